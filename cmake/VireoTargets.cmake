@@ -1,0 +1,18 @@
+# Shared helpers: project warning flags and globbing of a folder's sources.
+
+# Warnings for our own code; third-party and generated code does not use this.
+function(vireo_project_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+# Collects the C and C++ sources under each given folder (recursively) into OUT.
+function(vireo_glob_sources out)
+  set(result)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+      ${dir}/*.cpp ${dir}/*.cc ${dir}/*.c)
+    list(APPEND result ${found})
+  endforeach()
+  list(SORT result)
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()

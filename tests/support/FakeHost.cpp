@@ -1,0 +1,2 @@
+// The fake host's out-of-line parts.
+#include "support/FakeHost.h"
