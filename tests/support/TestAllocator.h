@@ -1,0 +1,59 @@
+// An Allocator over the C library heap for tests that need one without an arena, with
+// counts of what passed through it and a switch to refuse the next allocations.
+#ifndef VIREO_TESTS_SUPPORT_TESTALLOCATOR_H
+#define VIREO_TESTS_SUPPORT_TESTALLOCATOR_H
+
+#include "foundation/Allocator.h"
+
+#include <cstdlib>
+#include <cstring>
+
+class TestAllocator : public Allocator {
+ public:
+  void* Alloc(size_t size) override {
+    if (refuse_all_ || (refuse_after_ >= 0 && allocs_ >= refuse_after_)) {
+      ++refusals_;
+      return nullptr;
+    }
+    auto* header = static_cast<AllocatorBlockHeader*>(std::malloc(size + kAllocatorHeaderSize));
+    if (!header) return nullptr;
+    header->owner = this;
+    ++allocs_;
+    ++live_;
+    return reinterpret_cast<char*>(header) + kAllocatorHeaderSize;
+  }
+  void Free(void* block) override {
+    if (!block) return;
+    --live_;
+    std::free(static_cast<char*>(block) - kAllocatorHeaderSize);
+  }
+  void* ReAlloc(void* block, size_t size) override {
+    if (!block) return nullptr;
+    if (refuse_all_) {
+      ++refusals_;
+      return nullptr;
+    }
+    auto* header = static_cast<AllocatorBlockHeader*>(
+        std::realloc(static_cast<char*>(block) - kAllocatorHeaderSize, size + kAllocatorHeaderSize));
+    if (!header) return nullptr;
+    header->owner = this;
+    return reinterpret_cast<char*>(header) + kAllocatorHeaderSize;
+  }
+
+  void RefuseAll(bool refuse) { refuse_all_ = refuse; }
+  // Lets the first n allocations (counted from the start) succeed and refuses the rest; -1 never refuses.
+  void RefuseAfter(int n) { refuse_after_ = n; }
+
+  int allocs() const { return allocs_; }
+  int live() const { return live_; }
+  int refusals() const { return refusals_; }
+
+ private:
+  bool refuse_all_ = false;
+  int refuse_after_ = -1;
+  int allocs_ = 0;
+  int live_ = 0;
+  int refusals_ = 0;
+};
+
+#endif
