@@ -201,6 +201,23 @@ TEST(DlArenaTest, LargeRequestConsolidatesFastChunksFirst) {
   ExpectFiguresAddUp(arena);
 }
 
+TEST(DlArenaTest, LargeRequestTakesTheBestFitOfItsBin) {
+  Region region(64 * kKB);
+  DlArena* arena = dlCreateAllocator(region.data(), region.size());
+  // Three chunks that share the first large bin, kept apart by guards.
+  const size_t sizes[] = {312, 264, 288};
+  void* chunks[3];
+  for (int i = 0; i < 3; ++i) {
+    chunks[i] = public_mALLOc(arena, RequestFor(sizes[i]));
+    ASSERT_NE(public_mALLOc(arena, 8), nullptr);
+  }
+  for (void* p : chunks) public_fREe(arena, p);
+  EXPECT_EQ(public_mALLOc(arena, RequestFor(272)), chunks[2]);
+  EXPECT_EQ(public_mALLOc(arena, RequestFor(256)), chunks[1]);
+  EXPECT_EQ(public_mALLOc(arena, RequestFor(312)), chunks[0]);
+  ExpectFiguresAddUp(arena);
+}
+
 TEST(DlArenaTest, UsingUpA256KBlockReportsOncePerFailingCall) {
   Region region(256 * kKB);
   DlArena* arena = dlCreateAllocator(region.data(), region.size());
