@@ -37,6 +37,10 @@ constexpr size_t kExtraLinkSize = (sizeof(DlExtraRegion) + kDlAlignMask) & ~kDlA
 // Requests at or above this are refused before any size arithmetic can wrap.
 constexpr size_t kMaxRequest = ~size_t(0) - 2 * kDlMinChunk;
 
+static_assert(sizeof(void*) != 4 || (kDlMinChunk == 16 && kDlFastBinLimit == 72 && kDlFastBinCount == 10),
+              "a 32-bit build keeps the classic chunk geometry");
+static_assert(kDlFastBinLimit < kMinLargeSize, "fast chunks are all small-bin sizes");
+
 // --- chunk access ---------------------------------------------------------------------
 
 DlChunk* ChunkAt(void* base, size_t offset) { return reinterpret_cast<DlChunk*>(static_cast<char*>(base) + offset); }
