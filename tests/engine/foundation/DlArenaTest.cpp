@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "support/ArenaHost.h"
@@ -47,6 +48,68 @@ void ExpectFiguresAddUp(DlArena* arena) {
   EXPECT_EQ(info.arena, info.uordblks + info.fordblks);
   EXPECT_GE(info.fordblks, info.fsmblks + info.keepcost);
   EXPECT_EQ(dlGetFreeMemory(arena), info.fordblks + dlGetAvailableMemory(arena));
+}
+
+size_t ChunkSize(const DlChunk* chunk) { return chunk->size & ~size_t(7); }
+DlChunk* After(DlChunk* chunk) { return reinterpret_cast<DlChunk*>(reinterpret_cast<char*>(chunk) + ChunkSize(chunk)); }
+
+// Checks the lists against the boundary tags of an arena that never left its region:
+// every listed chunk is free, linked both ways and in the right bin, every free chunk is
+// listed, no two free chunks touch, and the chunks add up to what was obtained.
+::testing::AssertionResult ArenaIsConsistent(DlArena* arena, char* firstChunk) {
+  std::set<DlChunk*> binned, fast;
+  size_t previousLargeMax = 0;
+  for (int i = 1; i < kDlBinCount; ++i) {
+    DlChunk* bin = &arena->bins[i];
+    size_t lastSize = ~size_t(0);
+    for (DlChunk* c = bin->fd; c != bin; c = c->fd) {
+      size_t size = ChunkSize(c);
+      if (c->fd->bk != c) return ::testing::AssertionFailure() << "broken link in bin " << i;
+      if (!binned.insert(c).second) return ::testing::AssertionFailure() << "chunk listed twice, bin " << i;
+      if (i == 1) continue;
+      if (!((arena->binMap[i >> 5] >> (i & 31)) & 1u)) return ::testing::AssertionFailure() << "unmarked bin " << i;
+      if (i < 32 && size != size_t(i) * 8) return ::testing::AssertionFailure() << "size " << size << " in bin " << i;
+      if (i >= 32 && (size < 256 || size > lastSize || size <= previousLargeMax))
+        return ::testing::AssertionFailure() << "size " << size << " out of order in bin " << i;
+      lastSize = size;
+    }
+    if (i >= 32 && bin->fd != bin) previousLargeMax = ChunkSize(bin->fd);
+  }
+  for (int i = 0; i < kDlFastBinCount; ++i) {
+    for (DlChunk* c = arena->fastBins[i]; c; c = c->fd) {
+      if (ChunkSize(c) != kDlMinChunk + size_t(i) * 8) return ::testing::AssertionFailure() << "fast bin " << i;
+      if (!fast.insert(c).second) return ::testing::AssertionFailure() << "fast chunk listed twice";
+    }
+  }
+  size_t total = 0, freeSeen = 0;
+  bool previousFree = false;
+  auto* chunk = reinterpret_cast<DlChunk*>(firstChunk);
+  while (chunk != arena->top) {
+    size_t size = ChunkSize(chunk);
+    if (size < kDlMinChunk || reinterpret_cast<char*>(chunk) > reinterpret_cast<char*>(arena->top))
+      return ::testing::AssertionFailure() << "walk went astray at offset " << total;
+    DlChunk* next = After(chunk);
+    bool isFree = (next->size & 1) == 0;
+    if (((chunk->size & 1) == 0) != previousFree) return ::testing::AssertionFailure() << "stale in-use bit";
+    if (isFree) {
+      if (previousFree) return ::testing::AssertionFailure() << "two free chunks touch";
+      if (!binned.count(chunk)) return ::testing::AssertionFailure() << "free chunk in no bin";
+      if (next->prevSize != size) return ::testing::AssertionFailure() << "foot disagrees with head";
+      ++freeSeen;
+    } else if (binned.count(chunk)) {
+      return ::testing::AssertionFailure() << "chunk in use is listed free";
+    }
+    if (isFree && fast.count(chunk)) return ::testing::AssertionFailure() << "fast chunk marked free";
+    previousFree = isFree;
+    total += size;
+    chunk = next;
+  }
+  if (previousFree) return ::testing::AssertionFailure() << "free chunk next to top";
+  if ((arena->top->size & 1) == 0) return ::testing::AssertionFailure() << "top lost its in-use bit";
+  if (freeSeen != binned.size()) return ::testing::AssertionFailure() << "bins hold chunks outside the heap";
+  if (total + ChunkSize(arena->top) != arena->obtainedTotal)
+    return ::testing::AssertionFailure() << "chunks add up to " << total + ChunkSize(arena->top);
+  return ::testing::AssertionSuccess();
 }
 
 struct FailCounter {
@@ -215,6 +278,25 @@ TEST(DlArenaTest, LargeRequestTakesTheBestFitOfItsBin) {
   EXPECT_EQ(public_mALLOc(arena, RequestFor(272)), chunks[2]);
   EXPECT_EQ(public_mALLOc(arena, RequestFor(256)), chunks[1]);
   EXPECT_EQ(public_mALLOc(arena, RequestFor(312)), chunks[0]);
+  ExpectFiguresAddUp(arena);
+}
+
+TEST(DlArenaTest, SmallRequestsKeepCarvingTheLastRemainder) {
+  Region region(64 * kKB);
+  DlArena* arena = dlCreateAllocator(region.data(), region.size());
+  char* fits = static_cast<char*>(public_mALLOc(arena, RequestFor(200)));
+  ASSERT_NE(public_mALLOc(arena, 8), nullptr);
+  char* big = static_cast<char*>(public_mALLOc(arena, RequestFor(1000)));
+  ASSERT_NE(public_mALLOc(arena, 8), nullptr);
+  public_fREe(arena, fits);
+  ASSERT_NE(public_mALLOc(arena, RequestFor(5000)), nullptr);  // sorts it into its small bin
+  public_fREe(arena, big);
+
+  // The first request is split off the big chunk; the next one continues from the
+  // remainder even though a smaller chunk would also fit.
+  EXPECT_EQ(public_mALLOc(arena, RequestFor(240)), big);
+  EXPECT_EQ(public_mALLOc(arena, RequestFor(40)), big + 240);
+  EXPECT_EQ(public_mALLOc(arena, RequestFor(200)), fits);
   ExpectFiguresAddUp(arena);
 }
 
@@ -545,7 +627,8 @@ size_t RandomSize(std::mt19937& rng) {
 
 // Allocates, frees and resizes at random, checking every block's pattern; returns the
 // number of steps that could not get memory.
-int Churn(DlArena* arena, uint32_t seed, int steps) {
+// With firstChunk set, the whole heap is checked every few hundred steps.
+int Churn(DlArena* arena, uint32_t seed, int steps, char* firstChunk = nullptr) {
   std::mt19937 rng(seed);
   std::vector<LiveBlock> live;
   int failures = 0;
@@ -583,6 +666,9 @@ int Churn(DlArena* arena, uint32_t seed, int steps) {
       Fill(b);
     }
     if (step % 500 == 0) ExpectFiguresAddUp(arena);
+    if (firstChunk && step % 250 == 0) {
+      EXPECT_TRUE(ArenaIsConsistent(arena, firstChunk)) << "step " << step;
+    }
     if (::testing::Test::HasFailure()) return failures;
   }
   for (const LiveBlock& b : live) {
@@ -598,7 +684,9 @@ TEST(DlArenaStressTest, RandomChurnInOneRegionEndsAsOneTopChunk) {
   Region region(16 * kKB * kKB);
   DlArena* arena = dlCreateAllocator(region.data(), region.size());
   size_t untouched = dlGetAvailableMemory(arena);
-  int failures = Churn(arena, 20261214u, 20000);
+  char* firstChunk = arena->brk;
+  int failures = Churn(arena, 20261214u, 20000, firstChunk);
+  EXPECT_TRUE(ArenaIsConsistent(arena, firstChunk));
   EXPECT_EQ(failures, 0);
   DlMallInfo info = Info(arena);
   EXPECT_EQ(info.ordblks, 1u);
