@@ -27,6 +27,8 @@ std::vector<int32_t> Operands() {
   return values;
 }
 
+constexpr double kPi = 3.14159265358979323846;
+
 int64_t FloorDiv(int64_t num, int64_t den) {
   int64_t q = num / den;
   if ((num % den != 0) && ((num < 0) != (den < 0))) --q;
@@ -226,14 +228,14 @@ TEST(FixedTest, SineAndCosineAtTheTableEndsAndQuadrants) {
 
 TEST(FixedTest, SineAndCosineFollowTheLibraryEverywhere) {
   for (int64_t angle = -0x3000000; angle <= 0x3000000; angle += 0x1234) {
-    const double radians = static_cast<double>(angle) / 65536 * M_PI / 180;
+    const double radians = static_cast<double>(angle) / 65536 * kPi / 180;
     ASSERT_NEAR(_FPSin(static_cast<int32_t>(angle), 16, 16), std::sin(radians) * 65536, 1.01) << angle;
     ASSERT_NEAR(_FPCos(static_cast<int32_t>(angle), 16, 16), std::cos(radians) * 65536, 1.01) << angle;
   }
   // The extremes of the angle range reduce without overflowing.
-  const double top = std::fmod(static_cast<double>(INT32_MAX) / 65536, 360) * M_PI / 180;
+  const double top = std::fmod(static_cast<double>(INT32_MAX) / 65536, 360) * kPi / 180;
   EXPECT_NEAR(_FPSin(INT32_MAX, 16, 16), std::sin(top) * 65536, 1.01);
-  const double bottom = std::fmod(static_cast<double>(INT32_MIN) / 65536, 360) * M_PI / 180;
+  const double bottom = std::fmod(static_cast<double>(INT32_MIN) / 65536, 360) * kPi / 180;
   EXPECT_NEAR(_FPCos(INT32_MIN, 16, 16), std::cos(bottom) * 65536, 1.01);
 }
 
@@ -270,7 +272,7 @@ TEST(FixedTest, ATan2StaysNearTheLibraryInEveryQuadrant) {
       for (int sy = -1; sy <= 1; sy += 2) {
         for (int sx = -1; sx <= 1; sx += 2) {
           const int32_t y = ymag * sy, x = xmag * sx;
-          const double expected = std::atan2(static_cast<double>(y), static_cast<double>(x)) * 180 / M_PI;
+          const double expected = std::atan2(static_cast<double>(y), static_cast<double>(x)) * 180 / kPi;
           const double got = _FPATan2(y, x) / 65536.0;
           ASSERT_NEAR(got, expected, 3.0) << y << "," << x;
           ASSERT_GT(got * expected, -1e-9) << "quadrant of " << y << "," << x;
