@@ -86,6 +86,8 @@ int32_t ToSigned(uint32_t v) { return static_cast<int32_t>(v); }
 
 // An angle constant given at 20 fraction bits, brought to k fraction bits.
 int64_t AngleAt(int64_t value20, int k) {
+  if (k < 0) k = 0;
+  if (k > 31) k = 31;
   if (k <= 20) return value20 >> (20 - k);
   return value20 << (k - 20);
 }
@@ -172,6 +174,10 @@ int32_t FixedSqrt(int32_t a) {
 }
 
 int32_t __FPSin(int32_t angle, int inBits, int outBits) {
+  // Shift counts stay inside the word whatever a caller passes.
+  if (inBits > 31) inBits = 31;
+  if (inBits < 0) inBits = 0;
+  if (outBits > 62) outBits = 62;
   uint32_t index;
   uint32_t frac = 0;
   if (inBits >= 2) {
@@ -192,7 +198,7 @@ int32_t __FPSin(int32_t angle, int inBits, int outBits) {
       v = t0 - static_cast<uint32_t>(_FPMul(ToSigned(t0 - t1), ToSigned(frac), bits));
     }
   }
-  if (outBits >= 31) return ToSigned(v << (outBits - 31));
+  if (outBits >= 31) return ToSigned(outBits - 31 >= 32 ? 0u : v << (outBits - 31));
   if (outBits < 0) outBits = 0;
   return ToSigned((v + (1u << (30 - outBits))) >> (31 - outBits));
 }

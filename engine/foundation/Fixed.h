@@ -37,7 +37,7 @@ int32_t FixedDiv(int32_t a, int32_t b);
 int32_t FixedSqrt(int32_t a);
 
 // Sine and cosine of an angle in degrees with inBits fraction bits, answered with outBits
-// fraction bits. The engine always passes 16 and 16.
+// fraction bits (0..31 each). The engine always passes 16 and 16.
 int32_t _FPSin(int32_t angle, int inBits, int outBits);
 int32_t _FPCos(int32_t angle, int inBits, int outBits);
 // The table look-up for an angle already reduced to 0..90 degrees.
