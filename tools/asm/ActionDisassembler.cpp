@@ -140,6 +140,8 @@ class Lister {
     std::string text;
     bool branch = false;
     long long target = 0;
+    int labelIndent = 0;  // a label before a function's closing line belongs to the body
+    bool carriesLabel = true;
   };
 
   int NewScope(int parent) {
@@ -148,8 +150,17 @@ class Lister {
   }
   Item& Add(size_t pos, int scope, int indent, std::string text) {
     items_.push_back({pos, scope, indent, std::move(text)});
+    items_.back().labelIndent = indent;
     boundaries_.insert({scope, pos});
     return items_.back();
+  }
+  // A label at the end of a function body goes before its "}" (it belongs to the body's scope);
+  // one at the end of a try or with part goes after, on the next line of the same scope.
+  void AddFunctionClose(size_t pos, int scope, int indent) {
+    Add(pos, scope, indent, "}").labelIndent = indent + 1;
+  }
+  void AddClose(size_t pos, int scope, int indent, std::string text) {
+    Add(pos, scope, indent, std::move(text)).carriesLabel = false;
   }
   void AddRaw(size_t begin, size_t end, int scope, int indent) {
     std::string text = "raw";
@@ -359,7 +370,7 @@ size_t Lister::ListFunction(const ActionInfo& info, size_t pos, size_t recordEnd
   int inner = NewScope(scope);
   size_t bodyEnd = recordEnd + bodySize;
   ListRange(recordEnd, bodyEnd, inner, indent + 1);
-  Add(bodyEnd, inner, indent, "}");
+  AddFunctionClose(bodyEnd, inner, indent);
   return bodyEnd;
 }
 
@@ -387,16 +398,16 @@ size_t Lister::ListTry(size_t pos, size_t recordEnd, size_t end, int scope, int 
   if (hasCatch) {
     std::string what = inRegister ? "r" + std::to_string(reg)
                                   : (LooksLikeRegister(name) ? QuoteString(name) : FormatName(name));
-    Add(at, scope, indent, "} catch (" + what + ") {");
+    AddClose(at, scope, indent, "} catch (" + what + ") {");
     ListRange(at, at + catchSize, scope, indent + 1);
     at += catchSize;
   }
   if (flags & kTryHasFinally) {
-    Add(at, scope, indent, "} finally {");
+    AddClose(at, scope, indent, "} finally {");
     ListRange(at, at + finallySize, scope, indent + 1);
     at += finallySize;
   }
-  Add(at, scope, indent, "}");
+  AddClose(at, scope, indent, "}");
   return at;
 }
 
@@ -409,20 +420,26 @@ size_t Lister::ListWith(size_t pos, size_t recordEnd, size_t end, int scope, int
   }
   Add(pos, scope, indent, "with {");
   ListRange(recordEnd, recordEnd + size, scope, indent + 1);
-  Add(recordEnd + size, scope, indent, "}");
+  AddClose(recordEnd + size, scope, indent, "}");
   return recordEnd + size;
 }
 
+// Labels are numbered in the order they appear in the listing.
 void Lister::AssignLabels() {
-  int next = 1;
-  for (Item& item : items_) {
+  std::set<std::pair<int, size_t>> targets;
+  for (const Item& item : items_) {
     if (!item.branch || item.target < 0 || (unsigned long long)item.target > size_) continue;
     for (int scope = item.scope; scope >= 0; scope = scopeParent_[scope]) {
       std::pair<int, size_t> key(scope, size_t(item.target));
       if (!boundaries_.count(key)) continue;
-      if (!labels_.count(key)) labels_[key] = "L" + std::to_string(next++);
+      targets.insert(key);
       break;
     }
+  }
+  int next = 1;
+  for (const Item& item : items_) {
+    std::pair<int, size_t> key(item.scope, item.pos);
+    if (item.carriesLabel && targets.count(key) && !labels_.count(key)) labels_[key] = "L" + std::to_string(next++);
   }
 }
 
@@ -433,7 +450,9 @@ std::string Lister::Print() {
     std::string pad(size_t(item.indent) * 2, ' ');
     std::pair<int, size_t> key(item.scope, item.pos);
     auto label = labels_.find(key);
-    if (label != labels_.end() && printed.insert(key).second) out += pad + label->second + ":\n";
+    if (item.carriesLabel && label != labels_.end() && printed.insert(key).second) {
+      out += std::string(size_t(item.labelIndent) * 2, ' ') + label->second + ":\n";
+    }
     if (item.text.empty()) continue;
     out += pad + item.text;
     if (item.branch) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace actionasm {
@@ -66,7 +67,11 @@ std::string FormatDouble(double value) {
     return text;
   }
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  std::snprintf(text, sizeof(text), "%.17g", value);
+  // The shortest spelling that reads back to the same bits.
+  for (int digits = 15; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof(text), "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
   return MarkAsReal(text);
 }
 
@@ -80,7 +85,10 @@ std::string FormatFloat(float value) {
     return text;
   }
   if (std::isinf(value)) return value < 0 ? "-inff" : "inff";
-  std::snprintf(text, sizeof(text), "%.9g", static_cast<double>(value));
+  for (int digits = 6; digits <= 9; ++digits) {
+    std::snprintf(text, sizeof(text), "%.*g", digits, static_cast<double>(value));
+    if (std::strtof(text, nullptr) == value) break;
+  }
   return MarkAsReal(text) + "f";
 }
 
