@@ -12,6 +12,10 @@
 namespace actionasm {
 namespace {
 
+// Blocks nested deeper than this are listed as raw headers followed by their bodies' records, so
+// that hostile input cannot exhaust the stack.
+constexpr int kMaxBlockDepth = 64;
+
 // Reads little-endian fields from [pos, end) and never past it.
 class Reader {
  public:
@@ -216,6 +220,12 @@ size_t Lister::ListRecord(size_t pos, size_t end, int scope, int indent) {
     return end;
   }
   size_t recordEnd = pos + 3 + length;
+  bool opensBlock = info && (info->form == OperandForm::kFunction || info->form == OperandForm::kFunction2 ||
+                             info->form == OperandForm::kTry || info->form == OperandForm::kWith);
+  if (opensBlock && indent >= kMaxBlockDepth) {
+    AddRaw(pos, recordEnd, scope, indent);
+    return recordEnd;
+  }
   if (info) {
     switch (info->form) {
       case OperandForm::kFunction:

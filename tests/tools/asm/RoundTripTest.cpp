@@ -186,3 +186,22 @@ TEST(RoundTrip, RandomBytesSurvive) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RoundTrip, DeeplyNestedBlocksSurvive) {
+  // 5000 nested with blocks: listed with blocks up to a depth, raw headers below it.
+  const size_t depth = 5000;
+  Bytes bytes;
+  for (size_t i = 0; i < depth; ++i) {
+    size_t inner = (depth - 1 - i) * 5 + 1;
+    bytes.insert(bytes.end(), {0x94, 0x02, 0x00, uint8_t(inner), uint8_t(inner >> 8)});
+  }
+  bytes.push_back(0x17);
+  std::string listing = actionasm::Disassemble(bytes);
+  actionasm::AssembleResult result = actionasm::Assemble(listing);
+  ASSERT_TRUE(result.ok) << result.ErrorText();
+  EXPECT_EQ(result.bytes, bytes);
+}
+
+}  // namespace
