@@ -29,6 +29,7 @@ constexpr uint32_t kMaxU16 = 0xFFFF;
 struct Token {
   enum Kind { kName, kNumber, kString, kPunct } kind;
   std::string text;  // for strings: the decoded bytes
+  size_t column = 0;
 };
 
 bool IsNameStart(unsigned char c) { return std::isalpha(c) || c == '_' || c == '$'; }
@@ -114,6 +115,7 @@ bool LexLine(const std::string& line, std::vector<Token>* tokens, size_t* codeEn
       return true;
     }
     Token token;
+    token.column = i;
     if (c == '"') {
       token.kind = Token::kString;
       if (!LexString(line, i, &token.text, error)) return false;
@@ -515,8 +517,8 @@ bool Parser::ParseStatement(const std::vector<Token>& tokens, size_t index, cons
   node.line = line_;
   if (head.text == "raw") {
     // Hex digits are not tokens (a byte like "ab" reads as a name), so take the text itself.
-    size_t at = line.find("raw");
-    if (!ParseRaw(line.substr(at + 3, codeEnd - (at + 3)), &node)) return false;
+    size_t at = head.column + 3;
+    if (!ParseRaw(line.substr(at, codeEnd - at), &node)) return false;
     Current().push_back(std::move(node));
     return true;
   }

@@ -248,7 +248,7 @@ TEST(AssemblerGolden, RecordsWithSmallOperands) {
                          "waitForFrame2 4\n"
                          "call\n"
                          "end   ; comments end a line\n"
-                         "raw 01 02ab // either comment form\n"),
+                         "draw: raw 01 02ab // either comment form\n"),
             expected);
 }
 
