@@ -67,8 +67,8 @@ void* ChunkAllocator::Alloc() {
       return item;
     }
     if (*currentFreeCount_ != 0) {
-      void* item = currentChunk_->freeItems;
-      currentChunk_->freeItems = *static_cast<void**>(item);
+      char* item = reinterpret_cast<char*>(currentChunk_) + currentChunk_->freeItems;
+      currentChunk_->freeItems = *reinterpret_cast<uint16_t*>(item);
       --*currentFreeCount_;
       return item;
     }
@@ -86,8 +86,8 @@ void* ChunkAllocator::Alloc() {
 void ChunkAllocator::Free(void* item) {
   if (!item || !mediator_) return;
   PoolChunkHeader* chunk = ChunkOf(item);
-  *static_cast<void**>(item) = chunk->freeItems;
-  chunk->freeItems = item;
+  *static_cast<uint16_t*>(item) = chunk->freeItems;
+  chunk->freeItems = OffsetIn(chunk, item);
   ++chunk->freeCount;
   if (!chunk->inPartialList) {
     chunk->partialPrevious = nullptr;

@@ -15,7 +15,9 @@ struct PoolChunkHeader {
   uintptr_t classMarks;
   PoolChunkHeader* partialNext;  // chunks with freed items
   PoolChunkHeader* partialPrevious;
-  void* freeItems;  // each free item's first word links to the next
+  // Free items form a list linked by their offsets in the chunk (0 ends it): a 4-byte item
+  // cannot hold a pointer on every word size, but chunks are small enough for 16 bits.
+  uint16_t freeItems;
   PoolChunkHeader* chainNext;  // every chunk the pool holds, so FreeAll can find full ones
   PoolChunkHeader* chainPrevious;
   uint16_t freeCount;
@@ -43,6 +45,9 @@ class ChunkAllocator {
   size_t chunkCount() const;
 
  private:
+  static uint16_t OffsetIn(PoolChunkHeader* chunk, void* item) {
+    return uint16_t(static_cast<char*>(item) - reinterpret_cast<char*>(chunk));
+  }
   PoolChunkHeader* ChunkOf(void* item) const {
     return reinterpret_cast<PoolChunkHeader*>(reinterpret_cast<uintptr_t>(item) & chunkMask_);
   }
