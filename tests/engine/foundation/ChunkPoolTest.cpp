@@ -187,7 +187,7 @@ TEST_F(ChunkMallocTest, ManySmallBlocksComeBackToTheirPools) {
 // Every allocation on the way may be refused: the pools and the mediator give null and
 // release everything they took.
 TEST(ChunkPoolFailureTest, EveryRefusedAllocationIsHandled) {
-  for (int n = 0; n < 80; ++n) {
+  for (int n = 0;; ++n) {
     SCOPED_TRACE(n);
     TestAllocator main;
     main.RefuseAfter(n);
@@ -198,8 +198,8 @@ TEST(ChunkPoolFailureTest, EveryRefusedAllocationIsHandled) {
       ChunkAllocator pool;
       pool.Init(&mediator, 24, 2048, true);
       std::vector<void*> blocks, items;
-      for (size_t i = 0; i < 3000; ++i) {
-        void* block = malloc.Alloc((i * 13) % 64);
+      for (size_t i = 0; i < 1500; ++i) {
+        void* block = malloc.Alloc((i * 13) % 40);
         if (block) blocks.push_back(block);
         void* item = pool.Alloc();
         if (item) items.push_back(item);
@@ -213,7 +213,8 @@ TEST(ChunkPoolFailureTest, EveryRefusedAllocationIsHandled) {
       malloc.Destroy();
     }
     mediator.Destroy();
-    EXPECT_EQ(main.live(), 0);
+    ASSERT_EQ(main.live(), 0);
+    if (main.refusals() == 0) break;  // every allocation point has been refused once
   }
 }
 
