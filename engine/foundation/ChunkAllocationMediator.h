@@ -75,7 +75,7 @@ class ChunkAllocationMediator {
   static constexpr size_t kBlockTableBuckets = 256;
 
   ChunkAllocationMediator() = default;
-  ~ChunkAllocationMediator() = default;  // Destroy releases; the globals call it explicitly
+  ~ChunkAllocationMediator() { Destroy(); }
 
   // dynamicHeap is null when the player may not take host memory. False when the block
   // table cannot be made: without it pool items could not be told from allocator blocks.

@@ -18,11 +18,11 @@ struct PoolChunkHeader {
   // Free items form a list linked by their offsets in the chunk (0 ends it): a 4-byte item
   // cannot hold a pointer on every word size, but chunks are small enough for 16 bits.
   uint16_t freeItems;
-  PoolChunkHeader* chainNext;  // every chunk the pool holds, so FreeAll can find full ones
-  PoolChunkHeader* chainPrevious;
   uint16_t freeCount;
   uint8_t inPartialList;
   uint8_t itemSize;
+  PoolChunkHeader* chainNext;  // every chunk the pool holds, so FreeAll can find full ones
+  PoolChunkHeader* chainPrevious;
 };
 
 class ChunkAllocator {
