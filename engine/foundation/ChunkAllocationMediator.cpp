@@ -169,8 +169,8 @@ void* ChunkAllocationMediator::TakeBaseBlockMemory(size_t* size, Allocator** fro
 }
 
 // Whole top-class chunks fill the aligned middle of the block; pieces of the smaller
-// classes use the gap after the header and the tail. Every piece's buddy lies outside the
-// range, so gap pieces never merge.
+// classes use the gap after the header and the tail. A gap piece's buddy lies outside the
+// range, so gap pieces never merge into a bigger chunk.
 void ChunkAllocationMediator::CarveBaseBlock(MediatorBaseBlock* block, uintptr_t blockEnd) {
   uintptr_t base = reinterpret_cast<uintptr_t>(block);
   uintptr_t headerEnd = base + sizeof(MediatorBaseBlock);
@@ -201,9 +201,22 @@ void ChunkAllocationMediator::CarveBaseBlock(MediatorBaseBlock* block, uintptr_t
   block->end = end;
 }
 
+// The start of the 32 KB page holding the range's last byte; above start when the range
+// crosses into a second page (a base block is shorter than a page, so never a third).
+static uintptr_t LastPageOf(const MediatorBaseBlock* block) { return (block->end - 1) & ~((uintptr_t(1) << 15) - 1); }
+
+bool ChunkAllocationMediator::EnterRange(MediatorBaseBlock* block) {
+  uintptr_t boundary = LastPageOf(block);
+  if (boundary <= block->start) return blockTable_.Insert(block->start, block->end);
+  if (!blockTable_.Insert(block->start, boundary)) return false;
+  if (blockTable_.Insert(boundary, block->end)) return true;
+  blockTable_.Remove(block->start);
+  return false;
+}
+
 void ChunkAllocationMediator::ForgetRange(MediatorBaseBlock* block) {
   blockTable_.Remove(block->start);
-  uintptr_t boundary = (block->end - 1) & ~((uintptr_t(1) << 15) - 1);
+  uintptr_t boundary = LastPageOf(block);
   if (boundary > block->start) blockTable_.Remove(boundary);
 }
 
@@ -245,18 +258,7 @@ MediatorBaseBlock* ChunkAllocationMediator::NewBaseBlock() {
 
   // An unrecognised block would send its pool items to the fallback allocator's Free as
   // if they carried an owner header, so a block that cannot be entered is not used.
-  uintptr_t boundary = (block->end - 1) & ~((uintptr_t(1) << 15) - 1);
-  bool entered = false;
-  if (boundary > block->start) {
-    entered = blockTable_.Insert(block->start, boundary);
-    if (entered && !blockTable_.Insert(boundary, block->end)) {
-      blockTable_.Remove(block->start);
-      entered = false;
-    }
-  } else {
-    entered = blockTable_.Insert(block->start, block->end);
-  }
-  if (!entered) {
+  if (!EnterRange(block)) {
     std::memcpy(freeLists_, savedLists, sizeof(savedLists));
     for (int k = 0; k < classCount_; ++k) {
       if (freeLists_[k]) freeLists_[k]->previous = nullptr;

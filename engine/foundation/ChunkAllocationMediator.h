@@ -101,6 +101,7 @@ class ChunkAllocationMediator {
   void CarveBaseBlock(MediatorBaseBlock* block, uintptr_t blockEnd);
   void PushFree(int classNumber, MediatorChunk* chunk, MediatorBaseBlock* block);
   void Unlink(int classNumber, MediatorChunk* chunk);
+  bool EnterRange(MediatorBaseBlock* block);
   void ForgetRange(MediatorBaseBlock* block);
   void ReportOutOfMemory();
 
