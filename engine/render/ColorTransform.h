@@ -3,26 +3,12 @@
 #ifndef VIREO_RENDER_COLORTRANSFORM_H
 #define VIREO_RENDER_COLORTRANSFORM_H
 
+#include "foundation/ColorTypes.h"
+
 #include <cstdint>
 
-// Straight-alpha colour; as a little-endian word red is in bits 0-7 and alpha in 24-31.
-struct SRGB {
-  uint8_t red;
-  uint8_t green;
-  uint8_t blue;
-  uint8_t alpha;
-};
-
-// A premultiplied renderer colour. Each channel holds 0..255 in a 16-bit lane so that sums
-// of samples fit; the renderer works on it as two words, word 0 = blue | green << 16 and
-// word 1 = red | alpha << 16 (see RGBIWord0/RGBIWord1).
-struct RGBI {
-  uint16_t blue;
-  uint16_t green;
-  uint16_t red;
-  uint16_t alpha;
-};
-
+// The renderer handles an RGBI as two words: word 0 = blue | green << 16 and
+// word 1 = red | alpha << 16, each lane holding a premultiplied 0..255 value.
 inline uint32_t RGBIWord0(const RGBI& c) { return uint32_t(c.blue) | (uint32_t(c.green) << 16); }
 inline uint32_t RGBIWord1(const RGBI& c) { return uint32_t(c.red) | (uint32_t(c.alpha) << 16); }
 inline void RGBISetWords(RGBI* c, uint32_t word0, uint32_t word1) {
