@@ -159,6 +159,19 @@ int32_t VideoRowLength(const SPOINT* pt, int32_t count, int32_t step) {
 
 uint32_t VideoLineKey(const SPOINT* pt) { return (uint32_t(pt->x) & ~0xFFFFu) | (uint32_t(pt->y) >> 16); }
 
+// Requests stay inside the frame when its size is known: a stray position repeats the edge.
+void ClampVideoRow(const BltInfo* s, int32_t* first, int32_t* row, int32_t* n) {
+  if (s->height > 0) *row = ClampIndex(*row, s->height);
+  if (s->width <= 0) return;
+  *first = ClampIndex(*first, s->width);
+  if (*n > s->width - *first) *n = s->width - *first;
+}
+
+inline void ClampVideoPixel(const BltInfo* s, int32_t* x, int32_t* y) {
+  if (s->width > 0) *x = ClampIndex(*x, s->width);
+  if (s->height > 0) *y = ClampIndex(*y, s->height);
+}
+
 }  // namespace
 
 // ---- direct 32-bit blitters ----
@@ -206,9 +219,12 @@ void BltCodecto32(const BltInfo* s, SPOINT* pt, int32_t count, uint32_t* dst) {
   }
   int32_t n = (s->yStep == 0 && s->xStep >= 0) ? VideoRowLength(pt, count, s->xStep) : 0;
   if (n > 0) {
-    const int32_t first = pt->x >> 16;
-    const int32_t row = pt->y >> 16;
-    if (int64_t(first) + count == (int64_t(pt->x) + int64_t(count) * s->xStep) >> 16) {
+    const int32_t start = pt->x >> 16;
+    int32_t first = start;
+    int32_t row = pt->y >> 16;
+    ClampVideoRow(s, &first, &row, &n);
+    if (first == start && int64_t(first) + count == (int64_t(pt->x) + int64_t(count) * s->xStep) >> 16 &&
+        n >= count) {
       video->BlitTo32(first, row, count, dst);
       Advance(s, pt, count);
       return;
@@ -227,7 +243,10 @@ void BltCodecto32(const BltInfo* s, SPOINT* pt, int32_t count, uint32_t* dst) {
   int32_t x = pt->x;
   int32_t y = pt->y;
   for (int32_t i = 0; i < count; ++i, x = Step(x, s->xStep), y = Step(y, s->yStep)) {
-    video->BlitTo32Single(x >> 16, y >> 16, &dst[i]);
+    int32_t px = x >> 16;
+    int32_t py = y >> 16;
+    ClampVideoPixel(s, &px, &py);
+    video->BlitTo32Single(px, py, &dst[i]);
   }
   Advance(s, pt, count);
 }
@@ -280,8 +299,10 @@ void BltCodectoI(const BltInfo* s, SPOINT* pt, int32_t count, RGBI* dst) {
       BlankRun(s, pt, count, dst);
       return;
     }
-    const int32_t first = pt->x >> 16;
-    video->BlitTo32(first, pt->y >> 16, n, row);
+    int32_t first = pt->x >> 16;
+    int32_t line = pt->y >> 16;
+    ClampVideoRow(s, &first, &line, &n);
+    video->BlitTo32(first, line, n, row);
     int32_t x = pt->x;
     for (int32_t i = 0; i < count; ++i, x = Step(x, s->xStep)) dst[i] = ToRGBI(row[ClampIndex((x >> 16) - first, n)]);
     AllocatorFree(row);
@@ -292,7 +313,10 @@ void BltCodectoI(const BltInfo* s, SPOINT* pt, int32_t count, RGBI* dst) {
   int32_t y = pt->y;
   for (int32_t i = 0; i < count; ++i, x = Step(x, s->xStep), y = Step(y, s->yStep)) {
     uint32_t p = 0;
-    video->BlitTo32Single(x >> 16, y >> 16, &p);
+    int32_t px = x >> 16;
+    int32_t py = y >> 16;
+    ClampVideoPixel(s, &px, &py);
+    video->BlitTo32Single(px, py, &p);
     dst[i] = ToRGBI(p);
   }
   Advance(s, pt, count);

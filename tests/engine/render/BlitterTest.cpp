@@ -96,6 +96,7 @@ TEST(BlitterTest, EveryTypeThroughTheTables) {
     if (c.type == kBitmapVideo) {
       s.info.pixels = nullptr;
       s.info.videoDecompressor = &frame;
+      s.info.width = 16;
     }
     SPOINT start{c.type == kBitmapVideo ? 5 << 16 : 0, 0};
     ASSERT_EQ(tables.direct32[c.type] != nullptr, c.hasDirect);
@@ -265,6 +266,16 @@ TEST(BlitterTest, VideoFramesByRowScratchOrPixel) {
   out = Run32(BltCodecto32, info, {0, 0}, 2);
   EXPECT_EQ(out, (std::vector<uint32_t>{0xFF000000, 0xFF000101}));
   EXPECT_EQ(frame.singleCalls, 2);
+  // Positions outside the frame ask only for pixels inside it.
+  BltInfo small = info;
+  small.width = 4;
+  small.height = 2;
+  small.yStep = 0;
+  EXPECT_EQ(Run32(BltCodecto32, small, {-(2 << 16), 9 << 16}, 3),
+            (std::vector<uint32_t>{0xFF000001, 0xFF000001, 0xFF000001}));
+  EXPECT_EQ(RunI(BltCodectoI, small, {3 << 16, 0}, 3), (std::vector<uint32_t>{0xFF000300, 0xFF000300, 0xFF000300}));
+  small.yStep = 0x10000;
+  EXPECT_EQ(Run32(BltCodecto32, small, {5 << 16, -(1 << 16)}, 2), (std::vector<uint32_t>{0xFF000300, 0xFF000300}));
   // Without a decompressor: direct form untouched, RGBI form zeroed.
   info.videoDecompressor = nullptr;
   EXPECT_EQ(Run32(BltCodecto32, info, {0, 0}, 1)[0], 0xDEADBEEFu);
