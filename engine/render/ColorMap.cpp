@@ -84,30 +84,43 @@ void BuildColorMap(RColorMap* map, const ColorTransform& t, bool transparentFill
   map->alpha[0] = 0;
 }
 
-void ApplyColorMap(const RColorMap* map, RGBI* c) {
+namespace {
+
+inline void MapColours(const RColorMap* map, RGBI* c) {
+  c->red = map->red[Index(c->red)];
+  c->green = map->green[Index(c->green)];
+  c->blue = map->blue[Index(c->blue)];
+}
+
+}  // namespace
+
+// The mode is chosen once per run, not per pixel.
+void ApplyColorMap(const RColorMap* map, RGBI* colors, int32_t count) {
+  if (!map || !colors) return;
   switch (map->mode) {
     case RColorMap::kFullOpaque:
-      c->red = map->red[Index(c->red)];
-      c->green = map->green[Index(c->green)];
-      c->blue = map->blue[Index(c->blue)];
-      c->alpha = map->alpha[Index(c->alpha)];
+      for (int32_t i = 0; i < count; ++i) {
+        MapColours(map, &colors[i]);
+        colors[i].alpha = map->alpha[Index(colors[i].alpha)];
+      }
       return;
     case RColorMap::kFullAlpha:
-      ApplyMode1(map, c);
+      for (int32_t i = 0; i < count; ++i) ApplyMode1(map, &colors[i]);
       return;
-    case RColorMap::kTablesThenFactor:
-      c->red = map->red[Index(c->red)];
-      c->green = map->green[Index(c->green)];
-      c->blue = map->blue[Index(c->blue)];
-      ApplyFactor(map->alpha[0], c);
+    case RColorMap::kTablesThenFactor: {
+      const uint32_t factor = map->alpha[0];
+      for (int32_t i = 0; i < count; ++i) {
+        MapColours(map, &colors[i]);
+        ApplyFactor(factor, &colors[i]);
+      }
       return;
-    default:
-      ApplyFactor(map->alpha[0], c);
+    }
+    default: {
+      const uint32_t factor = map->alpha[0];
+      for (int32_t i = 0; i < count; ++i) ApplyFactor(factor, &colors[i]);
       return;
+    }
   }
 }
 
-void ApplyColorMap(const RColorMap* map, RGBI* colors, int32_t count) {
-  if (!map || !colors) return;
-  for (int32_t i = 0; i < count; ++i) ApplyColorMap(map, &colors[i]);
-}
+void ApplyColorMap(const RColorMap* map, RGBI* c) { ApplyColorMap(map, c, 1); }
