@@ -30,7 +30,7 @@ struct BltInfo {
   int16_t height = 0;
   int32_t unused = 0;
   VideoFrameSource* videoDecompressor = nullptr;
-  int32_t rightEdgeOffset = 1;
+  int32_t rightEdgeOffset = 0;
   int32_t bottomEdgeOffset = 0;
 };
 
