@@ -135,6 +135,8 @@ IKXKernel* InProcess::kernel = nullptr;
 
 TEST_F(ModuleTest, ARegisteredModuleIsServedFromInsideTheProcess)
 {
+    InProcess::loads = 0;
+    InProcess::unloads = 0;
     KXModuleEntryPoints entryPoints = {InProcess::PutKernel, InProcess::Load, InProcess::Unload};
     ASSERT_EQ(KXKernel_RegisterModule("IInProcess", entryPoints), KXError_OK);
     IKXModule* module = kernel->AcquireModule("IInProcess");
