@@ -14,6 +14,12 @@ kx::core::IKXKernel* ModuleKernel()
 
 }  // namespace vireo_platform
 
+// Hidden like the rest of the module, so each module answers with its own stored kernel.
+kx::core::IKXKernel* kx::core::IKXKernel::GetKernel()
+{
+    return vireo_platform::g_kernel;
+}
+
 // The first kernel stays for the life of the module; later calls (the null at unload) change nothing.
 KX_MODULE_EXPORT void IKXModule_KXModule_PutKernel(kx::core::IKXKernel* kernel)
 {

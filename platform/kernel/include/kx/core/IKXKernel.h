@@ -82,7 +82,7 @@ public:
     virtual KXQueue* CreateQueue() = 0;
     virtual KXError LockQueue(KXQueue* queue) = 0;
     virtual KXError UnlockQueue(KXQueue* queue) = 0;
-    // Returns once the receiver has released the message.
+    // Returns once the receiver has released the message (so the receiver itself never sends).
     virtual KXError SendMessage(KXQueue* queue, uint32_t type, void* payload) = 0;
     virtual KXError PostMessage(KXQueue* queue, uint32_t type, void* payload) = 0;
     // The head message, taken off the queue; null when none arrives within the limit.
@@ -93,7 +93,8 @@ public:
     virtual KXMessage* PeekMessage(KXQueue* queue, uint32_t index) = 0;
     // The message at an index, taken off the queue (the caller releases it); null past the end.
     virtual KXMessage* RemoveMessageAt(KXQueue* queue, uint32_t index) = 0;
-    // Posted messages still queued are freed; senders still waiting are let go.
+    // Posted messages still queued are freed and their senders let go. Messages already taken
+    // must be released before the queue is destroyed.
     virtual KXError DestroyQueue(KXQueue* queue) = 0;
 
     // Memory. The source text and line say who asked; they help when tracking leaks.
