@@ -49,7 +49,7 @@ struct Matrix {
   static Matrix Scale(int32_t sx, int32_t sy, int32_t tx = 0, int32_t ty = 0);
   // All four terms in 16.16; scale and rotate are written only when they differ from identity.
   static Matrix Make(int32_t a, int32_t b, int32_t c, int32_t d, int32_t tx, int32_t ty);
-  // A rotation by whole degrees (terms rounded to 16.16).
+  // A rotation by the given degrees (terms rounded to 16.16).
   static Matrix Rotate(double degrees, int32_t tx = 0, int32_t ty = 0);
 };
 

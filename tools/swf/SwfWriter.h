@@ -12,5 +12,6 @@
 #include "swf/SwfRecords.h"
 #include "swf/SwfTag.h"
 #include "swf/TextTags.h"
+#include "swf/VideoTags.h"
 
 #endif

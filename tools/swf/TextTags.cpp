@@ -124,7 +124,7 @@ Tag DefineFontInfo(const FontInfoDefinition& info) {
   w.U8(flags);
   if (info.infoVersion == 2) w.U8(info.language);
   for (uint16_t code : info.codes) WriteCode(w, code, info.wideCodes);
-  return BytesTag(info.infoVersion == 2 ? 62 : 13, w.Take());
+  return BytesTag(info.infoVersion == 2 ? kTagDefineFontInfo2 : kTagDefineFontInfo, w.Take());
 }
 
 Tag DefineText(const TextDefinition& t) {

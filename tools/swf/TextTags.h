@@ -36,7 +36,8 @@ struct FontLayout {
   std::vector<KerningRecord> kerning;
 };
 
-// DefineFont2 (fontVersion 2, tag 48) and DefineFont3 (fontVersion 3, tag 75).
+// DefineFont2 (fontVersion 2, tag 48) and DefineFont3 (fontVersion 3, tag 75). DefineFont3
+// glyph coordinates are in twentieths of the DefineFont2 units; the writer stores them as given.
 struct FontDefinition {
   uint16_t id = 1;
   int fontVersion = 2;

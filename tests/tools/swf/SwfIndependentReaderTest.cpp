@@ -248,6 +248,14 @@ std::vector<Tag> ManyTags() {
   tags.push_back(SoundStreamHead2(head));
   tags.push_back(SoundStreamBlock({0x80, 0x04, 0x40, 0x02, 0xFF, 0xFB}));
 
+  VideoStreamDefinition video;
+  video.id = 31;
+  video.frameCount = 2;
+  video.width = 16;
+  video.height = 16;
+  tags.push_back(DefineVideoStream(video));
+  tags.push_back(VideoFrame(31, 0, {1, 2, 3, 4}));
+
   // Fonts and text.
   tags.push_back(DefineFont(40, {SquareGlyph('A'), SquareGlyph('B')}));
   FontInfoDefinition fontInfo;

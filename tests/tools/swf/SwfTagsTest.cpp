@@ -124,6 +124,19 @@ std::vector<BodyCase> BodyCases() {
   FileAttributesFlags attributes;
   attributes.hasMetadata = true;
   attributes.useNetwork = true;
+  VideoStreamDefinition video;
+  video.id = 7;
+  video.frameCount = 5;
+  video.width = 320;
+  video.height = 240;
+  FontInfoDefinition fontInfo;
+  fontInfo.fontId = 40;
+  fontInfo.name = "F";
+  fontInfo.bold = true;
+  fontInfo.wideCodes = true;
+  fontInfo.codes = {'A'};
+  FontInfoDefinition fontInfo2 = fontInfo;
+  fontInfo2.infoVersion = 2;
 
   return {
       // id 1, depth 1, MATRIX 0|0|00110|010100|010100 (translate 20, 20),
@@ -188,6 +201,12 @@ std::vector<BodyCase> BodyCases() {
       // max length 10, layout (align 1, margins 2 and 3, indent 4, leading -5), "v", "t"
       {"DefineEditText", SmallEditText(), 8,
        "2D 00 00 83 22 29 00 F0 00 0A 00 01 02 00 03 00 04 00 FB FF 76 00 74 00"},
+      // font 40, name "F", flags bold|wide codes, (version 2: language 1), code 'A' as u16
+      {"DefineFontInfo", DefineFontInfo(fontInfo), 8, "28 00 01 46 03 41 00"},
+      {"DefineFontInfo2", DefineFontInfo(fontInfo2), 8, "28 00 01 46 03 01 41 00"},
+      // id 7, 5 frames, 320 x 240, flags 0, codec 2
+      {"DefineVideoStream", DefineVideoStream(video), 8, "07 00 05 00 40 01 F0 00 00 02"},
+      {"VideoFrame", VideoFrame(7, 3, {0xAA, 0xBB}), 8, "07 00 03 00 AA BB"},
   };
 }
 
