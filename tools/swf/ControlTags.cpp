@@ -82,7 +82,13 @@ Tag PlaceObject2or3(const Placement& placement, bool placeObject3) {
 
 void WriteClipActions(ByteWriter& w, const ClipActions& actions, int version) {
   uint32_t all = 0;
-  for (const ClipActionRecord& r : actions.records) all |= r.events;
+  for (const ClipActionRecord& r : actions.records) {
+    // A cut-down field could read as the end of the list (key press in SWF 5, for one).
+    if (version <= 5 && r.events > 0xFFFF) {
+      throw std::out_of_range("clip events above 16 bits need a movie of version 6 or later");
+    }
+    all |= r.events;
+  }
   w.U16(0);  // reserved
   WriteEvents(w, actions.allEvents.value_or(all), version);
   for (const ClipActionRecord& r : actions.records) {

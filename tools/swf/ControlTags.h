@@ -100,7 +100,7 @@ struct FileAttributesFlags {
 };
 Tag FileAttributes(const FileAttributesFlags& flags);
 
-// Clip actions as written in a movie of that version.
+// Clip actions as written in a movie of that version (events above 16 bits need version 6+).
 void WriteClipActions(ByteWriter& w, const ClipActions& actions, int version);
 
 }  // namespace swf

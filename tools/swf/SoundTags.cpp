@@ -7,6 +7,8 @@ namespace swf {
 
 namespace {
 
+bool IsMp3(uint8_t format) { return format == kSoundMp3 || format == kSoundMp3At8kHz; }
+
 Tag StreamHead(uint16_t code, const SoundStreamHeadDefinition& h) {
   SoundFormatByte playback = h.playback;
   playback.format = 0;
@@ -14,7 +16,7 @@ Tag StreamHead(uint16_t code, const SoundStreamHeadDefinition& h) {
   w.U8(playback.Byte());
   w.U8(h.stream.Byte());
   w.U16(h.samplesPerBlock);
-  if (h.stream.format == kSoundMp3 || h.stream.format == kSoundMp3At8kHz) w.S16(h.latencySeek);
+  if (IsMp3(h.stream.format)) w.S16(h.latencySeek);
   return BytesTag(code, w.Take());
 }
 
@@ -29,6 +31,7 @@ Tag DefineSound(const SoundDefinition& sound) {
   w.U16(sound.id);
   w.U8(sound.format.Byte());
   w.U32(sound.sampleCount);
+  if (IsMp3(sound.format.format)) w.U16(sound.seekSamples);
   w.Raw(sound.data);
   return BytesTag(kTagDefineSound, w.Take());
 }

@@ -33,7 +33,8 @@ struct SoundDefinition {
   uint16_t id = 1;
   SoundFormatByte format;
   uint32_t sampleCount = 0;
-  Bytes data;  // written as given (for MP3 it starts with the u16 seek samples)
+  uint16_t seekSamples = 0;  // written before the data for MP3 (formats 2 and 14)
+  Bytes data;
 };
 
 Tag DefineSound(const SoundDefinition& sound);

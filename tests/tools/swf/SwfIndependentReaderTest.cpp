@@ -230,7 +230,7 @@ std::vector<Tag> ManyTags() {
   sound.id = 30;
   sound.format.format = kSoundMp3;
   sound.sampleCount = 1152;
-  sound.data = {0x00, 0x00, 0xFF, 0xFB, 0x90, 0x00};
+  sound.data = {0xFF, 0xFB, 0x90, 0x00};
   tags.push_back(DefineSound(sound));
   SoundInfo info;
   info.syncNoMultiple = true;

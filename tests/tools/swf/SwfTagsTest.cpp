@@ -113,7 +113,11 @@ std::vector<BodyCase> BodyCases() {
   sound.id = 30;
   sound.format = {kSoundMp3, kRate44100, true, true};
   sound.sampleCount = 1152;
+  sound.seekSamples = 576;
   sound.data = {0xAA};
+  SoundDefinition pcm = sound;
+  pcm.format = {kSoundUncompressedLittleEndian, kRate5512, false, false};
+  pcm.sampleCount = 2;
   SoundStreamHeadDefinition mp3Head;
   mp3Head.playback = {0, kRate22050, true, false};
   mp3Head.stream = {kSoundMp3, kRate22050, true, false};
@@ -171,8 +175,10 @@ std::vector<BodyCase> BodyCases() {
       {"SetBackgroundColor", SetBackgroundColor({0x10, 0x20, 0x30}), 8, "10 20 30"},
       // id, flags stop|envelope|loops|in point, in 100, loops 2, 1 point (44100, 1, 2)
       {"StartSound", StartSound(30, info), 8, "1E 00 2D 64 00 00 00 02 00 01 44 AC 00 00 01 00 02 00"},
-      // id, format byte MP3 | 44 kHz | 16-bit | stereo, 1152 samples, data
-      {"DefineSound", DefineSound(sound), 8, "1E 00 2F 80 04 00 00 AA"},
+      // id, format byte MP3 | 44 kHz | 16-bit | stereo, 1152 samples, seek samples 576, data
+      {"DefineSound MP3", DefineSound(sound), 8, "1E 00 2F 80 04 00 00 40 02 AA"},
+      // format byte uncompressed little-endian | 5.5 kHz | 8-bit | mono: no seek samples
+      {"DefineSound PCM", DefineSound(pcm), 8, "1E 00 30 02 00 00 00 AA"},
       // playback 22 kHz 16-bit mono, stream MP3 22 kHz 16-bit mono, 576 samples, latency -1
       {"SoundStreamHead MP3", SoundStreamHead(mp3Head), 8, "0A 2A 40 02 FF FF"},
       {"SoundStreamHead2 ADPCM", SoundStreamHead2(adpcmHead), 8, "0A 1A 40 02"},
@@ -285,6 +291,7 @@ TEST(SwfTagsTest, ValuesBeyondTheirFieldsAreRefused) {
   EXPECT_THROW(TagBody(DefineShape(1, {}, tooLong), {8}), std::out_of_range);
   EXPECT_THROW(CXFormBytes(CXForm::Add(1 << 15, 0, 0), false), std::out_of_range);
   EXPECT_THROW(EncodeTag(RawTag(1024, {}), {8}), std::out_of_range);
+  EXPECT_THROW(TagBody(PlaceObject2(KeyPressPlacement(kEventKeyPress)), {5}), std::out_of_range);
 }
 
 }  // namespace
