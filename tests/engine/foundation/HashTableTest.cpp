@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -185,6 +186,7 @@ TEST_F(HashTableTest, ATableWithoutBucketArrayRefusesEverythingSoftly) {
 // refused in turn. An insertion that reports success is found afterwards, one that reports
 // failure is not, and nothing is left behind.
 TEST_F(HashTableTest, RefusedAllocationsAtEveryStepLeaveAConsistentTable) {
+  std::set<std::pair<uint32_t, size_t>> outcomes;  // (final size, entries stored)
   for (int allowed = 0;; ++allowed) {
     SCOPED_TRACE(testing::Message() << "allocations allowed: " << allowed);
     int refusalsBefore = memory.main.refusals();
@@ -208,11 +210,17 @@ TEST_F(HashTableTest, RefusedAllocationsAtEveryStepLeaveAConsistentTable) {
       if (table.size() != 0 && !stored.empty()) {
         EXPECT_EQ(stored.size(), 60u) << "every bucket comes from the one base block";
       }
+      outcomes.emplace(table.size(), stored.size());
       memory.AllowAll();
     }
     ExpectNothingHeld();
     if (memory.main.refusals() == refusalsBefore) break;
   }
+  EXPECT_TRUE(outcomes.count({0u, 0u})) << "bucket array refused";
+  EXPECT_TRUE(outcomes.count({5u, 0u})) << "buckets refused";
+  EXPECT_TRUE(outcomes.count({5u, 60u})) << "first growth refused: the table fills its five chains";
+  EXPECT_TRUE(outcomes.count({23u, 60u})) << "a later growth refused";
+  EXPECT_TRUE(outcomes.count({95u, 60u})) << "nothing refused";
 }
 
 // A rehash stopped by a key that cannot be hashed at the new size moves nothing, and the
