@@ -29,7 +29,10 @@ void InitializeSharedObjects(kx::core::IFileSystem* fileSystem, const KXString& 
     g_store = KX_NEW StoreState();
     if (g_store == nullptr)
         return;
-    if (!g_store->directory.Assign(baseDirectory.GetText()) || !g_store->directory.Append("/") ||
+    const char* base = baseDirectory.GetText();
+    uint32_t baseLength = baseDirectory.GetTextLength();
+    const char* separator = baseLength != 0 && base[baseLength - 1] == '/' ? "" : "/";
+    if (!g_store->directory.Assign(base) || !g_store->directory.Append(separator) ||
         !g_store->directory.Append(kStoreDirectoryName)) {
         g_store->directory.Assign(nullptr);
         return;
@@ -38,8 +41,10 @@ void InitializeSharedObjects(kx::core::IFileSystem* fileSystem, const KXString& 
     g_store->open = fileSystem != nullptr &&
                     fileSystem->GetEntryInfo(g_store->directory.GetText(), &entry) == kx::core::KXError_OK &&
                     entry.isDirectory;
-    __android_log_print(ANDROID_LOG_INFO, kLogTag, g_store->open ? "shared-object store %s" : "no shared-object store at %s",
-                        g_store->directory.GetText());
+    if (g_store->open)
+        __android_log_print(ANDROID_LOG_INFO, kLogTag, "shared-object store %s", g_store->directory.GetText());
+    else
+        __android_log_print(ANDROID_LOG_INFO, kLogTag, "no shared-object store at %s", g_store->directory.GetText());
 }
 
 void UninitializeSharedObjects()
