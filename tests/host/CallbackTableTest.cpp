@@ -83,6 +83,52 @@ protected:
     FakeStage stage;
 };
 
+// The engine copies each group by its record's size: one pointer-sized slot per callback, so on a
+// 32-bit build these are the copy sizes 20, 4, 64, 36, 28, 4, 52, 4, 56, 120, 12, 8, 12, 12, 20, 8,
+// 4, 4, 4 and 24 bytes.
+TEST(CallbackRecords, RecordsHoldTheSlotCountsOfTheirGroups)
+{
+    struct Record {
+        const char* name;
+        size_t size;
+        size_t slots;
+    };
+    const Record records[] = {
+        {"MainStage", sizeof(SI_MainStageFncs), 5},
+        {"MainStageDebug", sizeof(SI_MainStageDebugFncs), 1},
+        {"MainStageFrameBuffer", sizeof(SI_MainStageFrameBufferFncs), 16},
+        {"DataAccess", sizeof(SI_DataAccessFncs), 9},
+        {"UrlAccess", sizeof(SI_UrlAccessFncs), 7},
+        {"KeyInput", sizeof(SI_KeyInputFncs), 1},
+        {"TextRendering", sizeof(SI_TextRenderingFncs), 13},
+        {"MainStageError", sizeof(SI_MainStageErrorFncs), 1},
+        {"SoundControl", sizeof(SI_SoundControlFncs), 14},
+        {"DeviceControl", sizeof(SI_DeviceControlFncs), 30},
+        {"Mmi", sizeof(SI_MmiFncs), 13},
+        {"Video", sizeof(SI_VideoFncs), 12},
+        {"Image", sizeof(SI_ImageFncs), 3},
+        {"Svg", sizeof(SI_SvgFncs), 1},
+        {"CharacterEncoding", sizeof(SI_CharacterEncodingFncs), 2},
+        {"InLineTextEntry", sizeof(SI_InLineTextEntryFncs), 3},
+        {"Socket", sizeof(SI_SocketFncs), 3},
+        {"FileAccess", sizeof(SI_FileAccessFncs), 5},
+        {"NativeVideo", sizeof(SI_NativeVideoFncs), 2},
+        {"ExternalApi", sizeof(SI_ExternalApiFncs), 3},
+        {"OpenGles", sizeof(SI_OpenGlesFncs), 55},
+        {"Misc", sizeof(SI_MiscFncs), 1},
+        {"2dHwBlit", sizeof(SI_2dHwBlitFncs), 8},
+        {"FLVStatus", sizeof(SI_FLVStatusFncs), 1},
+        {"LocalSecurityDialog", sizeof(SI_LocalSecurityDialogFncs), 1},
+        {"RTMPDigest", sizeof(SI_RTMPDigestFncs), 6},
+        {"extension", sizeof(SI_FncsExtension), 3},
+    };
+    for (const Record& record : records)
+        EXPECT_EQ(record.size, record.slots * kSlotSize) << record.name;
+    // The extension pointer follows the group pointers and the reserved word.
+    EXPECT_EQ(SI_FNCS_BASE_SIZE, offsetof(SI_Fncs, groups) + SI_GroupCount * sizeof(void*));
+    EXPECT_GT(size_t(SI_FNCS_EXTENDED_SIZE), offsetof(SI_Fncs, extension));
+}
+
 TEST_F(CallbackTableTest, HeadAnnouncesVersionOneAndTheBaseSize)
 {
     const SI_Fncs* head = table();
