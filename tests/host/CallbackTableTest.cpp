@@ -339,4 +339,37 @@ TEST_F(CallbackTableTest, UnsupportedTextAndInputSlotsAnswerZero)
     ime->DrawFullScreenInputModeIndicator(player, nullptr, nullptr);
 }
 
+// Groups the engine never copies still answer: their stubs are called here with the types they
+// were made with.
+TEST_F(CallbackTableTest, GroupsTheEngineNeverCallsStillAnswerZeroOrEchoTheirArgument)
+{
+    typedef intptr_t (*AnswerFunc)(PX_Object*);
+    typedef intptr_t (*EchoFunc)(PX_Object*, intptr_t);
+    typedef void (*QuietFunc)(PX_Object*);
+    MarqueeSIManager::SIFunctionTable* impl = manager.GetImplTable();
+    PX_Object* player = stage.player();
+    for (SI_GenericFunc slot : impl->mmi.slots)
+        EXPECT_EQ(reinterpret_cast<AnswerFunc>(slot)(player), 0);
+    for (SI_GenericFunc slot : impl->externalApi.slots)
+        EXPECT_EQ(reinterpret_cast<AnswerFunc>(slot)(player), 0);
+    reinterpret_cast<QuietFunc>(impl->svg.slots[0])(player);
+    for (size_t slot = 0; slot < 55; ++slot) {
+        SI_GenericFunc function = impl->openGles.slots[slot];
+        if (function == nullptr)
+            continue;
+        if (slot < 2)
+            EXPECT_EQ(reinterpret_cast<AnswerFunc>(function)(player), 0);
+        else
+            reinterpret_cast<QuietFunc>(function)(player);
+    }
+    for (size_t slot = 0; slot < 12; ++slot) {
+        SI_GenericFunc function = impl->video.slots[slot];
+        bool echoes = slot == 2 || (slot >= 8 && slot <= 10);
+        if (echoes)
+            EXPECT_EQ(reinterpret_cast<EchoFunc>(function)(player, 1234), 1234) << slot;
+        else
+            EXPECT_EQ(reinterpret_cast<AnswerFunc>(function)(player), 0) << slot;
+    }
+}
+
 }  // namespace
