@@ -1,0 +1,332 @@
+/* The host callback table SI_Fncs that a host hands to the engine at player creation: the
+   player handle every callback receives first, the records the callbacks name, and one
+   function-pointer record per group in slot order. */
+#ifndef VIREO_PUBLIC_SI_FNCS_H
+#define VIREO_PUBLIC_SI_FNCS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "ZI_Text.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The player handle. Hosts never look inside it except through PX_GetHostObject. */
+typedef struct PX_Object PX_Object;
+
+/* The host object given to ZI_CreatePlayer; the engine never looks inside it. */
+typedef struct SI_HostObject SI_HostObject;
+
+/* The first two fields of every PX_Object, in this order; the rest is the engine's own. */
+typedef struct PX_ObjectHead {
+  const void* engineFunctions; /* the engine's ZI_Fncs table, null once destroyed */
+  SI_HostObject* host;
+} PX_ObjectHead;
+
+static inline SI_HostObject* PX_GetHostObject(const PX_Object* player) {
+  return player ? ((const PX_ObjectHead*)(const void*)player)->host : (SI_HostObject*)0;
+}
+
+/* A device-pixel rectangle. */
+typedef struct ZI_Rect {
+  int16_t left;
+  int16_t right;
+  int16_t top;
+  int16_t bottom;
+} ZI_Rect;
+
+/* A time in milliseconds since 1970 (UTC or local, as each callback says). */
+typedef int64_t ZI_LargeInteger;
+
+/* Open modes of FileAccess.OpenFile; reading is the only one the engine asks for. */
+typedef enum ZI_FileMode { ZI_FileMode_Read = 0 } ZI_FileMode;
+
+/* Records the callbacks pass by pointer; each is described with the entries that fill it. */
+typedef struct ZI_GetURLCallInfo ZI_GetURLCallInfo;
+typedef struct ZI_URLStreamInfo ZI_URLStreamInfo;
+typedef struct ZI_NetworkBufferInfo ZI_NetworkBufferInfo;
+typedef struct ZI_FontInfo ZI_FontInfo;
+typedef struct ZI_TextInfo ZI_TextInfo;
+typedef struct ZI_DeviceTextInfo ZI_DeviceTextInfo;
+typedef struct ZI_BitmapInfo ZI_BitmapInfo;
+typedef struct ZI_CharacterInfo ZI_CharacterInfo;
+typedef struct ZI_StreamSoundInfo ZI_StreamSoundInfo;
+typedef struct ZI_StreamSoundDecompressorInfo ZI_StreamSoundDecompressorInfo;
+typedef struct ZI_PlayerEventInfo ZI_PlayerEventInfo;
+typedef struct ZI_ImageData ZI_ImageData;
+typedef struct ZI_TextField ZI_TextField;
+typedef struct ZI_SocketConnectionInfo ZI_SocketConnectionInfo;
+typedef struct IVideoDecompressorInstance IVideoDecompressorInstance;
+typedef struct ExtensionInterface ExtensionInterface;
+typedef struct PluginInfo PluginInfo;
+
+/* A slot whose arguments the engine never fixes (it never calls it); hosts cast to and from it. */
+typedef void (*SI_GenericFunc)(void);
+
+/* Group indexes of SI_Fncs.groups. */
+enum {
+  SI_Group_MainStage = 0,
+  SI_Group_MainStageDebug = 1,
+  SI_Group_MainStageFrameBuffer = 2,
+  SI_Group_DataAccess = 3,
+  SI_Group_UrlAccess = 4,
+  SI_Group_KeyInput = 5,
+  SI_Group_TextRendering = 6,
+  SI_Group_MainStageError = 7,
+  SI_Group_SoundControl = 8,
+  SI_Group_DeviceControl = 9,
+  SI_Group_Mmi = 10,
+  SI_Group_Video = 11,
+  SI_Group_Image = 12,
+  SI_Group_Svg = 13,
+  SI_Group_CharacterEncoding = 14,
+  SI_Group_InLineTextEntry = 15,
+  SI_Group_Socket = 16,
+  SI_Group_FileAccess = 17,
+  SI_Group_NativeVideo = 18,
+  SI_Group_ExternalApi = 19,
+  SI_Group_OpenGles = 20,
+  SI_Group_Misc = 21,
+  SI_Group_2dHwBlit = 22,
+  SI_Group_FLVStatus = 23,
+  SI_Group_LocalSecurityDialog = 24,
+  SI_Group_Reserved = 25,
+  SI_Group_RTMPDigest = 26,
+  SI_GroupCount = 27
+};
+
+typedef struct SI_MainStageFncs {
+  void (*Free)(PX_Object* player, void* block);
+  int32_t (*GetMaxAvailablePlayerMemory)(PX_Object* player);
+  void* (*Malloc)(PX_Object* player, uint16_t units32K);
+  void (*UpdateFrameInterval)(PX_Object* player, uint32_t intervalMs);
+  int16_t (*UpdateBackgroundRegion)(PX_Object* player, ZI_Rect* rect, uint16_t flag);
+} SI_MainStageFncs;
+
+typedef struct SI_MainStageDebugFncs {
+  void (*Debug)(PX_Object* player, const char* text, int32_t value);
+} SI_MainStageDebugFncs;
+
+typedef struct SI_MainStageFrameBufferFncs {
+  void* (*GetLockedFrameBuffer)(PX_Object* player);
+  void (*UnlockFrameBuffer)(PX_Object* player, void* pixels);
+  SI_GenericFunc hostSlots[14]; /* copied with the group, never called by the engine */
+} SI_MainStageFrameBufferFncs;
+
+typedef struct SI_DataAccessFncs {
+  int16_t (*SetPersistentData)(PX_Object* player, const char* storeKey, const char* objectKey, const void* data,
+                               uint32_t length, uint32_t requestId);
+  int16_t (*GetPersistentDataSize)(PX_Object* player, const char* storeKey, const char* objectKey,
+                                   uint32_t requestId);
+  int16_t (*GetPersistentData)(PX_Object* player, const char* storeKey, const char* objectKey, void* buffer,
+                               uint32_t length, uint32_t requestId);
+  int16_t (*GetMaxPersistentStorage)(PX_Object* player, const char* storeKey, uint32_t* limit);
+  void (*CancelSharedObjectRequest)(PX_Object* player, uint32_t requestId);
+  uint32_t (*CreateSharedMemory)(PX_Object* player, uint32_t size);
+  void (*DestroySharedMemory)(PX_Object* player, uint32_t handle);
+  void* (*LockSharedMemory)(PX_Object* player, uint32_t handle);
+  void (*UnlockSharedMemory)(PX_Object* player, uint32_t handle);
+} SI_DataAccessFncs;
+
+typedef struct SI_UrlAccessFncs {
+  uint16_t (*GetURL)(PX_Object* player, ZI_GetURLCallInfo* info);
+  int16_t (*OpenURLStream)(PX_Object* player, ZI_URLStreamInfo* info, uint16_t streamId);
+  void (*LoadURLStreamBuffer)(PX_Object* player, uint16_t streamId, ZI_NetworkBufferInfo* buffer);
+  void (*CancelURLStream)(PX_Object* player, uint16_t streamId);
+  SI_GenericFunc slot4; /* never called by the engine */
+  int32_t (*SeekURLStreamFLV)(PX_Object* player, uint16_t streamId, int64_t position, ZI_NetworkBufferInfo* buffer);
+  int64_t (*FLVGetBytesLoaded)(PX_Object* player, uint16_t streamId);
+} SI_UrlAccessFncs;
+
+typedef struct SI_KeyInputFncs {
+  void (*GetInputText)(PX_Object* player, ZI_Text* text, ZI_Text* title, uint16_t first, uint16_t second);
+} SI_KeyInputFncs;
+
+typedef struct SI_TextRenderingFncs {
+  void (*BeginTextDraw)(PX_Object* player);
+  uint16_t (*CreateFont)(PX_Object* player, ZI_FontInfo* info, void** font);
+  int32_t (*DeviceTextOut)(PX_Object* player, uint16_t flags, ZI_Text* text, ZI_TextInfo* info, void* buffer,
+                           int32_t x, int32_t y);
+  int32_t (*ComplexLineBreak)(PX_Object* player, uint16_t flags, ZI_Text* text, ZI_DeviceTextInfo* info);
+  uint16_t (*DestroyFont)(PX_Object* player, void* font);
+  void (*EndTextDraw)(PX_Object* player);
+  int32_t (*GetBitmapInfo)(PX_Object* player, uint16_t flags, ZI_Text* text, ZI_BitmapInfo* info);
+  int32_t (*GetCharacterInfo)(PX_Object* player, uint16_t flags, ZI_Text* text, ZI_CharacterInfo* info);
+  void (*GetFontMetrics)(PX_Object* player, uint16_t flags, int16_t* ascent, int16_t* descent, uint16_t* leading);
+  int32_t (*GetTextWidth)(PX_Object* player, uint16_t flags, ZI_Text* text, uint32_t* width);
+  uint16_t (*SelectFont)(PX_Object* player, void* font);
+  void* (*GetLockedTextBuffer)(PX_Object* player, uint32_t* width, uint32_t* height, uint32_t* stride,
+                               uint32_t* depth);
+  void (*UnlockTextBuffer)(PX_Object* player, void* buffer);
+} SI_TextRenderingFncs;
+
+typedef struct SI_MainStageErrorFncs {
+  void (*NotifyError)(PX_Object* player, int16_t code);
+} SI_MainStageErrorFncs;
+
+typedef struct SI_SoundControlFncs {
+  int16_t (*CacheSound)(PX_Object* player, const void* data, uint32_t length, uint32_t* handle);
+  void* (*CreateSoundDecompressor)(PX_Object* player, ZI_StreamSoundInfo* info, uint32_t codec);
+  uint16_t (*CloseStreamSoundDevice)(PX_Object* player);
+  int32_t (*DecompressSound)(PX_Object* player, void* decompressor, void* destination, uint32_t samples);
+  void (*DestroySoundDecompressor)(PX_Object* player, void* decompressor);
+  void (*FreeCachedSound)(PX_Object* player, uint32_t handle);
+  uint16_t (*OpenStreamSoundDevice)(PX_Object* player);
+  int16_t (*PlaySound)(PX_Object* player, const void* data, uint32_t length, uint32_t loops);
+  uint16_t (*PlayCachedSound)(PX_Object* player, uint32_t handle, uint32_t loops);
+  int32_t (*PlayStreamSoundBuffer)(PX_Object* player, void* buffer);
+  void (*SetupSoundDecompressor)(PX_Object* player, void* decompressor, ZI_StreamSoundDecompressorInfo* info);
+  void (*StopSound)(PX_Object* player);
+  uint16_t (*PauseSound)(PX_Object* player);
+  uint16_t (*ResumeSound)(PX_Object* player);
+} SI_SoundControlFncs;
+
+typedef struct SI_DeviceControlFncs {
+  int16_t (*ConvertUTCToLocalTime)(PX_Object* player, const ZI_LargeInteger* utc, ZI_LargeInteger* local);
+  int16_t (*ConvertLocalToUTCTime)(PX_Object* player, const ZI_LargeInteger* local, ZI_LargeInteger* utc);
+  uint16_t (*DoHxCommand)(PX_Object* player, ZI_Text* command, ZI_Text* argument, ZI_PlayerEventInfo* event);
+  int16_t (*FormatDate)(PX_Object* player, const ZI_LargeInteger* time, uint32_t flags, ZI_ReturnString* result);
+  int16_t (*FormatTimeOfDay)(PX_Object* player, const ZI_LargeInteger* time, uint32_t flags,
+                             ZI_ReturnString* result);
+  int16_t (*GetBatteryLevel)(PX_Object* player);
+  int16_t (*GetDevice)(PX_Object* player, uint8_t* text);
+  uint16_t (*GetDeviceCapabilities)(PX_Object* player);
+  int16_t (*GetDeviceID)(PX_Object* player, uint8_t* text);
+  int16_t (*GetLanguage)(PX_Object* player, uint8_t* text);
+  int16_t (*GetMaxBatteryLevel)(PX_Object* player);
+  int16_t (*GetMaxVolumeLevel)(PX_Object* player);
+  int16_t (*GetPlatform)(PX_Object* player, uint8_t* text);
+  int16_t (*GetPowerSource)(PX_Object* player);
+  int16_t (*GetUTCTimeStamp)(PX_Object* player, ZI_LargeInteger* now);
+  int16_t (*GetVolumeLevel)(PX_Object* player);
+  int16_t (*Launch)(PX_Object* player, uint16_t count, ZI_Text** arguments, ZI_PlayerEventInfo* event,
+                    int16_t mode);
+  int16_t (*Quit)(PX_Object* player, ZI_PlayerEventInfo* event);
+  int16_t (*ResetSoftkeys)(PX_Object* player);
+  int16_t (*GetNumberOfSoftkeys)(PX_Object* player);
+  int16_t (*GetSoftKeyLocation)(PX_Object* player);
+  int16_t (*SetFullScreen)(PX_Object* player, uint16_t on);
+  int16_t (*SetSoftkeys)(PX_Object* player, uint16_t count, ZI_Text** labels);
+  int16_t (*StartVibrate)(PX_Object* player, uint16_t onTime, uint16_t offTime, uint16_t repeat);
+  int16_t (*StopVibrate)(PX_Object* player);
+  int16_t (*ExtendBacklightDuration)(PX_Object* player, uint16_t duration);
+  int16_t (*GetScreenInfo)(PX_Object* player, uint16_t* width, uint16_t* height, uint16_t* orientation);
+  int16_t (*GetNetworkInfo)(PX_Object* player, uint16_t item, int32_t* value);
+  int16_t (*GetNetworkInfoString)(PX_Object* player, uint16_t item, ZI_ReturnString* result);
+  int16_t (*GetCallerInfo)(PX_Object* player, ZI_ReturnString* first, ZI_ReturnString* second);
+} SI_DeviceControlFncs;
+
+/* Groups the engine never calls; hosts may still fill them. */
+typedef struct SI_MmiFncs {
+  SI_GenericFunc slots[13];
+} SI_MmiFncs;
+
+typedef struct SI_VideoFncs {
+  SI_GenericFunc slots[12];
+} SI_VideoFncs;
+
+typedef struct SI_ImageFncs {
+  int16_t (*GetImageInfo)(PX_Object* player, uint32_t requestId, const ZI_ImageData* image);
+  int16_t (*CancelImageRequest)(PX_Object* player, uint32_t requestId);
+  int16_t (*DecodeJpegImage)(PX_Object* player, uint32_t requestId, const ZI_ImageData* image);
+} SI_ImageFncs;
+
+typedef struct SI_SvgFncs {
+  SI_GenericFunc slots[1];
+} SI_SvgFncs;
+
+typedef struct SI_CharacterEncodingFncs {
+  int16_t (*ConvertCStringToUTF16String)(PX_Object* player, const char* text, ZI_ReturnString* result);
+  int16_t (*ConvertUTF16StringToCString)(PX_Object* player, const uint16_t* text, ZI_ReturnString* result);
+} SI_CharacterEncodingFncs;
+
+typedef struct SI_InLineTextEntryFncs {
+  void (*EnableIME)(PX_Object* player, ZI_TextField* field);
+  void (*DisableIME)(PX_Object* player);
+  void (*DrawFullScreenInputModeIndicator)(PX_Object* player, ZI_Rect* first, ZI_Rect* second);
+} SI_InLineTextEntryFncs;
+
+typedef struct SI_SocketFncs {
+  int16_t (*OpenSocket)(PX_Object* player, ZI_SocketConnectionInfo* info, const ZI_PlayerEventInfo* event);
+  int16_t (*CloseSocket)(PX_Object* player, uint32_t socketId);
+  int16_t (*SocketSend)(PX_Object* player, uint32_t socketId, ZI_NetworkBufferInfo* buffer);
+} SI_SocketFncs;
+
+typedef struct SI_FileAccessFncs {
+  uint16_t (*OpenFile)(PX_Object* player, const char* path, ZI_FileMode mode, void** file);
+  void (*CloseFile)(PX_Object* player, void* file);
+  uint32_t (*ReadFile)(PX_Object* player, void* file, void* buffer, uint32_t count);
+  int64_t (*GetFileSize)(PX_Object* player, void* file);
+  uint16_t (*SeekFile)(PX_Object* player, void* file, int64_t offset, uint16_t origin);
+} SI_FileAccessFncs;
+
+typedef struct SI_NativeVideoFncs {
+  IVideoDecompressorInstance* (*NativeVideoCreateDecompressor)(PX_Object* player, void* allocator,
+                                                               uint32_t codecId);
+  void (*NativeVideoDestroyDecompressor)(PX_Object* player, IVideoDecompressorInstance* decompressor);
+} SI_NativeVideoFncs;
+
+typedef struct SI_ExternalApiFncs {
+  SI_GenericFunc slots[3];
+} SI_ExternalApiFncs;
+
+typedef struct SI_OpenGlesFncs {
+  SI_GenericFunc slots[55];
+} SI_OpenGlesFncs;
+
+typedef struct SI_MiscFncs {
+  PluginInfo* (*GetPluginInfo)(PX_Object* player, ExtensionInterface* extension);
+} SI_MiscFncs;
+
+/* The raster's surface helpers look for this group and take their software path without it. */
+typedef struct SI_2dHwBlitFncs {
+  SI_GenericFunc slots[8];
+} SI_2dHwBlitFncs;
+
+typedef struct SI_FLVStatusFncs {
+  void (*FLVStatus)(PX_Object* player, const char* text);
+} SI_FLVStatusFncs;
+
+typedef struct SI_LocalSecurityDialogFncs {
+  void (*ShowLocalSecurityDialog)(PX_Object* player, const char* first, const char* second);
+} SI_LocalSecurityDialogFncs;
+
+/* The handshake digest of the streaming client. */
+typedef struct SI_RTMPDigestFncs {
+  int32_t (*DeriveKey)(PX_Object* player, const uint8_t* publicKey, uint32_t publicKeyLength,
+                       const uint8_t* sharedSecret, uint32_t sharedSecretLength, uint8_t* key);
+  SI_GenericFunc slot1; /* never called by the engine */
+  uint32_t (*SignC1)(PX_Object* player, const uint8_t* publicKey, uint32_t publicKeyLength, uint8_t* c1);
+  int32_t (*SignC2)(PX_Object* player, const uint8_t* s1Signature, uint8_t* c2, uint32_t version);
+  uint32_t (*VerifyS1)(PX_Object* player, const uint8_t* s1, uint8_t* serverPublicKey);
+  int32_t (*VerifyS2)(PX_Object* player, const uint8_t* c1Signature, const uint8_t* s2, uint32_t version);
+} SI_RTMPDigestFncs;
+
+/* Copied only when the table's size is SI_FNCS_EXTENDED_SIZE and the creation flags ask for it. */
+typedef struct SI_FncsExtension {
+  SI_GenericFunc slot0;
+  uint16_t (*DoRQHxCommand)(PX_Object* player, ZI_Text* command, ZI_Text* argument, ZI_Text* target,
+                            ZI_PlayerEventInfo* event);
+  SI_GenericFunc slot2;
+} SI_FncsExtension;
+
+typedef struct SI_Fncs {
+  uint16_t version;
+  uint16_t size; /* SI_FNCS_BASE_SIZE, or SI_FNCS_EXTENDED_SIZE to announce the extension */
+  uint32_t hostWord;
+  const void* groups[SI_GroupCount]; /* each points at the group's record, or is null */
+  uint32_t reserved;
+  const SI_FncsExtension* extension;
+} SI_Fncs;
+
+/* The table sizes follow from the word size: the base ends after the group pointers. */
+#define SI_FNCS_BASE_SIZE ((uint16_t)offsetof(SI_Fncs, reserved))
+#define SI_FNCS_EXTENDED_SIZE ((uint16_t)sizeof(SI_Fncs))
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
