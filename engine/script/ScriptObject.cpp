@@ -110,8 +110,29 @@ void ScriptObject::AddRef() {
 void ScriptObject::Release() {
   if (IsWhite() || IsThreadScriptObject() || refCount_ == 0) return;
   if (--refCount_ != 0 || hardRefCount_ != 0) return;
+  DeleteUnreferenced();
+}
+
+void ScriptObject::DeleteUnreferenced() {
   RemoveFromSOTable();
-  DeleteSelf();
+  ScriptRuntime* player = player_;
+  if (!player) {
+    DeleteSelf();
+    return;
+  }
+  // Deleting an object releases what its slots held, which can delete further objects: a
+  // long chain would recurse once per link. Objects that die during a deletion wait in a
+  // list (linked through their table links, unused once out of the table) instead.
+  tableNext_ = player->pendingDeletes;
+  player->pendingDeletes = this;
+  if (player->deletingObjects) return;
+  player->deletingObjects = true;
+  while (ScriptObject* object = player->pendingDeletes) {
+    player->pendingDeletes = object->tableNext_;
+    object->tableNext_ = nullptr;
+    object->DeleteSelf();
+  }
+  player->deletingObjects = false;
 }
 
 int ScriptObject::HardRelease() {
@@ -119,8 +140,7 @@ int ScriptObject::HardRelease() {
   if (--hardRefCount_ != 0 || refCount_ != 0) return 0;
   // During a collection the sweep decides; timelines die with their timeline.
   if (IsWhite() || IsThreadScriptObject()) return 0;
-  RemoveFromSOTable();
-  DeleteSelf();
+  DeleteUnreferenced();
   return 1;
 }
 

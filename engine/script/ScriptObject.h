@@ -258,6 +258,7 @@ class ScriptObject {
   friend class ScriptObjectTable;
 
   ChunkMalloc* Malloc() const;
+  void DeleteUnreferenced();
   bool CanAccess();
   ScriptVariable* FindSlot(StringUID* name, bool caseSensitive, long* bucket);
   ScriptObject* NextPrototype(ScriptObject* object, int version, int* steps);

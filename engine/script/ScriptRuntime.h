@@ -108,6 +108,9 @@ class ScriptRuntime {
   // The player is going away: stores of text variables are refused.
   bool beingDestroyed = false;
   bool halted = false;
+  // Objects whose last reference went while another object was being deleted.
+  ScriptObject* pendingDeletes = nullptr;
+  bool deletingObjects = false;
 
   SecurityContext* currentSecurityContext = nullptr;
   SecurityContext* repairedSecurityContext = nullptr;

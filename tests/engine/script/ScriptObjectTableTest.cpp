@@ -142,8 +142,8 @@ TEST_F(ScriptObjectTableTest, DestroyingTheTableFreesEveryObjectWithoutAHardRefe
   EXPECT_EQ(gone.size(), 3u);
 }
 
-TEST_F(ScriptObjectTableTest, ALongChainIsMarkedWithoutDeepRecursion) {
-  constexpr int kLength = 20000;
+TEST_F(ScriptObjectTableTest, ALongChainIsMarkedAndFreedWithoutDeepRecursion) {
+  constexpr int kLength = 200000;
   ScriptAtom headHolder;
   ScriptObject* head = NewObject(headHolder);
   head->HardAddRef();
