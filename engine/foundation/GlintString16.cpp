@@ -333,6 +333,8 @@ bool GlintString16::SubStringEquals(int start, int end, const GlintString16& oth
   int count = end - start;
   if (start >= length || count <= 0) return other.IsEmptyString();
   if (wstrlen(otherUnits) != count) return false;
+  // Code-page text compares by the body rules, under which mixed modes differ beyond ASCII.
+  if (IsMultiByte() || other.IsMultiByte()) return GlintString16(body_, start, count).Compare(other) == 0;
   return GlintMemCmp(units + start, otherUnits, size_t(count) * 2) == 0;
 }
 

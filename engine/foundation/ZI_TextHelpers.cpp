@@ -40,7 +40,7 @@ ZI_Text* NewUTF16Text(const PlayerTextServices* player, const char* text) {
 ZI_Text* NewCStringText(const PlayerTextServices* player, const char* text) {
   Allocator* allocator = player->mainAllocator;
   ZI_Text view = {const_cast<char*>(text), ZI_CStringEncodingForm, uint32_t(GlintStrLen(text))};
-  if (player->swfVersion < 6 || IsPlainASCII(text)) return ZI_Text_Copy(allocator, &view);
+  if (player->swfVersion < 6) return ZI_Text_Copy(allocator, &view);
   uint16_t* units = CopyUTF8to16(allocator, text, false);
   if (!units) return nullptr;
   ReturnString result(allocator, ZI_CStringEncodingForm);

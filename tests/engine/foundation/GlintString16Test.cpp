@@ -136,6 +136,9 @@ TEST_F(GlintString16Test, SubStrings) {
   EXPECT_FALSE(hello.SubStringEquals(1, 4, el));
   EXPECT_TRUE(hello.SubStringEquals(5, -1, empty));
   EXPECT_FALSE(hello.SubStringEquals(5, -1, el));
+  GlintString16 oldAccent(&heap, "x\xE9", 5, 1), accent(&heap, "\xC3\xA9", 6, 1), oldE(&heap, "\xE9", 5, 1);
+  EXPECT_TRUE(oldAccent.SubStringEquals(1, -1, oldE));
+  EXPECT_FALSE(oldAccent.SubStringEquals(1, -1, accent));  // modes differ beyond ASCII
 }
 
 TEST_F(GlintString16Test, Concatenation) {
