@@ -37,7 +37,7 @@ ScriptWatch* ScriptWatchHashTable::Find(StringUID* name) {
   return reinterpret_cast<ScriptWatch*>(value);
 }
 
-void ScriptWatchHashTable::DestroyItem(uintptr_t key, uintptr_t value) {
+void ScriptWatchHashTable::DestroyItem(HashWord key, HashWord value) {
   (void)key;
   auto* watch = reinterpret_cast<ScriptWatch*>(value);
   ChunkMalloc* malloc = watch->malloc;
@@ -164,10 +164,12 @@ ScriptVariable* ScriptObject::FindSlot(StringUID* name, bool caseSensitive, long
   ScriptVariable* found = nullptr;
   if (slotTable_) {
     slotTable_->SetCaseSensitive(caseSensitive);
-    uintptr_t value = 0;
-    if (slotTable_->LookupItemAndHash(reinterpret_cast<uintptr_t>(name), &value, bucket)) {
+    HashWord value = 0;
+    uint32_t index = UINT32_MAX;
+    if (slotTable_->LookupItemAndHash(reinterpret_cast<HashWord>(name), &value, &index)) {
       found = reinterpret_cast<ScriptVariable*>(value);
     }
+    if (bucket && index != UINT32_MAX) *bucket = long(index);
   } else {
     for (ScriptVariable* slot = firstSlot_; slot; slot = slot->next) {
       if (StringUID::NamesEqual(slot->Name(), name, caseSensitive)) {
@@ -256,18 +258,19 @@ bool ScriptObject::EnterInSlotTable(ScriptVariable* slot, long bucket) {
   auto value = reinterpret_cast<uintptr_t>(slot);
   // Exact comparison: two slots whose names differ only in case are both entered.
   slotTable_->SetCaseSensitive(true);
-  if (bucket >= 0) return slotTable_->InsertItemUsingHash(key, value, size_t(bucket));
+  if (bucket >= 0) return slotTable_->InsertItemUsingHash(key, value, uint32_t(bucket));
   return slotTable_->InsertItem(key, value);
 }
 
 void ScriptObject::BuildSlotTable() {
   int count = CalcVariableIndex();
-  auto* table = AllocatorNew<ScriptVariableNameHashTable>(player_->MainAllocator(), player_->globals, size_t(count));
+  auto* table = AllocatorNew<ScriptVariableNameHashTable>(player_->MainAllocator(), player_->globals,
+                                                          StringUID::CaselessTwinOf, uint32_t(count));
   if (!table) return;
   slotTable_ = table;
-  bool entered = table->Size() != 0;
+  bool entered = table->size() != 0;
   for (ScriptVariable* slot = firstSlot_; slot && entered; slot = slot->next) entered = EnterInSlotTable(slot, -1);
-  if (entered && table->Count() == size_t(count)) return;
+  if (entered && table->count() == uint32_t(count)) return;
   // Lookups by list stay correct; the table is tried again with the next slot.
   AllocatorDelete(table);
   slotTable_ = nullptr;
@@ -1099,7 +1102,7 @@ bool ScriptObject::AddWatch(StringUID* name, const ScriptAtom& callback, const S
     if (!CopyAuxiliaryData()) return false;
     auto* table = AllocatorNew<ScriptWatchHashTable>(player_->MainAllocator(), player_->globals);
     if (!table) return false;
-    if (table->Size() == 0) {
+    if (table->size() == 0) {
       AllocatorDelete(table);
       return false;
     }

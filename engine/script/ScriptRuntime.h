@@ -12,11 +12,11 @@
 
 class Allocator;
 class ChunkMalloc;
+class IntegerHashTable;
 class CoreGlobals;
 class ScriptAtom;
 class ScriptObject;
 class ScriptObjectTable;
-class ScriptIntegerNameTable;
 class ScriptThread;
 class ScriptVariable;
 class SecurityContext;
@@ -97,7 +97,7 @@ class ScriptRuntime {
   ChunkMalloc* chunkMalloc = nullptr;
   ChunkAllocator stringUIDPool;
   StringHashTable* stringTable = nullptr;
-  ScriptIntegerNameTable* numericNames = nullptr;
+  IntegerHashTable* numericNames = nullptr;
   ScriptObjectTable* objectTable = nullptr;
 
   // The running code: its SWF version and whether names compare with case.
