@@ -671,9 +671,10 @@ ScriptVariable* ScriptObject::StoreSlot(StringUID* name, ScriptAtom& work, bool 
 
   // Script may run from here on; the object and the name stay alive through it.
   bool calls = aux_->watchTable || target->property;
-  ScriptVariableName keptName;
+  // The slot is found again by its own name: a caseless store may have found it by another.
+  ScriptVariableName slotName;
   if (calls) {
-    keptName.Set(name);
+    slotName.Set(slot ? slot->Name() : name);
     HardAddRef();
   }
   if (slot) slot->IncreaseCounter();
@@ -681,13 +682,13 @@ ScriptVariable* ScriptObject::StoreSlot(StringUID* name, ScriptAtom& work, bool 
   if (calls) {
     // A watch may have deleted the slot or changed the prototype chain.
     owner = this;
-    slot = slot ? FindSlot(name, true, nullptr) : nullptr;
+    slot = slot ? FindSlot(slotName.Get(), true, nullptr) : nullptr;
     accessor = slot ? nullptr : FindInheritedAccessor(name, &owner);
     target = slot ? slot : accessor;
   }
   if (target && target->property) CallSetter(owner, target, work);
   if (slot) {
-    if (calls) slot = FindSlot(name, true, nullptr);
+    if (calls) slot = FindSlot(slotName.Get(), true, nullptr);
     if (slot) {
       slot->value.MoveAndPreserveOrigin(Malloc(), work);
       slot->flags = uint16_t(slot->flags & ~kSlotHiddenFromObjectRead);
