@@ -36,14 +36,12 @@ bool PlayerHost::InitGlobals() {
   return globals->InitMem() && globals->Init();
 }
 
-PlatformPlayer* PlayerHost::CreatePlayer() {
-  if (!arena) return nullptr;
-  player = AllocatorNew<PlatformPlayer>(globals->MainAllocator(), globals);
-  if (!player) return nullptr;
+void PlayerHost::Adopt(PlatformPlayer* made) {
+  player = made;
+  if (!player) return;
   ConnectFakeHost(host, globals, player);
   dlSetAllocFailHandler(arena, allocFailureHandler, player);
   globals->chunkMediator.SetPlatformPlayer(player);
-  return player;
 }
 
 void PlayerHost::DestroyPlayer() {

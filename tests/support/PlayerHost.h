@@ -4,6 +4,7 @@
 #ifndef VIREO_TESTS_SUPPORT_PLAYERHOST_H
 #define VIREO_TESTS_SUPPORT_PLAYERHOST_H
 
+#include "foundation/Allocator.h"
 #include "foundation/DlArena.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
@@ -26,7 +27,15 @@ class PlayerHost {
   bool InitGlobals();
   // Makes the platform player from the main allocator and hands it to the memory seams;
   // null when it cannot be allocated.
-  PlatformPlayer* CreatePlayer();
+  PlatformPlayer* CreatePlayer() { return CreatePlayerAs<PlatformPlayer>(); }
+  // The same with a player class of the test's own, constructed from the globals.
+  template <class P>
+  P* CreatePlayerAs() {
+    if (!arena) return nullptr;
+    P* made = AllocatorNew<P>(globals->MainAllocator(), globals);
+    Adopt(made);
+    return made;
+  }
   // DestroyPlayer, then the destructor, then the block goes back to the main allocator.
   void DestroyPlayer();
   void DestroyGlobals();
@@ -48,6 +57,8 @@ class PlayerHost {
   PlatformPlayer* player = nullptr;
 
  private:
+  void Adopt(PlatformPlayer* made);
+
   bool globalsInitialised_ = false;
 };
 
