@@ -2,6 +2,7 @@
 #include "core/CorePlayer.h"
 
 #include "core/CoreGlobals.h"
+#include "foundation/CStringHelpers.h"
 #include "media/PlatformSoundMix.h"
 #include "net/ASyncManager.h"
 #include "net/KopekObjectPool.h"
@@ -125,3 +126,14 @@ void CorePlayer::AbortPlayer(int code) {
 }
 
 void CorePlayer::InitUrlBase() {}
+
+bool CorePlayer::SetOutboundScriptAccess(const char* text) {
+  static const char* const kModes[] = {"always", "never", "sameDomain", ""};
+  if (!text) return false;
+  for (int32_t mode = 0; mode < 4; ++mode) {
+    if (!StrEqual(text, kModes[mode])) continue;
+    outboundScriptAccess = mode;
+    return true;
+  }
+  return false;
+}

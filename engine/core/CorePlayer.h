@@ -102,6 +102,9 @@ class CorePlayer {
   void StopPlayer();
   // 1 when halted, 2 while an action context is active, else 0.
   int GetPlayerStatus() const;
+  // Sets outbound script access from "always", "never", "sameDomain" or "" (any case);
+  // false, with the mode unchanged, for any other text.
+  bool SetOutboundScriptAccess(const char* text);
 
   // The host's clock in milliseconds.
   uint32_t GetTime() const;
