@@ -137,3 +137,10 @@ bool CorePlayer::SetOutboundScriptAccess(const char* text) {
   }
   return false;
 }
+
+void CorePlayer::FreeCache() {
+  // Without host memory there is nothing to give back: the arena keeps what it has.
+  if (!globals->hostMemoryAllowed) return;
+  globals->bitmapCacheList.FreeBitmapCache(0);
+  globals->chunkMediator.FreeEmpties();
+}

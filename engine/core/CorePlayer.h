@@ -52,6 +52,10 @@ class CorePlayer {
   // Error codes the core raises itself.
   static constexpr int kErrorBadMovie = 3;
   static constexpr int kErrorRootStream = 8;
+  // Device capability flags.
+  static constexpr uint32_t kDeviceMouse = 0x10;
+  static constexpr uint32_t kDeviceStylus = 0x20;
+  static constexpr uint32_t kDeviceXMLSocket = 0x80;
   // Creation flag that makes the first tick finish the action queue.
   static constexpr uint32_t kCreateFinishFirstActions = 0x20000000;
   // The clocks are milliseconds modulo 2^31.
@@ -106,6 +110,14 @@ class CorePlayer {
   // false, with the mode unchanged, for any other text.
   bool SetOutboundScriptAccess(const char* text);
 
+  // Gives back what can be made again (cached bitmaps, empty pool blocks) when the player
+  // takes host memory.
+  void FreeCache();
+  void IncrementVideoObjectCount() { ++videoObjectCount; }
+  int IsZoomAndPanEnabled() const { return 1; }
+  bool IsMouseOrStylusSupported() const { return (deviceCapabilityFlags & (kDeviceMouse | kDeviceStylus)) != 0; }
+  bool IsXMLSocketSupported() const { return (deviceCapabilityFlags & kDeviceXMLSocket) != 0; }
+
   // The host's clock in milliseconds.
   uint32_t GetTime() const;
   CoreGlobals* Globals() const { return globals; }
@@ -150,7 +162,6 @@ class CorePlayer {
   void DoURLRequests(int flush);
   void RemoveSetActiveURLRequest();
   void ClearScript();
-  void FreeCache();
   void DelayedUrlStreamOpen_ProcessEvent(DelayedEvent* event);
   void DelayedUrlStreamCheckFinalURL_ProcessEvent(URLStream* stream, const char* url);
   void DelayedUrlStreamWrite_ProcessEvent(DelayedEvent* event);
@@ -276,6 +287,10 @@ class CorePlayer {
 
   // Screen.
   uint32_t stageResizePending = 1;
+  uint32_t deviceCapabilityFlags = 0;
+
+  // Services.
+  uint32_t videoObjectCount = 0;
 
  private:
   bool ProcessNavigationEvent(DelayedEvent* event);

@@ -116,6 +116,7 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
 
   // Step 9: the event pass answers input without advancing frames.
   if (!noUpdate && ((paused && screenNeedsUpdate) || (eventPending && !ActionContextActive()))) {
+    if (paused && !screenNeedsUpdate) return tickStatus;
     if (eventPending) {
       uint16_t status = 0;
       if (!ProcessDelayedEvents(&status)) return Return(status);

@@ -20,6 +20,7 @@ class ScriptThread {
 
   // Runs the next frame of the timeline.
   void DoFrame(int advance, int flags);
+  // Moves to a frame; for now only the frame number changes.
   void Seek(int32_t frame);
   void Play() { flags |= kPlaying; }
   void StopStream() {}

@@ -166,4 +166,29 @@ TEST(CorePlayerLifecycleTest, APlayerThatCannotBeMadeFullyStillTearsDown) {
   }
 }
 
+TEST(CorePlayerCacheTest, FreeCacheGivesEmptyPoolBlocksBackOnlyWithHostMemory) {
+  for (bool hostMemory : {false, true}) {
+    SCOPED_TRACE(hostMemory);
+    FakeHost host;
+    PlayerHost block(&host, 28 * 1024, hostMemory);  // too small for pool blocks of its own
+    ASSERT_TRUE(block.InitGlobals());
+    PlatformPlayer* player = block.CreatePlayer();
+    ASSERT_NE(player, nullptr);
+    std::vector<void*> items;
+    // Enough items to need a second base block.
+    for (int i = 0; i < 1000; ++i) {
+      if (void* item = block.globals->itemPool24.Alloc()) items.push_back(item);
+    }
+    for (void* item : items) block.globals->itemPool24.Free(item);
+    size_t before = host.blocksOutstanding();
+    player->FreeCache();
+    if (hostMemory) {
+      EXPECT_EQ(before, 2u);
+      EXPECT_EQ(host.blocksOutstanding(), 1u) << "only the block that still holds an item stays";
+    } else {
+      EXPECT_EQ(before, 0u);
+    }
+  }
+}
+
 }  // namespace
