@@ -219,6 +219,33 @@ TEST_F(PlayerTickTest, ARestartRewindsEveryTimelineButFontMoviesAndDoesNotWait) 
   player->displayList.RemoveThread(&font);
 }
 
+TEST_F(PlayerTickTest, OnLoadInitIsSentOnceAfterTheFrameInWhichTheLoaderCompleted) {
+  StartMovie();
+  ScriptPlayer loaded(1);
+  int loader = 0;  // stands for the MovieClipLoader's object: only its presence is read
+  loaded.movieClipLoader = reinterpret_cast<ScriptObjectHandle*>(&loader);
+  ScriptPlayer plain(2);
+  player->displayList.AddThread(&loaded);
+  player->displayList.AddThread(&plain);
+  player->loaderPending = 1;
+  EXPECT_EQ(TickAt(10100), 1u);
+  EXPECT_NE(loaded.movieFlags & ScriptPlayer::kOnLoadInitSent, 0u);
+  EXPECT_EQ(plain.movieFlags & ScriptPlayer::kOnLoadInitSent, 0u) << "a movie without a loader";
+  EXPECT_EQ(player->loaderNextThread, nullptr);
+  player->displayList.RemoveThread(&loaded);
+  player->displayList.RemoveThread(&plain);
+}
+
+TEST_F(PlayerTickTest, TheCursorBlinksWhenMoreThanItsIntervalPassed) {
+  StartMovie();
+  uint32_t visible = player->cursorVisible;
+  TickAt(10000 + 400);
+  EXPECT_EQ(player->cursorVisible, visible) << "exactly the interval is not more";
+  TickAt(10000 + 401);
+  EXPECT_NE(player->cursorVisible, visible);
+  EXPECT_EQ(player->lastBlinkTime, 10401u);
+}
+
 class StreamSoundTickTest : public PlayerTickTest {
  protected:
   void SetUp() override {
