@@ -275,7 +275,6 @@ class CorePlayer {
   uint16_t inputIndicatorRect[4] = {};
   uint32_t insideTick = 0;
   uint32_t timerRunning = 0;
-  uint32_t creationFlags = 0;
   uint8_t actionNesting = 0;
 
   // Delayed events.

@@ -39,6 +39,20 @@ TEST_F(PlayerTickTest, FirstTickSetsUpTheMovieAndTakesTheEventPass) {
   EXPECT_EQ(player->lateness, 0);
 }
 
+TEST_F(PlayerTickTest, CreationFlagMakesTheNextTickFinishTheActionQueue) {
+  block.globals->creationFlags = CorePlayer::kCreateFinishFirstActions;
+  StartMovie();
+  EXPECT_EQ(player->finishActions, 1u);
+  // While a call context is open the tick stops early and keeps the request.
+  player->displayList.actionContextDepth = 1;
+  host.SetTime(10100);
+  EXPECT_EQ(player->DoPlay(true, false), CorePlayer::kStatusContextActive);
+  EXPECT_EQ(player->finishActions, 1u);
+  player->displayList.actionContextDepth = 0;
+  EXPECT_EQ(TickAt(10100), 1u);
+  EXPECT_EQ(player->finishActions, 0u);
+}
+
 TEST_F(PlayerTickTest, ASecondTimedTickWithinOneIntervalAdvancesNothing) {
   StartMovie();
   EXPECT_EQ(TickAt(10100), 1u);
