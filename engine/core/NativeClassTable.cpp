@@ -1,7 +1,7 @@
 // The default contents of the native class registry.
 #include "core/NativeClassTable.h"
 
-NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
+const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {101, nullptr},   // ObjectDispatchProc: Object, Function, AsBroadcaster
     {106, nullptr},   // NumberDispatchProc
     {107, nullptr},   // BooleanDispatchProc

@@ -24,8 +24,8 @@ struct NativeClassTable {
 };
 
 // The pairs Init registers, in search order. Each procedure slot names the dispatch
-// procedure of its class in a comment; the script runtime sets them as it provides them.
+// procedure of its class in a comment; the script runtime fills them in as it provides them.
 constexpr size_t kDefaultNativeClassCount = 42;
-extern NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount];
+extern const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount];
 
 #endif
