@@ -1,38 +1,79 @@
-// Setting up and tearing down the memory of one player instance.
+// Setting up and tearing down the engine-wide context of one player instance.
 #include "core/CoreGlobals.h"
 
+#include "media/PlatformSoundMix.h"
+#include "net/ASyncManager.h"
+#include "net/GlintSecurity.h"
 #include "platform/PlatformGlobals.h"
 
+#include <cstring>
 #include <new>
 
-CoreGlobals::CoreGlobals(Allocator* mainAllocator, bool hostMemoryAllowed)
-    : mainAllocator(mainAllocator),
-      largeBlockAllocator(this, mainAllocator),
-      hostMemoryAllowed(hostMemoryAllowed ? 1u : 0u) {}
+const char* const kXMLEntityTable[] = {"&amp", "&quot", "&apos", "&lt", "&gt", nullptr};
+
+CoreGlobals::CoreGlobals(DlArena* arena, bool hostMemoryAllowed)
+    : mainAllocator(arena), largeBlockAllocator(this, &mainAllocator), hostMemoryAllowed(hostMemoryAllowed ? 1u : 0u) {}
 
 bool CoreGlobals::InitMem() {
-  void* block = AllocatorAlloc(mainAllocator, sizeof(ChunkMalloc));
+  void* block = AllocatorAlloc(MainAllocator(), sizeof(ChunkMalloc));
   if (!block) return false;
   smallBlockAllocator = new (block) ChunkMalloc();
   Allocator* dynamicHeap = hostMemoryAllowed ? &largeBlockAllocator : nullptr;
-  if (!chunkMediator.Init(mainAllocator, dynamicHeap, kChunkSize)) return false;
-  if (!smallBlockAllocator->Init(mainAllocator, &chunkMediator)) return false;
+  if (!chunkMediator.Init(MainAllocator(), dynamicHeap, kChunkSize)) return false;
+  if (!smallBlockAllocator->Init(MainAllocator(), &chunkMediator)) return false;
   return itemPool52.Init(&chunkMediator, kItemPool52Size, 2048, false);
 }
 
 bool CoreGlobals::Init() {
   bool pools = itemPool12.Init(&chunkMediator, kItemPool12Size, 1024, false) &&
                itemPool24.Init(&chunkMediator, kItemPool24Size, 2048, false);
-  emptyString = static_cast<char*>(AllocatorAlloc(mainAllocator, 1));
+  CreateAuxiliaryData();
+  asyncManager = AllocatorNew<ASyncManager>(MainAllocator());
+  soundMix = AllocatorNew<PlatformSoundMix>(MainAllocator());
+  if (soundMix) soundMix->Construct(this);
+  security = AllocatorNew<GlintSecurity>(MainAllocator());
+  textInsertMode = 1;
+  xmlEntityTable = kXMLEntityTable;
+  renderTablesBuilt = 0;
+  std::memset(renderTableWords, 0, sizeof(renderTableWords));
+  emptyString = static_cast<char*>(AllocatorAlloc(MainAllocator(), 1));
   if (emptyString) emptyString[0] = '\0';
+  avHardwareDisabled = 1;
   static_cast<PlatformGlobals*>(this)->InitPlatform();
+  for (size_t i = 0; i < kDefaultNativeClassCount; ++i) nativeClassTable.pairs[i] = gDefaultNativeClassPairs[i];
+  nativeClassTable.count = uint16_t(kDefaultNativeClassCount);
   return pools && emptyString;
+}
+
+bool CoreGlobals::CreateAuxiliaryData() {
+  // A fresh record is all zero but for its serialisation id and super-object value, which
+  // the script runtime sets when it takes the record over.
+  defaultAuxiliaryData = itemPool52.Alloc();
+  if (!defaultAuxiliaryData) return false;
+  std::memset(defaultAuxiliaryData, 0, kItemPool52Size);
+  return true;
+}
+
+void CoreGlobals::DestroyAuxiliaryData() {
+  if (!defaultAuxiliaryData) return;
+  itemPool52.Free(defaultAuxiliaryData);
+  defaultAuxiliaryData = nullptr;
 }
 
 void CoreGlobals::Destroy() {
   static_cast<PlatformGlobals*>(this)->DestroyPlatform();
+  AllocatorDelete(asyncManager);
+  asyncManager = nullptr;
+  if (soundMix) {
+    soundMix->Destruct();
+    AllocatorDelete(soundMix);
+    soundMix = nullptr;
+  }
+  AllocatorDelete(security);
+  security = nullptr;
   itemPool12.FreeAll();
   itemPool24.FreeAll();
+  DestroyAuxiliaryData();
   AllocatorFree(emptyString);
   emptyString = nullptr;
 }

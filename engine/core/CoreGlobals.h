@@ -1,63 +1,97 @@
-// The engine-wide context of one player instance; for now the part that owns its memory:
-// the chunk mediator, the main, small-block and large-block allocators and the item pools.
+// The engine-wide context of one player instance, laid at the start of the host's memory
+// block: every allocator and pool of the instance, the shared default records, the sound
+// mixer, the security rules, the render tables and the native class registry.
 #ifndef VIREO_CORE_COREGLOBALS_H
 #define VIREO_CORE_COREGLOBALS_H
 
+#include "core/NativeClassTable.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkAllocationMediator.h"
 #include "foundation/ChunkAllocator.h"
 #include "foundation/ChunkMalloc.h"
+#include "foundation/DlArena.h"
 #include "foundation/DynHeapAllocator.h"
+#include "foundation/MemoryAllocator.h"
+#include "render/BitmapStore.h"
 
 #include <cstddef>
 #include <cstdint>
+
+class ASyncManager;
+class GlintSecurity;
+class PlatformSoundMix;
 
 // Items of the globals' own pools; PoolItemSizeForWords (ChunkMalloc.h) explains the sizes.
 constexpr size_t kItemPool12Size = PoolItemSizeForWords(12);  // hash-table buckets
 constexpr size_t kItemPool24Size = PoolItemSizeForWords(24);  // 24-byte engine records
 constexpr size_t kItemPool52Size = PoolItemSizeForWords(52);  // auxiliary-data records
 
+// The named XML entities used when XML text is escaped for output; the first is "&amp".
+extern const char* const kXMLEntityTable[];
+
 // Every CoreGlobals is the core part of a PlatformGlobals (the constructor is protected),
 // which is how the allocators reach the host through it.
 class CoreGlobals {
  public:
   static constexpr size_t kChunkSize = 2048;
+  static constexpr size_t kRenderTableSize = 258;
 
   // Creates the small-block allocator and readies the mediator and item pool 52. False
   // when the player cannot go on: no small-block allocator, no block table or no pools.
   bool InitMem();
-  // The pool steps of initialisation: item pools 12 and 24 and the shared empty string.
+  // Creates everything else. Services that cannot be allocated stay null (their users
+  // test them); false only when a pool or the empty string is missing.
   bool Init();
+  // Both accept what Init and InitMem left null, and may run after a failed Init.
   void Destroy();
   void DestroyMem();
 
-  // Frees bitmap-cache entries to make room for the given bytes. There is no bitmap cache
-  // yet, so there is nothing to free.
-  void FreeBitmapCache(size_t bytes) { (void)bytes; }
+  bool CreateAuxiliaryData();
+  void DestroyAuxiliaryData();
 
-  Allocator* MainAllocator() const { return mainAllocator; }
+  // Frees bitmap-cache entries to make room for the given bytes; SIZE_MAX frees them all.
+  void FreeBitmapCache(size_t bytes) { bitmapCacheList.FreeBitmapCache(bytes == SIZE_MAX ? 0 : bytes); }
+
+  Allocator* MainAllocator() { return mainAllocatorInUse_; }
   // The allocator for large buffers: the dynamic heap when host memory is allowed.
-  Allocator* LargeBufferAllocator() { return hostMemoryAllowed ? static_cast<Allocator*>(&largeBlockAllocator) : mainAllocator; }
+  Allocator* LargeBufferAllocator() {
+    return hostMemoryAllowed ? static_cast<Allocator*>(&largeBlockAllocator) : mainAllocatorInUse_;
+  }
+  // Tests that must see every allocation fail in turn route the main allocator's work to an
+  // allocator of their own before InitMem; the arena's allocator is used otherwise.
+  void RouteMainAllocatorForTesting(Allocator* allocator) { mainAllocatorInUse_ = allocator; }
 
-  // Members in their documented order; the ones that do not exist yet are left out.
+  // Members in their documented order (the raster procedure table belongs to the renderer,
+  // which adds it).
   ChunkAllocationMediator chunkMediator;
-  // The main allocator. It will be the embedded MemoryAllocator over the player's arena;
-  // until that exists the globals are given the main allocator to use.
-  Allocator* mainAllocator;
+  MemoryAllocator mainAllocator;
   ChunkMalloc* smallBlockAllocator = nullptr;
+  ASyncManager* asyncManager = nullptr;
+  PlatformSoundMix* soundMix = nullptr;
+  GlintSecurity* security = nullptr;
+  uint32_t textInsertMode = 0;
+  int16_t renderTables[kRenderTableSize] = {};
+  uint32_t renderTablesBuilt = 0;
+  uint32_t renderTableWords[3] = {};
+  NativeClassTable nativeClassTable = {};
+  const char* const* xmlEntityTable = nullptr;
   ChunkAllocator itemPool12;
   ChunkAllocator itemPool24;
   ChunkAllocator itemPool52;
+  SBitmapList bitmapCacheList;
   char* emptyString = nullptr;
+  uint32_t avHardwareDisabled = 0;
   DynHeapAllocator largeBlockAllocator;
   uint32_t hostMemoryAllowed;
+  void* defaultAuxiliaryData = nullptr;
 
  protected:
-  // Allocates nothing.
-  CoreGlobals(Allocator* mainAllocator, bool hostMemoryAllowed);
+  // Binds the main allocator to the arena laid in the host block; allocates nothing.
+  CoreGlobals(DlArena* arena, bool hostMemoryAllowed);
   ~CoreGlobals() = default;
 
  private:
+  Allocator* mainAllocatorInUse_ = &mainAllocator;
   CoreGlobals(const CoreGlobals&) = delete;
   CoreGlobals& operator=(const CoreGlobals&) = delete;
 };

@@ -1,5 +1,6 @@
-// The platform's per-player globals, laid at the start of the host's memory block: for now
-// the host's memory callbacks and the glue that lets the player's heaps take host memory.
+// The platform's per-player globals, laid at the start of the host's memory block: the
+// creation flags, the host's memory and clock callbacks and the glue that lets the
+// player's heaps take host memory.
 #ifndef VIREO_PLATFORM_PLATFORMGLOBALS_H
 #define VIREO_PLATFORM_PLATFORMGLOBALS_H
 
@@ -15,6 +16,8 @@ class PlatformPlayer;
 // of 32 KB.
 typedef void* (*HostMemoryMallocFunc)(void* host, uint16_t units, PlatformGlobals* globals);
 typedef void (*HostMemoryFreeFunc)(void* host, void* block);
+// The host's wall clock in milliseconds.
+typedef uint32_t (*HostTimeFunc)(void* host);
 
 // Player creation flag: the engine may ask the host for extra memory.
 constexpr uint32_t kPlayerCreateHostMemoryAllowed = 0x100;
@@ -23,7 +26,7 @@ class PlatformGlobals : public CoreGlobals {
  public:
   static constexpr size_t kHostUnit = 32768;
 
-  PlatformGlobals(Allocator* mainAllocator, bool hostMemoryAllowed) : CoreGlobals(mainAllocator, hostMemoryAllowed) {}
+  PlatformGlobals(DlArena* arena, bool hostMemoryAllowed) : CoreGlobals(arena, hostMemoryAllowed) {}
   ~PlatformGlobals() = default;
 
   // The last step of Init and the first of Destroy; nothing of the platform needs them yet.
@@ -34,9 +37,15 @@ class PlatformGlobals : public CoreGlobals {
   // they are given.
   HostMemoryFreeFunc hostMemoryFree = nullptr;
   HostMemoryMallocFunc hostMemoryMalloc = nullptr;
+  HostTimeFunc hostGetTime = nullptr;
   void* host = nullptr;
+  // The player creation flags, stored after Init.
+  uint32_t creationFlags = 0;
   // The player the memory code reports to and counts host memory for; null until created.
   PlatformPlayer* platformPlayer = nullptr;
+
+  // The host's clock (SI_GetTime); 0 when the host gave none.
+  uint32_t GetTime() const { return hostGetTime ? hostGetTime(host) : 0; }
 };
 
 // Host memory: count units of 32 KB, or null when the callback is missing or refuses.

@@ -8,7 +8,7 @@
 
 ScriptRuntime::~ScriptRuntime() { Destroy(); }
 
-Allocator* ScriptRuntime::MainAllocator() const { return globals ? globals->mainAllocator : nullptr; }
+Allocator* ScriptRuntime::MainAllocator() const { return globals ? globals->MainAllocator() : nullptr; }
 
 bool ScriptRuntime::Init(CoreGlobals* coreGlobals) {
   if (!coreGlobals || !coreGlobals->smallBlockAllocator) return false;

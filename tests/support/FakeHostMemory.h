@@ -1,4 +1,4 @@
-// Connects a FakeHost to the engine's memory seams: the host memory callbacks of the
+// Connects a FakeHost to the engine's seams: the host memory and clock callbacks of the
 // platform globals and the error callback of the platform player.
 #ifndef VIREO_TESTS_SUPPORT_FAKEHOSTMEMORY_H
 #define VIREO_TESTS_SUPPORT_FAKEHOSTMEMORY_H
@@ -10,11 +10,13 @@
 inline void* FakeHostMalloc(void* host, uint16_t units, PlatformGlobals*) { return static_cast<FakeHost*>(host)->Malloc(units); }
 inline void FakeHostFree(void* host, void* block) { static_cast<FakeHost*>(host)->Free(block); }
 inline void FakeHostError(void* host, int code) { static_cast<FakeHost*>(host)->NotifyError(code); }
+inline uint32_t FakeHostTime(void* host) { return static_cast<FakeHost*>(host)->GetTime(); }
 
-// Gives the globals the host's memory and the player, and the player the host's error callback.
+// Gives the globals the host's memory, clock and the player, and the player the host's error callback.
 inline void ConnectFakeHost(FakeHost* host, PlatformGlobals* globals, PlatformPlayer* player) {
   globals->hostMemoryMalloc = FakeHostMalloc;
   globals->hostMemoryFree = FakeHostFree;
+  globals->hostGetTime = FakeHostTime;
   globals->host = host;
   globals->platformPlayer = player;
   if (player) player->SetHostErrorCallback(FakeHostError, host);

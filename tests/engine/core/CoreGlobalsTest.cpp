@@ -1,15 +1,16 @@
-// The memory part of the per-player globals: setting up and tearing down the pools and
-// allocators, base blocks from host memory, and failures at every allocation on the way.
+// The per-player globals: setting up and tearing down the pools, allocators and services,
+// the native registry, base blocks from host memory, and shortages at every size of block.
 #include "core/CoreGlobals.h"
 
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "support/FakeHost.h"
 #include "support/FakeHostMemory.h"
-#include "support/TestAllocator.h"
+#include "support/PlayerHost.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -44,81 +45,114 @@ struct PoolUse {
 class CoreGlobalsTest : public ::testing::Test {
  protected:
   FakeHost host;
-  TestAllocator main;
-  PlatformPlayer player;
 };
 
 TEST_F(CoreGlobalsTest, SetsUpAndTearsDownEveryPool) {
-  {
-    PlatformGlobals globals(&main, false);
-    EXPECT_EQ(main.allocs(), 0) << "the constructor allocates nothing";
-    ASSERT_TRUE(globals.InitMem());
-    ASSERT_NE(globals.smallBlockAllocator, nullptr);
-    globals.chunkMediator.SetPlatformPlayer(&player);
-    ASSERT_TRUE(globals.Init());
-    ASSERT_NE(globals.emptyString, nullptr);
-    EXPECT_STREQ(globals.emptyString, "");
-    EXPECT_EQ(globals.itemPool12.itemSize(), kItemPool12Size);
-    EXPECT_EQ(globals.itemPool52.itemSize(), kItemPool52Size);
-    EXPECT_GE(kItemPool12Size, 3 * sizeof(void*)) << "a bucket is a key, a value and a link";
-    EXPECT_EQ(globals.LargeBufferAllocator(), &main);
-    PoolUse use;
-    use.Run(globals);
-    EXPECT_EQ(use.items52.size(), 600u);
-    globals.Destroy();
-    globals.DestroyMem();
-    EXPECT_EQ(globals.smallBlockAllocator, nullptr);
-  }
-  EXPECT_EQ(main.live(), 0);
+  PlayerHost block(&host);
+  size_t initialFree = block.ArenaFree();
+  ASSERT_GT(initialFree, 0u);
+  PlatformGlobals& globals = *block.globals;
+  EXPECT_EQ(globals.MainAllocator(), &globals.mainAllocator);
+  EXPECT_EQ(globals.mainAllocator.arena(), block.arena) << "the main allocator is bound to the block's arena";
+  ASSERT_TRUE(block.InitGlobals());
+  ASSERT_NE(globals.smallBlockAllocator, nullptr);
+  ASSERT_NE(globals.emptyString, nullptr);
+  EXPECT_STREQ(globals.emptyString, "");
+  EXPECT_NE(globals.asyncManager, nullptr);
+  EXPECT_NE(globals.soundMix, nullptr);
+  EXPECT_NE(globals.security, nullptr);
+  EXPECT_EQ(globals.textInsertMode, 1u);
+  EXPECT_EQ(globals.avHardwareDisabled, 1u);
+  EXPECT_EQ(globals.renderTablesBuilt, 0u);
+  ASSERT_NE(globals.xmlEntityTable, nullptr);
+  EXPECT_STREQ(globals.xmlEntityTable[0], "&amp");
+  ASSERT_NE(globals.defaultAuxiliaryData, nullptr);
+  EXPECT_EQ(globals.itemPool12.itemSize(), kItemPool12Size);
+  EXPECT_EQ(globals.itemPool52.itemSize(), kItemPool52Size);
+  EXPECT_GE(kItemPool12Size, 3 * sizeof(void*)) << "a bucket is a key, a value and a link";
+  EXPECT_EQ(globals.LargeBufferAllocator(), globals.MainAllocator());
+  PoolUse use;
+  use.Run(globals);
+  EXPECT_EQ(use.items52.size(), 600u);
+  block.DestroyGlobals();
+  EXPECT_EQ(globals.smallBlockAllocator, nullptr);
+  EXPECT_EQ(globals.soundMix, nullptr);
+  EXPECT_EQ(globals.defaultAuxiliaryData, nullptr);
+  EXPECT_EQ(block.ArenaFree(), initialFree) << "everything went back to the arena";
+}
+
+TEST_F(CoreGlobalsTest, NativeRegistryHoldsTheBuiltInClassesInSearchOrder) {
+  PlayerHost block(&host);
+  ASSERT_TRUE(block.InitGlobals());
+  const NativeClassTable& table = block.globals->nativeClassTable;
+  ASSERT_EQ(table.count, 42);
+  EXPECT_EQ(table.pairs[0].id, 101u);
+  EXPECT_EQ(table.pairs[7].id, 900u);
+  EXPECT_EQ(table.pairs[41].id, 1106u);
+  std::vector<uint32_t> ids;
+  for (size_t i = 0; i < table.count; ++i) ids.push_back(table.pairs[i].id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "every id is registered once";
+  bool found = false;
+  EXPECT_EQ(table.Lookup(2107, &found), nullptr);
+  EXPECT_TRUE(found) << "2107 is registered, without a procedure";
+  table.Lookup(402, &found);
+  EXPECT_FALSE(found);
 }
 
 TEST_F(CoreGlobalsTest, WithHostMemoryBaseBlocksComeFromTheDynamicHeapWhenMainRunsLow) {
-  PlatformGlobals globals(&main, true);  // the test allocator reports no free memory: always low
-  ConnectFakeHost(&host, &globals, &player);
-  ASSERT_TRUE(globals.InitMem());
-  globals.chunkMediator.SetPlatformPlayer(&player);
-  ASSERT_TRUE(globals.Init());
+  // A block too small to keep a large base block and the main allocator's reserve.
+  PlayerHost block(&host, 28 * 1024, true);
+  PlatformGlobals& globals = *block.globals;
+  ASSERT_TRUE(block.InitGlobals());
+  ASSERT_NE(block.CreatePlayer(), nullptr);
   EXPECT_EQ(globals.LargeBufferAllocator(), &globals.largeBlockAllocator);
-  void* item = globals.itemPool24.Alloc();
-  ASSERT_NE(item, nullptr);
+  // The shared auxiliary record already took a base block of host memory.
   EXPECT_EQ(host.blocksOutstanding(), 1u);
   EXPECT_EQ(globals.largeBlockAllocator.BytesAllocated(), FakeHost::kUnitSize);
-  globals.itemPool24.Free(item);
+  std::vector<void*> items;
+  while (host.blocksOutstanding() == 1) {
+    void* item = globals.itemPool24.Alloc();
+    ASSERT_NE(item, nullptr);
+    items.push_back(item);
+  }
+  EXPECT_EQ(host.blocksOutstanding(), 2u) << "a full base block makes the mediator take another";
+  for (void* item : items) globals.itemPool24.Free(item);
   globals.chunkMediator.FreeEmpties();
-  EXPECT_EQ(host.blocksOutstanding(), 0u) << "an empty base block goes back to the host";
-  globals.Destroy();
-  globals.DestroyMem();
-  EXPECT_EQ(main.live(), 0);
+  EXPECT_EQ(host.blocksOutstanding(), 1u) << "an empty base block goes back to the host";
+  block.DestroyPlayer();
+  block.DestroyGlobals();
+  EXPECT_EQ(host.blocksOutstanding(), 0u);
   EXPECT_TRUE(host.errors().empty());
 }
 
-// Every allocation of the main allocator, and every host request, refused in turn.
-TEST_F(CoreGlobalsTest, EveryRefusedAllocationIsHandledWithoutLeaks) {
+// Blocks from too small for anything up to roomy, with and without host memory: every
+// failure on the way is handled and everything goes back.
+TEST_F(CoreGlobalsTest, EveryShortageIsHandledWithoutLeaks) {
   for (bool hostMemory : {false, true}) {
-    for (int n = 0;; ++n) {
-      SCOPED_TRACE(testing::Message() << "host memory " << hostMemory << ", refused after " << n);
+    for (size_t size = 8 * 1024; size <= 160 * 1024; size += 1536) {
+      SCOPED_TRACE(testing::Message() << "host memory " << hostMemory << ", block " << size);
       FakeHost host;
-      TestAllocator main;
-      PlatformPlayer player;
-      main.RefuseAfter(n);
-      host.AllowMallocs(n % 3);
+      host.AllowMallocs(int(size / 1536) % 3);
       {
-        PlatformGlobals globals(&main, hostMemory);
-        ConnectFakeHost(&host, &globals, &player);
-        player.SetHostErrorCallback(FakeHostError, &host);
-        if (globals.InitMem()) {
-          globals.chunkMediator.SetPlatformPlayer(&player);
-          globals.Init();
+        PlayerHost block(&host, size, hostMemory);
+        size_t initialInUse = block.ArenaInUse();
+        if (block.InitGlobals() && block.CreatePlayer()) {
           PoolUse use;
-          use.Run(globals);
+          use.Run(*block.globals);
         }
-        globals.Destroy();
-        globals.DestroyMem();
+        block.DestroyPlayer();
+        block.DestroyGlobals();
+        // Growing into host memory fences off the old top for good: a few words per region.
+        size_t regions = 0;
+        for (DlExtraRegion* region = block.arena->extraChain; region; region = region->next) ++regions;
+        ASSERT_LE(block.ArenaInUse(), initialInUse + regions * (kDlMinChunk + 3 * kDlWordSize));
+        if (regions == 0) {
+          ASSERT_EQ(block.ArenaInUse(), initialInUse);
+        }
       }
-      ASSERT_EQ(main.live(), 0);
       ASSERT_EQ(host.blocksOutstanding(), 0u);
       ASSERT_LE(host.errors().size(), 1u) << "out of memory is reported once";
-      if (main.refusals() == 0) break;
     }
   }
 }

@@ -5,6 +5,7 @@
 #include "PoolTestAllocators.h"
 #include "platform/PlatformPlayer.h"
 #include "support/FakeHost.h"
+#include "support/PlayerHost.h"
 #include "support/TestAllocator.h"
 
 #include <gtest/gtest.h>
@@ -207,7 +208,9 @@ TEST(ChunkAllocationMediatorTest, FreeEmptiesReturnsEveryEmptyBlockAndKeepsUsedO
 
 TEST(ChunkAllocationMediatorTest, OutOfMemoryIsReportedOnceAndGivesNull) {
   FakeHost host;
-  PlatformPlayer player;
+  PlayerHost block(&host);
+  ASSERT_NE(block.CreatePlayer(), nullptr);
+  PlatformPlayer& player = *block.player;
   player.SetHostErrorCallback(ReportToHost, &host);
   TestAllocator main;
   ChunkAllocationMediator mediator;
@@ -217,7 +220,7 @@ TEST(ChunkAllocationMediatorTest, OutOfMemoryIsReportedOnceAndGivesNull) {
   EXPECT_EQ(mediator.Alloc(2), nullptr);
   EXPECT_EQ(mediator.Alloc(0), nullptr);
   EXPECT_EQ(host.errors(), std::vector<int>{1});
-  EXPECT_TRUE(player.halted());
+  EXPECT_TRUE(player.halted);
   EXPECT_TRUE(player.outOfMemoryHalt());
   mediator.Destroy();
   EXPECT_EQ(main.live(), 0);

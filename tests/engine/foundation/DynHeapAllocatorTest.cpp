@@ -6,6 +6,7 @@
 #include "platform/PlatformPlayer.h"
 #include "support/FakeHost.h"
 #include "support/FakeHostMemory.h"
+#include "support/PlayerHost.h"
 #include "support/TestAllocator.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +31,15 @@ Allocator* OwnerOf(void* block) {
 
 class DynHeapTest : public ::testing::Test {
  protected:
-  explicit DynHeapTest(bool hostMemoryAllowed = true) : globals(&main, hostMemoryAllowed) {}
-  void SetUp() override { ConnectFakeHost(&host, &globals, &player); }
+  explicit DynHeapTest(bool hostMemoryAllowed = true)
+      : block(&host, PlayerHost::kDefaultBlockSize, hostMemoryAllowed), globals(*block.globals) {}
+  void SetUp() override {
+    player = block.CreatePlayer();
+    ASSERT_NE(player, nullptr);
+    mainFree = block.ArenaFree();
+  }
   void TearDown() override {
-    EXPECT_EQ(main.live(), 0);
+    EXPECT_EQ(block.ArenaFree(), mainFree) << "the fallback got everything back";
     EXPECT_EQ(host.blocksOutstanding(), 0u);
   }
   void* Take(size_t size) {
@@ -43,9 +49,10 @@ class DynHeapTest : public ::testing::Test {
   }
 
   FakeHost host;
-  TestAllocator main;
-  PlatformPlayer player;
-  PlatformGlobals globals;
+  PlayerHost block;
+  PlatformGlobals& globals;
+  PlatformPlayer* player = nullptr;
+  size_t mainFree = 0;
   DynHeapAllocator& heap = globals.largeBlockAllocator;
 };
 
@@ -162,16 +169,16 @@ TEST_F(DynHeapTest, HostRefusalReportsOnceAndFallsBackUntilABlockIsReturned) {
   EXPECT_EQ(Take(40000), nullptr);
   EXPECT_EQ(host.errors(), std::vector<int>{1});
   EXPECT_TRUE(heap.allocFailed());
-  EXPECT_TRUE(player.outOfMemoryHalt());
+  EXPECT_TRUE(player->outOfMemoryHalt());
 
   int calls = host.mallocCalls();
   void* fallback = Take(5000);  // would fit the free piece, but the heap is switched off
   ASSERT_NE(fallback, nullptr);
-  EXPECT_EQ(OwnerOf(fallback), &main);
+  EXPECT_EQ(OwnerOf(fallback), globals.MainAllocator());
   EXPECT_EQ(host.mallocCalls(), calls);
   EXPECT_EQ(host.errors().size(), 1u);
   heap.Free(fallback);  // a block of another allocator goes to it
-  EXPECT_EQ(main.live(), 0);
+  EXPECT_EQ(block.ArenaFree(), mainFree);
 
   host.RefuseMemory(false);
   heap.Free(held);
@@ -207,7 +214,7 @@ TEST_F(DynHeapTest, RefusalAtEveryPointLeavesNothingBehind) {
     for (size_t i = 1; i < blocks.size(); i += 2) heap.Free(blocks[i]);
     EXPECT_EQ(host.blocksOutstanding(), 0u);
     EXPECT_EQ(heap.BytesAllocated(), 0u);
-    EXPECT_EQ(main.live(), 0);
+    EXPECT_EQ(block.ArenaFree(), mainFree);
   }
 }
 

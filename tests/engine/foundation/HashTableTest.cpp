@@ -187,6 +187,15 @@ TEST_F(HashTableTest, ATableWithoutBucketArrayRefusesEverythingSoftly) {
 // failure is not, and nothing is left behind.
 TEST_F(HashTableTest, RefusedAllocationsAtEveryStepLeaveAConsistentTable) {
   std::set<std::pair<uint32_t, size_t>> outcomes;  // (final size, entries stored)
+  // Setting up the globals already carved a base block; its spare chunks are held so that
+  // the buckets' first chunk needs a new base block, which the loop refuses in turn.
+  ChunkAllocationMediator& mediator = globals()->chunkMediator;
+  std::vector<std::pair<void*, int>> held;
+  memory.RefuseAfterNext(0);
+  for (int c = 0; c < mediator.ClassCount(); ++c) {
+    while (void* chunk = mediator.Alloc(c)) held.emplace_back(chunk, c);
+  }
+  memory.AllowAll();
   for (int allowed = 0;; ++allowed) {
     SCOPED_TRACE(testing::Message() << "allocations allowed: " << allowed);
     int refusalsBefore = memory.main.refusals();
@@ -216,6 +225,7 @@ TEST_F(HashTableTest, RefusedAllocationsAtEveryStepLeaveAConsistentTable) {
     ExpectNothingHeld();
     if (memory.main.refusals() == refusalsBefore) break;
   }
+  for (auto& chunk : held) mediator.Free(chunk.first, chunk.second);
   EXPECT_TRUE(outcomes.count({0u, 0u})) << "bucket array refused";
   EXPECT_TRUE(outcomes.count({5u, 0u})) << "buckets refused";
   EXPECT_TRUE(outcomes.count({5u, 60u})) << "first growth refused: the table fills its five chains";

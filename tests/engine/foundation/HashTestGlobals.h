@@ -3,14 +3,13 @@
 #ifndef VIREO_TESTS_ENGINE_FOUNDATION_HASHTESTGLOBALS_H
 #define VIREO_TESTS_ENGINE_FOUNDATION_HASHTESTGLOBALS_H
 
-#include "platform/PlatformGlobals.h"
-#include "support/TestAllocator.h"
+#include "support/RoutedGlobals.h"
 
 #include <gtest/gtest.h>
 
 class HashTestGlobals {
  public:
-  HashTestGlobals() : globals(&main, false) {
+  HashTestGlobals() {
     ready = globals.InitMem() && globals.Init();
     EXPECT_TRUE(ready);
   }
@@ -22,8 +21,9 @@ class HashTestGlobals {
   void RefuseAfterNext(int n) { main.RefuseAfter(main.allocs() + n); }
   void AllowAll() { main.RefuseAfter(-1); }
 
-  TestAllocator main;  // declared first: it outlives the globals
-  PlatformGlobals globals;
+  RoutedGlobals routed;
+  TestAllocator& main = routed.main;
+  PlatformGlobals& globals = routed.globals;
   bool ready = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include "support/FakeHost.h"
 #include "support/FakeHostMemory.h"
+#include "support/PlayerHost.h"
 #include "support/TestAllocator.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,17 @@ namespace {
 
 class PlatformMemoryTest : public ::testing::Test {
  protected:
-  explicit PlatformMemoryTest(bool hostMemoryAllowed = true) : globals(&main, hostMemoryAllowed) {}
-  void SetUp() override { ConnectFakeHost(&host, &globals, &player); }
+  explicit PlatformMemoryTest(bool hostMemoryAllowed = true)
+      : block(&host, PlayerHost::kDefaultBlockSize, hostMemoryAllowed), globals(*block.globals) {}
+  void SetUp() override {
+    player = block.CreatePlayer();
+    ASSERT_NE(player, nullptr);
+  }
 
   FakeHost host;
-  TestAllocator main;
-  PlatformPlayer player;
-  PlatformGlobals globals;
+  PlayerHost block;
+  PlatformGlobals& globals;
+  PlatformPlayer* player = nullptr;
 };
 
 TEST_F(PlatformMemoryTest, HostMemoryGoesThroughTheGlobalsCallbacks) {
@@ -54,7 +59,7 @@ TEST_F(PlatformMemoryTest, GrowCallbackTakesWholeUnitsAndCountsThem) {
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(got, c.expect);
     taken += c.expect;
-    EXPECT_EQ(player.hostMemoryTaken(), taken);
+    EXPECT_EQ(player->hostMemoryTaken(), taken);
     systemMemoryDeallocatorFunc(&globals, block);
   }
   EXPECT_EQ(host.blocksOutstanding(), 0u);
@@ -76,7 +81,7 @@ TEST_F(PlatformMemoryTest, GrowCallbackAsksOnceMoreAfterARefusal) {
   EXPECT_EQ(systemMemoryAllocatorFunc(&globals, 1000, &got), nullptr);
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(host.mallocCalls(), 4);
-  EXPECT_EQ(player.hostMemoryTaken(), 32768u);
+  EXPECT_EQ(player->hostMemoryTaken(), 32768u);
 }
 
 TEST_F(PlatformMemoryTest, GrowCallbackNeedsAPlayerAndSizesTheHostCanServe) {
@@ -105,12 +110,12 @@ TEST_F(PlatformMemoryWithoutHostMemoryTest, GrowCallbackTakesNothing) {
 TEST_F(PlatformMemoryTest, FailureHandlerReportsOutOfMemoryOnce) {
   allocFailureHandler(nullptr);
   EXPECT_TRUE(host.errors().empty());
-  allocFailureHandler(&player);
-  allocFailureHandler(&player);
+  allocFailureHandler(player);
+  allocFailureHandler(player);
   EXPECT_EQ(host.errors(), std::vector<int>{1});
-  EXPECT_TRUE(player.halted());
-  EXPECT_TRUE(player.outOfMemoryHalt());
-  EXPECT_TRUE(player.errorReported());
+  EXPECT_TRUE(player->halted);
+  EXPECT_TRUE(player->outOfMemoryHalt());
+  EXPECT_TRUE(player->errorReported());
 }
 
 TEST(PlatformPlayerTest, NotifyErrorHaltsOnlyForTheHaltingCodes) {
@@ -121,18 +126,23 @@ TEST(PlatformPlayerTest, NotifyErrorHaltsOnlyForTheHaltingCodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     FakeHost host;
-    PlatformPlayer player;
-    player.SetHostErrorCallback(FakeHostError, &host);
+    PlayerHost block(&host);
+    ASSERT_NE(block.CreatePlayer(), nullptr);
+    PlatformPlayer& player = *block.player;
     player.NotifyError(c.code);
     EXPECT_EQ(host.errors(), std::vector<int>{c.code});
-    EXPECT_EQ(player.halted(), c.halts);
+    EXPECT_EQ(player.halted != 0, c.halts);
     EXPECT_EQ(player.outOfMemoryHalt(), c.code == 1);
     player.NotifyError(5);
     EXPECT_EQ(host.errors().size(), c.halts ? 1u : 2u) << "a halted player reports nothing more";
   }
-  PlatformPlayer silent;  // without a host callback the flags are still kept
-  silent.NotifyError(1);
-  EXPECT_TRUE(silent.halted());
+  FakeHost host;
+  PlayerHost block(&host);
+  PlatformPlayer* silent = block.CreatePlayer();
+  ASSERT_NE(silent, nullptr);
+  silent->SetHostErrorCallback(nullptr, nullptr);  // without a host callback the flags are still kept
+  silent->NotifyError(1);
+  EXPECT_TRUE(silent->halted);
 }
 
 }  // namespace

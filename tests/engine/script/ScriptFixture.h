@@ -9,7 +9,7 @@
 #include "script/ScriptObjectTable.h"
 #include "script/ScriptRuntime.h"
 #include "script/StringUID.h"
-#include "support/TestAllocator.h"
+#include "support/RoutedGlobals.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ class ScriptFixture : public ::testing::Test {
   using Handler = std::function<void(ScriptObject* self, ScriptAtom* args, int argc, ScriptAtom* result)>;
 
  protected:
-  ScriptFixture() : globals(&main, false) {}
+  ScriptFixture() {}
 
   void SetUp() override {
     ASSERT_TRUE(globals.InitMem());
@@ -66,8 +66,9 @@ class ScriptFixture : public ::testing::Test {
 
   void Release(ScriptAtom& value) { value.Reset(malloc); }
 
-  TestAllocator main;
-  PlatformGlobals globals;
+  RoutedGlobals routed;
+  TestAllocator& main = routed.main;
+  PlatformGlobals& globals = routed.globals;
   ScriptRuntime rt;
   ChunkMalloc* malloc = nullptr;
   std::map<uintptr_t, Handler> handlers;

@@ -8,7 +8,8 @@ namespace {
 
 class ScriptMemoryTest : public ScriptFixture {
  protected:
-  // Takes every free item of the small-block pools and the slot pool while the main
+  // Takes every free item of the small-block pools, the slot pool and the auxiliary-record
+  // pool while the main
   // allocator refuses new base blocks.
   void Exhaust() {
     main.RefuseAll(true);
@@ -16,19 +17,22 @@ class ScriptMemoryTest : public ScriptFixture {
       while (void* block = malloc->Alloc(size)) small.push_back(block);
     }
     while (void* item = globals.itemPool24.Alloc()) slots.push_back(item);
+    while (void* item = globals.itemPool52.Alloc()) auxiliary.push_back(item);
   }
   void Refill() {
     for (void* block : small) malloc->Free(block);
     for (void* item : slots) globals.itemPool24.Free(item);
+    for (void* item : auxiliary) globals.itemPool52.Free(item);
     small.clear();
     slots.clear();
+    auxiliary.clear();
     main.RefuseAll(false);
   }
   void TearDown() override {
     Refill();
     ScriptFixture::TearDown();
   }
-  std::vector<void*> small, slots;
+  std::vector<void*> small, slots, auxiliary;
 };
 
 TEST_F(ScriptMemoryTest, ValuesThatNeedABoxStayUndefined) {

@@ -1,0 +1,30 @@
+// Focus navigation of a player: which of the mouse or keyboard navigations handles input,
+// the selection check and the clean-up of input events; for now the entry points the
+// player core calls.
+#ifndef VIREO_CORE_CORENAVIGATION_H
+#define VIREO_CORE_CORENAVIGATION_H
+
+class CorePlayer;
+class DelayedEvent;
+
+class CoreNavigation {
+ public:
+  enum Mode { kModeNone = 0, kModeMouse = 1, kModeKeyboard = 2 };
+
+  void Initialise(CorePlayer* owner) { player = owner; }
+  // Hands a navigation event to the active mouse or keyboard navigation.
+  void ProcessDelayedEvent(DelayedEvent* event);
+  // True when the navigation disposed of the event itself.
+  bool DestroyRemovedEvent(DelayedEvent* event);
+  void CheckSelection(int flag) { (void)flag; }
+  void Reset() {}
+  void DelayedEventQueueEmpty() {}
+  void ResetMouseStateWithoutAction() {}
+  // Keyboard navigation: moves the soft keys after a stage resize.
+  void SendInsertKeyForSoftkeyRelocate() {}
+
+  CorePlayer* player = nullptr;
+  Mode mode = kModeNone;
+};
+
+#endif

@@ -1,0 +1,324 @@
+// The player: one object per instance that owns the root movie, the display list, the
+// queues of delayed events and URL requests, focus navigation and the per-player
+// registries, and that runs the per-tick loop.
+#ifndef VIREO_CORE_COREPLAYER_H
+#define VIREO_CORE_COREPLAYER_H
+
+#include "core/CoreNavigation.h"
+#include "core/DelayedEvent.h"
+#include "core/DisplayList.h"
+#include "core/ScriptPlayer.h"
+#include "core/StreamImageManager.h"
+#include "foundation/ChunkAllocator.h"
+#include "foundation/ChunkMalloc.h"
+#include "foundation/Geometry.h"
+#include "media/CoreSoundMix.h"
+#include "net/PolicyFileManager.h"
+#include "net/SecurityContextTable.h"
+#include "net/SocketConnector.h"
+#include "net/UrlResolution.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class CoreGlobals;
+class KopekObjectPool;
+class LocalConnectionManager;
+class PlatformGlobals;
+class PlatformPlayer;
+class SharedObjectList;
+class TeleSocket;
+class URLRequest;
+class URLStream;
+
+// Pools of the player, sized as PoolItemSizeForWords explains.
+constexpr size_t kTextLinePoolItemSize = PoolItemSizeForWords(48);
+constexpr size_t kStringUIDPoolItemSize = PoolItemSizeForWords(20);
+constexpr size_t kXMLNodePoolItemSize = PoolItemSizeForWords(88);
+
+class CorePlayer {
+ public:
+  // Tick statuses (ZI_DoPlayReturnCode).
+  static constexpr uint16_t kStatusNothingDrawn = 0;
+  static constexpr uint16_t kStatusDrawn = 1;
+  static constexpr uint16_t kStatusError = 2;
+  static constexpr uint16_t kStatusErrorDrawn = 3;
+  static constexpr uint16_t kStatusContextActive = 12;
+  static constexpr uint16_t kStatusContextActiveError = 14;
+  // State flags.
+  static constexpr uint32_t kStateURLRequestsPending = 0x1;
+  static constexpr uint32_t kStateLate = 0x4;
+  static constexpr uint32_t kStateDelayedEventsPending = 0x8;
+  // Error codes the core raises itself.
+  static constexpr int kErrorBadMovie = 3;
+  static constexpr int kErrorRootStream = 8;
+  // Device capability flags.
+  static constexpr uint32_t kDeviceMouse = 0x10;
+  static constexpr uint32_t kDeviceStylus = 0x20;
+  static constexpr uint32_t kDeviceXMLSocket = 0x80;
+  // Creation flag that makes the first tick finish the action queue.
+  static constexpr uint32_t kCreateFinishFirstActions = 0x20000000;
+  // The clocks are milliseconds modulo 2^31.
+  static constexpr uint32_t kClockMask = 0x7FFFFFFF;
+
+  explicit CorePlayer(PlatformGlobals* globals);
+
+  // Virtual operations in slot order.
+  virtual int ReservedQuery1() = 0;
+  virtual ~CorePlayer();
+  virtual bool ReservedQuery4() { return false; }
+  virtual PlatformPlayer* GetPlatformPlayer() = 0;
+  virtual void StartTimer(int interval, int flag) = 0;
+  virtual void ReservedHook7() = 0;
+  virtual void InitUrlBase();
+  virtual bool DoNavigateToURL(const char* url, const char* target, const char* postData, const char* extra, int flag1,
+                               int flag2, void* userEvent) = 0;
+  virtual void ClientRect(SRECT* rect) = 0;
+  virtual void GlobalClientRect(SRECT* rect) = 0;
+  // Whether a script that ran too long is to be aborted.
+  virtual bool QueryScriptStuck() = 0;
+  virtual void ReservedHook13() = 0;
+  virtual void UpdateScreen();
+  virtual void CheckUpdate();
+  virtual bool UrlStreamOpen_QueueEvent(URLStream* stream);
+  virtual bool UrlStreamCheckFinalURL_QueueEvent(URLStream* stream, const char* url);
+  virtual void UrlStreamCloseNotify(URLStream* stream);
+  virtual void ReservedHook19() = 0;
+  virtual void ReservedHook20() = 0;
+  virtual char* ResolveURL(const char* url);
+  virtual char* ResolveBrowserURL(const char* url);
+  virtual char* ResolveURL2(const char* url);
+  virtual void PreUpdateBuffer() {}
+  virtual void PostUpdateBuffer() {}
+  virtual int ReservedQuery26() { return 0; }
+  virtual const char* GetAbsolutePageURL() { return nullptr; }
+  virtual void AbortPlayer(int code);
+  virtual void NotifyError(int code) { (void)code; }
+  virtual void SetJPEGBeingDecoded(int flag) { jpegBeingDecoded = uint32_t(flag); }
+  virtual void SetNetworkDataLoading(int flag) { networkDataLoading = uint32_t(flag); }
+  virtual const char* LoadPlatformResourceString(int id) = 0;
+
+  // Lifecycle.
+  void InitPlayer();
+  void ResetPlayer();
+  // ResetPlayer, then releases the members made on the heap; runs before the destructor.
+  void DestroyPlayer();
+  void StopPlayer();
+  // 1 when halted, 2 while an action context is active, else 0.
+  int GetPlayerStatus() const;
+  // Sets outbound script access from "always", "never", "sameDomain" or "" (any case);
+  // false, with the mode unchanged, for any other text.
+  bool SetOutboundScriptAccess(const char* text);
+
+  // Gives back what can be made again (cached bitmaps, empty pool blocks) when the player
+  // takes host memory.
+  void FreeCache();
+  void IncrementVideoObjectCount() { ++videoObjectCount; }
+  int IsZoomAndPanEnabled() const { return 1; }
+  bool IsMouseOrStylusSupported() const { return (deviceCapabilityFlags & (kDeviceMouse | kDeviceStylus)) != 0; }
+  bool IsXMLSocketSupported() const { return (deviceCapabilityFlags & kDeviceXMLSocket) != 0; }
+
+  // The host's clock in milliseconds.
+  uint32_t GetTime() const;
+  CoreGlobals* Globals() const { return globals; }
+  Allocator* MainAllocator() const;
+  bool ActionContextActive() const { return displayList.ActionContextActive(); }
+  int32_t FrameInterval() const { return rootMovie.frameInterval; }
+  int Version() const { return rootMovie.version; }
+
+  // The tick.
+  uint16_t DoPlay(bool timed, bool noUpdate);
+  void InitSWFBuffer();
+  void BlinkCursor();
+  bool CoreStartTimer();
+  void CoreStopTimer();
+  void Run();
+  void Suspend();
+
+  // Delayed events.
+  bool AddDelayedEvent(DelayedEvent* event, bool force);
+  void PrependDelayedEvent(DelayedEvent* event);
+  void PopAndDestroyDelayedEventQueueHead();
+  bool HasDelayedEventOfType(uint32_t code) const;
+  void DestroyRemovedEvent(DelayedEvent* event);
+  bool ProcessDelayedEvent(DelayedEvent* event);
+  bool ProcessDelayedEvents(int flag);
+  bool ProcessDelayedEvents(uint16_t* status);
+  void DelayedEventQueueEmpty() { navigation.DelayedEventQueueEmpty(); }
+  void RemoveInputEvents();
+  void RemoveSetActiveDelayedEvent();
+  bool UrlStreamWrite_QueueEvent(URLStream* stream, void* data, uint32_t length, uint16_t flag);
+  bool UrlStreamClose_QueueEvent(URLStream* stream);
+  bool UrlStreamDestroy_QueueEvent(URLStream* stream);
+  URLStream* FindStream(int32_t id) const;
+  bool IsStreamValid(URLStream* stream) const;
+  bool GotoFrame(int32_t frame);
+  void DelayedGotoFrame(int32_t frame);
+  void BeginRestrictedMode();
+  void EndRestrictedMode();
+  bool IsInRestrictedMode() const { return restricted != 0; }
+
+  // URL requests and layers.
+  void DoURLRequests(int flush);
+  void RemoveSetActiveURLRequest();
+  void ClearScript();
+  void DelayedUrlStreamOpen_ProcessEvent(DelayedEvent* event);
+  void DelayedUrlStreamCheckFinalURL_ProcessEvent(URLStream* stream, const char* url);
+  void DelayedUrlStreamWrite_ProcessEvent(DelayedEvent* event);
+  void DelayedUrlStreamClose_ProcessEvent(DelayedEvent* event);
+  void DelayedUrlStreamDestroy_ProcessEvent(DelayedEvent* event);
+
+  // Screen.
+  void SetCamera(int type);
+
+  // Player services.
+  void DoSoundCompletionCallBack();
+  void PauseTelestreams();
+  void ResumeTelestreams();
+  // The screen rectangle of the text field that host text input is editing, if any.
+  bool ActiveTextFieldRect(SRECT* rect);
+
+  // Script runtime.
+  // Runs queued actions; false when the player may not go on (an action context is
+  // still active).
+  bool DoActions(int flag, bool finish);
+  void ScriptGarbageCollection();
+  void UpdateEditText();
+  void SetVersionVariable(ScriptPlayer* movie);
+  void SetSoundAndCapabilityVariables();
+  void DoIntervalFuncs();
+  void ExtensionIdle();
+  // Sends onLoadInit for a movie whose MovieClipLoader completed.
+  void InvokeOnLoadInit(ScriptPlayer* movie);
+  // Calls a method of the "Stage" listeners, with one boolean argument when hasArg.
+  void InvokeStageListeners(const char* method, bool hasArg, bool arg);
+  void DispatchRootLoadEvent();
+  bool ScriptCallInProgress() const;
+  // The number of entries of the script object table; false when there is no table.
+  bool ScriptObjectCount(uint32_t* count) const;
+
+  // Members in declaration order.
+  uint8_t streamingDigestAvailable = 0;
+  ScriptPlayer rootMovie;
+  DisplayList displayList;
+  ChunkAllocator textLinePool;
+  PolicyFileManager policyFileManager;
+  URLRequest* urlRequestHead = nullptr;
+  URLRequest* urlRequestTail = nullptr;
+  int32_t urlRequestCounters[3] = {};
+  ChunkAllocator stringUIDPool;
+  SoundXform rootSoundXform = {100, 100, 0, 0, 100};
+  CoreNavigation navigation;
+  SecurityContextTable securityContextTable;
+  UrlResolution urlResolution;
+  CoreGlobals* globals;
+  ChunkAllocator xmlNodePool;
+  DelayedEvent* delayedEventHead = nullptr;
+  DelayedEvent* delayedEventTail = nullptr;
+  SocketConnector socketConnector;
+  StreamImageManager streamImageManager;
+
+  // Owned objects made on the heap during construction.
+  SharedObjectList* sharedObjectList = nullptr;
+  KopekObjectPool* kopekObjectPool = nullptr;
+  LocalConnectionManager* localConnectionManager = nullptr;
+  TeleSocket* teleSockets = nullptr;
+
+  // Script limits and settings.
+  int32_t recursionLimit = 256;
+  int32_t scriptTimeout = 30000;
+  int32_t maxVideoFramesToProcess = 300;
+  int32_t outboundScriptAccess = 3;
+  int32_t zoomFactor = 0x10000;
+
+  // The tick.
+  uint16_t tickStatus = 0;
+  uint8_t waitedForClock = 0;
+  uint8_t waitedForClockCompanion = 0;
+  uint32_t halted = 0;
+  uint32_t errorNotified = 0;
+  uint32_t outOfMemory = 0;
+  uint32_t drawn = 0;
+  uint32_t paused = 0;
+  uint32_t screenNeedsUpdate = 1;
+  uint32_t swfBufferPending = 1;
+  uint32_t movieSet = 0;
+  uint32_t eventPending = 0;
+  uint32_t mayAdvance = 0;
+  uint32_t restartRequested = 0;
+  uint32_t playerStarted = 0;
+  uint32_t finishActions = 0;
+  uint32_t scriptsAborted = 0;
+  uint32_t jpegBeingDecoded = 0;
+  uint32_t networkDataLoading = 0;
+  int32_t deferredError = 0;
+  uint32_t lastFrameTime = 0;
+  uint32_t nextFrameDue = 0;
+  int32_t lateness = 0;
+  uint32_t stateFlags = 0;
+  static constexpr int kLatencySampleCount = 5;
+  int32_t latencySamples[kLatencySampleCount] = {};
+  int32_t latencySampleIndex = 0;
+  int32_t latencySampleCount = kLatencySampleCount;
+  uint32_t forceFrameRate = 0;
+  uint32_t lastBlinkTime = 0;
+  uint32_t blinkInterval = 400;
+  uint32_t cursorVisible = 0;
+  uint32_t scriptStartTime = 0;
+  uint32_t tickStartTime = 0;
+  uint32_t collectorThreshold = 0;
+  uint32_t scriptObjectCountSnapshot = 0;
+  uint32_t startTime = 0;
+  uint32_t totalFramesAdvanced = 0;
+  uint8_t loaderPending = 0;
+  ScriptThread* loaderNextThread = nullptr;
+  uint16_t inputIndicatorRect[4] = {};
+  uint32_t insideTick = 0;
+  uint32_t timerRunning = 0;
+  uint8_t actionNesting = 0;
+
+  // Delayed events.
+  uint32_t restricted = 0;
+
+  // Requests and layers.
+  uint32_t rootStreamPending = 0;
+  uint16_t rootStreamState = 0;
+
+  // Screen.
+  uint32_t stageResizePending = 1;
+  uint32_t deviceCapabilityFlags = 0;
+
+  // Services.
+  uint32_t videoObjectCount = 0;
+
+ private:
+  bool ProcessNavigationEvent(DelayedEvent* event);
+  void DecrementPendingEvents(DelayedEvent* event);
+  bool QueueStreamEvent(URLStream* stream, DelayedEvent* event);
+  void AdvanceFrameClock(uint32_t now);
+  int32_t FramesDueByForceFrameRate(uint32_t now, bool* wait);
+  ScriptThread* StreamSoundTimeline() const;
+  int32_t FramesDueByStreamSound(ScriptThread* thread, uint32_t now);
+  bool HoldsBackTimeline(ScriptThread* thread, ScriptThread* soundPaced) const;
+  void ServiceNetwork(bool noUpdate, bool timed, uint32_t now);
+  void DeliverLoadInits();
+  uint16_t Return(uint16_t status);
+  uint16_t FinalStatus();
+
+  CorePlayer(const CorePlayer&) = delete;
+  CorePlayer& operator=(const CorePlayer&) = delete;
+};
+
+// Runs the actions that script code queued while it lasts, when it ends: the tick opens one
+// around its network step.
+class ProcessNewActions {
+ public:
+  explicit ProcessNewActions(CorePlayer* player) : player_(player) {}
+  ~ProcessNewActions() { Close(); }
+  void Close();
+
+ private:
+  CorePlayer* player_;
+};
+
+#endif

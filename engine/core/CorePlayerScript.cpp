@@ -1,0 +1,29 @@
+// The player's calls into the script runtime: running queued actions, collecting garbage,
+// intervals, listeners and the version variables. Placeholders until the interpreter and
+// the object model are joined to the player: no actions are ever queued, so a run only
+// reports whether a call context is still open.
+#include "core/CorePlayer.h"
+
+bool CorePlayer::DoActions(int flag, bool finish) {
+  (void)flag;
+  (void)finish;
+  return !ActionContextActive();
+}
+void CorePlayer::ScriptGarbageCollection() {}
+void CorePlayer::UpdateEditText() {}
+void CorePlayer::SetVersionVariable(ScriptPlayer* movie) { (void)movie; }
+void CorePlayer::SetSoundAndCapabilityVariables() {}
+void CorePlayer::DoIntervalFuncs() {}
+void CorePlayer::ExtensionIdle() {}
+void CorePlayer::InvokeOnLoadInit(ScriptPlayer* movie) { (void)movie; }
+void CorePlayer::InvokeStageListeners(const char* method, bool hasArg, bool arg) {
+  (void)method;
+  (void)hasArg;
+  (void)arg;
+}
+void CorePlayer::DispatchRootLoadEvent() {}
+bool CorePlayer::ScriptCallInProgress() const { return false; }
+bool CorePlayer::ScriptObjectCount(uint32_t* count) const {
+  (void)count;
+  return false;
+}

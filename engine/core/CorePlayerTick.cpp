@@ -1,0 +1,447 @@
+// One tick of the player (DoPlay): deferred events, actions, the network slice, how many
+// frames are due, the frame pass and the final status; plus the first-tick set-up and the
+// frame timer.
+//
+// Clocks are host milliseconds modulo 2^31. Differences are taken in unsigned arithmetic
+// and masked; where the order of two times matters, the masked difference is read as a
+// signed 31-bit value, so the comparison stays right across the wrap.
+#include "core/CorePlayer.h"
+
+#include "core/CoreGlobals.h"
+#include "media/PlatformSoundMix.h"
+#include "media/SoundStreamProcessor.h"
+#include "net/KopekObjectPool.h"
+#include "net/LocalConnectionManager.h"
+#include "net/SharedObjectList.h"
+#include "net/TeleSocket.h"
+#include "platform/PlatformGlobals.h"
+#include "platform/PlatformPlayer.h"
+
+namespace {
+
+constexpr uint32_t kClockMask = CorePlayer::kClockMask;
+
+uint32_t ClockDiff(uint32_t later, uint32_t earlier) { return (later - earlier) & kClockMask; }
+
+// later - earlier as a signed 31-bit value: negative when later is in fact earlier.
+int32_t SignedClockDiff(uint32_t later, uint32_t earlier) {
+  uint32_t diff = ClockDiff(later, earlier);
+  return (diff & 0x40000000u) ? -int32_t(0x80000000u - diff) : int32_t(diff);
+}
+
+// Milliseconds of one frame of a sound: samples per frame in 44.1 kHz units (by the rate
+// code in bits 2-3 of the format) at 44.1 samples per millisecond.
+int32_t SoundFrameLength(const CSound* sound) {
+  if (!sound) return 0;
+  unsigned shift = 3u - ((sound->format >> 2) & 3u);
+  uint64_t units = uint64_t(sound->sampleCount) << shift;
+  return int32_t(units * 10 / 441 > 0x7FFFFFFF ? 0x7FFFFFFF : units * 10 / 441);
+}
+
+}  // namespace
+
+uint16_t CorePlayer::Return(uint16_t status) {
+  tickStatus = status;
+  return status;
+}
+
+uint16_t CorePlayer::FinalStatus() {
+  uint16_t status;
+  if (errorNotified) {
+    status = (drawn && !outOfMemory) ? kStatusErrorDrawn : kStatusError;
+  } else {
+    status = drawn ? kStatusDrawn : kStatusNothingDrawn;
+  }
+  drawn = 0;
+  return Return(status);
+}
+
+void ProcessNewActions::Close() {
+  CorePlayer* player = player_;
+  player_ = nullptr;
+  if (!player || player->Version() <= 5 || player->scriptsAborted) return;
+  player->DoActions(0, false);
+}
+
+uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
+  // Steps 1-3: a halted or paused player does nothing.
+  waitedForClock = 0;
+  if (halted) return tickStatus;
+  errorNotified = 0;
+  uint32_t now = GetTime() & kClockMask;
+  if (ClockDiff(now, lastBlinkTime) > blinkInterval) {
+    BlinkCursor();
+    lastBlinkTime = now;
+  }
+  if (paused && !screenNeedsUpdate) return tickStatus;
+
+  // Step 4: the first tick of a movie.
+  if (swfBufferPending) {
+    SetVersionVariable(&rootMovie);
+    scriptStartTime = GetTime() & kClockMask;
+    InitSWFBuffer();
+  }
+  if (ActionContextActive()) return Return(kStatusContextActive);
+  if (errorNotified && halted) return Return(kStatusError);
+
+  // Steps 5-6: the collector's budget and the sound device.
+  tickStartTime = GetTime() & kClockMask;
+  uint32_t objects = 0;
+  if (ScriptObjectCount(&objects)) collectorThreshold = uint32_t(uint64_t(objects) * 5 / 4);
+  if (!IsInRestrictedMode() && globals->soundMix) globals->soundMix->PollSound();
+  if (halted) return Return(kStatusError);
+
+  // Step 7: the root movie's stream.
+  if (rootStreamPending) {
+    switch (rootStreamState) {
+      case 1:
+        if (!playerStarted) ProcessDelayedEvents(0);
+        mayAdvance = 0;
+        break;
+      case 2:
+        if (!playerStarted) ProcessDelayedEvents(0);
+        rootStreamPending = 0;
+        rootStreamState = 0;
+        mayAdvance = 0;
+        if (rootMovie.curFrame < 0) {
+          NotifyError(kErrorRootStream);
+          return Return(kStatusError);
+        }
+        break;
+      case 4: break;
+      default: NotifyError(kErrorRootStream); return Return(kStatusError);
+    }
+  }
+  if (!playerStarted) return tickStatus;
+
+  // Step 9: the event pass answers input without advancing frames.
+  if (!noUpdate && ((paused && screenNeedsUpdate) || (eventPending && !ActionContextActive()))) {
+    if (paused && !screenNeedsUpdate) return tickStatus;
+    if (eventPending) {
+      uint16_t status = 0;
+      if (!ProcessDelayedEvents(&status)) return Return(status);
+      eventPending = 0;
+      if (!DoActions(1, false)) return Return(errorNotified ? kStatusContextActiveError : kStatusContextActive);
+      DoURLRequests(0);
+    }
+    ++globals->bitmapCacheList.tick;
+    navigation.CheckSelection(0);
+    if (!halted) UpdateScreen();
+    if (errorNotified) return Return(uint16_t(kStatusError + (drawn ? 1 : 0)));
+    mayAdvance = 1;
+    return Return(drawn ? kStatusDrawn : kStatusNothingDrawn);
+  }
+
+  // Step 10: a host stop request rewinds every timeline.
+  bool restarted = false;
+  if (restartRequested) {
+    for (ScriptThread* thread = displayList.threads; thread; thread = thread->next) {
+      if (thread->movie && (thread->movie->movieFlags & ScriptPlayer::kFontMovie)) continue;
+      if (thread->curFrame == 0) thread->curFrame = 1;
+      thread->Seek(0);
+      thread->flags |= ScriptThread::kPlaying;
+    }
+    restartRequested = 0;
+    mayAdvance = 0;
+    navigation.Reset();
+    timed = false;
+    restarted = true;
+  }
+
+  // Steps 11-13: events and the actions they left.
+  uint16_t eventStatus = 0;
+  if (!ProcessDelayedEvents(&eventStatus) && !scriptsAborted) return Return(eventStatus);
+  if (restarted || (ActionContextActive() && !scriptsAborted) || finishActions) {
+    if (!DoActions(0, true)) {
+      finishActions = 0;
+      return Return(errorNotified ? kStatusContextActiveError : kStatusContextActive);
+    }
+  }
+  finishActions = 0;
+  if (IsInRestrictedMode()) mayAdvance = 0;
+
+  // Step 14: the network slice.
+  now = GetTime() & kClockMask;
+  int32_t framesDue = (mayAdvance && !paused) ? 1 : 0;
+  if (kopekObjectPool) kopekObjectPool->UnlockAndLockScriptObjects();
+  ProcessNewActions newActions(IsInRestrictedMode() ? nullptr : this);
+  ServiceNetwork(noUpdate, timed, now);
+
+  // Step 15: frames due by forceframerate.
+  if (forceFrameRate) {
+    bool wait = false;
+    framesDue = FramesDueByForceFrameRate(now, &wait);
+    if (wait) {
+      waitedForClock = 1;
+      return tickStatus;
+    }
+  }
+
+  // Step 16: frames due by a playing stream sound.
+  ScriptThread* soundPaced = nullptr;
+  PlatformSoundMix* mixer = globals->soundMix;
+  if (mixer && mixer->DeviceOpen() && !paused) {
+    if (ScriptThread* thread = StreamSoundTimeline()) {
+      int32_t due = FramesDueByStreamSound(thread, now);
+      if (due <= 0) {
+        waitedForClock = 1;
+        return FinalStatus();
+      }
+      framesDue = due;
+      soundPaced = thread;
+    }
+  }
+
+  // Step 17: frames due by the clock.
+  if (!soundPaced && timed && ClockDiff(now, lastFrameTime) < ClockDiff(nextFrameDue, lastFrameTime)) {
+    DoSoundCompletionCallBack();
+    waitedForClock = 1;
+    return FinalStatus();
+  }
+
+  // Step 18.
+  newActions.Close();
+  AdvanceFrameClock(now);
+
+  // Step 19: the frame pass.
+  for (int32_t frame = 0; frame < framesDue; ++frame) {
+    ++totalFramesAdvanced;
+    for (ScriptThread* thread = displayList.threads; thread;) {
+      ScriptThread* next = thread->next;
+      if (thread->movie && thread->movie->streamProcessor) thread->movie->streamProcessor->ProcessSoundStream();
+      if (!HoldsBackTimeline(thread, soundPaced)) thread->DoFrame(1, 0);
+      if (halted) return Return(uint16_t(kStatusError + (drawn ? 1 : 0)));
+      thread = next;
+    }
+    DoIntervalFuncs();
+    if (ActionContextActive() && !scriptsAborted) {
+      return Return(errorNotified ? kStatusContextActiveError : kStatusContextActive);
+    }
+    DoSoundCompletionCallBack();
+    displayList.PrependSecondActionList();
+    DoActions(1, false);
+    if (loaderPending) DeliverLoadInits();
+  }
+
+  // Step 20: per-frame services and the screen.
+  if (sharedObjectList) sharedObjectList->Update(2, false);
+  for (TeleSocket* socket = teleSockets; socket; socket = socket->next) socket->FlushPendingPacket();
+  DoURLRequests(0);
+  policyFileManager.DoPolicyFileRequests();
+  ScriptGarbageCollection();
+  if (!halted) UpdateEditText();
+  mayAdvance = 1;
+  if (!noUpdate) {
+    navigation.CheckSelection(0);
+    if (!halted) UpdateScreen();
+    eventPending = 0;
+  }
+  SRECT field;
+  if (ActiveTextFieldRect(&field)) {
+    field.ymin -= 3;
+    field.ymax += 3;
+    SRECT used = GetPlatformPlayer()->DrawFullScreenInputModeIndicator(field);
+    inputIndicatorRect[0] = uint16_t(used.xmin);
+    inputIndicatorRect[1] = uint16_t(used.xmax);
+    inputIndicatorRect[2] = uint16_t(used.ymin);
+    inputIndicatorRect[3] = uint16_t(used.ymax);
+  }
+
+  // Step 21.
+  return FinalStatus();
+}
+
+void CorePlayer::ServiceNetwork(bool noUpdate, bool timed, uint32_t now) {
+  bool audioVideoWork = false;
+  if (!IsInRestrictedMode()) {
+    TSocketIO::CleanUp(&teleSockets);
+    TeleSocket** link = &teleSockets;
+    while (*link) {
+      TeleSocket* socket = *link;
+      if (socket->remoting) {
+        link = &socket->next;
+        continue;
+      }
+      socket->ReceiveCmdMessage();
+      socket->ReceiveDataMessage();
+      socket->ReceiveContainerMessage();
+      socket->ServiceVideoThreads();
+      if (socket->HasDisconnectedTransport() && !socket->filePlayback) {
+        *link = socket->next;
+        if (socket->wasConnected) {
+          socket->OnClose();
+        } else if (socket->HasScriptObject()) {
+          socket->OnConnect(0);
+        }
+        TeleSocket::Delete(socket);
+        continue;
+      }
+      if (socket->filePlayback) socket->AppendNextFileMessages();
+      if (socket->ReceiveAudioVideoMessages()) audioVideoWork = true;
+      link = &socket->next;
+    }
+  }
+  // Video frames appear between the frames of the movie.
+  if (!noUpdate && audioVideoWork && timed && SignedClockDiff(now, nextFrameDue) < 0) UpdateScreen();
+  if (localConnectionManager) localConnectionManager->Idle();
+  ExtensionIdle();
+}
+
+int32_t CorePlayer::FramesDueByForceFrameRate(uint32_t now, bool* wait) {
+  int32_t framesDue = 1;
+  int64_t interval = FrameInterval() > 0 ? FrameInterval() : 1;
+  for (ScriptThread* thread = displayList.threads; thread; thread = thread->next) {
+    bool qualifies = (thread->flags & ScriptThread::kHasDeviceSound) && thread->curFrame > 0 &&
+                     (thread->flags & ScriptThread::kPlaying) && thread->deviceSoundTimeBase != -1;
+    if (!qualifies) continue;
+    int64_t elapsed = ClockDiff(now, uint32_t(thread->deviceSoundTimeBase));
+    int64_t n = int64_t(thread->deviceSoundFrameBase) + elapsed / interval - thread->curFrame;
+    int64_t loadedAhead = int64_t(thread->numFramesLoaded) - thread->curFrame;
+    if (n > loadedAhead) n = loadedAhead;
+    if (n < 0) {
+      *wait = true;
+      return 0;
+    }
+    framesDue = int32_t(n);
+  }
+  return framesDue;
+}
+
+ScriptThread* CorePlayer::StreamSoundTimeline() const {
+  for (ScriptThread* thread = displayList.threads; thread; thread = thread->next) {
+    CSoundChannel* channel = thread->sndChannel;
+    if (!channel || !channel->IsPlaying() || channel->paused) continue;
+    if (thread->movie && (thread->movie->movieFlags & ScriptPlayer::kNoStreamSync)) continue;
+    return thread;
+  }
+  return nullptr;
+}
+
+int32_t CorePlayer::FramesDueByStreamSound(ScriptThread* thread, uint32_t now) {
+  CSoundChannel* channel = thread->sndChannel;
+  int64_t due = int64_t(channel->ElapsedFrames()) - thread->curFrame;
+  if (Version() > 5) {
+    latencySamples[latencySampleIndex] = SignedClockDiff(now, nextFrameDue);
+    latencySampleIndex = (latencySampleIndex + 1) % kLatencySampleCount;
+    int64_t sum = 0;
+    int32_t max = 0;
+    for (int32_t sample : latencySamples) {
+      sum += sample;
+      if (sample > max) max = sample;
+    }
+    int64_t average = (sum - max) / 4;
+    if (average >= 11 && average <= 999) {
+      int64_t frameLength = SoundFrameLength(channel->sound);
+      int64_t interval = FrameInterval();
+      if (frameLength > 0) due += (interval + interval / 2 + average) / frameLength;
+    } else if (max > 0) {
+      for (int32_t& sample : latencySamples) sample = 0;
+    }
+  }
+  if (due > 0x7FFFFFFF) due = 0x7FFFFFFF;
+  return int32_t(due);
+}
+
+bool CorePlayer::HoldsBackTimeline(ScriptThread* thread, ScriptThread* soundPaced) const {
+  CSoundChannel* channel = thread->sndChannel;
+  if (!channel || thread == soundPaced || !channel->IsPlaying()) return false;
+  if (thread->movie && (thread->movie->movieFlags & ScriptPlayer::kNoStreamSync)) return false;
+  return channel->ElapsedFrames() < thread->curFrame && !(thread->flags & ScriptThread::kSoundPaced);
+}
+
+void CorePlayer::AdvanceFrameClock(uint32_t now) {
+  for (int32_t& counter : urlRequestCounters) counter = 0;
+  lastFrameTime = now;
+  int64_t interval = FrameInterval();
+  int64_t late = int64_t(SignedClockDiff(now, nextFrameDue)) + lateness;
+  if (late > interval / 2) {
+    stateFlags |= kStateLate;
+  } else {
+    stateFlags &= ~kStateLate;
+  }
+  int64_t step = interval;
+  if (lateness > 0) {
+    if (interval > lateness) {
+      step = interval - lateness;
+      lateness = 0;
+    } else {
+      lateness = int32_t(lateness - interval);
+      step = 0;
+    }
+  }
+  uint32_t candidate = (nextFrameDue + uint32_t(step)) & kClockMask;
+  uint32_t floor = (now + uint32_t(interval / 4)) & kClockMask;
+  if (SignedClockDiff(floor, candidate) > 0) {
+    // Never schedule the next frame in the past: the gap is carried as lateness, capped.
+    nextFrameDue = floor;
+    int64_t carried = int64_t(lateness) + ClockDiff(floor, candidate);
+    int64_t cap = interval > 20 ? interval : 20;
+    lateness = int32_t(carried < cap ? carried : cap);
+  } else {
+    nextFrameDue = candidate;
+  }
+  ++globals->bitmapCacheList.tick;
+}
+
+void CorePlayer::DeliverLoadInits() {
+  for (ScriptThread* thread = displayList.threads; thread; thread = loaderNextThread) {
+    // Remembered first: the callback may remove this timeline.
+    loaderNextThread = thread->next;
+    ScriptPlayer* movie = thread->movie;
+    if (!movie || !movie->movieClipLoader || (movie->movieFlags & ScriptPlayer::kOnLoadInitSent)) continue;
+    movie->movieFlags |= ScriptPlayer::kOnLoadInitSent;
+    InvokeOnLoadInit(movie);
+  }
+  loaderNextThread = nullptr;
+}
+
+void CorePlayer::InitSWFBuffer() {
+  if (!movieSet || !swfBufferPending) return;
+  SetSoundAndCapabilityVariables();
+  swfBufferPending = 0;
+  rootStreamPending = 1;
+  rootMovie.PushDataComplete();
+  DispatchRootLoadEvent();
+  if (static_cast<PlatformGlobals*>(globals)->creationFlags & kCreateFinishFirstActions) finishActions = 1;
+  rootStreamPending = 0;
+  eventPending = 1;
+  uint32_t now = GetTime() & kClockMask;
+  lastFrameTime = now;
+  nextFrameDue = (now + uint32_t(FrameInterval())) & kClockMask;
+  lateness = 0;
+}
+
+void CorePlayer::BlinkCursor() {
+  // Redrawing the focused text field's cursor is the text field's part, once controls exist.
+  cursorVisible = !cursorVisible;
+}
+
+bool CorePlayer::CoreStartTimer() {
+  if (!playerStarted) return false;
+  lastFrameTime = 0;
+  nextFrameDue = 0;
+  lateness = 0;
+  int32_t interval = FrameInterval();
+  StartTimer(interval > 0 ? interval : 1, 400);
+  return true;
+}
+
+void CorePlayer::CoreStopTimer() { GetPlatformPlayer()->StopTimer(); }
+
+void CorePlayer::Run() {
+  if (timerRunning || !CoreStartTimer()) return;
+  timerRunning = 1;
+  lateness = 0;
+  lastFrameTime = GetTime() & kClockMask;
+  nextFrameDue = lastFrameTime;
+}
+
+void CorePlayer::Suspend() {
+  if (!timerRunning) return;
+  GetPlatformPlayer()->StopTimer();
+  timerRunning = 0;
+  for (ScriptThread* thread = displayList.threads; thread; thread = thread->next) {
+    thread->StopStream();
+    if (globals->soundMix) globals->soundMix->RemoveTagged(thread, nullptr);
+  }
+}

@@ -1,0 +1,57 @@
+// The default contents of the native class registry.
+#include "core/NativeClassTable.h"
+
+const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
+    {101, nullptr},   // ObjectDispatchProc: Object, Function, AsBroadcaster
+    {106, nullptr},   // NumberDispatchProc
+    {107, nullptr},   // BooleanDispatchProc
+    {251, nullptr},   // NativeStringObject::DispatchProc
+    {252, nullptr},   // NativeArrayObject::DispatchProc
+    {105, nullptr},   // ButtonDispatchProc
+    {1, nullptr},     // SetPropertyFlagsProc (ASSetPropFlags)
+    {900, nullptr},   // MovieDispatchProc
+    {102, nullptr},   // StringDispatchProc: legacy string functions
+    {104, nullptr},   // TextFieldDispatchProc
+    {800, nullptr},   // KeyDispatchProc
+    {103, nullptr},   // DateProc
+    {200, nullptr},   // MathDispatchProc
+    {110, nullptr},   // TextFormatDispatchProc
+    {253, nullptr},   // NativeXMLObject::DispatchProc
+    {300, nullptr},   // XMLParseProc
+    {301, nullptr},   // XMLSendLoadProc
+    {400, nullptr},   // XMLSocketProc
+    {3, nullptr},     // CastProc
+    {2, nullptr},     // IsNewObjectProc
+    {700, nullptr},   // ColorDispatchProc
+    {11, nullptr},    // SystemCapabilitiesQuery
+    {500, nullptr},   // SoundDispatchProc
+    {667, nullptr},   // VideoDispatchProc
+    {113, nullptr},   // StyleSheetDispatchProc
+    {250, nullptr},   // IntervalFunc::DispatchProc
+    {2203, nullptr},  // ExtensionManager::DispatchProc
+    {2100, nullptr},  // TeleSocket::DispatchProc (NetConnection)
+    {2101, nullptr},  // TeleStream::DispatchProc (NetStream)
+    {2107, nullptr},  // reserved: registered without a procedure
+    {2106, nullptr},  // SharedObject::DispatchProc
+    {2200, nullptr},  // LocalConnectionManager::DispatchProc
+    {12, nullptr},    // SecuritySandbox::DispatchProc (System.security)
+    {666, nullptr},   // StageProc
+    {901, nullptr},   // DrawProc
+    {100, nullptr},   // EscapeProc
+    {4, nullptr},     // SetupNativesProc
+    {600, nullptr},   // SelectionProc
+    {112, nullptr},   // MovieClipLoaderDispatchProc
+    {1100, nullptr},  // BitmapDataProc
+    {1105, nullptr},  // ColorTransformProc
+    {1106, nullptr},  // TransformProc
+};
+
+NativeDispatchProc NativeClassTable::Lookup(uint32_t id, bool* found) const {
+  for (uint16_t i = 0; i < count && i < kCapacity; ++i) {
+    if (pairs[i].id != id) continue;
+    if (found) *found = true;
+    return pairs[i].proc;
+  }
+  if (found) *found = false;
+  return nullptr;
+}

@@ -1,0 +1,58 @@
+// The registry of a player's asynchronous network objects: ids the host refers to them by,
+// lookup by id, and the trash where given-up objects wait until nothing uses them.
+#ifndef VIREO_NET_ASYNCMANAGER_H
+#define VIREO_NET_ASYNCMANAGER_H
+
+#include <cstdint>
+
+class CorePlayer;
+class ASyncManager;
+class GlintNetSocket;
+class URLStream;
+
+class NetworkASync {
+ public:
+  // With a null player the object stays unregistered.
+  NetworkASync(CorePlayer* player, ASyncManager* manager);
+  virtual ~NetworkASync() {}
+  virtual URLStream* ToURLStream() { return nullptr; }
+  virtual GlintNetSocket* ToNetSocket() { return nullptr; }
+  virtual void ForceCompletion() {}
+
+  uint32_t id = 0;
+  uint8_t complete = 1;
+  uint8_t deleted = 0;
+  NetworkASync* next = nullptr;
+  CorePlayer* player = nullptr;
+  uint16_t busy = 0;
+  uint8_t movieDetached = 0;
+
+ private:
+  NetworkASync(const NetworkASync&) = delete;
+  NetworkASync& operator=(const NetworkASync&) = delete;
+};
+
+class ASyncManager {
+ public:
+  ASyncManager() = default;
+  ~ASyncManager() { EmptyTrash(); }
+
+  void Register(NetworkASync* object);
+  uint32_t GetNextId();
+  NetworkASync* FindObjectById(uint32_t id) const;
+  NetworkASync* FindDeletedObjectById(uint32_t id) const;
+  int GetStreamCount() const;
+  // Deletes the objects that are complete, given up and not busy.
+  void EmptyTrash();
+  // Gives up every object of the player and empties the trash.
+  void DeleteAsyncObjects(CorePlayer* player);
+
+  NetworkASync* head = nullptr;
+  uint32_t lastId = 0;
+
+ private:
+  ASyncManager(const ASyncManager&) = delete;
+  ASyncManager& operator=(const ASyncManager&) = delete;
+};
+
+#endif

@@ -1,0 +1,31 @@
+// A loading stream between a request and the movie that consumes it; for now the fields
+// the player core reads and writes when it queues the stream's events.
+#ifndef VIREO_NET_URLSTREAM_H
+#define VIREO_NET_URLSTREAM_H
+
+#include "net/ASyncManager.h"
+
+#include <cstdint>
+
+class ScriptPlayer;
+
+class URLStream : public NetworkASync {
+ public:
+  // Load flags.
+  static constexpr uint32_t kLoadVariables = 0x80;
+  static constexpr uint32_t kQueueFinalUrlCheck = 0x20;
+
+  URLStream(CorePlayer* player, ASyncManager* manager) : NetworkASync(player, manager) {}
+  URLStream* ToURLStream() override { return this; }
+
+  // Whether the stream feeds the level-0 movie.
+  bool IsRootMovieStream() const;
+
+  uint16_t hostStreamId = 0;
+  uint16_t pendingEventCount = 0;  // close and destroy events queued and not yet destroyed
+  ScriptPlayer* consumingMovie = nullptr;
+  uint32_t loadFlags = 0;
+  uint8_t streamKind = 0;
+};
+
+#endif

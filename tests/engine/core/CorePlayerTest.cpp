@@ -1,0 +1,194 @@
+// The player object: its state after construction, status queries, the error report's
+// halting, deferring and replacing rules, and creation, reset and destruction over and over
+// in one host block without losing memory.
+#include "TestPlayer.h"
+
+#include "core/CoreGlobals.h"
+#include "core/GlintKey.h"
+#include "net/URLStream.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using CorePlayerTest = PlayerFixture;
+
+TEST_F(CorePlayerTest, AFreshPlayerIsIdle) {
+  EXPECT_EQ(player->tickStatus, 0);
+  EXPECT_EQ(player->GetPlayerStatus(), 0);
+  EXPECT_EQ(player->delayedEventHead, nullptr);
+  EXPECT_EQ(player->delayedEventTail, nullptr);
+  EXPECT_EQ(player->urlRequestHead, nullptr);
+  EXPECT_EQ(player->displayList.threads, &player->rootMovie) << "the root movie leads the timeline list";
+  EXPECT_EQ(player->rootMovie.level, 0);
+  EXPECT_EQ(player->swfBufferPending, 1u);
+  EXPECT_EQ(player->screenNeedsUpdate, 1u);
+  EXPECT_EQ(player->stageResizePending, 1u);
+  EXPECT_EQ(player->zoomFactor, 0x10000);
+  EXPECT_EQ(player->recursionLimit, 256);
+  EXPECT_EQ(player->scriptTimeout, 30000);
+  EXPECT_EQ(player->maxVideoFramesToProcess, 300);
+  EXPECT_EQ(player->blinkInterval, 400u);
+  EXPECT_EQ(player->outboundScriptAccess, 3);
+  EXPECT_EQ(player->latencySampleCount, 5);
+  EXPECT_EQ(player->startTime, 10000u) << "the host's clock at creation";
+  const SoundXform& xform = player->rootSoundXform;
+  EXPECT_EQ(std::vector<int32_t>({xform.volume, xform.ll, xform.lr, xform.rl, xform.rr}),
+            std::vector<int32_t>({100, 100, 0, 0, 100}));
+  EXPECT_NE(player->sharedObjectList, nullptr);
+  EXPECT_NE(player->kopekObjectPool, nullptr);
+  EXPECT_EQ(player->GetPlatformPlayer(), player);
+}
+
+TEST_F(CorePlayerTest, ATickBeforeAMovieIsSetDoesNothing) {
+  host.SetTime(20000);
+  EXPECT_EQ(player->DoPlay(true, false), 0);
+  EXPECT_EQ(player->swfBufferPending, 1u) << "waits for a movie";
+  EXPECT_EQ(player->totalFramesAdvanced, 0u);
+}
+
+TEST_F(CorePlayerTest, PlayerStatusFollowsHaltAndOpenCallContexts) {
+  player->displayList.actionContextDepth = 1;
+  EXPECT_EQ(player->GetPlayerStatus(), 2);
+  player->displayList.actionContextDepth = 0;
+  EXPECT_EQ(player->GetPlayerStatus(), 0);
+  player->AbortPlayer(CorePlayer::kErrorBadMovie);
+  EXPECT_EQ(player->GetPlayerStatus(), 1);
+  EXPECT_EQ(host.errors(), std::vector<int>{3});
+}
+
+TEST_F(CorePlayerTest, OutboundScriptAccessTakesTheFourTextsInAnyCase) {
+  struct Case {
+    const char* text;
+    bool accepted;
+    int32_t mode;
+  } cases[] = {{"SAMEDOMAIN", true, 2}, {"always", true, 0}, {"Never", true, 1}, {"", true, 3},
+               {"sometimes", false, 3}, {nullptr, false, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "null");
+    player->outboundScriptAccess = 3;
+    EXPECT_EQ(player->SetOutboundScriptAccess(c.text), c.accepted);
+    EXPECT_EQ(player->outboundScriptAccess, c.mode);
+  }
+}
+
+TEST_F(CorePlayerTest, OutOfMemoryIsDeferredDuringAJpegAndReplacedWhileNetworkDataLoads) {
+  player->SetJPEGBeingDecoded(1);
+  player->NotifyError(1);
+  player->NotifyError(9);
+  EXPECT_TRUE(host.errors().empty());
+  EXPECT_EQ(player->halted, 0u);
+  EXPECT_EQ(player->deferredError, 9);
+  player->SetJPEGBeingDecoded(0);
+
+  player->SetNetworkDataLoading(1);
+  player->rootStreamState = 2;
+  player->NotifyError(1);
+  EXPECT_EQ(host.errors(), std::vector<int>{11});
+  EXPECT_EQ(player->halted, 0u) << "reported as 11, without halting";
+  player->rootStreamState = 1;
+  player->NotifyError(1);
+  EXPECT_EQ(host.errors(), (std::vector<int>{11, 1}));
+  EXPECT_EQ(player->halted, 1u);
+  EXPECT_TRUE(player->outOfMemoryHalt());
+}
+
+// Fills what a reset must empty: queued events of every kind, pool items, network objects.
+void UsePlayer(PlayerHost& block, PlatformPlayer* player) {
+  player->playerStarted = 1;
+  Allocator* main = player->MainAllocator();
+  player->GotoFrame(4);
+  PlatformGlintKey* key = AllocatorNew<PlatformGlintKey>(main);
+  player->AddDelayedEvent(AllocatorNew<DelayedNavigationEvent>(main, DelayedEvent::kEventKeyDownEvent, &key, 0, 0),
+                          false);
+  player->AddDelayedEvent(AllocatorNew<DelayedNavigationEvent>(main, DelayedEvent::kEventMouseMove, nullptr, 1, 1),
+                          false);
+  player->AddDelayedEvent(AllocatorNew<DelayedSharedObjectStatusEvent>(main, 1, 2, 3), false);
+  URLStream* stream = AllocatorNew<URLStream>(main, player, block.globals->asyncManager);
+  if (stream) {
+    stream->consumingMovie = &player->rootMovie;
+    stream->loadFlags = URLStream::kQueueFinalUrlCheck;
+    player->UrlStreamCheckFinalURL_QueueEvent(stream, "http://a.example/movie");
+    player->UrlStreamClose_QueueEvent(stream);
+  }
+  DelayedEvent* received = AllocatorNew<DelayedEvent>(main, DelayedEvent::kEventSocketReceived);
+  if (received) received->data = AllocatorAlloc(main, 64);
+  player->AddDelayedEvent(received, false);
+  player->textLinePool.Alloc();
+  player->stringUIDPool.Alloc();
+  player->xmlNodePool.Alloc();
+}
+
+TEST(CorePlayerLifecycleTest, CreateResetAndDestroyAHundredTimesInOneBlockLosesNothing) {
+  FakeHost host;
+  PlayerHost block(&host);
+  ASSERT_TRUE(block.InitGlobals());
+  size_t freeAfterFirst = 0;
+  for (int cycle = 0; cycle < 100; ++cycle) {
+    SCOPED_TRACE(cycle);
+    TestPlayer* player = block.CreatePlayerAs<TestPlayer>();
+    ASSERT_NE(player, nullptr);
+    UsePlayer(block, player);
+    player->movieSet = 1;
+    player->rootMovie.frameInterval = 50;
+    host.Advance(60);
+    player->DoPlay(true, false);
+    UsePlayer(block, player);
+    player->ResetPlayer();
+    EXPECT_EQ(player->delayedEventHead, nullptr);
+    EXPECT_EQ(player->delayedEventTail, nullptr);
+    UsePlayer(block, player);
+    block.DestroyPlayer();
+    // The chunks of the player's pools are not handed back to the arena until the
+    // mediator lets go of empty base blocks.
+    block.globals->chunkMediator.FreeEmpties();
+    if (cycle == 0) freeAfterFirst = block.ArenaFree();
+    ASSERT_EQ(block.ArenaFree(), freeAfterFirst);
+  }
+  EXPECT_TRUE(host.errors().empty());
+}
+
+TEST(CorePlayerLifecycleTest, APlayerThatCannotBeMadeFullyStillTearsDown) {
+  // Blocks that run out at every point of the globals and of the player.
+  for (size_t size = 9 * 1024; size <= 48 * 1024; size += 512) {
+    SCOPED_TRACE(size);
+    FakeHost host;
+    PlayerHost block(&host, size);
+    size_t inUse = block.ArenaInUse();
+    if (block.InitGlobals()) {
+      if (PlatformPlayer* player = block.CreatePlayer()) UsePlayer(block, player);
+    }
+    block.DestroyPlayer();
+    block.DestroyGlobals();
+    ASSERT_EQ(block.ArenaInUse(), inUse);
+  }
+}
+
+TEST(CorePlayerCacheTest, FreeCacheGivesEmptyPoolBlocksBackOnlyWithHostMemory) {
+  for (bool hostMemory : {false, true}) {
+    SCOPED_TRACE(hostMemory);
+    FakeHost host;
+    PlayerHost block(&host, 28 * 1024, hostMemory);  // too small for pool blocks of its own
+    ASSERT_TRUE(block.InitGlobals());
+    PlatformPlayer* player = block.CreatePlayer();
+    ASSERT_NE(player, nullptr);
+    std::vector<void*> items;
+    // Enough items to need a second base block.
+    for (int i = 0; i < 1000; ++i) {
+      if (void* item = block.globals->itemPool24.Alloc()) items.push_back(item);
+    }
+    for (void* item : items) block.globals->itemPool24.Free(item);
+    size_t before = host.blocksOutstanding();
+    player->FreeCache();
+    if (hostMemory) {
+      EXPECT_EQ(before, 2u);
+      EXPECT_EQ(host.blocksOutstanding(), 1u) << "only the block that still holds an item stays";
+    } else {
+      EXPECT_EQ(before, 0u);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,330 @@
+// Delayed events: queue order, dropping before the player starts, prepending during
+// processing, a handler that leaves a call context open, purging input and pending
+// activations, restricted mode, URL stream events and the code names.
+#include "TestPlayer.h"
+
+#include "core/CoreGlobals.h"
+#include "core/GlintKey.h"
+#include "net/ASyncManager.h"
+#include "net/URLStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class DelayedEventTest : public PlayerFixture {
+ protected:
+  void SetUp() override {
+    PlayerFixture::SetUp();
+    player->playerStarted = 1;
+  }
+
+  DelayedEvent* Navigation(uint32_t code) {
+    return AllocatorNew<DelayedNavigationEvent>(player->MainAllocator(), code, nullptr, 0, 0);
+  }
+  DelayedEvent* Plain(uint32_t code, int32_t value = 0) {
+    DelayedEvent* event = AllocatorNew<DelayedEvent>(player->MainAllocator(), code);
+    if (event) event->value = value;
+    return event;
+  }
+  // The codes in the queue, head first; checks that the tail is the last one.
+  std::vector<uint32_t> Queue() const {
+    std::vector<uint32_t> codes;
+    DelayedEvent* last = nullptr;
+    for (DelayedEvent* event = player->delayedEventHead; event; event = event->next) {
+      codes.push_back(event->type);
+      last = event;
+    }
+    EXPECT_EQ(player->delayedEventTail, last) << "the tail is the last event";
+    return codes;
+  }
+};
+
+TEST_F(DelayedEventTest, EventsRunInQueueOrderAndAreDestroyed) {
+  for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(player->AddDelayedEvent(Call(name), false));
+  EXPECT_NE(player->stateFlags & CorePlayer::kStateDelayedEventsPending, 0u);
+  EXPECT_TRUE(player->HasDelayedEventOfType(DelayedEvent::kEventInvoke));
+  EXPECT_TRUE(player->ProcessDelayedEvents(1));
+  EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(destroyed, 3);
+  EXPECT_TRUE(Queue().empty());
+  EXPECT_EQ(player->stateFlags & CorePlayer::kStateDelayedEventsPending, 0u);
+  EXPECT_FALSE(player->HasDelayedEventOfType(DelayedEvent::kEventInvoke));
+}
+
+TEST_F(DelayedEventTest, BeforeThePlayerStartsOnlyForcedEventsAreQueued) {
+  player->playerStarted = 0;
+  EXPECT_FALSE(player->AddDelayedEvent(Call("dropped"), false));
+  EXPECT_EQ(destroyed, 1) << "a dropped event is destroyed at once";
+  EXPECT_TRUE(player->AddDelayedEvent(Call("forced"), true));
+  EXPECT_FALSE(player->AddDelayedEvent(nullptr, true)) << "an event that could not be made is not queued";
+  player->ProcessDelayedEvents(1);
+  EXPECT_EQ(ran, std::vector<std::string>{"forced"});
+}
+
+TEST_F(DelayedEventTest, PrependPutsTheEventFirstOrRightBehindAHeadInProgress) {
+  // Empty queue, then a head that is not in progress.
+  player->PrependDelayedEvent(Call("b"));
+  player->PrependDelayedEvent(Call("a"));
+  // During the processing of the head the new event runs next, ahead of the rest.
+  player->AddDelayedEvent(Call("c", [this](TestCallEvent*) { player->PrependDelayedEvent(Call("c2")); }), false);
+  player->AddDelayedEvent(Call("d"), false);
+  player->ProcessDelayedEvents(1);
+  EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "c", "c2", "d"}));
+
+  // A head in progress that is also the tail: the new event becomes the tail.
+  ran.clear();
+  player->AddDelayedEvent(Call("only", [this](TestCallEvent*) { player->PrependDelayedEvent(Call("after")); }), false);
+  player->ProcessDelayedEvents(1);
+  EXPECT_EQ(ran, (std::vector<std::string>{"only", "after"}));
+  EXPECT_TRUE(Queue().empty());
+}
+
+TEST_F(DelayedEventTest, AHandlerThatLeavesACallContextOpenStopsTheLoop) {
+  player->AddDelayedEvent(Call("opens", [this](TestCallEvent*) { player->displayList.actionContextDepth = 1; }), false);
+  player->AddDelayedEvent(Call("next"), false);
+  uint16_t status = 0;
+  EXPECT_FALSE(player->ProcessDelayedEvents(&status));
+  EXPECT_EQ(status, CorePlayer::kStatusContextActive);
+  EXPECT_EQ(player->GetPlayerStatus(), 2);
+  EXPECT_EQ(ran, std::vector<std::string>{"opens"});
+  ASSERT_EQ(Queue().size(), 2u) << "the event stays at the head";
+  EXPECT_EQ(player->delayedEventHead->inProgress, 1u);
+
+  // While the context is open nothing runs; once it closed, the head is removed without
+  // running again and the rest follows.
+  EXPECT_TRUE(player->ProcessDelayedEvents(1));
+  EXPECT_EQ(ran.size(), 1u);
+  player->displayList.actionContextDepth = 0;
+  EXPECT_TRUE(player->ProcessDelayedEvents(&status));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ran, (std::vector<std::string>{"opens", "next"}));
+  EXPECT_EQ(destroyed, 2);
+}
+
+TEST_F(DelayedEventTest, AStoppedLoopReports14WhenAnErrorWasNotified) {
+  player->AddDelayedEvent(Call("fails", [this](TestCallEvent*) {
+                            player->NotifyError(4);
+                            player->displayList.actionContextDepth = 1;
+                          }),
+                          false);
+  uint16_t status = 0;
+  EXPECT_FALSE(player->ProcessDelayedEvents(&status));
+  EXPECT_EQ(status, CorePlayer::kStatusContextActiveError);
+}
+
+TEST_F(DelayedEventTest, AHandlerThatAsksAgainRunsOnceMoreOnTheNextCall) {
+  int runs = 0;
+  player->AddDelayedEvent(Call("step",
+                               [this, &runs](TestCallEvent* event) {
+                                 // A two-step action: the first step leaves a call context and
+                                 // asks to be run again.
+                                 if (++runs == 1) {
+                                   event->again = 1;
+                                   player->displayList.actionContextDepth = 1;
+                                 }
+                               }),
+                          false);
+  player->AddDelayedEvent(Call("after"), false);
+  EXPECT_FALSE(player->ProcessDelayedEvents(1));
+  player->displayList.actionContextDepth = 0;
+  EXPECT_TRUE(player->ProcessDelayedEvents(1));
+  EXPECT_EQ(ran, (std::vector<std::string>{"step", "step", "after"}));
+}
+
+TEST_F(DelayedEventTest, TheTickDrainsTheQueueBeforeAdvancingFrames) {
+  StartMovie();
+  player->AddDelayedEvent(Call("event", [this](TestCallEvent*) {
+                            EXPECT_EQ(player->totalFramesAdvanced, 0u) << "events run before the frame";
+                          }),
+                          false);
+  host.SetTime(10100);
+  player->DoPlay(true, false);
+  EXPECT_EQ(ran, std::vector<std::string>{"event"});
+  EXPECT_EQ(player->totalFramesAdvanced, 1u);
+}
+
+TEST_F(DelayedEventTest, GotoFrameIsQueuedAndSeeksTheRootTimeline) {
+  EXPECT_TRUE(player->GotoFrame(17));
+  EXPECT_EQ(Queue(), std::vector<uint32_t>{DelayedEvent::kEventGotoFrame});
+  EXPECT_EQ(player->delayedEventHead->value, 17);
+  player->ProcessDelayedEvents(1);
+  EXPECT_EQ(player->rootMovie.curFrame, 17);
+}
+
+TEST_F(DelayedEventTest, RestrictedModeDropsInputAndHoldsTheRest) {
+  player->AddDelayedEvent(Navigation(DelayedEvent::kEventMouseDown), false);
+  TestCallEvent* kept = Call("kept");
+  kept->value = 1;  // not a set-active request, which entering restricted mode also drops
+  player->AddDelayedEvent(kept, false);
+  player->AddDelayedEvent(Navigation(DelayedEvent::kEventKeyDownEvent), false);
+  player->AddDelayedEvent(Navigation(DelayedEvent::kEventMouseMove), false);
+  player->AddDelayedEvent(Plain(DelayedEvent::kEventGotoFrame, 3), false);
+  player->AddDelayedEvent(Navigation(DelayedEvent::kEventKeyPressEvent), false);
+  player->displayList.actionContextDepth = 2;
+
+  player->BeginRestrictedMode();
+  EXPECT_TRUE(player->IsInRestrictedMode());
+  EXPECT_EQ(player->displayList.actionContextDepth, 0) << "open call contexts are dropped";
+  EXPECT_EQ(Queue(), (std::vector<uint32_t>{DelayedEvent::kEventInvoke, DelayedEvent::kEventGotoFrame}));
+
+  // While restricted, events stay queued; input that arrives is dropped on entry.
+  EXPECT_TRUE(player->ProcessDelayedEvents(1));
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(Queue().size(), 2u);
+  player->BeginRestrictedMode();
+  EXPECT_EQ(Queue().size(), 2u);
+
+  player->EndRestrictedMode();
+  EXPECT_FALSE(player->IsInRestrictedMode());
+  EXPECT_TRUE(player->ProcessDelayedEvents(1));
+  EXPECT_EQ(ran, std::vector<std::string>{"kept"});
+  EXPECT_EQ(player->rootMovie.curFrame, 3);
+  EXPECT_TRUE(Queue().empty());
+}
+
+TEST_F(DelayedEventTest, RemovingInputKeepsTheEventBeingProcessed) {
+  player->AddDelayedEvent(Call("enters", [this](TestCallEvent*) {
+                            player->AddDelayedEvent(Navigation(DelayedEvent::kEventMouseUp), false);
+                            TestCallEvent* later = Call("later");
+                            later->value = 1;
+                            player->AddDelayedEvent(later, false);
+                            player->AddDelayedEvent(Navigation(DelayedEvent::kEventMouseMove), false);
+                            player->BeginRestrictedMode();
+                            EXPECT_EQ(Queue(), (std::vector<uint32_t>{DelayedEvent::kEventInvoke, DelayedEvent::kEventInvoke}));
+                          }),
+                          false);
+  player->ProcessDelayedEvents(1);
+  EXPECT_EQ(ran, std::vector<std::string>{"enters"});
+  player->EndRestrictedMode();
+  player->ProcessDelayedEvents(1);
+  EXPECT_EQ(ran, (std::vector<std::string>{"enters", "later"}));
+}
+
+TEST_F(DelayedEventTest, RemoveSetActiveDelayedEventRemovesOnlyPendingActivations) {
+  TestCallEvent* activate = Call("activate");
+  activate->value = 0;
+  TestCallEvent* changed = Call("changed");
+  changed->value = 1;
+  player->AddDelayedEvent(Call("first"), false);  // also a set-active request
+  player->AddDelayedEvent(changed, false);
+  player->AddDelayedEvent(activate, false);
+  player->delayedEventHead->inProgress = 1;  // being processed: stays
+  player->RemoveSetActiveDelayedEvent();
+  EXPECT_EQ(Queue().size(), 2u);
+  EXPECT_EQ(player->delayedEventHead->next, changed);
+  player->AddDelayedEvent(Call("appended"), false);  // the tail was kept right
+  player->delayedEventHead->inProgress = 0;
+  player->ProcessDelayedEvents(1);
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "changed", "appended"}));
+}
+
+TEST_F(DelayedEventTest, ANavigationEventOwnsItsKey) {
+  PlatformGlintKey* key = AllocatorNew<PlatformGlintKey>(player->MainAllocator());
+  ASSERT_NE(key, nullptr);
+  auto* event = AllocatorNew<DelayedNavigationEvent>(player->MainAllocator(), DelayedEvent::kEventKeyDownEvent, &key, 1, 2);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(key, nullptr) << "the event took the key over";
+  EXPECT_NE(event->key, nullptr);
+  player->AddDelayedEvent(event, false);
+  player->ProcessDelayedEvents(1);  // the leak check of the lifecycle test covers the key
+  EXPECT_TRUE(Queue().empty());
+}
+
+TEST_F(DelayedEventTest, CodeNames) {
+  struct Case {
+    uint32_t code;
+    bool navigation;
+    const char* name;
+  } cases[] = {
+      {0xF000, false, "kEventTimerTick"},          {0xF003, false, "kEventURLStreamWrite"},
+      {0xF005, false, "kEvent<?>"},                {0xF00E, false, "kEventSharedObjectOnStatus"},
+      {0xF011, false, "kEvent<?>"},                {0xF012, false, "kEvent<?>"},
+      {0x8000, false, "kEventFirstNavigationEvent"}, {0x8FFF, false, "kEventLastNavigationEvent"},
+      {0x1234, false, "kEvent<?>"},                {8, true, "kEventMouseMove"},
+      {0x8000, true, "kEventMouseDragOver"},       {0x100000, true, "kEventDelayedSelection"},
+      {0x20000, true, "kEventKeyPressEvent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    DelayedEvent plain(c.code);
+    DelayedNavigationEvent input(c.code, nullptr, 0, 0);
+    EXPECT_STREQ((c.navigation ? static_cast<DelayedEvent&>(input) : plain).TypeString(), c.name);
+  }
+  int navigationCodes = 0;
+  for (uint32_t bit = 0; bit < 32; ++bit) navigationCodes += DelayedEvent::IsNavigationEvent(1u << bit);
+  EXPECT_EQ(navigationCodes, 10);
+  EXPECT_FALSE(DelayedEvent::IsNavigationEvent(0xF011));
+}
+
+class StreamEventTest : public DelayedEventTest {
+ protected:
+  URLStream* MakeStream(ScriptPlayer* movie) {
+    URLStream* stream = AllocatorNew<URLStream>(player->MainAllocator(), player, block.globals->asyncManager);
+    if (stream) stream->consumingMovie = movie;
+    return stream;
+  }
+  ScriptPlayer clip{5};
+};
+
+TEST_F(StreamEventTest, BeforeStartOnlyTheRootMoviesLoadGetsThrough) {
+  player->playerStarted = 0;
+  URLStream* root = MakeStream(&player->rootMovie);
+  URLStream* loaded = MakeStream(&clip);
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(loaded, nullptr);
+  char bytes[4] = {};
+  EXPECT_TRUE(player->UrlStreamWrite_QueueEvent(root, bytes, 4, 1));
+  EXPECT_FALSE(player->UrlStreamWrite_QueueEvent(loaded, bytes, 4, 1));
+  ASSERT_EQ(Queue(), std::vector<uint32_t>{DelayedEvent::kEventURLStreamWrite});
+  DelayedEvent* write = player->delayedEventHead;
+  EXPECT_EQ(write->value, int32_t(root->id));
+  EXPECT_EQ(write->length, 4u);
+  EXPECT_EQ(write->flag, 1u);
+  EXPECT_EQ(write->data, bytes);
+  player->ResetPlayer();  // the data is the stream side's: the event forgets it
+  EXPECT_TRUE(Queue().empty());
+}
+
+TEST_F(StreamEventTest, StreamEventsReferToTheStreamById) {
+  URLStream* image = MakeStream(&clip);
+  ASSERT_NE(image, nullptr);
+  clip.movieKind = ScriptPlayer::kImageLoad;
+  EXPECT_TRUE(player->UrlStreamOpen_QueueEvent(image));
+  EXPECT_TRUE(player->UrlStreamClose_QueueEvent(image));
+  EXPECT_EQ(Queue(), (std::vector<uint32_t>{DelayedEvent::kEventURLStreamOpened, DelayedEvent::kEventURLStreamImageClosed}));
+  EXPECT_EQ(image->pendingEventCount, 1);
+  player->ProcessDelayedEvents(1);
+  EXPECT_EQ(image->pendingEventCount, 0) << "destroying the close event lowers the count";
+
+  // A stream that is gone queues nothing.
+  image->deleted = 1;
+  EXPECT_FALSE(player->UrlStreamClose_QueueEvent(image));
+  EXPECT_FALSE(player->UrlStreamDestroy_QueueEvent(image));
+  EXPECT_TRUE(Queue().empty());
+}
+
+TEST_F(StreamEventTest, ACheckFinalUrlEventCarriesACopyOnlyWhenItMustWait) {
+  URLStream* stream = MakeStream(&clip);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_TRUE(player->UrlStreamCheckFinalURL_QueueEvent(stream, "http://a.example/x"));
+  EXPECT_TRUE(Queue().empty()) << "checked at once";
+  stream->loadFlags = URLStream::kLoadVariables;
+  char url[] = "http://a.example/y";
+  EXPECT_TRUE(player->UrlStreamCheckFinalURL_QueueEvent(stream, url));
+  ASSERT_EQ(Queue(), std::vector<uint32_t>{DelayedEvent::kEventURLStreamCheckFinalURL});
+  EXPECT_NE(player->delayedEventHead->data, static_cast<void*>(url));
+  EXPECT_STREQ(static_cast<const char*>(player->delayedEventHead->data), url);
+  stream->consumingMovie = nullptr;
+  EXPECT_FALSE(player->UrlStreamCheckFinalURL_QueueEvent(stream, url)) << "a stream that feeds no movie";
+  player->halted = 1;
+  EXPECT_FALSE(player->UrlStreamOpen_QueueEvent(stream));
+  player->halted = 0;
+  player->ResetPlayer();  // the copy is freed with the dropped event
+}
+
+}  // namespace

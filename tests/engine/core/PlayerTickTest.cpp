@@ -1,0 +1,410 @@
+// The player tick against the fake host's clock: when frames are due, lateness and its cap,
+// the clock wrapping at 2^31, stream-sound and forceframerate pacing, restart, the event
+// pass and the statuses a tick returns.
+#include "TestPlayer.h"
+
+#include "core/CoreGlobals.h"
+#include "media/PlatformSoundMix.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+constexpr uint32_t kWrap = 0x80000000u;
+
+class PlayerTickTest : public PlayerFixture {
+ protected:
+  // One timed tick at the given host time; the frames it advanced.
+  uint32_t TickAt(uint32_t time, uint16_t* status = nullptr) {
+    host.SetTime(time);
+    uint32_t before = player->totalFramesAdvanced;
+    uint16_t result = player->DoPlay(true, false);
+    if (status) *status = result;
+    return player->totalFramesAdvanced - before;
+  }
+};
+
+TEST_F(PlayerTickTest, FirstTickSetsUpTheMovieAndTakesTheEventPass) {
+  host.SetTime(5000);
+  player->rootMovie.frameInterval = kInterval;
+  player->movieSet = 1;
+  player->playerStarted = 1;
+  EXPECT_EQ(player->DoPlay(true, false), 0);
+  EXPECT_EQ(player->totalFramesAdvanced, 0u) << "the event pass advances no frame";
+  EXPECT_EQ(player->eventPending, 0u);
+  EXPECT_EQ(player->lastFrameTime, 5000u);
+  EXPECT_EQ(player->nextFrameDue, 5100u);
+  EXPECT_EQ(player->lateness, 0);
+}
+
+TEST_F(PlayerTickTest, CreationFlagMakesTheNextTickFinishTheActionQueue) {
+  block.globals->creationFlags = CorePlayer::kCreateFinishFirstActions;
+  StartMovie();
+  EXPECT_EQ(player->finishActions, 1u);
+  // While a call context is open the tick stops early and keeps the request.
+  player->displayList.actionContextDepth = 1;
+  host.SetTime(10100);
+  EXPECT_EQ(player->DoPlay(true, false), CorePlayer::kStatusContextActive);
+  EXPECT_EQ(player->finishActions, 1u);
+  player->displayList.actionContextDepth = 0;
+  EXPECT_EQ(TickAt(10100), 1u);
+  EXPECT_EQ(player->finishActions, 0u);
+}
+
+TEST_F(PlayerTickTest, ASecondTimedTickWithinOneIntervalAdvancesNothing) {
+  StartMovie();
+  EXPECT_EQ(TickAt(10100), 1u);
+  uint16_t status = 99;
+  EXPECT_EQ(TickAt(10150, &status), 0u);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(player->waitedForClock, 1u);
+  EXPECT_EQ(TickAt(10199), 0u);
+  EXPECT_EQ(TickAt(10200), 1u);
+  EXPECT_EQ(player->waitedForClock, 0u);
+}
+
+TEST_F(PlayerTickTest, AnUntimedTickAdvancesWithoutConsultingTheClock) {
+  StartMovie();
+  host.SetTime(10010);
+  player->DoPlay(false, false);
+  player->DoPlay(false, false);
+  EXPECT_EQ(player->totalFramesAdvanced, 2u);
+  EXPECT_EQ(player->stateFlags & CorePlayer::kStateLate, 0u) << "an early frame is not late";
+}
+
+TEST_F(PlayerTickTest, ATick300MsLateSetsTheLateBitAndCapsTheCarriedLateness) {
+  StartMovie();
+  EXPECT_EQ(TickAt(10100 + 300), 1u) << "one frame per timed tick however late";
+  EXPECT_NE(player->stateFlags & CorePlayer::kStateLate, 0u);
+  EXPECT_EQ(player->lateness, kInterval) << "225 ms carried, capped at the interval";
+  EXPECT_EQ(player->nextFrameDue, 10400u + kInterval / 4) << "never scheduled in the past";
+  // The carried lateness shortens the next steps until it is used up.
+  EXPECT_EQ(TickAt(10425), 1u);
+  EXPECT_EQ(player->stateFlags & CorePlayer::kStateLate, CorePlayer::kStateLate) << "0 + 100 carried > 50";
+}
+
+TEST_F(PlayerTickTest, LatenessStaysWithinItsCapWhateverTheTicks) {
+  for (int32_t interval : {5, 40, 100, 1000}) {
+    SCOPED_TRACE(interval);
+    PlayerHost other(&host);
+    ASSERT_TRUE(other.InitGlobals());
+    TestPlayer* p = other.CreatePlayerAs<TestPlayer>();
+    ASSERT_NE(p, nullptr);
+    host.SetTime(1000);
+    p->rootMovie.frameInterval = interval;
+    p->movieSet = 1;
+    p->playerStarted = 1;
+    p->DoPlay(true, false);
+    uint32_t seed = 12345;
+    uint32_t frames = 0;
+    for (int i = 0; i < 2000; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      host.Advance((seed >> 16) % uint32_t(3 * interval + 40));
+      uint32_t before = p->totalFramesAdvanced;
+      p->DoPlay(true, false);
+      frames += p->totalFramesAdvanced - before;
+      ASSERT_LE(p->totalFramesAdvanced - before, 1u);
+      ASSERT_GE(p->lateness, 0);
+      ASSERT_LE(p->lateness, interval > 20 ? interval : 20);
+      uint32_t ahead = (p->nextFrameDue - (host.GetTime() & CorePlayer::kClockMask)) & CorePlayer::kClockMask;
+      ASSERT_LE(ahead, uint32_t(interval) + 1) << "the next frame is never far off";
+    }
+    EXPECT_GT(frames, 0u);
+  }
+}
+
+TEST_F(PlayerTickTest, FramesStayDueAcrossTheClockWrap) {
+  host.SetTime(kWrap - 450);
+  StartMovie();
+  for (int i = 1; i <= 10; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(TickAt(kWrap - 450 + uint32_t(i) * kInterval), 1u);
+    ASSERT_EQ(TickAt(kWrap - 450 + uint32_t(i) * kInterval + 30), 0u);
+  }
+  EXPECT_LT(player->nextFrameDue, 1000u) << "the due time wrapped with the clock";
+}
+
+TEST_F(PlayerTickTest, ALateFrameJustBeforeTheWrapKeepsTheNextFrameDue) {
+  StartMovie();
+  // The step from the old due time stays before the wrap; the floor from now lies after it.
+  player->lastFrameTime = kWrap - 300;
+  player->nextFrameDue = kWrap - 200;
+  player->lateness = 0;
+  EXPECT_EQ(TickAt(kWrap - 20), 1u);
+  EXPECT_EQ(player->nextFrameDue, 5u) << "now + interval/4, past the wrap";
+  EXPECT_EQ(TickAt(kWrap + 80), 1u) << "the next frame comes after one interval, not after 2^31 ms";
+}
+
+TEST_F(PlayerTickTest, StatusFoldsInDrawingAndErrors) {
+  struct Case {
+    bool dirty;
+    int error;
+    uint16_t status;
+  } cases[] = {
+      {false, 0, 0},  // nothing drawn
+      {true, 0, 1},   // drawn
+      {true, 4, 3},   // an error reported while drawing turns 1 into 3
+      {true, 1, 2},   // after running out of memory it stays 2
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.dirty << " " << c.error);
+    PlayerHost other(&host);
+    ASSERT_TRUE(other.InitGlobals());
+    TestPlayer* p = other.CreatePlayerAs<TestPlayer>();
+    ASSERT_NE(p, nullptr);
+    p->rootMovie.frameInterval = kInterval;
+    p->movieSet = 1;
+    p->playerStarted = 1;
+    host.SetTime(1000);
+    p->DoPlay(true, false);
+    p->dirty = c.dirty;
+    p->errorWhileDrawing = c.error;
+    host.SetTime(1100);
+    EXPECT_EQ(p->DoPlay(true, false), c.status);
+    EXPECT_EQ(p->tickStatus, c.status);
+    EXPECT_EQ(p->drawn, 0u) << "the final status clears drawn";
+  }
+}
+
+TEST_F(PlayerTickTest, ATickWithoutUpdateNeverDrawsNorTakesTheEventPass) {
+  StartMovie();
+  player->dirty = true;
+  player->eventPending = 1;
+  host.SetTime(10100);
+  EXPECT_EQ(player->DoPlay(true, true), 0);
+  EXPECT_EQ(player->screenUpdates, 1) << "only the first tick drew";
+  EXPECT_EQ(player->totalFramesAdvanced, 1u) << "it advanced a frame instead of the event pass";
+  EXPECT_EQ(player->eventPending, 1u);
+}
+
+TEST_F(PlayerTickTest, AHaltedPlayerKeepsItsLastStatus) {
+  StartMovie();
+  player->dirty = true;
+  EXPECT_EQ(TickAt(10100), 1u);
+  player->AbortPlayer(CorePlayer::kErrorBadMovie);
+  EXPECT_EQ(host.errors(), std::vector<int>{3});
+  EXPECT_EQ(player->GetPlayerStatus(), 1);
+  uint16_t status = 0;
+  EXPECT_EQ(TickAt(10500, &status), 0u);
+  EXPECT_EQ(status, 1);
+}
+
+TEST_F(PlayerTickTest, ARootStreamInAnUnknownStateIsError8) {
+  StartMovie();
+  player->rootStreamPending = 1;
+  player->rootStreamState = 3;
+  host.SetTime(10100);
+  EXPECT_EQ(player->DoPlay(true, false), 2);
+  EXPECT_EQ(host.errors(), std::vector<int>{8});
+  EXPECT_EQ(player->halted, 1u);
+}
+
+TEST_F(PlayerTickTest, ANegativeRootFrameAfterTheStreamOpenedIsError8) {
+  StartMovie();
+  player->rootStreamPending = 1;
+  player->rootStreamState = 2;
+  player->rootMovie.curFrame = -1;
+  host.SetTime(10100);
+  EXPECT_EQ(player->DoPlay(true, false), 2);
+  EXPECT_EQ(player->rootStreamPending, 0u);
+  EXPECT_EQ(host.errors(), std::vector<int>{8});
+}
+
+TEST_F(PlayerTickTest, ARestartRewindsEveryTimelineButFontMoviesAndDoesNotWait) {
+  StartMovie();
+  ScriptPlayer font(1);
+  font.movieFlags = ScriptPlayer::kFontMovie;
+  font.curFrame = 7;
+  player->displayList.AddThread(&font);
+  player->rootMovie.curFrame = 40;
+  player->rootMovie.flags = 0;
+  player->restartRequested = 1;
+  host.SetTime(10010);  // long before the next frame is due
+  uint32_t before = player->totalFramesAdvanced;
+  player->DoPlay(true, false);
+  EXPECT_EQ(player->rootMovie.curFrame, 0) << "sought to the start";
+  EXPECT_NE(player->rootMovie.flags & ScriptThread::kPlaying, 0u);
+  EXPECT_EQ(font.curFrame, 7);
+  EXPECT_EQ(player->restartRequested, 0u);
+  EXPECT_EQ(player->totalFramesAdvanced, before) << "may-advance was cleared by the restart";
+  EXPECT_EQ(player->waitedForClock, 0u);
+  player->displayList.RemoveThread(&font);
+}
+
+TEST_F(PlayerTickTest, OnLoadInitIsSentOnceAfterTheFrameInWhichTheLoaderCompleted) {
+  StartMovie();
+  ScriptPlayer loaded(1);
+  int loader = 0;  // stands for the MovieClipLoader's object: only its presence is read
+  loaded.movieClipLoader = reinterpret_cast<ScriptObjectHandle*>(&loader);
+  ScriptPlayer plain(2);
+  player->displayList.AddThread(&loaded);
+  player->displayList.AddThread(&plain);
+  player->loaderPending = 1;
+  EXPECT_EQ(TickAt(10100), 1u);
+  EXPECT_NE(loaded.movieFlags & ScriptPlayer::kOnLoadInitSent, 0u);
+  EXPECT_EQ(plain.movieFlags & ScriptPlayer::kOnLoadInitSent, 0u) << "a movie without a loader";
+  EXPECT_EQ(player->loaderNextThread, nullptr);
+  player->displayList.RemoveThread(&loaded);
+  player->displayList.RemoveThread(&plain);
+}
+
+TEST_F(PlayerTickTest, TheCursorBlinksWhenMoreThanItsIntervalPassed) {
+  StartMovie();
+  uint32_t visible = player->cursorVisible;
+  TickAt(10000 + 400);
+  EXPECT_EQ(player->cursorVisible, visible) << "exactly the interval is not more";
+  TickAt(10000 + 401);
+  EXPECT_NE(player->cursorVisible, visible);
+  EXPECT_EQ(player->lastBlinkTime, 10401u);
+}
+
+class StreamSoundTickTest : public PlayerTickTest {
+ protected:
+  void SetUp() override {
+    PlayerTickTest::SetUp();
+    block.globals->soundMix->deviceOpen = true;
+    sound.format = 3 << 2;  // 44 kHz
+    sound.sampleCount = 4410;
+    channel.sound = &sound;
+    channel.playing = true;
+    player->rootMovie.sndChannel = &channel;
+  }
+  void TearDown() override { player->rootMovie.sndChannel = nullptr; }
+
+  CSound sound;
+  CSoundChannel channel;
+};
+
+TEST_F(StreamSoundTickTest, ASoundAheadAdvancesAsManyFramesWithoutTheClock) {
+  StartMovie(5);
+  player->rootMovie.curFrame = 10;
+  channel.elapsedFrames = 13;
+  host.SetTime(10010);
+  player->DoPlay(true, false);
+  EXPECT_EQ(player->totalFramesAdvanced, 3u);
+}
+
+TEST_F(StreamSoundTickTest, ASoundBehindAdvancesNothingAndKeepsAnErrorOfTheTick) {
+  StartMovie(5);
+  player->rootMovie.curFrame = 10;
+  channel.elapsedFrames = 9;
+  host.SetTime(10100);
+  EXPECT_EQ(player->DoPlay(true, false), 0);
+  EXPECT_EQ(player->totalFramesAdvanced, 0u);
+  EXPECT_EQ(player->waitedForClock, 1u);
+  // An error raised earlier in the same tick is still reported in the status.
+  ASSERT_TRUE(player->AddDelayedEvent(Call("error", [this](TestCallEvent*) { player->NotifyError(4); }), false));
+  host.SetTime(10200);
+  EXPECT_EQ(player->DoPlay(true, false), 2);
+  EXPECT_EQ(player->tickStatus, 2);
+}
+
+TEST_F(StreamSoundTickTest, LatencyCompensationFromVersion6) {
+  struct Case {
+    int32_t late;  // every sample
+    uint32_t frames;
+  } cases[] = {
+      {0, 3},     // no latency: no compensation
+      {10, 3},    // average below 11: none, and the window is cleared
+      {1000, 3},  // average above 999: none
+      {200, 6},   // (100 + 50 + 200) / 100 ms per sound frame = 3 more
+  };
+  StartMovie(6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.late);
+    player->rootMovie.curFrame = 10;
+    channel.elapsedFrames = 13;
+    uint32_t now = 20000;
+    for (int32_t& sample : player->latencySamples) sample = c.late;
+    player->nextFrameDue = now - uint32_t(c.late);
+    host.SetTime(now);
+    uint32_t before = player->totalFramesAdvanced;
+    player->DoPlay(true, false);
+    EXPECT_EQ(player->totalFramesAdvanced - before, c.frames);
+    if (c.late == 10) {
+      for (int32_t sample : player->latencySamples) EXPECT_EQ(sample, 0);
+    }
+  }
+}
+
+TEST_F(PlayerTickTest, ForceFrameRateCatchesUpWithADeviceSound) {
+  struct Case {
+    int32_t loaded;
+    uint32_t frames;
+  } cases[] = {{100, 5}, {12, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loaded);
+    PlayerHost other(&host);
+    ASSERT_TRUE(other.InitGlobals());
+    TestPlayer* p = other.CreatePlayerAs<TestPlayer>();
+    ASSERT_NE(p, nullptr);
+    host.SetTime(50000);
+    p->rootMovie.frameInterval = kInterval;
+    p->movieSet = 1;
+    p->playerStarted = 1;
+    p->DoPlay(true, false);
+    p->forceFrameRate = 1;
+    ScriptPlayer& root = p->rootMovie;
+    root.flags = ScriptThread::kHasDeviceSound | ScriptThread::kPlaying;
+    root.curFrame = 10;
+    root.numFramesLoaded = c.loaded;
+    root.deviceSoundFrameBase = 5;
+    root.deviceSoundTimeBase = 49100;  // started 1000 ms ago at frame 5
+    host.SetTime(50100);               // and the clock has a frame due
+    p->DoPlay(true, false);
+    EXPECT_EQ(p->totalFramesAdvanced, c.frames);
+  }
+}
+
+TEST_F(PlayerTickTest, ForceFrameRateWaitsWhenTheTimelineIsAheadOfItsSound) {
+  StartMovie();
+  player->forceFrameRate = 1;
+  ScriptPlayer& root = player->rootMovie;
+  root.flags = ScriptThread::kHasDeviceSound | ScriptThread::kPlaying;
+  root.curFrame = 30;
+  root.deviceSoundFrameBase = 5;
+  root.deviceSoundTimeBase = 10000;
+  host.SetTime(11000);
+  uint16_t before = player->tickStatus;
+  EXPECT_EQ(player->DoPlay(true, false), before);
+  EXPECT_EQ(player->waitedForClock, 1u);
+  EXPECT_EQ(player->totalFramesAdvanced, 0u);
+}
+
+TEST_F(PlayerTickTest, TheFrameTimerStartsOnlyOnceThePlayerHasStarted) {
+  struct Timer {
+    int interval = 0;
+    int flag = 0;
+    int calls = 0;
+  } timer;
+  static Timer* current = nullptr;
+  current = &timer;
+  player->SetHostTimerCallback([](void*, int interval, int flag) {
+    current->interval = interval;
+    current->flag = flag;
+    ++current->calls;
+  });
+  player->Run();
+  EXPECT_EQ(timer.calls, 0);
+  EXPECT_EQ(player->timerRunning, 0u);
+  player->playerStarted = 1;
+  player->rootMovie.frameInterval = 0;
+  host.SetTime(777);
+  player->Run();
+  EXPECT_EQ(timer.calls, 1);
+  EXPECT_EQ(timer.interval, 1) << "an interval that is not positive starts a 1 ms timer";
+  EXPECT_EQ(timer.flag, 400);
+  EXPECT_EQ(player->timerRunning, 1u);
+  EXPECT_EQ(player->nextFrameDue, 777u);
+  player->Run();
+  EXPECT_EQ(timer.calls, 1) << "runs once";
+  player->Suspend();
+  EXPECT_EQ(timer.calls, 2);
+  EXPECT_EQ(timer.interval, -1);
+  EXPECT_EQ(player->timerRunning, 0u);
+  player->SetHostTimerCallback(nullptr);
+}
+
+}  // namespace

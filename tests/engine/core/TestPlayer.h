@@ -1,0 +1,94 @@
+// A platform player for the core's tests: a screen whose dirty state the test sets, an
+// optional error raised while drawing, and a fixture that lays it in a host block and
+// hands it a movie whose data has arrived.
+#ifndef VIREO_TESTS_ENGINE_CORE_TESTPLAYER_H
+#define VIREO_TESTS_ENGINE_CORE_TESTPLAYER_H
+
+#include "core/CorePlayer.h"
+#include "core/DelayedEvent.h"
+#include "platform/PlatformPlayer.h"
+#include "support/FakeHost.h"
+#include "support/PlayerHost.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class TestPlayer : public PlatformPlayer {
+ public:
+  explicit TestPlayer(PlatformGlobals* globals) : PlatformPlayer(globals) {}
+
+  void UpdateScreen() override {
+    ++screenUpdates;
+    if (!dirty) return;
+    drawn = 1;
+    if (errorWhileDrawing) NotifyError(errorWhileDrawing);
+  }
+
+  bool dirty = false;
+  int errorWhileDrawing = 0;
+  int screenUpdates = 0;
+};
+
+// A deferred call that runs a test's function; it counts its destruction so tests can
+// check that dropped and purged events are destroyed.
+class TestCallEvent : public DelayedInvokeEvent {
+ public:
+  TestCallEvent(std::function<void(TestCallEvent*)> call, int* destroyed) : call(std::move(call)), destroyed(destroyed) {}
+  ~TestCallEvent() override {
+    if (destroyed) ++*destroyed;
+  }
+  void Invoke() override {
+    if (call) call(this);
+  }
+
+  std::function<void(TestCallEvent*)> call;
+  int* destroyed;
+};
+
+class PlayerFixture : public ::testing::Test {
+ protected:
+  static constexpr int32_t kInterval = 100;
+
+  void SetUp() override {
+    host.SetTime(10000);
+    ASSERT_TRUE(block.InitGlobals());
+    player = block.CreatePlayerAs<TestPlayer>();
+    ASSERT_NE(player, nullptr);
+  }
+
+  // A movie that the host handed over and whose data is complete: the first tick runs
+  // the movie's set-up and answers with the event pass.
+  void StartMovie(int version = 8, int32_t interval = kInterval) {
+    player->rootMovie.version = uint8_t(version);
+    player->rootMovie.frameInterval = interval;
+    player->rootMovie.numFramesLoaded = 100;
+    player->rootMovie.curFrame = 1;
+    player->movieSet = 1;
+    player->playerStarted = 1;
+    player->DoPlay(true, false);
+    ASSERT_EQ(player->swfBufferPending, 0u);
+    ASSERT_EQ(player->mayAdvance, 1u);
+  }
+
+  // Queues a deferred call that records its name when it runs.
+  TestCallEvent* Call(const std::string& name, std::function<void(TestCallEvent*)> extra = nullptr) {
+    return AllocatorNew<TestCallEvent>(
+        player->MainAllocator(),
+        [this, name, extra](TestCallEvent* event) {
+          ran.push_back(name);
+          if (extra) extra(event);
+        },
+        &destroyed);
+  }
+
+  FakeHost host;
+  std::vector<std::string> ran;
+  int destroyed = 0;  // outlives the block, whose teardown destroys what is still queued
+  PlayerHost block{&host};
+  TestPlayer* player = nullptr;
+};
+
+#endif

@@ -1,0 +1,62 @@
+// Laying a player in a host block for tests.
+#include "support/PlayerHost.h"
+
+#include "foundation/Allocator.h"
+#include "support/FakeHostMemory.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+constexpr size_t kGlobalsSpace = (sizeof(PlatformGlobals) + 15u) & ~size_t(15);
+
+}  // namespace
+
+PlayerHost::PlayerHost(FakeHost* fakeHost, size_t blockSize, bool hostMemoryAllowed) : host(fakeHost) {
+  block = std::aligned_alloc(16, (blockSize + 15u) & ~size_t(15));
+  if (!block || blockSize <= kGlobalsSpace) return;
+  arena = dlCreateAllocator(static_cast<char*>(block) + kGlobalsSpace, blockSize - kGlobalsSpace);
+  globals = new (block) PlatformGlobals(arena, hostMemoryAllowed);
+  if (arena) dlSetSystemMemoryAllocator(arena, systemMemoryAllocatorFunc, systemMemoryDeallocatorFunc, globals);
+  ConnectFakeHost(host, globals, nullptr);
+}
+
+PlayerHost::~PlayerHost() {
+  DestroyPlayer();
+  DestroyGlobals();
+  if (globals) globals->~PlatformGlobals();
+  if (arena) dlDestroyAllocator(arena);
+  std::free(block);
+}
+
+bool PlayerHost::InitGlobals() {
+  if (!arena) return false;
+  globalsInitialised_ = true;
+  return globals->InitMem() && globals->Init();
+}
+
+void PlayerHost::Adopt(PlatformPlayer* made) {
+  player = made;
+  if (!player) return;
+  ConnectFakeHost(host, globals, player);
+  dlSetAllocFailHandler(arena, allocFailureHandler, player);
+  globals->chunkMediator.SetPlatformPlayer(player);
+}
+
+void PlayerHost::DestroyPlayer() {
+  if (!player) return;
+  player->DestroyPlayer();
+  dlSetAllocFailHandler(arena, nullptr, nullptr);
+  globals->chunkMediator.SetPlatformPlayer(nullptr);
+  globals->platformPlayer = nullptr;
+  AllocatorDelete(player);
+  player = nullptr;
+}
+
+void PlayerHost::DestroyGlobals() {
+  if (!globalsInitialised_) return;
+  globalsInitialised_ = false;
+  globals->Destroy();
+  globals->DestroyMem();
+}
