@@ -1,0 +1,155 @@
+// ScriptAtom: every script value as one pointer-sized word whose three low bits say what
+// the rest is. This header is the only place that knows the layout; the rest of the
+// runtime asks through these operations and never masks bits itself.
+#ifndef VIREO_SCRIPT_SCRIPTATOM_H
+#define VIREO_SCRIPT_SCRIPTATOM_H
+
+#include <cstddef>
+#include <cstdint>
+
+class ChunkMalloc;
+class GlintString;
+class GlintString16;
+class ScriptObject;
+class ScriptObjectHandle;
+class ScriptRuntime;
+class ScriptThread;
+class StringRep16;
+class StringUID;
+class ThreadScriptObject;
+
+class ScriptAtom {
+ public:
+  // Type codes given by GetType.
+  enum Type {
+    kInteger = 0,
+    kNumber = 1,
+    kUndefined = 2,
+    kMovieClip = 3,
+    kString = 4,
+    kObject = 6,
+    kNull = 10,
+    kBoolean = 18,
+  };
+  static constexpr int32_t kMaxInlineInteger = 0x0FFFFFFF;
+
+  ScriptAtom() = default;
+  // A value owns what it points to and is released only through Reset with the player's
+  // chunk malloc, so it is never copied or destroyed implicitly.
+  ScriptAtom(const ScriptAtom&) = delete;
+  ScriptAtom& operator=(const ScriptAtom&) = delete;
+  ~ScriptAtom() = default;
+
+  // Reading; an origin box is looked through.
+  int GetType() const;
+  bool IsSpecialType() const;
+  bool IsUndefined() const { return Inner() == kUndefinedWord; }
+  bool IsNull() const { return Inner() == kNullWord; }
+  bool IsInteger() const { return (Inner() & kTagMask) == kTagInteger; }
+  bool IsNumber() const { return (Inner() & kTagMask) == kTagNumber; }
+  bool IsNumeric() const { return IsInteger() || IsNumber(); }
+  bool IsString() const { return (Inner() & kTagMask) == kTagString; }
+  bool IsObject() const { return (Inner() & kTagMask) == kTagObject; }
+  bool IsMovieClip() const { return (Inner() & kTagMask) == kTagMovieClip; }
+  bool HasOrigin() const { return (word_ & kTagMask) == kTagOrigin; }
+  // Words without a payload to release: integers 0 to 6 and the special values.
+  bool IsPlainWord() const { return word_ < kFirstReleasableWord; }
+
+  double GetNumber() const;
+  int32_t GetNumberAsInt() const;
+  bool IsZero() const;
+  bool GetBoolean() const { return Inner() == kTrueWord; }
+  StringRep16* GetStringRep16() const;
+  ScriptObject* GetScriptObject() const;
+  // The handle of a movie-clip reference and the object it finds (without access check).
+  ScriptObjectHandle* GetHandle() const;
+  ScriptObject* GetMovieClipObject() const;
+  ScriptThread* GetMovieClip() const;
+  ScriptThread* GetMovieClipDirect() const;
+  // The origin name of an origin box, else null.
+  StringUID* GetOrigin() const;
+  // A new 8-bit copy of a string's text (any other type gives an empty string); the
+  // caller frees it with the chunk malloc.
+  char* Get8BitCopyOfStringData(ChunkMalloc* malloc) const;
+  // Same word: the same inline value or the same payload.
+  bool IsSameWord(const ScriptAtom& other) const { return word_ == other.word_; }
+
+  // Writing; each releases what the value held first unless said otherwise.
+  void Reset(ChunkMalloc* malloc);
+  void SetUndefined(ChunkMalloc* malloc) { Reset(malloc); }
+  void ResetDouble(ChunkMalloc* malloc) { Reset(malloc); }
+  void ResetInt(ChunkMalloc* malloc) { Reset(malloc); }
+  void SetNull(ChunkMalloc* malloc);
+  void SetBoolean(ChunkMalloc* malloc, bool flag);
+  // False (and undefined) when a box cannot be had.
+  bool SetInt(ChunkMalloc* malloc, int32_t value);
+  bool SetNumber(ChunkMalloc* malloc, double value);
+  // For a value holding a number: reuses its box and origin box; false and unchanged when
+  // a needed box cannot be had.
+  bool SetNumberDirect(ChunkMalloc* malloc, double value);
+  bool SetString(ChunkMalloc* malloc, const GlintString16& text);
+  bool SetString(ChunkMalloc* malloc, const char* text, int version, int codePage);
+  bool SetString(ChunkMalloc* malloc, const GlintString& text, int version, int codePage);
+  // Takes one more reference on the body.
+  bool SetStringRep16(ChunkMalloc* malloc, StringRep16* body);
+  // False (undefined) when the object is null or the access check refuses it.
+  bool SetScriptObject(ChunkMalloc* malloc, ScriptObject* object);
+  bool SetScriptObjectDirect(ChunkMalloc* malloc, ScriptObject* object, ScriptRuntime* player);
+  bool SetMovieClip(ChunkMalloc* malloc, ThreadScriptObject* timeline);
+  bool SetMovieClipDirect(ThreadScriptObject* timeline);
+  bool NewObject(ScriptRuntime* player, bool function);
+  bool NewFunction(ScriptRuntime* player) { return NewObject(player, true); }
+  bool NewArray(ScriptRuntime* player);
+
+  void Move(ChunkMalloc* malloc, ScriptAtom& source);
+  void MoveAndPreserveOrigin(ChunkMalloc* malloc, ScriptAtom& source);
+  // False when a number box could not be had (the value is then undefined).
+  bool Copy(ChunkMalloc* malloc, const ScriptAtom& source);
+  bool CopyAndPreserveOrigin(ChunkMalloc* malloc, const ScriptAtom& source);
+  // With a name: the value gets (or renames) its origin box; a null name unwraps it. False
+  // when nothing could be done for lack of memory.
+  bool SetOrigin(const char* name, ScriptRuntime* player);
+
+ private:
+  static constexpr uintptr_t kTagMask = 7;
+  static constexpr uintptr_t kTagInteger = 0;
+  static constexpr uintptr_t kTagNumber = 1;
+  static constexpr uintptr_t kTagSpecial = 2;
+  static constexpr uintptr_t kTagMovieClip = 3;
+  static constexpr uintptr_t kTagString = 4;
+  static constexpr uintptr_t kTagObject = 6;
+  static constexpr uintptr_t kTagOrigin = 7;
+  static constexpr uintptr_t kUndefinedWord = 2;
+  static constexpr uintptr_t kNullWord = 10;
+  static constexpr uintptr_t kFalseWord = 18;
+  static constexpr uintptr_t kTrueWord = 50;
+  static constexpr uintptr_t kSpecialTypeMask = 0x1F;
+  static constexpr uintptr_t kFirstReleasableWord = 51;
+  static constexpr int kIntegerShift = 3;
+
+  struct OriginBox;
+
+  static uintptr_t Tagged(const void* payload, uintptr_t tag) { return reinterpret_cast<uintptr_t>(payload) | tag; }
+  static bool CanTag(const void* payload) { return (reinterpret_cast<uintptr_t>(payload) & kTagMask) == 0; }
+  template <class T>
+  static T* Payload(uintptr_t word) {
+    return reinterpret_cast<T*>(word & ~kTagMask);
+  }
+  static uintptr_t IntegerWord(int32_t value) { return uintptr_t(value) << kIntegerShift; }
+
+  // The word of the value itself, looking through an origin box.
+  uintptr_t Inner() const;
+  ScriptAtom* InnerAtom();
+  // Releases the payload of a word.
+  static void ReleaseWord(ChunkMalloc* malloc, uintptr_t word);
+  // A word for a double: inline when it can be, else a new box; 0 with ok false on failure.
+  static uintptr_t NumberWord(ChunkMalloc* malloc, double value, bool* ok);
+  // A new word that holds its own references to what the given word refers to.
+  static uintptr_t CopyWord(ChunkMalloc* malloc, uintptr_t word, bool* ok);
+  static bool InlineInteger(double value, int32_t* out);
+  void Store(ChunkMalloc* malloc, uintptr_t word);
+
+  uintptr_t word_ = kUndefinedWord;
+};
+
+#endif

@@ -1,0 +1,42 @@
+// Setting up and tearing down the script state of a player.
+#include "script/ScriptRuntime.h"
+
+#include "core/CoreGlobals.h"
+#include "script/ScriptHashTable.h"
+#include "script/ScriptObjectTable.h"
+#include "script/StringUID.h"
+
+ScriptRuntime::~ScriptRuntime() { Destroy(); }
+
+Allocator* ScriptRuntime::MainAllocator() const { return globals ? globals->mainAllocator : nullptr; }
+
+bool ScriptRuntime::Init(CoreGlobals* coreGlobals) {
+  if (!coreGlobals || !coreGlobals->smallBlockAllocator) return false;
+  globals = coreGlobals;
+  chunkMalloc = coreGlobals->smallBlockAllocator;
+  if (!stringUIDPool.Init(&coreGlobals->chunkMediator, kStringUIDPoolItemSize, 2048, false)) return false;
+  Allocator* main = MainAllocator();
+  stringTable = AllocatorNew<StringHashTable>(main, this);
+  numericNames = AllocatorNew<ScriptIntegerNameTable>(main, coreGlobals, kNumericNameTableSize);
+  objectTable = AllocatorNew<ScriptObjectTable>(main);
+  if (!stringTable || !numericNames || numericNames->Size() == 0 || !objectTable) return false;
+  return lengthName.Set("length", this) && protoName.Set("__proto__", this) && resolveName.Set("__resolve", this) &&
+         argumentsName.Set("arguments", this);
+}
+
+void ScriptRuntime::Destroy() {
+  // The objects go first: their slots hold names.
+  if (objectTable) AllocatorDelete(objectTable);
+  objectTable = nullptr;
+  lengthName.Clear();
+  protoName.Clear();
+  resolveName.Clear();
+  argumentsName.Clear();
+  if (numericNames) AllocatorDelete(numericNames);
+  numericNames = nullptr;
+  if (stringTable) AllocatorDelete(stringTable);
+  stringTable = nullptr;
+  if (globals) stringUIDPool.FreeAll();
+  globals = nullptr;
+  chunkMalloc = nullptr;
+}

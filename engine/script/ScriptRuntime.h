@@ -1,0 +1,133 @@
+// The part of a player that script values, names and objects reach: its allocators, its
+// interning tables and object table, the state of the running code, and the seams through
+// which they call into the interpreter, timelines and text fields built elsewhere.
+#ifndef VIREO_SCRIPT_SCRIPTRUNTIME_H
+#define VIREO_SCRIPT_SCRIPTRUNTIME_H
+
+#include "foundation/ChunkAllocator.h"
+#include "script/StringUID.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class Allocator;
+class ChunkMalloc;
+class CoreGlobals;
+class ScriptAtom;
+class ScriptObject;
+class ScriptObjectTable;
+class ScriptIntegerNameTable;
+class ScriptThread;
+class ScriptVariable;
+class SecurityContext;
+class StringHashTable;
+class StringUID;
+
+// What the script runtime asks of the rest of the player. Every hook may be null: a null
+// hook means the service is not there, and the caller does what it does without it.
+struct ScriptRuntimeHooks {
+  // Calls a function value with this object and arguments (first argument first) and runs
+  // the actions the call queued; the result goes to result, which is undefined on entry.
+  // False when the value could not be called.
+  bool (*callFunction)(ScriptObject* thisObject, ScriptAtom* function, ScriptAtom* args, int argc,
+                       ScriptAtom* result) = nullptr;
+  // The private-access check (kind 1 for slot access). Without the hook access is allowed.
+  bool (*canAccessPrivate)(ScriptObject* object, int kind) = nullptr;
+  // Security contexts are counted by their own layer.
+  void (*securityContextAddRef)(SecurityContext* context) = nullptr;
+  void (*securityContextRelease)(SecurityContext* context) = nullptr;
+  ScriptObject* (*securityContextGlobalObject)(SecurityContext* context) = nullptr;
+  // Text classification of a new name: a path delimiter in it, a slash-syntax target path.
+  bool (*hasPathDelimiter)(const char* text) = nullptr;
+  bool (*isSlashPath)(const char* text) = nullptr;
+  // Index of a clip-event method name ("onEnterFrame" is 1), or -1.
+  int (*eventMethodIndex)(const char* name) = nullptr;
+  // A timeline was told that it has (or lost) an enter-frame handler.
+  void (*setEnterFrameHandler)(ScriptThread* thread, bool present) = nullptr;
+  // Edit-text binding of timeline variables. pathOf gives a new C string from the chunk
+  // malloc (the canonical variable path of a timeline's variable) or null.
+  bool (*hasEditTextBindings)() = nullptr;
+  char* (*canonicalVariablePath)(ScriptThread* thread, const char* name) = nullptr;
+  void (*bindEditText)(const char* origin, ScriptVariable* slot) = nullptr;
+  // Removes the binding when it names this slot; true when it did.
+  bool (*unbindEditText)(const char* origin, ScriptVariable* slot) = nullptr;
+  void (*clearBoundTextFields)(ScriptThread* thread, const char* name) = nullptr;
+  // The target path of a timeline in dot syntax (a new C string from the chunk malloc), and
+  // finding a timeline's object again by it.
+  char* (*targetPathOf)(ScriptThread* thread) = nullptr;
+  ScriptObject* (*findTimelineByPath)(const char* path) = nullptr;
+  // The SWF version and the character type of a timeline, for its event flags; version 0
+  // when it has no movie.
+  int (*timelineVersion)(ScriptThread* thread) = nullptr;
+  int (*timelineCharacterType)(ScriptThread* thread) = nullptr;
+  // Shared-object layer: an object that shared-object data referred to is going away; and
+  // sweep phase 1 handing every object over so that dying shared objects are flushed.
+  void (*sharedObjectForget)(ScriptObject* object) = nullptr;
+  void (*sharedObjectSweep)(ScriptObject* object) = nullptr;
+  // The function-object part of marking and clearing (scope chains, action data).
+  // markFunctionExtras calls mark (object, marker) for every object a function reaches.
+  void (*markFunctionExtras)(ScriptObject* function, void (*mark)(ScriptObject* object, void* marker),
+                             void* marker) = nullptr;
+  void (*clearFunctionData)(ScriptObject* function) = nullptr;
+  // The conversion to an integer of the operators (strings and objects need it); without
+  // it numbers and booleans convert and everything else gives 0.
+  int32_t (*toInt)(const ScriptAtom& value) = nullptr;
+  // Makes a function object; without it function objects cannot be made.
+  ScriptObject* (*newFunctionObject)() = nullptr;
+};
+
+class ScriptRuntime {
+ public:
+  // String-name entries are five words.
+  static constexpr size_t kStringUIDPoolItemSize = 5 * sizeof(void*);
+  static constexpr size_t kNumericNameTableSize = 99;
+
+  ScriptRuntime() = default;
+  ~ScriptRuntime();
+
+  // Takes the player's pools from the globals and creates the interning tables and the
+  // object table. False when any of them cannot be had.
+  bool Init(CoreGlobals* globals);
+  // Frees every collectable object without a hard reference, then the tables.
+  void Destroy();
+
+  Allocator* MainAllocator() const;
+
+  CoreGlobals* globals = nullptr;
+  ChunkMalloc* chunkMalloc = nullptr;
+  ChunkAllocator stringUIDPool;
+  StringHashTable* stringTable = nullptr;
+  ScriptIntegerNameTable* numericNames = nullptr;
+  ScriptObjectTable* objectTable = nullptr;
+
+  // The running code: its SWF version and whether names compare with case.
+  int swfVersion = 7;
+  bool caseSensitive = true;
+  // Set when a prototype walk was cut off; the interpreter aborts the script.
+  bool scriptAbort = false;
+  // The player is going away: stores of text variables are refused.
+  bool beingDestroyed = false;
+  bool halted = false;
+
+  SecurityContext* currentSecurityContext = nullptr;
+  SecurityContext* repairedSecurityContext = nullptr;
+  // The prototype of the global "Array" class, for new arrays; not owned.
+  ScriptObject* arrayPrototype = nullptr;
+  // The two built-in accessors of "arguments" (a getter and a setter function object).
+  ScriptObject* argumentsAccessors[2] = {nullptr, nullptr};
+  // Names the slot code compares against, interned once.
+  ScriptVariableName lengthName;
+  ScriptVariableName protoName;
+  ScriptVariableName resolveName;
+  ScriptVariableName argumentsName;
+  // Code page of 8-bit text of old movies.
+  int codePage = 1;
+
+  ScriptRuntimeHooks hooks;
+
+ private:
+  ScriptRuntime(const ScriptRuntime&) = delete;
+  ScriptRuntime& operator=(const ScriptRuntime&) = delete;
+};
+
+#endif
