@@ -116,12 +116,19 @@ bool ScriptOperations::GetMember(ScriptObject* object, const char* name, ScriptA
   if (!object) return false;
   if (hooks.getMember) return hooks.getMember(this, object, name, out);
   int version = CalcCorePlayerVersion();
+  ScriptObject* self = object;
   for (int steps = 0; object && steps < kMaxInstanceOfSteps; ++steps) {
-    if (ScriptVariable* slot = object->FindVariable(name)) {
+    ScriptVariable* slot = object->FindVariable(name);
+    object = object->GetPrototypeObject(version);
+    if (!slot) continue;
+    if (!slot->property) {
       out->Copy(malloc_, slot->value);
       return true;
     }
-    object = object->GetPrototypeObject(version);
+    // A getter property answers through its getter, called on the object asked.
+    out->Reset(malloc_);
+    if (!runtime_ || !runtime_->hooks.callFunction) return false;
+    return runtime_->hooks.callFunction(self, &slot->property->getter, nullptr, 0, out);
   }
   return false;
 }

@@ -9,9 +9,11 @@
 
 #include "OperationsFixture.h"
 #include "foundation/Geometry.h"
+#include "foundation/GlintString.h"
 #include "foundation/GlintString16.h"
 #include "foundation/ScriptNumber.h"
 #include "script/ScriptObjectHandle.h"
+#include "script/StringUID.h"
 
 namespace {
 
@@ -600,6 +602,91 @@ TEST_F(MovieClipValueTest, ClipsConvertByTheirTimelines) {
   ASSERT_TRUE(operations.PushScriptAtom_Secure(a));
   EXPECT_TRUE(operations.Stack().Peek(0)->IsNull()) << "the clip was removed";
   operations.Stack().Clear();
+}
+
+// Without the interpreter's method hook, methods are read from the object and its
+// prototypes (getters included) and called through the runtime's call hook.
+class RuntimeCallTest : public ScriptOperationsTest {
+ protected:
+  static RuntimeCallTest* current;
+  void SetUp() override {
+    ScriptOperationsTest::SetUp();
+    current = this;
+    operations.hooks.callMethod = nullptr;
+    runtime.hooks.callFunction = [](ScriptObject* self, ScriptAtom* function, ScriptAtom*, int, ScriptAtom* result) {
+      ScriptObject* callee = function->GetScriptObject();
+      if (!callee || !callee->IsScriptFunction()) return false;
+      ++current->calls;
+      current->lastThis = self;
+      // Each test function answers the number in its "_answer" slot.
+      ScriptVariable* answer = callee->FindVariable("_answer");
+      if (answer) result->Copy(current->Malloc(), answer->value);
+      return true;
+    };
+  }
+  ScriptAtom& Function(const ScriptAtom& answer) {
+    ScriptAtom& function = Object();
+    function.GetScriptObject()->SetNativeFunc([](NativeInfo*) {});
+    function.GetScriptObject()->SetSlot("_answer", answer, false, 0);
+    return function;
+  }
+  int calls = 0;
+  ScriptObject* lastThis = nullptr;
+};
+RuntimeCallTest* RuntimeCallTest::current = nullptr;
+
+TEST_F(RuntimeCallTest, MethodsComeFromThePrototypeChain) {
+  Running(6, false, false);
+  ScriptAtom& proto = Object();
+  proto.GetScriptObject()->SetSlot("valueOf", Function(Int(42)), false, 0);
+  proto.GetScriptObject()->SetSlot("toString", Function(Text("told")), false, 0);
+  ScriptAtom& object = Object();
+  ASSERT_NE(nullptr, object.GetScriptObject()->SetPrototypeProperty(proto, 0));
+  EXPECT_EQ(42, operations.ToNumber(object, false));
+  EXPECT_EQ(object.GetScriptObject(), lastThis);
+  EXPECT_EQ("told", Str(object));
+  EXPECT_EQ(2, calls);
+  EXPECT_TRUE(operations.IsEqual(object, object.GetType(), Text("42"), ScriptAtom::kString));
+}
+
+TEST_F(RuntimeCallTest, GetterPropertiesAnswerThroughTheirGetter) {
+  Running(6, false, false);
+  ScriptAtom& object = Object();
+  StringUID* name = StringUID::AddRef("useCodepage", &runtime);
+  ASSERT_NE(nullptr, name);
+  ASSERT_TRUE(object.GetScriptObject()->AddProperty(name, Function(Bool(true)), Undefined()));
+  name->Release();
+  static ScriptObject* global;
+  ScriptAtom& globalValue = Object();
+  global = globalValue.GetScriptObject();
+  global->SetSlot("System", object, false, 0);
+  EXPECT_FALSE(operations.UseCodepage()) << "no global object yet";
+  operations.hooks.globalObject = [](ScriptOperations*) { return global; };
+  EXPECT_TRUE(operations.UseCodepage());
+  EXPECT_EQ(1, calls);
+}
+
+TEST_F(ScriptOperationsTest, WrappersTakeTheOriginOfTheValue) {
+  ScriptAtom& number = Int(5);
+  ASSERT_TRUE(number.SetOrigin("_level0:n", &runtime));
+  ScriptAtom& out = Fresh();
+  ASSERT_TRUE(operations.ToObject(number, ScriptAtom::kInteger, &out));
+  ASSERT_NE(nullptr, out.GetOrigin());
+  EXPECT_STREQ("_level0:n", out.GetOrigin()->Text());
+  EXPECT_STREQ("_level0:n", out.GetScriptObject()->Aux().originText);
+}
+
+TEST_F(ScriptOperationsTest, TextFormsOfAValue) {
+  Running(6, false, false);
+  GlintString text(Malloc(), 8, GlintString::kDefaultIncrement);
+  operations.ToGlintString(Number(2.5), &text);
+  EXPECT_STREQ("2.5", text.Buffer());
+  GlintString16 wide(Malloc());
+  operations.ToGlintString16(Text("\xC3\xA9t\xC3\xA9"), &wide);
+  EXPECT_EQ(3, wide.Length());
+  operations.ToGlintString16(Int(-12), &wide);
+  EXPECT_EQ(3, wide.Length());
+  EXPECT_EQ('-', wide.CharCodeAt(0));
 }
 
 TEST_F(ScriptOperationsTest, ToScriptVariableNameUsesIntegerNamesForIntegralNumbers) {
