@@ -170,6 +170,15 @@ bool ScriptOperations::ToPrimitive(const ScriptAtom& value, ScriptAtom* out, int
 
 char* ScriptOperations::EmptyText() { return CreateStr(malloc_, ""); }
 
+char* ScriptOperations::TextOfBody(StringRep16* body) {
+  char* copy = body ? body->Get8BitCopyOfStringData() : nullptr;
+  if (!copy || body->GetAllocator() == malloc_) return copy;
+  // Heap texts of conversions all come from the chunk malloc, whoever made the body.
+  char* text = CreateStr(malloc_, copy);
+  body->GetAllocator()->Free(copy);
+  return text;
+}
+
 char* ScriptOperations::MovieClipTargetPath(const ScriptAtom& value) {
   ScriptThread* thread = value.GetMovieClip();
   char* path = nullptr;
@@ -179,13 +188,8 @@ char* ScriptOperations::MovieClipTargetPath(const ScriptAtom& value) {
 
 char* ScriptOperations::ObjectToString(ScriptObject* object) {
   if (GlintString16* text = StringObjectText(object)) {
-    char* copy = text->Get8BitCopyOfStringData();
-    if (!copy) return EmptyText();
-    Allocator* owner = text->Body() ? text->Body()->GetAllocator() : nullptr;
-    if (owner == malloc_) return copy;
-    char* result = CreateStr(malloc_, copy);
-    AllocatorFree(copy);
-    return result ? result : EmptyText();
+    char* copy = TextOfBody(text->Body());
+    return copy ? copy : EmptyText();
   }
   LocalAtom result(malloc_);
   CallMethod(object, "toString", &result.value);
@@ -218,17 +222,9 @@ char* ScriptOperations::ToString(const ScriptAtom& value) {
     case ScriptAtom::kMovieClip:
       text = MovieClipTargetPath(value);
       break;
-    case ScriptAtom::kString: {
-      StringRep16* body = value.GetStringRep16();
-      char* copy = body ? body->Get8BitCopyOfStringData() : nullptr;
-      if (copy && body->GetAllocator() != malloc_) {
-        text = CreateStr(malloc_, copy);
-        AllocatorFree(copy);
-      } else {
-        text = copy;
-      }
+    case ScriptAtom::kString:
+      text = TextOfBody(value.GetStringRep16());
       break;
-    }
     case ScriptAtom::kObject:
       text = ObjectToString(value.GetScriptObject());
       break;

@@ -149,6 +149,8 @@ class ScriptOperations {
   bool GetMember(ScriptObject* object, const char* name, ScriptAtom* out);
   bool GetMemberNumber(ScriptObject* object, const char* name, double* out);
   char* EmptyText();
+  // A chunk-malloc copy of a body's 8-bit text; null for an empty body.
+  char* TextOfBody(StringRep16* body);
   char* ObjectToString(ScriptObject* object);
   char* MovieClipTargetPath(const ScriptAtom& value);
   bool IsEqualSameType(const ScriptAtom& a, const ScriptAtom& b, int type);

@@ -502,6 +502,15 @@ TEST_F(ScriptOperationsTest, StringObjectsGiveTheirText) {
   EXPECT_TRUE(madeNew) << "version 5 code needs an 8-bit body";
   EXPECT_TRUE(body->IsMultiByte());
   body->Release();
+
+  // A text whose body comes from another allocator still converts to a chunk-malloc text.
+  Running(6, false, false);
+  GlintString16 elsewhere(&main, "elsewhere", 6, 1);
+  ASSERT_TRUE(string->SetUserData(reinterpret_cast<uintptr_t>(&elsewhere)));
+  EXPECT_EQ("elsewhere", Str(object));
+  int live = main.live();  // after the body cached its UTF-8 form
+  EXPECT_EQ("elsewhere", Str(object));
+  EXPECT_EQ(live, main.live()) << "the body's copy goes back to its own allocator";
   string->SetUserData(0);
 }
 
