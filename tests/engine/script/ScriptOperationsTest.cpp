@@ -124,6 +124,9 @@ TEST_F(ScriptOperationsTest, ToStringOfEveryType) {
   EXPECT_EQ("-5", Str(Int(-5)));
   EXPECT_EQ("0.3", Str(Number(0.1 + 0.2)));
   EXPECT_EQ("1e+21", Str(Number(1e21)));
+  EXPECT_EQ("0", Str(Number(-0.0)));
+  EXPECT_EQ("-Infinity", Str(Number(-kInf)));
+  EXPECT_EQ("NaN", Str(Number(kNaN)));
   EXPECT_EQ("text", Str(Text("text")));
   EXPECT_EQ("", Str(Text("")));
   EXPECT_EQ("[type Object]", Str(Object()));
@@ -210,12 +213,29 @@ TEST_F(ScriptOperationsTest, IsEqualAcrossTypes) {
       {"object == other object", &Object(), &Object(), false},
       {"object valueOf object == 1", &Wrapping(Object()), &Int(1), false},
       {"\"x\" == NaN", &Text("x"), &Number(kNaN), false},
+      {"Infinity == Infinity", &Number(kInf), &Number(kInf), true},
+      {"Infinity == -Infinity", &Number(kInf), &Number(-kInf), false},
+      {"\"Infinity\" == Infinity", &Text("Infinity"), &Number(kInf), false},
+      {"-0 == 0", &Number(-0.0), &Int(0), true},
+      {"\" 10\" == 10", &Text(" 10"), &Int(10), true},
+      {"\"10 \" == 10", &Text("10 "), &Int(10), false},
+      {"\"012\" == 10", &Text("012"), &Int(10), true},
+      {"1.5 == 1", &Number(1.5), &Int(1), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.equal, operations.IsEqual(*c.a, c.a->GetType(), *c.b, c.b->GetType())) << c.name;
   }
   ScriptAtom& same = Object();
   EXPECT_TRUE(operations.IsEqual(same, same.GetType(), same, same.GetType()));
+
+  Running(5, false, false);
+  ScriptAtom& hex = Text("0x0A");
+  ScriptAtom& octal = Text("012");
+  EXPECT_FALSE(operations.IsEqual(hex, hex.GetType(), Int(10), ScriptAtom::kInteger)) << "no hex before version 6";
+  EXPECT_TRUE(operations.IsEqual(octal, octal.GetType(), Int(12), ScriptAtom::kInteger)) << "no octal either";
+  Running(4, true, false);
+  ScriptAtom& prefix = Text("10px");
+  EXPECT_TRUE(operations.IsEqual(prefix, prefix.GetType(), Int(10), ScriptAtom::kInteger));
 }
 
 TEST_F(ScriptOperationsTest, IsLessThanComparesNumbersOrTexts) {
