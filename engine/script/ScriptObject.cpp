@@ -37,7 +37,7 @@ ScriptWatch* ScriptWatchHashTable::Find(StringUID* name) {
   return reinterpret_cast<ScriptWatch*>(value);
 }
 
-void ScriptWatchHashTable::DestroyItem(uintptr_t key, uintptr_t value) {
+void ScriptWatchHashTable::DestroyItem(HashWord key, HashWord value) {
   (void)key;
   auto* watch = reinterpret_cast<ScriptWatch*>(value);
   ChunkMalloc* malloc = watch->malloc;
@@ -110,8 +110,29 @@ void ScriptObject::AddRef() {
 void ScriptObject::Release() {
   if (IsWhite() || IsThreadScriptObject() || refCount_ == 0) return;
   if (--refCount_ != 0 || hardRefCount_ != 0) return;
+  DeleteUnreferenced();
+}
+
+void ScriptObject::DeleteUnreferenced() {
   RemoveFromSOTable();
-  DeleteSelf();
+  ScriptRuntime* player = player_;
+  if (!player) {
+    DeleteSelf();
+    return;
+  }
+  // Deleting an object releases what its slots held, which can delete further objects: a
+  // long chain would recurse once per link. Objects that die during a deletion wait in a
+  // list (linked through their table links, unused once out of the table) instead.
+  tableNext_ = player->pendingDeletes;
+  player->pendingDeletes = this;
+  if (player->deletingObjects) return;
+  player->deletingObjects = true;
+  while (ScriptObject* object = player->pendingDeletes) {
+    player->pendingDeletes = object->tableNext_;
+    object->tableNext_ = nullptr;
+    object->DeleteSelf();
+  }
+  player->deletingObjects = false;
 }
 
 int ScriptObject::HardRelease() {
@@ -119,8 +140,7 @@ int ScriptObject::HardRelease() {
   if (--hardRefCount_ != 0 || refCount_ != 0) return 0;
   // During a collection the sweep decides; timelines die with their timeline.
   if (IsWhite() || IsThreadScriptObject()) return 0;
-  RemoveFromSOTable();
-  DeleteSelf();
+  DeleteUnreferenced();
   return 1;
 }
 
@@ -144,10 +164,12 @@ ScriptVariable* ScriptObject::FindSlot(StringUID* name, bool caseSensitive, long
   ScriptVariable* found = nullptr;
   if (slotTable_) {
     slotTable_->SetCaseSensitive(caseSensitive);
-    uintptr_t value = 0;
-    if (slotTable_->LookupItemAndHash(reinterpret_cast<uintptr_t>(name), &value, bucket)) {
+    HashWord value = 0;
+    uint32_t index = UINT32_MAX;
+    if (slotTable_->LookupItemAndHash(reinterpret_cast<HashWord>(name), &value, &index)) {
       found = reinterpret_cast<ScriptVariable*>(value);
     }
+    if (bucket && index != UINT32_MAX) *bucket = long(index);
   } else {
     for (ScriptVariable* slot = firstSlot_; slot; slot = slot->next) {
       if (StringUID::NamesEqual(slot->Name(), name, caseSensitive)) {
@@ -236,18 +258,19 @@ bool ScriptObject::EnterInSlotTable(ScriptVariable* slot, long bucket) {
   auto value = reinterpret_cast<uintptr_t>(slot);
   // Exact comparison: two slots whose names differ only in case are both entered.
   slotTable_->SetCaseSensitive(true);
-  if (bucket >= 0) return slotTable_->InsertItemUsingHash(key, value, size_t(bucket));
+  if (bucket >= 0) return slotTable_->InsertItemUsingHash(key, value, uint32_t(bucket));
   return slotTable_->InsertItem(key, value);
 }
 
 void ScriptObject::BuildSlotTable() {
   int count = CalcVariableIndex();
-  auto* table = AllocatorNew<ScriptVariableNameHashTable>(player_->MainAllocator(), player_->globals, size_t(count));
+  auto* table = AllocatorNew<ScriptVariableNameHashTable>(player_->MainAllocator(), player_->globals,
+                                                          StringUID::CaselessTwinOf, uint32_t(count));
   if (!table) return;
   slotTable_ = table;
-  bool entered = table->Size() != 0;
+  bool entered = table->size() != 0;
   for (ScriptVariable* slot = firstSlot_; slot && entered; slot = slot->next) entered = EnterInSlotTable(slot, -1);
-  if (entered && table->Count() == size_t(count)) return;
+  if (entered && table->count() == uint32_t(count)) return;
   // Lookups by list stay correct; the table is tried again with the next slot.
   AllocatorDelete(table);
   slotTable_ = nullptr;
@@ -648,9 +671,10 @@ ScriptVariable* ScriptObject::StoreSlot(StringUID* name, ScriptAtom& work, bool 
 
   // Script may run from here on; the object and the name stay alive through it.
   bool calls = aux_->watchTable || target->property;
-  ScriptVariableName keptName;
+  // The slot is found again by its own name: a caseless store may have found it by another.
+  ScriptVariableName slotName;
   if (calls) {
-    keptName.Set(name);
+    slotName.Set(slot ? slot->Name() : name);
     HardAddRef();
   }
   if (slot) slot->IncreaseCounter();
@@ -658,13 +682,13 @@ ScriptVariable* ScriptObject::StoreSlot(StringUID* name, ScriptAtom& work, bool 
   if (calls) {
     // A watch may have deleted the slot or changed the prototype chain.
     owner = this;
-    slot = slot ? FindSlot(name, true, nullptr) : nullptr;
+    slot = slot ? FindSlot(slotName.Get(), true, nullptr) : nullptr;
     accessor = slot ? nullptr : FindInheritedAccessor(name, &owner);
     target = slot ? slot : accessor;
   }
   if (target && target->property) CallSetter(owner, target, work);
   if (slot) {
-    if (calls) slot = FindSlot(name, true, nullptr);
+    if (calls) slot = FindSlot(slotName.Get(), true, nullptr);
     if (slot) {
       slot->value.MoveAndPreserveOrigin(Malloc(), work);
       slot->flags = uint16_t(slot->flags & ~kSlotHiddenFromObjectRead);
@@ -1079,7 +1103,7 @@ bool ScriptObject::AddWatch(StringUID* name, const ScriptAtom& callback, const S
     if (!CopyAuxiliaryData()) return false;
     auto* table = AllocatorNew<ScriptWatchHashTable>(player_->MainAllocator(), player_->globals);
     if (!table) return false;
-    if (table->Size() == 0) {
+    if (table->size() == 0) {
       AllocatorDelete(table);
       return false;
     }

@@ -6,7 +6,7 @@
 #define VIREO_SCRIPT_SCRIPTOBJECT_H
 
 #include "script/ScriptAtom.h"
-#include "script/ScriptHashTable.h"
+#include "foundation/HashTable.h"
 #include "script/StringUID.h"
 
 #include <cstddef>
@@ -108,12 +108,12 @@ struct ScriptWatch {
 class ScriptWatchHashTable : public ScriptVariableNameHashTable {
  public:
   static constexpr size_t kInitialSize = 5;
-  explicit ScriptWatchHashTable(CoreGlobals* globals) : ScriptVariableNameHashTable(globals, kInitialSize) {}
+  explicit ScriptWatchHashTable(CoreGlobals* globals)
+      : ScriptVariableNameHashTable(globals, StringUID::CaselessTwinOf, kInitialSize) {}
   ~ScriptWatchHashTable() override { Clear(); }
   ScriptWatch* Find(StringUID* name);
 
- protected:
-  void DestroyItem(uintptr_t key, uintptr_t value) override;
+  void DestroyItem(HashWord key, HashWord value) override;
 };
 
 struct AuxiliaryData {
@@ -245,7 +245,7 @@ class ScriptObject {
   bool IsWhite() const { return (flags_ & kObjectWhite) != 0; }
   ScriptVariable* FirstSlot() const { return firstSlot_; }
   bool HasSlotTable() const { return slotTable_ != nullptr; }
-  size_t SlotTableSize() const { return slotTable_ ? slotTable_->Size() : 0; }
+  size_t SlotTableSize() const { return slotTable_ ? slotTable_->size() : 0; }
   ScriptVariable* ResolveSlot() const { return resolveSlot_; }
   uint32_t ClipEventFlags() const { return clipEventFlags_; }
   void SetSharedObjectLink(uintptr_t link) { sharedObjectLink_ = link; }
@@ -258,6 +258,7 @@ class ScriptObject {
   friend class ScriptObjectTable;
 
   ChunkMalloc* Malloc() const;
+  void DeleteUnreferenced();
   bool CanAccess();
   ScriptVariable* FindSlot(StringUID* name, bool caseSensitive, long* bucket);
   ScriptObject* NextPrototype(ScriptObject* object, int version, int* steps);

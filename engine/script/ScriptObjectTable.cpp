@@ -72,9 +72,9 @@ class Marker {
 
   void ReachValue(const ScriptAtom& value) { Reach(value.GetScriptObject()); }
 
-  static void ReachWatch(uintptr_t value, void* marker) {
+  static void ReachWatch(HashWord value, HashWord marker) {
     auto* watch = reinterpret_cast<ScriptWatch*>(value);
-    auto* self = static_cast<Marker*>(marker);
+    auto* self = reinterpret_cast<Marker*>(marker);
     self->ReachValue(watch->callback);
     self->ReachValue(watch->userData);
   }
@@ -88,7 +88,7 @@ class Marker {
       }
     }
     Reach(object->GetSuperObject());
-    if (ScriptWatchHashTable* watches = object->Aux().watchTable) watches->ForEach(ReachWatch, this);
+    if (ScriptWatchHashTable* watches = object->Aux().watchTable) watches->ForEach(ReachWatch, reinterpret_cast<HashWord>(this));
     ScriptRuntime* player = object->Player();
     if (player && player->hooks.markFunctionExtras) player->hooks.markFunctionExtras(object, ReachCallback, this);
     for (int i = 0; i < object->InterfaceCount(); ++i) Reach(object->GetInterface(i));

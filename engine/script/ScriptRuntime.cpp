@@ -2,7 +2,7 @@
 #include "script/ScriptRuntime.h"
 
 #include "core/CoreGlobals.h"
-#include "script/ScriptHashTable.h"
+#include "foundation/HashTable.h"
 #include "script/ScriptObjectTable.h"
 #include "script/StringUID.h"
 
@@ -17,9 +17,9 @@ bool ScriptRuntime::Init(CoreGlobals* coreGlobals) {
   if (!stringUIDPool.Init(&coreGlobals->chunkMediator, kStringUIDPoolItemSize, 2048, false)) return false;
   Allocator* main = MainAllocator();
   stringTable = AllocatorNew<StringHashTable>(main, this);
-  numericNames = AllocatorNew<ScriptIntegerNameTable>(main, coreGlobals, kNumericNameTableSize);
+  numericNames = AllocatorNew<IntegerHashTable>(main, coreGlobals, uint32_t(kNumericNameTableSize));
   objectTable = AllocatorNew<ScriptObjectTable>(main);
-  if (!stringTable || !numericNames || numericNames->Size() == 0 || !objectTable) return false;
+  if (!stringTable || !numericNames || numericNames->size() == 0 || !objectTable) return false;
   return lengthName.Set("length", this) && protoName.Set("__proto__", this) && resolveName.Set("__resolve", this) &&
          argumentsName.Set("arguments", this);
 }

@@ -12,11 +12,11 @@
 
 class Allocator;
 class ChunkMalloc;
+class IntegerHashTable;
 class CoreGlobals;
 class ScriptAtom;
 class ScriptObject;
 class ScriptObjectTable;
-class ScriptIntegerNameTable;
 class ScriptThread;
 class ScriptVariable;
 class SecurityContext;
@@ -97,7 +97,7 @@ class ScriptRuntime {
   ChunkMalloc* chunkMalloc = nullptr;
   ChunkAllocator stringUIDPool;
   StringHashTable* stringTable = nullptr;
-  ScriptIntegerNameTable* numericNames = nullptr;
+  IntegerHashTable* numericNames = nullptr;
   ScriptObjectTable* objectTable = nullptr;
 
   // The running code: its SWF version and whether names compare with case.
@@ -108,6 +108,9 @@ class ScriptRuntime {
   // The player is going away: stores of text variables are refused.
   bool beingDestroyed = false;
   bool halted = false;
+  // Objects whose last reference went while another object was being deleted.
+  ScriptObject* pendingDeletes = nullptr;
+  bool deletingObjects = false;
 
   SecurityContext* currentSecurityContext = nullptr;
   SecurityContext* repairedSecurityContext = nullptr;

@@ -4,7 +4,6 @@
 #include "core/CoreGlobals.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/ChunkMalloc.h"
-#include "script/ScriptHashTable.h"
 #include "script/ScriptRuntime.h"
 
 #include <array>
@@ -127,7 +126,7 @@ void StringUID::Delete() {
   if (IsNumeric() && player->numericNames) {
     // Only this entry's own registration goes: another could sit under the value after
     // a failed insertion.
-    if (player->numericNames->Find(NumericValue()) == this) {
+    if (FindNumeric(player->numericNames, NumericValue()) == this) {
       player->numericNames->RemoveItem(uintptr_t(uint32_t(NumericValue())));
     }
   }
@@ -186,7 +185,7 @@ StringUID* StringUID::AddRef(const char* text, ScriptRuntime* player) {
 
 StringUID* StringUID::AddRef(int32_t value, ScriptRuntime* player) {
   if (!player || !player->stringTable || !player->numericNames) return nullptr;
-  if (StringUID* entry = player->numericNames->Find(value)) {
+  if (StringUID* entry = FindNumeric(player->numericNames, value)) {
     entry->AddRef();
     return entry;
   }
@@ -216,6 +215,17 @@ bool StringUID::InitCaselessEquivalent() {
   if (!twin) return false;
   valueOrTwin_ = reinterpret_cast<uintptr_t>(twin);
   return true;
+}
+
+const void* StringUID::CaselessTwinOf(HashWord name) {
+  auto* entry = reinterpret_cast<StringUID*>(name);
+  return entry ? entry->CaselessEquivalent() : nullptr;
+}
+
+StringUID* StringUID::FindNumeric(IntegerHashTable* table, int32_t value) {
+  HashWord entry = 0;
+  if (!table || !table->LookupItem(HashWord(uint32_t(value)), &entry)) return nullptr;
+  return reinterpret_cast<StringUID*>(entry);
 }
 
 StringUID* StringUID::CaselessEquivalent() {

@@ -4,6 +4,8 @@
 #ifndef VIREO_SCRIPT_STRINGUID_H
 #define VIREO_SCRIPT_STRINGUID_H
 
+#include "foundation/HashTable.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -31,6 +33,11 @@ class StringUID {
   // The entry of the lowercased text (itself when the text has no uppercase letter and for
   // numeric names); null when it cannot be made.
   StringUID* CaselessEquivalent();
+
+  // The twin of a name held as a hash-table key, for tables keyed by interned names.
+  static const void* CaselessTwinOf(HashWord name);
+  // The interned name of an integer in the player's numeric-name table, or null.
+  static StringUID* FindNumeric(IntegerHashTable* table, int32_t value);
 
   // Equal when the same entry; caselessly also when both twins are the same entry.
   static bool NamesEqual(StringUID* a, StringUID* b, bool caseSensitive);

@@ -2,6 +2,8 @@
 // reach kept, and everything unheld freed when the table goes.
 #include "ScriptFixture.h"
 
+#include "script/ScriptObjectHandle.h"
+
 #include <set>
 
 namespace {
@@ -142,8 +144,8 @@ TEST_F(ScriptObjectTableTest, DestroyingTheTableFreesEveryObjectWithoutAHardRefe
   EXPECT_EQ(gone.size(), 3u);
 }
 
-TEST_F(ScriptObjectTableTest, ALongChainIsMarkedWithoutDeepRecursion) {
-  constexpr int kLength = 20000;
+TEST_F(ScriptObjectTableTest, ALongChainIsMarkedAndFreedWithoutDeepRecursion) {
+  constexpr int kLength = 200000;
   ScriptAtom headHolder;
   ScriptObject* head = NewObject(headHolder);
   head->HardAddRef();
@@ -162,6 +164,32 @@ TEST_F(ScriptObjectTableTest, ALongChainIsMarkedWithoutDeepRecursion) {
   EXPECT_EQ(rt.objectTable->Count(), 1u);
   head->HardRelease();
   EXPECT_EQ(rt.objectTable->Count(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+class ScriptObjectHandleTest : public ScriptFixture {};
+
+TEST_F(ScriptObjectHandleTest, WeakHandlesForgetTheObjectAndStrongOnesKeepIt) {
+  ScriptAtom holder;
+  ScriptObject* object = NewObject(holder);
+  ScriptObjectHandle* weak = object->GetHandle();
+  ASSERT_NE(weak, nullptr);
+  EXPECT_EQ(object->GetHandle(), weak) << "one shared handle per object";
+  weak->AddRef();  // a scope chain's hold
+  ScriptObjectHandle* strong = ScriptObjectHandle::New(&rt, object, true);
+  ASSERT_NE(strong, nullptr);
+  strong->AddRef();
+  EXPECT_EQ(object->RefCount(), 2u);
+  Release(holder);
+  EXPECT_EQ(weak->GetScriptObject(false), object) << "the strong handle keeps it alive";
+  strong->Release();
+  EXPECT_EQ(rt.objectTable->Count(), 0u);
+  EXPECT_EQ(weak->GetScriptObject(false), nullptr) << "a weak handle outlives its object";
+  EXPECT_EQ(weak->RefCount(), 1);
+  weak->Release();
 }
 
 }  // namespace

@@ -435,3 +435,31 @@ TEST_F(ScriptObjectTest, ACycleOfPrototypesIsCutOffAndAbortsTheScript) {
 }
 
 }  // namespace
+
+namespace {
+
+class ScriptObjectCaselessTest : public ScriptObjectTest {};
+
+TEST_F(ScriptObjectCaselessTest, ACaselessStoreThroughAWatchLandsInTheExistingSlot) {
+  rt.swfVersion = 6;
+  rt.caseSensitive = false;
+  ScriptAtom holder;
+  ScriptObject* object = NewObject(holder);
+  Store(object, "Score", 1);
+  ScriptAtom callback;
+  NewFunction(callback, [&](ScriptObject*, ScriptAtom* args, int, ScriptAtom* result) {
+    result->SetNumber(malloc, args[2].GetNumber() * 2);
+  });
+  ScriptVariableName lower;
+  lower.Set("score", &rt);
+  ScriptAtom none;
+  ASSERT_TRUE(object->AddWatch(lower.Get(), callback, none));
+  ASSERT_NE(Store(object, "SCORE", 4), nullptr);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(object->CalcVariableIndex(), 1);
+  EXPECT_EQ(Read(object, "Score"), 8);
+  Release(callback);
+  Release(holder);
+}
+
+}  // namespace

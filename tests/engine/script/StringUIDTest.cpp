@@ -2,7 +2,7 @@
 // growth of the name table.
 #include "ScriptFixture.h"
 
-#include "script/ScriptHashTable.h"
+#include "foundation/HashTable.h"
 
 #include <string>
 #include <vector>
@@ -57,10 +57,10 @@ TEST_F(StringUIDTest, CanonicalIntegersAreNumericNames) {
     EXPECT_EQ(name.Get()->IsNumeric(), c.numeric) << c.text;
     if (c.numeric) {
       EXPECT_EQ(name.Get()->NumericValue(), c.value) << c.text;
-      EXPECT_EQ(rt.numericNames->Find(c.value), name.Get()) << c.text;
+      EXPECT_EQ(StringUID::FindNumeric(rt.numericNames, c.value), name.Get()) << c.text;
     }
   }
-  EXPECT_EQ(rt.numericNames->Count(), 0u) << "numeric names leave the table with their entry";
+  EXPECT_EQ(rt.numericNames->count(), 0u) << "numeric names leave the table with their entry";
 }
 
 TEST_F(StringUIDTest, IntegersAndTheirTextShareTheEntry) {
@@ -140,26 +140,21 @@ TEST_F(StringUIDTest, HashOfTheEmptyTextIsZero) {
   EXPECT_NE(StringHashTable::Hash("ab"), StringHashTable::Hash("ba"));
 }
 
-TEST_F(StringUIDTest, NameTablesUsePowerOfTwoSizes) {
-  EXPECT_EQ(ScriptVariableNameHashTable::GetTableSize(0), 1u);
-  EXPECT_EQ(ScriptVariableNameHashTable::GetTableSize(5), 8u);
-  EXPECT_EQ(ScriptVariableNameHashTable::GetTableSize(13), 16u);
-  EXPECT_EQ(ScriptVariableNameHashTable::GetTableSize(16), 16u);
-
-  ScriptVariableNameHashTable table(&globals, 5);
-  EXPECT_EQ(table.Size(), 8u);
+TEST_F(StringUIDTest, NameTablesKeyedByInternedNamesFollowTheCaseRule) {
+  ScriptVariableNameHashTable table(&globals, StringUID::CaselessTwinOf, 5);
+  EXPECT_EQ(table.size(), 8u);
   std::vector<ScriptVariableName> names(8);
   for (int i = 0; i < 8; ++i) {
     names[size_t(i)].Set(("k" + std::to_string(i)).c_str(), &rt);
     ASSERT_TRUE(table.InsertItem(reinterpret_cast<uintptr_t>(names[size_t(i)].Get()), uintptr_t(i)));
-    EXPECT_EQ(table.Size(), i < 7 ? 8u : 16u) << i;
+    EXPECT_EQ(table.size(), i < 7 ? 8u : 16u) << i;
   }
   uintptr_t value = 0;
   ASSERT_TRUE(table.LookupItem(reinterpret_cast<uintptr_t>(names[3].Get()), &value));
   EXPECT_EQ(value, 3u);
   // Inserting an existing key replaces its value without counting it again.
   table.InsertItem(reinterpret_cast<uintptr_t>(names[3].Get()), 33);
-  EXPECT_EQ(table.Count(), 8u);
+  EXPECT_EQ(table.count(), 8u);
   table.LookupItem(reinterpret_cast<uintptr_t>(names[3].Get()), &value);
   EXPECT_EQ(value, 33u);
 
