@@ -1,0 +1,115 @@
+// The arithmetic handlers on numbers already on the stack (computed in place) against the
+// same sums that need a conversion first, and the number-text conversions.
+#include "foundation/Allocator.h"
+#include "platform/PlatformGlobals.h"
+#include "script/NumberConversion.h"
+#include "script/ScriptAtom.h"
+#include "script/ScriptOperations.h"
+#include "script/ScriptRuntime.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace {
+
+class HeapAllocator : public Allocator {
+ public:
+  void* Alloc(size_t size) override {
+    auto* header = static_cast<AllocatorBlockHeader*>(std::malloc(size + kAllocatorHeaderSize));
+    if (!header) return nullptr;
+    header->owner = this;
+    return reinterpret_cast<char*>(header) + kAllocatorHeaderSize;
+  }
+  void Free(void* block) override {
+    if (block) std::free(static_cast<char*>(block) - kAllocatorHeaderSize);
+  }
+  void* ReAlloc(void* block, size_t size) override {
+    if (!block) return nullptr;
+    auto* header = static_cast<AllocatorBlockHeader*>(
+        std::realloc(static_cast<char*>(block) - kAllocatorHeaderSize, size + kAllocatorHeaderSize));
+    if (!header) return nullptr;
+    header->owner = this;
+    return reinterpret_cast<char*>(header) + kAllocatorHeaderSize;
+  }
+  size_t GetLargestFree() override { return size_t(1) << 30; }
+};
+
+struct ScriptSide {
+  ScriptSide() : globals(&heap, false) {
+    ready = globals.InitMem() && globals.Init() && runtime.Init(&globals);
+    if (ready) operations.Init(&runtime, &heap);
+  }
+  ~ScriptSide() {
+    operations.Destroy();
+    runtime.Destroy();
+    globals.Destroy();
+    globals.DestroyMem();
+  }
+  HeapAllocator heap;
+  PlatformGlobals globals;
+  ScriptRuntime runtime;
+  ScriptOperations operations;
+  bool ready = false;
+};
+
+void BM_AddDoublesInPlace(benchmark::State& state) {
+  ScriptSide side;
+  if (!side.ready) return state.SkipWithError("no script side");
+  for (auto _ : state) {
+    side.operations.PushNumber(1.5);
+    side.operations.PushNumber(2.25);
+    side.operations.prvActionAdd();
+    side.operations.PopAndDiscard();
+  }
+}
+BENCHMARK(BM_AddDoublesInPlace);
+
+void BM_AddIntegersInPlace(benchmark::State& state) {
+  ScriptSide side;
+  if (!side.ready) return state.SkipWithError("no script side");
+  for (auto _ : state) {
+    side.operations.PushNumber(1000);
+    side.operations.PushNumber(24);
+    side.operations.prvActionAdd();
+    side.operations.PopAndDiscard();
+  }
+}
+BENCHMARK(BM_AddIntegersInPlace);
+
+void BM_AddWithTextOperand(benchmark::State& state) {
+  ScriptSide side;
+  if (!side.ready) return state.SkipWithError("no script side");
+  ScriptAtom text;
+  text.SetString(side.runtime.chunkMalloc, "1.5", 7, 1);
+  for (auto _ : state) {
+    side.operations.PushScriptAtom(text);
+    side.operations.PushNumber(2.25);
+    side.operations.prvActionAdd();
+    side.operations.PopAndDiscard();
+  }
+  text.Reset(side.runtime.chunkMalloc);
+}
+BENCHMARK(BM_AddWithTextOperand);
+
+void BM_FormatScriptDouble(benchmark::State& state) {
+  const double values[] = {0.1 + 0.2, 1.0 / 3, 123.456, 1e21, 6.02214076e23, -2.5e-300};
+  char text[kScriptDoubleStringSize];
+  for (auto _ : state) {
+    for (double value : values) {
+      FormatScriptDouble(value, text);
+      benchmark::DoNotOptimize(text);
+    }
+  }
+}
+BENCHMARK(BM_FormatScriptDouble);
+
+void BM_ParseScriptNumber(benchmark::State& state) {
+  const char* texts[] = {"0.30000000000000004", "0x1A", "017", "123.456", "6.02214076e23", "12abc"};
+  for (auto _ : state) {
+    for (const char* text : texts) benchmark::DoNotOptimize(ConvertScriptStringToNumber(text, 7, false, false));
+  }
+}
+BENCHMARK(BM_ParseScriptNumber);
+
+}  // namespace

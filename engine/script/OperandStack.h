@@ -1,0 +1,77 @@
+// The player's operand stack of script values, shared by every interpreter run, nested run
+// and native call, and the stack of thrown values kept while an exception is pending.
+#ifndef VIREO_SCRIPT_OPERANDSTACK_H
+#define VIREO_SCRIPT_OPERANDSTACK_H
+
+#include <cstdint>
+
+class Allocator;
+class ChunkMalloc;
+class ScriptAtom;
+
+class OperandStack {
+ public:
+  static constexpr int32_t kInitialCapacity = 32;
+
+  OperandStack() = default;
+  ~OperandStack();
+
+  // Arrays come from allocator, value payloads go back to malloc; while *scriptAbort is
+  // set, pushes are refused.
+  void Init(Allocator* allocator, ChunkMalloc* malloc, const bool* scriptAbort);
+  // Empties both stacks and frees the array.
+  void Destroy();
+
+  // Room for one more value: the count grows and the new top is undefined. False while
+  // scripts are aborted or when the array cannot grow.
+  bool PushForOneScriptAtom();
+  bool PushScriptAtom(const ScriptAtom& value);
+  // Moves the value onto the stack, leaving it undefined.
+  bool PushScriptAtomThenResetIt(ScriptAtom& value);
+  bool PushNumber(double value);
+
+  // Moves the top value into out; on an empty stack out becomes undefined and false results.
+  bool PopScriptAtom(ScriptAtom* out);
+  // Copies the top value (undefined when empty).
+  bool PeekScriptAtom(ScriptAtom* out);
+  bool PopAndDiscard();
+  // Drops every value; a script abort does this.
+  void Clear();
+
+  // -1 unless the two top values are numbers; else type(second) + 2 x type(top), an
+  // inline integer counting 0 and a boxed double 1.
+  int StackContainsTwoNumbers() const;
+  // -1 when empty or the top is not a number; 0 for an inline integer, 1 for a double.
+  int StackContainsNumber() const;
+
+  // The value depth places below the top (0 is the top); null beyond the bottom. The
+  // in-place operator paths and the collector's root scan use it.
+  ScriptAtom* Peek(int32_t depth);
+  int32_t Count() const { return count_; }
+  int32_t Capacity() const { return capacity_; }
+
+  // Exception stack.
+  void PushException(const ScriptAtom& value);
+  // Copies the top thrown value into out (when given), then drops it; nothing when empty.
+  void PopException(ScriptAtom* out);
+  bool HasException() const { return exceptions_ != nullptr; }
+  void ClearExceptions();
+
+ private:
+  struct ExceptionNode;
+
+  bool Grow();
+
+  ScriptAtom* values_ = nullptr;
+  int32_t count_ = 0;
+  int32_t capacity_ = 0;
+  ExceptionNode* exceptions_ = nullptr;
+  Allocator* allocator_ = nullptr;
+  ChunkMalloc* malloc_ = nullptr;
+  const bool* scriptAbort_ = nullptr;
+
+  OperandStack(const OperandStack&) = delete;
+  OperandStack& operator=(const OperandStack&) = delete;
+};
+
+#endif  // VIREO_SCRIPT_OPERANDSTACK_H
