@@ -1,0 +1,371 @@
+// Buddy chunks from base blocks, and the table of base-block ranges behind IsChunkAllocation.
+#include "foundation/ChunkAllocationMediator.h"
+
+#include "platform/PlatformPlayer.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kOutOfMemory = 1;
+
+uintptr_t MarkBit(int classNumber) { return uintptr_t(1) << (classNumber - 1); }
+
+MediatorChunk* ChunkAt(uintptr_t address) { return reinterpret_cast<MediatorChunk*>(address); }
+
+}  // namespace
+
+// ---- BaseBlockHashTable ----
+
+bool BaseBlockHashTable::Init(Allocator* allocator, size_t bucketCount) {
+  Destroy();
+  if (!allocator || bucketCount == 0 || (bucketCount & (bucketCount - 1)) != 0) return false;
+  auto* buckets = static_cast<Entry**>(AllocatorAlloc(allocator, bucketCount * sizeof(Entry*)));
+  if (!buckets) return false;
+  std::memset(buckets, 0, bucketCount * sizeof(Entry*));
+  allocator_ = allocator;
+  buckets_ = buckets;
+  size_ = bucketCount;
+  return true;
+}
+
+void BaseBlockHashTable::Destroy() {
+  if (!buckets_) return;
+  for (size_t i = 0; i < size_; ++i) {
+    Entry* entry = buckets_[i];
+    while (entry) {
+      Entry* next = entry->next;
+      AllocatorFree(entry);
+      entry = next;
+    }
+  }
+  AllocatorFree(buckets_);
+  buckets_ = nullptr;
+  size_ = 0;
+  count_ = 0;
+}
+
+// Growing is only for speed: when the bigger bucket array cannot be had the table keeps
+// working at its present size.
+void BaseBlockHashTable::Grow() {
+  size_t newSize = size_ * 2;
+  if (newSize < size_) return;
+  auto* buckets = static_cast<Entry**>(AllocatorAlloc(allocator_, newSize * sizeof(Entry*)));
+  if (!buckets) return;
+  std::memset(buckets, 0, newSize * sizeof(Entry*));
+  for (size_t i = 0; i < size_; ++i) {
+    Entry* entry = buckets_[i];
+    while (entry) {
+      Entry* next = entry->next;
+      size_t bucket = BucketOf(entry->start, newSize);
+      entry->next = buckets[bucket];
+      buckets[bucket] = entry;
+      entry = next;
+    }
+  }
+  AllocatorFree(buckets_);
+  buckets_ = buckets;
+  size_ = newSize;
+}
+
+bool BaseBlockHashTable::Insert(uintptr_t start, uintptr_t end) {
+  if (!buckets_) return false;
+  if (count_ >= size_) Grow();
+  auto* entry = static_cast<Entry*>(AllocatorAlloc(allocator_, sizeof(Entry)));
+  if (!entry) return false;
+  size_t bucket = BucketOf(start, size_);
+  entry->start = start;
+  entry->end = end;
+  entry->next = buckets_[bucket];
+  buckets_[bucket] = entry;
+  ++count_;
+  return true;
+}
+
+void BaseBlockHashTable::Remove(uintptr_t start) {
+  if (!buckets_) return;
+  for (Entry** link = &buckets_[BucketOf(start, size_)]; *link; link = &(*link)->next) {
+    Entry* entry = *link;
+    if (entry->start != start) continue;
+    *link = entry->next;
+    AllocatorFree(entry);
+    --count_;
+    return;
+  }
+}
+
+bool BaseBlockHashTable::LookupItem2(uintptr_t address) const {
+  if (!buckets_) return false;
+  for (const Entry* entry = buckets_[BucketOf(address, size_)]; entry; entry = entry->next) {
+    if (entry->start <= address && address < entry->end) return true;
+  }
+  return false;
+}
+
+// ---- ChunkAllocationMediator ----
+
+bool ChunkAllocationMediator::Init(Allocator* mainAllocator, Allocator* dynamicHeap, size_t topSize) {
+  if (!mainAllocator || topSize < kSmallestChunk || (topSize & (topSize - 1)) != 0) return false;
+  classCount_ = 0;
+  for (size_t size = topSize; size >= kSmallestChunk && classCount_ < kMaxClasses; size >>= 1) {
+    unsigned shift = 0;
+    while ((size_t(1) << shift) < size) ++shift;
+    sizes_[classCount_] = size;
+    shifts_[classCount_] = shift;
+    freeLists_[classCount_] = nullptr;
+    ++classCount_;
+  }
+  mainAllocator_ = mainAllocator;
+  dynamicHeap_ = dynamicHeap;
+  return blockTable_.Init(mainAllocator, kBlockTableBuckets);
+}
+
+int ChunkAllocationMediator::GetClassNumber(size_t size) const {
+  for (int k = 0; k < classCount_; ++k) {
+    if (sizes_[k] == size) return k;
+  }
+  return 0;
+}
+
+void ChunkAllocationMediator::PushFree(int classNumber, MediatorChunk* chunk, MediatorBaseBlock* block) {
+  chunk->baseBlock = block;
+  chunk->previous = nullptr;
+  chunk->next = freeLists_[classNumber];
+  if (chunk->next) chunk->next->previous = chunk;
+  freeLists_[classNumber] = chunk;
+}
+
+void ChunkAllocationMediator::Unlink(int classNumber, MediatorChunk* chunk) {
+  if (chunk->previous) {
+    chunk->previous->next = chunk->next;
+  } else {
+    freeLists_[classNumber] = chunk->next;
+  }
+  if (chunk->next) chunk->next->previous = chunk->previous;
+  chunk->next = nullptr;
+  chunk->previous = nullptr;
+}
+
+void ChunkAllocationMediator::ReportOutOfMemory() {
+  if (platformPlayer_) platformPlayer_->NotifyError(kOutOfMemory);
+}
+
+// Big blocks while the main allocator has room to spare; when it runs low, the dynamic heap
+// (when allowed) or smaller blocks, so that the main allocator keeps a reserve.
+void* ChunkAllocationMediator::TakeBaseBlockMemory(size_t* size, Allocator** from) {
+  size_t largest = mainAllocator_->GetLargestFree();
+  size_t room = largest > kMainAllocatorReserve ? largest - kMainAllocatorReserve : 0;
+  if (room >= kLargeBaseBlock) {
+    *size = kLargeBaseBlock;
+    *from = mainAllocator_;
+  } else if (dynamicHeap_) {
+    *size = kLargeBaseBlock;
+    *from = dynamicHeap_;
+  } else {
+    *size = room > kMediumBaseBlock ? kMediumBaseBlock : kSmallBaseBlock;
+    *from = mainAllocator_;
+  }
+  return (*from)->Alloc(*size);
+}
+
+// Whole top-class chunks fill the aligned middle of the block; pieces of the smaller
+// classes use the gap after the header and the tail. A gap piece's buddy lies outside the
+// range, so gap pieces never merge into a bigger chunk.
+void ChunkAllocationMediator::CarveBaseBlock(MediatorBaseBlock* block, uintptr_t blockEnd) {
+  uintptr_t base = reinterpret_cast<uintptr_t>(block);
+  uintptr_t headerEnd = base + sizeof(MediatorBaseBlock);
+  size_t top = sizes_[0];
+  uintptr_t start = (base + top - 1) & ~uintptr_t(top - 1);
+  if (start - base < sizeof(MediatorBaseBlock)) start += top;
+  uintptr_t end = start;
+  while (blockEnd - end >= top) {
+    MediatorChunk* chunk = ChunkAt(end);
+    chunk->classMarks = 0;
+    PushFree(0, chunk, block);
+    end += top;
+  }
+  for (int k = 1; k < classCount_; ++k) {
+    size_t size = sizes_[k];
+    if (start - headerEnd >= size) {
+      start -= size;
+      ChunkAt(start)->classMarks = 0;
+      PushFree(k, ChunkAt(start), block);
+    }
+    if (blockEnd - end >= size) {
+      ChunkAt(end)->classMarks = 0;
+      PushFree(k, ChunkAt(end), block);
+      end += size;
+    }
+  }
+  block->start = start;
+  block->end = end;
+}
+
+// The start of the 32 KB page holding the range's last byte; above start when the range
+// crosses into a second page (a base block is shorter than a page, so never a third).
+static uintptr_t LastPageOf(const MediatorBaseBlock* block) { return (block->end - 1) & ~((uintptr_t(1) << 15) - 1); }
+
+bool ChunkAllocationMediator::EnterRange(MediatorBaseBlock* block) {
+  uintptr_t boundary = LastPageOf(block);
+  if (boundary <= block->start) return blockTable_.Insert(block->start, block->end);
+  if (!blockTable_.Insert(block->start, boundary)) return false;
+  if (blockTable_.Insert(boundary, block->end)) return true;
+  blockTable_.Remove(block->start);
+  return false;
+}
+
+void ChunkAllocationMediator::ForgetRange(MediatorBaseBlock* block) {
+  blockTable_.Remove(block->start);
+  uintptr_t boundary = LastPageOf(block);
+  if (boundary > block->start) blockTable_.Remove(boundary);
+}
+
+MediatorBaseBlock* ChunkAllocationMediator::NewBaseBlock() {
+  size_t size = 0;
+  Allocator* from = nullptr;
+  void* memory = TakeBaseBlockMemory(&size, &from);
+  if (!memory) {
+    ReportOutOfMemory();
+    return nullptr;
+  }
+  uintptr_t base = reinterpret_cast<uintptr_t>(memory);
+  if (from == mainAllocator_) {
+    // The tail past the last 2048 boundary cannot hold a whole chunk; give it back. An
+    // allocator that moves the block instead of shrinking it in place is also fine.
+    size_t trimmed = ((base + size) & ~uintptr_t(sizes_[0] - 1)) - base;
+    void* shrunk = trimmed < size ? from->ReAlloc(memory, trimmed) : memory;
+    if (shrunk) {
+      memory = shrunk;
+      base = reinterpret_cast<uintptr_t>(memory);
+      size = trimmed;
+    }
+  }
+  uintptr_t blockEnd = base + size;
+  uintptr_t firstChunk = (base + sizeof(MediatorBaseBlock) + sizes_[0] - 1) & ~uintptr_t(sizes_[0] - 1);
+  if (firstChunk + sizes_[0] > blockEnd) {
+    from->Free(memory);
+    ReportOutOfMemory();
+    return nullptr;
+  }
+
+  auto* block = static_cast<MediatorBaseBlock*>(memory);
+  block->next = nullptr;
+  block->allocator = from;
+  block->usage = 0;
+  MediatorChunk* savedLists[kMaxClasses];
+  std::memcpy(savedLists, freeLists_, sizeof(savedLists));
+  CarveBaseBlock(block, blockEnd);
+
+  // An unrecognised block would send its pool items to the fallback allocator's Free as
+  // if they carried an owner header, so a block that cannot be entered is not used.
+  if (!EnterRange(block)) {
+    std::memcpy(freeLists_, savedLists, sizeof(savedLists));
+    for (int k = 0; k < classCount_; ++k) {
+      if (freeLists_[k]) freeLists_[k]->previous = nullptr;
+    }
+    from->Free(memory);
+    ReportOutOfMemory();
+    return nullptr;
+  }
+  block->next = baseBlocks_;
+  baseBlocks_ = block;
+  return block;
+}
+
+void* ChunkAllocationMediator::Alloc(int classNumber) {
+  if (classNumber < 0 || classNumber >= classCount_) return nullptr;
+  MediatorChunk* chunk = freeLists_[classNumber];
+  if (chunk) {
+    Unlink(classNumber, chunk);
+  } else if (classNumber > 0) {
+    chunk = static_cast<MediatorChunk*>(Alloc(classNumber - 1));
+    if (!chunk) return nullptr;
+    MediatorChunk* upper = ChunkAt(reinterpret_cast<uintptr_t>(chunk) + sizes_[classNumber]);
+    upper->classMarks = 0;
+    PushFree(classNumber, upper, chunk->baseBlock);
+  } else {
+    if (!NewBaseBlock()) return nullptr;
+    chunk = freeLists_[0];
+    Unlink(0, chunk);
+  }
+  if (classNumber > 0) chunk->classMarks |= MarkBit(classNumber);
+  chunk->baseBlock->usage += sizes_[classNumber];
+  return chunk;
+}
+
+void ChunkAllocationMediator::Free(void* address, int classNumber) {
+  if (!address || classNumber < 0 || classNumber >= classCount_) return;
+  auto* chunk = static_cast<MediatorChunk*>(address);
+  MediatorBaseBlock* block = chunk->baseBlock;
+  block->usage -= sizes_[classNumber];
+  if (classNumber == 0) {
+    PushFree(0, chunk, block);
+    return;
+  }
+  uintptr_t mark = MarkBit(classNumber);
+  uintptr_t buddyAddress = reinterpret_cast<uintptr_t>(chunk) ^ sizes_[classNumber];
+  MediatorChunk* buddy = ChunkAt(buddyAddress);
+  if (buddyAddress < block->start || buddyAddress >= block->end || (buddy->classMarks & mark) != 0) {
+    chunk->classMarks &= ~mark;
+    PushFree(classNumber, chunk, block);
+    return;
+  }
+  Unlink(classNumber, buddy);
+  chunk->classMarks &= ~mark;
+  buddy->classMarks &= ~mark;
+  Free(buddy < chunk ? buddy : chunk, classNumber - 1);
+}
+
+bool ChunkAllocationMediator::IsChunkAllocation(const void* address) const {
+  return blockTable_.LookupItem2(reinterpret_cast<uintptr_t>(address));
+}
+
+void ChunkAllocationMediator::FreeEmpties() {
+  bool unlinked = false;
+  for (int k = 0; k < classCount_; ++k) {
+    MediatorChunk* chunk = freeLists_[k];
+    while (chunk) {
+      MediatorChunk* next = chunk->next;
+      if (chunk->baseBlock->usage == 0) {
+        Unlink(k, chunk);
+        unlinked = true;
+      }
+      chunk = next;
+    }
+  }
+  if (!unlinked) return;
+  MediatorBaseBlock** link = &baseBlocks_;
+  while (*link) {
+    MediatorBaseBlock* block = *link;
+    if (block->usage != 0) {
+      link = &block->next;
+      continue;
+    }
+    *link = block->next;
+    ForgetRange(block);
+    block->allocator->Free(block);
+  }
+}
+
+void ChunkAllocationMediator::Destroy() {
+  while (baseBlocks_) {
+    MediatorBaseBlock* block = baseBlocks_;
+    baseBlocks_ = block->next;
+    block->allocator->Free(block);
+  }
+  for (int k = 0; k < kMaxClasses; ++k) freeLists_[k] = nullptr;
+  blockTable_.Destroy();
+}
+
+size_t ChunkAllocationMediator::BaseBlockCount() const {
+  size_t count = 0;
+  for (const MediatorBaseBlock* block = baseBlocks_; block; block = block->next) ++count;
+  return count;
+}
+
+size_t ChunkAllocationMediator::FreeChunkCount(int classNumber) const {
+  if (classNumber < 0 || classNumber >= classCount_) return 0;
+  size_t count = 0;
+  for (const MediatorChunk* chunk = freeLists_[classNumber]; chunk; chunk = chunk->next) ++count;
+  return count;
+}

@@ -1,0 +1,122 @@
+// The buddy allocator behind the item pools: chunks of 2048, 1024 and 512 bytes carved
+// from base blocks of the main allocator (or of the dynamic heap when the main one runs low).
+#ifndef VIREO_FOUNDATION_CHUNKALLOCATIONMEDIATOR_H
+#define VIREO_FOUNDATION_CHUNKALLOCATIONMEDIATOR_H
+
+#include "foundation/Allocator.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class PlatformPlayer;
+
+// The header at the start of every base block.
+struct MediatorBaseBlock {
+  MediatorBaseBlock* next;
+  Allocator* allocator;  // the allocator the block goes back to
+  size_t usage;          // bytes accounted to chunks of this block; 0 when all are free
+  uintptr_t start;       // range carved into chunks
+  uintptr_t end;
+};
+
+// The first words of every chunk. The base block and class marks stay valid while the
+// chunk is handed out (pool chunk headers begin with them); the links only while free.
+struct MediatorChunk {
+  MediatorBaseBlock* baseBlock;
+  uintptr_t classMarks;  // bit value k: handed out at class k or split below it
+  MediatorChunk* next;
+  MediatorChunk* previous;
+};
+
+// The address ranges of base blocks, so that a block can tell pool items from
+// allocator blocks. Ranges never cross a 32 KB page: a range spanning two pages is
+// entered as two entries, and a lookup searches only the bucket of its page.
+class BaseBlockHashTable {
+ public:
+  BaseBlockHashTable() = default;
+  ~BaseBlockHashTable() { Destroy(); }
+
+  bool Init(Allocator* allocator, size_t bucketCount);
+  void Destroy();
+  bool Insert(uintptr_t start, uintptr_t end);
+  void Remove(uintptr_t start);
+  // True when some entry has start <= address < end.
+  bool LookupItem2(uintptr_t address) const;
+  size_t Count() const { return count_; }
+
+ private:
+  struct Entry {
+    uintptr_t start;
+    uintptr_t end;
+    Entry* next;
+  };
+  static constexpr unsigned kPageShift = 15;
+  size_t BucketOf(uintptr_t address, size_t size) const { return (address >> kPageShift) & (size - 1); }
+  void Grow();
+
+  Allocator* allocator_ = nullptr;
+  Entry** buckets_ = nullptr;
+  size_t size_ = 0;
+  size_t count_ = 0;
+
+  BaseBlockHashTable(const BaseBlockHashTable&) = delete;
+  BaseBlockHashTable& operator=(const BaseBlockHashTable&) = delete;
+};
+
+class ChunkAllocationMediator {
+ public:
+  static constexpr int kMaxClasses = 3;
+  static constexpr size_t kSmallestChunk = 512;
+  // Base block sizes and the reserve kept in the main allocator before it is asked for a big one.
+  static constexpr size_t kLargeBaseBlock = 0x7C00;
+  static constexpr size_t kMediumBaseBlock = 0x4000;
+  static constexpr size_t kSmallBaseBlock = 0x2000;
+  static constexpr size_t kMainAllocatorReserve = 3000;
+  static constexpr size_t kBlockTableBuckets = 256;
+
+  ChunkAllocationMediator() = default;
+  ~ChunkAllocationMediator() { Destroy(); }
+
+  // dynamicHeap is null when the player may not take host memory. False when the block
+  // table cannot be made: without it pool items could not be told from allocator blocks.
+  bool Init(Allocator* mainAllocator, Allocator* dynamicHeap, size_t topSize);
+  void SetPlatformPlayer(PlatformPlayer* player) { platformPlayer_ = player; }
+  int GetClassNumber(size_t size) const;
+  size_t ClassSize(int classNumber) const { return sizes_[classNumber]; }
+  int ClassCount() const { return classCount_; }
+
+  void* Alloc(int classNumber);
+  void Free(void* chunk, int classNumber);
+  bool IsChunkAllocation(const void* address) const;
+  void FreeEmpties();
+  void Destroy();
+
+  // Figures for tests and diagnostics.
+  size_t BaseBlockCount() const;
+  size_t FreeChunkCount(int classNumber) const;
+
+ private:
+  MediatorBaseBlock* NewBaseBlock();
+  void* TakeBaseBlockMemory(size_t* size, Allocator** from);
+  void CarveBaseBlock(MediatorBaseBlock* block, uintptr_t blockEnd);
+  void PushFree(int classNumber, MediatorChunk* chunk, MediatorBaseBlock* block);
+  void Unlink(int classNumber, MediatorChunk* chunk);
+  bool EnterRange(MediatorBaseBlock* block);
+  void ForgetRange(MediatorBaseBlock* block);
+  void ReportOutOfMemory();
+
+  size_t sizes_[kMaxClasses] = {0, 0, 0};
+  unsigned shifts_[kMaxClasses] = {0, 0, 0};
+  MediatorChunk* freeLists_[kMaxClasses] = {nullptr, nullptr, nullptr};
+  int classCount_ = 0;
+  MediatorBaseBlock* baseBlocks_ = nullptr;
+  PlatformPlayer* platformPlayer_ = nullptr;
+  Allocator* mainAllocator_ = nullptr;
+  Allocator* dynamicHeap_ = nullptr;
+  BaseBlockHashTable blockTable_;
+
+  ChunkAllocationMediator(const ChunkAllocationMediator&) = delete;
+  ChunkAllocationMediator& operator=(const ChunkAllocationMediator&) = delete;
+};
+
+#endif

@@ -1,0 +1,140 @@
+// Item pools over mediator chunks: fresh items first, then items freed into partial chunks.
+#include "foundation/ChunkAllocator.h"
+
+#include <cstring>
+
+bool ChunkAllocator::Init(ChunkAllocationMediator* mediator, size_t itemSize, size_t chunkSize, bool aligned) {
+  if (!mediator) return false;
+  size_t grain = aligned ? 8 : 4;
+  size_t rounded = (itemSize + grain - 1) & ~(grain - 1);
+  if (rounded == 0) rounded = grain;
+  int classNumber = mediator->GetClassNumber(chunkSize);
+  if (mediator->ClassCount() == 0 || mediator->ClassSize(classNumber) != chunkSize) return false;
+  if (rounded > UINT8_MAX || chunkSize <= kHeaderSize || (chunkSize - kHeaderSize) / rounded == 0) return false;
+  size_t items = (chunkSize - kHeaderSize) / rounded;
+  if (items > UINT16_MAX) return false;
+  mediator_ = mediator;
+  itemSize_ = rounded;
+  itemsPerChunk_ = items;
+  classNumber_ = classNumber;
+  chunkMask_ = ~uintptr_t(chunkSize - 1);
+  headerSize_ = kHeaderSize;
+  partialHead_ = nullptr;
+  freshItem_ = nullptr;
+  freshLeft_ = 0;
+  freshChunk_ = nullptr;
+  currentFreeCount_ = &zeroCount_;
+  currentChunk_ = nullptr;
+  chain_ = nullptr;
+  return true;
+}
+
+void ChunkAllocator::RemoveFromPartial(PoolChunkHeader* chunk) {
+  if (!chunk->inPartialList) return;
+  if (chunk->partialPrevious) {
+    chunk->partialPrevious->partialNext = chunk->partialNext;
+  } else {
+    partialHead_ = chunk->partialNext;
+  }
+  if (chunk->partialNext) chunk->partialNext->partialPrevious = chunk->partialPrevious;
+  chunk->partialNext = nullptr;
+  chunk->partialPrevious = nullptr;
+  chunk->inPartialList = 0;
+}
+
+bool ChunkAllocator::TakeNewChunk() {
+  auto* chunk = static_cast<PoolChunkHeader*>(mediator_->Alloc(classNumber_));
+  if (!chunk) return false;
+  // The mediator's two words stay: they still describe the chunk.
+  std::memset(&chunk->partialNext, 0, sizeof(PoolChunkHeader) - offsetof(PoolChunkHeader, partialNext));
+  chunk->itemSize = static_cast<uint8_t>(itemSize_);
+  chunk->chainNext = chain_;
+  if (chain_) chain_->chainPrevious = chunk;
+  chain_ = chunk;
+  freshChunk_ = chunk;
+  freshItem_ = reinterpret_cast<char*>(chunk) + headerSize_;
+  freshLeft_ = itemsPerChunk_;
+  return true;
+}
+
+void* ChunkAllocator::Alloc() {
+  if (!mediator_) return nullptr;
+  for (;;) {
+    if (freshLeft_ != 0) {
+      void* item = freshItem_;
+      freshItem_ += itemSize_;
+      --freshLeft_;
+      return item;
+    }
+    if (*currentFreeCount_ != 0) {
+      char* item = reinterpret_cast<char*>(currentChunk_) + currentChunk_->freeItems;
+      currentChunk_->freeItems = *reinterpret_cast<uint16_t*>(item);
+      --*currentFreeCount_;
+      return item;
+    }
+    if (currentChunk_) RemoveFromPartial(currentChunk_);
+    currentChunk_ = partialHead_;
+    if (currentChunk_) {
+      currentFreeCount_ = &currentChunk_->freeCount;
+      continue;
+    }
+    currentFreeCount_ = &zeroCount_;
+    if (!TakeNewChunk()) return nullptr;
+  }
+}
+
+void ChunkAllocator::Free(void* item) {
+  if (!item || !mediator_) return;
+  PoolChunkHeader* chunk = ChunkOf(item);
+  *static_cast<uint16_t*>(item) = chunk->freeItems;
+  chunk->freeItems = OffsetIn(chunk, item);
+  ++chunk->freeCount;
+  if (!chunk->inPartialList) {
+    chunk->partialPrevious = nullptr;
+    chunk->partialNext = partialHead_;
+    if (partialHead_) partialHead_->partialPrevious = chunk;
+    partialHead_ = chunk;
+    chunk->inPartialList = 1;
+  }
+  size_t unused = chunk->freeCount + (chunk == freshChunk_ ? freshLeft_ : 0);
+  if (unused != itemsPerChunk_) return;
+
+  RemoveFromPartial(chunk);
+  if (chunk == freshChunk_) {
+    freshChunk_ = nullptr;
+    freshItem_ = nullptr;
+    freshLeft_ = 0;
+  }
+  if (chunk == currentChunk_) {
+    currentChunk_ = nullptr;
+    currentFreeCount_ = &zeroCount_;
+  }
+  if (chunk->chainPrevious) {
+    chunk->chainPrevious->chainNext = chunk->chainNext;
+  } else {
+    chain_ = chunk->chainNext;
+  }
+  if (chunk->chainNext) chunk->chainNext->chainPrevious = chunk->chainPrevious;
+  mediator_->Free(chunk, classNumber_);
+}
+
+void ChunkAllocator::FreeAll() {
+  if (!mediator_) return;
+  while (chain_) {
+    PoolChunkHeader* chunk = chain_;
+    chain_ = chunk->chainNext;
+    mediator_->Free(chunk, classNumber_);
+  }
+  partialHead_ = nullptr;
+  freshItem_ = nullptr;
+  freshLeft_ = 0;
+  freshChunk_ = nullptr;
+  currentFreeCount_ = &zeroCount_;
+  currentChunk_ = nullptr;
+}
+
+size_t ChunkAllocator::chunkCount() const {
+  size_t count = 0;
+  for (const PoolChunkHeader* chunk = chain_; chunk; chunk = chunk->chainNext) ++count;
+  return count;
+}

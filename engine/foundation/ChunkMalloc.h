@@ -1,0 +1,57 @@
+// The allocator for small blocks: requests of up to 32 bytes come from item pools through a
+// size index, larger ones from the fallback allocator; pool items carry no header.
+#ifndef VIREO_FOUNDATION_CHUNKMALLOC_H
+#define VIREO_FOUNDATION_CHUNKMALLOC_H
+
+#include "foundation/Allocator.h"
+#include "foundation/ChunkAllocator.h"
+
+#include <cstddef>
+
+// Pool item sizes. Sizes of plain data (the 4 to 32-byte blocks) are fixed. A pool that
+// exists to hold a record of pointers and words was sized for 4-byte words; its size here
+// is that many words of this build (PoolItemSizeForWords), which covers the record on any
+// word size; once the record type exists its sizeof is checked against the pool with a
+// static_assert.
+constexpr size_t PoolItemSizeForWords(size_t bytesOf32BitWords) { return bytesOf32BitWords / 4 * sizeof(void*); }
+constexpr size_t kScriptObjectPoolItemSize = PoolItemSizeForWords(68);
+constexpr size_t kFunctionScriptObjectPoolItemSize = PoolItemSizeForWords(96);
+
+class ChunkMalloc : public Allocator {
+ public:
+  static constexpr size_t kMaxPooledSize = 32;
+
+  ChunkMalloc() = default;
+  ~ChunkMalloc() override = default;
+
+  // False when the size index cannot be had; small requests then go to the fallback.
+  bool Init(Allocator* fallback, ChunkAllocationMediator* mediator);
+  // Frees the size index. The pools' chunks go back through FreePools.
+  void Destroy();
+  void FreePools();
+
+  void* Alloc(size_t size) override;
+  void Free(void* block) override;
+
+  ChunkAllocator* PoolForSize(size_t size) const;
+  ChunkAllocator& scriptObjectPool() { return pool68_; }
+  ChunkAllocator& functionScriptObjectPool() { return pool96_; }
+  // The boxes of script numbers share the 8-byte pool.
+  ChunkAllocator* numberPool() const { return numberPool_; }
+  ChunkAllocator* numberPool2() const { return numberPool2_; }
+
+ private:
+  Allocator* fallback_ = nullptr;
+  ChunkAllocationMediator* mediator_ = nullptr;
+  ChunkAllocator pool4_;
+  ChunkAllocator pool8_;
+  ChunkAllocator pool16_;
+  ChunkAllocator pool32_;
+  ChunkAllocator* numberPool_ = nullptr;
+  ChunkAllocator* numberPool2_ = nullptr;
+  ChunkAllocator pool68_;
+  ChunkAllocator pool96_;
+  ChunkAllocator** sizeIndex_ = nullptr;  // kMaxPooledSize + 1 entries
+};
+
+#endif

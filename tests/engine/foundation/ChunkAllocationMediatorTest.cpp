@@ -1,0 +1,262 @@
+// The chunk mediator: where base blocks come from, how they are carved, buddy splitting and
+// merging, the range table, giving empty blocks back, and running out of memory.
+#include "foundation/ChunkAllocationMediator.h"
+
+#include "PoolTestAllocators.h"
+#include "platform/PlatformPlayer.h"
+#include "support/FakeHost.h"
+#include "support/TestAllocator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+void ReportToHost(void* host, int code) { static_cast<FakeHost*>(host)->NotifyError(code); }
+
+size_t UsageOf(void* chunk) { return static_cast<MediatorChunk*>(chunk)->baseBlock->usage; }
+
+void* At(uintptr_t address) { return reinterpret_cast<void*>(address); }
+
+struct Layout {
+  const char* name;
+  size_t offset;         // where the base block starts in the placed allocator's buffer
+  size_t largestFree;    // what the main allocator claims to have
+  bool dynamicHeap;      // whether a dynamic heap is there to take the block from
+  size_t size;           // block size asked for
+  size_t chunks[3];      // free chunks of each class after carving
+  size_t start, end;     // chunk range, as offsets into the buffer
+};
+
+TEST(ChunkAllocationMediatorTest, CarvesBaseBlocksIntoChunksAndRecordsTheirRange) {
+  const Layout layouts[] = {
+      {"small block, pieces between header and first chunk", 16, 0, false, 0x2000, {3, 1, 1}, 512, 8192},
+      {"large block from the dynamic heap, pieces at both ends", 16, 0, true, 0x7C00, {14, 2, 1}, 512, 31744},
+      {"large block from main, range across a 32 KB page", 16400, 40000, false, 0x7C00, {14, 1, 1}, 16896, 47104},
+      {"header does not fit before the first aligned chunk", 2040, 0, false, 0x2000, {2, 1, 1}, 2560, 8192},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    PlacedAllocator main, dynamic;
+    main.largestFree = layout.largestFree;
+    PlacedAllocator& from = layout.dynamicHeap ? dynamic : main;
+    from.PlaceNextAt(layout.offset);
+    ChunkAllocationMediator placed;
+    ASSERT_TRUE(placed.Init(&main, layout.dynamicHeap ? &dynamic : nullptr, 2048));
+
+    void* chunk = placed.Alloc(0);
+    ASSERT_NE(chunk, nullptr);
+    placed.Free(chunk, 0);
+    ASSERT_TRUE(from.inUse());
+    if (!layout.dynamicHeap) {
+      EXPECT_EQ(main.lastSize, layout.end - layout.offset) << "trimmed to a 2048 boundary";
+    }
+    uintptr_t base = from.base();
+    EXPECT_EQ(placed.BaseBlockCount(), 1u);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(placed.FreeChunkCount(k), layout.chunks[k]) << "class " << k;
+    EXPECT_TRUE(placed.IsChunkAllocation(At(base + layout.start)));
+    EXPECT_FALSE(placed.IsChunkAllocation(At(base + layout.start - 1)));
+    EXPECT_TRUE(placed.IsChunkAllocation(At(base + layout.end - 1)));
+    EXPECT_FALSE(placed.IsChunkAllocation(At(base + layout.end)));
+    EXPECT_EQ(placed.IsChunkAllocation(At(base + 32768)), layout.start < 32768 && layout.end > 32768);
+    placed.Destroy();
+    EXPECT_FALSE(from.inUse());
+    EXPECT_EQ(main.small.live(), 0);
+  }
+}
+
+struct SourceCase {
+  size_t largestFree;
+  bool dynamicHeap;
+  bool expectDynamic;
+  size_t expectSize;
+};
+
+TEST(ChunkAllocationMediatorTest, TakesBigBlocksFromMainOnlyWhileItKeepsItsReserve) {
+  const SourceCase cases[] = {
+      {34744, true, false, 0x7C00}, {34743, true, true, 0x7C00}, {34743, false, false, 0x4000},
+      {19385, false, false, 0x4000}, {19384, false, false, 0x2000}, {0, false, false, 0x2000},
+  };
+  for (const SourceCase& c : cases) {
+    SCOPED_TRACE(c.largestFree);
+    RecordingAllocator main, dynamic;
+    main.largestFree = c.largestFree;
+    ChunkAllocationMediator mediator;
+    ASSERT_TRUE(mediator.Init(&main, c.dynamicHeap ? &dynamic : nullptr, 2048));
+    main.sizes.clear();
+    ASSERT_NE(mediator.Alloc(0), nullptr);
+    RecordingAllocator& expected = c.expectDynamic ? dynamic : main;
+    RecordingAllocator& other = c.expectDynamic ? main : dynamic;
+    ASSERT_FALSE(expected.sizes.empty());
+    EXPECT_EQ(expected.sizes.front(), c.expectSize);
+    if (c.expectDynamic) {
+      EXPECT_EQ(other.sizes.size(), 1u) << "only the table entry comes from main";
+    }
+    mediator.Destroy();
+    EXPECT_EQ(main.live(), 0);
+    EXPECT_EQ(dynamic.live(), 0);
+  }
+}
+
+// The layout of the first case above: a 512 and a 1024 piece before three 2048 chunks.
+class BuddyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    main.PlaceNextAt(16);
+    ASSERT_TRUE(mediator.Init(&main, nullptr, 2048));
+    base = main.base();
+    mediator.Free(mediator.Alloc(0), 0);  // lays out the block
+    // Take the two gap pieces so that later chunks come from whole 2048 chunks.
+    gap512 = mediator.Alloc(2);
+    gap1024 = mediator.Alloc(1);
+    ASSERT_EQ(gap512, At(base + 512));
+    ASSERT_EQ(gap1024, At(base + 1024));
+  }
+  void TearDown() override { mediator.Destroy(); }
+
+  PlacedAllocator main;
+  ChunkAllocationMediator mediator;
+  uintptr_t base = 0;
+  void* gap512 = nullptr;
+  void* gap1024 = nullptr;
+};
+
+TEST_F(BuddyTest, SplitsOneWholeChunkAndMergesItBackInAnyFreeOrder) {
+  const int orders[][4] = {{0, 1, 2, 3}, {3, 2, 1, 0}, {1, 3, 0, 2}, {2, 0, 3, 1}, {0, 2, 1, 3}};
+  for (const auto& order : orders) {
+    SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2] << order[3]);
+    size_t before = UsageOf(gap512);
+    void* quarters[4];
+    for (void*& q : quarters) q = mediator.Alloc(2);
+    EXPECT_EQ(UsageOf(quarters[0]), before + 2048 + 1024 + 512 + 512 + (1024 + 512) + 512);
+    std::vector<uintptr_t> addresses;
+    for (void* q : quarters) addresses.push_back(reinterpret_cast<uintptr_t>(q));
+    std::sort(addresses.begin(), addresses.end());
+    EXPECT_EQ(addresses[0] % 2048, 0u);
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(addresses[i], addresses[0] + 512 * size_t(i));
+    EXPECT_EQ(mediator.FreeChunkCount(0), 2u);
+    EXPECT_EQ(mediator.FreeChunkCount(2), 0u);
+    for (int i : order) mediator.Free(quarters[i], 2);
+    EXPECT_EQ(mediator.FreeChunkCount(0), 3u);
+    EXPECT_EQ(mediator.FreeChunkCount(1), 0u);
+    EXPECT_EQ(mediator.FreeChunkCount(2), 0u);
+    EXPECT_EQ(UsageOf(gap512), before);
+  }
+}
+
+TEST_F(BuddyTest, CountsEverySplitAndReturnsToZeroWhenAllIsFree) {
+  size_t before = UsageOf(gap512);
+  EXPECT_EQ(before, 512u + 1024u);
+  void* quarter = mediator.Alloc(2);
+  EXPECT_EQ(UsageOf(quarter), before + 2048 + 1024 + 512);
+  void* half = mediator.Alloc(1);  // the other half of the same 2048 chunk
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(half), reinterpret_cast<uintptr_t>(quarter) + 1024);
+  mediator.Free(quarter, 2);
+  mediator.Free(half, 1);
+  mediator.Free(gap512, 2);
+  mediator.Free(gap1024, 1);
+  EXPECT_EQ(UsageOf(At(base + 2048)), 0u);
+  EXPECT_EQ(mediator.FreeChunkCount(0), 3u);
+  EXPECT_EQ(mediator.FreeChunkCount(1), 1u);
+  EXPECT_EQ(mediator.FreeChunkCount(2), 1u);
+  mediator.FreeEmpties();
+  EXPECT_EQ(mediator.BaseBlockCount(), 0u);
+  EXPECT_FALSE(main.inUse());
+  EXPECT_FALSE(mediator.IsChunkAllocation(At(base + 2048)));
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(mediator.FreeChunkCount(k), 0u);
+}
+
+TEST(ChunkAllocationMediatorTest, FreeEmptiesReturnsEveryEmptyBlockAndKeepsUsedOnes) {
+  TestAllocator main;
+  ChunkAllocationMediator mediator;
+  ASSERT_TRUE(mediator.Init(&main, nullptr, 2048));
+  std::vector<void*> chunks;
+  for (int i = 0; i < 40; ++i) {
+    void* chunk = mediator.Alloc(i % 3);
+    ASSERT_NE(chunk, nullptr);
+    std::memset(static_cast<char*>(chunk) + 2 * sizeof(void*), 0x5A, mediator.ClassSize(i % 3) - 2 * sizeof(void*));
+    chunks.push_back(chunk);
+  }
+  size_t blocks = mediator.BaseBlockCount();
+  EXPECT_GT(blocks, 3u);
+  void* kept = chunks[17];
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    if (chunks[i] != kept) mediator.Free(chunks[i], int(i % 3));
+  }
+  mediator.FreeEmpties();
+  EXPECT_EQ(mediator.BaseBlockCount(), 1u);
+  EXPECT_TRUE(mediator.IsChunkAllocation(kept));
+  // Whatever is handed out now lies in the surviving block or in new ones, never in freed memory.
+  std::vector<void*> again;
+  for (int i = 0; i < 30; ++i) {
+    void* chunk = mediator.Alloc(0);
+    ASSERT_NE(chunk, nullptr);
+    std::memset(static_cast<char*>(chunk) + 2 * sizeof(void*), 0xA5, 2048 - 2 * sizeof(void*));
+    again.push_back(chunk);
+  }
+  for (void* chunk : again) mediator.Free(chunk, 0);
+  mediator.Free(kept, 17 % 3);
+  mediator.FreeEmpties();
+  EXPECT_EQ(mediator.BaseBlockCount(), 0u);
+  mediator.Destroy();
+  EXPECT_EQ(main.live(), 0);
+}
+
+TEST(ChunkAllocationMediatorTest, OutOfMemoryIsReportedOnceAndGivesNull) {
+  FakeHost host;
+  PlatformPlayer player;
+  player.SetHostErrorCallback(ReportToHost, &host);
+  TestAllocator main;
+  ChunkAllocationMediator mediator;
+  ASSERT_TRUE(mediator.Init(&main, nullptr, 2048));
+  mediator.SetPlatformPlayer(&player);
+  main.RefuseAll(true);
+  EXPECT_EQ(mediator.Alloc(2), nullptr);
+  EXPECT_EQ(mediator.Alloc(0), nullptr);
+  EXPECT_EQ(host.errors(), std::vector<int>{1});
+  EXPECT_TRUE(player.halted());
+  EXPECT_TRUE(player.outOfMemoryHalt());
+  mediator.Destroy();
+  EXPECT_EQ(main.live(), 0);
+}
+
+TEST(ChunkAllocationMediatorTest, BlockThatCannotBeEnteredInTheTableIsNotUsed) {
+  TestAllocator main;
+  ChunkAllocationMediator mediator;
+  ASSERT_TRUE(mediator.Init(&main, nullptr, 2048));  // allocation 1: the bucket array
+  main.RefuseAfter(2);                                 // the base block, but not its table entry
+  EXPECT_EQ(mediator.Alloc(0), nullptr);
+  EXPECT_EQ(mediator.BaseBlockCount(), 0u);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(mediator.FreeChunkCount(k), 0u);
+  EXPECT_EQ(main.live(), 1);
+  main.RefuseAfter(-1);
+  void* chunk = mediator.Alloc(1);
+  ASSERT_NE(chunk, nullptr);
+  EXPECT_TRUE(mediator.IsChunkAllocation(chunk));
+  mediator.Destroy();
+  EXPECT_EQ(main.live(), 0);
+}
+
+TEST(ChunkAllocationMediatorTest, InitRefusesWhatItCannotServe) {
+  TestAllocator main;
+  ChunkAllocationMediator mediator;
+  EXPECT_FALSE(mediator.Init(nullptr, nullptr, 2048));
+  EXPECT_FALSE(mediator.Init(&main, nullptr, 3000));
+  EXPECT_FALSE(mediator.Init(&main, nullptr, 256));
+  main.RefuseAll(true);
+  EXPECT_FALSE(mediator.Init(&main, nullptr, 2048)) << "no block table";
+  main.RefuseAll(false);
+  ASSERT_TRUE(mediator.Init(&main, nullptr, 2048));
+  EXPECT_EQ(mediator.ClassCount(), 3);
+  EXPECT_EQ(mediator.GetClassNumber(1024), 1);
+  EXPECT_EQ(mediator.GetClassNumber(512), 2);
+  EXPECT_EQ(mediator.GetClassNumber(777), 0);
+  EXPECT_EQ(mediator.Alloc(3), nullptr);
+  mediator.Destroy();
+  EXPECT_EQ(main.live(), 0);
+}
+
+}  // namespace

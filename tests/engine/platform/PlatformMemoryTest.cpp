@@ -1,0 +1,138 @@
+// The platform's memory seams: host memory through the globals, the arena's grow, free and
+// failure callbacks, and the player's error report.
+#include "platform/PlatformGlobals.h"
+#include "platform/PlatformPlayer.h"
+
+#include "support/FakeHost.h"
+#include "support/FakeHostMemory.h"
+#include "support/TestAllocator.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class PlatformMemoryTest : public ::testing::Test {
+ protected:
+  explicit PlatformMemoryTest(bool hostMemoryAllowed = true) : globals(&main, hostMemoryAllowed) {}
+  void SetUp() override { ConnectFakeHost(&host, &globals, &player); }
+
+  FakeHost host;
+  TestAllocator main;
+  PlatformPlayer player;
+  PlatformGlobals globals;
+};
+
+TEST_F(PlatformMemoryTest, HostMemoryGoesThroughTheGlobalsCallbacks) {
+  void* block = PX_SI_Malloc(&globals, 3);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(host.bytesOutstanding(), 3 * FakeHost::kUnitSize);
+  PX_SI_Free(&globals, block);
+  EXPECT_EQ(host.blocksOutstanding(), 0u);
+
+  EXPECT_EQ(PX_SI_Malloc(nullptr, 1), nullptr);
+  PX_SI_Free(nullptr, block);
+  globals.hostMemoryMalloc = nullptr;
+  globals.hostMemoryFree = nullptr;
+  EXPECT_EQ(PX_SI_Malloc(&globals, 1), nullptr);
+  PX_SI_Free(&globals, block);
+  EXPECT_EQ(host.mallocCalls(), 1);
+  EXPECT_EQ(host.freeCalls(), 1);
+}
+
+TEST_F(PlatformMemoryTest, GrowCallbackTakesWholeUnitsAndCountsThem) {
+  struct Case {
+    size_t size;
+    size_t expect;
+  } cases[] = {{1, 32768}, {32768, 32768}, {32769, 65536}, {100000, 131072}};
+  size_t taken = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    size_t got = 1;
+    void* block = systemMemoryAllocatorFunc(&globals, c.size, &got);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(got, c.expect);
+    taken += c.expect;
+    EXPECT_EQ(player.hostMemoryTaken(), taken);
+    systemMemoryDeallocatorFunc(&globals, block);
+  }
+  EXPECT_EQ(host.blocksOutstanding(), 0u);
+  systemMemoryDeallocatorFunc(nullptr, nullptr);
+  systemMemoryDeallocatorFunc(&globals, nullptr);
+}
+
+TEST_F(PlatformMemoryTest, GrowCallbackAsksOnceMoreAfterARefusal) {
+  host.RefuseNextMallocs(1);
+  size_t got = 0;
+  void* block = systemMemoryAllocatorFunc(&globals, 1000, &got);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(got, 32768u);
+  EXPECT_EQ(host.mallocCalls(), 2);
+  systemMemoryDeallocatorFunc(&globals, block);
+
+  host.RefuseMemory(true);
+  got = 1;
+  EXPECT_EQ(systemMemoryAllocatorFunc(&globals, 1000, &got), nullptr);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(host.mallocCalls(), 4);
+  EXPECT_EQ(player.hostMemoryTaken(), 32768u);
+}
+
+TEST_F(PlatformMemoryTest, GrowCallbackNeedsAPlayerAndSizesTheHostCanServe) {
+  size_t got = 1;
+  EXPECT_EQ(systemMemoryAllocatorFunc(nullptr, 1000, &got), nullptr);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(systemMemoryAllocatorFunc(&globals, 0, &got), nullptr);
+  EXPECT_EQ(systemMemoryAllocatorFunc(&globals, size_t(UINT16_MAX) * 32768 + 1, &got), nullptr);
+  globals.platformPlayer = nullptr;
+  EXPECT_EQ(systemMemoryAllocatorFunc(&globals, 1000, &got), nullptr);
+  EXPECT_EQ(host.mallocCalls(), 0);
+}
+
+class PlatformMemoryWithoutHostMemoryTest : public PlatformMemoryTest {
+ protected:
+  PlatformMemoryWithoutHostMemoryTest() : PlatformMemoryTest(false) {}
+};
+
+TEST_F(PlatformMemoryWithoutHostMemoryTest, GrowCallbackTakesNothing) {
+  size_t got = 1;
+  EXPECT_EQ(systemMemoryAllocatorFunc(&globals, 1000, &got), nullptr);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(host.mallocCalls(), 0);
+}
+
+TEST_F(PlatformMemoryTest, FailureHandlerReportsOutOfMemoryOnce) {
+  allocFailureHandler(nullptr);
+  EXPECT_TRUE(host.errors().empty());
+  allocFailureHandler(&player);
+  allocFailureHandler(&player);
+  EXPECT_EQ(host.errors(), std::vector<int>{1});
+  EXPECT_TRUE(player.halted());
+  EXPECT_TRUE(player.outOfMemoryHalt());
+  EXPECT_TRUE(player.errorReported());
+}
+
+TEST(PlatformPlayerTest, NotifyErrorHaltsOnlyForTheHaltingCodes) {
+  struct Case {
+    int code;
+    bool halts;
+  } cases[] = {{1, true}, {2, true}, {3, true}, {8, true}, {4, false}, {6, false}, {10, false}, {15, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    FakeHost host;
+    PlatformPlayer player;
+    player.SetHostErrorCallback(FakeHostError, &host);
+    player.NotifyError(c.code);
+    EXPECT_EQ(host.errors(), std::vector<int>{c.code});
+    EXPECT_EQ(player.halted(), c.halts);
+    EXPECT_EQ(player.outOfMemoryHalt(), c.code == 1);
+    player.NotifyError(5);
+    EXPECT_EQ(host.errors().size(), c.halts ? 1u : 2u) << "a halted player reports nothing more";
+  }
+  PlatformPlayer silent;  // without a host callback the flags are still kept
+  silent.NotifyError(1);
+  EXPECT_TRUE(silent.halted());
+}
+
+}  // namespace
