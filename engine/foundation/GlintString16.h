@@ -1,0 +1,105 @@
+// GlintString16: script strings as handles on shared, reference-counted bodies
+// (StringRep16) holding UTF-16 text, or for content of SWF 5 and earlier 8-bit text in a
+// native code page that is turned into units only when an operation needs them.
+#ifndef VIREO_FOUNDATION_GLINTSTRING16_H
+#define VIREO_FOUNDATION_GLINTSTRING16_H
+
+#include <cstdint>
+
+class Allocator;
+class GlintString;
+class ScriptVariableName;
+
+class StringRep16 {
+ public:
+  // Each gives a body with a reference count of 1, or null when the allocator refuses the body.
+  static StringRep16* NewEmpty(Allocator* allocator);
+  static StringRep16* NewFrom8Bit(Allocator* allocator, const char* text, int length, int version, int codePage);
+  static StringRep16* NewFromUTF16(Allocator* allocator, const uint16_t* units, int version, int codePage);
+  static StringRep16* NewCopy(StringRep16* source);
+  static StringRep16* NewSubString(StringRep16* source, int start, int count);
+  static StringRep16* NewConcatenation(StringRep16* a, StringRep16* b);
+
+  void AddRef() { ++refCount_; }
+  void Release();
+  int RefCount() const { return refCount_; }
+
+  int GetNumOfBytes();
+  int Length();
+  bool ConvertToUTF16();
+  const uint16_t* String();
+  char* Get8BitCopyOfStringData();
+  double CharCodeAt(int i);
+  void ToLower();
+  void ToUpper();
+  int Compare(StringRep16* other);
+
+  bool IsEmpty() const { return !utf16_ && !text8_; }
+  // 8-bit mode: the body belongs to content of SWF 5 or earlier, converted or not.
+  bool IsMultiByte() const { return (flags_ & 1) != 0; }
+  bool Holds8BitText() const { return text8_ != nullptr; }
+  int CodePage() const { return flags_ >> 1; }
+  Allocator* GetAllocator() const { return allocator_; }
+  const char* Text8() const { return text8_; }
+  const uint16_t* Units() const { return utf16_; }
+
+ private:
+  explicit StringRep16(Allocator* allocator) : allocator_(allocator) {}
+  static StringRep16* New(Allocator* allocator, uint8_t flags);
+  static uint8_t FlagsFor(int version, int codePage);
+  const char* CachedUTF8();
+  void DropDerived();
+  void Fold(bool upper);
+
+  Allocator* allocator_;
+  uint16_t* utf16_ = nullptr;
+  char* utf8_ = nullptr;
+  int refCount_ = 1;
+  char* text8_ = nullptr;
+  int byteLength_ = 0;
+  // The interned name made on demand; interning comes with the script runtime's names.
+  ScriptVariableName* name_ = nullptr;
+  uint8_t flags_ = 0;
+};
+
+class GlintString16 {
+ public:
+  explicit GlintString16(Allocator* allocator);
+  explicit GlintString16(StringRep16* body);
+  GlintString16(Allocator* allocator, const GlintString& text, int version, int codePage);
+  GlintString16(Allocator* allocator, const char* text, int version, int codePage);
+  GlintString16(Allocator* allocator, const uint16_t* units, int version, int codePage);
+  GlintString16(StringRep16* body, int start, int count);
+  GlintString16(StringRep16* a, StringRep16* b);
+  GlintString16(const GlintString16& other);
+  GlintString16& operator=(const GlintString16& other);
+  ~GlintString16();
+
+  bool PrepareForWrite();
+  bool IsEmptyString() const { return !body_ || body_->IsEmpty(); }
+  bool IsMultiByte() const { return body_ && body_->IsMultiByte(); }
+  int Length() const { return body_ ? body_->Length() : 0; }
+  const uint16_t* Get16BitStringData() const { return body_ ? body_->String() : nullptr; }
+  char* Get8BitCopyOfStringData() const { return body_ ? body_->Get8BitCopyOfStringData() : nullptr; }
+  double CharCodeAt(int i) const { return body_ ? body_->CharCodeAt(i) : 0; }
+  int Compare(const GlintString16& other) const;
+  bool operator==(const GlintString16& other) const;
+  void ToLower();
+  void ToUpper();
+  GlintString16& operator+=(const GlintString16& other);
+  GlintString16 SubString(int start, int end) const;
+  bool SubStringEquals(int start, int end, const GlintString16& other) const;
+  void Clear();
+  StringRep16* Body() const { return body_; }
+  Allocator* GetAllocator() const { return allocator_; }
+
+  static bool IsTextPlainASCII(const uint16_t* units, int count);
+
+ private:
+  void Replace(StringRep16* body);
+
+  Allocator* allocator_;
+  StringRep16* body_;
+};
+
+#endif

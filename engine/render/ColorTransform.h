@@ -1,0 +1,61 @@
+// The renderer's colour records (SRGB, RGBI, gradient stops) and the colour transform a
+// display object applies to everything it draws.
+#ifndef VIREO_RENDER_COLORTRANSFORM_H
+#define VIREO_RENDER_COLORTRANSFORM_H
+
+#include "foundation/ColorTypes.h"
+
+#include <cstdint>
+
+// The renderer handles an RGBI as two words: word 0 = blue | green << 16 and
+// word 1 = red | alpha << 16, each lane holding a premultiplied 0..255 value.
+inline uint32_t RGBIWord0(const RGBI& c) { return uint32_t(c.blue) | (uint32_t(c.green) << 16); }
+inline uint32_t RGBIWord1(const RGBI& c) { return uint32_t(c.red) | (uint32_t(c.alpha) << 16); }
+inline void RGBISetWords(RGBI* c, uint32_t word0, uint32_t word1) {
+  c->blue = uint16_t(word0);
+  c->green = uint16_t(word0 >> 16);
+  c->red = uint16_t(word1);
+  c->alpha = uint16_t(word1 >> 16);
+}
+
+// The colour stops of a gradient: ratios ascend over 0..255, colours are straight alpha.
+struct GradColorRamp {
+  static constexpr int kMaxStops = 16;
+  uint8_t nStops;
+  uint8_t ratios[kMaxStops];
+  SRGB colors[kMaxStops];
+};
+
+// Multipliers are in 1/256 (256 = 1.0). The flags tell which terms are not the identity so
+// that painting can skip the transform or use the cheaper offset-only form.
+class ColorTransform {
+ public:
+  static constexpr uint32_t kNeedMul = 0x1;
+  static constexpr uint32_t kNeedAdd = 0x2;
+
+  uint32_t flags = 0;
+  int16_t alphaMul = 256;
+  int16_t alphaAdd = 0;
+  int16_t redMul = 256;
+  int16_t redAdd = 0;
+  int16_t greenMul = 256;
+  int16_t greenAdd = 0;
+  int16_t blueMul = 256;
+  int16_t blueAdd = 0;
+
+  void Clear();
+  void CalcFlags();
+  // This transform becomes "this applied after other".
+  void Concat(const ColorTransform& other);
+
+  SRGB Apply(SRGB color) const;
+  void Apply(RGBI* colors, int32_t count) const;
+  void Apply(GradColorRamp* ramp) const;
+};
+
+bool Equal(const ColorTransform& t1, const ColorTransform& t2);
+
+int ApplyChannel(int value, int multiplier, int offset);
+int ApplyChannelB(int value, int multiplier, int offset);
+
+#endif
