@@ -167,12 +167,13 @@ char* SParser::GetStringSafe(Allocator* pool) {
   return CreateStr(pool, text, pos - start - 1);
 }
 
+// Bounded by the data present rather than refused at the movie's end, so the last piece
+// of an image that reaches the end of the movie is still delivered.
 int32_t SParser::GetData(void* dest, int32_t n) {
   if (!script || n <= 0 || pos < LowLimit()) return 0;
-  int64_t count = n;
-  if (int64_t(tagEnd) - pos < count) count = int64_t(tagEnd) - pos;
+  int64_t count = HighLimit() - pos;
+  if (count > n) count = n;
   if (count <= 0) return 0;
-  if (endBound != kUnchecked && pos + count > endBound) return 0;
   std::memcpy(dest, script + pos, size_t(count));
   pos += int32_t(count);
   return int32_t(count);

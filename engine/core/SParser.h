@@ -96,7 +96,8 @@ class SParser {
   const char* GetStringPtrSafe();
   void SkipStringSafe();
   char* GetStringSafe(Allocator* pool);
-  // Copies min(n, tagEnd - pos) bytes; 0 when nothing may be copied. Never aborts.
+  // Copies up to n bytes of what remains before the tag end and the movie end; 0 when
+  // nothing may be copied. Never aborts.
   int32_t GetData(void* dest, int32_t n);
 
   // Tag headers. limit: offset up to which bytes are present.
