@@ -231,7 +231,12 @@ PlatformJpeg::~PlatformJpeg() {
 int PlatformJpeg::ReadJPEGTables(JPEGPlayState* state, SParser* parser) {
   if (!state) return -1;
   if (setjmp(state->jump)) {
-    if (state->created) jpeg_abort_decompress(&state->cinfo);
+    if (state->created) {
+      jpeg_abort_decompress(&state->cinfo);
+    } else if (state->cinfo.mem) {
+      // Creation failed after the memory manager was made: it takes its blocks with it.
+      jpeg_destroy_decompress(&state->cinfo);
+    }
     return -1;
   }
   if (!state->created) {
