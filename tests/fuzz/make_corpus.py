@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpus of the SWF-reading fuzz target into corpus/: a tiny movie, its
 compressed twin, a movie with FileAttributes and Metadata, one whose tags carry RECT,
-MATRIX, CXFORM and SOUNDINFO bodies, and the baseline JPEG fixture of the foundation tests."""
+MATRIX, CXFORM and SOUNDINFO bodies, the baseline JPEG fixture of the foundation tests and
+the two movies of the player-core tests made by an outside writer."""
 import os
 import shutil
 import struct
@@ -47,3 +48,5 @@ records = [
 write("records.swf", movie(8, records))
 write("records_cws.swf", movie(8, records, compressed=True))
 shutil.copy(os.path.join(HERE, "..", "engine", "foundation", "data", "ramp.jpg"), os.path.join(OUT, "ramp.jpg"))
+for name in ("ffmpeg_mjpeg.swf", "ffmpeg_flv1_mp3.swf"):
+    shutil.copy(os.path.join(HERE, "..", "engine", "core", "data", name), os.path.join(OUT, name))
