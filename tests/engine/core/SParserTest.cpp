@@ -4,6 +4,8 @@
 
 #include "render/ColorTransform.h"
 #include "support/TestAllocator.h"
+#include "swf/ControlTags.h"
+#include "swf/SwfMovie.h"
 
 #include <gtest/gtest.h>
 
@@ -444,6 +446,38 @@ TEST(SParserTest, SoundInfoWithMissingEnvelopeRecordsIsBadData) {
   parser.GetSoundInfo(&channel);
   EXPECT_EQ(channel.envelopeCount, 2);
   EXPECT_EQ(movie.aborts, (std::vector<int>{3}));
+}
+
+TEST(SParserTest, WalksTheWritersTagsWithTheirCodesAndLengths) {
+  swf::SwfMovie movie(8, swf::Rect{0, 0, 8000, 6000});
+  movie.Add({swf::ScriptLimits(100, 5), swf::FrameLabel("start"), swf::RawTag(9, {1, 2, 3}).Long(),
+             swf::RawTag(12, Bytes(100, 0)), swf::DefineSprite(1, {swf::ShowFrame(), swf::ShowFrame()}),
+             swf::ShowFrame(), swf::RawTag(0x3FF, Bytes(63, 7)), swf::ShowFrame()});
+  Bytes bytes = movie.Write();
+  std::vector<std::pair<int, uint32_t>> expected;
+  for (const swf::TagInfo& info : movie.WrittenTags()) {
+    if (info.depth == 0) expected.emplace_back(info.code, info.length);
+  }
+
+  FakeMovie owner;
+  SParser parser;
+  parser.Attach(&owner, bytes.data(), 8, 8, int32_t(bytes.size()), 0);
+  SRECT frame;
+  parser.GetRect(&frame);
+  EXPECT_EQ(frame.xmax, 8000);
+  EXPECT_EQ(frame.ymax, 6000);
+  parser.SkipBytes(4);
+  std::vector<std::pair<int, uint32_t>> read;
+  for (;;) {
+    int code = parser.GetTag(int32_t(bytes.size()));
+    ASSERT_GE(code, 0);
+    read.emplace_back(code, uint32_t(parser.tagEnd - parser.pos));
+    parser.pos = parser.tagEnd;
+    if (code == 0) break;
+  }
+  EXPECT_EQ(read, expected);
+  EXPECT_EQ(parser.pos, int32_t(bytes.size()));
+  EXPECT_TRUE(owner.aborts.empty());
 }
 
 }  // namespace
