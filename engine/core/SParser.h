@@ -69,7 +69,10 @@ class SParser {
   int32_t endBound = kUnchecked;
   int32_t startBound = kUnchecked;
 
-  // A negative bound keeps the previous one.
+  // A negative bound keeps the previous one. Reads are bounded by the end bound and the
+  // tag end; Attach puts the tag end far out, so a parser over bytes that GetTag did not
+  // find must be given the end of its data. Without a start bound nothing before script
+  // may be read.
   void Attach(SParserMovie* movie, const uint8_t* data, int32_t position, int32_t version, int32_t end = -1,
               int32_t start = -1);
   void InitParser(SParserMovie* movie, const uint8_t* data, int32_t length);
@@ -100,8 +103,13 @@ class SParser {
   // nothing may be copied. Never aborts.
   int32_t GetData(void* dest, int32_t n);
 
-  // Tag headers. limit: offset up to which bytes are present.
+  // Tag headers. limit: offset up to which bytes are present. Result: the tag code (0 is
+  // End) with pos at the body, -1 when the tag is not all present yet (pos stays at the
+  // header; the movie is aborted when no stream will bring the rest), -2 on bad data: a
+  // position outside the bounds, a negative length, or a tag ending past the end bound or
+  // past any offset a parser can hold.
   int GetTag(int32_t limit);
+  // The same answers without aborting.
   int ParseTagWithNoSWFValidityCheck(int32_t limit);
   int GetTagAndLen(int32_t& code, int32_t& length);
 
