@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg-dev libpng-dev libcurl4-openssl-dev libssl-dev
   libmbedtls-dev libexpat1-dev libavcodec-dev libavutil-dev
-  python3-yaswfp
+  python3-yaswfp clang
 )
 
 missing=()

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct NativeInfo;  // the call record every dispatch procedure receives (script runtime)
+class NativeInfo;  // the call record every dispatch procedure receives (script runtime)
 
 typedef void (*NativeDispatchProc)(NativeInfo* info);
 

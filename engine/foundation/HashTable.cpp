@@ -10,7 +10,7 @@
 static_assert(sizeof(HashTable::Bucket) <= kItemPool12Size, "a bucket must fit an item of pool 12");
 
 HashTable::Bucket** HashTable::NewBucketArray(CoreGlobals* globals, uint32_t size) {
-  if (!globals || size == 0 || size > SIZE_MAX / sizeof(Bucket*)) return nullptr;
+  if (!globals || size == 0 || uint64_t(size) > uint64_t(SIZE_MAX / sizeof(Bucket*))) return nullptr;
   size_t bytes = size_t(size) * sizeof(Bucket*);
   auto* array = static_cast<Bucket**>(AllocatorAlloc(globals->MainAllocator(), bytes));
   if (array) std::memset(array, 0, bytes);
