@@ -1,4 +1,4 @@
-// Buddy chunks from base blocks, and the table of base-block ranges behind IsChunkAllocation.
+// Buddy chunks from base blocks, with their ranges entered in a table for IsChunkAllocation.
 #include "foundation/ChunkAllocationMediator.h"
 
 #include "platform/PlatformPlayer.h"
@@ -15,95 +15,6 @@ MediatorChunk* ChunkAt(uintptr_t address) { return reinterpret_cast<MediatorChun
 
 }  // namespace
 
-// ---- BaseBlockHashTable ----
-
-bool BaseBlockHashTable::Init(Allocator* allocator, size_t bucketCount) {
-  Destroy();
-  if (!allocator || bucketCount == 0 || (bucketCount & (bucketCount - 1)) != 0) return false;
-  auto* buckets = static_cast<Entry**>(AllocatorAlloc(allocator, bucketCount * sizeof(Entry*)));
-  if (!buckets) return false;
-  std::memset(buckets, 0, bucketCount * sizeof(Entry*));
-  allocator_ = allocator;
-  buckets_ = buckets;
-  size_ = bucketCount;
-  return true;
-}
-
-void BaseBlockHashTable::Destroy() {
-  if (!buckets_) return;
-  for (size_t i = 0; i < size_; ++i) {
-    Entry* entry = buckets_[i];
-    while (entry) {
-      Entry* next = entry->next;
-      AllocatorFree(entry);
-      entry = next;
-    }
-  }
-  AllocatorFree(buckets_);
-  buckets_ = nullptr;
-  size_ = 0;
-  count_ = 0;
-}
-
-// Growing is only for speed: when the bigger bucket array cannot be had the table keeps
-// working at its present size.
-void BaseBlockHashTable::Grow() {
-  size_t newSize = size_ * 2;
-  if (newSize < size_) return;
-  auto* buckets = static_cast<Entry**>(AllocatorAlloc(allocator_, newSize * sizeof(Entry*)));
-  if (!buckets) return;
-  std::memset(buckets, 0, newSize * sizeof(Entry*));
-  for (size_t i = 0; i < size_; ++i) {
-    Entry* entry = buckets_[i];
-    while (entry) {
-      Entry* next = entry->next;
-      size_t bucket = BucketOf(entry->start, newSize);
-      entry->next = buckets[bucket];
-      buckets[bucket] = entry;
-      entry = next;
-    }
-  }
-  AllocatorFree(buckets_);
-  buckets_ = buckets;
-  size_ = newSize;
-}
-
-bool BaseBlockHashTable::Insert(uintptr_t start, uintptr_t end) {
-  if (!buckets_) return false;
-  if (count_ >= size_) Grow();
-  auto* entry = static_cast<Entry*>(AllocatorAlloc(allocator_, sizeof(Entry)));
-  if (!entry) return false;
-  size_t bucket = BucketOf(start, size_);
-  entry->start = start;
-  entry->end = end;
-  entry->next = buckets_[bucket];
-  buckets_[bucket] = entry;
-  ++count_;
-  return true;
-}
-
-void BaseBlockHashTable::Remove(uintptr_t start) {
-  if (!buckets_) return;
-  for (Entry** link = &buckets_[BucketOf(start, size_)]; *link; link = &(*link)->next) {
-    Entry* entry = *link;
-    if (entry->start != start) continue;
-    *link = entry->next;
-    AllocatorFree(entry);
-    --count_;
-    return;
-  }
-}
-
-bool BaseBlockHashTable::LookupItem2(uintptr_t address) const {
-  if (!buckets_) return false;
-  for (const Entry* entry = buckets_[BucketOf(address, size_)]; entry; entry = entry->next) {
-    if (entry->start <= address && address < entry->end) return true;
-  }
-  return false;
-}
-
-// ---- ChunkAllocationMediator ----
-
 bool ChunkAllocationMediator::Init(Allocator* mainAllocator, Allocator* dynamicHeap, size_t topSize) {
   if (!mainAllocator || topSize < kSmallestChunk || (topSize & (topSize - 1)) != 0) return false;
   classCount_ = 0;
@@ -117,7 +28,12 @@ bool ChunkAllocationMediator::Init(Allocator* mainAllocator, Allocator* dynamicH
   }
   mainAllocator_ = mainAllocator;
   dynamicHeap_ = dynamicHeap;
-  return blockTable_.Init(mainAllocator, kBlockTableBuckets);
+  AllocatorDelete(blockTable_);
+  blockTable_ = AllocatorNew<BaseBlockHashTable>(mainAllocator, mainAllocator, uint32_t(kBlockTableBuckets));
+  if (blockTable_ && blockTable_->size() != 0) return true;
+  AllocatorDelete(blockTable_);
+  blockTable_ = nullptr;
+  return false;
 }
 
 int ChunkAllocationMediator::GetClassNumber(size_t size) const {
@@ -203,21 +119,25 @@ void ChunkAllocationMediator::CarveBaseBlock(MediatorBaseBlock* block, uintptr_t
 
 // The start of the 32 KB page holding the range's last byte; above start when the range
 // crosses into a second page (a base block is shorter than a page, so never a third).
-static uintptr_t LastPageOf(const MediatorBaseBlock* block) { return (block->end - 1) & ~((uintptr_t(1) << 15) - 1); }
+static uintptr_t LastPageOf(const MediatorBaseBlock* block) {
+  return (block->end - 1) & ~((uintptr_t(1) << BaseBlockHashTable::kPageShift) - 1);
+}
 
 bool ChunkAllocationMediator::EnterRange(MediatorBaseBlock* block) {
+  if (!blockTable_) return false;
   uintptr_t boundary = LastPageOf(block);
-  if (boundary <= block->start) return blockTable_.Insert(block->start, block->end);
-  if (!blockTable_.Insert(block->start, boundary)) return false;
-  if (blockTable_.Insert(boundary, block->end)) return true;
-  blockTable_.Remove(block->start);
+  if (boundary <= block->start) return blockTable_->InsertItem(block->start, block->end);
+  if (!blockTable_->InsertItem(block->start, boundary)) return false;
+  if (blockTable_->InsertItem(boundary, block->end)) return true;
+  blockTable_->RemoveItem(block->start);
   return false;
 }
 
 void ChunkAllocationMediator::ForgetRange(MediatorBaseBlock* block) {
-  blockTable_.Remove(block->start);
+  if (!blockTable_) return;
+  blockTable_->RemoveItem(block->start);
   uintptr_t boundary = LastPageOf(block);
-  if (boundary > block->start) blockTable_.Remove(boundary);
+  if (boundary > block->start) blockTable_->RemoveItem(boundary);
 }
 
 MediatorBaseBlock* ChunkAllocationMediator::NewBaseBlock() {
@@ -317,7 +237,7 @@ void ChunkAllocationMediator::Free(void* address, int classNumber) {
 }
 
 bool ChunkAllocationMediator::IsChunkAllocation(const void* address) const {
-  return blockTable_.LookupItem2(reinterpret_cast<uintptr_t>(address));
+  return blockTable_ && blockTable_->LookupItem2(reinterpret_cast<uintptr_t>(address));
 }
 
 void ChunkAllocationMediator::FreeEmpties() {
@@ -354,7 +274,8 @@ void ChunkAllocationMediator::Destroy() {
     block->allocator->Free(block);
   }
   for (int k = 0; k < kMaxClasses; ++k) freeLists_[k] = nullptr;
-  blockTable_.Destroy();
+  AllocatorDelete(blockTable_);
+  blockTable_ = nullptr;
 }
 
 size_t ChunkAllocationMediator::BaseBlockCount() const {

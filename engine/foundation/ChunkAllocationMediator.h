@@ -4,6 +4,7 @@
 #define VIREO_FOUNDATION_CHUNKALLOCATIONMEDIATOR_H
 
 #include "foundation/Allocator.h"
+#include "foundation/HashTable.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,41 +27,6 @@ struct MediatorChunk {
   uintptr_t classMarks;  // bit value k: handed out at class k or split below it
   MediatorChunk* next;
   MediatorChunk* previous;
-};
-
-// The address ranges of base blocks, so that a block can tell pool items from
-// allocator blocks. Ranges never cross a 32 KB page: a range spanning two pages is
-// entered as two entries, and a lookup searches only the bucket of its page.
-class BaseBlockHashTable {
- public:
-  BaseBlockHashTable() = default;
-  ~BaseBlockHashTable() { Destroy(); }
-
-  bool Init(Allocator* allocator, size_t bucketCount);
-  void Destroy();
-  bool Insert(uintptr_t start, uintptr_t end);
-  void Remove(uintptr_t start);
-  // True when some entry has start <= address < end.
-  bool LookupItem2(uintptr_t address) const;
-  size_t Count() const { return count_; }
-
- private:
-  struct Entry {
-    uintptr_t start;
-    uintptr_t end;
-    Entry* next;
-  };
-  static constexpr unsigned kPageShift = 15;
-  size_t BucketOf(uintptr_t address, size_t size) const { return (address >> kPageShift) & (size - 1); }
-  void Grow();
-
-  Allocator* allocator_ = nullptr;
-  Entry** buckets_ = nullptr;
-  size_t size_ = 0;
-  size_t count_ = 0;
-
-  BaseBlockHashTable(const BaseBlockHashTable&) = delete;
-  BaseBlockHashTable& operator=(const BaseBlockHashTable&) = delete;
 };
 
 class ChunkAllocationMediator {
@@ -113,7 +79,7 @@ class ChunkAllocationMediator {
   PlatformPlayer* platformPlayer_ = nullptr;
   Allocator* mainAllocator_ = nullptr;
   Allocator* dynamicHeap_ = nullptr;
-  BaseBlockHashTable blockTable_;
+  BaseBlockHashTable* blockTable_ = nullptr;  // from the main allocator, made by Init
 
   ChunkAllocationMediator(const ChunkAllocationMediator&) = delete;
   ChunkAllocationMediator& operator=(const ChunkAllocationMediator&) = delete;

@@ -9,22 +9,27 @@
 
 static_assert(sizeof(HashTable::Bucket) <= kItemPool12Size, "a bucket must fit an item of pool 12");
 
-HashTable::Bucket** HashTable::NewBucketArray(CoreGlobals* globals, uint32_t size) {
-  if (!globals || size == 0 || uint64_t(size) > uint64_t(SIZE_MAX / sizeof(Bucket*))) return nullptr;
+HashTable::Bucket** HashTable::NewBucketArray(Allocator* allocator, uint32_t size) {
+  if (!allocator || size == 0 || uint64_t(size) > uint64_t(SIZE_MAX / sizeof(Bucket*))) return nullptr;
   size_t bytes = size_t(size) * sizeof(Bucket*);
-  auto* array = static_cast<Bucket**>(AllocatorAlloc(globals->MainAllocator(), bytes));
+  auto* array = static_cast<Bucket**>(AllocatorAlloc(allocator, bytes));
   if (array) std::memset(array, 0, bytes);
   return array;
 }
 
-HashTable::HashTable(CoreGlobals* globals, uint32_t size) : globals_(globals) {
-  buckets_ = NewBucketArray(globals, size);
+HashTable::HashTable(CoreGlobals* globals, uint32_t size)
+    : HashTable(globals ? globals->MainAllocator() : nullptr, size) {
+  globals_ = globals;
+}
+
+HashTable::HashTable(Allocator* allocator, uint32_t size) : globals_(nullptr), allocator_(allocator) {
+  buckets_ = NewBucketArray(allocator_, size);
   if (buckets_) size_ = size;
 }
 
 HashTable::~HashTable() {
   Clear();
-  if (buckets_) globals_->MainAllocator()->Free(buckets_);
+  if (buckets_) allocator_->Free(buckets_);
   buckets_ = nullptr;
   size_ = 0;
 }
@@ -44,7 +49,9 @@ void HashTable::DestroyItem(HashWord key, HashWord value) {
 
 uint32_t HashTable::GetExpandSize() const { return GetTableSize(size_); }
 
-HashTable::Bucket* HashTable::CreateBucket() { return static_cast<Bucket*>(globals_->itemPool12.Alloc()); }
+HashTable::Bucket* HashTable::CreateBucket() {
+  return globals_ ? static_cast<Bucket*>(globals_->itemPool12.Alloc()) : nullptr;
+}
 
 void HashTable::FreeBucket(Bucket* bucket) { globals_->itemPool12.Free(bucket); }
 
@@ -60,7 +67,7 @@ int HashTable::Expand() {
       if (!HashKey(entry->key, newSize, &index) || index >= newSize) return kExpandStopped;
     }
   }
-  Bucket** newBuckets = NewBucketArray(globals_, newSize);
+  Bucket** newBuckets = NewBucketArray(allocator_, newSize);
   if (!newBuckets) return kExpandNoMemory;
   for (uint32_t i = 0; i < size_; ++i) {
     Bucket* entry = buckets_[i];
@@ -73,7 +80,7 @@ int HashTable::Expand() {
       entry = next;
     }
   }
-  globals_->MainAllocator()->Free(buckets_);
+  allocator_->Free(buckets_);
   buckets_ = newBuckets;
   size_ = newSize;
   return kExpandDone;
@@ -260,4 +267,25 @@ bool ScriptVariableNameHashTable::KeysEqual(HashWord a, HashWord b) const {
   if (caseSensitive_ || !a || !b || !twinOf_) return false;
   const void* twin = twinOf_(a);
   return twin && twin == twinOf_(b);
+}
+
+bool BaseBlockHashTable::HashKey(HashWord key, uint32_t size, uint32_t* index) const {
+  if (size == 0) return false;
+  *index = static_cast<uint32_t>(key >> kPageShift) & (size - 1u);
+  return true;
+}
+
+HashTable::Bucket* BaseBlockHashTable::CreateBucket() {
+  return static_cast<Bucket*>(AllocatorAlloc(allocator_, sizeof(Bucket)));
+}
+
+void BaseBlockHashTable::FreeBucket(Bucket* bucket) { AllocatorFree(bucket); }
+
+bool BaseBlockHashTable::LookupItem2(uintptr_t address) const {
+  uint32_t index;
+  if (!buckets_ || !HashKey(address, size_, &index)) return false;
+  for (const Bucket* entry = buckets_[index]; entry; entry = entry->next) {
+    if (entry->key <= address && address < entry->value) return true;
+  }
+  return false;
 }

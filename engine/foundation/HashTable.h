@@ -6,13 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
+class Allocator;
 class CoreGlobals;
 
 // A key or a value: an integer, a pointer, a C string or an interned name.
 typedef uintptr_t HashWord;
 
 // The bucket array comes from the main allocator of the globals, the buckets from their
-// item pool 12. A table whose bucket array could not be had has size 0 and refuses every
+// item pool 12 (a table made before the globals have pools takes an allocator of its own
+// instead). A table whose bucket array could not be had has size 0 and refuses every
 // operation. Subclasses that override DestroyItem or FreeBucket clear the table in their
 // own destructor, since the base destructor no longer reaches their overrides.
 class HashTable {
@@ -69,6 +71,10 @@ class HashTable {
   CoreGlobals* globals() const { return globals_; }
 
  protected:
+  // A table without globals: its bucket array comes from the allocator, and the subclass
+  // takes its buckets from there too (CreateBucket and FreeBucket).
+  HashTable(Allocator* allocator, uint32_t size);
+
   // Unlinks and releases one entry; link points at the pointer that holds it.
   void RemoveBucket(Bucket** link);
 
@@ -76,9 +82,10 @@ class HashTable {
   uint32_t count_ = 0;
   uint32_t size_ = 0;
   CoreGlobals* globals_;
+  Allocator* allocator_;  // of the bucket array: the globals' main allocator unless given
 
  private:
-  static Bucket** NewBucketArray(CoreGlobals* globals, uint32_t size);
+  static Bucket** NewBucketArray(Allocator* allocator, uint32_t size);
 
   HashTable(const HashTable&) = delete;
   HashTable& operator=(const HashTable&) = delete;
@@ -151,6 +158,28 @@ class ScriptVariableNameHashTable : public HashTable {
  protected:
   uint32_t caseSensitive_ = 1;
   CaselessTwinFunc twinOf_;
+};
+
+// The address ranges of the chunk mediator's base blocks, so that a pool item can be told
+// from an allocator block. The mediator makes it before the globals have pools, so its
+// buckets come from the main allocator. A range never crosses a 32 KB page (the mediator
+// enters a range spanning two pages as two), and every range of a page shares its bucket.
+// Sizes are powers of two and the index is taken by masking.
+class BaseBlockHashTable : public HashTable {
+ public:
+  static constexpr unsigned kPageShift = 15;
+
+  // Keys are range starts, values range ends.
+  BaseBlockHashTable(Allocator* allocator, uint32_t size) : HashTable(allocator, size) {}
+  ~BaseBlockHashTable() override { Clear(); }
+
+  bool HashKey(HashWord key, uint32_t size, uint32_t* index) const override;
+  uint32_t GetExpandSize() const override { return 2u * size_; }
+  Bucket* CreateBucket() override;
+  void FreeBucket(Bucket* bucket) override;
+
+  // True when an entry of the address's page has start <= address < end.
+  bool LookupItem2(uintptr_t address) const;
 };
 
 #endif

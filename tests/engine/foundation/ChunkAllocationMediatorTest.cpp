@@ -229,12 +229,12 @@ TEST(ChunkAllocationMediatorTest, OutOfMemoryIsReportedOnceAndGivesNull) {
 TEST(ChunkAllocationMediatorTest, BlockThatCannotBeEnteredInTheTableIsNotUsed) {
   TestAllocator main;
   ChunkAllocationMediator mediator;
-  ASSERT_TRUE(mediator.Init(&main, nullptr, 2048));  // allocation 1: the bucket array
-  main.RefuseAfter(2);                                 // the base block, but not its table entry
+  ASSERT_TRUE(mediator.Init(&main, nullptr, 2048));  // allocations 1 and 2: the table and its bucket array
+  main.RefuseAfter(3);                                 // the base block, but not its table entry
   EXPECT_EQ(mediator.Alloc(0), nullptr);
   EXPECT_EQ(mediator.BaseBlockCount(), 0u);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(mediator.FreeChunkCount(k), 0u);
-  EXPECT_EQ(main.live(), 1);
+  EXPECT_EQ(main.live(), 2);
   main.RefuseAfter(-1);
   void* chunk = mediator.Alloc(1);
   ASSERT_NE(chunk, nullptr);
@@ -252,6 +252,10 @@ TEST(ChunkAllocationMediatorTest, InitRefusesWhatItCannotServe) {
   main.RefuseAll(true);
   EXPECT_FALSE(mediator.Init(&main, nullptr, 2048)) << "no block table";
   main.RefuseAll(false);
+  main.RefuseAfter(main.allocs() + 1);
+  EXPECT_FALSE(mediator.Init(&main, nullptr, 2048)) << "a block table without buckets";
+  EXPECT_EQ(main.live(), 0);
+  main.RefuseAfter(-1);
   ASSERT_TRUE(mediator.Init(&main, nullptr, 2048));
   EXPECT_EQ(mediator.ClassCount(), 3);
   EXPECT_EQ(mediator.GetClassNumber(1024), 1);

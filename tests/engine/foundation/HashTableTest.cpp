@@ -4,6 +4,7 @@
 
 #include "foundation/CStringHelpers.h"
 #include "HashTestGlobals.h"
+#include "support/TestAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -398,6 +399,78 @@ TEST_F(HashTableTest, NameTablesCompareCaseVariantsByTheirTwinWhenNotCaseSensiti
   EXPECT_FALSE(table.InsertItem(0, 1)) << "a null name cannot be hashed";
   EXPECT_FALSE(table.InsertItem(Word(&noTwin), 1)) << "nor one whose twin cannot be had";
   EXPECT_FALSE(table.LookupItem(Word(&noTwin), nullptr));
+}
+
+// Base-block ranges: a lookup searches only the bucket of the address's 32 KB page, so a
+// range is found from its first byte up to (not including) its end, and nowhere else, even
+// from another page that shares its bucket.
+TEST(BaseBlockHashTableTest, FindsAnAddressOnlyInsideARangeOfItsPage) {
+  constexpr uintptr_t kPage = uintptr_t(1) << BaseBlockHashTable::kPageShift;
+  TestAllocator main;
+  {
+    BaseBlockHashTable table(&main, 4);
+    ASSERT_EQ(table.size(), 4u);
+    const uintptr_t start = 9 * kPage + 512, end = 10 * kPage;  // the first part of a range across two pages
+    const uintptr_t next = 10 * kPage, nextEnd = 10 * kPage + 6144;
+    ASSERT_TRUE(table.InsertItem(start, end));
+    ASSERT_TRUE(table.InsertItem(next, nextEnd));
+    uint32_t index = 0;
+    ASSERT_TRUE(table.LookupItemAndHash(start, nullptr, &index));
+    EXPECT_EQ(index, 9u & 3u);
+    struct Case {
+      uintptr_t address;
+      bool found;
+    };
+    const Case cases[] = {
+        {start, true},       {start - 1, false}, {end - 1, true},   {next, true},
+        {nextEnd - 1, true}, {nextEnd, false},   {9 * kPage, false}, {11 * kPage, false},
+        {start + 4 * kPage, false},  // same bucket, another page
+    };
+    for (const Case& c : cases) EXPECT_EQ(table.LookupItem2(c.address), c.found) << std::hex << c.address;
+    EXPECT_TRUE(table.RemoveItem(start));
+    EXPECT_FALSE(table.LookupItem2(start));
+    EXPECT_TRUE(table.LookupItem2(next));
+  }
+  EXPECT_EQ(main.live(), 0);
+}
+
+// The table is made before any pool exists, so everything it holds comes from its allocator:
+// the bucket array, each bucket, and the doubled array when it grows.
+TEST(BaseBlockHashTableTest, TakesEverythingFromItsAllocatorAndGrowsByDoubling) {
+  constexpr uintptr_t kPage = uintptr_t(1) << BaseBlockHashTable::kPageShift;
+  TestAllocator main;
+  {
+    BaseBlockHashTable table(&main, 4);
+    EXPECT_EQ(main.live(), 1);
+    for (uintptr_t i = 0; i < 3; ++i) ASSERT_TRUE(table.InsertItem((i + 1) * kPage, (i + 1) * kPage + 100));
+    EXPECT_EQ(main.live(), 4);
+    EXPECT_EQ(table.size(), 4u);
+    ASSERT_TRUE(table.InsertItem(4 * kPage, 4 * kPage + 100));
+    EXPECT_EQ(table.size(), 8u);
+    EXPECT_EQ(main.live(), 5) << "the old array went back";
+    for (uintptr_t i = 1; i <= 4; ++i) {
+      uint32_t index = 0;
+      HashWord end = 0;
+      ASSERT_TRUE(table.LookupItemAndHash(i * kPage, &end, &index));
+      EXPECT_EQ(end, i * kPage + 100);
+      EXPECT_EQ(index, uint32_t(i & 7u));
+      EXPECT_TRUE(table.LookupItem2(i * kPage + 99));
+    }
+
+    main.RefuseAll(true);
+    EXPECT_FALSE(table.InsertItem(20 * kPage, 20 * kPage + 1)) << "no bucket";
+    EXPECT_FALSE(table.LookupItem2(20 * kPage));
+    main.RefuseAll(false);
+    EXPECT_EQ(table.count(), 4u);
+  }
+  EXPECT_EQ(main.live(), 0);
+
+  main.RefuseAll(true);
+  BaseBlockHashTable refused(&main, 256);
+  main.RefuseAll(false);
+  EXPECT_EQ(refused.size(), 0u);
+  EXPECT_FALSE(refused.InsertItem(kPage, kPage + 1));
+  EXPECT_FALSE(refused.LookupItem2(kPage));
 }
 
 }  // namespace
