@@ -6,6 +6,7 @@
 
 #include "foundation/Geometry.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class CRaster;
