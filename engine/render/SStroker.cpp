@@ -34,26 +34,55 @@ SPOINT LeftOffset(const SPOINT& direction, int32_t halfWidth) {
 
 }  // namespace
 
-SStroker::SStroker() : sink(nullptr) {}
+SStroker::SStroker() {
+  adder.rule = kFillRuleWinding;
+  adder.clamp = 1;
+}
 
-SStroker::SStroker(SStrokeSink* s, int32_t factor) : sink(s), minWidth(factor > 0 ? factor : 1) {}
+SStroker::SStroker(ChunkAllocator* edgePool, REdge** head, int32_t factor) : SStroker() {
+  adder.edgePool = edgePool;
+  adder.head = head;
+  minWidth = factor > 0 ? factor : 1;
+}
 
-void SStroker::Init(SStrokeSink* s) {
+SStroker::SStroker(SStrokeSink* s, int32_t factor) : SStroker() {
   sink = s;
+  minWidth = factor > 0 ? factor : 1;
+}
+
+void SStroker::Init(ChunkAllocator* edgePool, REdge** head) {
+  adder.edgePool = edgePool;
+  adder.head = head;
   minWidth = 1;
   width = 1;
 }
 
 void SStroker::BeginStroke(int32_t w, RColor* c) {
   width = w > minWidth ? w : minWidth;
-  colour = c;
+  adder.fill1 = c;
+  adder.fill2 = nullptr;
+  adder.rule = kFillRuleWinding;
+  adder.splitDepth = 0;
   thick = width > 3;
   open = 0;
   endPoint = SPOINT{kNoPoint, 0};
 }
 
 void SStroker::Edge(const SPOINT* p1, const SPOINT* p2) {
-  if (sink && !Same(*p1, *p2)) sink->AddEdge(p1, p2);
+  if (Same(*p1, *p2)) return;
+  if (sink) {
+    sink->AddEdge(p1, p2);
+  } else {
+    adder.AddEdge(p1, p2);
+  }
+}
+
+void SStroker::Curve(const CURVE* curve) {
+  if (sink) {
+    sink->AddCurve(curve);
+  } else {
+    adder.AddCurve(curve);
+  }
 }
 
 void SStroker::AddStrokeCurve(const CURVE* curve) {
@@ -150,11 +179,11 @@ void SStroker::StrokeThinPiece(const CURVE* piece) {
   if (piece->isLine) {
     Edge(&a.anchor2, &a.anchor1);
     Edge(&b.anchor1, &b.anchor2);
-  } else if (sink) {
+  } else {
     CURVE reversed;
     CurveReverse(&a, &reversed);
-    sink->AddCurve(&reversed);
-    sink->AddCurve(&b);
+    Curve(&reversed);
+    Curve(&b);
   }
   lastLeft = a.anchor2;
   lastPoint = piece->anchor2;
@@ -219,13 +248,13 @@ void SStroker::StrokeThickPiece(const CURVE* piece) {
   if (piece->isLine) {
     Edge(&leftEnd, &leftStart);
     Edge(&rightStart, &rightEnd);
-  } else if (sink) {
+  } else {
     CURVE left, right;
     CurveAdjust(piece, &leftStart, &leftEnd, &left);
     CurveReverse(&left, &left);
-    sink->AddCurve(&left);
+    Curve(&left);
     CurveAdjust(piece, &rightStart, &rightEnd, &right);
-    sink->AddCurve(&right);
+    Curve(&right);
   }
   lastLeft = leftEnd;
   lastPoint = end;
@@ -256,7 +285,7 @@ void SStroker::StrokeJoin(const SPOINT* from, const SPOINT* to, const SPOINT* ce
     const SPOINT next = k == n - 1 ? *to : Mid(controls[k], controls[k + 1]);
     CURVE arc;
     CurveSet(&anchor, &controls[k], &next, &arc);
-    if (sink) sink->AddCurve(&arc);
+    Curve(&arc);
     anchor = next;
   }
 }

@@ -6,12 +6,14 @@
 #define VIREO_RENDER_SSTROKER_H
 
 #include "foundation/Geometry.h"
+#include "render/REdge.h"
 
 #include <cstdint>
 
+class ChunkAllocator;
 class RColor;
 
-// Where the outline goes: the rasteriser's edge builder, or a recorder in tests.
+// Where the outline goes when not to the stroker's edge builder (a recorder in tests).
 class SStrokeSink {
  public:
   virtual void AddCurve(const CURVE* curve) = 0;
@@ -26,10 +28,15 @@ class SStroker {
   // x of endPoint when no segment has been added.
   static constexpr int32_t kNoPoint = INT32_MIN;
 
+  // An empty stroker: no edge list yet, minWidth 1.
   SStroker();
-  // factor: the anti-alias factor of the target (one pixel in supersampled units).
+  // Edges from the pool go to the list at head; factor is the target's anti-alias factor
+  // (one pixel in supersampled units), 1 without one.
+  SStroker(ChunkAllocator* edgePool, REdge** head, int32_t factor);
+  // The outline goes to the sink instead of an edge list.
   SStroker(SStrokeSink* sink, int32_t factor);
-  void Init(SStrokeSink* sink);
+  // Re-targets the stroker with minWidth 1 and width 1.
+  void Init(ChunkAllocator* edgePool, REdge** head);
 
   // Width in supersampled units; the colour is the fill the outline is painted with.
   void BeginStroke(int32_t width, RColor* colour);
@@ -38,8 +45,9 @@ class SStroker {
   // A round arc around centre from one offset point to the other, or a straight edge.
   void StrokeJoin(const SPOINT* from, const SPOINT* to, const SPOINT* centre);
 
-  SStrokeSink* sink;
-  RColor* colour = nullptr;
+  // Winding rule, fill 1 the stroke colour, no fill 2; clamping on, since strokes may
+  // reach far outside the 16-bit edge range.
+  REdgeAdder adder;
   int32_t minWidth = 1;
   int32_t thick = 0;
   uint8_t open = 0;
@@ -47,8 +55,10 @@ class SStroker {
   SPOINT firstLeft{0, 0}, firstPoint{0, 0}, firstRight{0, 0};
   SPOINT lastLeft{0, 0}, lastPoint{0, 0}, lastRight{0, 0};
   SPOINT endPoint{kNoPoint, 0};
+  SStrokeSink* sink = nullptr;  // null: the adder
 
  private:
+  void Curve(const CURVE* curve);
   void SnapToGrid(CURVE* line) const;
   void StrokeThinLine(const CURVE* line);
   void StrokeThinCurve(const CURVE* curve);
