@@ -3,6 +3,7 @@
 // map, the direct and RGBI paths, single pixels, and the release of the bitmap.
 #include "render/RColor.h"
 
+#include "FakeFrame.h"
 #include "FillTestSupport.h"
 #include "render/BitmapStore.h"
 
@@ -215,6 +216,32 @@ TEST_F(BitmapFillTest, ABitmapWithoutPixelsPaintsTheFillColour) {
   fill->DrawSlab(10, 12);
   EXPECT_EQ(context->At(10, 4), 0xFF030201u);
   EXPECT_EQ(context->At(11, 4), 0xFF030201u);
+}
+
+TEST_F(BitmapFillTest, VideoFrameFillReadsTheDecompressorAndHoldsAReferenceWhilePrepared) {
+  FakeFrame frame;
+  bitmaps.emplace_back(new SBitmapCore());
+  SBitmapCore* video = bitmaps.back().get();
+  video->PIInit();
+  ASSERT_EQ(video->PICreate(0, &memory.main, kBitmapVideo, 64, 32, nullptr), 1);
+  video->videoDecompressor = &frame;
+  frame.refs = 1;  // the bitmap's own reference
+  context->version8 = 1;  // video frames are never smoothed all the same
+  RColor* fill = Fill(video, kBitmapFillClipped, MATRIX{0x10000, 0, 0, 0x10000, 0x30000, 0});
+  ASSERT_EQ(fill->BuildCache(), 1);
+  EXPECT_EQ(frame.refs, 2);
+  EXPECT_FALSE(fill->cache.bitmap->smooth);
+  std::vector<uint32_t> span = Span(fill, 5, 0, 70);
+  EXPECT_EQ(span[0], FakeFrame::Pixel(3, 5));
+  EXPECT_EQ(span[10], FakeFrame::Pixel(13, 5));
+  EXPECT_EQ(span[65], FakeFrame::Pixel(63, 5));  // clamped at the right edge
+  context->SetRow(6);
+  fill->DrawSlab(0, 70);
+  EXPECT_EQ(context->At(20, 6), FakeFrame::Pixel(23, 6));
+  EXPECT_EQ(PixelOf(fill->PixelColor(7, 2)), FakeFrame::Pixel(10, 2));
+  fill->FreeCache();
+  EXPECT_EQ(frame.refs, 1);
+  video->videoDecompressor = nullptr;
 }
 
 TEST_F(BitmapFillTest, ReleasingTheFillUnlocksTheBitmapAndFreesItsSlot) {

@@ -327,4 +327,33 @@ TEST(FillsCairoCompare, StrokesAgreeWithinTolerance) {
   }
 }
 
+// Painted for real: a 1-pixel line given anywhere inside pixel row 20 (thin strokes at
+// factors 1 and 2 take the pixel centre, thick ones at factor 4 are snapped to it) fills
+// that row from x = 10 to 59 with the stroke colour and touches nothing else.
+TEST(FillsCairoCompare, OnePixelLineFillsExactlyItsPixelRow) {
+  struct Case {
+    int factor;
+    int y;  // supersampled
+  } cases[] = {{1, 20}, {2, 41}, {4, 80}, {4, 81}, {4, 83}};
+  for (const Case& c : cases) {
+    RasterRig rig(kW, kH, c.factor, kClear);
+    RColor* fill = rig.Solid(200, 100, 50);
+    REdge* head = nullptr;
+    SStroker stroker(&rig.edgePool, &head, c.factor);
+    stroker.BeginStroke(c.factor, fill);
+    CURVE line;
+    SPOINT from{10 * c.factor, c.y}, to{60 * c.factor, c.y};
+    CurveSetLine(&from, &to, &line);
+    stroker.AddStrokeCurve(&line);
+    stroker.EndStroke();
+    rig.Paint({{head, fill}});
+    for (int y = 17; y < 24; ++y) {
+      for (int x = 5; x < 65; ++x) {
+        const bool on = y == 20 && x >= 10 && x < 60;
+        ASSERT_EQ(rig.At(x, y), on ? 0xFFC86432u : kClear) << "factor " << c.factor << " y " << c.y << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 }  // namespace
