@@ -1,0 +1,850 @@
+// The rasteriser's passes: attaching a buffer, bucketing edges by row, activating and
+// stepping them row by row, the fill rules over the open-fill stack, spans written straight
+// into the row, the fill table, and the rectangle fast paths.
+#include "render/CRaster.h"
+
+#include "core/CoreGlobals.h"
+#include "foundation/Allocator.h"
+#include "foundation/Fixed.h"
+#include "render/BitmapBlt.h"
+#include "render/BitmapStore.h"
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// Free slots of the fill table hold the next free index, tagged so that a stale edge
+// naming a free slot finds no fill.
+RColor* FreeSlotEntry(uint16_t next) { return reinterpret_cast<RColor*>((uintptr_t(next) << 1) | 1u); }
+bool IsFreeSlotEntry(const RColor* entry) { return (reinterpret_cast<uintptr_t>(entry) & 1u) != 0; }
+uint16_t NextFreeSlot(const RColor* entry) { return uint16_t(reinterpret_cast<uintptr_t>(entry) >> 1); }
+
+int16_t ClampPos(int64_t v) { return int16_t(v < INT16_MIN ? INT16_MIN : (v > INT16_MAX ? INT16_MAX : v)); }
+int16_t RoundPos(int64_t x) { return ClampPos((x + 0x8000) >> 16); }
+
+// The crossing of row y (16.16) on the chord from (xPrev, yPrev) to (x, yNow), with the
+// rounding of a fixed multiply followed by a truncating fixed divide.
+int64_t ChordCrossing(int64_t x, int64_t yNow, int64_t xPrev, int64_t yPrev, int64_t rowY) {
+  int64_t product = ((rowY - yNow) * (x - xPrev) + 0x8000) >> 16;
+  return x + (product * 65536) / (yNow - yPrev);
+}
+
+void StepCurve(RActiveEdge* a) {
+  --a->stepsLeft;
+  a->y += a->dy >> 8;
+  a->x += a->dx >> 8;
+  a->dx += a->ddx;
+  a->dy += a->ddy;
+}
+
+}  // namespace
+
+bool FillIsPaintable(const RColor* fill, bool* bad) {
+  if (fill->kind == kRColorClipMask) return false;
+  const RColor* c = fill->clip;
+  if (c == RColor::ClipChainEnd()) {
+    *bad = true;
+    return false;
+  }
+  for (; c && c != RColor::ClipChainEnd(); c = c->clip) {
+    if (!c->state) return false;
+  }
+  return true;
+}
+
+CRaster::CRaster(CoreGlobals* g, const RenderBlitTables* tables, RasterPlayer* owner)
+    : RFillContext(g), player(owner) {
+  blitTables = tables;
+  ChunkAllocationMediator* mediator = &g->chunkMediator;
+  poolsReady = activePool.Init(mediator, sizeof(RActiveEdge), kPoolChunkSize, true) &&
+               runPool.Init(mediator, sizeof(RRun), kPoolChunkSize, true) &&
+               gridPool.Init(mediator, sizeof(RRunGrid), kPoolChunkSize, true);
+  EnlargeActiveColors(64);
+}
+
+CRaster::~CRaster() {
+  if (poolsReady) {
+    runPool.FreeAll();
+    gridPool.FreeAll();
+    activePool.FreeAll();
+  }
+  runs = currentRun = nullptr;
+  activeEdges = nullptr;
+  AllocatorFree(buckets);
+  AllocatorFree(fillTable);
+  CleanupUnusedRamps();
+}
+
+// ---------------------------------------------------------------------------------------
+// Set-up
+
+void CRaster::Attach(PlatformBitBuffer* target, const SRECT* clipRect, int newFactor) {
+  if (newFactor == 1 || newFactor == 2 || newFactor == 4) factor = uint8_t(newFactor);
+  sampleShift = Shift();
+  buffer = target;
+  SRECT full = {0, 0, 0, 0};
+  if (target) {
+    bits = target->pixels;
+    rowBytes = target->rowBytes;
+    height = uint32_t(target->height > 0 ? target->height : 0);
+    pixelFormat = uint8_t(target->pixelFormat);
+    bytesPerPixel = uint8_t(PixelFormatDepth(target->pixelFormat) / 8);
+    formatBackground =
+        blitTables && target->pixelFormat >= 0 && target->pixelFormat < kPixelFormatCount
+            ? blitTables->background[target->pixelFormat]
+            : nullptr;
+    version8 = player && player->contentVersion > 7;
+    full = {0, target->width, 0, target->height};
+  } else {
+    bits = nullptr;
+  }
+  if (clipRect) RectIntersect(&full, clipRect, &pixelClip);
+  else pixelClip = full;
+  if (RectIsEmpty(&pixelClip) || pixelClip.xmin >= pixelClip.xmax || pixelClip.ymin >= pixelClip.ymax) {
+    pixelClip = {0, 0, 0, 0};
+  }
+  const int32_t s = Shift();
+  clip = {pixelClip.xmin << s, pixelClip.xmax << s, pixelClip.ymin << s, pixelClip.ymax << s};
+  const int32_t rows = clip.ymax - clip.ymin + 1;
+  rowCount = clip.ymax > clip.ymin && rows > 0 ? rows : 0;
+}
+
+void CRaster::BeginPaint() {
+  if (bucketCapacity < rowCount) {
+    AllocatorFree(buckets);
+    bucketCapacity = 0;
+    buckets = static_cast<REdge**>(AllocatorAlloc(globals->MainAllocator(), size_t(rowCount) * sizeof(REdge*)));
+    if (buckets) bucketCapacity = rowCount;
+  }
+  if (buckets) std::memset(buckets, 0, size_t(bucketCapacity) * sizeof(REdge*));
+  FreeActive();
+  EmptyOpenFills();
+  topY = INT32_MAX;
+  bottomY = 0;
+  edgesAdded = 0;
+  layer = 0;
+  unalignedEdges = alignedEdges = 0;
+  pixelShift = 0;
+}
+
+void CRaster::NotifyBitBufferModified(PlatformBitBuffer* target) {
+  if (target) bits = target->pixels;
+}
+
+void CRaster::RemoveSuperSampleFactor(SPOINT* point) const {
+  point->x >>= Shift();
+  point->y >>= Shift();
+}
+
+void CRaster::RemoveSuperSampleFactor(const MATRIX* m, MATRIX* out) const {
+  if (factor == 1) {
+    *out = *m;
+    return;
+  }
+  ScaleMatrix(m, 0x10000 >> Shift(), out);
+}
+
+// ---------------------------------------------------------------------------------------
+// The fill table
+
+void CRaster::EnlargeActiveColors(int n) {
+  const uint32_t oldSize = fillTableSize;
+  uint32_t newSize = oldSize + uint32_t(n > 0 ? n : 0);
+  if (newSize > kMaxFillSlots) newSize = kMaxFillSlots;
+  if (newSize <= oldSize) {
+    Abort(kAbortNoMemory);
+    return;
+  }
+  auto* table = static_cast<RColor**>(AllocatorAlloc(globals->MainAllocator(), newSize * sizeof(RColor*)));
+  if (!table) {
+    Abort(kAbortNoMemory);
+    return;
+  }
+  if (fillTable) std::memcpy(table, fillTable, oldSize * sizeof(RColor*));
+  AllocatorFree(fillTable);
+  fillTable = table;
+  // Slot 0 is reserved; the new slots are chained in order in front of any still free.
+  const uint32_t first = oldSize == 0 ? 1 : oldSize;
+  if (oldSize == 0) table[0] = nullptr;
+  for (uint32_t i = first; i < newSize; ++i) {
+    table[i] = FreeSlotEntry(uint16_t(i + 1 < newSize ? i + 1 : freeHead));
+  }
+  if (first < newSize) {
+    freeHead = uint16_t(first);
+    freeSlots = int16_t(freeSlots + int32_t(newSize - first));
+  }
+  fillTableSize = uint16_t(newSize);
+}
+
+void CRaster::AddActiveColor(RColor* fill) {
+  if (!fill) return;
+  fill->slot = 0;
+  if (freeHead == 0) EnlargeActiveColors(128);
+  if (freeHead == 0 || freeHead >= fillTableSize) return;
+  const uint16_t slot = freeHead;
+  freeHead = NextFreeSlot(fillTable[slot]);
+  fillTable[slot] = fill;
+  fill->slot = slot;
+  --freeSlots;
+}
+
+void CRaster::RemoveActiveColor(RColor* fill) {
+  if (!fill) return;
+  const uint16_t slot = fill->slot;
+  fill->slot = 0;
+  if (slot == 0 || slot >= fillTableSize || fillTable[slot] != fill) return;
+  fillTable[slot] = FreeSlotEntry(freeHead);
+  freeHead = slot;
+  ++freeSlots;
+}
+
+RColor* CRaster::FillInSlot(uint32_t slot) const {
+  if (slot == 0 || slot >= fillTableSize) return nullptr;
+  RColor* entry = fillTable[slot];
+  return IsFreeSlotEntry(entry) ? nullptr : entry;
+}
+
+// ---------------------------------------------------------------------------------------
+// Adding edges
+
+void CRaster::AddEdges(REdge* edges) {
+  if (!buckets) return;
+  bool any = false;
+  for (REdge* e = edges; e; e = e->next) {
+    if (originX) {
+      e->x0 = int16_t(e->x0 - originX);
+      e->cx = int16_t(e->cx - originX);
+      e->x2 = int16_t(e->x2 - originX);
+    }
+    if (originY) {
+      e->y0 = int16_t(e->y0 - originY);
+      e->cy = int16_t(e->cy - originY);
+      e->y2 = int16_t(e->y2 - originY);
+    }
+    // An edge that does not run downwards (only raw edges can) would divide by its height.
+    if (e->y0 >= e->y2) continue;
+    if (e->y0 > clip.ymax || e->y2 <= clip.ymin) continue;
+    int32_t index = e->y0 - clip.ymin;
+    if (index < 0) index = 0;
+    if (index >= rowCount) continue;
+    e->bucketNext = buckets[index];
+    buckets[index] = e;
+    if (e->y0 < topY) topY = e->y0;
+    if (e->y2 > bottomY) bottomY = e->y2;
+    any = true;
+  }
+  if (any) edgesAdded = 1;
+}
+
+uint32_t CRaster::AddEdges(REdge* edges, RColor* fills, RColor* clipFill) {
+  if (fills) {
+    bool allInvisible = true;
+    for (RColor* f = fills; f; f = f->next) {
+      if (f->kind != kRColorSolid || f->colour.alpha != 0) {
+        allInvisible = false;
+        break;
+      }
+    }
+    if (allInvisible) return uint32_t(layer);
+  }
+  const uint32_t used = uint32_t(layer);
+  for (RColor* f = fills; f; f = f->next) {
+    f->clip = clipFill;
+    f->layer = used | (f->layer & 0xFFFFu);
+  }
+  AddEdges(edges);
+  layer = int32_t(used + 0x10000u);
+  return used;
+}
+
+int32_t CRaster::NextNewEdge(int32_t row) const {
+  if (!buckets) return clip.ymax;
+  for (int32_t r = row + 1; r < clip.ymax; ++r) {
+    int32_t index = r - clip.ymin;
+    if (index >= 0 && index < rowCount && buckets[index]) return r;
+  }
+  return clip.ymax;
+}
+
+// ---------------------------------------------------------------------------------------
+// The active list
+
+void CRaster::InsertActive(RActiveEdge* a, RActiveEdge* after) {
+  a->prev = after;
+  a->next = after ? after->next : activeEdges;
+  if (a->next) a->next->prev = a;
+  if (after) after->next = a;
+  else activeEdges = a;
+}
+
+void CRaster::UnlinkActive(RActiveEdge* a) {
+  if (a->prev) a->prev->next = a->next;
+  else activeEdges = a->next;
+  if (a->next) a->next->prev = a->prev;
+  a->next = a->prev = nullptr;
+}
+
+void CRaster::RemoveActive(RActiveEdge* a) {
+  UnlinkActive(a);
+  if (a->aligned) --alignedEdges;
+  else --unalignedEdges;
+  activePool.Free(a);
+}
+
+void CRaster::FreeActive() {
+  RActiveEdge* a = activeEdges;
+  while (a) {
+    RActiveEdge* next = a->next;
+    activePool.Free(a);
+    a = next;
+  }
+  activeEdges = nullptr;
+  unalignedEdges = alignedEdges = 0;
+}
+
+void CRaster::SetUpActive(RActiveEdge* a, const REdge* e, int32_t row) {
+  const int32_t m = Mask();
+  const int32_t x0 = e->x0, y0 = e->y0, cx = e->cx, cy = e->cy, x2 = e->x2, y2 = e->y2;
+  a->next = a->prev = nullptr;
+  a->fill1 = FillInSlot(e->flags & kEdgeFill1Mask);
+  a->fill2 = FillInSlot((e->flags >> kEdgeFill2Shift) & kEdgeFill1Mask);
+  a->yEnd = int16_t(y2);
+  a->dir = (e->flags & kEdgeDown) ? 1 : -1;
+  a->rule = uint8_t(e->flags >> kEdgeRuleShift);
+  a->dx = a->dy = a->ddx = a->ddy = 0;
+  a->y = 0;
+  a->stepsLeft = 0;
+  a->aligned = 0;
+  if (e->flags & kEdgeLine) {
+    if (x0 != x2) {
+      a->kind = kActiveLine;
+      if (y2 - y0 != 1) a->dx = (int64_t(x2 - x0) * 65536) / (y2 - y0);
+      a->x = int64_t(x0) * 65536 + a->dx * (row - y0);
+    } else {
+      a->kind = kActiveVertical;
+      a->x = int64_t(x0) * 65536;
+      const bool topInside = y0 >= clip.ymin && (y0 & m) != 0;
+      const bool bottomInside = y2 < clip.ymax && (y2 & m) != 0;
+      a->aligned = (x0 & m) == 0 && !topInside && !bottomInside;
+    }
+    a->xPos = RoundPos(a->x);
+    return;
+  }
+  a->kind = factor == 1 ? kActiveCurveExact : kActiveCurve;
+  const int32_t n = 2 * (y2 - y0);
+  const int64_t u = 0x1000000 / n;
+  const int64_t v = _FPMul(int32_t(u), int32_t(u), 24);
+  a->stepsLeft = n;
+  a->dx = 2 * int64_t(cx - x0) * u;
+  a->ddx = 2 * int64_t(x0 + x2 - 2 * cx) * v;
+  a->dy = 2 * int64_t(cy - y0) * u;
+  a->ddy = 2 * int64_t(y0 + y2 - 2 * cy) * v;
+  a->x = int64_t(x0) * 65536;
+  a->y = int64_t(y0) * 65536;
+  a->xPos = int16_t(x0);
+  if (y0 >= row) return;
+  const int64_t target = int64_t(row) * 65536;
+  const int64_t xPrev = a->x, yPrev = a->y;
+  while (a->stepsLeft >= 0 && a->y < target) StepCurve(a);
+  if (a->kind == kActiveCurve || a->y == yPrev) {
+    a->xPos = RoundPos(a->x);
+  } else {
+    a->xPos = RoundPos(ChordCrossing(a->x, a->y, xPrev, yPrev, target));
+  }
+}
+
+void CRaster::AddActive(int32_t row) {
+  if (!buckets || !poolsReady) return;
+  const int32_t index = row - clip.ymin;
+  if (index < 0 || index >= rowCount) return;
+  RActiveEdge* previous = nullptr;  // the edge inserted just before from this bucket
+  for (REdge* e = buckets[index]; e; e = e->bucketNext) {
+    auto* a = static_cast<RActiveEdge*>(activePool.Alloc());
+    if (!a) break;
+    SetUpActive(a, e, row);
+    if (a->aligned) ++alignedEdges;
+    else ++unalignedEdges;
+    RActiveEdge* start = previous ? previous : activeEdges;
+    if (start && a->xPos >= start->xPos) {
+      RActiveEdge* p = start;
+      while (p->next && p->next->xPos < a->xPos) p = p->next;
+      InsertActive(a, p);
+    } else {
+      RActiveEdge* p = start ? start->prev : nullptr;
+      while (p && p->xPos > a->xPos) p = p->prev;
+      InsertActive(a, p);
+    }
+    previous = a;
+  }
+}
+
+void CRaster::SortBack(RActiveEdge* a) {
+  if (!a->prev || a->prev->xPos <= a->xPos) return;
+  RActiveEdge* p = a->prev;
+  UnlinkActive(a);
+  while (p && p->xPos > a->xPos) p = p->prev;
+  InsertActive(a, p);
+}
+
+void CRaster::StepEdge(RActiveEdge* a, int32_t row) {
+  const int64_t target = int64_t(row + 1) * 65536;
+  switch (a->kind) {
+    case kActiveLine:
+      a->x += a->dx;
+      a->xPos = RoundPos(a->x);
+      break;
+    case kActiveCurve:
+      while (a->stepsLeft >= 0 && a->y < target) StepCurve(a);
+      a->xPos = RoundPos(a->x);
+      break;
+    case kActiveCurveExact: {
+      const int64_t xPrev = a->x, yPrev = a->y;
+      while (a->stepsLeft >= 0 && a->y < target) StepCurve(a);
+      if (a->y != yPrev) a->xPos = RoundPos(ChordCrossing(a->x, a->y, xPrev, yPrev, target));
+      else a->xPos = RoundPos(a->x);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Fill rules
+
+void CRaster::EmptyOpenFills() {
+  for (RColor* f = openFills; f;) {
+    RColor* next = f->nextOpen;
+    f->state = 0;
+    f->nextOpen = nullptr;
+    f = next;
+  }
+  openFills = nullptr;
+}
+
+// A fill at the place before `stop` in the stack is hidden by an opaque unclipped fill above.
+bool CRaster::VisibleBefore(const RColor* stop) const {
+  for (const RColor* f = openFills; f && f != stop; f = f->nextOpen) {
+    if (!f->transparent && !f->clip && f->kind != kRColorClipMask) return false;
+  }
+  return true;
+}
+
+void CRaster::OpenFill(RColor* fill, int32_t x) {
+  RColor* after = nullptr;
+  for (RColor* f = openFills; f && f->layer >= fill->layer; f = f->nextOpen) after = f;
+  RColor* before = after ? after->nextOpen : openFills;
+  if (!openFills) {
+    slabStart = x;
+  } else if (factor > 1 && pixelShift == 0) {
+    PaintSlab(x);
+  } else if (VisibleBefore(before)) {
+    PaintSlab(x);
+  }
+  fill->nextOpen = before;
+  if (after) after->nextOpen = fill;
+  else openFills = fill;
+}
+
+void CRaster::CloseFill(RColor* fill, int32_t x) {
+  if ((factor > 1 && pixelShift == 0) || VisibleBefore(fill)) PaintSlab(x);
+  RColor* previous = nullptr;
+  for (RColor* f = openFills; f; previous = f, f = f->nextOpen) {
+    if (f != fill) continue;
+    if (previous) previous->nextOpen = f->nextOpen;
+    else openFills = f->nextOpen;
+    break;
+  }
+  fill->nextOpen = nullptr;
+}
+
+void CRaster::Toggle(RColor* fill, int32_t x) {
+  if (!fill) return;
+  if (fill->state) {
+    CloseFill(fill, x);
+    fill->state = 0;
+  } else {
+    OpenFill(fill, x);
+    fill->state = 1;
+  }
+}
+
+void CRaster::ApplyRule(RActiveEdge* a) {
+  const int32_t x = a->xPos;
+  switch (a->rule) {
+    case kFillRuleEdge:
+      Toggle(a->fill1, x);
+      Toggle(a->fill2, x);
+      break;
+    case kFillRuleEvenOdd:
+      Toggle(a->fill1, x);
+      break;
+    case kFillRuleWinding: {
+      RColor* fill = a->fill1;
+      if (!fill) break;
+      if (fill->state == 0) {
+        OpenFill(fill, x);
+        fill->state = a->dir;
+      } else if (fill->state == -a->dir) {
+        CloseFill(fill, x);
+        fill->state = 0;
+      } else {
+        fill->state = int8_t(fill->state + a->dir);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CRaster::PaintSlab(int32_t x) {
+  const int32_t start = slabStart;
+  slabStart = x;
+  if (!openFills) return;
+  if (factor > 1 && pixelShift == 0) {
+    PaintSlabRuns(start, x);
+    return;
+  }
+  int32_t x1 = start >> pixelShift;
+  int32_t x2 = x >> pixelShift;
+  if (x1 < pixelClip.xmin) x1 = pixelClip.xmin;
+  if (x2 > pixelClip.xmax) x2 = pixelClip.xmax;
+  if (x1 < x2) PaintSlabPixels(x1, x2);
+}
+
+void CRaster::PaintSlabPixels(int32_t x1, int32_t x2) {
+  RColor* visible[kMaxSlabFills];
+  int count = 0;
+  for (RColor* f = openFills; f && count < kMaxSlabFills; f = f->nextOpen) {
+    bool bad = false;
+    if (!FillIsPaintable(f, &bad)) {
+      if (!bad) continue;
+      Abort(kAbortBadData);
+      return;
+    }
+    visible[count++] = f;
+    if (!f->transparent) break;
+  }
+  if (count == 0 || !rowBits) return;
+  if (!visible[0]->transparent) {
+    visible[0]->DrawSlab(x1, x2);
+    return;
+  }
+  CompositeSlab(x1, x2, visible, count);
+}
+
+// ---------------------------------------------------------------------------------------
+// Painting
+
+bool CRaster::CanPaint() const {
+  return bits && poolsReady && bytesPerPixel == 4 && pixelFormat < kPixelFormatCount && Writers() &&
+         !Aborted();
+}
+
+void CRaster::SetRow(int32_t pixelRow) {
+  rowY = pixelRow;
+  rowBits = bits ? reinterpret_cast<uint32_t*>(bits + int64_t(pixelRow) * rowBytes) : nullptr;
+}
+
+void CRaster::PaintActive(int32_t row) {
+  if (factor > 1 && pixelShift == 0) {
+    if (!runs) {
+      auto* first = static_cast<RRun*>(runPool.Alloc());
+      if (first) {
+        first->Init(clip.xmin, clip.xmax);
+        runs = first;
+      }
+    }
+    currentRun = runs;
+  } else {
+    SetRow(row);
+  }
+  EmptyOpenFills();
+  slabStart = clip.xmin;
+  // Without a first run the row's spans have nowhere to go, but the edges still step.
+  const bool paint = factor == 1 || runs;
+  for (RActiveEdge* a = activeEdges; a;) {
+    RActiveEdge* next = a->next;
+    if (paint) ApplyRule(a);
+    if (row + 1 >= a->yEnd) {
+      RemoveActive(a);
+    } else {
+      StepEdge(a, row);
+      SortBack(a);
+    }
+    a = next;
+  }
+  EmptyOpenFills();
+}
+
+void CRaster::PixelPaintActive(bool applyRules, int32_t endRow) {
+  (void)applyRules;
+  const uint8_t savedFactor = factor;
+  pixelShift = Shift();
+  for (; currentRow < endRow; currentRow += savedFactor) {
+    if (!bits || Aborted()) break;
+    // Painted as a row of factor 1: spans are shifted down to pixels by pixelShift.
+    factor = 1;
+    const int32_t row = currentRow;
+    SetRow(row >> pixelShift);
+    EmptyOpenFills();
+    slabStart = clip.xmin;
+    for (RActiveEdge* a = activeEdges; a;) {
+      RActiveEdge* next = a->next;
+      ApplyRule(a);
+      if (a->yEnd <= row + savedFactor) RemoveActive(a);
+      a = next;
+    }
+    EmptyOpenFills();
+    factor = savedFactor;
+  }
+  factor = savedFactor;
+  pixelShift = 0;
+}
+
+int CRaster::PaintBits() {
+  readBackground = composite ? formatBackground : GetBackgroundWhite;
+  if (!readBackground) readBackground = GetBackgroundWhite;
+  sampleShift = Shift();
+  if (!CanPaint() || !buckets) {
+    FreeActive();
+    return 1;
+  }
+  const int32_t m = Mask();
+  int32_t first = topY == INT32_MAX ? clip.ymax : (topY & ~m);
+  if (first < clip.ymin) first = clip.ymin;
+  int32_t last = (bottomY + m) & ~m;
+  if (last > clip.ymax) last = clip.ymax;
+
+  currentRow = first;
+  if (factor == 1) {
+    while (currentRow < last) {
+      AddActive(currentRow);
+      if (Aborted() || !bits) break;
+      PaintActive(currentRow);
+      if (Aborted()) break;
+      ++currentRow;
+    }
+  } else {
+    while (currentRow < last) {
+      AddActive(currentRow);
+      if (Aborted() || !bits) break;
+      if (unalignedEdges == 0 && alignedEdges > 0) {
+        int32_t next = NextNewEdge(currentRow);
+        if (next > last) next = last;
+        next &= ~m;
+        if (next > currentRow) {
+          PixelPaintActive(true, next);
+          continue;
+        }
+      }
+      if (factor == 4) {
+        PaintActive(currentRow++);
+        AddActive(currentRow);
+        PaintActive(currentRow++);
+        AddActive(currentRow);
+      }
+      PaintActive(currentRow++);
+      AddActive(currentRow);
+      PaintActive(currentRow);
+      PaintAARuns();
+      ++currentRow;
+    }
+  }
+  FreeActive();
+  if (poolsReady) {
+    runPool.FreeAll();
+    gridPool.FreeAll();
+  }
+  runs = currentRun = nullptr;
+  return 1;
+}
+
+void CRaster::Flush(bool) {
+  if (edgesAdded) {
+    PaintBits();
+    BeginPaint();
+  }
+  composite = 1;
+}
+
+// ---------------------------------------------------------------------------------------
+// Compositing a span of several fills without anti-aliasing
+
+void CRaster::CompositeSlab(int32_t x1, int32_t x2, RColor** fills, int count) {
+  const RGBIRowWriters* writers = Writers();
+  if (!writers || !rowBits || count <= 0) return;
+  RColor* bottom = fills[count - 1];
+  RGBI buf[kSpanBatch];
+  for (int32_t start = x1; start < x2; start += kSpanBatch) {
+    const int32_t end = x2 - start > kSpanBatch ? start + kSpanBatch : x2;
+    const int32_t n = end - start;
+    bool filled = false;
+    if (bottom->transparent && (count > 1 || bottom->IsBitmapOrGradient())) {
+      readBackground(rowBits, start, end, buf);
+      filled = true;
+    }
+    if (count == 1 && bottom->kind == kRColorSolid) {
+      if (!bottom->transparent) {
+        writers->oneColor(rowBits, start, end, &bottom->colour);
+      } else if (bottom->colour.alpha > 0) {
+        writers->solidAlpha(rowBits, start, &bottom->colour, x2 - start);
+        return;
+      } else {
+        return;
+      }
+      continue;
+    }
+    if (count == 1) {
+      bottom->CompositeSlab(start, end, buf);
+      writers->slab(rowBits, start, end, buf);
+      continue;
+    }
+    bool pending = false;
+    uint32_t acc0 = 0, acc1 = 0;
+    auto flushPending = [&]() {
+      if (!pending || !filled) return;
+      RGBI c;
+      RGBISetWords(&c, acc0, acc1);
+      CompositeRGBSolid(&c, buf, n);
+      pending = false;
+    };
+    for (int i = count - 1; i >= 0; --i) {
+      RColor* f = fills[i];
+      if (f->kind == kRColorSolid) {
+        const uint32_t w0 = RGBIWord0(f->colour), w1 = RGBIWord1(f->colour);
+        if (!pending) {
+          acc0 = w0;
+          acc1 = w1;
+          pending = true;
+        } else {
+          const uint32_t keep = 256u - (f->colour.alpha > 255 ? 255u : f->colour.alpha);
+          acc0 = (w0 + ((acc0 * keep) >> 8)) & 0x00FF00FFu;
+          acc1 = (w1 + ((acc1 * keep) >> 8)) & 0x00FF00FFu;
+        }
+        continue;
+      }
+      flushPending();
+      if (filled) {
+        f->CompositeSlab(start, end, buf);
+      } else {
+        f->BuildSlab(start, end, buf);
+        filled = true;
+        if (pending) {
+          RGBI c;
+          RGBISetWords(&c, acc0, acc1);
+          CompositeRGBToColor(&c, buf, n);
+          pending = false;
+        }
+      }
+    }
+    if (pending && !filled) {
+      RGBI c;
+      RGBISetWords(&c, acc0, acc1);
+      writers->oneColor(rowBits, start, end, &c);
+      continue;
+    }
+    flushPending();
+    writers->slab(rowBits, start, end, buf);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Rectangles
+
+int CRaster::FillRect(const SRECT* rect, SRGB color, bool refuseIfTransparent) {
+  const int32_t s = Shift();
+  SRECT r = {rect->xmin >> s, rect->xmax >> s, rect->ymin >> s, rect->ymax >> s};
+  if (r.xmin > r.xmax) std::swap(r.xmin, r.xmax);
+  if (r.ymin > r.ymax) std::swap(r.ymin, r.ymax);
+  SRECT clipped;
+  RectIntersect(&r, &pixelClip, &clipped);
+  if (RectIsEmpty(&clipped) || clipped.xmin >= clipped.xmax || clipped.ymin >= clipped.ymax) return 1;
+  return FillRectClipped(&clipped, color, refuseIfTransparent);
+}
+
+int CRaster::FillRectClipped(const SRECT* r, SRGB color, bool refuse) {
+  if (!buffer) return 1;
+  // A refused lock leaves nothing to draw into: nothing is written.
+  if (!buffer->LockBits()) {
+    bits = buffer->pixels;
+    return 1;
+  }
+  bits = buffer->pixels;
+  const int32_t w = r->xmax - r->xmin, h = r->ymax - r->ymin;
+  int result = 1;
+  if (w > 0 && h > 0) {
+    if (refuse) {
+      result = 0;
+    } else if (PixelFormatDepth(pixelFormat) == 32 && bits) {
+      DrawSolidRect32(color, bits + int64_t(r->ymin) * rowBytes + int64_t(r->xmin) * 4, w, h, rowBytes);
+    }
+  }
+  buffer->UnlockBits();
+  bits = buffer->pixels;
+  return result;
+}
+
+bool CRaster::BitmapBlt(const SRECT* pixelRect, RColor* fill) {
+  if (!fill || fill->kind != kRColorBitmap || !fill->prepared || !fill->cache.bitmap || !bits) return false;
+  const RColorBMInfo* bm = fill->cache.bitmap;
+  if (!bm->bitmap) return false;
+  BitmapBltTarget target{bits, rowBytes, buffer ? buffer->width : 0, buffer ? buffer->height : 0, pixelFormat};
+  BitmapBltSource source;
+  source.info = &bm->bi;
+  source.bitmapType = bm->bitmap->type;
+  source.transparent = fill->transparent != 0;
+  source.hasColorMap = bm->colorMap != nullptr;
+  source.smooth = bm->smooth != 0;
+  source.clipped = (bm->flags & kBitmapFillClipped) != 0;
+  source.deviceToBitmap = bm->deviceMatrix;
+  const int32_t s = Shift();
+  source.deviceOrigin = {int32_t(uint32_t(originX) << (16 - s)), int32_t(uint32_t(originY) << (16 - s))};
+  return BitmapBltRect(blitTables, &target, pixelRect, &source);
+}
+
+bool CRaster::PaintEdges(REdge* edges, RColor* clipFill, void*) {
+  // Every pair must be paintable this way before any is painted, so that a refusal never
+  // leaves half the list drawn for the normal path to draw again.
+  int32_t pairs = 0;
+  for (REdge* e = edges; e; e = e->next->next) {
+    if (!e->next) return false;
+    RColor* fill = FillInSlot(e->flags & kEdgeFill1Mask);
+    if (!fill) fill = FillInSlot((e->flags >> kEdgeFill2Shift) & kEdgeFill1Mask);
+    if (!fill || fill->kind == kRColorGradient || fill->kind == kRColorClipMask) return false;
+    if (fill->kind == kRColorSolid && fill->transparent) return false;
+    ++pairs;
+  }
+  const int32_t s = Shift(), m = Mask();
+  const int32_t ox = originX & ~m, oy = originY & ~m;
+  for (int32_t k = pairs - 1; k >= 0; --k) {
+    REdge* e = edges;
+    for (int32_t i = 0; i < k; ++i) e = e->next->next;
+    REdge* right = e->next;
+    RColor* fill = FillInSlot(e->flags & kEdgeFill1Mask);
+    if (!fill) fill = FillInSlot((e->flags >> kEdgeFill2Shift) & kEdgeFill1Mask);
+    SRECT r = {(e->x0 - ox) >> s, (right->x0 - ox) >> s, (e->y0 - oy) >> s, (e->y2 - oy) >> s};
+    if (r.xmin > r.xmax) std::swap(r.xmin, r.xmax);
+    if (r.ymin > r.ymax) std::swap(r.ymin, r.ymax);
+    SRECT clipped;
+    RectIntersect(&r, &pixelClip, &clipped);
+    if (clipFill && clipFill != RColor::ClipChainEnd() && clipFill->boundsKnown) {
+      SRECT b = {(clipFill->bounds.xmin - ox) >> s, (clipFill->bounds.xmax - ox) >> s,
+                 (clipFill->bounds.ymin - oy) >> s, (clipFill->bounds.ymax - oy) >> s};
+      RectIntersect(&clipped, &b, &clipped);
+    }
+    if (RectIsEmpty(&clipped) || clipped.xmin >= clipped.xmax || clipped.ymin >= clipped.ymax) continue;
+    if (edgesAdded) Flush();
+    for (RColor* c = clipFill; c && c != RColor::ClipChainEnd(); c = c->parentClip) c->added = 0;
+    if (fill->kind == kRColorBitmap) {
+      if (!BitmapBlt(&clipped, fill)) return false;
+      continue;
+    }
+    SRGB color{uint8_t(fill->colour.red), uint8_t(fill->colour.green), uint8_t(fill->colour.blue),
+               uint8_t(fill->colour.alpha)};
+    if (!FillRectClipped(&clipped, color, fill->transparent != 0)) return false;
+  }
+  return true;
+}

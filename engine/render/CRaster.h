@@ -1,0 +1,231 @@
+// The engine's anti-aliased scan-line rasteriser: edges bucketed by row, a sorted list of
+// the edges crossing the current row, fill rules applied to a stack of open fills ordered
+// by layer, and spans painted straight into the buffer or gathered into coverage runs
+// that are resolved every 2 or 4 sub-rows.
+#ifndef VIREO_RENDER_CRASTER_H
+#define VIREO_RENDER_CRASTER_H
+
+#include "foundation/ChunkAllocator.h"
+#include "foundation/Geometry.h"
+#include "render/PlatformBitBuffer.h"
+#include "render/RColor.h"
+#include "render/REdge.h"
+#include "render/SpanWriters.h"
+
+#include <cstdint>
+
+class CRaster;
+
+// What the rasteriser needs of the player that owns it: the abort word tested between
+// rows, the content version and the abort itself. The player core derives from it.
+class RasterPlayer {
+ public:
+  virtual ~RasterPlayer() = default;
+  // Halts the player; the rasteriser stops at its next abort test.
+  virtual void AbortPlayer(int code) {
+    abortCode = code;
+    abortWord = 1;
+  }
+
+  int32_t abortWord = 0;
+  int32_t abortCode = 0;
+  int32_t contentVersion = 0;
+};
+
+// Codes of AbortPlayer used here.
+constexpr int kAbortNoMemory = 1;
+constexpr int kAbortBadData = 3;
+
+// One edge crossing the current row. Positions and differences are 64-bit: a wide flat
+// curve's first difference does not fit 32 bits, and wrapping would bend it.
+struct RActiveEdge {
+  RActiveEdge* next;
+  RActiveEdge* prev;
+  int64_t dx;   // lines: 16.16 step per row; curves: first difference of x (2^24 scale)
+  int64_t dy;   // curves: first difference of y
+  int64_t ddx;  // curves: second differences
+  int64_t ddy;
+  int64_t x;  // 16.16
+  int64_t y;  // 16.16, curves only
+  int32_t stepsLeft;
+  RColor* fill1;
+  RColor* fill2;
+  int16_t xPos;  // x rounded to whole supersampled units: the sort key
+  int16_t yEnd;  // active for rows y0 .. yEnd - 1
+  int8_t dir;
+  uint8_t rule;
+  uint8_t kind;
+  uint8_t aligned;
+};
+
+// Kinds of active edge.
+constexpr uint8_t kActiveVertical = 0;
+constexpr uint8_t kActiveLine = 1;
+constexpr uint8_t kActiveCurve = 2;       // stepped by differences
+constexpr uint8_t kActiveCurveExact = 3;  // stepped, with the exact row crossing
+
+// Fill levels and sub-rows of a run's grid; level 0 is the topmost fill.
+constexpr int kRunLevels = 6;
+constexpr int kRunSubRows = 4;
+struct RRunGrid {
+  RColor* fill[kRunSubRows][kRunLevels];
+};
+
+// Bits of RRun::flags.
+constexpr uint8_t kRunHasPattern = 0x1;      // a bitmap or gradient fill
+constexpr uint8_t kRunHasTransparent = 0x2;
+constexpr uint8_t kRunSubRowsDiffer = 0x4;
+
+// A stretch of one pixel row's supersampled x range with what its sub-rows held: opaque
+// solid colours as sums, anything else in the grid, one column per sub-row that stored.
+// xmin and xmax are 32-bit so that a buffer wider than 8191 pixels cannot wrap them.
+struct RRun {
+  RRunGrid* grid;
+  uint8_t levels[kRunSubRows];
+  int32_t xmin;
+  int32_t xmax;  // exclusive
+  RRun* next;
+  uint8_t flags;
+  uint32_t subRows;  // columns stored (low byte), largest level count (high 16 bits)
+  uint32_t sum0;     // sums of the two colour words of opaque solid fills
+  uint32_t sum1;
+
+  void Init(int32_t xmin, int32_t xmax);
+  // Cuts the run at x; the new run [x, old xmax) follows it. Null when a pool is empty.
+  RRun* Split(CRaster* raster, int32_t x);
+  void AddColor(CRaster* raster, RColor* stack);
+  // The sum over the sub-rows of the colour at pixel x of pixel row `row`.
+  void CalcColor(int32_t x, int32_t row, uint32_t* word0, uint32_t* word1) const;
+  int32_t ColumnCount() const { return int32_t(subRows & 0xFF); }
+};
+
+// The partial pixel being gathered while a row's runs are resolved.
+struct RPixel {
+  static constexpr int32_t kNone = -43000;
+  CRaster* raster;
+  uint32_t sum0;
+  uint32_t sum1;
+  int32_t x;
+  int32_t row;
+  int32_t shift;  // f: the samples of a pixel are f x f
+  uint8_t composite;
+
+  // Adds colour words times count sub-columns to pixel x, resolving a different pending one.
+  void Add(int32_t x, uint32_t word0, uint32_t word1, uint32_t count);
+  void Paint2();
+};
+
+class CRaster : public RFillContext {
+ public:
+  static constexpr size_t kPoolChunkSize = 2048;
+  static constexpr uint16_t kMaxFillSlots = 0x3FFF;
+  static constexpr int kMaxSlabFills = 63;
+
+  // tables: the globals' blitter and writer tables; player: for abort and version.
+  CRaster(CoreGlobals* globals, const RenderBlitTables* tables, RasterPlayer* player);
+  ~CRaster() override;
+
+  void Attach(PlatformBitBuffer* buffer, const SRECT* clip, int factor);
+  void BeginPaint();
+  void AddEdges(REdge* edges);
+  uint32_t AddEdges(REdge* edges, RColor* fills, RColor* clipFill);
+  int PaintBits();
+  void Flush(bool unused = false);
+  bool PaintEdges(REdge* edges, RColor* clipFill, void* unused = nullptr);
+  int FillRect(const SRECT* rect, SRGB color, bool refuseIfTransparent);
+  int FillRectClipped(const SRECT* pixelRect, SRGB color, bool refuse);
+  bool BitmapBlt(const SRECT* pixelRect, RColor* fill);
+  void RemoveSuperSampleFactor(SPOINT* point) const;
+  void RemoveSuperSampleFactor(const MATRIX* m, MATRIX* out) const;
+  void NotifyBitBufferModified(PlatformBitBuffer* buffer);
+  void FreeActive();
+  void FreeEmpties() {}
+
+  void AddActiveColor(RColor* fill) override;
+  void RemoveActiveColor(RColor* fill) override;
+  void EnlargeActiveColors(int n);
+
+  int32_t NextNewEdge(int32_t row) const;
+  void CompositeSlab(int32_t x1, int32_t x2, RColor** fills, int count);
+  void PaintAARuns();
+  void PixelPaintActive(bool applyRules, int32_t endRow);
+
+  // The fill in a table slot, or null for slot 0, a free slot or one past the table.
+  RColor* FillInSlot(uint32_t slot) const;
+  bool Aborted() const { return player && player->abortWord != 0; }
+  void Abort(int code) {
+    if (player) player->AbortPlayer(code);
+  }
+
+  // Fields in their documented order; the ones the fills read live in RFillContext.
+  uint8_t factor = 1;
+  uint8_t composite = 0;
+  uint8_t edgesAdded = 0;
+  int32_t layer = 0;
+  RasterPlayer* player;
+  PlatformBitBuffer* buffer = nullptr;
+  SRECT clip = {0, 0, 0, 0};  // supersampled: xmin, xmax, ymin, ymax (max exclusive)
+  SRECT pixelClip = {0, 0, 0, 0};
+  RColor* openFills = nullptr;
+  int32_t slabStart = 0;
+  RActiveEdge* activeEdges = nullptr;
+  REdge** buckets = nullptr;
+  int32_t bucketCapacity = 0;
+  int32_t rowCount = 0;
+  int32_t currentRow = 0;
+  int32_t topY = INT32_MAX;
+  int32_t bottomY = 0;
+  RRun* runs = nullptr;
+  RRun* currentRun = nullptr;
+  ChunkAllocator activePool;
+  ChunkAllocator runPool;
+  ChunkAllocator gridPool;
+  uint8_t bytesPerPixel = 0;
+  int32_t rowBytes = 0;
+  uint32_t height = 0;
+  BackgroundProc readBackground = nullptr;
+  BackgroundProc formatBackground = nullptr;  // the buffer format's reader, set by Attach
+  RColor** fillTable = nullptr;
+  uint16_t fillTableSize = 0;
+  int16_t freeSlots = 0;
+  uint16_t freeHead = 0;
+  int32_t unalignedEdges = 0;
+  int32_t alignedEdges = 0;
+  int32_t pixelShift = 0;
+  bool poolsReady = false;
+
+ private:
+  int32_t Shift() const { return factor >> 1; }
+  int32_t Mask() const { return factor - 1; }
+  bool CanPaint() const;
+  void SetRow(int32_t pixelRow);
+  void AddActive(int32_t row);
+  void SetUpActive(RActiveEdge* a, const REdge* e, int32_t row);
+  void InsertActive(RActiveEdge* a, RActiveEdge* after);
+  void UnlinkActive(RActiveEdge* a);
+  void RemoveActive(RActiveEdge* a);
+  void SortBack(RActiveEdge* a);
+  void StepEdge(RActiveEdge* a, int32_t row);
+  void PaintActive(int32_t row);
+  void ApplyRule(RActiveEdge* a);
+  void Toggle(RColor* fill, int32_t x);
+  void OpenFill(RColor* fill, int32_t x);
+  void CloseFill(RColor* fill, int32_t x);
+  bool VisibleBefore(const RColor* stop) const;
+  void PaintSlab(int32_t x);
+  void PaintSlabPixels(int32_t x1, int32_t x2);
+  void PaintSlabRuns(int32_t x1, int32_t x2);
+  void ResolveRun(RRun* run, RPixel* pixel);
+  void WriteAverage(int32_t x1, int32_t x2, uint32_t word0, uint32_t word1);
+  void EmptyOpenFills();
+
+  CRaster(const CRaster&) = delete;
+  CRaster& operator=(const CRaster&) = delete;
+};
+
+// Whether a fill may be painted: clip masks never are, and a clipped fill only while every
+// mask of its chain is open. A chain that ends on a fill whose clip is the end marker is bad
+// data: *bad is set.
+bool FillIsPaintable(const RColor* fill, bool* bad);
+
+#endif

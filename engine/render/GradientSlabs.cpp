@@ -1,0 +1,150 @@
+// Gradient spans and pixels. Every pixel of a row maps to gradient space the same way
+// whether it is painted in a span or alone (edge pixels of anti-aliasing), so the two
+// always agree: the row's start point is transformed once and each pixel adds the matrix
+// steps, carried with 8 extra fraction bits.
+#include "render/RColor.h"
+
+#include "render/PixelMath.h"
+
+namespace {
+
+constexpr int64_t kCoordLimit = 0x7FFFFFFF;
+// Focal coordinates are taken with the circle at 0x10000 and limited to 64 radii, which
+// keeps every product of the root below 2^62.
+constexpr int64_t kFocalLimit = int64_t(1) << 22;
+
+int64_t Clamp64(int64_t v, int64_t limit) { return v > limit ? limit : (v < -limit ? -limit : v); }
+
+uint64_t Isqrt64(uint64_t n) {
+  uint64_t root = 0;
+  uint64_t bit = uint64_t(1) << 62;
+  while (bit > n) bit >>= 2;
+  while (bit != 0) {
+    if (n >= root + bit) {
+      n -= root + bit;
+      root = (root >> 1) + bit;
+    } else {
+      root >>= 1;
+    }
+    bit >>= 2;
+  }
+  return root;
+}
+
+// Walks the gradient positions of one row from a start pixel.
+class GradientWalker {
+ public:
+  GradientWalker(const RColor* fill, int32_t x, int32_t row) : info_(fill->cache.gradient) {
+    const RFillContext* raster = fill->raster;
+    const int32_t shift = 8 - raster->sampleShift;
+    // Row start in 1/256 pixel; the origin is in supersampled units.
+    const SPOINT start{int32_t(uint32_t(raster->originX) << shift),
+                       int32_t(uint32_t(row) * 256u + (uint32_t(raster->originY) << shift))};
+    SPOINT g;
+    MatrixTransformPoint(&info_->deviceMatrix, &start, &g);
+    stepX_ = info_->deviceMatrix.a;
+    stepY_ = info_->deviceMatrix.b;
+    gx_ = int64_t(g.x) * 256 + int64_t(x) * stepX_;
+    gy_ = int64_t(g.y) * 256 + int64_t(x) * stepY_;
+    focal_ = info_->focal > 255 ? 255 : (info_->focal < -255 ? -255 : info_->focal);
+  }
+
+  void Step() {
+    gx_ += stepX_;
+    gy_ += stepY_;
+  }
+
+  // The ramp position before the spread is applied.
+  int32_t RawIndex() {
+    const int64_t gx = Clamp64(gx_ >> 8, kCoordLimit);
+    const int64_t gy = Clamp64(gy_ >> 8, kCoordLimit);
+    switch (info_->fillType) {
+      case kGradientRadial:
+        return RadialIndex(gx, gy);
+      case kGradientFocal:
+        return FocalIndex(gx, gy);
+      default:
+        return int32_t((gx + kGradientRadius) >> 15);
+    }
+  }
+
+  int32_t Index() { return GradientSpreadIndex(RawIndex(), info_->flags); }
+  const uint32_t* Ramp() const { return info_->rampEntry->ramp; }
+
+ private:
+  // floor(|g| / 2^14): the largest i with i^2 <= (gx^2 + gy^2) >> 28, found from the
+  // previous pixel's index, which is seldom more than a step away.
+  int32_t RadialIndex(int64_t gx, int64_t gy) {
+    const uint64_t q = (uint64_t(gx * gx) + uint64_t(gy * gy)) >> 28;
+    uint64_t i = previous_ < 0 ? Isqrt64(q) : uint64_t(previous_);
+    while (i * i > q) --i;
+    while ((i + 1) * (i + 1) <= q) ++i;
+    previous_ = int64_t(i);
+    return int32_t(i);
+  }
+
+  // The focal point sits at focal x the radius on the x axis; a point's position is its
+  // distance from the focal point over the distance from there to the circle along the
+  // same ray, 256 on the circle:
+  // index = (p u + sqrt(p^2 u^2 + (u^2 + y^2)(65536 - p^2))) / (65536 - p^2), with p the
+  // focal in 1/256 and u, y relative to the focal point with the radius at 0x10000.
+  int32_t FocalIndex(int64_t gx, int64_t gy) {
+    const int64_t p = focal_;
+    const int64_t u = Clamp64((gx - p * 0x4000) >> 6, kFocalLimit);
+    const int64_t y = Clamp64(gy >> 6, kFocalLimit);
+    const int64_t d = 65536 - p * p;
+    const uint64_t root = Isqrt64(uint64_t(p * p * u * u) + uint64_t(u * u + y * y) * uint64_t(d));
+    const int64_t numerator = p * u + int64_t(root);
+    return numerator <= 0 ? 0 : int32_t(numerator / d);
+  }
+
+  const RColorGradInfo* info_;
+  int64_t gx_ = 0;
+  int64_t gy_ = 0;
+  int64_t stepX_ = 0;
+  int64_t stepY_ = 0;
+  int64_t previous_ = -1;
+  int32_t focal_ = 0;
+};
+
+bool HasRamp(const RColor* fill) { return fill->cache.gradient && fill->cache.gradient->rampEntry; }
+
+}  // namespace
+
+void BuildGradientSlab(RColor* fill, int32_t x1, int32_t x2, RGBI* buf) {
+  if (x2 <= x1) return;
+  if (!HasRamp(fill)) {
+    for (int32_t i = 0; i < x2 - x1; ++i) buf[i] = fill->colour;
+    return;
+  }
+  GradientWalker walker(fill, x1, fill->raster->rowY);
+  const uint32_t* ramp = walker.Ramp();
+  for (int32_t i = 0; i < x2 - x1; ++i, walker.Step()) Pixel32ToRGBI(ramp[walker.Index()], &buf[i]);
+}
+
+void CompositeGradientSlab(RColor* fill, int32_t x1, int32_t x2, RGBI* buf) {
+  RGBI tmp[kSpanBatch];
+  for (int32_t x = x1; x < x2; x += kSpanBatch) {
+    const int32_t end = x2 - x > kSpanBatch ? x + kSpanBatch : x2;
+    BuildGradientSlab(fill, x, end, tmp);
+    CompositeRGB(tmp, buf + (x - x1), end - x);
+  }
+}
+
+void DrawGradientSlab(RColor* fill, int32_t x1, int32_t x2) {
+  const RGBIRowWriters* writers = fill->raster->Writers();
+  uint32_t* row = fill->raster->rowBits;
+  if (!writers || !row) return;
+  RGBI tmp[kSpanBatch];
+  for (int32_t x = x1; x < x2; x += kSpanBatch) {
+    const int32_t end = x2 - x > kSpanBatch ? x + kSpanBatch : x2;
+    BuildGradientSlab(fill, x, end, tmp);
+    writers->slab(row, x, end, tmp);
+  }
+}
+
+void CalcGradientPixel(RColor* fill, int32_t x, int32_t row) {
+  if (!HasRamp(fill)) return;
+  GradientWalker walker(fill, x, row);
+  Pixel32ToRGBI(walker.Ramp()[walker.Index()], &fill->colour);
+}

@@ -1,0 +1,253 @@
+// Anti-aliasing: each sub-row's spans are gathered into coverage runs along the pixel row,
+// and after the last sub-row the runs are resolved into pixels, whole pixels as averages
+// of the sub-rows and pixels cut by a run boundary through the partial-pixel accumulator.
+#include "render/CRaster.h"
+
+#include "render/PixelMath.h"
+
+namespace {
+
+// The colour words of a fill at pixel (x, row).
+void FillWords(RColor* fill, int32_t x, int32_t row, uint32_t* word0, uint32_t* word1) {
+  const RGBI& c = fill->PixelColor(x, row);
+  *word0 = RGBIWord0(c);
+  *word1 = RGBIWord1(c);
+}
+
+}  // namespace
+
+void RRun::Init(int32_t from, int32_t to) {
+  grid = nullptr;
+  for (uint8_t& level : levels) level = 0;
+  xmin = from;
+  xmax = to;
+  next = nullptr;
+  flags = 0;
+  subRows = 0;
+  sum0 = sum1 = 0;
+}
+
+RRun* RRun::Split(CRaster* raster, int32_t x) {
+  auto* run = static_cast<RRun*>(raster->runPool.Alloc());
+  if (!run) return nullptr;
+  *run = *this;
+  if (grid) {
+    run->grid = static_cast<RRunGrid*>(raster->gridPool.Alloc());
+    if (!run->grid) {
+      raster->runPool.Free(run);
+      return nullptr;
+    }
+    // Only the entries in use are copied.
+    const int columns = ColumnCount() < kRunSubRows ? ColumnCount() : kRunSubRows;
+    for (int c = 0; c < columns; ++c) {
+      for (int l = 0; l < levels[c]; ++l) run->grid->fill[c][l] = grid->fill[c][l];
+    }
+  }
+  run->xmin = x;
+  xmax = x;
+  next = run;
+  return run;
+}
+
+void RRun::AddColor(CRaster* raster, RColor* stack) {
+  if (!stack) return;
+  if (!stack->transparent && !stack->clip && stack->kind == kRColorSolid) {
+    sum0 += RGBIWord0(stack->colour);
+    sum1 += RGBIWord1(stack->colour);
+    return;
+  }
+  const int column = ColumnCount();
+  bool stored = false;
+  for (RColor* f = stack; f; f = f->nextOpen) {
+    bool bad = false;
+    if (!FillIsPaintable(f, &bad)) {
+      if (!bad) continue;
+      raster->Abort(kAbortBadData);
+      return;
+    }
+    if (f->kind == kRColorSolid && !f->transparent && !stored) {
+      sum0 += RGBIWord0(f->colour);
+      sum1 += RGBIWord1(f->colour);
+      break;
+    }
+    if (column >= kRunSubRows) break;
+    if (!grid) {
+      grid = static_cast<RRunGrid*>(raster->gridPool.Alloc());
+      if (!grid) break;
+    }
+    // A seventh and later fill takes the last level: nothing goes past the grid.
+    int level = levels[column];
+    if (level >= kRunLevels) level = kRunLevels - 1;
+    else levels[column] = uint8_t(level + 1);
+    grid->fill[column][level] = f;
+    stored = true;
+    if (f->IsBitmapOrGradient()) flags |= kRunHasPattern;
+    if (f->transparent) flags |= kRunHasTransparent;
+    if (column > 0 && (level >= levels[0] || grid->fill[0][level] != f)) flags |= kRunSubRowsDiffer;
+    if (!f->transparent) break;
+  }
+  if (!stored) return;
+  if (column > 0 && levels[column] != levels[0]) flags |= kRunSubRowsDiffer;
+  uint32_t largest = subRows >> 16;
+  if (levels[column] > largest) largest = levels[column];
+  subRows = (largest << 16) | uint32_t(column + 1);
+}
+
+void RRun::CalcColor(int32_t x, int32_t row, uint32_t* word0, uint32_t* word1) const {
+  uint32_t s0 = 0, s1 = 0;
+  const int count = ColumnCount() < kRunSubRows ? ColumnCount() : kRunSubRows;
+  if (count > 0 && grid) {
+    const int columns = (flags & kRunSubRowsDiffer) ? count : 1;
+    for (int c = 0; c < columns; ++c) {
+      const int depth = levels[c];
+      if (depth == 0) continue;
+      uint32_t a0, a1;
+      if (flags & kRunHasTransparent) {
+        FillWords(grid->fill[c][depth - 1], x, row, &a0, &a1);
+        for (int l = depth - 2; l >= 0; --l) {
+          RColor* f = grid->fill[c][l];
+          const RGBI& colour = f->PixelColor(x, row);
+          const uint32_t alpha = colour.alpha > 255 ? 255 : colour.alpha;
+          if (alpha == 255) {
+            a0 = RGBIWord0(colour);
+            a1 = RGBIWord1(colour);
+          } else if (alpha != 0) {
+            a0 = (((a0 * (256 - alpha)) >> 8) & kLaneMask) + RGBIWord0(colour);
+            a1 = (((a1 * (256 - alpha)) >> 8) & kLaneMask) + RGBIWord1(colour);
+          }
+        }
+      } else {
+        FillWords(grid->fill[c][0], x, row, &a0, &a1);
+        a1 = (a1 & 0xFFFFu) | 0xFF0000u;
+      }
+      s0 += a0;
+      s1 += a1;
+    }
+    if (columns == 1) {
+      s0 *= uint32_t(count);
+      s1 *= uint32_t(count);
+    }
+  }
+  *word0 = s0 + sum0;
+  *word1 = s1 + sum1;
+}
+
+void RPixel::Add(int32_t px, uint32_t word0, uint32_t word1, uint32_t count) {
+  if (px != x) {
+    Paint2();
+    x = px;
+    sum0 = sum1 = 0;
+  }
+  sum0 += word0 * count;
+  sum1 += word1 * count;
+}
+
+void RPixel::Paint2() {
+  if (x == kNone || sum1 == 0 || !raster->rowBits) {
+    x = kNone;
+    return;
+  }
+  const int32_t px = x;
+  x = kNone;
+  if (px < raster->pixelClip.xmin || px >= raster->pixelClip.xmax) return;
+  RGBI c;
+  RGBISetWords(&c, (sum0 >> shift) & kLaneMask, (sum1 >> shift) & kLaneMask);
+  if (composite) {
+    const RGBIRowWriters* writers = raster->Writers();
+    if (writers) writers->compositePixel(raster->rowBits, px, &c);
+    return;
+  }
+  raster->rowBits[px] = RGBIToPixel32(c);
+}
+
+// ---------------------------------------------------------------------------------------
+
+void CRaster::PaintSlabRuns(int32_t x1, int32_t x2) {
+  if (x1 < clip.xmin) x1 = clip.xmin;
+  if (x2 > clip.xmax) x2 = clip.xmax;
+  if (x1 >= x2) return;
+  RRun* run = currentRun && currentRun->xmin <= x1 ? currentRun : runs;
+  while (run && run->xmax <= x1) run = run->next;
+  if (!run) return;
+  if (run->xmin < x1) {
+    run = run->Split(this, x1);
+    if (!run) return;
+  }
+  while (run && run->xmin < x2) {
+    if (run->xmax > x2 && !run->Split(this, x2)) break;
+    run->AddColor(this, openFills);
+    run = run->next;
+  }
+  currentRun = run;
+}
+
+void CRaster::WriteAverage(int32_t x1, int32_t x2, uint32_t word0, uint32_t word1) {
+  const RGBIRowWriters* writers = Writers();
+  if (x1 >= x2 || !writers) return;
+  RGBI c;
+  RGBISetWords(&c, word0, word1);
+  if (c.alpha == 255 || !composite) writers->oneColor(rowBits, x1, x2, &c);
+  else if (c.alpha != 0) writers->solidAlpha(rowBits, x1, &c, x2 - x1);
+}
+
+void CRaster::ResolveRun(RRun* run, RPixel* pixel) {
+  const int32_t s = Shift(), m = Mask(), f = factor;
+  const int32_t e = run->xmin >> s, t = run->xmin & m;
+  const int32_t v = run->xmax >> s, w = run->xmax & m;
+  const bool sumsOnly = run->ColumnCount() == 0;
+  if (sumsOnly && run->sum1 == 0) return;
+  uint32_t c0, c1;
+  if (e == v) {
+    if (w == t) return;
+    run->CalcColor(e, rowY, &c0, &c1);
+    pixel->Add(e, c0, c1, uint32_t(w - t));
+    return;
+  }
+  int32_t first = e;
+  if (t != 0) {
+    run->CalcColor(e, rowY, &c0, &c1);
+    pixel->Add(e, c0, c1, uint32_t(f - t));
+    first = e + 1;
+  }
+  if (first < v) {
+    const RGBIRowWriters* writers = Writers();
+    if (sumsOnly) {
+      WriteAverage(first, v, (run->sum0 >> s) & kLaneMask, (run->sum1 >> s) & kLaneMask);
+    } else if (run->flags & kRunHasPattern) {
+      RGBI buf[kSpanBatch];
+      for (int32_t start = first; start < v; start += kSpanBatch) {
+        const int32_t end = v - start > kSpanBatch ? start + kSpanBatch : v;
+        for (int32_t x = start; x < end; ++x) {
+          run->CalcColor(x, rowY, &c0, &c1);
+          RGBISetWords(&buf[x - start], (c0 >> s) & kLaneMask, (c1 >> s) & kLaneMask);
+        }
+        if (composite) writers->compositeSlab(rowBits, start, end, buf);
+        else writers->slab(rowBits, start, end, buf);
+      }
+    } else if ((run->flags & kRunSubRowsDiffer) || run->ColumnCount() < f) {
+      run->CalcColor(first, rowY, &c0, &c1);
+      WriteAverage(first, v, (c0 >> s) & kLaneMask, (c1 >> s) & kLaneMask);
+    } else if (run->flags & kRunHasTransparent) {
+      CompositeSlab(first, v, run->grid->fill[0], run->levels[0]);
+    } else {
+      run->grid->fill[0][0]->DrawSlab(first, v);
+    }
+  }
+  if (w != 0) {
+    run->CalcColor(v, rowY, &c0, &c1);
+    pixel->Add(v, c0, c1, uint32_t(w));
+  }
+}
+
+void CRaster::PaintAARuns() {
+  const int32_t pixelRow = currentRow >> Shift();
+  if (bits && runs && Writers() && pixelRow >= pixelClip.ymin && pixelRow < pixelClip.ymax) {
+    SetRow(pixelRow);
+    RPixel pixel{this, 0, 0, RPixel::kNone, pixelRow, factor, composite};
+    for (RRun* run = runs; run; run = run->next) ResolveRun(run, &pixel);
+    pixel.Paint2();
+  }
+  runPool.FreeAll();
+  gridPool.FreeAll();
+  runs = currentRun = nullptr;
+}

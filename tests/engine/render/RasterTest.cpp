@@ -1,0 +1,223 @@
+// Scan conversion, fill rules and anti-alias runs, checked on hand-built edge lists painted
+// at factors 1, 2 and 4 (each written as a PNG into the build tree for inspection).
+#include "RasterRig.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+constexpr int kFactors[] = {1, 2, 4};
+
+std::string Name(const char* what, int factor) { return std::string(what) + "_f" + std::to_string(factor); }
+
+TEST(RasterTest, EdgeAtHalfPixelGivesHalfCoverage) {
+  for (int f : kFactors) {
+    SCOPED_TRACE(f);
+    RasterRig rig(16, 8, f);
+    RColor* white = rig.Solid(255, 255, 255);
+    // A vertical edge at x = 6.5 pixels (13 half or 26 quarter units; 6 whole at f = 1) and
+    // one at 12, both over whole pixel rows 2..6, even-odd.
+    const int left = f == 1 ? 6 : 13 * f / 2;
+    REdge* edges = RasterRig::Join(rig.HandEdge(left, 2 * f, left, 6 * f, white, nullptr, kFillRuleEvenOdd, true),
+                                   rig.HandEdge(12 * f, 2 * f, 12 * f, 6 * f, white, nullptr, kFillRuleEvenOdd, false));
+    rig.Paint({{edges, white}});
+    EXPECT_TRUE(rig.WritePng(Name("half_coverage", f)));
+    // f x f samples: (f - t) of f sub-columns in each sub-row, averaged as sums >> f.
+    const uint32_t half = f == 1 ? kWhite : 0x7F7F7F7Fu;
+    for (int y = 2; y < 6; ++y) {
+      EXPECT_EQ(rig.At(5, y), 0u);
+      EXPECT_EQ(rig.At(6, y), half) << y;
+      EXPECT_EQ(rig.At(7, y), kWhite);
+      EXPECT_EQ(rig.At(11, y), kWhite);
+      EXPECT_EQ(rig.At(12, y), 0u);
+    }
+    EXPECT_EQ(rig.At(8, 1), 0u);
+    EXPECT_EQ(rig.At(8, 6), 0u);
+  }
+}
+
+TEST(RasterTest, TwoOfFourSubRowsGiveHalfAlpha) {
+  for (int f : {2, 4}) {
+    SCOPED_TRACE(f);
+    RasterRig rig(8, 8, f);
+    RColor* white = rig.Solid(255, 255, 255);
+    // Rows 2.0 .. 2.5: half the sub-rows of pixel row 2, fully across pixels 1..5.
+    RigShape shape;
+    shape.Rect(1, 2, 6, 2.5);
+    rig.Paint({{rig.Edges(shape, white, kFillRuleWinding), white}});
+    EXPECT_EQ(rig.At(3, 2), 0x7F7F7F7Fu);  // (2 x 255) >> 2 = 127, premultiplied
+    EXPECT_EQ(rig.At(3, 3), 0u);
+  }
+}
+
+TEST(RasterTest, EvenOddCancelsWhereWindingDoesNot) {
+  for (int f : kFactors) {
+    SCOPED_TRACE(f);
+    for (uint32_t rule : {kFillRuleEvenOdd, kFillRuleWinding}) {
+      RasterRig rig(24, 24, f);
+      RColor* red = rig.Solid(255, 0, 0);
+      // The same square twice over itself, and a smaller one drawn the other way inside.
+      RigShape shape;
+      shape.Rect(2, 2, 22, 22).Rect(2, 2, 22, 22).Rect(8, 8, 16, 16, true);
+      rig.Paint({{rig.Edges(shape, red, rule), red}});
+      EXPECT_TRUE(rig.WritePng(Name(rule == kFillRuleEvenOdd ? "evenodd" : "winding", f)));
+      if (rule == kFillRuleEvenOdd) {
+        EXPECT_EQ(rig.At(4, 4), 0u);             // covered twice: cancelled
+        EXPECT_EQ(rig.At(12, 12), 0xFFFF0000u);  // three times: filled
+      } else {
+        EXPECT_EQ(rig.At(4, 4), 0xFFFF0000u);    // winding 2
+        EXPECT_EQ(rig.At(12, 12), 0xFFFF0000u);  // winding 1
+      }
+      EXPECT_EQ(rig.At(0, 0), 0u);
+    }
+  }
+}
+
+TEST(RasterTest, EdgesAtTheSameXPaintNothingBetweenThem) {
+  for (int f : kFactors) {
+    RasterRig rig(8, 8, f);
+    RColor* white = rig.Solid(255, 255, 255);
+    REdge* edges = RasterRig::Join(rig.HandEdge(3 * f, 0, 3 * f, 8 * f, white, nullptr, kFillRuleEvenOdd, true),
+                                   rig.HandEdge(3 * f, 0, 3 * f, 8 * f, white, nullptr, kFillRuleEvenOdd, false));
+    rig.Paint({{edges, white}});
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) EXPECT_EQ(rig.At(x, y), 0u) << f << " " << x << "," << y;
+    }
+  }
+}
+
+// Two overlapping pixel-aligned rectangles, the upper one half transparent, painted at f = 4
+// with pixel rows at once; then the same with a thin slanted sliver far to the right that
+// forces every row to be painted sub-row by sub-row; and at f = 1.
+std::vector<uint32_t> PaintAlignedRects(int factor, bool withSliver, const char* name) {
+  RasterRig rig(40, 24, factor, 0xFF102030u);
+  RColor* blue = rig.Solid(0, 0, 255);
+  RColor* glass = rig.Solid(255, 255, 0, 128);
+  RigShape lower, upper;
+  lower.Rect(2, 2, 20, 20);
+  upper.Rect(10, 6, 28, 14);
+  std::vector<RasterRig::Object> objects = {{rig.Edges(lower, blue, kFillRuleWinding), blue},
+                                            {rig.Edges(upper, glass, kFillRuleWinding), glass}};
+  if (withSliver) {
+    RColor* grey = rig.Solid(128, 128, 128);
+    RigShape sliver;
+    sliver.MoveTo(34.1, 0).LineTo(35.3, 24).LineTo(34.9, 24).LineTo(34.1, 0);
+    objects.push_back({rig.Edges(sliver, grey, kFillRuleWinding), grey});
+  }
+  rig.Paint(objects, true);
+  EXPECT_TRUE(rig.WritePng(name));
+  std::vector<uint32_t> out;
+  for (int y = 0; y < 24; ++y) {
+    for (int x = 0; x < 32; ++x) out.push_back(rig.At(x, y));
+  }
+  return out;
+}
+
+TEST(RasterTest, WholePixelRowsMatchSubRows) {
+  std::vector<uint32_t> rows = PaintAlignedRects(4, false, "aligned_pixel_rows_f4");
+  std::vector<uint32_t> subRows = PaintAlignedRects(4, true, "aligned_sub_rows_f4");
+  std::vector<uint32_t> plain = PaintAlignedRects(1, false, "aligned_f1");
+  EXPECT_EQ(rows, subRows);
+  EXPECT_EQ(rows, plain);
+  EXPECT_EQ(rows[5 * 32 + 5], 0xFF0000FFu);
+  EXPECT_NE(rows[8 * 32 + 15], 0xFF0000FFu);  // the glass covers it
+}
+
+// Eight half-transparent squares stacked at an unaligned place: a run keeps six levels, the
+// seventh and eighth overwrite the last one. The result equals the stack of the top five
+// over the eighth, and nothing is written past the grid (AddressSanitizer watches).
+std::vector<uint32_t> PaintStack(const std::vector<int>& which) {
+  static const uint8_t kColors[8][3] = {{255, 0, 0},   {0, 255, 0},    {0, 0, 255},   {255, 255, 0},
+                                        {0, 255, 255}, {255, 0, 255}, {128, 64, 32}, {32, 200, 90}};
+  RasterRig rig(16, 16, 4, 0xFF000000u);
+  std::vector<RColor*> fills;
+  for (int i = 0; i < 8; ++i) fills.push_back(rig.Solid(kColors[i][0], kColors[i][1], kColors[i][2], 160));
+  std::vector<RasterRig::Object> objects;
+  // Bottom first: the eighth colour is the lowest layer.
+  for (auto it = which.rbegin(); it != which.rend(); ++it) {
+    RigShape square;
+    square.Rect(2.25, 2.25, 13.75, 13.75);
+    objects.push_back({rig.Edges(square, fills[size_t(*it)], kFillRuleEvenOdd), fills[size_t(*it)]});
+  }
+  rig.Paint(objects, true);
+  return std::vector<uint32_t>(rig.Pixels(), rig.Pixels() + 16 * 16);
+}
+
+TEST(RasterTest, SeventhFillInTheGridTakesTheLastLevel) {
+  std::vector<uint32_t> eight = PaintStack({0, 1, 2, 3, 4, 5, 6, 7});
+  std::vector<uint32_t> six = PaintStack({0, 1, 2, 3, 4, 7});
+  EXPECT_EQ(eight, six);
+  std::vector<uint32_t> seven = PaintStack({0, 1, 2, 3, 4, 5, 6});
+  std::vector<uint32_t> topSix = PaintStack({0, 1, 2, 3, 4, 6});
+  EXPECT_EQ(seven, topSix);
+  EXPECT_NE(eight, seven);
+}
+
+TEST(RasterTest, CurvesAndSlantedEdgesStayInsideTheirBounds) {
+  for (int f : kFactors) {
+    RasterRig rig(64, 64, f);
+    RColor* green = rig.Solid(0, 160, 0);
+    RigShape blob;
+    blob.MoveTo(32, 4).QuadTo(62, 4, 60, 32).QuadTo(58, 60, 32, 60).QuadTo(4, 60, 6, 32).QuadTo(2, 4, 32, 4);
+    rig.Paint({{rig.Edges(blob, green, kFillRuleWinding), green}});
+    EXPECT_TRUE(rig.WritePng(Name("blob", f)));
+    EXPECT_EQ(rig.At(32, 32), 0xFF00A000u);
+    EXPECT_EQ(rig.At(1, 1), 0u);
+    EXPECT_EQ(rig.At(62, 62), 0u);
+    for (int x = 0; x < 64; ++x) EXPECT_EQ(rig.At(x, 2), 0u) << x;
+  }
+}
+
+TEST(RasterTest, TheFillTableStopsAtItsLimit) {
+  RasterRig rig(4, 4, 1);
+  std::deque<RColor> many(CRaster::kMaxFillSlots + 2);
+  int withSlot = 0;
+  for (RColor& fill : many) {
+    fill.SetUp(rig.raster.get());
+    withSlot += fill.slot != 0;
+  }
+  // Slot 0 is reserved: 16382 fills get a slot; the rest keep 0 and the player is stopped.
+  EXPECT_EQ(withSlot, CRaster::kMaxFillSlots - 1);
+  EXPECT_EQ(rig.player.abortCode, kAbortNoMemory);
+  // A released slot is handed out again.
+  const uint16_t slot = many[5].slot;
+  rig.raster->RemoveActiveColor(&many[5]);
+  EXPECT_EQ(rig.raster->FillInSlot(slot), nullptr);
+  RColor again{};
+  rig.raster->AddActiveColor(&again);
+  EXPECT_EQ(again.slot, slot);
+  EXPECT_EQ(rig.raster->FillInSlot(slot), &again);
+  for (RColor& fill : many) rig.raster->RemoveActiveColor(&fill);
+  rig.raster->RemoveActiveColor(&again);
+}
+
+TEST(RasterTest, AClipChainEndingOnAFillAbortsThePaint) {
+  RasterRig rig(8, 8, 1);
+  RColor* white = rig.Solid(255, 255, 255);
+  RigShape shape;
+  shape.Rect(1, 1, 7, 7);
+  REdge* edges = rig.Edges(shape, white, kFillRuleWinding);
+  white->next = nullptr;
+  rig.raster->Attach(rig.buffer.get(), nullptr, 1);
+  white->BuildCache();
+  rig.raster->BeginPaint();
+  rig.raster->AddEdges(edges, white, RColor::ClipChainEnd());
+  rig.raster->PaintBits();
+  EXPECT_EQ(rig.player.abortCode, kAbortBadData);
+  EXPECT_EQ(rig.At(4, 4), 0u);
+}
+
+TEST(RasterTest, AnAbortedPlayerPaintsNoFurtherRows) {
+  RasterRig rig(8, 8, 2);
+  RColor* white = rig.Solid(255, 255, 255);
+  RigShape shape;
+  shape.Rect(1, 1, 7, 7);
+  rig.player.abortWord = 1;
+  rig.Paint({{rig.Edges(shape, white, kFillRuleWinding), white}});
+  EXPECT_EQ(rig.At(4, 4), 0u);
+}
+
+}  // namespace
