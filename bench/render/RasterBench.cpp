@@ -1,11 +1,13 @@
 // The rasteriser against cairo on one scene: a few hundred random quadratic shapes with
-// solid (opaque and transparent) and gradient fills, 1280 x 720, anti-aliased. Each side
+// solid (opaque and transparent) and gradient fills, a third of them stroked with round
+// joins, 1280 x 720, anti-aliased. Each side
 // is timed alone, and BM_RatioOursToCairo times both in the same run and reports the ratio
 // of their times (below 1: ours is faster).
 #include "core/CoreGlobals.h"
 #include "platform/PlatformGlobals.h"
 #include "render/CRaster.h"
 #include "render/PlatformBitBuffer.h"
+#include "render/SStroker.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -47,6 +49,7 @@ struct Shape {
   std::vector<Point> controls, ends;  // one quadratic per pair
   uint8_t red, green, blue, alpha;
   int gradient;  // 0 solid, 1 linear, 2 radial
+  double strokeWidth;  // pixels; 0: not stroked
   Point centre;
   double radius;
 };
@@ -75,6 +78,7 @@ std::vector<Shape> MakeScene() {
     const int pick = int(random() % 3);
     s.alpha = pick == 0 ? 255 : (pick == 1 ? 180 : 100);
     s.gradient = int(random() % 4) == 0 ? 1 + int(random() % 2) : 0;
+    s.strokeWidth = int(random() % 3) == 0 ? uniform(1.5, 6) : 0;
     shapes.push_back(s);
   }
   return shapes;
@@ -124,10 +128,16 @@ class Ours {
         fill->transparent = s.alpha < 255;
       }
       fill->BuildCache();
+      strokeFills.emplace_back();
+      RColor* stroke = &strokeFills.back();
+      stroke->SetUp(raster.get());
+      stroke->SetSolid(SRGB{s.blue, s.red, s.green, 255});
+      stroke->BuildCache();
     }
   }
   ~Ours() {
     for (RColor& fill : fills) fill.FreeCache();
+    for (RColor& fill : strokeFills) fill.FreeCache();
     raster.reset();
     edgePool.FreeAll();
     globals.Destroy();
@@ -159,6 +169,23 @@ class Ours {
       }
       fill->next = nullptr;
       raster->AddEdges(head, fill, nullptr);
+      if (s.strokeWidth > 0) {
+        RColor* stroke = &strokeFills[i - 1];
+        REdge* outline = nullptr;
+        SStroker stroker(&edgePool, &outline, f);
+        stroker.BeginStroke(int32_t(std::lround(s.strokeWidth * f)), stroke);
+        SPOINT at = sp(s.start);
+        for (size_t k = 0; k < s.ends.size(); ++k) {
+          SPOINT control = sp(s.controls[k]), to = sp(s.ends[k]);
+          CURVE curve;
+          CurveSet(&at, &control, &to, &curve);
+          stroker.AddStrokeCurve(&curve);
+          at = to;
+        }
+        stroker.EndStroke();
+        stroke->next = nullptr;
+        raster->AddEdges(outline, stroke, nullptr);
+      }
     }
     raster->PaintBits();
     edgePool.FreeAll();
@@ -175,6 +202,7 @@ class Ours {
   std::unique_ptr<CRaster> raster;
   ChunkAllocator edgePool;
   std::deque<RColor> fills;
+  std::deque<RColor> strokeFills;
 };
 
 class Cairo {
@@ -184,6 +212,8 @@ class Cairo {
     cr = cairo_create(surface);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
   }
   ~Cairo() {
     cairo_destroy(cr);
@@ -218,7 +248,14 @@ class Cairo {
         }
         cairo_set_source(cr, pattern);
       }
-      cairo_fill(cr);
+      if (s.strokeWidth > 0) {
+        cairo_fill_preserve(cr);
+        cairo_set_source_rgba(cr, s.blue / 255.0, s.red / 255.0, s.green / 255.0, 1.0);
+        cairo_set_line_width(cr, s.strokeWidth);
+        cairo_stroke(cr);
+      } else {
+        cairo_fill(cr);
+      }
       if (pattern) cairo_pattern_destroy(pattern);
     }
     cairo_surface_flush(surface);
