@@ -345,3 +345,30 @@ TEST(RasterTest, RectanglesTakeTheFastPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without anti-aliasing at most 63 visible fills of one span take part: under 63 faint
+// squares, opaque white ones would show through if a 64th layer were composited.
+std::vector<uint32_t> PaintManyLayers(int count) {
+  RasterRig rig(8, 8, 1, 0xFF000000u);
+  std::vector<RasterRig::Object> objects;
+  std::vector<RColor*> fills;
+  for (int i = 0; i < 70; ++i) {
+    fills.push_back(i < 63 ? rig.Solid(uint8_t(i * 3), 0, uint8_t(i * 2), 4) : rig.Solid(255, 255, 255));
+  }
+  // Bottom first: fill 69 is the lowest; the list keeps the top `count`.
+  for (int i = count - 1; i >= 0; --i) {
+    RigShape square;
+    square.Rect(1, 1, 7, 7);
+    objects.push_back({rig.Edges(square, fills[size_t(i)], kFillRuleWinding), fills[size_t(i)]});
+  }
+  rig.Paint(objects, true);
+  return std::vector<uint32_t>(rig.Pixels(), rig.Pixels() + 64);
+}
+
+TEST(RasterTest, A64thVisibleFillAddsNoLayer) {
+  EXPECT_EQ(PaintManyLayers(70), PaintManyLayers(63));
+}
+
+}  // namespace
