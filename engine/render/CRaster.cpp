@@ -423,7 +423,9 @@ void CRaster::EmptyOpenFills() {
   openFills = nullptr;
 }
 
-// A fill at the place before `stop` in the stack is hidden by an opaque unclipped fill above.
+// A fill at the place before `stop` in the stack is hidden by an opaque unclipped fill above;
+// toggling a hidden fill changes no pixel, so no span is cut there (with anti-aliasing too:
+// the runs would resolve the same fills on both sides).
 bool CRaster::VisibleBefore(const RColor* stop) const {
   for (const RColor* f = openFills; f && f != stop; f = f->nextOpen) {
     if (!f->transparent && !f->clip && f->kind != kRColorClipMask) return false;
@@ -435,20 +437,15 @@ void CRaster::OpenFill(RColor* fill, int32_t x) {
   RColor* after = nullptr;
   for (RColor* f = openFills; f && f->layer >= fill->layer; f = f->nextOpen) after = f;
   RColor* before = after ? after->nextOpen : openFills;
-  if (!openFills) {
-    slabStart = x;
-  } else if (factor > 1 && pixelShift == 0) {
-    PaintSlab(x);
-  } else if (VisibleBefore(before)) {
-    PaintSlab(x);
-  }
+  if (!openFills) slabStart = x;
+  else if (VisibleBefore(before)) PaintSlab(x);
   fill->nextOpen = before;
   if (after) after->nextOpen = fill;
   else openFills = fill;
 }
 
 void CRaster::CloseFill(RColor* fill, int32_t x) {
-  if ((factor > 1 && pixelShift == 0) || VisibleBefore(fill)) PaintSlab(x);
+  if (VisibleBefore(fill)) PaintSlab(x);
   RColor* previous = nullptr;
   for (RColor* f = openFills; f; previous = f, f = f->nextOpen) {
     if (f != fill) continue;

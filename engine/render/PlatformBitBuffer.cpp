@@ -145,7 +145,8 @@ void PlatformBitBuffer::DrawLine32(int32_t x1, int32_t y1, int32_t x2, int32_t y
   const int64_t count = int64_t(x2) - x1;
   const int64_t rise = int64_t(y2) - y1;
   if (count == 0) {
-    plot(x1, y1);
+    // Callers draw columns with DrawVLine; a column given here is still drawn whole.
+    for (int64_t y = y1 < y2 ? y1 : y2, end = y1 < y2 ? y2 : y1; y <= end; ++y) plot(x1, y);
     return;
   }
   int64_t previous = y1;

@@ -2,6 +2,7 @@
 #include "RasterRig.h"
 
 #include <cairo.h>
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <cmath>
@@ -67,9 +68,52 @@ RasterRig::RasterRig(int w, int h, int f, uint32_t clearPixel, bool hostPlane)
 RasterRig::~RasterRig() {
   for (RColor& fill : fills) fill.FreeCache();
   raster.reset();
+  for (SBitmapCore& b : bitmaps) b.PIFree();
   edgePool.FreeAll();
   globals.Destroy();
   globals.DestroyMem();
+  EXPECT_EQ(main.live(), 0) << "the rasteriser left blocks behind";
+}
+
+RColor* RasterRig::LinearGradient(SRGB from, SRGB to) {
+  fills.emplace_back();
+  RColor* fill = &fills.back();
+  fill->SetUp(raster.get());
+  RColorGradInfo* info = raster->CreateColorGradInfo();
+  info->fillType = kGradientLinear;
+  info->ramp.nStops = 2;
+  info->ramp.ratios[0] = 0;
+  info->ramp.ratios[1] = 255;
+  info->ramp.colors[0] = from;
+  info->ramp.colors[1] = to;
+  info->deviceMatrix = MATRIX{0x800000, 0, 0, 0, -0x400000, 0};
+  fill->SetGradient(info);
+  fill->transparent = from.alpha < 255 || to.alpha < 255;
+  fill->layer = uint32_t(fills.size());
+  return fill;
+}
+
+RColor* RasterRig::BitmapFill(int w, int h, bool clipped) {
+  bitmaps.emplace_back();
+  SBitmapCore* b = &bitmaps.back();
+  b->PIInit();
+  if (b->PICreate(0, &main, kBitmap32Bit, w, h, nullptr) != 1) return nullptr;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = 0xFF000000u | uint32_t(x) << 16 | uint32_t(y) << 8;
+      std::memcpy(b->bits + size_t(y) * size_t(b->rowBytes) + 4 * size_t(x), &p, 4);
+    }
+  }
+  fills.emplace_back();
+  RColor* fill = &fills.back();
+  fill->SetUp(raster.get());
+  RColorBMInfo* info = raster->CreateColorBMInfo();
+  info->bitmap = b;
+  info->flags = uint8_t((clipped ? kBitmapFillClipped : 0) | kBitmapFillNoSmooth);
+  info->deviceMatrix = MATRIX{0x10000, 0, 0, 0x10000, 0, 0};
+  fill->SetBitmap(info);
+  fill->layer = uint32_t(fills.size());
+  return fill;
 }
 
 RColor* RasterRig::Solid(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {

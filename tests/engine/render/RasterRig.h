@@ -8,6 +8,7 @@
 #include "foundation/ChunkAllocator.h"
 #include "platform/PlatformGlobals.h"
 #include "render/CRaster.h"
+#include "render/BitmapStore.h"
 #include "render/PlatformBitBuffer.h"
 #include "support/RoutedGlobals.h"
 
@@ -55,6 +56,10 @@ class RasterRig {
   ~RasterRig();
 
   RColor* Solid(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha = 255);
+  // A linear gradient whose ramp position is the pixel x: (x - 128) x 0x8000 in gradient space.
+  RColor* LinearGradient(SRGB from, SRGB to);
+  // A 32-bit bitmap fill drawn 1:1 at the device origin; pixel (x, y) = 0xFF000000 | x << 16 | y << 8.
+  RColor* BitmapFill(int w, int h, bool clipped);
   // The shape's edges through REdgeAdder (clamping on), in supersampled units.
   REdge* Edges(const RigShape& shape, RColor* fill, uint32_t rule, RColor* fill2 = nullptr);
   // One hand-built edge in supersampled units: a line, or a curve through (cx, cy).
@@ -89,6 +94,7 @@ class RasterRig {
   ChunkAllocator edgePool;
   std::deque<RColor> fills;
   std::deque<REdge> handEdges;
+  std::deque<SBitmapCore> bitmaps;
 };
 
 // Writes 0xAARRGGBB premultiplied pixels as an RGBA PNG (un-premultiplied).

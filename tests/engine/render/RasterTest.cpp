@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -218,6 +219,156 @@ TEST(RasterTest, AnAbortedPlayerPaintsNoFurtherRows) {
   rig.player.abortWord = 1;
   rig.Paint({{rig.Edges(shape, white, kFillRuleWinding), white}});
   EXPECT_EQ(rig.At(4, 4), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A gradient square painted through the coverage runs (f = 4, unaligned edges) gives the
+// interior the same pixels as the span producers give it without anti-aliasing.
+TEST(RasterTest, GradientRunsAgreeWithGradientSpans) {
+  std::vector<uint32_t> pictures[2];
+  int i = 0;
+  for (int f : {1, 4}) {
+    RasterRig rig(48, 16, f);
+    RColor* ramp = rig.LinearGradient(SRGB{255, 0, 0, 255}, SRGB{0, 0, 255, 255});
+    RColor* glass = rig.LinearGradient(SRGB{0, 255, 0, 200}, SRGB{255, 255, 255, 60});
+    RigShape square, band;
+    square.Rect(2.25, 2.25, 45.75, 13.75);
+    band.Rect(10.25, 5.25, 30.75, 9.75);
+    rig.Paint({{rig.Edges(square, ramp, kFillRuleEvenOdd), ramp}, {rig.Edges(band, glass, kFillRuleEvenOdd), glass}},
+              true);
+    EXPECT_TRUE(rig.WritePng(Name("gradient", f)));
+    for (int y = 3; y < 13; ++y) {
+      for (int x = 3; x < 45; ++x) {
+        if (y >= 5 && y <= 10 && (x == 10 || x == 30)) continue;  // the band's edge pixels
+        if ((y == 5 || y == 9) && x >= 10 && x <= 30) continue;
+        pictures[i].push_back(rig.At(x, y));
+      }
+    }
+    ++i;
+  }
+  ASSERT_EQ(pictures[0].size(), pictures[1].size());
+  for (size_t k = 0; k < pictures[0].size(); ++k) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      const int a = int((pictures[0][k] >> shift) & 0xFF), b = int((pictures[1][k] >> shift) & 0xFF);
+      // Four sub-rows averaged by a shift may lose one unit.
+      ASSERT_LE(std::abs(a - b), 1) << k;
+    }
+  }
+}
+
+TEST(RasterTest, ALineOneRowTallIsPainted) {
+  RasterRig rig(16, 8, 1);
+  RColor* white = rig.Solid(255, 255, 255);
+  REdge* edges = RasterRig::Join(rig.HandEdge(3, 2, 9, 3, white, nullptr, kFillRuleEvenOdd, true),
+                                 rig.HandEdge(12, 2, 12, 3, white, nullptr, kFillRuleEvenOdd, false));
+  rig.Paint({{edges, white}});
+  EXPECT_EQ(rig.At(2, 2), 0u);
+  EXPECT_EQ(rig.At(3, 2), kWhite);
+  EXPECT_EQ(rig.At(11, 2), kWhite);
+  EXPECT_EQ(rig.At(12, 2), 0u);
+  EXPECT_EQ(rig.At(5, 3), 0u);
+}
+
+// A fill whose clip chain is bad data stops the player part-way: the rows painted before it
+// stay in the buffer and nothing is painted after.
+TEST(RasterTest, AnAbortDuringThePaintKeepsTheRowsAlreadyPainted) {
+  RasterRig rig(8, 12, 1);
+  RColor* white = rig.Solid(255, 255, 255);
+  RColor* bad = rig.Solid(255, 0, 0);
+  RigShape all, lower;
+  all.Rect(0, 0, 8, 12);
+  lower.Rect(2, 6, 6, 12);
+  REdge* good = rig.Edges(all, white, kFillRuleWinding);
+  REdge* late = rig.Edges(lower, bad, kFillRuleWinding);
+  rig.raster->Attach(rig.buffer.get(), nullptr, 1);
+  white->BuildCache();
+  bad->BuildCache();
+  white->next = bad->next = nullptr;
+  rig.raster->BeginPaint();
+  rig.raster->AddEdges(good, white, nullptr);
+  rig.raster->AddEdges(late, bad, RColor::ClipChainEnd());
+  rig.raster->PaintBits();
+  EXPECT_EQ(rig.player.abortCode, kAbortBadData);
+  for (int y = 0; y < 6; ++y) EXPECT_EQ(rig.At(0, y), kWhite) << y;
+  for (int y = 7; y < 12; ++y) EXPECT_EQ(rig.At(0, y), 0u) << y;
+}
+
+// The rectangle fast path: pairs of edges filled as pixel rectangles, last pair first,
+// after the edges added so far are flushed; refused for fills it cannot paint.
+TEST(RasterTest, RectanglesTakeTheFastPath) {
+  for (int f : {1, 4}) {
+    SCOPED_TRACE(f);
+    RasterRig rig(16, 16, f, 0xFF000000u);
+    RColor* red = rig.Solid(255, 0, 0);
+    RColor* green = rig.Solid(0, 255, 0);
+    RColor* glass = rig.Solid(0, 0, 255, 100);
+    RColor* ramp = rig.LinearGradient(SRGB{255, 0, 0, 255}, SRGB{0, 0, 255, 255});
+    RColor* bitmap = rig.BitmapFill(8, 8, true);
+    ASSERT_NE(bitmap, nullptr);
+    for (RColor& fill : rig.fills) fill.BuildCache();
+    rig.raster->Attach(rig.buffer.get(), nullptr, f);
+    rig.raster->BeginPaint();
+    // Pending edges: a shape under everything, flushed before the rectangles are drawn.
+    RigShape under;
+    under.Rect(0, 0, 16, 1);
+    red->next = nullptr;
+    rig.raster->AddEdges(rig.Edges(under, red, kFillRuleWinding), red, nullptr);
+    auto pair = [&](int x1, int x2, int y1, int y2, RColor* fill) {
+      return RasterRig::Join(rig.HandEdge(x1 * f, y1 * f, x1 * f, y2 * f, fill, nullptr, kFillRuleEvenOdd, true),
+                             rig.HandEdge(x2 * f, y1 * f, x2 * f, y2 * f, fill, nullptr, kFillRuleEvenOdd, false));
+    };
+    // The second pair is drawn first, so the first one ends on top.
+    REdge* rects = RasterRig::Join(pair(2, 6, 2, 6, green), pair(4, 8, 4, 8, red));
+    EXPECT_TRUE(rig.raster->PaintEdges(rects, nullptr));
+    EXPECT_EQ(rig.At(5, 5), 0xFF00FF00u);
+    EXPECT_EQ(rig.At(7, 7), 0xFFFF0000u);
+    EXPECT_EQ(rig.At(3, 0), 0xFFFF0000u);  // flushed
+    EXPECT_EQ(rig.raster->composite, 1);
+
+    EXPECT_TRUE(rig.raster->PaintEdges(pair(5, 12, 5, 12, bitmap), nullptr));
+    EXPECT_EQ(rig.At(5, 6), 0xFF050600u);
+    EXPECT_EQ(rig.At(8, 8), 0xFF070700u);  // bitmap pixel (8, 8) clamped to (7, 7)
+    EXPECT_EQ(rig.At(11, 11), 0xFF070700u);
+    EXPECT_EQ(rig.At(12, 11), 0xFF000000u);
+
+    EXPECT_FALSE(rig.raster->PaintEdges(pair(12, 14, 12, 14, glass), nullptr));
+    EXPECT_FALSE(rig.raster->PaintEdges(pair(12, 14, 12, 14, ramp), nullptr));
+    // A pair the path cannot paint stops the whole list before anything is drawn.
+    EXPECT_FALSE(rig.raster->PaintEdges(RasterRig::Join(pair(0, 2, 12, 14, green), pair(12, 14, 12, 14, ramp)), nullptr));
+    EXPECT_EQ(rig.At(1, 13), 0xFF000000u);
+    // An odd edge count is no rectangle list.
+    EXPECT_FALSE(rig.raster->PaintEdges(rig.HandEdge(0, 0, 0, 4, green, nullptr, kFillRuleEvenOdd, true), nullptr));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Without anti-aliasing at most 63 visible fills of one span take part: under 63 faint
+// squares, opaque white ones would show through if a 64th layer were composited.
+std::vector<uint32_t> PaintManyLayers(int count) {
+  RasterRig rig(8, 8, 1, 0xFF000000u);
+  std::vector<RasterRig::Object> objects;
+  std::vector<RColor*> fills;
+  for (int i = 0; i < 70; ++i) {
+    fills.push_back(i < 63 ? rig.Solid(uint8_t(i * 3), 0, uint8_t(i * 2), 4) : rig.Solid(255, 255, 255));
+  }
+  // Bottom first: fill 69 is the lowest; the list keeps the top `count`.
+  for (int i = count - 1; i >= 0; --i) {
+    RigShape square;
+    square.Rect(1, 1, 7, 7);
+    objects.push_back({rig.Edges(square, fills[size_t(i)], kFillRuleWinding), fills[size_t(i)]});
+  }
+  rig.Paint(objects, true);
+  return std::vector<uint32_t>(rig.Pixels(), rig.Pixels() + 64);
+}
+
+TEST(RasterTest, A64thVisibleFillAddsNoLayer) {
+  EXPECT_EQ(PaintManyLayers(70), PaintManyLayers(63));
 }
 
 }  // namespace
