@@ -99,6 +99,33 @@ const char* HostEnd(const char* text, const char* hostPortEnd) {
   return hostPortEnd;
 }
 
+struct KnownSchemeParts {
+  const KnownScheme* scheme;
+  const char* host;
+  const char* hostEnd;
+  int32_t port;
+  const char* path;  // at the last slash of the run behind the host, or at the end
+};
+
+// Pointers into text; no allocation, so callers that only compare parts cannot fail.
+bool SplitKnownScheme(const char* text, KnownSchemeParts* parts) {
+  for (const KnownScheme& known : kKnownSchemes) {
+    const char* start = StripPrefix(text, known.prefix);
+    if (!start) continue;
+    parts->scheme = &known;
+    parts->host = start;
+    const char* hostPortEnd = HostPortEnd(start);
+    parts->hostEnd = HostEnd(start, hostPortEnd);
+    parts->port = known.port;
+    if (parts->hostEnd < hostPortEnd && *parts->hostEnd == ':') parts->port = ToInt(parts->hostEnd + 1);
+    const char* slash = hostPortEnd;
+    while (slash[0] == '/' && slash[1] == '/') ++slash;
+    parts->path = slash;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 UrlResolution::UrlResolution() = default;
@@ -222,25 +249,14 @@ bool UrlResolution::CrackFileUrl(const char* text) {
 }
 
 bool UrlResolution::CrackKnownScheme(const char* text) {
-  for (const KnownScheme& known : kKnownSchemes) {
-    const char* start = StripPrefix(text, known.prefix);
-    if (!start) continue;
-    protocolType = known.protocolType;
-    port = known.port;
-    if (known.schemeText) scheme = known.schemeText;
-
-    const char* hostPortEnd = HostPortEnd(start);
-    const char* hostEnd = HostEnd(start, hostPortEnd);
-    host.SetN(start, int(hostEnd - start));
-    if (hostEnd < hostPortEnd && *hostEnd == ':') port = ToInt(hostEnd + 1);
-
-    const char* slash = hostPortEnd;
-    if (!*slash) return true;
-    while (slash[1] == '/') ++slash;
-    path.Set(slash);
-    return true;
-  }
-  return false;
+  KnownSchemeParts parts;
+  if (!SplitKnownScheme(text, &parts)) return false;
+  protocolType = parts.scheme->protocolType;
+  port = parts.port;
+  if (parts.scheme->schemeText) scheme = parts.scheme->schemeText;
+  host.SetN(parts.host, int(parts.hostEnd - parts.host));
+  if (*parts.path) path.Set(parts.path);
+  return true;
 }
 
 void UrlResolution::CrackOtherScheme(const char* text) {
@@ -512,22 +528,24 @@ void UrlResolution::DecodeDotsAndSlashes(const char* text, GlintString& out) {
 }
 
 void UrlResolution::RemoveDefaultHttpPort(Allocator* allocator, const char* url, GlintString& out) {
+  (void)allocator;
   if (!url) url = "";
-  UrlResolution parsed(allocator, url, nullptr, false, nullptr);
+  KnownSchemeParts parts;
+  bool known = SplitKnownScheme(url, &parts);
   const char* schemeText = nullptr;
-  if (StripPrefix(url, "http:") && parsed.port == 80 && GlintStrStr(url, ":80")) {
+  if (known && StripPrefix(url, "http:") && parts.port == 80 && GlintStrStr(url, ":80")) {
     schemeText = "http://";
-  } else if (StripPrefix(url, "https:") && parsed.port == 443 && GlintStrStr(url, ":443")) {
+  } else if (known && StripPrefix(url, "https:") && parts.port == 443 && GlintStrStr(url, ":443")) {
     schemeText = "https://";
   }
   if (!schemeText) {
     if (Reserve(out, GlintStrLen(url))) out.AppendString(url);
     return;
   }
-  if (!Reserve(out, int64_t(GlintStrLen(schemeText)) + parsed.host.Length() + parsed.path.Length())) return;
+  if (!Reserve(out, GlintStrLen(url))) return;
   out.AppendString(schemeText);
-  out += parsed.host;
-  out += parsed.path;
+  out.AppendBytes(parts.host, int(parts.hostEnd - parts.host));
+  out.AppendString(parts.path);
 }
 
 void UrlResolution::ComputeSettingsScope(GlintString& out, SecurityContext* context, bool exact) {

@@ -4,6 +4,8 @@
 #include "net/GlintSecurity.h"
 #include "net/SecurityContext.h"
 #include "net/UrlResolution.h"
+#include "platform/PlayerTextServices.h"
+#include "support/FakeHostText.h"
 #include "support/TestAllocator.h"
 
 #include <gtest/gtest.h>
@@ -535,6 +537,32 @@ TEST_F(UrlResolutionTest, SettingsScopeFollowsTheContext) {
   context.url.Set("file:///C|/a.swf", nullptr, false);
   UrlResolution::ComputeSettingsScope(scope, &context, false);
   EXPECT_STREQ(scope.CStr(), "local");
+}
+
+TEST_F(UrlResolutionTest, ConvertsItsTextsBetweenUtf8AndTheCodePage) {
+  FakeHostText host("WINDOWS-1252");
+  PlayerTextServices player;
+  host.Attach(player);
+  UrlResolution url(&allocator, "http://h/caf\xC3\xA9.swf", nullptr, false, nullptr);
+
+  url.ConvertFromUTF8ToMBCS(&player, false);
+  EXPECT_STREQ(url.url.CStr(), "http://h/caf\xE9.swf");
+  EXPECT_STREQ(url.path.CStr(), "/caf\xE9.swf");
+  EXPECT_STREQ(url.host.CStr(), "h");
+  EXPECT_EQ(url.codePageConverted, 0u);
+
+  url.ConvertFromMBCSToUTF8(&player, true);
+  EXPECT_STREQ(url.url.CStr(), "http://h/caf\xC3\xA9.swf");
+  EXPECT_STREQ(url.path.CStr(), "/caf\xC3\xA9.swf");
+  EXPECT_EQ(url.codePageConverted, 1u);
+
+  // A host that cannot convert leaves the texts as they were.
+  url.codePageConverted = 0;
+  host.FailConversions(true);
+  url.ConvertFromUTF8ToMBCS(&player, true);
+  EXPECT_STREQ(url.url.CStr(), "http://h/caf\xC3\xA9.swf");
+  EXPECT_STREQ(url.host.CStr(), "h");
+  EXPECT_EQ(url.codePageConverted, 0u);
 }
 
 TEST_F(UrlResolutionTest, RefusedAllocationsGiveNullOrEmptyAndLeakNothing) {
