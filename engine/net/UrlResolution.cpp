@@ -78,14 +78,15 @@ bool HasUrlPrefix(const char* name) {
   return false;
 }
 
-// End of the host that starts at text: the first '/' or the end. A bracketed IPv6 literal
-// runs to its closing bracket so its colons are not read as the port separator.
+// End of the host and port that start at text: the first '/' or the end.
 const char* HostPortEnd(const char* text) {
   const char* end = text;
   while (*end && *end != '/') ++end;
   return end;
 }
 
+// End of the host: the port's ':' or hostPortEnd. A bracketed IPv6 literal runs to its
+// closing bracket so that its colons are not read as the port separator.
 const char* HostEnd(const char* text, const char* hostPortEnd) {
   if (*text == '[') {
     for (const char* p = text; p < hostPortEnd; ++p) {
