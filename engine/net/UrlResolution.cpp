@@ -100,6 +100,20 @@ const char* HostEnd(const char* text, const char* hostPortEnd) {
   return hostPortEnd;
 }
 
+// A name and password before the host ("user:pass@host") are not the host: the host is
+// what follows the last '@' of the authority, as the host's transfers read it. Reading the
+// host from the front would let "http://trusted.example:80@other.example/" pass for the
+// first name while the request goes to the second.
+const char* SkipUserInfo(const char* text, const char* hostPortEnd) {
+  const char* authorityEnd = text;
+  while (authorityEnd < hostPortEnd && *authorityEnd != '?' && *authorityEnd != '#') ++authorityEnd;
+  const char* host = text;
+  for (const char* p = text; p < authorityEnd; ++p) {
+    if (*p == '@') host = p + 1;
+  }
+  return host;
+}
+
 struct KnownSchemeParts {
   const KnownScheme* scheme;
   const char* host;
@@ -114,8 +128,9 @@ bool SplitKnownScheme(const char* text, KnownSchemeParts* parts) {
     const char* start = StripPrefix(text, known.prefix);
     if (!start) continue;
     parts->scheme = &known;
-    parts->host = start;
     const char* hostPortEnd = HostPortEnd(start);
+    start = SkipUserInfo(start, hostPortEnd);
+    parts->host = start;
     parts->hostEnd = HostEnd(start, hostPortEnd);
     parts->port = known.port;
     if (parts->hostEnd < hostPortEnd && *parts->hostEnd == ':') parts->port = ToInt(parts->hostEnd + 1);

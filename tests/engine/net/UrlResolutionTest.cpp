@@ -156,6 +156,12 @@ TEST_F(UrlResolutionTest, CracksSchemesHostsPortsAndPaths) {
       {"http://h", P::kProtocolHttp, "http://", "h", 80, ""},
       // The host runs to the first slash, so a query right behind it stays in the host.
       {"http://h?q=1", P::kProtocolHttp, "http://", "h?q=1", 80, ""},
+      // A name and password in front are not the host: the host follows the last '@'.
+      {"http://trusted.example.com:80@other.example.com/a.swf", P::kProtocolHttp, "http://", "other.example.com", 80,
+       "/a.swf"},
+      {"http://user:pw@h.example.com:8080/", P::kProtocolHttp, "http://", "h.example.com", 8080, "/"},
+      {"http://a@b@c/", P::kProtocolHttp, "http://", "c", 80, "/"},
+      {"http://h?x@y/", P::kProtocolHttp, "http://", "h?x@y", 80, "/"},
       {"http://[::1]:8080/a.swf", P::kProtocolHttp, "http://", "[::1]", 8080, "/a.swf"},
       {"http://[fe80::1%25eth0]/a", P::kProtocolHttp, "http://", "[fe80::1%25eth0]", 80, "/a"},
       // Malformed: an unclosed bracket is all host, an empty port is 0, nothing after the scheme.
@@ -458,6 +464,8 @@ TEST_F(UrlResolutionTest, DecodeDotsAndSlashesAndDefaultPorts) {
       {"HTTP://h:80/a", "http://h/a"},
       {"https://h:443/a?q", "https://h/a?q"},
       {"http://[::1]:80/x", "http://[::1]/x"},
+      // The ":80" of a name in front of the host is no port: the host stays the one after '@'.
+      {"http://user:80@other.example/a", "http://other.example/a"},
       {"http://h:8080/a", "http://h:8080/a"},
       {"https://h:80/a", "https://h:80/a"},
       {"http://h/a", "http://h/a"},
