@@ -158,3 +158,31 @@ TEST(PlatformPlayerTest, NotifyErrorHaltsOnlyForTheHaltingCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IAllocatorTest, TheDecoderAllocatorRecordIsMadeOnceAndServesThePlayerHeap) {
+  FakeHost host;
+  PlayerHost block(&host);
+  ASSERT_TRUE(block.InitGlobals());
+  block.globals->DeleteCallbacks();  // so that only the record comes and goes below
+  size_t inUse = block.ArenaInUse();
+  IAllocator* record = block.globals->GetIAllocator();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(block.globals->GetIAllocator(), record) << "one record per player";
+  EXPECT_EQ(record->allocator, &block.globals->mainAllocator);
+  EXPECT_EQ(record->globals, block.globals);
+  auto* zeroed = static_cast<unsigned char*>(record->functions->ZeroNew(record, 64));
+  ASSERT_NE(zeroed, nullptr);
+  EXPECT_EQ(std::vector<unsigned char>(zeroed, zeroed + 64), std::vector<unsigned char>(64, 0));
+  void* plain = record->functions->New(record, 16);
+  EXPECT_NE(plain, nullptr);
+  record->functions->Delete(record, plain);
+  record->functions->Delete(record, zeroed);
+  record->functions->Delete(record, nullptr);
+  EXPECT_GT(block.ArenaInUse(), inUse);
+  block.globals->DestroyPlatform();
+  EXPECT_EQ(block.ArenaInUse(), inUse) << "the record and its table go with the platform";
+}
+
+}  // namespace
