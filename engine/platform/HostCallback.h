@@ -23,7 +23,8 @@ template <class R, class... A>
 class HostCallbackN final : public VirtualHostCallback {
  public:
   typedef R (*Func)(PX_Object*, A...);
-  HostCallbackN(Func function, R fallback, A... arguments) : function_(function), result(fallback), args_{arguments...} {}
+  HostCallbackN(Func function, R fallback, A... arguments)
+      : function_(function), result(fallback), args_{arguments...} {}
   void Invoke(PX_Object* handle) override { result = Call(handle, std::index_sequence_for<A...>{}); }
   bool IsEmpty() const override { return function_ == nullptr; }
 
@@ -59,17 +60,26 @@ class HostCallbackN_Void final : public VirtualHostCallback {
 };
 
 // The family by argument count: result type first, then the argument types.
-template <class R> using HostCallback0 = HostCallbackN<R>;
-template <class R, class A1> using HostCallback1 = HostCallbackN<R, A1>;
-template <class R, class A1, class A2> using HostCallback2 = HostCallbackN<R, A1, A2>;
-template <class R, class A1, class A2, class A3> using HostCallback3 = HostCallbackN<R, A1, A2, A3>;
-template <class R, class A1, class A2, class A3, class A4> using HostCallback4 = HostCallbackN<R, A1, A2, A3, A4>;
+template <class R>
+using HostCallback0 = HostCallbackN<R>;
+template <class R, class A1>
+using HostCallback1 = HostCallbackN<R, A1>;
+template <class R, class A1, class A2>
+using HostCallback2 = HostCallbackN<R, A1, A2>;
+template <class R, class A1, class A2, class A3>
+using HostCallback3 = HostCallbackN<R, A1, A2, A3>;
+template <class R, class A1, class A2, class A3, class A4>
+using HostCallback4 = HostCallbackN<R, A1, A2, A3, A4>;
 template <class R, class A1, class A2, class A3, class A4, class A5>
 using HostCallback5 = HostCallbackN<R, A1, A2, A3, A4, A5>;
 using HostCallback0_Void = HostCallbackN_Void<>;
-template <class A1> using HostCallback1_Void = HostCallbackN_Void<A1>;
-template <class A1, class A2> using HostCallback2_Void = HostCallbackN_Void<A1, A2>;
-template <class A1, class A2, class A3> using HostCallback3_Void = HostCallbackN_Void<A1, A2, A3>;
-template <class A1, class A2, class A3, class A4> using HostCallback4_Void = HostCallbackN_Void<A1, A2, A3, A4>;
+template <class A1>
+using HostCallback1_Void = HostCallbackN_Void<A1>;
+template <class A1, class A2>
+using HostCallback2_Void = HostCallbackN_Void<A1, A2>;
+template <class A1, class A2, class A3>
+using HostCallback3_Void = HostCallbackN_Void<A1, A2, A3>;
+template <class A1, class A2, class A3, class A4>
+using HostCallback4_Void = HostCallbackN_Void<A1, A2, A3, A4>;
 
 #endif

@@ -12,8 +12,8 @@
 namespace {
 
 // The globals take the start of the block; the heap begins at the next aligned address.
-constexpr size_t kGlobalsSpace = (sizeof(PlatformGlobals) + alignof(std::max_align_t) - 1) &
-                                 ~(alignof(std::max_align_t) - 1);
+constexpr size_t kGlobalsSpace =
+    (sizeof(PlatformGlobals) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
 
 template <class F>
 ZI_GenericFunc Slot(F function) {
@@ -26,11 +26,11 @@ struct GroupLayout {
 };
 
 // Slot counts of the groups, standard ones first.
-constexpr GroupLayout kStandardGroups[] = {{ZI_Group_Player, 51},     {ZI_Group_URLStream, 5},   {ZI_Group_SharedObject, 1},
-                                           {ZI_Group_Key, 4},         {ZI_Group_Mouse, 2},       {ZI_Group_Sound, 5},
-                                           {ZI_Group_MemoryInfo, 2},  {ZI_Group_VectorFont, 3},  {ZI_Group_DeviceMedia, 2},
-                                           {ZI_Group_Socket, 3},      {ZI_Group_Image, 2},       {ZI_Group_Container, 19},
-                                           {ZI_Group_GlintVars, 1},   {ZI_Group_VideoFrame, 1},  {ZI_Group_SwfInfo, 2}};
+constexpr GroupLayout kStandardGroups[] = {
+    {ZI_Group_Player, 51},     {ZI_Group_URLStream, 5},  {ZI_Group_SharedObject, 1}, {ZI_Group_Key, 4},
+    {ZI_Group_Mouse, 2},       {ZI_Group_Sound, 5},      {ZI_Group_MemoryInfo, 2},   {ZI_Group_VectorFont, 3},
+    {ZI_Group_DeviceMedia, 2}, {ZI_Group_Socket, 3},     {ZI_Group_Image, 2},        {ZI_Group_Container, 19},
+    {ZI_Group_GlintVars, 1},   {ZI_Group_VideoFrame, 1}, {ZI_Group_SwfInfo, 2}};
 constexpr GroupLayout kExtendedGroups[] = {
     {ZI_Group_Allocation, 3}, {ZI_Group_Update, 10}, {ZI_Group_StreamFeed, 5}, {ZI_Group_Timeline, 6}};
 
@@ -96,7 +96,9 @@ void FreeEngineFunctions(ZI_Fncs* table) {
   AllocatorFree(table);
 }
 
-DlArena* ArenaOf(PlatformGlobals* globals) { return globals->mainAllocator.arena(); }
+DlArena* ArenaOf(PlatformGlobals* globals) {
+  return globals->mainAllocator.arena();
+}
 
 }  // namespace
 

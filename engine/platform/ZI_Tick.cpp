@@ -8,12 +8,14 @@
 
 namespace {
 
+// State bits that mean work is waiting: URL requests (0x1 and 0x2) and delayed events.
+constexpr uint32_t kPendingStateBits =
+    CorePlayer::kStateURLRequestsPending | 0x2 | CorePlayer::kStateDelayedEventsPending;
+
 uint32_t ResultFlags(const PlatformPlayer* player) {
   uint32_t flags = 0;
   uint32_t state = player->stateFlags;
-  if (state & (CorePlayer::kStateURLRequestsPending | 0x2 | CorePlayer::kStateDelayedEventsPending)) {
-    flags |= ZI_DOPLAY_PENDING;
-  }
+  if (state & kPendingStateBits) flags |= ZI_DOPLAY_PENDING;
   if (state & CorePlayer::kStateLate) flags |= ZI_DOPLAY_LATE;
   return flags;
 }
@@ -23,29 +25,26 @@ uint32_t ResultFlags(const PlatformPlayer* player) {
 uint32_t ZI_DoPlay(PX_Object* handle, uint32_t allowIntermediate) {
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player) return 0;
-  uint16_t status = 0;
-  if (player->movieSet) {
-    RecursiveZI_FuncGuard guard(player);
-    player->hostPause = 0;
-    uint32_t start = player->GetTime();
-    player->insideTick = 1;
-    status = player->DoPlay(allowIntermediate == 0, false);
-    player->insideTick = 0;
-    if (status == CorePlayer::kStatusDrawn) {
-      player->lastTickDuration = player->GetTime() - start;
-      player->lastActionTime = player->actionTimeAccumulator;
-      player->lastJpegTime = player->jpegTimeAccumulator;
-      player->lastDisplayTime = player->displayTimeAccumulator;
-      player->actionTimeAccumulator = 0;
-      player->jpegTimeAccumulator = 0;
-      player->displayTimeAccumulator = 0;
-    }
-    // The clock held every frame back: the next ZI_IsPlaying works its answer out again.
-    if (player->waitedForClock) player->isPlayingCached = 0;
-    // A destroy requested during the tick happens when the guard leaves; the result is
-    // read before that.
-    return status | ResultFlags(player);
+  if (!player->movieSet) return ResultFlags(player);
+  RecursiveZI_FuncGuard guard(player);
+  player->hostPause = 0;
+  uint32_t start = player->GetTime();
+  player->insideTick = 1;
+  uint16_t status = player->DoPlay(allowIntermediate == 0, false);
+  player->insideTick = 0;
+  if (status == CorePlayer::kStatusDrawn) {
+    player->lastTickDuration = player->GetTime() - start;
+    player->lastActionTime = player->actionTimeAccumulator;
+    player->lastJpegTime = player->jpegTimeAccumulator;
+    player->lastDisplayTime = player->displayTimeAccumulator;
+    player->actionTimeAccumulator = 0;
+    player->jpegTimeAccumulator = 0;
+    player->displayTimeAccumulator = 0;
   }
+  // The clock held every frame back: the next ZI_IsPlaying works its answer out again.
+  if (player->waitedForClock) player->isPlayingCached = 0;
+  // A destroy requested during the tick happens when the guard leaves, after the result
+  // below was computed.
   return status | ResultFlags(player);
 }
 

@@ -94,7 +94,8 @@ TEST_F(CallbackTableTest, TheHostMayChangeItsTableWithoutEffectOnThePlayer) {
   SI_MainStageErrorFncs errors = {nullptr};
   table.groups[SI_Group_MainStageError] = &errors;
   ASSERT_TRUE(Copy(table));
-  errors.NotifyError = static_cast<const SI_MainStageErrorFncs*>(host.Table()->groups[SI_Group_MainStageError])->NotifyError;
+  errors.NotifyError =
+      static_cast<const SI_MainStageErrorFncs*>(host.Table()->groups[SI_Group_MainStageError])->NotifyError;
   PX_SI_NotifyError(player, 4);
   EXPECT_TRUE(host.errors().empty()) << "the slot was copied empty";
 }
@@ -120,58 +121,147 @@ std::vector<WrapperCase> WrapperCases() {
   static uint16_t u16;
   auto p = [](void* pointer) { return int64_t(reinterpret_cast<intptr_t>(pointer)); };
   return {
-      {"GetMaxAvailablePlayerMemory", 0, 1, -1, [](PlatformPlayer* pl) { return PX_SI_GetMaxAvailablePlayerMemory(pl); }},
-      {"UpdateFrameInterval", 0, 3, kVoid, [](PlatformPlayer* pl) { PX_SI_UpdateFrameInterval(pl, 40); return int64_t(0); }},
-      {"UpdateBackgroundRegion", 0, 4, 0, [](PlatformPlayer* pl) { return PX_SI_UpdateBackgroundRegion(pl, &rect, 1); }},
-      {"Debug", 1, 0, kVoid, [](PlatformPlayer* pl) { PX_SI_Debug(pl, "x", 0); return int64_t(0); }},
+      {"GetMaxAvailablePlayerMemory", 0, 1, -1,
+       [](PlatformPlayer* pl) { return PX_SI_GetMaxAvailablePlayerMemory(pl); }},
+      {"UpdateFrameInterval", 0, 3, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_UpdateFrameInterval(pl, 40);
+         return int64_t(0);
+       }},
+      {"UpdateBackgroundRegion", 0, 4, 0,
+       [](PlatformPlayer* pl) { return PX_SI_UpdateBackgroundRegion(pl, &rect, 1); }},
+      {"Debug", 1, 0, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_Debug(pl, "x", 0);
+         return int64_t(0);
+       }},
       {"GetLockedFrameBuffer", 2, 0, 0, [p](PlatformPlayer* pl) { return p(PX_SI_GetLockedFrameBuffer(pl)); }},
-      {"UnlockFrameBuffer", 2, 1, kVoid, [](PlatformPlayer* pl) { PX_SI_UnlockFrameBuffer(pl, text); return int64_t(0); }},
-      {"SetPersistentData", 3, 0, 0, [](PlatformPlayer* pl) { return PX_SI_SetPersistentData(pl, "a", "b", text, 1, 2); }},
-      {"GetPersistentDataSize", 3, 1, 0, [](PlatformPlayer* pl) { return PX_SI_GetPersistentDataSize(pl, "a", "b", 2); }},
-      {"GetPersistentData", 3, 2, 0, [](PlatformPlayer* pl) { return PX_SI_GetPersistentData(pl, "a", "b", text, 1, 2); }},
-      {"GetMaxPersistentStorage", 3, 3, 0, [](PlatformPlayer* pl) { return PX_SI_GetMaxPersistentStorage(pl, "a", &word); }},
-      {"CancelSharedObjectRequest", 3, 4, kVoid, [](PlatformPlayer* pl) { PX_SI_CancelSharedObjectRequest(pl, 1); return int64_t(0); }},
+      {"UnlockFrameBuffer", 2, 1, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_UnlockFrameBuffer(pl, text);
+         return int64_t(0);
+       }},
+      {"SetPersistentData", 3, 0, 0,
+       [](PlatformPlayer* pl) { return PX_SI_SetPersistentData(pl, "a", "b", text, 1, 2); }},
+      {"GetPersistentDataSize", 3, 1, 0,
+       [](PlatformPlayer* pl) { return PX_SI_GetPersistentDataSize(pl, "a", "b", 2); }},
+      {"GetPersistentData", 3, 2, 0,
+       [](PlatformPlayer* pl) { return PX_SI_GetPersistentData(pl, "a", "b", text, 1, 2); }},
+      {"GetMaxPersistentStorage", 3, 3, 0,
+       [](PlatformPlayer* pl) { return PX_SI_GetMaxPersistentStorage(pl, "a", &word); }},
+      {"CancelSharedObjectRequest", 3, 4, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_CancelSharedObjectRequest(pl, 1);
+         return int64_t(0);
+       }},
       {"CreateSharedMemory", 3, 5, 0, [](PlatformPlayer* pl) { return int64_t(PX_SI_CreateSharedMemory(pl, 10)); }},
-      {"DestroySharedMemory", 3, 6, kVoid, [](PlatformPlayer* pl) { PX_SI_DestroySharedMemory(pl, 1); return int64_t(0); }},
+      {"DestroySharedMemory", 3, 6, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_DestroySharedMemory(pl, 1);
+         return int64_t(0);
+       }},
       {"LockSharedMemory", 3, 7, 0, [p](PlatformPlayer* pl) { return p(PX_SI_LockSharedMemory(pl, 1)); }},
-      {"UnlockSharedMemory", 3, 8, kVoid, [](PlatformPlayer* pl) { PX_SI_UnlockSharedMemory(pl, 1); return int64_t(0); }},
+      {"UnlockSharedMemory", 3, 8, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_UnlockSharedMemory(pl, 1);
+         return int64_t(0);
+       }},
       {"GetURL", 4, 0, 0, [](PlatformPlayer* pl) { return int64_t(PX_SI_GetURL(pl, nullptr)); }},
       {"OpenURLStream", 4, 1, 0, [](PlatformPlayer* pl) { return PX_SI_OpenURLStream(pl, nullptr, 3); }},
-      {"LoadURLStreamBuffer", 4, 2, kVoid, [](PlatformPlayer* pl) { PX_SI_LoadURLStreamBuffer(pl, 3, nullptr); return int64_t(0); }},
-      {"CancelURLStream", 4, 3, kVoid, [](PlatformPlayer* pl) { PX_SI_CancelURLStream(pl, 3); return int64_t(0); }},
+      {"LoadURLStreamBuffer", 4, 2, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_LoadURLStreamBuffer(pl, 3, nullptr);
+         return int64_t(0);
+       }},
+      {"CancelURLStream", 4, 3, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_CancelURLStream(pl, 3);
+         return int64_t(0);
+       }},
       {"SeekURLStreamFLV", 4, 5, 0, [](PlatformPlayer* pl) { return PX_SI_SeekURLStreamFLV(pl, 3, 100, nullptr); }},
       {"FLVGetBytesLoaded", 4, 6, 0, [](PlatformPlayer* pl) { return PX_SI_FLVGetBytesLoaded(pl, 3); }},
-      {"GetInputText", 5, 0, kVoid, [](PlatformPlayer* pl) { PX_SI_GetInputText(pl, nullptr, nullptr, 1, 2); return int64_t(0); }},
-      {"BeginTextDraw", 6, 0, kVoid, [](PlatformPlayer* pl) { PX_SI_BeginTextDraw(pl); return int64_t(0); }},
-      {"CreateFont", 6, 1, 0, [](PlatformPlayer* pl) { void* font = nullptr; return int64_t(PX_SI_CreateFont(pl, nullptr, &font)); }},
-      {"DeviceTextOut", 6, 2, 0, [](PlatformPlayer* pl) { return int64_t(PX_SI_DeviceTextOut(pl, 12, nullptr, nullptr, nullptr, 0, 0)); }},
-      {"ComplexLineBreak", 6, 3, 0, [](PlatformPlayer* pl) { return int64_t(PX_SI_ComplexLineBreak(pl, 12, nullptr, nullptr)); }},
+      {"GetInputText", 5, 0, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_GetInputText(pl, nullptr, nullptr, 1, 2);
+         return int64_t(0);
+       }},
+      {"BeginTextDraw", 6, 0, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_BeginTextDraw(pl);
+         return int64_t(0);
+       }},
+      {"CreateFont", 6, 1, 0,
+       [](PlatformPlayer* pl) {
+         void* font = nullptr;
+         return int64_t(PX_SI_CreateFont(pl, nullptr, &font));
+       }},
+      {"DeviceTextOut", 6, 2, 0,
+       [](PlatformPlayer* pl) { return int64_t(PX_SI_DeviceTextOut(pl, 12, nullptr, nullptr, nullptr, 0, 0)); }},
+      {"ComplexLineBreak", 6, 3, 0,
+       [](PlatformPlayer* pl) { return int64_t(PX_SI_ComplexLineBreak(pl, 12, nullptr, nullptr)); }},
       {"DestroyFont", 6, 4, 0, [](PlatformPlayer* pl) { return int64_t(PX_SI_DestroyFont(pl, text)); }},
-      {"EndTextDraw", 6, 5, kVoid, [](PlatformPlayer* pl) { PX_SI_EndTextDraw(pl); return int64_t(0); }},
-      {"GetBitmapInfo", 6, 6, 0, [](PlatformPlayer* pl) { return int64_t(PX_SI_GetBitmapInfo(pl, 12, nullptr, nullptr)); }},
-      {"GetCharacterInfo", 6, 7, 0, [](PlatformPlayer* pl) { return int64_t(PX_SI_GetCharacterInfo(pl, 12, nullptr, nullptr)); }},
-      {"GetFontMetrics", 6, 8, kVoid, [](PlatformPlayer* pl) { PX_SI_GetFontMetrics(pl, 12, &s16, &s16, &u16); return int64_t(0); }},
+      {"EndTextDraw", 6, 5, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_EndTextDraw(pl);
+         return int64_t(0);
+       }},
+      {"GetBitmapInfo", 6, 6, 0,
+       [](PlatformPlayer* pl) { return int64_t(PX_SI_GetBitmapInfo(pl, 12, nullptr, nullptr)); }},
+      {"GetCharacterInfo", 6, 7, 0,
+       [](PlatformPlayer* pl) { return int64_t(PX_SI_GetCharacterInfo(pl, 12, nullptr, nullptr)); }},
+      {"GetFontMetrics", 6, 8, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_GetFontMetrics(pl, 12, &s16, &s16, &u16);
+         return int64_t(0);
+       }},
       {"GetTextWidth", 6, 9, 0, [](PlatformPlayer* pl) { return int64_t(PX_SI_GetTextWidth(pl, 12, nullptr, &word)); }},
       {"SelectFont", 6, 10, 0, [](PlatformPlayer* pl) { return int64_t(PX_SI_SelectFont(pl, text)); }},
-      {"GetLockedTextBuffer", 6, 11, 0, [p](PlatformPlayer* pl) { return p(PX_SI_GetLockedTextBuffer(pl, &word, &word, &word, &word)); }},
-      {"UnlockTextBuffer", 6, 12, kVoid, [](PlatformPlayer* pl) { PX_SI_UnlockTextBuffer(pl, text); return int64_t(0); }},
+      {"GetLockedTextBuffer", 6, 11, 0,
+       [p](PlatformPlayer* pl) { return p(PX_SI_GetLockedTextBuffer(pl, &word, &word, &word, &word)); }},
+      {"UnlockTextBuffer", 6, 12, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_UnlockTextBuffer(pl, text);
+         return int64_t(0);
+       }},
       {"CacheSound", 8, 0, -1, [](PlatformPlayer* pl) { return int64_t(PX_SI_CacheSound(pl, text, 1, &word)); }},
-      {"CreateSoundDecompressor", 8, 1, 0, [p](PlatformPlayer* pl) { return p(PX_SI_CreateSoundDecompressor(pl, nullptr, 2)); }},
+      {"CreateSoundDecompressor", 8, 1, 0,
+       [p](PlatformPlayer* pl) { return p(PX_SI_CreateSoundDecompressor(pl, nullptr, 2)); }},
       {"CloseStreamSoundDevice", 8, 2, 0, [](PlatformPlayer* pl) { return int64_t(PX_SI_CloseStreamSoundDevice(pl)); }},
-      {"DecompressSound", 8, 3, -1, [](PlatformPlayer* pl) { return int64_t(PX_SI_DecompressSound(pl, text, text, 1)); }},
-      {"DestroySoundDecompressor", 8, 4, kVoid, [](PlatformPlayer* pl) { PX_SI_DestroySoundDecompressor(pl, text); return int64_t(0); }},
-      {"FreeCachedSound", 8, 5, kVoid, [](PlatformPlayer* pl) { PX_SI_FreeCachedSound(pl, 1); return int64_t(0); }},
+      {"DecompressSound", 8, 3, -1,
+       [](PlatformPlayer* pl) { return int64_t(PX_SI_DecompressSound(pl, text, text, 1)); }},
+      {"DestroySoundDecompressor", 8, 4, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_DestroySoundDecompressor(pl, text);
+         return int64_t(0);
+       }},
+      {"FreeCachedSound", 8, 5, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_FreeCachedSound(pl, 1);
+         return int64_t(0);
+       }},
       {"OpenStreamSoundDevice", 8, 6, 0, [](PlatformPlayer* pl) { return int64_t(PX_SI_OpenStreamSoundDevice(pl)); }},
       {"PlaySound", 8, 7, -1, [](PlatformPlayer* pl) { return int64_t(PX_SI_PlaySound(pl, text, 1, 1)); }},
       {"PlayCachedSound", 8, 8, 0, [](PlatformPlayer* pl) { return int64_t(PX_SI_PlayCachedSound(pl, 1, 1)); }},
-      {"PlayStreamSoundBuffer", 8, 9, 0, [](PlatformPlayer* pl) { return int64_t(PX_SI_PlayStreamSoundBuffer(pl, text)); }},
-      {"SetupSoundDecompressor", 8, 10, kVoid, [](PlatformPlayer* pl) { PX_SI_SetupSoundDecompressor(pl, text, nullptr); return int64_t(0); }},
-      {"StopSound", 8, 11, kVoid, [](PlatformPlayer* pl) { PX_SI_StopSound(pl); return int64_t(0); }},
+      {"PlayStreamSoundBuffer", 8, 9, 0,
+       [](PlatformPlayer* pl) { return int64_t(PX_SI_PlayStreamSoundBuffer(pl, text)); }},
+      {"SetupSoundDecompressor", 8, 10, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_SetupSoundDecompressor(pl, text, nullptr);
+         return int64_t(0);
+       }},
+      {"StopSound", 8, 11, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_StopSound(pl);
+         return int64_t(0);
+       }},
       {"PauseSound", 8, 12, 0, [](PlatformPlayer* pl) { return int64_t(PX_SI_PauseSound(pl)); }},
       {"ResumeSound", 8, 13, 0, [](PlatformPlayer* pl) { return int64_t(PX_SI_ResumeSound(pl)); }},
-      {"ConvertUTCToLocalTime", 9, 0, 0, [](PlatformPlayer* pl) { return int64_t(PX_SI_ConvertUTCToLocalTime(pl, &time, &time)); }},
-      {"ConvertLocalToUTCTime", 9, 1, 0, [](PlatformPlayer* pl) { return int64_t(PX_SI_ConvertLocalToUTCTime(pl, &time, &time)); }},
-      {"DoHxCommand", 9, 2, 0, [](PlatformPlayer* pl) { return int64_t(PX_SI_DoHxCommand(pl, nullptr, nullptr, nullptr)); }},
+      {"ConvertUTCToLocalTime", 9, 0, 0,
+       [](PlatformPlayer* pl) { return int64_t(PX_SI_ConvertUTCToLocalTime(pl, &time, &time)); }},
+      {"ConvertLocalToUTCTime", 9, 1, 0,
+       [](PlatformPlayer* pl) { return int64_t(PX_SI_ConvertLocalToUTCTime(pl, &time, &time)); }},
+      {"DoHxCommand", 9, 2, 0,
+       [](PlatformPlayer* pl) { return int64_t(PX_SI_DoHxCommand(pl, nullptr, nullptr, nullptr)); }},
       {"GetBatteryLevel", 9, 5, -1, [](PlatformPlayer* pl) { return int64_t(PX_SI_GetBatteryLevel(pl)); }},
       {"GetDevice", 9, 6, -1, [](PlatformPlayer* pl) { return int64_t(PX_SI_GetDevice(pl, text)); }},
       {"GetDeviceCapabilities", 9, 7, 0, [](PlatformPlayer* pl) { return int64_t(PX_SI_GetDeviceCapabilities(pl)); }},
@@ -192,28 +282,67 @@ std::vector<WrapperCase> WrapperCases() {
       {"SetSoftkeys", 9, 22, -1, [](PlatformPlayer* pl) { return int64_t(PX_SI_SetSoftkeys(pl, 0, nullptr)); }},
       {"StartVibrate", 9, 23, -1, [](PlatformPlayer* pl) { return int64_t(PX_SI_StartVibrate(pl, 1, 2, 3)); }},
       {"StopVibrate", 9, 24, -1, [](PlatformPlayer* pl) { return int64_t(PX_SI_StopVibrate(pl)); }},
-      {"ExtendBacklightDuration", 9, 25, -1, [](PlatformPlayer* pl) { return int64_t(PX_SI_ExtendBacklightDuration(pl, 5)); }},
-      {"GetScreenInfo", 9, 26, -1, [](PlatformPlayer* pl) { return int64_t(PX_SI_GetScreenInfo(pl, &u16, &u16, &u16)); }},
-      {"GetNetworkInfo", 9, 27, -1, [](PlatformPlayer* pl) { int32_t v = 0; return int64_t(PX_SI_GetNetworkInfo(pl, 1, &v)); }},
+      {"ExtendBacklightDuration", 9, 25, -1,
+       [](PlatformPlayer* pl) { return int64_t(PX_SI_ExtendBacklightDuration(pl, 5)); }},
+      {"GetScreenInfo", 9, 26, -1,
+       [](PlatformPlayer* pl) { return int64_t(PX_SI_GetScreenInfo(pl, &u16, &u16, &u16)); }},
+      {"GetNetworkInfo", 9, 27, -1,
+       [](PlatformPlayer* pl) {
+         int32_t v = 0;
+         return int64_t(PX_SI_GetNetworkInfo(pl, 1, &v));
+       }},
       {"GetImageInfo", 12, 0, -1, [](PlatformPlayer* pl) { return int64_t(PX_SI_GetImageInfo(pl, 1, nullptr)); }},
       {"CancelImageRequest", 12, 1, -1, [](PlatformPlayer* pl) { return int64_t(PX_SI_CancelImageRequest(pl, 1)); }},
       {"DecodeJpegImage", 12, 2, -1, [](PlatformPlayer* pl) { return int64_t(PX_SI_DecodeJpegImage(pl, 1, nullptr)); }},
-      {"EnableIME", 15, 0, kVoid, [](PlatformPlayer* pl) { PX_SI_EnableIME(pl, nullptr); return int64_t(0); }},
-      {"DisableIME", 15, 1, kVoid, [](PlatformPlayer* pl) { PX_SI_DisableIME(pl); return int64_t(0); }},
-      {"DrawFullScreenInputModeIndicator", 15, 2, kVoid, [](PlatformPlayer* pl) { PX_SI_DrawFullScreenInputModeIndicator(pl, &rect, &rect); return int64_t(0); }},
+      {"EnableIME", 15, 0, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_EnableIME(pl, nullptr);
+         return int64_t(0);
+       }},
+      {"DisableIME", 15, 1, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_DisableIME(pl);
+         return int64_t(0);
+       }},
+      {"DrawFullScreenInputModeIndicator", 15, 2, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_DrawFullScreenInputModeIndicator(pl, &rect, &rect);
+         return int64_t(0);
+       }},
       {"OpenSocket", 16, 0, -1, [](PlatformPlayer* pl) { return int64_t(PX_SI_OpenSocket(pl, nullptr, nullptr)); }},
       {"CloseSocket", 16, 1, -1, [](PlatformPlayer* pl) { return int64_t(PX_SI_CloseSocket(pl, 1)); }},
       {"SocketSend", 16, 2, -1, [](PlatformPlayer* pl) { return int64_t(PX_SI_SocketSend(pl, 1, nullptr)); }},
-      {"OpenFile", 17, 0, 0, [](PlatformPlayer* pl) { void* file = nullptr; return int64_t(PX_SI_OpenFile(pl, "f", ZI_FileMode_Read, &file)); }},
-      {"CloseFile", 17, 1, kVoid, [](PlatformPlayer* pl) { PX_SI_CloseFile(pl, text); return int64_t(0); }},
+      {"OpenFile", 17, 0, 0,
+       [](PlatformPlayer* pl) {
+         void* file = nullptr;
+         return int64_t(PX_SI_OpenFile(pl, "f", ZI_FileMode_Read, &file));
+       }},
+      {"CloseFile", 17, 1, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_CloseFile(pl, text);
+         return int64_t(0);
+       }},
       {"ReadFile", 17, 2, 0, [](PlatformPlayer* pl) { return int64_t(PX_SI_ReadFile(pl, text, text, 1)); }},
       {"GetFileSize", 17, 3, 0, [](PlatformPlayer* pl) { return PX_SI_GetFileSize(pl, text); }},
       {"SeekFile", 17, 4, 0, [](PlatformPlayer* pl) { return int64_t(PX_SI_SeekFile(pl, text, 5, 1)); }},
-      {"NativeVideoCreateDecompressor", 18, 0, 0, [p](PlatformPlayer* pl) { return p(PX_SI_NativeVideoCreateDecompressor(pl, nullptr, 7)); }},
-      {"NativeVideoDestroyDecompressor", 18, 1, kVoid, [](PlatformPlayer* pl) { PX_SI_NativeVideoDestroyDecompressor(pl, nullptr); return int64_t(0); }},
+      {"NativeVideoCreateDecompressor", 18, 0, 0,
+       [p](PlatformPlayer* pl) { return p(PX_SI_NativeVideoCreateDecompressor(pl, nullptr, 7)); }},
+      {"NativeVideoDestroyDecompressor", 18, 1, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_NativeVideoDestroyDecompressor(pl, nullptr);
+         return int64_t(0);
+       }},
       {"GetPluginInfo", 21, 0, 0, [p](PlatformPlayer* pl) { return p(PX_SI_GetPluginInfo(pl, nullptr)); }},
-      {"FLVStatus", 23, 0, kVoid, [](PlatformPlayer* pl) { PX_SI_FLVStatus(pl, "x"); return int64_t(0); }},
-      {"ShowLocalSecurityDialog", 24, 0, kVoid, [](PlatformPlayer* pl) { PX_SI_ShowLocalSecurityDialog(pl, "a", "b"); return int64_t(0); }},
+      {"FLVStatus", 23, 0, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_FLVStatus(pl, "x");
+         return int64_t(0);
+       }},
+      {"ShowLocalSecurityDialog", 24, 0, kVoid,
+       [](PlatformPlayer* pl) {
+         PX_SI_ShowLocalSecurityDialog(pl, "a", "b");
+         return int64_t(0);
+       }},
   };
 }
 

@@ -31,7 +31,8 @@ class ZI_PlayerTest : public ::testing::Test {
  protected:
   PX_Object* Create(uint32_t flags = 0, const SI_Fncs* table = nullptr, uint32_t size = kBlockSize) {
     blocks_.emplace_back(new HostBlock(size));
-    PX_Object* made = ZI_CreatePlayer(blocks_.back()->get(), size, host.HostObject(), table ? table : host.Table(), flags);
+    PX_Object* made =
+        ZI_CreatePlayer(blocks_.back()->get(), size, host.HostObject(), table ? table : host.Table(), flags);
     if (made) players_.push_back(made);
     return made;
   }
@@ -100,8 +101,7 @@ TEST_F(ZI_PlayerTest, MemoryEntriesCountWhatTheHostTookAndGaveBack) {
   EXPECT_LT(used, kBlockSize);
   auto* block = static_cast<unsigned char*>(ZI_AllocateMemory(player, 100000));
   ASSERT_NE(block, nullptr);
-  EXPECT_EQ(std::vector<unsigned char>(block, block + 100000), std::vector<unsigned char>(100000, 0))
-      << "zero-filled";
+  EXPECT_EQ(std::vector<unsigned char>(block, block + 100000), std::vector<unsigned char>(100000, 0)) << "zero-filled";
   EXPECT_GE(ZI_GetStaticMemoryUsed(player), used + 100000);
   ZI_ReleaseMemory(player, block);
   ZI_ReleaseMemory(player, nullptr);
@@ -124,7 +124,8 @@ TEST_F(ZI_PlayerTest, MemoryEntriesCountWhatTheHostTookAndGaveBack) {
 
 TEST_F(ZI_PlayerTest, DestroyingGivesBorrowedMemoryBack) {
   HostBlock block(kBlockSize);
-  PX_Object* player = ZI_CreatePlayer(block.get(), kBlockSize, host.HostObject(), host.Table(), ZI_CreateHostMemoryAllowed);
+  PX_Object* player =
+      ZI_CreatePlayer(block.get(), kBlockSize, host.HostObject(), host.Table(), ZI_CreateHostMemoryAllowed);
   ASSERT_NE(player, nullptr);
   ASSERT_NE(ZI_AllocateMemory(player, 400 * 1024), nullptr);
   EXPECT_GT(host.blocksOutstanding(), 0u);
