@@ -61,7 +61,8 @@ TEST_F(TextAdaptersTest, AUTF16HostAnswersInUTF16) {
   Make(ZI_CreateUTF16Text, 5);
   ReturnString expectsWide(player, heap());
   EXPECT_EQ(ReturnString::ZI_SetCString(expectsWide.Wrapper(), "a"), 0);
-  EXPECT_EQ(ReturnString::ZI_SetUTF16String(expectsWide.Wrapper(), reinterpret_cast<const uint16_t*>(u"\u00E9t\u00E9")), 1);
+  const auto* wide = reinterpret_cast<const uint16_t*>(u"\u00E9t\u00E9");
+  EXPECT_EQ(ReturnString::ZI_SetUTF16String(expectsWide.Wrapper(), wide), 1);
   EXPECT_EQ(Bytes(expectsWide.GetTemporaryUTF8OrCString()), "\xE9t\xE9") << "code-page text before version 6";
   void* kept = expectsWide.RetainString(ZI_UTF16EncodingForm);
   EXPECT_EQ(Units(kept), u"\u00E9t\u00E9");
