@@ -102,6 +102,26 @@ DlArena* ArenaOf(PlatformGlobals* globals) {
 
 }  // namespace
 
+namespace {
+
+// Undoes a creation that failed before the player existed.
+PX_Object* RefuseWithoutPlayer(PlatformGlobals* globals, DlArena* arena) {
+  globals->Destroy();
+  globals->DestroyMem();
+  dlDestroyAllocator(arena);
+  globals->~PlatformGlobals();
+  return nullptr;
+}
+
+// Undoes a creation that failed once the player existed: whatever the heap borrowed from
+// the host goes back, as it would at destruction.
+PX_Object* RefuseWithPlayer(PlatformGlobals* globals) {
+  ZI_DestroyPlayer(&globals->handle);
+  return nullptr;
+}
+
+}  // namespace
+
 PX_Object* ZI_CreatePlayer(void* block, uint32_t blockSize, SI_HostObject* host, const SI_Fncs* callbacks,
                            uint32_t flags) {
   if (!callbacks || !block || blockSize < ZI_MIN_PLAYER_BLOCK_SIZE || blockSize <= kGlobalsSpace) return nullptr;
@@ -110,22 +130,21 @@ PX_Object* ZI_CreatePlayer(void* block, uint32_t blockSize, SI_HostObject* host,
   DlArena* arena = dlCreateAllocator(static_cast<char*>(block) + kGlobalsSpace, blockSize - kGlobalsSpace);
   if (!arena) return nullptr;
   auto* globals = new (block) PlatformGlobals(arena, host, (flags & ZI_CreateHostMemoryAllowed) != 0);
-  // What was made before a refusal lies in the host's block, which the host discards.
-  if (!globals->InitMem() || !globals->Init()) return nullptr;
+  if (!globals->InitMem() || !globals->Init()) return RefuseWithoutPlayer(globals, arena);
   globals->SetCreationFlags(flags);
   bool copied = globals->InitCallbacks(callbacks);
 
   auto* player = AllocatorNew<PlatformPlayer>(globals->MainAllocator(), globals);
-  if (!player) return nullptr;
+  if (!player) return RefuseWithoutPlayer(globals, arena);
   globals->SetPlayer(player);
   globals->chunkMediator.SetPlatformPlayer(player);
   player->staticHeapSize = blockSize - kGlobalsSpace;
   dlSetAllocFailHandler(arena, allocFailureHandler, player);
   dlSetSystemMemoryAllocator(arena, systemMemoryAllocatorFunc, systemMemoryDeallocatorFunc, globals);
-  if (!copied) return nullptr;
+  if (!copied) return RefuseWithPlayer(globals);
 
   ZI_Fncs* functions = BuildEngineFunctions(globals->MainAllocator(), flags);
-  if (!functions) return nullptr;
+  if (!functions) return RefuseWithPlayer(globals);
   globals->handle.engineFunctions = functions;
   return &globals->handle;
 }
