@@ -9,6 +9,7 @@
 #include "net/SharedObjectList.h"
 #include "net/TeleSocket.h"
 #include "platform/PlatformGlobals.h"
+#include "platform/PX_SI.h"
 #include "platform/PlatformPlayer.h"
 
 CorePlayer::CorePlayer(PlatformGlobals* platformGlobals)

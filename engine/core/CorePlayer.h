@@ -30,6 +30,7 @@ class SharedObjectList;
 class TeleSocket;
 class URLRequest;
 class URLStream;
+class VirtualHostCallback;
 
 // Pools of the player, sized as PoolItemSizeForWords explains.
 constexpr size_t kTextLinePoolItemSize = PoolItemSizeForWords(48);
@@ -120,6 +121,13 @@ class CorePlayer {
 
   // The host's clock in milliseconds.
   uint32_t GetTime() const;
+  // Calls a host callback through its call object with this player's handle; an empty
+  // slot is skipped and the call object keeps its default result.
+  void InvokeHostCallback(VirtualHostCallback& call);
+  // The same for a callback that may take long: the script clock is moved on by the time
+  // the host took, so that a slow host does not count against the content's script time.
+  void InvokeHostCallbackWithLongDuration(VirtualHostCallback& call);
+  void SetShouldStartDownscalingImages(bool on) { shouldStartDownscalingImages = on ? 1 : 0; }
   CoreGlobals* Globals() const { return globals; }
   Allocator* MainAllocator() const;
   bool ActionContextActive() const { return displayList.ActionContextActive(); }
@@ -274,6 +282,12 @@ class CorePlayer {
   ScriptThread* loaderNextThread = nullptr;
   uint16_t inputIndicatorRect[4] = {};
   uint32_t insideTick = 0;
+  // The host's 16-bit interrupt variable, examined when a tick starts.
+  int16_t interruptVariable = 0;
+  // 0, 4 or 8; while non-zero the tick runs neither actions nor URL requests.
+  int16_t waitState = 0;
+  uint32_t beingDestroyed = 0;
+  uint32_t shouldStartDownscalingImages = 0;
   uint32_t timerRunning = 0;
   uint8_t actionNesting = 0;
 

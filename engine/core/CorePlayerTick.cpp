@@ -402,7 +402,7 @@ void CorePlayer::InitSWFBuffer() {
   rootStreamPending = 1;
   rootMovie.PushDataComplete();
   DispatchRootLoadEvent();
-  if (static_cast<PlatformGlobals*>(globals)->creationFlags & kCreateFinishFirstActions) finishActions = 1;
+  if (static_cast<PlatformGlobals*>(globals)->CreationFlags() & kCreateFinishFirstActions) finishActions = 1;
   rootStreamPending = 0;
   eventPending = 1;
   uint32_t now = GetTime() & kClockMask;

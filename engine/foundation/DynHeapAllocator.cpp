@@ -83,7 +83,7 @@ HeapItem* DynHeapAllocator::NewHostBlock(size_t needed) {
   PlatformGlobals* platform = PlatformOf(globals_);
   auto* host = static_cast<DynHeapHostBlock*>(PX_SI_Malloc(platform, uint16_t(units)));
   if (!host) {
-    if (platform->platformPlayer) platform->platformPlayer->NotifyError(PlatformPlayer::kErrorOutOfMemory);
+    if (platform->Player()) platform->Player()->NotifyError(PlatformPlayer::kErrorOutOfMemory);
     allocFailed_ = 1;
     return nullptr;
   }

@@ -362,15 +362,18 @@ void DownscaleScanlines(uint8_t** rows, int factor, int width, int components) {
   }
 }
 
-// The memory backend libjpeg's memory manager calls.
+// The memory backend libjpeg's memory manager calls. libjpeg is a shared library here, so
+// these definitions take the place of its own backend by name: they must stay visible
+// outside the engine even though everything else of it is hidden.
+#define JPEG_BACKEND_EXPORT __attribute__((visibility("default")))
 extern "C" {
 
-long jpeg_mem_init(j_common_ptr cinfo) {
+JPEG_BACKEND_EXPORT long jpeg_mem_init(j_common_ptr cinfo) {
   if (JPEGPlayState* state = EngineState(cinfo)) state->ring.next = state->ring.previous = &state->ring;
   return 0;
 }
 
-void jpeg_mem_term(j_common_ptr cinfo) {
+JPEG_BACKEND_EXPORT void jpeg_mem_term(j_common_ptr cinfo) {
   JPEGPlayState* state = EngineState(cinfo);
   if (!state || !state->ring.next) return;
   while (state->ring.next != &state->ring) {
@@ -381,7 +384,7 @@ void jpeg_mem_term(j_common_ptr cinfo) {
   state->ring.previous = &state->ring;
 }
 
-void* jpeg_get_small(j_common_ptr cinfo, size_t size) {
+JPEG_BACKEND_EXPORT void* jpeg_get_small(j_common_ptr cinfo, size_t size) {
   JPEGPlayState* state = EngineState(cinfo);
   // Decompressors of other code in the process keep the C library's heap.
   if (!state) return std::malloc(size);
@@ -395,7 +398,7 @@ void* jpeg_get_small(j_common_ptr cinfo, size_t size) {
   return reinterpret_cast<uint8_t*>(link) + kJpegLinkSize;
 }
 
-void jpeg_free_small(j_common_ptr cinfo, void* object, size_t) {
+JPEG_BACKEND_EXPORT void jpeg_free_small(j_common_ptr cinfo, void* object, size_t) {
   if (!object) return;
   if (!EngineState(cinfo)) {
     std::free(object);
@@ -407,13 +410,13 @@ void jpeg_free_small(j_common_ptr cinfo, void* object, size_t) {
   AllocatorFree(link);
 }
 
-void* jpeg_get_large(j_common_ptr cinfo, size_t size) { return jpeg_get_small(cinfo, size); }
+JPEG_BACKEND_EXPORT void* jpeg_get_large(j_common_ptr cinfo, size_t size) { return jpeg_get_small(cinfo, size); }
 
-void jpeg_free_large(j_common_ptr cinfo, void* object, size_t size) { jpeg_free_small(cinfo, object, size); }
+JPEG_BACKEND_EXPORT void jpeg_free_large(j_common_ptr cinfo, void* object, size_t size) { jpeg_free_small(cinfo, object, size); }
 
-size_t jpeg_mem_available(j_common_ptr, size_t, size_t maxBytesNeeded, size_t) { return maxBytesNeeded; }
+JPEG_BACKEND_EXPORT size_t jpeg_mem_available(j_common_ptr, size_t, size_t maxBytesNeeded, size_t) { return maxBytesNeeded; }
 
-void jpeg_open_backing_store(j_common_ptr cinfo, void*, long) {
+JPEG_BACKEND_EXPORT void jpeg_open_backing_store(j_common_ptr cinfo, void*, long) {
   cinfo->err->msg_code = JERR_NO_BACKING_STORE;
   (*cinfo->err->error_exit)(cinfo);
 }

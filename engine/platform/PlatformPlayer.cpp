@@ -1,34 +1,78 @@
-// The platform's player: its error report to the host and the host's frame timer.
+// The platform's player: its error report to the host, the frame timer and the text
+// services the engine's helpers use.
 #include "platform/PlatformPlayer.h"
 
+#include "platform/PX_SI.h"
 #include "platform/PlatformGlobals.h"
 
 PlatformPlayer::PlatformPlayer(PlatformGlobals* globals) : CorePlayer(globals) {}
 
+PlatformGlobals* PlatformPlayer::Platform() const { return static_cast<PlatformGlobals*>(globals); }
+
+PX_Object* PlatformPlayer::Handle() const { return &Platform()->handle; }
+
+uint32_t PlatformPlayer::CreationFlags() const { return Platform()->CreationFlags(); }
+
+uint16_t PlatformPlayer::HostEncoding() const {
+  return (CreationFlags() & ZI_CreateUTF16Text) ? ZI_UTF16EncodingForm : ZI_CStringEncodingForm;
+}
+
+PlayerTextServices PlatformPlayer::TextServices() const {
+  PlayerTextServices services;
+  services.host = Handle();
+  auto* encoding = static_cast<const SI_CharacterEncodingFncs*>(Platform()->Group(SI_Group_CharacterEncoding));
+  if (encoding) {
+    services.convertCStringToUTF16String = encoding->ConvertCStringToUTF16String;
+    services.convertUTF16StringToCString = encoding->ConvertUTF16StringToCString;
+  }
+  services.codePage = nativeCodePage;
+  services.swfVersion = Version();
+  services.hostUsesUTF16 = (CreationFlags() & ZI_CreateUTF16Text) != 0;
+  services.mainAllocator = MainAllocator();
+  return services;
+}
+
 void PlatformPlayer::NotifyError(int code) {
   if (halted) return;
-  if (jpegBeingDecoded && (code == kErrorOutOfMemory || code == kErrorJPEGDeferred)) {
-    deferredError = code;
-    return;
-  }
   errorNotified = 1;
-  if (code == kErrorOutOfMemory && networkDataLoading && rootStreamState != 1) {
-    code = kErrorNetworkOutOfMemory;
-  } else if (code == kErrorOutOfMemory) {
-    halted = 1;
-    outOfMemory = 1;
-  } else if (code == 2 || code == 3 || code == 8) {  // script limit, bad movie data, root stream
-    halted = 1;
+  switch (code) {
+    case ZI_ErrorOutOfMemory:
+      if (jpegBeingDecoded) {
+        // The image code that raised the flag reports the failure when its decode ends.
+        deferredError = code;
+        return;
+      }
+      if (networkDataLoading && rootStreamState != 1) {
+        code = ZI_ErrorNetworkOutOfMemory;
+        break;
+      }
+      outOfMemory = 1;
+      halted = 1;
+      break;
+    case ZI_ErrorImageOutOfMemory:
+      if (jpegBeingDecoded) {
+        deferredError = code;
+        return;
+      }
+      break;
+    case ZI_ErrorScriptStackLimit:
+    case ZI_ErrorCorruptData:
+    case ZI_ErrorMovieStream:
+      halted = 1;
+      break;
+    default:
+      break;
   }
-  if (hostError_) hostError_(host_, code);
+  PX_SI_NotifyError(this, int16_t(code));
 }
 
-void PlatformPlayer::StartTimer(int interval, int flag) {
-  if (hostTimer_) hostTimer_(host_, interval, flag);
+void PlatformPlayer::StartTimer(int interval, int) {
+  if (interval != FrameInterval()) PX_SI_UpdateFrameInterval(this, uint32_t(interval));
 }
 
-void PlatformPlayer::StopTimer() {
-  if (hostTimer_) hostTimer_(host_, -1, 0);
+void PlatformPlayer::ShutdownPlayer() {
+  DestroyPlayer();
+  Platform()->SetPlayer(nullptr);
 }
 
 bool PlatformPlayer::DoNavigateToURL(const char*, const char*, const char*, const char*, int, int, void*) {
@@ -42,8 +86,3 @@ void PlatformPlayer::ClientRect(SRECT* rect) {
 void PlatformPlayer::GlobalClientRect(SRECT* rect) { ClientRect(rect); }
 
 const char* PlatformPlayer::LoadPlatformResourceString(int) { return nullptr; }
-
-void PX_SI_CancelURLStream(PlatformPlayer* player, uint16_t hostStreamId) {
-  (void)player;
-  (void)hostStreamId;
-}

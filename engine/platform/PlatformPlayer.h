@@ -1,39 +1,30 @@
 // The platform's player: the core player with the operations it leaves to the platform,
-// the error report to the host and the host hooks the core calls.
+// the entry guard state of the ZI_ interface, and the error report to the host.
 #ifndef VIREO_PLATFORM_PLATFORMPLAYER_H
 #define VIREO_PLATFORM_PLATFORMPLAYER_H
 
 #include "core/CorePlayer.h"
+#include "platform/PlayerTextServices.h"
+#include "platform/public/ZI_Fncs.h"
 
 #include <cstddef>
 #include <cstdint>
 
 class PlatformGlobals;
 
-// The host's error callback: its own handle first, then the error code.
-typedef void (*HostErrorFunc)(void* host, int code);
-// The host's frame timer: start with an interval in milliseconds, or stop (interval < 0).
-typedef void (*HostTimerFunc)(void* host, int interval, int flag);
-
 class PlatformPlayer : public CorePlayer {
  public:
-  // Codes of NotifyError.
-  static constexpr int kErrorOutOfMemory = 1;
-  static constexpr int kErrorNetworkOutOfMemory = 11;
-  static constexpr int kErrorJPEGDeferred = 9;
+  static constexpr int kErrorOutOfMemory = ZI_ErrorOutOfMemory;
+  static constexpr int kErrorNetworkOutOfMemory = ZI_ErrorNetworkOutOfMemory;
+  static constexpr int kErrorImageOutOfMemory = ZI_ErrorImageOutOfMemory;
 
   explicit PlatformPlayer(PlatformGlobals* globals);
   ~PlatformPlayer() override = default;
 
-  void SetHostErrorCallback(HostErrorFunc callback, void* host) {
-    hostError_ = callback;
-    host_ = host;
-  }
-  void SetHostTimerCallback(HostTimerFunc callback) { hostTimer_ = callback; }
-
   // Operations the core leaves to the platform.
-  int ReservedQuery1() override { return 0; }
+  int ReservedQuery1() override { return 1; }
   PlatformPlayer* GetPlatformPlayer() override { return this; }
+  // Tells the host a frame interval that differs from the root movie's own.
   void StartTimer(int interval, int flag) override;
   void ReservedHook7() override {}
   bool DoNavigateToURL(const char* url, const char* target, const char* postData, const char* extra, int flag1,
@@ -46,11 +37,11 @@ class PlatformPlayer : public CorePlayer {
   void ReservedHook19() override {}
   void ReservedHook20() override {}
   const char* LoadPlatformResourceString(int id) override;
-  // Reports an error to the host. A halted player reports nothing more, so running out of
-  // memory reaches the host once however many allocations fail after it.
+  // Reports an error to the host, halting for the fatal codes; a halted player reports
+  // nothing more, so running out of memory reaches the host once.
   void NotifyError(int code) override;
 
-  void StopTimer();
+  void StopTimer() {}
   // Asks the host to draw the text-input indicator around a rectangle (screen pixels);
   // the result is the rectangle the host used.
   SRECT DrawFullScreenInputModeIndicator(const SRECT& rect) { return rect; }
@@ -58,23 +49,48 @@ class PlatformPlayer : public CorePlayer {
   void StopVibrate() {}
   void ResetSoftKeys() {}
   void FreeCachedSounds() {}
+  // CorePlayer::DestroyPlayer, then the handle forgets the player.
+  void ShutdownPlayer();
+
+  PlatformGlobals* Platform() const;
+  PX_Object* Handle() const;
+  uint32_t CreationFlags() const;
+  // What the engine's text helpers need of this player, filled from it.
+  PlayerTextServices TextServices() const;
+  // The host's text encoding: 2 (UTF-16) with creation flag 0x400, else 1 (C strings).
+  uint16_t HostEncoding() const;
 
   bool outOfMemoryHalt() const { return outOfMemory != 0; }
   bool errorReported() const { return errorNotified != 0; }
   void ClearErrorReported() { errorNotified = 0; }
 
-  // Bytes of host memory the arena has taken through its grow callback.
+  // Bytes of host memory the heap has borrowed through its grow callback.
   size_t hostMemoryTaken() const { return hostMemoryTaken_; }
   void AddHostMemoryTaken(size_t bytes) { hostMemoryTaken_ += bytes; }
 
+  // Entry guard state (RecursiveZI_FuncGuard).
+  int32_t nesting = 0;
+  uint8_t destroyRequested = 0;
+  uint32_t hostPause = 0;
+  // Set around the host's DecodeJpegImage callback.
+  uint32_t hostJpegCallback = 0;
+  // Cleared by a tick in which no frame came due, so that the next query recomputes.
+  uint8_t isPlayingCached = 0;
+  uint16_t nativeCodePage = 0;
+  size_t staticHeapSize = 0;
+
+  // Tick statistics: the last drawn tick's duration and what it spent, moved from the
+  // accumulators when the tick drew.
+  uint32_t lastTickDuration = 0;
+  uint32_t lastActionTime = 0;
+  uint32_t lastJpegTime = 0;
+  uint32_t lastDisplayTime = 0;
+  uint32_t actionTimeAccumulator = 0;
+  uint32_t jpegTimeAccumulator = 0;
+  uint32_t displayTimeAccumulator = 0;
+
  private:
-  HostErrorFunc hostError_ = nullptr;
-  HostTimerFunc hostTimer_ = nullptr;
-  void* host_ = nullptr;
   size_t hostMemoryTaken_ = 0;
 };
-
-// Asks the host to stop one of its URL streams.
-void PX_SI_CancelURLStream(PlatformPlayer* player, uint16_t hostStreamId);
 
 #endif

@@ -1,6 +1,7 @@
 // What the engine's text helpers need of the platform player: its code page, the SWF
 // version that governs new strings, the text settings, and the host's character-encoding
-// callbacks. The platform player fills one of these; tests fill it by hand.
+// callbacks. PlatformPlayer::TextServices fills one from the player and its copy of the
+// host's table; tests may fill one by hand.
 #ifndef VIREO_PLATFORM_PLAYERTEXTSERVICES_H
 #define VIREO_PLATFORM_PLAYERTEXTSERVICES_H
 
@@ -11,8 +12,8 @@
 class Allocator;
 
 struct PlayerTextServices {
-  // The host's handle, given first to every callback.
-  void* host = nullptr;
+  // The player handle, given first to every callback.
+  PX_Object* host = nullptr;
   ZI_ConvertCStringToUTF16StringFunc convertCStringToUTF16String = nullptr;
   ZI_ConvertUTF16StringToCStringFunc convertUTF16StringToCString = nullptr;
   // The native code page; 0 is unset and counts as 1.

@@ -1,10 +1,152 @@
-// The fake host's memory: blocks from malloc, tracked so tests can see what was handed back.
+// The fake host: a complete callback table whose slots record their calls, and host
+// memory from malloc, tracked so tests can see what was handed back.
 #include "support/FakeHost.h"
 
 #include <cstdlib>
+#include <type_traits>
+
+namespace {
+
+template <class R>
+R As(int64_t value) {
+  if constexpr (std::is_pointer_v<R>) {
+    return reinterpret_cast<R>(static_cast<intptr_t>(value));
+  } else {
+    return static_cast<R>(value);
+  }
+}
+
+// A slot that records its call and answers what the test set.
+template <int G, int S, class R, class... A>
+R Rec(PX_Object* player, A...) {
+  int64_t answer = FakeHost::From(player)->Record(player, G, S);
+  if constexpr (std::is_void_v<R>) {
+    (void)answer;
+  } else {
+    return As<R>(answer);
+  }
+}
+
+// Slots the engine never calls: present, so the table is complete, but never reached.
+void Unused() {}
+
+template <size_t N>
+void FillUnused(SI_GenericFunc (&slots)[N]) {
+  for (SI_GenericFunc& slot : slots) slot = &Unused;
+}
+
+void HostFree(PX_Object* player, void* block) {
+  FakeHost* host = FakeHost::From(player);
+  host->Record(player, SI_Group_MainStage, 0);
+  host->Free(block);
+}
+
+void* HostMalloc(PX_Object* player, uint16_t units) {
+  FakeHost* host = FakeHost::From(player);
+  host->Record(player, SI_Group_MainStage, 2);
+  return host->Malloc(units);
+}
+
+void HostUpdateFrameInterval(PX_Object* player, uint32_t interval) {
+  FakeHost* host = FakeHost::From(player);
+  host->AddFrameInterval(interval);
+  host->Record(player, SI_Group_MainStage, 3);
+}
+
+void HostNotifyError(PX_Object* player, int16_t code) {
+  FakeHost* host = FakeHost::From(player);
+  host->NotifyError(code);
+  host->Record(player, SI_Group_MainStageError, 0);
+}
+
+int16_t HostToUTF16(PX_Object* player, const char* text, ZI_ReturnString* result) {
+  FakeHost* host = FakeHost::From(player);
+  host->Record(player, SI_Group_CharacterEncoding, 0);
+  return host->text.ToUTF16(text, result);
+}
+
+int16_t HostToCString(PX_Object* player, const uint16_t* text, ZI_ReturnString* result) {
+  FakeHost* host = FakeHost::From(player);
+  host->Record(player, SI_Group_CharacterEncoding, 1);
+  return host->text.ToCString(text, result);
+}
+
+}  // namespace
+
+FakeHost::FakeHost() { BuildTable(); }
 
 FakeHost::~FakeHost() {
   for (void* block : blocks_) std::free(block);
+}
+
+int64_t FakeHost::Record(PX_Object* player, int group, int slot) {
+  calls_.push_back({group, slot});
+  if (onCall) onCall(player, group, slot);
+  auto found = answers_.find({group, slot});
+  return found == answers_.end() ? 0 : found->second;
+}
+
+int FakeHost::CallCount(int group, int slot) const {
+  int count = 0;
+  for (const Call& call : calls_) count += (call.group == group && call.slot == slot) ? 1 : 0;
+  return count;
+}
+
+void FakeHost::BuildTable() {
+  mainStage_.Free = &HostFree;
+  mainStage_.GetMaxAvailablePlayerMemory = &Rec<0, 1>;
+  mainStage_.Malloc = &HostMalloc;
+  mainStage_.UpdateFrameInterval = &HostUpdateFrameInterval;
+  mainStage_.UpdateBackgroundRegion = &Rec<0, 4>;
+  mainStageDebug_.Debug = &Rec<1, 0>;
+  frameBuffer_.GetLockedFrameBuffer = &Rec<2, 0>;
+  frameBuffer_.UnlockFrameBuffer = &Rec<2, 1>;
+  FillUnused(frameBuffer_.hostSlots);
+  dataAccess_ = {&Rec<3, 0>, &Rec<3, 1>, &Rec<3, 2>, &Rec<3, 3>, &Rec<3, 4>,
+                 &Rec<3, 5>, &Rec<3, 6>, &Rec<3, 7>, &Rec<3, 8>};
+  urlAccess_ = {&Rec<4, 0>, &Rec<4, 1>, &Rec<4, 2>, &Rec<4, 3>, &Unused, &Rec<4, 5>, &Rec<4, 6>};
+  keyInput_.GetInputText = &Rec<5, 0>;
+  textRendering_ = {&Rec<6, 0>, &Rec<6, 1>, &Rec<6, 2>, &Rec<6, 3>,  &Rec<6, 4>,  &Rec<6, 5>, &Rec<6, 6>,
+                    &Rec<6, 7>, &Rec<6, 8>, &Rec<6, 9>, &Rec<6, 10>, &Rec<6, 11>, &Rec<6, 12>};
+  mainStageError_.NotifyError = &HostNotifyError;
+  soundControl_ = {&Rec<8, 0>, &Rec<8, 1>, &Rec<8, 2>,  &Rec<8, 3>,  &Rec<8, 4>,  &Rec<8, 5>,  &Rec<8, 6>,
+                   &Rec<8, 7>, &Rec<8, 8>, &Rec<8, 9>, &Rec<8, 10>, &Rec<8, 11>, &Rec<8, 12>, &Rec<8, 13>};
+  deviceControl_ = {&Rec<9, 0>,  &Rec<9, 1>,  &Rec<9, 2>,  &Rec<9, 3>,  &Rec<9, 4>,  &Rec<9, 5>,  &Rec<9, 6>,
+                    &Rec<9, 7>,  &Rec<9, 8>,  &Rec<9, 9>,  &Rec<9, 10>, &Rec<9, 11>, &Rec<9, 12>, &Rec<9, 13>,
+                    &Rec<9, 14>, &Rec<9, 15>, &Rec<9, 16>, &Rec<9, 17>, &Rec<9, 18>, &Rec<9, 19>, &Rec<9, 20>,
+                    &Rec<9, 21>, &Rec<9, 22>, &Rec<9, 23>, &Rec<9, 24>, &Rec<9, 25>, &Rec<9, 26>, &Rec<9, 27>,
+                    &Rec<9, 28>, &Rec<9, 29>};
+  FillUnused(mmi_.slots);
+  FillUnused(video_.slots);
+  image_ = {&Rec<12, 0>, &Rec<12, 1>, &Rec<12, 2>};
+  FillUnused(svg_.slots);
+  characterEncoding_ = {&HostToUTF16, &HostToCString};
+  inLineTextEntry_ = {&Rec<15, 0>, &Rec<15, 1>, &Rec<15, 2>};
+  socket_ = {&Rec<16, 0>, &Rec<16, 1>, &Rec<16, 2>};
+  fileAccess_ = {&Rec<17, 0>, &Rec<17, 1>, &Rec<17, 2>, &Rec<17, 3>, &Rec<17, 4>};
+  nativeVideo_ = {&Rec<18, 0>, &Rec<18, 1>};
+  FillUnused(externalApi_.slots);
+  FillUnused(openGles_.slots);
+  misc_.GetPluginInfo = &Rec<21, 0>;
+  FillUnused(hwBlit_.slots);
+  flvStatus_.FLVStatus = &Rec<23, 0>;
+  localSecurityDialog_.ShowLocalSecurityDialog = &Rec<24, 0>;
+  FillUnused(reserved_);
+  rtmpDigest_ = {&Rec<26, 0>, &Unused, &Rec<26, 2>, &Rec<26, 3>, &Rec<26, 4>, &Rec<26, 5>};
+  extension_ = {&Unused, &Rec<kExtensionGroup, 1>, &Unused};
+
+  const void* groups[SI_GroupCount] = {
+      &mainStage_,         &mainStageDebug_, &frameBuffer_,     &dataAccess_,   &urlAccess_,    &keyInput_,
+      &textRendering_,     &mainStageError_, &soundControl_,    &deviceControl_, &mmi_,         &video_,
+      &image_,             &svg_,            &characterEncoding_, &inLineTextEntry_, &socket_,  &fileAccess_,
+      &nativeVideo_,       &externalApi_,    &openGles_,        &misc_,         &hwBlit_,       &flvStatus_,
+      &localSecurityDialog_, reserved_,      &rtmpDigest_};
+  table_.version = 1;
+  table_.size = SI_FNCS_EXTENDED_SIZE;
+  table_.hostWord = 0;
+  for (int g = 0; g < SI_GroupCount; ++g) table_.groups[g] = groups[g];
+  table_.reserved = 0;
+  table_.extension = &extension_;
 }
 
 void* FakeHost::Malloc(uint16_t units) {

@@ -1,22 +1,55 @@
 // A host for engine tests: it plays the part of the host behind the engine's callbacks,
-// with a clock the test sets, memory in 32 KB units that it can be told to refuse, and a
-// record of every error the engine reports.
+// with a complete SI_Fncs table whose every slot records its calls, a clock the test sets,
+// memory in 32 KB units that it can be told to refuse, iconv text conversion, and a record
+// of every error the engine reports.
 #ifndef VIREO_TESTS_SUPPORT_FAKEHOST_H
 #define VIREO_TESTS_SUPPORT_FAKEHOST_H
 
+#include "platform/public/SI_Fncs.h"
+#include "support/FakeHostText.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 class FakeHost {
  public:
   static constexpr size_t kUnitSize = 32768;
 
-  FakeHost() = default;
+  // One call the engine made: group and slot of SI_Fncs (the extension is group
+  // kExtensionGroup).
+  struct Call {
+    int group;
+    int slot;
+    bool operator==(const Call& other) const { return group == other.group && slot == other.slot; }
+  };
+  static constexpr int kExtensionGroup = SI_GroupCount;
+
+  FakeHost();
   ~FakeHost();  // frees what the engine did not give back, so leak checks stay about the engine
   FakeHost(const FakeHost&) = delete;
   FakeHost& operator=(const FakeHost&) = delete;
+
+  // The host object handed to ZI_CreatePlayer; every callback finds this host through it.
+  SI_HostObject* HostObject() { return reinterpret_cast<SI_HostObject*>(this); }
+  static FakeHost* From(PX_Object* player) { return reinterpret_cast<FakeHost*>(PX_GetHostObject(player)); }
+
+  // The complete table (size SI_FNCS_EXTENDED_SIZE, every group and the extension filled).
+  // Tests copy it and take groups away to play a smaller host.
+  const SI_Fncs* Table() const { return &table_; }
+
+  // What a recording slot answers (0 unless set); pointers are answered as that address.
+  void SetAnswer(int group, int slot, int64_t answer) { answers_[{group, slot}] = answer; }
+  // Runs after the call was recorded and before it answers: tests call back into the
+  // engine from here.
+  std::function<void(PX_Object* player, int group, int slot)> onCall;
+  const std::vector<Call>& calls() const { return calls_; }
+  int CallCount(int group, int slot) const;
+  void ClearCalls() { calls_.clear(); }
 
   // Host memory, as the host's memory callbacks serve it: count units of 32 KB, or null
   // when refused. Refusal can be permanent or for the next n requests only.
@@ -44,7 +77,51 @@ class FakeHost {
   void SetTime(uint32_t ms) { now_ms_ = ms; }
   void Advance(uint32_t ms) { now_ms_ += ms; }
 
+  // Frame intervals the engine announced through MainStage UpdateFrameInterval.
+  const std::vector<uint32_t>& frameIntervals() const { return frame_intervals_; }
+  void AddFrameInterval(uint32_t interval) { frame_intervals_.push_back(interval); }
+
+  // The host's CharacterEncoding group converts with this.
+  FakeHostText text;
+
+  // Records a call and runs onCall; answers what SetAnswer set for the slot.
+  int64_t Record(PX_Object* player, int group, int slot);
+
  private:
+  void BuildTable();
+
+  SI_Fncs table_ = {};
+  SI_MainStageFncs mainStage_ = {};
+  SI_MainStageDebugFncs mainStageDebug_ = {};
+  SI_MainStageFrameBufferFncs frameBuffer_ = {};
+  SI_DataAccessFncs dataAccess_ = {};
+  SI_UrlAccessFncs urlAccess_ = {};
+  SI_KeyInputFncs keyInput_ = {};
+  SI_TextRenderingFncs textRendering_ = {};
+  SI_MainStageErrorFncs mainStageError_ = {};
+  SI_SoundControlFncs soundControl_ = {};
+  SI_DeviceControlFncs deviceControl_ = {};
+  SI_MmiFncs mmi_ = {};
+  SI_VideoFncs video_ = {};
+  SI_ImageFncs image_ = {};
+  SI_SvgFncs svg_ = {};
+  SI_CharacterEncodingFncs characterEncoding_ = {};
+  SI_InLineTextEntryFncs inLineTextEntry_ = {};
+  SI_SocketFncs socket_ = {};
+  SI_FileAccessFncs fileAccess_ = {};
+  SI_NativeVideoFncs nativeVideo_ = {};
+  SI_ExternalApiFncs externalApi_ = {};
+  SI_OpenGlesFncs openGles_ = {};
+  SI_MiscFncs misc_ = {};
+  SI_2dHwBlitFncs hwBlit_ = {};
+  SI_FLVStatusFncs flvStatus_ = {};
+  SI_LocalSecurityDialogFncs localSecurityDialog_ = {};
+  SI_GenericFunc reserved_[1] = {};
+  SI_RTMPDigestFncs rtmpDigest_ = {};
+  SI_FncsExtension extension_ = {};
+
+  std::map<std::pair<int, int>, int64_t> answers_;
+  std::vector<Call> calls_;
   std::set<void*> blocks_;
   std::vector<std::pair<void*, size_t>> sizes_;
   size_t bytes_outstanding_ = 0;
@@ -55,6 +132,7 @@ class FakeHost {
   int free_calls_ = 0;
   int refusals_ = 0;
   std::vector<int> errors_;
+  std::vector<uint32_t> frame_intervals_;
   uint32_t now_ms_ = 0;
 };
 

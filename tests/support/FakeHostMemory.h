@@ -1,5 +1,5 @@
-// Connects a FakeHost to the engine's seams: the host memory and clock callbacks of the
-// platform globals and the error callback of the platform player.
+// Connects a FakeHost to player globals laid by hand: the globals' handle names the host,
+// the engine copies the host's callback table, and the player runs on the host's clock.
 #ifndef VIREO_TESTS_SUPPORT_FAKEHOSTMEMORY_H
 #define VIREO_TESTS_SUPPORT_FAKEHOSTMEMORY_H
 
@@ -7,19 +7,15 @@
 #include "platform/PlatformPlayer.h"
 #include "support/FakeHost.h"
 
-inline void* FakeHostMalloc(void* host, uint16_t units, PlatformGlobals*) { return static_cast<FakeHost*>(host)->Malloc(units); }
-inline void FakeHostFree(void* host, void* block) { static_cast<FakeHost*>(host)->Free(block); }
-inline void FakeHostError(void* host, int code) { static_cast<FakeHost*>(host)->NotifyError(code); }
-inline uint32_t FakeHostTime(void* host) { return static_cast<FakeHost*>(host)->GetTime(); }
+inline uint32_t FakeHostTime(PX_Object* player) { return FakeHost::From(player)->GetTime(); }
 
-// Gives the globals the host's memory, clock and the player, and the player the host's error callback.
+// Copies the host's table unless a copy is there, hands the clock over, and records the
+// player when there is one.
 inline void ConnectFakeHost(FakeHost* host, PlatformGlobals* globals, PlatformPlayer* player) {
-  globals->hostMemoryMalloc = FakeHostMalloc;
-  globals->hostMemoryFree = FakeHostFree;
-  globals->hostGetTime = FakeHostTime;
-  globals->host = host;
-  globals->platformPlayer = player;
-  if (player) player->SetHostErrorCallback(FakeHostError, host);
+  globals->handle.host = host->HostObject();
+  if (!globals->HasCallbacks()) globals->InitCallbacks(host->Table());
+  globals->SetClockForTesting(FakeHostTime);
+  if (player) globals->SetPlayer(player);
 }
 
 #endif

@@ -20,7 +20,7 @@ const char* HostUTF16() {
 }  // namespace
 
 void FakeHostText::Attach(PlayerTextServices& services) {
-  services.host = this;
+  services.host = reinterpret_cast<PX_Object*>(&head_);
   services.convertCStringToUTF16String = &ConvertCStringToUTF16String;
   services.convertUTF16StringToCString = &ConvertUTF16StringToCString;
 }
@@ -41,23 +41,30 @@ bool FakeHostText::Convert(const char* from, const char* to, const std::string& 
   return true;
 }
 
-int16_t FakeHostText::ConvertCStringToUTF16String(void* host, const char* text, ZI_ReturnString* result) {
-  auto* self = static_cast<FakeHostText*>(host);
-  ++self->calls_;
+int16_t FakeHostText::ToUTF16(const char* text, ZI_ReturnString* result) {
+  ++calls_;
   std::string wide;
-  if (self->fail_ || !self->Convert(self->charset_.c_str(), HostUTF16(), text, wide)) return 0;
+  if (!text || !result || fail_ || !Convert(charset_.c_str(), HostUTF16(), text, wide)) return 0;
   std::vector<uint16_t> units(wide.size() / 2 + 1, 0);
   std::memcpy(units.data(), wide.data(), wide.size());
   return int16_t(result->SetUTF16String(result, units.data()));
 }
 
-int16_t FakeHostText::ConvertUTF16StringToCString(void* host, const uint16_t* text, ZI_ReturnString* result) {
-  auto* self = static_cast<FakeHostText*>(host);
-  ++self->calls_;
+int16_t FakeHostText::ToCString(const uint16_t* text, ZI_ReturnString* result) {
+  ++calls_;
+  if (!text || !result) return 0;
   size_t count = 0;
   while (text[count]) ++count;
   std::string native;
   std::string wide(reinterpret_cast<const char*>(text), count * 2);
-  if (self->fail_ || !self->Convert(HostUTF16(), self->charset_.c_str(), wide, native)) return 0;
+  if (fail_ || !Convert(HostUTF16(), charset_.c_str(), wide, native)) return 0;
   return int16_t(result->SetCString(result, native.c_str()));
+}
+
+int16_t FakeHostText::ConvertCStringToUTF16String(PX_Object* player, const char* text, ZI_ReturnString* result) {
+  return reinterpret_cast<FakeHostText*>(PX_GetHostObject(player))->ToUTF16(text, result);
+}
+
+int16_t FakeHostText::ConvertUTF16StringToCString(PX_Object* player, const uint16_t* text, ZI_ReturnString* result) {
+  return reinterpret_cast<FakeHostText*>(PX_GetHostObject(player))->ToCString(text, result);
 }

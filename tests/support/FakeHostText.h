@@ -3,7 +3,7 @@
 #ifndef VIREO_TESTS_SUPPORT_FAKEHOSTTEXT_H
 #define VIREO_TESTS_SUPPORT_FAKEHOSTTEXT_H
 
-#include "platform/public/ZI_Text.h"
+#include "platform/public/SI_Fncs.h"
 
 #include <string>
 
@@ -12,16 +12,27 @@ struct PlayerTextServices;
 class FakeHostText {
  public:
   // nativeCharset: an iconv name, e.g. "WINDOWS-1252" or "SHIFT_JIS".
-  explicit FakeHostText(const char* nativeCharset = "WINDOWS-1252") : charset_(nativeCharset) {}
+  explicit FakeHostText(const char* nativeCharset = "WINDOWS-1252") : charset_(nativeCharset) {
+    head_.engineFunctions = nullptr;
+    head_.host = reinterpret_cast<SI_HostObject*>(this);
+  }
+  FakeHostText(const FakeHostText&) = delete;
+  FakeHostText& operator=(const FakeHostText&) = delete;
 
-  // Points the services' callbacks and host handle at this host.
+  // Points the services' callbacks at this host, with a handle whose host object it is.
   void Attach(PlayerTextServices& services);
   // While set, every conversion answers 0 and stores nothing.
   void FailConversions(bool fail) { fail_ = fail; }
+  void SetCharset(const char* nativeCharset) { charset_ = nativeCharset; }
   int calls() const { return calls_; }
 
-  static int16_t ConvertCStringToUTF16String(void* host, const char* text, ZI_ReturnString* result);
-  static int16_t ConvertUTF16StringToCString(void* host, const uint16_t* text, ZI_ReturnString* result);
+  // The conversions as the host serves them.
+  int16_t ToUTF16(const char* text, ZI_ReturnString* result);
+  int16_t ToCString(const uint16_t* text, ZI_ReturnString* result);
+
+  // Callbacks for a handle whose host object is a FakeHostText.
+  static int16_t ConvertCStringToUTF16String(PX_Object* player, const char* text, ZI_ReturnString* result);
+  static int16_t ConvertUTF16StringToCString(PX_Object* player, const uint16_t* text, ZI_ReturnString* result);
 
  private:
   // Converts with iconv; false when the text cannot be represented.
@@ -30,6 +41,7 @@ class FakeHostText {
   std::string charset_;
   bool fail_ = false;
   int calls_ = 0;
+  PX_ObjectHead head_;
 };
 
 #endif

@@ -17,15 +17,22 @@ PlayerHost::PlayerHost(FakeHost* fakeHost, size_t blockSize, bool hostMemoryAllo
   block = std::aligned_alloc(16, (blockSize + 15u) & ~size_t(15));
   if (!block || blockSize <= kGlobalsSpace) return;
   arena = dlCreateAllocator(static_cast<char*>(block) + kGlobalsSpace, blockSize - kGlobalsSpace);
-  globals = new (block) PlatformGlobals(arena, hostMemoryAllowed);
-  if (arena) dlSetSystemMemoryAllocator(arena, systemMemoryAllocatorFunc, systemMemoryDeallocatorFunc, globals);
-  ConnectFakeHost(host, globals, nullptr);
+  globals = new (block) PlatformGlobals(arena, host->HostObject(), hostMemoryAllowed);
+  if (!arena) return;
+  dlSetSystemMemoryAllocator(arena, systemMemoryAllocatorFunc, systemMemoryDeallocatorFunc, globals);
+  // The table is copied when the globals or the player are made, so that the arena's
+  // figures taken now do not count the copy.
+  globals->handle.host = host->HostObject();
+  globals->SetClockForTesting(FakeHostTime);
 }
 
 PlayerHost::~PlayerHost() {
   DestroyPlayer();
   DestroyGlobals();
-  if (globals) globals->~PlatformGlobals();
+  if (globals) {
+    globals->DeleteCallbacks();
+    globals->~PlatformGlobals();
+  }
   if (arena) dlDestroyAllocator(arena);
   std::free(block);
 }
@@ -33,6 +40,8 @@ PlayerHost::~PlayerHost() {
 bool PlayerHost::InitGlobals() {
   if (!arena) return false;
   globalsInitialised_ = true;
+  // Copied first, so that Init can already borrow host memory.
+  ConnectFakeHost(host, globals, player);
   return globals->InitMem() && globals->Init();
 }
 
@@ -49,7 +58,7 @@ void PlayerHost::DestroyPlayer() {
   player->DestroyPlayer();
   dlSetAllocFailHandler(arena, nullptr, nullptr);
   globals->chunkMediator.SetPlatformPlayer(nullptr);
-  globals->platformPlayer = nullptr;
+  globals->SetPlayer(nullptr);
   AllocatorDelete(player);
   player = nullptr;
 }

@@ -13,9 +13,6 @@
 extern "C" {
 #endif
 
-/* The player handle. Hosts never look inside it except through PX_GetHostObject. */
-typedef struct PX_Object PX_Object;
-
 /* The host object given to ZI_CreatePlayer; the engine never looks inside it. */
 typedef struct SI_HostObject SI_HostObject;
 
@@ -238,8 +235,8 @@ typedef struct SI_SvgFncs {
 } SI_SvgFncs;
 
 typedef struct SI_CharacterEncodingFncs {
-  int16_t (*ConvertCStringToUTF16String)(PX_Object* player, const char* text, ZI_ReturnString* result);
-  int16_t (*ConvertUTF16StringToCString)(PX_Object* player, const uint16_t* text, ZI_ReturnString* result);
+  ZI_ConvertCStringToUTF16StringFunc ConvertCStringToUTF16String;
+  ZI_ConvertUTF16StringToCStringFunc ConvertUTF16StringToCString;
 } SI_CharacterEncodingFncs;
 
 typedef struct SI_InLineTextEntryFncs {

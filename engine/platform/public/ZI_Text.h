@@ -9,6 +9,10 @@
 extern "C" {
 #endif
 
+/* The player handle, given first to every host callback. Hosts never look inside it except
+   through PX_GetHostObject (SI_Fncs.h). */
+typedef struct PX_Object PX_Object;
+
 /* Kinds of ZI_Text. */
 enum {
   ZI_CStringEncodingForm = 1, /* native 8-bit text in the device code page */
@@ -34,9 +38,21 @@ struct ZI_ReturnString {
   void* engine; /* engine-private */
 };
 
-/* CharacterEncoding callbacks (slot 0 and slot 1): the host's handle first; 1 on success. */
-typedef int16_t (*ZI_ConvertCStringToUTF16StringFunc)(void* host, const char* text, ZI_ReturnString* result);
-typedef int16_t (*ZI_ConvertUTF16StringToCStringFunc)(void* host, const uint16_t* text, ZI_ReturnString* result);
+/* The host fills a ZI_ReturnUShortArray by announcing a count and appending that many values;
+   each setter answers 1 when it took the call. */
+typedef struct ZI_ReturnUShortArray ZI_ReturnUShortArray;
+typedef int (*ZI_InitUShortArrayFunc)(ZI_ReturnUShortArray* record, uint32_t count);
+typedef int (*ZI_AppendUShortArrayFunc)(ZI_ReturnUShortArray* record, uint16_t value);
+struct ZI_ReturnUShortArray {
+  ZI_InitUShortArrayFunc InitUShortArray;
+  ZI_AppendUShortArrayFunc AppendUShortArray;
+  void* engine; /* engine-private */
+};
+
+/* CharacterEncoding callbacks (slot 0 and slot 1): the player handle first; 1 on success. */
+typedef int16_t (*ZI_ConvertCStringToUTF16StringFunc)(PX_Object* player, const char* text, ZI_ReturnString* result);
+typedef int16_t (*ZI_ConvertUTF16StringToCStringFunc)(PX_Object* player, const uint16_t* text,
+                                                      ZI_ReturnString* result);
 
 #ifdef __cplusplus
 }

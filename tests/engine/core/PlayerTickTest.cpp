@@ -40,7 +40,7 @@ TEST_F(PlayerTickTest, FirstTickSetsUpTheMovieAndTakesTheEventPass) {
 }
 
 TEST_F(PlayerTickTest, CreationFlagMakesTheNextTickFinishTheActionQueue) {
-  block.globals->creationFlags = CorePlayer::kCreateFinishFirstActions;
+  block.globals->SetCreationFlags(CorePlayer::kCreateFinishFirstActions);
   StartMovie();
   EXPECT_EQ(player->finishActions, 1u);
   // While a call context is open the tick stops early and keeps the request.
@@ -374,37 +374,27 @@ TEST_F(PlayerTickTest, ForceFrameRateWaitsWhenTheTimelineIsAheadOfItsSound) {
 }
 
 TEST_F(PlayerTickTest, TheFrameTimerStartsOnlyOnceThePlayerHasStarted) {
-  struct Timer {
-    int interval = 0;
-    int flag = 0;
-    int calls = 0;
-  } timer;
-  static Timer* current = nullptr;
-  current = &timer;
-  player->SetHostTimerCallback([](void*, int interval, int flag) {
-    current->interval = interval;
-    current->flag = flag;
-    ++current->calls;
-  });
+  host.ClearCalls();
   player->Run();
-  EXPECT_EQ(timer.calls, 0);
+  EXPECT_TRUE(host.frameIntervals().empty());
   EXPECT_EQ(player->timerRunning, 0u);
   player->playerStarted = 1;
   player->rootMovie.frameInterval = 0;
   host.SetTime(777);
   player->Run();
-  EXPECT_EQ(timer.calls, 1);
-  EXPECT_EQ(timer.interval, 1) << "an interval that is not positive starts a 1 ms timer";
-  EXPECT_EQ(timer.flag, 400);
+  EXPECT_EQ(host.frameIntervals(), std::vector<uint32_t>{1})
+      << "an interval that is not positive starts a 1 ms timer, which differs from the movie's own";
   EXPECT_EQ(player->timerRunning, 1u);
   EXPECT_EQ(player->nextFrameDue, 777u);
   player->Run();
-  EXPECT_EQ(timer.calls, 1) << "runs once";
+  EXPECT_EQ(host.frameIntervals().size(), 1u) << "runs once";
   player->Suspend();
-  EXPECT_EQ(timer.calls, 2);
-  EXPECT_EQ(timer.interval, -1);
   EXPECT_EQ(player->timerRunning, 0u);
-  player->SetHostTimerCallback(nullptr);
+  EXPECT_EQ(host.frameIntervals().size(), 1u) << "stopping tells the host nothing";
+
+  player->rootMovie.frameInterval = 40;
+  player->Run();
+  EXPECT_EQ(host.frameIntervals().size(), 1u) << "the movie's own interval is not announced";
 }
 
 }  // namespace

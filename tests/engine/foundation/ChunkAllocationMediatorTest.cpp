@@ -16,8 +16,6 @@
 
 namespace {
 
-void ReportToHost(void* host, int code) { static_cast<FakeHost*>(host)->NotifyError(code); }
-
 size_t UsageOf(void* chunk) { return static_cast<MediatorChunk*>(chunk)->baseBlock->usage; }
 
 void* At(uintptr_t address) { return reinterpret_cast<void*>(address); }
@@ -211,7 +209,6 @@ TEST(ChunkAllocationMediatorTest, OutOfMemoryIsReportedOnceAndGivesNull) {
   PlayerHost block(&host);
   ASSERT_NE(block.CreatePlayer(), nullptr);
   PlatformPlayer& player = *block.player;
-  player.SetHostErrorCallback(ReportToHost, &host);
   TestAllocator main;
   ChunkAllocationMediator mediator;
   ASSERT_TRUE(mediator.Init(&main, nullptr, 2048));

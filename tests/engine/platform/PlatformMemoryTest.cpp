@@ -38,8 +38,14 @@ TEST_F(PlatformMemoryTest, HostMemoryGoesThroughTheGlobalsCallbacks) {
 
   EXPECT_EQ(PX_SI_Malloc(nullptr, 1), nullptr);
   PX_SI_Free(nullptr, block);
-  globals.hostMemoryMalloc = nullptr;
-  globals.hostMemoryFree = nullptr;
+  // A host whose MainStage group leaves both memory slots empty.
+  SI_MainStageFncs noMemory = *static_cast<const SI_MainStageFncs*>(host.Table()->groups[SI_Group_MainStage]);
+  noMemory.Malloc = nullptr;
+  noMemory.Free = nullptr;
+  SI_Fncs table = *host.Table();
+  table.groups[SI_Group_MainStage] = &noMemory;
+  globals.DeleteCallbacks();
+  ASSERT_TRUE(globals.InitCallbacks(&table));
   EXPECT_EQ(PX_SI_Malloc(&globals, 1), nullptr);
   PX_SI_Free(&globals, block);
   EXPECT_EQ(host.mallocCalls(), 1);
@@ -82,6 +88,7 @@ TEST_F(PlatformMemoryTest, GrowCallbackAsksOnceMoreAfterARefusal) {
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(host.mallocCalls(), 4);
   EXPECT_EQ(player->hostMemoryTaken(), 32768u);
+  EXPECT_TRUE(player->shouldStartDownscalingImages) << "a refusal starts image downscaling";
 }
 
 TEST_F(PlatformMemoryTest, GrowCallbackNeedsAPlayerAndSizesTheHostCanServe) {
@@ -90,8 +97,9 @@ TEST_F(PlatformMemoryTest, GrowCallbackNeedsAPlayerAndSizesTheHostCanServe) {
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(systemMemoryAllocatorFunc(&globals, 0, &got), nullptr);
   EXPECT_EQ(systemMemoryAllocatorFunc(&globals, size_t(UINT16_MAX) * 32768 + 1, &got), nullptr);
-  globals.platformPlayer = nullptr;
+  globals.SetPlayer(nullptr);
   EXPECT_EQ(systemMemoryAllocatorFunc(&globals, 1000, &got), nullptr);
+  globals.SetPlayer(player);
   EXPECT_EQ(host.mallocCalls(), 0);
 }
 
@@ -140,9 +148,41 @@ TEST(PlatformPlayerTest, NotifyErrorHaltsOnlyForTheHaltingCodes) {
   PlayerHost block(&host);
   PlatformPlayer* silent = block.CreatePlayer();
   ASSERT_NE(silent, nullptr);
-  silent->SetHostErrorCallback(nullptr, nullptr);  // without a host callback the flags are still kept
+  // Without a host error group the flags are still kept.
+  SI_Fncs table = *host.Table();
+  table.groups[SI_Group_MainStageError] = nullptr;
+  block.globals->DeleteCallbacks();
+  ASSERT_TRUE(block.globals->InitCallbacks(&table));
   silent->NotifyError(1);
   EXPECT_TRUE(silent->halted);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IAllocatorTest, TheDecoderAllocatorRecordIsMadeOnceAndServesThePlayerHeap) {
+  FakeHost host;
+  PlayerHost block(&host);
+  ASSERT_TRUE(block.InitGlobals());
+  block.globals->DeleteCallbacks();  // so that only the record comes and goes below
+  size_t inUse = block.ArenaInUse();
+  IAllocator* record = block.globals->GetIAllocator();
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(block.globals->GetIAllocator(), record) << "one record per player";
+  EXPECT_EQ(record->allocator, &block.globals->mainAllocator);
+  EXPECT_EQ(record->globals, block.globals);
+  auto* zeroed = static_cast<unsigned char*>(record->functions->ZeroNew(record, 64));
+  ASSERT_NE(zeroed, nullptr);
+  EXPECT_EQ(std::vector<unsigned char>(zeroed, zeroed + 64), std::vector<unsigned char>(64, 0));
+  void* plain = record->functions->New(record, 16);
+  EXPECT_NE(plain, nullptr);
+  record->functions->Delete(record, plain);
+  record->functions->Delete(record, zeroed);
+  record->functions->Delete(record, nullptr);
+  EXPECT_GT(block.ArenaInUse(), inUse);
+  block.globals->DestroyPlatform();
+  EXPECT_EQ(block.ArenaInUse(), inUse) << "the record and its table go with the platform";
 }
 
 }  // namespace

@@ -1,0 +1,216 @@
+// Player creation and destruction, the engine's function table and the memory entries.
+#include "foundation/Allocator.h"
+#include "foundation/DlArena.h"
+#include "platform/PlatformGlobals.h"
+#include "platform/PlatformPlayer.h"
+#include "platform/RecursiveZI_FuncGuard.h"
+#include "platform/public/ZI_Fncs.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+// The globals take the start of the block; the heap begins at the next aligned address.
+constexpr size_t kGlobalsSpace =
+    (sizeof(PlatformGlobals) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+
+template <class F>
+ZI_GenericFunc Slot(F function) {
+  return reinterpret_cast<ZI_GenericFunc>(function);
+}
+
+struct GroupLayout {
+  int word;
+  int slots;
+};
+
+// Slot counts of the groups, standard ones first.
+constexpr GroupLayout kStandardGroups[] = {
+    {ZI_Group_Player, 51},     {ZI_Group_URLStream, 5},  {ZI_Group_SharedObject, 1}, {ZI_Group_Key, 4},
+    {ZI_Group_Mouse, 2},       {ZI_Group_Sound, 5},      {ZI_Group_MemoryInfo, 2},   {ZI_Group_VectorFont, 3},
+    {ZI_Group_DeviceMedia, 2}, {ZI_Group_Socket, 3},     {ZI_Group_Image, 2},        {ZI_Group_Container, 19},
+    {ZI_Group_GlintVars, 1},   {ZI_Group_VideoFrame, 1}, {ZI_Group_SwfInfo, 2}};
+constexpr GroupLayout kExtendedGroups[] = {
+    {ZI_Group_Allocation, 3}, {ZI_Group_Update, 10}, {ZI_Group_StreamFeed, 5}, {ZI_Group_Timeline, 6}};
+
+// The entries this engine has; the other slots stay null until their entries exist.
+void FillStandardGroups(ZI_Fncs* table) {
+  ZI_GenericFunc* player = table->groups[ZI_Group_Player];
+  player[0] = Slot(&ZI_CreatePlayer);
+  player[4] = Slot(&ZI_DestroyPlayer);
+  player[17] = Slot(&ZI_DoPlay);
+  player[18] = Slot(&ZI_GetInterruptVariable);
+  ZI_GenericFunc* memory = table->groups[ZI_Group_MemoryInfo];
+  memory[0] = Slot(&ZI_GetStaticMemoryUsed);
+  memory[1] = Slot(&ZI_GetDynamicMemoryUsed);
+}
+
+void FillExtendedGroups(ZI_Fncs* table) {
+  ZI_GenericFunc* allocation = table->groups[ZI_Group_Allocation];
+  allocation[0] = Slot(&ZI_AllocateMemory);
+  allocation[1] = Slot(&ZI_GetAllocator);
+  allocation[2] = Slot(&ZI_ReleaseMemory);
+  ZI_GenericFunc* update = table->groups[ZI_Group_Update];
+  update[2] = Slot(&ZI_DoPlayNoUpdate);
+  update[3] = Slot(&ZI_GetPlayerStatus);
+}
+
+bool AllocateGroups(Allocator* allocator, ZI_Fncs* table, const GroupLayout* groups, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    size_t bytes = size_t(groups[i].slots) * sizeof(ZI_GenericFunc);
+    auto* group = static_cast<ZI_GenericFunc*>(AllocatorAlloc(allocator, bytes));
+    if (!group) return false;
+    std::memset(group, 0, bytes);
+    table->groups[groups[i].word] = group;
+  }
+  return true;
+}
+
+ZI_Fncs* BuildEngineFunctions(Allocator* allocator, uint32_t flags) {
+  auto* table = static_cast<ZI_Fncs*>(AllocatorAlloc(allocator, sizeof(ZI_Fncs)));
+  if (!table) return nullptr;
+  std::memset(table, 0, sizeof(ZI_Fncs));
+  table->version = 1;
+  table->size = ZI_FNCS_BASE_SIZE;
+  if (!AllocateGroups(allocator, table, kStandardGroups, sizeof(kStandardGroups) / sizeof(kStandardGroups[0]))) {
+    return nullptr;
+  }
+  FillStandardGroups(table);
+  if (flags & ZI_CreateExtendedInterface) {
+    table->size = ZI_FNCS_EXTENDED_SIZE;
+    if (!AllocateGroups(allocator, table, kExtendedGroups, sizeof(kExtendedGroups) / sizeof(kExtendedGroups[0]))) {
+      return nullptr;
+    }
+    FillExtendedGroups(table);
+  }
+  return table;
+}
+
+void FreeEngineFunctions(ZI_Fncs* table) {
+  if (!table) return;
+  for (ZI_GenericFunc*& group : table->groups) {
+    AllocatorFree(group);
+    group = nullptr;
+  }
+  AllocatorFree(table);
+}
+
+DlArena* ArenaOf(PlatformGlobals* globals) {
+  return globals->mainAllocator.arena();
+}
+
+}  // namespace
+
+namespace {
+
+// Undoes a creation that failed before the player existed.
+PX_Object* RefuseWithoutPlayer(PlatformGlobals* globals, DlArena* arena) {
+  globals->Destroy();
+  globals->DestroyMem();
+  dlDestroyAllocator(arena);
+  globals->~PlatformGlobals();
+  return nullptr;
+}
+
+// Undoes a creation that failed once the player existed: whatever the heap borrowed from
+// the host goes back, as it would at destruction.
+PX_Object* RefuseWithPlayer(PlatformGlobals* globals) {
+  ZI_DestroyPlayer(&globals->handle);
+  return nullptr;
+}
+
+}  // namespace
+
+PX_Object* ZI_CreatePlayer(void* block, uint32_t blockSize, SI_HostObject* host, const SI_Fncs* callbacks,
+                           uint32_t flags) {
+  if (!callbacks || !block || blockSize < ZI_MIN_PLAYER_BLOCK_SIZE || blockSize <= kGlobalsSpace) return nullptr;
+  // The globals need their natural alignment; a host block that lacks it is refused.
+  if (reinterpret_cast<uintptr_t>(block) % alignof(PlatformGlobals) != 0) return nullptr;
+  DlArena* arena = dlCreateAllocator(static_cast<char*>(block) + kGlobalsSpace, blockSize - kGlobalsSpace);
+  if (!arena) return nullptr;
+  auto* globals = new (block) PlatformGlobals(arena, host, (flags & ZI_CreateHostMemoryAllowed) != 0);
+  if (!globals->InitMem() || !globals->Init()) return RefuseWithoutPlayer(globals, arena);
+  globals->SetCreationFlags(flags);
+  bool copied = globals->InitCallbacks(callbacks);
+
+  auto* player = AllocatorNew<PlatformPlayer>(globals->MainAllocator(), globals);
+  if (!player) return RefuseWithoutPlayer(globals, arena);
+  globals->SetPlayer(player);
+  globals->chunkMediator.SetPlatformPlayer(player);
+  player->staticHeapSize = blockSize - kGlobalsSpace;
+  dlSetAllocFailHandler(arena, allocFailureHandler, player);
+  dlSetSystemMemoryAllocator(arena, systemMemoryAllocatorFunc, systemMemoryDeallocatorFunc, globals);
+  if (!copied) return RefuseWithPlayer(globals);
+
+  ZI_Fncs* functions = BuildEngineFunctions(globals->MainAllocator(), flags);
+  if (!functions) return RefuseWithPlayer(globals);
+  globals->handle.engineFunctions = functions;
+  return &globals->handle;
+}
+
+void ZI_DestroyPlayer(PX_Object* handle) {
+  PlatformPlayer* player = PlayerOf(handle);
+  if (!player) return;
+  if (player->nesting > 0) {
+    player->destroyRequested = 1;
+    return;
+  }
+  // Never lowered again: every entry that the destruction below might reach refuses.
+  ++player->nesting;
+  player->beingDestroyed = 1;
+  player->halted = 1;
+  PlatformGlobals* globals = player->Platform();
+  FreeEngineFunctions(handle->engineFunctions);
+  handle->engineFunctions = nullptr;
+  DlArena* arena = ArenaOf(globals);
+  dlSetAllocFailHandler(arena, nullptr, nullptr);
+  player->ShutdownPlayer();
+  globals->chunkMediator.SetPlatformPlayer(nullptr);
+  AllocatorDelete(player);
+  globals->Destroy();
+  globals->DestroyMem();
+  dlDestroyAllocator(arena);
+  globals->~PlatformGlobals();
+}
+
+RecursiveZI_FuncGuard::~RecursiveZI_FuncGuard() {
+  --player_->nesting;
+  if (player_->nesting == 0 && player_->destroyRequested) ZI_DestroyPlayer(player_->Handle());
+}
+
+uint32_t ZI_GetStaticMemoryUsed(PX_Object* handle) {
+  PlatformPlayer* player = RunningPlayerOf(handle);
+  if (!player) return 0;
+  size_t available = dlGetAvailableMemory(ArenaOf(player->Platform()));
+  return available < player->staticHeapSize ? uint32_t(player->staticHeapSize - available) : 0;
+}
+
+uint32_t ZI_GetDynamicMemoryUsed(PX_Object* handle) {
+  PlatformPlayer* player = RunningPlayerOf(handle);
+  if (!player) return 0;
+  return uint32_t(player->Platform()->largeBlockAllocator.BytesAllocated() + player->hostMemoryTaken());
+}
+
+void* ZI_GetAllocator(PX_Object* handle) {
+  PlatformPlayer* player = PlayerOf(handle);
+  return player ? &player->Platform()->mainAllocator : nullptr;
+}
+
+void* ZI_AllocateMemory(PX_Object* handle, uint32_t size) {
+  PlatformPlayer* player = RunningPlayerOf(handle);
+  if (!player || size == 0) return nullptr;
+  // The heap may call the host (Malloc, NotifyError); a destroy requested from there waits
+  // until the allocation is done.
+  RecursiveZI_FuncGuard guard(player);
+  void* block = AllocatorAlloc(player->MainAllocator(), size);
+  if (block) std::memset(block, 0, size);
+  return block;
+}
+
+void ZI_ReleaseMemory(PX_Object* handle, void* block) {
+  PlatformPlayer* player = RunningPlayerOf(handle);
+  if (!player || !block) return;
+  RecursiveZI_FuncGuard guard(player);
+  AllocatorFree(block);
+}

@@ -1,0 +1,142 @@
+/* The engine's exported interface: player creation and destruction, the tick, the player's
+   status and memory figures and the engine's own function table ZI_Fncs. This is
+   the one engine header a host includes (it brings SI_Fncs.h and ZI_Text.h with it). */
+#ifndef VIREO_PUBLIC_ZI_FNCS_H
+#define VIREO_PUBLIC_ZI_FNCS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "SI_Fncs.h"
+#include "ZI_Text.h"
+
+/* Marks what the engine library exports; everything else in it stays hidden. */
+#if defined(__GNUC__)
+#define ZI_EXPORT __attribute__((visibility("default")))
+#else
+#define ZI_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Creation flags (fifth argument of ZI_CreatePlayer). */
+enum {
+  ZI_CreateFourWayKeys = 0x1,
+  ZI_CreateEngineDrawsDeviceText = 0x2,
+  ZI_CreateNoDirectionNavigation = 0x4,
+  ZI_CreateEngineDecodesJpeg = 0x80,
+  ZI_CreateHostMemoryAllowed = 0x100,
+  ZI_CreateSharedObjects = 0x200,
+  ZI_CreateUTF16Text = 0x400,
+  ZI_CreateHostDecodesJpeg = 0x1000,
+  ZI_CreateVectorFonts = 0x800000,
+  ZI_CreateCompleteLoadAtOnce = 0x2000000,
+  ZI_CreateStreamSetUp = 0x4000000,
+  ZI_CreateDelayedKeyPress = 0x8000000,
+  ZI_CreateExtendedInterface = 0x20000000
+};
+
+/* The smallest block ZI_CreatePlayer accepts. */
+#define ZI_MIN_PLAYER_BLOCK_SIZE 0x20000u
+
+/* Error codes the engine passes to the host's NotifyError (MainStageError slot 0). */
+typedef enum NotifyErrorCode {
+  ZI_ErrorOutOfMemory = 1,
+  ZI_ErrorScriptStackLimit = 2,
+  ZI_ErrorCorruptData = 3,
+  ZI_ErrorScriptTooLong = 4,
+  ZI_ErrorIllegalKeyCode = 5,
+  ZI_ErrorImageDecode = 6,
+  ZI_ErrorSound = 7,
+  ZI_ErrorMovieStream = 8,
+  ZI_ErrorImageOutOfMemory = 9,
+  ZI_ErrorSWFVersion = 10,
+  ZI_ErrorNetworkOutOfMemory = 11,
+  ZI_ErrorOffsetFrameBuffer = 12,
+  ZI_ErrorNoSuchFrame = 13,
+  ZI_ErrorURLStreamMemory = 14,
+  ZI_ErrorNewerScriptEngine = 15
+} NotifyErrorCode;
+
+/* The tick status (low 16 bits of ZI_DoPlay's result) and the result's flag bits. */
+typedef uint16_t ZI_DoPlayReturnCode;
+enum {
+  ZI_DoPlayNothingDrawn = 0,
+  ZI_DoPlayDrawn = 1,
+  ZI_DoPlayErrorReported = 2,
+  ZI_DoPlayWaitState4 = 4,
+  ZI_DoPlayWaitState8 = 8,
+  ZI_DoPlayContextActive = 12
+};
+#define ZI_DOPLAY_PENDING 0x10u /* URL requests or delayed events are waiting */
+#define ZI_DOPLAY_LATE 0x20u    /* the player is behind its frame schedule */
+
+/* ZI_GetPlayerStatus answers. */
+enum { ZI_PlayerRunning = 0, ZI_PlayerHalted = 1, ZI_PlayerInScript = 2, ZI_PlayerWaiting = 3 };
+
+/* A slot of ZI_Fncs; each group is an array of these in the documented slot order. */
+typedef void (*ZI_GenericFunc)(void);
+
+/* Word indexes of ZI_Fncs.groups (the table's words 2 to 26). */
+enum {
+  ZI_Group_Player = 0,        /* 51 slots */
+  ZI_Group_URLStream = 1,     /* 5 */
+  ZI_Group_SharedObject = 2,  /* 1 */
+  ZI_Group_Key = 3,           /* 4 */
+  ZI_Group_Mouse = 4,         /* 2 */
+  ZI_Group_Sound = 5,         /* 5 */
+  ZI_Group_MemoryInfo = 6,    /* 2 */
+  ZI_Group_VectorFont = 7,    /* 3 */
+  ZI_Group_DeviceMedia = 9,   /* 2 */
+  ZI_Group_Socket = 11,       /* 3 */
+  ZI_Group_Image = 12,        /* 2 */
+  ZI_Group_Container = 13,    /* 19 */
+  ZI_Group_GlintVars = 15,    /* 1 */
+  ZI_Group_VideoFrame = 16,   /* 1 */
+  ZI_Group_SwfInfo = 17,      /* 2 */
+  ZI_Group_Allocation = 21,   /* 3, extended interface only */
+  ZI_Group_Update = 22,       /* 10, extended */
+  ZI_Group_StreamFeed = 23,   /* 5, extended */
+  ZI_Group_Timeline = 24,     /* 6, extended */
+  ZI_StandardGroupCount = 18,
+  ZI_GroupCount = 25
+};
+
+typedef struct ZI_Fncs {
+  uint16_t version; /* 1 */
+  uint16_t size;    /* ZI_FNCS_BASE_SIZE, or ZI_FNCS_EXTENDED_SIZE with ZI_CreateExtendedInterface */
+  uint32_t reserved;
+  ZI_GenericFunc* groups[ZI_GroupCount];
+} ZI_Fncs;
+
+/* The sizes follow from the word size: the base form ends after the standard groups. */
+#define ZI_FNCS_BASE_SIZE ((uint16_t)(offsetof(ZI_Fncs, groups) + ZI_StandardGroupCount * sizeof(ZI_GenericFunc*)))
+#define ZI_FNCS_EXTENDED_SIZE ((uint16_t)sizeof(ZI_Fncs))
+
+/* Player creation and destruction. */
+ZI_EXPORT PX_Object* ZI_CreatePlayer(void* block, uint32_t blockSize, SI_HostObject* host, const SI_Fncs* callbacks,
+                                     uint32_t flags);
+ZI_EXPORT void ZI_DestroyPlayer(PX_Object* player);
+
+/* The tick and its queries. */
+ZI_EXPORT uint32_t ZI_DoPlay(PX_Object* player, uint32_t allowIntermediate);
+ZI_EXPORT int32_t ZI_DoPlayNoUpdate(PX_Object* player);
+ZI_EXPORT int32_t ZI_GetPlayerStatus(PX_Object* player);
+ZI_EXPORT int16_t* ZI_GetInterruptVariable(PX_Object* player);
+ZI_EXPORT uint32_t Marquee_ZI_TotalFramesAdvanced(PX_Object* player, ...);
+ZI_EXPORT uint32_t Marquee_ZI_GetRootLevelFrameInterval(PX_Object* player);
+
+/* Memory. */
+ZI_EXPORT uint32_t ZI_GetStaticMemoryUsed(PX_Object* player);
+ZI_EXPORT uint32_t ZI_GetDynamicMemoryUsed(PX_Object* player);
+ZI_EXPORT void* ZI_GetAllocator(PX_Object* player);
+ZI_EXPORT void* ZI_AllocateMemory(PX_Object* player, uint32_t size);
+ZI_EXPORT void ZI_ReleaseMemory(PX_Object* player, void* block);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,137 @@
+// The tick entry and the entry guard over a player made by ZI_CreatePlayer, with its
+// inner state set by hand where the interface has no entry for it yet.
+#include "platform/PlatformGlobals.h"
+#include "platform/PlatformPlayer.h"
+#include "platform/RecursiveZI_FuncGuard.h"
+#include "platform/public/ZI_Fncs.h"
+
+#include "support/FakeHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kBlockSize = 256 * 1024;
+
+class TickEntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    block_ = std::aligned_alloc(16, kBlockSize);
+    handle = ZI_CreatePlayer(block_, kBlockSize, host.HostObject(), host.Table(), ZI_CreateExtendedInterface);
+    ASSERT_NE(handle, nullptr);
+    player = handle->player;
+    ASSERT_NE(player, nullptr);
+  }
+  void TearDown() override {
+    host.onCall = nullptr;
+    ZI_DestroyPlayer(handle);
+    std::free(block_);
+  }
+  // A movie whose data has arrived, as loading leaves it.
+  void SetMovie() {
+    player->rootMovie.version = 8;
+    player->rootMovie.frameInterval = 50;
+    player->rootMovie.numFramesLoaded = 10;
+    player->rootMovie.curFrame = 1;
+    player->movieSet = 1;
+    player->playerStarted = 1;
+  }
+
+  FakeHost host;
+  PX_Object* handle = nullptr;
+  PlatformPlayer* player = nullptr;
+
+ private:
+  void* block_ = nullptr;
+};
+
+TEST_F(TickEntryTest, WithoutAMovieOnlyTheFlagsAreReturned) {
+  player->hostPause = 1;
+  player->stateFlags = CorePlayer::kStateDelayedEventsPending | CorePlayer::kStateLate;
+  EXPECT_EQ(ZI_DoPlay(handle, 0), ZI_DOPLAY_PENDING | ZI_DOPLAY_LATE);
+  EXPECT_EQ(player->hostPause, 1u) << "no tick ran";
+  for (uint32_t state : {0x1u, 0x2u, 0x8u}) {
+    player->stateFlags = state;
+    EXPECT_EQ(ZI_DoPlay(handle, 0), ZI_DOPLAY_PENDING) << state;
+  }
+  player->stateFlags = 0;
+  EXPECT_EQ(ZI_DoPlay(handle, 0), 0u);
+}
+
+TEST_F(TickEntryTest, AMovieTicksUnderTheGuardAndClearsTheHostPause) {
+  SetMovie();
+  player->hostPause = 1;
+  player->tickStatus = 77;
+  uint32_t result = ZI_DoPlay(handle, 0);
+  EXPECT_EQ(player->hostPause, 0u);
+  EXPECT_NE(player->tickStatus, 77u) << "the tick ran";
+  EXPECT_EQ(result & 0xFFFFu, player->tickStatus);
+  EXPECT_EQ(player->nesting, 0);
+  EXPECT_EQ(player->insideTick, 0u);
+}
+
+TEST_F(TickEntryTest, EntriesFromInsideAnotherEntryAreRefused) {
+  SetMovie();
+  player->hostPause = 1;
+  player->waitState = 4;
+  {
+    RecursiveZI_FuncGuard outer(player);
+    EXPECT_EQ(ZI_DoPlay(handle, 0), 0u);
+    EXPECT_EQ(player->hostPause, 1u) << "the nested tick did not run";
+    EXPECT_EQ(ZI_DoPlayNoUpdate(handle), 0);
+    EXPECT_EQ(ZI_GetPlayerStatus(handle), ZI_PlayerRunning) << "a fixed answer from inside";
+    EXPECT_NE(ZI_GetInterruptVariable(handle), nullptr) << "halted check only";
+  }
+  EXPECT_EQ(ZI_GetPlayerStatus(handle), ZI_PlayerWaiting);
+  player->waitState = 0;
+  EXPECT_EQ(ZI_GetPlayerStatus(handle), ZI_PlayerRunning);
+  ZI_DoPlay(handle, 0);
+  EXPECT_EQ(player->hostPause, 0u);
+}
+
+TEST_F(TickEntryTest, AFatalErrorInTheTickHaltsAndADestroyFromItsCallbackWaits) {
+  SetMovie();
+  ZI_DoPlay(handle, 0);  // the movie's first tick
+  player->rootStreamPending = 1;
+  player->rootStreamState = 3;  // a state the root stream never reaches
+  int32_t statusInside = -1;
+  host.onCall = [&](PX_Object* h, int group, int slot) {
+    if (group != SI_Group_MainStageError || slot != 0) return;
+    statusInside = ZI_GetPlayerStatus(h);
+    ZI_DestroyPlayer(h);
+    EXPECT_NE(h->player, nullptr) << "deferred";
+  };
+  uint32_t result = ZI_DoPlay(handle, 0);
+  EXPECT_EQ(host.errors(), std::vector<int>{ZI_ErrorMovieStream});
+  EXPECT_EQ(result & 0xFFFFu, ZI_DoPlayErrorReported) << "the tick's status is still delivered";
+  EXPECT_EQ(statusInside, ZI_PlayerHalted);
+  EXPECT_EQ(handle->player, nullptr) << "destroyed when the tick returned";
+  EXPECT_EQ(ZI_GetPlayerStatus(handle), ZI_PlayerHalted);
+  EXPECT_EQ(ZI_DoPlay(handle, 0), 0u);
+}
+
+TEST_F(TickEntryTest, AHaltedPlayerRefusesAndReportsNoMore) {
+  SetMovie();
+  player->NotifyError(ZI_ErrorCorruptData);
+  EXPECT_EQ(ZI_GetPlayerStatus(handle), ZI_PlayerHalted);
+  EXPECT_EQ(ZI_DoPlay(handle, 0), 0u);
+  EXPECT_EQ(ZI_DoPlayNoUpdate(handle), 1);
+  EXPECT_EQ(ZI_GetInterruptVariable(handle), nullptr);
+  EXPECT_EQ(Marquee_ZI_GetRootLevelFrameInterval(handle), 0u);
+  player->NotifyError(ZI_ErrorMovieStream);
+  EXPECT_EQ(host.errors(), std::vector<int>{ZI_ErrorCorruptData});
+}
+
+TEST_F(TickEntryTest, QueriesReadTheRunningPlayer) {
+  SetMovie();
+  player->totalFramesAdvanced = 12;
+  EXPECT_EQ(Marquee_ZI_TotalFramesAdvanced(handle, 1, 2, 3), 12u);
+  EXPECT_EQ(Marquee_ZI_GetRootLevelFrameInterval(handle), 50u);
+  int16_t* interrupt = ZI_GetInterruptVariable(handle);
+  ASSERT_EQ(interrupt, &player->interruptVariable);
+}
+
+}  // namespace
