@@ -9,6 +9,8 @@
 #include "render/PlatformBitBuffer.h"
 #include "render/SStroker.h"
 
+#include "support/BenchArena.h"
+
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -27,18 +29,6 @@ constexpr int kHeight = 720;
 constexpr int kShapes = 300;
 constexpr uint32_t kClear = 0xFF000000u;
 
-class MallocAllocator : public Allocator {
- public:
-  void* Alloc(size_t size) override {
-    auto* header = static_cast<AllocatorBlockHeader*>(std::malloc(size + kAllocatorHeaderSize));
-    if (!header) return nullptr;
-    header->owner = this;
-    return reinterpret_cast<char*>(header) + kAllocatorHeaderSize;
-  }
-  void Free(void* block) override {
-    if (block) std::free(static_cast<char*>(block) - kAllocatorHeaderSize);
-  }
-};
 
 struct Point {
   double x, y;
@@ -95,7 +85,7 @@ constexpr uint8_t kRatios[3] = {0, 128, 255};
 class Ours {
  public:
   explicit Ours(const std::vector<Shape>& scene, int factor)
-      : shapes(scene), f(factor), globals(&allocator, false), pixels(size_t(kWidth) * kHeight) {
+      : shapes(scene), f(factor), globals(arena.Arena(), false), pixels(size_t(kWidth) * kHeight) {
     globals.InitMem();
     globals.Init();
     InitBlitTables(&tables);
@@ -193,7 +183,7 @@ class Ours {
 
   const std::vector<Shape>& shapes;
   int f;
-  MallocAllocator allocator;
+  BenchArena arena;
   PlatformGlobals globals;
   RenderBlitTables tables;
   RasterPlayer player;

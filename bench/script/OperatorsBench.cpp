@@ -7,38 +7,19 @@
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 
+#include "support/BenchArena.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
 namespace {
 
-class HeapAllocator : public Allocator {
- public:
-  void* Alloc(size_t size) override {
-    auto* header = static_cast<AllocatorBlockHeader*>(std::malloc(size + kAllocatorHeaderSize));
-    if (!header) return nullptr;
-    header->owner = this;
-    return reinterpret_cast<char*>(header) + kAllocatorHeaderSize;
-  }
-  void Free(void* block) override {
-    if (block) std::free(static_cast<char*>(block) - kAllocatorHeaderSize);
-  }
-  void* ReAlloc(void* block, size_t size) override {
-    if (!block) return nullptr;
-    auto* header = static_cast<AllocatorBlockHeader*>(
-        std::realloc(static_cast<char*>(block) - kAllocatorHeaderSize, size + kAllocatorHeaderSize));
-    if (!header) return nullptr;
-    header->owner = this;
-    return reinterpret_cast<char*>(header) + kAllocatorHeaderSize;
-  }
-  size_t GetLargestFree() override { return size_t(1) << 30; }
-};
 
 struct ScriptSide {
-  ScriptSide() : globals(&heap, false) {
+  ScriptSide() : globals(arena.Arena(), false) {
     ready = globals.InitMem() && globals.Init() && runtime.Init(&globals);
-    if (ready) operations.Init(&runtime, &heap);
+    if (ready) operations.Init(&runtime, globals.MainAllocator());
   }
   ~ScriptSide() {
     operations.Destroy();
@@ -46,7 +27,7 @@ struct ScriptSide {
     globals.Destroy();
     globals.DestroyMem();
   }
-  HeapAllocator heap;
+  BenchArena arena;
   PlatformGlobals globals;
   ScriptRuntime runtime;
   ScriptOperations operations;

@@ -6,6 +6,8 @@
 #include "script/ScriptRuntime.h"
 #include "script/StringUID.h"
 
+#include "support/BenchArena.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,32 +17,11 @@
 
 namespace {
 
-class HeapAllocator : public Allocator {
- public:
-  void* Alloc(size_t size) override {
-    auto* header = static_cast<AllocatorBlockHeader*>(std::malloc(size + kAllocatorHeaderSize));
-    if (!header) return nullptr;
-    header->owner = this;
-    return reinterpret_cast<char*>(header) + kAllocatorHeaderSize;
-  }
-  void Free(void* block) override {
-    if (block) std::free(static_cast<char*>(block) - kAllocatorHeaderSize);
-  }
-  void* ReAlloc(void* block, size_t size) override {
-    if (!block) return nullptr;
-    auto* header = static_cast<AllocatorBlockHeader*>(
-        std::realloc(static_cast<char*>(block) - kAllocatorHeaderSize, size + kAllocatorHeaderSize));
-    if (!header) return nullptr;
-    header->owner = this;
-    return reinterpret_cast<char*>(header) + kAllocatorHeaderSize;
-  }
-  size_t GetLargestFree() override { return size_t(1) << 30; }
-};
 
 // One player's script state with an object of the given number of slots and the names
 // of its slots interned once.
 struct Player {
-  explicit Player(int slots) : globals(&heap, false), names(size_t(slots)) {
+  explicit Player(int slots) : globals(arena.Arena(), false), names(size_t(slots)) {
     if (!globals.InitMem() || !globals.Init() || !runtime.Init(&globals)) std::abort();
     if (!holder.NewObject(&runtime, false)) std::abort();
     object = holder.GetScriptObject();
@@ -59,7 +40,7 @@ struct Player {
     globals.DestroyMem();
   }
 
-  HeapAllocator heap;
+  BenchArena arena;
   PlatformGlobals globals;
   ScriptRuntime runtime;
   std::vector<ScriptVariableName> names;

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,7 +72,7 @@ std::string Normalise(const char* path)
 void FillEntry(const char* name, const struct stat& info, KXDirEntry* entry)
 {
     memset(entry, 0, sizeof(*entry));
-    strncpy(entry->name, name, sizeof(entry->name) - 1);
+    snprintf(entry->name, sizeof(entry->name), "%s", name);
     entry->isDirectory = S_ISDIR(info.st_mode);
     entry->size = entry->isDirectory ? 0 : static_cast<uint64_t>(info.st_size);
     entry->modificationTime = ModificationTimeOf(info);
