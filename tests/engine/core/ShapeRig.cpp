@@ -43,6 +43,17 @@ ShapeRig::ShapeRig(int width, int height, int factor, uint32_t clearPixel, int v
 ShapeRig::~ShapeRig() { fillPool.FreeAll(); }
 
 SShapeCharacter ShapeRig::Define(const swf::Tag& tag) {
+  SRECT bounds;
+  std::vector<uint8_t> rest = DefinitionBody(tag, &bounds);
+  const int code = tag.code;
+  const bool morph = code == kTagDefineMorphShape1 || code == kTagDefineMorphShape68 ||
+                     code == kTagDefineMorphShape81 || code == kTagDefineMorphShape2;
+  SShapeCharacter c = DefineRaw(uint8_t(code), morph ? kCharMorphShape : kCharShape, std::move(rest));
+  c.bounds = bounds;
+  return c;
+}
+
+std::vector<uint8_t> ShapeRig::DefinitionBody(const swf::Tag& tag, SRECT* boundsOut) {
   ByteWriter w;
   tag.body(w, swf::WriteContext{});
   std::vector<uint8_t> body = w.Take();
@@ -65,10 +76,8 @@ SShapeCharacter ShapeRig::Define(const swf::Tag& tag) {
     if (code == kTagDefineShape67 || code == kTagDefineShape80 || code == kTagDefineShape4) p.GetRect(&dropped);
     if (code == kTagDefineShape4) p.GetByte();
   }
-  std::vector<uint8_t> rest(body.begin() + p.pos, body.end());
-  SShapeCharacter c = DefineRaw(uint8_t(code), morph ? kCharMorphShape : kCharShape, std::move(rest));
-  c.bounds = bounds;
-  return c;
+  if (boundsOut) *boundsOut = bounds;
+  return std::vector<uint8_t>(body.begin() + p.pos, body.end());
 }
 
 SShapeCharacter ShapeRig::DefineRaw(uint8_t tagCode, uint8_t kind, std::vector<uint8_t> body) {

@@ -23,6 +23,8 @@ class ShapeRig {
 
   // The body of the tag as the definition handler leaves it: after the id and the rectangles.
   SShapeCharacter Define(const swf::Tag& tag);
+  // The body bytes of a shape or morph definition tag, and its bounds.
+  static std::vector<uint8_t> DefinitionBody(const swf::Tag& tag, SRECT* bounds = nullptr);
   // The same over raw body bytes (malformed data).
   SShapeCharacter DefineRaw(uint8_t tagCode, uint8_t kind, std::vector<uint8_t> body);
 
