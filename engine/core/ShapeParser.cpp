@@ -430,6 +430,13 @@ void SCharacterParser::Initialise(const SShapeContext* ctx, const uint8_t* data,
 
 void SCharacterParser::Bind(SShapeObject* target) { object = target; }
 
+void SCharacterParser::SetGlyphFill(RColor* fill) {
+  fillTable[1] = fill;
+  fillStyleCount = 1;
+  lineStyleCount = 0;
+  glyph = 1;
+}
+
 void SCharacterParser::BeginEdgeList(const SRECT* deviceBounds) {
   adder.edgePool = context->edgePool;
   adder.head = &object->edges;

@@ -202,6 +202,9 @@ class SCharacterParser : public SShapeParser {
   void Initialise(const SShapeContext* context, const uint8_t* data, int32_t length, const MATRIX* matrix);
   // Binds the object whose edges and fills are built.
   void Bind(SShapeObject* target);
+  // A glyph has no styles of its own: its fill index 1 is the text's current fill, filled by
+  // the winding rule. Built with BuildEdges (0, ...).
+  void SetGlyphFill(RColor* fill);
 
   bool BuildEdges(int withStyles, const SRECT* deviceBounds, int clipOnly);
   bool BuildMorphEdges(const SRECT* deviceBounds);

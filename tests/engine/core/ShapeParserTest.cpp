@@ -416,6 +416,80 @@ TEST(ShapeParserStyles, ClipLayerGetsOneClipFillForEveryStyle) {
   rig.Free(&object);
 }
 
+TEST(ShapeParserStyles, ColourTransformAndClipOnlyBuilds) {
+  swf::Gradient g;
+  g.records = {{0, Rgba(255, 0, 0)}, {255, Rgba(0, 0, 255)}};
+  swf::Shape shape;
+  shape.AddFill(swf::FillStyle::Solid(Rgba(255, 0, 0)))
+      .AddFill(swf::FillStyle::Linear(swf::Matrix::Scale(2560, 2560, 800, 640), g));
+  shape.AddLine(swf::LineStyle::Solid(40, Rgba(255, 255, 255)));
+  shape.Fill0(1).Line(1).Rectangle(160, 160, 320, 320).Fill0(2).Rectangle(800, 160, 320, 320);
+  ShapeRig rig(kW, kH, 4, 0xFF000000u);
+  const SShapeCharacter c = rig.Define(swf::DefineShape(1, swf::Rect{0, 0, 1600, 1280}, shape, 1));
+
+  // Half alpha: opaque styles become transparent, colours are premultiplied after the transform.
+  ColorTransform half;
+  half.alphaMul = 128;
+  half.CalcFlags();
+  SShapeObject object;
+  ASSERT_TRUE(rig.Build(c, &object, nullptr, &half));
+  EXPECT_EQ(object.fills->transparent, 1);
+  EXPECT_EQ(object.fills->next->transparent, 1);
+  EXPECT_EQ(object.rebuild, 1);
+  rig.Paint({&object});
+  const uint32_t painted = rig.rig.At(20, 20);
+  EXPECT_NEAR(int((painted >> 16) & 0xFF), 128, 1);
+  EXPECT_EQ(painted & 0xFFFFu, 0u);
+  rig.Free(&object);
+
+  // A clip-only build drops the strokes: the two rectangles' sides alone.
+  SShapeObject clip;
+  const MATRIX m = rig.DeviceMatrix();
+  ASSERT_TRUE(BuildShapeObjectEdges(&rig.context, &c, &m, nullptr, &clip, 1, nullptr));
+  int edges = 0;
+  for (const REdge* e = clip.edges; e; e = e->next) ++edges;
+  EXPECT_EQ(edges, 4);
+  EXPECT_EQ(clip.rebuild, 0);
+  rig.Free(&clip);
+}
+
+TEST(ShapeParserGlyphs, GlyphsFillByWindingWithTheTextFillAndFont3CoordinatesAreFiner) {
+  // Two nested squares drawn the same way round: the winding rule fills the inner one, where
+  // the even-odd rule of shapes would leave a hole.
+  swf::Shape glyph;
+  glyph.Fill1(1).Rectangle(0, 0, 640, 640).Rectangle(160, 160, 320, 320);
+  ByteWriter w;
+  swf::WriteShapeWithoutStyles(w, glyph, 1);
+  const std::vector<uint8_t> body = w.Take();
+  for (int mode : {-1, kGlyphModeFont3}) {
+    ShapeRig rig(kW, kH, 4, 0xFF000000u);
+    RColor* fill = rig.rig.Solid(0, 255, 0);
+    fill->BuildCache();
+    SShapeObject object;
+    SCharacterParser parser;
+    const MATRIX m = rig.DeviceMatrix(8, 8);
+    parser.Initialise(&rig.context, body.data(), int32_t(body.size()), &m);
+    parser.Bind(&object);
+    parser.SetGlyphFill(fill);
+    parser.glyphCoordinateMode = mode;
+    ASSERT_TRUE(parser.BuildEdges(0, nullptr, 0)) << mode;
+    int right = 0;
+    for (const REdge* e = object.edges; e; e = e->next) {
+      EXPECT_EQ(e->flags >> kEdgeRuleShift, kFillRuleWinding);
+      EXPECT_EQ(e->flags & kEdgeFill1Mask, fill->slot);
+      right = std::max<int>(right, e->x2);
+    }
+    // 640 twips are 40 pixels, or 2 when the glyph's units are twentieths; plus the offset.
+    EXPECT_EQ(right, (mode == kGlyphModeFont3 ? 2 + 8 : 40 + 8) * 4) << mode;
+    EXPECT_EQ(object.fills, nullptr);  // the text's fill is not the glyph's to keep
+    rig.Paint({&object});
+    if (mode != kGlyphModeFont3) {
+      EXPECT_EQ(rig.rig.At(8 + 20, 8 + 20), 0xFF00FF00u);
+    }
+    FreeShapeEdges(&rig.rig.edgePool, &object.edges);
+  }
+}
+
 TEST(ShapeParserMatrix, BitmapMatrixSetupMapsDevicePointsToBitmapPixels) {
   // A 64 x 48 bitmap over character bounds 1280 x 960 twips: 20 twips per bitmap pixel.
   const MATRIX map{20 << 16, 0, 0, 20 << 16, 100, 200};
