@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,52 @@ TEST(ShapeMalformed, EveryTruncationAndFlipIsBuiltOrRefusedCleanly) {
       rig.Free(&object);
     }
     EXPECT_GT(built, 0);  // the whole body at least
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Refusing each allocation of a build in turn (pool chunks, the grown style table, gradient and
+// bitmap records, ramps): the build fails or goes on without any report, and leaves nothing.
+TEST(ShapeMalformed, RefusedAllocationsFailQuietly) {
+  swf::Gradient g;
+  g.records = {{0, Rgba(255, 0, 0)}, {255, Rgba(0, 0, 255)}};
+  swf::Shape shape;
+  for (int i = 0; i < 40; ++i) shape.AddFill(swf::FillStyle::Solid(Rgba(uint8_t(i), 0, 0)));
+  shape.AddFill(swf::FillStyle::Linear(swf::Matrix::Scale(2560, 2560, 800, 640), g));
+  shape.AddFill(swf::FillStyle::Bitmap(7, swf::Matrix::Scale(20 << 16, 20 << 16)));
+  shape.AddLine(swf::LineStyle::Solid(40, Rgba(255, 255, 255)));
+  shape.Fill0(41).Line(1).Rectangle(40, 40, 300, 200).Fill0(42).Rectangle(400, 40, 300, 200);
+  const swf::Tag tag = swf::DefineShape(1, swf::Rect{0, 0, 1600, 1280}, shape, 3);
+  int needed = 0;
+  {
+    ShapeRig rig(kW, kH, 4, 0xFF000000u);
+    rig.AddBitmap(7, 4, 4, [](int x, int y) { return 0xFF000000u | uint32_t(x * 60 + y); });
+    const SShapeCharacter c = rig.Define(tag);
+    const int before = rig.rig.main.allocs();
+    SShapeObject object;
+    ASSERT_TRUE(rig.Build(c, &object));
+    needed = rig.rig.main.allocs() - before;
+    rig.Free(&object);
+  }
+  ASSERT_GT(needed, 0);
+  std::printf("allocations of the build: %d\n", needed);
+  for (int k = 0; k < needed; ++k) {
+    ShapeRig rig(kW, kH, 4, 0xFF000000u);
+    rig.AddBitmap(7, 4, 4, [](int x, int y) { return 0xFF000000u | uint32_t(x * 60 + y); });
+    const SShapeCharacter c = rig.Define(tag);
+    rig.rig.main.RefuseAfter(rig.rig.main.allocs() + k);
+    SShapeObject object;
+    const bool built = rig.Build(c, &object);
+    rig.rig.main.RefuseAfter(-1);
+    EXPECT_TRUE(rig.movie.codes.empty()) << k;
+    if (!built) {
+      EXPECT_EQ(object.edges, nullptr) << k;
+      EXPECT_EQ(object.fills, nullptr) << k;
+    }
+    rig.Free(&object);
   }
 }
 
