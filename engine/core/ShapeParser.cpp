@@ -540,7 +540,8 @@ bool SCharacterParser::GetEdges(SStroker& stroker, int clipOnly) {
   if (lineActive_) stroker.EndStroke();
   lineActive_ = false;
   if (Failed()) return false;
-  if (!stroked_) {
+  // Glyphs are parts of a text: only a whole shape may be painted directly.
+  if (!stroked_ && !glyph) {
     DecidePaintDirectly(object, raster, context->Factor());
   } else {
     object->paintDirectly = 0;
@@ -644,6 +645,14 @@ bool BuildShapeObjectEdges(const SShapeContext* context, const SShapeCharacter* 
   if (object->edges || object->fills) return true;
   if ((matrix->a == 0 && matrix->b == 0) || (matrix->c == 0 && matrix->d == 0)) return true;
   object->paintDirectly = 0;
+  if (character->kind == kCharText) {
+    const bool built = BuildStaticTextEdges(context, character, matrix, cx, object, clipOnly);
+    if (!built) {
+      FreeShapeEdges(context->edgePool, &object->edges);
+      FreeShapeFills(context->fillPool, &object->fills);
+    }
+    return built;
+  }
   if (character->kind != kCharShape && character->kind != kCharMorphShape) return true;
 
   SCharacterParser parser;

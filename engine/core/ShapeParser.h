@@ -35,7 +35,10 @@ constexpr int kGlyphModeFont3 = 75;
 // Character kinds the edge building dispatches on.
 constexpr uint8_t kCharShape = 0;
 constexpr uint8_t kCharBitmap = 1;
+constexpr uint8_t kCharFont = 3;
+constexpr uint8_t kCharText = 4;
 constexpr uint8_t kCharMorphShape = 7;
+constexpr int kTagDefineText2 = 33;
 
 // Results of GetEdge besides 0 (an edge): the style-change flag bits, or this for the end.
 constexpr int kShapeEdgeEnd = 0x80;
@@ -70,6 +73,19 @@ struct SShapeCharacter {
 // such character or it is not a bitmap.
 typedef SBitmapCore* (*SShapeBitmapLookup)(void* context, uint16_t id);
 
+// What static text needs of a font character: the glyph offset table at the start of its
+// body (offsets count from there), the body's length from there, its tag code (10, 48, 75)
+// and whether its offsets are 32-bit.
+struct SShapeFont {
+  const uint8_t* table = nullptr;
+  int32_t length = 0;
+  uint8_t tagCode = 0;
+  bool wideOffsets = false;
+};
+
+// Fills in the font with that id; false when there is no such character or it is not a font.
+typedef bool (*SShapeFontLookup)(void* context, uint16_t id, SShapeFont* font);
+
 // What the builder needs of the player, the movie and the display list. The movie receives
 // bad-data aborts (code 3); abortWord is the player's abort flag (null: never set).
 struct SShapeContext {
@@ -82,6 +98,8 @@ struct SShapeContext {
   CRaster* raster = nullptr;         // null without a bit buffer: fills are not prepared
   SShapeBitmapLookup findBitmap = nullptr;
   void* bitmapContext = nullptr;
+  SShapeFontLookup findFont = nullptr;
+  void* fontContext = nullptr;
 
   bool Aborted() const { return abortWord && *abortWord != 0; }
   int32_t Factor() const;
@@ -244,7 +262,13 @@ RColor* CreateShapeClipColor(const SShapeContext* context);
 void FreeShapeEdges(ChunkAllocator* edgePool, REdge** edges);
 void FreeShapeFills(ChunkAllocator* fillPool, RColor** fills);
 
-// The per-kind part of building a display object's edges for shapes and morph shapes: true
+// Static text (kind 4): the text records' glyphs, each built from its font's outline with the
+// record's colour; false on bad data (reported) or no memory.
+bool BuildStaticTextEdges(const SShapeContext* context, const SShapeCharacter* character, const MATRIX* matrix,
+                          const ColorTransform* cx, SShapeObject* object, int clipOnly);
+
+// The per-kind part of building a display object's edges for shapes, morph shapes and static
+// text: true
 // when built or when there is nothing to build, false on bad data (reported) or no memory.
 bool BuildShapeObjectEdges(const SShapeContext* context, const SShapeCharacter* character, const MATRIX* matrix,
                            const ColorTransform* cx, SShapeObject* object, int clipOnly, const SRECT* deviceBounds);
