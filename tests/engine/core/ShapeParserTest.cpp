@@ -292,6 +292,32 @@ TEST(ShapeParserCairo, BitmapFillAgreesWithCairoAndAMissingBitmapPaintsRed) {
   }
 }
 
+// A bitmap fill far from the origin (translations past 16 bits once moved to 16.16), brought
+// on screen by the object's matrix, paints the same pixels as the same fill near the origin.
+TEST(ShapeParserCairo, FarBitmapFillPaintsLikeANearOne) {
+  auto picture = [](int32_t far, int version) {
+    const swf::Matrix bm = swf::Matrix::Scale(64 << 16, 64 << 16, far + 160, far + 160);
+    swf::Shape shape;
+    shape.AddFill(swf::FillStyle::Bitmap(7, bm, swf::kFillNonSmoothedClippedBitmap));
+    shape.Fill0(1).Rectangle(far + 160, far + 160, 8 * 64, 6 * 64);
+    ShapeRig rig(kW, kH, 4, kClear, version);
+    rig.AddBitmap(7, 8, 6, Checker);
+    const SShapeCharacter c = rig.Define(swf::DefineShape(1, swf::Rect{far, far, far + 1600, far + 1280}, shape, 1));
+    const MATRIX m = rig.DeviceMatrix(-double(far) / kTwipsPerPixel, -double(far) / kTwipsPerPixel);
+    SShapeObject object;
+    EXPECT_TRUE(rig.Build(c, &object, &m));
+    rig.Paint({&object});
+    std::vector<uint32_t> pixels = rig.Pixels();
+    rig.Free(&object);
+    return pixels;
+  };
+  for (int version : {6, 8}) {
+    const std::vector<uint32_t> near = picture(0, version);
+    EXPECT_EQ(picture(48000, version), near) << version;
+    EXPECT_EQ(picture(-48000, version), near) << version;
+  }
+}
+
 // ---- Directly painted rectangles ----
 
 TEST(ShapeParserDirect, SeparateSolidRectanglesArePaintedDirectlyAndSnapped) {
