@@ -1,7 +1,2 @@
-# The rasteriser tests write PNG files for inspection (libpng) and compare against an
-# independent rasteriser (cairo). Both are used only by the tests.
-find_package(PNG REQUIRED)
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(VIREO_CAIRO REQUIRED IMPORTED_TARGET cairo)
-target_link_libraries(${VIREO_TEST_TARGET} PRIVATE PNG::PNG PkgConfig::VIREO_CAIRO)
-target_compile_definitions(${VIREO_TEST_TARGET} PRIVATE VIREO_RENDER_PNG_DIR="${CMAKE_BINARY_DIR}/render_png")
+# The rasteriser tests paint through the shared raster test tool (PNG output, cairo reference).
+target_link_libraries(${VIREO_TEST_TARGET} PRIVATE vireo_test_raster)

@@ -2,8 +2,8 @@
 // host callbacks that can refuse, solid fills, shapes turned into edge lists (by hand or
 // through REdgeAdder), a paint pass, PNG output into the build tree, and the same shapes
 // rendered by cairo as an independent reference.
-#ifndef VIREO_TESTS_ENGINE_RENDER_RASTERRIG_H
-#define VIREO_TESTS_ENGINE_RENDER_RASTERRIG_H
+#ifndef VIREO_TESTS_SUPPORT_RASTER_RASTERRIG_H
+#define VIREO_TESTS_SUPPORT_RASTER_RASTERRIG_H
 
 #include "foundation/ChunkAllocator.h"
 #include "platform/PlatformGlobals.h"

@@ -1,0 +1,214 @@
+// The shape test tool: see ShapeRig.h.
+#include "ShapeRig.h"
+
+#include "render/RColor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+void ShapeRig::Movie::AbortPlayer(int code) {
+  codes.push_back(code);
+  if (player) player->AbortPlayer(code);
+}
+
+namespace {
+
+SBitmapCore* LookUp(void* context, uint16_t id) {
+  auto* map = static_cast<std::map<uint16_t, SBitmapCore*>*>(context);
+  auto it = map->find(id);
+  return it == map->end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+ShapeRig::ShapeRig(int width, int height, int factor, uint32_t clearPixel, int version)
+    : rig(width, height, factor, clearPixel) {
+  EXPECT_TRUE(fillPool.Init(&rig.globals.chunkMediator, sizeof(RColor), 2048, true));
+  movie.player = &rig.player;
+  rig.player.contentVersion = version;
+  context.movie = &movie;
+  context.abortWord = &rig.player.abortWord;
+  context.version = version;
+  context.allocator = &rig.main;
+  context.edgePool = &rig.edgePool;
+  context.fillPool = &fillPool;
+  context.raster = rig.raster.get();
+  context.findBitmap = LookUp;
+  context.bitmapContext = &bitmaps;
+}
+
+ShapeRig::~ShapeRig() { fillPool.FreeAll(); }
+
+SShapeCharacter ShapeRig::Define(const swf::Tag& tag) {
+  SRECT bounds;
+  std::vector<uint8_t> rest = DefinitionBody(tag, &bounds);
+  const int code = tag.code;
+  const bool morph = code == kTagDefineMorphShape1 || code == kTagDefineMorphShape68 ||
+                     code == kTagDefineMorphShape81 || code == kTagDefineMorphShape2;
+  SShapeCharacter c = DefineRaw(uint8_t(code), morph ? kCharMorphShape : kCharShape, std::move(rest));
+  c.bounds = bounds;
+  return c;
+}
+
+std::vector<uint8_t> ShapeRig::DefinitionBody(const swf::Tag& tag, SRECT* boundsOut) {
+  ByteWriter w;
+  tag.body(w, swf::WriteContext{});
+  std::vector<uint8_t> body = w.Take();
+  SParser p;
+  p.Attach(nullptr, body.data(), 0, 10, int32_t(body.size()));
+  p.GetWord();  // id
+  SRECT bounds, dropped;
+  p.GetRect(&bounds);
+  const int code = tag.code;
+  const bool morph = code == kTagDefineMorphShape1 || code == kTagDefineMorphShape68 ||
+                     code == kTagDefineMorphShape81 || code == kTagDefineMorphShape2;
+  if (morph) {
+    p.GetRect(&dropped);
+    if (code != kTagDefineMorphShape1) {
+      p.GetRect(&dropped);
+      p.GetRect(&dropped);
+    }
+    if (code == kTagDefineMorphShape2) p.GetByte();
+  } else {
+    if (code == kTagDefineShape67 || code == kTagDefineShape80 || code == kTagDefineShape4) p.GetRect(&dropped);
+    if (code == kTagDefineShape4) p.GetByte();
+  }
+  if (boundsOut) *boundsOut = bounds;
+  return std::vector<uint8_t>(body.begin() + p.pos, body.end());
+}
+
+SShapeCharacter ShapeRig::DefineRaw(uint8_t tagCode, uint8_t kind, std::vector<uint8_t> body) {
+  bodies.push_back(std::move(body));
+  SShapeCharacter c;
+  c.data = bodies.back().data();
+  c.length = int32_t(bodies.back().size());
+  c.tagCode = tagCode;
+  c.kind = kind;
+  return c;
+}
+
+MATRIX ShapeRig::DeviceMatrix(double offsetX, double offsetY) const {
+  const int32_t scale = rig.factor * (0x10000 / kTwipsPerPixel);
+  return MATRIX{scale, 0, 0, scale, int32_t(offsetX * rig.factor), int32_t(offsetY * rig.factor)};
+}
+
+bool ShapeRig::Build(const SShapeCharacter& character, SShapeObject* object, const MATRIX* matrix,
+                     const ColorTransform* cx) {
+  const MATRIX m = matrix ? *matrix : DeviceMatrix();
+  SRECT device;
+  MatrixTransformRectFast(&m, &character.bounds, &device);
+  return BuildShapeObjectEdges(&context, &character, &m, cx, object, 0, &device);
+}
+
+void ShapeRig::Paint(const std::vector<SShapeObject*>& objects) {
+  rig.raster->Attach(rig.buffer.get(), nullptr, rig.factor);
+  rig.raster->composite = 1;
+  rig.raster->BeginPaint();
+  for (SShapeObject* o : objects) rig.raster->AddEdges(o->edges, o->fills, nullptr);
+  rig.raster->PaintBits();
+}
+
+bool ShapeRig::PaintDirect(SShapeObject* object) {
+  rig.raster->Attach(rig.buffer.get(), nullptr, rig.factor);
+  return rig.raster->PaintEdges(object->edges, nullptr);
+}
+
+void ShapeRig::Free(SShapeObject* object) {
+  FreeShapeEdges(&rig.edgePool, &object->edges);
+  FreeShapeFills(&fillPool, &object->fills);
+}
+
+SBitmapCore* ShapeRig::AddBitmap(uint16_t id, int w, int h, uint32_t (*pixel)(int x, int y)) {
+  rig.bitmaps.emplace_back();
+  SBitmapCore* b = &rig.bitmaps.back();
+  b->PIInit();
+  if (b->PICreate(0, &rig.main, kBitmap32Bit, w, h, nullptr) != 1) return nullptr;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = pixel(x, y);
+      std::memcpy(b->bits + size_t(y) * size_t(b->rowBytes) + 4 * size_t(x), &p, 4);
+    }
+  }
+  bitmaps[id] = b;
+  return b;
+}
+
+std::vector<uint32_t> ShapeRig::Pixels() const {
+  return std::vector<uint32_t>(rig.Pixels(), rig.Pixels() + size_t(rig.width) * size_t(rig.height));
+}
+
+int ShapeRig::FillCount(const SShapeObject* object) const {
+  int n = 0;
+  for (const RColor* f = object->fills; f; f = f->next) ++n;
+  return n;
+}
+
+int ChannelDiff(uint32_t a, uint32_t b) {
+  int worst = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+  }
+  return worst;
+}
+
+CompareResult ComparePictures(const std::vector<uint32_t>& ours, const std::vector<uint32_t>& ref, int w, int h,
+                              int factor) {
+  CompareResult r;
+  const int stepTolerance = 256 / (factor * factor) + 2;
+  auto inside = [&](int x, int y) {
+    if (x == 0 || y == 0 || x == w - 1 || y == h - 1) return true;
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        if (ref[size_t(y + dy) * size_t(w) + size_t(x + dx)] != ref[size_t(y) * size_t(w) + size_t(x)]) return false;
+      }
+    }
+    return true;
+  };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int d = ChannelDiff(ours[size_t(y) * size_t(w) + size_t(x)], ref[size_t(y) * size_t(w) + size_t(x)]);
+      if (inside(x, y)) {
+        r.worstInside = std::max(r.worstInside, d);
+      } else {
+        r.worstEdge = std::max(r.worstEdge, d);
+        ++r.edgeCount;
+        r.edgeSum += d;
+        r.overStep += d > stepTolerance;
+      }
+    }
+  }
+  return r;
+}
+
+TwinPath& TwinPath::Move(int32_t x, int32_t y) {
+  shape_->MoveTo(x, y);
+  x_ = x;
+  y_ = y;
+  rig_->MoveTo(double(x) / kTwipsPerPixel, double(y) / kTwipsPerPixel);
+  return *this;
+}
+
+TwinPath& TwinPath::Line(int32_t dx, int32_t dy) {
+  shape_->LineBy(dx, dy);
+  x_ += dx;
+  y_ += dy;
+  rig_->LineTo(double(x_) / kTwipsPerPixel, double(y_) / kTwipsPerPixel);
+  return *this;
+}
+
+TwinPath& TwinPath::Curve(int32_t cdx, int32_t cdy, int32_t adx, int32_t ady) {
+  shape_->CurveBy(cdx, cdy, adx, ady);
+  const int32_t cx = x_ + cdx, cy = y_ + cdy;
+  x_ = cx + adx;
+  y_ = cy + ady;
+  rig_->QuadTo(double(cx) / kTwipsPerPixel, double(cy) / kTwipsPerPixel, double(x_) / kTwipsPerPixel,
+               double(y_) / kTwipsPerPixel);
+  return *this;
+}
+
+TwinPath& TwinPath::Rect(int32_t x, int32_t y, int32_t w, int32_t h) {
+  return Move(x, y).Line(w, 0).Line(0, h).Line(-w, 0).Line(0, -h);
+}

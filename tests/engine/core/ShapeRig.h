@@ -1,0 +1,87 @@
+// The shape test tool: writer-made definition tags turned into the dictionary's body record,
+// built into edges and fills by the shape parser over the raster test tool's rasteriser and
+// pools, painted, and compared with cairo renderings of the same geometry.
+#ifndef VIREO_TESTS_ENGINE_CORE_SHAPERIG_H
+#define VIREO_TESTS_ENGINE_CORE_SHAPERIG_H
+
+#include "RasterRig.h"
+#include "core/ShapeParser.h"
+#include "swf/ShapeTags.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <vector>
+
+// Twips per device pixel in these tests: a power of two keeps the mapping exact.
+constexpr int kTwipsPerPixel = 16;
+
+class ShapeRig {
+ public:
+  ShapeRig(int width, int height, int factor, uint32_t clearPixel, int version = 8);
+  ~ShapeRig();
+
+  // The body of the tag as the definition handler leaves it: after the id and the rectangles.
+  SShapeCharacter Define(const swf::Tag& tag);
+  // The body bytes of a shape or morph definition tag, and its bounds.
+  static std::vector<uint8_t> DefinitionBody(const swf::Tag& tag, SRECT* bounds = nullptr);
+  // The same over raw body bytes (malformed data).
+  SShapeCharacter DefineRaw(uint8_t tagCode, uint8_t kind, std::vector<uint8_t> body);
+
+  // Twips to supersampled device units, with an offset in pixels.
+  MATRIX DeviceMatrix(double offsetX = 0, double offsetY = 0) const;
+  bool Build(const SShapeCharacter& character, SShapeObject* object, const MATRIX* matrix = nullptr,
+             const ColorTransform* cx = nullptr);
+  // Paints the objects bottom first (or one object directly); false when PaintEdges refused.
+  void Paint(const std::vector<SShapeObject*>& objects);
+  bool PaintDirect(SShapeObject* object);
+  void Free(SShapeObject* object);
+
+  // A 32-bit bitmap character; pixel (x, y) given by the function.
+  SBitmapCore* AddBitmap(uint16_t id, int w, int h, uint32_t (*pixel)(int x, int y));
+
+  std::vector<uint32_t> Pixels() const;
+  int FillCount(const SShapeObject* object) const;
+
+  RasterRig rig;
+  ChunkAllocator fillPool;
+  struct Movie : SParserMovie {
+    void AbortPlayer(int code) override;
+    bool IsAwaitingStreamData() const override { return false; }
+    RasterPlayer* player = nullptr;
+    std::vector<int> codes;
+  } movie;
+  SShapeContext context;
+  std::map<uint16_t, SBitmapCore*> bitmaps;
+  std::deque<std::vector<uint8_t>> bodies;
+};
+
+// Differences between our picture and cairo's, split into pixels away from any edge (uniform
+// 3 x 3 neighbourhood in the reference) and edge pixels.
+struct CompareResult {
+  int worstInside = 0;
+  int worstEdge = 0;
+  long edgeCount = 0;
+  long overStep = 0;  // edge pixels beyond one coverage step
+  long edgeSum = 0;
+};
+CompareResult ComparePictures(const std::vector<uint32_t>& ours, const std::vector<uint32_t>& reference, int width,
+                              int height, int factor);
+int ChannelDiff(uint32_t a, uint32_t b);
+
+// A path written both as shape records (twips) and as a raster-tool contour (pixels).
+class TwinPath {
+ public:
+  TwinPath(swf::Shape* shape, RigShape* rig) : shape_(shape), rig_(rig) {}
+  TwinPath& Move(int32_t x, int32_t y);
+  TwinPath& Line(int32_t dx, int32_t dy);
+  TwinPath& Curve(int32_t cdx, int32_t cdy, int32_t adx, int32_t ady);
+  TwinPath& Rect(int32_t x, int32_t y, int32_t w, int32_t h);
+
+ private:
+  swf::Shape* shape_;
+  RigShape* rig_;
+  int32_t x_ = 0, y_ = 0;
+};
+
+#endif
