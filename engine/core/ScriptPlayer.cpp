@@ -184,7 +184,12 @@ void ScriptPlayer::ScanFrames() {
   reader.Attach(this, script, scanPos, version, scriptLen, 0);
   for (;;) {
     int code = reader.GetTag(tagLimit);
-    if (code == SParser::kTagIncomplete) return;
+    if (code == SParser::kTagIncomplete) {
+      // With nothing more to come, a movie that stops inside a tag header is cut short just
+      // as one that stops inside a body (which GetTag reports itself).
+      if (!IsAwaitingStreamData()) AbortPlayer(SParser::kBadDataCode);
+      return;
+    }
     if (code == SParser::kTagBadData) {
       if (player_) player_->badMovieData = 1;
       return;
