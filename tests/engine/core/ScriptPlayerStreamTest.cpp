@@ -8,6 +8,7 @@
 #include "swf/SwfWriter.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -27,11 +28,15 @@ Bytes ReadData(const std::string& name) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Bytes Compressed(const Bytes& plain) {
+// The compressed twin; level 0 stores the body, so the inflated bytes trail the input
+// closely and a header arrives a few bytes at a time.
+Bytes Compressed(const Bytes& plain, int level = Z_DEFAULT_COMPRESSION) {
   Bytes out(plain.begin(), plain.begin() + 8);
   out[0] = 'C';
-  Bytes packed = swf::ZlibCompress(Bytes(plain.begin() + 8, plain.end()));
-  out.insert(out.end(), packed.begin(), packed.end());
+  uLongf packedLength = compressBound(uLong(plain.size() - 8));
+  Bytes packed(packedLength);
+  if (compress2(packed.data(), &packedLength, plain.data() + 8, uLong(plain.size() - 8), level) != Z_OK) return {};
+  out.insert(out.end(), packed.begin(), packed.begin() + long(packedLength));
   return out;
 }
 
@@ -173,8 +178,16 @@ struct Source {
   int32_t frames;  // ShowFrame tags
 };
 
+// A frame RECT of 12 bytes: its header ends past the 20 bytes of a first look.
+Bytes WideFrameMovie() {
+  swf::SwfMovie movie(8, swf::Rect{-1000000, -900000, 1000000, 900000});
+  for (int frame = 0; frame < 4; ++frame) movie.Add(swf::ScriptLimits(200, 10)).Add(swf::ShowFrame());
+  return movie.Write();
+}
+
 std::vector<Source> Sources() {
   return {
+      {"wide frame", WideFrameMovie(), {-1000000, 1000000, -900000, 900000}, 0x0C00, 4, 4},
       {"writer", WriterMovie(), {0, 11000, 0, 8000}, 0x1800, 30, 30},
       // This muxer leaves the header's frame count at 0 for this file.
       {"ffmpeg_mjpeg", ReadData("ffmpeg_mjpeg.swf"), {0, 640, 0, 480}, 0x0500, 0, 3},
@@ -184,7 +197,7 @@ std::vector<Source> Sources() {
 
 TEST_F(ScriptPlayerStreamTest, EveryWayOfFeedingReadsTheSameMovie) {
   for (const Source& source : Sources()) {
-    ASSERT_GT(source.plain.size(), 100u) << source.name;
+    ASSERT_GT(source.plain.size(), 50u) << source.name;
     // Frames loaded as a function of the plain bytes present, from the finest feeding.
     std::map<int32_t, int32_t> framesAt;
     {
@@ -195,12 +208,13 @@ TEST_F(ScriptPlayerStreamTest, EveryWayOfFeedingReadsTheSameMovie) {
       ASSERT_GE(reference.progress.size(), 2u);
       EXPECT_EQ(reference.progress[reference.progress.size() - 2].second, source.frames - 1) << source.name;
     }
-    for (bool compressed : {false, true}) {
-      Bytes file = compressed ? Compressed(source.plain) : source.plain;
+    for (int compression : {-2, Z_DEFAULT_COMPRESSION, 0}) {
+      bool compressed = compression != -2;
+      Bytes file = compressed ? Compressed(source.plain, compression) : source.plain;
       for (size_t piece : {size_t(0), size_t(1), size_t(4096), file.size()}) {
         for (bool lengthKnown : {true, false}) {
           if (piece == 0 && !lengthKnown) continue;
-          SCOPED_TRACE(std::string(source.name) + (compressed ? " compressed" : " plain") + " piece " +
+          SCOPED_TRACE(std::string(source.name) + (compressed ? " compressed " + std::to_string(compression) : std::string(" plain")) + " piece " +
                        std::to_string(piece) + (lengthKnown ? "" : " unknown length"));
           auto movie = rig.Clip();
           Outcome got = rig.Load(movie.get(), file, piece, lengthKnown);
@@ -410,6 +424,37 @@ TEST_F(ScriptPlayerStreamTest, PlaceholderIsAValidPlainMovieOfVersion7) {
   ASSERT_EQ(movie->PushWholeSWF(kPlaceholderMovie, kPlaceholderMovieSize, ScriptPlayer::kCopy), 1);
   EXPECT_EQ(movie->frameCount, 1);
   EXPECT_EQ(movie->frameInterval, 83) << "12 frames a second";
+  int32_t width = 0;
+  int32_t height = 0;
+  ASSERT_TRUE(movie->GetMovieSizeInPixels(&width, &height));
+  EXPECT_EQ(width, 200);
+  EXPECT_EQ(height, 150);
+}
+
+TEST_F(ScriptPlayerStreamTest, StreamedFrameRatesOutsideTwoTo0x7800AreBadHeaders) {
+  struct Case {
+    uint16_t rate;
+    bool accepted;
+  } cases[] = {{0, false}, {1, false}, {2, true}, {0x0C00, true}, {0x7800, true}, {0x7801, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    Bytes file = swf::SwfMovie(8, {0, 0, 2000, 2000}, c.rate)
+                     .Add(swf::ScriptLimits(200, 10))
+                     .Add(swf::ScriptLimits(200, 10))
+                     .Add(swf::ShowFrame())
+                     .Write();
+    for (bool compressed : {false, true}) {
+      Rig fresh;
+      ASSERT_TRUE(fresh.ok);
+      auto movie = fresh.Clip();
+      Outcome got = fresh.Load(movie.get(), compressed ? Compressed(file) : file, 5);
+      EXPECT_EQ(got.halted, !c.accepted) << compressed;
+      EXPECT_EQ(got.errorState, c.accepted ? 0 : ScriptPlayer::kErrorBadHeader) << compressed;
+      if (c.accepted) {
+        EXPECT_EQ(got.framesLoaded, ScriptPlayer::kAllFramesLoaded);
+      }
+    }
+  }
 }
 
 TEST_F(ScriptPlayerStreamTest, RootMovieStartsOnceItsFirstFrameIsComplete) {
