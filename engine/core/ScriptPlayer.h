@@ -65,8 +65,9 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   static constexpr int32_t kErrorOutOfMemory = -2;
   static constexpr int32_t kErrorInflate = -4;
 
-  // PushWholeSWF ownership: borrow the caller's buffer, or take it over (it must be a block
-  // of an engine Allocator); any other value copies.
+  // PushWholeSWF ownership: borrow the caller's buffer (it must outlive the movie), or take
+  // it over (it must be a block of an engine Allocator; a refused movie leaves it with the
+  // caller); any other value copies.
   static constexpr int kBorrow = 0;
   static constexpr int kCopy = 1;
   static constexpr int kTakeOver = 10;
@@ -97,8 +98,12 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   int CheckNetworkBitFlag(const uint8_t* data, int32_t length) const;
 
   // URL stream input. InitStreamBuffer gives the host's first buffer and its size (null
-  // on failure); HandleStreamWriteData takes the n bytes the host wrote where it was told
-  // and gives where to write next with the room there (null stops the stream).
+  // on failure; ring-fed progressive video and streamed sound are not taken yet);
+  // HandleStreamWriteData takes the n bytes the host wrote where it was told (more than the
+  // room offered stops the stream) and gives where to write next with the room there (null
+  // stops the stream). IsAwaitingStreamData holds while streamHostId is set and
+  // kDataComplete is not: the load's completion sets that bit and scans once more, which
+  // turns a movie cut short into bad data.
   uint8_t* InitStreamBuffer(int64_t length, int32_t* size);
   uint8_t* HandleStreamWriteData(URLStream* stream, int32_t n, int32_t* room);
   int CheckStreamType(URLStream* stream);
@@ -114,7 +119,9 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   void HandleStreamWriteDelayedActions();
   void PushDataComplete();
 
-  // Whole movies. 1 loaded, 0 refused (the player is aborted).
+  // Whole movies. 1 loaded, 0 refused (the player is aborted). A movie for the newer script
+  // engine is replaced by the placeholder (error 15). PushNatLibDataBuf borrows a whole
+  // movie and trusts no header length beyond the bytes given.
   int PushWholeSWF(const uint8_t* data, int32_t length, int ownership);
   void PushNatLibDataBuf(const uint8_t* data, int32_t length);
 
@@ -123,7 +130,6 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
 
   bool GetMovieSizeInPixels(int32_t* width, int32_t* height) const;
   bool IsLevelZero() const;
-  CorePlayer* Player() const { return player_; }
   const uint8_t* Script() const { return script; }
 
   int level;
