@@ -16,7 +16,17 @@ class CorePlayer;
 class ScriptObjectHandle;
 class SoundStreamProcessor;
 class SwfCompressInfo;
+class TeleStreamHttpBufferInfo;
 class URLStream;
+struct ZI_NetworkBufferInfo;
+
+// A buffer the host is to be handed for a stream that waits for one
+// (PX_SI_LoadURLStreamBuffer with the request, the buffer and its size).
+struct StreamBufferAnswer {
+  ZI_NetworkBufferInfo* request = nullptr;
+  uint8_t* buffer = nullptr;
+  int32_t size = 0;
+};
 
 // The built-in movie shown in place of one that cannot be played (made at build time by
 // tools/movies).
@@ -75,6 +85,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   static constexpr int32_t kAllFramesLoaded = 16000;
   static constexpr int32_t kWriteBufferSize = 8192;
   static constexpr int32_t kSniffBytes = 27;  // the header and the first tag's header
+  static constexpr int32_t kVideoRingBufferSize = 0x20000;
+  static constexpr int32_t kVideoRingCount = 12;
 
   // A player of null only happens in tests of the tick that never load bytes: such a
   // movie can allocate nothing and refuses every load.
@@ -98,20 +110,29 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   int CheckNetworkBitFlag(const uint8_t* data, int32_t length) const;
 
   // URL stream input. InitStreamBuffer gives the host's first buffer and its size (null
-  // on failure; ring-fed progressive video and streamed sound are not taken yet);
+  // on failure; streamed sound is not taken until it has its stream processor);
   // HandleStreamWriteData takes the n bytes the host wrote where it was told (more than the
   // room offered stops the stream) and gives where to write next with the room there (null
   // stops the stream). IsAwaitingStreamData holds while streamHostId is set and
   // kDataComplete is not: the load's completion sets that bit and scans once more, which
   // turns a movie cut short into bad data.
   uint8_t* InitStreamBuffer(int64_t length, int32_t* size);
-  uint8_t* HandleStreamWriteData(URLStream* stream, int32_t n, int32_t* room);
+  // request: the host's buffer record, remembered when a ring has no free buffer.
+  uint8_t* HandleStreamWriteData(URLStream* stream, int32_t n, int32_t* room, ZI_NetworkBufferInfo* request = nullptr);
   int CheckStreamType(URLStream* stream);
   int CheckSizeFromSWFHeader();
   void BadHeaderAbort();
   int DecompressStreamBuffer(const uint8_t* data, int32_t n);
   void SetContentLength(int64_t length) { contentLength = length; }
   void DeleteStreamBuffer();
+
+  // The buffer ring. OnBufferFilled moves on to the next free buffer. NotifyBufferEmptied
+  // takes back a buffer a consumer finished; true when it answers a waiting host request,
+  // which the caller passes on to the host. OnBufferReset gives the host the current
+  // buffer again from its start.
+  void OnBufferFilled();
+  bool NotifyBufferEmptied(uint8_t* buffer, StreamBufferAnswer* answer);
+  bool OnBufferReset(StreamBufferAnswer* answer);
 
   // Reads the header once it is all present and counts the frames whose tags are complete.
   void ProcessScript();
@@ -162,6 +183,7 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   int32_t dataLen = 0;
   int32_t dataCap = 0;
   SwfCompressInfo* compressInfo = nullptr;
+  TeleStreamHttpBufferInfo* ringInfo = nullptr;
 
  private:
   Allocator* SmallAllocator() const;
@@ -179,7 +201,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   uint8_t* HandleMovieWrite(int32_t n, int32_t* room);
   uint8_t* HandleCompressedWrite(int32_t n, int32_t* room);
   uint8_t* HandleDataWrite(URLStream* stream, int32_t n, int32_t* room);
-  uint8_t* HandleDynamicStreamBuffer(URLStream* stream, int32_t n, int32_t* room);
+  uint8_t* HandleDynamicStreamBuffer(URLStream* stream, int32_t n, int32_t* room, ZI_NetworkBufferInfo* request);
+  uint8_t* HandleRingWrite(int32_t n, int32_t* room, ZI_NetworkBufferInfo* request);
   uint8_t* HandleUnknownLengthSWF(int32_t n, int32_t* room);
   void SettleDataType(URLStream* stream);
   bool AppendToScript(const uint8_t* data, int32_t n);

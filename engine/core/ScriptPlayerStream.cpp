@@ -6,6 +6,7 @@
 #include "core/CorePlayer.h"
 #include "core/SwfCompressInfo.h"
 #include "core/SwfHeaderChecks.h"
+#include "core/TeleStreamHttpBufferInfo.h"
 #include "net/URLStream.h"
 
 #include <cstring>
@@ -40,12 +41,15 @@ void ScriptPlayer::SetStreamType(URLStream* stream, int type) {
 void ScriptPlayer::DeleteStreamBuffer() {
   // A sound stream processor's host stream is cancelled and the processor destroyed once
   // streamed sound has one.
-  AllocatorFree(sniffBuf);
+  // Buffers taken from the ring go back with it.
+  if (!ringInfo || !ringInfo->Owns(sniffBuf)) AllocatorFree(sniffBuf);
   sniffBuf = nullptr;
   if (movieFlags & kOwnsWriteBuffer) AllocatorFree(writeBuffer_);
   writeBuffer_ = nullptr;
-  AllocatorFree(dataBuf);
+  if (!ringInfo || !ringInfo->Owns(dataBuf)) AllocatorFree(dataBuf);
   dataBuf = nullptr;
+  AllocatorDelete(ringInfo);
+  ringInfo = nullptr;
   movieFlags &= ~(kSniffing | kOwnsWriteBuffer);
   sniffSize = 0;
   sniffFilled = 0;
@@ -66,11 +70,25 @@ uint8_t* ScriptPlayer::Offer(uint8_t* at, int32_t room, int32_t* roomOut) {
 uint8_t* ScriptPlayer::InitStreamBuffer(int64_t length, int32_t* size) {
   *size = 0;
   DeleteStreamBuffer();
-  // Progressive video and streamed sound are fed through a ring of buffers that their
-  // consumers hand back; those loads are refused until the consumers exist.
-  bool videoRing = (loadFlags & kLoadProgressiveVideo) && (length <= 0 || length > 0x180000);
-  if (videoRing || (loadFlags & kLoadStreamSound)) return nullptr;
+  // Streamed sound needs its stream processor before its ring; the load is refused until
+  // sound streams have one.
+  if (loadFlags & kLoadStreamSound) return nullptr;
   bool known = length > 0;
+  if ((loadFlags & kLoadProgressiveVideo) && (!known || length > 0x180000)) {
+    ringInfo = AllocatorNew<TeleStreamHttpBufferInfo>(SmallAllocator());
+    if (!ringInfo || !ringInfo->Configure(BufferAllocator(), kVideoRingBufferSize, kVideoRingCount)) {
+      AllocatorDelete(ringInfo);
+      ringInfo = nullptr;
+      return nullptr;
+    }
+    sniffBuf = ringInfo->Take();
+    ringInfo->firstBuffer = sniffBuf;
+    sniffSize = ringInfo->bufferSize;
+    contentLength = known ? length : -1;
+    movieFlags |= kSniffing;
+    sniffFilled = 0;
+    return Offer(sniffBuf, sniffSize, size);
+  }
   // One byte past the content stays free, and offsets are int32.
   if (known && length > int64_t(INT32_MAX) - 2) return nullptr;
   int32_t bufferSize = known ? (length > kMinimumSniffSize ? int32_t(length) : kMinimumSniffSize) + 1 : kWriteBufferSize;
@@ -145,7 +163,8 @@ int ScriptPlayer::DecompressStreamBuffer(const uint8_t* data, int32_t n) {
   return 1;
 }
 
-uint8_t* ScriptPlayer::HandleStreamWriteData(URLStream* stream, int32_t n, int32_t* room) {
+uint8_t* ScriptPlayer::HandleStreamWriteData(URLStream* stream, int32_t n, int32_t* room,
+                                             ZI_NetworkBufferInfo* request) {
   *room = 0;
   // The host may only write what it was offered.
   if (!writePtr || n < 0 || n > writeRoom) return Offer(nullptr, 0, room);
@@ -159,7 +178,7 @@ uint8_t* ScriptPlayer::HandleStreamWriteData(URLStream* stream, int32_t n, int32
       return Offer(sniffBuf + sniffFilled, 1, room);
     }
   }
-  if (contentLength < 0) return HandleDynamicStreamBuffer(stream, n, room);
+  if (contentLength < 0 || ringInfo) return HandleDynamicStreamBuffer(stream, n, room, request);
   if (streamType == kStreamMovie) {
     return (movieFlags & kCompressed) ? HandleCompressedWrite(n, room) : HandleMovieWrite(n, room);
   }
@@ -249,7 +268,9 @@ uint8_t* ScriptPlayer::HandleDataWrite(URLStream* stream, int32_t n, int32_t* ro
   return Offer(dataBuf + dataLen, left > dataCap - dataLen ? dataCap - dataLen : int32_t(left), room);
 }
 
-uint8_t* ScriptPlayer::HandleDynamicStreamBuffer(URLStream* stream, int32_t n, int32_t* room) {
+uint8_t* ScriptPlayer::HandleDynamicStreamBuffer(URLStream* stream, int32_t n, int32_t* room,
+                                                 ZI_NetworkBufferInfo* request) {
+  if (ringInfo) return HandleRingWrite(n, room, request);
   if (streamType == kStreamMovie && (movieFlags & kIsSWF)) {
     if (!(movieFlags & kSniffing)) return Offer(nullptr, 0, room);
     return HandleUnknownLengthSWF(n, room);
@@ -331,5 +352,56 @@ bool ScriptPlayer::AppendToData(const uint8_t* data, int32_t n) {
   }
   if (n > 0) std::memcpy(dataBuf + dataLen, data, size_t(n));
   dataLen += n;
+  return true;
+}
+
+uint8_t* ScriptPlayer::HandleRingWrite(int32_t n, int32_t* room, ZI_NetworkBufferInfo* request) {
+  if (movieFlags & kSniffing) {
+    dataBuf = sniffBuf;
+    sniffBuf = nullptr;
+    movieFlags &= ~kSniffing;
+    dataLen = sniffFilled;
+    dataCap = ringInfo->bufferSize;
+  } else {
+    dataLen += n;
+  }
+  if (dataLen >= ringInfo->bufferSize) {
+    // The filled buffer is the consumer's now; with none free the host waits.
+    if (ringInfo->Empty()) {
+      ringInfo->pendingRequest = request;
+      return Offer(nullptr, 0, room);
+    }
+    OnBufferFilled();
+  }
+  return Offer(dataBuf + dataLen, ringInfo->bufferSize - dataLen, room);
+}
+
+void ScriptPlayer::OnBufferFilled() {
+  dataBuf = ringInfo ? ringInfo->Take() : nullptr;
+  dataLen = 0;
+}
+
+bool ScriptPlayer::NotifyBufferEmptied(uint8_t* buffer, StreamBufferAnswer* answer) {
+  if (!ringInfo || buffer == dataBuf || !ringInfo->Give(buffer)) return false;
+  if (!ringInfo->pendingRequest) return false;
+  answer->request = ringInfo->pendingRequest;
+  ringInfo->pendingRequest = nullptr;
+  OnBufferFilled();
+  answer->buffer = dataBuf;
+  answer->size = ringInfo->bufferSize;
+  int32_t unused;
+  Offer(dataBuf, ringInfo->bufferSize, &unused);
+  return true;
+}
+
+bool ScriptPlayer::OnBufferReset(StreamBufferAnswer* answer) {
+  if (!ringInfo || !dataBuf) return false;
+  ringInfo->pendingRequest = nullptr;
+  dataLen = 0;
+  answer->request = nullptr;
+  answer->buffer = dataBuf;
+  answer->size = ringInfo->bufferSize;
+  int32_t unused;
+  Offer(dataBuf, ringInfo->bufferSize, &unused);
   return true;
 }

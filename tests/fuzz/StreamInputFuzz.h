@@ -1,6 +1,6 @@
 // What the stream-input fuzz body does with one input: the bytes reach a movie through the
 // host's buffers in pieces (sized from the input's last byte, with a known or unknown
-// length, as a movie load or as text for an object), every tick's scan runs, the load is
+// length, as a movie load, as text for an object or into a video ring), every tick's scan runs, the load is
 // completed; then the same bytes are handed over whole and as a library buffer. Shared by
 // the libFuzzer target and the replay test of the ordinary build.
 #ifndef VIREO_TESTS_FUZZ_STREAMINPUTFUZZ_H
@@ -21,7 +21,8 @@ namespace swffuzz {
 // input. What one input leaves in the player (halted, bad data, errors) is cleared.
 class StreamRig {
  public:
-  StreamRig() : block_(&host_) {
+  // Room for a progressive-video ring of eleven 128 KB buffers.
+  StreamRig() : block_(&host_, size_t(4) << 20) {
     if (block_.InitGlobals()) player_ = block_.CreatePlayer();
   }
   PlatformPlayer* Player() {
@@ -70,6 +71,7 @@ inline void FuzzStreamInput(const uint8_t* data, size_t size) {
       movie->hasLoadTarget = true;
       movie->loadTargetIsObject = true;
     }
+    if (control & 0x40) movie->loadFlags = ScriptPlayer::kLoadProgressiveVideo;
     StreamInto(movie.get(), data, size, piece, lengthKnown);
   }
   {

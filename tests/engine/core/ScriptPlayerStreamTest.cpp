@@ -4,6 +4,7 @@
 #include "TestPlayer.h"
 #include "core/ScriptPlayer.h"
 #include "core/SwfHeaderChecks.h"
+#include "core/TeleStreamHttpBufferInfo.h"
 #include "net/URLStream.h"
 #include "swf/SwfWriter.h"
 
@@ -67,7 +68,7 @@ struct Outcome {
 // One player in its own host block, with a stream the movies are fed from.
 class Rig {
  public:
-  Rig() {
+  explicit Rig(size_t blockSize = PlayerHost::kDefaultBlockSize) : block(&host, blockSize) {
     host.SetTime(10000);
     ok = block.InitGlobals();
     if (ok) player = block.CreatePlayerAs<TestPlayer>();
@@ -128,7 +129,7 @@ class Rig {
   }
 
   FakeHost host;
-  PlayerHost block{&host};
+  PlayerHost block;
   TestPlayer* player = nullptr;
   bool ok = false;
   URLStream stream{nullptr, nullptr};
@@ -533,6 +534,73 @@ TEST_F(ScriptPlayerStreamTest, OtherDataIsCollectedWhole) {
   EXPECT_EQ(loader->movieFlags & ScriptPlayer::kIsSWF, 0u);
   ASSERT_EQ(loader->tagLimit, int32_t(text.size()));
   EXPECT_EQ(std::memcmp(loader->Script(), text.data(), text.size()), 0);
+}
+
+TEST(ScriptPlayerRingTest, ProgressiveVideoFillsTheRingAndWaitsForBuffersBack) {
+  Rig rig(size_t(4) << 20);
+  ASSERT_TRUE(rig.ok);
+  auto movie = rig.Clip();
+  movie->loadFlags = ScriptPlayer::kLoadProgressiveVideo;
+  int32_t room = 0;
+  uint8_t* at = movie->InitStreamBuffer(-1, &room);
+  ASSERT_NE(at, nullptr);
+  ASSERT_EQ(room, ScriptPlayer::kVideoRingBufferSize);
+  const int32_t size = ScriptPlayer::kVideoRingBufferSize;
+  auto* request = reinterpret_cast<ZI_NetworkBufferInfo*>(&rig);  // only its identity matters
+
+  std::vector<uint8_t*> filled;
+  uint8_t* current = at;
+  std::memcpy(at, "FLV\x01", 4);
+  at = movie->HandleStreamWriteData(&rig.stream, 0x8000, &room, request);
+  EXPECT_EQ(movie->streamType, ScriptPlayer::kStreamUnknown) << "not a movie";
+  EXPECT_EQ(at, current + 0x8000);
+  EXPECT_EQ(room, size - 0x8000);
+  at = movie->HandleStreamWriteData(&rig.stream, room, &room, request);
+  // Eleven buffers in all: the host fills them one after another until none is free.
+  while (at) {
+    filled.push_back(current);
+    EXPECT_EQ(room, size);
+    EXPECT_EQ(std::find(filled.begin(), filled.end(), at), filled.end()) << "a fresh buffer";
+    current = at;
+    at = movie->HandleStreamWriteData(&rig.stream, size, &room, request);
+  }
+  filled.push_back(current);
+  EXPECT_EQ(filled.size(), size_t(ScriptPlayer::kVideoRingCount - 1));
+  EXPECT_EQ(movie->ringInfo->pendingRequest, request) << "the host waits";
+
+  StreamBufferAnswer answer;
+  uint8_t outside[16];
+  EXPECT_FALSE(movie->NotifyBufferEmptied(outside, &answer)) << "not a ring buffer";
+  ASSERT_TRUE(movie->NotifyBufferEmptied(filled[0], &answer));
+  EXPECT_EQ(answer.request, request);
+  EXPECT_EQ(answer.buffer, filled[0]);
+  EXPECT_EQ(answer.size, size);
+  EXPECT_EQ(movie->ringInfo->pendingRequest, nullptr);
+  EXPECT_FALSE(movie->NotifyBufferEmptied(filled[0], &answer)) << "the buffer in use is ignored";
+  EXPECT_FALSE(movie->NotifyBufferEmptied(filled[1], &answer)) << "no one waits";
+  EXPECT_FALSE(movie->ringInfo->Empty()) << "yet the buffer is free again";
+  EXPECT_FALSE(movie->NotifyBufferEmptied(filled[1], &answer)) << "already free";
+
+  at = movie->HandleStreamWriteData(&rig.stream, 100, &room, request);
+  EXPECT_EQ(at, filled[0] + 100);
+  ASSERT_TRUE(movie->OnBufferReset(&answer));
+  EXPECT_EQ(answer.buffer, filled[0]);
+  EXPECT_EQ(movie->dataLen, 0);
+  EXPECT_FALSE(rig.player->halted);
+}
+
+TEST(ScriptPlayerRingTest, StreamedSoundWaitsForItsProcessorAndShortVideoTakesOneBuffer) {
+  Rig rig;
+  ASSERT_TRUE(rig.ok);
+  auto sound = rig.Clip();
+  sound->loadFlags = ScriptPlayer::kLoadStreamSound;
+  int32_t room = 0;
+  EXPECT_EQ(sound->InitStreamBuffer(5000, &room), nullptr);
+  auto video = rig.Clip();
+  video->loadFlags = ScriptPlayer::kLoadProgressiveVideo;
+  EXPECT_NE(video->InitStreamBuffer(5000, &room), nullptr);
+  EXPECT_EQ(room, 5000);
+  EXPECT_EQ(video->ringInfo, nullptr);
 }
 
 }  // namespace
