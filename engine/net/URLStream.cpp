@@ -25,7 +25,10 @@ bool URLStream::StreamWrite(const uint8_t* data, int32_t length) {
   ScriptPlayer* movie = consumingMovie;
   if (deleted || !opened || !movie || !player || player->halted || !data || length <= 0) return false;
   int32_t room = 0;
-  uint8_t* at = movie->writePtr ? movie->writePtr : movie->InitStreamBuffer(length, &room);
+  // The length is left unknown: the movie's header, not the block, says how long it is, so a
+  // movie cut short is found when the load completes. The movie takes the block in pieces
+  // of its write buffer.
+  uint8_t* at = movie->writePtr ? movie->writePtr : movie->InitStreamBuffer(-1, &room);
   if (movie->writePtr && at == movie->writePtr) room = movie->writeRoom;
   int32_t sent = 0;
   // The movie offers its buffers piece by piece; each piece is handed over as it fills.
@@ -43,8 +46,11 @@ bool URLStream::StreamWrite(const uint8_t* data, int32_t length) {
 void URLStream::StreamClose(bool now) {
   (void)now;
   ScriptPlayer* movie = consumingMovie;
+  bool live = !deleted && movie && player && !player->halted;
+  // Closed, the stream is done: its id finds nothing more and the registry frees it.
   complete = 1;
-  if (deleted || !movie || !player || player->halted) return;
+  deleted = 1;
+  if (!live) return;
   movie->movieFlags |= ScriptPlayer::kDataComplete;
   movie->ProcessScript();
   movie->PushDataComplete();

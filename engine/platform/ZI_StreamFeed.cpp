@@ -38,7 +38,8 @@ int32_t ZI_CreateInitialStream(PX_Object* handle, const char* url, int32_t value
 
 int32_t ZI_StreamPlayerBuffer(PX_Object* handle, int32_t streamId, uint8_t* data, int32_t length) {
   PlatformPlayer* player = RunningPlayerOf(handle);
-  if (!player) return kRefused;
+  // No bytes is no movie: refused rather than answered as delivered.
+  if (!player || !data || length <= 0) return kRefused;
   URLStream* stream = FeedStream(player, streamId);
   if (!stream || !stream->StreamOpen(true)) return kNoStream;
   if (stream->targetLevel >= 0) player->movieSet = 1;
