@@ -246,6 +246,26 @@ TEST(ZI_KeyFilterTest, AKeyPressOffersDownPressAndUp) {
   EXPECT_EQ(host.errors().size(), 3u) << "each of the three offers reports the illegal key";
 }
 
+TEST(ZI_KeyFilterTest, APlayerDestroyedByTheHostWhileAKeyIsOfferedIsLeftAlone) {
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "refused by the core, inside the guard" : "illegal code, before the guard");
+    FakeHost host;
+    Player player(&host);
+    ASSERT_TRUE(player.Feed(WriterMovie()));
+    host.onCall = [](PX_Object* handle, int group, int) {
+      if (group == SI_Group_MainStageError) ZI_DestroyPlayer(handle);
+    };
+    char name[] = "power";
+    ZI_Text text = {name, ZI_CStringEncodingForm, 5};
+    ZI_KeyId key = named ? ZI_KeyId{&text, 0} : ZI_KeyId{nullptr, 7};
+    EXPECT_EQ(ZI_OfferKeyPressEvent(player.handle, &key), 0);
+    host.onCall = nullptr;
+    EXPECT_EQ(host.errors(), std::vector<int>{ZI_ErrorIllegalKeyCode}) << "reported once, then the player is gone";
+    EXPECT_EQ(ZI_GetPlayerStatus(player.handle), ZI_PlayerHalted);
+    EXPECT_EQ(ZI_OfferKeyEvent(player.handle, &key, ZI_KeyDown), 0);
+  }
+}
+
 TEST(ZI_MouseFilterTest, WithoutAClientRectangleOnlyMouseUpIsOffered) {
   FakeHost host;
   Player player(&host);
