@@ -45,7 +45,7 @@ void MediaTypeList::Clear() {
   count_ = capacity_ = 0;
 }
 
-uint32_t MediaTypeList::DeviceSoundId(const char* type, bool flagged) {
+uint32_t MediaTypeList::SoundMIME2Id(const char* type, bool flagged) {
   static const struct {
     const char* type;
     uint32_t id;

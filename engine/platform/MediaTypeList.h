@@ -25,7 +25,7 @@ class MediaTypeList {
 
   // The device-sound id of a sound type (names compared without case); bit 0x80000000 is
   // added when flagged.
-  static uint32_t DeviceSoundId(const char* type, bool flagged);
+  static uint32_t SoundMIME2Id(const char* type, bool flagged);
 
  private:
   struct Entry {

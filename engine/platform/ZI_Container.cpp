@@ -44,7 +44,7 @@ void ZI_SetupDeviceSound(PX_Object* handle, uint16_t count, const char* const* t
   if (!types || count == 0) return;
   auto* ids = static_cast<uint32_t*>(AllocatorAlloc(player->MainAllocator(), size_t(count) * sizeof(uint32_t)));
   if (!ids) return;
-  for (uint16_t i = 0; i < count; ++i) ids[i] = MediaTypeList::DeviceSoundId(types[i], flag != 0);
+  for (uint16_t i = 0; i < count; ++i) ids[i] = MediaTypeList::SoundMIME2Id(types[i], flag != 0);
   if (PlatformSoundMix* mixer = player->Globals()->soundMix) mixer->SetupDeviceSound(player, ids, count);
   AllocatorFree(ids);
 }

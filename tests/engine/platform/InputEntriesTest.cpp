@@ -389,7 +389,7 @@ TEST_F(InputEntriesTest, MediaTypesAreRegisteredByCategory) {
   EXPECT_EQ(list.Type(4), nullptr);
 }
 
-TEST(DeviceSoundIdTest, SoundTypesMapToDeviceSoundIds) {
+TEST(SoundMIME2IdTest, SoundTypesMapToDeviceSoundIds) {
   const struct {
     const char* type;
     uint32_t id;
@@ -404,8 +404,8 @@ TEST(DeviceSoundIdTest, SoundTypesMapToDeviceSoundIds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type ? c.type : "(null)");
-    EXPECT_EQ(MediaTypeList::DeviceSoundId(c.type, false), c.id);
-    EXPECT_EQ(MediaTypeList::DeviceSoundId(c.type, true), c.id | 0x80000000u);
+    EXPECT_EQ(MediaTypeList::SoundMIME2Id(c.type, false), c.id);
+    EXPECT_EQ(MediaTypeList::SoundMIME2Id(c.type, true), c.id | 0x80000000u);
   }
 }
 
