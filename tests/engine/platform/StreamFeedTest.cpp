@@ -141,6 +141,14 @@ TEST_F(StreamFeedTest, BrokenMoviesEndInTheirErrorsWithoutACrash) {
   }
 }
 
+TEST_F(StreamFeedTest, ASecondMovieFedToTheRootLevelLeavesThePlayerWhole) {
+  ASSERT_EQ(Feed(WriterMovie(10)), 0);
+  EXPECT_EQ(Feed(WriterMovie(20)), 0);
+  EXPECT_EQ(Feed(WriterMovie(5, swf::Compression::Zlib)), 0);
+  EXPECT_TRUE(host.errors().empty());
+  EXPECT_EQ(player->halted, 0u);
+}
+
 TEST_F(StreamFeedTest, AStreamThatCannotBeMadeIsReportedToTheHost) {
   ASyncManager* manager = player->Globals()->asyncManager;
   player->Globals()->asyncManager = nullptr;
