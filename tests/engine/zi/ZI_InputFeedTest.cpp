@@ -28,7 +28,8 @@ swf::Bytes WriterMovie(swf::Compression compression = swf::Compression::None, in
 
 class Player {
  public:
-  explicit Player(FakeHost* host, uint32_t flags = ZI_CreateExtendedInterface) : memory_(std::aligned_alloc(16, kBlockSize)) {
+  explicit Player(FakeHost* host, uint32_t flags = ZI_CreateExtendedInterface)
+      : memory_(std::aligned_alloc(16, kBlockSize)) {
     handle = ZI_CreatePlayer(memory_, kBlockSize, host->HostObject(), host->Table(), flags);
   }
   ~Player() {
