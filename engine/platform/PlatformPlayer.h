@@ -4,6 +4,7 @@
 #define VIREO_PLATFORM_PLATFORMPLAYER_H
 
 #include "core/CorePlayer.h"
+#include "platform/MediaTypeList.h"
 #include "platform/PlayerTextServices.h"
 #include "platform/public/ZI_Fncs.h"
 
@@ -78,6 +79,8 @@ class PlatformPlayer : public CorePlayer {
   uint8_t isPlayingCached = 0;
   uint16_t nativeCodePage = 0;
   size_t staticHeapSize = 0;
+  // The media types the host registered as playable on the device.
+  MediaTypeList mediaTypes;
 
   // Tick statistics: the last drawn tick's duration and what it spent, moved from the
   // accumulators when the tick drew.

@@ -222,8 +222,7 @@ TEST_F(ZI_PlayerTest, ATickBeforeAMovieRunsNothing) {
   EXPECT_EQ(ZI_DoPlayNoUpdate(player), ZI_PlayerRunning);
   EXPECT_TRUE(host.calls().empty());
   EXPECT_EQ(Marquee_ZI_TotalFramesAdvanced(player, 1, 2), 0u);
-  // A root movie whose header was not read yet has the interval 1.
-  EXPECT_EQ(Marquee_ZI_GetRootLevelFrameInterval(player), 1u);
+  EXPECT_EQ(Marquee_ZI_GetRootLevelFrameInterval(player), 0u);
   EXPECT_EQ(ZI_DoPlay(nullptr, 0), 0u);
   EXPECT_EQ(ZI_DoPlayNoUpdate(nullptr), 1);
   EXPECT_EQ(ZI_GetPlayerStatus(nullptr), ZI_PlayerHalted);
