@@ -254,7 +254,7 @@ void ScriptPlayer::PushDataComplete() {
     player_->playerStarted = 1;
     player_->Run();
   } else if (draw == kDrawWaiting && player_->synchronousLoad &&
-             !(static_cast<PlatformGlobals*>(player_->Globals())->creationFlags &
+             !(static_cast<PlatformGlobals*>(player_->Globals())->CreationFlags() &
                CorePlayer::kCreateFinishFirstActions)) {
     AbortPlayer(SParser::kBadDataCode);
     return;
