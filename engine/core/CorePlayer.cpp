@@ -13,7 +13,7 @@
 #include "platform/PlatformPlayer.h"
 
 CorePlayer::CorePlayer(PlatformGlobals* platformGlobals)
-    : rootMovie(0), displayList(platformGlobals, this), globals(platformGlobals) {
+    : rootMovie(0, this), displayList(platformGlobals, this), globals(platformGlobals) {
   InitPlayer();
 
   blinkInterval = 400;

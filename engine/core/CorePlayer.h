@@ -257,6 +257,7 @@ class CorePlayer {
   uint32_t playerStarted = 0;
   uint32_t finishActions = 0;
   uint32_t scriptsAborted = 0;
+  uint32_t badMovieData = 0;  // a bad tag was found while scanning a movie's frames
   uint32_t jpegBeingDecoded = 0;
   uint32_t networkDataLoading = 0;
   int32_t deferredError = 0;
@@ -304,6 +305,11 @@ class CorePlayer {
 
   // Services.
   uint32_t videoObjectCount = 0;
+
+  // 1 while a movie's bytes are handed over at once rather than streamed: a root movie
+  // whose first frame is still incomplete then cannot wait for more. Stream writes clear
+  // it for their duration.
+  uint32_t synchronousLoad = 1;
 
  private:
   bool ProcessNavigationEvent(DelayedEvent* event);

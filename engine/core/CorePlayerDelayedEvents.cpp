@@ -293,7 +293,7 @@ bool CorePlayer::UrlStreamWrite_QueueEvent(URLStream* stream, void* data, uint32
 
 bool CorePlayer::UrlStreamClose_QueueEvent(URLStream* stream) {
   if (!IsStreamValid(stream)) return false;
-  bool image = stream->consumingMovie && stream->consumingMovie->movieKind == ScriptPlayer::kImageLoad;
+  bool image = stream->consumingMovie && stream->consumingMovie->streamType == ScriptPlayer::kStreamImage;
   uint32_t code = image ? DelayedEvent::kEventURLStreamImageClosed : DelayedEvent::kEventURLStreamClosed;
   DelayedEvent* event = AllocatorNew<DelayedEvent>(MainAllocator(), code);
   if (!event) return false;

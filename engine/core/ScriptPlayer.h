@@ -1,37 +1,218 @@
-// A movie: a timeline with the SWF data behind it; for now what the player core reads of
-// it (level, version, frame interval, flag word) and the load step it calls.
+// A movie: a timeline with the bytes behind it. This header holds its load side: sniffing
+// what a URL stream brings, the buffers handed to the host, the inflate of compressed
+// movies, the scan that counts complete frames, and movies handed over whole.
 #ifndef VIREO_CORE_SCRIPTPLAYER_H
 #define VIREO_CORE_SCRIPTPLAYER_H
 
+#include "core/SParser.h"
 #include "core/ScriptThread.h"
+#include "foundation/Geometry.h"
 
+#include <cstddef>
 #include <cstdint>
 
+class Allocator;
+class CorePlayer;
 class ScriptObjectHandle;
 class SoundStreamProcessor;
+class SwfCompressInfo;
+class TeleStreamHttpBufferInfo;
+class URLStream;
+struct ZI_NetworkBufferInfo;
 
-class ScriptPlayer : public ScriptThread {
+// A buffer the host is to be handed for a stream that waits for one
+// (PX_SI_LoadURLStreamBuffer with the request, the buffer and its size).
+struct StreamBufferAnswer {
+  ZI_NetworkBufferInfo* request = nullptr;
+  uint8_t* buffer = nullptr;
+  int32_t size = 0;
+};
+
+// The built-in movie shown in place of one that cannot be played (made at build time by
+// tools/movies).
+extern const uint8_t kPlaceholderMovie[];
+extern const int32_t kPlaceholderMovieSize;
+
+class ScriptPlayer : public ScriptThread, public SParserMovie {
  public:
-  // Movie flags.
+  // State bits (movieFlags).
+  static constexpr uint32_t kOwnsScript = 0x1;
+  static constexpr uint32_t kHeaderRead = 0x2;
+  static constexpr uint32_t kLoadEventDelivered = 0x20;
+  static constexpr uint32_t kVersionAbove6 = 0x40;
   static constexpr uint32_t kNoStreamSync = 0x800;
+  static constexpr uint32_t kPolicyFileLoad = 0x2000;
+  static constexpr uint32_t kDataComplete = 0x4000;
   static constexpr uint32_t kFontMovie = 0x10000;
+  static constexpr uint32_t kIsSWF = 0x40000;
+  static constexpr uint32_t kSniffing = 0x80000;
+  static constexpr uint32_t kCompressed = 0x100000;
+  static constexpr uint32_t kOwnsWriteBuffer = 0x200000;
+  static constexpr uint32_t kFrameRateChecked = 0x800000;
   static constexpr uint32_t kOnLoadInitSent = 0x1000000;
-  // Movie kinds.
-  static constexpr int kImageLoad = 2;
+  static constexpr uint32_t kNewerScriptEngineRefused = 0x2000000;
 
-  explicit ScriptPlayer(int level) : level(level) { movie = this; }
+  // Stream types (DownloadImageType_e).
+  static constexpr int kStreamUnknown = 0;
+  static constexpr int kStreamMovie = 1;  // a movie or text data
+  static constexpr int kStreamImage = 2;
+  static constexpr int kStreamSound = 4;
+  static constexpr int kStreamSound8 = 8;
+  static constexpr int kStreamSound16 = 16;
+  static constexpr int kStreamOther = 64;
+  // CheckStreamType's answers besides a type.
+  static constexpr int kNeedMoreBytes = -1;
+  static constexpr int kBadHeader = 128;
 
-  // The whole movie has arrived: scans what is left of it.
-  void PushDataComplete() {}
+  // Load flags of the stream that feeds the movie.
+  static constexpr uint32_t kLoadVariables = 0x80;
+  static constexpr uint32_t kLoadStreamSound = 0x800;
+  static constexpr uint32_t kLoadSound = 0x1000;
+  static constexpr uint32_t kLoadProgressiveVideo = 0x4000;
+
+  // errorState values.
+  static constexpr int32_t kErrorBadHeader = -1;
+  static constexpr int32_t kErrorOutOfMemory = -2;
+  static constexpr int32_t kErrorInflate = -4;
+
+  // PushWholeSWF ownership: borrow the caller's buffer (it must outlive the movie), or take
+  // it over (it must be a block of an engine Allocator; a refused movie leaves it with the
+  // caller); any other value copies.
+  static constexpr int kBorrow = 0;
+  static constexpr int kCopy = 1;
+  static constexpr int kTakeOver = 10;
+
+  static constexpr int32_t kAllFramesLoaded = 16000;
+  static constexpr int32_t kWriteBufferSize = 8192;
+  static constexpr int32_t kSniffBytes = 27;  // the header and the first tag's header
+  static constexpr int32_t kVideoRingBufferSize = 0x20000;
+  static constexpr int32_t kVideoRingCount = 12;
+
+  // A player of null only happens in tests of the tick that never load bytes: such a
+  // movie can allocate nothing and refuses every load.
+  explicit ScriptPlayer(int level, CorePlayer* player = nullptr);
+  ~ScriptPlayer() override;
+
+  // SParserMovie: bad movie data halts the player.
+  void AbortPlayer(int code) override;
+  bool IsAwaitingStreamData() const override;
+
+  // Sniffing predicates over the first bytes of a delivery.
+  static bool IsSWF(const uint8_t* data, int32_t length);  // "FWS" or "<?"
+  static bool IsCWS(const uint8_t* data, int32_t length);
+  static bool IsImageData(const uint8_t* data, int32_t length);
+  static bool IsSoundData() { return true; }
+  static int GetSWFVersion(const uint8_t* data, int32_t length);
+  // 3 when the first tag declares content for the newer script engine, else 2.
+  static int GetASVersion(const uint8_t* data, int32_t length);
+  // data: the bytes after the 8-byte header. The first tag's network flag for a movie
+  // loaded from a local file; -1 with too few bytes, a tag error as GetTag gives it.
+  int CheckNetworkBitFlag(const uint8_t* data, int32_t length) const;
+
+  // URL stream input. InitStreamBuffer gives the host's first buffer and its size (null
+  // on failure; streamed sound is not taken until it has its stream processor);
+  // HandleStreamWriteData takes the n bytes the host wrote where it was told (more than the
+  // room offered stops the stream) and gives where to write next with the room there (null
+  // stops the stream). IsAwaitingStreamData holds while streamHostId is set and
+  // kDataComplete is not: the load's completion sets that bit and scans once more, which
+  // turns a movie cut short into bad data.
+  uint8_t* InitStreamBuffer(int64_t length, int32_t* size);
+  // request: the host's buffer record, remembered when a ring has no free buffer.
+  uint8_t* HandleStreamWriteData(URLStream* stream, int32_t n, int32_t* room, ZI_NetworkBufferInfo* request = nullptr);
+  int CheckStreamType(URLStream* stream);
+  int CheckSizeFromSWFHeader();
+  void BadHeaderAbort();
+  int DecompressStreamBuffer(const uint8_t* data, int32_t n);
+  void SetContentLength(int64_t length) { contentLength = length; }
+  void DeleteStreamBuffer();
+
+  // The buffer ring. OnBufferFilled moves on to the next free buffer. NotifyBufferEmptied
+  // takes back a buffer a consumer finished; true when it answers a waiting host request,
+  // which the caller passes on to the host. OnBufferReset gives the host the current
+  // buffer again from its start.
+  void OnBufferFilled();
+  bool NotifyBufferEmptied(uint8_t* buffer, StreamBufferAnswer* answer);
+  bool OnBufferReset(StreamBufferAnswer* answer);
+
+  // Reads the header once it is all present and counts the frames whose tags are complete.
+  void ProcessScript();
+  // The tick after a delivery: scan, then start the root movie.
+  void HandleStreamWriteDelayedActions();
+  void PushDataComplete();
+
+  // Whole movies. 1 loaded, 0 refused (the player is aborted). A movie for the newer script
+  // engine is replaced by the placeholder (error 15). PushNatLibDataBuf borrows a whole
+  // movie and trusts no header length beyond the bytes given.
+  int PushWholeSWF(const uint8_t* data, int32_t length, int ownership);
+  void PushNatLibDataBuf(const uint8_t* data, int32_t length);
+
+  void InitStreamSecurityContext(int networkFlag);
+  void InitStreamURLEncoding();
+
+  bool GetMovieSizeInPixels(int32_t* width, int32_t* height) const;
+  bool IsLevelZero() const;
+  const uint8_t* Script() const { return script; }
 
   int level;
-  uint8_t version = 0;
-  int32_t frameInterval = 0;  // ms per frame, from the header
-  uint32_t movieFlags = 0;
-  int movieKind = 0;
-  uint16_t streamHostId = 0;  // the host stream that feeds a movie streaming sound
+  uint8_t version = 0;        // the header's version byte (swfVersion)
+  int32_t frameInterval = 1;  // ms per frame, 1 until a header is read
+  uint32_t movieFlags = kOwnsScript;
+  int streamType = kStreamUnknown;
+  uint16_t streamHostId = 0;  // the host stream that feeds the movie, 0 when none
   SoundStreamProcessor* streamProcessor = nullptr;
   ScriptObjectHandle* movieClipLoader = nullptr;
+
+  // Load fields.
+  int32_t scriptLen = -1;  // expected size; tagLimit is the bytes present (scriptLoaded)
+  uint8_t headerBuf[8] = {};
+  int32_t headerLen = 0;
+  int32_t scanPos = 0;
+  SRECT frameRect = {0, 1440, 0, 1440};
+  int32_t frameRate = 0;  // 16.16
+  uint32_t loadFlags = 0;
+  bool loadTargetIsObject = false;  // the load fills an XML or variables object
+  bool hasLoadTarget = false;       // the load has a target value of any kind
+  bool loadedFromLocalFile = false;
+  uint8_t* sniffBuf = nullptr;
+  int32_t sniffSize = 0;
+  int32_t sniffFilled = 0;
+  int64_t contentLength = -1;
+  uint8_t* writePtr = nullptr;
+  int32_t writeRoom = 0;  // the room last offered at writePtr
+  uint8_t* dataBuf = nullptr;
+  int32_t dataLen = 0;
+  int32_t dataCap = 0;
+  SwfCompressInfo* compressInfo = nullptr;
+  TeleStreamHttpBufferInfo* ringInfo = nullptr;
+
+ private:
+  Allocator* SmallAllocator() const;
+  Allocator* BufferAllocator() const;
+  uint8_t* AllocBuffer(int64_t size) const;
+  void ReleaseScript();
+  void FreeCompressInfo();
+  bool StartCompressInfo();
+  void SetStreamType(URLStream* stream, int type);
+  void AttachParser(int32_t position, int32_t end, int32_t start);
+  int32_t HeaderEnd() const;
+  bool ReadHeader();
+  void ScanFrames();
+  uint8_t* Offer(uint8_t* at, int32_t room, int32_t* roomOut);
+  uint8_t* HandleMovieWrite(int32_t n, int32_t* room);
+  uint8_t* HandleCompressedWrite(int32_t n, int32_t* room);
+  uint8_t* HandleDataWrite(URLStream* stream, int32_t n, int32_t* room);
+  uint8_t* HandleDynamicStreamBuffer(URLStream* stream, int32_t n, int32_t* room, ZI_NetworkBufferInfo* request);
+  uint8_t* HandleRingWrite(int32_t n, int32_t* room, ZI_NetworkBufferInfo* request);
+  uint8_t* HandleUnknownLengthSWF(int32_t n, int32_t* room);
+  void SettleDataType(URLStream* stream);
+  bool AppendToScript(const uint8_t* data, int32_t n);
+  bool AppendToData(const uint8_t* data, int32_t n);
+  bool LoadPlaceholder();
+  void NotifyError(int code);
+
+  CorePlayer* player_;
+  uint8_t* script = nullptr;        // the movie buffer (the parser's script)
+  uint8_t* writeBuffer_ = nullptr;  // the movie's own write buffer (kOwnsWriteBuffer)
 };
 
 #endif

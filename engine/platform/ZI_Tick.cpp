@@ -86,5 +86,7 @@ uint32_t Marquee_ZI_TotalFramesAdvanced(PX_Object* handle, ...) {
 
 uint32_t Marquee_ZI_GetRootLevelFrameInterval(PX_Object* handle) {
   PlatformPlayer* player = RunningPlayerOf(handle);
-  return player && player->FrameInterval() > 0 ? uint32_t(player->FrameInterval()) : 0;
+  // Until the host hands over a movie the root holds a stand-in interval, not its own.
+  if (!player || !player->movieSet) return 0;
+  return player->FrameInterval() > 0 ? uint32_t(player->FrameInterval()) : 0;
 }

@@ -293,7 +293,7 @@ TEST_F(StreamEventTest, BeforeStartOnlyTheRootMoviesLoadGetsThrough) {
 TEST_F(StreamEventTest, StreamEventsReferToTheStreamById) {
   URLStream* image = MakeStream(&clip);
   ASSERT_NE(image, nullptr);
-  clip.movieKind = ScriptPlayer::kImageLoad;
+  clip.streamType = ScriptPlayer::kStreamImage;
   EXPECT_TRUE(player->UrlStreamOpen_QueueEvent(image));
   EXPECT_TRUE(player->UrlStreamClose_QueueEvent(image));
   EXPECT_EQ(Queue(), (std::vector<uint32_t>{DelayedEvent::kEventURLStreamOpened, DelayedEvent::kEventURLStreamImageClosed}));

@@ -1,6 +1,7 @@
 // The fuzz target's body in the ordinary build: every seed of its corpus, every prefix of
 // each seed (truncated files and tag headers), and deterministic byte mutations, all under
 // the sanitizers.
+#include "fuzz/StreamInputFuzz.h"
 #include "fuzz/SwfReadFuzz.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,7 @@ TEST(SwfReadFuzzReplayTest, SeedsAndEveryPrefix) {
       // A copy of exactly n bytes, so reading past it is a sanitizer report.
       Bytes prefix(seed.begin(), seed.begin() + long(n));
       swffuzz::FuzzSwfRead(prefix.data(), prefix.size());
+      swffuzz::FuzzStreamInput(prefix.data(), prefix.size());
     }
   }
 }
@@ -65,6 +67,7 @@ TEST(SwfReadFuzzReplayTest, Mutations) {
         }
       }
       swffuzz::FuzzSwfRead(mutated.data(), mutated.size());
+      swffuzz::FuzzStreamInput(mutated.data(), mutated.size());
     }
   }
 }

@@ -1,0 +1,367 @@
+// A movie's load side that does not depend on how the bytes came: the sniffing predicates,
+// movies handed over whole, the header read and frame scan, and starting the root movie.
+#include "core/ScriptPlayer.h"
+
+#include "core/CoreGlobals.h"
+#include "core/CorePlayer.h"
+#include "core/SwfCompressInfo.h"
+#include "core/SwfHeaderChecks.h"
+#include "platform/PlatformGlobals.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kTagShowFrame = 1;
+constexpr int kTagFileAttributes = 69;
+constexpr uint8_t kFileAttributesNewerScriptEngine = 0x08;
+constexpr uint8_t kFileAttributesUseNetwork = 0x01;
+constexpr int kErrorNewerScriptEngine = 15;
+constexpr int kErrorOutOfMemoryCode = 1;
+constexpr int32_t kHeaderProbeMinimum = 20;
+constexpr int32_t kTwipsPerPixel = 20;
+
+}  // namespace
+
+ScriptPlayer::ScriptPlayer(int level, CorePlayer* player) : level(level), player_(player) {
+  movie = this;
+  numFramesLoaded = -1;
+}
+
+ScriptPlayer::~ScriptPlayer() {
+  DeleteStreamBuffer();
+  FreeCompressInfo();
+  ReleaseScript();
+}
+
+void ScriptPlayer::AbortPlayer(int code) {
+  if (player_) player_->AbortPlayer(code);
+}
+
+bool ScriptPlayer::IsAwaitingStreamData() const { return streamHostId != 0 && !(movieFlags & kDataComplete); }
+
+void ScriptPlayer::NotifyError(int code) {
+  if (player_) player_->NotifyError(code);
+}
+
+Allocator* ScriptPlayer::SmallAllocator() const { return player_ ? player_->MainAllocator() : nullptr; }
+
+Allocator* ScriptPlayer::BufferAllocator() const { return player_ ? player_->Globals()->LargeBufferAllocator() : nullptr; }
+
+// Buffers are indexed by int32 offsets, so anything larger is refused like a failed
+// allocation.
+uint8_t* ScriptPlayer::AllocBuffer(int64_t size) const {
+  Allocator* allocator = BufferAllocator();
+  if (!allocator || size <= 0 || size > INT32_MAX) return nullptr;
+  return static_cast<uint8_t*>(AllocatorAlloc(allocator, size_t(size)));
+}
+
+void ScriptPlayer::ReleaseScript() {
+  if (script && (movieFlags & kOwnsScript)) AllocatorFree(script);
+  script = nullptr;
+  movieFlags |= kOwnsScript;
+  parser.script = nullptr;
+  tagLimit = 0;
+}
+
+void ScriptPlayer::FreeCompressInfo() {
+  AllocatorDelete(compressInfo);
+  compressInfo = nullptr;
+}
+
+bool ScriptPlayer::StartCompressInfo() {
+  FreeCompressInfo();
+  Allocator* allocator = SmallAllocator();
+  if (!allocator) return false;
+  compressInfo = AllocatorNew<SwfCompressInfo>(allocator, allocator);
+  if (compressInfo && compressInfo->Init()) return true;
+  FreeCompressInfo();
+  return false;
+}
+
+void ScriptPlayer::AttachParser(int32_t position, int32_t end, int32_t start) {
+  parser.Attach(this, script, position, version, end, start);
+}
+
+bool ScriptPlayer::IsSWF(const uint8_t* data, int32_t length) {
+  if (!data || length < 3) return false;
+  return (data[0] == 'F' && data[1] == 'W' && data[2] == 'S') || (data[0] == '<' && data[1] == '?');
+}
+
+bool ScriptPlayer::IsCWS(const uint8_t* data, int32_t length) {
+  return data && length >= 3 && data[0] == 'C' && data[1] == 'W' && data[2] == 'S';
+}
+
+bool ScriptPlayer::IsImageData(const uint8_t* data, int32_t length) {
+  return data && length >= 4 && !IsSWF(data, length) && !IsCWS(data, length);
+}
+
+int ScriptPlayer::GetSWFVersion(const uint8_t* data, int32_t length) { return data && length >= 4 ? data[3] : 0; }
+
+int ScriptPlayer::GetASVersion(const uint8_t* data, int32_t length) {
+  if (!data || length <= int32_t(kSwfHeaderSize)) return 2;
+  SParser reader;
+  reader.Attach(nullptr, data, int32_t(kSwfHeaderSize), -1, length, 0);
+  SRECT frame;
+  reader.GetRect(&frame);
+  reader.SkipBytes(4);
+  if (reader.ParseTagWithNoSWFValidityCheck(length) != kTagFileAttributes) return 2;
+  if (!reader.Present(reader.pos, 1)) return 2;
+  return (reader.GetByte() & kFileAttributesNewerScriptEngine) ? 3 : 2;
+}
+
+int ScriptPlayer::CheckNetworkBitFlag(const uint8_t* data, int32_t length) const {
+  if (!loadedFromLocalFile) return 0;
+  if (!data || length <= 26) return -1;
+  SParser reader;
+  reader.Attach(nullptr, data, 0, -1, length, 0);
+  SRECT frame;
+  reader.GetRect(&frame);
+  reader.SkipBytes(4);
+  int code = reader.ParseTagWithNoSWFValidityCheck(length);
+  if (code < 0) return code;
+  if (code != kTagFileAttributes || !reader.Present(reader.pos, 1)) return 0;
+  return reader.GetByte() & kFileAttributesUseNetwork;
+}
+
+void ScriptPlayer::BadHeaderAbort() {
+  errorState = kErrorBadHeader;
+  AbortPlayer(SParser::kBadDataCode);
+}
+
+void ScriptPlayer::InitStreamSecurityContext(int networkFlag) {
+  // The sandbox itself comes from the security table once movies are given contexts; the
+  // version it is made for is settled here.
+  (void)networkFlag;
+  if (version == 0) version = headerBuf[3];
+}
+
+void ScriptPlayer::InitStreamURLEncoding() {
+  // The URL's query variables become the movie's once requests carry them.
+  version = headerBuf[3];
+  if (version > 6) {
+    movieFlags |= kVersionAbove6;
+  } else {
+    movieFlags &= ~kVersionAbove6;
+  }
+}
+
+bool ScriptPlayer::GetMovieSizeInPixels(int32_t* width, int32_t* height) const {
+  if (!(movieFlags & kHeaderRead) || errorState != 0) return false;
+  *width = int32_t((int64_t(frameRect.xmax) - frameRect.xmin) / kTwipsPerPixel);
+  *height = int32_t((int64_t(frameRect.ymax) - frameRect.ymin) / kTwipsPerPixel);
+  return true;
+}
+
+bool ScriptPlayer::IsLevelZero() const { return player_ && this == &player_->rootMovie; }
+
+// The offset just past the frame count, from the RECT's bit width; far out until the
+// width byte is there.
+int32_t ScriptPlayer::HeaderEnd() const {
+  if (!script || tagLimit <= int32_t(kSwfHeaderSize)) return INT32_MAX;
+  int32_t bits = 5 + 4 * (script[kSwfHeaderSize] >> 3);
+  return int32_t(kSwfHeaderSize) + (bits + 7) / 8 + 4;
+}
+
+bool ScriptPlayer::ReadHeader() {
+  SParser reader;
+  reader.Attach(this, script, int32_t(kSwfHeaderSize), version, tagLimit, 0);
+  reader.GetRect(&frameRect);
+  uint16_t rate = reader.GetWord();
+  frameRate = int32_t(uint32_t(rate) << 8);
+  // The host's frame timer follows the root movie's interval once it is told of changes.
+  frameInterval = rate ? 65536000 / frameRate : 1;
+  frameCount = reader.GetWord();
+  tagStart = reader.pos;
+  scanPos = reader.pos;
+  curFrame = -1;
+  movieFlags |= kHeaderRead;
+  return true;
+}
+
+void ScriptPlayer::ScanFrames() {
+  SParser reader;
+  reader.Attach(this, script, scanPos, version, scriptLen, 0);
+  for (;;) {
+    int code = reader.GetTag(tagLimit);
+    if (code == SParser::kTagIncomplete) {
+      // With nothing more to come, a movie that stops inside a tag header is cut short just
+      // as one that stops inside a body (which GetTag reports itself).
+      if (!IsAwaitingStreamData()) AbortPlayer(SParser::kBadDataCode);
+      return;
+    }
+    if (code == SParser::kTagBadData) {
+      if (player_) player_->badMovieData = 1;
+      return;
+    }
+    scanPos = reader.tagEnd;
+    reader.pos = reader.tagEnd;
+    // The movie's data clip event follows each complete frame once clips have events.
+    if (code == kTagShowFrame) ++numFramesLoaded;
+  }
+}
+
+void ScriptPlayer::ProcessScript() {
+  if (!script) return;
+  // The whole header must be there: a RECT may be wider than the 20 bytes the first look
+  // needs, and a rate not yet arrived is not a bad rate.
+  bool headerPresent = tagLimit > kHeaderProbeMinimum && HeaderEnd() <= tagLimit;
+  if (!(movieFlags & kFrameRateChecked) && headerPresent && streamType == kStreamMovie && (movieFlags & kIsSWF)) {
+    movieFlags |= kFrameRateChecked;
+    if (!IsFrameRateValid(script + kSwfHeaderSize, size_t(tagLimit) - kSwfHeaderSize)) {
+      BadHeaderAbort();
+      return;
+    }
+  }
+  if (!(movieFlags & kHeaderRead) && headerPresent) ReadHeader();
+  if (!(movieFlags & kHeaderRead)) return;
+  if (tagLimit >= scriptLen) {
+    numFramesLoaded = kAllFramesLoaded;
+    return;
+  }
+  ScanFrames();
+}
+
+void ScriptPlayer::HandleStreamWriteDelayedActions() {
+  uint32_t synchronous = player_ ? player_->synchronousLoad : 0;
+  if (player_) player_->synchronousLoad = 0;
+  if (!hasLoadTarget && !(movieFlags & kPolicyFileLoad) && !streamProcessor) ProcessScript();
+  if (streamType == kStreamMovie) PushDataComplete();
+  if (player_) player_->synchronousLoad = synchronous;
+}
+
+void ScriptPlayer::PushDataComplete() {
+  // Nothing has arrived yet: there is nothing to start or to report.
+  if (!script) return;
+  bool whole = tagLimit >= scriptLen;
+  if (!IsLevelZero()) {
+    if ((flags & kLoadEventAtPlace) || (movieFlags & kLoadEventDelivered)) return;
+    // The clip's load event is raised here once clips have events.
+    if (numFramesLoaded >= 0 || whole) movieFlags |= kLoadEventDelivered;
+    return;
+  }
+  if (player_->playerStarted) return;
+  bool inflating = (movieFlags & kCompressed) && compressInfo;
+  int draw = kDrawWaiting;
+  if (!inflating || numFramesLoaded >= 0 || whole) draw = DrawFrame(0, true);
+  if (draw == kDrawNewerScriptEngine) {
+    if (!LoadPlaceholder()) return;
+    whole = true;
+    draw = DrawFrame(0, true);
+  }
+  if (player_->badMovieData || player_->halted) return;
+  if (draw == kDrawDone || whole) {
+    player_->playerStarted = 1;
+    player_->Run();
+  } else if (draw == kDrawWaiting && player_->synchronousLoad &&
+             !(static_cast<PlatformGlobals*>(player_->Globals())->CreationFlags() &
+               CorePlayer::kCreateFinishFirstActions)) {
+    AbortPlayer(SParser::kBadDataCode);
+    return;
+  }
+  player_->SetCamera(2);
+}
+
+bool ScriptPlayer::LoadPlaceholder() {
+  FreeCompressInfo();
+  ReleaseScript();
+  return PushWholeSWF(kPlaceholderMovie, kPlaceholderMovieSize, kCopy) == 1;
+}
+
+int ScriptPlayer::PushWholeSWF(const uint8_t* data, int32_t length, int ownership) {
+  if (!data || length < int32_t(kSwfHeaderSize) || CheckSWFHeaderValidity(data, size_t(length)) != 1) {
+    BadHeaderAbort();
+    return 0;
+  }
+  uint32_t fileLength = SwfFileLength(data);
+  if (fileLength > uint32_t(INT32_MAX) - 2) {
+    BadHeaderAbort();
+    return 0;
+  }
+  FreeCompressInfo();
+  ReleaseScript();
+  movieFlags &= ~(kHeaderRead | kFrameRateChecked | kCompressed);
+  movieFlags |= kIsSWF;
+  numFramesLoaded = -1;
+  scanPos = 0;
+  bool compressed = IsCWS(data, length);
+  if (compressed) movieFlags |= kCompressed;
+  streamType = kStreamMovie;
+  scriptLen = int32_t(fileLength);
+  std::memcpy(headerBuf, data, kSwfHeaderSize);
+  headerLen = int32_t(kSwfHeaderSize);
+  version = data[3];
+
+  if (compressed) {
+    if (!StartCompressInfo()) {
+      AbortPlayer(kErrorOutOfMemoryCode);
+      return 0;
+    }
+    script = AllocBuffer(int64_t(scriptLen) + 2);
+    if (!script) {
+      errorState = kErrorOutOfMemory;
+      FreeCompressInfo();
+      AbortPlayer(kErrorOutOfMemoryCode);
+      return 0;
+    }
+    std::memcpy(script, data, kSwfHeaderSize);
+    tagLimit = int32_t(kSwfHeaderSize);
+    bool inflated = DecompressStreamBuffer(data + kSwfHeaderSize, length - int32_t(kSwfHeaderSize)) == 1;
+    FreeCompressInfo();
+    if (!inflated) return 0;
+    script[0] = 'F';
+    // A body shorter or longer than the header says fails here: the plain check wants the
+    // file length to be what is present.
+    if (CheckSWFHeaderValidity(script, size_t(tagLimit)) != 1) {
+      errorState = kErrorInflate;
+      AbortPlayer(SParser::kBadDataCode);
+      return 0;
+    }
+    script[scriptLen] = 0;
+    if (ownership == kTakeOver) AllocatorFree(const_cast<uint8_t*>(data));
+  } else if (ownership == kBorrow || ownership == kTakeOver) {
+    script = const_cast<uint8_t*>(data);
+    if (ownership == kBorrow) movieFlags &= ~kOwnsScript;
+    tagLimit = scriptLen;
+  } else {
+    script = AllocBuffer(int64_t(scriptLen) + 1);
+    if (!script) {
+      errorState = kErrorOutOfMemory;
+      AbortPlayer(kErrorOutOfMemoryCode);
+      return 0;
+    }
+    std::memcpy(script, data, size_t(scriptLen));
+    script[scriptLen] = 0;
+    tagLimit = scriptLen;
+  }
+  AttachParser(int32_t(kSwfHeaderSize), scriptLen, 0);
+
+  if (version >= 9 && GetASVersion(script, scriptLen) == 3) {
+    movieFlags |= kNewerScriptEngineRefused;
+    bool replaced = LoadPlaceholder();
+    NotifyError(kErrorNewerScriptEngine);
+    return replaced ? 1 : 0;
+  }
+  InitStreamSecurityContext(CheckNetworkBitFlag(script + kSwfHeaderSize, scriptLen - int32_t(kSwfHeaderSize)));
+  InitStreamURLEncoding();
+  ProcessScript();
+  return 1;
+}
+
+void ScriptPlayer::PushNatLibDataBuf(const uint8_t* data, int32_t length) {
+  if (!data || length < int32_t(kSwfHeaderSize)) return;
+  std::memcpy(headerBuf, data, kSwfHeaderSize);
+  headerLen = int32_t(kSwfHeaderSize);
+  InitStreamURLEncoding();
+  // The header's length may not be trusted past the bytes given.
+  uint32_t fileLength = SwfFileLength(data);
+  scriptLen = fileLength < uint32_t(length) ? int32_t(fileLength) : length;
+  FreeCompressInfo();
+  ReleaseScript();
+  script = const_cast<uint8_t*>(data);
+  movieFlags &= ~kOwnsScript;
+  tagLimit = scriptLen;
+  AttachParser(int32_t(kSwfHeaderSize), scriptLen, 0);
+  ProcessScript();
+  headerLen = 0;
+}
