@@ -604,9 +604,7 @@ uint32_t VireoMainstage::CreateAndSetUpPlayer()
     void* scratch = m_watchdog->Alloc(kValidityScratchSize, __FILE__, __LINE__);
     if (scratch == nullptr)
         return marquee::kStatusOutOfMemory;
-    int16_t validity = VIREO_HAS_ENTRY(ZI_CheckSWFDataBufferValidity)
-                           ? ZI_CheckSWFDataBufferValidity(m_swfData, m_swfLength, scratch, kValidityScratchSize)
-                           : int16_t(0);
+    int16_t validity = ZI_CheckSWFDataBufferValidity(m_swfData, m_swfLength, scratch, kValidityScratchSize);
     m_watchdog->Free(scratch, __FILE__, __LINE__);
     if (validity <= 0)
         return marquee::kStatusCorruptMovie;
@@ -619,25 +617,18 @@ uint32_t VireoMainstage::CreateAndSetUpPlayer()
     if (m_player == nullptr || !m_running)
         return marquee::kStatusStartupFailure;
 
-    if (VIREO_HAS_ENTRY(ZI_SetVectorFontMap))
-        ZI_SetVectorFontMap(m_player, kSansFontName, kSerifFontName, kTypewriterFontName);
+    ZI_SetVectorFontMap(m_player, kSansFontName, kSerifFontName, kTypewriterFontName);
     int32_t quality = m_parameters.qualityIndex;
-    if (VIREO_HAS_ENTRY(ZI_SetQuality))
-        ZI_SetQuality(m_player, quality >= 0 && quality <= 2 ? quality : 1);
+    ZI_SetQuality(m_player, quality >= 0 && quality <= 2 ? quality : 1);
     const char* vars = m_parameters.glintVars;
     if (vars != nullptr && vars[0] != '\0' && VIREO_HAS_ENTRY(ZI_SetGlintVars))
         ZI_SetGlintVars(m_player, vars, 0);
-    if (VIREO_HAS_ENTRY(ZI_SetBackgroundAlpha))
-        ZI_SetBackgroundAlpha(m_player, m_parameters.backgroundAlpha != 0 ? m_parameters.backgroundAlpha : 1, 0);
-    if (VIREO_HAS_ENTRY(ZI_SetLooping))
-        ZI_SetLooping(m_player, 1);
-    if (VIREO_HAS_ENTRY(ZI_SetNativeCodePage))
-        ZI_SetNativeCodePage(m_player, 1);
+    ZI_SetBackgroundAlpha(m_player, m_parameters.backgroundAlpha != 0 ? m_parameters.backgroundAlpha : 1, 0);
+    ZI_SetLooping(m_player, 1);
+    ZI_SetNativeCodePage(m_player, 1);
 
-    if (!VIREO_HAS_ENTRY(ZI_SetSWFDataBuffer))
-        return marquee::kStatusStartupFailure;
     m_loading = true;
-    int32_t taken = ZI_SetSWFDataBuffer(m_player, m_canonicalURL.GetText(), m_swfData, m_swfLength, 0, 0,
+    uint32_t taken = ZI_SetSWFDataBuffer(m_player, m_canonicalURL.GetText(), m_swfData, m_swfLength, 0, 0,
                                         GetSecurityValue());
     m_loading = false;
     if (taken == 0 || !m_running)
@@ -645,8 +636,7 @@ uint32_t VireoMainstage::CreateAndSetUpPlayer()
 
     int16_t width = 0;
     int16_t height = 0;
-    if (VIREO_HAS_ENTRY(ZI_GetSWFDimensions))
-        ZI_GetSWFDimensions(m_player, &width, &height);
+    ZI_GetSWFDimensions(m_player, &width, &height);
     if (width <= 0 || height <= 0)
         return marquee::kStatusCorruptMovie;
     m_kernel->LockMutex(m_mutex);
@@ -675,7 +665,7 @@ void VireoMainstage::HandleSetRenderPlaneMessage(marquee::Plane* plane)
         return;
     m_parameters.renderPlane = plane;
     int32_t result = -1;
-    if (plane != nullptr && VIREO_HAS_ENTRY(ZI_SetFrameBuffer))
+    if (plane != nullptr)
         result = ZI_SetFrameBuffer(m_player, nullptr, int16_t(plane->GetWidth()), int16_t(plane->GetHeight()),
                                    uint16_t(plane->GetStride()));
     if ((result & 0x8000) != 0) {
@@ -695,8 +685,7 @@ void VireoMainstage::HandlePlayMessage()
     if (status == marquee::kStatusRenderPlaneSet) {
         SetStatusAndNotify(marquee::kStatusPlaying);
     } else if (status == marquee::kStatusPaused) {
-        if (VIREO_HAS_ENTRY(ZI_Resume))
-            ZI_Resume(m_player);
+        ZI_Resume(m_player);
         SetStatusAndNotify(marquee::kStatusPlaying);
     }
 }
@@ -706,8 +695,7 @@ void VireoMainstage::HandlePauseMessage()
     __android_log_print(ANDROID_LOG_DEBUG, kLogTag, "VireoMainstage::HandlePauseMessage");
     if (GetStatus() != marquee::kStatusPlaying)
         return;
-    if (VIREO_HAS_ENTRY(ZI_Pause))
-        ZI_Pause(m_player);
+    ZI_Pause(m_player);
     SetStatusAndNotify(marquee::kStatusPaused);
 }
 

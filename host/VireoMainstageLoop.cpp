@@ -104,7 +104,7 @@ void VireoMainstage::DoOneGlintFrame()
     }
     m_stats.glintFrames = frames;
 
-    if (!drawn || !VIREO_HAS_ENTRY(ZI_GetDirtyRect))
+    if (!drawn)
         return;
     ZI_Rect dirty = {0, 0, 0, 0};
     if (ZI_GetDirtyRect(m_player, &dirty) != 1)
