@@ -735,7 +735,7 @@ void VireoMainstage::HandleUserInput(KXMessage* message)
         switch (event->kind) {
         case kInputKeyDown: {
             ZI_KeyId key = {nullptr, TranslateKey(event->keyCode)};
-            if (key.code != 0 && VIREO_HAS_ENTRY(ZI_OfferKeyEvent)) {
+            if (key.code != 0) {
                 ZI_OfferKeyEvent(m_player, &key, kKeyDownEvent);
                 ZI_OfferKeyEvent(m_player, &key, kKeyPressEvent);
             }
@@ -743,17 +743,15 @@ void VireoMainstage::HandleUserInput(KXMessage* message)
         }
         case kInputKeyUp: {
             ZI_KeyId key = {nullptr, TranslateKey(event->keyCode)};
-            if (VIREO_HAS_ENTRY(ZI_OfferKeyEvent))
-                ZI_OfferKeyEvent(m_player, &key, kKeyUpEvent);
+            ZI_OfferKeyEvent(m_player, &key, kKeyUpEvent);
             break;
         }
         case kInputMouseMove:
-            if (VIREO_HAS_ENTRY(ZI_OfferMouseEvent))
-                ZI_OfferMouseEvent(m_player, event->x, event->y, kMouseMoveEvent);
+            ZI_OfferMouseEvent(m_player, event->x, event->y, kMouseMoveEvent);
             break;
         case kInputButtonDown:
         case kInputButtonUp:
-            if (event->button == 0 && VIREO_HAS_ENTRY(ZI_OfferMouseEvent))
+            if (event->button == 0)
                 ZI_OfferMouseEvent(m_player, event->x, event->y,
                                    event->kind == kInputButtonDown ? kMouseDownEvent : kMouseUpEvent);
             break;

@@ -13,17 +13,8 @@ extern "C" {
 
 #define VIREO_PENDING_ENTRY __attribute__((weak))
 
-// A key as the engine's key entries take it: a name (may be null) and a code.
-typedef struct ZI_KeyId {
-    const ZI_Text* name;
-    uint32_t code;
-} ZI_KeyId;
-
 VIREO_PENDING_ENTRY int32_t ZI_SetGlintVars(PX_Object* player, const char* query, int32_t flag);
-VIREO_PENDING_ENTRY int32_t ZI_SetVectorFontData(PX_Object* player, uint8_t* data, uint32_t length);
 VIREO_PENDING_ENTRY int32_t IsRenderingByHWVDec(PX_Object* player, void* rectangle);
-VIREO_PENDING_ENTRY int32_t ZI_OfferKeyEvent(PX_Object* player, const ZI_KeyId* key, uint32_t eventCode);
-VIREO_PENDING_ENTRY int32_t ZI_OfferMouseEvent(PX_Object* player, int32_t x, int32_t y, uint32_t eventCode);
 
 #undef VIREO_PENDING_ENTRY
 }

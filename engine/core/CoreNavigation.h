@@ -22,9 +22,16 @@ class CoreNavigation {
   void ResetMouseStateWithoutAction() {}
   // Keyboard navigation: moves the soft keys after a stage resize.
   void SendInsertKeyForSoftkeyRelocate() {}
+  // Starts the text-field notification centre: what focus does at a text field's boundary.
+  void InitializeTextFieldNotificationCenter(int behaviour) {
+    textFieldBoundaryBehaviour = behaviour;
+    textFieldNotificationCenter = true;
+  }
 
   CorePlayer* player = nullptr;
   Mode mode = kModeNone;
+  bool textFieldNotificationCenter = false;
+  int textFieldBoundaryBehaviour = 0;
 };
 
 #endif

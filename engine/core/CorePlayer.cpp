@@ -90,6 +90,7 @@ void CorePlayer::ResetPlayer() {
   FreeCache();
   displayList.ClearActionContextStack();
   while (delayedEventHead) PopAndDestroyDelayedEventQueueHead();
+  FreeLastKeyEvent();
   TeleSocket::DeleteAll(this);
   DoURLRequests(1);
   securityContextTable.DestroyClassTablesAndCallbacks();

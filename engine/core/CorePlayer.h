@@ -22,7 +22,10 @@
 #include <cstdint>
 
 class CoreGlobals;
+class InputTextField;
 class KopekObjectPool;
+class PlatformGlintKey;
+struct ZI_KeyId;
 class LocalConnectionManager;
 class PlatformGlobals;
 class PlatformPlayer;
@@ -166,6 +169,19 @@ class CorePlayer {
   void EndRestrictedMode();
   bool IsInRestrictedMode() const { return restricted != 0; }
 
+  // Input from the host, queued as navigation events for the next tick. Each answers 1 when
+  // the event was accepted, 0 when an error was reported while offering it.
+  static constexpr int32_t kCoordNowhere = INT32_MIN;
+  int OfferMouseEvent(SPOINT point, uint32_t code);
+  // Takes the key over (the pointer is cleared once an event holds it).
+  int OfferKeyEvent(PlatformGlintKey** key, uint32_t code);
+  // Builds the key from the host's key id; an unacceptable key reports error 5.
+  int OfferKeyEvent(const ZI_KeyId* keyId, uint32_t code, int32_t value);
+  int OfferBackwardKeyEvent(uint32_t code);
+  // Keeps a copy of the key id and the event code.
+  void SetLastKeyEvent(const ZI_KeyId* keyId, uint32_t code);
+  void FreeLastKeyEvent();
+
   // URL requests and layers.
   void DoURLRequests(int flush);
   void RemoveSetActiveURLRequest();
@@ -294,6 +310,14 @@ class CorePlayer {
 
   // Delayed events.
   uint32_t restricted = 0;
+
+  // Input: the last key event, the last pointer position offered, the text field that host
+  // text input edits (null when none) and the key events handled in restricted mode.
+  ZI_KeyId* lastKeyId = nullptr;
+  uint32_t lastKeyEventCode = 0;
+  SPOINT lastMousePoint = {kCoordNowhere, kCoordNowhere};
+  InputTextField* activeInputField = nullptr;
+  uint8_t restrictedKeyCount = 0;
 
   // Requests and layers.
   uint32_t rootStreamPending = 0;

@@ -1,12 +1,56 @@
-// A key as the host delivered it, owned by the event or record that carries it.
+// A key as the host delivered it, owned by the event or record that carries it: its code,
+// a copy of its name and the flags the navigation reads.
 #ifndef VIREO_CORE_GLINTKEY_H
 #define VIREO_CORE_GLINTKEY_H
 
+#include "platform/public/ZI_Fncs.h"
+
+#include <cstdint>
+
+class Allocator;
+
 class GlintKey {
  public:
-  virtual ~GlintKey() {}
+  // Flags.
+  static constexpr uint16_t kCodeKey = 0x1;
+  static constexpr uint16_t kBackwardKey = 0x2;
+  static constexpr uint16_t kInitialised = 0x10;
+
+  GlintKey() = default;
+  virtual ~GlintKey();
+
+  // Replaces the identity by a copy of keyId's; false when the name cannot be copied.
+  bool Initialise(Allocator* allocator, const ZI_KeyId* keyId, uint16_t flags, int32_t scriptCode);
+  // Same low flag bits and the same identity.
+  bool Equals(const GlintKey& other) const;
+  // Named keys compare by text kind, length and characters; otherwise by code.
+  static bool IdEqual(const ZI_KeyId* a, const ZI_KeyId* b);
+  // A copy of a key id with its name; null for null or when memory fails.
+  static ZI_KeyId* CopyKeyId(Allocator* allocator, const ZI_KeyId* keyId);
+  static void FreeKeyId(ZI_KeyId** keyId);
+
+  const ZI_KeyId& Id() const { return id; }
+
+  Allocator* allocator = nullptr;
+  ZI_KeyId id = {nullptr, 0};
+  uint16_t flags = 0;
+  int32_t scriptCode = -1;
+
+ private:
+  void FreeName();
+  GlintKey(const GlintKey&) = delete;
+  GlintKey& operator=(const GlintKey&) = delete;
 };
 
-class PlatformGlintKey : public GlintKey {};
+class PlatformGlintKey : public GlintKey {
+ public:
+  // Named keys are accepted only as "soft1" to "soft12", code keys only with a legal code.
+  bool Initialise(Allocator* allocator, const ZI_KeyId* keyId, int32_t value);
+  static bool IsLegalKeyCode(uint32_t code);
+  // Whether a name is exactly "soft1" to "soft12".
+  static bool IsSoftKeyName(const ZI_Text* name);
+
+  int32_t value = 0;
+};
 
 #endif

@@ -11,6 +11,12 @@ class PlatformSoundMix : public CoreSoundMix {
     (void)player;
     (void)status;
   }
+  // The device-sound ids of the sound types the device plays.
+  void SetupDeviceSound(CorePlayer* player, const uint32_t* ids, uint16_t count) {
+    (void)player;
+    (void)ids;
+    (void)count;
+  }
   bool DeviceOpen() const { return deviceOpen; }
 
   bool deviceOpen = false;

@@ -5,6 +5,7 @@
 
 #include "core/CorePlayer.h"
 #include "platform/PlatformDisplay.h"
+#include "platform/MediaTypeList.h"
 #include "platform/PlayerTextServices.h"
 #include "platform/public/ZI_Fncs.h"
 
@@ -80,6 +81,8 @@ class PlatformPlayer : public CorePlayer {
   uint8_t isPlayingCached = 0;
   uint16_t nativeCodePage = 0;
   size_t staticHeapSize = 0;
+  // The media types the host registered as playable on the device.
+  MediaTypeList mediaTypes;
 
   // Tick statistics: the last drawn tick's duration and what it spent, moved from the
   // accumulators when the tick drew.

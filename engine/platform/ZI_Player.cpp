@@ -41,6 +41,26 @@ void FillStandardGroups(ZI_Fncs* table) {
   player[4] = Slot(&ZI_DestroyPlayer);
   player[17] = Slot(&ZI_DoPlay);
   player[18] = Slot(&ZI_GetInterruptVariable);
+  player[41] = Slot(&ZI_SetTextFieldBoundaryBehavior);
+  ZI_GenericFunc* sharedObject = table->groups[ZI_Group_SharedObject];
+  sharedObject[0] = Slot(&ZI_NotifySharedObjectStatus);
+  ZI_GenericFunc* key = table->groups[ZI_Group_Key];
+  key[0] = Slot(&ZI_CancelInputText);
+  key[1] = Slot(&ZI_OfferKeyEvent);
+  key[2] = Slot(&ZI_OfferKeyPressEvent);
+  key[3] = Slot(&ZI_SetInputText);
+  ZI_GenericFunc* mouse = table->groups[ZI_Group_Mouse];
+  mouse[0] = Slot(&ZI_OfferMouseEvent);
+  mouse[1] = Slot(&ZI_DoHitTest);
+  ZI_GenericFunc* sound = table->groups[ZI_Group_Sound];
+  sound[0] = Slot(&ZI_SetupDeviceSound);
+  sound[4] = Slot(&ZI_NotifyDeviceSoundStatus);
+  ZI_GenericFunc* deviceMedia = table->groups[ZI_Group_DeviceMedia];
+  deviceMedia[0] = Slot(&ZI_SetupDeviceImage);
+  deviceMedia[1] = Slot(&ZI_SetupDeviceVideo);
+  ZI_GenericFunc* container = table->groups[ZI_Group_Container];
+  container[1] = Slot(&ZI_SetScriptAccess);
+  container[2] = Slot(&ZI_GetScriptAccess);
   ZI_GenericFunc* memory = table->groups[ZI_Group_MemoryInfo];
   memory[0] = Slot(&ZI_GetStaticMemoryUsed);
   memory[1] = Slot(&ZI_GetDynamicMemoryUsed);
@@ -110,6 +130,12 @@ void FillExtendedGroups(ZI_Fncs* table) {
   ZI_GenericFunc* update = table->groups[ZI_Group_Update];
   update[2] = Slot(&ZI_DoPlayNoUpdate);
   update[3] = Slot(&ZI_GetPlayerStatus);
+  ZI_GenericFunc* feed = table->groups[ZI_Group_StreamFeed];
+  feed[0] = Slot(&ZI_CreateInitialStream);
+  feed[1] = Slot(&ZI_CompleteAsyncThread);
+  feed[2] = Slot(&ZI_RegisterHttpStream);
+  feed[3] = Slot(&ZI_StartingAsyncThread);
+  feed[4] = Slot(&ZI_StreamPlayerBuffer);
 }
 
 bool AllocateGroups(Allocator* allocator, ZI_Fncs* table, const GroupLayout* groups, size_t count) {

@@ -215,6 +215,78 @@ ZI_EXPORT int32_t ZI_GetZoomAndPanEnabled(PX_Object* player);
 ZI_EXPORT int32_t ZI_ConvertToViewportSpace(PX_Object* player, int32_t x, int32_t y, int32_t* outX, int32_t* outY);
 ZI_EXPORT int32_t ZI_ConvertToUserSpace(PX_Object* player, int32_t x, int32_t y, int32_t* outX, int32_t* outY);
 
+/* Input, container, notification and stream-feed entries. */
+
+/* A key as the host names it: a name text (may be null) and a code; a key without a name is
+   known by its code alone. */
+typedef struct ZI_KeyId {
+  ZI_Text* name;
+  uint32_t code;
+} ZI_KeyId;
+
+/* Event codes of the input entries. */
+enum {
+  ZI_KeyDown = 16,
+  ZI_KeyUp = 17,
+  ZI_KeyPress = 18,
+  ZI_MouseDown = 32,
+  ZI_MouseUp = 33,
+  ZI_MouseMove = 34
+};
+
+/* ZI_DoHitTest answers. */
+enum { ZI_HitNothing = 1, ZI_HitButton = 2, ZI_HitEditText = 3 };
+
+/* The page that scripts the movie: its URL, a value and a kind (1 = trusted page). */
+typedef struct ZI_BrowserURLInfo {
+  ZI_Text* url;
+  uint32_t value;
+  uint32_t kind;
+} ZI_BrowserURLInfo;
+
+/* Where a container result goes: the host's allocation function, called with a null block,
+   the size in bytes and this record, gives the memory the engine copies the text into. */
+typedef struct ZI_HostAllocation ZI_HostAllocation;
+typedef void* (*ZI_HostAllocFunc)(void* block, uint32_t size, ZI_HostAllocation* record);
+struct ZI_HostAllocation {
+  void* host;
+  ZI_HostAllocFunc allocate;
+};
+
+/* A task the host runs for the engine; the second word tells 0 started, 1 completed. */
+typedef struct ZI_AsyncTask {
+  void* task;
+  uint32_t state;
+} ZI_AsyncTask;
+
+/* Input. */
+ZI_EXPORT int32_t ZI_OfferKeyEvent(PX_Object* player, const ZI_KeyId* key, uint32_t eventCode);
+ZI_EXPORT int32_t ZI_OfferKeyPressEvent(PX_Object* player, const ZI_KeyId* key);
+ZI_EXPORT int32_t ZI_OfferMouseEvent(PX_Object* player, int32_t x, int32_t y, uint32_t eventCode);
+ZI_EXPORT int32_t ZI_DoHitTest(PX_Object* player, int32_t x, int32_t y);
+ZI_EXPORT void ZI_SetInputText(PX_Object* player, const ZI_Text* text);
+ZI_EXPORT void ZI_CancelInputText(PX_Object* player);
+ZI_EXPORT void ZI_SetTextFieldBoundaryBehavior(PX_Object* player, int32_t behaviour);
+
+/* Container. */
+ZI_EXPORT void ZI_SetBaseURL(PX_Object* player, const char* url);
+ZI_EXPORT int32_t ZI_GetScriptAccess(PX_Object* player);
+ZI_EXPORT void ZI_SetScriptAccess(PX_Object* player, int32_t access);
+
+/* Notification and registration. */
+ZI_EXPORT void ZI_SetupDeviceSound(PX_Object* player, uint16_t count, const char* const* types, uint16_t flag);
+ZI_EXPORT void ZI_SetupDeviceImage(PX_Object* player, uint16_t count, const char* const* types);
+ZI_EXPORT void ZI_SetupDeviceVideo(PX_Object* player, uint16_t count, const char* const* types);
+ZI_EXPORT void ZI_NotifyDeviceSoundStatus(PX_Object* player, int32_t status);
+ZI_EXPORT void ZI_NotifySharedObjectStatus(PX_Object* player, uint32_t requestId, int32_t value, int32_t code);
+
+/* Stream feed (extended interface). */
+ZI_EXPORT int32_t ZI_CreateInitialStream(PX_Object* player, const char* url, int32_t value);
+ZI_EXPORT int32_t ZI_StreamPlayerBuffer(PX_Object* player, int32_t streamId, uint8_t* data, int32_t length);
+ZI_EXPORT void ZI_RegisterHttpStream(PX_Object* player, int32_t streamId, void* manager, void* context);
+ZI_EXPORT void ZI_StartingAsyncThread(PX_Object* player, ZI_AsyncTask* task);
+ZI_EXPORT void ZI_CompleteAsyncThread(PX_Object* player, ZI_AsyncTask* task);
+
 #ifdef __cplusplus
 }
 #endif

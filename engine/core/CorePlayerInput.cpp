@@ -1,0 +1,106 @@
+// Keys and pointer events from the host: each is turned into a navigation event queued for
+// the next tick, and the last key event is kept for the input entries.
+#include "core/CorePlayer.h"
+
+#include "core/GlintKey.h"
+#include "foundation/Allocator.h"
+#include "platform/PlatformPlayer.h"
+
+#include <cstring>
+
+namespace {
+
+uint32_t NavigationCodeOfMouse(uint32_t code) {
+  switch (code) {
+    case ZI_MouseDown: return DelayedEvent::kEventMouseDown;
+    case ZI_MouseUp: return DelayedEvent::kEventMouseUp;
+    case ZI_MouseMove: return DelayedEvent::kEventMouseMove;
+    default: return 0;
+  }
+}
+
+uint32_t NavigationCodeOfKey(uint32_t code) {
+  switch (code) {
+    case ZI_KeyDown: return DelayedEvent::kEventKeyDownEvent;
+    case ZI_KeyUp: return DelayedEvent::kEventKeyUpEvent;
+    case ZI_KeyPress: return DelayedEvent::kEventKeyPressEvent;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+int CorePlayer::OfferMouseEvent(SPOINT point, uint32_t code) {
+  errorNotified = 0;
+  scriptStartTime = GetTime();
+  eventPending = 1;
+  lastMousePoint = point;
+  uint32_t type = NavigationCodeOfMouse(code);
+  if (type) {
+    DelayedEvent* event = AllocatorNew<DelayedNavigationEvent>(MainAllocator(), type, nullptr, point.x, point.y);
+    AddDelayedEvent(event, false);
+  }
+  return errorNotified ? 0 : 1;
+}
+
+int CorePlayer::OfferKeyEvent(PlatformGlintKey** key, uint32_t code) {
+  errorNotified = 0;
+  scriptStartTime = GetTime();
+  uint32_t type = NavigationCodeOfKey(code);
+  if (!type || !key || !*key) return 0;
+  eventPending = 1;
+  DelayedEvent* event = AllocatorNew<DelayedNavigationEvent>(MainAllocator(), type, key, 0, 0);
+  // Without an event the key stays with the caller, which destroys it.
+  if (!event) return 0;
+  AddDelayedEvent(event, false);
+  return errorNotified ? 0 : 1;
+}
+
+int CorePlayer::OfferKeyEvent(const ZI_KeyId* keyId, uint32_t code, int32_t value) {
+  if (!keyId) return 0;
+  ZI_KeyId replaced = *keyId;
+  if (Version() <= 6) {
+    // Older content knows the insert key as nothing and the first two soft keys as page keys.
+    if (!keyId->name && keyId->code == 5) return 1;
+    if (keyId->name && keyId->name->encoding == ZI_CStringEncodingForm && keyId->name->text) {
+      const char* name = static_cast<const char*>(keyId->name->text);
+      size_t length = keyId->name->length;
+      if (length == 5 && std::memcmp(name, "soft1", 5) == 0) replaced = {nullptr, 16};
+      if (length == 5 && std::memcmp(name, "soft2", 5) == 0) replaced = {nullptr, 17};
+    }
+  }
+  auto* key = AllocatorNew<PlatformGlintKey>(MainAllocator());
+  int result = 0;
+  if (key && key->Initialise(MainAllocator(), &replaced, value)) {
+    result = OfferKeyEvent(&key, code);
+    if (result == 1) {
+      AllocatorDelete(key);  // null once an event took it over
+      return 1;
+    }
+  }
+  AllocatorDelete(key);
+  GetPlatformPlayer()->NotifyError(ZI_ErrorIllegalKeyCode);
+  return result;
+}
+
+int CorePlayer::OfferBackwardKeyEvent(uint32_t code) {
+  auto* key = AllocatorNew<PlatformGlintKey>(MainAllocator());
+  if (!key) return 0;
+  ZI_KeyId tab = {nullptr, 18};
+  key->Initialise(MainAllocator(), &tab, 0);
+  key->flags |= GlintKey::kBackwardKey;
+  int result = OfferKeyEvent(&key, code);
+  AllocatorDelete(key);
+  return result;
+}
+
+void CorePlayer::SetLastKeyEvent(const ZI_KeyId* keyId, uint32_t code) {
+  FreeLastKeyEvent();
+  lastKeyId = GlintKey::CopyKeyId(MainAllocator(), keyId);
+  lastKeyEventCode = code;
+}
+
+void CorePlayer::FreeLastKeyEvent() {
+  GlintKey::FreeKeyId(&lastKeyId);
+  lastKeyEventCode = 0;
+}

@@ -1,0 +1,127 @@
+// Keys: copies of the host's key ids, their comparison and the platform's acceptance rules.
+#include "core/GlintKey.h"
+
+#include "foundation/Allocator.h"
+
+#include <cstring>
+
+namespace {
+
+size_t NameBytes(const ZI_Text* name) {
+  if (name->encoding == ZI_UTF16EncodingForm) return size_t(name->length) * 2;
+  return name->length;
+}
+
+// The name with its characters in one block after the record, terminated.
+ZI_Text* CopyName(Allocator* allocator, const ZI_Text* name) {
+  if (!name->text && name->length) return nullptr;
+  size_t bytes = NameBytes(name);
+  auto* copy = static_cast<ZI_Text*>(AllocatorAlloc(allocator, sizeof(ZI_Text) + bytes + 2));
+  if (!copy) return nullptr;
+  char* text = reinterpret_cast<char*>(copy + 1);
+  if (bytes) std::memcpy(text, name->text, bytes);
+  text[bytes] = 0;
+  text[bytes + 1] = 0;
+  copy->text = text;
+  copy->encoding = name->encoding;
+  copy->length = name->length;
+  return copy;
+}
+
+}  // namespace
+
+GlintKey::~GlintKey() { FreeName(); }
+
+void GlintKey::FreeName() {
+  AllocatorFree(id.name);
+  id.name = nullptr;
+}
+
+bool GlintKey::Initialise(Allocator* keyAllocator, const ZI_KeyId* keyId, uint16_t keyFlags, int32_t code) {
+  FreeName();
+  flags = uint16_t(keyFlags | kInitialised);
+  scriptCode = code;
+  allocator = keyAllocator;
+  if (!keyId || !keyAllocator) return true;
+  id.code = keyId->code;
+  if (!keyId->name) return true;
+  id.name = CopyName(keyAllocator, keyId->name);
+  return id.name != nullptr;
+}
+
+bool GlintKey::Equals(const GlintKey& other) const {
+  return (flags & 0xF) == (other.flags & 0xF) && IdEqual(&id, &other.id);
+}
+
+bool GlintKey::IdEqual(const ZI_KeyId* a, const ZI_KeyId* b) {
+  if (!a || !b) return a == b;
+  if (!a->name || !b->name) return a->code == b->code;
+  const ZI_Text* x = a->name;
+  const ZI_Text* y = b->name;
+  if (x->encoding != y->encoding || x->length != y->length) return false;
+  if (x->encoding != ZI_CStringEncodingForm && x->encoding != ZI_UTF16EncodingForm) return false;
+  size_t bytes = NameBytes(x);
+  return bytes == 0 || (x->text && y->text && std::memcmp(x->text, y->text, bytes) == 0);
+}
+
+ZI_KeyId* GlintKey::CopyKeyId(Allocator* keyAllocator, const ZI_KeyId* keyId) {
+  if (!keyId) return nullptr;
+  auto* copy = static_cast<ZI_KeyId*>(AllocatorAlloc(keyAllocator, sizeof(ZI_KeyId)));
+  if (!copy) return nullptr;
+  copy->code = keyId->code;
+  copy->name = nullptr;
+  if (keyId->name) {
+    copy->name = CopyName(keyAllocator, keyId->name);
+    if (!copy->name) {
+      AllocatorFree(copy);
+      return nullptr;
+    }
+  }
+  return copy;
+}
+
+void GlintKey::FreeKeyId(ZI_KeyId** keyId) {
+  if (!keyId || !*keyId) return;
+  AllocatorFree((*keyId)->name);
+  AllocatorFree(*keyId);
+  *keyId = nullptr;
+}
+
+bool PlatformGlintKey::IsLegalKeyCode(uint32_t code) {
+  if (code >= 256) return true;
+  if (code >= 1 && code <= 6) return true;
+  if (code == 8 || code == 26) return true;
+  if (code >= 13 && code <= 19) return true;
+  return code >= 31 && code <= 126;
+}
+
+bool PlatformGlintKey::IsSoftKeyName(const ZI_Text* name) {
+  if (!name || !name->text) return false;
+  static const char* const kNames[] = {"soft1", "soft2", "soft3", "soft4",  "soft5",  "soft6",
+                                       "soft7", "soft8", "soft9", "soft10", "soft11", "soft12"};
+  for (const char* candidate : kNames) {
+    size_t length = std::strlen(candidate);
+    if (name->length != length) continue;
+    if (name->encoding == ZI_CStringEncodingForm) {
+      if (std::memcmp(name->text, candidate, length) == 0) return true;
+      continue;
+    }
+    if (name->encoding != ZI_UTF16EncodingForm) return false;
+    const uint16_t* units = static_cast<const uint16_t*>(name->text);
+    size_t i = 0;
+    while (i < length && units[i] == uint16_t(uint8_t(candidate[i]))) ++i;
+    if (i == length) return true;
+  }
+  return false;
+}
+
+bool PlatformGlintKey::Initialise(Allocator* keyAllocator, const ZI_KeyId* keyId, int32_t keyValue) {
+  if (!keyId) return false;
+  bool named = keyId->name != nullptr;
+  if (named && !IsSoftKeyName(keyId->name)) return false;
+  if (!named && !IsLegalKeyCode(keyId->code)) return false;
+  if (!GlintKey::Initialise(keyAllocator, keyId, 0, -1)) return false;
+  if (!named) flags |= kCodeKey;
+  value = keyValue;
+  return true;
+}

@@ -1,0 +1,80 @@
+// The container entries through which an embedding page sets the movie's script access, and
+// the notification entries through which a host registers the device's media types and
+// reports work the engine asked for.
+#include "core/DelayedEvent.h"
+#include "foundation/Allocator.h"
+#include "media/PlatformSoundMix.h"
+#include "platform/MediaTypeList.h"
+#include "platform/PlatformPlayer.h"
+#include "platform/RecursiveZI_FuncGuard.h"
+#include "platform/public/ZI_Fncs.h"
+
+namespace {
+
+constexpr int32_t kScriptAccessUnset = 3;
+const char* const kScriptAccessModes[] = {"always", "never", "sameDomain"};
+
+void RegisterTypes(PlatformPlayer* player, uint16_t count, const char* const* types, MediaTypeList::Category kind) {
+  if (!types) return;
+  for (uint16_t i = 0; i < count; ++i) player->mediaTypes.AddMIMEType(player->MainAllocator(), types[i], kind);
+}
+
+}  // namespace
+
+int32_t ZI_GetScriptAccess(PX_Object* handle) {
+  PlatformPlayer* player = IdlePlayerOf(handle);
+  if (!player) return kScriptAccessUnset;
+  RecursiveZI_FuncGuard guard(player);
+  int32_t access = player->outboundScriptAccess;
+  return access >= 0 && access <= 2 ? access : kScriptAccessUnset;
+}
+
+void ZI_SetScriptAccess(PX_Object* handle, int32_t access) {
+  PlatformPlayer* player = IdlePlayerOf(handle);
+  if (!player || access < 0 || access > 2) return;
+  RecursiveZI_FuncGuard guard(player);
+  player->SetOutboundScriptAccess(kScriptAccessModes[access]);
+}
+
+void ZI_SetupDeviceSound(PX_Object* handle, uint16_t count, const char* const* types, uint16_t flag) {
+  PlatformPlayer* player = IdlePlayerOf(handle);
+  if (!player) return;
+  RecursiveZI_FuncGuard guard(player);
+  RegisterTypes(player, count, types, MediaTypeList::kSound);
+  if (!types || count == 0) return;
+  auto* ids = static_cast<uint32_t*>(AllocatorAlloc(player->MainAllocator(), size_t(count) * sizeof(uint32_t)));
+  if (!ids) return;
+  for (uint16_t i = 0; i < count; ++i) ids[i] = MediaTypeList::DeviceSoundId(types[i], flag != 0);
+  if (PlatformSoundMix* mixer = player->Globals()->soundMix) mixer->SetupDeviceSound(player, ids, count);
+  AllocatorFree(ids);
+}
+
+void ZI_SetupDeviceImage(PX_Object* handle, uint16_t count, const char* const* types) {
+  PlatformPlayer* player = IdlePlayerOf(handle);
+  if (!player) return;
+  RecursiveZI_FuncGuard guard(player);
+  RegisterTypes(player, count, types, MediaTypeList::kImage);
+}
+
+void ZI_SetupDeviceVideo(PX_Object* handle, uint16_t count, const char* const* types) {
+  PlatformPlayer* player = IdlePlayerOf(handle);
+  if (!player) return;
+  RecursiveZI_FuncGuard guard(player);
+  RegisterTypes(player, count, types, MediaTypeList::kVideo);
+}
+
+void ZI_NotifyDeviceSoundStatus(PX_Object* handle, int32_t status) {
+  PlatformPlayer* player = RunningPlayerOf(handle);
+  if (!player) return;
+  RecursiveZI_FuncGuard guard(player);
+  if (PlatformSoundMix* mixer = player->Globals()->soundMix) mixer->NotifyDeviceSoundStatus(player, status);
+}
+
+void ZI_NotifySharedObjectStatus(PX_Object* handle, uint32_t requestId, int32_t value, int32_t code) {
+  PlatformPlayer* player = RunningPlayerOf(handle);
+  if (!player) return;
+  RecursiveZI_FuncGuard guard(player);
+  // The status reaches the shared object on the next tick, outside any script.
+  auto* event = AllocatorNew<DelayedSharedObjectStatusEvent>(player->MainAllocator(), int32_t(requestId), value, code);
+  player->AddDelayedEvent(event, false);
+}

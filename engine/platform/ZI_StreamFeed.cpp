@@ -1,0 +1,64 @@
+// The stream-feed entries of the extended interface: the host makes the root movie's stream
+// and pushes the movie's bytes into the player itself.
+#include "foundation/Allocator.h"
+#include "net/URLStream.h"
+#include "platform/PX_SI.h"
+#include "platform/PlatformGlobals.h"
+#include "platform/PlatformPlayer.h"
+#include "platform/RecursiveZI_FuncGuard.h"
+#include "platform/public/ZI_Fncs.h"
+
+namespace {
+
+constexpr int32_t kRefused = -1;
+constexpr int32_t kNoStream = -2;
+constexpr int32_t kStreamNotMade = -3;
+
+URLStream* FeedStream(PlatformPlayer* player, int32_t streamId) {
+  if (streamId <= 0) return nullptr;
+  return player->FindStream(streamId);
+}
+
+}  // namespace
+
+int32_t ZI_CreateInitialStream(PX_Object* handle, const char* url, int32_t value) {
+  PlatformPlayer* player = RunningPlayerOf(handle);
+  if (!player) return kRefused;
+  (void)url;    // the root movie keeps no URL of its own yet ("file:///playerbufferstream.swf" when null)
+  (void)value;  // given to the URL's security context once contexts are kept per URL
+  ASyncManager* manager = player->Globals()->asyncManager;
+  URLStream* stream = manager ? AllocatorNew<URLStream>(player->MainAllocator(), player, manager) : nullptr;
+  if (!stream) {
+    PX_SI_NotifyError(player, ZI_ErrorURLStreamMemory);
+    return kStreamNotMade;
+  }
+  stream->targetLevel = 0;
+  return int32_t(stream->id);
+}
+
+int32_t ZI_StreamPlayerBuffer(PX_Object* handle, int32_t streamId, uint8_t* data, int32_t length) {
+  PlatformPlayer* player = RunningPlayerOf(handle);
+  // No bytes is no movie: refused rather than answered as delivered.
+  if (!player || !data || length <= 0) return kRefused;
+  URLStream* stream = FeedStream(player, streamId);
+  if (!stream || !stream->StreamOpen(true)) return kNoStream;
+  if (stream->targetLevel >= 0) player->movieSet = 1;
+  stream->StreamWrite(data, length);
+  stream->StreamClose(true);
+  return 0;
+}
+
+void ZI_RegisterHttpStream(PX_Object* handle, int32_t streamId, void* manager, void* context) {
+  PlatformPlayer* player = RunningPlayerOf(handle);
+  if (!player) return;
+  URLStream* stream = FeedStream(player, streamId);
+  if (stream) stream->RegisterHttpStreamManager(manager, context);
+}
+
+void ZI_StartingAsyncThread(PX_Object* handle, ZI_AsyncTask* task) {
+  if (RunningPlayerOf(handle) && task) task->state = 0;
+}
+
+void ZI_CompleteAsyncThread(PX_Object* handle, ZI_AsyncTask* task) {
+  if (RunningPlayerOf(handle) && task) task->state = 1;
+}
