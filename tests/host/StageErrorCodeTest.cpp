@@ -91,3 +91,70 @@ TEST(StageErrorCodeTest, EngineErrorsWhilePlaying)
 }
 
 }  // namespace
+
+namespace {
+
+// The statistics lines: rates per second of the report's time, the detail lines' padding by the
+// width of the millisecond figure, and the overall report when the thread ends.
+TEST(StageStatisticsTest, LinesOfAReportAndTheOverallReport)
+{
+    kx::core::IKXKernel* kernel = HostTestKernel();
+    auto* fileSystem = static_cast<kx::core::IFileSystem*>(kernel->AcquireModule("IFileSystem"));
+    ASSERT_NE(fileSystem, nullptr);
+    glint::VireoMainstage* stage = glint::VireoMainstage::Create(nullptr, fileSystem);
+    ASSERT_NE(stage, nullptr);
+    kx::core::glintlib::GlintInstanceParameters parameters = kx::core::glintlib::GlintInstanceParameters();
+    parameters.swfURL = "/nonexistent/movie.swf";
+    parameters.traceFlags = 2 | 4;
+    ASSERT_TRUE(stage->Configure(parameters));
+    stage->SetGlintTimingIntervals(40 * glint::kNanosPerMilli, 83 * glint::kNanosPerMilli);
+
+    struct Case {
+        int64_t timeMs;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {5000,
+         "5000 ms: GlintFrames = 60 (12.0 FPS), FrameBufUpdates = 30 (6.0 FPS)\n"
+         "         DoPlays = 125 (25.0 PS), TargetDoPlaysPS = 25.0, TargetFPS = 12.0\n"
+         "         SkippedFrames = 2, ActsPending = 3, LongDoPlays = 4, ZeroTOs = 5\n"},
+        {10000,
+         "10000 ms: GlintFrames = 60 (6.0 FPS), FrameBufUpdates = 30 (3.0 FPS)\n"
+         "          DoPlays = 125 (12.5 PS), TargetDoPlaysPS = 25.0, TargetFPS = 12.0\n"
+         "          SkippedFrames = 2, ActsPending = 3, LongDoPlays = 4, ZeroTOs = 5\n"},
+        {100000,
+         "100000 ms: GlintFrames = 60 (0.6 FPS), FrameBufUpdates = 30 (0.3 FPS)\n"
+         "           DoPlays = 125 (1.2 PS), TargetDoPlaysPS = 25.0, TargetFPS = 12.0\n"
+         "           SkippedFrames = 2, ActsPending = 3, LongDoPlays = 4, ZeroTOs = 5\n"},
+        {0,
+         "0 ms: GlintFrames = 60 (0.0 FPS), FrameBufUpdates = 30 (0.0 FPS)\n"
+         "         DoPlays = 125 (0.0 PS), TargetDoPlaysPS = 25.0, TargetFPS = 12.0\n"
+         "         SkippedFrames = 2, ActsPending = 3, LongDoPlays = 4, ZeroTOs = 5\n"},
+    };
+    for (const Case& c : cases) {
+        glint::DoPlayStats stats;
+        stats.time = c.timeMs * glint::kNanosPerMilli;
+        stats.glintFrames = 60;
+        stats.frameBufUpdates = 30;
+        stats.doPlays = 125;
+        stats.skippedFrames = 2;
+        stats.actsPending = 3;
+        stats.longDoPlays = 4;
+        stats.zeroTOs = 5;
+        TraceCapture trace;
+        stage->TraceDoPlayStats(stats);
+        EXPECT_EQ(trace.text(), c.expected);
+    }
+
+    TraceCapture trace;
+    testing::internal::CaptureStderr();
+    stage->Terminate();
+    for (int i = 0; i < 300 && !marquee::IsTerminalStatus(stage->GetStatus()); ++i)
+        usleep(10000);
+    testing::internal::GetCapturedStderr();
+    glint::KXDelete(stage);
+    EXPECT_EQ(trace.text().rfind("OVERALL STATS --\n0 ms: GlintFrames = 0 (0.0 FPS)", 0), 0u) << trace.text();
+    kernel->ReleaseModule(fileSystem);
+}
+
+}  // namespace
