@@ -128,10 +128,12 @@ VireoMainstage::~VireoMainstage()
             m_watchdog->Free(m_swfData, __FILE__, __LINE__);
         m_fileSystem->ReleaseFile(m_file);
     }
-    if (m_graphicsDriver != nullptr)
-        m_kernel->ReleaseModule(m_graphicsDriver);
-    if (m_rtmpDigest != nullptr)
-        m_kernel->ReleaseModule(m_rtmpDigest);
+    kx::core::IKXModule* modules[] = {m_procHost,    m_graphicsDriver, m_soundOutputModule, m_audioDecoder,
+                                       m_frameDecoder, m_streamPlayer,   m_urlOps,            m_rtmpDigest};
+    for (kx::core::IKXModule* module : modules) {
+        if (module != nullptr)
+            m_kernel->ReleaseModule(module);
+    }
     if (m_queue != nullptr)
         m_kernel->DestroyQueue(m_queue);
     if (m_mutex != nullptr)
@@ -318,6 +320,31 @@ void VireoMainstage::GetMaxOutputPlaneDims(uint32_t* width, uint32_t* height)
 marquee::Plane* VireoMainstage::GetOutputPlane() const
 {
     return m_window != nullptr ? m_window->GetOutputPlane() : nullptr;
+}
+
+marquee::Plane* VireoMainstage::CreateOffscreenPlane(uint32_t width, uint32_t height, marquee::ColorFormat format)
+{
+    if (m_graphicsDriver == nullptr)
+        return nullptr;
+    return m_graphicsDriver->CreateOffscreenPlane(m_parameters.planeName != nullptr ? m_parameters.planeName : "",
+                                                  width, height, format);
+}
+
+void VireoMainstage::DestroyOffscreenPlane(marquee::Plane* plane)
+{
+    if (m_graphicsDriver != nullptr)
+        m_graphicsDriver->DestroyPlane(plane);
+}
+
+kx::core::IKXModule* VireoMainstage::AcquireOnDemand(kx::core::IKXModule** slot, const char* name)
+{
+    if (*slot == nullptr) {
+        *slot = m_kernel->AcquireModule(name);
+        if (*slot == nullptr)
+            __android_log_print(ANDROID_LOG_ERROR, kLogTag,
+                                "RED ALERT: VireoMainstage::AcquireOnDemand() failed to acquire %s\n", name);
+    }
+    return *slot;
 }
 
 void VireoMainstage::SetStatusAndNotify(uint32_t status)

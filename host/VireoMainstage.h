@@ -115,6 +115,22 @@ public:
     kx::core::IFileSystem* GetIFileSystem() const { return m_fileSystem; }
     kx::marquee::Plane* GetRenderPlane() const { return m_parameters.renderPlane; }
     kx::marquee::Plane* GetOutputPlane() const;
+    // An offscreen plane named by the plane-name parameter; null without the graphics driver.
+    kx::marquee::Plane* CreateOffscreenPlane(uint32_t width, uint32_t height, kx::marquee::ColorFormat format);
+    void DestroyOffscreenPlane(kx::marquee::Plane* plane);
+
+    // Modules taken from the kernel on first use and held until the instance ends; null (with an
+    // alert line) when the kernel has none of that name.
+    kx::core::IKXModule* AcquireOnDemand(kx::core::IKXModule** slot, const char* name);
+    kx::core::IKXModule* GetIQV31NativeSoundOutput()
+    {
+        return AcquireOnDemand(&m_soundOutputModule, "IQV31NativeSoundOutput");
+    }
+    kx::core::IKXModule* GetIURLOps() { return AcquireOnDemand(&m_urlOps, "IURLOps"); }
+    kx::core::IKXModule* GetIStreamPlayer() { return AcquireOnDemand(&m_streamPlayer, "IStreamPlayer"); }
+    kx::core::IKXModule* GetIAudioDecoder() { return AcquireOnDemand(&m_audioDecoder, "IAudioDecoder"); }
+    kx::core::IKXModule* GetIFrameDecoder() { return AcquireOnDemand(&m_frameDecoder, "IFrameDecoder"); }
+    kx::core::IKXModule* GetIProcHost() { return AcquireOnDemand(&m_procHost, "IProcHost"); }
 
     // The frame loop (VireoMainstageLoop.cpp).
     void DoOneGlintFrame();
@@ -183,6 +199,12 @@ private:
 
     kx::ddk::IGraphicsDriver* m_graphicsDriver = nullptr;
     kx::core::IKXModule* m_rtmpDigest = nullptr;
+    kx::core::IKXModule* m_procHost = nullptr;
+    kx::core::IKXModule* m_soundOutputModule = nullptr;
+    kx::core::IKXModule* m_audioDecoder = nullptr;
+    kx::core::IKXModule* m_frameDecoder = nullptr;
+    kx::core::IKXModule* m_streamPlayer = nullptr;
+    kx::core::IKXModule* m_urlOps = nullptr;
     MarqueeSIManager* m_siManager = nullptr;
 
     DoPlayPacing m_pacing;

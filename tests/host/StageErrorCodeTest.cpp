@@ -158,3 +158,45 @@ TEST(StageStatisticsTest, LinesOfAReportAndTheOverallReport)
 }
 
 }  // namespace
+
+namespace {
+
+// A module the kernel does not have is asked for again on each use, with an alert line each
+// time; one it has is taken once and held until the instance ends.
+TEST(StageModulesTest, OnDemandModulesAndOffscreenPlanes)
+{
+    kx::core::IKXKernel* kernel = HostTestKernel();
+    auto* fileSystem = static_cast<kx::core::IFileSystem*>(kernel->AcquireModule("IFileSystem"));
+    ASSERT_NE(fileSystem, nullptr);
+    size_t blocksBefore = kx::core::KXKernel_GetLiveBlockCount();
+    glint::VireoMainstage* stage = glint::VireoMainstage::Create(nullptr, fileSystem);
+    ASSERT_NE(stage, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(stage->GetIStreamPlayer(), nullptr);
+    EXPECT_EQ(stage->GetIStreamPlayer(), nullptr);
+    std::string log = testing::internal::GetCapturedStderr();
+    const std::string line = "E/QVMSTG: RED ALERT: VireoMainstage::AcquireOnDemand() failed to acquire IStreamPlayer\n";
+    EXPECT_EQ(log, line + line);
+
+    kx::core::IKXModule* slot = nullptr;
+    kx::core::IKXModule* shell = stage->AcquireOnDemand(&slot, "IShell");
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(stage->AcquireOnDemand(&slot, "IShell"), shell);
+    kernel->ReleaseModule(shell);  // the test's slot is its own to release
+
+    marquee::Plane* plane = stage->CreateOffscreenPlane(32, 16, marquee::kColorFormat_ARGB8888_PM);
+    ASSERT_NE(plane, nullptr);
+    EXPECT_TRUE(plane->IsOffscreen());
+    EXPECT_EQ(plane->GetWidth(), 32u);
+    stage->DestroyOffscreenPlane(plane);
+    uint32_t width = 0;
+    uint32_t height = 0;
+    stage->GetMaxOutputPlaneDims(&width, &height);
+    EXPECT_EQ(width, 1280u);
+    EXPECT_EQ(height, 720u);
+    glint::KXDelete(stage);
+    EXPECT_EQ(kx::core::KXKernel_GetLiveBlockCount(), blocksBefore);
+    kernel->ReleaseModule(fileSystem);
+}
+
+}  // namespace

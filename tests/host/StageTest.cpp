@@ -207,7 +207,8 @@ TEST_F(StageTest, EmptyAndCorruptFilesEachGiveTheirStatus)
     swf::Bytes badVersion = swf::SwfMovie(8, {0, 0, 3200, 2400}).ForceVersionByte(0).Write();
     const Case cases[] = {
         {"empty.swf", {}, marquee::kStatusInvalidURL, "YELLOW ALERT: Glint instance load error: Invalid URL."},
-        {"page.swf", notAMovie, marquee::kStatusCorruptMovie, "YELLOW ALERT: Glint instance load error: Corrupt movie."},
+        {"page.swf", notAMovie, marquee::kStatusCorruptMovie,
+         "YELLOW ALERT: Glint instance load error: Corrupt movie."},
         {"version0.swf", badVersion, marquee::kStatusCorruptMovie,
          "YELLOW ALERT: Glint instance load error: Corrupt movie."},
     };

@@ -106,8 +106,16 @@ TEST_F(RunnerTest, HelpDocumentsEveryOption)
 
 TEST_F(RunnerTest, BadCommandLinesExitWithStatusOne)
 {
-    for (const char* arguments : {"", "--frames", "--frames 0 a.swf", "--seconds -1 a.swf", "--png some a.swf",
-                                  "--quality 3 a.swf", "--bogus a.swf", "a.swf b.swf", "--frames 2 --seconds 1 a.swf"}) {
+    const char* const commandLines[] = {"",
+                                        "--frames",
+                                        "--frames 0 a.swf",
+                                        "--seconds -1 a.swf",
+                                        "--png some a.swf",
+                                        "--quality 3 a.swf",
+                                        "--bogus a.swf",
+                                        "a.swf b.swf",
+                                        "--frames 2 --seconds 1 a.swf"};
+    for (const char* arguments : commandLines) {
         RunResult run = RunPlayer(arguments);
         EXPECT_EQ(run.exitCode, 1) << arguments;
         EXPECT_NE(run.output.find("usage: vireo-play"), std::string::npos) << arguments;
