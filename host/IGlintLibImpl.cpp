@@ -5,6 +5,7 @@
 #include <android/log.h>
 #include <stdlib.h>
 
+#include "VireoMainstage.h"
 #include "VireoSharedObject.h"
 
 namespace glint {
@@ -92,10 +93,9 @@ bool IGlintLibImpl::EnsureWritability(const KXString& path)
     return writable;
 }
 
-// The stage instance arrives with its own module part; until then no instance can be made.
-kx::core::glintlib::GlintInstance* IGlintLibImpl::CreateGlintInstance(kx::marquee::StageWindow*)
+kx::core::glintlib::GlintInstance* IGlintLibImpl::CreateGlintInstance(kx::marquee::StageWindow* window)
 {
-    return nullptr;
+    return VireoMainstage::Create(window, m_fileSystem);
 }
 
 void IGlintLibImpl::DestroyGlintInstance(kx::core::glintlib::GlintInstance* instance)

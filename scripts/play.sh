@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the four deliverables in release mode, and plays a movie
-# headless with the runner: ./scripts/play.sh MOVIE.swf [runner options]
+# Installs what is missing, builds the four deliverables and the runner in release mode, and
+# plays a movie headless: ./scripts/play.sh [MOVIE.swf] [runner options]
+# Without a movie it plays the sample, examples/sample.swf. Run with --help for the options.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,9 +12,19 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREO_BUILD_TESTS=O
 cmake --build "$build" -j "$(nproc)"
 
 runner="$build/tools/runner/vireo-play"
-if [ ! -x "$runner" ]; then
-  echo "Built libVireo31, libIGlintLib, libIFrameDecoder and audiosrv in $build."
-  echo "The runner that plays a movie is not built yet, so nothing was played."
-  exit 0
+# A movie is any argument that is neither an option nor the value of one.
+movie_given=no
+skip_value=no
+for argument in "$@"; do
+  if [ "$skip_value" = yes ]; then skip_value=no; continue; fi
+  case "$argument" in
+    --frames|--seconds|--out|--png|--quality) skip_value=yes ;;
+    --help|-h) movie_given=yes ;;
+    -*) ;;
+    *) movie_given=yes ;;
+  esac
+done
+if [ "$movie_given" = no ]; then
+  set -- "$@" examples/sample.swf
 fi
 exec "$runner" "$@"

@@ -2,10 +2,18 @@
 // services the engine's helpers use.
 #include "platform/PlatformPlayer.h"
 
+#include "foundation/Allocator.h"
 #include "platform/PX_SI.h"
 #include "platform/PlatformGlobals.h"
 
-PlatformPlayer::PlatformPlayer(PlatformGlobals* globals) : CorePlayer(globals) {}
+PlatformPlayer::PlatformPlayer(PlatformGlobals* globals) : CorePlayer(globals) {
+  localUrl.SetAllocator(MainAllocator());
+}
+
+PlatformPlayer::~PlatformPlayer() {
+  AllocatorDelete(display.bits);
+  display.bits = nullptr;
+}
 
 PlatformGlobals* PlatformPlayer::Platform() const { return static_cast<PlatformGlobals*>(globals); }
 
@@ -80,7 +88,7 @@ bool PlatformPlayer::DoNavigateToURL(const char*, const char*, const char*, cons
 }
 
 void PlatformPlayer::ClientRect(SRECT* rect) {
-  if (rect) *rect = SRECT{};
+  if (rect) *rect = display.displayRect;
 }
 
 void PlatformPlayer::GlobalClientRect(SRECT* rect) { ClientRect(rect); }

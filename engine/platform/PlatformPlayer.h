@@ -4,6 +4,7 @@
 #define VIREO_PLATFORM_PLATFORMPLAYER_H
 
 #include "core/CorePlayer.h"
+#include "platform/PlatformDisplay.h"
 #include "platform/MediaTypeList.h"
 #include "platform/PlayerTextServices.h"
 #include "platform/public/ZI_Fncs.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 
 class PlatformGlobals;
+struct HxCmd2Info;
 
 class PlatformPlayer : public CorePlayer {
  public:
@@ -20,7 +22,7 @@ class PlatformPlayer : public CorePlayer {
   static constexpr int kErrorImageOutOfMemory = ZI_ErrorImageOutOfMemory;
 
   explicit PlatformPlayer(PlatformGlobals* globals);
-  ~PlatformPlayer() override = default;
+  ~PlatformPlayer() override;
 
   // Operations the core leaves to the platform.
   int ReservedQuery1() override { return 1; }
@@ -46,9 +48,9 @@ class PlatformPlayer : public CorePlayer {
   // Asks the host to draw the text-input indicator around a rectangle (screen pixels);
   // the result is the rectangle the host used.
   SRECT DrawFullScreenInputModeIndicator(const SRECT& rect) { return rect; }
-  // Host clean-up hooks.
-  void StopVibrate() {}
-  void ResetSoftKeys() {}
+  // Host clean-up hooks: each calls the host only when the content had started what it ends.
+  void StopVibrate();
+  void ResetSoftKeys();
   void FreeCachedSounds() {}
   // CorePlayer::DestroyPlayer, then the handle forgets the player.
   void ShutdownPlayer();
@@ -91,6 +93,42 @@ class PlatformPlayer : public CorePlayer {
   uint32_t actionTimeAccumulator = 0;
   uint32_t jpegTimeAccumulator = 0;
   uint32_t displayTimeAccumulator = 0;
+
+  // Host commands (PlatformHostCommands.cpp).
+  // The table-driven command: the result the content sees (-1 failure); text results go to
+  // info->resultText and the variable they are meant for to info->resultVariable.
+  int32_t PlatformHXCommand2(HxCmd2Info* info, ZI_PlayerEventInfo* event);
+  static bool PlatformHXCommand2NullsOkay(const char* name);
+  // Tells the host a shorter interval that divides the root movie's frame interval.
+  void UpdateFrameInterval(int32_t interval);
+  void SetMaximumStreamSoundFrameInterval(int32_t interval);
+  // The result buffer, emptied and filled by formatted printing.
+  const char* BufferedFormatResult(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void SetAudioCapability(uint32_t bit, bool on);
+  void SetNativeCodePage(uint16_t codePage);
+  // Marks the core stopped and not paused, then stops it.
+  void Stop();
+
+  uint32_t softKeysSet = 0;
+  uint32_t vibrating = 0;
+  // Cleared when a run of actions starts: one vibration request per run.
+  uint8_t vibrateRequested = 0;
+  uint32_t audioCapabilities = 0;
+  uint32_t streamSoundIntervalPending = 0;
+  uint32_t cachedSounds = 0;
+  uint8_t focusRectColor[3] = {};
+  // ZI_IsPlaying's memory: the previous raw answer and the last result.
+  uint16_t isPlayingPrevious = 1;
+  uint16_t isPlayingLast = 1;
+  char resultBuffer[512] = {};
+
+  // Display state (ZI_Display.cpp) and settings of the movie entries (ZI_Movie.cpp).
+  PlatformDisplay display;
+  int32_t quality = 1;
+  uint32_t rootLooping = 1;
+  uint32_t rootSecurityValue = 0;
+  // The URL the host named the root movie by, for loading only.
+  UrlResolution localUrl;
 
  private:
   size_t hostMemoryTaken_ = 0;

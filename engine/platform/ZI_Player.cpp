@@ -66,6 +66,62 @@ void FillStandardGroups(ZI_Fncs* table) {
   memory[1] = Slot(&ZI_GetDynamicMemoryUsed);
 }
 
+// The movie, display and camera entries.
+void FillMovieAndDisplaySlots(ZI_Fncs* table) {
+  ZI_GenericFunc* player = table->groups[ZI_Group_Player];
+  player[1] = Slot(&ZI_CheckSWFDataBufferValidity);
+  player[2] = Slot(&ZI_GetVersion);
+  player[3] = Slot(&ZI_GetDisplayFormat);
+  player[5] = Slot(&ZI_SetDisplayRect);
+  player[6] = Slot(&ZI_SetSWFDataBuffer);
+  player[7] = Slot(&ZI_SetDirtyRect);
+  player[8] = Slot(&ZI_SetClippingRect);
+  player[9] = Slot(&ZI_SetFrameBuffer);
+  player[10] = Slot(&ZI_GetDirtyRect);
+  player[11] = Slot(&ZI_GetNumberOfSubDirtyRects);
+  player[12] = Slot(&ZI_GetSubDirtyRect);
+  player[16] = Slot(&ZI_GetSWFDimensions);
+  player[19] = Slot(&ZI_SetLooping);
+  player[20] = Slot(&ZI_SetBackgroundColor);
+  player[21] = Slot(&ZI_SetBackgroundAlpha);
+  player[22] = Slot(&ZI_GetQuality);
+  player[23] = Slot(&ZI_SetQuality);
+  player[24] = Slot(&ZI_Pause);
+  player[25] = Slot(&ZI_Resume);
+  player[26] = Slot(&ZI_Stop);
+  player[28] = Slot(&ZI_IsPlaying);
+  player[29] = Slot(&ZI_FrameNumber);
+  player[30] = Slot(&ZI_NumberOfFrames);
+  player[31] = Slot(&ZI_Rotate);
+  player[32] = Slot(&ZI_Translate);
+  player[33] = Slot(&ZI_Scale);
+  player[34] = Slot(&ZI_GetZoomAndPanEnabled);
+  player[35] = Slot(&ZI_ResetTransform);
+  player[36] = Slot(&ZI_ConvertToUserSpace);
+  player[38] = Slot(&ZI_ConvertToViewportSpace);
+  player[40] = Slot(&ZI_SetNativeCodePage);
+  player[43] = Slot(&ZI_GetSharedObjectGUID);
+  table->groups[ZI_Group_VectorFont][1] = Slot(&ZI_SetVectorFontMap);
+  ZI_GenericFunc* container = table->groups[ZI_Group_Container];
+  container[7] = Slot(&ZI_GetBackgroundColor);
+  container[13] = Slot(&ZI_GetScaleMode);
+  container[14] = Slot(&ZI_SetScaleMode);
+  container[15] = Slot(&ZI_GetAlignMode);
+  container[16] = Slot(&ZI_SetAlignMode);
+  container[17] = Slot(&ZI_GetAllowFullScreen);
+  container[18] = Slot(&ZI_SetAllowFullScreen);
+  table->groups[ZI_Group_VideoFrame][0] = Slot(&ZI_SetMaxVideoFramesToProcess);
+  table->groups[ZI_Group_SwfInfo][0] = Slot(&ZI_GetSwfInfo);
+}
+
+void FillExtendedMovieAndDisplaySlots(ZI_Fncs* table) {
+  ZI_GenericFunc* update = table->groups[ZI_Group_Update];
+  update[4] = Slot(&ZI_SetOffsetFrameBuffer);
+  update[5] = Slot(&ZI_SetTransparency);
+  update[7] = Slot(&ZI_ShiftPlayer);
+  table->groups[ZI_Group_Timeline][2] = Slot(&ZI_GoToFrame);
+}
+
 void FillExtendedGroups(ZI_Fncs* table) {
   ZI_GenericFunc* allocation = table->groups[ZI_Group_Allocation];
   allocation[0] = Slot(&ZI_AllocateMemory);
@@ -103,12 +159,14 @@ ZI_Fncs* BuildEngineFunctions(Allocator* allocator, uint32_t flags) {
     return nullptr;
   }
   FillStandardGroups(table);
+  FillMovieAndDisplaySlots(table);
   if (flags & ZI_CreateExtendedInterface) {
     table->size = ZI_FNCS_EXTENDED_SIZE;
     if (!AllocateGroups(allocator, table, kExtendedGroups, sizeof(kExtendedGroups) / sizeof(kExtendedGroups[0]))) {
       return nullptr;
     }
     FillExtendedGroups(table);
+    FillExtendedMovieAndDisplaySlots(table);
   }
   return table;
 }

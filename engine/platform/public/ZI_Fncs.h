@@ -135,6 +135,85 @@ ZI_EXPORT void* ZI_GetAllocator(PX_Object* player);
 ZI_EXPORT void* ZI_AllocateMemory(PX_Object* player, uint32_t size);
 ZI_EXPORT void ZI_ReleaseMemory(PX_Object* player, void* block);
 
+/* Movie loading, playback, display, frame buffer and camera. */
+typedef struct ZI_SWFInfo {
+  int32_t xmin, xmax, ymin, ymax; /* frame rectangle in twips */
+  uint16_t version;
+  uint16_t frameCount;
+} ZI_SWFInfo;
+
+/* Device pixels in the order xmin, xmax, ymin, ymax. */
+typedef struct RQ_RECT {
+  int32_t xmin, xmax, ymin, ymax;
+} RQ_RECT;
+
+typedef struct ZI_PlayerUpdateInfo {
+  uint16_t count;
+  uint16_t scaleLevel;
+  RQ_RECT* rects;
+  int32_t xmin, xmax, ymin, ymax; /* every edge INT32_MIN when empty */
+} ZI_PlayerUpdateInfo;
+
+/* The frame-buffer format the engine draws (32-bit pixels). */
+#define ZI_DISPLAY_FORMAT_32 8
+/* The smallest scratch buffer ZI_CheckSWFDataBufferValidity and ZI_GetSwfInfo accept. */
+#define ZI_SWF_SCRATCH_SIZE 61440u
+
+ZI_EXPORT const char* ZI_GetVersion(void);
+ZI_EXPORT int32_t ZI_GetDisplayFormat(void);
+ZI_EXPORT int32_t ZI_ConfigureHardwareRendering(void);
+ZI_EXPORT int32_t ZI_GetSharedObjectGUID(void);
+ZI_EXPORT void ZI_SetPlatformWrapper(void);
+ZI_EXPORT int32_t ZI_SetURLStreamDataBuffer(void);
+ZI_EXPORT int16_t ZI_CheckSWFDataBufferValidity(const uint8_t* data, uint32_t length, void* scratch,
+                                                uint32_t scratchSize);
+ZI_EXPORT int16_t ZI_GetSwfInfo(const uint8_t* data, uint32_t length, void* scratch, uint32_t scratchSize,
+                                ZI_SWFInfo* info);
+ZI_EXPORT uint32_t ZI_SetSWFDataBuffer(PX_Object* player, const char* url, uint8_t* data, uint32_t length,
+                                       uint32_t reserved, uint16_t loadFlags, uint32_t securityValue);
+ZI_EXPORT void ZI_SetVectorFontMap(PX_Object* player, const char* sans, const char* serif, const char* typewriter);
+ZI_EXPORT void ZI_SetNativeCodePage(PX_Object* player, uint16_t codePage);
+ZI_EXPORT void ZI_SetQuality(PX_Object* player, int32_t quality);
+ZI_EXPORT int32_t ZI_GetQuality(PX_Object* player);
+ZI_EXPORT void ZI_SetLooping(PX_Object* player, int32_t loop);
+ZI_EXPORT int32_t ZI_SetMaxVideoFramesToProcess(PX_Object* player, int32_t count);
+ZI_EXPORT void ZI_Pause(PX_Object* player);
+ZI_EXPORT void ZI_Resume(PX_Object* player);
+ZI_EXPORT void ZI_Stop(PX_Object* player);
+ZI_EXPORT uint16_t ZI_IsPlaying(PX_Object* player);
+ZI_EXPORT uint16_t ZI_FrameNumber(PX_Object* player);
+ZI_EXPORT uint16_t ZI_NumberOfFrames(PX_Object* player);
+ZI_EXPORT void ZI_GetSWFDimensions(PX_Object* player, int16_t* width, int16_t* height);
+ZI_EXPORT uint16_t ZI_GoToFrame(PX_Object* player, uint16_t frame, uint16_t play);
+
+ZI_EXPORT int32_t ZI_SetFrameBuffer(PX_Object* player, uint8_t* pixels, int32_t width, int32_t height,
+                                    uint16_t rowBytes);
+ZI_EXPORT int32_t ZI_SetOffsetFrameBuffer(PX_Object* player, uint16_t width, uint16_t height, uint32_t reserved,
+                                          uint16_t rowBytes, uint16_t leftOffset);
+ZI_EXPORT void ZI_ShiftPlayer(PX_Object* player, uint32_t x);
+ZI_EXPORT int32_t ZI_SetDisplayRect(PX_Object* player, const ZI_Rect* rect);
+ZI_EXPORT void ZI_SetClippingRect(PX_Object* player, const ZI_Rect* rect);
+ZI_EXPORT int32_t ZI_SetDirtyRect(PX_Object* player, const ZI_Rect* rect, int32_t redraw);
+ZI_EXPORT int32_t ZI_GetDirtyRect(PX_Object* player, ZI_Rect* out);
+ZI_EXPORT int32_t ZI_GetNumberOfSubDirtyRects(PX_Object* player);
+ZI_EXPORT int32_t ZI_GetSubDirtyRect(PX_Object* player, uint16_t index, ZI_Rect* out);
+ZI_EXPORT void ZI_SetBackgroundColor(PX_Object* player, int32_t red, int32_t green, int32_t blue);
+ZI_EXPORT void ZI_SetBackgroundAlpha(PX_Object* player, uint32_t alpha, int32_t transparent);
+ZI_EXPORT void ZI_SetTransparency(PX_Object* player);
+ZI_EXPORT void ZI_GetBackgroundColor(PX_Object* player, uint8_t out[4]);
+ZI_EXPORT void ZI_SetScaleMode(PX_Object* player, int32_t mode);
+ZI_EXPORT int32_t ZI_GetScaleMode(PX_Object* player);
+ZI_EXPORT void ZI_SetAlignMode(PX_Object* player, int32_t mode);
+ZI_EXPORT int32_t ZI_GetAlignMode(PX_Object* player);
+ZI_EXPORT void ZI_SetAllowFullScreen(PX_Object* player, int32_t allow);
+ZI_EXPORT int32_t ZI_GetAllowFullScreen(PX_Object* player);
+ZI_EXPORT void ZI_ResetTransform(PX_Object* player);
+ZI_EXPORT int32_t ZI_Translate(PX_Object* player, int32_t dx, int32_t dy);
+ZI_EXPORT int32_t ZI_Scale(PX_Object* player, uint32_t factor, int32_t x, int32_t y);
+ZI_EXPORT void ZI_Rotate(PX_Object* player, int32_t angle, int32_t x, int32_t y);
+ZI_EXPORT int32_t ZI_GetZoomAndPanEnabled(PX_Object* player);
+ZI_EXPORT int32_t ZI_ConvertToViewportSpace(PX_Object* player, int32_t x, int32_t y, int32_t* outX, int32_t* outY);
+ZI_EXPORT int32_t ZI_ConvertToUserSpace(PX_Object* player, int32_t x, int32_t y, int32_t* outX, int32_t* outY);
 
 /* Input, container, notification and stream-feed entries. */
 

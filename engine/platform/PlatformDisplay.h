@@ -1,0 +1,61 @@
+// What the host told the player about where to draw and what the player keeps for the
+// host to read back after a tick: the frame buffer, the display and clipping rectangles,
+// the dirty areas, the background, the stage modes and the camera.
+#ifndef VIREO_PLATFORM_PLATFORMDISPLAY_H
+#define VIREO_PLATFORM_PLATFORMDISPLAY_H
+
+#include "foundation/Geometry.h"
+#include "render/PlatformBitBuffer.h"
+
+#include <cstdint>
+
+struct PlatformDisplay {
+  static constexpr int kSubDirtyRectCount = 3;
+  static constexpr int32_t kUnitZoom = 0x10000;
+
+  PlatformDisplay() {
+    RectSetEmpty(&displayRect);
+    RectSetEmpty(&clippingRect);
+    RectSetEmpty(&dirtyRect);
+    for (SRECT& rect : subDirtyRects) RectSetEmpty(&rect);
+    MatrixIdentity(&camera);
+  }
+
+  // The frame buffer and the seam through which it reaches the host's plane.
+  PlatformBitBuffer* bits = nullptr;
+  FrameBufferHost frameBufferHost = {};
+
+  // Device pixels; the display rectangle is also the player's client rectangle.
+  SRECT displayRect;
+  uint8_t displayRectSet = 0;
+  SRECT clippingRect;
+  uint8_t clippingRectSet = 0;
+  uint8_t clippingRectDirty = 0;
+
+  // The area the last tick drew and its parts, for the host to copy out.
+  SRECT dirtyRect;
+  SRECT subDirtyRects[kSubDirtyRectCount];
+  int32_t subDirtyRectCount = 0;
+  // Rectangles the host invalidated since the last tick (their union).
+  SRECT pendingDirty = {};
+  uint8_t pendingDirtySet = 0;
+  uint8_t hostRedrawRequested = 0;
+
+  uint32_t backgroundColor = 0xFF000000u;
+  uint8_t backgroundAlpha = 0xFF;
+  uint8_t transparent = 0;
+  uint8_t stageInvalidated = 0;
+
+  // Low four bits: scale mode; the bits above: align mode.
+  uint32_t stageMode = 0;
+  int32_t allowFullScreen = 0;
+  int32_t fullScreen = 0;
+
+  // The camera: its matrix, the total rotation (degrees, 16.16) and the total zoom (16.16).
+  MATRIX camera;
+  int32_t totalRotation = 0;
+  int32_t totalZoom = kUnitZoom;
+  uint32_t cameraApplied = 0;  // times the camera was handed to the core
+};
+
+#endif

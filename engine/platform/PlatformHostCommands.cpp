@@ -1,0 +1,489 @@
+// The content's host commands: the one-argument form that launches, activates a field or
+// passes the command to the host, and the table of named commands answered by the engine
+// or the host; plus the host-facing helpers of the platform player.
+#include "platform/PlatformHostCommands.h"
+
+#include "foundation/Allocator.h"
+#include "foundation/CStringHelpers.h"
+#include "foundation/ZI_TextHelpers.h"
+#include "platform/PX_SI.h"
+#include "platform/PlatformGlobals.h"
+#include "platform/PlatformPlayer.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+const char gHxCommand2Names[kHxCommand2Count][kHxCommand2NameSize] = {
+    "escape", "extendbacklightduration", "fullscreen", "getactionscripttime", "getbatterylevel",
+    "getcallerinfo", "getdateday", "getdatemonth", "getdateweekday", "getdateyear", "getdevice",
+    "getdeviceid", "getframetime", "getfreeplayermemory", "getjpegdecodingtime", "getlanguage",
+    "getlocalelongdate", "getlocaleshortdate", "getlocaletime", "getmaxbatterylevel", "getmaxsignallevel",
+    "getmaxvolumeLevel", "getnetworkconnectionname", "getnetworkconnectstatus", "getnetworkgeneration",
+    "getnetworkname", "getnetworkrequeststatus", "getnetworkstatus", "getplatform", "getpowersource",
+    "getrenderingtime", "getsignallevel", "getsoftkeylocation", "gettimehours", "gettimeminutes",
+    "gettimeseconds", "gettimezoneoffset", "gettotalplayermemory", "getvolumelevel", "quit",
+    "resetsoftkeys", "retrievefocus", "savefocus", "setfocusrectcolor", "setinputtexttype", "setquality",
+    "setsoftkeys", "startvibrate", "stopvibrate", "unescape"};
+
+namespace {
+
+enum HxCommand2 {
+  kEscape, kExtendBacklightDuration, kFullScreen, kGetActionScriptTime, kGetBatteryLevel, kGetCallerInfo,
+  kGetDateDay, kGetDateMonth, kGetDateWeekday, kGetDateYear, kGetDevice, kGetDeviceId, kGetFrameTime,
+  kGetFreePlayerMemory, kGetJpegDecodingTime, kGetLanguage, kGetLocaleLongDate, kGetLocaleShortDate,
+  kGetLocaleTime, kGetMaxBatteryLevel, kGetMaxSignalLevel, kGetMaxVolumeLevel, kGetNetworkConnectionName,
+  kGetNetworkConnectStatus, kGetNetworkGeneration, kGetNetworkName, kGetNetworkRequestStatus,
+  kGetNetworkStatus, kGetPlatform, kGetPowerSource, kGetRenderingTime, kGetSignalLevel,
+  kGetSoftKeyLocation, kGetTimeHours, kGetTimeMinutes, kGetTimeSeconds, kGetTimeZoneOffset,
+  kGetTotalPlayerMemory, kGetVolumeLevel, kQuit, kResetSoftKeys, kRetrieveFocus, kSaveFocus,
+  kSetFocusRectColor, kSetInputTextType, kSetQuality, kSetSoftKeys, kStartVibrate, kStopVibrate, kUnescape
+};
+
+constexpr int kVibrateTimeLimit = 5000;
+constexpr int kVibrateRepeatLimit = 3;
+constexpr int kSoftKeyLimit = 12;
+constexpr uint16_t kNetworkSignalMax = 4;
+constexpr uint16_t kNetworkSignal = 5;
+constexpr uint16_t kNetworkGeneration = 6;
+constexpr uint16_t kNetworkStatus = 7;
+constexpr uint16_t kNetworkConnectStatus = 8;
+constexpr uint16_t kNetworkRequestStatus = 9;
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsPlainCharacter(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The local date and time now; false when the host has no clock or cannot convert it.
+struct LocalTime {
+  uint16_t year, month, day, weekday, hours, minutes, seconds;
+};
+
+bool ReadLocalTime(PlatformPlayer* player, LocalTime* out) {
+  ZI_LargeInteger utc = 0;
+  ZI_LargeInteger local = 0;
+  if (PX_SI_GetUTCTimeStamp(player, &utc) != 1) return false;
+  if (PX_SI_ConvertUTCToLocalTime(player, &utc, &local) != 1) return false;
+  int64_t seconds = local / 1000;
+  if (local % 1000 < 0) --seconds;
+  int64_t days = seconds / 86400;
+  int64_t secondOfDay = seconds % 86400;
+  if (secondOfDay < 0) {
+    secondOfDay += 86400;
+    --days;
+  }
+  out->hours = uint16_t(secondOfDay / 3600);
+  out->minutes = uint16_t(secondOfDay / 60 % 60);
+  out->seconds = uint16_t(secondOfDay % 60);
+  // 1 January 1970 was a Thursday.
+  int64_t weekday = (days + 4) % 7;
+  out->weekday = uint16_t(weekday < 0 ? weekday + 7 : weekday);
+  // Civil date from a day count (proleptic Gregorian calendar, eras of 400 years).
+  int64_t z = days + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  out->day = uint16_t(doy - (153 * mp + 2) / 5 + 1);
+  out->month = uint16_t(month);
+  out->year = uint16_t(yoe + era * 400 + (month <= 2 ? 1 : 0));
+  return true;
+}
+
+// Decimal item text, or fallback when the item is missing.
+long ItemNumber(const HxCmd2Info* info, int index, long fallback) {
+  if (index >= info->itemCount || !info->items[index]) return fallback;
+  return std::strtol(info->items[index], nullptr, 10);
+}
+
+bool IsDecimal(const char* text) {
+  if (!text || !*text) return false;
+  if (*text == '-' || *text == '+') ++text;
+  if (!*text) return false;
+  for (; *text; ++text) {
+    if (*text < '0' || *text > '9') return false;
+  }
+  return true;
+}
+
+int32_t ClampByte(long value) { return value < 0 ? 0 : value > 255 ? 255 : int32_t(value); }
+
+}  // namespace
+
+int FindHxCommand2Id(const char* name) {
+  if (!name) return -1;
+  int low = 0;
+  int high = kHxCommand2Count - 1;
+  while (low <= high) {
+    int middle = (low + high) / 2;
+    int order = strcasecmp(name, gHxCommand2Names[middle]);
+    if (order == 0) return middle;
+    if (order < 0) {
+      high = middle - 1;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return -1;
+}
+
+char* EscapeString(Allocator* allocator, const char* text) {
+  if (!text) return nullptr;
+  size_t length = std::strlen(text);
+  if (length > (SIZE_MAX - 1) / 3) return nullptr;
+  auto* out = static_cast<char*>(AllocatorAlloc(allocator, length * 3 + 1));
+  if (!out) return nullptr;
+  static const char kHex[] = "0123456789ABCDEF";
+  char* at = out;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+    if (IsPlainCharacter(*c)) {
+      *at++ = char(*c);
+      continue;
+    }
+    *at++ = '%';
+    *at++ = kHex[*c >> 4];
+    *at++ = kHex[*c & 0xF];
+  }
+  *at = 0;
+  return out;
+}
+
+char* UnescapeString(Allocator* allocator, const char* text) {
+  if (!text) return nullptr;
+  auto* out = static_cast<char*>(AllocatorAlloc(allocator, std::strlen(text) + 1));
+  if (!out) return nullptr;
+  char* at = out;
+  for (const char* c = text; *c; ++c) {
+    if (*c != '%') {
+      *at++ = *c;
+      continue;
+    }
+    int high = HexValue(c[1]);
+    int low = high < 0 ? -1 : HexValue(c[2]);
+    if (low < 0) break;
+    *at++ = char(high << 4 | low);
+    c += 2;
+  }
+  *at = 0;
+  return out;
+}
+
+bool PlatformPlayer::PlatformHXCommand2NullsOkay(const char* name) {
+  return name && strcasecmp(name, "setsoftkeys") == 0;
+}
+
+const char* PlatformPlayer::BufferedFormatResult(const char* format, ...) {
+  resultBuffer[0] = 0;
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(resultBuffer, sizeof(resultBuffer), format, arguments);
+  va_end(arguments);
+  return resultBuffer;
+}
+
+void PlatformPlayer::SetAudioCapability(uint32_t bit, bool on) {
+  if (on) {
+    audioCapabilities |= bit;
+  } else {
+    audioCapabilities &= ~bit;
+  }
+}
+
+void PlatformPlayer::SetNativeCodePage(uint16_t codePage) {
+  if (nativeCodePage == 0) nativeCodePage = codePage;
+}
+
+void PlatformPlayer::Stop() {
+  if (rootMovie.flags & ScriptThread::kPlaying) rootMovie.flags &= ~ScriptThread::kPlaying;
+  paused = 0;
+  StopPlayer();
+}
+
+void PlatformPlayer::ResetSoftKeys() {
+  if (softKeysSet) PX_SI_ResetSoftkeys(this);
+  softKeysSet = 0;
+}
+
+void PlatformPlayer::StopVibrate() {
+  if (vibrating) PX_SI_StopVibrate(this);
+  vibrating = 0;
+}
+
+void PlatformPlayer::UpdateFrameInterval(int32_t interval) {
+  int32_t root = FrameInterval();
+  if (interval <= 0 || interval >= root) return;
+  int32_t divisor = 2;
+  while (root / divisor > interval) ++divisor;
+  PX_SI_UpdateFrameInterval(this, uint32_t(root / divisor));
+}
+
+void PlatformPlayer::SetMaximumStreamSoundFrameInterval(int32_t interval) {
+  if (!streamSoundIntervalPending) return;
+  streamSoundIntervalPending = 0;
+  UpdateFrameInterval(interval);
+}
+
+namespace {
+
+// Runs the commands; a text result replaces info->resultText and names its variable.
+class HxCommand2Runner {
+ public:
+  HxCommand2Runner(PlatformPlayer* player, HxCmd2Info* info, ZI_PlayerEventInfo* event)
+      : player_(player), info_(info), event_(event) {}
+
+  int32_t Run(int id);
+
+ private:
+  const char* Item(int index) const { return index < info_->itemCount ? info_->items[index] : nullptr; }
+  bool SetResultText(const char* text, int variable);
+  bool TakeResultText(char* text, int variable);
+  int32_t HostText(int16_t (*call)(PlatformPlayer*, uint8_t*));
+  int32_t NetworkValue(uint16_t item, int32_t zeroAnswer);
+  int32_t DatePart(int id);
+  int32_t Escape(bool escape);
+  int32_t StartVibrate();
+  int32_t StopVibrate();
+  int32_t SetSoftKeys();
+  int32_t SetFocusRectColor();
+
+  PlatformPlayer* player_;
+  HxCmd2Info* info_;
+  ZI_PlayerEventInfo* event_;
+};
+
+bool HxCommand2Runner::TakeResultText(char* text, int variable) {
+  if (!text) return false;
+  AllocatorFree(info_->resultText);
+  info_->resultText = text;
+  info_->resultLength = uint32_t(std::strlen(text));
+  info_->resultVariable = variable;
+  return true;
+}
+
+bool HxCommand2Runner::SetResultText(const char* text, int variable) {
+  return TakeResultText(CreateStr(player_->MainAllocator(), text), variable);
+}
+
+int32_t HxCommand2Runner::HostText(int16_t (*call)(PlatformPlayer*, uint8_t*)) {
+  // The host writes at most the result buffer; the last byte stays a terminator.
+  std::memset(player_->resultBuffer, 0, sizeof(player_->resultBuffer));
+  int16_t answer = call(player_, reinterpret_cast<uint8_t*>(player_->resultBuffer));
+  player_->resultBuffer[sizeof(player_->resultBuffer) - 1] = 0;
+  if (answer != 1) return -1;
+  return SetResultText(player_->resultBuffer, 0) ? 0 : -1;
+}
+
+int32_t HxCommand2Runner::NetworkValue(uint16_t item, int32_t zeroAnswer) {
+  int32_t value = 0;
+  int16_t answer = PX_SI_GetNetworkInfo(player_, item, &value);
+  if (answer == 1) return value;
+  if (answer == 0 && zeroAnswer >= 0) return zeroAnswer;
+  return answer;
+}
+
+int32_t HxCommand2Runner::DatePart(int id) {
+  LocalTime now;
+  if (!ReadLocalTime(player_, &now)) return -1;
+  switch (id) {
+    case kGetDateDay: return now.day;
+    case kGetDateMonth: return now.month;
+    case kGetDateWeekday: return now.weekday;
+    case kGetDateYear: return now.year;
+    case kGetTimeHours: return now.hours;
+    case kGetTimeMinutes: return now.minutes;
+    default: return now.seconds;
+  }
+}
+
+int32_t HxCommand2Runner::Escape(bool escape) {
+  if (info_->itemCount != 2) return 0;
+  Allocator* allocator = player_->MainAllocator();
+  char* text = escape ? EscapeString(allocator, Item(0)) : UnescapeString(allocator, Item(0));
+  return TakeResultText(text, 1) ? 1 : -1;
+}
+
+int32_t HxCommand2Runner::StartVibrate() {
+  if (player_->vibrateRequested) return 1;
+  player_->vibrateRequested = 1;
+  long on = ItemNumber(info_, 0, 0);
+  long off = ItemNumber(info_, 1, 0);
+  long repeat = ItemNumber(info_, 2, 0);
+  auto limit = [](long value, long most) { return uint16_t(value < 0 ? 0 : value > most ? most : value); };
+  int16_t answer = PX_SI_StartVibrate(player_, limit(on, kVibrateTimeLimit), limit(off, kVibrateTimeLimit),
+                                      limit(repeat, kVibrateRepeatLimit));
+  if (answer == 1) {
+    player_->vibrating = 1;
+    return 0;
+  }
+  return answer == 0 ? 1 : -1;
+}
+
+int32_t HxCommand2Runner::StopVibrate() {
+  int16_t answer;
+  if (player_->vibrating) {
+    answer = PX_SI_StopVibrate(player_);
+    player_->vibrating = 0;
+  } else {
+    if (player_->vibrateRequested) return 0;
+    player_->vibrateRequested = 1;
+    answer = PX_SI_StopVibrate(player_);
+  }
+  return answer == 0 || answer == 1 ? 0 : -1;
+}
+
+int32_t HxCommand2Runner::SetSoftKeys() {
+  int count = info_->itemCount;
+  if (count < 1 || count > kSoftKeyLimit) return -1;
+  PlayerTextServices services = player_->TextServices();
+  ZI_Text* labels[kSoftKeyLimit] = {};
+  bool made = true;
+  for (int i = 0; i < count && made; ++i) {
+    const char* label = info_->items[i];
+    if (!label && player_->Version() <= 6) label = "";
+    if (!label) continue;
+    labels[i] = ZI_Text_New(&services, label);
+    made = labels[i] != nullptr;
+  }
+  int32_t result = -1;
+  if (made && PX_SI_SetSoftkeys(player_, uint16_t(count), labels) == 1) {
+    player_->softKeysSet = 1;
+    result = 0;
+  }
+  for (ZI_Text* label : labels) ZI_Text_Delete(label);
+  return result;
+}
+
+int32_t HxCommand2Runner::SetFocusRectColor() {
+  if (info_->itemCount < 3) return -1;
+  for (int i = 0; i < 3; ++i) {
+    if (!IsDecimal(Item(i))) return -1;
+  }
+  for (int i = 0; i < 3; ++i) player_->focusRectColor[i] = uint8_t(ClampByte(ItemNumber(info_, i, 0)));
+  return 1;
+}
+
+int32_t HxCommand2Runner::Run(int id) {
+  switch (id) {
+    case kEscape:
+      return Escape(true);
+    case kUnescape:
+      return Escape(false);
+    case kExtendBacklightDuration: {
+      if (info_->itemCount != 1) return -1;
+      long seconds = ItemNumber(info_, 0, 0);
+      if (seconds < 0) return 0;
+      return PX_SI_ExtendBacklightDuration(player_, uint16_t(seconds > 60 ? 60 : seconds));
+    }
+    case kFullScreen: {
+      const char* item = Item(0);
+      bool on = item && (strcasecmp(item, "true") == 0 || strcasecmp(item, "1") == 0);
+      return PX_SI_SetFullScreen(player_, on ? 1 : 0) == 1 ? 0 : -1;
+    }
+    case kGetActionScriptTime:
+      return int32_t(player_->lastActionTime);
+    case kGetFrameTime:
+      return int32_t(player_->lastTickDuration);
+    case kGetJpegDecodingTime:
+      return int32_t(player_->lastJpegTime);
+    case kGetRenderingTime:
+      return int32_t(player_->lastDisplayTime);
+    case kGetBatteryLevel:
+      return PX_SI_GetBatteryLevel(player_);
+    case kGetMaxBatteryLevel:
+      return PX_SI_GetMaxBatteryLevel(player_);
+    case kGetVolumeLevel:
+      return PX_SI_GetVolumeLevel(player_);
+    case kGetMaxVolumeLevel:
+      return PX_SI_GetMaxVolumeLevel(player_);
+    case kGetPowerSource:
+      return PX_SI_GetPowerSource(player_);
+    case kGetSoftKeyLocation:
+      return PX_SI_GetSoftKeyLocation(player_);
+    case kGetDateDay: case kGetDateMonth: case kGetDateWeekday: case kGetDateYear:
+    case kGetTimeHours: case kGetTimeMinutes: case kGetTimeSeconds:
+      return DatePart(id);
+    case kGetDevice:
+      return HostText(&PX_SI_GetDevice);
+    case kGetDeviceId:
+      return HostText(&PX_SI_GetDeviceID);
+    case kGetLanguage:
+      return HostText(&PX_SI_GetLanguage);
+    case kGetPlatform:
+      return HostText(&PX_SI_GetPlatform);
+    case kGetMaxSignalLevel:
+      return NetworkValue(kNetworkSignalMax, -1);
+    case kGetSignalLevel:
+      return NetworkValue(kNetworkSignal, -1);
+    case kGetNetworkGeneration:
+      return NetworkValue(kNetworkGeneration, -1);
+    case kGetNetworkStatus:
+      return NetworkValue(kNetworkStatus, -1);
+    case kGetNetworkConnectStatus:
+      return NetworkValue(kNetworkConnectStatus, 4);
+    case kGetNetworkRequestStatus:
+      return NetworkValue(kNetworkRequestStatus, 10);
+    case kQuit: {
+      int16_t answer = PX_SI_Quit(player_, event_);
+      if (answer == 1) player_->halted = 1;
+      return answer == 0 || answer == 1 ? 0 : -1;
+    }
+    case kResetSoftKeys: {
+      int16_t answer = PX_SI_ResetSoftkeys(player_);
+      if (answer == 1) player_->softKeysSet = 0;
+      return answer == 0 || answer == 1 ? 0 : -1;
+    }
+    case kRetrieveFocus:
+    case kSaveFocus:
+      return -1;
+    case kSetFocusRectColor:
+      return SetFocusRectColor();
+    case kSetQuality: {
+      const char* item = Item(0);
+      int32_t quality = 0;
+      if (item && strcasecmp(item, "high") == 0) quality = 2;
+      if (item && strcasecmp(item, "medium") == 0) quality = 1;
+      player_->quality = quality;
+      return 0;
+    }
+    case kSetSoftKeys:
+      return SetSoftKeys();
+    case kStartVibrate:
+      return StartVibrate();
+    case kStopVibrate:
+      return StopVibrate();
+    default:
+      // Commands that need timelines with variables, edit-text objects or the host's locale
+      // formatting answer failure until those exist.
+      return -1;
+  }
+}
+
+}  // namespace
+
+int32_t PlatformPlayer::PlatformHXCommand2(HxCmd2Info* info, ZI_PlayerEventInfo* event) {
+  if (!info) return -1;
+  info->resultVariable = -1;
+  int id = FindHxCommand2Id(info->name);
+  if (id < 0) return -1;
+  // Only "setsoftkeys" takes null items; any other command with one is refused.
+  if (!PlatformHXCommand2NullsOkay(info->name)) {
+    for (int i = 0; i < info->itemCount; ++i) {
+      if (!info->items[i]) return -1;
+    }
+  }
+  HxCommand2Runner runner(this, info, event);
+  int32_t result = runner.Run(id);
+  if (result < 0 || info->resultVariable >= info->itemCount) info->resultVariable = -1;
+  return result;
+}

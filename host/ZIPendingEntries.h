@@ -1,0 +1,25 @@
+// The engine entries the stage instance calls that the engine library does not offer yet.
+// GAP: these declarations are weak, so the module still links while the entries are being
+// written; the instance checks each one before calling it and treats an absent entry as a
+// refusal. Once the public header declares them, this file goes away.
+#ifndef VIREO_HOST_ZIPENDINGENTRIES_H
+#define VIREO_HOST_ZIPENDINGENTRIES_H
+
+#include <stdint.h>
+
+#include "ZI_Fncs.h"
+
+extern "C" {
+
+#define VIREO_PENDING_ENTRY __attribute__((weak))
+
+VIREO_PENDING_ENTRY int32_t ZI_SetGlintVars(PX_Object* player, const char* query, int32_t flag);
+VIREO_PENDING_ENTRY int32_t IsRenderingByHWVDec(PX_Object* player, void* rectangle);
+
+#undef VIREO_PENDING_ENTRY
+}
+
+// True when the engine library offers the entry.
+#define VIREO_HAS_ENTRY(name) (&(name) != nullptr)
+
+#endif

@@ -1,0 +1,130 @@
+// Reading the runner's command line.
+#include "RunnerOptions.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace runner {
+
+namespace {
+
+bool ReadInt(const char* text, int low, int high, int* value)
+{
+    char* end = nullptr;
+    long number = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || number < low || number > high)
+        return false;
+    *value = int(number);
+    return true;
+}
+
+bool ReadSeconds(const char* text, double* value)
+{
+    char* end = nullptr;
+    double number = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(number > 0) || number > 86400)
+        return false;
+    *value = number;
+    return true;
+}
+
+}  // namespace
+
+const char* RunnerUsage()
+{
+    return "usage: vireo-play [options] MOVIE.swf\n"
+           "\n"
+           "Plays a movie headless: loads it through the host adapter, plays it, writes the\n"
+           "render plane as PNG files and prints the movie's trace output as GLINT_TRACE lines.\n"
+           "\n"
+           "options:\n"
+           "  --frames N       play for N frames at the movie's frame rate (default 24)\n"
+           "  --seconds S      play for S seconds instead (decimals allowed)\n"
+           "  --out DIR        directory for the PNG files (default vireo-frames; made if missing)\n"
+           "  --png MODE       every: frame-00001.png, ... one per drawn frame, and last.png (default)\n"
+           "                   last: only last.png, the plane at the end\n"
+           "                   none: no pictures\n"
+           "  --quality Q      rendering quality 0 (low), 1 (medium) or 2 (high, default)\n"
+           "  --stats          print the player's frame statistics\n"
+           "  --free-running   tick as fast as possible instead of at the movie's rate\n"
+           "  --help           show this text\n"
+           "\n"
+           "exit status: 0 played; 1 bad command line; 2 movie file missing, unreadable or empty;\n"
+           "3 not a movie (corrupt or unsupported); 4 the movie failed to load or play.\n";
+}
+
+bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* options, std::string* error)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        bool takesValue = std::strcmp(arg, "--frames") == 0 || std::strcmp(arg, "--seconds") == 0 ||
+                          std::strcmp(arg, "--out") == 0 || std::strcmp(arg, "--png") == 0 ||
+                          std::strcmp(arg, "--quality") == 0;
+        if (takesValue && value == nullptr) {
+            *error = std::string(arg) + " needs a value";
+            return false;
+        }
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            options->help = true;
+        } else if (std::strcmp(arg, "--frames") == 0) {
+            if (!ReadInt(value, 1, 1000000, &options->frames)) {
+                *error = "--frames takes a whole number from 1";
+                return false;
+            }
+            ++i;
+        } else if (std::strcmp(arg, "--seconds") == 0) {
+            if (!ReadSeconds(value, &options->seconds)) {
+                *error = "--seconds takes a positive number of seconds";
+                return false;
+            }
+            ++i;
+        } else if (std::strcmp(arg, "--out") == 0) {
+            options->outputDirectory = value;
+            ++i;
+        } else if (std::strcmp(arg, "--png") == 0) {
+            if (std::strcmp(value, "every") == 0)
+                options->png = PngOutput::Every;
+            else if (std::strcmp(value, "last") == 0)
+                options->png = PngOutput::Last;
+            else if (std::strcmp(value, "none") == 0)
+                options->png = PngOutput::None;
+            else {
+                *error = "--png takes every, last or none";
+                return false;
+            }
+            ++i;
+        } else if (std::strcmp(arg, "--quality") == 0) {
+            if (!ReadInt(value, 0, 2, &options->quality)) {
+                *error = "--quality takes 0, 1 or 2";
+                return false;
+            }
+            ++i;
+        } else if (std::strcmp(arg, "--stats") == 0) {
+            options->statistics = true;
+        } else if (std::strcmp(arg, "--free-running") == 0) {
+            options->freeRunning = true;
+        } else if (arg[0] == '-' && arg[1] != '\0') {
+            *error = std::string("unknown option ") + arg;
+            return false;
+        } else if (options->movie.empty()) {
+            options->movie = arg;
+        } else {
+            *error = "only one movie can be played";
+            return false;
+        }
+    }
+    if (options->help)
+        return true;
+    if (options->movie.empty()) {
+        *error = "no movie given";
+        return false;
+    }
+    if (options->frames != 0 && options->seconds != 0) {
+        *error = "give --frames or --seconds, not both";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace runner

@@ -1,0 +1,32 @@
+// The runner's command line: what to play, for how long, and where the pictures go.
+#ifndef VIREO_TOOLS_RUNNER_RUNNEROPTIONS_H
+#define VIREO_TOOLS_RUNNER_RUNNEROPTIONS_H
+
+#include <string>
+
+namespace runner {
+
+enum class PngOutput { Every, Last, None };
+
+struct RunnerOptions {
+    std::string movie;
+    int frames = 0;          // play this many frames of the movie's rate (0: use seconds or the default)
+    double seconds = 0;      // play this long
+    std::string outputDirectory = "vireo-frames";
+    PngOutput png = PngOutput::Every;
+    int quality = 2;
+    bool statistics = false;
+    bool freeRunning = false;
+    bool help = false;
+};
+
+// Frames played when neither --frames nor --seconds is given.
+const int kDefaultFrames = 24;
+
+// False with a message in error when the command line is not understood.
+bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* options, std::string* error);
+const char* RunnerUsage();
+
+}  // namespace runner
+
+#endif

@@ -1,0 +1,35 @@
+// Movies made with the SWF writer for the play command and the playback benchmark.
+#ifndef VIREO_TOOLS_SAMPLEGEN_SAMPLEMOVIES_H
+#define VIREO_TOOLS_SAMPLEGEN_SAMPLEMOVIES_H
+
+#include <cstdint>
+
+#include "swf/SwfWriter.h"
+
+namespace samplegen {
+
+// The sample: a 320 x 240 stage at 12 frames a second, 24 frames; a red square that moves right
+// 8 pixels a frame over a yellow disc, and trace lines on the first and the last frame.
+swf::Bytes SampleMovie();
+
+// Where the sample's first frame shows what (device pixels, colours as 0xRRGGBB).
+struct SamplePixel {
+    int x;
+    int y;
+    uint32_t rgb;
+};
+const int kSampleWidth = 320;
+const int kSampleHeight = 240;
+const int kSampleFrames = 24;
+extern const SamplePixel kSampleSquarePixel;      // inside the red square on frame 1
+extern const SamplePixel kSampleBackgroundPixel;  // bare stage
+extern const SamplePixel kSampleDiscPixel;        // inside the yellow disc, clear of the square
+extern const char kSampleFirstTrace[];
+
+// A heavier movie: a 1280 x 720 stage at 30 frames a second, `shapes` shapes of mixed colours
+// and sizes on every frame, all of them moving, for `frames` frames.
+swf::Bytes HeavyMovie(int shapes, int frames);
+
+}  // namespace samplegen
+
+#endif
