@@ -487,3 +487,68 @@ int32_t PlatformPlayer::PlatformHXCommand2(HxCmd2Info* info, ZI_PlayerEventInfo*
   if (result < 0 || info->resultVariable >= info->itemCount) info->resultVariable = -1;
   return result;
 }
+
+namespace {
+
+constexpr char kEmbeddedPrefix[] = "embedded:";
+constexpr size_t kEmbeddedPrefixLength = sizeof(kEmbeddedPrefix) - 1;
+
+// Splits the argument at commas into host texts and launches; any failure to allocate skips
+// the host call.
+void Launch(PlatformPlayer* player, const char* argument, ZI_PlayerEventInfo* event) {
+  int16_t embedded = 0;
+  if (strncasecmp(argument, kEmbeddedPrefix, kEmbeddedPrefixLength) == 0) {
+    argument += kEmbeddedPrefixLength;
+    embedded = 1;
+  }
+  if (!*argument) return;
+  size_t count = 1;
+  for (const char* c = argument; *c; ++c) count += *c == ',' ? 1 : 0;
+  if (count > UINT16_MAX) return;
+  Allocator* allocator = player->MainAllocator();
+  auto* items = static_cast<ZI_Text**>(AllocatorAlloc(allocator, count * sizeof(ZI_Text*)));
+  if (!items) return;
+  std::memset(items, 0, count * sizeof(ZI_Text*));
+  PlayerTextServices services = player->TextServices();
+  bool made = true;
+  const char* start = argument;
+  for (size_t i = 0; i < count && made; ++i) {
+    const char* end = std::strchr(start, ',');
+    size_t length = end ? size_t(end - start) : std::strlen(start);
+    char* item = length <= size_t(INT32_MAX) ? CreateStr(allocator, start, int(length)) : nullptr;
+    items[i] = item ? ZI_Text_New(&services, item) : nullptr;
+    AllocatorFree(item);
+    made = items[i] != nullptr;
+    start = end ? end + 1 : start + length;
+  }
+  if (made) PX_SI_Launch(player, uint16_t(count), items, event, embedded);
+  for (size_t i = 0; i < count; ++i) ZI_Text_Delete(items[i]);
+  AllocatorFree(items);
+}
+
+}  // namespace
+
+void PlatformPlayer::PlatformHXCommand(const char* command, const char* argument, const char* third,
+                                       ZI_PlayerEventInfo* event) {
+  if (!command || !argument) return;
+  if (strcasecmp(command, "launch") == 0) {
+    Launch(this, argument, event);
+    return;
+  }
+  // Activating the selected text field belongs to the text-field notices, which queue it
+  // once fields can be selected.
+  if (strcasecmp(command, "activateTextField") == 0) return;
+  PlayerTextServices services = TextServices();
+  ZI_Text* commandText = ZI_Text_New(&services, command);
+  ZI_Text* argumentText = ZI_Text_New(&services, argument);
+  if (commandText && argumentText) {
+    uint16_t answer = PX_SI_DoHxCommand(this, commandText, argumentText, event);
+    if (answer == 0 && (CreationFlags() & ZI_CreateExtendedInterface)) {
+      ZI_Text* thirdText = third ? ZI_Text_New(&services, third) : nullptr;
+      if (!third || thirdText) PX_SI_DoRQHxCommand(this, commandText, argumentText, thirdText, event);
+      ZI_Text_Delete(thirdText);
+    }
+  }
+  ZI_Text_Delete(commandText);
+  ZI_Text_Delete(argumentText);
+}

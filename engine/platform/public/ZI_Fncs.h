@@ -136,6 +136,25 @@ ZI_EXPORT void* ZI_AllocateMemory(PX_Object* player, uint32_t size);
 ZI_EXPORT void ZI_ReleaseMemory(PX_Object* player, void* block);
 
 /* Movie loading, playback, display, frame buffer and camera. */
+/* The event that led to a host request (a key or pointer event, or none). */
+struct ZI_PlayerEventInfo {
+  uint32_t first;
+  uint32_t second;
+  struct ZI_KeyId* key;
+};
+
+/* What the host's GetURL receives. */
+struct ZI_GetURLCallInfo {
+  const char* url;
+  uint16_t urlLength;
+  const char* target;
+  uint32_t targetLength;
+  ZI_PlayerEventInfo* event; /* a copy, valid for the call */
+  uint16_t secondFlag;
+  uint16_t firstFlag;
+  const char* postData;
+};
+
 typedef struct ZI_SWFInfo {
   int32_t xmin, xmax, ymin, ymax; /* frame rectangle in twips */
   uint16_t version;

@@ -75,8 +75,8 @@ Bytes EncodePng(const uint32_t* pixels, int width, int height, int rowBytes) {
   return png;
 }
 
-MovieHost::MovieHost(uint32_t flags) : block_(std::aligned_alloc(16, kBlockSize)) {
-  player = ZI_CreatePlayer(block_, kBlockSize, host.HostObject(), host.Table(), flags);
+MovieHost::MovieHost(uint32_t flags, const SI_Fncs* table) : block_(std::aligned_alloc(16, kBlockSize)) {
+  player = ZI_CreatePlayer(block_, kBlockSize, host.HostObject(), table ? table : host.Table(), flags);
 }
 
 MovieHost::~MovieHost() {
