@@ -5,8 +5,10 @@
 
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
+#include "foundation/DlArena.h"
 #include "foundation/ZI_TextHelpers.h"
 #include "platform/PX_SI.h"
+#include "platform/PlatformDate.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 
@@ -64,40 +66,12 @@ bool IsPlainCharacter(unsigned char c) {
 }
 
 // The local date and time now; false when the host has no clock or cannot convert it.
-struct LocalTime {
-  uint16_t year, month, day, weekday, hours, minutes, seconds;
-};
-
-bool ReadLocalTime(PlatformPlayer* player, LocalTime* out) {
+bool ReadLocalTime(PlatformPlayer* player, PlatformDateTime* out) {
   ZI_LargeInteger utc = 0;
   ZI_LargeInteger local = 0;
   if (PX_SI_GetUTCTimeStamp(player, &utc) != 1) return false;
   if (PX_SI_ConvertUTCToLocalTime(player, &utc, &local) != 1) return false;
-  int64_t seconds = local / 1000;
-  if (local % 1000 < 0) --seconds;
-  int64_t days = seconds / 86400;
-  int64_t secondOfDay = seconds % 86400;
-  if (secondOfDay < 0) {
-    secondOfDay += 86400;
-    --days;
-  }
-  out->hours = uint16_t(secondOfDay / 3600);
-  out->minutes = uint16_t(secondOfDay / 60 % 60);
-  out->seconds = uint16_t(secondOfDay % 60);
-  // 1 January 1970 was a Thursday.
-  int64_t weekday = (days + 4) % 7;
-  out->weekday = uint16_t(weekday < 0 ? weekday + 7 : weekday);
-  // Civil date from a day count (proleptic Gregorian calendar, eras of 400 years).
-  int64_t z = days + 719468;
-  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  int64_t doe = z - era * 146097;
-  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  int64_t mp = (5 * doy + 2) / 153;
-  int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  out->day = uint16_t(doy - (153 * mp + 2) / 5 + 1);
-  out->month = uint16_t(month);
-  out->year = uint16_t(yoe + era * 400 + (month <= 2 ? 1 : 0));
+  ExpandTimeStamp(local, out);
   return true;
 }
 
@@ -256,6 +230,8 @@ class HxCommand2Runner {
   int32_t StopVibrate();
   int32_t SetSoftKeys();
   int32_t SetFocusRectColor();
+  int32_t SetInputTextType();
+  int32_t MemoryFigure(bool total);
 
   PlatformPlayer* player_;
   HxCmd2Info* info_;
@@ -293,7 +269,7 @@ int32_t HxCommand2Runner::NetworkValue(uint16_t item, int32_t zeroAnswer) {
 }
 
 int32_t HxCommand2Runner::DatePart(int id) {
-  LocalTime now;
+  PlatformDateTime now;
   if (!ReadLocalTime(player_, &now)) return -1;
   switch (id) {
     case kGetDateDay: return now.day;
@@ -373,6 +349,32 @@ int32_t HxCommand2Runner::SetFocusRectColor() {
   return 1;
 }
 
+int32_t HxCommand2Runner::SetInputTextType() {
+  static const char* const kTypes[] = {"Numeric", "Alpha", "AlphaNumeric", "Latin", "NonLatin", "NoRestriction"};
+  if (info_->itemCount != 2) return -1;
+  bool known = false;
+  for (const char* type : kTypes) known = known || strcasecmp(Item(1), type) == 0;
+  if (!known) return -1;
+  // The display list holds no edit-text objects yet, so no field is bound to the variable.
+  return 0;
+}
+
+int32_t HxCommand2Runner::MemoryFigure(bool total) {
+  PlatformGlobals* globals = player_->Platform();
+  int64_t host = PX_SI_GetMaxAvailablePlayerMemory(player_);
+  if (host < 0) host = 0;
+  int64_t bytes = host;
+  if (total) {
+    bytes += int64_t(player_->staticHeapSize) + int64_t(player_->hostMemoryTaken()) +
+             int64_t(globals->largeBlockAllocator.BytesAllocated());
+  } else {
+    bytes += int64_t(dlGetAvailableMemory(globals->mainAllocator.arena())) +
+             int64_t(globals->largeBlockAllocator.GetFreeMemory());
+  }
+  int64_t kilobytes = bytes / 1024;
+  return kilobytes > INT32_MAX ? INT32_MAX : int32_t(kilobytes);
+}
+
 int32_t HxCommand2Runner::Run(int id) {
   switch (id) {
     case kEscape:
@@ -448,6 +450,11 @@ int32_t HxCommand2Runner::Run(int id) {
       return -1;
     case kSetFocusRectColor:
       return SetFocusRectColor();
+    case kSetInputTextType:
+      return SetInputTextType();
+    case kGetFreePlayerMemory:
+    case kGetTotalPlayerMemory:
+      return MemoryFigure(id == kGetTotalPlayerMemory);
     case kSetQuality: {
       const char* item = Item(0);
       int32_t quality = 0;
@@ -463,8 +470,8 @@ int32_t HxCommand2Runner::Run(int id) {
     case kStopVibrate:
       return StopVibrate();
     default:
-      // Commands that need timelines with variables, edit-text objects or the host's locale
-      // formatting answer failure until those exist.
+      // Commands that need the host's locale formatting or returned strings, or a target
+      // timeline, answer failure until the runtime can store their text.
       return -1;
   }
 }

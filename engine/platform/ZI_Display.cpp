@@ -1,6 +1,7 @@
 // The display entries: where the player draws (frame buffer, display and clipping
 // rectangles), what changed after a tick (dirty rectangles), the background, the stage
 // modes and the camera.
+#include "core/DelayedEvent.h"
 #include "foundation/Allocator.h"
 #include "foundation/Fixed.h"
 #include "foundation/Geometry.h"
@@ -346,4 +347,21 @@ int32_t ZI_ConvertToUserSpace(PX_Object* handle, int32_t x, int32_t y, int32_t* 
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player) return 0;
   return Convert(handle, player->display.camera, true, x, y, outX, outY);
+}
+
+void ZI_NotifyFullScreenStatus(PX_Object* handle, int32_t status) {
+  PlatformPlayer* player = IdlePlayerOf(handle);
+  if (!player) return;
+  RecursiveZI_FuncGuard guard(player);
+  player->display.fullScreen = status;
+  auto* event = AllocatorNew<DelayedEvent>(player->MainAllocator(), uint32_t(DelayedEvent::kEventOnFullScreen));
+  if (!event) return;
+  event->value = status;
+  // The queue takes the event or deletes it.
+  player->AddDelayedEvent(event, false);
+}
+
+int32_t IsRenderingByHWVDec(PX_Object*, void*) {
+  // No stream draws through the hardware video path until NetStreams exist.
+  return 0;
 }

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "SI_Fncs.h"
+#include "ZI_MetaData.h"
 #include "ZI_Text.h"
 
 /* Marks what the engine library exports; everything else in it stays hidden. */
@@ -204,6 +205,9 @@ ZI_EXPORT uint16_t ZI_FrameNumber(PX_Object* player);
 ZI_EXPORT uint16_t ZI_NumberOfFrames(PX_Object* player);
 ZI_EXPORT void ZI_GetSWFDimensions(PX_Object* player, int16_t* width, int16_t* height);
 ZI_EXPORT uint16_t ZI_GoToFrame(PX_Object* player, uint16_t frame, uint16_t play);
+ZI_EXPORT int16_t ZI_GetMetaData(const uint8_t* data, uint32_t length, ZI_MetaDataInfo* info);
+/* out: day of month, month (0 to 11), year, weekday, hours, minutes, seconds, milliseconds. */
+ZI_EXPORT uint16_t ZI_TimeStampToDateTimeInfo(PX_Object* player, const ZI_LargeInteger* time, uint16_t out[8]);
 
 ZI_EXPORT int32_t ZI_SetFrameBuffer(PX_Object* player, uint8_t* pixels, int32_t width, int32_t height,
                                     uint16_t rowBytes);
@@ -226,6 +230,8 @@ ZI_EXPORT void ZI_SetAlignMode(PX_Object* player, int32_t mode);
 ZI_EXPORT int32_t ZI_GetAlignMode(PX_Object* player);
 ZI_EXPORT void ZI_SetAllowFullScreen(PX_Object* player, int32_t allow);
 ZI_EXPORT int32_t ZI_GetAllowFullScreen(PX_Object* player);
+ZI_EXPORT void ZI_NotifyFullScreenStatus(PX_Object* player, int32_t status);
+ZI_EXPORT int32_t IsRenderingByHWVDec(PX_Object* player, void* rectangle);
 ZI_EXPORT void ZI_ResetTransform(PX_Object* player);
 ZI_EXPORT int32_t ZI_Translate(PX_Object* player, int32_t dx, int32_t dy);
 ZI_EXPORT int32_t ZI_Scale(PX_Object* player, uint32_t factor, int32_t x, int32_t y);

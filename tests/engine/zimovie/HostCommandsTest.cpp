@@ -302,3 +302,20 @@ TEST_F(HostCommandsTest, FrameIntervalIsADivisorOfTheRootInterval) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostCommandsTest, MemoryFiguresAndInputTextType) {
+  Fake().SetAnswer(SI_Group_MainStage, 1, 64 * 1024);
+  int32_t free = Run("getfreeplayermemory", {});
+  int32_t total = Run("gettotalplayermemory", {});
+  EXPECT_GE(free, 64);
+  EXPECT_GE(total, int32_t(MovieHost::kBlockSize / 2048)) << "the static heap counts";
+  EXPECT_GE(total, free);
+
+  EXPECT_EQ(Run("setinputtexttype", {"name", "numeric"}), 0) << "no field is bound";
+  EXPECT_EQ(Run("setinputtexttype", {"name", "Klingon"}), -1);
+  EXPECT_EQ(Run("setinputtexttype", {"name"}), -1);
+}
+
+}  // namespace

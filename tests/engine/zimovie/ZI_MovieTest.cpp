@@ -265,3 +265,48 @@ TEST(ZI_MoviePlayback, EntriesAreInTheFunctionTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ZI_MovieStatics, TimeStampsBecomeCalendarFields) {
+  struct {
+    ZI_LargeInteger time;
+    std::vector<uint16_t> fields;  // day, month 0-11, year, weekday, h, m, s, ms
+  } cases[] = {
+      {0, {1, 0, 1970, 4, 0, 0, 0, 0}},
+      {ZI_LargeInteger(1709214330) * 1000 + 250, {29, 1, 2024, 4, 13, 45, 30, 250}},
+      {-1, {31, 11, 1969, 3, 23, 59, 59, 999}},
+      {ZI_LargeInteger(951782400) * 1000, {29, 1, 2000, 2, 0, 0, 0, 0}},
+      {ZI_LargeInteger(4102444800) * 1000, {1, 0, 2100, 5, 0, 0, 0, 0}},
+  };
+  for (const auto& test : cases) {
+    uint16_t out[8] = {};
+    ASSERT_EQ(ZI_TimeStampToDateTimeInfo(nullptr, &test.time, out), 1);
+    EXPECT_EQ(std::vector<uint16_t>(out, out + 8), test.fields) << test.time;
+  }
+  ZI_LargeInteger huge = INT64_MAX;
+  uint16_t out[8];
+  EXPECT_EQ(ZI_TimeStampToDateTimeInfo(nullptr, &huge, out), 1) << "clamped, no overflow";
+  EXPECT_EQ(ZI_TimeStampToDateTimeInfo(nullptr, nullptr, out), 0);
+}
+
+TEST(ZI_MovieStatics, MetaDataOfAMovieWithout) {
+  Bytes movie = WriterMovie();
+  ZI_MetaDataInfo info{};
+  EXPECT_EQ(ZI_GetMetaData(nullptr, 10, &info), 0);
+  EXPECT_EQ(ZI_GetMetaData(movie.data(), uint32_t(movie.size()), &info), 0);
+  EXPECT_EQ(info.metaData, nullptr);
+}
+
+TEST(ZI_MoviePlayback, FullScreenStatusIsQueuedOnceStarted) {
+  MovieHost host;
+  ZI_NotifyFullScreenStatus(host.player, 1);  // before a movie: the event is dropped
+  ASSERT_EQ(host.Load(WriterMovie()), 1u);
+  host.Tick(1, 41);
+  ZI_NotifyFullScreenStatus(host.player, 1);
+  host.Tick(1, 41);
+  EXPECT_EQ(ZI_GetPlayerStatus(host.player), ZI_PlayerRunning);
+  EXPECT_EQ(IsRenderingByHWVDec(host.player, nullptr), 0);
+}
+
+}  // namespace
