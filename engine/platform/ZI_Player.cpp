@@ -99,9 +99,14 @@ void FillMovieAndDisplaySlots(ZI_Fncs* table) {
 
 void FillExtendedMovieAndDisplaySlots(ZI_Fncs* table) {
   ZI_GenericFunc* update = table->groups[ZI_Group_Update];
+  update[0] = Slot(&ZI_AppendUpdateInfo);
+  update[1] = Slot(&ZI_CalculateUpdateInfo);
   update[4] = Slot(&ZI_SetOffsetFrameBuffer);
   update[5] = Slot(&ZI_SetTransparency);
+  update[6] = Slot(&ZI_SetUpdateInfo);
   update[7] = Slot(&ZI_ShiftPlayer);
+  update[8] = Slot(&ZI_Update);
+  update[9] = Slot(&ZI_UpdateRect);
   table->groups[ZI_Group_Timeline][2] = Slot(&ZI_GoToFrame);
 }
 

@@ -200,3 +200,52 @@ TEST_F(ZI_DisplayTest, RotationKeepsTheZoom) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ZI_DisplayTest, UpdateRecordsAreScaledToThePlayersLevel) {
+  ZI_PlayerUpdateInfo out{};
+  ASSERT_EQ(ZI_RetrieveUpdateInfo(host.player, &out, 1), 0);
+  EXPECT_EQ(out.count, 0);
+  EXPECT_EQ(out.xmin, INT32_MIN) << "nothing invalid: empty bounds";
+  EXPECT_EQ(out.ymax, INT32_MIN);
+
+  // The player draws at level 0: records one or two levels above are halved, three levels
+  // above quartered; any other level is taken as it is.
+  struct {
+    uint16_t level;
+    RQ_RECT rect;
+    RQ_RECT bounds;
+  } cases[] = {{0, {1, 5, 2, 6}, {1, 5, 2, 6}},      {1, {2, 10, 4, 12}, {1, 5, 2, 6}},
+               {2, {2, 10, 4, 12}, {1, 5, 2, 6}},    {3, {8, 40, 16, 48}, {2, 10, 4, 12}},
+               {4, {8, 40, 16, 48}, {8, 40, 16, 48}}, {65535, {1, 5, 2, 6}, {1, 5, 2, 6}}};
+  for (const auto& test : cases) {
+    ZI_Update(host.player, 0);  // spends what was invalid
+    RQ_RECT rect = test.rect;
+    ZI_PlayerUpdateInfo in{1, test.level, &rect, 0, 0, 0, 0};
+    ZI_AppendUpdateInfo(host.player, &in, &out);
+    EXPECT_EQ(out.xmin, test.bounds.xmin) << "level " << test.level;
+    EXPECT_EQ(out.xmax, test.bounds.xmax) << "level " << test.level;
+    EXPECT_EQ(out.ymin, test.bounds.ymin) << "level " << test.level;
+    EXPECT_EQ(out.ymax, test.bounds.ymax) << "level " << test.level;
+  }
+  RQ_RECT more{100, 110, 100, 120};
+  ZI_UpdateRect(host.player, &more);
+  ZI_RetrieveUpdateInfo(host.player, &out, 1);
+  EXPECT_EQ(out.xmax, 110) << "united with what was there";
+  EXPECT_EQ(out.xmin, 1);
+
+  // Refused inside another entry: the record is zero-filled, or the input copied.
+  ++Player()->nesting;
+  ZI_RetrieveUpdateInfo(host.player, &out, 1);
+  EXPECT_EQ(out.rects, nullptr);
+  EXPECT_EQ(out.xmin, 0);
+  ZI_PlayerUpdateInfo in{1, 2, &more, 3, 4, 5, 6};
+  ZI_AppendUpdateInfo(host.player, &in, &out);
+  EXPECT_EQ(out.rects, &more);
+  EXPECT_EQ(out.ymax, 6);
+  EXPECT_EQ(ZI_Update(host.player, 0), ZI_PlayerHalted);
+  --Player()->nesting;
+}
+
+}  // namespace
