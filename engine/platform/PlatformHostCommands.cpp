@@ -11,6 +11,7 @@
 #include "platform/PlatformDate.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
+#include "platform/ReturnString.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -232,6 +233,12 @@ class HxCommand2Runner {
   int32_t SetFocusRectColor();
   int32_t SetInputTextType();
   int32_t MemoryFigure(bool total);
+  // A text the host answers through a returned string, kept as the result text for the
+  // variable named by item 0.
+  bool TakeReturnedText(ReturnString& text);
+  int32_t NetworkText(uint16_t item, bool connectionName);
+  int32_t LocaleText(int id);
+  int32_t TimeZoneOffset();
 
   PlatformPlayer* player_;
   HxCmd2Info* info_;
@@ -375,6 +382,54 @@ int32_t HxCommand2Runner::MemoryFigure(bool total) {
   return kilobytes > INT32_MAX ? INT32_MAX : int32_t(kilobytes);
 }
 
+bool HxCommand2Runner::TakeReturnedText(ReturnString& text) {
+  char* retained = text.RetainUTF8OrCString();
+  if (!retained) return false;
+  // The text belongs to the main allocator, as every result text does.
+  bool taken = SetResultText(retained, 0);
+  AllocatorFree(retained);
+  return taken;
+}
+
+int32_t HxCommand2Runner::NetworkText(uint16_t item, bool connectionName) {
+  ReturnString text(player_, player_->MainAllocator());
+  int16_t answer = PX_SI_GetNetworkInfoString(player_, item, text.Wrapper());
+  if (connectionName) {
+    if (answer == 1) return TakeReturnedText(text) ? 0 : -1;
+    if (answer == 2) return 1;
+    return answer == -1 ? -1 : 2;
+  }
+  int32_t result = answer == 1 ? 2 : answer;
+  if (result > 0 && !TakeReturnedText(text)) return -1;
+  return result;
+}
+
+int32_t HxCommand2Runner::LocaleText(int id) {
+  ZI_LargeInteger utc = 0;
+  ZI_LargeInteger local = 0;
+  if (PX_SI_GetUTCTimeStamp(player_, &utc) != 1 || PX_SI_ConvertUTCToLocalTime(player_, &utc, &local) != 1) {
+    return -1;
+  }
+  ReturnString text(player_, player_->MainAllocator());
+  int16_t answer = id == kGetLocaleTime ? PX_SI_FormatTimeOfDay(player_, &local, 0, text.Wrapper())
+                                        : PX_SI_FormatDate(player_, &local, id == kGetLocaleLongDate ? 0x400 : 0,
+                                                           text.Wrapper());
+  if (answer != 1) return -1;
+  return TakeReturnedText(text) ? 0 : -1;
+}
+
+int32_t HxCommand2Runner::TimeZoneOffset() {
+  ZI_LargeInteger utc = 0;
+  ZI_LargeInteger local = 0;
+  if (PX_SI_GetUTCTimeStamp(player_, &utc) != 1 || PX_SI_ConvertUTCToLocalTime(player_, &utc, &local) != 1) {
+    return -1;
+  }
+  // Minutes west of UTC, as the content's date objects count them.
+  int64_t minutes = (int64_t(utc) - int64_t(local)) / 60000;
+  const char* text = player_->BufferedFormatResult("%d", int(int16_t(minutes)));
+  return SetResultText(text, 0) ? 0 : -1;
+}
+
 int32_t HxCommand2Runner::Run(int id) {
   switch (id) {
     case kEscape:
@@ -452,6 +507,16 @@ int32_t HxCommand2Runner::Run(int id) {
       return SetFocusRectColor();
     case kSetInputTextType:
       return SetInputTextType();
+    case kGetNetworkName:
+      return NetworkText(2, false);
+    case kGetNetworkConnectionName:
+      return NetworkText(3, true);
+    case kGetLocaleLongDate:
+    case kGetLocaleShortDate:
+    case kGetLocaleTime:
+      return LocaleText(id);
+    case kGetTimeZoneOffset:
+      return TimeZoneOffset();
     case kGetFreePlayerMemory:
     case kGetTotalPlayerMemory:
       return MemoryFigure(id == kGetTotalPlayerMemory);
@@ -470,8 +535,8 @@ int32_t HxCommand2Runner::Run(int id) {
     case kStopVibrate:
       return StopVibrate();
     default:
-      // Commands that need the host's locale formatting or returned strings, or a target
-      // timeline, answer failure until the runtime can store their text.
+      // getcallerinfo fills two variables of a target timeline: it answers failure until
+      // timelines hold variables.
       return -1;
   }
 }

@@ -38,6 +38,9 @@ struct Seen {
   int launchCalls = 0;
   int16_t embedded = -1;
   ZI_LargeInteger now = 0;
+  ZI_LargeInteger localOffset = 0;
+  int16_t stringAnswer = 1;
+  uint32_t formatFlags = 0;
 };
 Seen seen;
 
@@ -57,7 +60,18 @@ int16_t ReadClock(PX_Object*, ZI_LargeInteger* now) {
 }
 
 int16_t LocalIsUTC(PX_Object*, const ZI_LargeInteger* utc, ZI_LargeInteger* local) {
-  *local = *utc;
+  *local = *utc + seen.localOffset;
+  return 1;
+}
+
+int16_t NetworkString(PX_Object*, uint16_t item, ZI_ReturnString* result) {
+  result->SetCString(result, item == 2 ? "Carrier" : "Home WLAN");
+  return seen.stringAnswer;
+}
+
+int16_t FormatDate(PX_Object*, const ZI_LargeInteger*, uint32_t flags, ZI_ReturnString* result) {
+  seen.formatFlags = flags;
+  result->SetCString(result, flags == 0x400 ? "Thursday, 29 February 2024" : "29/02/24");
   return 1;
 }
 
@@ -71,6 +85,8 @@ class HostCommandsTest : public ::testing::Test {
     device_.Launch = &RecordLaunch;
     device_.GetUTCTimeStamp = &ReadClock;
     device_.ConvertUTCToLocalTime = &LocalIsUTC;
+    device_.GetNetworkInfoString = &NetworkString;
+    device_.FormatDate = &FormatDate;
     table.groups[kDevice] = &device_;
     seen = Seen();
     return table;
@@ -316,6 +332,46 @@ TEST_F(HostCommandsTest, MemoryFiguresAndInputTextType) {
   EXPECT_EQ(Run("setinputtexttype", {"name", "numeric"}), 0) << "no field is bound";
   EXPECT_EQ(Run("setinputtexttype", {"name", "Klingon"}), -1);
   EXPECT_EQ(Run("setinputtexttype", {"name"}), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HostCommandsTest, TextsTheHostReturns) {
+  struct {
+    const char* command;
+    int16_t answer;
+    int32_t result;
+    const char* text;
+  } cases[] = {{"getnetworkname", 1, 2, "Carrier"},          {"getnetworkname", 3, 3, "Carrier"},
+               {"getnetworkname", 0, 0, ""},                  {"getnetworkname", -1, -1, ""},
+               {"getnetworkconnectionname", 1, 0, "Home WLAN"}, {"getnetworkconnectionname", 2, 1, ""},
+               {"getnetworkconnectionname", -1, -1, ""},      {"getnetworkconnectionname", 7, 2, ""}};
+  for (const auto& test : cases) {
+    seen.stringAnswer = test.answer;
+    std::string text;
+    int32_t variable = -1;
+    EXPECT_EQ(Run(test.command, {"v"}, &text, &variable), test.result) << test.command << " " << test.answer;
+    EXPECT_EQ(text, test.text) << test.command << " " << test.answer;
+    EXPECT_EQ(variable, *test.text ? 0 : -1);
+  }
+
+  std::string text;
+  EXPECT_EQ(Run("getlocalelongdate", {"v"}, &text), 0);
+  EXPECT_EQ(text, "Thursday, 29 February 2024");
+  EXPECT_EQ(seen.formatFlags, 0x400u);
+  EXPECT_EQ(Run("getlocaleshortdate", {"v"}, &text), 0);
+  EXPECT_EQ(text, "29/02/24");
+  EXPECT_EQ(seen.formatFlags, 0u);
+  EXPECT_EQ(Run("getlocaletime", {"v"}, &text), -1) << "the host's time formatting declined";
+
+  seen.localOffset = ZI_LargeInteger(2) * 3600 * 1000;  // two hours east of UTC
+  EXPECT_EQ(Run("gettimezoneoffset", {"v"}, &text), 0);
+  EXPECT_EQ(text, "-120");
+  seen.localOffset = -ZI_LargeInteger(330) * 60 * 1000;
+  EXPECT_EQ(Run("gettimezoneoffset", {"v"}, &text), 0);
+  EXPECT_EQ(text, "330");
 }
 
 }  // namespace
