@@ -111,6 +111,8 @@ int32_t ZI_SetOffsetFrameBuffer(PX_Object* handle, uint16_t width, uint16_t heig
                                 uint16_t leftOffset) {
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player) return 0;
+  // Rows shorter than the width would let drawing run past the host's plane.
+  if (int32_t(rowBytes) < int32_t(width) * kBytesPerPixel) return -1;
   RecursiveZI_FuncGuard guard(player);
   PlatformDisplay& display = player->display;
   bool fits = RectIsEmpty(&display.displayRect) ||

@@ -71,6 +71,7 @@ TEST_F(ZI_DisplayTest, OffsetBufferBorrowsTheHostPlaneOrIsRefused) {
   EXPECT_EQ(host.host.errors(), std::vector<int>{ZI_ErrorOffsetFrameBuffer});
   EXPECT_EQ(ZI_GetPlayerStatus(host.player), ZI_PlayerRunning) << "told directly, nothing halts";
 
+  EXPECT_EQ(ZI_SetOffsetFrameBuffer(host.player, 120, 80, 0, 479, 16), -1) << "rows shorter than the width";
   std::vector<uint32_t> plane(120 * 80);
   host.host.SetAnswer(SI_Group_MainStageFrameBuffer, 0, int64_t(reinterpret_cast<intptr_t>(plane.data())));
   ASSERT_EQ(ZI_SetOffsetFrameBuffer(host.player, 120, 80, 0, 480, 16), 1);
