@@ -5,6 +5,7 @@
 #define VIREO_PLATFORM_PLATFORMDISPLAY_H
 
 #include "foundation/Geometry.h"
+#include "platform/public/ZI_Fncs.h"
 #include "render/PlatformBitBuffer.h"
 
 #include <cstdint>
@@ -36,6 +37,10 @@ struct PlatformDisplay {
   SRECT dirtyRect;
   SRECT subDirtyRects[kSubDirtyRectCount];
   int32_t subDirtyRectCount = 0;
+  // The update records of the extended interface: the sub-rectangles at the player's scale
+  // level (0: device pixels).
+  RQ_RECT updateRects[kSubDirtyRectCount] = {};
+  uint16_t scaleLevel = 0;
   // Rectangles the host invalidated since the last tick (their union).
   SRECT pendingDirty = {};
   uint8_t pendingDirtySet = 0;

@@ -5,10 +5,13 @@
 
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
+#include "foundation/DlArena.h"
 #include "foundation/ZI_TextHelpers.h"
 #include "platform/PX_SI.h"
+#include "platform/PlatformDate.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
+#include "platform/ReturnString.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -64,40 +67,12 @@ bool IsPlainCharacter(unsigned char c) {
 }
 
 // The local date and time now; false when the host has no clock or cannot convert it.
-struct LocalTime {
-  uint16_t year, month, day, weekday, hours, minutes, seconds;
-};
-
-bool ReadLocalTime(PlatformPlayer* player, LocalTime* out) {
+bool ReadLocalTime(PlatformPlayer* player, PlatformDateTime* out) {
   ZI_LargeInteger utc = 0;
   ZI_LargeInteger local = 0;
   if (PX_SI_GetUTCTimeStamp(player, &utc) != 1) return false;
   if (PX_SI_ConvertUTCToLocalTime(player, &utc, &local) != 1) return false;
-  int64_t seconds = local / 1000;
-  if (local % 1000 < 0) --seconds;
-  int64_t days = seconds / 86400;
-  int64_t secondOfDay = seconds % 86400;
-  if (secondOfDay < 0) {
-    secondOfDay += 86400;
-    --days;
-  }
-  out->hours = uint16_t(secondOfDay / 3600);
-  out->minutes = uint16_t(secondOfDay / 60 % 60);
-  out->seconds = uint16_t(secondOfDay % 60);
-  // 1 January 1970 was a Thursday.
-  int64_t weekday = (days + 4) % 7;
-  out->weekday = uint16_t(weekday < 0 ? weekday + 7 : weekday);
-  // Civil date from a day count (proleptic Gregorian calendar, eras of 400 years).
-  int64_t z = days + 719468;
-  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  int64_t doe = z - era * 146097;
-  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  int64_t mp = (5 * doy + 2) / 153;
-  int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  out->day = uint16_t(doy - (153 * mp + 2) / 5 + 1);
-  out->month = uint16_t(month);
-  out->year = uint16_t(yoe + era * 400 + (month <= 2 ? 1 : 0));
+  ExpandTimeStamp(local, out);
   return true;
 }
 
@@ -256,6 +231,14 @@ class HxCommand2Runner {
   int32_t StopVibrate();
   int32_t SetSoftKeys();
   int32_t SetFocusRectColor();
+  int32_t SetInputTextType();
+  int32_t MemoryFigure(bool total);
+  // A text the host answers through a returned string, kept as the result text for the
+  // variable named by item 0.
+  bool TakeReturnedText(ReturnString& text);
+  int32_t NetworkText(uint16_t item, bool connectionName);
+  int32_t LocaleText(int id);
+  int32_t TimeZoneOffset();
 
   PlatformPlayer* player_;
   HxCmd2Info* info_;
@@ -293,7 +276,7 @@ int32_t HxCommand2Runner::NetworkValue(uint16_t item, int32_t zeroAnswer) {
 }
 
 int32_t HxCommand2Runner::DatePart(int id) {
-  LocalTime now;
+  PlatformDateTime now;
   if (!ReadLocalTime(player_, &now)) return -1;
   switch (id) {
     case kGetDateDay: return now.day;
@@ -373,6 +356,80 @@ int32_t HxCommand2Runner::SetFocusRectColor() {
   return 1;
 }
 
+int32_t HxCommand2Runner::SetInputTextType() {
+  static const char* const kTypes[] = {"Numeric", "Alpha", "AlphaNumeric", "Latin", "NonLatin", "NoRestriction"};
+  if (info_->itemCount != 2) return -1;
+  bool known = false;
+  for (const char* type : kTypes) known = known || strcasecmp(Item(1), type) == 0;
+  if (!known) return -1;
+  // The display list holds no edit-text objects yet, so no field is bound to the variable.
+  return 0;
+}
+
+int32_t HxCommand2Runner::MemoryFigure(bool total) {
+  PlatformGlobals* globals = player_->Platform();
+  int64_t host = PX_SI_GetMaxAvailablePlayerMemory(player_);
+  if (host < 0) host = 0;
+  int64_t bytes = host;
+  if (total) {
+    bytes += int64_t(player_->staticHeapSize) + int64_t(player_->hostMemoryTaken()) +
+             int64_t(globals->largeBlockAllocator.BytesAllocated());
+  } else {
+    bytes += int64_t(dlGetAvailableMemory(globals->mainAllocator.arena())) +
+             int64_t(globals->largeBlockAllocator.GetFreeMemory());
+  }
+  int64_t kilobytes = bytes / 1024;
+  return kilobytes > INT32_MAX ? INT32_MAX : int32_t(kilobytes);
+}
+
+bool HxCommand2Runner::TakeReturnedText(ReturnString& text) {
+  char* retained = text.RetainUTF8OrCString();
+  if (!retained) return false;
+  // The text belongs to the main allocator, as every result text does.
+  bool taken = SetResultText(retained, 0);
+  AllocatorFree(retained);
+  return taken;
+}
+
+int32_t HxCommand2Runner::NetworkText(uint16_t item, bool connectionName) {
+  ReturnString text(player_, player_->MainAllocator());
+  int16_t answer = PX_SI_GetNetworkInfoString(player_, item, text.Wrapper());
+  if (connectionName) {
+    if (answer == 1) return TakeReturnedText(text) ? 0 : -1;
+    if (answer == 2) return 1;
+    return answer == -1 ? -1 : 2;
+  }
+  int32_t result = answer == 1 ? 2 : answer;
+  if (result > 0 && !TakeReturnedText(text)) return -1;
+  return result;
+}
+
+int32_t HxCommand2Runner::LocaleText(int id) {
+  ZI_LargeInteger utc = 0;
+  ZI_LargeInteger local = 0;
+  if (PX_SI_GetUTCTimeStamp(player_, &utc) != 1 || PX_SI_ConvertUTCToLocalTime(player_, &utc, &local) != 1) {
+    return -1;
+  }
+  ReturnString text(player_, player_->MainAllocator());
+  int16_t answer = id == kGetLocaleTime ? PX_SI_FormatTimeOfDay(player_, &local, 0, text.Wrapper())
+                                        : PX_SI_FormatDate(player_, &local, id == kGetLocaleLongDate ? 0x400 : 0,
+                                                           text.Wrapper());
+  if (answer != 1) return -1;
+  return TakeReturnedText(text) ? 0 : -1;
+}
+
+int32_t HxCommand2Runner::TimeZoneOffset() {
+  ZI_LargeInteger utc = 0;
+  ZI_LargeInteger local = 0;
+  if (PX_SI_GetUTCTimeStamp(player_, &utc) != 1 || PX_SI_ConvertUTCToLocalTime(player_, &utc, &local) != 1) {
+    return -1;
+  }
+  // Minutes west of UTC, as the content's date objects count them.
+  int64_t minutes = (int64_t(utc) - int64_t(local)) / 60000;
+  const char* text = player_->BufferedFormatResult("%d", int(int16_t(minutes)));
+  return SetResultText(text, 0) ? 0 : -1;
+}
+
 int32_t HxCommand2Runner::Run(int id) {
   switch (id) {
     case kEscape:
@@ -448,6 +505,21 @@ int32_t HxCommand2Runner::Run(int id) {
       return -1;
     case kSetFocusRectColor:
       return SetFocusRectColor();
+    case kSetInputTextType:
+      return SetInputTextType();
+    case kGetNetworkName:
+      return NetworkText(2, false);
+    case kGetNetworkConnectionName:
+      return NetworkText(3, true);
+    case kGetLocaleLongDate:
+    case kGetLocaleShortDate:
+    case kGetLocaleTime:
+      return LocaleText(id);
+    case kGetTimeZoneOffset:
+      return TimeZoneOffset();
+    case kGetFreePlayerMemory:
+    case kGetTotalPlayerMemory:
+      return MemoryFigure(id == kGetTotalPlayerMemory);
     case kSetQuality: {
       const char* item = Item(0);
       int32_t quality = 0;
@@ -463,8 +535,8 @@ int32_t HxCommand2Runner::Run(int id) {
     case kStopVibrate:
       return StopVibrate();
     default:
-      // Commands that need timelines with variables, edit-text objects or the host's locale
-      // formatting answer failure until those exist.
+      // getcallerinfo fills two variables of a target timeline: it answers failure until
+      // timelines hold variables.
       return -1;
   }
 }
@@ -486,4 +558,69 @@ int32_t PlatformPlayer::PlatformHXCommand2(HxCmd2Info* info, ZI_PlayerEventInfo*
   int32_t result = runner.Run(id);
   if (result < 0 || info->resultVariable >= info->itemCount) info->resultVariable = -1;
   return result;
+}
+
+namespace {
+
+constexpr char kEmbeddedPrefix[] = "embedded:";
+constexpr size_t kEmbeddedPrefixLength = sizeof(kEmbeddedPrefix) - 1;
+
+// Splits the argument at commas into host texts and launches; any failure to allocate skips
+// the host call.
+void Launch(PlatformPlayer* player, const char* argument, ZI_PlayerEventInfo* event) {
+  int16_t embedded = 0;
+  if (strncasecmp(argument, kEmbeddedPrefix, kEmbeddedPrefixLength) == 0) {
+    argument += kEmbeddedPrefixLength;
+    embedded = 1;
+  }
+  if (!*argument) return;
+  size_t count = 1;
+  for (const char* c = argument; *c; ++c) count += *c == ',' ? 1 : 0;
+  if (count > UINT16_MAX) return;
+  Allocator* allocator = player->MainAllocator();
+  auto* items = static_cast<ZI_Text**>(AllocatorAlloc(allocator, count * sizeof(ZI_Text*)));
+  if (!items) return;
+  std::memset(items, 0, count * sizeof(ZI_Text*));
+  PlayerTextServices services = player->TextServices();
+  bool made = true;
+  const char* start = argument;
+  for (size_t i = 0; i < count && made; ++i) {
+    const char* end = std::strchr(start, ',');
+    size_t length = end ? size_t(end - start) : std::strlen(start);
+    char* item = length <= size_t(INT32_MAX) ? CreateStr(allocator, start, int(length)) : nullptr;
+    items[i] = item ? ZI_Text_New(&services, item) : nullptr;
+    AllocatorFree(item);
+    made = items[i] != nullptr;
+    start = end ? end + 1 : start + length;
+  }
+  if (made) PX_SI_Launch(player, uint16_t(count), items, event, embedded);
+  for (size_t i = 0; i < count; ++i) ZI_Text_Delete(items[i]);
+  AllocatorFree(items);
+}
+
+}  // namespace
+
+void PlatformPlayer::PlatformHXCommand(const char* command, const char* argument, const char* third,
+                                       ZI_PlayerEventInfo* event) {
+  if (!command || !argument) return;
+  if (strcasecmp(command, "launch") == 0) {
+    Launch(this, argument, event);
+    return;
+  }
+  // Activating the selected text field belongs to the text-field notices, which queue it
+  // once fields can be selected.
+  if (strcasecmp(command, "activateTextField") == 0) return;
+  PlayerTextServices services = TextServices();
+  ZI_Text* commandText = ZI_Text_New(&services, command);
+  ZI_Text* argumentText = ZI_Text_New(&services, argument);
+  if (commandText && argumentText) {
+    uint16_t answer = PX_SI_DoHxCommand(this, commandText, argumentText, event);
+    if (answer == 0 && (CreationFlags() & ZI_CreateExtendedInterface)) {
+      ZI_Text* thirdText = third ? ZI_Text_New(&services, third) : nullptr;
+      if (!third || thirdText) PX_SI_DoRQHxCommand(this, commandText, argumentText, thirdText, event);
+      ZI_Text_Delete(thirdText);
+    }
+  }
+  ZI_Text_Delete(commandText);
+  ZI_Text_Delete(argumentText);
 }

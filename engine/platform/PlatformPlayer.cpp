@@ -6,6 +6,8 @@
 #include "platform/PX_SI.h"
 #include "platform/PlatformGlobals.h"
 
+#include <cstring>
+
 PlatformPlayer::PlatformPlayer(PlatformGlobals* globals) : CorePlayer(globals) {
   localUrl.SetAllocator(MainAllocator());
 }
@@ -83,8 +85,22 @@ void PlatformPlayer::ShutdownPlayer() {
   Platform()->SetPlayer(nullptr);
 }
 
-bool PlatformPlayer::DoNavigateToURL(const char*, const char*, const char*, const char*, int, int, void*) {
-  return false;
+bool PlatformPlayer::DoNavigateToURL(const char* url, const char* target, const char* postData, const char*,
+                                     int flag1, int flag2, void* userEvent) {
+  auto* urlAccess = static_cast<const SI_UrlAccessFncs*>(Platform()->Group(SI_Group_UrlAccess));
+  if (!urlAccess || !urlAccess->GetURL) return false;
+  ZI_PlayerEventInfo event = userEvent ? *static_cast<const ZI_PlayerEventInfo*>(userEvent) : currentEvent;
+  ZI_GetURLCallInfo info = {};
+  info.url = url;
+  info.urlLength = uint16_t(url ? std::strlen(url) : 0);
+  info.target = target;
+  info.targetLength = uint32_t(target ? std::strlen(target) : 0);
+  info.event = &event;
+  info.secondFlag = uint16_t(flag2);
+  info.firstFlag = uint16_t(flag1);
+  info.postData = postData;
+  PX_SI_GetURL(this, &info);
+  return true;
 }
 
 void PlatformPlayer::ClientRect(SRECT* rect) {

@@ -95,6 +95,8 @@ class PlatformPlayer : public CorePlayer {
   uint32_t displayTimeAccumulator = 0;
 
   // Host commands (PlatformHostCommands.cpp).
+  // "launch", "activateTextField", or anything else handed to the host.
+  void PlatformHXCommand(const char* command, const char* argument, const char* third, ZI_PlayerEventInfo* event);
   // The table-driven command: the result the content sees (-1 failure); text results go to
   // info->resultText and the variable they are meant for to info->resultVariable.
   int32_t PlatformHXCommand2(HxCmd2Info* info, ZI_PlayerEventInfo* event);
@@ -109,6 +111,8 @@ class PlatformPlayer : public CorePlayer {
   // Marks the core stopped and not paused, then stops it.
   void Stop();
 
+  // The event being handled, given to host requests that carry none of their own.
+  ZI_PlayerEventInfo currentEvent = {};
   uint32_t softKeysSet = 0;
   uint32_t vibrating = 0;
   // Cleared when a run of actions starts: one vibration request per run.

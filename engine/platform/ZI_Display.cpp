@@ -1,6 +1,7 @@
 // The display entries: where the player draws (frame buffer, display and clipping
 // rectangles), what changed after a tick (dirty rectangles), the background, the stage
 // modes and the camera.
+#include "core/DelayedEvent.h"
 #include "foundation/Allocator.h"
 #include "foundation/Fixed.h"
 #include "foundation/Geometry.h"
@@ -11,6 +12,7 @@
 #include "platform/public/ZI_Fncs.h"
 #include "render/PlatformBitBuffer.h"
 
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -109,6 +111,8 @@ int32_t ZI_SetOffsetFrameBuffer(PX_Object* handle, uint16_t width, uint16_t heig
                                 uint16_t leftOffset) {
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player) return 0;
+  // Rows shorter than the width would let drawing run past the host's plane.
+  if (int32_t(rowBytes) < int32_t(width) * kBytesPerPixel) return -1;
   RecursiveZI_FuncGuard guard(player);
   PlatformDisplay& display = player->display;
   bool fits = RectIsEmpty(&display.displayRect) ||
@@ -346,4 +350,121 @@ int32_t ZI_ConvertToUserSpace(PX_Object* handle, int32_t x, int32_t y, int32_t* 
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player) return 0;
   return Convert(handle, player->display.camera, true, x, y, outX, outY);
+}
+
+void ZI_NotifyFullScreenStatus(PX_Object* handle, int32_t status) {
+  PlatformPlayer* player = IdlePlayerOf(handle);
+  if (!player) return;
+  RecursiveZI_FuncGuard guard(player);
+  player->display.fullScreen = status;
+  auto* event = AllocatorNew<DelayedEvent>(player->MainAllocator(), uint32_t(DelayedEvent::kEventOnFullScreen));
+  if (!event) return;
+  event->value = status;
+  // The queue takes the event or deletes it.
+  player->AddDelayedEvent(event, false);
+}
+
+int32_t IsRenderingByHWVDec(PX_Object*, void*) {
+  // No stream draws through the hardware video path until NetStreams exist.
+  return 0;
+}
+
+namespace {
+
+// Adds a rectangle to what the next drawing pass redraws.
+void Invalidate(PlatformDisplay& display, const SRECT& rect) {
+  if (rect.xmin >= rect.xmax || rect.ymin >= rect.ymax) return;
+  if (display.pendingDirtySet) {
+    RectUnion(&display.pendingDirty, &rect, &display.pendingDirty);
+  } else {
+    display.pendingDirty = rect;
+    display.pendingDirtySet = 1;
+  }
+}
+
+// A record's rectangle at the player's scale level: each level is a factor of two.
+SRECT TransformRect(const RQ_RECT& rect, int recordLevel, int playerLevel) {
+  int d = recordLevel - playerLevel;
+  int32_t edges[4] = {rect.xmin, rect.xmax, rect.ymin, rect.ymax};
+  for (int32_t& edge : edges) {
+    if (d == -3) edge = int32_t(uint32_t(edge) * 4u);
+    if (d == -2 || d == -1) edge = int32_t(uint32_t(edge) * 2u);
+    if (d == 1 || d == 2) edge >>= 1;
+    if (d == 3) edge >>= 2;
+  }
+  return SRECT{edges[0], edges[1], edges[2], edges[3]};
+}
+
+void InvalidateRecord(PlatformDisplay& display, const ZI_PlayerUpdateInfo* info) {
+  if (!info || !info->rects) return;
+  for (uint16_t i = 0; i < info->count; ++i) {
+    Invalidate(display, TransformRect(info->rects[i], info->scaleLevel, display.scaleLevel));
+  }
+}
+
+constexpr int32_t kEmptyEdge = INT32_MIN;
+
+}  // namespace
+
+void ZI_UpdateRect(PX_Object* handle, const RQ_RECT* rect) {
+  PlatformPlayer* player = IdlePlayerOf(handle);
+  if (!player || !rect) return;
+  Invalidate(player->display, SRECT{rect->xmin, rect->xmax, rect->ymin, rect->ymax});
+}
+
+int32_t ZI_Update(PX_Object* handle, uint16_t) {
+  PlatformPlayer* player = IdlePlayerOf(handle);
+  if (!player) return ZI_PlayerHalted;
+  RecursiveZI_FuncGuard guard(player);
+  // The drawing pass takes the pending area; the player's dirty rectangle is then spent.
+  player->display.pendingDirtySet = 0;
+  RectSetEmpty(&player->display.dirtyRect);
+  return player->GetPlayerStatus();
+}
+
+uint16_t ZI_RetrieveUpdateInfo(PX_Object* handle, ZI_PlayerUpdateInfo* info, uint16_t withBounds) {
+  PlatformPlayer* player = IdlePlayerOf(handle);
+  if (!info) return 0;
+  if (!player) {
+    std::memset(info, 0, sizeof(*info));
+    return 0;
+  }
+  PlatformDisplay& display = player->display;
+  int32_t count = display.subDirtyRectCount;
+  for (int32_t i = 0; i < count; ++i) {
+    const SRECT& rect = display.subDirtyRects[i];
+    display.updateRects[i] = RQ_RECT{rect.xmin, rect.xmax, rect.ymin, rect.ymax};
+  }
+  info->count = uint16_t(count);
+  info->scaleLevel = display.scaleLevel;
+  info->rects = display.updateRects;
+  info->xmin = info->xmax = info->ymin = info->ymax = kEmptyEdge;
+  if (withBounds && display.pendingDirtySet) {
+    info->xmin = display.pendingDirty.xmin;
+    info->xmax = display.pendingDirty.xmax;
+    info->ymin = display.pendingDirty.ymin;
+    info->ymax = display.pendingDirty.ymax;
+  }
+  return 0;
+}
+
+uint16_t ZI_CalculateUpdateInfo(PX_Object* handle, ZI_PlayerUpdateInfo* info) {
+  return ZI_RetrieveUpdateInfo(handle, info, 0);
+}
+
+uint16_t ZI_SetUpdateInfo(PX_Object* handle, const ZI_PlayerUpdateInfo* info) {
+  PlatformPlayer* player = IdlePlayerOf(handle);
+  if (!player) return 0;
+  InvalidateRecord(player->display, info);
+  return 0;
+}
+
+uint16_t ZI_AppendUpdateInfo(PX_Object* handle, const ZI_PlayerUpdateInfo* in, ZI_PlayerUpdateInfo* out) {
+  PlatformPlayer* player = IdlePlayerOf(handle);
+  if (!player) {
+    if (in && out) *out = *in;
+    return 0;
+  }
+  InvalidateRecord(player->display, in);
+  return ZI_RetrieveUpdateInfo(handle, out, 1);
 }

@@ -7,6 +7,7 @@
 #include "foundation/CStringHelpers.h"
 #include "foundation/DlArena.h"
 #include "foundation/MemoryAllocator.h"
+#include "platform/PlatformDate.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/RecursiveZI_FuncGuard.h"
@@ -261,4 +262,24 @@ uint16_t ZI_GoToFrame(PX_Object* handle, uint16_t frame, uint16_t play) {
   if (!player->GotoFrame(frame)) return 0;
   if (play) player->rootMovie.Play();
   return player->errorReported() ? 0 : 1;
+}
+
+int16_t ZI_GetMetaData(const uint8_t* data, uint32_t length, ZI_MetaDataInfo* info) {
+  if (!data || !info) return 0;
+  return int16_t(GetMetaDataInfo(data, length, info));
+}
+
+uint16_t ZI_TimeStampToDateTimeInfo(PX_Object*, const ZI_LargeInteger* time, uint16_t out[8]) {
+  if (!time || !out) return 0;
+  PlatformDateTime expanded;
+  ExpandTimeStamp(*time, &expanded);
+  out[0] = expanded.day;
+  out[1] = uint16_t(expanded.month - 1);
+  out[2] = uint16_t(expanded.year);
+  out[3] = expanded.weekday;
+  out[4] = expanded.hours;
+  out[5] = expanded.minutes;
+  out[6] = expanded.seconds;
+  out[7] = expanded.milliseconds;
+  return 1;
 }

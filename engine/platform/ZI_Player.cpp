@@ -80,6 +80,7 @@ void FillMovieAndDisplaySlots(ZI_Fncs* table) {
   player[10] = Slot(&ZI_GetDirtyRect);
   player[11] = Slot(&ZI_GetNumberOfSubDirtyRects);
   player[12] = Slot(&ZI_GetSubDirtyRect);
+  player[13] = Slot(&ZI_NotifyFullScreenStatus);
   player[16] = Slot(&ZI_GetSWFDimensions);
   player[19] = Slot(&ZI_SetLooping);
   player[20] = Slot(&ZI_SetBackgroundColor);
@@ -100,6 +101,7 @@ void FillMovieAndDisplaySlots(ZI_Fncs* table) {
   player[36] = Slot(&ZI_ConvertToUserSpace);
   player[38] = Slot(&ZI_ConvertToViewportSpace);
   player[40] = Slot(&ZI_SetNativeCodePage);
+  player[42] = Slot(&ZI_GetMetaData);
   player[43] = Slot(&ZI_GetSharedObjectGUID);
   table->groups[ZI_Group_VectorFont][1] = Slot(&ZI_SetVectorFontMap);
   ZI_GenericFunc* container = table->groups[ZI_Group_Container];
@@ -112,13 +114,19 @@ void FillMovieAndDisplaySlots(ZI_Fncs* table) {
   container[18] = Slot(&ZI_SetAllowFullScreen);
   table->groups[ZI_Group_VideoFrame][0] = Slot(&ZI_SetMaxVideoFramesToProcess);
   table->groups[ZI_Group_SwfInfo][0] = Slot(&ZI_GetSwfInfo);
+  table->groups[ZI_Group_SwfInfo][1] = Slot(&ZI_TimeStampToDateTimeInfo);
 }
 
 void FillExtendedMovieAndDisplaySlots(ZI_Fncs* table) {
   ZI_GenericFunc* update = table->groups[ZI_Group_Update];
+  update[0] = Slot(&ZI_AppendUpdateInfo);
+  update[1] = Slot(&ZI_CalculateUpdateInfo);
   update[4] = Slot(&ZI_SetOffsetFrameBuffer);
   update[5] = Slot(&ZI_SetTransparency);
+  update[6] = Slot(&ZI_SetUpdateInfo);
   update[7] = Slot(&ZI_ShiftPlayer);
+  update[8] = Slot(&ZI_Update);
+  update[9] = Slot(&ZI_UpdateRect);
   table->groups[ZI_Group_Timeline][2] = Slot(&ZI_GoToFrame);
 }
 

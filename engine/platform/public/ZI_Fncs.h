@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "SI_Fncs.h"
+#include "ZI_MetaData.h"
 #include "ZI_Text.h"
 
 /* Marks what the engine library exports; everything else in it stays hidden. */
@@ -136,6 +137,25 @@ ZI_EXPORT void* ZI_AllocateMemory(PX_Object* player, uint32_t size);
 ZI_EXPORT void ZI_ReleaseMemory(PX_Object* player, void* block);
 
 /* Movie loading, playback, display, frame buffer and camera. */
+/* The event that led to a host request (a key or pointer event, or none). */
+struct ZI_PlayerEventInfo {
+  uint32_t first;
+  uint32_t second;
+  struct ZI_KeyId* key;
+};
+
+/* What the host's GetURL receives. */
+struct ZI_GetURLCallInfo {
+  const char* url;
+  uint16_t urlLength;
+  const char* target;
+  uint32_t targetLength;
+  ZI_PlayerEventInfo* event; /* a copy, valid for the call */
+  uint16_t secondFlag;
+  uint16_t firstFlag;
+  const char* postData;
+};
+
 typedef struct ZI_SWFInfo {
   int32_t xmin, xmax, ymin, ymax; /* frame rectangle in twips */
   uint16_t version;
@@ -185,6 +205,9 @@ ZI_EXPORT uint16_t ZI_FrameNumber(PX_Object* player);
 ZI_EXPORT uint16_t ZI_NumberOfFrames(PX_Object* player);
 ZI_EXPORT void ZI_GetSWFDimensions(PX_Object* player, int16_t* width, int16_t* height);
 ZI_EXPORT uint16_t ZI_GoToFrame(PX_Object* player, uint16_t frame, uint16_t play);
+ZI_EXPORT int16_t ZI_GetMetaData(const uint8_t* data, uint32_t length, ZI_MetaDataInfo* info);
+/* out: day of month, month (0 to 11), year, weekday, hours, minutes, seconds, milliseconds. */
+ZI_EXPORT uint16_t ZI_TimeStampToDateTimeInfo(PX_Object* player, const ZI_LargeInteger* time, uint16_t out[8]);
 
 ZI_EXPORT int32_t ZI_SetFrameBuffer(PX_Object* player, uint8_t* pixels, int32_t width, int32_t height,
                                     uint16_t rowBytes);
@@ -207,6 +230,14 @@ ZI_EXPORT void ZI_SetAlignMode(PX_Object* player, int32_t mode);
 ZI_EXPORT int32_t ZI_GetAlignMode(PX_Object* player);
 ZI_EXPORT void ZI_SetAllowFullScreen(PX_Object* player, int32_t allow);
 ZI_EXPORT int32_t ZI_GetAllowFullScreen(PX_Object* player);
+ZI_EXPORT void ZI_NotifyFullScreenStatus(PX_Object* player, int32_t status);
+ZI_EXPORT void ZI_UpdateRect(PX_Object* player, const RQ_RECT* rect);
+ZI_EXPORT int32_t ZI_Update(PX_Object* player, uint16_t flags);
+ZI_EXPORT uint16_t ZI_CalculateUpdateInfo(PX_Object* player, ZI_PlayerUpdateInfo* info);
+ZI_EXPORT uint16_t ZI_RetrieveUpdateInfo(PX_Object* player, ZI_PlayerUpdateInfo* info, uint16_t withBounds);
+ZI_EXPORT uint16_t ZI_SetUpdateInfo(PX_Object* player, const ZI_PlayerUpdateInfo* info);
+ZI_EXPORT uint16_t ZI_AppendUpdateInfo(PX_Object* player, const ZI_PlayerUpdateInfo* in, ZI_PlayerUpdateInfo* out);
+ZI_EXPORT int32_t IsRenderingByHWVDec(PX_Object* player, void* rectangle);
 ZI_EXPORT void ZI_ResetTransform(PX_Object* player);
 ZI_EXPORT int32_t ZI_Translate(PX_Object* player, int32_t dx, int32_t dy);
 ZI_EXPORT int32_t ZI_Scale(PX_Object* player, uint32_t factor, int32_t x, int32_t y);
