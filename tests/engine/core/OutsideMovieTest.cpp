@@ -24,14 +24,6 @@ Bytes ReadData(const std::string& name) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Bytes Compressed(const Bytes& plain) {
-  Bytes out(plain.begin(), plain.begin() + 8);
-  out[0] = 'C';
-  Bytes packed = swf::ZlibCompress(Bytes(plain.begin() + 8, plain.end()));
-  out.insert(out.end(), packed.begin(), packed.end());
-  return out;
-}
-
 class CountingMovie : public SParserMovie {
  public:
   void AbortPlayer(int code) override { aborts.push_back(code); }
@@ -104,7 +96,7 @@ TEST(OutsideMovieTest, HeadersTagsAndGuids) {
     ASSERT_GT(movie.size(), 100u);
     EXPECT_EQ(movie[3], c.version);
     EXPECT_EQ(CheckSWFHeaderValidity(movie.data(), movie.size()), 1);
-    Bytes twin = Compressed(movie);
+    Bytes twin = swf::CompressedTwin(movie);
     EXPECT_EQ(CheckSWFHeaderValidity(twin.data(), twin.size(), scratch.data(), scratch.size()), 1);
 
     GuidSink plain;
