@@ -5,6 +5,7 @@
 #include "core/SwfHeaderChecks.h"
 #include "foundation/PlatformJpeg.h"
 
+#include "support/JpegTestBitmap.h"
 #include "support/TestAllocator.h"
 #include "swf/SwfMovie.h"
 
@@ -124,29 +125,6 @@ TEST(OutsideMovieTest, HeadersTagsAndGuids) {
   }
 }
 
-class PixelBitmap : public JpegBitmapTarget {
- public:
-  bool HasPixels() const override { return !pixels.empty(); }
-  bool CreatePixels(int w, int h) override {
-    width = w;
-    height = h;
-    pixels.assign(size_t(w) * size_t(h), 0);
-    return true;
-  }
-  uint32_t* LockPixels(int* w, int* h, int* rowWords) override {
-    *w = width;
-    *h = height;
-    *rowWords = width;
-    return pixels.empty() ? nullptr : pixels.data();
-  }
-  void UnlockPixels() override {}
-  void FreePixels() override { pixels.clear(); }
-  void SetDownscaleFactor(int) override {}
-  std::vector<uint32_t> pixels;
-  int width = 0;
-  int height = 0;
-};
-
 TEST(OutsideMovieTest, DefineBitsJpeg2ImagesDecode) {
   Bytes movie = ReadData("ffmpeg_mjpeg.swf");
   CountingMovie owner;
@@ -161,7 +139,7 @@ TEST(OutsideMovieTest, DefineBitsJpeg2ImagesDecode) {
     // The image stream starts with an empty SOI/EOI pair: read as a tables-only stream,
     // then the image follows in the same tag.
     ASSERT_TRUE(decoder.ReadJpegHeader(&parser));
-    PixelBitmap bitmap;
+    JpegTestBitmap bitmap;
     ASSERT_EQ(decoder.GetImageBitmap(&bitmap, nullptr, false, false, false), 0) << i;
     EXPECT_EQ(bitmap.width, 32);
     EXPECT_EQ(bitmap.height, 24);
