@@ -5,6 +5,7 @@
 #include "core/SwfHeaderChecks.h"
 #include "foundation/PlatformJpeg.h"
 
+#include "support/CStringSink.h"
 #include "support/JpegTestBitmap.h"
 #include "support/TestAllocator.h"
 #include "swf/SwfMovie.h"
@@ -30,18 +31,6 @@ class CountingMovie : public SParserMovie {
   void AbortPlayer(int code) override { aborts.push_back(code); }
   bool IsAwaitingStreamData() const override { return false; }
   std::vector<int> aborts;
-};
-
-struct GuidSink {
-  ZI_ReturnString record{};
-  std::string text;
-  GuidSink() {
-    record.engine = this;
-    record.SetCString = [](ZI_ReturnString* r, const char* t) {
-      static_cast<GuidSink*>(r->engine)->text = t;
-      return 1;
-    };
-  }
 };
 
 struct Walk {
@@ -100,8 +89,8 @@ TEST(OutsideMovieTest, HeadersTagsAndGuids) {
     Bytes twin = swf::CompressedTwin(movie);
     EXPECT_EQ(CheckSWFHeaderValidity(twin.data(), twin.size(), scratch.data(), scratch.size()), 1);
 
-    GuidSink plain;
-    GuidSink inflated;
+    CStringSink plain;
+    CStringSink inflated;
     EXPECT_EQ(GetSwfGUID(movie.data(), movie.size(), nullptr, 0, &plain.record), 1);
     EXPECT_EQ(GetSwfGUID(twin.data(), twin.size(), scratch.data(), scratch.size(), &inflated.record), 1);
     EXPECT_EQ(plain.text, inflated.text);

@@ -2,6 +2,7 @@
 // lying and too-new ones.
 #include "core/SwfHeaderChecks.h"
 
+#include "support/CStringSink.h"
 #include "swf/ControlTags.h"
 #include "swf/SwfMovie.h"
 
@@ -35,22 +36,6 @@ class Scratch {
 
  private:
   std::vector<uint8_t> bytes_;
-};
-
-struct GuidSink {
-  ZI_ReturnString record{};
-  std::string text;
-  int calls = 0;
-
-  GuidSink() {
-    record.SetCString = [](ZI_ReturnString* r, const char* t) {
-      auto* self = static_cast<GuidSink*>(r->engine);
-      self->text = t;
-      ++self->calls;
-      return 1;
-    };
-    record.engine = this;
-  }
 };
 
 TEST(SwfHeaderChecksTest, FrameRateBounds) {
@@ -131,20 +116,20 @@ TEST(SwfHeaderChecksTest, CompressedFrameRateNeedsABodyThatInflates) {
 
 TEST(SwfHeaderChecksTest, GuidIsTheUpperCaseMD5OfTheUncompressedMovie) {
   Scratch scratch;
-  GuidSink plain;
+  CStringSink plain;
   EXPECT_EQ(GetSwfGUID(kTinyMovie.data(), kTinyMovie.size(), nullptr, 0, &plain.record), 1);
   EXPECT_EQ(plain.text, kTinyMovieGuid);
 
   Bytes packed = swf::CompressedTwin(kTinyMovie);
-  GuidSink inflated;
+  CStringSink inflated;
   EXPECT_EQ(GetSwfGUID(packed.data(), packed.size(), scratch.data(), scratch.size(), &inflated.record), 1);
   EXPECT_EQ(inflated.text, kTinyMovieGuid);
 
   // A movie from the writer and its compressed twin agree too.
   Bytes movie = WriterMovie(8, 0x1800, {swf::ScriptLimits(100, 5), swf::ShowFrame(), swf::ShowFrame()});
   Bytes twin = swf::CompressedTwin(movie);
-  GuidSink a;
-  GuidSink b;
+  CStringSink a;
+  CStringSink b;
   EXPECT_EQ(GetSwfGUID(movie.data(), movie.size(), scratch.data(), scratch.size(), &a.record), 1);
   EXPECT_EQ(GetSwfGUID(twin.data(), twin.size(), scratch.data(), scratch.size(), &b.record), 1);
   EXPECT_EQ(a.text.size(), 32u);
@@ -153,7 +138,7 @@ TEST(SwfHeaderChecksTest, GuidIsTheUpperCaseMD5OfTheUncompressedMovie) {
 
 TEST(SwfHeaderChecksTest, GuidRefusesWhatIsNotAWholeMovie) {
   Scratch scratch;
-  GuidSink sink;
+  CStringSink sink;
   Bytes packed = swf::CompressedTwin(kTinyMovie);
   Bytes cut(packed.begin(), packed.end() - 10);
   Bytes plainCut(kTinyMovie.begin(), kTinyMovie.end() - 1);
