@@ -1,10 +1,9 @@
 // Reading the fuzz corpora for the replay tests.
 #include "support/FuzzReplay.h"
 
-#include <dirent.h>
+#include "support/TestFiles.h"
 
-#include <fstream>
-#include <iterator>
+#include <dirent.h>
 
 std::vector<std::vector<uint8_t>> ReadFuzzCorpus(const std::string& corpus) {
   const std::string dir = std::string(VIREO_FUZZ_DIR) + "/" + corpus;
@@ -13,8 +12,7 @@ std::vector<std::vector<uint8_t>> ReadFuzzCorpus(const std::string& corpus) {
   if (!handle) return seeds;
   while (dirent* entry = readdir(handle)) {
     if (entry->d_name[0] == '.') continue;
-    std::ifstream in(dir + "/" + entry->d_name, std::ios::binary);
-    seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    seeds.push_back(ReadFileBytes(dir + "/" + entry->d_name));
   }
   closedir(handle);
   return seeds;

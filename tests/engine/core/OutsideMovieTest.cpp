@@ -8,23 +8,17 @@
 #include "support/CStringSink.h"
 #include "support/JpegTestBitmap.h"
 #include "support/TestAllocator.h"
+#include "support/TestFiles.h"
 #include "swf/SwfMovie.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadData(const std::string& name) {
-  std::ifstream in(std::string(VIREO_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class CountingMovie : public SParserMovie {
  public:
@@ -82,7 +76,7 @@ TEST(OutsideMovieTest, HeadersTagsAndGuids) {
   std::vector<uint8_t> scratch(kSwfInflateScratchSize);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    Bytes movie = ReadData(c.file);
+    Bytes movie = ReadTestData(c.file);
     ASSERT_GT(movie.size(), 100u);
     EXPECT_EQ(movie[3], c.version);
     EXPECT_EQ(CheckSWFHeaderValidity(movie.data(), movie.size()), 1);
@@ -115,7 +109,7 @@ TEST(OutsideMovieTest, HeadersTagsAndGuids) {
 }
 
 TEST(OutsideMovieTest, DefineBitsJpeg2ImagesDecode) {
-  Bytes movie = ReadData("ffmpeg_mjpeg.swf");
+  Bytes movie = ReadTestData("ffmpeg_mjpeg.swf");
   CountingMovie owner;
   Walk walk = WalkMovie(movie, &owner);
   ASSERT_EQ(walk.jpegBodies.size(), 3u);

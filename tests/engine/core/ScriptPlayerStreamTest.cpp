@@ -6,6 +6,7 @@
 #include "core/SwfHeaderChecks.h"
 #include "core/TeleStreamHttpBufferInfo.h"
 #include "net/URLStream.h"
+#include "support/TestFiles.h"
 #include "swf/SwfMovie.h"
 #include "swf/SwfWriter.h"
 
@@ -14,8 +15,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,11 +23,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadData(const std::string& name) {
-  std::ifstream in(std::string(VIREO_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Thirty frames of 200-byte tags: more than 4 KB, so 4 KB pieces really are pieces.
 Bytes WriterMovie() {
@@ -180,8 +174,8 @@ std::vector<Source> Sources() {
       {"wide frame", WideFrameMovie(), {-1000000, 1000000, -900000, 900000}, 0x0C00, 4, 4},
       {"writer", WriterMovie(), {0, 11000, 0, 8000}, 0x1800, 30, 30},
       // This muxer leaves the header's frame count at 0 for this file.
-      {"ffmpeg_mjpeg", ReadData("ffmpeg_mjpeg.swf"), {0, 640, 0, 480}, 0x0500, 0, 3},
-      {"ffmpeg_flv1_mp3", ReadData("ffmpeg_flv1_mp3.swf"), {0, 640, 0, 480}, 0x0A00, 5, 5},
+      {"ffmpeg_mjpeg", ReadTestData("ffmpeg_mjpeg.swf"), {0, 640, 0, 480}, 0x0500, 0, 3},
+      {"ffmpeg_flv1_mp3", ReadTestData("ffmpeg_flv1_mp3.swf"), {0, 640, 0, 480}, 0x0A00, 5, 5},
   };
 }
 
@@ -500,7 +494,7 @@ TEST_F(ScriptPlayerStreamTest, RootMovieWithoutItsFirstFrameOutsideAStreamWriteI
 }
 
 TEST_F(ScriptPlayerStreamTest, OtherDataIsCollectedWhole) {
-  Bytes jpeg = ReadData("../../../fuzz/corpus/ramp.jpg");
+  Bytes jpeg = ReadTestData("../../../fuzz/corpus/ramp.jpg");
   ASSERT_GT(jpeg.size(), 100u);
   for (bool lengthKnown : {true, false}) {
     SCOPED_TRACE(lengthKnown ? "known length" : "unknown length");

@@ -6,13 +6,12 @@
 #include "core/SParser.h"
 #include "support/JpegTestBitmap.h"
 #include "support/TestAllocator.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,11 +20,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadFixture(const std::string& name) {
-  std::ifstream in(std::string(VIREO_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class FakePlayer : public JpegDecodePlayer {
  public:
@@ -84,7 +78,7 @@ int Decode(const Bytes& jpeg, JpegTestBitmap* bitmap, TestAllocator* allocator, 
 
 TEST(PlatformJpegTest, DecodesABaselineImage) {
   TestAllocator allocator;
-  Bytes jpeg = ReadFixture("ramp.jpg");
+  Bytes jpeg = ReadTestData("ramp.jpg");
   ASSERT_FALSE(jpeg.empty());
   {
     PlatformJpeg decoder(&allocator);
@@ -108,13 +102,13 @@ TEST(PlatformJpegTest, DecodesABaselineImage) {
 TEST(PlatformJpegTest, GrayscaleAndProgressiveImages) {
   TestAllocator allocator;
   JpegTestBitmap gray;
-  ASSERT_EQ(Decode(ReadFixture("ramp_gray.jpg"), &gray, &allocator), 0);
+  ASSERT_EQ(Decode(ReadTestData("ramp_gray.jpg"), &gray, &allocator), 0);
   for (uint32_t p : gray.pixels) {
     EXPECT_EQ(Channel(p, 16), Channel(p, 8));
     EXPECT_EQ(Channel(p, 8), Channel(p, 0));
   }
 
-  Bytes progressive = ReadFixture("ramp_progressive.jpg");
+  Bytes progressive = ReadTestData("ramp_progressive.jpg");
   PlatformJpeg decoder(&allocator);
   SParser parser = ParserOver(progressive);
   ASSERT_TRUE(decoder.ReadJpegHeader(&parser));
@@ -145,7 +139,7 @@ void SplitTables(const Bytes& jpeg, Bytes* tables, Bytes* image) {
 
 TEST(PlatformJpegTest, TablesOnlyStreamThenAbbreviatedImage) {
   TestAllocator allocator;
-  Bytes jpeg = ReadFixture("ramp.jpg");
+  Bytes jpeg = ReadTestData("ramp.jpg");
   JpegTestBitmap whole;
   ASSERT_EQ(Decode(jpeg, &whole, &allocator), 0);
 
@@ -172,7 +166,7 @@ TEST(PlatformJpegTest, TablesOnlyStreamThenAbbreviatedImage) {
 
 TEST(PlatformJpegTest, ImageDataThatEndsEarlyStillDecodes) {
   TestAllocator allocator;
-  Bytes jpeg = ReadFixture("ramp.jpg");
+  Bytes jpeg = ReadTestData("ramp.jpg");
   Bytes cut(jpeg.begin(), jpeg.begin() + long(jpeg.size() * 3 / 4));
   JpegTestBitmap bitmap;
   EXPECT_EQ(Decode(cut, &bitmap, &allocator), 0) << "the fake end-of-image marker finishes it";
@@ -182,7 +176,7 @@ TEST(PlatformJpegTest, ImageDataThatEndsEarlyStillDecodes) {
 
 TEST(PlatformJpegTest, CorruptInputFailsCleanly) {
   TestAllocator allocator;
-  Bytes jpeg = ReadFixture("ramp.jpg");
+  Bytes jpeg = ReadTestData("ramp.jpg");
   Bytes noImage = {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'};
   Bytes badFrame = jpeg;
   // Zero the image height and width in the frame header.
@@ -215,7 +209,7 @@ TEST(PlatformJpegTest, WithoutStateEveryCallFails) {
   TestAllocator allocator;
   allocator.RefuseAll(true);
   PlatformJpeg decoder(&allocator);
-  Bytes jpeg = ReadFixture("ramp.jpg");
+  Bytes jpeg = ReadTestData("ramp.jpg");
   SParser parser = ParserOver(jpeg);
   EXPECT_FALSE(decoder.ReadJpegHeader(&parser));
   EXPECT_EQ(decoder.Width(), 0);
@@ -226,7 +220,7 @@ TEST(PlatformJpegTest, WithoutStateEveryCallFails) {
 }
 
 TEST(PlatformJpegTest, LibjpegMemoryRefusedMidwayFailsCleanly) {
-  Bytes jpeg = ReadFixture("ramp.jpg");
+  Bytes jpeg = ReadTestData("ramp.jpg");
   int successes = 0;
   int failures = 0;
   for (int allowed = 1; allowed < 60; ++allowed) {
@@ -253,7 +247,7 @@ TEST(PlatformJpegTest, DownscalesToTheScreen) {
   player.screenWidth = 20;
   player.screenHeight = 12;
   JpegTestBitmap bitmap;
-  ASSERT_EQ(Decode(ReadFixture("ramp.jpg"), &bitmap, &allocator, &player), 0);
+  ASSERT_EQ(Decode(ReadTestData("ramp.jpg"), &bitmap, &allocator, &player), 0);
   EXPECT_EQ(bitmap.factor, 2);
   EXPECT_EQ(bitmap.width, 20);
   EXPECT_EQ(bitmap.height, 12);
@@ -264,7 +258,7 @@ TEST(PlatformJpegTest, DownscalesToTheScreen) {
 
   // JPEG3 keeps its size to match its alpha.
   JpegTestBitmap jpeg3;
-  ASSERT_EQ(Decode(ReadFixture("ramp.jpg"), &jpeg3, &allocator, &player, true), 0);
+  ASSERT_EQ(Decode(ReadTestData("ramp.jpg"), &jpeg3, &allocator, &player, true), 0);
   EXPECT_EQ(jpeg3.width, 40);
   EXPECT_EQ(jpeg3.factor, 1);
 }
@@ -276,7 +270,7 @@ TEST(PlatformJpegTest, RefusedBitmapRetriesWithLargerFactors) {
   player.screenHeight = 24;
   JpegTestBitmap bitmap;
   bitmap.maxWidth = 15;  // only a third of the width or less fits
-  ASSERT_EQ(Decode(ReadFixture("ramp.jpg"), &bitmap, &allocator, &player, false, true), 0);
+  ASSERT_EQ(Decode(ReadTestData("ramp.jpg"), &bitmap, &allocator, &player, false, true), 0);
   EXPECT_TRUE(player.downscale) << "the player downscales from now on";
   EXPECT_EQ(player.cacheFrees, 1);
   EXPECT_EQ(bitmap.factor, 3);
@@ -287,10 +281,10 @@ TEST(PlatformJpegTest, RefusedBitmapRetriesWithLargerFactors) {
   JpegTestBitmap refused;
   refused.maxWidth = 15;
   FakePlayer other;
-  EXPECT_EQ(Decode(ReadFixture("ramp.jpg"), &refused, &allocator, &other, false, false), -1);
+  EXPECT_EQ(Decode(ReadTestData("ramp.jpg"), &refused, &allocator, &other, false, false), -1);
   JpegTestBitmap jpeg3;
   jpeg3.maxWidth = 15;
-  EXPECT_EQ(Decode(ReadFixture("ramp.jpg"), &jpeg3, &allocator, &other, true, true), -1);
+  EXPECT_EQ(Decode(ReadTestData("ramp.jpg"), &jpeg3, &allocator, &other, true, true), -1);
   EXPECT_EQ(allocator.live(), 0);
 }
 
