@@ -79,13 +79,11 @@ TEST(CairoCompareTest, CurvedAndSlantedShapesAgreeWithinTolerance) {
     const int stepTolerance = 256 / (f * f) + 2;
     const int edgeTolerance = stepTolerance + 256 / f;
     const CompareResult r = ComparePictures(ours, reference, kW, kH, f);
-    const int worstInside = r.worstInside, worstEdge = r.worstEdge;
-    const long edgeSum = r.edgeSum, edgeCount = r.edgeCount, overStep = r.overStep;
-    EXPECT_LE(worstInside, insideTolerance);
-    EXPECT_LE(worstEdge, edgeTolerance);
-    EXPECT_LE(overStep * 100, edgeCount * 10);
+    EXPECT_LE(r.worstInside, insideTolerance);
+    EXPECT_LE(r.worstEdge, edgeTolerance);
+    EXPECT_LE(r.overStep * 100, r.edgeCount * 10);
     std::printf("factor %d: largest channel difference inside %d, on edge pixels %d (mean %.1f); %ld of %ld edge pixels beyond one coverage step\n",
-                f, worstInside, worstEdge, double(edgeSum) / double(edgeCount), overStep, edgeCount);
+                f, r.worstInside, r.worstEdge, double(r.edgeSum) / double(r.edgeCount), r.overStep, r.edgeCount);
   }
 }
 

@@ -263,16 +263,14 @@ TEST(FillsCairoCompare, StrokesAgreeWithinTolerance) {
     const int stepTolerance = 256 / (f * f) + 2;
     const int edgeTolerance = stepTolerance + 2 * 256 / f;
     const CompareResult r = ComparePictures(ours, reference, kW, kH, f);
-    const int worstInside = r.worstInside, worstEdge = r.worstEdge;
-    const long edgeCount = r.edgeCount, overStep = r.overStep, edgeSum = r.edgeSum;
-    EXPECT_LE(worstInside, insideTolerance) << "factor " << f;
+    EXPECT_LE(r.worstInside, insideTolerance) << "factor " << f;
     if (f == 4) {
-      EXPECT_LE(worstEdge, edgeTolerance);
+      EXPECT_LE(r.worstEdge, edgeTolerance);
     }
-    EXPECT_LE(overStep * 100, edgeCount * 12) << "factor " << f;
-    EXPECT_LE(edgeSum, edgeCount * 12) << "factor " << f;
+    EXPECT_LE(r.overStep * 100, r.edgeCount * 12) << "factor " << f;
+    EXPECT_LE(r.edgeSum, r.edgeCount * 12) << "factor " << f;
     std::printf("strokes factor %d: largest channel difference inside %d, on edge pixels %d (mean %.1f); %ld of %ld edge pixels beyond one coverage step\n",
-                f, worstInside, worstEdge, double(edgeSum) / double(edgeCount), overStep, edgeCount);
+                f, r.worstInside, r.worstEdge, double(r.edgeSum) / double(r.edgeCount), r.overStep, r.edgeCount);
   }
 }
 
