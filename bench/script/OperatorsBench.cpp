@@ -7,7 +7,7 @@
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 
-#include "support/BenchArena.h"
+#include "support/BenchScriptState.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,22 +16,12 @@
 namespace {
 
 
-struct ScriptSide {
-  ScriptSide() : globals(arena.Arena(), false) {
-    ready = globals.InitMem() && globals.Init() && runtime.Init(&globals);
+struct ScriptSide : BenchScriptState {
+  ScriptSide() {
     if (ready) operations.Init(&runtime, globals.MainAllocator());
   }
-  ~ScriptSide() {
-    operations.Destroy();
-    runtime.Destroy();
-    globals.Destroy();
-    globals.DestroyMem();
-  }
-  BenchArena arena;
-  PlatformGlobals globals;
-  ScriptRuntime runtime;
+  ~ScriptSide() { operations.Destroy(); }
   ScriptOperations operations;
-  bool ready = false;
 };
 
 void BM_AddDoublesInPlace(benchmark::State& state) {

@@ -6,7 +6,7 @@
 #include "script/ScriptRuntime.h"
 #include "script/StringUID.h"
 
-#include "support/BenchArena.h"
+#include "support/BenchScriptState.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,9 +20,9 @@ namespace {
 
 // One player's script state with an object of the given number of slots and the names
 // of its slots interned once.
-struct Player {
-  explicit Player(int slots) : globals(arena.Arena(), false), names(size_t(slots)) {
-    if (!globals.InitMem() || !globals.Init() || !runtime.Init(&globals)) std::abort();
+struct Player : BenchScriptState {
+  explicit Player(int slots) : names(size_t(slots)) {
+    if (!ready) std::abort();
     if (!holder.NewObject(&runtime, false)) std::abort();
     object = holder.GetScriptObject();
     ScriptAtom value;
@@ -35,14 +35,8 @@ struct Player {
   ~Player() {
     holder.Reset(runtime.chunkMalloc);
     for (ScriptVariableName& name : names) name.Clear();
-    runtime.Destroy();
-    globals.Destroy();
-    globals.DestroyMem();
   }
 
-  BenchArena arena;
-  PlatformGlobals globals;
-  ScriptRuntime runtime;
   std::vector<ScriptVariableName> names;
   ScriptAtom holder;
   ScriptObject* object = nullptr;

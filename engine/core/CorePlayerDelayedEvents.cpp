@@ -13,6 +13,28 @@
 
 #include <cstring>
 
+namespace {
+
+// Unlinks every event from *link on that `removed` picks and hands it to `destroy`. Returns
+// the last event left in the queue, `kept` when none after it stays: the queue's new tail.
+template <class Removed, class Destroy>
+DelayedEvent* UnlinkEvents(DelayedEvent* kept, DelayedEvent** link, Removed removed, Destroy destroy) {
+  while (*link) {
+    DelayedEvent* event = *link;
+    if (!removed(event)) {
+      kept = event;
+      link = &event->next;
+      continue;
+    }
+    *link = event->next;
+    event->next = nullptr;
+    destroy(event);
+  }
+  return kept;
+}
+
+}  // namespace
+
 bool CorePlayer::AddDelayedEvent(DelayedEvent* event, bool force) {
   if (!event) return false;
   stateFlags |= kStateDelayedEventsPending;
@@ -204,36 +226,19 @@ bool CorePlayer::ProcessDelayedEvents(uint16_t* status) {
 void CorePlayer::RemoveInputEvents() {
   // An event being processed stays: the loop that runs it still holds it.
   DelayedEvent* kept = (delayedEventHead && delayedEventHead->inProgress) ? delayedEventHead : nullptr;
-  DelayedEvent** link = kept ? &kept->next : &delayedEventHead;
-  while (*link) {
-    DelayedEvent* event = *link;
-    if (!DelayedEvent::IsNavigationEvent(event->type)) {
-      kept = event;
-      link = &event->next;
-      continue;
-    }
-    *link = event->next;
-    event->next = nullptr;
-    DestroyRemovedEvent(event);
-  }
-  delayedEventTail = kept;
+  delayedEventTail = UnlinkEvents(
+      kept, kept ? &kept->next : &delayedEventHead,
+      [](const DelayedEvent* event) { return DelayedEvent::IsNavigationEvent(event->type); },
+      [this](DelayedEvent* event) { DestroyRemovedEvent(event); });
 }
 
 void CorePlayer::RemoveSetActiveDelayedEvent() {
-  DelayedEvent* kept = nullptr;
-  DelayedEvent** link = &delayedEventHead;
-  while (*link) {
-    DelayedEvent* event = *link;
-    if (event->type != DelayedEvent::kEventInvoke || event->inProgress || event->value != 0) {
-      kept = event;
-      link = &event->next;
-      continue;
-    }
-    *link = event->next;
-    event->next = nullptr;
-    DestroyRemovedEvent(event);
-  }
-  delayedEventTail = kept;
+  delayedEventTail = UnlinkEvents(
+      nullptr, &delayedEventHead,
+      [](const DelayedEvent* event) {
+        return event->type == DelayedEvent::kEventInvoke && !event->inProgress && event->value == 0;
+      },
+      [this](DelayedEvent* event) { DestroyRemovedEvent(event); });
 }
 
 URLStream* CorePlayer::FindStream(int32_t id) const {

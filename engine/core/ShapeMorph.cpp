@@ -89,59 +89,6 @@ void SShapeParser::GetMorphFillStyle(RColor* fill, bool* stop) {
   }
 }
 
-bool SShapeParser::GetMorphStyles() {
-  const int32_t start = parser.pos;
-  bool escaped = false;
-  const int32_t fills = ReadCount(&escaped);
-  if (Failed()) return false;
-  fillStyleCount = 0;
-  lineStyleCount = 0;
-  if ((escaped || fills >= fillCapacity) && !AllocateFillIndex(fills + 1)) return false;
-  for (int32_t i = 1; i <= fills; ++i) {
-    RColor* fill = NewFill(uint32_t(i + styleBase));
-    if (!fill) return false;
-    fillTable[i] = fill;
-    fillStyleCount = i;
-    bool stop = false;
-    GetMorphFillStyle(fill, &stop);
-    if (stop) {
-      parser.pos = start;
-      return false;
-    }
-    if (Failed()) return false;
-    if (LeftLimits()) {
-      ReportBadData();
-      return false;
-    }
-    SetupColor(fill);
-  }
-
-  const int32_t lines = ReadCount(&escaped);
-  if (Failed()) return false;
-  if ((escaped || lines >= lineCapacity) && !AllocateLineIndex(lines + 1)) return false;
-  for (int32_t i = 1; i <= lines; ++i) {
-    RColor* fill = NewFill(uint32_t(i + fills + styleBase));
-    if (!fill) return false;
-    SLineStyle* style = &lineTable[i];
-    style->colour = fill;
-    lineStyleCount = i;
-    const int32_t from = parser.GetWord();
-    const int32_t to = parser.GetWord();
-    style->width = ClampWidth(MatrixTransformThickness(&matrix, Interpolate(from, to, ratio)));
-    bool stop = false;
-    if (!ReadLineStyleBody(style, fill, stop, true)) {
-      if (stop) parser.pos = start;
-      return false;
-    }
-  }
-
-  const uint8_t bits = parser.GetByte();
-  if (Failed()) return false;
-  fillBits = bits >> 4;
-  lineBits = bits & 0xF;
-  return true;
-}
-
 bool SCharacterParser::BuildMorphEdges(const SRECT* deviceBounds) {
   if (!context || !object) return false;
   BeginEdgeList(deviceBounds);
@@ -167,7 +114,7 @@ bool SCharacterParser::BuildMorphEdges(const SRECT* deviceBounds) {
     return false;
   }
 
-  if (!GetMorphStyles()) return false;
+  if (!GetStyles(true)) return false;
   const int clipOnly = 0;
   if (object->clipDepth && !MakeClipper(1)) return false;
   parser.InitBits();

@@ -1,5 +1,5 @@
 // Shape records to rasteriser edges: style arrays, edge records and the edge loop for shapes
-// and glyphs; morph styles and edges are in ShapeMorph.cpp, fill preparation in ShapeFills.cpp.
+// and glyphs; morph fill styles and edges are in ShapeMorph.cpp, fill preparation in ShapeFills.cpp.
 #include "core/ShapeParser.h"
 
 #include "foundation/Allocator.h"
@@ -138,7 +138,7 @@ void SShapeParser::SetupColor(RColor* fill) {
 
 // The group's counts replace the old ones only once their tables exist, so that an index
 // check never looks past a table.
-bool SShapeParser::GetStyles() {
+bool SShapeParser::GetStyles(bool morph) {
   const int32_t start = parser.pos;
   bool escaped = false;
   const int32_t fills = ReadCount(&escaped);
@@ -153,7 +153,11 @@ bool SShapeParser::GetStyles() {
     fillTable[i] = fill;
     fillStyleCount = i;
     bool stop = false;
-    GetFillStyle(fill, stop);
+    if (morph) {
+      GetMorphFillStyle(fill, &stop);
+    } else {
+      GetFillStyle(fill, stop);
+    }
     if (stop) {
       parser.pos = start;
       return false;
@@ -176,9 +180,11 @@ bool SShapeParser::GetStyles() {
     SLineStyle* style = &lineTable[i];
     style->colour = fill;
     lineStyleCount = i;
-    style->width = ClampWidth(MatrixTransformThickness(&matrix, parser.GetWord()));
+    int32_t width = parser.GetWord();
+    if (morph) width = Interpolate(width, int32_t(parser.GetWord()), ratio);
+    style->width = ClampWidth(MatrixTransformThickness(&matrix, width));
     bool stop = false;
-    if (!ReadLineStyleBody(style, fill, stop, false)) {
+    if (!ReadLineStyleBody(style, fill, stop, morph)) {
       if (stop) parser.pos = start;
       return false;
     }

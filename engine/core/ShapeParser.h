@@ -133,8 +133,9 @@ class SShapeParser {
   // Binds the reader to the record data (a definition body) and resets the parser.
   void Initialise(const SShapeContext* context, const uint8_t* data, int32_t length, const MATRIX* matrix);
 
-  bool GetStyles();
-  bool GetMorphStyles();
+  // The fill and line style tables and the index widths after them; a morph's styles hold
+  // start and end values, mixed at the ratio.
+  bool GetStyles(bool morph = false);
   // Reads one fill style into fill; stop asks the caller to end the style list and fail.
   void GetFillStyle(RColor* fill, bool& stop);
   void GetMorphFillStyle(RColor* fill, bool* stop);

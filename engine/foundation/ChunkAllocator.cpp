@@ -19,14 +19,18 @@ bool ChunkAllocator::Init(ChunkAllocationMediator* mediator, size_t itemSize, si
   classNumber_ = classNumber;
   chunkMask_ = ~uintptr_t(chunkSize - 1);
   headerSize_ = kHeaderSize;
+  ForgetChunks();
+  chain_ = nullptr;
+  return true;
+}
+
+void ChunkAllocator::ForgetChunks() {
   partialHead_ = nullptr;
   freshItem_ = nullptr;
   freshLeft_ = 0;
   freshChunk_ = nullptr;
   currentFreeCount_ = &zeroCount_;
   currentChunk_ = nullptr;
-  chain_ = nullptr;
-  return true;
 }
 
 void ChunkAllocator::RemoveFromPartial(PoolChunkHeader* chunk) {
@@ -125,12 +129,7 @@ void ChunkAllocator::FreeAll() {
     chain_ = chunk->chainNext;
     mediator_->Free(chunk, classNumber_);
   }
-  partialHead_ = nullptr;
-  freshItem_ = nullptr;
-  freshLeft_ = 0;
-  freshChunk_ = nullptr;
-  currentFreeCount_ = &zeroCount_;
-  currentChunk_ = nullptr;
+  ForgetChunks();
 }
 
 size_t ChunkAllocator::chunkCount() const {

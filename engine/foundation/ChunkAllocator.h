@@ -53,6 +53,8 @@ class ChunkAllocator {
   }
   void RemoveFromPartial(PoolChunkHeader* chunk);
   bool TakeNewChunk();
+  // No partial, fresh or current chunk: the state of a pool that holds no chunk.
+  void ForgetChunks();
 
   ChunkAllocationMediator* mediator_ = nullptr;
   size_t itemSize_ = 0;

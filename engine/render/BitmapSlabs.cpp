@@ -116,12 +116,7 @@ void BuildBitmapSlab(RColor* fill, int32_t x1, int32_t x2, RGBI* buf) {
 }
 
 void CompositeBitmapSlab(RColor* fill, int32_t x1, int32_t x2, RGBI* buf) {
-  RGBI tmp[kSpanBatch];
-  for (int32_t x = x1; x < x2; x += kSpanBatch) {
-    const int32_t end = x2 - x > kSpanBatch ? x + kSpanBatch : x2;
-    BuildBitmapSlab(fill, x, end, tmp);
-    CompositeRGB(tmp, buf + (x - x1), end - x);
-  }
+  CompositeBuiltSlab(BuildBitmapSlab, fill, x1, x2, buf);
 }
 
 void DrawBitmapSlab(RColor* fill, int32_t x1, int32_t x2) {
@@ -135,12 +130,7 @@ void DrawBitmapSlab(RColor* fill, int32_t x1, int32_t x2) {
   }
   const RGBIRowWriters* writers = fill->raster->Writers();
   if (!writers) return;
-  RGBI tmp[kSpanBatch];
-  for (int32_t x = x1; x < x2; x += kSpanBatch) {
-    const int32_t end = x2 - x > kSpanBatch ? x + kSpanBatch : x2;
-    BuildBitmapSlab(fill, x, end, tmp);
-    writers->slab(row, x, end, tmp);
-  }
+  DrawBuiltSlab(BuildBitmapSlab, fill, writers, row, x1, x2);
 }
 
 void CalcBitmapPixel(RColor* fill, int32_t x, int32_t row) {

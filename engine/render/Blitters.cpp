@@ -41,6 +41,16 @@ inline bool HasSource(const BltInfo* s) { return s->pixels && s->width > 0 && s-
 inline void ClearRun(uint32_t*, int32_t) {}  // a direct blitter without source paints nothing
 inline void ClearRun(RGBI* dst, int32_t count) { std::memset(dst, 0, sizeof(RGBI) * size_t(count)); }
 
+// A run over a bitmap without pixels leaves nothing to read: it is cleared (RGBI) or left
+// alone (direct) and the position moves past it. True when the run was skipped so.
+template <class T>
+bool SkippedWithoutSource(const BltInfo* s, SPOINT* pt, int32_t count, T* dst) {
+  if (HasSource(s)) return false;
+  ClearRun(dst, count);
+  Advance(s, pt, count);
+  return true;
+}
+
 // The run's source pixels lie side by side in one row: x advances exactly one pixel per
 // destination pixel over the run and stays inside the bitmap.
 inline bool IsOneToOne(const BltInfo* s, const SPOINT* pt, int32_t count) {
@@ -54,12 +64,7 @@ inline bool IsOneToOne(const BltInfo* s, const SPOINT* pt, int32_t count) {
 // gives the destination value for source pixel x of row.
 template <class T, class Fetch>
 void StepRun(const BltInfo* s, SPOINT* pt, int32_t count, T* dst, Fetch fetch) {
-  if (count <= 0) return;
-  if (!HasSource(s)) {
-    ClearRun(dst, count);
-    Advance(s, pt, count);
-    return;
-  }
+  if (count <= 0 || SkippedWithoutSource(s, pt, count, dst)) return;
   const int32_t w = s->width;
   int32_t x = pt->x;
   int32_t y = pt->y;
@@ -82,12 +87,7 @@ void StepRun(const BltInfo* s, SPOINT* pt, int32_t count, T* dst, Fetch fetch) {
 // neighbours of the last column and row come from the edge offsets, kept inside the bitmap.
 template <class T, class Emit>
 void StepSmooth(const BltInfo* s, SPOINT* pt, int32_t count, T* dst, Emit emit) {
-  if (count <= 0) return;
-  if (!HasSource(s)) {
-    ClearRun(dst, count);
-    Advance(s, pt, count);
-    return;
-  }
+  if (count <= 0 || SkippedWithoutSource(s, pt, count, dst)) return;
   const int32_t w = s->width;
   const int32_t h = s->height;
   const int32_t lastColumnNeighbour = ClampIndex(int32_t(int64_t(w) - 1 + s->rightEdgeOffset), w);

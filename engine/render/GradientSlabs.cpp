@@ -123,24 +123,14 @@ void BuildGradientSlab(RColor* fill, int32_t x1, int32_t x2, RGBI* buf) {
 }
 
 void CompositeGradientSlab(RColor* fill, int32_t x1, int32_t x2, RGBI* buf) {
-  RGBI tmp[kSpanBatch];
-  for (int32_t x = x1; x < x2; x += kSpanBatch) {
-    const int32_t end = x2 - x > kSpanBatch ? x + kSpanBatch : x2;
-    BuildGradientSlab(fill, x, end, tmp);
-    CompositeRGB(tmp, buf + (x - x1), end - x);
-  }
+  CompositeBuiltSlab(BuildGradientSlab, fill, x1, x2, buf);
 }
 
 void DrawGradientSlab(RColor* fill, int32_t x1, int32_t x2) {
   const RGBIRowWriters* writers = fill->raster->Writers();
   uint32_t* row = fill->raster->rowBits;
   if (!writers || !row) return;
-  RGBI tmp[kSpanBatch];
-  for (int32_t x = x1; x < x2; x += kSpanBatch) {
-    const int32_t end = x2 - x > kSpanBatch ? x + kSpanBatch : x2;
-    BuildGradientSlab(fill, x, end, tmp);
-    writers->slab(row, x, end, tmp);
-  }
+  DrawBuiltSlab(BuildGradientSlab, fill, writers, row, x1, x2);
 }
 
 void CalcGradientPixel(RColor* fill, int32_t x, int32_t row) {

@@ -268,3 +268,22 @@ void DrawDitherSlab(RColor* fill, int32_t x1, int32_t x2) {
 void CompositeSolidSlab(RColor* fill, int32_t x1, int32_t x2, RGBI* buf) {
   if (x2 > x1) CompositeRGBSolid(&fill->colour, buf, x2 - x1);
 }
+
+void CompositeBuiltSlab(RCompositeSlabProc build, RColor* fill, int32_t x1, int32_t x2, RGBI* buf) {
+  RGBI tmp[kSpanBatch];
+  for (int32_t x = x1; x < x2; x += kSpanBatch) {
+    const int32_t end = x2 - x > kSpanBatch ? x + kSpanBatch : x2;
+    build(fill, x, end, tmp);
+    CompositeRGB(tmp, buf + (x - x1), end - x);
+  }
+}
+
+void DrawBuiltSlab(RCompositeSlabProc build, RColor* fill, const RGBIRowWriters* writers, uint32_t* row, int32_t x1,
+                   int32_t x2) {
+  RGBI tmp[kSpanBatch];
+  for (int32_t x = x1; x < x2; x += kSpanBatch) {
+    const int32_t end = x2 - x > kSpanBatch ? x + kSpanBatch : x2;
+    build(fill, x, end, tmp);
+    writers->slab(row, x, end, tmp);
+  }
+}

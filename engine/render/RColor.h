@@ -171,6 +171,12 @@ void CompositeGradientSlab(RColor* fill, int32_t x1, int32_t x2, RGBI* buf);
 void BuildGradientSlab(RColor* fill, int32_t x1, int32_t x2, RGBI* buf);
 void CalcGradientPixel(RColor* fill, int32_t x, int32_t row);
 void CalcBitmapPixel(RColor* fill, int32_t x, int32_t row);
+// A fill's slab built by `build` in batches of kSpanBatch pixels, composited over buf
+// (the composite procs of bitmaps and gradients) or written into the current row through
+// the row writers (their draw procs).
+void CompositeBuiltSlab(RCompositeSlabProc build, RColor* fill, int32_t x1, int32_t x2, RGBI* buf);
+void DrawBuiltSlab(RCompositeSlabProc build, RColor* fill, const RGBIRowWriters* writers, uint32_t* row, int32_t x1,
+                   int32_t x2);
 
 class RColor {
  public:

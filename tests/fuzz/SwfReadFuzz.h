@@ -10,6 +10,7 @@
 #include "core/SwfHeaderChecks.h"
 #include "foundation/PlatformJpeg.h"
 #include "render/ColorTransform.h"
+#include "support/JpegTestBitmap.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -47,32 +48,6 @@ class NoMovie : public SParserMovie {
   void AbortPlayer(int) override { ++aborts; }
   bool IsAwaitingStreamData() const override { return false; }
   int aborts = 0;
-};
-
-class FuzzBitmap : public JpegBitmapTarget {
- public:
-  bool HasPixels() const override { return !pixels.empty(); }
-  bool CreatePixels(int w, int h) override {
-    if (w <= 0 || h <= 0 || size_t(w) * size_t(h) > (size_t(1) << 20)) return false;
-    width = w;
-    height = h;
-    pixels.assign(size_t(w) * size_t(h), 0);
-    return true;
-  }
-  uint32_t* LockPixels(int* w, int* h, int* rowWords) override {
-    if (pixels.empty()) return nullptr;
-    *w = width;
-    *h = height;
-    *rowWords = width;
-    return pixels.data();
-  }
-  void UnlockPixels() override {}
-  void FreePixels() override { pixels.clear(); }
-  void SetDownscaleFactor(int) override {}
-
-  std::vector<uint32_t> pixels;
-  int width = 0;
-  int height = 0;
 };
 
 // Reads every record kind from the start of each tag body; the results are thrown away,
@@ -150,7 +125,8 @@ inline void FuzzSwfRead(const uint8_t* data, size_t size) {
     SParser parser;
     parser.InitParser(nullptr, data, int32_t(size));
     if (decoder.ReadJpegHeader(&parser)) {
-      FuzzBitmap bitmap;
+      JpegTestBitmap bitmap;
+      bitmap.maxPixels = size_t(1) << 20;  // a hostile size is refused, not allocated
       decoder.IsProgressive();
       decoder.GetImageBitmap(&bitmap, nullptr, false, true, false);
     }

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+static_assert(Z_DEFAULT_COMPRESSION == -1, "the default level in SwfMovie.h is zlib's");
+
 namespace swf {
 
 SwfMovie::SwfMovie(int version, Rect frameSize, uint16_t frameRate)
@@ -83,13 +85,22 @@ Bytes SwfMovie::Write(Compression compression) const {
   return w.Take();
 }
 
-Bytes ZlibCompress(const Bytes& data) {
+Bytes ZlibCompress(const Bytes& data, int level) {
   uLongf size = compressBound(uLong(data.size()));
   Bytes out(size);
-  if (compress2(out.data(), &size, data.data(), uLong(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK) {
+  if (compress2(out.data(), &size, data.data(), uLong(data.size()), level) != Z_OK) {
     throw std::runtime_error("zlib compression failed");
   }
   out.resize(size);
+  return out;
+}
+
+Bytes CompressedTwin(const Bytes& plainFile, int level) {
+  if (plainFile.size() < 8) throw std::runtime_error("a movie file has an 8-byte header");
+  Bytes out(plainFile.begin(), plainFile.begin() + 8);
+  out[0] = 'C';
+  const Bytes packed = ZlibCompress(Bytes(plainFile.begin() + 8, plainFile.end()), level);
+  out.insert(out.end(), packed.begin(), packed.end());
   return out;
 }
 

@@ -54,9 +54,13 @@ class SwfMovie {
   bool appendEnd_ = true;
 };
 
-// zlib stream of the bytes (default level), and its inverse (throws on bad data).
-Bytes ZlibCompress(const Bytes& data);
+// zlib stream of the bytes (zlib's level, -1 being its default), and its inverse (throws on
+// bad data).
+Bytes ZlibCompress(const Bytes& data, int level = -1);
 Bytes ZlibInflate(const Bytes& data);
+// The compressed twin of a plain movie file: signature 'C', the same version and file
+// length, the rest zlib-compressed at the level (level 0 stores it).
+Bytes CompressedTwin(const Bytes& plainFile, int level = -1);
 
 // The first n bytes (all of them when n is larger).
 Bytes FirstBytes(const Bytes& data, size_t n);

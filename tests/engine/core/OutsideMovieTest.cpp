@@ -5,13 +5,14 @@
 #include "core/SwfHeaderChecks.h"
 #include "foundation/PlatformJpeg.h"
 
+#include "support/CStringSink.h"
+#include "support/JpegTestBitmap.h"
 #include "support/TestAllocator.h"
+#include "support/TestFiles.h"
 #include "swf/SwfMovie.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,36 +20,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes ReadData(const std::string& name) {
-  std::ifstream in(std::string(VIREO_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-Bytes Compressed(const Bytes& plain) {
-  Bytes out(plain.begin(), plain.begin() + 8);
-  out[0] = 'C';
-  Bytes packed = swf::ZlibCompress(Bytes(plain.begin() + 8, plain.end()));
-  out.insert(out.end(), packed.begin(), packed.end());
-  return out;
-}
-
 class CountingMovie : public SParserMovie {
  public:
   void AbortPlayer(int code) override { aborts.push_back(code); }
   bool IsAwaitingStreamData() const override { return false; }
   std::vector<int> aborts;
-};
-
-struct GuidSink {
-  ZI_ReturnString record{};
-  std::string text;
-  GuidSink() {
-    record.engine = this;
-    record.SetCString = [](ZI_ReturnString* r, const char* t) {
-      static_cast<GuidSink*>(r->engine)->text = t;
-      return 1;
-    };
-  }
 };
 
 struct Walk {
@@ -100,15 +76,15 @@ TEST(OutsideMovieTest, HeadersTagsAndGuids) {
   std::vector<uint8_t> scratch(kSwfInflateScratchSize);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    Bytes movie = ReadData(c.file);
+    Bytes movie = ReadTestData(c.file);
     ASSERT_GT(movie.size(), 100u);
     EXPECT_EQ(movie[3], c.version);
     EXPECT_EQ(CheckSWFHeaderValidity(movie.data(), movie.size()), 1);
-    Bytes twin = Compressed(movie);
+    Bytes twin = swf::CompressedTwin(movie);
     EXPECT_EQ(CheckSWFHeaderValidity(twin.data(), twin.size(), scratch.data(), scratch.size()), 1);
 
-    GuidSink plain;
-    GuidSink inflated;
+    CStringSink plain;
+    CStringSink inflated;
     EXPECT_EQ(GetSwfGUID(movie.data(), movie.size(), nullptr, 0, &plain.record), 1);
     EXPECT_EQ(GetSwfGUID(twin.data(), twin.size(), scratch.data(), scratch.size(), &inflated.record), 1);
     EXPECT_EQ(plain.text, inflated.text);
@@ -132,31 +108,8 @@ TEST(OutsideMovieTest, HeadersTagsAndGuids) {
   }
 }
 
-class PixelBitmap : public JpegBitmapTarget {
- public:
-  bool HasPixels() const override { return !pixels.empty(); }
-  bool CreatePixels(int w, int h) override {
-    width = w;
-    height = h;
-    pixels.assign(size_t(w) * size_t(h), 0);
-    return true;
-  }
-  uint32_t* LockPixels(int* w, int* h, int* rowWords) override {
-    *w = width;
-    *h = height;
-    *rowWords = width;
-    return pixels.empty() ? nullptr : pixels.data();
-  }
-  void UnlockPixels() override {}
-  void FreePixels() override { pixels.clear(); }
-  void SetDownscaleFactor(int) override {}
-  std::vector<uint32_t> pixels;
-  int width = 0;
-  int height = 0;
-};
-
 TEST(OutsideMovieTest, DefineBitsJpeg2ImagesDecode) {
-  Bytes movie = ReadData("ffmpeg_mjpeg.swf");
+  Bytes movie = ReadTestData("ffmpeg_mjpeg.swf");
   CountingMovie owner;
   Walk walk = WalkMovie(movie, &owner);
   ASSERT_EQ(walk.jpegBodies.size(), 3u);
@@ -169,7 +122,7 @@ TEST(OutsideMovieTest, DefineBitsJpeg2ImagesDecode) {
     // The image stream starts with an empty SOI/EOI pair: read as a tables-only stream,
     // then the image follows in the same tag.
     ASSERT_TRUE(decoder.ReadJpegHeader(&parser));
-    PixelBitmap bitmap;
+    JpegTestBitmap bitmap;
     ASSERT_EQ(decoder.GetImageBitmap(&bitmap, nullptr, false, false, false), 0) << i;
     EXPECT_EQ(bitmap.width, 32);
     EXPECT_EQ(bitmap.height, 24);

@@ -6,6 +6,8 @@
 #include "core/SwfHeaderChecks.h"
 #include "core/TeleStreamHttpBufferInfo.h"
 #include "net/URLStream.h"
+#include "support/TestFiles.h"
+#include "swf/SwfMovie.h"
 #include "swf/SwfWriter.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +15,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,23 +23,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadData(const std::string& name) {
-  std::ifstream in(std::string(VIREO_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The compressed twin; level 0 stores the body, so the inflated bytes trail the input
-// closely and a header arrives a few bytes at a time.
-Bytes Compressed(const Bytes& plain, int level = Z_DEFAULT_COMPRESSION) {
-  Bytes out(plain.begin(), plain.begin() + 8);
-  out[0] = 'C';
-  uLongf packedLength = compressBound(uLong(plain.size() - 8));
-  Bytes packed(packedLength);
-  if (compress2(packed.data(), &packedLength, plain.data() + 8, uLong(plain.size() - 8), level) != Z_OK) return {};
-  out.insert(out.end(), packed.begin(), packed.begin() + long(packedLength));
-  return out;
-}
 
 // Thirty frames of 200-byte tags: more than 4 KB, so 4 KB pieces really are pieces.
 Bytes WriterMovie() {
@@ -191,8 +174,8 @@ std::vector<Source> Sources() {
       {"wide frame", WideFrameMovie(), {-1000000, 1000000, -900000, 900000}, 0x0C00, 4, 4},
       {"writer", WriterMovie(), {0, 11000, 0, 8000}, 0x1800, 30, 30},
       // This muxer leaves the header's frame count at 0 for this file.
-      {"ffmpeg_mjpeg", ReadData("ffmpeg_mjpeg.swf"), {0, 640, 0, 480}, 0x0500, 0, 3},
-      {"ffmpeg_flv1_mp3", ReadData("ffmpeg_flv1_mp3.swf"), {0, 640, 0, 480}, 0x0A00, 5, 5},
+      {"ffmpeg_mjpeg", ReadTestData("ffmpeg_mjpeg.swf"), {0, 640, 0, 480}, 0x0500, 0, 3},
+      {"ffmpeg_flv1_mp3", ReadTestData("ffmpeg_flv1_mp3.swf"), {0, 640, 0, 480}, 0x0A00, 5, 5},
   };
 }
 
@@ -209,9 +192,11 @@ TEST_F(ScriptPlayerStreamTest, EveryWayOfFeedingReadsTheSameMovie) {
       ASSERT_GE(reference.progress.size(), 2u);
       EXPECT_EQ(reference.progress[reference.progress.size() - 2].second, source.frames - 1) << source.name;
     }
+    // -2: plain. Level 0 stores the body, so the inflated bytes trail the input closely and
+    // a header arrives a few bytes at a time.
     for (int compression : {-2, Z_DEFAULT_COMPRESSION, 0}) {
       bool compressed = compression != -2;
-      Bytes file = compressed ? Compressed(source.plain, compression) : source.plain;
+      Bytes file = compressed ? swf::CompressedTwin(source.plain, compression) : source.plain;
       for (size_t piece : {size_t(0), size_t(1), size_t(4096), file.size()}) {
         for (bool lengthKnown : {true, false}) {
           if (piece == 0 && !lengthKnown) continue;
@@ -294,7 +279,7 @@ TEST_F(ScriptPlayerStreamTest, BrokenMoviesAreRefusedWithTheirCodes) {
   Bytes good = WriterMovie();
   Bytes newer = good;
   newer[3] = 11;
-  Bytes badInflate = Compressed(good);
+  Bytes badInflate = swf::CompressedTwin(good);
   for (size_t i = 20; i < badInflate.size(); i += 7) badInflate[i] ^= 0x5A;
   Bytes badRate = swf::SwfMovie(8, {0, 0, 2000, 2000}, 0x7801)
                      .Add(swf::ScriptLimits(200, 10))
@@ -316,13 +301,13 @@ TEST_F(ScriptPlayerStreamTest, BrokenMoviesAreRefusedWithTheirCodes) {
     int32_t errorState;
   } cases[] = {
       {"version 11 streamed", newer, 4096, ScriptPlayer::kErrorBadHeader},
-      {"compressed version 11 streamed", Compressed(newer), 4096, ScriptPlayer::kErrorBadHeader},
+      {"compressed version 11 streamed", swf::CompressedTwin(newer), 4096, ScriptPlayer::kErrorBadHeader},
       {"version 11 whole", newer, 0, ScriptPlayer::kErrorBadHeader},
       {"inflate fails streamed", badInflate, 64, ScriptPlayer::kErrorInflate},
       {"inflate fails whole", badInflate, 0, ScriptPlayer::kErrorInflate},
       {"rate above 120 streamed", badRate, 4096, ScriptPlayer::kErrorBadHeader},
       {"plain truncated whole", swf::FirstBytes(good, good.size() - 30), 0, ScriptPlayer::kErrorBadHeader},
-      {"compressed truncated whole", swf::FirstBytes(Compressed(good), Compressed(good).size() / 2), 0, ScriptPlayer::kErrorInflate},
+      {"compressed truncated whole", swf::FirstBytes(swf::CompressedTwin(good), swf::CompressedTwin(good).size() / 2), 0, ScriptPlayer::kErrorInflate},
       {"tag past the end streamed", lyingTag, 1, 0},
       {"tag length near 2^31 streamed", hugeTag, 3, 0},
   };
@@ -364,7 +349,7 @@ TEST_F(ScriptPlayerStreamTest, MoviesCutShortFailOnceTheirLoadIsComplete) {
     Rig fresh;
     ASSERT_TRUE(fresh.ok);
     auto movie = fresh.Clip();
-    Bytes file = c.compressed ? Compressed(good) : good;
+    Bytes file = c.compressed ? swf::CompressedTwin(good) : good;
     size_t cut = c.compressed ? file.size() / 2 : c.cut;
     // The stream announced the whole movie but ends early.
     fresh.Stream(movie.get(), swf::FirstBytes(file, cut), 1, int64_t(file.size()));
@@ -392,7 +377,7 @@ TEST_F(ScriptPlayerStreamTest, WholeMoviesAreTakenWithoutAScan) {
   // Taken over: the movie frees it (the leak check would see it otherwise).
   Bytes good = WriterMovie();
   for (bool compressed : {false, true}) {
-    Bytes file = compressed ? Compressed(good) : good;
+    Bytes file = compressed ? swf::CompressedTwin(good) : good;
     auto* owned = static_cast<uint8_t*>(AllocatorAlloc(player->MainAllocator(), file.size()));
     ASSERT_NE(owned, nullptr);
     std::memcpy(owned, file.data(), file.size());
@@ -448,7 +433,7 @@ TEST_F(ScriptPlayerStreamTest, StreamedFrameRatesOutsideTwoTo0x7800AreBadHeaders
       Rig fresh;
       ASSERT_TRUE(fresh.ok);
       auto movie = fresh.Clip();
-      Outcome got = fresh.Load(movie.get(), compressed ? Compressed(file) : file, 5);
+      Outcome got = fresh.Load(movie.get(), compressed ? swf::CompressedTwin(file) : file, 5);
       EXPECT_EQ(got.halted, !c.accepted) << compressed;
       EXPECT_EQ(got.errorState, c.accepted ? 0 : ScriptPlayer::kErrorBadHeader) << compressed;
       if (c.accepted) {
@@ -509,7 +494,7 @@ TEST_F(ScriptPlayerStreamTest, RootMovieWithoutItsFirstFrameOutsideAStreamWriteI
 }
 
 TEST_F(ScriptPlayerStreamTest, OtherDataIsCollectedWhole) {
-  Bytes jpeg = ReadData("../../../fuzz/corpus/ramp.jpg");
+  Bytes jpeg = ReadTestData("../../../fuzz/corpus/ramp.jpg");
   ASSERT_GT(jpeg.size(), 100u);
   for (bool lengthKnown : {true, false}) {
     SCOPED_TRACE(lengthKnown ? "known length" : "unknown length");

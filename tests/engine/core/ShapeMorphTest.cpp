@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -84,10 +83,8 @@ TEST(ShapeMorphCairo, MorphsAtThreeRatiosAgreeWithCairo) {
       const double t = ratio / 65536.0;
       const Outline mixed{Mix(kFrom.start, kTo.start, t), Mix(kFrom.a, kTo.a, t), Mix(kFrom.b, kTo.b, t),
                           Mix(kFrom.control, kTo.control, t), Mix(kFrom.c, kTo.c, t)};
-      cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
-      cairo_t* cr = cairo_create(surface);
-      cairo_set_source_rgba(cr, 0x20 / 255.0, 0x20 / 255.0, 0x20 / 255.0, 1);
-      cairo_paint(cr);
+      CairoCanvas canvas(kW, kH, kClear);
+      cairo_t* cr = canvas.cr;
       CairoOutline(cr, mixed);
       cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
       SetSource(cr, Mix(fillFrom, fillTo, t));
@@ -98,15 +95,7 @@ TEST(ShapeMorphCairo, MorphsAtThreeRatiosAgreeWithCairo) {
       cairo_set_line_width(cr, Mix(80, 112, t) / kTwipsPerPixel);
       SetSource(cr, Mix(lineFrom, lineTo, t));
       cairo_stroke(cr);
-      cairo_surface_flush(surface);
-      std::vector<uint32_t> reference(size_t(kW) * kH);
-      for (int y = 0; y < kH; ++y) {
-        std::memcpy(&reference[size_t(y) * kW],
-                    cairo_image_surface_get_data(surface) + size_t(y) * size_t(cairo_image_surface_get_stride(surface)),
-                    kW * 4);
-      }
-      cairo_destroy(cr);
-      cairo_surface_destroy(surface);
+      const std::vector<uint32_t> reference = canvas.Pixels();
       const std::string name = "shape_morph_v" + std::to_string(morphVersion) + "_r" + std::to_string(ratio);
       EXPECT_TRUE(WritePremultipliedPng(RenderOutputPath(name + "_cairo"), reference.data(), kW, kH));
 

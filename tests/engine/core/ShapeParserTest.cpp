@@ -20,59 +20,23 @@ constexpr uint32_t kClear = 0xFF202020u;
 
 swf::Color Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) { return swf::Color{r, g, b, a}; }
 
-// Cairo with our background.
-struct CairoCanvas {
-  CairoCanvas() {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
-    cr = cairo_create(surface);
-    cairo_set_source_rgba(cr, 0x20 / 255.0, 0x20 / 255.0, 0x20 / 255.0, 1);
-    cairo_paint(cr);
-  }
-  ~CairoCanvas() {
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-  }
-  void Path(const RigShape& shape) {
-    cairo_new_path(cr);
-    for (const RigShape::Contour& c : shape.contours) {
-      double fx = c.startX, fy = c.startY;
-      cairo_move_to(cr, fx, fy);
-      for (const RigSegment& s : c.segments) {
-        if (s.curve) {
-          cairo_curve_to(cr, fx + 2.0 / 3.0 * (s.cx - fx), fy + 2.0 / 3.0 * (s.cy - fy), s.x + 2.0 / 3.0 * (s.cx - s.x),
-                         s.y + 2.0 / 3.0 * (s.cy - s.y), s.x, s.y);
-        } else {
-          cairo_line_to(cr, s.x, s.y);
-        }
-        fx = s.x;
-        fy = s.y;
-      }
-    }
-  }
+// Cairo with our background, filling by the even-odd rule and stroking with round joins and caps.
+struct ShapeCanvas : CairoCanvas {
+  ShapeCanvas() : CairoCanvas(kW, kH, kClear) {}
   void Fill(const RigShape& shape, swf::Color c) {
-    Path(shape);
+    Path(shape, false);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
     cairo_fill(cr);
   }
   void Stroke(const RigShape& shape, double width, swf::Color c) {
-    Path(shape);
+    Path(shape, false);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_line_width(cr, width);
     cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
     cairo_stroke(cr);
   }
-  std::vector<uint32_t> Pixels() {
-    cairo_surface_flush(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    std::vector<uint32_t> out(size_t(kW) * kH);
-    for (int y = 0; y < kH; ++y) std::memcpy(&out[size_t(y) * kW], data + size_t(y) * size_t(stride), kW * 4);
-    return out;
-  }
-  cairo_surface_t* surface;
-  cairo_t* cr;
 };
 
 // The rasteriser tests' tolerances for filled shapes: 2 inside; on edge pixels one coverage
@@ -105,7 +69,7 @@ TEST(ShapeParserCairo, SolidFillsOfEveryShapeVersionAgreeWithCairo) {
     shape.Fill0(2);
     TwinPath blobPath(&shape, &blob);
     blobPath.Move(960, 160).Curve(480, 0, 0, 400).Curve(0, 400, -480, 0).Curve(-480, 0, 0, -400).Curve(0, -400, 480, 0);
-    CairoCanvas cairo;
+    ShapeCanvas cairo;
     cairo.Fill(frame, red);
     cairo.Fill(blob, glass);
     const std::vector<uint32_t> reference = cairo.Pixels();
@@ -144,7 +108,7 @@ TEST(ShapeParserCairo, StrokesOfPlainAndVersion4LineStylesAgreeWithCairo) {
     // A 3-pixel stroke centred on half pixels covers whole pixels: the stroker's snapping
     // of straight strokes to the pixel grid leaves it where cairo puts it.
     TwinPath(&shape, &square).Rect(1048, 168, 400, 400);
-    CairoCanvas cairo;
+    ShapeCanvas cairo;
     cairo.Stroke(open, 80.0 / kTwipsPerPixel, yellow);
     cairo.Stroke(square, 48.0 / kTwipsPerPixel, cyan);
     const std::vector<uint32_t> reference = cairo.Pixels();
@@ -191,7 +155,7 @@ TEST(ShapeParserCairo, GradientFillsAgreeWithCairo) {
       RigShape area;
       shape.Fill0(1);
       TwinPath(&shape, &area).Rect(0, 0, 1600, 1280);
-      CairoCanvas cairo;
+      ShapeCanvas cairo;
       // Cairo samples pixel centres and we sample corners: its geometry moves by half a pixel.
       cairo_pattern_t* p = scene.type == kGradientLinear
                                ? cairo_pattern_create_linear(10.5, 0, 90.5, 0)
@@ -246,7 +210,7 @@ TEST(ShapeParserCairo, BitmapFillAgreesWithCairoAndAMissingBitmapPaintsRed) {
     shape.Fill0(2);
     TwinPath(&shape, &missing).Rect(1120, 160, 320, 320);
 
-    CairoCanvas cairo;
+    ShapeCanvas cairo;
     std::vector<uint32_t> texels(8 * 6);
     for (int y = 0; y < 6; ++y) {
       for (int x = 0; x < 8; ++x) texels[size_t(y) * 8 + size_t(x)] = Checker(x, y);
@@ -259,7 +223,7 @@ TEST(ShapeParserCairo, BitmapFillAgreesWithCairoAndAMissingBitmapPaintsRed) {
     cairo_pattern_set_matrix(pattern, &toTexels);
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
     cairo_set_source(cairo.cr, pattern);
-    cairo.Path(area);
+    cairo.Path(area, false);
     cairo_fill(cairo.cr);
     cairo_pattern_destroy(pattern);
     cairo.Fill(missing, Rgba(255, 0, 0));
@@ -333,7 +297,7 @@ TEST(ShapeParserDirect, SeparateSolidRectanglesArePaintedDirectlyAndSnapped) {
     const swf::Color colours[3] = {Rgba(255, 0, 0), Rgba(0, 255, 0), Rgba(0, 0, 255)};
     for (const swf::Color& c : colours) shape.AddFill(swf::FillStyle::Solid(c));
     if (k.stroke) shape.AddLine(swf::LineStyle::Solid(20, Rgba(255, 255, 255)));
-    CairoCanvas cairo;
+    ShapeCanvas cairo;
     for (int i = 0; i < 3; ++i) {
       shape.Fill0(k.shareFill && i == 2 ? 1 : uint32_t(i + 1));
       if (k.stroke && i == 0) shape.Line(1);

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 void ShapeRig::Movie::AbortPlayer(int code) {
@@ -144,43 +142,6 @@ int ShapeRig::FillCount(const SShapeObject* object) const {
   int n = 0;
   for (const RColor* f = object->fills; f; f = f->next) ++n;
   return n;
-}
-
-int ChannelDiff(uint32_t a, uint32_t b) {
-  int worst = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-  }
-  return worst;
-}
-
-CompareResult ComparePictures(const std::vector<uint32_t>& ours, const std::vector<uint32_t>& ref, int w, int h,
-                              int factor) {
-  CompareResult r;
-  const int stepTolerance = 256 / (factor * factor) + 2;
-  auto inside = [&](int x, int y) {
-    if (x == 0 || y == 0 || x == w - 1 || y == h - 1) return true;
-    for (int dy = -1; dy <= 1; ++dy) {
-      for (int dx = -1; dx <= 1; ++dx) {
-        if (ref[size_t(y + dy) * size_t(w) + size_t(x + dx)] != ref[size_t(y) * size_t(w) + size_t(x)]) return false;
-      }
-    }
-    return true;
-  };
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const int d = ChannelDiff(ours[size_t(y) * size_t(w) + size_t(x)], ref[size_t(y) * size_t(w) + size_t(x)]);
-      if (inside(x, y)) {
-        r.worstInside = std::max(r.worstInside, d);
-      } else {
-        r.worstEdge = std::max(r.worstEdge, d);
-        ++r.edgeCount;
-        r.edgeSum += d;
-        r.overStep += d > stepTolerance;
-      }
-    }
-  }
-  return r;
 }
 
 TwinPath& TwinPath::Move(int32_t x, int32_t y) {

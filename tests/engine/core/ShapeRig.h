@@ -4,6 +4,7 @@
 #ifndef VIREO_TESTS_ENGINE_CORE_SHAPERIG_H
 #define VIREO_TESTS_ENGINE_CORE_SHAPERIG_H
 
+#include "PictureCompare.h"
 #include "RasterRig.h"
 #include "core/ShapeParser.h"
 #include "swf/ShapeTags.h"
@@ -55,19 +56,6 @@ class ShapeRig {
   std::map<uint16_t, SBitmapCore*> bitmaps;
   std::deque<std::vector<uint8_t>> bodies;
 };
-
-// Differences between our picture and cairo's, split into pixels away from any edge (uniform
-// 3 x 3 neighbourhood in the reference) and edge pixels.
-struct CompareResult {
-  int worstInside = 0;
-  int worstEdge = 0;
-  long edgeCount = 0;
-  long overStep = 0;  // edge pixels beyond one coverage step
-  long edgeSum = 0;
-};
-CompareResult ComparePictures(const std::vector<uint32_t>& ours, const std::vector<uint32_t>& reference, int width,
-                              int height, int factor);
-int ChannelDiff(uint32_t a, uint32_t b);
 
 // A path written both as shape records (twips) and as a raster-tool contour (pixels).
 class TwinPath {

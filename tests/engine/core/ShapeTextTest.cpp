@@ -8,7 +8,6 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <map>
 #include <string>
 
@@ -65,10 +64,8 @@ struct Placed {
 };
 
 std::vector<uint32_t> CairoText(const std::vector<Placed>& placed) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgba(cr, 0x20 / 255.0, 0x20 / 255.0, 0x20 / 255.0, 1);
-  cairo_paint(cr);
+  CairoCanvas canvas(kW, kH, kClear);
+  cairo_t* cr = canvas.cr;
   for (const Placed& p : placed) {
     auto pt = [&](double ux, double uy) {
       return std::pair<double, double>{(p.x + ux * p.scale) / kTwipsPerPixel, (p.y + uy * p.scale) / kTwipsPerPixel};
@@ -83,15 +80,7 @@ std::vector<uint32_t> CairoText(const std::vector<Placed>& placed) {
     cairo_set_source_rgba(cr, p.colour.r / 255.0, p.colour.g / 255.0, p.colour.b / 255.0, p.colour.a / 255.0);
     cairo_fill(cr);
   }
-  cairo_surface_flush(surface);
-  std::vector<uint32_t> out(size_t(kW) * kH);
-  for (int y = 0; y < kH; ++y) {
-    std::memcpy(&out[size_t(y) * kW],
-                cairo_image_surface_get_data(surface) + size_t(y) * size_t(cairo_image_surface_get_stride(surface)), kW * 4);
-  }
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-  return out;
+  return canvas.Pixels();
 }
 
 TEST(ShapeTextCairo, StaticTextOfFont2AndFont3GlyphsAgreesWithCairo) {

@@ -2,6 +2,7 @@
 #include "core/SwfCompressInfo.h"
 
 #include "support/TestAllocator.h"
+#include "swf/SwfMovie.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +21,10 @@ Bytes SampleData() {
   return data;
 }
 
-Bytes Deflate(const Bytes& data) {
-  uLongf size = compressBound(uLong(data.size()));
-  Bytes out(size);
-  EXPECT_EQ(compress(out.data(), &size, data.data(), uLong(data.size())), Z_OK);
-  out.resize(size);
-  return out;
-}
-
 TEST(SwfCompressInfoTest, InflatesToTheEndThenProducesNothing) {
   TestAllocator allocator;
   Bytes data = SampleData();
-  Bytes packed = Deflate(data);
+  Bytes packed = swf::ZlibCompress(data);
   SwfCompressInfo info(&allocator);
   ASSERT_TRUE(info.Init());
   Bytes out(data.size() + 1);

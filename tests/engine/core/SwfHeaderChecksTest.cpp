@@ -2,6 +2,7 @@
 // lying and too-new ones.
 #include "core/SwfHeaderChecks.h"
 
+#include "support/CStringSink.h"
 #include "swf/ControlTags.h"
 #include "swf/SwfMovie.h"
 
@@ -21,15 +22,6 @@ const Bytes kTinyMovie = {0x46, 0x57, 0x53, 0x06, 0x19, 0x00, 0x00, 0x00, 0x78, 
 // python3 -c "import hashlib; print(hashlib.md5(bytes.fromhex('46575306190000007800055F00000FA000000C0100400000 00'.replace(' ',''))).hexdigest().upper())"
 const char kTinyMovieGuid[] = "4031DA9C914EFF874BB69382724785E8";
 
-Bytes Compressed(const Bytes& plain) {
-  Bytes out(plain.begin(), plain.begin() + 8);
-  out[0] = 'C';
-  Bytes body(plain.begin() + 8, plain.end());
-  Bytes packed = swf::ZlibCompress(body);
-  out.insert(out.end(), packed.begin(), packed.end());
-  return out;
-}
-
 Bytes WriterMovie(int version, uint16_t rate, std::vector<swf::Tag> tags) {
   swf::SwfMovie movie(version, swf::Rect{0, 0, 6400, 4800}, rate);
   movie.Add(std::move(tags));
@@ -46,22 +38,6 @@ class Scratch {
   std::vector<uint8_t> bytes_;
 };
 
-struct GuidSink {
-  ZI_ReturnString record{};
-  std::string text;
-  int calls = 0;
-
-  GuidSink() {
-    record.SetCString = [](ZI_ReturnString* r, const char* t) {
-      auto* self = static_cast<GuidSink*>(r->engine);
-      self->text = t;
-      ++self->calls;
-      return 1;
-    };
-    record.engine = this;
-  }
-};
-
 TEST(SwfHeaderChecksTest, FrameRateBounds) {
   struct Case {
     uint16_t rate;
@@ -73,7 +49,7 @@ TEST(SwfHeaderChecksTest, FrameRateBounds) {
     EXPECT_EQ(IsFrameRateValid(movie.data() + 8, movie.size() - 8), c.valid) << c.rate;
     EXPECT_EQ(CheckSWFHeaderValidity(movie.data(), movie.size()), c.valid ? 1 : 0) << c.rate;
     Scratch scratch;
-    Bytes packed = Compressed(movie);
+    Bytes packed = swf::CompressedTwin(movie);
     EXPECT_EQ(CheckSWFHeaderValidity(packed.data(), packed.size(), scratch.data(), scratch.size()), c.valid ? 1 : 0)
         << "compressed " << c.rate;
   }
@@ -119,15 +95,15 @@ TEST(SwfHeaderChecksTest, CompressedFrameRateNeedsABodyThatInflates) {
   Bytes garbage = {'C', 'W', 'S', 6, 100, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   EXPECT_EQ(CheckSWFHeaderValidity(garbage.data(), garbage.size(), scratch.data(), scratch.size()), 0);
   // Inflating fewer than 30 bytes cannot show the first tag.
-  Bytes tiny = Compressed(kTinyMovie);
+  Bytes tiny = swf::CompressedTwin(kTinyMovie);
   EXPECT_EQ(CheckCWSFrameRate(tiny.data(), tiny.size(), scratch.data(), scratch.size()), 0);
-  Bytes longer = Compressed(
+  Bytes longer = swf::CompressedTwin(
       WriterMovie(6, 0x0C00, {swf::ScriptLimits(200, 10), swf::ScriptLimits(200, 10), swf::ScriptLimits(200, 10), swf::ShowFrame()}));
   EXPECT_EQ(CheckCWSFrameRate(longer.data(), longer.size(), scratch.data(), scratch.size()), 1);
   // Only the first 512 compressed bytes are looked at: a body cut after them still passes.
   std::vector<swf::Tag> many;
   for (int i = 0; i < 400; ++i) many.push_back(swf::FrameLabel("frame" + std::to_string(i * 7919)));
-  Bytes big = Compressed(WriterMovie(6, 0x0C00, many));
+  Bytes big = swf::CompressedTwin(WriterMovie(6, 0x0C00, many));
   ASSERT_GT(big.size(), 600u);
   EXPECT_EQ(CheckCWSFrameRate(big.data(), 600, scratch.data(), scratch.size()), 1);
   // A scratch area too small for the arena.
@@ -140,20 +116,20 @@ TEST(SwfHeaderChecksTest, CompressedFrameRateNeedsABodyThatInflates) {
 
 TEST(SwfHeaderChecksTest, GuidIsTheUpperCaseMD5OfTheUncompressedMovie) {
   Scratch scratch;
-  GuidSink plain;
+  CStringSink plain;
   EXPECT_EQ(GetSwfGUID(kTinyMovie.data(), kTinyMovie.size(), nullptr, 0, &plain.record), 1);
   EXPECT_EQ(plain.text, kTinyMovieGuid);
 
-  Bytes packed = Compressed(kTinyMovie);
-  GuidSink inflated;
+  Bytes packed = swf::CompressedTwin(kTinyMovie);
+  CStringSink inflated;
   EXPECT_EQ(GetSwfGUID(packed.data(), packed.size(), scratch.data(), scratch.size(), &inflated.record), 1);
   EXPECT_EQ(inflated.text, kTinyMovieGuid);
 
   // A movie from the writer and its compressed twin agree too.
   Bytes movie = WriterMovie(8, 0x1800, {swf::ScriptLimits(100, 5), swf::ShowFrame(), swf::ShowFrame()});
-  Bytes twin = Compressed(movie);
-  GuidSink a;
-  GuidSink b;
+  Bytes twin = swf::CompressedTwin(movie);
+  CStringSink a;
+  CStringSink b;
   EXPECT_EQ(GetSwfGUID(movie.data(), movie.size(), scratch.data(), scratch.size(), &a.record), 1);
   EXPECT_EQ(GetSwfGUID(twin.data(), twin.size(), scratch.data(), scratch.size(), &b.record), 1);
   EXPECT_EQ(a.text.size(), 32u);
@@ -162,8 +138,8 @@ TEST(SwfHeaderChecksTest, GuidIsTheUpperCaseMD5OfTheUncompressedMovie) {
 
 TEST(SwfHeaderChecksTest, GuidRefusesWhatIsNotAWholeMovie) {
   Scratch scratch;
-  GuidSink sink;
-  Bytes packed = Compressed(kTinyMovie);
+  CStringSink sink;
+  Bytes packed = swf::CompressedTwin(kTinyMovie);
   Bytes cut(packed.begin(), packed.end() - 10);
   Bytes plainCut(kTinyMovie.begin(), kTinyMovie.end() - 1);
   Bytes lengthBelow8 = kTinyMovie;
@@ -218,7 +194,7 @@ TEST(SwfHeaderChecksTest, MetadataOfPlainAndCompressedMovies) {
     Bytes movie = MovieWithMetadata(xml, true);
     for (bool compress : {false, true}) {
       SCOPED_TRACE(std::to_string(xml.size()) + (compress ? " compressed" : " plain"));
-      Bytes bytes = compress ? Compressed(movie) : movie;
+      Bytes bytes = compress ? swf::CompressedTwin(movie) : movie;
       HostHeap heap;
       EXPECT_EQ(GetMetaDataInfo(bytes.data(), bytes.size(), &heap.info), 1);
       EXPECT_EQ(heap.info.metaDataLength, xml.size() + 1) << "the writer keeps the terminator";
@@ -232,7 +208,7 @@ TEST(SwfHeaderChecksTest, NoMetadataWithoutTheFlagOrAWholeMovie) {
   HostHeap heap;
   Bytes unflagged = MovieWithMetadata("<x/>", false);
   EXPECT_EQ(GetMetaDataInfo(unflagged.data(), unflagged.size(), &heap.info), 0);
-  Bytes packedUnflagged = Compressed(unflagged);
+  Bytes packedUnflagged = swf::CompressedTwin(unflagged);
   EXPECT_EQ(GetMetaDataInfo(packedUnflagged.data(), packedUnflagged.size(), &heap.info), 0);
 
   Bytes movie = MovieWithMetadata("<x/>", true);
@@ -244,7 +220,7 @@ TEST(SwfHeaderChecksTest, NoMetadataWithoutTheFlagOrAWholeMovie) {
   Bytes lying = WriterMovie(8, 0x0C00, {swf::FileAttributes({false, false, true, false, false}),
                                         swf::RawTag(77, {'a', 'b', 0}).DeclareLength(0x7FFFFFF0), swf::ShowFrame()});
   EXPECT_EQ(GetMetaDataInfo(lying.data(), lying.size(), &heap.info), 0);
-  Bytes packedLying = Compressed(lying);
+  Bytes packedLying = swf::CompressedTwin(lying);
   heap.refuseAbove = 100000;
   EXPECT_EQ(GetMetaDataInfo(packedLying.data(), packedLying.size(), &heap.info), 0);
   EXPECT_EQ(heap.info.metaData, nullptr);
@@ -256,7 +232,7 @@ TEST(SwfHeaderChecksTest, MetadataWhenTheHostRefusesMemory) {
   HostHeap heap;
   heap.refuseAbove = 0;
   EXPECT_EQ(GetMetaDataInfo(movie.data(), movie.size(), &heap.info), -1);
-  Bytes packed = Compressed(movie);
+  Bytes packed = swf::CompressedTwin(movie);
   EXPECT_EQ(GetMetaDataInfo(packed.data(), packed.size(), &heap.info), 0);
   EXPECT_EQ(heap.live, 0);
 }

@@ -4,14 +4,14 @@
 #include "foundation/PlatformJpeg.h"
 
 #include "core/SParser.h"
+#include "support/JpegTestBitmap.h"
 #include "support/TestAllocator.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,49 +20,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadFixture(const std::string& name) {
-  std::ifstream in(std::string(VIREO_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class TestBitmap : public JpegBitmapTarget {
- public:
-  bool HasPixels() const override { return !pixels.empty(); }
-  bool CreatePixels(int w, int h) override {
-    ++creates;
-    if (w > maxWidth) return false;
-    width = w;
-    height = h;
-    pixels.assign(size_t(w) * size_t(h), 0);
-    return true;
-  }
-  uint32_t* LockPixels(int* w, int* h, int* rowWords) override {
-    if (pixels.empty()) return nullptr;
-    ++locks;
-    *w = width;
-    *h = height;
-    *rowWords = width;
-    return pixels.data();
-  }
-  void UnlockPixels() override { ++unlocks; }
-  void FreePixels() override {
-    pixels.clear();
-    width = height = 0;
-  }
-  void SetDownscaleFactor(int f) override { factor = f; }
-
-  uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
-
-  std::vector<uint32_t> pixels;
-  int width = 0;
-  int height = 0;
-  int factor = 0;
-  int creates = 0;
-  int locks = 0;
-  int unlocks = 0;
-  int maxWidth = 1 << 20;
-};
 
 class FakePlayer : public JpegDecodePlayer {
  public:
@@ -97,7 +54,7 @@ SParser ParserOver(const Bytes& bytes) {
 int Channel(uint32_t pixel, int shift) { return int((pixel >> shift) & 0xFF); }
 
 // The picture of the fixtures: red rises left to right, blue falls, green rises downwards.
-void ExpectRamp(const TestBitmap& bitmap, int tolerance) {
+void ExpectRamp(const JpegTestBitmap& bitmap, int tolerance) {
   for (int y = 0; y < bitmap.height; y += 5) {
     for (int x = 0; x < bitmap.width; x += 7) {
       uint32_t p = bitmap.At(x, y);
@@ -111,7 +68,7 @@ void ExpectRamp(const TestBitmap& bitmap, int tolerance) {
   }
 }
 
-int Decode(const Bytes& jpeg, TestBitmap* bitmap, TestAllocator* allocator, FakePlayer* player = nullptr,
+int Decode(const Bytes& jpeg, JpegTestBitmap* bitmap, TestAllocator* allocator, FakePlayer* player = nullptr,
            bool isJPEG3 = false, bool allowRetry = false) {
   PlatformJpeg decoder(allocator);
   SParser parser = ParserOver(jpeg);
@@ -121,7 +78,7 @@ int Decode(const Bytes& jpeg, TestBitmap* bitmap, TestAllocator* allocator, Fake
 
 TEST(PlatformJpegTest, DecodesABaselineImage) {
   TestAllocator allocator;
-  Bytes jpeg = ReadFixture("ramp.jpg");
+  Bytes jpeg = ReadTestData("ramp.jpg");
   ASSERT_FALSE(jpeg.empty());
   {
     PlatformJpeg decoder(&allocator);
@@ -130,7 +87,7 @@ TEST(PlatformJpegTest, DecodesABaselineImage) {
     EXPECT_EQ(decoder.Width(), 40);
     EXPECT_EQ(decoder.Height(), 24);
     EXPECT_FALSE(decoder.IsProgressive());
-    TestBitmap bitmap;
+    JpegTestBitmap bitmap;
     EXPECT_EQ(decoder.GetImageBitmap(&bitmap, nullptr, false, true, false), 0);
     EXPECT_EQ(bitmap.width, 40);
     EXPECT_EQ(bitmap.height, 24);
@@ -144,19 +101,19 @@ TEST(PlatformJpegTest, DecodesABaselineImage) {
 
 TEST(PlatformJpegTest, GrayscaleAndProgressiveImages) {
   TestAllocator allocator;
-  TestBitmap gray;
-  ASSERT_EQ(Decode(ReadFixture("ramp_gray.jpg"), &gray, &allocator), 0);
+  JpegTestBitmap gray;
+  ASSERT_EQ(Decode(ReadTestData("ramp_gray.jpg"), &gray, &allocator), 0);
   for (uint32_t p : gray.pixels) {
     EXPECT_EQ(Channel(p, 16), Channel(p, 8));
     EXPECT_EQ(Channel(p, 8), Channel(p, 0));
   }
 
-  Bytes progressive = ReadFixture("ramp_progressive.jpg");
+  Bytes progressive = ReadTestData("ramp_progressive.jpg");
   PlatformJpeg decoder(&allocator);
   SParser parser = ParserOver(progressive);
   ASSERT_TRUE(decoder.ReadJpegHeader(&parser));
   EXPECT_TRUE(decoder.IsProgressive());
-  TestBitmap bitmap;
+  JpegTestBitmap bitmap;
   EXPECT_EQ(decoder.GetImageBitmap(&bitmap, nullptr, false, true, false), 0);
   ExpectRamp(bitmap, 12);
 }
@@ -182,8 +139,8 @@ void SplitTables(const Bytes& jpeg, Bytes* tables, Bytes* image) {
 
 TEST(PlatformJpegTest, TablesOnlyStreamThenAbbreviatedImage) {
   TestAllocator allocator;
-  Bytes jpeg = ReadFixture("ramp.jpg");
-  TestBitmap whole;
+  Bytes jpeg = ReadTestData("ramp.jpg");
+  JpegTestBitmap whole;
   ASSERT_EQ(Decode(jpeg, &whole, &allocator), 0);
 
   Bytes tables;
@@ -196,12 +153,12 @@ TEST(PlatformJpegTest, TablesOnlyStreamThenAbbreviatedImage) {
     ASSERT_TRUE(decoder.ReadJpegHeader(&tableParser));
     SParser imageParser = ParserOver(image);
     decoder.SetJpegImageFromDefineBits(&imageParser);
-    TestBitmap bitmap;
+    JpegTestBitmap bitmap;
     ASSERT_EQ(decoder.GetImageBitmap(&bitmap, nullptr, false, false, false), 0);
     EXPECT_EQ(bitmap.pixels, whole.pixels);
   }
   // The abbreviated image alone has no tables to decode with.
-  TestBitmap alone;
+  JpegTestBitmap alone;
   EXPECT_NE(Decode(image, &alone, &allocator), 0);
   EXPECT_TRUE(alone.pixels.empty());
   EXPECT_EQ(allocator.live(), 0);
@@ -209,9 +166,9 @@ TEST(PlatformJpegTest, TablesOnlyStreamThenAbbreviatedImage) {
 
 TEST(PlatformJpegTest, ImageDataThatEndsEarlyStillDecodes) {
   TestAllocator allocator;
-  Bytes jpeg = ReadFixture("ramp.jpg");
+  Bytes jpeg = ReadTestData("ramp.jpg");
   Bytes cut(jpeg.begin(), jpeg.begin() + long(jpeg.size() * 3 / 4));
-  TestBitmap bitmap;
+  JpegTestBitmap bitmap;
   EXPECT_EQ(Decode(cut, &bitmap, &allocator), 0) << "the fake end-of-image marker finishes it";
   EXPECT_EQ(bitmap.width, 40);
   EXPECT_EQ(allocator.live(), 0);
@@ -219,7 +176,7 @@ TEST(PlatformJpegTest, ImageDataThatEndsEarlyStillDecodes) {
 
 TEST(PlatformJpegTest, CorruptInputFailsCleanly) {
   TestAllocator allocator;
-  Bytes jpeg = ReadFixture("ramp.jpg");
+  Bytes jpeg = ReadTestData("ramp.jpg");
   Bytes noImage = {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'};
   Bytes badFrame = jpeg;
   // Zero the image height and width in the frame header.
@@ -237,13 +194,13 @@ TEST(PlatformJpegTest, CorruptInputFailsCleanly) {
     const Bytes* bytes;
   } cases[] = {{"not a jpeg", &noImage}, {"zero-sized frame", &badFrame}, {"no bytes", &empty}};
   for (const Case& c : cases) {
-    TestBitmap bitmap;
+    JpegTestBitmap bitmap;
     EXPECT_NE(Decode(*c.bytes, &bitmap, &allocator), 0) << c.name;
     EXPECT_TRUE(bitmap.pixels.empty()) << c.name;
     EXPECT_EQ(bitmap.locks, bitmap.unlocks) << c.name;
   }
   // Scrambled entropy data decodes to something or fails, without a sanitizer report.
-  TestBitmap bitmap;
+  JpegTestBitmap bitmap;
   Decode(scrambled, &bitmap, &allocator);
   EXPECT_EQ(allocator.live(), 0);
 }
@@ -252,24 +209,24 @@ TEST(PlatformJpegTest, WithoutStateEveryCallFails) {
   TestAllocator allocator;
   allocator.RefuseAll(true);
   PlatformJpeg decoder(&allocator);
-  Bytes jpeg = ReadFixture("ramp.jpg");
+  Bytes jpeg = ReadTestData("ramp.jpg");
   SParser parser = ParserOver(jpeg);
   EXPECT_FALSE(decoder.ReadJpegHeader(&parser));
   EXPECT_EQ(decoder.Width(), 0);
   EXPECT_EQ(decoder.Height(), 0);
   EXPECT_FALSE(decoder.IsProgressive());
-  TestBitmap bitmap;
+  JpegTestBitmap bitmap;
   EXPECT_EQ(decoder.GetImageBitmap(&bitmap, nullptr, false, false, false), -1);
 }
 
 TEST(PlatformJpegTest, LibjpegMemoryRefusedMidwayFailsCleanly) {
-  Bytes jpeg = ReadFixture("ramp.jpg");
+  Bytes jpeg = ReadTestData("ramp.jpg");
   int successes = 0;
   int failures = 0;
   for (int allowed = 1; allowed < 60; ++allowed) {
     TestAllocator allocator;
     allocator.RefuseAfter(allowed);
-    TestBitmap bitmap;
+    JpegTestBitmap bitmap;
     int result = Decode(jpeg, &bitmap, &allocator);
     (result == 0 ? successes : failures)++;
     if (result == 0) {
@@ -289,8 +246,8 @@ TEST(PlatformJpegTest, DownscalesToTheScreen) {
   player.downscale = true;
   player.screenWidth = 20;
   player.screenHeight = 12;
-  TestBitmap bitmap;
-  ASSERT_EQ(Decode(ReadFixture("ramp.jpg"), &bitmap, &allocator, &player), 0);
+  JpegTestBitmap bitmap;
+  ASSERT_EQ(Decode(ReadTestData("ramp.jpg"), &bitmap, &allocator, &player), 0);
   EXPECT_EQ(bitmap.factor, 2);
   EXPECT_EQ(bitmap.width, 20);
   EXPECT_EQ(bitmap.height, 12);
@@ -300,8 +257,8 @@ TEST(PlatformJpegTest, DownscalesToTheScreen) {
   EXPECT_GT(player.decodeTime, 0u);
 
   // JPEG3 keeps its size to match its alpha.
-  TestBitmap jpeg3;
-  ASSERT_EQ(Decode(ReadFixture("ramp.jpg"), &jpeg3, &allocator, &player, true), 0);
+  JpegTestBitmap jpeg3;
+  ASSERT_EQ(Decode(ReadTestData("ramp.jpg"), &jpeg3, &allocator, &player, true), 0);
   EXPECT_EQ(jpeg3.width, 40);
   EXPECT_EQ(jpeg3.factor, 1);
 }
@@ -311,9 +268,9 @@ TEST(PlatformJpegTest, RefusedBitmapRetriesWithLargerFactors) {
   FakePlayer player;
   player.screenWidth = 40;
   player.screenHeight = 24;
-  TestBitmap bitmap;
+  JpegTestBitmap bitmap;
   bitmap.maxWidth = 15;  // only a third of the width or less fits
-  ASSERT_EQ(Decode(ReadFixture("ramp.jpg"), &bitmap, &allocator, &player, false, true), 0);
+  ASSERT_EQ(Decode(ReadTestData("ramp.jpg"), &bitmap, &allocator, &player, false, true), 0);
   EXPECT_TRUE(player.downscale) << "the player downscales from now on";
   EXPECT_EQ(player.cacheFrees, 1);
   EXPECT_EQ(bitmap.factor, 3);
@@ -321,13 +278,13 @@ TEST(PlatformJpegTest, RefusedBitmapRetriesWithLargerFactors) {
   EXPECT_EQ(bitmap.height, 8);
 
   // Without retry, or as JPEG3, the refusal stands.
-  TestBitmap refused;
+  JpegTestBitmap refused;
   refused.maxWidth = 15;
   FakePlayer other;
-  EXPECT_EQ(Decode(ReadFixture("ramp.jpg"), &refused, &allocator, &other, false, false), -1);
-  TestBitmap jpeg3;
+  EXPECT_EQ(Decode(ReadTestData("ramp.jpg"), &refused, &allocator, &other, false, false), -1);
+  JpegTestBitmap jpeg3;
   jpeg3.maxWidth = 15;
-  EXPECT_EQ(Decode(ReadFixture("ramp.jpg"), &jpeg3, &allocator, &other, true, true), -1);
+  EXPECT_EQ(Decode(ReadTestData("ramp.jpg"), &jpeg3, &allocator, &other, true, true), -1);
   EXPECT_EQ(allocator.live(), 0);
 }
 
@@ -410,7 +367,7 @@ Bytes MakeCmykJpeg() {
 TEST(PlatformJpegTest, CmykIsConvertedFromInvertedInk) {
   TestAllocator allocator;
   Bytes jpeg = MakeCmykJpeg();
-  TestBitmap bitmap;
+  JpegTestBitmap bitmap;
   ASSERT_EQ(Decode(jpeg, &bitmap, &allocator), 0);
   struct Case {
     int x, y, r, g, b;

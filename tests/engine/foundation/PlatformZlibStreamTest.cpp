@@ -3,6 +3,7 @@
 #include "foundation/PlatformZlibStream.h"
 
 #include "support/TestAllocator.h"
+#include "swf/SwfMovie.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,6 @@ Bytes SampleData() {
     data[i] = (i / 64) % 3 == 0 ? uint8_t(x >> 24) : uint8_t(i / 256);
   }
   return data;
-}
-
-Bytes Deflate(const Bytes& data) {
-  uLongf size = compressBound(uLong(data.size()));
-  Bytes out(size);
-  EXPECT_EQ(compress(out.data(), &size, data.data(), uLong(data.size())), Z_OK);
-  out.resize(size);
-  return out;
 }
 
 // Feeds the compressed bytes in pieces of pieceSize and collects the output in pieces
@@ -59,7 +52,7 @@ Bytes InflateInPieces(Allocator* allocator, const Bytes& packed, size_t pieceSiz
 
 TEST(PlatformZlibStreamTest, InflatesInPiecesOfAnySize) {
   Bytes data = SampleData();
-  Bytes packed = Deflate(data);
+  Bytes packed = swf::ZlibCompress(data);
   for (size_t piece : {size_t(1), size_t(7), size_t(4096), packed.size()}) {
     TestAllocator allocator;
     int last = 0;
@@ -95,7 +88,7 @@ TEST(PlatformZlibStreamTest, RefusedMemoryFailsInit) {
 
 TEST(PlatformZlibStreamTest, CorruptStreamReportsADataError) {
   TestAllocator allocator;
-  Bytes packed = Deflate(SampleData());
+  Bytes packed = swf::ZlibCompress(SampleData());
   packed[0] ^= 0xFF;  // a wrong stream header
   int last = 0;
   InflateInPieces(&allocator, packed, 64, 256, &last);

@@ -2,30 +2,18 @@
 // texts (unclosed brackets, bare escapes, very long URLs) and deterministic mutations, all
 // under the sanitizers.
 #include "fuzz/UrlFuzz.h"
+#include "support/FuzzReplay.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
 std::vector<std::string> Seeds() {
-  std::string data = VIREO_TEST_DATA_DIR;
-  std::string dir = data.substr(0, data.rfind("/engine/net/data")) + "/fuzz/url_corpus";
   std::vector<std::string> seeds;
-  DIR* handle = opendir(dir.c_str());
-  if (!handle) return seeds;
-  while (dirent* entry = readdir(handle)) {
-    if (entry->d_name[0] == '.') continue;
-    std::ifstream in(dir + "/" + entry->d_name, std::ios::binary);
-    seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  closedir(handle);
+  for (const std::vector<uint8_t>& bytes : ReadFuzzCorpus("url_corpus")) seeds.emplace_back(bytes.begin(), bytes.end());
   return seeds;
 }
 
@@ -58,21 +46,15 @@ TEST(UrlFuzzReplayTest, HostileTexts) {
 TEST(UrlFuzzReplayTest, Mutations) {
   std::vector<std::string> seeds = Seeds();
   const char alphabet[] = "/\\:.%?|[]@#2eEfF0189 \x95\x5C\x81\xFF\n";
-  uint32_t x = 2463534242u;
-  auto next = [&x] {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-  };
+  ReplayRandom random;
   for (const std::string& seed : seeds) {
     for (int round = 0; round < 400; ++round) {
       std::string mutated = seed;
-      int edits = 1 + int(next() % 4);
+      int edits = 1 + int(random.Next() % 4);
       for (int e = 0; e < edits; ++e) {
-        size_t at = mutated.empty() ? 0 : next() % (mutated.size() + 1);
-        char c = alphabet[next() % (sizeof(alphabet) - 1)];
-        switch (next() % 3) {
+        size_t at = mutated.empty() ? 0 : random.Next() % (mutated.size() + 1);
+        char c = alphabet[random.Next() % (sizeof(alphabet) - 1)];
+        switch (random.Next() % 3) {
           case 0:
             mutated.insert(at, 1, c);
             break;
@@ -80,7 +62,7 @@ TEST(UrlFuzzReplayTest, Mutations) {
             if (at < mutated.size()) mutated[at] = c;
             break;
           default:
-            if (at < mutated.size()) mutated.erase(at, 1 + next() % 3);
+            if (at < mutated.size()) mutated.erase(at, 1 + random.Next() % 3);
         }
       }
       RunText(mutated);

@@ -15,23 +15,16 @@
 
 namespace {
 
-class BitmapFillTest : public ::testing::Test {
+class BitmapFillTest : public FillFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(memory.ready);
-    liveBefore = memory.main.live();
-    context.reset(new TestFillContext(&memory.globals, 200, 40));
-  }
+  BitmapFillTest() : FillFixture(200, 40) {}
   void TearDown() override {
-    for (auto& f : fills) f->FreeCache();
-    fills.clear();
+    FreeFills();
     for (auto& b : bitmaps) {
       EXPECT_EQ(b->lockCount, 0);
       b->PIFree();
     }
-    context.reset();
-    memory.globals.chunkMediator.FreeEmpties();
-    EXPECT_EQ(memory.main.live(), liveBefore);
+    FillFixture::TearDown();
   }
 
   static uint32_t Source(int x, int y) { return 0xFF000000u | uint32_t(x * 40) << 16 | uint32_t(y * 50) << 8 | 7u; }
@@ -51,9 +44,7 @@ class BitmapFillTest : public ::testing::Test {
   }
 
   RColor* Fill(SBitmapCore* bitmap, uint8_t flags, const MATRIX& m) {
-    fills.emplace_back(new RColor{});
-    RColor* fill = fills.back().get();
-    fill->SetUp(context.get());
+    RColor* fill = NewFill();
     RColorBMInfo* info = context->CreateColorBMInfo();
     EXPECT_NE(info, nullptr);
     info->bitmap = bitmap;
@@ -61,15 +52,6 @@ class BitmapFillTest : public ::testing::Test {
     info->deviceMatrix = m;
     fill->SetBitmap(info);
     return fill;
-  }
-
-  std::vector<uint32_t> Span(RColor* fill, int row, int x1, int x2) {
-    context->SetRow(row);
-    std::vector<RGBI> buf(size_t(x2 - x1));
-    fill->BuildSlab(x1, x2, buf.data());
-    std::vector<uint32_t> out;
-    for (const RGBI& c : buf) out.push_back(PixelOf(c));
-    return out;
   }
 
   // The unsmoothed pixel of device pixel (x, row): the matrix maps the pixel's corner to a
@@ -88,10 +70,6 @@ class BitmapFillTest : public ::testing::Test {
     return Source(int(ix), int(iy));
   }
 
-  FillTestGlobals memory;
-  int liveBefore = 0;
-  std::unique_ptr<TestFillContext> context;
-  std::vector<std::unique_ptr<RColor>> fills;
   std::vector<std::unique_ptr<SBitmapCore>> bitmaps;
 };
 

@@ -1,13 +1,12 @@
 // Our rasteriser against an independent one (cairo) on the same paths: exact for opaque
 // axis-aligned rectangles on whole pixels; elsewhere within a stated tolerance per channel
 // inside shapes and on edge pixels.
+#include "PictureCompare.h"
 #include "RasterRig.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -31,27 +30,6 @@ std::vector<uint32_t> PaintOurs(const Scene& scene, int factor) {
   rig.Paint(objects, true);
   EXPECT_TRUE(rig.WritePng(std::string("cairo_cmp_") + scene.name + "_ours_f" + std::to_string(factor)));
   return std::vector<uint32_t>(rig.Pixels(), rig.Pixels() + kW * kH);
-}
-
-int ChannelDiff(uint32_t a, uint32_t b) {
-  int worst = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    int d = std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
-    if (d > worst) worst = d;
-  }
-  return worst;
-}
-
-// Inside pixels are those whose 3x3 neighbourhood is uniform in the reference: no edge
-// passes through them or next to them.
-bool Inside(const std::vector<uint32_t>& ref, int x, int y) {
-  if (x == 0 || y == 0 || x == kW - 1 || y == kH - 1) return true;
-  for (int dy = -1; dy <= 1; ++dy) {
-    for (int dx = -1; dx <= 1; ++dx) {
-      if (ref[size_t(y + dy) * kW + size_t(x + dx)] != ref[size_t(y) * kW + size_t(x)]) return false;
-    }
-  }
-  return true;
 }
 
 TEST(CairoCompareTest, OpaqueRectanglesOnWholePixelsAreExact) {
@@ -100,25 +78,12 @@ TEST(CairoCompareTest, CurvedAndSlantedShapesAgreeWithinTolerance) {
     const int insideTolerance = 2;
     const int stepTolerance = 256 / (f * f) + 2;
     const int edgeTolerance = stepTolerance + 256 / f;
-    int worstInside = 0, worstEdge = 0;
-    long edgeSum = 0, edgeCount = 0, overStep = 0;
-    for (int y = 0; y < kH; ++y) {
-      for (int x = 0; x < kW; ++x) {
-        const int d = ChannelDiff(ours[size_t(y) * kW + x], reference[size_t(y) * kW + x]);
-        if (Inside(reference, x, y)) worstInside = std::max(worstInside, d);
-        else {
-          worstEdge = std::max(worstEdge, d);
-          edgeSum += d;
-          ++edgeCount;
-          overStep += d > stepTolerance;
-        }
-      }
-    }
-    EXPECT_LE(worstInside, insideTolerance);
-    EXPECT_LE(worstEdge, edgeTolerance);
-    EXPECT_LE(overStep * 100, edgeCount * 10);
+    const CompareResult r = ComparePictures(ours, reference, kW, kH, f);
+    EXPECT_LE(r.worstInside, insideTolerance);
+    EXPECT_LE(r.worstEdge, edgeTolerance);
+    EXPECT_LE(r.overStep * 100, r.edgeCount * 10);
     std::printf("factor %d: largest channel difference inside %d, on edge pixels %d (mean %.1f); %ld of %ld edge pixels beyond one coverage step\n",
-                f, worstInside, worstEdge, double(edgeSum) / double(edgeCount), overStep, edgeCount);
+                f, r.worstInside, r.worstEdge, double(r.edgeSum) / double(r.edgeCount), r.overStep, r.edgeCount);
   }
 }
 

@@ -1,6 +1,7 @@
 // Gradients and strokes painted by our rasteriser compared with cairo on the same
 // geometry: linear, radial and focal gradients over the whole canvas, and open, closed,
 // curved, thin and self-crossing strokes with round joins and caps.
+#include "PictureCompare.h"
 #include "RasterRig.h"
 #include "render/SStroker.h"
 
@@ -19,46 +20,6 @@ namespace {
 constexpr int kW = 100;
 constexpr int kH = 80;
 constexpr uint32_t kClear = 0xFF202020u;
-
-int ChannelDiff(uint32_t a, uint32_t b) {
-  int worst = 0;
-  for (int shift = 0; shift < 32; shift += 8) worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-  return worst;
-}
-
-// A pixel whose 3 x 3 neighbourhood in the reference is uniform has no edge through it.
-bool Inside(const std::vector<uint32_t>& ref, int x, int y) {
-  if (x == 0 || y == 0 || x == kW - 1 || y == kH - 1) return true;
-  for (int dy = -1; dy <= 1; ++dy) {
-    for (int dx = -1; dx <= 1; ++dx) {
-      if (ref[size_t(y + dy) * kW + size_t(x + dx)] != ref[size_t(y) * kW + size_t(x)]) return false;
-    }
-  }
-  return true;
-}
-
-struct Surface {
-  Surface() {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
-    cr = cairo_create(surface);
-    cairo_set_source_rgba(cr, 0x20 / 255.0, 0x20 / 255.0, 0x20 / 255.0, 1);
-    cairo_paint(cr);
-  }
-  ~Surface() {
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-  }
-  std::vector<uint32_t> Pixels() {
-    cairo_surface_flush(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    std::vector<uint32_t> out(size_t(kW) * kH);
-    for (int y = 0; y < kH; ++y) std::memcpy(&out[size_t(y) * kW], data + size_t(y) * size_t(stride), kW * 4);
-    return out;
-  }
-  cairo_surface_t* surface;
-  cairo_t* cr;
-};
 
 // ---- Gradients ----
 
@@ -166,7 +127,7 @@ TEST(FillsCairoCompare, GradientsAgreeWithinOneRampStep) {
       {"focal_left", kGradientFocal, kGradientSpreadPad, 45, 40, 30, 0, -200, {{0, red}, {128, green}, {255, blue}}},
   };
   for (const GradientCase& g : cases) {
-    Surface cairo;
+    CairoCanvas cairo(kW, kH, kClear);
     cairo_pattern_t* pattern = CairoPattern(g);
     cairo_rectangle(cairo.cr, 0, 0, kW, kH);
     cairo_set_source(cairo.cr, pattern);
@@ -244,7 +205,7 @@ std::vector<uint32_t> PaintStrokes(const std::vector<StrokeCase>& strokes, int f
 }
 
 std::vector<uint32_t> CairoStrokes(const std::vector<StrokeCase>& strokes) {
-  Surface cairo;
+  CairoCanvas cairo(kW, kH, kClear);
   cairo_set_line_cap(cairo.cr, CAIRO_LINE_CAP_ROUND);
   cairo_set_line_join(cairo.cr, CAIRO_LINE_JOIN_ROUND);
   for (const StrokeCase& s : strokes) {
@@ -301,29 +262,15 @@ TEST(FillsCairoCompare, StrokesAgreeWithinTolerance) {
     const int insideTolerance = 2;
     const int stepTolerance = 256 / (f * f) + 2;
     const int edgeTolerance = stepTolerance + 2 * 256 / f;
-    int worstInside = 0, worstEdge = 0;
-    long edgeCount = 0, overStep = 0, edgeSum = 0;
-    for (int y = 0; y < kH; ++y) {
-      for (int x = 0; x < kW; ++x) {
-        const int d = ChannelDiff(ours[size_t(y) * kW + x], reference[size_t(y) * kW + x]);
-        if (Inside(reference, x, y)) {
-          worstInside = std::max(worstInside, d);
-        } else {
-          worstEdge = std::max(worstEdge, d);
-          ++edgeCount;
-          edgeSum += d;
-          overStep += d > stepTolerance;
-        }
-      }
-    }
-    EXPECT_LE(worstInside, insideTolerance) << "factor " << f;
+    const CompareResult r = ComparePictures(ours, reference, kW, kH, f);
+    EXPECT_LE(r.worstInside, insideTolerance) << "factor " << f;
     if (f == 4) {
-      EXPECT_LE(worstEdge, edgeTolerance);
+      EXPECT_LE(r.worstEdge, edgeTolerance);
     }
-    EXPECT_LE(overStep * 100, edgeCount * 12) << "factor " << f;
-    EXPECT_LE(edgeSum, edgeCount * 12) << "factor " << f;
+    EXPECT_LE(r.overStep * 100, r.edgeCount * 12) << "factor " << f;
+    EXPECT_LE(r.edgeSum, r.edgeCount * 12) << "factor " << f;
     std::printf("strokes factor %d: largest channel difference inside %d, on edge pixels %d (mean %.1f); %ld of %ld edge pixels beyond one coverage step\n",
-                f, worstInside, worstEdge, double(edgeSum) / double(edgeCount), overStep, edgeCount);
+                f, r.worstInside, r.worstEdge, double(r.edgeSum) / double(r.edgeCount), r.overStep, r.edgeCount);
   }
 }
 

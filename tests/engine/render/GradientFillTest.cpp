@@ -62,27 +62,14 @@ void ExpectNear(uint32_t pixel, Channels want, int tolerance, const char* where,
   EXPECT_NEAR(got.b, want.b, tolerance) << where << " x=" << x;
 }
 
-class GradientFillTest : public ::testing::Test {
+class GradientFillTest : public FillFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(memory.ready);
-    liveBefore = memory.main.live();
-    context.reset(new TestFillContext(&memory.globals, 600, 100));
-  }
-  void TearDown() override {
-    for (auto& f : fills) f->FreeCache();
-    fills.clear();
-    context.reset();
-    memory.globals.chunkMediator.FreeEmpties();
-    EXPECT_EQ(memory.main.live(), liveBefore);
-  }
+  GradientFillTest() : FillFixture(600, 100) {}
 
   // A gradient fill whose device matrix maps pixel x to gradient x = (x - 128) x 0x8000,
   // so that linear ramp position equals x.
   RColor* Gradient(uint8_t type, const GradColorRamp& ramp, const MATRIX& m, uint8_t flags = 0, int16_t focal = 0) {
-    fills.emplace_back(new RColor{});
-    RColor* fill = fills.back().get();
-    fill->SetUp(context.get());
+    RColor* fill = NewFill();
     RColorGradInfo* info = context->CreateColorGradInfo();
     EXPECT_NE(info, nullptr);
     info->fillType = type;
@@ -102,20 +89,6 @@ class GradientFillTest : public ::testing::Test {
     int32_t a = int32_t(std::lround(scale * 256.0 / 65536.0 * 65536.0));
     return MATRIX{a, 0, 0, a, int32_t(std::lround(-cx * scale)), int32_t(std::lround(-cy * scale))};
   }
-
-  std::vector<uint32_t> Span(RColor* fill, int row, int x1, int x2) {
-    context->SetRow(row);
-    std::vector<RGBI> buf(size_t(x2 - x1));
-    fill->BuildSlab(x1, x2, buf.data());
-    std::vector<uint32_t> out;
-    for (const RGBI& c : buf) out.push_back(PixelOf(c));
-    return out;
-  }
-
-  FillTestGlobals memory;
-  int liveBefore = 0;
-  std::unique_ptr<TestFillContext> context;
-  std::vector<std::unique_ptr<RColor>> fills;
 };
 
 TEST(GradientRamp, TwoStopRampFromRedToBlue) {

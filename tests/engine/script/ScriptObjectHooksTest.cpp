@@ -52,6 +52,15 @@ class ScriptObjectHooksTest : public ScriptFixture {
     ScriptFixture::TearDown();
     hookLog = nullptr;
   }
+  // A new object whose prototype is proto; held by holder.
+  ScriptObject* NewObjectOver(ScriptAtom& holder, ScriptObject* proto) {
+    ScriptObject* object = NewObject(holder);
+    ScriptAtom link;
+    link.SetScriptObject(malloc, proto);
+    object->SetPrototypeProperty(link, 0);
+    Release(link);
+    return object;
+  }
 
   HookLog log;
   int threadMarker = 0;
@@ -84,11 +93,7 @@ TEST_F(ScriptObjectHooksTest, TimelineVariablesAreBoundToTextFieldsByTheirPath) 
 TEST_F(ScriptObjectHooksTest, ClipEventFlagsFollowSlotsAndPrototypes) {
   ScriptAtom protoHolder, holder;
   ScriptObject* proto = NewObject(protoHolder);
-  ScriptObject* object = NewObject(holder);
-  ScriptAtom link;
-  link.SetScriptObject(malloc, proto);
-  object->SetPrototypeProperty(link, 0);
-  Release(link);
+  ScriptObject* object = NewObjectOver(holder, proto);
 
   Store(object, "onPress", 1);
   Store(object, "onward", 1);
@@ -144,11 +149,7 @@ void NativeAccessor(NativeInfo*) {}
 TEST_F(ScriptObjectHooksTest, NativePropertiesAndHostMethodsAreInstalledOnThePrototype) {
   ScriptAtom protoHolder, holder;
   ScriptObject* proto = NewObject(protoHolder);
-  ScriptObject* object = NewObject(holder);
-  ScriptAtom link;
-  link.SetScriptObject(malloc, proto);
-  object->SetPrototypeProperty(link, 0);
-  Release(link);
+  ScriptObject* object = NewObjectOver(holder, proto);
 
   ASSERT_TRUE(object->SetupNativeProperties("width\0height\0", NativeAccessor, 10, true));
   ScriptVariable* height = proto->FindVariable("height");

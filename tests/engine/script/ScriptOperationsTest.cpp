@@ -70,6 +70,26 @@ class ScriptOperationsTest : public OperationsFixture {
     operations.PopScriptAtom(&top);
     return std::string(operations.TypeOf(top)) + " " + Str(top);
   }
+
+  // An operator run on two values, a pushed first and b second; result as PopTop gives it.
+  struct OperatorCase {
+    const char* name;
+    ScriptAtom* a;
+    ScriptAtom* b;
+    void (ScriptOperations::*handler)();
+    const char* result;
+  };
+  // Each operator leaves exactly its result on the stack.
+  template <size_t N>
+  void ExpectOperatorResults(const OperatorCase (&cases)[N]) {
+    for (const OperatorCase& c : cases) {
+      operations.PushScriptAtom(*c.a);
+      operations.PushScriptAtom(*c.b);
+      (operations.*c.handler)();
+      ASSERT_EQ(1, operations.Stack().Count()) << c.name;
+      EXPECT_EQ(c.result, PopTop()) << c.name;
+    }
+  }
 };
 
 TEST_F(ScriptOperationsTest, ToNumberFollowsTheRunningVersion) {
@@ -275,13 +295,7 @@ TEST_F(ScriptOperationsTest, ToObjectWrapsPrimitivesAndKeepsObjects) {
 // The operators: a is pushed first, b second.
 TEST_F(ScriptOperationsTest, ArithmeticOperatorsInPlaceAndConverted) {
   Running(6, false, false);
-  struct Case {
-    const char* name;
-    ScriptAtom* a;
-    ScriptAtom* b;
-    void (ScriptOperations::*handler)();
-    const char* result;
-  } cases[] = {
+  const OperatorCase cases[] = {
       {"int + int", &Int(2), &Int(3), &ScriptOperations::prvActionAdd, "number 5"},
       {"max int + 1 boxes", &Int(0x0FFFFFFF), &Int(1), &ScriptOperations::prvActionAdd, "number 268435456"},
       {"int - int below zero", &Int(2), &Int(3), &ScriptOperations::prvActionSubtract, "number -1"},
@@ -301,13 +315,7 @@ TEST_F(ScriptOperationsTest, ArithmeticOperatorsInPlaceAndConverted) {
       {"1 < 2", &Int(1), &Int(2), &ScriptOperations::prvActionLessThan, "boolean true"},
       {"NaN < 2", &Text("x"), &Int(2), &ScriptOperations::prvActionLessThan, "boolean false"},
   };
-  for (const Case& c : cases) {
-    operations.PushScriptAtom(*c.a);
-    operations.PushScriptAtom(*c.b);
-    (operations.*c.handler)();
-    ASSERT_EQ(1, operations.Stack().Count()) << c.name;
-    EXPECT_EQ(c.result, PopTop()) << c.name;
-  }
+  ExpectOperatorResults(cases);
 }
 
 TEST_F(ScriptOperationsTest, DivisionByZeroDependsOnVersion4Contexts) {
@@ -359,13 +367,7 @@ TEST_F(ScriptOperationsTest, IncrementAndDecrementInPlace) {
 
 TEST_F(ScriptOperationsTest, BitOperatorsWorkOn32BitIntegers) {
   Running(6, false, false);
-  struct Case {
-    const char* name;
-    ScriptAtom* a;
-    ScriptAtom* b;
-    void (ScriptOperations::*handler)();
-    const char* result;
-  } cases[] = {
+  const OperatorCase cases[] = {
       {"and", &Int(12), &Int(10), &ScriptOperations::prvActionBitAnd, "number 8"},
       {"or", &Int(12), &Int(10), &ScriptOperations::prvActionBitOr, "number 14"},
       {"xor", &Int(12), &Int(10), &ScriptOperations::prvActionBitXor, "number 6"},
@@ -380,13 +382,7 @@ TEST_F(ScriptOperationsTest, BitOperatorsWorkOn32BitIntegers) {
       {"texts convert", &Text("0x0F"), &Text("3"), &ScriptOperations::prvActionBitAnd, "number 3"},
       {"beyond 32 bits", &Number(4294967297.0), &Int(3), &ScriptOperations::prvActionBitAnd, "number 1"},
   };
-  for (const Case& c : cases) {
-    operations.PushScriptAtom(*c.a);
-    operations.PushScriptAtom(*c.b);
-    (operations.*c.handler)();
-    ASSERT_EQ(1, operations.Stack().Count()) << c.name;
-    EXPECT_EQ(c.result, PopTop()) << c.name;
-  }
+  ExpectOperatorResults(cases);
 }
 
 TEST_F(ScriptOperationsTest, Add2ConcatenatesWhenEitherSideIsText) {

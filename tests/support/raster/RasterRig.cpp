@@ -1,7 +1,8 @@
 // The rasteriser test tool: see RasterRig.h.
 #include "RasterRig.h"
 
-#include <cairo.h>
+#include "PictureCompare.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -244,45 +245,13 @@ bool WritePremultipliedPng(const std::string& path, const uint32_t* pixels, int 
 
 std::vector<uint32_t> RenderWithCairo(int width, int height, uint32_t clearPixel, const std::vector<CairoShape>& shapes,
                                       bool antialias) {
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-  const int stride = cairo_image_surface_get_stride(surface);
-  cairo_surface_flush(surface);
-  unsigned char* data = cairo_image_surface_get_data(surface);
-  for (int y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride));
-    for (int x = 0; x < width; ++x) row[x] = clearPixel;
-  }
-  cairo_surface_mark_dirty(surface);
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+  CairoCanvas canvas(width, height, clearPixel);
+  cairo_set_antialias(canvas.cr, antialias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
   for (const CairoShape& s : shapes) {
-    cairo_new_path(cr);
-    for (const RigShape::Contour& c : s.shape.contours) {
-      double fx = c.startX, fy = c.startY;
-      cairo_move_to(cr, fx, fy);
-      for (const RigSegment& seg : c.segments) {
-        if (seg.curve) {
-          // The quadratic as the cubic with the same curve.
-          cairo_curve_to(cr, fx + 2.0 / 3.0 * (seg.cx - fx), fy + 2.0 / 3.0 * (seg.cy - fy),
-                         seg.x + 2.0 / 3.0 * (seg.cx - seg.x), seg.y + 2.0 / 3.0 * (seg.cy - seg.y), seg.x, seg.y);
-        } else {
-          cairo_line_to(cr, seg.x, seg.y);
-        }
-        fx = seg.x;
-        fy = seg.y;
-      }
-      cairo_close_path(cr);
-    }
-    cairo_set_fill_rule(cr, s.evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    cairo_set_source_rgba(cr, s.red / 255.0, s.green / 255.0, s.blue / 255.0, s.alpha / 255.0);
-    cairo_fill(cr);
+    canvas.Path(s.shape, true);
+    cairo_set_fill_rule(canvas.cr, s.evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_set_source_rgba(canvas.cr, s.red / 255.0, s.green / 255.0, s.blue / 255.0, s.alpha / 255.0);
+    cairo_fill(canvas.cr);
   }
-  cairo_surface_flush(surface);
-  std::vector<uint32_t> out(size_t(width) * size_t(height));
-  for (int y = 0; y < height; ++y) {
-    std::memcpy(&out[size_t(y) * size_t(width)], data + size_t(y) * size_t(stride), size_t(width) * 4);
-  }
-  cairo_destroy(cr);
-  cairo_surface_destroy(surface);
-  return out;
+  return canvas.Pixels();
 }
