@@ -57,6 +57,8 @@ uint8_t* ScriptPlayer::AllocBuffer(int64_t size) const {
 }
 
 void ScriptPlayer::ReleaseScript() {
+  // Characters point into the buffer.
+  FreeAll();
   if (script && (movieFlags & kOwnsScript)) AllocatorFree(script);
   script = nullptr;
   movieFlags |= kOwnsScript;
