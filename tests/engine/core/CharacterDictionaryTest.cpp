@@ -657,12 +657,26 @@ TEST_F(AssetTest, AnOpenCompleteAssetMovieResolvesAtOnce) {
   library->movieFlags |= ScriptPlayer::kDataComplete;
   loader.urls.push_back("lib.swf");
   loader.movies.push_back(library.get());
-  Movie importer = Importer(swf::ImportAssets("lib.swf", {{30, "box"}}), 7);
-  ASSERT_TRUE(importer);
-  Define(importer.get());
-  EXPECT_TRUE(loader.loads.empty());
-  EXPECT_FALSE(importer->ImportPending());
-  EXPECT_EQ(importer->FindCharacter(30), library->FindCharacter(5));
+  struct Case {
+    const char* name;
+    swf::Tag tag;
+    int version;
+  };
+  Case cases[] = {
+      {"ImportAssets in version 7", swf::ImportAssets("lib.swf", {{30, "box"}, {31, "clip"}}), 7},
+      {"ImportAssets2 in version 7", swf::ImportAssets2("lib.swf", {{30, "box"}, {31, "clip"}}), 7},
+      {"ImportAssets2 in version 9", swf::ImportAssets2("lib.swf", {{30, "box"}, {31, "clip"}}), 9},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Movie importer = Importer(c.tag, c.version);
+    ASSERT_TRUE(importer);
+    Define(importer.get());
+    EXPECT_TRUE(loader.loads.empty());
+    EXPECT_FALSE(importer->ImportPending());
+    EXPECT_EQ(importer->FindCharacter(30), library->FindCharacter(5));
+    EXPECT_EQ(importer->FindCharacter(31), library->FindCharacter(6));
+  }
 }
 
 TEST_F(AssetTest, ImportsThatAreIgnored) {
