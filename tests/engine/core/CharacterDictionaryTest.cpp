@@ -519,6 +519,39 @@ TEST_F(CharacterDictionaryTest, FreeingByIdSparesLockedEntriesAndFreeAllEmptiesE
   EXPECT_NE(movie->FindCharacter(2), nullptr);
 }
 
+TEST_F(CharacterDictionaryTest, CachedPixelsOfUnlockedBitmapsGoBack) {
+  swf::LosslessBitmap bitmap;
+  bitmap.width = 1;
+  bitmap.height = 1;
+  bitmap.pixels = Bytes(4, 0);
+  swf::SwfMovie writer(8, {0, 0, 11000, 8000});
+  for (uint16_t id = 1; id <= 3; ++id) {
+    bitmap.id = id;
+    writer.Add(swf::DefineBitsLossless(bitmap));
+  }
+  Movie movie = DefineMovie(writer.Write());
+  ASSERT_TRUE(movie);
+  SCharacter* bitmaps[3];
+  for (uint16_t id = 1; id <= 3; ++id) {
+    bitmaps[id - 1] = movie->FindCharacter(id);
+    ASSERT_NE(bitmaps[id - 1], nullptr);
+    bitmaps[id - 1]->u.bitmap.core.bits = static_cast<uint8_t*>(AllocatorAlloc(player->MainAllocator(), 16));
+  }
+  bitmaps[0]->u.bitmap.lockCount = 1;
+  bitmaps[0]->interrupted = 1;
+  bitmaps[1]->interrupted = 1;
+  movie->FreeInterruptedImages();
+  EXPECT_NE(bitmaps[0]->u.bitmap.core.bits, nullptr) << "locked";
+  EXPECT_EQ(bitmaps[0]->interrupted, 1);
+  EXPECT_EQ(bitmaps[1]->u.bitmap.core.bits, nullptr);
+  EXPECT_EQ(bitmaps[1]->interrupted, 0);
+  EXPECT_NE(bitmaps[2]->u.bitmap.core.bits, nullptr) << "not interrupted";
+  movie->FreeCache();
+  EXPECT_NE(bitmaps[0]->u.bitmap.core.bits, nullptr);
+  EXPECT_EQ(bitmaps[2]->u.bitmap.core.bits, nullptr);
+  // Unloading frees the locked one's pixels too (the leak check would see them).
+}
+
 TEST_F(CharacterDictionaryTest, FontsAreFoundByStyleWithFallbacksFromVersion9) {
   for (int version : {8, 9}) {
     SCOPED_TRACE(version);
