@@ -231,4 +231,38 @@ TEST_F(FontFileTest, GlyphOffsetsOutsideTheGlyphDataAreBadData) {
   }
 }
 
+// Every byte of the font tags overwritten in turn: the file is taken or refused, and every
+// glyph is read or refused, without reading outside what the file holds.
+TEST_F(FontFileTest, DamagedFontTagsAreReadWithinTheirBounds) {
+  const Bytes good = FontFile();
+  int taken = 0;
+  int glyphsRead = 0;
+  for (size_t at = 21; at < good.size(); ++at) {
+    for (uint8_t value : {uint8_t(0x00), uint8_t(0xFF), uint8_t(good[at] ^ 0x08)}) {
+      SCOPED_TRACE(testing::Message() << "byte " << at << " = " << int(value));
+      player->halted = 0;
+      movie.reset(new ScriptPlayer(1, player));
+      file = HostFile();
+      file.data = good;
+      file.data[at] = value;
+      if (movie->SetVectorFontFile("fonts.swf") != 1) continue;
+      ++taken;
+      for (int style : {0, 1}) {
+        SCharacter* font = movie->FindFont("Vector", style);
+        if (!font) continue;
+        for (int32_t index = 0; index <= font->u.font.glyphCount; ++index) {
+          const uint8_t* data = nullptr;
+          int32_t length = 0;
+          if (movie->GetGlyphData(font, index, &data, &length) != 1) continue;
+          ASSERT_GT(length, 0);
+          ASSERT_LE(size_t(length), good.size());
+          ++glyphsRead;
+        }
+      }
+    }
+  }
+  EXPECT_GT(taken, 100) << "most damage leaves a readable file";
+  EXPECT_GT(glyphsRead, 100);
+}
+
 }  // namespace
