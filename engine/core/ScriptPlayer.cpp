@@ -32,6 +32,7 @@ ScriptPlayer::~ScriptPlayer() {
   DeleteStreamBuffer();
   FreeCompressInfo();
   ReleaseScript();
+  CloseVectorFontFile();
 }
 
 void ScriptPlayer::AbortPlayer(int code) {
@@ -57,6 +58,8 @@ uint8_t* ScriptPlayer::AllocBuffer(int64_t size) const {
 }
 
 void ScriptPlayer::ReleaseScript() {
+  // Characters point into the buffer.
+  FreeAll();
   if (script && (movieFlags & kOwnsScript)) AllocatorFree(script);
   script = nullptr;
   movieFlags |= kOwnsScript;

@@ -4,6 +4,7 @@
 #ifndef VIREO_CORE_SCRIPTPLAYER_H
 #define VIREO_CORE_SCRIPTPLAYER_H
 
+#include "core/SCharacter.h"
 #include "core/SParser.h"
 #include "core/ScriptThread.h"
 #include "foundation/Geometry.h"
@@ -13,6 +14,8 @@
 
 class Allocator;
 class CorePlayer;
+class HashTable;
+class VarHashTable;
 class ScriptObjectHandle;
 class SoundStreamProcessor;
 class SwfCompressInfo;
@@ -28,6 +31,26 @@ struct StreamBufferAnswer {
   int32_t size = 0;
 };
 
+// Where a movie finds the movies it imports assets from (the player's layers). Without one,
+// import tags are ignored.
+class AssetLoader {
+ public:
+  // Whether the sandbox lets the movie load assets from url.
+  virtual bool URLRequestPermitted(ScriptPlayer* importer, const char* url) = 0;
+  // The layer of an asset movie already open for url, or -1.
+  virtual int32_t FindAssetPlayer(const char* url) = 0;
+  // Requests a new asset movie for url; its layer, or -1 when it cannot be had.
+  virtual int32_t LoadAssets(ScriptPlayer* importer, const char* url) = 0;
+  // The movie on a layer, or null.
+  virtual ScriptPlayer* FindLayer(int32_t layer) = 0;
+  // Whether the importer may link the asset movie's characters: 1 yes, 0 no, -1 asked (the
+  // answer comes later through ScriptPlayer::AssetsTrustCallbackProc).
+  virtual int TrustAssets(ScriptPlayer* importer, ScriptPlayer* asset) = 0;
+
+ protected:
+  ~AssetLoader() = default;
+};
+
 // The built-in movie shown in place of one that cannot be played (made at build time by
 // tools/movies).
 extern const uint8_t kPlaceholderMovie[];
@@ -41,6 +64,7 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   static constexpr uint32_t kLoadEventDelivered = 0x20;
   static constexpr uint32_t kVersionAbove6 = 0x40;
   static constexpr uint32_t kNoStreamSync = 0x800;
+  static constexpr uint32_t kAwaitingAssetsTrust = 0x400;
   static constexpr uint32_t kPolicyFileLoad = 0x2000;
   static constexpr uint32_t kDataComplete = 0x4000;
   static constexpr uint32_t kFontMovie = 0x10000;
@@ -149,6 +173,63 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   void InitStreamSecurityContext(int networkFlag);
   void InitStreamURLEncoding();
 
+  // Character dictionary (ScriptPlayerDictionary.cpp). CreateCharacter gives null when the id
+  // exists or memory runs out; FindCharacter follows import placeholders to the asset
+  // movie's character. FreeCharacter (id) spares locked entries; FreeAll empties the
+  // dictionary and the movie tables and restarts the tag stream.
+  SCharacter* CreateCharacter(uint16_t id);
+  SCharacter* FindCharacter(uint16_t id);
+  void FreeCharacter(SCharacter* character, bool force);
+  void FreeCharacter(uint16_t id);
+  void FreeAll();
+  void FreeCache();
+  void FreeInterruptedImages();
+  // Unloading: the characters, tables and the movie's bytes go.
+  void ClearScript();
+
+  // Definition tags (ScriptPlayerDefinitions.cpp), run by any timeline of this movie with
+  // its parser at the tag body and the tag end set by GetTag. A record that runs past the
+  // tag end aborts the player (bad data, code 3) and leaves no entry.
+  // Runs the handler of a definition tag; false when code is not one of them.
+  bool DoDefinitionTag(SParser& parser, int code);
+  void DefineShape(SParser& parser, int code);
+  void DefineMorphShape(SParser& parser, int code);
+  void DefineBits(SParser& parser, int code);  // records the body; decoding is the bitmap code's
+  void DefineButton(SParser& parser, int code);
+  void DefineButtonExtra(SParser& parser, int code);  // DefineButtonSound, DefineButtonCxform
+  void DefineFont(SParser& parser);
+  void DefineFont2(SParser& parser, int code);
+  void DefineFontInfo(SParser& parser, int code);
+  void DefineText(SParser& parser, int code);
+  void DefineEditText(SParser& parser);
+  void DefineSound(SParser& parser);
+  void DefineSprite(SParser& parser);
+  void DefineVideoStream(SParser& parser);
+  void VideoFrame(SParser& parser);
+  void ExportAssets(SParser& parser);
+  void ImportAssets(SParser& parser, int code);
+  // Enters a font's name and style in the font table (the first definition wins).
+  void AddToFontTable(SParser& parser, SCharacter* font);
+
+  // Fonts (ScriptPlayerFonts.cpp). style: bit 0 bold, bit 1 italic, bit 6 Shift-JIS.
+  SCharacter* FindFont(const char* name, int style);
+  int SetVectorFontFile(const char* path);
+  SCharacter* CreateFontFromFile(void* file, int64_t offset, int code, int32_t length);
+  // 1 with the glyph's shape bytes (owned by the font's cache), 0 when there is none.
+  int GetGlyphData(SCharacter* font, int32_t index, const uint8_t** data, int32_t* length);
+
+  // Assets (ScriptPlayerAssets.cpp).
+  SCharacter* FindAsset(const char* name);
+  bool CheckAssetsLoaded();
+  bool IsAssetsComplete();
+  void ResolveAssets(ScriptPlayer* asset);
+  void DoResolveAssets(ScriptPlayer* asset, bool allowed);
+  static void AssetsTrustCallbackProc(void* data, bool allowed);
+  bool ImportPending() const { return pendingAssetLayer >= 0; }
+  // Runs every definition tag present at once (an asset movie before it is linked).
+  void RunDefinitions();
+
+  CorePlayer* Player() const { return player_; }
   bool GetMovieSizeInPixels(int32_t* width, int32_t* height) const;
   bool IsLevelZero() const;
   const uint8_t* Script() const { return script; }
@@ -185,6 +266,20 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   SwfCompressInfo* compressInfo = nullptr;
   TeleStreamHttpBufferInfo* ringInfo = nullptr;
 
+  // Dictionary and movie tables (made on first use).
+  SCharacter* characters[kCharacterBucketCount] = {};
+  VarHashTable* exportTable = nullptr;     // export name -> SCharacter*
+  HashTable* importedLibraries = nullptr;  // asset ScriptPlayer* -> itself
+  VarHashTable* fontTable = nullptr;       // style byte + name -> SCharacter*
+  void* vectorFontFile = nullptr;          // the font file fonts are read from on demand
+  AssetLoader* assetLoader = nullptr;
+  int32_t pendingAssetLayer = -1;   // the asset movie an import waits for, -1 when none
+  int32_t pendingImportPos = 0;     // just after the pending import tag's URL
+  int32_t pendingImportEnd = 0;     // the pending import tag's end
+  uint8_t pendingImportCode = 0;
+  uint8_t holdsDeviceText = 0;      // an edit text without outlines was defined
+  bool checkingAssets = false;
+
  private:
   Allocator* SmallAllocator() const;
   Allocator* BufferAllocator() const;
@@ -208,6 +303,13 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   bool AppendToScript(const uint8_t* data, int32_t n);
   bool AppendToData(const uint8_t* data, int32_t n);
   bool LoadPlaceholder();
+  VarHashTable* Table(VarHashTable** table, uint32_t size, uint32_t flags);
+  void FreeTables();
+  void CloseVectorFontFile();
+  // Unlinks and frees an entry just made (the head of its bucket).
+  void DiscardNewest(SCharacter* character);
+  void FreeCharacterParts(SCharacter* character);
+  void LinkImports(ScriptPlayer* asset);
   void NotifyError(int code);
 
   CorePlayer* player_;

@@ -1,0 +1,155 @@
+// A movie's character dictionary: 64 buckets of entries keyed by id, newest first, with the
+// import placeholders that link to another movie's characters, and the freeing of entries
+// and of the movie tables when a movie is unloaded.
+#include "core/CorePlayer.h"
+#include "core/SCharacter.h"
+#include "core/ScriptPlayer.h"
+#include "foundation/HashTable.h"
+#include "media/CoreSoundMix.h"
+
+#include <new>
+
+SCharacter* ScriptPlayer::CreateCharacter(uint16_t id) {
+  SCharacter** bucket = &characters[id & kCharacterBucketMask];
+  for (SCharacter* entry = *bucket; entry; entry = entry->next) {
+    if (entry->id == id) return nullptr;
+  }
+  Allocator* allocator = SmallAllocator();
+  if (!allocator) return nullptr;
+  void* block = AllocatorAlloc(allocator, sizeof(SCharacter));
+  if (!block) return nullptr;
+  SCharacter* character = new (block) SCharacter();
+  character->next = *bucket;
+  character->player = this;
+  character->id = id;
+  RectSetEmpty(&character->bounds);
+  *bucket = character;
+  return character;
+}
+
+SCharacter* ScriptPlayer::FindCharacter(uint16_t id) {
+  SCharacter* entry = characters[id & kCharacterBucketMask];
+  while (entry && entry->id != id) entry = entry->next;
+  // A chain of placeholders ends at a real character; a movie cannot import from itself
+  // through a placeholder of the same entry, so the walk is bounded by the chain's length.
+  int hops = 0;
+  while (entry && entry->kind == kCharacterImportPlaceholder && hops++ < kCharacterBucketCount) {
+    entry = static_cast<SCharacter*>(const_cast<void*>(entry->data));
+    if (entry) entry->imported = 1;
+  }
+  if (entry && entry->kind == kCharacterImportPlaceholder) return nullptr;
+  return entry;
+}
+
+namespace {
+
+bool NamesCharacter(HashWord key, HashWord value, HashWord character) {
+  (void)key;
+  return value == character;
+}
+
+}  // namespace
+
+void ScriptPlayer::FreeCharacterParts(SCharacter* character) {
+  // The font table must not name a font that is gone.
+  if (character->kind == kCharacterFont && fontTable) fontTable->RemoveIf(&NamesCharacter, HashWord(character));
+  switch (character->kind) {
+    case kCharacterBitmap:
+      character->u.bitmap.core.PIFree();
+      break;
+    case kCharacterFont: {
+      SFileFont* fileFont = character->u.font.fileFont;
+      if (!character->u.font.fileBacked || !fileFont) break;
+      AllocatorFree(fileFont->offsetTable);
+      AllocatorFree(fileFont->codeTable);
+      AllocatorFree(fileFont->advanceTable);
+      AllocatorDelete(fileFont->glyphs);
+      AllocatorFree(fileFont);
+      break;
+    }
+    case kCharacterSound:
+      AllocatorDelete(character->u.sound.sound);
+      break;
+    case kCharacterVideoStream:
+      AllocatorFree(character->u.video.video.frames);
+      AllocatorFree(character->u.video.video.frameLengths);
+      if (player_ && player_->videoObjectCount) --player_->videoObjectCount;
+      break;
+    default:
+      break;
+  }
+  // The export table must not name a character that is gone.
+  HashWord named = 0;
+  if (character->exportName && exportTable && exportTable->LookupItem(HashWord(character->exportName), &named) &&
+      named == HashWord(character)) {
+    exportTable->RemoveItem(HashWord(character->exportName));
+  }
+  AllocatorFree(character->exportName);
+}
+
+void ScriptPlayer::FreeCharacter(SCharacter* character, bool force) {
+  if (!character || (!force && character->lockCount != 0)) return;
+  FreeCharacterParts(character);
+  character->~SCharacter();
+  AllocatorFree(character);
+}
+
+void ScriptPlayer::FreeCharacter(uint16_t id) {
+  SCharacter** link = &characters[id & kCharacterBucketMask];
+  while (*link) {
+    SCharacter* entry = *link;
+    if (entry->id != id || entry->lockCount != 0) {
+      link = &entry->next;
+      continue;
+    }
+    *link = entry->next;
+    FreeCharacter(entry, true);
+  }
+}
+
+void ScriptPlayer::FreeTables() {
+  AllocatorDelete(exportTable);
+  AllocatorDelete(importedLibraries);
+  AllocatorDelete(fontTable);
+  exportTable = nullptr;
+  importedLibraries = nullptr;
+  fontTable = nullptr;
+}
+
+void ScriptPlayer::FreeAll() {
+  for (SCharacter*& head : characters) {
+    while (head) {
+      SCharacter* entry = head;
+      head = entry->next;
+      FreeCharacter(entry, true);
+    }
+  }
+  FreeTables();
+  pendingAssetLayer = -1;
+  holdsDeviceText = 0;
+  if (script) parser.pos = tagStart;
+  curFrame = -1;
+}
+
+void ScriptPlayer::FreeCache() {
+  for (SCharacter* head : characters) {
+    for (SCharacter* entry = head; entry; entry = entry->next) {
+      if (entry->kind == kCharacterBitmap && entry->u.bitmap.lockCount == 0) entry->u.bitmap.core.FreeBits();
+    }
+  }
+}
+
+void ScriptPlayer::FreeInterruptedImages() {
+  for (SCharacter* head : characters) {
+    for (SCharacter* entry = head; entry; entry = entry->next) {
+      if (entry->kind != kCharacterBitmap || !entry->interrupted || entry->u.bitmap.lockCount != 0) continue;
+      entry->u.bitmap.core.FreeBits();
+      entry->interrupted = 0;
+    }
+  }
+}
+
+void ScriptPlayer::ClearScript() {
+  FreeAll();
+  ReleaseScript();
+}
