@@ -32,6 +32,7 @@ ScriptPlayer::~ScriptPlayer() {
   DeleteStreamBuffer();
   FreeCompressInfo();
   ReleaseScript();
+  CloseVectorFontFile();
 }
 
 void ScriptPlayer::AbortPlayer(int code) {

@@ -226,6 +226,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   void DoResolveAssets(ScriptPlayer* asset, bool allowed);
   static void AssetsTrustCallbackProc(void* data, bool allowed);
   bool ImportPending() const { return pendingAssetLayer >= 0; }
+  // Runs every definition tag present at once (an asset movie before it is linked).
+  void RunDefinitions();
 
   CorePlayer* Player() const { return player_; }
   bool GetMovieSizeInPixels(int32_t* width, int32_t* height) const;
@@ -276,6 +278,7 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   int32_t pendingImportEnd = 0;     // the pending import tag's end
   uint8_t pendingImportCode = 0;
   uint8_t holdsDeviceText = 0;      // an edit text without outlines was defined
+  bool checkingAssets = false;
 
  private:
   Allocator* SmallAllocator() const;
@@ -302,6 +305,9 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   bool LoadPlaceholder();
   VarHashTable* Table(VarHashTable** table, uint32_t size, uint32_t flags);
   void FreeTables();
+  void CloseVectorFontFile();
+  // Unlinks and frees an entry just made (the head of its bucket).
+  void DiscardNewest(SCharacter* character);
   void FreeCharacterParts(SCharacter* character);
   void LinkImports(ScriptPlayer* asset);
   void NotifyError(int code);

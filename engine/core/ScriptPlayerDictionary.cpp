@@ -67,6 +67,12 @@ void ScriptPlayer::FreeCharacterParts(SCharacter* character) {
     default:
       break;
   }
+  // The export table must not name a character that is gone.
+  HashWord named = 0;
+  if (character->exportName && exportTable && exportTable->LookupItem(HashWord(character->exportName), &named) &&
+      named == HashWord(character)) {
+    exportTable->RemoveItem(HashWord(character->exportName));
+  }
   AllocatorFree(character->exportName);
 }
 
