@@ -144,6 +144,15 @@ int ScriptThread::DoFrame(int advance, int rebuild) {
   return result;
 }
 
+void ScriptThread::RemoveRootObject() {
+  SObject* object = rootObject;
+  rootObject = nullptr;
+  if (!object || !displayList || !object->parent) return;
+  if (displayList->FindObject(object->parent, object->depth) == object) {
+    displayList->RemoveObject(object->parent, object->depth);
+  }
+}
+
 bool ScriptThread::CreateRootObject() {
   if (!displayList || !movie) return false;
   SCharacter* clip = movie->FindCharacter(kRootClipId);
@@ -223,6 +232,8 @@ int ScriptThread::DoTag() {
     if (IsNewerScriptEngineTag(code)) {
       if (CorePlayer* player = GetPlayer()) player->NotifyError(kErrorNewerScriptEngine);
       movie->movieFlags |= ScriptPlayer::kNewerScriptEngineRefused;
+      // The objects shown refer to characters that go with the movie.
+      RemoveRootObject();
       movie->ClearScript();
       return kDrawNewerScriptEngine;
     }

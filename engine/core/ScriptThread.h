@@ -98,6 +98,10 @@ class ScriptThread {
   // Makes the timeline of a sprite placed as object: its tags are the sprite's body.
   bool AttachSprite(DisplayList* list, SObject* object, SCharacter* sprite);
 
+  // Takes the object that shows this timeline off the display list, with everything it
+  // holds; a movie that frees its characters must do this first.
+  void RemoveRootObject();
+
   CorePlayer* GetPlayer() const;
 
   ScriptThread* next = nullptr;  // the display list's timeline list
