@@ -174,6 +174,7 @@ SObject* DisplayList::PlaceObject(SObject* parent, PlaceInfo* info) {
   while (*link && (*link)->depth < info->depth) link = &(*link)->above;
   if (*link && (*link)->depth == info->depth && MovieVersion((*link)->character) >= 6) {
     placing = 0;
+    if (observer) observer->ObjectPlaced(parent, *info, nullptr);
     return nullptr;
   }
   SObject* object = CreateObject();

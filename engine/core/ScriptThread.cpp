@@ -56,7 +56,10 @@ ScriptThread::ScriptThread() {
   ClearState();
 }
 
-ScriptThread::~ScriptThread() { StopStream(); }
+ScriptThread::~ScriptThread() {
+  StopStream();
+  if (displayList) displayList->RemoveThread(this);
+}
 
 CorePlayer* ScriptThread::GetPlayer() const { return displayList ? displayList->player : nullptr; }
 

@@ -10,9 +10,12 @@
 #include "swf/ControlTags.h"
 #include "swf/ShapeTags.h"
 #include "swf/SwfMovie.h"
+#include "net/URLStream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -170,6 +173,62 @@ TEST_F(TimelineTest, ASpriteRunsItsOwnTimelineBesideTheRoot) {
   int timelines = 0;
   for (ScriptThread* t = player->displayList.threads; t; t = t->next) ++timelines;
   EXPECT_EQ(timelines, 1);
+  EXPECT_TRUE(host.errors().empty());
+}
+
+TEST_F(TimelineTest, AnOccupiedDepthRefusesNewContentAndStacksOlderContent) {
+  for (int version : {5, 6}) {
+    SCOPED_TRACE(version);
+    FakeHost caseHost;
+    PlayerHost caseBlock(&caseHost);
+    ASSERT_TRUE(caseBlock.InitGlobals());
+    TestPlayer* p = caseBlock.CreatePlayerAs<TestPlayer>();
+    ASSERT_NE(p, nullptr);
+    SwfMovie movie(version, kStage);
+    movie.Add({Shape(1), Shape(2), Place(1, 4, 10), Place(2, 4, 20), swf::ShowFrame()});
+    Bytes bytes = movie.Write();
+    ASSERT_EQ(p->rootMovie.PushWholeSWF(bytes.data(), int32_t(bytes.size()), ScriptPlayer::kCopy), 1);
+    p->rootMovie.PushDataComplete();
+    // Older content keeps both, the later one drawn below the earlier.
+    EXPECT_EQ(Describe(p->rootMovie.rootObject), version >= 6 ? "c1@4:10" : "c2@4:20 c1@4:10");
+    EXPECT_TRUE(caseHost.errors().empty());
+  }
+}
+
+TEST_F(TimelineTest, AStreamingMovieWaitsForEachFrameAndThenPlaysIt) {
+  SwfMovie movie(8, kStage);
+  movie.Add({Shape(1), swf::DefineSprite(2, {Place(1, 1), swf::ShowFrame(), swf::ShowFrame()}), Place(1, 1),
+             swf::ShowFrame()});
+  for (uint16_t depth = 2; depth <= 5; ++depth) {
+    movie.Add({Place(depth == 3 ? 2 : 1, depth, depth * 10), Action(depth), swf::ShowFrame()});
+  }
+  Bytes bytes = movie.Write();
+  ScriptPlayer& root = player->rootMovie;
+  URLStream stream{nullptr, nullptr};
+  root.streamHostId = 3;
+  int32_t room = 0;
+  uint8_t* at = root.InitStreamBuffer(int64_t(bytes.size()), &room);
+  size_t sent = 0;
+  log.clear();
+  while (at && sent < bytes.size()) {
+    size_t n = std::min<size_t>({size_t(13), size_t(room), bytes.size() - sent});
+    std::memcpy(at, bytes.data() + sent, n);
+    sent += n;
+    at = root.HandleStreamWriteData(&stream, int32_t(n), &room);
+    root.HandleStreamWriteDelayedActions();
+    if (!player->playerStarted) continue;
+    player->DoPlay(false, false);
+    EXPECT_LE(root.curFrame, root.numFramesLoaded) << "never ahead of the frames loaded";
+    ASSERT_FALSE(player->halted) << sent;
+  }
+  ASSERT_EQ(sent, bytes.size());
+  for (int i = 0; i < 6 && root.curFrame < 4; ++i) player->DoPlay(false, false);
+  EXPECT_EQ(root.curFrame, 4);
+  EXPECT_EQ(log, (Log{"place c1 d1 in _root", "place c1 d2 in _root", "action 2", "place c2 d3 in _root",
+                      "place c1 d1 in instance1", "action 3", "place c1 d4 in _root", "action 4",
+                      // The two-frame sprite, placed nameless, starts over on its own.
+                      "hold instance1", "place c1 d1 in instance1", "finish instance1", "place c1 d5 in _root",
+                      "action 5"}));
   EXPECT_TRUE(host.errors().empty());
 }
 
