@@ -36,8 +36,6 @@ enum : int {
 
 // A movie that only lends its characters to others: its root timeline shows nothing.
 constexpr uint32_t kMovieLibrary = 0x200;
-// The movie has a stream sound (set by its stream-head tag).
-constexpr uint32_t kMovieHasStreamSound = 0x400000;
 constexpr int kErrorNewerScriptEngine = 15;
 constexpr int32_t kActionPriority = 0x7FFFFFFF;
 constexpr int32_t kLocalTagLimit = 0x1FFFFFFF;
@@ -262,8 +260,9 @@ void ScriptThread::DoControlTag(int code) {
       // The sound itself is started by the sound tags' code.
       if (!sndChannel && !(flags & kSuppressActions)) lastSoundFrame = curFrame;
       break;
+    // The stream head, its blocks and the sounds belong to the sound tags' code.
     case kTagSoundStreamHead:
-    case kTagSoundStreamHead2: movie->movieFlags |= kMovieHasStreamSound; break;
+    case kTagSoundStreamHead2:
     case kTagDefineSound:
     case kTagSoundStreamBlock: break;
     case kTagPlaceObject2: PlaceObject2or3(true); break;

@@ -492,6 +492,70 @@ TEST_F(TimelineTest, MalformedControlTagsSkipOrHaltCleanly) {
   }
 }
 
+// Every byte of a movie rich in control tags changed in turn, and every cut of it, plays
+// and seeks back without a sanitizer report.
+TEST_F(TimelineTest, FlippedAndCutMoviesPlayAndSeekCleanly) {
+  Placement full;
+  full.depth = 6;
+  full.characterId = 2;
+  full.matrix = Matrix::Scale(0x8000, 0x18000, 30, 40);
+  full.cxform = swf::CXForm::Multiply(128, 256, 256, 200);
+  full.ratio = 7;
+  full.name = "full";
+  full.clipDepth = 9;
+  full.clipActions = swf::ClipActions{{swf::ClipActionRecord{swf::kEventEnterFrame, 0, Bytes{0x07, 0x00}}}, {}};
+  Placement third;
+  third.depth = 8;
+  third.characterId = 1;
+  third.filterList = Bytes{1, 1, 0, 0, 1, 0, 0, 0, 1, 0, 1};  // one blur
+  third.blendMode = 3;
+  third.bitmapCache = 1;
+  SwfMovie movie(8, kStage);
+  movie.Add({Shape(1), swf::SetBackgroundColor({1, 2, 3, 255}),
+             swf::DefineSprite(2, {Place(1, 1), swf::FrameLabel("in"), swf::ShowFrame(), Move(1, 5),
+                                   swf::RemoveObject2(1), swf::ShowFrame()}),
+             swf::DoInitAction(2, Bytes{0x17, 0x00}), Place(1, 1), swf::PlaceObject2(full), swf::ShowFrame()});
+  movie.Add({swf::FrameLabel("two"), swf::PlaceObject3(third), Action(1), swf::ShowFrame()});
+  movie.Add({swf::RemoveObject(1, 1), Move(6, 90), swf::ScriptLimits(10, 5), swf::ShowFrame()});
+  const Bytes good = movie.Write();
+  {
+    // The movie itself plays to its end without a fault.
+    Load(movie);
+    Tick();
+    Tick();
+    EXPECT_FALSE(player->halted);
+    EXPECT_EQ(Root().curFrame, 2);
+    EXPECT_EQ(Describe(RootClip()), "c2@6:90[c1@1:0] c1@8:0");
+  }
+
+  auto play = [&](const Bytes& bytes) {
+    FakeHost caseHost;
+    caseHost.SetTime(10000);
+    PlayerHost caseBlock(&caseHost);
+    ASSERT_TRUE(caseBlock.InitGlobals());
+    TestPlayer* p = caseBlock.CreatePlayerAs<TestPlayer>();
+    ASSERT_NE(p, nullptr);
+    if (p->rootMovie.PushWholeSWF(bytes.data(), int32_t(bytes.size()), ScriptPlayer::kCopy) != 1) return;
+    p->rootMovie.PushDataComplete();
+    for (int i = 0; i < 5 && !p->halted; ++i) p->DoPlay(false, false);
+    if (!p->halted) p->rootMovie.Seek(1);
+    if (!p->halted) p->rootMovie.FindLabel("two", 0);
+    for (int i = 0; i < 2 && !p->halted; ++i) p->DoPlay(false, false);
+  };
+  for (size_t at = 8; at < good.size(); ++at) {
+    for (uint8_t flip : {uint8_t(0xFF), uint8_t(0x01), uint8_t(0x40)}) {
+      Bytes bytes = good;
+      bytes[at] ^= flip;
+      play(bytes);
+    }
+  }
+  for (size_t length = 26; length < good.size(); ++length) {
+    Bytes bytes(good.begin(), good.begin() + long(length));
+    for (int i = 0; i < 4; ++i) bytes[4 + i] = uint8_t(length >> (8 * i));
+    play(bytes);
+  }
+}
+
 TEST_F(TimelineTest, ContentForTheNewerScriptEngineGivesWayToThePlaceholder) {
   SwfMovie movie(8, kStage);
   movie.Add({Shape(1), Place(1, 1), swf::ShowFrame()});
