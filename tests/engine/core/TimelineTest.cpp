@@ -11,6 +11,7 @@
 #include "swf/ShapeTags.h"
 #include "swf/SwfMovie.h"
 #include "net/URLStream.h"
+#include "support/TestAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -553,6 +554,45 @@ TEST_F(TimelineTest, FlippedAndCutMoviesPlayAndSeekCleanly) {
     Bytes bytes(good.begin(), good.begin() + long(length));
     for (int i = 0; i < 4; ++i) bytes[4 + i] = uint8_t(length >> (8 * i));
     play(bytes);
+  }
+}
+
+// Every allocation of playing and rewinding a movie with sprites refused in turn: objects and
+// timelines that cannot be made are left out, and nothing faults.
+TEST_F(TimelineTest, RefusedAllocationsLeaveOutWhatCannotBeMade) {
+  SwfMovie movie(8, kStage);
+  movie.Add({Shape(1), swf::DefineSprite(2, {Place(1, 1), swf::ShowFrame(), swf::ShowFrame()}), Place(2, 1),
+             Place(1, 2, 0, "named"), swf::ShowFrame()});
+  movie.Add({Place(2, 3), swf::RemoveObject2(2), swf::ShowFrame()});
+  movie.Add({swf::ShowFrame()});
+  const Bytes bytes = movie.Write();
+  for (int allowed = 0;; ++allowed) {
+    SCOPED_TRACE(allowed);
+    TestAllocator allocator;
+    FakeHost caseHost;
+    PlayerHost caseBlock(&caseHost);
+    caseBlock.globals->RouteMainAllocatorForTesting(&allocator);
+    ASSERT_TRUE(caseBlock.InitGlobals());
+    TestPlayer* p = caseBlock.CreatePlayerAs<TestPlayer>();
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->rootMovie.PushWholeSWF(bytes.data(), int32_t(bytes.size()), ScriptPlayer::kCopy), 1);
+    allocator.RefuseAfter(allocator.allocs() + allowed);
+    p->rootMovie.PushDataComplete();
+    for (int i = 0; i < 3; ++i) p->DoPlay(false, false);
+    p->rootMovie.Seek(1);
+    p->DoPlay(false, false);
+    int refusals = allocator.refusals();
+    allocator.RefuseAfter(-1);
+    if (p->rootMovie.rootObject) {
+      for (SObject* o = p->rootMovie.rootObject->bottomChild; o; o = o->above) {
+        EXPECT_TRUE(o->character->kind != kCharacterSprite || o->thread != &p->rootMovie) << "a clip has its own timeline";
+      }
+    }
+    caseBlock.DestroyPlayer();
+    if (refusals == 0) {
+      EXPECT_GT(allowed, 5);
+      break;
+    }
   }
 }
 
