@@ -13,7 +13,6 @@ constexpr int kTagImportAssets2 = 71;
 constexpr uint32_t kExportTableSize = 7;
 constexpr uint32_t kImportedLibrariesSize = 31;
 constexpr int kFirstLibraryVersion = 6;
-constexpr int kFirstImportFlagsVersion = 8;
 
 // Stops reading a tag at the first failed read, without halting the player for it.
 class AssetReader : public SParserMovie {
@@ -156,7 +155,8 @@ void ScriptPlayer::LinkImports(ScriptPlayer* asset) {
   SParser tagParser;
   tagParser.Attach(&reader, script, pendingImportPos, version, pendingImportEnd, 0);
   tagParser.tagEnd = pendingImportEnd;
-  if (version >= kFirstImportFlagsVersion) tagParser.SkipBytes(2);
+  // The two bytes after the URL belong to the second form of the tag, whatever the version.
+  if (pendingImportCode == kTagImportAssets2) tagParser.SkipBytes(2);
   uint16_t count = tagParser.GetWordSafe();
   for (uint16_t i = 0; i < count && !reader.bad; ++i) {
     uint16_t id = tagParser.GetWordSafe();

@@ -56,8 +56,6 @@ constexpr int kLastPlainEncodingVersion = 5;
 constexpr uint8_t kEditTextUseOutlines = 0x01;
 constexpr int32_t kTwipsPerPixel = 20;
 
-}  // namespace
-
 // Stands between a tag's parser and the movie while a definition is read: a read past the
 // tag end is passed on to the movie (which halts the player) and remembered, so that the
 // handler can refuse the definition. Bit fields read past the end come back as zeros
@@ -86,8 +84,6 @@ class DefinitionReader : public SParserMovie {
   SParserMovie* movie_;
   bool bad_ = false;
 };
-
-namespace {
 
 // The entry, with the body from the reader's position to the tag end.
 void SetBody(SCharacter* character, const DefinitionReader& reader) {

@@ -41,7 +41,18 @@ SCharacter* ScriptPlayer::FindCharacter(uint16_t id) {
   return entry;
 }
 
+namespace {
+
+bool NamesCharacter(HashWord key, HashWord value, HashWord character) {
+  (void)key;
+  return value == character;
+}
+
+}  // namespace
+
 void ScriptPlayer::FreeCharacterParts(SCharacter* character) {
+  // The font table must not name a font that is gone.
+  if (character->kind == kCharacterFont && fontTable) fontTable->RemoveIf(&NamesCharacter, HashWord(character));
   switch (character->kind) {
     case kCharacterBitmap:
       character->u.bitmap.core.PIFree();

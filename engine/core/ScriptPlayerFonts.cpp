@@ -89,7 +89,12 @@ void ScriptPlayer::AddToFontTable(SParser& tagParser, SCharacter* font) {
   uint8_t nameLength = tagParser.GetByte();
   char name[kMaxFontName + 1];
   if (tagParser.GetData(name, nameLength) != nameLength) {
-    AbortPlayer(SParser::kBadDataCode);
+    // Through the parser's movie, so that a definition being read learns of it too.
+    if (tagParser.player) {
+      tagParser.player->AbortPlayer(SParser::kBadDataCode);
+    } else {
+      AbortPlayer(SParser::kBadDataCode);
+    }
     return;
   }
   int style;
