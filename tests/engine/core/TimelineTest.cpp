@@ -246,7 +246,7 @@ TEST_F(TimelineTest, LabelsAreFoundByNameFromAFrameOn) {
     int32_t from;
     int32_t frame;
   };
-  for (const Case& c : {Case{"intro", 0, 0}, Case{"middle", 0, 2}, Case{"intro", 1, 3}, Case{"middle", 3, -1},
+  for (const Case& c : {Case{"intro", 0, 0}, Case{"middle", 0, 2}, Case{"MIDDLE", 0, 2}, Case{"intro", 1, 3}, Case{"middle", 3, -1},
                         Case{"inner", 0, -1}, Case{"nowhere", 0, -1}}) {
     EXPECT_EQ(Root().FindLabel(c.name, c.from), c.frame) << c.name << " from " << c.from;
   }
@@ -354,6 +354,26 @@ TEST_F(TimelineTest, ALoopingOneFrameMovieStopsAtItsEnd) {
   EXPECT_EQ(Tick(), Log{});
   EXPECT_EQ(Root().flags & ScriptThread::kPlaying, 0u);
   EXPECT_EQ(Root().curFrame, 0);
+}
+
+TEST_F(TimelineTest, ANonLoopingTimelineStopsAtItsEndAndPlayFromThereRewinds) {
+  SwfMovie movie(8, kStage);
+  movie.Add({Shape(1), Place(1, 1), swf::ShowFrame()});
+  movie.Add({swf::RemoveObject2(1), swf::ShowFrame()});
+  Load(movie);
+  Root().flags &= ~ScriptThread::kLooping;
+  Tick();
+  EXPECT_EQ(Tick(), Log{}) << "the End tag stops it";
+  EXPECT_EQ(Root().flags & ScriptThread::kPlaying, 0u);
+  EXPECT_EQ(Root().curFrame, 1);
+  log.clear();
+  Root().Play(false);
+  EXPECT_EQ(Root().curFrame, 1);
+  Root().flags &= ~ScriptThread::kPlaying;
+  Root().Play(true);
+  EXPECT_EQ(log, (Log{"hold _root", "place c1 d1 in _root", "finish _root"}));
+  EXPECT_EQ(Root().curFrame, 0);
+  EXPECT_NE(Root().flags & ScriptThread::kPlaying, 0u);
 }
 
 TEST_F(TimelineTest, TheRootNeverRunsAheadOfTheFramesLoaded) {
