@@ -376,6 +376,20 @@ TEST_F(TimelineTest, ANonLoopingTimelineStopsAtItsEndAndPlayFromThereRewinds) {
   EXPECT_NE(Root().flags & ScriptThread::kPlaying, 0u);
 }
 
+TEST_F(TimelineTest, LocalDoTagsMeasuresATagSequenceUpToItsEnd) {
+  SwfMovie movie(8, kStage);
+  movie.Add({Shape(1), swf::DefineSprite(2, {Place(1, 1), swf::FrameLabel("x"), swf::ShowFrame()}),
+             swf::ShowFrame()});
+  Load(movie);
+  SCharacter* sprite = player->rootMovie.FindCharacter(2);
+  ASSERT_NE(sprite, nullptr);
+  EXPECT_EQ(Root().LocalDoTags(sprite->Body()), sprite->length);
+  // From inside a tag the walk meets a length that runs past the movie: bad data, 0.
+  EXPECT_EQ(Root().LocalDoTags(sprite->Body() + 1), 0);
+  EXPECT_EQ(player->badMovieData, 1u);
+  EXPECT_EQ(Root().LocalDoTags(nullptr), 0);
+}
+
 TEST_F(TimelineTest, TheRootNeverRunsAheadOfTheFramesLoaded) {
   SwfMovie movie(8, kStage);
   movie.Add({swf::ShowFrame(), swf::ShowFrame(), swf::ShowFrame()});
