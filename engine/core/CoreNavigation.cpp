@@ -2,6 +2,7 @@
 #include "core/CoreNavigation.h"
 
 #include "core/DelayedEvent.h"
+#include "core/SParser.h"
 #include "foundation/Allocator.h"
 
 void CoreNavigation::ProcessDelayedEvent(DelayedEvent* event) { (void)event; }
@@ -12,4 +13,33 @@ bool CoreNavigation::DestroyRemovedEvent(DelayedEvent* event) {
   if (mode != kModeNone || !DelayedEvent::IsKeyEvent(event->type)) return false;
   AllocatorDelete(event);
   return true;
+}
+
+void CoreNavigation::SkipFilters(SParser& parser) {
+  // Fixed record sizes after the id byte; gradient filters and the convolution carry counts.
+  static constexpr int32_t kDropShadow = 23, kBlur = 9, kGlow = 15, kBevel = 27, kColorMatrix = 80;
+  static constexpr int32_t kGradientTail = 19, kConvolutionHead = 8, kConvolutionTail = 5;
+  int count = parser.GetByte();
+  for (int i = 0; i < count && parser.pos <= parser.tagEnd; ++i) {
+    switch (parser.GetByte()) {
+      case 0: parser.SkipBytes(kDropShadow); break;
+      case 1: parser.SkipBytes(kBlur); break;
+      case 2: parser.SkipBytes(kGlow); break;
+      case 3: parser.SkipBytes(kBevel); break;
+      case 4:
+      case 7: {
+        int32_t colors = parser.GetByte();
+        parser.SkipBytes(colors * 5 + kGradientTail);
+        break;
+      }
+      case 5: {
+        int32_t columns = parser.GetByte();
+        int32_t rows = parser.GetByte();
+        parser.SkipBytes(kConvolutionHead + columns * rows * 4 + kConvolutionTail);
+        break;
+      }
+      case 6: parser.SkipBytes(kColorMatrix); break;
+      default: break;
+    }
+  }
 }

@@ -6,6 +6,7 @@
 
 class CorePlayer;
 class DelayedEvent;
+class SParser;
 
 class CoreNavigation {
  public:
@@ -20,6 +21,9 @@ class CoreNavigation {
   void Reset() {}
   void DelayedEventQueueEmpty() {}
   void ResetMouseStateWithoutAction() {}
+  // Skips a filter list (PlaceObject3): a count byte, then per filter an id byte and its
+  // record; an unknown id consumes only its id byte.
+  static void SkipFilters(SParser& parser);
   // Keyboard navigation: moves the soft keys after a stage resize.
   void SendInsertKeyForSoftkeyRelocate() {}
   // Starts the text-field notification centre: what focus does at a text field's boundary.

@@ -206,13 +206,18 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   // Step 19: the frame pass.
   for (int32_t frame = 0; frame < framesDue; ++frame) {
     ++totalFramesAdvanced;
+    // A frame may remove timelines, the next one included: the display list moves the pass on.
     for (ScriptThread* thread = displayList.threads; thread;) {
-      ScriptThread* next = thread->next;
+      displayList.nextThreadInPass = thread->next;
       if (thread->movie && thread->movie->streamProcessor) thread->movie->streamProcessor->ProcessSoundStream();
       if (!HoldsBackTimeline(thread, soundPaced)) thread->DoFrame(1, 0);
-      if (halted) return Return(uint16_t(kStatusError + (drawn ? 1 : 0)));
-      thread = next;
+      if (halted) {
+        displayList.nextThreadInPass = nullptr;
+        return Return(uint16_t(kStatusError + (drawn ? 1 : 0)));
+      }
+      thread = displayList.nextThreadInPass;
     }
+    displayList.nextThreadInPass = nullptr;
     DoIntervalFuncs();
     if (ActionContextActive() && !scriptsAborted) {
       return Return(errorNotified ? kStatusContextActiveError : kStatusContextActive);

@@ -1,14 +1,448 @@
-// Frame operations of a timeline.
+// The frame loop of a timeline: advancing, drawing and seeking frames, the tag table and
+// the control tags that place, move and remove objects, queue actions and name frames.
 #include "core/ScriptThread.h"
 
-void ScriptThread::DoFrame(int advance, int frameFlags) {
-  (void)advance;
-  (void)frameFlags;
+#include "core/CoreNavigation.h"
+#include "core/CorePlayer.h"
+#include "core/DisplayList.h"
+#include "core/SCharacter.h"
+#include "core/ScriptPlayer.h"
+#include "foundation/CStringHelpers.h"
+
+namespace {
+
+// Tag codes of the control tags (definition tags go to the dictionary).
+enum : int {
+  kTagEnd = 0,
+  kTagShowFrame = 1,
+  kTagFreeCharacter = 3,
+  kTagPlaceObject = 4,
+  kTagRemoveObject = 5,
+  kTagSetBackgroundColor = 9,
+  kTagDoAction = 12,
+  kTagDefineSound = 14,
+  kTagStartSound = 15,
+  kTagSoundStreamHead = 18,
+  kTagSoundStreamBlock = 19,
+  kTagPlaceObject2 = 26,
+  kTagRemoveObject2 = 28,
+  kTagFrameLabel = 43,
+  kTagSoundStreamHead2 = 45,
+  kTagDoInitAction = 59,
+  kTagScriptLimits = 65,
+  kTagFileAttributes = 69,
+  kTagPlaceObject3 = 70,
+};
+
+// A movie that only lends its characters to others: its root timeline shows nothing.
+constexpr uint32_t kMovieLibrary = 0x200;
+constexpr int kErrorNewerScriptEngine = 15;
+constexpr int32_t kActionPriority = 0x7FFFFFFF;
+constexpr int32_t kLocalTagLimit = 0x1FFFFFFF;
+constexpr int32_t kMaxRecursionLimit = 256;
+constexpr int32_t kMaxScriptTimeoutMs = 30000;
+
+bool IsNewerScriptEngineTag(int code) {
+  return code == 72 || code == 76 || code == 82 || code == 85 || code == 86 || code == 87;
+}
+
+}  // namespace
+
+ScriptThread::ScriptThread() {
+  flags = kRootStreamStopped | kPlayedOrSought;
+  flags |= kGeometryStale;
+  ClearState();
+}
+
+ScriptThread::~ScriptThread() {
+  StopStream();
+  if (displayList) displayList->RemoveThread(this);
+}
+
+CorePlayer* ScriptThread::GetPlayer() const { return displayList ? displayList->player : nullptr; }
+
+bool ScriptThread::IsRootTimeline() const { return movie && static_cast<const ScriptThread*>(movie) == this; }
+
+bool ScriptThread::InDeviceFontMovie() const { return movie && (movie->movieFlags & ScriptPlayer::kFontMovie); }
+
+void ScriptThread::AbortBadData() {
+  if (movie) movie->AbortPlayer(SParser::kBadDataCode);
+}
+
+void ScriptThread::ClearState() {
+  curFrame = -1;
+  curLabel = nullptr;
+  flags &= ~(kSkipNextAdvance | kSuppressActions | kSeeking | kAtEnd);
+  flags |= kPlaying | kLooping;
+  tagLimit = 0;
+  xAngle = yAngle = 0;
+  rotation = 0;
+  xScale = yScale = 100.0;
+  parser.pos = 0;
+  parser.script = nullptr;
+  StopStream();
+  frameCount = 0;
+  errorState = 0;
+  lastSoundFrame = -1;
+}
+
+bool ScriptThread::AttachSprite(DisplayList* list, SObject* object, SCharacter* sprite) {
+  ScriptPlayer* owner = sprite ? sprite->player : nullptr;
+  if (!owner || !object) return false;
+  movie = owner;
+  displayList = list;
+  rootObject = object;
+  layer = object->depth;
+  if (object->parent && object->parent->thread) fallbackMovie = object->parent->thread->movie;
+  // The empty sprite that stands in for an unloaded clip has no tags at all.
+  if (!sprite->data && sprite->length == 0) return true;
+  const uint8_t* script = owner->Script();
+  if (!script || !sprite->data || sprite->length < 0) return false;
+  int64_t start = sprite->Body() - script;
+  int64_t end = start + sprite->length;
+  if (start < 0 || end > owner->tagLimit) return false;
+  tagStart = int32_t(start);
+  tagLimit = int32_t(end);
+  parser.Attach(owner, script, tagStart, owner->version, tagLimit, 0);
+  frameCount = sprite->u.sprite.frameCount;
+  return true;
+}
+
+int ScriptThread::DoFrame(int advance, int rebuild) {
+  if (flags & kSkipNextAdvance) {
+    flags &= ~kSkipNextAdvance;
+    return 0;
+  }
+  if (flags & kRemoved) return 0;
+  // The enterFrame clip event is raised here once clips carry their event lists.
+  enterFrameRan = 0;
+  if (!(flags & kPlaying) && !rebuild) return 0;
+  int32_t target = curFrame + advance;
+  if (IsRootTimeline() && target > numFramesLoaded) target = numFramesLoaded;
+  bool seek = false;
+  if (rebuild) {
+    target = curFrame;
+    ++curFrame;
+    seek = true;
+  }
+  int result = DrawFrame(target, seek);
+  if (result == kDrawWaiting) return result;
+  if (result == kDrawNewerScriptEngine) {
+    StopStream();
+    if (movie) movie->PushWholeSWF(kPlaceholderMovie, kPlaceholderMovieSize, ScriptPlayer::kCopy);
+    return result;
+  }
+  if (result < 0) {
+    StopStream();
+    flags &= ~kPlaying;
+    return result;
+  }
+  if (result == kDrawEnd) {
+    StopStream();
+    if ((flags & kLooping) && frameCount > 1) return DrawFrame(0, true);
+    flags &= ~kPlaying;
+  }
+  return result;
+}
+
+void ScriptThread::RemoveRootObject() {
+  SObject* object = rootObject;
+  rootObject = nullptr;
+  if (!object || !displayList || !object->parent) return;
+  if (displayList->FindObject(object->parent, object->depth) == object) {
+    displayList->RemoveObject(object->parent, object->depth);
+  }
+}
+
+bool ScriptThread::CreateRootObject() {
+  if (!displayList || !movie) return false;
+  SCharacter* clip = movie->FindCharacter(kRootClipId);
+  if (!clip) {
+    clip = movie->CreateCharacter(kRootClipId);
+    if (clip) clip->kind = kCharacterRootClip;
+  }
+  if (!clip) return false;
+  PlaceInfo info;
+  info.character = clip;
+  info.depth = layer;
+  info.flags = PlaceInfo::kCharacter;
+  info.version = movie->version;
+  SObject* object = displayList->PlaceObject(&displayList->root, &info);
+  if (!object) return false;
+  object->thread = this;
+  rootObject = object;
+  return true;
 }
 
 int ScriptThread::DrawFrame(int32_t frame, bool seek) {
-  (void)seek;
-  return numFramesLoaded >= frame ? kDrawDone : kDrawWaiting;
+  if (errorState != 0) return errorState;
+  if (!movie || !(movie->movieFlags & ScriptPlayer::kHeaderRead)) return kDrawWaiting;
+  bool streamedSound = (movie->loadFlags & ScriptPlayer::kLoadStreamSound) != 0;
+  if (IsRootTimeline() && (movie->movieFlags & kMovieLibrary) && !streamedSound) return kDrawDone;
+  if (flags & kRemoved) return kDrawDone;
+  if (!rootObject && !streamedSound && !CreateRootObject()) return kDrawNoRoot;
+  if (!seek) return DoTags(frame);
+  flags |= kSeeking;
+  int result = SeekTo(frame);
+  flags &= ~kSeeking;
+  return result;
 }
 
-void ScriptThread::Seek(int32_t frame) { curFrame = frame; }
+// Frames between the current one and the target are replayed without actions or sounds;
+// only the target frame runs them.
+int ScriptThread::SeekTo(int32_t frame) {
+  bool backwards = frame < curFrame;
+  if (backwards) {
+    parser.pos = tagStart;
+    curFrame = -1;
+    curLabel = nullptr;
+    flags &= ~kAtEnd;
+    if (displayList) displayList->BeginHold(rootObject);
+  }
+  flags |= kSuppressActions | kPlayedOrSought;
+  DoTags(frame - 1);
+  flags &= ~kSuppressActions;
+  int result = DoTags(frame);
+  if (backwards && displayList) displayList->FinishHold();
+  return result;
+}
+
+int ScriptThread::DoTags(int32_t frame) {
+  int result = kDrawDone;
+  CorePlayer* player = GetPlayer();
+  while (result == kDrawDone && curFrame < frame && !(player && player->halted)) result = DoTag();
+  return result;
+}
+
+int ScriptThread::DoTag() {
+  if (flags & kAtEnd) return kDrawEnd;
+  if (!movie || !parser.script) return kDrawWaiting;
+  bool streamedSound = (movie->loadFlags & ScriptPlayer::kLoadStreamSound) != 0;
+  if (!streamedSound && !movie->CheckAssetsLoaded()) return kDrawWaiting;
+  if (parser.pos < tagStart) parser.pos = tagStart;
+  // A streaming movie's loader keeps the parser's end at the bytes present; tags are read
+  // against the movie's whole length, as the frame scan reads them, so that a tag still
+  // arriving is a wait rather than bad data.
+  if (IsRootTimeline() && movie->scriptLen > parser.endBound) parser.endBound = movie->scriptLen;
+  int code = parser.GetTag(tagLimit);
+  if (code == SParser::kTagIncomplete) return kDrawWaiting;
+  if (code == SParser::kTagBadData) return kDrawBadData;
+
+  if (!movie->DoDefinitionTag(parser, code)) {
+    bool controlsSkipped = IsRootTimeline() && (movie->movieFlags & kMovieLibrary) && !streamedSound;
+    if (IsNewerScriptEngineTag(code)) {
+      if (CorePlayer* player = GetPlayer()) player->NotifyError(kErrorNewerScriptEngine);
+      movie->movieFlags |= ScriptPlayer::kNewerScriptEngineRefused;
+      // The objects shown refer to characters that go with the movie.
+      RemoveRootObject();
+      movie->ClearScript();
+      return kDrawNewerScriptEngine;
+    }
+    if (!controlsSkipped) DoControlTag(code);
+  }
+  parser.pos = parser.tagEnd;
+  return errorState;
+}
+
+void ScriptThread::DoControlTag(int code) {
+  switch (code) {
+    case kTagEnd: flags |= kAtEnd; break;
+    case kTagShowFrame: ++curFrame; break;
+    case kTagFreeCharacter: break;
+    case kTagPlaceObject: PlaceObject(); break;
+    case kTagRemoveObject:
+    case kTagRemoveObject2: RemoveObject(); break;
+    case kTagSetBackgroundColor: SetBackgroundColor(); break;
+    case kTagDoAction:
+      if (!InDeviceFontMovie() && !(flags & kSuppressActions)) QueueActions(DisplayList::kActionList);
+      break;
+    case kTagStartSound:
+      // The sound itself is started by the sound tags' code.
+      if (!sndChannel && !(flags & kSuppressActions)) lastSoundFrame = curFrame;
+      break;
+    // The stream head, its blocks and the sounds belong to the sound tags' code.
+    case kTagSoundStreamHead:
+    case kTagSoundStreamHead2:
+    case kTagDefineSound:
+    case kTagSoundStreamBlock: break;
+    case kTagPlaceObject2: PlaceObject2or3(true); break;
+    case kTagPlaceObject3: PlaceObject2or3(false); break;
+    case kTagFrameLabel: curLabel = parser.GetStringPtr(); break;
+    case kTagDoInitAction:
+      if (!InDeviceFontMovie()) DefineInitActions();
+      break;
+    case kTagScriptLimits: SetScriptLimits(); break;
+    case kTagFileAttributes: break;
+    default: break;
+  }
+}
+
+void ScriptThread::QueueActions(int list) {
+  if (!displayList) return;
+  displayList->PushAction(parser.script + parser.pos, parser.pos, this, list, kActionPriority);
+}
+
+void ScriptThread::SetBackgroundColor() {
+  if (InDeviceFontMovie() || !displayList) return;
+  SRGB color = parser.GetColor(false);
+  CorePlayer* player = GetPlayer();
+  if (player && player->halted) return;
+  displayList->SetBackgroundColor(color, 1);
+}
+
+bool ScriptThread::Aborted() const {
+  CorePlayer* player = GetPlayer();
+  return player && player->halted;
+}
+
+void ScriptThread::PlaceObject() {
+  PlaceInfo info;
+  info.flags = PlaceInfo::kCharacter | PlaceInfo::kMatrix;
+  uint16_t id = parser.GetWord();
+  info.depth = parser.GetWord();
+  if (Aborted()) return;
+  info.character = movie->FindCharacter(id);
+  if (!info.character) {
+    AbortBadData();
+    return;
+  }
+  parser.GetMatrix(&info.mat);
+  if (parser.pos < parser.tagEnd) {
+    parser.GetColorTransform(&info.cxform, false);
+    info.flags |= PlaceInfo::kColorTransform;
+  }
+  info.version = movie->version;
+  if (Aborted() || !rootObject || !displayList) return;
+  displayList->PlaceObject(rootObject, &info);
+}
+
+void ScriptThread::PlaceObject2or3(bool isPlaceObject2) {
+  if (!rootObject || !displayList) return;
+  PlaceInfo info;
+  int32_t placeFlags = parser.GetByte();
+  if (!isPlaceObject2) placeFlags |= int32_t(parser.GetByte()) << 8;
+  info.flags = placeFlags;
+  info.depth = parser.GetWord();
+  if (placeFlags & PlaceInfo::kCharacter) {
+    info.character = movie->FindCharacter(parser.GetWord());
+    if (!info.character) return;
+  }
+  if (placeFlags & PlaceInfo::kMatrix) parser.GetMatrix(&info.mat);
+  if (placeFlags & PlaceInfo::kColorTransform) parser.GetColorTransform(&info.cxform, true);
+  if (placeFlags & PlaceInfo::kRatio) info.ratio = parser.GetWord();
+  if (placeFlags & PlaceInfo::kName) info.name = parser.GetStringPtr();
+  if (placeFlags & PlaceInfo::kClipDepth) info.clipDepth = parser.GetWord();
+  if (!isPlaceObject2) {
+    if (placeFlags & PlaceInfo::kFilters) CoreNavigation::SkipFilters(parser);
+    if (placeFlags & PlaceInfo::kBlendMode) parser.GetByte();
+    if (placeFlags & PlaceInfo::kCacheAsBitmap) info.cacheAsBitmap = parser.GetByte();
+  }
+  if (Aborted()) return;
+  if (parser.pos > parser.tagEnd) {
+    // Filters that claim more bytes than the tag holds.
+    AbortBadData();
+    return;
+  }
+  if (placeFlags & PlaceInfo::kClipActions) {
+    info.actions = parser.script + parser.pos;
+    info.actionsLength = parser.tagEnd - parser.pos;
+  }
+  info.version = movie->version;
+  if (placeFlags & PlaceInfo::kMove) {
+    displayList->MoveObject(rootObject, &info);
+  } else {
+    displayList->PlaceObject(rootObject, &info);
+  }
+}
+
+void ScriptThread::RemoveObject() {
+  if (parser.tagCode == kTagRemoveObject) parser.GetWord();
+  int32_t depth = parser.GetWord();
+  if (Aborted() || !rootObject || !displayList) return;
+  displayList->RemoveObject(rootObject, depth);
+}
+
+void ScriptThread::DefineInitActions() {
+  uint16_t id = parser.GetWord();
+  if (Aborted()) return;
+  SCharacter* sprite = movie->FindCharacter(id);
+  if (!sprite || sprite->kind != kCharacterSprite || sprite->u.sprite.initActionsQueued) return;
+  QueueActions(DisplayList::kInitActionList);
+  sprite->u.sprite.initActionsQueued = 1;
+}
+
+void ScriptThread::SetScriptLimits() {
+  int32_t depth = parser.GetWord();
+  int32_t seconds = parser.GetWord();
+  CorePlayer* player = GetPlayer();
+  if (!player || player->halted) return;
+  if (depth <= kMaxRecursionLimit) player->recursionLimit = depth;
+  if (seconds * 1000 <= kMaxScriptTimeoutMs) player->scriptTimeout = seconds * 1000;
+}
+
+void ScriptThread::Seek(int32_t frame) {
+  StopPlay();
+  DrawFrame(frame > 0 ? frame : 0, true);
+}
+
+void ScriptThread::Play(bool rewindAtEnd) {
+  flags |= kPlayedOrSought;
+  if (rewindAtEnd && !(flags & kLooping) && curFrame >= frameCount - 1) Seek(0);
+  flags |= kPlaying;
+}
+
+void ScriptThread::StopPlay() {
+  flags &= ~kPlaying;
+  StopStream();
+}
+
+void ScriptThread::StopStream() {
+  // The channel itself belongs to the sound tags' code, which stops and releases it.
+  sndChannel = nullptr;
+  if (IsRootTimeline()) {
+    flags |= kRootStreamStopped;
+  } else {
+    flags &= ~kRootStreamStopped;
+  }
+}
+
+int32_t ScriptThread::FindLabel(const char* name, int32_t fromFrame) {
+  if (!name || !movie || !parser.script) return -1;
+  SParser reader;
+  reader.Attach(nullptr, parser.script, tagStart, parser.swfVersion, tagLimit, 0);
+  int32_t frame = 0;
+  for (;;) {
+    int code = reader.ParseTagWithNoSWFValidityCheck(tagLimit);
+    if (code == SParser::kTagIncomplete) return -1;
+    if (code == SParser::kTagBadData) {
+      if (CorePlayer* player = GetPlayer()) player->badMovieData = 1;
+      return -1;
+    }
+    if (code == kTagEnd) return -1;
+    if (code == kTagShowFrame) ++frame;
+    if (code == kTagFrameLabel && frame >= fromFrame) {
+      const char* label = reader.GetStringPtrSafe();
+      if (label && StrEqual(label, name)) return frame;
+    }
+    reader.pos = reader.tagEnd;
+  }
+}
+
+int32_t ScriptThread::LocalDoTags(const uint8_t* data) {
+  const uint8_t* script = parser.script;
+  if (!data || !script || data < script) return 0;
+  int64_t start = data - script;
+  int32_t end = movie ? movie->tagLimit : parser.endBound;
+  if (start >= end) return 0;
+  SParser reader;
+  reader.Attach(nullptr, script, int32_t(start), parser.swfVersion, end, 0);
+  for (;;) {
+    int code = reader.ParseTagWithNoSWFValidityCheck(kLocalTagLimit);
+    if (code < 0) {
+      if (CorePlayer* player = GetPlayer()) player->badMovieData = 1;
+      return 0;
+    }
+    reader.pos = reader.tagEnd;
+    if (code == kTagEnd) return int32_t(reader.tagEnd - start);
+  }
+}

@@ -1,5 +1,6 @@
-// One timeline: its tag stream, frame position, playing state and stream sound; for now the
-// fields the player tick and movie loading use and the frame operations they call.
+// One timeline: the root timeline of a movie or the timeline of a placed sprite. It runs its
+// tag stream frame by frame, handing definitions to the dictionary and placements to the
+// display list, and rebuilds the display when it seeks backwards.
 #ifndef VIREO_CORE_SCRIPTTHREAD_H
 #define VIREO_CORE_SCRIPTTHREAD_H
 
@@ -7,50 +8,142 @@
 
 #include <cstdint>
 
+class CorePlayer;
 class CSoundChannel;
+class DisplayList;
+struct SCharacter;
+class ScriptObject;
 class ScriptPlayer;
+struct SObject;
 
 class ScriptThread {
  public:
-  // Timeline flags.
+  // Timeline state bits.
   static constexpr uint32_t kPlaying = 0x1;
+  static constexpr uint32_t kLooping = 0x2;
   static constexpr uint32_t kLoadEventAtPlace = 0x4;
   static constexpr uint32_t kHasDeviceSound = 0x8;
-  static constexpr uint32_t kSoundPaced = 0x10;
+  static constexpr uint32_t kSoundPaced = 0x10;  // stream sound active
+  static constexpr uint32_t kSkipNextAdvance = 0x20;
+  static constexpr uint32_t kSuppressActions = 0x40;
+  static constexpr uint32_t kSeeking = 0x80;
+  static constexpr uint32_t kPlayedOrSought = 0x100;
+  static constexpr uint32_t kMp3Adjusting = 0x200;
+  static constexpr uint32_t kRemoved = 0x400;
+  static constexpr uint32_t kRootStreamStopped = 0x800;
+  static constexpr uint32_t kAtEnd = 0x1000;
+  static constexpr uint32_t kGeometryStale = 0x2000;
 
-  // Results of DrawFrame.
+  // Results of DrawFrame and DoTag.
   static constexpr int kDrawDone = 0;
   static constexpr int kDrawWaiting = 1;
+  static constexpr int kDrawEnd = 2;
+  static constexpr int kDrawBadData = -1;
+  static constexpr int kDrawNoRoot = -2;
   static constexpr int kDrawNewerScriptEngine = -5;
 
-  ScriptThread() = default;
-  virtual ~ScriptThread() {}
+  // Clip property numbers of the geometry properties.
+  static constexpr int kPropXScale = 2;
+  static constexpr int kPropYScale = 3;
+  static constexpr int kPropWidth = 8;
+  static constexpr int kPropHeight = 9;
+  static constexpr int kPropRotation = 10;
 
-  // Runs the next frame of the timeline.
-  void DoFrame(int advance, int flags);
-  // Builds the given frame. Until the timeline runs its tags this only tells whether the
-  // frame's tags are all present (kDrawDone) or not yet (kDrawWaiting).
+  // Character id of the clip that shows a root timeline, and of the empty sprite that
+  // replaces an unloaded clip.
+  static constexpr uint16_t kRootClipId = 0xFFFE;
+  static constexpr uint16_t kEmptySpriteId = 0xFFFC;
+
+  ScriptThread();
+  virtual ~ScriptThread();
+
+  // Advances the timeline by one due frame (rebuild: redraw the current frame from the
+  // start). 0, 1 (waiting for data) or the draw result.
+  int DoFrame(int advance, int rebuild);
+  // Builds the given frame: 0 done, 1 waiting, 2 End reached, -1 bad data, -2 no root
+  // object, -5 content for the newer script engine.
   int DrawFrame(int32_t frame, bool seek);
-  // Moves to a frame; for now only the frame number changes.
+  int DoTags(int32_t frame);
+  int DoTag();
+
   void Seek(int32_t frame);
-  void Play() { flags |= kPlaying; }
-  void StopStream() {}
+  void Play(bool rewindAtEnd = false);
+  void StopPlay();
+  void StopStream();
+  void ClearState();
+
+  // The frame holding the label at or after fromFrame, or -1.
+  int32_t FindLabel(const char* name, int32_t fromFrame);
+  // Length of the tag sequence at data up to and including its End tag; 0 on bad data.
+  int32_t LocalDoTags(const uint8_t* data);
+
+  // Control tags, with the parser at the tag body.
+  void PlaceObject();
+  void PlaceObject2or3(bool isPlaceObject2);
+  void RemoveObject();
+  void DefineInitActions();
+  void SetScriptLimits();
+
+  // Clips made and removed by script.
+  SObject* CloneSprite(SObject* source, const char* name, int32_t depth, ScriptObject* init);
+  void RemoveSprite(SObject* clip, bool replaceWithEmpty);
+
+  // The geometry properties of the clip (_xscale, _yscale, _rotation, _width, _height).
+  void InitGeometry(SObject* object);
+  void DoInitGeometry();
+  // 1 when the matrix changed.
+  int SetGeometryProperty(int property, double value);
+  bool HasOnEnterFrame() const { return enterFrameRan != 0; }
+
+  // Makes the timeline of a sprite placed as object: its tags are the sprite's body.
+  bool AttachSprite(DisplayList* list, SObject* object, SCharacter* sprite);
+
+  // Takes the object that shows this timeline off the display list, with everything it
+  // holds; a movie that frees its characters must do this first.
+  void RemoveRootObject();
+
+  CorePlayer* GetPlayer() const;
 
   ScriptThread* next = nullptr;  // the display list's timeline list
   SParser parser;                // reader over the tag stream
+  uint32_t flags = 0;
+  CSoundChannel* sndChannel = nullptr;
+  int32_t lastSoundFrame = -1;
   ScriptPlayer* movie = nullptr;
+  ScriptPlayer* fallbackMovie = nullptr;
   int32_t tagStart = 0;           // offset of the first tag
   int32_t tagLimit = 0;           // offset up to which tags are present (a movie's loaded bytes)
-  int32_t curFrame = 0;
+  int32_t curFrame = -1;
   int32_t frameCount = 0;         // frames the header or sprite declares
   int32_t numFramesLoaded = 0;    // frames whose tags are complete (0-based), 16000 when all are
   int32_t errorState = 0;         // the load error of a movie, 0 when none
-  uint32_t flags = 0;
-  CSoundChannel* sndChannel = nullptr;
+  int32_t layer = 0;              // level of a movie, depth of a clip
+  const char* curLabel = nullptr;
+  DisplayList* displayList = nullptr;
+  SObject* rootObject = nullptr;
+  int32_t xAngle = 0;  // 16.16 degrees
+  int32_t yAngle = 0;
+  double rotation = 0;
+  double xScale = 100.0;
+  double yScale = 100.0;
+  ScriptObject* initObject = nullptr;
+  int32_t sandboxSetting = 2;
+  uint8_t enterFrameRan = 0;
   int32_t deviceSoundTimeBase = -1;  // ms; -1 when no device sound runs
   int32_t deviceSoundFrameBase = 0;
 
  private:
+  bool IsRootTimeline() const;
+  bool InDeviceFontMovie() const;
+  bool Aborted() const;
+  void AbortBadData();
+  bool CreateRootObject();
+  int SeekTo(int32_t frame);
+  void DoControlTag(int code);
+  void QueueActions(int list);
+  void SetBackgroundColor();
+  void RebuildMatrix(SObject* object);
+
   ScriptThread(const ScriptThread&) = delete;
   ScriptThread& operator=(const ScriptThread&) = delete;
 };

@@ -149,6 +149,7 @@ TEST_F(DelayedEventTest, TheTickDrainsTheQueueBeforeAdvancingFrames) {
 }
 
 TEST_F(DelayedEventTest, GotoFrameIsQueuedAndSeeksTheRootTimeline) {
+  LoadEmptyFrames(20);
   EXPECT_TRUE(player->GotoFrame(17));
   EXPECT_EQ(Queue(), std::vector<uint32_t>{DelayedEvent::kEventGotoFrame});
   EXPECT_EQ(player->delayedEventHead->value, 17);
@@ -157,6 +158,7 @@ TEST_F(DelayedEventTest, GotoFrameIsQueuedAndSeeksTheRootTimeline) {
 }
 
 TEST_F(DelayedEventTest, RestrictedModeDropsInputAndHoldsTheRest) {
+  LoadEmptyFrames(5);
   player->AddDelayedEvent(Navigation(DelayedEvent::kEventMouseDown), false);
   TestCallEvent* kept = Call("kept");
   kept->value = 1;  // not a set-active request, which entering restricted mode also drops

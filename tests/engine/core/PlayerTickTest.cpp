@@ -213,6 +213,7 @@ TEST_F(PlayerTickTest, ANegativeRootFrameAfterTheStreamOpenedIsError8) {
 }
 
 TEST_F(PlayerTickTest, ARestartRewindsEveryTimelineButFontMoviesAndDoesNotWait) {
+  LoadEmptyFrames(50);
   StartMovie();
   ScriptPlayer font(1);
   font.movieFlags = ScriptPlayer::kFontMovie;

@@ -9,6 +9,7 @@
 #include "platform/PlatformPlayer.h"
 #include "support/FakeHost.h"
 #include "support/PlayerHost.h"
+#include "swf/SwfMovie.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,14 @@ class PlayerFixture : public ::testing::Test {
     player->DoPlay(true, false);
     ASSERT_EQ(player->swfBufferPending, 0u);
     ASSERT_EQ(player->mayAdvance, 1u);
+  }
+
+  // Hands the root movie a movie of empty frames, for tests that only move between frames.
+  void LoadEmptyFrames(int count) {
+    swf::SwfMovie movie(8, swf::Rect{0, 0, 2000, 2000});
+    for (int i = 0; i < count; ++i) movie.Add(swf::ShowFrame());
+    swf::Bytes bytes = movie.Write();
+    ASSERT_EQ(player->rootMovie.PushWholeSWF(bytes.data(), int32_t(bytes.size()), ScriptPlayer::kCopy), 1);
   }
 
   // Queues a deferred call that records its name when it runs.

@@ -122,8 +122,9 @@ TEST(ZI_MovieLoad, LoadsTicksAndReadsBackEachMovie) {
     host.Tick(int(movie.frames) + 2, movie.intervalMs);
     EXPECT_EQ(ZI_GetPlayerStatus(host.player), ZI_PlayerRunning);
     EXPECT_TRUE(host.host.errors().empty());
-    // Timelines do not step through their frames yet: the root is still before its first.
-    EXPECT_LE(ZI_FrameNumber(host.player), movie.frames);
+    // The root steps through its frames and stops at its last; a header that claims no
+    // frames (the ffmpeg mjpeg movie) still shows its first.
+    EXPECT_LE(ZI_FrameNumber(host.player), movie.frames > 0 ? movie.frames : 1);
 
     // Nothing is drawn yet: the engine reports no dirty area and leaves the host's pixels.
     ZI_Rect dirty{1, 2, 3, 4};
