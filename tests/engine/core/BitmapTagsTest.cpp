@@ -4,6 +4,7 @@
 #include "ShapeRig.h"
 #include "TestPlayer.h"
 #include "core/CoreGlobals.h"
+#include "core/ExternalJpeg.h"
 #include "core/SCharacterShape.h"
 #include "core/ScriptPlayer.h"
 #include "swf/BitmapTags.h"
@@ -326,6 +327,57 @@ TEST_F(BitmapTagsTest, Jpeg3AlphaClampsTheColours) {
   }
   EXPECT_EQ(PixelOf(*b, 0, 0), 0u) << "alpha 0 is transparent black";
   EXPECT_TRUE(host.errors().empty());
+}
+
+// ---- JPEG data for an outside decoder ----
+
+TEST_F(BitmapTagsTest, TablesAndImageJoinIntoOneDecodableStream) {
+  const Bytes jpeg = MakeJpeg(11, 9);
+  int w = 0, h = 0;
+  const std::vector<uint32_t> reference = ReferenceDecode(jpeg, &w, &h);
+  Bytes tables, image;
+  SplitTables(jpeg, &tables, &image);
+  uint8_t* joined = nullptr;
+  int32_t length = 0;
+  ASSERT_TRUE(GetExternallyDecodableJpegFromDefineBits(player->Globals(), tables.data(), int32_t(tables.size()),
+                                                       image.data(), int32_t(image.size()), &joined, &length));
+  EXPECT_EQ(size_t(length), tables.size() + image.size() - 4);
+  const Bytes stream(joined, joined + length);
+  AllocatorFree(joined);
+  int jw = 0, jh = 0;
+  EXPECT_EQ(ReferenceDecode(stream, &jw, &jh), reference);
+
+  EXPECT_FALSE(GetExternallyDecodableJpegFromDefineBits(player->Globals(), tables.data(), int32_t(tables.size()),
+                                                        image.data(), 0, &joined, &length));
+  EXPECT_FALSE(GetExternallyDecodableJpegFromDefineBits(player->Globals(), nullptr, 0, image.data(),
+                                                        int32_t(image.size()), &joined, &length));
+}
+
+TEST_F(BitmapTagsTest, Jpeg2StreamsAreCleanedForAnOutsideDecoder) {
+  struct Case {
+    const char* name;
+    Bytes in;
+    Bytes out;
+  } cases[] = {
+      {"stray end and start in front", {0xFF, 0xD9, 0xFF, 0xD8, 0xFF, 0xD8, 0xFF, 0xDB, 1, 2},
+       {0xFF, 0xD8, 0xFF, 0xDB, 1, 2}},
+      {"tables stream joined to the image", {0xFF, 0xD8, 0xFF, 0xC4, 0xFF, 0xD9, 0xFF, 0xD8, 0xFF, 0xDA, 0, 0},
+       {0xFF, 0xD8, 0xFF, 0xC4, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xDA, 0, 0}},
+      {"an end after the scan start is data", {0xFF, 0xD8, 0xFF, 0xDA, 0xFF, 0xD9, 0xFF, 0xD8},
+       {0xFF, 0xD8, 0xFF, 0xDA, 0xFF, 0xD9, 0xFF, 0xD8}},
+      {"too short to scan", {0xFF, 0xD9}, {0xFF, 0xD9}},
+  };
+  for (Case& k : cases) {
+    int32_t length = int32_t(k.in.size());
+    EXPECT_TRUE(GetExternallyDecodableJpegFromDefineBitsJPEG(k.in.data(), &length));
+    EXPECT_EQ(Bytes(k.in.begin(), k.in.begin() + length), k.out) << k.name;
+  }
+  // A clean stream is left as it is and still decodes.
+  Bytes jpeg = MakeJpeg(8, 8);
+  const Bytes original = jpeg;
+  int32_t length = int32_t(jpeg.size());
+  GetExternallyDecodableJpegFromDefineBitsJPEG(jpeg.data(), &length);
+  EXPECT_EQ(jpeg, original);
 }
 
 // ---- Raw bitmaps ----
