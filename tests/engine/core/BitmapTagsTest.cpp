@@ -236,20 +236,37 @@ TEST_F(BitmapTagsTest, ColourMappedPixelsPastTheTableAreTransparentBlack) {
   EXPECT_TRUE(host.errors().empty());
 }
 
-// A lossless bitmap freed by the cache is decoded again from its tag on its next use.
+// A bitmap freed by the cache is decoded again from its tag on its next use; each use makes
+// it the most recently used.
 TEST_F(BitmapTagsTest, FreedBitsAreRebuiltOnNextUse) {
-  Load({swf::DefineBitsLossless(Lossless(swf::kLosslessRgb32, 5, 4))});
-  SBitmapCore* b = Build(5);
-  ASSERT_TRUE(b && b->HasBits());
-  EXPECT_EQ(player->Globals()->bitmapCacheList.head, b);
-  std::vector<uint32_t> first;
-  for (int i = 0; i < 20; ++i) first.push_back(PixelOf(*b, i % 5, i / 5));
-  player->Globals()->FreeBitmapCache(SIZE_MAX);
-  EXPECT_FALSE(b->HasBits());
-  b = Build(5);
-  ASSERT_TRUE(b && b->HasBits());
-  for (int i = 0; i < 20; ++i) EXPECT_EQ(PixelOf(*b, i % 5, i / 5), first[size_t(i)]);
-  EXPECT_TRUE(host.errors().empty());
+  Bytes tables, image;
+  SplitTables(MakeJpeg(5, 4), &tables, &image);
+  for (bool jpeg : {false, true}) {
+    SCOPED_TRACE(jpeg ? "DefineBits" : "lossless");
+    if (jpeg) {
+      Load({swf::JPEGTables(tables), swf::DefineBits(5, image), swf::DefineBits(6, image)});
+    } else {
+      swf::LosslessBitmap other = Lossless(swf::kLosslessRgb32, 2, 2);
+      other.id = 6;
+      Load({swf::DefineBitsLossless(Lossless(swf::kLosslessRgb32, 5, 4)), swf::DefineBitsLossless(other)});
+    }
+    SBitmapCore* b = Build(5);
+    ASSERT_TRUE(b && b->HasBits());
+    EXPECT_EQ(player->Globals()->bitmapCacheList.head, b);
+    std::vector<uint32_t> first;
+    for (int i = 0; i < 20; ++i) first.push_back(PixelOf(*b, i % 5, i / 5));
+    player->Globals()->FreeBitmapCache(SIZE_MAX);
+    EXPECT_FALSE(b->HasBits());
+    {
+      Build(6);
+      EXPECT_NE(player->Globals()->bitmapCacheList.head, b);
+    }
+    b = Build(5);
+    ASSERT_TRUE(b && b->HasBits());
+    EXPECT_EQ(player->Globals()->bitmapCacheList.head, b);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(PixelOf(*b, i % 5, i / 5), first[size_t(i)]);
+    EXPECT_TRUE(host.errors().empty());
+  }
 }
 
 // ---- JPEG ----
@@ -444,7 +461,8 @@ TEST_F(BitmapTagsTest, MalformedBitmapRecordsFailCleanly) {
                    {6}, false});
   cases.push_back({"not zlib", lossless(5, 4, 4, Bytes(40, 0x55)), {6}, false});
   cases.push_back({"colour table cut short", lossless(3, 4, 4, Bytes{0x78, 0x9C}, 36), {6}, false});
-  cases.push_back({"huge size", lossless(5, 0x7FFF, 0x7FFF, zlib), {6}, false});
+  cases.push_back({"size past what a bitmap holds", lossless(5, 0x7FFF, 0x7FFF, zlib), {6}, false});
+  cases.push_back({"size past the memory", lossless(5, 0x7FFF, 0x3FFF, zlib), {9}, false});
   cases.push_back({"JPEG2 cut in half", swf::DefineBitsJPEG2(5, cutJpeg), {}, false});
   cases.push_back({"JPEG2 garbage", swf::DefineBitsJPEG2(5, badJpeg), {6}, false});
   cases.push_back({"JPEG2 empty", swf::DefineBitsJPEG2(5, Bytes{}), {6}, false});
