@@ -185,6 +185,7 @@ bool ScriptPlayer::BuildBits(SCharacter* character) {
   if (!Player() || !character->data || character->length < 0) return false;
   // The bitmap list's cache must not take the entry's pixels while they are being made.
   ++character->u.bitmap.lockCount;
+  character->interrupted = 0;
   switch (character->tagCode) {
     case kTagDefineBits:
       BuildDefineBits(character);
@@ -334,8 +335,11 @@ void ScriptPlayer::BuildJPEG(SCharacter* character, bool isJPEG3) {
     complete = y == bitmap.height;
   }
   AllocatorFree(row);
-  if (!complete) NotifyError(kErrorUndecodable);
   bitmap.UnlockBits();
+  if (complete) return;
+  // The image shows with part of its alpha: FreeInterruptedImages lets it be built again.
+  character->interrupted = 1;
+  NotifyError(kErrorUndecodable);
 }
 
 void ScriptPlayer::BuildLossless(SCharacter* character) {
@@ -457,5 +461,5 @@ void ScriptPlayer::BuildRaw(SCharacter* character) {
   if (int16_t(width) <= 0 || int16_t(height) <= 0 || pixelsAt > length || bytes > int64_t(length - pixelsAt)) return;
   SBitmapCore& bitmap = character->u.bitmap.core;
   bitmap.PICreateRaw(0, type, width, height, const_cast<uint8_t*>(body + pixelsAt));
-  bitmap.hasAlpha = alpha;
+  bitmap.hasAlpha = alpha ? 1 : 0;
 }

@@ -325,6 +325,14 @@ TEST_F(BitmapTagsTest, DefineBitsWithoutTablesDecodesNothingQuietly) {
   EXPECT_FALSE(player->halted);
 }
 
+TEST_F(BitmapTagsTest, UnreadableJpegTablesStopThePlayer) {
+  Bytes tables, image;
+  SplitTables(MakeJpeg(8, 8), &tables, &image);
+  Load({swf::JPEGTables(Bytes{1, 2, 3}), swf::DefineBits(5, image)});
+  EXPECT_EQ(host.errors(), std::vector<int>{6});
+  EXPECT_TRUE(player->halted);
+}
+
 TEST_F(BitmapTagsTest, Jpeg3AlphaClampsTheColours) {
   const Bytes jpeg = MakeJpeg(6, 3);
   int w = 0, h = 0;
@@ -484,6 +492,17 @@ TEST_F(BitmapTagsTest, MalformedBitmapRecordsFailCleanly) {
       }
     }
     EXPECT_EQ(player->halted != 0, k.halted);
+    if (c->tagCode == 35 && !k.halted) {
+      // The image came without its alpha: it is marked, freed with the interrupted images
+      // and tried again on its next use.
+      EXPECT_TRUE(c->u.bitmap.core.HasBits());
+      EXPECT_EQ(c->interrupted, 1);
+      movie->FreeInterruptedImages();
+      EXPECT_FALSE(c->u.bitmap.core.HasBits());
+      EXPECT_EQ(c->interrupted, 0);
+      movie->BuildBits(c);
+      EXPECT_EQ(host.errors(), (std::vector<int>{6, 6}));
+    }
   }
 }
 
