@@ -32,6 +32,14 @@ bool FindShapeFont(void* movie, uint16_t id, SShapeFont* font) {
   return ShapeFontOf(static_cast<ScriptPlayer*>(movie)->FindCharacter(id), font);
 }
 
+SBitmapCore* FindShapeBitmap(void* movie, uint16_t id) {
+  if (!movie) return nullptr;
+  SCharacter* character = static_cast<ScriptPlayer*>(movie)->FindCharacter(id);
+  if (!character || character->kind != kCharacterBitmap || !character->player) return nullptr;
+  character->player->BuildBits(character);
+  return &character->u.bitmap.core;
+}
+
 static_assert(kCharShape == kCharacterShape && kCharFont == kCharacterFont && kCharText == kCharacterText &&
                   kCharMorphShape == kCharacterMorphShape && kCharBitmap == kCharacterBitmap,
               "the edge building and the dictionary agree on kinds");

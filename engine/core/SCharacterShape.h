@@ -18,4 +18,8 @@ bool ShapeFontOf(const SCharacter* character, SShapeFont* font);
 // An SShapeFontLookup over a movie's dictionary: context is the ScriptPlayer.
 bool FindShapeFont(void* movie, uint16_t id, SShapeFont* font);
 
+// An SShapeBitmapLookup over a movie's dictionary (context is the ScriptPlayer): the bitmap
+// with its pixels built on first use by the movie that defines it.
+SBitmapCore* FindShapeBitmap(void* movie, uint16_t id);
+
 #endif

@@ -14,6 +14,7 @@
 
 class Allocator;
 class CorePlayer;
+class PlatformJpeg;
 class HashTable;
 class VarHashTable;
 class ScriptObjectHandle;
@@ -208,6 +209,15 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   void VideoFrame(SParser& parser);
   void ExportAssets(SParser& parser);
   void ImportAssets(SParser& parser, int code);
+  // The movie's JPEGTables tag (only the first counts): the decoder DefineBits images use.
+  void DefineJPEGTables(SParser& parser);
+
+  // Bitmaps (ScriptPlayerBitmaps.cpp). BuildBits decodes a bitmap character's pixels when
+  // it has none (moving it to the head of the bitmap list); true when it has pixels after.
+  bool BuildBits(SCharacter* character);
+  // Decodes a complete JPEG stream at the parser into the character's bitmap.
+  bool DecodeJPEG(SCharacter* character, SParser* parser, bool isJPEG3, bool headerRead, bool allowRetry);
+
   // Enters a font's name and style in the font table (the first definition wins).
   void AddToFontTable(SParser& parser, SCharacter* font);
 
@@ -279,6 +289,9 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   uint8_t pendingImportCode = 0;
   uint8_t holdsDeviceText = 0;      // an edit text without outlines was defined
   bool checkingAssets = false;
+  PlatformJpeg* jpegTables = nullptr;  // the decoder that read the JPEGTables tag
+  int32_t jpegTablesStart = 0;         // its body in the movie buffer, to rebuild it
+  int32_t jpegTablesEnd = 0;
 
  private:
   Allocator* SmallAllocator() const;
@@ -311,6 +324,15 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   void FreeCharacterParts(SCharacter* character);
   void LinkImports(ScriptPlayer* asset);
   void NotifyError(int code);
+  bool ReadJPEGTables();
+  void FreeJPEGTables();
+  void BuildDefineBits(SCharacter* character);
+  void BuildJPEG(SCharacter* character, bool isJPEG3);
+  void BuildLossless(SCharacter* character);
+  void BuildRaw(SCharacter* character);
+  bool LowMemory() const;
+  void ClearLowMemory();
+  void FreeBitmapCache(size_t bytes);
 
   CorePlayer* player_;
   uint8_t* script = nullptr;        // the movie buffer (the parser's script)

@@ -1,6 +1,7 @@
 // Definition tags: each reads its id and the few header fields the player needs at once and
 // records where the rest of the body lies; a header that runs past its tag end is bad data
 // and leaves no entry.
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
@@ -17,6 +18,7 @@ enum DefinitionTag {
   kTagFreeCharacter = 3,
   kTagDefineBits = 6,
   kTagDefineButton = 7,
+  kTagJPEGTables = 8,
   kTagDefineFont = 10,
   kTagDefineText = 11,
   kTagDefineFontInfo = 13,
@@ -126,6 +128,9 @@ bool ScriptPlayer::DoDefinitionTag(SParser& tagParser, int code) {
     case kTagDefineBitsJPEG4:
       DefineBits(tagParser, code);
       return true;
+    case kTagJPEGTables:
+      DefineJPEGTables(tagParser);
+      return true;
     case kTagDefineButton:
     case kTagDefineButton2:
       DefineButton(tagParser, code);
@@ -229,6 +234,9 @@ void ScriptPlayer::DefineBits(SParser& tagParser, int code) {
   character->kind = kCharacterBitmap;
   character->tagCode = uint8_t(code);
   new (&character->u.bitmap.core) SBitmapCore();
+  character->u.bitmap.core.PIInit();
+  // Decoded pixels join the engine's bitmap list, whose cache may free them.
+  if (Player()) character->u.bitmap.core.list = &Player()->Globals()->bitmapCacheList;
   SetBody(character, reader);
 }
 

@@ -125,6 +125,7 @@ void ScriptPlayer::FreeAll() {
     }
   }
   FreeTables();
+  FreeJPEGTables();
   pendingAssetLayer = -1;
   holdsDeviceText = 0;
   if (script) parser.pos = tagStart;
