@@ -51,6 +51,7 @@ bool IsNewerScriptEngineTag(int code) {
 ScriptThread::ScriptThread() {
   flags = kRootStreamStopped | kPlayedOrSought;
   flags |= kGeometryStale;
+  clipEvents.SetThread(this);
   ClearState();
 }
 

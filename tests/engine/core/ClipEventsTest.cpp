@@ -7,6 +7,7 @@
 #include "core/ClipEvents.h"
 #include "core/DisplayList.h"
 #include "core/SCharacter.h"
+#include "core/SParser.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "swf/ControlTags.h"
@@ -240,6 +241,10 @@ TEST_F(ClipEventsListTest, EventFieldsAreSixteenBitsUpToVersionFiveAndThirtyTwoA
     EXPECT_EQ(bytes.size(), version <= 5 ? 2u + 2 + (2 + 4 + 2) + 2 : 2u + 4 + 2 * (4 + 4 + 2) + 4);
     ASSERT_TRUE(Add(bytes, version));
     EXPECT_EQ(thread->clipEvents.GetEventFlags(), version <= 5 ? 0x400u : 0x10400u);
+    SParser parser;
+    parser.Attach(nullptr, data.get(), 2, version, int32_t(bytes.size()));
+    EXPECT_EQ(thread->clipEvents.GetEventFlags(parser), version <= 5 ? 0x400u : 0x10400u);
+    EXPECT_EQ(parser.pos, version <= 5 ? 4 : 6);
     player->deviceCapabilityFlags = CorePlayer::kDeviceMouse;
     EXPECT_EQ(Send(swf::kEventPress), Log{"P ?"});
     EXPECT_EQ(Send(swf::kEventDragOut), version <= 5 ? Log{} : Log{"D ?"});
