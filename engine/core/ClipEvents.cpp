@@ -8,7 +8,8 @@
 #include "core/SParser.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
-#include "foundation/CStringHelpers.h"
+
+#include <cstring>
 
 namespace {
 
@@ -21,6 +22,21 @@ const char* const kEventMethodNames[kEventCount] = {
     "onPress",     "onRelease",    "onReleaseOutside", "onRollOver", "onRollOut",
     "onDragOver",  "onDragOut",    nullptr,     "onConstruct",
 };
+
+// The frame a button-like clip shows after a pointer event, by event index; the flag tells
+// a drag out with the button still down from one without.
+const char* MethodFrameLabel(int index, int flag) {
+  switch (index) {
+    case 10:
+    case 15: return "_down";
+    case 11:
+    case 13: return "_over";
+    case 12:
+    case 14: return "_up";
+    case 16: return flag ? "_up" : "_over";
+    default: return nullptr;
+  }
+}
 
 // Methods that only make sense with a pointing device.
 bool IsMouseRelated(int index) {
@@ -142,7 +158,7 @@ int BehaviorList::GetEventIndex(int32_t bit) {
 int BehaviorList::GetEventMethodIndex(const char* name) {
   if (!name) return -1;
   for (int index = 0; index < kEventCount; ++index) {
-    if (kEventMethodNames[index] && StrEqual(kEventMethodNames[index], name)) return index;
+    if (kEventMethodNames[index] && std::strcmp(kEventMethodNames[index], name) == 0) return index;
   }
   return -1;
 }
@@ -188,9 +204,6 @@ bool BehaviorList::DoBlockEvent(const Behavior& block, int32_t bit, int index, i
 }
 
 bool BehaviorList::DoEvent(int32_t bit, int keyCode, int buttonState, int useFourthList, int list) {
-  // Event methods of script objects, with their button-state frame labels, are called by the
-  // script layer; the button state only matters there.
-  (void)buttonState;
   if (!thread) return false;
   const int index = GetEventIndex(bit);
   EventInfo& info = thread->eventInfo;
@@ -208,7 +221,18 @@ bool BehaviorList::DoEvent(int32_t bit, int keyCode, int buttonState, int useFou
     if (guard.Removed()) return queued;
     block = block->next;
   }
+  ShowButtonFrame(index, buttonState);
   return queued;
+}
+
+// Clips of version 6 and later that label frames "_up", "_over" and "_down" act as buttons.
+// Calling the clip's event methods belongs to its script object, which queues them itself.
+void BehaviorList::ShowButtonFrame(int index, int buttonState) {
+  if (index < 0 || !thread->movie || thread->movie->version < 6) return;
+  const char* label = MethodFrameLabel(index, buttonState);
+  if (!label) return;
+  const int32_t frame = thread->FindLabel(label, 0);
+  if (frame >= 0) thread->Seek(frame);
 }
 
 bool BehaviorList::DoEventGlobally(CorePlayer* player, int32_t bit, int keyCode) {

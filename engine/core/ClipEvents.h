@@ -121,6 +121,7 @@ class BehaviorList {
   // Queues the records of one block that answer the event.
   bool DoBlockEvent(const Behavior& block, int32_t bit, int index, int keyCode, int list, DispatchGuard& guard);
   int ListFor(int32_t bit, int useFourthList, int list) const;
+  void ShowButtonFrame(int index, int buttonState);
 
   DispatchGuard* guards = nullptr;
 

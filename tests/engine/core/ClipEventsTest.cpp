@@ -197,6 +197,7 @@ TEST(ClipEventNames, IndexesFollowTheEventTable) {
   EXPECT_EQ(BehaviorList::GetEventMethodIndex("onDragOut"), 16);
   EXPECT_EQ(BehaviorList::GetEventMethodIndex("onConstruct"), 18);
   EXPECT_EQ(BehaviorList::GetEventMethodIndex("onKeyPress"), -1);
+  EXPECT_EQ(BehaviorList::GetEventMethodIndex("onload"), -1);
   EXPECT_EQ(BehaviorList::GetEventMethodIndex(nullptr), -1);
 }
 
@@ -462,5 +463,33 @@ TEST_F(ClipEventsTest, GlobalEventsReachEveryTimeline) {
   log.clear();
   EXPECT_FALSE(BehaviorList::DoEventGlobally(player, swf::kEventRollOut, 0));
 }
+
+// A clip of version 6 or later with button-state frames shows the frame of a pointer event;
+// older clips stay where they are.
+class ClipEventsButtonFramesTest : public ClipEventsTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ClipEventsButtonFramesTest, PointerEventsShowTheButtonStateFrames) {
+  const int version = GetParam();
+  SwfMovie movie(uint8_t(version), kStage);
+  movie.Add({swf::DefineSprite(2, {swf::FrameLabel("_up"), swf::ShowFrame(), swf::FrameLabel("_over"),
+                                   swf::ShowFrame(), swf::FrameLabel("_down"), swf::ShowFrame()}),
+             PlaceClip(2, 1, "a", {}), swf::ShowFrame()});
+  Load(movie);
+  ScriptThread* thread = Clip("a")->thread;
+  ASSERT_EQ(thread->curFrame, 0);
+  struct Step {
+    int32_t bit;
+    int state;
+    int32_t frame;
+  };
+  for (Step step : {Step{swf::kEventPress, 0, 2}, Step{swf::kEventDragOut, 0, 1}, Step{swf::kEventDragOut, 1, 0},
+                    Step{swf::kEventRollOver, 0, 1}, Step{swf::kEventMouseDown, 0, 1},
+                    Step{swf::kEventReleaseOutside, 0, 0}}) {
+    thread->clipEvents.DoEvent(step.bit, 0, step.state);
+    EXPECT_EQ(thread->curFrame, version >= 6 ? step.frame : 0) << step.bit;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ClipEventsButtonFramesTest, ::testing::Values(5, 6));
 
 }  // namespace
