@@ -51,6 +51,7 @@ bool IsNewerScriptEngineTag(int code) {
 ScriptThread::ScriptThread() {
   flags = kRootStreamStopped | kPlayedOrSought;
   flags |= kGeometryStale;
+  clipEvents.SetThread(this);
   ClearState();
 }
 
@@ -94,8 +95,12 @@ bool ScriptThread::AttachSprite(DisplayList* list, SObject* object, SCharacter* 
   rootObject = object;
   layer = object->depth;
   if (object->parent && object->parent->thread) fallbackMovie = object->parent->thread->movie;
+  const int placingVersion = fallbackMovie ? fallbackMovie->version : owner->version;
   // The empty sprite that stands in for an unloaded clip has no tags at all.
-  if (!sprite->data && sprite->length == 0) return true;
+  if (!sprite->data && sprite->length == 0) {
+    StartClipEvents(this, object, placingVersion);
+    return true;
+  }
   const uint8_t* script = owner->Script();
   if (!script || !sprite->data || sprite->length < 0) return false;
   int64_t start = sprite->Body() - script;
@@ -105,6 +110,7 @@ bool ScriptThread::AttachSprite(DisplayList* list, SObject* object, SCharacter* 
   tagLimit = int32_t(end);
   parser.Attach(owner, script, tagStart, owner->version, tagLimit, 0);
   frameCount = sprite->u.sprite.frameCount;
+  StartClipEvents(this, object, placingVersion);
   return true;
 }
 
@@ -114,8 +120,13 @@ int ScriptThread::DoFrame(int advance, int rebuild) {
     return 0;
   }
   if (flags & kRemoved) return 0;
-  // The enterFrame clip event is raised here once clips carry their event lists.
-  enterFrameRan = 0;
+  {
+    BehaviorList::DispatchGuard guard(clipEvents);
+    bool ran = clipEvents.DoEvent(kClipEventEnterFrame);
+    // What the event ran may have removed the clip, and this timeline with it.
+    if (guard.Removed()) return 0;
+    enterFrameRan = ran ? 1 : 0;
+  }
   if (!(flags & kPlaying) && !rebuild) return 0;
   int32_t target = curFrame + advance;
   if (IsRootTimeline() && target > numFramesLoaded) target = numFramesLoaded;
@@ -359,7 +370,17 @@ void ScriptThread::RemoveObject() {
   if (parser.tagCode == kTagRemoveObject) parser.GetWord();
   int32_t depth = parser.GetWord();
   if (Aborted() || !rootObject || !displayList) return;
+  if (!UnloadAt(rootObject, depth)) return;
   displayList->RemoveObject(rootObject, depth);
+}
+
+bool ScriptThread::UnloadAt(SObject* parent, int32_t depth) {
+  SObject* object = displayList ? displayList->FindObject(parent, depth) : nullptr;
+  if (!object) return true;
+  BehaviorList::DispatchGuard guard(clipEvents);
+  bool removed = false;
+  SendUnloadEvents(object, &removed);
+  return !guard.Removed();
 }
 
 void ScriptThread::DefineInitActions() {

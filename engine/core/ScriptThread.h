@@ -4,6 +4,7 @@
 #ifndef VIREO_CORE_SCRIPTTHREAD_H
 #define VIREO_CORE_SCRIPTTHREAD_H
 
+#include "core/ClipEvents.h"
 #include "core/SParser.h"
 
 #include <cstdint>
@@ -84,6 +85,10 @@ class ScriptThread {
   void DefineInitActions();
   void SetScriptLimits();
 
+  // Sends unload to the clips of the object at that depth before it is removed. False when
+  // what the events ran freed this timeline.
+  bool UnloadAt(SObject* parent, int32_t depth);
+
   // Clips made and removed by script.
   SObject* CloneSprite(SObject* source, const char* name, int32_t depth, ScriptObject* init);
   void RemoveSprite(SObject* clip, bool replaceWithEmpty);
@@ -129,6 +134,9 @@ class ScriptThread {
   ScriptObject* initObject = nullptr;
   int32_t sandboxSetting = 2;
   uint8_t enterFrameRan = 0;
+  BehaviorList clipEvents;
+  EventInfo eventInfo;  // once-per-frame events already sent
+  uint8_t unloaded = 0;  // the clip's unload event was sent
   int32_t deviceSoundTimeBase = -1;  // ms; -1 when no device sound runs
   int32_t deviceSoundFrameBase = 0;
 

@@ -119,6 +119,11 @@ class TimelineTest : public PlayerFixture, public DisplayListObserver {
                   std::to_string(color.blue) + " " + std::to_string(priority));
   }
   void ActionQueued(const uint8_t* code, int32_t offset, ScriptThread* thread, int list, int32_t priority) override {
+    // Clip events queue their records bounded by the record's size; they have their own tests.
+    if (priority != 0x7FFFFFFF) {
+      log.push_back("clip event");
+      return;
+    }
     EXPECT_EQ(code, thread->parser.script + offset);
     EXPECT_EQ(priority, 0x7FFFFFFF);
     log.push_back(std::string(list == DisplayList::kInitActionList ? "init " : "action ") +
