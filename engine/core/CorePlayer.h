@@ -203,6 +203,8 @@ class CorePlayer {
   // Draws what is dirty between the platform's hooks; false when the platform refused.
   bool UpdateBuffer(bool draw);
   void DrawScreen() { UpdateBuffer(true); }
+  // The host's own update: takes what the host marked, draws what is dirty at once.
+  void UpdateNow();
   void UpdateMovieLayout(int layout);
   void SetQuality(int q);
   // "LOW", "MEDIUM" or "HIGH" (exactly); false, with nothing changed, for any other text.
@@ -354,7 +356,7 @@ class CorePlayer {
   uint8_t updating = 0;
   uint8_t stageSizeReported = 0;
   // What was last taken from the host's display state.
-  const void* attachedBits = nullptr;
+  uint32_t attachedBitsGeneration = 0;
   uint32_t hostBackgroundSeen = 0xFF000000u;
   int32_t stageWidth = 0;
   int32_t stageHeight = 0;

@@ -21,8 +21,8 @@ void CorePlayer::PullDisplayState() {
   PlatformPlayer* platform = GetPlatformPlayer();
   if (!platform) return;
   PlatformDisplay& display = platform->display;
-  if (display.bits != attachedBits) {
-    attachedBits = display.bits;
+  if (display.bitsGeneration != attachedBitsGeneration) {
+    attachedBitsGeneration = display.bitsGeneration;
     int32_t width = display.bits ? display.bits->width : 0;
     int32_t height = display.bits ? display.bits->height : 0;
     dirtyList.SetBits(display.bits != nullptr, width, height);
@@ -91,6 +91,13 @@ void CorePlayer::UpdateScreen() {
   if (RectIsEmpty(&dirtyList.lastDrawnArea)) drawn = 0;
   dirtyList.ClearDrawnArea();
   updating = 0;
+  PublishDisplayState();
+}
+
+void CorePlayer::UpdateNow() {
+  PullDisplayState();
+  DrawScreen();
+  dirtyList.ClearDrawnArea();
   PublishDisplayState();
 }
 

@@ -206,6 +206,20 @@ TEST_F(ScreenFixture, TheUpdateDrawsWhatIsDirtyAndHandsItToTheHost) {
   EXPECT_EQ(ZI_GetNumberOfSubDirtyRects(player->Handle()), 0);
 }
 
+TEST_F(ScreenFixture, TheHostsOwnUpdateDrawsAtOnceAndANewBufferIsDrawnWhole) {
+  InstallBuffer();
+  Tick();
+  HostMarksDirty(SRECT{10, 20, 5, 15});
+  ZI_Update(player->Handle(), 0);
+  EXPECT_EQ(painter.painted.back(), "(10,20,5,15)");
+  EXPECT_EQ(HostDirtyRect(), "none") << "the host's update spends the dirty rectangle";
+
+  // A smaller buffer, possibly at the old one's address, is drawn whole at the next tick.
+  ASSERT_EQ(ZI_SetFrameBuffer(player->Handle(), reinterpret_cast<uint8_t*>(pixels.data()), 40, 30, 160), 1);
+  Tick();
+  EXPECT_EQ(painter.painted.back(), "(0,40,0,30)");
+}
+
 TEST_F(ScreenFixture, APausedPlayerReportsDrawnButRedrawsOnlyWhenAsked) {
   InstallBuffer();
   player->paused = 1;
