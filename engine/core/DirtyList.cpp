@@ -145,7 +145,15 @@ void DirtyList::DecomposeRect(SRECT* a, SRECT* b) {
 }
 
 void DirtyList::DecomposeDirtyList(int& count, SRECT* rects, int64_t* areas) {
-  while (count >= 2) {
+  // Splitting one pair can make a new overlap with a third rectangle; a bounded number of
+  // rounds keeps that from running on; the list is then joined into one rectangle.
+  constexpr int kMaxRounds = 16;
+  for (int round = 0; count >= 2; ++round) {
+    if (round == kMaxRounds) {
+      while (MergeDirtyList(1, count, rects, areas)) {
+      }
+      return;
+    }
     while (MergeDirtyList(0, count, rects, areas)) {
     }
     bool split = false;

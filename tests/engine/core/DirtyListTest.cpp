@@ -158,6 +158,35 @@ TEST(DirtyListDecompose, LeavesNoOverlapAndLosesNoArea) {
   }
 }
 
+TEST(DirtyListDecompose, ManyRandomListsEndWithoutOverlapOrLoss) {
+  uint32_t seed = 12345;
+  auto next = [&seed](int32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return int32_t((seed >> 8) % uint32_t(range));
+  };
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::vector<SRECT> set;
+    int n = 2 + next(2);
+    for (int i = 0; i < n; ++i) {
+      int32_t x = next(24);
+      int32_t y = next(24);
+      set.push_back(R(x, x + 1 + next(8), y, y + 1 + next(8)));
+    }
+    List before(set);
+    List after(set);
+    DirtyList::DecomposeDirtyList(after.count, after.rects, after.areas);
+    ASSERT_GE(after.count, 1);
+    for (int y = 0; y < 32; ++y) {
+      for (int x = 0; x < 32; ++x) {
+        int covered = Covered(after.rects, after.count, x, y);
+        ASSERT_LE(covered, 1) << Str(before.rects, before.count) << " -> " << Str(after.rects, after.count);
+        if (!Covered(before.rects, before.count, x, y)) continue;
+        ASSERT_EQ(covered, 1);
+      }
+    }
+  }
+}
+
 TEST(DirtyListDelayed, MergesOnlyWhatSavesAreaAndIsDroppedAfterThePass) {
   DirtyList list;
   list.SetBits(true, 100, 100);
