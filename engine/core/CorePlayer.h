@@ -6,8 +6,10 @@
 
 #include "core/CoreNavigation.h"
 #include "core/DelayedEvent.h"
+#include "core/DirtyList.h"
 #include "core/DisplayList.h"
 #include "core/ScriptPlayer.h"
+#include "core/StageCamera.h"
 #include "core/StreamImageManager.h"
 #include "foundation/ChunkAllocator.h"
 #include "foundation/ChunkMalloc.h"
@@ -92,8 +94,8 @@ class CorePlayer {
   virtual char* ResolveURL(const char* url);
   virtual char* ResolveBrowserURL(const char* url);
   virtual char* ResolveURL2(const char* url);
-  virtual void PreUpdateBuffer() {}
-  virtual void PostUpdateBuffer() {}
+  virtual int PreUpdateBuffer() { return 1; }
+  virtual int PostUpdateBuffer() { return 1; }
   virtual int ReservedQuery26() { return 0; }
   virtual const char* GetAbsolutePageURL() { return nullptr; }
   virtual void AbortPlayer(int code);
@@ -193,7 +195,27 @@ class CorePlayer {
   void DelayedUrlStreamDestroy_ProcessEvent(DelayedEvent* event);
 
   // Screen.
+  // Recomputes the stage layout and the camera; type 1 then redraws, type 2 settles the
+  // pending update without drawing.
   void SetCamera(int type);
+  // The host marks a rectangle (pixels) dirty.
+  void SetDirtyRect(const SRECT& rect);
+  // Draws what is dirty between the platform's hooks; false when the platform refused.
+  bool UpdateBuffer(bool draw);
+  void DrawScreen() { UpdateBuffer(true); }
+  // The host's own update: takes what the host marked, draws what is dirty at once.
+  void UpdateNow();
+  void UpdateMovieLayout(int layout);
+  void SetQuality(int q);
+  // "LOW", "MEDIUM" or "HIGH" (exactly); false, with nothing changed, for any other text.
+  bool SetQualityStr(const char* text);
+  // "LOW", "MEDIUM", "HIGH" or "BEST"; null for a quality out of range.
+  const char* GetQualityStr() const;
+  // Sets the stage colour under the content-versus-host priority rule.
+  void SetStageBackground(SRGB color, int32_t priority);
+  // A point in an object's coordinates to stage twips, or to device units with the camera.
+  void LocalToGlobalPt(const SObject* object, SPOINT* point, bool withCamera) const;
+  void GlobalToLocalPt(const SObject* object, SPOINT* point, bool withCamera) const;
 
   // Player services.
   void DoSoundCompletionCallBack();
@@ -323,7 +345,21 @@ class CorePlayer {
   uint32_t rootStreamPending = 0;
   uint16_t rootStreamState = 0;
 
-  // Screen.
+  // Screen. The dirty list, camera and background move into the display list once it can
+  // draw; until then the painter below stands in for its draw pass (null: nothing drawn).
+  DirtyList dirtyList;
+  StageCamera camera;
+  StageBackground background;
+  DirtyRegionPainter* painter = nullptr;
+  int32_t quality = 1;
+  uint8_t bestQuality = 0;
+  uint8_t updating = 0;
+  uint8_t stageSizeReported = 0;
+  // What was last taken from the host's display state.
+  uint32_t attachedBitsGeneration = 0;
+  uint32_t hostBackgroundSeen = 0xFF000000u;
+  int32_t stageWidth = 0;
+  int32_t stageHeight = 0;
   uint32_t stageResizePending = 1;
   uint32_t deviceCapabilityFlags = 0;
 
@@ -347,6 +383,9 @@ class CorePlayer {
   void ServiceNetwork(bool noUpdate, bool timed, uint32_t now);
   void DeliverLoadInits();
   uint16_t Return(uint16_t status);
+  // Takes the host's frame buffer, dirty areas and background; hands back what was drawn.
+  void PullDisplayState();
+  void PublishDisplayState();
   uint16_t FinalStatus();
 
   CorePlayer(const CorePlayer&) = delete;

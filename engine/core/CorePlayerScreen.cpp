@@ -1,7 +1,233 @@
-// Screen update, quality and camera. Placeholders until the display list can draw: there
-// is no dirty area, so nothing is drawn.
+// Screen update, quality and camera: when to draw, what to redraw, and how the stage maps
+// into the host's display rectangle.
 #include "core/CorePlayer.h"
+#include "foundation/Allocator.h"
+#include "platform/PlatformPlayer.h"
+#include "render/PlatformBitBuffer.h"
 
-void CorePlayer::UpdateScreen() {}
-void CorePlayer::CheckUpdate() {}
-void CorePlayer::SetCamera(int type) { (void)type; }
+#include <cstring>
+
+namespace {
+
+const char* const kQualityNames[3] = {"LOW", "MEDIUM", "HIGH"};
+
+SRGB ColorFromWord(uint32_t word) {
+  return SRGB{uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
+}
+
+}  // namespace
+
+void CorePlayer::PullDisplayState() {
+  PlatformPlayer* platform = GetPlatformPlayer();
+  if (!platform) return;
+  PlatformDisplay& display = platform->display;
+  if (display.bitsGeneration != attachedBitsGeneration) {
+    attachedBitsGeneration = display.bitsGeneration;
+    int32_t width = display.bits ? display.bits->width : 0;
+    int32_t height = display.bits ? display.bits->height : 0;
+    dirtyList.SetBits(display.bits != nullptr, width, height);
+    dirtyList.InvalidateView();
+  }
+  if (display.backgroundColor != hostBackgroundSeen) {
+    hostBackgroundSeen = display.backgroundColor;
+    SetStageBackground(ColorFromWord(display.backgroundColor), StageBackground::kHostPriority);
+  }
+  if (display.backgroundAlpha != background.alpha || display.transparent != background.transparentStage ||
+      display.stageInvalidated) {
+    background.alpha = display.backgroundAlpha;
+    background.transparentStage = display.transparent;
+    display.stageInvalidated = 0;
+    dirtyList.InvalidateView();
+  }
+  if (display.hostRedrawRequested) {
+    display.hostRedrawRequested = 0;
+    screenNeedsUpdate = 1;
+  }
+  if (display.pendingDirtySet) {
+    display.pendingDirtySet = 0;
+    SetDirtyRect(display.pendingDirty);
+  }
+}
+
+void CorePlayer::PublishDisplayState() {
+  PlatformPlayer* platform = GetPlatformPlayer();
+  if (!platform) return;
+  PlatformDisplay& display = platform->display;
+  display.dirtyRect = dirtyList.lastDrawnArea;
+  display.subDirtyRectCount = dirtyList.subDirtyCount;
+  for (int i = 0; i < PlatformDisplay::kSubDirtyRectCount; ++i) {
+    if (i < dirtyList.subDirtyCount) {
+      display.subDirtyRects[i] = dirtyList.subDirty[i];
+    } else {
+      RectSetEmpty(&display.subDirtyRects[i]);
+    }
+  }
+}
+
+void CorePlayer::UpdateScreen() {
+  if (!insideTick) return;
+  PullDisplayState();
+  updating = 1;
+  if (painter) painter->CalcUpdate();
+  SRECT area;
+  dirtyList.CalcBitsDirty(&dirtyList.invalidatedArea, &area);
+  RectUnion(&area, &dirtyList.drawnArea, &area);
+  if (RectIsEmpty(&area)) {
+    drawn = 0;
+    RectSetEmpty(&dirtyList.lastDrawnArea);
+    dirtyList.subDirtyCount = 0;
+    updating = 0;
+    PublishDisplayState();
+    return;
+  }
+  drawn = 1;
+  if (paused && !screenNeedsUpdate) {
+    updating = 0;
+    return;
+  }
+  screenNeedsUpdate = 0;
+  DrawScreen();
+  // A pass whose buffer could not be locked drew nothing and reports nothing.
+  if (RectIsEmpty(&dirtyList.lastDrawnArea)) drawn = 0;
+  dirtyList.ClearDrawnArea();
+  updating = 0;
+  PublishDisplayState();
+}
+
+void CorePlayer::UpdateNow() {
+  PullDisplayState();
+  DrawScreen();
+  dirtyList.ClearDrawnArea();
+  PublishDisplayState();
+}
+
+void CorePlayer::CheckUpdate() {
+  PullDisplayState();
+  if (painter) painter->CalcUpdate();
+  SRECT area;
+  dirtyList.CalcBitsDirty(&dirtyList.invalidatedArea, &area);
+  RectUnion(&area, &dirtyList.drawnArea, &area);
+  if (RectIsEmpty(&area)) return;
+  if (paused && !screenNeedsUpdate) return;
+  screenNeedsUpdate = 0;
+  dirtyList.ClearDrawnArea();
+}
+
+bool CorePlayer::UpdateBuffer(bool draw) {
+  if (!PreUpdateBuffer()) return false;
+  // Without the display list's draw pass nothing can be drawn: the area stays dirty.
+  if (draw && painter) {
+    uint32_t start = GetTime();
+    dirtyList.Update(*painter, background.NeedsHostBackground());
+    PlatformPlayer* platform = GetPlatformPlayer();
+    if (platform) platform->displayTimeAccumulator += (GetTime() - start) & kClockMask;
+  }
+  return PostUpdateBuffer() != 0;
+}
+
+void CorePlayer::SetDirtyRect(const SRECT& rect) {
+  int shift = dirtyList.Shift();
+  SRECT scaled{int32_t(uint32_t(rect.xmin) << shift), int32_t(uint32_t(rect.xmax) << shift),
+               int32_t(uint32_t(rect.ymin) << shift), int32_t(uint32_t(rect.ymax) << shift)};
+  if (dirtyList.updating) {
+    dirtyList.DelayedInvalidateRect(scaled);
+  } else {
+    dirtyList.InvalidateRect(&scaled, false);
+  }
+}
+
+void CorePlayer::UpdateMovieLayout(int layout) {
+  SRECT client;
+  ClientRect(&client);
+  PlatformPlayer* platform = GetPlatformPlayer();
+  uint32_t mode = platform ? platform->display.stageMode & 0xFu : 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  if (mode == uint32_t(StageCamera::kNoScale)) {
+    if (!RectIsEmpty(&client)) {
+      width = client.xmax - client.xmin;
+      height = client.ymax - client.ymin;
+    }
+  } else {
+    width = (rootMovie.frameRect.xmax - rootMovie.frameRect.xmin) / 20;
+    height = (rootMovie.frameRect.ymax - rootMovie.frameRect.ymin) / 20;
+  }
+  if (stageSizeReported && width == stageWidth && height == stageHeight && !stageResizePending) return;
+  stageSizeReported = 1;
+  stageWidth = width;
+  stageHeight = height;
+  if (layout != 0 || HasDelayedEventOfType(DelayedEvent::kEventOnStageResize)) return;
+  auto* event = AllocatorNew<DelayedEvent>(MainAllocator(), uint32_t(DelayedEvent::kEventOnStageResize));
+  if (!event) return;
+  event->value = 0;
+  if (AddDelayedEvent(event, false)) stageResizePending = 0;
+}
+
+void CorePlayer::SetCamera(int type) {
+  PullDisplayState();
+  UpdateMovieLayout(0);
+  SRECT client;
+  ClientRect(&client);
+  PlatformPlayer* platform = GetPlatformPlayer();
+  int flags = platform ? int(platform->display.stageMode & 0xFFu) : 0;
+  MATRIX view;
+  MatrixIdentity(&view);
+  if (platform) view = platform->display.camera;
+  bool animation = rootMovie.numFramesLoaded > 1 && !bestQuality;
+  if (camera.Set(rootMovie.frameRect, client, quality, flags, view, animation)) {
+    dirtyList.SetQuality(quality);
+    dirtyList.InvalidateView();
+  }
+  if (type == 1) UpdateScreen();
+  if (type == 2) CheckUpdate();
+}
+
+void CorePlayer::SetQuality(int q) {
+  quality = q;
+  SetCamera(2);
+}
+
+bool CorePlayer::SetQualityStr(const char* text) {
+  if (!text) return false;
+  for (int q = 0; q < 3; ++q) {
+    if (std::strcmp(text, kQualityNames[q]) != 0) continue;
+    bestQuality = 0;
+    SetQuality(q);
+    return true;
+  }
+  return false;
+}
+
+const char* CorePlayer::GetQualityStr() const {
+  if (quality < 0 || quality > 2) return nullptr;
+  if (quality == 2 && bestQuality) return "BEST";
+  return kQualityNames[quality];
+}
+
+void CorePlayer::SetStageBackground(SRGB color, int32_t priority) {
+  if (background.Set(color, priority)) dirtyList.InvalidateView();
+}
+
+namespace {
+
+MATRIX ObjectToStage(const SObject* object, const SObject* root) {
+  MATRIX m;
+  MatrixIdentity(&m);
+  for (const SObject* o = object; o && o != root; o = o->parent) MatrixConcat(&m, &o->mat, &m);
+  return m;
+}
+
+}  // namespace
+
+void CorePlayer::LocalToGlobalPt(const SObject* object, SPOINT* point, bool withCamera) const {
+  MATRIX m = ObjectToStage(object, &displayList.root);
+  if (withCamera) MatrixConcat(&m, &camera.matrix, &m);
+  MatrixTransformPoint(&m, point, point);
+}
+
+void CorePlayer::GlobalToLocalPt(const SObject* object, SPOINT* point, bool withCamera) const {
+  MATRIX m = ObjectToStage(object, &displayList.root);
+  if (withCamera) MatrixConcat(&m, &camera.matrix, &m);
+  MatrixInvert(&m, &m);
+  MatrixTransformPoint(&m, point, point);
+}

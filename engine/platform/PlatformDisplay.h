@@ -24,6 +24,8 @@ struct PlatformDisplay {
 
   // The frame buffer and the seam through which it reaches the host's plane.
   PlatformBitBuffer* bits = nullptr;
+  // Counts buffers installed, so that the core sees a new buffer even at an old address.
+  uint32_t bitsGeneration = 0;
   FrameBufferHost frameBufferHost = {};
 
   // Device pixels; the display rectangle is also the player's client rectangle.

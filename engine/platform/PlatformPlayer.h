@@ -128,7 +128,6 @@ class PlatformPlayer : public CorePlayer {
 
   // Display state (ZI_Display.cpp) and settings of the movie entries (ZI_Movie.cpp).
   PlatformDisplay display;
-  int32_t quality = 1;
   uint32_t rootLooping = 1;
   uint32_t rootSecurityValue = 0;
   // The URL the host named the root movie by, for loading only.

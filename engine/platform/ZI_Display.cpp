@@ -41,6 +41,7 @@ void InstallBits(PlatformPlayer* player, PlatformBitBuffer* bits) {
   PlatformDisplay& display = player->display;
   AllocatorDelete(display.bits);
   display.bits = bits;
+  ++display.bitsGeneration;
   if (!player->paused) display.hostRedrawRequested = 1;
 }
 
@@ -417,6 +418,7 @@ int32_t ZI_Update(PX_Object* handle, uint16_t) {
   if (!player) return ZI_PlayerHalted;
   RecursiveZI_FuncGuard guard(player);
   // The drawing pass takes the pending area; the player's dirty rectangle is then spent.
+  player->UpdateNow();
   player->display.pendingDirtySet = 0;
   RectSetEmpty(&player->display.dirtyRect);
   return player->GetPlayerStatus();
