@@ -19,6 +19,8 @@ constexpr uint32_t kLastTimelineDepth = 0x3FFF;
 constexpr uint16_t kScriptMadeRatio = 0xFFFF;
 constexpr int32_t kClipEventPriority = 0;
 constexpr int kScriptVersion = 6;
+constexpr size_t kEdgePoolChunk = 2048;
+constexpr size_t kFillPoolChunk = 512;
 
 int MovieVersion(const SCharacter* character) {
   return character && character->player ? character->player->version : 0;
@@ -99,6 +101,25 @@ DisplayList::DisplayList(CoreGlobals* globals, CorePlayer* player) : globals(glo
   RectSetEmpty(&lastDrawnArea);
   Allocator* allocator = globals ? globals->MainAllocator() : nullptr;
   for (ActionList& list : actionLists) list.SetAllocator(allocator);
+  if (!globals || !allocator) return;
+  poolsReady = edgePool.Init(&globals->chunkMediator, sizeof(REdge), kEdgePoolChunk, true) &&
+               fillPool.Init(&globals->chunkMediator, sizeof(RColor), kFillPoolChunk, true);
+}
+
+// Made when first needed rather than with the list: a player that never draws keeps the
+// memory.
+CRaster* DisplayList::GetRaster() {
+  if (raster) return raster;
+  Allocator* allocator = globals ? globals->MainAllocator() : nullptr;
+  if (!allocator) return nullptr;
+  if (!blitTables) {
+    blitTables = AllocatorNew<RenderBlitTables>(allocator);
+    if (!blitTables) return nullptr;
+    InitBlitTables(blitTables);
+  }
+  ownRaster = AllocatorNew<CRaster>(allocator, globals, blitTables, &rasterPlayer);
+  raster = ownRaster;
+  return raster;
 }
 
 DisplayList::~DisplayList() {
@@ -109,6 +130,12 @@ DisplayList::~DisplayList() {
   }
   for (ScriptThread* thread = threads; thread; thread = thread->next) thread->displayList = nullptr;
   for (ActionList& list : actionLists) list.Clear();
+  if (ownRaster) AllocatorDelete(ownRaster);
+  raster = ownRaster = nullptr;
+  if (blitTables) AllocatorDelete(blitTables);
+  blitTables = nullptr;
+  edgePool.FreeAll();
+  fillPool.FreeAll();
 }
 
 void DisplayList::AddThread(ScriptThread* thread) {

@@ -9,6 +9,9 @@
 #include "render/ColorTransform.h"
 #include "core/ActionList.h"
 #include "core/SObject.h"
+#include "foundation/ChunkAllocator.h"
+#include "render/Blitters.h"
+#include "render/CRaster.h"
 
 #include <cstdint>
 
@@ -173,6 +176,17 @@ class DisplayList {
   uint8_t removingUnloaded = 0;
   MATRIX viewMatrix;
   ActionList actionLists[kActionListCount];
+  // The rasteriser that draws the tree (switched to a cached surface's while its subtree is
+  // processed), the one made with the list, and what it needs of its owner.
+  // The current rasteriser, the list's own made on first use; null when it cannot be made.
+  CRaster* GetRaster();
+  RenderBlitTables* blitTables = nullptr;
+  RasterPlayer rasterPlayer;
+  CRaster* ownRaster = nullptr;
+  CRaster* raster = nullptr;
+  ChunkAllocator edgePool;
+  ChunkAllocator fillPool;
+  bool poolsReady = false;
   int actionContextDepth = 0;
   DisplayListObserver* observer = nullptr;
 

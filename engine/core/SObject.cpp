@@ -5,6 +5,7 @@
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
+#include "core/ShapeParser.h"
 #include "foundation/Allocator.h"
 
 const SObject::TranslationInfo SObject::kNoReuse = {0, 0, 0};
@@ -207,11 +208,16 @@ void SObject::CalcUpdateSelf(const MATRIX* m, TranslationInfo& info) {
     info.dx = int32_t(uint32_t(info.dx) + uint32_t(devBounds.xmin) - uint32_t(old.xmin));
     info.dy = int32_t(uint32_t(info.dy) + uint32_t(devBounds.ymin) - uint32_t(old.ymin));
   }
+  if (edges && (info.dx || info.dy)) Translate(info.dx, info.dy);
   if (display && !RectIsEmpty(&devBounds)) display->InvalidateRect(&devBounds);
   flags &= uint8_t(~kModified);
 }
 
 void SObject::FreeCache() {
+  if (display && display->poolsReady) {
+    FreeShapeEdges(&display->edgePool, &edges);
+    FreeShapeFills(&display->fillPool, &fills);
+  }
   edgesAdded = 0;
   rebuild = 0;
 }

@@ -8,7 +8,10 @@
 
 #include <cstdint>
 
+class CRaster;
 class DisplayList;
+class RColor;
+struct REdge;
 class CorePlayer;
 struct PlaceInfo;
 struct SCharacter;
@@ -72,6 +75,8 @@ struct SObject {
   SObject* maskPartner;
   char* strings[3];
   SRECT secondRect;
+  REdge* edges;   // cached, in internal device units
+  RColor* fills;  // the fills the edges reference, linked through RColor::next
   int32_t edgesAdded;
   int32_t forceDraw;
   int32_t tabIndex;
@@ -110,6 +115,17 @@ struct SObject {
   void CalcUpdate(const MATRIX* parentMatrix, int force, const TranslationInfo* info);
   void CalcUpdateSelf(const MATRIX* m);
   void CalcUpdateSelf(const MATRIX* m, TranslationInfo& info);
+
+  // The draw pass: the object and its subtree join the rasteriser's edges, under clip
+  // (null for none). False when the rasteriser or the edge building failed.
+  bool Draw(CRaster* raster, const STransform* parent, RColor* clip, int asMask);
+  bool DrawSelf(CRaster* raster, const STransform* t, RColor* clip);
+  bool DrawSimple(CRaster* raster, const STransform* t, RColor* clip);
+  // A clip layer and the siblings it clips; *next receives the first sibling beyond them.
+  bool DrawClipBracket(CRaster* raster, const STransform* t, RColor* clip, SObject** next);
+  // Builds the cached edges and fills from the character, through t.
+  bool BuildEdges(const STransform* t);
+  void Translate(int32_t dx, int32_t dy);
 
   // Release.
   void FreeCache();

@@ -8,6 +8,8 @@
 #include "core/SObject.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
+#include "render/CRaster.h"
+#include "render/PlatformBitBuffer.h"
 #include "swf/ControlTags.h"
 #include "swf/ShapeTags.h"
 #include "swf/SwfMovie.h"
@@ -390,6 +392,80 @@ TEST_F(DisplayListTest, AThousandNestedSpritesComeAndGoCleanly) {
   parent = RootClip();
   for (int i = 0; i < 1000; ++i) parent = PlaceAt(parent, kSpriteId, 1);
   ASSERT_NE(parent, nullptr);
+}
+
+// Three overlapping squares drawn through the display list's rasteriser: a red one, a blue
+// one above it, and a green one clipped by a clip layer to its left half; one pixel is one
+// stage pixel (20 twips), without anti-aliasing.
+TEST_F(DisplayListTest, DrawPassPaintsAWrittenShapeMovie) {
+  auto square = [](uint16_t id, swf::Color color) {
+    swf::Shape shape;
+    shape.AddFill(swf::FillStyle::Solid(color)).Fill1(1).Rectangle(0, 0, 400, 400);
+    return swf::DefineShape(id, swf::Rect{0, 0, 400, 400}, shape);
+  };
+  SwfMovie movie(6, kStage);
+  movie.Add({square(10, {255, 0, 0}), square(11, {0, 0, 255}), square(12, {0, 255, 0}), square(13, {0, 0, 0})});
+  movie.Add({Place(10, 1, 200), Place(11, 2, 400)});
+  Placement layer;
+  layer.depth = 3;
+  layer.characterId = 13;
+  layer.clipDepth = 4;
+  layer.matrix = Matrix::Translate(1000, 0);
+  Placement clipped;
+  clipped.depth = 4;
+  clipped.characterId = 12;
+  clipped.matrix = Matrix::Translate(1200, 0);
+  movie.Add({swf::PlaceObject2(layer), swf::PlaceObject2(clipped), swf::ShowFrame()});
+  file = movie.Write();
+  ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
+  player->rootMovie.PushDataComplete();
+  player->DoPlay(false, false);
+  // The shapes sit at y 0..20 pixels; the layer (50..70) clips the green square (60..80).
+  ASSERT_NE(List().FindObject(RootClip(), 4), nullptr);
+
+  constexpr int kWidth = 100;
+  constexpr int kHeight = 30;
+  constexpr uint32_t kClear = 0xFF808080u;
+  std::vector<uint32_t> pixels(size_t(kWidth) * kHeight, kClear);
+  FrameBufferHost host{nullptr, nullptr, nullptr, 0, nullptr};
+  PlatformBitBuffer buffer(&host, pixels.data(), 0, kWidth, kHeight, kWidth * 4);
+  CRaster* raster = List().GetRaster();
+  ASSERT_NE(raster, nullptr);
+  raster->Attach(&buffer, nullptr, 1);
+  List().camera.mat = MATRIX{0x10000 / 20 + 1, 0, 0, 0x10000 / 20 + 1, 0, 0};
+  List().root.Modify();
+  List().CalcUpdate();
+  raster->BeginPaint();
+  ASSERT_TRUE(List().root.Draw(raster, &List().camera, nullptr, 0));
+  raster->PaintBits();
+
+  auto at = [&](int x, int y) { return pixels[size_t(y) * kWidth + size_t(x)]; };
+  struct Probe {
+    int x;
+    uint32_t expected;
+  };
+  const Probe probes[] = {
+      {5, kClear}, {15, 0xFFFF0000u}, {25, 0xFF0000FFu}, {35, 0xFF0000FFu}, {45, kClear},
+      {55, kClear}, {65, 0xFF00FF00u}, {75, kClear}, {85, kClear},
+  };
+  for (const Probe& p : probes) EXPECT_EQ(at(p.x, 10), p.expected) << "x " << p.x;
+  EXPECT_EQ(at(15, 25), kClear);
+  EXPECT_TRUE(List().FindObject(RootClip(), 1)->HasFlag(SObject::kDrawn));
+
+  // Moving the red square by translation keeps its edges and shifts them with its bounds.
+  SObject* red = List().FindObject(RootClip(), 1);
+  REdge* edges = red->edges;
+  ASSERT_NE(edges, nullptr);
+  int16_t x0 = edges->x0;
+  PlaceInfo move;
+  move.depth = 1;
+  move.flags = PlaceInfo::kMove | PlaceInfo::kMatrix;
+  move.mat.tx = 400;
+  ASSERT_EQ(List().MoveObject(RootClip(), &move), red);
+  List().CalcUpdate();
+  EXPECT_EQ(red->edges, edges);
+  EXPECT_EQ(red->edges->x0, x0 + 10);
+  raster->Attach(nullptr, nullptr, 1);
 }
 
 }  // namespace
