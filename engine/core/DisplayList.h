@@ -145,6 +145,10 @@ class DisplayList {
   // Queues an action block on one of the action lists.
   void PushAction(const uint8_t* code, int32_t offset, ScriptThread* thread, int list, int32_t priority);
   ActionList& Actions(int list) { return actionLists[list]; }
+  // Empties the four queues without running them (the stand-in for the action runner).
+  void DropQueuedActions() {
+    for (ActionList& list : actionLists) list.Clear();
+  }
 
   CoreGlobals* globals;
   CorePlayer* player;

@@ -394,6 +394,34 @@ TEST_F(DisplayListTest, AThousandNestedSpritesComeAndGoCleanly) {
   ASSERT_NE(parent, nullptr);
 }
 
+// The timeline removes a clip with an unload handler: it is parked for the frame and gone
+// once the tick's queued work has been taken.
+TEST_F(DisplayListTest, ATimelineRemovalOfAClipWithUnloadWorkEndsWithTheTick) {
+  SwfMovie movie(6, kStage);
+  movie.Add(swf::DefineSprite(kSpriteId, {swf::ShowFrame()}));
+  Placement p;
+  p.depth = 5;
+  p.characterId = kSpriteId;
+  p.clipActions = swf::ClipActions{{swf::ClipActionRecord{swf::kEventUnload, 0, Bytes{0x07, 0x00}}}, {}};
+  movie.Add({swf::PlaceObject2(p), swf::ShowFrame(), swf::RemoveObject2(5), swf::ShowFrame(), swf::ShowFrame()});
+  file = movie.Write();
+  ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
+  player->rootMovie.PushDataComplete();
+  player->DoPlay(false, false);
+  SObject* clip = List().FindObject(RootClip(), 5);
+  ASSERT_NE(clip, nullptr);
+  ScriptThread* thread = clip->thread;
+  int parkedSeen = 0;
+  for (int i = 0; i < 2; ++i) {  // frames 1 and 2; the movie would loop after them
+    player->DoPlay(false, false);
+    if (List().FindObject(RootClip(), -6) == clip) ++parkedSeen;
+  }
+  EXPECT_EQ(List().FindObject(RootClip(), 5), nullptr);
+  EXPECT_EQ(List().FindObject(RootClip(), -6), nullptr);
+  EXPECT_FALSE(HasThread(thread));
+  EXPECT_EQ(parkedSeen, 0);
+}
+
 // Three overlapping squares drawn through the display list's rasteriser: a red one, a blue
 // one above it, and a green one clipped by a clip layer to its left half; one pixel is one
 // stage pixel (20 twips), without anti-aliasing.
