@@ -523,6 +523,11 @@ void DisplayList::FinishHold() {
   if (observer) observer->HoldFinished(clip);
 }
 
+void DisplayList::FreeCache() {
+  root.FreeAllCache();
+  if (raster) raster->CleanupUnusedRamps();
+}
+
 void DisplayList::CalcUpdate() {
   if (!updateNeeded) return;
   root.CalcUpdate(&camera.mat, 0, nullptr);

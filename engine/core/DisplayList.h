@@ -182,6 +182,8 @@ class DisplayList {
   ActionList actionLists[kActionListCount];
   // The rasteriser that draws the tree (switched to a cached surface's while its subtree is
   // processed), the one made with the list, and what it needs of its owner.
+  // Frees the cached edges and fills of the whole tree.
+  void FreeCache();
   // The current rasteriser, the list's own made on first use; null when it cannot be made.
   CRaster* GetRaster();
   RenderBlitTables* blitTables = nullptr;

@@ -432,7 +432,8 @@ TEST_F(DisplayListTest, DrawPassPaintsAWrittenShapeMovie) {
     return swf::DefineShape(id, swf::Rect{0, 0, 400, 400}, shape);
   };
   SwfMovie movie(6, kStage);
-  movie.Add({square(10, {255, 0, 0}), square(11, {0, 0, 255}), square(12, {0, 255, 0}), square(13, {0, 0, 0})});
+  movie.Add({square(10, {255, 0, 0}), square(11, {0, 0, 255}), square(12, {0, 255, 0}), square(13, {0, 0, 0}),
+             swf::DefineSprite(kSpriteId, {swf::ShowFrame()})});
   movie.Add({Place(10, 1, 200), Place(11, 2, 400)});
   Placement layer;
   layer.depth = 3;
@@ -480,6 +481,34 @@ TEST_F(DisplayListTest, DrawPassPaintsAWrittenShapeMovie) {
   EXPECT_EQ(at(15, 25), kClear);
   EXPECT_TRUE(List().FindObject(RootClip(), 1)->HasFlag(SObject::kDrawn));
 
+  // A clip layer whose character cannot become a clip (a sprite) clips nothing: the square
+  // above it is drawn whole. A fully transparent colour transform draws nothing.
+  PlaceInfo layerInfo;
+  layerInfo.character = Character(kSpriteId);
+  layerInfo.depth = 6;
+  layerInfo.clipDepth = 7;
+  layerInfo.flags = PlaceInfo::kCharacter | PlaceInfo::kClipDepth;
+  ASSERT_NE(List().PlaceObject(RootClip(), &layerInfo), nullptr);
+  PlaceInfo above;
+  above.character = Character(10);
+  above.depth = 7;
+  above.flags = PlaceInfo::kCharacter | PlaceInfo::kMatrix;
+  above.mat.tx = 1700;
+  ASSERT_NE(List().PlaceObject(RootClip(), &above), nullptr);
+  PlaceInfo hidden = above;
+  hidden.depth = 8;
+  hidden.mat.tx = 800;
+  hidden.mat.ty = 200;
+  hidden.cxform.alphaMul = 0;
+  hidden.cxform.CalcFlags();
+  ASSERT_NE(List().PlaceObject(RootClip(), &hidden), nullptr);
+  List().CalcUpdate();
+  raster->BeginPaint();
+  ASSERT_TRUE(List().root.Draw(raster, &List().camera, nullptr, 0));
+  raster->PaintBits();
+  EXPECT_EQ(at(88, 10), 0xFFFF0000u);
+  EXPECT_EQ(at(45, 25), kClear);
+
   // Moving the red square by translation keeps its edges and shifts them with its bounds.
   SObject* red = List().FindObject(RootClip(), 1);
   REdge* edges = red->edges;
@@ -493,6 +522,9 @@ TEST_F(DisplayListTest, DrawPassPaintsAWrittenShapeMovie) {
   List().CalcUpdate();
   EXPECT_EQ(red->edges, edges);
   EXPECT_EQ(red->edges->x0, x0 + 10);
+  List().FreeCache();
+  EXPECT_EQ(red->edges, nullptr);
+  EXPECT_EQ(red->fills, nullptr);
   raster->Attach(nullptr, nullptr, 1);
 }
 
