@@ -1,12 +1,15 @@
 // The player's calls into the script runtime: running queued actions, collecting garbage,
 // intervals, listeners and the version variables. Placeholders until the interpreter and
-// the object model are joined to the player: no actions are ever queued, so a run only
-// reports whether a call context is still open.
+// the object model are joined to the player: a run takes the queued work off the display
+// list's queues unrun (so nothing piles up) and lets go of clips parked for their unload
+// work, then reports whether a call context is still open.
 #include "core/CorePlayer.h"
 
 bool CorePlayer::DoActions(int flag, bool finish) {
   (void)flag;
   (void)finish;
+  displayList.DropQueuedActions();
+  displayList.RemoveUnloadedThreads();
   return !ActionContextActive();
 }
 void CorePlayer::ScriptGarbageCollection() {}

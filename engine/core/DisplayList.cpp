@@ -1,5 +1,6 @@
-// Placing, moving and removing objects under a parent, the hold that a rewinding timeline
-// wraps its replay in, and the timeline list of the display list.
+// Placing, moving, swapping and removing objects under a parent, the parking of clips whose
+// unload handlers still have to run, the hold that a rewinding timeline wraps its replay in,
+// and the timeline list and action queues of the display list.
 #include "core/DisplayList.h"
 
 #include "core/CoreGlobals.h"
@@ -15,6 +16,11 @@ namespace {
 
 constexpr int kErrorBadData = 3;
 constexpr uint32_t kLastTimelineDepth = 0x3FFF;
+constexpr uint16_t kScriptMadeRatio = 0xFFFF;
+constexpr int32_t kClipEventPriority = 0;
+constexpr int kScriptVersion = 6;
+constexpr size_t kEdgePoolChunk = 2048;
+constexpr size_t kFillPoolChunk = 512;
 
 int MovieVersion(const SCharacter* character) {
   return character && character->player ? character->player->version : 0;
@@ -22,16 +28,46 @@ int MovieVersion(const SCharacter* character) {
 
 bool IsClipKind(uint8_t kind) { return kind == kCharacterSprite || kind == kCharacterLoadedMovieClip; }
 
-// Every link of a parent's child list, for walks that unlink.
+// The link that points at the first child whose depth is not below depth.
+SObject** DepthLink(SObject* parent, int32_t depth) {
+  SObject** link = &parent->bottomChild;
+  while (*link && (*link)->depth < depth) link = &(*link)->above;
+  return link;
+}
+
+// The link that points at the object, or the list's end when it is not a child.
 SObject** LinkOf(SObject* parent, const SObject* object) {
   SObject** link = &parent->bottomChild;
   while (*link && *link != object) link = &(*link)->above;
   return link;
 }
 
+void Unlink(SObject* object) {
+  if (!object->parent) return;
+  SObject** link = LinkOf(object->parent, object);
+  if (*link) *link = object->above;
+  object->above = nullptr;
+}
+
 bool SameTransform(const SObject* a, const SObject* b) {
   return MatrixEqual(&a->mat, &b->mat, 0) && Equal(a->cxform, b->cxform);
 }
+
+// A bounded little-endian reader over clip-action data.
+struct ClipActionReader {
+  const uint8_t* data;
+  uint32_t length;
+  uint32_t pos;
+
+  bool Read(uint32_t width, uint32_t* value) {
+    if (width > length - pos) return false;
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < width; ++i) v |= uint32_t(data[pos + i]) << (8 * i);
+    pos += width;
+    *value = v;
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -56,17 +92,50 @@ void PlaceInfo::Init() {
 
 DisplayList::DisplayList(CoreGlobals* globals, CorePlayer* player) : globals(globals), player(player) {
   backgroundColor = SRGB{255, 255, 255, 255};
+  camera.Init();
+  MatrixIdentity(&viewMatrix);
+  root.InitObject(this);
+  RectSetEmpty(&devViewRect);
+  RectSetEmpty(&drawnArea);
+  RectSetEmpty(&invalidArea);
+  RectSetEmpty(&lastDrawnArea);
+  Allocator* allocator = globals ? globals->MainAllocator() : nullptr;
+  for (ActionList& list : actionLists) list.SetAllocator(allocator);
+  if (!globals || !allocator) return;
+  poolsReady = edgePool.Init(&globals->chunkMediator, sizeof(REdge), kEdgePoolChunk, true) &&
+               fillPool.Init(&globals->chunkMediator, sizeof(RColor), kFillPoolChunk, true);
+}
+
+// Made when first needed rather than with the list: a player that never draws keeps the
+// memory.
+CRaster* DisplayList::GetRaster() {
+  if (raster) return raster;
+  Allocator* allocator = globals ? globals->MainAllocator() : nullptr;
+  if (!allocator) return nullptr;
+  if (!blitTables) {
+    blitTables = AllocatorNew<RenderBlitTables>(allocator);
+    if (!blitTables) return nullptr;
+    InitBlitTables(blitTables);
+  }
+  ownRaster = AllocatorNew<CRaster>(allocator, globals, blitTables, &rasterPlayer);
+  raster = ownRaster;
+  return raster;
 }
 
 DisplayList::~DisplayList() {
-  FreeChildren(&root);
-  while (heldChildren) {
-    SObject* object = heldChildren;
+  root.FreeChildren();
+  while (SObject* object = heldChildren) {
     heldChildren = object->above;
-    FreeChildren(object);
-    FreeObject(object);
+    RemoveHeld(object);
   }
   for (ScriptThread* thread = threads; thread; thread = thread->next) thread->displayList = nullptr;
+  for (ActionList& list : actionLists) list.Clear();
+  if (ownRaster) AllocatorDelete(ownRaster);
+  raster = ownRaster = nullptr;
+  if (blitTables) AllocatorDelete(blitTables);
+  blitTables = nullptr;
+  edgePool.FreeAll();
+  fillPool.FreeAll();
 }
 
 void DisplayList::AddThread(ScriptThread* thread) {
@@ -77,6 +146,7 @@ void DisplayList::AddThread(ScriptThread* thread) {
 
 void DisplayList::RemoveThread(ScriptThread* thread) {
   if (nextThreadInPass == thread) nextThreadInPass = thread->next;
+  for (ActionList& list : actionLists) list.RemoveThread(thread);
   for (ScriptThread** link = &threads; *link; link = &(*link)->next) {
     if (*link != thread) continue;
     *link = thread->next;
@@ -87,36 +157,26 @@ void DisplayList::RemoveThread(ScriptThread* thread) {
 
 SObject* DisplayList::CreateObject() {
   Allocator* allocator = globals ? globals->MainAllocator() : nullptr;
-  return allocator ? AllocatorNew<SObject>(allocator) : nullptr;
+  SObject* object = allocator ? AllocatorNew<SObject>(allocator) : nullptr;
+  if (!object) return nullptr;
+  object->InitObject(this);
+  object->flags &= uint8_t(~SObject::kTopFlag);
+  object->name = nullptr;
+  return object;
 }
 
 void DisplayList::FreeObject(SObject* object) {
-  if (object->ownsThread && object->thread) {
-    ScriptThread* thread = object->thread;
-    thread->rootObject = nullptr;
-    thread->flags |= ScriptThread::kRemoved;
-    RemoveThread(thread);
-    AllocatorDelete(thread);
-  }
-  if (object->name) AllocatorFree(object->name);
+  if (!object) return;
+  if (!(object->state & SObject::kFreed)) object->Free();
   AllocatorDelete(object);
 }
 
-// Recursion is bounded: nothing is placed deeper than kMaxNesting.
-void DisplayList::FreeChildren(SObject* object) {
-  while (SObject* child = object->bottomChild) {
-    object->bottomChild = child->above;
-    FreeChildren(child);
-    FreeObject(child);
-  }
-}
-
-void DisplayList::DoRemove(SObject* object) {
-  if (object->parent) {
-    SObject** link = LinkOf(object->parent, object);
-    if (*link) *link = object->above;
-  }
-  FreeChildren(object);
+// An object of the held list that the replay did not keep: it never reached the new list,
+// so it goes without unload events.
+void DisplayList::RemoveHeld(SObject* object) {
+  if (trackedObject == object) trackedObject = nullptr;
+  object->InvalidateDrawn();
+  object->FreeChildren();
   FreeObject(object);
 }
 
@@ -128,8 +188,7 @@ int DisplayList::Nesting(const SObject* object) {
 
 SObject* DisplayList::FindObject(SObject* parent, int32_t depth) const {
   if (!parent) return nullptr;
-  SObject* object = parent->bottomChild;
-  while (object && object->depth < depth) object = object->above;
+  SObject* object = *DepthLink(parent, depth);
   return object && object->depth == depth ? object : nullptr;
 }
 
@@ -141,7 +200,7 @@ void DisplayList::NameObject(SObject* object, const PlaceInfo* info) {
   }
   uint8_t kind = info->character->kind;
   bool automatic = IsClipKind(kind) || kind == kCharacterButton ||
-                   (kind == kCharacterEditText && MovieVersion(info->character) >= 6);
+                   (kind == kCharacterEditText && MovieVersion(info->character) >= kScriptVersion);
   if (!automatic) return;
   char text[24];
   std::snprintf(text, sizeof(text), "instance%d", int(++instanceCounter));
@@ -159,6 +218,27 @@ bool DisplayList::StartClipTimeline(SObject* object, PlaceInfo* info) {
   return true;
 }
 
+bool DisplayList::SendClipEvent(SObject* object, int event) {
+  if (!object || !object->clipActions || object->clipActionsLength <= 0 || !object->thread) return false;
+  uint32_t width = MovieVersion(object->character) >= kScriptVersion ? 4 : 2;
+  ClipActionReader reader{object->clipActions, uint32_t(object->clipActionsLength), 0};
+  uint32_t value = 0;
+  if (!reader.Read(2, &value) || !reader.Read(width, &value)) return false;
+  if (!(value & uint32_t(event))) return false;
+  bool queued = false;
+  for (;;) {
+    uint32_t bits = 0;
+    uint32_t size = 0;
+    if (!reader.Read(width, &bits) || bits == 0 || !reader.Read(4, &size)) break;
+    if (size > reader.length - reader.pos) break;
+    const uint8_t* code = reader.data + reader.pos;
+    reader.pos += size;
+    if (!(bits & uint32_t(event))) continue;
+    if (actionLists[kActionList].Push(code, 0, object->thread, kClipEventPriority)) queued = true;
+  }
+  return queued;
+}
+
 SObject* DisplayList::PlaceObject(SObject* parent, PlaceInfo* info) {
   placing = 1;
   if (!info->character) {
@@ -170,9 +250,8 @@ SObject* DisplayList::PlaceObject(SObject* parent, PlaceInfo* info) {
     placing = 0;
     return nullptr;
   }
-  SObject** link = &parent->bottomChild;
-  while (*link && (*link)->depth < info->depth) link = &(*link)->above;
-  if (*link && (*link)->depth == info->depth && MovieVersion((*link)->character) >= 6) {
+  SObject** link = DepthLink(parent, info->depth);
+  if (*link && (*link)->depth == info->depth && MovieVersion((*link)->character) >= kScriptVersion) {
     placing = 0;
     if (observer) observer->ObjectPlaced(parent, *info, nullptr);
     return nullptr;
@@ -191,42 +270,57 @@ SObject* DisplayList::PlaceObject(SObject* parent, PlaceInfo* info) {
   object->cxform = info->cxform;
   object->depth = info->depth;
   object->ratio = info->ratio;
-  object->scriptControlled = (info->flags & PlaceInfo::kMove) ? 1 : 0;
+  if (info->flags & PlaceInfo::kMove) object->flags |= SObject::kScriptControlled;
   object->spare = info->spare;
   object->cacheAsBitmap = info->cacheAsBitmap;
   NameObject(object, info);
   object->thread = parent->thread;
   object->clipDepth = (info->flags & PlaceInfo::kClipDepth) ? info->clipDepth : 0;
+  object->Modify();
+  uint8_t kind = info->character->kind;
+  if (kind == kCharacterButton) object->buttonState = 1;
   if (info->flags & PlaceInfo::kClipActions) {
     object->clipActions = info->actions;
     object->clipActionsLength = info->actionsLength;
     object->clipActionsContext = info->context;
   }
-  if (info->character->kind == kCharacterSprite && !StartClipTimeline(object, info)) {
-    DoRemove(object);
+  if (kind == kCharacterSprite && !StartClipTimeline(object, info)) {
+    DoRemove(object, true);
     placing = 0;
     return nullptr;
   }
   placing = 0;
   if (observer) observer->ObjectPlaced(parent, *info, object);
+  if (!object->ownsThread) {
+    if (!holdObject) PushThreadConstructor(object);
+    return object;
+  }
+  if (info->flags & PlaceInfo::kClipActions) {
+    if (SendClipEvent(object, kEventLoad)) object->thread->flags |= ScriptThread::kLoadEventAtPlace;
+  }
+  if (!holdObject) PushThreadConstructor(object);
   // A new clip shows its first frame at once.
-  if (object->ownsThread) object->thread->DrawFrame(0, false);
+  object->thread->DrawFrame(0, false);
   return object;
 }
 
 SObject* DisplayList::MoveObject(SObject* parent, PlaceInfo* info) {
   SObject* object = FindObject(parent, info->depth);
-  if (object && object->scriptControlled) object = nullptr;
+  if (object && object->HasFlag(SObject::kScriptControlled)) object = nullptr;
   if (object) {
+    object->ModifyTransform(*info);
     if ((info->flags & PlaceInfo::kCharacter) && info->character) {
-      uint8_t was = object->character ? object->character->kind : 0;
+      uint8_t was = object->Kind();
       uint8_t now = info->character->kind;
       bool keepsTimeline = was == kCharacterSprite || was == kCharacterButton || now == kCharacterSprite ||
                            now == kCharacterButton;
-      if (was == now || !keepsTimeline) object->character = info->character;
+      if (was == now || !keepsTimeline) {
+        object->FreeCache();
+        object->character = info->character;
+      }
     }
-    if (info->flags & PlaceInfo::kMatrix) object->mat = info->mat;
-    if (info->flags & PlaceInfo::kColorTransform) object->cxform = info->cxform;
+    if (info->flags & PlaceInfo::kMatrix) object->SetTransformMatrix(&info->mat);
+    if (info->flags & PlaceInfo::kColorTransform) object->SetColorTransform(info->cxform);
     if (info->flags & PlaceInfo::kRatio) object->ratio = info->ratio;
   }
   if (observer) observer->ObjectMoved(parent, *info, object);
@@ -235,9 +329,118 @@ SObject* DisplayList::MoveObject(SObject* parent, PlaceInfo* info) {
 
 bool DisplayList::RemoveObject(SObject* parent, int32_t depth) {
   SObject* object = FindObject(parent, depth);
-  if (object) DoRemove(object);
+  if (object && object->HasFlag(SObject::kUnderConstruction)) object = nullptr;
+  if (object) DoRemove(object, removingUnloaded != 0);
   if (observer) observer->ObjectRemoved(parent, depth, object != nullptr);
   return object != nullptr;
+}
+
+// The clip leaves its depth for -(depth+1) and lives on until its unload handlers ran.
+void DisplayList::ParkUnloading(SObject* object) {
+  SObject* parent = object->parent;
+  Unlink(object);
+  object->depth = ~object->depth;
+  SObject** link = DepthLink(parent, object->depth);
+  object->above = *link;
+  *link = object;
+  unloadedThreadsPending = 1;
+}
+
+void DisplayList::DoRemove(SObject* object, bool fromRemoveUnloaded) {
+  if (!object) return;
+  if (object->IsClip() && !fromRemoveUnloaded && !object->unloaded && object->parent) {
+    bool queued = object->DoEventUnload();
+    if (object->ownsThread && object->thread) {
+      actionLists[kActionList].RemoveThread(object->thread);
+      actionLists[kFourthActionList].RemoveThread(object->thread);
+    }
+    if (SendClipEvent(object, kEventUnload)) queued = true;
+    object->unloaded = 1;
+    if (queued) {
+      ParkUnloading(object);
+      return;
+    }
+  }
+  object->InvalidateDrawn();
+  Unlink(object);
+  object->FreeChildren();
+  if (trackedObject == object) trackedObject = nullptr;
+  FreeObject(object);
+}
+
+// Removing a clip frees the timelines of its subtree too, so the walk starts over after
+// every removal rather than trusting a next link read before it.
+void DisplayList::RemoveUnloadedThreads() {
+  if (!unloadedThreadsPending) return;
+  removingUnloaded = 1;
+  bool removed = true;
+  while (removed) {
+    removed = false;
+    for (ScriptThread* thread = threads; thread; thread = thread->next) {
+      SObject* object = thread->rootObject;
+      if (!object || !object->unloaded || !object->parent || object->thread != thread) continue;
+      DoRemove(object, true);
+      removed = true;
+      break;
+    }
+  }
+  removingUnloaded = 0;
+  unloadedThreadsPending = 0;
+}
+
+void DisplayList::SwapObjects(SObject* parent1, int32_t depth1, SObject* parent2, int32_t depth2) {
+  if (!parent1 || !parent2 || (parent1 == parent2 && depth1 == depth2)) return;
+  SObject** link1 = DepthLink(parent1, depth1);
+  SObject* first = *link1;
+  if (!first || first->depth != depth1) return;
+  SObject** link2 = DepthLink(parent2, depth2);
+  SObject* second = *link2;
+  first->Modify();
+  first->flags |= SObject::kScriptControlled;
+  if (second && second->depth == depth2) {
+    second->Modify();
+    second->flags |= SObject::kScriptControlled;
+    // Unlink both, then put each in the other's place; neighbours need no special case.
+    Unlink(first);
+    Unlink(second);
+    first->depth = depth2;
+    second->depth = depth1;
+    first->parent = parent2;
+    second->parent = parent1;
+    SObject** at2 = DepthLink(parent2, depth2);
+    first->above = *at2;
+    *at2 = first;
+    SObject** at1 = DepthLink(parent1, depth1);
+    second->above = *at1;
+    *at1 = second;
+    if (second->ownsThread && second->thread) second->thread->layer = depth1;
+  } else {
+    Unlink(first);
+    first->depth = depth2;
+    first->parent = parent2;
+    SObject** at2 = DepthLink(parent2, depth2);
+    first->above = *at2;
+    *at2 = first;
+  }
+  if (first->ownsThread && first->thread) first->thread->layer = depth2;
+}
+
+void DisplayList::PushThreadConstructor(SObject* object) {
+  if (!object || !object->character || MovieVersion(object->character) < kScriptVersion) return;
+  if (object->thread && !object->HasFlag(SObject::kConstructorPushed)) {
+    object->flags |= SObject::kConstructorPushed;
+    bool constructNow = !object->IsClip() ||
+                        (player && player->actionNesting >= 1 && object->ratio == kScriptMadeRatio);
+    if (!constructNow) {
+      actionLists[kConstructorList].Push(nullptr, 0, object->thread, 0);
+    } else if (object->ownsThread) {
+      // The script object is made by the interpreter; until then construction is the mark.
+      object->flags |= SObject::kUnderConstruction;
+      object->flags &= uint8_t(~SObject::kUnderConstruction);
+    }
+  }
+  if (!holdObject) return;
+  for (SObject* child = object->bottomChild; child; child = child->above) PushThreadConstructor(child);
 }
 
 void DisplayList::BeginHold(SObject* clip) {
@@ -245,19 +448,21 @@ void DisplayList::BeginHold(SObject* clip) {
   holdObject = clip;
   heldChildren = clip->bottomChild;
   clip->bottomChild = nullptr;
+  editTextUnderHold = 0;
   if (observer) observer->HoldBegun(clip);
 }
 
 // Whether an old object at the same depth as a new one stays in its place.
 bool DisplayList::Survives(const SObject* old, const SObject* made) const {
-  uint8_t oldKind = old->character ? old->character->kind : 0;
-  uint8_t newKind = made->character ? made->character->kind : 0;
+  uint8_t oldKind = old->Kind();
+  uint8_t newKind = made->Kind();
   bool sameCharacter = old->character == made->character && old->ratio == made->ratio &&
                        old->clipDepth == made->clipDepth;
   if (!sameCharacter) return old->ratio == made->ratio && IsClipKind(oldKind) && IsClipKind(newKind);
   if (oldKind == kCharacterSprite) return true;
   bool namedKind = oldKind == kCharacterButton || oldKind == kCharacterEditText || oldKind == kCharacterVideoStream;
-  if (namedKind && MovieVersion(old->character) >= 6 && StrEqual(old->name ? old->name : "", made->name ? made->name : "")) {
+  if (namedKind && MovieVersion(old->character) >= kScriptVersion &&
+      StrEqual(old->name ? old->name : "", made->name ? made->name : "")) {
     return true;
   }
   return SameTransform(old, made);
@@ -274,6 +479,7 @@ void DisplayList::FinishHold() {
     heldChildren = old->above;
     SObject* made = *link;
     while (made && made->depth < old->depth) {
+      PushThreadConstructor(made);
       link = &made->above;
       made = *link;
     }
@@ -283,30 +489,49 @@ void DisplayList::FinishHold() {
         *link = old;
         link = &old->above;
       } else {
-        FreeChildren(old);
-        FreeObject(old);
+        RemoveHeld(old);
       }
       continue;
     }
     if (!Survives(old, made)) {
-      FreeChildren(old);
-      FreeObject(old);
+      PushThreadConstructor(made);
+      RemoveHeld(old);
       link = &made->above;
       continue;
     }
-    if (!SameTransform(old, made) && !old->scriptControlled) {
+    if (!SameTransform(old, made) && !old->HasFlag(SObject::kScriptControlled)) {
+      old->ModifyTransform(made->mat.tx, made->mat.ty);
       old->mat = made->mat;
       old->cxform = made->cxform;
     }
-    old->above = made->above;
+    if (old->character == made->character && trackedObject == made) trackedObject = old;
+    *link = made->above;
+    made->above = nullptr;
+    removingUnloaded = 1;
+    made->InvalidateDrawn();
+    made->FreeChildren();
+    FreeObject(made);
+    removingUnloaded = 0;
+    old->above = *link;
     *link = old;
     link = &old->above;
-    FreeChildren(made);
-    FreeObject(made);
   }
+  for (SObject* made = *link; made; made = made->above) PushThreadConstructor(made);
   holdObject = nullptr;
+  editTextUnderHold = 0;
   finishingHold = 0;
   if (observer) observer->HoldFinished(clip);
+}
+
+void DisplayList::FreeCache() {
+  root.FreeAllCache();
+  if (raster) raster->CleanupUnusedRamps();
+}
+
+void DisplayList::CalcUpdate() {
+  if (!updateNeeded) return;
+  root.CalcUpdate(&camera.mat, 0, nullptr);
+  updateNeeded = 0;
 }
 
 void DisplayList::SetBackgroundColor(SRGB color, int priority) {
@@ -317,5 +542,6 @@ void DisplayList::SetBackgroundColor(SRGB color, int priority) {
 }
 
 void DisplayList::PushAction(const uint8_t* code, int32_t offset, ScriptThread* thread, int list, int32_t priority) {
+  if (list >= 0 && list < kActionListCount) actionLists[list].Push(code, offset, thread, priority);
   if (observer) observer->ActionQueued(code, offset, thread, list, priority);
 }

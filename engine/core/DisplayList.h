@@ -1,13 +1,17 @@
 // The display list of a player: the tree of placed objects under the stage, the timeline
 // list, the action-context stack, and the placement, hold and action entries the timelines
-// call. Objects are kept as plain depth-sorted records until display objects are built; an
-// observer sees every call, which is how the timeline's effects are checked.
+// call; an observer sees the placement calls, which is how the timeline's effects are checked.
 #ifndef VIREO_CORE_DISPLAYLIST_H
 #define VIREO_CORE_DISPLAYLIST_H
 
 #include "foundation/ColorTypes.h"
 #include "foundation/Geometry.h"
 #include "render/ColorTransform.h"
+#include "core/ActionList.h"
+#include "core/SObject.h"
+#include "foundation/ChunkAllocator.h"
+#include "render/Blitters.h"
+#include "render/CRaster.h"
 
 #include <cstdint>
 
@@ -54,29 +58,6 @@ struct PlaceInfo {
   void Init();
 };
 
-// A placed object as the timeline sees it: where it sits, what it shows and how.
-struct SObject {
-  SObject* parent = nullptr;
-  SObject* above = nullptr;        // next sibling, at the same or a greater depth
-  SObject* bottomChild = nullptr;  // children sorted by ascending depth
-  SCharacter* character = nullptr;
-  ScriptThread* thread = nullptr;  // the clip's own timeline, or the parent's
-  bool ownsThread = false;         // the timeline was made for this object
-  int32_t depth = 0;
-  uint16_t ratio = 0;
-  uint16_t clipDepth = 0;
-  MATRIX mat = {0x10000, 0, 0, 0x10000, 0, 0};
-  ColorTransform cxform;
-  char* name = nullptr;
-  uint8_t scriptControlled = 0;  // the transform is under script control
-  uint8_t translatedOnly = 0;
-  uint8_t cacheAsBitmap = 0;
-  uint8_t spare = 0;
-  const uint8_t* clipActions = nullptr;
-  int32_t clipActionsLength = 0;
-  SecurityContext* clipActionsContext = nullptr;
-};
-
 // What the display list reports of the calls it receives; tests record it.
 class DisplayListObserver {
  public:
@@ -98,11 +79,17 @@ class DisplayList {
   // Action lists a block can be queued on.
   static constexpr int kActionList = 0;
   static constexpr int kInitActionList = 1;
+  static constexpr int kConstructorList = 2;
+  static constexpr int kFourthActionList = 3;
+  static constexpr int kActionListCount = 4;
+  // Clip event bits the display list sends.
+  static constexpr int kEventLoad = 0x1;
+  static constexpr int kEventUnload = 0x4;
   // Script depths are stored with this added.
   static constexpr int32_t kScriptDepthBase = 0x4000;
   // Nesting of placed clips allowed below the stage; deeper placements are refused so that
   // a clip that places itself cannot recurse without end.
-  static constexpr int kMaxNesting = 64;
+  static constexpr int kMaxNesting = 1024;
 
   DisplayList(CoreGlobals* globals, CorePlayer* player);
   ~DisplayList();
@@ -129,6 +116,26 @@ class DisplayList {
   // The first child at exactly that depth, or null.
   SObject* FindObject(SObject* parent, int32_t depth) const;
 
+  // Exchanges the objects at two depths, or moves the object to a free depth.
+  void SwapObjects(SObject* parent1, int32_t depth1, SObject* parent2, int32_t depth2);
+  // Takes off the clips that were parked while their unload handlers ran.
+  void RemoveUnloadedThreads();
+  // Queues (or marks) the script constructor of a new object.
+  void PushThreadConstructor(SObject* object);
+
+  SObject* CreateObject();
+  void FreeObject(SObject* object);
+  // Takes the object off its parent with its subtree, or parks an unloading clip.
+  void DoRemove(SObject* object, bool fromRemoveUnloaded = false);
+  // Sends a clip event through the clip's clip actions; true when work was queued.
+  bool SendClipEvent(SObject* object, int event);
+
+  // The update pass from the root when anything changed.
+  void CalcUpdate();
+  // Adds a device rectangle to the area to redraw.
+  // (The screen code owns the dirty list; DisplayListDirty.cpp.)
+  void InvalidateRect(const SRECT* r, bool inflate = false);
+
   // Rewinding a clip: its children are set aside while the timeline replays, then merged.
   void BeginHold(SObject* clip);
   void FinishHold();
@@ -137,30 +144,62 @@ class DisplayList {
   void SetBackgroundColor(SRGB color, int priority);
   // Queues an action block on one of the action lists.
   void PushAction(const uint8_t* code, int32_t offset, ScriptThread* thread, int list, int32_t priority);
+  ActionList& Actions(int list) { return actionLists[list]; }
+  // Empties the four queues without running them (the stand-in for the action runner).
+  void DropQueuedActions() {
+    for (ActionList& list : actionLists) list.Clear();
+  }
 
   CoreGlobals* globals;
   CorePlayer* player;
+  STransform camera;
+  int32_t cameraFixed = 0;
   SObject root;
   SRGB backgroundColor;
   int32_t backgroundPriority = 0;
+  uint8_t updateNeeded = 0;
+  uint8_t animation = 0;
+  uint8_t deviceText[2] = {0, 0};
+  uint8_t rawEdges = 0;
+  uint8_t editTextUnderHold = 0;
+  SRECT devViewRect;
+  SRECT drawnArea;
+  SRECT invalidArea;
+  SRECT lastDrawnArea;
   SObject* heldChildren = nullptr;
   SObject* holdObject = nullptr;
   ScriptThread* threads = nullptr;
+  SObject* trackedObject = nullptr;
   // The timeline a frame pass visits next; removing that timeline moves the pass past it.
   ScriptThread* nextThreadInPass = nullptr;
   int32_t instanceCounter = 0;
   int32_t placing = 0;
   int32_t finishingHold = 0;
+  uint8_t updating = 0;
+  uint8_t unloadedThreadsPending = 0;
+  uint8_t removingUnloaded = 0;
+  MATRIX viewMatrix;
+  ActionList actionLists[kActionListCount];
+  // The rasteriser that draws the tree (switched to a cached surface's while its subtree is
+  // processed), the one made with the list, and what it needs of its owner.
+  // Frees the cached edges and fills of the whole tree.
+  void FreeCache();
+  // The current rasteriser, the list's own made on first use; null when it cannot be made.
+  CRaster* GetRaster();
+  RenderBlitTables* blitTables = nullptr;
+  RasterPlayer rasterPlayer;
+  CRaster* ownRaster = nullptr;
+  CRaster* raster = nullptr;
+  ChunkAllocator edgePool;
+  ChunkAllocator fillPool;
+  bool poolsReady = false;
   int actionContextDepth = 0;
   DisplayListObserver* observer = nullptr;
 
  private:
-  SObject* CreateObject();
-  void FreeObject(SObject* object);
-  // Unlinks the object from its parent, then frees it with its subtree.
-  void DoRemove(SObject* object);
-  void FreeChildren(SObject* object);
   bool Survives(const SObject* old, const SObject* made) const;
+  void ParkUnloading(SObject* object);
+  void RemoveHeld(SObject* object);
   bool StartClipTimeline(SObject* object, PlaceInfo* info);
   void NameObject(SObject* object, const PlaceInfo* info);
   static int Nesting(const SObject* object);

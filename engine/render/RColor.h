@@ -16,7 +16,7 @@
 class CoreGlobals;
 class RColor;
 class SBitmapCore;
-class SObject;
+struct SObject;
 
 // Kinds of fill.
 constexpr int8_t kRColorSolid = 0;

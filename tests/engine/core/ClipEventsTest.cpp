@@ -404,8 +404,9 @@ TEST_F(ClipEventsListTest, CutAndFlippedDataIsReadWithinItsBytes) {
   }
 }
 
-// A clip removed by what its own enterFrame ran: its remaining handlers are not queued, its
-// unload is, and the frame goes on with the other timelines.
+// A clip removed by what its own enterFrame ran: the display list parks it for its unload
+// work, so its unload is queued, the rest of its enterFrame records still are (they were due
+// in the same pass), and the frame goes on with the other timelines.
 TEST_F(ClipEventsTest, AClipRemovedWhileItsEventsAreSentEndsCleanly) {
   SwfMovie movie(8, kStage);
   movie.Add({swf::DefineSprite(2, {swf::ShowFrame(), swf::ShowFrame()}),
@@ -419,7 +420,7 @@ TEST_F(ClipEventsTest, AClipRemovedWhileItsEventsAreSentEndsCleanly) {
     if (letter != 'E' || !thread->rootObject || std::string(thread->rootObject->name) != "a") return;
     player->rootMovie.RemoveSprite(thread->rootObject, false);
   };
-  EXPECT_EQ(Tick(), (Log{"E b", "E a", "U a"}));
+  EXPECT_EQ(Tick(), (Log{"E b", "E a", "U a", "F a"}));
   EXPECT_EQ(Clip("a"), nullptr);
   EXPECT_EQ(Tick(), Log{"E b"});
 }
@@ -436,8 +437,9 @@ TEST_F(ClipEventsTest, AClipRemovedByItsUnloadHandlerEndsCleanly) {
   onQueued = [this](ScriptThread*, char letter) {
     if (letter == 'U') player->displayList.RemoveObject(player->rootMovie.rootObject, 1);
   };
-  // The outer clip went with the inner one's handler, so its own unload is not sent.
-  EXPECT_EQ(Tick(), Log{"U inner"});
+  // The inner clip's handler removes the outer clip, which has unload work of its own: the
+  // display list parks it and sends its unload too.
+  EXPECT_EQ(Tick(), (Log{"U inner", "V outer"}));
   EXPECT_EQ(Clip("outer"), nullptr);
   EXPECT_EQ(Tick(), Log{});
 }

@@ -1,0 +1,46 @@
+// A queue of script work for the display list: action blocks and constructor entries, each
+// for one timeline, run in the order queued once the interpreter takes them.
+#ifndef VIREO_CORE_ACTIONLIST_H
+#define VIREO_CORE_ACTIONLIST_H
+
+#include <cstdint>
+
+class Allocator;
+class ScriptThread;
+
+struct ActionEntry {
+  ActionEntry* next;
+  const uint8_t* code;  // null for a constructor entry
+  int32_t offset;
+  ScriptThread* thread;
+  int32_t priority;
+};
+
+class ActionList {
+ public:
+  ActionList() = default;
+  ~ActionList() { Clear(); }
+
+  void SetAllocator(Allocator* a) { allocator = a; }
+  // False when the entry could not be allocated.
+  bool Push(const uint8_t* code, int32_t offset, ScriptThread* thread, int32_t priority);
+  // Takes the first entry off the queue (the caller frees it with FreeEntry), or null.
+  ActionEntry* Pop();
+  void FreeEntry(ActionEntry* entry);
+  // Drops every entry of the timeline; the number dropped.
+  int RemoveThread(ScriptThread* thread);
+  int CountFor(const ScriptThread* thread) const;
+  int Count() const;
+  void Clear();
+
+  ActionEntry* head = nullptr;
+  ActionEntry* tail = nullptr;
+
+ private:
+  Allocator* allocator = nullptr;
+
+  ActionList(const ActionList&) = delete;
+  ActionList& operator=(const ActionList&) = delete;
+};
+
+#endif

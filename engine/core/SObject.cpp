@@ -1,0 +1,326 @@
+// Display objects: change marks, bounds, the update pass and the release of a subtree.
+#include "core/SObject.h"
+
+#include "core/DisplayList.h"
+#include "core/SCharacter.h"
+#include "core/ScriptPlayer.h"
+#include "core/ScriptThread.h"
+#include "core/ShapeParser.h"
+#include "foundation/Allocator.h"
+
+const SObject::TranslationInfo SObject::kNoReuse = {0, 0, 0};
+
+namespace {
+
+constexpr int32_t kTranslationTolerance = 16;
+constexpr int32_t kNoTextFlags = ~int32_t(0x400);
+
+void MatrixSetIdentity(MATRIX* m) { MatrixIdentity(m); }
+
+// a + (b - a) * ratio / 65535, in wide arithmetic so no step overflows.
+int32_t Interpolate(int32_t a, int32_t b, uint16_t ratio) {
+  int64_t delta = int64_t(b) - int64_t(a);
+  return int32_t(int64_t(a) + delta * ratio / 65535);
+}
+
+}  // namespace
+
+void STransform::Init() {
+  MatrixSetIdentity(&mat);
+  cxform.Clear();
+}
+
+void STransform::Concat(const STransform& child) {
+  MATRIX m;
+  MatrixConcat(&child.mat, &mat, &m);
+  mat = m;
+  cxform.Concat(child.cxform);
+}
+
+void SObject::InitObject(DisplayList* list) {
+  *this = SObject();
+  display = list;
+  flags = kVisible;
+  MatrixIdentity(&mat);
+  cxform.Clear();
+  RectSetEmpty(&devBounds);
+  RectSetEmpty(&secondRect);
+  buttonState = 0;
+  videoFrame = -1;
+  tabIndex = -1;
+  spareWord = 0xFFFFFFFFu;
+  state &= uint8_t(~kFreed);
+}
+
+uint8_t SObject::Kind() const { return character ? character->kind : 0xFF; }
+
+bool SObject::IsClip() const {
+  uint8_t kind = Kind();
+  return kind == kCharacterSprite || kind == kCharacterLoadedMovieClip;
+}
+
+bool SObject::IsChildOf(const SObject* object) const {
+  for (const SObject* o = this; o; o = o->parent) {
+    if (o == object) return true;
+  }
+  return false;
+}
+
+int SObject::CalcSObjectVersion() const {
+  if (!thread) return 9;
+  return thread->movie ? thread->movie->version : 0;
+}
+
+CorePlayer* SObject::GetCorePlayer() const { return display ? display->player : nullptr; }
+
+void SObject::Modify() {
+  translatedOnly = 0;
+  if (flags & kIsMask) rebuild = 1;
+  if (display) display->updateNeeded = 1;
+  flags |= kModified;
+}
+
+void SObject::ModifyTransform(int32_t x, int32_t y) {
+  bool fullChangePending = (flags & kModified) && !translatedOnly;
+  Modify();
+  if (fullChangePending) return;
+  translatedOnly = (x != mat.tx || y != mat.ty) ? 1 : 0;
+}
+
+void SObject::ModifyTransform(const PlaceInfo& info) {
+  bool fullChangePending = (flags & kModified) && !translatedOnly;
+  Modify();
+  if (fullChangePending) return;
+  bool moveOnly = (info.flags & kNoTextFlags) == (PlaceInfo::kMatrix | PlaceInfo::kMove);
+  translatedOnly = moveOnly && MatrixIsTranslationOnly(&info.mat, &mat, kTranslationTolerance) ? 1 : 0;
+}
+
+void SObject::SetTransformMatrix(const MATRIX* m) {
+  if (MatrixIsTranslationOnly(m, &mat, 0)) {
+    mat.tx = m->tx;
+    mat.ty = m->ty;
+    return;
+  }
+  mat = *m;
+  if (thread) thread->InitGeometry(this);
+}
+
+void SObject::SetColorTransform(const ColorTransform& c) { cxform = c; }
+
+void SObject::SetTransform(const STransform* t) {
+  mat = t->mat;
+  cxform = t->cxform;
+}
+
+// Clips draw nothing themselves until they hold drawing commands, and an edit text has no
+// bounds of its own before its text object exists.
+const SRECT* SObject::GetBounds() const {
+  if (!character) return nullptr;
+  uint8_t kind = character->kind;
+  if (kind == kCharacterSprite || kind == kCharacterLoadedMovieClip || kind == kCharacterRootClip) return nullptr;
+  if (kind == kCharacterEditText) return nullptr;
+  return character->HasBounds() ? &character->bounds : nullptr;
+}
+
+void SObject::CalcDevBounds(const MATRIX* m) {
+  const SRECT* local = GetBounds();
+  if (!local) {
+    RectSetEmpty(&devBounds);
+    return;
+  }
+  SRECT bounds = *local;
+  if (character->kind == kCharacterMorphShape) {
+    const SRECT& end = character->u.morph.endBounds;
+    bounds.xmin = Interpolate(local->xmin, end.xmin, ratio);
+    bounds.xmax = Interpolate(local->xmax, end.xmax, ratio);
+    bounds.ymin = Interpolate(local->ymin, end.ymin, ratio);
+    bounds.ymax = Interpolate(local->ymax, end.ymax, ratio);
+  }
+  MatrixTransformRectFast(m, &bounds, &devBounds);
+}
+
+void SObject::GetObjectTransform(STransform* t) const {
+  t->Init();
+  const SObject* stage = display ? &display->root : nullptr;
+  for (const SObject* o = parent; o && o != stage; o = o->parent) {
+    MATRIX m;
+    MatrixConcat(&t->mat, &o->mat, &m);
+    t->mat = m;
+  }
+  if (!display) return;
+  MATRIX m;
+  MatrixConcat(&t->mat, &display->camera.mat, &m);
+  t->mat = m;
+}
+
+void SObject::InvalidateDrawn() {
+  if (!(flags & kDrawn)) return;
+  if (display) display->InvalidateRect(&devBounds);
+  flags &= uint8_t(~kDrawn);
+}
+
+void SObject::CalcUpdate(const MATRIX* parentMatrix, int force, const TranslationInfo* info) {
+  MATRIX m;
+  MatrixConcat(&mat, parentMatrix, &m);
+  if (flags & kModified) force = 1;
+  TranslationInfo own = kNoReuse;
+  const TranslationInfo* forChildren = info;
+  if (force) {
+    forChildren = &kNoReuse;
+    if (rebuild) {
+      CalcUpdateSelf(&m);
+    } else if (info && info->reuse) {
+      own.dx = info->dx;
+      own.dy = info->dy;
+      own.reuse = !((flags & kModified) && !translatedOnly);
+      CalcUpdateSelf(&m, own);
+      if (maskPartner && (flags & kIsMask)) {
+        maskPartner->Modify();
+        maskPartner->translatedOnly = 1;
+      }
+      forChildren = &own;
+    } else if (!info && translatedOnly) {
+      own.reuse = 1;
+      CalcUpdateSelf(&m, own);
+      forChildren = &own;
+    } else {
+      CalcUpdateSelf(&m);
+    }
+    translatedOnly = 0;
+  }
+  for (SObject* child = bottomChild; child; child = child->above) child->CalcUpdate(&m, force, forChildren);
+}
+
+void SObject::CalcUpdateSelf(const MATRIX* m) {
+  FreeCache();
+  InvalidateDrawn();
+  CalcDevBounds(m);
+  if (display && !RectIsEmpty(&devBounds)) display->InvalidateRect(&devBounds);
+  flags &= uint8_t(~kModified);
+}
+
+void SObject::CalcUpdateSelf(const MATRIX* m, TranslationInfo& info) {
+  if (!info.reuse || rebuild) FreeCache();
+  SRECT old = devBounds;
+  InvalidateDrawn();
+  CalcDevBounds(m);
+  if (!RectIsEmpty(&old) && !RectIsEmpty(&devBounds)) {
+    info.dx = int32_t(uint32_t(info.dx) + uint32_t(devBounds.xmin) - uint32_t(old.xmin));
+    info.dy = int32_t(uint32_t(info.dy) + uint32_t(devBounds.ymin) - uint32_t(old.ymin));
+  }
+  if (edges && (info.dx || info.dy)) Translate(info.dx, info.dy);
+  if (display && !RectIsEmpty(&devBounds)) display->InvalidateRect(&devBounds);
+  flags &= uint8_t(~kModified);
+}
+
+void SObject::FreeCache() {
+  if (display && display->poolsReady) {
+    FreeShapeEdges(&display->edgePool, &edges);
+    FreeShapeFills(&display->fillPool, &fills);
+  }
+  edgesAdded = 0;
+  rebuild = 0;
+}
+
+void SObject::FreeAllCache() {
+  FreeCache();
+  for (SObject* child = bottomChild; child; child = child->above) child->FreeAllCache();
+}
+
+void SObject::FreeChildren() {
+  SObject* child = bottomChild;
+  bottomChild = nullptr;
+  while (child) {
+    SObject* next = child->above;
+    child->FreeChildren();
+    child->InvalidateDrawn();
+    if (display && display->trackedObject == child) display->trackedObject = nullptr;
+    child->Free();
+    if (display) {
+      display->FreeObject(child);
+    } else {
+      AllocatorFree(child);
+    }
+    child = next;
+  }
+}
+
+void SObject::Free() {
+  if (maskPartner) {
+    SObject* partner = maskPartner;
+    maskPartner = nullptr;
+    if (partner->maskPartner == this) partner->maskPartner = nullptr;
+    partner->flags &= uint8_t(~kIsMask);
+    partner->Modify();
+  }
+  FreeCache();
+  state |= kFreed;
+  if (ownsThread && thread) {
+    ScriptThread* own = thread;
+    thread = nullptr;
+    ownsThread = false;
+    own->rootObject = nullptr;
+    own->flags |= ScriptThread::kRemoved;
+    if (display) display->RemoveThread(own);
+    AllocatorDelete(own);
+  }
+  for (char*& s : strings) {
+    if (s) AllocatorFree(s);
+    s = nullptr;
+  }
+  if (name) AllocatorFree(name);
+  name = nullptr;
+}
+
+bool SObject::DoEventUnload() {
+  bool queued = false;
+  for (SObject** link = &bottomChild; *link;) {
+    SObject* child = *link;
+    bool childQueued = child->DoEventUnload();
+    child->InvalidateDrawn();
+    if (display && display->trackedObject == child) display->trackedObject = nullptr;
+    if (child->IsClip() && !child->unloaded) {
+      if (display && display->SendClipEvent(child, DisplayList::kEventUnload)) childQueued = true;
+      child->unloaded = 1;
+    }
+    queued = queued || childQueued;
+    if (queued && child->IsClip()) {
+      link = &child->above;
+      continue;
+    }
+    *link = child->above;
+    child->FreeChildren();
+    child->Free();
+    if (display) {
+      display->FreeObject(child);
+    } else {
+      AllocatorFree(child);
+    }
+  }
+  return queued;
+}
+
+void GetBoundingBox(SObject* object, const MATRIX* m, SRECT* bounds) {
+  RectSetEmpty(bounds);
+  if (!object) return;
+  MATRIX full;
+  MatrixConcat(&object->mat, m, &full);
+  const SRECT* local = object->GetBounds();
+  if (local) MatrixTransformRectFast(&full, local, bounds);
+  for (SObject* child = object->bottomChild; child; child = child->above) {
+    SRECT inner;
+    GetBoundingBox(child, &full, &inner);
+    if (!RectIsEmpty(&inner)) RectUnion(bounds, &inner, bounds);
+  }
+}
+
+void GetBoundingBox(SObject* object, SRECT* bounds, bool global) {
+  MATRIX m;
+  MatrixIdentity(&m);
+  if (global && object) {
+    STransform t;
+    object->GetObjectTransform(&t);
+    m = t.mat;
+  }
+  GetBoundingBox(object, &m, bounds);
+}

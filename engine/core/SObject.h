@@ -1,0 +1,147 @@
+// One placed character instance in the display tree: its transform, tree links, device
+// bounds and change marks, and the release of an object with its subtree.
+#ifndef VIREO_CORE_SOBJECT_H
+#define VIREO_CORE_SOBJECT_H
+
+#include "foundation/Geometry.h"
+#include "render/ColorTransform.h"
+
+#include <cstdint>
+
+class CRaster;
+class DisplayList;
+class RColor;
+struct REdge;
+class CorePlayer;
+struct PlaceInfo;
+struct SCharacter;
+class ScriptThread;
+class SecurityContext;
+
+// The transform handed down the draw and hit-test passes.
+struct STransform {
+  MATRIX mat;
+  ColorTransform cxform;
+
+  void Init();
+  // This transform becomes the child's transform applied after this one.
+  void Concat(const STransform& child);
+};
+
+struct SObject {
+  // flags
+  static constexpr uint8_t kScriptControlled = 0x01;
+  static constexpr uint8_t kDrawn = 0x02;
+  static constexpr uint8_t kModified = 0x04;
+  static constexpr uint8_t kVisible = 0x08;
+  static constexpr uint8_t kConstructorPushed = 0x10;
+  static constexpr uint8_t kUnderConstruction = 0x20;
+  static constexpr uint8_t kIsMask = 0x40;
+  static constexpr uint8_t kTopFlag = 0x80;
+  // state byte
+  static constexpr uint8_t kFreed = 0x01;
+
+  // What a parent's translation hands its children in the update pass.
+  struct TranslationInfo {
+    int32_t dx;
+    int32_t dy;
+    int32_t reuse;
+  };
+  static const TranslationInfo kNoReuse;
+
+  DisplayList* display;
+  SObject* parent;
+  SObject* above;        // next sibling, at the same or a greater depth
+  SObject* bottomChild;  // children sorted by ascending depth
+  SCharacter* character;
+  int32_t depth;
+  uint16_t ratio;
+  uint16_t clipDepth;
+  char* name;
+  ScriptThread* thread;  // the clip's own timeline, or the parent's
+  MATRIX mat;
+  ColorTransform cxform;
+  SRECT devBounds;
+  uint8_t flags;
+  uint8_t state;
+  uint8_t buttonState;
+  uint8_t translatedOnly;
+  uint8_t rebuild;
+  uint8_t paintDirectly;
+  uint8_t spare;
+  int16_t videoFrame;
+  int32_t videoStartTime;
+  uint32_t videoMode;
+  SObject* maskPartner;
+  char* strings[3];
+  SRECT secondRect;
+  REdge* edges;   // cached, in internal device units
+  RColor* fills;  // the fills the edges reference, linked through RColor::next
+  int32_t edgesAdded;
+  int32_t forceDraw;
+  int32_t tabIndex;
+  uint32_t spareWord;
+  // Kept for the script layer's clones: the clip actions the object was placed with.
+  const uint8_t* clipActions;
+  int32_t clipActionsLength;
+  SecurityContext* clipActionsContext;
+  bool ownsThread;  // the timeline was made for this object
+  uint8_t cacheAsBitmap;
+  uint8_t unloaded;  // the unload event of this clip was sent
+
+  void InitObject(DisplayList* list);
+
+  bool HasFlag(uint8_t flag) const { return (flags & flag) != 0; }
+  uint8_t Kind() const;
+  bool IsClip() const;  // a sprite or a loaded-movie clip
+  bool IsChildOf(const SObject* object) const;
+  int CalcSObjectVersion() const;
+  CorePlayer* GetCorePlayer() const;
+
+  void Modify();
+  void ModifyTransform(int32_t x, int32_t y);
+  void ModifyTransform(const PlaceInfo& info);
+  void SetTransformMatrix(const MATRIX* m);
+  void SetColorTransform(const ColorTransform& c);
+  void SetTransform(const STransform* t);
+
+  // Local bounds in twips; null when there are none.
+  const SRECT* GetBounds() const;
+  void CalcDevBounds(const MATRIX* m);
+  // The stage-to-device matrix of the object (its ancestors and the camera).
+  void GetObjectTransform(STransform* t) const;
+
+  // The update pass.
+  void CalcUpdate(const MATRIX* parentMatrix, int force, const TranslationInfo* info);
+  void CalcUpdateSelf(const MATRIX* m);
+  void CalcUpdateSelf(const MATRIX* m, TranslationInfo& info);
+
+  // The draw pass: the object and its subtree join the rasteriser's edges, under clip
+  // (null for none). False when the rasteriser or the edge building failed.
+  bool Draw(CRaster* raster, const STransform* parent, RColor* clip, int asMask);
+  bool DrawSelf(CRaster* raster, const STransform* t, RColor* clip);
+  bool DrawSimple(CRaster* raster, const STransform* t, RColor* clip);
+  // A clip layer and the siblings it clips; *next receives the first sibling beyond them.
+  bool DrawClipBracket(CRaster* raster, const STransform* t, RColor* clip, SObject** next);
+  // Builds the cached edges and fills from the character, through t.
+  bool BuildEdges(const STransform* t);
+  void Translate(int32_t dx, int32_t dy);
+
+  // Release.
+  void FreeCache();
+  void FreeAllCache();
+  void FreeChildren();
+  void Free();
+  // The unload pass of the subtree; true when any unload handler was queued.
+  bool DoEventUnload();
+
+  // Invalidates the device bounds when the object is on screen, and clears the drawn mark.
+  void InvalidateDrawn();
+};
+
+// Local bounds of the object and all its descendants through the matrix.
+void GetBoundingBox(SObject* object, const MATRIX* m, SRECT* bounds);
+// The same from identity, or with global set from the parent chain and the camera.
+void GetBoundingBox(SObject* object, SRECT* bounds, bool global);
+
+#endif

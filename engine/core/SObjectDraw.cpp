@@ -1,0 +1,133 @@
+// The draw pass of display objects: cached edges built from the character through the
+// object's transform, handed to the rasteriser bottom first, with clip layers clipping the
+// siblings above them.
+#include "core/SObject.h"
+
+#include "core/CoreGlobals.h"
+#include "core/DisplayList.h"
+#include "core/SCharacter.h"
+#include "core/SCharacterShape.h"
+#include "core/ScriptPlayer.h"
+#include "core/ShapeParser.h"
+#include "render/CRaster.h"
+
+namespace {
+
+bool IsShapeKind(uint8_t kind) {
+  return kind == kCharacterShape || kind == kCharacterText || kind == kCharacterMorphShape;
+}
+
+// A colour transform that leaves nothing visible: alpha multiply plus add at most 0.
+bool FullyTransparent(const ColorTransform& c) {
+  return c.flags != 0 && int32_t(c.alphaMul) + int32_t(c.alphaAdd) <= 0;
+}
+
+}  // namespace
+
+bool SObject::BuildEdges(const STransform* t) {
+  if (edges || fills) return true;
+  if (!character || !display || !display->poolsReady) return false;
+  SShapeCharacter shape;
+  if (!ShapeCharacterOf(character, &shape)) return true;
+  ScriptPlayer* movie = character->player;
+  SShapeContext context;
+  context.movie = movie;
+  context.abortWord = &display->rasterPlayer.abortWord;
+  context.version = movie ? movie->version : 0;
+  context.allocator = display->globals ? display->globals->MainAllocator() : nullptr;
+  context.edgePool = &display->edgePool;
+  context.fillPool = &display->fillPool;
+  context.raster = display->raster && display->raster->buffer ? display->raster : nullptr;
+  context.findFont = FindShapeFont;
+  context.fontContext = movie;
+  SShapeObject built;
+  built.clipDepth = clipDepth;
+  built.ratio = ratio;
+  bool ok = BuildShapeObjectEdges(&context, &shape, &t->mat, &t->cxform, &built, clipDepth != 0, &devBounds);
+  edges = built.edges;
+  fills = built.fills;
+  rebuild = built.rebuild;
+  paintDirectly = built.paintDirectly;
+  return ok;
+}
+
+void SObject::Translate(int32_t dx, int32_t dy) {
+  for (REdge* e = edges; e; e = e->next) {
+    e->x0 = int16_t(e->x0 + dx);
+    e->cx = int16_t(e->cx + dx);
+    e->x2 = int16_t(e->x2 + dx);
+    e->y0 = int16_t(e->y0 + dy);
+    e->cy = int16_t(e->cy + dy);
+    e->y2 = int16_t(e->y2 + dy);
+  }
+}
+
+bool SObject::DrawSimple(CRaster* raster, const STransform* t, RColor* clip) {
+  if (FullyTransparent(t->cxform)) return true;
+  if (!BuildEdges(t)) return false;
+  if (!edges) return true;
+  raster->AddEdges(edges, fills, clip);
+  edgesAdded = 1;
+  return true;
+}
+
+bool SObject::DrawSelf(CRaster* raster, const STransform* t, RColor* clip) {
+  if (!IsShapeKind(Kind())) return true;
+  if (RectIsEmpty(&devBounds) || !RectTestIntersect(&devBounds, &raster->clip)) return true;
+  bool ok = DrawSimple(raster, t, clip);
+  if (ok) {
+    flags |= kDrawn;
+  } else {
+    flags &= uint8_t(~kDrawn);
+  }
+  return ok;
+}
+
+bool SObject::Draw(CRaster* raster, const STransform* parent, RColor* clip, int asMask) {
+  if ((flags & kIsMask) && !asMask) return true;
+  if (!(flags & kVisible) && !forceDraw) return true;
+  STransform t = *parent;
+  t.Concat(STransform{mat, cxform});
+  if (!DrawSelf(raster, &t, clip)) return false;
+  for (SObject* child = bottomChild; child;) {
+    if (child->clipDepth) {
+      SObject* next = nullptr;
+      if (!child->DrawClipBracket(raster, &t, clip, &next)) return false;
+      child = next;
+      continue;
+    }
+    if (!child->Draw(raster, &t, clip, 0)) return false;
+    child = child->above;
+  }
+  return true;
+}
+
+// The layer's shape becomes a clip fill (the edge building gives an object with a clip depth
+// one); the siblings up to its clip depth draw under it. A character that cannot become a
+// clip clips nothing, and drawing goes on with the next sibling.
+bool SObject::DrawClipBracket(CRaster* raster, const STransform* parent, RColor* clip, SObject** next) {
+  *next = above;
+  STransform t = *parent;
+  t.Concat(STransform{mat, cxform});
+  if (!BuildEdges(&t)) return false;
+  if (!fills || fills->kind != kRColorClipMask) return true;
+  RColor* clipFill = fills;
+  clipFill->object = this;
+  clipFill->parentClip = clip ? clip : RColor::ClipChainEnd();
+  flags |= kDrawn;
+  raster->AddEdges(edges, fills, clip);
+  edgesAdded = 1;
+  SObject* sibling = above;
+  for (; sibling && sibling->depth <= int32_t(clipDepth); ) {
+    if (sibling->clipDepth) {
+      SObject* after = nullptr;
+      if (!sibling->DrawClipBracket(raster, parent, clipFill, &after)) return false;
+      sibling = after;
+      continue;
+    }
+    if (!sibling->Draw(raster, parent, clipFill, 0)) return false;
+    sibling = sibling->above;
+  }
+  *next = sibling;
+  return true;
+}
