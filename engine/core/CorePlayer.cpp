@@ -33,6 +33,7 @@ CorePlayer::CorePlayer(PlatformGlobals* platformGlobals)
   maxVideoFramesToProcess = 300;
 
   displayList.AddThread(&rootMovie);
+  painter = &displayListPainter;
 
   latencySampleCount = kLatencySampleCount;
   startTime = GetTime();

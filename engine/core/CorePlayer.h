@@ -8,6 +8,7 @@
 #include "core/DelayedEvent.h"
 #include "core/DirtyList.h"
 #include "core/DisplayList.h"
+#include "core/DisplayListPainter.h"
 #include "core/ScriptPlayer.h"
 #include "core/StageCamera.h"
 #include "core/StreamImageManager.h"
@@ -345,11 +346,12 @@ class CorePlayer {
   uint32_t rootStreamPending = 0;
   uint16_t rootStreamState = 0;
 
-  // Screen. The dirty list, camera and background move into the display list once it can
-  // draw; until then the painter below stands in for its draw pass (null: nothing drawn).
+  // Screen. The painter runs the display list's draw pass for each dirty rectangle (null:
+  // nothing drawn); it is the player's own displayListPainter unless replaced.
   DirtyList dirtyList;
   StageCamera camera;
   StageBackground background;
+  DisplayListPainter displayListPainter{this};
   DirtyRegionPainter* painter = nullptr;
   int32_t quality = 1;
   uint8_t bestQuality = 0;

@@ -126,12 +126,10 @@ TEST(ZI_MovieLoad, LoadsTicksAndReadsBackEachMovie) {
     // frames (the ffmpeg mjpeg movie) still shows its first.
     EXPECT_LE(ZI_FrameNumber(host.player), movie.frames > 0 ? movie.frames : 1);
 
-    // Nothing is drawn yet: the engine reports no dirty area and leaves the host's pixels.
-    ZI_Rect dirty{1, 2, 3, 4};
-    EXPECT_EQ(ZI_GetDirtyRect(host.player, &dirty), 0);
-    EXPECT_EQ(dirty.left | dirty.right | dirty.top | dirty.bottom, 0);
-    EXPECT_EQ(ZI_GetNumberOfSubDirtyRects(host.player), 0);
-    for (uint32_t pixel : host.pixels) ASSERT_EQ(pixel, kFill);
+    // The movie's stage was painted over the host's pixels.
+    bool painted = false;
+    for (uint32_t pixel : host.pixels) painted = painted || pixel != kFill;
+    EXPECT_TRUE(painted);
 
     Bytes png = EncodePng(host.pixels.data(), movie.width, movie.height, movie.width * 4);
     std::string path = testing::TempDir() + "zimovie_" + movie.name + ".png";
