@@ -57,22 +57,8 @@ Tag PlaceClip(uint16_t id, uint16_t depth, const char* name, const std::vector<C
   return third ? swf::PlaceObject3(p) : swf::PlaceObject2(p);
 }
 
-class ClipEventsTest : public PlayerFixture, public DisplayListObserver {
+class ClipEventsTest : public ObservedPlayerFixture {
  protected:
-  void SetUp() override {
-    PlayerFixture::SetUp();
-    player->displayList.observer = this;
-  }
-  void TearDown() override { player->displayList.observer = nullptr; }
-
-  void Load(const SwfMovie& movie) {
-    file = movie.Write();
-    ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
-    player->rootMovie.PushDataComplete();
-    ASSERT_EQ(player->playerStarted, 1u);
-    player->DoPlay(false, false);
-  }
-
   Log Tick() {
     log.clear();
     player->DoPlay(false, false);
@@ -108,7 +94,6 @@ class ClipEventsTest : public PlayerFixture, public DisplayListObserver {
     if (onQueued) onQueued(thread, char(code[0]));
   }
 
-  Bytes file;
   Log log;
   std::function<void(ScriptThread*, char)> onQueued;
   bool checkLength = true;

@@ -6,6 +6,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/DelayedEvent.h"
+#include "core/DisplayList.h"
 #include "platform/PlatformPlayer.h"
 #include "support/FakeHost.h"
 #include "support/PlayerHost.h"
@@ -98,6 +99,27 @@ class PlayerFixture : public ::testing::Test {
   int destroyed = 0;  // outlives the block, whose teardown destroys what is still queued
   PlayerHost block{&host};
   TestPlayer* player = nullptr;
+};
+
+// A player whose display list reports every call to the test, with a movie handed over whole
+// and started: frame 0 is drawn once Load returns.
+class ObservedPlayerFixture : public PlayerFixture, public DisplayListObserver {
+ protected:
+  void SetUp() override {
+    PlayerFixture::SetUp();
+    player->displayList.observer = this;
+  }
+  void TearDown() override { player->displayList.observer = nullptr; }
+
+  void Load(const swf::SwfMovie& movie) {
+    file = movie.Write();
+    ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
+    player->rootMovie.PushDataComplete();
+    ASSERT_EQ(player->playerStarted, 1u);
+    player->DoPlay(false, false);  // the first tick only sets the movie up
+  }
+
+  swf::Bytes file;
 };
 
 #endif

@@ -54,23 +54,8 @@ Tag Move(uint16_t depth, int32_t tx) {
   return swf::PlaceObject2(p);
 }
 
-class TimelineTest : public PlayerFixture, public DisplayListObserver {
+class TimelineTest : public ObservedPlayerFixture {
  protected:
-  void SetUp() override {
-    PlayerFixture::SetUp();
-    player->displayList.observer = this;
-  }
-  void TearDown() override { player->displayList.observer = nullptr; }
-
-  // Hands the movie over whole and starts it: frame 0 is drawn.
-  void Load(const SwfMovie& movie) {
-    file = movie.Write();
-    ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
-    player->rootMovie.PushDataComplete();
-    ASSERT_EQ(player->playerStarted, 1u);
-    player->DoPlay(false, false);  // the first tick only sets the movie up
-  }
-
   // One frame of every timeline; what the display list saw during it.
   Log Tick() {
     log.clear();
@@ -130,7 +115,6 @@ class TimelineTest : public PlayerFixture, public DisplayListObserver {
                   std::to_string(code[0] - 0x10));
   }
 
-  Bytes file;
   Log log;
 };
 
