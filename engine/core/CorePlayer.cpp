@@ -13,7 +13,7 @@
 #include "platform/PlatformPlayer.h"
 
 CorePlayer::CorePlayer(PlatformGlobals* platformGlobals)
-    : rootMovie(0, this), displayList(platformGlobals, this), globals(platformGlobals) {
+    : rootMovie(0, this), displayList(platformGlobals, this), globals(platformGlobals), streamImageManager(this) {
   InitPlayer();
 
   blinkInterval = 400;
@@ -101,6 +101,7 @@ void CorePlayer::ResetPlayer() {
 
 void CorePlayer::DestroyPlayer() {
   ResetPlayer();
+  DeleteFontMovies();
   if (sharedObjectList) {
     sharedObjectList->DeleteAll();
     AllocatorDelete(sharedObjectList);

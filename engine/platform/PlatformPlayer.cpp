@@ -3,6 +3,7 @@
 #include "platform/PlatformPlayer.h"
 
 #include "foundation/Allocator.h"
+#include "foundation/ZI_TextHelpers.h"
 #include "platform/PX_SI.h"
 #include "platform/PlatformGlobals.h"
 
@@ -15,6 +16,46 @@ PlatformPlayer::PlatformPlayer(PlatformGlobals* globals) : CorePlayer(globals) {
 PlatformPlayer::~PlatformPlayer() {
   AllocatorDelete(display.bits);
   display.bits = nullptr;
+  ZI_Text_Delete(containerPageUrl);
+  containerPageUrl = nullptr;
+}
+
+namespace {
+
+size_t TextBytes(const ZI_Text* text) {
+  size_t unit = text->encoding == ZI_UTF16EncodingForm ? sizeof(uint16_t) : 1;
+  return size_t(text->length) * unit;
+}
+
+bool SameText(const ZI_Text* a, const ZI_Text* b) {
+  if (!a || !b) return a == b;
+  if (a->encoding != b->encoding || a->length != b->length) return false;
+  if (a->length == 0) return true;
+  if (!a->text || !b->text) return a->text == b->text;
+  return std::memcmp(a->text, b->text, TextBytes(a)) == 0;
+}
+
+}  // namespace
+
+bool PlatformPlayer::SetContainerPage(const ZI_BrowserURLInfo* page, bool* changed) {
+  *changed = false;
+  if (!page) return false;
+  int32_t trust = page->kind == 1 ? 3 : 1;
+  if (containerPageUrl && SameText(containerPageUrl, page->url) && containerPageValue == page->value &&
+      containerTrust == trust) {
+    return true;
+  }
+  ZI_Text* copy = nullptr;
+  if (page->url) {
+    copy = ZI_Text_Copy(MainAllocator(), page->url);
+    if (!copy) return false;
+  }
+  ZI_Text_Delete(containerPageUrl);
+  containerPageUrl = copy;
+  containerPageValue = page->value;
+  containerTrust = trust;
+  *changed = true;
+  return true;
 }
 
 PlatformGlobals* PlatformPlayer::Platform() const { return static_cast<PlatformGlobals*>(globals); }

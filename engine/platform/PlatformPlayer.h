@@ -133,6 +133,16 @@ class PlatformPlayer : public CorePlayer {
   // The URL the host named the root movie by, for loading only.
   UrlResolution localUrl;
 
+  // The page that scripts the movie (ZI_SetContainerSecurityContext,
+  // ZI_CanContainerAccessMovie): a copy of its URL, its value and the trust its kind gives
+  // (3 for kind 1, else 1). The security layer makes the container's context from these.
+  // Returns true when the page differs from the one kept (the context is to be remade);
+  // false, with nothing changed, for a null page or without memory.
+  bool SetContainerPage(const ZI_BrowserURLInfo* page, bool* changed);
+  ZI_Text* containerPageUrl = nullptr;
+  uint32_t containerPageValue = 0;
+  int32_t containerTrust = 0;
+
  private:
   size_t hostMemoryTaken_ = 0;
 };
