@@ -26,6 +26,7 @@ int SlotOfType(uint16_t type) {
 
 PlatformSoundMix::~PlatformSoundMix() {
   AllocatorFree(codecs_);
+  AllocatorFree(deviceSoundIds_);
   for (RateSlot& slot : rates_) AllocatorFree(slot.format);
 }
 
@@ -89,4 +90,28 @@ void PlatformSoundMix::Reset() {
   pendingHead = pendingCount = 0;
   playHead = playCount = 0;
   sentTotal = 0;
+}
+
+void PlatformSoundMix::SetupDeviceSound(PlatformPlayer* owner, const uint32_t* ids, uint16_t count) {
+  player = owner;
+  deviceSoundConfigured = 1;
+  if (!ids || count == 0 || !globals) return;
+  auto* copy = static_cast<uint32_t*>(AllocatorAlloc(globals->MainAllocator(), size_t(count) * sizeof(uint32_t)));
+  if (!copy) return;
+  std::memcpy(copy, ids, size_t(count) * sizeof(uint32_t));
+  AllocatorFree(deviceSoundIds_);
+  deviceSoundIds_ = copy;
+  deviceSoundIdCount_ = count;
+  if (!player) return;
+  for (uint16_t i = 0; i < count; ++i) {
+    // Bits 16-30 give the kind; bit 31 only marks a sound the host may cache.
+    switch (ids[i] & 0x7FFF0000u) {
+      case 0x10000: player->SetAudioCapability(0x1, true); break;
+      case 0x20000: player->SetAudioCapability(0x4, true); break;
+      case 0x30000: player->SetAudioCapability(0x2, true); break;
+      case 0x40000: player->SetAudioCapability(0x8, true); break;
+      case 0x50000: player->SetAudioCapability(kCapabilityMP3, true); break;
+      default: break;
+    }
+  }
 }

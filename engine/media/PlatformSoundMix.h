@@ -34,12 +34,11 @@ class PlatformSoundMix : public CoreSoundMix {
     (void)player;
     (void)status;
   }
-  // The device-sound ids of the sound types the device plays.
-  void SetupDeviceSound(CorePlayer* player, const uint32_t* ids, uint16_t count) {
-    (void)player;
-    (void)ids;
-    (void)count;
-  }
+  // Keeps the device-sound ids of the sound types the device plays, in the host's order of
+  // preference, and tells the content which kinds it can play.
+  void SetupDeviceSound(PlatformPlayer* owner, const uint32_t* ids, uint16_t count);
+  uint16_t DeviceSoundIdCount() const { return deviceSoundIdCount_; }
+  const uint32_t* DeviceSoundIds() const { return deviceSoundIds_; }
   bool DeviceOpen() const { return deviceState == kDeviceOpen; }
 
   // Stores an output format the host offers, in the slot of its rate; 1 when stored, 0
@@ -94,6 +93,8 @@ class PlatformSoundMix : public CoreSoundMix {
   void KeepCodecs(const ZI_StreamSoundSetupInfo* setup);
 
   uint32_t* codecs_ = nullptr;
+  uint32_t* deviceSoundIds_ = nullptr;
+  uint16_t deviceSoundIdCount_ = 0;
   RateSlot rates_[kRateSlotCount] = {};
 };
 

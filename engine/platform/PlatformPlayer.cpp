@@ -6,6 +6,7 @@
 #include "foundation/ZI_TextHelpers.h"
 #include "platform/PX_SI.h"
 #include "platform/PlatformGlobals.h"
+#include "script/ScriptObject.h"
 
 #include <cstring>
 
@@ -151,3 +152,41 @@ void PlatformPlayer::ClientRect(SRECT* rect) {
 void PlatformPlayer::GlobalClientRect(SRECT* rect) { ClientRect(rect); }
 
 const char* PlatformPlayer::LoadPlatformResourceString(int) { return nullptr; }
+
+namespace {
+
+constexpr size_t kCapabilityTextSize = 128;
+
+const char* OrientationName(uint16_t degrees) {
+  switch (degrees) {
+    case 0: return "normal";
+    case 90: return "rotated90";
+    case 180: return "rotated180";
+    case 270: return "rotated270";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void PlatformPlayer::SetPlatformCapabilities(ScriptObject* capabilities, int) {
+  if (!capabilities) return;
+  struct HostText {
+    const char* name;
+    int16_t (*ask)(PlatformPlayer*, uint8_t*);
+  };
+  const HostText texts[] = {{"os", &PX_SI_GetPlatform}, {"language", &PX_SI_GetLanguage}};
+  for (const HostText& text : texts) {
+    uint8_t buffer[kCapabilityTextSize] = {};
+    if (text.ask(this, buffer) != 1) continue;
+    buffer[kCapabilityTextSize - 1] = 0;  // whatever the host wrote, the text ends in the buffer
+    capabilities->SetVariable(text.name, reinterpret_cast<const char*>(buffer), 0);
+  }
+  uint16_t width = 0;
+  uint16_t height = 0;
+  uint16_t orientation = 0;
+  if (PX_SI_GetScreenInfo(this, &width, &height, &orientation) != 1) return;
+  capabilities->SetNumber("screenResolutionX", width, 0);
+  capabilities->SetNumber("screenResolutionY", height, 0);
+  if (const char* name = OrientationName(orientation)) capabilities->SetVariable("screenOrientation", name, 0);
+}

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class PlatformGlobals;
+class ScriptObject;
 struct HxCmd2Info;
 
 class PlatformPlayer : public CorePlayer {
@@ -110,6 +111,10 @@ class PlatformPlayer : public CorePlayer {
   void SetNativeCodePage(uint16_t codePage);
   // Marks the core stopped and not paused, then stops it.
   void Stop();
+  // Adds the device's own values to the content's capabilities object: "os", "language",
+  // "screenResolutionX", "screenResolutionY" and "screenOrientation", each only when the
+  // host answers for it.
+  void SetPlatformCapabilities(ScriptObject* capabilities, int scriptVersion);
 
   // The event being handled, given to host requests that carry none of their own.
   ZI_PlayerEventInfo currentEvent = {};

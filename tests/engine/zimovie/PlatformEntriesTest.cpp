@@ -1,0 +1,324 @@
+// Set-up entries and platform values: device sound types, vector fonts, pre-installed
+// classes, the container's security entries and layer loads, the capabilities the device
+// adds for the content, and the host command that asks who is calling.
+#include "MovieHost.h"
+
+#include "core/CorePlayer.h"
+#include "foundation/Allocator.h"
+#include "foundation/ChunkMalloc.h"
+#include "media/PlatformSoundMix.h"
+#include "platform/PlatformGlobals.h"
+#include "platform/PlatformHostCommands.h"
+#include "platform/PlatformPlayer.h"
+#include "platform/RecursiveZI_FuncGuard.h"
+#include "script/ScriptAtom.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptRuntime.h"
+#include "swf/SwfWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kFrameMs = 42;
+constexpr int kDevice = SI_Group_DeviceControl;
+
+PlatformPlayer* PlayerOfHost(const MovieHost& host) { return host.player->player; }
+
+// A version-7 movie that defines one font.
+Bytes FontMovie(const char* name) {
+  swf::SwfMovie movie(7, swf::Rect{0, 0, 200, 200}, 0x0C00);
+  swf::FontDefinition font;
+  font.name = name;
+  movie.Add(swf::DefineFont2(font));
+  movie.Add(swf::ShowFrame());
+  return movie.Write();
+}
+
+TEST(DeviceSoundSetup, CapitalMp3IsTheMp3IdAndTheFlagMarksItCacheable) {
+  MovieHost host;
+  const char* types[] = {"AUDIO/MP3", "audio/x-midi", "text/plain"};
+  ZI_SetupDeviceSound(host.player, 3, types, 1);
+  PlatformSoundMix* mixer = PlayerOfHost(host)->Globals()->soundMix;
+  ASSERT_EQ(mixer->DeviceSoundIdCount(), 3);
+  EXPECT_EQ(mixer->DeviceSoundIds()[0], 0x80050000u);
+  EXPECT_EQ(mixer->DeviceSoundIds()[1], 0x80020000u);
+  EXPECT_EQ(mixer->DeviceSoundIds()[2], 0x82000000u);
+  EXPECT_EQ(mixer->deviceSoundConfigured, 1);
+  // MP3 (16) and MIDI (4) become playable for the content; an unknown kind adds nothing.
+  EXPECT_EQ(PlayerOfHost(host)->audioCapabilities, 0x14u);
+
+  ZI_SetupDeviceSound(host.player, 1, types, 0);
+  ASSERT_EQ(mixer->DeviceSoundIdCount(), 1);
+  EXPECT_EQ(mixer->DeviceSoundIds()[0], 0x50000u);
+}
+
+// Vector fonts.
+
+TEST(VectorFonts, FontDataIsTakenOnlyBeforeTheFirstTickInVectorFontMode) {
+  Bytes font = FontMovie("DeviceSans");
+  {
+    MovieHost plain;  // not in vector-font mode
+    EXPECT_EQ(ZI_SetVectorFontData(plain.player, font.data(), uint32_t(font.size())), 0);
+    EXPECT_EQ(PlayerOfHost(plain)->fontMovies, nullptr);
+  }
+  MovieHost host(ZI_CreateVectorFonts);
+  PlatformPlayer* player = PlayerOfHost(host);
+  EXPECT_EQ(ZI_SetVectorFontData(host.player, nullptr, 10), 0);
+  {
+    RecursiveZI_FuncGuard inside(player);
+    EXPECT_EQ(ZI_SetVectorFontData(host.player, font.data(), uint32_t(font.size())), 0);
+  }
+  Bytes copy = font;
+  EXPECT_NE(ZI_SetVectorFontData(host.player, copy.data(), uint32_t(copy.size())), 0);
+  copy.assign(copy.size(), 0);  // the engine keeps its own copy
+  ASSERT_NE(player->fontMovies, nullptr);
+  EXPECT_NE(player->fontMovies->FindFont("DeviceSans", 0), nullptr);
+  EXPECT_TRUE(host.host.errors().empty());
+
+  ASSERT_EQ(host.Load(WriterMovie()), 1u);
+  host.Tick(2, kFrameMs);
+  Bytes second = FontMovie("DeviceSerif");
+  EXPECT_EQ(ZI_SetVectorFontData(host.player, second.data(), uint32_t(second.size())), 0);
+  EXPECT_EQ(player->fontMovies->nextFontMovie, nullptr);
+  EXPECT_EQ(ZI_AddVectorFontFile(host.player, "/fonts/none.swf"), 0);
+}
+
+TEST(VectorFonts, DataThatIsNotAVersion7MovieIsCorruptAndHalts) {
+  struct Case {
+    const char* name;
+    Bytes data;
+  } cases[] = {
+      {"three bytes", Bytes{'F', 'W', 'S'}},
+      {"version 8", [] {
+         Bytes movie = FontMovie("Sans");
+         movie[3] = 8;
+         return movie;
+       }()},
+  };
+  for (Case& c : cases) {
+    MovieHost host(ZI_CreateVectorFonts);
+    EXPECT_EQ(ZI_SetVectorFontData(host.player, c.data.data(), uint32_t(c.data.size())), 0) << c.name;
+    EXPECT_EQ(host.host.errors(), std::vector<int>{ZI_ErrorCorruptData}) << c.name;
+    EXPECT_EQ(ZI_GetPlayerStatus(host.player), ZI_PlayerHalted) << c.name;
+  }
+}
+
+// Pre-installed classes: the movie is read and let go; its classes run once the script
+// interpreter is joined to the player, until then the result says nothing ran.
+TEST(PreInstalledClasses, TheLibraryMovieIsReadAndLetGo) {
+  MovieHost host;
+  Bytes library = WriterMovie();
+  EXPECT_EQ(ZI_SetPreInstalledASClass(host.player, library.data(), uint32_t(library.size())), 0);
+  EXPECT_EQ(ZI_GetPlayerStatus(host.player), ZI_PlayerRunning);
+  EXPECT_EQ(ZI_SetPreInstalledASClass(host.player, nullptr, 4), 0);
+  EXPECT_EQ(ZI_SetPreInstalledASClass(host.player, library.data(), 0), 0);
+  // The root movie is untouched: it still loads.
+  EXPECT_EQ(host.Load(WriterMovie()), 1u);
+}
+
+// Container entries.
+
+TEST(ContainerSecurity, ThePageIsKeptAndNoPageMayScriptTheMovieYet) {
+  MovieHost host;
+  PlatformPlayer* player = PlayerOfHost(host);
+  ZI_Text url = {const_cast<char*>("http://example.test/page.html"), ZI_CStringEncodingForm, 29};
+  ZI_BrowserURLInfo page = {&url, 7, 1};
+  ZI_SetContainerSecurityContext(host.player, &page);
+  ASSERT_NE(player->containerPageUrl, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(player->containerPageUrl->text), 29), "http://example.test/page.html");
+  EXPECT_EQ(player->containerPageValue, 7u);
+  EXPECT_EQ(player->containerTrust, 3);
+
+  // A page of another kind gets the weaker trust; access is refused, local or not.
+  ZI_BrowserURLInfo other = {&url, 7, 0};
+  EXPECT_EQ(ZI_CanContainerAccessMovie(host.player, &other, 1), 0);
+  EXPECT_EQ(player->containerTrust, 1);
+  EXPECT_EQ(ZI_CanContainerAccessMovie(host.player, nullptr, 0), 0);
+  ZI_SetContainerSecurityContext(host.player, nullptr);  // nothing to keep
+  EXPECT_EQ(player->containerPageValue, 7u);
+}
+
+TEST(ContainerSecurity, LayerLoadsStartNothingWithoutARequestQueue) {
+  MovieHost host;
+  ASSERT_EQ(host.Load(WriterMovie()), 1u);
+  host.Tick(1, kFrameMs);
+  host.host.ClearCalls();
+  ZI_LayerPageInfo page = {"http://example.test/page.html", 1};
+  ZI_LoadLayer(host.player, "http://example.test/other.swf", 1, &page);
+  ZI_LoadLayer(host.player, nullptr, 1, &page);
+  ZI_LoadLayer(host.player, "", 1, nullptr);
+  ZI_LoadLayer(host.player, "other.swf", -1, nullptr);
+  EXPECT_TRUE(host.host.calls().empty());
+  EXPECT_EQ(ZI_GetPlayerStatus(host.player), ZI_PlayerRunning);
+}
+
+// The device's capabilities.
+
+struct DeviceAnswers {
+  int16_t platform = 1;
+  int16_t language = 1;
+  int16_t screen = 1;
+  uint16_t orientation = 90;
+  int16_t caller = 0;
+};
+DeviceAnswers answers;
+
+int16_t Platform(PX_Object*, uint8_t* text) {
+  std::memset(text, 'x', 128);  // a host that fills the whole buffer
+  std::memcpy(text, "Vireo TV", 8);
+  return answers.platform;
+}
+int16_t Language(PX_Object*, uint8_t* text) {
+  std::strcpy(reinterpret_cast<char*>(text), "en-GB");
+  return answers.language;
+}
+int16_t Screen(PX_Object*, uint16_t* width, uint16_t* height, uint16_t* orientation) {
+  *width = 1280;
+  *height = 720;
+  *orientation = answers.orientation;
+  return answers.screen;
+}
+int16_t Caller(PX_Object*, ZI_ReturnString* first, ZI_ReturnString* second) {
+  first->SetCString(first, "+44 20 7946 0000");
+  second->SetCString(second, "Reception");
+  return answers.caller;
+}
+
+class DeviceValues : public ::testing::Test {
+ protected:
+  DeviceValues() : table_(MakeTable()), host(0, &table_) {}
+  SI_Fncs MakeTable() {
+    SI_Fncs table = *fake_.Table();
+    device_ = *static_cast<const SI_DeviceControlFncs*>(table.groups[kDevice]);
+    device_.GetPlatform = &Platform;
+    device_.GetLanguage = &Language;
+    device_.GetScreenInfo = &Screen;
+    device_.GetCallerInfo = &Caller;
+    table.groups[kDevice] = &device_;
+    answers = DeviceAnswers();
+    return table;
+  }
+  void SetUp() override { ASSERT_TRUE(runtime.Init(PlayerOfHost(host)->Platform())); }
+  void TearDown() override {
+    holder.Reset(runtime.chunkMalloc);
+    runtime.Destroy();
+  }
+
+  ScriptObject* NewCapabilities() {
+    holder.Reset(runtime.chunkMalloc);
+    EXPECT_TRUE(holder.NewObject(&runtime, false));
+    return holder.GetScriptObject();
+  }
+  std::string Text(ScriptObject* object, const char* name) {
+    ScriptVariable* slot = object->FindVariable(name);
+    if (!slot || !slot->value.IsString()) return "<none>";
+    char* copy = slot->value.Get8BitCopyOfStringData(runtime.chunkMalloc);
+    std::string text = copy ? copy : "";
+    runtime.chunkMalloc->Free(copy);
+    return text;
+  }
+  static double Number(ScriptObject* object, const char* name) {
+    ScriptVariable* slot = object->FindVariable(name);
+    return slot ? slot->value.GetNumber() : -1;
+  }
+
+  // Runs "getcallerinfo" with the given items and target.
+  int32_t CallerInfo(std::vector<const char*> items, const char* targetPath, bool targetFound, std::string* first,
+                     std::string* second) {
+    HxCmd2Info info;
+    info.name = "getcallerinfo";
+    info.itemCount = uint16_t(items.size());
+    info.items = const_cast<char**>(items.data());
+    info.targetPath = targetPath;
+    info.target = targetFound ? &PlayerOfHost(host)->rootMovie : nullptr;
+    int32_t result = PlayerOfHost(host)->PlatformHXCommand2(&info, nullptr);
+    *first = info.resultVariable == 0 && info.resultText ? info.resultText : "<none>";
+    *second = info.secondResultVariable == 1 && info.secondResultText ? info.secondResultText : "<none>";
+    AllocatorFree(info.resultText);
+    AllocatorFree(info.secondResultText);
+    return result;
+  }
+
+  FakeHost fake_;
+  SI_DeviceControlFncs device_ = {};
+  SI_Fncs table_;
+  MovieHost host;
+  ScriptRuntime runtime;
+  ScriptAtom holder;
+};
+
+TEST_F(DeviceValues, CapabilitiesTakeWhatTheHostAnswers) {
+  ScriptObject* capabilities = NewCapabilities();
+  ASSERT_NE(capabilities, nullptr);
+  PlayerOfHost(host)->SetPlatformCapabilities(capabilities, 7);
+  EXPECT_EQ(Text(capabilities, "os"), std::string("Vireo TV") + std::string(119, 'x'));
+  EXPECT_EQ(Text(capabilities, "language"), "en-GB");
+  EXPECT_EQ(Number(capabilities, "screenResolutionX"), 1280);
+  EXPECT_EQ(Number(capabilities, "screenResolutionY"), 720);
+  EXPECT_EQ(Text(capabilities, "screenOrientation"), "rotated90");
+
+  struct Case {
+    uint16_t degrees;
+    const char* name;
+  } orientations[] = {{0, "normal"}, {180, "rotated180"}, {270, "rotated270"}, {45, "<none>"}};
+  for (const Case& c : orientations) {
+    answers.orientation = c.degrees;
+    capabilities = NewCapabilities();
+    PlayerOfHost(host)->SetPlatformCapabilities(capabilities, 7);
+    EXPECT_EQ(Text(capabilities, "screenOrientation"), c.name) << c.degrees;
+  }
+}
+
+TEST_F(DeviceValues, CapabilitiesTheHostDoesNotAnswerStayUnset) {
+  answers.platform = 0;
+  answers.language = -1;
+  answers.screen = 0;
+  ScriptObject* capabilities = NewCapabilities();
+  PlayerOfHost(host)->SetPlatformCapabilities(capabilities, 7);
+  for (const char* name : {"os", "language", "screenResolutionX", "screenResolutionY", "screenOrientation"}) {
+    EXPECT_EQ(capabilities->FindVariable(name), nullptr) << name;
+  }
+  PlayerOfHost(host)->SetPlatformCapabilities(nullptr, 7);
+}
+
+TEST_F(DeviceValues, CallerInfoFillsTheVariablesTheAnswerNames) {
+  struct Case {
+    int16_t answer;
+    int32_t result;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {0, 0, "+44 20 7946 0000", "Reception"},
+      {1, 1, "<none>", "Reception"},
+      {2, 2, "+44 20 7946 0000", "<none>"},
+      {-1, -1, "<none>", "<none>"},
+      {5, 5, "<none>", "<none>"},
+  };
+  for (const Case& c : cases) {
+    answers.caller = c.answer;
+    std::string first;
+    std::string second;
+    EXPECT_EQ(CallerInfo({"number", "name"}, nullptr, false, &first, &second), c.result) << c.answer;
+    EXPECT_EQ(first, c.first) << c.answer;
+    EXPECT_EQ(second, c.second) << c.answer;
+  }
+}
+
+TEST_F(DeviceValues, CallerInfoNeedsTwoItemsAndAnExistingTarget) {
+  answers.caller = 0;
+  std::string first;
+  std::string second;
+  EXPECT_EQ(CallerInfo({"number"}, nullptr, false, &first, &second), -1);
+  EXPECT_EQ(CallerInfo({"a", "b", "c"}, nullptr, false, &first, &second), -1);
+  EXPECT_EQ(CallerInfo({"number", "name"}, "_level0.nowhere", false, &first, &second), -1);
+  EXPECT_EQ(first, "<none>");
+  EXPECT_EQ(CallerInfo({"number", "name"}, "_level0", true, &first, &second), 0);
+  EXPECT_EQ(second, "Reception");
+}
+
+}  // namespace
