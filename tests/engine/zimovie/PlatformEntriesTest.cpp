@@ -29,14 +29,51 @@ constexpr int kDevice = SI_Group_DeviceControl;
 
 PlatformPlayer* PlayerOfHost(const MovieHost& host) { return host.player->player; }
 
-// A version-7 movie that defines one font.
+// A version-7 movie that defines one font with two glyphs.
 Bytes FontMovie(const char* name) {
-  swf::SwfMovie movie(7, swf::Rect{0, 0, 200, 200}, 0x0C00);
+  // Font files keep their first tag at byte 21, which this frame size gives.
+  swf::SwfMovie movie(7, swf::Rect{0, 0, 11000, 8000}, 0x0C00);
   swf::FontDefinition font;
   font.name = name;
+  for (int i = 0; i < 2; ++i) {
+    swf::Glyph glyph;
+    glyph.shape.Fill1(1).Rectangle(0, 0, 100, 100);
+    glyph.code = uint16_t('a' + i);
+    glyph.advance = 120;
+    font.glyphs.push_back(glyph);
+  }
+  font.layout = swf::FontLayout{900, 200, 10, {}};
   movie.Add(swf::DefineFont2(font));
   movie.Add(swf::ShowFrame());
   return movie.Write();
+}
+
+// The host's one file, "/fonts/device.swf", served from memory.
+struct FontFile {
+  Bytes data;
+  int64_t position = 0;
+};
+FontFile fontFile;
+
+uint16_t OpenFontFile(PX_Object*, const char* path, ZI_FileMode, void** file) {
+  if (std::string(path) != "/fonts/device.swf") return 0;
+  fontFile.position = 0;
+  *file = &fontFile;
+  return 1;
+}
+void CloseFontFile(PX_Object*, void*) {}
+uint32_t ReadFontFile(PX_Object*, void*, void* buffer, uint32_t count) {
+  int64_t left = int64_t(fontFile.data.size()) - fontFile.position;
+  uint32_t n = uint32_t(left < 0 ? 0 : left < int64_t(count) ? left : count);
+  std::memcpy(buffer, fontFile.data.data() + fontFile.position, n);
+  fontFile.position += n;
+  return n;
+}
+int64_t FontFileSize(PX_Object*, void*) { return int64_t(fontFile.data.size()); }
+uint16_t SeekFontFile(PX_Object*, void*, int64_t offset, uint16_t origin) {
+  if (origin != 0 || offset < 0 || offset > int64_t(fontFile.data.size())) return 0;
+  fontFile.position = offset;
+  return 1;
 }
 
 TEST(DeviceSoundSetup, CapitalMp3IsTheMp3IdAndTheFlagMarksItCacheable) {
@@ -86,6 +123,31 @@ TEST(VectorFonts, FontDataIsTakenOnlyBeforeTheFirstTickInVectorFontMode) {
   EXPECT_EQ(ZI_SetVectorFontData(host.player, second.data(), uint32_t(second.size())), 0);
   EXPECT_EQ(player->fontMovies->nextFontMovie, nullptr);
   EXPECT_EQ(ZI_AddVectorFontFile(host.player, "/fonts/none.swf"), 0);
+}
+
+TEST(VectorFonts, FontFilesAreAddedInOrderAfterFontData) {
+  FakeHost template_;
+  SI_Fncs table = *template_.Table();
+  const SI_FileAccessFncs files = {&OpenFontFile, &CloseFontFile, &ReadFontFile, &FontFileSize, &SeekFontFile};
+  table.groups[SI_Group_FileAccess] = &files;
+  fontFile = FontFile{FontMovie("FileSans"), 0};
+  MovieHost host(ZI_CreateVectorFonts, &table);
+  PlatformPlayer* player = PlayerOfHost(host);
+  Bytes data = FontMovie("DataSans");
+  ASSERT_NE(ZI_SetVectorFontData(host.player, data.data(), uint32_t(data.size())), 0);
+  EXPECT_EQ(ZI_AddVectorFontFile(host.player, "/fonts/missing.swf"), 0);
+  EXPECT_EQ(ZI_AddVectorFontFile(host.player, nullptr), 0);
+  EXPECT_NE(ZI_AddVectorFontFile(host.player, "/fonts/device.swf"), 0);
+  ASSERT_NE(player->fontMovies, nullptr);
+  ScriptPlayer* second = player->fontMovies->nextFontMovie;
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second->FindFont("FileSans", 0), nullptr);
+  EXPECT_EQ(second->nextFontMovie, nullptr);
+  // Font movies never play and live as long as the player.
+  ASSERT_EQ(host.Load(WriterMovie()), 1u);
+  host.Tick(3, kFrameMs);
+  EXPECT_EQ(second->curFrame, player->fontMovies->curFrame);
+  EXPECT_EQ(ZI_GetPlayerStatus(host.player), ZI_PlayerRunning);
 }
 
 TEST(VectorFonts, DataThatIsNotAVersion7MovieIsCorruptAndHalts) {
