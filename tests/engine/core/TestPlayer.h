@@ -8,6 +8,7 @@
 #include "core/DelayedEvent.h"
 #include "core/DisplayList.h"
 #include "platform/PlatformPlayer.h"
+#include "script/ActionContext.h"
 #include "support/FakeHost.h"
 #include "support/PlayerHost.h"
 #include "swf/SwfMovie.h"
@@ -82,6 +83,14 @@ class PlayerFixture : public ::testing::Test {
     swf::Bytes bytes = movie.Write();
     ASSERT_EQ(player->rootMovie.PushWholeSWF(bytes.data(), int32_t(bytes.size()), ScriptPlayer::kCopy), 1);
   }
+
+  // Opens a script call context, as a running script leaves one; CloseContexts ends them.
+  void OpenContext() {
+    ActionContext* context = ActionContext::Create(player);
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(player->displayList.PushActionContext(context), 0);
+  }
+  void CloseContexts() { player->displayList.EmptyActionContextStack(); }
 
   // Queues a deferred call that records its name when it runs.
   TestCallEvent* Call(const std::string& name, std::function<void(TestCallEvent*)> extra = nullptr) {
