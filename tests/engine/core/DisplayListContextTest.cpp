@@ -40,40 +40,37 @@ constexpr uint16_t kScriptMadeRatio = 0xFFFF;
 const uint8_t kFrameCode[] = {0x07, 0x00};
 const uint8_t kOtherCode[] = {0x06, 0x00};
 
-class DisplayListContextTest : public PlayerFixture, public DisplayListObserver {
- protected:
-  void SetUp() override {
-    PlayerFixture::SetUp();
-    player->displayList.observer = this;
-  }
+swf::Placement ShapeAt(uint16_t depth) {
+  swf::Placement p;
+  p.depth = depth;
+  p.characterId = kShapeId;
+  return p;
+}
 
+// A movie that defines a shape, a sprite that shows the shape, and a button.
+SwfMovie TestMovie(int version) {
+  SwfMovie movie(uint8_t(version), kStage);
+  movie.Add(swf::DefineShape(kShapeId, swf::Rect{0, 0, 400, 200}, swf::Shape{}));
+  movie.Add(swf::DefineSprite(kSpriteId, {swf::PlaceObject2(ShapeAt(1)), swf::ShowFrame()}));
+  swf::Button2Definition button;
+  button.id = kButtonId;
+  button.records = {swf::ButtonRecord{}};
+  movie.Add(swf::DefineButton2(button));
+  return movie;
+}
+
+class DisplayListContextTest : public ObservedPlayerFixture {
+ protected:
   void TearDown() override {
-    player->displayList.observer = nullptr;
+    ObservedPlayerFixture::TearDown();
     CloseContexts();
   }
 
-  // A movie that defines a shape, a sprite that shows the shape, and a button.
   void Load(int version) {
-    SwfMovie movie(uint8_t(version), kStage);
-    movie.Add(swf::DefineShape(kShapeId, swf::Rect{0, 0, 400, 200}, swf::Shape{}));
-    movie.Add(swf::DefineSprite(kSpriteId, {swf::PlaceObject2(ShapeAt(1)), swf::ShowFrame()}));
-    swf::Button2Definition button;
-    button.id = kButtonId;
-    button.records = {swf::ButtonRecord{}};
-    movie.Add(swf::DefineButton2(button));
+    SwfMovie movie = TestMovie(version);
     movie.Add(swf::ShowFrame());
-    file = movie.Write();
-    ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
-    player->rootMovie.PushDataComplete();
-    player->DoPlay(false, false);
+    ObservedPlayerFixture::Load(movie);
     ASSERT_NE(RootClip(), nullptr);
-  }
-
-  static swf::Placement ShapeAt(uint16_t depth) {
-    swf::Placement p;
-    p.depth = depth;
-    p.characterId = kShapeId;
-    return p;
   }
 
   DisplayList& List() { return player->displayList; }
@@ -108,13 +105,6 @@ class DisplayListContextTest : public PlayerFixture, public DisplayListObserver 
     return false;
   }
 
-  void ObjectPlaced(SObject*, const PlaceInfo&, SObject*) override {}
-  void ObjectMoved(SObject*, const PlaceInfo&, SObject*) override {}
-  void ObjectRemoved(SObject*, int32_t, bool) override {}
-  void HoldBegun(SObject*) override {}
-  void HoldFinished(SObject*) override {}
-  void BackgroundColorSet(SRGB, int) override {}
-  void ActionQueued(const uint8_t*, int32_t, ScriptThread*, int, int32_t) override {}
   // Which objects are marked under construction while a constructor runs.
   void ObjectConstructed(SObject* object) override {
     std::string marks;
@@ -124,7 +114,6 @@ class DisplayListContextTest : public PlayerFixture, public DisplayListObserver 
     constructed.push_back(marks);
   }
 
-  swf::Bytes file;
   std::vector<std::string> constructed;
 };
 
@@ -428,6 +417,83 @@ TEST_F(LoadedMovieClipTest, AMovieNotAllThereGivesAClipWithoutATimeline) {
   EXPECT_TRUE(List().RemoveObject(RootClip(), 2));
   orphan->player = movie;
   movie->ReleaseClipRef();
+}
+
+}  // namespace
+
+namespace {
+
+// A player torn down in the middle of its work gives the arena back all it took (a context
+// merely forgotten by the stack would stay in the arena, where no leak checker sees it): open
+// call contexts with lists of their own, a clip parked for its unload work, queued actions, a
+// button's private timeline and clips that show a loaded movie and its private copy.
+TEST(DisplayListTeardownTest, ABusyPlayerGivesTheArenaBackWhole) {
+  FakeHost host;
+  PlayerHost block(&host);
+  const size_t initialInUse = block.ArenaInUse();
+  ASSERT_TRUE(block.InitGlobals());
+  TestPlayer* player = block.CreatePlayerAs<TestPlayer>();
+  ASSERT_NE(player, nullptr);
+  DisplayList& list = player->displayList;
+
+  SwfMovie source = TestMovie(7);
+  swf::Placement parked;
+  parked.depth = 5;
+  parked.characterId = kSpriteId;
+  parked.clipActions = swf::ClipActions{{swf::ClipActionRecord{swf::kEventUnload, 0, Bytes{0x07, 0x00}}}, {}};
+  source.Add({swf::PlaceObject2(parked), swf::ShowFrame()});
+  source.Add(swf::ShowFrame());
+  Bytes file = source.Write();
+  ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
+  player->rootMovie.PushDataComplete();
+  player->DoPlay(false, false);
+  SObject* root = player->rootMovie.rootObject;
+  ASSERT_NE(root, nullptr);
+
+  // Contexts dropped on entering restricted mode are freed, not forgotten.
+  const size_t beforeContexts = block.ArenaInUse();
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(list.PushActionContext(ActionContext::Create(player)), 0);
+  EXPECT_GT(block.ArenaInUse(), beforeContexts);
+  player->BeginRestrictedMode();
+  player->EndRestrictedMode();
+  EXPECT_EQ(block.ArenaInUse(), beforeContexts);
+
+  ASSERT_TRUE(list.RemoveObject(root, 5));
+  ASSERT_NE(list.FindObject(root, -6), nullptr) << "parked for its unload work";
+
+  PlaceInfo info;
+  info.flags = PlaceInfo::kCharacter;
+  info.character = player->rootMovie.FindCharacter(kButtonId);
+  info.depth = 7;
+  ASSERT_NE(list.PlaceObject(root, &info), nullptr);
+
+  auto* movie = AllocatorNew<ScriptPlayer>(player->MainAllocator(), 1, player);
+  ASSERT_NE(movie, nullptr);
+  ASSERT_EQ(movie->PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
+  SCharacter* clip = movie->CreateCharacter(kLoadedClipId);
+  ASSERT_NE(clip, nullptr);
+  clip->kind = kCharacterLoadedMovieClip;
+  clip->data = movie->Script();
+  info.character = clip;
+  info.depth = 8;
+  ASSERT_NE(list.PlaceObject(root, &info), nullptr);
+  info.depth = 9;
+  info.flags |= PlaceInfo::kPrivateMovieCopy;
+  ASSERT_NE(list.PlaceObject(root, &info), nullptr);
+  EXPECT_EQ(movie->clipRefs, 2);
+
+  for (int i = 0; i < 2; ++i) {
+    ActionContext* context = ActionContext::Create(player);
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(context->MakeOwnList());
+    ASSERT_TRUE(context->list->Push(kFrameCode, 0, root->thread, 0));
+    ASSERT_EQ(list.PushActionContext(context), 0);
+  }
+  EXPECT_GT(list.Actions(DisplayList::kActionList).Count(), 0);
+
+  block.DestroyPlayer();
+  block.DestroyGlobals();
+  EXPECT_EQ(block.ArenaInUse(), initialInUse);
 }
 
 }  // namespace

@@ -120,6 +120,15 @@ class ObservedPlayerFixture : public PlayerFixture, public DisplayListObserver {
   }
   void TearDown() override { player->displayList.observer = nullptr; }
 
+  // Tests override the calls they watch.
+  void ObjectPlaced(SObject*, const PlaceInfo&, SObject*) override {}
+  void ObjectMoved(SObject*, const PlaceInfo&, SObject*) override {}
+  void ObjectRemoved(SObject*, int32_t, bool) override {}
+  void HoldBegun(SObject*) override {}
+  void HoldFinished(SObject*) override {}
+  void BackgroundColorSet(SRGB, int) override {}
+  void ActionQueued(const uint8_t*, int32_t, ScriptThread*, int, int32_t) override {}
+
   void Load(const swf::SwfMovie& movie) {
     file = movie.Write();
     ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
