@@ -3,6 +3,7 @@
 // placements that make buttons and loaded-movie clips with their timelines and constructors.
 #include "TestPlayer.h"
 
+#include "common/ByteWriter.h"
 #include "core/DisplayList.h"
 #include "core/SCharacter.h"
 #include "core/SObject.h"
@@ -189,6 +190,43 @@ TEST_F(DisplayListContextTest, RemovingATimelineClearsItFromEveryStackedContext)
   EXPECT_EQ(other->target, keptThread);
   EXPECT_EQ(other->targetFlag, 1);
   EXPECT_EQ(List().Actions(DisplayList::kActionList).Count(), 0);
+}
+
+// Placement and removal send load and unload through the clip's behaviour list alone: each
+// handler is queued once, and a parked clip keeps its load and unload work while the rest
+// of its queued work goes.
+TEST_F(DisplayListContextTest, ClipHandlersAreQueuedOnceOnPlacementAndRemoval) {
+  Load(6);
+  ByteWriter w;
+  swf::WriteClipActions(w,
+                        swf::ClipActions{{swf::ClipActionRecord{swf::kEventLoad, 0, Bytes{0x07, 0x00}},
+                                          swf::ClipActionRecord{swf::kEventUnload, 0, Bytes{0x06, 0x00}}},
+                                         {}},
+                        6);
+  const Bytes actions = w.Take();
+  PlaceInfo info;
+  info.character = player->rootMovie.FindCharacter(kSpriteId);
+  info.depth = 4;
+  info.flags = PlaceInfo::kCharacter | PlaceInfo::kClipActions;
+  info.actions = actions.data();
+  info.actionsLength = int32_t(actions.size());
+  info.version = 6;
+  SObject* clip = List().PlaceObject(RootClip(), &info);
+  ASSERT_NE(clip, nullptr);
+  ScriptThread* thread = clip->thread;
+  ActionList& queue = List().Actions(DisplayList::kActionList);
+  EXPECT_EQ(queue.CountFor(thread), 1) << "load, once";
+  queue.Push(kOtherCode, 0, thread, 0);
+
+  ASSERT_TRUE(List().RemoveObject(RootClip(), 4));
+  EXPECT_EQ(List().FindObject(RootClip(), -5), clip);
+  ASSERT_EQ(queue.CountFor(thread), 2) << "load and unload stay, the frame code goes";
+  std::vector<uint8_t> kept;
+  for (ActionEntry* entry = queue.head; entry; entry = entry->next) {
+    if (entry->thread == thread) kept.push_back(entry->code[0]);
+  }
+  EXPECT_EQ(kept, (std::vector<uint8_t>{0x07, 0x06}));
+  EXPECT_TRUE(thread->unloaded);
 }
 
 // A collection keeps what only a context's scope chain or a placed timeline reaches, and
