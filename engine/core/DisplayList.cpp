@@ -211,10 +211,12 @@ bool DisplayList::StartClipTimeline(SObject* object, PlaceInfo* info) {
 
 // A loaded-movie clip plays a movie as its timeline: the character's own, shared, or a
 // private copy over the same bytes. Without a movie to play the object stays as it is, on
-// its parent's timeline.
+// its parent's timeline. A timeline has one object and one place in the timeline list, so
+// a movie that already plays in a clip is not shared by a second one.
 bool DisplayList::StartLoadedMovieTimeline(SObject* object, PlaceInfo* info) {
   ScriptPlayer* movie = info->character->player;
   if (!movie) return true;
+  if (!(info->flags & PlaceInfo::kPrivateMovieCopy) && movie->rootObject) return true;
   if (info->flags & PlaceInfo::kPrivateMovieCopy) {
     movie = movie->CreatePrivateCopy();
     if (!movie) return true;

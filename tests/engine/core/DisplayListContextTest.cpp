@@ -407,6 +407,13 @@ TEST_F(LoadedMovieClipTest, AClipSharesTheMovieOrPlaysAPrivateCopy) {
   ASSERT_NE(shared->bottomChild, nullptr) << "the movie's frame 0 shows in the clip";
   EXPECT_EQ(shared->bottomChild->depth, 4);
   EXPECT_EQ(List().Actions(DisplayList::kConstructorList).CountFor(movie), 1);
+  // A movie already playing is not shared by a second clip: one timeline, one object.
+  SObject* again = Place(RootClip(), ClipCharacter(movie), 3);
+  ASSERT_NE(again, nullptr);
+  EXPECT_FALSE(again->ownsThread);
+  EXPECT_EQ(movie->rootObject, shared);
+  EXPECT_EQ(movie->clipRefs, 2);
+  EXPECT_TRUE(List().RemoveObject(RootClip(), 3));
 
   SObject* copied = Place(RootClip(), ClipCharacter(movie), 2, PlaceInfo::kPrivateMovieCopy);
   ASSERT_NE(copied, nullptr);
