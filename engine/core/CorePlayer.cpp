@@ -89,7 +89,7 @@ void CorePlayer::ResetPlayer() {
   platform->FreeCachedSounds();
   ClearScript();
   FreeCache();
-  displayList.ClearActionContextStack();
+  displayList.EmptyActionContextStack();
   while (delayedEventHead) PopAndDestroyDelayedEventQueueHead();
   FreeLastKeyEvent();
   TeleSocket::DeleteAll(this);

@@ -241,6 +241,8 @@ class CorePlayer {
   void InvokeStageListeners(const char* method, bool hasArg, bool arg);
   void DispatchRootLoadEvent();
   bool ScriptCallInProgress() const;
+  // Makes the script object of a new object whose constructor runs at once.
+  void ConstructThreadObject(SObject* object);
   // The number of entries of the script object table; false when there is no table.
   bool ScriptObjectCount(uint32_t* count) const;
 
@@ -330,6 +332,8 @@ class CorePlayer {
   uint32_t shouldStartDownscalingImages = 0;
   uint32_t timerRunning = 0;
   uint8_t actionNesting = 0;
+  // Set while objects are being constructed at once (their ancestors are marked too).
+  uint8_t constructing = 0;
 
   // Delayed events.
   uint32_t restricted = 0;

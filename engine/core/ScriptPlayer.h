@@ -239,6 +239,18 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   // Runs every definition tag present at once (an asset movie before it is linked).
   void RunDefinitions();
 
+  // Movies shown by loaded-movie clips are counted: each clip (and each private copy of the
+  // movie) holds a reference, and letting go of the last deletes the movie, which must then
+  // have been made with AllocatorNew on the player's main allocator.
+  void AddClipRef() { ++clipRefs; }
+  void ReleaseClipRef();
+  // A movie of its own over this movie's bytes, for a clip placed as a private copy; null
+  // when memory runs out or this movie's data has not all arrived.
+  ScriptPlayer* CreatePrivateCopy();
+  // Makes this movie the timeline of a loaded-movie clip: it plays its own tags under the
+  // object from the first frame.
+  bool AttachToClip(DisplayList* list, SObject* object);
+
   CorePlayer* Player() const { return player_; }
   bool GetMovieSizeInPixels(int32_t* width, int32_t* height) const;
   bool IsLevelZero() const;
@@ -250,6 +262,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   uint32_t movieFlags = kOwnsScript;
   int streamType = kStreamUnknown;
   uint16_t streamHostId = 0;  // the host stream that feeds the movie, 0 when none
+  int32_t clipRefs = 0;
+  ScriptPlayer* sharedMovie = nullptr;  // whose bytes a private copy reads
   SoundStreamProcessor* streamProcessor = nullptr;
   ScriptObjectHandle* movieClipLoader = nullptr;
 
