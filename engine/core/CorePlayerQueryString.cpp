@@ -40,6 +40,14 @@ bool AsksForCodePage(const char* text) {
   return false;
 }
 
+// A bad escape is dropped with the characters after its '%' up to count in all, but never
+// a separator: "a=100%&b=2" keeps b.
+const char* SkipBadEscape(const char* p, int count) {
+  const char* end = p + 1;
+  while (end < p + count && *end && *end != '&' && *end != '=') ++end;
+  return end;
+}
+
 // Appends one decoded character and returns where the next one starts; never steps past
 // the terminator.
 const char* ExtractCharacter(const char* p, GlintString& out, bool singleByte) {
@@ -54,9 +62,9 @@ const char* ExtractCharacter(const char* p, GlintString& out, bool singleByte) {
       return p + 1;
     }
     int high = HexValue(p[1]);
-    if (high < 0) return p[1] ? p + 2 : p + 1;
+    if (high < 0) return SkipBadEscape(p, 2);
     int low = HexValue(p[2]);
-    if (low < 0) return p[2] ? p + 3 : p + 2;
+    if (low < 0) return SkipBadEscape(p, 3);
     out.AppendChar(char(high * 16 + low));
     return p + 3;
   }

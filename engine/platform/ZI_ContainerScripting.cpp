@@ -68,8 +68,10 @@ char* ToPage(PlatformPlayer* player, Allocator* owner, char* text, ZI_HostAlloca
   OwnedText held(owner, text);
   if (!text || !allocation || !allocation->allocate || !player->MainAllocator()) return nullptr;
   PlayerTextServices services = player->TextServices();
-  OwnedText utf8(player->MainAllocator(), CreateStringFromMBCS(player->MainAllocator(), &services, text,
-                                                               player->Version(), kCharEncodingNative, 0));
+  Allocator* allocator = player->MainAllocator();
+  OwnedText utf8(allocator, player->Version() < 6
+                                ? CreateUTF8FromMBCS(allocator, &services, text, kCharEncodingNative, 0)
+                                : CreateStr(allocator, text));
   if (!utf8.get()) return nullptr;
   size_t length = std::strlen(utf8.get());
   if (length >= UINT32_MAX) return nullptr;
