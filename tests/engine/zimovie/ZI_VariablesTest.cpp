@@ -3,6 +3,8 @@
 // the page's UTF-8 and the refusals before the first tick.
 #include "MovieHost.h"
 
+#include "platform/PlatformGlobals.h"
+#include "platform/PlatformPlayer.h"
 #include "swf/SwfWriter.h"
 
 #include <gtest/gtest.h>
@@ -313,6 +315,21 @@ TEST(ZI_VariablesGlintVars, AQueryBecomesLevelZerosVariables) {
   }
   EXPECT_EQ(ZI_SetGlintVars(movie.player, nullptr, 0), 0);
   EXPECT_EQ(ZI_SetGlintVars(nullptr, "a=1", 0), 0);
+}
+
+TEST(ZI_VariablesPage, TheBaseUrlComesFromThePageInTheContentsText) {
+  struct Case {
+    int version;
+    const char* stored;
+  };
+  for (Case c : {Case{5, "http://base.example/caf\xE9/"}, Case{8, "http://base.example/caf\xC3\xA9/"}}) {
+    SCOPED_TRACE(c.version);
+    ScriptedHost movie(c.version, false);
+    ZI_SetBaseURL(movie.player, "http://base.example/caf\xC3\xA9/");
+    EXPECT_STREQ(movie.player->player->baseUrl.url.CStr(), c.stored);
+    ZI_SetBaseURL(movie.player, nullptr);
+    EXPECT_STREQ(movie.player->player->baseUrl.url.CStr(), c.stored) << "no URL keeps the one there";
+  }
 }
 
 TEST(ZI_VariablesTable, TheEntriesSitInTheirSlots) {
