@@ -131,6 +131,16 @@ TEST_P(ZI_VariablesTest, UnknownTargetsNameNothingAndStoreNothing) {
   EXPECT_EQ(movie.Get(nullptr, "/nothing:lost"), "(null)");
   // The parent of a level's main timeline is no timeline.
   EXPECT_EQ(movie.Get("_parent", "lost"), "(null)");
+  // Malformed and oversized paths find nothing they should not.
+  std::string longName(300, 'o');
+  std::string deep;
+  for (int i = 0; i < 400; ++i) deep += "/outer";
+  for (const std::string& path : {longName, "/" + longName, deep, std::string("_level99999999999999"),
+                                  std::string("_level-1.outer"), std::string("....."), std::string("/outer/../../..")}) {
+    SCOPED_TRACE(path.substr(0, 40));
+    EXPECT_EQ(movie.Get(path.c_str(), "lost"), "(null)");
+    EXPECT_EQ(movie.Get(nullptr, (path + ":lost").c_str()), "(null)");
+  }
   ZI_SetVariable(movie.player, "/outer", nullptr, "1", 0);
   ZI_SetVariable(movie.player, "/outer", "novalue", nullptr, 0);
   EXPECT_EQ(ZI_GetVariable(movie.player, "/outer", nullptr), nullptr);
