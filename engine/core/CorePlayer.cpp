@@ -49,7 +49,7 @@ CorePlayer::CorePlayer(PlatformGlobals* platformGlobals)
   zoomFactor = 0x10000;
 }
 
-CorePlayer::~CorePlayer() {}
+CorePlayer::~CorePlayer() { DestroyScriptState(); }
 
 Allocator* CorePlayer::MainAllocator() const { return globals->MainAllocator(); }
 
@@ -112,6 +112,8 @@ void CorePlayer::DestroyPlayer() {
     AllocatorDelete(kopekObjectPool);
     kopekObjectPool = nullptr;
   }
+  DestroyScriptState();
+  securityContextTable.DestroyAll();
   xmlNodePool.FreeAll();
   stringUIDPool.FreeAll();
   textLinePool.FreeAll();

@@ -25,6 +25,11 @@
 #include <cstdint>
 
 class CoreGlobals;
+class GlintString;
+class ScriptAtom;
+class ScriptObject;
+class ScriptOperations;
+class ScriptRuntime;
 class InputTextField;
 class KopekObjectPool;
 class PlatformGlintKey;
@@ -246,6 +251,45 @@ class CorePlayer {
   // The number of entries of the script object table; false when there is no table.
   bool ScriptObjectCount(uint32_t* count) const;
 
+  // Timelines as scripts name them (CorePlayerTargets.cpp, CorePlayerProperties.cpp).
+  // The script state (runtime and conversions) is made on first need; null when it cannot
+  // be had. It is set to the rules of the root movie's version before it is used here.
+  ScriptRuntime* ScriptState();
+  ScriptOperations* ScriptOps();
+  void DestroyScriptState();
+  // Whether names compare with case (the root movie is of SWF 7 or later).
+  bool SwfSevenRules() const { return rootMovie.version >= 7; }
+  // The movie of a level; levels other than 0 are not opened by this player yet.
+  ScriptPlayer* FindLayer(int32_t level);
+  ScriptPlayer* OpenLayer(int32_t level, bool create);
+  // The level a "_level" or "_glint" name gives, or -1.
+  int32_t LayerNum(const char* text, bool skipSyntaxCheck) const;
+  // The timeline a slash or dot path names from a display object (null: level 0's).
+  ScriptThread* FindTarget(SObject* base, const char* path);
+  static constexpr int kAccessOrdinary = 0;
+  static constexpr int kAccessPrivate = 1;
+  static constexpr int kAccessUnchecked = 2;
+  ScriptThread* FindTargetThread(ScriptThread* thread, const char* path, int access);
+  // Splits "path:name" or "path.name"; *name points into text. Null when the path names
+  // no timeline.
+  ScriptThread* ResolveVariable(const char* text, ScriptThread* thread, const char** name);
+  // The timeline and frame (from 0) a frame number or label names, or null.
+  ScriptThread* ResolveFrameNum(const char* text, ScriptThread* thread, int32_t* frame);
+  // The text of a variable (chunk malloc, GlintString::StrFree) or null when it is not set.
+  char* GetVariable(ScriptThread* thread, const char* name);
+  // Stores a text variable; false when no timeline took it.
+  bool SetVariable(ScriptThread* thread, const char* name, const char* value, bool mark);
+  bool GetTargetPath(GlintString& out, ScriptThread* thread, char separator);
+  // Numbered properties (0 x to 22 forceframerate): their text (chunk malloc) or null.
+  char* GetPropertyStr(ScriptThread* thread, int index);
+  bool GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* out);
+  // The index of a property name ("_x" to "_forceframerate", without regard to case), or -1.
+  static int PropertyIndex(const char* name);
+  void SetPropertyStr(ScriptThread* thread, int index, const char* text);
+  void SetProperty(ScriptThread* thread, int index, double value);
+  // Name=value pairs of a query into the object's variables.
+  bool DecodeQueryString(ScriptObject* object, const char* text, int version, bool utf8Default, bool toUtf8);
+
   // Members in declaration order.
   uint8_t streamingDigestAvailable = 0;
   ScriptPlayer rootMovie;
@@ -266,6 +310,11 @@ class CorePlayer {
   DelayedEvent* delayedEventTail = nullptr;
   SocketConnector socketConnector;
   StreamImageManager streamImageManager;
+
+  // The base URL the container gave; empty when none.
+  UrlResolution baseUrl;
+  ScriptRuntime* scriptRuntime = nullptr;
+  ScriptOperations* scriptOperations = nullptr;
 
   // Owned objects made on the heap during construction.
   SharedObjectList* sharedObjectList = nullptr;
@@ -393,6 +442,10 @@ class CorePlayer {
   void PullDisplayState();
   void PublishDisplayState();
   uint16_t FinalStatus();
+  // Prepares the script state for a lookup in movie's rules; null when there is none.
+  ScriptRuntime* ScriptStateFor(const ScriptThread* thread);
+  SObject* LevelRootOf(SObject* object);
+  SObject* ChildClipNamed(SObject* parent, const char* name);
 
   CorePlayer(const CorePlayer&) = delete;
   CorePlayer& operator=(const CorePlayer&) = delete;

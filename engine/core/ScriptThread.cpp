@@ -56,6 +56,7 @@ ScriptThread::ScriptThread() {
 }
 
 ScriptThread::~ScriptThread() {
+  FreeScriptObject();
   StopStream();
   if (displayList) displayList->RemoveThread(this);
 }

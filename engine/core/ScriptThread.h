@@ -16,6 +16,7 @@ struct SCharacter;
 class ScriptObject;
 class ScriptPlayer;
 struct SObject;
+class ThreadScriptObject;
 
 class ScriptThread {
  public:
@@ -111,6 +112,12 @@ class ScriptThread {
 
   CorePlayer* GetPlayer() const;
 
+  // The object that holds the timeline's variables, made on first need from the player's
+  // script state; null when that cannot be had.
+  ThreadScriptObject* GetScriptObject();
+  // Lets go of the object and its variables (the player's script state is going away).
+  void FreeScriptObject();
+
   ScriptThread* next = nullptr;  // the display list's timeline list
   SParser parser;                // reader over the tag stream
   uint32_t flags = 0;
@@ -141,6 +148,7 @@ class ScriptThread {
   uint8_t unloaded = 0;  // the clip's unload event was sent
   int32_t deviceSoundTimeBase = -1;  // ms; -1 when no device sound runs
   int32_t deviceSoundFrameBase = 0;
+  ThreadScriptObject* scriptObject = nullptr;
 
  private:
   bool IsRootTimeline() const;

@@ -209,6 +209,18 @@ ZI_EXPORT int16_t ZI_GetMetaData(const uint8_t* data, uint32_t length, ZI_MetaDa
 /* out: day of month, month (0 to 11), year, weekday, hours, minutes, seconds, milliseconds. */
 ZI_EXPORT uint16_t ZI_TimeStampToDateTimeInfo(PX_Object* player, const ZI_LargeInteger* time, uint16_t out[8]);
 
+/* Timelines by name. A target path is in slash ("/a/b") or dot ("_level0.a.b") syntax; null
+   means level 0. A variable name may itself carry a path ("/a:v", "a.v"). ZI_GetVariable's
+   text belongs to the engine until ZI_ReleaseVariable. ZI_SetGlintVars decodes a query
+   ("a=1&b=2") into level 0's variables. */
+ZI_EXPORT uint16_t ZI_CheckFrameLabel(PX_Object* player, const char* label);
+ZI_EXPORT uint16_t ZI_GoToFrameLabel(PX_Object* player, const char* label, uint16_t play);
+ZI_EXPORT char* ZI_GetVariable(PX_Object* player, const char* target, const char* name);
+ZI_EXPORT void ZI_SetVariable(PX_Object* player, const char* target, const char* name, const char* value,
+                              uint16_t flag);
+ZI_EXPORT void ZI_ReleaseVariable(PX_Object* player, char* text);
+ZI_EXPORT int32_t ZI_SetGlintVars(PX_Object* player, const char* query, int32_t flag);
+
 ZI_EXPORT int32_t ZI_SetFrameBuffer(PX_Object* player, uint8_t* pixels, int32_t width, int32_t height,
                                     uint16_t rowBytes);
 ZI_EXPORT int32_t ZI_SetOffsetFrameBuffer(PX_Object* player, uint16_t width, uint16_t height, uint32_t reserved,
@@ -298,6 +310,26 @@ ZI_EXPORT int32_t ZI_DoHitTest(PX_Object* player, int32_t x, int32_t y);
 ZI_EXPORT void ZI_SetInputText(PX_Object* player, const ZI_Text* text);
 ZI_EXPORT void ZI_CancelInputText(PX_Object* player);
 ZI_EXPORT void ZI_SetTextFieldBoundaryBehavior(PX_Object* player, int32_t behaviour);
+
+/* What a page asks of a target: its path (UTF-8) and a property index (0 x to 22). */
+typedef struct ZI_PropertyRequest {
+  const char* target;
+  int32_t index;
+} ZI_PropertyRequest;
+
+/* The page scripting the movie. Texts in are UTF-8; text results are UTF-8 copies in memory
+   from the page's allocation record, the caller's to free. */
+ZI_EXPORT char* ZI_GetVariable2(PX_Object* player, const char* name, const ZI_BrowserURLInfo* page,
+                                ZI_HostAllocation* allocation);
+ZI_EXPORT int32_t ZI_SetVariable2(PX_Object* player, const char* name, const char* value,
+                                  const ZI_BrowserURLInfo* page);
+ZI_EXPORT char* ZI_TGetProperty(PX_Object* player, const ZI_PropertyRequest* request, const ZI_BrowserURLInfo* page,
+                                ZI_HostAllocation* allocation);
+ZI_EXPORT int32_t ZI_TSetProperty(PX_Object* player, const ZI_PropertyRequest* request,
+                                  const ZI_BrowserURLInfo* page, const char* value);
+ZI_EXPORT int32_t ZI_TCurrentFrame(PX_Object* player, const char* target, const ZI_BrowserURLInfo* page);
+ZI_EXPORT char* ZI_TCurrentLabel(PX_Object* player, const char* target, const ZI_BrowserURLInfo* page,
+                                 ZI_HostAllocation* allocation);
 
 /* Container. */
 ZI_EXPORT void ZI_SetBaseURL(PX_Object* player, const char* url);
