@@ -20,7 +20,10 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -57,7 +60,7 @@ struct StageCanvas : CairoCanvas {
 // A player made through the public entries, drawing into a kW x kH buffer of our own.
 class Stage {
  public:
-  Stage() {
+  explicit Stage(int width = kW, int height = kH) : w(width), h(height), pixels(size_t(width) * size_t(height), 0) {
     host.SetTime(10000);
     EXPECT_TRUE(block.InitGlobals());
     player = block.CreatePlayer();
@@ -81,15 +84,19 @@ class Stage {
   }
 
   void Load(const swf::SwfMovie& movie) {
-    ASSERT_EQ(ZI_SetFrameBuffer(player->Handle(), reinterpret_cast<uint8_t*>(pixels.data()), kW, kH, kW * 4), 1);
-    bytes = movie.Write();
+    ASSERT_EQ(ZI_SetFrameBuffer(player->Handle(), reinterpret_cast<uint8_t*>(pixels.data()), w, h, w * 4), 1);
+    Load(movie.Write());
+  }
+
+  void Load(const swf::Bytes& file) {
+    bytes = file;
     ASSERT_EQ(ZI_SetSWFDataBuffer(player->Handle(), "file:///movies/stage.swf", bytes.data(), uint32_t(bytes.size()),
                                   0, 0, 0),
               1u);
   }
 
-  void Tick() {
-    host.Advance(100);
+  void Tick(uint32_t milliseconds = 100) {
+    host.Advance(milliseconds);
     ZI_DoPlay(player->Handle(), 0);
   }
 
@@ -100,17 +107,16 @@ class Stage {
            std::to_string(r.bottom);
   }
 
-  uint32_t At(int x, int y) const { return pixels[size_t(y * kW + x)]; }
-
   bool WritePng(const std::string& name) const {
-    return WritePremultipliedPng(RenderOutputPath(name), pixels.data(), kW, kH);
+    return WritePremultipliedPng(RenderOutputPath(name), pixels.data(), w, h);
   }
 
+  int w, h;
   FakeHost host;
   PlayerHost block{&host};
   PlatformPlayer* player = nullptr;
   swf::Bytes bytes;
-  std::vector<uint32_t> pixels = std::vector<uint32_t>(kW * kH, 0);
+  std::vector<uint32_t> pixels;
 };
 
 swf::Placement Place(uint16_t id, uint16_t depth = 1) {
@@ -615,6 +621,59 @@ TEST(ScreenEndToEnd, AStillMovieRedrawsNothingAfterItsFirstFrame) {
   EXPECT_EQ(dirty[size_t(firstDrawn)], "0,100,0,80") << "the whole stage at first";
   for (size_t i = size_t(firstDrawn) + 1; i < dirty.size(); ++i) EXPECT_EQ(dirty[i], "none") << "tick " << i;
   EXPECT_EQ(stage.pixels[size_t(30 * kW + 30)], 0xFF00C800u);
+}
+
+// ---- A movie from an outside writer ----
+
+swf::Bytes ReadData(const std::string& name) {
+  std::ifstream in(std::string(VIREO_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  return swf::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Peak signal to noise over the colour channels of an opaque frame against 8-bit RGB.
+double Psnr(const uint32_t* ours, const uint8_t* rgb, size_t count) {
+  double squares = 0;
+  for (size_t i = 0; i < count; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      const double d = double((ours[i] >> (16 - 8 * c)) & 0xFF) - double(rgb[3 * i + size_t(c)]);
+      squares += d * d;
+    }
+  }
+  if (squares == 0) return 99.0;
+  return 10.0 * std::log10(255.0 * 255.0 / (squares / double(3 * count)));
+}
+
+// The JPEG frames of an ffmpeg-made movie ticked through the player, against ffmpeg's own
+// decode of the same file (data/README.md has both commands). The writer shows each frame by
+// freeing bitmap 0 (FreeCharacter) and defining a new bitmap 0; the player skips
+// FreeCharacter and keeps the first definition of an id, so every frame shows the first
+// image, which must match ffmpeg's first frame.
+TEST(ScreenEndToEnd, AnOutsideWritersJpegFramesMatchItsOwnDecode) {
+  constexpr int kMovieW = 32, kMovieH = 24, kFrames = 3;
+  const swf::Bytes movie = ReadData("ffmpeg_mjpeg.swf");
+  const swf::Bytes frames = ReadData("ffmpeg_mjpeg_frames.rgb");
+  ASSERT_FALSE(movie.empty());
+  ASSERT_EQ(frames.size(), size_t(kMovieW * kMovieH * 3 * kFrames));
+  const size_t frameBytes = size_t(kMovieW * kMovieH * 3);
+  Stage stage(kMovieW, kMovieH);
+  ASSERT_EQ(ZI_SetFrameBuffer(stage.player->Handle(), reinterpret_cast<uint8_t*>(stage.pixels.data()), kMovieW, kMovieH,
+                              kMovieW * 4),
+            1);
+  stage.Load(movie);
+  std::vector<bool> seen(kFrames, false);
+  for (int tick = 0; tick < 40; ++tick) {
+    stage.Tick(50);
+    const int frame = stage.player->rootMovie.curFrame;
+    if (frame < 0 || frame >= kFrames || seen[size_t(frame)]) continue;
+    seen[size_t(frame)] = true;
+    const double psnr = Psnr(stage.pixels.data(), &frames[0], size_t(kMovieW * kMovieH));
+    std::printf("frame %d: PSNR %.1f dB against ffmpeg's first frame, %.1f against its own\n", frame, psnr,
+                Psnr(stage.pixels.data(), &frames[size_t(frame) * frameBytes], size_t(kMovieW * kMovieH)));
+    EXPECT_GE(psnr, 35.0) << "frame " << frame;
+    EXPECT_TRUE(stage.WritePng("e2e_ffmpeg_frame" + std::to_string(frame)));
+  }
+  for (int f = 0; f < kFrames; ++f) EXPECT_TRUE(seen[size_t(f)]) << "frame " << f << " was shown";
+  EXPECT_TRUE(stage.host.errors().empty());
 }
 
 }  // namespace
