@@ -117,6 +117,8 @@ DirtyRegionPainter::PaintResult DisplayListPainter::UpdateRect(const SRECT& rect
     return kNotDrawn;
   }
   int factor = player->camera.factor > 0 ? int(player->camera.factor) : 1;
+  // Bitmap smoothing follows the content's version.
+  display.rasterPlayer.contentVersion = player->Version();
   raster->Attach(bits, &rect, factor);
   raster->BeginPaint();
   SRECT clipped;

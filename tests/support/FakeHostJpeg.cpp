@@ -29,8 +29,8 @@ bool Decode(jpeg_decompress_struct* cinfo, JumpingErrors* errors, const uint8_t*
   *width = int(cinfo->output_width);
   *height = int(cinfo->output_height);
   uint32_t* out = grow(context, size_t(*width) * size_t(*height));
-  JSAMPARRAY row = (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
-                                               cinfo->output_width * 3, 1);
+  JSAMPARRAY row =
+      (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, cinfo->output_width * 3, 1);
   while (cinfo->output_scanline < cinfo->output_height) {
     const size_t y = cinfo->output_scanline;
     jpeg_read_scanlines(cinfo, row, 1);

@@ -17,16 +17,17 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 namespace {
 
@@ -68,8 +69,8 @@ class Stage {
   }
 
   // A one-stage movie of the given tags on the dark background.
-  static swf::SwfMovie Movie(std::vector<swf::Tag> tags) {
-    swf::SwfMovie movie(8, {0, 0, kW * 20, kH * 20});
+  static swf::SwfMovie Movie(std::vector<swf::Tag> tags, int version = 8) {
+    swf::SwfMovie movie(version, {0, 0, kW * 20, kH * 20});
     movie.Add(swf::SetBackgroundColor({32, 32, 32}));
     for (swf::Tag& tag : tags) movie.Add(std::move(tag));
     return movie;
@@ -90,8 +91,8 @@ class Stage {
 
   void Load(const swf::Bytes& file) {
     bytes = file;
-    ASSERT_EQ(ZI_SetSWFDataBuffer(player->Handle(), "file:///movies/stage.swf", bytes.data(), uint32_t(bytes.size()),
-                                  0, 0, 0),
+    ASSERT_EQ(ZI_SetSWFDataBuffer(player->Handle(), "file:///movies/stage.swf", bytes.data(), uint32_t(bytes.size()), 0,
+                                  0, 0),
               1u);
   }
 
@@ -164,8 +165,8 @@ TEST(ScreenEndToEnd, SolidFilledShapesOfEveryVersionMatchCairo) {
     StageCanvas cairo;
     cairo.Fill(frame, red);
     cairo.Fill(blob, glass);
-    stage.Play(Stage::Movie({swf::DefineShape(1, swf::Rect{0, 0, 2000, 1600}, shape, version), swf::PlaceObject2(Place(1)),
-                swf::ShowFrame()}));
+    stage.Play(Stage::Movie({swf::DefineShape(1, swf::Rect{0, 0, 2000, 1600}, shape, version),
+                             swf::PlaceObject2(Place(1)), swf::ShowFrame()}));
     const std::string name = "e2e_shape_solid_v" + std::to_string(version);
     EXPECT_TRUE(stage.WritePng(name));
     ExpectFilledAgree(stage.pixels, cairo.Pixels(), name);
@@ -188,8 +189,8 @@ TEST(ScreenEndToEnd, StrokesMatchCairo) {
     StageCanvas cairo;
     cairo.Stroke(open, 100 / kTwips, yellow);
     cairo.Stroke(square, 60 / kTwips, cyan);
-    stage.Play(Stage::Movie({swf::DefineShape(1, swf::Rect{0, 0, 2000, 1600}, shape, version), swf::PlaceObject2(Place(1)),
-                swf::ShowFrame()}));
+    stage.Play(Stage::Movie({swf::DefineShape(1, swf::Rect{0, 0, 2000, 1600}, shape, version),
+                             swf::PlaceObject2(Place(1)), swf::ShowFrame()}));
     const std::string name = "e2e_shape_strokes_v" + std::to_string(version);
     EXPECT_TRUE(stage.WritePng(name));
     // The stroke comparison of the rasteriser tests: two sub-rows on edges, 12 in 100.
@@ -211,8 +212,8 @@ TEST(ScreenEndToEnd, LinearAndRadialGradientsMatchCairo) {
     shape.Fill0(1).Rectangle(0, 0, 2000, 1600);
     StageCanvas cairo;
     // Cairo samples pixel centres and we sample corners: its geometry moves by half a pixel.
-    cairo_pattern_t* p =
-        linear ? cairo_pattern_create_linear(10.5, 0, 90.5, 0) : cairo_pattern_create_radial(50.5, 40.5, 0, 50.5, 40.5, 40);
+    cairo_pattern_t* p = linear ? cairo_pattern_create_linear(10.5, 0, 90.5, 0)
+                                : cairo_pattern_create_radial(50.5, 40.5, 0, 50.5, 40.5, 40);
     for (const swf::GradientRecord& s : g.records) {
       cairo_pattern_add_color_stop_rgba(p, s.ratio / 256.0, s.color.r / 255.0, s.color.g / 255.0, s.color.b / 255.0,
                                         s.color.a / 255.0);
@@ -222,13 +223,14 @@ TEST(ScreenEndToEnd, LinearAndRadialGradientsMatchCairo) {
     cairo_fill(cairo.cr);
     cairo_pattern_destroy(p);
     const std::vector<uint32_t> reference = cairo.Pixels();
-    stage.Play(Stage::Movie({swf::DefineShape(1, swf::Rect{0, 0, 2000, 1600}, shape, 3), swf::PlaceObject2(Place(1)),
-                swf::ShowFrame()}));
+    stage.Play(Stage::Movie(
+        {swf::DefineShape(1, swf::Rect{0, 0, 2000, 1600}, shape, 3), swf::PlaceObject2(Place(1)), swf::ShowFrame()}));
     const std::string name = std::string("e2e_gradient_") + (linear ? "linear" : "radial");
     EXPECT_TRUE(stage.WritePng(name));
     // Two ramp steps plus 2 for every pixel, as the fill tests allow.
     int worst = 0;
-    for (size_t i = 0; i < stage.pixels.size(); ++i) worst = std::max(worst, ChannelDiff(stage.pixels[i], reference[i]));
+    for (size_t i = 0; i < stage.pixels.size(); ++i)
+      worst = std::max(worst, ChannelDiff(stage.pixels[i], reference[i]));
     EXPECT_LE(worst, 2 * 2 + 2) << name;
   }
 }
@@ -363,7 +365,10 @@ swf::LosslessBitmap LosslessOf(uint8_t format, int w, int h, bool alpha) {
   b.width = uint16_t(w);
   b.height = uint16_t(h);
   if (format == swf::kLosslessColorMapped8) {
-    b.colorTable = {{200, 10, 20, 255}, {0, uint8_t(alpha ? 120 : 255), 0, uint8_t(alpha ? 128 : 255)}, {10, 20, 200, 255}, {90, 80, 70, 255}};
+    b.colorTable = {{200, 10, 20, 255},
+                    {0, uint8_t(alpha ? 120 : 255), 0, uint8_t(alpha ? 128 : 255)},
+                    {10, 20, 200, 255},
+                    {90, 80, 70, 255}};
     for (int i = 0; i < w * h; ++i) b.pixels.push_back(uint8_t((i + i / w) % 4));
   } else if (format == swf::kLosslessRgb15) {
     for (int i = 0; i < w * h; ++i) {
@@ -443,9 +448,12 @@ std::vector<BitmapCase> BitmapCases() {
   for (bool alpha : {false, true}) {
     for (uint8_t format : {swf::kLosslessColorMapped8, swf::kLosslessRgb15, swf::kLosslessRgb32}) {
       if (alpha && format == swf::kLosslessRgb15) continue;  // Lossless2 has no 15-bit form
-      const int lw = 11, lh = 7;  // odd widths pad every row in the file
+      const int lw = 11, lh = 7;                             // odd widths pad every row in the file
       const swf::LosslessBitmap b = LosslessOf(format, lw, lh, alpha);
-      BitmapCase k{std::string(alpha ? "Lossless2" : "Lossless") + " format " + std::to_string(format), {}, lw, lh,
+      BitmapCase k{std::string(alpha ? "Lossless2" : "Lossless") + " format " + std::to_string(format),
+                   {},
+                   lw,
+                   lh,
                    LosslessPixels(b, alpha)};
       k.tags.push_back(alpha ? swf::DefineBitsLossless2(b) : swf::DefineBitsLossless(b));
       cases.push_back(std::move(k));
@@ -488,36 +496,79 @@ TEST(ScreenEndToEnd, EveryBitmapTagKindShowsItsPixels) {
 // An unsmoothed bitmap fill scaled up four times: cairo's nearest texels, exactly, as the
 // shape parser's bitmap test finds below the player.
 TEST(ScreenEndToEnd, AScaledBitmapMatchesCairosNearestTexels) {
+  const swf::LosslessBitmap b = LosslessOf(swf::kLosslessRgb32, 11, 7, false);
+  std::vector<uint32_t> texels = LosslessPixels(b, false);
+  // Unsmoothed by its fill style, or by a movie older than version 8.
+  for (int version : {8, 7}) {
+    SCOPED_TRACE(version);
+    Stage stage;
+    swf::Shape shape;
+    shape.AddFill(swf::FillStyle::Bitmap(2, swf::Matrix::Scale(80 << 16, 80 << 16, 200, 200),
+                                         version == 8 ? swf::kFillNonSmoothedClippedBitmap : swf::kFillClippedBitmap));
+    shape.Fill0(1).Rectangle(200, 200, 11 * 80, 7 * 80);
+    stage.Play(Stage::Movie({swf::DefineBitsLossless(b), swf::DefineShape(1, swf::Rect{200, 200, 1080, 760}, shape, 1),
+                             swf::PlaceObject2(Place(1)), swf::ShowFrame()},
+                            version));
+    EXPECT_TRUE(stage.WritePng("e2e_bitmap_scaled_v" + std::to_string(version)));
+    StageCanvas cairo;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(texels.data()),
+                                                                   CAIRO_FORMAT_ARGB32, 11, 7, 11 * 4);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+    cairo_matrix_t toTexels;  // user space to texels: (p - 10) / 4
+    cairo_matrix_init(&toTexels, 0.25, 0, 0, 0.25, -2.5, -2.5);
+    cairo_pattern_set_matrix(pattern, &toTexels);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+    cairo_set_source(cairo.cr, pattern);
+    cairo_rectangle(cairo.cr, 10, 10, 44, 28);
+    cairo_fill(cairo.cr);
+    cairo_pattern_destroy(pattern);
+    const std::vector<uint32_t> reference = cairo.Pixels();
+    cairo_surface_destroy(surface);
+    for (size_t i = 0; i < reference.size(); ++i) {
+      if (stage.pixels[i] == reference[i]) continue;
+      ADD_FAILURE() << "pixel (" << i % kW << ", " << i / kW << ") " << std::hex << stage.pixels[i] << " not "
+                    << reference[i];
+      break;
+    }
+  }
+}
+
+// A smoothed bitmap fill scaled up four times in a version 8 movie: cairo's bilinear filter
+// of the same texels. Our filter puts a texel's value on its top-left corner and samples
+// pixel corners, where cairo centres both: cairo's pattern is moved by 3/8 texel to match.
+TEST(ScreenEndToEnd, AScaledSmoothedBitmapMatchesCairosBilinearFilter) {
   Stage stage;
   const swf::LosslessBitmap b = LosslessOf(swf::kLosslessRgb32, 11, 7, false);
   std::vector<uint32_t> texels = LosslessPixels(b, false);
   swf::Shape shape;
-  shape.AddFill(swf::FillStyle::Bitmap(2, swf::Matrix::Scale(80 << 16, 80 << 16, 200, 200),
-                                       swf::kFillNonSmoothedClippedBitmap));
+  shape.AddFill(swf::FillStyle::Bitmap(2, swf::Matrix::Scale(80 << 16, 80 << 16, 200, 200), swf::kFillClippedBitmap));
   shape.Fill0(1).Rectangle(200, 200, 11 * 80, 7 * 80);
   stage.Play(Stage::Movie({swf::DefineBitsLossless(b), swf::DefineShape(1, swf::Rect{200, 200, 1080, 760}, shape, 1),
                            swf::PlaceObject2(Place(1)), swf::ShowFrame()}));
-  EXPECT_TRUE(stage.WritePng("e2e_bitmap_scaled"));
+  EXPECT_TRUE(stage.WritePng("e2e_bitmap_smoothed"));
   StageCanvas cairo;
   cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(texels.data()),
                                                                  CAIRO_FORMAT_ARGB32, 11, 7, 11 * 4);
   cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
-  cairo_matrix_t toTexels;  // user space to texels: (p - 10) / 4
-  cairo_matrix_init(&toTexels, 0.25, 0, 0, 0.25, -2.5, -2.5);
+  cairo_matrix_t toTexels;  // user space to texels: (p - 10) / 4 + 3/8
+  cairo_matrix_init(&toTexels, 0.25, 0, 0, 0.25, -2.5 + 0.375, -2.5 + 0.375);
   cairo_pattern_set_matrix(pattern, &toTexels);
-  cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
   cairo_set_source(cairo.cr, pattern);
   cairo_rectangle(cairo.cr, 10, 10, 44, 28);
   cairo_fill(cairo.cr);
   cairo_pattern_destroy(pattern);
   const std::vector<uint32_t> reference = cairo.Pixels();
   cairo_surface_destroy(surface);
-  for (size_t i = 0; i < reference.size(); ++i) {
-    if (stage.pixels[i] == reference[i]) continue;
-    ADD_FAILURE() << "pixel (" << i % kW << ", " << i / kW << ") " << std::hex << stage.pixels[i] << " not "
-                  << reference[i];
-    break;
+  // Inside the image, away from its last row and column, where the two disagree on what lies
+  // beyond the edge; fixed-point steps allow a few levels.
+  int worst = 0;
+  for (int y = 10; y < 10 + 6 * 4; ++y) {
+    for (int x = 10; x < 10 + 10 * 4; ++x) {
+      worst = std::max(worst, ChannelDiff(stage.pixels[size_t(y * kW + x)], reference[size_t(y * kW + x)]));
+    }
   }
+  EXPECT_LE(worst, 3);
 }
 
 // ---- The host's background ----
@@ -534,17 +585,17 @@ TEST(ScreenEndToEnd, ATransparentStageLeavesTheBackgroundToTheHost) {
     bool hostPrepares;
   };
   const uint32_t hostPixel = 0x80402010u;  // what the host laid into the buffer before
-  for (const Case& k : {Case{"opaque stage", 255, 0, kClear, false},
-                        Case{"alpha ignored without transparency", 100, 0, kClear, false},
-                        Case{"transparent, alpha 0", 0, 1, hostPixel, true},
-                        Case{"transparent, alpha 128", 128, 1, Over(0x80101010u, hostPixel) & 0x00FFFFFFu, true}}) {
+  for (const Case& k :
+       {Case{"opaque stage", 255, 0, kClear, false}, Case{"alpha ignored without transparency", 100, 0, kClear, false},
+        Case{"transparent, alpha 0", 0, 1, hostPixel, true},
+        Case{"transparent, alpha 128", 128, 1, Over(0x80101010u, hostPixel) & 0x00FFFFFFu, true}}) {
     SCOPED_TRACE(k.name);
     Stage stage;
     stage.host.backgroundRegions.clear();
     std::fill(stage.pixels.begin(), stage.pixels.end(), hostPixel);
     ZI_SetBackgroundAlpha(stage.player->Handle(), k.alpha, k.transparent);
-    stage.Play(Stage::Movie({swf::DefineShape(1, swf::Rect{400, 400, 800, 800}, shape, 1), swf::PlaceObject2(Place(1)),
-                swf::ShowFrame()}));
+    stage.Play(Stage::Movie(
+        {swf::DefineShape(1, swf::Rect{400, 400, 800, 800}, shape, 1), swf::PlaceObject2(Place(1)), swf::ShowFrame()}));
     EXPECT_EQ(stage.pixels[size_t(30 * kW + 30)], 0xFFFF0000u) << "the shape";
     const uint32_t corner = stage.pixels[0];
     if (k.alpha == 128) {
@@ -579,8 +630,9 @@ TEST(ScreenEndToEnd, AMovingShapeRedrawsItsOldAndNewPlacesAndAStillOneNothing) {
   move.matrix = swf::Matrix::Translate(800, 200);
   // Frame 1 places it at (20..40, 20..40); frame 2 moves it to (60..80, 30..50); frames 3
   // and 4 change nothing.
-  stage.Play(Stage::Movie({swf::DefineShape(1, swf::Rect{400, 400, 800, 800}, square, 1), swf::PlaceObject2(Place(1)),
-              swf::ShowFrame(), swf::PlaceObject2(move), swf::ShowFrame(), swf::ShowFrame(), swf::ShowFrame()}));
+  stage.Play(
+      Stage::Movie({swf::DefineShape(1, swf::Rect{400, 400, 800, 800}, square, 1), swf::PlaceObject2(Place(1)),
+                    swf::ShowFrame(), swf::PlaceObject2(move), swf::ShowFrame(), swf::ShowFrame(), swf::ShowFrame()}));
   EXPECT_EQ(stage.pixels[size_t(30 * kW + 30)], 0xFFFF0000u);
   for (int i = 0; i < 20 && stage.player->rootMovie.curFrame < 1; ++i) stage.Tick();
   ASSERT_EQ(stage.player->rootMovie.curFrame, 1);
@@ -605,10 +657,11 @@ TEST(ScreenEndToEnd, AStillMovieRedrawsNothingAfterItsFirstFrame) {
   tags.push_back(swf::DefineShape(1, swf::Rect{400, 400, 800, 800}, square, 1));
   tags.push_back(swf::PlaceObject2(Place(1)));
   for (int i = 0; i < 5; ++i) tags.push_back(swf::ShowFrame());
-  ASSERT_EQ(ZI_SetFrameBuffer(stage.player->Handle(), reinterpret_cast<uint8_t*>(stage.pixels.data()), kW, kH, kW * 4), 1);
+  ASSERT_EQ(ZI_SetFrameBuffer(stage.player->Handle(), reinterpret_cast<uint8_t*>(stage.pixels.data()), kW, kH, kW * 4),
+            1);
   stage.bytes = Stage::Movie(std::move(tags)).Write();
-  ASSERT_EQ(ZI_SetSWFDataBuffer(stage.player->Handle(), "file:///movies/still.swf", stage.bytes.data(), uint32_t(stage.bytes.size()), 0,
-                                0, 0),
+  ASSERT_EQ(ZI_SetSWFDataBuffer(stage.player->Handle(), "file:///movies/still.swf", stage.bytes.data(),
+                                uint32_t(stage.bytes.size()), 0, 0, 0),
             1u);
   std::vector<std::string> dirty;
   int firstDrawn = -1;
