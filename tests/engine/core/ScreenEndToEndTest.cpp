@@ -5,6 +5,8 @@
 #include "PictureCompare.h"
 #include "ShapeRig.h"
 #include "core/CorePlayer.h"
+#include "core/SCharacter.h"
+#include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/public/ZI_Fncs.h"
 #include "support/FakeHost.h"
@@ -356,6 +358,7 @@ struct BitmapCase {
   std::vector<swf::Tag> tags;
   int width, height;
   std::vector<uint32_t> expected;
+  bool hostDecodes = false;  // the player is made for a host that decodes JPEG
 };
 
 swf::LosslessBitmap LosslessOf(uint8_t format, int w, int h, bool alpha) {
@@ -433,6 +436,17 @@ std::vector<BitmapCase> BitmapCases() {
     cases.push_back(std::move(k));
   }
   {
+    BitmapCase k{"JPEG2 decoded by the host", {}, jw, jh, decoded, true};
+    k.tags.push_back(swf::DefineBitsJPEG2(2, jpeg));
+    cases.push_back(std::move(k));
+  }
+  {
+    BitmapCase k{"DefineBits decoded by the host", {}, jw, jh, decoded, true};
+    k.tags.push_back(swf::JPEGTables(tables));
+    k.tags.push_back(swf::DefineBits(2, image));
+    cases.push_back(std::move(k));
+  }
+  {
     swf::Bytes alpha(size_t(jw * jh));
     std::vector<uint32_t> expected(decoded.size());
     for (size_t i = 0; i < alpha.size(); ++i) {
@@ -469,6 +483,10 @@ TEST(ScreenEndToEnd, EveryBitmapTagKindShowsItsPixels) {
   for (BitmapCase& k : cases) {
     SCOPED_TRACE(k.name);
     Stage stage;
+    if (k.hostDecodes) {
+      static_cast<PlatformGlobals*>(stage.player->Globals())->SetCreationFlags(ZI_CreateHostDecodesJpeg);
+      stage.host.decodeJpegImage = FakeHostDecodeJpeg;
+    }
     swf::Shape shape;
     shape.AddFill(swf::FillStyle::Bitmap(2, swf::Matrix::Scale(20 << 16, 20 << 16, 200, 200),
                                          swf::kFillNonSmoothedClippedBitmap));
@@ -479,6 +497,7 @@ TEST(ScreenEndToEnd, EveryBitmapTagKindShowsItsPixels) {
     tags.push_back(swf::ShowFrame());
     stage.Play(Stage::Movie(std::move(tags)));
     EXPECT_TRUE(stage.host.errors().empty());
+    EXPECT_EQ(stage.host.CallCount(SI_Group_Image, 2), k.hostDecodes ? 1 : 0) << "decodes by the host";
     int worst = 0;
     for (int y = 0; y < k.height; ++y) {
       for (int x = 0; x < k.width; ++x) {
@@ -491,6 +510,45 @@ TEST(ScreenEndToEnd, EveryBitmapTagKindShowsItsPixels) {
     EXPECT_EQ(stage.pixels[size_t(9 * kW + 9)], kClear) << "nothing outside the image";
     EXPECT_EQ(stage.pixels[size_t((10 + k.height) * kW + 10 + k.width)], kClear);
   }
+}
+
+// While memory is short, a JPEG four times the screen's size is decoded at a quarter of its
+// size; drawn over the whole stage it shows libjpeg's decode averaged over 4 x 4 blocks.
+TEST(ScreenEndToEnd, ABigJpegIsDecodedAtTheScreensSizeWhileMemoryIsShort) {
+  const int jw = kW * 4, jh = kH * 4;
+  const swf::Bytes jpeg = MakeJpeg(jw, jh);
+  int w = 0, h = 0;
+  std::vector<uint32_t> decoded;
+  ASSERT_TRUE(DecodeJpegPixels(jpeg.data(), jpeg.size(), &w, &h, &decoded));
+  Stage stage;
+  stage.player->SetShouldStartDownscalingImages(true);
+  swf::Shape shape;
+  // Five twips per texel: the image covers the stage.
+  shape.AddFill(swf::FillStyle::Bitmap(2, swf::Matrix::Scale(5 << 16, 5 << 16), swf::kFillNonSmoothedClippedBitmap));
+  shape.Fill0(1).Rectangle(0, 0, kW * 20, kH * 20);
+  stage.Play(Stage::Movie({swf::DefineBitsJPEG2(2, jpeg),
+                           swf::DefineShape(1, swf::Rect{0, 0, kW * 20, kH * 20}, shape, 1), swf::PlaceObject2(Place(1)),
+                           swf::ShowFrame()}));
+  EXPECT_TRUE(stage.WritePng("e2e_bitmap_downscaled"));
+  SCharacter* bitmap = stage.player->rootMovie.FindCharacter(2);
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(bitmap->u.bitmap.core.width, kW);
+  EXPECT_EQ(bitmap->u.bitmap.core.decodeScale, 4);
+  int worst = 0;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      uint32_t sum[3] = {0, 0, 0};
+      for (int j = 0; j < 4; ++j) {
+        for (int i = 0; i < 4; ++i) {
+          const uint32_t p = decoded[size_t((4 * y + j) * jw + 4 * x + i)];
+          for (int c = 0; c < 3; ++c) sum[c] += (p >> (8 * c)) & 0xFF;
+        }
+      }
+      const uint32_t want = 0xFF000000u | (sum[2] / 16) << 16 | (sum[1] / 16) << 8 | sum[0] / 16;
+      worst = std::max(worst, ChannelDiff(stage.pixels[size_t(y * kW + x)], want));
+    }
+  }
+  EXPECT_LE(worst, 1);
 }
 
 // An unsmoothed bitmap fill scaled up four times: cairo's nearest texels, exactly, as the
