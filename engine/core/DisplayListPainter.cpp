@@ -67,7 +67,7 @@ void DisplayListPainter::ReleaseBackgroundFill() {
   backgroundFillBuilt = false;
 }
 
-void DisplayListPainter::AddBackground(CRaster* raster, const SRECT& clipped) {
+void DisplayListPainter::AddBackground(CRaster* raster, const SRECT& clipped, int32_t factor) {
   const StageBackground& background = player->background;
   // The background's alpha is how the stage shows over the host's own background; a stage
   // that is not transparent has nothing beneath it and stays opaque.
@@ -97,7 +97,6 @@ void DisplayListPainter::AddBackground(CRaster* raster, const SRECT& clipped) {
     return;
   }
   backgroundFillBuilt = true;
-  const int32_t factor = player->dirtyList.Factor();
   const int32_t top = clipped.ymin * factor;
   const int32_t bottom = clipped.ymax * factor;
   backgroundEdges[0] = VerticalEdge(clipped.xmin * factor, top, bottom, backgroundFill.slot);
@@ -123,7 +122,7 @@ DirtyRegionPainter::PaintResult DisplayListPainter::UpdateRect(const SRECT& rect
   raster->BeginPaint();
   SRECT clipped;
   RectIntersect(&rect, &raster->pixelClip, &clipped);
-  AddBackground(raster, clipped);
+  AddBackground(raster, clipped, factor);
   raster->composite = 1;
   bool drawn = display.root.Draw(raster, &display.camera, nullptr, 0);
   if (drawn) raster->PaintBits();

@@ -27,7 +27,7 @@ class DisplayListPainter : public DirtyRegionPainter {
  private:
   // The stage background under one rectangle: straight into the buffer, or, over a host
   // background that shows through, as a shape composited with the objects.
-  void AddBackground(CRaster* raster, const SRECT& clipped);
+  void AddBackground(CRaster* raster, const SRECT& clipped, int32_t factor);
   void ReleaseBackgroundFill();
 
   CorePlayer* player;
