@@ -138,7 +138,19 @@ class CorePlayer {
   // The same for a callback that may take long: the script clock is moved on by the time
   // the host took, so that a slow host does not count against the content's script time.
   void InvokeHostCallbackWithLongDuration(VirtualHostCallback& call);
-  void SetShouldStartDownscalingImages(bool on) { shouldStartDownscalingImages = on ? 1 : 0; }
+  // Images are decoded at a reduced size while memory is short, for the next 20 loads.
+  void SetShouldStartDownscalingImages(bool on) {
+    shouldStartDownscalingImages = on ? 1 : 0;
+    downscaleImagesLeft = on ? kDownscaledImageLoads : 0;
+  }
+  bool ShouldDownscaleImages() const { return shouldStartDownscalingImages != 0; }
+  // Called once per image load: the 21st load after the start ends the downscaling.
+  void TestShouldStopDownscalingImages() {
+    if (!shouldStartDownscalingImages) return;
+    if (downscaleImagesLeft-- <= 0) shouldStartDownscalingImages = 0;
+  }
+  // The screen an image is shown on, in pixels (the display rectangle); false when none.
+  bool ScreenSize(int* width, int* height);
   CoreGlobals* Globals() const { return globals; }
   Allocator* MainAllocator() const;
   bool ActionContextActive() const { return displayList.ActionContextActive(); }
@@ -309,7 +321,7 @@ class CorePlayer {
   DelayedEvent* delayedEventHead = nullptr;
   DelayedEvent* delayedEventTail = nullptr;
   SocketConnector socketConnector;
-  StreamImageManager streamImageManager;
+  StreamImageManager streamImageManager{this};
 
   // The base URL the container gave; empty when none.
   UrlResolution baseUrl;
@@ -379,6 +391,8 @@ class CorePlayer {
   int16_t waitState = 0;
   uint32_t beingDestroyed = 0;
   uint32_t shouldStartDownscalingImages = 0;
+  static constexpr int32_t kDownscaledImageLoads = 20;
+  int32_t downscaleImagesLeft = 0;
   uint32_t timerRunning = 0;
   uint8_t actionNesting = 0;
   // Set while objects are being constructed at once (their ancestors are marked too).

@@ -15,6 +15,7 @@
 class Allocator;
 class CorePlayer;
 class PlatformJpeg;
+struct StreamImageRequest;
 class HashTable;
 class VarHashTable;
 class ScriptObjectHandle;
@@ -306,6 +307,7 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   PlatformJpeg* jpegTables = nullptr;  // the decoder that read the JPEGTables tag
   int32_t jpegTablesStart = 0;         // its body in the movie buffer, to rebuild it
   int32_t jpegTablesEnd = 0;
+  StreamImageRequest* pendingImageRequest = nullptr;  // the image the host decodes for this movie
 
  private:
   Allocator* SmallAllocator() const;
@@ -342,6 +344,12 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   void FreeJPEGTables();
   void BuildDefineBits(SCharacter* character);
   void BuildJPEG(SCharacter* character, bool isJPEG3);
+  // The host decodes a whole JPEG stream into the character's bitmap (creation flag
+  // ZI_CreateHostDecodesJpeg); false when it is not asked or did not deliver pixels.
+  bool DecodeJPEGByHost(SCharacter* character, const uint8_t* jpeg, int32_t length);
+  // A DefineBitsJPEG2/3 stream: by the host when it decodes JPEG, else (or when it failed)
+  // by the engine.
+  bool DecodeJPEGWithHostFirst(SCharacter* character, const uint8_t* jpeg, int32_t length, bool isJPEG3);
   void BuildLossless(SCharacter* character);
   void BuildRaw(SCharacter* character);
   bool LowMemory() const;
