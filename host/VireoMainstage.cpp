@@ -6,7 +6,7 @@
 #include <android/log.h>
 
 #include "KXMemory.h"
-#include "ZIPendingEntries.h"
+#include "ZI_Fncs.h"
 
 namespace glint {
 
@@ -648,7 +648,7 @@ uint32_t VireoMainstage::CreateAndSetUpPlayer()
     int32_t quality = m_parameters.qualityIndex;
     ZI_SetQuality(m_player, quality >= 0 && quality <= 2 ? quality : 1);
     const char* vars = m_parameters.glintVars;
-    if (vars != nullptr && vars[0] != '\0' && VIREO_HAS_ENTRY(ZI_SetGlintVars))
+    if (vars != nullptr && vars[0] != '\0')
         ZI_SetGlintVars(m_player, vars, 0);
     ZI_SetBackgroundAlpha(m_player, m_parameters.backgroundAlpha != 0 ? m_parameters.backgroundAlpha : 1, 0);
     ZI_SetLooping(m_player, 1);

@@ -13,7 +13,6 @@ extern "C" {
 
 #define VIREO_PENDING_ENTRY __attribute__((weak))
 
-VIREO_PENDING_ENTRY int32_t ZI_SetGlintVars(PX_Object* player, const char* query, int32_t flag);
 VIREO_PENDING_ENTRY int32_t IsRenderingByHWVDec(PX_Object* player, void* rectangle);
 
 #undef VIREO_PENDING_ENTRY

@@ -1,6 +1,7 @@
 // The display list's queues of script work.
 #include "core/ActionList.h"
 
+#include "core/ScriptThread.h"
 #include "foundation/Allocator.h"
 
 bool ActionList::Push(const uint8_t* code, int32_t offset, ScriptThread* thread, int32_t priority) {
@@ -33,12 +34,14 @@ void ActionList::FreeEntry(ActionEntry* entry) {
   if (entry) AllocatorFree(entry);
 }
 
-int ActionList::RemoveThread(ScriptThread* thread) {
+int ActionList::RemoveThread(ScriptThread* thread, bool keepLoadUnload) {
   int removed = 0;
   ActionEntry* last = nullptr;
   for (ActionEntry** link = &head; *link;) {
     ActionEntry* entry = *link;
-    if (entry->thread != thread) {
+    bool keep = entry->thread != thread ||
+                (keepLoadUnload && thread && entry->code && thread->clipEvents.IsLoadUnload(entry->code, -1));
+    if (keep) {
       last = entry;
       link = &entry->next;
       continue;

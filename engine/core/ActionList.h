@@ -27,8 +27,9 @@ class ActionList {
   // Takes the first entry off the queue (the caller frees it with FreeEntry), or null.
   ActionEntry* Pop();
   void FreeEntry(ActionEntry* entry);
-  // Drops every entry of the timeline; the number dropped.
-  int RemoveThread(ScriptThread* thread);
+  // Drops every entry of the timeline; the number dropped. With keepLoadUnload, entries that
+  // run the timeline's load or unload clip-event handlers stay queued.
+  int RemoveThread(ScriptThread* thread, bool keepLoadUnload = false);
   int CountFor(const ScriptThread* thread) const;
   int Count() const;
   void Clear();

@@ -250,22 +250,6 @@ bool BehaviorList::DoEventGlobally(CorePlayer* player, int32_t bit, int keyCode)
   return queued;
 }
 
-bool SendUnloadEvents(SObject* object, bool* removed) {
-  bool queued = false;
-  if (!object) return false;
-  for (SObject* child = object->bottomChild; child; child = child->above) {
-    if (SendUnloadEvents(child, removed)) queued = true;
-    if (*removed) return queued;
-  }
-  ScriptThread* thread = object->thread;
-  if (!object->ownsThread || !thread || thread->rootObject != object || thread->unloaded) return queued;
-  thread->unloaded = 1;
-  BehaviorList::DispatchGuard guard(thread->clipEvents);
-  if (thread->clipEvents.DoEvent(kClipEventUnload)) queued = true;
-  if (guard.Removed()) *removed = true;
-  return queued;
-}
-
 void StartClipEvents(ScriptThread* thread, SObject* object, int placingVersion) {
   if (!thread || !object || !object->clipActions || object->clipActionsLength <= 0) return;
   BehaviorList& events = thread->clipEvents;

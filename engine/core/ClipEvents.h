@@ -129,11 +129,6 @@ class BehaviorList {
   BehaviorList& operator=(const BehaviorList&) = delete;
 };
 
-// Sends unload to every clip of the subtree that was not unloaded yet, children first, and
-// marks them unloaded. Whether any unload work was queued. Stops, setting removed, when a
-// clip of the subtree was freed by what the events ran.
-bool SendUnloadEvents(SObject* object, bool* removed);
-
 // Binds the placed clip's clip actions to its timeline and sends it initialize and, when
 // due, load.
 void StartClipEvents(ScriptThread* thread, SObject* object, int placingVersion);

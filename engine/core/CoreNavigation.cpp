@@ -2,6 +2,7 @@
 #include "core/CoreNavigation.h"
 
 #include "core/DelayedEvent.h"
+#include "core/SObject.h"
 #include "core/SParser.h"
 #include "foundation/Allocator.h"
 
@@ -13,6 +14,12 @@ bool CoreNavigation::DestroyRemovedEvent(DelayedEvent* event) {
   if (mode != kModeNone || !DelayedEvent::IsKeyEvent(event->type)) return false;
   AllocatorDelete(event);
   return true;
+}
+
+// The button's children for the state come with the button records, which the display of
+// buttons will place; for now the state byte is what changes.
+void CoreNavigation::UpdateButtonState(SObject* object, int newState) {
+  if (object) object->buttonState = uint8_t(newState);
 }
 
 void CoreNavigation::SkipFilters(SParser& parser) {

@@ -7,6 +7,7 @@
 class CorePlayer;
 class DelayedEvent;
 class SParser;
+struct SObject;
 
 class CoreNavigation {
  public:
@@ -18,6 +19,11 @@ class CoreNavigation {
   // True when the navigation disposed of the event itself.
   bool DestroyRemovedEvent(DelayedEvent* event);
   void CheckSelection(int flag) { (void)flag; }
+  // A button-like object was placed: a tracked control may attach to it (tracking is not
+  // kept yet, so there is nothing to re-attach).
+  void NotifyObjectCreated(SObject* object) { (void)object; }
+  // The button shows a new state (1 up, 2 over, 4 down; 9 counts as 2).
+  void UpdateButtonState(SObject* object, int newState);
   void Reset() {}
   void DelayedEventQueueEmpty() {}
   void ResetMouseStateWithoutAction() {}

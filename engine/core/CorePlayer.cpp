@@ -13,7 +13,7 @@
 #include "platform/PlatformPlayer.h"
 
 CorePlayer::CorePlayer(PlatformGlobals* platformGlobals)
-    : rootMovie(0, this), displayList(platformGlobals, this), globals(platformGlobals), streamImageManager(this) {
+    : rootMovie(0, this), displayList(platformGlobals, this), globals(platformGlobals) {
   InitPlayer();
 
   blinkInterval = 400;
@@ -49,7 +49,7 @@ CorePlayer::CorePlayer(PlatformGlobals* platformGlobals)
   zoomFactor = 0x10000;
 }
 
-CorePlayer::~CorePlayer() {}
+CorePlayer::~CorePlayer() { DestroyScriptState(); }
 
 Allocator* CorePlayer::MainAllocator() const { return globals->MainAllocator(); }
 
@@ -89,7 +89,7 @@ void CorePlayer::ResetPlayer() {
   platform->FreeCachedSounds();
   ClearScript();
   FreeCache();
-  displayList.ClearActionContextStack();
+  displayList.EmptyActionContextStack();
   while (delayedEventHead) PopAndDestroyDelayedEventQueueHead();
   FreeLastKeyEvent();
   TeleSocket::DeleteAll(this);
@@ -113,6 +113,8 @@ void CorePlayer::DestroyPlayer() {
     AllocatorDelete(kopekObjectPool);
     kopekObjectPool = nullptr;
   }
+  DestroyScriptState();
+  securityContextTable.DestroyAll();
   xmlNodePool.FreeAll();
   stringUIDPool.FreeAll();
   textLinePool.FreeAll();

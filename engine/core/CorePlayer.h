@@ -25,6 +25,11 @@
 #include <cstdint>
 
 class CoreGlobals;
+class GlintString;
+class ScriptAtom;
+class ScriptObject;
+class ScriptOperations;
+class ScriptRuntime;
 class InputTextField;
 class KopekObjectPool;
 class PlatformGlintKey;
@@ -133,7 +138,19 @@ class CorePlayer {
   // The same for a callback that may take long: the script clock is moved on by the time
   // the host took, so that a slow host does not count against the content's script time.
   void InvokeHostCallbackWithLongDuration(VirtualHostCallback& call);
-  void SetShouldStartDownscalingImages(bool on) { shouldStartDownscalingImages = on ? 1 : 0; }
+  // Images are decoded at a reduced size while memory is short, for the next 20 loads.
+  void SetShouldStartDownscalingImages(bool on) {
+    shouldStartDownscalingImages = on ? 1 : 0;
+    downscaleImagesLeft = on ? kDownscaledImageLoads : 0;
+  }
+  bool ShouldDownscaleImages() const { return shouldStartDownscalingImages != 0; }
+  // Called once per image load: the 21st load after the start ends the downscaling.
+  void TestShouldStopDownscalingImages() {
+    if (!shouldStartDownscalingImages) return;
+    if (downscaleImagesLeft-- <= 0) shouldStartDownscalingImages = 0;
+  }
+  // The screen an image is shown on, in pixels (the display rectangle); false when none.
+  bool ScreenSize(int* width, int* height);
   CoreGlobals* Globals() const { return globals; }
   Allocator* MainAllocator() const;
   bool ActionContextActive() const { return displayList.ActionContextActive(); }
@@ -252,8 +269,49 @@ class CorePlayer {
   void InvokeStageListeners(const char* method, bool hasArg, bool arg);
   void DispatchRootLoadEvent();
   bool ScriptCallInProgress() const;
+  // Makes the script object of a new object whose constructor runs at once.
+  void ConstructThreadObject(SObject* object);
   // The number of entries of the script object table; false when there is no table.
   bool ScriptObjectCount(uint32_t* count) const;
+
+  // Timelines as scripts name them (CorePlayerTargets.cpp, CorePlayerProperties.cpp).
+  // The script state (runtime and conversions) is made on first need; null when it cannot
+  // be had. It is set to the rules of the root movie's version before it is used here.
+  ScriptRuntime* ScriptState();
+  ScriptOperations* ScriptOps();
+  void DestroyScriptState();
+  // Whether names compare with case (the root movie is of SWF 7 or later).
+  bool SwfSevenRules() const { return rootMovie.version >= 7; }
+  // The movie of a level; levels other than 0 are not opened by this player yet.
+  ScriptPlayer* FindLayer(int32_t level);
+  ScriptPlayer* OpenLayer(int32_t level, bool create);
+  // The level a "_level" or "_glint" name gives, or -1.
+  int32_t LayerNum(const char* text, bool skipSyntaxCheck) const;
+  // The timeline a slash or dot path names from a display object (null: level 0's).
+  ScriptThread* FindTarget(SObject* base, const char* path);
+  static constexpr int kAccessOrdinary = 0;
+  static constexpr int kAccessPrivate = 1;
+  static constexpr int kAccessUnchecked = 2;
+  ScriptThread* FindTargetThread(ScriptThread* thread, const char* path, int access);
+  // Splits "path:name" or "path.name"; *name points into text. Null when the path names
+  // no timeline.
+  ScriptThread* ResolveVariable(const char* text, ScriptThread* thread, const char** name);
+  // The timeline and frame (from 0) a frame number or label names, or null.
+  ScriptThread* ResolveFrameNum(const char* text, ScriptThread* thread, int32_t* frame);
+  // The text of a variable (chunk malloc, GlintString::StrFree) or null when it is not set.
+  char* GetVariable(ScriptThread* thread, const char* name);
+  // Stores a text variable; false when no timeline took it.
+  bool SetVariable(ScriptThread* thread, const char* name, const char* value, bool mark);
+  bool GetTargetPath(GlintString& out, ScriptThread* thread, char separator);
+  // Numbered properties (0 x to 22 forceframerate): their text (chunk malloc) or null.
+  char* GetPropertyStr(ScriptThread* thread, int index);
+  bool GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* out);
+  // The index of a property name ("_x" to "_forceframerate", without regard to case), or -1.
+  static int PropertyIndex(const char* name);
+  void SetPropertyStr(ScriptThread* thread, int index, const char* text);
+  void SetProperty(ScriptThread* thread, int index, double value);
+  // Name=value pairs of a query into the object's variables.
+  bool DecodeQueryString(ScriptObject* object, const char* text, int version, bool utf8Default, bool toUtf8);
 
   // Members in declaration order.
   uint8_t streamingDigestAvailable = 0;
@@ -274,7 +332,12 @@ class CorePlayer {
   DelayedEvent* delayedEventHead = nullptr;
   DelayedEvent* delayedEventTail = nullptr;
   SocketConnector socketConnector;
-  StreamImageManager streamImageManager;
+  StreamImageManager streamImageManager{this};
+
+  // The base URL the container gave; empty when none.
+  UrlResolution baseUrl;
+  ScriptRuntime* scriptRuntime = nullptr;
+  ScriptOperations* scriptOperations = nullptr;
 
   // Owned objects made on the heap during construction.
   SharedObjectList* sharedObjectList = nullptr;
@@ -341,8 +404,12 @@ class CorePlayer {
   int16_t waitState = 0;
   uint32_t beingDestroyed = 0;
   uint32_t shouldStartDownscalingImages = 0;
+  static constexpr int32_t kDownscaledImageLoads = 20;
+  int32_t downscaleImagesLeft = 0;
   uint32_t timerRunning = 0;
   uint8_t actionNesting = 0;
+  // Set while objects are being constructed at once (their ancestors are marked too).
+  uint8_t constructing = 0;
 
   // Delayed events.
   uint32_t restricted = 0;
@@ -402,6 +469,10 @@ class CorePlayer {
   void PullDisplayState();
   void PublishDisplayState();
   uint16_t FinalStatus();
+  // Prepares the script state for a lookup in movie's rules; null when there is none.
+  ScriptRuntime* ScriptStateFor(const ScriptThread* thread);
+  SObject* LevelRootOf(SObject* object);
+  SObject* ChildClipNamed(SObject* parent, const char* name);
 
   CorePlayer(const CorePlayer&) = delete;
   CorePlayer& operator=(const CorePlayer&) = delete;

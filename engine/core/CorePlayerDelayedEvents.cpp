@@ -341,7 +341,7 @@ void CorePlayer::DelayedGotoFrame(int32_t frame) {
 }
 
 void CorePlayer::BeginRestrictedMode() {
-  if (ActionContextActive()) displayList.ClearActionContextStack();
+  displayList.EmptyActionContextStack();
   restricted = 1;
   RemoveInputEvents();
   RemoveSetActiveURLRequest();

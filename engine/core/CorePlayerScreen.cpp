@@ -163,6 +163,15 @@ void CorePlayer::UpdateMovieLayout(int layout) {
   if (AddDelayedEvent(event, false)) stageResizePending = 0;
 }
 
+bool CorePlayer::ScreenSize(int* width, int* height) {
+  SRECT client;
+  ClientRect(&client);
+  if (RectIsEmpty(&client)) return false;
+  *width = int(client.xmax - client.xmin);
+  *height = int(client.ymax - client.ymin);
+  return *width > 0 && *height > 0;
+}
+
 void CorePlayer::SetCamera(int type) {
   PullDisplayState();
   UpdateMovieLayout(0);

@@ -31,6 +31,7 @@ void CorePlayer::InvokeStageListeners(const char* method, bool hasArg, bool arg)
 }
 void CorePlayer::DispatchRootLoadEvent() {}
 bool CorePlayer::ScriptCallInProgress() const { return false; }
+void CorePlayer::ConstructThreadObject(SObject* object) { (void)object; }
 bool CorePlayer::ScriptObjectCount(uint32_t* count) const {
   (void)count;
   return false;

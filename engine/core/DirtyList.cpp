@@ -211,9 +211,9 @@ void DirtyList::Update(DirtyRegionPainter& painter, bool hostBackground) {
       if (Hollow(pixels)) continue;
       if (hostBackground) painter.PrepareHostBackground(pixels);
       DirtyRegionPainter::PaintResult result = painter.UpdateRect(pixels);
-      if (result == DirtyRegionPainter::kLockFailed) {
-        // Nothing reached the frame buffer: this and the remaining rectangles wait for
-        // the next pass instead of being reported as drawn.
+      if (result != DirtyRegionPainter::kPainted) {
+        // Nothing finished reaching the frame buffer: this and the remaining rectangles
+        // wait for the next pass instead of being reported as drawn.
         for (int k = i; k < dirtyCount; ++k) {
           dirty[kept] = dirty[k];
           dirtyArea[kept] = dirtyArea[k];

@@ -3,12 +3,17 @@
 // and the timeline list and action queues of the display list.
 #include "core/DisplayList.h"
 
+#include "core/ClipEvents.h"
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "foundation/CStringHelpers.h"
+#include "script/ActionContext.h"
+#include "script/ScriptObjectTable.h"
+
+#include <android/log.h>
 
 #include <cstdio>
 
@@ -17,7 +22,6 @@ namespace {
 constexpr int kErrorBadData = 3;
 constexpr uint32_t kLastTimelineDepth = 0x3FFF;
 constexpr uint16_t kScriptMadeRatio = 0xFFFF;
-constexpr int32_t kClipEventPriority = 0;
 constexpr int kScriptVersion = 6;
 constexpr size_t kEdgePoolChunk = 2048;
 constexpr size_t kFillPoolChunk = 512;
@@ -52,22 +56,6 @@ void Unlink(SObject* object) {
 bool SameTransform(const SObject* a, const SObject* b) {
   return MatrixEqual(&a->mat, &b->mat, 0) && Equal(a->cxform, b->cxform);
 }
-
-// A bounded little-endian reader over clip-action data.
-struct ClipActionReader {
-  const uint8_t* data;
-  uint32_t length;
-  uint32_t pos;
-
-  bool Read(uint32_t width, uint32_t* value) {
-    if (width > length - pos) return false;
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < width; ++i) v |= uint32_t(data[pos + i]) << (8 * i);
-    pos += width;
-    *value = v;
-    return true;
-  }
-};
 
 }  // namespace
 
@@ -123,6 +111,7 @@ CRaster* DisplayList::GetRaster() {
 }
 
 DisplayList::~DisplayList() {
+  EmptyActionContextStack();
   root.FreeChildren();
   while (SObject* object = heldChildren) {
     heldChildren = object->above;
@@ -147,6 +136,7 @@ void DisplayList::AddThread(ScriptThread* thread) {
 void DisplayList::RemoveThread(ScriptThread* thread) {
   if (nextThreadInPass == thread) nextThreadInPass = thread->next;
   for (ActionList& list : actionLists) list.RemoveThread(thread);
+  for (ActionContext* context = actionContexts; context; context = context->next) context->ForgetThread(thread);
   for (ScriptThread** link = &threads; *link; link = &(*link)->next) {
     if (*link != thread) continue;
     *link = thread->next;
@@ -208,6 +198,7 @@ void DisplayList::NameObject(SObject* object, const PlaceInfo* info) {
 }
 
 bool DisplayList::StartClipTimeline(SObject* object, PlaceInfo* info) {
+  __android_log_print(ANDROID_LOG_DEBUG, "SDISP", "3");
   Allocator* allocator = globals->MainAllocator();
   ScriptThread* thread = allocator ? AllocatorNew<ScriptThread>(allocator) : nullptr;
   if (!thread) return false;
@@ -218,25 +209,37 @@ bool DisplayList::StartClipTimeline(SObject* object, PlaceInfo* info) {
   return true;
 }
 
-bool DisplayList::SendClipEvent(SObject* object, int event) {
-  if (!object || !object->clipActions || object->clipActionsLength <= 0 || !object->thread) return false;
-  uint32_t width = MovieVersion(object->character) >= kScriptVersion ? 4 : 2;
-  ClipActionReader reader{object->clipActions, uint32_t(object->clipActionsLength), 0};
-  uint32_t value = 0;
-  if (!reader.Read(2, &value) || !reader.Read(width, &value)) return false;
-  if (!(value & uint32_t(event))) return false;
-  bool queued = false;
-  for (;;) {
-    uint32_t bits = 0;
-    uint32_t size = 0;
-    if (!reader.Read(width, &bits) || bits == 0 || !reader.Read(4, &size)) break;
-    if (size > reader.length - reader.pos) break;
-    const uint8_t* code = reader.data + reader.pos;
-    reader.pos += size;
-    if (!(bits & uint32_t(event))) continue;
-    if (actionLists[kActionList].Push(code, 0, object->thread, kClipEventPriority)) queued = true;
+// A loaded-movie clip plays a movie as its timeline: the character's own, shared, or a
+// private copy over the same bytes. Without a movie to play the object stays as it is, on
+// its parent's timeline. A timeline has one object and one place in the timeline list, so
+// a movie that already plays in a clip is not shared by a second one.
+bool DisplayList::StartLoadedMovieTimeline(SObject* object, PlaceInfo* info) {
+  ScriptPlayer* movie = info->character->player;
+  if (!movie) return true;
+  if (!(info->flags & PlaceInfo::kPrivateMovieCopy) && movie->rootObject) return true;
+  if (info->flags & PlaceInfo::kPrivateMovieCopy) {
+    movie = movie->CreatePrivateCopy();
+    if (!movie) return true;
   }
-  return queued;
+  movie->AddClipRef();
+  object->thread = movie;
+  object->ownsThread = true;
+  if (!movie->AttachToClip(this, object)) return false;
+  AddThread(movie);
+  StartClipEvents(movie, object, info->version > 0 ? info->version : movie->version);
+  return true;
+}
+
+// Buttons, edit texts and videos of script-aware movies get a timeline of their own that
+// only carries their script object; it runs no frames and is not in the timeline list.
+bool DisplayList::StartPrivateThread(SObject* object) {
+  Allocator* allocator = globals->MainAllocator();
+  ScriptThread* thread = allocator ? AllocatorNew<ScriptThread>(allocator) : nullptr;
+  if (!thread) return false;
+  object->thread = thread;
+  object->ownsThread = true;
+  thread->AttachPrivate(this, object);
+  return true;
 }
 
 SObject* DisplayList::PlaceObject(SObject* parent, PlaceInfo* info) {
@@ -277,30 +280,42 @@ SObject* DisplayList::PlaceObject(SObject* parent, PlaceInfo* info) {
   object->thread = parent->thread;
   object->clipDepth = (info->flags & PlaceInfo::kClipDepth) ? info->clipDepth : 0;
   object->Modify();
-  uint8_t kind = info->character->kind;
-  if (kind == kCharacterButton) object->buttonState = 1;
   if (info->flags & PlaceInfo::kClipActions) {
     object->clipActions = info->actions;
     object->clipActionsLength = info->actionsLength;
     object->clipActionsContext = info->context;
   }
-  if (kind == kCharacterSprite && !StartClipTimeline(object, info)) {
+  bool started = true;
+  switch (info->character->kind) {
+    case kCharacterButton:
+      __android_log_print(ANDROID_LOG_DEBUG, "SDISP", "1");
+      object->buttonState = 1;
+      if (player) {
+        player->navigation.NotifyObjectCreated(object);
+        player->navigation.UpdateButtonState(object, 1);
+      }
+      if (MovieVersion(info->character) >= kScriptVersion) started = StartPrivateThread(object);
+      break;
+    case kCharacterSprite: started = StartClipTimeline(object, info); break;
+    case kCharacterLoadedMovieClip: started = StartLoadedMovieTimeline(object, info); break;
+    default: break;
+  }
+  if (!started) {
     DoRemove(object, true);
     placing = 0;
     return nullptr;
   }
   placing = 0;
   if (observer) observer->ObjectPlaced(parent, *info, object);
-  if (!object->ownsThread) {
-    if (!holdObject) PushThreadConstructor(object);
-    return object;
-  }
-  if (info->flags & PlaceInfo::kClipActions) {
-    if (SendClipEvent(object, kEventLoad)) object->thread->flags |= ScriptThread::kLoadEventAtPlace;
-  }
   if (!holdObject) PushThreadConstructor(object);
-  // A new clip shows its first frame at once.
-  object->thread->DrawFrame(0, false);
+  if (!object->IsClip() || !object->ownsThread) return object;
+  ScriptThread* thread = object->thread;
+  if (!(thread->flags & ScriptThread::kDrawnAtConstruct)) {
+    // A new clip shows its first frame at once.
+    thread->InitGeometry(object);
+    thread->DrawFrame(0, false);
+  }
+  thread->flags &= ~ScriptThread::kDrawnAtConstruct;
   return object;
 }
 
@@ -346,16 +361,16 @@ void DisplayList::ParkUnloading(SObject* object) {
   unloadedThreadsPending = 1;
 }
 
+// A removed clip first runs the unload pass of its subtree and its own unload event; when
+// any of that queued work, the clip is parked instead of freed.
 void DisplayList::DoRemove(SObject* object, bool fromRemoveUnloaded) {
-  if (!object) return;
-  if (object->IsClip() && !fromRemoveUnloaded && !object->unloaded && object->parent) {
+  if (!object || object->unloading) return;
+  ScriptThread* own = object->IsClip() && object->ownsThread ? object->thread : nullptr;
+  if (own && !fromRemoveUnloaded && !own->unloaded && object->parent) {
+    object->unloading = 1;
     bool queued = object->DoEventUnload();
-    if (object->ownsThread && object->thread) {
-      actionLists[kActionList].RemoveThread(object->thread);
-      actionLists[kFourthActionList].RemoveThread(object->thread);
-    }
-    if (SendClipEvent(object, kEventUnload)) queued = true;
-    object->unloaded = 1;
+    if (object->SendUnload(queued)) queued = true;
+    object->unloading = 0;
     if (queued) {
       ParkUnloading(object);
       return;
@@ -378,7 +393,7 @@ void DisplayList::RemoveUnloadedThreads() {
     removed = false;
     for (ScriptThread* thread = threads; thread; thread = thread->next) {
       SObject* object = thread->rootObject;
-      if (!object || !object->unloaded || !object->parent || object->thread != thread) continue;
+      if (!thread->unloaded || !object || !object->parent || object->thread != thread) continue;
       DoRemove(object, true);
       removed = true;
       break;
@@ -429,18 +444,44 @@ void DisplayList::PushThreadConstructor(SObject* object) {
   if (!object || !object->character || MovieVersion(object->character) < kScriptVersion) return;
   if (object->thread && !object->HasFlag(SObject::kConstructorPushed)) {
     object->flags |= SObject::kConstructorPushed;
-    bool constructNow = !object->IsClip() ||
-                        (player && player->actionNesting >= 1 && object->ratio == kScriptMadeRatio);
-    if (!constructNow) {
+    const uint8_t kind = object->Kind();
+    const bool clip = object->IsClip() && object->ownsThread;
+    const bool atOnce = player && player->actionNesting >= 1 && object->ratio == kScriptMadeRatio;
+    const bool ownKind = kind == kCharacterButton || kind == kCharacterEditText || kind == kCharacterVideoStream;
+    if (clip && !atOnce) {
       actionLists[kConstructorList].Push(nullptr, 0, object->thread, 0);
-    } else if (object->ownsThread) {
-      // The script object is made by the interpreter; until then construction is the mark.
-      object->flags |= SObject::kUnderConstruction;
-      object->flags &= uint8_t(~SObject::kUnderConstruction);
+    } else if (clip || (ownKind && object->ownsThread)) {
+      ConstructNow(object);
     }
   }
   if (!holdObject) return;
   for (SObject* child = object->bottomChild; child; child = child->above) PushThreadConstructor(child);
+}
+
+// While an object is constructed, it and (for the outermost construction) its ancestors are
+// marked, so that nothing removes them under the constructor.
+void DisplayList::ConstructNow(SObject* object) {
+  if (object->IsClip()) {
+    ScriptThread* thread = object->thread;
+    thread->InitGeometry(object);
+    thread->DrawFrame(0, false);
+    thread->flags |= ScriptThread::kDrawnAtConstruct;
+  }
+  object->flags |= SObject::kUnderConstruction;
+  const bool outermost = player && !player->constructing;
+  if (outermost) {
+    for (SObject* above = object->parent; above; above = above->parent) above->flags |= SObject::kUnderConstruction;
+    player->constructing = 1;
+  }
+  if (player) player->ConstructThreadObject(object);
+  if (observer) observer->ObjectConstructed(object);
+  if (outermost) {
+    for (SObject* above = object->parent; above; above = above->parent) {
+      above->flags &= uint8_t(~SObject::kUnderConstruction);
+    }
+    player->constructing = 0;
+  }
+  object->flags &= uint8_t(~SObject::kUnderConstruction);
 }
 
 void DisplayList::BeginHold(SObject* clip) {
@@ -545,4 +586,59 @@ void DisplayList::SetBackgroundColor(SRGB color, int priority) {
 void DisplayList::PushAction(const uint8_t* code, int32_t offset, ScriptThread* thread, int list, int32_t priority) {
   if (list >= 0 && list < kActionListCount) actionLists[list].Push(code, offset, thread, priority);
   if (observer) observer->ActionQueued(code, offset, thread, list, priority);
+}
+
+int DisplayList::PushActionContext(ActionContext* context) {
+  if (!context || (player && player->IsInRestrictedMode())) return 1;
+  context->next = actionContexts;
+  actionContexts = context;
+  ++actionContextCount;
+  return 0;
+}
+
+void DisplayList::PopActionContext() {
+  ActionContext* context = actionContexts;
+  if (!context) return;
+  actionContexts = context->next;
+  context->next = nullptr;
+  --actionContextCount;
+  ActionContext::Free(context);
+}
+
+void DisplayList::EmptyActionContextStack() {
+  while (actionContexts) PopActionContext();
+  actionContextCount = 0;
+}
+
+namespace {
+
+// What a timeline holds of script objects: the init object it was placed with. (Timelines
+// get their own script object with the object model; it is marked here then.)
+void MarkThread(const ScriptThread* thread) {
+  if (thread && thread->initObject) GCMark(thread->initObject);
+}
+
+// What a text object holds of script objects (its style sheet). Text objects do not exist
+// yet, so there is nothing to mark.
+void MarkTextObject(const SObject* object) { (void)object; }
+
+}  // namespace
+
+// Depth first from the root without recursion: nesting is bounded, but a walk over parent
+// links needs no stack at all.
+void DisplayList::GCMark() {
+  SObject* object = root.bottomChild;
+  while (object) {
+    MarkTextObject(object);
+    if (object->ownsThread && object->thread && object->thread->rootObject == object) MarkThread(object->thread);
+    if (object->bottomChild) {
+      object = object->bottomChild;
+      continue;
+    }
+    while (object && object != &root && !object->above) object = object->parent;
+    object = object && object != &root ? object->above : nullptr;
+  }
+  for (ActionContext* context = actionContexts; context; context = context->next) {
+    context->scopeChain.ForEach([](ScriptObject* scope) { ::GCMark(scope); });
+  }
 }

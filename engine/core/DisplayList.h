@@ -15,6 +15,7 @@
 
 #include <cstdint>
 
+class ActionContext;
 class CoreGlobals;
 class CorePlayer;
 struct SCharacter;
@@ -69,6 +70,8 @@ class DisplayListObserver {
   virtual void BackgroundColorSet(SRGB color, int priority) = 0;
   // An action block queued for a timeline: frame actions (list 0) or init actions (list 1).
   virtual void ActionQueued(const uint8_t* code, int32_t offset, ScriptThread* thread, int list, int32_t priority) = 0;
+  // A new object's constructor ran at once (its script object is made now).
+  virtual void ObjectConstructed(SObject* object) { (void)object; }
 
  protected:
   ~DisplayListObserver() = default;
@@ -82,9 +85,6 @@ class DisplayList {
   static constexpr int kConstructorList = 2;
   static constexpr int kFourthActionList = 3;
   static constexpr int kActionListCount = 4;
-  // Clip event bits the display list sends.
-  static constexpr int kEventLoad = 0x1;
-  static constexpr int kEventUnload = 0x4;
   // Script depths are stored with this added.
   static constexpr int32_t kScriptDepthBase = 0x4000;
   // Nesting of placed clips allowed below the stage; deeper placements are refused so that
@@ -96,9 +96,20 @@ class DisplayList {
 
   void AddThread(ScriptThread* thread);
   void RemoveThread(ScriptThread* thread);
-  // Whether a script call context is open on the action-context stack.
-  bool ActionContextActive() const { return actionContextDepth > 0; }
-  void ClearActionContextStack() { actionContextDepth = 0; }
+
+  // The stack of script call contexts. A push is refused (non-zero, nothing pushed, the
+  // caller keeps the context) while the player is in restricted mode; a pop destroys and
+  // frees the top context.
+  int PushActionContext(ActionContext* context);
+  void PopActionContext();
+  ActionContext* GetActionContext() const { return actionContexts; }
+  void EmptyActionContextStack();
+  // Whether script code is running: a context is on the stack.
+  bool ActionContextActive() const { return actionContexts != nullptr; }
+
+  // Clears the white mark of every script object that the display tree, its timelines and
+  // the call contexts reach (a collection's roots).
+  void GCMark();
   // What kind of button-like object lies under a point (player coordinates): 0 none, 1 a
   // button-like object, 2 an edit text. Nothing is hit until the display tree exists.
   int HitButtonKind(SPOINT point) const {
@@ -127,8 +138,6 @@ class DisplayList {
   void FreeObject(SObject* object);
   // Takes the object off its parent with its subtree, or parks an unloading clip.
   void DoRemove(SObject* object, bool fromRemoveUnloaded = false);
-  // Sends a clip event through the clip's clip actions; true when work was queued.
-  bool SendClipEvent(SObject* object, int event);
 
   // The update pass from the root when anything changed.
   void CalcUpdate();
@@ -193,7 +202,8 @@ class DisplayList {
   ChunkAllocator edgePool;
   ChunkAllocator fillPool;
   bool poolsReady = false;
-  int actionContextDepth = 0;
+  int32_t actionContextCount = 0;
+  ActionContext* actionContexts = nullptr;  // the top context, linked through its next field
   DisplayListObserver* observer = nullptr;
 
  private:
@@ -201,6 +211,9 @@ class DisplayList {
   void ParkUnloading(SObject* object);
   void RemoveHeld(SObject* object);
   bool StartClipTimeline(SObject* object, PlaceInfo* info);
+  bool StartLoadedMovieTimeline(SObject* object, PlaceInfo* info);
+  bool StartPrivateThread(SObject* object);
+  void ConstructNow(SObject* object);
   void NameObject(SObject* object, const PlaceInfo* info);
   static int Nesting(const SObject* object);
 

@@ -2,6 +2,7 @@
 #include "core/DisplayListPainter.h"
 
 #include "core/CorePlayer.h"
+#include "platform/PX_SI.h"
 #include "platform/PlatformPlayer.h"
 #include "render/CRaster.h"
 #include "render/PlatformBitBuffer.h"
@@ -12,7 +13,27 @@ namespace {
 
 bool SameMatrix(const MATRIX& a, const MATRIX& b) { return std::memcmp(&a, &b, sizeof(MATRIX)) == 0; }
 
+int16_t ClampToShort(int32_t v) { return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+
+uint8_t PremultiplyChannel(uint8_t channel, uint8_t alpha) { return uint8_t((uint32_t(channel) * (alpha + 1u)) >> 8); }
+
+REdge VerticalEdge(int32_t x, int32_t top, int32_t bottom, uint16_t slot) {
+  REdge edge;
+  std::memset(&edge, 0, sizeof(edge));
+  edge.flags = slot | kEdgeLine | kEdgeDown | (kFillRuleEvenOdd << kEdgeRuleShift);
+  edge.x0 = edge.cx = edge.x2 = ClampToShort(x);
+  edge.y0 = ClampToShort(top);
+  edge.y2 = ClampToShort(bottom);
+  edge.cy = ClampToShort(int32_t((int64_t(top) + bottom) / 2));
+  return edge;
+}
+
 }  // namespace
+
+DisplayListPainter::DisplayListPainter(CorePlayer* owner) : player(owner) {
+  std::memset(static_cast<void*>(&backgroundFill), 0, sizeof(backgroundFill));
+  std::memset(backgroundEdges, 0, sizeof(backgroundEdges));
+}
 
 void DisplayListPainter::CalcUpdate() {
   DisplayList& display = player->displayList;
@@ -33,7 +54,56 @@ void DisplayListPainter::ClientRect(SRECT* rect) { player->ClientRect(rect); }
 
 bool DisplayListPainter::AbortRequested() { return player->displayList.rasterPlayer.abortWord != 0; }
 
-void DisplayListPainter::PrepareHostBackground(const SRECT& rect) { (void)rect; }
+void DisplayListPainter::PrepareHostBackground(const SRECT& rect) {
+  PlatformPlayer* platform = player->GetPlatformPlayer();
+  if (!platform) return;
+  ZI_Rect area{ClampToShort(rect.xmin), ClampToShort(rect.xmax), ClampToShort(rect.ymin), ClampToShort(rect.ymax)};
+  PX_SI_UpdateBackgroundRegion(platform, &area, 1);
+}
+
+void DisplayListPainter::ReleaseBackgroundFill() {
+  if (!backgroundFillBuilt) return;
+  backgroundFill.FreeCache();
+  backgroundFillBuilt = false;
+}
+
+void DisplayListPainter::AddBackground(CRaster* raster, const SRECT& clipped, int32_t factor) {
+  const StageBackground& background = player->background;
+  // The background's alpha is how the stage shows over the host's own background; a stage
+  // that is not transparent has nothing beneath it and stays opaque.
+  const uint8_t alpha = background.transparentStage ? background.alpha : 255;
+  SRGB color = background.color;
+  color.alpha = 255;
+  if (alpha != 255) {
+    color = SRGB{PremultiplyChannel(color.red, alpha), PremultiplyChannel(color.green, alpha),
+                 PremultiplyChannel(color.blue, alpha), alpha};
+  }
+  // The host composes the stage over its own background: a clear stage leaves it alone.
+  if (background.transparentStage && alpha == 0) return;
+  const bool seeThrough = background.transparentStage && alpha < 255;
+  if (RectIsEmpty(&clipped) || raster->FillRectClipped(&clipped, color, seeThrough)) return;
+
+  // A part-transparent stage over the host's background: the colour is laid over what the
+  // host prepared, as the bottom shape of the rectangle.
+  ReleaseBackgroundFill();
+  std::memset(static_cast<void*>(&backgroundFill), 0, sizeof(backgroundFill));
+  backgroundFill.SetUp(raster);
+  if (backgroundFill.slot == 0) return;  // the rasteriser's fill table is full
+  backgroundFill.SetSolid(SRGB{background.color.red, background.color.green, background.color.blue, alpha});
+  backgroundFill.transparent = 1;
+  backgroundFill.layer = 0;
+  if (!backgroundFill.BuildCache()) {
+    backgroundFill.FreeCache();
+    return;
+  }
+  backgroundFillBuilt = true;
+  const int32_t top = clipped.ymin * factor;
+  const int32_t bottom = clipped.ymax * factor;
+  backgroundEdges[0] = VerticalEdge(clipped.xmin * factor, top, bottom, backgroundFill.slot);
+  backgroundEdges[1] = VerticalEdge(clipped.xmax * factor, top, bottom, backgroundFill.slot);
+  backgroundEdges[0].next = &backgroundEdges[1];
+  raster->AddEdges(backgroundEdges, &backgroundFill, nullptr);
+}
 
 DirtyRegionPainter::PaintResult DisplayListPainter::UpdateRect(const SRECT& rect) {
   PlatformPlayer* platform = player->GetPlatformPlayer();
@@ -46,16 +116,18 @@ DirtyRegionPainter::PaintResult DisplayListPainter::UpdateRect(const SRECT& rect
     return kNotDrawn;
   }
   int factor = player->camera.factor > 0 ? int(player->camera.factor) : 1;
+  // Bitmap smoothing follows the content's version.
+  display.rasterPlayer.contentVersion = player->Version();
   raster->Attach(bits, &rect, factor);
   raster->BeginPaint();
-  // The background goes straight into the buffer; the shapes are then laid over it.
   SRECT clipped;
   RectIntersect(&rect, &raster->pixelClip, &clipped);
-  if (!RectIsEmpty(&clipped)) raster->FillRectClipped(&clipped, player->background.color, false);
+  AddBackground(raster, clipped, factor);
   raster->composite = 1;
   bool drawn = display.root.Draw(raster, &display.camera, nullptr, 0);
   if (drawn) raster->PaintBits();
   raster->composite = 0;
+  ReleaseBackgroundFill();
   bits->UnlockBits();
   if (!drawn || raster->Aborted()) return kNotDrawn;
   return kPainted;

@@ -4,12 +4,15 @@
 #define VIREO_CORE_DISPLAYLISTPAINTER_H
 
 #include "core/DirtyList.h"
+#include "render/REdge.h"
+#include "render/RColor.h"
 
 class CorePlayer;
+class CRaster;
 
 class DisplayListPainter : public DirtyRegionPainter {
  public:
-  explicit DisplayListPainter(CorePlayer* owner) : player(owner) {}
+  explicit DisplayListPainter(CorePlayer* owner);
   virtual ~DisplayListPainter() = default;
 
   // Brings the display list's camera up to the stage camera, runs the object update pass
@@ -17,11 +20,20 @@ class DisplayListPainter : public DirtyRegionPainter {
   void CalcUpdate() override;
   void ClientRect(SRECT* rect) override;
   bool AbortRequested() override;
+  // Asks the host to lay its own background under the rectangle (transparent stage).
   void PrepareHostBackground(const SRECT& rect) override;
   PaintResult UpdateRect(const SRECT& rect) override;
 
  private:
+  // The stage background under one rectangle: straight into the buffer, or, over a host
+  // background that shows through, as a shape composited with the objects.
+  void AddBackground(CRaster* raster, const SRECT& clipped, int32_t factor);
+  void ReleaseBackgroundFill();
+
   CorePlayer* player;
+  RColor backgroundFill;
+  REdge backgroundEdges[2];
+  bool backgroundFillBuilt = false;
 
   DisplayListPainter(const DisplayListPainter&) = delete;
   DisplayListPainter& operator=(const DisplayListPainter&) = delete;

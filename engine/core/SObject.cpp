@@ -257,12 +257,20 @@ void SObject::Free() {
   state |= kFreed;
   if (ownsThread && thread) {
     ScriptThread* own = thread;
+    const bool loadedMovie = Kind() == kCharacterLoadedMovieClip;
     thread = nullptr;
     ownsThread = false;
     own->rootObject = nullptr;
     own->flags |= ScriptThread::kRemoved;
     if (display) display->RemoveThread(own);
-    AllocatorDelete(own);
+    if (loadedMovie) {
+      // The timeline is the movie itself, which other clips may still show.
+      own->displayList = nullptr;
+      own->flags &= ~ScriptThread::kRemoved;
+      static_cast<ScriptPlayer*>(own)->ReleaseClipRef();
+    } else {
+      AllocatorDelete(own);
+    }
   }
   for (char*& s : strings) {
     if (s) AllocatorFree(s);
@@ -272,30 +280,49 @@ void SObject::Free() {
   name = nullptr;
 }
 
+bool SObject::SendUnload(bool keepHandlers) {
+  ScriptThread* own = ownsThread && IsClip() ? thread : nullptr;
+  if (!own || own->rootObject != this || own->unloaded) return false;
+  own->unloaded = 1;
+  bool queued = own->clipEvents.DoEvent(kClipEventUnload);
+  if (display) {
+    bool keep = keepHandlers || queued;
+    display->Actions(DisplayList::kActionList).RemoveThread(own, keep);
+    display->Actions(DisplayList::kFourthActionList).RemoveThread(own, keep);
+  }
+  return queued;
+}
+
+// Each child is marked while its events go out, so that a removal asked for meanwhile
+// leaves it to this pass; the walk reads the next child only once a child is done with.
 bool SObject::DoEventUnload() {
   bool queued = false;
-  for (SObject** link = &bottomChild; *link;) {
-    SObject* child = *link;
+  SObject* child = bottomChild;
+  while (child) {
+    child->unloading = 1;
     bool childQueued = child->DoEventUnload();
     child->InvalidateDrawn();
     if (display && display->trackedObject == child) display->trackedObject = nullptr;
-    if (child->IsClip() && !child->unloaded) {
-      if (display && display->SendClipEvent(child, DisplayList::kEventUnload)) childQueued = true;
-      child->unloaded = 1;
-    }
+    if (child->SendUnload(childQueued)) childQueued = true;
+    child->unloading = 0;
     queued = queued || childQueued;
-    if (queued && child->IsClip()) {
-      link = &child->above;
-      continue;
+    SObject* next = child->above;
+    if (!(queued && child->IsClip())) {
+      for (SObject** link = &bottomChild; *link; link = &(*link)->above) {
+        if (*link != child) continue;
+        *link = next;
+        break;
+      }
+      child->above = nullptr;
+      child->FreeChildren();
+      if (display) {
+        display->FreeObject(child);
+      } else {
+        child->Free();
+        AllocatorFree(child);
+      }
     }
-    *link = child->above;
-    child->FreeChildren();
-    child->Free();
-    if (display) {
-      display->FreeObject(child);
-    } else {
-      AllocatorFree(child);
-    }
+    child = next;
   }
   return queued;
 }

@@ -87,7 +87,8 @@ struct SObject {
   SecurityContext* clipActionsContext;
   bool ownsThread;  // the timeline was made for this object
   uint8_t cacheAsBitmap;
-  uint8_t unloaded;  // the unload event of this clip was sent
+  // The unload pass of this object runs: removing it meanwhile is left to that pass.
+  uint8_t unloading;
 
   void InitObject(DisplayList* list);
 
@@ -132,8 +133,14 @@ struct SObject {
   void FreeAllCache();
   void FreeChildren();
   void Free();
-  // The unload pass of the subtree; true when any unload handler was queued.
+  // The unload pass of the subtree, children first: each clip fires its unload event once;
+  // clips whose unload queued work (or follow one that did) stay, the rest are freed. True
+  // when any unload handler was queued.
   bool DoEventUnload();
+  // Fires the clip's own unload event unless it was sent: marks its timeline unloaded and
+  // drops its queued actions, keeping load and unload handlers when keepHandlers is set or
+  // the event queued work. True when the event queued work.
+  bool SendUnload(bool keepHandlers);
 
   // Invalidates the device bounds when the object is on screen, and clears the drawn mark.
   void InvalidateDrawn();

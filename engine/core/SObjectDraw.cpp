@@ -40,6 +40,9 @@ bool SObject::BuildEdges(const STransform* t) {
   context.raster = display->raster && display->raster->buffer ? display->raster : nullptr;
   context.findFont = FindShapeFont;
   context.fontContext = movie;
+  // Bitmap fills decode their bitmaps on first use.
+  context.findBitmap = FindShapeBitmap;
+  context.bitmapContext = movie;
   SShapeObject built;
   built.clipDepth = clipDepth;
   built.ratio = ratio;

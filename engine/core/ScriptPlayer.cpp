@@ -33,6 +33,46 @@ ScriptPlayer::~ScriptPlayer() {
   FreeCompressInfo();
   ReleaseScript();
   CloseVectorFontFile();
+  if (sharedMovie) sharedMovie->ReleaseClipRef();
+  sharedMovie = nullptr;
+}
+
+void ScriptPlayer::ReleaseClipRef() {
+  if (clipRefs > 0 && --clipRefs == 0) AllocatorDelete(this);
+}
+
+ScriptPlayer* ScriptPlayer::CreatePrivateCopy() {
+  Allocator* allocator = SmallAllocator();
+  bool complete = script && (movieFlags & kHeaderRead) && scriptLen > 0 && tagLimit >= scriptLen;
+  if (!allocator || !complete) return nullptr;
+  ScriptPlayer* copy = AllocatorNew<ScriptPlayer>(allocator, level, player_);
+  if (!copy) return nullptr;
+  // The bytes stay this movie's: the copy borrows them and keeps this movie alive.
+  copy->script = script;
+  copy->movieFlags = (movieFlags & ~(kOwnsScript | kOwnsWriteBuffer)) | kDataComplete;
+  copy->version = version;
+  copy->scriptLen = scriptLen;
+  copy->tagLimit = tagLimit;
+  copy->tagStart = tagStart;
+  copy->frameCount = frameCount;
+  copy->numFramesLoaded = numFramesLoaded;
+  copy->frameRect = frameRect;
+  copy->frameRate = frameRate;
+  copy->frameInterval = frameInterval;
+  copy->streamType = streamType;
+  copy->sharedMovie = this;
+  AddClipRef();
+  return copy;
+}
+
+bool ScriptPlayer::AttachToClip(DisplayList* list, SObject* object) {
+  if (!list || !object || !script || !(movieFlags & kHeaderRead)) return false;
+  displayList = list;
+  rootObject = object;
+  layer = object->depth;
+  curFrame = -1;
+  AttachParser(tagStart, tagLimit, 0);
+  return true;
 }
 
 void ScriptPlayer::AbortPlayer(int code) {

@@ -15,6 +15,7 @@
 class Allocator;
 class CorePlayer;
 class PlatformJpeg;
+struct StreamImageRequest;
 class HashTable;
 class VarHashTable;
 class ScriptObjectHandle;
@@ -239,6 +240,18 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   // Runs every definition tag present at once (an asset movie before it is linked).
   void RunDefinitions();
 
+  // Movies shown by loaded-movie clips are counted: each clip (and each private copy of the
+  // movie) holds a reference, and letting go of the last deletes the movie, which must then
+  // have been made with AllocatorNew on the player's main allocator.
+  void AddClipRef() { ++clipRefs; }
+  void ReleaseClipRef();
+  // A movie of its own over this movie's bytes, for a clip placed as a private copy; null
+  // when memory runs out or this movie's data has not all arrived.
+  ScriptPlayer* CreatePrivateCopy();
+  // Makes this movie the timeline of a loaded-movie clip: it plays its own tags under the
+  // object from the first frame.
+  bool AttachToClip(DisplayList* list, SObject* object);
+
   CorePlayer* Player() const { return player_; }
   bool GetMovieSizeInPixels(int32_t* width, int32_t* height) const;
   bool IsLevelZero() const;
@@ -250,6 +263,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   uint32_t movieFlags = kOwnsScript;
   int streamType = kStreamUnknown;
   uint16_t streamHostId = 0;  // the host stream that feeds the movie, 0 when none
+  int32_t clipRefs = 0;
+  ScriptPlayer* sharedMovie = nullptr;  // whose bytes a private copy reads
   SoundStreamProcessor* streamProcessor = nullptr;
   ScriptObjectHandle* movieClipLoader = nullptr;
 
@@ -293,6 +308,7 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   PlatformJpeg* jpegTables = nullptr;  // the decoder that read the JPEGTables tag
   int32_t jpegTablesStart = 0;         // its body in the movie buffer, to rebuild it
   int32_t jpegTablesEnd = 0;
+  StreamImageRequest* pendingImageRequest = nullptr;  // the image the host decodes for this movie
 
  private:
   Allocator* SmallAllocator() const;
@@ -329,6 +345,12 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   void FreeJPEGTables();
   void BuildDefineBits(SCharacter* character);
   void BuildJPEG(SCharacter* character, bool isJPEG3);
+  // The host decodes a whole JPEG stream into the character's bitmap (creation flag
+  // ZI_CreateHostDecodesJpeg); false when it is not asked or did not deliver pixels.
+  bool DecodeJPEGByHost(SCharacter* character, const uint8_t* jpeg, int32_t length);
+  // A DefineBitsJPEG2/3 stream: by the host when it decodes JPEG, else (or when it failed)
+  // by the engine.
+  bool DecodeJPEGWithHostFirst(SCharacter* character, const uint8_t* jpeg, int32_t length, bool isJPEG3);
   void BuildLossless(SCharacter* character);
   void BuildRaw(SCharacter* character);
   bool LowMemory() const;

@@ -3,11 +3,16 @@
 // raw bitmaps, built into the character's SBitmapCore and rebuilt after the cache freed them.
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
+#include "core/ExternalJpeg.h"
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "foundation/Allocator.h"
 #include "foundation/PlatformJpeg.h"
 #include "foundation/PlatformZlibStream.h"
+#include "platform/PX_SI.h"
+#include "platform/PlatformGlobals.h"
+#include "platform/PlatformPlayer.h"
+#include "platform/public/ZI_Fncs.h"
 
 #include <cstring>
 
@@ -62,13 +67,9 @@ class CoreJpegTarget final : public JpegBitmapTarget {
 class CoreJpegPlayer final : public JpegDecodePlayer {
  public:
   explicit CoreJpegPlayer(ScriptPlayer* movie) : movie_(movie), player_(movie->Player()) {}
-  bool ShouldDownscaleImages() override { return player_->shouldStartDownscalingImages != 0; }
+  bool ShouldDownscaleImages() override { return player_->ShouldDownscaleImages(); }
   void SetShouldStartDownscalingImages() override { player_->SetShouldStartDownscalingImages(true); }
-  bool ScreenSize(int* width, int* height) override {
-    (void)width;
-    (void)height;
-    return false;  // no screen size is known here: images keep their size unless memory runs out
-  }
+  bool ScreenSize(int* width, int* height) override { return player_->ScreenSize(width, height); }
   Allocator* LargeBufferAllocator() override { return player_->Globals()->LargeBufferAllocator(); }
   void FreeCache() override {
     movie_->FreeCache();
@@ -210,9 +211,42 @@ bool ScriptPlayer::BuildBits(SCharacter* character) {
   return bitmap.HasBits();
 }
 
+bool ScriptPlayer::DecodeJPEGByHost(SCharacter* character, const uint8_t* jpeg, int32_t length) {
+  CorePlayer* player = Player();
+  PlatformPlayer* platform = player ? player->GetPlatformPlayer() : nullptr;
+  if (!platform || !jpeg || length <= 0) return false;
+  if (!(static_cast<PlatformGlobals*>(player->Globals())->CreationFlags() & ZI_CreateHostDecodesJpeg)) return false;
+  StreamImageRequest* request = player->streamImageManager.CreateImageRequest();
+  if (!request) return false;
+  request->requestMovie = this;
+  request->requestCharacter = character;
+  request->requestType = character->tagCode;
+  StreamImageRequest* previous = pendingImageRequest;
+  pendingImageRequest = request;
+  const ZI_ImageData image{jpeg, uint32_t(length)};
+  const int16_t result = PX_SI_DecodeJpegImage(platform, request->id, &image);
+  player->streamImageManager.RemoveImageRequest(request, false);
+  pendingImageRequest = previous;
+  SBitmapCore& bitmap = character->u.bitmap.core;
+  if (result >= 1 && bitmap.HasBits()) return true;
+  bitmap.PIFree();  // whatever the host left half-written
+  return false;
+}
+
 void ScriptPlayer::BuildDefineBits(SCharacter* character) {
   if (!jpegTablesEnd && !jpegTables) return;  // no tables: nothing to decode with
   CorePlayer* player = Player();
+  if (jpegTablesEnd > jpegTablesStart) {
+    uint8_t* joined = nullptr;
+    int32_t joinedLength = 0;
+    if (GetExternallyDecodableJpegFromDefineBits(player->Globals(), script + jpegTablesStart,
+                                                 jpegTablesEnd - jpegTablesStart, character->Body(),
+                                                 character->length, &joined, &joinedLength)) {
+      const bool decoded = DecodeJPEGByHost(character, joined, joinedLength);
+      AllocatorFree(joined);
+      if (decoded) return;
+    }
+  }
   // A decoder left mid-image by an earlier failure cannot take a new image.
   if (!jpegTables && !ReadJPEGTables()) return;
   SParser image;
@@ -280,6 +314,29 @@ bool ScriptPlayer::DecodeJPEG(SCharacter* character, SParser* parser, bool isJPE
   return result >= 0;
 }
 
+bool ScriptPlayer::DecodeJPEGWithHostFirst(SCharacter* character, const uint8_t* jpeg, int32_t length,
+                                           bool isJPEG3) {
+  CorePlayer* player = Player();
+  const bool hostDecodes =
+      (static_cast<PlatformGlobals*>(player->Globals())->CreationFlags() & ZI_CreateHostDecodesJpeg) != 0;
+  if (hostDecodes && length > 0) {
+    // The stream is cleaned for the host in a copy: the movie's own bytes stay as written,
+    // for the engine's decoder and for later rebuilds.
+    auto* copy = static_cast<uint8_t*>(AllocatorAlloc(player->MainAllocator(), size_t(length)));
+    if (copy) {
+      std::memcpy(copy, jpeg, size_t(length));
+      int32_t cleanLength = length;
+      GetExternallyDecodableJpegFromDefineBitsJPEG(copy, &cleanLength);
+      const bool decoded = DecodeJPEGByHost(character, copy, cleanLength);
+      AllocatorFree(copy);
+      if (decoded) return true;
+    }
+  }
+  SParser parser;
+  parser.InitParser(nullptr, jpeg, length);
+  return DecodeJPEG(character, &parser, isJPEG3, false, true);
+}
+
 void ScriptPlayer::BuildJPEG(SCharacter* character, bool isJPEG3) {
   const uint8_t* body = character->Body();
   int32_t length = character->length;
@@ -298,9 +355,7 @@ void ScriptPlayer::BuildJPEG(SCharacter* character, bool isJPEG3) {
     jpegStart = 4;
     jpegLength = int32_t(declared);
   }
-  SParser jpeg;
-  jpeg.InitParser(nullptr, body + jpegStart, jpegLength);
-  if (!DecodeJPEG(character, &jpeg, isJPEG3, false, true)) return;
+  if (!DecodeJPEGWithHostFirst(character, body + jpegStart, jpegLength, isJPEG3)) return;
   if (!isJPEG3) return;
 
   // The alpha plane: one byte per pixel, colours clamped to it.

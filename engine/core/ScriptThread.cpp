@@ -56,6 +56,7 @@ ScriptThread::ScriptThread() {
 }
 
 ScriptThread::~ScriptThread() {
+  FreeScriptObject();
   StopStream();
   if (displayList) displayList->RemoveThread(this);
 }
@@ -112,6 +113,15 @@ bool ScriptThread::AttachSprite(DisplayList* list, SObject* object, SCharacter* 
   frameCount = sprite->u.sprite.frameCount;
   StartClipEvents(this, object, placingVersion);
   return true;
+}
+
+void ScriptThread::AttachPrivate(DisplayList* list, SObject* object) {
+  displayList = list;
+  rootObject = object;
+  layer = object ? object->depth : 0;
+  movie = object && object->character ? object->character->player : nullptr;
+  flags |= kPrivateOwner;
+  flags &= ~kPlaying;
 }
 
 int ScriptThread::DoFrame(int advance, int rebuild) {
@@ -370,17 +380,7 @@ void ScriptThread::RemoveObject() {
   if (parser.tagCode == kTagRemoveObject) parser.GetWord();
   int32_t depth = parser.GetWord();
   if (Aborted() || !rootObject || !displayList) return;
-  if (!UnloadAt(rootObject, depth)) return;
   displayList->RemoveObject(rootObject, depth);
-}
-
-bool ScriptThread::UnloadAt(SObject* parent, int32_t depth) {
-  SObject* object = displayList ? displayList->FindObject(parent, depth) : nullptr;
-  if (!object) return true;
-  BehaviorList::DispatchGuard guard(clipEvents);
-  bool removed = false;
-  SendUnloadEvents(object, &removed);
-  return !guard.Removed();
 }
 
 void ScriptThread::DefineInitActions() {

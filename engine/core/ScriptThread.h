@@ -16,6 +16,7 @@ struct SCharacter;
 class ScriptObject;
 class ScriptPlayer;
 struct SObject;
+class ThreadScriptObject;
 
 class ScriptThread {
  public:
@@ -34,6 +35,10 @@ class ScriptThread {
   static constexpr uint32_t kRootStreamStopped = 0x800;
   static constexpr uint32_t kAtEnd = 0x1000;
   static constexpr uint32_t kGeometryStale = 0x2000;
+  // The timeline of a button, edit text or video: it runs no frames of its own.
+  static constexpr uint32_t kPrivateOwner = 0x4000;
+  // Frame 0 was drawn when the clip was constructed at once, so placing it draws no more.
+  static constexpr uint32_t kDrawnAtConstruct = 0x8000;
 
   // Results of DrawFrame and DoTag.
   static constexpr int kDrawDone = 0;
@@ -85,10 +90,6 @@ class ScriptThread {
   void DefineInitActions();
   void SetScriptLimits();
 
-  // Sends unload to the clips of the object at that depth before it is removed. False when
-  // what the events ran freed this timeline.
-  bool UnloadAt(SObject* parent, int32_t depth);
-
   // Clips made and removed by script.
   SObject* CloneSprite(SObject* source, const char* name, int32_t depth, ScriptObject* init);
   void RemoveSprite(SObject* clip, bool replaceWithEmpty);
@@ -102,12 +103,20 @@ class ScriptThread {
 
   // Makes the timeline of a sprite placed as object: its tags are the sprite's body.
   bool AttachSprite(DisplayList* list, SObject* object, SCharacter* sprite);
+  // Makes the private timeline of a button, edit text or video placed as object.
+  void AttachPrivate(DisplayList* list, SObject* object);
 
   // Takes the object that shows this timeline off the display list, with everything it
   // holds; a movie that frees its characters must do this first.
   void RemoveRootObject();
 
   CorePlayer* GetPlayer() const;
+
+  // The object that holds the timeline's variables, made on first need from the player's
+  // script state; null when that cannot be had.
+  ThreadScriptObject* GetScriptObject();
+  // Lets go of the object and its variables (the player's script state is going away).
+  void FreeScriptObject();
 
   ScriptThread* next = nullptr;  // the display list's timeline list
   SParser parser;                // reader over the tag stream
@@ -139,6 +148,7 @@ class ScriptThread {
   uint8_t unloaded = 0;  // the clip's unload event was sent
   int32_t deviceSoundTimeBase = -1;  // ms; -1 when no device sound runs
   int32_t deviceSoundFrameBase = 0;
+  ThreadScriptObject* scriptObject = nullptr;
 
  private:
   bool IsRootTimeline() const;

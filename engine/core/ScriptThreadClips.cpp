@@ -162,7 +162,6 @@ SObject* ScriptThread::CloneSprite(SObject* source, const char* name, int32_t de
   info.depth = depth;
   info.version = movie ? movie->version : 0;
   SObject* parent = source->parent;
-  if (!UnloadAt(parent, depth)) return nullptr;
   displayList->RemoveObject(parent, depth);
   return displayList->PlaceObject(parent, &info);
 }
@@ -171,7 +170,7 @@ void ScriptThread::RemoveSprite(SObject* clip, bool replaceWithEmpty) {
   if (!clip || !clip->parent || !displayList) return;
   SObject* parent = clip->parent;
   int32_t depth = clip->depth;
-  if (!UnloadAt(parent, depth) || displayList->FindObject(parent, depth) != clip) return;
+  if (displayList->FindObject(parent, depth) != clip) return;
   if (!replaceWithEmpty || !movie) {
     displayList->RemoveObject(parent, depth);
     return;

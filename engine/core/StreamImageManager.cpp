@@ -1,8 +1,10 @@
-// The requests of host-decoded images and their pixel buffers.
+// Host image decoding of bitmap tags: the request the host decodes for, the character's
+// bitmap handed out as the decode target, and the end of the decode.
 #include "core/StreamImageManager.h"
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
+#include "core/SCharacter.h"
 #include "foundation/Allocator.h"
 #include "platform/PX_SI.h"
 #include "platform/PlatformPlayer.h"
@@ -11,111 +13,95 @@
 
 namespace {
 
-constexpr int kErrorImageDecode = 6;
-constexpr int kErrorMovieStream = 8;
-constexpr int kErrorImageOutOfMemory = 9;
+constexpr int kErrorUndecodable = 6;
 
 }  // namespace
 
+StreamImageManager::~StreamImageManager() {
+  for (StreamImageRequest*& request : requests) {
+    if (!request) continue;
+    UnlockBitmap(request);
+    AllocatorFree(request);
+    request = nullptr;
+  }
+}
+
 StreamImageRequest* StreamImageManager::CreateImageRequest() {
-  auto* request = static_cast<StreamImageRequest*>(AllocatorAlloc(player_->MainAllocator(), sizeof(StreamImageRequest)));
+  int slot = 0;
+  while (slot < kMaxRequests && requests[slot]) ++slot;
+  if (slot == kMaxRequests) return nullptr;
+  auto* request = static_cast<StreamImageRequest*>(AllocatorAlloc(player->MainAllocator(), sizeof(StreamImageRequest)));
   if (!request) return nullptr;
   std::memset(request, 0, sizeof(*request));
-  // Ids are never 0 and never repeat while a request with the same id lives.
-  do {
-    lastId_ = lastId_ == UINT32_MAX ? 1 : lastId_ + 1;
-  } while (GetStreamImageRequest(lastId_));
-  request->id = lastId_;
-  request->next = head_;
-  head_ = request;
+  // Id 0 never names a request.
+  if (++lastId == 0) ++lastId;
+  request->id = lastId;
+  requests[slot] = request;
   return request;
 }
 
 StreamImageRequest* StreamImageManager::GetStreamImageRequest(uint32_t id) const {
-  for (StreamImageRequest* request = head_; request; request = request->next) {
-    if (request->id == id) return request;
+  if (id == 0) return nullptr;
+  for (StreamImageRequest* request : requests) {
+    if (request && request->id == id) return request;
   }
   return nullptr;
 }
 
-uint32_t StreamImageManager::Count() const {
-  uint32_t count = 0;
-  for (StreamImageRequest* request = head_; request; request = request->next) ++count;
-  return count;
+void StreamImageManager::UnlockBitmap(StreamImageRequest* request) {
+  if (!request->bitmapLocked || !request->requestCharacter) return;
+  request->requestCharacter->u.bitmap.core.UnlockBits();
+  request->bitmapLocked = 0;
 }
 
 void StreamImageManager::RemoveImageRequest(StreamImageRequest* request, bool cancelAtHost) {
   if (!request) return;
-  for (StreamImageRequest** link = &head_; *link; link = &(*link)->next) {
-    if (*link != request) continue;
-    *link = request->next;
-    break;
+  PlatformPlayer* platform = player->GetPlatformPlayer();
+  if (cancelAtHost && platform) PX_SI_CancelImageRequest(platform, request->id);
+  UnlockBitmap(request);
+  for (StreamImageRequest*& slot : requests) {
+    if (slot == request) slot = nullptr;
   }
-  if (cancelAtHost) PX_SI_CancelImageRequest(player_->GetPlatformPlayer(), request->id);
-  AllocatorFree(request->buffer.pixels);
+  if (request->requestMovie && request->requestMovie->pendingImageRequest == request) {
+    request->requestMovie->pendingImageRequest = nullptr;
+  }
   AllocatorFree(request);
 }
 
-void StreamImageManager::RemoveAll() {
-  while (head_) RemoveImageRequest(head_, false);
-}
-
-void StreamImageManager::ReportFailure(StreamImageRequest* request, int code) {
-  bool rootMovie = request->requestMovie == &player_->rootMovie;
-  RemoveImageRequest(request, false);
-  player_->NotifyError(code);
-  if (rootMovie) player_->NotifyError(kErrorMovieStream);
-}
-
 ZI_ImageBuffer* StreamImageManager::GetDecodeImageBuffer(uint32_t id, const ZI_ImageInfo* info) {
-  if (!info || info->width == 0 || info->height == 0) return nullptr;
   StreamImageRequest* request = GetStreamImageRequest(id);
-  if (!request) return nullptr;
-  // At most 65535 x 4 x 65535 bytes: checked against the address space of 32-bit builds.
-  size_t rowBytes = size_t(info->width) * kBytesPerPixel;
-  if (rowBytes > SIZE_MAX / info->height) {
-    ReportFailure(request, kErrorImageOutOfMemory);
+  if (!request || !info || info->width == 0 || info->height == 0) return nullptr;
+  // Only bitmap tags are decoded by the host so far.
+  if (!request->requestCharacter || request->bitmapLocked) return nullptr;
+  request->imageInfo = *info;
+  SBitmapCore& bitmap = request->requestCharacter->u.bitmap.core;
+  bitmap.PIFree();
+  player->SetJPEGBeingDecoded(1);
+  const int created = bitmap.PICreate(0, player->Globals()->LargeBufferAllocator(), kBitmap32Bit, info->width,
+                                      info->height, nullptr);
+  player->SetJPEGBeingDecoded(0);
+  if (created != 1) return nullptr;
+  bitmap.decodeScale = uint8_t(info->scale > 1 && info->scale <= 16 ? info->scale : 1);
+  bitmap.LockBitsForWrite();
+  if (!bitmap.writeBits) {
+    bitmap.UnlockBits();
+    bitmap.PIFree();
     return nullptr;
   }
-  size_t bytes = rowBytes * info->height;
-  // The pixels are the request's; a second call for the same request replaces them.
-  AllocatorFree(request->buffer.pixels);
-  request->buffer = ZI_ImageBuffer{};
-  request->info = *info;
-  auto* pixels = static_cast<uint8_t*>(AllocatorAlloc(player_->Globals()->LargeBufferAllocator(), bytes));
-  if (!pixels) {
-    ReportFailure(request, kErrorImageOutOfMemory);
-    return nullptr;
-  }
-  std::memset(pixels, 0, bytes);
-  request->buffer.rowBytes = int32_t(rowBytes);
-  request->buffer.pixels = pixels;
-  request->buffer.bytesPerPixel = kBytesPerPixel;
-  return &request->buffer;
-}
-
-void StreamImageManager::Premultiply(StreamImageRequest* request) {
-  ZI_ImageBuffer& buffer = request->buffer;
-  if (!buffer.pixels) return;
-  for (uint32_t y = 0; y < request->info.height; ++y) {
-    uint8_t* pixel = buffer.pixels + size_t(y) * size_t(buffer.rowBytes);
-    for (uint32_t x = 0; x < request->info.width; ++x, pixel += kBytesPerPixel) {
-      // Bytes B, G, R, A in memory.
-      uint32_t alpha = pixel[3];
-      if (alpha == 255) continue;
-      for (int c = 0; c < 3; ++c) pixel[c] = alpha == 0 ? 0 : uint8_t((pixel[c] * (alpha + 1)) >> 8);
-    }
-  }
+  request->bitmapLocked = 1;
+  request->imageBuffer = ZI_ImageBuffer{bitmap.rowBytes, bitmap.writeBits, 4, 0};
+  return &request->imageBuffer;
 }
 
 void StreamImageManager::ImageDecodeNotify(uint32_t id, int32_t error) {
   StreamImageRequest* request = GetStreamImageRequest(id);
   if (!request) return;
-  // A decode that ended without a buffer to write into decoded nothing.
-  if (error != 0 || !request->buffer.pixels) {
-    ReportFailure(request, kErrorImageDecode);
+  UnlockBitmap(request);
+  if (error == 0) {
+    request->decoded = 1;
     return;
   }
-  if (request->info.alpha) Premultiply(request);
-  request->state = StreamImageRequest::kDecoded;
+  // A half-written bitmap must not be shown: the engine's own decoder gets its turn.
+  if (request->requestCharacter) request->requestCharacter->u.bitmap.core.PIFree();
+  player->NotifyError(kErrorUndecodable);
 }

@@ -1,12 +1,9 @@
-// Images decoded by the host for the movies that load them: the requests waiting for the
-// host, the pixel buffers the host decodes into and the host's report that a decode ended.
-// Asking the host to decode (loaded image files, DefineBits tags) and wrapping the pixels
-// into a movie come with the loaded-image code, which extends this class; a request that
-// decoded keeps its pixels until that code takes them.
+// Images the host decodes for the engine: the requests waiting for the host, found again by
+// their id when the host asks for the buffer to decode into and when it reports the end.
 #ifndef VIREO_CORE_STREAMIMAGEMANAGER_H
 #define VIREO_CORE_STREAMIMAGEMANAGER_H
 
-#include "platform/public/ZI_Fncs.h"
+#include "platform/public/ZI_Image.h"
 
 #include <cstdint>
 
@@ -14,58 +11,49 @@ class CorePlayer;
 class ScriptPlayer;
 struct SCharacter;
 
+// One image handed to the host. Fields keep the order of the request record; the id is a
+// number of its own rather than the record's address, which does not fit 32 bits on a
+// 64-bit build.
 struct StreamImageRequest {
-  static constexpr uint8_t kWaiting = 0;
-  static constexpr uint8_t kDecoded = 1;
-
-  // The request's id towards the host.
-  uint32_t id;
   ScriptPlayer* requestMovie;
-  // The decode target handed to the host; its pixels are owned by the request.
-  ZI_ImageBuffer buffer;
-  ZI_ImageInfo info;
-  SCharacter* requestCharacter;
-  int32_t requestType;
-  uint8_t state;
-  StreamImageRequest* next;
+  void* writer;  // writer of a loaded image's synthetic movie (not used by bitmap tags)
+  ZI_ImageBuffer imageBuffer;
+  void* requestStream;
+  ZI_ImageInfo imageInfo;
+  SCharacter* requestCharacter;  // the bitmap character of a bitmap-tag decode
+  int32_t requestType;           // the bitmap tag's code
+  uint32_t id;
+  uint8_t bitmapLocked;  // the character's pixels are locked for the host to write
+  uint8_t decoded;       // the host reported success
 };
 
 class StreamImageManager {
  public:
-  static constexpr int32_t kBytesPerPixel = 4;
+  static constexpr int kMaxRequests = 8;
 
-  explicit StreamImageManager(CorePlayer* player) : player_(player) {}
-  ~StreamImageManager() { RemoveAll(); }
+  explicit StreamImageManager(CorePlayer* owner) : player(owner) {}
+  ~StreamImageManager();
   StreamImageManager(const StreamImageManager&) = delete;
   StreamImageManager& operator=(const StreamImageManager&) = delete;
 
-  void HandleStreamImageData(ScriptPlayer* movie) { (void)movie; }
-
-  // A zeroed request with a fresh id, entered in the table; null without memory.
+  // A zeroed request with a fresh id, or null when none can be made.
   StreamImageRequest* CreateImageRequest();
   StreamImageRequest* GetStreamImageRequest(uint32_t id) const;
-  // Takes the request out of the table (cancelling it at the host when asked) and frees it
-  // with its pixels.
   void RemoveImageRequest(StreamImageRequest* request, bool cancelAtHost);
-  void RemoveAll();
-  uint32_t Count() const;
 
-  // The buffer the host decodes the request's image into, sized from the info (32-bit
-  // pixels, rows of width x 4 bytes); null for an unknown id, a null info, a width or
-  // height of 0, or without memory (error 9, and 8 for the root movie; the request goes).
+  // The host's side of a decode: where to write the pixels, and the end of the decode.
   ZI_ImageBuffer* GetDecodeImageBuffer(uint32_t id, const ZI_ImageInfo* info);
-  // The host finished decoding. An error reports 6 (and 8 for the root movie) and drops the
-  // request; success premultiplies the pixels by their alpha when the image has alpha and
-  // keeps them. An unknown id is ignored.
   void ImageDecodeNotify(uint32_t id, int32_t error);
 
- private:
-  void ReportFailure(StreamImageRequest* request, int code);
-  void Premultiply(StreamImageRequest* request);
+  // Loaded image files are not decoded by the host yet: their data stays unused.
+  void HandleStreamImageData(ScriptPlayer* movie) { (void)movie; }
 
-  CorePlayer* player_;
-  StreamImageRequest* head_ = nullptr;
-  uint32_t lastId_ = 0;
+ private:
+  void UnlockBitmap(StreamImageRequest* request);
+
+  CorePlayer* player;
+  StreamImageRequest* requests[kMaxRequests] = {};
+  uint32_t lastId = 0;
 };
 
 #endif

@@ -12,6 +12,8 @@
 
 PlatformPlayer::PlatformPlayer(PlatformGlobals* globals) : CorePlayer(globals) {
   localUrl.SetAllocator(MainAllocator());
+  urlResolution.SetAllocator(MainAllocator());
+  baseUrl.SetAllocator(MainAllocator());
 }
 
 PlatformPlayer::~PlatformPlayer() {

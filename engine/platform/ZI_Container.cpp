@@ -57,11 +57,11 @@ int32_t ZI_CanContainerAccessMovie(PX_Object* handle, const ZI_BrowserURLInfo* p
   return 0;
 }
 
-void ZI_LoadLayer(PX_Object* handle, const char* url, int32_t level, const ZI_LayerPageInfo* page) {
+void ZI_LoadLayer(PX_Object* handle, const char* url, int32_t level, const ZI_PropertyRequest* page) {
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player || !url || !*url || level < 0) return;
   RecursiveZI_FuncGuard guard(player);
-  player->LoadLayer(url, level, page ? page->pageUrl : nullptr, page ? page->value : 0);
+  player->LoadLayer(url, level, page ? page->target : nullptr, page ? uint32_t(page->index) : 0);
 }
 
 void ZI_SetupDeviceSound(PX_Object* handle, uint16_t count, const char* const* types, uint16_t flag) {

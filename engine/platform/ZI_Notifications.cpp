@@ -1,7 +1,7 @@
-// The notification entries through which a host reports work the engine asked for: the
-// stream-sound device's set-up and buffers, host sockets, and images the host decodes.
+// The notification and set-up entries through which a host reports work the engine asked
+// for and hands it what it installs: the stream-sound device's set-up and buffers, host
+// sockets, vector fonts and pre-installed classes.
 #include "core/ScriptPlayer.h"
-#include "core/StreamImageManager.h"
 #include "foundation/Allocator.h"
 #include "media/PlatformSoundMix.h"
 #include "net/SocketConnector.h"
@@ -75,25 +75,6 @@ int16_t ZI_NotifyResolvedAddress(PX_Object* handle, uint32_t socketId, const ZI_
   if (!player) return 0;
   RecursiveZI_FuncGuard guard(player);
   return player->socketConnector.NotifyResolvedAddress(socketId, address) ? 1 : 0;
-}
-
-void ZI_NotifyImageDecodeStatus(PX_Object* handle, uint32_t requestId, int32_t status) {
-  PlatformPlayer* player = StartedPlayerOf(handle);
-  if (!player) return;
-  RecursiveZI_FuncGuard guard(player);
-  player->streamImageManager.ImageDecodeNotify(requestId, status);
-}
-
-ZI_ImageBuffer* ZI_GetDecodeImageBuffer(PX_Object* handle, uint32_t requestId, const ZI_ImageInfo* info) {
-  PlatformPlayer* player = RunningPlayerOf(handle);
-  if (!player) return nullptr;
-  // Inside the host's DecodeJpegImage callback the engine is in another entry, waiting for
-  // exactly this buffer.
-  if (player->hostJpegCallback) return player->streamImageManager.GetDecodeImageBuffer(requestId, info);
-  player = StartedPlayerOf(handle);
-  if (!player) return nullptr;
-  RecursiveZI_FuncGuard guard(player);
-  return player->streamImageManager.GetDecodeImageBuffer(requestId, info);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "platform/PlatformPlayer.h"
 #include "platform/RecursiveZI_FuncGuard.h"
 #include "platform/public/ZI_Fncs.h"
+#include "platform/public/ZI_Image.h"
 
 #include <cstring>
 #include <new>
@@ -152,6 +153,26 @@ void FillExtendedMovieAndDisplaySlots(ZI_Fncs* table) {
   table->groups[ZI_Group_Timeline][2] = Slot(&ZI_GoToFrame);
 }
 
+// The entries that reach timelines by name: container slots and, extended, the timeline group.
+void FillScriptingSlots(ZI_Fncs* table, bool extended) {
+  ZI_GenericFunc* container = table->groups[ZI_Group_Container];
+  container[0] = Slot(&ZI_SetBaseURL);
+  container[3] = Slot(&ZI_TCurrentFrame);
+  container[4] = Slot(&ZI_TCurrentLabel);
+  container[5] = Slot(&ZI_TGetProperty);
+  container[6] = Slot(&ZI_TSetProperty);
+  container[11] = Slot(&ZI_SetVariable2);
+  container[12] = Slot(&ZI_GetVariable2);
+  table->groups[ZI_Group_GlintVars][0] = Slot(&ZI_SetGlintVars);
+  if (!extended) return;
+  ZI_GenericFunc* timeline = table->groups[ZI_Group_Timeline];
+  timeline[0] = Slot(&ZI_CheckFrameLabel);
+  timeline[1] = Slot(&ZI_GetVariable);
+  timeline[3] = Slot(&ZI_GoToFrameLabel);
+  timeline[4] = Slot(&ZI_ReleaseVariable);
+  timeline[5] = Slot(&ZI_SetVariable);
+}
+
 void FillExtendedGroups(ZI_Fncs* table) {
   ZI_GenericFunc* allocation = table->groups[ZI_Group_Allocation];
   allocation[0] = Slot(&ZI_AllocateMemory);
@@ -199,6 +220,7 @@ ZI_Fncs* BuildEngineFunctions(Allocator* allocator, uint32_t flags) {
     FillExtendedGroups(table);
     FillExtendedMovieAndDisplaySlots(table);
   }
+  FillScriptingSlots(table, (flags & ZI_CreateExtendedInterface) != 0);
   return table;
 }
 

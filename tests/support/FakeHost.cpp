@@ -53,6 +53,18 @@ void HostUpdateFrameInterval(PX_Object* player, uint32_t interval) {
   host->Record(player, SI_Group_MainStage, 3);
 }
 
+int16_t HostUpdateBackgroundRegion(PX_Object* player, ZI_Rect* rect, uint16_t flag) {
+  FakeHost* host = FakeHost::From(player);
+  if (rect && flag) host->backgroundRegions.push_back(*rect);
+  return int16_t(host->Record(player, SI_Group_MainStage, 4));
+}
+
+int16_t HostDecodeJpegImage(PX_Object* player, uint32_t requestId, const ZI_ImageData* image) {
+  FakeHost* host = FakeHost::From(player);
+  const int16_t answer = int16_t(host->Record(player, SI_Group_Image, 2));
+  return host->decodeJpegImage ? host->decodeJpegImage(player, requestId, image) : answer;
+}
+
 void HostNotifyError(PX_Object* player, int16_t code) {
   FakeHost* host = FakeHost::From(player);
   host->NotifyError(code);
@@ -97,7 +109,7 @@ void FakeHost::BuildTable() {
   mainStage_.GetMaxAvailablePlayerMemory = &Rec<0, 1>;
   mainStage_.Malloc = &HostMalloc;
   mainStage_.UpdateFrameInterval = &HostUpdateFrameInterval;
-  mainStage_.UpdateBackgroundRegion = &Rec<0, 4>;
+  mainStage_.UpdateBackgroundRegion = &HostUpdateBackgroundRegion;
   mainStageDebug_.Debug = &Rec<1, 0>;
   frameBuffer_.GetLockedFrameBuffer = &Rec<2, 0>;
   frameBuffer_.UnlockFrameBuffer = &Rec<2, 1>;
@@ -118,7 +130,7 @@ void FakeHost::BuildTable() {
                     &Rec<9, 28>, &Rec<9, 29>};
   FillUnused(mmi_.slots);
   FillUnused(video_.slots);
-  image_ = {&Rec<12, 0>, &Rec<12, 1>, &Rec<12, 2>};
+  image_ = {&Rec<12, 0>, &Rec<12, 1>, &HostDecodeJpegImage};
   FillUnused(svg_.slots);
   characterEncoding_ = {&HostToUTF16, &HostToCString};
   inLineTextEntry_ = {&Rec<15, 0>, &Rec<15, 1>, &Rec<15, 2>};

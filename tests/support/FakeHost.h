@@ -84,6 +84,13 @@ class FakeHost {
   // The host's CharacterEncoding group converts with this.
   FakeHostText text;
 
+  // Rectangles the engine asked the host to lay its background under (MainStage
+  // UpdateBackgroundRegion), in call order.
+  std::vector<ZI_Rect> backgroundRegions;
+  // The host's JPEG decoder (Image DecodeJpegImage); when empty the slot answers what
+  // SetAnswer set. FakeHostJpeg.h has one that decodes with libjpeg.
+  std::function<int16_t(PX_Object* player, uint32_t requestId, const ZI_ImageData* image)> decodeJpegImage;
+
   // Records a call and runs onCall; answers what SetAnswer set for the slot.
   int64_t Record(PX_Object* player, int group, int slot);
 

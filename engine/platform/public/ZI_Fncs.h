@@ -209,6 +209,18 @@ ZI_EXPORT int16_t ZI_GetMetaData(const uint8_t* data, uint32_t length, ZI_MetaDa
 /* out: day of month, month (0 to 11), year, weekday, hours, minutes, seconds, milliseconds. */
 ZI_EXPORT uint16_t ZI_TimeStampToDateTimeInfo(PX_Object* player, const ZI_LargeInteger* time, uint16_t out[8]);
 
+/* Timelines by name. A target path is in slash ("/a/b") or dot ("_level0.a.b") syntax; null
+   means level 0. A variable name may itself carry a path ("/a:v", "a.v"). ZI_GetVariable's
+   text belongs to the engine until ZI_ReleaseVariable. ZI_SetGlintVars decodes a query
+   ("a=1&b=2") into level 0's variables. */
+ZI_EXPORT uint16_t ZI_CheckFrameLabel(PX_Object* player, const char* label);
+ZI_EXPORT uint16_t ZI_GoToFrameLabel(PX_Object* player, const char* label, uint16_t play);
+ZI_EXPORT char* ZI_GetVariable(PX_Object* player, const char* target, const char* name);
+ZI_EXPORT void ZI_SetVariable(PX_Object* player, const char* target, const char* name, const char* value,
+                              uint16_t flag);
+ZI_EXPORT void ZI_ReleaseVariable(PX_Object* player, char* text);
+ZI_EXPORT int32_t ZI_SetGlintVars(PX_Object* player, const char* query, int32_t flag);
+
 ZI_EXPORT int32_t ZI_SetFrameBuffer(PX_Object* player, uint8_t* pixels, int32_t width, int32_t height,
                                     uint16_t rowBytes);
 ZI_EXPORT int32_t ZI_SetOffsetFrameBuffer(PX_Object* player, uint16_t width, uint16_t height, uint32_t reserved,
@@ -299,6 +311,26 @@ ZI_EXPORT void ZI_SetInputText(PX_Object* player, const ZI_Text* text);
 ZI_EXPORT void ZI_CancelInputText(PX_Object* player);
 ZI_EXPORT void ZI_SetTextFieldBoundaryBehavior(PX_Object* player, int32_t behaviour);
 
+/* What a page asks of a target: its path (UTF-8) and a property index (0 x to 22). */
+typedef struct ZI_PropertyRequest {
+  const char* target;
+  int32_t index;
+} ZI_PropertyRequest;
+
+/* The page scripting the movie. Texts in are UTF-8; text results are UTF-8 copies in memory
+   from the page's allocation record, the caller's to free. */
+ZI_EXPORT char* ZI_GetVariable2(PX_Object* player, const char* name, const ZI_BrowserURLInfo* page,
+                                ZI_HostAllocation* allocation);
+ZI_EXPORT int32_t ZI_SetVariable2(PX_Object* player, const char* name, const char* value,
+                                  const ZI_BrowserURLInfo* page);
+ZI_EXPORT char* ZI_TGetProperty(PX_Object* player, const ZI_PropertyRequest* request, const ZI_BrowserURLInfo* page,
+                                ZI_HostAllocation* allocation);
+ZI_EXPORT int32_t ZI_TSetProperty(PX_Object* player, const ZI_PropertyRequest* request,
+                                  const ZI_BrowserURLInfo* page, const char* value);
+ZI_EXPORT int32_t ZI_TCurrentFrame(PX_Object* player, const char* target, const ZI_BrowserURLInfo* page);
+ZI_EXPORT char* ZI_TCurrentLabel(PX_Object* player, const char* target, const ZI_BrowserURLInfo* page,
+                                 ZI_HostAllocation* allocation);
+
 /* Container. */
 ZI_EXPORT void ZI_SetBaseURL(PX_Object* player, const char* url);
 ZI_EXPORT int32_t ZI_GetScriptAccess(PX_Object* player);
@@ -318,7 +350,7 @@ ZI_EXPORT void ZI_RegisterHttpStream(PX_Object* player, int32_t streamId, void* 
 ZI_EXPORT void ZI_StartingAsyncThread(PX_Object* player, ZI_AsyncTask* task);
 ZI_EXPORT void ZI_CompleteAsyncThread(PX_Object* player, ZI_AsyncTask* task);
 
-/* Sound, socket and image notices, and the container's security entries. */
+/* Sound and socket notices, set-up entries and the container's security entries. */
 
 /* An output format the host offers: type 1..7 = 5,512, 11,025, 22,050, 44,100, 8,000, 16,000,
    32,000 Hz; bits 1 = 8-bit, 2 = 16-bit samples; channels 1 or 2. */
@@ -355,28 +387,6 @@ typedef struct ZI_IpInfo {
   uint16_t padding;
 } ZI_IpInfo;
 
-/* The size of an image the host decodes, whether it has alpha, and its scale factor. */
-typedef struct ZI_ImageInfo {
-  uint16_t width;
-  uint16_t height;
-  uint16_t alpha;
-  uint16_t scale;
-} ZI_ImageInfo;
-
-/* Where the host writes a decoded image: 32-bit pixels, rows rowBytes apart. */
-typedef struct ZI_ImageBuffer {
-  int32_t rowBytes;
-  uint8_t* pixels;
-  int32_t bytesPerPixel;
-  int32_t reserved;
-} ZI_ImageBuffer;
-
-/* The page a layer is loaded for: its URL and value. */
-typedef struct ZI_LayerPageInfo {
-  const char* pageUrl;
-  uint32_t value;
-} ZI_LayerPageInfo;
-
 /* 65535 from ZI_SetupStreamSound (null format): no output rate is chosen yet. */
 #define ZI_NO_SAMPLE_RATE 65535u
 
@@ -387,11 +397,10 @@ ZI_EXPORT void ZI_StreamSoundReset(PX_Object* player);
 ZI_EXPORT int16_t ZI_SocketRecv(PX_Object* player, uint32_t socketId, ZI_NetworkBufferInfo* buffer, uint32_t* out);
 ZI_EXPORT int32_t ZI_NotifySocketStatus(PX_Object* player, uint32_t socketId, int32_t status);
 ZI_EXPORT int16_t ZI_NotifyResolvedAddress(PX_Object* player, uint32_t socketId, const ZI_IpInfo* address);
-ZI_EXPORT void ZI_NotifyImageDecodeStatus(PX_Object* player, uint32_t requestId, int32_t status);
-ZI_EXPORT ZI_ImageBuffer* ZI_GetDecodeImageBuffer(PX_Object* player, uint32_t requestId, const ZI_ImageInfo* info);
 ZI_EXPORT void ZI_SetContainerSecurityContext(PX_Object* player, const ZI_BrowserURLInfo* page);
 ZI_EXPORT int32_t ZI_CanContainerAccessMovie(PX_Object* player, const ZI_BrowserURLInfo* page, int32_t allowLocal);
-ZI_EXPORT void ZI_LoadLayer(PX_Object* player, const char* url, int32_t level, const ZI_LayerPageInfo* page);
+/* page: the page's URL in target and its value in index. */
+ZI_EXPORT void ZI_LoadLayer(PX_Object* player, const char* url, int32_t level, const ZI_PropertyRequest* page);
 ZI_EXPORT uint16_t ZI_SetPreInstalledASClass(PX_Object* player, uint8_t* data, uint32_t length);
 ZI_EXPORT int32_t ZI_SetVectorFontData(PX_Object* player, uint8_t* data, uint32_t length);
 ZI_EXPORT int32_t ZI_AddVectorFontFile(PX_Object* player, const char* path);

@@ -7,6 +7,9 @@
 #include "core/ExternalJpeg.h"
 #include "core/SCharacterShape.h"
 #include "core/ScriptPlayer.h"
+#include "platform/PlatformGlobals.h"
+#include "platform/public/ZI_Fncs.h"
+#include "support/FakeHostJpeg.h"
 #include "swf/BitmapTags.h"
 #include "swf/SwfWriter.h"
 
@@ -352,6 +355,145 @@ TEST_F(BitmapTagsTest, Jpeg3AlphaClampsTheColours) {
   }
   EXPECT_EQ(PixelOf(*b, 0, 0), 0u) << "alpha 0 is transparent black";
   EXPECT_TRUE(host.errors().empty());
+}
+
+// ---- The host's JPEG decoder ----
+
+TEST_F(BitmapTagsTest, TheHostDecodesJpegTagsWhenAskedAndTheEngineStepsInWhenItFails) {
+  static_cast<PlatformGlobals*>(player->Globals())->SetCreationFlags(ZI_CreateHostDecodesJpeg);
+  const Bytes jpeg = MakeJpeg(19, 13);
+  int w = 0, h = 0;
+  const std::vector<uint32_t> reference = ReferenceDecode(jpeg, &w, &h);
+  Bytes tables, image;
+  SplitTables(jpeg, &tables, &image);
+  // Streams as outside writers make them: an empty image before the real one, in the two
+  // forms met in the wild (the host is handed the stream without it).
+  Bytes eoiFirst = {0xFF, 0xD9, 0xFF, 0xD8};
+  eoiFirst.insert(eoiFirst.end(), jpeg.begin(), jpeg.end());
+  Bytes soiFirst = {0xFF, 0xD8, 0xFF, 0xD9};
+  soiFirst.insert(soiFirst.end(), jpeg.begin(), jpeg.end());
+  Bytes opaque(size_t(w) * size_t(h), 255);
+  std::vector<Bytes> received;
+  bool hostWorks = true;
+  host.decodeJpegImage = [&](PX_Object* handle, uint32_t id, const ZI_ImageData* data) -> int16_t {
+    received.emplace_back(data->data, data->data + data->length);
+    return hostWorks ? FakeHostDecodeJpeg(handle, id, data) : int16_t(0);
+  };
+  struct Case {
+    const char* name;
+    bool hostWorks;
+    std::vector<swf::Tag> tags;
+  };
+  std::vector<Case> cases;
+  for (bool works : {true, false}) {
+    cases.push_back({works ? "JPEG2 by the host" : "JPEG2, host fails", works, {}});
+    // The engine's decoder does not take an image that starts with its end marker.
+    cases.back().tags.push_back(swf::DefineBitsJPEG2(5, works ? eoiFirst : soiFirst));
+    cases.push_back({works ? "DefineBits by the host" : "DefineBits, host fails", works, {}});
+    cases.back().tags.push_back(swf::JPEGTables(tables));
+    cases.back().tags.push_back(swf::DefineBits(5, image));
+    cases.push_back({works ? "JPEG3 by the host" : "JPEG3, host fails", works, {}});
+    cases.back().tags.push_back(swf::DefineBitsJPEG3(5, jpeg, opaque));
+  }
+  for (Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    hostWorks = k.hostWorks;
+    received.clear();
+    Load(std::move(k.tags));
+    SBitmapCore* b = Build(5);
+    ASSERT_TRUE(b && b->HasBits());
+    ASSERT_EQ(b->width, w);
+    ASSERT_EQ(b->height, h);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) ASSERT_EQ(PixelOf(*b, x, y), reference[size_t(y * w + x)]) << x << "," << y;
+    }
+    ASSERT_EQ(received.size(), 1u) << "one decode per build";
+    // The host gets one whole stream: tables and image joined, or the prefix dropped.
+    int rw = 0, rh = 0;
+    std::vector<uint32_t> hostPixels;
+    ASSERT_GE(received[0].size(), 2u);
+    EXPECT_EQ(received[0][0], 0xFF);
+    EXPECT_EQ(received[0][1], 0xD8);
+    EXPECT_TRUE(DecodeJpegPixels(received[0].data(), received[0].size(), &rw, &rh, &hostPixels));
+    EXPECT_EQ(hostPixels, reference);
+    EXPECT_TRUE(host.errors().empty());
+    EXPECT_EQ(player->streamImageManager.GetStreamImageRequest(1), nullptr);
+    EXPECT_EQ(movie->pendingImageRequest, nullptr);
+
+    // The movie's own bytes were not changed: a rebuild after the cache let go hands the
+    // host the same stream.
+    b->PIFree();
+    hostWorks = true;
+    b = Build(5);
+    ASSERT_TRUE(b && b->HasBits());
+    EXPECT_EQ(PixelOf(*b, w - 1, h - 1), reference.back());
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1], received[0]);
+  }
+}
+
+TEST_F(BitmapTagsTest, TheHostsBufferIsOnlyForTheRequestBeingDecoded) {
+  static_cast<PlatformGlobals*>(player->Globals())->SetCreationFlags(ZI_CreateHostDecodesJpeg);
+  Load({swf::DefineBitsJPEG2(5, MakeJpeg(8, 8))});
+  uint32_t seenId = 0;
+  host.decodeJpegImage = [&](PX_Object* handle, uint32_t id, const ZI_ImageData*) -> int16_t {
+    seenId = id;
+    const ZI_ImageInfo none{0, 8, 0, 1};
+    EXPECT_EQ(ZI_GetDecodeImageBuffer(handle, id, &none), nullptr) << "no width";
+    const ZI_ImageInfo info{8, 8, 0, 1};
+    EXPECT_EQ(ZI_GetDecodeImageBuffer(handle, id + 1, &info), nullptr) << "unknown request";
+    ZI_ImageBuffer* buffer = ZI_GetDecodeImageBuffer(handle, id, &info);
+    EXPECT_NE(buffer, nullptr);
+    if (buffer) {
+      EXPECT_EQ(buffer->bytesPerPixel, 4);
+    }
+    ZI_NotifyImageDecodeStatus(handle, id, 1);  // the decode went wrong after all
+    return 1;
+  };
+  SBitmapCore* b = Build(5);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(seenId, 0u);
+  EXPECT_EQ(host.errors(), std::vector<int>{6}) << "the host's failure is reported";
+  EXPECT_TRUE(b->HasBits()) << "and the engine's own decoder made the bitmap";
+  const ZI_ImageInfo info{8, 8, 0, 1};
+  EXPECT_EQ(ZI_GetDecodeImageBuffer(player->Handle(), seenId, &info), nullptr) << "the request is gone";
+}
+
+// ---- Downscaling for the screen ----
+
+TEST_F(BitmapTagsTest, WhileMemoryIsShortBigJpegsAreDecodedAtTheScreensSize) {
+  const Bytes jpeg = MakeJpeg(64, 48);
+  player->display.displayRect = SRECT{0, 16, 0, 12};
+  struct Case {
+    bool downscaling;
+    int width;
+    int factor;
+  };
+  for (const Case& k : {Case{false, 64, 1}, Case{true, 16, 4}}) {
+    SCOPED_TRACE(k.downscaling);
+    player->SetShouldStartDownscalingImages(k.downscaling);
+    Load({swf::DefineBitsJPEG2(5, jpeg)});
+    SBitmapCore* b = Build(5);
+    ASSERT_TRUE(b && b->HasBits());
+    EXPECT_EQ(b->width, k.width);
+    EXPECT_EQ(b->height, 48 / k.factor);
+    EXPECT_EQ(b->decodeScale, k.factor);
+  }
+  // A JPEG3 keeps its size, so that its alpha plane still fits.
+  Load({swf::DefineBitsJPEG3(5, jpeg, Bytes(64 * 48, 255))});
+  SBitmapCore* b = Build(5);
+  ASSERT_TRUE(b && b->HasBits());
+  EXPECT_EQ(b->width, 64);
+}
+
+TEST_F(BitmapTagsTest, DownscalingStopsAfterTwentyImageLoads) {
+  player->SetShouldStartDownscalingImages(true);
+  for (int load = 1; load <= 20; ++load) {
+    player->TestShouldStopDownscalingImages();
+    ASSERT_TRUE(player->ShouldDownscaleImages()) << load;
+  }
+  player->TestShouldStopDownscalingImages();
+  EXPECT_FALSE(player->ShouldDownscaleImages());
 }
 
 // ---- JPEG data for an outside decoder ----

@@ -73,12 +73,6 @@ class ClipEventsTest : public ObservedPlayerFixture {
     return nullptr;
   }
 
-  void ObjectPlaced(SObject*, const PlaceInfo&, SObject*) override {}
-  void ObjectMoved(SObject*, const PlaceInfo&, SObject*) override {}
-  void ObjectRemoved(SObject*, int32_t, bool) override {}
-  void HoldBegun(SObject*) override {}
-  void HoldFinished(SObject*) override {}
-  void BackgroundColorSet(SRGB, int) override {}
   // Clip events as "<handler letter> <clip name>", on another list than the action list with
   // the list number; the length handed over is the handler's bytes.
   void ActionQueued(const uint8_t* code, int32_t offset, ScriptThread* thread, int list, int32_t length) override {

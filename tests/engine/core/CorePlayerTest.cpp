@@ -50,9 +50,9 @@ TEST_F(CorePlayerTest, ATickBeforeAMovieIsSetDoesNothing) {
 }
 
 TEST_F(CorePlayerTest, PlayerStatusFollowsHaltAndOpenCallContexts) {
-  player->displayList.actionContextDepth = 1;
+  OpenContext();
   EXPECT_EQ(player->GetPlayerStatus(), 2);
-  player->displayList.actionContextDepth = 0;
+  CloseContexts();
   EXPECT_EQ(player->GetPlayerStatus(), 0);
   player->AbortPlayer(CorePlayer::kErrorBadMovie);
   EXPECT_EQ(player->GetPlayerStatus(), 1);

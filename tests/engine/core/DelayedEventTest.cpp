@@ -85,7 +85,7 @@ TEST_F(DelayedEventTest, PrependPutsTheEventFirstOrRightBehindAHeadInProgress) {
 }
 
 TEST_F(DelayedEventTest, AHandlerThatLeavesACallContextOpenStopsTheLoop) {
-  player->AddDelayedEvent(Call("opens", [this](TestCallEvent*) { player->displayList.actionContextDepth = 1; }), false);
+  player->AddDelayedEvent(Call("opens", [this](TestCallEvent*) { OpenContext(); }), false);
   player->AddDelayedEvent(Call("next"), false);
   uint16_t status = 0;
   EXPECT_FALSE(player->ProcessDelayedEvents(&status));
@@ -99,7 +99,7 @@ TEST_F(DelayedEventTest, AHandlerThatLeavesACallContextOpenStopsTheLoop) {
   // running again and the rest follows.
   EXPECT_TRUE(player->ProcessDelayedEvents(1));
   EXPECT_EQ(ran.size(), 1u);
-  player->displayList.actionContextDepth = 0;
+  CloseContexts();
   EXPECT_TRUE(player->ProcessDelayedEvents(&status));
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ran, (std::vector<std::string>{"opens", "next"}));
@@ -109,7 +109,7 @@ TEST_F(DelayedEventTest, AHandlerThatLeavesACallContextOpenStopsTheLoop) {
 TEST_F(DelayedEventTest, AStoppedLoopReports14WhenAnErrorWasNotified) {
   player->AddDelayedEvent(Call("fails", [this](TestCallEvent*) {
                             player->NotifyError(4);
-                            player->displayList.actionContextDepth = 1;
+                            OpenContext();
                           }),
                           false);
   uint16_t status = 0;
@@ -125,13 +125,13 @@ TEST_F(DelayedEventTest, AHandlerThatAsksAgainRunsOnceMoreOnTheNextCall) {
                                  // asks to be run again.
                                  if (++runs == 1) {
                                    event->again = 1;
-                                   player->displayList.actionContextDepth = 1;
+                                   OpenContext();
                                  }
                                }),
                           false);
   player->AddDelayedEvent(Call("after"), false);
   EXPECT_FALSE(player->ProcessDelayedEvents(1));
-  player->displayList.actionContextDepth = 0;
+  CloseContexts();
   EXPECT_TRUE(player->ProcessDelayedEvents(1));
   EXPECT_EQ(ran, (std::vector<std::string>{"step", "step", "after"}));
 }
@@ -167,11 +167,13 @@ TEST_F(DelayedEventTest, RestrictedModeDropsInputAndHoldsTheRest) {
   player->AddDelayedEvent(Navigation(DelayedEvent::kEventMouseMove), false);
   player->AddDelayedEvent(Plain(DelayedEvent::kEventGotoFrame, 3), false);
   player->AddDelayedEvent(Navigation(DelayedEvent::kEventKeyPressEvent), false);
-  player->displayList.actionContextDepth = 2;
+  OpenContext();
+  OpenContext();
 
   player->BeginRestrictedMode();
   EXPECT_TRUE(player->IsInRestrictedMode());
-  EXPECT_EQ(player->displayList.actionContextDepth, 0) << "open call contexts are dropped";
+  EXPECT_EQ(player->displayList.actionContextCount, 0) << "open call contexts are dropped";
+  EXPECT_EQ(player->displayList.GetActionContext(), nullptr);
   EXPECT_EQ(Queue(), (std::vector<uint32_t>{DelayedEvent::kEventInvoke, DelayedEvent::kEventGotoFrame}));
 
   // While restricted, events stay queued; input that arrives is dropped on entry.

@@ -212,7 +212,7 @@ class FakePainter : public DirtyRegionPainter {
   void PrepareHostBackground(const SRECT& rect) override { prepared.push_back(Str(rect)); }
   PaintResult UpdateRect(const SRECT& rect) override {
     ++attempts;
-    if (lockFailsFrom >= 0 && attempts > lockFailsFrom) return kLockFailed;
+    if (lockFailsFrom >= 0 && attempts > lockFailsFrom) return failure;
     painted.push_back(Str(rect));
     return kPainted;
   }
@@ -220,6 +220,7 @@ class FakePainter : public DirtyRegionPainter {
   SRECT client = R(0, 100, 0, 100);
   int abortAfter = -1;
   int lockFailsFrom = -1;  // attempts that succeed before the lock starts failing
+  PaintResult failure = kLockFailed;
   int attempts = 0;
   int calcUpdates = 0;
   std::vector<std::string> painted;
@@ -304,6 +305,23 @@ TEST_F(DirtyListPass, AFailedLockKeepsTheRectanglesDirtyAndUnreported) {
   EXPECT_EQ(painter.painted, (std::vector<std::string>{"(0,5,0,5)", "(50,55,50,55)", "(90,95,0,5)"}));
   EXPECT_EQ(list.dirtyCount, 0);
   EXPECT_EQ(list.subDirtyCount, 2);
+}
+
+TEST_F(DirtyListPass, ARectangleWhoseDrawingGaveUpIsNeitherReportedNorForgotten) {
+  painter.lockFailsFrom = 0;
+  painter.failure = DirtyRegionPainter::kNotDrawn;
+  Invalidate(R(0, 10, 0, 10));
+  list.Update(painter, false);
+  EXPECT_TRUE(painter.painted.empty());
+  EXPECT_TRUE(RectIsEmpty(&list.lastDrawnArea)) << "the host must not flush a rectangle that was not drawn";
+  EXPECT_TRUE(RectIsEmpty(&list.drawnArea));
+  EXPECT_EQ(list.subDirtyCount, 0);
+  EXPECT_EQ(list.dirtyCount, 1) << "it is drawn by the next pass";
+
+  painter.lockFailsFrom = -1;
+  list.Update(painter, false);
+  EXPECT_EQ(painter.painted, (std::vector<std::string>{"(0,5,0,5)"}));
+  EXPECT_EQ(Str(list.lastDrawnArea), "(0,5,0,5)");
 }
 
 TEST(DirtyListPixels, FarEdgesRoundOutwardsAndEmptyStaysEmpty) {

@@ -44,11 +44,11 @@ TEST_F(PlayerTickTest, CreationFlagMakesTheNextTickFinishTheActionQueue) {
   StartMovie();
   EXPECT_EQ(player->finishActions, 1u);
   // While a call context is open the tick stops early and keeps the request.
-  player->displayList.actionContextDepth = 1;
+  OpenContext();
   host.SetTime(10100);
   EXPECT_EQ(player->DoPlay(true, false), CorePlayer::kStatusContextActive);
   EXPECT_EQ(player->finishActions, 1u);
-  player->displayList.actionContextDepth = 0;
+  CloseContexts();
   EXPECT_EQ(TickAt(10100), 1u);
   EXPECT_EQ(player->finishActions, 0u);
 }

@@ -148,7 +148,7 @@ TwinPath& TwinPath::Move(int32_t x, int32_t y) {
   shape_->MoveTo(x, y);
   x_ = x;
   y_ = y;
-  rig_->MoveTo(double(x) / kTwipsPerPixel, double(y) / kTwipsPerPixel);
+  rig_->MoveTo(double(x) / scale_, double(y) / scale_);
   return *this;
 }
 
@@ -156,7 +156,7 @@ TwinPath& TwinPath::Line(int32_t dx, int32_t dy) {
   shape_->LineBy(dx, dy);
   x_ += dx;
   y_ += dy;
-  rig_->LineTo(double(x_) / kTwipsPerPixel, double(y_) / kTwipsPerPixel);
+  rig_->LineTo(double(x_) / scale_, double(y_) / scale_);
   return *this;
 }
 
@@ -165,8 +165,8 @@ TwinPath& TwinPath::Curve(int32_t cdx, int32_t cdy, int32_t adx, int32_t ady) {
   const int32_t cx = x_ + cdx, cy = y_ + cdy;
   x_ = cx + adx;
   y_ = cy + ady;
-  rig_->QuadTo(double(cx) / kTwipsPerPixel, double(cy) / kTwipsPerPixel, double(x_) / kTwipsPerPixel,
-               double(y_) / kTwipsPerPixel);
+  rig_->QuadTo(double(cx) / scale_, double(cy) / scale_, double(x_) / scale_,
+               double(y_) / scale_);
   return *this;
 }
 

@@ -60,7 +60,9 @@ class ShapeRig {
 // A path written both as shape records (twips) and as a raster-tool contour (pixels).
 class TwinPath {
  public:
-  TwinPath(swf::Shape* shape, RigShape* rig) : shape_(shape), rig_(rig) {}
+  // twipsPerPixel: the stage's mapping (a movie played 1:1 through the player has 20).
+  TwinPath(swf::Shape* shape, RigShape* rig, double twipsPerPixel = kTwipsPerPixel)
+      : shape_(shape), rig_(rig), scale_(twipsPerPixel) {}
   TwinPath& Move(int32_t x, int32_t y);
   TwinPath& Line(int32_t dx, int32_t dy);
   TwinPath& Curve(int32_t cdx, int32_t cdy, int32_t adx, int32_t ady);
@@ -69,6 +71,7 @@ class TwinPath {
  private:
   swf::Shape* shape_;
   RigShape* rig_;
+  double scale_;
   int32_t x_ = 0, y_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "core/DelayedEvent.h"
 #include "core/DisplayList.h"
 #include "platform/PlatformPlayer.h"
+#include "script/ActionContext.h"
 #include "support/FakeHost.h"
 #include "support/PlayerHost.h"
 #include "swf/SwfMovie.h"
@@ -83,6 +84,14 @@ class PlayerFixture : public ::testing::Test {
     ASSERT_EQ(player->rootMovie.PushWholeSWF(bytes.data(), int32_t(bytes.size()), ScriptPlayer::kCopy), 1);
   }
 
+  // Opens a script call context, as a running script leaves one; CloseContexts ends them.
+  void OpenContext() {
+    ActionContext* context = ActionContext::Create(player);
+    ASSERT_NE(context, nullptr);
+    ASSERT_EQ(player->displayList.PushActionContext(context), 0);
+  }
+  void CloseContexts() { player->displayList.EmptyActionContextStack(); }
+
   // Queues a deferred call that records its name when it runs.
   TestCallEvent* Call(const std::string& name, std::function<void(TestCallEvent*)> extra = nullptr) {
     return AllocatorNew<TestCallEvent>(
@@ -110,6 +119,15 @@ class ObservedPlayerFixture : public PlayerFixture, public DisplayListObserver {
     player->displayList.observer = this;
   }
   void TearDown() override { player->displayList.observer = nullptr; }
+
+  // Tests override the calls they watch.
+  void ObjectPlaced(SObject*, const PlaceInfo&, SObject*) override {}
+  void ObjectMoved(SObject*, const PlaceInfo&, SObject*) override {}
+  void ObjectRemoved(SObject*, int32_t, bool) override {}
+  void HoldBegun(SObject*) override {}
+  void HoldFinished(SObject*) override {}
+  void BackgroundColorSet(SRGB, int) override {}
+  void ActionQueued(const uint8_t*, int32_t, ScriptThread*, int, int32_t) override {}
 
   void Load(const swf::SwfMovie& movie) {
     file = movie.Write();

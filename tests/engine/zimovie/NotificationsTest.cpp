@@ -1,5 +1,5 @@
-// The notices a host sends the engine: the stream-sound device's set-up and buffers, host
-// sockets, images the host decodes; and where they sit in the engine's function table.
+// The notices a host sends the engine: the stream-sound device's set-up and buffers and host
+// sockets; and where the notice and set-up entries sit in the engine's function table.
 #include "MovieHost.h"
 
 #include "core/CorePlayer.h"
@@ -7,10 +7,10 @@
 #include "foundation/Allocator.h"
 #include "media/PlatformSoundMix.h"
 #include "net/GlintNetSocket.h"
-#include "platform/PX_SI.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/RecursiveZI_FuncGuard.h"
+#include "platform/public/ZI_Image.h"
 
 #include <gtest/gtest.h>
 
@@ -292,128 +292,6 @@ TEST(SocketNoticeGuards, RefusedBeforeTheFirstTickAndInsideAnotherEntry) {
     EXPECT_EQ(ZI_SocketRecv(host.player, 1, &buffer, &out), 0);
   }
   EXPECT_EQ(ZI_SocketRecv(nullptr, 1, &buffer, &out), 0);
-}
-
-// Images the host decodes.
-
-struct DecodeSeen {
-  uint32_t requestId = 0;
-  ZI_ImageInfo info = {};
-  ZI_ImageBuffer* buffer = nullptr;
-};
-DecodeSeen decodeSeen;
-
-// The host's synchronous decoder: it asks for the buffer from inside its callback and fills
-// it with one colour at half alpha.
-int16_t DecodeIntoEngineBuffer(PX_Object* player, uint32_t requestId, const ZI_ImageData*) {
-  decodeSeen.buffer = ZI_GetDecodeImageBuffer(player, requestId, &decodeSeen.info);
-  if (!decodeSeen.buffer) return 0;
-  for (uint16_t y = 0; y < decodeSeen.info.height; ++y) {
-    uint8_t* row = decodeSeen.buffer->pixels + size_t(y) * size_t(decodeSeen.buffer->rowBytes);
-    for (uint16_t x = 0; x < decodeSeen.info.width; ++x) {
-      const uint8_t pixel[4] = {200, 100, 50, 127};
-      std::memcpy(row + x * 4, pixel, 4);
-    }
-  }
-  return 1;
-}
-
-class ImageNotices : public ::testing::Test {
- protected:
-  ImageNotices() : table_(MakeTable()), host(0, &table_) {}
-  SI_Fncs MakeTable() {
-    SI_Fncs table = *fake_.Table();
-    image_ = *static_cast<const SI_ImageFncs*>(table.groups[SI_Group_Image]);
-    image_.DecodeJpegImage = &DecodeIntoEngineBuffer;
-    table.groups[SI_Group_Image] = &image_;
-    decodeSeen = DecodeSeen();
-    return table;
-  }
-  StreamImageManager& Images() { return PlayerOfHost(host)->streamImageManager; }
-
-  FakeHost fake_;
-  SI_ImageFncs image_ = {};
-  SI_Fncs table_;
-  MovieHost host;
-};
-
-TEST_F(ImageNotices, TheBufferIsServedInsideTheHostsDecodeCallback) {
-  Start(host);
-  PlatformPlayer* player = PlayerOfHost(host);
-  StreamImageRequest* request = Images().CreateImageRequest();
-  ASSERT_NE(request, nullptr);
-  decodeSeen.info = {3, 2, 1, 1};
-  uint8_t jpeg[4] = {0xFF, 0xD8, 0xFF, 0xD9};
-  ZI_ImageData* data = reinterpret_cast<ZI_ImageData*>(jpeg);  // the callback does not read it
-  {
-    // The engine asks for the decode from inside an entry of its own.
-    RecursiveZI_FuncGuard inside(player);
-    EXPECT_EQ(PX_SI_DecodeJpegImage(player, request->id, data), 1);
-  }
-  EXPECT_EQ(player->hostJpegCallback, 0u);
-  ASSERT_NE(decodeSeen.buffer, nullptr);
-  EXPECT_EQ(decodeSeen.buffer->rowBytes, 12);
-  EXPECT_EQ(decodeSeen.buffer->bytesPerPixel, 4);
-
-  // Success premultiplies by alpha (c * (a + 1) >> 8) and keeps the pixels.
-  ZI_NotifyImageDecodeStatus(host.player, request->id, 0);
-  ASSERT_EQ(Images().GetStreamImageRequest(request->id), request);
-  EXPECT_EQ(request->state, StreamImageRequest::kDecoded);
-  const uint8_t* pixel = request->buffer.pixels + 12 + 8;  // row 1, pixel 2
-  EXPECT_EQ(pixel[0], 100);
-  EXPECT_EQ(pixel[1], 50);
-  EXPECT_EQ(pixel[2], 25);
-  EXPECT_EQ(pixel[3], 127);
-  EXPECT_TRUE(host.host.errors().empty());
-}
-
-TEST_F(ImageNotices, OutsideTheCallbackTheBufferNeedsAnIdleStartedPlayer) {
-  StreamImageRequest* request = Images().CreateImageRequest();
-  ASSERT_NE(request, nullptr);
-  ZI_ImageInfo info = {4, 4, 0, 1};
-  EXPECT_EQ(ZI_GetDecodeImageBuffer(host.player, request->id, &info), nullptr);  // before the first tick
-  Start(host);
-  {
-    RecursiveZI_FuncGuard inside(PlayerOfHost(host));
-    EXPECT_EQ(ZI_GetDecodeImageBuffer(host.player, request->id, &info), nullptr);
-  }
-  struct Case {
-    const char* name;
-    uint32_t id;
-    ZI_ImageInfo info;
-    bool served;
-  } cases[] = {
-      {"zero width", request->id, {0, 4, 0, 1}, false},
-      {"zero height", request->id, {4, 0, 0, 1}, false},
-      {"unknown id", request->id + 1, {4, 4, 0, 1}, false},
-      {"sized from the info", request->id, {5, 3, 0, 1}, true},
-  };
-  for (const Case& c : cases) {
-    ZI_ImageBuffer* buffer = ZI_GetDecodeImageBuffer(host.player, c.id, &c.info);
-    EXPECT_EQ(buffer != nullptr, c.served) << c.name;
-    if (buffer) {
-      EXPECT_EQ(buffer->rowBytes, 20) << c.name;
-    }
-  }
-  EXPECT_EQ(ZI_GetDecodeImageBuffer(host.player, request->id, nullptr), nullptr);
-}
-
-TEST_F(ImageNotices, AFailedDecodeReportsSixAndDropsTheRequest) {
-  Start(host);
-  StreamImageRequest* request = Images().CreateImageRequest();
-  ASSERT_NE(request, nullptr);
-  uint32_t id = request->id;
-  ZI_NotifyImageDecodeStatus(host.player, id + 1, 1);  // unknown: ignored
-  EXPECT_EQ(Images().Count(), 1u);
-  ZI_NotifyImageDecodeStatus(host.player, id, 1);
-  EXPECT_EQ(Images().GetStreamImageRequest(id), nullptr);
-  EXPECT_EQ(host.host.errors(), std::vector<int>{ZI_ErrorImageDecode});
-  // Success reported for a request that never had a buffer decoded nothing either.
-  request = Images().CreateImageRequest();
-  ASSERT_NE(request, nullptr);
-  ZI_NotifyImageDecodeStatus(host.player, request->id, 0);
-  EXPECT_EQ(Images().Count(), 0u);
-  EXPECT_EQ(host.host.errors().size(), 2u);
 }
 
 }  // namespace

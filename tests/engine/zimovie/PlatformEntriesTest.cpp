@@ -210,7 +210,7 @@ TEST(ContainerSecurity, LayerLoadsStartNothingWithoutARequestQueue) {
   ASSERT_EQ(host.Load(WriterMovie()), 1u);
   host.Tick(1, kFrameMs);
   host.host.ClearCalls();
-  ZI_LayerPageInfo page = {"http://example.test/page.html", 1};
+  ZI_PropertyRequest page = {"http://example.test/page.html", 1};
   ZI_LoadLayer(host.player, "http://example.test/other.swf", 1, &page);
   ZI_LoadLayer(host.player, nullptr, 1, &page);
   ZI_LoadLayer(host.player, "", 1, nullptr);

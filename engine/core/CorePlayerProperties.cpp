@@ -1,0 +1,213 @@
+// The numbered properties of a timeline (0 x to 22 forceframerate) read and written as
+// text, as the container entries and "_name" style variable names reach them.
+#include "core/CorePlayer.h"
+
+#include "core/SCharacter.h"
+#include "core/ScriptThread.h"
+#include "foundation/ChunkMalloc.h"
+#include "foundation/GlintString.h"
+#include "script/NumberConversion.h"
+#include "script/ScriptAtom.h"
+#include "script/ScriptOperations.h"
+#include "script/ScriptRuntime.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Names without the leading underscore, in index order.
+const char* const kPropertyNames[] = {
+    "x",     "y",         "xscale",     "yscale",   "currentframe", "totalframes",  "alpha",       "visible",
+    "width", "height",    "rotation",   "target",   "framesloaded", "name",         "droptarget",  "url",
+    "highquality", "focusrect", "soundbuftime", "quality", "xmouse", "ymouse", "forceframerate"};
+constexpr int kPropertyCount = int(sizeof(kPropertyNames) / sizeof(kPropertyNames[0]));
+
+enum Property {
+  kX = 0, kY = 1, kXScale = 2, kYScale = 3, kCurrentFrame = 4, kTotalFrames = 5, kAlpha = 6, kVisible = 7,
+  kWidth = 8, kHeight = 9, kRotation = 10, kTarget = 11, kFramesLoaded = 12, kName = 13, kDropTarget = 14,
+  kUrl = 15, kHighQuality = 16, kFocusRect = 17, kSoundBufTime = 18, kQuality = 19, kXMouse = 20, kYMouse = 21,
+  kForceFrameRate = 22
+};
+
+constexpr double kTwipsPerPixel = 20.0;
+constexpr int32_t kDefaultSoundBufferTime = 5;
+
+bool SameCaseless(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    char x = *a >= 'A' && *a <= 'Z' ? char(*a + 32) : *a;
+    if (x != *b) return false;
+  }
+  return *a == *b;
+}
+
+double Pixels(int32_t twips) { return double(twips) / kTwipsPerPixel; }
+
+}  // namespace
+
+int CorePlayer::PropertyIndex(const char* name) {
+  if (!name || name[0] != '_' || !name[1]) return -1;
+  for (int i = 0; i < kPropertyCount; ++i) {
+    if (SameCaseless(name + 1, kPropertyNames[i])) return i;
+  }
+  return -1;
+}
+
+bool CorePlayer::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* out) {
+  ScriptRuntime* runtime = ScriptStateFor(thread);
+  if (!runtime || !thread || !thread->movie || !thread->rootObject || index < 0 || index >= kForceFrameRate) {
+    return false;
+  }
+  ChunkMalloc* malloc = runtime->chunkMalloc;
+  SObject* object = thread->rootObject;
+  if ((thread->flags & ScriptThread::kGeometryStale) && index >= kXScale) thread->DoInitGeometry();
+  SRECT bounds;
+  switch (index) {
+    case kX: return out->SetNumber(malloc, Pixels(object->mat.tx));
+    case kY: return out->SetNumber(malloc, Pixels(object->mat.ty));
+    case kXScale: return out->SetNumber(malloc, thread->xScale);
+    case kYScale: return out->SetNumber(malloc, thread->yScale);
+    case kCurrentFrame: return out->SetInt(malloc, thread->curFrame + 1);
+    case kTotalFrames: return out->SetInt(malloc, thread->frameCount);
+    case kAlpha: return out->SetNumber(malloc, double(object->cxform.alphaMul) * 100.0 / 256.0);
+    case kVisible: out->SetBoolean(malloc, object->HasFlag(SObject::kVisible)); return true;
+    case kWidth:
+    case kHeight:
+      GetBoundingBox(object, &bounds, false);
+      if (RectIsEmpty(&bounds)) return out->SetInt(malloc, 0);
+      return out->SetNumber(malloc, Pixels(index == kWidth ? bounds.xmax - bounds.xmin : bounds.ymax - bounds.ymin));
+    case kRotation: {
+      double degrees = std::fmod(thread->rotation, 360.0);
+      if (degrees > 180.0) degrees -= 360.0;
+      if (degrees <= -180.0) degrees += 360.0;
+      return out->SetNumber(malloc, degrees);
+    }
+    case kTarget:
+    case kUrl: {
+      GlintString text(MainAllocator(), 32, 32);
+      if (index == kTarget) {
+        GetTargetPath(text, thread, '/');
+      } else {
+        text.AppendString(urlResolution.url.CStr());
+      }
+      return out->SetString(malloc, text.CStr(), runtime->swfVersion, runtime->codePage);
+    }
+    case kFramesLoaded: {
+      int32_t loaded = thread->frameCount;
+      if (thread == thread->movie && thread->movie->numFramesLoaded < loaded) loaded = thread->movie->numFramesLoaded;
+      return out->SetInt(malloc, loaded);
+    }
+    case kName: return out->SetString(malloc, object->name ? object->name : "", runtime->swfVersion, runtime->codePage);
+    case kDropTarget:
+      if (!IsMouseOrStylusSupported()) return true;  // undefined
+      return out->SetString(malloc, "", runtime->swfVersion, runtime->codePage);
+    case kHighQuality: return out->SetInt(malloc, bestQuality ? 2 : quality >= 2 ? 1 : 0);
+    case kFocusRect: return out->SetInt(malloc, 1);
+    case kSoundBufTime: return out->SetInt(malloc, kDefaultSoundBufferTime);
+    case kQuality: {
+      const char* text = GetQualityStr();
+      return out->SetString(malloc, text ? text : "", runtime->swfVersion, runtime->codePage);
+    }
+    case kXMouse:
+    case kYMouse: {
+      if (!IsMouseOrStylusSupported() || lastMousePoint.x == kCoordNowhere) return out->SetInt(malloc, 0);
+      SPOINT point = lastMousePoint;
+      GlobalToLocalPt(object, &point, false);
+      return out->SetNumber(malloc, Pixels(index == kXMouse ? point.x : point.y));
+    }
+    default: return false;
+  }
+}
+
+char* CorePlayer::GetPropertyStr(ScriptThread* thread, int index) {
+  ScriptRuntime* runtime = ScriptStateFor(thread);
+  if (!runtime) return nullptr;
+  ScriptAtom value;
+  char* text = GetPropertyAtom(thread, index, &value) ? scriptOperations->ToString(value) : nullptr;
+  value.Reset(runtime->chunkMalloc);
+  return text;
+}
+
+void CorePlayer::SetPropertyStr(ScriptThread* thread, int index, const char* text) {
+  if (!thread || !thread->movie || !thread->rootObject || !text) return;
+  switch (index) {
+    case kTarget:
+    case kDropTarget:
+    case kUrl:
+      return;  // read-only
+    case kName: {
+      char* name = CreateStr(MainAllocator(), text);
+      if (!name) return;
+      AllocatorFree(thread->rootObject->name);
+      thread->rootObject->name = name;
+      return;
+    }
+    case kFocusRect:
+      return;  // the focus rectangle is drawn by the host on this platform
+    case kQuality:
+      SetQualityStr(text);
+      return;
+    case kForceFrameRate:
+      if (std::strcmp(text, "true") == 0) forceFrameRate = 1;
+      if (std::strcmp(text, "false") == 0) forceFrameRate = 0;
+      return;
+    default:
+      break;
+  }
+  double value = 0;
+  if (!ConvertStringToDouble(text, &value, true)) return;
+  SetProperty(thread, index, value);
+}
+
+void CorePlayer::SetProperty(ScriptThread* thread, int index, double value) {
+  if (std::isnan(value) || !thread || !thread->movie || !thread->rootObject || index >= kQuality) return;
+  SObject* object = thread->rootObject;
+  switch (index) {
+    case kX:
+    case kY: {
+      double twips = value * kTwipsPerPixel;
+      int32_t position = std::fabs(twips) > 2147483647.0 ? 0 : int32_t(twips);
+      int32_t& field = index == kX ? object->mat.tx : object->mat.ty;
+      if (field == position) return;
+      int32_t x = index == kX ? position : object->mat.tx;
+      int32_t y = index == kY ? position : object->mat.ty;
+      object->ModifyTransform(x, y);
+      field = position;
+      break;
+    }
+    case kXScale:
+    case kYScale:
+    case kRotation:
+      if (std::isinf(value)) return;
+      thread->SetGeometryProperty(index, value);
+      break;
+    case kWidth:
+    case kHeight:
+      if (value < 0 || std::isinf(value)) return;
+      thread->SetGeometryProperty(index, value);
+      break;
+    case kAlpha: {
+      double multiplier = value * 2.56;
+      ColorTransform c = object->cxform;
+      c.alphaMul = int16_t(multiplier > 32767 ? 32767 : multiplier < -32768 ? -32768 : multiplier);
+      if (c.alphaMul == object->cxform.alphaMul) return;
+      c.CalcFlags();
+      object->SetColorTransform(c);
+      break;
+    }
+    case kVisible:
+      if (value != 0) {
+        object->flags = uint8_t(object->flags | SObject::kVisible);
+      } else {
+        object->flags = uint8_t(object->flags & ~SObject::kVisible);
+      }
+      break;
+    case kHighQuality:
+      SetQuality(value == 0 ? 0 : 2);
+      bestQuality = value > 1.5 ? 1 : 0;
+      break;
+    default:
+      return;  // 4, 5, 11 to 15 and 17, 18 are not set as numbers here
+  }
+  object->Modify();
+}

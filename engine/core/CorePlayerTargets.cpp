@@ -1,0 +1,351 @@
+// Timelines named by target paths ("/a/b", "_level0.a.b", "_root", "_parent", ".."), the
+// variables of timelines named as "path:name" or "path.name", frame labels behind a path,
+// and the player's script state that holds those variables.
+#include "core/CorePlayer.h"
+
+#include "core/CoreGlobals.h"
+#include "core/SCharacter.h"
+#include "core/ScriptThread.h"
+#include "foundation/Allocator.h"
+#include "foundation/ChunkMalloc.h"
+#include "foundation/GlintString.h"
+#include "platform/PlatformPlayer.h"
+#include "script/NumberConversion.h"
+#include "script/ScriptAtom.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptOperations.h"
+#include "script/ScriptRuntime.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxComponent = 127;
+constexpr int32_t kHighestLevel = 0x7EFFFFFC;
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool SameName(const char* a, const char* b, bool caseSensitive) {
+  if (!a || !b) return false;
+  if (caseSensitive) return std::strcmp(a, b) == 0;
+  for (; *a && *b; ++a, ++b) {
+    if (Lower(*a) != Lower(*b)) return false;
+  }
+  return *a == *b;
+}
+
+bool HasPrefix(const char* text, const char* prefix, bool caseSensitive) {
+  size_t n = std::strlen(prefix);
+  for (size_t i = 0; i < n; ++i) {
+    if (!text[i]) return false;
+    char a = caseSensitive ? text[i] : Lower(text[i]);
+    if (a != prefix[i]) return false;
+  }
+  return true;
+}
+
+// The last ':' or '.' of a variable name; -1 when there is none.
+int LastDelimiter(const char* text) {
+  int last = -1;
+  for (int i = 0; text[i]; ++i) {
+    if (text[i] == ':' || text[i] == '.') last = i;
+  }
+  return last;
+}
+
+// Reads one component of a path into out; *dotsSeparate turns false after the first '/'.
+// False when the component is longer than a component may be.
+bool NextComponent(const char** at, char* out, bool* dotsSeparate) {
+  int n = 0;
+  const char* p = *at;
+  while (*p) {
+    char c = *p;
+    if (c == '/') {
+      ++p;
+      *dotsSeparate = false;
+      break;
+    }
+    if (c == ':' && p[1] != '/') {
+      ++p;
+      if (n == 0) continue;  // a leading ':' is skipped
+      break;
+    }
+    if (c == '.' && *dotsSeparate) {
+      if (p[1] == '.') {
+        if (n + 2 > kMaxComponent) return false;
+        out[n++] = '.';
+        out[n++] = '.';
+        p += 2;
+        continue;
+      }
+      ++p;
+      break;
+    }
+    if (n >= kMaxComponent) return false;
+    out[n++] = c;
+    ++p;
+  }
+  out[n] = '\0';
+  *at = p;
+  return true;
+}
+
+}  // namespace
+
+ScriptRuntime* CorePlayer::ScriptState() {
+  if (scriptRuntime) return scriptRuntime;
+  Allocator* allocator = MainAllocator();
+  ScriptRuntime* runtime = AllocatorNew<ScriptRuntime>(allocator);
+  ScriptOperations* operations = AllocatorNew<ScriptOperations>(allocator);
+  if (!runtime || !operations || !runtime->Init(globals)) {
+    AllocatorDelete(operations);
+    AllocatorDelete(runtime);
+    return nullptr;
+  }
+  operations->Init(runtime, allocator);
+  scriptRuntime = runtime;
+  scriptOperations = operations;
+  return scriptRuntime;
+}
+
+ScriptOperations* CorePlayer::ScriptOps() { return ScriptState() ? scriptOperations : nullptr; }
+
+void CorePlayer::DestroyScriptState() {
+  if (!scriptRuntime) return;
+  // Stacked call contexts hold references into the runtime's objects: they go before it.
+  displayList.EmptyActionContextStack();
+  // The timelines' variables hold names of the runtime's tables: they go first.
+  for (ScriptThread* thread = displayList.threads; thread; thread = thread->next) thread->FreeScriptObject();
+  rootMovie.FreeScriptObject();
+  scriptOperations->Destroy();
+  AllocatorDelete(scriptOperations);
+  scriptOperations = nullptr;
+  AllocatorDelete(scriptRuntime);
+  scriptRuntime = nullptr;
+}
+
+ScriptRuntime* CorePlayer::ScriptStateFor(const ScriptThread* thread) {
+  ScriptRuntime* runtime = ScriptState();
+  if (!runtime) return nullptr;
+  const ScriptPlayer* movie = thread && thread->movie ? thread->movie : &rootMovie;
+  runtime->swfVersion = movie->version ? movie->version : rootMovie.version;
+  runtime->caseSensitive = SwfSevenRules();
+  runtime->codePage = GetPlatformPlayer()->TextServices().EffectiveCodePage();
+  scriptOperations->version4Context = false;
+  scriptOperations->swf7Rules = SwfSevenRules();
+  return runtime;
+}
+
+ScriptPlayer* CorePlayer::FindLayer(int32_t level) { return level == 0 ? &rootMovie : nullptr; }
+
+ScriptPlayer* CorePlayer::OpenLayer(int32_t level, bool create) {
+  (void)create;  // level 0 always exists; no other level can be opened yet
+  return FindLayer(level);
+}
+
+int32_t CorePlayer::LayerNum(const char* text, bool skipSyntaxCheck) const {
+  if (!text) return -1;
+  bool caseSensitive = SwfSevenRules();
+  if (!HasPrefix(text, "_glint", caseSensitive) && !HasPrefix(text, "_level", caseSensitive)) return -1;
+  const char* rest = text + 6;
+  if (!skipSyntaxCheck) {
+    const char* p = rest;
+    if (*p == '-') ++p;
+    int dots = 0;
+    bool digits = false;
+    for (; *p && *p != '/'; ++p) {
+      if (*p == '.') {
+        if (++dots > 1) return -1;
+      } else if (*p >= '0' && *p <= '9') {
+        digits = true;
+      } else {
+        return -1;
+      }
+    }
+    if (!digits || (*p == '/' && p[1])) return -1;
+  }
+  int32_t level = 0;
+  if (!ConvertStringToInteger(rest, &level, 10, false)) return -1;
+  return level;
+}
+
+SObject* CorePlayer::LevelRootOf(SObject* object) {
+  while (object && object->parent && object->parent != &displayList.root && object->Kind() != kCharacterRootClip) {
+    object = object->parent;
+  }
+  return object;
+}
+
+SObject* CorePlayer::ChildClipNamed(SObject* parent, const char* name) {
+  bool caseSensitive = SwfSevenRules();
+  for (SObject* child = parent->bottomChild; child; child = child->above) {
+    if (child->IsClip() && child->thread && SameName(child->name, name, caseSensitive)) return child;
+  }
+  return nullptr;
+}
+
+ScriptThread* CorePlayer::FindTarget(SObject* base, const char* path) {
+  if (!path || !*path) return nullptr;
+  if (!base) base = rootMovie.rootObject;
+  if (!base) return nullptr;
+  ScriptStateFor(base->thread);
+  bool caseSensitive = SwfSevenRules();
+  SObject* current = base;
+  const char* at = path;
+  bool dotsSeparate = true;
+  bool first = true;
+  if (*at == '/') {
+    current = LevelRootOf(current);
+    ++at;
+    first = false;
+  }
+  char component[kMaxComponent + 1];
+  while (*at && current) {
+    if (!NextComponent(&at, component, &dotsSeparate)) return nullptr;
+    if (!component[0]) continue;
+    int32_t level = first ? LayerNum(component, true) : -1;
+    first = false;
+    if (level >= 0) {
+      ScriptPlayer* movie = level <= kHighestLevel ? FindLayer(level) : nullptr;
+      current = movie ? movie->rootObject : nullptr;
+    } else if (SameName(component, "_root", caseSensitive)) {
+      current = LevelRootOf(current);
+    } else if (std::strcmp(component, "..") == 0 || SameName(component, "_parent", caseSensitive)) {
+      SObject* parent = current->parent;
+      current = parent && parent != &displayList.root && parent->thread ? parent : nullptr;
+    } else if (SObject* child = ChildClipNamed(current, component)) {
+      current = child;
+    } else {
+      // A variable of the timeline that holds a clip leads on to that clip.
+      ThreadScriptObject* object = current->thread ? current->thread->GetScriptObject() : nullptr;
+      ScriptVariable* slot = object ? object->FindVariable(component) : nullptr;
+      ScriptThread* clip = slot && slot->value.IsMovieClip() ? slot->value.GetMovieClip() : nullptr;
+      current = clip ? clip->rootObject : nullptr;
+    }
+  }
+  return current ? current->thread : nullptr;
+}
+
+ScriptThread* CorePlayer::FindTargetThread(ScriptThread* thread, const char* path, int access) {
+  // Every timeline of this player shares one sandbox: any access is granted.
+  (void)access;
+  return FindTarget(thread ? thread->rootObject : nullptr, path);
+}
+
+ScriptThread* CorePlayer::ResolveVariable(const char* text, ScriptThread* thread, const char** name) {
+  if (!thread) thread = &rootMovie;
+  *name = text;
+  int delimiter = LastDelimiter(text);
+  if (delimiter < 0) return thread;
+  *name = text + delimiter + 1;
+  if (delimiter == 0) return thread;
+  GlintString path(MainAllocator(), delimiter + 1, 16);
+  path.SetN(text, delimiter);
+  if (!path.CStr()) return nullptr;
+  return FindTargetThread(thread, path.CStr(), kAccessPrivate);
+}
+
+ScriptThread* CorePlayer::ResolveFrameNum(const char* text, ScriptThread* thread, int32_t* frame) {
+  if (!text) return nullptr;
+  if (!thread) thread = &rootMovie;
+  const char* label = text;
+  double number = 0;
+  if (!ConvertStringToDouble(text, &number, false)) thread = ResolveVariable(text, thread, &label);
+  if (!thread) return nullptr;
+  int32_t index = 0;
+  int32_t found = ConvertStringToInteger(label, &index, 10, true) ? index - 1 : thread->FindLabel(label, 0);
+  if (found < 0) return nullptr;
+  *frame = found;
+  return thread;
+}
+
+char* CorePlayer::GetVariable(ScriptThread* thread, const char* name) {
+  if (!name || !*name) return nullptr;
+  if (!thread) thread = &rootMovie;
+  if (!ScriptStateFor(thread)) return nullptr;
+  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+  // A name that is a path to a timeline reads as that timeline: its target path.
+  if (std::strchr(name, '/') && !std::strchr(name, ':')) {
+    if (ScriptThread* target = FindTargetThread(thread, name, kAccessOrdinary)) {
+      GlintString path(MainAllocator(), 32, 32);
+      if (!GetTargetPath(path, target, '.') || !path.CStr()) return nullptr;
+      return CreateStr(malloc, path.CStr());
+    }
+  }
+  const char* slotName = name;
+  thread = ResolveVariable(name, thread, &slotName);
+  if (!thread || !*slotName) return nullptr;
+  ScriptStateFor(thread);
+  ThreadScriptObject* object = thread->GetScriptObject();
+  ScriptVariable* slot = object ? object->FindVariable(slotName) : nullptr;
+  if (slot) return scriptOperations->ToString(slot->value);
+  // Timelines also answer to the names of their child clips and of their properties.
+  if (thread->rootObject) {
+    if (SObject* child = ChildClipNamed(thread->rootObject, slotName)) {
+      GlintString path(MainAllocator(), 32, 32);
+      if (!GetTargetPath(path, child->thread, '.') || !path.CStr()) return nullptr;
+      return CreateStr(malloc, path.CStr());
+    }
+  }
+  int property = PropertyIndex(slotName);
+  return property >= 0 ? GetPropertyStr(thread, property) : nullptr;
+}
+
+bool CorePlayer::SetVariable(ScriptThread* thread, const char* name, const char* value, bool mark) {
+  if (!name || !*name || !value) return false;
+  if (!thread) thread = &rootMovie;
+  if (!ScriptStateFor(thread)) return false;
+  const char* slotName = name;
+  thread = ResolveVariable(name, thread, &slotName);
+  if (!thread || !*slotName) return false;
+  ScriptRuntime* runtime = ScriptStateFor(thread);
+  int property = PropertyIndex(slotName);
+  if (property >= 0) {
+    SetPropertyStr(thread, property, value);
+    return true;
+  }
+  ThreadScriptObject* object = thread->GetScriptObject();
+  if (!object) return false;
+  ChunkMalloc* malloc = runtime->chunkMalloc;
+  ScriptAtom atom;
+  if (!atom.SetString(malloc, value, runtime->swfVersion, runtime->codePage)) {
+    atom.Reset(malloc);
+    return false;
+  }
+  bool stored = object->SetSlot(slotName, atom, mark, 0) != nullptr;
+  atom.Reset(malloc);
+  return stored;
+}
+
+bool CorePlayer::GetTargetPath(GlintString& out, ScriptThread* thread, char separator) {
+  if (!thread) return false;
+  SObject* object = thread->rootObject;
+  int32_t level = thread->movie ? thread->movie->level : 0;
+  if (!object) {
+    if (separator == '/' && level == 0) {
+      out.AppendString("/");
+    } else {
+      out.AppendString("_level");
+      out.AppendInt(level, 10);
+    }
+    return true;
+  }
+  constexpr int kMaxDepth = 256;
+  SObject* chain[kMaxDepth];
+  int count = 0;
+  SObject* at = object;
+  for (; at && at->parent && at->parent != &displayList.root && at->Kind() != kCharacterRootClip; at = at->parent) {
+    if (count == kMaxDepth) return false;
+    chain[count++] = at;
+  }
+  if (at && at->parent == &displayList.root && !(separator == '/' && level == 0)) {
+    out.AppendString("_level");
+    out.AppendInt(level, 10);
+  }
+  for (int i = count - 1; i >= 0; --i) {
+    out.AppendChar(separator);
+    out.AppendString(chain[i]->name ? chain[i]->name : "?");
+  }
+  if (!out.CStr() || !out.CStr()[0]) out.AppendString(separator == '.' ? "_root" : "/");
+  return true;
+}

@@ -1,0 +1,169 @@
+// The container entries through which an embedding page scripts the movie: its base URL,
+// variables, and the properties, frame and label of a target, each under the page's
+// security context. The page speaks UTF-8: texts from it become native code-page text
+// for content before version 6, and results go back as UTF-8 in the page's own memory.
+#include "core/ScriptThread.h"
+#include "foundation/Allocator.h"
+#include "foundation/CStringHelpers.h"
+#include "foundation/GlintString.h"
+#include "foundation/HostConvertedText.h"
+#include "foundation/UTFConversion.h"
+#include "net/EnterSecurityContext.h"
+#include "platform/PlatformPlayer.h"
+#include "platform/RecursiveZI_FuncGuard.h"
+#include "platform/public/ZI_Fncs.h"
+#include "script/ScriptRuntime.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Refused while halted, nested or before the first tick.
+PlatformPlayer* StartedIdlePlayerOf(PX_Object* handle) {
+  PlatformPlayer* player = IdlePlayerOf(handle);
+  return player && player->playerStarted ? player : nullptr;
+}
+
+// A text of the player's main allocator, freed when the holder goes.
+class OwnedText {
+ public:
+  OwnedText(Allocator* allocator, char* text) : allocator_(allocator), text_(text) {}
+  ~OwnedText() { GlintString::StrFree(allocator_, text_); }
+  OwnedText(const OwnedText&) = delete;
+  OwnedText& operator=(const OwnedText&) = delete;
+  const char* get() const { return text_; }
+
+ private:
+  Allocator* allocator_;
+  char* text_;
+};
+
+// A text from the page, in the form the content's version reads; null for null.
+char* FromPage(PlatformPlayer* player, const char* text) {
+  if (!text) return nullptr;
+  PlayerTextServices services = player->TextServices();
+  return CreateStringFromUTF8(player->MainAllocator(), &services, text, player->Version(), 0);
+}
+
+// The page URL of a page record as UTF-8; null when there is none.
+char* PageUrl(Allocator* allocator, const ZI_BrowserURLInfo* page) {
+  if (!page || !page->url || !page->url->text) return nullptr;
+  if (page->url->encoding == ZI_UTF16EncodingForm) {
+    return CopyUTF16to8(allocator, static_cast<const uint16_t*>(page->url->text), false);
+  }
+  return CreateStr(allocator, static_cast<const char*>(page->url->text));
+}
+
+// The page's context, from the player's table; null without a page URL.
+SecurityContext* PageContext(PlatformPlayer* player, const ZI_BrowserURLInfo* page) {
+  OwnedText url(player->MainAllocator(), PageUrl(player->MainAllocator(), page));
+  if (!url.get()) return nullptr;
+  return player->securityContextTable.GetContextForURL(player->MainAllocator(), url.get());
+}
+
+// Copies an engine text (freed here with the allocator it came from) into the page's
+// memory as UTF-8; null when there is no text, no allocation function or no memory.
+char* ToPage(PlatformPlayer* player, Allocator* owner, char* text, ZI_HostAllocation* allocation) {
+  OwnedText held(owner, text);
+  if (!text || !allocation || !allocation->allocate || !player->MainAllocator()) return nullptr;
+  PlayerTextServices services = player->TextServices();
+  Allocator* allocator = player->MainAllocator();
+  OwnedText utf8(allocator, player->Version() < 6
+                                ? CreateUTF8FromMBCS(allocator, &services, text, kCharEncodingNative, 0)
+                                : CreateStr(allocator, text));
+  if (!utf8.get()) return nullptr;
+  size_t length = std::strlen(utf8.get());
+  if (length >= UINT32_MAX) return nullptr;
+  auto* copy = static_cast<char*>(allocation->allocate(nullptr, uint32_t(length + 1), allocation));
+  if (!copy) return nullptr;
+  std::memcpy(copy, utf8.get(), length + 1);
+  return copy;
+}
+
+// The timeline a page's target path names, found under the page's context.
+ScriptThread* PageTarget(PlatformPlayer* player, const char* target) {
+  OwnedText path(player->MainAllocator(), FromPage(player, target));
+  if (!path.get()) return nullptr;
+  if (player->Version() < 6) return player->FindTarget(nullptr, path.get());
+  return player->FindTargetThread(&player->rootMovie, path.get(), CorePlayer::kAccessOrdinary);
+}
+
+Allocator* ChunkAllocatorOf(PlatformPlayer* player) {
+  return player->scriptRuntime ? player->scriptRuntime->chunkMalloc : nullptr;
+}
+
+}  // namespace
+
+void ZI_SetBaseURL(PX_Object* handle, const char* url) {
+  PlatformPlayer* player = IdlePlayerOf(handle);
+  if (!player || !url) return;
+  RecursiveZI_FuncGuard guard(player);
+  OwnedText text(player->MainAllocator(), FromPage(player, url));
+  if (text.get()) player->baseUrl.Set(text.get(), nullptr, false);
+}
+
+char* ZI_GetVariable2(PX_Object* handle, const char* name, const ZI_BrowserURLInfo* page,
+                      ZI_HostAllocation* allocation) {
+  PlatformPlayer* player = StartedIdlePlayerOf(handle);
+  if (!player || !name) return nullptr;
+  RecursiveZI_FuncGuard guard(player);
+  EnterSecurityContext scope(player->ScriptState(), PageContext(player, page));
+  char* value = player->GetVariable(&player->rootMovie, name);
+  return ToPage(player, ChunkAllocatorOf(player), value, allocation);
+}
+
+int32_t ZI_SetVariable2(PX_Object* handle, const char* name, const char* value, const ZI_BrowserURLInfo* page) {
+  PlatformPlayer* player = RunningPlayerOf(handle);
+  if (!player || !player->playerStarted || !name || !value) return 0;
+  EnterSecurityContext scope(player->ScriptState(), PageContext(player, page));
+  OwnedText nativeName(player->MainAllocator(), FromPage(player, name));
+  OwnedText nativeValue(player->MainAllocator(), FromPage(player, value));
+  if (!nativeName.get() || !nativeValue.get()) return 0;
+  return player->SetVariable(&player->rootMovie, nativeName.get(), nativeValue.get(), false) ? 1 : 0;
+}
+
+char* ZI_TGetProperty(PX_Object* handle, const ZI_PropertyRequest* request, const ZI_BrowserURLInfo* page,
+                      ZI_HostAllocation* allocation) {
+  PlatformPlayer* player = StartedIdlePlayerOf(handle);
+  if (!player || !request) return nullptr;
+  RecursiveZI_FuncGuard guard(player);
+  EnterSecurityContext scope(player->ScriptState(), PageContext(player, page));
+  ScriptThread* thread = PageTarget(player, request->target);
+  if (!thread) return nullptr;
+  return ToPage(player, ChunkAllocatorOf(player), player->GetPropertyStr(thread, request->index), allocation);
+}
+
+int32_t ZI_TSetProperty(PX_Object* handle, const ZI_PropertyRequest* request, const ZI_BrowserURLInfo* page,
+                        const char* value) {
+  PlatformPlayer* player = StartedIdlePlayerOf(handle);
+  if (!player || !request || !value) return 0;
+  RecursiveZI_FuncGuard guard(player);
+  EnterSecurityContext scope(player->ScriptState(), PageContext(player, page));
+  ScriptThread* thread = PageTarget(player, request->target);
+  if (!thread) return 0;
+  OwnedText text(player->MainAllocator(), FromPage(player, value));
+  if (!text.get()) return 0;
+  player->SetPropertyStr(thread, request->index, text.get());
+  return 1;
+}
+
+int32_t ZI_TCurrentFrame(PX_Object* handle, const char* target, const ZI_BrowserURLInfo* page) {
+  PlatformPlayer* player = StartedIdlePlayerOf(handle);
+  if (!player) return -1;
+  RecursiveZI_FuncGuard guard(player);
+  EnterSecurityContext scope(player->ScriptState(), PageContext(player, page));
+  ScriptThread* thread = PageTarget(player, target);
+  return thread ? thread->curFrame : -1;
+}
+
+char* ZI_TCurrentLabel(PX_Object* handle, const char* target, const ZI_BrowserURLInfo* page,
+                       ZI_HostAllocation* allocation) {
+  PlatformPlayer* player = StartedIdlePlayerOf(handle);
+  if (!player) return nullptr;
+  RecursiveZI_FuncGuard guard(player);
+  EnterSecurityContext scope(player->ScriptState(), PageContext(player, page));
+  ScriptThread* thread = PageTarget(player, target);
+  if (!thread || !thread->curLabel) return nullptr;
+  return ToPage(player, player->MainAllocator(), CreateStr(player->MainAllocator(), thread->curLabel), allocation);
+}
