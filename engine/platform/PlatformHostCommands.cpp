@@ -3,6 +3,8 @@
 // or the host; plus the host-facing helpers of the platform player.
 #include "platform/PlatformHostCommands.h"
 
+#include "core/SObject.h"
+#include "core/ScriptThread.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/DlArena.h"
@@ -398,7 +400,12 @@ int32_t HxCommand2Runner::CallerInfo() {
   ReturnString second(player_, player_->MainAllocator());
   int16_t answer = PX_SI_GetCallerInfo(player_, first.Wrapper(), second.Wrapper());
   if (answer == -1) return -1;
-  if (info_->targetPath && !info_->target) return -1;
+  if (info_->targetPath && !info_->target) {
+    // The runtime resolves the path for its own call; without it, from the caller.
+    SObject* base = info_->caller ? info_->caller->rootObject : nullptr;
+    info_->target = player_->FindTarget(base, info_->targetPath);
+    if (!info_->target) return -1;
+  }
   if (answer == 0 || answer == 2) {
     if (!TakeReturnedText(first)) return -1;
   }

@@ -15,8 +15,8 @@ struct HxCmd2Info {
   uint32_t resultLength = 0;
   char* resultText = nullptr;  // owned; freed and replaced by commands that produce text
   const char* targetPath = nullptr;
-  // The timeline the target path names, resolved by the caller; null when the path names
-  // none (or there is no path).
+  // The timeline the target path names when the caller resolved it; commands that need it
+  // resolve a path left unresolved themselves.
   ScriptThread* target = nullptr;
   ScriptThread* caller = nullptr;
   // Which item names the variable the text result is for; -1 when none. The runtime

@@ -377,10 +377,15 @@ TEST_F(DeviceValues, CallerInfoNeedsTwoItemsAndAnExistingTarget) {
   std::string second;
   EXPECT_EQ(CallerInfo({"number"}, nullptr, false, &first, &second), -1);
   EXPECT_EQ(CallerInfo({"a", "b", "c"}, nullptr, false, &first, &second), -1);
-  EXPECT_EQ(CallerInfo({"number", "name"}, "_level0.nowhere", false, &first, &second), -1);
-  EXPECT_EQ(first, "<none>");
   EXPECT_EQ(CallerInfo({"number", "name"}, "_level0", true, &first, &second), 0);
   EXPECT_EQ(second, "Reception");
+  // A path left to the command is looked up in the movie.
+  ASSERT_EQ(host.Load(WriterMovie()), 1u);
+  host.Tick(1, kFrameMs);
+  EXPECT_EQ(CallerInfo({"number", "name"}, "_level0.nowhere", false, &first, &second), -1);
+  EXPECT_EQ(first, "<none>");
+  EXPECT_EQ(CallerInfo({"number", "name"}, "_level0", false, &first, &second), 0);
+  EXPECT_EQ(first, "+44 20 7946 0000");
 }
 
 }  // namespace
