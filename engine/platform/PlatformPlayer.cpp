@@ -3,7 +3,8 @@
 #include "platform/PlatformPlayer.h"
 
 #include "foundation/Allocator.h"
-#include "foundation/ZI_TextHelpers.h"
+#include "foundation/CStringHelpers.h"
+#include "foundation/UTFConversion.h"
 #include "platform/PX_SI.h"
 #include "platform/PlatformGlobals.h"
 #include "script/ScriptObject.h"
@@ -19,45 +20,22 @@ PlatformPlayer::PlatformPlayer(PlatformGlobals* globals) : CorePlayer(globals) {
 PlatformPlayer::~PlatformPlayer() {
   AllocatorDelete(display.bits);
   display.bits = nullptr;
-  ZI_Text_Delete(containerPageUrl);
-  containerPageUrl = nullptr;
 }
 
-namespace {
-
-size_t TextBytes(const ZI_Text* text) {
-  size_t unit = text->encoding == ZI_UTF16EncodingForm ? sizeof(uint16_t) : 1;
-  return size_t(text->length) * unit;
-}
-
-bool SameText(const ZI_Text* a, const ZI_Text* b) {
-  if (!a || !b) return a == b;
-  if (a->encoding != b->encoding || a->length != b->length) return false;
-  if (a->length == 0) return true;
-  if (!a->text || !b->text) return a->text == b->text;
-  return std::memcmp(a->text, b->text, TextBytes(a)) == 0;
-}
-
-}  // namespace
-
-bool PlatformPlayer::SetContainerPage(const ZI_BrowserURLInfo* page, bool* changed) {
-  *changed = false;
-  if (!page) return false;
-  int32_t trust = page->kind == 1 ? 3 : 1;
-  if (containerPageUrl && SameText(containerPageUrl, page->url) && containerPageValue == page->value &&
-      containerTrust == trust) {
-    return true;
-  }
-  ZI_Text* copy = nullptr;
-  if (page->url) {
-    copy = ZI_Text_Copy(MainAllocator(), page->url);
-    if (!copy) return false;
-  }
-  ZI_Text_Delete(containerPageUrl);
-  containerPageUrl = copy;
+bool PlatformPlayer::SetContainerPage(const ZI_BrowserURLInfo* page) {
+  if (!page || !page->url || !page->url->text) return false;
+  Allocator* allocator = MainAllocator();
+  // The page speaks UTF-8; a host of UTF-16 text hands its URL over as such.
+  char* url = page->url->encoding == ZI_UTF16EncodingForm
+                  ? CopyUTF16to8(allocator, static_cast<const uint16_t*>(page->url->text), false)
+                  : CreateStr(allocator, static_cast<const char*>(page->url->text));
+  if (!url) return false;
+  SecurityContext* context = securityContextTable.GetContextForURL(allocator, url);
+  AllocatorFree(url);
+  if (!context) return false;
+  containerSecurityContext = context;
   containerPageValue = page->value;
-  containerTrust = trust;
-  *changed = true;
+  containerTrust = page->kind == 1 ? 3 : 1;
   return true;
 }
 

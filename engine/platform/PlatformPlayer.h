@@ -14,6 +14,7 @@
 
 class PlatformGlobals;
 class ScriptObject;
+class SecurityContext;
 struct HxCmd2Info;
 
 class PlatformPlayer : public CorePlayer {
@@ -139,12 +140,11 @@ class PlatformPlayer : public CorePlayer {
   UrlResolution localUrl;
 
   // The page that scripts the movie (ZI_SetContainerSecurityContext,
-  // ZI_CanContainerAccessMovie): a copy of its URL, its value and the trust its kind gives
-  // (3 for kind 1, else 1). The security layer makes the container's context from these.
-  // Returns true when the page differs from the one kept (the context is to be remade);
-  // false, with nothing changed, for a null page or without memory.
-  bool SetContainerPage(const ZI_BrowserURLInfo* page, bool* changed);
-  ZI_Text* containerPageUrl = nullptr;
+  // ZI_CanContainerAccessMovie): the context of its URL from the player's table, its value
+  // and the trust its kind gives (3 for kind 1, else 1). False, with nothing changed, for a
+  // page without a URL or without memory.
+  bool SetContainerPage(const ZI_BrowserURLInfo* page);
+  SecurityContext* containerSecurityContext = nullptr;
   uint32_t containerPageValue = 0;
   int32_t containerTrust = 0;
 

@@ -40,9 +40,8 @@ void ZI_SetContainerSecurityContext(PX_Object* handle, const ZI_BrowserURLInfo* 
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player) return;
   RecursiveZI_FuncGuard guard(player);
-  bool changed = false;
-  // The root object takes the context once the security layer makes contexts from pages.
-  player->SetContainerPage(page, &changed);
+  // The root object takes the context once the security layer gives timelines contexts.
+  player->SetContainerPage(page);
 }
 
 int32_t ZI_CanContainerAccessMovie(PX_Object* handle, const ZI_BrowserURLInfo* page, int32_t allowLocal) {
@@ -50,8 +49,7 @@ int32_t ZI_CanContainerAccessMovie(PX_Object* handle, const ZI_BrowserURLInfo* p
   if (!player) return 0;
   RecursiveZI_FuncGuard guard(player);
   (void)allowLocal;
-  bool changed = false;
-  player->SetContainerPage(page, &changed);
+  player->SetContainerPage(page);
   // Whether a page may script the movie is the security layer's to say, by comparing the
   // page's context with the movie's; until it can, no page is let in.
   return 0;

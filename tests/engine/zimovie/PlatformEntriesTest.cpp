@@ -7,6 +7,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "media/PlatformSoundMix.h"
+#include "net/SecurityContext.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformHostCommands.h"
 #include "platform/PlatformPlayer.h"
@@ -191,18 +192,33 @@ TEST(ContainerSecurity, ThePageIsKeptAndNoPageMayScriptTheMovieYet) {
   ZI_Text url = {const_cast<char*>("http://example.test/page.html"), ZI_CStringEncodingForm, 29};
   ZI_BrowserURLInfo page = {&url, 7, 1};
   ZI_SetContainerSecurityContext(host.player, &page);
-  ASSERT_NE(player->containerPageUrl, nullptr);
-  EXPECT_EQ(std::string(static_cast<const char*>(player->containerPageUrl->text), 29), "http://example.test/page.html");
+  SecurityContext* context = player->containerSecurityContext;
+  ASSERT_NE(context, nullptr);
+  EXPECT_STREQ(context->url.url.CStr(), "http://example.test/page.html");
   EXPECT_EQ(player->containerPageValue, 7u);
   EXPECT_EQ(player->containerTrust, 3);
 
   // A page of another kind gets the weaker trust; access is refused, local or not.
-  ZI_BrowserURLInfo other = {&url, 7, 0};
+  ZI_BrowserURLInfo other = {&url, 8, 0};
   EXPECT_EQ(ZI_CanContainerAccessMovie(host.player, &other, 1), 0);
+  EXPECT_EQ(player->containerSecurityContext, context);  // one context per URL
+  EXPECT_EQ(player->containerPageValue, 8u);
   EXPECT_EQ(player->containerTrust, 1);
+
+  // A UTF-16 page URL names the same page.
+  const uint16_t wide[] = {'h', 't', 't', 'p', ':', '/', '/', 'e', 'x', 'a', 'm', 'p', 'l', 'e', '.', 't', 'e',
+                           's', 't', '/', 'p', 'a', 'g', 'e', '.', 'h', 't', 'm', 'l', 0};
+  ZI_Text wideUrl = {const_cast<uint16_t*>(wide), ZI_UTF16EncodingForm, 29};
+  ZI_BrowserURLInfo widePage = {&wideUrl, 9, 1};
+  ZI_SetContainerSecurityContext(host.player, &widePage);
+  EXPECT_EQ(player->containerSecurityContext, context);
+  EXPECT_EQ(player->containerPageValue, 9u);
+
+  // Nothing to keep: the page stays.
   EXPECT_EQ(ZI_CanContainerAccessMovie(host.player, nullptr, 0), 0);
-  ZI_SetContainerSecurityContext(host.player, nullptr);  // nothing to keep
-  EXPECT_EQ(player->containerPageValue, 7u);
+  ZI_BrowserURLInfo noUrl = {nullptr, 1, 1};
+  ZI_SetContainerSecurityContext(host.player, &noUrl);
+  EXPECT_EQ(player->containerPageValue, 9u);
 }
 
 TEST(ContainerSecurity, LayerLoadsStartNothingWithoutARequestQueue) {
