@@ -89,12 +89,21 @@ void ApplyCrossing(const CRaster* raster, const REdge* e) {
   }
 }
 
-void ResetStates(const CRaster* raster, const SObject* object) {
+// Whether a fill the object's edges name was left open, and every state back to 0. The
+// named fills are the object's own, or the clip fill its edges were rewritten to as part of
+// a mask or clip layer.
+bool TakeStates(const CRaster* raster, const SObject* object) {
+  bool open = false;
   for (const REdge* e = object->edges; e; e = e->next) {
-    if (RColor* f = raster->FillInSlot(e->flags & kEdgeFill1Mask)) f->state = 0;
-    if (RColor* f = raster->FillInSlot((e->flags >> kEdgeFill2Shift) & kEdgeFill1Mask)) f->state = 0;
+    RColor* named[2] = {raster->FillInSlot(e->flags & kEdgeFill1Mask),
+                        raster->FillInSlot((e->flags >> kEdgeFill2Shift) & kEdgeFill1Mask)};
+    for (RColor* f : named) {
+      if (!f) continue;
+      open = open || f->state != 0;
+      f->state = 0;
+    }
   }
-  for (RColor* f = object->fills; f; f = f->next) f->state = 0;
+  return open;
 }
 
 // Adds the winding of the object's and its descendants' outlines around the point: edges
@@ -116,9 +125,25 @@ bool AddWinding(SObject* object, const STransform* t, SPOINT* point, int32_t* wi
   return true;
 }
 
+// Older movies read a clip by its fills and fill rules. A clip made of a clip's children is
+// the union of theirs, so that such a clip lets hits through where it shows its shapes.
+bool ContainsByFills(SObject* object, const STransform* t, SPOINT* point) {
+  const SRECT saved = object->devBounds;
+  object->CalcDevBounds(&t->mat);
+  const bool inside = object->HitTestOne(t, point, 0);
+  object->devBounds = saved;
+  if (inside) return true;
+  for (SObject* child = object->bottomChild; child; child = child->above) {
+    STransform inner = *t;
+    inner.Concat(STransform{child->mat, child->cxform});
+    if (ContainsByFills(child, &inner, point)) return true;
+  }
+  return false;
+}
+
 // Whether the clip (its transform concatenated in t) holds the point.
 bool ClipContains(SObject* clip, const STransform* t, SPOINT* point, int32_t* winding) {
-  if (!winding && clip->CalcSObjectVersion() < kClipWindingVersion) return clip->HitTestOne(t, point, 0);
+  if (!winding && clip->CalcSObjectVersion() < kClipWindingVersion) return ContainsByFills(clip, t, point);
   int32_t own = 0;
   int32_t* counter = winding ? winding : &own;
   if (!AddWinding(clip, t, point, counter)) return false;
@@ -228,10 +253,8 @@ bool SObject::HitTestOne(const STransform* t, SPOINT* point, int asShape) {
     for (int i = 0; i < count; ++i) ApplyCrossing(raster, e);
     crossed = crossed || count > 0;
   }
-  bool inside = false;
-  for (const RColor* f = fills; f && crossed; f = f->next) inside = inside || f->state != 0;
-  ResetStates(raster, this);
-  return inside;
+  const bool open = TakeStates(raster, this);
+  return crossed && open;
 }
 
 SObject* SObject::HitClipper(const STransform* parent, SPOINT* point, int asMask, int32_t* winding) {

@@ -133,7 +133,11 @@ void SObject::AddClipperEdges(CRaster* raster, SObject* owner, RColor* clipFill,
     AddClipperEdges(raster, child, clipFill, nullptr);
   }
   if (!parentClip) return;
+  // Only the clip fill is bound, whatever follows it in its owner's list.
+  RColor* rest = clipFill->next;
+  clipFill->next = nullptr;
   raster->AddEdges(nullptr, clipFill, parentClip);
+  clipFill->next = rest;
   clipFill->added = 1;
 }
 

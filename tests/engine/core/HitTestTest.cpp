@@ -228,15 +228,34 @@ class ClipLayerVersionTest : public HitTestFixture, public ::testing::WithParamI
 // The layer is the ring (0..30 pixels, hole 10..20); it clips a square of 0..40 pixels. Version
 // 5 reads the layer by its fill rule, so its hole lets nothing through; version 6 and later
 // read the winding of its outlines, which both run clockwise and so cover the hole.
+// A clip holding the square (100..120 pixels) is a layer too, over a square of 100..140.
 TEST_P(ClipLayerVersionTest, ClipLayersLetHitsThroughOnlyInsideTheirShape) {
   const int version = GetParam();
   Placement layer = At(kRingId, 1, 0, 0);
   layer.clipDepth = 2;
-  Load(version, {layer, At(kSquareId, 2, Matrix::Scale(0x20000, 0x20000)), At(kSquareId, 3, 0, 50)});
-  EXPECT_EQ(HitDepth(5, 5), 2) << "inside the layer";
-  EXPECT_EQ(HitDepth(35, 35), 0) << "outside the layer";
-  EXPECT_EQ(HitDepth(15, 15), version >= 6 ? 2 : 0) << "in the layer's hole";
-  EXPECT_EQ(HitDepth(10, 60), 3) << "the walk goes on past the clipped depths";
+  Placement clipLayer = At(kPlainClipId, 5, 100, 0);
+  clipLayer.clipDepth = 6;
+  Load(version, {layer, At(kSquareId, 2, Matrix::Scale(0x20000, 0x20000)), At(kSquareId, 3, 0, 50), clipLayer,
+                 At(kSquareId, 6, Matrix::Scale(0x20000, 0x20000, 2000, 0))});
+  // Hits read the layers both before and after a paint has made their clip fills.
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass ? "after painting" : "before painting");
+    EXPECT_EQ(HitDepth(5, 5), 2) << "inside the layer";
+    EXPECT_EQ(HitDepth(35, 35), 0) << "outside the layer";
+    EXPECT_EQ(HitDepth(15, 15), version >= 6 ? 2 : 0) << "in the layer's hole";
+    EXPECT_EQ(HitDepth(10, 60), 3) << "the walk goes on past the clipped depths";
+    EXPECT_EQ(HitDepth(105, 5), 6) << "inside the clip's square";
+    EXPECT_EQ(HitDepth(130, 30), 0) << "outside the clip's square";
+    Paint();
+  }
+  // Painting fills by the fill rule whatever the version.
+  EXPECT_EQ(Pixel(5, 5), kRed);
+  EXPECT_EQ(Pixel(15, 15), kClear);
+  EXPECT_EQ(Pixel(35, 35), kClear);
+  EXPECT_EQ(Pixel(105, 5), kRed);
+  EXPECT_EQ(Pixel(119, 19), kRed);
+  EXPECT_EQ(Pixel(125, 5), kClear);
+  EXPECT_EQ(Pixel(130, 30), kClear);
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, ClipLayerVersionTest, ::testing::Values(5, 6));
@@ -363,6 +382,27 @@ TEST_F(HitTestFixture, MasksOfSeveralFillsAndOfSeveralObjectsClipToTheirUnion) {
   for (const Probe& p : probes) EXPECT_EQ(Pixel(p.x, p.y), p.expected) << p.x << "," << p.y;
   EXPECT_EQ(HitDepth(85, 35), 4);
   EXPECT_EQ(HitDepth(85, 25), 0);
+}
+
+// The ring layer (120..150, hole 130..140 x 60..70) clips a square of 120..160 x 50..90 whose
+// mask is the square at 135..155 x 55..75.
+TEST_F(HitTestFixture, AMaskUnderAClipLayerShowsOnlyWhereBothLetItThrough) {
+  Placement layer = At(kRingId, 1, 120, 50);
+  layer.clipDepth = 2;
+  Load(8, {layer, At(kSquareId, 2, Matrix::Scale(0x20000, 0x20000, 2400, 1000)), At(kSquareId, 3, 135, 55)});
+  AtDepth(2)->SetMask(AtDepth(3));
+  Paint();
+  struct Probe {
+    int x;
+    int y;
+    uint32_t expected;
+  };
+  const Probe probes[] = {{145, 58, kRed},   {137, 57, kRed},   {145, 72, kRed},  {137, 65, kClear},
+                         {152, 60, kClear}, {125, 58, kClear}, {145, 80, kClear}};
+  for (const Probe& p : probes) EXPECT_EQ(Pixel(p.x, p.y), p.expected) << p.x << "," << p.y;
+  EXPECT_EQ(HitDepth(145, 58), 2);
+  EXPECT_EQ(HitDepth(125, 58), 0);
+  EXPECT_EQ(HitDepth(152, 60), 0);
 }
 
 // The host's hit query over a movie it plays: buttons and clips with button events answer 2,
