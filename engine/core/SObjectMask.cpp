@@ -33,6 +33,9 @@ bool BuildClipTree(SObject* object, const STransform* parent, RColor* clipFill, 
   t.Concat(STransform{object->mat, object->cxform});
   object->CalcDevBounds(&t.mat);
   if (!object->BuildEdges(&t)) return false;
+  // What the mask lets through lies within its shapes: when they change, their old and new
+  // places are redrawn.
+  object->flags |= SObject::kDrawn;
   RewriteToClip(&object->display->edgePool, &object->edges, clipFill->slot);
   if (!RectIsEmpty(&object->devBounds)) {
     if (RectIsEmpty(bounds)) {

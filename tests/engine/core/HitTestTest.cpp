@@ -348,9 +348,27 @@ TEST_F(HitTestFixture, AMaskedSquareShowsOnlyInsideItsMask) {
                              {39, 39, kRed},   {45, 45, kClear}, {30, 10, kClear}};
   for (const Probe& p : rectangle) EXPECT_EQ(Pixel(p.x, p.y), p.expected) << p.x << "," << p.y;
 
+  // Moving the mask redraws where it was and where it goes.
+  PlaceInfo move;
+  move.depth = 2;
+  move.flags = PlaceInfo::kMove | PlaceInfo::kMatrix;
+  move.mat.tx = 0;
+  move.mat.ty = 0;
+  ASSERT_EQ(List().MoveObject(RootClip(), &move), AtDepth(2));
+  RectSetEmpty(&List().invalidArea);
+  List().CalcUpdate();
+  EXPECT_EQ(List().invalidArea.xmin, 0);
+  EXPECT_EQ(List().invalidArea.ymin, 0);
+  EXPECT_EQ(List().invalidArea.xmax, 40);
+  EXPECT_EQ(List().invalidArea.ymax, 40);
+  Paint();
+  EXPECT_EQ(Pixel(10, 10), kRed);
+  EXPECT_EQ(Pixel(30, 30), kClear);
+
   AtDepth(1)->SetMask(nullptr);
   Paint();
   EXPECT_EQ(Pixel(10, 10), kRed) << "without the mask the square is whole";
+  EXPECT_EQ(Pixel(30, 30), kRed);
   EXPECT_EQ(Pixel(50, 50), kClear);
 }
 
