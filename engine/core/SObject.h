@@ -149,6 +149,9 @@ struct SObject {
   SObject* HitClipper(const STransform* parent, SPOINT* point, int asMask, int32_t* winding);
   // Walks for button-like objects: buttons, clips with button events, edit texts.
   void HitButton(SObject*& hit, const STransform* parent, SPOINT* point, int ignoreVisibility, int deep);
+  void HitButtonChildren(SObject*& hit, const STransform* t, SPOINT* point, int ignoreVisibility, int deep);
+  bool HitButtonClip(const STransform* parent, SPOINT* point, int ignoreVisibility);
+  bool HitButtonRecords(const STransform* t, SPOINT* point);
   // The device bounds the object presents to navigation; non-zero when not empty.
   int CalcButtonBounds(SRECT* bounds);
   // A clip whose clip events (or, once bound, script object) handle a button event.

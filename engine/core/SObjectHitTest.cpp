@@ -179,18 +179,27 @@ struct ButtonRecord {
   ColorTransform cxform;
 };
 
-// Calls visit for every record of a button character until it returns true; records whose
-// bytes run past the data end the walk.
+// Notes a read past the records instead of halting the movie: a hit test only stops reading.
+class RecordReadProbe : public SParserMovie {
+ public:
+  void AbortPlayer(int) override { bad = true; }
+  bool IsAwaitingStreamData() const override { return false; }
+  bool bad = false;
+};
+
+// Calls visit for every record of a button character until it returns true; a record whose
+// bytes run past the data ends the walk unvisited.
 template <typename Visit>
 void ForEachButtonRecord(const SCharacter* button, Visit visit) {
   ScriptPlayer* movie = button->player;
   if (!movie || !button->data || button->length <= 0) return;
   const int version = movie->version;
   const bool withCxform = button->tagCode == 34;
+  RecordReadProbe probe;
   SParser parser;
-  parser.Attach(nullptr, button->Body(), 0, version, button->length);
+  parser.Attach(&probe, button->Body(), 0, version, button->length);
   if (withCxform) parser.GetWord();  // the offset of the condition actions
-  while (parser.Present(parser.pos, 1)) {
+  while (!probe.bad && parser.Present(parser.pos, 1)) {
     ButtonRecord record;
     record.flags = parser.GetByte();
     if (!record.flags) return;
@@ -201,7 +210,7 @@ void ForEachButtonRecord(const SCharacter* button, Visit visit) {
     if (withCxform) parser.GetColorTransform(&record.cxform, true);
     if (version >= kButtonExtrasVersion && (record.flags & kButtonRecordFilters)) CoreNavigation::SkipFilters(parser);
     if (version >= kButtonExtrasVersion && (record.flags & kButtonRecordBlend)) parser.GetByte();
-    if (parser.pos > parser.HighLimit()) return;
+    if (probe.bad || parser.pos > parser.HighLimit()) return;
     record.character = movie->FindCharacter(id);
     if (record.character && record.character != button && visit(record)) return;
   }
@@ -301,30 +310,17 @@ void SObject::HitButton(SObject*& hit, const STransform* parent, SPOINT* point, 
   if (flags & kIsMask) ignoreVisibility = 1;
   STransform t = *parent;
   t.Concat(STransform{mat, cxform});
-  const uint8_t kind = Kind();
 
   // Link anchors join here once edit texts carry their text object; without one a field has
   // no bounds and is not hit.
-  if (kind == kCharacterEditText) {
+  if (Kind() == kCharacterEditText) {
     const SRECT* local = GetBounds();
     if (local && PointInLocalBounds(local, &t, point)) hit = this;
     return;
   }
-
-  auto walkChildren = [&](SObject*& found) {
-    for (SObject* child = bottomChild; child;) {
-      if (child->clipDepth) {
-        child = child->HitClipper(&t, point, 0, nullptr);
-        continue;
-      }
-      child->HitButton(found, &t, point, ignoreVisibility, deep);
-      child = child->above;
-    }
-  };
-
   if (deep && IsClip() && thread) {
     SObject* inner = nullptr;
-    walkChildren(inner);
+    HitButtonChildren(inner, &t, point, ignoreVisibility, deep);
     if (inner && !inner->IsClip()) {
       hit = inner;
       return;
@@ -334,32 +330,12 @@ void SObject::HitButton(SObject*& hit, const STransform* parent, SPOINT* point, 
     if (any) hit = this;
     return;
   }
-
   if (IsButtonMovieClip()) {
-    SObject* found = nullptr;
-    SObject* area = HitAreaObject();
-    if (area) {
-      STransform stage;
-      area->GetObjectTransform(&stage);
-      area->HitTest(found, &stage, point, 1, 0);
-    } else {
-      HitTest(found, parent, point, ignoreVisibility, 0);
-    }
-    if (found) hit = this;
+    if (HitButtonClip(parent, point, ignoreVisibility)) hit = this;
     return;
   }
-
-  if (kind == kCharacterButton && character) {
-    bool recordHit = false;
-    ForEachButtonRecord(character, [&](const ButtonRecord& record) {
-      if (!(record.flags & kButtonRecordHitTest)) return false;
-      RecordObject stand(this, record, &t);
-      recordHit = stand.object.HitTestOne(&stand.transform, point, 0);
-      return recordHit;
-    });
-    if (recordHit) hit = this;
-  }
-  walkChildren(hit);
+  if (HitButtonRecords(&t, point)) hit = this;
+  HitButtonChildren(hit, &t, point, ignoreVisibility, deep);
   for (SObject* child = bottomChild; child;) {
     if (!child->clipDepth) {
       child = child->above;
@@ -368,6 +344,44 @@ void SObject::HitButton(SObject*& hit, const STransform* parent, SPOINT* point, 
     child->HitButton(hit, &t, point, 1, deep);
     child = FirstBeyondClip(child);
   }
+}
+
+void SObject::HitButtonChildren(SObject*& hit, const STransform* t, SPOINT* point, int ignoreVisibility, int deep) {
+  for (SObject* child = bottomChild; child;) {
+    if (child->clipDepth) {
+      child = child->HitClipper(t, point, 0, nullptr);
+      continue;
+    }
+    child->HitButton(hit, t, point, ignoreVisibility, deep);
+    child = child->above;
+  }
+}
+
+// A clip with button events is hit over its "hitArea" object when it names one on stage,
+// else over its own shapes.
+bool SObject::HitButtonClip(const STransform* parent, SPOINT* point, int ignoreVisibility) {
+  SObject* found = nullptr;
+  if (SObject* area = HitAreaObject()) {
+    STransform stage;
+    area->GetObjectTransform(&stage);
+    area->HitTest(found, &stage, point, 1, 0);
+  } else {
+    HitTest(found, parent, point, ignoreVisibility, 0);
+  }
+  return found != nullptr;
+}
+
+// A button is hit over the shapes of its hit-test records.
+bool SObject::HitButtonRecords(const STransform* t, SPOINT* point) {
+  if (Kind() != kCharacterButton || !character) return false;
+  bool recordHit = false;
+  ForEachButtonRecord(character, [&](const ButtonRecord& record) {
+    if (!(record.flags & kButtonRecordHitTest)) return false;
+    RecordObject stand(this, record, t);
+    recordHit = stand.object.HitTestOne(&stand.transform, point, 0);
+    return recordHit;
+  });
+  return recordHit;
 }
 
 int SObject::CalcButtonBounds(SRECT* bounds) {

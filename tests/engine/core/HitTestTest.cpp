@@ -313,6 +313,46 @@ TEST_F(HitTestFixture, AButtonIsHitOnlyOverItsHitTestRecord) {
   EXPECT_EQ(bounds.ymax, 60);
 }
 
+// Buttons whose records are cut short, name no character or name the button itself hold no
+// hit area; nothing is read past their data.
+TEST_F(HitTestFixture, ButtonsWithBrokenRecordsAreNotHit) {
+  auto button2 = [](uint16_t id, swf::Bytes records) {
+    swf::Bytes body{uint8_t(id), uint8_t(id >> 8), 0, 0, 0};  // id, track flags, no actions
+    body.insert(body.end(), records.begin(), records.end());
+    return swf::RawTag(34, body);
+  };
+  const swf::Bytes identity{0x00};          // matrix: no scale, no rotate, no translation bits
+  const swf::Bytes noCxform{0x00};
+  swf::Bytes selfRecord{0x08, 22, 0, 1, 0};
+  selfRecord.insert(selfRecord.end(), identity.begin(), identity.end());
+  selfRecord.insert(selfRecord.end(), noCxform.begin(), noCxform.end());
+  selfRecord.push_back(0);
+  swf::Bytes missing = selfRecord;
+  missing[1] = 99;
+  SwfMovie movie(8, kStage);
+  movie.Add(Definitions());
+  movie.Add({button2(20, {0x08, kSquareId, 0}), button2(21, {0x08, kSquareId, 0, 1, 0, 0x80}), button2(22, selfRecord),
+             button2(23, missing)});
+  for (uint16_t id = 20; id <= 23; ++id) movie.Add(swf::PlaceObject2(At(id, id, 0, 0)));
+  movie.Add(swf::ShowFrame());
+  file = movie.Write();
+  ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
+  player->rootMovie.PushDataComplete();
+  player->DoPlay(false, false);
+  player->dirtyList.SetQuality(0);
+  player->dirtyList.SetBits(true, kWidth, kHeight);
+  List().camera.mat = MATRIX{0x10000 / 20 + 1, 0, 0, 0x10000 / 20 + 1, 0, 0};
+  Update();
+  for (uint16_t id = 20; id <= 23; ++id) {
+    SObject* button = AtDepth(id);
+    ASSERT_NE(button, nullptr) << id;
+    SRECT bounds;
+    EXPECT_EQ(button->CalcButtonBounds(&bounds), 0) << id;
+  }
+  EXPECT_EQ(List().HitButton(SPOINT{5, 5}), nullptr);
+  EXPECT_EQ(player->halted, 0u) << "a hit test does not halt the movie";
+}
+
 TEST_F(HitTestFixture, HitButtonOutsideTheViewAnswersNullWithoutWalkingTheTree) {
   // The clip's square reaches past the stage's right edge (190..210 pixels).
   Placement press = At(kPressClipId, 1, 190, 0);
