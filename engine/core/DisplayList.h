@@ -110,12 +110,11 @@ class DisplayList {
   // Clears the white mark of every script object that the display tree, its timelines and
   // the call contexts reach (a collection's roots).
   void GCMark();
-  // What kind of button-like object lies under a point (player coordinates): 0 none, 1 a
-  // button-like object, 2 an edit text. Nothing is hit until the display tree exists.
-  int HitButtonKind(SPOINT point) const {
-    (void)point;
-    return 0;
-  }
+  // Hit tests from the stage (DisplayListHit.cpp); points are frame-buffer pixels. HitTest
+  // gives the topmost object whose shape holds the point, HitButton the button-like object
+  // (button, clip with button events, edit text) there, null outside the view rectangle.
+  SObject* HitTest(SPOINT point);
+  SObject* HitButton(SPOINT point, int deep = 0);
   // Moves the second action list in front of the first.
   void PrependSecondActionList() {}
 

@@ -124,8 +124,41 @@ struct SObject {
   bool DrawSimple(CRaster* raster, const STransform* t, RColor* clip);
   // A clip layer and the siblings it clips; *next receives the first sibling beyond them.
   bool DrawClipBracket(CRaster* raster, const STransform* t, RColor* clip, SObject** next);
-  // Builds the cached edges and fills from the character, through t.
+  // Builds the layer's clip fill into *clipFill; *next is set when the layer clips nothing.
+  bool DrawClipBracketSelf(CRaster* raster, const STransform* t, RColor* clip, RColor** clipFill, SObject** next);
+  // Builds the cached edges and fills from the character, through t. BuildEdgesFor prepares
+  // the fills for that rasteriser (null: not prepared, no fill slots).
   bool BuildEdges(const STransform* t);
+  bool BuildEdgesFor(const STransform* t, CRaster* prepareFor);
+
+  // Masks (SObjectMask.cpp). The clip fill of the mask and its descendants, built through t
+  // (the mask's parent transform; null: its place on stage) under the outer clip; null when
+  // no fill or edge could be had.
+  static RColor* BuildClipperEdges(CRaster* raster, SObject* mask, RColor* clip, const STransform* t);
+  // Hands the owner's clip edges (and those of pending outer clips) to the rasteriser.
+  static void AddClipperEdges(CRaster* raster, SObject* owner, RColor* clipFill, RColor* parentClip);
+  // Makes mask the mask of this object (null: no mask), releasing earlier partners of both.
+  void SetMask(SObject* mask);
+  bool IsMasked() const { return maskPartner && !(flags & kIsMask); }
+
+  // Hit testing (SObjectHitTest.cpp). Points are internal device units.
+  // Walks the subtree; hit receives the topmost object whose shape holds the point.
+  void HitTest(SObject*& hit, const STransform* parent, SPOINT* point, int ignoreVisibility, int asShape);
+  bool HitTestOne(const STransform* t, SPOINT* point, int asShape);
+  // A clip layer or mask: as a mask the clip itself or null; in a parent's walk the sibling
+  // where the walk goes on. winding, when given, accumulates the non-zero count.
+  SObject* HitClipper(const STransform* parent, SPOINT* point, int asMask, int32_t* winding);
+  // Walks for button-like objects: buttons, clips with button events, edit texts.
+  void HitButton(SObject*& hit, const STransform* parent, SPOINT* point, int ignoreVisibility, int deep);
+  void HitButtonChildren(SObject*& hit, const STransform* t, SPOINT* point, int ignoreVisibility, int deep);
+  bool HitButtonClip(const STransform* parent, SPOINT* point, int ignoreVisibility);
+  bool HitButtonRecords(const STransform* t, SPOINT* point);
+  // The device bounds the object presents to navigation; non-zero when not empty.
+  int CalcButtonBounds(SRECT* bounds);
+  // A clip whose clip events (or, once bound, script object) handle a button event.
+  bool IsButtonMovieClip() const;
+  // The object a button clip's "hitArea" names, when shown on stage.
+  SObject* HitAreaObject() const;
   void Translate(int32_t dx, int32_t dy);
 
   // Release.

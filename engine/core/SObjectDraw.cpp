@@ -25,6 +25,12 @@ bool FullyTransparent(const ColorTransform& c) {
 }  // namespace
 
 bool SObject::BuildEdges(const STransform* t) {
+  // Fills are prepared for painting only when the rasteriser has a frame buffer to paint into.
+  CRaster* prepareFor = display && display->raster && display->raster->buffer ? display->raster : nullptr;
+  return BuildEdgesFor(t, prepareFor);
+}
+
+bool SObject::BuildEdgesFor(const STransform* t, CRaster* prepareFor) {
   if (edges || fills) return true;
   if (!character || !display || !display->poolsReady) return false;
   SShapeCharacter shape;
@@ -37,7 +43,7 @@ bool SObject::BuildEdges(const STransform* t) {
   context.allocator = display->globals ? display->globals->MainAllocator() : nullptr;
   context.edgePool = &display->edgePool;
   context.fillPool = &display->fillPool;
-  context.raster = display->raster && display->raster->buffer ? display->raster : nullptr;
+  context.raster = prepareFor;
   context.findFont = FindShapeFont;
   context.fontContext = movie;
   // Bitmap fills decode their bitmaps on first use.
@@ -69,6 +75,10 @@ bool SObject::DrawSimple(CRaster* raster, const STransform* t, RColor* clip) {
   if (FullyTransparent(t->cxform)) return true;
   if (!BuildEdges(t)) return false;
   if (!edges) return true;
+  // A mask whose shape was a rectangle leaves its edges out until something draws under it.
+  if (clip && clip != RColor::ClipChainEnd() && !clip->added && clip->object) {
+    AddClipperEdges(raster, clip->object, clip, clip->parentClip);
+  }
   raster->AddEdges(edges, fills, clip);
   edgesAdded = 1;
   return true;
@@ -91,6 +101,11 @@ bool SObject::Draw(CRaster* raster, const STransform* parent, RColor* clip, int 
   if (!(flags & kVisible) && !forceDraw) return true;
   STransform t = *parent;
   t.Concat(STransform{mat, cxform});
+  // The mask limits the object and everything below it; an outer clip still applies to the mask.
+  if (IsMasked()) {
+    clip = BuildClipperEdges(raster, maskPartner, clip, nullptr);
+    if (!clip) return false;
+  }
   if (!DrawSelf(raster, &t, clip)) return false;
   for (SObject* child = bottomChild; child;) {
     if (child->clipDepth) {
@@ -105,23 +120,15 @@ bool SObject::Draw(CRaster* raster, const STransform* parent, RColor* clip, int 
   return true;
 }
 
-// The layer's shape becomes a clip fill (the edge building gives an object with a clip depth
-// one); the siblings up to its clip depth draw under it. A character that cannot become a
-// clip clips nothing, and drawing goes on with the next sibling.
+// The siblings up to the layer's clip depth draw under the layer's clip fill. A character
+// that cannot become a clip clips nothing, and drawing goes on with the next sibling.
 bool SObject::DrawClipBracket(CRaster* raster, const STransform* parent, RColor* clip, SObject** next) {
-  *next = above;
-  STransform t = *parent;
-  t.Concat(STransform{mat, cxform});
-  if (!BuildEdges(&t)) return false;
-  if (!fills || fills->kind != kRColorClipMask) return true;
-  RColor* clipFill = fills;
-  clipFill->object = this;
-  clipFill->parentClip = clip ? clip : RColor::ClipChainEnd();
-  flags |= kDrawn;
-  raster->AddEdges(edges, fills, clip);
-  edgesAdded = 1;
+  *next = nullptr;
+  RColor* clipFill = nullptr;
+  if (!DrawClipBracketSelf(raster, parent, clip, &clipFill, next)) return false;
+  if (*next) return true;
   SObject* sibling = above;
-  for (; sibling && sibling->depth <= int32_t(clipDepth); ) {
+  for (; sibling && sibling->depth <= int32_t(clipDepth);) {
     if (sibling->clipDepth) {
       SObject* after = nullptr;
       if (!sibling->DrawClipBracket(raster, parent, clipFill, &after)) return false;
@@ -132,5 +139,33 @@ bool SObject::DrawClipBracket(CRaster* raster, const STransform* parent, RColor*
     sibling = sibling->above;
   }
   *next = sibling;
+  return true;
+}
+
+// A layer with children clips to itself and all of them; a layer without children gets its
+// clip fill from the edge building, which gives an object with a clip depth one.
+bool SObject::DrawClipBracketSelf(CRaster* raster, const STransform* parent, RColor* clip, RColor** clipFill,
+                                  SObject** next) {
+  if (bottomChild) {
+    *clipFill = BuildClipperEdges(raster, this, clip, parent);
+    if (!*clipFill) return false;
+    flags |= kDrawn;
+    return true;
+  }
+  STransform t = *parent;
+  t.Concat(STransform{mat, cxform});
+  if (!BuildEdges(&t)) return false;
+  if (!fills || fills->kind != kRColorClipMask) {
+    *next = above;
+    return true;
+  }
+  RColor* fill = fills;
+  // Its rectangle is not worked out: masks inside it take it for a general shape.
+  fill->boundsKnown = 0;
+  fill->object = this;
+  fill->parentClip = clip ? clip : RColor::ClipChainEnd();
+  flags |= kDrawn;
+  AddClipperEdges(raster, this, fill, fill->parentClip);
+  *clipFill = fill;
   return true;
 }

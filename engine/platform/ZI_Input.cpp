@@ -2,6 +2,7 @@
 // input editor hands back, filtered here and passed to the player core and the edited field.
 #include "core/GlintKey.h"
 #include "core/InputTextField.h"
+#include "core/SCharacter.h"
 #include "foundation/Allocator.h"
 #include "platform/PX_SI.h"
 #include "platform/PlatformPlayer.h"
@@ -174,11 +175,9 @@ int32_t ZI_DoHitTest(PX_Object* handle, int32_t x, int32_t y) {
   player->ClientRect(&rect);
   if (!InsideClient(rect, x, y)) return ZI_HitNothing;
   SPOINT point = {int32_t(uint32_t(rect.xmin) + uint32_t(x)), int32_t(uint32_t(rect.ymin) + uint32_t(y))};
-  switch (player->displayList.HitButtonKind(point)) {
-    case 1: return ZI_HitButton;
-    case 2: return ZI_HitEditText;
-    default: return ZI_HitNothing;
-  }
+  SObject* hit = player->displayList.HitButton(point);
+  if (!hit) return ZI_HitNothing;
+  return hit->Kind() == kCharacterEditText ? ZI_HitEditText : ZI_HitButton;
 }
 
 void ZI_SetInputText(PX_Object* handle, const ZI_Text* text) {

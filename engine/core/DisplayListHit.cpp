@@ -1,0 +1,32 @@
+// The display list's hit tests: a point in frame-buffer pixels becomes internal device units
+// and is tested from the stage down through the camera.
+#include "core/DisplayList.h"
+
+#include "core/CorePlayer.h"
+
+namespace {
+
+SPOINT ToDeviceUnits(SPOINT point, int shift) {
+  return SPOINT{int32_t(uint32_t(point.x) << shift), int32_t(uint32_t(point.y) << shift)};
+}
+
+}  // namespace
+
+SObject* DisplayList::HitTest(SPOINT point) {
+  if (!player) return nullptr;
+  SPOINT p = ToDeviceUnits(point, player->dirtyList.Shift());
+  SObject* hit = nullptr;
+  root.HitTest(hit, &camera, &p, 0, 0);
+  return hit;
+}
+
+SObject* DisplayList::HitButton(SPOINT point, int deep) {
+  if (!player) return nullptr;
+  SPOINT p = ToDeviceUnits(point, player->dirtyList.Shift());
+  const SRECT& view = player->dirtyList.ViewRect();
+  // The view's right and bottom edges lie just outside it.
+  if (p.x < view.xmin || p.x >= view.xmax || p.y < view.ymin || p.y >= view.ymax) return nullptr;
+  SObject* hit = nullptr;
+  root.HitButton(hit, &camera, &p, 0, deep);
+  return hit;
+}
