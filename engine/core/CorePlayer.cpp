@@ -101,6 +101,7 @@ void CorePlayer::ResetPlayer() {
 
 void CorePlayer::DestroyPlayer() {
   ResetPlayer();
+  DeleteFontMovies();
   if (sharedObjectList) {
     sharedObjectList->DeleteAll();
     AllocatorDelete(sharedObjectList);

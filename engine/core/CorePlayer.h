@@ -204,6 +204,9 @@ class CorePlayer {
 
   // URL requests and layers.
   void DoURLRequests(int flush);
+  // Loads a URL into a level for a page (its URL and value make the load's security);
+  // false when the load was not started.
+  bool LoadLayer(const char* url, int32_t level, const char* pageUrl, uint32_t pageValue);
   void RemoveSetActiveURLRequest();
   void ClearScript();
   void DelayedUrlStreamOpen_ProcessEvent(DelayedEvent* event);
@@ -236,6 +239,11 @@ class CorePlayer {
   void GlobalToLocalPt(const SObject* object, SPOINT* point, bool withCamera) const;
 
   // Player services.
+  // The device's vector fonts: font movies (SWF version 7) from a file or from memory, which
+  // text falls back to. False, with nothing added, when the movie brings no fonts.
+  bool AddEmbeddedVectorFontFile(const char* path);
+  bool AddEmbeddedVectorFontData(const uint8_t* data, int32_t length);
+  void DeleteFontMovies();
   void DoSoundCompletionCallBack();
   void PauseTelestreams();
   void ResumeTelestreams();
@@ -246,6 +254,9 @@ class CorePlayer {
   // Runs queued actions; false when the player may not go on (an action context is
   // still active).
   bool DoActions(int flag, bool finish);
+  // Runs every action of a movie at once (class libraries the host installs); the result of
+  // the run, 0 when nothing ran.
+  int ForceAllActions(ScriptPlayer* movie);
   void ScriptGarbageCollection();
   void UpdateEditText();
   void SetVersionVariable(ScriptPlayer* movie);
@@ -333,6 +344,8 @@ class CorePlayer {
   KopekObjectPool* kopekObjectPool = nullptr;
   LocalConnectionManager* localConnectionManager = nullptr;
   TeleSocket* teleSockets = nullptr;
+  // Font movies in the order they were added (ScriptPlayer::nextFontMovie).
+  ScriptPlayer* fontMovies = nullptr;
 
   // Script limits and settings.
   int32_t recursionLimit = 256;

@@ -105,6 +105,17 @@ void CorePlayer::DecrementPendingEvents(DelayedEvent* event) {
   if (stream && stream->pendingEventCount > 0) --stream->pendingEventCount;
 }
 
+// The socket of a socket event, only while its id still names that same socket: a socket
+// that went away leaves its events with nothing to call.
+static GlintNetSocket* SocketOf(CoreGlobals* globals, DelayedEvent* event) {
+  ASyncManager* manager = globals->asyncManager;
+  if (!manager || !event->object) return nullptr;
+  NetworkASync* object = manager->FindObjectById(uint32_t(event->value));
+  if (!object) object = manager->FindDeletedObjectById(uint32_t(event->value));
+  if (object != event->object) return nullptr;
+  return object->ToNetSocket();
+}
+
 void CorePlayer::DestroyRemovedEvent(DelayedEvent* event) {
   if (!event) return;
   if (DelayedEvent::IsNavigationEvent(event->type) && navigation.DestroyRemovedEvent(event)) return;
@@ -117,20 +128,15 @@ void CorePlayer::DestroyRemovedEvent(DelayedEvent* event) {
     case DelayedEvent::kEventURLStreamWrite:
       event->data = nullptr;  // the stream side owns the data
       break;
+    case DelayedEvent::kEventSocketClosed:
+      // The socket was kept out of the trash for this event only.
+      if (GlintNetSocket* socket = SocketOf(globals, event)) {
+        if (socket->busy > 0) --socket->busy;
+      }
+      break;
     default: DecrementPendingEvents(event); break;
   }
   AllocatorDelete(event);
-}
-
-// The socket of a socket event, only while its id still names that same socket: a socket
-// that went away leaves its events with nothing to call.
-static GlintNetSocket* SocketOf(CoreGlobals* globals, DelayedEvent* event) {
-  ASyncManager* manager = globals->asyncManager;
-  if (!manager || !event->object) return nullptr;
-  NetworkASync* object = manager->FindObjectById(uint32_t(event->value));
-  if (!object) object = manager->FindDeletedObjectById(uint32_t(event->value));
-  if (object != event->object) return nullptr;
-  return object->ToNetSocket();
 }
 
 bool CorePlayer::ProcessDelayedEvent(DelayedEvent* event) {
@@ -165,7 +171,11 @@ bool CorePlayer::ProcessDelayedEvent(DelayedEvent* event) {
       }
       break;
     case DelayedEvent::kEventSocketClosed:
-      if (GlintNetSocket* socket = SocketOf(globals, event)) socket->DelayedOnClose();
+      if (GlintNetSocket* socket = SocketOf(globals, event)) {
+        socket->DelayedOnClose();
+        socket->Close(false);
+        socket->deleted = 1;
+      }
       break;
     case DelayedEvent::kEventGotoFrame: DelayedGotoFrame(event->value); break;
     case DelayedEvent::kEventPlay: rootMovie.Play(); break;

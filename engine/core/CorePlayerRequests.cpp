@@ -5,6 +5,14 @@
 
 void CorePlayer::DoURLRequests(int flush) { (void)flush; }
 void CorePlayer::RemoveSetActiveURLRequest() {}
+// Loads go through the request queue, which does not exist yet: no load is started.
+bool CorePlayer::LoadLayer(const char* url, int32_t level, const char* pageUrl, uint32_t pageValue) {
+  (void)url;
+  (void)level;
+  (void)pageUrl;
+  (void)pageValue;
+  return false;
+}
 void CorePlayer::ClearScript() {}
 void CorePlayer::DelayedUrlStreamOpen_ProcessEvent(DelayedEvent* event) { (void)event; }
 void CorePlayer::DelayedUrlStreamCheckFinalURL_ProcessEvent(URLStream* stream, const char* url) {

@@ -12,6 +12,11 @@ bool CorePlayer::DoActions(int flag, bool finish) {
   displayList.RemoveUnloadedThreads();
   return !ActionContextActive();
 }
+int CorePlayer::ForceAllActions(ScriptPlayer* movie) {
+  (void)movie;
+  displayList.DropQueuedActions();
+  return 0;
+}
 void CorePlayer::ScriptGarbageCollection() {}
 void CorePlayer::UpdateEditText() {}
 void CorePlayer::SetVersionVariable(ScriptPlayer* movie) { (void)movie; }

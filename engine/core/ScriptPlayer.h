@@ -297,6 +297,7 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   HashTable* importedLibraries = nullptr;  // asset ScriptPlayer* -> itself
   VarHashTable* fontTable = nullptr;       // style byte + name -> SCharacter*
   void* vectorFontFile = nullptr;          // the font file fonts are read from on demand
+  ScriptPlayer* nextFontMovie = nullptr;   // the player's font movie list
   AssetLoader* assetLoader = nullptr;
   int32_t pendingAssetLayer = -1;   // the asset movie an import waits for, -1 when none
   int32_t pendingImportPos = 0;     // just after the pending import tag's URL

@@ -3,6 +3,8 @@
 // or the host; plus the host-facing helpers of the platform player.
 #include "platform/PlatformHostCommands.h"
 
+#include "core/SObject.h"
+#include "core/ScriptThread.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/DlArena.h"
@@ -239,6 +241,7 @@ class HxCommand2Runner {
   int32_t NetworkText(uint16_t item, bool connectionName);
   int32_t LocaleText(int id);
   int32_t TimeZoneOffset();
+  int32_t CallerInfo();
 
   PlatformPlayer* player_;
   HxCmd2Info* info_;
@@ -391,6 +394,32 @@ bool HxCommand2Runner::TakeReturnedText(ReturnString& text) {
   return taken;
 }
 
+int32_t HxCommand2Runner::CallerInfo() {
+  if (info_->itemCount != 2) return -1;
+  ReturnString first(player_, player_->MainAllocator());
+  ReturnString second(player_, player_->MainAllocator());
+  int16_t answer = PX_SI_GetCallerInfo(player_, first.Wrapper(), second.Wrapper());
+  if (answer == -1) return -1;
+  if (info_->targetPath && !info_->target) {
+    // The runtime resolves the path for its own call; without it, from the caller.
+    SObject* base = info_->caller ? info_->caller->rootObject : nullptr;
+    info_->target = player_->FindTarget(base, info_->targetPath);
+    if (!info_->target) return -1;
+  }
+  if (answer == 0 || answer == 2) {
+    if (!TakeReturnedText(first)) return -1;
+  }
+  if (answer == 0 || answer == 1) {
+    char* text = second.RetainUTF8OrCString();
+    if (!text) return -1;
+    AllocatorFree(info_->secondResultText);
+    info_->secondResultText = text;
+    info_->secondResultLength = uint32_t(std::strlen(text));
+    info_->secondResultVariable = 1;
+  }
+  return answer;
+}
+
 int32_t HxCommand2Runner::NetworkText(uint16_t item, bool connectionName) {
   ReturnString text(player_, player_->MainAllocator());
   int16_t answer = PX_SI_GetNetworkInfoString(player_, item, text.Wrapper());
@@ -534,9 +563,9 @@ int32_t HxCommand2Runner::Run(int id) {
       return StartVibrate();
     case kStopVibrate:
       return StopVibrate();
+    case kGetCallerInfo:
+      return CallerInfo();
     default:
-      // getcallerinfo fills two variables of a target timeline: it answers failure until
-      // timelines hold variables.
       return -1;
   }
 }
@@ -546,6 +575,7 @@ int32_t HxCommand2Runner::Run(int id) {
 int32_t PlatformPlayer::PlatformHXCommand2(HxCmd2Info* info, ZI_PlayerEventInfo* event) {
   if (!info) return -1;
   info->resultVariable = -1;
+  info->secondResultVariable = -1;
   int id = FindHxCommand2Id(info->name);
   if (id < 0) return -1;
   // Only "setsoftkeys" takes null items; any other command with one is refused.
@@ -557,6 +587,7 @@ int32_t PlatformPlayer::PlatformHXCommand2(HxCmd2Info* info, ZI_PlayerEventInfo*
   HxCommand2Runner runner(this, info, event);
   int32_t result = runner.Run(id);
   if (result < 0 || info->resultVariable >= info->itemCount) info->resultVariable = -1;
+  if (result < 0 || info->secondResultVariable >= info->itemCount) info->secondResultVariable = -1;
   return result;
 }
 

@@ -15,10 +15,18 @@ struct HxCmd2Info {
   uint32_t resultLength = 0;
   char* resultText = nullptr;  // owned; freed and replaced by commands that produce text
   const char* targetPath = nullptr;
+  // The timeline the target path names when the caller resolved it; commands that need it
+  // resolve a path left unresolved themselves.
+  ScriptThread* target = nullptr;
   ScriptThread* caller = nullptr;
   // Which item names the variable the text result is for; -1 when none. The runtime
   // stores the text there once timelines hold variables.
   int32_t resultVariable = -1;
+  // "getcallerinfo" answers two texts: the second goes to the variable named by item
+  // secondResultVariable (-1 when none); owned like resultText.
+  char* secondResultText = nullptr;
+  uint32_t secondResultLength = 0;
+  int32_t secondResultVariable = -1;
 };
 
 constexpr int kHxCommand2Count = 50;

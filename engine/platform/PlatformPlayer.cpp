@@ -3,8 +3,11 @@
 #include "platform/PlatformPlayer.h"
 
 #include "foundation/Allocator.h"
+#include "foundation/CStringHelpers.h"
+#include "foundation/UTFConversion.h"
 #include "platform/PX_SI.h"
 #include "platform/PlatformGlobals.h"
+#include "script/ScriptObject.h"
 
 #include <cstring>
 
@@ -17,6 +20,23 @@ PlatformPlayer::PlatformPlayer(PlatformGlobals* globals) : CorePlayer(globals) {
 PlatformPlayer::~PlatformPlayer() {
   AllocatorDelete(display.bits);
   display.bits = nullptr;
+}
+
+bool PlatformPlayer::SetContainerPage(const ZI_BrowserURLInfo* page) {
+  if (!page || !page->url || !page->url->text) return false;
+  Allocator* allocator = MainAllocator();
+  // The page speaks UTF-8; a host of UTF-16 text hands its URL over as such.
+  char* url = page->url->encoding == ZI_UTF16EncodingForm
+                  ? CopyUTF16to8(allocator, static_cast<const uint16_t*>(page->url->text), false)
+                  : CreateStr(allocator, static_cast<const char*>(page->url->text));
+  if (!url) return false;
+  SecurityContext* context = securityContextTable.GetContextForURL(allocator, url);
+  AllocatorFree(url);
+  if (!context) return false;
+  containerSecurityContext = context;
+  containerPageValue = page->value;
+  containerTrust = page->kind == 1 ? 3 : 1;
+  return true;
 }
 
 PlatformGlobals* PlatformPlayer::Platform() const { return static_cast<PlatformGlobals*>(globals); }
@@ -112,3 +132,41 @@ void PlatformPlayer::ClientRect(SRECT* rect) {
 void PlatformPlayer::GlobalClientRect(SRECT* rect) { ClientRect(rect); }
 
 const char* PlatformPlayer::LoadPlatformResourceString(int) { return nullptr; }
+
+namespace {
+
+constexpr size_t kCapabilityTextSize = 128;
+
+const char* OrientationName(uint16_t degrees) {
+  switch (degrees) {
+    case 0: return "normal";
+    case 90: return "rotated90";
+    case 180: return "rotated180";
+    case 270: return "rotated270";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void PlatformPlayer::SetPlatformCapabilities(ScriptObject* capabilities, int) {
+  if (!capabilities) return;
+  struct HostText {
+    const char* name;
+    int16_t (*ask)(PlatformPlayer*, uint8_t*);
+  };
+  const HostText texts[] = {{"os", &PX_SI_GetPlatform}, {"language", &PX_SI_GetLanguage}};
+  for (const HostText& text : texts) {
+    uint8_t buffer[kCapabilityTextSize] = {};
+    if (text.ask(this, buffer) != 1) continue;
+    buffer[kCapabilityTextSize - 1] = 0;  // whatever the host wrote, the text ends in the buffer
+    capabilities->SetVariable(text.name, reinterpret_cast<const char*>(buffer), 0);
+  }
+  uint16_t width = 0;
+  uint16_t height = 0;
+  uint16_t orientation = 0;
+  if (PX_SI_GetScreenInfo(this, &width, &height, &orientation) != 1) return;
+  capabilities->SetNumber("screenResolutionX", width, 0);
+  capabilities->SetNumber("screenResolutionY", height, 0);
+  if (const char* name = OrientationName(orientation)) capabilities->SetVariable("screenOrientation", name, 0);
+}

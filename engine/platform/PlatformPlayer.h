@@ -13,6 +13,8 @@
 #include <cstdint>
 
 class PlatformGlobals;
+class ScriptObject;
+class SecurityContext;
 struct HxCmd2Info;
 
 class PlatformPlayer : public CorePlayer {
@@ -110,6 +112,10 @@ class PlatformPlayer : public CorePlayer {
   void SetNativeCodePage(uint16_t codePage);
   // Marks the core stopped and not paused, then stops it.
   void Stop();
+  // Adds the device's own values to the content's capabilities object: "os", "language",
+  // "screenResolutionX", "screenResolutionY" and "screenOrientation", each only when the
+  // host answers for it.
+  void SetPlatformCapabilities(ScriptObject* capabilities, int scriptVersion);
 
   // The event being handled, given to host requests that carry none of their own.
   ZI_PlayerEventInfo currentEvent = {};
@@ -132,6 +138,15 @@ class PlatformPlayer : public CorePlayer {
   uint32_t rootSecurityValue = 0;
   // The URL the host named the root movie by, for loading only.
   UrlResolution localUrl;
+
+  // The page that scripts the movie (ZI_SetContainerSecurityContext,
+  // ZI_CanContainerAccessMovie): the context of its URL from the player's table, its value
+  // and the trust its kind gives (3 for kind 1, else 1). False, with nothing changed, for a
+  // page without a URL or without memory.
+  bool SetContainerPage(const ZI_BrowserURLInfo* page);
+  SecurityContext* containerSecurityContext = nullptr;
+  uint32_t containerPageValue = 0;
+  int32_t containerTrust = 0;
 
  private:
   size_t hostMemoryTaken_ = 0;

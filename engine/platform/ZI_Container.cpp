@@ -36,6 +36,32 @@ void ZI_SetScriptAccess(PX_Object* handle, int32_t access) {
   player->SetOutboundScriptAccess(kScriptAccessModes[access]);
 }
 
+void ZI_SetContainerSecurityContext(PX_Object* handle, const ZI_BrowserURLInfo* page) {
+  PlatformPlayer* player = IdlePlayerOf(handle);
+  if (!player) return;
+  RecursiveZI_FuncGuard guard(player);
+  // The root object takes the context once the security layer gives timelines contexts.
+  player->SetContainerPage(page);
+}
+
+int32_t ZI_CanContainerAccessMovie(PX_Object* handle, const ZI_BrowserURLInfo* page, int32_t allowLocal) {
+  PlatformPlayer* player = IdlePlayerOf(handle);
+  if (!player) return 0;
+  RecursiveZI_FuncGuard guard(player);
+  (void)allowLocal;
+  player->SetContainerPage(page);
+  // Whether a page may script the movie is the security layer's to say, by comparing the
+  // page's context with the movie's; until it can, no page is let in.
+  return 0;
+}
+
+void ZI_LoadLayer(PX_Object* handle, const char* url, int32_t level, const ZI_PropertyRequest* page) {
+  PlatformPlayer* player = IdlePlayerOf(handle);
+  if (!player || !url || !*url || level < 0) return;
+  RecursiveZI_FuncGuard guard(player);
+  player->LoadLayer(url, level, page ? page->target : nullptr, page ? uint32_t(page->index) : 0);
+}
+
 void ZI_SetupDeviceSound(PX_Object* handle, uint16_t count, const char* const* types, uint16_t flag) {
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player) return;

@@ -5,6 +5,7 @@
 #include "platform/PlatformPlayer.h"
 #include "platform/RecursiveZI_FuncGuard.h"
 #include "platform/public/ZI_Fncs.h"
+#include "platform/public/ZI_Image.h"
 
 #include <cstring>
 #include <new>
@@ -117,6 +118,28 @@ void FillMovieAndDisplaySlots(ZI_Fncs* table) {
   table->groups[ZI_Group_SwfInfo][1] = Slot(&ZI_TimeStampToDateTimeInfo);
 }
 
+// The notification entries and the container's security entries.
+void FillNotificationSlots(ZI_Fncs* table) {
+  ZI_GenericFunc* sound = table->groups[ZI_Group_Sound];
+  sound[1] = Slot(&ZI_SetupStreamSound);
+  sound[2] = Slot(&ZI_StreamSoundBufferComplete);
+  sound[3] = Slot(&ZI_StreamSoundReset);
+  ZI_GenericFunc* socket = table->groups[ZI_Group_Socket];
+  socket[0] = Slot(&ZI_SocketRecv);
+  socket[1] = Slot(&ZI_NotifySocketStatus);
+  socket[2] = Slot(&ZI_NotifyResolvedAddress);
+  ZI_GenericFunc* image = table->groups[ZI_Group_Image];
+  image[0] = Slot(&ZI_GetDecodeImageBuffer);
+  image[1] = Slot(&ZI_NotifyImageDecodeStatus);
+  ZI_GenericFunc* container = table->groups[ZI_Group_Container];
+  container[8] = Slot(&ZI_CanContainerAccessMovie);
+  container[9] = Slot(&ZI_SetContainerSecurityContext);
+  container[10] = Slot(&ZI_LoadLayer);
+  table->groups[ZI_Group_Player][44] = Slot(&ZI_SetPreInstalledASClass);
+  table->groups[ZI_Group_VectorFont][0] = Slot(&ZI_SetVectorFontData);
+  table->groups[ZI_Group_VectorFont][2] = Slot(&ZI_AddVectorFontFile);
+}
+
 void FillExtendedMovieAndDisplaySlots(ZI_Fncs* table) {
   ZI_GenericFunc* update = table->groups[ZI_Group_Update];
   update[0] = Slot(&ZI_AppendUpdateInfo);
@@ -188,6 +211,7 @@ ZI_Fncs* BuildEngineFunctions(Allocator* allocator, uint32_t flags) {
   }
   FillStandardGroups(table);
   FillMovieAndDisplaySlots(table);
+  FillNotificationSlots(table);
   if (flags & ZI_CreateExtendedInterface) {
     table->size = ZI_FNCS_EXTENDED_SIZE;
     if (!AllocateGroups(allocator, table, kExtendedGroups, sizeof(kExtendedGroups) / sizeof(kExtendedGroups[0]))) {

@@ -350,6 +350,61 @@ ZI_EXPORT void ZI_RegisterHttpStream(PX_Object* player, int32_t streamId, void* 
 ZI_EXPORT void ZI_StartingAsyncThread(PX_Object* player, ZI_AsyncTask* task);
 ZI_EXPORT void ZI_CompleteAsyncThread(PX_Object* player, ZI_AsyncTask* task);
 
+/* Sound and socket notices, set-up entries and the container's security entries. */
+
+/* An output format the host offers: type 1..7 = 5,512, 11,025, 22,050, 44,100, 8,000, 16,000,
+   32,000 Hz; bits 1 = 8-bit, 2 = 16-bit samples; channels 1 or 2. */
+struct ZI_StreamSoundInfo {
+  uint16_t type;
+  uint16_t bits;
+  uint16_t channels;
+};
+
+/* The host's output buffers and the sound decoders it offers (SoundCodecCode values). */
+typedef struct ZI_StreamSoundSetupInfo {
+  uint16_t bufferBytes;
+  uint16_t bufferCount;
+  uint16_t codecCount;
+  const uint32_t* codecs;
+} ZI_StreamSoundSetupInfo;
+
+/* Bytes crossing the host boundary: the buffer, its capacity, the bytes filled and the
+   content kind of a URL stream (sockets leave it 0). */
+struct ZI_NetworkBufferInfo {
+  uint8_t* buffer;
+  uint32_t capacity;
+  uint32_t filled;
+  uint32_t kind;
+};
+
+/* An address the host resolved for a socket, 24 bytes copied whole: the IPv4 address first
+   byte first, a kind word (0 for IPv4) at byte 16 and the port at byte 20. */
+typedef struct ZI_IpInfo {
+  uint8_t address[4];
+  uint8_t reserved[12];
+  uint32_t kind;
+  uint16_t port;
+  uint16_t padding;
+} ZI_IpInfo;
+
+/* 65535 from ZI_SetupStreamSound (null format): no output rate is chosen yet. */
+#define ZI_NO_SAMPLE_RATE 65535u
+
+ZI_EXPORT uint16_t ZI_SetupStreamSound(PX_Object* player, const ZI_StreamSoundInfo* format,
+                                       const ZI_StreamSoundSetupInfo* setup);
+ZI_EXPORT void ZI_StreamSoundBufferComplete(PX_Object* player);
+ZI_EXPORT void ZI_StreamSoundReset(PX_Object* player);
+ZI_EXPORT int16_t ZI_SocketRecv(PX_Object* player, uint32_t socketId, ZI_NetworkBufferInfo* buffer, uint32_t* out);
+ZI_EXPORT int32_t ZI_NotifySocketStatus(PX_Object* player, uint32_t socketId, int32_t status);
+ZI_EXPORT int16_t ZI_NotifyResolvedAddress(PX_Object* player, uint32_t socketId, const ZI_IpInfo* address);
+ZI_EXPORT void ZI_SetContainerSecurityContext(PX_Object* player, const ZI_BrowserURLInfo* page);
+ZI_EXPORT int32_t ZI_CanContainerAccessMovie(PX_Object* player, const ZI_BrowserURLInfo* page, int32_t allowLocal);
+/* page: the page's URL in target and its value in index. */
+ZI_EXPORT void ZI_LoadLayer(PX_Object* player, const char* url, int32_t level, const ZI_PropertyRequest* page);
+ZI_EXPORT uint16_t ZI_SetPreInstalledASClass(PX_Object* player, uint8_t* data, uint32_t length);
+ZI_EXPORT int32_t ZI_SetVectorFontData(PX_Object* player, uint8_t* data, uint32_t length);
+ZI_EXPORT int32_t ZI_AddVectorFontFile(PX_Object* player, const char* path);
+
 #ifdef __cplusplus
 }
 #endif

@@ -265,7 +265,7 @@ class StreamSoundTickTest : public PlayerTickTest {
  protected:
   void SetUp() override {
     PlayerTickTest::SetUp();
-    block.globals->soundMix->deviceOpen = true;
+    block.globals->soundMix->deviceState = PlatformSoundMix::kDeviceOpen;
     sound.format = 3 << 2;  // 44 kHz
     sound.sampleCount = 4410;
     channel.sound = &sound;

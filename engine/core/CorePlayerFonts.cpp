@@ -1,0 +1,63 @@
+// The device's vector fonts: font movies the host hands over, kept for the life of the
+// player and never played.
+#include "core/CorePlayer.h"
+
+#include "foundation/Allocator.h"
+
+namespace {
+
+ScriptPlayer* NewFontMovie(CorePlayer* player) {
+  auto* movie = AllocatorNew<ScriptPlayer>(player->MainAllocator(), 0xFFFF, player);
+  if (!movie) return nullptr;
+  player->displayList.AddThread(movie);
+  movie->movieFlags |= ScriptPlayer::kFontMovie;
+  movie->StopPlay();
+  return movie;
+}
+
+void AppendFontMovie(CorePlayer* player, ScriptPlayer* movie) {
+  ScriptPlayer** link = &player->fontMovies;
+  while (*link) link = &(*link)->nextFontMovie;
+  *link = movie;
+}
+
+}  // namespace
+
+bool CorePlayer::AddEmbeddedVectorFontFile(const char* path) {
+  ScriptPlayer* movie = NewFontMovie(this);
+  if (!movie) return false;
+  if (!movie->SetVectorFontFile(path)) {
+    AllocatorDelete(movie);
+    return false;
+  }
+  AppendFontMovie(this, movie);
+  return true;
+}
+
+bool CorePlayer::AddEmbeddedVectorFontData(const uint8_t* data, int32_t length) {
+  ScriptPlayer* movie = NewFontMovie(this);
+  if (!movie) return false;
+  // A copy: the host's buffer need not outlive the call.
+  int pushed = movie->PushWholeSWF(data, length, ScriptPlayer::kCopy);
+  if (!pushed || movie->errorState == ScriptPlayer::kErrorOutOfMemory || halted) {
+    AllocatorDelete(movie);
+    return false;
+  }
+  movie->PushDataComplete();
+  // Only the definitions run: a font movie defines fonts and shows nothing.
+  movie->RunDefinitions();
+  if (halted) {
+    AllocatorDelete(movie);
+    return false;
+  }
+  AppendFontMovie(this, movie);
+  return true;
+}
+
+void CorePlayer::DeleteFontMovies() {
+  while (fontMovies) {
+    ScriptPlayer* next = fontMovies->nextFontMovie;
+    AllocatorDelete(fontMovies);
+    fontMovies = next;
+  }
+}
