@@ -12,6 +12,7 @@
 #include "support/FakeHost.h"
 #include "support/FakeHostJpeg.h"
 #include "support/PlayerHost.h"
+#include "support/TestJpeg.h"
 #include "swf/BitmapTags.h"
 #include "swf/ControlTags.h"
 #include "swf/ShapeTags.h"
@@ -23,13 +24,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 namespace {
 
@@ -285,60 +283,8 @@ TEST(ScreenEndToEnd, AMorphAtThreeRatiosMatchesCairosShapeInBetween) {
 
 // ---- Bitmaps ----
 
-// A picture whose every pixel differs: red across, green down, blue mixed.
-void Picture(int x, int y, uint8_t* rgb) {
-  rgb[0] = uint8_t(x * 37 + 11);
-  rgb[1] = uint8_t(y * 53 + 7);
-  rgb[2] = uint8_t((x * y * 29) ^ 0x5A);
-}
-
-swf::Bytes MakeJpeg(int w, int h) {
-  swf::Bytes rgb(size_t(w) * size_t(h) * 3);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) Picture(x, y, &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3]);
-  }
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&cinfo, &out, &outSize);
-  cinfo.image_width = JDIMENSION(w);
-  cinfo.image_height = JDIMENSION(h);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 85, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = rgb.data() + size_t(cinfo.next_scanline) * size_t(w) * 3;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  swf::Bytes result(out, out + outSize);
-  std::free(out);
-  return result;
-}
-
-// The JPEGTables body and the DefineBits image without the tables.
-void SplitTables(const swf::Bytes& jpeg, swf::Bytes* tables, swf::Bytes* image) {
-  *tables = {0xFF, 0xD8};
-  *image = {0xFF, 0xD8};
-  size_t at = 2;
-  while (at + 4 <= jpeg.size()) {
-    const uint8_t marker = jpeg[at + 1];
-    if (marker == 0xDA) break;
-    const size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
-    swf::Bytes* to = marker == 0xDB || marker == 0xC4 ? tables : image;
-    to->insert(to->end(), jpeg.begin() + long(at), jpeg.begin() + long(at + 2 + length));
-    at += 2 + length;
-  }
-  image->insert(image->end(), jpeg.begin() + long(at), jpeg.end());
-  tables->push_back(0xFF);
-  tables->push_back(0xD9);
-}
+// The JPEG fixture of these tests.
+swf::Bytes MakeJpeg(int w, int h) { return MakeTestJpeg(w, h, 85); }
 
 // Premultiplied src over the opaque background.
 uint32_t Over(uint32_t src, uint32_t dst) {
@@ -382,7 +328,7 @@ swf::LosslessBitmap LosslessOf(uint8_t format, int w, int h, bool alpha) {
   } else {
     for (int i = 0; i < w * h; ++i) {
       uint8_t rgb[3];
-      Picture(i % w, i / w, rgb);
+      TestPicture(i % w, i / w, rgb);
       const uint8_t a = alpha ? uint8_t(i % 3 == 0 ? 255 : i % 3 == 1 ? 160 : 0) : 255;
       b.pixels.push_back(a);
       for (uint8_t c : rgb) b.pixels.push_back(uint8_t(std::min<int>(c, a)));  // premultiplied: none above alpha
@@ -423,7 +369,7 @@ std::vector<BitmapCase> BitmapCases() {
   std::vector<uint32_t> decoded;
   EXPECT_TRUE(DecodeJpegPixels(jpeg.data(), jpeg.size(), &w, &h, &decoded));
   swf::Bytes tables, image;
-  SplitTables(jpeg, &tables, &image);
+  SplitJpegTables(jpeg, &tables, &image);
   {
     BitmapCase k{"DefineBits with JPEGTables", {}, jw, jh, decoded};
     k.tags.push_back(swf::JPEGTables(tables));
