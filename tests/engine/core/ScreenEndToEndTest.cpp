@@ -37,27 +37,6 @@ constexpr double kTwips = 20.0;  // the stage is shown 1:1
 constexpr uint32_t kClear = 0xFF202020u;
 constexpr int kFactor = 4;  // quality 2
 
-swf::Color Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) { return swf::Color{r, g, b, a}; }
-
-// Cairo over the movie's background: even-odd fills, round joins and caps.
-struct StageCanvas : CairoCanvas {
-  StageCanvas() : CairoCanvas(kW, kH, kClear) {}
-  void Fill(const RigShape& shape, swf::Color c) {
-    Path(shape, false);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
-    cairo_fill(cr);
-  }
-  void Stroke(const RigShape& shape, double width, swf::Color c) {
-    Path(shape, false);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_line_width(cr, width);
-    cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
-    cairo_stroke(cr);
-  }
-};
-
 // A player made through the public entries, drawing into a kW x kH buffer of our own.
 class Stage {
  public:
@@ -127,18 +106,10 @@ swf::Placement Place(uint16_t id, uint16_t depth = 1) {
   return p;
 }
 
-// The rasteriser tests' tolerances for filled shapes at factor 4 (see the shape parser's
-// cairo tests): 2 inside, one coverage step plus one sub-row on edges, at most 15 in 100 edge
-// pixels beyond one step.
+// The filled-shape tolerances at this stage's size and factor.
 void ExpectFilledAgree(const std::vector<uint32_t>& ours, const std::vector<uint32_t>& ref, const std::string& what,
                        int subRows = 1, int overStepPercent = 15) {
-  const CompareResult r = ComparePictures(ours, ref, kW, kH, kFactor);
-  const int stepTolerance = 256 / (kFactor * kFactor) + 2;
-  EXPECT_LE(r.worstInside, 2) << what;
-  EXPECT_LE(r.worstEdge, stepTolerance + subRows * 256 / kFactor) << what;
-  EXPECT_LE(r.overStep * 100, r.edgeCount * overStepPercent) << what;
-  std::printf("%s: inside %d, edge %d, %ld of %ld edge pixels beyond one step\n", what.c_str(), r.worstInside,
-              r.worstEdge, r.overStep, r.edgeCount);
+  ::ExpectFilledAgree(ours, ref, kW, kH, kFactor, what, subRows, overStepPercent);
 }
 
 // ---- Shapes ----
@@ -162,7 +133,7 @@ TEST(ScreenEndToEnd, SolidFilledShapesOfEveryVersionMatchCairo) {
         .Curve(0, 500, -600, 0)
         .Curve(-600, 0, 0, -500)
         .Curve(0, -500, 600, 0);
-    StageCanvas cairo;
+    ShapeCanvas cairo(kW, kH, kClear);
     cairo.Fill(frame, red);
     cairo.Fill(blob, glass);
     stage.Play(Stage::Movie({swf::DefineShape(1, swf::Rect{0, 0, 2000, 1600}, shape, version),
@@ -186,7 +157,7 @@ TEST(ScreenEndToEnd, StrokesMatchCairo) {
     shape.Line(2);
     // A 3-pixel stroke centred on half pixels covers whole pixels.
     TwinPath(&shape, &square, kTwips).Rect(1310, 210, 500, 500);
-    StageCanvas cairo;
+    ShapeCanvas cairo(kW, kH, kClear);
     cairo.Stroke(open, 100 / kTwips, yellow);
     cairo.Stroke(square, 60 / kTwips, cyan);
     stage.Play(Stage::Movie({swf::DefineShape(1, swf::Rect{0, 0, 2000, 1600}, shape, version),
@@ -210,7 +181,7 @@ TEST(ScreenEndToEnd, LinearAndRadialGradientsMatchCairo) {
     swf::Shape shape;
     shape.AddFill(linear ? swf::FillStyle::Linear(gm, g) : swf::FillStyle::Radial(gm, g));
     shape.Fill0(1).Rectangle(0, 0, 2000, 1600);
-    StageCanvas cairo;
+    ShapeCanvas cairo(kW, kH, kClear);
     // Cairo samples pixel centres and we sample corners: its geometry moves by half a pixel.
     cairo_pattern_t* p = linear ? cairo_pattern_create_linear(10.5, 0, 90.5, 0)
                                 : cairo_pattern_create_radial(50.5, 40.5, 0, 50.5, 40.5, 40);
@@ -273,7 +244,7 @@ TEST(ScreenEndToEnd, AMorphAtThreeRatiosMatchesCairosShapeInBetween) {
     area.MoveTo(g.x, g.y).QuadTo(g.x + g.w / 2, g.y + g.bulge, g.x + g.w, g.y).LineTo(g.x + g.w, g.y + g.h);
     area.LineTo(g.x, g.y + g.h).LineTo(g.x, g.y);
     auto channel = [&mix](uint8_t a, uint8_t b) { return uint8_t(mix(a, b) + 0.5); };
-    StageCanvas cairo;
+    ShapeCanvas cairo(kW, kH, kClear);
     cairo.Fill(area, Rgba(channel(from.r, to.r), channel(from.g, to.g), channel(from.b, to.b), channel(from.a, to.a)));
     const std::string name = "e2e_morph_" + std::to_string(ratio);
     EXPECT_TRUE(stage.WritePng(name));
@@ -497,6 +468,26 @@ TEST(ScreenEndToEnd, ABigJpegIsDecodedAtTheScreensSizeWhileMemoryIsShort) {
   EXPECT_LE(worst, 1);
 }
 
+// Cairo's picture of the 11 x 7 texels scaled up four times into the 44 x 28 pixels at
+// (10, 10), the pattern moved by shift texels, drawn through the given filter.
+std::vector<uint32_t> CairoScaledTexels(std::vector<uint32_t>* texels, double shift, cairo_filter_t filter) {
+  ShapeCanvas cairo(kW, kH, kClear);
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(texels->data()),
+                                                                 CAIRO_FORMAT_ARGB32, 11, 7, 11 * 4);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+  cairo_matrix_t toTexels;  // user space to texels: (p - 10) / 4 + shift
+  cairo_matrix_init(&toTexels, 0.25, 0, 0, 0.25, -2.5 + shift, -2.5 + shift);
+  cairo_pattern_set_matrix(pattern, &toTexels);
+  cairo_pattern_set_filter(pattern, filter);
+  cairo_set_source(cairo.cr, pattern);
+  cairo_rectangle(cairo.cr, 10, 10, 44, 28);
+  cairo_fill(cairo.cr);
+  cairo_pattern_destroy(pattern);
+  const std::vector<uint32_t> reference = cairo.Pixels();
+  cairo_surface_destroy(surface);
+  return reference;
+}
+
 // An unsmoothed bitmap fill scaled up four times: cairo's nearest texels, exactly, as the
 // shape parser's bitmap test finds below the player.
 TEST(ScreenEndToEnd, AScaledBitmapMatchesCairosNearestTexels) {
@@ -514,20 +505,7 @@ TEST(ScreenEndToEnd, AScaledBitmapMatchesCairosNearestTexels) {
                              swf::PlaceObject2(Place(1)), swf::ShowFrame()},
                             version));
     EXPECT_TRUE(stage.WritePng("e2e_bitmap_scaled_v" + std::to_string(version)));
-    StageCanvas cairo;
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(texels.data()),
-                                                                   CAIRO_FORMAT_ARGB32, 11, 7, 11 * 4);
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
-    cairo_matrix_t toTexels;  // user space to texels: (p - 10) / 4
-    cairo_matrix_init(&toTexels, 0.25, 0, 0, 0.25, -2.5, -2.5);
-    cairo_pattern_set_matrix(pattern, &toTexels);
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
-    cairo_set_source(cairo.cr, pattern);
-    cairo_rectangle(cairo.cr, 10, 10, 44, 28);
-    cairo_fill(cairo.cr);
-    cairo_pattern_destroy(pattern);
-    const std::vector<uint32_t> reference = cairo.Pixels();
-    cairo_surface_destroy(surface);
+    const std::vector<uint32_t> reference = CairoScaledTexels(&texels, 0, CAIRO_FILTER_NEAREST);
     for (size_t i = 0; i < reference.size(); ++i) {
       if (stage.pixels[i] == reference[i]) continue;
       ADD_FAILURE() << "pixel (" << i % kW << ", " << i / kW << ") " << std::hex << stage.pixels[i] << " not "
@@ -550,20 +528,7 @@ TEST(ScreenEndToEnd, AScaledSmoothedBitmapMatchesCairosBilinearFilter) {
   stage.Play(Stage::Movie({swf::DefineBitsLossless(b), swf::DefineShape(1, swf::Rect{200, 200, 1080, 760}, shape, 1),
                            swf::PlaceObject2(Place(1)), swf::ShowFrame()}));
   EXPECT_TRUE(stage.WritePng("e2e_bitmap_smoothed"));
-  StageCanvas cairo;
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(texels.data()),
-                                                                 CAIRO_FORMAT_ARGB32, 11, 7, 11 * 4);
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
-  cairo_matrix_t toTexels;  // user space to texels: (p - 10) / 4 + 3/8
-  cairo_matrix_init(&toTexels, 0.25, 0, 0, 0.25, -2.5 + 0.375, -2.5 + 0.375);
-  cairo_pattern_set_matrix(pattern, &toTexels);
-  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
-  cairo_set_source(cairo.cr, pattern);
-  cairo_rectangle(cairo.cr, 10, 10, 44, 28);
-  cairo_fill(cairo.cr);
-  cairo_pattern_destroy(pattern);
-  const std::vector<uint32_t> reference = cairo.Pixels();
-  cairo_surface_destroy(surface);
+  const std::vector<uint32_t> reference = CairoScaledTexels(&texels, 0.375, CAIRO_FILTER_BILINEAR);
   // Inside the image, away from its last row and column, where the two disagree on what lies
   // beyond the edge; fixed-point steps allow a few levels.
   int worst = 0;
