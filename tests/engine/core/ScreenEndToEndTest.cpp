@@ -182,17 +182,7 @@ TEST(ScreenEndToEnd, LinearAndRadialGradientsMatchCairo) {
     shape.AddFill(linear ? swf::FillStyle::Linear(gm, g) : swf::FillStyle::Radial(gm, g));
     shape.Fill0(1).Rectangle(0, 0, 2000, 1600);
     ShapeCanvas cairo(kW, kH, kClear);
-    // Cairo samples pixel centres and we sample corners: its geometry moves by half a pixel.
-    cairo_pattern_t* p = linear ? cairo_pattern_create_linear(10.5, 0, 90.5, 0)
-                                : cairo_pattern_create_radial(50.5, 40.5, 0, 50.5, 40.5, 40);
-    for (const swf::GradientRecord& s : g.records) {
-      cairo_pattern_add_color_stop_rgba(p, s.ratio / 256.0, s.color.r / 255.0, s.color.g / 255.0, s.color.b / 255.0,
-                                        s.color.a / 255.0);
-    }
-    cairo_rectangle(cairo.cr, 0, 0, kW, kH);
-    cairo_set_source(cairo.cr, p);
-    cairo_fill(cairo.cr);
-    cairo_pattern_destroy(p);
+    cairo.FillGradient(linear, g);
     const std::vector<uint32_t> reference = cairo.Pixels();
     stage.Play(Stage::Movie(
         {swf::DefineShape(1, swf::Rect{0, 0, 2000, 1600}, shape, 3), swf::PlaceObject2(Place(1)), swf::ShowFrame()}));

@@ -120,18 +120,7 @@ TEST(ShapeParserCairo, GradientFillsAgreeWithCairo) {
       shape.Fill0(1);
       TwinPath(&shape, &area).Rect(0, 0, 1600, 1280);
       ShapeCanvas cairo(kW, kH, kClear);
-      // Cairo samples pixel centres and we sample corners: its geometry moves by half a pixel.
-      cairo_pattern_t* p = scene.type == kGradientLinear
-                               ? cairo_pattern_create_linear(10.5, 0, 90.5, 0)
-                               : cairo_pattern_create_radial(50.5, 40.5, 0, 50.5, 40.5, 40);
-      for (const swf::GradientRecord& s : g.records) {
-        cairo_pattern_add_color_stop_rgba(p, s.ratio / 256.0, s.color.r / 255.0, s.color.g / 255.0, s.color.b / 255.0,
-                                          s.color.a / 255.0);
-      }
-      cairo_rectangle(cairo.cr, 0, 0, kW, kH);
-      cairo_set_source(cairo.cr, p);
-      cairo_fill(cairo.cr);
-      cairo_pattern_destroy(p);
+      cairo.FillGradient(scene.type == kGradientLinear, g);
       const std::vector<uint32_t> reference = cairo.Pixels();
       for (int f : {1, 4}) {
         ShapeRig rig(kW, kH, f, kClear, version);

@@ -191,6 +191,20 @@ void ShapeCanvas::Stroke(const RigShape& shape, double width, swf::Color c) {
   cairo_stroke(cr);
 }
 
+void ShapeCanvas::FillGradient(bool linear, const swf::Gradient& gradient) {
+  // Cairo samples pixel centres and we sample corners: its geometry moves by half a pixel.
+  cairo_pattern_t* p = linear ? cairo_pattern_create_linear(10.5, 0, 90.5, 0)
+                              : cairo_pattern_create_radial(50.5, 40.5, 0, 50.5, 40.5, 40);
+  for (const swf::GradientRecord& s : gradient.records) {
+    cairo_pattern_add_color_stop_rgba(p, s.ratio / 256.0, s.color.r / 255.0, s.color.g / 255.0, s.color.b / 255.0,
+                                      s.color.a / 255.0);
+  }
+  cairo_rectangle(cr, 0, 0, width, height);
+  cairo_set_source(cr, p);
+  cairo_fill(cr);
+  cairo_pattern_destroy(p);
+}
+
 void ExpectFilledAgree(const std::vector<uint32_t>& ours, const std::vector<uint32_t>& ref, int width, int height,
                        int factor, const std::string& what, int subRows, int overStepPercent) {
   const CompareResult r = ComparePictures(ours, ref, width, height, factor);

@@ -84,6 +84,9 @@ struct ShapeCanvas : CairoCanvas {
   ShapeCanvas(int width, int height, uint32_t clearPixel) : CairoCanvas(width, height, clearPixel) {}
   void Fill(const RigShape& shape, swf::Color c);
   void Stroke(const RigShape& shape, double width, swf::Color c);
+  // The whole canvas painted with the gradient tests' colours: linear from x 10 to x 90, or
+  // radial of radius 40 about (50, 40), in pixels.
+  void FillGradient(bool linear, const swf::Gradient& gradient);
 };
 
 // The rasteriser tests' tolerances for filled shapes: 2 inside; on edge pixels one coverage
