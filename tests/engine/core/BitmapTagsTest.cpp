@@ -10,6 +10,7 @@
 #include "platform/PlatformGlobals.h"
 #include "platform/public/ZI_Fncs.h"
 #include "support/FakeHostJpeg.h"
+#include "support/TestJpeg.h"
 #include "swf/BitmapTags.h"
 #include "swf/SwfWriter.h"
 
@@ -17,13 +18,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 namespace {
 
@@ -52,85 +50,14 @@ uint32_t PixelOf(const SBitmapCore& b, int x, int y) {
   }
 }
 
-// A picture whose every pixel differs: red across, green down, blue mixed.
-void Picture(int x, int y, uint8_t* rgb) {
-  rgb[0] = uint8_t(x * 37 + 11);
-  rgb[1] = uint8_t(y * 53 + 7);
-  rgb[2] = uint8_t((x * y * 29) ^ 0x5A);
-}
-
-Bytes MakeJpeg(int w, int h) {
-  Bytes pixels(size_t(w) * size_t(h) * 3);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) Picture(x, y, &pixels[(size_t(y) * size_t(w) + size_t(x)) * 3]);
-  }
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&cinfo, &out, &outSize);
-  cinfo.image_width = JDIMENSION(w);
-  cinfo.image_height = JDIMENSION(h);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 80, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = pixels.data() + size_t(cinfo.next_scanline) * size_t(w) * 3;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes result(out, out + outSize);
-  std::free(out);
-  return result;
-}
+// The JPEG fixture of these tests.
+Bytes MakeJpeg(int w, int h) { return MakeTestJpeg(w, h, 80); }
 
 // libjpeg's own decode of a whole stream, as opaque 0xAARRGGBB pixels.
 std::vector<uint32_t> ReferenceDecode(const Bytes& jpeg, int* w, int* h) {
-  jpeg_decompress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&cinfo, TRUE);
-  jpeg_start_decompress(&cinfo);
-  *w = int(cinfo.output_width);
-  *h = int(cinfo.output_height);
-  std::vector<uint32_t> out(size_t(*w) * size_t(*h));
-  Bytes line(size_t(*w) * 3);
-  for (int y = 0; cinfo.output_scanline < cinfo.output_height; ++y) {
-    JSAMPROW row = line.data();
-    jpeg_read_scanlines(&cinfo, &row, 1);
-    for (int x = 0; x < *w; ++x) {
-      const uint8_t* p = &line[size_t(x) * 3];
-      out[size_t(y) * size_t(*w) + size_t(x)] = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    }
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
+  std::vector<uint32_t> out;
+  EXPECT_TRUE(DecodeJpegPixels(jpeg.data(), jpeg.size(), w, h, &out));
   return out;
-}
-
-// The JPEGTables body (quantisation and Huffman tables) and the DefineBits image without them.
-void SplitTables(const Bytes& jpeg, Bytes* tables, Bytes* image) {
-  *tables = {0xFF, 0xD8};
-  *image = {0xFF, 0xD8};
-  size_t at = 2;
-  while (at + 4 <= jpeg.size()) {
-    const uint8_t marker = jpeg[at + 1];
-    if (marker == 0xDA) break;
-    const size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
-    Bytes* to = marker == 0xDB || marker == 0xC4 ? tables : image;
-    to->insert(to->end(), jpeg.begin() + long(at), jpeg.begin() + long(at + 2 + length));
-    at += 2 + length;
-  }
-  image->insert(image->end(), jpeg.begin() + long(at), jpeg.end());
-  tables->push_back(0xFF);
-  tables->push_back(0xD9);
 }
 
 class BitmapTagsTest : public PlayerFixture {
@@ -243,7 +170,7 @@ TEST_F(BitmapTagsTest, ColourMappedPixelsPastTheTableAreTransparentBlack) {
 // it the most recently used.
 TEST_F(BitmapTagsTest, FreedBitsAreRebuiltOnNextUse) {
   Bytes tables, image;
-  SplitTables(MakeJpeg(5, 4), &tables, &image);
+  SplitJpegTables(MakeJpeg(5, 4), &tables, &image);
   for (bool jpeg : {false, true}) {
     SCOPED_TRACE(jpeg ? "DefineBits" : "lossless");
     if (jpeg) {
@@ -279,7 +206,7 @@ TEST_F(BitmapTagsTest, JpegTagsMatchLibjpegsOwnDecode) {
   int w = 0, h = 0;
   const std::vector<uint32_t> reference = ReferenceDecode(jpeg, &w, &h);
   Bytes tables, image;
-  SplitTables(jpeg, &tables, &image);
+  SplitJpegTables(jpeg, &tables, &image);
   struct Case {
     const char* name;
     std::vector<swf::Tag> tags;
@@ -319,7 +246,7 @@ TEST_F(BitmapTagsTest, JpegTagsMatchLibjpegsOwnDecode) {
 
 TEST_F(BitmapTagsTest, DefineBitsWithoutTablesDecodesNothingQuietly) {
   Bytes tables, image;
-  SplitTables(MakeJpeg(8, 8), &tables, &image);
+  SplitJpegTables(MakeJpeg(8, 8), &tables, &image);
   Load({swf::DefineBits(5, image)});
   SBitmapCore* b = Build(5, false);
   ASSERT_NE(b, nullptr);
@@ -330,7 +257,7 @@ TEST_F(BitmapTagsTest, DefineBitsWithoutTablesDecodesNothingQuietly) {
 
 TEST_F(BitmapTagsTest, UnreadableJpegTablesStopThePlayer) {
   Bytes tables, image;
-  SplitTables(MakeJpeg(8, 8), &tables, &image);
+  SplitJpegTables(MakeJpeg(8, 8), &tables, &image);
   Load({swf::JPEGTables(Bytes{1, 2, 3}), swf::DefineBits(5, image)});
   EXPECT_EQ(host.errors(), std::vector<int>{6});
   EXPECT_TRUE(player->halted);
@@ -365,7 +292,7 @@ TEST_F(BitmapTagsTest, TheHostDecodesJpegTagsWhenAskedAndTheEngineStepsInWhenItF
   int w = 0, h = 0;
   const std::vector<uint32_t> reference = ReferenceDecode(jpeg, &w, &h);
   Bytes tables, image;
-  SplitTables(jpeg, &tables, &image);
+  SplitJpegTables(jpeg, &tables, &image);
   // Streams as outside writers make them: an empty image before the real one, in the two
   // forms met in the wild (the host is handed the stream without it).
   Bytes eoiFirst = {0xFF, 0xD9, 0xFF, 0xD8};
@@ -503,7 +430,7 @@ TEST_F(BitmapTagsTest, TablesAndImageJoinIntoOneDecodableStream) {
   int w = 0, h = 0;
   const std::vector<uint32_t> reference = ReferenceDecode(jpeg, &w, &h);
   Bytes tables, image;
-  SplitTables(jpeg, &tables, &image);
+  SplitJpegTables(jpeg, &tables, &image);
   uint8_t* joined = nullptr;
   int32_t length = 0;
   ASSERT_TRUE(GetExternallyDecodableJpegFromDefineBits(player->Globals(), tables.data(), int32_t(tables.size()),

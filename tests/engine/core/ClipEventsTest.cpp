@@ -32,8 +32,6 @@ using swf::Tag;
 
 using Log = std::vector<std::string>;
 
-constexpr swf::Rect kStage{0, 0, 4000, 3000};
-
 // An action block that only tells which handler it is: its first byte is a letter.
 Bytes Handler(char letter) { return Bytes{uint8_t(letter), 0x00}; }
 
@@ -113,7 +111,7 @@ TEST_P(ClipEventsOrderTest, PlacementFramesAndRemovalQueueTheirHandlersInOrder) 
   movie.Add(swf::ShowFrame());
   movie.Add({swf::RemoveObject2(1), swf::ShowFrame()});
   movie.Add(swf::ShowFrame());
-  Load(movie);
+  LoadWhole(movie);
   EXPECT_EQ(log, (Log{"I a list1", "L a", "B a"}));
   SObject* clip = Clip("a");
   ASSERT_NE(clip, nullptr);
@@ -141,7 +139,7 @@ TEST_F(ClipEventsTest, UnloadReachesNestedClipsFirst) {
              PlaceClip(2, 1, "outer", {Record(swf::kEventUnload, 'V')}), PlaceClip(2, 2, "other", {}),
              swf::ShowFrame()});
   movie.Add({swf::RemoveObject2(1), swf::ShowFrame()});
-  Load(movie);
+  LoadWhole(movie);
   ASSERT_NE(Clip("inner", Clip("outer")), nullptr);
   EXPECT_EQ(Tick(), (Log{"U inner", "V outer"}));
   EXPECT_EQ(Clip("outer"), nullptr);
@@ -394,7 +392,7 @@ TEST_F(ClipEventsTest, AClipRemovedWhileItsEventsAreSentEndsCleanly) {
                         Record(swf::kEventEnterFrame, 'F')}),
              PlaceClip(2, 2, "b", {Record(swf::kEventEnterFrame, 'E')}), swf::ShowFrame()});
   movie.Add({swf::ShowFrame(), swf::ShowFrame(), swf::ShowFrame()});
-  Load(movie);
+  LoadWhole(movie);
   onQueued = [this](ScriptThread* thread, char letter) {
     if (letter != 'E' || !thread->rootObject || std::string(thread->rootObject->name) != "a") return;
     player->rootMovie.RemoveSprite(thread->rootObject, false);
@@ -412,7 +410,7 @@ TEST_F(ClipEventsTest, AClipRemovedByItsUnloadHandlerEndsCleanly) {
              PlaceClip(2, 1, "outer", {Record(swf::kEventUnload, 'V')}), swf::ShowFrame()});
   movie.Add({swf::RemoveObject2(1), swf::ShowFrame()});
   movie.Add(swf::ShowFrame());
-  Load(movie);
+  LoadWhole(movie);
   onQueued = [this](ScriptThread*, char letter) {
     if (letter == 'U') player->displayList.RemoveObject(player->rootMovie.rootObject, 1);
   };
@@ -429,7 +427,7 @@ TEST_F(ClipEventsTest, GlobalEventsReachEveryTimeline) {
   movie.Add({swf::DefineSprite(2, {swf::ShowFrame()}), PlaceClip(2, 1, "a", {Record(swf::kEventMouseUp, 'M')}),
              PlaceClip(2, 2, "b", {Record(swf::kEventMouseUp, 'M')}),
              PlaceClip(2, 3, "c", {Record(swf::kEventMouseUp, 'M')}), swf::ShowFrame()});
-  Load(movie);
+  LoadWhole(movie);
   player->deviceCapabilityFlags = CorePlayer::kDeviceMouse;
   log.clear();
   EXPECT_TRUE(BehaviorList::DoEventGlobally(player, swf::kEventMouseUp, 0));
@@ -455,7 +453,7 @@ TEST_P(ClipEventsButtonFramesTest, PointerEventsShowTheButtonStateFrames) {
   movie.Add({swf::DefineSprite(2, {swf::FrameLabel("_up"), swf::ShowFrame(), swf::FrameLabel("_over"),
                                    swf::ShowFrame(), swf::FrameLabel("_down"), swf::ShowFrame()}),
              PlaceClip(2, 1, "a", {}), swf::ShowFrame()});
-  Load(movie);
+  LoadWhole(movie);
   ScriptThread* thread = Clip("a")->thread;
   ASSERT_EQ(thread->curFrame, 0);
   struct Step {

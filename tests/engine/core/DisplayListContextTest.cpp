@@ -30,7 +30,6 @@ using swf::Bytes;
 using swf::SwfMovie;
 using swf::Tag;
 
-constexpr swf::Rect kStage{0, 0, 4000, 3000};
 constexpr uint16_t kShapeId = 1;
 constexpr uint16_t kSpriteId = 2;
 constexpr uint16_t kButtonId = 3;
@@ -70,12 +69,9 @@ class DisplayListContextTest : public ObservedPlayerFixture {
   void Load(int version) {
     SwfMovie movie = TestMovie(version);
     movie.Add(swf::ShowFrame());
-    ObservedPlayerFixture::Load(movie);
+    LoadWhole(movie);
     ASSERT_NE(RootClip(), nullptr);
   }
-
-  DisplayList& List() { return player->displayList; }
-  SObject* RootClip() { return player->rootMovie.rootObject; }
 
   SObject* Place(SObject* parent, SCharacter* character, int32_t depth, int32_t flags = 0, uint16_t ratio = 0) {
     PlaceInfo info;
@@ -97,13 +93,6 @@ class DisplayListContextTest : public ObservedPlayerFixture {
       return nullptr;
     }
     return context;
-  }
-
-  bool HasThread(const ScriptThread* thread) {
-    for (ScriptThread* t = List().threads; t; t = t->next) {
-      if (t == thread) return true;
-    }
-    return false;
   }
 
   // Which objects are marked under construction while a constructor runs.

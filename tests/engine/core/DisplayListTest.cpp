@@ -27,7 +27,6 @@ using swf::Placement;
 using swf::SwfMovie;
 using swf::Tag;
 
-constexpr swf::Rect kStage{0, 0, 4000, 3000};
 constexpr uint16_t kShapeId = 1;
 constexpr uint16_t kSpriteId = 2;
 constexpr uint16_t kUnloadingSpriteId = 3;
@@ -51,15 +50,10 @@ class DisplayListTest : public PlayerFixture {
     movie.Add(swf::DefineSprite(kUnloadingSpriteId, {swf::ShowFrame()}));
     movie.Add(std::move(frame));
     movie.Add(swf::ShowFrame());
-    file = movie.Write();
-    ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
-    player->rootMovie.PushDataComplete();
-    player->DoPlay(false, false);
+    ASSERT_NO_FATAL_FAILURE(LoadWhole(movie));
     ASSERT_NE(RootClip(), nullptr);
   }
 
-  DisplayList& List() { return player->displayList; }
-  SObject* RootClip() { return player->rootMovie.rootObject; }
   SCharacter* Character(uint16_t id) { return player->rootMovie.FindCharacter(id); }
 
   SObject* PlaceAt(SObject* parent, uint16_t id, int32_t depth, const char* name = nullptr) {
@@ -112,14 +106,6 @@ class DisplayListTest : public PlayerFixture {
     return out;
   }
 
-  bool HasThread(const ScriptThread* thread) {
-    for (ScriptThread* t = List().threads; t; t = t->next) {
-      if (t == thread) return true;
-    }
-    return false;
-  }
-
-  std::vector<uint8_t> file;
   std::vector<Bytes> clipActions{};
 };
 
@@ -273,10 +259,7 @@ TEST_F(DisplayListTest, FinishHoldKeepsSurvivorsWhenATimelineSeeksBack) {
   Placement move2 = move1;
   move2.depth = 2;
   movie.Add({swf::PlaceObject2(move1), swf::PlaceObject2(move2), Place(kShapeId, 3), swf::ShowFrame()});
-  file = movie.Write();
-  ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
-  player->rootMovie.PushDataComplete();
-  player->DoPlay(false, false);
+  ASSERT_NO_FATAL_FAILURE(LoadWhole(movie));
   SObject* root = RootClip();
   ASSERT_NE(root, nullptr);
   player->DoPlay(false, false);
@@ -404,10 +387,7 @@ TEST_F(DisplayListTest, ATimelineRemovalOfAClipWithUnloadWorkEndsWithTheTick) {
   p.characterId = kSpriteId;
   p.clipActions = swf::ClipActions{{swf::ClipActionRecord{swf::kEventUnload, 0, Bytes{0x07, 0x00}}}, {}};
   movie.Add({swf::PlaceObject2(p), swf::ShowFrame(), swf::RemoveObject2(5), swf::ShowFrame(), swf::ShowFrame()});
-  file = movie.Write();
-  ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
-  player->rootMovie.PushDataComplete();
-  player->DoPlay(false, false);
+  ASSERT_NO_FATAL_FAILURE(LoadWhole(movie));
   SObject* clip = List().FindObject(RootClip(), 5);
   ASSERT_NE(clip, nullptr);
   ScriptThread* thread = clip->thread;
@@ -445,10 +425,7 @@ TEST_F(DisplayListTest, DrawPassPaintsAWrittenShapeMovie) {
   clipped.characterId = 12;
   clipped.matrix = Matrix::Translate(1200, 0);
   movie.Add({swf::PlaceObject2(layer), swf::PlaceObject2(clipped), swf::ShowFrame()});
-  file = movie.Write();
-  ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
-  player->rootMovie.PushDataComplete();
-  player->DoPlay(false, false);
+  ASSERT_NO_FATAL_FAILURE(LoadWhole(movie));
   // The shapes sit at y 0..20 pixels; the layer (50..70) clips the green square (60..80).
   ASSERT_NE(List().FindObject(RootClip(), 4), nullptr);
 

@@ -30,7 +30,6 @@ using swf::SwfMovie;
 using swf::Tag;
 
 // 200 x 150 pixels; one pixel is 20 twips.
-constexpr swf::Rect kStage{0, 0, 4000, 3000};
 constexpr int kWidth = 200;
 constexpr int kHeight = 150;
 
@@ -126,10 +125,7 @@ class HitTestFixture : public PlayerFixture {
     movie.Add(Definitions());
     for (const Placement& p : placements) movie.Add(swf::PlaceObject2(p));
     movie.Add(swf::ShowFrame());
-    file = movie.Write();
-    ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
-    player->rootMovie.PushDataComplete();
-    player->DoPlay(false, false);
+    ASSERT_NO_FATAL_FAILURE(LoadWhole(movie));
     ASSERT_NE(RootClip(), nullptr);
     player->dirtyList.SetQuality(0);
     player->dirtyList.SetBits(true, kWidth, kHeight);
@@ -142,9 +138,17 @@ class HitTestFixture : public PlayerFixture {
     List().CalcUpdate();
   }
 
-  DisplayList& List() { return player->displayList; }
-  SObject* RootClip() { return player->rootMovie.rootObject; }
   SObject* AtDepth(int32_t depth) { return List().FindObject(RootClip(), depth); }
+
+  // The object's button bounds, in pixels.
+  static void ExpectButtonBounds(SObject* object, const SRECT& expected) {
+    SRECT bounds{};
+    ASSERT_EQ(object->CalcButtonBounds(&bounds), 1);
+    EXPECT_EQ(bounds.xmin, expected.xmin);
+    EXPECT_EQ(bounds.xmax, expected.xmax);
+    EXPECT_EQ(bounds.ymin, expected.ymin);
+    EXPECT_EQ(bounds.ymax, expected.ymax);
+  }
 
   // The depth of the object hit under the root clip, 0 for none.
   int32_t HitDepth(int x, int y) {
@@ -169,9 +173,18 @@ class HitTestFixture : public PlayerFixture {
 
   uint32_t Pixel(int x, int y) const { return pixels[size_t(y) * kWidth + size_t(x)]; }
 
+  // Pixels of the last Paint that must show the given colours.
+  struct Probe {
+    int x;
+    int y;
+    uint32_t expected;
+  };
+  void ExpectPixels(const std::vector<Probe>& probes) const {
+    for (const Probe& p : probes) EXPECT_EQ(Pixel(p.x, p.y), p.expected) << p.x << "," << p.y;
+  }
+
   static constexpr uint32_t kClear = 0xFF808080u;
   static constexpr uint32_t kRed = 0xFFFF0000u;
-  std::vector<uint8_t> file;
   std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t(kWidth) * kHeight, kClear);
   FrameBufferHost bufferHost_{nullptr, nullptr, nullptr, 0, nullptr};
   std::unique_ptr<PlatformBitBuffer> buffer_;
@@ -290,12 +303,7 @@ TEST_F(HitTestFixture, ClipsWithButtonEventsAreTheButtonsHit) {
   EXPECT_EQ(List().HitButton(SPOINT{60, 10}, 1), plainClip) << "a deep search takes any clip";
   EXPECT_EQ(List().HitTest(SPOINT{10, 10}), pressClip->bottomChild) << "the object walk finds the shape";
 
-  SRECT bounds;
-  EXPECT_EQ(pressClip->CalcButtonBounds(&bounds), 1);
-  EXPECT_EQ(bounds.xmin, 0);
-  EXPECT_EQ(bounds.xmax, 20);
-  EXPECT_EQ(bounds.ymin, 0);
-  EXPECT_EQ(bounds.ymax, 20);
+  ExpectButtonBounds(pressClip, SRECT{0, 20, 0, 20});
 }
 
 TEST_F(HitTestFixture, AButtonIsHitOnlyOverItsHitTestRecord) {
@@ -305,12 +313,7 @@ TEST_F(HitTestFixture, AButtonIsHitOnlyOverItsHitTestRecord) {
   ASSERT_EQ(button->Kind(), kCharacterButton);
   EXPECT_EQ(List().HitButton(SPOINT{55, 45}), button) << "over the hit-test record";
   EXPECT_EQ(List().HitButton(SPOINT{5, 45}), nullptr) << "over the up state only";
-  SRECT bounds;
-  ASSERT_EQ(button->CalcButtonBounds(&bounds), 1);
-  EXPECT_EQ(bounds.xmin, 50);
-  EXPECT_EQ(bounds.xmax, 70);
-  EXPECT_EQ(bounds.ymin, 40);
-  EXPECT_EQ(bounds.ymax, 60);
+  ExpectButtonBounds(button, SRECT{50, 70, 40, 60});
 }
 
 // Buttons whose records are cut short, name no character or name the button itself hold no
@@ -335,10 +338,7 @@ TEST_F(HitTestFixture, ButtonsWithBrokenRecordsAreNotHit) {
              button2(23, missing)});
   for (uint16_t id = 20; id <= 23; ++id) movie.Add(swf::PlaceObject2(At(id, id, 0, 0)));
   movie.Add(swf::ShowFrame());
-  file = movie.Write();
-  ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
-  player->rootMovie.PushDataComplete();
-  player->DoPlay(false, false);
+  ASSERT_NO_FATAL_FAILURE(LoadWhole(movie));
   player->dirtyList.SetQuality(0);
   player->dirtyList.SetBits(true, kWidth, kHeight);
   List().camera.mat = MATRIX{0x10000 / 20 + 1, 0, 0, 0x10000 / 20 + 1, 0, 0};
@@ -379,14 +379,8 @@ TEST_F(HitTestFixture, AMaskedSquareShowsOnlyInsideItsMask) {
   Load(8, {At(kSquareId, 1, Matrix::Scale(0x20000, 0x20000)), At(kSquareId, 2, 20, 20)});
   AtDepth(1)->SetMask(AtDepth(2));
   Paint();
-  struct Probe {
-    int x;
-    int y;
-    uint32_t expected;
-  };
-  const Probe rectangle[] = {{10, 10, kClear}, {30, 30, kRed}, {19, 30, kClear}, {20, 30, kRed},
-                             {39, 39, kRed},   {45, 45, kClear}, {30, 10, kClear}};
-  for (const Probe& p : rectangle) EXPECT_EQ(Pixel(p.x, p.y), p.expected) << p.x << "," << p.y;
+  ExpectPixels({{10, 10, kClear}, {30, 30, kRed}, {19, 30, kClear}, {20, 30, kRed},
+                {39, 39, kRed},   {45, 45, kClear}, {30, 10, kClear}});
 
   // Moving the mask redraws where it was and where it goes.
   PlaceInfo move;
@@ -428,16 +422,10 @@ TEST_F(HitTestFixture, MasksOfSeveralFillsAndOfSeveralObjectsClipToTheirUnion) {
   AtDepth(1)->SetMask(AtDepth(2));
   AtDepth(4)->SetMask(clip);
   Paint();
-  struct Probe {
-    int x;
-    int y;
-    uint32_t expected;
-  };
-  const Probe probes[] = {
+  ExpectPixels({
       {25, 25, kRed}, {29, 30, kRed}, {30, 30, kRed}, {35, 35, kRed}, {15, 30, kClear},  // split mask
       {65, 25, kRed}, {75, 35, kRed}, {85, 35, kRed}, {85, 25, kClear}, {55, 25, kClear},  // union mask
-  };
-  for (const Probe& p : probes) EXPECT_EQ(Pixel(p.x, p.y), p.expected) << p.x << "," << p.y;
+  });
   EXPECT_EQ(HitDepth(85, 35), 4);
   EXPECT_EQ(HitDepth(85, 25), 0);
 }
@@ -450,14 +438,8 @@ TEST_F(HitTestFixture, AMaskUnderAClipLayerShowsOnlyWhereBothLetItThrough) {
   Load(8, {layer, At(kSquareId, 2, Matrix::Scale(0x20000, 0x20000, 2400, 1000)), At(kSquareId, 3, 135, 55)});
   AtDepth(2)->SetMask(AtDepth(3));
   Paint();
-  struct Probe {
-    int x;
-    int y;
-    uint32_t expected;
-  };
-  const Probe probes[] = {{145, 58, kRed},   {137, 57, kRed},   {145, 72, kRed},  {137, 65, kClear},
-                         {152, 60, kClear}, {125, 58, kClear}, {145, 80, kClear}};
-  for (const Probe& p : probes) EXPECT_EQ(Pixel(p.x, p.y), p.expected) << p.x << "," << p.y;
+  ExpectPixels({{145, 58, kRed},   {137, 57, kRed},   {145, 72, kRed},  {137, 65, kClear},
+                {152, 60, kClear}, {125, 58, kClear}, {145, 80, kClear}});
   EXPECT_EQ(HitDepth(145, 58), 2);
   EXPECT_EQ(HitDepth(125, 58), 0);
   EXPECT_EQ(HitDepth(152, 60), 0);

@@ -12,6 +12,7 @@
 #include "support/FakeHost.h"
 #include "support/FakeHostJpeg.h"
 #include "support/PlayerHost.h"
+#include "support/TestJpeg.h"
 #include "swf/BitmapTags.h"
 #include "swf/ControlTags.h"
 #include "swf/ShapeTags.h"
@@ -23,13 +24,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 namespace {
 
@@ -38,27 +36,6 @@ constexpr int kH = 80;
 constexpr double kTwips = 20.0;  // the stage is shown 1:1
 constexpr uint32_t kClear = 0xFF202020u;
 constexpr int kFactor = 4;  // quality 2
-
-swf::Color Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) { return swf::Color{r, g, b, a}; }
-
-// Cairo over the movie's background: even-odd fills, round joins and caps.
-struct StageCanvas : CairoCanvas {
-  StageCanvas() : CairoCanvas(kW, kH, kClear) {}
-  void Fill(const RigShape& shape, swf::Color c) {
-    Path(shape, false);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
-    cairo_fill(cr);
-  }
-  void Stroke(const RigShape& shape, double width, swf::Color c) {
-    Path(shape, false);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_line_width(cr, width);
-    cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
-    cairo_stroke(cr);
-  }
-};
 
 // A player made through the public entries, drawing into a kW x kH buffer of our own.
 class Stage {
@@ -129,18 +106,10 @@ swf::Placement Place(uint16_t id, uint16_t depth = 1) {
   return p;
 }
 
-// The rasteriser tests' tolerances for filled shapes at factor 4 (see the shape parser's
-// cairo tests): 2 inside, one coverage step plus one sub-row on edges, at most 15 in 100 edge
-// pixels beyond one step.
+// The filled-shape tolerances at this stage's size and factor.
 void ExpectFilledAgree(const std::vector<uint32_t>& ours, const std::vector<uint32_t>& ref, const std::string& what,
                        int subRows = 1, int overStepPercent = 15) {
-  const CompareResult r = ComparePictures(ours, ref, kW, kH, kFactor);
-  const int stepTolerance = 256 / (kFactor * kFactor) + 2;
-  EXPECT_LE(r.worstInside, 2) << what;
-  EXPECT_LE(r.worstEdge, stepTolerance + subRows * 256 / kFactor) << what;
-  EXPECT_LE(r.overStep * 100, r.edgeCount * overStepPercent) << what;
-  std::printf("%s: inside %d, edge %d, %ld of %ld edge pixels beyond one step\n", what.c_str(), r.worstInside,
-              r.worstEdge, r.overStep, r.edgeCount);
+  ::ExpectFilledAgree(ours, ref, kW, kH, kFactor, what, subRows, overStepPercent);
 }
 
 // ---- Shapes ----
@@ -164,7 +133,7 @@ TEST(ScreenEndToEnd, SolidFilledShapesOfEveryVersionMatchCairo) {
         .Curve(0, 500, -600, 0)
         .Curve(-600, 0, 0, -500)
         .Curve(0, -500, 600, 0);
-    StageCanvas cairo;
+    ShapeCanvas cairo(kW, kH, kClear);
     cairo.Fill(frame, red);
     cairo.Fill(blob, glass);
     stage.Play(Stage::Movie({swf::DefineShape(1, swf::Rect{0, 0, 2000, 1600}, shape, version),
@@ -188,7 +157,7 @@ TEST(ScreenEndToEnd, StrokesMatchCairo) {
     shape.Line(2);
     // A 3-pixel stroke centred on half pixels covers whole pixels.
     TwinPath(&shape, &square, kTwips).Rect(1310, 210, 500, 500);
-    StageCanvas cairo;
+    ShapeCanvas cairo(kW, kH, kClear);
     cairo.Stroke(open, 100 / kTwips, yellow);
     cairo.Stroke(square, 60 / kTwips, cyan);
     stage.Play(Stage::Movie({swf::DefineShape(1, swf::Rect{0, 0, 2000, 1600}, shape, version),
@@ -212,18 +181,8 @@ TEST(ScreenEndToEnd, LinearAndRadialGradientsMatchCairo) {
     swf::Shape shape;
     shape.AddFill(linear ? swf::FillStyle::Linear(gm, g) : swf::FillStyle::Radial(gm, g));
     shape.Fill0(1).Rectangle(0, 0, 2000, 1600);
-    StageCanvas cairo;
-    // Cairo samples pixel centres and we sample corners: its geometry moves by half a pixel.
-    cairo_pattern_t* p = linear ? cairo_pattern_create_linear(10.5, 0, 90.5, 0)
-                                : cairo_pattern_create_radial(50.5, 40.5, 0, 50.5, 40.5, 40);
-    for (const swf::GradientRecord& s : g.records) {
-      cairo_pattern_add_color_stop_rgba(p, s.ratio / 256.0, s.color.r / 255.0, s.color.g / 255.0, s.color.b / 255.0,
-                                        s.color.a / 255.0);
-    }
-    cairo_rectangle(cairo.cr, 0, 0, kW, kH);
-    cairo_set_source(cairo.cr, p);
-    cairo_fill(cairo.cr);
-    cairo_pattern_destroy(p);
+    ShapeCanvas cairo(kW, kH, kClear);
+    cairo.FillGradient(linear, g);
     const std::vector<uint32_t> reference = cairo.Pixels();
     stage.Play(Stage::Movie(
         {swf::DefineShape(1, swf::Rect{0, 0, 2000, 1600}, shape, 3), swf::PlaceObject2(Place(1)), swf::ShowFrame()}));
@@ -275,7 +234,7 @@ TEST(ScreenEndToEnd, AMorphAtThreeRatiosMatchesCairosShapeInBetween) {
     area.MoveTo(g.x, g.y).QuadTo(g.x + g.w / 2, g.y + g.bulge, g.x + g.w, g.y).LineTo(g.x + g.w, g.y + g.h);
     area.LineTo(g.x, g.y + g.h).LineTo(g.x, g.y);
     auto channel = [&mix](uint8_t a, uint8_t b) { return uint8_t(mix(a, b) + 0.5); };
-    StageCanvas cairo;
+    ShapeCanvas cairo(kW, kH, kClear);
     cairo.Fill(area, Rgba(channel(from.r, to.r), channel(from.g, to.g), channel(from.b, to.b), channel(from.a, to.a)));
     const std::string name = "e2e_morph_" + std::to_string(ratio);
     EXPECT_TRUE(stage.WritePng(name));
@@ -285,60 +244,8 @@ TEST(ScreenEndToEnd, AMorphAtThreeRatiosMatchesCairosShapeInBetween) {
 
 // ---- Bitmaps ----
 
-// A picture whose every pixel differs: red across, green down, blue mixed.
-void Picture(int x, int y, uint8_t* rgb) {
-  rgb[0] = uint8_t(x * 37 + 11);
-  rgb[1] = uint8_t(y * 53 + 7);
-  rgb[2] = uint8_t((x * y * 29) ^ 0x5A);
-}
-
-swf::Bytes MakeJpeg(int w, int h) {
-  swf::Bytes rgb(size_t(w) * size_t(h) * 3);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) Picture(x, y, &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3]);
-  }
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&cinfo, &out, &outSize);
-  cinfo.image_width = JDIMENSION(w);
-  cinfo.image_height = JDIMENSION(h);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 85, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = rgb.data() + size_t(cinfo.next_scanline) * size_t(w) * 3;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  swf::Bytes result(out, out + outSize);
-  std::free(out);
-  return result;
-}
-
-// The JPEGTables body and the DefineBits image without the tables.
-void SplitTables(const swf::Bytes& jpeg, swf::Bytes* tables, swf::Bytes* image) {
-  *tables = {0xFF, 0xD8};
-  *image = {0xFF, 0xD8};
-  size_t at = 2;
-  while (at + 4 <= jpeg.size()) {
-    const uint8_t marker = jpeg[at + 1];
-    if (marker == 0xDA) break;
-    const size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
-    swf::Bytes* to = marker == 0xDB || marker == 0xC4 ? tables : image;
-    to->insert(to->end(), jpeg.begin() + long(at), jpeg.begin() + long(at + 2 + length));
-    at += 2 + length;
-  }
-  image->insert(image->end(), jpeg.begin() + long(at), jpeg.end());
-  tables->push_back(0xFF);
-  tables->push_back(0xD9);
-}
+// The JPEG fixture of these tests.
+swf::Bytes MakeJpeg(int w, int h) { return MakeTestJpeg(w, h, 85); }
 
 // Premultiplied src over the opaque background.
 uint32_t Over(uint32_t src, uint32_t dst) {
@@ -382,7 +289,7 @@ swf::LosslessBitmap LosslessOf(uint8_t format, int w, int h, bool alpha) {
   } else {
     for (int i = 0; i < w * h; ++i) {
       uint8_t rgb[3];
-      Picture(i % w, i / w, rgb);
+      TestPicture(i % w, i / w, rgb);
       const uint8_t a = alpha ? uint8_t(i % 3 == 0 ? 255 : i % 3 == 1 ? 160 : 0) : 255;
       b.pixels.push_back(a);
       for (uint8_t c : rgb) b.pixels.push_back(uint8_t(std::min<int>(c, a)));  // premultiplied: none above alpha
@@ -423,7 +330,7 @@ std::vector<BitmapCase> BitmapCases() {
   std::vector<uint32_t> decoded;
   EXPECT_TRUE(DecodeJpegPixels(jpeg.data(), jpeg.size(), &w, &h, &decoded));
   swf::Bytes tables, image;
-  SplitTables(jpeg, &tables, &image);
+  SplitJpegTables(jpeg, &tables, &image);
   {
     BitmapCase k{"DefineBits with JPEGTables", {}, jw, jh, decoded};
     k.tags.push_back(swf::JPEGTables(tables));
@@ -551,6 +458,26 @@ TEST(ScreenEndToEnd, ABigJpegIsDecodedAtTheScreensSizeWhileMemoryIsShort) {
   EXPECT_LE(worst, 1);
 }
 
+// Cairo's picture of the 11 x 7 texels scaled up four times into the 44 x 28 pixels at
+// (10, 10), the pattern moved by shift texels, drawn through the given filter.
+std::vector<uint32_t> CairoScaledTexels(std::vector<uint32_t>* texels, double shift, cairo_filter_t filter) {
+  ShapeCanvas cairo(kW, kH, kClear);
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(texels->data()),
+                                                                 CAIRO_FORMAT_ARGB32, 11, 7, 11 * 4);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+  cairo_matrix_t toTexels;  // user space to texels: (p - 10) / 4 + shift
+  cairo_matrix_init(&toTexels, 0.25, 0, 0, 0.25, -2.5 + shift, -2.5 + shift);
+  cairo_pattern_set_matrix(pattern, &toTexels);
+  cairo_pattern_set_filter(pattern, filter);
+  cairo_set_source(cairo.cr, pattern);
+  cairo_rectangle(cairo.cr, 10, 10, 44, 28);
+  cairo_fill(cairo.cr);
+  cairo_pattern_destroy(pattern);
+  const std::vector<uint32_t> reference = cairo.Pixels();
+  cairo_surface_destroy(surface);
+  return reference;
+}
+
 // An unsmoothed bitmap fill scaled up four times: cairo's nearest texels, exactly, as the
 // shape parser's bitmap test finds below the player.
 TEST(ScreenEndToEnd, AScaledBitmapMatchesCairosNearestTexels) {
@@ -568,20 +495,7 @@ TEST(ScreenEndToEnd, AScaledBitmapMatchesCairosNearestTexels) {
                              swf::PlaceObject2(Place(1)), swf::ShowFrame()},
                             version));
     EXPECT_TRUE(stage.WritePng("e2e_bitmap_scaled_v" + std::to_string(version)));
-    StageCanvas cairo;
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(texels.data()),
-                                                                   CAIRO_FORMAT_ARGB32, 11, 7, 11 * 4);
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
-    cairo_matrix_t toTexels;  // user space to texels: (p - 10) / 4
-    cairo_matrix_init(&toTexels, 0.25, 0, 0, 0.25, -2.5, -2.5);
-    cairo_pattern_set_matrix(pattern, &toTexels);
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
-    cairo_set_source(cairo.cr, pattern);
-    cairo_rectangle(cairo.cr, 10, 10, 44, 28);
-    cairo_fill(cairo.cr);
-    cairo_pattern_destroy(pattern);
-    const std::vector<uint32_t> reference = cairo.Pixels();
-    cairo_surface_destroy(surface);
+    const std::vector<uint32_t> reference = CairoScaledTexels(&texels, 0, CAIRO_FILTER_NEAREST);
     for (size_t i = 0; i < reference.size(); ++i) {
       if (stage.pixels[i] == reference[i]) continue;
       ADD_FAILURE() << "pixel (" << i % kW << ", " << i / kW << ") " << std::hex << stage.pixels[i] << " not "
@@ -604,20 +518,7 @@ TEST(ScreenEndToEnd, AScaledSmoothedBitmapMatchesCairosBilinearFilter) {
   stage.Play(Stage::Movie({swf::DefineBitsLossless(b), swf::DefineShape(1, swf::Rect{200, 200, 1080, 760}, shape, 1),
                            swf::PlaceObject2(Place(1)), swf::ShowFrame()}));
   EXPECT_TRUE(stage.WritePng("e2e_bitmap_smoothed"));
-  StageCanvas cairo;
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(texels.data()),
-                                                                 CAIRO_FORMAT_ARGB32, 11, 7, 11 * 4);
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
-  cairo_matrix_t toTexels;  // user space to texels: (p - 10) / 4 + 3/8
-  cairo_matrix_init(&toTexels, 0.25, 0, 0, 0.25, -2.5 + 0.375, -2.5 + 0.375);
-  cairo_pattern_set_matrix(pattern, &toTexels);
-  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
-  cairo_set_source(cairo.cr, pattern);
-  cairo_rectangle(cairo.cr, 10, 10, 44, 28);
-  cairo_fill(cairo.cr);
-  cairo_pattern_destroy(pattern);
-  const std::vector<uint32_t> reference = cairo.Pixels();
-  cairo_surface_destroy(surface);
+  const std::vector<uint32_t> reference = CairoScaledTexels(&texels, 0.375, CAIRO_FILTER_BILINEAR);
   // Inside the image, away from its last row and column, where the two disagree on what lies
   // beyond the edge; fixed-point steps allow a few levels.
   int worst = 0;

@@ -15,8 +15,6 @@ namespace {
 constexpr int kW = 40;
 constexpr int kH = 30;
 
-swf::Color Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) { return swf::Color{r, g, b, a}; }
-
 std::vector<uint8_t> Body(const swf::Tag& tag) { return ShapeRig::DefinitionBody(tag); }
 
 swf::Shape TwoFillShape() {

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -17,41 +16,6 @@ namespace {
 constexpr int kW = 100;
 constexpr int kH = 80;
 constexpr uint32_t kClear = 0xFF202020u;
-
-swf::Color Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) { return swf::Color{r, g, b, a}; }
-
-// Cairo with our background, filling by the even-odd rule and stroking with round joins and caps.
-struct ShapeCanvas : CairoCanvas {
-  ShapeCanvas() : CairoCanvas(kW, kH, kClear) {}
-  void Fill(const RigShape& shape, swf::Color c) {
-    Path(shape, false);
-    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-    cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
-    cairo_fill(cr);
-  }
-  void Stroke(const RigShape& shape, double width, swf::Color c) {
-    Path(shape, false);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_line_width(cr, width);
-    cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
-    cairo_stroke(cr);
-  }
-};
-
-// The rasteriser tests' tolerances for filled shapes: 2 inside; on edge pixels one coverage
-// step plus one sub-row. Of the edge pixels, the rasteriser tests allow 10 in 100 beyond one
-// coverage step on their scene; a large opaque blue ellipse over red, whose lower half meets
-// the curve stepping's sub-row offset at full contrast, measures 12.4 in 100 here, so 15.
-void ExpectFilledAgree(const std::vector<uint32_t>& ours, const std::vector<uint32_t>& ref, int f, const std::string& what) {
-  const CompareResult r = ComparePictures(ours, ref, kW, kH, f);
-  const int stepTolerance = 256 / (f * f) + 2;
-  EXPECT_LE(r.worstInside, 2) << what;
-  EXPECT_LE(r.worstEdge, stepTolerance + 256 / f) << what;
-  EXPECT_LE(r.overStep * 100, r.edgeCount * 15) << what;
-  std::printf("%s: inside %d, edge %d, %ld of %ld edge pixels beyond one step\n", what.c_str(), r.worstInside,
-              r.worstEdge, r.overStep, r.edgeCount);
-}
 
 // ---- Solid fills, DefineShape 1 to 4 ----
 
@@ -69,7 +33,7 @@ TEST(ShapeParserCairo, SolidFillsOfEveryShapeVersionAgreeWithCairo) {
     shape.Fill0(2);
     TwinPath blobPath(&shape, &blob);
     blobPath.Move(960, 160).Curve(480, 0, 0, 400).Curve(0, 400, -480, 0).Curve(-480, 0, 0, -400).Curve(0, -400, 480, 0);
-    ShapeCanvas cairo;
+    ShapeCanvas cairo(kW, kH, kClear);
     cairo.Fill(frame, red);
     cairo.Fill(blob, glass);
     const std::vector<uint32_t> reference = cairo.Pixels();
@@ -86,7 +50,7 @@ TEST(ShapeParserCairo, SolidFillsOfEveryShapeVersionAgreeWithCairo) {
         // One sample per pixel: only the insides are comparable.
         EXPECT_LE(ComparePictures(rig.Pixels(), reference, kW, kH, f).worstInside, 2) << name;
       } else {
-        ExpectFilledAgree(rig.Pixels(), reference, f, name);
+        ExpectFilledAgree(rig.Pixels(), reference, kW, kH, f, name);
       }
       EXPECT_EQ(rig.rig.player.abortWord, 0);
       rig.Free(&object);
@@ -108,7 +72,7 @@ TEST(ShapeParserCairo, StrokesOfPlainAndVersion4LineStylesAgreeWithCairo) {
     // A 3-pixel stroke centred on half pixels covers whole pixels: the stroker's snapping
     // of straight strokes to the pixel grid leaves it where cairo puts it.
     TwinPath(&shape, &square).Rect(1048, 168, 400, 400);
-    ShapeCanvas cairo;
+    ShapeCanvas cairo(kW, kH, kClear);
     cairo.Stroke(open, 80.0 / kTwipsPerPixel, yellow);
     cairo.Stroke(square, 48.0 / kTwipsPerPixel, cyan);
     const std::vector<uint32_t> reference = cairo.Pixels();
@@ -155,19 +119,8 @@ TEST(ShapeParserCairo, GradientFillsAgreeWithCairo) {
       RigShape area;
       shape.Fill0(1);
       TwinPath(&shape, &area).Rect(0, 0, 1600, 1280);
-      ShapeCanvas cairo;
-      // Cairo samples pixel centres and we sample corners: its geometry moves by half a pixel.
-      cairo_pattern_t* p = scene.type == kGradientLinear
-                               ? cairo_pattern_create_linear(10.5, 0, 90.5, 0)
-                               : cairo_pattern_create_radial(50.5, 40.5, 0, 50.5, 40.5, 40);
-      for (const swf::GradientRecord& s : g.records) {
-        cairo_pattern_add_color_stop_rgba(p, s.ratio / 256.0, s.color.r / 255.0, s.color.g / 255.0, s.color.b / 255.0,
-                                          s.color.a / 255.0);
-      }
-      cairo_rectangle(cairo.cr, 0, 0, kW, kH);
-      cairo_set_source(cairo.cr, p);
-      cairo_fill(cairo.cr);
-      cairo_pattern_destroy(p);
+      ShapeCanvas cairo(kW, kH, kClear);
+      cairo.FillGradient(scene.type == kGradientLinear, g);
       const std::vector<uint32_t> reference = cairo.Pixels();
       for (int f : {1, 4}) {
         ShapeRig rig(kW, kH, f, kClear, version);
@@ -210,7 +163,7 @@ TEST(ShapeParserCairo, BitmapFillAgreesWithCairoAndAMissingBitmapPaintsRed) {
     shape.Fill0(2);
     TwinPath(&shape, &missing).Rect(1120, 160, 320, 320);
 
-    ShapeCanvas cairo;
+    ShapeCanvas cairo(kW, kH, kClear);
     std::vector<uint32_t> texels(8 * 6);
     for (int y = 0; y < 6; ++y) {
       for (int x = 0; x < 8; ++x) texels[size_t(y) * 8 + size_t(x)] = Checker(x, y);
@@ -297,7 +250,7 @@ TEST(ShapeParserDirect, SeparateSolidRectanglesArePaintedDirectlyAndSnapped) {
     const swf::Color colours[3] = {Rgba(255, 0, 0), Rgba(0, 255, 0), Rgba(0, 0, 255)};
     for (const swf::Color& c : colours) shape.AddFill(swf::FillStyle::Solid(c));
     if (k.stroke) shape.AddLine(swf::LineStyle::Solid(20, Rgba(255, 255, 255)));
-    ShapeCanvas cairo;
+    ShapeCanvas cairo(kW, kH, kClear);
     for (int i = 0; i < 3; ++i) {
       shape.Fill0(k.shareFill && i == 2 ? 1 : uint32_t(i + 1));
       if (k.stroke && i == 0) shape.Line(1);

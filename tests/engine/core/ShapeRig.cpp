@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 void ShapeRig::Movie::AbortPlayer(int code) {
@@ -172,4 +173,45 @@ TwinPath& TwinPath::Curve(int32_t cdx, int32_t cdy, int32_t adx, int32_t ady) {
 
 TwinPath& TwinPath::Rect(int32_t x, int32_t y, int32_t w, int32_t h) {
   return Move(x, y).Line(w, 0).Line(0, h).Line(-w, 0).Line(0, -h);
+}
+
+void ShapeCanvas::Fill(const RigShape& shape, swf::Color c) {
+  Path(shape, false);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+  cairo_fill(cr);
+}
+
+void ShapeCanvas::Stroke(const RigShape& shape, double width, swf::Color c) {
+  Path(shape, false);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_set_line_width(cr, width);
+  cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+  cairo_stroke(cr);
+}
+
+void ShapeCanvas::FillGradient(bool linear, const swf::Gradient& gradient) {
+  // Cairo samples pixel centres and we sample corners: its geometry moves by half a pixel.
+  cairo_pattern_t* p = linear ? cairo_pattern_create_linear(10.5, 0, 90.5, 0)
+                              : cairo_pattern_create_radial(50.5, 40.5, 0, 50.5, 40.5, 40);
+  for (const swf::GradientRecord& s : gradient.records) {
+    cairo_pattern_add_color_stop_rgba(p, s.ratio / 256.0, s.color.r / 255.0, s.color.g / 255.0, s.color.b / 255.0,
+                                      s.color.a / 255.0);
+  }
+  cairo_rectangle(cr, 0, 0, width, height);
+  cairo_set_source(cr, p);
+  cairo_fill(cr);
+  cairo_pattern_destroy(p);
+}
+
+void ExpectFilledAgree(const std::vector<uint32_t>& ours, const std::vector<uint32_t>& ref, int width, int height,
+                       int factor, const std::string& what, int subRows, int overStepPercent) {
+  const CompareResult r = ComparePictures(ours, ref, width, height, factor);
+  const int stepTolerance = 256 / (factor * factor) + 2;
+  EXPECT_LE(r.worstInside, 2) << what;
+  EXPECT_LE(r.worstEdge, stepTolerance + subRows * 256 / factor) << what;
+  EXPECT_LE(r.overStep * 100, r.edgeCount * overStepPercent) << what;
+  std::printf("%s: inside %d, edge %d, %ld of %ld edge pixels beyond one step\n", what.c_str(), r.worstInside,
+              r.worstEdge, r.overStep, r.edgeCount);
 }

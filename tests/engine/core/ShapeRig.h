@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <string>
 #include <vector>
 
 // Twips per device pixel in these tests: a power of two keeps the mapping exact.
@@ -74,5 +75,27 @@ class TwinPath {
   double scale_;
   int32_t x_ = 0, y_ = 0;
 };
+
+inline swf::Color Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) { return swf::Color{r, g, b, a}; }
+
+// Cairo over a background, filling by the even-odd rule and stroking with round joins and
+// caps, as the player fills and strokes shapes.
+struct ShapeCanvas : CairoCanvas {
+  ShapeCanvas(int width, int height, uint32_t clearPixel) : CairoCanvas(width, height, clearPixel) {}
+  void Fill(const RigShape& shape, swf::Color c);
+  void Stroke(const RigShape& shape, double width, swf::Color c);
+  // The whole canvas painted with the gradient tests' colours: linear from x 10 to x 90, or
+  // radial of radius 40 about (50, 40), in pixels.
+  void FillGradient(bool linear, const swf::Gradient& gradient);
+};
+
+// The rasteriser tests' tolerances for filled shapes: 2 inside; on edge pixels one coverage
+// step plus subRows sub-rows; at most overStepPercent in 100 edge pixels beyond one step.
+// Of the edge pixels, the rasteriser tests allow 10 in 100 beyond one coverage step on their
+// scene; a large opaque blue ellipse over red, whose lower half meets the curve stepping's
+// sub-row offset at full contrast, measures 12.4 in 100 through the shape parser, so 15.
+// Prints the figures measured.
+void ExpectFilledAgree(const std::vector<uint32_t>& ours, const std::vector<uint32_t>& ref, int width, int height,
+                       int factor, const std::string& what, int subRows = 1, int overStepPercent = 15);
 
 #endif

@@ -7,6 +7,7 @@
 #include "core/CorePlayer.h"
 #include "core/DelayedEvent.h"
 #include "core/DisplayList.h"
+#include "core/ScriptThread.h"
 #include "platform/PlatformPlayer.h"
 #include "script/ActionContext.h"
 #include "support/FakeHost.h"
@@ -18,6 +19,9 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+// The stage of the movies these tests write: 200 x 150 pixels of 20 twips.
+constexpr swf::Rect kStage{0, 0, 4000, 3000};
 
 class TestPlayer : public PlatformPlayer {
  public:
@@ -84,6 +88,27 @@ class PlayerFixture : public ::testing::Test {
     ASSERT_EQ(player->rootMovie.PushWholeSWF(bytes.data(), int32_t(bytes.size()), ScriptPlayer::kCopy), 1);
   }
 
+  // Hands the root movie a written movie whole, its data complete; the first tick only sets
+  // the movie up.
+  void LoadWhole(const swf::SwfMovie& movie) {
+    file = movie.Write();
+    ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
+    player->rootMovie.PushDataComplete();
+    ASSERT_EQ(player->playerStarted, 1u);
+    player->DoPlay(false, false);
+  }
+
+  DisplayList& List() { return player->displayList; }
+  SObject* RootClip() { return player->rootMovie.rootObject; }
+
+  // Whether the thread is still on the display list's list of timelines.
+  bool HasThread(const ScriptThread* thread) {
+    for (ScriptThread* t = List().threads; t; t = t->next) {
+      if (t == thread) return true;
+    }
+    return false;
+  }
+
   // Opens a script call context, as a running script leaves one; CloseContexts ends them.
   void OpenContext() {
     ActionContext* context = ActionContext::Create(player);
@@ -104,6 +129,7 @@ class PlayerFixture : public ::testing::Test {
   }
 
   FakeHost host;
+  swf::Bytes file;  // the movie LoadWhole handed over
   std::vector<std::string> ran;
   int destroyed = 0;  // outlives the block, whose teardown destroys what is still queued
   PlayerHost block{&host};
@@ -111,7 +137,7 @@ class PlayerFixture : public ::testing::Test {
 };
 
 // A player whose display list reports every call to the test, with a movie handed over whole
-// and started: frame 0 is drawn once Load returns.
+// and started: frame 0 is drawn once LoadWhole returns.
 class ObservedPlayerFixture : public PlayerFixture, public DisplayListObserver {
  protected:
   void SetUp() override {
@@ -128,16 +154,6 @@ class ObservedPlayerFixture : public PlayerFixture, public DisplayListObserver {
   void HoldFinished(SObject*) override {}
   void BackgroundColorSet(SRGB, int) override {}
   void ActionQueued(const uint8_t*, int32_t, ScriptThread*, int, int32_t) override {}
-
-  void Load(const swf::SwfMovie& movie) {
-    file = movie.Write();
-    ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
-    player->rootMovie.PushDataComplete();
-    ASSERT_EQ(player->playerStarted, 1u);
-    player->DoPlay(false, false);  // the first tick only sets the movie up
-  }
-
-  swf::Bytes file;
 };
 
 #endif

@@ -30,8 +30,6 @@ using swf::Tag;
 
 using Log = std::vector<std::string>;
 
-constexpr swf::Rect kStage{0, 0, 4000, 3000};
-
 Tag Shape(uint16_t id) { return swf::DefineShape(id, swf::Rect{0, 0, 400, 200}, swf::Shape{}); }
 
 // A frame action whose only content tells which frame queued it.
@@ -66,7 +64,6 @@ class TimelineTest : public ObservedPlayerFixture {
   }
 
   ScriptThread& Root() { return player->rootMovie; }
-  SObject* RootClip() { return player->rootMovie.rootObject; }
 
   std::string Where(const SObject* parent) const {
     if (parent == player->rootMovie.rootObject) return "_root";
@@ -125,7 +122,7 @@ TEST_F(TimelineTest, EachFramePlacesMovesAndRemovesAndTheMovieLoops) {
   movie.Add({Move(1, 40), swf::ShowFrame()});
   movie.Add({swf::RemoveObject2(1), swf::RemoveObject(2, 2), swf::ShowFrame()});
   log.clear();
-  Load(movie);
+  LoadWhole(movie);
   EXPECT_EQ(Root().curFrame, 0);
   EXPECT_EQ(Describe(RootClip()), "c1@1:20 c2@2:60");
 
@@ -151,7 +148,7 @@ TEST_F(TimelineTest, ASpriteRunsItsOwnTimelineBesideTheRoot) {
   movie.Add({swf::ShowFrame()});
   movie.Add({swf::RemoveObject2(5), swf::ShowFrame()});
   log.clear();
-  Load(movie);
+  LoadWhole(movie);
   // The sprite draws its first frame the moment it is placed.
   EXPECT_EQ(log, (Log{"place c3 d5 in _root", "place c1 d1 in clip"}));
   EXPECT_EQ(Tick(), (Log{"move d1 to 200 in clip", "place c2 d6 in _root"}));
@@ -228,7 +225,7 @@ TEST_F(TimelineTest, LabelsAreFoundByNameFromAFrameOn) {
   movie.Add({swf::FrameLabel("middle"), swf::ShowFrame(), swf::FrameLabel("intro"), swf::ShowFrame()});
   movie.Add({swf::DefineSprite(3, {swf::ShowFrame(), swf::FrameLabel("inner"), swf::ShowFrame()}),
              Place(3, 1, 0, "clip"), swf::ShowFrame()});
-  Load(movie);
+  LoadWhole(movie);
   EXPECT_STREQ(Root().curLabel, "intro");
   struct Case {
     const char* name;
@@ -264,7 +261,7 @@ TEST_F(TimelineTest, SeekingBackFromFrame5To2RebuildsFrame2AndRunsOnlyItsActions
   movie.Add({swf::RemoveObject2(1), Action(3), swf::ShowFrame()});
   movie.Add({Place(1, 7, 70), Move(2, 55), Action(4), swf::ShowFrame()});
   movie.Add({Action(5), swf::ShowFrame()});
-  Load(movie);
+  LoadWhole(movie);
   Tick();
   EXPECT_EQ(Tick(), (Log{"move d1 to 10 in clip", "place c2 d2 in _root", "action 2"}));
   std::string atFrame2 = Describe(RootClip());
@@ -305,7 +302,7 @@ TEST_F(TimelineTest, InitActionsRunOnceAndScriptLimitsApplyWithinBounds) {
   movie.Add({swf::ScriptLimits(300, 10), swf::ShowFrame()});
   movie.Add({swf::ShowFrame()});
   log.clear();
-  Load(movie);
+  LoadWhole(movie);
   EXPECT_EQ(log, (Log{"init 7"}));
   EXPECT_EQ(player->recursionLimit, 100);
   EXPECT_EQ(player->scriptTimeout, 30000) << "40 s is above the cap";
@@ -321,7 +318,7 @@ TEST_F(TimelineTest, AFrameReachedBySeekingStartsNoSoundAndANewClipSkipsOneAdvan
   movie.Add({swf::ShowFrame()});
   movie.Add({swf::BytesTag(swf::kTagStartSound, Bytes{1, 0, 0}), swf::ShowFrame()});
   movie.Add({swf::ShowFrame()});
-  Load(movie);
+  LoadWhole(movie);
   Root().Seek(2);
   EXPECT_EQ(Root().lastSoundFrame, -1);
   Root().Seek(1);
@@ -339,7 +336,7 @@ TEST_F(TimelineTest, AFrameReachedBySeekingStartsNoSoundAndANewClipSkipsOneAdvan
 TEST_F(TimelineTest, ALoopingOneFrameMovieStopsAtItsEnd) {
   SwfMovie movie(8, kStage);
   movie.Add({Shape(1), Place(1, 1), swf::ShowFrame()});
-  Load(movie);
+  LoadWhole(movie);
   EXPECT_EQ(Tick(), Log{});
   EXPECT_EQ(Root().flags & ScriptThread::kPlaying, 0u);
   EXPECT_EQ(Root().curFrame, 0);
@@ -349,7 +346,7 @@ TEST_F(TimelineTest, ANonLoopingTimelineStopsAtItsEndAndPlayFromThereRewinds) {
   SwfMovie movie(8, kStage);
   movie.Add({Shape(1), Place(1, 1), swf::ShowFrame()});
   movie.Add({swf::RemoveObject2(1), swf::ShowFrame()});
-  Load(movie);
+  LoadWhole(movie);
   Root().flags &= ~ScriptThread::kLooping;
   Tick();
   EXPECT_EQ(Tick(), Log{}) << "the End tag stops it";
@@ -369,7 +366,7 @@ TEST_F(TimelineTest, LocalDoTagsMeasuresATagSequenceUpToItsEnd) {
   SwfMovie movie(8, kStage);
   movie.Add({Shape(1), swf::DefineSprite(2, {Place(1, 1), swf::FrameLabel("x"), swf::ShowFrame()}),
              swf::ShowFrame()});
-  Load(movie);
+  LoadWhole(movie);
   SCharacter* sprite = player->rootMovie.FindCharacter(2);
   ASSERT_NE(sprite, nullptr);
   EXPECT_EQ(Root().LocalDoTags(sprite->Body()), sprite->length);
@@ -382,7 +379,7 @@ TEST_F(TimelineTest, LocalDoTagsMeasuresATagSequenceUpToItsEnd) {
 TEST_F(TimelineTest, TheRootNeverRunsAheadOfTheFramesLoaded) {
   SwfMovie movie(8, kStage);
   movie.Add({swf::ShowFrame(), swf::ShowFrame(), swf::ShowFrame()});
-  Load(movie);
+  LoadWhole(movie);
   Root().numFramesLoaded = 1;
   Tick();
   Tick();
@@ -393,7 +390,7 @@ TEST_F(TimelineTest, GeometryPropertiesRebuildTheMatrix) {
   SwfMovie movie(8, kStage);
   movie.Add({Shape(1), swf::DefineSprite(2, {Place(1, 1), swf::ShowFrame()}), Place(2, 1, 0, "clip"),
              swf::ShowFrame()});
-  Load(movie);
+  LoadWhole(movie);
   SObject* clip = RootClip()->bottomChild;
   ASSERT_NE(clip, nullptr);
   ScriptThread* t = clip->thread;
@@ -414,7 +411,7 @@ TEST_F(TimelineTest, GeometryPropertiesRebuildTheMatrix) {
 TEST_F(TimelineTest, WidthOfZeroGivesAZeroScale) {
   SwfMovie movie(8, kStage);
   movie.Add({Shape(1), Place(1, 1), swf::ShowFrame()});
-  Load(movie);
+  LoadWhole(movie);
   Root().InitGeometry(RootClip());
   // The root clip's character has no bounds of its own: the widths measure as 0.
   EXPECT_EQ(Root().SetGeometryProperty(ScriptThread::kPropWidth, 0.0), 1);
@@ -425,7 +422,7 @@ TEST_F(TimelineTest, CloneAndRemoveSpritesMadeByScript) {
   SwfMovie movie(6, kStage);
   movie.Add({Shape(1), swf::DefineSprite(2, {Place(1, 1), swf::ShowFrame()}), Place(2, 1, 30, "clip"),
              swf::ShowFrame()});
-  Load(movie);
+  LoadWhole(movie);
   SObject* clip = RootClip()->bottomChild;
   log.clear();
   SObject* copy = Root().CloneSprite(clip, "copy", 16384 + 3, nullptr);
@@ -451,7 +448,7 @@ TEST_F(TimelineTest, CloneAndRemoveSpritesMadeByScript) {
 TEST_F(TimelineTest, ASpriteThatPlacesItselfStopsAtTheNestingLimit) {
   SwfMovie movie(8, kStage);
   movie.Add({swf::DefineSprite(2, {Place(2, 1), swf::ShowFrame()}), Place(2, 1), swf::ShowFrame()});
-  Load(movie);
+  LoadWhole(movie);
   int nesting = 0;
   for (SObject* o = RootClip(); o->bottomChild; o = o->bottomChild) ++nesting;
   EXPECT_EQ(nesting, DisplayList::kMaxNesting - 1);
@@ -544,7 +541,7 @@ TEST_F(TimelineTest, FlippedAndCutMoviesPlayAndSeekCleanly) {
   const Bytes good = movie.Write();
   {
     // The movie itself plays to its end without a fault.
-    Load(movie);
+    LoadWhole(movie);
     Tick();
     Tick();
     EXPECT_FALSE(player->halted);
@@ -623,7 +620,7 @@ TEST_F(TimelineTest, ContentForTheNewerScriptEngineGivesWayToThePlaceholder) {
   SwfMovie movie(8, kStage);
   movie.Add({Shape(1), Place(1, 1), swf::ShowFrame()});
   movie.Add({swf::RawTag(82, Bytes{0, 0, 0, 0, 0}), swf::ShowFrame()});
-  Load(movie);
+  LoadWhole(movie);
   Tick();
   EXPECT_EQ(player->displayList.FindObject(&player->displayList.root, 0), nullptr)
       << "what the refused movie showed went with its characters";

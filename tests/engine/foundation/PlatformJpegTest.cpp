@@ -7,15 +7,13 @@
 #include "support/JpegTestBitmap.h"
 #include "support/TestAllocator.h"
 #include "support/TestFiles.h"
+#include "support/TestJpeg.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 namespace {
 
@@ -118,25 +116,6 @@ TEST(PlatformJpegTest, GrayscaleAndProgressiveImages) {
   ExpectRamp(bitmap, 12);
 }
 
-// Splits a JPEG into a tables-only stream (quantisation and Huffman tables) and the
-// abbreviated image stream without them, as a JPEGTables tag and a DefineBits tag hold them.
-void SplitTables(const Bytes& jpeg, Bytes* tables, Bytes* image) {
-  *tables = {0xFF, 0xD8};
-  *image = {0xFF, 0xD8};
-  size_t at = 2;
-  while (at + 4 <= jpeg.size()) {
-    uint8_t marker = jpeg[at + 1];
-    if (marker == 0xDA) break;
-    size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
-    Bytes* to = marker == 0xDB || marker == 0xC4 ? tables : image;
-    to->insert(to->end(), jpeg.begin() + long(at), jpeg.begin() + long(at + 2 + length));
-    at += 2 + length;
-  }
-  image->insert(image->end(), jpeg.begin() + long(at), jpeg.end());
-  tables->push_back(0xFF);
-  tables->push_back(0xD9);
-}
-
 TEST(PlatformJpegTest, TablesOnlyStreamThenAbbreviatedImage) {
   TestAllocator allocator;
   Bytes jpeg = ReadTestData("ramp.jpg");
@@ -145,7 +124,7 @@ TEST(PlatformJpegTest, TablesOnlyStreamThenAbbreviatedImage) {
 
   Bytes tables;
   Bytes image;
-  SplitTables(jpeg, &tables, &image);
+  SplitJpegTables(jpeg, &tables, &image);
   ASSERT_LT(image.size(), jpeg.size());
   {
     PlatformJpeg decoder(&allocator);
@@ -339,29 +318,7 @@ Bytes MakeCmykJpeg() {
       std::copy(q, q + 4, pixels.begin() + long((y * size + x) * 4));
     }
   }
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&cinfo, &out, &outSize);
-  cinfo.image_width = size;
-  cinfo.image_height = size;
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 100, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = pixels.data() + size_t(cinfo.next_scanline) * size * 4;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes result(out, out + outSize);
-  std::free(out);
-  return result;
+  return EncodeJpeg(pixels.data(), size, size, JpegSamples::kCmyk, 100);
 }
 
 TEST(PlatformJpegTest, CmykIsConvertedFromInvertedInk) {
