@@ -1,7 +1,8 @@
 // The container entries through which an embedding page scripts the movie: its base URL,
 // variables, and the properties, frame and label of a target, each under the page's
-// security context. The page speaks UTF-8: texts from it become native code-page text
-// for content before version 6, and results go back as UTF-8 in the page's own memory.
+// security context and refused to a page whose sandbox may not reach the movie. The page
+// speaks UTF-8: texts from it become native code-page text for content before version 6,
+// and results go back as UTF-8 in the page's own memory.
 #include "core/ScriptThread.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
