@@ -28,7 +28,9 @@ int32_t ZI_CreateInitialStream(PX_Object* handle, const char* url, int32_t value
   const char* movieUrl = url ? url : "file:///playerbufferstream.swf";
   player->urlResolution.Set(movieUrl, nullptr, false);
   player->localUrl.SetFromLocal(movieUrl);
-  player->rootMovie.sandboxSetting = value;
+  // What the value would change in that sandbox is not settled; it is not taken as a trust
+  // level, which only the whole-movie entry's security value gives.
+  (void)value;
   ASyncManager* manager = player->Globals()->asyncManager;
   URLStream* stream = manager ? AllocatorNew<URLStream>(player->MainAllocator(), player, manager) : nullptr;
   if (!stream) {
