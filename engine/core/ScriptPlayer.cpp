@@ -185,11 +185,13 @@ void ScriptPlayer::InitStreamSecurityContext(int networkFlag) {
     if (securityContext) securityContext->SetVersion(version);
     return;
   }
-  int32_t options = sandboxSetting != kSandboxLocalWithNetwork ? kSandboxLocalTrusted
-                    : networkFlag                              ? kSandboxLocalWithNetwork
-                                                               : kSandboxLocalWithFile;
+  // The host's default setting (2) leaves a local movie's sandbox to the movie's network
+  // flag; any other setting trusts it.
+  int32_t options = kSandboxLocalTrusted;
+  if (sandboxSetting == 2) options = networkFlag ? kSandboxLocalWithNetwork : kSandboxLocalWithFile;
   int32_t exactness = version > 6 ? kSecurityExactnessExact : kSecurityExactnessLoose;
-  SecurityContext* context = player_->securityContextTable.GetContextForURL(SmallAllocator(), url, options, exactness);
+  SecurityContextTable& table = player_->securityContextTable;
+  SecurityContext* context = table.GetContextForURL(SmallAllocator(), url, options, exactness);
   // Without memory for a context the movie keeps the one it had; access to it is then
   // decided as before rather than opened up.
   if (!context) return;

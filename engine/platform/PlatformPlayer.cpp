@@ -32,7 +32,8 @@ SecurityContext* PlatformPlayer::PageSecurityContext(const ZI_BrowserURLInfo* pa
                   ? CopyUTF16to8(allocator, static_cast<const uint16_t*>(page->url->text), false)
                   : CreateStr(allocator, static_cast<const char*>(page->url->text));
   if (!url) return nullptr;
-  SecurityContext* context = GetSecurityContextForPage(url, page->kind == 1 ? kSandboxLocalTrusted : kSandboxLocalWithFile);
+  int32_t trust = page->kind == 1 ? kSandboxLocalTrusted : kSandboxLocalWithFile;
+  SecurityContext* context = GetSecurityContextForPage(url, trust);
   AllocatorFree(url);
   return context;
 }

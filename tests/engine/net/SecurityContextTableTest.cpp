@@ -116,6 +116,7 @@ TEST_F(SecurityTable, AccessBetweenContextsOfUrlPairs) {
       {"sub-domain, exact", {"http://www.site.example/a.swf", 8, 1}, {"http://site.example/b.swf", 8, 1}, false},
       {"sub-domain, one exact", {"http://www.site.example/a.swf", 6, 1}, {"http://site.example/b.swf", 7, 1}, false},
       {"numeric hosts are whole", {"http://1.2.3.4/a.swf", 6, 1}, {"http://9.2.3.4/b.swf", 6, 1}, false},
+      {"escaped hosts are whole", {"http://a%2E.site.example/a.swf", 6, 1}, {"http://b.site.example/", 6, 1}, false},
       {"ports do not count", {"http://site.example:8080/a.swf", 8, 1}, {"http://site.example/b.swf", 8, 1}, true},
       {"https reaches http", {"https://site.example/a.swf", 8, 1}, {"http://site.example/b.swf", 8, 1}, true},
       {"http does not reach https", {"http://site.example/a.swf", 8, 1}, {"https://site.example/b.swf", 8, 1}, false},
