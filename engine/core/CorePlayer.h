@@ -30,6 +30,7 @@ class ScriptAtom;
 class ScriptObject;
 class ScriptOperations;
 class ScriptRuntime;
+class SecurityContext;
 class InputTextField;
 class KopekObjectPool;
 class PlatformGlintKey;
@@ -313,6 +314,15 @@ class CorePlayer {
   // Name=value pairs of a query into the object's variables.
   bool DecodeQueryString(ScriptObject* object, const char* text, int version, bool utf8Default, bool toUtf8);
 
+  // Sandboxes (CorePlayerSecurity.cpp).
+  // Whether the running code may reach object (access: kAccessOrdinary, kAccessPrivate or
+  // kAccessUnchecked) under the current script security context.
+  bool CanAccessPrivate(ScriptObject* object, int access);
+  // The context of the page at pageUrl (options: the sandbox a local page gets); made on
+  // first need, and a page's own context counts as content of version 5. Null without a URL
+  // or memory.
+  SecurityContext* GetSecurityContextForPage(const char* pageUrl, int32_t options);
+
   // Members in declaration order.
   uint8_t streamingDigestAvailable = 0;
   ScriptPlayer rootMovie;
@@ -471,6 +481,8 @@ class CorePlayer {
   uint16_t FinalStatus();
   // Prepares the script state for a lookup in movie's rules; null when there is none.
   ScriptRuntime* ScriptStateFor(const ScriptThread* thread);
+  // Joins the runtime's access checks to this player's sandboxes.
+  void InstallSecurityHooks(ScriptRuntime* runtime);
   SObject* LevelRootOf(SObject* object);
   SObject* ChildClipNamed(SObject* parent, const char* name);
 

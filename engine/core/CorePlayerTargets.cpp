@@ -103,6 +103,7 @@ ScriptRuntime* CorePlayer::ScriptState() {
     return nullptr;
   }
   operations->Init(runtime, allocator);
+  InstallSecurityHooks(runtime);
   scriptRuntime = runtime;
   scriptOperations = operations;
   return scriptRuntime;
@@ -227,9 +228,13 @@ ScriptThread* CorePlayer::FindTarget(SObject* base, const char* path) {
 }
 
 ScriptThread* CorePlayer::FindTargetThread(ScriptThread* thread, const char* path, int access) {
-  // Every timeline of this player shares one sandbox: any access is granted.
-  (void)access;
-  return FindTarget(thread ? thread->rootObject : nullptr, path);
+  ScriptThread* found = FindTarget(thread ? thread->rootObject : nullptr, path);
+  if (!found || access == kAccessUnchecked) return found;
+  // The timeline's script object carries its sandbox; without one (no memory) the timeline
+  // is not handed out.
+  ScriptObject* object = found->GetScriptObject();
+  if (!object) return nullptr;
+  return CanAccessPrivate(object, access) ? found : nullptr;
 }
 
 ScriptThread* CorePlayer::ResolveVariable(const char* text, ScriptThread* thread, const char** name) {

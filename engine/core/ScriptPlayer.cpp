@@ -6,7 +6,9 @@
 #include "core/CorePlayer.h"
 #include "core/SwfCompressInfo.h"
 #include "core/SwfHeaderChecks.h"
+#include "net/SecurityContext.h"
 #include "platform/PlatformGlobals.h"
+#include "script/ScriptObject.h"
 
 #include <cstring>
 
@@ -61,6 +63,7 @@ ScriptPlayer* ScriptPlayer::CreatePrivateCopy() {
   copy->frameInterval = frameInterval;
   copy->streamType = streamType;
   copy->sharedMovie = this;
+  copy->securityContext = securityContext;
   AddClipRef();
   return copy;
 }
@@ -173,10 +176,36 @@ void ScriptPlayer::BadHeaderAbort() {
 }
 
 void ScriptPlayer::InitStreamSecurityContext(int networkFlag) {
-  // The sandbox itself comes from the security table once movies are given contexts; the
-  // version it is made for is settled here.
-  (void)networkFlag;
   if (version == 0) version = headerBuf[3];
+  if (!player_ || (movieFlags & kFontMovie)) return;
+  // Only the root movie knows its URL (the one the host named it by); other movies keep the
+  // context they were opened with.
+  const char* url = IsLevelZero() ? player_->urlResolution.url.CStr() : nullptr;
+  if (level >= kFirstInternalLevel || !url || !*url) {
+    if (securityContext) securityContext->SetVersion(version);
+    return;
+  }
+  // The host's default setting (2) leaves a local movie's sandbox to the movie's network
+  // flag; any other setting trusts it.
+  int32_t options = kSandboxLocalTrusted;
+  if (sandboxSetting == 2) options = networkFlag ? kSandboxLocalWithNetwork : kSandboxLocalWithFile;
+  int32_t exactness = version > 6 ? kSecurityExactnessExact : kSecurityExactnessLoose;
+  SecurityContextTable& table = player_->securityContextTable;
+  SecurityContext* context = table.GetContextForURL(SmallAllocator(), url, options, exactness);
+  // Without memory for a context the movie keeps the one it had; access to it is then
+  // decided as before rather than opened up.
+  if (!context) return;
+  context->SetVersion(version);
+  if (streamType == kStreamImage || streamType == kStreamSound || streamType == kStreamSound8 ||
+      streamType == kStreamSound16) {
+    context->flags |= SecurityContext::kFlagMediaOnly;
+  }
+  SetSecurityContext(context);
+}
+
+void ScriptPlayer::SetSecurityContext(SecurityContext* context) {
+  securityContext = context;
+  if (scriptObject) scriptObject->SetSecurityContext(context);
 }
 
 void ScriptPlayer::InitStreamURLEncoding() {

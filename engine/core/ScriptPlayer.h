@@ -22,6 +22,7 @@ class ScriptObjectHandle;
 class SoundStreamProcessor;
 class SwfCompressInfo;
 class TeleStreamHttpBufferInfo;
+class SecurityContext;
 class URLStream;
 struct ZI_NetworkBufferInfo;
 
@@ -80,6 +81,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
 
   // Stream types (DownloadImageType_e).
   static constexpr int kStreamUnknown = 0;
+  // Levels from here up hold the player's own movies, which keep the context they were given.
+  static constexpr int32_t kFirstInternalLevel = 0x7EFFFFFD;
   static constexpr int kStreamMovie = 1;  // a movie or text data
   static constexpr int kStreamImage = 2;
   static constexpr int kStreamSound = 4;
@@ -309,6 +312,11 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   int32_t jpegTablesStart = 0;         // its body in the movie buffer, to rebuild it
   int32_t jpegTablesEnd = 0;
   StreamImageRequest* pendingImageRequest = nullptr;  // the image the host decodes for this movie
+  // The sandbox the movie's code and timelines run under; owned by the player's security
+  // table. Null until the movie's header names its version.
+  SecurityContext* securityContext = nullptr;
+  // Gives the movie a context and its timelines' script objects with it.
+  void SetSecurityContext(SecurityContext* context);
 
  private:
   Allocator* SmallAllocator() const;

@@ -1,5 +1,6 @@
 // The script object of a timeline: where its variables live, made when first asked for.
 #include "core/CorePlayer.h"
+#include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptRuntime.h"
@@ -10,6 +11,8 @@ ThreadScriptObject* ScriptThread::GetScriptObject() {
   ScriptRuntime* runtime = player ? player->ScriptState() : nullptr;
   if (!runtime) return nullptr;
   scriptObject = AllocatorNew<ThreadScriptObject>(runtime->MainAllocator(), runtime, this);
+  // A timeline's variables belong to the sandbox of the movie it plays.
+  if (scriptObject && movie) scriptObject->SetSecurityContext(movie->securityContext);
   return scriptObject;
 }
 

@@ -3,18 +3,18 @@
 #ifndef VIREO_NET_ENTERSECURITYCONTEXT_H
 #define VIREO_NET_ENTERSECURITYCONTEXT_H
 
+#include "net/SecurityContext.h"
 #include "script/ScriptRuntime.h"
-
-class SecurityContext;
 
 class EnterSecurityContext {
  public:
-  // Nothing is changed without a runtime or a context.
+  // Nothing is changed without a runtime or a context, or when the context is current already.
   EnterSecurityContext(ScriptRuntime* runtime, SecurityContext* context) : runtime_(runtime) {
-    if (!runtime_ || !context) {
+    if (!runtime_ || !context || runtime_->currentSecurityContext == context) {
       runtime_ = nullptr;
       return;
     }
+    entered_ = context;
     previous_ = runtime_->currentSecurityContext;
     previousRepaired_ = runtime_->repairedSecurityContext;
     runtime_->currentSecurityContext = context;
@@ -22,16 +22,27 @@ class EnterSecurityContext {
   }
   ~EnterSecurityContext() {
     if (!runtime_) return;
+    if (allowedLocalBrowser_) entered_->allowLocalBrowser = false;
     runtime_->currentSecurityContext = previous_;
     runtime_->repairedSecurityContext = previousRepaired_;
   }
+  // Lets a local page reach local content for the length of the scope; only after the
+  // context was entered here.
+  void AllowLocalUntrustedBrowserAccess() {
+    if (!runtime_ || entered_->allowLocalBrowser) return;
+    entered_->allowLocalBrowser = true;
+    allowedLocalBrowser_ = true;
+  }
+  bool Entered() const { return runtime_ != nullptr; }
   EnterSecurityContext(const EnterSecurityContext&) = delete;
   EnterSecurityContext& operator=(const EnterSecurityContext&) = delete;
 
  private:
   ScriptRuntime* runtime_;
+  SecurityContext* entered_ = nullptr;
   SecurityContext* previous_ = nullptr;
   SecurityContext* previousRepaired_ = nullptr;
+  bool allowedLocalBrowser_ = false;
 };
 
 #endif

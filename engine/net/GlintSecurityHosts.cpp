@@ -5,6 +5,8 @@
 #include "net/GlintSecurity.h"
 #include "net/UrlResolution.h"
 
+#include <initializer_list>
+
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -92,4 +94,28 @@ void GlintSecurity::ExtractSubdomainFromPath(GlintString& text, bool exact) {
   GlintString superdomain(host + leftmostDot + 1, text.GetAllocator(), GlintString::kDefaultIncrement);
   text.FreeBuf();
   text.Steal(superdomain);
+}
+
+bool GlintSecurity::PathDomainsEqual(Allocator* allocator, const char* a, const char* b, bool exact) {
+  if (!allocator || !a || !b) return false;
+  GlintString hostA(a, allocator, GlintString::kDefaultIncrement);
+  GlintString hostB(b, allocator, GlintString::kDefaultIncrement);
+  if (hostA.Length() == 0 || hostB.Length() == 0) return false;
+  ExtractSubdomainFromPath(hostA, exact);
+  ExtractSubdomainFromPath(hostB, exact);
+  if (hostA.Length() == 0 || hostB.Length() == 0) return false;
+  return GlintStrICmp(hostA.CStr(), hostB.CStr()) == 0;
+}
+
+bool GlintSecurity::IsEquivalentDomain(Allocator* allocator, const char* url, const char* domainUrl, bool exact) {
+  if (!allocator || !url || !domainUrl) return false;
+  bool networkScheme = false;
+  for (const char* prefix : {"http://", "https://", "ftp://", "rtmp://"}) {
+    networkScheme = networkScheme || StripPrefix(url, prefix) != nullptr;
+  }
+  if (!networkScheme) {
+    UrlResolution resolved(allocator, url, nullptr, false, nullptr);
+    if (resolved.protocolType != UrlResolution::kProtocolNetworkPath) return false;
+  }
+  return PathDomainsEqual(allocator, url, domainUrl, exact);
 }

@@ -1,42 +1,130 @@
-// Security contexts kept per URL for the life of the player.
+// Security contexts and domains of a player, found by URL and made on first need.
 #include "net/SecurityContextTable.h"
 
 #include "foundation/Allocator.h"
+#include "foundation/CStringHelpers.h"
 #include "net/SecurityContext.h"
 
 #include <cstring>
 
-// A context with the one domain its URL gives (exact and loose alike for now).
-struct SecurityContextTable::Entry {
-  explicit Entry(Allocator* allocator) {
-    context.url.SetAllocator(allocator);
-    domain.url.SetAllocator(allocator);
-  }
-  SecurityContext context;
-  SecurityDomain domain;
-  Entry* next = nullptr;
-};
+namespace {
 
-SecurityContext* SecurityContextTable::GetContextForURL(Allocator* allocator, const char* url) {
+bool IsLocalFile(Allocator* allocator, const char* url) {
+  UrlResolution resolved(allocator, url, nullptr, false, nullptr);
+  return resolved.protocolType == UrlResolution::kProtocolFile;
+}
+
+bool IsHttps(const char* text) { return StripPrefix(text, "https:") != nullptr; }
+
+int32_t RealmFor(bool localFile, int32_t options) {
+  if (!localFile) return kSecurityRealmRemote;
+  if (options == kSandboxLocalWithNetwork || options == kSandboxLocalTrusted) return options;
+  return kSecurityRealmLocalWithFile;
+}
+
+// The URL text was copied whole; a copy cut short by memory would name another place.
+bool SetUrl(UrlResolution& out, Allocator* allocator, const char* url) {
+  out.SetAllocator(allocator);
+  out.Set(url, nullptr, false);
+  return std::strcmp(out.url.CStr(), url) == 0;
+}
+
+}  // namespace
+
+SecurityDomain* SecurityContextTable::GetDomainForURL(Allocator* allocator, const char* url, int32_t realm,
+                                                      bool exact) {
   if (!allocator || !url) return nullptr;
-  for (Entry* entry = entries_; entry; entry = entry->next) {
-    if (std::strcmp(entry->context.url.url.CStr(), url) == 0) return &entry->context;
+  for (SecurityDomain* domain = domainHead_; domain; domain = domain->next) {
+    if (domain->realm != realm || domain->exact != exact) continue;
+    if (exact && IsHttps(domain->url.url.CStr()) != IsHttps(url)) continue;
+    if (domain->MatchesURL(url, exact)) return domain;
   }
-  Entry* entry = AllocatorNew<Entry>(allocator, allocator);
-  if (!entry) return nullptr;
-  entry->context.url.Set(url, nullptr, false);
-  entry->domain.url = entry->context.url;
-  entry->context.exactDomain = &entry->domain;
-  entry->context.looseDomain = &entry->domain;
-  entry->next = entries_;
-  entries_ = entry;
-  return &entry->context;
+  SecurityDomain* domain = AllocatorNew<SecurityDomain>(allocator);
+  if (!domain) return nullptr;
+  if (!SetUrl(domain->url, allocator, url)) {
+    AllocatorDelete(domain);
+    return nullptr;
+  }
+  domain->realm = realm;
+  domain->exact = exact;
+  if (domainTail_) {
+    domainTail_->next = domain;
+  } else {
+    domainHead_ = domain;
+  }
+  domainTail_ = domain;
+  return domain;
+}
+
+SecurityContext* SecurityContextTable::GetContextForURL(Allocator* allocator, const char* url, int32_t options,
+                                                        int32_t exactness) {
+  if (!allocator || !url) return nullptr;
+  bool wantExact = exactness == kSecurityExactnessExact;
+  bool localFile = IsLocalFile(allocator, url);
+  SecurityContext* found = nullptr;
+  for (SecurityContext* context = contextHead_; context; context = context->next) {
+    if (context->flags & SecurityContext::kFlagLibraryClone) continue;
+    if (std::strcmp(context->url.url.CStr(), url) != 0) continue;
+    if (exactness != kSecurityExactnessByContext && context->IsExact() != wantExact) {
+      // The same URL under the other matching rule needs a context of its own.
+      context->split = true;
+      continue;
+    }
+    if (exactness == kSecurityExactnessByContext && context->split && context->IsExact()) continue;
+    if (localFile) {
+      int32_t realm = context->GetRealm();
+      if ((realm == kSecurityRealmLocalWithNetwork && options == kSandboxLocalWithFile) ||
+          (realm == kSecurityRealmLocalWithFile && options == kSandboxLocalWithNetwork)) {
+        context->split = true;
+        continue;
+      }
+    }
+    found = context;
+  }
+  if (found) {
+    found->split = false;
+    return found;
+  }
+  if (exactness == kSecurityExactnessByContext || options == kSandboxFindOnly) return nullptr;
+  return NewContext(allocator, url, options, exactness);
+}
+
+SecurityContext* SecurityContextTable::NewContext(Allocator* allocator, const char* url, int32_t options,
+                                                  int32_t exactness) {
+  int32_t realm = RealmFor(IsLocalFile(allocator, url), options);
+  SecurityDomain* exactDomain = GetDomainForURL(allocator, url, realm, true);
+  SecurityDomain* looseDomain =
+      exactness == kSecurityExactnessExact ? nullptr : GetDomainForURL(allocator, url, realm, false);
+  if (!exactDomain || (exactness != kSecurityExactnessExact && !looseDomain)) return nullptr;
+  SecurityContext* context = AllocatorNew<SecurityContext>(allocator);
+  if (!context) return nullptr;
+  if (!SetUrl(context->url, allocator, url)) {
+    AllocatorDelete(context);
+    return nullptr;
+  }
+  context->exactDomain = exactDomain;
+  context->looseDomain = looseDomain;
+  context->table = this;
+  if (contextTail_) {
+    contextTail_->next = context;
+  } else {
+    contextHead_ = context;
+  }
+  contextTail_ = context;
+  return context;
 }
 
 void SecurityContextTable::DestroyAll() {
-  while (entries_) {
-    Entry* entry = entries_;
-    entries_ = entry->next;
-    AllocatorDelete(entry);
+  while (contextHead_) {
+    SecurityContext* context = contextHead_;
+    contextHead_ = context->next;
+    AllocatorDelete(context);
   }
+  contextTail_ = nullptr;
+  while (domainHead_) {
+    SecurityDomain* domain = domainHead_;
+    domainHead_ = domain->next;
+    AllocatorDelete(domain);
+  }
+  domainTail_ = nullptr;
 }

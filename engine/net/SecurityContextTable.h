@@ -1,11 +1,14 @@
-// The player's table of security contexts, one per sandbox identity. So far a context is
-// made per URL (the page that scripts the movie asks for its own) and lives as long as the
-// player; the sandbox rules that compare contexts come with the security layer.
+// The player's table of security contexts and domains: a URL is mapped to the context its
+// content runs under, and that context to the exact-match and superdomain-match domains
+// its access is decided by. Contexts and domains live as long as the table.
 #ifndef VIREO_NET_SECURITYCONTEXTTABLE_H
 #define VIREO_NET_SECURITYCONTEXTTABLE_H
 
+#include <cstdint>
+
 class Allocator;
 class SecurityContext;
+class SecurityDomain;
 
 class SecurityContextTable {
  public:
@@ -14,15 +17,24 @@ class SecurityContextTable {
 
   // Drops the class tables and callbacks of every domain (on player reset).
   void DestroyClassTablesAndCallbacks() {}
-  // The context of a URL, made on first need from the allocator; the table keeps it.
-  // Null for a null URL or when memory runs out.
-  SecurityContext* GetContextForURL(Allocator* allocator, const char* url);
-  // Frees every context (the player is going away).
+  // The context content of url runs under (options: SecuritySandboxOptions; exactness:
+  // SecurityExactness). A missing one is made from the allocator unless options is 0 or
+  // exactness is 0. The table keeps it; null for a null URL or when memory runs out.
+  SecurityContext* GetContextForURL(Allocator* allocator, const char* url, int32_t options, int32_t exactness);
+  // The first domain that covers url with this realm and exactness, made when there is none.
+  SecurityDomain* GetDomainForURL(Allocator* allocator, const char* url, int32_t realm, bool exact);
+  // Frees every context and domain (the player is going away).
   void DestroyAll();
 
+  SecurityContext* FirstContext() const { return contextHead_; }
+
  private:
-  struct Entry;
-  Entry* entries_ = nullptr;
+  SecurityContext* NewContext(Allocator* allocator, const char* url, int32_t options, int32_t exactness);
+
+  SecurityContext* contextHead_ = nullptr;
+  SecurityContext* contextTail_ = nullptr;
+  SecurityDomain* domainHead_ = nullptr;
+  SecurityDomain* domainTail_ = nullptr;
 
   SecurityContextTable(const SecurityContextTable&) = delete;
   SecurityContextTable& operator=(const SecurityContextTable&) = delete;

@@ -5,6 +5,8 @@
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/UTFConversion.h"
+#include "net/EnterSecurityContext.h"
+#include "net/SecurityContext.h"
 #include "platform/PX_SI.h"
 #include "platform/PlatformGlobals.h"
 #include "script/ScriptObject.h"
@@ -22,21 +24,35 @@ PlatformPlayer::~PlatformPlayer() {
   display.bits = nullptr;
 }
 
-bool PlatformPlayer::SetContainerPage(const ZI_BrowserURLInfo* page) {
-  if (!page || !page->url || !page->url->text) return false;
+SecurityContext* PlatformPlayer::PageSecurityContext(const ZI_BrowserURLInfo* page) {
+  if (!page || !page->url || !page->url->text) return nullptr;
   Allocator* allocator = MainAllocator();
   // The page speaks UTF-8; a host of UTF-16 text hands its URL over as such.
   char* url = page->url->encoding == ZI_UTF16EncodingForm
                   ? CopyUTF16to8(allocator, static_cast<const uint16_t*>(page->url->text), false)
                   : CreateStr(allocator, static_cast<const char*>(page->url->text));
-  if (!url) return false;
-  SecurityContext* context = securityContextTable.GetContextForURL(allocator, url);
+  if (!url) return nullptr;
+  int32_t trust = page->kind == 1 ? kSandboxLocalTrusted : kSandboxLocalWithFile;
+  SecurityContext* context = GetSecurityContextForPage(url, trust);
   AllocatorFree(url);
+  return context;
+}
+
+bool PlatformPlayer::SetContainerPage(const ZI_BrowserURLInfo* page) {
+  SecurityContext* context = PageSecurityContext(page);
   if (!context) return false;
   containerSecurityContext = context;
   containerPageValue = page->value;
   containerTrust = page->kind == 1 ? 3 : 1;
   return true;
+}
+
+bool PlatformPlayer::PageMayScriptMovie(SecurityContext* page) {
+  if (page && page == rootMovie.securityContext) return true;
+  ScriptObject* root = rootMovie.GetScriptObject();
+  if (!root) return false;
+  EnterSecurityContext scope(ScriptState(), page);
+  return CanAccessPrivate(root, kAccessPrivate);
 }
 
 PlatformGlobals* PlatformPlayer::Platform() const { return static_cast<PlatformGlobals*>(globals); }

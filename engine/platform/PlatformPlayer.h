@@ -144,6 +144,13 @@ class PlatformPlayer : public CorePlayer {
   // and the trust its kind gives (3 for kind 1, else 1). False, with nothing changed, for a
   // page without a URL or without memory.
   bool SetContainerPage(const ZI_BrowserURLInfo* page);
+  // The context of a page record's URL (kind 1 pages are trusted as local content); null
+  // without a URL or memory.
+  SecurityContext* PageSecurityContext(const ZI_BrowserURLInfo* page);
+  // Whether code of the page's context may script the root movie: its own context may, any
+  // other is asked as for private access to the root timeline. A null page is the host
+  // itself, which is not judged.
+  bool PageMayScriptMovie(SecurityContext* page);
   SecurityContext* containerSecurityContext = nullptr;
   uint32_t containerPageValue = 0;
   int32_t containerTrust = 0;

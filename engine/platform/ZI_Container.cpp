@@ -4,10 +4,12 @@
 #include "core/DelayedEvent.h"
 #include "foundation/Allocator.h"
 #include "media/PlatformSoundMix.h"
+#include "net/EnterSecurityContext.h"
 #include "platform/MediaTypeList.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/RecursiveZI_FuncGuard.h"
 #include "platform/public/ZI_Fncs.h"
+#include "script/ScriptObject.h"
 
 namespace {
 
@@ -40,7 +42,8 @@ void ZI_SetContainerSecurityContext(PX_Object* handle, const ZI_BrowserURLInfo* 
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player) return;
   RecursiveZI_FuncGuard guard(player);
-  // The root object takes the context once the security layer gives timelines contexts.
+  // The page's context is kept for the container entries; the movie's timelines keep their
+  // own, or every page would pass as the movie itself.
   player->SetContainerPage(page);
 }
 
@@ -48,11 +51,16 @@ int32_t ZI_CanContainerAccessMovie(PX_Object* handle, const ZI_BrowserURLInfo* p
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player) return 0;
   RecursiveZI_FuncGuard guard(player);
-  (void)allowLocal;
   player->SetContainerPage(page);
-  // Whether a page may script the movie is the security layer's to say, by comparing the
-  // page's context with the movie's; until it can, no page is let in.
-  return 0;
+  SecurityContext* container = player->containerSecurityContext;
+  // No page was ever named: there is no one to let in.
+  if (!container) return 0;
+  if (container == player->rootMovie.securityContext) return 1;
+  ScriptObject* root = player->rootMovie.GetScriptObject();
+  if (!root) return 0;
+  EnterSecurityContext scope(player->ScriptState(), container);
+  if (allowLocal) scope.AllowLocalUntrustedBrowserAccess();
+  return player->CanAccessPrivate(root, CorePlayer::kAccessPrivate) ? 1 : 0;
 }
 
 void ZI_LoadLayer(PX_Object* handle, const char* url, int32_t level, const ZI_PropertyRequest* page) {

@@ -1,7 +1,8 @@
 // The container entries through which an embedding page scripts the movie: its base URL,
 // variables, and the properties, frame and label of a target, each under the page's
-// security context. The page speaks UTF-8: texts from it become native code-page text
-// for content before version 6, and results go back as UTF-8 in the page's own memory.
+// security context and refused to a page whose sandbox may not reach the movie. The page
+// speaks UTF-8: texts from it become native code-page text for content before version 6,
+// and results go back as UTF-8 in the page's own memory.
 #include "core/ScriptThread.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
@@ -46,21 +47,22 @@ char* FromPage(PlatformPlayer* player, const char* text) {
   return CreateStringFromUTF8(player->MainAllocator(), &services, text, player->Version(), 0);
 }
 
-// The page URL of a page record as UTF-8; null when there is none.
-char* PageUrl(Allocator* allocator, const ZI_BrowserURLInfo* page) {
-  if (!page || !page->url || !page->url->text) return nullptr;
-  if (page->url->encoding == ZI_UTF16EncodingForm) {
-    return CopyUTF16to8(allocator, static_cast<const uint16_t*>(page->url->text), false);
-  }
-  return CreateStr(allocator, static_cast<const char*>(page->url->text));
-}
+// A page that may script the movie, with the context its requests run under. A call without
+// a page URL comes from the host itself and is not judged; a page whose context cannot be
+// made is refused rather than let in unjudged.
+class PageScope {
+ public:
+  PageScope(PlatformPlayer* player, const ZI_BrowserURLInfo* page)
+      : context_(player->PageSecurityContext(page)),
+        allowed_(context_ || !(page && page->url && page->url->text) ? player->PageMayScriptMovie(context_) : false),
+        scope_(player->ScriptState(), context_) {}
+  bool allowed() const { return allowed_; }
 
-// The page's context, from the player's table; null without a page URL.
-SecurityContext* PageContext(PlatformPlayer* player, const ZI_BrowserURLInfo* page) {
-  OwnedText url(player->MainAllocator(), PageUrl(player->MainAllocator(), page));
-  if (!url.get()) return nullptr;
-  return player->securityContextTable.GetContextForURL(player->MainAllocator(), url.get());
-}
+ private:
+  SecurityContext* context_;
+  bool allowed_;
+  EnterSecurityContext scope_;
+};
 
 // Copies an engine text (freed here with the allocator it came from) into the page's
 // memory as UTF-8; null when there is no text, no allocation function or no memory.
@@ -108,7 +110,8 @@ char* ZI_GetVariable2(PX_Object* handle, const char* name, const ZI_BrowserURLIn
   PlatformPlayer* player = StartedIdlePlayerOf(handle);
   if (!player || !name) return nullptr;
   RecursiveZI_FuncGuard guard(player);
-  EnterSecurityContext scope(player->ScriptState(), PageContext(player, page));
+  PageScope scope(player, page);
+  if (!scope.allowed()) return nullptr;
   char* value = player->GetVariable(&player->rootMovie, name);
   return ToPage(player, ChunkAllocatorOf(player), value, allocation);
 }
@@ -116,7 +119,8 @@ char* ZI_GetVariable2(PX_Object* handle, const char* name, const ZI_BrowserURLIn
 int32_t ZI_SetVariable2(PX_Object* handle, const char* name, const char* value, const ZI_BrowserURLInfo* page) {
   PlatformPlayer* player = RunningPlayerOf(handle);
   if (!player || !player->playerStarted || !name || !value) return 0;
-  EnterSecurityContext scope(player->ScriptState(), PageContext(player, page));
+  PageScope scope(player, page);
+  if (!scope.allowed()) return 0;
   OwnedText nativeName(player->MainAllocator(), FromPage(player, name));
   OwnedText nativeValue(player->MainAllocator(), FromPage(player, value));
   if (!nativeName.get() || !nativeValue.get()) return 0;
@@ -128,7 +132,8 @@ char* ZI_TGetProperty(PX_Object* handle, const ZI_PropertyRequest* request, cons
   PlatformPlayer* player = StartedIdlePlayerOf(handle);
   if (!player || !request) return nullptr;
   RecursiveZI_FuncGuard guard(player);
-  EnterSecurityContext scope(player->ScriptState(), PageContext(player, page));
+  PageScope scope(player, page);
+  if (!scope.allowed()) return nullptr;
   ScriptThread* thread = PageTarget(player, request->target);
   if (!thread) return nullptr;
   return ToPage(player, ChunkAllocatorOf(player), player->GetPropertyStr(thread, request->index), allocation);
@@ -139,7 +144,8 @@ int32_t ZI_TSetProperty(PX_Object* handle, const ZI_PropertyRequest* request, co
   PlatformPlayer* player = StartedIdlePlayerOf(handle);
   if (!player || !request || !value) return 0;
   RecursiveZI_FuncGuard guard(player);
-  EnterSecurityContext scope(player->ScriptState(), PageContext(player, page));
+  PageScope scope(player, page);
+  if (!scope.allowed()) return 0;
   ScriptThread* thread = PageTarget(player, request->target);
   if (!thread) return 0;
   OwnedText text(player->MainAllocator(), FromPage(player, value));
@@ -152,7 +158,8 @@ int32_t ZI_TCurrentFrame(PX_Object* handle, const char* target, const ZI_Browser
   PlatformPlayer* player = StartedIdlePlayerOf(handle);
   if (!player) return -1;
   RecursiveZI_FuncGuard guard(player);
-  EnterSecurityContext scope(player->ScriptState(), PageContext(player, page));
+  PageScope scope(player, page);
+  if (!scope.allowed()) return -1;
   ScriptThread* thread = PageTarget(player, target);
   return thread ? thread->curFrame : -1;
 }
@@ -162,7 +169,8 @@ char* ZI_TCurrentLabel(PX_Object* handle, const char* target, const ZI_BrowserUR
   PlatformPlayer* player = StartedIdlePlayerOf(handle);
   if (!player) return nullptr;
   RecursiveZI_FuncGuard guard(player);
-  EnterSecurityContext scope(player->ScriptState(), PageContext(player, page));
+  PageScope scope(player, page);
+  if (!scope.allowed()) return nullptr;
   ScriptThread* thread = PageTarget(player, target);
   if (!thread || !thread->curLabel) return nullptr;
   return ToPage(player, player->MainAllocator(), CreateStr(player->MainAllocator(), thread->curLabel), allocation);

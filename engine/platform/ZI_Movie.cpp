@@ -112,6 +112,9 @@ uint32_t ZI_SetSWFDataBuffer(PX_Object* handle, const char* url, uint8_t* data, 
   player->localUrl.SetFromLocal(url);
   ScriptPlayer& root = player->rootMovie;
   player->rootSecurityValue = securityValue;
+  // The host's word on how far a local movie is trusted picks its sandbox once the header
+  // is read.
+  root.sandboxSetting = int32_t(securityValue);
   root.loadFlags = loadFlags;
   int pushed = root.PushWholeSWF(movie, movieLength, ownership);
   // A movie refused as bad data is not reported as taken.

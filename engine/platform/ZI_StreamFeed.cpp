@@ -24,8 +24,13 @@ URLStream* FeedStream(PlatformPlayer* player, int32_t streamId) {
 int32_t ZI_CreateInitialStream(PX_Object* handle, const char* url, int32_t value) {
   PlatformPlayer* player = RunningPlayerOf(handle);
   if (!player) return kRefused;
-  (void)url;    // the root movie keeps no URL of its own yet ("file:///playerbufferstream.swf" when null)
-  (void)value;  // given to the URL's security context once contexts are kept per URL
+  // The URL names the root movie and so its sandbox, made when the movie's header arrives.
+  const char* movieUrl = url ? url : "file:///playerbufferstream.swf";
+  player->urlResolution.Set(movieUrl, nullptr, false);
+  player->localUrl.SetFromLocal(movieUrl);
+  // What the value would change in that sandbox is not settled; it is not taken as a trust
+  // level, which only the whole-movie entry's security value gives.
+  (void)value;
   ASyncManager* manager = player->Globals()->asyncManager;
   URLStream* stream = manager ? AllocatorNew<URLStream>(player->MainAllocator(), player, manager) : nullptr;
   if (!stream) {

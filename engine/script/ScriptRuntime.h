@@ -14,6 +14,7 @@ class Allocator;
 class ChunkMalloc;
 class IntegerHashTable;
 class CoreGlobals;
+class CorePlayer;
 class ScriptAtom;
 class ScriptObject;
 class ScriptObjectTable;
@@ -94,6 +95,8 @@ class ScriptRuntime {
   Allocator* MainAllocator() const;
 
   CoreGlobals* globals = nullptr;
+  // The player that made this runtime, for the hooks it installs; null for a bare runtime.
+  CorePlayer* owner = nullptr;
   ChunkMalloc* chunkMalloc = nullptr;
   ChunkAllocator stringUIDPool;
   StringHashTable* stringTable = nullptr;

@@ -3,6 +3,7 @@
 // frame, and broken input ends in the movie's error rather than a crash.
 #include "core/ScriptPlayer.h"
 #include "net/ASyncManager.h"
+#include "net/SecurityContext.h"
 #include "net/URLStream.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
@@ -166,6 +167,33 @@ TEST_F(StreamFeedTest, TheHttpStreamManagerIsKeptByTheStream) {
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(stream->httpStreamManager, &manager);
   EXPECT_EQ(stream->httpStreamContext, &context);
+}
+
+TEST_F(StreamFeedTest, AFedMovieRunsUnderTheSandboxOfItsUrl) {
+  struct Case {
+    const char* url;
+    const char* contextUrl;
+    int32_t realm;
+  };
+  for (Case c : {Case{"http://site.example/fed.swf", "http://site.example/fed.swf", kSecurityRealmRemote},
+                 Case{nullptr, "file:///playerbufferstream.swf", kSecurityRealmLocalWithFile}}) {
+    SCOPED_TRACE(c.contextUrl);
+    FakeHost fresh;
+    PlayerHost freshBlock(&fresh, size_t(2) << 20);
+    ASSERT_TRUE(freshBlock.InitGlobals());
+    PlatformPlayer* made = freshBlock.CreatePlayer();
+    ASSERT_NE(made, nullptr);
+    Bytes movie = WriterMovie(2);
+    int32_t id = ZI_CreateInitialStream(made->Handle(), c.url, 0);
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(ZI_StreamPlayerBuffer(made->Handle(), id, movie.data(), int32_t(movie.size())), 0);
+    SecurityContext* context = made->rootMovie.securityContext;
+    ASSERT_NE(context, nullptr);
+    EXPECT_STREQ(context->url.url.CStr(), c.contextUrl);
+    EXPECT_EQ(context->version, 8);
+    EXPECT_TRUE(context->IsExact());
+    EXPECT_EQ(context->GetRealm(), c.realm);
+  }
 }
 
 }  // namespace

@@ -85,9 +85,11 @@ MovieHost::~MovieHost() {
   std::free(block_);
 }
 
-uint32_t MovieHost::Load(const Bytes& movie) {
+uint32_t MovieHost::Load(const Bytes& movie) { return Load(movie, "file:///movies/test.swf"); }
+
+uint32_t MovieHost::Load(const Bytes& movie, const char* url) {
   Bytes copy = movie;  // the engine keeps its own copy: the host's buffer goes away at once
-  return ZI_SetSWFDataBuffer(player, "file:///movies/test.swf", copy.data(), uint32_t(copy.size()), 0, 0, 0);
+  return ZI_SetSWFDataBuffer(player, url, copy.data(), uint32_t(copy.size()), 0, 0, 0);
 }
 
 void MovieHost::Tick(int count, uint32_t intervalMs) {

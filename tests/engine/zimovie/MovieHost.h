@@ -31,6 +31,8 @@ class MovieHost {
 
   // Loads and ticks: the host clock moves one frame interval before each tick.
   uint32_t Load(const Bytes& movie);
+  // The same from a URL of the host's choosing (its sandbox follows from it).
+  uint32_t Load(const Bytes& movie, const char* url);
   void Tick(int count, uint32_t intervalMs);
   // Host pixels of the given size, every pixel the given value, installed as the frame buffer.
   int32_t InstallPixels(int width, int height, uint32_t fill);

@@ -186,7 +186,7 @@ TEST(PreInstalledClasses, TheLibraryMovieIsReadAndLetGo) {
 
 // Container entries.
 
-TEST(ContainerSecurity, ThePageIsKeptAndNoPageMayScriptTheMovieYet) {
+TEST(ContainerSecurity, ThePageIsKeptWithTheTrustOfItsKind) {
   MovieHost host;
   PlatformPlayer* player = PlayerOfHost(host);
   ZI_Text url = {const_cast<char*>("http://example.test/page.html"), ZI_CStringEncodingForm, 29};
@@ -198,7 +198,7 @@ TEST(ContainerSecurity, ThePageIsKeptAndNoPageMayScriptTheMovieYet) {
   EXPECT_EQ(player->containerPageValue, 7u);
   EXPECT_EQ(player->containerTrust, 3);
 
-  // A page of another kind gets the weaker trust; access is refused, local or not.
+  // A page of another kind gets the weaker trust; without a movie there is nothing to script.
   ZI_BrowserURLInfo other = {&url, 8, 0};
   EXPECT_EQ(ZI_CanContainerAccessMovie(host.player, &other, 1), 0);
   EXPECT_EQ(player->containerSecurityContext, context);  // one context per URL

@@ -38,11 +38,12 @@ Bytes ScriptedMovie(int version) {
   return movie.Write();
 }
 
-// A movie host with the extended interface, the movie loaded and the first frame shown.
+// A movie host with the extended interface, the movie loaded from the pages' site and the
+// first frame shown.
 class ScriptedHost : public MovieHost {
  public:
   explicit ScriptedHost(int version, bool tick = true) : MovieHost(ZI_CreateExtendedInterface) {
-    Load(ScriptedMovie(version));
+    Load(ScriptedMovie(version), "http://page.example/movies/scripted.swf");
     host.Advance(10);
     if (tick) ZI_DoPlay(player, 0);
   }
