@@ -1,19 +1,12 @@
-// URL requests, layers and the processing of URL stream events. Placeholders until the
-// request queue and the stream processors are built: nothing is queued, so there is
-// nothing to run, flush or clear.
+// URL requests and the processing of URL stream events. Placeholders until the request
+// queue and the stream processors are built: nothing is queued, so there is nothing to run,
+// flush or clear.
 #include "core/CorePlayer.h"
+
+#include "net/URLStream.h"
 
 void CorePlayer::DoURLRequests(int flush) { (void)flush; }
 void CorePlayer::RemoveSetActiveURLRequest() {}
-// Loads go through the request queue, which does not exist yet: no load is started.
-bool CorePlayer::LoadLayer(const char* url, int32_t level, const char* pageUrl, uint32_t pageValue) {
-  (void)url;
-  (void)level;
-  (void)pageUrl;
-  (void)pageValue;
-  return false;
-}
-void CorePlayer::ClearScript() {}
 void CorePlayer::DelayedUrlStreamOpen_ProcessEvent(DelayedEvent* event) { (void)event; }
 void CorePlayer::DelayedUrlStreamCheckFinalURL_ProcessEvent(URLStream* stream, const char* url) {
   (void)stream;
@@ -22,16 +15,7 @@ void CorePlayer::DelayedUrlStreamCheckFinalURL_ProcessEvent(URLStream* stream, c
 void CorePlayer::DelayedUrlStreamWrite_ProcessEvent(DelayedEvent* event) { (void)event; }
 void CorePlayer::DelayedUrlStreamClose_ProcessEvent(DelayedEvent* event) { (void)event; }
 void CorePlayer::DelayedUrlStreamDestroy_ProcessEvent(DelayedEvent* event) { (void)event; }
-void CorePlayer::UrlStreamCloseNotify(URLStream* stream) { (void)stream; }
-char* CorePlayer::ResolveURL(const char* url) {
-  (void)url;
-  return nullptr;
-}
-char* CorePlayer::ResolveBrowserURL(const char* url) {
-  (void)url;
-  return nullptr;
-}
-char* CorePlayer::ResolveURL2(const char* url) {
-  (void)url;
-  return nullptr;
+void CorePlayer::UrlStreamCloseNotify(URLStream* stream) {
+  // A reopened level 0 waits for its new movie; once it is in, the tick lets it play.
+  if (stream && stream->targetLevel == 0 && rootStreamPending && rootStreamState == 1) rootStreamState = 2;
 }
