@@ -295,3 +295,39 @@ TEST_F(LayerLoadTest, URLsResolveAgainstTheBaseURLOrTheMoviesOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LayerLoadTest, RemovingALevelsTimelineUnloadsTheLevelAndAClipLeavesItsParent) {
+  // Level 1 holds a clip named "child" that shows the square.
+  std::vector<swf::Tag> content = Square({255, 0, 0});
+  content.erase(content.begin() + 1);  // the square goes inside the clip, not on the level
+  swf::Placement inner;
+  inner.characterId = 1;
+  content.push_back(swf::DefineSprite(2, {swf::PlaceObject2(inner), swf::ShowFrame()}));
+  swf::Placement child;
+  child.characterId = 2;
+  child.name = "child";
+  content.push_back(swf::PlaceObject2(child));
+  ZI_LoadLayer(host->player, "clip.swf", 1, nullptr);
+  ASSERT_EQ(Serve(Stage(10, nullptr, std::move(content)).Write()), 0);
+  Tick(2);
+  ASSERT_EQ(Pixel(30, 30), kRed);
+
+  CorePlayer* player = Player();
+  ScriptThread* clip = player->FindTarget(nullptr, "_level1.child");
+  ASSERT_NE(clip, nullptr);
+  player->RemoveSprite(clip, false);
+  EXPECT_EQ(player->FindTarget(nullptr, "_level1.child"), nullptr);
+  ASSERT_NE(player->FindLayer(1), nullptr) << "only the clip went";
+  Tick(1);
+  EXPECT_EQ(Pixel(30, 30), kBlue);
+
+  player->RemoveSprite(player->FindLayer(1), false);
+  EXPECT_EQ(player->FindLayer(1), nullptr);
+  EXPECT_EQ(player->FindTarget(nullptr, "_level1"), nullptr);
+  Tick(1);
+  EXPECT_EQ(ZI_GetPlayerStatus(host->player), ZI_PlayerRunning);
+}
+
+}  // namespace
