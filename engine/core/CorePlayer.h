@@ -203,7 +203,15 @@ class CorePlayer {
   void FreeLastKeyEvent();
 
   // URL requests and layers.
-  void DoURLRequests(int flush);
+  // Queues a copy of the request (its texts move into the queue); on failure the request's
+  // texts are freed. False when nothing was queued.
+  bool AddURLRequest(URLRequest* request);
+  // Takes queued requests within the per-frame bounds; with final set they are dropped.
+  void DoURLRequests(int final);
+  // Performs one request; whether something was started (or, for printing, taken).
+  bool GetURL(const char* url, const char* target, const char* postData, int flag1, int flag2, uint32_t flags,
+              const char* extra);
+  static bool IsSetActiveURLRequest(const URLRequest* request);
   // Loads a URL into a level for a page (its URL and value make the load's security);
   // false when the load was not started. An empty URL unloads the level.
   bool LoadLayer(const char* url, int32_t level, const char* pageUrl, uint32_t pageValue);
@@ -488,6 +496,9 @@ class CorePlayer {
   // Prepares the script state for a lookup in movie's rules; null when there is none.
   ScriptRuntime* ScriptStateFor(const ScriptThread* thread);
   SObject* LevelRootOf(SObject* object);
+  URLRequest* PopURLRequest();
+  void FreeURLRequest(URLRequest* request);
+  bool DoSingleURLRequest(URLRequest* request);
   void DestroyLayer(ScriptPlayer* movie);
   void ClearLayerContent(ScriptPlayer* movie);
   void DetachStreamsOf(ScriptPlayer* movie);

@@ -4,6 +4,7 @@
 #include "MovieHost.h"
 
 #include "core/CorePlayer.h"
+#include "core/URLRequest.h"
 #include "foundation/Allocator.h"
 #include "net/URLStream.h"
 #include "platform/PlatformGlobals.h"
@@ -12,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -39,6 +42,12 @@ int16_t OpenURLStream(PX_Object*, ZI_URLStreamInfo* info, uint16_t id) {
   return openAnswer;
 }
 void LoadURLStreamBuffer(PX_Object*, uint16_t, ZI_NetworkBufferInfo*) {}
+// Browser navigations the host was asked for: URL and window.
+std::vector<std::pair<std::string, std::string>> navigations;
+uint16_t Navigate(PX_Object*, ZI_GetURLCallInfo* info) {
+  navigations.emplace_back(info->url ? info->url : "", info->target ? info->target : "");
+  return 1;
+}
 void CancelURLStream(PX_Object*, uint16_t id) { cancelled.push_back(id); }
 
 // A stage of 100 x 50 pixels; the background only when given.
@@ -68,6 +77,7 @@ class LayerLoadTest : public ::testing::Test {
   void SetUp() override {
     opened.clear();
     cancelled.clear();
+    navigations.clear();
     openAnswer = 1;
     table = *template_.Table();
     table.groups[SI_Group_UrlAccess] = &urls;
@@ -110,7 +120,7 @@ class LayerLoadTest : public ::testing::Test {
 
   FakeHost template_;
   SI_Fncs table{};
-  SI_UrlAccessFncs urls = {nullptr, &OpenURLStream, &LoadURLStreamBuffer, &CancelURLStream, nullptr, nullptr, nullptr};
+  SI_UrlAccessFncs urls = {&Navigate, &OpenURLStream, &LoadURLStreamBuffer, &CancelURLStream, nullptr, nullptr, nullptr};
   std::unique_ptr<MovieHost> host;
 };
 
@@ -328,6 +338,120 @@ TEST_F(LayerLoadTest, RemovingALevelsTimelineUnloadsTheLevelAndAClipLeavesItsPar
   EXPECT_EQ(player->FindTarget(nullptr, "_level1"), nullptr);
   Tick(1);
   EXPECT_EQ(ZI_GetPlayerStatus(host->player), ZI_PlayerRunning);
+}
+
+}  // namespace
+
+// The request queue.
+
+namespace {
+
+class RequestQueueTest : public LayerLoadTest {
+ protected:
+  char* Text(const char* text) {
+    size_t n = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(AllocatorAlloc(Player()->MainAllocator(), n));
+    if (copy) std::memcpy(copy, text, n);
+    return copy;
+  }
+  bool Queue(const char* url, const char* target, uint32_t flags = 0) {
+    URLRequest request;
+    request.url = url ? Text(url) : nullptr;
+    request.target = target ? Text(target) : nullptr;
+    request.flags = flags;
+    return Player()->AddURLRequest(&request);
+  }
+  // The counters a frame advance clears.
+  void NewFrame() {
+    for (int32_t& counter : Player()->urlRequestCounters) counter = 0;
+  }
+  int Queued() const {
+    int n = 0;
+    for (URLRequest* r = Player()->urlRequestHead; r; r = r->next) ++n;
+    return n;
+  }
+};
+
+TEST_F(RequestQueueTest, AFrameTakesAtMostThirtyRequestsTenNavigationsAndFiveFiles) {
+  struct Case {
+    const char* name;
+    const char* url;
+    const char* target;
+    int queued;
+    int leftAfterOneFrame;
+  } cases[] = {
+      {"printing is taken and does nothing", "Print:", "_level0", 35, 5},
+      {"browser navigations", "http://example.test/page.html", "main", 12, 2},
+      {"loads into levels", "http://example.test/movie.swf", "_level3", 7, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int i = 0; i < c.queued; ++i) ASSERT_TRUE(Queue(c.url, c.target));
+    EXPECT_NE(Player()->stateFlags & CorePlayer::kStateURLRequestsPending, 0u);
+    NewFrame();
+    Player()->DoURLRequests(0);
+    EXPECT_EQ(Queued(), c.leftAfterOneFrame);
+    Player()->DoURLRequests(0);
+    EXPECT_EQ(Queued(), c.leftAfterOneFrame) << "the frame's bound holds";
+    NewFrame();
+    Player()->DoURLRequests(0);
+    EXPECT_EQ(Queued(), 0) << "the rest the next frame";
+    EXPECT_EQ(Player()->stateFlags & CorePlayer::kStateURLRequestsPending, 0u);
+  }
+  EXPECT_EQ(navigations.size(), 12u);
+  EXPECT_EQ(navigations[0], std::make_pair(std::string("http://example.test/page.html"), std::string("main")));
+  EXPECT_EQ(opened.size(), 7u);
+}
+
+TEST_F(RequestQueueTest, ALevelLoadThroughTheQueuePlaysAboveLevelZero) {
+  Player()->urlResolution.Set("http://example.test/movies/main.swf", nullptr, false);
+  ASSERT_TRUE(Queue("square.swf", "_level1"));
+  EXPECT_TRUE(opened.empty()) << "nothing before the tick takes it";
+  Tick(1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].host + opened[0].path, "example.test/movies/square.swf");
+  ASSERT_EQ(Serve(Stage(10, nullptr, Square({255, 0, 0})).Write()), 0);
+  Tick(2);
+  EXPECT_EQ(Pixel(30, 30), kRed);
+  ASSERT_TRUE(Queue("", "_level1"));
+  Tick(1);
+  EXPECT_EQ(Player()->FindLayer(1), nullptr) << "an empty URL unloads";
+}
+
+TEST_F(RequestQueueTest, RequestsThatNeedScriptOrTheSandboxStartNothing) {
+  const char* urls[][2] = {
+      {"asfunction:doIt,1", "_level0"},
+      {"HXCommand:launch", "_level0"},
+      {"javascript:alert(1)", "main"},
+      {"vbscript:run", "_level1"},
+      {"http://example.test/", "_blank"},
+      {"http://example.test/", "_top"},
+  };
+  for (auto& request : urls) ASSERT_TRUE(Queue(request[0], request[1]));
+  ASSERT_TRUE(Queue(nullptr, "_level1"));
+  Tick(2);
+  EXPECT_EQ(Queued(), 0);
+  EXPECT_TRUE(navigations.empty());
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(ZI_GetPlayerStatus(host->player), ZI_PlayerRunning);
+}
+
+TEST_F(RequestQueueTest, DroppingAndRestrictedModeRemoveWithoutPerforming) {
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(Queue("http://example.test/a.swf", "_level2"));
+  Player()->DoURLRequests(1);
+  EXPECT_EQ(Queued(), 0) << "all of them, not a frame's worth";
+  EXPECT_TRUE(opened.empty());
+
+  ASSERT_TRUE(Queue("HXCommand:activateTextField", "_level0"));
+  ASSERT_TRUE(Queue("http://example.test/b.swf", "_level2"));
+  ASSERT_TRUE(Queue("HXCommand:ACTIVATETEXTFIELD", "_level0"));
+  ASSERT_TRUE(Queue("HXCommand:activateTextFieldNow", "_level0"));
+  Player()->RemoveSetActiveURLRequest();
+  ASSERT_EQ(Queued(), 2);
+  EXPECT_STREQ(Player()->urlRequestHead->url, "http://example.test/b.swf");
+  EXPECT_STREQ(Player()->urlRequestTail->url, "HXCommand:activateTextFieldNow");
+  ASSERT_TRUE(Queue("http://example.test/c.swf", "_level2"));
+  EXPECT_EQ(Queued(), 3) << "the tail was kept right";
 }
 
 }  // namespace
