@@ -125,11 +125,10 @@ bool CorePlayer::GetURL(const char* url, const char* target, const char* postDat
   }
   int32_t level = (flags & URLRequest::kTargetIsText) ? -1 : LayerNum(target, false);
   if (IsScriptingScheme(url)) return false;
-  if (level >= 0 || (flags & URLRequest::kLoadWithoutTarget)) {
-    return LoadLayer(url, level >= 0 ? level : 0, nullptr, 0);
-  }
-  // Loads into clips by path go through the clip's own loader, which is not built here.
-  if (flags & URLRequest::kTargetIsText) return false;
+  if (level >= 0) return LoadLayer(url, level, nullptr, 0);
+  // Loads into clips by path, and loads for a script object without a level, go to loaders
+  // that are not built here.
+  if (flags & (URLRequest::kTargetIsText | URLRequest::kLoadWithoutTarget)) return false;
   // Window names such as "_top" or "_blank" drive the browser itself: the sandbox decides.
   if (target && target[0] == '_') return false;
   char* resolved = ResolveBrowserURL(url);

@@ -418,7 +418,7 @@ TEST_F(RequestQueueTest, ALevelLoadThroughTheQueuePlaysAboveLevelZero) {
   EXPECT_EQ(Player()->FindLayer(1), nullptr) << "an empty URL unloads";
 }
 
-TEST_F(RequestQueueTest, RequestsThatNeedScriptOrTheSandboxStartNothing) {
+TEST_F(RequestQueueTest, RequestsThatNeedScriptTheSandboxOrALoaderStartNothing) {
   const char* urls[][2] = {
       {"asfunction:doIt,1", "_level0"},
       {"HXCommand:launch", "_level0"},
@@ -429,6 +429,8 @@ TEST_F(RequestQueueTest, RequestsThatNeedScriptOrTheSandboxStartNothing) {
   };
   for (auto& request : urls) ASSERT_TRUE(Queue(request[0], request[1]));
   ASSERT_TRUE(Queue(nullptr, "_level1"));
+  ASSERT_TRUE(Queue("http://example.test/data.txt", nullptr, URLRequest::kLoadWithoutTarget));
+  ASSERT_TRUE(Queue("http://example.test/clip.swf", "/holder", URLRequest::kTargetIsText));
   Tick(2);
   EXPECT_EQ(Queued(), 0);
   EXPECT_TRUE(navigations.empty());
