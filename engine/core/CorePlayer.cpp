@@ -49,7 +49,16 @@ CorePlayer::CorePlayer(PlatformGlobals* platformGlobals)
   zoomFactor = 0x10000;
 }
 
-CorePlayer::~CorePlayer() { DestroyScriptState(); }
+CorePlayer::~CorePlayer() {
+  // Normally DestroyPlayer freed the levels; the host is not told about their streams here,
+  // as the platform side is already gone.
+  while (ScriptPlayer* movie = layers) {
+    layers = movie->nextLayer;
+    movie->RemoveRootObject();
+    AllocatorDelete(movie);
+  }
+  DestroyScriptState();
+}
 
 Allocator* CorePlayer::MainAllocator() const { return globals->MainAllocator(); }
 

@@ -204,11 +204,20 @@ class CorePlayer {
   void FreeLastKeyEvent();
 
   // URL requests and layers.
-  void DoURLRequests(int flush);
+  // Queues a copy of the request (its texts move into the queue); on failure the request's
+  // texts are freed. False when nothing was queued.
+  bool AddURLRequest(URLRequest* request);
+  // Takes queued requests within the per-frame bounds; with final set they are dropped.
+  void DoURLRequests(int final);
+  // Performs one request; whether something was started (or, for printing, taken).
+  bool GetURL(const char* url, const char* target, const char* postData, int flag1, int flag2, uint32_t flags,
+              const char* extra);
+  static bool IsSetActiveURLRequest(const URLRequest* request);
   // Loads a URL into a level for a page (its URL and value make the load's security);
-  // false when the load was not started.
+  // false when the load was not started. An empty URL unloads the level.
   bool LoadLayer(const char* url, int32_t level, const char* pageUrl, uint32_t pageValue);
   void RemoveSetActiveURLRequest();
+  // Unloads everything: the root movie's content and every other level.
   void ClearScript();
   void DelayedUrlStreamOpen_ProcessEvent(DelayedEvent* event);
   void DelayedUrlStreamCheckFinalURL_ProcessEvent(URLStream* stream, const char* url);
@@ -283,9 +292,22 @@ class CorePlayer {
   void DestroyScriptState();
   // Whether names compare with case (the root movie is of SWF 7 or later).
   bool SwfSevenRules() const { return rootMovie.version >= 7; }
-  // The movie of a level; levels other than 0 are not opened by this player yet.
+  // Levels (CorePlayerLayers.cpp): level 0 is the root movie, the others are chained from
+  // `layers`, each placed on the stage at the depth of its level number.
+  static constexpr int32_t kHighestLevel = 0x7EFFFFFC;
+  // The movie of a level, or null when that level is not open.
   ScriptPlayer* FindLayer(int32_t level);
-  ScriptPlayer* OpenLayer(int32_t level, bool create);
+  // The movie of a level, made when missing; an existing level is emptied unless keep.
+  // Null for a negative level, a level above kHighestLevel unless unlimited, or no memory.
+  ScriptPlayer* OpenLayer(int32_t level, bool keep, bool unlimited = false);
+  // Level 0 is ClearScript; any other level is unlinked, taken off the stage and freed.
+  void ClearLayer(int32_t level);
+  // Frees every level above 0 and empties the root movie.
+  void FreeLayers();
+  // A level's root timeline unloads its level; any other clip leaves its parent.
+  void RemoveSprite(ScriptThread* thread, bool replaceWithEmpty);
+  // Starts a URL stream that loads url into a level; false when none was started.
+  bool LoadFile(const char* url, int32_t level, const char* postData, uint32_t loadFlags);
   // The level a "_level" or "_glint" name gives, or -1.
   int32_t LayerNum(const char* text, bool skipSyntaxCheck) const;
   // The timeline a slash or dot path names from a display object (null: level 0's).
@@ -433,6 +455,8 @@ class CorePlayer {
   uint8_t restrictedKeyCount = 0;
 
   // Requests and layers.
+  ScriptPlayer* layers = nullptr;  // levels above 0, newest first (ScriptPlayer::nextLayer)
+  uint8_t clearingScript = 0;
   uint32_t rootStreamPending = 0;
   uint16_t rootStreamState = 0;
 
@@ -484,6 +508,17 @@ class CorePlayer {
   // Joins the runtime's access checks to this player's sandboxes.
   void InstallSecurityHooks(ScriptRuntime* runtime);
   SObject* LevelRootOf(SObject* object);
+  URLRequest* PopURLRequest();
+  void FreeURLRequest(URLRequest* request);
+  bool DoSingleURLRequest(URLRequest* request);
+  void DestroyLayer(ScriptPlayer* movie);
+  void ClearLayerContent(ScriptPlayer* movie);
+  void DetachStreamsOf(ScriptPlayer* movie);
+  void DeleteNonRootStreams();
+  void GiveUpStream(URLStream* stream);
+  bool RequestStream(URLStream* stream, const char* url, const char* postData);
+  // A copy from the main allocator (AllocatorFree), or null.
+  char* CopyText(const char* text);
   SObject* ChildClipNamed(SObject* parent, const char* name);
 
   CorePlayer(const CorePlayer&) = delete;

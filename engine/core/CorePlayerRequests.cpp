@@ -1,19 +1,172 @@
-// URL requests, layers and the processing of URL stream events. Placeholders until the
-// request queue and the stream processors are built: nothing is queued, so there is
-// nothing to run, flush or clear.
+// The player's URL request queue: requests wait until the tick takes a bounded number per
+// frame and turns each into a level load or a browser navigation. Requests that call script
+// (asfunction:) or need the sandbox's word (host commands, special windows, scripting URLs)
+// are refused until the script runtime and the sandbox serve them.
 #include "core/CorePlayer.h"
 
-void CorePlayer::DoURLRequests(int flush) { (void)flush; }
-void CorePlayer::RemoveSetActiveURLRequest() {}
-// Loads go through the request queue, which does not exist yet: no load is started.
-bool CorePlayer::LoadLayer(const char* url, int32_t level, const char* pageUrl, uint32_t pageValue) {
-  (void)url;
-  (void)level;
-  (void)pageUrl;
-  (void)pageValue;
-  return false;
+#include "core/CoreGlobals.h"
+#include "core/URLRequest.h"
+#include "foundation/Allocator.h"
+#include "net/ASyncManager.h"
+#include "net/URLStream.h"
+#include "platform/PlatformPlayer.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+// Per-frame bounds: requests taken, browser navigations, files opened, streams open.
+constexpr int32_t kMaxRequestsPerFrame = 30;
+constexpr int32_t kMaxNavigationsPerFrame = 10;
+constexpr int32_t kMaxFilesPerFrame = 5;
+constexpr int kMaxOpenStreams = 34;
+
+bool StartsWithCaseless(const char* text, const char* prefix) {
+  return text && strncasecmp(text, prefix, std::strlen(prefix)) == 0;
 }
-void CorePlayer::ClearScript() {}
+
+// The command of an "HXCommand:" URL is "activateTextField".
+bool IsActivateTextField(const char* url) {
+  return StartsWithCaseless(url, "HXCommand:") && strcasecmp(url + std::strlen("HXCommand:"), "activateTextField") == 0;
+}
+
+// A scheme (the text before the first colon, at least six characters long) ending in
+// "script" runs code in the page.
+bool IsScriptingScheme(const char* url) {
+  const char* colon = std::strchr(url, ':');
+  if (!colon || colon - url < 6) return false;
+  return strncasecmp(colon - 6, "script", 6) == 0;
+}
+
+}  // namespace
+
+bool CorePlayer::AddURLRequest(URLRequest* request) {
+  Allocator* allocator = MainAllocator();
+  URLRequest* queued = AllocatorNew<URLRequest>(allocator);
+  if (!queued) {
+    URLRequest::DeleteURLRequest(allocator, request);
+    return false;
+  }
+  *queued = *request;
+  queued->next = nullptr;
+  // The texts moved into the queued record.
+  request->InitURLRequest();
+  if (urlRequestTail) {
+    urlRequestTail->next = queued;
+  } else {
+    urlRequestHead = queued;
+  }
+  urlRequestTail = queued;
+  stateFlags |= kStateURLRequestsPending;
+  return true;
+}
+
+URLRequest* CorePlayer::PopURLRequest() {
+  URLRequest* request = urlRequestHead;
+  if (!request) return nullptr;
+  urlRequestHead = request->next;
+  if (!urlRequestHead) urlRequestTail = nullptr;
+  request->next = nullptr;
+  return request;
+}
+
+void CorePlayer::FreeURLRequest(URLRequest* request) {
+  URLRequest::DeleteURLRequest(MainAllocator(), request);
+  AllocatorDelete(request);
+}
+
+void CorePlayer::DoURLRequests(int final) {
+  // Dropping is not taking: a reset or a halted player must not keep records past the
+  // player's end, whatever the bounds of this frame.
+  if (final) {
+    while (URLRequest* request = PopURLRequest()) FreeURLRequest(request);
+    stateFlags &= ~kStateURLRequestsPending;
+    return;
+  }
+  if (IsInRestrictedMode()) return;
+  ASyncManager* manager = globals->asyncManager;
+  while (!halted && urlRequestHead && urlRequestCounters[0] < kMaxRequestsPerFrame &&
+         urlRequestCounters[1] < kMaxNavigationsPerFrame && urlRequestCounters[2] < kMaxFilesPerFrame &&
+         (!manager || manager->GetStreamCount() <= kMaxOpenStreams)) {
+    URLRequest* request = PopURLRequest();
+    ++urlRequestCounters[0];
+    if (request->url) DoSingleURLRequest(request);
+    FreeURLRequest(request);
+  }
+  if (!urlRequestHead) stateFlags &= ~kStateURLRequestsPending;
+}
+
+bool CorePlayer::DoSingleURLRequest(URLRequest* request) {
+  // asfunction: calls script, which the runtime does not offer here yet.
+  if (StartsWithCaseless(request->url, "asfunction:")) return false;
+  if (!request->target && request->flags != URLRequest::kLoadWithoutTarget) return false;
+  char* url = request->url;
+  char* resolved = nullptr;
+  const char* base = baseUrl.url.CStr();
+  if (request->target && Version() > 5 && base && *base) resolved = ResolveURL(url);
+  bool started = GetURL(resolved ? resolved : url, request->target, request->postData, request->flag1,
+                        request->flag2, request->flags, request->extra);
+  AllocatorFree(resolved);
+  return started;
+}
+
+bool CorePlayer::GetURL(const char* url, const char* target, const char* postData, int flag1, int flag2,
+                        uint32_t flags, const char* extra) {
+  if (!url) return false;
+  // Printing is not offered: the request is taken and nothing happens.
+  if (StartsWithCaseless(url, "Print:") || StartsWithCaseless(url, "PrintAsBitmap:")) return true;
+  PlatformPlayer* platform = GetPlatformPlayer();
+  if (StartsWithCaseless(url, "HXCommand:")) {
+    // Only text-field activation may run without the sandbox's consent.
+    if (!IsActivateTextField(url)) return false;
+    platform->PlatformHXCommand(url + std::strlen("HXCommand:"), target, nullptr, nullptr);
+    return true;
+  }
+  int32_t level = (flags & URLRequest::kTargetIsText) ? -1 : LayerNum(target, false);
+  if (IsScriptingScheme(url)) return false;
+  if (level >= 0) return LoadLayer(url, level, nullptr, 0);
+  // Loads into clips by path, and loads for a script object without a level, go to loaders
+  // that are not built here.
+  if (flags & (URLRequest::kTargetIsText | URLRequest::kLoadWithoutTarget)) return false;
+  // Window names such as "_top" or "_blank" drive the browser itself: the sandbox decides.
+  if (target && target[0] == '_') return false;
+  char* resolved = ResolveBrowserURL(url);
+  if (!resolved || !*resolved) {
+    AllocatorFree(resolved);
+    return false;
+  }
+  bool navigated = DoNavigateToURL(resolved, target, postData, extra, flag1, flag2, nullptr);
+  AllocatorFree(resolved);
+  if (navigated) ++urlRequestCounters[1];
+  return navigated;
+}
+
+bool CorePlayer::IsSetActiveURLRequest(const URLRequest* request) {
+  return request && IsActivateTextField(request->url);
+}
+
+void CorePlayer::RemoveSetActiveURLRequest() {
+  URLRequest* previous = nullptr;
+  for (URLRequest* request = urlRequestHead; request;) {
+    URLRequest* next = request->next;
+    if (!IsSetActiveURLRequest(request)) {
+      previous = request;
+      request = next;
+      continue;
+    }
+    if (previous) {
+      previous->next = next;
+    } else {
+      urlRequestHead = next;
+    }
+    if (urlRequestTail == request) urlRequestTail = previous;
+    FreeURLRequest(request);
+    request = next;
+  }
+  if (!urlRequestHead) stateFlags &= ~kStateURLRequestsPending;
+}
+
 void CorePlayer::DelayedUrlStreamOpen_ProcessEvent(DelayedEvent* event) { (void)event; }
 void CorePlayer::DelayedUrlStreamCheckFinalURL_ProcessEvent(URLStream* stream, const char* url) {
   (void)stream;
@@ -22,16 +175,7 @@ void CorePlayer::DelayedUrlStreamCheckFinalURL_ProcessEvent(URLStream* stream, c
 void CorePlayer::DelayedUrlStreamWrite_ProcessEvent(DelayedEvent* event) { (void)event; }
 void CorePlayer::DelayedUrlStreamClose_ProcessEvent(DelayedEvent* event) { (void)event; }
 void CorePlayer::DelayedUrlStreamDestroy_ProcessEvent(DelayedEvent* event) { (void)event; }
-void CorePlayer::UrlStreamCloseNotify(URLStream* stream) { (void)stream; }
-char* CorePlayer::ResolveURL(const char* url) {
-  (void)url;
-  return nullptr;
-}
-char* CorePlayer::ResolveBrowserURL(const char* url) {
-  (void)url;
-  return nullptr;
-}
-char* CorePlayer::ResolveURL2(const char* url) {
-  (void)url;
-  return nullptr;
+void CorePlayer::UrlStreamCloseNotify(URLStream* stream) {
+  // A reopened level 0 waits for its new movie; once it is in, the tick lets it play.
+  if (stream && stream->targetLevel == 0 && rootStreamPending && rootStreamState == 1) rootStreamState = 2;
 }

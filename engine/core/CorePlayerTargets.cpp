@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int kMaxComponent = 127;
-constexpr int32_t kHighestLevel = 0x7EFFFFFC;
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
@@ -135,13 +134,6 @@ ScriptRuntime* CorePlayer::ScriptStateFor(const ScriptThread* thread) {
   scriptOperations->version4Context = false;
   scriptOperations->swf7Rules = SwfSevenRules();
   return runtime;
-}
-
-ScriptPlayer* CorePlayer::FindLayer(int32_t level) { return level == 0 ? &rootMovie : nullptr; }
-
-ScriptPlayer* CorePlayer::OpenLayer(int32_t level, bool create) {
-  (void)create;  // level 0 always exists; no other level can be opened yet
-  return FindLayer(level);
 }
 
 int32_t CorePlayer::LayerNum(const char* text, bool skipSyntaxCheck) const {

@@ -191,6 +191,9 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   void FreeInterruptedImages();
   // Unloading: the characters, tables and the movie's bytes go.
   void ClearScript();
+  // Empties the movie for a new load: its bytes, its load state and its timeline's state, as
+  // a movie that was never fed. The root object must already be off the stage.
+  void ResetLoad();
 
   // Definition tags (ScriptPlayerDefinitions.cpp), run by any timeline of this movie with
   // its parser at the tag body and the tag end set by GetTag. A record that runs past the
@@ -301,6 +304,7 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   VarHashTable* fontTable = nullptr;       // style byte + name -> SCharacter*
   void* vectorFontFile = nullptr;          // the font file fonts are read from on demand
   ScriptPlayer* nextFontMovie = nullptr;   // the player's font movie list
+  ScriptPlayer* nextLayer = nullptr;       // the player's list of levels above 0
   AssetLoader* assetLoader = nullptr;
   int32_t pendingAssetLayer = -1;   // the asset movie an import waits for, -1 when none
   int32_t pendingImportPos = 0;     // just after the pending import tag's URL

@@ -154,3 +154,26 @@ void ScriptPlayer::ClearScript() {
   FreeAll();
   ReleaseScript();
 }
+
+void ScriptPlayer::ResetLoad() {
+  DeleteStreamBuffer();
+  FreeCompressInfo();
+  ClearScript();
+  ClearState();
+  // Only what says how the movie came is kept: a font movie or a library stays one.
+  movieFlags = (movieFlags & kFontMovie) | kOwnsScript;
+  version = 0;
+  frameInterval = 1;
+  streamType = kStreamUnknown;
+  streamHostId = 0;
+  scriptLen = -1;
+  headerLen = 0;
+  scanPos = 0;
+  loadFlags = 0;
+  loadTargetIsObject = false;
+  hasLoadTarget = false;
+  loadedFromLocalFile = false;
+  contentLength = -1;
+  numFramesLoaded = -1;
+  tagStart = 0;
+}

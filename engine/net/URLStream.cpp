@@ -11,8 +11,8 @@ bool URLStream::IsRootMovieStream() const { return consumingMovie && consumingMo
 bool URLStream::StreamOpen(bool now) {
   (void)now;
   if (deleted || !player) return false;
-  // Only a level-0 target has its movie without a layer to open.
-  if (!consumingMovie && targetLevel == 0) consumingMovie = &player->rootMovie;
+  // The level is opened when its data arrives, so that what it shows stays until then.
+  if (!consumingMovie && targetLevel >= 0) consumingMovie = player->OpenLayer(targetLevel, false);
   if (!consumingMovie) return false;
   consumingMovie->loadFlags = loadFlags;
   consumingMovie->streamHostId = uint16_t(id);
@@ -55,4 +55,5 @@ void URLStream::StreamClose(bool now) {
   movie->ProcessScript();
   movie->PushDataComplete();
   movie->streamHostId = 0;
+  player->UrlStreamCloseNotify(this);
 }

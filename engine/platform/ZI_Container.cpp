@@ -65,7 +65,8 @@ int32_t ZI_CanContainerAccessMovie(PX_Object* handle, const ZI_BrowserURLInfo* p
 
 void ZI_LoadLayer(PX_Object* handle, const char* url, int32_t level, const ZI_PropertyRequest* page) {
   PlatformPlayer* player = IdlePlayerOf(handle);
-  if (!player || !url || !*url || level < 0) return;
+  // An empty URL is a request too: it unloads the level.
+  if (!player || !url || level < 0) return;
   RecursiveZI_FuncGuard guard(player);
   player->LoadLayer(url, level, page ? page->target : nullptr, page ? uint32_t(page->index) : 0);
 }

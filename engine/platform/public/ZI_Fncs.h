@@ -377,6 +377,27 @@ struct ZI_NetworkBufferInfo {
   uint32_t kind;
 };
 
+/* The request the host's OpenURLStream receives; its texts are valid for the call. */
+struct ZI_URLStreamInfo {
+  const char* scheme; /* "http://", "file://", ... */
+  const char* host;
+  uint16_t port;
+  const char* path; /* with the query */
+  uint16_t hasRequestData; /* 1 with post data or extra request text */
+  const char* postData;
+  uint64_t postDataLength;
+  uint32_t reserved1;
+  const char* extra; /* additional request headers */
+  uint16_t variablesLoad;
+  ZI_PlayerEventInfo* event;
+  uint16_t policyFileLoad;
+  uint16_t assetLoad;
+  uint16_t hostFlag; /* 0x200 when the request asks for it, else 0 */
+  uint16_t netStreamLoad;
+  uint8_t reserved2[16];
+  const char* playerVersion;
+};
+
 /* An address the host resolved for a socket, 24 bytes copied whole: the IPv4 address first
    byte first, a kind word (0 for IPv4) at byte 16 and the port at byte 20. */
 typedef struct ZI_IpInfo {

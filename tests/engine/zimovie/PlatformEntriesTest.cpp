@@ -221,7 +221,7 @@ TEST(ContainerSecurity, ThePageIsKeptWithTheTrustOfItsKind) {
   EXPECT_EQ(player->containerPageValue, 9u);
 }
 
-TEST(ContainerSecurity, LayerLoadsStartNothingWithoutARequestQueue) {
+TEST(ContainerSecurity, LayerLoadsAskTheHostForOneStreamEach) {
   MovieHost host;
   ASSERT_EQ(host.Load(WriterMovie()), 1u);
   host.Tick(1, kFrameMs);
@@ -229,9 +229,9 @@ TEST(ContainerSecurity, LayerLoadsStartNothingWithoutARequestQueue) {
   ZI_PropertyRequest page = {"http://example.test/page.html", 1};
   ZI_LoadLayer(host.player, "http://example.test/other.swf", 1, &page);
   ZI_LoadLayer(host.player, nullptr, 1, &page);
-  ZI_LoadLayer(host.player, "", 1, nullptr);
+  ZI_LoadLayer(host.player, "", 1, nullptr);  // unloads level 1: nothing to ask for
   ZI_LoadLayer(host.player, "other.swf", -1, nullptr);
-  EXPECT_TRUE(host.host.calls().empty());
+  EXPECT_EQ(host.host.calls(), (std::vector<FakeHost::Call>{{SI_Group_UrlAccess, 1}}));
   EXPECT_EQ(ZI_GetPlayerStatus(host.player), ZI_PlayerRunning);
 }
 

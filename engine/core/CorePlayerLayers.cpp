@@ -1,0 +1,232 @@
+// The player's levels: level 0 is the root movie, every other level a movie of its own on the
+// stage at the depth of its number; opening, emptying and freeing them, and loading a URL
+// into one through a URL stream of the host.
+#include "core/CorePlayer.h"
+
+#include "core/CoreGlobals.h"
+#include "core/ScriptPlayer.h"
+#include "core/ScriptThread.h"
+#include "foundation/Allocator.h"
+#include "net/ASyncManager.h"
+#include "net/URLStream.h"
+#include "platform/PX_SI.h"
+#include "platform/PlatformPlayer.h"
+#include "platform/public/ZI_Fncs.h"
+
+#include <cstring>
+
+namespace {
+
+// What the host's OpenURLStream is told the player's version is.
+const char kPlayerVersionText[] = "9,10,122,0";
+
+}  // namespace
+
+ScriptPlayer* CorePlayer::FindLayer(int32_t level) {
+  if (level == 0) return &rootMovie;
+  for (ScriptPlayer* movie = layers; movie; movie = movie->nextLayer) {
+    if (movie->level == level) return movie;
+  }
+  return nullptr;
+}
+
+ScriptPlayer* CorePlayer::OpenLayer(int32_t level, bool keep, bool unlimited) {
+  if (level < 0 || (level > kHighestLevel && !unlimited)) return nullptr;
+  bool rootInUse = rootMovie.Script() != nullptr || movieSet != 0;
+  if (level == 0 && !keep && rootInUse) {
+    // A new root movie starts a new session: everything of the old one goes, except the
+    // streams that bring level 0 its new movie.
+    rootStreamState = 0;
+    DeleteNonRootStreams();
+    ResetPlayer();
+    playerStarted = 0;
+    swfBufferPending = 1;
+    movieSet = 0;
+    rootStreamPending = 1;
+    rootStreamState = 1;
+  }
+  ScriptPlayer* movie = FindLayer(level);
+  if (!movie) {
+    movie = AllocatorNew<ScriptPlayer>(MainAllocator(), int(level), this);
+    if (!movie) return nullptr;
+    movie->layer = level;
+    movie->nextLayer = layers;
+    layers = movie;
+    displayList.AddThread(movie);
+  } else if (!keep && movie->Script()) {
+    ClearLayerContent(movie);
+  }
+  SetVersionVariable(movie);
+  return movie;
+}
+
+void CorePlayer::ClearLayerContent(ScriptPlayer* movie) {
+  DetachStreamsOf(movie);
+  movie->RemoveRootObject();
+  movie->FreeScriptObject();
+  movie->ResetLoad();
+}
+
+void CorePlayer::DestroyLayer(ScriptPlayer* movie) {
+  DetachStreamsOf(movie);
+  // The objects on the stage use the movie's characters: they go first.
+  movie->RemoveRootObject();
+  AllocatorDelete(movie);
+}
+
+void CorePlayer::ClearLayer(int32_t level) {
+  if (level == 0) {
+    ClearScript();
+    return;
+  }
+  for (ScriptPlayer** link = &layers; *link; link = &(*link)->nextLayer) {
+    ScriptPlayer* movie = *link;
+    if (movie->level != level) continue;
+    *link = movie->nextLayer;
+    DestroyLayer(movie);
+    return;
+  }
+}
+
+void CorePlayer::FreeLayers() {
+  while (ScriptPlayer* movie = layers) {
+    layers = movie->nextLayer;
+    DestroyLayer(movie);
+  }
+  ClearLayerContent(&rootMovie);
+}
+
+void CorePlayer::ClearScript() {
+  uint8_t wasClearing = clearingScript;
+  clearingScript = 1;
+  Suspend();
+  FreeLayers();
+  clearingScript = wasClearing;
+  navigation.Reset();
+}
+
+void CorePlayer::RemoveSprite(ScriptThread* thread, bool replaceWithEmpty) {
+  if (!thread) return;
+  ScriptPlayer* movie = thread->movie;
+  if (movie && static_cast<ScriptThread*>(movie) == thread && FindLayer(movie->level) == movie) {
+    ClearLayer(movie->level);
+    return;
+  }
+  SObject* object = thread->rootObject;
+  SObject* parent = object ? object->parent : nullptr;
+  ScriptThread* owner = parent ? parent->thread : nullptr;
+  if (owner) owner->RemoveSprite(object, replaceWithEmpty);
+}
+
+// A stream whose movie goes must not write into it: it is given up, and the host stops.
+void CorePlayer::DetachStreamsOf(ScriptPlayer* movie) {
+  ASyncManager* manager = globals->asyncManager;
+  if (!manager) return;
+  for (NetworkASync* object = manager->head; object; object = object->next) {
+    URLStream* stream = object->player == this ? object->ToURLStream() : nullptr;
+    if (!stream || stream->consumingMovie != movie) continue;
+    GiveUpStream(stream);
+  }
+  movie->streamHostId = 0;
+}
+
+void CorePlayer::DeleteNonRootStreams() {
+  ASyncManager* manager = globals->asyncManager;
+  if (!manager) return;
+  for (NetworkASync* object = manager->head; object; object = object->next) {
+    URLStream* stream = object->player == this ? object->ToURLStream() : nullptr;
+    if (!stream || stream->deleted || stream->targetLevel == 0) continue;
+    GiveUpStream(stream);
+  }
+}
+
+void CorePlayer::GiveUpStream(URLStream* stream) {
+  if (!stream->deleted) PX_SI_CancelURLStream(GetPlatformPlayer(), uint16_t(stream->id));
+  stream->consumingMovie = nullptr;
+  stream->movieDetached = 1;
+  stream->deleted = 1;
+  stream->complete = 1;
+}
+
+bool CorePlayer::LoadLayer(const char* url, int32_t level, const char* pageUrl, uint32_t pageValue) {
+  // The page's URL and value become the load's sandbox once streams carry one.
+  (void)pageUrl;
+  (void)pageValue;
+  if (!url || level < 0 || level > kHighestLevel) return false;
+  if (!*url) {
+    ClearLayer(level);
+    return true;
+  }
+  char* resolved = ResolveURL(url);
+  if (!resolved) return false;
+  bool started = !halted && LoadFile(resolved, level, nullptr, 0);
+  AllocatorFree(resolved);
+  return started;
+}
+
+bool CorePlayer::LoadFile(const char* url, int32_t level, const char* postData, uint32_t loadFlags) {
+  ASyncManager* manager = globals->asyncManager;
+  if (!url || !*url || level < 0 || !manager) return false;
+  manager->EmptyTrash();
+  PlatformPlayer* platform = GetPlatformPlayer();
+  URLStream* stream = AllocatorNew<URLStream>(MainAllocator(), this, manager);
+  if (!stream) {
+    PX_SI_NotifyError(platform, ZI_ErrorURLStreamMemory);
+    return false;
+  }
+  stream->targetLevel = level;
+  stream->loadFlags = loadFlags;
+  if (!RequestStream(stream, url, postData)) {
+    // The host never took it: there is nothing to cancel.
+    stream->deleted = 1;
+    manager->EmptyTrash();
+    return false;
+  }
+  ++urlRequestCounters[2];
+  if (level == 0) rootStreamState = 4;
+  return true;
+}
+
+// Asks the host to open the stream; true when the host took the request.
+bool CorePlayer::RequestStream(URLStream* stream, const char* url, const char* postData) {
+  UrlResolution target(MainAllocator(), url, nullptr, false, nullptr);
+  if (!target.url.CStr()) return false;
+  ZI_URLStreamInfo info = {};
+  info.scheme = target.scheme.CStr();
+  info.host = target.host.CStr();
+  info.port = uint16_t(target.port);
+  info.path = target.path.CStr();
+  info.hasRequestData = postData ? 1 : 0;
+  info.postData = postData;
+  info.postDataLength = postData ? std::strlen(postData) : 0;
+  info.variablesLoad = (stream->loadFlags & URLStream::kLoadVariables) ? 1 : 0;
+  info.playerVersion = kPlayerVersionText;
+  return PX_SI_OpenURLStream(GetPlatformPlayer(), &info, uint16_t(stream->id)) != 0;
+}
+
+char* CorePlayer::ResolveURL(const char* url) {
+  if (!url) return nullptr;
+  const char* base = baseUrl.url.CStr();
+  // "." stands for the movie's own URL.
+  const UrlResolution* against = base && *base && std::strcmp(base, ".") != 0 ? &baseUrl : &urlResolution;
+  const char* baseText = against->url.CStr();
+  UrlResolution resolved(MainAllocator(), url, baseText && *baseText ? against : nullptr, true, nullptr);
+  const char* text = resolved.url.CStr();
+  return text ? CopyText(text) : nullptr;
+}
+
+char* CorePlayer::ResolveBrowserURL(const char* url) {
+  if (!url) return nullptr;
+  const char* base = baseUrl.url.CStr();
+  if (base && *base) return ResolveURL(url);
+  return CopyText(url);
+}
+
+char* CorePlayer::ResolveURL2(const char* url) { return ResolveURL(url); }
+
+char* CorePlayer::CopyText(const char* text) {
+  size_t length = std::strlen(text);
+  char* copy = static_cast<char*>(AllocatorAlloc(MainAllocator(), length + 1));
+  if (copy) std::memcpy(copy, text, length + 1);
+  return copy;
+}
