@@ -8,6 +8,7 @@
 #include "core/SParser.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
+#include "net/SecurityContext.h"
 
 #include <cstring>
 
@@ -114,8 +115,15 @@ BehaviorList::DispatchGuard::~DispatchGuard() {
 
 BehaviorList::~BehaviorList() {
   for (DispatchGuard* guard = guards; guard; guard = guard->outer) guard->removed = true;
-  // Security contexts are not counted yet; the list holds a plain pointer.
-  context = nullptr;
+  SetContext(nullptr);
+}
+
+void BehaviorList::SetContext(SecurityContext* actionsContext) {
+  if (actionsContext == context) return;
+  if (actionsContext) actionsContext->AddRef();
+  SecurityContext* old = context;
+  context = actionsContext;
+  if (old) old->Release();
 }
 
 bool BehaviorList::AddStaticActions(const uint8_t* data, uint32_t len, int placingVersion, SecurityContext* actionsContext) {
@@ -123,7 +131,7 @@ bool BehaviorList::AddStaticActions(const uint8_t* data, uint32_t len, int placi
   const uint32_t header = 2 + width;
   if (!data || len < header) return false;
   version = placingVersion;
-  context = actionsContext;
+  SetContext(actionsContext ? actionsContext : (thread ? thread->securityContext : nullptr));
   embedded.data = data;
   embedded.records = data + header;
   embedded.length = len - header;

@@ -90,6 +90,8 @@ class BehaviorList {
   ~BehaviorList();
 
   void SetThread(ScriptThread* owner) { thread = owner; }
+  // The sandbox the clip actions run in, held with a reference (null lets go of it).
+  void SetContext(SecurityContext* actionsContext);
   // Takes the placement's clip-action data (the bytes from the clip actions to the tag end)
   // read with the field widths of that version. False when the data cannot hold its header.
   bool AddStaticActions(const uint8_t* data, uint32_t len, int version, SecurityContext* context);

@@ -49,7 +49,11 @@ CorePlayer::CorePlayer(PlatformGlobals* platformGlobals)
   zoomFactor = 0x10000;
 }
 
-CorePlayer::~CorePlayer() { DestroyScriptState(); }
+CorePlayer::~CorePlayer() {
+  DestroyScriptState();
+  // The context table is a later member and goes before the display list does.
+  displayList.ReleaseSecurityContexts();
+}
 
 Allocator* CorePlayer::MainAllocator() const { return globals->MainAllocator(); }
 
@@ -113,6 +117,7 @@ void CorePlayer::DestroyPlayer() {
     kopekObjectPool = nullptr;
   }
   DestroyScriptState();
+  displayList.ReleaseSecurityContexts();
   securityContextTable.DestroyAll();
   xmlNodePool.FreeAll();
   stringUIDPool.FreeAll();

@@ -30,6 +30,7 @@ class ScriptAtom;
 class ScriptObject;
 class ScriptOperations;
 class ScriptRuntime;
+class SecurityContext;
 class InputTextField;
 class KopekObjectPool;
 class PlatformGlintKey;
@@ -260,6 +261,12 @@ class CorePlayer {
   bool ScriptCallInProgress() const;
   // Makes the script object of a new object whose constructor runs at once.
   void ConstructThreadObject(SObject* object);
+  // Whether the running code may reach the object's private side (CorePlayerSecurity.cpp):
+  // kind 2 always, kind 0 a movie's main timeline always, old content old content, and
+  // otherwise the current script security context decides (none: allowed).
+  bool CanAccessPrivate(ScriptObject* object, int kind);
+  // The current script security context; null without script state or context.
+  SecurityContext* CurrentSecurityContext() const;
   // The number of entries of the script object table; false when there is no table.
   bool ScriptObjectCount(uint32_t* count) const;
 

@@ -9,6 +9,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
+#include "net/SecurityContext.h"
 #include "platform/PlatformPlayer.h"
 #include "script/NumberConversion.h"
 #include "script/ScriptAtom.h"
@@ -90,6 +91,21 @@ bool NextComponent(const char** at, char* out, bool* dotsSeparate) {
   return true;
 }
 
+// What script objects ask of timelines and sandboxes: which names are clip-event methods,
+// a timeline's version and kind (which events its object's methods answer), and the
+// counting of the contexts objects are bound to.
+void InstallTimelineHooks(ScriptRuntimeHooks& hooks) {
+  hooks.eventMethodIndex = &BehaviorList::GetEventMethodIndex;
+  hooks.timelineVersion = [](ScriptThread* thread) -> int {
+    return thread && thread->movie ? thread->movie->version : 0;
+  };
+  hooks.timelineCharacterType = [](ScriptThread* thread) -> int {
+    return thread && thread->rootObject ? thread->rootObject->Kind() : 0;
+  };
+  hooks.securityContextAddRef = [](SecurityContext* context) { context->AddRef(); };
+  hooks.securityContextRelease = [](SecurityContext* context) { context->Release(); };
+}
+
 }  // namespace
 
 ScriptRuntime* CorePlayer::ScriptState() {
@@ -103,6 +119,7 @@ ScriptRuntime* CorePlayer::ScriptState() {
     return nullptr;
   }
   operations->Init(runtime, allocator);
+  InstallTimelineHooks(runtime->hooks);
   scriptRuntime = runtime;
   scriptOperations = operations;
   return scriptRuntime;

@@ -20,6 +20,7 @@ class CoreGlobals;
 class CorePlayer;
 struct SCharacter;
 class ScriptObject;
+class ScriptPlayer;
 class ScriptThread;
 class SecurityContext;
 
@@ -53,10 +54,19 @@ struct PlaceInfo {
   int32_t version;
   uint8_t spare;
   uint8_t cacheAsBitmap;
+  // The sandbox of the clip actions, held with a reference: set it through SetContext.
   SecurityContext* context;
 
-  PlaceInfo() { Init(); }
+  PlaceInfo() {
+    context = nullptr;
+    Init();
+  }
+  PlaceInfo(const PlaceInfo& other);
+  PlaceInfo& operator=(const PlaceInfo& other);
+  ~PlaceInfo() { SetContext(nullptr); }
+  // Clears every field and lets go of the context.
   void Init();
+  void SetContext(SecurityContext* actionsContext);
 };
 
 // What the display list reports of the calls it receives; tests record it.
@@ -110,6 +120,9 @@ class DisplayList {
   // Clears the white mark of every script object that the display tree, its timelines and
   // the call contexts reach (a collection's roots).
   void GCMark();
+  // Lets every timeline of the tree and the timeline list go of its security contexts (the
+  // player's context table is about to go).
+  void ReleaseSecurityContexts();
   // Hit tests from the stage (DisplayListHit.cpp); points are frame-buffer pixels. HitTest
   // gives the topmost object whose shape holds the point, HitButton the button-like object
   // (button, clip with button events, edit text) there, null outside the view rectangle.
@@ -212,6 +225,8 @@ class DisplayList {
   bool StartClipTimeline(SObject* object, PlaceInfo* info);
   bool StartLoadedMovieTimeline(SObject* object, PlaceInfo* info);
   bool StartPrivateThread(SObject* object);
+  ScriptPlayer* FindRootMovie(const SObject* parent, const ScriptPlayer* movie);
+  void TakeInitObject(ScriptThread* thread, ScriptObject* init);
   void ConstructNow(SObject* object);
   void NameObject(SObject* object, const PlaceInfo* info);
   static int Nesting(const SObject* object);

@@ -61,6 +61,7 @@ ScriptPlayer* ScriptPlayer::CreatePrivateCopy() {
   copy->frameInterval = frameInterval;
   copy->streamType = streamType;
   copy->sharedMovie = this;
+  copy->SetSecurityContext(securityContext);
   AddClipRef();
   return copy;
 }

@@ -63,6 +63,9 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   // State bits (movieFlags).
   static constexpr uint32_t kOwnsScript = 0x1;
   static constexpr uint32_t kHeaderRead = 0x2;
+  // The movie was loaded into a clip of another movie: from SWF 6 on, its clips take the
+  // nearest enclosing movie not so loaded as their root movie.
+  static constexpr uint32_t kLoadedIntoClip = 0x8;
   static constexpr uint32_t kLoadEventDelivered = 0x20;
   static constexpr uint32_t kVersionAbove6 = 0x40;
   static constexpr uint32_t kNoStreamSync = 0x800;

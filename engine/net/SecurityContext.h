@@ -1,6 +1,5 @@
-// Sandbox identities: the domain records and the context that loaded content runs under.
-// Only the fields the URL code reads so far; the table that makes and links them comes
-// with the context table.
+// Sandbox identities: the domain records and the context that loaded content runs under,
+// with the references holders keep on a context and the access test between two contexts.
 #ifndef VIREO_NET_SECURITYCONTEXT_H
 #define VIREO_NET_SECURITYCONTEXT_H
 
@@ -30,6 +29,20 @@ class SecurityContext {
   SecurityDomain* exactDomain = nullptr;
   SecurityDomain* looseDomain = nullptr;
   int8_t version = 0;
+  // Holders: script objects, timelines, clip-action lists and placement records. The table
+  // keeps every context for the life of the player, so the count never frees one; it tells
+  // who still holds a context.
+  int32_t refCount = 0;
+
+  void AddRef() { ++refCount; }
+  void Release() {
+    if (refCount > 0) --refCount;
+  }
+  // Whether code of this context may reach what belongs to target: the same context, two
+  // contexts of SWF 5 and older, or the same domain (the same host, and for exact contexts
+  // the same whole host). forMedia is kept for media-only contexts, which this table does
+  // not make yet.
+  bool CanAccess(const SecurityContext* target, int forMedia) const;
 
   bool IsPlayerUI() const { return exactDomain && exactDomain->isPlayerUI; }
   // The player-UI context and content of version 7 and later match domains exactly.
