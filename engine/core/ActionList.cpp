@@ -3,8 +3,27 @@
 
 #include "core/ScriptThread.h"
 #include "foundation/Allocator.h"
+#include "net/SecurityContext.h"
 
-bool ActionList::Push(const uint8_t* code, int32_t offset, ScriptThread* thread, int32_t priority) {
+namespace {
+
+void FreeActionEntry(ActionEntry* entry) {
+  if (entry->context) entry->context->Release();
+  AllocatorFree(entry);
+}
+
+// Load and unload work of the timeline: handler blocks known by their code, method calls by
+// their index.
+bool IsLoadUnloadEntry(const ActionEntry* entry, ScriptThread* thread) {
+  if (!thread) return false;
+  if (entry->kind != ActionEntry::kActions) return thread->clipEvents.IsLoadUnload(nullptr, entry->kind);
+  return entry->code && thread->clipEvents.IsLoadUnload(entry->code, -1);
+}
+
+}  // namespace
+
+bool ActionList::Push(const uint8_t* code, int32_t offset, ScriptThread* thread, int32_t priority, int32_t kind,
+                      SecurityContext* context) {
   ActionEntry* entry = allocator ? static_cast<ActionEntry*>(AllocatorAlloc(allocator, sizeof(ActionEntry))) : nullptr;
   if (!entry) return false;
   entry->next = nullptr;
@@ -12,6 +31,9 @@ bool ActionList::Push(const uint8_t* code, int32_t offset, ScriptThread* thread,
   entry->offset = offset;
   entry->thread = thread;
   entry->priority = priority;
+  entry->kind = kind;
+  entry->context = context;
+  if (context) context->AddRef();
   if (tail) {
     tail->next = entry;
   } else {
@@ -31,7 +53,7 @@ ActionEntry* ActionList::Pop() {
 }
 
 void ActionList::FreeEntry(ActionEntry* entry) {
-  if (entry) AllocatorFree(entry);
+  if (entry) FreeActionEntry(entry);
 }
 
 int ActionList::RemoveThread(ScriptThread* thread, bool keepLoadUnload) {
@@ -39,15 +61,14 @@ int ActionList::RemoveThread(ScriptThread* thread, bool keepLoadUnload) {
   ActionEntry* last = nullptr;
   for (ActionEntry** link = &head; *link;) {
     ActionEntry* entry = *link;
-    bool keep = entry->thread != thread ||
-                (keepLoadUnload && thread && entry->code && thread->clipEvents.IsLoadUnload(entry->code, -1));
+    bool keep = entry->thread != thread || (keepLoadUnload && IsLoadUnloadEntry(entry, thread));
     if (keep) {
       last = entry;
       link = &entry->next;
       continue;
     }
     *link = entry->next;
-    AllocatorFree(entry);
+    FreeActionEntry(entry);
     ++removed;
   }
   tail = last;
@@ -67,5 +88,5 @@ int ActionList::Count() const {
 }
 
 void ActionList::Clear() {
-  while (ActionEntry* entry = Pop()) AllocatorFree(entry);
+  while (ActionEntry* entry = Pop()) FreeActionEntry(entry);
 }

@@ -124,6 +124,10 @@ class BehaviorList {
   bool DoBlockEvent(const Behavior& block, int32_t bit, int index, int keyCode, int list, DispatchGuard& guard);
   int ListFor(int32_t bit, int useFourthList, int list) const;
   void ShowButtonFrame(int index, int buttonState);
+  // Queues the call of the clip object's method for the event; whether one was queued.
+  bool CallEventMethod(int32_t bit, int index, int list);
+  // Event methods are called on clips of this version and later.
+  static constexpr int kMethodVersion = 6;
 
   DispatchGuard* guards = nullptr;
 

@@ -646,9 +646,17 @@ void DisplayList::SetBackgroundColor(SRGB color, int priority) {
   if (observer) observer->BackgroundColorSet(color, priority);
 }
 
-void DisplayList::PushAction(const uint8_t* code, int32_t offset, ScriptThread* thread, int list, int32_t priority) {
-  if (list >= 0 && list < kActionListCount) actionLists[list].Push(code, offset, thread, priority);
+void DisplayList::PushAction(const uint8_t* code, int32_t offset, ScriptThread* thread, int list, int32_t priority,
+                             SecurityContext* context) {
+  if (list >= 0 && list < kActionListCount) {
+    actionLists[list].Push(code, offset, thread, priority, ActionEntry::kActions, context);
+  }
   if (observer) observer->ActionQueued(code, offset, thread, list, priority);
+}
+
+void DisplayList::PushMethodCall(ScriptThread* thread, int32_t index, int list, SecurityContext* context) {
+  if (list >= 0 && list < kActionListCount) actionLists[list].Push(nullptr, 0, thread, 0, index, context);
+  if (observer) observer->MethodQueued(thread, index, list);
 }
 
 int DisplayList::PushActionContext(ActionContext* context) {

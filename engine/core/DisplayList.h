@@ -82,6 +82,12 @@ class DisplayListObserver {
   virtual void ActionQueued(const uint8_t* code, int32_t offset, ScriptThread* thread, int list, int32_t priority) = 0;
   // A new object's constructor ran at once (its script object is made now).
   virtual void ObjectConstructed(SObject* object) { (void)object; }
+  // An event-method call queued for a timeline (index: the method, "onLoad" is 0).
+  virtual void MethodQueued(ScriptThread* thread, int32_t index, int list) {
+    (void)thread;
+    (void)index;
+    (void)list;
+  }
 
  protected:
   ~DisplayListObserver() = default;
@@ -163,8 +169,11 @@ class DisplayList {
   bool MayBeSubstitutingObject() const { return placing != 0 || finishingHold != 0; }
 
   void SetBackgroundColor(SRGB color, int priority);
-  // Queues an action block on one of the action lists.
-  void PushAction(const uint8_t* code, int32_t offset, ScriptThread* thread, int list, int32_t priority);
+  // Queues an action block on one of the action lists, to run in the given sandbox.
+  void PushAction(const uint8_t* code, int32_t offset, ScriptThread* thread, int list, int32_t priority,
+                  SecurityContext* context = nullptr);
+  // Queues a call of an event method (by its index) on the timeline's object.
+  void PushMethodCall(ScriptThread* thread, int32_t index, int list, SecurityContext* context);
   ActionList& Actions(int list) { return actionLists[list]; }
   // Empties the four queues without running them (the stand-in for the action runner).
   void DropQueuedActions() {

@@ -8,6 +8,8 @@
 #include "core/SCharacter.h"
 #include "core/SObject.h"
 #include "core/ScriptPlayer.h"
+#include "core/ClipEvents.h"
+#include "core/CorePlayer.h"
 #include "core/ScriptThread.h"
 #include "net/EnterSecurityContext.h"
 #include "net/SecurityContext.h"
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -210,6 +213,13 @@ TEST_F(PlacementScriptTest, PlacementsTimelinesAndClipActionsHoldTheMoviesSecuri
   ASSERT_NE(written, nullptr);
   EXPECT_EQ(written->thread->securityContext, movieContext);
   EXPECT_EQ(written->thread->clipEvents.context, movieContext);
+  // Its handlers are queued to run in that sandbox.
+  ASSERT_TRUE(written->thread->clipEvents.DoEvent(kClipEventPress));
+  const ActionEntry* pressed = List().Actions(DisplayList::kActionList).head;
+  ASSERT_NE(pressed, nullptr);
+  ASSERT_NE(pressed->code, nullptr);
+  EXPECT_EQ(pressed->context, movieContext);
+  List().DropQueuedActions();
   const int32_t held = movieContext->refCount;
   EXPECT_EQ(held, 3) << "the movie, the written clip's timeline and its clip actions";
 
@@ -239,9 +249,16 @@ TEST_F(PlacementScriptTest, PlacementsTimelinesAndClipActionsHoldTheMoviesSecuri
     ThreadScriptObject* object = thread->GetScriptObject();
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object->GetSecurityContext(), movieContext) << "the timeline's object joins its sandbox";
-    EXPECT_EQ(movieContext->refCount, held + 4);
+    // The onLoad call that placing queued runs in the clip's sandbox too.
+    ActionList& queue = List().Actions(DisplayList::kActionList);
+    ASSERT_NE(queue.tail, nullptr);
+    EXPECT_EQ(queue.tail->kind, 0);
+    EXPECT_EQ(queue.tail->context, movieContext);
+    EXPECT_EQ(movieContext->refCount, held + 5);
   }
-  EXPECT_EQ(movieContext->refCount, held + 3) << "the placement record let go";
+  EXPECT_EQ(movieContext->refCount, held + 4) << "the placement record let go";
+  List().DropQueuedActions();
+  EXPECT_EQ(movieContext->refCount, held + 3) << "so did the dropped call";
   ASSERT_TRUE(List().RemoveObject(RootClip(), 4));
   EXPECT_EQ(movieContext->refCount, held);
   ASSERT_TRUE(List().RemoveObject(RootClip(), 3));
@@ -431,6 +448,73 @@ TEST_F(PlacementScriptTest, BooleanPropertiesComeFromTheTimelinesVariables) {
   EXPECT_EQ(clip->GetBooleanProperty("tabEnabled", 0), 1);
   value.Reset(runtime->chunkMalloc);
   EXPECT_EQ(clip->bottomChild->GetBooleanProperty("tabEnabled", 0), 1) << "a shape reads its clip's timeline";
+}
+
+
+// Event methods defined on a clip's object are queued as method calls from SWF 6: on the
+// init-action list for initialize and on the action list otherwise, never for key-down or
+// key-up (no clip holds the key focus), and the pointer's only with a pointing device.
+class EventMethodTest : public PlacementScriptTest {
+ protected:
+  void MethodQueued(ScriptThread*, int32_t index, int list) override {
+    calls.push_back(std::to_string(index) + (list == DisplayList::kActionList ? "" : " list" + std::to_string(list)));
+  }
+
+  void DefineMethod(ScriptObject* object, const char* name) {
+    ScriptAtom method;
+    ASSERT_TRUE(method.NewObject(runtime, false));
+    ASSERT_TRUE(method.GetScriptObject()->SetNativeFunc([](NativeInfo*) {}));
+    ASSERT_NE(object->SetSlotThenResetSrc(name, method, false, 0), nullptr);
+  }
+
+  std::vector<std::string> Send(ScriptThread* thread, int32_t bit, int useFourthList = 0) {
+    calls.clear();
+    thread->clipEvents.DoEvent(bit, 0, 0, useFourthList);
+    return calls;
+  }
+
+  std::vector<std::string> calls;
+};
+
+TEST_F(EventMethodTest, HandlerMethodsOfTheClipsObjectAreQueuedFromVersionSix) {
+  using Calls = std::vector<std::string>;
+  for (int version : {5, 6}) {
+    SCOPED_TRACE(version);
+    TearDown();
+    SetUp();
+    Load(version);
+    SObject* clip = PlaceSprite(1);
+    ASSERT_NE(clip, nullptr);
+    ScriptThread* thread = clip->thread;
+    ThreadScriptObject* object = thread->GetScriptObject();
+    ASSERT_NE(object, nullptr);
+    for (const char* name : {"onPress", "onMouseMove", "onInitialize", "onKeyDown", "onEnterFrame"}) {
+      DefineMethod(object, name);
+    }
+    player->deviceCapabilityFlags = 0;
+    if (version < 6) {
+      EXPECT_EQ(Send(thread, kClipEventPress), Calls{});
+      EXPECT_EQ(Send(thread, kClipEventLoad), Calls{});
+      continue;
+    }
+    EXPECT_EQ(Send(thread, kClipEventPress), Calls{"10"});
+    EXPECT_EQ(Send(thread, kClipEventRelease), Calls{}) << "not defined";
+    EXPECT_EQ(Send(thread, kClipEventMouseMove), Calls{}) << "no pointing device";
+    player->deviceCapabilityFlags = CorePlayer::kDeviceMouse;
+    EXPECT_EQ(Send(thread, kClipEventMouseMove), Calls{"3"});
+    EXPECT_EQ(Send(thread, kClipEventInitialize), Calls{"9 list1"});
+    EXPECT_EQ(Send(thread, kClipEventKeyDown), Calls{});
+    EXPECT_EQ(Send(thread, kClipEventPress, 1), Calls{"10"}) << "methods do not take the fourth list";
+    EXPECT_EQ(Send(thread, kClipEventLoad), Calls{"0"}) << "load is called whether defined or not";
+    calls.clear();
+    EXPECT_TRUE(thread->clipEvents.DoEvent(kClipEventEnterFrame));
+    EXPECT_EQ(calls, Calls{"1"});
+    ActionList& queue = List().Actions(DisplayList::kActionList);
+    ASSERT_NE(queue.tail, nullptr);
+    EXPECT_EQ(queue.tail->kind, 1);
+    EXPECT_EQ(queue.tail->code, nullptr);
+    EXPECT_EQ(queue.tail->thread, thread);
+  }
 }
 
 }  // namespace
