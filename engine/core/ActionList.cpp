@@ -43,6 +43,14 @@ bool ActionList::Push(const uint8_t* code, int32_t offset, ScriptThread* thread,
   return true;
 }
 
+void ActionList::Prepend(ActionList& other) {
+  if (&other == this || !other.head) return;
+  other.tail->next = head;
+  if (!tail) tail = other.tail;
+  head = other.head;
+  other.head = other.tail = nullptr;
+}
+
 ActionEntry* ActionList::Pop() {
   ActionEntry* entry = head;
   if (!entry) return nullptr;

@@ -34,6 +34,8 @@ class ActionList {
   // False when the entry could not be allocated.
   bool Push(const uint8_t* code, int32_t offset, ScriptThread* thread, int32_t priority,
             int32_t kind = ActionEntry::kActions, SecurityContext* context = nullptr);
+  // Puts all of other's entries, in order, in front of this queue's and empties other.
+  void Prepend(ActionList& other);
   // Takes the first entry off the queue (the caller frees it with FreeEntry), or null.
   ActionEntry* Pop();
   void FreeEntry(ActionEntry* entry);

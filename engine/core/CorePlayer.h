@@ -466,6 +466,7 @@ class CorePlayer {
   // Prepares the script state for a lookup in movie's rules; null when there is none.
   ScriptRuntime* ScriptStateFor(const ScriptThread* thread);
   SObject* LevelRootOf(SObject* object);
+  SObject* RootOf(SObject* object);
   SObject* ChildClipNamed(SObject* parent, const char* name);
 
   CorePlayer(const CorePlayer&) = delete;

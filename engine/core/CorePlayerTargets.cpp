@@ -193,6 +193,14 @@ SObject* CorePlayer::LevelRootOf(SObject* object) {
   return object;
 }
 
+// "_root" names the clip that shows the timeline's root movie: a movie loaded into a clip
+// is its own root up to SWF 5 and sees the enclosing movie's root from SWF 6 on.
+SObject* CorePlayer::RootOf(SObject* object) {
+  ScriptPlayer* movie = object && object->thread ? object->thread->RootMovie() : nullptr;
+  if (movie && movie->rootObject) return movie->rootObject;
+  return LevelRootOf(object);
+}
+
 SObject* CorePlayer::ChildClipNamed(SObject* parent, const char* name) {
   bool caseSensitive = SwfSevenRules();
   for (SObject* child = parent->bottomChild; child; child = child->above) {
@@ -226,7 +234,7 @@ ScriptThread* CorePlayer::FindTarget(SObject* base, const char* path) {
       ScriptPlayer* movie = level <= kHighestLevel ? FindLayer(level) : nullptr;
       current = movie ? movie->rootObject : nullptr;
     } else if (SameName(component, "_root", caseSensitive)) {
-      current = LevelRootOf(current);
+      current = RootOf(current);
     } else if (std::strcmp(component, "..") == 0 || SameName(component, "_parent", caseSensitive)) {
       SObject* parent = current->parent;
       current = parent && parent != &displayList.root && parent->thread ? parent : nullptr;

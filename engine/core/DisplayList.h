@@ -134,8 +134,9 @@ class DisplayList {
   // (button, clip with button events, edit text) there, null outside the view rectangle.
   SObject* HitTest(SPOINT point);
   SObject* HitButton(SPOINT point, int deep = 0);
-  // Moves the second action list in front of the first.
-  void PrependSecondActionList() {}
+  // Moves the fourth action list's entries (a loaded movie's load work) in front of the
+  // action list, as each frame's run begins.
+  void PrependSecondActionList() { actionLists[kActionList].Prepend(actionLists[kFourthActionList]); }
 
   // Placement. PlaceObject gives the new object or null; MoveObject the object changed or
   // null; RemoveObject whether an object was removed.

@@ -333,6 +333,9 @@ TEST_F(LoadedRootMovieTest, ClipsOfAMovieLoadedIntoAnotherTakeTheEnclosingMovieA
     EXPECT_EQ(movie->rootMovie, expected);
     EXPECT_EQ(inner->thread->rootMovie, expected);
     EXPECT_EQ(inner->thread->RootMovie(), c.enclosingRoot ? &player->rootMovie : movie);
+    // "_root" in the clip names the clip that shows that movie.
+    EXPECT_EQ(player->FindTarget(inner, "_root"), c.enclosingRoot ? static_cast<ScriptThread*>(&player->rootMovie)
+                                                                  : static_cast<ScriptThread*>(movie));
   }
 
   // A loaded movie inside another loaded movie still reaches past both to the root movie.
@@ -450,6 +453,31 @@ TEST_F(PlacementScriptTest, BooleanPropertiesComeFromTheTimelinesVariables) {
   EXPECT_EQ(clip->bottomChild->GetBooleanProperty("tabEnabled", 0), 1) << "a shape reads its clip's timeline";
 }
 
+
+// The tick moves the fourth list's entries, in order, in front of the action list.
+TEST_F(PlacementScriptTest, TheFourthActionListIsMovedInFrontOfTheActionList) {
+  Load(7);
+  ScriptThread* thread = &player->rootMovie;
+  ActionList& actions = List().Actions(DisplayList::kActionList);
+  ActionList& fourth = List().Actions(DisplayList::kFourthActionList);
+  const uint8_t codes[] = {1, 2, 3};
+  List().PrependSecondActionList();  // both empty
+  EXPECT_EQ(actions.head, nullptr);
+  ASSERT_TRUE(fourth.Push(&codes[0], 0, thread, 0));
+  ASSERT_TRUE(fourth.Push(&codes[1], 0, thread, 0));
+  List().PrependSecondActionList();  // onto an empty list
+  EXPECT_EQ(actions.Count(), 2);
+  EXPECT_EQ(actions.tail->code, &codes[1]);
+  ASSERT_TRUE(fourth.Push(&codes[2], 0, thread, 0));
+  List().PrependSecondActionList();
+  EXPECT_EQ(fourth.head, nullptr);
+  EXPECT_EQ(fourth.tail, nullptr);
+  std::vector<const uint8_t*> order;
+  for (ActionEntry* entry = actions.head; entry; entry = entry->next) order.push_back(entry->code);
+  EXPECT_EQ(order, (std::vector<const uint8_t*>{&codes[2], &codes[0], &codes[1]}));
+  EXPECT_EQ(actions.tail->code, &codes[1]);
+  List().DropQueuedActions();
+}
 
 // Event methods defined on a clip's object are queued as method calls from SWF 6: on the
 // init-action list for initialize and on the action list otherwise, never for key-down or
