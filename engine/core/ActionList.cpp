@@ -83,6 +83,13 @@ int ActionList::RemoveThread(ScriptThread* thread, bool keepLoadUnload) {
   return removed;
 }
 
+void ActionList::ReleaseContexts() {
+  for (ActionEntry* entry = head; entry; entry = entry->next) {
+    if (entry->context) entry->context->Release();
+    entry->context = nullptr;
+  }
+}
+
 int ActionList::CountFor(const ScriptThread* thread) const {
   int count = 0;
   for (const ActionEntry* entry = head; entry; entry = entry->next) count += entry->thread == thread ? 1 : 0;

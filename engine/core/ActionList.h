@@ -42,6 +42,8 @@ class ActionList {
   // Drops every entry of the timeline; the number dropped. With keepLoadUnload, entries that
   // run the timeline's load or unload clip-event handlers or methods stay queued.
   int RemoveThread(ScriptThread* thread, bool keepLoadUnload = false);
+  // Lets every entry go of its sandbox (the player's contexts are about to go).
+  void ReleaseContexts();
   int CountFor(const ScriptThread* thread) const;
   int Count() const;
   void Clear();

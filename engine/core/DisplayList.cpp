@@ -743,4 +743,8 @@ void DisplayList::ReleaseSecurityContexts() {
   ReleaseTreeContexts(root.bottomChild);
   ReleaseTreeContexts(heldChildren);
   for (ScriptThread* thread = threads; thread; thread = thread->next) ReleaseThreadContexts(thread);
+  for (ActionList& list : actionLists) list.ReleaseContexts();
+  for (ActionContext* context = actionContexts; context; context = context->next) {
+    if (context->list && context->ownsList) context->list->ReleaseContexts();
+  }
 }

@@ -126,8 +126,8 @@ class DisplayList {
   // Clears the white mark of every script object that the display tree, its timelines and
   // the call contexts reach (a collection's roots).
   void GCMark();
-  // Lets every timeline of the tree and the timeline list go of its security contexts (the
-  // player's context table is about to go).
+  // Lets every timeline of the tree and the timeline list, and every queued entry, go of
+  // its security contexts (the player's context table is about to go).
   void ReleaseSecurityContexts();
   // Hit tests from the stage (DisplayListHit.cpp); points are frame-buffer pixels. HitTest
   // gives the topmost object whose shape holds the point, HitButton the button-like object

@@ -546,3 +546,50 @@ TEST_F(EventMethodTest, HandlerMethodsOfTheClipsObjectAreQueuedFromVersionSix) {
 }
 
 }  // namespace
+
+namespace {
+
+// A player torn down while timelines, clip actions, queued work and script objects still hold
+// its security contexts lets go of them before the contexts go, and gives the arena back
+// whole.
+TEST(PlacementScriptTeardownTest, HeldSecurityContextsGoBeforeTheirTable) {
+  FakeHost host;
+  PlayerHost block(&host);
+  const size_t initialInUse = block.ArenaInUse();
+  ASSERT_TRUE(block.InitGlobals());
+  TestPlayer* player = block.CreatePlayerAs<TestPlayer>();
+  ASSERT_NE(player, nullptr);
+  SecurityContext* context =
+      player->securityContextTable.GetContextForURL(player->MainAllocator(), "http://a.example.com/m.swf");
+  ASSERT_NE(context, nullptr);
+  player->rootMovie.SetSecurityContext(context);
+
+  SwfMovie source(7, kStage);
+  AddDefinitions(source);
+  swf::Placement clip;
+  clip.depth = 1;
+  clip.characterId = kSpriteId;
+  clip.clipActions = swf::ClipActions{{swf::ClipActionRecord{swf::kEventPress, 0, Bytes{0x07, 0x00}}}, {}};
+  source.Add({swf::PlaceObject2(clip), swf::ShowFrame()});
+  Bytes file = source.Write();
+  ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
+  player->rootMovie.PushDataComplete();
+  player->DoPlay(false, false);
+  SObject* placed = player->displayList.FindObject(player->rootMovie.rootObject, 1);
+  ASSERT_NE(placed, nullptr);
+  ASSERT_NE(placed->thread->GetScriptObject(), nullptr);
+  ASSERT_TRUE(placed->thread->clipEvents.DoEvent(kClipEventPress));
+  EXPECT_GT(player->displayList.Actions(DisplayList::kActionList).Count(), 0);
+  EXPECT_GT(context->refCount, 3);
+
+  // What the player's teardown does before it frees the contexts: afterwards nothing holds
+  // one (freed contexts sit in the arena, where no checker would see a late release).
+  player->DestroyScriptState();
+  player->displayList.ReleaseSecurityContexts();
+  EXPECT_EQ(context->refCount, 0);
+  block.DestroyPlayer();
+  block.DestroyGlobals();
+  EXPECT_EQ(block.ArenaInUse(), initialInUse);
+}
+
+}  // namespace
