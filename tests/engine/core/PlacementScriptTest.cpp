@@ -266,6 +266,40 @@ TEST_F(PlacementScriptTest, PlacementsTimelinesAndClipActionsHoldTheMoviesSecuri
   player->rootMovie.SetSecurityContext(nullptr);
 }
 
+// The private-access rules: unchecked access and no object always pass, a movie's main
+// timeline passes ordinary access, old content reaches old timelines, and otherwise the
+// running code's sandbox must reach the object's.
+TEST_F(PlacementScriptTest, PrivateAccessFollowsTheRunningCodesSandbox) {
+  for (int version : {5, 7}) {
+    SCOPED_TRACE(version);
+    TearDown();
+    SetUp();
+    Load(version);
+    SObject* clip = PlaceSprite(1);
+    ASSERT_NE(clip, nullptr);
+    SecurityContext* own = Context("http://a.example.com/m.swf", 7);
+    SecurityContext* foreign = Context("http://b.example.org/m.swf", 7);
+    ThreadScriptObject* main = player->rootMovie.GetScriptObject();
+    ThreadScriptObject* timeline = clip->thread->GetScriptObject();
+    ASSERT_TRUE(main && timeline);
+    player->rootMovie.SetSecurityContext(own);
+    clip->thread->SetSecurityContext(own);
+    EXPECT_TRUE(player->CanAccessPrivate(timeline, CorePlayer::kAccessPrivate)) << "no sandbox is current";
+    EnterSecurityContext scope(runtime, foreign);
+    EXPECT_TRUE(player->CanAccessPrivate(timeline, CorePlayer::kAccessUnchecked));
+    EXPECT_TRUE(player->CanAccessPrivate(nullptr, CorePlayer::kAccessPrivate));
+    EXPECT_TRUE(player->CanAccessPrivate(main, CorePlayer::kAccessOrdinary)) << "a main timeline";
+    EXPECT_EQ(player->CanAccessPrivate(main, CorePlayer::kAccessPrivate), version <= 5);
+    EXPECT_EQ(player->CanAccessPrivate(timeline, CorePlayer::kAccessOrdinary), version <= 5);
+    {
+      EnterSecurityContext same(runtime, own);
+      EXPECT_TRUE(player->CanAccessPrivate(timeline, CorePlayer::kAccessPrivate));
+    }
+    player->rootMovie.SetSecurityContext(nullptr);
+    clip->thread->SetSecurityContext(nullptr);
+  }
+}
+
 // A movie loaded into another movie's clip, with a sprite of its own.
 class LoadedRootMovieTest : public PlacementScriptTest {
  protected:
