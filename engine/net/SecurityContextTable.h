@@ -1,6 +1,7 @@
 // The player's table of security contexts, one per sandbox identity. So far a context is
 // made per URL (the page that scripts the movie asks for its own) and lives as long as the
-// player; the sandbox rules that compare contexts come with the security layer.
+// player, whatever its holders' count says; realms, tunnels and policy files come with the
+// security layer.
 #ifndef VIREO_NET_SECURITYCONTEXTTABLE_H
 #define VIREO_NET_SECURITYCONTEXTTABLE_H
 
