@@ -132,7 +132,7 @@ void CorePlayer::DestroyScriptState() {
   // Stacked call contexts hold references into the runtime's objects: they go before it.
   displayList.EmptyActionContextStack();
   // The timelines' variables hold names of the runtime's tables: they go first.
-  for (ScriptThread* thread = displayList.threads; thread; thread = thread->next) thread->FreeScriptObject();
+  displayList.FreeScriptObjects();
   rootMovie.FreeScriptObject();
   scriptOperations->Destroy();
   AllocatorDelete(scriptOperations);

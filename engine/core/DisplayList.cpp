@@ -727,6 +727,14 @@ void ReleaseThreadContexts(ScriptThread* thread) {
   thread->clipEvents.SetContext(nullptr);
 }
 
+void FreeTreeScriptObjects(SObject* object) {
+  while (object) {
+    if (object->thread && object->thread->rootObject == object) object->thread->FreeScriptObject();
+    if (object->bottomChild) FreeTreeScriptObjects(object->bottomChild);
+    object = object->above;
+  }
+}
+
 void ReleaseTreeContexts(SObject* object) {
   while (object) {
     if (object->thread && object->thread->rootObject == object) ReleaseThreadContexts(object->thread);
@@ -737,6 +745,12 @@ void ReleaseTreeContexts(SObject* object) {
 }
 
 }  // namespace
+
+void DisplayList::FreeScriptObjects() {
+  FreeTreeScriptObjects(root.bottomChild);
+  FreeTreeScriptObjects(heldChildren);
+  for (ScriptThread* thread = threads; thread; thread = thread->next) thread->FreeScriptObject();
+}
 
 // The player's contexts go before its display list: nothing may hold one after that.
 void DisplayList::ReleaseSecurityContexts() {

@@ -129,6 +129,9 @@ class DisplayList {
   // Lets every timeline of the tree and the timeline list, and every queued entry, go of
   // its security contexts (the player's context table is about to go).
   void ReleaseSecurityContexts();
+  // Lets every timeline, the private ones of buttons and text fields included, go of its
+  // script object (the player's script state is going away).
+  void FreeScriptObjects();
   // Hit tests from the stage (DisplayListHit.cpp); points are frame-buffer pixels. HitTest
   // gives the topmost object whose shape holds the point, HitButton the button-like object
   // (button, clip with button events, edit text) there, null outside the view rectangle.

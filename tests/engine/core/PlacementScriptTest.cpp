@@ -584,8 +584,8 @@ TEST_F(EventMethodTest, HandlerMethodsOfTheClipsObjectAreQueuedFromVersionSix) {
 namespace {
 
 // A player torn down while timelines, clip actions, queued work and script objects still hold
-// its security contexts lets go of them before the contexts go, and gives the arena back
-// whole.
+// its security contexts lets go of them before the contexts go, frees every timeline's object
+// (a button's too) with the script state, and gives the arena back whole.
 TEST(PlacementScriptTeardownTest, HeldSecurityContextsGoBeforeTheirTable) {
   FakeHost host;
   PlayerHost block(&host);
@@ -615,10 +615,20 @@ TEST(PlacementScriptTeardownTest, HeldSecurityContextsGoBeforeTheirTable) {
   ASSERT_TRUE(placed->thread->clipEvents.DoEvent(kClipEventPress));
   EXPECT_GT(player->displayList.Actions(DisplayList::kActionList).Count(), 0);
   EXPECT_GT(context->refCount, 3);
+  // A button's private timeline has an object too; it goes with the script state.
+  PlaceInfo info;
+  info.flags = PlaceInfo::kCharacter;
+  info.character = player->rootMovie.FindCharacter(kButtonId);
+  info.depth = 2;
+  SObject* button = player->displayList.PlaceObject(player->rootMovie.rootObject, &info);
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->ownsThread);
+  ASSERT_NE(button->thread->GetScriptObject(), nullptr);
 
   // What the player's teardown does before it frees the contexts: afterwards nothing holds
   // one (freed contexts sit in the arena, where no checker would see a late release).
   player->DestroyScriptState();
+  EXPECT_EQ(button->thread->scriptObject, nullptr) << "no object outlives the script state";
   player->displayList.ReleaseSecurityContexts();
   EXPECT_EQ(context->refCount, 0);
   block.DestroyPlayer();
