@@ -3,8 +3,27 @@
 
 #include "core/ScriptThread.h"
 #include "foundation/Allocator.h"
+#include "net/SecurityContext.h"
 
-bool ActionList::Push(const uint8_t* code, int32_t offset, ScriptThread* thread, int32_t priority) {
+namespace {
+
+void FreeActionEntry(ActionEntry* entry) {
+  if (entry->context) entry->context->Release();
+  AllocatorFree(entry);
+}
+
+// Load and unload work of the timeline: handler blocks known by their code, method calls by
+// their index.
+bool IsLoadUnloadEntry(const ActionEntry* entry, ScriptThread* thread) {
+  if (!thread) return false;
+  if (entry->kind != ActionEntry::kActions) return thread->clipEvents.IsLoadUnload(nullptr, entry->kind);
+  return entry->code && thread->clipEvents.IsLoadUnload(entry->code, -1);
+}
+
+}  // namespace
+
+bool ActionList::Push(const uint8_t* code, int32_t offset, ScriptThread* thread, int32_t priority, int32_t kind,
+                      SecurityContext* context) {
   ActionEntry* entry = allocator ? static_cast<ActionEntry*>(AllocatorAlloc(allocator, sizeof(ActionEntry))) : nullptr;
   if (!entry) return false;
   entry->next = nullptr;
@@ -12,6 +31,9 @@ bool ActionList::Push(const uint8_t* code, int32_t offset, ScriptThread* thread,
   entry->offset = offset;
   entry->thread = thread;
   entry->priority = priority;
+  entry->kind = kind;
+  entry->context = context;
+  if (context) context->AddRef();
   if (tail) {
     tail->next = entry;
   } else {
@@ -19,6 +41,14 @@ bool ActionList::Push(const uint8_t* code, int32_t offset, ScriptThread* thread,
   }
   tail = entry;
   return true;
+}
+
+void ActionList::Prepend(ActionList& other) {
+  if (&other == this || !other.head) return;
+  other.tail->next = head;
+  if (!tail) tail = other.tail;
+  head = other.head;
+  other.head = other.tail = nullptr;
 }
 
 ActionEntry* ActionList::Pop() {
@@ -31,7 +61,7 @@ ActionEntry* ActionList::Pop() {
 }
 
 void ActionList::FreeEntry(ActionEntry* entry) {
-  if (entry) AllocatorFree(entry);
+  if (entry) FreeActionEntry(entry);
 }
 
 int ActionList::RemoveThread(ScriptThread* thread, bool keepLoadUnload) {
@@ -39,19 +69,25 @@ int ActionList::RemoveThread(ScriptThread* thread, bool keepLoadUnload) {
   ActionEntry* last = nullptr;
   for (ActionEntry** link = &head; *link;) {
     ActionEntry* entry = *link;
-    bool keep = entry->thread != thread ||
-                (keepLoadUnload && thread && entry->code && thread->clipEvents.IsLoadUnload(entry->code, -1));
+    bool keep = entry->thread != thread || (keepLoadUnload && IsLoadUnloadEntry(entry, thread));
     if (keep) {
       last = entry;
       link = &entry->next;
       continue;
     }
     *link = entry->next;
-    AllocatorFree(entry);
+    FreeActionEntry(entry);
     ++removed;
   }
   tail = last;
   return removed;
+}
+
+void ActionList::ReleaseContexts() {
+  for (ActionEntry* entry = head; entry; entry = entry->next) {
+    if (entry->context) entry->context->Release();
+    entry->context = nullptr;
+  }
 }
 
 int ActionList::CountFor(const ScriptThread* thread) const {
@@ -67,5 +103,5 @@ int ActionList::Count() const {
 }
 
 void ActionList::Clear() {
-  while (ActionEntry* entry = Pop()) AllocatorFree(entry);
+  while (ActionEntry* entry = Pop()) FreeActionEntry(entry);
 }

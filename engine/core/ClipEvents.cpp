@@ -8,6 +8,8 @@
 #include "core/SParser.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
+#include "net/SecurityContext.h"
+#include "script/ScriptObject.h"
 
 #include <cstring>
 
@@ -114,8 +116,15 @@ BehaviorList::DispatchGuard::~DispatchGuard() {
 
 BehaviorList::~BehaviorList() {
   for (DispatchGuard* guard = guards; guard; guard = guard->outer) guard->removed = true;
-  // Security contexts are not counted yet; the list holds a plain pointer.
-  context = nullptr;
+  SetContext(nullptr);
+}
+
+void BehaviorList::SetContext(SecurityContext* actionsContext) {
+  if (actionsContext == context) return;
+  if (actionsContext) actionsContext->AddRef();
+  SecurityContext* old = context;
+  context = actionsContext;
+  if (old) old->Release();
 }
 
 bool BehaviorList::AddStaticActions(const uint8_t* data, uint32_t len, int placingVersion, SecurityContext* actionsContext) {
@@ -123,7 +132,7 @@ bool BehaviorList::AddStaticActions(const uint8_t* data, uint32_t len, int placi
   const uint32_t header = 2 + width;
   if (!data || len < header) return false;
   version = placingVersion;
-  context = actionsContext;
+  SetContext(actionsContext ? actionsContext : (thread ? thread->securityContext : nullptr));
   embedded.data = data;
   embedded.records = data + header;
   embedded.length = len - header;
@@ -196,7 +205,8 @@ bool BehaviorList::DoBlockEvent(const Behavior& block, int32_t bit, int index, i
     if (!(record.events & uint32_t(bit))) continue;
     if (bit == kClipEventKeyPress && record.keyCode != keyCode) continue;
     // The back extent lets a jump reach no further back than the clip-action data.
-    display->PushAction(record.actions, int32_t(record.actions - block.data), thread, list, int32_t(record.length));
+    display->PushAction(record.actions, int32_t(record.actions - block.data), thread, list, int32_t(record.length),
+                        context);
     queued = true;
     if (guard.Removed()) return queued;
   }
@@ -221,18 +231,37 @@ bool BehaviorList::DoEvent(int32_t bit, int keyCode, int buttonState, int useFou
     if (guard.Removed()) return queued;
     block = block->next;
   }
+  if (index < 0 || !thread->movie || thread->movie->version < kMethodVersion) return queued;
   ShowButtonFrame(index, buttonState);
+  if (CallEventMethod(bit, index, list)) queued = true;
   return queued;
 }
 
 // Clips of version 6 and later that label frames "_up", "_over" and "_down" act as buttons.
-// Calling the clip's event methods belongs to its script object, which queues them itself.
 void BehaviorList::ShowButtonFrame(int index, int buttonState) {
-  if (index < 0 || !thread->movie || thread->movie->version < 6) return;
   const char* label = MethodFrameLabel(index, buttonState);
   if (!label) return;
   const int32_t frame = thread->FindLabel(label, 0);
   if (frame >= 0) thread->Seek(frame);
+}
+
+// The clip's object answers the event with its method (defined on it or its prototypes).
+// Load is always called: a class registered for the clip may define it on an object that
+// the constructor only makes later. No clip holds the key focus yet, so key-down and key-up
+// methods are not called.
+bool BehaviorList::CallEventMethod(int32_t bit, int index, int list) {
+  DisplayList* display = thread->displayList;
+  CorePlayer* player = display ? display->player : nullptr;
+  if (!display || !kEventMethodNames[index]) return false;
+  if (bit == kClipEventKeyDown || bit == kClipEventKeyUp) return false;
+  if (IsMouseRelated(index) && !(player && player->IsMouseOrStylusSupported())) return false;
+  ScriptObject* object = thread->scriptObject;
+  const bool handled = bit == kClipEventLoad || (object && (object->GetEventFlags() & uint32_t(bit)));
+  if (!handled) return false;
+  int target = list;
+  if (target == kNoList) target = bit == kClipEventInitialize ? DisplayList::kInitActionList : DisplayList::kActionList;
+  display->PushMethodCall(thread, index, target, thread->securityContext);
+  return true;
 }
 
 bool BehaviorList::DoEventGlobally(CorePlayer* player, int32_t bit, int keyCode) {

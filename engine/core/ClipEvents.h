@@ -90,6 +90,8 @@ class BehaviorList {
   ~BehaviorList();
 
   void SetThread(ScriptThread* owner) { thread = owner; }
+  // The sandbox the clip actions run in, held with a reference (null lets go of it).
+  void SetContext(SecurityContext* actionsContext);
   // Takes the placement's clip-action data (the bytes from the clip actions to the tag end)
   // read with the field widths of that version. False when the data cannot hold its header.
   bool AddStaticActions(const uint8_t* data, uint32_t len, int version, SecurityContext* context);
@@ -122,6 +124,10 @@ class BehaviorList {
   bool DoBlockEvent(const Behavior& block, int32_t bit, int index, int keyCode, int list, DispatchGuard& guard);
   int ListFor(int32_t bit, int useFourthList, int list) const;
   void ShowButtonFrame(int index, int buttonState);
+  // Queues the call of the clip object's method for the event; whether one was queued.
+  bool CallEventMethod(int32_t bit, int index, int list);
+  // Event methods are called on clips of this version and later.
+  static constexpr int kMethodVersion = 6;
 
   DispatchGuard* guards = nullptr;
 

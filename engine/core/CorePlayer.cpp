@@ -58,6 +58,8 @@ CorePlayer::~CorePlayer() {
     AllocatorDelete(movie);
   }
   DestroyScriptState();
+  // The context table is a later member and goes before the display list does.
+  displayList.ReleaseSecurityContexts();
 }
 
 Allocator* CorePlayer::MainAllocator() const { return globals->MainAllocator(); }
@@ -123,6 +125,7 @@ void CorePlayer::DestroyPlayer() {
     kopekObjectPool = nullptr;
   }
   DestroyScriptState();
+  displayList.ReleaseSecurityContexts();
   securityContextTable.DestroyAll();
   xmlNodePool.FreeAll();
   stringUIDPool.FreeAll();

@@ -281,6 +281,8 @@ class CorePlayer {
   bool ScriptCallInProgress() const;
   // Makes the script object of a new object whose constructor runs at once.
   void ConstructThreadObject(SObject* object);
+  // The current script security context; null without script state or context.
+  SecurityContext* CurrentSecurityContext() const;
   // The number of entries of the script object table; false when there is no table.
   bool ScriptObjectCount(uint32_t* count) const;
 
@@ -519,6 +521,7 @@ class CorePlayer {
   bool RequestStream(URLStream* stream, const char* url, const char* postData);
   // A copy from the main allocator (AllocatorFree), or null.
   char* CopyText(const char* text);
+  SObject* RootOf(SObject* object);
   SObject* ChildClipNamed(SObject* parent, const char* name);
 
   CorePlayer(const CorePlayer&) = delete;

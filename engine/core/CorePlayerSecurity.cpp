@@ -5,10 +5,13 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "net/SecurityContext.h"
+#include "script/ActionContext.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptRuntime.h"
 
 namespace {
+
+constexpr int kLastOldVersion = 5;
 
 bool CanAccessPrivateHook(ScriptObject* object, int access) {
   ScriptRuntime* runtime = object ? object->Player() : nullptr;
@@ -22,6 +25,10 @@ SecurityContext* ContextOf(ScriptObject* object, ScriptPlayer* movie) {
   return context ? context : movie ? movie->securityContext : nullptr;
 }
 
+bool IsOldVersion(int version) { return version >= 1 && version <= kLastOldVersion; }
+
+int TimelineVersion(const ScriptThread* thread) { return thread && thread->movie ? thread->movie->version : 0; }
+
 }  // namespace
 
 void CorePlayer::InstallSecurityHooks(ScriptRuntime* runtime) {
@@ -29,15 +36,22 @@ void CorePlayer::InstallSecurityHooks(ScriptRuntime* runtime) {
   runtime->hooks.canAccessPrivate = &CanAccessPrivateHook;
 }
 
+SecurityContext* CorePlayer::CurrentSecurityContext() const {
+  return scriptRuntime ? scriptRuntime->currentSecurityContext : nullptr;
+}
+
 bool CorePlayer::CanAccessPrivate(ScriptObject* object, int access) {
   if (access == kAccessUnchecked || !object) return true;
   ScriptThread* thread = object->GetThread();
   ScriptPlayer* movie = thread ? thread->movie : nullptr;
-  ScriptRuntime* runtime = scriptRuntime;
-  // Code of version 5 and before predates sandboxes: old movies are open to it.
-  if (runtime && runtime->swfVersion <= 5 && movie && movie->version < 6) return true;
+  // Code of version 5 and before predates sandboxes: old movies are open to it. The running
+  // code is that of the top call context's timeline, else the root movie's; a player without
+  // a movie has no old content.
+  const ActionContext* context = displayList.GetActionContext();
+  const int runningVersion = context && context->thisThread ? TimelineVersion(context->thisThread) : rootMovie.version;
+  if (IsOldVersion(runningVersion) && movie && IsOldVersion(movie->version)) return true;
   if (access == kAccessOrdinary && movie && thread == movie) return true;
-  SecurityContext* current = runtime ? runtime->currentSecurityContext : nullptr;
+  SecurityContext* current = CurrentSecurityContext();
   if (!current) return true;
   return current->CanAccess(ContextOf(object, movie), true);
 }

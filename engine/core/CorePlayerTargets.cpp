@@ -9,6 +9,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
+#include "net/SecurityContext.h"
 #include "platform/PlatformPlayer.h"
 #include "script/NumberConversion.h"
 #include "script/ScriptAtom.h"
@@ -89,6 +90,21 @@ bool NextComponent(const char** at, char* out, bool* dotsSeparate) {
   return true;
 }
 
+// What script objects ask of timelines and sandboxes: which names are clip-event methods,
+// a timeline's version and kind (which events its object's methods answer), and the
+// counting of the contexts objects are bound to.
+void InstallTimelineHooks(ScriptRuntimeHooks& hooks) {
+  hooks.eventMethodIndex = &BehaviorList::GetEventMethodIndex;
+  hooks.timelineVersion = [](ScriptThread* thread) -> int {
+    return thread && thread->movie ? thread->movie->version : 0;
+  };
+  hooks.timelineCharacterType = [](ScriptThread* thread) -> int {
+    return thread && thread->rootObject ? thread->rootObject->Kind() : 0;
+  };
+  hooks.securityContextAddRef = [](SecurityContext* context) { context->AddRef(); };
+  hooks.securityContextRelease = [](SecurityContext* context) { context->Release(); };
+}
+
 }  // namespace
 
 ScriptRuntime* CorePlayer::ScriptState() {
@@ -103,6 +119,7 @@ ScriptRuntime* CorePlayer::ScriptState() {
   }
   operations->Init(runtime, allocator);
   InstallSecurityHooks(runtime);
+  InstallTimelineHooks(runtime->hooks);
   scriptRuntime = runtime;
   scriptOperations = operations;
   return scriptRuntime;
@@ -115,7 +132,7 @@ void CorePlayer::DestroyScriptState() {
   // Stacked call contexts hold references into the runtime's objects: they go before it.
   displayList.EmptyActionContextStack();
   // The timelines' variables hold names of the runtime's tables: they go first.
-  for (ScriptThread* thread = displayList.threads; thread; thread = thread->next) thread->FreeScriptObject();
+  displayList.FreeScriptObjects();
   rootMovie.FreeScriptObject();
   scriptOperations->Destroy();
   AllocatorDelete(scriptOperations);
@@ -169,6 +186,14 @@ SObject* CorePlayer::LevelRootOf(SObject* object) {
   return object;
 }
 
+// "_root" names the clip that shows the timeline's root movie: a movie loaded into a clip
+// is its own root up to SWF 5 and sees the enclosing movie's root from SWF 6 on.
+SObject* CorePlayer::RootOf(SObject* object) {
+  ScriptPlayer* movie = object && object->thread ? object->thread->RootMovie() : nullptr;
+  if (movie && movie->rootObject) return movie->rootObject;
+  return LevelRootOf(object);
+}
+
 SObject* CorePlayer::ChildClipNamed(SObject* parent, const char* name) {
   bool caseSensitive = SwfSevenRules();
   for (SObject* child = parent->bottomChild; child; child = child->above) {
@@ -202,7 +227,7 @@ ScriptThread* CorePlayer::FindTarget(SObject* base, const char* path) {
       ScriptPlayer* movie = level <= kHighestLevel ? FindLayer(level) : nullptr;
       current = movie ? movie->rootObject : nullptr;
     } else if (SameName(component, "_root", caseSensitive)) {
-      current = LevelRootOf(current);
+      current = RootOf(current);
     } else if (std::strcmp(component, "..") == 0 || SameName(component, "_parent", caseSensitive)) {
       SObject* parent = current->parent;
       current = parent && parent != &displayList.root && parent->thread ? parent : nullptr;

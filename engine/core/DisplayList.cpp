@@ -10,7 +10,9 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "foundation/CStringHelpers.h"
+#include "net/SecurityContext.h"
 #include "script/ActionContext.h"
+#include "script/ScriptObject.h"
 #include "script/ScriptObjectTable.h"
 
 #include <android/log.h>
@@ -75,7 +77,39 @@ void PlaceInfo::Init() {
   version = 0;
   spare = 0;
   cacheAsBitmap = 0;
-  context = nullptr;
+  SetContext(nullptr);
+}
+
+PlaceInfo::PlaceInfo(const PlaceInfo& other) : context(nullptr) { *this = other; }
+
+PlaceInfo& PlaceInfo::operator=(const PlaceInfo& other) {
+  if (this == &other) return *this;
+  SecurityContext* held = other.context;
+  mat = other.mat;
+  cxform = other.cxform;
+  character = other.character;
+  reserved = other.reserved;
+  depth = other.depth;
+  ratio = other.ratio;
+  clipDepth = other.clipDepth;
+  flags = other.flags;
+  name = other.name;
+  actions = other.actions;
+  actionsLength = other.actionsLength;
+  initObject = other.initObject;
+  version = other.version;
+  spare = other.spare;
+  cacheAsBitmap = other.cacheAsBitmap;
+  SetContext(held);
+  return *this;
+}
+
+void PlaceInfo::SetContext(SecurityContext* actionsContext) {
+  if (actionsContext == context) return;
+  if (actionsContext) actionsContext->AddRef();
+  SecurityContext* old = context;
+  context = actionsContext;
+  if (old) old->Release();
 }
 
 DisplayList::DisplayList(CoreGlobals* globals, CorePlayer* player) : globals(globals), player(player) {
@@ -197,6 +231,32 @@ void DisplayList::NameObject(SObject* object, const PlaceInfo* info) {
   object->name = CreateStr(allocator, text);
 }
 
+// A movie loaded into another movie's clip does not see itself as the root from SWF 6 on:
+// its clips take the movie of the nearest enclosing timeline that was not so loaded.
+ScriptPlayer* DisplayList::FindRootMovie(const SObject* parent, const ScriptPlayer* movie) {
+  if (!movie || !(movie->movieFlags & ScriptPlayer::kLoadedIntoClip) || movie->version < kScriptVersion) {
+    return nullptr;
+  }
+  for (const SObject* above = parent; above && above != &root; above = above->parent) {
+    ScriptPlayer* owner = above->thread ? above->thread->movie : nullptr;
+    if (owner && !(owner->movieFlags & ScriptPlayer::kLoadedIntoClip)) return owner;
+  }
+  return nullptr;
+}
+
+// The init object of a clip placed by script: taken only from the running code's own
+// sandbox or one it may reach, held by the timeline, and in movies up to SWF 6 applied at
+// once (later movies apply it when the constructor runs).
+void DisplayList::TakeInitObject(ScriptThread* thread, ScriptObject* init) {
+  if (!init || !player) return;
+  if (init->GetSecurityContext() != player->CurrentSecurityContext() &&
+      !player->CanAccessPrivate(init, CorePlayer::kAccessPrivate)) {
+    return;
+  }
+  thread->SetInitObject(init);
+  if (thread->movie && thread->movie->version <= kScriptVersion) thread->ApplyInitObject();
+}
+
 bool DisplayList::StartClipTimeline(SObject* object, PlaceInfo* info) {
   __android_log_print(ANDROID_LOG_DEBUG, "SDISP", "3");
   Allocator* allocator = globals->MainAllocator();
@@ -204,6 +264,7 @@ bool DisplayList::StartClipTimeline(SObject* object, PlaceInfo* info) {
   if (!thread) return false;
   object->thread = thread;
   object->ownsThread = true;
+  thread->rootMovie = FindRootMovie(object->parent, info->character->player);
   if (!thread->AttachSprite(this, object, info->character)) return false;
   AddThread(thread);
   return true;
@@ -224,6 +285,7 @@ bool DisplayList::StartLoadedMovieTimeline(SObject* object, PlaceInfo* info) {
   movie->AddClipRef();
   object->thread = movie;
   object->ownsThread = true;
+  movie->rootMovie = FindRootMovie(object->parent, movie);
   if (!movie->AttachToClip(this, object)) return false;
   AddThread(movie);
   StartClipEvents(movie, object, info->version > 0 ? info->version : movie->version);
@@ -305,6 +367,7 @@ SObject* DisplayList::PlaceObject(SObject* parent, PlaceInfo* info) {
     placing = 0;
     return nullptr;
   }
+  if (object->IsClip() && object->ownsThread) TakeInitObject(object->thread, info->initObject);
   placing = 0;
   if (observer) observer->ObjectPlaced(parent, *info, object);
   if (!holdObject) PushThreadConstructor(object);
@@ -583,9 +646,17 @@ void DisplayList::SetBackgroundColor(SRGB color, int priority) {
   if (observer) observer->BackgroundColorSet(color, priority);
 }
 
-void DisplayList::PushAction(const uint8_t* code, int32_t offset, ScriptThread* thread, int list, int32_t priority) {
-  if (list >= 0 && list < kActionListCount) actionLists[list].Push(code, offset, thread, priority);
+void DisplayList::PushAction(const uint8_t* code, int32_t offset, ScriptThread* thread, int list, int32_t priority,
+                             SecurityContext* context) {
+  if (list >= 0 && list < kActionListCount) {
+    actionLists[list].Push(code, offset, thread, priority, ActionEntry::kActions, context);
+  }
   if (observer) observer->ActionQueued(code, offset, thread, list, priority);
+}
+
+void DisplayList::PushMethodCall(ScriptThread* thread, int32_t index, int list, SecurityContext* context) {
+  if (list >= 0 && list < kActionListCount) actionLists[list].Push(nullptr, 0, thread, 0, index, context);
+  if (observer) observer->MethodQueued(thread, index, list);
 }
 
 int DisplayList::PushActionContext(ActionContext* context) {
@@ -612,10 +683,12 @@ void DisplayList::EmptyActionContextStack() {
 
 namespace {
 
-// What a timeline holds of script objects: the init object it was placed with. (Timelines
-// get their own script object with the object model; it is marked here then.)
-void MarkThread(const ScriptThread* thread) {
-  if (thread && thread->initObject) GCMark(thread->initObject);
+// What a timeline holds of script objects: its own object (never collected itself, but what
+// its variables hold must live) and the init object it has not applied yet.
+void MarkThread(ScriptThread* thread) {
+  if (!thread) return;
+  if (thread->scriptObject) GCMarkHeld(thread->scriptObject);
+  if (thread->initObject) GCMark(thread->initObject);
 }
 
 // What a text object holds of script objects (its style sheet). Text objects do not exist
@@ -625,12 +698,13 @@ void MarkTextObject(const SObject* object) { (void)object; }
 }  // namespace
 
 // Depth first from the root without recursion: nesting is bounded, but a walk over parent
-// links needs no stack at all.
+// links needs no stack at all. Timelines that show no object (a level not yet placed) are
+// found through the timeline list.
 void DisplayList::GCMark() {
   SObject* object = root.bottomChild;
   while (object) {
     MarkTextObject(object);
-    if (object->ownsThread && object->thread && object->thread->rootObject == object) MarkThread(object->thread);
+    if (object->thread && object->thread->rootObject == object) MarkThread(object->thread);
     if (object->bottomChild) {
       object = object->bottomChild;
       continue;
@@ -638,7 +712,53 @@ void DisplayList::GCMark() {
     while (object && object != &root && !object->above) object = object->parent;
     object = object && object != &root ? object->above : nullptr;
   }
+  for (ScriptThread* thread = threads; thread; thread = thread->next) {
+    if (!thread->rootObject) MarkThread(thread);
+  }
   for (ActionContext* context = actionContexts; context; context = context->next) {
     context->scopeChain.ForEach([](ScriptObject* scope) { ::GCMark(scope); });
+  }
+}
+
+namespace {
+
+void ReleaseThreadContexts(ScriptThread* thread) {
+  thread->SetSecurityContext(nullptr);
+  thread->clipEvents.SetContext(nullptr);
+}
+
+void FreeTreeScriptObjects(SObject* object) {
+  while (object) {
+    if (object->thread && object->thread->rootObject == object) object->thread->FreeScriptObject();
+    if (object->bottomChild) FreeTreeScriptObjects(object->bottomChild);
+    object = object->above;
+  }
+}
+
+void ReleaseTreeContexts(SObject* object) {
+  while (object) {
+    if (object->thread && object->thread->rootObject == object) ReleaseThreadContexts(object->thread);
+    object->clipActionsContext = nullptr;
+    if (object->bottomChild) ReleaseTreeContexts(object->bottomChild);
+    object = object->above;
+  }
+}
+
+}  // namespace
+
+void DisplayList::FreeScriptObjects() {
+  FreeTreeScriptObjects(root.bottomChild);
+  FreeTreeScriptObjects(heldChildren);
+  for (ScriptThread* thread = threads; thread; thread = thread->next) thread->FreeScriptObject();
+}
+
+// The player's contexts go before its display list: nothing may hold one after that.
+void DisplayList::ReleaseSecurityContexts() {
+  ReleaseTreeContexts(root.bottomChild);
+  ReleaseTreeContexts(heldChildren);
+  for (ScriptThread* thread = threads; thread; thread = thread->next) ReleaseThreadContexts(thread);
+  for (ActionList& list : actionLists) list.ReleaseContexts();
+  for (ActionContext* context = actionContexts; context; context = context->next) {
+    if (context->list && context->ownsList) context->list->ReleaseContexts();
   }
 }

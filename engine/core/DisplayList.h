@@ -20,6 +20,7 @@ class CoreGlobals;
 class CorePlayer;
 struct SCharacter;
 class ScriptObject;
+class ScriptPlayer;
 class ScriptThread;
 class SecurityContext;
 
@@ -53,10 +54,19 @@ struct PlaceInfo {
   int32_t version;
   uint8_t spare;
   uint8_t cacheAsBitmap;
+  // The sandbox of the clip actions, held with a reference: set it through SetContext.
   SecurityContext* context;
 
-  PlaceInfo() { Init(); }
+  PlaceInfo() {
+    context = nullptr;
+    Init();
+  }
+  PlaceInfo(const PlaceInfo& other);
+  PlaceInfo& operator=(const PlaceInfo& other);
+  ~PlaceInfo() { SetContext(nullptr); }
+  // Clears every field and lets go of the context.
   void Init();
+  void SetContext(SecurityContext* actionsContext);
 };
 
 // What the display list reports of the calls it receives; tests record it.
@@ -72,6 +82,12 @@ class DisplayListObserver {
   virtual void ActionQueued(const uint8_t* code, int32_t offset, ScriptThread* thread, int list, int32_t priority) = 0;
   // A new object's constructor ran at once (its script object is made now).
   virtual void ObjectConstructed(SObject* object) { (void)object; }
+  // An event-method call queued for a timeline (index: the method, "onLoad" is 0).
+  virtual void MethodQueued(ScriptThread* thread, int32_t index, int list) {
+    (void)thread;
+    (void)index;
+    (void)list;
+  }
 
  protected:
   ~DisplayListObserver() = default;
@@ -110,13 +126,20 @@ class DisplayList {
   // Clears the white mark of every script object that the display tree, its timelines and
   // the call contexts reach (a collection's roots).
   void GCMark();
+  // Lets every timeline of the tree and the timeline list, and every queued entry, go of
+  // its security contexts (the player's context table is about to go).
+  void ReleaseSecurityContexts();
+  // Lets every timeline, the private ones of buttons and text fields included, go of its
+  // script object (the player's script state is going away).
+  void FreeScriptObjects();
   // Hit tests from the stage (DisplayListHit.cpp); points are frame-buffer pixels. HitTest
   // gives the topmost object whose shape holds the point, HitButton the button-like object
   // (button, clip with button events, edit text) there, null outside the view rectangle.
   SObject* HitTest(SPOINT point);
   SObject* HitButton(SPOINT point, int deep = 0);
-  // Moves the second action list in front of the first.
-  void PrependSecondActionList() {}
+  // Moves the fourth action list's entries (a loaded movie's load work) in front of the
+  // action list, as each frame's run begins.
+  void PrependSecondActionList() { actionLists[kActionList].Prepend(actionLists[kFourthActionList]); }
 
   // Placement. PlaceObject gives the new object or null; MoveObject the object changed or
   // null; RemoveObject whether an object was removed.
@@ -150,8 +173,11 @@ class DisplayList {
   bool MayBeSubstitutingObject() const { return placing != 0 || finishingHold != 0; }
 
   void SetBackgroundColor(SRGB color, int priority);
-  // Queues an action block on one of the action lists.
-  void PushAction(const uint8_t* code, int32_t offset, ScriptThread* thread, int list, int32_t priority);
+  // Queues an action block on one of the action lists, to run in the given sandbox.
+  void PushAction(const uint8_t* code, int32_t offset, ScriptThread* thread, int list, int32_t priority,
+                  SecurityContext* context = nullptr);
+  // Queues a call of an event method (by its index) on the timeline's object.
+  void PushMethodCall(ScriptThread* thread, int32_t index, int list, SecurityContext* context);
   ActionList& Actions(int list) { return actionLists[list]; }
   // Empties the four queues without running them (the stand-in for the action runner).
   void DropQueuedActions() {
@@ -212,6 +238,8 @@ class DisplayList {
   bool StartClipTimeline(SObject* object, PlaceInfo* info);
   bool StartLoadedMovieTimeline(SObject* object, PlaceInfo* info);
   bool StartPrivateThread(SObject* object);
+  ScriptPlayer* FindRootMovie(const SObject* parent, const ScriptPlayer* movie);
+  void TakeInitObject(ScriptThread* thread, ScriptObject* init);
   void ConstructNow(SObject* object);
   void NameObject(SObject* object, const PlaceInfo* info);
   static int Nesting(const SObject* object);

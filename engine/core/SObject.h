@@ -97,6 +97,13 @@ struct SObject {
   bool IsClip() const;  // a sprite or a loaded-movie clip
   bool IsChildOf(const SObject* object) const;
   int CalcSObjectVersion() const;
+  // The timeline that owns the object in script terms (SObjectScript.cpp): from SWF 6 the
+  // nearest object, itself included, that shows a timeline and is neither a button nor an
+  // edit text; in older movies the object's timeline.
+  ScriptThread* GetOwnerThread() const;
+  // A variable of the object's timeline as a boolean; defaultValue when it is missing or
+  // undefined, or when the object has no character or timeline.
+  int GetBooleanProperty(const char* name, int defaultValue) const;
   CorePlayer* GetCorePlayer() const;
 
   void Modify();
@@ -155,7 +162,7 @@ struct SObject {
   bool HitButtonRecords(const STransform* t, SPOINT* point);
   // The device bounds the object presents to navigation; non-zero when not empty.
   int CalcButtonBounds(SRECT* bounds);
-  // A clip whose clip events (or, once bound, script object) handle a button event.
+  // A clip whose clip events or script object (its methods) handle a button event.
   bool IsButtonMovieClip() const;
   // The object a button clip's "hitArea" names, when shown on stage.
   SObject* HitAreaObject() const;

@@ -4,16 +4,21 @@
 #include "core/SObject.h"
 
 #include "core/CoreNavigation.h"
+#include "core/CorePlayer.h"
 #include "core/DisplayList.h"
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
+#include "net/EnterSecurityContext.h"
 #include "render/CRaster.h"
+#include "script/ScriptAtom.h"
+#include "script/ScriptObject.h"
 
 namespace {
 
 // Press, release, releaseOutside, rollOver, rollOut, dragOver, dragOut, keyPress.
 constexpr uint32_t kButtonEventMask = 0x3FC00;
+const char kHitAreaName[] = "hitArea";
 constexpr uint8_t kButtonRecordHitTest = 0x08;
 constexpr uint8_t kButtonRecordFilters = 0x10;
 constexpr uint8_t kButtonRecordBlend = 0x20;
@@ -239,12 +244,28 @@ class RecordObject {
 
 bool SObject::IsButtonMovieClip() const {
   if (!IsClip() || !thread || thread->rootObject != this) return false;
-  // Handlers of the clip's script object count too, once timelines carry one.
-  return (thread->clipEvents.GetEventFlags() & kButtonEventMask) != 0;
+  if (thread->clipEvents.GetEventFlags() & kButtonEventMask) return true;
+  // Handler methods defined on the clip's object or its prototypes; an object not made yet
+  // has none.
+  ScriptObject* object = thread->scriptObject;
+  return object && (object->GetEventFlags() & kButtonEventMask) != 0;
 }
 
-// Script variables of timelines are not bound yet: no clip names a hit area.
-SObject* SObject::HitAreaObject() const { return nullptr; }
+// The clip's "hitArea" variable, read in the clip's own sandbox, when it names a clip that
+// is on stage (placed under the stage and not parked for its unload work).
+SObject* SObject::HitAreaObject() const {
+  ScriptObject* object = thread && thread->rootObject == this ? thread->scriptObject : nullptr;
+  if (!object || !display) return nullptr;
+  CorePlayer* player = display->player;
+  EnterSecurityContext scope(player ? player->scriptRuntime : nullptr, thread->securityContext);
+  ScriptVariable* slot = object->FindVariable(kHitAreaName);
+  ScriptThread* named = slot ? slot->value.GetMovieClip() : nullptr;
+  SObject* area = named && !named->unloaded ? named->rootObject : nullptr;
+  if (!area || (area->state & kFreed)) return nullptr;
+  const SObject* at = area;
+  while (at->parent && at->depth >= 0) at = at->parent;
+  return at == &display->root ? area : nullptr;
+}
 
 bool SObject::HitTestOne(const STransform* t, SPOINT* point, int asShape) {
   if (Kind() == kCharacterEditText) {

@@ -63,7 +63,7 @@ ScriptPlayer* ScriptPlayer::CreatePrivateCopy() {
   copy->frameInterval = frameInterval;
   copy->streamType = streamType;
   copy->sharedMovie = this;
-  copy->securityContext = securityContext;
+  copy->SetSecurityContext(securityContext);
   AddClipRef();
   return copy;
 }
@@ -201,11 +201,6 @@ void ScriptPlayer::InitStreamSecurityContext(int networkFlag) {
     context->flags |= SecurityContext::kFlagMediaOnly;
   }
   SetSecurityContext(context);
-}
-
-void ScriptPlayer::SetSecurityContext(SecurityContext* context) {
-  securityContext = context;
-  if (scriptObject) scriptObject->SetSecurityContext(context);
 }
 
 void ScriptPlayer::InitStreamURLEncoding() {

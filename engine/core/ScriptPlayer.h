@@ -64,6 +64,9 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   // State bits (movieFlags).
   static constexpr uint32_t kOwnsScript = 0x1;
   static constexpr uint32_t kHeaderRead = 0x2;
+  // The movie was loaded into a clip of another movie: from SWF 6 on, its clips take the
+  // nearest enclosing movie not so loaded as their root movie.
+  static constexpr uint32_t kLoadedIntoClip = 0x8;
   static constexpr uint32_t kLoadEventDelivered = 0x20;
   static constexpr uint32_t kVersionAbove6 = 0x40;
   static constexpr uint32_t kNoStreamSync = 0x800;
@@ -316,11 +319,6 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   int32_t jpegTablesStart = 0;         // its body in the movie buffer, to rebuild it
   int32_t jpegTablesEnd = 0;
   StreamImageRequest* pendingImageRequest = nullptr;  // the image the host decodes for this movie
-  // The sandbox the movie's code and timelines run under; owned by the player's security
-  // table. Null until the movie's header names its version.
-  SecurityContext* securityContext = nullptr;
-  // Gives the movie a context and its timelines' script objects with it.
-  void SetSecurityContext(SecurityContext* context);
 
  private:
   Allocator* SmallAllocator() const;

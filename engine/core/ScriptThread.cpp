@@ -8,6 +8,7 @@
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "foundation/CStringHelpers.h"
+#include "net/SecurityContext.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ ScriptThread::ScriptThread() {
 
 ScriptThread::~ScriptThread() {
   FreeScriptObject();
+  SetSecurityContext(nullptr);
   StopStream();
   if (displayList) displayList->RemoveThread(this);
 }
@@ -96,6 +98,7 @@ bool ScriptThread::AttachSprite(DisplayList* list, SObject* object, SCharacter* 
   rootObject = object;
   layer = object->depth;
   if (object->parent && object->parent->thread) fallbackMovie = object->parent->thread->movie;
+  SetSecurityContext(owner->securityContext);
   const int placingVersion = fallbackMovie ? fallbackMovie->version : owner->version;
   // The empty sprite that stands in for an unloaded clip has no tags at all.
   if (!sprite->data && sprite->length == 0) {
@@ -120,6 +123,7 @@ void ScriptThread::AttachPrivate(DisplayList* list, SObject* object) {
   rootObject = object;
   layer = object ? object->depth : 0;
   movie = object && object->character ? object->character->player : nullptr;
+  SetSecurityContext(movie ? movie->securityContext : nullptr);
   flags |= kPrivateOwner;
   flags &= ~kPlaying;
 }
@@ -367,6 +371,8 @@ void ScriptThread::PlaceObject2or3(bool isPlaceObject2) {
   if (placeFlags & PlaceInfo::kClipActions) {
     info.actions = parser.script + parser.pos;
     info.actionsLength = parser.tagEnd - parser.pos;
+    // Clip actions written into a movie run in that movie's sandbox.
+    info.SetContext(movie->securityContext);
   }
   info.version = movie->version;
   if (placeFlags & PlaceInfo::kMove) {

@@ -15,6 +15,7 @@ class DisplayList;
 struct SCharacter;
 class ScriptObject;
 class ScriptPlayer;
+class SecurityContext;
 struct SObject;
 class ThreadScriptObject;
 
@@ -115,8 +116,21 @@ class ScriptThread {
   // The object that holds the timeline's variables, made on first need from the player's
   // script state; null when that cannot be had.
   ThreadScriptObject* GetScriptObject();
-  // Lets go of the object and its variables (the player's script state is going away).
+  // Lets go of the object and its variables (the player's script state is going away), and
+  // of the init object not yet applied.
   void FreeScriptObject();
+
+  // The sandbox the timeline's code and variables belong to: held with a reference and
+  // handed to the script object.
+  void SetSecurityContext(SecurityContext* context);
+  // Holds the init object (a reference) until it is applied; null lets go of it.
+  void SetInitObject(ScriptObject* object);
+  // Copies the init object's enumerable properties onto the script object and lets go of
+  // it; false when there was nothing to apply or no script object could be had.
+  bool ApplyInitObject();
+  // The movie whose root timeline "_root" names for this timeline: the nearest enclosing
+  // movie that was not loaded into a clip of another, else the timeline's own movie.
+  ScriptPlayer* RootMovie() const { return rootMovie ? rootMovie : movie; }
 
   ScriptThread* next = nullptr;  // the display list's timeline list
   SParser parser;                // reader over the tag stream
@@ -149,6 +163,9 @@ class ScriptThread {
   int32_t deviceSoundTimeBase = -1;  // ms; -1 when no device sound runs
   int32_t deviceSoundFrameBase = 0;
   ThreadScriptObject* scriptObject = nullptr;
+  SecurityContext* securityContext = nullptr;
+  // Set only for clips of a movie loaded into another movie's clip (SWF 6 and later).
+  ScriptPlayer* rootMovie = nullptr;
 
  private:
   bool IsRootTimeline() const;

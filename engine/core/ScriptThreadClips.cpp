@@ -154,7 +154,7 @@ SObject* ScriptThread::CloneSprite(SObject* source, const char* name, int32_t de
   if (source->clipActions) {
     info.actions = source->clipActions;
     info.actionsLength = source->clipActionsLength;
-    info.context = source->clipActionsContext;
+    info.SetContext(source->clipActionsContext);
     info.flags |= PlaceInfo::kClipActions;
   }
   info.ratio = kScriptMadeRatio;
@@ -196,7 +196,7 @@ void ScriptThread::RemoveSprite(SObject* clip, bool replaceWithEmpty) {
   info.version = movie->version;
   info.actions = clip->clipActions;
   info.actionsLength = clip->clipActionsLength;
-  info.context = clip->clipActionsContext;
+  info.SetContext(clip->clipActionsContext);
   if (info.actions) info.flags |= PlaceInfo::kClipActions;
   // The name outlives the old object: the new one copies it before the old one goes.
   char* name = clip->name;

@@ -65,6 +65,15 @@ class SecurityContext {
   bool allowLocalBrowser = false;
   bool split = false;
   SecurityContext* next = nullptr;
+  // Holders: script objects, timelines, clip-action lists and placement records. The table
+  // keeps every context for the life of the player, so the count never frees one; it tells
+  // who still holds a context.
+  int32_t refCount = 0;
+
+  void AddRef() { ++refCount; }
+  void Release() {
+    if (refCount > 0) --refCount;
+  }
 
   bool IsPlayerUI() const { return exactDomain && exactDomain->isPlayerUI; }
   // The player-UI context and content of version 7 and later match domains exactly.

@@ -50,6 +50,15 @@ class Marker {
 
   static void ReachCallback(ScriptObject* object, void* marker) { static_cast<Marker*>(marker)->Reach(object); }
 
+  // An object outside the collection: what it holds is reached, the object is not marked.
+  void ScanHeld(ScriptObject* object) {
+    if (object->IsWhite()) {
+      Reach(object);
+      return;
+    }
+    Scan(object);
+  }
+
  private:
   static ScriptObject* TableNext(ScriptObject* object);
 
@@ -118,6 +127,14 @@ void GCMark(ScriptObject* object) {
 }
 
 void GCMark(const ScriptAtom& value) { GCMark(value.GetScriptObject()); }
+
+void GCMarkHeld(ScriptObject* object) {
+  if (!object) return;
+  ScriptRuntime* player = object->Player();
+  Marker marker(player ? player->MainAllocator() : nullptr);
+  marker.ScanHeld(object);
+  marker.Run(player ? player->objectTable : nullptr);
+}
 
 ScriptObjectTable::~ScriptObjectTable() { Collect(); }
 

@@ -43,5 +43,8 @@ class ScriptObjectTable {
 void GCMark(ScriptObject* object);
 // Marks the object of a value of the object type; other values mark nothing.
 void GCMark(const ScriptAtom& value);
+// Marks everything an object reaches although the object itself is never collected (a
+// timeline's object, which is not in the table and so never white).
+void GCMarkHeld(ScriptObject* object);
 
 #endif

@@ -204,17 +204,18 @@ TEST_F(DisplayListContextTest, ClipHandlersAreQueuedOnceOnPlacementAndRemoval) {
   ASSERT_NE(clip, nullptr);
   ScriptThread* thread = clip->thread;
   ActionList& queue = List().Actions(DisplayList::kActionList);
-  EXPECT_EQ(queue.CountFor(thread), 1) << "load, once";
+  EXPECT_EQ(queue.CountFor(thread), 2) << "the load handler and the onLoad call, once";
   queue.Push(kOtherCode, 0, thread, 0);
 
   ASSERT_TRUE(List().RemoveObject(RootClip(), 4));
   EXPECT_EQ(List().FindObject(RootClip(), -5), clip);
-  ASSERT_EQ(queue.CountFor(thread), 2) << "load and unload stay, the frame code goes";
-  std::vector<uint8_t> kept;
+  ASSERT_EQ(queue.CountFor(thread), 3) << "load and unload work stays, the frame code goes";
+  std::vector<std::string> kept;
   for (ActionEntry* entry = queue.head; entry; entry = entry->next) {
-    if (entry->thread == thread) kept.push_back(entry->code[0]);
+    if (entry->thread != thread) continue;
+    kept.push_back(entry->code ? std::to_string(entry->code[0]) : "method " + std::to_string(entry->kind));
   }
-  EXPECT_EQ(kept, (std::vector<uint8_t>{0x07, 0x06}));
+  EXPECT_EQ(kept, (std::vector<std::string>{"7", "method 0", "6"}));
   EXPECT_TRUE(thread->unloaded);
 }
 

@@ -156,7 +156,8 @@ TEST_F(DisplayListTest, AClipWithAnUnloadHandlerIsParkedUntilItsHandlersRan) {
     EXPECT_TRUE(List().RemoveObject(RootClip(), 5));
     EXPECT_EQ(List().FindObject(RootClip(), 5), nullptr);
     EXPECT_EQ(List().FindObject(RootClip(), -6), clip);
-    EXPECT_EQ(List().Actions(DisplayList::kActionList).CountFor(thread), 1);
+    // The unload handler, and from SWF 6 the onLoad call that placing queued.
+    EXPECT_EQ(List().Actions(DisplayList::kActionList).CountFor(thread), version >= 6 ? 2 : 1);
     EXPECT_TRUE(HasThread(thread));
     // A clip without handlers goes at once, with its timeline.
     EXPECT_TRUE(List().RemoveObject(RootClip(), 6));
@@ -182,7 +183,8 @@ TEST_F(DisplayListTest, RemovingAClipWhoseUnloadWorkIsPendingLeavesNoQueuedWorkB
   EXPECT_TRUE(List().RemoveObject(RootClip(), 1));
   EXPECT_EQ(List().FindObject(RootClip(), -2), parent);
   EXPECT_EQ(parent->bottomChild, child);
-  EXPECT_EQ(List().Actions(DisplayList::kActionList).CountFor(childThread), 1);
+  // The unload handler and the onLoad call that placing queued.
+  EXPECT_EQ(List().Actions(DisplayList::kActionList).CountFor(childThread), 2);
   // Removing the parked clip again (as the runner does once its work ran) frees it all.
   List().RemoveUnloadedThreads();
   EXPECT_EQ(RootClip()->bottomChild, nullptr);

@@ -8,9 +8,13 @@
 #include "core/SCharacter.h"
 #include "core/SObject.h"
 #include "core/ScriptPlayer.h"
+#include "core/ScriptThread.h"
 #include "platform/public/ZI_Fncs.h"
 #include "render/CRaster.h"
 #include "render/PlatformBitBuffer.h"
+#include "script/ScriptAtom.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptRuntime.h"
 #include "swf/ButtonTags.h"
 #include "swf/ControlTags.h"
 #include "swf/ShapeTags.h"
@@ -305,6 +309,60 @@ TEST_F(HitTestFixture, ClipsWithButtonEventsAreTheButtonsHit) {
 
   ExpectButtonBounds(pressClip, SRECT{0, 20, 0, 20});
 }
+
+class ScriptButtonClipTest : public HitTestFixture, public ::testing::WithParamInterface<int> {
+ protected:
+  // Stores a value in a variable of the clip's timeline.
+  void SetVariable(SObject* clip, const char* name, ScriptAtom& value) {
+    ThreadScriptObject* object = clip->thread->GetScriptObject();
+    ASSERT_NE(object, nullptr);
+    ASSERT_NE(object->SetSlotThenResetSrc(name, value, false, 0), nullptr);
+  }
+};
+
+// From SWF 6 a clip whose object defines a button handler acts as a button; its "hitArea"
+// names the clip whose shape takes the pointer, even an invisible one, for as long as that
+// clip is on stage.
+TEST_P(ScriptButtonClipTest, HandlerMethodsMakeClipsButtonsAndHitAreasTakeThePointer) {
+  const int version = GetParam();
+  Load(version, {At(kPlainClipId, 1, 0, 0), At(kPlainClipId, 2, 50, 0)});
+  SObject* clip = AtDepth(1);
+  SObject* area = AtDepth(2);
+  ScriptRuntime* runtime = player->ScriptState();
+  ASSERT_NE(runtime, nullptr);
+  ScriptAtom handler;
+  ASSERT_TRUE(handler.NewObject(runtime, false));
+  ASSERT_TRUE(handler.GetScriptObject()->SetNativeFunc([](NativeInfo*) {}));
+  SetVariable(clip, "onPress", handler);
+  if (version < 6) {
+    EXPECT_FALSE(clip->IsButtonMovieClip()) << "old movies have no handler methods";
+    EXPECT_EQ(List().HitButton(SPOINT{10, 10}), nullptr);
+    return;
+  }
+  ASSERT_TRUE(clip->IsButtonMovieClip());
+  EXPECT_FALSE(area->IsButtonMovieClip());
+  EXPECT_EQ(List().HitButton(SPOINT{10, 10}), clip) << "over its own shape";
+  EXPECT_EQ(List().HitButton(SPOINT{60, 10}), nullptr);
+
+  area->flags &= uint8_t(~SObject::kVisible);
+  ScriptAtom named;
+  ASSERT_TRUE(named.SetMovieClip(runtime->chunkMalloc, area->thread->GetScriptObject()));
+  SetVariable(clip, "hitArea", named);
+  EXPECT_EQ(clip->HitAreaObject(), area);
+  EXPECT_EQ(List().HitButton(SPOINT{60, 10}), clip) << "over the invisible hit area";
+  EXPECT_EQ(List().HitButton(SPOINT{10, 10}), nullptr) << "no longer over its own shape";
+
+  // A hit area that left the stage leaves the clip its own shape again.
+  ASSERT_TRUE(List().RemoveObject(RootClip(), 2));
+  EXPECT_EQ(clip->HitAreaObject(), nullptr);
+  EXPECT_EQ(List().HitButton(SPOINT{10, 10}), clip);
+
+  ThreadScriptObject* object = clip->thread->GetScriptObject();
+  ASSERT_TRUE(object->DeleteSlot("onPress", nullptr));
+  EXPECT_FALSE(clip->IsButtonMovieClip()) << "without the handler it is a clip again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, ScriptButtonClipTest, ::testing::Values(5, 6));
 
 TEST_F(HitTestFixture, AButtonIsHitOnlyOverItsHitTestRecord) {
   Load(8, {At(kButtonId, 1, 0, 40)});
