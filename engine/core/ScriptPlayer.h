@@ -178,7 +178,12 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   int PushWholeSWF(const uint8_t* data, int32_t length, int ownership);
   void PushNatLibDataBuf(const uint8_t* data, int32_t length);
 
+  // The sandbox of the movie's URL (the root movie's is the player's), once the header gave
+  // the version; a movie without a URL keeps the context it was opened with.
   void InitStreamSecurityContext(int networkFlag);
+  // Keeps a copy of the URL the movie was requested by (null clears it); false without memory.
+  bool SetMovieURL(const char* url);
+  const char* MovieURL() const { return movieUrl_; }
   void InitStreamURLEncoding();
 
   // Character dictionary (ScriptPlayerDictionary.cpp). CreateCharacter gives null when the id
@@ -258,7 +263,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   // when memory runs out or this movie's data has not all arrived.
   ScriptPlayer* CreatePrivateCopy();
   // Makes this movie the timeline of a loaded-movie clip: it plays its own tags under the
-  // object from the first frame.
+  // object from the first frame. A movie still waiting for its first bytes is attached too
+  // (a movie loaded into a clip): it starts once its header is read.
   bool AttachToClip(DisplayList* list, SObject* object);
 
   CorePlayer* Player() const { return player_; }
@@ -370,6 +376,7 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   CorePlayer* player_;
   uint8_t* script = nullptr;        // the movie buffer (the parser's script)
   uint8_t* writeBuffer_ = nullptr;  // the movie's own write buffer (kOwnsWriteBuffer)
+  char* movieUrl_ = nullptr;        // the URL the movie was requested by (levels and clips)
 };
 
 #endif

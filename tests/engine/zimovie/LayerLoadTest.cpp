@@ -231,7 +231,7 @@ TEST_F(LayerLoadTest, LevelNumbersAboveTheHighestAreRefused) {
     SCOPED_TRACE(c.level);
     EXPECT_EQ(player->OpenLayer(c.level, false, c.unlimited) != nullptr, c.opens);
   }
-  EXPECT_FALSE(player->LoadLayer("far.swf", CorePlayer::kHighestLevel + 1, nullptr, 0));
+  EXPECT_FALSE(player->LoadLayer("far.swf", CorePlayer::kHighestLevel + 1, nullptr, nullptr));
   ZI_LoadLayer(host->player, "far.swf", CorePlayer::kHighestLevel + 1, nullptr);
   EXPECT_TRUE(opened.empty());
   Tick(2);
@@ -252,7 +252,7 @@ TEST_F(LayerLoadTest, AnExistingLevelIsEmptiedUnlessKept) {
 
 TEST_F(LayerLoadTest, AStreamTheHostRefusesStartsNothing) {
   openAnswer = 0;
-  EXPECT_FALSE(Player()->LoadLayer("refused.swf", 2, nullptr, 0));
+  EXPECT_FALSE(Player()->LoadLayer("refused.swf", 2, nullptr, nullptr));
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(Serve(Stage(1, nullptr).Write()), -2) << "the refused stream takes no data";
   EXPECT_TRUE(cancelled.empty()) << "what the host never took is not cancelled";
