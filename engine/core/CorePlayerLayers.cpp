@@ -230,12 +230,11 @@ ScriptPlayer* CorePlayer::OpenSprite(ScriptThread* thread) {
   movie->movieFlags |= ScriptPlayer::kLoadedIntoClip;
   // The loader's hold while the clip is placed; the clip takes its own.
   movie->AddClipRef();
-  SCharacter* placeholder = movie->CreateCharacter(kLoadedMovieClipId);
+  SCharacter* placeholder = movie->CreateClipPlaceholder(kLoadedMovieClipId, kCharacterLoadedMovieClip);
   if (!placeholder) {
     movie->ReleaseClipRef();
     return nullptr;
   }
-  placeholder->kind = kCharacterLoadedMovieClip;
   placeholder->bounds = clip->character->bounds;
 
   PlaceInfo info;

@@ -40,6 +40,8 @@ ScriptPlayer::~ScriptPlayer() {
   if (sharedMovie) sharedMovie->ReleaseClipRef();
   sharedMovie = nullptr;
   SetMovieURL(nullptr);
+  FreeCharacter(clipPlaceholder, true);
+  clipPlaceholder = nullptr;
 }
 
 bool ScriptPlayer::SetMovieURL(const char* url) {

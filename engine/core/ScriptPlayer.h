@@ -191,6 +191,10 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   // movie's character. FreeCharacter (id) spares locked entries; FreeAll empties the
   // dictionary and the movie tables and restarts the tag stream.
   SCharacter* CreateCharacter(uint16_t id);
+  // The character of the clip that shows this movie inside another movie's clip. It is kept
+  // outside the dictionary, which a new load empties, and lives as long as the movie; null
+  // when there is one already or memory runs out.
+  SCharacter* CreateClipPlaceholder(uint16_t id, uint8_t kind);
   SCharacter* FindCharacter(uint16_t id);
   void FreeCharacter(SCharacter* character, bool force);
   void FreeCharacter(uint16_t id);
@@ -278,6 +282,7 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   uint32_t movieFlags = kOwnsScript;
   int streamType = kStreamUnknown;
   uint16_t streamHostId = 0;  // the host stream that feeds the movie, 0 when none
+  uint32_t loadId = 0;        // the id of the stream that brought the movie
   int32_t clipRefs = 0;
   ScriptPlayer* sharedMovie = nullptr;  // whose bytes a private copy reads
   SoundStreamProcessor* streamProcessor = nullptr;
@@ -377,6 +382,7 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   uint8_t* script = nullptr;        // the movie buffer (the parser's script)
   uint8_t* writeBuffer_ = nullptr;  // the movie's own write buffer (kOwnsWriteBuffer)
   char* movieUrl_ = nullptr;        // the URL the movie was requested by (levels and clips)
+  SCharacter* clipPlaceholder = nullptr;
 };
 
 #endif

@@ -58,14 +58,20 @@ void URLStream::FindPlayer() {
   if (consumingMovie || !player) return;
   if (targetPath) {
     ScriptThread* clip = player->FindTarget(nullptr, targetPath);
+    // A later load into the same clip that arrived first wins: this one is stale.
+    ScriptPlayer* shown = clip ? clip->movie : nullptr;
+    if (shown && static_cast<ScriptThread*>(shown) == clip && shown->loadId > id) return;
     consumingMovie = clip ? player->OpenSprite(clip) : nullptr;
     holdsMovie_ = consumingMovie != nullptr;
+    if (holdsMovie_) consumingMovie->AddClipRef();
   } else if (targetLevel >= 0) {
     consumingMovie = player->OpenLayer(targetLevel, false);
   }
   // The movie is known by the URL it was asked for; its sandbox follows from that URL once
   // its header says what it is.
-  if (consumingMovie && url) consumingMovie->SetMovieURL(url);
+  if (!consumingMovie) return;
+  if (url) consumingMovie->SetMovieURL(url);
+  consumingMovie->loadId = id;
 }
 
 bool URLStream::StreamOpen(bool now) {
