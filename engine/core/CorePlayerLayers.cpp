@@ -164,6 +164,13 @@ bool CorePlayer::LoadLayer(const char* url, int32_t level, const char* targetPat
                            const char* postData, uint32_t loadFlags) {
   bool started = false;
   ScriptThread* clip = targetPath ? FindTarget(nullptr, targetPath) : nullptr;
+  // A path that names a level's root timeline ("_level1", "_root") loads that level.
+  ScriptPlayer* named = clip ? clip->movie : nullptr;
+  if (named && static_cast<ScriptThread*>(named) == clip && FindLayer(named->level) == named) {
+    level = named->level;
+    targetPath = nullptr;
+    clip = nullptr;
+  }
   bool levelTarget = !targetPath && level >= 0 && level <= kHighestLevel;
   if (url && (clip || levelTarget)) {
     // A clip that is loaded into is emptied at once (a variables load only fills it); one

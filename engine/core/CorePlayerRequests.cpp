@@ -127,6 +127,8 @@ bool CorePlayer::DoSingleURLRequest(URLRequest* request) {
   // Requests carry no sandbox of their own yet: they are the root movie's.
   int32_t purpose = (request->flags & kUncheckedPurposeFlags) ? 0 : UrlStreamSecurity::kPurposeTrusted;
   UrlStreamSecurity* security = AllocatorNew<UrlStreamSecurity>(MainAllocator(), rootMovie.securityContext, purpose);
+  // Without memory for it a load would go unchecked: the request is dropped.
+  if (!security) return false;
   bool started = GetURL(resolved ? resolved : url, request->target, request->postData, request->flag1,
                         request->flag2, request->flags, request->extra, security);
   AllocatorFree(resolved);

@@ -707,6 +707,18 @@ TEST_F(ClipLoadTest, OfTwoLoadsIntoAClipTheLaterOneWinsWhateverArrivesFirst) {
   EXPECT_STREQ(static_cast<ScriptPlayer*>(Holder()->thread)->MovieURL(), "http://site.example/movies/second.swf");
 }
 
+TEST_F(ClipLoadTest, APathNamingALevelLoadsTheLevel) {
+  ASSERT_TRUE(Queue("http://site.example/movies/level.swf", "_level0", URLRequest::kTargetIsText));
+  Tick(1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(Player()->rootStreamState, 4) << "a new root movie is on its way";
+  ASSERT_EQ(Serve(Stage(7, nullptr, Square({255, 0, 0})).Write()), 0);
+  Tick(2);
+  EXPECT_EQ(ZI_NumberOfFrames(host->player), 7);
+  EXPECT_EQ(Pixel(30, 30), kRed);
+  EXPECT_EQ(Holder(), nullptr) << "the old movie's clip went with it";
+}
+
 TEST_F(ClipLoadTest, LoadsIntoClipsThatAreNotThereStartNothing) {
   ASSERT_TRUE(Queue("http://site.example/movies/inner.swf", "missing", URLRequest::kTargetIsText));
   Tick(1);
