@@ -42,6 +42,7 @@ class SharedObjectList;
 class TeleSocket;
 class URLRequest;
 class URLStream;
+class UrlStreamSecurity;
 class VirtualHostCallback;
 
 // Pools of the player, sized as PoolItemSizeForWords explains.
@@ -210,12 +211,16 @@ class CorePlayer {
   // Takes queued requests within the per-frame bounds; with final set they are dropped.
   void DoURLRequests(int final);
   // Performs one request; whether something was started (or, for printing, taken).
+  // The stream security (may be null) is taken over.
   bool GetURL(const char* url, const char* target, const char* postData, int flag1, int flag2, uint32_t flags,
-              const char* extra);
+              const char* extra, UrlStreamSecurity* security = nullptr);
   static bool IsSetActiveURLRequest(const URLRequest* request);
-  // Loads a URL into a level for a page (its URL and value make the load's security);
-  // false when the load was not started. An empty URL unloads the level.
-  bool LoadLayer(const char* url, int32_t level, const char* pageUrl, uint32_t pageValue);
+  // Loads a URL into a level, or into the clip a target path names (level -1); false when
+  // no load was started. An empty URL unloads the level or empties the clip. The stream
+  // security (the requester's sandbox, may be null) is taken over and freed when nothing
+  // is started.
+  bool LoadLayer(const char* url, int32_t level, const char* targetPath, UrlStreamSecurity* security,
+                 const char* postData = nullptr, uint32_t loadFlags = 0);
   void RemoveSetActiveURLRequest();
   // Unloads everything: the root movie's content and every other level.
   void ClearScript();
@@ -308,8 +313,17 @@ class CorePlayer {
   void FreeLayers();
   // A level's root timeline unloads its level; any other clip leaves its parent.
   void RemoveSprite(ScriptThread* thread, bool replaceWithEmpty);
-  // Starts a URL stream that loads url into a level; false when none was started.
-  bool LoadFile(const char* url, int32_t level, const char* postData, uint32_t loadFlags);
+  // Starts a URL stream that loads url into a level or (level -1) the clip a target path
+  // names; false when none was started. The security is taken over as by LoadLayer.
+  bool LoadFile(const char* url, int32_t level, const char* targetPath, const char* postData, uint32_t loadFlags,
+                UrlStreamSecurity* security);
+  // Loads a movie into an existing clip: a new movie, flagged as loaded into a clip, takes
+  // the clip's place (depth, transform, ratio, clip depth, name and clip actions) through a
+  // placeholder character; the old clip goes. The new movie, or null when nothing changed.
+  ScriptPlayer* OpenSprite(ScriptThread* thread);
+  // A copy of a clip made by script; null for a depth above kHighestLevel, a timeline not on
+  // the stage, or a movie's root timeline.
+  SObject* CloneSprite(ScriptThread* thread, const char* name, int32_t depth, ScriptObject* init);
   // The level a "_level" or "_glint" name gives, or -1.
   int32_t LayerNum(const char* text, bool skipSyntaxCheck) const;
   // The timeline a slash or dot path names from a display object (null: level 0's).

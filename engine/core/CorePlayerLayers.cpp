@@ -1,13 +1,16 @@
 // The player's levels: level 0 is the root movie, every other level a movie of its own on the
-// stage at the depth of its number; opening, emptying and freeing them, and loading a URL
-// into one through a URL stream of the host.
+// stage at the depth of its number; opening, emptying and freeing them, loading a URL into
+// one or into a clip through a URL stream of the host, and the clips script copies.
 #include "core/CorePlayer.h"
 
 #include "core/CoreGlobals.h"
+#include "core/DisplayList.h"
+#include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "foundation/Allocator.h"
 #include "net/ASyncManager.h"
+#include "net/EnterSecurityContext.h"
 #include "net/URLStream.h"
 #include "platform/PX_SI.h"
 #include "platform/PlatformPlayer.h"
@@ -19,6 +22,9 @@ namespace {
 
 // What the host's OpenURLStream is told the player's version is.
 const char kPlayerVersionText[] = "9,10,122,0";
+
+// The character that stands for a movie loaded into a clip (id -3).
+constexpr uint16_t kLoadedMovieClipId = 0xFFFD;
 
 }  // namespace
 
@@ -56,7 +62,13 @@ ScriptPlayer* CorePlayer::OpenLayer(int32_t level, bool keep, bool unlimited) {
   } else if (!keep && movie->Script()) {
     ClearLayerContent(movie);
   }
-  SetVersionVariable(movie);
+  {
+    // The player sets the variable whoever runs: no sandbox stands in its way.
+    DisableSecurityContext unchecked(scriptRuntime);
+    SetVersionVariable(movie);
+  }
+  // Until its header names its own sandbox, the level is of whoever opened it.
+  movie->SetSecurityContext(CurrentSecurityContext());
   return movie;
 }
 
@@ -142,49 +154,145 @@ void CorePlayer::DeleteNonRootStreams() {
 
 void CorePlayer::GiveUpStream(URLStream* stream) {
   if (!stream->deleted) PX_SI_CancelURLStream(GetPlatformPlayer(), uint16_t(stream->id));
-  stream->consumingMovie = nullptr;
+  stream->DetachMovie();
   stream->movieDetached = 1;
   stream->deleted = 1;
   stream->complete = 1;
 }
 
-bool CorePlayer::LoadLayer(const char* url, int32_t level, const char* pageUrl, uint32_t pageValue) {
-  // The page's URL and value become the load's sandbox once streams carry one.
-  (void)pageUrl;
-  (void)pageValue;
-  if (!url || level < 0 || level > kHighestLevel) return false;
-  if (!*url) {
-    ClearLayer(level);
-    return true;
+bool CorePlayer::LoadLayer(const char* url, int32_t level, const char* targetPath, UrlStreamSecurity* security,
+                           const char* postData, uint32_t loadFlags) {
+  bool started = false;
+  ScriptThread* clip = targetPath ? FindTarget(nullptr, targetPath) : nullptr;
+  // A path that names a level's root timeline ("_level1", "_root") loads that level.
+  ScriptPlayer* named = clip ? clip->movie : nullptr;
+  if (named && static_cast<ScriptThread*>(named) == clip && FindLayer(named->level) == named) {
+    level = named->level;
+    targetPath = nullptr;
+    clip = nullptr;
   }
-  char* resolved = ResolveURL(url);
-  if (!resolved) return false;
-  bool started = !halted && LoadFile(resolved, level, nullptr, 0);
-  AllocatorFree(resolved);
+  bool levelTarget = !targetPath && level >= 0 && level <= kHighestLevel;
+  if (url && (clip || levelTarget)) {
+    // A clip that is loaded into is emptied at once (a variables load only fills it); one
+    // already on its way out is left alone.
+    if (clip && !(loadFlags & URLStream::kLoadVariables) && !(clip->flags & ScriptThread::kRemoved)) {
+      RemoveSprite(clip, true);
+    }
+    if (!*url) {
+      if (levelTarget) ClearLayer(level);
+      AllocatorDelete(security);
+      return true;
+    }
+    char* resolved = ResolveURL(url);
+    if (resolved && !halted) {
+      started = LoadFile(resolved, clip ? -1 : level, targetPath, postData, loadFlags, security);
+      security = nullptr;
+    }
+    AllocatorFree(resolved);
+  }
+  AllocatorDelete(security);
   return started;
 }
 
-bool CorePlayer::LoadFile(const char* url, int32_t level, const char* postData, uint32_t loadFlags) {
+bool CorePlayer::LoadFile(const char* url, int32_t level, const char* targetPath, const char* postData,
+                          uint32_t loadFlags, UrlStreamSecurity* security) {
   ASyncManager* manager = globals->asyncManager;
-  if (!url || !*url || level < 0 || !manager) return false;
+  bool target = targetPath ? FindTarget(nullptr, targetPath) != nullptr : level >= 0;
+  if (!url || !*url || !target || !manager) {
+    AllocatorDelete(security);
+    return false;
+  }
   manager->EmptyTrash();
   PlatformPlayer* platform = GetPlatformPlayer();
   URLStream* stream = AllocatorNew<URLStream>(MainAllocator(), this, manager);
   if (!stream) {
+    AllocatorDelete(security);
     PX_SI_NotifyError(platform, ZI_ErrorURLStreamMemory);
     return false;
   }
-  stream->targetLevel = level;
+  stream->targetLevel = targetPath ? -1 : level;
   stream->loadFlags = loadFlags;
-  if (!RequestStream(stream, url, postData)) {
+  if (!stream->Initialize(url, targetPath, security) || !RequestStream(stream, url, postData)) {
     // The host never took it: there is nothing to cancel.
     stream->deleted = 1;
     manager->EmptyTrash();
     return false;
   }
   ++urlRequestCounters[2];
-  if (level == 0) rootStreamState = 4;
+  if (stream->IsRootMovieStream()) rootStreamState = 4;
   return true;
+}
+
+ScriptPlayer* CorePlayer::OpenSprite(ScriptThread* thread) {
+  SObject* clip = thread ? thread->rootObject : nullptr;
+  SObject* parent = clip ? clip->parent : nullptr;
+  ScriptThread* owner = parent ? parent->thread : nullptr;
+  if (!clip || !owner || parent == &displayList.root || !clip->character) return nullptr;
+  // A clip already replaced is found by its depth: its successor now holds it.
+  if (SObject* current = displayList.FindObject(parent, clip->depth)) clip = current;
+  if (!clip->character) return nullptr;
+  ScriptPlayer* host = owner->movie;
+  ScriptPlayer* movie = AllocatorNew<ScriptPlayer>(MainAllocator(), host ? host->level : 0, this);
+  if (!movie) return nullptr;
+  movie->movieFlags |= ScriptPlayer::kLoadedIntoClip;
+  // The loader's hold while the clip is placed; the clip takes its own.
+  movie->AddClipRef();
+  SCharacter* placeholder = movie->CreateClipPlaceholder(kLoadedMovieClipId, kCharacterLoadedMovieClip);
+  if (!placeholder) {
+    movie->ReleaseClipRef();
+    return nullptr;
+  }
+  placeholder->bounds = clip->character->bounds;
+
+  PlaceInfo info;
+  info.character = placeholder;
+  info.flags = PlaceInfo::kCharacter | PlaceInfo::kMatrix | PlaceInfo::kColorTransform | PlaceInfo::kRatio;
+  info.mat = clip->mat;
+  info.cxform = clip->cxform;
+  info.ratio = clip->ratio;
+  info.depth = clip->depth;
+  info.cacheAsBitmap = clip->cacheAsBitmap;
+  info.version = host ? host->version : 0;
+  if (clip->clipDepth) {
+    info.clipDepth = clip->clipDepth;
+    info.flags |= PlaceInfo::kClipDepth;
+  }
+  if (clip->clipActions) {
+    info.actions = clip->clipActions;
+    info.actionsLength = clip->clipActionsLength;
+    info.SetContext(clip->clipActionsContext);
+    info.flags |= PlaceInfo::kClipActions;
+  }
+  // The name outlives the old clip: the new one copies it before the old one goes.
+  char* name = clip->name;
+  clip->name = nullptr;
+  if (name) {
+    info.name = name;
+    info.flags |= PlaceInfo::kName;
+  }
+  if (!displayList.RemoveObject(parent, clip->depth)) {
+    // The clip is still being built: it stays as it is.
+    clip->name = name;
+    movie->ReleaseClipRef();
+    return nullptr;
+  }
+  SObject* placed = displayList.PlaceObject(parent, &info);
+  if (name) AllocatorFree(name);
+  bool playing = placed && placed->thread == movie;
+  // The clip took its own hold when it started the movie; without it the loader's was the
+  // last and the movie is gone.
+  movie->ReleaseClipRef();
+  return playing ? movie : nullptr;
+}
+
+SObject* CorePlayer::CloneSprite(ScriptThread* thread, const char* name, int32_t depth, ScriptObject* init) {
+  SObject* clip = thread ? thread->rootObject : nullptr;
+  if (!clip || depth > kHighestLevel || (thread->movie && static_cast<ScriptThread*>(thread->movie) == thread)) {
+    return nullptr;
+  }
+  SObject* parent = clip->parent;
+  ScriptThread* owner = parent ? parent->thread : nullptr;
+  return owner ? owner->CloneSprite(clip, name, depth, init) : nullptr;
 }
 
 // Asks the host to open the stream; true when the host took the request.

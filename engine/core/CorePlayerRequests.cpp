@@ -1,7 +1,7 @@
 // The player's URL request queue: requests wait until the tick takes a bounded number per
-// frame and turns each into a level load or a browser navigation. Requests that call script
-// (asfunction:) or need the sandbox's word (host commands, special windows, scripting URLs)
-// are refused until the script runtime and the sandbox serve them.
+// frame and turns each into a load into a level or a clip, or a browser navigation. Requests
+// that call script (asfunction:) or need the sandbox's word (host commands, special windows,
+// scripting URLs) are refused until the script runtime and the sandbox serve them.
 #include "core/CorePlayer.h"
 
 #include "core/CoreGlobals.h"
@@ -21,6 +21,8 @@ constexpr int32_t kMaxRequestsPerFrame = 30;
 constexpr int32_t kMaxNavigationsPerFrame = 10;
 constexpr int32_t kMaxFilesPerFrame = 5;
 constexpr int kMaxOpenStreams = 34;
+// Request kinds whose streams are checked when their final URL is known (purpose 0).
+constexpr uint32_t kUncheckedPurposeFlags = 0x4880;
 
 bool StartsWithCaseless(const char* text, const char* prefix) {
   return text && strncasecmp(text, prefix, std::strlen(prefix)) == 0;
@@ -38,6 +40,23 @@ bool IsScriptingScheme(const char* url) {
   if (!colon || colon - url < 6) return false;
   return strncasecmp(colon - 6, "script", 6) == 0;
 }
+
+// Frees a stream security that nothing took over.
+class SecurityHold {
+ public:
+  explicit SecurityHold(UrlStreamSecurity* security) : security_(security) {}
+  ~SecurityHold() { AllocatorDelete(security_); }
+  UrlStreamSecurity* Take() {
+    UrlStreamSecurity* taken = security_;
+    security_ = nullptr;
+    return taken;
+  }
+  SecurityHold(const SecurityHold&) = delete;
+  SecurityHold& operator=(const SecurityHold&) = delete;
+
+ private:
+  UrlStreamSecurity* security_;
+};
 
 }  // namespace
 
@@ -105,14 +124,21 @@ bool CorePlayer::DoSingleURLRequest(URLRequest* request) {
   char* resolved = nullptr;
   const char* base = baseUrl.url.CStr();
   if (request->target && Version() > 5 && base && *base) resolved = ResolveURL(url);
+  // Requests carry no sandbox of their own yet: they are the root movie's.
+  int32_t purpose = (request->flags & kUncheckedPurposeFlags) ? 0 : UrlStreamSecurity::kPurposeTrusted;
+  UrlStreamSecurity* security = AllocatorNew<UrlStreamSecurity>(MainAllocator(), rootMovie.securityContext, purpose);
+  // Without memory for it a load would go unchecked: the request is dropped.
+  if (!security) return false;
   bool started = GetURL(resolved ? resolved : url, request->target, request->postData, request->flag1,
-                        request->flag2, request->flags, request->extra);
+                        request->flag2, request->flags, request->extra, security);
   AllocatorFree(resolved);
   return started;
 }
 
 bool CorePlayer::GetURL(const char* url, const char* target, const char* postData, int flag1, int flag2,
-                        uint32_t flags, const char* extra) {
+                        uint32_t flags, const char* extra, UrlStreamSecurity* security) {
+  // Only a load keeps the security: it takes it over.
+  SecurityHold hold(security);
   if (!url) return false;
   // Printing is not offered: the request is taken and nothing happens.
   if (StartsWithCaseless(url, "Print:") || StartsWithCaseless(url, "PrintAsBitmap:")) return true;
@@ -125,10 +151,10 @@ bool CorePlayer::GetURL(const char* url, const char* target, const char* postDat
   }
   int32_t level = (flags & URLRequest::kTargetIsText) ? -1 : LayerNum(target, false);
   if (IsScriptingScheme(url)) return false;
-  if (level >= 0) return LoadLayer(url, level, nullptr, 0);
-  // Loads into clips by path, and loads for a script object without a level, go to loaders
-  // that are not built here.
-  if (flags & (URLRequest::kTargetIsText | URLRequest::kLoadWithoutTarget)) return false;
+  if (flags & URLRequest::kTargetIsText) return target && LoadLayer(url, -1, target, hold.Take());
+  if (level >= 0) return LoadLayer(url, level, nullptr, hold.Take());
+  // Loads for a script object without a level go to loaders that are not built here.
+  if (flags & URLRequest::kLoadWithoutTarget) return false;
   // Window names such as "_top" or "_blank" drive the browser itself: the sandbox decides.
   if (target && target[0] == '_') return false;
   char* resolved = ResolveBrowserURL(url);

@@ -108,6 +108,10 @@ class DisplayList {
   static constexpr int kMaxNesting = 1024;
 
   DisplayList(CoreGlobals* globals, CorePlayer* player);
+  // The movie whose root "_root" names for clips of movie placed under parent: for a movie
+  // of SWF 6 or later loaded into a clip, the nearest enclosing movie not so loaded; null
+  // when the movie is its own root.
+  ScriptPlayer* FindRootMovie(const SObject* parent, const ScriptPlayer* movie);
   ~DisplayList();
 
   void AddThread(ScriptThread* thread);
@@ -238,7 +242,6 @@ class DisplayList {
   bool StartClipTimeline(SObject* object, PlaceInfo* info);
   bool StartLoadedMovieTimeline(SObject* object, PlaceInfo* info);
   bool StartPrivateThread(SObject* object);
-  ScriptPlayer* FindRootMovie(const SObject* parent, const ScriptPlayer* movie);
   void TakeInitObject(ScriptThread* thread, ScriptObject* init);
   void ConstructNow(SObject* object);
   void NameObject(SObject* object, const PlaceInfo* info);

@@ -6,6 +6,8 @@
 #include "core/CorePlayer.h"
 #include "core/SwfCompressInfo.h"
 #include "core/SwfHeaderChecks.h"
+#include "foundation/Allocator.h"
+#include "foundation/CStringHelpers.h"
 #include "net/SecurityContext.h"
 #include "platform/PlatformGlobals.h"
 #include "script/ScriptObject.h"
@@ -37,6 +39,18 @@ ScriptPlayer::~ScriptPlayer() {
   CloseVectorFontFile();
   if (sharedMovie) sharedMovie->ReleaseClipRef();
   sharedMovie = nullptr;
+  SetMovieURL(nullptr);
+  FreeCharacter(clipPlaceholder, true);
+  clipPlaceholder = nullptr;
+}
+
+bool ScriptPlayer::SetMovieURL(const char* url) {
+  if (movieUrl_) AllocatorFree(movieUrl_);
+  movieUrl_ = nullptr;
+  if (!url) return true;
+  Allocator* allocator = SmallAllocator();
+  movieUrl_ = allocator ? CreateStr(allocator, url) : nullptr;
+  return movieUrl_ != nullptr;
 }
 
 void ScriptPlayer::ReleaseClipRef() {
@@ -69,12 +83,14 @@ ScriptPlayer* ScriptPlayer::CreatePrivateCopy() {
 }
 
 bool ScriptPlayer::AttachToClip(DisplayList* list, SObject* object) {
-  if (!list || !object || !script || !(movieFlags & kHeaderRead)) return false;
+  if (!list || !object) return false;
+  bool awaitingData = !script && (movieFlags & kLoadedIntoClip);
+  if (!awaitingData && (!script || !(movieFlags & kHeaderRead))) return false;
   displayList = list;
   rootObject = object;
   layer = object->depth;
   curFrame = -1;
-  AttachParser(tagStart, tagLimit, 0);
+  if (!awaitingData) AttachParser(tagStart, tagLimit, 0);
   return true;
 }
 
@@ -178,9 +194,10 @@ void ScriptPlayer::BadHeaderAbort() {
 void ScriptPlayer::InitStreamSecurityContext(int networkFlag) {
   if (version == 0) version = headerBuf[3];
   if (!player_ || (movieFlags & kFontMovie)) return;
-  // Only the root movie knows its URL (the one the host named it by); other movies keep the
-  // context they were opened with.
-  const char* url = IsLevelZero() ? player_->urlResolution.url.CStr() : nullptr;
+  // The root movie is known by the URL the host named it by, a level or a movie loaded into a
+  // clip by the URL it was requested by: content from another site is sandboxed from the
+  // movie that asked for it. Movies without one keep the context they were opened with.
+  const char* url = IsLevelZero() ? player_->urlResolution.url.CStr() : movieUrl_;
   if (level >= kFirstInternalLevel || !url || !*url) {
     if (securityContext) securityContext->SetVersion(version);
     return;
@@ -243,6 +260,11 @@ bool ScriptPlayer::ReadHeader() {
   scanPos = reader.pos;
   curFrame = -1;
   movieFlags |= kHeaderRead;
+  // A movie placed in a clip before its bytes came learns only now which version rules say
+  // what its "_root" is.
+  if ((movieFlags & kLoadedIntoClip) && displayList && rootObject) {
+    rootMovie = displayList->FindRootMovie(rootObject->parent, this);
+  }
   return true;
 }
 

@@ -178,7 +178,12 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   int PushWholeSWF(const uint8_t* data, int32_t length, int ownership);
   void PushNatLibDataBuf(const uint8_t* data, int32_t length);
 
+  // The sandbox of the movie's URL (the root movie's is the player's), once the header gave
+  // the version; a movie without a URL keeps the context it was opened with.
   void InitStreamSecurityContext(int networkFlag);
+  // Keeps a copy of the URL the movie was requested by (null clears it); false without memory.
+  bool SetMovieURL(const char* url);
+  const char* MovieURL() const { return movieUrl_; }
   void InitStreamURLEncoding();
 
   // Character dictionary (ScriptPlayerDictionary.cpp). CreateCharacter gives null when the id
@@ -186,6 +191,10 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   // movie's character. FreeCharacter (id) spares locked entries; FreeAll empties the
   // dictionary and the movie tables and restarts the tag stream.
   SCharacter* CreateCharacter(uint16_t id);
+  // The character of the clip that shows this movie inside another movie's clip. It is kept
+  // outside the dictionary, which a new load empties, and lives as long as the movie; null
+  // when there is one already or memory runs out.
+  SCharacter* CreateClipPlaceholder(uint16_t id, uint8_t kind);
   SCharacter* FindCharacter(uint16_t id);
   void FreeCharacter(SCharacter* character, bool force);
   void FreeCharacter(uint16_t id);
@@ -258,7 +267,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   // when memory runs out or this movie's data has not all arrived.
   ScriptPlayer* CreatePrivateCopy();
   // Makes this movie the timeline of a loaded-movie clip: it plays its own tags under the
-  // object from the first frame.
+  // object from the first frame. A movie still waiting for its first bytes is attached too
+  // (a movie loaded into a clip): it starts once its header is read.
   bool AttachToClip(DisplayList* list, SObject* object);
 
   CorePlayer* Player() const { return player_; }
@@ -272,6 +282,7 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   uint32_t movieFlags = kOwnsScript;
   int streamType = kStreamUnknown;
   uint16_t streamHostId = 0;  // the host stream that feeds the movie, 0 when none
+  uint32_t loadId = 0;        // the id of the stream that brought the movie
   int32_t clipRefs = 0;
   ScriptPlayer* sharedMovie = nullptr;  // whose bytes a private copy reads
   SoundStreamProcessor* streamProcessor = nullptr;
@@ -370,6 +381,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   CorePlayer* player_;
   uint8_t* script = nullptr;        // the movie buffer (the parser's script)
   uint8_t* writeBuffer_ = nullptr;  // the movie's own write buffer (kOwnsWriteBuffer)
+  char* movieUrl_ = nullptr;        // the URL the movie was requested by (levels and clips)
+  SCharacter* clipPlaceholder = nullptr;
 };
 
 #endif

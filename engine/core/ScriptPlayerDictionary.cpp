@@ -27,6 +27,19 @@ SCharacter* ScriptPlayer::CreateCharacter(uint16_t id) {
   return character;
 }
 
+SCharacter* ScriptPlayer::CreateClipPlaceholder(uint16_t id, uint8_t kind) {
+  if (clipPlaceholder) return nullptr;
+  Allocator* allocator = SmallAllocator();
+  void* block = allocator ? AllocatorAlloc(allocator, sizeof(SCharacter)) : nullptr;
+  if (!block) return nullptr;
+  clipPlaceholder = new (block) SCharacter();
+  clipPlaceholder->player = this;
+  clipPlaceholder->id = id;
+  clipPlaceholder->kind = kind;
+  RectSetEmpty(&clipPlaceholder->bounds);
+  return clipPlaceholder;
+}
+
 SCharacter* ScriptPlayer::FindCharacter(uint16_t id) {
   SCharacter* entry = characters[id & kCharacterBucketMask];
   while (entry && entry->id != id) entry = entry->next;

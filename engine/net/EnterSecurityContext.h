@@ -1,5 +1,6 @@
-// The scope in which a security context is the one the player's script code runs under:
-// entering makes it current (and the repaired context too), leaving restores both.
+// The scopes in which a security context is the one the player's script code runs under:
+// entering makes it current (and the repaired context too), leaving restores both; disabling
+// runs the scope with no current context, so that nothing in it is checked.
 #ifndef VIREO_NET_ENTERSECURITYCONTEXT_H
 #define VIREO_NET_ENTERSECURITYCONTEXT_H
 
@@ -43,6 +44,24 @@ class EnterSecurityContext {
   SecurityContext* previous_ = nullptr;
   SecurityContext* previousRepaired_ = nullptr;
   bool allowedLocalBrowser_ = false;
+};
+
+class DisableSecurityContext {
+ public:
+  explicit DisableSecurityContext(ScriptRuntime* runtime) : runtime_(runtime) {
+    if (!runtime_) return;
+    saved_ = runtime_->currentSecurityContext;
+    runtime_->currentSecurityContext = nullptr;
+  }
+  ~DisableSecurityContext() {
+    if (runtime_) runtime_->currentSecurityContext = saved_;
+  }
+  DisableSecurityContext(const DisableSecurityContext&) = delete;
+  DisableSecurityContext& operator=(const DisableSecurityContext&) = delete;
+
+ private:
+  ScriptRuntime* runtime_;
+  SecurityContext* saved_ = nullptr;
 };
 
 #endif

@@ -1,18 +1,84 @@
-// URL stream queries the player core relies on.
+// URL stream state and the stream-feed steps: the request it carries, the consumer it chooses
+// and the bytes it hands over.
 #include "net/URLStream.h"
 
 #include "core/CorePlayer.h"
 #include "core/ScriptPlayer.h"
+#include "core/ScriptThread.h"
+#include "foundation/Allocator.h"
+#include "foundation/CStringHelpers.h"
+#include "net/SecurityContext.h"
 
 #include <cstring>
 
-bool URLStream::IsRootMovieStream() const { return consumingMovie && consumingMovie->level == 0; }
+UrlStreamSecurity::UrlStreamSecurity(SecurityContext* requester, int32_t streamPurpose)
+    : context(requester), purpose(streamPurpose) {
+  if (context) context->AddRef();
+}
+
+UrlStreamSecurity::~UrlStreamSecurity() {
+  if (context) context->Release();
+}
+
+URLStream::URLStream(CorePlayer* owner, ASyncManager* manager) : NetworkASync(owner, manager) {
+  if (owner) allocator_ = owner->MainAllocator();
+}
+
+URLStream::~URLStream() {
+  DetachMovie();
+  AllocatorFree(url);
+  AllocatorFree(targetPath);
+  AllocatorDelete(security);
+}
+
+bool URLStream::Initialize(const char* requestUrl, const char* clipPath, UrlStreamSecurity* streamSecurity) {
+  AllocatorDelete(security);
+  security = streamSecurity;
+  if (!allocator_ || !requestUrl) return false;
+  AllocatorFree(url);
+  AllocatorFree(targetPath);
+  url = CreateStr(allocator_, requestUrl);
+  targetPath = clipPath ? CreateStr(allocator_, clipPath) : nullptr;
+  return url && (!clipPath || targetPath);
+}
+
+// A movie loaded into a clip of level 0 is not level 0's: the movie, once known, decides.
+bool URLStream::IsRootMovieStream() const {
+  return consumingMovie ? consumingMovie->IsLevelZero() : targetLevel == 0 && !targetPath;
+}
+
+void URLStream::DetachMovie() {
+  ScriptPlayer* movie = consumingMovie;
+  consumingMovie = nullptr;
+  if (movie && holdsMovie_) movie->ReleaseClipRef();
+  holdsMovie_ = false;
+}
+
+void URLStream::FindPlayer() {
+  if (consumingMovie || !player) return;
+  if (targetPath) {
+    ScriptThread* clip = player->FindTarget(nullptr, targetPath);
+    // A later load into the same clip that arrived first wins: this one is stale.
+    ScriptPlayer* shown = clip ? clip->movie : nullptr;
+    if (shown && static_cast<ScriptThread*>(shown) == clip && shown->loadId > id) return;
+    consumingMovie = clip ? player->OpenSprite(clip) : nullptr;
+    holdsMovie_ = consumingMovie != nullptr;
+    if (holdsMovie_) consumingMovie->AddClipRef();
+  } else if (targetLevel >= 0) {
+    consumingMovie = player->OpenLayer(targetLevel, false);
+  }
+  // The movie is known by the URL it was asked for; its sandbox follows from that URL once
+  // its header says what it is.
+  if (!consumingMovie) return;
+  if (url) consumingMovie->SetMovieURL(url);
+  consumingMovie->loadId = id;
+}
 
 bool URLStream::StreamOpen(bool now) {
   (void)now;
   if (deleted || !player) return false;
-  // The level is opened when its data arrives, so that what it shows stays until then.
-  if (!consumingMovie && targetLevel >= 0) consumingMovie = player->OpenLayer(targetLevel, false);
+  // The level or clip is opened when its data arrives, so that what it shows stays until then.
+  FindPlayer();
   if (!consumingMovie) return false;
   consumingMovie->loadFlags = loadFlags;
   consumingMovie->streamHostId = uint16_t(id);
@@ -50,10 +116,12 @@ void URLStream::StreamClose(bool now) {
   // Closed, the stream is done: its id finds nothing more and the registry frees it.
   complete = 1;
   deleted = 1;
-  if (!live) return;
-  movie->movieFlags |= ScriptPlayer::kDataComplete;
-  movie->ProcessScript();
-  movie->PushDataComplete();
-  movie->streamHostId = 0;
-  player->UrlStreamCloseNotify(this);
+  if (live) {
+    movie->movieFlags |= ScriptPlayer::kDataComplete;
+    movie->ProcessScript();
+    movie->PushDataComplete();
+    movie->streamHostId = 0;
+    player->UrlStreamCloseNotify(this);
+  }
+  DetachMovie();
 }

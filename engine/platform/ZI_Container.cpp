@@ -5,6 +5,7 @@
 #include "foundation/Allocator.h"
 #include "media/PlatformSoundMix.h"
 #include "net/EnterSecurityContext.h"
+#include "net/URLStream.h"
 #include "platform/MediaTypeList.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/RecursiveZI_FuncGuard.h"
@@ -68,7 +69,14 @@ void ZI_LoadLayer(PX_Object* handle, const char* url, int32_t level, const ZI_Pr
   // An empty URL is a request too: it unloads the level.
   if (!player || !url || level < 0) return;
   RecursiveZI_FuncGuard guard(player);
-  player->LoadLayer(url, level, page ? page->target : nullptr, page ? uint32_t(page->index) : 0);
+  // The load is the page's request: its stream carries the page's sandbox.
+  const char* pageUrl = page ? page->target : nullptr;
+  SecurityContext* pageContext = pageUrl ? player->GetSecurityContextForPage(pageUrl, kSandboxLocalWithFile) : nullptr;
+  auto* security =
+      AllocatorNew<UrlStreamSecurity>(player->MainAllocator(), pageContext, UrlStreamSecurity::kPurposeTrusted);
+  // Without memory for it the load would go unchecked: it is not made.
+  if (!security) return;
+  player->LoadLayer(url, level, nullptr, security);
 }
 
 void ZI_SetupDeviceSound(PX_Object* handle, uint16_t count, const char* const* types, uint16_t flag) {

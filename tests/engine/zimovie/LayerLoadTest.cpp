@@ -6,7 +6,15 @@
 #include "core/CorePlayer.h"
 #include "core/URLRequest.h"
 #include "foundation/Allocator.h"
+#include "core/DisplayList.h"
+#include "core/SCharacter.h"
+#include "core/ScriptPlayer.h"
+#include "net/ASyncManager.h"
+#include "net/EnterSecurityContext.h"
+#include "net/SecurityContext.h"
 #include "net/URLStream.h"
+#include "core/CoreGlobals.h"
+#include "script/ScriptObject.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "swf/SwfWriter.h"
@@ -84,11 +92,15 @@ class LayerLoadTest : public ::testing::Test {
     host = std::make_unique<MovieHost>(0, &table);
     ASSERT_EQ(host->InstallPixels(kWidth, kHeight, 0), 1);
     swf::Color blue{0, 0, 255};
-    Bytes root = Stage(30, &blue).Write();
-    ASSERT_EQ(host->Load(root), 1u);
+    Bytes root = Stage(30, &blue, RootContent()).Write();
+    ASSERT_EQ(host->Load(root, RootUrl()), 1u);
     Tick(2);
     ASSERT_EQ(Pixel(30, 30), kBlue);
   }
+
+  // What level 0 holds besides its background, and where it came from.
+  virtual std::vector<swf::Tag> RootContent() { return {}; }
+  virtual const char* RootUrl() { return "file:///movies/test.swf"; }
 
   CorePlayer* Player() const { return host->player->player; }
   // Ticks that each advance a frame, whatever the clock says.
@@ -231,7 +243,7 @@ TEST_F(LayerLoadTest, LevelNumbersAboveTheHighestAreRefused) {
     SCOPED_TRACE(c.level);
     EXPECT_EQ(player->OpenLayer(c.level, false, c.unlimited) != nullptr, c.opens);
   }
-  EXPECT_FALSE(player->LoadLayer("far.swf", CorePlayer::kHighestLevel + 1, nullptr, 0));
+  EXPECT_FALSE(player->LoadLayer("far.swf", CorePlayer::kHighestLevel + 1, nullptr, nullptr));
   ZI_LoadLayer(host->player, "far.swf", CorePlayer::kHighestLevel + 1, nullptr);
   EXPECT_TRUE(opened.empty());
   Tick(2);
@@ -252,7 +264,7 @@ TEST_F(LayerLoadTest, AnExistingLevelIsEmptiedUnlessKept) {
 
 TEST_F(LayerLoadTest, AStreamTheHostRefusesStartsNothing) {
   openAnswer = 0;
-  EXPECT_FALSE(Player()->LoadLayer("refused.swf", 2, nullptr, 0));
+  EXPECT_FALSE(Player()->LoadLayer("refused.swf", 2, nullptr, nullptr));
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(Serve(Stage(1, nullptr).Write()), -2) << "the refused stream takes no data";
   EXPECT_TRUE(cancelled.empty()) << "what the host never took is not cancelled";
@@ -454,6 +466,288 @@ TEST_F(RequestQueueTest, DroppingAndRestrictedModeRemoveWithoutPerforming) {
   EXPECT_STREQ(Player()->urlRequestTail->url, "HXCommand:activateTextFieldNow");
   ASSERT_TRUE(Queue("http://example.test/c.swf", "_level2"));
   EXPECT_EQ(Queued(), 3) << "the tail was kept right";
+}
+
+}  // namespace
+
+// Sandboxes of loaded levels.
+
+namespace {
+
+class LevelSandboxTest : public LayerLoadTest {
+ protected:
+  const char* RootUrl() override { return "http://site.example/movies/main.swf"; }
+
+  // Whether code running in level 1's sandbox may read level 0's variables.
+  bool LevelOneReadsLevelZero() {
+    ScriptPlayer* level = Player()->FindLayer(1);
+    ScriptObject* root = Player()->rootMovie.GetScriptObject();
+    if (!level || !level->securityContext || !root) return false;
+    EnterSecurityContext scope(Player()->ScriptState(), level->securityContext);
+    return Player()->CanAccessPrivate(root, CorePlayer::kAccessPrivate);
+  }
+};
+
+TEST_F(LevelSandboxTest, ALevelFromAnotherSiteCannotReachLevelZero) {
+  struct Case {
+    const char* url;
+    bool reaches;
+  } cases[] = {
+      {"http://site.example/movies/square.swf", true},
+      {"http://SITE.example:8080/other/square.swf", true},
+      {"http://elsewhere.example/square.swf", false},
+      {"http://www.site.example/square.swf", false},  // version 8 matches domains exactly
+  };
+  ASSERT_NE(Player()->rootMovie.securityContext, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    ZI_PropertyRequest page = {"http://site.example/index.html", 1};
+    ZI_LoadLayer(host->player, c.url, 1, &page);
+    ASSERT_EQ(Serve(Stage(10, nullptr, Square({255, 0, 0})).Write()), 0);
+    Tick(1);
+    ScriptPlayer* level = Player()->FindLayer(1);
+    ASSERT_NE(level, nullptr);
+    ASSERT_NE(level->securityContext, nullptr);
+    EXPECT_STREQ(level->securityContext->url.url.CStr(), c.url) << "the sandbox of its own URL";
+    EXPECT_EQ(level->securityContext->version, 8);
+    EXPECT_FALSE(level->securityContext->isPage) << "not the page that asked for it";
+    EXPECT_EQ(LevelOneReadsLevelZero(), c.reaches);
+    EXPECT_EQ(Pixel(30, 30), kRed) << "a sandboxed level still plays";
+    ZI_LoadLayer(host->player, "", 1, nullptr);
+  }
+}
+
+TEST_F(LevelSandboxTest, ANewLevelIsOfWhoeverOpenedItUntilItsMovieArrives) {
+  SecurityContext* rootContext = Player()->rootMovie.securityContext;
+  ASSERT_NE(rootContext, nullptr);
+  {
+    EnterSecurityContext scope(Player()->ScriptState(), rootContext);
+    ScriptPlayer* level = Player()->OpenLayer(3, false);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->securityContext, rootContext);
+  }
+  EXPECT_EQ(Player()->OpenLayer(4, false)->securityContext, nullptr) << "the host runs in no sandbox";
+}
+
+TEST_F(LevelSandboxTest, ThePagesLoadStreamCarriesThePagesSandbox) {
+  ZI_PropertyRequest page = {"http://page.example/index.html", 7};
+  ZI_LoadLayer(host->player, "http://site.example/movies/square.swf", 1, &page);
+  ASSERT_EQ(opened.size(), 1u);
+  URLStream* stream = Player()->FindStream(int32_t(opened[0].id));
+  ASSERT_NE(stream, nullptr);
+  ASSERT_NE(stream->security, nullptr);
+  SecurityContext* pageContext = Player()->GetSecurityContextForPage("http://page.example/index.html", 1);
+  EXPECT_EQ(stream->security->context, pageContext);
+  EXPECT_EQ(stream->security->purpose, UrlStreamSecurity::kPurposeTrusted);
+  ASSERT_NE(pageContext, nullptr);
+  EXPECT_TRUE(pageContext->isPage);
+  const int32_t held = pageContext->refCount;
+  EXPECT_GE(held, 1) << "the stream holds the page's sandbox";
+  ASSERT_EQ(Serve(Stage(10, nullptr, Square({255, 0, 0})).Write()), 0);
+  Player()->globals->asyncManager->EmptyTrash();
+  EXPECT_EQ(pageContext->refCount, held - 1) << "and lets go of it when it is done";
+  EXPECT_NE(Player()->FindLayer(1)->securityContext, pageContext);
+}
+
+}  // namespace
+
+// Movies loaded into clips.
+
+namespace {
+
+constexpr uint16_t kHolderSprite = 3;
+
+// A movie of the given version whose clip "inner" shows a square over pixels 20..40.
+Bytes ClipMovie(int version, swf::Color color) {
+  swf::SwfMovie movie(uint8_t(version), {0, 0, kWidth * 20, kHeight * 20});
+  swf::Shape square;
+  square.AddFill(swf::FillStyle::Solid(color)).Fill1(1).Rectangle(400, 400, 400, 400);
+  swf::Placement shape;
+  shape.characterId = 1;
+  swf::Placement inner;
+  inner.characterId = 2;
+  inner.name = "inner";
+  movie.Add(swf::DefineShape(1, {400, 400, 800, 800}, square));
+  movie.Add(swf::DefineSprite(2, {swf::PlaceObject2(shape), swf::ShowFrame()}));
+  movie.Add(swf::PlaceObject2(inner));
+  for (int frame = 0; frame < 10; ++frame) movie.Add(swf::ShowFrame());
+  return movie.Write();
+}
+
+class ClipLoadTest : public RequestQueueTest {
+ protected:
+  // Level 0 holds the clip "holder" at depth 2, moved 40 pixels right, showing a green
+  // square over pixels 60..80, with clip actions.
+  std::vector<swf::Tag> RootContent() override {
+    std::vector<swf::Tag> tags;
+    swf::Shape square;
+    square.AddFill(swf::FillStyle::Solid({0, 255, 0})).Fill1(1).Rectangle(400, 400, 400, 400);
+    tags.push_back(swf::DefineShape(1, {400, 400, 800, 800}, square));
+    swf::Placement shape;
+    shape.characterId = 1;
+    tags.push_back(swf::DefineSprite(kHolderSprite, {swf::PlaceObject2(shape), swf::ShowFrame()}));
+    swf::Placement holder;
+    holder.depth = 2;
+    holder.characterId = kHolderSprite;
+    holder.name = "holder";
+    holder.matrix = swf::Matrix::Translate(800, 0);
+    holder.ratio = 5;
+    swf::ClipActions actions;
+    actions.records.push_back({swf::kEventEnterFrame, 0, {0x00}});
+    holder.clipActions = actions;
+    tags.push_back(swf::PlaceObject2(holder));
+    return tags;
+  }
+  const char* RootUrl() override { return "http://site.example/movies/main.swf"; }
+
+  SObject* Holder() {
+    ScriptThread* thread = Player()->FindTarget(nullptr, "holder");
+    return thread ? thread->rootObject : nullptr;
+  }
+
+  // Loads the movie into the clip the path names, through the request queue.
+  void LoadIntoClip(const char* path, const Bytes& movie) {
+    size_t before = opened.size();
+    ASSERT_TRUE(Queue("http://site.example/movies/inner.swf", path, URLRequest::kTargetIsText));
+    Tick(1);
+    ASSERT_EQ(opened.size(), before + 1);
+    ASSERT_EQ(Serve(movie), 0);
+    Tick(2);
+  }
+};
+
+TEST_F(ClipLoadTest, AMovieLoadedIntoAClipTakesItsPlaceAndDrawsThere) {
+  ASSERT_EQ(Pixel(70, 30), kGreen);
+  SObject* old = Holder();
+  ASSERT_NE(old, nullptr);
+  const MATRIX matrix = old->mat;
+  const uint8_t* clipActions = old->clipActions;
+  ASSERT_NE(clipActions, nullptr);
+
+  LoadIntoClip("holder", ClipMovie(8, {255, 0, 0}));
+  EXPECT_EQ(opened.back().host + opened.back().path, "site.example/movies/inner.swf");
+  SObject* clip = Holder();
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(clip->Kind(), kCharacterLoadedMovieClip);
+  EXPECT_EQ(clip->depth, 2);
+  EXPECT_STREQ(clip->name, "holder");
+  EXPECT_TRUE(MatrixEqual(&clip->mat, &matrix, 0));
+  EXPECT_EQ(clip->ratio, 5);
+  EXPECT_EQ(clip->clipActions, clipActions) << "the clip keeps its clip actions";
+  EXPECT_EQ(clip->parent, Player()->rootMovie.rootObject);
+  EXPECT_EQ(Player()->displayList.FindObject(clip->parent, 2), clip) << "the old clip is gone";
+
+  auto* movie = static_cast<ScriptPlayer*>(clip->thread);
+  ASSERT_NE(movie, nullptr);
+  EXPECT_NE(movie->movieFlags & ScriptPlayer::kLoadedIntoClip, 0u);
+  EXPECT_EQ(movie->rootObject, clip);
+  EXPECT_STREQ(movie->MovieURL(), "http://site.example/movies/inner.swf");
+  ASSERT_NE(movie->securityContext, nullptr);
+  EXPECT_STREQ(movie->securityContext->url.url.CStr(), "http://site.example/movies/inner.swf")
+      << "the sandbox of its own URL";
+  EXPECT_GT(movie->curFrame, 0) << "the movie plays in the clip";
+  EXPECT_EQ(Pixel(70, 30), kRed) << "the loaded square, moved with the clip";
+  EXPECT_EQ(Pixel(30, 30), kBlue);
+  EXPECT_EQ(Variable("holder.inner", "_name"), "inner");
+}
+
+TEST_F(ClipLoadTest, RootInsideALoadedMovieFollowsItsVersion) {
+  struct Case {
+    int version;
+    bool rootIsLevelZero;
+  } cases[] = {{8, true}, {6, true}, {5, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    LoadIntoClip("holder", ClipMovie(c.version, {255, 0, 0}));
+    ScriptThread* inner = Player()->FindTarget(nullptr, "holder.inner");
+    ASSERT_NE(inner, nullptr);
+    ScriptThread* loaded = Player()->FindTarget(nullptr, "holder");
+    ASSERT_NE(loaded, nullptr);
+    ScriptThread* expected = c.rootIsLevelZero ? static_cast<ScriptThread*>(&Player()->rootMovie) : loaded;
+    EXPECT_EQ(Player()->FindTarget(inner->rootObject, "_root"), expected) << "from a clip of the movie";
+    EXPECT_EQ(Player()->FindTarget(loaded->rootObject, "_root"), expected) << "from the movie's own timeline";
+    EXPECT_EQ(Pixel(70, 30), kRed);
+  }
+}
+
+TEST_F(ClipLoadTest, UnloadingLeavesAnEmptyClipAndANewLoadReplacesTheOld) {
+  LoadIntoClip("holder", ClipMovie(8, {255, 0, 0}));
+  ASSERT_EQ(Pixel(70, 30), kRed);
+
+  ASSERT_TRUE(Queue("", "holder", URLRequest::kTargetIsText));
+  Tick(1);
+  SObject* empty = Holder();
+  ASSERT_NE(empty, nullptr) << "the clip stays, empty";
+  EXPECT_EQ(empty->Kind(), kCharacterSprite);
+  EXPECT_STREQ(empty->name, "holder");
+  EXPECT_EQ(empty->bottomChild, nullptr);
+  EXPECT_EQ(Pixel(70, 30), kBlue);
+
+  LoadIntoClip("holder", ClipMovie(8, {255, 0, 0}));
+  EXPECT_EQ(Pixel(70, 30), kRed);
+  LoadIntoClip("_root.holder", ClipMovie(8, {0, 255, 0}));
+  EXPECT_EQ(Pixel(70, 30), kGreen) << "the second movie replaced the first";
+  EXPECT_EQ(Holder()->Kind(), kCharacterLoadedMovieClip);
+  EXPECT_EQ(ZI_GetPlayerStatus(host->player), ZI_PlayerRunning);
+}
+
+TEST_F(ClipLoadTest, OfTwoLoadsIntoAClipTheLaterOneWinsWhateverArrivesFirst) {
+  ASSERT_TRUE(Queue("http://site.example/movies/first.swf", "holder", URLRequest::kTargetIsText));
+  ASSERT_TRUE(Queue("http://site.example/movies/second.swf", "holder", URLRequest::kTargetIsText));
+  Tick(1);
+  ASSERT_EQ(opened.size(), 2u);
+  Bytes second = ClipMovie(8, {255, 0, 0});
+  EXPECT_EQ(ZI_StreamPlayerBuffer(host->player, opened[1].id, second.data(), int32_t(second.size())), 0);
+  Bytes first = ClipMovie(8, {0, 255, 0});
+  EXPECT_EQ(ZI_StreamPlayerBuffer(host->player, opened[0].id, first.data(), int32_t(first.size())), -2)
+      << "the earlier load finds its clip taken";
+  Tick(2);
+  EXPECT_EQ(Pixel(70, 30), kRed);
+  ASSERT_NE(Holder(), nullptr);
+  EXPECT_STREQ(static_cast<ScriptPlayer*>(Holder()->thread)->MovieURL(), "http://site.example/movies/second.swf");
+}
+
+TEST_F(ClipLoadTest, APathNamingALevelLoadsTheLevel) {
+  ASSERT_TRUE(Queue("http://site.example/movies/level.swf", "_level0", URLRequest::kTargetIsText));
+  Tick(1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(Player()->rootStreamState, 4) << "a new root movie is on its way";
+  ASSERT_EQ(Serve(Stage(7, nullptr, Square({255, 0, 0})).Write()), 0);
+  Tick(2);
+  EXPECT_EQ(ZI_NumberOfFrames(host->player), 7);
+  EXPECT_EQ(Pixel(30, 30), kRed);
+  EXPECT_EQ(Holder(), nullptr) << "the old movie's clip went with it";
+}
+
+TEST_F(ClipLoadTest, LoadsIntoClipsThatAreNotThereStartNothing) {
+  ASSERT_TRUE(Queue("http://site.example/movies/inner.swf", "missing", URLRequest::kTargetIsText));
+  Tick(1);
+  EXPECT_TRUE(opened.empty()) << "a target path must name a clip";
+
+  // The clip goes between the request and the first bytes: the stream finds no consumer.
+  ASSERT_TRUE(Queue("http://site.example/movies/inner.swf", "holder", URLRequest::kTargetIsText));
+  Tick(1);
+  ASSERT_EQ(opened.size(), 1u);
+  Player()->RemoveSprite(Player()->FindTarget(nullptr, "holder"), false);
+  EXPECT_EQ(Serve(ClipMovie(8, {255, 0, 0})), -2);
+  Tick(1);
+  EXPECT_EQ(Pixel(70, 30), kBlue);
+  EXPECT_EQ(ZI_GetPlayerStatus(host->player), ZI_PlayerRunning);
+}
+
+TEST_F(ClipLoadTest, CloneSpriteRefusesRootsHighDepthsAndTimelinesOffTheStage) {
+  CorePlayer* player = Player();
+  ScriptThread* holder = player->FindTarget(nullptr, "holder");
+  ASSERT_NE(holder, nullptr);
+  ScriptThread offStage;
+  EXPECT_EQ(player->CloneSprite(&player->rootMovie, "copy", 10, nullptr), nullptr);
+  EXPECT_EQ(player->CloneSprite(holder, "copy", CorePlayer::kHighestLevel + 1, nullptr), nullptr);
+  EXPECT_EQ(player->CloneSprite(&offStage, "copy", 10, nullptr), nullptr);
+  EXPECT_EQ(player->CloneSprite(nullptr, "copy", 10, nullptr), nullptr);
+  SObject* copy = player->CloneSprite(holder, "copy", 10, nullptr);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_STREQ(copy->name, "copy");
+  EXPECT_EQ(copy->parent, holder->rootObject->parent);
 }
 
 }  // namespace
