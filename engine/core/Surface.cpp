@@ -481,6 +481,9 @@ int SObject::CalcSurfaceUpdate(const MATRIX* parentMatrix, int force, const Tran
   bool repaint = s->needsRepaint || answer != Surface::kReuseTranslate || s->raster->factor != factor || !wholePixels ||
                  (dirty && (dx || dy));
   if (!repaint) {
+    // Standing still but changed itself (a mask set or let go, say): the same pixels are
+    // composited differently.
+    if ((flags & kModified) && !dx && !dy) InvalidateDevRect(&s->area);
     flags &= uint8_t(~kModified);
     translatedOnly = 0;
     if (dirty) return 0;
@@ -547,8 +550,12 @@ bool SObject::DrawSurface(CRaster* target, const STransform* parentTransform, RC
     return true;
   }
   if (s->needsRepaint || !s->bits || !Inside(s->area, bounds)) {
+    // Content that grew out of the buffer: the buffer grows to hold both, so that content
+    // moving back and forth is not reallocated every time.
+    SRECT wanted = bounds;
+    if (!s->needsRepaint && s->bits) RectUnion(&s->area, &bounds, &wanted);
     s->needsRepaint = 1;
-    if (!s->PrepareBuffer(bounds, factor)) {
+    if (!s->PrepareBuffer(wanted, factor)) {
       RemoveSurface();
       return false;
     }
