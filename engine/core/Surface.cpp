@@ -244,22 +244,42 @@ void Surface::UpdateDevViewRect() {
   viewRect = SRECT{0, w << s, 0, h << s};
 }
 
-void Surface::ClearDirtyArea(SRECT r) {
-  if (!pixels) return;
+void Surface::FillPixels(SRECT r, uint32_t value) {
+  if (!bits) return;
   if (r.xmin < 0) r.xmin = 0;
   if (r.ymin < 0) r.ymin = 0;
   if (r.xmax > width) r.xmax = width;
   if (r.ymax > height) r.ymax = height;
   if (r.xmin >= r.xmax || r.ymin >= r.ymax) return;
-  uint8_t* base = static_cast<uint8_t*>(pixels);
   for (int32_t y = r.ymin; y < r.ymax; ++y) {
-    std::memset(base + size_t(y) * size_t(width) * 4u + size_t(r.xmin) * 4u, 0, size_t(r.xmax - r.xmin) * 4u);
+    uint32_t* row = bits->RowAddress(y);
+    for (int32_t x = r.xmin; x < r.xmax; ++x) row[x] = value;
   }
 }
 
+void Surface::AddOpaqueBackground(SRECT pixelRect, unsigned long colour) {
+  FillPixels(pixelRect, 0xFF000000u | (uint32_t(colour) & 0x00FFFFFFu));
+}
+
+void Surface::ClearDirtyArea(SRECT pixelRect) {
+  if (!opaqueBackground) {
+    FillPixels(pixelRect, 0);
+    return;
+  }
+  AddOpaqueBackground(pixelRect, (unsigned long)((uint32_t(opaqueColor[0]) << 16) | (uint32_t(opaqueColor[1]) << 8) |
+                                                 uint32_t(opaqueColor[2])));
+}
+
+void Surface::ClearOutside(const SRECT& used) {
+  FillPixels(SRECT{0, width, 0, used.ymin}, 0);
+  FillPixels(SRECT{0, width, used.ymax, height}, 0);
+  FillPixels(SRECT{0, used.xmin, used.ymin, used.ymax}, 0);
+  FillPixels(SRECT{used.xmax, width, used.ymin, used.ymax}, 0);
+}
+
 void Surface::ClearExtraArea(int32_t usedWidth, int32_t usedHeight) {
-  ClearDirtyArea(SRECT{usedWidth, width, 0, usedHeight});
-  ClearDirtyArea(SRECT{0, width, usedHeight, height});
+  FillPixels(SRECT{usedWidth, width, 0, usedHeight}, 0);
+  FillPixels(SRECT{0, width, usedHeight, height}, 0);
 }
 
 void Surface::FreeBuffer() {
@@ -371,7 +391,7 @@ bool Surface::ApplyAlphaMask(Surface* mask) {
   }
   const int32_t factor = raster->factor;
   if (!alphaMask->PrepareBuffer(overlap, factor)) return false;
-  alphaMask->ClearDirtyArea(SRECT{0, alphaMask->width, 0, alphaMask->height});
+  alphaMask->ClearTransparent(SRECT{0, alphaMask->width, 0, alphaMask->height});
   const int32_t s = ShiftOf(factor);
   const int32_t ox = alphaMask->OriginX();
   const int32_t oy = alphaMask->OriginY();
@@ -642,6 +662,13 @@ void SObject::UpdateSurface(const STransform* parentTransform, int asMask) {
   }
   s->newCount = 0;
   MatrixConcat(&mat, &parentTransform->mat, &s->paintedMatrix);
+  if (s->opaqueBackground) {
+    SRECT bounds;
+    GetBoundingBox(this, &parentTransform->mat, &bounds);
+    const SRECT used = {(bounds.xmin - ox) >> shift, (bounds.xmax - ox + factor - 1) >> shift, (bounds.ymin - oy) >> shift,
+                        (bounds.ymax - oy + factor - 1) >> shift};
+    s->ClearOutside(used);
+  }
   s->needsRepaint = 0;
   display->raster = saved;
 }

@@ -45,8 +45,16 @@ class Surface {
   void UpdateDevViewRect();
   // Clears the buffer outside the used width and height (a reused larger buffer).
   void ClearExtraArea(int32_t usedWidth, int32_t usedHeight);
-  // Clears a rectangle of buffer pixels to transparent.
+  // Readies a rectangle of buffer pixels for repainting: the opaque background when the
+  // surface has one, else transparent.
   void ClearDirtyArea(SRECT pixelRect);
+  // Fills a rectangle of buffer pixels with an opaque 0xRRGGBB colour.
+  void AddOpaqueBackground(SRECT pixelRect, unsigned long colour);
+  // Clears a rectangle of buffer pixels to transparent, whatever the background.
+  void ClearTransparent(SRECT pixelRect) { FillPixels(pixelRect, 0); }
+  // With an opaque background, what lies outside the subtree's bounds (buffer pixels) stays
+  // transparent: the background is the subtree's, not the buffer's.
+  void ClearOutside(const SRECT& used);
   // This surface's pixels scaled by the alpha of the mask's pixels where the two overlap,
   // into the temporary alpha-mask surface; false when there is nothing to show.
   bool ApplyAlphaMask(Surface* mask);
@@ -111,6 +119,7 @@ class Surface {
 
  private:
   void AddRect(SRECT* rects, int64_t* areas, int& count, const SRECT* r, bool inflate);
+  void FillPixels(SRECT pixelRect, uint32_t value);
 
   Surface(const Surface&) = delete;
   Surface& operator=(const Surface&) = delete;

@@ -233,6 +233,84 @@ TEST(SurfaceTest, AChangeInsideACachedClipRepaintsOnlyWhereItHappenedInsideTheBu
   }
 }
 
+// Changes of the cached clip itself: a colour change is painted into the buffer anew (the
+// engine cannot apply one when compositing); hiding the clip shows nothing and repaints nothing.
+TEST(SurfaceTest, AColourChangeOrHidingOfACachedClipShowsAsOnAClipDrawnDirectly) {
+  struct Case {
+    const char* name;
+    void (*change)(SObject* clip);
+    bool repaints;
+  };
+  const Case cases[] = {
+      {"alpha halved",
+       [](SObject* clip) {
+         clip->cxform.alphaMul = 128;
+         clip->cxform.CalcFlags();
+       },
+       true},
+      {"red added",
+       [](SObject* clip) {
+         clip->cxform.redAdd = 100;
+         clip->cxform.CalcFlags();
+       },
+       true},
+      {"hidden", [](SObject* clip) { clip->flags &= uint8_t(~SObject::kVisible); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Stage cached, direct;
+    swf::SwfMovie withCache = ClipMovie(true, false, false);
+    swf::SwfMovie withoutCache = ClipMovie(false, false, false);
+    cached.Load(withCache);
+    direct.Load(withoutCache);
+    SObject* clip = cached.AtDepth(cached.Root(), 1);
+    SObject* plain = direct.AtDepth(direct.Root(), 1);
+    ASSERT_NE(clip, nullptr);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(clip->surface, nullptr);
+    const int32_t before = clip->surface->paintCount;
+    const uint32_t shown = cached.Pixel(30, 20);
+    for (SObject* o : {clip, plain}) {
+      c.change(o);
+      o->Modify();
+    }
+    cached.Tick();
+    direct.Tick();
+    EXPECT_NE(cached.Pixel(30, 20), shown) << "the change shows";
+    EXPECT_SAME_PIXELS(cached, direct);
+    EXPECT_EQ(clip->surface->paintCount > before, c.repaints);
+  }
+}
+
+// With an opaque background the buffer is that colour wherever the subtree's bounds reach,
+// and transparent beyond them.
+TEST(SurfaceTest, AnOpaqueBackgroundFillsTheSubtreesBoundsOnly) {
+  swf::SwfMovie movie(8, {0, 0, kWidth * 20, kHeight * 20});
+  movie.Add(swf::SetBackgroundColor({0, 0, 255}))
+      .Add(Square())
+      .Add(swf::DefineSprite(kOuter, {swf::PlaceObject2(Place(1, kSquare, 0, 0, false)),
+                                      swf::PlaceObject2(Place(2, kSquare, 600, 400, false)), swf::ShowFrame()}))
+      .Add(swf::PlaceObject3(Place(1, kOuter, 200, 100, true)))
+      .Add(swf::ShowFrame());
+  Stage stage;
+  stage.Load(movie);
+  SObject* clip = stage.AtDepth(stage.Root(), 1);
+  ASSERT_NE(clip, nullptr);
+  ASSERT_NE(clip->surface, nullptr);
+  // The squares cover (10..30, 5..25) and (40..60, 25..45).
+  EXPECT_EQ(stage.Pixel(35, 10), kBlue) << "between the squares, before";
+  clip->surface->opaqueBackground = 1;
+  clip->surface->opaqueColor[1] = 255;
+  clip->surface->needsRepaint = 1;
+  clip->Modify();
+  stage.Tick();
+  EXPECT_EQ(stage.Pixel(35, 10), 0xFF00FF00u) << "between the squares, inside their bounds";
+  EXPECT_EQ(stage.Pixel(15, 10), 0xFFFF0000u);
+  EXPECT_EQ(stage.Pixel(50, 30), 0xFFFF0000u);
+  EXPECT_EQ(stage.Pixel(5, 10), kBlue) << "left of the bounds";
+  EXPECT_EQ(stage.Pixel(65, 30), kBlue) << "right of the bounds";
+}
+
 TEST(SurfaceTest, NestedCachedClipsPaintLikeDirectOnesAndAnInnerChangeReachesBothBuffers) {
   auto movie = [](bool cached) {
     swf::SwfMovie m(8, {0, 0, kWidth * 20, kHeight * 20});
