@@ -284,6 +284,8 @@ void Surface::ClearExtraArea(int32_t usedWidth, int32_t usedHeight) {
 
 void Surface::FreeBuffer() {
   ReleaseComposite();
+  // The rasteriser must not keep pointing at pixels that are gone.
+  if (raster) raster->Attach(nullptr, nullptr, raster->factor);
   if (bits) AllocatorDelete(bits);
   bits = nullptr;
   if (pixels) SurfaceBCFree(raster, pixels, hostBuffer);

@@ -207,6 +207,52 @@ TEST(SurfaceTest, ACachedClipPaintsWhatTheSameClipPaintsDirectlyAndMovingItOnlyM
   // The old and the new place of the clip, not the stage, as when it is drawn directly.
   EXPECT_EQ(cached.HostDirtyRect(), direct.HostDirtyRect());
   EXPECT_NE(cached.HostDirtyRect(), "0,100,0,50");
+  // The children moved with the pixels: the square is hit at its new place.
+  SObject* square = cached.AtDepth(clip, 1);
+  EXPECT_EQ(cached.player->displayList.HitTest(SPOINT{50, 30}), square);
+  EXPECT_EQ(cached.player->displayList.HitTest(SPOINT{27, 17}), nullptr);
+}
+
+TEST(SurfaceTest, MovingAClipThatHoldsACachedClipMovesBothBuffersWithoutRepainting) {
+  auto movie = [](bool cached) {
+    swf::SwfMovie m(8, {0, 0, kWidth * 20, kHeight * 20});
+    m.Add(swf::SetBackgroundColor({0, 0, 255}))
+        .Add(Square())
+        .Add(Wedge())
+        .Add(InnerClip(false))
+        .Add(swf::DefineSprite(kOuter, {swf::PlaceObject3(Place(1, kSquare, 0, 0, false)),
+                                        swf::PlaceObject3(Place(2, kInner, 300, 100, cached)), swf::ShowFrame()}))
+        .Add(swf::PlaceObject3(Place(1, kOuter, 300, 100, cached)))
+        .Add(swf::ShowFrame())
+        .Add(swf::PlaceObject3(Move(1, 500, 300)))
+        .Add(swf::ShowFrame());
+    return m;
+  };
+  Stage cached, direct;
+  swf::SwfMovie withCache = movie(true);
+  swf::SwfMovie withoutCache = movie(false);
+  cached.Load(withCache);
+  direct.Load(withoutCache);
+  SObject* outer = cached.AtDepth(cached.Root(), 1);
+  ASSERT_NE(outer, nullptr);
+  SObject* inner = cached.AtDepth(outer, 2);
+  ASSERT_NE(inner, nullptr);
+  ASSERT_NE(inner->surface, nullptr);
+  EXPECT_SAME_PIXELS(cached, direct);
+  const int32_t outerPainted = outer->surface->paintCount;
+  const int32_t innerPainted = inner->surface->paintCount;
+  const int32_t innerOrigin = inner->surface->OriginX();
+  cached.Tick();
+  direct.Tick();
+  EXPECT_SAME_PIXELS(cached, direct);
+  EXPECT_EQ(outer->surface->paintCount, outerPainted);
+  EXPECT_EQ(inner->surface->paintCount, innerPainted);
+  EXPECT_EQ(inner->surface->OriginX() - innerOrigin, outer->surface->OriginX() - outer->surface->oldArea.xmin)
+      << "the inner buffer moved with the outer one";
+  // Back to the first place: the root timeline starts over.
+  cached.Tick();
+  direct.Tick();
+  EXPECT_SAME_PIXELS(cached, direct);
 }
 
 TEST(SurfaceTest, AChangeInsideACachedClipRepaintsOnlyWhereItHappenedInsideTheBuffer) {
