@@ -3,6 +3,7 @@
 #include "core/CorePlayer.h"
 #include "core/DisplayList.h"
 #include "core/Surface.h"
+#include "foundation/Allocator.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/public/ZI_Fncs.h"
 #include "support/FakeHost.h"
@@ -438,6 +439,31 @@ TEST(SurfaceTest, RemovingACachedClipGivesItsBufferBackAndClearsItsPlace) {
   EXPECT_LE(cached.block.ArenaInUse() + bufferBytes, inUse) << "the buffer and the surface went with the clip";
   cached.Tick();
   EXPECT_EQ(cached.Pixel(30, 20), kBlue) << "where the clip was is background again";
+}
+
+// A duplicated cached clip starts from a copy of the original's pixels and placement.
+TEST(SurfaceTest, ACopiedSurfaceHoldsTheSamePixelsAtTheSamePlace) {
+  Stage stage;
+  swf::SwfMovie movie = ClipMovie(true, false, false);
+  stage.Load(movie);
+  SObject* clip = stage.AtDepth(stage.Root(), 1);
+  ASSERT_NE(clip, nullptr);
+  ASSERT_NE(clip->surface, nullptr);
+  const Surface& original = *clip->surface;
+  ASSERT_TRUE(original.HasPixels());
+  Surface* copy = AllocatorNew<Surface>(stage.player->MainAllocator(), &stage.player->displayList, clip);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_TRUE(copy->Initialize(&original));
+  EXPECT_EQ(copy->OriginX(), original.OriginX());
+  EXPECT_EQ(copy->OriginY(), original.OriginY());
+  ASSERT_GE(copy->width, original.width);
+  ASSERT_GE(copy->height, original.height);
+  for (int32_t y = 0; y < original.height; ++y) {
+    for (int32_t x = 0; x < original.width; ++x) {
+      ASSERT_EQ(copy->bits->RowAddress(y)[x], original.bits->RowAddress(y)[x]) << x << "," << y;
+    }
+  }
+  AllocatorDelete(copy);
 }
 
 // A clip showing the square and a mask clip of a rectangle that is opaque on its left half
