@@ -640,6 +640,7 @@ void SObject::UpdateSurface(const STransform* parentTransform, int asMask) {
   const int32_t shift = ShiftOf(factor);
   const int32_t ox = s->OriginX();
   const int32_t oy = s->OriginY();
+  bool complete = true;
   for (int i = 0; i < s->newCount; ++i) {
     SRECT r;
     RectIntersect(&s->newRects[i], &s->area, &r);
@@ -650,12 +651,20 @@ void SObject::UpdateSurface(const STransform* parentTransform, int asMask) {
     raster->originX = ox;
     raster->originY = oy;
     raster->BeginPaint();
-    if (!raster->buckets) break;  // no memory for the rows: the pixels stay as they are
+    if (!raster->buckets) {
+      // No memory for the rows: the pixels stay as they are until a later pass.
+      complete = false;
+      break;
+    }
     s->ClearDirtyArea(raster->pixelClip);
     ForgetEdgesAdded(this);
     forceDraw = 1;
     raster->composite = 1;
-    if (Draw(raster, parentTransform, nullptr, asMask)) raster->PaintBits();
+    if (Draw(raster, parentTransform, nullptr, asMask)) {
+      raster->PaintBits();
+    } else {
+      complete = false;
+    }
     raster->composite = 0;
     forceDraw = 0;
     RestoreAddedEdges(this, ox, oy);
@@ -664,6 +673,7 @@ void SObject::UpdateSurface(const STransform* parentTransform, int asMask) {
   }
   s->newCount = 0;
   MatrixConcat(&mat, &parentTransform->mat, &s->paintedMatrix);
+  s->needsRepaint = complete ? 0 : 1;
   if (s->opaqueBackground) {
     SRECT bounds;
     GetBoundingBox(this, &parentTransform->mat, &bounds);
@@ -671,6 +681,5 @@ void SObject::UpdateSurface(const STransform* parentTransform, int asMask) {
                         (bounds.ymax - oy + factor - 1) >> shift};
     s->ClearOutside(used);
   }
-  s->needsRepaint = 0;
   display->raster = saved;
 }
