@@ -27,10 +27,11 @@ constexpr int kButtonExtrasVersion = 8;
 constexpr int kClipWindingVersion = 6;
 constexpr uint32_t kEdgeFill2Mask = kEdgeFill1Mask << kEdgeFill2Shift;
 
-// Inside a cached clip the fills belong to its surface's rasteriser, which paints them.
+// Inside a cached clip the fills belong to its surface's rasteriser, which paints them; a
+// clip too large for its buffer is drawn, and its fills made, on the stage.
 CRaster* FillRasterOf(SObject* object) {
   Surface* surface = object->GetClosestSurface();
-  if (surface && surface->raster) return surface->raster;
+  if (surface && surface->raster && surface->HasPixels()) return surface->raster;
   DisplayList* list = object->display;
   return list ? list->GetRaster() : nullptr;
 }

@@ -423,6 +423,9 @@ TEST(SurfaceTest, AClipTooLargeForABufferIsDrawnDirectly) {
   EXPECT_EQ(cached.Pixel(50, 12), 0xFFFFFF00u);
   EXPECT_EQ(cached.Pixel(25, 15), 0xFFFF0000u);
   EXPECT_SAME_PIXELS(cached, direct);
+  // Its children are hit as drawn.
+  EXPECT_EQ(cached.player->displayList.HitTest(SPOINT{25, 15}), cached.AtDepth(clip, 2));
+  EXPECT_EQ(cached.player->displayList.HitTest(SPOINT{50, 12}), cached.AtDepth(clip, 1));
 }
 
 TEST(SurfaceTest, RemovingACachedClipGivesItsBufferBackAndClearsItsPlace) {
