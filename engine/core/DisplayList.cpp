@@ -3,12 +3,14 @@
 // and the timeline list and action queues of the display list.
 #include "core/DisplayList.h"
 
+
 #include "core/ClipEvents.h"
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
+#include "core/Surface.h"
 #include "foundation/CStringHelpers.h"
 #include "net/SecurityContext.h"
 #include "script/ActionContext.h"
@@ -329,6 +331,11 @@ SObject* DisplayList::PlaceObject(SObject* parent, PlaceInfo* info) {
   object->parent = parent;
   object->above = *link;
   *link = object;
+  // A cached object keeps its subtree's pixels; without memory for the record it is drawn directly.
+  if (info->cacheAsBitmap) {
+    Allocator* allocator = globals ? globals->MainAllocator() : nullptr;
+    object->surface = allocator ? AllocatorNew<Surface>(allocator, this, object) : nullptr;
+  }
 
   object->character = info->character;
   object->mat = info->mat;

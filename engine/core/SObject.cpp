@@ -6,6 +6,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/ShapeParser.h"
+#include "core/Surface.h"
 #include "foundation/Allocator.h"
 
 const SObject::TranslationInfo SObject::kNoReuse = {0, 0, 0};
@@ -155,11 +156,17 @@ void SObject::GetObjectTransform(STransform* t) const {
 
 void SObject::InvalidateDrawn() {
   if (!(flags & kDrawn)) return;
-  if (display) display->InvalidateRect(&devBounds);
+  InvalidateDevRect(&devBounds);
+  // A cached clip shows its buffer, which may reach beyond what its children cover.
+  if (surface && surface->HasPixels()) InvalidateDevRect(&surface->area);
   flags &= uint8_t(~kDrawn);
 }
 
 void SObject::CalcUpdate(const MATRIX* parentMatrix, int force, const TranslationInfo* info) {
+  if (HasCachedSurface() && CalcSurfaceUpdate(parentMatrix, force, info)) return;
+  // Fills made while the subtree is processed belong to the surface's rasteriser.
+  CRaster* savedRaster = display ? display->raster : nullptr;
+  if (display && HasCachedSurface()) display->raster = surface->raster;
   MATRIX m;
   MatrixConcat(&mat, parentMatrix, &m);
   if (flags & kModified) force = 1;
@@ -189,13 +196,14 @@ void SObject::CalcUpdate(const MATRIX* parentMatrix, int force, const Translatio
     translatedOnly = 0;
   }
   for (SObject* child = bottomChild; child; child = child->above) child->CalcUpdate(&m, force, forChildren);
+  if (display) display->raster = savedRaster;
 }
 
 void SObject::CalcUpdateSelf(const MATRIX* m) {
   FreeCache();
   InvalidateDrawn();
   CalcDevBounds(m);
-  if (display && !RectIsEmpty(&devBounds)) display->InvalidateRect(&devBounds);
+  InvalidateDevRect(&devBounds);
   flags &= uint8_t(~kModified);
 }
 
@@ -209,7 +217,7 @@ void SObject::CalcUpdateSelf(const MATRIX* m, TranslationInfo& info) {
     info.dy = int32_t(uint32_t(info.dy) + uint32_t(devBounds.ymin) - uint32_t(old.ymin));
   }
   if (edges && (info.dx || info.dy)) Translate(info.dx, info.dy);
-  if (display && !RectIsEmpty(&devBounds)) display->InvalidateRect(&devBounds);
+  InvalidateDevRect(&devBounds);
   flags &= uint8_t(~kModified);
 }
 
@@ -220,6 +228,7 @@ void SObject::FreeCache() {
   }
   edgesAdded = 0;
   rebuild = 0;
+  if (surface) surface->ReleaseComposite();
 }
 
 void SObject::FreeAllCache() {
@@ -278,6 +287,8 @@ void SObject::Free() {
   }
   if (name) AllocatorFree(name);
   name = nullptr;
+  if (surface) AllocatorDelete(surface);
+  surface = nullptr;
 }
 
 bool SObject::SendUnload(bool keepHandlers) {

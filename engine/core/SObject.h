@@ -17,6 +17,7 @@ struct PlaceInfo;
 struct SCharacter;
 class ScriptThread;
 class SecurityContext;
+class Surface;
 
 // The transform handed down the draw and hit-test passes.
 struct STransform {
@@ -87,6 +88,8 @@ struct SObject {
   SecurityContext* clipActionsContext;
   bool ownsThread;  // the timeline was made for this object
   uint8_t cacheAsBitmap;
+  // The object's own cached bitmap surface (Surface.h), null when it is not cached.
+  Surface* surface;
   // The unload pass of this object runs: removing it meanwhile is left to that pass.
   uint8_t unloading;
 
@@ -167,6 +170,23 @@ struct SObject {
   // The object a button clip's "hitArea" names, when shown on stage.
   SObject* HitAreaObject() const;
   void Translate(int32_t dx, int32_t dy);
+
+  // Cached bitmap surfaces (Surface.cpp). Only clips are drawn from their surfaces.
+  bool HasCachedSurface() const;
+  // The first cached surface on the object or its ancestors; that of the parent's chain.
+  Surface* GetClosestSurface();
+  Surface* GetParentSurface();
+  // A device rectangle to redraw: on the stage and in the surface that encloses the object.
+  void InvalidateDevRect(const SRECT* r);
+  // The update pass of a cached object: non-zero when the subtree needs nothing more.
+  int CalcSurfaceUpdate(const MATRIX* parentMatrix, int force, const TranslationInfo* info);
+  // Brings the surface up to date and composites it under clip: false when the object is to
+  // be drawn directly instead (no surface could be had).
+  bool DrawSurface(CRaster* raster, const STransform* parentTransform, RColor* clip, int asMask);
+  // Paints the pending rectangles of the subtree into the surface's buffer.
+  void UpdateSurface(const STransform* parentTransform, int asMask);
+  // Lets go of the surface's pixels and fills; the surface record stays with the object.
+  void RemoveSurface();
 
   // Release.
   void FreeCache();

@@ -9,6 +9,7 @@
 #include "core/SCharacterShape.h"
 #include "core/ScriptPlayer.h"
 #include "core/ShapeParser.h"
+#include "core/Surface.h"
 #include "render/CRaster.h"
 
 namespace {
@@ -86,7 +87,10 @@ bool SObject::DrawSimple(CRaster* raster, const STransform* t, RColor* clip) {
 
 bool SObject::DrawSelf(CRaster* raster, const STransform* t, RColor* clip) {
   if (!IsShapeKind(Kind())) return true;
-  if (RectIsEmpty(&devBounds) || !RectTestIntersect(&devBounds, &raster->clip)) return true;
+  // A surface's rasteriser clips in its buffer's units, which start at the surface origin.
+  SRECT clipRect = raster->clip;
+  RectOffset(raster->originX, raster->originY, &clipRect);
+  if (RectIsEmpty(&devBounds) || !RectTestIntersect(&devBounds, &clipRect)) return true;
   bool ok = DrawSimple(raster, t, clip);
   if (ok) {
     flags |= kDrawn;
@@ -98,13 +102,32 @@ bool SObject::DrawSelf(CRaster* raster, const STransform* t, RColor* clip) {
 
 bool SObject::Draw(CRaster* raster, const STransform* parent, RColor* clip, int asMask) {
   if ((flags & kIsMask) && !asMask) return true;
-  if (!(flags & kVisible) && !forceDraw) return true;
+  const bool cached = HasCachedSurface();
+  if (!(flags & kVisible) && !forceDraw) {
+    // A hidden cached clip still keeps its pixels current; it shows nothing.
+    if (cached) DrawSurface(raster, parent, clip, asMask);
+    return true;
+  }
   STransform t = *parent;
   t.Concat(STransform{mat, cxform});
+  // Painting into its own surface, a cached object is drawn unmasked: its mask applies when
+  // the pixels are composited.
+  const bool intoOwnSurface = cached && forceDraw;
+  bool alphaMasked = cached && IsMasked() && maskPartner->HasCachedSurface();
   // The mask limits the object and everything below it; an outer clip still applies to the mask.
-  if (IsMasked()) {
+  if (IsMasked() && !alphaMasked && !intoOwnSurface) {
+    // Its pixels are not used for this; its subtree's edges now serve the clip fill.
+    if (maskPartner->surface) maskPartner->surface->needsRepaint = 1;
     clip = BuildClipperEdges(raster, maskPartner, clip, nullptr);
     if (!clip) return false;
+  }
+  if (cached && !forceDraw) {
+    if (DrawSurface(raster, parent, clip, asMask)) return true;
+    if (alphaMasked) {
+      maskPartner->surface->needsRepaint = 1;
+      clip = BuildClipperEdges(raster, maskPartner, clip, nullptr);
+      if (!clip) return false;
+    }
   }
   if (!DrawSelf(raster, &t, clip)) return false;
   for (SObject* child = bottomChild; child;) {

@@ -9,6 +9,7 @@
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
+#include "core/Surface.h"
 #include "net/EnterSecurityContext.h"
 #include "render/CRaster.h"
 #include "script/ScriptAtom.h"
@@ -26,6 +27,15 @@ constexpr int kButtonExtrasVersion = 8;
 constexpr int kClipWindingVersion = 6;
 constexpr uint32_t kEdgeFill2Mask = kEdgeFill1Mask << kEdgeFill2Shift;
 
+// Inside a cached clip the fills belong to its surface's rasteriser, which paints them; a
+// clip too large for its buffer is drawn, and its fills made, on the stage.
+CRaster* FillRasterOf(SObject* object) {
+  Surface* surface = object->GetClosestSurface();
+  if (surface && surface->raster && surface->HasPixels()) return surface->raster;
+  DisplayList* list = object->display;
+  return list ? list->GetRaster() : nullptr;
+}
+
 // The edges one test reads: the cached ones, or built for it. Without a frame buffer the fills
 // are registered with the rasteriser (the test reads their slots) but not prepared for
 // painting, and while an update is pending the edges would be moved a second time by it: in
@@ -38,7 +48,7 @@ class TestEdges {
       return;
     }
     DisplayList* list = object->display;
-    CRaster* raster = list ? list->GetRaster() : nullptr;
+    CRaster* raster = FillRasterOf(object);
     if (!raster) return;
     temporary_ = !raster->buffer || list->updateNeeded;
     ok_ = object->BuildEdgesFor(t, raster);
@@ -275,8 +285,8 @@ bool SObject::HitTestOne(const STransform* t, SPOINT* point, int asShape) {
   if (asShape) return IsButtonMovieClip() && ClipContains(this, t, point, nullptr);
   if (RectIsEmpty(&devBounds) || !RectPointIn(&devBounds, point)) return false;
   TestEdges built(this, t);
-  if (!built.Ok() || !display || !display->raster) return false;
-  const CRaster* raster = display->raster;
+  const CRaster* raster = FillRasterOf(this);
+  if (!built.Ok() || !raster) return false;
   bool crossed = false;
   for (const REdge* e = edges; e; e = e->next) {
     const int count = Crossings(e, point);
