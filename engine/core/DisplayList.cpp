@@ -480,6 +480,12 @@ void DisplayList::SwapObjects(SObject* parent1, int32_t depth1, SObject* parent2
   if (!first || first->depth != depth1) return;
   SObject** link2 = DepthLink(parent2, depth2);
   SObject* second = *link2;
+  // Edges and fills built for a cached clip's rasteriser must not outlive that clip: an
+  // object that changes surface drops them now and rebuilds them under its new parent.
+  if (parent1->GetClosestSurface() != parent2->GetClosestSurface()) {
+    first->FreeAllCache();
+    if (second && second->depth == depth2) second->FreeAllCache();
+  }
   first->Modify();
   first->flags |= SObject::kScriptControlled;
   if (second && second->depth == depth2) {

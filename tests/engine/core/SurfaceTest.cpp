@@ -444,6 +444,26 @@ TEST(SurfaceTest, RemovingACachedClipGivesItsBufferBackAndClearsItsPlace) {
   EXPECT_EQ(cached.Pixel(30, 20), kBlue) << "where the clip was is background again";
 }
 
+// An object swapped out of a cached clip leaves the clip's rasteriser behind: removing the
+// clip before the next update must not leave the object with fills that point into it.
+TEST(SurfaceTest, AnObjectSwappedOutOfACachedClipOutlivesTheClip) {
+  Stage stage;
+  swf::SwfMovie movie = ClipMovie(true, false, false);
+  stage.Load(movie);
+  SObject* clip = stage.AtDepth(stage.Root(), 1);
+  ASSERT_NE(clip, nullptr);
+  ASSERT_NE(clip->surface, nullptr);
+  SObject* square = stage.AtDepth(clip, 1);
+  ASSERT_NE(square, nullptr);
+  stage.player->displayList.SwapObjects(clip, 1, stage.Root(), 5);
+  ASSERT_EQ(stage.AtDepth(stage.Root(), 5), square);
+  ASSERT_TRUE(stage.player->displayList.RemoveObject(stage.Root(), 1));
+  stage.Tick();
+  stage.Tick();
+  EXPECT_EQ(stage.Pixel(10, 10), 0xFFFF0000u) << "the square is drawn from the stage at (5..25, 5..25)";
+  EXPECT_EQ(stage.Pixel(40, 30), kBlue) << "the clip is gone";
+}
+
 // A duplicated cached clip starts from a copy of the original's pixels and placement.
 TEST(SurfaceTest, ACopiedSurfaceHoldsTheSamePixelsAtTheSamePlace) {
   Stage stage;
