@@ -1,0 +1,106 @@
+// What the playing fuzz target does with one input: the bytes are loaded as the root movie of
+// a player made through the engine's public interface in a small memory block, with a small
+// frame buffer; the player is ticked for a few frames with the clock advanced, the stage is
+// hit-tested and offered pointer events at a few points each frame, seeks back to the first
+// frame once, and is destroyed. Shared by the libFuzzer target and the replay test of the
+// ordinary build.
+#ifndef VIREO_TESTS_FUZZ_PLAYFUZZ_H
+#define VIREO_TESTS_FUZZ_PLAYFUZZ_H
+
+#include "core/DisplayList.h"
+#include "platform/PlatformGlobals.h"
+#include "platform/PlatformPlayer.h"
+#include "platform/public/ZI_Fncs.h"
+#include "support/FakeHost.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace swffuzz {
+
+struct PlayLimits {
+  // Larger inputs are not played: what a hostile movie can do is reached well below this.
+  static constexpr size_t kMaxInput = size_t(256) << 10;
+  // Small enough that big bitmaps and deep displays run the player out of memory.
+  static constexpr uint32_t kBlockSize = 768u << 10;
+  static constexpr int kWidth = 64;
+  static constexpr int kHeight = 48;
+  static constexpr int kFrames = 8;
+  static constexpr int kSeekAtFrame = 4;
+  // A frame rate the movie asks for outside this is played at one frame a tick anyway.
+  static constexpr uint32_t kLongestIntervalMs = 2000;
+};
+
+// Frame-buffer pixels the stage is probed at: corners, centre, edges, and one outside.
+constexpr int32_t kPlayProbes[][2] = {{0, 0}, {32, 24}, {63, 47}, {5, 40}, {60, 3}, {-4, 70}};
+
+inline void ProbeStage(PX_Object* handle, int frame) {
+  PlatformPlayer* player = handle->player;
+  int n = 0;
+  for (const auto& probe : kPlayProbes) {
+    SPOINT point = {probe[0], probe[1]};
+    if (player) {
+      player->displayList.HitTest(point);
+      player->displayList.HitButton(point);
+      player->displayList.HitButton(point, 1);
+    }
+    ZI_DoHitTest(handle, probe[0], probe[1]);
+    // A press and release at one probe a frame, moving between the others: buttons and
+    // clip events see rolls, presses and releases.
+    ZI_OfferMouseEvent(handle, probe[0], probe[1], ZI_MouseMove);
+    if (n++ == frame % 5) {
+      ZI_OfferMouseEvent(handle, probe[0], probe[1], ZI_MouseDown);
+      ZI_OfferMouseEvent(handle, probe[0], probe[1], ZI_MouseUp);
+    }
+  }
+}
+
+// What one play came to, so the replay test can tell that the seeds really play.
+struct PlayOutcome {
+  bool played = false;        // a player was made and the movie handed to it
+  int drawnTicks = 0;         // ticks that drew
+  bool varied = false;        // the last frame is not one colour all over
+  std::vector<int> errors;    // what the player reported to the host
+};
+
+inline PlayOutcome FuzzPlay(const uint8_t* data, size_t size) {
+  PlayOutcome outcome;
+  if (size == 0 || size > PlayLimits::kMaxInput) return outcome;
+  FakeHost host;
+  host.SetTime(10000);
+  void* block = std::aligned_alloc(16, PlayLimits::kBlockSize);
+  if (!block) return outcome;
+  PX_Object* handle = ZI_CreatePlayer(block, PlayLimits::kBlockSize, host.HostObject(), host.Table(), 0);
+  if (!handle) {
+    std::free(block);
+    return outcome;
+  }
+  outcome.played = true;
+  std::vector<uint32_t> pixels(size_t(PlayLimits::kWidth) * PlayLimits::kHeight, 0);
+  ZI_SetFrameBuffer(handle, reinterpret_cast<uint8_t*>(pixels.data()), PlayLimits::kWidth, PlayLimits::kHeight,
+                    uint16_t(PlayLimits::kWidth * 4));
+  // The engine takes its own copy; ours goes away at once, so a kept pointer is a report.
+  {
+    std::vector<uint8_t> copy(data, data + size);
+    ZI_SetSWFDataBuffer(handle, "file:///fuzz/play.swf", copy.data(), uint32_t(copy.size()), 0, 0, 0);
+  }
+  for (int frame = 0; frame < PlayLimits::kFrames; ++frame) {
+    uint32_t interval = Marquee_ZI_GetRootLevelFrameInterval(handle);
+    if (interval == 0 || interval > PlayLimits::kLongestIntervalMs) interval = 100;
+    host.Advance(interval);
+    if ((ZI_DoPlay(handle, 0) & 0xFFFF) == ZI_DoPlayDrawn) ++outcome.drawnTicks;
+    ProbeStage(handle, frame);
+    if (frame == PlayLimits::kSeekAtFrame) ZI_GoToFrame(handle, 0, 1);
+  }
+  for (uint32_t pixel : pixels) outcome.varied = outcome.varied || pixel != pixels[0];
+  outcome.errors = host.errors();
+  host.onCall = nullptr;
+  ZI_DestroyPlayer(handle);
+  std::free(block);
+  return outcome;
+}
+
+}  // namespace swffuzz
+
+#endif
