@@ -54,7 +54,7 @@ TEST(PlayFuzzReplayTest, Mutations) {
   std::vector<Bytes> seeds = ReadFuzzCorpus("play_corpus");
   ReplayRandom random;
   for (const Bytes& seed : seeds) {
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 500; ++round) {
       Bytes mutated = seed;
       int edits = 1 + int(random.Next() % 4);
       for (int e = 0; e < edits && mutated.size() > 8; ++e) {
