@@ -1,8 +1,8 @@
 // What the playing fuzz target does with one input: the bytes are loaded as the root movie of
-// a player made through the engine's public interface in a small memory block, with a small
-// frame buffer; the player is ticked for a few frames with the clock advanced, the stage is
-// hit-tested and offered pointer events at a few points each frame, seeks back to the first
-// frame once, and is destroyed. Shared by the libFuzzer target and the replay test of the
+// a player made through the engine's public interface in a small memory block (its size
+// chosen by the last byte), with a small frame buffer; the player is ticked for a few frames
+// with the clock advanced, the stage is hit-tested and offered pointer events at a few
+// points each frame, seeks back to the first frame once, and is destroyed. Shared by the libFuzzer target and the replay test of the
 // ordinary build.
 #ifndef VIREO_TESTS_FUZZ_PLAYFUZZ_H
 #define VIREO_TESTS_FUZZ_PLAYFUZZ_H
@@ -22,8 +22,10 @@ namespace swffuzz {
 struct PlayLimits {
   // Larger inputs are not played: what a hostile movie can do is reached well below this.
   static constexpr size_t kMaxInput = size_t(256) << 10;
-  // Small enough that big bitmaps and deep displays run the player out of memory.
-  static constexpr uint32_t kBlockSize = 768u << 10;
+  // The player's memory block, chosen by the input's last byte (the End tag's, 0, in a whole
+  // movie gives the first): small enough that big bitmaps and deep displays run the player
+  // out of memory, and down to the smallest block, where ordinary movies run out too.
+  static constexpr uint32_t kBlockSizes[] = {768u << 10, ZI_MIN_PLAYER_BLOCK_SIZE, 176u << 10, 256u << 10};
   static constexpr int kWidth = 64;
   static constexpr int kHeight = 48;
   static constexpr int kFrames = 8;
@@ -69,9 +71,10 @@ inline PlayOutcome FuzzPlay(const uint8_t* data, size_t size) {
   if (size == 0 || size > PlayLimits::kMaxInput) return outcome;
   FakeHost host;
   host.SetTime(10000);
-  void* block = std::aligned_alloc(16, PlayLimits::kBlockSize);
+  const uint32_t blockSize = PlayLimits::kBlockSizes[data[size - 1] & 3];
+  void* block = std::aligned_alloc(16, blockSize);
   if (!block) return outcome;
-  PX_Object* handle = ZI_CreatePlayer(block, PlayLimits::kBlockSize, host.HostObject(), host.Table(), 0);
+  PX_Object* handle = ZI_CreatePlayer(block, blockSize, host.HostObject(), host.Table(), 0);
   if (!handle) {
     std::free(block);
     return outcome;

@@ -39,14 +39,20 @@ TEST(PlayFuzzReplayTest, SeedsAndCutsOfThem) {
   std::vector<Bytes> seeds = ReadFuzzCorpus("play_corpus");
   ASSERT_GE(seeds.size(), 8u);
   for (const Bytes& seed : seeds) {
-    // Cuts every few bytes, so every tag of a seed is cut somewhere in its body.
-    size_t step = seed.size() / 97 + 1;
+    // Cuts at (nearly) every byte, so every tag and record of a seed is cut short.
+    size_t step = seed.size() / 1000 + 1;
     for (size_t n = 0; n <= seed.size(); n += step) {
       // A copy of exactly n bytes, so reading past it is a sanitizer report.
       Bytes prefix(seed.begin(), seed.begin() + long(n));
       swffuzz::FuzzPlay(prefix.data(), prefix.size());
     }
     swffuzz::FuzzPlay(seed.data(), seed.size());
+    // A byte after the end picks the smaller blocks, where the player runs out of memory.
+    for (uint8_t smaller : {1, 2, 3}) {
+      Bytes tight = seed;
+      tight.push_back(smaller);
+      swffuzz::FuzzPlay(tight.data(), tight.size());
+    }
   }
 }
 
