@@ -1,8 +1,9 @@
-// What the playing fuzz target does with one input: the bytes are loaded as the root movie of
-// a player made through the engine's public interface in a small memory block (its size
-// chosen by the last byte), with a small frame buffer; the player is ticked for a few frames
-// with the clock advanced, the stage is hit-tested and offered pointer events at a few
-// points each frame, seeks back to the first frame once, and is destroyed. Shared by the libFuzzer target and the replay test of the
+// What the playing fuzz target does with one input: the bytes are loaded as the root movie
+// of a player made through the engine's public interface in a small memory block (its size,
+// and whether the host decodes JPEG pictures, chosen by the last byte), with a small frame
+// buffer; the player is ticked for a few frames with the clock advanced, the stage is
+// hit-tested and offered pointer events at a few points each frame, seeks back to the first
+// frame once, and is destroyed. Shared by the libFuzzer target and the replay test of the
 // ordinary build.
 #ifndef VIREO_TESTS_FUZZ_PLAYFUZZ_H
 #define VIREO_TESTS_FUZZ_PLAYFUZZ_H
@@ -12,6 +13,7 @@
 #include "platform/PlatformPlayer.h"
 #include "platform/public/ZI_Fncs.h"
 #include "support/FakeHost.h"
+#include "support/FakeHostJpeg.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +35,30 @@ struct PlayLimits {
   // A frame rate the movie asks for outside this is played at one frame a tick anyway.
   static constexpr uint32_t kLongestIntervalMs = 2000;
 };
+
+// The pixel count of a JPEG's first frame header, or 0 when there is none in the data: the
+// fake host's decoder makes the whole picture before it hands it over, so the rig refuses
+// pictures larger than a movie for this frame buffer could want.
+inline size_t JpegPixelCount(const uint8_t* data, size_t length) {
+  for (size_t at = 0; at + 9 <= length; ++at) {
+    if (data[at] != 0xFF) continue;
+    uint8_t marker = data[at + 1];
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      size_t height = size_t(data[at + 5]) << 8 | data[at + 6];
+      size_t width = size_t(data[at + 7]) << 8 | data[at + 8];
+      return width * height;
+    }
+  }
+  return 0;
+}
+
+inline int16_t CappedHostJpegDecode(PX_Object* player, uint32_t requestId, const ZI_ImageData* image) {
+  if (image && image->data && JpegPixelCount(image->data, image->length) > (size_t(1) << 20)) {
+    ZI_NotifyImageDecodeStatus(player, requestId, 1);
+    return 0;
+  }
+  return FakeHostDecodeJpeg(player, requestId, image);
+}
 
 // Frame-buffer pixels the stage is probed at: corners, centre, edges, and one outside.
 constexpr int32_t kPlayProbes[][2] = {{0, 0}, {32, 24}, {63, 47}, {5, 40}, {60, 3}, {-4, 70}};
@@ -71,10 +97,17 @@ inline PlayOutcome FuzzPlay(const uint8_t* data, size_t size) {
   if (size == 0 || size > PlayLimits::kMaxInput) return outcome;
   FakeHost host;
   host.SetTime(10000);
-  const uint32_t blockSize = PlayLimits::kBlockSizes[data[size - 1] & 3];
+  const uint8_t control = data[size - 1];
+  const uint32_t blockSize = PlayLimits::kBlockSizes[control & 3];
+  // Bit 2 of the last byte has the host decode JPEG pictures into buffers the engine gives.
+  uint32_t flags = 0;
+  if (control & 4) {
+    flags |= ZI_CreateHostDecodesJpeg;
+    host.decodeJpegImage = CappedHostJpegDecode;
+  }
   void* block = std::aligned_alloc(16, blockSize);
   if (!block) return outcome;
-  PX_Object* handle = ZI_CreatePlayer(block, blockSize, host.HostObject(), host.Table(), 0);
+  PX_Object* handle = ZI_CreatePlayer(block, blockSize, host.HostObject(), host.Table(), flags);
   if (!handle) {
     std::free(block);
     return outcome;

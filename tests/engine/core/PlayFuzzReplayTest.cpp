@@ -47,10 +47,11 @@ TEST(PlayFuzzReplayTest, SeedsAndCutsOfThem) {
       swffuzz::FuzzPlay(prefix.data(), prefix.size());
     }
     swffuzz::FuzzPlay(seed.data(), seed.size());
-    // A byte after the end picks the smaller blocks, where the player runs out of memory.
-    for (uint8_t smaller : {1, 2, 3}) {
+    // A byte after the end picks the control blocks, where the player runs out of memory,
+    // and JPEG pictures decoded by the host.
+    for (uint8_t control : {1, 2, 3, 4, 6}) {
       Bytes tight = seed;
-      tight.push_back(smaller);
+      tight.push_back(control);
       swffuzz::FuzzPlay(tight.data(), tight.size());
     }
   }
