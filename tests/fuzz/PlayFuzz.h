@@ -2,7 +2,8 @@
 // of a player made through the engine's public interface in a small memory block (its size,
 // and whether the host decodes JPEG pictures, chosen by the last byte), with a small frame
 // buffer; the player is ticked for a few frames with the clock advanced, the stage is
-// hit-tested and offered pointer events at a few points each frame, seeks back to the first
+// hit-tested at a few points each frame and offered pointer events every other frame (which
+// the player answers in a tick of their own), seeks back to the first
 // frame once, and is destroyed. Shared by the libFuzzer target and the replay test of the
 // ordinary build.
 #ifndef VIREO_TESTS_FUZZ_PLAYFUZZ_H
@@ -14,6 +15,7 @@
 #include "platform/public/ZI_Fncs.h"
 #include "support/FakeHost.h"
 #include "support/FakeHostJpeg.h"
+#include "support/FakeHostMemory.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -63,9 +65,8 @@ inline int16_t CappedHostJpegDecode(PX_Object* player, uint32_t requestId, const
 // Frame-buffer pixels the stage is probed at: corners, centre, edges, and one outside.
 constexpr int32_t kPlayProbes[][2] = {{0, 0}, {32, 24}, {63, 47}, {5, 40}, {60, 3}, {-4, 70}};
 
-inline void ProbeStage(PX_Object* handle, int frame) {
+inline void HitTestStage(PX_Object* handle) {
   PlatformPlayer* player = handle->player;
-  int n = 0;
   for (const auto& probe : kPlayProbes) {
     SPOINT point = {probe[0], probe[1]};
     if (player) {
@@ -74,20 +75,29 @@ inline void ProbeStage(PX_Object* handle, int frame) {
       player->displayList.HitButton(point, 1);
     }
     ZI_DoHitTest(handle, probe[0], probe[1]);
-    // A press and release at one probe a frame, moving between the others: buttons and
-    // clip events see rolls, presses and releases.
+  }
+}
+
+// Moves over every probe with a press and release at one of them: buttons and clip events
+// see rolls, presses and releases. The player answers input in a tick of its own that
+// advances no frame.
+inline void OfferPointer(PX_Object* handle, int frame) {
+  int n = 0;
+  for (const auto& probe : kPlayProbes) {
     ZI_OfferMouseEvent(handle, probe[0], probe[1], ZI_MouseMove);
     if (n++ == frame % 5) {
       ZI_OfferMouseEvent(handle, probe[0], probe[1], ZI_MouseDown);
       ZI_OfferMouseEvent(handle, probe[0], probe[1], ZI_MouseUp);
     }
   }
+  ZI_DoPlay(handle, 0);
 }
 
 // What one play came to, so the replay test can tell that the seeds really play.
 struct PlayOutcome {
   bool played = false;        // a player was made and the movie handed to it
-  int drawnTicks = 0;         // ticks that drew
+  int drawnTicks = 0;         // frame ticks that drew
+  uint32_t framesAdvanced = 0;  // frames the player's timelines moved on
   bool varied = false;        // the last frame is not one colour all over
   std::vector<int> errors;    // what the player reported to the host
 };
@@ -113,6 +123,8 @@ inline PlayOutcome FuzzPlay(const uint8_t* data, size_t size) {
     return outcome;
   }
   outcome.played = true;
+  // The host's clock, not the wall's: the same input plays the same frames every run.
+  handle->globals->SetClockForTesting(FakeHostTime);
   std::vector<uint32_t> pixels(size_t(PlayLimits::kWidth) * PlayLimits::kHeight, 0);
   ZI_SetFrameBuffer(handle, reinterpret_cast<uint8_t*>(pixels.data()), PlayLimits::kWidth, PlayLimits::kHeight,
                     uint16_t(PlayLimits::kWidth * 4));
@@ -126,9 +138,11 @@ inline PlayOutcome FuzzPlay(const uint8_t* data, size_t size) {
     if (interval == 0 || interval > PlayLimits::kLongestIntervalMs) interval = 100;
     host.Advance(interval);
     if ((ZI_DoPlay(handle, 0) & 0xFFFF) == ZI_DoPlayDrawn) ++outcome.drawnTicks;
-    ProbeStage(handle, frame);
+    HitTestStage(handle);
+    if (frame % 2) OfferPointer(handle, frame);
     if (frame == PlayLimits::kSeekAtFrame) ZI_GoToFrame(handle, 0, 1);
   }
+  outcome.framesAdvanced = Marquee_ZI_TotalFramesAdvanced(handle);
   for (uint32_t pixel : pixels) outcome.varied = outcome.varied || pixel != pixels[0];
   outcome.errors = host.errors();
   host.onCall = nullptr;

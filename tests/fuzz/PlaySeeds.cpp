@@ -323,6 +323,28 @@ Bytes Text() {
   return movie.Write();
 }
 
+// A sprite that places itself as a clip layer over a shape, once or (as a plain child too)
+// twice a frame: nesting a hostile movie asks for without end, one level a frame or
+// doubling until memory runs out.
+Bytes SelfNesting(bool twice) {
+  swf::SwfMovie movie(8, kStage);
+  swf::Shape square;
+  square.AddFill(swf::FillStyle::Solid({90, 0, 90})).Fill1(1).Rectangle(0, 0, 600, 600);
+  movie.Add(swf::DefineShape(1, {0, 0, 600, 600}, square));
+  swf::Placement layer;
+  layer.depth = 1;
+  layer.characterId = 2;
+  layer.clipDepth = 3;
+  layer.matrix = swf::Matrix::Scale(0xC000, 0xC000, 60, 60);
+  std::vector<swf::Tag> inner = {Place(1, 2), swf::PlaceObject2(layer)};
+  if (twice) inner.push_back(Place(2, 3, swf::Matrix::Rotate(20, 100, 0)));
+  inner.push_back(swf::ShowFrame());
+  inner.push_back(swf::ShowFrame());
+  movie.Add(swf::DefineSprite(2, inner));
+  movie.Add(Place(2, 1)).Add(swf::ShowFrame()).Add(swf::ShowFrame());
+  return movie.Write();
+}
+
 bool Write(const std::string& dir, const std::string& name, const Bytes& bytes) {
   std::string path = dir + "/" + name;
   FILE* out = std::fopen(path.c_str(), "wb");
@@ -351,6 +373,8 @@ int main(int argc, char** argv) {
       {"clip_layers.swf", ClipLayers()},
       {"buttons.swf", Buttons()},
       {"text.swf", Text()},
+      {"self_nesting.swf", SelfNesting(false)},
+      {"self_nesting_twice.swf", SelfNesting(true)},
       {"clip_layers_cws.swf", swf::CompressedTwin(ClipLayers())},
   };
   for (const auto& seed : seeds) {

@@ -13,15 +13,22 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// The rig is worth something only if the writer's movies play in it whole: they draw, vary
-// the frame and leave no error. Buttons place no children yet, so their frame stays plain.
+// The rig is worth something only if the writer's movies play in it whole: their frames
+// move on, they draw, vary the frame and leave no error. Buttons place no children yet, so their frame stays plain.
+// (The self-nesting seeds fill the block and are replayed only for what they reach.)
 TEST(PlayFuzzReplayTest, WriterSeedsPlayCleanly) {
   const struct {
     const char* name;
     bool varies;
-  } seeds[] = {{"shapes.swf", true},      {"morphs.swf", true},          {"bitmaps.swf", true},
-               {"sprites.swf", true},     {"sprites_v5.swf", true},      {"clip_layers.swf", true},
-               {"clip_layers_cws.swf", true}, {"buttons.swf", false},    {"text.swf", true}};
+  } seeds[] = {{"shapes.swf", true},
+               {"morphs.swf", true},
+               {"bitmaps.swf", true},
+               {"sprites.swf", true},
+               {"sprites_v5.swf", true},
+               {"clip_layers.swf", true},
+               {"clip_layers_cws.swf", true},
+               {"buttons.swf", false},
+               {"text.swf", true}};
   for (const auto& seed : seeds) {
     const char* name = seed.name;
     SCOPED_TRACE(name);
@@ -30,6 +37,7 @@ TEST(PlayFuzzReplayTest, WriterSeedsPlayCleanly) {
     swffuzz::PlayOutcome outcome = swffuzz::FuzzPlay(movie.data(), movie.size());
     EXPECT_TRUE(outcome.played);
     EXPECT_GT(outcome.drawnTicks, 0);
+    EXPECT_EQ(outcome.framesAdvanced, uint32_t(swffuzz::PlayLimits::kFrames - 1)) << "the first tick only starts";
     EXPECT_EQ(outcome.varied, seed.varies);
     EXPECT_TRUE(outcome.errors.empty());
   }
