@@ -3,9 +3,9 @@
 // and whether the host decodes JPEG pictures, chosen by the last byte), with a small frame
 // buffer; the player is ticked for a few frames with the clock advanced, the stage is
 // hit-tested at a few points each frame and offered pointer events every other frame (which
-// the player answers in a tick of their own), seeks back to the first
-// frame once, and is destroyed. Shared by the libFuzzer target and the replay test of the
-// ordinary build.
+// the player answers in a tick of their own), seeks back to the first frame once, turns and
+// zooms its camera, and is destroyed. Shared by the libFuzzer target and the replay test
+// of the ordinary build.
 #ifndef VIREO_TESTS_FUZZ_PLAYFUZZ_H
 #define VIREO_TESTS_FUZZ_PLAYFUZZ_H
 
@@ -34,6 +34,7 @@ struct PlayLimits {
   static constexpr int kHeight = 48;
   static constexpr int kFrames = 8;
   static constexpr int kSeekAtFrame = 4;
+  static constexpr int kTurnAtFrame = 5;
   // A frame rate the movie asks for outside this is played at one frame a tick anyway.
   static constexpr uint32_t kLongestIntervalMs = 2000;
 };
@@ -141,6 +142,11 @@ inline PlayOutcome FuzzPlay(const uint8_t* data, size_t size) {
     HitTestStage(handle);
     if (frame % 2) OfferPointer(handle, frame);
     if (frame == PlayLimits::kSeekAtFrame) ZI_GoToFrame(handle, 0, 1);
+    // The last frames are painted and hit-tested through a turned and zoomed camera.
+    if (frame == PlayLimits::kTurnAtFrame) {
+      ZI_Rotate(handle, 30 << 16, 32 << 16, 24 << 16);
+      ZI_Scale(handle, 0x28000, 20 << 16, 10 << 16);
+    }
   }
   outcome.framesAdvanced = Marquee_ZI_TotalFramesAdvanced(handle);
   for (uint32_t pixel : pixels) outcome.varied = outcome.varied || pixel != pixels[0];
