@@ -25,7 +25,7 @@ if command -v clang++ >/dev/null 2>&1; then
   cmake -S . -B "$fuzz" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
     -DVIREO_SANITIZE=ON -DVIREO_FUZZ=ON -DVIREO_BUILD_BENCH=OFF
-  cmake --build "$fuzz" -j "$jobs" --target fuzz_swfread fuzz_url
+  cmake --build "$fuzz" -j "$jobs" --target fuzz_swfread fuzz_url fuzz_play
   (cd "$fuzz" && ctest -R '^fuzz_' --output-on-failure)
 else
   echo "clang++ not found: fuzz runs skipped"

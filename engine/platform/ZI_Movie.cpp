@@ -1,5 +1,6 @@
 // The movie entries: checks of a movie buffer before loading, handing the root movie to
 // the player, its settings, and playback control.
+#include "core/DelayedEvent.h"
 #include "core/ScriptPlayer.h"
 #include "core/SwfCompressInfo.h"
 #include "core/SwfHeaderChecks.h"
@@ -263,7 +264,12 @@ uint16_t ZI_GoToFrame(PX_Object* handle, uint16_t frame, uint16_t play) {
     return 0;
   }
   if (!player->GotoFrame(frame)) return 0;
-  if (play) player->rootMovie.Play();
+  // The seek waits in the event queue and stops the timeline when it runs, so the play
+  // waits behind it; only without memory for the event does the timeline play at once.
+  if (play) {
+    DelayedEvent* event = AllocatorNew<DelayedEvent>(player->MainAllocator(), DelayedEvent::kEventPlay);
+    if (!event || !player->AddDelayedEvent(event, false)) player->rootMovie.Play();
+  }
   return player->errorReported() ? 0 : 1;
 }
 

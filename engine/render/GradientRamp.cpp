@@ -91,8 +91,11 @@ void InitGradientRamp(const GradColorRamp* stops, uint32_t ramp[kGradRampEntries
     }
     if (!given) {
       if (v != 0) {
+        // After a stop below its predecessor the next span may start behind the position;
+        // positions past its end take its end colour instead of extrapolating.
+        const int32_t at = i < k ? i : k;
         for (int ch = 0; ch < 4; ++ch) {
-          entry.v[ch] = (v * (b.v[ch] * (i - c) + a.v[ch] * (k - i)) + 0x8000) >> 16;
+          entry.v[ch] = (v * (b.v[ch] * (at - c) + a.v[ch] * (k - at)) + 0x8000) >> 16;
         }
       } else {
         entry = a;

@@ -17,3 +17,7 @@ std::vector<std::vector<uint8_t>> ReadFuzzCorpus(const std::string& corpus) {
   closedir(handle);
   return seeds;
 }
+
+std::vector<uint8_t> ReadFuzzSeed(const std::string& corpus, const std::string& name) {
+  return ReadFileBytes(std::string(VIREO_FUZZ_DIR) + "/" + corpus + "/" + name);
+}

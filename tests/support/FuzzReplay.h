@@ -9,6 +9,8 @@
 
 // Every file of tests/fuzz/<corpus> (hidden files aside), whole; empty when the folder is missing.
 std::vector<std::vector<uint8_t>> ReadFuzzCorpus(const std::string& corpus);
+// One file of tests/fuzz/<corpus>; empty when it cannot be read.
+std::vector<uint8_t> ReadFuzzSeed(const std::string& corpus, const std::string& name);
 
 // xorshift32 from a fixed start.
 class ReplayRandom {

@@ -134,6 +134,23 @@ TEST(GradientRamp, StopAtTheSameRatioTakesOverFromTheNextPositions) {
   EXPECT_EQ(built[256], 0xFFFFFFFFu);
 }
 
+TEST(GradientRamp, StopBelowItsPredecessorHoldsAndTheNextSpanStaysBetweenItsColours) {
+  // 100, then 50 (held at once), then 51: the span 50-51 lies behind the position it starts at.
+  GradColorRamp ramp = Stops({{100, Rgb(255, 0, 0)}, {50, Rgb(0, 255, 0)}, {51, Rgb(0, 0, 255)}, {255, Rgb(255, 255, 255)}});
+  uint32_t built[kGradRampEntries];
+  InitGradientRamp(&ramp, built);
+  EXPECT_EQ(built[100], 0xFFFF0000u);
+  EXPECT_EQ(built[101], 0xFF00FF00u);
+  EXPECT_EQ(built[102], 0xFF0000FFu);
+  EXPECT_EQ(built[256], 0xFFFFFFFFu);
+  for (int i = 103; i < kGradRampEntries; ++i) {
+    Channels c = Split(built[i]);
+    EXPECT_EQ(c.a, 255);
+    EXPECT_EQ(c.r, c.g);  // from blue towards white
+    EXPECT_LE(c.r, c.b);
+  }
+}
+
 TEST(GradientRamp, SpreadModesFoldPositions) {
   struct Case {
     uint8_t spread;

@@ -4,6 +4,8 @@
 #include "MovieHost.h"
 
 #include "core/ScriptPlayer.h"
+#include "platform/PlatformGlobals.h"
+#include "support/FakeHostMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +219,23 @@ TEST(ZI_MoviePlayback, GoToFrameChecksTheFrameCount) {
   EXPECT_EQ(ZI_GoToFrame(host.player, 29, 0), 1);
   host.Tick(1, 0);
   EXPECT_EQ(ZI_FrameNumber(host.player), 30);
+}
+
+TEST(ZI_MoviePlayback, GoToFramePlaysOnFromTheFrameOnlyWhenAsked) {
+  for (uint16_t play : {0, 1}) {
+    SCOPED_TRACE(play);
+    MovieHost host;
+    // The player's frames follow the host's clock, not the wall's.
+    PlatformGlobals::FromHandle(host.player)->SetClockForTesting(FakeHostTime);
+    ASSERT_EQ(host.Load(WriterMovie()), 1u);
+    host.Tick(4, 42);
+    ASSERT_EQ(ZI_FrameNumber(host.player), 4);
+    ASSERT_EQ(ZI_GoToFrame(host.player, 1, play), 1);
+    host.Tick(1, 0);  // the seek waits for this tick
+    EXPECT_EQ(ZI_FrameNumber(host.player), 2);
+    host.Tick(3, 42);
+    EXPECT_EQ(ZI_FrameNumber(host.player), play ? 5 : 2);
+  }
 }
 
 TEST(ZI_MoviePlayback, QualityIsClamped) {
