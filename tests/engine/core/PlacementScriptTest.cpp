@@ -63,6 +63,13 @@ class PlacementScriptTest : public ObservedPlayerFixture {
     CloseContexts();
   }
 
+  // A fresh player playing a movie of this version (for tests that loop over versions).
+  void Reload(int version) {
+    TearDown();
+    SetUp();
+    Load(version);
+  }
+
   void Load(int version, const std::vector<swf::Placement>& frame0 = {}) {
     SwfMovie movie(uint8_t(version), kStage);
     AddDefinitions(movie);
@@ -119,9 +126,7 @@ class PlacementScriptTest : public ObservedPlayerFixture {
 TEST_F(PlacementScriptTest, InitObjectsAreAppliedAtOnceUpToVersionSixAndHeldLater) {
   for (int version : {5, 6, 7}) {
     SCOPED_TRACE(version);
-    TearDown();
-    SetUp();
-    Load(version);
+    ASSERT_NO_FATAL_FAILURE(Reload(version));
     ScriptAtom holder;
     ScriptObject* init = NewInitObject(holder);
     ASSERT_EQ(init->RefCount(), 1u);
@@ -272,9 +277,7 @@ TEST_F(PlacementScriptTest, PlacementsTimelinesAndClipActionsHoldTheMoviesSecuri
 TEST_F(PlacementScriptTest, PrivateAccessFollowsTheRunningCodesSandbox) {
   for (int version : {5, 7}) {
     SCOPED_TRACE(version);
-    TearDown();
-    SetUp();
-    Load(version);
+    ASSERT_NO_FATAL_FAILURE(Reload(version));
     SObject* clip = PlaceSprite(1);
     ASSERT_NE(clip, nullptr);
     SecurityContext* own = Context("http://a.example.com/m.swf", 7);
@@ -444,9 +447,7 @@ TEST_F(PlacementScriptTest, TimelineObjectsAndInitObjectsAreCollectionRoots) {
 TEST_F(PlacementScriptTest, ObjectsBelongToTheNearestClipThatShowsATimeline) {
   for (int version : {5, 6}) {
     SCOPED_TRACE(version);
-    TearDown();
-    SetUp();
-    Load(version);
+    ASSERT_NO_FATAL_FAILURE(Reload(version));
     SObject* clip = PlaceSprite(1);
     ASSERT_NE(clip, nullptr);
     SObject* shape = clip->bottomChild;
@@ -542,9 +543,7 @@ TEST_F(EventMethodTest, HandlerMethodsOfTheClipsObjectAreQueuedFromVersionSix) {
   using Calls = std::vector<std::string>;
   for (int version : {5, 6}) {
     SCOPED_TRACE(version);
-    TearDown();
-    SetUp();
-    Load(version);
+    ASSERT_NO_FATAL_FAILURE(Reload(version));
     SObject* clip = PlaceSprite(1);
     ASSERT_NE(clip, nullptr);
     ScriptThread* thread = clip->thread;

@@ -182,6 +182,23 @@ swf::SwfMovie ClipMovie(bool cached, bool animated, bool moving) {
   return movie;
 }
 
+// An outer clip at (15, 5) pixels holding the square and, at (15, 5) inside it, the inner
+// clip; both cached or neither. The second frame moves the outer clip when `moving`.
+swf::SwfMovie NestedMovie(bool cached, bool animatedInner, bool moving) {
+  swf::SwfMovie movie(8, {0, 0, kWidth * 20, kHeight * 20});
+  movie.Add(swf::SetBackgroundColor({0, 0, 255}))
+      .Add(Square())
+      .Add(Wedge())
+      .Add(InnerClip(animatedInner))
+      .Add(swf::DefineSprite(kOuter, {swf::PlaceObject3(Place(1, kSquare, 0, 0, false)),
+                                      swf::PlaceObject3(Place(2, kInner, 300, 100, cached)), swf::ShowFrame()}))
+      .Add(swf::PlaceObject3(Place(1, kOuter, 300, 100, cached)))
+      .Add(swf::ShowFrame());
+  if (moving) movie.Add(swf::PlaceObject3(Move(1, 500, 300)));
+  movie.Add(swf::ShowFrame());
+  return movie;
+}
+
 TEST(SurfaceTest, ACachedClipPaintsWhatTheSameClipPaintsDirectlyAndMovingItOnlyMovesItsPixels) {
   Stage cached, direct;
   swf::SwfMovie withCache = ClipMovie(true, false, true);
@@ -215,20 +232,7 @@ TEST(SurfaceTest, ACachedClipPaintsWhatTheSameClipPaintsDirectlyAndMovingItOnlyM
 }
 
 TEST(SurfaceTest, MovingAClipThatHoldsACachedClipMovesBothBuffersWithoutRepainting) {
-  auto movie = [](bool cached) {
-    swf::SwfMovie m(8, {0, 0, kWidth * 20, kHeight * 20});
-    m.Add(swf::SetBackgroundColor({0, 0, 255}))
-        .Add(Square())
-        .Add(Wedge())
-        .Add(InnerClip(false))
-        .Add(swf::DefineSprite(kOuter, {swf::PlaceObject3(Place(1, kSquare, 0, 0, false)),
-                                        swf::PlaceObject3(Place(2, kInner, 300, 100, cached)), swf::ShowFrame()}))
-        .Add(swf::PlaceObject3(Place(1, kOuter, 300, 100, cached)))
-        .Add(swf::ShowFrame())
-        .Add(swf::PlaceObject3(Move(1, 500, 300)))
-        .Add(swf::ShowFrame());
-    return m;
-  };
+  auto movie = [](bool cached) { return NestedMovie(cached, false, true); };
   Stage cached, direct;
   swf::SwfMovie withCache = movie(true);
   swf::SwfMovie withoutCache = movie(false);
@@ -359,19 +363,7 @@ TEST(SurfaceTest, AnOpaqueBackgroundFillsTheSubtreesBoundsOnly) {
 }
 
 TEST(SurfaceTest, NestedCachedClipsPaintLikeDirectOnesAndAnInnerChangeReachesBothBuffers) {
-  auto movie = [](bool cached) {
-    swf::SwfMovie m(8, {0, 0, kWidth * 20, kHeight * 20});
-    m.Add(swf::SetBackgroundColor({0, 0, 255}))
-        .Add(Square())
-        .Add(Wedge())
-        .Add(InnerClip(true))
-        .Add(swf::DefineSprite(kOuter, {swf::PlaceObject3(Place(1, kSquare, 0, 0, false)),
-                                        swf::PlaceObject3(Place(2, kInner, 300, 100, cached)), swf::ShowFrame()}))
-        .Add(swf::PlaceObject3(Place(1, kOuter, 300, 100, cached)))
-        .Add(swf::ShowFrame())
-        .Add(swf::ShowFrame());
-    return m;
-  };
+  auto movie = [](bool cached) { return NestedMovie(cached, true, false); };
   Stage cached, direct;
   swf::SwfMovie withCache = movie(true);
   swf::SwfMovie withoutCache = movie(false);
