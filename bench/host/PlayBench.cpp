@@ -102,10 +102,10 @@ void BM_PlaySample(benchmark::State& state)
 
 void BM_PlayHeavy1280x720(benchmark::State& state)
 {
-    PlayFrames(state, samplegen::HeavyMovie(int(state.range(0)), 60));
+    PlayFrames(state, samplegen::HeavyMovie(int(state.range(0)), samplegen::kHeavyFrames));
 }
 
 }  // namespace
 
 BENCHMARK(BM_PlaySample)->Iterations(2400)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PlayHeavy1280x720)->Arg(300)->Iterations(600)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlayHeavy1280x720)->Arg(samplegen::kHeavyShapes)->Iterations(600)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 // Buddy chunks from base blocks, with their ranges entered in a table for IsChunkAllocation.
 #include "foundation/ChunkAllocationMediator.h"
 
+#include "foundation/ChunkAllocator.h"
 #include "platform/PlatformPlayer.h"
 
 #include <cstring>
@@ -28,6 +29,8 @@ bool ChunkAllocationMediator::Init(Allocator* mainAllocator, Allocator* dynamicH
   }
   mainAllocator_ = mainAllocator;
   dynamicHeap_ = dynamicHeap;
+  lastRangeStart_ = 0;
+  lastRangeLength_ = 0;
   AllocatorDelete(blockTable_);
   blockTable_ = AllocatorNew<BaseBlockHashTable>(mainAllocator, mainAllocator, uint32_t(kBlockTableBuckets));
   if (blockTable_ && blockTable_->size() != 0) return true;
@@ -85,8 +88,9 @@ void* ChunkAllocationMediator::TakeBaseBlockMemory(size_t* size, Allocator** fro
 }
 
 // Whole top-class chunks fill the aligned middle of the block; pieces of the smaller
-// classes use the gap after the header and the tail. A gap piece's buddy lies outside the
-// range, so gap pieces never merge into a bigger chunk.
+// classes use the gap after the header and the tail, each at most once, largest nearest the
+// middle. A piece there never has a whole buddy of its class inside the range, so it never
+// merges into a bigger chunk (see Free).
 void ChunkAllocationMediator::CarveBaseBlock(MediatorBaseBlock* block, uintptr_t blockEnd) {
   uintptr_t base = reinterpret_cast<uintptr_t>(block);
   uintptr_t headerEnd = base + sizeof(MediatorBaseBlock);
@@ -135,19 +139,28 @@ bool ChunkAllocationMediator::EnterRange(MediatorBaseBlock* block) {
 
 void ChunkAllocationMediator::ForgetRange(MediatorBaseBlock* block) {
   if (!blockTable_) return;
+  if (lastRangeLength_ != 0 && block->start <= lastRangeStart_ && lastRangeStart_ < block->end) {
+    lastRangeStart_ = 0;
+    lastRangeLength_ = 0;
+  }
   blockTable_->RemoveItem(block->start);
   uintptr_t boundary = LastPageOf(block);
   if (boundary > block->start) blockTable_->RemoveItem(boundary);
+}
+
+bool ChunkAllocationMediator::LookUpRange(uintptr_t address) const {
+  const HashTable::Bucket* entry = blockTable_ ? blockTable_->FindRange(address) : nullptr;
+  if (!entry) return false;
+  lastRangeStart_ = entry->key;
+  lastRangeLength_ = entry->value - entry->key;
+  return true;
 }
 
 MediatorBaseBlock* ChunkAllocationMediator::NewBaseBlock() {
   size_t size = 0;
   Allocator* from = nullptr;
   void* memory = TakeBaseBlockMemory(&size, &from);
-  if (!memory) {
-    ReportOutOfMemory();
-    return nullptr;
-  }
+  if (!memory) return nullptr;
   uintptr_t base = reinterpret_cast<uintptr_t>(memory);
   if (from == mainAllocator_) {
     // The tail past the last 2048 boundary cannot hold a whole chunk; give it back. An
@@ -164,7 +177,6 @@ MediatorBaseBlock* ChunkAllocationMediator::NewBaseBlock() {
   uintptr_t firstChunk = (base + sizeof(MediatorBaseBlock) + sizes_[0] - 1) & ~uintptr_t(sizes_[0] - 1);
   if (firstChunk + sizes_[0] > blockEnd) {
     from->Free(memory);
-    ReportOutOfMemory();
     return nullptr;
   }
 
@@ -184,7 +196,6 @@ MediatorBaseBlock* ChunkAllocationMediator::NewBaseBlock() {
       if (freeLists_[k]) freeLists_[k]->previous = nullptr;
     }
     from->Free(memory);
-    ReportOutOfMemory();
     return nullptr;
   }
   block->next = baseBlocks_;
@@ -192,27 +203,46 @@ MediatorBaseBlock* ChunkAllocationMediator::NewBaseBlock() {
   return block;
 }
 
-void* ChunkAllocationMediator::Alloc(int classNumber) {
-  if (classNumber < 0 || classNumber >= classCount_) return nullptr;
+bool ChunkAllocationMediator::HasFreeChunkFor(int classNumber) const {
+  for (int k = classNumber; k >= 0; --k) {
+    if (freeLists_[k]) return true;
+  }
+  return false;
+}
+
+// Splits the chunk of the next bigger class when its own list is empty; the caller made
+// sure that some list on the way holds a chunk.
+MediatorChunk* ChunkAllocationMediator::TakeChunk(int classNumber) {
   MediatorChunk* chunk = freeLists_[classNumber];
   if (chunk) {
     Unlink(classNumber, chunk);
-  } else if (classNumber > 0) {
-    chunk = static_cast<MediatorChunk*>(Alloc(classNumber - 1));
-    if (!chunk) return nullptr;
+  } else {
+    chunk = TakeChunk(classNumber - 1);
     MediatorChunk* upper = ChunkAt(reinterpret_cast<uintptr_t>(chunk) + sizes_[classNumber]);
     upper->classMarks = 0;
     PushFree(classNumber, upper, chunk->baseBlock);
-  } else {
-    if (!NewBaseBlock()) return nullptr;
-    chunk = freeLists_[0];
-    Unlink(0, chunk);
   }
   if (classNumber > 0) chunk->classMarks |= MarkBit(classNumber);
   chunk->baseBlock->usage += sizes_[classNumber];
   return chunk;
 }
 
+void* ChunkAllocationMediator::Alloc(int classNumber) {
+  if (classNumber < 0 || classNumber >= classCount_) return nullptr;
+  if (!HasFreeChunkFor(classNumber)) {
+    // Before more memory is taken, the empty chunks the pools keep for themselves come back.
+    TakeBackKeptChunks();
+    if (!HasFreeChunkFor(classNumber) && !NewBaseBlock()) {
+      ReportOutOfMemory();
+      return nullptr;
+    }
+  }
+  return TakeChunk(classNumber);
+}
+
+// A chunk merges only with a buddy that lies wholly inside the range: the merged chunk is
+// then one the block was carved into (a middle chunk, or a gap or tail piece split before).
+// The larger tail piece's buddy would start at the smaller tail piece and run past the end.
 void ChunkAllocationMediator::Free(void* address, int classNumber) {
   if (!address || classNumber < 0 || classNumber >= classCount_) return;
   auto* chunk = static_cast<MediatorChunk*>(address);
@@ -223,9 +253,10 @@ void ChunkAllocationMediator::Free(void* address, int classNumber) {
     return;
   }
   uintptr_t mark = MarkBit(classNumber);
-  uintptr_t buddyAddress = reinterpret_cast<uintptr_t>(chunk) ^ sizes_[classNumber];
+  size_t size = sizes_[classNumber];
+  uintptr_t buddyAddress = reinterpret_cast<uintptr_t>(chunk) ^ size;
   MediatorChunk* buddy = ChunkAt(buddyAddress);
-  if (buddyAddress < block->start || buddyAddress >= block->end || (buddy->classMarks & mark) != 0) {
+  if (buddyAddress < block->start || buddyAddress > block->end - size || (buddy->classMarks & mark) != 0) {
     chunk->classMarks &= ~mark;
     PushFree(classNumber, chunk, block);
     return;
@@ -236,11 +267,37 @@ void ChunkAllocationMediator::Free(void* address, int classNumber) {
   Free(buddy < chunk ? buddy : chunk, classNumber - 1);
 }
 
-bool ChunkAllocationMediator::IsChunkAllocation(const void* address) const {
-  return blockTable_ && blockTable_->LookupItem2(reinterpret_cast<uintptr_t>(address));
+void ChunkAllocationMediator::ListKeepingPool(ChunkAllocator* pool) {
+  if (pool->keepingListed_) return;
+  pool->keepingListed_ = true;
+  pool->keepingPrevious_ = nullptr;
+  pool->keepingNext_ = keepingPools_;
+  if (keepingPools_) keepingPools_->keepingPrevious_ = pool;
+  keepingPools_ = pool;
+}
+
+void ChunkAllocationMediator::UnlistKeepingPool(ChunkAllocator* pool) {
+  if (!pool->keepingListed_) return;
+  if (pool->keepingPrevious_) {
+    pool->keepingPrevious_->keepingNext_ = pool->keepingNext_;
+  } else {
+    keepingPools_ = pool->keepingNext_;
+  }
+  if (pool->keepingNext_) pool->keepingNext_->keepingPrevious_ = pool->keepingPrevious_;
+  pool->keepingNext_ = nullptr;
+  pool->keepingPrevious_ = nullptr;
+  pool->keepingListed_ = false;
+}
+
+// True when any pool was keeping a chunk.
+bool ChunkAllocationMediator::TakeBackKeptChunks() {
+  if (!keepingPools_) return false;
+  while (keepingPools_) keepingPools_->GiveBackKeptChunk();
+  return true;
 }
 
 void ChunkAllocationMediator::FreeEmpties() {
+  TakeBackKeptChunks();
   bool unlinked = false;
   for (int k = 0; k < classCount_; ++k) {
     MediatorChunk* chunk = freeLists_[k];
@@ -268,6 +325,10 @@ void ChunkAllocationMediator::FreeEmpties() {
 }
 
 void ChunkAllocationMediator::Destroy() {
+  // The kept chunks go with their blocks.
+  while (keepingPools_) keepingPools_->ForgetKeptChunk();
+  lastRangeStart_ = 0;
+  lastRangeLength_ = 0;
   while (baseBlocks_) {
     MediatorBaseBlock* block = baseBlocks_;
     baseBlocks_ = block->next;

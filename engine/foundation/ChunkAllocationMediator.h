@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class ChunkAllocator;
 class PlatformPlayer;
 
 // The header at the start of every base block.
@@ -53,15 +54,32 @@ class ChunkAllocationMediator {
 
   void* Alloc(int classNumber);
   void Free(void* chunk, int classNumber);
-  bool IsChunkAllocation(const void* address) const;
+  // Pool items are freed by the million, so the range found last is tried before the table.
+  bool IsChunkAllocation(const void* address) const {
+    uintptr_t at = reinterpret_cast<uintptr_t>(address);
+    return at - lastRangeStart_ < lastRangeLength_ || LookUpRange(at);
+  }
+  // Also takes back the empty chunks the pools keep.
   void FreeEmpties();
   void Destroy();
+
+  // A pool that keeps an empty chunk for its next allocation is listed here while it does,
+  // so that the chunk comes back when memory runs short and when empty blocks are returned.
+  void ListKeepingPool(ChunkAllocator* pool);
+  void UnlistKeepingPool(ChunkAllocator* pool);
 
   // Figures for tests and diagnostics.
   size_t BaseBlockCount() const;
   size_t FreeChunkCount(int classNumber) const;
+  const MediatorChunk* FirstFreeChunk(int classNumber) const {
+    return classNumber >= 0 && classNumber < classCount_ ? freeLists_[classNumber] : nullptr;
+  }
 
  private:
+  bool HasFreeChunkFor(int classNumber) const;
+  MediatorChunk* TakeChunk(int classNumber);
+  bool TakeBackKeptChunks();
+  bool LookUpRange(uintptr_t address) const;
   MediatorBaseBlock* NewBaseBlock();
   void* TakeBaseBlockMemory(size_t* size, Allocator** from);
   void CarveBaseBlock(MediatorBaseBlock* block, uintptr_t blockEnd);
@@ -80,6 +98,10 @@ class ChunkAllocationMediator {
   Allocator* mainAllocator_ = nullptr;
   Allocator* dynamicHeap_ = nullptr;
   BaseBlockHashTable* blockTable_ = nullptr;  // from the main allocator, made by Init
+  ChunkAllocator* keepingPools_ = nullptr;
+  // The table entry IsChunkAllocation found last (empty when none).
+  mutable uintptr_t lastRangeStart_ = 0;
+  mutable uintptr_t lastRangeLength_ = 0;
 
   ChunkAllocationMediator(const ChunkAllocationMediator&) = delete;
   ChunkAllocationMediator& operator=(const ChunkAllocationMediator&) = delete;

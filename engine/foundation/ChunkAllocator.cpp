@@ -13,18 +13,19 @@ bool ChunkAllocator::Init(ChunkAllocationMediator* mediator, size_t itemSize, si
   if (rounded > UINT8_MAX || chunkSize <= kHeaderSize || (chunkSize - kHeaderSize) / rounded == 0) return false;
   size_t items = (chunkSize - kHeaderSize) / rounded;
   if (items > UINT16_MAX) return false;
+  ForgetChunks();  // leaves the list of the mediator it had before, if any
   mediator_ = mediator;
   itemSize_ = rounded;
   itemsPerChunk_ = items;
   classNumber_ = classNumber;
   chunkMask_ = ~uintptr_t(chunkSize - 1);
   headerSize_ = kHeaderSize;
-  ForgetChunks();
   chain_ = nullptr;
   return true;
 }
 
 void ChunkAllocator::ForgetChunks() {
+  ForgetKeptChunk();
   partialHead_ = nullptr;
   freshItem_ = nullptr;
   freshLeft_ = 0;
@@ -61,21 +62,10 @@ bool ChunkAllocator::TakeNewChunk() {
   return true;
 }
 
-void* ChunkAllocator::Alloc() {
+void* ChunkAllocator::AllocFromAnotherChunk() {
   if (!mediator_) return nullptr;
   for (;;) {
-    if (freshLeft_ != 0) {
-      void* item = freshItem_;
-      freshItem_ += itemSize_;
-      --freshLeft_;
-      return item;
-    }
-    if (*currentFreeCount_ != 0) {
-      char* item = reinterpret_cast<char*>(currentChunk_) + currentChunk_->freeItems;
-      currentChunk_->freeItems = *reinterpret_cast<uint16_t*>(item);
-      --*currentFreeCount_;
-      return item;
-    }
+    if (freshLeft_ != 0 || *currentFreeCount_ != 0) return Alloc();
     if (currentChunk_) RemoveFromPartial(currentChunk_);
     currentChunk_ = partialHead_;
     if (currentChunk_) {
@@ -87,22 +77,28 @@ void* ChunkAllocator::Alloc() {
   }
 }
 
-void ChunkAllocator::Free(void* item) {
-  if (!item || !mediator_) return;
-  PoolChunkHeader* chunk = ChunkOf(item);
-  *static_cast<uint16_t*>(item) = chunk->freeItems;
-  chunk->freeItems = OffsetIn(chunk, item);
-  ++chunk->freeCount;
-  if (!chunk->inPartialList) {
-    chunk->partialPrevious = nullptr;
-    chunk->partialNext = partialHead_;
-    if (partialHead_) partialHead_->partialPrevious = chunk;
-    partialHead_ = chunk;
-    chunk->inPartialList = 1;
-  }
-  size_t unused = chunk->freeCount + (chunk == freshChunk_ ? freshLeft_ : 0);
-  if (unused != itemsPerChunk_) return;
+void ChunkAllocator::AddToPartial(PoolChunkHeader* chunk) {
+  chunk->partialPrevious = nullptr;
+  chunk->partialNext = partialHead_;
+  if (partialHead_) partialHead_->partialPrevious = chunk;
+  partialHead_ = chunk;
+  chunk->inPartialList = 1;
+}
 
+void ChunkAllocator::ChunkEmptied(PoolChunkHeader* chunk) {
+  if (!KeepEmpty(chunk)) GiveBack(chunk);
+}
+
+// The kept chunk stays where it is (partial list, fresh or current), ready for the next
+// allocation. Another chunk that empties while it is still empty goes back.
+bool ChunkAllocator::KeepEmpty(PoolChunkHeader* chunk) {
+  if (keptChunk_ && IsEmpty(keptChunk_)) return false;
+  keptChunk_ = chunk;
+  mediator_->ListKeepingPool(this);
+  return true;
+}
+
+void ChunkAllocator::GiveBack(PoolChunkHeader* chunk) {
   RemoveFromPartial(chunk);
   if (chunk == freshChunk_) {
     freshChunk_ = nullptr;
@@ -120,6 +116,17 @@ void ChunkAllocator::Free(void* item) {
   }
   if (chunk->chainNext) chunk->chainNext->chainPrevious = chunk->chainPrevious;
   mediator_->Free(chunk, classNumber_);
+}
+
+void ChunkAllocator::GiveBackKeptChunk() {
+  PoolChunkHeader* chunk = keptChunk_;
+  ForgetKeptChunk();
+  if (chunk && IsEmpty(chunk)) GiveBack(chunk);
+}
+
+void ChunkAllocator::ForgetKeptChunk() {
+  keptChunk_ = nullptr;
+  if (keepingListed_) mediator_->UnlistKeepingPool(this);
 }
 
 void ChunkAllocator::FreeAll() {

@@ -1,5 +1,5 @@
 // A pool of equal items in chunks from the chunk mediator, with no header per item: an
-// item's chunk is found by masking its address, and empty chunks go back at once.
+// item's chunk is found by masking its address, and empty chunks go back at once but one.
 #ifndef VIREO_FOUNDATION_CHUNKALLOCATOR_H
 #define VIREO_FOUNDATION_CHUNKALLOCATOR_H
 
@@ -30,14 +30,39 @@ class ChunkAllocator {
   // Rounded to 8 so that the items of aligned pools are 8-aligned.
   static constexpr size_t kHeaderSize = (sizeof(PoolChunkHeader) + 7u) & ~size_t(7);
 
-  ChunkAllocator() = default;   // does nothing: Init sets the pool up
-  ~ChunkAllocator() = default;  // releases nothing: FreeAll does
+  ChunkAllocator() = default;  // does nothing: Init sets the pool up
+  // Releases nothing (FreeAll does), but leaves the mediator's list of pools keeping a chunk.
+  ~ChunkAllocator() { ForgetKeptChunk(); }
 
   // Item size rounded up to 4, or 8 for an aligned pool. False for a size the chunk header
   // cannot record, a chunk size the mediator has no class for, or no room for one item.
   bool Init(ChunkAllocationMediator* mediator, size_t itemSize, size_t chunkSize, bool aligned);
-  void* Alloc();
-  void Free(void* item);
+  // The common steps are inline: pools serve every script value and hash-table entry.
+  void* Alloc() {
+    if (freshLeft_ != 0) {
+      void* item = freshItem_;
+      freshItem_ += itemSize_;
+      --freshLeft_;
+      return item;
+    }
+    if (*currentFreeCount_ == 0) return AllocFromAnotherChunk();
+    char* item = reinterpret_cast<char*>(currentChunk_) + currentChunk_->freeItems;
+    currentChunk_->freeItems = *reinterpret_cast<uint16_t*>(item);
+    --*currentFreeCount_;
+    return item;
+  }
+  // A chunk that empties goes back to the mediator unless it is the only empty one: that
+  // one is kept, so that a pool whose items come and go one at a time does not hand the
+  // same chunk back and forth. The mediator takes it back when it needs memory.
+  void Free(void* item) {
+    if (!item || !mediator_) return;
+    PoolChunkHeader* chunk = ChunkOf(item);
+    *static_cast<uint16_t*>(item) = chunk->freeItems;
+    chunk->freeItems = OffsetIn(chunk, item);
+    ++chunk->freeCount;
+    if (!chunk->inPartialList) AddToPartial(chunk);
+    if (IsEmpty(chunk) && chunk != keptChunk_) ChunkEmptied(chunk);
+  }
   void FreeAll();
 
   size_t itemSize() const { return itemSize_; }
@@ -51,9 +76,22 @@ class ChunkAllocator {
   PoolChunkHeader* ChunkOf(void* item) const {
     return reinterpret_cast<PoolChunkHeader*>(reinterpret_cast<uintptr_t>(item) & chunkMask_);
   }
+  friend class ChunkAllocationMediator;  // lists the pool and takes its kept chunk back
+
+  // No fresh item and none free in the current chunk: moves on to a partial or new chunk.
+  void* AllocFromAnotherChunk();
+  void AddToPartial(PoolChunkHeader* chunk);
   void RemoveFromPartial(PoolChunkHeader* chunk);
+  void ChunkEmptied(PoolChunkHeader* chunk);
   bool TakeNewChunk();
-  // No partial, fresh or current chunk: the state of a pool that holds no chunk.
+  bool IsEmpty(const PoolChunkHeader* chunk) const {
+    return chunk->freeCount + (chunk == freshChunk_ ? freshLeft_ : 0) == itemsPerChunk_;
+  }
+  bool KeepEmpty(PoolChunkHeader* chunk);
+  void GiveBack(PoolChunkHeader* chunk);
+  void GiveBackKeptChunk();
+  void ForgetKeptChunk();
+  // No partial, fresh, current or kept chunk: the state of a pool that holds no chunk.
   void ForgetChunks();
 
   ChunkAllocationMediator* mediator_ = nullptr;
@@ -70,6 +108,12 @@ class ChunkAllocator {
   uint16_t zeroCount_ = 0;
   PoolChunkHeader* currentChunk_ = nullptr;
   PoolChunkHeader* chain_ = nullptr;
+  // The chunk kept when it emptied; it may have been used again since. The pool is on the
+  // mediator's list while this is set.
+  PoolChunkHeader* keptChunk_ = nullptr;
+  ChunkAllocator* keepingNext_ = nullptr;
+  ChunkAllocator* keepingPrevious_ = nullptr;
+  bool keepingListed_ = false;
 
   ChunkAllocator(const ChunkAllocator&) = delete;
   ChunkAllocator& operator=(const ChunkAllocator&) = delete;

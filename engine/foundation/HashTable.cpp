@@ -271,7 +271,7 @@ bool ScriptVariableNameHashTable::KeysEqual(HashWord a, HashWord b) const {
 
 bool BaseBlockHashTable::HashKey(HashWord key, uint32_t size, uint32_t* index) const {
   if (size == 0) return false;
-  *index = static_cast<uint32_t>(key >> kPageShift) & (size - 1u);
+  *index = PageIndex(key, size);
   return true;
 }
 
@@ -280,12 +280,3 @@ HashTable::Bucket* BaseBlockHashTable::CreateBucket() {
 }
 
 void BaseBlockHashTable::FreeBucket(Bucket* bucket) { AllocatorFree(bucket); }
-
-bool BaseBlockHashTable::LookupItem2(uintptr_t address) const {
-  uint32_t index;
-  if (!buckets_ || !HashKey(address, size_, &index)) return false;
-  for (const Bucket* entry = buckets_[index]; entry; entry = entry->next) {
-    if (entry->key <= address && address < entry->value) return true;
-  }
-  return false;
-}

@@ -179,7 +179,21 @@ class BaseBlockHashTable : public HashTable {
   void FreeBucket(Bucket* bucket) override;
 
   // True when an entry of the address's page has start <= address < end.
-  bool LookupItem2(uintptr_t address) const;
+  bool LookupItem2(uintptr_t address) const { return FindRange(address) != nullptr; }
+  // The entry that holds the address, or null. Hashed directly rather than through
+  // HashKey: this runs for every small block freed.
+  const Bucket* FindRange(uintptr_t address) const {
+    if (size_ == 0) return nullptr;
+    for (const Bucket* entry = buckets_[PageIndex(address, size_)]; entry; entry = entry->next) {
+      if (entry->key <= address && address < entry->value) return entry;
+    }
+    return nullptr;
+  }
+
+ private:
+  static uint32_t PageIndex(uintptr_t address, uint32_t size) {
+    return static_cast<uint32_t>(address >> kPageShift) & (size - 1u);
+  }
 };
 
 #endif

@@ -88,7 +88,7 @@ int16_t HostToCString(PX_Object* player, const uint16_t* text, ZI_ReturnString* 
 FakeHost::FakeHost() { BuildTable(); }
 
 FakeHost::~FakeHost() {
-  for (void* block : blocks_) std::free(block);
+  for (const auto& block : blocks_) std::free(block.second);
 }
 
 int64_t FakeHost::Record(PX_Object* player, int group, int slot) {
@@ -175,9 +175,10 @@ void* FakeHost::Malloc(uint16_t units) {
   }
   if (allow_left_ > 0) --allow_left_;
   size_t size = size_t(units) * kUnitSize;
-  void* block = std::malloc(size);
-  if (!block) return nullptr;
-  blocks_.insert(block);
+  void* raw = placing_ ? std::aligned_alloc(kPlacementAlignment, size + kPlacementAlignment) : std::malloc(size);
+  if (!raw) return nullptr;
+  void* block = placing_ ? static_cast<char*>(raw) + place_offset_ : raw;
+  blocks_.emplace(block, raw);
   sizes_.emplace_back(block, size);
   bytes_outstanding_ += size;
   return block;
@@ -187,6 +188,7 @@ void FakeHost::Free(void* block) {
   ++free_calls_;
   auto it = blocks_.find(block);
   if (it == blocks_.end()) return;
+  void* raw = it->second;
   blocks_.erase(it);
   for (size_t i = 0; i < sizes_.size(); ++i) {
     if (sizes_[i].first == block) {
@@ -196,5 +198,5 @@ void FakeHost::Free(void* block) {
       break;
     }
   }
-  std::free(block);
+  std::free(raw);
 }

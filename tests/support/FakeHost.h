@@ -59,6 +59,14 @@ class FakeHost {
   void RefuseNextMallocs(int count) { refuse_next_ = count; }
   // Lets only the given number of further requests succeed, then refuses.
   void AllowMallocs(int count) { allow_left_ = count; }
+  // From now on every block starts this many bytes past a kPlacementAlignment boundary
+  // (below that alignment), so that a test decides where the engine's pieces of host
+  // memory fall; until then blocks are wherever malloc puts them.
+  static constexpr size_t kPlacementAlignment = 4096;
+  void PlaceBlocksAt(size_t offset) {
+    placing_ = true;
+    place_offset_ = offset % kPlacementAlignment;
+  }
 
   size_t blocksOutstanding() const { return blocks_.size(); }
   size_t bytesOutstanding() const { return bytes_outstanding_; }
@@ -129,7 +137,9 @@ class FakeHost {
 
   std::map<std::pair<int, int>, int64_t> answers_;
   std::vector<Call> calls_;
-  std::set<void*> blocks_;
+  std::map<void*, void*> blocks_;  // handed out -> what malloc gave
+  bool placing_ = false;
+  size_t place_offset_ = 0;
   std::vector<std::pair<void*, size_t>> sizes_;
   size_t bytes_outstanding_ = 0;
   bool refuse_all_ = false;

@@ -89,8 +89,8 @@ swf::Bytes SampleMovie()
 
 swf::Bytes HeavyMovie(int shapes, int frames)
 {
-    const int width = 1280;
-    const int height = 720;
+    const int width = kHeavyWidth;
+    const int height = kHeavyHeight;
     swf::SwfMovie movie(8, {0, 0, width * kTwips, height * kTwips}, 0x1E00);
     movie.Add(swf::SetBackgroundColor({0x10, 0x10, 0x10}));
     uint32_t seed = 12345;

@@ -29,6 +29,11 @@ extern const char kSampleFirstTrace[];
 // A heavier movie: a 1280 x 720 stage at 30 frames a second, `shapes` shapes of mixed colours
 // and sizes on every frame, all of them moving, for `frames` frames.
 swf::Bytes HeavyMovie(int shapes, int frames);
+// The heavy movie the playback benchmark plays, which a test plays too.
+const int kHeavyWidth = 1280;
+const int kHeavyHeight = 720;
+const int kHeavyShapes = 300;
+const int kHeavyFrames = 60;
 
 }  // namespace samplegen
 

@@ -161,11 +161,153 @@ TEST_F(BuddyTest, CountsEverySplitAndReturnsToZeroWhenAllIsFree) {
   EXPECT_EQ(mediator.FreeChunkCount(0), 3u);
   EXPECT_EQ(mediator.FreeChunkCount(1), 1u);
   EXPECT_EQ(mediator.FreeChunkCount(2), 1u);
+  EXPECT_TRUE(mediator.IsChunkAllocation(At(base + 2048)));
   mediator.FreeEmpties();
   EXPECT_EQ(mediator.BaseBlockCount(), 0u);
   EXPECT_FALSE(main.inUse());
   EXPECT_FALSE(mediator.IsChunkAllocation(At(base + 2048)));
   for (int k = 0; k < 3; ++k) EXPECT_EQ(mediator.FreeChunkCount(k), 0u);
+}
+
+// A chunk or free piece of one base block, as an address range.
+struct Piece {
+  uintptr_t start;
+  size_t size;
+  bool operator<(const Piece& other) const { return start < other.start; }
+  bool operator==(const Piece& other) const { return start == other.start && size == other.size; }
+};
+
+struct LiveChunk {
+  void* address;
+  int classNumber;
+};
+
+// A dynamic-heap base block at a chosen offset: nothing trims it, so its chunk range has
+// pieces of the smaller classes before and after the aligned middle, depending on the offset.
+class PlacedBlock {
+ public:
+  explicit PlacedBlock(size_t offset) {
+    dynamic.PlaceNextAt(offset);
+    ok = mediator.Init(&main, &dynamic, 2048);
+    void* first = ok ? mediator.Alloc(0) : nullptr;
+    ok = first != nullptr;
+    if (!ok) return;
+    block = static_cast<MediatorChunk*>(first)->baseBlock;
+    mediator.Free(first, 0);
+    whole = Pieces({});
+  }
+
+  // Takes chunks of every class in turn until the block has none left.
+  void Fill(std::vector<LiveChunk>* live) {
+    static const int kPattern[] = {2, 1, 0, 2, 2, 1};
+    for (bool took = true; took;) {
+      took = false;
+      for (int k : kPattern) {
+        void* chunk = mediator.Alloc(k);
+        if (!chunk) continue;
+        live->push_back({chunk, k});
+        took = true;
+      }
+    }
+  }
+
+  // The live chunks and the free lists' pieces in address order. Every free piece belongs
+  // to this block and is aligned to its class size; together with the live chunks the
+  // pieces must tile the chunk range, or two of them overlap (or memory went missing).
+  std::vector<Piece> Pieces(const std::vector<LiveChunk>& live) const {
+    std::vector<Piece> pieces;
+    for (const LiveChunk& chunk : live) {
+      pieces.push_back({reinterpret_cast<uintptr_t>(chunk.address), mediator.ClassSize(chunk.classNumber)});
+    }
+    for (int k = 0; k < mediator.ClassCount(); ++k) {
+      size_t size = mediator.ClassSize(k);
+      // The lower half of a split chunk keeps the bigger classes' marks of that chunk.
+      uintptr_t ownAndSmallerMarks = k == 0 ? ~uintptr_t(0) : ~((uintptr_t(1) << (k - 1)) - 1);
+      for (const MediatorChunk* free = mediator.FirstFreeChunk(k); free; free = free->next) {
+        uintptr_t start = reinterpret_cast<uintptr_t>(free);
+        EXPECT_EQ(free->baseBlock, block);
+        EXPECT_EQ(start % size, 0u) << "a piece on the free list of class " << k << " is not one of that class";
+        EXPECT_EQ(free->classMarks & ownAndSmallerMarks, 0u) << "a free piece marked as handed out";
+        pieces.push_back({start, size});
+      }
+    }
+    std::sort(pieces.begin(), pieces.end());
+    return pieces;
+  }
+
+  ::testing::AssertionResult Tiles(const std::vector<LiveChunk>& live) const {
+    uintptr_t at = block->start;
+    for (const Piece& piece : Pieces(live)) {
+      if (piece.start != at) {
+        return ::testing::AssertionFailure() << (piece.start < at ? "overlap" : "hole") << " at range offset "
+                                             << (std::min(piece.start, at) - block->start);
+      }
+      at += piece.size;
+    }
+    if (at != block->end) return ::testing::AssertionFailure() << "the pieces end short of the range";
+    return ::testing::AssertionSuccess();
+  }
+
+  ::testing::AssertionResult FreeAt(std::vector<LiveChunk>* live, size_t index) {
+    mediator.Free((*live)[index].address, (*live)[index].classNumber);
+    live->erase(live->begin() + long(index));
+    return Tiles(*live);
+  }
+
+  PlacedAllocator main, dynamic;
+  ChunkAllocationMediator mediator;
+  const MediatorBaseBlock* block = nullptr;
+  std::vector<Piece> whole;  // the free pieces of the freshly carved block
+  bool ok = false;
+};
+
+using FreeOrder = void (*)(std::vector<LiveChunk>*);
+
+struct OrderCase {
+  const char* name;
+  FreeOrder arrange;
+};
+
+TEST(ChunkAllocationMediatorTest, BuddiesNeverMergeAcrossTheRangeAtAnyBlockOffset) {
+  const OrderCase orders[] = {
+      {"as taken", [](std::vector<LiveChunk>*) {}},
+      {"last taken first", [](std::vector<LiveChunk>* live) { std::reverse(live->begin(), live->end()); }},
+      {"by address",
+       [](std::vector<LiveChunk>* live) {
+         std::sort(live->begin(), live->end(), [](const LiveChunk& a, const LiveChunk& b) { return a.address < b.address; });
+       }},
+      {"scattered",
+       [](std::vector<LiveChunk>* live) {
+         for (size_t i = 0; i < live->size(); ++i) std::swap((*live)[i], (*live)[(i * 7 + 3) % live->size()]);
+       }},
+  };
+  for (size_t offset = 16; offset <= 2048; offset += 16) {
+    for (const OrderCase& order : orders) {
+      SCOPED_TRACE(testing::Message() << "block at offset " << offset << ", freed " << order.name);
+      PlacedBlock placed(offset);
+      ASSERT_TRUE(placed.ok);
+      std::vector<LiveChunk> live;
+      placed.Fill(&live);
+      ASSERT_TRUE(placed.Tiles(live));
+      for (int k = 0; k < 3; ++k) ASSERT_EQ(placed.mediator.FreeChunkCount(k), 0u);
+
+      // Every other chunk back, the block filled again, then everything back, in the
+      // order's sequence and checked after every step.
+      order.arrange(&live);
+      for (size_t i = 0; i < live.size(); ++i) {  // the next one moves into i and is skipped
+        ASSERT_TRUE(placed.FreeAt(&live, i));
+      }
+      placed.Fill(&live);
+      ASSERT_TRUE(placed.Tiles(live)) << "after filling again";
+      order.arrange(&live);
+      while (!live.empty()) ASSERT_TRUE(placed.FreeAt(&live, 0));
+      EXPECT_EQ(placed.block->usage, 0u);
+      EXPECT_EQ(placed.Pieces({}), placed.whole) << "merged back into the carved block";
+      placed.mediator.FreeEmpties();
+      EXPECT_EQ(placed.mediator.BaseBlockCount(), 0u);
+      EXPECT_FALSE(placed.dynamic.inUse());
+    }
+  }
 }
 
 TEST(ChunkAllocationMediatorTest, FreeEmptiesReturnsEveryEmptyBlockAndKeepsUsedOnes) {

@@ -1,6 +1,6 @@
 // Item pools and the small-block allocator: items handed out and taken back across many
-// chunks without overlap, chunks going back when empty, the size index, and every
-// allocation failure on the way handled without a leak.
+// chunks without overlap, chunks going back when empty (but the one kept), the size index,
+// and every allocation failure on the way handled without a leak.
 #include "foundation/ChunkAllocator.h"
 #include "foundation/ChunkMalloc.h"
 
@@ -76,12 +76,13 @@ TEST_P(ChunkAllocatorTest, HandsOutAndTakesBackItemsAcrossManyChunks) {
   for (size_t i = 0; i < count; ++i) ASSERT_TRUE(Holds(items[i], c.expectItemSize, i)) << i;
 
   for (void* item : items) pool.Free(item);
-  EXPECT_EQ(pool.chunkCount(), 0u);
+  EXPECT_EQ(pool.chunkCount(), 1u) << "one emptied chunk is kept";
   mediator.FreeEmpties();
+  EXPECT_EQ(pool.chunkCount(), 0u);
   EXPECT_EQ(mediator.BaseBlockCount(), 0u);
 }
 
-TEST_P(ChunkAllocatorTest, EmptiedChunkGoesBackAtOnceAndFreeAllReturnsTheRest) {
+TEST_P(ChunkAllocatorTest, OneEmptiedChunkIsKeptAndFurtherOnesGoBackAtOnce) {
   const PoolCase& c = GetParam();
   ChunkAllocator pool;
   ASSERT_TRUE(pool.Init(&mediator, c.itemSize, c.chunkSize, c.aligned));
@@ -91,11 +92,19 @@ TEST_P(ChunkAllocatorTest, EmptiedChunkGoesBackAtOnceAndFreeAllReturnsTheRest) {
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(pool.chunkCount(), 2u);
   for (void* item : first) pool.Free(item);
+  EXPECT_EQ(pool.chunkCount(), 2u) << "the first chunk to empty is kept";
+  pool.Free(next);
+  EXPECT_EQ(pool.chunkCount(), 1u) << "the second goes back while the kept one is empty";
+  // The pool still works after losing the chunk that was its fresh one, and serves from
+  // the kept chunk.
+  std::vector<void*> again;
+  for (size_t i = 0; i < pool.itemsPerChunk(); ++i) {
+    again.push_back(pool.Alloc());
+    ASSERT_NE(again.back(), nullptr);
+    Fill(again.back(), c.expectItemSize, i);
+  }
   EXPECT_EQ(pool.chunkCount(), 1u);
-  // The pool still works after losing a chunk that was its current one.
-  void* again = pool.Alloc();
-  ASSERT_NE(again, nullptr);
-  Fill(again, c.expectItemSize, 1);
+  for (size_t i = 0; i < again.size(); ++i) ASSERT_TRUE(Holds(again[i], c.expectItemSize, i)) << i;
   for (int i = 0; i < 5; ++i) pool.Alloc();
   pool.FreeAll();
   EXPECT_EQ(pool.chunkCount(), 0u);
@@ -120,6 +129,56 @@ TEST(ChunkAllocatorInitTest, RefusesSizesItCannotServe) {
   EXPECT_FALSE(pool.Init(&mediator, 500, 512, true)) << "not one item fits";
   EXPECT_EQ(pool.Alloc(), nullptr);
   mediator.Destroy();
+}
+
+// When no new base block can be had, the mediator takes the chunk a pool keeps and hands
+// it to whoever asks before it reports running out.
+TEST(ChunkAllocatorKeptChunkTest, ComesBackWhenMemoryRunsShort) {
+  TestAllocator main;
+  ChunkAllocationMediator mediator;
+  ASSERT_TRUE(mediator.Init(&main, nullptr, 2048));
+  ChunkAllocator keeper, other;
+  ASSERT_TRUE(keeper.Init(&mediator, 100, 2048, true));
+  ASSERT_TRUE(other.Init(&mediator, 100, 2048, true));
+  void* item = keeper.Alloc();  // carves the only base block
+  ASSERT_NE(item, nullptr);
+  main.RefuseAll(true);
+  std::vector<void*> rest;
+  while (void* chunk = mediator.Alloc(2)) rest.push_back(chunk);
+  keeper.Free(item);
+  EXPECT_EQ(keeper.chunkCount(), 1u);
+
+  void* taken = other.Alloc();
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(taken) & ~uintptr_t(2047), reinterpret_cast<uintptr_t>(item) & ~uintptr_t(2047));
+  EXPECT_EQ(keeper.chunkCount(), 0u);
+  EXPECT_EQ(keeper.Alloc(), nullptr) << "now memory has really run out";
+
+  for (void* chunk : rest) mediator.Free(chunk, 2);
+  other.FreeAll();
+  keeper.FreeAll();
+  mediator.FreeEmpties();
+  EXPECT_EQ(mediator.BaseBlockCount(), 0u);
+  mediator.Destroy();
+  EXPECT_EQ(main.live(), 0);
+}
+
+// A pool that goes away while keeping a chunk leaves the mediator's list, so that giving
+// back empty blocks never reaches it (its chunk stays until the mediator is destroyed).
+TEST(ChunkAllocatorKeptChunkTest, PoolThatGoesAwayIsNoLongerAsked) {
+  TestAllocator main;
+  ChunkAllocationMediator mediator;
+  ASSERT_TRUE(mediator.Init(&main, nullptr, 2048));
+  {
+    ChunkAllocator pool;
+    ASSERT_TRUE(pool.Init(&mediator, 16, 1024, true));
+    pool.Free(pool.Alloc());
+    EXPECT_EQ(pool.chunkCount(), 1u);
+  }
+  mediator.FreeEmpties();  // the sanitizers catch a visit to the pool's old place
+  EXPECT_EQ(mediator.BaseBlockCount(), 1u);
+  mediator.Destroy();
+  EXPECT_EQ(main.live(), 0);
 }
 
 class ChunkMallocTest : public ::testing::Test {

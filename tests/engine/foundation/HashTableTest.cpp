@@ -34,10 +34,11 @@ class HashTableTest : public ::testing::Test {
     ASSERT_TRUE(memory.ready);
     liveBefore = memory.main.live();
   }
-  // Every bucket went back to the pool and every block back to the main allocator.
+  // Every bucket went back to the pool and every block back to the main allocator (the
+  // pool's emptied chunk comes back with the empty blocks).
   void ExpectNothingHeld() {
-    EXPECT_EQ(globals()->itemPool12.chunkCount(), 0u);
     globals()->chunkMediator.FreeEmpties();
+    EXPECT_EQ(globals()->itemPool12.chunkCount(), 0u);
     EXPECT_EQ(memory.main.live(), liveBefore);
   }
   CoreGlobals* globals() { return &memory.globals; }

@@ -75,8 +75,9 @@ Bytes EncodePng(const uint32_t* pixels, int width, int height, int rowBytes) {
   return png;
 }
 
-MovieHost::MovieHost(uint32_t flags, const SI_Fncs* table) : block_(std::aligned_alloc(16, kBlockSize)) {
-  player = ZI_CreatePlayer(block_, kBlockSize, host.HostObject(), table ? table : host.Table(), flags);
+MovieHost::MovieHost(uint32_t flags, const SI_Fncs* table, uint32_t blockSize)
+    : block_(std::aligned_alloc(16, blockSize)) {
+  player = ZI_CreatePlayer(block_, blockSize, host.HostObject(), table ? table : host.Table(), flags);
 }
 
 MovieHost::~MovieHost() {

@@ -24,7 +24,7 @@ Bytes EncodePng(const uint32_t* pixels, int width, int height, int rowBytes);
 class MovieHost {
  public:
   static constexpr uint32_t kBlockSize = 1024 * 1024;
-  explicit MovieHost(uint32_t flags = 0, const SI_Fncs* table = nullptr);
+  explicit MovieHost(uint32_t flags = 0, const SI_Fncs* table = nullptr, uint32_t blockSize = kBlockSize);
   ~MovieHost();
   MovieHost(const MovieHost&) = delete;
   MovieHost& operator=(const MovieHost&) = delete;
