@@ -124,7 +124,7 @@ TEST_F(GlintFileTest, FilesGoThroughTheHostsFileAccessGroup) {
 
 TEST_F(GlintFileTest, OnlyReadingIsAskedForAndARefusalIsZero) {
   void* file = nullptr;
-  EXPECT_EQ(GlintFileOpen(player, &file, "a", EGlintFileMode(1)), 0);
+  EXPECT_EQ(GlintFileOpen(player, &file, "a", EGlintFileMode(3)), 0);
   EXPECT_TRUE(host.calls().empty()) << "another mode makes no host call";
   EXPECT_EQ(GlintFileOpen(player, &file, "a", kGlintFileRead), 0) << "the host answered 0";
   EXPECT_EQ(host.CallCount(SI_Group_FileAccess, 0), 1);
