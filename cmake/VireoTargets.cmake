@@ -16,3 +16,12 @@ function(vireo_glob_sources out)
   list(SORT result)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
+
+# Keeps the given sources (paths relative to the calling folder) out of the unity batches: they
+# define a file-local name that another file of the same target defines too. Call it in the folder
+# that creates the target. A file leaves the list once the name it repeats has one shared home.
+function(vireo_unity_standalone)
+  foreach(file IN LISTS ARGN)
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()

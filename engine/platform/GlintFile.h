@@ -6,8 +6,9 @@
 
 class PlatformPlayer;
 
-// Open modes; reading is the only one the host is asked for.
-enum EGlintFileMode { kGlintFileRead = 0 };
+// Open modes; reading is the only one the host is asked for. The fixed width lets a caller's
+// other mode values arrive intact to be refused.
+enum EGlintFileMode : int32_t { kGlintFileRead = 0 };
 
 // 1 when the host opened the file (its handle then in *file), else 0; any mode but
 // reading is refused without asking the host.

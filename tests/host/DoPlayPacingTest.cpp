@@ -81,6 +81,39 @@ TEST(DoPlayPacingTest, ASlowTickIsCaughtUpAndTheScheduleRestartsFromTheNextFrame
     EXPECT_EQ(loop.tickTimes[6], catchUpTick + 160 * kMs + 10 * kMs);
 }
 
+// A frame that ends more than one interval past its deadline starts the catch-up mode and
+// waits a quarter interval; up to exactly one interval late it keeps the schedule.
+TEST(DoPlayPacingTest, CatchUpStartsOnceAFrameIsMoreThanOneIntervalLate)
+{
+    const int64_t interval = 80 * kMs;
+    const int64_t deadline = 1000 * kMs + interval;  // the frame's deadline once it advanced
+    struct Case {
+        const char* name;
+        int64_t late;
+        bool catchUp;
+        int64_t wait;
+    };
+    const Case cases[] = {
+        {"half an interval late", interval / 2, false, interval / 2 + 10 * kMs},
+        {"exactly one interval late", interval, false, 10 * kMs},
+        {"a millisecond more", interval + 1 * kMs, true, interval / 4},
+        {"an interval and a quarter late", interval + interval / 4, true, interval / 4},
+        {"three and three quarter intervals late", 3 * interval + 3 * interval / 4, true, interval / 4},
+    };
+    for (const Case& c : cases) {
+        DoPlayPacing pacing;
+        DoPlayStats totals;
+        pacing.tickInterval = interval;
+        pacing.frameInterval = interval;
+        pacing.deadline = deadline - interval;
+        pacing.serviceEnd = deadline + c.late;
+        totals.glintFrames = 1;  // the tick advanced a frame
+        EXPECT_EQ(pacing.CalculateTimeout(false, false, &totals), c.wait) << c.name;
+        EXPECT_EQ(pacing.catchUp, c.catchUp) << c.name;
+        EXPECT_EQ(pacing.deadline, deadline) << c.name;
+    }
+}
+
 struct WaitCase {
     const char* name;
     int64_t tickInterval;

@@ -53,8 +53,7 @@ private:
     int dirtyRects_ = 0;
 };
 
-// True when the engine library the module links offers every entry a full load needs.
-// GAP: until the movie entries are in the engine, the successful paths are skipped.
+// True when the engine library the module links is loaded and offers every entry a full load needs.
 bool EngineLoadsMovies()
 {
     void* engine = dlopen("libVireo31.so", RTLD_LAZY | RTLD_NOLOAD);
@@ -284,10 +283,13 @@ TEST_F(StageTest, LoadAsyncReportsLoadingThenTheLoadsOutcome)
     EXPECT_EQ(listener.notices(), std::vector<int>({5}));
 }
 
+TEST_F(StageTest, TheModulesEngineOffersEveryEntryAFullLoadNeeds)
+{
+    EXPECT_TRUE(EngineLoadsMovies());
+}
+
 TEST_F(StageTest, PlaysPausesResumesAndTerminatesAMovie)
 {
-    if (!EngineLoadsMovies())
-        GTEST_SKIP() << "GAP: the engine does not offer the movie loading and display entries yet";
     std::string path = WriteFile("square.swf", SquareMovie());
     parameters.swfURL = path.c_str();
     parameters.traceFlags = 1;
@@ -334,8 +336,6 @@ TEST_F(StageTest, PlaysPausesResumesAndTerminatesAMovie)
 // The plane shows the movie: the square's red and the stage's blue, flushed with a notice.
 TEST_F(StageTest, ThePlaneShowsTheMovie)
 {
-    if (!EngineLoadsMovies())
-        GTEST_SKIP() << "GAP: the engine does not offer the movie loading and display entries yet";
     std::string path = WriteFile("square.swf", SquareMovie());
     parameters.swfURL = path.c_str();
     ASSERT_NE(NewInstance(), nullptr);
@@ -349,8 +349,7 @@ TEST_F(StageTest, ThePlaneShowsTheMovie)
         usleep(10000);
     EXPECT_TRUE(instance->Terminate());
     WaitForTerminalStatus(instance);
-    if (listener.dirtyRects() == 0)
-        GTEST_SKIP() << "GAP: the engine draws nothing yet (no dirty rectangle after 2 s of play)";
+    ASSERT_GT(listener.dirtyRects(), 0) << "no dirty rectangle after 2 s of play";
     marquee::PlaneRect flushed;
     EXPECT_TRUE(plane->GetFlushedRect(&flushed));
     const uint32_t* pixels = static_cast<const uint32_t*>(plane->Lock());
@@ -363,8 +362,6 @@ TEST_F(StageTest, ThePlaneShowsTheMovie)
 // A Terminate before Play ends the instance too, and a Terminate in a terminal status is refused.
 TEST_F(StageTest, TerminateBeforePlayEndsTheInstance)
 {
-    if (!EngineLoadsMovies())
-        GTEST_SKIP() << "GAP: the engine does not offer the movie loading and display entries yet";
     std::string path = WriteFile("square.swf", SquareMovie());
     parameters.swfURL = path.c_str();
     ASSERT_NE(NewInstance(), nullptr);

@@ -101,6 +101,33 @@ TEST(DirtyListInvalidate, ClipsToTheViewInflatesAndNeverHoldsMoreThanThree) {
   EXPECT_EQ(Str(list.invalidatedArea), "(0,200,0,100)");
 }
 
+// Each new rectangle is joined with one already listed when that costs no area, long before
+// the list fills up.
+TEST(DirtyListInvalidate, JoinsAFreePairAtOnceAndKeepsACostlyPairApart) {
+  struct Case {
+    const char* what;
+    SRECT first, second;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"side by side", R(0, 10, 0, 10), R(10, 20, 0, 10), "(0,20,0,10)"},
+      {"one above the other", R(0, 10, 0, 10), R(0, 10, 10, 30), "(0,10,0,30)"},
+      {"overlapping", R(0, 10, 0, 10), R(0, 10, 5, 15), "(0,10,0,15)"},
+      {"inside the first", R(0, 50, 0, 50), R(10, 20, 10, 20), "(0,50,0,50)"},
+      {"around the first", R(10, 20, 10, 20), R(0, 50, 0, 50), "(0,50,0,50)"},
+      {"a gap between", R(0, 10, 0, 10), R(11, 20, 0, 10), "(0,10,0,10) (11,20,0,10)"},
+      {"corners touching", R(0, 10, 0, 10), R(10, 20, 10, 20), "(0,10,0,10) (10,20,10,20)"},
+  };
+  for (const Case& c : cases) {
+    DirtyList list;
+    list.SetBits(true, 100, 100);
+    list.InvalidateRect(&c.first, false);
+    list.InvalidateRect(&c.second, false);
+    EXPECT_EQ(Str(list.dirty, list.dirtyCount), c.out) << c.what;
+    for (int i = 0; i < list.dirtyCount; ++i) EXPECT_EQ(list.dirtyArea[i], DirtyList::Area(list.dirty[i])) << c.what;
+  }
+}
+
 TEST(DirtyListDecompose, CutsTwoOverlappingRectanglesIntoBands) {
   struct Case {
     SRECT a, b;

@@ -151,7 +151,8 @@ TEST(GlintStringTest, CopyAndAssignment) {
   EXPECT_EQ(b.GrowthMask(), 7);
   EXPECT_NE(b.Buffer(), a.Buffer());
   EXPECT_TRUE(a == b);
-  a = a;
+  const GlintString& same = a;
+  a = same;  // assignment to itself keeps the text
   EXPECT_EQ(Text(a), "text");
   GlintString none(&heap, 0, 5);
   b = none;  // an other without buffer frees ours

@@ -29,7 +29,9 @@ endforeach()
 set(unexpected)
 foreach(symbol IN LISTS exported)
   list(FIND expected ${symbol} at)
-  if(at EQUAL -1 AND NOT symbol MATCHES "^(ZI_|Marquee_ZI_)")
+  # clang's check of indirect calls (the sanitizer build) adds type information of plain function
+  # types (_ZTIF..., _ZTSF...) that the linker keeps visible; it belongs to no interface.
+  if(at EQUAL -1 AND NOT symbol MATCHES "^(ZI_|Marquee_ZI_|_ZT[IS]F)")
     list(APPEND unexpected ${symbol})
   endif()
 endforeach()

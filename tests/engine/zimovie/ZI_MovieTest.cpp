@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,18 +25,24 @@ struct MovieCase {
   uint16_t version;
   uint16_t frames;
   uint32_t intervalMs;
+  // What the stage shows: every pixel this colour (the writer's background), or, when 0, a
+  // picture of at least this many colours (the ffmpeg test image; its video frames are not
+  // decoded, so the other ffmpeg movie shows only its stage).
+  uint32_t onlyColour;
+  size_t minColours;
 };
 
 std::vector<MovieCase> Movies() {
   Bytes writer = WriterMovie();
   Bytes mjpeg = ReadMovie("ffmpeg_mjpeg.swf");
   Bytes flv = ReadMovie("ffmpeg_flv1_mp3.swf");
-  return {{"writer", writer, 550, 400, 8, 30, 41},
-          {"writer_compressed", CompressedMovie(writer), 550, 400, 8, 30, 41},
+  const uint32_t kWriterBackground = 0xFF0A141Eu;  // 10, 20, 30 as the engine stores it
+  return {{"writer", writer, 550, 400, 8, 30, 41, kWriterBackground, 1},
+          {"writer_compressed", CompressedMovie(writer), 550, 400, 8, 30, 41, kWriterBackground, 1},
           // ffmpeg leaves the frame count of this one at 0.
-          {"ffmpeg_mjpeg", mjpeg, 32, 24, 4, 0, 200},
-          {"ffmpeg_mjpeg_compressed", CompressedMovie(mjpeg), 32, 24, 4, 0, 200},
-          {"ffmpeg_flv1_mp3", flv, 32, 24, 6, 5, 100}};
+          {"ffmpeg_mjpeg", mjpeg, 32, 24, 4, 0, 200, 0, 100},
+          {"ffmpeg_mjpeg_compressed", CompressedMovie(mjpeg), 32, 24, 4, 0, 200, 0, 100},
+          {"ffmpeg_flv1_mp3", flv, 32, 24, 6, 5, 100, 0, 1}};
 }
 
 std::vector<uint8_t> Scratch(size_t size) { return std::vector<uint8_t>(size, 0xAA); }
@@ -121,17 +128,50 @@ TEST(ZI_MovieLoad, LoadsTicksAndReadsBackEachMovie) {
     ZI_GetSWFDimensions(host.player, nullptr, nullptr);
     EXPECT_EQ(ZI_NumberOfFrames(host.player), movie.frames);
 
-    host.Tick(int(movie.frames) + 2, movie.intervalMs);
+    // The first tick draws the whole stage and reports it as one rectangle, until the host
+    // takes it.
+    host.Tick(1, movie.intervalMs);
+    const ZI_Rect stage{0, movie.width, 0, movie.height};
+    auto expectStage = [&](const ZI_Rect& r, const char* what) {
+      EXPECT_EQ(r.left, stage.left) << what;
+      EXPECT_EQ(r.right, stage.right) << what;
+      EXPECT_EQ(r.top, stage.top) << what;
+      EXPECT_EQ(r.bottom, stage.bottom) << what;
+    };
+    ZI_Rect dirty{};
+    ASSERT_EQ(ZI_GetDirtyRect(host.player, &dirty), 1);
+    expectStage(dirty, "dirty rectangle");
+    ASSERT_EQ(ZI_GetNumberOfSubDirtyRects(host.player), 1);
+    ZI_Rect sub{};
+    ASSERT_EQ(ZI_GetSubDirtyRect(host.player, 0, &sub), 1);
+    expectStage(sub, "its one part");
+    EXPECT_EQ(ZI_GetSubDirtyRect(host.player, 1, &sub), 0);
+
+    host.Tick(int(movie.frames) + 1, movie.intervalMs);
     EXPECT_EQ(ZI_GetPlayerStatus(host.player), ZI_PlayerRunning);
     EXPECT_TRUE(host.host.errors().empty());
     // The root steps through its frames and stops at its last; a header that claims no
     // frames (the ffmpeg mjpeg movie) still shows its first.
     EXPECT_LE(ZI_FrameNumber(host.player), movie.frames > 0 ? movie.frames : 1);
+    ASSERT_EQ(ZI_GetDirtyRect(host.player, &dirty), 1);
+    expectStage(dirty, "dirty rectangle after the last frame");
 
-    // The movie's stage was painted over the host's pixels.
-    bool painted = false;
-    for (uint32_t pixel : host.pixels) painted = painted || pixel != kFill;
-    EXPECT_TRUE(painted);
+    // Every pixel of the stage was painted, opaque, with what the movie shows.
+    std::set<uint32_t> colours;
+    size_t unpainted = 0;
+    size_t translucent = 0;
+    for (uint32_t pixel : host.pixels) {
+      colours.insert(pixel);
+      unpainted += pixel == kFill;
+      translucent += (pixel >> 24) != 0xFF;
+    }
+    EXPECT_EQ(unpainted, 0u);
+    EXPECT_EQ(translucent, 0u);
+    if (movie.onlyColour != 0) {
+      EXPECT_EQ(colours, std::set<uint32_t>{movie.onlyColour});
+    } else {
+      EXPECT_GE(colours.size(), movie.minColours);
+    }
 
     Bytes png = EncodePng(host.pixels.data(), movie.width, movie.height, movie.width * 4);
     std::string path = testing::TempDir() + "zimovie_" + movie.name + ".png";

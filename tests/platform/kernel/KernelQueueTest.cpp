@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 
 #include "kx/core/KXKernelHost.h"
 
@@ -118,10 +119,14 @@ TEST_F(QueueTest, ManySendersAndPostersAreAllServed)
     EXPECT_EQ(receiver.handled.load(), 201);
 }
 
+// A limited wait runs for its whole limit before it gives up (measured on the monotonic clock,
+// which only bounds it from below).
 TEST_F(QueueTest, WaitOnAnEmptyQueueRunsOutAndGivesNull)
 {
     EXPECT_EQ(kernel->WaitMessage(queue, 0), nullptr);
+    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(kernel->WaitMessage(queue, kShortWait), nullptr);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::nanoseconds(kShortWait));
     EXPECT_EQ(kernel->WaitMessage(queue, -5), nullptr);
 }
 

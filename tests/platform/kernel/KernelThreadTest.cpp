@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include "kx/core/KXKernelHost.h"
@@ -163,7 +164,10 @@ TEST(EventTest, StaysSignalledUntilResetAndTimesOutOtherwise)
     IKXKernel* kernel = KXKernel_GetKernel();
     KXEvent* event = kernel->CreateEvent();
     EXPECT_EQ(kernel->WaitEvent(event, 0), 0);
+    // The limited wait runs for its whole limit (the monotonic clock bounds it from below).
+    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(kernel->WaitEvent(event, kShortWait), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::nanoseconds(kShortWait));
     EXPECT_EQ(kernel->SignalEvent(event), KXError_OK);
     EXPECT_NE(kernel->WaitEvent(event, kKXTimeInfinite), 0);
     EXPECT_NE(kernel->WaitEvent(event, 0), 0);

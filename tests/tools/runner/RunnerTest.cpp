@@ -60,7 +60,7 @@ std::vector<uint8_t> ReadPng(const std::string& path, uint32_t* width, uint32_t*
     return pixels;
 }
 
-// GAP: until the engine offers the movie loading and display entries, a movie cannot be played.
+// True when the engine library offers the movie loading and display entries the runner plays with.
 bool EngineLoadsMovies()
 {
     void* engine = dlopen(VIREO_ENGINE_LIBRARY, RTLD_LAZY | RTLD_LOCAL);
@@ -148,10 +148,13 @@ TEST_F(RunnerTest, TheCommittedSampleIsWhatTheGeneratorWrites)
     EXPECT_EQ(ReadFile(VIREO_SAMPLE_PATH), samplegen::SampleMovie());
 }
 
-TEST_F(RunnerTest, PlaysTheSampleIntoPicturesAndTraceLines)
+TEST_F(RunnerTest, TheEngineOffersTheEntriesTheRunnerPlaysWith)
 {
-    if (!EngineLoadsMovies())
-        GTEST_SKIP() << "GAP: the engine does not offer the movie loading and display entries yet";
+    EXPECT_TRUE(EngineLoadsMovies());
+}
+
+TEST_F(RunnerTest, PlaysTheSampleIntoPictures)
+{
     std::string out = directory + "/frames";
     RunResult run = RunPlayer("--frames 3 --out '" + out + "' " VIREO_SAMPLE_PATH);
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -162,8 +165,7 @@ TEST_F(RunnerTest, PlaysTheSampleIntoPicturesAndTraceLines)
     EXPECT_EQ(height, uint32_t(samplegen::kSampleHeight));
 
     std::vector<uint8_t> first = ReadPng(out + "/frame-00001.png", &width, &height);
-    if (first.empty())
-        GTEST_SKIP() << "GAP: the engine draws nothing yet, so no frame picture was written";
+    ASSERT_FALSE(first.empty()) << "no picture of the first frame\n" << run.output;
     ASSERT_EQ(width, uint32_t(samplegen::kSampleWidth));
     ASSERT_EQ(height, uint32_t(samplegen::kSampleHeight));
     for (const samplegen::SamplePixel& pixel :
@@ -173,8 +175,16 @@ TEST_F(RunnerTest, PlaysTheSampleIntoPicturesAndTraceLines)
         EXPECT_EQ(rgb, pixel.rgb) << "at " << pixel.x << ", " << pixel.y;
         EXPECT_EQ(rgba[3], 255) << "at " << pixel.x << ", " << pixel.y;
     }
-    if (run.output.find(std::string("GLINT_TRACE: ") + samplegen::kSampleFirstTrace + "\n") == std::string::npos)
-        GTEST_SKIP() << "GAP: the engine runs no actions yet, so the sample's trace lines are missing";
+}
+
+// Disabled until the engine runs the sample's actions: the trace lines come from its script.
+// Run it with --gtest_also_run_disabled_tests.
+TEST_F(RunnerTest, DISABLED_PlaysTheSampleIntoTraceLines)
+{
+    RunResult run = RunPlayer("--frames 3 --png none --out '" + directory + "/frames' " VIREO_SAMPLE_PATH);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find(std::string("GLINT_TRACE: ") + samplegen::kSampleFirstTrace + "\n"), std::string::npos)
+        << run.output;
 }
 
 }  // namespace
