@@ -1,13 +1,9 @@
 // Buddy chunks from base blocks, with their ranges entered in a table for IsChunkAllocation.
 #include "foundation/ChunkAllocationMediator.h"
 
-#include "platform/PlatformPlayer.h"
-
 #include <cstring>
 
 namespace {
-
-constexpr int kOutOfMemory = 1;
 
 uintptr_t MarkBit(int classNumber) { return uintptr_t(1) << (classNumber - 1); }
 
@@ -63,7 +59,7 @@ void ChunkAllocationMediator::Unlink(int classNumber, MediatorChunk* chunk) {
 }
 
 void ChunkAllocationMediator::ReportOutOfMemory() {
-  if (platformPlayer_) platformPlayer_->NotifyError(kOutOfMemory);
+  if (outOfMemory_) outOfMemory_(outOfMemoryOwner_);
 }
 
 // Big blocks while the main allocator has room to spare; when it runs low, the dynamic heap
