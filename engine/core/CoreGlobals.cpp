@@ -1,18 +1,33 @@
 // Setting up and tearing down the engine-wide context of one player instance.
 #include "core/CoreGlobals.h"
 
+#include "core/CorePlayer.h"
 #include "media/PlatformSoundMix.h"
 #include "net/ASyncManager.h"
 #include "net/GlintSecurity.h"
-#include "platform/PlatformGlobals.h"
+#include "script/ScriptObject.h"
 
 #include <cstring>
 #include <new>
 
+static_assert(sizeof(HashTable::Bucket) <= kItemPool12Size, "a bucket must fit an item of pool 12");
+static_assert(sizeof(ScriptVariable) <= kItemPool24Size, "slots are items of the 24-byte pool");
+static_assert(sizeof(AuxiliaryData) <= kItemPool52Size, "auxiliary records are items of the 52-byte pool");
+
 const char* const kXMLEntityTable[] = {"&amp", "&quot", "&apos", "&lt", "&gt", nullptr};
 
 CoreGlobals::CoreGlobals(DlArena* arena, bool hostMemoryAllowed)
-    : mainAllocator(arena), largeBlockAllocator(this, &mainAllocator), hostMemoryAllowed(hostMemoryAllowed ? 1u : 0u) {}
+    : mainAllocator(arena), largeBlockAllocator(&mainAllocator), hostMemoryAllowed(hostMemoryAllowed ? 1u : 0u) {}
+
+namespace {
+
+void ReportOutOfMemory(void* player) { static_cast<CorePlayer*>(player)->NotifyError(ZI_ErrorOutOfMemory); }
+
+}  // namespace
+
+void CoreGlobals::ConnectPlayer(CorePlayer* player) {
+  chunkMediator.SetOutOfMemoryHook(player ? &ReportOutOfMemory : nullptr, player);
+}
 
 bool CoreGlobals::InitMem() {
   void* block = AllocatorAlloc(MainAllocator(), sizeof(ChunkMalloc));
@@ -39,7 +54,7 @@ bool CoreGlobals::Init() {
   emptyString = static_cast<char*>(AllocatorAlloc(MainAllocator(), 1));
   if (emptyString) emptyString[0] = '\0';
   avHardwareDisabled = 1;
-  static_cast<PlatformGlobals*>(this)->InitPlatform();
+  InitPlatform();
   for (size_t i = 0; i < kDefaultNativeClassCount; ++i) nativeClassTable.pairs[i] = gDefaultNativeClassPairs[i];
   nativeClassTable.count = uint16_t(kDefaultNativeClassCount);
   return pools && emptyString;
@@ -61,7 +76,7 @@ void CoreGlobals::DestroyAuxiliaryData() {
 }
 
 void CoreGlobals::Destroy() {
-  static_cast<PlatformGlobals*>(this)->DestroyPlatform();
+  DestroyPlatform();
   AllocatorDelete(asyncManager);
   asyncManager = nullptr;
   if (soundMix) {

@@ -11,6 +11,8 @@
 #include "foundation/ChunkMalloc.h"
 #include "foundation/DlArena.h"
 #include "foundation/DynHeapAllocator.h"
+#include "foundation/EngineMemory.h"
+#include "foundation/HashTable.h"
 #include "foundation/MemoryAllocator.h"
 #include "render/BitmapStore.h"
 
@@ -18,6 +20,7 @@
 #include <cstdint>
 
 class ASyncManager;
+class CorePlayer;
 class GlintSecurity;
 class PlatformSoundMix;
 
@@ -30,8 +33,8 @@ constexpr size_t kItemPool52Size = PoolItemSizeForWords(52);  // auxiliary-data 
 extern const char* const kXMLEntityTable[];
 
 // Every CoreGlobals is the core part of a PlatformGlobals (the constructor is protected),
-// which is how the allocators reach the host through it.
-class CoreGlobals {
+// which supplies the platform steps and the clock below and installs the heap's host hooks.
+class CoreGlobals : public EngineMemory {
  public:
   static constexpr size_t kChunkSize = 2048;
   static constexpr size_t kRenderTableSize = 258;
@@ -46,13 +49,27 @@ class CoreGlobals {
   void Destroy();
   void DestroyMem();
 
+  // The platform's part of the globals: the last step of Init, the first of Destroy, and the
+  // clock the player runs on.
+  virtual void InitPlatform() {}
+  virtual void DestroyPlatform() {}
+  virtual uint32_t GetTime() { return 0; }
+
   bool CreateAuxiliaryData();
   void DestroyAuxiliaryData();
+
+  // Connects the allocators' out-of-memory reports to the player; null disconnects them.
+  void ConnectPlayer(CorePlayer* player);
 
   // Frees bitmap-cache entries to make room for the given bytes; SIZE_MAX frees them all.
   void FreeBitmapCache(size_t bytes) { bitmapCacheList.FreeBitmapCache(bytes == SIZE_MAX ? 0 : bytes); }
 
-  Allocator* MainAllocator() { return mainAllocatorInUse_; }
+  Allocator* MainAllocator() override { return mainAllocatorInUse_; }
+  ChunkAllocator* BucketPool() override { return &itemPool12; }
+  ChunkMalloc* SmallBlocks() override { return smallBlockAllocator; }
+  ChunkAllocationMediator* ChunkMediator() override { return &chunkMediator; }
+  ChunkAllocator* RecordPool() override { return &itemPool24; }
+  ChunkAllocator* AuxiliaryPool() override { return &itemPool52; }
   // The allocator for large buffers: the dynamic heap when host memory is allowed.
   Allocator* LargeBufferAllocator() {
     return hostMemoryAllowed ? static_cast<Allocator*>(&largeBlockAllocator) : mainAllocatorInUse_;

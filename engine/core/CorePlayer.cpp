@@ -1,5 +1,6 @@
 // Constructing, resetting and tearing down the player, and its small queries.
 #include "core/CorePlayer.h"
+#include "core/CoreHost.h"
 
 #include "core/CoreGlobals.h"
 #include "foundation/CStringHelpers.h"
@@ -8,12 +9,9 @@
 #include "net/KopekObjectPool.h"
 #include "net/SharedObjectList.h"
 #include "net/TeleSocket.h"
-#include "platform/PlatformGlobals.h"
-#include "platform/PX_SI.h"
-#include "platform/PlatformPlayer.h"
 
-CorePlayer::CorePlayer(PlatformGlobals* platformGlobals)
-    : rootMovie(0, this), displayList(platformGlobals, this), globals(platformGlobals) {
+CorePlayer::CorePlayer(CoreGlobals* coreGlobals)
+    : rootMovie(0, this), displayList(coreGlobals, this), globals(coreGlobals) {
   InitPlayer();
 
   blinkInterval = 400;
@@ -64,7 +62,7 @@ CorePlayer::~CorePlayer() {
 
 Allocator* CorePlayer::MainAllocator() const { return globals->MainAllocator(); }
 
-uint32_t CorePlayer::GetTime() const { return static_cast<PlatformGlobals*>(globals)->GetTime(); }
+uint32_t CorePlayer::GetTime() const { return globals->GetTime(); }
 
 void CorePlayer::InitPlayer() {
   tickStatus = 0;
@@ -83,17 +81,17 @@ void CorePlayer::InitPlayer() {
 }
 
 void CorePlayer::StopPlayer() {
-  PlatformPlayer* platform = GetPlatformPlayer();
+  CoreHost* platform = Host();
   platform->StopVibrate();
   if (globals->soundMix) globals->soundMix->PlayerStop();
   for (ScriptThread* thread = displayList.threads; thread; thread = thread->next) {
     ScriptPlayer* movie = thread->movie;
-    if (movie == thread && movie->streamProcessor) PX_SI_CancelURLStream(platform, movie->streamHostId);
+    if (movie == thread && movie->streamProcessor) platform->CancelURLStream(movie->streamHostId);
   }
 }
 
 void CorePlayer::ResetPlayer() {
-  PlatformPlayer* platform = GetPlatformPlayer();
+  CoreHost* platform = Host();
   StopPlayer();
   platform->ResetSoftKeys();
   DoSoundCompletionCallBack();

@@ -38,6 +38,7 @@ struct ZI_KeyId;
 class LocalConnectionManager;
 class PlatformGlobals;
 class PlatformPlayer;
+class CoreHost;
 class SharedObjectList;
 class TeleSocket;
 class URLRequest;
@@ -63,9 +64,6 @@ class CorePlayer {
   static constexpr uint32_t kStateURLRequestsPending = 0x1;
   static constexpr uint32_t kStateLate = 0x4;
   static constexpr uint32_t kStateDelayedEventsPending = 0x8;
-  // Error codes the core raises itself.
-  static constexpr int kErrorBadMovie = 3;
-  static constexpr int kErrorRootStream = 8;
   // Device capability flags.
   static constexpr uint32_t kDeviceMouse = 0x10;
   static constexpr uint32_t kDeviceStylus = 0x20;
@@ -75,13 +73,15 @@ class CorePlayer {
   // The clocks are milliseconds modulo 2^31.
   static constexpr uint32_t kClockMask = 0x7FFFFFFF;
 
-  explicit CorePlayer(PlatformGlobals* globals);
+  explicit CorePlayer(CoreGlobals* globals);
 
   // Virtual operations in slot order.
   virtual int ReservedQuery1() = 0;
   virtual ~CorePlayer();
   virtual bool ReservedQuery4() { return false; }
   virtual PlatformPlayer* GetPlatformPlayer() = 0;
+  // The host side of the player: every host call and host state the core uses goes through it.
+  virtual CoreHost* Host() = 0;
   virtual void StartTimer(int interval, int flag) = 0;
   virtual void ReservedHook7() = 0;
   virtual void InitUrlBase();

@@ -4,7 +4,6 @@
 
 #include "core/GlintKey.h"
 #include "foundation/Allocator.h"
-#include "platform/PlatformPlayer.h"
 
 #include <cstring>
 
@@ -79,7 +78,7 @@ int CorePlayer::OfferKeyEvent(const ZI_KeyId* keyId, uint32_t code, int32_t valu
     }
   }
   AllocatorDelete(key);
-  GetPlatformPlayer()->NotifyError(ZI_ErrorIllegalKeyCode);
+  NotifyError(ZI_ErrorIllegalKeyCode);
   return result;
 }
 

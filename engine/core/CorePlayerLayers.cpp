@@ -2,6 +2,7 @@
 // stage at the depth of its number; opening, emptying and freeing them, loading a URL into
 // one or into a clip through a URL stream of the host, and the clips script copies.
 #include "core/CorePlayer.h"
+#include "core/CoreHost.h"
 
 #include "core/CoreGlobals.h"
 #include "core/DisplayList.h"
@@ -12,8 +13,6 @@
 #include "net/ASyncManager.h"
 #include "net/EnterSecurityContext.h"
 #include "net/URLStream.h"
-#include "platform/PX_SI.h"
-#include "platform/PlatformPlayer.h"
 #include "platform/public/ZI_Fncs.h"
 
 #include <cstring>
@@ -153,7 +152,7 @@ void CorePlayer::DeleteNonRootStreams() {
 }
 
 void CorePlayer::GiveUpStream(URLStream* stream) {
-  if (!stream->deleted) PX_SI_CancelURLStream(GetPlatformPlayer(), uint16_t(stream->id));
+  if (!stream->deleted) Host()->CancelURLStream(uint16_t(stream->id));
   stream->DetachMovie();
   stream->movieDetached = 1;
   stream->deleted = 1;
@@ -203,11 +202,11 @@ bool CorePlayer::LoadFile(const char* url, int32_t level, const char* targetPath
     return false;
   }
   manager->EmptyTrash();
-  PlatformPlayer* platform = GetPlatformPlayer();
+  CoreHost* platform = Host();
   URLStream* stream = AllocatorNew<URLStream>(MainAllocator(), this, manager);
   if (!stream) {
     AllocatorDelete(security);
-    PX_SI_NotifyError(platform, ZI_ErrorURLStreamMemory);
+    platform->ReportErrorToHost(ZI_ErrorURLStreamMemory);
     return false;
   }
   stream->targetLevel = targetPath ? -1 : level;
@@ -309,7 +308,7 @@ bool CorePlayer::RequestStream(URLStream* stream, const char* url, const char* p
   info.postDataLength = postData ? std::strlen(postData) : 0;
   info.variablesLoad = (stream->loadFlags & URLStream::kLoadVariables) ? 1 : 0;
   info.playerVersion = kPlayerVersionText;
-  return PX_SI_OpenURLStream(GetPlatformPlayer(), &info, uint16_t(stream->id)) != 0;
+  return Host()->OpenURLStream(&info, uint16_t(stream->id)) != 0;
 }
 
 char* CorePlayer::ResolveURL(const char* url) {

@@ -30,7 +30,6 @@ enum Property {
   kForceFrameRate = 22
 };
 
-constexpr double kTwipsPerPixel = 20.0;
 constexpr int32_t kDefaultSoundBufferTime = 5;
 
 bool SameCaseless(const char* a, const char* b) {

@@ -1,11 +1,11 @@
 // Decoding a URL query ("a=1&b=two+words&c=%41") into the variables of a script object.
 #include "core/CorePlayer.h"
+#include "core/CoreHost.h"
 
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
-#include "foundation/HostConvertedText.h"
+#include "platform/HostConvertedText.h"
 #include "foundation/UTFConversion.h"
-#include "platform/PlatformPlayer.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptRuntime.h"
@@ -84,7 +84,7 @@ bool CorePlayer::DecodeQueryString(ScriptObject* object, const char* text, int v
   bool codePageMode = (!utf8Default || std::strchr(text, '%')) && AsksForCodePage(text);
   bool singleByte = version < 6 || codePageMode;
   bool convert = toUtf8 && codePageMode && version >= 6;
-  PlayerTextServices services = GetPlatformPlayer()->TextServices();
+  PlayerTextServices services = Host()->TextServices();
   Allocator* allocator = MainAllocator();
   ChunkMalloc* malloc = runtime->chunkMalloc;
   int codePage = runtime->codePage ? runtime->codePage : 1;

@@ -3,13 +3,13 @@
 // that call script (asfunction:) or need the sandbox's word (host commands, special windows,
 // scripting URLs) are refused until the script runtime and the sandbox serve them.
 #include "core/CorePlayer.h"
+#include "core/CoreHost.h"
 
 #include "core/CoreGlobals.h"
 #include "core/URLRequest.h"
 #include "foundation/Allocator.h"
 #include "net/ASyncManager.h"
 #include "net/URLStream.h"
-#include "platform/PlatformPlayer.h"
 
 #include <cstring>
 #include <strings.h>
@@ -142,11 +142,11 @@ bool CorePlayer::GetURL(const char* url, const char* target, const char* postDat
   if (!url) return false;
   // Printing is not offered: the request is taken and nothing happens.
   if (StartsWithCaseless(url, "Print:") || StartsWithCaseless(url, "PrintAsBitmap:")) return true;
-  PlatformPlayer* platform = GetPlatformPlayer();
+  CoreHost* platform = Host();
   if (StartsWithCaseless(url, "HXCommand:")) {
     // Only text-field activation may run without the sandbox's consent.
     if (!IsActivateTextField(url)) return false;
-    platform->PlatformHXCommand(url + std::strlen("HXCommand:"), target, nullptr, nullptr);
+    platform->HostCommand(url + std::strlen("HXCommand:"), target);
     return true;
   }
   int32_t level = (flags & URLRequest::kTargetIsText) ? -1 : LayerNum(target, false);

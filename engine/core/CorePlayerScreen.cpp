@@ -1,8 +1,8 @@
 // Screen update, quality and camera: when to draw, what to redraw, and how the stage maps
 // into the host's display rectangle.
 #include "core/CorePlayer.h"
+#include "core/CoreHost.h"
 #include "foundation/Allocator.h"
-#include "platform/PlatformPlayer.h"
 #include "render/PlatformBitBuffer.h"
 
 #include <cstring>
@@ -18,9 +18,9 @@ SRGB ColorFromWord(uint32_t word) {
 }  // namespace
 
 void CorePlayer::PullDisplayState() {
-  PlatformPlayer* platform = GetPlatformPlayer();
+  CoreHost* platform = Host();
   if (!platform) return;
-  PlatformDisplay& display = platform->display;
+  PlatformDisplay& display = platform->Display();
   if (display.bitsGeneration != attachedBitsGeneration) {
     attachedBitsGeneration = display.bitsGeneration;
     int32_t width = display.bits ? display.bits->width : 0;
@@ -50,9 +50,9 @@ void CorePlayer::PullDisplayState() {
 }
 
 void CorePlayer::PublishDisplayState() {
-  PlatformPlayer* platform = GetPlatformPlayer();
+  CoreHost* platform = Host();
   if (!platform) return;
-  PlatformDisplay& display = platform->display;
+  PlatformDisplay& display = platform->Display();
   display.dirtyRect = dirtyList.lastDrawnArea;
   display.subDirtyRectCount = dirtyList.subDirtyCount;
   for (int i = 0; i < PlatformDisplay::kSubDirtyRectCount; ++i) {
@@ -119,8 +119,8 @@ bool CorePlayer::UpdateBuffer(bool draw) {
   if (draw && painter) {
     uint32_t start = GetTime();
     dirtyList.Update(*painter, background.NeedsHostBackground());
-    PlatformPlayer* platform = GetPlatformPlayer();
-    if (platform) platform->displayTimeAccumulator += (GetTime() - start) & kClockMask;
+    CoreHost* platform = Host();
+    if (platform) platform->AddDisplayTime((GetTime() - start) & kClockMask);
   }
   return PostUpdateBuffer() != 0;
 }
@@ -139,8 +139,8 @@ void CorePlayer::SetDirtyRect(const SRECT& rect) {
 void CorePlayer::UpdateMovieLayout(int layout) {
   SRECT client;
   ClientRect(&client);
-  PlatformPlayer* platform = GetPlatformPlayer();
-  uint32_t mode = platform ? platform->display.stageMode & 0xFu : 0;
+  CoreHost* platform = Host();
+  uint32_t mode = platform ? platform->Display().stageMode & 0xFu : 0;
   int32_t width = 0;
   int32_t height = 0;
   if (mode == uint32_t(StageCamera::kNoScale)) {
@@ -177,11 +177,11 @@ void CorePlayer::SetCamera(int type) {
   UpdateMovieLayout(0);
   SRECT client;
   ClientRect(&client);
-  PlatformPlayer* platform = GetPlatformPlayer();
-  int flags = platform ? int(platform->display.stageMode & 0xFFu) : 0;
+  CoreHost* platform = Host();
+  int flags = platform ? int(platform->Display().stageMode & 0xFFu) : 0;
   MATRIX view;
   MatrixIdentity(&view);
-  if (platform) view = platform->display.camera;
+  if (platform) view = platform->Display().camera;
   bool animation = rootMovie.numFramesLoaded > 1 && !bestQuality;
   if (camera.Set(rootMovie.frameRect, client, quality, flags, view, animation)) {
     dirtyList.SetQuality(quality);

@@ -5,7 +5,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "net/SecurityContext.h"
-#include "script/ActionContext.h"
+#include "core/ActionContext.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptRuntime.h"
 

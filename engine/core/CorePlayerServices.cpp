@@ -1,9 +1,9 @@
 // Player services: sound completion callbacks, NetStream pausing and the active text
 // field. Placeholders until sounds, NetStreams and host text input exist.
 #include "core/CorePlayer.h"
+#include "core/CoreHost.h"
 
-#include "platform/HostCallback.h"
-#include "platform/PlatformGlobals.h"
+#include "core/HostCallback.h"
 
 void CorePlayer::DoSoundCompletionCallBack() {}
 void CorePlayer::PauseTelestreams() {}
@@ -15,13 +15,13 @@ bool CorePlayer::ActiveTextFieldRect(SRECT* rect) {
 
 void CorePlayer::InvokeHostCallback(VirtualHostCallback& call) {
   if (call.IsEmpty()) return;
-  call.Invoke(&static_cast<PlatformGlobals*>(globals)->handle);
+  call.Invoke(Host()->HostHandle());
 }
 
 void CorePlayer::InvokeHostCallbackWithLongDuration(VirtualHostCallback& call) {
   if (call.IsEmpty()) return;
   uint32_t before = GetTime();
-  call.Invoke(&static_cast<PlatformGlobals*>(globals)->handle);
+  call.Invoke(Host()->HostHandle());
   uint32_t took = (GetTime() - before) & kClockMask;
   scriptStartTime = (scriptStartTime + took) & kClockMask;
 }

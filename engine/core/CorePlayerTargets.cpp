@@ -2,6 +2,7 @@
 // variables of timelines named as "path:name" or "path.name", frame labels behind a path,
 // and the player's script state that holds those variables.
 #include "core/CorePlayer.h"
+#include "core/CoreHost.h"
 
 #include "core/CoreGlobals.h"
 #include "core/SCharacter.h"
@@ -10,7 +11,6 @@
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
 #include "net/SecurityContext.h"
-#include "platform/PlatformPlayer.h"
 #include "script/NumberConversion.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
@@ -147,7 +147,7 @@ ScriptRuntime* CorePlayer::ScriptStateFor(const ScriptThread* thread) {
   const ScriptPlayer* movie = thread && thread->movie ? thread->movie : &rootMovie;
   runtime->swfVersion = movie->version ? movie->version : rootMovie.version;
   runtime->caseSensitive = SwfSevenRules();
-  runtime->codePage = GetPlatformPlayer()->TextServices().EffectiveCodePage();
+  runtime->codePage = Host()->TextServices().EffectiveCodePage();
   scriptOperations->version4Context = false;
   scriptOperations->swf7Rules = SwfSevenRules();
   return runtime;

@@ -6,6 +6,7 @@
 // and masked; where the order of two times matters, the masked difference is read as a
 // signed 31-bit value, so the comparison stays right across the wrap.
 #include "core/CorePlayer.h"
+#include "core/CoreHost.h"
 
 #include "core/CoreGlobals.h"
 #include "media/PlatformSoundMix.h"
@@ -14,8 +15,6 @@
 #include "net/LocalConnectionManager.h"
 #include "net/SharedObjectList.h"
 #include "net/TeleSocket.h"
-#include "platform/PlatformGlobals.h"
-#include "platform/PlatformPlayer.h"
 
 namespace {
 
@@ -104,12 +103,12 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
         rootStreamState = 0;
         mayAdvance = 0;
         if (rootMovie.curFrame < 0) {
-          NotifyError(kErrorRootStream);
+          NotifyError(ZI_ErrorMovieStream);
           return Return(kStatusError);
         }
         break;
       case 4: break;
-      default: NotifyError(kErrorRootStream); return Return(kStatusError);
+      default: NotifyError(ZI_ErrorMovieStream); return Return(kStatusError);
     }
   }
   if (!playerStarted) return tickStatus;
@@ -245,7 +244,7 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   if (ActiveTextFieldRect(&field)) {
     field.ymin -= 3;
     field.ymax += 3;
-    SRECT used = GetPlatformPlayer()->DrawFullScreenInputModeIndicator(field);
+    SRECT used = Host()->DrawFullScreenInputModeIndicator(field);
     inputIndicatorRect[0] = uint16_t(used.xmin);
     inputIndicatorRect[1] = uint16_t(used.xmax);
     inputIndicatorRect[2] = uint16_t(used.ymin);
@@ -407,7 +406,7 @@ void CorePlayer::InitSWFBuffer() {
   rootStreamPending = 1;
   rootMovie.PushDataComplete();
   DispatchRootLoadEvent();
-  if (static_cast<PlatformGlobals*>(globals)->CreationFlags() & kCreateFinishFirstActions) finishActions = 1;
+  if (Host()->CreationFlags() & kCreateFinishFirstActions) finishActions = 1;
   rootStreamPending = 0;
   eventPending = 1;
   uint32_t now = GetTime() & kClockMask;
@@ -431,7 +430,7 @@ bool CorePlayer::CoreStartTimer() {
   return true;
 }
 
-void CorePlayer::CoreStopTimer() { GetPlatformPlayer()->StopTimer(); }
+void CorePlayer::CoreStopTimer() { Host()->StopTimer(); }
 
 void CorePlayer::Run() {
   if (timerRunning || !CoreStartTimer()) return;
@@ -443,7 +442,7 @@ void CorePlayer::Run() {
 
 void CorePlayer::Suspend() {
   if (!timerRunning) return;
-  GetPlatformPlayer()->StopTimer();
+  Host()->StopTimer();
   timerRunning = 0;
   for (ScriptThread* thread = displayList.threads; thread; thread = thread->next) {
     thread->StopStream();

@@ -13,7 +13,7 @@
 #include "core/Surface.h"
 #include "foundation/CStringHelpers.h"
 #include "net/SecurityContext.h"
-#include "script/ActionContext.h"
+#include "core/ActionContext.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectTable.h"
 
@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int kErrorBadData = 3;
 constexpr uint32_t kLastTimelineDepth = 0x3FFF;
 constexpr uint16_t kScriptMadeRatio = 0xFFFF;
 constexpr int kScriptVersion = 6;
@@ -309,7 +308,7 @@ bool DisplayList::StartPrivateThread(SObject* object) {
 SObject* DisplayList::PlaceObject(SObject* parent, PlaceInfo* info) {
   placing = 1;
   if (!info->character) {
-    if (player) player->NotifyError(kErrorBadData);
+    if (player) player->NotifyError(ZI_ErrorCorruptData);
     placing = 0;
     return nullptr;
   }

@@ -1,9 +1,8 @@
 // The display list's draw pass wired to the screen update.
 #include "core/DisplayListPainter.h"
+#include "core/CoreHost.h"
 
 #include "core/CorePlayer.h"
-#include "platform/PX_SI.h"
-#include "platform/PlatformPlayer.h"
 #include "render/CRaster.h"
 #include "render/PlatformBitBuffer.h"
 
@@ -55,10 +54,10 @@ void DisplayListPainter::ClientRect(SRECT* rect) { player->ClientRect(rect); }
 bool DisplayListPainter::AbortRequested() { return player->displayList.rasterPlayer.abortWord != 0; }
 
 void DisplayListPainter::PrepareHostBackground(const SRECT& rect) {
-  PlatformPlayer* platform = player->GetPlatformPlayer();
+  CoreHost* platform = player->Host();
   if (!platform) return;
   ZI_Rect area{ClampToShort(rect.xmin), ClampToShort(rect.xmax), ClampToShort(rect.ymin), ClampToShort(rect.ymax)};
-  PX_SI_UpdateBackgroundRegion(platform, &area, 1);
+  platform->UpdateBackgroundRegion(&area, 1);
 }
 
 void DisplayListPainter::ReleaseBackgroundFill() {
@@ -106,8 +105,8 @@ void DisplayListPainter::AddBackground(CRaster* raster, const SRECT& clipped, in
 }
 
 DirtyRegionPainter::PaintResult DisplayListPainter::UpdateRect(const SRECT& rect) {
-  PlatformPlayer* platform = player->GetPlatformPlayer();
-  PlatformBitBuffer* bits = platform ? platform->display.bits : nullptr;
+  CoreHost* platform = player->Host();
+  PlatformBitBuffer* bits = platform ? platform->Display().bits : nullptr;
   if (!bits || !bits->LockBits()) return kLockFailed;
   DisplayList& display = player->displayList;
   CRaster* raster = display.GetRaster();

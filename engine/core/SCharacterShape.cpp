@@ -40,6 +40,3 @@ SBitmapCore* FindShapeBitmap(void* movie, uint16_t id) {
   return &character->u.bitmap.core;
 }
 
-static_assert(kCharShape == kCharacterShape && kCharFont == kCharacterFont && kCharText == kCharacterText &&
-                  kCharMorphShape == kCharacterMorphShape && kCharBitmap == kCharacterBitmap,
-              "the edge building and the dictionary agree on kinds");

@@ -52,7 +52,7 @@ bool SParser::Present(int64_t offset, int64_t count) const {
 }
 
 void SParser::BadData() {
-  if (player) player->AbortPlayer(kBadDataCode);
+  if (player) player->AbortPlayer(ZI_ErrorCorruptData);
 }
 
 uint8_t SParser::GetByte() {

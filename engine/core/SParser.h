@@ -7,6 +7,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/ColorTypes.h"
 #include "foundation/Geometry.h"
+#include "platform/public/ZI_Fncs.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,7 +51,6 @@ class SParser {
  public:
   static constexpr int32_t kUnchecked = 0x7FFFFFFF;
   static constexpr int32_t kAttachTagEnd = 0x20000000;
-  static constexpr int kBadDataCode = 3;
 
   // Results of GetTag besides a tag code.
   static constexpr int kTagIncomplete = -1;

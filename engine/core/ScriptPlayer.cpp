@@ -1,29 +1,25 @@
 // A movie's load side that does not depend on how the bytes came: the sniffing predicates,
 // movies handed over whole, the header read and frame scan, and starting the root movie.
 #include "core/ScriptPlayer.h"
+#include "core/CoreHost.h"
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/SwfCompressInfo.h"
 #include "core/SwfHeaderChecks.h"
+#include "core/SwfTags.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "net/SecurityContext.h"
-#include "platform/PlatformGlobals.h"
 #include "script/ScriptObject.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr int kTagShowFrame = 1;
-constexpr int kTagFileAttributes = 69;
 constexpr uint8_t kFileAttributesNewerScriptEngine = 0x08;
 constexpr uint8_t kFileAttributesUseNetwork = 0x01;
-constexpr int kErrorNewerScriptEngine = 15;
-constexpr int kErrorOutOfMemoryCode = 1;
 constexpr int32_t kHeaderProbeMinimum = 20;
-constexpr int32_t kTwipsPerPixel = 20;
 
 }  // namespace
 
@@ -188,7 +184,7 @@ int ScriptPlayer::CheckNetworkBitFlag(const uint8_t* data, int32_t length) const
 
 void ScriptPlayer::BadHeaderAbort() {
   errorState = kErrorBadHeader;
-  AbortPlayer(SParser::kBadDataCode);
+  AbortPlayer(ZI_ErrorCorruptData);
 }
 
 void ScriptPlayer::InitStreamSecurityContext(int networkFlag) {
@@ -276,7 +272,7 @@ void ScriptPlayer::ScanFrames() {
     if (code == SParser::kTagIncomplete) {
       // With nothing more to come, a movie that stops inside a tag header is cut short just
       // as one that stops inside a body (which GetTag reports itself).
-      if (!IsAwaitingStreamData()) AbortPlayer(SParser::kBadDataCode);
+      if (!IsAwaitingStreamData()) AbortPlayer(ZI_ErrorCorruptData);
       return;
     }
     if (code == SParser::kTagBadData) {
@@ -343,9 +339,9 @@ void ScriptPlayer::PushDataComplete() {
     player_->playerStarted = 1;
     player_->Run();
   } else if (draw == kDrawWaiting && player_->synchronousLoad &&
-             !(static_cast<PlatformGlobals*>(player_->Globals())->CreationFlags() &
+             !(player_->Host()->CreationFlags() &
                CorePlayer::kCreateFinishFirstActions)) {
-    AbortPlayer(SParser::kBadDataCode);
+    AbortPlayer(ZI_ErrorCorruptData);
     return;
   }
   player_->SetCamera(2);
@@ -383,14 +379,14 @@ int ScriptPlayer::PushWholeSWF(const uint8_t* data, int32_t length, int ownershi
 
   if (compressed) {
     if (!StartCompressInfo()) {
-      AbortPlayer(kErrorOutOfMemoryCode);
+      AbortPlayer(ZI_ErrorOutOfMemory);
       return 0;
     }
     script = AllocBuffer(int64_t(scriptLen) + 2);
     if (!script) {
       errorState = kErrorOutOfMemory;
       FreeCompressInfo();
-      AbortPlayer(kErrorOutOfMemoryCode);
+      AbortPlayer(ZI_ErrorOutOfMemory);
       return 0;
     }
     std::memcpy(script, data, kSwfHeaderSize);
@@ -403,7 +399,7 @@ int ScriptPlayer::PushWholeSWF(const uint8_t* data, int32_t length, int ownershi
     // file length to be what is present.
     if (CheckSWFHeaderValidity(script, size_t(tagLimit)) != 1) {
       errorState = kErrorInflate;
-      AbortPlayer(SParser::kBadDataCode);
+      AbortPlayer(ZI_ErrorCorruptData);
       return 0;
     }
     script[scriptLen] = 0;
@@ -416,7 +412,7 @@ int ScriptPlayer::PushWholeSWF(const uint8_t* data, int32_t length, int ownershi
     script = AllocBuffer(int64_t(scriptLen) + 1);
     if (!script) {
       errorState = kErrorOutOfMemory;
-      AbortPlayer(kErrorOutOfMemoryCode);
+      AbortPlayer(ZI_ErrorOutOfMemory);
       return 0;
     }
     std::memcpy(script, data, size_t(scriptLen));
@@ -428,7 +424,7 @@ int ScriptPlayer::PushWholeSWF(const uint8_t* data, int32_t length, int ownershi
   if (version >= 9 && GetASVersion(script, scriptLen) == 3) {
     movieFlags |= kNewerScriptEngineRefused;
     bool replaced = LoadPlaceholder();
-    NotifyError(kErrorNewerScriptEngine);
+    NotifyError(ZI_ErrorNewerScriptEngine);
     return replaced ? 1 : 0;
   }
   InitStreamSecurityContext(CheckNetworkBitFlag(script + kSwfHeaderSize, scriptLen - int32_t(kSwfHeaderSize)));

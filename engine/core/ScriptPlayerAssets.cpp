@@ -1,15 +1,15 @@
 // Assets shared between movies: names a movie exports, imports that wait for the asset
 // movie and then link placeholders to its characters.
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
+#include "core/SwfTags.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/HashTable.h"
 
 namespace {
 
-constexpr int kTagImportAssets = 57;
-constexpr int kTagImportAssets2 = 71;
 constexpr uint32_t kExportTableSize = 7;
 constexpr uint32_t kImportedLibrariesSize = 31;
 constexpr int kFirstLibraryVersion = 6;
@@ -59,7 +59,7 @@ void ScriptPlayer::ExportAssets(SParser& tagParser) {
     EnterExport(Table(&exportTable, kExportTableSize, 0), SmallAllocator(), character, name);
   }
   tagParser.player = movie;
-  if (reader.bad) AbortPlayer(SParser::kBadDataCode);
+  if (reader.bad) AbortPlayer(ZI_ErrorCorruptData);
 }
 
 void ScriptPlayer::ImportAssets(SParser& tagParser, int code) {
@@ -71,7 +71,7 @@ void ScriptPlayer::ImportAssets(SParser& tagParser, int code) {
   uint8_t loadFlag = code == kTagImportAssets2 ? tagParser.GetByteSafe() : 1;
   tagParser.player = movie;
   if (reader.bad) {
-    AbortPlayer(SParser::kBadDataCode);
+    AbortPlayer(ZI_ErrorCorruptData);
     return;
   }
   if (!url || !*url || !assetLoader || !assetLoader->URLRequestPermitted(this, url)) return;

@@ -2,32 +2,20 @@
 // streams, and streams with a zlib alpha plane), zlib-packed lossless images and the engine's
 // raw bitmaps, built into the character's SBitmapCore and rebuilt after the cache freed them.
 #include "core/CoreGlobals.h"
+#include "core/CoreHost.h"
 #include "core/CorePlayer.h"
 #include "core/ExternalJpeg.h"
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
+#include "core/SwfTags.h"
 #include "foundation/Allocator.h"
-#include "foundation/PlatformJpeg.h"
+#include "core/PlatformJpeg.h"
 #include "foundation/PlatformZlibStream.h"
-#include "platform/PX_SI.h"
-#include "platform/PlatformGlobals.h"
-#include "platform/PlatformPlayer.h"
 #include "platform/public/ZI_Fncs.h"
 
 #include <cstring>
 
 namespace {
-
-enum BitmapTag {
-  kTagDefineBits = 6,
-  kTagDefineBitsLossless = 20,
-  kTagDefineBitsJPEG2 = 21,
-  kTagDefineBitsJPEG3 = 35,
-  kTagDefineBitsLossless2 = 36,
-  kTagRawBitmap = 199,
-};
-
-enum BitmapError { kErrorBadLosslessHeader = 3, kErrorUndecodable = 6, kErrorDecodeOutOfMemory = 9 };
 
 constexpr uint8_t kLosslessRgb15 = 4;
 constexpr uint8_t kLosslessRgb32 = 5;
@@ -175,7 +163,7 @@ void ScriptPlayer::DefineJPEGTables(SParser& parser) {
   jpegTablesStart = parser.pos;
   jpegTablesEnd = parser.tagEnd;
   if (jpegTablesEnd < jpegTablesStart) jpegTablesEnd = jpegTablesStart;
-  if (!ReadJPEGTables()) AbortPlayer(kErrorUndecodable);
+  if (!ReadJPEGTables()) AbortPlayer(ZI_ErrorImageDecode);
 }
 
 bool ScriptPlayer::BuildBits(SCharacter* character) {
@@ -213,9 +201,9 @@ bool ScriptPlayer::BuildBits(SCharacter* character) {
 
 bool ScriptPlayer::DecodeJPEGByHost(SCharacter* character, const uint8_t* jpeg, int32_t length) {
   CorePlayer* player = Player();
-  PlatformPlayer* platform = player ? player->GetPlatformPlayer() : nullptr;
+  CoreHost* platform = player ? player->Host() : nullptr;
   if (!platform || !jpeg || length <= 0) return false;
-  if (!(static_cast<PlatformGlobals*>(player->Globals())->CreationFlags() & ZI_CreateHostDecodesJpeg)) return false;
+  if (!(player->Host()->CreationFlags() & ZI_CreateHostDecodesJpeg)) return false;
   StreamImageRequest* request = player->streamImageManager.CreateImageRequest();
   if (!request) return false;
   request->requestMovie = this;
@@ -224,7 +212,7 @@ bool ScriptPlayer::DecodeJPEGByHost(SCharacter* character, const uint8_t* jpeg, 
   StreamImageRequest* previous = pendingImageRequest;
   pendingImageRequest = request;
   const ZI_ImageData image{jpeg, uint32_t(length)};
-  const int16_t result = PX_SI_DecodeJpegImage(platform, request->id, &image);
+  const int16_t result = platform->DecodeJpegImage(request->id, &image);
   player->streamImageManager.RemoveImageRequest(request, false);
   pendingImageRequest = previous;
   SBitmapCore& bitmap = character->u.bitmap.core;
@@ -267,7 +255,7 @@ void ScriptPlayer::BuildDefineBits(SCharacter* character) {
   }
   player->SetJPEGBeingDecoded(0);
   if (result < 0) {
-    NotifyError(LowMemory() ? kErrorDecodeOutOfMemory : kErrorUndecodable);
+    NotifyError(LowMemory() ? ZI_ErrorImageOutOfMemory : ZI_ErrorImageDecode);
     // The decoder is rebuilt from the tables before the next image.
     AllocatorDelete(jpegTables);
     jpegTables = nullptr;
@@ -309,7 +297,7 @@ bool ScriptPlayer::DecodeJPEG(SCharacter* character, SParser* parser, bool isJPE
     }
   }
   player->SetJPEGBeingDecoded(0);
-  if (result < 0) NotifyError(LowMemory() ? kErrorDecodeOutOfMemory : kErrorUndecodable);
+  if (result < 0) NotifyError(LowMemory() ? ZI_ErrorImageOutOfMemory : ZI_ErrorImageDecode);
   ClearLowMemory();
   return result >= 0;
 }
@@ -318,7 +306,7 @@ bool ScriptPlayer::DecodeJPEGWithHostFirst(SCharacter* character, const uint8_t*
                                            bool isJPEG3) {
   CorePlayer* player = Player();
   const bool hostDecodes =
-      (static_cast<PlatformGlobals*>(player->Globals())->CreationFlags() & ZI_CreateHostDecodesJpeg) != 0;
+      (player->Host()->CreationFlags() & ZI_CreateHostDecodesJpeg) != 0;
   if (hostDecodes && length > 0) {
     // The stream is cleaned for the host in a copy: the movie's own bytes stay as written,
     // for the engine's decoder and for later rebuilds.
@@ -344,12 +332,12 @@ void ScriptPlayer::BuildJPEG(SCharacter* character, bool isJPEG3) {
   int32_t jpegStart = 0;
   if (isJPEG3) {
     if (length < 4) {
-      AbortPlayer(SParser::kBadDataCode);
+      AbortPlayer(ZI_ErrorCorruptData);
       return;
     }
     const uint32_t declared = ReadU32(body);
     if (declared > uint32_t(length - 4)) {
-      AbortPlayer(SParser::kBadDataCode);
+      AbortPlayer(ZI_ErrorCorruptData);
       return;
     }
     jpegStart = 4;
@@ -394,7 +382,7 @@ void ScriptPlayer::BuildJPEG(SCharacter* character, bool isJPEG3) {
   if (complete) return;
   // The image shows with part of its alpha: FreeInterruptedImages lets it be built again.
   character->interrupted = 1;
-  NotifyError(kErrorUndecodable);
+  NotifyError(ZI_ErrorImageDecode);
 }
 
 void ScriptPlayer::BuildLossless(SCharacter* character) {
@@ -402,7 +390,7 @@ void ScriptPlayer::BuildLossless(SCharacter* character) {
   const int32_t length = character->length;
   const bool withAlpha = character->tagCode == kTagDefineBitsLossless2;
   if (length < 5) {
-    NotifyError(kErrorBadLosslessHeader);
+    NotifyError(ZI_ErrorCorruptData);
     return;
   }
   const uint8_t format = body[0];
@@ -412,14 +400,14 @@ void ScriptPlayer::BuildLossless(SCharacter* character) {
   uint32_t colorCount = 0;
   if (format <= 3) {
     if (length < 6) {
-      NotifyError(kErrorBadLosslessHeader);
+      NotifyError(ZI_ErrorCorruptData);
       return;
     }
     colorCount = uint32_t(body[5]) + 1;
     pos = 6;
   }
   if (width <= 0 || format > kLosslessRgb32 || height == 0) {
-    NotifyError(kErrorBadLosslessHeader);
+    NotifyError(ZI_ErrorCorruptData);
     return;
   }
 
@@ -446,7 +434,7 @@ void ScriptPlayer::BuildLossless(SCharacter* character) {
     table = static_cast<SColorTable*>(AllocatorAlloc(allocator, sizeof(SColorTable)));
     if (!table) {
       player->SetJPEGBeingDecoded(0);
-      NotifyError(kErrorDecodeOutOfMemory);
+      NotifyError(ZI_ErrorImageOutOfMemory);
       return;
     }
     std::memset(table, 0, sizeof(SColorTable));
@@ -470,7 +458,7 @@ void ScriptPlayer::BuildLossless(SCharacter* character) {
   if (created != 1) {
     bitmap.PIFree();
     player->SetJPEGBeingDecoded(0);
-    NotifyError(created == -1 ? kErrorUndecodable : kErrorDecodeOutOfMemory);
+    NotifyError(created == -1 ? ZI_ErrorImageDecode : ZI_ErrorImageOutOfMemory);
     return;
   }
 
@@ -498,7 +486,7 @@ void ScriptPlayer::BuildLossless(SCharacter* character) {
   player->SetJPEGBeingDecoded(0);
   if (complete) return;
   bitmap.PIFree();
-  NotifyError(kErrorUndecodable);
+  NotifyError(ZI_ErrorImageDecode);
 }
 
 void ScriptPlayer::BuildRaw(SCharacter* character) {

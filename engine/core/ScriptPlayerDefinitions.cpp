@@ -5,6 +5,7 @@
 #include "core/CorePlayer.h"
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
+#include "core/SwfTags.h"
 #include "foundation/Allocator.h"
 #include "media/CoreSoundMix.h"
 
@@ -13,50 +14,9 @@
 
 namespace {
 
-enum DefinitionTag {
-  kTagDefineShape1 = 2,
-  kTagFreeCharacter = 3,
-  kTagDefineBits = 6,
-  kTagDefineButton = 7,
-  kTagJPEGTables = 8,
-  kTagDefineFont = 10,
-  kTagDefineText = 11,
-  kTagDefineFontInfo = 13,
-  kTagDefineSound = 14,
-  kTagDefineButtonSound = 17,
-  kTagDefineBitsLossless = 20,
-  kTagDefineBitsJPEG2 = 21,
-  kTagDefineShape2 = 22,
-  kTagDefineButtonCxform = 23,
-  kTagDefineShape3 = 32,
-  kTagDefineText2 = 33,
-  kTagDefineButton2 = 34,
-  kTagDefineBitsJPEG3 = 35,
-  kTagDefineBitsLossless2 = 36,
-  kTagDefineEditText = 37,
-  kTagDefineSprite = 39,
-  kTagDefineMorphShape = 46,
-  kTagDefineFont2 = 48,
-  kTagExportAssets = 56,
-  kTagImportAssets = 57,
-  kTagDefineVideoStream = 60,
-  kTagVideoFrame = 61,
-  kTagDefineFontInfo2 = 62,
-  kTagDefineShape67 = 67,
-  kTagDefineMorphShape68 = 68,
-  kTagImportAssets2 = 71,
-  kTagDefineFont3 = 75,
-  kTagDefineShape80 = 80,
-  kTagDefineMorphShape81 = 81,
-  kTagDefineShape4 = 83,
-  kTagDefineMorphShape2 = 84,
-  kTagDefineBitsJPEG4 = 199,
-};
-
 constexpr int kLastImportAssetsVersion = 7;
 constexpr int kLastPlainEncodingVersion = 5;
 constexpr uint8_t kEditTextUseOutlines = 0x01;
-constexpr int32_t kTwipsPerPixel = 20;
 
 // Stands between a tag's parser and the movie while a definition is read: a read past the
 // tag end is passed on to the movie (which halts the player) and remembered, so that the
@@ -75,7 +35,7 @@ class DefinitionReader : public SParserMovie {
 
   // False, with the movie told, when a read failed or the position left the tag.
   bool Good() {
-    if (!bad_ && !parser_.Present(parser_.pos, 0)) AbortPlayer(SParser::kBadDataCode);
+    if (!bad_ && !parser_.Present(parser_.pos, 0)) AbortPlayer(ZI_ErrorCorruptData);
     return !bad_;
   }
   const uint8_t* Here() const { return parser_.script + parser_.pos; }
@@ -103,7 +63,7 @@ SCharacter* OwnEntry(SCharacter* const* buckets, uint16_t id) {
 
 bool ScriptPlayer::DoDefinitionTag(SParser& tagParser, int code) {
   switch (code) {
-    case kTagDefineShape1:
+    case kTagDefineShape:
     case kTagDefineShape2:
     case kTagDefineShape3:
     case kTagDefineShape67:
@@ -125,7 +85,7 @@ bool ScriptPlayer::DoDefinitionTag(SParser& tagParser, int code) {
     case kTagDefineBitsJPEG2:
     case kTagDefineBitsJPEG3:
     case kTagDefineBitsLossless2:
-    case kTagDefineBitsJPEG4:
+    case kTagRawBitmap:
       DefineBits(tagParser, code);
       return true;
     case kTagJPEGTables:

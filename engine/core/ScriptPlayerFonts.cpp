@@ -1,20 +1,17 @@
 // The movie's font table (fonts by style and name), fonts read on demand from a font file
 // with their glyph outlines cached, and the name tables the movie keeps.
 #include "core/CoreGlobals.h"
+#include "core/CoreHost.h"
 #include "core/CorePlayer.h"
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
+#include "core/SwfTags.h"
 #include "foundation/HashTable.h"
-#include "platform/GlintFile.h"
-#include "platform/PlatformPlayer.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr int kTagDefineFont2 = 48;
-constexpr int kTagDefineFont3 = 75;
-constexpr int kTagDefineFontInfo2 = 62;
 constexpr uint8_t kFontKeyBase = 32;
 constexpr int kFontStyleMask = 0x43;
 constexpr uint8_t kInfoFlagSmallShiftJIS = 0x20;
@@ -91,9 +88,9 @@ void ScriptPlayer::AddToFontTable(SParser& tagParser, SCharacter* font) {
   if (tagParser.GetData(name, nameLength) != nameLength) {
     // Through the parser's movie, so that a definition being read learns of it too.
     if (tagParser.player) {
-      tagParser.player->AbortPlayer(SParser::kBadDataCode);
+      tagParser.player->AbortPlayer(ZI_ErrorCorruptData);
     } else {
-      AbortPlayer(SParser::kBadDataCode);
+      AbortPlayer(ZI_ErrorCorruptData);
     }
     return;
   }
@@ -134,22 +131,22 @@ SCharacter* ScriptPlayer::FindFont(const char* name, int style) {
 
 // The file handle is the movie's; a later call replaces it and the fonts read from it.
 int ScriptPlayer::SetVectorFontFile(const char* path) {
-  PlatformPlayer* host = player_ ? player_->GetPlatformPlayer() : nullptr;
+  CoreHost* host = player_ ? player_->Host() : nullptr;
   if (!host || !path) return 0;
   CloseVectorFontFile();
   void* file = nullptr;
-  if (!GlintFileOpen(host, &file, path, kGlintFileRead)) return 0;
-  int64_t size = GlintFileSize(host, file);
+  if (!host->OpenHostFile(&file, path)) return 0;
+  int64_t size = host->HostFileSize(file);
   uint8_t window[kFontFileProbe];
-  uint32_t got = GlintFileRead(host, file, window, sizeof(window));
+  uint32_t got = host->ReadHostFile(file, window, sizeof(window));
   bool accepted = size >= kFontFileMinimum && got >= uint32_t(kFontFileMinimum) && window[0] == 'F' &&
                   window[1] == 'W' && window[2] == 'S' && window[3] == kFontFileVersion &&
                   int64_t(uint32_t(window[4]) | (uint32_t(window[5]) << 8) | (uint32_t(window[6]) << 16) |
                           (uint32_t(window[7]) << 24)) == size;
   int fonts = 0;
   for (int64_t at = kFontFileFirstTag; accepted && at < size;) {
-    if (GlintFileSeek(host, file, at, 0) == 0) break;
-    uint32_t present = GlintFileRead(host, file, window, sizeof(window));
+    if (host->SeekHostFile(file, at, 0) == 0) break;
+    uint32_t present = host->ReadHostFile(file, window, sizeof(window));
     SParser reader;
     reader.InitParser(nullptr, window, int32_t(present > sizeof(window) ? sizeof(window) : present));
     int32_t code = 0;
@@ -162,7 +159,7 @@ int ScriptPlayer::SetVectorFontFile(const char* path) {
     at = body + length;
   }
   if (fonts == 0) {
-    GlintFileClose(host, file);
+    host->CloseHostFile(file);
     return 0;
   }
   vectorFontFile = file;
@@ -183,19 +180,19 @@ void ScriptPlayer::CloseVectorFontFile() {
       FreeCharacter(entry, true);
     }
   }
-  PlatformPlayer* host = player_ ? player_->GetPlatformPlayer() : nullptr;
-  if (host) GlintFileClose(host, vectorFontFile);
+  CoreHost* host = player_ ? player_->Host() : nullptr;
+  if (host) host->CloseHostFile(vectorFontFile);
   vectorFontFile = nullptr;
 }
 
 SCharacter* ScriptPlayer::CreateFontFromFile(void* file, int64_t offset, int code, int32_t length) {
-  PlatformPlayer* host = player_ ? player_->GetPlatformPlayer() : nullptr;
+  CoreHost* host = player_ ? player_->Host() : nullptr;
   Allocator* allocator = SmallAllocator();
   if (!host || !allocator || length <= 6) return nullptr;
   uint8_t head[kFontHeaderProbe];
   int32_t want = length < kFontHeaderProbe ? length : kFontHeaderProbe;
-  if (GlintFileSeek(host, file, offset, 0) == 0) return nullptr;
-  int32_t got = int32_t(GlintFileRead(host, file, head, uint32_t(want)));
+  if (host->SeekHostFile(file, offset, 0) == 0) return nullptr;
+  int32_t got = int32_t(host->ReadHostFile(file, head, uint32_t(want)));
   if (got != want) return nullptr;
   uint16_t id = Word(head);
   uint8_t fontFlags = head[2];
@@ -217,17 +214,17 @@ SCharacter* ScriptPlayer::CreateFontFromFile(void* file, int64_t offset, int cod
   auto* record = static_cast<SFileFont*>(AllocatorAlloc(allocator, sizeof(SFileFont)));
   int64_t tableStart = offset + headerBytes;
   uint8_t metrics[6];
-  bool good = offsets && codes && advances && record && GlintFileSeek(host, file, tableStart, 0) != 0 &&
-              GlintFileRead(host, file, offsets, uint32_t(offsetBytes)) == uint32_t(offsetBytes);
+  bool good = offsets && codes && advances && record && host->SeekHostFile(file, tableStart, 0) != 0 &&
+              host->ReadHostFile(file, offsets, uint32_t(offsetBytes)) == uint32_t(offsetBytes);
   // The code table begins where the glyph data ends; the metrics and advances follow it,
   // all inside the tag.
   uint32_t codeTableOffset = good ? ReadOffset(offsets, glyphCount, wideOffsets) : 0;
   good = good && codeTableOffset >= uint32_t(offsetBytes) &&
          int64_t(codeTableOffset) + codeBytes + int64_t(sizeof(metrics)) + advanceBytes <= bodyLength &&
-         GlintFileSeek(host, file, tableStart + codeTableOffset, 0) != 0 &&
-         GlintFileRead(host, file, codes, uint32_t(codeBytes)) == uint32_t(codeBytes) &&
-         GlintFileRead(host, file, metrics, sizeof(metrics)) == sizeof(metrics) &&
-         GlintFileRead(host, file, advances, uint32_t(advanceBytes)) == uint32_t(advanceBytes);
+         host->SeekHostFile(file, tableStart + codeTableOffset, 0) != 0 &&
+         host->ReadHostFile(file, codes, uint32_t(codeBytes)) == uint32_t(codeBytes) &&
+         host->ReadHostFile(file, metrics, sizeof(metrics)) == sizeof(metrics) &&
+         host->ReadHostFile(file, advances, uint32_t(advanceBytes)) == uint32_t(advanceBytes);
   SCharacter* font = good ? CreateCharacter(id) : nullptr;
   if (!font) {
     AllocatorFree(offsets);
@@ -258,7 +255,7 @@ SCharacter* ScriptPlayer::CreateFontFromFile(void* file, int64_t offset, int cod
 int ScriptPlayer::GetGlyphData(SCharacter* font, int32_t index, const uint8_t** data, int32_t* length) {
   if (!font || font->kind != kCharacterFont || !font->u.font.fileBacked || !font->u.font.fileFont) return 0;
   if (index < 0 || index >= int32_t(font->u.font.glyphCount)) return 0;
-  PlatformPlayer* host = player_ ? player_->GetPlatformPlayer() : nullptr;
+  CoreHost* host = player_ ? player_->Host() : nullptr;
   SFileFont* fileFont = font->u.font.fileFont;
   if (!host) return 0;
   if (!fileFont->glyphs) {
@@ -275,14 +272,14 @@ int ScriptPlayer::GetGlyphData(SCharacter* font, int32_t index, const uint8_t** 
   uint32_t start = ReadOffset(fileFont->offsetTable, index, wide);
   uint32_t end = ReadOffset(fileFont->offsetTable, index + 1, wide);
   if (start >= end || fileFont->glyphDataStart + int64_t(end) > fileFont->glyphDataEnd) {
-    AbortPlayer(SParser::kBadDataCode);
+    AbortPlayer(ZI_ErrorCorruptData);
     return 0;
   }
   int32_t bytes = int32_t(end - start);
   auto* glyph = static_cast<uint8_t*>(AllocatorAlloc(SmallAllocator(), size_t(bytes)));
   if (!glyph) return 0;
-  if (GlintFileSeek(host, fileFont->file, fileFont->glyphDataStart + start, 0) == 0 ||
-      GlintFileRead(host, fileFont->file, glyph, uint32_t(bytes)) != uint32_t(bytes)) {
+  if (host->SeekHostFile(fileFont->file, fileFont->glyphDataStart + start, 0) == 0 ||
+      host->ReadHostFile(fileFont->file, glyph, uint32_t(bytes)) != uint32_t(bytes)) {
     AllocatorFree(glyph);
     return 0;
   }

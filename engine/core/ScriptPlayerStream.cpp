@@ -17,7 +17,6 @@ constexpr int32_t kMinimumSniffSize = 32;
 constexpr int32_t kTextGrowthSlack = 513;
 constexpr int32_t kFirstDataBufferSize = 0x4000;
 constexpr int kHighestVersion = 10;
-constexpr int kErrorOutOfMemoryCode = 1;
 
 // The kind a URL stream is stamped with for a stream type.
 uint8_t StreamKindOf(int type) {
@@ -156,7 +155,7 @@ int ScriptPlayer::DecompressStreamBuffer(const uint8_t* data, int32_t n) {
   if (!compressInfo || !script || room < 0 ||
       !compressInfo->Inflate(data, size_t(n), script + tagLimit, size_t(room), &produced)) {
     errorState = kErrorInflate;
-    AbortPlayer(SParser::kBadDataCode);
+    AbortPlayer(ZI_ErrorCorruptData);
     return 0;
   }
   tagLimit += int32_t(produced);
@@ -216,7 +215,7 @@ uint8_t* ScriptPlayer::HandleCompressedWrite(int32_t n, int32_t* room) {
   }
   InitStreamURLEncoding();
   if (!StartCompressInfo()) {
-    NotifyError(kErrorOutOfMemoryCode);
+    NotifyError(ZI_ErrorOutOfMemory);
     return Offer(nullptr, 0, room);
   }
   uint8_t* buffer = AllocBuffer(int64_t(scriptLen) + 2);
@@ -289,7 +288,7 @@ uint8_t* ScriptPlayer::HandleDynamicStreamBuffer(URLStream* stream, int32_t n, i
   }
   bool appended = streamType == kStreamMovie ? AppendToScript(written, n) : AppendToData(written, n);
   if (!appended) {
-    if (streamType != kStreamMovie) NotifyError(kErrorOutOfMemoryCode);
+    if (streamType != kStreamMovie) NotifyError(ZI_ErrorOutOfMemory);
     return Offer(nullptr, 0, room);
   }
   return Offer(writeBuffer_, kWriteBufferSize, room);
@@ -307,7 +306,7 @@ uint8_t* ScriptPlayer::HandleUnknownLengthSWF(int32_t n, int32_t* room) {
   uint8_t* buffer = AllocBuffer(capacity);
   if (!buffer) {
     errorState = kErrorOutOfMemory;
-    NotifyError(kErrorOutOfMemoryCode);
+    NotifyError(ZI_ErrorOutOfMemory);
     return Offer(nullptr, 0, room);
   }
   std::memcpy(buffer, sniffBuf, size_t(sniffFilled));

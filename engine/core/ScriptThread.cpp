@@ -7,44 +7,22 @@
 #include "core/DisplayList.h"
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
+#include "core/SwfTags.h"
 #include "foundation/CStringHelpers.h"
 #include "net/SecurityContext.h"
 
 namespace {
 
-// Tag codes of the control tags (definition tags go to the dictionary).
-enum : int {
-  kTagEnd = 0,
-  kTagShowFrame = 1,
-  kTagFreeCharacter = 3,
-  kTagPlaceObject = 4,
-  kTagRemoveObject = 5,
-  kTagSetBackgroundColor = 9,
-  kTagDoAction = 12,
-  kTagDefineSound = 14,
-  kTagStartSound = 15,
-  kTagSoundStreamHead = 18,
-  kTagSoundStreamBlock = 19,
-  kTagPlaceObject2 = 26,
-  kTagRemoveObject2 = 28,
-  kTagFrameLabel = 43,
-  kTagSoundStreamHead2 = 45,
-  kTagDoInitAction = 59,
-  kTagScriptLimits = 65,
-  kTagFileAttributes = 69,
-  kTagPlaceObject3 = 70,
-};
-
 // A movie that only lends its characters to others: its root timeline shows nothing.
 constexpr uint32_t kMovieLibrary = 0x200;
-constexpr int kErrorNewerScriptEngine = 15;
 constexpr int32_t kActionPriority = 0x7FFFFFFF;
 constexpr int32_t kLocalTagLimit = 0x1FFFFFFF;
 constexpr int32_t kMaxRecursionLimit = 256;
 constexpr int32_t kMaxScriptTimeoutMs = 30000;
 
 bool IsNewerScriptEngineTag(int code) {
-  return code == 72 || code == 76 || code == 82 || code == 85 || code == 86 || code == 87;
+  return code == kTagNewerScript72 || code == kTagNewerScript76 || code == kTagNewerScript82 ||
+         code == kTagNewerScript85 || code == kTagNewerScript86 || code == kTagNewerScript87;
 }
 
 }  // namespace
@@ -70,7 +48,7 @@ bool ScriptThread::IsRootTimeline() const { return movie && static_cast<const Sc
 bool ScriptThread::InDeviceFontMovie() const { return movie && (movie->movieFlags & ScriptPlayer::kFontMovie); }
 
 void ScriptThread::AbortBadData() {
-  if (movie) movie->AbortPlayer(SParser::kBadDataCode);
+  if (movie) movie->AbortPlayer(ZI_ErrorCorruptData);
 }
 
 void ScriptThread::ClearState() {
@@ -256,7 +234,7 @@ int ScriptThread::DoTag() {
   if (!movie->DoDefinitionTag(parser, code)) {
     bool controlsSkipped = IsRootTimeline() && (movie->movieFlags & kMovieLibrary) && !streamedSound;
     if (IsNewerScriptEngineTag(code)) {
-      if (CorePlayer* player = GetPlayer()) player->NotifyError(kErrorNewerScriptEngine);
+      if (CorePlayer* player = GetPlayer()) player->NotifyError(ZI_ErrorNewerScriptEngine);
       movie->movieFlags |= ScriptPlayer::kNewerScriptEngineRefused;
       // The objects shown refer to characters that go with the movie.
       RemoveRootObject();

@@ -13,7 +13,6 @@
 namespace {
 
 constexpr double kFixedScale = 65536.0;
-constexpr double kTwipsPerPixel = 20.0;
 constexpr uint16_t kScriptMadeRatio = 0xFFFF;
 
 // A double in 16.16, saturated to the int32 range (NaN gives 0).

@@ -64,7 +64,7 @@ void SShapeParser::BadDataProbe::AbortPlayer(int code) {
   if (movie) movie->AbortPlayer(code);
 }
 
-void SShapeParser::ReportBadData() { probe.AbortPlayer(SParser::kBadDataCode); }
+void SShapeParser::ReportBadData() { probe.AbortPlayer(ZI_ErrorCorruptData); }
 
 bool SShapeParser::Failed() const { return probe.bad || (context && context->Aborted()); }
 
@@ -81,7 +81,7 @@ int32_t SShapeParser::ReadCount(bool* escaped) {
 
 void SShapeParser::MapPoint(int32_t x, int32_t y, SPOINT* out) const {
   SPOINT p{x, y};
-  if (glyphCoordinateMode == kGlyphModeFont3) {
+  if (glyphCoordinateMode == kTagDefineFont3) {
     p.x /= 20;
     p.y /= 20;
   }
@@ -651,7 +651,7 @@ bool BuildShapeObjectEdges(const SShapeContext* context, const SShapeCharacter* 
   if (object->edges || object->fills) return true;
   if ((matrix->a == 0 && matrix->b == 0) || (matrix->c == 0 && matrix->d == 0)) return true;
   object->paintDirectly = 0;
-  if (character->kind == kCharText) {
+  if (character->kind == kCharacterText) {
     const bool built = BuildStaticTextEdges(context, character, matrix, cx, object, clipOnly);
     if (!built) {
       FreeShapeEdges(context->edgePool, &object->edges);
@@ -659,14 +659,14 @@ bool BuildShapeObjectEdges(const SShapeContext* context, const SShapeCharacter* 
     }
     return built;
   }
-  if (character->kind != kCharShape && character->kind != kCharMorphShape) return true;
+  if (character->kind != kCharacterShape && character->kind != kCharacterMorphShape) return true;
 
   SCharacterParser parser;
   parser.Initialise(context, character->data, character->length, matrix);
   if (cx) parser.colorTransform = *cx;
   parser.Bind(object);
   bool built;
-  if (character->kind == kCharShape) {
+  if (character->kind == kCharacterShape) {
     parser.hasAlpha = HasAlphaForTag(character->tagCode);
     parser.lineStyleFormat = LineFormatForShape(character->tagCode);
     built = parser.BuildEdges(1, deviceBounds, clipOnly);

@@ -4,7 +4,9 @@
 #ifndef VIREO_CORE_SHAPEPARSER_H
 #define VIREO_CORE_SHAPEPARSER_H
 
+#include "core/SCharacter.h"
 #include "core/SParser.h"
+#include "core/SwfTags.h"
 #include "foundation/Geometry.h"
 #include "render/ColorTransform.h"
 #include "render/REdge.h"
@@ -17,28 +19,6 @@ class CRaster;
 class ChunkAllocator;
 class RColor;
 class SBitmapCore;
-
-// Tag codes of the shape and morph definitions; they select alpha and the line-style format.
-constexpr int kTagDefineShape1 = 2;
-constexpr int kTagDefineShape2 = 22;
-constexpr int kTagDefineShape3 = 32;
-constexpr int kTagDefineShape67 = 67;
-constexpr int kTagDefineShape80 = 80;
-constexpr int kTagDefineShape4 = 83;
-constexpr int kTagDefineMorphShape1 = 46;
-constexpr int kTagDefineMorphShape68 = 68;
-constexpr int kTagDefineMorphShape81 = 81;
-constexpr int kTagDefineMorphShape2 = 84;
-// A glyph of a font defined by this tag has coordinates 20 times finer than its em square.
-constexpr int kGlyphModeFont3 = 75;
-
-// Character kinds the edge building dispatches on.
-constexpr uint8_t kCharShape = 0;
-constexpr uint8_t kCharBitmap = 1;
-constexpr uint8_t kCharFont = 3;
-constexpr uint8_t kCharText = 4;
-constexpr uint8_t kCharMorphShape = 7;
-constexpr int kTagDefineText2 = 33;
 
 // Results of GetEdge besides 0 (an edge): the style-change flag bits, or this for the end.
 constexpr int kShapeEdgeEnd = 0x80;
@@ -65,7 +45,7 @@ struct SShapeCharacter {
   const uint8_t* data = nullptr;
   int32_t length = 0;
   uint8_t tagCode = 0;
-  uint8_t kind = kCharShape;
+  uint8_t kind = kCharacterShape;
   SRECT bounds = {0, 0, 0, 0};
 };
 

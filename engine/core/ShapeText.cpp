@@ -24,7 +24,7 @@ class TextReader {
     probe_.movie = context->movie;
     parser.Attach(&probe_, character->data, 0, context->version, character->length > 0 ? character->length : 0, 0);
   }
-  void Bad() { probe_.AbortPlayer(SParser::kBadDataCode); }
+  void Bad() { probe_.AbortPlayer(ZI_ErrorCorruptData); }
   bool Failed() const { return probe_.bad || context_->Aborted(); }
 
   SParser parser;

@@ -1,19 +1,17 @@
 // Host image decoding of bitmap tags: the request the host decodes for, the character's
 // bitmap handed out as the decode target, and the end of the decode.
 #include "core/StreamImageManager.h"
+#include "core/CoreHost.h"
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/SCharacter.h"
 #include "foundation/Allocator.h"
-#include "platform/PX_SI.h"
-#include "platform/PlatformPlayer.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr int kErrorUndecodable = 6;
 
 }  // namespace
 
@@ -56,8 +54,8 @@ void StreamImageManager::UnlockBitmap(StreamImageRequest* request) {
 
 void StreamImageManager::RemoveImageRequest(StreamImageRequest* request, bool cancelAtHost) {
   if (!request) return;
-  PlatformPlayer* platform = player->GetPlatformPlayer();
-  if (cancelAtHost && platform) PX_SI_CancelImageRequest(platform, request->id);
+  CoreHost* platform = player->Host();
+  if (cancelAtHost && platform) platform->CancelImageRequest(request->id);
   UnlockBitmap(request);
   for (StreamImageRequest*& slot : requests) {
     if (slot == request) slot = nullptr;
@@ -103,5 +101,5 @@ void StreamImageManager::ImageDecodeNotify(uint32_t id, int32_t error) {
   }
   // A half-written bitmap must not be shown: the engine's own decoder gets its turn.
   if (request->requestCharacter) request->requestCharacter->u.bitmap.core.PIFree();
-  player->NotifyError(kErrorUndecodable);
+  player->NotifyError(ZI_ErrorImageDecode);
 }

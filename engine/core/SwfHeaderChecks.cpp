@@ -4,6 +4,7 @@
 
 #include "core/SParser.h"
 #include "core/SwfCompressInfo.h"
+#include "core/SwfTags.h"
 #include "foundation/DlArena.h"
 #include "foundation/MD5.h"
 #include "foundation/MemoryAllocator.h"
@@ -12,8 +13,6 @@
 
 namespace {
 
-constexpr int kTagFileAttributes = 69;
-constexpr int kTagMetadata = 77;
 constexpr uint8_t kHasMetadata = 0x10;
 constexpr int kHighestVersion = 10;
 constexpr size_t kFrameRateProbeInput = 512;

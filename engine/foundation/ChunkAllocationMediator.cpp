@@ -2,13 +2,10 @@
 #include "foundation/ChunkAllocationMediator.h"
 
 #include "foundation/ChunkAllocator.h"
-#include "platform/PlatformPlayer.h"
 
 #include <cstring>
 
 namespace {
-
-constexpr int kOutOfMemory = 1;
 
 uintptr_t MarkBit(int classNumber) { return uintptr_t(1) << (classNumber - 1); }
 
@@ -66,7 +63,7 @@ void ChunkAllocationMediator::Unlink(int classNumber, MediatorChunk* chunk) {
 }
 
 void ChunkAllocationMediator::ReportOutOfMemory() {
-  if (platformPlayer_) platformPlayer_->NotifyError(kOutOfMemory);
+  if (outOfMemory_) outOfMemory_(outOfMemoryOwner_);
 }
 
 // Big blocks while the main allocator has room to spare; when it runs low, the dynamic heap

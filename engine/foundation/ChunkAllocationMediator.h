@@ -10,7 +10,6 @@
 #include <cstdint>
 
 class ChunkAllocator;
-class PlatformPlayer;
 
 // The header at the start of every base block.
 struct MediatorBaseBlock {
@@ -47,7 +46,11 @@ class ChunkAllocationMediator {
   // dynamicHeap is null when the player may not take host memory. False when the block
   // table cannot be made: without it pool items could not be told from allocator blocks.
   bool Init(Allocator* mainAllocator, Allocator* dynamicHeap, size_t topSize);
-  void SetPlatformPlayer(PlatformPlayer* player) { platformPlayer_ = player; }
+  // Where a failed chunk is reported (the player raises the out-of-memory error); null: nowhere.
+  void SetOutOfMemoryHook(void (*report)(void* owner), void* owner) {
+    outOfMemory_ = report;
+    outOfMemoryOwner_ = owner;
+  }
   int GetClassNumber(size_t size) const;
   size_t ClassSize(int classNumber) const { return sizes_[classNumber]; }
   int ClassCount() const { return classCount_; }
@@ -94,7 +97,8 @@ class ChunkAllocationMediator {
   MediatorChunk* freeLists_[kMaxClasses] = {nullptr, nullptr, nullptr};
   int classCount_ = 0;
   MediatorBaseBlock* baseBlocks_ = nullptr;
-  PlatformPlayer* platformPlayer_ = nullptr;
+  void (*outOfMemory_)(void* owner) = nullptr;
+  void* outOfMemoryOwner_ = nullptr;
   Allocator* mainAllocator_ = nullptr;
   Allocator* dynamicHeap_ = nullptr;
   BaseBlockHashTable* blockTable_ = nullptr;  // from the main allocator, made by Init

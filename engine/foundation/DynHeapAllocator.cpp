@@ -1,10 +1,6 @@
 // The dynamic heap: best-fit pieces of host blocks, merged back and returned when unused.
 #include "foundation/DynHeapAllocator.h"
 
-#include "core/CoreGlobals.h"
-#include "platform/PlatformGlobals.h"
-#include "platform/PlatformPlayer.h"
-
 #include <cstdint>
 
 // ---- OrderedLinkedList ----
@@ -53,8 +49,6 @@ OrderedLinkedListItem* OrderedLinkedList::GetFirstGreaterOrEqualThan(int32_t siz
 
 namespace {
 
-PlatformGlobals* PlatformOf(CoreGlobals* globals) { return static_cast<PlatformGlobals*>(globals); }
-
 // The largest piece a host block of the most units the host can be asked for can hold.
 constexpr size_t kLargestPiece = size_t(UINT16_MAX) * DynHeapAllocator::kHostUnit - DynHeapAllocator::kOverhead;
 
@@ -78,12 +72,11 @@ HeapItem* DynHeapAllocator::TakeFreePiece(size_t needed) {
 }
 
 HeapItem* DynHeapAllocator::NewHostBlock(size_t needed) {
-  if (!globals_ || !globals_->hostMemoryAllowed || allocFailed_) return nullptr;
+  if (!hooks_.allocHostBlock || allocFailed_) return nullptr;
   size_t units = (needed + kOverhead + kHostUnit - 1) / kHostUnit;
-  PlatformGlobals* platform = PlatformOf(globals_);
-  auto* host = static_cast<DynHeapHostBlock*>(PX_SI_Malloc(platform, uint16_t(units)));
+  auto* host = static_cast<DynHeapHostBlock*>(hooks_.allocHostBlock(hooks_.owner, uint16_t(units)));
   if (!host) {
-    if (platform->Player()) platform->Player()->NotifyError(PlatformPlayer::kErrorOutOfMemory);
+    if (hooks_.outOfMemory) hooks_.outOfMemory(hooks_.owner);
     allocFailed_ = 1;
     return nullptr;
   }
@@ -136,7 +129,7 @@ void* DynHeapAllocator::Alloc(size_t size) {
   HeapItem* piece = TakeFreePiece(needed);
   if (!piece) piece = NewHostBlock(needed);
   if (!piece) {
-    if (globals_) globals_->FreeBitmapCache(needed);
+    if (hooks_.flushCaches) hooks_.flushCaches(hooks_.owner, needed);
     piece = TakeFreePiece(needed);
     if (!piece) piece = NewHostBlock(needed);
     if (!piece) return nullptr;
@@ -184,5 +177,5 @@ void DynHeapAllocator::Free(void* block) {
   }
   bytesAllocated_ -= host->total;
   allocFailed_ = 0;
-  PX_SI_Free(PlatformOf(globals_), host);
+  if (hooks_.freeHostBlock) hooks_.freeHostBlock(hooks_.owner, host);
 }

@@ -5,11 +5,11 @@
 #define VIREO_FOUNDATION_DYNHEAPALLOCATOR_H
 
 #include "foundation/Allocator.h"
+#include "foundation/MemoryHooks.h"
 
 #include <cstddef>
 #include <cstdint>
 
-class CoreGlobals;
 
 struct OrderedLinkedListItem {
   OrderedLinkedListItem* next;
@@ -62,9 +62,8 @@ class DynHeapAllocator : public Allocator {
   // Pieces of more than this are never split.
   static constexpr size_t kNoSplitAbove = 0xBFFF;
 
-  // globals: what it serves (host callbacks, host-memory flag, bitmap cache); it must be
-  // the core part of a PlatformGlobals. fallback: the main allocator.
-  DynHeapAllocator(CoreGlobals* globals, Allocator* fallback) : globals_(globals), fallback_(fallback) {}
+  // fallback: the main allocator. Host blocks come only once the hooks are set.
+  explicit DynHeapAllocator(Allocator* fallback) : fallback_(fallback) {}
   ~DynHeapAllocator() override = default;  // gives nothing back to the host
 
   void* Alloc(size_t size) override;
@@ -76,6 +75,7 @@ class DynHeapAllocator : public Allocator {
   bool allocFailed() const { return allocFailed_ != 0; }
   void ResetAllocFailedFlag() { allocFailed_ = 0; }
   void SetFallback(Allocator* fallback) { fallback_ = fallback; }
+  void SetHooks(const MemoryHooks& hooks) { hooks_ = hooks; }
 
  private:
   HeapItem* TakeFreePiece(size_t needed);
@@ -84,7 +84,7 @@ class DynHeapAllocator : public Allocator {
   void Absorb(HeapItem* into, HeapItem* next);
   void UnlinkFree(HeapItem* piece);
 
-  CoreGlobals* globals_;
+  MemoryHooks hooks_;
   Allocator* fallback_;
   OrderedLinkedList freeList_;
   size_t bytesAllocated_ = 0;

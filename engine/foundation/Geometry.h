@@ -40,6 +40,9 @@ struct CURVE {
   int32_t isLine;
 };
 
+// Coordinates in movies are in twips, twenty to a pixel.
+constexpr int32_t kTwipsPerPixel = 20;
+
 // Every edge of the empty rectangle holds this value; only xmin is tested.
 constexpr int32_t kRectEmptyEdge = INT32_MIN;
 constexpr int32_t kRectHugeMin = -0x400000;

@@ -6,7 +6,7 @@
 #include "foundation/GlintString.h"
 #include "foundation/UTFConversion.h"
 #include "foundation/WideString.h"
-#include "render/text/ELocal.h"
+#include "foundation/ELocal.h"
 
 #include <limits>
 #include <new>

@@ -2,12 +2,12 @@
 // and the hash and comparison rules of the engine's table kinds.
 #include "foundation/HashTable.h"
 
-#include "core/CoreGlobals.h"
 #include "foundation/CStringHelpers.h"
+#include "foundation/ChunkAllocator.h"
+#include "foundation/ChunkMalloc.h"
+#include "foundation/EngineMemory.h"
 
 #include <cstring>
-
-static_assert(sizeof(HashTable::Bucket) <= kItemPool12Size, "a bucket must fit an item of pool 12");
 
 HashTable::Bucket** HashTable::NewBucketArray(Allocator* allocator, uint32_t size) {
   if (!allocator || size == 0 || uint64_t(size) > uint64_t(SIZE_MAX / sizeof(Bucket*))) return nullptr;
@@ -17,7 +17,7 @@ HashTable::Bucket** HashTable::NewBucketArray(Allocator* allocator, uint32_t siz
   return array;
 }
 
-HashTable::HashTable(CoreGlobals* globals, uint32_t size)
+HashTable::HashTable(EngineMemory* globals, uint32_t size)
     : HashTable(globals ? globals->MainAllocator() : nullptr, size) {
   globals_ = globals;
 }
@@ -50,10 +50,10 @@ void HashTable::DestroyItem(HashWord key, HashWord value) {
 uint32_t HashTable::GetExpandSize() const { return GetTableSize(size_); }
 
 HashTable::Bucket* HashTable::CreateBucket() {
-  return globals_ ? static_cast<Bucket*>(globals_->itemPool12.Alloc()) : nullptr;
+  return globals_ ? static_cast<Bucket*>(globals_->BucketPool()->Alloc()) : nullptr;
 }
 
-void HashTable::FreeBucket(Bucket* bucket) { globals_->itemPool12.Free(bucket); }
+void HashTable::FreeBucket(Bucket* bucket) { globals_->BucketPool()->Free(bucket); }
 
 int HashTable::Expand() {
   if (!buckets_) return kExpandStopped;
@@ -230,7 +230,7 @@ bool VarHashTable::KeysEqual(HashWord a, HashWord b) const {
 void VarHashTable::DestroyItem(HashWord key, HashWord value) {
   (void)value;
   if (!(flags_ & kOwnsKeys) || !key) return;
-  ChunkMalloc* smallBlocks = globals_->smallBlockAllocator;
+  ChunkMalloc* smallBlocks = globals_->SmallBlocks();
   if (smallBlocks) smallBlocks->Free(reinterpret_cast<void*>(key));
 }
 

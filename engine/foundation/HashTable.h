@@ -7,7 +7,7 @@
 #include <cstdint>
 
 class Allocator;
-class CoreGlobals;
+class EngineMemory;
 
 // A key or a value: an integer, a pointer, a C string or an interned name.
 typedef uintptr_t HashWord;
@@ -34,7 +34,7 @@ class HashTable {
   typedef bool (*ForEachUntilFunc)(HashWord value, HashWord user);  // false stops the walk
   typedef bool (*RemovePredicate)(HashWord key, HashWord value, HashWord user);
 
-  HashTable(CoreGlobals* globals, uint32_t size);
+  HashTable(EngineMemory* globals, uint32_t size);
   virtual ~HashTable();
 
   // False when the key cannot be hashed (the operation then fails).
@@ -68,7 +68,7 @@ class HashTable {
 
   uint32_t count() const { return count_; }
   uint32_t size() const { return size_; }
-  CoreGlobals* globals() const { return globals_; }
+  EngineMemory* globals() const { return globals_; }
 
  protected:
   // A table without globals: its bucket array comes from the allocator, and the subclass
@@ -81,7 +81,7 @@ class HashTable {
   Bucket** buckets_ = nullptr;
   uint32_t count_ = 0;
   uint32_t size_ = 0;
-  CoreGlobals* globals_;
+  EngineMemory* globals_;
   Allocator* allocator_;  // of the bucket array: the globals' main allocator unless given
 
  private:
@@ -94,7 +94,7 @@ class HashTable {
 // Integer keys, spread by a multiplier.
 class IntegerHashTable : public HashTable {
  public:
-  IntegerHashTable(CoreGlobals* globals, uint32_t size) : HashTable(globals, size) {}
+  IntegerHashTable(EngineMemory* globals, uint32_t size) : HashTable(globals, size) {}
   bool HashKey(HashWord key, uint32_t size, uint32_t* index) const override;
 };
 
@@ -107,7 +107,7 @@ class VarHashTable : public HashTable {
   static constexpr uint32_t kCaseSensitive = 1;
   static constexpr uint32_t kOwnsKeys = 2;
 
-  VarHashTable(CoreGlobals* globals, uint32_t size, uint32_t flags = 0) : HashTable(globals, size), flags_(flags) {}
+  VarHashTable(EngineMemory* globals, uint32_t size, uint32_t flags = 0) : HashTable(globals, size), flags_(flags) {}
   ~VarHashTable() override { Clear(); }
 
   bool HashKey(HashWord key, uint32_t size, uint32_t* index) const override;
@@ -124,7 +124,7 @@ class VarHashTable : public HashTable {
 // The player's property names: hashed from their first three characters, and never grown.
 class CorePlayerPropertyHashTable : public VarHashTable {
  public:
-  CorePlayerPropertyHashTable(CoreGlobals* globals, uint32_t size, uint32_t flags = 0)
+  CorePlayerPropertyHashTable(EngineMemory* globals, uint32_t size, uint32_t flags = 0)
       : VarHashTable(globals, size, flags) {}
   bool HashKey(HashWord key, uint32_t size, uint32_t* index) const override;
   int Expand() override { return kExpandDone; }
@@ -142,7 +142,7 @@ class ScriptVariableNameHashTable : public HashTable {
  public:
   static constexpr uint32_t kDefaultSize = 13;
 
-  ScriptVariableNameHashTable(CoreGlobals* globals, CaselessTwinFunc twinOf, uint32_t size = kDefaultSize)
+  ScriptVariableNameHashTable(EngineMemory* globals, CaselessTwinFunc twinOf, uint32_t size = kDefaultSize)
       : HashTable(globals, GetTableSize(size)), twinOf_(twinOf) {}
 
   bool HashKey(HashWord key, uint32_t size, uint32_t* index) const override;

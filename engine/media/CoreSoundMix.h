@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-class CoreGlobals;
+class EngineMemory;
 class CorePlayer;
 class PlatformSoundMix;
 class ScriptThread;
@@ -41,7 +41,7 @@ class CSoundChannel {
 
 class CoreSoundMix {
  public:
-  void Construct(CoreGlobals* owner) { globals = owner; }
+  void Construct(EngineMemory* owner) { globals = owner; }
   void Destruct() {}
 
   PlatformSoundMix* Platform();
@@ -55,7 +55,7 @@ class CoreSoundMix {
     (void)name;
   }
 
-  CoreGlobals* globals = nullptr;
+  EngineMemory* globals = nullptr;
 };
 
 #endif

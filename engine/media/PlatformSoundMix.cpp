@@ -2,9 +2,8 @@
 // the ring of buffers it holds.
 #include "media/PlatformSoundMix.h"
 
-#include "core/CoreGlobals.h"
 #include "foundation/Allocator.h"
-#include "platform/PlatformPlayer.h"
+#include "foundation/EngineMemory.h"
 #include "platform/public/ZI_Fncs.h"
 
 #include <cstring>
@@ -42,7 +41,7 @@ void PlatformSoundMix::KeepCodecs(const ZI_StreamSoundSetupInfo* setup) {
   }
 }
 
-int PlatformSoundMix::SetupStreamSound(PlatformPlayer* owner, const ZI_StreamSoundInfo* format,
+int PlatformSoundMix::SetupStreamSound(SoundMixPlayer* owner, const ZI_StreamSoundInfo* format,
                                        const ZI_StreamSoundSetupInfo* setup) {
   if (currentSlot != -1) return 0;
   previousSlot = -1;
@@ -92,7 +91,7 @@ void PlatformSoundMix::Reset() {
   sentTotal = 0;
 }
 
-void PlatformSoundMix::SetupDeviceSound(PlatformPlayer* owner, const uint32_t* ids, uint16_t count) {
+void PlatformSoundMix::SetupDeviceSound(SoundMixPlayer* owner, const uint32_t* ids, uint16_t count) {
   player = owner;
   deviceSoundConfigured = 1;
   if (!ids || count == 0 || !globals) return;

@@ -12,7 +12,15 @@
 
 struct ZI_StreamSoundInfo;
 struct ZI_StreamSoundSetupInfo;
-class PlatformPlayer;
+// What the mixer tells the player it serves: which audio it can play. The platform player
+// implements it.
+class SoundMixPlayer {
+ public:
+  virtual void SetAudioCapability(uint32_t bit, bool on) = 0;
+
+ protected:
+  ~SoundMixPlayer() = default;
+};
 
 class PlatformSoundMix : public CoreSoundMix {
  public:
@@ -36,7 +44,7 @@ class PlatformSoundMix : public CoreSoundMix {
   }
   // Keeps the device-sound ids of the sound types the device plays, in the host's order of
   // preference, and tells the content which kinds it can play.
-  void SetupDeviceSound(PlatformPlayer* owner, const uint32_t* ids, uint16_t count);
+  void SetupDeviceSound(SoundMixPlayer* owner, const uint32_t* ids, uint16_t count);
   uint16_t DeviceSoundIdCount() const { return deviceSoundIdCount_; }
   const uint32_t* DeviceSoundIds() const { return deviceSoundIds_; }
   bool DeviceOpen() const { return deviceState == kDeviceOpen; }
@@ -44,7 +52,7 @@ class PlatformSoundMix : public CoreSoundMix {
   // Stores an output format the host offers, in the slot of its rate; 1 when stored, 0
   // while a rate is in use, for a type outside 1..7 or without memory. The first call keeps
   // the host's decoder list.
-  int SetupStreamSound(PlatformPlayer* player, const ZI_StreamSoundInfo* format, const ZI_StreamSoundSetupInfo* setup);
+  int SetupStreamSound(SoundMixPlayer* player, const ZI_StreamSoundInfo* format, const ZI_StreamSoundSetupInfo* setup);
   // The type (1..7) of the output rate in use, or 65535 while none is chosen.
   uint16_t GetCurrentSampleRate() const;
   // The host finished playing the oldest buffer it was given.
@@ -79,7 +87,7 @@ class PlatformSoundMix : public CoreSoundMix {
   int32_t sentTotal = 0;
   // Set when the host finished the last buffer it held: the mixer may close the device.
   uint8_t closeRequested = 0;
-  PlatformPlayer* player = nullptr;
+  SoundMixPlayer* player = nullptr;
 
  private:
   struct RateSlot {

@@ -4,10 +4,10 @@
 
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
-#include "foundation/HostConvertedText.h"
+#include "platform/HostConvertedText.h"
 #include "net/GlintSecurity.h"
 #include "net/SecurityContext.h"
-#include "render/text/ELocal.h"
+#include "foundation/ELocal.h"
 
 #include <climits>
 #include <initializer_list>

@@ -1,7 +1,7 @@
 // Calls into the host's CharacterEncoding group with the result rules the engine relies on.
 #include "platform/CharacterEncoding.h"
 
-#include "platform/PlayerTextServices.h"
+#include "script/PlayerTextServices.h"
 #include "platform/ReturnString.h"
 
 int PX_SI_ConvertCStringToUTF16String(const PlayerTextServices* player, const char* text, ZI_ReturnString* result) {

@@ -2,7 +2,7 @@
 // with the player handle, or answer the slot's default when the host left it empty.
 #include "platform/PX_SI.h"
 
-#include "platform/HostCallback.h"
+#include "core/HostCallback.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/ReturnString.h"

@@ -14,6 +14,17 @@ PlatformGlobals::PlatformGlobals(DlArena* arena, SI_HostObject* host, bool hostM
   std::memset(&handle, 0, sizeof(handle));
   handle.host = host;
   handle.globals = this;
+  if (!hostMemoryAllowed) return;
+  MemoryHooks hooks;
+  hooks.owner = this;
+  hooks.allocHostBlock = [](void* owner, uint16_t units) { return PX_SI_Malloc(static_cast<PlatformGlobals*>(owner), units); };
+  hooks.freeHostBlock = [](void* owner, void* block) { PX_SI_Free(static_cast<PlatformGlobals*>(owner), block); };
+  hooks.outOfMemory = [](void* owner) {
+    PlatformPlayer* player = static_cast<PlatformGlobals*>(owner)->Player();
+    if (player) player->NotifyError(ZI_ErrorOutOfMemory);
+  };
+  hooks.flushCaches = [](void* owner, size_t bytes) { static_cast<PlatformGlobals*>(owner)->FreeBitmapCache(bytes); };
+  largeBlockAllocator.SetHooks(hooks);
 }
 
 void PlatformGlobals::InitPlatform() {

@@ -69,8 +69,8 @@ class PlatformGlobals : public CoreGlobals {
   static PlatformGlobals* FromHandle(PX_Object* handle) { return handle ? handle->globals : nullptr; }
 
   // The last step of Init and the first of Destroy.
-  void InitPlatform();
-  void DestroyPlatform();
+  void InitPlatform() override;
+  void DestroyPlatform() override;
 
   // Copies the host's callback table; false when it is missing, too small, has no
   // MainStage group, or a copy cannot be allocated.
@@ -93,7 +93,7 @@ class PlatformGlobals : public CoreGlobals {
 
   // The clock the player runs on: SI_GetTime, unless a test put its own in.
   typedef uint32_t (*ClockFunc)(PX_Object* handle);
-  uint32_t GetTime();
+  uint32_t GetTime() override;
   void SetClockForTesting(ClockFunc clock) { clock_ = clock; }
 
   PX_Object handle;

@@ -8,7 +8,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/DlArena.h"
-#include "foundation/ZI_TextHelpers.h"
+#include "platform/ZI_TextHelpers.h"
 #include "platform/PX_SI.h"
 #include "platform/PlatformDate.h"
 #include "platform/PlatformGlobals.h"

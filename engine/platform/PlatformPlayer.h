@@ -4,10 +4,12 @@
 #define VIREO_PLATFORM_PLATFORMPLAYER_H
 
 #include "core/CorePlayer.h"
-#include "platform/PlatformDisplay.h"
+#include "core/CoreHost.h"
+#include "core/PlatformDisplay.h"
+#include "media/PlatformSoundMix.h"
 #include "platform/MediaTypeList.h"
-#include "platform/PlayerTextServices.h"
 #include "platform/public/ZI_Fncs.h"
+#include "script/PlayerTextServices.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,12 +19,8 @@ class ScriptObject;
 class SecurityContext;
 struct HxCmd2Info;
 
-class PlatformPlayer : public CorePlayer {
+class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer {
  public:
-  static constexpr int kErrorOutOfMemory = ZI_ErrorOutOfMemory;
-  static constexpr int kErrorNetworkOutOfMemory = ZI_ErrorNetworkOutOfMemory;
-  static constexpr int kErrorImageOutOfMemory = ZI_ErrorImageOutOfMemory;
-
   explicit PlatformPlayer(PlatformGlobals* globals);
   ~PlatformPlayer() override;
 
@@ -46,22 +44,41 @@ class PlatformPlayer : public CorePlayer {
   // nothing more, so running out of memory reaches the host once.
   void NotifyError(int code) override;
 
-  void StopTimer() {}
+  void StopTimer() override {}
   // Asks the host to draw the text-input indicator around a rectangle (screen pixels);
   // the result is the rectangle the host used.
-  SRECT DrawFullScreenInputModeIndicator(const SRECT& rect) { return rect; }
+  SRECT DrawFullScreenInputModeIndicator(const SRECT& rect) override { return rect; }
   // Host clean-up hooks: each calls the host only when the content had started what it ends.
-  void StopVibrate();
-  void ResetSoftKeys();
-  void FreeCachedSounds() {}
+  void StopVibrate() override;
+  void ResetSoftKeys() override;
+  void FreeCachedSounds() override {}
   // CorePlayer::DestroyPlayer, then the handle forgets the player.
   void ShutdownPlayer();
 
   PlatformGlobals* Platform() const;
   PX_Object* Handle() const;
-  uint32_t CreationFlags() const;
+  uint32_t CreationFlags() const override;
   // What the engine's text helpers need of this player, filled from it.
-  PlayerTextServices TextServices() const;
+  PlayerTextServices TextServices() const override;
+
+  // The rest of what the core asks of the host (CoreHost), in PlatformCoreHost.cpp.
+  CoreHost* Host() override { return this; }
+  PX_Object* HostHandle() override { return Handle(); }
+  uint32_t HostTime() override;
+  PlatformDisplay& Display() override { return display; }
+  void AddDisplayTime(uint32_t milliseconds) override { displayTimeAccumulator += milliseconds; }
+  int16_t OpenURLStream(ZI_URLStreamInfo* info, uint16_t streamId) override;
+  void CancelURLStream(uint16_t streamId) override;
+  int16_t CancelImageRequest(uint32_t requestId) override;
+  int16_t DecodeJpegImage(uint32_t requestId, const ZI_ImageData* image) override;
+  int16_t UpdateBackgroundRegion(ZI_Rect* rect, uint16_t flag) override;
+  void ReportErrorToHost(int16_t code) override;
+  void HostCommand(const char* command, const char* argument) override;
+  int OpenHostFile(void** file, const char* path) override;
+  int64_t HostFileSize(void* file) override;
+  uint32_t ReadHostFile(void* file, void* buffer, uint32_t count) override;
+  uint16_t SeekHostFile(void* file, int64_t offset, int32_t origin) override;
+  void CloseHostFile(void* file) override;
   // The host's text encoding: 2 (UTF-16) with creation flag 0x400, else 1 (C strings).
   uint16_t HostEncoding() const;
 
@@ -108,7 +125,7 @@ class PlatformPlayer : public CorePlayer {
   void SetMaximumStreamSoundFrameInterval(int32_t interval);
   // The result buffer, emptied and filled by formatted printing.
   const char* BufferedFormatResult(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  void SetAudioCapability(uint32_t bit, bool on);
+  void SetAudioCapability(uint32_t bit, bool on) override;
   void SetNativeCodePage(uint16_t codePage);
   // Marks the core stopped and not paused, then stops it.
   void Stop();

@@ -4,7 +4,7 @@
 #ifndef VIREO_PLATFORM_RETURNSTRING_H
 #define VIREO_PLATFORM_RETURNSTRING_H
 
-#include "platform/PlayerTextServices.h"
+#include "script/PlayerTextServices.h"
 #include "platform/public/ZI_Text.h"
 
 #include <cstddef>

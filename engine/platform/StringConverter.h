@@ -5,7 +5,7 @@
 #ifndef VIREO_PLATFORM_STRINGCONVERTER_H
 #define VIREO_PLATFORM_STRINGCONVERTER_H
 
-#include "platform/PlayerTextServices.h"
+#include "script/PlayerTextServices.h"
 #include "platform/public/ZI_Text.h"
 
 #include <cstddef>

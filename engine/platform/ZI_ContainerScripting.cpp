@@ -7,7 +7,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/GlintString.h"
-#include "foundation/HostConvertedText.h"
+#include "platform/HostConvertedText.h"
 #include "foundation/UTFConversion.h"
 #include "net/EnterSecurityContext.h"
 #include "platform/PlatformPlayer.h"

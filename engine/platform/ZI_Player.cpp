@@ -274,7 +274,7 @@ PX_Object* ZI_CreatePlayer(void* block, uint32_t blockSize, SI_HostObject* host,
   auto* player = AllocatorNew<PlatformPlayer>(globals->MainAllocator(), globals);
   if (!player) return RefuseWithoutPlayer(globals, arena);
   globals->SetPlayer(player);
-  globals->chunkMediator.SetPlatformPlayer(player);
+  globals->ConnectPlayer(player);
   player->staticHeapSize = blockSize - kGlobalsSpace;
   dlSetAllocFailHandler(arena, allocFailureHandler, player);
   dlSetSystemMemoryAllocator(arena, systemMemoryAllocatorFunc, systemMemoryDeallocatorFunc, globals);
@@ -303,7 +303,7 @@ void ZI_DestroyPlayer(PX_Object* handle) {
   DlArena* arena = ArenaOf(globals);
   dlSetAllocFailHandler(arena, nullptr, nullptr);
   player->ShutdownPlayer();
-  globals->chunkMediator.SetPlatformPlayer(nullptr);
+  globals->ConnectPlayer(nullptr);
   AllocatorDelete(player);
   globals->Destroy();
   globals->DestroyMem();

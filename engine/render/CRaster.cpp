@@ -3,7 +3,7 @@
 // into the row, the fill table, and the rectangle fast paths.
 #include "render/CRaster.h"
 
-#include "core/CoreGlobals.h"
+#include "foundation/EngineMemory.h"
 #include "foundation/Allocator.h"
 #include "foundation/Fixed.h"
 #include "render/BitmapBlt.h"
@@ -53,10 +53,10 @@ bool FillIsPaintable(const RColor* fill, bool* bad) {
   return true;
 }
 
-CRaster::CRaster(CoreGlobals* g, const RenderBlitTables* tables, RasterPlayer* owner)
+CRaster::CRaster(EngineMemory* g, const RenderBlitTables* tables, RasterPlayer* owner)
     : RFillContext(g), player(owner) {
   blitTables = tables;
-  ChunkAllocationMediator* mediator = &g->chunkMediator;
+  ChunkAllocationMediator* mediator = g->ChunkMediator();
   poolsReady = activePool.Init(mediator, sizeof(RActiveEdge), kPoolChunkSize, true) &&
                runPool.Init(mediator, sizeof(RRun), kPoolChunkSize, true) &&
                gridPool.Init(mediator, sizeof(RRunGrid), kPoolChunkSize, true);
@@ -153,12 +153,12 @@ void CRaster::EnlargeActiveColors(int n) {
   uint32_t newSize = oldSize + uint32_t(n > 0 ? n : 0);
   if (newSize > kMaxFillSlots) newSize = kMaxFillSlots;
   if (newSize <= oldSize) {
-    Abort(kAbortNoMemory);
+    Abort(ZI_ErrorOutOfMemory);
     return;
   }
   auto* table = static_cast<RColor**>(AllocatorAlloc(globals->MainAllocator(), newSize * sizeof(RColor*)));
   if (!table) {
-    Abort(kAbortNoMemory);
+    Abort(ZI_ErrorOutOfMemory);
     return;
   }
   if (fillTable) std::memcpy(table, fillTable, oldSize * sizeof(RColor*));
@@ -518,7 +518,7 @@ void CRaster::PaintSlabPixels(int32_t x1, int32_t x2) {
     bool bad = false;
     if (!FillIsPaintable(f, &bad)) {
       if (!bad) continue;
-      Abort(kAbortBadData);
+      Abort(ZI_ErrorCorruptData);
       return;
     }
     visible[count++] = f;

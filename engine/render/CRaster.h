@@ -7,6 +7,7 @@
 
 #include "foundation/ChunkAllocator.h"
 #include "foundation/Geometry.h"
+#include "platform/public/ZI_Fncs.h"
 #include "render/PlatformBitBuffer.h"
 #include "render/RColor.h"
 #include "render/REdge.h"
@@ -31,10 +32,6 @@ class RasterPlayer {
   int32_t abortCode = 0;
   int32_t contentVersion = 0;
 };
-
-// Codes of AbortPlayer used here.
-constexpr int kAbortNoMemory = 1;
-constexpr int kAbortBadData = 3;
 
 // One edge crossing the current row. Positions and differences are 64-bit: a wide flat
 // curve's first difference does not fit 32 bits, and wrapping would bend it.
@@ -122,7 +119,7 @@ class CRaster : public RFillContext {
   static constexpr int kMaxSlabFills = 63;
 
   // tables: the globals' blitter and writer tables; player: for abort and version.
-  CRaster(CoreGlobals* globals, const RenderBlitTables* tables, RasterPlayer* player);
+  CRaster(EngineMemory* globals, const RenderBlitTables* tables, RasterPlayer* player);
   ~CRaster() override;
 
   void Attach(PlatformBitBuffer* buffer, const SRECT* clip, int factor);

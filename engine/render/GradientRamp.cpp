@@ -3,7 +3,7 @@
 // ramp among every gradient with the same type and stops.
 #include "render/RColor.h"
 
-#include "core/CoreGlobals.h"
+#include "foundation/EngineMemory.h"
 #include "foundation/Allocator.h"
 
 #include <cstring>
@@ -116,7 +116,7 @@ int32_t GradientSpreadIndex(int32_t index, uint8_t flags) {
   }
 }
 
-GradRampHashTable::GradRampHashTable(CoreGlobals* globals, uint32_t size) : HashTable(globals, size) {}
+GradRampHashTable::GradRampHashTable(EngineMemory* globals, uint32_t size) : HashTable(globals, size) {}
 
 GradRampHashTable::~GradRampHashTable() { Clear(); }
 

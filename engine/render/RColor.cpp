@@ -3,7 +3,7 @@
 // per-pixel colour the anti-alias runs ask for.
 #include "render/RColor.h"
 
-#include "core/CoreGlobals.h"
+#include "foundation/EngineMemory.h"
 #include "foundation/Allocator.h"
 #include "render/BitmapStore.h"
 #include "render/PixelMath.h"
@@ -29,7 +29,7 @@ RGBI Premultiply(SRGB c) {
 
 bool IsExactOneToOne(const MATRIX& m) { return m.a == 0x10000 && m.d == 0x10000 && m.b == 0 && m.c == 0; }
 
-void* AllocZeroed(CoreGlobals* globals, size_t size) {
+void* AllocZeroed(EngineMemory* globals, size_t size) {
   void* block = AllocatorAlloc(globals->MainAllocator(), size);
   if (block) std::memset(block, 0, size);
   return block;
@@ -37,7 +37,7 @@ void* AllocZeroed(CoreGlobals* globals, size_t size) {
 
 }  // namespace
 
-RFillContext::RFillContext(CoreGlobals* g) : globals(g), rampCache(g, GradRampHashTable::kInitialSize) {}
+RFillContext::RFillContext(EngineMemory* g) : globals(g), rampCache(g, GradRampHashTable::kInitialSize) {}
 
 RFillContext::~RFillContext() { CleanupUnusedRamps(); }
 

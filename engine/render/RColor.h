@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-class CoreGlobals;
+class EngineMemory;
 class RColor;
 class SBitmapCore;
 struct SObject;
@@ -80,7 +80,7 @@ int32_t GradientSpreadIndex(int32_t index, uint8_t flags);
 class GradRampHashTable : public HashTable {
  public:
   static constexpr uint32_t kInitialSize = 15;
-  GradRampHashTable(CoreGlobals* globals, uint32_t size);
+  GradRampHashTable(EngineMemory* globals, uint32_t size);
   ~GradRampHashTable() override;
 
   bool HashKey(HashWord key, uint32_t size, uint32_t* index) const override;
@@ -111,7 +111,7 @@ struct RColorBMInfo {
 // anti-alias shift s of the pass (also while whole pixel rows are painted with a factor of 1).
 class RFillContext {
  public:
-  explicit RFillContext(CoreGlobals* globals);
+  explicit RFillContext(EngineMemory* globals);
   virtual ~RFillContext();
 
   // The fill table of the rasteriser: records the slot in fill->slot (0 when none).
@@ -130,7 +130,7 @@ class RFillContext {
 
   const RGBIRowWriters* Writers() const;
 
-  CoreGlobals* globals;
+  EngineMemory* globals;
   const RenderBlitTables* blitTables = nullptr;  // must be set before painting
   uint8_t* bits = nullptr;                        // the attached buffer's pixels; null: none
   uint32_t* rowBits = nullptr;                    // first pixel of the pixel row being written

@@ -62,7 +62,7 @@ void RRun::AddColor(CRaster* raster, RColor* stack) {
     bool bad = false;
     if (!FillIsPaintable(f, &bad)) {
       if (!bad) continue;
-      raster->Abort(kAbortBadData);
+      raster->Abort(ZI_ErrorCorruptData);
       return;
     }
     if (f->kind == kRColorSolid && !f->transparent && !stored) {

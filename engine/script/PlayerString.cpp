@@ -3,7 +3,7 @@
 
 #include "foundation/CStringHelpers.h"
 #include "foundation/UTFConversion.h"
-#include "render/text/ELocal.h"
+#include "foundation/ELocal.h"
 
 namespace {
 

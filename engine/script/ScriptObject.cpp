@@ -2,9 +2,9 @@
 // auxiliary data copied on write, and destruction.
 #include "script/ScriptObject.h"
 
-#include "core/CoreGlobals.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/ChunkMalloc.h"
+#include "foundation/EngineMemory.h"
 #include "script/ScriptObjectHandle.h"
 #include "script/ScriptObjectTable.h"
 #include "script/ScriptRuntime.h"
@@ -13,8 +13,6 @@
 #include <cstddef>
 #include <new>
 
-static_assert(sizeof(ScriptVariable) <= kItemPool24Size, "slots are items of the 24-byte pool");
-static_assert(sizeof(AuxiliaryData) <= kItemPool52Size, "auxiliary records are items of the 52-byte pool");
 static_assert(offsetof(ScriptVariable, value) == 0, "the __proto__ pointer leads back to its slot");
 
 namespace {
@@ -91,7 +89,7 @@ ScriptObject::~ScriptObject() {
       handle->Release();
     }
     aux_->globalObjectDomain = nullptr;
-    player_->globals->itemPool52.Free(aux_);
+    player_->globals->AuxiliaryPool()->Free(aux_);
     aux_ = SharedAuxiliaryData();
   }
   SetSecurityContext(nullptr);
@@ -277,7 +275,7 @@ void ScriptObject::BuildSlotTable() {
 }
 
 ScriptVariable* ScriptObject::NewSlot(StringUID* name, uint16_t flags, long bucket) {
-  void* block = player_->globals->itemPool24.Alloc();
+  void* block = player_->globals->RecordPool()->Alloc();
   if (!block) return nullptr;
   auto* slot = new (block) ScriptVariable();
   slot->previous = lastSlot_;
@@ -342,7 +340,7 @@ void ScriptObject::FreeSlot(ScriptVariable* slot) {
   }
   slot->name.Clear();
   slot->~ScriptVariable();
-  player_->globals->itemPool24.Free(slot);
+  player_->globals->RecordPool()->Free(slot);
 }
 
 void ScriptObject::ForgetEditTextBinding(ScriptVariable* slot) {
@@ -937,7 +935,7 @@ bool ScriptObject::AddArguments() {
 bool ScriptObject::CopyAuxiliaryData() {
   if (aux_ != SharedAuxiliaryData()) return true;
   if (!player_ || !player_->globals) return false;
-  void* block = player_->globals->itemPool52.Alloc();
+  void* block = player_->globals->AuxiliaryPool()->Alloc();
   if (!block) return false;
   aux_ = new (block) AuxiliaryData{-1, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, {}, nullptr, nullptr};
   return true;

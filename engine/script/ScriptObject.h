@@ -108,7 +108,7 @@ struct ScriptWatch {
 class ScriptWatchHashTable : public ScriptVariableNameHashTable {
  public:
   static constexpr size_t kInitialSize = 5;
-  explicit ScriptWatchHashTable(CoreGlobals* globals)
+  explicit ScriptWatchHashTable(EngineMemory* globals)
       : ScriptVariableNameHashTable(globals, StringUID::CaselessTwinOf, kInitialSize) {}
   ~ScriptWatchHashTable() override { Clear(); }
   ScriptWatch* Find(StringUID* name);

@@ -22,7 +22,6 @@ constexpr int kCharacterVideo = 10;
 constexpr int32_t kMaxSmallFactor = 0x8000;
 constexpr double kTwoTo32 = 4294967296.0;
 constexpr int kFixedOne = 65536;
-constexpr int kTwipsPerPixel = 20;
 
 // A script value local to one operation, released when the operation ends.
 class LocalAtom {

@@ -1,7 +1,7 @@
 // Setting up and tearing down the script state of a player.
 #include "script/ScriptRuntime.h"
 
-#include "core/CoreGlobals.h"
+#include "foundation/EngineMemory.h"
 #include "foundation/HashTable.h"
 #include "script/ScriptObjectTable.h"
 #include "script/StringUID.h"
@@ -10,14 +10,14 @@ ScriptRuntime::~ScriptRuntime() { Destroy(); }
 
 Allocator* ScriptRuntime::MainAllocator() const { return globals ? globals->MainAllocator() : nullptr; }
 
-bool ScriptRuntime::Init(CoreGlobals* coreGlobals) {
-  if (!coreGlobals || !coreGlobals->smallBlockAllocator) return false;
-  globals = coreGlobals;
-  chunkMalloc = coreGlobals->smallBlockAllocator;
-  if (!stringUIDPool.Init(&coreGlobals->chunkMediator, kStringUIDPoolItemSize, 2048, false)) return false;
+bool ScriptRuntime::Init(EngineMemory* memory) {
+  if (!memory || !memory->SmallBlocks()) return false;
+  globals = memory;
+  chunkMalloc = memory->SmallBlocks();
+  if (!stringUIDPool.Init(memory->ChunkMediator(), kStringUIDPoolItemSize, 2048, false)) return false;
   Allocator* main = MainAllocator();
   stringTable = AllocatorNew<StringHashTable>(main, this);
-  numericNames = AllocatorNew<IntegerHashTable>(main, coreGlobals, uint32_t(kNumericNameTableSize));
+  numericNames = AllocatorNew<IntegerHashTable>(main, memory, uint32_t(kNumericNameTableSize));
   objectTable = AllocatorNew<ScriptObjectTable>(main);
   if (!stringTable || !numericNames || numericNames->size() == 0 || !objectTable) return false;
   return lengthName.Set("length", this) && protoName.Set("__proto__", this) && resolveName.Set("__resolve", this) &&

@@ -13,7 +13,7 @@
 class Allocator;
 class ChunkMalloc;
 class IntegerHashTable;
-class CoreGlobals;
+class EngineMemory;
 class CorePlayer;
 class ScriptAtom;
 class ScriptObject;
@@ -88,13 +88,13 @@ class ScriptRuntime {
 
   // Takes the player's pools from the globals and creates the interning tables and the
   // object table. False when any of them cannot be had.
-  bool Init(CoreGlobals* globals);
+  bool Init(EngineMemory* globals);
   // Frees every collectable object without a hard reference, then the tables.
   void Destroy();
 
   Allocator* MainAllocator() const;
 
-  CoreGlobals* globals = nullptr;
+  EngineMemory* globals = nullptr;
   // The player that made this runtime, for the hooks it installs; null for a bare runtime.
   CorePlayer* owner = nullptr;
   ChunkMalloc* chunkMalloc = nullptr;

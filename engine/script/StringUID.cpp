@@ -1,7 +1,6 @@
 // Interning of names per player: the string table, numeric names and caseless twins.
 #include "script/StringUID.h"
 
-#include "core/CoreGlobals.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/ChunkMalloc.h"
 #include "script/ScriptRuntime.h"

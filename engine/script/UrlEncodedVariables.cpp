@@ -3,8 +3,8 @@
 
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
-#include "foundation/HostConvertedText.h"
-#include "platform/PlayerTextServices.h"
+#include "platform/HostConvertedText.h"
+#include "script/PlayerTextServices.h"
 #include "script/PlayerString.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"

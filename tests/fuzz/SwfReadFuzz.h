@@ -8,7 +8,7 @@
 #include "core/SParser.h"
 #include "core/SwfCompressInfo.h"
 #include "core/SwfHeaderChecks.h"
-#include "foundation/PlatformJpeg.h"
+#include "core/PlatformJpeg.h"
 #include "render/ColorTransform.h"
 #include "support/JpegTestBitmap.h"
 

@@ -47,6 +47,6 @@ records = [
 ]
 write("records.swf", movie(8, records))
 write("records_cws.swf", movie(8, records, compressed=True))
-shutil.copy(os.path.join(HERE, "..", "engine", "foundation", "data", "ramp.jpg"), os.path.join(OUT, "ramp.jpg"))
+shutil.copy(os.path.join(HERE, "..", "engine", "core", "data", "ramp.jpg"), os.path.join(OUT, "ramp.jpg"))
 for name in ("ffmpeg_mjpeg.swf", "ffmpeg_flv1_mp3.swf"):
     shutil.copy(os.path.join(HERE, "..", "engine", "core", "data", name), os.path.join(OUT, name))

@@ -1,7 +1,7 @@
 // iconv-backed CharacterEncoding callbacks of the fake host.
 #include "support/FakeHostText.h"
 
-#include "platform/PlayerTextServices.h"
+#include "script/PlayerTextServices.h"
 
 #include <iconv.h>
 

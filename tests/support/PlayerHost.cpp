@@ -29,11 +29,10 @@ PlayerHost::PlayerHost(FakeHost* fakeHost, size_t blockSize, bool hostMemoryAllo
 PlayerHost::~PlayerHost() {
   DestroyPlayer();
   DestroyGlobals();
-  if (globals) {
-    globals->DeleteCallbacks();
-    globals->~PlatformGlobals();
-  }
+  if (globals) globals->DeleteCallbacks();
+  // The arena gives its host blocks back through the globals, so they end after it.
   if (arena) dlDestroyAllocator(arena);
+  if (globals) globals->~PlatformGlobals();
   std::free(block);
 }
 
@@ -50,14 +49,14 @@ void PlayerHost::Adopt(PlatformPlayer* made) {
   if (!player) return;
   ConnectFakeHost(host, globals, player);
   dlSetAllocFailHandler(arena, allocFailureHandler, player);
-  globals->chunkMediator.SetPlatformPlayer(player);
+  globals->ConnectPlayer(player);
 }
 
 void PlayerHost::DestroyPlayer() {
   if (!player) return;
   player->DestroyPlayer();
   dlSetAllocFailHandler(arena, nullptr, nullptr);
-  globals->chunkMediator.SetPlatformPlayer(nullptr);
+  globals->ConnectPlayer(nullptr);
   globals->SetPlayer(nullptr);
   AllocatorDelete(player);
   player = nullptr;

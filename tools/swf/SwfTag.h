@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/SwfTags.h"
 #include "swf/SwfRecords.h"
 
 namespace swf {
@@ -48,59 +49,6 @@ struct TagInfo {
   bool operator==(const TagInfo& o) const {
     return depth == o.depth && code == o.code && length == o.length;
   }
-};
-
-// Tag codes, as written in headers.
-enum TagCode : uint16_t {
-  kTagEnd = 0,
-  kTagShowFrame = 1,
-  kTagDefineShape = 2,
-  kTagPlaceObject = 4,
-  kTagRemoveObject = 5,
-  kTagDefineBits = 6,
-  kTagDefineButton = 7,
-  kTagJPEGTables = 8,
-  kTagSetBackgroundColor = 9,
-  kTagDefineFont = 10,
-  kTagDefineText = 11,
-  kTagDoAction = 12,
-  kTagDefineFontInfo = 13,
-  kTagDefineSound = 14,
-  kTagStartSound = 15,
-  kTagDefineButtonSound = 17,
-  kTagSoundStreamHead = 18,
-  kTagSoundStreamBlock = 19,
-  kTagDefineBitsLossless = 20,
-  kTagDefineBitsJPEG2 = 21,
-  kTagDefineShape2 = 22,
-  kTagDefineButtonCxform = 23,
-  kTagPlaceObject2 = 26,
-  kTagRemoveObject2 = 28,
-  kTagDefineShape3 = 32,
-  kTagDefineText2 = 33,
-  kTagDefineButton2 = 34,
-  kTagDefineBitsJPEG3 = 35,
-  kTagDefineBitsLossless2 = 36,
-  kTagDefineEditText = 37,
-  kTagDefineSprite = 39,
-  kTagFrameLabel = 43,
-  kTagSoundStreamHead2 = 45,
-  kTagDefineMorphShape = 46,
-  kTagDefineFont2 = 48,
-  kTagExportAssets = 56,
-  kTagImportAssets = 57,
-  kTagDoInitAction = 59,
-  kTagDefineVideoStream = 60,
-  kTagVideoFrame = 61,
-  kTagScriptLimits = 65,
-  kTagDefineFontInfo2 = 62,
-  kTagFileAttributes = 69,
-  kTagPlaceObject3 = 70,
-  kTagImportAssets2 = 71,
-  kTagDefineFont3 = 75,
-  kTagMetadata = 77,
-  kTagDefineShape4 = 83,
-  kTagDefineMorphShape2 = 84,
 };
 
 // A tag whose body is fixed bytes.

@@ -54,7 +54,7 @@ TEST_F(CorePlayerTest, PlayerStatusFollowsHaltAndOpenCallContexts) {
   EXPECT_EQ(player->GetPlayerStatus(), 2);
   CloseContexts();
   EXPECT_EQ(player->GetPlayerStatus(), 0);
-  player->AbortPlayer(CorePlayer::kErrorBadMovie);
+  player->AbortPlayer(ZI_ErrorCorruptData);
   EXPECT_EQ(player->GetPlayerStatus(), 1);
   EXPECT_EQ(host.errors(), std::vector<int>{3});
 }

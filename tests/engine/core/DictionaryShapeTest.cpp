@@ -57,7 +57,7 @@ TEST_F(DictionaryShapeTest, StaticTextBuildsWithTheMoviesFont) {
 
     SShapeCharacter text;
     ASSERT_TRUE(ShapeCharacterOf(movie->FindCharacter(2), &text));
-    EXPECT_EQ(text.kind, kCharText);
+    EXPECT_EQ(text.kind, kCharacterText);
     EXPECT_EQ(text.bounds.xmax, 1600);
     SShapeFont font;
     EXPECT_TRUE(FindShapeFont(movie.get(), 1, &font));
@@ -89,7 +89,7 @@ TEST_F(DictionaryShapeTest, StaticTextBuildsWithTheMoviesFont) {
       *out = handFont;
       return true;
     };
-    SShapeCharacter bareText = bare.DefineRaw(33, kCharText, ShapeRig::DefinitionBody(swf::DefineText(Text(2, 1))));
+    SShapeCharacter bareText = bare.DefineRaw(33, kCharacterText, ShapeRig::DefinitionBody(swf::DefineText(Text(2, 1))));
     SShapeObject reference;
     ASSERT_TRUE(bare.Build(bareText, &reference));
     bare.Paint({&reference});

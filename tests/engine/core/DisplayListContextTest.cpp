@@ -9,7 +9,7 @@
 #include "core/SObject.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
-#include "script/ActionContext.h"
+#include "core/ActionContext.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectTable.h"

@@ -3,7 +3,7 @@
 // DefineBitsJPEG2 images decode through the JPEG glue.
 #include "core/SParser.h"
 #include "core/SwfHeaderChecks.h"
-#include "foundation/PlatformJpeg.h"
+#include "core/PlatformJpeg.h"
 
 #include "support/CStringSink.h"
 #include "support/JpegTestBitmap.h"

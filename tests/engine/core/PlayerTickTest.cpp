@@ -183,7 +183,7 @@ TEST_F(PlayerTickTest, AHaltedPlayerKeepsItsLastStatus) {
   StartMovie();
   player->dirty = true;
   EXPECT_EQ(TickAt(10100), 1u);
-  player->AbortPlayer(CorePlayer::kErrorBadMovie);
+  player->AbortPlayer(ZI_ErrorCorruptData);
   EXPECT_EQ(host.errors(), std::vector<int>{3});
   EXPECT_EQ(player->GetPlayerStatus(), 1);
   uint16_t status = 0;

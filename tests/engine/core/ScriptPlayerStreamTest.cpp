@@ -29,7 +29,7 @@ Bytes WriterMovie() {
   swf::SwfMovie movie(8, swf::Rect{0, 0, 11000, 8000}, 0x1800);
   movie.Add(swf::SetBackgroundColor({10, 20, 30}));
   for (int frame = 0; frame < 30; ++frame) {
-    movie.Add(swf::RawTag(swf::kTagDoAction, Bytes(200, uint8_t(frame)))).Add(swf::ShowFrame());
+    movie.Add(swf::RawTag(kTagDoAction, Bytes(200, uint8_t(frame)))).Add(swf::ShowFrame());
   }
   return movie.Write();
 }
@@ -288,10 +288,10 @@ TEST_F(ScriptPlayerStreamTest, BrokenMoviesAreRefusedWithTheirCodes) {
                      .Write();
   // A tag in the middle that claims to run far past the end of the movie.
   swf::SwfMovie lying(8, {0, 0, 2000, 2000});
-  lying.Add(swf::ShowFrame()).Add(swf::RawTag(swf::kTagDoAction, Bytes(10, 0)).DeclareLength(5000)).Add(swf::ShowFrame());
+  lying.Add(swf::ShowFrame()).Add(swf::RawTag(kTagDoAction, Bytes(10, 0)).DeclareLength(5000)).Add(swf::ShowFrame());
   Bytes lyingTag = lying.Write();
   swf::SwfMovie huge(8, {0, 0, 2000, 2000});
-  huge.Add(swf::ShowFrame()).Add(swf::RawTag(swf::kTagDoAction, Bytes(10, 0)).Long().DeclareLength(0x7FFFFFF0u));
+  huge.Add(swf::ShowFrame()).Add(swf::RawTag(kTagDoAction, Bytes(10, 0)).Long().DeclareLength(0x7FFFFFF0u));
   Bytes hugeTag = huge.Write();
 
   struct Case {
@@ -319,7 +319,7 @@ TEST_F(ScriptPlayerStreamTest, BrokenMoviesAreRefusedWithTheirCodes) {
     Outcome got = fresh.Load(movie.get(), c.file, c.piece);
     EXPECT_TRUE(got.halted);
     EXPECT_EQ(got.errorState, c.errorState);
-    EXPECT_TRUE(fresh.HostSaw(CorePlayer::kErrorBadMovie));
+    EXPECT_TRUE(fresh.HostSaw(ZI_ErrorCorruptData));
     if (c.errorState == 0) {
       EXPECT_EQ(fresh.player->badMovieData, 1u) << "the frame scan found the bad tag";
     }
@@ -357,14 +357,14 @@ TEST_F(ScriptPlayerStreamTest, MoviesCutShortFailOnceTheirLoadIsComplete) {
     EXPECT_LT(movie->numFramesLoaded, 29);
     CompleteLoad(movie.get());
     EXPECT_TRUE(fresh.player->halted);
-    EXPECT_TRUE(fresh.HostSaw(CorePlayer::kErrorBadMovie));
+    EXPECT_TRUE(fresh.HostSaw(ZI_ErrorCorruptData));
   }
 }
 
 TEST_F(ScriptPlayerStreamTest, WholeMoviesAreTakenWithoutAScan) {
   Bytes lying = swf::SwfMovie(8, {0, 0, 2000, 2000})
                     .Add(swf::ShowFrame())
-                    .Add(swf::RawTag(swf::kTagDoAction, Bytes(10, 0)).DeclareLength(5000))
+                    .Add(swf::RawTag(kTagDoAction, Bytes(10, 0)).DeclareLength(5000))
                     .Write();
   auto movie = rig.Clip();
   EXPECT_EQ(movie->PushWholeSWF(lying.data(), int32_t(lying.size()), ScriptPlayer::kBorrow), 1);
@@ -490,7 +490,7 @@ TEST_F(ScriptPlayerStreamTest, RootMovieWithoutItsFirstFrameOutsideAStreamWriteI
   root.PushDataComplete();  // the synchronous flag is up: nothing more will come
   EXPECT_TRUE(player->halted);
   EXPECT_EQ(player->playerStarted, 0u);
-  EXPECT_TRUE(rig.HostSaw(CorePlayer::kErrorBadMovie));
+  EXPECT_TRUE(rig.HostSaw(ZI_ErrorCorruptData));
 }
 
 TEST_F(ScriptPlayerStreamTest, OtherDataIsCollectedWhole) {

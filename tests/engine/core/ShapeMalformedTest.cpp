@@ -37,30 +37,30 @@ std::vector<BadCase> BadCases() {
   const std::vector<uint8_t> good = Body(swf::DefineShape(1, swf::Rect{0, 0, 1600, 1280}, TwoFillShape(), 3));
 
   // Count, one RGBA fill, then the second fill cut inside its colour.
-  cases.push_back({"truncated fill styles", 32, kCharShape, std::vector<uint8_t>(good.begin(), good.begin() + 8)});
+  cases.push_back({"truncated fill styles", 32, kCharacterShape, std::vector<uint8_t>(good.begin(), good.begin() + 8)});
   // Styles complete, records cut: the bit reader runs past the end.
-  cases.push_back({"edge bits past the end", 32, kCharShape, std::vector<uint8_t>(good.begin(), good.end() - 4)});
+  cases.push_back({"edge bits past the end", 32, kCharacterShape, std::vector<uint8_t>(good.begin(), good.end() - 4)});
 
   // Five fill styles announced, one present.
-  cases.push_back({"more fill styles than present", 32, kCharShape, {5, 0x00, 1, 2, 3, 4}});
+  cases.push_back({"more fill styles than present", 32, kCharacterShape, {5, 0x00, 1, 2, 3, 4}});
   // An escaped count of 300 with two fills present.
-  cases.push_back({"escaped count past the data", 22, kCharShape, {0xFF, 0x2C, 0x01, 0x00, 1, 2, 3, 0x00, 4, 5, 6}});
+  cases.push_back({"escaped count past the data", 22, kCharacterShape, {0xFF, 0x2C, 0x01, 0x00, 1, 2, 3, 0x00, 4, 5, 6}});
 
   // A fill index beyond the group's fill count.
   swf::Shape badIndex;
   badIndex.AddFill(swf::FillStyle::Solid(Rgba(1, 2, 3)));
   badIndex.forcedFillBits = 3;
   badIndex.Fill0(5).Rectangle(0, 0, 100, 100);
-  cases.push_back({"fill index beyond the styles", 2, kCharShape,
+  cases.push_back({"fill index beyond the styles", 2, kCharacterShape,
                    Body(swf::DefineShape(1, swf::Rect{0, 0, 1600, 1280}, badIndex, 1))});
   swf::Shape badLine;
   badLine.AddLine(swf::LineStyle::Solid(20, Rgba(1, 2, 3)));
   badLine.forcedLineBits = 2;
   badLine.Line(2).Rectangle(0, 0, 100, 100);
-  cases.push_back({"line index beyond the styles", 2, kCharShape,
+  cases.push_back({"line index beyond the styles", 2, kCharacterShape,
                    Body(swf::DefineShape(1, swf::Rect{0, 0, 1600, 1280}, badLine, 1))});
 
-  cases.push_back({"unknown fill type", 2, kCharShape, {1, 0x20, 0, 0, 0, 0, 0x11, 0x00}});
+  cases.push_back({"unknown fill type", 2, kCharacterShape, {1, 0x20, 0, 0, 0, 0, 0x11, 0x00}});
 
   // A gradient whose stops are cut.
   swf::Gradient g;
@@ -69,7 +69,7 @@ std::vector<BadCase> BadCases() {
   gradient.AddFill(swf::FillStyle::Linear(swf::Matrix::Scale(2560, 2560, 800, 640), g)).Fill0(1).Rectangle(0, 0, 100, 100);
   std::vector<uint8_t> cutGradient = Body(swf::DefineShape(1, swf::Rect{0, 0, 1600, 1280}, gradient, 3));
   cutGradient.resize(12);
-  cases.push_back({"gradient stops cut", 32, kCharShape, cutGradient});
+  cases.push_back({"gradient stops cut", 32, kCharacterShape, cutGradient});
 
   // Morphs: the offset to the end edges points past the data, or is negative.
   swf::MorphShapeDefinition d;
@@ -81,10 +81,10 @@ std::vector<BadCase> BadCases() {
   std::vector<uint8_t> farOffset = morph;
   farOffset[0] = 0xF0;
   farOffset[1] = 0x0F;
-  cases.push_back({"morph end offset past the data", 46, kCharMorphShape, farOffset});
+  cases.push_back({"morph end offset past the data", 46, kCharacterMorphShape, farOffset});
   std::vector<uint8_t> negative = morph;
   negative[3] = 0x80;
-  cases.push_back({"negative morph end offset", 46, kCharMorphShape, negative});
+  cases.push_back({"negative morph end offset", 46, kCharacterMorphShape, negative});
   return cases;
 }
 
@@ -142,7 +142,7 @@ TEST(ShapeMalformed, EveryTruncationAndFlipIsBuiltOrRefusedCleanly) {
     uint8_t tagCode;
     uint8_t kind;
   };
-  for (const Subject& s : {Subject{&shape, 83, kCharShape}, Subject{&morph, 84, kCharMorphShape}}) {
+  for (const Subject& s : {Subject{&shape, 83, kCharacterShape}, Subject{&morph, 84, kCharacterMorphShape}}) {
     std::vector<std::vector<uint8_t>> variants;
     for (size_t n = 0; n <= s.body->size(); ++n) variants.emplace_back(s.body->begin(), s.body->begin() + long(n));
     for (size_t i = 0; i < s.body->size(); ++i) {

@@ -46,7 +46,7 @@ swf::Color Mix(swf::Color a, swf::Color b, double t) {
 }
 
 void CairoOutline(cairo_t* cr, const Outline& o) {
-  auto px = [](P p) { return P{p.x / kTwipsPerPixel, p.y / kTwipsPerPixel}; };
+  auto px = [](P p) { return P{p.x / kRigTwipsPerPixel, p.y / kRigTwipsPerPixel}; };
   const P s = px(o.start), a = px(o.a), b = px(o.b), k = px(o.control), c = px(o.c);
   cairo_new_path(cr);
   cairo_move_to(cr, s.x, s.y);
@@ -92,7 +92,7 @@ TEST(ShapeMorphCairo, MorphsAtThreeRatiosAgreeWithCairo) {
       CairoOutline(cr, mixed);
       cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
       cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-      cairo_set_line_width(cr, Mix(80, 112, t) / kTwipsPerPixel);
+      cairo_set_line_width(cr, Mix(80, 112, t) / kRigTwipsPerPixel);
       SetSource(cr, Mix(lineFrom, lineTo, t));
       cairo_stroke(cr);
       const std::vector<uint32_t> reference = canvas.Pixels();
@@ -102,7 +102,7 @@ TEST(ShapeMorphCairo, MorphsAtThreeRatiosAgreeWithCairo) {
       const int f = 4;
       ShapeRig rig(kW, kH, f, kClear);
       const SShapeCharacter c = rig.Define(tag);
-      EXPECT_EQ(c.kind, kCharMorphShape);
+      EXPECT_EQ(c.kind, kCharacterMorphShape);
       SShapeObject object;
       object.ratio = ratio;
       ASSERT_TRUE(rig.Build(c, &object)) << name;

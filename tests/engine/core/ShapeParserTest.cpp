@@ -73,8 +73,8 @@ TEST(ShapeParserCairo, StrokesOfPlainAndVersion4LineStylesAgreeWithCairo) {
     // of straight strokes to the pixel grid leaves it where cairo puts it.
     TwinPath(&shape, &square).Rect(1048, 168, 400, 400);
     ShapeCanvas cairo(kW, kH, kClear);
-    cairo.Stroke(open, 80.0 / kTwipsPerPixel, yellow);
-    cairo.Stroke(square, 48.0 / kTwipsPerPixel, cyan);
+    cairo.Stroke(open, 80.0 / kRigTwipsPerPixel, yellow);
+    cairo.Stroke(square, 48.0 / kRigTwipsPerPixel, cyan);
     const std::vector<uint32_t> reference = cairo.Pixels();
     EXPECT_TRUE(WritePremultipliedPng(RenderOutputPath("shape_strokes_cairo"), reference.data(), kW, kH));
     const int f = 4;
@@ -220,7 +220,7 @@ TEST(ShapeParserCairo, FarBitmapFillPaintsLikeANearOne) {
     ShapeRig rig(kW, kH, 4, kClear, version);
     rig.AddBitmap(7, 8, 6, Checker);
     const SShapeCharacter c = rig.Define(swf::DefineShape(1, swf::Rect{far, far, far + 1600, far + 1280}, shape, 1));
-    const MATRIX m = rig.DeviceMatrix(-double(far) / kTwipsPerPixel, -double(far) / kTwipsPerPixel);
+    const MATRIX m = rig.DeviceMatrix(-double(far) / kRigTwipsPerPixel, -double(far) / kRigTwipsPerPixel);
     SShapeObject object;
     EXPECT_TRUE(rig.Build(c, &object, &m));
     rig.Paint({&object});
@@ -404,7 +404,7 @@ TEST(ShapeParserGlyphs, GlyphsFillByWindingWithTheTextFillAndFont3CoordinatesAre
   ByteWriter w;
   swf::WriteShapeWithoutStyles(w, glyph, 1);
   const std::vector<uint8_t> body = w.Take();
-  for (int mode : {-1, kGlyphModeFont3}) {
+  for (int mode : {-1, int(kTagDefineFont3)}) {
     ShapeRig rig(kW, kH, 4, 0xFF000000u);
     RColor* fill = rig.rig.Solid(0, 255, 0);
     fill->BuildCache();
@@ -423,10 +423,10 @@ TEST(ShapeParserGlyphs, GlyphsFillByWindingWithTheTextFillAndFont3CoordinatesAre
       right = std::max<int>(right, e->x2);
     }
     // 640 twips are 40 pixels, or 2 when the glyph's units are twentieths; plus the offset.
-    EXPECT_EQ(right, (mode == kGlyphModeFont3 ? 2 + 8 : 40 + 8) * 4) << mode;
+    EXPECT_EQ(right, (mode == kTagDefineFont3 ? 2 + 8 : 40 + 8) * 4) << mode;
     EXPECT_EQ(object.fills, nullptr);  // the text's fill is not the glyph's to keep
     rig.Paint({&object});
-    if (mode != kGlyphModeFont3) {
+    if (mode != kTagDefineFont3) {
       EXPECT_EQ(rig.rig.At(8 + 20, 8 + 20), 0xFF00FF00u);
     }
     FreeShapeEdges(&rig.rig.edgePool, &object.edges);

@@ -45,9 +45,9 @@ SShapeCharacter ShapeRig::Define(const swf::Tag& tag) {
   SRECT bounds;
   std::vector<uint8_t> rest = DefinitionBody(tag, &bounds);
   const int code = tag.code;
-  const bool morph = code == kTagDefineMorphShape1 || code == kTagDefineMorphShape68 ||
+  const bool morph = code == kTagDefineMorphShape || code == kTagDefineMorphShape68 ||
                      code == kTagDefineMorphShape81 || code == kTagDefineMorphShape2;
-  SShapeCharacter c = DefineRaw(uint8_t(code), morph ? kCharMorphShape : kCharShape, std::move(rest));
+  SShapeCharacter c = DefineRaw(uint8_t(code), morph ? kCharacterMorphShape : kCharacterShape, std::move(rest));
   c.bounds = bounds;
   return c;
 }
@@ -62,11 +62,11 @@ std::vector<uint8_t> ShapeRig::DefinitionBody(const swf::Tag& tag, SRECT* bounds
   SRECT bounds, dropped;
   p.GetRect(&bounds);
   const int code = tag.code;
-  const bool morph = code == kTagDefineMorphShape1 || code == kTagDefineMorphShape68 ||
+  const bool morph = code == kTagDefineMorphShape || code == kTagDefineMorphShape68 ||
                      code == kTagDefineMorphShape81 || code == kTagDefineMorphShape2;
   if (morph) {
     p.GetRect(&dropped);
-    if (code != kTagDefineMorphShape1) {
+    if (code != kTagDefineMorphShape) {
       p.GetRect(&dropped);
       p.GetRect(&dropped);
     }
@@ -90,7 +90,7 @@ SShapeCharacter ShapeRig::DefineRaw(uint8_t tagCode, uint8_t kind, std::vector<u
 }
 
 MATRIX ShapeRig::DeviceMatrix(double offsetX, double offsetY) const {
-  const int32_t scale = rig.factor * (0x10000 / kTwipsPerPixel);
+  const int32_t scale = rig.factor * (0x10000 / kRigTwipsPerPixel);
   return MATRIX{scale, 0, 0, scale, int32_t(offsetX * rig.factor), int32_t(offsetY * rig.factor)};
 }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 // Twips per device pixel in these tests: a power of two keeps the mapping exact.
-constexpr int kTwipsPerPixel = 16;
+constexpr int kRigTwipsPerPixel = 16;
 
 class ShapeRig {
  public:
@@ -62,7 +62,7 @@ class ShapeRig {
 class TwinPath {
  public:
   // twipsPerPixel: the stage's mapping (a movie played 1:1 through the player has 20).
-  TwinPath(swf::Shape* shape, RigShape* rig, double twipsPerPixel = kTwipsPerPixel)
+  TwinPath(swf::Shape* shape, RigShape* rig, double twipsPerPixel = kRigTwipsPerPixel)
       : shape_(shape), rig_(rig), scale_(twipsPerPixel) {}
   TwinPath& Move(int32_t x, int32_t y);
   TwinPath& Line(int32_t dx, int32_t dy);

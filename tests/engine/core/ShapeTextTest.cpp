@@ -68,7 +68,7 @@ std::vector<uint32_t> CairoText(const std::vector<Placed>& placed) {
   cairo_t* cr = canvas.cr;
   for (const Placed& p : placed) {
     auto pt = [&](double ux, double uy) {
-      return std::pair<double, double>{(p.x + ux * p.scale) / kTwipsPerPixel, (p.y + uy * p.scale) / kTwipsPerPixel};
+      return std::pair<double, double>{(p.x + ux * p.scale) / kRigTwipsPerPixel, (p.y + uy * p.scale) / kRigTwipsPerPixel};
     };
     cairo_new_path(cr);
     std::vector<std::pair<double, double>> corners =
@@ -116,7 +116,7 @@ TEST(ShapeTextCairo, StaticTextOfFont2AndFont3GlyphsAgreesWithCairo) {
     ShapeRig rig(kW, kH, f, kClear);
     rig.context.findFont = FontTable::Find;
     rig.context.fontContext = &fonts;
-    SShapeCharacter c = rig.DefineRaw(33, kCharText, ShapeRig::DefinitionBody(swf::DefineText(td)));
+    SShapeCharacter c = rig.DefineRaw(33, kCharacterText, ShapeRig::DefinitionBody(swf::DefineText(td)));
     SShapeObject object;
     ASSERT_TRUE(rig.Build(c, &object)) << fontVersion;
     EXPECT_EQ(rig.FillCount(&object), 2);
@@ -164,7 +164,7 @@ TEST(ShapeText, BadTextRecordsHaltWithCodeThree) {
     rig.context.findFont = FontTable::Find;
     rig.context.fontContext = &fonts;
     SShapeObject object;
-    EXPECT_FALSE(rig.Build(rig.DefineRaw(11, kCharText, k.body), &object)) << k.name;
+    EXPECT_FALSE(rig.Build(rig.DefineRaw(11, kCharacterText, k.body), &object)) << k.name;
     ASSERT_FALSE(rig.movie.codes.empty()) << k.name;
     EXPECT_EQ(rig.movie.codes.front(), 3) << k.name;
     EXPECT_EQ(object.edges, nullptr) << k.name;

@@ -9,7 +9,7 @@
 #include "core/DisplayList.h"
 #include "core/ScriptThread.h"
 #include "platform/PlatformPlayer.h"
-#include "script/ActionContext.h"
+#include "core/ActionContext.h"
 #include "support/FakeHost.h"
 #include "support/PlayerHost.h"
 #include "swf/SwfMovie.h"

@@ -316,7 +316,7 @@ TEST_F(TimelineTest, InitActionsRunOnceAndScriptLimitsApplyWithinBounds) {
 TEST_F(TimelineTest, AFrameReachedBySeekingStartsNoSoundAndANewClipSkipsOneAdvance) {
   SwfMovie movie(8, kStage);
   movie.Add({swf::ShowFrame()});
-  movie.Add({swf::BytesTag(swf::kTagStartSound, Bytes{1, 0, 0}), swf::ShowFrame()});
+  movie.Add({swf::BytesTag(kTagStartSound, Bytes{1, 0, 0}), swf::ShowFrame()});
   movie.Add({swf::ShowFrame()});
   LoadWhole(movie);
   Root().Seek(2);
@@ -475,17 +475,17 @@ TEST_F(TimelineTest, MalformedControlTagsSkipOrHaltCleanly) {
       {"unknown tag", swf::RawTag(200, Bytes{1, 2, 3}), false, "c1@1:0"},
       {"PlaceObject2 of an unknown id", swf::PlaceObject2(noCharacter), false, "c1@1:0"},
       {"PlaceObject of an unknown id", swf::PlaceObject(99, 3, Matrix::Identity()), true, "c1@1:0"},
-      {"PlaceObject2 cut inside its depth", swf::RawTag(swf::kTagPlaceObject2, Bytes{0x06, 3}), true, "c1@1:0"},
-      {"PlaceObject2 cut before its matrix", swf::RawTag(swf::kTagPlaceObject2, Bytes{0x06, 3, 0, 1, 0}), true,
+      {"PlaceObject2 cut inside its depth", swf::RawTag(kTagPlaceObject2, Bytes{0x06, 3}), true, "c1@1:0"},
+      {"PlaceObject2 cut before its matrix", swf::RawTag(kTagPlaceObject2, Bytes{0x06, 3, 0, 1, 0}), true,
        "c1@1:0"},
       {"PlaceObject3 with short filters", swf::PlaceObject3(truncatedFilters), true, "c1@1:0"},
-      {"RemoveObject2 cut", swf::RawTag(swf::kTagRemoveObject2, Bytes{1}), true, "c1@1:0"},
-      {"RemoveObject cut", swf::RawTag(swf::kTagRemoveObject, Bytes{1, 0}), true, "c1@1:0"},
-      {"FrameLabel without terminator", swf::RawTag(swf::kTagFrameLabel, Bytes{'a', 'b'}), false, "c1@1:0"},
-      {"SetBackgroundColor cut", swf::RawTag(swf::kTagSetBackgroundColor, Bytes{1, 2}), true, "c1@1:0"},
-      {"ScriptLimits cut", swf::RawTag(swf::kTagScriptLimits, Bytes{1}), true, "c1@1:0"},
-      {"DoInitAction cut", swf::RawTag(swf::kTagDoInitAction, Bytes{}), true, "c1@1:0"},
-      {"tag longer than the movie", swf::RawTag(swf::kTagDoAction, Bytes{0}).DeclareLength(5000), true, "c1@1:0"},
+      {"RemoveObject2 cut", swf::RawTag(kTagRemoveObject2, Bytes{1}), true, "c1@1:0"},
+      {"RemoveObject cut", swf::RawTag(kTagRemoveObject, Bytes{1, 0}), true, "c1@1:0"},
+      {"FrameLabel without terminator", swf::RawTag(kTagFrameLabel, Bytes{'a', 'b'}), false, "c1@1:0"},
+      {"SetBackgroundColor cut", swf::RawTag(kTagSetBackgroundColor, Bytes{1, 2}), true, "c1@1:0"},
+      {"ScriptLimits cut", swf::RawTag(kTagScriptLimits, Bytes{1}), true, "c1@1:0"},
+      {"DoInitAction cut", swf::RawTag(kTagDoInitAction, Bytes{}), true, "c1@1:0"},
+      {"tag longer than the movie", swf::RawTag(kTagDoAction, Bytes{0}).DeclareLength(5000), true, "c1@1:0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

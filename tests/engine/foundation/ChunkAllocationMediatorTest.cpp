@@ -354,7 +354,7 @@ TEST(ChunkAllocationMediatorTest, OutOfMemoryIsReportedOnceAndGivesNull) {
   TestAllocator main;
   ChunkAllocationMediator mediator;
   ASSERT_TRUE(mediator.Init(&main, nullptr, 2048));
-  mediator.SetPlatformPlayer(&player);
+  mediator.SetOutOfMemoryHook([](void* owner) { static_cast<PlatformPlayer*>(owner)->NotifyError(ZI_ErrorOutOfMemory); }, &player);
   main.RefuseAll(true);
   EXPECT_EQ(mediator.Alloc(2), nullptr);
   EXPECT_EQ(mediator.Alloc(0), nullptr);

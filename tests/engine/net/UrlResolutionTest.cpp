@@ -4,7 +4,7 @@
 #include "net/GlintSecurity.h"
 #include "net/SecurityContext.h"
 #include "net/UrlResolution.h"
-#include "platform/PlayerTextServices.h"
+#include "script/PlayerTextServices.h"
 #include "support/FakeHostText.h"
 #include "support/TestAllocator.h"
 

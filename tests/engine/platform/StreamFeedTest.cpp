@@ -36,7 +36,7 @@ Bytes CoreFixture(const std::string& name) {
 Bytes WriterMovie(int frames, swf::Compression compression = swf::Compression::None) {
   swf::SwfMovie movie(8, swf::Rect{0, 0, 4000, 3000}, 0x0C00);
   for (int frame = 0; frame < frames; ++frame) {
-    movie.Add(swf::RawTag(swf::kTagDoAction, Bytes(500, uint8_t(frame)))).Add(swf::ShowFrame());
+    movie.Add(swf::RawTag(kTagDoAction, Bytes(500, uint8_t(frame)))).Add(swf::ShowFrame());
   }
   return movie.Write(compression);
 }

@@ -182,7 +182,7 @@ TEST(RasterTest, TheFillTableStopsAtItsLimit) {
   }
   // Slot 0 is reserved: 16382 fills get a slot; the rest keep 0 and the player is stopped.
   EXPECT_EQ(withSlot, CRaster::kMaxFillSlots - 1);
-  EXPECT_EQ(rig.player.abortCode, kAbortNoMemory);
+  EXPECT_EQ(rig.player.abortCode, ZI_ErrorOutOfMemory);
   // A released slot is handed out again.
   const uint16_t slot = many[5].slot;
   rig.raster->RemoveActiveColor(&many[5]);
@@ -207,7 +207,7 @@ TEST(RasterTest, AClipChainEndingOnAFillAbortsThePaint) {
   rig.raster->BeginPaint();
   rig.raster->AddEdges(edges, white, RColor::ClipChainEnd());
   rig.raster->PaintBits();
-  EXPECT_EQ(rig.player.abortCode, kAbortBadData);
+  EXPECT_EQ(rig.player.abortCode, ZI_ErrorCorruptData);
   EXPECT_EQ(rig.At(4, 4), 0u);
 }
 
@@ -291,7 +291,7 @@ TEST(RasterTest, AnAbortDuringThePaintKeepsTheRowsAlreadyPainted) {
   rig.raster->AddEdges(good, white, nullptr);
   rig.raster->AddEdges(late, bad, RColor::ClipChainEnd());
   rig.raster->PaintBits();
-  EXPECT_EQ(rig.player.abortCode, kAbortBadData);
+  EXPECT_EQ(rig.player.abortCode, ZI_ErrorCorruptData);
   for (int y = 0; y < 6; ++y) EXPECT_EQ(rig.At(0, y), kWhite) << y;
   for (int y = 7; y < 12; ++y) EXPECT_EQ(rig.At(0, y), 0u) << y;
 }

@@ -4,7 +4,7 @@
 #include "script/UrlEncodedVariables.h"
 
 #include "OperationsFixture.h"
-#include "platform/PlayerTextServices.h"
+#include "script/PlayerTextServices.h"
 #include "support/FakeHostText.h"
 
 #include <string>

@@ -21,7 +21,7 @@ swf::Bytes WriterMovie(swf::Compression compression = swf::Compression::None, in
   swf::SwfMovie movie(8, swf::Rect{0, 0, 4000, 3000}, 0x1800);  // 24 frames a second
   movie.Add(swf::SetBackgroundColor({200, 100, 50}));
   for (int frame = 0; frame < frames; ++frame) {
-    movie.Add(swf::RawTag(swf::kTagDoAction, swf::Bytes(300, uint8_t(frame)))).Add(swf::ShowFrame());
+    movie.Add(swf::RawTag(kTagDoAction, swf::Bytes(300, uint8_t(frame)))).Add(swf::ShowFrame());
   }
   return movie.Write(compression);
 }

@@ -1,7 +1,7 @@
 // libjpeg glue: the source manager over an SParser, an error manager that jumps back to the
 // entry point instead of returning into the library, the memory backend that takes every
 // allocation of the engine's decompressors from their Allocator, and the pixel conversion.
-#include "foundation/PlatformJpeg.h"
+#include "core/PlatformJpeg.h"
 
 #include "core/SParser.h"
 

@@ -1,5 +1,5 @@
 // Script call contexts and their scope chains.
-#include "script/ActionContext.h"
+#include "core/ActionContext.h"
 
 #include "core/CorePlayer.h"
 #include "foundation/Allocator.h"

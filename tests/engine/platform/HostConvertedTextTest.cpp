@@ -1,14 +1,14 @@
 // Host-converted text: conversions through the fake host's iconv callbacks, the factories
 // that follow the player's SWF version, ZI_Text records and URL encoding.
-#include "foundation/HostConvertedText.h"
+#include "platform/HostConvertedText.h"
 
 #include "foundation/GlintString.h"
 #include "foundation/GlintString16.h"
 #include "foundation/UTFConversion.h"
 #include "foundation/WideString.h"
-#include "foundation/ZI_TextHelpers.h"
+#include "platform/ZI_TextHelpers.h"
 #include "platform/CharacterEncoding.h"
-#include "platform/PlayerTextServices.h"
+#include "script/PlayerTextServices.h"
 #include "platform/ReturnString.h"
 
 #include "support/FakeHostText.h"

@@ -2,8 +2,8 @@
 // version that governs new strings, the text settings, and the host's character-encoding
 // callbacks. PlatformPlayer::TextServices fills one from the player and its copy of the
 // host's table; tests may fill one by hand.
-#ifndef VIREO_PLATFORM_PLAYERTEXTSERVICES_H
-#define VIREO_PLATFORM_PLAYERTEXTSERVICES_H
+#ifndef VIREO_SCRIPT_PLAYERTEXTSERVICES_H
+#define VIREO_SCRIPT_PLAYERTEXTSERVICES_H
 
 #include "platform/public/ZI_Text.h"
 

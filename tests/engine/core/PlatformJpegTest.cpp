@@ -1,7 +1,7 @@
 // The JPEG glue: decoding fixtures made by cjpeg (baseline, grayscale, progressive), the
 // tables-only and abbreviated image streams of DefineBits, CMYK, downscaling, memory
 // refusal and corrupt or cut input failing cleanly.
-#include "foundation/PlatformJpeg.h"
+#include "core/PlatformJpeg.h"
 
 #include "core/SParser.h"
 #include "support/JpegTestBitmap.h"

@@ -1,6 +1,6 @@
 // Host conversions between native code-page text and Unicode, the version-governed string
 // factories and URL encoding.
-#include "foundation/HostConvertedText.h"
+#include "platform/HostConvertedText.h"
 
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
@@ -9,7 +9,7 @@
 #include "foundation/UTFConversion.h"
 #include "foundation/WideString.h"
 #include "platform/CharacterEncoding.h"
-#include "platform/PlayerTextServices.h"
+#include "script/PlayerTextServices.h"
 #include "platform/ReturnString.h"
 
 #include <climits>

@@ -1,7 +1,7 @@
 // Copies and releases of ZI_Text records, and the conversion of engine text into one for
 // the host.
-#ifndef VIREO_FOUNDATION_ZI_TEXTHELPERS_H
-#define VIREO_FOUNDATION_ZI_TEXTHELPERS_H
+#ifndef VIREO_PLATFORM_ZI_TEXTHELPERS_H
+#define VIREO_PLATFORM_ZI_TEXTHELPERS_H
 
 #include "platform/public/ZI_Text.h"
 

@@ -1,8 +1,8 @@
 // What the host told the player about where to draw and what the player keeps for the
 // host to read back after a tick: the frame buffer, the display and clipping rectangles,
 // the dirty areas, the background, the stage modes and the camera.
-#ifndef VIREO_PLATFORM_PLATFORMDISPLAY_H
-#define VIREO_PLATFORM_PLATFORMDISPLAY_H
+#ifndef VIREO_CORE_PLATFORMDISPLAY_H
+#define VIREO_CORE_PLATFORMDISPLAY_H
 
 #include "foundation/Geometry.h"
 #include "platform/public/ZI_Fncs.h"

@@ -1,8 +1,8 @@
 // A script call context: one active piece of code on the display list's context stack (the
 // queue being drained, a called function or frame), with the timelines it speaks for and
 // the scope chain that keeps its objects reachable.
-#ifndef VIREO_SCRIPT_ACTIONCONTEXT_H
-#define VIREO_SCRIPT_ACTIONCONTEXT_H
+#ifndef VIREO_CORE_ACTIONCONTEXT_H
+#define VIREO_CORE_ACTIONCONTEXT_H
 
 #include "core/ActionList.h"
 

@@ -1,5 +1,5 @@
 // ELocal's code-page helpers: lead bytes, character counts and byte/unit conversion.
-#include "render/text/ELocal.h"
+#include "foundation/ELocal.h"
 
 #include "support/TestAllocator.h"
 

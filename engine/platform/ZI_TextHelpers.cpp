@@ -1,12 +1,12 @@
 // ZI_Text records: conversion for the host, private copies and release.
-#include "foundation/ZI_TextHelpers.h"
+#include "platform/ZI_TextHelpers.h"
 
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/UTFConversion.h"
 #include "foundation/WideString.h"
 #include "platform/CharacterEncoding.h"
-#include "platform/PlayerTextServices.h"
+#include "script/PlayerTextServices.h"
 #include "platform/ReturnString.h"
 
 namespace {

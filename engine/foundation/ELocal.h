@@ -1,7 +1,7 @@
 // ELocal: the text engine's knowledge of the player's local code page (single-byte, or
 // double-byte for code pages 10 to 13, whose characters are kept as lead x 256 + trail).
-#ifndef VIREO_RENDER_TEXT_ELOCAL_H
-#define VIREO_RENDER_TEXT_ELOCAL_H
+#ifndef VIREO_FOUNDATION_ELOCAL_H
+#define VIREO_FOUNDATION_ELOCAL_H
 
 #include <cstdint>
 

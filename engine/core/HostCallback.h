@@ -1,8 +1,8 @@
 // Call objects of the host callback wrappers: each holds a slot's function pointer, the
 // call's arguments and a result pre-set to the wrapper's default, and calls the slot with
 // the player handle first. CorePlayer::InvokeHostCallback skips an empty slot.
-#ifndef VIREO_PLATFORM_HOSTCALLBACK_H
-#define VIREO_PLATFORM_HOSTCALLBACK_H
+#ifndef VIREO_CORE_HOSTCALLBACK_H
+#define VIREO_CORE_HOSTCALLBACK_H
 
 #include "platform/public/SI_Fncs.h"
 

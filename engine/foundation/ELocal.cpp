@@ -1,6 +1,6 @@
 // Code-page helpers of ELocal: lead bytes, character counts and conversion between byte
 // strings and 16-bit units.
-#include "render/text/ELocal.h"
+#include "foundation/ELocal.h"
 
 #include "foundation/Allocator.h"
 

@@ -1,7 +1,7 @@
 // The JPEG decoder of bitmap tags: libjpeg reading from an SParser, writing 32-bit pixels
 // straight into a bitmap, downscaling when memory or the screen call for it.
-#ifndef VIREO_FOUNDATION_PLATFORMJPEG_H
-#define VIREO_FOUNDATION_PLATFORMJPEG_H
+#ifndef VIREO_CORE_PLATFORMJPEG_H
+#define VIREO_CORE_PLATFORMJPEG_H
 
 #include "foundation/Allocator.h"
 

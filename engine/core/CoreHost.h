@@ -1,0 +1,52 @@
+// What the core asks of the host side of the player without knowing it: the host calls it
+// makes (URL streams, image requests, the background, errors, font files, commands) and the
+// state the platform keeps for it (the display, the creation flags, the clock, the text
+// services). The platform player implements it; the core sees only this.
+#ifndef VIREO_CORE_COREHOST_H
+#define VIREO_CORE_COREHOST_H
+
+#include "core/PlatformDisplay.h"
+#include "foundation/Geometry.h"
+#include "platform/public/ZI_Fncs.h"
+#include "platform/public/ZI_Image.h"
+#include "script/PlayerTextServices.h"
+
+#include <cstdint>
+
+class CoreHost {
+ public:
+  // The player handle every host callback receives first.
+  virtual PX_Object* HostHandle() = 0;
+  virtual uint32_t CreationFlags() const = 0;
+  virtual uint32_t HostTime() = 0;
+  virtual PlatformDisplay& Display() = 0;
+  virtual void AddDisplayTime(uint32_t milliseconds) = 0;
+  virtual PlayerTextServices TextServices() const = 0;
+
+  virtual int16_t OpenURLStream(ZI_URLStreamInfo* info, uint16_t streamId) = 0;
+  virtual void CancelURLStream(uint16_t streamId) = 0;
+  virtual int16_t CancelImageRequest(uint32_t requestId) = 0;
+  virtual int16_t DecodeJpegImage(uint32_t requestId, const ZI_ImageData* image) = 0;
+  virtual int16_t UpdateBackgroundRegion(ZI_Rect* rect, uint16_t flag) = 0;
+  // Straight to the host's error callback (the player's own NotifyError also halts).
+  virtual void ReportErrorToHost(int16_t code) = 0;
+  virtual void HostCommand(const char* command, const char* argument) = 0;
+
+  virtual void StopTimer() = 0;
+  virtual void StopVibrate() = 0;
+  virtual void ResetSoftKeys() = 0;
+  virtual void FreeCachedSounds() = 0;
+  virtual SRECT DrawFullScreenInputModeIndicator(const SRECT& rect) = 0;
+
+  // Read-only host files (device fonts): 0 when a file cannot be opened or a seek fails.
+  virtual int OpenHostFile(void** file, const char* path) = 0;
+  virtual int64_t HostFileSize(void* file) = 0;
+  virtual uint32_t ReadHostFile(void* file, void* buffer, uint32_t count) = 0;
+  virtual uint16_t SeekHostFile(void* file, int64_t offset, int32_t origin) = 0;
+  virtual void CloseHostFile(void* file) = 0;
+
+ protected:
+  ~CoreHost() = default;
+};
+
+#endif

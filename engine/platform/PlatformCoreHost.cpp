@@ -1,0 +1,44 @@
+// The platform player's side of CoreHost: each host call the core asks for, made through the
+// PX_SI_ wrappers, the host file functions and the platform globals.
+#include "platform/GlintFile.h"
+#include "platform/PX_SI.h"
+#include "platform/PlatformGlobals.h"
+#include "platform/PlatformPlayer.h"
+
+uint32_t PlatformPlayer::HostTime() { return Platform()->GetTime(); }
+
+int16_t PlatformPlayer::OpenURLStream(ZI_URLStreamInfo* info, uint16_t streamId) {
+  return PX_SI_OpenURLStream(this, info, streamId);
+}
+
+void PlatformPlayer::CancelURLStream(uint16_t streamId) { PX_SI_CancelURLStream(this, streamId); }
+
+int16_t PlatformPlayer::CancelImageRequest(uint32_t requestId) { return PX_SI_CancelImageRequest(this, requestId); }
+
+int16_t PlatformPlayer::DecodeJpegImage(uint32_t requestId, const ZI_ImageData* image) {
+  return PX_SI_DecodeJpegImage(this, requestId, image);
+}
+
+int16_t PlatformPlayer::UpdateBackgroundRegion(ZI_Rect* rect, uint16_t flag) {
+  return PX_SI_UpdateBackgroundRegion(this, rect, flag);
+}
+
+void PlatformPlayer::ReportErrorToHost(int16_t code) { PX_SI_NotifyError(this, code); }
+
+void PlatformPlayer::HostCommand(const char* command, const char* argument) {
+  PlatformHXCommand(command, argument, nullptr, nullptr);
+}
+
+int PlatformPlayer::OpenHostFile(void** file, const char* path) { return GlintFileOpen(this, file, path, kGlintFileRead); }
+
+int64_t PlatformPlayer::HostFileSize(void* file) { return GlintFileSize(this, file); }
+
+uint32_t PlatformPlayer::ReadHostFile(void* file, void* buffer, uint32_t count) {
+  return GlintFileRead(this, file, buffer, count);
+}
+
+uint16_t PlatformPlayer::SeekHostFile(void* file, int64_t offset, int32_t origin) {
+  return GlintFileSeek(this, file, offset, origin);
+}
+
+void PlatformPlayer::CloseHostFile(void* file) { GlintFileClose(this, file); }
