@@ -23,5 +23,5 @@ void CorePlayer::InvokeHostCallbackWithLongDuration(VirtualHostCallback& call) {
   uint32_t before = GetTime();
   call.Invoke(&static_cast<PlatformGlobals*>(globals)->handle);
   uint32_t took = (GetTime() - before) & kClockMask;
-  scriptStartTime = (scriptStartTime + took) & kClockMask;
+  scripts.startTime = (scripts.startTime + took) & kClockMask;
 }
