@@ -14,13 +14,13 @@ CorePlayer::CorePlayer(CoreGlobals* coreGlobals)
     : rootMovie(0, this), displayList(coreGlobals, this), globals(coreGlobals) {
   InitPlayer();
 
-  blinkInterval = 400;
-  halted = 0;
-  jpegBeingDecoded = 0;
-  deferredError = 0;
-  networkDataLoading = 0;
-  recursionLimit = 256;
-  scriptTimeout = 30000;
+  blink.interval = 400;
+  tick.halted = false;
+  tick.jpegBeingDecoded = false;
+  tick.deferredError = 0;
+  tick.networkDataLoading = false;
+  settings.recursionLimit = 256;
+  settings.scriptTimeout = 30000;
 
   // A pool that cannot be set up refuses every item later; its users handle that.
   textLinePool.Init(&globals->chunkMediator, kTextLinePoolItemSize, 512, false);
@@ -28,30 +28,30 @@ CorePlayer::CorePlayer(CoreGlobals* coreGlobals)
   xmlNodePool.Init(&globals->chunkMediator, kXMLNodePoolItemSize, 2048, false);
   sharedObjectList = AllocatorNew<SharedObjectList>(MainAllocator());
   kopekObjectPool = AllocatorNew<KopekObjectPool>(MainAllocator());
-  maxVideoFramesToProcess = 300;
+  settings.maxVideoFramesToProcess = 300;
 
   displayList.AddThread(&rootMovie);
   painter = &displayListPainter;
 
-  latencySampleCount = kLatencySampleCount;
-  startTime = GetTime();
-  screenNeedsUpdate = 1;
-  outboundScriptAccess = 3;
+  clock.latencySampleCount = kLatencySampleCount;
+  clock.startTime = GetTime();
+  tick.screenNeedsUpdate = true;
+  settings.outboundScriptAccess = 3;
   navigation.Initialise(this);
 
-  swfBufferPending = 1;
-  rootStreamState = 0;
-  movieSet = 0;
-  eventPending = 0;
-  tickStatus = 0;
-  zoomFactor = 0x10000;
+  tick.swfBufferPending = true;
+  requests.rootStreamState = 0;
+  tick.movieSet = false;
+  tick.eventPending = false;
+  tick.status = 0;
+  settings.zoomFactor = 0x10000;
 }
 
 CorePlayer::~CorePlayer() {
   // Normally DestroyPlayer freed the levels; the host is not told about their streams here,
   // as the platform side is already gone.
-  while (ScriptPlayer* movie = layers) {
-    layers = movie->nextLayer;
+  while (ScriptPlayer* movie = requests.layers) {
+    requests.layers = movie->nextLayer;
     movie->RemoveRootObject();
     AllocatorDelete(movie);
   }
@@ -65,19 +65,19 @@ Allocator* CorePlayer::MainAllocator() const { return globals->MainAllocator(); 
 uint32_t CorePlayer::GetTime() const { return globals->GetTime(); }
 
 void CorePlayer::InitPlayer() {
-  tickStatus = 0;
-  lastBlinkTime = 0;
-  urlRequestHead = nullptr;
-  urlRequestTail = nullptr;
-  for (int32_t& counter : urlRequestCounters) counter = 0;
-  forceFrameRate = 0;
-  stateFlags = 0;
-  totalFramesAdvanced = 0;
-  actionNesting = 0;
-  loaderPending = 0;
-  loaderNextThread = nullptr;
-  waitedForClock = 0;
-  waitedForClockCompanion = 0;
+  tick.status = 0;
+  blink.lastTime = 0;
+  requests.head = nullptr;
+  requests.tail = nullptr;
+  for (int32_t& counter : requests.perFrameCounts) counter = 0;
+  clock.forceFrameRate = false;
+  tick.stateFlags = 0;
+  clock.totalFramesAdvanced = 0;
+  scripts.actionNesting = 0;
+  tick.loaderPending = false;
+  tick.loaderNextThread = nullptr;
+  tick.waitedForClock = false;
+  tick.slotFillerAfterWaitedForClock = 0;
 }
 
 void CorePlayer::StopPlayer() {
@@ -99,7 +99,7 @@ void CorePlayer::ResetPlayer() {
   ClearScript();
   FreeCache();
   displayList.EmptyActionContextStack();
-  while (delayedEventHead) PopAndDestroyDelayedEventQueueHead();
+  while (events.head) PopAndDestroyDelayedEventQueueHead();
   FreeLastKeyEvent();
   TeleSocket::DeleteAll(this);
   DoURLRequests(1);
@@ -131,14 +131,14 @@ void CorePlayer::DestroyPlayer() {
 }
 
 int CorePlayer::GetPlayerStatus() const {
-  if (halted) return 1;
+  if (tick.halted) return 1;
   if (ActionContextActive()) return 2;
   return 0;
 }
 
 void CorePlayer::AbortPlayer(int code) {
   NotifyError(code);
-  halted = 1;
+  tick.halted = true;
 }
 
 void CorePlayer::InitUrlBase() {}
@@ -148,7 +148,7 @@ bool CorePlayer::SetOutboundScriptAccess(const char* text) {
   if (!text) return false;
   for (int32_t mode = 0; mode < 4; ++mode) {
     if (!StrEqual(text, kModes[mode])) continue;
-    outboundScriptAccess = mode;
+    settings.outboundScriptAccess = mode;
     return true;
   }
   return false;

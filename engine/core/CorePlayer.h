@@ -72,44 +72,49 @@ class CorePlayer {
   static constexpr uint32_t kCreateFinishFirstActions = 0x20000000;
   // The clocks are milliseconds modulo 2^31.
   static constexpr uint32_t kClockMask = 0x7FFFFFFF;
+  // Stream-sound latency samples kept by the frame clock.
+  static constexpr int kLatencySampleCount = 5;
+  // Image loads decoded at a reduced size once memory ran short.
+  static constexpr int32_t kDownscaledImageLoads = 20;
 
   explicit CorePlayer(CoreGlobals* globals);
 
-  // Virtual operations in slot order.
-  virtual int ReservedQuery1() = 0;
+  // Virtual operations in slot order; a SlotFiller keeps a slot number and nothing calls it.
+  virtual int SlotFillerQuery1() = 0;
   virtual ~CorePlayer();
-  virtual bool ReservedQuery4() { return false; }
+  virtual bool SlotFillerQuery4() { return false; }
   virtual PlatformPlayer* GetPlatformPlayer() = 0;
   // The host side of the player: every host call and host state the core uses goes through it.
   virtual CoreHost* Host() = 0;
   virtual void StartTimer(int interval, int flag) = 0;
-  virtual void ReservedHook7() = 0;
+  virtual void SlotFillerHook7() = 0;
   virtual void InitUrlBase();
-  virtual bool DoNavigateToURL(const char* url, const char* target, const char* postData, const char* extra, int flag1,
-                               int flag2, void* userEvent) = 0;
+  // The two flags are the requesting action's, passed unchanged to the host's GetURL call.
+  virtual bool DoNavigateToURL(const char* url, const char* target, const char* postData, const char* extra,
+                               int hostFirstFlag, int hostSecondFlag, void* userEvent) = 0;
   virtual void ClientRect(SRECT* rect) = 0;
   virtual void GlobalClientRect(SRECT* rect) = 0;
   // Whether a script that ran too long is to be aborted.
   virtual bool QueryScriptStuck() = 0;
-  virtual void ReservedHook13() = 0;
+  virtual void SlotFillerHook13() = 0;
   virtual void UpdateScreen();
   virtual void CheckUpdate();
   virtual bool UrlStreamOpen_QueueEvent(URLStream* stream);
   virtual bool UrlStreamCheckFinalURL_QueueEvent(URLStream* stream, const char* url);
   virtual void UrlStreamCloseNotify(URLStream* stream);
-  virtual void ReservedHook19() = 0;
-  virtual void ReservedHook20() = 0;
+  virtual void SlotFillerHook19() = 0;
+  virtual void SlotFillerHook20() = 0;
   virtual char* ResolveURL(const char* url);
   virtual char* ResolveBrowserURL(const char* url);
   virtual char* ResolveURL2(const char* url);
   virtual int PreUpdateBuffer() { return 1; }
   virtual int PostUpdateBuffer() { return 1; }
-  virtual int ReservedQuery26() { return 0; }
+  virtual int SlotFillerQuery26() { return 0; }
   virtual const char* GetAbsolutePageURL() { return nullptr; }
   virtual void AbortPlayer(int code);
   virtual void NotifyError(int code) { (void)code; }
-  virtual void SetJPEGBeingDecoded(int flag) { jpegBeingDecoded = uint32_t(flag); }
-  virtual void SetNetworkDataLoading(int flag) { networkDataLoading = uint32_t(flag); }
+  virtual void SetJPEGBeingDecoded(int flag) { tick.jpegBeingDecoded = flag != 0; }
+  virtual void SetNetworkDataLoading(int flag) { tick.networkDataLoading = flag != 0; }
   virtual const char* LoadPlatformResourceString(int id) = 0;
 
   // Lifecycle.
@@ -127,10 +132,10 @@ class CorePlayer {
   // Gives back what can be made again (cached bitmaps, empty pool blocks) when the player
   // takes host memory.
   void FreeCache();
-  void IncrementVideoObjectCount() { ++videoObjectCount; }
+  void IncrementVideoObjectCount() { ++services.videoObjectCount; }
   int IsZoomAndPanEnabled() const { return 1; }
-  bool IsMouseOrStylusSupported() const { return (deviceCapabilityFlags & (kDeviceMouse | kDeviceStylus)) != 0; }
-  bool IsXMLSocketSupported() const { return (deviceCapabilityFlags & kDeviceXMLSocket) != 0; }
+  bool IsMouseOrStylusSupported() const { return (screen.deviceCapabilityFlags & (kDeviceMouse | kDeviceStylus)) != 0; }
+  bool IsXMLSocketSupported() const { return (screen.deviceCapabilityFlags & kDeviceXMLSocket) != 0; }
 
   // The host's clock in milliseconds.
   uint32_t GetTime() const;
@@ -142,14 +147,14 @@ class CorePlayer {
   void InvokeHostCallbackWithLongDuration(VirtualHostCallback& call);
   // Images are decoded at a reduced size while memory is short, for the next 20 loads.
   void SetShouldStartDownscalingImages(bool on) {
-    shouldStartDownscalingImages = on ? 1 : 0;
-    downscaleImagesLeft = on ? kDownscaledImageLoads : 0;
+    screen.downscalingImages = on;
+    screen.downscaledImagesLeft = on ? kDownscaledImageLoads : 0;
   }
-  bool ShouldDownscaleImages() const { return shouldStartDownscalingImages != 0; }
+  bool ShouldDownscaleImages() const { return screen.downscalingImages; }
   // Called once per image load: the 21st load after the start ends the downscaling.
   void TestShouldStopDownscalingImages() {
-    if (!shouldStartDownscalingImages) return;
-    if (downscaleImagesLeft-- <= 0) shouldStartDownscalingImages = 0;
+    if (!screen.downscalingImages) return;
+    if (screen.downscaledImagesLeft-- <= 0) screen.downscalingImages = false;
   }
   // The screen an image is shown on, in pixels (the display rectangle); false when none.
   bool ScreenSize(int* width, int* height);
@@ -189,7 +194,7 @@ class CorePlayer {
   void DelayedGotoFrame(int32_t frame);
   void BeginRestrictedMode();
   void EndRestrictedMode();
-  bool IsInRestrictedMode() const { return restricted != 0; }
+  bool IsInRestrictedMode() const { return events.restricted; }
 
   // Input from the host, queued as navigation events for the next tick. Each answers 1 when
   // the event was accepted, 0 when an error was reported while offering it.
@@ -212,8 +217,8 @@ class CorePlayer {
   void DoURLRequests(int final);
   // Performs one request; whether something was started (or, for printing, taken).
   // The stream security (may be null) is taken over.
-  bool GetURL(const char* url, const char* target, const char* postData, int flag1, int flag2, uint32_t flags,
-              const char* extra, UrlStreamSecurity* security = nullptr);
+  bool GetURL(const char* url, const char* target, const char* postData, int hostFirstFlag, int hostSecondFlag,
+              uint32_t flags, const char* extra, UrlStreamSecurity* security = nullptr);
   static bool IsSetActiveURLRequest(const URLRequest* request);
   // Loads a URL into a level, or into the clip a target path names (level -1); false when
   // no load was started. An empty URL unloads the level or empties the clip. The stream
@@ -362,14 +367,11 @@ class CorePlayer {
   SecurityContext* GetSecurityContextForPage(const char* pageUrl, int32_t options);
 
   // Members in declaration order.
-  uint8_t streamingDigestAvailable = 0;
+  bool streamingDigestAvailable = false;
   ScriptPlayer rootMovie;
   DisplayList displayList;
   ChunkAllocator textLinePool;
   PolicyFileManager policyFileManager;
-  URLRequest* urlRequestHead = nullptr;
-  URLRequest* urlRequestTail = nullptr;
-  int32_t urlRequestCounters[3] = {};
   ChunkAllocator stringUIDPool;
   SoundXform rootSoundXform = {100, 100, 0, 0, 100};
   CoreNavigation navigation;
@@ -377,8 +379,6 @@ class CorePlayer {
   UrlResolution urlResolution;
   CoreGlobals* globals;
   ChunkAllocator xmlNodePool;
-  DelayedEvent* delayedEventHead = nullptr;
-  DelayedEvent* delayedEventTail = nullptr;
   SocketConnector socketConnector;
   StreamImageManager streamImageManager{this};
 
@@ -392,116 +392,162 @@ class CorePlayer {
   KopekObjectPool* kopekObjectPool = nullptr;
   LocalConnectionManager* localConnectionManager = nullptr;
   TeleSocket* teleSockets = nullptr;
-  // Font movies in the order they were added (ScriptPlayer::nextFontMovie).
-  ScriptPlayer* fontMovies = nullptr;
 
-  // Script limits and settings.
-  int32_t recursionLimit = 256;
-  int32_t scriptTimeout = 30000;
-  int32_t maxVideoFramesToProcess = 300;
-  int32_t outboundScriptAccess = 3;
-  int32_t zoomFactor = 0x10000;
+  // The state below is grouped by topic, in the order of the operations above. Flags are
+  // bool; a slot filler keeps a place in the layout that nothing reads.
 
-  // The tick.
-  uint16_t tickStatus = 0;
-  uint8_t waitedForClock = 0;
-  uint8_t waitedForClockCompanion = 0;
-  uint32_t halted = 0;
-  uint32_t errorNotified = 0;
-  uint32_t outOfMemory = 0;
-  uint32_t drawn = 0;
-  uint32_t paused = 0;
-  uint32_t screenNeedsUpdate = 1;
-  uint32_t swfBufferPending = 1;
-  uint32_t movieSet = 0;
-  uint32_t eventPending = 0;
-  uint32_t mayAdvance = 0;
-  uint32_t restartRequested = 0;
-  uint32_t playerStarted = 0;
-  uint32_t finishActions = 0;
-  uint32_t scriptsAborted = 0;
-  uint32_t badMovieData = 0;  // a bad tag was found while scanning a movie's frames
-  uint32_t jpegBeingDecoded = 0;
-  uint32_t networkDataLoading = 0;
-  int32_t deferredError = 0;
-  uint32_t lastFrameTime = 0;
-  uint32_t nextFrameDue = 0;
-  int32_t lateness = 0;
-  uint32_t stateFlags = 0;
-  static constexpr int kLatencySampleCount = 5;
-  int32_t latencySamples[kLatencySampleCount] = {};
-  int32_t latencySampleIndex = 0;
-  int32_t latencySampleCount = kLatencySampleCount;
-  uint32_t forceFrameRate = 0;
-  uint32_t lastBlinkTime = 0;
-  uint32_t blinkInterval = 400;
-  uint32_t cursorVisible = 0;
-  uint32_t scriptStartTime = 0;
-  uint32_t tickStartTime = 0;
-  uint32_t collectorThreshold = 0;
-  uint32_t scriptObjectCountSnapshot = 0;
-  uint32_t startTime = 0;
-  uint32_t totalFramesAdvanced = 0;
-  uint8_t loaderPending = 0;
-  ScriptThread* loaderNextThread = nullptr;
-  uint16_t inputIndicatorRect[4] = {};
-  uint32_t insideTick = 0;
-  // The host's 16-bit interrupt variable, examined when a tick starts.
-  int16_t interruptVariable = 0;
-  // 0, 4 or 8; while non-zero the tick runs neither actions nor URL requests.
-  int16_t waitState = 0;
-  uint32_t beingDestroyed = 0;
-  uint32_t shouldStartDownscalingImages = 0;
-  static constexpr int32_t kDownscaledImageLoads = 20;
-  int32_t downscaleImagesLeft = 0;
-  uint32_t timerRunning = 0;
-  uint8_t actionNesting = 0;
-  // Set while objects are being constructed at once (their ancestors are marked too).
-  uint8_t constructing = 0;
+  // Script limits and settings: the content (SetScriptLimits) and the host may change them.
+  struct Settings {
+    int32_t recursionLimit = 256;
+    int32_t scriptTimeout = 30000;
+    int32_t maxVideoFramesToProcess = 300;
+    // 0 "always", 1 "never", 2 "sameDomain", 3 not given.
+    int32_t outboundScriptAccess = 3;
+    int32_t zoomFactor = 0x10000;  // 16.16
+  };
+  Settings settings;
 
-  // Delayed events.
-  uint32_t restricted = 0;
+  // The tick: what the last tick left, what the next one must do, and the flags the
+  // platform sets between ticks.
+  struct TickState {
+    uint16_t status = 0;  // the last tick's kStatus* value
+    bool waitedForClock = false;  // the last tick ended because no frame was due
+    uint8_t slotFillerAfterWaitedForClock = 0;
+    bool halted = false;
+    bool errorNotified = false;
+    bool outOfMemory = false;
+    bool drawn = false;
+    bool paused = false;
+    bool screenNeedsUpdate = true;
+    bool swfBufferPending = true;
+    bool movieSet = false;
+    bool eventPending = false;
+    bool mayAdvance = false;
+    bool restartRequested = false;
+    bool playerStarted = false;
+    bool finishActions = false;
+    bool scriptsAborted = false;
+    bool badMovieData = false;  // a bad tag was found while scanning a movie's frames
+    bool jpegBeingDecoded = false;
+    bool networkDataLoading = false;
+    int32_t deferredError = 0;
+    uint32_t stateFlags = 0;  // kState*
+    // A completed loader waits for its onLoadInit; the timeline the notification loop
+    // goes on with.
+    bool loaderPending = false;
+    ScriptThread* loaderNextThread = nullptr;
+    uint16_t inputIndicatorRect[4] = {};
+    bool insideTick = false;
+    // The host's 16-bit interrupt variable, examined when a tick starts.
+    int16_t interruptVariable = 0;
+    // 0, 4 or 8; while non-zero the tick runs neither actions nor URL requests.
+    int16_t waitState = 0;
+    bool beingDestroyed = false;
+  };
+  TickState tick;
+
+  // The frame clock (milliseconds modulo 2^31) and the frames it let through.
+  struct FrameClock {
+    uint32_t lastFrameTime = 0;
+    uint32_t nextFrameDue = 0;
+    int32_t lateness = 0;
+    int32_t latencySamples[kLatencySampleCount] = {};
+    int32_t latencySampleIndex = 0;
+    int32_t latencySampleCount = kLatencySampleCount;
+    bool forceFrameRate = false;  // the forceframerate property
+    uint32_t startTime = 0;
+    uint32_t totalFramesAdvanced = 0;
+  };
+  FrameClock clock;
+
+  // The text cursor's blinking.
+  struct CursorBlink {
+    uint32_t lastTime = 0;
+    uint32_t interval = 400;
+    bool cursorVisible = false;
+  };
+  CursorBlink blink;
+
+  // Script runs: the time-out's start and what the collector is handed.
+  struct ScriptRunState {
+    uint32_t startTime = 0;
+    uint32_t tickStartTime = 0;
+    uint32_t collectorThreshold = 0;
+    uint32_t objectCountSnapshot = 0;
+    uint8_t actionNesting = 0;  // DoActions within DoActions
+    // Set while objects are being constructed at once (their ancestors are marked too).
+    bool constructing = false;
+  };
+  ScriptRunState scripts;
+
+  // Delayed events: the queue and restricted mode.
+  struct DelayedEventQueue {
+    DelayedEvent* head = nullptr;
+    DelayedEvent* tail = nullptr;
+    bool restricted = false;
+  };
+  DelayedEventQueue events;
 
   // Input: the last key event, the last pointer position offered, the text field that host
   // text input edits (null when none) and the key events handled in restricted mode.
-  ZI_KeyId* lastKeyId = nullptr;
-  uint32_t lastKeyEventCode = 0;
-  SPOINT lastMousePoint = {kCoordNowhere, kCoordNowhere};
-  InputTextField* activeInputField = nullptr;
-  uint8_t restrictedKeyCount = 0;
+  struct InputState {
+    ZI_KeyId* lastKeyId = nullptr;
+    uint32_t lastKeyEventCode = 0;
+    SPOINT lastMousePoint = {kCoordNowhere, kCoordNowhere};
+    InputTextField* activeInputField = nullptr;
+    uint8_t restrictedKeyCount = 0;
+  };
+  InputState input;
 
-  // Requests and layers.
-  ScriptPlayer* layers = nullptr;  // levels above 0, newest first (ScriptPlayer::nextLayer)
-  uint8_t clearingScript = 0;
-  uint32_t rootStreamPending = 0;
-  uint16_t rootStreamState = 0;
+  // URL requests and layers.
+  struct RequestState {
+    URLRequest* head = nullptr;
+    URLRequest* tail = nullptr;
+    // Requests taken, browser navigations made and files opened in this frame.
+    int32_t perFrameCounts[3] = {};
+    ScriptPlayer* layers = nullptr;  // levels above 0, newest first (ScriptPlayer::nextLayer)
+    bool clearingScript = false;
+    bool rootStreamPending = false;
+    uint16_t rootStreamState = 0;
+    // Set while a movie's bytes are handed over at once rather than streamed: a root movie
+    // whose first frame is still incomplete then cannot wait for more. Stream writes clear
+    // it for their duration.
+    bool synchronousLoad = true;
+  };
+  RequestState requests;
 
-  // Screen. The painter runs the display list's draw pass for each dirty rectangle (null:
-  // nothing drawn); it is the player's own displayListPainter unless replaced.
+  // Screen: quality, the stage size last reported, what was last taken from the host's
+  // display state, and image downscaling while memory is short.
+  struct ScreenState {
+    int32_t quality = 1;
+    bool bestQuality = false;
+    bool updating = false;
+    bool stageSizeReported = false;
+    uint32_t attachedBitsGeneration = 0;
+    uint32_t hostBackgroundSeen = 0xFF000000u;
+    int32_t stageWidth = 0;
+    int32_t stageHeight = 0;
+    bool stageResizePending = true;
+    uint32_t deviceCapabilityFlags = 0;  // kDevice*
+    bool downscalingImages = false;
+    int32_t downscaledImagesLeft = 0;
+  };
+  ScreenState screen;
+  // The screen's parts. The painter runs the display list's draw pass for each dirty
+  // rectangle (null: nothing drawn); it is the player's own displayListPainter unless replaced.
   DirtyList dirtyList;
   StageCamera camera;
   StageBackground background;
   DisplayListPainter displayListPainter{this};
   DirtyRegionPainter* painter = nullptr;
-  int32_t quality = 1;
-  uint8_t bestQuality = 0;
-  uint8_t updating = 0;
-  uint8_t stageSizeReported = 0;
-  // What was last taken from the host's display state.
-  uint32_t attachedBitsGeneration = 0;
-  uint32_t hostBackgroundSeen = 0xFF000000u;
-  int32_t stageWidth = 0;
-  int32_t stageHeight = 0;
-  uint32_t stageResizePending = 1;
-  uint32_t deviceCapabilityFlags = 0;
 
-  // Services.
-  uint32_t videoObjectCount = 0;
-
-  // 1 while a movie's bytes are handed over at once rather than streamed: a root movie
-  // whose first frame is still incomplete then cannot wait for more. Stream writes clear
-  // it for their duration.
-  uint32_t synchronousLoad = 1;
+  // Services: font movies in the order they were added (ScriptPlayer::nextFontMovie).
+  struct ServiceState {
+    ScriptPlayer* fontMovies = nullptr;
+    bool timerRunning = false;
+    uint32_t videoObjectCount = 0;
+  };
+  ServiceState services;
 
  private:
   bool ProcessNavigationEvent(DelayedEvent* event);

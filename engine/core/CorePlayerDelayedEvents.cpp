@@ -37,50 +37,50 @@ DelayedEvent* UnlinkEvents(DelayedEvent* kept, DelayedEvent** link, Removed remo
 
 bool CorePlayer::AddDelayedEvent(DelayedEvent* event, bool force) {
   if (!event) return false;
-  stateFlags |= kStateDelayedEventsPending;
-  if (!playerStarted && !force) {
+  tick.stateFlags |= kStateDelayedEventsPending;
+  if (!tick.playerStarted && !force) {
     DestroyRemovedEvent(event);
     return false;
   }
   event->next = nullptr;
-  if (delayedEventTail) {
-    delayedEventTail->next = event;
+  if (events.tail) {
+    events.tail->next = event;
   } else {
-    delayedEventHead = event;
+    events.head = event;
   }
-  delayedEventTail = event;
+  events.tail = event;
   return true;
 }
 
 void CorePlayer::PrependDelayedEvent(DelayedEvent* event) {
   if (!event) return;
-  if (!delayedEventHead) {
+  if (!events.head) {
     event->next = nullptr;
-    delayedEventHead = delayedEventTail = event;
+    events.head = events.tail = event;
     return;
   }
-  if (!delayedEventHead->inProgress) {
-    event->next = delayedEventHead;
-    delayedEventHead = event;
+  if (!events.head->inProgress) {
+    event->next = events.head;
+    events.head = event;
     return;
   }
   // The head is being processed: the new event runs right after it.
-  event->next = delayedEventHead->next;
-  delayedEventHead->next = event;
-  if (delayedEventTail == delayedEventHead) delayedEventTail = event;
+  event->next = events.head->next;
+  events.head->next = event;
+  if (events.tail == events.head) events.tail = event;
 }
 
 void CorePlayer::PopAndDestroyDelayedEventQueueHead() {
-  DelayedEvent* event = delayedEventHead;
+  DelayedEvent* event = events.head;
   if (!event) return;
-  delayedEventHead = event->next;
-  if (!delayedEventHead) delayedEventTail = nullptr;
+  events.head = event->next;
+  if (!events.head) events.tail = nullptr;
   event->next = nullptr;
   DestroyRemovedEvent(event);
 }
 
 bool CorePlayer::HasDelayedEventOfType(uint32_t code) const {
-  for (DelayedEvent* event = delayedEventHead; event; event = event->next) {
+  for (DelayedEvent* event = events.head; event; event = event->next) {
     if (event->type == code) return true;
   }
   return false;
@@ -203,9 +203,9 @@ bool CorePlayer::ProcessDelayedEvent(DelayedEvent* event) {
 
 bool CorePlayer::ProcessDelayedEvents(int flag) {
   if (ActionContextActive()) return true;
-  if (flag == 0) scriptStartTime = GetTime();
-  while (delayedEventHead && !IsInRestrictedMode()) {
-    DelayedEvent* event = delayedEventHead;
+  if (flag == 0) scripts.startTime = GetTime();
+  while (events.head && !IsInRestrictedMode()) {
+    DelayedEvent* event = events.head;
     if (event->inProgress && !event->again) {
       PopAndDestroyDelayedEventQueueHead();
       continue;
@@ -219,7 +219,7 @@ bool CorePlayer::ProcessDelayedEvents(int flag) {
   DoURLRequests(0);
   ScriptGarbageCollection();
   if (flag != 0) DelayedEventQueueEmpty();
-  stateFlags &= ~kStateDelayedEventsPending;
+  tick.stateFlags &= ~kStateDelayedEventsPending;
   return true;
 }
 
@@ -229,22 +229,22 @@ bool CorePlayer::ProcessDelayedEvents(uint16_t* status) {
     navigation.CheckSelection(1);
     return true;
   }
-  *status = errorNotified ? kStatusContextActiveError : kStatusContextActive;
+  *status = tick.errorNotified ? kStatusContextActiveError : kStatusContextActive;
   return false;
 }
 
 void CorePlayer::RemoveInputEvents() {
   // An event being processed stays: the loop that runs it still holds it.
-  DelayedEvent* kept = (delayedEventHead && delayedEventHead->inProgress) ? delayedEventHead : nullptr;
-  delayedEventTail = UnlinkEvents(
-      kept, kept ? &kept->next : &delayedEventHead,
+  DelayedEvent* kept = (events.head && events.head->inProgress) ? events.head : nullptr;
+  events.tail = UnlinkEvents(
+      kept, kept ? &kept->next : &events.head,
       [](const DelayedEvent* event) { return DelayedEvent::IsNavigationEvent(event->type); },
       [this](DelayedEvent* event) { DestroyRemovedEvent(event); });
 }
 
 void CorePlayer::RemoveSetActiveDelayedEvent() {
-  delayedEventTail = UnlinkEvents(
-      nullptr, &delayedEventHead,
+  events.tail = UnlinkEvents(
+      nullptr, &events.head,
       [](const DelayedEvent* event) {
         return event->type == DelayedEvent::kEventInvoke && !event->inProgress && event->value == 0;
       },
@@ -261,12 +261,12 @@ bool CorePlayer::IsStreamValid(URLStream* stream) const { return stream && FindS
 
 bool CorePlayer::QueueStreamEvent(URLStream* stream, DelayedEvent* event) {
   // Before the player starts only the root movie's own load gets through.
-  bool force = !playerStarted && stream->IsRootMovieStream();
+  bool force = !tick.playerStarted && stream->IsRootMovieStream();
   return AddDelayedEvent(event, force);
 }
 
 bool CorePlayer::UrlStreamOpen_QueueEvent(URLStream* stream) {
-  if (halted || !stream) return false;
+  if (tick.halted || !stream) return false;
   DelayedEvent* event = AllocatorNew<DelayedEvent>(MainAllocator(), DelayedEvent::kEventURLStreamOpened);
   if (!event) return false;
   event->value = int32_t(stream->id);
@@ -274,7 +274,7 @@ bool CorePlayer::UrlStreamOpen_QueueEvent(URLStream* stream) {
 }
 
 bool CorePlayer::UrlStreamCheckFinalURL_QueueEvent(URLStream* stream, const char* url) {
-  if (halted || !stream || !stream->consumingMovie) return false;
+  if (tick.halted || !stream || !stream->consumingMovie) return false;
   if ((stream->loadFlags & (URLStream::kLoadVariables | URLStream::kQueueFinalUrlCheck)) == 0) {
     DelayedUrlStreamCheckFinalURL_ProcessEvent(stream, url);
     return true;
@@ -296,7 +296,7 @@ bool CorePlayer::UrlStreamCheckFinalURL_QueueEvent(URLStream* stream, const char
 }
 
 bool CorePlayer::UrlStreamWrite_QueueEvent(URLStream* stream, void* data, uint32_t length, uint16_t flag) {
-  if (halted || !stream) return false;
+  if (tick.halted || !stream) return false;
   DelayedEvent* event = AllocatorNew<DelayedEvent>(MainAllocator(), DelayedEvent::kEventURLStreamWrite);
   if (!event) return false;
   event->value = int32_t(stream->id);
@@ -342,7 +342,7 @@ void CorePlayer::DelayedGotoFrame(int32_t frame) {
 
 void CorePlayer::BeginRestrictedMode() {
   displayList.EmptyActionContextStack();
-  restricted = 1;
+  events.restricted = true;
   RemoveInputEvents();
   RemoveSetActiveURLRequest();
   RemoveSetActiveDelayedEvent();
@@ -351,14 +351,14 @@ void CorePlayer::BeginRestrictedMode() {
 }
 
 void CorePlayer::EndRestrictedMode() {
-  if (!restricted) return;
-  if (!paused) {
+  if (!events.restricted) return;
+  if (!tick.paused) {
     PlatformSoundMix* mixer = globals->soundMix;
-    if (mixer && forceFrameRate) mixer->NotifyDeviceSoundStatus(this, 3);
+    if (mixer && clock.forceFrameRate) mixer->NotifyDeviceSoundStatus(this, 3);
     if (mixer) mixer->PlayerResume(this);
     __android_log_print(ANDROID_LOG_INFO, "SPLAYER", "CorePlayer::EndRestrictedMode()");
     ResumeTelestreams();
   }
-  restricted = 0;
+  events.restricted = false;
   navigation.ResetMouseStateWithoutAction();
 }

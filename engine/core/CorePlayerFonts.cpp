@@ -16,7 +16,7 @@ ScriptPlayer* NewFontMovie(CorePlayer* player) {
 }
 
 void AppendFontMovie(CorePlayer* player, ScriptPlayer* movie) {
-  ScriptPlayer** link = &player->fontMovies;
+  ScriptPlayer** link = &player->services.fontMovies;
   while (*link) link = &(*link)->nextFontMovie;
   *link = movie;
 }
@@ -39,14 +39,14 @@ bool CorePlayer::AddEmbeddedVectorFontData(const uint8_t* data, int32_t length) 
   if (!movie) return false;
   // A copy: the host's buffer need not outlive the call.
   int pushed = movie->PushWholeSWF(data, length, ScriptPlayer::kCopy);
-  if (!pushed || movie->errorState == ScriptPlayer::kErrorOutOfMemory || halted) {
+  if (!pushed || movie->errorState == ScriptPlayer::kErrorOutOfMemory || tick.halted) {
     AllocatorDelete(movie);
     return false;
   }
   movie->PushDataComplete();
   // Only the definitions run: a font movie defines fonts and shows nothing.
   movie->RunDefinitions();
-  if (halted) {
+  if (tick.halted) {
     AllocatorDelete(movie);
     return false;
   }
@@ -55,9 +55,9 @@ bool CorePlayer::AddEmbeddedVectorFontData(const uint8_t* data, int32_t length) 
 }
 
 void CorePlayer::DeleteFontMovies() {
-  while (fontMovies) {
-    ScriptPlayer* next = fontMovies->nextFontMovie;
-    AllocatorDelete(fontMovies);
-    fontMovies = next;
+  while (services.fontMovies) {
+    ScriptPlayer* next = services.fontMovies->nextFontMovie;
+    AllocatorDelete(services.fontMovies);
+    services.fontMovies = next;
   }
 }

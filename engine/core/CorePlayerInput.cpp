@@ -30,29 +30,29 @@ uint32_t NavigationCodeOfKey(uint32_t code) {
 }  // namespace
 
 int CorePlayer::OfferMouseEvent(SPOINT point, uint32_t code) {
-  errorNotified = 0;
-  scriptStartTime = GetTime();
-  eventPending = 1;
-  lastMousePoint = point;
+  tick.errorNotified = false;
+  scripts.startTime = GetTime();
+  tick.eventPending = true;
+  input.lastMousePoint = point;
   uint32_t type = NavigationCodeOfMouse(code);
   if (type) {
     DelayedEvent* event = AllocatorNew<DelayedNavigationEvent>(MainAllocator(), type, nullptr, point.x, point.y);
     AddDelayedEvent(event, false);
   }
-  return errorNotified ? 0 : 1;
+  return tick.errorNotified ? 0 : 1;
 }
 
 int CorePlayer::OfferKeyEvent(PlatformGlintKey** key, uint32_t code) {
-  errorNotified = 0;
-  scriptStartTime = GetTime();
+  tick.errorNotified = false;
+  scripts.startTime = GetTime();
   uint32_t type = NavigationCodeOfKey(code);
   if (!type || !key || !*key) return 0;
-  eventPending = 1;
+  tick.eventPending = true;
   DelayedEvent* event = AllocatorNew<DelayedNavigationEvent>(MainAllocator(), type, key, 0, 0);
   // Without an event the key stays with the caller, which destroys it.
   if (!event) return 0;
   AddDelayedEvent(event, false);
-  return errorNotified ? 0 : 1;
+  return tick.errorNotified ? 0 : 1;
 }
 
 int CorePlayer::OfferKeyEvent(const ZI_KeyId* keyId, uint32_t code, int32_t value) {
@@ -95,11 +95,11 @@ int CorePlayer::OfferBackwardKeyEvent(uint32_t code) {
 
 void CorePlayer::SetLastKeyEvent(const ZI_KeyId* keyId, uint32_t code) {
   FreeLastKeyEvent();
-  lastKeyId = GlintKey::CopyKeyId(MainAllocator(), keyId);
-  lastKeyEventCode = code;
+  input.lastKeyId = GlintKey::CopyKeyId(MainAllocator(), keyId);
+  input.lastKeyEventCode = code;
 }
 
 void CorePlayer::FreeLastKeyEvent() {
-  GlintKey::FreeKeyId(&lastKeyId);
-  lastKeyEventCode = 0;
+  GlintKey::FreeKeyId(&input.lastKeyId);
+  input.lastKeyEventCode = 0;
 }

@@ -29,7 +29,7 @@ constexpr uint16_t kLoadedMovieClipId = 0xFFFD;
 
 ScriptPlayer* CorePlayer::FindLayer(int32_t level) {
   if (level == 0) return &rootMovie;
-  for (ScriptPlayer* movie = layers; movie; movie = movie->nextLayer) {
+  for (ScriptPlayer* movie = requests.layers; movie; movie = movie->nextLayer) {
     if (movie->level == level) return movie;
   }
   return nullptr;
@@ -37,26 +37,26 @@ ScriptPlayer* CorePlayer::FindLayer(int32_t level) {
 
 ScriptPlayer* CorePlayer::OpenLayer(int32_t level, bool keep, bool unlimited) {
   if (level < 0 || (level > kHighestLevel && !unlimited)) return nullptr;
-  bool rootInUse = rootMovie.Script() != nullptr || movieSet != 0;
+  bool rootInUse = rootMovie.Script() != nullptr || tick.movieSet != 0;
   if (level == 0 && !keep && rootInUse) {
     // A new root movie starts a new session: everything of the old one goes, except the
     // streams that bring level 0 its new movie.
-    rootStreamState = 0;
+    requests.rootStreamState = 0;
     DeleteNonRootStreams();
     ResetPlayer();
-    playerStarted = 0;
-    swfBufferPending = 1;
-    movieSet = 0;
-    rootStreamPending = 1;
-    rootStreamState = 1;
+    tick.playerStarted = false;
+    tick.swfBufferPending = true;
+    tick.movieSet = false;
+    requests.rootStreamPending = true;
+    requests.rootStreamState = 1;
   }
   ScriptPlayer* movie = FindLayer(level);
   if (!movie) {
     movie = AllocatorNew<ScriptPlayer>(MainAllocator(), int(level), this);
     if (!movie) return nullptr;
     movie->layer = level;
-    movie->nextLayer = layers;
-    layers = movie;
+    movie->nextLayer = requests.layers;
+    requests.layers = movie;
     displayList.AddThread(movie);
   } else if (!keep && movie->Script()) {
     ClearLayerContent(movie);
@@ -90,7 +90,7 @@ void CorePlayer::ClearLayer(int32_t level) {
     ClearScript();
     return;
   }
-  for (ScriptPlayer** link = &layers; *link; link = &(*link)->nextLayer) {
+  for (ScriptPlayer** link = &requests.layers; *link; link = &(*link)->nextLayer) {
     ScriptPlayer* movie = *link;
     if (movie->level != level) continue;
     *link = movie->nextLayer;
@@ -100,19 +100,19 @@ void CorePlayer::ClearLayer(int32_t level) {
 }
 
 void CorePlayer::FreeLayers() {
-  while (ScriptPlayer* movie = layers) {
-    layers = movie->nextLayer;
+  while (ScriptPlayer* movie = requests.layers) {
+    requests.layers = movie->nextLayer;
     DestroyLayer(movie);
   }
   ClearLayerContent(&rootMovie);
 }
 
 void CorePlayer::ClearScript() {
-  uint8_t wasClearing = clearingScript;
-  clearingScript = 1;
+  uint8_t wasClearing = requests.clearingScript;
+  requests.clearingScript = true;
   Suspend();
   FreeLayers();
-  clearingScript = wasClearing;
+  requests.clearingScript = wasClearing;
   navigation.Reset();
 }
 
@@ -183,7 +183,7 @@ bool CorePlayer::LoadLayer(const char* url, int32_t level, const char* targetPat
       return true;
     }
     char* resolved = ResolveURL(url);
-    if (resolved && !halted) {
+    if (resolved && !tick.halted) {
       started = LoadFile(resolved, clip ? -1 : level, targetPath, postData, loadFlags, security);
       security = nullptr;
     }
@@ -217,8 +217,8 @@ bool CorePlayer::LoadFile(const char* url, int32_t level, const char* targetPath
     manager->EmptyTrash();
     return false;
   }
-  ++urlRequestCounters[2];
-  if (stream->IsRootMovieStream()) rootStreamState = 4;
+  ++requests.perFrameCounts[2];
+  if (stream->IsRootMovieStream()) requests.rootStreamState = 4;
   return true;
 }
 

@@ -20,7 +20,7 @@ namespace {
 const char* const kPropertyNames[] = {
     "x",     "y",         "xscale",     "yscale",   "currentframe", "totalframes",  "alpha",       "visible",
     "width", "height",    "rotation",   "target",   "framesloaded", "name",         "droptarget",  "url",
-    "highquality", "focusrect", "soundbuftime", "quality", "xmouse", "ymouse", "forceframerate"};
+    "highquality", "focusrect", "soundbuftime", "screen.quality", "xmouse", "ymouse", "forceframerate"};
 constexpr int kPropertyCount = int(sizeof(kPropertyNames) / sizeof(kPropertyNames[0]));
 
 enum Property {
@@ -100,7 +100,7 @@ bool CorePlayer::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* ou
     case kDropTarget:
       if (!IsMouseOrStylusSupported()) return true;  // undefined
       return out->SetString(malloc, "", runtime->swfVersion, runtime->codePage);
-    case kHighQuality: return out->SetInt(malloc, bestQuality ? 2 : quality >= 2 ? 1 : 0);
+    case kHighQuality: return out->SetInt(malloc, screen.bestQuality ? 2 : screen.quality >= 2 ? 1 : 0);
     case kFocusRect: return out->SetInt(malloc, 1);
     case kSoundBufTime: return out->SetInt(malloc, kDefaultSoundBufferTime);
     case kQuality: {
@@ -109,8 +109,8 @@ bool CorePlayer::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* ou
     }
     case kXMouse:
     case kYMouse: {
-      if (!IsMouseOrStylusSupported() || lastMousePoint.x == kCoordNowhere) return out->SetInt(malloc, 0);
-      SPOINT point = lastMousePoint;
+      if (!IsMouseOrStylusSupported() || input.lastMousePoint.x == kCoordNowhere) return out->SetInt(malloc, 0);
+      SPOINT point = input.lastMousePoint;
       GlobalToLocalPt(object, &point, false);
       return out->SetNumber(malloc, Pixels(index == kXMouse ? point.x : point.y));
     }
@@ -147,8 +147,8 @@ void CorePlayer::SetPropertyStr(ScriptThread* thread, int index, const char* tex
       SetQualityStr(text);
       return;
     case kForceFrameRate:
-      if (std::strcmp(text, "true") == 0) forceFrameRate = 1;
-      if (std::strcmp(text, "false") == 0) forceFrameRate = 0;
+      if (std::strcmp(text, "true") == 0) clock.forceFrameRate = true;
+      if (std::strcmp(text, "false") == 0) clock.forceFrameRate = false;
       return;
     default:
       break;
@@ -203,7 +203,7 @@ void CorePlayer::SetProperty(ScriptThread* thread, int index, double value) {
       break;
     case kHighQuality:
       SetQuality(value == 0 ? 0 : 2);
-      bestQuality = value > 1.5 ? 1 : 0;
+      screen.bestQuality = value > 1.5 ? 1 : 0;
       break;
     default:
       return;  // 4, 5, 11 to 15 and 17, 18 are not set as numbers here

@@ -71,21 +71,21 @@ bool CorePlayer::AddURLRequest(URLRequest* request) {
   queued->next = nullptr;
   // The texts moved into the queued record.
   request->InitURLRequest();
-  if (urlRequestTail) {
-    urlRequestTail->next = queued;
+  if (requests.tail) {
+    requests.tail->next = queued;
   } else {
-    urlRequestHead = queued;
+    requests.head = queued;
   }
-  urlRequestTail = queued;
-  stateFlags |= kStateURLRequestsPending;
+  requests.tail = queued;
+  tick.stateFlags |= kStateURLRequestsPending;
   return true;
 }
 
 URLRequest* CorePlayer::PopURLRequest() {
-  URLRequest* request = urlRequestHead;
+  URLRequest* request = requests.head;
   if (!request) return nullptr;
-  urlRequestHead = request->next;
-  if (!urlRequestHead) urlRequestTail = nullptr;
+  requests.head = request->next;
+  if (!requests.head) requests.tail = nullptr;
   request->next = nullptr;
   return request;
 }
@@ -100,20 +100,20 @@ void CorePlayer::DoURLRequests(int final) {
   // player's end, whatever the bounds of this frame.
   if (final) {
     while (URLRequest* request = PopURLRequest()) FreeURLRequest(request);
-    stateFlags &= ~kStateURLRequestsPending;
+    tick.stateFlags &= ~kStateURLRequestsPending;
     return;
   }
   if (IsInRestrictedMode()) return;
   ASyncManager* manager = globals->asyncManager;
-  while (!halted && urlRequestHead && urlRequestCounters[0] < kMaxRequestsPerFrame &&
-         urlRequestCounters[1] < kMaxNavigationsPerFrame && urlRequestCounters[2] < kMaxFilesPerFrame &&
+  while (!tick.halted && requests.head && requests.perFrameCounts[0] < kMaxRequestsPerFrame &&
+         requests.perFrameCounts[1] < kMaxNavigationsPerFrame && requests.perFrameCounts[2] < kMaxFilesPerFrame &&
          (!manager || manager->GetStreamCount() <= kMaxOpenStreams)) {
     URLRequest* request = PopURLRequest();
-    ++urlRequestCounters[0];
+    ++requests.perFrameCounts[0];
     if (request->url) DoSingleURLRequest(request);
     FreeURLRequest(request);
   }
-  if (!urlRequestHead) stateFlags &= ~kStateURLRequestsPending;
+  if (!requests.head) tick.stateFlags &= ~kStateURLRequestsPending;
 }
 
 bool CorePlayer::DoSingleURLRequest(URLRequest* request) {
@@ -129,14 +129,14 @@ bool CorePlayer::DoSingleURLRequest(URLRequest* request) {
   UrlStreamSecurity* security = AllocatorNew<UrlStreamSecurity>(MainAllocator(), rootMovie.securityContext, purpose);
   // Without memory for it a load would go unchecked: the request is dropped.
   if (!security) return false;
-  bool started = GetURL(resolved ? resolved : url, request->target, request->postData, request->flag1,
-                        request->flag2, request->flags, request->extra, security);
+  bool started = GetURL(resolved ? resolved : url, request->target, request->postData, request->hostFirstFlag,
+                        request->hostSecondFlag, request->flags, request->extra, security);
   AllocatorFree(resolved);
   return started;
 }
 
-bool CorePlayer::GetURL(const char* url, const char* target, const char* postData, int flag1, int flag2,
-                        uint32_t flags, const char* extra, UrlStreamSecurity* security) {
+bool CorePlayer::GetURL(const char* url, const char* target, const char* postData, int hostFirstFlag,
+                        int hostSecondFlag, uint32_t flags, const char* extra, UrlStreamSecurity* security) {
   // Only a load keeps the security: it takes it over.
   SecurityHold hold(security);
   if (!url) return false;
@@ -162,9 +162,9 @@ bool CorePlayer::GetURL(const char* url, const char* target, const char* postDat
     AllocatorFree(resolved);
     return false;
   }
-  bool navigated = DoNavigateToURL(resolved, target, postData, extra, flag1, flag2, nullptr);
+  bool navigated = DoNavigateToURL(resolved, target, postData, extra, hostFirstFlag, hostSecondFlag, nullptr);
   AllocatorFree(resolved);
-  if (navigated) ++urlRequestCounters[1];
+  if (navigated) ++requests.perFrameCounts[1];
   return navigated;
 }
 
@@ -174,7 +174,7 @@ bool CorePlayer::IsSetActiveURLRequest(const URLRequest* request) {
 
 void CorePlayer::RemoveSetActiveURLRequest() {
   URLRequest* previous = nullptr;
-  for (URLRequest* request = urlRequestHead; request;) {
+  for (URLRequest* request = requests.head; request;) {
     URLRequest* next = request->next;
     if (!IsSetActiveURLRequest(request)) {
       previous = request;
@@ -184,13 +184,13 @@ void CorePlayer::RemoveSetActiveURLRequest() {
     if (previous) {
       previous->next = next;
     } else {
-      urlRequestHead = next;
+      requests.head = next;
     }
-    if (urlRequestTail == request) urlRequestTail = previous;
+    if (requests.tail == request) requests.tail = previous;
     FreeURLRequest(request);
     request = next;
   }
-  if (!urlRequestHead) stateFlags &= ~kStateURLRequestsPending;
+  if (!requests.head) tick.stateFlags &= ~kStateURLRequestsPending;
 }
 
 void CorePlayer::DelayedUrlStreamOpen_ProcessEvent(DelayedEvent* event) { (void)event; }
@@ -203,5 +203,6 @@ void CorePlayer::DelayedUrlStreamClose_ProcessEvent(DelayedEvent* event) { (void
 void CorePlayer::DelayedUrlStreamDestroy_ProcessEvent(DelayedEvent* event) { (void)event; }
 void CorePlayer::UrlStreamCloseNotify(URLStream* stream) {
   // A reopened level 0 waits for its new movie; once it is in, the tick lets it play.
-  if (stream && stream->targetLevel == 0 && rootStreamPending && rootStreamState == 1) rootStreamState = 2;
+  const bool rootStream = stream && stream->targetLevel == 0 && requests.rootStreamPending;
+  if (rootStream && requests.rootStreamState == 1) requests.rootStreamState = 2;
 }

@@ -21,15 +21,15 @@ void CorePlayer::PullDisplayState() {
   CoreHost* platform = Host();
   if (!platform) return;
   PlatformDisplay& display = platform->Display();
-  if (display.bitsGeneration != attachedBitsGeneration) {
-    attachedBitsGeneration = display.bitsGeneration;
+  if (display.bitsGeneration != screen.attachedBitsGeneration) {
+    screen.attachedBitsGeneration = display.bitsGeneration;
     int32_t width = display.bits ? display.bits->width : 0;
     int32_t height = display.bits ? display.bits->height : 0;
     dirtyList.SetBits(display.bits != nullptr, width, height);
     dirtyList.InvalidateView();
   }
-  if (display.backgroundColor != hostBackgroundSeen) {
-    hostBackgroundSeen = display.backgroundColor;
+  if (display.backgroundColor != screen.hostBackgroundSeen) {
+    screen.hostBackgroundSeen = display.backgroundColor;
     SetStageBackground(ColorFromWord(display.backgroundColor), StageBackground::kHostPriority);
   }
   if (display.backgroundAlpha != background.alpha || display.transparent != background.transparentStage ||
@@ -41,7 +41,7 @@ void CorePlayer::PullDisplayState() {
   }
   if (display.hostRedrawRequested) {
     display.hostRedrawRequested = 0;
-    screenNeedsUpdate = 1;
+    tick.screenNeedsUpdate = true;
   }
   if (display.pendingDirtySet) {
     display.pendingDirtySet = 0;
@@ -65,32 +65,32 @@ void CorePlayer::PublishDisplayState() {
 }
 
 void CorePlayer::UpdateScreen() {
-  if (!insideTick) return;
+  if (!tick.insideTick) return;
   PullDisplayState();
-  updating = 1;
+  screen.updating = true;
   if (painter) painter->CalcUpdate();
   SRECT area;
   dirtyList.CalcBitsDirty(&dirtyList.invalidatedArea, &area);
   RectUnion(&area, &dirtyList.drawnArea, &area);
   if (RectIsEmpty(&area)) {
-    drawn = 0;
+    tick.drawn = false;
     RectSetEmpty(&dirtyList.lastDrawnArea);
     dirtyList.subDirtyCount = 0;
-    updating = 0;
+    screen.updating = false;
     PublishDisplayState();
     return;
   }
-  drawn = 1;
-  if (paused && !screenNeedsUpdate) {
-    updating = 0;
+  tick.drawn = true;
+  if (tick.paused && !tick.screenNeedsUpdate) {
+    screen.updating = false;
     return;
   }
-  screenNeedsUpdate = 0;
+  tick.screenNeedsUpdate = false;
   DrawScreen();
   // A pass whose buffer could not be locked drew nothing and reports nothing.
-  if (RectIsEmpty(&dirtyList.lastDrawnArea)) drawn = 0;
+  if (RectIsEmpty(&dirtyList.lastDrawnArea)) tick.drawn = false;
   dirtyList.ClearDrawnArea();
-  updating = 0;
+  screen.updating = false;
   PublishDisplayState();
 }
 
@@ -108,8 +108,8 @@ void CorePlayer::CheckUpdate() {
   dirtyList.CalcBitsDirty(&dirtyList.invalidatedArea, &area);
   RectUnion(&area, &dirtyList.drawnArea, &area);
   if (RectIsEmpty(&area)) return;
-  if (paused && !screenNeedsUpdate) return;
-  screenNeedsUpdate = 0;
+  if (tick.paused && !tick.screenNeedsUpdate) return;
+  tick.screenNeedsUpdate = false;
   dirtyList.ClearDrawnArea();
 }
 
@@ -152,15 +152,16 @@ void CorePlayer::UpdateMovieLayout(int layout) {
     width = (rootMovie.frameRect.xmax - rootMovie.frameRect.xmin) / 20;
     height = (rootMovie.frameRect.ymax - rootMovie.frameRect.ymin) / 20;
   }
-  if (stageSizeReported && width == stageWidth && height == stageHeight && !stageResizePending) return;
-  stageSizeReported = 1;
-  stageWidth = width;
-  stageHeight = height;
+  const bool sameSize = screen.stageSizeReported && width == screen.stageWidth && height == screen.stageHeight;
+  if (sameSize && !screen.stageResizePending) return;
+  screen.stageSizeReported = true;
+  screen.stageWidth = width;
+  screen.stageHeight = height;
   if (layout != 0 || HasDelayedEventOfType(DelayedEvent::kEventOnStageResize)) return;
   auto* event = AllocatorNew<DelayedEvent>(MainAllocator(), uint32_t(DelayedEvent::kEventOnStageResize));
   if (!event) return;
   event->value = 0;
-  if (AddDelayedEvent(event, false)) stageResizePending = 0;
+  if (AddDelayedEvent(event, false)) screen.stageResizePending = false;
 }
 
 bool CorePlayer::ScreenSize(int* width, int* height) {
@@ -182,9 +183,9 @@ void CorePlayer::SetCamera(int type) {
   MATRIX view;
   MatrixIdentity(&view);
   if (platform) view = platform->Display().camera;
-  bool animation = rootMovie.numFramesLoaded > 1 && !bestQuality;
-  if (camera.Set(rootMovie.frameRect, client, quality, flags, view, animation)) {
-    dirtyList.SetQuality(quality);
+  bool animation = rootMovie.numFramesLoaded > 1 && !screen.bestQuality;
+  if (camera.Set(rootMovie.frameRect, client, screen.quality, flags, view, animation)) {
+    dirtyList.SetQuality(screen.quality);
     dirtyList.InvalidateView();
   }
   if (type == 1) UpdateScreen();
@@ -192,7 +193,7 @@ void CorePlayer::SetCamera(int type) {
 }
 
 void CorePlayer::SetQuality(int q) {
-  quality = q;
+  screen.quality = q;
   SetCamera(2);
 }
 
@@ -200,7 +201,7 @@ bool CorePlayer::SetQualityStr(const char* text) {
   if (!text) return false;
   for (int q = 0; q < 3; ++q) {
     if (std::strcmp(text, kQualityNames[q]) != 0) continue;
-    bestQuality = 0;
+    screen.bestQuality = false;
     SetQuality(q);
     return true;
   }
@@ -208,9 +209,9 @@ bool CorePlayer::SetQualityStr(const char* text) {
 }
 
 const char* CorePlayer::GetQualityStr() const {
-  if (quality < 0 || quality > 2) return nullptr;
-  if (quality == 2 && bestQuality) return "BEST";
-  return kQualityNames[quality];
+  if (screen.quality < 0 || screen.quality > 2) return nullptr;
+  if (screen.quality == 2 && screen.bestQuality) return "BEST";
+  return kQualityNames[screen.quality];
 }
 
 void CorePlayer::SetStageBackground(SRGB color, int32_t priority) {

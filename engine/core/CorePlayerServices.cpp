@@ -23,5 +23,5 @@ void CorePlayer::InvokeHostCallbackWithLongDuration(VirtualHostCallback& call) {
   uint32_t before = GetTime();
   call.Invoke(Host()->HostHandle());
   uint32_t took = (GetTime() - before) & kClockMask;
-  scriptStartTime = (scriptStartTime + took) & kClockMask;
+  scripts.startTime = (scripts.startTime + took) & kClockMask;
 }

@@ -40,68 +40,68 @@ int32_t SoundFrameLength(const CSound* sound) {
 }  // namespace
 
 uint16_t CorePlayer::Return(uint16_t status) {
-  tickStatus = status;
+  tick.status = status;
   return status;
 }
 
 uint16_t CorePlayer::FinalStatus() {
   uint16_t status;
-  if (errorNotified) {
-    status = (drawn && !outOfMemory) ? kStatusErrorDrawn : kStatusError;
+  if (tick.errorNotified) {
+    status = (tick.drawn && !tick.outOfMemory) ? kStatusErrorDrawn : kStatusError;
   } else {
-    status = drawn ? kStatusDrawn : kStatusNothingDrawn;
+    status = tick.drawn ? kStatusDrawn : kStatusNothingDrawn;
   }
-  drawn = 0;
+  tick.drawn = false;
   return Return(status);
 }
 
 void ProcessNewActions::Close() {
   CorePlayer* player = player_;
   player_ = nullptr;
-  if (!player || player->Version() <= 5 || player->scriptsAborted) return;
+  if (!player || player->Version() <= 5 || player->tick.scriptsAborted) return;
   player->DoActions(0, false);
 }
 
 uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   // Steps 1-3: a halted or paused player does nothing.
-  waitedForClock = 0;
-  if (halted) return tickStatus;
-  errorNotified = 0;
+  tick.waitedForClock = false;
+  if (tick.halted) return tick.status;
+  tick.errorNotified = false;
   uint32_t now = GetTime() & kClockMask;
-  if (ClockDiff(now, lastBlinkTime) > blinkInterval) {
+  if (ClockDiff(now, blink.lastTime) > blink.interval) {
     BlinkCursor();
-    lastBlinkTime = now;
+    blink.lastTime = now;
   }
-  if (paused && !screenNeedsUpdate) return tickStatus;
+  if (tick.paused && !tick.screenNeedsUpdate) return tick.status;
 
   // Step 4: the first tick of a movie.
-  if (swfBufferPending) {
+  if (tick.swfBufferPending) {
     SetVersionVariable(&rootMovie);
-    scriptStartTime = GetTime() & kClockMask;
+    scripts.startTime = GetTime() & kClockMask;
     InitSWFBuffer();
   }
   if (ActionContextActive()) return Return(kStatusContextActive);
-  if (errorNotified && halted) return Return(kStatusError);
+  if (tick.errorNotified && tick.halted) return Return(kStatusError);
 
   // Steps 5-6: the collector's budget and the sound device.
-  tickStartTime = GetTime() & kClockMask;
+  scripts.tickStartTime = GetTime() & kClockMask;
   uint32_t objects = 0;
-  if (ScriptObjectCount(&objects)) collectorThreshold = uint32_t(uint64_t(objects) * 5 / 4);
+  if (ScriptObjectCount(&objects)) scripts.collectorThreshold = uint32_t(uint64_t(objects) * 5 / 4);
   if (!IsInRestrictedMode() && globals->soundMix) globals->soundMix->PollSound();
-  if (halted) return Return(kStatusError);
+  if (tick.halted) return Return(kStatusError);
 
   // Step 7: the root movie's stream.
-  if (rootStreamPending) {
-    switch (rootStreamState) {
+  if (requests.rootStreamPending) {
+    switch (requests.rootStreamState) {
       case 1:
-        if (!playerStarted) ProcessDelayedEvents(0);
-        mayAdvance = 0;
+        if (!tick.playerStarted) ProcessDelayedEvents(0);
+        tick.mayAdvance = false;
         break;
       case 2:
-        if (!playerStarted) ProcessDelayedEvents(0);
-        rootStreamPending = 0;
-        rootStreamState = 0;
-        mayAdvance = 0;
+        if (!tick.playerStarted) ProcessDelayedEvents(0);
+        requests.rootStreamPending = false;
+        requests.rootStreamState = 0;
+        tick.mayAdvance = false;
         if (rootMovie.curFrame < 0) {
           NotifyError(ZI_ErrorMovieStream);
           return Return(kStatusError);
@@ -111,37 +111,37 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
       default: NotifyError(ZI_ErrorMovieStream); return Return(kStatusError);
     }
   }
-  if (!playerStarted) return tickStatus;
+  if (!tick.playerStarted) return tick.status;
 
   // Step 9: the event pass answers input without advancing frames.
-  if (!noUpdate && ((paused && screenNeedsUpdate) || (eventPending && !ActionContextActive()))) {
-    if (paused && !screenNeedsUpdate) return tickStatus;
-    if (eventPending) {
+  if (!noUpdate && ((tick.paused && tick.screenNeedsUpdate) || (tick.eventPending && !ActionContextActive()))) {
+    if (tick.paused && !tick.screenNeedsUpdate) return tick.status;
+    if (tick.eventPending) {
       uint16_t status = 0;
       if (!ProcessDelayedEvents(&status)) return Return(status);
-      eventPending = 0;
-      if (!DoActions(1, false)) return Return(errorNotified ? kStatusContextActiveError : kStatusContextActive);
+      tick.eventPending = false;
+      if (!DoActions(1, false)) return Return(tick.errorNotified ? kStatusContextActiveError : kStatusContextActive);
       DoURLRequests(0);
     }
     ++globals->bitmapCacheList.tick;
     navigation.CheckSelection(0);
-    if (!halted) UpdateScreen();
-    if (errorNotified) return Return(uint16_t(kStatusError + (drawn ? 1 : 0)));
-    mayAdvance = 1;
-    return Return(drawn ? kStatusDrawn : kStatusNothingDrawn);
+    if (!tick.halted) UpdateScreen();
+    if (tick.errorNotified) return Return(uint16_t(kStatusError + (tick.drawn ? 1 : 0)));
+    tick.mayAdvance = true;
+    return Return(tick.drawn ? kStatusDrawn : kStatusNothingDrawn);
   }
 
   // Step 10: a host stop request rewinds every timeline.
   bool restarted = false;
-  if (restartRequested) {
+  if (tick.restartRequested) {
     for (ScriptThread* thread = displayList.threads; thread; thread = thread->next) {
       if (thread->movie && (thread->movie->movieFlags & ScriptPlayer::kFontMovie)) continue;
       if (thread->curFrame == 0) thread->curFrame = 1;
       thread->Seek(0);
       thread->flags |= ScriptThread::kPlaying;
     }
-    restartRequested = 0;
-    mayAdvance = 0;
+    tick.restartRequested = false;
+    tick.mayAdvance = false;
     navigation.Reset();
     timed = false;
     restarted = true;
@@ -149,41 +149,41 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
 
   // Steps 11-13: events and the actions they left.
   uint16_t eventStatus = 0;
-  if (!ProcessDelayedEvents(&eventStatus) && !scriptsAborted) return Return(eventStatus);
-  if (restarted || (ActionContextActive() && !scriptsAborted) || finishActions) {
+  if (!ProcessDelayedEvents(&eventStatus) && !tick.scriptsAborted) return Return(eventStatus);
+  if (restarted || (ActionContextActive() && !tick.scriptsAborted) || tick.finishActions) {
     if (!DoActions(0, true)) {
-      finishActions = 0;
-      return Return(errorNotified ? kStatusContextActiveError : kStatusContextActive);
+      tick.finishActions = false;
+      return Return(tick.errorNotified ? kStatusContextActiveError : kStatusContextActive);
     }
   }
-  finishActions = 0;
-  if (IsInRestrictedMode()) mayAdvance = 0;
+  tick.finishActions = false;
+  if (IsInRestrictedMode()) tick.mayAdvance = false;
 
   // Step 14: the network slice.
   now = GetTime() & kClockMask;
-  int32_t framesDue = (mayAdvance && !paused) ? 1 : 0;
+  int32_t framesDue = (tick.mayAdvance && !tick.paused) ? 1 : 0;
   if (kopekObjectPool) kopekObjectPool->UnlockAndLockScriptObjects();
   ProcessNewActions newActions(IsInRestrictedMode() ? nullptr : this);
   ServiceNetwork(noUpdate, timed, now);
 
   // Step 15: frames due by forceframerate.
-  if (forceFrameRate) {
+  if (clock.forceFrameRate) {
     bool wait = false;
     framesDue = FramesDueByForceFrameRate(now, &wait);
     if (wait) {
-      waitedForClock = 1;
-      return tickStatus;
+      tick.waitedForClock = true;
+      return tick.status;
     }
   }
 
   // Step 16: frames due by a playing stream sound.
   ScriptThread* soundPaced = nullptr;
   PlatformSoundMix* mixer = globals->soundMix;
-  if (mixer && mixer->DeviceOpen() && !paused) {
+  if (mixer && mixer->DeviceOpen() && !tick.paused) {
     if (ScriptThread* thread = StreamSoundTimeline()) {
       int32_t due = FramesDueByStreamSound(thread, now);
       if (due <= 0) {
-        waitedForClock = 1;
+        tick.waitedForClock = true;
         return FinalStatus();
       }
       framesDue = due;
@@ -192,9 +192,10 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   }
 
   // Step 17: frames due by the clock.
-  if (!soundPaced && timed && ClockDiff(now, lastFrameTime) < ClockDiff(nextFrameDue, lastFrameTime)) {
+  if (!soundPaced && timed &&
+      ClockDiff(now, clock.lastFrameTime) < ClockDiff(clock.nextFrameDue, clock.lastFrameTime)) {
     DoSoundCompletionCallBack();
-    waitedForClock = 1;
+    tick.waitedForClock = true;
     return FinalStatus();
   }
 
@@ -204,27 +205,27 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
 
   // Step 19: the frame pass.
   for (int32_t frame = 0; frame < framesDue; ++frame) {
-    ++totalFramesAdvanced;
+    ++clock.totalFramesAdvanced;
     // A frame may remove timelines, the next one included: the display list moves the pass on.
     for (ScriptThread* thread = displayList.threads; thread;) {
       displayList.nextThreadInPass = thread->next;
       if (thread->movie && thread->movie->streamProcessor) thread->movie->streamProcessor->ProcessSoundStream();
       if (!HoldsBackTimeline(thread, soundPaced)) thread->DoFrame(1, 0);
-      if (halted) {
+      if (tick.halted) {
         displayList.nextThreadInPass = nullptr;
-        return Return(uint16_t(kStatusError + (drawn ? 1 : 0)));
+        return Return(uint16_t(kStatusError + (tick.drawn ? 1 : 0)));
       }
       thread = displayList.nextThreadInPass;
     }
     displayList.nextThreadInPass = nullptr;
     DoIntervalFuncs();
-    if (ActionContextActive() && !scriptsAborted) {
-      return Return(errorNotified ? kStatusContextActiveError : kStatusContextActive);
+    if (ActionContextActive() && !tick.scriptsAborted) {
+      return Return(tick.errorNotified ? kStatusContextActiveError : kStatusContextActive);
     }
     DoSoundCompletionCallBack();
     displayList.PrependSecondActionList();
     DoActions(1, false);
-    if (loaderPending) DeliverLoadInits();
+    if (tick.loaderPending) DeliverLoadInits();
   }
 
   // Step 20: per-frame services and the screen.
@@ -233,22 +234,22 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   DoURLRequests(0);
   policyFileManager.DoPolicyFileRequests();
   ScriptGarbageCollection();
-  if (!halted) UpdateEditText();
-  mayAdvance = 1;
+  if (!tick.halted) UpdateEditText();
+  tick.mayAdvance = true;
   if (!noUpdate) {
     navigation.CheckSelection(0);
-    if (!halted) UpdateScreen();
-    eventPending = 0;
+    if (!tick.halted) UpdateScreen();
+    tick.eventPending = false;
   }
   SRECT field;
   if (ActiveTextFieldRect(&field)) {
     field.ymin -= 3;
     field.ymax += 3;
     SRECT used = Host()->DrawFullScreenInputModeIndicator(field);
-    inputIndicatorRect[0] = uint16_t(used.xmin);
-    inputIndicatorRect[1] = uint16_t(used.xmax);
-    inputIndicatorRect[2] = uint16_t(used.ymin);
-    inputIndicatorRect[3] = uint16_t(used.ymax);
+    tick.inputIndicatorRect[0] = uint16_t(used.xmin);
+    tick.inputIndicatorRect[1] = uint16_t(used.xmax);
+    tick.inputIndicatorRect[2] = uint16_t(used.ymin);
+    tick.inputIndicatorRect[3] = uint16_t(used.ymax);
   }
 
   // Step 21.
@@ -286,7 +287,7 @@ void CorePlayer::ServiceNetwork(bool noUpdate, bool timed, uint32_t now) {
     }
   }
   // Video frames appear between the frames of the movie.
-  if (!noUpdate && audioVideoWork && timed && SignedClockDiff(now, nextFrameDue) < 0) UpdateScreen();
+  if (!noUpdate && audioVideoWork && timed && SignedClockDiff(now, clock.nextFrameDue) < 0) UpdateScreen();
   if (localConnectionManager) localConnectionManager->Idle();
   ExtensionIdle();
 }
@@ -325,11 +326,11 @@ int32_t CorePlayer::FramesDueByStreamSound(ScriptThread* thread, uint32_t now) {
   CSoundChannel* channel = thread->sndChannel;
   int64_t due = int64_t(channel->ElapsedFrames()) - thread->curFrame;
   if (Version() > 5) {
-    latencySamples[latencySampleIndex] = SignedClockDiff(now, nextFrameDue);
-    latencySampleIndex = (latencySampleIndex + 1) % kLatencySampleCount;
+    clock.latencySamples[clock.latencySampleIndex] = SignedClockDiff(now, clock.nextFrameDue);
+    clock.latencySampleIndex = (clock.latencySampleIndex + 1) % kLatencySampleCount;
     int64_t sum = 0;
     int32_t max = 0;
-    for (int32_t sample : latencySamples) {
+    for (int32_t sample : clock.latencySamples) {
       sum += sample;
       if (sample > max) max = sample;
     }
@@ -339,7 +340,7 @@ int32_t CorePlayer::FramesDueByStreamSound(ScriptThread* thread, uint32_t now) {
       int64_t interval = FrameInterval();
       if (frameLength > 0) due += (interval + interval / 2 + average) / frameLength;
     } else if (max > 0) {
-      for (int32_t& sample : latencySamples) sample = 0;
+      for (int32_t& sample : clock.latencySamples) sample = 0;
     }
   }
   if (due > 0x7FFFFFFF) due = 0x7FFFFFFF;
@@ -354,77 +355,77 @@ bool CorePlayer::HoldsBackTimeline(ScriptThread* thread, ScriptThread* soundPace
 }
 
 void CorePlayer::AdvanceFrameClock(uint32_t now) {
-  for (int32_t& counter : urlRequestCounters) counter = 0;
-  lastFrameTime = now;
+  for (int32_t& counter : requests.perFrameCounts) counter = 0;
+  clock.lastFrameTime = now;
   int64_t interval = FrameInterval();
-  int64_t late = int64_t(SignedClockDiff(now, nextFrameDue)) + lateness;
+  int64_t late = int64_t(SignedClockDiff(now, clock.nextFrameDue)) + clock.lateness;
   if (late > interval / 2) {
-    stateFlags |= kStateLate;
+    tick.stateFlags |= kStateLate;
   } else {
-    stateFlags &= ~kStateLate;
+    tick.stateFlags &= ~kStateLate;
   }
   int64_t step = interval;
-  if (lateness > 0) {
-    if (interval > lateness) {
-      step = interval - lateness;
-      lateness = 0;
+  if (clock.lateness > 0) {
+    if (interval > clock.lateness) {
+      step = interval - clock.lateness;
+      clock.lateness = 0;
     } else {
-      lateness = int32_t(lateness - interval);
+      clock.lateness = int32_t(clock.lateness - interval);
       step = 0;
     }
   }
-  uint32_t candidate = (nextFrameDue + uint32_t(step)) & kClockMask;
+  uint32_t candidate = (clock.nextFrameDue + uint32_t(step)) & kClockMask;
   uint32_t floor = (now + uint32_t(interval / 4)) & kClockMask;
   if (SignedClockDiff(floor, candidate) > 0) {
     // Never schedule the next frame in the past: the gap is carried as lateness, capped.
-    nextFrameDue = floor;
-    int64_t carried = int64_t(lateness) + ClockDiff(floor, candidate);
+    clock.nextFrameDue = floor;
+    int64_t carried = int64_t(clock.lateness) + ClockDiff(floor, candidate);
     int64_t cap = interval > 20 ? interval : 20;
-    lateness = int32_t(carried < cap ? carried : cap);
+    clock.lateness = int32_t(carried < cap ? carried : cap);
   } else {
-    nextFrameDue = candidate;
+    clock.nextFrameDue = candidate;
   }
   ++globals->bitmapCacheList.tick;
 }
 
 void CorePlayer::DeliverLoadInits() {
-  for (ScriptThread* thread = displayList.threads; thread; thread = loaderNextThread) {
+  for (ScriptThread* thread = displayList.threads; thread; thread = tick.loaderNextThread) {
     // Remembered first: the callback may remove this timeline.
-    loaderNextThread = thread->next;
+    tick.loaderNextThread = thread->next;
     ScriptPlayer* movie = thread->movie;
     if (!movie || !movie->movieClipLoader || (movie->movieFlags & ScriptPlayer::kOnLoadInitSent)) continue;
     movie->movieFlags |= ScriptPlayer::kOnLoadInitSent;
     InvokeOnLoadInit(movie);
   }
-  loaderNextThread = nullptr;
+  tick.loaderNextThread = nullptr;
 }
 
 void CorePlayer::InitSWFBuffer() {
-  if (!movieSet || !swfBufferPending) return;
+  if (!tick.movieSet || !tick.swfBufferPending) return;
   SetSoundAndCapabilityVariables();
-  swfBufferPending = 0;
-  rootStreamPending = 1;
+  tick.swfBufferPending = false;
+  requests.rootStreamPending = true;
   rootMovie.PushDataComplete();
   DispatchRootLoadEvent();
-  if (Host()->CreationFlags() & kCreateFinishFirstActions) finishActions = 1;
-  rootStreamPending = 0;
-  eventPending = 1;
+  if (Host()->CreationFlags() & kCreateFinishFirstActions) tick.finishActions = true;
+  requests.rootStreamPending = false;
+  tick.eventPending = true;
   uint32_t now = GetTime() & kClockMask;
-  lastFrameTime = now;
-  nextFrameDue = (now + uint32_t(FrameInterval())) & kClockMask;
-  lateness = 0;
+  clock.lastFrameTime = now;
+  clock.nextFrameDue = (now + uint32_t(FrameInterval())) & kClockMask;
+  clock.lateness = 0;
 }
 
 void CorePlayer::BlinkCursor() {
   // Redrawing the focused text field's cursor is the text field's part, once controls exist.
-  cursorVisible = !cursorVisible;
+  blink.cursorVisible = !blink.cursorVisible;
 }
 
 bool CorePlayer::CoreStartTimer() {
-  if (!playerStarted) return false;
-  lastFrameTime = 0;
-  nextFrameDue = 0;
-  lateness = 0;
+  if (!tick.playerStarted) return false;
+  clock.lastFrameTime = 0;
+  clock.nextFrameDue = 0;
+  clock.lateness = 0;
   int32_t interval = FrameInterval();
   StartTimer(interval > 0 ? interval : 1, 400);
   return true;
@@ -433,17 +434,17 @@ bool CorePlayer::CoreStartTimer() {
 void CorePlayer::CoreStopTimer() { Host()->StopTimer(); }
 
 void CorePlayer::Run() {
-  if (timerRunning || !CoreStartTimer()) return;
-  timerRunning = 1;
-  lateness = 0;
-  lastFrameTime = GetTime() & kClockMask;
-  nextFrameDue = lastFrameTime;
+  if (services.timerRunning || !CoreStartTimer()) return;
+  services.timerRunning = true;
+  clock.lateness = 0;
+  clock.lastFrameTime = GetTime() & kClockMask;
+  clock.nextFrameDue = clock.lastFrameTime;
 }
 
 void CorePlayer::Suspend() {
-  if (!timerRunning) return;
+  if (!services.timerRunning) return;
   Host()->StopTimer();
-  timerRunning = 0;
+  services.timerRunning = false;
   for (ScriptThread* thread = displayList.threads; thread; thread = thread->next) {
     thread->StopStream();
     if (globals->soundMix) globals->soundMix->RemoveTagged(thread, nullptr);

@@ -521,7 +521,7 @@ void DisplayList::PushThreadConstructor(SObject* object) {
     object->flags |= SObject::kConstructorPushed;
     const uint8_t kind = object->Kind();
     const bool clip = object->IsClip() && object->ownsThread;
-    const bool atOnce = player && player->actionNesting >= 1 && object->ratio == kScriptMadeRatio;
+    const bool atOnce = player && player->scripts.actionNesting >= 1 && object->ratio == kScriptMadeRatio;
     const bool ownKind = kind == kCharacterButton || kind == kCharacterEditText || kind == kCharacterVideoStream;
     if (clip && !atOnce) {
       actionLists[kConstructorList].Push(nullptr, 0, object->thread, 0);
@@ -543,10 +543,10 @@ void DisplayList::ConstructNow(SObject* object) {
     thread->flags |= ScriptThread::kDrawnAtConstruct;
   }
   object->flags |= SObject::kUnderConstruction;
-  const bool outermost = player && !player->constructing;
+  const bool outermost = player && !player->scripts.constructing;
   if (outermost) {
     for (SObject* above = object->parent; above; above = above->parent) above->flags |= SObject::kUnderConstruction;
-    player->constructing = 1;
+    player->scripts.constructing = true;
   }
   if (player) player->ConstructThreadObject(object);
   if (observer) observer->ObjectConstructed(object);
@@ -554,7 +554,7 @@ void DisplayList::ConstructNow(SObject* object) {
     for (SObject* above = object->parent; above; above = above->parent) {
       above->flags &= uint8_t(~SObject::kUnderConstruction);
     }
-    player->constructing = 0;
+    player->scripts.constructing = false;
   }
   object->flags &= uint8_t(~SObject::kUnderConstruction);
 }

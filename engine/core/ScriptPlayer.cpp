@@ -276,7 +276,7 @@ void ScriptPlayer::ScanFrames() {
       return;
     }
     if (code == SParser::kTagBadData) {
-      if (player_) player_->badMovieData = 1;
+      if (player_) player_->tick.badMovieData = true;
       return;
     }
     scanPos = reader.tagEnd;
@@ -308,11 +308,11 @@ void ScriptPlayer::ProcessScript() {
 }
 
 void ScriptPlayer::HandleStreamWriteDelayedActions() {
-  uint32_t synchronous = player_ ? player_->synchronousLoad : 0;
-  if (player_) player_->synchronousLoad = 0;
+  uint32_t synchronous = player_ ? player_->requests.synchronousLoad : 0;
+  if (player_) player_->requests.synchronousLoad = false;
   if (!hasLoadTarget && !(movieFlags & kPolicyFileLoad) && !streamProcessor) ProcessScript();
   if (streamType == kStreamMovie) PushDataComplete();
-  if (player_) player_->synchronousLoad = synchronous;
+  if (player_) player_->requests.synchronousLoad = synchronous;
 }
 
 void ScriptPlayer::PushDataComplete() {
@@ -325,7 +325,7 @@ void ScriptPlayer::PushDataComplete() {
     if (numFramesLoaded >= 0 || whole) movieFlags |= kLoadEventDelivered;
     return;
   }
-  if (player_->playerStarted) return;
+  if (player_->tick.playerStarted) return;
   bool inflating = (movieFlags & kCompressed) && compressInfo;
   int draw = kDrawWaiting;
   if (!inflating || numFramesLoaded >= 0 || whole) draw = DrawFrame(0, true);
@@ -334,11 +334,11 @@ void ScriptPlayer::PushDataComplete() {
     whole = true;
     draw = DrawFrame(0, true);
   }
-  if (player_->badMovieData || player_->halted) return;
+  if (player_->tick.badMovieData || player_->tick.halted) return;
   if (draw == kDrawDone || whole) {
-    player_->playerStarted = 1;
+    player_->tick.playerStarted = true;
     player_->Run();
-  } else if (draw == kDrawWaiting && player_->synchronousLoad &&
+  } else if (draw == kDrawWaiting && player_->requests.synchronousLoad &&
              !(player_->Host()->CreationFlags() &
                CorePlayer::kCreateFinishFirstActions)) {
     AbortPlayer(ZI_ErrorCorruptData);

@@ -86,7 +86,7 @@ void ScriptPlayer::FreeCharacterParts(SCharacter* character) {
     case kCharacterVideoStream:
       AllocatorFree(character->u.video.video.frames);
       AllocatorFree(character->u.video.video.frameLengths);
-      if (player_ && player_->videoObjectCount) --player_->videoObjectCount;
+      if (player_ && player_->services.videoObjectCount) --player_->services.videoObjectCount;
       break;
     default:
       break;

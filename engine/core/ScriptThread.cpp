@@ -213,7 +213,7 @@ int ScriptThread::SeekTo(int32_t frame) {
 int ScriptThread::DoTags(int32_t frame) {
   int result = kDrawDone;
   CorePlayer* player = GetPlayer();
-  while (result == kDrawDone && curFrame < frame && !(player && player->halted)) result = DoTag();
+  while (result == kDrawDone && curFrame < frame && !(player && player->tick.halted)) result = DoTag();
   return result;
 }
 
@@ -289,13 +289,13 @@ void ScriptThread::SetBackgroundColor() {
   if (InDeviceFontMovie() || !displayList) return;
   SRGB color = parser.GetColor(false);
   CorePlayer* player = GetPlayer();
-  if (player && player->halted) return;
+  if (player && player->tick.halted) return;
   displayList->SetBackgroundColor(color, 1);
 }
 
 bool ScriptThread::Aborted() const {
   CorePlayer* player = GetPlayer();
-  return player && player->halted;
+  return player && player->tick.halted;
 }
 
 void ScriptThread::PlaceObject() {
@@ -380,9 +380,9 @@ void ScriptThread::SetScriptLimits() {
   int32_t depth = parser.GetWord();
   int32_t seconds = parser.GetWord();
   CorePlayer* player = GetPlayer();
-  if (!player || player->halted) return;
-  if (depth <= kMaxRecursionLimit) player->recursionLimit = depth;
-  if (seconds * 1000 <= kMaxScriptTimeoutMs) player->scriptTimeout = seconds * 1000;
+  if (!player || player->tick.halted) return;
+  if (depth <= kMaxRecursionLimit) player->settings.recursionLimit = depth;
+  if (seconds * 1000 <= kMaxScriptTimeoutMs) player->settings.scriptTimeout = seconds * 1000;
 }
 
 void ScriptThread::Seek(int32_t frame) {
@@ -420,7 +420,7 @@ int32_t ScriptThread::FindLabel(const char* name, int32_t fromFrame) {
     int code = reader.ParseTagWithNoSWFValidityCheck(tagLimit);
     if (code == SParser::kTagIncomplete) return -1;
     if (code == SParser::kTagBadData) {
-      if (CorePlayer* player = GetPlayer()) player->badMovieData = 1;
+      if (CorePlayer* player = GetPlayer()) player->tick.badMovieData = true;
       return -1;
     }
     if (code == kTagEnd) return -1;
@@ -444,7 +444,7 @@ int32_t ScriptThread::LocalDoTags(const uint8_t* data) {
   for (;;) {
     int code = reader.ParseTagWithNoSWFValidityCheck(kLocalTagLimit);
     if (code < 0) {
-      if (CorePlayer* player = GetPlayer()) player->badMovieData = 1;
+      if (CorePlayer* player = GetPlayer()) player->tick.badMovieData = true;
       return 0;
     }
     reader.pos = reader.tagEnd;

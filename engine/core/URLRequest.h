@@ -30,8 +30,9 @@ class URLRequest {
   char* extra = nullptr;
   uint32_t flags = 0;
   char* resultBuffer = nullptr;
-  uint8_t flag1 = 0;
-  uint8_t flag2 = 0;
+  // The requesting action's stream options, handed unchanged to the host's GetURL call.
+  uint8_t hostFirstFlag = 0;
+  uint8_t hostSecondFlag = 0;
   uint8_t asfunctionAllowed = 0;
 };
 

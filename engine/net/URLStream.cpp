@@ -89,7 +89,7 @@ bool URLStream::StreamOpen(bool now) {
 
 bool URLStream::StreamWrite(const uint8_t* data, int32_t length) {
   ScriptPlayer* movie = consumingMovie;
-  if (deleted || !opened || !movie || !player || player->halted || !data || length <= 0) return false;
+  if (deleted || !opened || !movie || !player || player->tick.halted || !data || length <= 0) return false;
   int32_t room = 0;
   // The length is left unknown: the movie's header, not the block, says how long it is, so a
   // movie cut short is found when the load completes. The movie takes the block in pieces
@@ -103,16 +103,16 @@ bool URLStream::StreamWrite(const uint8_t* data, int32_t length) {
     std::memcpy(at, data + sent, size_t(n));
     sent += n;
     at = movie->HandleStreamWriteData(this, n, &room);
-    if (player->halted) return false;
+    if (player->tick.halted) return false;
   }
   movie->HandleStreamWriteDelayedActions();
-  return sent == length && !player->halted;
+  return sent == length && !player->tick.halted;
 }
 
 void URLStream::StreamClose(bool now) {
   (void)now;
   ScriptPlayer* movie = consumingMovie;
-  bool live = !deleted && movie && player && !player->halted;
+  bool live = !deleted && movie && player && !player->tick.halted;
   // Closed, the stream is done: its id finds nothing more and the registry frees it.
   complete = 1;
   deleted = 1;

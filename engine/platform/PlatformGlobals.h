@@ -57,7 +57,7 @@ struct IAllocator {
   PlatformGlobals* globals;
 };
 
-class PlatformGlobals : public CoreGlobals {
+class PlatformGlobals final : public CoreGlobals {
  public:
   static constexpr size_t kHostUnit = 32768;
 

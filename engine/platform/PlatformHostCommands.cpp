@@ -183,7 +183,7 @@ void PlatformPlayer::SetNativeCodePage(uint16_t codePage) {
 
 void PlatformPlayer::Stop() {
   if (rootMovie.flags & ScriptThread::kPlaying) rootMovie.flags &= ~ScriptThread::kPlaying;
-  paused = 0;
+  tick.paused = false;
   StopPlayer();
 }
 
@@ -521,7 +521,7 @@ int32_t HxCommand2Runner::Run(int id) {
       return NetworkValue(kNetworkRequestStatus, 10);
     case kQuit: {
       int16_t answer = PX_SI_Quit(player_, event_);
-      if (answer == 1) player_->halted = 1;
+      if (answer == 1) player_->tick.halted = true;
       return answer == 0 || answer == 1 ? 0 : -1;
     }
     case kResetSoftKeys: {
@@ -554,7 +554,7 @@ int32_t HxCommand2Runner::Run(int id) {
       int32_t quality = 0;
       if (item && strcasecmp(item, "high") == 0) quality = 2;
       if (item && strcasecmp(item, "medium") == 0) quality = 1;
-      player_->quality = quality;
+      player_->screen.quality = quality;
       return 0;
     }
     case kSetSoftKeys:

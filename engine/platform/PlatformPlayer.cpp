@@ -81,32 +81,32 @@ PlayerTextServices PlatformPlayer::TextServices() const {
 }
 
 void PlatformPlayer::NotifyError(int code) {
-  if (halted) return;
-  errorNotified = 1;
+  if (tick.halted) return;
+  tick.errorNotified = true;
   switch (code) {
     case ZI_ErrorOutOfMemory:
-      if (jpegBeingDecoded) {
+      if (tick.jpegBeingDecoded) {
         // The image code that raised the flag reports the failure when its decode ends.
-        deferredError = code;
+        tick.deferredError = code;
         return;
       }
-      if (networkDataLoading && rootStreamState != 1) {
+      if (tick.networkDataLoading && requests.rootStreamState != 1) {
         code = ZI_ErrorNetworkOutOfMemory;
         break;
       }
-      outOfMemory = 1;
-      halted = 1;
+      tick.outOfMemory = true;
+      tick.halted = true;
       break;
     case ZI_ErrorImageOutOfMemory:
-      if (jpegBeingDecoded) {
-        deferredError = code;
+      if (tick.jpegBeingDecoded) {
+        tick.deferredError = code;
         return;
       }
       break;
     case ZI_ErrorScriptStackLimit:
     case ZI_ErrorCorruptData:
     case ZI_ErrorMovieStream:
-      halted = 1;
+      tick.halted = true;
       break;
     default:
       break;
@@ -124,7 +124,7 @@ void PlatformPlayer::ShutdownPlayer() {
 }
 
 bool PlatformPlayer::DoNavigateToURL(const char* url, const char* target, const char* postData, const char*,
-                                     int flag1, int flag2, void* userEvent) {
+                                     int hostFirstFlag, int hostSecondFlag, void* userEvent) {
   auto* urlAccess = static_cast<const SI_UrlAccessFncs*>(Platform()->Group(SI_Group_UrlAccess));
   if (!urlAccess || !urlAccess->GetURL) return false;
   ZI_PlayerEventInfo event = userEvent ? *static_cast<const ZI_PlayerEventInfo*>(userEvent) : currentEvent;
@@ -134,8 +134,8 @@ bool PlatformPlayer::DoNavigateToURL(const char* url, const char* target, const 
   info.target = target;
   info.targetLength = uint32_t(target ? std::strlen(target) : 0);
   info.event = &event;
-  info.secondFlag = uint16_t(flag2);
-  info.firstFlag = uint16_t(flag1);
+  info.secondFlag = uint16_t(hostSecondFlag);
+  info.firstFlag = uint16_t(hostFirstFlag);
   info.postData = postData;
   PX_SI_GetURL(this, &info);
   return true;

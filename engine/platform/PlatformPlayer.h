@@ -25,20 +25,20 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   ~PlatformPlayer() override;
 
   // Operations the core leaves to the platform.
-  int ReservedQuery1() override { return 1; }
+  int SlotFillerQuery1() override { return 1; }
   PlatformPlayer* GetPlatformPlayer() override { return this; }
   // Tells the host a frame interval that differs from the root movie's own.
   void StartTimer(int interval, int flag) override;
-  void ReservedHook7() override {}
-  bool DoNavigateToURL(const char* url, const char* target, const char* postData, const char* extra, int flag1,
-                       int flag2, void* userEvent) override;
+  void SlotFillerHook7() override {}
+  bool DoNavigateToURL(const char* url, const char* target, const char* postData, const char* extra,
+                       int hostFirstFlag, int hostSecondFlag, void* userEvent) override;
   void ClientRect(SRECT* rect) override;
   void GlobalClientRect(SRECT* rect) override;
   // This platform always answers abort.
   bool QueryScriptStuck() override { return true; }
-  void ReservedHook13() override {}
-  void ReservedHook19() override {}
-  void ReservedHook20() override {}
+  void SlotFillerHook13() override {}
+  void SlotFillerHook19() override {}
+  void SlotFillerHook20() override {}
   const char* LoadPlatformResourceString(int id) override;
   // Reports an error to the host, halting for the fatal codes; a halted player reports
   // nothing more, so running out of memory reaches the host once.
@@ -82,9 +82,9 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   // The host's text encoding: 2 (UTF-16) with creation flag 0x400, else 1 (C strings).
   uint16_t HostEncoding() const;
 
-  bool outOfMemoryHalt() const { return outOfMemory != 0; }
-  bool errorReported() const { return errorNotified != 0; }
-  void ClearErrorReported() { errorNotified = 0; }
+  bool outOfMemoryHalt() const { return tick.outOfMemory != 0; }
+  bool errorReported() const { return tick.errorNotified != 0; }
+  void ClearErrorReported() { tick.errorNotified = false; }
 
   // Bytes of host memory the heap has borrowed through its grow callback.
   size_t hostMemoryTaken() const { return hostMemoryTaken_; }

@@ -13,7 +13,7 @@ inline PlatformPlayer* PlayerOf(PX_Object* handle) { return handle ? handle->pla
 // Null when the player is missing or halted.
 inline PlatformPlayer* RunningPlayerOf(PX_Object* handle) {
   PlatformPlayer* player = PlayerOf(handle);
-  return player && !player->halted ? player : nullptr;
+  return player && !player->tick.halted ? player : nullptr;
 }
 
 // Null when the player is missing, halted, or inside another entry.

@@ -28,7 +28,7 @@ int32_t ZI_GetScriptAccess(PX_Object* handle) {
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player) return kScriptAccessUnset;
   RecursiveZI_FuncGuard guard(player);
-  int32_t access = player->outboundScriptAccess;
+  int32_t access = player->settings.outboundScriptAccess;
   return access >= 0 && access <= 2 ? access : kScriptAccessUnset;
 }
 

@@ -23,7 +23,7 @@ namespace {
 // Refused while halted, nested or before the first tick.
 PlatformPlayer* StartedIdlePlayerOf(PX_Object* handle) {
   PlatformPlayer* player = IdlePlayerOf(handle);
-  return player && player->playerStarted ? player : nullptr;
+  return player && player->tick.playerStarted ? player : nullptr;
 }
 
 // A text of the player's main allocator, freed when the holder goes.
@@ -118,7 +118,7 @@ char* ZI_GetVariable2(PX_Object* handle, const char* name, const ZI_BrowserURLIn
 
 int32_t ZI_SetVariable2(PX_Object* handle, const char* name, const char* value, const ZI_BrowserURLInfo* page) {
   PlatformPlayer* player = RunningPlayerOf(handle);
-  if (!player || !player->playerStarted || !name || !value) return 0;
+  if (!player || !player->tick.playerStarted || !name || !value) return 0;
   PageScope scope(player, page);
   if (!scope.allowed()) return 0;
   OwnedText nativeName(player->MainAllocator(), FromPage(player, name));

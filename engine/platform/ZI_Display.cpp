@@ -42,7 +42,7 @@ void InstallBits(PlatformPlayer* player, PlatformBitBuffer* bits) {
   AllocatorDelete(display.bits);
   display.bits = bits;
   ++display.bitsGeneration;
-  if (!player->paused) display.hostRedrawRequested = 1;
+  if (!player->tick.paused) display.hostRedrawRequested = 1;
 }
 
 PlatformBitBuffer* MakeBits(PlatformPlayer* player, uint8_t* pixels, int32_t format, int32_t width, int32_t height,
@@ -57,7 +57,7 @@ PlatformBitBuffer* MakeBits(PlatformPlayer* player, uint8_t* pixels, int32_t for
 // The camera entries run only once the movie has started.
 PlatformPlayer* StartedPlayerOf(PX_Object* handle) {
   PlatformPlayer* player = IdlePlayerOf(handle);
-  return player && player->playerStarted ? player : nullptr;
+  return player && player->tick.playerStarted ? player : nullptr;
 }
 
 // Rebuilds the linear part from the total angle and zoom so that rounding does not pile up.

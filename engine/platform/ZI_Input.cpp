@@ -17,12 +17,12 @@ namespace {
 constexpr uint32_t kCodeBackward = 26;
 constexpr uint32_t kCodeConsumed = 31;
 
-bool BeforeFirstTick(const PlatformPlayer* player) { return player->playerStarted == 0; }
+bool BeforeFirstTick(const PlatformPlayer* player) { return player->tick.playerStarted == 0; }
 
 // An idle player that has run its first tick and is not paused: input may go in.
 PlatformPlayer* InputPlayerOf(PX_Object* handle) {
   PlatformPlayer* player = IdlePlayerOf(handle);
-  if (!player || player->paused || BeforeFirstTick(player)) return nullptr;
+  if (!player || player->tick.paused || BeforeFirstTick(player)) return nullptr;
   return player;
 }
 
@@ -60,9 +60,9 @@ bool DroppedByCreationFlags(uint32_t flags, uint32_t code) {
 }
 
 void DeactivateInputField(PlatformPlayer* player) {
-  InputTextField* field = player->activeInputField;
+  InputTextField* field = player->input.activeInputField;
   if (!field) return;
-  player->activeInputField = nullptr;
+  player->input.activeInputField = nullptr;
   field->Deactivate();
   player->EndRestrictedMode();
 }
@@ -88,13 +88,13 @@ bool ShouldOfferMouseEvent(PlatformPlayer* player, int32_t x, int32_t y, uint32_
   }
   *point = SPOINT{CorePlayer::kCoordNowhere, CorePlayer::kCoordNowhere};
   if (code == ZI_MouseUp) return true;
-  if (code == ZI_MouseMove) return Inside(rect, player->lastMousePoint);
+  if (code == ZI_MouseMove) return Inside(rect, player->input.lastMousePoint);
   return false;
 }
 
 int32_t OfferKeyInRestrictedMode(PlatformPlayer* player, const ZI_KeyId* key, uint32_t code, bool* handled) {
   *handled = true;
-  InputTextField* field = player->activeInputField;
+  InputTextField* field = player->input.activeInputField;
   int32_t result = field && field->IsActive() ? field->HandleKeyEvent(key, code) : 0;
   player->SetLastKeyEvent(key, 0);
   return result;
@@ -112,15 +112,15 @@ int32_t ZI_OfferKeyEvent(PX_Object* handle, const ZI_KeyId* key, uint32_t code) 
   uint32_t filterCode = key->name ? 0 : key->code;
   if (code != ZI_KeyDown && code != ZI_KeyUp && code != ZI_KeyPress) return 0;
   // A press repeated without its own down gets one first, as a held key would.
-  if (!player->IsInRestrictedMode() && code == ZI_KeyPress && player->lastKeyEventCode == ZI_KeyPress &&
-      GlintKey::IdEqual(player->lastKeyId, key)) {
+  if (!player->IsInRestrictedMode() && code == ZI_KeyPress && player->input.lastKeyEventCode == ZI_KeyPress &&
+      GlintKey::IdEqual(player->input.lastKeyId, key)) {
     ZI_OfferKeyEvent(handle, key, ZI_KeyDown);
     player = InputPlayerOf(handle);
     if (!player) return 0;
   }
   RecursiveZI_FuncGuard guard(player);
   if (player->IsInRestrictedMode()) {
-    ++player->restrictedKeyCount;
+    ++player->input.restrictedKeyCount;
     bool handled = false;
     int32_t result = 0;
     if (IsSoftKey(key, filterCode)) {
@@ -128,7 +128,7 @@ int32_t ZI_OfferKeyEvent(PX_Object* handle, const ZI_KeyId* key, uint32_t code) 
     } else {
       result = OfferKeyInRestrictedMode(player, key, code, &handled);
     }
-    --player->restrictedKeyCount;
+    --player->input.restrictedKeyCount;
     if (handled) return result;
   }
   if (DroppedByCreationFlags(player->CreationFlags(), filterCode)) return 0;
@@ -157,12 +157,12 @@ int32_t ZI_OfferMouseEvent(PX_Object* handle, int32_t x, int32_t y, uint32_t cod
   if (!ShouldOfferMouseEvent(player, x, y, code, &point)) return 0;
   if (!player->IsInRestrictedMode()) return player->OfferMouseEvent(point, code);
   int32_t result = 0;
-  InputTextField* field = player->activeInputField;
+  InputTextField* field = player->input.activeInputField;
   if (code == ZI_MouseDown && (!field || !field->ControlContains(point))) {
     DeactivateInputField(player);
     result = player->OfferMouseEvent(point, code);
   }
-  field = player->activeInputField;
+  field = player->input.activeInputField;
   if (field && field->IsActive()) result = field->HandleRestrictedModeMouseEvent(point, code);
   return result;
 }
@@ -183,7 +183,7 @@ int32_t ZI_DoHitTest(PX_Object* handle, int32_t x, int32_t y) {
 void ZI_SetInputText(PX_Object* handle, const ZI_Text* text) {
   PlatformPlayer* player = RunningPlayerOf(handle);
   if (!player || !text || BeforeFirstTick(player)) return;
-  InputTextField* field = player->activeInputField;
+  InputTextField* field = player->input.activeInputField;
   if (!field) return;
   if (text->encoding == player->HostEncoding()) {
     StringConverter converter(player, player->MainAllocator(), *text, field->Version());
@@ -191,7 +191,7 @@ void ZI_SetInputText(PX_Object* handle, const ZI_Text* text) {
     const char* current = field->Text();
     if (converted && (!current || std::strcmp(converted, current) != 0)) {
       field->SetText(converted);
-      player->screenNeedsUpdate = 1;
+      player->tick.screenNeedsUpdate = true;
     }
   }
   DeactivateInputField(player);

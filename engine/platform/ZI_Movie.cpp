@@ -97,7 +97,7 @@ int16_t ZI_GetSwfInfo(const uint8_t* data, uint32_t length, void* scratch, uint3
 uint32_t ZI_SetSWFDataBuffer(PX_Object* handle, const char* url, uint8_t* data, uint32_t length, uint32_t,
                              uint16_t loadFlags, uint32_t securityValue) {
   PlatformPlayer* player = IdlePlayerOf(handle);
-  if (!player || !url || !data || player->movieSet) return 0;
+  if (!player || !url || !data || player->tick.movieSet) return 0;
   RecursiveZI_FuncGuard guard(player);
   const uint8_t* movie = data;
   int32_t movieLength = ClampLength(length);
@@ -119,11 +119,11 @@ uint32_t ZI_SetSWFDataBuffer(PX_Object* handle, const char* url, uint8_t* data, 
   root.loadFlags = loadFlags;
   int pushed = root.PushWholeSWF(movie, movieLength, ownership);
   // A movie refused as bad data is not reported as taken.
-  if (!pushed || root.errorState != 0 || player->halted) return 0;
+  if (!pushed || root.errorState != 0 || player->tick.halted) return 0;
   uint32_t flags = player->CreationFlags();
   if ((flags & ZI_CreateExtendedInterface) && (flags & ZI_CreateCompleteLoadAtOnce)) root.PushDataComplete();
-  if (player->halted) return 0;
-  player->movieSet = 1;
+  if (player->tick.halted) return 0;
+  player->tick.movieSet = true;
   return 1;
 }
 
@@ -149,14 +149,14 @@ void ZI_SetNativeCodePage(PX_Object* handle, uint16_t codePage) {
 void ZI_SetQuality(PX_Object* handle, int32_t quality) {
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player) return;
-  player->quality = quality < 0 ? 0 : quality > 2 ? 2 : quality;
+  player->screen.quality = quality < 0 ? 0 : quality > 2 ? 2 : quality;
 }
 
 int32_t ZI_GetQuality(PX_Object* handle) {
   static const int32_t kQualities[3] = {0, 1, 2};
   PlatformPlayer* player = RunningPlayerOf(handle);
   if (!player) return 0;
-  return player->quality >= 0 && player->quality <= 2 ? kQualities[player->quality] : 1;
+  return player->screen.quality >= 0 && player->screen.quality <= 2 ? kQualities[player->screen.quality] : 1;
 }
 
 void ZI_SetLooping(PX_Object* handle, int32_t loop) {
@@ -167,7 +167,7 @@ void ZI_SetLooping(PX_Object* handle, int32_t loop) {
 int32_t ZI_SetMaxVideoFramesToProcess(PX_Object* handle, int32_t count) {
   PlatformPlayer* player = RunningPlayerOf(handle);
   if (!player || count == 0) return 0;
-  player->maxVideoFramesToProcess = count;
+  player->settings.maxVideoFramesToProcess = count;
   return 1;
 }
 
@@ -175,7 +175,7 @@ void ZI_Pause(PX_Object* handle) {
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player) return;
   RecursiveZI_FuncGuard guard(player);
-  player->paused = 1;
+  player->tick.paused = true;
   player->hostPause = 1;
   player->FreeCache();
 }
@@ -184,11 +184,11 @@ void ZI_Resume(PX_Object* handle) {
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player) return;
   RecursiveZI_FuncGuard guard(player);
-  if (!player->paused) {
+  if (!player->tick.paused) {
     player->rootMovie.Play();
     return;
   }
-  player->paused = 0;
+  player->tick.paused = false;
   player->isPlayingPrevious = 1;
   player->isPlayingLast = 1;
   player->hostPause = 0;
@@ -197,7 +197,7 @@ void ZI_Resume(PX_Object* handle) {
 
 void ZI_Stop(PX_Object* handle) {
   PlatformPlayer* player = IdlePlayerOf(handle);
-  if (!player || !player->playerStarted) return;
+  if (!player || !player->tick.playerStarted) return;
   RecursiveZI_FuncGuard guard(player);
   player->Stop();
   player->hostPause = 1;
@@ -209,8 +209,8 @@ namespace {
 // Whether the movie has anything to do: a waiting tick, or a root timeline that plays
 // and has frames left or loops.
 uint16_t RawIsPlaying(PlatformPlayer* player) {
-  if (!player->movieSet || player->halted || player->hostPause) return 0;
-  switch (player->tickStatus) {
+  if (!player->tick.movieSet || player->tick.halted || player->hostPause) return 0;
+  switch (player->tick.status) {
     case 4: case 6: case 8: case 10: case 12: case 14:
       return 1;
     default:
@@ -225,7 +225,7 @@ uint16_t RawIsPlaying(PlatformPlayer* player) {
 
 uint16_t ZI_IsPlaying(PX_Object* handle) {
   PlatformPlayer* player = RunningPlayerOf(handle);
-  if (!player || player->paused) return 0;
+  if (!player || player->tick.paused) return 0;
   if (player->isPlayingCached) return player->isPlayingLast;
   uint16_t raw = RawIsPlaying(player);
   uint16_t previous = player->isPlayingPrevious;

@@ -21,7 +21,7 @@ PlatformSoundMix* MixerOf(PlatformPlayer* player) { return player->Globals()->so
 // An idle player that has run its first tick: host reports about work it started.
 PlatformPlayer* StartedPlayerOf(PX_Object* handle) {
   PlatformPlayer* player = IdlePlayerOf(handle);
-  return player && player->playerStarted ? player : nullptr;
+  return player && player->tick.playerStarted ? player : nullptr;
 }
 
 }  // namespace
@@ -82,7 +82,7 @@ namespace {
 // The font entries run only before the first tick and in vector-font mode.
 PlatformPlayer* FontSetUpPlayerOf(PX_Object* handle) {
   PlatformPlayer* player = IdlePlayerOf(handle);
-  if (!player || player->playerStarted || !(player->CreationFlags() & ZI_CreateVectorFonts)) return nullptr;
+  if (!player || player->tick.playerStarted || !(player->CreationFlags() & ZI_CreateVectorFonts)) return nullptr;
   return player;
 }
 
@@ -120,7 +120,7 @@ uint16_t ZI_SetPreInstalledASClass(PX_Object* handle, uint8_t* data, uint32_t le
   // The movie lives only for this call: it may borrow the host's bytes.
   int pushed = library->PushWholeSWF(data, int32_t(length), ScriptPlayer::kBorrow);
   int result = 0;
-  if (pushed && library->errorState != ScriptPlayer::kErrorOutOfMemory && !player->halted) {
+  if (pushed && library->errorState != ScriptPlayer::kErrorOutOfMemory && !player->tick.halted) {
     result = player->ForceAllActions(library);
   }
   AllocatorDelete(library);

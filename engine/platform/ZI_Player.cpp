@@ -295,8 +295,8 @@ void ZI_DestroyPlayer(PX_Object* handle) {
   }
   // Never lowered again: every entry that the destruction below might reach refuses.
   ++player->nesting;
-  player->beingDestroyed = 1;
-  player->halted = 1;
+  player->tick.beingDestroyed = true;
+  player->tick.halted = true;
   PlatformGlobals* globals = player->Platform();
   FreeEngineFunctions(handle->engineFunctions);
   handle->engineFunctions = nullptr;

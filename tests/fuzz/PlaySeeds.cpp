@@ -2,6 +2,7 @@
 // place shapes of every kind, morphs, bitmaps of each tag kind, sprites with clip actions,
 // buttons, text and clip layers, so mutations start from everything the player draws.
 //   fuzz_play_seeds tests/fuzz/play_corpus
+#include "support/Placements.h"
 #include "support/TestJpeg.h"
 #include "swf/SwfWriter.h"
 
@@ -33,23 +34,6 @@ swf::Shape FilledShape(const swf::FillStyle& fill, const swf::LineStyle& line) {
   s.MoveTo(500, 100).Fill0(1).Fill1(0).Line(0);
   s.CurveBy(200, -80, 200, 80).CurveBy(-80, 200, -80, 200).LineBy(-320, -200);
   return s;
-}
-
-swf::Tag Place(uint16_t id, uint16_t depth, swf::Matrix matrix = swf::Matrix::Identity()) {
-  swf::Placement p;
-  p.depth = depth;
-  p.characterId = id;
-  p.matrix = matrix;
-  return swf::PlaceObject2(p);
-}
-
-swf::Tag Move(uint16_t depth, swf::Matrix matrix, std::optional<uint16_t> ratio = std::nullopt) {
-  swf::Placement p;
-  p.depth = depth;
-  p.move = true;
-  p.matrix = matrix;
-  p.ratio = ratio;
-  return swf::PlaceObject2(p);
 }
 
 Bytes Shapes() {

@@ -10,6 +10,7 @@
 #include "platform/PlatformPlayer.h"
 #include "support/FakeHost.h"
 #include "support/PlayerHost.h"
+#include "support/PlayerState.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,8 +28,7 @@ class StreamRig {
   }
   PlatformPlayer* Player() {
     if (!player_) return nullptr;
-    player_->halted = 0;
-    player_->badMovieData = 0;
+    ClearHalt(player_);
     host_.ClearErrors();
     return player_;
   }

@@ -10,6 +10,7 @@
 #include "platform/PlatformGlobals.h"
 #include "platform/public/ZI_Fncs.h"
 #include "support/FakeHostJpeg.h"
+#include "support/PlayerState.h"
 #include "support/TestJpeg.h"
 #include "swf/BitmapTags.h"
 #include "swf/SwfWriter.h"
@@ -67,7 +68,7 @@ class BitmapTagsTest : public PlayerFixture {
   // Loads a movie of the given tags and runs its definitions; errors start afresh.
   void Load(std::vector<swf::Tag> tags) {
     movie.reset();
-    player->halted = 0;
+    SetHalted(player, false);
     host.ClearErrors();
     swf::SwfMovie writer(8, {0, 0, 4000, 4000});
     for (swf::Tag& tag : tags) writer.Add(std::move(tag));
@@ -226,7 +227,7 @@ TEST_F(BitmapTagsTest, JpegTagsMatchLibjpegsOwnDecode) {
   for (Case& k : cases) {
     SCOPED_TRACE(k.name);
     Load(std::move(k.tags));
-    EXPECT_FALSE(player->halted);
+    EXPECT_FALSE(player->tick.halted);
     for (uint16_t id : {5, 6}) {
       if (!movie->FindCharacter(id)) continue;
       SBitmapCore* b = Build(id);
@@ -252,7 +253,7 @@ TEST_F(BitmapTagsTest, DefineBitsWithoutTablesDecodesNothingQuietly) {
   ASSERT_NE(b, nullptr);
   EXPECT_FALSE(b->HasBits());
   EXPECT_TRUE(host.errors().empty());
-  EXPECT_FALSE(player->halted);
+  EXPECT_FALSE(player->tick.halted);
 }
 
 TEST_F(BitmapTagsTest, UnreadableJpegTablesStopThePlayer) {
@@ -260,7 +261,7 @@ TEST_F(BitmapTagsTest, UnreadableJpegTablesStopThePlayer) {
   SplitJpegTables(MakeJpeg(8, 8), &tables, &image);
   Load({swf::JPEGTables(Bytes{1, 2, 3}), swf::DefineBits(5, image)});
   EXPECT_EQ(host.errors(), std::vector<int>{6});
-  EXPECT_TRUE(player->halted);
+  EXPECT_TRUE(player->tick.halted);
 }
 
 TEST_F(BitmapTagsTest, Jpeg3AlphaClampsTheColours) {
@@ -560,7 +561,7 @@ TEST_F(BitmapTagsTest, MalformedBitmapRecordsFailCleanly) {
         EXPECT_FALSE(c->u.bitmap.core.HasBits());
       }
     }
-    EXPECT_EQ(player->halted != 0, k.halted);
+    EXPECT_EQ(player->tick.halted != 0, k.halted);
     if (c->tagCode == 35 && !k.halted) {
       // The image came without its alpha: it is marked, freed with the interrupted images
       // and tried again on its next use.

@@ -6,6 +6,7 @@
 #include "core/ScriptPlayer.h"
 #include "foundation/HashTable.h"
 #include "media/CoreSoundMix.h"
+#include "support/PlayerState.h"
 #include "swf/SwfWriter.h"
 
 #include <gtest/gtest.h>
@@ -152,7 +153,7 @@ class CharacterDictionaryTest : public PlayerFixture {
       int code = tags.GetTag(movie->tagLimit);
       if (code <= 0) break;
       if (!movie->DoDefinitionTag(tags, code)) skipped.push_back(code);
-      if (player->halted) break;
+      if (player->tick.halted) break;
       tags.pos = tags.tagEnd;
     }
     return skipped;
@@ -253,9 +254,9 @@ TEST_F(CharacterDictionaryTest, EveryDefinitionKindRecordsItsBodyAndHeader) {
   std::vector<TagSpan> spans = TagSpans(file);
   Movie movie = Load(file);
   ASSERT_TRUE(movie);
-  uint32_t videosBefore = player->videoObjectCount;
+  uint32_t videosBefore = player->services.videoObjectCount;
   EXPECT_EQ(Define(movie.get()), std::vector<int>({1})) << "only ShowFrame is left to the timeline";
-  EXPECT_FALSE(player->halted);
+  EXPECT_FALSE(player->tick.halted);
 
   // id, kind, tag code, bounds, index of the defining tag, header bytes before the body.
   struct Row {
@@ -340,9 +341,9 @@ TEST_F(CharacterDictionaryTest, EveryDefinitionKindRecordsItsBodyAndHeader) {
   EXPECT_EQ(record.frames[2] - movie->Script(), spans[19].body + 4) << "frame 7 of five lands in slot 2";
   EXPECT_EQ(record.frameLengths[2], 12);
   EXPECT_EQ(record.frames[0], nullptr);
-  EXPECT_EQ(player->videoObjectCount, videosBefore + 1);
+  EXPECT_EQ(player->services.videoObjectCount, videosBefore + 1);
   movie.reset();
-  EXPECT_EQ(player->videoObjectCount, videosBefore) << "freeing the stream uncounts it";
+  EXPECT_EQ(player->services.videoObjectCount, videosBefore) << "freeing the stream uncounts it";
 }
 
 TEST_F(CharacterDictionaryTest, AnOutsideWritersMovieBuildsItsDictionary) {
@@ -353,7 +354,7 @@ TEST_F(CharacterDictionaryTest, AnOutsideWritersMovieBuildsItsDictionary) {
   std::vector<TagSpan> spans = TagSpans(mjpeg);
   Movie movie = DefineMovie(mjpeg);
   ASSERT_TRUE(movie);
-  EXPECT_FALSE(player->halted);
+  EXPECT_FALSE(player->tick.halted);
   SCharacter* shape = movie->FindCharacter(1);
   ASSERT_NE(shape, nullptr);
   EXPECT_EQ(shape->kind, kCharacterShape);
@@ -376,7 +377,7 @@ TEST_F(CharacterDictionaryTest, AnOutsideWritersMovieBuildsItsDictionary) {
   Bytes flv = ReadData("ffmpeg_flv1_mp3.swf");
   Movie video = DefineMovie(flv);
   ASSERT_TRUE(video);
-  EXPECT_FALSE(player->halted);
+  EXPECT_FALSE(player->tick.halted);
   SCharacter* stream = video->FindCharacter(0);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(stream->kind, kCharacterVideoStream);
@@ -406,7 +407,7 @@ TEST_F(CharacterDictionaryTest, TheFirstDefinitionOfAnIdStays) {
   EXPECT_EQ(movie->characters[1]->id, 1);
   EXPECT_EQ(movie->characters[1]->next, shape);
   EXPECT_EQ(shape->next, nullptr);
-  EXPECT_FALSE(player->halted);
+  EXPECT_FALSE(player->tick.halted);
 }
 
 TEST_F(CharacterDictionaryTest, UnknownTagsAreLeftToTheTimeline) {
@@ -421,7 +422,7 @@ TEST_F(CharacterDictionaryTest, UnknownTagsAreLeftToTheTimeline) {
   ASSERT_TRUE(movie);
   EXPECT_EQ(Define(movie.get()), std::vector<int>({99, 300, 9, 1}));
   for (SCharacter* head : movie->characters) EXPECT_EQ(head, nullptr);
-  EXPECT_FALSE(player->halted);
+  EXPECT_FALSE(player->tick.halted);
 }
 
 // Definitions whose fixed fields run past their tag: bad data, and no entry.
@@ -446,11 +447,11 @@ TEST_F(CharacterDictionaryTest, ADefinitionRunningPastItsTagIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    player->halted = 0;
+    SetHalted(player, false);
     Bytes file = swf::SwfMovie(8, {0, 0, 11000, 8000}).Add(swf::RawTag(c.code, c.body)).Write();
     Movie movie = DefineMovie(file);
     ASSERT_TRUE(movie);
-    EXPECT_TRUE(player->halted);
+    EXPECT_TRUE(player->tick.halted);
     EXPECT_EQ(movie->FindCharacter(7), nullptr);
     EXPECT_TRUE(!movie->fontTable || movie->fontTable->count() == 0) << "a refused font leaves no name";
   }
@@ -476,7 +477,7 @@ TEST_F(CharacterDictionaryTest, EveryTruncationOfEveryDefinitionEndsCleanly) {
     Bytes body(whole.begin() + span.body, whole.begin() + span.end);
     for (size_t cut = 0; cut < body.size(); ++cut) {
       SCOPED_TRACE(testing::Message() << "tag " << t << " cut " << cut);
-      player->halted = 0;
+      SetHalted(player, false);
       Bytes file = swf::SwfMovie(8, {0, 0, 11000, 8000})
                        .Add(swf::DefineShape(9, {0, 0, 10, 10}, Square()))
                        .Add(swf::RawTag(span.code, Bytes(body.begin(), body.begin() + long(cut))))
@@ -600,7 +601,7 @@ TEST_F(CharacterDictionaryTest, FontInfoGivesStyleAndEncoding) {
   EXPECT_EQ(font->u.font.encoding, 2);
   EXPECT_EQ(movie->FindFont("Mono", 2), font);
   EXPECT_EQ(movie->FindFont("Other", 2), nullptr) << "a second info tag is ignored";
-  EXPECT_FALSE(player->halted);
+  EXPECT_FALSE(player->tick.halted);
 }
 
 TEST_F(CharacterDictionaryTest, TheGlyphCacheHoldsOneLessThanItsCapacityAndDropsTheOldest) {
@@ -681,7 +682,7 @@ TEST_F(AssetTest, AnImportWaitsForTheAssetMovieThenLinksItsExports) {
   EXPECT_EQ(placeholder->tagCode, 71);
   EXPECT_EQ(importer->FindAsset("box"), placeholder) << "the imported name is exported again";
   EXPECT_EQ(std::string(box->exportName), "box");
-  EXPECT_FALSE(player->halted);
+  EXPECT_FALSE(player->tick.halted);
 }
 
 TEST_F(AssetTest, AnOpenCompleteAssetMovieResolvesAtOnce) {
@@ -770,7 +771,7 @@ TEST_F(AssetTest, MoviesImportingFromEachOtherDoNotAskEachOtherForEver) {
   second->movieFlags |= ScriptPlayer::kDataComplete;
   EXPECT_FALSE(first->CheckAssetsLoaded());
   EXPECT_FALSE(second->CheckAssetsLoaded());
-  EXPECT_FALSE(player->halted);
+  EXPECT_FALSE(player->tick.halted);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/CoreGlobals.h"
 #include "core/GlintKey.h"
 #include "net/URLStream.h"
+#include "support/PlayerState.h"
 
 #include <gtest/gtest.h>
 
@@ -16,24 +17,24 @@ namespace {
 using CorePlayerTest = PlayerFixture;
 
 TEST_F(CorePlayerTest, AFreshPlayerIsIdle) {
-  EXPECT_EQ(player->tickStatus, 0);
+  EXPECT_EQ(player->tick.status, 0);
   EXPECT_EQ(player->GetPlayerStatus(), 0);
-  EXPECT_EQ(player->delayedEventHead, nullptr);
-  EXPECT_EQ(player->delayedEventTail, nullptr);
-  EXPECT_EQ(player->urlRequestHead, nullptr);
+  EXPECT_EQ(player->events.head, nullptr);
+  EXPECT_EQ(player->events.tail, nullptr);
+  EXPECT_EQ(player->requests.head, nullptr);
   EXPECT_EQ(player->displayList.threads, &player->rootMovie) << "the root movie leads the timeline list";
   EXPECT_EQ(player->rootMovie.level, 0);
-  EXPECT_EQ(player->swfBufferPending, 1u);
-  EXPECT_EQ(player->screenNeedsUpdate, 1u);
-  EXPECT_EQ(player->stageResizePending, 1u);
-  EXPECT_EQ(player->zoomFactor, 0x10000);
-  EXPECT_EQ(player->recursionLimit, 256);
-  EXPECT_EQ(player->scriptTimeout, 30000);
-  EXPECT_EQ(player->maxVideoFramesToProcess, 300);
-  EXPECT_EQ(player->blinkInterval, 400u);
-  EXPECT_EQ(player->outboundScriptAccess, 3);
-  EXPECT_EQ(player->latencySampleCount, 5);
-  EXPECT_EQ(player->startTime, 10000u) << "the host's clock at creation";
+  EXPECT_TRUE(player->tick.swfBufferPending);
+  EXPECT_TRUE(player->tick.screenNeedsUpdate);
+  EXPECT_TRUE(player->screen.stageResizePending);
+  EXPECT_EQ(player->settings.zoomFactor, 0x10000);
+  EXPECT_EQ(player->settings.recursionLimit, 256);
+  EXPECT_EQ(player->settings.scriptTimeout, 30000);
+  EXPECT_EQ(player->settings.maxVideoFramesToProcess, 300);
+  EXPECT_EQ(player->blink.interval, 400u);
+  EXPECT_EQ(player->settings.outboundScriptAccess, 3);
+  EXPECT_EQ(player->clock.latencySampleCount, 5);
+  EXPECT_EQ(player->clock.startTime, 10000u) << "the host's clock at creation";
   const SoundXform& xform = player->rootSoundXform;
   EXPECT_EQ(std::vector<int32_t>({xform.volume, xform.ll, xform.lr, xform.rl, xform.rr}),
             std::vector<int32_t>({100, 100, 0, 0, 100}));
@@ -45,8 +46,8 @@ TEST_F(CorePlayerTest, AFreshPlayerIsIdle) {
 TEST_F(CorePlayerTest, ATickBeforeAMovieIsSetDoesNothing) {
   host.SetTime(20000);
   EXPECT_EQ(player->DoPlay(true, false), 0);
-  EXPECT_EQ(player->swfBufferPending, 1u) << "waits for a movie";
-  EXPECT_EQ(player->totalFramesAdvanced, 0u);
+  EXPECT_TRUE(player->tick.swfBufferPending) << "waits for a movie";
+  EXPECT_EQ(player->clock.totalFramesAdvanced, 0u);
 }
 
 TEST_F(CorePlayerTest, PlayerStatusFollowsHaltAndOpenCallContexts) {
@@ -68,9 +69,9 @@ TEST_F(CorePlayerTest, OutboundScriptAccessTakesTheFourTextsInAnyCase) {
                {"sometimes", false, 3}, {nullptr, false, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "null");
-    player->outboundScriptAccess = 3;
+    player->SetOutboundScriptAccess("");
     EXPECT_EQ(player->SetOutboundScriptAccess(c.text), c.accepted);
-    EXPECT_EQ(player->outboundScriptAccess, c.mode);
+    EXPECT_EQ(player->settings.outboundScriptAccess, c.mode);
   }
 }
 
@@ -79,25 +80,25 @@ TEST_F(CorePlayerTest, OutOfMemoryIsDeferredDuringAJpegAndReplacedWhileNetworkDa
   player->NotifyError(1);
   player->NotifyError(9);
   EXPECT_TRUE(host.errors().empty());
-  EXPECT_EQ(player->halted, 0u);
-  EXPECT_EQ(player->deferredError, 9);
+  EXPECT_FALSE(player->tick.halted);
+  EXPECT_EQ(player->tick.deferredError, 9);
   player->SetJPEGBeingDecoded(0);
 
   player->SetNetworkDataLoading(1);
-  player->rootStreamState = 2;
+  SetRootStreamState(player, 2);
   player->NotifyError(1);
   EXPECT_EQ(host.errors(), std::vector<int>{11});
-  EXPECT_EQ(player->halted, 0u) << "reported as 11, without halting";
-  player->rootStreamState = 1;
+  EXPECT_FALSE(player->tick.halted) << "reported as 11, without halting";
+  SetRootStreamState(player, 1);
   player->NotifyError(1);
   EXPECT_EQ(host.errors(), (std::vector<int>{11, 1}));
-  EXPECT_EQ(player->halted, 1u);
+  EXPECT_TRUE(player->tick.halted);
   EXPECT_TRUE(player->outOfMemoryHalt());
 }
 
 // Fills what a reset must empty: queued events of every kind, pool items, network objects.
 void UsePlayer(PlayerHost& block, PlatformPlayer* player) {
-  player->playerStarted = 1;
+  SetPlayerStarted(player, true);
   Allocator* main = player->MainAllocator();
   player->GotoFrame(4);
   PlatformGlintKey* key = AllocatorNew<PlatformGlintKey>(main);
@@ -131,14 +132,14 @@ TEST(CorePlayerLifecycleTest, CreateResetAndDestroyAHundredTimesInOneBlockLosesN
     TestPlayer* player = block.CreatePlayerAs<TestPlayer>();
     ASSERT_NE(player, nullptr);
     UsePlayer(block, player);
-    player->movieSet = 1;
+    SetMovieSet(player, true);
     player->rootMovie.frameInterval = 50;
     host.Advance(60);
     player->DoPlay(true, false);
     UsePlayer(block, player);
     player->ResetPlayer();
-    EXPECT_EQ(player->delayedEventHead, nullptr);
-    EXPECT_EQ(player->delayedEventTail, nullptr);
+    EXPECT_EQ(player->events.head, nullptr);
+    EXPECT_EQ(player->events.tail, nullptr);
     UsePlayer(block, player);
     block.DestroyPlayer();
     // The chunks of the player's pools are not handed back to the arena until the

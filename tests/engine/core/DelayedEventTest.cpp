@@ -7,6 +7,7 @@
 #include "core/GlintKey.h"
 #include "net/ASyncManager.h"
 #include "net/URLStream.h"
+#include "support/PlayerState.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ class DelayedEventTest : public PlayerFixture {
  protected:
   void SetUp() override {
     PlayerFixture::SetUp();
-    player->playerStarted = 1;
+    SetPlayerStarted(player, true);
   }
 
   DelayedEvent* Navigation(uint32_t code) {
@@ -35,29 +36,29 @@ class DelayedEventTest : public PlayerFixture {
   std::vector<uint32_t> Queue() const {
     std::vector<uint32_t> codes;
     DelayedEvent* last = nullptr;
-    for (DelayedEvent* event = player->delayedEventHead; event; event = event->next) {
+    for (DelayedEvent* event = player->events.head; event; event = event->next) {
       codes.push_back(event->type);
       last = event;
     }
-    EXPECT_EQ(player->delayedEventTail, last) << "the tail is the last event";
+    EXPECT_EQ(player->events.tail, last) << "the tail is the last event";
     return codes;
   }
 };
 
 TEST_F(DelayedEventTest, EventsRunInQueueOrderAndAreDestroyed) {
   for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(player->AddDelayedEvent(Call(name), false));
-  EXPECT_NE(player->stateFlags & CorePlayer::kStateDelayedEventsPending, 0u);
+  EXPECT_NE(player->tick.stateFlags & CorePlayer::kStateDelayedEventsPending, 0u);
   EXPECT_TRUE(player->HasDelayedEventOfType(DelayedEvent::kEventInvoke));
   EXPECT_TRUE(player->ProcessDelayedEvents(1));
   EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(destroyed, 3);
   EXPECT_TRUE(Queue().empty());
-  EXPECT_EQ(player->stateFlags & CorePlayer::kStateDelayedEventsPending, 0u);
+  EXPECT_EQ(player->tick.stateFlags & CorePlayer::kStateDelayedEventsPending, 0u);
   EXPECT_FALSE(player->HasDelayedEventOfType(DelayedEvent::kEventInvoke));
 }
 
 TEST_F(DelayedEventTest, BeforeThePlayerStartsOnlyForcedEventsAreQueued) {
-  player->playerStarted = 0;
+  SetPlayerStarted(player, false);
   EXPECT_FALSE(player->AddDelayedEvent(Call("dropped"), false));
   EXPECT_EQ(destroyed, 1) << "a dropped event is destroyed at once";
   EXPECT_TRUE(player->AddDelayedEvent(Call("forced"), true));
@@ -93,7 +94,7 @@ TEST_F(DelayedEventTest, AHandlerThatLeavesACallContextOpenStopsTheLoop) {
   EXPECT_EQ(player->GetPlayerStatus(), 2);
   EXPECT_EQ(ran, std::vector<std::string>{"opens"});
   ASSERT_EQ(Queue().size(), 2u) << "the event stays at the head";
-  EXPECT_EQ(player->delayedEventHead->inProgress, 1u);
+  EXPECT_EQ(player->events.head->inProgress, 1u);
 
   // While the context is open nothing runs; once it closed, the head is removed without
   // running again and the rest follows.
@@ -139,20 +140,20 @@ TEST_F(DelayedEventTest, AHandlerThatAsksAgainRunsOnceMoreOnTheNextCall) {
 TEST_F(DelayedEventTest, TheTickDrainsTheQueueBeforeAdvancingFrames) {
   StartMovie();
   player->AddDelayedEvent(Call("event", [this](TestCallEvent*) {
-                            EXPECT_EQ(player->totalFramesAdvanced, 0u) << "events run before the frame";
+                            EXPECT_EQ(player->clock.totalFramesAdvanced, 0u) << "events run before the frame";
                           }),
                           false);
   host.SetTime(10100);
   player->DoPlay(true, false);
   EXPECT_EQ(ran, std::vector<std::string>{"event"});
-  EXPECT_EQ(player->totalFramesAdvanced, 1u);
+  EXPECT_EQ(player->clock.totalFramesAdvanced, 1u);
 }
 
 TEST_F(DelayedEventTest, GotoFrameIsQueuedAndSeeksTheRootTimeline) {
   LoadEmptyFrames(20);
   EXPECT_TRUE(player->GotoFrame(17));
   EXPECT_EQ(Queue(), std::vector<uint32_t>{DelayedEvent::kEventGotoFrame});
-  EXPECT_EQ(player->delayedEventHead->value, 17);
+  EXPECT_EQ(player->events.head->value, 17);
   player->ProcessDelayedEvents(1);
   EXPECT_EQ(player->rootMovie.curFrame, 17);
 }
@@ -217,12 +218,12 @@ TEST_F(DelayedEventTest, RemoveSetActiveDelayedEventRemovesOnlyPendingActivation
   player->AddDelayedEvent(Call("first"), false);  // also a set-active request
   player->AddDelayedEvent(changed, false);
   player->AddDelayedEvent(activate, false);
-  player->delayedEventHead->inProgress = 1;  // being processed: stays
+  player->events.head->inProgress = 1;  // being processed: stays
   player->RemoveSetActiveDelayedEvent();
   EXPECT_EQ(Queue().size(), 2u);
-  EXPECT_EQ(player->delayedEventHead->next, changed);
+  EXPECT_EQ(player->events.head->next, changed);
   player->AddDelayedEvent(Call("appended"), false);  // the tail was kept right
-  player->delayedEventHead->inProgress = 0;
+  player->events.head->inProgress = 0;
   player->ProcessDelayedEvents(1);
   EXPECT_EQ(ran, (std::vector<std::string>{"first", "changed", "appended"}));
 }
@@ -276,7 +277,7 @@ class StreamEventTest : public DelayedEventTest {
 };
 
 TEST_F(StreamEventTest, BeforeStartOnlyTheRootMoviesLoadGetsThrough) {
-  player->playerStarted = 0;
+  SetPlayerStarted(player, false);
   URLStream* root = MakeStream(&player->rootMovie);
   URLStream* loaded = MakeStream(&clip);
   ASSERT_NE(root, nullptr);
@@ -285,7 +286,7 @@ TEST_F(StreamEventTest, BeforeStartOnlyTheRootMoviesLoadGetsThrough) {
   EXPECT_TRUE(player->UrlStreamWrite_QueueEvent(root, bytes, 4, 1));
   EXPECT_FALSE(player->UrlStreamWrite_QueueEvent(loaded, bytes, 4, 1));
   ASSERT_EQ(Queue(), std::vector<uint32_t>{DelayedEvent::kEventURLStreamWrite});
-  DelayedEvent* write = player->delayedEventHead;
+  DelayedEvent* write = player->events.head;
   EXPECT_EQ(write->value, int32_t(root->id));
   EXPECT_EQ(write->length, 4u);
   EXPECT_EQ(write->flag, 1u);
@@ -321,13 +322,13 @@ TEST_F(StreamEventTest, ACheckFinalUrlEventCarriesACopyOnlyWhenItMustWait) {
   char url[] = "http://a.example/y";
   EXPECT_TRUE(player->UrlStreamCheckFinalURL_QueueEvent(stream, url));
   ASSERT_EQ(Queue(), std::vector<uint32_t>{DelayedEvent::kEventURLStreamCheckFinalURL});
-  EXPECT_NE(player->delayedEventHead->data, static_cast<void*>(url));
-  EXPECT_STREQ(static_cast<const char*>(player->delayedEventHead->data), url);
+  EXPECT_NE(player->events.head->data, static_cast<void*>(url));
+  EXPECT_STREQ(static_cast<const char*>(player->events.head->data), url);
   stream->consumingMovie = nullptr;
   EXPECT_FALSE(player->UrlStreamCheckFinalURL_QueueEvent(stream, url)) << "a stream that feeds no movie";
-  player->halted = 1;
+  SetHalted(player, true);
   EXPECT_FALSE(player->UrlStreamOpen_QueueEvent(stream));
-  player->halted = 0;
+  SetHalted(player, false);
   player->ResetPlayer();  // the copy is freed with the dropped event
 }
 

@@ -14,6 +14,7 @@
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectTable.h"
 #include "script/ScriptRuntime.h"
+#include "support/PlayerState.h"
 #include "swf/ButtonTags.h"
 #include "swf/ControlTags.h"
 #include "swf/ShapeTags.h"
@@ -339,9 +340,9 @@ TEST_F(DisplayListContextTest, ClipConstructorsAreQueuedOrRunAtOnce) {
   EXPECT_TRUE(constructed.empty());
   EXPECT_NE(queued->bottomChild, nullptr) << "frame 0 shows at once";
 
-  player->actionNesting = 1;
+  SetActionNesting(player, 1);
   SObject* atOnce = Place(RootClip(), player->rootMovie.FindCharacter(kSpriteId), 2, 0, kScriptMadeRatio);
-  player->actionNesting = 0;
+  SetActionNesting(player, 0);
   ASSERT_NE(atOnce, nullptr);
   EXPECT_EQ(constructors.CountFor(atOnce->thread), 0);
   EXPECT_EQ(constructed, std::vector<std::string>{"CC"});

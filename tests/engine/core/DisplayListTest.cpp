@@ -10,6 +10,7 @@
 #include "core/ScriptThread.h"
 #include "render/CRaster.h"
 #include "render/PlatformBitBuffer.h"
+#include "support/Placements.h"
 #include "swf/ControlTags.h"
 #include "swf/ShapeTags.h"
 #include "swf/SwfMovie.h"
@@ -30,14 +31,6 @@ using swf::Tag;
 constexpr uint16_t kShapeId = 1;
 constexpr uint16_t kSpriteId = 2;
 constexpr uint16_t kUnloadingSpriteId = 3;
-
-Tag Place(uint16_t id, uint16_t depth, int32_t tx = 0) {
-  Placement p;
-  p.depth = depth;
-  p.characterId = id;
-  p.matrix = Matrix::Translate(tx, 0);
-  return swf::PlaceObject2(p);
-}
 
 class DisplayListTest : public PlayerFixture {
  protected:

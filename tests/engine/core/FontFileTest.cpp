@@ -4,6 +4,7 @@
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "platform/public/SI_Fncs.h"
+#include "support/PlayerState.h"
 #include "swf/SwfWriter.h"
 
 #include <gtest/gtest.h>
@@ -161,7 +162,7 @@ TEST_F(FontFileTest, FontsOfAFontFileReadTheirGlyphsOnDemand) {
     EXPECT_EQ(movie->GetGlyphData(plain, index, &data, &length), 0) << "past the glyph count there is no glyph";
   }
   EXPECT_EQ(file.reads, reads);
-  EXPECT_FALSE(player->halted);
+  EXPECT_FALSE(player->tick.halted);
   movie.reset();
   EXPECT_EQ(file.closes, 1);
 }
@@ -199,13 +200,13 @@ TEST_F(FontFileTest, FilesThatAreNotFontFilesAreRefusedAndClosed) {
     EXPECT_EQ(movie->FindFont("Vector", 0), nullptr);
   }
   EXPECT_EQ(movie->SetVectorFontFile("other.swf"), 0) << "the host has no such file";
-  EXPECT_FALSE(player->halted);
+  EXPECT_FALSE(player->tick.halted);
 }
 
 TEST_F(FontFileTest, GlyphOffsetsOutsideTheGlyphDataAreBadData) {
   for (int broken : {0, 1}) {
     SCOPED_TRACE(broken);
-    player->halted = 0;
+    SetHalted(player, false);
     movie.reset(new ScriptPlayer(1, player));
     file = HostFile();
     file.data = FontFile();
@@ -227,7 +228,7 @@ TEST_F(FontFileTest, GlyphOffsetsOutsideTheGlyphDataAreBadData) {
     const uint8_t* data = nullptr;
     int32_t length = 0;
     EXPECT_EQ(movie->GetGlyphData(font, 0, &data, &length), 0);
-    EXPECT_TRUE(player->halted);
+    EXPECT_TRUE(player->tick.halted);
   }
 }
 
@@ -240,7 +241,7 @@ TEST_F(FontFileTest, DamagedFontTagsAreReadWithinTheirBounds) {
   for (size_t at = 21; at < good.size(); ++at) {
     for (uint8_t value : {uint8_t(0x00), uint8_t(0xFF), uint8_t(good[at] ^ 0x08)}) {
       SCOPED_TRACE(testing::Message() << "byte " << at << " = " << int(value));
-      player->halted = 0;
+      SetHalted(player, false);
       movie.reset(new ScriptPlayer(1, player));
       file = HostFile();
       file.data = good;

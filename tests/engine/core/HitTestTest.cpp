@@ -408,7 +408,7 @@ TEST_F(HitTestFixture, ButtonsWithBrokenRecordsAreNotHit) {
     EXPECT_EQ(button->CalcButtonBounds(&bounds), 0) << id;
   }
   EXPECT_EQ(List().HitButton(SPOINT{5, 5}), nullptr);
-  EXPECT_EQ(player->halted, 0u) << "a hit test does not halt the movie";
+  EXPECT_FALSE(player->tick.halted) << "a hit test does not halt the movie";
 }
 
 TEST_F(HitTestFixture, HitButtonOutsideTheViewAnswersNullWithoutWalkingTheTree) {

@@ -17,6 +17,7 @@
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectTable.h"
 #include "script/ScriptRuntime.h"
+#include "support/PlayerState.h"
 #include "swf/ButtonTags.h"
 #include "swf/ControlTags.h"
 #include "swf/ShapeTags.h"
@@ -552,7 +553,7 @@ TEST_F(EventMethodTest, HandlerMethodsOfTheClipsObjectAreQueuedFromVersionSix) {
     for (const char* name : {"onPress", "onMouseMove", "onInitialize", "onKeyDown", "onEnterFrame"}) {
       DefineMethod(object, name);
     }
-    player->deviceCapabilityFlags = 0;
+    SetDeviceCapabilities(player, 0);
     if (version < 6) {
       EXPECT_EQ(Send(thread, kClipEventPress), Calls{});
       EXPECT_EQ(Send(thread, kClipEventLoad), Calls{});
@@ -561,7 +562,7 @@ TEST_F(EventMethodTest, HandlerMethodsOfTheClipsObjectAreQueuedFromVersionSix) {
     EXPECT_EQ(Send(thread, kClipEventPress), Calls{"10"});
     EXPECT_EQ(Send(thread, kClipEventRelease), Calls{}) << "not defined";
     EXPECT_EQ(Send(thread, kClipEventMouseMove), Calls{}) << "no pointing device";
-    player->deviceCapabilityFlags = CorePlayer::kDeviceMouse;
+    SetDeviceCapabilities(player, CorePlayer::kDeviceMouse);
     EXPECT_EQ(Send(thread, kClipEventMouseMove), Calls{"3"});
     EXPECT_EQ(Send(thread, kClipEventInitialize), Calls{"9 list1"});
     EXPECT_EQ(Send(thread, kClipEventKeyDown), Calls{});

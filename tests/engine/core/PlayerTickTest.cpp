@@ -5,6 +5,7 @@
 
 #include "core/CoreGlobals.h"
 #include "media/PlatformSoundMix.h"
+#include "support/PlayerState.h"
 
 #include <gtest/gtest.h>
 
@@ -19,38 +20,37 @@ class PlayerTickTest : public PlayerFixture {
   // One timed tick at the given host time; the frames it advanced.
   uint32_t TickAt(uint32_t time, uint16_t* status = nullptr) {
     host.SetTime(time);
-    uint32_t before = player->totalFramesAdvanced;
+    uint32_t before = player->clock.totalFramesAdvanced;
     uint16_t result = player->DoPlay(true, false);
     if (status) *status = result;
-    return player->totalFramesAdvanced - before;
+    return player->clock.totalFramesAdvanced - before;
   }
 };
 
 TEST_F(PlayerTickTest, FirstTickSetsUpTheMovieAndTakesTheEventPass) {
   host.SetTime(5000);
   player->rootMovie.frameInterval = kInterval;
-  player->movieSet = 1;
-  player->playerStarted = 1;
+  MarkMovieStarted(player);
   EXPECT_EQ(player->DoPlay(true, false), 0);
-  EXPECT_EQ(player->totalFramesAdvanced, 0u) << "the event pass advances no frame";
-  EXPECT_EQ(player->eventPending, 0u);
-  EXPECT_EQ(player->lastFrameTime, 5000u);
-  EXPECT_EQ(player->nextFrameDue, 5100u);
-  EXPECT_EQ(player->lateness, 0);
+  EXPECT_EQ(player->clock.totalFramesAdvanced, 0u) << "the event pass advances no frame";
+  EXPECT_FALSE(player->tick.eventPending);
+  EXPECT_EQ(player->clock.lastFrameTime, 5000u);
+  EXPECT_EQ(player->clock.nextFrameDue, 5100u);
+  EXPECT_EQ(player->clock.lateness, 0);
 }
 
 TEST_F(PlayerTickTest, CreationFlagMakesTheNextTickFinishTheActionQueue) {
   block.globals->SetCreationFlags(CorePlayer::kCreateFinishFirstActions);
   StartMovie();
-  EXPECT_EQ(player->finishActions, 1u);
+  EXPECT_TRUE(player->tick.finishActions);
   // While a call context is open the tick stops early and keeps the request.
   OpenContext();
   host.SetTime(10100);
   EXPECT_EQ(player->DoPlay(true, false), CorePlayer::kStatusContextActive);
-  EXPECT_EQ(player->finishActions, 1u);
+  EXPECT_TRUE(player->tick.finishActions);
   CloseContexts();
   EXPECT_EQ(TickAt(10100), 1u);
-  EXPECT_EQ(player->finishActions, 0u);
+  EXPECT_FALSE(player->tick.finishActions);
 }
 
 TEST_F(PlayerTickTest, ASecondTimedTickWithinOneIntervalAdvancesNothing) {
@@ -59,10 +59,10 @@ TEST_F(PlayerTickTest, ASecondTimedTickWithinOneIntervalAdvancesNothing) {
   uint16_t status = 99;
   EXPECT_EQ(TickAt(10150, &status), 0u);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(player->waitedForClock, 1u);
+  EXPECT_TRUE(player->tick.waitedForClock);
   EXPECT_EQ(TickAt(10199), 0u);
   EXPECT_EQ(TickAt(10200), 1u);
-  EXPECT_EQ(player->waitedForClock, 0u);
+  EXPECT_FALSE(player->tick.waitedForClock);
 }
 
 TEST_F(PlayerTickTest, AnUntimedTickAdvancesWithoutConsultingTheClock) {
@@ -70,19 +70,19 @@ TEST_F(PlayerTickTest, AnUntimedTickAdvancesWithoutConsultingTheClock) {
   host.SetTime(10010);
   player->DoPlay(false, false);
   player->DoPlay(false, false);
-  EXPECT_EQ(player->totalFramesAdvanced, 2u);
-  EXPECT_EQ(player->stateFlags & CorePlayer::kStateLate, 0u) << "an early frame is not late";
+  EXPECT_EQ(player->clock.totalFramesAdvanced, 2u);
+  EXPECT_EQ(player->tick.stateFlags & CorePlayer::kStateLate, 0u) << "an early frame is not late";
 }
 
 TEST_F(PlayerTickTest, ATick300MsLateSetsTheLateBitAndCapsTheCarriedLateness) {
   StartMovie();
   EXPECT_EQ(TickAt(10100 + 300), 1u) << "one frame per timed tick however late";
-  EXPECT_NE(player->stateFlags & CorePlayer::kStateLate, 0u);
-  EXPECT_EQ(player->lateness, kInterval) << "225 ms carried, capped at the interval";
-  EXPECT_EQ(player->nextFrameDue, 10400u + kInterval / 4) << "never scheduled in the past";
+  EXPECT_NE(player->tick.stateFlags & CorePlayer::kStateLate, 0u);
+  EXPECT_EQ(player->clock.lateness, kInterval) << "225 ms carried, capped at the interval";
+  EXPECT_EQ(player->clock.nextFrameDue, 10400u + kInterval / 4) << "never scheduled in the past";
   // The carried lateness shortens the next steps until it is used up.
   EXPECT_EQ(TickAt(10425), 1u);
-  EXPECT_EQ(player->stateFlags & CorePlayer::kStateLate, CorePlayer::kStateLate) << "0 + 100 carried > 50";
+  EXPECT_EQ(player->tick.stateFlags & CorePlayer::kStateLate, CorePlayer::kStateLate) << "0 + 100 carried > 50";
 }
 
 TEST_F(PlayerTickTest, LatenessStaysWithinItsCapWhateverTheTicks) {
@@ -94,21 +94,20 @@ TEST_F(PlayerTickTest, LatenessStaysWithinItsCapWhateverTheTicks) {
     ASSERT_NE(p, nullptr);
     host.SetTime(1000);
     p->rootMovie.frameInterval = interval;
-    p->movieSet = 1;
-    p->playerStarted = 1;
+    MarkMovieStarted(p);
     p->DoPlay(true, false);
     uint32_t seed = 12345;
     uint32_t frames = 0;
     for (int i = 0; i < 2000; ++i) {
       seed = seed * 1103515245u + 12345u;
       host.Advance((seed >> 16) % uint32_t(3 * interval + 40));
-      uint32_t before = p->totalFramesAdvanced;
+      uint32_t before = p->clock.totalFramesAdvanced;
       p->DoPlay(true, false);
-      frames += p->totalFramesAdvanced - before;
-      ASSERT_LE(p->totalFramesAdvanced - before, 1u);
-      ASSERT_GE(p->lateness, 0);
-      ASSERT_LE(p->lateness, interval > 20 ? interval : 20);
-      uint32_t ahead = (p->nextFrameDue - (host.GetTime() & CorePlayer::kClockMask)) & CorePlayer::kClockMask;
+      frames += p->clock.totalFramesAdvanced - before;
+      ASSERT_LE(p->clock.totalFramesAdvanced - before, 1u);
+      ASSERT_GE(p->clock.lateness, 0);
+      ASSERT_LE(p->clock.lateness, interval > 20 ? interval : 20);
+      uint32_t ahead = (p->clock.nextFrameDue - (host.GetTime() & CorePlayer::kClockMask)) & CorePlayer::kClockMask;
       ASSERT_LE(ahead, uint32_t(interval) + 1) << "the next frame is never far off";
     }
     EXPECT_GT(frames, 0u);
@@ -123,17 +122,15 @@ TEST_F(PlayerTickTest, FramesStayDueAcrossTheClockWrap) {
     ASSERT_EQ(TickAt(kWrap - 450 + uint32_t(i) * kInterval), 1u);
     ASSERT_EQ(TickAt(kWrap - 450 + uint32_t(i) * kInterval + 30), 0u);
   }
-  EXPECT_LT(player->nextFrameDue, 1000u) << "the due time wrapped with the clock";
+  EXPECT_LT(player->clock.nextFrameDue, 1000u) << "the due time wrapped with the clock";
 }
 
 TEST_F(PlayerTickTest, ALateFrameJustBeforeTheWrapKeepsTheNextFrameDue) {
   StartMovie();
   // The step from the old due time stays before the wrap; the floor from now lies after it.
-  player->lastFrameTime = kWrap - 300;
-  player->nextFrameDue = kWrap - 200;
-  player->lateness = 0;
+  SetFrameClock(player, kWrap - 300, kWrap - 200, 0);
   EXPECT_EQ(TickAt(kWrap - 20), 1u);
-  EXPECT_EQ(player->nextFrameDue, 5u) << "now + interval/4, past the wrap";
+  EXPECT_EQ(player->clock.nextFrameDue, 5u) << "now + interval/4, past the wrap";
   EXPECT_EQ(TickAt(kWrap + 80), 1u) << "the next frame comes after one interval, not after 2^31 ms";
 }
 
@@ -155,28 +152,27 @@ TEST_F(PlayerTickTest, StatusFoldsInDrawingAndErrors) {
     TestPlayer* p = other.CreatePlayerAs<TestPlayer>();
     ASSERT_NE(p, nullptr);
     p->rootMovie.frameInterval = kInterval;
-    p->movieSet = 1;
-    p->playerStarted = 1;
+    MarkMovieStarted(p);
     host.SetTime(1000);
     p->DoPlay(true, false);
     p->dirty = c.dirty;
     p->errorWhileDrawing = c.error;
     host.SetTime(1100);
     EXPECT_EQ(p->DoPlay(true, false), c.status);
-    EXPECT_EQ(p->tickStatus, c.status);
-    EXPECT_EQ(p->drawn, 0u) << "the final status clears drawn";
+    EXPECT_EQ(p->tick.status, c.status);
+    EXPECT_FALSE(p->tick.drawn) << "the final status clears drawn";
   }
 }
 
 TEST_F(PlayerTickTest, ATickWithoutUpdateNeverDrawsNorTakesTheEventPass) {
   StartMovie();
   player->dirty = true;
-  player->eventPending = 1;
+  SetEventPending(player, true);
   host.SetTime(10100);
   EXPECT_EQ(player->DoPlay(true, true), 0);
   EXPECT_EQ(player->screenUpdates, 1) << "only the first tick drew";
-  EXPECT_EQ(player->totalFramesAdvanced, 1u) << "it advanced a frame instead of the event pass";
-  EXPECT_EQ(player->eventPending, 1u);
+  EXPECT_EQ(player->clock.totalFramesAdvanced, 1u) << "it advanced a frame instead of the event pass";
+  EXPECT_TRUE(player->tick.eventPending);
 }
 
 TEST_F(PlayerTickTest, AHaltedPlayerKeepsItsLastStatus) {
@@ -193,22 +189,20 @@ TEST_F(PlayerTickTest, AHaltedPlayerKeepsItsLastStatus) {
 
 TEST_F(PlayerTickTest, ARootStreamInAnUnknownStateIsError8) {
   StartMovie();
-  player->rootStreamPending = 1;
-  player->rootStreamState = 3;
+  SetRootStream(player, true, 3);
   host.SetTime(10100);
   EXPECT_EQ(player->DoPlay(true, false), 2);
   EXPECT_EQ(host.errors(), std::vector<int>{8});
-  EXPECT_EQ(player->halted, 1u);
+  EXPECT_TRUE(player->tick.halted);
 }
 
 TEST_F(PlayerTickTest, ANegativeRootFrameAfterTheStreamOpenedIsError8) {
   StartMovie();
-  player->rootStreamPending = 1;
-  player->rootStreamState = 2;
+  SetRootStream(player, true, 2);
   player->rootMovie.curFrame = -1;
   host.SetTime(10100);
   EXPECT_EQ(player->DoPlay(true, false), 2);
-  EXPECT_EQ(player->rootStreamPending, 0u);
+  EXPECT_FALSE(player->requests.rootStreamPending);
   EXPECT_EQ(host.errors(), std::vector<int>{8});
 }
 
@@ -221,16 +215,16 @@ TEST_F(PlayerTickTest, ARestartRewindsEveryTimelineButFontMoviesAndDoesNotWait) 
   player->displayList.AddThread(&font);
   player->rootMovie.curFrame = 40;
   player->rootMovie.flags = 0;
-  player->restartRequested = 1;
+  SetRestartRequested(player, true);
   host.SetTime(10010);  // long before the next frame is due
-  uint32_t before = player->totalFramesAdvanced;
+  uint32_t before = player->clock.totalFramesAdvanced;
   player->DoPlay(true, false);
   EXPECT_EQ(player->rootMovie.curFrame, 0) << "sought to the start";
   EXPECT_NE(player->rootMovie.flags & ScriptThread::kPlaying, 0u);
   EXPECT_EQ(font.curFrame, 7);
-  EXPECT_EQ(player->restartRequested, 0u);
-  EXPECT_EQ(player->totalFramesAdvanced, before) << "may-advance was cleared by the restart";
-  EXPECT_EQ(player->waitedForClock, 0u);
+  EXPECT_FALSE(player->tick.restartRequested);
+  EXPECT_EQ(player->clock.totalFramesAdvanced, before) << "may-advance was cleared by the restart";
+  EXPECT_FALSE(player->tick.waitedForClock);
   player->displayList.RemoveThread(&font);
 }
 
@@ -242,23 +236,23 @@ TEST_F(PlayerTickTest, OnLoadInitIsSentOnceAfterTheFrameInWhichTheLoaderComplete
   ScriptPlayer plain(2);
   player->displayList.AddThread(&loaded);
   player->displayList.AddThread(&plain);
-  player->loaderPending = 1;
+  SetLoaderPending(player, true);
   EXPECT_EQ(TickAt(10100), 1u);
   EXPECT_NE(loaded.movieFlags & ScriptPlayer::kOnLoadInitSent, 0u);
   EXPECT_EQ(plain.movieFlags & ScriptPlayer::kOnLoadInitSent, 0u) << "a movie without a loader";
-  EXPECT_EQ(player->loaderNextThread, nullptr);
+  EXPECT_EQ(player->tick.loaderNextThread, nullptr);
   player->displayList.RemoveThread(&loaded);
   player->displayList.RemoveThread(&plain);
 }
 
 TEST_F(PlayerTickTest, TheCursorBlinksWhenMoreThanItsIntervalPassed) {
   StartMovie();
-  uint32_t visible = player->cursorVisible;
+  uint32_t visible = player->blink.cursorVisible;
   TickAt(10000 + 400);
-  EXPECT_EQ(player->cursorVisible, visible) << "exactly the interval is not more";
+  EXPECT_EQ(player->blink.cursorVisible, visible) << "exactly the interval is not more";
   TickAt(10000 + 401);
-  EXPECT_NE(player->cursorVisible, visible);
-  EXPECT_EQ(player->lastBlinkTime, 10401u);
+  EXPECT_NE(player->blink.cursorVisible, visible);
+  EXPECT_EQ(player->blink.lastTime, 10401u);
 }
 
 class StreamSoundTickTest : public PlayerTickTest {
@@ -284,7 +278,7 @@ TEST_F(StreamSoundTickTest, ASoundAheadAdvancesAsManyFramesWithoutTheClock) {
   channel.elapsedFrames = 13;
   host.SetTime(10010);
   player->DoPlay(true, false);
-  EXPECT_EQ(player->totalFramesAdvanced, 3u);
+  EXPECT_EQ(player->clock.totalFramesAdvanced, 3u);
 }
 
 TEST_F(StreamSoundTickTest, ASoundBehindAdvancesNothingAndKeepsAnErrorOfTheTick) {
@@ -293,13 +287,13 @@ TEST_F(StreamSoundTickTest, ASoundBehindAdvancesNothingAndKeepsAnErrorOfTheTick)
   channel.elapsedFrames = 9;
   host.SetTime(10100);
   EXPECT_EQ(player->DoPlay(true, false), 0);
-  EXPECT_EQ(player->totalFramesAdvanced, 0u);
-  EXPECT_EQ(player->waitedForClock, 1u);
+  EXPECT_EQ(player->clock.totalFramesAdvanced, 0u);
+  EXPECT_TRUE(player->tick.waitedForClock);
   // An error raised earlier in the same tick is still reported in the status.
   ASSERT_TRUE(player->AddDelayedEvent(Call("error", [this](TestCallEvent*) { player->NotifyError(4); }), false));
   host.SetTime(10200);
   EXPECT_EQ(player->DoPlay(true, false), 2);
-  EXPECT_EQ(player->tickStatus, 2);
+  EXPECT_EQ(player->tick.status, 2);
 }
 
 TEST_F(StreamSoundTickTest, LatencyCompensationFromVersion6) {
@@ -318,14 +312,14 @@ TEST_F(StreamSoundTickTest, LatencyCompensationFromVersion6) {
     player->rootMovie.curFrame = 10;
     channel.elapsedFrames = 13;
     uint32_t now = 20000;
-    for (int32_t& sample : player->latencySamples) sample = c.late;
-    player->nextFrameDue = now - uint32_t(c.late);
+    FillLatencySamples(player, c.late);
+    SetNextFrameDue(player, now - uint32_t(c.late));
     host.SetTime(now);
-    uint32_t before = player->totalFramesAdvanced;
+    uint32_t before = player->clock.totalFramesAdvanced;
     player->DoPlay(true, false);
-    EXPECT_EQ(player->totalFramesAdvanced - before, c.frames);
+    EXPECT_EQ(player->clock.totalFramesAdvanced - before, c.frames);
     if (c.late == 10) {
-      for (int32_t sample : player->latencySamples) EXPECT_EQ(sample, 0);
+      for (int32_t sample : player->clock.latencySamples) EXPECT_EQ(sample, 0);
     }
   }
 }
@@ -343,10 +337,9 @@ TEST_F(PlayerTickTest, ForceFrameRateCatchesUpWithADeviceSound) {
     ASSERT_NE(p, nullptr);
     host.SetTime(50000);
     p->rootMovie.frameInterval = kInterval;
-    p->movieSet = 1;
-    p->playerStarted = 1;
+    MarkMovieStarted(p);
     p->DoPlay(true, false);
-    p->forceFrameRate = 1;
+    SetForceFrameRate(p, true);
     ScriptPlayer& root = p->rootMovie;
     root.flags = ScriptThread::kHasDeviceSound | ScriptThread::kPlaying;
     root.curFrame = 10;
@@ -355,42 +348,42 @@ TEST_F(PlayerTickTest, ForceFrameRateCatchesUpWithADeviceSound) {
     root.deviceSoundTimeBase = 49100;  // started 1000 ms ago at frame 5
     host.SetTime(50100);               // and the clock has a frame due
     p->DoPlay(true, false);
-    EXPECT_EQ(p->totalFramesAdvanced, c.frames);
+    EXPECT_EQ(p->clock.totalFramesAdvanced, c.frames);
   }
 }
 
 TEST_F(PlayerTickTest, ForceFrameRateWaitsWhenTheTimelineIsAheadOfItsSound) {
   StartMovie();
-  player->forceFrameRate = 1;
+  SetForceFrameRate(player, true);
   ScriptPlayer& root = player->rootMovie;
   root.flags = ScriptThread::kHasDeviceSound | ScriptThread::kPlaying;
   root.curFrame = 30;
   root.deviceSoundFrameBase = 5;
   root.deviceSoundTimeBase = 10000;
   host.SetTime(11000);
-  uint16_t before = player->tickStatus;
+  uint16_t before = player->tick.status;
   EXPECT_EQ(player->DoPlay(true, false), before);
-  EXPECT_EQ(player->waitedForClock, 1u);
-  EXPECT_EQ(player->totalFramesAdvanced, 0u);
+  EXPECT_TRUE(player->tick.waitedForClock);
+  EXPECT_EQ(player->clock.totalFramesAdvanced, 0u);
 }
 
 TEST_F(PlayerTickTest, TheFrameTimerStartsOnlyOnceThePlayerHasStarted) {
   host.ClearCalls();
   player->Run();
   EXPECT_TRUE(host.frameIntervals().empty());
-  EXPECT_EQ(player->timerRunning, 0u);
-  player->playerStarted = 1;
+  EXPECT_FALSE(player->services.timerRunning);
+  SetPlayerStarted(player, true);
   player->rootMovie.frameInterval = 0;
   host.SetTime(777);
   player->Run();
   EXPECT_EQ(host.frameIntervals(), std::vector<uint32_t>{1})
       << "an interval that is not positive starts a 1 ms timer, which differs from the movie's own";
-  EXPECT_EQ(player->timerRunning, 1u);
-  EXPECT_EQ(player->nextFrameDue, 777u);
+  EXPECT_TRUE(player->services.timerRunning);
+  EXPECT_EQ(player->clock.nextFrameDue, 777u);
   player->Run();
   EXPECT_EQ(host.frameIntervals().size(), 1u) << "runs once";
   player->Suspend();
-  EXPECT_EQ(player->timerRunning, 0u);
+  EXPECT_FALSE(player->services.timerRunning);
   EXPECT_EQ(host.frameIntervals().size(), 1u) << "stopping tells the host nothing";
 
   player->rootMovie.frameInterval = 40;

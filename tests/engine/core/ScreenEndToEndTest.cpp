@@ -11,6 +11,7 @@
 #include "platform/public/ZI_Fncs.h"
 #include "support/FakeHost.h"
 #include "support/FakeHostJpeg.h"
+#include "support/Placements.h"
 #include "support/PlayerHost.h"
 #include "support/TestJpeg.h"
 #include "swf/BitmapTags.h"
@@ -99,13 +100,6 @@ class Stage {
   std::vector<uint32_t> pixels;
 };
 
-swf::Placement Place(uint16_t id, uint16_t depth = 1) {
-  swf::Placement p;
-  p.depth = depth;
-  p.characterId = id;
-  return p;
-}
-
 // The filled-shape tolerances at this stage's size and factor.
 void ExpectFilledAgree(const std::vector<uint32_t>& ours, const std::vector<uint32_t>& ref, const std::string& what,
                        int subRows = 1, int overStepPercent = 15) {
@@ -137,7 +131,7 @@ TEST(ScreenEndToEnd, SolidFilledShapesOfEveryVersionMatchCairo) {
     cairo.Fill(frame, red);
     cairo.Fill(blob, glass);
     stage.Play(Stage::Movie({swf::DefineShape(1, swf::Rect{0, 0, 2000, 1600}, shape, version),
-                             swf::PlaceObject2(Place(1)), swf::ShowFrame()}));
+                             swf::PlaceObject2(NewPlacement(1, 1)), swf::ShowFrame()}));
     const std::string name = "e2e_shape_solid_v" + std::to_string(version);
     EXPECT_TRUE(stage.WritePng(name));
     ExpectFilledAgree(stage.pixels, cairo.Pixels(), name);
@@ -161,7 +155,7 @@ TEST(ScreenEndToEnd, StrokesMatchCairo) {
     cairo.Stroke(open, 100 / kTwips, yellow);
     cairo.Stroke(square, 60 / kTwips, cyan);
     stage.Play(Stage::Movie({swf::DefineShape(1, swf::Rect{0, 0, 2000, 1600}, shape, version),
-                             swf::PlaceObject2(Place(1)), swf::ShowFrame()}));
+                             swf::PlaceObject2(NewPlacement(1, 1)), swf::ShowFrame()}));
     const std::string name = "e2e_shape_strokes_v" + std::to_string(version);
     EXPECT_TRUE(stage.WritePng(name));
     // The stroke comparison of the rasteriser tests: two sub-rows on edges, 12 in 100.
@@ -184,8 +178,8 @@ TEST(ScreenEndToEnd, LinearAndRadialGradientsMatchCairo) {
     ShapeCanvas cairo(kW, kH, kClear);
     cairo.FillGradient(linear, g);
     const std::vector<uint32_t> reference = cairo.Pixels();
-    stage.Play(Stage::Movie(
-        {swf::DefineShape(1, swf::Rect{0, 0, 2000, 1600}, shape, 3), swf::PlaceObject2(Place(1)), swf::ShowFrame()}));
+    stage.Play(Stage::Movie({swf::DefineShape(1, swf::Rect{0, 0, 2000, 1600}, shape, 3),
+                             swf::PlaceObject2(NewPlacement(1, 1)), swf::ShowFrame()}));
     const std::string name = std::string("e2e_gradient_") + (linear ? "linear" : "radial");
     EXPECT_TRUE(stage.WritePng(name));
     // Two ramp steps plus 2 for every pixel, as the fill tests allow.
@@ -222,7 +216,7 @@ TEST(ScreenEndToEnd, AMorphAtThreeRatiosMatchesCairosShapeInBetween) {
     morph.fills = {swf::MorphFillStyle::Solid(from, to)};
     morph.startEdges = edges(start);
     morph.endEdges = edges(end);
-    swf::Placement place = Place(1);
+    swf::Placement place = NewPlacement(1, 1);
     place.ratio = ratio;
     stage.Play(Stage::Movie({swf::DefineMorphShape(morph), swf::PlaceObject2(place), swf::ShowFrame()}));
 
@@ -400,7 +394,7 @@ TEST(ScreenEndToEnd, EveryBitmapTagKindShowsItsPixels) {
     shape.Fill0(1).Rectangle(200, 200, k.width * 20, k.height * 20);
     std::vector<swf::Tag> tags = std::move(k.tags);
     tags.push_back(swf::DefineShape(1, swf::Rect{200, 200, 200 + k.width * 20, 200 + k.height * 20}, shape, 1));
-    tags.push_back(swf::PlaceObject2(Place(1)));
+    tags.push_back(swf::PlaceObject2(NewPlacement(1, 1)));
     tags.push_back(swf::ShowFrame());
     stage.Play(Stage::Movie(std::move(tags)));
     EXPECT_TRUE(stage.host.errors().empty());
@@ -433,9 +427,9 @@ TEST(ScreenEndToEnd, ABigJpegIsDecodedAtTheScreensSizeWhileMemoryIsShort) {
   // Five twips per texel: the image covers the stage.
   shape.AddFill(swf::FillStyle::Bitmap(2, swf::Matrix::Scale(5 << 16, 5 << 16), swf::kFillNonSmoothedClippedBitmap));
   shape.Fill0(1).Rectangle(0, 0, kW * 20, kH * 20);
-  stage.Play(Stage::Movie({swf::DefineBitsJPEG2(2, jpeg),
-                           swf::DefineShape(1, swf::Rect{0, 0, kW * 20, kH * 20}, shape, 1), swf::PlaceObject2(Place(1)),
-                           swf::ShowFrame()}));
+  stage.Play(
+      Stage::Movie({swf::DefineBitsJPEG2(2, jpeg), swf::DefineShape(1, swf::Rect{0, 0, kW * 20, kH * 20}, shape, 1),
+                    swf::PlaceObject2(NewPlacement(1, 1)), swf::ShowFrame()}));
   EXPECT_TRUE(stage.WritePng("e2e_bitmap_downscaled"));
   SCharacter* bitmap = stage.player->rootMovie.FindCharacter(2);
   ASSERT_NE(bitmap, nullptr);
@@ -492,7 +486,7 @@ TEST(ScreenEndToEnd, AScaledBitmapMatchesCairosNearestTexels) {
                                          version == 8 ? swf::kFillNonSmoothedClippedBitmap : swf::kFillClippedBitmap));
     shape.Fill0(1).Rectangle(200, 200, 11 * 80, 7 * 80);
     stage.Play(Stage::Movie({swf::DefineBitsLossless(b), swf::DefineShape(1, swf::Rect{200, 200, 1080, 760}, shape, 1),
-                             swf::PlaceObject2(Place(1)), swf::ShowFrame()},
+                             swf::PlaceObject2(NewPlacement(1, 1)), swf::ShowFrame()},
                             version));
     EXPECT_TRUE(stage.WritePng("e2e_bitmap_scaled_v" + std::to_string(version)));
     const std::vector<uint32_t> reference = CairoScaledTexels(&texels, 0, CAIRO_FILTER_NEAREST);
@@ -516,7 +510,7 @@ TEST(ScreenEndToEnd, AScaledSmoothedBitmapMatchesCairosBilinearFilter) {
   shape.AddFill(swf::FillStyle::Bitmap(2, swf::Matrix::Scale(80 << 16, 80 << 16, 200, 200), swf::kFillClippedBitmap));
   shape.Fill0(1).Rectangle(200, 200, 11 * 80, 7 * 80);
   stage.Play(Stage::Movie({swf::DefineBitsLossless(b), swf::DefineShape(1, swf::Rect{200, 200, 1080, 760}, shape, 1),
-                           swf::PlaceObject2(Place(1)), swf::ShowFrame()}));
+                           swf::PlaceObject2(NewPlacement(1, 1)), swf::ShowFrame()}));
   EXPECT_TRUE(stage.WritePng("e2e_bitmap_smoothed"));
   const std::vector<uint32_t> reference = CairoScaledTexels(&texels, 0.375, CAIRO_FILTER_BILINEAR);
   // Inside the image, away from its last row and column, where the two disagree on what lies
@@ -553,8 +547,8 @@ TEST(ScreenEndToEnd, ATransparentStageLeavesTheBackgroundToTheHost) {
     stage.host.backgroundRegions.clear();
     std::fill(stage.pixels.begin(), stage.pixels.end(), hostPixel);
     ZI_SetBackgroundAlpha(stage.player->Handle(), k.alpha, k.transparent);
-    stage.Play(Stage::Movie(
-        {swf::DefineShape(1, swf::Rect{400, 400, 800, 800}, shape, 1), swf::PlaceObject2(Place(1)), swf::ShowFrame()}));
+    stage.Play(Stage::Movie({swf::DefineShape(1, swf::Rect{400, 400, 800, 800}, shape, 1),
+                             swf::PlaceObject2(NewPlacement(1, 1)), swf::ShowFrame()}));
     EXPECT_EQ(stage.pixels[size_t(30 * kW + 30)], 0xFFFF0000u) << "the shape";
     const uint32_t corner = stage.pixels[0];
     if (k.alpha == 128) {
@@ -589,9 +583,9 @@ TEST(ScreenEndToEnd, AMovingShapeRedrawsItsOldAndNewPlacesAndAStillOneNothing) {
   move.matrix = swf::Matrix::Translate(800, 200);
   // Frame 1 places it at (20..40, 20..40); frame 2 moves it to (60..80, 30..50); frames 3
   // and 4 change nothing.
-  stage.Play(
-      Stage::Movie({swf::DefineShape(1, swf::Rect{400, 400, 800, 800}, square, 1), swf::PlaceObject2(Place(1)),
-                    swf::ShowFrame(), swf::PlaceObject2(move), swf::ShowFrame(), swf::ShowFrame(), swf::ShowFrame()}));
+  stage.Play(Stage::Movie({swf::DefineShape(1, swf::Rect{400, 400, 800, 800}, square, 1),
+                           swf::PlaceObject2(NewPlacement(1, 1)), swf::ShowFrame(), swf::PlaceObject2(move),
+                           swf::ShowFrame(), swf::ShowFrame(), swf::ShowFrame()}));
   EXPECT_EQ(stage.pixels[size_t(30 * kW + 30)], 0xFFFF0000u);
   for (int i = 0; i < 20 && stage.player->rootMovie.curFrame < 1; ++i) stage.Tick();
   ASSERT_EQ(stage.player->rootMovie.curFrame, 1);
@@ -614,7 +608,7 @@ TEST(ScreenEndToEnd, AStillMovieRedrawsNothingAfterItsFirstFrame) {
   square.AddFill(swf::FillStyle::Solid(Rgba(0, 200, 0))).Fill0(1).Rectangle(400, 400, 400, 400);
   std::vector<swf::Tag> tags;
   tags.push_back(swf::DefineShape(1, swf::Rect{400, 400, 800, 800}, square, 1));
-  tags.push_back(swf::PlaceObject2(Place(1)));
+  tags.push_back(swf::PlaceObject2(NewPlacement(1, 1)));
   for (int i = 0; i < 5; ++i) tags.push_back(swf::ShowFrame());
   ASSERT_EQ(ZI_SetFrameBuffer(stage.player->Handle(), reinterpret_cast<uint8_t*>(stage.pixels.data()), kW, kH, kW * 4),
             1);

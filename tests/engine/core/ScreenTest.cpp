@@ -6,8 +6,8 @@
 #include "core/StageCamera.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/public/ZI_Fncs.h"
-#include "support/FakeHost.h"
-#include "support/PlayerHost.h"
+#include "support/PaintedStage.h"
+#include "support/PlayerState.h"
 
 #include <gtest/gtest.h>
 
@@ -107,53 +107,41 @@ class RecordingPainter : public DirtyRegionPainter {
 class ScreenFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    host.SetTime(10000);
-    ASSERT_TRUE(block.InitGlobals());
-    player = block.CreatePlayer();
-    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(stage.Open());
+    player = stage.player;
     player->rootMovie.frameRect = SRECT{0, 2000, 0, 1000};
     painter.player = player;
-    player->painter = &painter;
+    UsePainter(player, &painter);
   }
 
   // The host hands over a 100 x 50 frame buffer and the camera is set up at low quality, so
   // that internal units are pixels.
   void InstallBuffer() {
-    ASSERT_EQ(ZI_SetFrameBuffer(player->Handle(), reinterpret_cast<uint8_t*>(pixels.data()), 100, 50, 400), 1);
-    player->quality = 0;
+    ASSERT_TRUE(stage.InstallBuffer());
+    SetStoredQuality(player, 0);
     player->SetCamera(0);
   }
 
-  void Tick() {
-    player->insideTick = 1;
-    player->UpdateScreen();
-    player->insideTick = 0;
-  }
+  void Tick() { UpdateScreenInsideTick(player); }
 
   void HostMarksDirty(SRECT rect) {
     ZI_Rect r{int16_t(rect.xmin), int16_t(rect.xmax), int16_t(rect.ymin), int16_t(rect.ymax)};
     ASSERT_EQ(ZI_SetDirtyRect(player->Handle(), &r, 0), 1);
   }
 
-  std::string HostDirtyRect() {
-    ZI_Rect r{};
-    if (ZI_GetDirtyRect(player->Handle(), &r) != 1) return "none";
-    return Str(SRECT{r.left, r.right, r.top, r.bottom});
-  }
+  std::string HostDirtyRect() { return stage.HostDirtyRect(); }
 
   int StageResizeEvents() const {
     int n = 0;
-    for (DelayedEvent* e = player->delayedEventHead; e; e = e->next) {
+    for (DelayedEvent* e = player->events.head; e; e = e->next) {
       if (e->type == DelayedEvent::kEventOnStageResize) ++n;
     }
     return n;
   }
 
-  FakeHost host;
-  PlayerHost block{&host};
+  PaintedStage stage;
   PlatformPlayer* player = nullptr;
   RecordingPainter painter;
-  std::vector<uint32_t> pixels = std::vector<uint32_t>(100 * 50, 0);
 };
 
 TEST_F(ScreenFixture, QualityStringsAreExactAndBestOnlyReadsBack) {
@@ -166,19 +154,19 @@ TEST_F(ScreenFixture, QualityStringsAreExactAndBestOnlyReadsBack) {
                         {"", false, 2},    {"LOW", true, 0},   {"MEDIUM", true, 1}};
   for (const Step& step : steps) {
     EXPECT_EQ(player->SetQualityStr(step.text), step.taken) << step.text;
-    EXPECT_EQ(player->quality, step.quality) << step.text;
+    EXPECT_EQ(player->screen.quality, step.quality) << step.text;
   }
   EXPECT_FALSE(player->SetQualityStr(nullptr));
   EXPECT_STREQ(player->GetQualityStr(), "MEDIUM");
   EXPECT_EQ(player->dirtyList.Shift(), 1) << "the dirty list works at the camera's factor";
-  player->bestQuality = 1;
+  SetStoredQuality(player, 1, true);
   EXPECT_STREQ(player->GetQualityStr(), "MEDIUM");
-  player->quality = 2;
+  SetStoredQuality(player, 2, true);
   EXPECT_STREQ(player->GetQualityStr(), "BEST");
   EXPECT_TRUE(player->SetQualityStr("HIGH"));
-  EXPECT_EQ(player->bestQuality, 0);
+  EXPECT_FALSE(player->screen.bestQuality);
   EXPECT_STREQ(player->GetQualityStr(), "HIGH");
-  player->quality = 3;
+  SetStoredQuality(player, 3);
   EXPECT_EQ(player->GetQualityStr(), nullptr);
 }
 
@@ -189,19 +177,19 @@ TEST_F(ScreenFixture, TheUpdateDrawsWhatIsDirtyAndHandsItToTheHost) {
 
   Tick();
   EXPECT_EQ(painter.painted, (std::vector<std::string>{"(0,100,0,50)"})) << "a new buffer is drawn whole";
-  EXPECT_EQ(player->drawn, 1u);
-  EXPECT_EQ(HostDirtyRect(), "(0,100,0,50)");
+  EXPECT_TRUE(player->tick.drawn);
+  EXPECT_EQ(HostDirtyRect(), "0,100,0,50");
   EXPECT_EQ(ZI_GetNumberOfSubDirtyRects(player->Handle()), 1);
 
   HostMarksDirty(SRECT{10, 20, 5, 15});
   HostMarksDirty(SRECT{80, 90, 30, 40});
   Tick();
   EXPECT_EQ(painter.painted.back(), "(10,90,5,40)");
-  EXPECT_EQ(HostDirtyRect(), "(10,90,5,40)");
+  EXPECT_EQ(HostDirtyRect(), "10,90,5,40");
   EXPECT_EQ(ZI_GetNumberOfSubDirtyRects(player->Handle()), 1) << "the host's rectangles arrive as their union";
 
   Tick();
-  EXPECT_EQ(player->drawn, 0u) << "a static screen has nothing to redraw";
+  EXPECT_FALSE(player->tick.drawn) << "a static screen has nothing to redraw";
   EXPECT_EQ(HostDirtyRect(), "none");
   EXPECT_EQ(ZI_GetNumberOfSubDirtyRects(player->Handle()), 0);
 }
@@ -215,17 +203,17 @@ TEST_F(ScreenFixture, TheHostsOwnUpdateDrawsAtOnceAndANewBufferIsDrawnWhole) {
   EXPECT_EQ(HostDirtyRect(), "none") << "the host's update spends the dirty rectangle";
 
   // A smaller buffer, possibly at the old one's address, is drawn whole at the next tick.
-  ASSERT_EQ(ZI_SetFrameBuffer(player->Handle(), reinterpret_cast<uint8_t*>(pixels.data()), 40, 30, 160), 1);
+  ASSERT_EQ(ZI_SetFrameBuffer(player->Handle(), reinterpret_cast<uint8_t*>(stage.pixels.data()), 40, 30, 160), 1);
   Tick();
   EXPECT_EQ(painter.painted.back(), "(0,40,0,30)");
 }
 
 TEST_F(ScreenFixture, APausedPlayerReportsDrawnButRedrawsOnlyWhenAsked) {
   InstallBuffer();
-  player->paused = 1;
-  player->screenNeedsUpdate = 0;
+  SetPaused(player, true);
+  SetScreenNeedsUpdate(player, false);
   Tick();
-  EXPECT_EQ(player->drawn, 1u);
+  EXPECT_TRUE(player->tick.drawn);
   EXPECT_TRUE(painter.painted.empty());
 
   player->display.hostRedrawRequested = 1;
@@ -237,19 +225,19 @@ TEST_F(ScreenFixture, ARefusedLockLeavesTheAreaForTheNextTick) {
   InstallBuffer();
   painter.lockFails = true;
   Tick();
-  EXPECT_EQ(player->drawn, 0u);
+  EXPECT_FALSE(player->tick.drawn);
   EXPECT_EQ(HostDirtyRect(), "none");
   EXPECT_EQ(ZI_GetNumberOfSubDirtyRects(player->Handle()), 0);
 
   painter.lockFails = false;
   Tick();
   EXPECT_EQ(painter.painted, (std::vector<std::string>{"(0,100,0,50)"}));
-  EXPECT_EQ(HostDirtyRect(), "(0,100,0,50)");
+  EXPECT_EQ(HostDirtyRect(), "0,100,0,50");
 }
 
 TEST_F(ScreenFixture, HostRectanglesScaleToTheQualityAndWaitWhileAPassRuns) {
   InstallBuffer();
-  player->quality = 2;
+  SetStoredQuality(player, 2);
   player->SetCamera(0);
   ASSERT_EQ(player->dirtyList.Shift(), 2);
   player->dirtyList.dirtyCount = 0;
@@ -265,14 +253,14 @@ TEST_F(ScreenFixture, HostRectanglesScaleToTheQualityAndWaitWhileAPassRuns) {
 TEST_F(ScreenFixture, TheStageResizeEventIsQueuedOnceForAnUnchangedStage) {
   player->SetCamera(0);
   EXPECT_EQ(StageResizeEvents(), 0) << "no events before the movie starts";
-  EXPECT_EQ(player->stageResizePending, 1u) << "the event is still owed";
+  EXPECT_TRUE(player->screen.stageResizePending) << "the event is still owed";
 
-  player->playerStarted = 1;
+  SetPlayerStarted(player, true);
   player->SetCamera(0);
   EXPECT_EQ(StageResizeEvents(), 1);
-  EXPECT_EQ(player->stageResizePending, 0u);
-  EXPECT_EQ(player->stageWidth, 100);
-  EXPECT_EQ(player->stageHeight, 50);
+  EXPECT_FALSE(player->screen.stageResizePending);
+  EXPECT_EQ(player->screen.stageWidth, 100);
+  EXPECT_EQ(player->screen.stageHeight, 50);
   player->PopAndDestroyDelayedEventQueueHead();
   player->SetCamera(0);
   EXPECT_EQ(StageResizeEvents(), 0);
@@ -282,7 +270,7 @@ TEST_F(ScreenFixture, TheStageResizeEventIsQueuedOnceForAnUnchangedStage) {
   ZI_Rect display{0, 320, 0, 240};
   ASSERT_EQ(ZI_SetDisplayRect(player->Handle(), &display), 1);
   EXPECT_EQ(StageResizeEvents(), 1);
-  EXPECT_EQ(player->stageWidth, 320);
+  EXPECT_EQ(player->screen.stageWidth, 320);
 }
 
 TEST_F(ScreenFixture, TheHostBackgroundOutranksContent) {

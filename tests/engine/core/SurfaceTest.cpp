@@ -6,8 +6,8 @@
 #include "foundation/Allocator.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/public/ZI_Fncs.h"
-#include "support/FakeHost.h"
-#include "support/PlayerHost.h"
+#include "support/PaintedStage.h"
+#include "support/Placements.h"
 #include "swf/ControlTags.h"
 #include "swf/ShapeTags.h"
 #include "swf/ShapeWriter.h"
@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr int kWidth = 100;
-constexpr int kHeight = 50;
+constexpr int kWidth = PaintedStage::kWidth;
+constexpr int kHeight = PaintedStage::kHeight;
 constexpr uint32_t kBlue = 0xFF0000FFu;
 
 enum : uint16_t { kSquare = 1, kWedge = 2, kBig = 3, kInner = 10, kOuter = 11 };
@@ -54,33 +54,16 @@ swf::Tag Big() {
   return swf::DefineShape(kBig, {0, 0, 60000, 200}, shape);
 }
 
-swf::Placement Place(uint16_t depth, uint16_t id, int32_t x, int32_t y, bool cached) {
-  swf::Placement p;
-  p.depth = depth;
-  p.characterId = id;
-  p.matrix = swf::Matrix::Translate(x, y);
-  if (cached) p.bitmapCache = 1;
-  return p;
-}
-
-swf::Placement Move(uint16_t depth, int32_t x, int32_t y) {
-  swf::Placement p;
-  p.depth = depth;
-  p.move = true;
-  p.matrix = swf::Matrix::Translate(x, y);
-  return p;
-}
-
 // The inner clip: the square at (5, 5) pixels and the wedge over it at half size; with
 // `animated` the wedge moves 2 pixels right and 5 down in its second frame, staying over
 // the square.
 swf::Tag InnerClip(bool animated) {
-  swf::Placement wedge = Place(2, kWedge, 0, 0, false);
+  swf::Placement wedge = NewPlacement(kWedge, 2, swf::Matrix::Translate(0, 0));
   wedge.matrix = swf::Matrix::Scale(0x8000, 0x8000, 100, 100);
-  std::vector<swf::Tag> tags = {swf::PlaceObject2(Place(1, kSquare, 100, 100, false)), swf::PlaceObject2(wedge),
-                                swf::ShowFrame()};
+  std::vector<swf::Tag> tags = {swf::PlaceObject2(NewPlacement(kSquare, 1, swf::Matrix::Translate(100, 100))),
+                                swf::PlaceObject2(wedge), swf::ShowFrame()};
   if (animated) {
-    swf::Placement moved = Move(2, 0, 0);
+    swf::Placement moved = MovedPlacement(2, swf::Matrix::Translate(0, 0));
     moved.matrix = swf::Matrix::Scale(0x8000, 0x8000, 140, 200);
     tags.push_back(swf::PlaceObject2(moved));
     tags.push_back(swf::ShowFrame());
@@ -89,51 +72,24 @@ swf::Tag InnerClip(bool animated) {
 }
 
 // One player on a 100 x 50 pixel stage over a blue background, painting into its own buffer.
-class Stage {
+class Stage : public PaintedStage {
  public:
-  Stage() {
-    host.SetTime(10000);
-    ready = block.InitGlobals() && (player = block.CreatePlayer()) != nullptr &&
-            ZI_SetFrameBuffer(player->Handle(), reinterpret_cast<uint8_t*>(pixels.data()), kWidth, kHeight,
-                              kWidth * 4) == 1;
-  }
+  Stage() { ready = Open() && InstallBuffer(); }
 
   // Hands the movie over and ticks until the first frame is on screen; each tick after that
   // shows the next frame.
   void Load(swf::SwfMovie& movie) {
-    bytes = movie.Write();
     ASSERT_TRUE(ready);
-    ASSERT_EQ(ZI_SetSWFDataBuffer(player->Handle(), "file:///movies/cached.swf", bytes.data(),
-                                  uint32_t(bytes.size()), 0, 0, 0),
-              1u);
+    ASSERT_TRUE(PaintedStage::Load(movie.Write(), "file:///movies/cached.swf"));
     for (int i = 0; i < 20 && Pixel(0, 0) != kBlue; ++i) Tick();
     ASSERT_EQ(Pixel(0, 0), kBlue) << "the first frame was drawn";
   }
 
-  void Tick() {
-    host.SetTime(time += 100);
-    ZI_DoPlay(player->Handle(), 0);
-  }
-
   int RootFrame() { return player->rootMovie.curFrame; }
-  uint32_t Pixel(int x, int y) const { return pixels[size_t(y) * kWidth + size_t(x)]; }
   SObject* AtDepth(SObject* parent, int32_t depth) { return player->displayList.FindObject(parent, depth); }
   SObject* Root() { return player->rootMovie.rootObject; }
 
-  std::string HostDirtyRect() {
-    ZI_Rect r{};
-    if (ZI_GetDirtyRect(player->Handle(), &r) != 1) return "none";
-    return std::to_string(r.left) + "," + std::to_string(r.right) + "," + std::to_string(r.top) + "," +
-           std::to_string(r.bottom);
-  }
-
-  FakeHost host;
-  PlayerHost block{&host};
-  PlatformPlayer* player = nullptr;
   bool ready = false;
-  uint32_t time = 10000;
-  swf::Bytes bytes;
-  std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t(kWidth) * kHeight, 0);
 };
 
 // The largest difference of one channel between the two buffers, and where it is.
@@ -176,9 +132,9 @@ swf::SwfMovie ClipMovie(bool cached, bool animated, bool moving) {
       .Add(Square())
       .Add(Wedge())
       .Add(InnerClip(animated))
-      .Add(swf::PlaceObject3(Place(1, kInner, 400, 200, cached)))
+      .Add(swf::PlaceObject3(NewPlacement(kInner, 1, swf::Matrix::Translate(400, 200), cached)))
       .Add(swf::ShowFrame());
-  if (moving) movie.Add(swf::PlaceObject3(Move(1, 800, 300))).Add(swf::ShowFrame());
+  if (moving) movie.Add(swf::PlaceObject3(MovedPlacement(1, swf::Matrix::Translate(800, 300)))).Add(swf::ShowFrame());
   return movie;
 }
 
@@ -190,11 +146,13 @@ swf::SwfMovie NestedMovie(bool cached, bool animatedInner, bool moving) {
       .Add(Square())
       .Add(Wedge())
       .Add(InnerClip(animatedInner))
-      .Add(swf::DefineSprite(kOuter, {swf::PlaceObject3(Place(1, kSquare, 0, 0, false)),
-                                      swf::PlaceObject3(Place(2, kInner, 300, 100, cached)), swf::ShowFrame()}))
-      .Add(swf::PlaceObject3(Place(1, kOuter, 300, 100, cached)))
+      .Add(swf::DefineSprite(
+          kOuter,
+          {swf::PlaceObject3(NewPlacement(kSquare, 1, swf::Matrix::Translate(0, 0))),
+           swf::PlaceObject3(NewPlacement(kInner, 2, swf::Matrix::Translate(300, 100), cached)), swf::ShowFrame()}))
+      .Add(swf::PlaceObject3(NewPlacement(kOuter, 1, swf::Matrix::Translate(300, 100), cached)))
       .Add(swf::ShowFrame());
-  if (moving) movie.Add(swf::PlaceObject3(Move(1, 500, 300)));
+  if (moving) movie.Add(swf::PlaceObject3(MovedPlacement(1, swf::Matrix::Translate(500, 300))));
   movie.Add(swf::ShowFrame());
   return movie;
 }
@@ -339,9 +297,10 @@ TEST(SurfaceTest, AnOpaqueBackgroundFillsTheSubtreesBoundsOnly) {
   swf::SwfMovie movie(8, {0, 0, kWidth * 20, kHeight * 20});
   movie.Add(swf::SetBackgroundColor({0, 0, 255}))
       .Add(Square())
-      .Add(swf::DefineSprite(kOuter, {swf::PlaceObject2(Place(1, kSquare, 0, 0, false)),
-                                      swf::PlaceObject2(Place(2, kSquare, 600, 400, false)), swf::ShowFrame()}))
-      .Add(swf::PlaceObject3(Place(1, kOuter, 200, 100, true)))
+      .Add(swf::DefineSprite(
+          kOuter, {swf::PlaceObject2(NewPlacement(kSquare, 1, swf::Matrix::Translate(0, 0))),
+                   swf::PlaceObject2(NewPlacement(kSquare, 2, swf::Matrix::Translate(600, 400))), swf::ShowFrame()}))
+      .Add(swf::PlaceObject3(NewPlacement(kOuter, 1, swf::Matrix::Translate(200, 100), true)))
       .Add(swf::ShowFrame());
   Stage stage;
   stage.Load(movie);
@@ -395,9 +354,10 @@ TEST(SurfaceTest, AClipTooLargeForABufferIsDrawnDirectly) {
     m.Add(swf::SetBackgroundColor({0, 0, 255}))
         .Add(Big())
         .Add(Square())
-        .Add(swf::DefineSprite(kOuter, {swf::PlaceObject2(Place(1, kBig, 0, 0, false)),
-                                        swf::PlaceObject2(Place(2, kSquare, 200, 0, false)), swf::ShowFrame()}))
-        .Add(swf::PlaceObject3(Place(1, kOuter, 200, 200, cached)))
+        .Add(swf::DefineSprite(
+            kOuter, {swf::PlaceObject2(NewPlacement(kBig, 1, swf::Matrix::Translate(0, 0))),
+                     swf::PlaceObject2(NewPlacement(kSquare, 2, swf::Matrix::Translate(200, 0))), swf::ShowFrame()}))
+        .Add(swf::PlaceObject3(NewPlacement(kOuter, 1, swf::Matrix::Translate(200, 200), cached)))
         .Add(swf::ShowFrame());
     return m;
   };
@@ -495,10 +455,12 @@ TEST(SurfaceTest, ACachedClipUnderACachedMaskShowsItsPixelsScaledByTheMasksAlpha
   movie.Add(swf::SetBackgroundColor({0, 0, 255}))
       .Add(Square())
       .Add(swf::DefineShape(kBig, {0, 0, 400, 600}, halves, 3))
-      .Add(swf::DefineSprite(kInner, {swf::PlaceObject2(Place(1, kSquare, 0, 0, false)), swf::ShowFrame()}))
-      .Add(swf::DefineSprite(kOuter, {swf::PlaceObject2(Place(1, kBig, 0, 0, false)), swf::ShowFrame()}))
-      .Add(swf::PlaceObject3(Place(1, kInner, 400, 200, true)))
-      .Add(swf::PlaceObject3(Place(2, kOuter, 600, 0, true)))
+      .Add(swf::DefineSprite(
+          kInner, {swf::PlaceObject2(NewPlacement(kSquare, 1, swf::Matrix::Translate(0, 0))), swf::ShowFrame()}))
+      .Add(swf::DefineSprite(
+          kOuter, {swf::PlaceObject2(NewPlacement(kBig, 1, swf::Matrix::Translate(0, 0))), swf::ShowFrame()}))
+      .Add(swf::PlaceObject3(NewPlacement(kInner, 1, swf::Matrix::Translate(400, 200), true)))
+      .Add(swf::PlaceObject3(NewPlacement(kOuter, 2, swf::Matrix::Translate(600, 0), true)))
       .Add(swf::ShowFrame());
   Stage stage;
   stage.Load(movie);

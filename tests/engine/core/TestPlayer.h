@@ -12,6 +12,7 @@
 #include "core/ActionContext.h"
 #include "support/FakeHost.h"
 #include "support/PlayerHost.h"
+#include "support/PlayerState.h"
 #include "swf/SwfMovie.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ class TestPlayer : public PlatformPlayer {
   void UpdateScreen() override {
     ++screenUpdates;
     if (!dirty) return;
-    drawn = 1;
+    tick.drawn = true;
     if (errorWhileDrawing) NotifyError(errorWhileDrawing);
   }
 
@@ -73,11 +74,10 @@ class PlayerFixture : public ::testing::Test {
     player->rootMovie.frameInterval = interval;
     player->rootMovie.numFramesLoaded = 100;
     player->rootMovie.curFrame = 1;
-    player->movieSet = 1;
-    player->playerStarted = 1;
+    MarkMovieStarted(player);
     player->DoPlay(true, false);
-    ASSERT_EQ(player->swfBufferPending, 0u);
-    ASSERT_EQ(player->mayAdvance, 1u);
+    ASSERT_EQ(player->tick.swfBufferPending, 0u);
+    ASSERT_EQ(player->tick.mayAdvance, 1u);
   }
 
   // Hands the root movie a movie of empty frames, for tests that only move between frames.
@@ -94,7 +94,7 @@ class PlayerFixture : public ::testing::Test {
     file = movie.Write();
     ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
     player->rootMovie.PushDataComplete();
-    ASSERT_EQ(player->playerStarted, 1u);
+    ASSERT_EQ(player->tick.playerStarted, 1u);
     player->DoPlay(false, false);
   }
 

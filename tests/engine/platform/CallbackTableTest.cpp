@@ -7,6 +7,7 @@
 
 #include "support/FakeHost.h"
 #include "support/PlayerHost.h"
+#include "support/PlayerState.h"
 
 #include <gtest/gtest.h>
 
@@ -422,13 +423,13 @@ TEST_F(CallbackTableTest, TheJpegFlagIsSetOnlyDuringTheHostDecode) {
 }
 
 TEST_F(CallbackTableTest, ASlowDeviceIdQueryDoesNotCountAgainstScriptTime) {
-  player->scriptStartTime = 1000;
+  SetScriptStartTime(player, 1000);
   host.onCall = [&](PX_Object*, int group, int slot) {
     if (group == SI_Group_DeviceControl && slot == 8) host.Advance(250);
   };
   uint8_t id[32] = {};
   PX_SI_GetDeviceID(player, id);
-  EXPECT_EQ(player->scriptStartTime, 1250u);
+  EXPECT_EQ(player->scripts.startTime, 1250u);
   host.onCall = nullptr;
 }
 

@@ -11,6 +11,7 @@
 
 #include "support/FakeHost.h"
 #include "support/PlayerHost.h"
+#include "support/PlayerState.h"
 
 #include <gtest/gtest.h>
 
@@ -102,18 +103,18 @@ class InputEntriesTest : public ::testing::Test {
     handle = player->Handle();
     Start(ZI_CreateExtendedInterface, 8);
   }
-  void TearDown() override { player->activeInputField = nullptr; }
+  void TearDown() override { SetActiveInputField(player, nullptr); }
 
   // The first tick has run a movie of that version.
   void Start(uint32_t flags, uint8_t version) {
     block.globals->SetCreationFlags(flags);
     player->rootMovie.version = version;
-    player->playerStarted = 1;
+    SetPlayerStarted(player, true);
   }
 
   std::vector<Queued> Queue() const {
     std::vector<Queued> out;
-    for (DelayedEvent* event = player->delayedEventHead; event; event = event->next) {
+    for (DelayedEvent* event = player->events.head; event; event = event->next) {
       if (!DelayedEvent::IsNavigationEvent(event->type)) {
         out.push_back(Queued{event->type, 0, 0, -1, 0});
         continue;
@@ -128,10 +129,10 @@ class InputEntriesTest : public ::testing::Test {
     return out;
   }
   void ClearQueue() {
-    while (player->delayedEventHead) player->PopAndDestroyDelayedEventQueueHead();
+    while (player->events.head) player->PopAndDestroyDelayedEventQueueHead();
   }
   void EditField(FakeField* field) {
-    player->activeInputField = field;
+    SetActiveInputField(player, field);
     player->BeginRestrictedMode();
   }
 
@@ -156,10 +157,10 @@ TEST_F(InputEntriesTest, KeysReachTheCoreAsNavigationEvents) {
                                           Key(DelayedEvent::kEventKeyUpEvent, 'a'),
                                           Key(DelayedEvent::kEventKeyDownEvent, 18, backwardFlags)}))
       << "code 31 is consumed without an event; the backward key goes as a tab marked backward";
-  EXPECT_NE(player->stateFlags & CorePlayer::kStateDelayedEventsPending, 0u);
-  ASSERT_NE(player->lastKeyId, nullptr);
-  EXPECT_EQ(player->lastKeyId->code, 26u);
-  EXPECT_EQ(player->lastKeyEventCode, uint32_t(ZI_KeyDown));
+  EXPECT_NE(player->tick.stateFlags & CorePlayer::kStateDelayedEventsPending, 0u);
+  ASSERT_NE(player->input.lastKeyId, nullptr);
+  EXPECT_EQ(player->input.lastKeyId->code, 26u);
+  EXPECT_EQ(player->input.lastKeyEventCode, uint32_t(ZI_KeyDown));
 }
 
 TEST_F(InputEntriesTest, ARepeatedPressIsPrecededByAKeyDown) {
@@ -188,13 +189,13 @@ TEST_F(InputEntriesTest, OlderContentTurnsTheFirstSoftKeysIntoPageKeysAndIgnores
 
 TEST_F(InputEntriesTest, KeysAreDroppedBeforeTheFirstTickAndWhilePaused) {
   ZI_KeyId a = {nullptr, 'a'};
-  player->paused = 1;
+  SetPaused(player, true);
   EXPECT_EQ(ZI_OfferKeyEvent(handle, &a, ZI_KeyDown), 0);
-  player->paused = 0;
-  player->playerStarted = 0;
+  SetPaused(player, false);
+  SetPlayerStarted(player, false);
   EXPECT_EQ(ZI_OfferKeyEvent(handle, &a, ZI_KeyDown), 0);
   player->nesting = 1;
-  player->playerStarted = 1;
+  SetPlayerStarted(player, true);
   EXPECT_EQ(ZI_OfferKeyEvent(handle, &a, ZI_KeyDown), 0) << "inside another entry";
   player->nesting = 0;
   EXPECT_TRUE(Queue().empty());
@@ -228,7 +229,7 @@ TEST_F(InputEntriesTest, PointerEventsAreMovedIntoTheClientRectangleOrOfferedAtN
   for (const MouseCase& c : cases) {
     SCOPED_TRACE(c.name);
     ClearQueue();
-    player->lastMousePoint = c.lastInside ? SPOINT{150, 60} : SPOINT{kNowhere, kNowhere};
+    SetLastMousePoint(player, c.lastInside ? SPOINT{150, 60} : SPOINT{kNowhere, kNowhere});
     EXPECT_EQ(ZI_OfferMouseEvent(handle, c.x, c.y, c.code), c.result);
     EXPECT_EQ(Queue(), c.queued);
   }
@@ -237,7 +238,7 @@ TEST_F(InputEntriesTest, PointerEventsAreMovedIntoTheClientRectangleOrOfferedAtN
 TEST_F(InputEntriesTest, TheHitTestAnswersNothingOutsideTheClientRectangleAndBeforeTheFirstTick) {
   EXPECT_EQ(ZI_DoHitTest(handle, 10, 10), ZI_HitNothing);
   EXPECT_EQ(ZI_DoHitTest(handle, 200, 10), ZI_HitNothing);
-  player->playerStarted = 0;
+  SetPlayerStarted(player, false);
   EXPECT_EQ(ZI_DoHitTest(handle, 10, 10), ZI_HitNothing);
 }
 
@@ -249,9 +250,9 @@ TEST_F(InputEntriesTest, InRestrictedModeKeysGoToTheEditedField) {
   EXPECT_EQ(ZI_OfferKeyEvent(handle, &a, ZI_KeyDown), 7);
   EXPECT_EQ(field.keys, (std::vector<std::pair<uint32_t, uint32_t>>{{'a', ZI_KeyDown}}));
   EXPECT_TRUE(Queue().empty());
-  ASSERT_NE(player->lastKeyId, nullptr);
-  EXPECT_EQ(player->lastKeyEventCode, 0u);
-  EXPECT_EQ(player->restrictedKeyCount, 0) << "counted only while it is handled";
+  ASSERT_NE(player->input.lastKeyId, nullptr);
+  EXPECT_EQ(player->input.lastKeyEventCode, 0u);
+  EXPECT_EQ(player->input.restrictedKeyCount, 0) << "counted only while it is handled";
 
   // A key for an inactive field is swallowed.
   field.active = false;
@@ -275,7 +276,7 @@ TEST_F(InputEntriesTest, ASoftKeyEndsEditingAndReachesTheCore) {
     EXPECT_EQ(field.deactivations, 1);
     EXPECT_TRUE(field.keys.empty());
     EXPECT_FALSE(player->IsInRestrictedMode());
-    EXPECT_EQ(player->activeInputField, nullptr);
+    EXPECT_EQ(player->input.activeInputField, nullptr);
     EXPECT_EQ(Queue().size(), size_t(exact ? 1 : 0));
     EXPECT_EQ(host.errors(), exact ? std::vector<int>{} : std::vector<int>{ZI_ErrorIllegalKeyCode});
     host.ClearErrors();
@@ -340,13 +341,13 @@ TEST_F(InputEntriesTest, EditedTextIsConvertedForTheFieldAndEndsEditing) {
     FakeField field(c.fieldVersion);
     field.text = c.before;
     EditField(&field);
-    player->screenNeedsUpdate = 0;
+    SetScreenNeedsUpdate(player, false);
     ZI_SetInputText(handle, &c.text);
     EXPECT_EQ(field.text, c.after);
     EXPECT_EQ(field.sets, c.sets);
-    EXPECT_EQ(player->screenNeedsUpdate, uint32_t(c.sets ? 1 : 0));
+    EXPECT_EQ(player->tick.screenNeedsUpdate, uint32_t(c.sets ? 1 : 0));
     EXPECT_EQ(field.deactivations, 1) << "editing ends in every case";
-    EXPECT_EQ(player->activeInputField, nullptr);
+    EXPECT_EQ(player->input.activeInputField, nullptr);
     EXPECT_FALSE(player->IsInRestrictedMode());
   }
 }
@@ -358,7 +359,7 @@ TEST_F(InputEntriesTest, CancellingEndsEditingEvenInsideAnotherEntry) {
   ZI_CancelInputText(handle);
   player->nesting = 0;
   EXPECT_EQ(field.deactivations, 1);
-  EXPECT_EQ(player->activeInputField, nullptr);
+  EXPECT_EQ(player->input.activeInputField, nullptr);
   ZI_CancelInputText(handle);
   EXPECT_EQ(field.deactivations, 1);
   // The hand-back finds no field now and does nothing.
@@ -411,9 +412,9 @@ TEST(SoundMIME2IdTest, SoundTypesMapToDeviceSoundIds) {
 
 TEST_F(InputEntriesTest, ASharedObjectNoticeIsQueuedForTheNextTick) {
   ZI_NotifySharedObjectStatus(handle, 9, 1, 2);
-  ASSERT_NE(player->delayedEventHead, nullptr);
-  ASSERT_EQ(player->delayedEventHead->type, uint32_t(DelayedEvent::kEventSharedObjectOnStatus));
-  auto* status = static_cast<DelayedSharedObjectStatusEvent*>(player->delayedEventHead);
+  ASSERT_NE(player->events.head, nullptr);
+  ASSERT_EQ(player->events.head->type, uint32_t(DelayedEvent::kEventSharedObjectOnStatus));
+  auto* status = static_cast<DelayedSharedObjectStatusEvent*>(player->events.head);
   EXPECT_EQ(status->requestId, 9);
   EXPECT_EQ(status->statusValue, 1);
   EXPECT_EQ(status->statusCode, 2);

@@ -88,8 +88,8 @@ TEST_F(StreamFeedTest, MoviesArriveWholeAndStartThePlayer) {
     ASSERT_GT(id, 0);
     EXPECT_EQ(ZI_StreamPlayerBuffer(made->Handle(), id, c.movie.data(), int32_t(c.movie.size())), 0);
     EXPECT_TRUE(fresh.errors().empty());
-    EXPECT_EQ(made->movieSet, 1u);
-    EXPECT_EQ(made->playerStarted, 1u);
+    EXPECT_TRUE(made->tick.movieSet);
+    EXPECT_TRUE(made->tick.playerStarted);
     EXPECT_EQ(made->rootMovie.version, c.version);
     EXPECT_EQ(made->rootMovie.frameCount, c.frames);
     EXPECT_EQ(made->rootMovie.numFramesLoaded, ScriptPlayer::kAllFramesLoaded) << "every frame is there";
@@ -138,7 +138,7 @@ TEST_F(StreamFeedTest, BrokenMoviesEndInTheirErrorsWithoutACrash) {
     int32_t id = ZI_CreateInitialStream(made->Handle(), nullptr, 0);
     ZI_StreamPlayerBuffer(made->Handle(), id, c.movie.data(), int32_t(c.movie.size()));
     EXPECT_EQ(fresh.errors(), c.errors);
-    EXPECT_EQ(made->halted != 0, c.halted);
+    EXPECT_EQ(made->tick.halted != 0, c.halted);
   }
 }
 
@@ -147,7 +147,7 @@ TEST_F(StreamFeedTest, ASecondMovieFedToTheRootLevelLeavesThePlayerWhole) {
   EXPECT_EQ(Feed(WriterMovie(20)), 0);
   EXPECT_EQ(Feed(WriterMovie(5, swf::Compression::Zlib)), 0);
   EXPECT_TRUE(host.errors().empty());
-  EXPECT_EQ(player->halted, 0u);
+  EXPECT_FALSE(player->tick.halted);
 }
 
 TEST_F(StreamFeedTest, AStreamThatCannotBeMadeIsReportedToTheHost) {

@@ -6,6 +6,7 @@
 #include "platform/public/ZI_Fncs.h"
 
 #include "support/FakeHost.h"
+#include "support/PlayerState.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +37,7 @@ class TickEntryTest : public ::testing::Test {
     player->rootMovie.frameInterval = 50;
     player->rootMovie.numFramesLoaded = 10;
     player->rootMovie.curFrame = 1;
-    player->movieSet = 1;
-    player->playerStarted = 1;
+    MarkMovieStarted(player);
   }
 
   FakeHost host;
@@ -50,33 +50,33 @@ class TickEntryTest : public ::testing::Test {
 
 TEST_F(TickEntryTest, WithoutAMovieOnlyTheFlagsAreReturned) {
   player->hostPause = 1;
-  player->stateFlags = CorePlayer::kStateDelayedEventsPending | CorePlayer::kStateLate;
+  SetStateFlags(player, CorePlayer::kStateDelayedEventsPending | CorePlayer::kStateLate);
   EXPECT_EQ(ZI_DoPlay(handle, 0), ZI_DOPLAY_PENDING | ZI_DOPLAY_LATE);
   EXPECT_EQ(player->hostPause, 1u) << "no tick ran";
   for (uint32_t state : {0x1u, 0x2u, 0x8u}) {
-    player->stateFlags = state;
+    SetStateFlags(player, state);
     EXPECT_EQ(ZI_DoPlay(handle, 0), ZI_DOPLAY_PENDING) << state;
   }
-  player->stateFlags = 0;
+  SetStateFlags(player, 0);
   EXPECT_EQ(ZI_DoPlay(handle, 0), 0u);
 }
 
 TEST_F(TickEntryTest, AMovieTicksUnderTheGuardAndClearsTheHostPause) {
   SetMovie();
   player->hostPause = 1;
-  player->tickStatus = 77;
+  SetTickStatus(player, 77);
   uint32_t result = ZI_DoPlay(handle, 0);
   EXPECT_EQ(player->hostPause, 0u);
-  EXPECT_NE(player->tickStatus, 77u) << "the tick ran";
-  EXPECT_EQ(result & 0xFFFFu, player->tickStatus);
+  EXPECT_NE(player->tick.status, 77u) << "the tick ran";
+  EXPECT_EQ(result & 0xFFFFu, player->tick.status);
   EXPECT_EQ(player->nesting, 0);
-  EXPECT_EQ(player->insideTick, 0u);
+  EXPECT_FALSE(player->tick.insideTick);
 }
 
 TEST_F(TickEntryTest, EntriesFromInsideAnotherEntryAreRefused) {
   SetMovie();
   player->hostPause = 1;
-  player->waitState = 4;
+  SetWaitState(player, 4);
   {
     RecursiveZI_FuncGuard outer(player);
     EXPECT_EQ(ZI_DoPlay(handle, 0), 0u);
@@ -86,7 +86,7 @@ TEST_F(TickEntryTest, EntriesFromInsideAnotherEntryAreRefused) {
     EXPECT_NE(ZI_GetInterruptVariable(handle), nullptr) << "halted check only";
   }
   EXPECT_EQ(ZI_GetPlayerStatus(handle), ZI_PlayerWaiting);
-  player->waitState = 0;
+  SetWaitState(player, 0);
   EXPECT_EQ(ZI_GetPlayerStatus(handle), ZI_PlayerRunning);
   ZI_DoPlay(handle, 0);
   EXPECT_EQ(player->hostPause, 0u);
@@ -95,8 +95,7 @@ TEST_F(TickEntryTest, EntriesFromInsideAnotherEntryAreRefused) {
 TEST_F(TickEntryTest, AFatalErrorInTheTickHaltsAndADestroyFromItsCallbackWaits) {
   SetMovie();
   ZI_DoPlay(handle, 0);  // the movie's first tick
-  player->rootStreamPending = 1;
-  player->rootStreamState = 3;  // a state the root stream never reaches
+  SetRootStream(player, true, 3);  // a state the root stream never reaches
   int32_t statusInside = -1;
   host.onCall = [&](PX_Object* h, int group, int slot) {
     if (group != SI_Group_MainStageError || slot != 0) return;
@@ -127,11 +126,11 @@ TEST_F(TickEntryTest, AHaltedPlayerRefusesAndReportsNoMore) {
 
 TEST_F(TickEntryTest, QueriesReadTheRunningPlayer) {
   SetMovie();
-  player->totalFramesAdvanced = 12;
+  SetTotalFramesAdvanced(player, 12);
   EXPECT_EQ(Marquee_ZI_TotalFramesAdvanced(handle, 1, 2, 3), 12u);
   EXPECT_EQ(Marquee_ZI_GetRootLevelFrameInterval(handle), 50u);
   int16_t* interrupt = ZI_GetInterruptVariable(handle);
-  ASSERT_EQ(interrupt, &player->interruptVariable);
+  ASSERT_EQ(interrupt, &player->tick.interruptVariable);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/PlatformPlayer.h"
 #include "platform/RecursiveZI_FuncGuard.h"
 #include "platform/public/ZI_Image.h"
+#include "support/PlayerState.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ PlatformSoundMix* Mixer(const MovieHost& host) { return PlayerOfHost(host)->Glob
 void Start(MovieHost& host) {
   ASSERT_EQ(host.Load(WriterMovie()), 1u);
   host.Tick(1, kFrameMs);
-  ASSERT_TRUE(PlayerOfHost(host)->playerStarted);
+  ASSERT_TRUE(PlayerOfHost(host)->tick.playerStarted);
 }
 
 TEST(NotificationSlots, EntriesSitInTheirGroupsAndSlots) {
@@ -113,7 +114,7 @@ TEST(StreamSoundSetup, RateInUseIsAnsweredEvenInsideAnotherEntry) {
     EXPECT_EQ(ZI_SetupStreamSound(host.player, nullptr, nullptr), ZI_NO_SAMPLE_RATE);
     EXPECT_EQ(ZI_SetupStreamSound(host.player, &format, &setup), 0);
   }
-  player->halted = 1;
+  SetHalted(player, true);
   EXPECT_EQ(ZI_SetupStreamSound(host.player, nullptr, nullptr), 0);
   EXPECT_EQ(ZI_SetupStreamSound(nullptr, nullptr, nullptr), 0);
 }
@@ -197,7 +198,7 @@ class SocketNotices : public ::testing::Test {
   }
   int EventCount(uint32_t code) const {
     int count = 0;
-    for (DelayedEvent* event = player->delayedEventHead; event; event = event->next) count += event->type == code;
+    for (DelayedEvent* event = player->events.head; event; event = event->next) count += event->type == code;
     return count;
   }
 

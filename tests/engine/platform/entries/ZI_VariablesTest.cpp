@@ -5,6 +5,7 @@
 
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
+#include "support/Placements.h"
 #include "swf/SwfWriter.h"
 
 #include <gtest/gtest.h>
@@ -18,15 +19,6 @@ namespace {
 
 using swf::Placement;
 using swf::Tag;
-
-Tag Place(uint16_t id, uint16_t depth, int32_t tx, const char* name) {
-  Placement p;
-  p.depth = depth;
-  p.characterId = id;
-  p.matrix = swf::Matrix::Translate(tx, 0);
-  p.name = name;
-  return swf::PlaceObject2(p);
-}
 
 // Level 0 holds the clip "outer" (at x = 10 pixels), which holds "inner"; the root has the
 // labels "intro" (frame 1) and "end" (frame 3), inner the labels "a" and "b".

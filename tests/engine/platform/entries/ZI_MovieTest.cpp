@@ -174,7 +174,7 @@ TEST(ZI_MovieLoad, LoadsTicksAndReadsBackEachMovie) {
     }
 
     Bytes png = EncodePng(host.pixels.data(), movie.width, movie.height, movie.width * 4);
-    std::string path = testing::TempDir() + "zimovie_" + movie.name + ".png";
+    std::string path = testing::TempDir() + "entries_" + movie.name + ".png";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), long(png.size()));
     std::ifstream written(path, std::ios::binary | std::ios::ate);
     EXPECT_EQ(size_t(written.tellg()), png.size());

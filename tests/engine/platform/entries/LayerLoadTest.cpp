@@ -17,6 +17,7 @@
 #include "script/ScriptObject.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
+#include "support/PlayerState.h"
 #include "swf/SwfWriter.h"
 
 #include <gtest/gtest.h>
@@ -203,7 +204,7 @@ TEST_F(LayerLoadTest, ANewMovieInLevelZeroStartsThePlayerOver) {
   ZI_SetVariable(host->player, nullptr, "old", "1", 0);
   ZI_LoadLayer(host->player, "http://example.test/next.swf", 0, nullptr);
   ASSERT_EQ(opened.size(), 2u);
-  EXPECT_EQ(Player()->rootStreamState, 4);
+  EXPECT_EQ(Player()->requests.rootStreamState, 4);
   EXPECT_EQ(Pixel(30, 30), kRed) << "what is shown stays until the new movie arrives";
 
   ASSERT_EQ(Serve(Stage(7, nullptr, Square({0, 255, 0})).Write()), 0);
@@ -211,7 +212,7 @@ TEST_F(LayerLoadTest, ANewMovieInLevelZeroStartsThePlayerOver) {
   Tick(3);
   EXPECT_EQ(ZI_GetPlayerStatus(host->player), ZI_PlayerRunning);
   EXPECT_EQ(ZI_NumberOfFrames(host->player), 7);
-  EXPECT_EQ(Player()->rootStreamPending, 0u);
+  EXPECT_FALSE(Player()->requests.rootStreamPending);
   EXPECT_GT(Player()->rootMovie.curFrame, 0) << "the new movie plays";
   EXPECT_EQ(Pixel(30, 30), kGreen) << "the new movie's square, and nothing of level 1 over it";
   EXPECT_EQ(Variable(nullptr, "old"), "(null)");
@@ -375,11 +376,11 @@ class RequestQueueTest : public LayerLoadTest {
   }
   // The counters a frame advance clears.
   void NewFrame() {
-    for (int32_t& counter : Player()->urlRequestCounters) counter = 0;
+    ClearPerFrameRequestCounts(Player());
   }
   int Queued() const {
     int n = 0;
-    for (URLRequest* r = Player()->urlRequestHead; r; r = r->next) ++n;
+    for (URLRequest* r = Player()->requests.head; r; r = r->next) ++n;
     return n;
   }
 };
@@ -399,7 +400,7 @@ TEST_F(RequestQueueTest, AFrameTakesAtMostThirtyRequestsTenNavigationsAndFiveFil
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (int i = 0; i < c.queued; ++i) ASSERT_TRUE(Queue(c.url, c.target));
-    EXPECT_NE(Player()->stateFlags & CorePlayer::kStateURLRequestsPending, 0u);
+    EXPECT_NE(Player()->tick.stateFlags & CorePlayer::kStateURLRequestsPending, 0u);
     NewFrame();
     Player()->DoURLRequests(0);
     EXPECT_EQ(Queued(), c.leftAfterOneFrame);
@@ -408,7 +409,7 @@ TEST_F(RequestQueueTest, AFrameTakesAtMostThirtyRequestsTenNavigationsAndFiveFil
     NewFrame();
     Player()->DoURLRequests(0);
     EXPECT_EQ(Queued(), 0) << "the rest the next frame";
-    EXPECT_EQ(Player()->stateFlags & CorePlayer::kStateURLRequestsPending, 0u);
+    EXPECT_EQ(Player()->tick.stateFlags & CorePlayer::kStateURLRequestsPending, 0u);
   }
   EXPECT_EQ(navigations.size(), 12u);
   EXPECT_EQ(navigations[0], std::make_pair(std::string("http://example.test/page.html"), std::string("main")));
@@ -462,8 +463,8 @@ TEST_F(RequestQueueTest, DroppingAndRestrictedModeRemoveWithoutPerforming) {
   ASSERT_TRUE(Queue("HXCommand:activateTextFieldNow", "_level0"));
   Player()->RemoveSetActiveURLRequest();
   ASSERT_EQ(Queued(), 2);
-  EXPECT_STREQ(Player()->urlRequestHead->url, "http://example.test/b.swf");
-  EXPECT_STREQ(Player()->urlRequestTail->url, "HXCommand:activateTextFieldNow");
+  EXPECT_STREQ(Player()->requests.head->url, "http://example.test/b.swf");
+  EXPECT_STREQ(Player()->requests.tail->url, "HXCommand:activateTextFieldNow");
   ASSERT_TRUE(Queue("http://example.test/c.swf", "_level2"));
   EXPECT_EQ(Queued(), 3) << "the tail was kept right";
 }
@@ -711,7 +712,7 @@ TEST_F(ClipLoadTest, APathNamingALevelLoadsTheLevel) {
   ASSERT_TRUE(Queue("http://site.example/movies/level.swf", "_level0", URLRequest::kTargetIsText));
   Tick(1);
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(Player()->rootStreamState, 4) << "a new root movie is on its way";
+  EXPECT_EQ(Player()->requests.rootStreamState, 4) << "a new root movie is on its way";
   ASSERT_EQ(Serve(Stage(7, nullptr, Square({255, 0, 0})).Write()), 0);
   Tick(2);
   EXPECT_EQ(ZI_NumberOfFrames(host->player), 7);

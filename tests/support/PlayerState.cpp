@@ -1,0 +1,70 @@
+// Where the player keeps the state PlayerState.h sets for tests.
+#include "support/PlayerState.h"
+
+void MarkMovieStarted(CorePlayer* player) {
+  player->tick.movieSet = true;
+  player->tick.playerStarted = true;
+}
+
+void SetMovieSet(CorePlayer* player, bool set) { player->tick.movieSet = set; }
+void SetPlayerStarted(CorePlayer* player, bool started) { player->tick.playerStarted = started; }
+void SetHalted(CorePlayer* player, bool halted) { player->tick.halted = halted; }
+
+void ClearHalt(CorePlayer* player) {
+  player->tick.halted = false;
+  player->tick.badMovieData = false;
+}
+
+void SetPaused(CorePlayer* player, bool paused) { player->tick.paused = paused; }
+void SetScreenNeedsUpdate(CorePlayer* player, bool needed) { player->tick.screenNeedsUpdate = needed; }
+void SetEventPending(CorePlayer* player, bool pending) { player->tick.eventPending = pending; }
+void SetRestartRequested(CorePlayer* player, bool requested) { player->tick.restartRequested = requested; }
+void SetLoaderPending(CorePlayer* player, bool pending) { player->tick.loaderPending = pending; }
+void SetTickStatus(CorePlayer* player, uint16_t status) { player->tick.status = status; }
+void SetStateFlags(CorePlayer* player, uint32_t flags) { player->tick.stateFlags = flags; }
+void SetWaitState(CorePlayer* player, int16_t state) { player->tick.waitState = state; }
+
+void UpdateScreenInsideTick(CorePlayer* player) {
+  player->tick.insideTick = true;
+  player->UpdateScreen();
+  player->tick.insideTick = false;
+}
+
+void SetFrameClock(CorePlayer* player, uint32_t lastFrameTime, uint32_t nextFrameDue, int32_t lateness) {
+  player->clock.lastFrameTime = lastFrameTime;
+  player->clock.nextFrameDue = nextFrameDue;
+  player->clock.lateness = lateness;
+}
+
+void SetNextFrameDue(CorePlayer* player, uint32_t due) { player->clock.nextFrameDue = due; }
+void SetForceFrameRate(CorePlayer* player, bool on) { player->clock.forceFrameRate = on; }
+void SetTotalFramesAdvanced(CorePlayer* player, uint32_t frames) { player->clock.totalFramesAdvanced = frames; }
+
+void FillLatencySamples(CorePlayer* player, int32_t late) {
+  for (int32_t& sample : player->clock.latencySamples) sample = late;
+}
+
+void SetScriptStartTime(CorePlayer* player, uint32_t time) { player->scripts.startTime = time; }
+void SetActionNesting(CorePlayer* player, uint8_t nesting) { player->scripts.actionNesting = nesting; }
+
+void SetRootStream(CorePlayer* player, bool pending, uint16_t state) {
+  player->requests.rootStreamPending = pending;
+  player->requests.rootStreamState = state;
+}
+
+void SetRootStreamState(CorePlayer* player, uint16_t state) { player->requests.rootStreamState = state; }
+
+void ClearPerFrameRequestCounts(CorePlayer* player) {
+  for (int32_t& count : player->requests.perFrameCounts) count = 0;
+}
+
+void SetActiveInputField(CorePlayer* player, InputTextField* field) { player->input.activeInputField = field; }
+void SetLastMousePoint(CorePlayer* player, SPOINT point) { player->input.lastMousePoint = point; }
+
+void SetStoredQuality(CorePlayer* player, int32_t quality, bool best) {
+  player->screen.quality = quality;
+  player->screen.bestQuality = best;
+}
+
+void SetDeviceCapabilities(CorePlayer* player, uint32_t flags) { player->screen.deviceCapabilityFlags = flags; }
+void UsePainter(CorePlayer* player, DirtyRegionPainter* painter) { player->painter = painter; }
