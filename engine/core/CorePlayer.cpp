@@ -139,6 +139,7 @@ int CorePlayer::GetPlayerStatus() const {
 }
 
 void CorePlayer::AbortPlayer(int code) {
+  if (!halted) lastFailure.Report(code, "AbortPlayer");
   NotifyError(code);
   halted = 1;
 }

@@ -9,6 +9,7 @@
 #include "core/DirtyList.h"
 #include "core/DisplayList.h"
 #include "core/DisplayListPainter.h"
+#include "core/FailureNote.h"
 #include "core/ScriptPlayer.h"
 #include "core/StageCamera.h"
 #include "core/StreamImageManager.h"
@@ -408,6 +409,7 @@ class CorePlayer {
   uint8_t waitedForClockCompanion = 0;
   uint32_t halted = 0;
   uint32_t errorNotified = 0;
+  FailureRecord lastFailure;  // why the player halted
   uint32_t outOfMemory = 0;
   uint32_t drawn = 0;
   uint32_t paused = 0;

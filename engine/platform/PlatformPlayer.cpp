@@ -80,6 +80,11 @@ PlayerTextServices PlatformPlayer::TextServices() const {
   return services;
 }
 
+void PlatformPlayer::Halt(int code) {
+  lastFailure.Report(code, "NotifyError");
+  halted = 1;
+}
+
 void PlatformPlayer::NotifyError(int code) {
   if (halted) return;
   errorNotified = 1;
@@ -95,7 +100,7 @@ void PlatformPlayer::NotifyError(int code) {
         break;
       }
       outOfMemory = 1;
-      halted = 1;
+      Halt(code);
       break;
     case ZI_ErrorImageOutOfMemory:
       if (jpegBeingDecoded) {
@@ -106,7 +111,7 @@ void PlatformPlayer::NotifyError(int code) {
     case ZI_ErrorScriptStackLimit:
     case ZI_ErrorCorruptData:
     case ZI_ErrorMovieStream:
-      halted = 1;
+      Halt(code);
       break;
     default:
       break;

@@ -156,6 +156,9 @@ class PlatformPlayer : public CorePlayer {
   int32_t containerTrust = 0;
 
  private:
+  // Stops the player for good on the error, writing why to the log.
+  void Halt(int code);
+
   size_t hostMemoryTaken_ = 0;
 };
 
