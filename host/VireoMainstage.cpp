@@ -33,6 +33,14 @@ const uint32_t kMouseDownEvent = 32;
 const uint32_t kMouseUpEvent = 33;
 const uint32_t kMouseMoveEvent = 34;
 
+// A SWF signature ("FWS" or "CWS") with a version above the newest the engine plays.
+bool IsNewerMovie(const uint8_t* data, uint32_t length)
+{
+    if (data == nullptr || length < 4 || (data[0] != 'F' && data[0] != 'C') || data[1] != 'W' || data[2] != 'S')
+        return false;
+    return data[3] > ZI_HIGHEST_SWF_VERSION;
+}
+
 // Listener notice on entering each status; -1 for none.
 int StatusNotice(uint32_t status)
 {
@@ -481,6 +489,9 @@ void VireoMainstage::WaitForAndDispatchMessage(int64_t timeout)
         }
     }
     m_lastDispatchWasInput = false;
+    // A free-running loop asks for no wait at all: an empty queue is not waited on.
+    if (timeout == 0 && m_kernel->GetMessageCount(m_queue) == 0)
+        return;
     KXMessage* message = m_kernel->WaitMessage(m_queue, timeout);
     if (message == nullptr)
         return;
@@ -633,7 +644,9 @@ uint32_t VireoMainstage::CreateAndSetUpPlayer()
         return marquee::kStatusOutOfMemory;
     int16_t validity = ZI_CheckSWFDataBufferValidity(m_swfData, m_swfLength, scratch, kValidityScratchSize);
     m_watchdog->Free(scratch, __FILE__, __LINE__);
-    if (validity <= 0)
+    // A movie newer than the engine plays is not corrupt: the engine reports its version
+    // (error 10) and loads the placeholder, and the owner learns why.
+    if (validity <= 0 && !IsNewerMovie(m_swfData, m_swfLength))
         return marquee::kStatusCorruptMovie;
 
     m_engineBlock = m_watchdog->Alloc(kEngineBlockSize, __FILE__, __LINE__);

@@ -54,6 +54,9 @@ void VireoMainstage::RunTickLoop()
         DoOneGlintFrame();
         if (!m_running)
             break;
+        // An owner that asked for a number of frames gets that many: the instance pauses itself.
+        if (m_parameters.frameLimit != 0 && m_stats.glintFrames >= m_parameters.frameLimit)
+            HandlePauseMessage();
         ServiceVireoStateMachine();
         if (!m_running)
             break;

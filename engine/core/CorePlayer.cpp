@@ -137,6 +137,7 @@ int CorePlayer::GetPlayerStatus() const {
 }
 
 void CorePlayer::AbortPlayer(int code) {
+  if (!tick.halted) lastFailure.Report(code, "AbortPlayer");
   NotifyError(code);
   tick.halted = true;
 }

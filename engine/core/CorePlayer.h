@@ -9,6 +9,7 @@
 #include "core/DirtyList.h"
 #include "core/DisplayList.h"
 #include "core/DisplayListPainter.h"
+#include "core/FailureNote.h"
 #include "core/ScriptPlayer.h"
 #include "core/StageCamera.h"
 #include "core/StreamImageManager.h"
@@ -445,6 +446,7 @@ class CorePlayer {
     bool beingDestroyed = false;
   };
   TickState tick;
+  FailureRecord lastFailure;  // why the player halted
 
   // The frame clock (milliseconds modulo 2^31) and the frames it let through.
   struct FrameClock {

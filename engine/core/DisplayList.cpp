@@ -12,6 +12,7 @@
 #include "core/ScriptThread.h"
 #include "core/Surface.h"
 #include "foundation/CStringHelpers.h"
+#include "foundation/Invariant.h"
 #include "net/SecurityContext.h"
 #include "core/ActionContext.h"
 #include "script/ScriptObject.h"
@@ -40,6 +41,14 @@ SObject** DepthLink(SObject* parent, int32_t depth) {
   SObject** link = &parent->bottomChild;
   while (*link && (*link)->depth < depth) link = &(*link)->above;
   return link;
+}
+
+// Lookups stop at the first child at or above a depth: an object out of order is never found
+// again, and its removal would leave a dangling link.
+[[maybe_unused]] bool ChildrenInDepthOrder(const SObject* parent) {
+  for (const SObject* child = parent->bottomChild; child && child->above; child = child->above)
+    if (child->depth > child->above->depth) return false;
+  return true;
 }
 
 // The link that points at the object, or the list's end when it is not a child.
@@ -340,6 +349,7 @@ SObject* DisplayList::PlaceObject(SObject* parent, PlaceInfo* info) {
   object->mat = info->mat;
   object->cxform = info->cxform;
   object->depth = info->depth;
+  VIREO_INVARIANT(ChildrenInDepthOrder(parent), "a display list's children are out of depth order");
   object->ratio = info->ratio;
   if (info->flags & PlaceInfo::kMove) object->flags |= SObject::kScriptControlled;
   object->spare = info->spare;

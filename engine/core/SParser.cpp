@@ -1,10 +1,13 @@
 // SWF reading: every byte is taken through Present, so hostile lengths, positions and
 // counts turn into zeros and a bad-data abort instead of reads outside the buffer.
 #include "core/SParser.h"
+#include "core/FailureNote.h"
 
 #include "foundation/CStringHelpers.h"
 #include "render/ColorTransform.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -51,13 +54,26 @@ bool SParser::Present(int64_t offset, int64_t count) const {
   return offset >= LowLimit() && offset + count <= HighLimit();
 }
 
-void SParser::BadData() {
-  if (player) player->AbortPlayer(ZI_ErrorCorruptData);
+void SParser::BadData(const char* format, ...) {
+  if (!player) return;
+  char detail[FailureNote::kDetailSize];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(detail, sizeof detail, format, args);
+  va_end(args);
+  player->NoteFailure("tag reader", tagCode, script, pos, detail);
+  player->AbortPlayer(ZI_ErrorCorruptData);
+}
+
+void SParser::BadRead(int64_t wanted) {
+  int64_t left = HighLimit() - pos;
+  BadData("%lld bytes wanted, %lld left in the %s", static_cast<long long>(wanted),
+          static_cast<long long>(left > 0 ? left : 0), HighLimit() == tagEnd ? "tag" : "movie");
 }
 
 uint8_t SParser::GetByte() {
   if (!Present(pos, 1)) {
-    BadData();
+    BadRead(1);
     return 0;
   }
   return script[pos++];
@@ -65,7 +81,7 @@ uint8_t SParser::GetByte() {
 
 uint16_t SParser::GetWord() {
   if (!Present(pos, 2)) {
-    BadData();
+    BadRead(2);
     return 0;
   }
   const uint8_t* p = script + pos;
@@ -75,7 +91,7 @@ uint16_t SParser::GetWord() {
 
 uint32_t SParser::GetDWord() {
   if (!Present(pos, 4)) {
-    BadData();
+    BadRead(4);
     return 0;
   }
   const uint8_t* p = script + pos;
@@ -101,7 +117,7 @@ const char* SParser::GetStringPtr() {
   int32_t length;
   const char* text = FindString(&terminated, &length);
   if (!text) {
-    BadData();
+    BadRead(1);
     return kEmptyString;
   }
   pos += length;
@@ -117,7 +133,7 @@ char* SParser::GetString(Allocator* pool) {
   int32_t length;
   const char* text = FindString(&terminated, &length);
   if (!text) {
-    BadData();
+    BadRead(1);
     return CreateStr(pool, kEmptyString, 0);
   }
   pos += length + (terminated ? 1 : 0);
@@ -151,7 +167,7 @@ const char* SParser::GetStringPtrSafe() {
   const char* text = FindString(&terminated, &length);
   if (!text || !terminated) {
     if (text) pos += length;
-    BadData();
+    BadData("string without its terminating zero");
     return nullptr;
   }
   pos += length + 1;
@@ -183,7 +199,7 @@ int32_t SParser::GetData(void* dest, int32_t n) {
 // reading that only reports.
 int SParser::ReadTagHeader(int32_t limit, bool abortOnBadData) {
   if (!script || pos < LowLimit() || (endBound != kUnchecked && pos > endBound)) {
-    if (abortOnBadData) BadData();
+    if (abortOnBadData) BadData("tag header outside the movie's bytes");
     return kTagBadData;
   }
   // Bytes past the movie's end are never present, whatever the caller says.
@@ -202,7 +218,8 @@ int SParser::ReadTagHeader(int32_t limit, bool abortOnBadData) {
     length = int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24));
     body += 4;
     if (length < 0) {
-      if (abortOnBadData) BadData();
+      tagCode = int32_t(header >> 6);
+      if (abortOnBadData) BadData("negative tag length %lld", static_cast<long long>(length));
       return kTagBadData;
     }
   }
@@ -210,7 +227,10 @@ int SParser::ReadTagHeader(int32_t limit, bool abortOnBadData) {
   // A tag that ends past the movie's own length, or past any offset a parser can hold,
   // can never complete: bad data rather than a wait.
   if (end > INT32_MAX || (endBound != kUnchecked && end > endBound)) {
-    if (abortOnBadData) BadData();
+    tagCode = int32_t(header >> 6);
+    if (abortOnBadData)
+      BadData("tag length %lld runs past the movie's end at byte %lld", static_cast<long long>(length),
+              static_cast<long long>(endBound != kUnchecked ? endBound : INT32_MAX));
     return kTagBadData;
   }
   if (end <= present) {
@@ -220,7 +240,11 @@ int SParser::ReadTagHeader(int32_t limit, bool abortOnBadData) {
     bitPos = 0;
     return tagCode;
   }
-  if (abortOnBadData && player && !player->IsAwaitingStreamData()) BadData();
+  if (abortOnBadData && player && !player->IsAwaitingStreamData()) {
+    tagCode = int32_t(header >> 6);
+    BadData("tag of %lld bytes cut short, %lld present", static_cast<long long>(end - tagPos),
+            static_cast<long long>(present - tagPos));
+  }
   return kTagIncomplete;
 }
 
@@ -250,7 +274,7 @@ void SParser::InitBits() {
 // Loads the next four bytes as one big-endian word; bytes outside the data read as zero.
 // Whether they were needed is only known once the bits are consumed.
 void SParser::FetchBits() {
-  if (pos < LowLimit()) BadData();
+  if (pos < LowLimit()) BadData("bits read before the data");
   uint32_t word = 0;
   for (int i = 0; i < 4; ++i) {
     int64_t offset = int64_t(pos) + i;
@@ -265,7 +289,7 @@ void SParser::FetchBits() {
 uint32_t SParser::GetBits(int n) {
   if (n == 0) return 0;
   if (n < 0 || n > 32) {
-    BadData();
+    BadData("bit field of %d bits", n);
     return 0;
   }
   uint32_t result = 0;
@@ -280,7 +304,7 @@ uint32_t SParser::GetBits(int n) {
   // The byte holding the last bit consumed must be data that is there.
   int64_t consumedEnd = int64_t(pos) - bitPos / 8;
   if (consumedEnd > HighLimit()) {
-    BadData();
+    BadData("bit field runs past the end of the %s", HighLimit() == tagEnd ? "tag" : "movie");
     return 0;
   }
   return result;

@@ -23,6 +23,13 @@ class SParserMovie {
   // True while a URL stream still feeds the movie and its data is not complete, so an
   // incomplete tag is a wait rather than a tag running past the end of the movie.
   virtual bool IsAwaitingStreamData() const = 0;
+  // Where a reader gave up, told just before it aborts: the reader, the tag it was in (-1
+  // when none is known), where it stopped (position bytes after data, the start of what it
+  // reads) and what it found there.
+  virtual void NoteFailure(const char* reader, int32_t tagCode, const uint8_t* data, int64_t position,
+                           const char* detail) {
+    (void)reader, (void)tagCode, (void)data, (void)position, (void)detail;
+  }
 
  protected:
   ~SParserMovie() = default;
@@ -135,7 +142,9 @@ class SParser {
   bool Present(int64_t offset, int64_t count) const;
 
  private:
-  void BadData();
+  // Notes the failure with the detail (printf form), then aborts the owning movie.
+  void BadData(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void BadRead(int64_t wanted);
   const char* FindString(bool* terminated, int32_t* length);
   int ReadTagHeader(int32_t limit, bool abortOnBadData);
   void FetchBits();

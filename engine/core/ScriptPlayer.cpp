@@ -3,6 +3,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/CoreHost.h"
 
+#include "core/FailureNote.h"
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/SwfCompressInfo.h"
@@ -55,7 +56,7 @@ void ScriptPlayer::ReleaseClipRef() {
 
 ScriptPlayer* ScriptPlayer::CreatePrivateCopy() {
   Allocator* allocator = SmallAllocator();
-  bool complete = script && (movieFlags & kHeaderRead) && scriptLen > 0 && tagLimit >= scriptLen;
+  bool complete = script && (movieFlags & kHeaderRead) && scriptLen > 0 && tagLimit >= DataEnd();
   if (!allocator || !complete) return nullptr;
   ScriptPlayer* copy = AllocatorNew<ScriptPlayer>(allocator, level, player_);
   if (!copy) return nullptr;
@@ -64,6 +65,7 @@ ScriptPlayer* ScriptPlayer::CreatePrivateCopy() {
   copy->movieFlags = (movieFlags & ~(kOwnsScript | kOwnsWriteBuffer)) | kDataComplete;
   copy->version = version;
   copy->scriptLen = scriptLen;
+  copy->inflatedEnd = inflatedEnd;
   copy->tagLimit = tagLimit;
   copy->tagStart = tagStart;
   copy->frameCount = frameCount;
@@ -94,6 +96,21 @@ void ScriptPlayer::AbortPlayer(int code) {
   if (player_) player_->AbortPlayer(code);
 }
 
+void ScriptPlayer::NoteFailure(const char* reader, int32_t tagCode, const uint8_t* data, int64_t position,
+                               const char* detail) {
+  if (!player_ || player_->tick.halted) return;
+  FailureNote note;
+  note.reader = reader;
+  note.tagCode = tagCode;
+  // Readers over a copy or a piece of memory that is not this movie's give no byte of it.
+  uintptr_t start = reinterpret_cast<uintptr_t>(script);
+  uintptr_t at = reinterpret_cast<uintptr_t>(data);
+  int64_t end = scriptLen > tagLimit ? scriptLen : tagLimit;
+  if (script && data && at >= start && at - start <= uint64_t(end)) note.offset = int64_t(at - start) + position;
+  note.SetDetail("%s", detail ? detail : "");
+  player_->lastFailure.Keep(note);
+}
+
 bool ScriptPlayer::IsAwaitingStreamData() const { return streamHostId != 0 && !(movieFlags & kDataComplete); }
 
 void ScriptPlayer::NotifyError(int code) {
@@ -120,6 +137,7 @@ void ScriptPlayer::ReleaseScript() {
   movieFlags |= kOwnsScript;
   parser.script = nullptr;
   tagLimit = 0;
+  inflatedEnd = -1;
 }
 
 void ScriptPlayer::FreeCompressInfo() {
@@ -182,8 +200,9 @@ int ScriptPlayer::CheckNetworkBitFlag(const uint8_t* data, int32_t length) const
   return reader.GetByte() & kFileAttributesUseNetwork;
 }
 
-void ScriptPlayer::BadHeaderAbort() {
+void ScriptPlayer::BadHeaderAbort(const char* detail) {
   errorState = kErrorBadHeader;
+  NoteFailure("movie header", FailureNote::kNoTag, nullptr, 0, detail);
   AbortPlayer(ZI_ErrorCorruptData);
 }
 
@@ -266,13 +285,16 @@ bool ScriptPlayer::ReadHeader() {
 
 void ScriptPlayer::ScanFrames() {
   SParser reader;
-  reader.Attach(this, script, scanPos, version, scriptLen, 0);
+  reader.Attach(this, script, scanPos, version, DataEnd(), 0);
   for (;;) {
     int code = reader.GetTag(tagLimit);
     if (code == SParser::kTagIncomplete) {
       // With nothing more to come, a movie that stops inside a tag header is cut short just
       // as one that stops inside a body (which GetTag reports itself).
-      if (!IsAwaitingStreamData()) AbortPlayer(ZI_ErrorCorruptData);
+      if (!IsAwaitingStreamData()) {
+        NoteFailure("frame scan", FailureNote::kNoTag, script, reader.pos, "the movie ends inside a tag header");
+        AbortPlayer(ZI_ErrorCorruptData);
+      }
       return;
     }
     if (code == SParser::kTagBadData) {
@@ -294,13 +316,13 @@ void ScriptPlayer::ProcessScript() {
   if (!(movieFlags & kFrameRateChecked) && headerPresent && streamType == kStreamMovie && (movieFlags & kIsSWF)) {
     movieFlags |= kFrameRateChecked;
     if (!IsFrameRateValid(script + kSwfHeaderSize, size_t(tagLimit) - kSwfHeaderSize)) {
-      BadHeaderAbort();
+      BadHeaderAbort("frame rate outside 2/256 to 120 frames a second");
       return;
     }
   }
   if (!(movieFlags & kHeaderRead) && headerPresent) ReadHeader();
   if (!(movieFlags & kHeaderRead)) return;
-  if (tagLimit >= scriptLen) {
+  if (tagLimit >= DataEnd()) {
     numFramesLoaded = kAllFramesLoaded;
     return;
   }
@@ -318,7 +340,7 @@ void ScriptPlayer::HandleStreamWriteDelayedActions() {
 void ScriptPlayer::PushDataComplete() {
   // Nothing has arrived yet: there is nothing to start or to report.
   if (!script) return;
-  bool whole = tagLimit >= scriptLen;
+  bool whole = tagLimit >= DataEnd();
   if (!IsLevelZero()) {
     if ((flags & kLoadEventAtPlace) || (movieFlags & kLoadEventDelivered)) return;
     // The clip's load event is raised here once clips have events.
@@ -354,13 +376,14 @@ bool ScriptPlayer::LoadPlaceholder() {
 }
 
 int ScriptPlayer::PushWholeSWF(const uint8_t* data, int32_t length, int ownership) {
-  if (!data || length < int32_t(kSwfHeaderSize) || CheckSWFHeaderValidity(data, size_t(length)) != 1) {
-    BadHeaderAbort();
+  char fault[FailureNote::kDetailSize];
+  if (DescribeSwfHeaderFault(data, length > 0 ? size_t(length) : 0, fault, sizeof fault)) {
+    BadHeaderAbort(fault);
     return 0;
   }
   uint32_t fileLength = SwfFileLength(data);
   if (fileLength > uint32_t(INT32_MAX) - 2) {
-    BadHeaderAbort();
+    BadHeaderAbort("file length beyond what a movie buffer holds");
     return 0;
   }
   FreeCompressInfo();
@@ -392,17 +415,26 @@ int ScriptPlayer::PushWholeSWF(const uint8_t* data, int32_t length, int ownershi
     std::memcpy(script, data, kSwfHeaderSize);
     tagLimit = int32_t(kSwfHeaderSize);
     bool inflated = DecompressStreamBuffer(data + kSwfHeaderSize, length - int32_t(kSwfHeaderSize)) == 1;
+    bool streamEnded = compressInfo && compressInfo->done();
     FreeCompressInfo();
     if (!inflated) return 0;
     script[0] = 'F';
-    // A body shorter or longer than the header says fails here: the plain check wants the
-    // file length to be what is present.
-    if (CheckSWFHeaderValidity(script, size_t(tagLimit)) != 1) {
+    // Tools that write compressed movies may declare a few bytes more than the body holds:
+    // the movie then ends where the body's compressed stream ended. A body longer than
+    // declared, one cut off inside its compressed stream, or one without the rest of the
+    // header is refused.
+    const char* fault = tagLimit > scriptLen               ? "compressed body longer than the header's file length"
+                        : tagLimit < scriptLen && !streamEnded ? "compressed body cut off before its end"
+                        : tagLimit < HeaderEnd()               ? "compressed body ends inside the header"
+                                                               : nullptr;
+    if (fault) {
       errorState = kErrorInflate;
+      NoteFailure("inflater", FailureNote::kNoTag, nullptr, 0, fault);
       AbortPlayer(ZI_ErrorCorruptData);
       return 0;
     }
-    script[scriptLen] = 0;
+    if (tagLimit < scriptLen) inflatedEnd = tagLimit;
+    script[tagLimit] = 0;
     if (ownership == kTakeOver) AllocatorFree(const_cast<uint8_t*>(data));
   } else if (ownership == kBorrow || ownership == kTakeOver) {
     script = const_cast<uint8_t*>(data);
@@ -419,15 +451,15 @@ int ScriptPlayer::PushWholeSWF(const uint8_t* data, int32_t length, int ownershi
     script[scriptLen] = 0;
     tagLimit = scriptLen;
   }
-  AttachParser(int32_t(kSwfHeaderSize), scriptLen, 0);
+  AttachParser(int32_t(kSwfHeaderSize), DataEnd(), 0);
 
-  if (version >= 9 && GetASVersion(script, scriptLen) == 3) {
+  if (version >= 9 && GetASVersion(script, DataEnd()) == 3) {
     movieFlags |= kNewerScriptEngineRefused;
     bool replaced = LoadPlaceholder();
     NotifyError(ZI_ErrorNewerScriptEngine);
     return replaced ? 1 : 0;
   }
-  InitStreamSecurityContext(CheckNetworkBitFlag(script + kSwfHeaderSize, scriptLen - int32_t(kSwfHeaderSize)));
+  InitStreamSecurityContext(CheckNetworkBitFlag(script + kSwfHeaderSize, DataEnd() - int32_t(kSwfHeaderSize)));
   InitStreamURLEncoding();
   ProcessScript();
   return 1;

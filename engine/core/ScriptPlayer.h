@@ -128,6 +128,9 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   // SParserMovie: bad movie data halts the player.
   void AbortPlayer(int code) override;
   bool IsAwaitingStreamData() const override;
+  // Keeps the note on the player, with the position turned into a byte of this movie.
+  void NoteFailure(const char* reader, int32_t tagCode, const uint8_t* data, int64_t position,
+                   const char* detail) override;
 
   // Sniffing predicates over the first bytes of a delivery.
   static bool IsSWF(const uint8_t* data, int32_t length);  // "FWS" or "<?"
@@ -153,7 +156,11 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   uint8_t* HandleStreamWriteData(URLStream* stream, int32_t n, int32_t* room, ZI_NetworkBufferInfo* request = nullptr);
   int CheckStreamType(URLStream* stream);
   int CheckSizeFromSWFHeader();
-  void BadHeaderAbort();
+  // The header is refused: the detail says why.
+  void BadHeaderAbort(const char* detail);
+  // The end of the movie's bytes: the header's file length, or where a compressed body that
+  // inflated short ended.
+  int32_t DataEnd() const { return inflatedEnd >= 0 ? inflatedEnd : scriptLen; }
   int DecompressStreamBuffer(const uint8_t* data, int32_t n);
   void SetContentLength(int64_t length) { contentLength = length; }
   void DeleteStreamBuffer();
@@ -290,6 +297,9 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
 
   // Load fields.
   int32_t scriptLen = -1;  // expected size; tagLimit is the bytes present (scriptLoaded)
+  // Where a compressed body that inflated to fewer bytes than the header says ends; -1 for
+  // any other movie. Nothing past it is read; scriptLen keeps sizing the buffer.
+  int32_t inflatedEnd = -1;
   uint8_t headerBuf[8] = {};
   int32_t headerLen = 0;
   int32_t scanPos = 0;

@@ -32,10 +32,17 @@ class DefinitionReader : public SParserMovie {
     if (movie_) movie_->AbortPlayer(code);
   }
   bool IsAwaitingStreamData() const override { return movie_ && movie_->IsAwaitingStreamData(); }
+  void NoteFailure(const char* reader, int32_t tagCode, const uint8_t* data, int64_t position,
+                   const char* detail) override {
+    if (movie_) movie_->NoteFailure(reader, tagCode, data, position, detail);
+  }
 
   // False, with the movie told, when a read failed or the position left the tag.
   bool Good() {
-    if (!bad_ && !parser_.Present(parser_.pos, 0)) AbortPlayer(ZI_ErrorCorruptData);
+    if (!bad_ && !parser_.Present(parser_.pos, 0)) {
+      NoteFailure("definition reader", parser_.tagCode, parser_.script, parser_.pos, "read past the end of the tag");
+      AbortPlayer(ZI_ErrorCorruptData);
+    }
     return !bad_;
   }
   const uint8_t* Here() const { return parser_.script + parser_.pos; }

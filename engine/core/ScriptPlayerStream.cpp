@@ -3,6 +3,7 @@
 // images, sounds and text of known or unknown length.
 #include "core/ScriptPlayer.h"
 
+#include "core/FailureNote.h"
 #include "core/CorePlayer.h"
 #include "core/SwfCompressInfo.h"
 #include "core/SwfHeaderChecks.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr int32_t kMinimumSniffSize = 32;
 constexpr int32_t kTextGrowthSlack = 513;
 constexpr int32_t kFirstDataBufferSize = 0x4000;
-constexpr int kHighestVersion = 10;
 
 // The kind a URL stream is stamped with for a stream type.
 uint8_t StreamKindOf(int type) {
@@ -125,8 +125,8 @@ int ScriptPlayer::CheckStreamType(URLStream* stream) {
   if (sniffFilled < kSniffBytes) return kNeedMoreBytes;
   if (IsCWS(sniffBuf, sniffFilled)) movieFlags |= kCompressed;
   std::memcpy(headerBuf, sniffBuf, 4);
-  if (sniffBuf[3] < 1 || sniffBuf[3] > kHighestVersion) {
-    BadHeaderAbort();
+  if (sniffBuf[3] < 1 || sniffBuf[3] > kHighestSwfVersion) {
+    BadHeaderAbort("version outside the versions this player plays");
     return kBadHeader;
   }
   SetStreamType(stream, kStreamMovie);
@@ -141,7 +141,7 @@ int ScriptPlayer::CheckSizeFromSWFHeader() {
   uint32_t fileLength = SwfFileLength(headerBuf);
   // A buffer of the file length plus two is made from it, with int32 offsets.
   if (fileLength < kSwfHeaderSize || fileLength > uint32_t(INT32_MAX) - 2) {
-    BadHeaderAbort();
+    BadHeaderAbort("file length in the header cannot be a movie's");
     return 0;
   }
   scriptLen = int32_t(fileLength);
@@ -155,10 +155,16 @@ int ScriptPlayer::DecompressStreamBuffer(const uint8_t* data, int32_t n) {
   if (!compressInfo || !script || room < 0 ||
       !compressInfo->Inflate(data, size_t(n), script + tagLimit, size_t(room), &produced)) {
     errorState = kErrorInflate;
+    NoteFailure("inflater", FailureNote::kNoTag, script, tagLimit, "compressed body does not inflate");
     AbortPlayer(ZI_ErrorCorruptData);
     return 0;
   }
   tagLimit += int32_t(produced);
+  // The body ended short of the header's file length: the movie ends there.
+  if (compressInfo->done() && tagLimit < scriptLen) {
+    inflatedEnd = tagLimit;
+    parser.endBound = tagLimit;
+  }
   return 1;
 }
 
@@ -236,7 +242,7 @@ uint8_t* ScriptPlayer::HandleCompressedWrite(int32_t n, int32_t* room) {
     return Offer(nullptr, 0, room);
   }
   script[0] = 'F';
-  AttachParser(int32_t(kSwfHeaderSize), scriptLen, -1);
+  AttachParser(int32_t(kSwfHeaderSize), DataEnd(), -1);
   InitStreamSecurityContext(CheckNetworkBitFlag(script + kSwfHeaderSize, tagLimit - int32_t(kSwfHeaderSize)));
   AllocatorFree(sniffBuf);
   sniffBuf = nullptr;

@@ -47,8 +47,10 @@ bool ScriptThread::IsRootTimeline() const { return movie && static_cast<const Sc
 
 bool ScriptThread::InDeviceFontMovie() const { return movie && (movie->movieFlags & ScriptPlayer::kFontMovie); }
 
-void ScriptThread::AbortBadData() {
-  if (movie) movie->AbortPlayer(ZI_ErrorCorruptData);
+void ScriptThread::AbortBadData(const char* detail) {
+  if (!movie) return;
+  movie->NoteFailure("timeline", parser.tagCode, parser.script, parser.pos, detail);
+  movie->AbortPlayer(ZI_ErrorCorruptData);
 }
 
 void ScriptThread::ClearState() {
@@ -226,7 +228,7 @@ int ScriptThread::DoTag() {
   // A streaming movie's loader keeps the parser's end at the bytes present; tags are read
   // against the movie's whole length, as the frame scan reads them, so that a tag still
   // arriving is a wait rather than bad data.
-  if (IsRootTimeline() && movie->scriptLen > parser.endBound) parser.endBound = movie->scriptLen;
+  if (IsRootTimeline() && movie->DataEnd() > parser.endBound) parser.endBound = movie->DataEnd();
   int code = parser.GetTag(tagLimit);
   if (code == SParser::kTagIncomplete) return kDrawWaiting;
   if (code == SParser::kTagBadData) return kDrawBadData;
@@ -306,7 +308,7 @@ void ScriptThread::PlaceObject() {
   if (Aborted()) return;
   info.character = movie->FindCharacter(id);
   if (!info.character) {
-    AbortBadData();
+    AbortBadData("placed character is not defined");
     return;
   }
   parser.GetMatrix(&info.mat);
@@ -343,7 +345,7 @@ void ScriptThread::PlaceObject2or3(bool isPlaceObject2) {
   if (Aborted()) return;
   if (parser.pos > parser.tagEnd) {
     // Filters that claim more bytes than the tag holds.
-    AbortBadData();
+    AbortBadData("filters run past the end of the tag");
     return;
   }
   if (placeFlags & PlaceInfo::kClipActions) {

@@ -171,7 +171,8 @@ class ScriptThread {
   bool IsRootTimeline() const;
   bool InDeviceFontMovie() const;
   bool Aborted() const;
-  void AbortBadData();
+  // Notes the detail where the timeline's parser stopped and halts the player (bad data).
+  void AbortBadData(const char* detail);
   bool CreateRootObject();
   int SeekTo(int32_t frame);
   void DoControlTag(int code);

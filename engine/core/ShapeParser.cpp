@@ -1,6 +1,7 @@
 // Shape records to rasteriser edges: style arrays, edge records and the edge loop for shapes
 // and glyphs; morph fill styles and edges are in ShapeMorph.cpp, fill preparation in ShapeFills.cpp.
 #include "core/ShapeParser.h"
+#include "core/FailureNote.h"
 
 #include "foundation/Allocator.h"
 #include "foundation/ChunkAllocator.h"
@@ -8,6 +9,8 @@
 #include "render/CRaster.h"
 #include "render/RColor.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 int32_t SShapeContext::Factor() const { return raster && raster->factor > 0 ? raster->factor : 1; }
@@ -40,6 +43,7 @@ void SShapeParser::Initialise(const SShapeContext* ctx, const uint8_t* data, int
   context = ctx;
   probe.bad = false;
   probe.movie = ctx ? ctx->movie : nullptr;
+  probe.tagCode = -1;
   parser = SParser();
   parser.Attach(&probe, data, 0, ctx ? ctx->version : 0, length > 0 ? length : 0, 0);
   matrix = *m;
@@ -64,7 +68,20 @@ void SShapeParser::BadDataProbe::AbortPlayer(int code) {
   if (movie) movie->AbortPlayer(code);
 }
 
-void SShapeParser::ReportBadData() { probe.AbortPlayer(ZI_ErrorCorruptData); }
+void SShapeParser::BadDataProbe::NoteFailure(const char* reader, int32_t tag, const uint8_t* data, int64_t position,
+                                             const char* detail) {
+  if (movie) movie->NoteFailure(reader, tag >= 0 ? tag : tagCode, data, position, detail);
+}
+
+void SShapeParser::ReportBadData(const char* format, ...) {
+  char detail[FailureNote::kDetailSize];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(detail, sizeof detail, format, args);
+  va_end(args);
+  probe.NoteFailure("shape records", probe.tagCode, parser.script, parser.pos - parser.bitPos / 8, detail);
+  probe.AbortPlayer(ZI_ErrorCorruptData);
+}
 
 bool SShapeParser::Failed() const { return probe.bad || (context && context->Aborted()); }
 
@@ -164,7 +181,7 @@ bool SShapeParser::GetStyles(bool morph) {
     }
     if (Failed()) return false;
     if (LeftLimits()) {
-      ReportBadData();
+      ReportBadData("fill style %d of %d runs past the end of the shape", int(i), int(fills));
       return false;
     }
     SetupColor(fill);
@@ -235,7 +252,7 @@ bool SShapeParser::ReadLineStyleBody(SLineStyle* style, RColor* fill, bool& stop
   }
   if (Failed()) return false;
   if (LeftLimits()) {
-    ReportBadData();
+    ReportBadData("fill style runs past the end of the shape");
     return false;
   }
   SetupColor(fill);
@@ -265,7 +282,7 @@ bool SShapeParser::StartGradient(RColor* fill, uint8_t type, bool& stop) {
 // Ends a gradient whose stops were read: transparency and the colour transform.
 void SShapeParser::FinishGradient(RColor* fill, bool& stop) {
   if (LeftLimits() || probe.bad) {
-    if (!probe.bad) ReportBadData();
+    if (!probe.bad) ReportBadData("gradient runs past the end of the shape");
     stop = true;
     return;
   }
@@ -338,7 +355,7 @@ void SShapeParser::GetFillStyle(RColor* fill, bool& stop) {
     }
     default:
       // A fill type nothing knows how to paint: the data is not a shape.
-      ReportBadData();
+      ReportBadData("fill type 0x%02x", type);
       stop = true;
       return;
   }
@@ -395,7 +412,7 @@ int SShapeParser::GetEdge(CURVE* curve) {
   if (flags & kShapeLine) line = int32_t(parser.GetBits(lineBits));
   if (flags & kShapeNewStyles) {
     if (endEdges) {
-      ReportBadData();
+      ReportBadData("new styles among a morph's end edges");
       return kShapeEdgeEnd;
     }
     styleBase = Add32(styleBase, Add32(fillStyleCount, lineStyleCount));
@@ -404,8 +421,11 @@ int SShapeParser::GetEdge(CURVE* curve) {
   }
   // The end edges of a morph carry moves only; their indexes are never looked up.
   if (!endEdges && (fill0 > fillStyleCount || fill1 > fillStyleCount || line > lineStyleCount)) {
+    const bool fillBad = fill0 > fillStyleCount || fill1 > fillStyleCount;
+    const int32_t index = fillBad ? (fill0 > fillStyleCount ? fill0 : fill1) : line;
+    const int32_t count = fillBad ? fillStyleCount : lineStyleCount;
     fill0 = fill1 = line = 0;
-    ReportBadData();
+    ReportBadData("%s style index %d of %d", fillBad ? "fill" : "line", int(index), int(count));
     return kShapeEdgeEnd;
   }
   return flags;
@@ -532,7 +552,7 @@ bool SCharacterParser::GetEdges(SStroker& stroker, int clipOnly) {
     CURVE curve;
     const int result = GetEdge(&curve);
     if (int64_t(parser.pos) - parser.bitPos / 8 > parser.HighLimit()) {
-      ReportBadData();
+      ReportBadData("edge records run past the end of the shape");
       break;
     }
     if (Failed()) break;
@@ -558,11 +578,11 @@ bool SCharacterParser::GetEdges(SStroker& stroker, int clipOnly) {
 bool SCharacterParser::FinishChecks() {
   parser.ByteAlign();
   if (LeftLimits()) {
-    ReportBadData();
+    ReportBadData("shape records run past the end of the shape");
     return false;
   }
   if (object->clipDepth && (!object->fills || object->fills->kind != kRColorClipMask)) {
-    ReportBadData();
+    ReportBadData("clip layer without a fill to clip with");
     return false;
   }
   return !Failed();
@@ -663,6 +683,7 @@ bool BuildShapeObjectEdges(const SShapeContext* context, const SShapeCharacter* 
 
   SCharacterParser parser;
   parser.Initialise(context, character->data, character->length, matrix);
+  parser.probe.tagCode = character->tagCode;
   if (cx) parser.colorTransform = *cx;
   parser.Bind(object);
   bool built;

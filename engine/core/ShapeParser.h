@@ -162,7 +162,11 @@ class SShapeParser {
    public:
     void AbortPlayer(int code) override;
     bool IsAwaitingStreamData() const override { return false; }
+    // Passed on with the tag of the definition being read.
+    void NoteFailure(const char* reader, int32_t tag, const uint8_t* data, int64_t position,
+                     const char* detail) override;
     SParserMovie* movie = nullptr;
+    int32_t tagCode = -1;  // of the definition whose records are read
     bool bad = false;
   };
   BadDataProbe probe;
@@ -176,7 +180,9 @@ class SShapeParser {
  protected:
   // A fill from the pool, set up for the rasteriser and linked into the object's list.
   RColor* NewFill(uint32_t layer);
-  void ReportBadData();
+  // Notes the detail (printf form) where the records stopped and aborts the movie.
+  void ReportBadData(const char* format = "shape record outside the format", ...)
+      __attribute__((format(printf, 2, 3)));
   bool LeftLimits() const;
   int32_t ReadCount(bool* escaped);
   void MapPoint(int32_t x, int32_t y, SPOINT* out) const;

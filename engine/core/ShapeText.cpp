@@ -22,9 +22,13 @@ class TextReader {
  public:
   TextReader(const SShapeContext* context, const SShapeCharacter* character) : context_(context) {
     probe_.movie = context->movie;
+    probe_.tagCode = character->tagCode;
     parser.Attach(&probe_, character->data, 0, context->version, character->length > 0 ? character->length : 0, 0);
   }
-  void Bad() { probe_.AbortPlayer(ZI_ErrorCorruptData); }
+  void Bad() {
+    probe_.NoteFailure("text records", probe_.tagCode, parser.script, parser.pos, "text record outside the format");
+    probe_.AbortPlayer(ZI_ErrorCorruptData);
+  }
   bool Failed() const { return probe_.bad || context_->Aborted(); }
 
   SParser parser;
@@ -67,6 +71,7 @@ bool BuildGlyph(const SShapeContext* context, SShapeObject* object, const SShape
                 int32_t length, const MATRIX& matrix, RColor* fill) {
   SCharacterParser glyph;
   glyph.Initialise(context, data, length, &matrix);
+  glyph.probe.tagCode = font.tagCode;
   glyph.Bind(object);
   glyph.SetGlyphFill(fill);
   glyph.glyphCoordinateMode = font.tagCode;

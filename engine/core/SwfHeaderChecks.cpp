@@ -9,12 +9,12 @@
 #include "foundation/MD5.h"
 #include "foundation/MemoryAllocator.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
 constexpr uint8_t kHasMetadata = 0x10;
-constexpr int kHighestVersion = 10;
 constexpr size_t kFrameRateProbeInput = 512;
 constexpr size_t kFrameRateProbeOutput = 1024;
 constexpr size_t kFrameRateProbeMinimum = 30;
@@ -56,7 +56,12 @@ int InflateBody(Allocator* allocator, const uint8_t* in, size_t inLen, uint8_t* 
   return result;
 }
 
-bool VersionAccepted(const uint8_t* data) { return data[3] >= 1 && data[3] <= kHighestVersion; }
+bool VersionAccepted(const uint8_t* data) { return data[3] >= 1 && data[3] <= kHighestSwfVersion; }
+
+enum class HeaderFault { kNone, kShort, kSignature, kVersion, kTinyLength, kLengthMismatch, kFrameRate };
+
+// The header rules without a scratch area: a compressed movie's frame rate is not looked at.
+HeaderFault FindHeaderFault(const uint8_t* data, size_t length);
 
 }  // namespace
 
@@ -82,17 +87,51 @@ bool IsFrameRateValid(const uint8_t* data, size_t length) {
   return rate >= 2 && rate <= 0x7800;
 }
 
-int CheckSWFHeaderValidity(const uint8_t* data, size_t length, void* scratch, size_t scratchSize) {
-  if (!data || length < kSwfHeaderSize) return 0;
-  if (!IsSwfSignature(data, length) || !VersionAccepted(data)) return 0;
+namespace {
+
+HeaderFault FindHeaderFault(const uint8_t* data, size_t length) {
+  if (!data || length < kSwfHeaderSize) return HeaderFault::kShort;
+  if (!IsSwfSignature(data, length)) return HeaderFault::kSignature;
+  if (!VersionAccepted(data)) return HeaderFault::kVersion;
   uint32_t fileLength = SwfFileLength(data);
-  if (fileLength <= 20) return 0;
-  if (!IsCompressedSwf(data, length)) {
-    if (fileLength != length) return 0;
-    return IsFrameRateValid(data + kSwfHeaderSize, length - kSwfHeaderSize) ? 1 : 0;
-  }
-  if (!scratch) return 1;
+  if (fileLength <= 20) return HeaderFault::kTinyLength;
+  if (IsCompressedSwf(data, length)) return HeaderFault::kNone;
+  if (fileLength != length) return HeaderFault::kLengthMismatch;
+  return IsFrameRateValid(data + kSwfHeaderSize, length - kSwfHeaderSize) ? HeaderFault::kNone : HeaderFault::kFrameRate;
+}
+
+}  // namespace
+
+int CheckSWFHeaderValidity(const uint8_t* data, size_t length, void* scratch, size_t scratchSize) {
+  if (FindHeaderFault(data, length) != HeaderFault::kNone) return 0;
+  if (!IsCompressedSwf(data, length) || !scratch) return 1;
   return CheckCWSFrameRate(data, length, scratch, scratchSize);
+}
+
+bool DescribeSwfHeaderFault(const uint8_t* data, size_t length, char* out, size_t size) {
+  HeaderFault fault = FindHeaderFault(data, length);
+  if (fault == HeaderFault::kNone || !out || size == 0) return fault != HeaderFault::kNone;
+  switch (fault) {
+    case HeaderFault::kShort:
+      snprintf(out, size, "%zu bytes, fewer than the 8-byte header", data ? length : 0);
+      break;
+    case HeaderFault::kSignature:
+      snprintf(out, size, "no SWF signature (FWS or CWS)");
+      break;
+    case HeaderFault::kVersion:
+      snprintf(out, size, "version %d outside 1-%d", data[3], kHighestSwfVersion);
+      break;
+    case HeaderFault::kTinyLength:
+      snprintf(out, size, "file length %u in the header is too small", unsigned(SwfFileLength(data)));
+      break;
+    case HeaderFault::kLengthMismatch:
+      snprintf(out, size, "file length %u in the header, %zu bytes present", unsigned(SwfFileLength(data)), length);
+      break;
+    default:
+      snprintf(out, size, "frame rate outside 2/256 to 120 frames a second, or the header is cut short");
+      break;
+  }
+  return true;
 }
 
 int CheckCWSFrameRate(const uint8_t* data, size_t length, void* scratch, size_t scratchSize) {

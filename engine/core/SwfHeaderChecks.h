@@ -4,6 +4,7 @@
 #ifndef VIREO_CORE_SWFHEADERCHECKS_H
 #define VIREO_CORE_SWFHEADERCHECKS_H
 
+#include "platform/public/ZI_Fncs.h"
 #include "platform/public/ZI_MetaData.h"
 #include "platform/public/ZI_Text.h"
 
@@ -13,6 +14,7 @@
 // The smallest scratch area that holds the arena, the inflate state and its window.
 constexpr size_t kSwfInflateScratchSize = 61180;
 constexpr size_t kSwfHeaderSize = 8;
+constexpr int kHighestSwfVersion = ZI_HIGHEST_SWF_VERSION;
 
 // The SWF header fields every check reads.
 bool IsSwfSignature(const uint8_t* data, size_t length);  // "FWS" or "CWS"
@@ -26,6 +28,9 @@ bool IsFrameRateValid(const uint8_t* data, size_t length);
 // 1 valid, 0 invalid, -1 when the scratch arena could not be made. Without a scratch area
 // the frame rate of a compressed movie is not checked.
 int CheckSWFHeaderValidity(const uint8_t* data, size_t length, void* scratch = nullptr, size_t scratchSize = 0);
+// Why the check without a scratch area refuses the bytes, written into out (at most size
+// bytes with the terminator); false when it accepts them.
+bool DescribeSwfHeaderFault(const uint8_t* data, size_t length, char* out, size_t size);
 int CheckCWSFrameRate(const uint8_t* data, size_t length, void* scratch, size_t scratchSize);
 
 // 1 found, 0 none, -1 error (or, for GetMetaData with checkLength, more data needed).

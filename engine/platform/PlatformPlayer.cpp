@@ -80,6 +80,11 @@ PlayerTextServices PlatformPlayer::TextServices() const {
   return services;
 }
 
+void PlatformPlayer::Halt(int code) {
+  lastFailure.Report(code, "NotifyError");
+  tick.halted = true;
+}
+
 void PlatformPlayer::NotifyError(int code) {
   if (tick.halted) return;
   tick.errorNotified = true;
@@ -95,7 +100,7 @@ void PlatformPlayer::NotifyError(int code) {
         break;
       }
       tick.outOfMemory = true;
-      tick.halted = true;
+      Halt(code);
       break;
     case ZI_ErrorImageOutOfMemory:
       if (tick.jpegBeingDecoded) {
@@ -106,7 +111,7 @@ void PlatformPlayer::NotifyError(int code) {
     case ZI_ErrorScriptStackLimit:
     case ZI_ErrorCorruptData:
     case ZI_ErrorMovieStream:
-      tick.halted = true;
+      Halt(code);
       break;
     default:
       break;

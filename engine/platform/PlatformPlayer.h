@@ -173,6 +173,9 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   int32_t containerTrust = 0;
 
  private:
+  // Stops the player for good on the error, writing why to the log.
+  void Halt(int code);
+
   size_t hostMemoryTaken_ = 0;
 };
 

@@ -19,7 +19,12 @@
 
 namespace {
 
-constexpr int kHighestPlayableVersion = 10;
+int16_t SaturateToInt16(int32_t value) {
+  if (value > INT16_MAX) return INT16_MAX;
+  if (value < INT16_MIN) return INT16_MIN;
+  return int16_t(value);
+}
+
 constexpr size_t kInfoProbeInput = 512;
 constexpr size_t kInfoProbeOutput = 1024;
 constexpr size_t kInfoProbeMinimum = 30;
@@ -85,7 +90,7 @@ int16_t ZI_CheckSWFDataBufferValidity(const uint8_t* data, uint32_t length, void
 int16_t ZI_GetSwfInfo(const uint8_t* data, uint32_t length, void* scratch, uint32_t scratchSize, ZI_SWFInfo* info) {
   if (!scratch || scratchSize < ZI_SWF_SCRATCH_SIZE || !data || !info) return 0;
   if (length < kSwfHeaderSize || !IsSwfSignature(data, length)) return 0;
-  if (data[3] < 1 || data[3] > kHighestPlayableVersion) return 0;
+  if (data[3] < 1 || data[3] > kHighestSwfVersion) return 0;
   info->version = data[3];
   if (SwfFileLength(data) <= 20) return 0;
   if (!IsCompressedSwf(data, length)) {
@@ -103,7 +108,7 @@ uint32_t ZI_SetSWFDataBuffer(PX_Object* handle, const char* url, uint8_t* data, 
   int32_t movieLength = ClampLength(length);
   // The host may free its buffer once the call returns: the movie keeps a copy.
   int ownership = ScriptPlayer::kCopy;
-  if (length >= 4 && data[3] > kHighestPlayableVersion) {
+  if (length >= 4 && data[3] > kHighestSwfVersion) {
     player->NotifyError(ZI_ErrorSWFVersion);
     movie = kPlaceholderMovie;
     movieLength = kPlaceholderMovieSize;
@@ -250,8 +255,10 @@ void ZI_GetSWFDimensions(PX_Object* handle, int16_t* width, int16_t* height) {
   int32_t h = 0;
   PlatformPlayer* player = RunningPlayerOf(handle);
   if (!player || !player->rootMovie.GetMovieSizeInPixels(&w, &h)) w = h = 0;
-  if (width) *width = int16_t(w);
-  if (height) *height = int16_t(h);
+  // A stage wider than 16 bits hold is reported as the widest there is, never wrapped into a
+  // small or empty one.
+  if (width) *width = SaturateToInt16(w);
+  if (height) *height = SaturateToInt16(h);
 }
 
 uint16_t ZI_GoToFrame(PX_Object* handle, uint16_t frame, uint16_t play) {

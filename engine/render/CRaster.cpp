@@ -6,6 +6,7 @@
 #include "foundation/EngineMemory.h"
 #include "foundation/Allocator.h"
 #include "foundation/Fixed.h"
+#include "foundation/Invariant.h"
 #include "render/BitmapBlt.h"
 #include "render/BitmapStore.h"
 
@@ -545,7 +546,17 @@ void CRaster::SetRow(int32_t pixelRow) {
   rowBits = bits ? reinterpret_cast<uint32_t*>(bits + int64_t(pixelRow) * rowBytes) : nullptr;
 }
 
+// Painting walks the active edges left to right; an edge out of order or a broken back link
+// makes the removals that follow unlink the wrong neighbours.
+bool CRaster::ActiveEdgesInOrder() const {
+  for (const RActiveEdge* a = activeEdges; a; a = a->next) {
+    if (a->next && (a->next->prev != a || a->next->xPos < a->xPos)) return false;
+  }
+  return !activeEdges || !activeEdges->prev;
+}
+
 void CRaster::PaintActive(int32_t row) {
+  VIREO_INVARIANT(ActiveEdgesInOrder(), "the rasteriser's active edges are out of order");
   if (factor > 1 && pixelShift == 0) {
     if (!runs) {
       auto* first = static_cast<RRun*>(runPool.Alloc());

@@ -204,6 +204,7 @@ class CRaster : public RFillContext {
   void SortBack(RActiveEdge* a);
   void StepEdge(RActiveEdge* a, int32_t row);
   void PaintActive(int32_t row);
+  bool ActiveEdgesInOrder() const;
   void ApplyRule(RActiveEdge* a);
   void Toggle(RColor* fill, int32_t x);
   void OpenFill(RColor* fill, int32_t x);

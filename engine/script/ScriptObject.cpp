@@ -5,6 +5,7 @@
 #include "foundation/CStringHelpers.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/EngineMemory.h"
+#include "foundation/Invariant.h"
 #include "script/ScriptObjectHandle.h"
 #include "script/ScriptObjectTable.h"
 #include "script/ScriptRuntime.h"
@@ -106,7 +107,10 @@ void ScriptObject::AddRef() {
 }
 
 void ScriptObject::Release() {
-  if (IsWhite() || IsThreadScriptObject() || refCount_ == 0) return;
+  if (IsWhite() || IsThreadScriptObject()) return;
+  // One release too many means a holder somewhere still points at an object that may be freed.
+  VIREO_INVARIANT(refCount_ != 0, "a script object is released more often than it is referenced");
+  if (refCount_ == 0) return;
   if (--refCount_ != 0 || hardRefCount_ != 0) return;
   DeleteUnreferenced();
 }

@@ -1,9 +1,9 @@
-// Reads the frame rate after the frame rectangle of a plain or zlib-compressed movie header.
+// Reads the signature, version, frame rectangle and frame rate of a plain or zlib-compressed
+// movie header.
 #include "MovieHeader.h"
 
 #include <zlib.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -14,6 +14,7 @@ namespace {
 const size_t kHeaderBytes = 8;
 // Enough of the body for the largest frame rectangle (17 bytes) and the rate.
 const size_t kBodyBytes = 32;
+const int64_t kTwipsPerPixel = 20;
 
 bool InflateStart(const std::vector<uint8_t>& compressed, std::vector<uint8_t>* body)
 {
@@ -31,33 +32,64 @@ bool InflateStart(const std::vector<uint8_t>& compressed, std::vector<uint8_t>* 
     return result == Z_OK || result == Z_STREAM_END;
 }
 
+// Signed bit fields, most significant bit first, from a buffer known to hold them.
+class BitReader {
+public:
+    explicit BitReader(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
+    int64_t Signed(int bits)
+    {
+        uint64_t value = 0;
+        for (int i = 0; i < bits; ++i, ++m_bit)
+            value = value << 1 | ((m_bytes[m_bit / 8] >> (7 - m_bit % 8)) & 1u);
+        if (bits > 0 && (value >> (bits - 1)) != 0)
+            return int64_t(value) - (int64_t(1) << bits);
+        return int64_t(value);
+    }
+
+private:
+    const std::vector<uint8_t>& m_bytes;
+    size_t m_bit = 5;  // after the field width
+};
+
 }  // namespace
 
-double ReadMovieFrameRate(const std::string& path)
+MovieHeader ReadMovieHeader(const std::string& path)
 {
+    MovieHeader header;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr)
-        return 0;
+        return header;
     std::vector<uint8_t> start(kHeaderBytes + 4096);
     start.resize(std::fread(start.data(), 1, start.size(), file));
     std::fclose(file);
-    if (start.size() < kHeaderBytes || start[1] != 'W' || start[2] != 'S')
-        return 0;
+    if (start.size() < 4 || (start[0] != 'F' && start[0] != 'C') || start[1] != 'W' || start[2] != 'S')
+        return header;
+    header.signature = true;
+    header.version = start[3];
+    if (start.size() <= kHeaderBytes)
+        return header;
     std::vector<uint8_t> body(start.begin() + kHeaderBytes, start.end());
     if (start[0] == 'C') {
         std::vector<uint8_t> compressed = body;
         if (!InflateStart(compressed, &body))
-            return 0;
-    } else if (start[0] != 'F') {
-        return 0;
+            return header;
     }
     if (body.empty())
-        return 0;
-    size_t bits = body[0] >> 3;
-    size_t rectBytes = (5 + 4 * bits + 7) / 8;
+        return header;
+    int bits = body[0] >> 3;
+    size_t rectBytes = (5 + 4 * size_t(bits) + 7) / 8;
     if (body.size() < rectBytes + 2)
-        return 0;
-    return body[rectBytes + 1] + body[rectBytes] / 256.0;
+        return header;
+    BitReader reader(body);
+    int64_t xmin = reader.Signed(bits);
+    int64_t xmax = reader.Signed(bits);
+    int64_t ymin = reader.Signed(bits);
+    int64_t ymax = reader.Signed(bits);
+    header.rectRead = true;
+    header.stageWidth = (xmax - xmin) / kTwipsPerPixel;
+    header.stageHeight = (ymax - ymin) / kTwipsPerPixel;
+    header.frameRate = body[rectBytes + 1] + body[rectBytes] / 256.0;
+    return header;
 }
 
 }  // namespace runner

@@ -18,6 +18,22 @@ bool ReadInt(const char* text, int low, int high, int* value)
     return true;
 }
 
+// "WxH" with both sides from 1 to the plane limit.
+bool ReadSize(const char* text, int* width, int* height)
+{
+    char* end = nullptr;
+    long w = std::strtol(text, &end, 10);
+    if (end == text || (*end != 'x' && *end != 'X'))
+        return false;
+    const char* second = end + 1;
+    long h = std::strtol(second, &end, 10);
+    if (end == second || *end != '\0' || w < 1 || h < 1 || w > kDefaultPlaneLimit || h > kDefaultPlaneLimit)
+        return false;
+    *width = int(w);
+    *height = int(h);
+    return true;
+}
+
 bool ReadSeconds(const char* text, double* value)
 {
     char* end = nullptr;
@@ -38,19 +54,22 @@ const char* RunnerUsage()
            "render plane as PNG files and prints the movie's trace output as GLINT_TRACE lines.\n"
            "\n"
            "options:\n"
-           "  --frames N       play for N frames at the movie's frame rate (default 24)\n"
+           "  --frames N       play exactly N frames, at the movie's frame rate (default 24)\n"
            "  --seconds S      play for S seconds instead (decimals allowed)\n"
            "  --out DIR        directory for the PNG files (default vireo-frames; made if missing)\n"
            "  --png MODE       every: frame-00001.png, ... one per drawn frame, and last.png (default)\n"
            "                   last: only last.png, the plane at the end\n"
            "                   none: no pictures\n"
            "  --quality Q      rendering quality 0 (low), 1 (medium) or 2 (high, default)\n"
-           "  --stats          print the player's frame statistics\n"
+           "  --stats          print the player's frame statistics and the runner's peak memory\n"
            "  --free-running   tick as fast as possible instead of at the movie's rate\n"
+           "  --size WxH       render into a plane of W x H pixels (each 1 to 4096); by default the\n"
+           "                   movie's stage size, or 640 x 480 when that is 0 or beyond 4096\n"
+           "  --verbose        show the player's whole log; by default only warnings and errors\n"
            "  --help           show this text\n"
            "\n"
            "exit status: 0 played; 1 bad command line; 2 movie file missing, unreadable or empty;\n"
-           "3 not a movie (corrupt or unsupported); 4 the movie failed to load or play.\n";
+           "3 not a movie (not a SWF file, corrupt, or a newer version); 4 the movie failed to load or play.\n";
 }
 
 bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* options, std::string* error)
@@ -60,7 +79,7 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* options, std::stri
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         bool takesValue = std::strcmp(arg, "--frames") == 0 || std::strcmp(arg, "--seconds") == 0 ||
                           std::strcmp(arg, "--out") == 0 || std::strcmp(arg, "--png") == 0 ||
-                          std::strcmp(arg, "--quality") == 0;
+                          std::strcmp(arg, "--quality") == 0 || std::strcmp(arg, "--size") == 0;
         if (takesValue && value == nullptr) {
             *error = std::string(arg) + " needs a value";
             return false;
@@ -104,6 +123,14 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* options, std::stri
             options->statistics = true;
         } else if (std::strcmp(arg, "--free-running") == 0) {
             options->freeRunning = true;
+        } else if (std::strcmp(arg, "--verbose") == 0) {
+            options->verbose = true;
+        } else if (std::strcmp(arg, "--size") == 0) {
+            if (!ReadSize(value, &options->planeWidth, &options->planeHeight)) {
+                *error = "--size takes WxH, each side from 1 to 4096";
+                return false;
+            }
+            ++i;
         } else if (arg[0] == '-' && arg[1] != '\0') {
             *error = std::string("unknown option ") + arg;
             return false;

@@ -10,18 +10,23 @@ enum class PngOutput { Every, Last, None };
 
 struct RunnerOptions {
     std::string movie;
-    int frames = 0;          // play this many frames of the movie's rate (0: use seconds or the default)
-    double seconds = 0;      // play this long
+    int frames = 0;          // play exactly this many frames (0: use seconds or the default)
+    double seconds = 0;      // play this long instead
     std::string outputDirectory = "vireo-frames";
     PngOutput png = PngOutput::Every;
     int quality = 2;
     bool statistics = false;
     bool freeRunning = false;
+    bool verbose = false;
+    int planeWidth = 0;      // 0: the movie's stage size, bounded by kDefaultPlaneLimit
+    int planeHeight = 0;
     bool help = false;
 };
 
 // Frames played when neither --frames nor --seconds is given.
 const int kDefaultFrames = 24;
+// The largest plane side, in pixels, made from a movie's stage size and accepted by --size.
+const int kDefaultPlaneLimit = 4096;
 
 // False with a message in error when the command line is not understood.
 bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* options, std::string* error);

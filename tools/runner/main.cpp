@@ -16,6 +16,7 @@
 #include "kx/core/KXKernelHost.h"
 #include "kx/core/glintlib/IGlintLib.h"
 #include "kx/ddk/IGraphicsDriver.h"
+#include "ZI_Fncs.h"
 
 using kx::core::glintlib::GlintInstance;
 using kx::core::glintlib::GlintInstanceParameters;
@@ -24,7 +25,10 @@ namespace marquee = kx::marquee;
 
 namespace {
 
-const double kFallbackFrameRate = 12.0;
+// The plane for a movie whose stage is empty, negative or beyond the plane limit: the camera
+// scales the movie into it.
+const int kFallbackPlaneWidth = 640;
+const int kFallbackPlaneHeight = 480;
 
 enum ExitCode { kExitPlayed = 0, kExitUsage = 1, kExitNoFile = 2, kExitNotAMovie = 3, kExitFailed = 4 };
 
@@ -59,6 +63,22 @@ private:
     std::atomic<int> m_written{0};
 };
 
+// The largest resident size this process reached, in kB, from /proc/self/status; -1 when unknown.
+long PeakResidentKilobytes()
+{
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr)
+        return -1;
+    long peak = -1;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::sscanf(line, "VmHWM: %ld kB", &peak) == 1)
+            break;
+    }
+    std::fclose(status);
+    return peak;
+}
+
 int Fail(int code, const std::string& message)
 {
     std::fprintf(stderr, "vireo-play: %s\n", message.c_str());
@@ -76,16 +96,24 @@ bool MakeDirectories(const std::string& path)
     }
 }
 
-// Why a load ended, for the owner: the exit code and the words for it.
+// Why a load ended, for the owner: the exit code and the words for it. Where the player's log
+// said where reading stopped, that line is above.
 int LoadFailure(const std::string& movie, marquee::StatusCode status)
 {
+    runner::MovieHeader header = runner::ReadMovieHeader(movie);
     switch (status) {
     case marquee::kStatusInvalidURL:
         return Fail(kExitNoFile, movie + ": the file is missing, unreadable or empty");
     case marquee::kStatusCorruptMovie:
-        return Fail(kExitNotAMovie, movie + ": not a movie (corrupt or not a SWF file)");
+        if (!header.signature)
+            return Fail(kExitNotAMovie, movie + ": not a SWF file");
+        return Fail(kExitNotAMovie, movie + ": not a movie this player can read (corrupt)");
     case marquee::kStatusUnsupportedVersion:
-        return Fail(kExitNotAMovie, movie + ": not a movie this player can play (unsupported version)");
+        if (header.version <= ZI_HIGHEST_SWF_VERSION)
+            return Fail(kExitNotAMovie, movie + ": its scripts are for a newer script engine than this player runs");
+        return Fail(kExitNotAMovie, movie + ": version " + std::to_string(header.version) +
+                                        " is newer than this player plays (1-" +
+                                        std::to_string(ZI_HIGHEST_SWF_VERSION) + ")");
     case marquee::kStatusOutOfMemory:
         return Fail(kExitFailed, movie + ": not enough memory to load the movie");
     default:
@@ -99,13 +127,43 @@ void WaitForTerminalStatus(GlintInstance* instance)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// The plane's size: the one asked for, else the stage's in pixels when it lies within the
+// limit, else the fallback the camera scales the movie into.
+void ChoosePlaneSize(const runner::RunnerOptions& options, uint32_t* width, uint32_t* height)
+{
+    if (options.planeWidth > 0 && options.planeHeight > 0) {
+        *width = uint32_t(options.planeWidth);
+        *height = uint32_t(options.planeHeight);
+        return;
+    }
+    runner::MovieHeader header = runner::ReadMovieHeader(options.movie);
+    bool usable = header.rectRead && header.stageWidth > 0 && header.stageHeight > 0 &&
+                  header.stageWidth <= runner::kDefaultPlaneLimit && header.stageHeight <= runner::kDefaultPlaneLimit;
+    *width = usable ? uint32_t(header.stageWidth) : uint32_t(kFallbackPlaneWidth);
+    *height = usable ? uint32_t(header.stageHeight) : uint32_t(kFallbackPlaneHeight);
+}
+
+// Waits until the instance paused itself after its frames, ended, or the time is up.
+void WaitWhilePlaying(GlintInstance* instance, const runner::RunnerOptions& options)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.seconds);
+    for (;;) {
+        marquee::StatusCode status = instance->GetStatus();
+        if (marquee::IsTerminalStatus(status) || status == marquee::kStatusPaused)
+            return;
+        if (options.seconds > 0 && std::chrono::steady_clock::now() >= end)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 // Plays the configured instance to its end; the exit code.
 int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameWriter* writer,
                const runner::RunnerOptions& options, marquee::Plane** plane)
 {
     uint32_t width = 0;
     uint32_t height = 0;
-    instance->GetSWFStageDims(&width, &height);
+    ChoosePlaneSize(options, &width, &height);
     *plane = driver->CreateRenderPlane("vireo-play", width, height, marquee::kColorFormat_ARGB8888_PM);
     if (*plane == nullptr)
         return Fail(kExitFailed, options.movie + ": no render plane of " + std::to_string(width) + " x " +
@@ -113,17 +171,12 @@ int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameW
     writer->SetPlane(*plane);
     if (!instance->SetRenderPlane(*plane))
         return Fail(kExitFailed, options.movie + ": the player refused the render plane");
-    double seconds = options.seconds;
-    if (seconds == 0) {
-        double rate = runner::ReadMovieFrameRate(options.movie);
-        int frames = options.frames != 0 ? options.frames : runner::kDefaultFrames;
-        seconds = frames / (rate > 0 ? rate : kFallbackFrameRate);
-    }
+    auto start = std::chrono::steady_clock::now();
     if (!instance->Play())
         return Fail(kExitFailed, options.movie + ": the movie could not start playing");
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end && !marquee::IsTerminalStatus(instance->GetStatus()))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitWhilePlaying(instance, options);
+    bool framesDone = instance->GetStatus() == marquee::kStatusPaused;
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     instance->Terminate();
     WaitForTerminalStatus(instance);
     marquee::StatusCode status = instance->GetStatus();
@@ -135,11 +188,15 @@ int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameW
         if (driver->SavePlaneAsPNG(*plane, last.c_str()) != kx::core::KXError_OK)
             return Fail(kExitFailed, "cannot write " + last);
     }
-    std::fprintf(stderr, "vireo-play: played %s for %.2f s: %d frames drawn", options.movie.c_str(), seconds,
-                 writer->frames());
+    std::fprintf(stderr, "vireo-play: played %s for %.2f s", options.movie.c_str(), seconds);
+    if (framesDone)
+        std::fprintf(stderr, ": %d frames", options.frames != 0 ? options.frames : runner::kDefaultFrames);
+    std::fprintf(stderr, ", %d drawn into %u x %u pixels", writer->frames(), width, height);
     if (options.png != runner::PngOutput::None)
         std::fprintf(stderr, ", pictures in %s", options.outputDirectory.c_str());
     std::fprintf(stderr, "\n");
+    if (options.statistics)
+        std::fprintf(stderr, "vireo-play: peak memory %ld kB\n", PeakResidentKilobytes());
     return kExitPlayed;
 }
 
@@ -155,6 +212,9 @@ int Run(const runner::RunnerOptions& options)
     // The module keeps its files under a base directory; the output directory serves unless the
     // caller chose one.
     setenv("VIREO_BASE_DIR", options.outputDirectory.c_str(), 0);
+    // The platform log shows warnings and errors (among them why a movie stopped) unless the
+    // caller chose otherwise; --verbose shows the player's whole log.
+    setenv("VIREO_LOG_LEVEL", options.verbose ? "verbose" : "warn", options.verbose ? 1 : 0);
 
     kx::core::IKXKernel* kernel = kx::core::KXKernel_GetKernel();
     IGlintLib* module = static_cast<IGlintLib*>(kernel->AcquireModule("IGlintLib"));
@@ -175,6 +235,8 @@ int Run(const runner::RunnerOptions& options)
         parameters.backgroundAlpha = 255;
         parameters.qualityIndex = options.quality;
         parameters.freeRunning = options.freeRunning ? 1 : 0;
+        if (options.seconds == 0)
+            parameters.frameLimit = uint32_t(options.frames != 0 ? options.frames : runner::kDefaultFrames);
         parameters.traceFlags = kx::core::glintlib::kGlintTraceScript |
                                 (options.statistics ? kx::core::glintlib::kGlintTraceStatistics |
                                                           kx::core::glintlib::kGlintTraceStatisticsDetail

@@ -39,6 +39,9 @@ enum {
   ZI_CreateExtendedInterface = 0x20000000
 };
 
+/* The newest SWF version the engine plays; newer movies are reported with ZI_ErrorSWFVersion. */
+#define ZI_HIGHEST_SWF_VERSION 10
+
 /* The smallest block ZI_CreatePlayer accepts. */
 #define ZI_MIN_PLAYER_BLOCK_SIZE 0x20000u
 

@@ -326,6 +326,31 @@ TEST_F(ScriptPlayerStreamTest, BrokenMoviesAreRefusedWithTheirCodes) {
   }
 }
 
+// Other tools may declare a compressed movie a few bytes longer than its body: the movie ends
+// where its compressed stream ended, and the header's length still sizes the buffer.
+TEST_F(ScriptPlayerStreamTest, CompressedBodiesShorterThanDeclaredEndWhereTheirStreamEnds) {
+  Bytes plain = WriterMovie();
+  for (uint32_t extra : {1u, 3u}) {
+    Bytes file = swf::CompressedTwin(plain);
+    uint32_t declared = uint32_t(plain.size()) + extra;
+    for (int i = 0; i < 4; ++i) file[4 + i] = uint8_t(declared >> (8 * i));
+    for (size_t piece : {size_t(0), size_t(1), size_t(4096)}) {
+      SCOPED_TRACE("extra " + std::to_string(extra) + " piece " + std::to_string(piece));
+      Rig fresh;
+      ASSERT_TRUE(fresh.ok);
+      auto movie = fresh.Clip();
+      Outcome got = fresh.Load(movie.get(), file, piece);
+      if (piece != 0) movie->movieFlags |= ScriptPlayer::kDataComplete, movie->ProcessScript();
+      EXPECT_FALSE(fresh.player->tick.halted);
+      EXPECT_EQ(got.errorState, 0);
+      EXPECT_EQ(movie->numFramesLoaded, ScriptPlayer::kAllFramesLoaded);
+      EXPECT_EQ(movie->scriptLen, int32_t(declared));
+      EXPECT_EQ(movie->DataEnd(), int32_t(plain.size()));
+      EXPECT_FALSE(fresh.HostSaw(CorePlayer::kErrorBadMovie));
+    }
+  }
+}
+
 TEST_F(ScriptPlayerStreamTest, MoviesCutShortFailOnceTheirLoadIsComplete) {
   Bytes good = WriterMovie();
   std::vector<TagAt> tags = TagOffsets(good);

@@ -25,10 +25,12 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // The ffmpeg movies the player-core tests keep beside their sources.
+// Found from this folder's absolute data path: __FILE__ may be relative to the build directory
+// (a compiler cache rewrites it), which is not where the tests run.
 Bytes CoreFixture(const std::string& name) {
-  std::string here = __FILE__;
-  std::string folder = here.substr(0, here.find_last_of('/'));
-  std::ifstream in(folder + "/../core/data/" + name, std::ios::binary);
+  std::string data = VIREO_TEST_DATA_DIR;  // .../tests/engine/platform/data, which need not exist
+  std::string engine = data.substr(0, data.rfind('/', data.rfind('/') - 1));
+  std::ifstream in(engine + "/core/data/" + name, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

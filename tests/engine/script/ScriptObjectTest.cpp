@@ -1,6 +1,7 @@
 // Script objects: slot lookup and its hash table, flags and visibility by version, array
 // upkeep, watchpoints, setters and the auxiliary data copied on first write.
 #include "ScriptFixture.h"
+#include "foundation/Invariant.h"
 
 #include <string>
 
@@ -460,6 +461,23 @@ TEST_F(ScriptObjectCaselessTest, ACaselessStoreThroughAWatchLandsInTheExistingSl
   EXPECT_EQ(Read(object, "Score"), 8);
   Release(callback);
   Release(holder);
+}
+
+}  // namespace
+
+namespace {
+
+// The sanitizer build stops at a release that finds no reference left, before the holder that
+// still points at the object can use it after it is freed.
+TEST_F(ScriptObjectTest, AReleaseWithoutAReferenceStopsTheCheckingBuild) {
+  if (!InvariantChecksCompiled()) GTEST_SKIP() << "this build compiles the invariant checks out";
+  ScriptAtom holder;
+  ScriptObject* object = NewObject(holder);
+  object->HardAddRef();
+  Release(holder);
+  ASSERT_EQ(object->RefCount(), 0u);
+  EXPECT_DEATH(object->Release(), "invariant broken: a script object is released more often");
+  EXPECT_EQ(object->HardRelease(), 1);
 }
 
 }  // namespace

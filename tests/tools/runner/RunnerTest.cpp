@@ -1,5 +1,6 @@
 // The runner as a user runs it: its help, its exit codes and messages for files it cannot play,
-// the committed sample movie, and the pictures and trace lines of a played movie.
+// the committed sample movie, the pictures and trace lines of a played movie, exact frame
+// counts, bounded planes for any stage, and the log lines it shows.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -8,12 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "samplegen/SampleMovies.h"
+#include "swf/SwfWriter.h"
 
 namespace {
 
@@ -60,6 +64,33 @@ std::vector<uint8_t> ReadPng(const std::string& path, uint32_t* width, uint32_t*
     return pixels;
 }
 
+// A blue stage with a red square at (20, 20) pixels, 40 pixels wide.
+swf::SwfMovie BoxMovie(int version = 8, swf::Rect stage = {0, 0, 4000, 3000}, uint16_t frameRate = 0x0C00)
+{
+    swf::Shape square;
+    square.AddFill(swf::FillStyle::Solid(swf::Color{255, 0, 0, 255})).Fill1(1).Rectangle(400, 400, 800, 800);
+    swf::Placement place;
+    place.characterId = 1;
+    swf::SwfMovie movie(version, stage, frameRate);
+    movie.Add(swf::SetBackgroundColor(swf::Color{0, 0, 255, 255}))
+        .Add(swf::DefineShape(1, {400, 400, 1200, 1200}, square))
+        .Add(swf::PlaceObject2(place))
+        .Add(swf::ShowFrame());
+    return movie;
+}
+
+uint32_t FileLengthField(const swf::Bytes& file)
+{
+    return uint32_t(file[4]) | uint32_t(file[5]) << 8 | uint32_t(file[6]) << 16 | uint32_t(file[7]) << 24;
+}
+
+// The figure after "peak memory " in the runner's output, in kB; -1 without one.
+long PeakKilobytes(const std::string& output)
+{
+    size_t at = output.find("peak memory ");
+    return at == std::string::npos ? -1 : std::atol(output.c_str() + at + 12);
+}
+
 // True when the engine library offers the movie loading and display entries the runner plays with.
 bool EngineLoadsMovies()
 {
@@ -100,7 +131,7 @@ TEST_F(RunnerTest, HelpDocumentsEveryOption)
     RunResult help = RunPlayer("--help");
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option : {"--frames", "--seconds", "--out", "--png", "--quality", "--stats", "--free-running",
-                               "--help", "exit status"})
+                               "--size", "--verbose", "--help", "exit status"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
 }
 
@@ -114,7 +145,10 @@ TEST_F(RunnerTest, BadCommandLinesExitWithStatusOne)
                                         "--quality 3 a.swf",
                                         "--bogus a.swf",
                                         "a.swf b.swf",
-                                        "--frames 2 --seconds 1 a.swf"};
+                                        "--frames 2 --seconds 1 a.swf",
+                                        "--size 0x10 a.swf",
+                                        "--size 4097x10 a.swf",
+                                        "--size 10 a.swf"};
     for (const char* arguments : commandLines) {
         RunResult run = RunPlayer(arguments);
         EXPECT_EQ(run.exitCode, 1) << arguments;
@@ -133,8 +167,11 @@ TEST_F(RunnerTest, FilesThatCannotBePlayedGiveTheirExitCodeAndMessage)
         {directory + "/absent.swf", 2, "no such file"},
         {directory, 2, "not a readable file"},
         {Write("empty.swf", {}), 2, "missing, unreadable or empty"},
-        {Write("page.swf", {'<', 'h', 't', 'm', 'l', '>', '\n'}), 3, "not a movie"},
-        {Write("cut.swf", {'F', 'W', 'S', 8}), 3, "not a movie"},
+        {Write("page.swf", {'<', 'h', 't', 'm', 'l', '>', '\n'}), 3, "not a SWF file"},
+        {Write("cut.swf", {'F', 'W', 'S', 8}), 3, "(corrupt)"},
+        {Write("v11.swf", BoxMovie(11).Write()), 3, "version 11 is newer than this player plays (1-10)"},
+        {Write("v14.swf", BoxMovie(14).Write(swf::Compression::Zlib)), 3,
+         "version 14 is newer than this player plays (1-10)"},
     };
     for (const Case& c : cases) {
         RunResult run = RunPlayer("--png none --out '" + directory + "/out' '" + c.path + "'");
@@ -185,6 +222,118 @@ TEST_F(RunnerTest, DISABLED_PlaysTheSampleIntoTraceLines)
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find(std::string("GLINT_TRACE: ") + samplegen::kSampleFirstTrace + "\n"), std::string::npos)
         << run.output;
+}
+
+}  // namespace
+
+namespace {
+
+// Tools other than ours may declare a compressed movie a few bytes longer than its body: it
+// plays as the exact one does. A plain movie must still declare its length exactly.
+TEST_F(RunnerTest, CompressedMoviesLongerInTheHeaderThanTheBodyPlayAsTheExactOne)
+{
+    swf::SwfMovie movie = BoxMovie();
+    uint32_t exact = FileLengthField(movie.Write());
+    std::vector<uint8_t> reference;
+    for (uint32_t extra : {0u, 1u, 3u}) {
+        SCOPED_TRACE(extra);
+        swf::SwfMovie declared = movie;
+        declared.ForceFileLength(exact + extra);
+        std::string name = "declared" + std::to_string(extra);
+        std::string path = Write((name + ".swf").c_str(), declared.Write(swf::Compression::Zlib));
+        std::string out = directory + "/" + name;
+        RunResult run = RunPlayer("--frames 1 --png last --out '" + out + "' '" + path + "'");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        std::vector<uint8_t> pixels = ReadPng(out + "/last.png", &width, &height);
+        ASSERT_EQ(width, 200u);
+        ASSERT_EQ(height, 150u);
+        if (extra == 0)
+            reference = pixels;
+        EXPECT_TRUE(pixels == reference) << "the frame differs from the exact movie's";
+    }
+    const uint8_t* red = &reference[(size_t(30) * 200 + 30) * 4];
+    EXPECT_EQ(red[0], 255);
+    EXPECT_EQ(red[2], 0);
+
+    swf::SwfMovie plain = movie;
+    plain.ForceFileLength(exact + 1);
+    RunResult refused = RunPlayer("--png none --out '" + directory + "/plain' '" + Write("plain.swf", plain.Write()) + "'");
+    EXPECT_EQ(refused.exitCode, 3) << refused.output;
+    EXPECT_NE(refused.output.find("(corrupt)"), std::string::npos) << refused.output;
+}
+
+// A movie at 2/256 frames a second would take many minutes for three frames at its rate.
+TEST_F(RunnerTest, FramesAreCountedNotTimedWhenFreeRunning)
+{
+    std::string path = Write("slow.swf", BoxMovie(8, {0, 0, 4000, 3000}, 2).Write());
+    auto start = std::chrono::steady_clock::now();
+    RunResult run = RunPlayer("--frames 3 --free-running --png none --out '" + directory + "/out' '" + path + "'");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find(": 3 frames,"), std::string::npos) << run.output;
+    EXPECT_LT(seconds, 60.0) << "the run followed the movie's rate";
+}
+
+// Stages far beyond any screen, and ones whose sizes wrap 16 bits, play scaled into the
+// default plane instead of allocating their own; --size chooses the plane.
+TEST_F(RunnerTest, AnyStagePlaysIntoABoundedPlane)
+{
+    struct Case {
+        const char* name;
+        int32_t stageTwips;
+        const char* size;
+        uint32_t width;
+        uint32_t height;
+    };
+    const Case cases[] = {
+        {"two-to-the-thirty.swf", (1 << 30) - 1, "", 640, 480},
+        {"16384-pixels.swf", 16384 * 20, "", 640, 480},
+        {"65546-pixels.swf", 65546 * 20, "", 640, 480},
+        {"65546-pixels-sized.swf", 65546 * 20, "--size 320x200", 320, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = Write(c.name, BoxMovie(8, {0, 0, c.stageTwips, c.stageTwips}).Write());
+        std::string out = directory + "/" + c.name + ".out";
+        RunResult run = RunPlayer(std::string("--frames 2 --png last --stats ") + c.size + " --out '" + out + "' '" +
+                                  path + "'");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        EXPECT_FALSE(ReadPng(out + "/last.png", &width, &height).empty());
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        long peak = PeakKilobytes(run.output);
+        EXPECT_GT(peak, 0) << run.output;
+        EXPECT_LT(peak, 64 * 1024) << run.output;
+    }
+}
+
+// A movie that stops on bad data says where; the player's debug lines show only with --verbose.
+TEST_F(RunnerTest, AFailedMovieSaysWhereReadingStopped)
+{
+    swf::Shape shape;
+    for (int i = 0; i < 4; ++i)
+        shape.AddFill(swf::FillStyle::Solid(swf::Color{10, 20, 30, 255}));
+    shape.Fill1(7).Rectangle(0, 0, 400, 400);
+    swf::Placement place;
+    place.characterId = 1;
+    swf::SwfMovie movie(8, {0, 0, 4000, 3000});
+    movie.Add(swf::DefineShape(1, {0, 0, 400, 400}, shape)).Add(swf::PlaceObject2(place)).Add(swf::ShowFrame());
+    std::string path = Write("bad-shape.swf", movie.Write());
+    for (bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose);
+        RunResult run = RunPlayer(std::string("--frames 2 --png none ") + (verbose ? "--verbose " : "") + "--out '" +
+                                  directory + "/out' '" + path + "'");
+        EXPECT_NE(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("RED ALERT: the movie stopped: tag 2 (DefineShape) at byte "), std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find(": fill style index 7 of 4 (shape records, error 3)"), std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find("\nD/") != std::string::npos, verbose) << run.output;
+    }
 }
 
 }  // namespace

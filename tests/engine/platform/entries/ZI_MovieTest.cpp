@@ -6,6 +6,7 @@
 #include "core/ScriptPlayer.h"
 #include "platform/PlatformGlobals.h"
 #include "support/FakeHostMemory.h"
+#include "swf/SwfWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,19 @@ TEST(ZI_MovieLoad, ANewerMovieReportsTenAndPlaysThePlaceholder) {
   EXPECT_NE(width, 550);
   host.Tick(3, 100);
   EXPECT_EQ(ZI_GetPlayerStatus(host.player), ZI_PlayerRunning);
+}
+
+// A stage wider or taller than 16 bits hold reads back as the widest there is, never wrapped
+// into a small or empty one (65,546 pixels would wrap to 10).
+TEST(ZI_MovieLoad, StagesBeyondSixteenBitsReadBackAsTheWidest) {
+  MovieHost host;
+  Bytes movie = swf::SwfMovie(8, {0, 0, 65546 * 20, 16384 * 20}).Add(swf::ShowFrame()).Write();
+  ASSERT_EQ(host.Load(movie), 1u);
+  int16_t width = 0;
+  int16_t height = 0;
+  ZI_GetSWFDimensions(host.player, &width, &height);
+  EXPECT_EQ(width, INT16_MAX);
+  EXPECT_EQ(height, 16384);
 }
 
 TEST(ZI_MovieLoad, CutOrBrokenBuffersAreRefusedWithAnError) {

@@ -65,6 +65,7 @@ struct GlintInstanceParameters {
     uint8_t freeRunning;                // tick as fast as possible
     uint8_t unused2[2];
     uint32_t traceFlags;                // GlintTraceFlags
+    uint32_t frameLimit;                // pause by itself after this many frames (0: play on)
 };
 
 // One player for one stage window. The operations run on the owner's thread; the player itself
