@@ -83,7 +83,7 @@ void SShapeParser::GetMorphFillStyle(RColor* fill, bool* stop) {
       return;
     }
     default:
-      ReportBadData();
+      ReportBadData("unknown morph fill type");
       *stop = true;
       return;
   }
@@ -96,7 +96,7 @@ bool SCharacterParser::BuildMorphEdges(const SRECT* deviceBounds) {
   if (Failed()) return false;
   const int64_t endStart = int64_t(parser.pos) + int64_t(offset);
   if (offset > 0x7FFFFFFFu || endStart >= parser.HighLimit()) {
-    ReportBadData();
+    ReportBadData("end shape offset %u past the tag", offset);
     return false;
   }
 
@@ -110,7 +110,7 @@ bool SCharacterParser::BuildMorphEdges(const SRECT* deviceBounds) {
   end.lineBits = endBits & 0xF;
   end.parser.InitBits();
   if (end.probe.bad) {
-    ReportBadData();
+    ReportBadData("end shape header past the tag");
     return false;
   }
 
@@ -130,7 +130,7 @@ bool SCharacterParser::BuildMorphEdges(const SRECT* deviceBounds) {
       int endResult = end.GetEdge(&to);
       if (endResult != 0 && endResult != kShapeEdgeEnd) endResult = end.GetEdge(&to);
       if (end.probe.bad) {
-        ReportBadData();
+        ReportBadData("end shape edges unreadable");
         break;
       }
       // End edges that run out early leave the rest of the start shape as it is.

@@ -181,7 +181,7 @@ class SShapeParser {
   // A fill from the pool, set up for the rasteriser and linked into the object's list.
   RColor* NewFill(uint32_t layer);
   // Notes the detail (printf form) where the records stopped and aborts the movie.
-  void ReportBadData(const char* format = "shape record outside the format", ...)
+  void ReportBadData(const char* format, ...)
       __attribute__((format(printf, 2, 3)));
   bool LeftLimits() const;
   int32_t ReadCount(bool* escaped);

@@ -346,7 +346,7 @@ TEST_F(ScriptPlayerStreamTest, CompressedBodiesShorterThanDeclaredEndWhereTheirS
       EXPECT_EQ(movie->numFramesLoaded, ScriptPlayer::kAllFramesLoaded);
       EXPECT_EQ(movie->scriptLen, int32_t(declared));
       EXPECT_EQ(movie->DataEnd(), int32_t(plain.size()));
-      EXPECT_FALSE(fresh.HostSaw(CorePlayer::kErrorBadMovie));
+      EXPECT_FALSE(fresh.HostSaw(ZI_ErrorCorruptData));
     }
   }
 }
