@@ -138,3 +138,15 @@ void CalcGradientPixel(RColor* fill, int32_t x, int32_t row) {
   GradientWalker walker(fill, x, row);
   Pixel32ToRGBI(walker.Ramp()[walker.Index()], &fill->colour);
 }
+
+// The walker's positions do not depend on where it started, and a radial index is exact
+// whatever the search starts from: a walk gives each pixel what CalcGradientPixel gives it.
+void CalcGradientPixels(RColor* fill, int32_t x, int32_t count, int32_t row, RGBI* out) {
+  if (!HasRamp(fill)) {
+    for (int32_t i = 0; i < count; ++i) out[i] = fill->colour;
+    return;
+  }
+  GradientWalker walker(fill, x, row);
+  const uint32_t* ramp = walker.Ramp();
+  for (int32_t i = 0; i < count; ++i, walker.Step()) Pixel32ToRGBI(ramp[walker.Index()], &out[i]);
+}

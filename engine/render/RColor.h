@@ -170,6 +170,8 @@ void BuildBitmapSlab(RColor* fill, int32_t x1, int32_t x2, RGBI* buf);
 void CompositeGradientSlab(RColor* fill, int32_t x1, int32_t x2, RGBI* buf);
 void BuildGradientSlab(RColor* fill, int32_t x1, int32_t x2, RGBI* buf);
 void CalcGradientPixel(RColor* fill, int32_t x, int32_t row);
+// Pixels x .. x + count - 1 of pixel row `row`, each the colour CalcGradientPixel gives it.
+void CalcGradientPixels(RColor* fill, int32_t x, int32_t count, int32_t row, RGBI* out);
 void CalcBitmapPixel(RColor* fill, int32_t x, int32_t row);
 // A fill's slab built by `build` in batches of kSpanBatch pixels, composited over buf
 // (the composite procs of bitmaps and gradients) or written into the current row through
@@ -228,6 +230,8 @@ class RColor {
   bool IsBitmapOrGradient() const { return kind == kRColorBitmap || kind == kRColorGradient; }
   // The fill's colour at pixel (x, row): computed once per pixel for bitmaps and gradients.
   const RGBI& PixelColor(int32_t x, int32_t row);
+  // PixelColor of count pixels from x; a gradient walks the row once instead of per pixel.
+  void PixelColors(int32_t x, int32_t count, int32_t row, RGBI* out);
 
   void DrawSlab(int32_t x1, int32_t x2) { kRColorDrawProcs[drawIndex](this, x1, x2); }
   void CompositeSlab(int32_t x1, int32_t x2, RGBI* buf) { kRColorCompositeProcs[compositeIndex](this, x1, x2, buf); }
