@@ -51,6 +51,17 @@ constexpr uint32_t kRColorNoPixel = 0x80008000u;
 
 struct GradCacheEntry;
 
+// What the pixel form of a gradient computed last: the gradient point of a row's start (and
+// the row, origin, shift and matrix it came from) and the last radial index, so that the
+// single pixels of one row transform the row's start once and search the squares from near.
+struct GradWalkCache {
+  uint8_t valid;
+  int32_t row, originX, originY, shift;
+  MATRIX matrix;
+  SPOINT start;
+  int64_t radialIndex;
+};
+
 // A gradient fill's record: set up by the display object, owned by the fill.
 struct RColorGradInfo {
   int16_t focal;          // 8.8, -1.0 .. 1.0: the focal point on the gradient's x axis
@@ -60,6 +71,7 @@ struct RColorGradInfo {
   MATRIX deviceMatrix;    // device point in 1/256 pixel to gradient space
   GradColorRamp ramp;     // stops, straight alpha
   GradCacheEntry* rampEntry;  // null until built
+  GradWalkCache walk;         // zero: nothing cached
 };
 
 // A built ramp shared by every gradient with the same type and stops. The pixels are
