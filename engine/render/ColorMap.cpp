@@ -108,10 +108,13 @@ void ApplyColorMap(const RColorMap* map, RGBI* colors, int32_t count) {
       for (int32_t i = 0; i < count; ++i) ApplyMode1(map, &colors[i]);
       return;
     case RColorMap::kTablesThenFactor: {
+      // The tables and the factor on the two colour words at once.
       const uint32_t factor = map->alpha[0];
       for (int32_t i = 0; i < count; ++i) {
-        MapColours(map, &colors[i]);
-        ApplyFactor(factor, &colors[i]);
+        RGBI& c = colors[i];
+        const uint32_t w0 = uint32_t(map->blue[Index(c.blue)]) | uint32_t(map->green[Index(c.green)]) << 16;
+        const uint32_t w1 = uint32_t(map->red[Index(c.red)]) | uint32_t(c.alpha) << 16;
+        RGBISetWords(&c, ((w0 * factor) >> 8) & 0x00FF00FFu, ((w1 * factor) >> 8) & 0x00FF00FFu);
       }
       return;
     }

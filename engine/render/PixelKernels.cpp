@@ -1,0 +1,107 @@
+// The row kernels of PixelKernels.h: the portable forms, and the SSE2 forms that compute the
+// same sums in 16-bit lanes (every product and sum stays below 65536, so nothing wraps).
+#include "render/PixelKernels.h"
+
+#include "render/PixelMath.h"
+
+#include <cstring>
+
+#ifdef VIREO_PIXELS_SSE2
+#include <emmintrin.h>
+#endif
+
+namespace pixelkernels {
+
+namespace {
+
+// The four weights of pixel x's fraction at the row fraction fy, as MakeBilinearWeights.
+inline BilinearWeights RowWeights(int32_t x, uint32_t fy) {
+  const uint32_t fx = (uint32_t(x) >> 8) & 0xFF;
+  BilinearWeights w;
+  w.topLeft = ((256 - fy) * (256 - fx)) >> 8;
+  w.topRight = (fx * (256 - fy)) >> 8;
+  w.bottomLeft = ((256 - fx) * fy) >> 8;
+  w.bottomRight = 256 - w.topLeft - w.topRight - w.bottomLeft;
+  return w;
+}
+
+inline uint32_t Load(const uint8_t* row, int32_t x) {
+  uint32_t p;
+  std::memcpy(&p, row + 4 * size_t(x), 4);
+  return p;
+}
+
+}  // namespace
+
+namespace portable {
+
+void SplitPixels(const uint32_t* src, RGBI* dst, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) Pixel32ToRGBI(src[i], &dst[i]);
+}
+
+void PackPixels(const RGBI* src, uint32_t* dst, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) dst[i] = RGBIToPixel32(src[i]);
+}
+
+void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
+                uint32_t* dst) {
+  for (int32_t i = 0; i < n; ++i, x = int32_t(uint32_t(x) + uint32_t(step))) {
+    const int32_t ix = x >> 16;
+    dst[i] = BlendPixels32(Load(top, ix), Load(top, ix + 1), Load(bottom, ix), Load(bottom, ix + 1), RowWeights(x, fy));
+  }
+}
+
+}  // namespace portable
+
+#ifdef VIREO_PIXELS_SSE2
+namespace sse2 {
+
+void SplitPixels(const uint32_t* src, RGBI* dst, int32_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    // Byte b, g, r, a of each pixel widened in place is the RGBI layout.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_unpacklo_epi8(p, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 2), _mm_unpackhi_epi8(p, zero));
+  }
+  portable::SplitPixels(src + i, dst + i, n - i);
+}
+
+void PackPixels(const RGBI* src, uint32_t* dst, int32_t n) {
+  const __m128i lowByte = _mm_set1_epi16(0xFF);
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), lowByte);
+    const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 2)), lowByte);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(a, b));
+  }
+  portable::PackPixels(src + i, dst + i, n - i);
+}
+
+void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
+                uint32_t* dst) {
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t i = 0; i < n; ++i, x = int32_t(uint32_t(x) + uint32_t(step))) {
+    const int32_t ix = x >> 16;
+    const BilinearWeights w = RowWeights(x, fy);
+    // Lanes 0-3 the left pixel's channels, 4-7 the right one's, each times its weight.
+    __m128i wt = _mm_cvtsi32_si128(int32_t(w.topLeft | (w.topRight << 16)));
+    __m128i wb = _mm_cvtsi32_si128(int32_t(w.bottomLeft | (w.bottomRight << 16)));
+    wt = _mm_unpacklo_epi16(wt, wt);
+    wb = _mm_unpacklo_epi16(wb, wb);
+    wt = _mm_unpacklo_epi32(wt, wt);
+    wb = _mm_unpacklo_epi32(wb, wb);
+    const __m128i t = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + 4 * size_t(ix))), zero);
+    const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom + 4 * size_t(ix))), zero);
+    __m128i s = _mm_add_epi16(_mm_mullo_epi16(t, wt), _mm_mullo_epi16(b, wb));
+    s = _mm_add_epi16(s, _mm_srli_si128(s, 8));
+    s = _mm_srli_epi16(s, 8);
+    dst[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(s, s)));
+  }
+}
+
+}  // namespace sse2
+#endif
+
+}  // namespace pixelkernels
