@@ -31,9 +31,26 @@ inline uint32_t Load(const uint8_t* row, int32_t x) {
   return p;
 }
 
+// Table lookups take a channel that is 0..255 by contract; a malformed value takes entry 255.
+inline int Index(int v) { return v > 255 ? 255 : v; }
+
 }  // namespace
 
 namespace portable {
+
+void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n) {
+  const uint32_t factor = map->alpha[0];
+  const bool tables = map->mode == RColorMap::kTablesThenFactor;
+  for (int32_t i = 0; i < n; ++i) {
+    RGBI& c = colors[i];
+    uint32_t w0 = RGBIWord0(c), w1 = RGBIWord1(c);
+    if (tables) {
+      w0 = uint32_t(map->blue[Index(c.blue)]) | uint32_t(map->green[Index(c.green)]) << 16;
+      w1 = uint32_t(map->red[Index(c.red)]) | uint32_t(c.alpha) << 16;
+    }
+    RGBISetWords(&c, ((w0 * factor) >> 8) & kLaneMask, ((w1 * factor) >> 8) & kLaneMask);
+  }
+}
 
 void SplitPixels(const uint32_t* src, RGBI* dst, int32_t n) {
   for (int32_t i = 0; i < n; ++i) Pixel32ToRGBI(src[i], &dst[i]);
@@ -55,6 +72,41 @@ void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t st
 
 #ifdef VIREO_PIXELS_SSE2
 namespace sse2 {
+
+// Two values at a time, each lane (add x 256 + c x mul) >> 8 clamped to 0..255, then times the
+// factor >> 8: the tables' and the word arithmetic's result while every lane is at most 255
+// (the factor is at most 255, so no product leaves its 16 bits). Pairs with a larger lane go
+// the portable way.
+void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n) {
+  const bool tables = map->mode == RColorMap::kTablesThenFactor;
+  const int16_t blueMul = tables ? map->blueMul : 256, greenMul = tables ? map->greenMul : 256;
+  const int16_t redMul = tables ? map->redMul : 256;
+  const int32_t blueAdd = tables ? map->blueAdd * 256 : 0, greenAdd = tables ? map->greenAdd * 256 : 0;
+  const int32_t redAdd = tables ? map->redAdd * 256 : 0;
+  const __m128i mul = _mm_setr_epi16(blueMul, greenMul, redMul, 256, blueMul, greenMul, redMul, 256);
+  const __m128i add = _mm_setr_epi32(blueAdd, greenAdd, redAdd, 0);
+  const __m128i factor = _mm_set1_epi16(int16_t(map->alpha[0]));
+  const __m128i limit = _mm_set1_epi16(255);
+  const __m128i zero = _mm_setzero_si128();
+  int32_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    __m128i* at = reinterpret_cast<__m128i*>(colors + i);
+    const __m128i c = _mm_loadu_si128(at);
+    // Lanes are unsigned: one above 32767 reads as negative, above 255 as greater.
+    const __m128i big = _mm_or_si128(_mm_cmpgt_epi16(c, limit), _mm_cmplt_epi16(c, zero));
+    if (_mm_movemask_epi8(big) != 0) {
+      portable::MapThenScale(map, colors + i, 2);
+      continue;
+    }
+    const __m128i low = _mm_mullo_epi16(c, mul), high = _mm_mulhi_epi16(c, mul);
+    const __m128i first = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(low, high), add), 8);
+    const __m128i second = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(low, high), add), 8);
+    __m128i v = _mm_packs_epi32(first, second);
+    v = _mm_min_epi16(_mm_max_epi16(v, zero), limit);
+    _mm_storeu_si128(at, _mm_srli_epi16(_mm_mullo_epi16(v, factor), 8));
+  }
+  portable::MapThenScale(map, colors + i, n - i);
+}
 
 void SplitPixels(const uint32_t* src, RGBI* dst, int32_t n) {
   const __m128i zero = _mm_setzero_si128();

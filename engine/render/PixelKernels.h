@@ -5,6 +5,7 @@
 #ifndef VIREO_RENDER_PIXELKERNELS_H
 #define VIREO_RENDER_PIXELKERNELS_H
 
+#include "render/ColorMap.h"
 #include "render/ColorTransform.h"
 
 #include <cstdint>
@@ -26,6 +27,8 @@ typedef void (*BlendRowProc)(const uint8_t* top, const uint8_t* bottom, int32_t 
                              int32_t n, uint32_t* dst);
 
 namespace portable {
+// A colour map of mode 2 (tables, then the alpha factor) or 3 (the factor only) on n values.
+void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n);
 void SplitPixels(const uint32_t* src, RGBI* dst, int32_t n);
 void PackPixels(const RGBI* src, uint32_t* dst, int32_t n);
 void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
@@ -34,6 +37,8 @@ void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t st
 
 #ifdef VIREO_PIXELS_SSE2
 namespace sse2 {
+// A colour map of mode 2 (tables, then the alpha factor) or 3 (the factor only) on n values.
+void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n);
 void SplitPixels(const uint32_t* src, RGBI* dst, int32_t n);
 void PackPixels(const RGBI* src, uint32_t* dst, int32_t n);
 void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
@@ -45,6 +50,7 @@ namespace chosen = portable;
 #endif
 
 inline void SplitPixels(const uint32_t* src, RGBI* dst, int32_t n) { chosen::SplitPixels(src, dst, n); }
+inline void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n) { chosen::MapThenScale(map, colors, n); }
 inline void PackPixels(const RGBI* src, uint32_t* dst, int32_t n) { chosen::PackPixels(src, dst, n); }
 inline void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
                        uint32_t* dst) {
