@@ -315,6 +315,11 @@ void Blt16toI(const BltInfo* s, SPOINT* pt, int32_t count, RGBI* dst) {
 void Blt32toI(const BltInfo* s, SPOINT* pt, int32_t count, RGBI* dst) {
   if (count > 0 && HasSource(s) && IsOneToOne(s, pt, count)) {
     const uint8_t* row = RowAt(s, pt->y) + 4 * size_t(pt->x >> 16);
+    if ((reinterpret_cast<uintptr_t>(row) & 3) == 0) {
+      pixelkernels::SplitPixels(reinterpret_cast<const uint32_t*>(row), dst, count);
+      Advance(s, pt, count);
+      return;
+    }
     uint32_t pixels[kSpanBatch];
     for (int32_t done = 0; done < count;) {
       const int32_t k = count - done < kSpanBatch ? count - done : kSpanBatch;

@@ -88,22 +88,27 @@ void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n) {
   const __m128i factor = _mm_set1_epi16(int16_t(map->alpha[0]));
   const __m128i limit = _mm_set1_epi16(255);
   const __m128i zero = _mm_setzero_si128();
-  int32_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    __m128i* at = reinterpret_cast<__m128i*>(colors + i);
-    const __m128i c = _mm_loadu_si128(at);
-    // Lanes are unsigned: one above 32767 reads as negative, above 255 as greater.
-    const __m128i big = _mm_or_si128(_mm_cmpgt_epi16(c, limit), _mm_cmplt_epi16(c, zero));
-    if (_mm_movemask_epi8(big) != 0) {
-      portable::MapThenScale(map, colors + i, 2);
-      continue;
-    }
+  auto map2 = [&](__m128i c) {
     const __m128i low = _mm_mullo_epi16(c, mul), high = _mm_mulhi_epi16(c, mul);
     const __m128i first = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(low, high), add), 8);
     const __m128i second = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(low, high), add), 8);
     __m128i v = _mm_packs_epi32(first, second);
     v = _mm_min_epi16(_mm_max_epi16(v, zero), limit);
-    _mm_storeu_si128(at, _mm_srli_epi16(_mm_mullo_epi16(v, factor), 8));
+    return _mm_srli_epi16(_mm_mullo_epi16(v, factor), 8);
+  };
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i* at = reinterpret_cast<__m128i*>(colors + i);
+    const __m128i c0 = _mm_loadu_si128(at), c1 = _mm_loadu_si128(at + 1);
+    // Lanes are unsigned: one above 32767 reads as negative, above 255 as greater.
+    const __m128i any = _mm_or_si128(c0, c1);
+    const __m128i big = _mm_or_si128(_mm_cmpgt_epi16(any, limit), _mm_cmplt_epi16(any, zero));
+    if (_mm_movemask_epi8(big) != 0) {
+      portable::MapThenScale(map, colors + i, 4);
+      continue;
+    }
+    _mm_storeu_si128(at, map2(c0));
+    _mm_storeu_si128(at + 1, map2(c1));
   }
   portable::MapThenScale(map, colors + i, n - i);
 }
