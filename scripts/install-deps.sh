@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build ccache g++ pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libjpeg-dev libpng-dev libcairo2-dev libcurl4-openssl-dev libssl-dev
+  zlib1g-dev libjpeg-dev libpng-dev libcairo2-dev libpixman-1-dev libcurl4-openssl-dev libssl-dev
   libmbedtls-dev libexpat1-dev libavcodec-dev libavutil-dev
   python3-yaswfp clang
 )

@@ -1,11 +1,15 @@
 // Blitting a 1280 x 720 32-bit bitmap row by row (plain, through a colour transform,
-// smoothed, and scaled) against a plain memcpy of the same buffer, in pixels per second.
+// smoothed, and scaled) against a plain memcpy of the same buffer, in pixels per second, and
+// against pixman doing the same composites: BM_RatioOursToPixman times both in one run and
+// reports our time over pixman's for each kind (below 1: ours is faster).
 #include "render/Blitters.h"
 #include "render/ColorMap.h"
 #include "render/SpanWriters.h"
 
 #include <benchmark/benchmark.h>
+#include <pixman.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -51,73 +55,203 @@ void BM_Memcpy(benchmark::State& state) {
 }
 
 // Plain: the direct 32-bit blitter, one call per row, 1:1.
-void BM_BlitPlain(benchmark::State& state) {
-  Frame f;
-  for (auto _ : state) {
-    for (int y = 0; y < kHeight; ++y) {
-      SPOINT pt{0, y << 16};
-      Blt32to32(&f.info, &pt, kWidth, f.Row(y));
-    }
-    benchmark::ClobberMemory();
+// The kinds, each one whole frame. Plain: the direct 32-bit blitter, one call per row, 1:1.
+void OursPlain(Frame& f) {
+  for (int y = 0; y < kHeight; ++y) {
+    SPOINT pt{0, y << 16};
+    Blt32to32(&f.info, &pt, kWidth, f.Row(y));
   }
-  Finish(state, f);
 }
+
+// The colour transform of the colour-transformed kind: red scaled by 200/256, green raised by
+// 20, alpha by 255/256 (map mode 2, opaque).
+struct TransformMap {
+  TransformMap() {
+    ColorTransform transform;
+    transform.redMul = 200;
+    transform.greenAdd = 20;
+    transform.alphaMul = 255;
+    transform.CalcFlags();
+    BuildColorMap(&map, transform, false);
+  }
+  RColorMap map;
+};
 
 // Through a colour transform: RGBI batches, colour map, RGBI slab writer, as a bitmap fill
 // with a colour transform paints.
-void BM_BlitColorTransform(benchmark::State& state) {
-  Frame f;
-  ColorTransform transform;
-  transform.redMul = 200;
-  transform.greenAdd = 20;
-  transform.alphaMul = 255;
-  transform.CalcFlags();
-  RColorMap map;
-  BuildColorMap(&map, transform, false);
+void OursColorTransform(Frame& f, const RColorMap* map) {
   RGBI batch[kSpanBatch];
-  for (auto _ : state) {
-    for (int y = 0; y < kHeight; ++y) {
-      SPOINT pt{0, y << 16};
-      for (int x = 0; x < kWidth; x += kSpanBatch) {
-        int n = kWidth - x < kSpanBatch ? kWidth - x : kSpanBatch;
-        Blt32toI(&f.info, &pt, n, batch);
-        ApplyColorMap(&map, batch, n);
-        DrawRGBSlab32A(f.Row(y), x, x + n, batch);
-      }
+  for (int y = 0; y < kHeight; ++y) {
+    SPOINT pt{0, y << 16};
+    for (int x = 0; x < kWidth; x += kSpanBatch) {
+      int n = kWidth - x < kSpanBatch ? kWidth - x : kSpanBatch;
+      Blt32toI(&f.info, &pt, n, batch);
+      ApplyColorMap(map, batch, n);
+      DrawRGBSlab32A(f.Row(y), x, x + n, batch);
     }
-    benchmark::ClobberMemory();
   }
-  Finish(state, f);
 }
 
 // Smoothed: the bilinear blitter at a slight fractional offset and step.
-void BM_BlitSmoothed(benchmark::State& state) {
-  Frame f;
+void OursSmoothed(Frame& f) {
   BltInfo info = f.info;
   info.xStep = 0xFF00;
+  for (int y = 0; y < kHeight; ++y) {
+    SPOINT pt{0x8000, (y << 16) | 0x8000};
+    Blt32to32Smooth(&info, &pt, kWidth, f.Row(y));
+  }
+}
+
+// Scaled: the source stretched 1.5 times (x-only stepping, no smoothing).
+void OursScaled(Frame& f) {
+  BltInfo info = f.info;
+  info.xStep = 0xAAAA;
+  for (int y = 0; y < kHeight; ++y) {
+    SPOINT pt{0, (y * 2 / 3) << 16};
+    Blt32to32(&info, &pt, kWidth, f.Row(y));
+  }
+}
+
+// pixman on the same pixels: the source and target wrapped as a8r8g8b8 images (the same
+// layout as ours), composited with the SRC operator so that, like our blitters, the target is
+// replaced.
+class Pixman {
+ public:
+  explicit Pixman(Frame& f) {
+    source = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, f.source.data(), kWidth * 4);
+    target = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, f.target.data(), kWidth * 4);
+    // The colour transform's nearest form in pixman: the source through a solid mask that
+    // multiplies every channel (red by 200/256, alpha by 255/256, component alpha).
+    pixman_color_t multiply = {uint16_t(200 << 8), 0xFFFF, 0xFFFF, 0xFF00};
+    mask = pixman_image_create_solid_fill(&multiply);
+    pixman_image_set_component_alpha(mask, 1);
+  }
+  ~Pixman() {
+    pixman_image_unref(mask);
+    pixman_image_unref(target);
+    pixman_image_unref(source);
+  }
+  void Plain() {
+    SetTransform(nullptr, PIXMAN_FILTER_NEAREST);
+    pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, target, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+  }
+  void ColorTransform() {
+    SetTransform(nullptr, PIXMAN_FILTER_NEAREST);
+    pixman_image_composite32(PIXMAN_OP_SRC, source, mask, target, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+  }
+  // Bilinear, the source stepped 0xFF00 per pixel from half a pixel in, as ours.
+  void Smoothed() {
+    pixman_transform_t t;
+    pixman_transform_init_scale(&t, 0xFF00, 0x10000);
+    t.matrix[0][2] = 0x8000;
+    t.matrix[1][2] = 0x8000;
+    SetTransform(&t, PIXMAN_FILTER_BILINEAR);
+    pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, target, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+  }
+  // Nearest, stretched 1.5 times.
+  void Scaled() {
+    pixman_transform_t t;
+    pixman_transform_init_scale(&t, 0xAAAA, 0xAAAA);
+    SetTransform(&t, PIXMAN_FILTER_NEAREST);
+    pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, target, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+  }
+
+ private:
+  void SetTransform(const pixman_transform_t* t, pixman_filter_t filter) {
+    pixman_image_set_transform(source, t);
+    pixman_image_set_filter(source, filter, nullptr, 0);
+  }
+  pixman_image_t* source;
+  pixman_image_t* target;
+  pixman_image_t* mask;
+};
+
+enum Kind { kPlain, kColorTransform, kSmoothed, kScaled };
+
+void RunOurs(Kind kind, Frame& f, const TransformMap& transform) {
+  switch (kind) {
+    case kPlain: OursPlain(f); break;
+    case kColorTransform: OursColorTransform(f, &transform.map); break;
+    case kSmoothed: OursSmoothed(f); break;
+    case kScaled: OursScaled(f); break;
+  }
+}
+
+void RunPixman(Kind kind, Pixman& p) {
+  switch (kind) {
+    case kPlain: p.Plain(); break;
+    case kColorTransform: p.ColorTransform(); break;
+    case kSmoothed: p.Smoothed(); break;
+    case kScaled: p.Scaled(); break;
+  }
+}
+
+void BM_BlitPlain(benchmark::State& state) {
+  Frame f;
   for (auto _ : state) {
-    for (int y = 0; y < kHeight; ++y) {
-      SPOINT pt{0x8000, (y << 16) | 0x8000};
-      Blt32to32Smooth(&info, &pt, kWidth, f.Row(y));
-    }
+    OursPlain(f);
     benchmark::ClobberMemory();
   }
   Finish(state, f);
 }
 
-// Scaled: the source stretched 1.5 times (x-only stepping, no smoothing).
-void BM_BlitScaled(benchmark::State& state) {
+void BM_BlitColorTransform(benchmark::State& state) {
   Frame f;
-  BltInfo info = f.info;
-  info.xStep = 0xAAAA;
+  TransformMap transform;
   for (auto _ : state) {
-    for (int y = 0; y < kHeight; ++y) {
-      SPOINT pt{0, (y * 2 / 3) << 16};
-      Blt32to32(&info, &pt, kWidth, f.Row(y));
-    }
+    OursColorTransform(f, &transform.map);
     benchmark::ClobberMemory();
   }
   Finish(state, f);
+}
+
+void BM_BlitSmoothed(benchmark::State& state) {
+  Frame f;
+  for (auto _ : state) {
+    OursSmoothed(f);
+    benchmark::ClobberMemory();
+  }
+  Finish(state, f);
+}
+
+void BM_BlitScaled(benchmark::State& state) {
+  Frame f;
+  for (auto _ : state) {
+    OursScaled(f);
+    benchmark::ClobberMemory();
+  }
+  Finish(state, f);
+}
+
+// Both sides of one kind in the same iteration, timed apart (arg: plain, colour transform,
+// smoothed, scaled).
+void BM_RatioOursToPixman(benchmark::State& state) {
+  const Kind kind = Kind(state.range(0));
+  Frame f;
+  TransformMap transform;
+  Pixman pixman(f);
+  double oursSeconds = 0, pixmanSeconds = 0;
+  using Clock = std::chrono::steady_clock;
+  // The side that runs second finds the pixels in the cache: the order alternates.
+  bool oursFirst = true;
+  auto timed = [](auto&& run) {
+    auto t0 = Clock::now();
+    run();
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  for (auto _ : state) {
+    if (oursFirst) oursSeconds += timed([&] { RunOurs(kind, f, transform); });
+    pixmanSeconds += timed([&] { RunPixman(kind, pixman); });
+    if (!oursFirst) oursSeconds += timed([&] { RunOurs(kind, f, transform); });
+    oursFirst = !oursFirst;
+  }
+  const double n = double(state.iterations());
+  state.counters["ours_us"] = oursSeconds / n * 1e6;
+  state.counters["pixman_us"] = pixmanSeconds / n * 1e6;
+  state.counters["ratio_ours_to_pixman"] = pixmanSeconds > 0 ? oursSeconds / pixmanSeconds : 0;
+  static const char* const kNames[] = {"plain", "colour transform", "smoothed", "scaled"};
+  state.SetLabel(kNames[kind]);
 }
 
 }  // namespace
@@ -127,3 +261,4 @@ BENCHMARK(BM_BlitPlain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlitColorTransform)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlitSmoothed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlitScaled)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RatioOursToPixman)->DenseRange(kPlain, kScaled)->Unit(benchmark::kMicrosecond);

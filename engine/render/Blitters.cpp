@@ -5,6 +5,7 @@
 #include "render/Blitters.h"
 
 #include "foundation/Allocator.h"
+#include "render/PixelKernels.h"
 #include "render/PixelMath.h"
 #include "render/VideoFrameSource.h"
 
@@ -60,6 +61,15 @@ inline bool IsOneToOne(const BltInfo* s, const SPOINT* pt, int32_t count) {
   return first + count == end && first >= 0 && end <= s->width;
 }
 
+// Pixels from i that stay inside columns [0, last] while x steps (x >> 16 is inside at the
+// start), at most n.
+inline int32_t InsideRun(int32_t x, int32_t step, int32_t last, int32_t n) {
+  int64_t k = n;
+  if (step > 0) k = ((int64_t(last + 1) << 16) - 1 - x) / step + 1;
+  if (step < 0) k = int64_t(x) / -int64_t(step) + 1;
+  return k < n ? int32_t(k) : n;
+}
+
 // The three loops every plain blitter has: 1:1 copy, x only, general. fetch(row, x, old)
 // gives the destination value for source pixel x of row.
 template <class T, class Fetch>
@@ -74,7 +84,18 @@ void StepRun(const BltInfo* s, SPOINT* pt, int32_t count, T* dst, Fetch fetch) {
     for (int32_t i = 0; i < count; ++i) dst[i] = fetch(row, first + i, dst[i]);
   } else if (s->yStep == 0) {
     const uint8_t* row = RowAt(s, y);
-    for (int32_t i = 0; i < count; ++i, x = Step(x, s->xStep)) dst[i] = fetch(row, ClampIndex(x >> 16, w), dst[i]);
+    for (int32_t i = 0; i < count;) {
+      const int32_t ix = x >> 16;
+      if (ix < 0 || ix >= w) {
+        dst[i] = fetch(row, ClampIndex(ix, w), dst[i]);
+        x = Step(x, s->xStep);
+        ++i;
+        continue;
+      }
+      // Inside the bitmap no column needs clamping.
+      const int32_t end = i + InsideRun(x, s->xStep, w - 1, count - i);
+      for (; i < end; ++i, x = Step(x, s->xStep)) dst[i] = fetch(row, x >> 16, dst[i]);
+    }
   } else {
     for (int32_t i = 0; i < count; ++i, x = Step(x, s->xStep), y = Step(y, s->yStep)) {
       dst[i] = fetch(RowAt(s, y), ClampIndex(x >> 16, w), dst[i]);
@@ -85,8 +106,17 @@ void StepRun(const BltInfo* s, SPOINT* pt, int32_t count, T* dst, Fetch fetch) {
 
 // Smoothing: emit(top row, lower row, x, right neighbour x, weights) per pixel. The
 // neighbours of the last column and row come from the edge offsets, kept inside the bitmap.
-template <class T, class Emit>
-void StepSmooth(const BltInfo* s, SPOINT* pt, int32_t count, T* dst, Emit emit) {
+// A smoothed row whose columns and right neighbours all lie inside the bitmap, written by
+// the blend kernel; false where a type has no such row form.
+struct NoInsideRow {
+  template <class T>
+  bool operator()(const uint8_t*, const uint8_t*, int32_t, int32_t, uint32_t, int32_t, T*) const {
+    return false;
+  }
+};
+
+template <class T, class Emit, class InsideRow = NoInsideRow>
+void StepSmooth(const BltInfo* s, SPOINT* pt, int32_t count, T* dst, Emit emit, InsideRow insideRow = InsideRow()) {
   if (count <= 0 || SkippedWithoutSource(s, pt, count, dst)) return;
   const int32_t w = s->width;
   const int32_t h = s->height;
@@ -102,10 +132,22 @@ void StepSmooth(const BltInfo* s, SPOINT* pt, int32_t count, T* dst, Emit emit) 
     int32_t iy = ClampIndex(y >> 16, h);
     const uint8_t* top = s->pixels + size_t(iy) * size_t(s->rowBytes);
     const uint8_t* bottom = lowerRow(iy);
-    for (int32_t i = 0; i < count; ++i, x = Step(x, s->xStep)) {
-      int32_t ix = ClampIndex(x >> 16, w);
+    const uint32_t fy = (uint32_t(y) >> 8) & 0xFF;
+    for (int32_t i = 0; i < count;) {
+      const int32_t column = x >> 16;
+      if (column >= 0 && column <= w - 2) {
+        const int32_t k = InsideRun(x, s->xStep, w - 2, count - i);
+        if (insideRow(top, bottom, x, s->xStep, fy, k, dst + i)) {
+          x = int32_t(uint32_t(x) + uint32_t(k) * uint32_t(s->xStep));
+          i += k;
+          continue;
+        }
+      }
+      int32_t ix = ClampIndex(column, w);
       int32_t rx = ix == w - 1 ? lastColumnNeighbour : ix + 1;
       dst[i] = emit(top, bottom, ix, rx, MakeBilinearWeights(x, y));
+      x = Step(x, s->xStep);
+      ++i;
     }
   } else {
     for (int32_t i = 0; i < count; ++i, x = Step(x, s->xStep), y = Step(y, s->yStep)) {
@@ -195,10 +237,15 @@ void Blt32to32(const BltInfo* s, SPOINT* pt, int32_t count, uint32_t* dst) {
 }
 
 void Blt32to32Smooth(const BltInfo* s, SPOINT* pt, int32_t count, uint32_t* dst) {
-  StepSmooth(s, pt, count, dst,
-             [](const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t rx, const BilinearWeights& w) {
-               return BlendPixels32(Load32(top, x), Load32(top, rx), Load32(bottom, x), Load32(bottom, rx), w);
-             });
+  StepSmooth(
+      s, pt, count, dst,
+      [](const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t rx, const BilinearWeights& w) {
+        return BlendPixels32(Load32(top, x), Load32(top, rx), Load32(bottom, x), Load32(bottom, rx), w);
+      },
+      [](const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n, uint32_t* out) {
+        pixelkernels::BlendRow32(top, bottom, x, step, fy, n, out);
+        return true;
+      });
 }
 
 void CompositeBlt8To32A(const BltInfo* s, SPOINT* pt, int32_t count, uint32_t* dst) {
@@ -266,6 +313,23 @@ void Blt16toI(const BltInfo* s, SPOINT* pt, int32_t count, RGBI* dst) {
 }
 
 void Blt32toI(const BltInfo* s, SPOINT* pt, int32_t count, RGBI* dst) {
+  if (count > 0 && HasSource(s) && IsOneToOne(s, pt, count)) {
+    const uint8_t* row = RowAt(s, pt->y) + 4 * size_t(pt->x >> 16);
+    if ((reinterpret_cast<uintptr_t>(row) & 3) == 0) {
+      pixelkernels::SplitPixels(reinterpret_cast<const uint32_t*>(row), dst, count);
+      Advance(s, pt, count);
+      return;
+    }
+    uint32_t pixels[kSpanBatch];
+    for (int32_t done = 0; done < count;) {
+      const int32_t k = count - done < kSpanBatch ? count - done : kSpanBatch;
+      std::memcpy(pixels, row + 4 * size_t(done), 4 * size_t(k));
+      pixelkernels::SplitPixels(pixels, dst + done, k);
+      done += k;
+    }
+    Advance(s, pt, count);
+    return;
+  }
   StepRun(s, pt, count, dst, [](const uint8_t* row, int32_t x, RGBI) { return ToRGBI(Load32(row, x)); });
 }
 
@@ -279,10 +343,21 @@ void Blt16toISmooth(const BltInfo* s, SPOINT* pt, int32_t count, RGBI* dst) {
 }
 
 void Blt32toISmooth(const BltInfo* s, SPOINT* pt, int32_t count, RGBI* dst) {
-  StepSmooth(s, pt, count, dst,
-             [](const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t rx, const BilinearWeights& w) {
-               return ToRGBI(BlendPixels32(Load32(top, x), Load32(top, rx), Load32(bottom, x), Load32(bottom, rx), w));
-             });
+  StepSmooth(
+      s, pt, count, dst,
+      [](const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t rx, const BilinearWeights& w) {
+        return ToRGBI(BlendPixels32(Load32(top, x), Load32(top, rx), Load32(bottom, x), Load32(bottom, rx), w));
+      },
+      [](const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n, RGBI* out) {
+        uint32_t pixels[kSpanBatch];
+        for (int32_t done = 0; done < n;) {
+          const int32_t k = n - done < kSpanBatch ? n - done : kSpanBatch;
+          pixelkernels::BlendRow32(top, bottom, int32_t(uint32_t(x) + uint32_t(done) * uint32_t(step)), step, fy, k, pixels);
+          pixelkernels::SplitPixels(pixels, out + done, k);
+          done += k;
+        }
+        return true;
+      });
 }
 
 void BltCodectoI(const BltInfo* s, SPOINT* pt, int32_t count, RGBI* dst) {

@@ -31,12 +31,24 @@ int64_t ChordCrossing(int64_t x, int64_t yNow, int64_t xPrev, int64_t yPrev, int
   return x + (product * 65536) / (yNow - yPrev);
 }
 
-void StepCurve(RActiveEdge* a) {
-  --a->stepsLeft;
-  a->y += a->dy >> 8;
-  a->x += a->dx >> 8;
-  a->dx += a->ddx;
-  a->dy += a->ddy;
+// Steps a curve by its differences while steps are left and y is above target. The state is
+// walked in locals: through the record every step would wait on the previous one's stores.
+void StepCurveTo(RActiveEdge* a, int64_t target) {
+  int32_t n = a->stepsLeft;
+  int64_t x = a->x, y = a->y, dx = a->dx, dy = a->dy;
+  const int64_t ddx = a->ddx, ddy = a->ddy;
+  while (n >= 0 && y < target) {
+    --n;
+    y += dy >> 8;
+    x += dx >> 8;
+    dx += ddx;
+    dy += ddy;
+  }
+  a->stepsLeft = n;
+  a->x = x;
+  a->y = y;
+  a->dx = dx;
+  a->dy = dy;
 }
 
 }  // namespace
@@ -347,7 +359,7 @@ void CRaster::SetUpActive(RActiveEdge* a, const REdge* e, int32_t row) {
   if (y0 >= row) return;
   const int64_t target = int64_t(row) * 65536;
   const int64_t xPrev = a->x, yPrev = a->y;
-  while (a->stepsLeft >= 0 && a->y < target) StepCurve(a);
+  StepCurveTo(a, target);
   if (a->kind == kActiveCurve || a->y == yPrev) {
     a->xPos = RoundPos(a->x);
   } else {
@@ -396,12 +408,12 @@ void CRaster::StepEdge(RActiveEdge* a, int32_t row) {
       a->xPos = RoundPos(a->x);
       break;
     case kActiveCurve:
-      while (a->stepsLeft >= 0 && a->y < target) StepCurve(a);
+      StepCurveTo(a, target);
       a->xPos = RoundPos(a->x);
       break;
     case kActiveCurveExact: {
       const int64_t xPrev = a->x, yPrev = a->y;
-      while (a->stepsLeft >= 0 && a->y < target) StepCurve(a);
+      StepCurveTo(a, target);
       if (a->y != yPrev) a->xPos = RoundPos(ChordCrossing(a->x, a->y, xPrev, yPrev, target));
       else a->xPos = RoundPos(a->x);
       break;

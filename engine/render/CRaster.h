@@ -93,6 +93,9 @@ struct RRun {
   void AddColor(CRaster* raster, RColor* stack);
   // The sum over the sub-rows of the colour at pixel x of pixel row `row`.
   void CalcColor(int32_t x, int32_t row, uint32_t* word0, uint32_t* word1) const;
+  // CalcColor of count (at most kSpanBatch) pixels from x, each fill's colours taken once
+  // for the whole stretch.
+  void CalcColors(int32_t x, int32_t count, int32_t row, uint32_t* word0, uint32_t* word1) const;
   int32_t ColumnCount() const { return int32_t(subRows & 0xFF); }
 };
 

@@ -1,6 +1,8 @@
 // Building colour maps from a colour transform and applying them to premultiplied pixels.
 #include "render/ColorMap.h"
 
+#include "render/PixelKernels.h"
+
 namespace {
 
 constexpr UnpremultiplyTable MakeUnpremultiplyTable() {
@@ -34,12 +36,6 @@ void ApplyMode1(const RColorMap* map, RGBI* c) {
   c->alpha = uint16_t(newAlpha);
 }
 
-void ApplyFactor(uint32_t factor, RGBI* c) {
-  uint32_t w0 = ((RGBIWord0(*c) * factor) >> 8) & 0x00FF00FFu;
-  uint32_t w1 = ((RGBIWord1(*c) * factor) >> 8) & 0x00FF00FFu;
-  RGBISetWords(c, w0, w1);
-}
-
 }  // namespace
 
 const UnpremultiplyTable kUnpremultiplyTable = MakeUnpremultiplyTable();
@@ -70,6 +66,12 @@ void BuildColorMap(RColorMap* map, const ColorTransform& t, bool transparentFill
     mode = transparentFill ? RColorMap::kFullAlpha : RColorMap::kTablesThenFactor;
   }
   map->mode = mode;
+  map->redMul = t.redMul;
+  map->redAdd = t.redAdd;
+  map->greenMul = t.greenMul;
+  map->greenAdd = t.greenAdd;
+  map->blueMul = t.blueMul;
+  map->blueAdd = t.blueAdd;
   if (mode != RColorMap::kFactorOnly) {
     BuildMapChannel(t.redMul, t.redAdd, map->red);
     BuildMapChannel(t.greenMul, t.greenAdd, map->green);
@@ -107,19 +109,9 @@ void ApplyColorMap(const RColorMap* map, RGBI* colors, int32_t count) {
     case RColorMap::kFullAlpha:
       for (int32_t i = 0; i < count; ++i) ApplyMode1(map, &colors[i]);
       return;
-    case RColorMap::kTablesThenFactor: {
-      const uint32_t factor = map->alpha[0];
-      for (int32_t i = 0; i < count; ++i) {
-        MapColours(map, &colors[i]);
-        ApplyFactor(factor, &colors[i]);
-      }
+    default:
+      pixelkernels::MapThenScale(map, colors, count);
       return;
-    }
-    default: {
-      const uint32_t factor = map->alpha[0];
-      for (int32_t i = 0; i < count; ++i) ApplyFactor(factor, &colors[i]);
-      return;
-    }
   }
 }
 

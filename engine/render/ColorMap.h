@@ -17,6 +17,9 @@ struct RColorMap {
   uint8_t blue[256];
   uint8_t alpha[256];
   uint8_t mode;
+  // The terms the red, green and blue tables were built from (table[i] is
+  // clamp((add x 256 + i x mul) >> 8, 0, 255)): row kernels compute them instead of looking up.
+  int16_t redMul, redAdd, greenMul, greenAdd, blueMul, blueAdd;
 };
 
 // Entry a is 65280 / a (entry 0 is 0): (c x entry) >> 8 takes a premultiplied channel back

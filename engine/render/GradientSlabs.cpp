@@ -6,6 +6,8 @@
 
 #include "render/PixelMath.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr int64_t kCoordLimit = 0x7FFFFFFF;
@@ -34,14 +36,25 @@ uint64_t Isqrt64(uint64_t n) {
 // Walks the gradient positions of one row from a start pixel.
 class GradientWalker {
  public:
-  GradientWalker(const RColor* fill, int32_t x, int32_t row) : info_(fill->cache.gradient) {
+  GradientWalker(const RColor* fill, int32_t x, int32_t row, GradWalkCache* cache = nullptr)
+      : info_(fill->cache.gradient) {
     const RFillContext* raster = fill->raster;
     const int32_t shift = 8 - raster->sampleShift;
-    // Row start in 1/256 pixel; the origin is in supersampled units.
-    const SPOINT start{int32_t(uint32_t(raster->originX) << shift),
-                       int32_t(uint32_t(row) * 256u + (uint32_t(raster->originY) << shift))};
     SPOINT g;
-    MatrixTransformPoint(&info_->deviceMatrix, &start, &g);
+    if (cache && cache->valid && cache->row == row && cache->originX == raster->originX &&
+        cache->originY == raster->originY && cache->shift == shift &&
+        std::memcmp(&cache->matrix, &info_->deviceMatrix, sizeof(MATRIX)) == 0) {
+      g = cache->start;
+      previous_ = cache->radialIndex;
+    } else {
+      // Row start in 1/256 pixel; the origin is in supersampled units.
+      const SPOINT start{int32_t(uint32_t(raster->originX) << shift),
+                         int32_t(uint32_t(row) * 256u + (uint32_t(raster->originY) << shift))};
+      MatrixTransformPoint(&info_->deviceMatrix, &start, &g);
+      if (cache) {
+        *cache = GradWalkCache{1, row, raster->originX, raster->originY, shift, info_->deviceMatrix, g, -1};
+      }
+    }
     stepX_ = info_->deviceMatrix.a;
     stepY_ = info_->deviceMatrix.b;
     gx_ = int64_t(g.x) * 256 + int64_t(x) * stepX_;
@@ -69,6 +82,7 @@ class GradientWalker {
   }
 
   int32_t Index() { return GradientSpreadIndex(RawIndex(), info_->flags); }
+  int64_t RadialHint() const { return previous_; }
   const uint32_t* Ramp() const { return info_->rampEntry->ramp; }
 
  private:
@@ -77,6 +91,8 @@ class GradientWalker {
   int32_t RadialIndex(int64_t gx, int64_t gy) {
     const uint64_t q = (uint64_t(gx * gx) + uint64_t(gy * gy)) >> 28;
     uint64_t i = previous_ < 0 ? Isqrt64(q) : uint64_t(previous_);
+    // A start far from the root would take long steps: the root is taken anew.
+    if (previous_ >= 0 && (i * i > q ? i > 8 && (i - 8) * (i - 8) > q : (i + 9) * (i + 9) <= q)) i = Isqrt64(q);
     while (i * i > q) --i;
     while ((i + 1) * (i + 1) <= q) ++i;
     previous_ = int64_t(i);
@@ -135,6 +151,20 @@ void DrawGradientSlab(RColor* fill, int32_t x1, int32_t x2) {
 
 void CalcGradientPixel(RColor* fill, int32_t x, int32_t row) {
   if (!HasRamp(fill)) return;
-  GradientWalker walker(fill, x, row);
+  GradWalkCache* cache = &fill->cache.gradient->walk;
+  GradientWalker walker(fill, x, row, cache);
   Pixel32ToRGBI(walker.Ramp()[walker.Index()], &fill->colour);
+  cache->radialIndex = walker.RadialHint();
+}
+
+// The walker's positions do not depend on where it started, and a radial index is exact
+// whatever the search starts from: a walk gives each pixel what CalcGradientPixel gives it.
+void CalcGradientPixels(RColor* fill, int32_t x, int32_t count, int32_t row, RGBI* out) {
+  if (!HasRamp(fill)) {
+    for (int32_t i = 0; i < count; ++i) out[i] = fill->colour;
+    return;
+  }
+  GradientWalker walker(fill, x, row);
+  const uint32_t* ramp = walker.Ramp();
+  for (int32_t i = 0; i < count; ++i, walker.Step()) Pixel32ToRGBI(ramp[walker.Index()], &out[i]);
 }

@@ -248,6 +248,18 @@ const RGBI& RColor::PixelColor(int32_t x, int32_t row) {
   return colour;
 }
 
+void RColor::PixelColors(int32_t x, int32_t count, int32_t row, RGBI* out) {
+  if (!prepared || (kind != kRColorBitmap && kind != kRColorGradient)) {
+    for (int32_t i = 0; i < count; ++i) out[i] = colour;
+    return;
+  }
+  if (kind == kRColorGradient) {
+    CalcGradientPixels(this, x, count, row, out);
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) out[i] = PixelColor(x + i, row);
+}
+
 const RDrawSlabProc kRColorDrawProcs[4] = {DrawSolidSlab32, DrawDitherSlab, DrawBitmapSlab, DrawGradientSlab};
 const RCompositeSlabProc kRColorCompositeProcs[5] = {CompositeSolidSlab, CompositeBitmapSlab, BuildBitmapSlab,
                                                       CompositeGradientSlab, BuildGradientSlab};

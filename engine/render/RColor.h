@@ -51,6 +51,17 @@ constexpr uint32_t kRColorNoPixel = 0x80008000u;
 
 struct GradCacheEntry;
 
+// What the pixel form of a gradient computed last: the gradient point of a row's start (and
+// the row, origin, shift and matrix it came from) and the last radial index, so that the
+// single pixels of one row transform the row's start once and search the squares from near.
+struct GradWalkCache {
+  uint8_t valid;
+  int32_t row, originX, originY, shift;
+  MATRIX matrix;
+  SPOINT start;
+  int64_t radialIndex;
+};
+
 // A gradient fill's record: set up by the display object, owned by the fill.
 struct RColorGradInfo {
   int16_t focal;          // 8.8, -1.0 .. 1.0: the focal point on the gradient's x axis
@@ -60,6 +71,7 @@ struct RColorGradInfo {
   MATRIX deviceMatrix;    // device point in 1/256 pixel to gradient space
   GradColorRamp ramp;     // stops, straight alpha
   GradCacheEntry* rampEntry;  // null until built
+  GradWalkCache walk;         // zero: nothing cached
 };
 
 // A built ramp shared by every gradient with the same type and stops. The pixels are
@@ -170,6 +182,8 @@ void BuildBitmapSlab(RColor* fill, int32_t x1, int32_t x2, RGBI* buf);
 void CompositeGradientSlab(RColor* fill, int32_t x1, int32_t x2, RGBI* buf);
 void BuildGradientSlab(RColor* fill, int32_t x1, int32_t x2, RGBI* buf);
 void CalcGradientPixel(RColor* fill, int32_t x, int32_t row);
+// Pixels x .. x + count - 1 of pixel row `row`, each the colour CalcGradientPixel gives it.
+void CalcGradientPixels(RColor* fill, int32_t x, int32_t count, int32_t row, RGBI* out);
 void CalcBitmapPixel(RColor* fill, int32_t x, int32_t row);
 // A fill's slab built by `build` in batches of kSpanBatch pixels, composited over buf
 // (the composite procs of bitmaps and gradients) or written into the current row through
@@ -228,6 +242,8 @@ class RColor {
   bool IsBitmapOrGradient() const { return kind == kRColorBitmap || kind == kRColorGradient; }
   // The fill's colour at pixel (x, row): computed once per pixel for bitmaps and gradients.
   const RGBI& PixelColor(int32_t x, int32_t row);
+  // PixelColor of count pixels from x; a gradient walks the row once instead of per pixel.
+  void PixelColors(int32_t x, int32_t count, int32_t row, RGBI* out);
 
   void DrawSlab(int32_t x1, int32_t x2) { kRColorDrawProcs[drawIndex](this, x1, x2); }
   void CompositeSlab(int32_t x1, int32_t x2, RGBI* buf) { kRColorCompositeProcs[compositeIndex](this, x1, x2, buf); }

@@ -132,6 +132,110 @@ void RRun::CalcColor(int32_t x, int32_t row, uint32_t* word0, uint32_t* word1) c
   *word1 = s1 + sum1;
 }
 
+namespace {
+
+// The colours of the pattern fills of one stretch, each fill walked once.
+class StretchColours {
+ public:
+  StretchColours(int32_t x, int32_t count, int32_t row) : x_(x), count_(count), row_(row) {}
+  // The fill's colours over the stretch; null for a solid fill (one colour throughout).
+  const RGBI* Of(RColor* fill) {
+    if (!fill->IsBitmapOrGradient()) return nullptr;
+    for (int i = 0; i < used_; ++i) {
+      if (fills_[i] == fill) return colours_[i];
+    }
+    const int slot = used_ < kSlots ? used_++ : kSlots - 1;
+    fills_[slot] = fill;
+    fill->PixelColors(x_, count_, row_, colours_[slot]);
+    return colours_[slot];
+  }
+
+ private:
+  static constexpr int kSlots = 4;
+  int32_t x_, count_, row_;
+  int used_ = 0;
+  RColor* fills_[kSlots] = {};
+  RGBI colours_[kSlots][kSpanBatch];
+};
+
+// acc = fill over acc per pixel, as CalcColor composites one level.
+void CompositeLevel(const RGBI* colours, const RGBI& solid, int32_t count, uint32_t* a0, uint32_t* a1) {
+  if (!colours) {
+    const uint32_t alpha = solid.alpha > 255 ? 255 : solid.alpha;
+    const uint32_t w0 = RGBIWord0(solid), w1 = RGBIWord1(solid);
+    if (alpha == 255) {
+      for (int32_t i = 0; i < count; ++i) a0[i] = w0, a1[i] = w1;
+    } else if (alpha != 0) {
+      for (int32_t i = 0; i < count; ++i) {
+        a0[i] = (((a0[i] * (256 - alpha)) >> 8) & kLaneMask) + w0;
+        a1[i] = (((a1[i] * (256 - alpha)) >> 8) & kLaneMask) + w1;
+      }
+    }
+    return;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const RGBI& c = colours[i];
+    const uint32_t alpha = c.alpha > 255 ? 255 : c.alpha;
+    if (alpha == 255) {
+      a0[i] = RGBIWord0(c);
+      a1[i] = RGBIWord1(c);
+    } else if (alpha != 0) {
+      a0[i] = (((a0[i] * (256 - alpha)) >> 8) & kLaneMask) + RGBIWord0(c);
+      a1[i] = (((a1[i] * (256 - alpha)) >> 8) & kLaneMask) + RGBIWord1(c);
+    }
+  }
+}
+
+void SetWords(const RGBI* colours, const RGBI& solid, int32_t count, uint32_t* a0, uint32_t* a1) {
+  for (int32_t i = 0; i < count; ++i) {
+    const RGBI& c = colours ? colours[i] : solid;
+    a0[i] = RGBIWord0(c);
+    a1[i] = RGBIWord1(c);
+  }
+}
+
+}  // namespace
+
+void RRun::CalcColors(int32_t x, int32_t count, int32_t row, uint32_t* word0, uint32_t* word1) const {
+  for (int32_t i = 0; i < count; ++i) word0[i] = word1[i] = 0;
+  const int columnCount = ColumnCount() < kRunSubRows ? ColumnCount() : kRunSubRows;
+  if (columnCount > 0 && grid) {
+    StretchColours stretch(x, count, row);
+    uint32_t a0[kSpanBatch], a1[kSpanBatch];
+    const int columns = (flags & kRunSubRowsDiffer) ? columnCount : 1;
+    for (int c = 0; c < columns; ++c) {
+      const int depth = levels[c];
+      if (depth == 0) continue;
+      if (flags & kRunHasTransparent) {
+        RColor* bottom = grid->fill[c][depth - 1];
+        SetWords(stretch.Of(bottom), bottom->colour, count, a0, a1);
+        for (int l = depth - 2; l >= 0; --l) {
+          RColor* f = grid->fill[c][l];
+          CompositeLevel(stretch.Of(f), f->colour, count, a0, a1);
+        }
+      } else {
+        RColor* top = grid->fill[c][0];
+        SetWords(stretch.Of(top), top->colour, count, a0, a1);
+        for (int32_t i = 0; i < count; ++i) a1[i] = (a1[i] & 0xFFFFu) | 0xFF0000u;
+      }
+      for (int32_t i = 0; i < count; ++i) {
+        word0[i] += a0[i];
+        word1[i] += a1[i];
+      }
+    }
+    if (columns == 1) {
+      for (int32_t i = 0; i < count; ++i) {
+        word0[i] *= uint32_t(columnCount);
+        word1[i] *= uint32_t(columnCount);
+      }
+    }
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    word0[i] += sum0;
+    word1[i] += sum1;
+  }
+}
+
 void RPixel::Add(int32_t px, uint32_t word0, uint32_t word1, uint32_t count) {
   if (px != x) {
     Paint2();
@@ -217,9 +321,10 @@ void CRaster::ResolveRun(RRun* run, RPixel* pixel) {
       RGBI buf[kSpanBatch];
       for (int32_t start = first; start < v; start += kSpanBatch) {
         const int32_t end = v - start > kSpanBatch ? start + kSpanBatch : v;
-        for (int32_t x = start; x < end; ++x) {
-          run->CalcColor(x, rowY, &c0, &c1);
-          RGBISetWords(&buf[x - start], (c0 >> s) & kLaneMask, (c1 >> s) & kLaneMask);
+        uint32_t words0[kSpanBatch], words1[kSpanBatch];
+        run->CalcColors(start, end - start, rowY, words0, words1);
+        for (int32_t i = 0; i < end - start; ++i) {
+          RGBISetWords(&buf[i], (words0[i] >> s) & kLaneMask, (words1[i] >> s) & kLaneMask);
         }
         if (composite) writers->compositeSlab(rowBits, start, end, buf);
         else writers->slab(rowBits, start, end, buf);

@@ -1,6 +1,7 @@
 // Span writers and compositing for 32-bit rows; colour lanes are handled two per word.
 #include "render/SpanWriters.h"
 
+#include "render/PixelKernels.h"
 #include "render/PixelMath.h"
 
 #include <cstring>
@@ -20,7 +21,7 @@ inline uint32_t ScaleWord(uint32_t word, uint32_t keep) { return ((word * keep) 
 }  // namespace
 
 void GetBackground32(const uint32_t* row, int32_t x1, int32_t x2, RGBI* out) {
-  for (int32_t x = x1; x < x2; ++x) Pixel32ToRGBI(row[x], out++);
+  if (x2 > x1) pixelkernels::SplitPixels(row + x1, out, x2 - x1);
 }
 
 void GetBackgroundWhite(const uint32_t* row, int32_t x1, int32_t x2, RGBI* out) {
@@ -29,7 +30,7 @@ void GetBackgroundWhite(const uint32_t* row, int32_t x1, int32_t x2, RGBI* out) 
 }
 
 void DrawRGBSlab32A(uint32_t* row, int32_t x1, int32_t x2, const RGBI* colors) {
-  for (int32_t x = x1; x < x2; ++x) row[x] = RGBIToPixel32(*colors++);
+  if (x2 > x1) pixelkernels::PackPixels(colors, row + x1, x2 - x1);
 }
 
 void DrawRGBISlab32A(uint32_t* row, int32_t x1, int32_t x2, const RGBI* color) {

@@ -1,0 +1,62 @@
+// Row kernels under the blitters and span writers: 32-bit pixels split into RGBI values and
+// packed back, and the bilinear blend of a row. Each has a portable form and, where the
+// target has SSE2 (and the build does not ask for the portable pixels only), an SSE2 form
+// that gives the same bytes; the renderer calls the plain names, which pick one.
+#ifndef VIREO_RENDER_PIXELKERNELS_H
+#define VIREO_RENDER_PIXELKERNELS_H
+
+#include "render/ColorMap.h"
+#include "render/ColorTransform.h"
+
+#include <cstdint>
+
+#if defined(__SSE2__) && !defined(VIREO_PORTABLE_PIXELS)
+#define VIREO_PIXELS_SSE2 1
+#endif
+
+namespace pixelkernels {
+
+// n pixels 0xAARRGGBB into RGBI values.
+typedef void (*SplitProc)(const uint32_t* src, RGBI* dst, int32_t n);
+// n RGBI values into pixels, each channel's low byte (as RGBIToPixel32).
+typedef void (*PackProc)(const RGBI* src, uint32_t* dst, int32_t n);
+// n pixels of a smoothed row: pixel i samples source x = x + i x step (16.16) between its
+// column and the next of the rows top and bottom, at the row fraction fy (0..255); every
+// column x >> 16 must lie in [0, width - 2] so that both neighbours are inside.
+typedef void (*BlendRowProc)(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy,
+                             int32_t n, uint32_t* dst);
+
+namespace portable {
+// A colour map of mode 2 (tables, then the alpha factor) or 3 (the factor only) on n values.
+void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n);
+void SplitPixels(const uint32_t* src, RGBI* dst, int32_t n);
+void PackPixels(const RGBI* src, uint32_t* dst, int32_t n);
+void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
+                uint32_t* dst);
+}  // namespace portable
+
+#ifdef VIREO_PIXELS_SSE2
+namespace sse2 {
+// A colour map of mode 2 (tables, then the alpha factor) or 3 (the factor only) on n values.
+void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n);
+void SplitPixels(const uint32_t* src, RGBI* dst, int32_t n);
+void PackPixels(const RGBI* src, uint32_t* dst, int32_t n);
+void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
+                uint32_t* dst);
+}  // namespace sse2
+namespace chosen = sse2;
+#else
+namespace chosen = portable;
+#endif
+
+inline void SplitPixels(const uint32_t* src, RGBI* dst, int32_t n) { chosen::SplitPixels(src, dst, n); }
+inline void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n) { chosen::MapThenScale(map, colors, n); }
+inline void PackPixels(const RGBI* src, uint32_t* dst, int32_t n) { chosen::PackPixels(src, dst, n); }
+inline void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
+                       uint32_t* dst) {
+  chosen::BlendRow32(top, bottom, x, step, fy, n, dst);
+}
+
+}  // namespace pixelkernels
+
+#endif
