@@ -90,7 +90,7 @@ bool decodeAc3(AudioClient& client, const Ac3Buffer& buffer, const std::vector<u
 }
 
 bool decodeOnce(AudioClient& client, const Ac3Buffer& buffer, const std::vector<uint8_t>& bytes) {
-  std::memcpy(client.input() + buffer.offset, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(client.input() + buffer.offset, bytes.data(), bytes.size());
   return client.command(audiosrv::kCmdDecode, {{0x08, static_cast<int32_t>(bytes.size())}}) &&
          client.word(0) == kTagAc3;
 }

@@ -89,6 +89,11 @@ int AudioServerProcess::waitForExit(int milliseconds) {
   }
 }
 
+bool AudioServerProcess::running() {
+  waitForExit(0);
+  return pid_ > 0 && !reaped_;
+}
+
 void AudioServerProcess::killIfAlive() {
   if (pid_ <= 0 || reaped_) return;
   kill(pid_, SIGKILL);

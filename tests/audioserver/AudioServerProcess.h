@@ -22,6 +22,7 @@ public:
   // The server's exit status once it has ended within `milliseconds`; -1 when it has not
   // (or it died of a signal).
   int waitForExit(int milliseconds);
+  bool running();
   // Ends the server (by its process id) if it has not ended yet.
   void killIfAlive();
 

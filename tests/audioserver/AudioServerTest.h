@@ -14,7 +14,10 @@ namespace audiosrv_test {
 class AudioServerTest : public ::testing::Test {
 protected:
   void SetUp() override { removeServerIpcObjects(); }
+  // A server still running is asked to quit, so that every test also checks that it ends
+  // cleanly; one that does not is killed.
   void TearDown() override {
+    if (server_ && client_ && server_->running()) quitServer();
     client_.reset();
     server_.reset();
     removeServerIpcObjects();
