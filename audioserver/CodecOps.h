@@ -22,8 +22,9 @@ struct SharedSegments {
   }
 };
 
-// Open returns the most PCM bytes one decode may write, or 0 when it failed (its status is then
-// in word 0). The other three results are not used by the server.
+// Open returns the most PCM bytes one decode may write, 0 when it failed (its status is then in
+// word 0), or kOpenRefused when its arguments did not fit the client's segment, which leaves the
+// codec as it was. The other three results are not used by the server.
 struct CodecOps {
   int32_t (*open)(CommandBlock& block, const SharedSegments& segments);
   int32_t (*close)(CommandBlock& block, const SharedSegments& segments);
@@ -46,10 +47,12 @@ extern const CodecEntry codec_table[];
 // The row of `tag`, or nullptr when the table does not list it.
 const CodecEntry* findCodec(int32_t tag);
 
+constexpr int32_t kOpenRefused = -1;
+
 // Word 0 of a block whose command did not fit the client's input segment.
 inline int32_t refuseCommand(CommandBlock& block) {
   block.setCode(kRefused);
-  return 0;
+  return kOpenRefused;
 }
 
 }  // namespace audiosrv

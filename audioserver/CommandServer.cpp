@@ -46,6 +46,7 @@ CommandReply CommandServer::open(CommandBlock& block) {
     return CommandReply::kDone;
   }
   int32_t budget = ops_->open(block, segments_);
+  if (budget == kOpenRefused) return CommandReply::kDone;
   if (budget == 0) {
     opened_ = false;
     return CommandReply::kDone;

@@ -19,7 +19,8 @@ int32_t open(CommandBlock& block, const SharedSegments& segments) {
   params.sampleRate = block.word(0x1c);
   // Both the codec data and every later frame are read from the start of the client's segment.
   bool fits = segments.inputHolds(0, params.codecDataBytes) && segments.inputHolds(0, params.frameBytes);
-  if (!fits || !cookOpen(params)) {
+  if (!fits) return refuseCommand(block);
+  if (!cookOpen(params)) {
     block.setCode(-1);
     return 0;
   }

@@ -181,8 +181,8 @@ TEST_F(Ac3FrameSearchTest, ByteCountsAreCheckedAgainstTheKitsInputBuffer) {
   } cases[] = {
       {"decode of one byte more than the buffer", kCmdDecode, 0x08, 3841, kRefused},
       {"decode of a huge count", kCmdDecode, 0x08, 0x7fffffff, kRefused},
-      {"decode of a negative count", kCmdDecode, 0x08, -5, kTagAc3},
       {"stream information past the buffer", kCmdOpen, 0x10, 3841, kRefused},
+      {"decode of a negative count, still opened after the refusal", kCmdDecode, 0x08, -5, kTagAc3},
       {"stream information of a negative count", kCmdOpen, 0x10, -5, kTagAc3},
   };
   for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 }
 
 #include "Ac3FrameHeader.h"
@@ -135,6 +136,8 @@ bool frameFits(const AVFrame& frame) {
 
 LiveDecoder* startDecoder() {
   releaseDecoder();
+  // Bad frames are reported through the kit's codes; the device kit prints nothing either.
+  av_log_set_level(AV_LOG_QUIET);
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AC3);
   if (codec == nullptr) return nullptr;
   g_decoder.context = avcodec_alloc_context3(codec);
