@@ -1,6 +1,7 @@
 // AC-3 through the server: ffmpeg-made files decode to ffmpeg's own PCM in every byte order and
 // sample width, the routing word orders the channels, and the frame search skips what is not a
 // frame start before the kit runs.
+#include <cstring>
 #include <sys/shm.h>
 
 #include "Ac3Session.h"
@@ -167,6 +168,28 @@ TEST_F(Ac3FrameSearchTest, ASwappedFrameFollowedByASwappedSyncLocksTheSwappedFor
 
   ASSERT_TRUE(setUpAc3(client(), {}, &buffer_));
   expectFrameDecoded(frames(0, 2), "a new set-up forgets the lock");
+}
+
+TEST_F(Ac3FrameSearchTest, StreamInformationSkipsToTheFirstFrameAndThenKnowsTheStream) {
+  std::vector<uint8_t> junk(100, 0x55);
+  std::memcpy(client().input() + buffer_.offset, junk.data(), junk.size());
+  ASSERT_TRUE(client().command(kCmdOpen, {{0x14, 2}, {0x10, 100}}));
+  EXPECT_EQ(kTagAc3, client().word(0));
+  EXPECT_EQ(0, client().word(0x24)) << "not initialised";
+  EXPECT_EQ(99, client().word(0x20)) << "all but the last byte consumed";
+  EXPECT_EQ(0, client().word(0x10)) << "no bit rate yet";
+  EXPECT_EQ(6, client().word(0x18)) << "six channels until the stream is known";
+
+  std::vector<uint8_t> late = frames(0, 2);
+  late.insert(late.begin(), 10, 0x55);
+  std::memcpy(client().input() + buffer_.offset, late.data(), late.size());
+  ASSERT_TRUE(client().command(kCmdOpen, {{0x14, 2}, {0x10, static_cast<int32_t>(late.size())}}));
+  EXPECT_EQ(1, client().word(0x24));
+  EXPECT_EQ(10, client().word(0x20)) << "the frame itself is left for the first decode";
+  EXPECT_EQ(48000, client().word(0x14));
+  EXPECT_EQ(1, client().word(0x18));
+  EXPECT_EQ(192000, client().word(0x10));
+  EXPECT_EQ(static_cast<int32_t>(late.size()), client().word(0x1c));
 }
 
 TEST_F(Ac3FrameSearchTest, ByteCountsAreCheckedAgainstTheKitsInputBuffer) {

@@ -184,11 +184,12 @@ int32_t decodeFrame(Handle& handle, State& state, const uint8_t* input, uint8_t*
   if (bytes == 0) return AC3KIT_ERROR_FRAME;
   if (bytes > state.inputBytes) return 0;  // the rest of the frame has not arrived
   Ac3FrameHeader header{};
+  // The frame is read again from the caller's buffer; from here on only the copy counts.
   if (!takeFrame(state, input, state.inputBytes, &header)) return AC3KIT_ERROR_FRAME;
 
   LiveDecoder& live = *state.decoder;
   live.packet->data = state.frame;
-  live.packet->size = static_cast<int>(bytes);
+  live.packet->size = static_cast<int>(header.frameBytes);
   int sent = avcodec_send_packet(live.context, live.packet);
   av_packet_unref(live.packet);
   if (sent < 0 || avcodec_receive_frame(live.context, live.frame) < 0) return AC3KIT_ERROR_DECODE;
@@ -196,7 +197,7 @@ int32_t decodeFrame(Handle& handle, State& state, const uint8_t* input, uint8_t*
   if (fits) state.outputBytes = writeSamples(handle, *live.frame, output);
   av_frame_unref(live.frame);
   if (!fits) return AC3KIT_ERROR_DECODE;
-  state.consumed = bytes;
+  state.consumed = header.frameBytes;
   state.frameDone = 1;
   handle.head.extendedBsi = header.extendedBsi;
   learnStream(state, header);
