@@ -1,0 +1,58 @@
+// The four operations through which the command loop reaches a codec, the table of codecs by
+// tag, and the segments the operations read compressed data from and write PCM to.
+#pragma once
+
+#include <cstdint>
+
+#include "CommandBlock.h"
+
+namespace audiosrv {
+
+// The client's input segment (its size learnt when it was attached) and the server's output
+// segment. An operation runs only when the input segment is attached; the output segment is
+// there from the first successful open on.
+struct SharedSegments {
+  uint8_t* input = nullptr;
+  uint32_t inputBytes = 0;
+  uint8_t* output = nullptr;
+
+  // Whether `count` bytes from `offset` lie inside the input segment; negative values never do.
+  bool inputHolds(int64_t offset, int64_t count) const {
+    return offset >= 0 && count >= 0 && offset + count <= static_cast<int64_t>(inputBytes);
+  }
+};
+
+// Open returns the most PCM bytes one decode may write, 0 when it failed (its status is then in
+// word 0), or kOpenRefused when its arguments did not fit the client's segment, which leaves the
+// codec as it was. The other three results are not used by the server.
+struct CodecOps {
+  int32_t (*open)(CommandBlock& block, const SharedSegments& segments);
+  int32_t (*close)(CommandBlock& block, const SharedSegments& segments);
+  int32_t (*flush)(CommandBlock& block, const SharedSegments& segments);
+  int32_t (*decode)(CommandBlock& block, const SharedSegments& segments);
+};
+
+struct CodecEntry {
+  int32_t tag;
+  const CodecOps* ops;
+};
+
+extern const CodecOps kWmaProOps;
+extern const CodecOps kCookOps;
+extern const CodecOps kAc3Ops;
+
+// Rows in search order, ended by a row with tag 0 and no operations.
+extern const CodecEntry codec_table[];
+
+// The row of `tag`, or nullptr when the table does not list it.
+const CodecEntry* findCodec(int32_t tag);
+
+constexpr int32_t kOpenRefused = -1;
+
+// Word 0 of a block whose command did not fit the client's input segment.
+inline int32_t refuseCommand(CommandBlock& block) {
+  block.setCode(kRefused);
+  return kOpenRefused;
+}
+
+}  // namespace audiosrv
