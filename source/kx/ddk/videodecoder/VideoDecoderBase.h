@@ -1,0 +1,66 @@
+// What the three decoder classes share: the hardware decoder module and object, the set-up
+// decision, the forwarding of the hardware-only operations, and the row blit over a record.
+#ifndef VIREO_VIDEODECODER_VIDEODECODERBASE_H
+#define VIREO_VIDEODECODER_VIDEODECODERBASE_H
+
+#include "DecodedFrameRecord.h"
+#include "FrameworkMemory.h"
+#include "kx/ddk/IFrameDecoder.h"
+
+namespace kx {
+namespace ddk {
+namespace videodecoder {
+
+class VideoDecoderBase : public VideoDecoder, public FrameworkObject {
+public:
+    explicit VideoDecoderBase(IHWFrameDecoder* hardwareModule) : m_hardwareModule(hardwareModule) {}
+    ~VideoDecoderBase() override { DestroyHardware(); }
+
+    int32_t DecompressFrame(DecoderData& data) override;
+    using VideoDecoder::DecompressFrame;
+    int32_t getBlitInfo(kx::marquee::BlitInfo* info) override;
+    int32_t BitBlit(kx::marquee::BlitInfo* source, kx::marquee::BlitInfo* destination, int32_t flag) override;
+    bool IsHWDecoding() override { return m_hardwareObject != nullptr; }
+    IHWFrameDecoder* GetHWDecoderModule() override { return m_hardwareModule; }
+
+protected:
+    // Makes the hardware object when there is none (a refusal settles the set-up), else
+    // initialises it with this frame (a failure settles the set-up, keeping the object).
+    void SetUpHardware(DecoderType type, DecoderData& data, kx::marquee::RenderInfo& render);
+    // Sorenson and VP6 frames on the hardware: extra values, decode, present.
+    bool DecodeOnHardware(const DecoderData& data, const uint8_t* payload, uint32_t length);
+    void DestroyHardware();
+    // Converts a span of the record's frame; pixels outside the decoded picture are left alone.
+    static void BlitRecordRow(const DecodedFrameRecord* record, int32_t x, int32_t y, int32_t count,
+                              uint32_t* destination);
+
+    IHWFrameDecoder* m_hardwareModule;
+    IHWDecoder* m_hardwareObject = nullptr;
+    bool m_setUpDone = false;
+};
+
+// The payload of a message, which a decoder may step past its header bytes.
+struct PayloadView {
+    const uint8_t* data;
+    uint32_t length;
+
+    explicit PayloadView(const DecoderData& record) : data(record.message.payload), length(record.message.length) {}
+    bool Skip(uint32_t count)
+    {
+        if (data == nullptr || length < count)
+            return false;
+        data += count;
+        length -= count;
+        return true;
+    }
+};
+
+// Message payloads of FLV video start with a byte whose high nibble is the frame type; a byte
+// below 16 has none.
+const uint8_t kFirstFrameTypeByte = 16;
+
+}  // namespace videodecoder
+}  // namespace ddk
+}  // namespace kx
+
+#endif
