@@ -22,6 +22,9 @@ public:
     int32_t BitBlit(kx::marquee::BlitInfo* source, kx::marquee::BlitInfo* destination, int32_t flag) override;
     bool IsHWDecoding() override { return m_hardwareObject != nullptr; }
     IHWFrameDecoder* GetHWDecoderModule() override { return m_hardwareModule; }
+    // The record the row blits read (after the slots of VideoDecoder, so their order stands);
+    // null when the decoder has none.
+    virtual const DecodedFrameRecord* CurrentFrameRecord() const = 0;
 
 protected:
     // Makes the hardware object when there is none (a refusal settles the set-up), else

@@ -19,6 +19,7 @@ public:
     int32_t GetFrameDimensions(DecoderData& data) override;
     int32_t DecompressFrame(DecoderData& data, kx::marquee::RenderInfo& render) override;
     using VideoDecoderBase::DecompressFrame;
+    const DecodedFrameRecord* CurrentFrameRecord() const override { return m_adapter; }
     int32_t BlitRow(int32_t x, int32_t y, int32_t count, uint32_t* destination) override;
     int32_t Flush() override { return 1; }
 
