@@ -58,9 +58,15 @@ struct PayloadView {
     }
 };
 
-// Message payloads of FLV video start with a byte whose high nibble is the frame type; a byte
-// below 16 has none.
+// Message payloads of FLV video start with a byte holding the frame type (high nibble, never 0)
+// and the codec id (low nibble). A frame of another codec is refused rather than misread.
 const uint8_t kFirstFrameTypeByte = 16;
+enum { kFlvCodecSorenson = 2, kFlvCodecVP6 = 4, kFlvCodecH264 = 7 };
+
+inline bool IsFlvVideoHeader(uint8_t byte, uint8_t codecId)
+{
+    return byte >= kFirstFrameTypeByte && (byte & 0x0F) == codecId;
+}
 
 }  // namespace videodecoder
 }  // namespace ddk

@@ -99,7 +99,8 @@ int32_t VideoDecoderH264::GetFrameDimensions(DecoderData& data)
     __android_log_print(ANDROID_LOG_ERROR, kTag, "VideoDecoderH264::GetFrameDimensions() : isEmbeddedVideo(%d)",
                         data.isEmbeddedVideo);
     PayloadView payload(data);
-    if (m_software == nullptr || data.isEmbeddedVideo || payload.length == 0 || (payload.data[0] & 0xF0) == 0)
+    if (m_software == nullptr || data.isEmbeddedVideo || payload.length == 0 ||
+        !IsFlvVideoHeader(payload.data[0], kFlvCodecH264))
         return 0;
     // A configuration record names its own size; other packets show the last size activated.
     FirstSequenceParameters first = {m_software, m_software->width(), m_software->height()};
@@ -157,7 +158,7 @@ int32_t VideoDecoderH264::DecodeInSoftware(const uint8_t* payload, uint32_t leng
         return 0;
     if (IsAnnexB(payload, length))
         return m_software->decodeFrame(payload, length);
-    if (length <= kAvcPacketHeaderBytes || (payload[0] & 0xF0) == 0)
+    if (length <= kAvcPacketHeaderBytes || !IsFlvVideoHeader(payload[0], kFlvCodecH264))
         return 0;
     const uint8_t* body = payload + kAvcPacketHeaderBytes;
     uint32_t bodyLength = length - kAvcPacketHeaderBytes;

@@ -69,7 +69,7 @@ bool VideoDecoderOn2VP6::ReadCroppedSize(const uint8_t* payload, uint32_t length
 int32_t VideoDecoderOn2VP6::GetFrameDimensions(DecoderData& data)
 {
     PayloadView payload(data);
-    if (data.isEmbeddedVideo || payload.length < kFlvHeaderBytes || payload.data[0] < kFirstFrameTypeByte)
+    if (data.isEmbeddedVideo || payload.length < kFlvHeaderBytes || !IsFlvVideoHeader(payload.data[0], kFlvCodecVP6))
         return 0;
     m_cropColumns = payload.data[1] >> 4;
     m_cropRows = payload.data[1] & 0x0F;
@@ -95,7 +95,7 @@ int32_t VideoDecoderOn2VP6::DecompressFrame(DecoderData& data, kx::marquee::Rend
         m_cropColumns = -1;
         m_cropRows = -1;
     } else {
-        if (payload.length < kFlvHeaderBytes || payload.data[0] < kFirstFrameTypeByte)
+        if (payload.length < kFlvHeaderBytes || !IsFlvVideoHeader(payload.data[0], kFlvCodecVP6))
             return 0;
         m_cropColumns = payload.data[1] >> 4;
         m_cropRows = payload.data[1] & 0x0F;

@@ -56,7 +56,7 @@ bool VideoDecoderSorenson::IsKeyFrame(const uint8_t* data, uint32_t length)
 int32_t VideoDecoderSorenson::GetFrameDimensions(DecoderData& data)
 {
     PayloadView payload(data);
-    if (m_adapter == nullptr || data.isEmbeddedVideo || payload.length == 0 || payload.data[0] < kFirstFrameTypeByte)
+    if (m_adapter == nullptr || data.isEmbeddedVideo || payload.length == 0 || !IsFlvVideoHeader(payload.data[0], kFlvCodecSorenson))
         return 0;
     payload.Skip(1);
     int32_t type = 0;
@@ -73,7 +73,7 @@ int32_t VideoDecoderSorenson::DecompressFrame(DecoderData& data, kx::marquee::Re
 {
     PayloadView payload(data);
     if (!data.isEmbeddedVideo) {
-        if (payload.length == 0 || payload.data[0] < kFirstFrameTypeByte)
+        if (payload.length == 0 || !IsFlvVideoHeader(payload.data[0], kFlvCodecSorenson))
             return 0;
         payload.Skip(1);
     }
