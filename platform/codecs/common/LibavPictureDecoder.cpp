@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -16,6 +17,8 @@ namespace vireo_codecs {
 bool LibavPictureDecoder::Open(const char* codecName, bool chunked)
 {
     Close();
+    // A damaged frame is an ordinary result the caller hears of; libavcodec need not print it.
+    av_log_set_level(AV_LOG_QUIET);
     const AVCodec* codec = avcodec_find_decoder_by_name(codecName);
     if (codec == nullptr)
         return false;
