@@ -149,37 +149,6 @@ TEST_P(HostileHeaderTest, IsRefusedAndTheStreamStillDecodes)
     module->DestroyDecoder(decoder);
 }
 
-// An FLV H.263 key frame header naming a size in 16-bit fields.
-std::vector<uint8_t> SorensonOfSize(uint32_t width, uint32_t height)
-{
-    // start code, version 0, reference 0, size code 1, width, height, intra, then filler.
-    uint64_t bits = 0;
-    bits = (bits << 17) | 1;
-    bits = (bits << 5) | 0;
-    bits = (bits << 8) | 0;
-    bits = (bits << 3) | 1;
-    std::vector<uint8_t> payload = {0x12};
-    std::vector<int> stream;
-    for (int i = 32; i >= 0; --i)
-        stream.push_back(int((bits >> i) & 1));
-    for (int i = 15; i >= 0; --i)
-        stream.push_back(int((width >> i) & 1));
-    for (int i = 15; i >= 0; --i)
-        stream.push_back(int((height >> i) & 1));
-    stream.push_back(0);
-    stream.push_back(0);
-    while (stream.size() % 8)
-        stream.push_back(0);
-    for (size_t i = 0; i < stream.size(); i += 8) {
-        uint8_t byte = 0;
-        for (size_t j = 0; j < 8; ++j)
-            byte = uint8_t(byte << 1 | stream[i + j]);
-        payload.push_back(byte);
-    }
-    payload.resize(payload.size() + 200, 0x33);
-    return payload;
-}
-
 std::vector<uint8_t> AvcPacket(uint8_t type, std::vector<uint8_t> body)
 {
     std::vector<uint8_t> packet = {0x17, type, 0, 0, 0};
@@ -187,12 +156,24 @@ std::vector<uint8_t> AvcPacket(uint8_t type, std::vector<uint8_t> body)
     return packet;
 }
 
-// A configuration record with one SPS naming 65535 x 65535 macroblocks' worth of picture.
+// A configuration record with one SPS naming a picture 65535 macroblocks wide and high.
 std::vector<uint8_t> AbsurdSpsRecord()
 {
-    // profile 66, level 30, sps id 0, log2_max_frame_num 0, poc type 2, 1 ref, no gaps,
-    // pic_width_in_mbs_minus1 = pic_height_in_map_units_minus1 = 65534 (ue: 15 zeros, 1, 15 bits).
-    std::vector<uint8_t> sps = {0x67, 66, 0, 30, 0xF3, 0x00, 0x03, 0xFF, 0xF8, 0x00, 0x0F, 0xFF, 0xE6, 0x80};
+    BitWriter w;
+    w.Bits(66, 8);  // Baseline
+    w.Bits(0, 8);
+    w.Bits(30, 8);
+    w.Ue(0);  // seq_parameter_set_id
+    w.Ue(0);  // log2_max_frame_num_minus4
+    w.Ue(2);  // pic_order_cnt_type
+    w.Ue(1);  // max_num_ref_frames
+    w.Bits(0, 1);
+    w.Ue(65534);  // pic_width_in_mbs_minus1
+    w.Ue(65534);  // pic_height_in_map_units_minus1
+    w.Bits(0b1100, 4);  // frame_mbs_only, direct_8x8, no cropping, no VUI
+    std::vector<uint8_t> sps = {0x67};
+    std::vector<uint8_t> body = w.Bytes(true);
+    sps.insert(sps.end(), body.begin(), body.end());
     std::vector<uint8_t> record = {1, 66, 0, 30, 0xFF, 0xE1, 0, uint8_t(sps.size())};
     record.insert(record.end(), sps.begin(), sps.end());
     record.push_back(0);  // no PPS
@@ -202,9 +183,9 @@ std::vector<uint8_t> AbsurdSpsRecord()
 INSTANTIATE_TEST_SUITE_P(
     Headers, HostileHeaderTest,
     ::testing::Values(
-        HostileCase{"Sorenson65535x65535", DecoderType_Sorenson, "flv_sorenson_mp3.flv", SorensonOfSize(65535, 65535)},
-        HostileCase{"Sorenson4097x16", DecoderType_Sorenson, "flv_sorenson_mp3.flv", SorensonOfSize(4097, 16)},
-        HostileCase{"Sorenson0x0", DecoderType_Sorenson, "flv_sorenson_mp3.flv", SorensonOfSize(0, 0)},
+        HostileCase{"Sorenson65535x65535", DecoderType_Sorenson, "flv_sorenson_mp3.flv", SorensonFrameOfSize(65535, 65535).payload},
+        HostileCase{"Sorenson4097x16", DecoderType_Sorenson, "flv_sorenson_mp3.flv", SorensonFrameOfSize(4097, 16).payload},
+        HostileCase{"Sorenson0x0", DecoderType_Sorenson, "flv_sorenson_mp3.flv", SorensonFrameOfSize(0, 0).payload},
         HostileCase{"VP6NoMacroblocks", DecoderType_On2VP6, "grog_vp6_2s.flv", {0x14, 0x00, 0x00, 0x46, 0, 0, 0, 0, 0}},
         HostileCase{"VP6Largest", DecoderType_On2VP6, "grog_vp6_2s.flv", {0x14, 0x00, 0x00, 0x46, 255, 255, 255, 255, 1, 2, 3}},
         HostileCase{"VP6InterFirst", DecoderType_On2VP6, "grog_vp6_2s.flv", {0x24, 0x00, 0x80, 1, 2, 3, 4}},

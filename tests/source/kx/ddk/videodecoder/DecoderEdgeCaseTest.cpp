@@ -134,42 +134,6 @@ TEST(DecoderEdgeCaseTest, H264KeyFramesAreIdrSlicesThatAreReferenced)
     module->DestroyDecoder(decoder);
 }
 
-// Writes sequence parameter sets bit by bit.
-class SpsWriter {
-public:
-    void Bits(uint32_t value, int count)
-    {
-        for (int i = count - 1; i >= 0; --i)
-            bits.push_back((value >> i) & 1);
-    }
-    void Ue(uint32_t value)
-    {
-        uint64_t code = uint64_t(value) + 1;
-        int length = 0;
-        while ((code >> length) > 1)
-            ++length;
-        Bits(0, length);
-        Bits(uint32_t(code), length + 1);
-    }
-    std::vector<uint8_t> Nal()
-    {
-        Bits(1, 1);
-        while (bits.size() % 8)
-            bits.push_back(0);
-        std::vector<uint8_t> nal = {0x67};
-        for (size_t i = 0; i < bits.size(); i += 8) {
-            uint8_t byte = 0;
-            for (size_t j = 0; j < 8; ++j)
-                byte = uint8_t(byte << 1 | bits[i + j]);
-            nal.push_back(byte);
-        }
-        return nal;
-    }
-
-private:
-    std::vector<uint8_t> bits;
-};
-
 struct SpsCase {
     const char* name;
     uint32_t widthInMbs, heightInMapUnits, frameMbsOnly;
@@ -180,7 +144,7 @@ struct SpsCase {
 
 std::vector<uint8_t> MakeSps(const SpsCase& c)
 {
-    SpsWriter w;
+    BitWriter w;
     w.Bits(66, 8);  // Baseline
     w.Bits(0, 8);
     w.Bits(30, 8);
@@ -196,7 +160,7 @@ std::vector<uint8_t> MakeSps(const SpsCase& c)
         w.Bits(0, 1);
     w.Bits(1, 1);  // direct_8x8_inference_flag
     bool crop = c.cropLeft || c.cropRight || c.cropTop || c.cropBottom;
-    w.Bits(crop, 1);
+    w.Bits(crop ? 1 : 0, 1);
     if (crop) {
         w.Ue(c.cropLeft);
         w.Ue(c.cropRight);
@@ -204,7 +168,10 @@ std::vector<uint8_t> MakeSps(const SpsCase& c)
         w.Ue(c.cropBottom);
     }
     w.Bits(0, 1);  // vui_parameters_present_flag
-    return w.Nal();
+    std::vector<uint8_t> nal = {0x67};
+    std::vector<uint8_t> body = w.Bytes(true);
+    nal.insert(nal.end(), body.begin(), body.end());
+    return nal;
 }
 
 TEST(DecoderEdgeCaseTest, SequenceParameterSetSizes)

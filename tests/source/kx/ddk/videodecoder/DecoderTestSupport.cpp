@@ -153,6 +153,56 @@ double PsnrRGB(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
     return mse == 0 ? 99.0 : 10.0 * log10(255.0 * 255.0 / mse);
 }
 
+void BitWriter::Bits(uint32_t value, int count)
+{
+    for (int i = count - 1; i >= 0; --i)
+        m_bits.push_back(uint8_t((value >> i) & 1));
+}
+
+void BitWriter::Ue(uint32_t value)
+{
+    uint64_t code = uint64_t(value) + 1;
+    int length = 0;
+    while ((code >> length) > 1)
+        ++length;
+    Bits(0, length);
+    Bits(uint32_t(code), length + 1);
+}
+
+std::vector<uint8_t> BitWriter::Bytes(bool stopBit)
+{
+    std::vector<uint8_t> bits = m_bits;
+    if (stopBit)
+        bits.push_back(1);
+    while (bits.size() % 8)
+        bits.push_back(0);
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < bits.size(); i += 8) {
+        uint8_t byte = 0;
+        for (size_t j = 0; j < 8; ++j)
+            byte = uint8_t(byte << 1 | bits[i + j]);
+        bytes.push_back(byte);
+    }
+    return bytes;
+}
+
+FlvVideoTag SorensonFrameOfSize(uint32_t width, uint32_t height)
+{
+    BitWriter header;
+    header.Bits(1, 17);  // start code
+    header.Bits(0, 5);   // version
+    header.Bits(0, 8);   // temporal reference
+    header.Bits(1, 3);   // size in 16-bit fields
+    header.Bits(width, 16);
+    header.Bits(height, 16);
+    header.Bits(0, 2);  // intra
+    FlvVideoTag tag = {0, {0x12}};
+    std::vector<uint8_t> bytes = header.Bytes();
+    tag.payload.insert(tag.payload.end(), bytes.begin(), bytes.end());
+    tag.payload.resize(tag.payload.size() + 200, 0x33);
+    return tag;
+}
+
 namespace {
 
 FakeHardwareModule* g_fakeModule = nullptr;

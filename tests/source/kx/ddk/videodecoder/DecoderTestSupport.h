@@ -47,6 +47,22 @@ std::string PlanesMd5(const DecodedFrameRecord* record);
 // The MD5 column of a framemd5 file.
 std::vector<std::string> ReadFrameMd5s(const std::string& path);
 
+// Big-endian bit fields and Exp-Golomb codes, for headers the tests make.
+class BitWriter {
+public:
+    void Bits(uint32_t value, int count);
+    void Ue(uint32_t value);
+    // The bits so far, padded with zeros to whole bytes (after a stop bit when asked).
+    std::vector<uint8_t> Bytes(bool stopBit = false);
+
+private:
+    std::vector<uint8_t> m_bits;
+};
+
+// An FLV Sorenson key frame (header byte, then an H.263 picture header naming its size in 16-bit
+// fields) followed by filler bytes that no decoder can make a picture of.
+FlvVideoTag SorensonFrameOfSize(uint32_t width, uint32_t height);
+
 // ARGB pixels of a PNG file; empty when unreadable.
 std::vector<uint32_t> ReadPngARGB(const std::string& path, uint32_t* width, uint32_t* height);
 double PsnrRGB(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);

@@ -9,34 +9,6 @@ using namespace vireo_test;
 
 namespace {
 
-// An FLV H.263 picture header naming its size in 16-bit fields, then bytes the fake never reads.
-FlvVideoTag SorensonHeaderOfSize(uint32_t width, uint32_t height)
-{
-    std::vector<uint8_t> bits;
-    auto put = [&bits](uint32_t value, int count) {
-        for (int i = count - 1; i >= 0; --i)
-            bits.push_back((value >> i) & 1);
-    };
-    put(1, 17);  // start code
-    put(0, 5);   // version
-    put(0, 8);   // temporal reference
-    put(1, 3);   // size in 16-bit fields
-    put(width, 16);
-    put(height, 16);
-    put(0, 2);  // intra
-    while (bits.size() % 8)
-        bits.push_back(0);
-    FlvVideoTag tag = {0, {0x12}};
-    for (size_t i = 0; i < bits.size(); i += 8) {
-        uint8_t byte = 0;
-        for (size_t j = 0; j < 8; ++j)
-            byte = uint8_t(byte << 1 | bits[i + j]);
-        tag.payload.push_back(byte);
-    }
-    tag.payload.resize(tag.payload.size() + 64, 0x55);
-    return tag;
-}
-
 // The grog key frame with its macroblock counts replaced.
 FlvVideoTag VP6KeyFrameOfSize(uint8_t columns, uint8_t rows)
 {
@@ -107,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                  DecoderType_Sorenson, false},
         SizeCase{"Sorenson336x256", [] { return ReadFlvVideoTags(DecoderFixture("sorenson_336x256.flv")).at(0); },
                  DecoderType_Sorenson, true},
-        SizeCase{"Sorenson321x241", [] { return SorensonHeaderOfSize(321, 241); }, DecoderType_Sorenson, true},
-        SizeCase{"Sorenson321x240", [] { return SorensonHeaderOfSize(321, 240); }, DecoderType_Sorenson, false},
+        SizeCase{"Sorenson321x241", [] { return SorensonFrameOfSize(321, 241); }, DecoderType_Sorenson, true},
+        SizeCase{"Sorenson321x240", [] { return SorensonFrameOfSize(321, 240); }, DecoderType_Sorenson, false},
         SizeCase{"VP6_320x240", [] { return VP6KeyFrameOfSize(20, 15); }, DecoderType_On2VP6, false},
         SizeCase{"VP6_336x256", [] { return VP6KeyFrameOfSize(21, 16); }, DecoderType_On2VP6, true},
         SizeCase{"H264_320x240", [] { return ReadFlvVideoTags(DecoderFixture("flv_h264_aac.flv")).at(0); },
