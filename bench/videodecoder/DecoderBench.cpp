@@ -1,12 +1,13 @@
 // Per-frame cost of the decoder module: DecompressFrame plus BlitRow over every row, for each
 // codec, beside libavcodec decoding the same packets plus libswscale converting yuv420p to bgra.
-// Each benchmark times the module and reports the baseline measured in the same run, with the
-// ratio module / baseline ("ratio" > 1 means the module is slower).
+// Each benchmark times the module and reports both per-frame costs measured in the same run in
+// processor time, with the ratio module / baseline ("ratio" > 1 means the module is slower).
 //
 // Run: build/bench/bench/bench_DecoderBench 2>/dev/null   (the H.264 decoder logs each unit)
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <string>
 #include <vector>
 
@@ -114,15 +115,22 @@ size_t DecodeThroughLibav(const Stream& stream, std::vector<uint32_t>& rows)
     return frames;
 }
 
+// Processor time of this thread, so other work on a shared machine does not count.
+double ThreadSeconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 double SecondsPerFrame(size_t (*decode)(const Stream&, std::vector<uint32_t>&), const Stream& stream, int passes)
 {
     std::vector<uint32_t> rows;
     size_t frames = 0;
-    auto start = std::chrono::steady_clock::now();
+    double start = ThreadSeconds();
     for (int i = 0; i < passes; ++i)
         frames += decode(stream, rows);
-    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return frames == 0 ? 0 : elapsed.count() / double(frames);
+    return frames == 0 ? 0 : (ThreadSeconds() - start) / double(frames);
 }
 
 void BM_DecodeAndBlit(benchmark::State& state, Stream stream)
@@ -135,8 +143,8 @@ void BM_DecodeAndBlit(benchmark::State& state, Stream stream)
         benchmark::DoNotOptimize(rows.data());
     }
     state.SetItemsProcessed(int64_t(frames));
-    double module = SecondsPerFrame(DecodeThroughModule, stream, 3);
-    double baseline = SecondsPerFrame(DecodeThroughLibav, stream, 3);
+    double module = SecondsPerFrame(DecodeThroughModule, stream, 5);
+    double baseline = SecondsPerFrame(DecodeThroughLibav, stream, 5);
     state.counters["module_us_per_frame"] = module * 1e6;
     state.counters["libav_sws_us_per_frame"] = baseline * 1e6;
     state.counters["ratio"] = baseline > 0 ? module / baseline : 0;
