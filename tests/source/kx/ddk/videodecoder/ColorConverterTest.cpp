@@ -108,6 +108,53 @@ TEST(ColorConverterTest, EveryTripleThroughTheSixteenBitSpansFollowsTheRule)
     EXPECT_EQ(mismatches, 0);
 }
 
+// Frames of 256 x 2 pixels, one per chroma pair, through the BGRA and BGR24 frame converters
+// with 8-bit and 16-bit samples.
+TEST(ColorConverterTest, EveryTripleThroughTheFrameConvertersFollowsTheRule)
+{
+    ColorConverter_t table = MakeTable();
+    std::vector<uint8_t> y8(512), u8(128), v8(128);
+    std::vector<uint16_t> y16(512), u16(128), v16(128);
+    for (int i = 0; i < 512; ++i) {
+        y8[size_t(i)] = uint8_t(i);
+        y16[size_t(i)] = uint16_t(i & 0xFF);
+    }
+    void* bytePlanes[kPlaneCount] = {y8.data(), u8.data(), v8.data(), nullptr};
+    void* shortPlanes[kPlaneCount] = {y16.data(), u16.data(), v16.data(), nullptr};
+    DecodedFrameRecord record = DecodedFrameRecord();
+    record.colorTable = &table;
+    record.width = 256;
+    record.height = 2;
+    record.yStride = 256;
+    record.uvStride = 128;
+    std::vector<uint32_t> bgra(512);
+    std::vector<uint8_t> bgr(512 * 3);
+    SMImage_t bgraImage = {SMImageKind_BGRA, 256, 2, 0, 1024, reinterpret_cast<uint8_t*>(bgra.data())};
+    SMImage_t bgrImage = {SMImageKind_BGR24, 256, 2, 0, 768, bgr.data()};
+    int mismatches = 0;
+    for (int u = 0; u < 256; ++u) {
+        for (int v = 0; v < 256; ++v) {
+            u8.assign(128, uint8_t(u));
+            v8.assign(128, uint8_t(v));
+            u16.assign(128, uint16_t(u));
+            v16.assign(128, uint16_t(v));
+            for (int samples = 0; samples < 2; ++samples) {
+                record.planes = samples ? bytePlanes : shortPlanes;
+                record.byteSamples = uint8_t(samples);
+                CreateBGRAFromYUV(&record, &bgraImage);
+                CreateBGRAFromYUV(&record, &bgrImage);
+                for (int i = 0; i < 512; ++i) {
+                    uint32_t expected = ReferenceARGB(i & 0xFF, u, v);
+                    const uint8_t* p = &bgr[size_t(i) * 3];
+                    mismatches += bgra[size_t(i)] != expected;
+                    mismatches += (uint32_t(0xFF) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]) != expected;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST(ColorConverterTest, SinglePixelConvertersFollowTheRule)
 {
     ColorConverter_t table = MakeTable();
