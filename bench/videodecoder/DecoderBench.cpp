@@ -57,10 +57,12 @@ size_t DecodeThroughModule(const Stream& stream, std::vector<uint32_t>& rows)
     VideoDecoder* decoder = Module()->CreateDecoder(stream.type);
     size_t frames = 0;
     for (const FlvVideoTag& tag : stream.tags) {
+        // As the host calls: the frame's size, the decode, then every row.
         DecoderData data = DecoderData();
         data.message.payload = tag.payload.data();
         data.message.length = uint32_t(tag.payload.size());
-        if (decoder->DecompressFrame(data) != 1)
+        decoder->GetFrameDimensions(data);
+        if (decoder->DecompressFrame(data) != 1 || data.width == 0)
             continue;
         if (rows.size() < size_t(data.width) * data.height)
             rows.resize(size_t(data.width) * data.height);
