@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build ccache g++ pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg-dev libpng-dev libcairo2-dev libpixman-1-dev libcurl4-openssl-dev libssl-dev
-  libmbedtls-dev libexpat1-dev libavcodec-dev libavutil-dev
+  libmbedtls-dev libexpat1-dev libavcodec-dev libavutil-dev libswscale-dev
   python3-yaswfp clang
 )
 

@@ -1,3 +1,15 @@
-// Module entry of the video decoder module. The decoder factory comes later; for now the
-// module only names itself so the deliverable builds.
-extern "C" __attribute__((visibility("default"))) const char* IFrameDecoder_ModuleName() { return "IFrameDecoder"; }
+// Entry points of the video decoder module that the kernel calls.
+#include "IFrameDecoderImpl.h"
+
+KX_MODULE_EXPORT void IKXModule_KXModule_PutKernel(kx::core::IKXKernel* kernel);
+
+KX_MODULE_EXPORT kx::core::IKXModule* IKXModule_IFrameDecoder_ModuleLoad()
+{
+    return new kx::ddk::videodecoder::IFrameDecoderImpl();
+}
+
+KX_MODULE_EXPORT void IKXModule_IFrameDecoder_ModuleUnload(kx::core::IKXModule* module)
+{
+    delete module;
+    IKXModule_KXModule_PutKernel(nullptr);
+}

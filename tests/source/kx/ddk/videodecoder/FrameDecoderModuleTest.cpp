@@ -1,0 +1,121 @@
+// The module as the host uses it: acquired by name through the kernel, decoders of each type,
+// and the fixtures decoded frame by frame with the planes checked against ffmpeg's MD5s and the
+// rows against the conversion rule and ffmpeg's own RGB conversion.
+#include <gtest/gtest.h>
+
+#include "DecoderTestSupport.h"
+#include "kx/core/KXKernelHost.h"
+
+using namespace kx::ddk;
+using namespace vireo_test;
+
+namespace {
+
+TEST(FrameDecoderModuleTest, MakesTheThreeDecoderTypesAndNothingElse)
+{
+    FrameDecoderModule module;
+    ASSERT_NE(module.get(), nullptr);
+    for (DecoderType type : {DecoderType_Sorenson, DecoderType_On2VP6, DecoderType_H264}) {
+        VideoDecoder* decoder = module->CreateDecoder(type);
+        ASSERT_NE(decoder, nullptr) << type;
+        EXPECT_EQ(decoder->GetDecoderType(), type);
+        EXPECT_FALSE(decoder->IsHWDecoding());
+        EXPECT_EQ(decoder->GetHWDecoderModule(), nullptr);
+        module->DestroyDecoder(decoder);
+    }
+    EXPECT_EQ(module->CreateDecoder(static_cast<DecoderType>(0)), nullptr);
+    EXPECT_EQ(module->CreateDecoder(static_cast<DecoderType>(4)), nullptr);
+    module->DestroyDecoder(nullptr);
+}
+
+TEST(FrameDecoderModuleTest, UnloadingGivesBackEveryKernelBlock)
+{
+    size_t before = kx::core::KXKernel_GetLiveBlockCount();
+    {
+        FrameDecoderModule module;
+        ASSERT_NE(module.get(), nullptr);
+        VideoDecoder* decoder = module->CreateDecoder(DecoderType_Sorenson);
+        module->DestroyDecoder(decoder);
+    }
+    EXPECT_EQ(kx::core::KXKernel_GetLiveBlockCount(), before);
+}
+
+struct FixtureCase {
+    const char* name;
+    DecoderType type;
+    int referenceFrames[2];  // frames with an ffmpeg RGB picture beside the fixture
+    size_t framesHeldBack;   // pictures a reordering stream still holds at its end
+};
+
+class FixtureDecodeTest : public ::testing::TestWithParam<FixtureCase> {};
+
+// Every pixel of a row equals the rule applied to the planes it was converted from.
+void ExpectRowsFollowTheRule(const DecodedFrameRecord* record, const std::vector<uint32_t>& rows, int frame)
+{
+    const uint8_t* y = static_cast<const uint8_t*>(record->planes[kPlaneY]);
+    const uint8_t* u = static_cast<const uint8_t*>(record->planes[kPlaneU]);
+    const uint8_t* v = static_cast<const uint8_t*>(record->planes[kPlaneV]);
+    int mismatches = 0;
+    for (int32_t row = 0; row < record->height; ++row) {
+        for (int32_t x = 0; x < record->width; ++x) {
+            size_t chroma = size_t(row / 2) * record->uvStride + x / 2;
+            uint32_t expected = ReferenceARGB(y[size_t(row) * record->yStride + x], u[chroma], v[chroma]);
+            mismatches += rows[size_t(row) * record->width + x] != expected;
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << "frame " << frame;
+}
+
+void ExpectCloseToFfmpegRgb(const std::string& name, int frame, const std::vector<uint32_t>& rows)
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::string path = DecoderFixture(name + "_frame" + std::to_string(frame) + ".png");
+    std::vector<uint32_t> reference = ReadPngARGB(path, &width, &height);
+    ASSERT_EQ(reference.size(), rows.size()) << path;
+    EXPECT_GE(PsnrRGB(reference, rows), 35.0) << path;
+}
+
+TEST_P(FixtureDecodeTest, EveryFrameHasFfmpegsPlanesAndTheRowsFollowTheRule)
+{
+    const FixtureCase& fixture = GetParam();
+    std::vector<FlvVideoTag> tags = ReadFlvVideoTags(DecoderFixture(std::string(fixture.name) + ".flv"));
+    std::vector<std::string> md5s = ReadFrameMd5s(DecoderFixture(std::string(fixture.name) + ".framemd5"));
+    ASSERT_FALSE(tags.empty());
+    ASSERT_FALSE(md5s.empty());
+    FrameDecoderModule module;
+    VideoDecoder* decoder = module->CreateDecoder(fixture.type);
+    ASSERT_NE(decoder, nullptr);
+
+    size_t shown = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint32_t> rows;
+    for (const FlvVideoTag& tag : tags) {
+        DecodeAndBlit(decoder, tag, &rows, &width, &height);
+        const DecodedFrameRecord* record = FrameRecordOf(decoder);
+        if (record == nullptr || record->planes[kPlaneY] == nullptr)
+            continue;  // a sequence header, or a picture still held for reordering
+        ASSERT_LT(shown, md5s.size());
+        EXPECT_EQ(PlanesMd5(record), md5s[shown]) << fixture.name << " frame " << shown;
+        ASSERT_EQ(uint32_t(record->width), width);
+        ASSERT_EQ(uint32_t(record->height), height);
+        ExpectRowsFollowTheRule(record, rows, int(shown));
+        for (int reference : fixture.referenceFrames) {
+            if (size_t(reference) == shown)
+                ExpectCloseToFfmpegRgb(fixture.name, reference, rows);
+        }
+        ++shown;
+    }
+    EXPECT_EQ(shown + fixture.framesHeldBack, md5s.size());
+    module->DestroyDecoder(decoder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureDecodeTest,
+                         ::testing::Values(FixtureCase{"flv_sorenson_mp3", DecoderType_Sorenson, {0, 17}, 0},
+                                           FixtureCase{"grog_vp6_2s", DecoderType_On2VP6, {0, 45}, 0},
+                                           FixtureCase{"flv_h264_aac", DecoderType_H264, {0, 22}, 0},
+                                           FixtureCase{"h264_main", DecoderType_H264, {0, 13}, 2}),
+                         [](const ::testing::TestParamInfo<FixtureCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
