@@ -6,7 +6,8 @@
 #include "ac3/Ac3Adapter.h"
 
 namespace audiosrv {
-namespace {
+// A named namespace: the three codecs use the same operation names.
+namespace ac3_ops {
 
 constexpr int32_t kAc3Budget = 0x9000;
 constexpr int32_t kModeSetUp = 1;
@@ -114,8 +115,8 @@ int32_t close(CommandBlock& block, const SharedSegments&) {
   return 0;
 }
 
-}  // namespace
+}  // namespace ac3_ops
 
-const CodecOps kAc3Ops = {open, close, flush, decode};
+const CodecOps kAc3Ops = {ac3_ops::open, ac3_ops::close, ac3_ops::flush, ac3_ops::decode};
 
 }  // namespace audiosrv

@@ -6,7 +6,8 @@
 #include "cook/CookDecoder.h"
 
 namespace audiosrv {
-namespace {
+// A named namespace: the three codecs use the same operation names.
+namespace cook_ops {
 
 constexpr int32_t kCookBudget = 0x30000;
 
@@ -49,8 +50,8 @@ int32_t close(CommandBlock& block, const SharedSegments&) {
   return 0;
 }
 
-}  // namespace
+}  // namespace cook_ops
 
-const CodecOps kCookOps = {open, close, flush, decode};
+const CodecOps kCookOps = {cook_ops::open, cook_ops::close, cook_ops::flush, cook_ops::decode};
 
 }  // namespace audiosrv

@@ -6,7 +6,8 @@
 #include "wmapro/WmaProDecoder.h"
 
 namespace audiosrv {
-namespace {
+// A named namespace: the three codecs use the same operation names.
+namespace wmapro_ops {
 
 constexpr int32_t kWmaProBudget = 0x20000;
 
@@ -73,8 +74,8 @@ int32_t close(CommandBlock& block, const SharedSegments&) {
   return 0;
 }
 
-}  // namespace
+}  // namespace wmapro_ops
 
-const CodecOps kWmaProOps = {open, close, flush, decode};
+const CodecOps kWmaProOps = {wmapro_ops::open, wmapro_ops::close, wmapro_ops::flush, wmapro_ops::decode};
 
 }  // namespace audiosrv

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+class CoreGlobals;
+
 namespace rasterscene {
 
 constexpr int kWidth = 1280;

@@ -19,14 +19,14 @@ int32_t CDecompressVP6::DecompressVP6Open()
     m_record = static_cast<DecodedFrameRecord*>(m_lib->Allocate(sizeof(DecodedFrameRecord)));
     if (m_record == nullptr)
         return 0;
-    GlintMemSet(m_record, 0, sizeof *m_record);
+    kx::ddk::videodecoder::GlintMemSet(m_record, 0, sizeof *m_record);
     m_record->planes = static_cast<void**>(m_lib->Allocate(kPlaneCount * sizeof(void*)));
     m_record->colorTable = OpenColorConverterVP6(m_lib);
     if (m_record->planes == nullptr || m_record->colorTable == nullptr) {
         DecompressVP6Close();
         return 0;
     }
-    GlintMemSet(m_record->planes, 0, kPlaneCount * sizeof(void*));
+    kx::ddk::videodecoder::GlintMemSet(m_record->planes, 0, kPlaneCount * sizeof(void*));
     m_record->byteSamples = 1;
     m_record->codecState = m_lib;
     if (!m_lib->StartDecoder())
@@ -53,7 +53,7 @@ int32_t CDecompressVP6::DecompressVP6Frame(const uint8_t* data, uint32_t length,
 {
     if (m_lib == nullptr || m_lib->failed || m_record == nullptr)
         return kVP6NotOpen;
-    GlintMemSet(m_record->planes, 0, kPlaneCount * sizeof(void*));
+    kx::ddk::videodecoder::GlintMemSet(m_record->planes, 0, kPlaneCount * sizeof(void*));
     m_record->width = 0;
     m_record->height = 0;
     if (!m_lib->DecodeFrameToYUV(data, length))

@@ -59,7 +59,7 @@ void* HeapNew(IAllocator*, size_t size)
 void* HeapZeroNew(IAllocator*, size_t size)
 {
     void* block = FrameworkMalloc(size);
-    return block == nullptr ? nullptr : GlintMemSet(block, 0, size);
+    return block == nullptr ? nullptr : kx::ddk::videodecoder::GlintMemSet(block, 0, size);
 }
 
 void HeapDelete(IAllocator*, void* block)
@@ -92,7 +92,7 @@ void IAllocator_Free(void* block)
     allocator->Delete(allocator, raw);
 }
 
-void* GlintMemCpy(void* destination, const void* source, size_t length)
+void* kx::ddk::videodecoder::GlintMemCpy(void* destination, const void* source, size_t length)
 {
     kx::core::IKXKernel* kernel = kx::core::IKXKernel::GetKernel();
     if (kernel == nullptr)
@@ -100,7 +100,7 @@ void* GlintMemCpy(void* destination, const void* source, size_t length)
     return kernel->MemCpy(destination, source, length);
 }
 
-void* GlintMemSet(void* destination, int value, size_t length)
+void* kx::ddk::videodecoder::GlintMemSet(void* destination, int value, size_t length)
 {
     kx::core::IKXKernel* kernel = kx::core::IKXKernel::GetKernel();
     if (kernel == nullptr)

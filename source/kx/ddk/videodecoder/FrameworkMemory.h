@@ -39,7 +39,17 @@ extern const IAllocator g_mqAllocator;
 void* IAllocator_Malloc(IAllocator* allocator, size_t size);
 void IAllocator_Free(void* block);
 
+namespace kx {
+namespace ddk {
+namespace videodecoder {
+
+// The kernel's copy and fill (plain memcpy and memset before a kernel is given). Inside the
+// module's namespace: the engine has helpers of the same name.
 void* GlintMemCpy(void* destination, const void* source, size_t length);
 void* GlintMemSet(void* destination, int value, size_t length);
+
+}  // namespace videodecoder
+}  // namespace ddk
+}  // namespace kx
 
 #endif

@@ -23,7 +23,7 @@ DecodedFrameRecord* DecompressOpen(int32_t width, int32_t height, IAllocator* al
     DecodedFrameRecord* state = static_cast<DecodedFrameRecord*>(IAllocator_Malloc(allocator, sizeof(DecodedFrameRecord)));
     if (state == nullptr)
         return nullptr;
-    GlintMemSet(state, 0, sizeof *state);
+    kx::ddk::videodecoder::GlintMemSet(state, 0, sizeof *state);
     state->planes = static_cast<void**>(IAllocator_Malloc(allocator, kPlaneCount * sizeof(void*)));
     if (state->planes == nullptr) {
         DecompressClose(state);

@@ -11,6 +11,11 @@ namespace kx {
 namespace ddk {
 namespace videodecoder {
 
+// Sorenson and VP6 pictures larger than this on both sides go to the hardware decoder when
+// there is one; smaller ones stay in software.
+constexpr int32_t kSoftwareMaxWidth = 320;
+constexpr int32_t kSoftwareMaxHeight = 240;
+
 class VideoDecoderBase : public VideoDecoder, public FrameworkObject {
 public:
     explicit VideoDecoderBase(IHWFrameDecoder* hardwareModule) : m_hardwareModule(hardwareModule) {}

@@ -12,8 +12,6 @@ namespace videodecoder {
 
 namespace {
 
-const int32_t kSoftwareMaxWidth = 320;
-const int32_t kSoftwareMaxHeight = 240;
 const uint8_t kInterFrameBit = 0x80;
 const uint32_t kFlvHeaderBytes = 2;  // frame type and codec, then the crop byte
 

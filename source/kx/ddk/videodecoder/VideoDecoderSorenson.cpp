@@ -10,8 +10,6 @@ namespace {
 
 const int32_t kInitialWidth = 128;
 const int32_t kInitialHeight = 96;
-const uint32_t kSoftwareMaxWidth = 320;
-const uint32_t kSoftwareMaxHeight = 240;
 
 }  // namespace
 
@@ -93,7 +91,7 @@ int32_t VideoDecoderSorenson::DecompressVideo(DecoderData& data, kx::marquee::Re
         if (DecompressGetFrameAttributes(m_adapter, payload, length, &type, &width, &height) != 0)
             return 0;
         if (!m_setUpDone) {
-            bool large = static_cast<uint32_t>(width) > kSoftwareMaxWidth && static_cast<uint32_t>(height) > kSoftwareMaxHeight;
+            bool large = width > kSoftwareMaxWidth && height > kSoftwareMaxHeight;
             if (m_hardwareModule != nullptr && large) {
                 SetUpHardware(DecoderType_Sorenson, data, render);
             } else {

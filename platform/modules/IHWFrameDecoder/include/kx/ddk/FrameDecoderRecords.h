@@ -32,7 +32,8 @@ struct RenderInfo {
 
 namespace ddk {
 
-enum DecoderType {
+// A fixed width, so any number a caller passes arrives intact and an unknown one is refused.
+enum DecoderType : int32_t {
     DecoderType_Sorenson = 1,
     DecoderType_On2VP6 = 2,
     DecoderType_H264 = 3,
