@@ -106,9 +106,18 @@ bool EventInfo::IsDirty(int32_t bit) const {
   return (uint32_t(delivered) & event) != 0;
 }
 
+// The list points at guards that live on the stack of its dispatch loops; each guard unlinks
+// itself when it goes, so the pointer never outlives it (g++ cannot see that).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
 BehaviorList::DispatchGuard::DispatchGuard(BehaviorList& list) : list(&list), outer(list.guards) {
   list.guards = this;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 BehaviorList::DispatchGuard::~DispatchGuard() {
   if (!removed) list->guards = outer;

@@ -16,13 +16,7 @@ namespace {
 
 // The four weights of pixel x's fraction at the row fraction fy, as MakeBilinearWeights.
 inline BilinearWeights RowWeights(int32_t x, uint32_t fy) {
-  const uint32_t fx = (uint32_t(x) >> 8) & 0xFF;
-  BilinearWeights w;
-  w.topLeft = ((256 - fy) * (256 - fx)) >> 8;
-  w.topRight = (fx * (256 - fy)) >> 8;
-  w.bottomLeft = ((256 - fx) * fy) >> 8;
-  w.bottomRight = 256 - w.topLeft - w.topRight - w.bottomLeft;
-  return w;
+  return BilinearWeightsOfFractions((uint32_t(x) >> 8) & 0xFF, fy);
 }
 
 inline uint32_t Load(const uint8_t* row, int32_t x) {

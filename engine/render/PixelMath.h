@@ -36,15 +36,18 @@ struct BilinearWeights {
   uint32_t topLeft, topRight, bottomLeft, bottomRight;
 };
 
-inline BilinearWeights MakeBilinearWeights(int32_t x, int32_t y) {
-  uint32_t fx = (uint32_t(x) >> 8) & 0xFF;
-  uint32_t fy = (uint32_t(y) >> 8) & 0xFF;
+// The four weights of the fractions fx and fy (0 to 255); they add up to 256.
+inline BilinearWeights BilinearWeightsOfFractions(uint32_t fx, uint32_t fy) {
   BilinearWeights w;
   w.topLeft = ((256 - fy) * (256 - fx)) >> 8;
   w.topRight = (fx * (256 - fy)) >> 8;
   w.bottomLeft = ((256 - fx) * fy) >> 8;
   w.bottomRight = 256 - w.topLeft - w.topRight - w.bottomLeft;
   return w;
+}
+
+inline BilinearWeights MakeBilinearWeights(int32_t x, int32_t y) {
+  return BilinearWeightsOfFractions((uint32_t(x) >> 8) & 0xFF, (uint32_t(y) >> 8) & 0xFF);
 }
 
 // Blends one lane pair of four pixels; each lane stays below 65536 because the weights add
