@@ -18,7 +18,7 @@ skip_value=no
 for argument in "$@"; do
   if [ "$skip_value" = yes ]; then skip_value=no; continue; fi
   case "$argument" in
-    --frames|--seconds|--out|--png|--quality) skip_value=yes ;;
+    --frames|--seconds|--out|--png|--quality|--size) skip_value=yes ;;
     --help|-h) movie_given=yes ;;
     -*) ;;
     *) movie_given=yes ;;
