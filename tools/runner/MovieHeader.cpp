@@ -2,6 +2,8 @@
 // movie header.
 #include "MovieHeader.h"
 
+#include "foundation/Geometry.h"
+
 #include <zlib.h>
 
 #include <cstdio>
@@ -14,7 +16,6 @@ namespace {
 const size_t kHeaderBytes = 8;
 // Enough of the body for the largest frame rectangle (17 bytes) and the rate.
 const size_t kBodyBytes = 32;
-const int64_t kTwipsPerPixel = 20;
 
 bool InflateStart(const std::vector<uint8_t>& compressed, std::vector<uint8_t>* body)
 {
