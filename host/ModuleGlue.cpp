@@ -1,24 +1,8 @@
-// Module entry of the host adapter: the kernel it was handed and the exports the kernel calls.
+// Module entry of the host adapter: the load and unload exports the kernel calls (the kernel
+// itself is kept by the shared module glue).
 #include "IGlintLibImpl.h"
 #include "KXMemory.h"
 #include "ModuleGlue.h"
-
-namespace {
-kx::core::IKXKernel* g_kernel = nullptr;
-}
-
-// Hidden with the rest of the module, so the module answers with its own stored kernel.
-kx::core::IKXKernel* kx::core::IKXKernel::GetKernel()
-{
-    return g_kernel;
-}
-
-// The first kernel stays for the life of the module; later calls (the null at unload) change nothing.
-KX_MODULE_EXPORT void IKXModule_KXModule_PutKernel(kx::core::IKXKernel* kernel)
-{
-    if (g_kernel == nullptr)
-        g_kernel = kernel;
-}
 
 KX_MODULE_EXPORT kx::core::IKXModule* IKXModule_IGlintLib_ModuleLoad()
 {

@@ -2,9 +2,8 @@
 #ifndef VIREO_HOST_MODULEGLUE_H
 #define VIREO_HOST_MODULEGLUE_H
 
-#include "kx/core/IKXKernel.h"
+#include "kx/core/ModuleKernelGlue.h"
 
-KX_MODULE_EXPORT void IKXModule_KXModule_PutKernel(kx::core::IKXKernel* kernel);
 KX_MODULE_EXPORT kx::core::IKXModule* IKXModule_IGlintLib_ModuleLoad();
 KX_MODULE_EXPORT void IKXModule_IGlintLib_ModuleUnload(kx::core::IKXModule* module);
 

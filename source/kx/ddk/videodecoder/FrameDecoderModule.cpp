@@ -1,7 +1,6 @@
 // Entry points of the video decoder module that the kernel calls.
 #include "IFrameDecoderImpl.h"
-
-KX_MODULE_EXPORT void IKXModule_KXModule_PutKernel(kx::core::IKXKernel* kernel);
+#include "kx/core/ModuleKernelGlue.h"
 
 KX_MODULE_EXPORT kx::core::IKXModule* IKXModule_IFrameDecoder_ModuleLoad()
 {

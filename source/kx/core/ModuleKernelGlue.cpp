@@ -1,5 +1,7 @@
-// The kernel this module was handed at load.
-#include "kx/core/IKXKernel.h"
+// The kernel a framework module of the product was handed at load. Each module (the host adapter,
+// the video decoder module) compiles this file into itself, so each keeps its own kernel.
+#include "ModuleKernelGlue.h"
+
 #include "kx/core/IKXModule.h"
 
 namespace {
