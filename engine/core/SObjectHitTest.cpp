@@ -25,7 +25,6 @@ constexpr uint8_t kButtonRecordFilters = 0x10;
 constexpr uint8_t kButtonRecordBlend = 0x20;
 constexpr int kButtonExtrasVersion = 8;
 constexpr int kClipWindingVersion = 6;
-constexpr uint32_t kEdgeFill2Mask = kEdgeFill1Mask << kEdgeFill2Shift;
 
 // Inside a cached clip the fills belong to its surface's rasteriser, which paints them; a
 // clip too large for its buffer is drawn, and its fills made, on the stage.

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint32_t kEdgeFill2Mask = kEdgeFill1Mask << kEdgeFill2Shift;
 
 // An edge between two filled areas lies inside the mask: under the winding rule it would
 // count as a boundary and cut the mask along it, so it is given back instead.

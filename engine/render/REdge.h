@@ -14,6 +14,7 @@ class RColor;
 // Bits of REdge::flags.
 constexpr uint32_t kEdgeFill1Mask = 0x3FFF;
 constexpr int kEdgeFill2Shift = 14;
+constexpr uint32_t kEdgeFill2Mask = kEdgeFill1Mask << kEdgeFill2Shift;
 constexpr uint32_t kEdgeLine = 1u << 28;
 constexpr uint32_t kEdgeDown = 1u << 29;  // drawn top to bottom: winding +1
 constexpr int kEdgeRuleShift = 30;
