@@ -37,7 +37,6 @@ class KopekObjectPool;
 class PlatformGlintKey;
 struct ZI_KeyId;
 class LocalConnectionManager;
-class PlatformGlobals;
 class PlatformPlayer;
 class CoreHost;
 class SharedObjectList;
