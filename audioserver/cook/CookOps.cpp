@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "CodecOps.h"
-#include "cook/CookDecoder.h"
+#include "cook/CookStream.h"
 
 namespace audiosrv {
 // A named namespace: the three codecs use the same operation names.

@@ -1,0 +1,110 @@
+// Vector expansion, quantisation steps and decoupling of the Cook spectrum, in fixed point: every
+// coefficient of a frame shares the exponent of the frame's largest step, with headroom for the
+// transform's growth.
+#include "cook/CookSpectrum.h"
+
+#include <cstring>
+
+#include "cook/CookTables.h"
+
+namespace audiosrv {
+namespace cook {
+namespace {
+
+constexpr int kCentroidAndStepFraction = 26;  // Q12 centroid times Q14 step mantissa
+
+int log2Of(int value) {
+  int bits = 0;
+  while ((1 << (bits + 1)) <= value) ++bits;
+  return bits;
+}
+
+// Magnitude indexes and signs of one region; false when the codes run past the reader's end.
+bool readRegionVectors(CookBitReader& bits, int category, int* magnitudes, bool* negative) {
+  int perVector = kValuesPerVector[category];
+  int radix = kMaxMagnitude[category] + 1;
+  bool whole = true;
+  for (int v = 0; v < kVectorsPerRegion[category]; ++v) {
+    int symbol = bits.readCode(kSpectrumTables[category]);
+    if (bits.left() < 0) {
+      symbol = 0;
+      whole = false;
+    }
+    int* digits = magnitudes + v * perVector;
+    for (int j = perVector - 1; j >= 0; --j) {
+      int rest = static_cast<int>((static_cast<int64_t>(symbol) * kInverseRadixQ20[category]) >> 20);
+      digits[j] = symbol - rest * radix;
+      symbol = rest;
+    }
+    for (int j = 0; j < perVector; ++j) {
+      negative[v * perVector + j] = false;
+      if (digits[j] == 0) continue;
+      if (bits.left() > 0) negative[v * perVector + j] = bits.read(1) == 1;
+      else whole = false;
+    }
+  }
+  return whole;
+}
+
+void scaleRegion(int category, int envelope, int frameShift, const int* magnitudes, const bool* negative,
+                 int32_t* out) {
+  int shift = frameShift - (envelope >> 1);
+  int32_t mantissa = kHalfStepMantissaQ14[envelope & 1];
+  for (int i = 0; i < kRegionSize; ++i) {
+    int64_t value = static_cast<int64_t>(kCentroidsQ12[category * 14 + magnitudes[i]]) * mantissa;
+    value = shift >= 62 ? 0 : (value + (int64_t{1} << (shift - 1))) >> shift;
+    out[i] = static_cast<int32_t>(negative[i] ? -value : value);
+  }
+}
+
+}  // namespace
+
+void readSpectrum(CookBitReader& bits, const CookDecoder& decoder, CookRegionPlan& plan, int count,
+                  CookSpectrum* spectrum) {
+  std::memset(spectrum->values, 0, sizeof(int32_t) * count);
+  int headroom = log2Of(decoder.samplesPerChannel) + 2;
+  int frameShift = (plan.largestEnvelope >> 1) + headroom;
+  spectrum->exponent = frameShift - kCentroidAndStepFraction;
+  int magnitudes[kRegionSize];
+  bool negative[kRegionSize];
+  bool silentFromHere = false;
+  for (int region = 0; region < decoder.totalRegions; ++region) {
+    int category = silentFromHere ? 7 : plan.categories[region];
+    if (category >= 7) continue;
+    if (!readRegionVectors(bits, category, magnitudes, negative)) {
+      silentFromHere = true;
+      continue;
+    }
+    scaleRegion(category, plan.envelope[region], frameShift, magnitudes, negative,
+                spectrum->values + region * kRegionSize);
+  }
+}
+
+void splitCoupledChannels(const CookDecoder& decoder, const CookSpectrum& joint, const int* couplingValues,
+                          CookSpectrum* left, CookSpectrum* right) {
+  int n = decoder.samplesPerChannel;
+  std::memset(left->values, 0, sizeof(int32_t) * n);
+  std::memset(right->values, 0, sizeof(int32_t) * n);
+  left->exponent = right->exponent = joint.exponent;
+  for (int region = 0; region < decoder.couplingStart; ++region) {
+    std::memcpy(left->values + region * kRegionSize, joint.values + region * 2 * kRegionSize,
+                sizeof(int32_t) * kRegionSize);
+    std::memcpy(right->values + region * kRegionSize, joint.values + (region * 2 + 1) * kRegionSize,
+                sizeof(int32_t) * kRegionSize);
+  }
+  const int32_t* gains = kDecouplingGainsQ30 + (decoder.couplingBits - 2) * 63;
+  int mirror = (1 << decoder.couplingBits) - 2;
+  for (int region = decoder.couplingStart; region < decoder.regions; ++region) {
+    int value = couplingValues[kCouplingBand[region]];
+    int64_t leftGain = gains[value];
+    int64_t rightGain = gains[mirror - value];
+    const int32_t* source = joint.values + (decoder.couplingStart + region) * kRegionSize;
+    for (int j = 0; j < kRegionSize; ++j) {
+      left->values[region * kRegionSize + j] = static_cast<int32_t>((source[j] * leftGain) >> 30);
+      right->values[region * kRegionSize + j] = static_cast<int32_t>((source[j] * rightGain) >> 30);
+    }
+  }
+}
+
+}  // namespace cook
+}  // namespace audiosrv
