@@ -7,6 +7,7 @@
 #include <new>
 
 #include "cook/CookCodecData.h"
+#include "cook/CookDownMix.h"
 #include "cook/CookFrameDecoder.h"
 
 namespace audiosrv {
@@ -16,7 +17,6 @@ using namespace cook;
 
 constexpr int kStartupFrames = 2;
 constexpr int kMaxSubDecoders = 32;
-constexpr int kDownMixGain = 23166;  // 0.707 in Q15
 
 struct SubDecoder {
   CookHeader header;
@@ -166,29 +166,6 @@ bool decodeMultichannel(CookStream& stream, uint8_t* frame, int16_t* out) {
     at += sizes[i];
   }
   return true;
-}
-
-int16_t saturate16(int32_t value) {
-  return static_cast<int16_t>(value > 32767 ? 32767 : value < -32768 ? -32768 : value);
-}
-
-// L, R, C, LFE, Ls, Rs to left and right; LFE is dropped.
-void downMixSixToTwo(int16_t* samples, int frames) {
-  for (int i = 0; i < frames; ++i) {
-    const int16_t* six = samples + 6 * i;
-    int32_t left = six[0] + (((six[4] + six[2]) * kDownMixGain) >> 15);
-    int32_t right = six[1] + (((six[5] + six[2]) * kDownMixGain) >> 15);
-    samples[2 * i] = saturate16(left);
-    samples[2 * i + 1] = saturate16(right);
-  }
-}
-
-// Another multichannel stream asked for two channels keeps its first two output positions.
-void keepFirstTwo(int16_t* samples, int frames, int channels) {
-  for (int i = 0; i < frames; ++i) {
-    samples[2 * i] = samples[channels * i];
-    samples[2 * i + 1] = samples[channels * i + 1];
-  }
 }
 
 }  // namespace

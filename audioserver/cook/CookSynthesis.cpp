@@ -18,7 +18,7 @@ int64_t shiftSaturated(int64_t value, int shift) {
     int64_t limit = kSampleLimit >> shift;
     if (value > limit) return kSampleLimit;
     if (value < -limit) return -kSampleLimit;
-    return value << shift;
+    return value * (int64_t{1} << shift);
   }
   if (shift <= -63) return 0;
   int64_t shifted = (value + (int64_t{1} << (-shift - 1))) >> -shift;
