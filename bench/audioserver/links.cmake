@@ -11,3 +11,10 @@ add_dependencies(${VIREO_BENCH_TARGET} audiosrv)
 target_compile_definitions(${VIREO_BENCH_TARGET} PRIVATE
   VIREO_AUDIOSRV_PATH="$<TARGET_FILE:audiosrv>"
   VIREO_TEST_DATA_DIR="${audioserver_tests}/data")
+# The Cook benchmark decodes in process with the decoder's own sources (all but the codec
+# operations, which need the server).
+if(VIREO_BENCH_TARGET STREQUAL "bench_CookBench")
+  file(GLOB cook_bench_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/audioserver/cook/Cook*.cpp)
+  list(FILTER cook_bench_sources EXCLUDE REGEX "CookOps\\.cpp$")
+  target_sources(${VIREO_BENCH_TARGET} PRIVATE ${cook_bench_sources})
+endif()

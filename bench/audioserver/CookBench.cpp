@@ -1,0 +1,148 @@
+// The Cook decoder's speed: one second of the joint-stereo sample stream (44 frames of 1024
+// samples at 44.1 kHz, the 24-frame fixture over and over) decoded in process by the server's
+// fixed-point decoder, against libavcodec's cook decoder on the same frames to the same
+// interleaved 16-bit PCM, in the same run. The counter "ratio" is our time over libavcodec's.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
+
+#include "Ac3Session.h"
+#include "cook/CookStream.h"
+
+namespace {
+
+using audiosrv_test::readFixture;
+
+constexpr int kFramesPerSecond = 44;
+constexpr int kFrameBytes = 186;
+const uint8_t kCodecData[16] = {0x01, 0x00, 0x00, 0x03, 0x08, 0x00, 0x00, 0x25,
+                                0x00, 0x00, 0x00, 0x00, 0x00, 0x06, 0x00, 0x05};
+
+std::vector<uint8_t> oneSecondOfFrames() {
+  std::vector<uint8_t> fixture = readFixture("cook_stereo.frames");
+  std::vector<uint8_t> stream;
+  while (stream.size() < kFramesPerSecond * kFrameBytes) stream.insert(stream.end(), fixture.begin(), fixture.end());
+  stream.resize(kFramesPerSecond * kFrameBytes);
+  return stream;
+}
+
+class OurDecoder {
+public:
+  OurDecoder() : pcm_(0x30000) {
+    audiosrv::CookOpenParams params{kCodecData, sizeof kCodecData, kFrameBytes, 2, 44100};
+    open_ = audiosrv::cookOpen(params);
+  }
+  ~OurDecoder() { audiosrv::cookClose(); }
+  bool open() const { return open_; }
+
+  size_t decode(const std::vector<uint8_t>& stream) {
+    size_t bytes = 0;
+    uint8_t frame[kFrameBytes];
+    for (size_t at = 0; at + kFrameBytes <= stream.size(); at += kFrameBytes) {
+      std::memcpy(frame, stream.data() + at, kFrameBytes);
+      int32_t pcmBytes = 0;
+      audiosrv::cookDecode(frame, 2, pcm_.data(), static_cast<uint32_t>(pcm_.size()), &pcmBytes);
+      bytes += static_cast<size_t>(pcmBytes);
+    }
+    return bytes;
+  }
+
+private:
+  std::vector<uint8_t> pcm_;
+  bool open_ = false;
+};
+
+class ReferenceDecoder {
+public:
+  ReferenceDecoder() {
+    av_log_set_level(AV_LOG_QUIET);
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_COOK);
+    context_ = avcodec_alloc_context3(codec);
+    context_->extradata = static_cast<uint8_t*>(av_mallocz(sizeof kCodecData + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::memcpy(context_->extradata, kCodecData, sizeof kCodecData);
+    context_->extradata_size = sizeof kCodecData;
+    context_->block_align = kFrameBytes;
+    context_->sample_rate = 44100;
+    av_channel_layout_default(&context_->ch_layout, 2);
+    open_ = avcodec_open2(context_, codec, nullptr) == 0;
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+  }
+  ~ReferenceDecoder() {
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&context_);
+  }
+  bool open() const { return open_; }
+
+  size_t decode(std::vector<uint8_t>& stream, std::vector<int16_t>& pcm) {
+    size_t samples = 0;
+    for (size_t at = 0; at + kFrameBytes <= stream.size(); at += kFrameBytes) {
+      packet_->data = stream.data() + at;
+      packet_->size = kFrameBytes;
+      if (avcodec_send_packet(context_, packet_) < 0) break;
+      while (avcodec_receive_frame(context_, frame_) == 0) {
+        samples += interleave(pcm);
+        av_frame_unref(frame_);
+      }
+    }
+    return samples;
+  }
+
+private:
+  size_t interleave(std::vector<int16_t>& pcm) {
+    int channels = frame_->ch_layout.nb_channels;
+    pcm.resize(static_cast<size_t>(frame_->nb_samples) * channels);
+    for (int i = 0; i < frame_->nb_samples; ++i) {
+      for (int c = 0; c < channels; ++c) {
+        long sample = std::lrintf(reinterpret_cast<const float*>(frame_->extended_data[c])[i] * 32768.0f);
+        pcm[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(sample < -32768 ? -32768 : sample > 32767 ? 32767 : sample);
+      }
+    }
+    return pcm.size();
+  }
+
+  AVCodecContext* context_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  bool open_ = false;
+};
+
+void BM_CookSecondInProcess(benchmark::State& state) {
+  std::vector<uint8_t> stream = oneSecondOfFrames();
+  std::vector<uint8_t> padded = stream;
+  padded.resize(stream.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+  OurDecoder ours;
+  ReferenceDecoder reference;
+  if (!ours.open() || !reference.open()) {
+    state.SkipWithError("a decoder did not open");
+    return;
+  }
+  std::vector<int16_t> pcm;
+  double referenceSeconds = 0, ourSeconds = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(ours.decode(stream));
+    ourSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    state.PauseTiming();
+    start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(reference.decode(padded, pcm));
+    referenceSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.ResumeTiming();
+  }
+  state.counters["ratio"] = referenceSeconds > 0 ? ourSeconds / referenceSeconds : 0;
+}
+BENCHMARK(BM_CookSecondInProcess)->Unit(benchmark::kMillisecond);
+
+}  // namespace
