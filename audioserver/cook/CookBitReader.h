@@ -15,7 +15,15 @@ public:
   CookBitReader(const uint8_t* bytes, int presentBytes, int bits)
       : bytes_(bytes), present_(presentBytes < 0 ? 0 : presentBytes * 8), bits_(bits < 0 ? 0 : bits) {}
 
+  // At most 24 bits.
   uint32_t peek(int count) const {
+    if (position_ >= 0 && position_ + count <= bits_ && position_ + count <= present_) {
+      int first = position_ >> 3;
+      int bytes = ((position_ & 7) + count + 7) >> 3;
+      uint32_t window = 0;
+      for (int i = 0; i < bytes; ++i) window = (window << 8) | bytes_[first + i];
+      return (window >> (bytes * 8 - (position_ & 7) - count)) & ((1u << count) - 1u);
+    }
     uint32_t value = 0;
     for (int i = 0; i < count; ++i) value = (value << 1) | bitAt(position_ + i);
     return value;

@@ -24,12 +24,15 @@ void fft(const CookTransformTables& tables, int points, Complex* z) {
     z[tables.swapPairs[2 * i]] = z[tables.swapPairs[2 * i + 1]];
     z[tables.swapPairs[2 * i + 1]] = t;
   }
+  // The first twiddle of every group is 1 and the middle one -i: both are taken without a
+  // multiplication.
   for (int half = 1; half < points; half *= 2) {
     int stride = points / (2 * half);
     for (int start = 0; start < points; start += 2 * half) {
       for (int j = 0; j < half; ++j) {
         Complex a = z[start + j];
-        Complex b = rotate(z[start + j + half].re, z[start + j + half].im, tables.fftTwiddles + 2 * j * stride);
+        Complex c = z[start + j + half];
+        Complex b = j == 0 ? c : 2 * j == half ? Complex{c.im, -c.re} : rotate(c.re, c.im, tables.fftTwiddles + 2 * j * stride);
         z[start + j] = {a.re + b.re, a.im + b.im};
         z[start + j + half] = {a.re - b.re, a.im - b.im};
       }
