@@ -35,3 +35,11 @@ std::vector<Seekable> AllSeekables(MP4File& file) {
   while (file.NextSeekable(&seekable) && all.size() < 1000000) all.push_back(seekable);
   return all;
 }
+
+std::vector<uint8_t> MP4Box(const char* type, const std::vector<uint8_t>& body) {
+  uint32_t size = uint32_t(body.size() + 8);
+  std::vector<uint8_t> box = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)};
+  box.insert(box.end(), type, type + 4);
+  box.insert(box.end(), body.begin(), body.end());
+  return box;
+}

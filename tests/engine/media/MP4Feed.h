@@ -26,5 +26,7 @@ struct FeedResult {
 FeedResult FeedMP4(MP4File& file, MemIO& io, Allocator* allocator, const std::vector<uint8_t>& bytes,
                    FeedMode mode, uint32_t seed = 1);
 std::vector<Seekable> AllSeekables(MP4File& file);
+// A box: its 32-bit size, type and body.
+std::vector<uint8_t> MP4Box(const char* type, const std::vector<uint8_t>& body);
 
 #endif

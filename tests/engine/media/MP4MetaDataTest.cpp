@@ -171,31 +171,23 @@ TEST(MP4MetaDataTest, TimedTextTrackDefaultsAndSamples) {
   EXPECT_EQ(length, 0u);
 }
 
-// A timed-text sample: the text, then modifier boxes.
-std::vector<uint8_t> Box(const char* type, std::vector<uint8_t> body) {
-  uint32_t size = uint32_t(body.size() + 8);
-  std::vector<uint8_t> box = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)};
-  box.insert(box.end(), type, type + 4);
-  box.insert(box.end(), body.begin(), body.end());
-  return box;
-}
-
 TEST(MP4MetaDataTest, TextModifierBoxesBecomeMembers) {
   ParsedFile parsed("mp4_h264_text.mp4");  // track 1: timescale 1000000
+  // The text, then modifier boxes.
   std::vector<uint8_t> sample = {0, 5, 'h', 'e', 'l', 'l', 'o'};
   auto append = [&sample](const std::vector<uint8_t>& box) { sample.insert(sample.end(), box.begin(), box.end()); };
-  append(Box("styl", {0, 1, 0, 0, 0, 5, 0, 1, 1, 18, 0xFF, 0, 0, 0xFF}));
-  append(Box("hlit", {0, 1, 0, 3}));
-  append(Box("hclr", {0x11, 0x22, 0x33, 0x44}));
-  append(Box("krok", {0, 0x07, 0xA1, 0x20, 0, 1, 0, 0x0F, 0x42, 0x40, 0, 0, 0, 2}));
-  append(Box("dlay", {0, 0x0F, 0x42, 0x40}));
-  append(Box("href", {0, 0, 0, 5, 3, 'a', '/', 'b', 2, 'h', 'i'}));
-  append(Box("tbox", {0, 1, 0, 2, 0, 30, 0, 40}));
-  append(Box("blnk", {0, 2, 0, 4}));
-  append(Box("twrp", {1}));
-  append(Box("drpo", {0xFF, 0xFE, 0, 3}));
-  append(Box("drpt", {0, 200}));
-  append(Box("zzzz", {1, 2, 3}));
+  append(MP4Box("styl", {0, 1, 0, 0, 0, 5, 0, 1, 1, 18, 0xFF, 0, 0, 0xFF}));
+  append(MP4Box("hlit", {0, 1, 0, 3}));
+  append(MP4Box("hclr", {0x11, 0x22, 0x33, 0x44}));
+  append(MP4Box("krok", {0, 0x07, 0xA1, 0x20, 0, 1, 0, 0x0F, 0x42, 0x40, 0, 0, 0, 2}));
+  append(MP4Box("dlay", {0, 0x0F, 0x42, 0x40}));
+  append(MP4Box("href", {0, 0, 0, 5, 3, 'a', '/', 'b', 2, 'h', 'i'}));
+  append(MP4Box("tbox", {0, 1, 0, 2, 0, 30, 0, 40}));
+  append(MP4Box("blnk", {0, 2, 0, 4}));
+  append(MP4Box("twrp", {1}));
+  append(MP4Box("drpo", {0xFF, 0xFE, 0, 3}));
+  append(MP4Box("drpt", {0, 200}));
+  append(MP4Box("zzzz", {1, 2, 3}));
   const AmfValue& text = Body(parsed.Text(1, sample, true));
   EXPECT_EQ(text.Names(), (std::vector<std::string>{"trackid", "text", "style", "highlight", "highlightcolor",
                                                     "karaoke", "scrolldelay", "hypertext", "textbox", "blink",
