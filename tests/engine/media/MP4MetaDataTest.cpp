@@ -124,14 +124,14 @@ TEST(MP4MetaDataTest, TagsCarryTextNumbersAndBothCoverImages) {
 
 TEST(MP4MetaDataTest, ChaptersAnd3gppTitles) {
   ParsedFile chapters("mp4_h264_chapters.mp4");
-  const AmfValue& list = Body(chapters.MetaData(false))["chapters"];
+  const AmfValue list = Body(chapters.MetaData(false))["chapters"];
   ASSERT_EQ(list.elements.size(), 2u);
   EXPECT_EQ(list[0]["time"].number, 0);
   EXPECT_EQ(list[0]["title"].text, "Opening");
   EXPECT_EQ(list[1]["time"].number, 0.5);
   EXPECT_EQ(list[1]["title"].text, "Closing");
   ParsedFile small("mp4_h264_aac.3gp");
-  const AmfValue& tags = Body(small.MetaData(false))["tags"];
+  const AmfValue tags = Body(small.MetaData(false))["tags"];
   ASSERT_EQ(tags.members.size(), 1u);
   EXPECT_EQ(tags.members[0].first.substr(0, 5), "titl-");
   EXPECT_EQ(tags.members[0].second.text, "Small title");
@@ -139,7 +139,7 @@ TEST(MP4MetaDataTest, ChaptersAnd3gppTitles) {
 
 TEST(MP4MetaDataTest, ProgressiveDownloadInfo) {
   ParsedFile parsed("mp4_large_boxes.mp4");
-  const AmfValue& info = Body(parsed.MetaData(false))["progressivedownloadinfo"];
+  const AmfValue info = Body(parsed.MetaData(false))["progressivedownloadinfo"];
   ASSERT_EQ(info.elements.size(), 2u);
   EXPECT_EQ(info[0]["rate"].number, 50000);
   EXPECT_EQ(info[0]["initialdelay"].number, 3000);
@@ -150,7 +150,7 @@ TEST(MP4MetaDataTest, ProgressiveDownloadInfo) {
 TEST(MP4MetaDataTest, TimedTextTrackDefaultsAndSamples) {
   ParsedFile parsed("mp4_h264_text.mp4");
   EXPECT_TRUE(parsed.file().HasTextTrack());
-  const AmfValue& description = Body(parsed.MetaData(false))["trackinfo"][1]["sampledescription"][0];
+  const AmfValue description = Body(parsed.MetaData(false))["trackinfo"][1]["sampledescription"][0];
   EXPECT_EQ(description.Names(),
             (std::vector<std::string>{"sampletype", "displayflags", "horizontaljustification", "verticaljustification",
                                       "backgroundcolor", "defaulttextbox", "defaultstyle"}));
@@ -188,7 +188,7 @@ TEST(MP4MetaDataTest, TextModifierBoxesBecomeMembers) {
   append(MP4Box("drpo", {0xFF, 0xFE, 0, 3}));
   append(MP4Box("drpt", {0, 200}));
   append(MP4Box("zzzz", {1, 2, 3}));
-  const AmfValue& text = Body(parsed.Text(1, sample, true));
+  const AmfValue text = Body(parsed.Text(1, sample, true));
   EXPECT_EQ(text.Names(), (std::vector<std::string>{"trackid", "text", "style", "highlight", "highlightcolor",
                                                     "karaoke", "scrolldelay", "hypertext", "textbox", "blink",
                                                     "wrapflag", "dropshadowoffsetx", "dropshadowoffsety",
@@ -229,7 +229,7 @@ TEST(MP4MetaDataTest, TextInUtf16AndCutShort) {
 TEST(MP4MetaDataTest, ImageDataCarriesTheSampleOnlyWithAmf3) {
   ParsedFile parsed("mp4_h264_text.mp4");
   std::vector<uint8_t> image = {0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3};
-  const AmfValue& withData = Body(parsed.Image(0, image, true));
+  const AmfValue withData = Body(parsed.Image(0, image, true));
   EXPECT_EQ(withData.Names(), (std::vector<std::string>{"trackid", "data"}));
   EXPECT_EQ(withData["data"].text, std::string(image.begin(), image.end()));
   AmfMessage plain = parsed.Image(1, image, false);
