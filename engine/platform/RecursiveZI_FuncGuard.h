@@ -22,6 +22,12 @@ inline PlatformPlayer* IdlePlayerOf(PX_Object* handle) {
   return player && player->nesting <= 0 ? player : nullptr;
 }
 
+// An idle player that has run its first tick: entries about work the movie started.
+inline PlatformPlayer* StartedPlayerOf(PX_Object* handle) {
+  PlatformPlayer* player = IdlePlayerOf(handle);
+  return player && player->tick.playerStarted ? player : nullptr;
+}
+
 // Raises the nesting counter for its life; on leaving, a destroy requested meanwhile is
 // carried out once the counter is back to 0.
 class RecursiveZI_FuncGuard {
