@@ -1,8 +1,4 @@
-# The Cook decoder's own tests run it in process: its sources (all but the codec operations,
-# which need the server) are built into the test program, and the frames come from the audio
-# server tests' fixtures.
-file(GLOB cook_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/audioserver/cook/Cook*.cpp)
-list(FILTER cook_sources EXCLUDE REGEX "CookOps\\.cpp$")
-target_sources(${VIREO_TEST_TARGET} PRIVATE ${cook_sources})
-target_include_directories(${VIREO_TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/audioserver)
+# The Cook decoder's own tests run it in process, linked to its library; the frames come from
+# the audio server tests' fixtures.
+target_link_libraries(${VIREO_TEST_TARGET} PRIVATE vireo_cook)
 target_compile_definitions(${VIREO_TEST_TARGET} PRIVATE VIREO_COOK_FIXTURE_DIR="${CMAKE_SOURCE_DIR}/tests/audioserver/data")
