@@ -9,7 +9,6 @@ namespace glint {
 void SetFunctionPointersFor2dHwBlit(MarqueeSIManager*) {}
 void SetFunctionPointersForDataAccess(MarqueeSIManager*) {}
 void SetFunctionPointersForFileAccess(MarqueeSIManager*) {}
-void SetFunctionPointersForImage(MarqueeSIManager*) {}
 void SetFunctionPointersForNativeVideo(MarqueeSIManager*) {}
 void SetFunctionPointersForSocket(MarqueeSIManager*) {}
 void SetFunctionPointersForSoundControl(MarqueeSIManager*) {}
