@@ -60,9 +60,15 @@ bool FormatHasAlpha(marquee::ColorFormat format)
            format == marquee::kColorFormat_ARGB1555;
 }
 
-uint32_t CeilDivide(uint32_t value, uint32_t divisor)
+// The factor the engine draws the decoded pixels up by. Rounded rather than rounded up: a width
+// that is not a multiple of the scale (3001 at a third is 1000) would otherwise be drawn a whole
+// step too large, and beyond the largest scale the engine ignores the factor altogether.
+uint32_t EngineScale(uint32_t unscaledWidth, uint32_t scaledWidth)
 {
-    return divisor == 0 ? 0 : (value + divisor - 1) / divisor;
+    uint32_t scale = (unscaledWidth + scaledWidth / 2) / scaledWidth;
+    if (scale < 1)
+        return 1;
+    return scale > VireoImageDecoderManager::kMaxScale ? VireoImageDecoderManager::kMaxScale : scale;
 }
 
 }  // namespace
@@ -178,7 +184,7 @@ bool VireoImageDecoderManager::DecodeRequestImpl::GenerateTargetPlane(const Imag
             height != 0) {
             m_width = width;
             m_height = height;
-            m_scale = CeilDivide(m_unscaledWidth, m_width);
+            m_scale = EngineScale(m_unscaledWidth, m_width);
         }
     }
     // Sides beyond the record's 16 bits were refused at the header.

@@ -182,4 +182,17 @@ TEST_F(RunnerJpegTest, EveryJpegTagShowsThePixelsOfTheEngineAndOfDjpeg)
     }
 }
 
+TEST_F(RunnerJpegTest, ABrokenJpegLeavesTheMovieTicking)
+{
+    std::vector<uint8_t> truncated(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() / 2));
+    std::string movie = directory + "/broken.swf";
+    WriteFile(movie, BitmapMovie(BitmapTag::kJpeg2, truncated).Write());
+    int code = -1;
+    std::string output = RunCommand(std::string(VIREO_PLAY_PATH) + " --frames 4 --png none --out '" + directory +
+                                        "/broken' '" + movie + "'",
+                                    &code);
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find(": 4 frames"), std::string::npos) << output;
+}
+
 }  // namespace runner_jpeg
