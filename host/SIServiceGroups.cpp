@@ -6,7 +6,6 @@
 
 namespace glint {
 
-void SetFunctionPointersFor2dHwBlit(MarqueeSIManager*) {}
 void SetFunctionPointersForDataAccess(MarqueeSIManager*) {}
 void SetFunctionPointersForFileAccess(MarqueeSIManager*) {}
 void SetFunctionPointersForNativeVideo(MarqueeSIManager*) {}

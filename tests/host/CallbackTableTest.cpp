@@ -58,7 +58,7 @@ std::vector<GroupExpectation> Expectations()
         {SI_Group_Socket, sizeof(SI_SocketFncs), {}, true},
         {SI_Group_FileAccess, sizeof(SI_FileAccessFncs), {}, true},
         {SI_Group_NativeVideo, sizeof(SI_NativeVideoFncs), {}, true},
-        {SI_Group_2dHwBlit, sizeof(SI_2dHwBlitFncs), {}, true},
+        {SI_Group_2dHwBlit, sizeof(SI_2dHwBlitFncs), {}, false},
     };
 }
 
