@@ -6,7 +6,6 @@
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "MarqueeSIManager.h"
 #include "VireoImageDecoderManager.h"
 #include "kx/core/KXKernelHost.h"
+#include "support/CommandOutput.h"
 #include "support/TestFiles.h"
 
 using glint::ImageEngineEntries;
@@ -70,21 +70,6 @@ public:
 private:
     VireoImageDecoderManager** m_manager;
 };
-
-std::string RunCommand(const std::string& command, int* exitCode)
-{
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char buffer[4096];
-    size_t read;
-    while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, read);
-    int status = pclose(pipe);
-    *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return output;
-}
 
 // The pixel formulas shared by the PNG writer below and the expectations.
 uint8_t Red(int x, int y) { return uint8_t((x * 37 + y * 11) & 255); }
@@ -188,7 +173,7 @@ protected:
         std::ofstream(script) << kPngWriter;
         std::string path = directory + "/" + mode + ".png";
         int code = -1;
-        std::string output = RunCommand("python3 '" + script + "' " + mode + " " + std::to_string(width) + " " +
+        std::string output = RunCommandOutput("python3 '" + script + "' " + mode + " " + std::to_string(width) + " " +
                                             std::to_string(height) + " '" + path + "'",
                                         &code);
         EXPECT_EQ(code, 0) << output;
@@ -214,11 +199,11 @@ protected:
         }
         int code = -1;
         std::string jpeg = directory + "/smooth.jpg";
-        std::string output = RunCommand("cjpeg -quality 90 -outfile '" + jpeg + "' '" + ppm + "'", &code);
+        std::string output = RunCommandOutput("cjpeg -quality 90 -outfile '" + jpeg + "' '" + ppm + "'", &code);
         EXPECT_EQ(code, 0) << output;
         if (full != nullptr) {
             std::string decoded = directory + "/full.ppm";
-            output = RunCommand("djpeg -ppm -outfile '" + decoded + "' '" + jpeg + "'", &code);
+            output = RunCommandOutput("djpeg -ppm -outfile '" + decoded + "' '" + jpeg + "'", &code);
             EXPECT_EQ(code, 0) << output;
             std::vector<uint8_t> bytes = ReadFileBytes(decoded);
             size_t header = bytes.size() - size_t(width) * height * 3;

@@ -5,13 +5,13 @@
 #include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/CommandOutput.h"
 #include "support/TestFiles.h"
 #include "support/TestJpeg.h"
 #include "swf/SwfWriter.h"
@@ -20,21 +20,6 @@ namespace runner_jpeg {
 
 const int kWidth = 48;
 const int kHeight = 32;
-
-std::string RunCommand(const std::string& command, int* exitCode)
-{
-    std::string output;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr)
-        return output;
-    char buffer[4096];
-    size_t read;
-    while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output.append(buffer, read);
-    int status = pclose(pipe);
-    *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return output;
-}
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
@@ -129,12 +114,12 @@ protected:
         directory = made;
         WriteFile(directory + "/picture.ppm", TestPicturePpm());
         int code = -1;
-        std::string output = RunCommand("cjpeg -quality 85 -outfile '" + directory + "/picture.jpg' '" + directory +
+        std::string output = RunCommandOutput("cjpeg -quality 85 -outfile '" + directory + "/picture.jpg' '" + directory +
                                             "/picture.ppm'",
                                         &code);
         ASSERT_EQ(code, 0) << output;
         jpeg = ReadFileBytes(directory + "/picture.jpg");
-        output = RunCommand("djpeg -ppm -outfile '" + directory + "/djpeg.ppm' '" + directory + "/picture.jpg'", &code);
+        output = RunCommandOutput("djpeg -ppm -outfile '" + directory + "/djpeg.ppm' '" + directory + "/picture.jpg'", &code);
         ASSERT_EQ(code, 0) << output;
     }
     void TearDown() override { EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0); }
@@ -146,7 +131,7 @@ protected:
         WriteFile(movie, BitmapMovie(kind, jpeg).Write());
         std::string out = directory + "/" + name;
         int code = -1;
-        std::string output = RunCommand(std::string(VIREO_PLAY_PATH) + " --frames 2 --png last" +
+        std::string output = RunCommandOutput(std::string(VIREO_PLAY_PATH) + " --frames 2 --png last" +
                                             (engineImages ? " --engine-images" : "") + " --out '" + out + "' '" +
                                             movie + "'",
                                         &code);
@@ -188,7 +173,7 @@ TEST_F(RunnerJpegTest, ABrokenJpegLeavesTheMovieTicking)
     std::string movie = directory + "/broken.swf";
     WriteFile(movie, BitmapMovie(BitmapTag::kJpeg2, truncated).Write());
     int code = -1;
-    std::string output = RunCommand(std::string(VIREO_PLAY_PATH) + " --frames 4 --png none --out '" + directory +
+    std::string output = RunCommandOutput(std::string(VIREO_PLAY_PATH) + " --frames 4 --png none --out '" + directory +
                                         "/broken' '" + movie + "'",
                                     &code);
     EXPECT_EQ(code, 0) << output;
