@@ -493,17 +493,18 @@ kx::core::KXError HoldingRequest::DecodeHeader()
 kx::core::KXError HoldingRequest::DecodeData()
 {
     decoder->Record("data", client->GetData());
+    // Held until the thread object is stored: the thread's report may end the request.
+    std::lock_guard<std::mutex> hold(decoder->mutex);
     dataThread = std::thread([this] {
         bool cancelled;
         {
             std::unique_lock<std::mutex> lock(decoder->mutex);
             decoder->changed.wait(lock, [&] { return decoder->released || decoder->cancelled; });
             cancelled = decoder->cancelled;
+            decoder->reported = true;  // the report below is what lets a waiting cancel go on
         }
         client->NotifyImageDataDecodeComplete(cancelled ? kx::ddk::imagedecoder::kDecodeResult_Cancelled
                                                         : kx::ddk::imagedecoder::kDecodeResult_OK);
-        std::lock_guard<std::mutex> lock(decoder->mutex);
-        decoder->reported = true;
     });
     return kx::core::KXError_OK;
 }
