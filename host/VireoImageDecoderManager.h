@@ -75,7 +75,6 @@ private:
 
     int16_t RunSynchronously(DecodeRequestImpl* request);
     void StartDataStage(DecodeRequestImpl* request);
-    void CompleteRequest(uint32_t index, int32_t status);
     void TakeQueuedMessages();
     void RequeueTakenMessages();
     bool DropTakenMessageFor(DecodeRequestImpl* request);

@@ -1,8 +1,10 @@
 // JPEG through libjpeg-turbo: the header, and the image decoded at the library's nearest scale
 // not smaller than the one asked for, then reduced to the exact size.
+// stdio.h first: jpeglib.h names FILE without including it.
+#include <stdio.h>
+
 #include <jpeglib.h>
 #include <setjmp.h>
-#include <stdio.h>
 
 #include <vector>
 
