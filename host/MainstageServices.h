@@ -8,8 +8,12 @@
 #include <stdint.h>
 
 #include "SI_Fncs.h"
+#include "kx/marquee/Plane.h"
+#include "kx/marquee/StageWindow.h"
 
 namespace glint {
+
+class VireoImageDecoderManager;
 
 class MainstageServices {
 public:
@@ -35,6 +39,16 @@ public:
     virtual PluginInfo* GetPluginInfo() = 0;
     // The largest output plane of the graphics driver; 0 by 0 without the driver.
     virtual void GetMaxOutputPlaneDims(uint32_t* width, uint32_t* height) = 0;
+
+    // Image decoding and blitting. The defaults are those of an instance without a graphics
+    // driver or image decoding.
+    virtual VireoImageDecoderManager* GetImageDecoderManager() { return nullptr; }
+    virtual kx::marquee::MemoryWatchdog* GetMemoryWatchdog() { return nullptr; }
+    virtual kx::marquee::Plane* GetRenderPlane() const { return nullptr; }
+    // The id the instance gives the engine for its render plane (the frame buffer's address).
+    virtual uintptr_t GetRenderPlaneId() const { return 0; }
+    virtual kx::marquee::Plane* CreateOffscreenPlane(uint32_t, uint32_t, kx::marquee::ColorFormat) { return nullptr; }
+    virtual void DestroyOffscreenPlane(kx::marquee::Plane*) {}
 
 protected:
     ~MainstageServices() {}

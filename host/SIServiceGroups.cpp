@@ -1,15 +1,13 @@
-// Setters of the groups served by the module's own services: shared objects, URL streams and
-// files, sound, images, sockets, the video decoder, 2D blitting and the handshake digest. Each
-// service fills its group when it joins the module; until then its slots stay empty and the
-// engine answers them with its defaults.
+// Setters of the groups served by the module's own services that have not joined it yet: shared
+// objects, URL streams and files, sound, sockets, the video decoder and the handshake digest.
+// Until a service fills its group its slots stay empty and the engine answers them with its
+// defaults. (Images and 2D blitting have their own files.)
 #include "MarqueeSIManager.h"
 
 namespace glint {
 
-void SetFunctionPointersFor2dHwBlit(MarqueeSIManager*) {}
 void SetFunctionPointersForDataAccess(MarqueeSIManager*) {}
 void SetFunctionPointersForFileAccess(MarqueeSIManager*) {}
-void SetFunctionPointersForImage(MarqueeSIManager*) {}
 void SetFunctionPointersForNativeVideo(MarqueeSIManager*) {}
 void SetFunctionPointersForSocket(MarqueeSIManager*) {}
 void SetFunctionPointersForSoundControl(MarqueeSIManager*) {}

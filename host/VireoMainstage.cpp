@@ -106,6 +106,7 @@ VireoMainstage::VireoMainstage(kx::core::IKXKernel* kernel, marquee::StageWindow
     m_rtmpDigest = m_kernel->AcquireModule("IRTMPDigest");
     m_thread = m_kernel->CreateThread();
     m_queue = m_kernel->CreateQueue();
+    m_imageDecoders = KX_NEW VireoImageDecoderManager(m_kernel, this);
     m_siManager = KX_NEW MarqueeSIManager(m_kernel);
     if (m_siManager != nullptr)
         m_siManager->InitializeSIFunctionTable(false, m_rtmpDigest != nullptr);
@@ -113,7 +114,8 @@ VireoMainstage::VireoMainstage(kx::core::IKXKernel* kernel, marquee::StageWindow
 
 bool VireoMainstage::Start()
 {
-    if (m_mutex == nullptr || m_thread == nullptr || m_queue == nullptr || m_siManager == nullptr)
+    if (m_mutex == nullptr || m_thread == nullptr || m_queue == nullptr || m_siManager == nullptr ||
+        m_imageDecoders == nullptr)
         return false;
     m_kernel->SetThreadPriority(m_thread, kThreadPriority);
     m_kernel->SetThreadStackSize(m_thread, m_kernel->GetThreadStackSize(m_thread) + kExtraStackBytes);
@@ -131,6 +133,8 @@ VireoMainstage::~VireoMainstage()
         }
         m_kernel->DestroyThread(m_thread);
     }
+    // Its planes come from the graphics driver, released below.
+    KXDelete(m_imageDecoders);
     if (m_file != nullptr) {
         if (m_swfData != nullptr && !m_file->IsDataMapped())
             m_watchdog->Free(m_swfData, __FILE__, __LINE__);
@@ -450,6 +454,8 @@ void VireoMainstage::ThreadProc()
     if (m_running && GetStatus() == marquee::kStatusPlaying)
         RunTickLoop();
     if (m_player != nullptr) {
+        // Requests still decoding read the engine's data and write into its buffers.
+        m_imageDecoders->CancelAllRequests();
         ZI_DestroyPlayer(m_player);
         m_player = nullptr;
     }

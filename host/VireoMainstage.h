@@ -11,6 +11,7 @@
 #include "KXString.h"
 #include "MainstageServices.h"
 #include "MarqueeSIManager.h"
+#include "VireoImageDecoderManager.h"
 #include "ZI_Fncs.h"
 #include "kx/core/IFileSystem.h"
 #include "kx/core/IKXKernel.h"
@@ -113,11 +114,14 @@ public:
     void SetFatalErrorStatus(uint32_t status);
     uint32_t GetSecurityValue() const { return m_parameters.securityFlag != 0 ? 2 : 1; }
     kx::core::IFileSystem* GetIFileSystem() const { return m_fileSystem; }
-    kx::marquee::Plane* GetRenderPlane() const { return m_parameters.renderPlane; }
+    kx::marquee::Plane* GetRenderPlane() const override { return m_parameters.renderPlane; }
     kx::marquee::Plane* GetOutputPlane() const;
     // An offscreen plane named by the plane-name parameter; null without the graphics driver.
-    kx::marquee::Plane* CreateOffscreenPlane(uint32_t width, uint32_t height, kx::marquee::ColorFormat format);
-    void DestroyOffscreenPlane(kx::marquee::Plane* plane);
+    kx::marquee::Plane* CreateOffscreenPlane(uint32_t width, uint32_t height,
+                                             kx::marquee::ColorFormat format) override;
+    void DestroyOffscreenPlane(kx::marquee::Plane* plane) override;
+    VireoImageDecoderManager* GetImageDecoderManager() override { return m_imageDecoders; }
+    kx::marquee::MemoryWatchdog* GetMemoryWatchdog() override { return m_watchdog; }
 
     // Modules taken from the kernel on first use and held until the instance ends; null (with an
     // alert line) when the kernel has none of that name.
@@ -206,6 +210,7 @@ private:
     kx::core::IKXModule* m_streamPlayer = nullptr;
     kx::core::IKXModule* m_urlOps = nullptr;
     MarqueeSIManager* m_siManager = nullptr;
+    VireoImageDecoderManager* m_imageDecoders = nullptr;
 
     DoPlayPacing m_pacing;
     DoPlayStats m_stats;

@@ -127,9 +127,13 @@ void VireoMainstage::DoOneGlintFrame()
     ++m_stats.frameBufUpdates;
 }
 
-// Sound output, device sound, URL streams, XML sockets, image decoding and shared-object requests
-// are served here as each arrives in this module; none of them exists in this build yet.
-void VireoMainstage::ServiceVireoStateMachine() {}
+// Sound output, device sound, URL streams, XML sockets and shared-object requests are served
+// here as each arrives in this module; image decoding is the one there so far.
+void VireoMainstage::ServiceVireoStateMachine()
+{
+    if (m_player != nullptr)
+        m_imageDecoders->IterateState();
+}
 
 int64_t VireoMainstage::CalculateDoPlayLoopTimeout()
 {

@@ -54,11 +54,11 @@ std::vector<GroupExpectation> Expectations()
         {SI_Group_DataAccess, sizeof(SI_DataAccessFncs), {}, true},
         {SI_Group_UrlAccess, sizeof(SI_UrlAccessFncs), {4}, true},
         {SI_Group_SoundControl, sizeof(SI_SoundControlFncs), {}, true},
-        {SI_Group_Image, sizeof(SI_ImageFncs), {}, true},
+        {SI_Group_Image, sizeof(SI_ImageFncs), {}, false},
         {SI_Group_Socket, sizeof(SI_SocketFncs), {}, true},
         {SI_Group_FileAccess, sizeof(SI_FileAccessFncs), {}, true},
         {SI_Group_NativeVideo, sizeof(SI_NativeVideoFncs), {}, true},
-        {SI_Group_2dHwBlit, sizeof(SI_2dHwBlitFncs), {}, true},
+        {SI_Group_2dHwBlit, sizeof(SI_2dHwBlitFncs), {}, false},
     };
 }
 

@@ -66,6 +66,8 @@ const char* RunnerUsage()
            "  --size WxH       render into a plane of W x H pixels (each 1 to 4096); by default the\n"
            "                   movie's stage size, or 640 x 480 when that is 0 or beyond 4096\n"
            "  --verbose        show the player's whole log; by default only warnings and errors\n"
+           "  --engine-images  let the player decode JPEG bitmaps itself instead of the platform's\n"
+           "                   image decoder (to compare the two)\n"
            "  --help           show this text\n"
            "\n"
            "exit status: 0 played; 1 bad command line; 2 movie file missing, unreadable or empty;\n"
@@ -86,6 +88,8 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* options, std::stri
         }
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             options->help = true;
+        } else if (std::strcmp(arg, "--engine-images") == 0) {
+            options->engineImages = true;
         } else if (std::strcmp(arg, "--frames") == 0) {
             if (!ReadInt(value, 1, 1000000, &options->frames)) {
                 *error = "--frames takes a whole number from 1";

@@ -18,6 +18,7 @@ struct RunnerOptions {
     bool statistics = false;
     bool freeRunning = false;
     bool verbose = false;
+    bool engineImages = false;  // the engine decodes JPEG bitmaps itself: no image decoder module
     int planeWidth = 0;      // 0: the movie's stage size, bounded by kDefaultPlaneLimit
     int planeHeight = 0;
     bool help = false;

@@ -157,6 +157,23 @@ void WaitWhilePlaying(GlintInstance* instance, const runner::RunnerOptions& opti
     }
 }
 
+void IgnoreKernel(kx::core::IKXKernel*) {}
+
+kx::core::IKXModule* RefuseModuleLoad()
+{
+    return nullptr;
+}
+
+void UnloadNothing(kx::core::IKXModule*) {}
+
+// Without an image decoder module the host declines every image, and the engine decodes its
+// bitmaps itself.
+void HideImageDecoder()
+{
+    kx::core::KXModuleEntryPoints refusing = {IgnoreKernel, RefuseModuleLoad, UnloadNothing};
+    kx::core::KXKernel_RegisterModule("IImageDecoder", refusing);
+}
+
 // Plays the configured instance to its end; the exit code.
 int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameWriter* writer,
                const runner::RunnerOptions& options, marquee::Plane** plane)
@@ -217,6 +234,8 @@ int Run(const runner::RunnerOptions& options)
     setenv("VIREO_LOG_LEVEL", options.verbose ? "verbose" : "warn", options.verbose ? 1 : 0);
 
     kx::core::IKXKernel* kernel = kx::core::KXKernel_GetKernel();
+    if (options.engineImages)
+        HideImageDecoder();
     IGlintLib* module = static_cast<IGlintLib*>(kernel->AcquireModule("IGlintLib"));
     if (module == nullptr)
         return Fail(kExitFailed, "cannot load the host adapter module libIGlintLib");

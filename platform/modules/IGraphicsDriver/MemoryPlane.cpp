@@ -44,11 +44,19 @@ MemoryPlane* MemoryPlane::Create(const char* name, uint32_t width, uint32_t heig
     plane->m_format = format;
     plane->m_offscreen = offscreen;
     plane->m_pixels = pixels;
+    if (format == kx::marquee::kColorFormat_ARGB8888_PM || format == kx::marquee::kColorFormat_ARGB8888) {
+        plane->m_blitter = new (std::nothrow) SoftwareBlitter(plane);
+        if (plane->m_blitter == nullptr) {
+            delete plane;
+            return nullptr;
+        }
+    }
     return plane;
 }
 
 MemoryPlane::~MemoryPlane()
 {
+    delete m_blitter;
     free(m_pixels);
     pthread_mutex_destroy(&m_mutex);
 }
@@ -132,6 +140,30 @@ void MemoryPlane::ResetFlushedRect()
     pthread_mutex_lock(&m_mutex);
     m_hasFlushedRect = false;
     pthread_mutex_unlock(&m_mutex);
+}
+
+KXError MemoryPlane::SetPalette(const kx::marquee::BlitColor* entries, uint32_t count)
+{
+    uint32_t size = kx::marquee::PaletteSize(m_format);
+    if (size == 0)
+        return kx::core::KXError_Usage;
+    if (entries == nullptr || count != size)
+        return KXError_InvalidParameters;
+    pthread_mutex_lock(&m_mutex);
+    m_palette.assign(entries, entries + count);
+    pthread_mutex_unlock(&m_mutex);
+    return KXError_OK;
+}
+
+// The entries stay where they are until the next SetPalette, which the plane's owner does not
+// make while it blits from the plane.
+const kx::marquee::BlitColor* MemoryPlane::GetPalette(uint32_t* count)
+{
+    pthread_mutex_lock(&m_mutex);
+    *count = uint32_t(m_palette.size());
+    const kx::marquee::BlitColor* entries = m_palette.empty() ? nullptr : m_palette.data();
+    pthread_mutex_unlock(&m_mutex);
+    return entries;
 }
 
 }  // namespace vireo_platform

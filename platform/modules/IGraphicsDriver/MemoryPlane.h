@@ -5,7 +5,9 @@
 #include <pthread.h>
 
 #include <string>
+#include <vector>
 
+#include "SoftwareBlitter.h"
 #include "kx/marquee/Plane.h"
 
 namespace vireo_platform {
@@ -33,6 +35,11 @@ public:
     bool GetFlushedRect(kx::marquee::PlaneRect* rect) override;
     void ResetFlushedRect() override;
 
+    // Only 32-bit ARGB planes have one.
+    kx::marquee::Blitter* GetBlitter() override { return m_blitter; }
+    kx::core::KXError SetPalette(const kx::marquee::BlitColor* entries, uint32_t count) override;
+    const kx::marquee::BlitColor* GetPalette(uint32_t* count) override;
+
     // The pixels, for the driver's own readers (the PNG writer).
     const uint8_t* Pixels() const { return m_pixels; }
 
@@ -46,12 +53,14 @@ private:
     kx::marquee::ColorFormat m_format = kx::marquee::kColorFormat_Unknown;
     bool m_offscreen = false;
     uint8_t* m_pixels = nullptr;
+    SoftwareBlitter* m_blitter = nullptr;
 
     pthread_mutex_t m_mutex = PTHREAD_MUTEX_INITIALIZER;  // guards what follows
     uint32_t m_lockCount = 0;
     uint32_t m_flushCount = 0;
     bool m_hasFlushedRect = false;
     kx::marquee::PlaneRect m_flushedRect = {0, 0, 0, 0};
+    std::vector<kx::marquee::BlitColor> m_palette;
 };
 
 }  // namespace vireo_platform

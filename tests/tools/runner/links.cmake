@@ -1,6 +1,6 @@
 # The runner tests start the built vireo-play program and read the pictures it writes.
 find_package(PNG REQUIRED)
-add_dependencies(${VIREO_TEST_TARGET} vireo-play IGlintLib IFileSystem IGraphicsDriver)
+add_dependencies(${VIREO_TEST_TARGET} vireo-play IGlintLib IFileSystem IGraphicsDriver IImageDecoder)
 target_link_libraries(${VIREO_TEST_TARGET} PRIVATE PNG::PNG ${CMAKE_DL_LIBS})
 target_compile_definitions(${VIREO_TEST_TARGET} PRIVATE
   VIREO_PLAY_PATH="$<TARGET_FILE:vireo-play>"

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "kx/core/KXError.h"
+#include "kx/marquee/Blitter.h"
 
 namespace kx {
 namespace marquee {
@@ -54,6 +55,13 @@ inline uint32_t ColorFormatBitsPerPixel(ColorFormat format)
     }
 }
 
+// Entries of a palette format's colour table; 0 for other formats.
+inline uint32_t PaletteSize(ColorFormat format)
+{
+    uint32_t bits = format >= kColorFormat_CLUT1 && format <= kColorFormat_CLUT8 ? ColorFormatBitsPerPixel(format) : 0;
+    return bits == 0 ? 0 : 1u << bits;
+}
+
 struct PlaneRect {
     int32_t x;
     int32_t y;
@@ -84,6 +92,17 @@ public:
     virtual uint32_t GetFlushCount() = 0;
     virtual bool GetFlushedRect(PlaneRect* rect) = 0;
     virtual void ResetFlushedRect() = 0;
+
+    // The plane's blitter; null for a plane that has none.
+    virtual Blitter* GetBlitter() { return nullptr; }
+    // Palette formats: exactly PaletteSize(format) entries. KXError_Usage for other formats.
+    virtual kx::core::KXError SetPalette(const BlitColor*, uint32_t) { return kx::core::KXError_Usage; }
+    // Null until a palette is set; count receives its entries.
+    virtual const BlitColor* GetPalette(uint32_t* count)
+    {
+        *count = 0;
+        return nullptr;
+    }
 
 protected:
     virtual ~Plane() {}

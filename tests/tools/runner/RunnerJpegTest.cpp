@@ -1,0 +1,183 @@
+// JPEG bitmaps of movies played through the runner: decoded by the platform's image decoder they
+// give exactly the pixels of the engine's own decoder and of djpeg. The JPEG data is made by cjpeg
+// from the shared test picture at test time.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/CommandOutput.h"
+#include "support/TestFiles.h"
+#include "support/TestJpeg.h"
+#include "swf/SwfWriter.h"
+
+namespace runner_jpeg {
+
+const int kWidth = 48;
+const int kHeight = 32;
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// RGB triples of a PNG file; empty when it cannot be read.
+std::vector<uint8_t> ReadPngRgb(const std::string& path, uint32_t* width, uint32_t* height)
+{
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return {};
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+        return {};
+    *width = image.width;
+    *height = image.height;
+    return pixels;
+}
+
+// The pixels of a binary PPM as djpeg writes it (maxval 255, one blank after the header).
+std::vector<uint8_t> ReadPpmRgb(const std::vector<uint8_t>& ppm, uint32_t* width, uint32_t* height)
+{
+    unsigned w = 0, h = 0, maxval = 0;
+    int consumed = 0;
+    std::string head(ppm.begin(), ppm.begin() + std::min<size_t>(ppm.size(), 64));
+    if (sscanf(head.c_str(), "P6 %u %u %u%n", &w, &h, &maxval, &consumed) != 3 || maxval != 255)
+        return {};
+    size_t start = size_t(consumed) + 1;
+    if (ppm.size() < start + size_t(w) * h * 3)
+        return {};
+    *width = w;
+    *height = h;
+    return std::vector<uint8_t>(ppm.begin() + std::ptrdiff_t(start), ppm.begin() + std::ptrdiff_t(start + size_t(w) * h * 3));
+}
+
+std::vector<uint8_t> TestPicturePpm()
+{
+    std::string header = "P6\n" + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n255\n";
+    std::vector<uint8_t> ppm(header.begin(), header.end());
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            uint8_t rgb[3];
+            TestPicture(x, y, rgb);
+            ppm.insert(ppm.end(), rgb, rgb + 3);
+        }
+    }
+    return ppm;
+}
+
+enum class BitmapTag { kDefineBits, kJpeg2, kJpeg3 };
+
+// A stage the size of the picture, filled by the bitmap at one stage pixel per image pixel.
+swf::SwfMovie BitmapMovie(BitmapTag kind, const std::vector<uint8_t>& jpeg)
+{
+    swf::SwfMovie movie(8, {0, 0, kWidth * 20, kHeight * 20}, 0x0C00);
+    movie.Add(swf::SetBackgroundColor(swf::Color{0, 0, 0, 255}));
+    if (kind == BitmapTag::kDefineBits) {
+        std::vector<uint8_t> tables;
+        std::vector<uint8_t> image;
+        SplitJpegTables(jpeg, &tables, &image);
+        movie.Add(swf::JPEGTables(tables)).Add(swf::DefineBits(2, image));
+    } else if (kind == BitmapTag::kJpeg2) {
+        movie.Add(swf::DefineBitsJPEG2(2, jpeg));
+    } else {
+        // Opaque, so that the colours stay those of the JPEG.
+        movie.Add(swf::DefineBitsJPEG3(2, jpeg, std::vector<uint8_t>(size_t(kWidth) * kHeight, 0xFF)));
+    }
+    swf::Shape picture;
+    picture
+        .AddFill(swf::FillStyle::Bitmap(2, swf::Matrix::Scale(20 << 16, 20 << 16), swf::kFillNonSmoothedClippedBitmap))
+        .Fill1(1)
+        .Rectangle(0, 0, kWidth * 20, kHeight * 20);
+    swf::Placement place;
+    place.characterId = 1;
+    movie.Add(swf::DefineShape(1, {0, 0, kWidth * 20, kHeight * 20}, picture))
+        .Add(swf::PlaceObject2(place))
+        .Add(swf::ShowFrame());
+    return movie;
+}
+
+class RunnerJpegTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/vireo-jpeg-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        ASSERT_NE(made, nullptr);
+        directory = made;
+        WriteFile(directory + "/picture.ppm", TestPicturePpm());
+        int code = -1;
+        std::string output = RunCommandOutput("cjpeg -quality 85 -outfile '" + directory + "/picture.jpg' '" + directory +
+                                            "/picture.ppm'",
+                                        &code);
+        ASSERT_EQ(code, 0) << output;
+        jpeg = ReadFileBytes(directory + "/picture.jpg");
+        output = RunCommandOutput("djpeg -ppm -outfile '" + directory + "/djpeg.ppm' '" + directory + "/picture.jpg'", &code);
+        ASSERT_EQ(code, 0) << output;
+    }
+    void TearDown() override { EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0); }
+
+    // The last picture of the movie played by the runner.
+    std::vector<uint8_t> Play(BitmapTag kind, bool engineImages, const std::string& name)
+    {
+        std::string movie = directory + "/" + name + ".swf";
+        WriteFile(movie, BitmapMovie(kind, jpeg).Write());
+        std::string out = directory + "/" + name;
+        int code = -1;
+        std::string output = RunCommandOutput(std::string(VIREO_PLAY_PATH) + " --frames 2 --png last" +
+                                            (engineImages ? " --engine-images" : "") + " --out '" + out + "' '" +
+                                            movie + "'",
+                                        &code);
+        EXPECT_EQ(code, 0) << output;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        std::vector<uint8_t> rgb = ReadPngRgb(out + "/last.png", &width, &height);
+        EXPECT_EQ(width, uint32_t(kWidth)) << output;
+        EXPECT_EQ(height, uint32_t(kHeight)) << output;
+        return rgb;
+    }
+
+    std::string directory;
+    std::vector<uint8_t> jpeg;
+};
+
+TEST_F(RunnerJpegTest, EveryJpegTagShowsThePixelsOfTheEngineAndOfDjpeg)
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> reference = ReadPpmRgb(ReadFileBytes(directory + "/djpeg.ppm"), &width, &height);
+    ASSERT_EQ(width, uint32_t(kWidth));
+    ASSERT_EQ(height, uint32_t(kHeight));
+    const struct {
+        BitmapTag kind;
+        const char* name;
+    } cases[] = {{BitmapTag::kDefineBits, "definebits"}, {BitmapTag::kJpeg2, "jpeg2"}, {BitmapTag::kJpeg3, "jpeg3"}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> byHost = Play(c.kind, false, std::string(c.name) + "-host");
+        std::vector<uint8_t> byEngine = Play(c.kind, true, std::string(c.name) + "-engine");
+        EXPECT_TRUE(byHost == byEngine) << c.name;
+        EXPECT_TRUE(byHost == reference) << c.name;
+    }
+}
+
+TEST_F(RunnerJpegTest, ABrokenJpegLeavesTheMovieTicking)
+{
+    std::vector<uint8_t> truncated(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() / 2));
+    std::string movie = directory + "/broken.swf";
+    WriteFile(movie, BitmapMovie(BitmapTag::kJpeg2, truncated).Write());
+    int code = -1;
+    std::string output = RunCommandOutput(std::string(VIREO_PLAY_PATH) + " --frames 4 --png none --out '" + directory +
+                                        "/broken' '" + movie + "'",
+                                    &code);
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find(": 4 frames"), std::string::npos) << output;
+}
+
+}  // namespace runner_jpeg
