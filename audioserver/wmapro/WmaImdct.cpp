@@ -14,27 +14,27 @@ namespace {
 
 constexpr int32_t kLargestLength = 2048;
 
-struct Complex64 {
+struct ImdctComplex {
   int64_t re;
   int64_t im;
 };
 
-Complex64 load(const int32_t* buffer, int32_t index) {
-  return Complex64{buffer[2 * index], buffer[2 * index + 1]};
+ImdctComplex loadComplex(const int32_t* buffer, int32_t index) {
+  return ImdctComplex{buffer[2 * index], buffer[2 * index + 1]};
 }
 
-void store(int32_t* buffer, int32_t index, int64_t re, int64_t im) {
+void storeComplex(int32_t* buffer, int32_t index, int64_t re, int64_t im) {
   buffer[2 * index] = wmaSaturate32(re);
   buffer[2 * index + 1] = wmaSaturate32(im);
 }
 
 // (value x factor) >> shift, the factor being a 16-bit fraction pair.
-Complex64 rotate(const Complex64& value, const WmaQ15Pair& factor, int shift) {
-  return Complex64{(value.re * factor.re - value.im * factor.im) >> shift,
+ImdctComplex rotateComplex(const ImdctComplex& value, const WmaQ15Pair& factor, int shift) {
+  return ImdctComplex{(value.re * factor.re - value.im * factor.im) >> shift,
                    (value.re * factor.im + value.im * factor.re) >> shift};
 }
 
-int32_t log2Of(int32_t length) {
+int32_t imdctLog2(int32_t length) {
   int32_t bits = 0;
   while ((int32_t{1} << bits) < length) ++bits;
   return bits;
@@ -77,12 +77,12 @@ void preRotate(const int32_t* coefficients, int32_t* out, int32_t length, const 
   const int32_t points = length / 2;
   for (int32_t m = 0; m < points / 2; ++m) {
     const int32_t mirror = points - 1 - m;
-    const Complex64 first{coefficients[2 * m], coefficients[length - 1 - 2 * m]};
-    const Complex64 second{coefficients[2 * mirror], coefficients[length - 1 - 2 * mirror]};
-    const Complex64 a = rotate(first, table[m], shift);
-    const Complex64 b = rotate(second, table[mirror], shift);
-    store(out, m, a.re, a.im);
-    store(out, mirror, b.re, b.im);
+    const ImdctComplex first{coefficients[2 * m], coefficients[length - 1 - 2 * m]};
+    const ImdctComplex second{coefficients[2 * mirror], coefficients[length - 1 - 2 * mirror]};
+    const ImdctComplex a = rotateComplex(first, table[m], shift);
+    const ImdctComplex b = rotateComplex(second, table[mirror], shift);
+    storeComplex(out, m, a.re, a.im);
+    storeComplex(out, mirror, b.re, b.im);
   }
 }
 
@@ -90,8 +90,8 @@ void postRotate(int32_t* values, int32_t length, const WmaQ15Pair* table) {
   const int32_t points = length / 2;
   for (int32_t q = 0; q < points / 2; ++q) {
     const int32_t mirror = points - 1 - q;
-    const Complex64 a = rotate(load(values, q), table[q], 16);
-    const Complex64 b = rotate(load(values, mirror), table[mirror], 16);
+    const ImdctComplex a = rotateComplex(loadComplex(values, q), table[q], 16);
+    const ImdctComplex b = rotateComplex(loadComplex(values, mirror), table[mirror], 16);
     values[2 * q] = wmaSaturate32(a.im);
     values[length - 1 - 2 * q] = wmaSaturate32(-a.re);
     values[2 * mirror] = wmaSaturate32(b.im);
@@ -104,59 +104,61 @@ void radix2Stage(const int32_t* in, int32_t* out, int32_t points, int32_t stride
   const int32_t half = points / 2;
   for (int32_t p = 0; p < half; ++p) {
     for (int32_t q = 0; q < stride; ++q) {
-      const Complex64 a = load(in, q + stride * p);
-      const Complex64 b = load(in, q + stride * (p + half));
-      store(out, q + stride * 2 * p, (a.re + b.re) >> 1, (a.im + b.im) >> 1);
-      const Complex64 d = rotate(Complex64{a.re - b.re, a.im - b.im}, twiddles[p], 16);
-      store(out, q + stride * (2 * p + 1), d.re, d.im);
+      const ImdctComplex a = loadComplex(in, q + stride * p);
+      const ImdctComplex b = loadComplex(in, q + stride * (p + half));
+      storeComplex(out, q + stride * 2 * p, (a.re + b.re) >> 1, (a.im + b.im) >> 1);
+      const ImdctComplex d = rotateComplex(ImdctComplex{a.re - b.re, a.im - b.im}, twiddles[p], 16);
+      storeComplex(out, q + stride * (2 * p + 1), d.re, d.im);
     }
   }
 }
 
+// The four outputs of a radix-4 butterfly before any twiddle or scaling.
+struct Radix4Outputs {
+  ImdctComplex y[4];
+};
+
+Radix4Outputs radix4Butterfly(const int32_t* in, int32_t first, int32_t step) {
+  const ImdctComplex a = loadComplex(in, first);
+  const ImdctComplex b = loadComplex(in, first + step);
+  const ImdctComplex c = loadComplex(in, first + 2 * step);
+  const ImdctComplex d = loadComplex(in, first + 3 * step);
+  const ImdctComplex apc{a.re + c.re, a.im + c.im};
+  const ImdctComplex amc{a.re - c.re, a.im - c.im};
+  const ImdctComplex bpd{b.re + d.re, b.im + d.im};
+  const ImdctComplex jbmd{d.im - b.im, b.re - d.re};
+  return Radix4Outputs{{{apc.re + bpd.re, apc.im + bpd.im},
+                        {amc.re - jbmd.re, amc.im - jbmd.im},
+                        {apc.re - bpd.re, apc.im - bpd.im},
+                        {amc.re + jbmd.re, amc.im + jbmd.im}}};
+}
+
+// The first output is quartered by a shift, the others by their twiddles in units of 2^-14.
 void radix4Stage(const int32_t* in, int32_t* out, int32_t points, int32_t stride) {
   const WmaQ15Pair* twiddles = radix4TwiddlesFor(points);
   const int32_t quarter = points / 4;
   for (int32_t p = 0; p < quarter; ++p) {
     const WmaQ15Pair* w = twiddles + 3 * p;
     for (int32_t q = 0; q < stride; ++q) {
-      const Complex64 a = load(in, q + stride * p);
-      const Complex64 b = load(in, q + stride * (p + quarter));
-      const Complex64 c = load(in, q + stride * (p + 2 * quarter));
-      const Complex64 d = load(in, q + stride * (p + 3 * quarter));
-      const Complex64 apc{a.re + c.re, a.im + c.im};
-      const Complex64 amc{a.re - c.re, a.im - c.im};
-      const Complex64 bpd{b.re + d.re, b.im + d.im};
-      const Complex64 jbmd{d.im - b.im, b.re - d.re};
-      store(out, q + stride * 4 * p, (apc.re + bpd.re) >> 2, (apc.im + bpd.im) >> 2);
-      const Complex64 y1 = rotate(Complex64{amc.re - jbmd.re, amc.im - jbmd.im}, w[0], 16);
-      const Complex64 y2 = rotate(Complex64{apc.re - bpd.re, apc.im - bpd.im}, w[1], 16);
-      const Complex64 y3 = rotate(Complex64{amc.re + jbmd.re, amc.im + jbmd.im}, w[2], 16);
-      store(out, q + stride * (4 * p + 1), y1.re, y1.im);
-      store(out, q + stride * (4 * p + 2), y2.re, y2.im);
-      store(out, q + stride * (4 * p + 3), y3.re, y3.im);
+      const Radix4Outputs r = radix4Butterfly(in, q + stride * p, stride * quarter);
+      storeComplex(out, q + stride * 4 * p, r.y[0].re >> 2, r.y[0].im >> 2);
+      for (int32_t k = 1; k < 4; ++k) {
+        const ImdctComplex twiddled = rotateComplex(r.y[k], w[k - 1], 16);
+        storeComplex(out, q + stride * (4 * p + k), twiddled.re, twiddled.im);
+      }
     }
   }
 }
 
 void finalRadix4Stage(const int32_t* in, int32_t* out, int32_t stride) {
   for (int32_t q = 0; q < stride; ++q) {
-    const Complex64 a = load(in, q);
-    const Complex64 b = load(in, q + stride);
-    const Complex64 c = load(in, q + 2 * stride);
-    const Complex64 d = load(in, q + 3 * stride);
-    const Complex64 apc{a.re + c.re, a.im + c.im};
-    const Complex64 amc{a.re - c.re, a.im - c.im};
-    const Complex64 bpd{b.re + d.re, b.im + d.im};
-    const Complex64 jbmd{d.im - b.im, b.re - d.re};
-    store(out, q, apc.re + bpd.re, apc.im + bpd.im);
-    store(out, q + stride, amc.re - jbmd.re, amc.im - jbmd.im);
-    store(out, q + 2 * stride, apc.re - bpd.re, apc.im - bpd.im);
-    store(out, q + 3 * stride, amc.re + jbmd.re, amc.im + jbmd.im);
+    const Radix4Outputs r = radix4Butterfly(in, q, stride);
+    for (int32_t k = 0; k < 4; ++k) storeComplex(out, q + k * stride, r.y[k].re, r.y[k].im);
   }
 }
 
-int32_t stageCount(int32_t points) {
-  const int32_t bits = log2Of(points);
+int32_t fftStageCount(int32_t points) {
+  const int32_t bits = imdctLog2(points);
   return (bits & 1) + bits / 2;
 }
 
@@ -167,7 +169,7 @@ void selfSortingFft(int32_t* first, int32_t* second, int32_t points) {
   int32_t* out = second;
   int32_t size = points;
   int32_t stride = 1;
-  if (log2Of(points) & 1) {
+  if (imdctLog2(points) & 1) {
     radix2Stage(in, out, size, stride);
     int32_t* swap = in;
     in = out;
@@ -186,11 +188,11 @@ void selfSortingFft(int32_t* first, int32_t* second, int32_t points) {
   finalRadix4Stage(in, out, stride);
 }
 
-bool isWindowLength(int32_t length) {
+bool isOverlapLength(int32_t length) {
   return length >= 2 && length <= kLargestLength && (length & (length - 1)) == 0;
 }
 
-void passThrough(int32_t* values, int32_t from, int32_t to) {
+void passThroughHalf(int32_t* values, int32_t from, int32_t to) {
   for (int32_t i = from; i < to; ++i) values[i] >>= 5;
 }
 
@@ -199,15 +201,15 @@ void overlapChannels(int32_t* const* kept, int32_t channels, int32_t previousLen
   const int32_t previousHalf = previousLength / 2;
   const int32_t currentHalf = currentLength / 2;
   const int32_t overlap = previousLength < currentLength ? previousLength : currentLength;
-  if (!isWindowLength(overlap)) {
-    for (int32_t c = 0; c < channels; ++c) passThrough(kept[c], 0, previousHalf + currentHalf);
+  if (!isOverlapLength(overlap)) {
+    for (int32_t c = 0; c < channels; ++c) passThroughHalf(kept[c], 0, previousHalf + currentHalf);
     return;
   }
   const int32_t half = overlap / 2;
   const WmaQ15Pair* window = kWmaSineWindows + (half - 1);
   for (int32_t c = 0; c < channels; ++c) {
     int32_t* values = kept[c];
-    passThrough(values, 0, previousHalf - half);
+    passThroughHalf(values, 0, previousHalf - half);
     for (int32_t v = 0; v < half; ++v) {
       const int64_t previous = values[previousHalf - 1 - v];
       const int64_t current = values[previousHalf + v];
@@ -216,7 +218,7 @@ void overlapChannels(int32_t* const* kept, int32_t channels, int32_t previousLen
       values[previousHalf - 1 - v] = wmaSaturate32((rising * previous - falling * current) >> 19);
       values[previousHalf + v] = wmaSaturate32((falling * previous + rising * current) >> 19);
     }
-    passThrough(values, previousHalf + half, previousHalf + currentHalf);
+    passThroughHalf(values, previousHalf + half, previousHalf + currentHalf);
   }
 }
 
@@ -233,7 +235,7 @@ bool wmaInverseMdct(int32_t* coefficients, int32_t length, int32_t codedLength, 
   for (int32_t i = codedLength < 0 ? 0 : codedLength; i < length; ++i) coefficients[i] = 0;
   int32_t work[kLargestLength];
   const int32_t points = length / 2;
-  const bool startInWork = (stageCount(points) & 1) != 0;
+  const bool startInWork = (fftStageCount(points) & 1) != 0;
   int32_t* first = startInWork ? work : coefficients;
   int32_t* second = startInWork ? coefficients : work;
   preRotate(coefficients, first, length, rotation, halfRate ? 16 : 15);

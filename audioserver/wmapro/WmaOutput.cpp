@@ -12,14 +12,12 @@ namespace {
 
 constexpr uint32_t kRateTermMax = 9999;
 
-// Fold-down coefficients in units of 2^-23.
-constexpr int32_t kA = 3165613, kB = 4476852, kC = 2238426, kE = 1582806, kF = 746142,
-                  kG = 1119213, kH = 1249412, kI = 1766935, kJ = 588978, kK = 883467,
-                  kL = 2498823, kM = 3533870, kO = 1177956;
+// The fold-down table, its coefficients in units of 2^-23 under the letters that name them.
+namespace foldtable {
 
-// The fixed surround routine's centre and surround weights, in units of 2^-30.
-constexpr int64_t kCentreWeight = 760150998;
-constexpr int64_t kSurroundWeight = 538145694;
+constexpr int32_t a = 3165613, b = 4476852, c = 2238426, e = 1582806, f = 746142, g = 1119213,
+                  h = 1249412, i = 1766935, j = 588978, k = 883467, l = 2498823, m = 3533870,
+                  o = 1177956;
 
 struct FoldDownRows {
   int32_t streamChannels;
@@ -31,18 +29,24 @@ struct FoldDownRows {
 };
 
 constexpr FoldDownRows kFoldDownRows[] = {
-    {3, 0, false, {kA, kA, kB}, {kA, 0, kC}, {0, kA, kC}},
-    {4, 0x107, false, {kA, kA, kB, kC}, {kA, 0, kC, kC}, {0, kA, kC, kC}},
-    {4, 0x33, false, {kA, kA, kC, kC}, {kA, 0, kC, 0}, {0, kA, 0, kC}},
-    {5, 0, false, {kA, kA, kB, kC, kC}, {kA, 0, kC, kC, 0}, {0, kA, kC, 0, kC}},
-    {6, 0, true, {kE, kE, kC, kF, kG, kG}, {kA, 0, kC, kF, kC, 0}, {0, kA, kC, kF, 0, kC}},
-    {7, 0x13F, false, {kL, kL, kM, kO, kI, kI, kM}, {kL, 0, kI, kJ, kI, 0, kI},
-     {0, kL, kI, kJ, 0, kI, kI}},
-    {7, 0x70F, false, {kL, kL, kM, kO, kM, kI, kI}, {kL, 0, kI, kJ, kI, kI, 0},
-     {0, kL, kI, kJ, kI, 0, kI}},
-    {8, 0, true, {kH, kH, kI, kJ, kK, kK, kK, kK}, {kL, 0, kI, kJ, kI, 0, kI, 0},
-     {0, kL, kI, kJ, 0, kI, 0, kI}},
+    {3, 0, false, {a, a, b}, {a, 0, c}, {0, a, c}},
+    {4, 0x107, false, {a, a, b, c}, {a, 0, c, c}, {0, a, c, c}},
+    {4, 0x33, false, {a, a, c, c}, {a, 0, c, 0}, {0, a, 0, c}},
+    {5, 0, false, {a, a, b, c, c}, {a, 0, c, c, 0}, {0, a, c, 0, c}},
+    {6, 0, true, {e, e, c, f, g, g}, {a, 0, c, f, c, 0}, {0, a, c, f, 0, c}},
+    {7, 0x13F, false, {l, l, m, o, i, i, m}, {l, 0, i, j, i, 0, i}, {0, l, i, j, 0, i, i}},
+    {7, 0x70F, false, {l, l, m, o, m, i, i}, {l, 0, i, j, i, i, 0}, {0, l, i, j, i, 0, i}},
+    {8, 0, true, {h, h, i, j, k, k, k, k}, {l, 0, i, j, i, 0, i, 0}, {0, l, i, j, 0, i, 0, i}},
 };
+
+}  // namespace foldtable
+
+using foldtable::FoldDownRows;
+using foldtable::kFoldDownRows;
+
+// The fixed surround routine's centre and surround weights, in units of 2^-30.
+constexpr int64_t kCentreWeight = 760150998;
+constexpr int64_t kSurroundWeight = 538145694;
 
 uint32_t greatestCommonDivisor(uint32_t a, uint32_t b) {
   while (b != 0) {
@@ -211,7 +215,8 @@ void wmaWritePcm(const WmaPcmSource& source, WmaMixingState* mixing, int16_t* ou
   int32_t in[kWmaOutputChannelsMax];
   int32_t mixed[kWmaOutputChannelsMax];
   for (int32_t i = 0; i < frames; ++i) {
-    for (int32_t c = 0; c < channels; ++c) in[c] = source.channelBuffers[c][source.readPosition + i];
+    for (int32_t c = 0; c < channels; ++c)
+      in[c] = source.channelBuffers[c][source.readPosition + i];
     const int32_t* frame = in;
     if (mixes) {
       if (interpolates) interpolatedMatrix(*mixing, i, frames, matrix);

@@ -250,7 +250,8 @@ int32_t wmaReconstructSubframe(WmaSubframe& subframe) {
   for (int32_t c = 0; c < subframe.channelCount; ++c) {
     WmaSubframeChannel& channel = subframe.channels[c];
     renormalise(subframe, channel);
-    if (channel.isLfe) wmaLimitLfeBandwidth(channel.coefficients, subframe.lfeCutoff, subframe.length);
+    if (channel.isLfe)
+      wmaLimitLfeBandwidth(channel.coefficients, subframe.lfeCutoff, subframe.length);
     const int32_t status = dequantise(subframe, channel);
     if (status != 0) return status;
   }

@@ -13,9 +13,9 @@
 namespace audiosrv {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kFullScale = 2147483648.0;
-constexpr double kTolerance = kFullScale / 1024.0;
+constexpr double kImdctPi = 3.14159265358979323846;
+constexpr double kImdctFullScale = 2147483648.0;
+constexpr double kImdctTolerance = kImdctFullScale / 1024.0;
 
 // All 2N outputs of the inverse MDCT of N coefficients.
 std::vector<double> referenceImdct(const std::vector<int32_t>& coefficients) {
@@ -25,7 +25,7 @@ std::vector<double> referenceImdct(const std::vector<int32_t>& coefficients) {
     double sum = 0.0;
     for (size_t k = 0; k < n; ++k)
       sum += coefficients[k] *
-             std::cos(kPi / n * (t + 0.5 + n / 2.0) * (k + 0.5));
+             std::cos(kImdctPi / n * (t + 0.5 + n / 2.0) * (k + 0.5));
     out[t] = sum;
   }
   return out;
@@ -53,7 +53,7 @@ TEST(WmaImdctTest, EveryLengthMatchesTheDoublePrecisionTransform) {
     double worst = 0.0;
     for (int32_t j = 0; j < length; ++j)
       worst = std::fmax(worst, std::fabs(buffer[j] - transformedValue(y, length, j)));
-    EXPECT_LT(worst, kTolerance);
+    EXPECT_LT(worst, kImdctTolerance);
   }
 }
 
@@ -66,16 +66,16 @@ TEST(WmaImdctTest, PeakOutputAndHalfRate) {
       std::vector<int32_t> input(length);
       for (int32_t k = 0; k < length; ++k)
         input[k] = static_cast<int32_t>(std::lround(
-            (1 << 28) * std::cos(kPi / length * (length + peak + 0.5) * (k + 0.5))));
+            (1 << 28) * std::cos(kImdctPi / length * (length + peak + 0.5) * (k + 0.5))));
       const std::vector<double> y = referenceImdct(input);
       std::vector<int32_t> full = input;
       std::vector<int32_t> half = input;
       ASSERT_TRUE(wmaInverseMdct(full.data(), length, length, false));
       ASSERT_TRUE(wmaInverseMdct(half.data(), length, length, true));
-      EXPECT_NEAR(full[peak], 1 << 29, kTolerance);
+      EXPECT_NEAR(full[peak], 1 << 29, kImdctTolerance);
       for (int32_t j = 0; j < length; ++j) {
-        EXPECT_NEAR(full[j], transformedValue(y, length, j), kTolerance);
-        EXPECT_NEAR(half[j], transformedValue(y, length, j) / 2, kTolerance);
+        EXPECT_NEAR(full[j], transformedValue(y, length, j), kImdctTolerance);
+        EXPECT_NEAR(half[j], transformedValue(y, length, j) / 2, kImdctTolerance);
       }
     }
   }
@@ -109,12 +109,10 @@ std::vector<double> referenceOverlap(const std::vector<double>& yPrevious, int32
   const int32_t overlap = p < c ? p : c;
   std::vector<double> out;
   for (int32_t u = -p / 2; u < c / 2; ++u) {
-    double rising = 0.0;
-    if (u >= overlap / 2) rising = 1.0;
-    else if (u >= -overlap / 2) rising = std::sin(kPi / (2.0 * overlap) * (u + overlap / 2.0 + 0.5));
-    const double falling = u >= -overlap / 2 && u < overlap / 2
-                               ? std::cos(kPi / (2.0 * overlap) * (u + overlap / 2.0 + 0.5))
-                               : (u < 0 ? 1.0 : 0.0);
+    const double angle = kImdctPi / (2.0 * overlap) * (u + overlap / 2.0 + 0.5);
+    const bool inside = u >= -overlap / 2 && u < overlap / 2;
+    const double rising = inside ? std::sin(angle) : (u < 0 ? 0.0 : 1.0);
+    const double falling = inside ? std::cos(angle) : (u < 0 ? 1.0 : 0.0);
     const double previous = u < p / 2 ? 4.0 / p * yPrevious[3 * p / 2 + u] : 0.0;
     const double current = u >= -c / 2 ? 4.0 / c * yCurrent[c / 2 + u] : 0.0;
     out.push_back((falling * previous + rising * current) / 32.0);
@@ -150,7 +148,7 @@ TEST(WmaImdctTest, OverlapOfEqualAndUnequalLengths) {
     const std::vector<int32_t> kept(buffer.begin() + p / 2 + c / 2, buffer.end());
     wmaOverlap(buffer.data(), p, c);
     for (size_t i = 0; i < expected.size(); ++i)
-      EXPECT_NEAR(buffer[i], expected[i], kTolerance / 32.0) << i;
+      EXPECT_NEAR(buffer[i], expected[i], kImdctTolerance / 32.0) << i;
     EXPECT_EQ(std::vector<int32_t>(buffer.begin() + p / 2 + c / 2, buffer.end()), kept);
   }
 }
@@ -169,6 +167,21 @@ TEST(WmaImdctTest, TwoChannelOverlapMatchesOneChannelAtATime) {
   wmaOverlap(singleSecond.data(), 64, 256);
   EXPECT_EQ(pairedFirst, singleFirst);
   EXPECT_EQ(pairedSecond, singleSecond);
+}
+
+// Extreme inputs saturate instead of overflowing (the sanitizer build traps on overflow).
+TEST(WmaImdctTest, ExtremeValuesSaturate) {
+  for (int32_t length = 32; length <= 2048; length *= 2) {
+    for (int32_t pattern = 0; pattern < 3; ++pattern) {
+      std::vector<int32_t> buffer(length / 2 + length);
+      for (size_t i = 0; i < buffer.size(); ++i)
+        buffer[i] = pattern == 0 ? INT32_MIN : ((i + pattern) % 3 == 0 ? INT32_MAX : INT32_MIN);
+      EXPECT_TRUE(wmaInverseMdct(buffer.data() + length / 2, length, length, pattern == 2));
+      wmaOverlap(buffer.data(), length, length);
+      wmaOverlap(buffer.data(), length, 32);
+      wmaOverlap(buffer.data(), 32, length);
+    }
+  }
 }
 
 }  // namespace

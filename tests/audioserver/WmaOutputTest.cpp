@@ -148,11 +148,10 @@ struct FoldCase {
   std::vector<double> rows;  // outputs x channels weights
 };
 
-constexpr double a = 0.37737, b = 0.53368, c = 0.26684, e = 0.18869, f = 0.08895, g = 0.13342,
-                 h = 0.14894, i = 0.21064, j = 0.07021, k = 0.10532, l = 0.29788, m = 0.42127,
-                 o = 0.14042;
-
 TEST(WmaOutputTest, EveryFoldDownRowOfTheTable) {
+  constexpr double a = 0.37737, b = 0.53368, c = 0.26684, e = 0.18869, f = 0.08895, g = 0.13342,
+                   h = 0.14894, i = 0.21064, j = 0.07021, k = 0.10532, l = 0.29788, m = 0.42127,
+                   o = 0.14042;
   const std::vector<FoldCase> cases = {
       {3, 0x7, 1, {a, a, b}},
       {3, 0x7, 2, {a, 0, c, 0, a, c}},
