@@ -17,7 +17,9 @@
 //   channel r) for every other transformed group, and the per-band transform flags;
 // - the starting block-scaling shift (5 for 16-bit streams, 0 for deeper ones).
 // After wmaReconstructSubframe, each channel runs through wmaInverseMdct, then wmaRestoreScale
-// with its WmaChannelScale, and then the windowed overlap (WmaImdct.h).
+// with its WmaChannelScale, and then the windowed overlap (WmaImdct.h). Along that chain, band
+// gains times stored values (without the 16-bit stream's shift of 5) that equal the unnormalised
+// MDCT of a sine-windowed signal come out as twice that signal.
 #pragma once
 
 #include <cstdint>
