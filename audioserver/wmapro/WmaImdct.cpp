@@ -12,7 +12,7 @@
 namespace audiosrv {
 namespace {
 
-constexpr int32_t kLargestLength = 2048;
+constexpr int32_t kImdctLargestLength = 2048;
 
 struct ImdctComplex {
   int64_t re;
@@ -40,7 +40,7 @@ int32_t imdctLog2(int32_t length) {
   return bits;
 }
 
-const WmaQ15Pair* rotationFor(int32_t length) {
+const WmaQ15Pair* imdctRotationFor(int32_t length) {
   switch (length) {
     case 32: return kWmaRotation32;
     case 64: return kWmaRotation64;
@@ -72,8 +72,8 @@ const WmaQ15Pair* radix2TwiddlesFor(int32_t points) {
 
 // Pairs value 2m with value N-1-2m as one complex value and rotates it; values m and M-1-m are
 // done together so that the rotation can write over its own input.
-void preRotate(const int32_t* coefficients, int32_t* out, int32_t length, const WmaQ15Pair* table,
-               int shift) {
+void imdctPreRotate(const int32_t* coefficients, int32_t* out, int32_t length,
+                    const WmaQ15Pair* table, int shift) {
   const int32_t points = length / 2;
   for (int32_t m = 0; m < points / 2; ++m) {
     const int32_t mirror = points - 1 - m;
@@ -86,7 +86,7 @@ void preRotate(const int32_t* coefficients, int32_t* out, int32_t length, const 
   }
 }
 
-void postRotate(int32_t* values, int32_t length, const WmaQ15Pair* table) {
+void imdctPostRotate(int32_t* values, int32_t length, const WmaQ15Pair* table) {
   const int32_t points = length / 2;
   for (int32_t q = 0; q < points / 2; ++q) {
     const int32_t mirror = points - 1 - q;
@@ -189,7 +189,7 @@ void selfSortingFft(int32_t* first, int32_t* second, int32_t points) {
 }
 
 bool isOverlapLength(int32_t length) {
-  return length >= 2 && length <= kLargestLength && (length & (length - 1)) == 0;
+  return length >= 2 && length <= kImdctLargestLength && (length & (length - 1)) == 0;
 }
 
 void passThroughHalf(int32_t* values, int32_t from, int32_t to) {
@@ -224,23 +224,23 @@ void overlapChannels(int32_t* const* kept, int32_t channels, int32_t previousLen
 
 }  // namespace
 
-bool wmaImdctSupports(int32_t length) { return rotationFor(length) != nullptr; }
+bool wmaImdctSupports(int32_t length) { return imdctRotationFor(length) != nullptr; }
 
 bool wmaInverseMdct(int32_t* coefficients, int32_t length, int32_t codedLength, bool halfRate) {
-  const WmaQ15Pair* rotation = rotationFor(length);
+  const WmaQ15Pair* rotation = imdctRotationFor(length);
   if (rotation == nullptr) {
     std::printf("mdct %d: not support\n", static_cast<int>(length));
     return false;
   }
   for (int32_t i = codedLength < 0 ? 0 : codedLength; i < length; ++i) coefficients[i] = 0;
-  int32_t work[kLargestLength];
+  int32_t work[kImdctLargestLength];
   const int32_t points = length / 2;
   const bool startInWork = (fftStageCount(points) & 1) != 0;
   int32_t* first = startInWork ? work : coefficients;
   int32_t* second = startInWork ? coefficients : work;
-  preRotate(coefficients, first, length, rotation, halfRate ? 16 : 15);
+  imdctPreRotate(coefficients, first, length, rotation, halfRate ? 16 : 15);
   selfSortingFft(first, second, points);
-  postRotate(coefficients, length, rotation);
+  imdctPostRotate(coefficients, length, rotation);
   return true;
 }
 

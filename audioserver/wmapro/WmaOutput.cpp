@@ -10,7 +10,7 @@
 namespace audiosrv {
 namespace {
 
-constexpr uint32_t kRateTermMax = 9999;
+constexpr uint32_t kWmaRateTermLimit = 9999;
 
 // The fold-down table, its coefficients in units of 2^-23 under the letters that name them.
 namespace foldtable {
@@ -48,7 +48,7 @@ using foldtable::kFoldDownRows;
 constexpr int64_t kCentreWeight = 760150998;
 constexpr int64_t kSurroundWeight = 538145694;
 
-uint32_t greatestCommonDivisor(uint32_t a, uint32_t b) {
+uint32_t rateGreatestCommonDivisor(uint32_t a, uint32_t b) {
   while (b != 0) {
     const uint32_t rest = a % b;
     a = b;
@@ -70,7 +70,7 @@ const FoldDownRows* foldDownRowsFor(int32_t streamChannels, uint32_t streamMask)
   return nullptr;
 }
 
-int16_t toSixteenBits(int32_t sample, int32_t validBits) {
+int16_t pcmToSixteenBits(int32_t sample, int32_t validBits) {
   return validBits == 16 ? wmaSaturate16(sample) : wmaSaturate16(sample >> 8);
 }
 
@@ -88,7 +88,7 @@ void interpolatedMatrix(const WmaMixingState& mixing, int32_t index, int32_t fra
   }
 }
 
-void mixFrame(const int32_t* matrix, int32_t channels, const int32_t* in, int32_t* out) {
+void mixPcmFrame(const int32_t* matrix, int32_t channels, const int32_t* in, int32_t* out) {
   for (int32_t r = 0; r < channels; ++r) {
     int64_t sum = 0;
     for (int32_t c = 0; c < channels; ++c)
@@ -132,13 +132,13 @@ int32_t wmaPlanRates(uint32_t streamRate, uint32_t outputRate, bool halfRate, Wm
                                            : uint64_t{streamRate} << -shift;
   if (decodingRate == 0 || decodingRate > UINT32_MAX) return kWmaResultNotSupported;
   const uint32_t decoding = static_cast<uint32_t>(decodingRate);
-  const uint32_t divisor = greatestCommonDivisor(decoding, outputRate);
+  const uint32_t divisor = rateGreatestCommonDivisor(decoding, outputRate);
   plan->decodingRate = decoding;
   plan->outputRate = outputRate;
   plan->rateShift = shift;
   plan->decodingTerm = decoding / divisor;
   plan->outputTerm = outputRate / divisor;
-  if (plan->decodingTerm > kRateTermMax || plan->outputTerm > kRateTermMax)
+  if (plan->decodingTerm > kWmaRateTermLimit || plan->outputTerm > kWmaRateTermLimit)
     return kWmaResultNotSupported;
   if (outputRate == decoding) plan->path = WmaRatePath::kSame;
   else if (uint64_t{outputRate} == 2 * uint64_t{decoding}) plan->path = WmaRatePath::kDouble;
@@ -220,11 +220,11 @@ void wmaWritePcm(const WmaPcmSource& source, WmaMixingState* mixing, int16_t* ou
     const int32_t* frame = in;
     if (mixes) {
       if (interpolates) interpolatedMatrix(*mixing, i, frames, matrix);
-      mixFrame(interpolates ? matrix : mixing->current.coefficients, channels, in, mixed);
+      mixPcmFrame(interpolates ? matrix : mixing->current.coefficients, channels, in, mixed);
       frame = mixed;
     }
     for (int32_t c = 0; c < channels; ++c)
-      out[i * channels + c] = toSixteenBits(frame[c], source.validBits);
+      out[i * channels + c] = pcmToSixteenBits(frame[c], source.validBits);
   }
   if (interpolates) mixing->previous.present = false;
 }

@@ -13,7 +13,7 @@ namespace {
 constexpr int64_t kLog2TenOver20Q21 = 348329;  // log2(10) / 20 in units of 2^-21
 constexpr int64_t kSqrtTwoQ30 = 0x5A827999;
 
-int32_t bandExponent(const WmaSubframeChannel& channel, int32_t band) {
+int32_t reconBandExponent(const WmaSubframeChannel& channel, int32_t band) {
   const int64_t drop = int64_t{channel.scaleFactorStep} *
                        (int64_t{channel.maxScaleFactor} - channel.scaleFactors[band]);
   const int64_t exponent = int64_t{channel.quantStep} - drop;
@@ -22,22 +22,22 @@ int32_t bandExponent(const WmaSubframeChannel& channel, int32_t band) {
   return static_cast<int32_t>(exponent);
 }
 
-int32_t bandStart(const WmaSubframe& subframe, int32_t band) {
+int32_t reconBandStart(const WmaSubframe& subframe, int32_t band) {
   return band == 0 ? 0 : subframe.bandEnds[band - 1];
 }
 
-int32_t bandStop(const WmaSubframe& subframe, int32_t band) {
+int32_t reconBandStop(const WmaSubframe& subframe, int32_t band) {
   const int32_t end = subframe.bandEnds[band];
   return end < subframe.codedLength ? end : subframe.codedLength;
 }
 
-uint32_t magnitudeOr(const int32_t* values, int32_t count) {
+uint32_t magnitudeOrOf(const int32_t* values, int32_t count) {
   uint32_t bits = 0;
   for (int32_t i = 0; i < count; ++i) bits |= wmaMagnitude(values[i]);
   return bits;
 }
 
-void shiftAll(int32_t* values, int32_t count, int32_t shift) {
+void shiftCoefficients(int32_t* values, int32_t count, int32_t shift) {
   if (shift == 0) return;
   for (int32_t i = 0; i < count; ++i) values[i] = wmaShift32(values[i], shift);
 }
@@ -72,10 +72,10 @@ void measureGains(const WmaSubframe& subframe, WmaSubframeChannel& channel) {
   channel.scale.wholeBits = 0;
   channel.scale.largestGain = WmaBandGain{0, 0};
   if (channel.scaleFactors == nullptr) return;
-  int32_t smallest = bandExponent(channel, 0);
+  int32_t smallest = reconBandExponent(channel, 0);
   int32_t largest = smallest;
   for (int32_t band = 1; band < subframe.bandCount; ++band) {
-    const int32_t exponent = bandExponent(channel, band);
+    const int32_t exponent = reconBandExponent(channel, band);
     if (exponent < smallest) smallest = exponent;
     if (exponent > largest) largest = exponent;
   }
@@ -87,14 +87,14 @@ void measureGains(const WmaSubframe& subframe, WmaSubframeChannel& channel) {
 void applyCommonShift(WmaSubframe& subframe) {
   int32_t shift = 64;
   for (int32_t c = 0; c < subframe.channelCount; ++c) {
-    const uint32_t bits = magnitudeOr(subframe.channels[c].coefficients, subframe.length);
+    const uint32_t bits = magnitudeOrOf(subframe.channels[c].coefficients, subframe.length);
     if (bits == 0) continue;
     const int32_t headroom = subframe.headroom - wmaBitLength(bits - 1);
     if (headroom < shift) shift = headroom;
   }
   for (int32_t c = 0; c < subframe.channelCount; ++c) {
     WmaSubframeChannel& channel = subframe.channels[c];
-    shiftAll(channel.coefficients, subframe.length, shift);
+    shiftCoefficients(channel.coefficients, subframe.length, shift);
     channel.scale.accumulatedShift += shift;
   }
 }
@@ -104,7 +104,7 @@ void applyStereoRotation(const WmaSubframe& subframe, const WmaChannelGroup& gro
   int32_t* second = subframe.channels[group.channels[1]].coefficients;
   for (int32_t band = 0; band < subframe.bandCount; ++band) {
     const bool rotated = group.bandTransformed == nullptr || group.bandTransformed[band] != 0;
-    for (int32_t i = bandStart(subframe, band); i < bandStop(subframe, band); ++i) {
+    for (int32_t i = reconBandStart(subframe, band); i < reconBandStop(subframe, band); ++i) {
       const int64_t a = first[i];
       const int64_t b = second[i];
       if (rotated) {
@@ -125,7 +125,7 @@ void applyMatrix(const WmaSubframe& subframe, const WmaChannelGroup& group) {
   int32_t input[kWmaMaxChannels];
   for (int32_t band = 0; band < subframe.bandCount; ++band) {
     if (group.bandTransformed != nullptr && group.bandTransformed[band] == 0) continue;
-    for (int32_t i = bandStart(subframe, band); i < bandStop(subframe, band); ++i) {
+    for (int32_t i = reconBandStart(subframe, band); i < reconBandStop(subframe, band); ++i) {
       for (int32_t c = 0; c < n; ++c) input[c] = lanes[c][i];
       for (int32_t r = 0; r < n; ++r) {
         const int32_t* row = group.matrix + r * n;
@@ -149,12 +149,12 @@ int32_t largestOutputBits(uint32_t magnitudes, const WmaBandGain& gain) {
 
 void renormalise(const WmaSubframe& subframe, WmaSubframeChannel& channel) {
   if (channel.scaleFactors == nullptr) return;
-  const uint32_t bits = magnitudeOr(channel.coefficients, subframe.length);
+  const uint32_t bits = magnitudeOrOf(channel.coefficients, subframe.length);
   if (bits == 0) return;
   const int32_t outputBits = largestOutputBits(bits, channel.scale.largestGain);
   if (outputBits < 0) return;
   const int32_t shift = 31 - outputBits;
-  shiftAll(channel.coefficients, subframe.length, shift);
+  shiftCoefficients(channel.coefficients, subframe.length, shift);
   channel.scale.accumulatedShift += shift;
 }
 
@@ -166,9 +166,9 @@ int32_t dequantise(const WmaSubframe& subframe, WmaSubframeChannel& channel) {
     return 0;
   }
   for (int32_t band = 0; band < subframe.bandCount; ++band) {
-    const WmaBandGain gain = wmaBandGain(bandExponent(channel, band), channel.scale.wholeBits);
+    const WmaBandGain gain = wmaBandGain(reconBandExponent(channel, band), channel.scale.wholeBits);
     if (gain.shift > 63) return kWmaResultBrokenData;
-    for (int32_t i = bandStart(subframe, band); i < bandStop(subframe, band); ++i) {
+    for (int32_t i = reconBandStart(subframe, band); i < reconBandStop(subframe, band); ++i) {
       const int64_t product = int64_t{values[i]} * gain.mantissa;
       values[i] = wmaSaturate32(wmaShift64(product, -gain.shift));
     }
@@ -176,7 +176,7 @@ int32_t dequantise(const WmaSubframe& subframe, WmaSubframeChannel& channel) {
   return 0;
 }
 
-bool anyTransmitted(const WmaSubframe& subframe) {
+bool anySubframeChannelTransmitted(const WmaSubframe& subframe) {
   for (int32_t c = 0; c < subframe.channelCount; ++c)
     if (subframe.channels[c].transmitted) return true;
   return false;
@@ -239,7 +239,7 @@ void wmaLimitLfeBandwidth(int32_t* coefficients, int32_t cutoff, int32_t length)
 int32_t wmaReconstructSubframe(WmaSubframe& subframe) {
   if (!subframeIsConsistent(subframe)) return kWmaResultBrokenData;
   for (int32_t c = 0; c < subframe.channelCount; ++c) measureGains(subframe, subframe.channels[c]);
-  if (!anyTransmitted(subframe)) {
+  if (!anySubframeChannelTransmitted(subframe)) {
     for (int32_t c = 0; c < subframe.channelCount; ++c)
       wmaLimitLfeBandwidth(subframe.channels[c].coefficients, 0, subframe.length);
     return 0;
@@ -261,7 +261,7 @@ int32_t wmaReconstructSubframe(WmaSubframe& subframe) {
 void wmaRestoreScale(int32_t* samples, int32_t count, const WmaChannelScale& scale) {
   const int64_t shift = int64_t{scale.accumulatedShift} - scale.wholeBits - 5;
   const int32_t bounded = shift > 64 ? 64 : (shift < -64 ? -64 : static_cast<int32_t>(shift));
-  shiftAll(samples, count, -bounded);
+  shiftCoefficients(samples, count, -bounded);
 }
 
 }  // namespace audiosrv

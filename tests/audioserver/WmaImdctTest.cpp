@@ -31,7 +31,7 @@ std::vector<double> referenceImdct(const std::vector<int32_t>& coefficients) {
   return out;
 }
 
-std::vector<int32_t> randomCoefficients(size_t n, uint32_t seed, int32_t amplitude) {
+std::vector<int32_t> randomImdctCoefficients(size_t n, uint32_t seed, int32_t amplitude) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<int32_t> value(-amplitude, amplitude);
   std::vector<int32_t> coefficients(n);
@@ -39,20 +39,20 @@ std::vector<int32_t> randomCoefficients(size_t n, uint32_t seed, int32_t amplitu
   return coefficients;
 }
 
-double transformedValue(const std::vector<double>& y, size_t n, size_t j) {
+double imdctTransformedValue(const std::vector<double>& y, size_t n, size_t j) {
   return 4.0 / n * y[n / 2 + j];
 }
 
 TEST(WmaImdctTest, EveryLengthMatchesTheDoublePrecisionTransform) {
   for (int32_t length = 32; length <= 2048; length *= 2) {
     SCOPED_TRACE(length);
-    const std::vector<int32_t> input = randomCoefficients(length, 7u + length, 1 << 28);
+    const std::vector<int32_t> input = randomImdctCoefficients(length, 7u + length, 1 << 28);
     const std::vector<double> y = referenceImdct(input);
     std::vector<int32_t> buffer = input;
     ASSERT_TRUE(wmaInverseMdct(buffer.data(), length, length, false));
     double worst = 0.0;
     for (int32_t j = 0; j < length; ++j)
-      worst = std::fmax(worst, std::fabs(buffer[j] - transformedValue(y, length, j)));
+      worst = std::fmax(worst, std::fabs(buffer[j] - imdctTransformedValue(y, length, j)));
     EXPECT_LT(worst, kImdctTolerance);
   }
 }
@@ -74,15 +74,15 @@ TEST(WmaImdctTest, PeakOutputAndHalfRate) {
       ASSERT_TRUE(wmaInverseMdct(half.data(), length, length, true));
       EXPECT_NEAR(full[peak], 1 << 29, kImdctTolerance);
       for (int32_t j = 0; j < length; ++j) {
-        EXPECT_NEAR(full[j], transformedValue(y, length, j), kImdctTolerance);
-        EXPECT_NEAR(half[j], transformedValue(y, length, j) / 2, kImdctTolerance);
+        EXPECT_NEAR(full[j], imdctTransformedValue(y, length, j), kImdctTolerance);
+        EXPECT_NEAR(half[j], imdctTransformedValue(y, length, j) / 2, kImdctTolerance);
       }
     }
   }
 }
 
 TEST(WmaImdctTest, CoefficientsPastTheCodedLengthCountAsZero) {
-  std::vector<int32_t> input = randomCoefficients(256, 3u, 1 << 28);
+  std::vector<int32_t> input = randomImdctCoefficients(256, 3u, 1 << 28);
   std::vector<int32_t> truncated = input;
   for (size_t k = 100; k < truncated.size(); ++k) truncated[k] = 0;
   ASSERT_TRUE(wmaInverseMdct(input.data(), 256, 100, false));
@@ -92,7 +92,7 @@ TEST(WmaImdctTest, CoefficientsPastTheCodedLengthCountAsZero) {
 
 TEST(WmaImdctTest, UnsupportedLengthsPrintAndStayUntransformed) {
   for (int32_t length : {16, 4096, 48}) {
-    std::vector<int32_t> input = randomCoefficients(length, 5u, 1000);
+    std::vector<int32_t> input = randomImdctCoefficients(length, 5u, 1000);
     std::vector<int32_t> buffer = input;
     testing::internal::CaptureStdout();
     EXPECT_FALSE(wmaInverseMdct(buffer.data(), length, length, false));
@@ -122,7 +122,7 @@ std::vector<double> referenceOverlap(const std::vector<double>& yPrevious, int32
 
 // Lays out the previous subframe's kept half and the current subframe's values as the decoder
 // does and returns the buffer after the transforms.
-std::vector<int32_t> transformedPair(const std::vector<int32_t>& previous,
+std::vector<int32_t> imdctTransformedPair(const std::vector<int32_t>& previous,
                                      const std::vector<int32_t>& current) {
   const int32_t p = static_cast<int32_t>(previous.size());
   const int32_t c = static_cast<int32_t>(current.size());
@@ -140,11 +140,11 @@ TEST(WmaImdctTest, OverlapOfEqualAndUnequalLengths) {
     const int32_t p = lengths[0];
     const int32_t c = lengths[1];
     SCOPED_TRACE(testing::Message() << p << " then " << c);
-    const std::vector<int32_t> previous = randomCoefficients(p, 11u + p, 1 << 28);
-    const std::vector<int32_t> current = randomCoefficients(c, 13u + c, 1 << 28);
+    const std::vector<int32_t> previous = randomImdctCoefficients(p, 11u + p, 1 << 28);
+    const std::vector<int32_t> current = randomImdctCoefficients(c, 13u + c, 1 << 28);
     const std::vector<double> expected =
         referenceOverlap(referenceImdct(previous), p, referenceImdct(current), c);
-    std::vector<int32_t> buffer = transformedPair(previous, current);
+    std::vector<int32_t> buffer = imdctTransformedPair(previous, current);
     const std::vector<int32_t> kept(buffer.begin() + p / 2 + c / 2, buffer.end());
     wmaOverlap(buffer.data(), p, c);
     for (size_t i = 0; i < expected.size(); ++i)
@@ -154,10 +154,10 @@ TEST(WmaImdctTest, OverlapOfEqualAndUnequalLengths) {
 }
 
 TEST(WmaImdctTest, TwoChannelOverlapMatchesOneChannelAtATime) {
-  const std::vector<int32_t> first =
-      transformedPair(randomCoefficients(64, 1u, 1 << 28), randomCoefficients(256, 2u, 1 << 28));
-  const std::vector<int32_t> second =
-      transformedPair(randomCoefficients(64, 3u, 1 << 28), randomCoefficients(256, 4u, 1 << 28));
+  const std::vector<int32_t> first = imdctTransformedPair(
+      randomImdctCoefficients(64, 1u, 1 << 28), randomImdctCoefficients(256, 2u, 1 << 28));
+  const std::vector<int32_t> second = imdctTransformedPair(
+      randomImdctCoefficients(64, 3u, 1 << 28), randomImdctCoefficients(256, 4u, 1 << 28));
   std::vector<int32_t> pairedFirst = first;
   std::vector<int32_t> pairedSecond = second;
   std::vector<int32_t> singleFirst = first;

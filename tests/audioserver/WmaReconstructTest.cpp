@@ -12,7 +12,7 @@
 namespace audiosrv {
 namespace {
 
-double gainValue(const WmaBandGain& gain) {
+double bandGainValue(const WmaBandGain& gain) {
   return gain.mantissa * std::pow(2.0, -gain.shift);
 }
 
@@ -26,7 +26,7 @@ TEST(WmaReconstructTest, BandGainsFollowTenToTheExponentOverTwenty) {
     SCOPED_TRACE(c.exponent);
     const WmaBandGain gain = wmaBandGain(c.exponent, 0);
     const double expected = std::pow(10.0, c.exponent / 20.0);
-    EXPECT_NEAR(gainValue(gain) / expected, 1.0, c.relative);
+    EXPECT_NEAR(bandGainValue(gain) / expected, 1.0, c.relative);
     EXPECT_GE(gain.mantissa, 1 << 30);
     EXPECT_LE(gain.mantissa, INT32_MAX);
   }
@@ -62,8 +62,8 @@ TEST(WmaReconstructTest, HeadroomLimitByChannelCount) {
 
 // A subframe with its own buffers, band edges and scale factors, every band at factor 0 so that
 // every band's gain is 10^(step/20).
-struct SubframeFixture {
-  explicit SubframeFixture(int32_t channels, int32_t length = 64)
+struct ReconSubframeFixture {
+  explicit ReconSubframeFixture(int32_t channels, int32_t length = 64)
       : coefficients(channels, std::vector<int32_t>(length, 0)),
         factors(channels, std::vector<int32_t>(4, 0)),
         records(channels) {
@@ -106,7 +106,7 @@ struct SubframeFixture {
 };
 
 TEST(WmaReconstructTest, StereoBandWithTransformBitClearIsScaledBySqrtTwo) {
-  SubframeFixture fixture(2);
+  ReconSubframeFixture fixture(2);
   const uint8_t transformed[4] = {1, 0, 1, 1};
   WmaChannelGroup group{};
   group.channelCount = 2;
@@ -128,7 +128,7 @@ TEST(WmaReconstructTest, StereoBandWithTransformBitClearIsScaledBySqrtTwo) {
 }
 
 TEST(WmaReconstructTest, MatrixGroupMixesItsChannels) {
-  SubframeFixture fixture(3);
+  ReconSubframeFixture fixture(3);
   // Rows (1, 0, 0), (0.5, 0.5, 0), (0, -1, 0.25) in units of 2^-30.
   const int32_t matrix[9] = {1 << 30, 0, 0, 1 << 29, 1 << 29, 0, 0, -(1 << 30), 1 << 28};
   WmaChannelGroup group{};
@@ -152,7 +152,7 @@ TEST(WmaReconstructTest, MatrixGroupMixesItsChannels) {
 // Block scaling: magnitudes are brought up to the headroom limit before the transforms, and each
 // channel then fills 31 bits; the restored values carry the band gains exactly.
 TEST(WmaReconstructTest, BlockScalingKeepsValuesAndFillsTheWord) {
-  SubframeFixture fixture(5);
+  ReconSubframeFixture fixture(5);
   fixture.records[0].quantStep = 40;  // gain 100 in every band
   fixture.factors[0] = {-2, 0, 0, 0};  // band 0 at 20 dB less: gain 10
   fixture.records[0].scaleFactorStep = 10;
@@ -169,7 +169,7 @@ TEST(WmaReconstructTest, BlockScalingKeepsValuesAndFillsTheWord) {
 }
 
 TEST(WmaReconstructTest, LfeChannelKeepsOnlyCoefficientsBelowTheCutoff) {
-  SubframeFixture fixture(2);
+  ReconSubframeFixture fixture(2);
   fixture.records[1].isLfe = true;
   for (int32_t c = 0; c < 2; ++c)
     for (int32_t i = 0; i < 64; ++i) fixture.coefficients[c][i] = 5 << 5;
@@ -182,7 +182,7 @@ TEST(WmaReconstructTest, LfeChannelKeepsOnlyCoefficientsBelowTheCutoff) {
 }
 
 TEST(WmaReconstructTest, SubframeWithoutTransmittedChannelsStaysZero) {
-  SubframeFixture fixture(2);
+  ReconSubframeFixture fixture(2);
   fixture.records[0].transmitted = false;
   fixture.records[1].transmitted = false;
   fixture.coefficients[0][5] = 99;
@@ -192,17 +192,17 @@ TEST(WmaReconstructTest, SubframeWithoutTransmittedChannelsStaysZero) {
 
 TEST(WmaReconstructTest, BrokenSubframesAreRefused) {
   {
-    SubframeFixture fixture(2);
+    ReconSubframeFixture fixture(2);
     fixture.records[1].scaleFactors = nullptr;
     EXPECT_EQ(wmaReconstructSubframe(fixture.subframe), kWmaResultBrokenData);
   }
   {
-    SubframeFixture fixture(2);
+    ReconSubframeFixture fixture(2);
     fixture.subframe.length = 0;
     EXPECT_EQ(wmaReconstructSubframe(fixture.subframe), kWmaResultBrokenData);
   }
   {
-    SubframeFixture fixture(1);
+    ReconSubframeFixture fixture(1);
     fixture.records[0].quantStep = -2000;  // a gain far below 2^-63
     fixture.coefficients[0][0] = 1;
     EXPECT_EQ(wmaReconstructSubframe(fixture.subframe), kWmaResultBrokenData);
@@ -213,7 +213,7 @@ TEST(WmaReconstructTest, BrokenSubframesAreRefused) {
 // overflow (the sanitizer build checks).
 TEST(WmaReconstructTest, ExtremeValuesSaturate) {
   for (int32_t step : {0, 500, 100000, -100}) {
-    SubframeFixture fixture(2);
+    ReconSubframeFixture fixture(2);
     fixture.records[0].quantStep = step;
     fixture.records[1].quantStep = step;
     fixture.records[0].scaleFactorStep = 4;
