@@ -3,10 +3,12 @@
 (band gains, fractional powers of two, gain bits, transform rotations, FFT twiddles and sine
 windows), each computed from its definition and rounded to nearest.
 
-Run: python3 scripts/gen_wma_fixed_tables.py
+Run: python3 scripts/gen_wma_fixed_tables.py [--check]
+With --check nothing is written: the exit status says whether the committed file is current.
 """
 import math
 import os
+import sys
 
 here = os.path.dirname(os.path.abspath(__file__))
 target = os.path.join(here, "..", "audioserver", "wmapro", "WmaFixedTables.cpp")
@@ -117,5 +119,11 @@ out.append("};")
 out.append("")
 out.append("}  // namespace audiosrv")
 
+text = "\n".join(out) + "\n"
+if "--check" in sys.argv[1:]:
+    with open(target, encoding="ascii") as f:
+        if f.read() != text:
+            sys.exit("WmaFixedTables.cpp differs from what scripts/gen_wma_fixed_tables.py writes")
+    sys.exit(0)
 with open(target, "w", encoding="ascii") as f:
-    f.write("\n".join(out) + "\n")
+    f.write(text)
