@@ -11,3 +11,7 @@ add_dependencies(${VIREO_BENCH_TARGET} audiosrv)
 target_compile_definitions(${VIREO_BENCH_TARGET} PRIVATE
   VIREO_AUDIOSRV_PATH="$<TARGET_FILE:audiosrv>"
   VIREO_TEST_DATA_DIR="${audioserver_tests}/data")
+# The WMA Pro transform benchmark runs the reconstruction units in process.
+target_sources(${VIREO_BENCH_TARGET} PRIVATE
+  ${CMAKE_SOURCE_DIR}/audioserver/wmapro/WmaFixedTables.cpp
+  ${CMAKE_SOURCE_DIR}/audioserver/wmapro/WmaImdct.cpp)
