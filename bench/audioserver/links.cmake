@@ -11,10 +11,11 @@ add_dependencies(${VIREO_BENCH_TARGET} audiosrv)
 target_compile_definitions(${VIREO_BENCH_TARGET} PRIVATE
   VIREO_AUDIOSRV_PATH="$<TARGET_FILE:audiosrv>"
   VIREO_TEST_DATA_DIR="${audioserver_tests}/data")
-# The Cook benchmark decodes in process with the decoder's own sources (all but the codec
-# operations, which need the server).
+# The Cook benchmark decodes in process through the decoder's library.
 if(VIREO_BENCH_TARGET STREQUAL "bench_CookBench")
-  file(GLOB cook_bench_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/audioserver/cook/Cook*.cpp)
-  list(FILTER cook_bench_sources EXCLUDE REGEX "CookOps\\.cpp$")
-  target_sources(${VIREO_BENCH_TARGET} PRIVATE ${cook_bench_sources})
+  target_link_libraries(${VIREO_BENCH_TARGET} PRIVATE vireo_cook)
 endif()
+# The WMA Pro transform benchmark runs the reconstruction units in process.
+target_sources(${VIREO_BENCH_TARGET} PRIVATE
+  ${CMAKE_SOURCE_DIR}/audioserver/wmapro/WmaFixedTables.cpp
+  ${CMAKE_SOURCE_DIR}/audioserver/wmapro/WmaImdct.cpp)

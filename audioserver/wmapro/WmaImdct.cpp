@@ -1,0 +1,258 @@
+// Fixed-point inverse MDCT and windowed overlap of WMA Pro subframes. The FFT is self-sorting
+// (each stage reads one buffer and writes the other), so no bit reversal is needed, and it scales
+// as it goes: a radix-2 stage halves, each twiddled radix-4 stage quarters, the final radix-4
+// stage keeps the scale. All intermediates are 64-bit and stores saturate.
+#include "wmapro/WmaImdct.h"
+
+#include <cstdio>
+
+#include "wmapro/WmaFixedPoint.h"
+#include "wmapro/WmaFixedTables.h"
+
+namespace audiosrv {
+namespace {
+
+constexpr int32_t kImdctLargestLength = 2048;
+
+struct ImdctComplex {
+  int64_t re;
+  int64_t im;
+};
+
+ImdctComplex loadComplex(const int32_t* buffer, int32_t index) {
+  return ImdctComplex{buffer[2 * index], buffer[2 * index + 1]};
+}
+
+void storeComplex(int32_t* buffer, int32_t index, int64_t re, int64_t im) {
+  buffer[2 * index] = wmaSaturate32(re);
+  buffer[2 * index + 1] = wmaSaturate32(im);
+}
+
+// (value x factor) >> shift, the factor being a 16-bit fraction pair.
+ImdctComplex rotateComplex(const ImdctComplex& value, const WmaQ15Pair& factor, int shift) {
+  return ImdctComplex{(value.re * factor.re - value.im * factor.im) >> shift,
+                   (value.re * factor.im + value.im * factor.re) >> shift};
+}
+
+int32_t imdctLog2(int32_t length) {
+  int32_t bits = 0;
+  while ((int32_t{1} << bits) < length) ++bits;
+  return bits;
+}
+
+const WmaQ15Pair* imdctRotationFor(int32_t length) {
+  switch (length) {
+    case 32: return kWmaRotation32;
+    case 64: return kWmaRotation64;
+    case 128: return kWmaRotation128;
+    case 256: return kWmaRotation256;
+    case 512: return kWmaRotation512;
+    case 1024: return kWmaRotation1024;
+    case 2048: return kWmaRotation2048;
+    default: return nullptr;
+  }
+}
+
+const WmaQ15Pair* radix4TwiddlesFor(int32_t points) {
+  switch (points) {
+    case 1024: return kWmaRadix4Twiddle1024;
+    case 256: return kWmaRadix4Twiddle256;
+    case 64: return kWmaRadix4Twiddle64;
+    default: return kWmaRadix4Twiddle16;
+  }
+}
+
+const WmaQ15Pair* radix2TwiddlesFor(int32_t points) {
+  switch (points) {
+    case 512: return kWmaRadix2Twiddle512;
+    case 128: return kWmaRadix2Twiddle128;
+    default: return kWmaRadix2Twiddle32;
+  }
+}
+
+// Pairs value 2m with value N-1-2m as one complex value and rotates it; values m and M-1-m are
+// done together so that the rotation can write over its own input.
+void imdctPreRotate(const int32_t* coefficients, int32_t* out, int32_t length,
+                    const WmaQ15Pair* table, int shift) {
+  const int32_t points = length / 2;
+  for (int32_t m = 0; m < points / 2; ++m) {
+    const int32_t mirror = points - 1 - m;
+    const ImdctComplex first{coefficients[2 * m], coefficients[length - 1 - 2 * m]};
+    const ImdctComplex second{coefficients[2 * mirror], coefficients[length - 1 - 2 * mirror]};
+    const ImdctComplex a = rotateComplex(first, table[m], shift);
+    const ImdctComplex b = rotateComplex(second, table[mirror], shift);
+    storeComplex(out, m, a.re, a.im);
+    storeComplex(out, mirror, b.re, b.im);
+  }
+}
+
+void imdctPostRotate(int32_t* values, int32_t length, const WmaQ15Pair* table) {
+  const int32_t points = length / 2;
+  for (int32_t q = 0; q < points / 2; ++q) {
+    const int32_t mirror = points - 1 - q;
+    const ImdctComplex a = rotateComplex(loadComplex(values, q), table[q], 16);
+    const ImdctComplex b = rotateComplex(loadComplex(values, mirror), table[mirror], 16);
+    values[2 * q] = wmaSaturate32(a.im);
+    values[length - 1 - 2 * q] = wmaSaturate32(-a.re);
+    values[2 * mirror] = wmaSaturate32(b.im);
+    values[length - 1 - 2 * mirror] = wmaSaturate32(-b.re);
+  }
+}
+
+void radix2Stage(const int32_t* in, int32_t* out, int32_t points, int32_t stride) {
+  const WmaQ15Pair* twiddles = radix2TwiddlesFor(points);
+  const int32_t half = points / 2;
+  for (int32_t p = 0; p < half; ++p) {
+    for (int32_t q = 0; q < stride; ++q) {
+      const ImdctComplex a = loadComplex(in, q + stride * p);
+      const ImdctComplex b = loadComplex(in, q + stride * (p + half));
+      storeComplex(out, q + stride * 2 * p, (a.re + b.re) >> 1, (a.im + b.im) >> 1);
+      const ImdctComplex d = rotateComplex(ImdctComplex{a.re - b.re, a.im - b.im}, twiddles[p], 16);
+      storeComplex(out, q + stride * (2 * p + 1), d.re, d.im);
+    }
+  }
+}
+
+// The four outputs of a radix-4 butterfly before any twiddle or scaling.
+struct Radix4Outputs {
+  ImdctComplex y[4];
+};
+
+Radix4Outputs radix4Butterfly(const int32_t* in, int32_t first, int32_t step) {
+  const ImdctComplex a = loadComplex(in, first);
+  const ImdctComplex b = loadComplex(in, first + step);
+  const ImdctComplex c = loadComplex(in, first + 2 * step);
+  const ImdctComplex d = loadComplex(in, first + 3 * step);
+  const ImdctComplex apc{a.re + c.re, a.im + c.im};
+  const ImdctComplex amc{a.re - c.re, a.im - c.im};
+  const ImdctComplex bpd{b.re + d.re, b.im + d.im};
+  const ImdctComplex jbmd{d.im - b.im, b.re - d.re};
+  return Radix4Outputs{{{apc.re + bpd.re, apc.im + bpd.im},
+                        {amc.re - jbmd.re, amc.im - jbmd.im},
+                        {apc.re - bpd.re, apc.im - bpd.im},
+                        {amc.re + jbmd.re, amc.im + jbmd.im}}};
+}
+
+// The first output is quartered by a shift, the others by their twiddles in units of 2^-14.
+void radix4Stage(const int32_t* in, int32_t* out, int32_t points, int32_t stride) {
+  const WmaQ15Pair* twiddles = radix4TwiddlesFor(points);
+  const int32_t quarter = points / 4;
+  for (int32_t p = 0; p < quarter; ++p) {
+    const WmaQ15Pair* w = twiddles + 3 * p;
+    for (int32_t q = 0; q < stride; ++q) {
+      const Radix4Outputs r = radix4Butterfly(in, q + stride * p, stride * quarter);
+      storeComplex(out, q + stride * 4 * p, r.y[0].re >> 2, r.y[0].im >> 2);
+      for (int32_t k = 1; k < 4; ++k) {
+        const ImdctComplex twiddled = rotateComplex(r.y[k], w[k - 1], 16);
+        storeComplex(out, q + stride * (4 * p + k), twiddled.re, twiddled.im);
+      }
+    }
+  }
+}
+
+void finalRadix4Stage(const int32_t* in, int32_t* out, int32_t stride) {
+  for (int32_t q = 0; q < stride; ++q) {
+    const Radix4Outputs r = radix4Butterfly(in, q, stride);
+    for (int32_t k = 0; k < 4; ++k) storeComplex(out, q + k * stride, r.y[k].re, r.y[k].im);
+  }
+}
+
+int32_t fftStageCount(int32_t points) {
+  const int32_t bits = imdctLog2(points);
+  return (bits & 1) + bits / 2;
+}
+
+// FFT of `points` complex values from `first` (which the pre-rotation filled); the result ends
+// in the other buffer when the stage count is odd, so the caller picks `first` accordingly.
+void selfSortingFft(int32_t* first, int32_t* second, int32_t points) {
+  int32_t* in = first;
+  int32_t* out = second;
+  int32_t size = points;
+  int32_t stride = 1;
+  if (imdctLog2(points) & 1) {
+    radix2Stage(in, out, size, stride);
+    int32_t* swap = in;
+    in = out;
+    out = swap;
+    size /= 2;
+    stride *= 2;
+  }
+  while (size > 4) {
+    radix4Stage(in, out, size, stride);
+    int32_t* swap = in;
+    in = out;
+    out = swap;
+    size /= 4;
+    stride *= 4;
+  }
+  finalRadix4Stage(in, out, stride);
+}
+
+bool isOverlapLength(int32_t length) {
+  return length >= 2 && length <= kImdctLargestLength && (length & (length - 1)) == 0;
+}
+
+void passThroughHalf(int32_t* values, int32_t from, int32_t to) {
+  for (int32_t i = from; i < to; ++i) values[i] >>= 5;
+}
+
+void overlapChannels(int32_t* const* kept, int32_t channels, int32_t previousLength,
+                     int32_t currentLength) {
+  const int32_t previousHalf = previousLength / 2;
+  const int32_t currentHalf = currentLength / 2;
+  const int32_t overlap = previousLength < currentLength ? previousLength : currentLength;
+  if (!isOverlapLength(overlap)) {
+    for (int32_t c = 0; c < channels; ++c) passThroughHalf(kept[c], 0, previousHalf + currentHalf);
+    return;
+  }
+  const int32_t half = overlap / 2;
+  const WmaQ15Pair* window = kWmaSineWindows + (half - 1);
+  for (int32_t c = 0; c < channels; ++c) {
+    int32_t* values = kept[c];
+    passThroughHalf(values, 0, previousHalf - half);
+    for (int32_t v = 0; v < half; ++v) {
+      const int64_t previous = values[previousHalf - 1 - v];
+      const int64_t current = values[previousHalf + v];
+      const int64_t rising = window[v].im;
+      const int64_t falling = window[v].re;
+      values[previousHalf - 1 - v] = wmaSaturate32((rising * previous - falling * current) >> 19);
+      values[previousHalf + v] = wmaSaturate32((falling * previous + rising * current) >> 19);
+    }
+    passThroughHalf(values, previousHalf + half, previousHalf + currentHalf);
+  }
+}
+
+}  // namespace
+
+bool wmaImdctSupports(int32_t length) { return imdctRotationFor(length) != nullptr; }
+
+bool wmaInverseMdct(int32_t* coefficients, int32_t length, int32_t codedLength, bool halfRate) {
+  const WmaQ15Pair* rotation = imdctRotationFor(length);
+  if (rotation == nullptr) {
+    std::printf("mdct %d: not support\n", static_cast<int>(length));
+    return false;
+  }
+  for (int32_t i = codedLength < 0 ? 0 : codedLength; i < length; ++i) coefficients[i] = 0;
+  int32_t work[kImdctLargestLength];
+  const int32_t points = length / 2;
+  const bool startInWork = (fftStageCount(points) & 1) != 0;
+  int32_t* first = startInWork ? work : coefficients;
+  int32_t* second = startInWork ? coefficients : work;
+  imdctPreRotate(coefficients, first, length, rotation, halfRate ? 16 : 15);
+  selfSortingFft(first, second, points);
+  imdctPostRotate(coefficients, length, rotation);
+  return true;
+}
+
+void wmaOverlap(int32_t* kept, int32_t previousLength, int32_t currentLength) {
+  int32_t* channels[1] = {kept};
+  overlapChannels(channels, 1, previousLength, currentLength);
+}
+
+void wmaOverlapPair(int32_t* keptFirst, int32_t* keptSecond, int32_t previousLength,
+                    int32_t currentLength) {
+  int32_t* channels[2] = {keptFirst, keptSecond};
+  overlapChannels(channels, 2, previousLength, currentLength);
+}
+
+}  // namespace audiosrv
