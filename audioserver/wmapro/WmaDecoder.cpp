@@ -9,8 +9,11 @@ namespace {
 
 constexpr uint16_t kUnsupportedEncoderOptions = 0x200 | 0x400 | 0x800 | 0x2000 | 0x4000 | 0x8000;
 
-// What the output stage can do so far: the stream's own rate, channels and mask.
+// What the output stage can do so far: the stream's own rate, channels and mask. There is no
+// resampler, so decoding at half rate or handing out another rate than the decoding one would
+// play at the wrong speed.
 bool outputIsStreamOwn(const WmaOpenPlan& plan) {
+  if (plan.options.flags & kWmaOptionHalfRate) return false;
   return plan.output.sampleRate == plan.stream.sampleRate && plan.output.channels == plan.stream.channels &&
          plan.output.channelMask == plan.stream.channelMask;
 }
@@ -27,6 +30,7 @@ WmaResult checkStream(const WmaOpenPlan& plan, uint32_t* samplesPerFrame) {
 }  // namespace
 
 WmaResult WmaDecoder::open(const WmaOpenArguments& args, WmaOpenPlan* plan) {
+  runState_ = WmaRunState::kStopped;
   if (args.sampleRate == 0 || args.channels == 0 || args.averageBytesPerSecond == 0 || args.blockAlign == 0) {
     return kWmaOpenMissingValue;
   }

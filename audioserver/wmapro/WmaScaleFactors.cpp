@@ -24,6 +24,7 @@ WmaResult readDifferences(WmaDecoderContext& ctx, WmaChannel& ch, int32_t* facto
   return kWmaOk;
 }
 
+// Sign bits read as in the coefficients' run-level stage: 1 is positive.
 WmaResult readRunLevel(WmaDecoderContext& ctx, int32_t* factors) {
   WmaBitReader& r = *ctx.reader;
   uint32_t bands = ctx.bandCount[ctx.subframe.level];
@@ -37,12 +38,12 @@ WmaResult readRunLevel(WmaDecoderContext& ctx, int32_t* factors) {
     if (symbol == kRunLevelEscape) {
       uint32_t e = r.read(14);
       level = static_cast<int32_t>(e >> 6);
-      negative = (e & 1) != 0;
+      negative = (e & 1) == 0;
       run = (e >> 1) & 31;
     } else {
       level = kScaleFactorLevel[symbol];
       run = kScaleFactorRun[symbol];
-      negative = r.readBit();
+      negative = !r.readBit();
     }
     pos += run;
     if (pos >= bands) return kWmaOk;

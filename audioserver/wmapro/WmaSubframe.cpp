@@ -103,7 +103,7 @@ WmaResult decodeTransformSubframe(WmaDecoderContext& ctx) {
   WmaResult result = readWmaChannelGroups(ctx);
   if (result != kWmaOk) return result;
   readTransmitBits(ctx);
-  if (!sf.anyTransmits) return kWmaOk;
+  if (!sf.anyTransmits) return readCoefficientsOfChannels(ctx, false);
   bool vectorCountGiven = readVectorCounts(ctx);
   int32_t start = static_cast<int32_t>(90 * ctx.validBits / 16);
   result = readWmaQuantStep(*ctx.reader, start, &sf.quantStep);
