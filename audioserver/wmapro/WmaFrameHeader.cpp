@@ -5,10 +5,8 @@ namespace audiosrv {
 
 namespace {
 
-uint32_t lengthCodeBits(uint32_t maxSubframes) {
-  uint32_t log2m = wmaBitLength(maxSubframes) - 1;
-  return wmaBitLength(log2m) - 1 + 1;
-}
+// floor(log2(log2 M)) + 1, which is the bit length of log2 M.
+uint32_t lengthCodeBits(uint32_t maxSubframes) { return wmaBitLength(wmaBitLength(maxSubframes) - 1); }
 
 uint32_t readLengthCode(WmaBitReader& r, uint32_t maxSubframes) {
   if (maxSubframes == 4) return r.readBit() ? r.read(1) + 1 : 0;

@@ -8,7 +8,7 @@ namespace audiosrv {
 
 WmaResult readWmaFrameHeader(WmaDecoderContext& ctx);
 
-// The tiling alone, and the length code of one subframe (exposed for tests).
+// The header's tiling and its channel mixing matrix, each on its own (for tests).
 WmaResult readWmaTiling(WmaDecoderContext& ctx);
 WmaResult readWmaMixingMatrix(WmaDecoderContext& ctx);
 

@@ -66,8 +66,7 @@ bool readVectorCounts(WmaDecoderContext& ctx) {
   if (!r.readBit()) return false;
   uint32_t bits = wmaBitLength((sf.length + 3) / 4);
   for (uint32_t i = 0; i < sf.channelCount; ++i) {
-    WmaChannel& ch = ctx.channelRecords[sf.channels[i]];
-    if (ch.transmits) ch.vectorCount = r.read(bits);
+    ctx.channelRecords[sf.channels[i]].vectorCount = r.read(bits);
   }
   return true;
 }

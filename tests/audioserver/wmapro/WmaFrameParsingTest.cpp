@@ -5,6 +5,7 @@
 
 #include "WmaBitStream.h"
 #include "wmapro/WmaChannelTransform.h"
+#include "wmapro/WmaCoefficients.h"
 #include "wmapro/WmaFrameHeader.h"
 #include "wmapro/WmaScaleFactors.h"
 #include "wmapro/WmaSubframe.h"
@@ -206,6 +207,80 @@ TEST(WmaFrameParsing, DefaultMatrices) {
   const int32_t* two = s.ctx.defaultMatrices.get() + s.ctx.defaultMatrixOffset[2];
   EXPECT_EQ(-181 * (1 << 22), two[1]);
   EXPECT_EQ(kWmaOne, s.ctx.defaultMatrices[s.ctx.defaultMatrixOffset[1]]);
+}
+
+}  // namespace
+}  // namespace audiosrv
+
+namespace audiosrv {
+namespace {
+
+TEST(WmaCoefficientCoding, ExtendedLevelsAndRuns) {
+  const struct {
+    WmaBitWriter bits;
+    uint32_t level;
+  } levels[] = {
+      {WmaBitWriter().put(0, 1).put(0xab, 8), 0xab},
+      {WmaBitWriter().put(2, 2).put(0x1234, 16), 0x1234},
+      {WmaBitWriter().put(3, 2).bit(true).put(3, 15).put(5, 16), 3 * 65536 + 5},
+      {WmaBitWriter().put(3, 2).bit(false).put(2, 15).put(7, 9), 2 * 512 + 7},
+  };
+  for (const auto& c : levels) {
+    WmaStreamUnderTest s(wmaTestArgs(1, 24, 0));
+    s.load(c.bits);
+    EXPECT_EQ(c.level, readWmaExtendedLevel(s.reader));
+    EXPECT_EQ(c.bits.size(), s.reader.consumed());
+  }
+  const struct {
+    WmaBitWriter bits;
+    bool valid;
+    uint32_t run;
+  } runs[] = {
+      {WmaBitWriter().put(0, 1), true, 0},
+      {WmaBitWriter().put(2, 2).put(3, 2), true, 4},
+      {WmaBitWriter().put(6, 3).put(5, 11), true, 9},
+      {WmaBitWriter().put(7, 3), false, 0},
+  };
+  for (const auto& c : runs) {
+    WmaStreamUnderTest s(wmaTestArgs(1, 24, 0));
+    s.load(c.bits);
+    uint32_t run = 99;
+    EXPECT_EQ(c.valid, readWmaExtendedRun(s.reader, 11, &run));
+    if (c.valid) EXPECT_EQ(c.run, run);
+  }
+}
+
+TEST(WmaCoefficientCoding, VectorThenRunLevelStagesOfAOneChannelSubframe) {
+  // 16 kHz, 16 valid bits: 512 coefficients, stored shifted left by 5.
+  WmaStreamUnderTest s(wmaTestArgs(1, 16, 0x00, 16000));
+  ASSERT_TRUE(s.ready());
+  uint32_t oneThenZeros = 0;
+  while (kVector4Magnitudes[oneThenZeros] != 0x1000) ++oneThenZeros;
+  ASSERT_EQ(0u, kCoefficientRun0[2]);
+  ASSERT_EQ(1u, kCoefficientRun0[3]);
+  ASSERT_EQ(1u, kCoefficientLevel0[3]);
+  WmaBitWriter w;
+  w.bit(false).bit(false);              // no fill, not lossless
+  w.bit(true);                          // the channel transmits
+  w.bit(true).put(1, 8);                // one vector
+  w.put(0, 6);                          // quantisation step as is
+  w.put(0, 2);                          // scale-factor step 1
+  for (uint32_t b = 0; b < s.ctx.bandCount[0]; ++b) w.code(kScaleFactorDifferenceCodes, 60);
+  w.bit(false);                         // coefficient code set 0
+  w.code(kVector4Codes, oneThenZeros).bit(true);
+  w.code(kCoefficientRunLevelCodes0, 3).bit(false);
+  w.code(kCoefficientRunLevelCodes0, kRunLevelEscape).put(0, 1).put(200, 8).put(2, 2).put(1, 2).bit(true);
+  w.code(kCoefficientRunLevelCodes0, kRunLevelEnd);
+  s.load(w);
+  ASSERT_EQ(kWmaOk, readWmaTiling(s.ctx));
+  ASSERT_EQ(kWmaOk, decodeWmaSubframe(s.ctx));
+  EXPECT_EQ(w.size(), s.reader.consumed());
+  EXPECT_EQ(90, s.ctx.subframe.quantStep);
+  const int32_t* c = s.ctx.channelRecords[0].coefficients;
+  const int32_t expected[10] = {32, 0, 0, 0, 0, -32, 0, 0, 200 * 32, 0};
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(expected[i], c[i]) << i;
+  EXPECT_EQ(0, c[511]);
+  EXPECT_EQ(45, s.ctx.channelRecords[0].bandFactors[0]);
 }
 
 }  // namespace
