@@ -23,8 +23,11 @@ TEST(WmaRealStream, EveryFrameParsesToItsLengthField) {
       // The field counts the frame's bits through its next-frame flag, plus one.
       EXPECT_EQ(output.frames[i].parsedBits + 1, output.frames[i].lengthField) << "frame " << i;
     }
-    EXPECT_EQ(output.frames.back().parsedBits + 1, output.frames.back().lengthField);
-    (void)frames;
+    // Frames that span two packets read on across the second one's header.
+    size_t spanning = 0;
+    for (const WmaRecordedFrame& f : output.frames) spanning += f.endBitInPacket < f.parsedBits ? 1 : 0;
+    EXPECT_EQ(splitPackets(bytes, s.packetBytes).size() - 1, spanning);
+    EXPECT_GT(frames, s.referenceFrames) << "the cut packet's whole frames come out too";
   }
 }
 

@@ -14,6 +14,8 @@ struct WmaRecordedFrame {
   uint64_t parsedBits;
   uint32_t lengthField;
   uint32_t samples;
+  // Where in its packet the frame ended: before its own length when it began in the last one.
+  uint32_t endBitInPacket;
 };
 
 class WmaRecordingOutput : public WmaOutputStage {
@@ -21,7 +23,7 @@ public:
   void reset() override { ready_ = 0; }
   void reconstructSubframe(WmaDecoderContext&) override { ++subframes; }
   void takeHalfFrame(WmaDecoderContext& ctx, uint32_t samples) override {
-    frames.push_back({ctx.lastFrameBits, ctx.lastFrameLength, samples});
+    frames.push_back({ctx.lastFrameBits, ctx.lastFrameLength, samples, ctx.reader->bitInBlock()});
     ready_ += samples;
   }
   uint32_t framesReady() const override { return ready_; }
