@@ -285,3 +285,34 @@ TEST(WmaCoefficientCoding, VectorThenRunLevelStagesOfAOneChannelSubframe) {
 
 }  // namespace
 }  // namespace audiosrv
+
+namespace audiosrv {
+namespace {
+
+TEST(WmaFrameParsing, ChannelMixingMatrix) {
+  WmaStreamUnderTest stereo(wmaTestArgs(2, 24, 0));
+  stereo.load(WmaBitWriter().bit(true).bit(true).put(0x8, 4).put(0x4, 4).put(0x0, 4).put(0xf, 4));
+  ASSERT_EQ(kWmaOk, readWmaMixingMatrix(stereo.ctx));
+  EXPECT_TRUE(stereo.ctx.frame.mixingPresent);
+  const int32_t coded[4] = {kWmaOne, -kWmaOne / 2, 0, kWmaOne / 8};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(coded[i], stereo.ctx.frame.mixing[i]) << i;
+  EXPECT_EQ(18u, stereo.reader.consumed());
+
+  WmaStreamUnderTest surround(wmaTestArgs(6, 24, 0));
+  surround.load(WmaBitWriter().bit(true).bit(false));
+  ASSERT_EQ(kWmaOk, readWmaMixingMatrix(surround.ctx));
+  ASSERT_TRUE(surround.ctx.frame.mixingPresent);
+  const int32_t* m = surround.ctx.frame.mixing;
+  EXPECT_EQ(kWmaOne / 2, m[2 * 6 + 0]);
+  EXPECT_EQ(kWmaOne / 2, m[2 * 6 + 1]);
+  EXPECT_EQ(0, m[2 * 6 + 2]);
+  EXPECT_EQ(kWmaOne, m[5 * 6 + 5]);
+
+  WmaStreamUnderTest four(wmaTestArgs(4, 24, 0));
+  four.load(WmaBitWriter().bit(true).bit(false));
+  ASSERT_EQ(kWmaOk, readWmaMixingMatrix(four.ctx));
+  EXPECT_FALSE(four.ctx.frame.mixingPresent) << "only 5.1 has a built-in matrix";
+}
+
+}  // namespace
+}  // namespace audiosrv
