@@ -4,13 +4,13 @@
 #include <memory>
 #include <new>
 
-#include "wmapro/WmaDecoder.h"
+#include "wmapro/WmaDecoderState.h"
 
 namespace audiosrv {
 
 namespace {
 
-std::unique_ptr<WmaDecoder> g_decoder;
+std::unique_ptr<WmaDecoderState> g_decoder;
 
 WmaOpenArguments argumentsOf(const WmaProOpenParams& p) {
   WmaOpenArguments a;
@@ -33,7 +33,7 @@ WmaOpenArguments argumentsOf(const WmaProOpenParams& p) {
 }  // namespace
 
 bool wmaProOpen(const WmaProOpenParams& params, WmaProOutputFormat* format) {
-  g_decoder.reset(new (std::nothrow) WmaDecoder);
+  g_decoder.reset(new (std::nothrow) WmaDecoderState);
   if (!g_decoder) return false;
   WmaOpenPlan plan;
   if (g_decoder->open(argumentsOf(params), &plan) != kWmaOk) {

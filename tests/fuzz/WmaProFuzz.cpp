@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "wmapro/WmaDecoder.h"
+#include "wmapro/WmaDecoderState.h"
 
 using namespace audiosrv;
 
@@ -34,7 +34,7 @@ WmaOpenArguments streamOf(const uint8_t* d) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kSetupBytes) return 0;
   WmaOpenArguments args = streamOf(data);
-  WmaDecoder decoder;
+  WmaDecoderState decoder;
   WmaOpenPlan plan;
   if (decoder.open(args, &plan) != kWmaOk) return 0;
   std::vector<uint8_t> pcm(kWmaPcmLimitBytes);

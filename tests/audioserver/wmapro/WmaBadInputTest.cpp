@@ -16,7 +16,7 @@ const WmaSampleStream& stereo() {
 }
 
 uint64_t decodePackets(const std::vector<std::vector<uint8_t>>& packets, const WmaOpenArguments& args) {
-  WmaDecoder decoder;
+  WmaDecoderState decoder;
   WmaOpenPlan plan;
   EXPECT_EQ(kWmaOk, decoder.open(args, &plan));
   return feedAllPackets(decoder, packets);
@@ -74,7 +74,7 @@ TEST(WmaBadInput, UnusableOpenParameters) {
     WmaOpenArguments args = stereo().args;
     args.blockAlign = c.blockAlign;
     args.channels = c.channels;
-    WmaDecoder decoder;
+    WmaDecoderState decoder;
     WmaOpenPlan plan;
     EXPECT_EQ(c.opens, decoder.open(args, &plan) == kWmaOk) << c.what;
     if (c.opens) feedAllPackets(decoder, packets);

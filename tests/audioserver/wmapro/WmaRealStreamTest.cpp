@@ -12,7 +12,7 @@ TEST(WmaRealStream, EveryFrameParsesToItsLengthField) {
     SCOPED_TRACE(s.file);
     std::vector<uint8_t> bytes = readWmaTestFile(s.file);
     ASSERT_FALSE(bytes.empty());
-    WmaDecoder decoder;
+    WmaDecoderState decoder;
     WmaRecordingOutput output;
     decoder.setOutputStage(&output);
     WmaOpenPlan plan;
@@ -38,7 +38,7 @@ TEST(WmaRealStream, FullPacketsGiveTheReferenceFrameCount) {
     std::vector<std::vector<uint8_t>> packets = splitPackets(readWmaTestFile(s.file), s.packetBytes);
     ASSERT_LT(packets.back().size(), s.packetBytes);
     packets.pop_back();
-    WmaDecoder decoder;
+    WmaDecoderState decoder;
     WmaOpenPlan plan;
     ASSERT_EQ(decoder.open(s.args, &plan), kWmaOk);
     EXPECT_EQ(feedAllPackets(decoder, packets), s.referenceFrames);

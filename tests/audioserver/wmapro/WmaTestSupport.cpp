@@ -45,7 +45,7 @@ std::vector<std::vector<uint8_t>> splitPackets(const std::vector<uint8_t>& bytes
   return packets;
 }
 
-uint64_t feedAllPackets(WmaDecoder& decoder, const std::vector<std::vector<uint8_t>>& packets) {
+uint64_t feedAllPackets(WmaDecoderState& decoder, const std::vector<std::vector<uint8_t>>& packets) {
   std::vector<uint8_t> pcm(kWmaPcmLimitBytes);
   uint64_t total = 0;
   int32_t state = kFeedRoom;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "wmapro/WmaDecoder.h"
+#include "wmapro/WmaDecoderState.h"
 
 namespace audiosrv {
 
@@ -53,6 +53,6 @@ std::vector<std::vector<uint8_t>> splitPackets(const std::vector<uint8_t>& bytes
 
 // Feeds every packet as a client does (resending refused ones, draining at the end) and returns
 // the sample frames the decodes reported.
-uint64_t feedAllPackets(WmaDecoder& decoder, const std::vector<std::vector<uint8_t>>& packets);
+uint64_t feedAllPackets(WmaDecoderState& decoder, const std::vector<std::vector<uint8_t>>& packets);
 
 }  // namespace audiosrv

@@ -1,5 +1,5 @@
 // The WMA Pro decoder's open, decode step, run loop, reset and flush.
-#include "wmapro/WmaDecoder.h"
+#include "wmapro/WmaDecoderState.h"
 
 #include <cstdio>
 
@@ -29,7 +29,7 @@ WmaResult checkStream(const WmaOpenPlan& plan, uint32_t* samplesPerFrame) {
 
 }  // namespace
 
-WmaResult WmaDecoder::open(const WmaOpenArguments& args, WmaOpenPlan* plan) {
+WmaResult WmaDecoderState::open(const WmaOpenArguments& args, WmaOpenPlan* plan) {
   runState_ = WmaRunState::kStopped;
   if (args.sampleRate == 0 || args.channels == 0 || args.averageBytesPerSecond == 0 || args.blockAlign == 0) {
     return kWmaOpenMissingValue;
@@ -63,14 +63,14 @@ WmaResult WmaDecoder::open(const WmaOpenArguments& args, WmaOpenPlan* plan) {
   return kWmaOk;
 }
 
-int32_t WmaDecoder::decode(const uint8_t* packet, int32_t bytes, int32_t* feedState, uint8_t* pcm,
+int32_t WmaDecoderState::decode(const uint8_t* packet, int32_t bytes, int32_t* feedState, uint8_t* pcm,
                            uint32_t pcmCapacity) {
   pcm_ = pcm;
   pcmCapacity_ = pcmCapacity < kWmaPcmLimitBytes ? pcmCapacity : kWmaPcmLimitBytes;
   return feedWmaInput(queue_, *this, packet, bytes, feedState);
 }
 
-void WmaDecoder::reset() {
+void WmaDecoderState::reset() {
   if (reader_.inBlock()) reader_.dropBlock();
   reader_.skipNextContinuation();
   resetWmaCodingState(ctx_);
@@ -80,13 +80,13 @@ void WmaDecoder::reset() {
   needHeader_ = true;
 }
 
-void WmaDecoder::flush() {
+void WmaDecoderState::flush() {
   queue_.clear();
   reader_.restart();
   reset();
 }
 
-WmaResult WmaDecoder::headerStep() {
+WmaResult WmaDecoderState::headerStep() {
   if (!reader_.inBlock() && !reader_.enterNextBlock()) return kWmaNeedsMoreData;
   uint32_t start = reader_.frameStartBit();
   if (reader_.bitInBlock() <= start && start < reader_.blockBits()) {
@@ -99,7 +99,7 @@ WmaResult WmaDecoder::headerStep() {
   return kWmaNeedsMoreData;
 }
 
-WmaResult WmaDecoder::decodeStep() {
+WmaResult WmaDecoderState::decodeStep() {
   if (needHeader_) {
     WmaResult header = headerStep();
     if (header == kWmaNeedsMoreData) {
@@ -133,7 +133,7 @@ WmaResult WmaDecoder::decodeStep() {
   return kWmaOk;
 }
 
-uint32_t WmaDecoder::handOut() {
+uint32_t WmaDecoderState::handOut() {
   uint32_t frameBytes = ctx_.output.containerBytes * ctx_.output.channels;
   uint32_t maxFrames = frameBytes == 0 ? 0 : pcmCapacity_ / frameBytes;
   uint32_t frames = output_->handOut(ctx_, pcm_, maxFrames);
@@ -141,7 +141,7 @@ uint32_t WmaDecoder::handOut() {
   return frames;
 }
 
-int32_t WmaDecoder::decodeQueued() {
+int32_t WmaDecoderState::decodeQueued() {
   if (runState_ == WmaRunState::kStopped) return 0;
   if (runState_ == WmaRunState::kPcmReady) return static_cast<int32_t>(handOut());
   runState_ = WmaRunState::kRunnable;

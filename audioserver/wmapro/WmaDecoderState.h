@@ -16,7 +16,7 @@ enum class WmaRunState : uint8_t { kStopped = 0, kNeedsInput = 1, kRunnable = 2,
 
 constexpr uint32_t kWmaPcmLimitBytes = 0x20000;
 
-class WmaDecoder : public WmaFeedTarget {
+class WmaDecoderState : public WmaFeedTarget {
 public:
   // Sets the decoder up; on success `plan` holds the output it writes.
   WmaResult open(const WmaOpenArguments& args, WmaOpenPlan* plan);
