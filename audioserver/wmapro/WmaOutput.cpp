@@ -119,18 +119,18 @@ void foldMatrixFrame(const WmaFoldDown& foldDown, const int16_t* in, int16_t* ou
 }  // namespace
 
 int32_t wmaPlanRates(uint32_t streamRate, uint32_t outputRate, bool halfRate, WmaRatePlan* plan) {
-  if (streamRate == 0 || outputRate == 0) return kWmaResultNotSupported;
+  if (streamRate == 0 || outputRate == 0) return kWmaNotSupported;
   int32_t shift = 0;
   if (halfRate) {
     shift = 1;
   } else if (outputRate != streamRate) {
     const double ratio = static_cast<double>(streamRate) / static_cast<double>(outputRate);
     shift = static_cast<int32_t>(std::lround(std::log2(ratio)));
-    if (shift > 16 || shift < -1) return kWmaResultNotSupported;
+    if (shift > 16 || shift < -1) return kWmaNotSupported;
   }
   const uint64_t decodingRate = shift >= 0 ? uint64_t{streamRate} >> shift
                                            : uint64_t{streamRate} << -shift;
-  if (decodingRate == 0 || decodingRate > UINT32_MAX) return kWmaResultNotSupported;
+  if (decodingRate == 0 || decodingRate > UINT32_MAX) return kWmaNotSupported;
   const uint32_t decoding = static_cast<uint32_t>(decodingRate);
   const uint32_t divisor = rateGreatestCommonDivisor(decoding, outputRate);
   plan->decodingRate = decoding;
@@ -139,7 +139,7 @@ int32_t wmaPlanRates(uint32_t streamRate, uint32_t outputRate, bool halfRate, Wm
   plan->decodingTerm = decoding / divisor;
   plan->outputTerm = outputRate / divisor;
   if (plan->decodingTerm > kWmaRateTermLimit || plan->outputTerm > kWmaRateTermLimit)
-    return kWmaResultNotSupported;
+    return kWmaNotSupported;
   if (outputRate == decoding) plan->path = WmaRatePath::kSame;
   else if (uint64_t{outputRate} == 2 * uint64_t{decoding}) plan->path = WmaRatePath::kDouble;
   else plan->path = WmaRatePath::kGeneral;
@@ -179,7 +179,7 @@ int32_t wmaFramesReady(const WmaOutputCounters& counters) {
 
 int32_t wmaAdvance(WmaOutputCounters* counters, int32_t frames, int32_t* const* channelBuffers,
                    int32_t channels) {
-  if (frames < 0 || frames > wmaFramesReady(*counters)) return kWmaResultFailure;
+  if (frames < 0 || frames > wmaFramesReady(*counters)) return kWmaFailure;
   counters->readPosition += frames;
   if (counters->readPosition < counters->period) return 0;
   const int32_t half = counters->period / 2;
@@ -188,7 +188,7 @@ int32_t wmaAdvance(WmaOutputCounters* counters, int32_t frames, int32_t* const* 
   for (int32_t c = 0; c < channels; ++c)
     std::memmove(channelBuffers[c], channelBuffers[c] + counters->period,
                  sizeof(int32_t) * static_cast<size_t>(half));
-  if (counters->readPosition < 0 || counters->readPosition >= half) return kWmaResultFailure;
+  if (counters->readPosition < 0 || counters->readPosition >= half) return kWmaFailure;
   return 0;
 }
 
@@ -235,9 +235,9 @@ int32_t wmaSelectFoldDown(int32_t streamChannels, uint32_t streamMask, int32_t o
   foldDown->streamChannels = streamChannels;
   foldDown->outputChannels = outputChannels;
   if (streamChannels == outputChannels && streamMask == outputMask) return 0;
-  if (outputChannels < 1 || outputChannels > 2) return kWmaResultNotSupported;
+  if (outputChannels < 1 || outputChannels > 2) return kWmaNotSupported;
   const FoldDownRows* rows = foldDownRowsFor(streamChannels, streamMask);
-  if (rows == nullptr) return kWmaResultNotSupported;
+  if (rows == nullptr) return kWmaNotSupported;
   foldDown->active = true;
   foldDown->surroundToStereo = outputChannels == 2 && rows->needsLfeFourth;
   for (int32_t c = 0; c < streamChannels; ++c) {

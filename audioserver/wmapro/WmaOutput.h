@@ -16,10 +16,10 @@
 
 #include <cstdint>
 
+#include "wmapro/WmaProResult.h"
+
 namespace audiosrv {
 
-constexpr int32_t kWmaResultNotSupported = static_cast<int32_t>(0x80040000u);
-constexpr int32_t kWmaResultFailure = static_cast<int32_t>(0x80004005u);
 constexpr int32_t kWmaOutputChannelsMax = 32;
 constexpr int32_t kWmaHandOutFramesMax = 32767;
 
@@ -34,7 +34,7 @@ struct WmaRatePlan {
   WmaRatePath path;
 };
 
-// Returns 0 or kWmaResultNotSupported (a rate of 0, or a rate term above 9999).
+// Returns 0 or kWmaNotSupported (a rate of 0, or a rate term above 9999).
 int32_t wmaPlanRates(uint32_t streamRate, uint32_t outputRate, bool halfRate, WmaRatePlan* plan);
 
 // The line a hand-out prints when the output rate differs from the decoding rate, or null.
@@ -53,7 +53,7 @@ void wmaFinishFrame(WmaOutputCounters* counters, const int32_t* lastSubframeLeng
                     int32_t channels);
 int32_t wmaFramesReady(const WmaOutputCounters& counters);
 // Moves the read position on by `frames`; at the period both counters drop by it and the unread
-// tail of each buffer (period / 2 samples) moves to its start. Returns 0 or kWmaResultFailure.
+// tail of each buffer (period / 2 samples) moves to its start. Returns 0 or kWmaFailure.
 int32_t wmaAdvance(WmaOutputCounters* counters, int32_t frames, int32_t* const* channelBuffers,
                    int32_t channels);
 
@@ -92,7 +92,7 @@ struct WmaFoldDown {
   int32_t matrix[2 * 8];  // outputChannels x streamChannels, units of 2^-23
 };
 
-// Picks the fold-down for a stream and output description; returns 0 or kWmaResultNotSupported.
+// Picks the fold-down for a stream and output description; returns 0 or kWmaNotSupported.
 int32_t wmaSelectFoldDown(int32_t streamChannels, uint32_t streamMask, int32_t outputChannels,
                           uint32_t outputMask, WmaFoldDown* foldDown);
 

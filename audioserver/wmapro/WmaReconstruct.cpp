@@ -13,7 +13,7 @@ namespace {
 constexpr int64_t kLog2TenOver20Q21 = 348329;  // log2(10) / 20 in units of 2^-21
 constexpr int64_t kSqrtTwoQ30 = 0x5A827999;
 
-int32_t reconBandExponent(const WmaSubframeChannel& channel, int32_t band) {
+int32_t reconBandExponent(const WmaReconChannel& channel, int32_t band) {
   const int64_t drop = int64_t{channel.scaleFactorStep} *
                        (int64_t{channel.maxScaleFactor} - channel.scaleFactors[band]);
   const int64_t exponent = int64_t{channel.quantStep} - drop;
@@ -22,11 +22,11 @@ int32_t reconBandExponent(const WmaSubframeChannel& channel, int32_t band) {
   return static_cast<int32_t>(exponent);
 }
 
-int32_t reconBandStart(const WmaSubframe& subframe, int32_t band) {
+int32_t reconBandStart(const WmaReconSubframe& subframe, int32_t band) {
   return band == 0 ? 0 : subframe.bandEnds[band - 1];
 }
 
-int32_t reconBandStop(const WmaSubframe& subframe, int32_t band) {
+int32_t reconBandStop(const WmaReconSubframe& subframe, int32_t band) {
   const int32_t end = subframe.bandEnds[band];
   return end < subframe.codedLength ? end : subframe.codedLength;
 }
@@ -42,12 +42,12 @@ void shiftCoefficients(int32_t* values, int32_t count, int32_t shift) {
   for (int32_t i = 0; i < count; ++i) values[i] = wmaShift32(values[i], shift);
 }
 
-bool subframeIsConsistent(const WmaSubframe& subframe) {
+bool subframeIsConsistent(const WmaReconSubframe& subframe) {
   if (subframe.length <= 0 || subframe.codedLength < 0 || subframe.codedLength > subframe.length)
     return false;
-  if (subframe.bandCount <= 0 || subframe.bandCount > kWmaMaxBands || subframe.bandEnds == nullptr)
+  if (subframe.bandCount <= 0 || subframe.bandCount > kWmaReconMaxBands || subframe.bandEnds == nullptr)
     return false;
-  if (subframe.channelCount <= 0 || subframe.channelCount > kWmaMaxChannels) return false;
+  if (subframe.channelCount <= 0 || subframe.channelCount > kWmaReconMaxChannels) return false;
   int32_t previous = 0;
   for (int32_t band = 0; band < subframe.bandCount; ++band) {
     if (subframe.bandEnds[band] < previous || subframe.bandEnds[band] > subframe.length)
@@ -55,19 +55,19 @@ bool subframeIsConsistent(const WmaSubframe& subframe) {
     previous = subframe.bandEnds[band];
   }
   for (int32_t g = 0; g < subframe.groupCount; ++g) {
-    const WmaChannelGroup& group = subframe.groups[g];
+    const WmaReconGroup& group = subframe.groups[g];
     if (group.channelCount <= 0 || group.channelCount > subframe.channelCount) return false;
     for (int32_t c = 0; c < group.channelCount; ++c)
       if (group.channels[c] < 0 || group.channels[c] >= subframe.channelCount) return false;
-    if (group.transform == WmaGroupTransform::kStereoRotation && group.channelCount != 2)
+    if (group.transform == WmaReconTransform::kStereoRotation && group.channelCount != 2)
       return false;
-    if (group.transform == WmaGroupTransform::kMatrix && group.matrix == nullptr) return false;
+    if (group.transform == WmaReconTransform::kMatrix && group.matrix == nullptr) return false;
   }
   return true;
 }
 
 // W and G of one channel from the smallest and largest exponent over its bands.
-void measureGains(const WmaSubframe& subframe, WmaSubframeChannel& channel) {
+void measureGains(const WmaReconSubframe& subframe, WmaReconChannel& channel) {
   channel.scale.accumulatedShift = subframe.initialShift;
   channel.scale.wholeBits = 0;
   channel.scale.largestGain = WmaBandGain{0, 0};
@@ -84,7 +84,7 @@ void measureGains(const WmaSubframe& subframe, WmaSubframeChannel& channel) {
 }
 
 // One shift for all channels that leaves the largest of them within the headroom limit.
-void applyCommonShift(WmaSubframe& subframe) {
+void applyCommonShift(WmaReconSubframe& subframe) {
   int32_t shift = 64;
   for (int32_t c = 0; c < subframe.channelCount; ++c) {
     const uint32_t bits = magnitudeOrOf(subframe.channels[c].coefficients, subframe.length);
@@ -93,13 +93,13 @@ void applyCommonShift(WmaSubframe& subframe) {
     if (headroom < shift) shift = headroom;
   }
   for (int32_t c = 0; c < subframe.channelCount; ++c) {
-    WmaSubframeChannel& channel = subframe.channels[c];
+    WmaReconChannel& channel = subframe.channels[c];
     shiftCoefficients(channel.coefficients, subframe.length, shift);
     channel.scale.accumulatedShift += shift;
   }
 }
 
-void applyStereoRotation(const WmaSubframe& subframe, const WmaChannelGroup& group) {
+void applyStereoRotation(const WmaReconSubframe& subframe, const WmaReconGroup& group) {
   int32_t* first = subframe.channels[group.channels[0]].coefficients;
   int32_t* second = subframe.channels[group.channels[1]].coefficients;
   for (int32_t band = 0; band < subframe.bandCount; ++band) {
@@ -118,11 +118,11 @@ void applyStereoRotation(const WmaSubframe& subframe, const WmaChannelGroup& gro
   }
 }
 
-void applyMatrix(const WmaSubframe& subframe, const WmaChannelGroup& group) {
+void applyMatrix(const WmaReconSubframe& subframe, const WmaReconGroup& group) {
   const int32_t n = group.channelCount;
-  int32_t* lanes[kWmaMaxChannels];
+  int32_t* lanes[kWmaReconMaxChannels];
   for (int32_t c = 0; c < n; ++c) lanes[c] = subframe.channels[group.channels[c]].coefficients;
-  int32_t input[kWmaMaxChannels];
+  int32_t input[kWmaReconMaxChannels];
   for (int32_t band = 0; band < subframe.bandCount; ++band) {
     if (group.bandTransformed != nullptr && group.bandTransformed[band] == 0) continue;
     for (int32_t i = reconBandStart(subframe, band); i < reconBandStop(subframe, band); ++i) {
@@ -147,7 +147,7 @@ int32_t largestOutputBits(uint32_t magnitudes, const WmaBandGain& gain) {
   return largest == 0 ? -1 : wmaBitLength(largest - 1);
 }
 
-void renormalise(const WmaSubframe& subframe, WmaSubframeChannel& channel) {
+void renormalise(const WmaReconSubframe& subframe, WmaReconChannel& channel) {
   if (channel.scaleFactors == nullptr) return;
   const uint32_t bits = magnitudeOrOf(channel.coefficients, subframe.length);
   if (bits == 0) return;
@@ -158,16 +158,16 @@ void renormalise(const WmaSubframe& subframe, WmaSubframeChannel& channel) {
   channel.scale.accumulatedShift += shift;
 }
 
-int32_t dequantise(const WmaSubframe& subframe, WmaSubframeChannel& channel) {
+int32_t dequantise(const WmaReconSubframe& subframe, WmaReconChannel& channel) {
   int32_t* values = channel.coefficients;
   if (channel.scaleFactors == nullptr) {
-    if (channel.transmitted) return kWmaResultBrokenData;
+    if (channel.transmitted) return kWmaBrokenData;
     for (int32_t i = 0; i < subframe.length; ++i) values[i] = 0;
     return 0;
   }
   for (int32_t band = 0; band < subframe.bandCount; ++band) {
     const WmaBandGain gain = wmaBandGain(reconBandExponent(channel, band), channel.scale.wholeBits);
-    if (gain.shift > 63) return kWmaResultBrokenData;
+    if (gain.shift > 63) return kWmaBrokenData;
     for (int32_t i = reconBandStart(subframe, band); i < reconBandStop(subframe, band); ++i) {
       const int64_t product = int64_t{values[i]} * gain.mantissa;
       values[i] = wmaSaturate32(wmaShift64(product, -gain.shift));
@@ -176,7 +176,7 @@ int32_t dequantise(const WmaSubframe& subframe, WmaSubframeChannel& channel) {
   return 0;
 }
 
-bool anySubframeChannelTransmitted(const WmaSubframe& subframe) {
+bool anySubframeChannelTransmitted(const WmaReconSubframe& subframe) {
   for (int32_t c = 0; c < subframe.channelCount; ++c)
     if (subframe.channels[c].transmitted) return true;
   return false;
@@ -219,14 +219,14 @@ int32_t wmaHeadroomLimit(int32_t channels) {
   return 29 - (wmaBitLength(static_cast<uint32_t>(channels - 1)) - 1);
 }
 
-void wmaApplyChannelGroup(const WmaSubframe& subframe, const WmaChannelGroup& group) {
+void wmaApplyChannelGroup(const WmaReconSubframe& subframe, const WmaReconGroup& group) {
   switch (group.transform) {
-    case WmaGroupTransform::kIdentity:
+    case WmaReconTransform::kIdentity:
       return;
-    case WmaGroupTransform::kStereoRotation:
+    case WmaReconTransform::kStereoRotation:
       applyStereoRotation(subframe, group);
       return;
-    case WmaGroupTransform::kMatrix:
+    case WmaReconTransform::kMatrix:
       applyMatrix(subframe, group);
       return;
   }
@@ -236,8 +236,8 @@ void wmaLimitLfeBandwidth(int32_t* coefficients, int32_t cutoff, int32_t length)
   for (int32_t i = cutoff < 0 ? 0 : cutoff; i < length; ++i) coefficients[i] = 0;
 }
 
-int32_t wmaReconstructSubframe(WmaSubframe& subframe) {
-  if (!subframeIsConsistent(subframe)) return kWmaResultBrokenData;
+int32_t wmaReconstructSubframe(WmaReconSubframe& subframe) {
+  if (!subframeIsConsistent(subframe)) return kWmaBrokenData;
   for (int32_t c = 0; c < subframe.channelCount; ++c) measureGains(subframe, subframe.channels[c]);
   if (!anySubframeChannelTransmitted(subframe)) {
     for (int32_t c = 0; c < subframe.channelCount; ++c)
@@ -248,7 +248,7 @@ int32_t wmaReconstructSubframe(WmaSubframe& subframe) {
   for (int32_t g = 0; g < subframe.groupCount; ++g)
     wmaApplyChannelGroup(subframe, subframe.groups[g]);
   for (int32_t c = 0; c < subframe.channelCount; ++c) {
-    WmaSubframeChannel& channel = subframe.channels[c];
+    WmaReconChannel& channel = subframe.channels[c];
     renormalise(subframe, channel);
     if (channel.isLfe)
       wmaLimitLfeBandwidth(channel.coefficients, subframe.lfeCutoff, subframe.length);

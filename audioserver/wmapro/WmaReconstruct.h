@@ -2,8 +2,8 @@
 // block scaling for headroom, the inverse channel transforms of each channel group, the LFE
 // bandwidth limit and the inverse quantisation by scale-factor band.
 //
-// What the frame decoder hands over for a subframe (WmaSubframe):
-// - per channel of the subframe (WmaSubframeChannel): its coefficient buffer at the subframe's
+// What the frame decoder hands over for a subframe (WmaReconSubframe):
+// - per channel of the subframe (WmaReconChannel): its coefficient buffer at the subframe's
 //   position (stored values, i.e. already shifted left by 5 for 16-bit streams), room for the
 //   subframe length rounded up to 8; the transmit flag; the quantisation step (subframe step plus
 //   the channel's modifier); the scale-factor step and largest scale factor; the scale factors
@@ -25,12 +25,12 @@
 #include <cstdint>
 
 #include "wmapro/WmaFixedTables.h"
+#include "wmapro/WmaProResult.h"
 
 namespace audiosrv {
 
-constexpr int32_t kWmaResultBrokenData = static_cast<int32_t>(0x80040002u);
-constexpr int kWmaMaxChannels = 32;
-constexpr int kWmaMaxBands = 64;
+constexpr int kWmaReconMaxChannels = 32;
+constexpr int kWmaReconMaxBands = 64;
 
 // 10^(exponent/20) with extraShift added to the shift; exponents outside the table are
 // interpolated from kWmaPow2Fraction.
@@ -42,12 +42,12 @@ int32_t wmaLfeCutoff(int32_t length, uint32_t sampleRate);
 // Bits of magnitude the block scaling allows before the channel transforms.
 int32_t wmaHeadroomLimit(int32_t channels);
 
-enum class WmaGroupTransform : uint8_t { kIdentity, kStereoRotation, kMatrix };
+enum class WmaReconTransform : uint8_t { kIdentity, kStereoRotation, kMatrix };
 
-struct WmaChannelGroup {
+struct WmaReconGroup {
   int32_t channelCount;
-  int32_t channels[kWmaMaxChannels];  // positions in WmaSubframe::channels
-  WmaGroupTransform transform;
+  int32_t channels[kWmaReconMaxChannels];  // positions in WmaReconSubframe::channels
+  WmaReconTransform transform;
   const int32_t* matrix;          // kMatrix: channelCount x channelCount, units of 2^-30
   const uint8_t* bandTransformed;  // per band: non-zero when the band is transformed
 };
@@ -59,7 +59,7 @@ struct WmaChannelScale {
   WmaBandGain largestGain;   // G: the channel's largest band gain, W added to its shift
 };
 
-struct WmaSubframeChannel {
+struct WmaReconChannel {
   int32_t* coefficients;
   bool transmitted;
   bool isLfe;
@@ -70,7 +70,7 @@ struct WmaSubframeChannel {
   WmaChannelScale scale;  // filled by wmaReconstructSubframe
 };
 
-struct WmaSubframe {
+struct WmaReconSubframe {
   int32_t length;
   int32_t codedLength;
   int32_t bandCount;
@@ -79,17 +79,17 @@ struct WmaSubframe {
   int32_t headroom;
   int32_t initialShift;
   int32_t channelCount;
-  WmaSubframeChannel* channels;
+  WmaReconChannel* channels;
   int32_t groupCount;
-  const WmaChannelGroup* groups;
+  const WmaReconGroup* groups;
 };
 
 // Turns the subframe's quantised coefficients into scaled spectral values in place.
-// Returns 0 or kWmaResultBrokenData.
-int32_t wmaReconstructSubframe(WmaSubframe& subframe);
+// Returns 0 or kWmaBrokenData.
+int32_t wmaReconstructSubframe(WmaReconSubframe& subframe);
 
 // Inverse channel transforms alone (part of wmaReconstructSubframe), over the coded length.
-void wmaApplyChannelGroup(const WmaSubframe& subframe, const WmaChannelGroup& group);
+void wmaApplyChannelGroup(const WmaReconSubframe& subframe, const WmaReconGroup& group);
 
 // Zeroes the LFE channel's coefficients from the cutoff to the subframe length.
 void wmaLimitLfeBandwidth(int32_t* coefficients, int32_t cutoff, int32_t length);

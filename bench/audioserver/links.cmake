@@ -16,6 +16,4 @@ if(VIREO_BENCH_TARGET STREQUAL "bench_CookBench")
   target_link_libraries(${VIREO_BENCH_TARGET} PRIVATE vireo_cook)
 endif()
 # The WMA Pro transform benchmark runs the reconstruction units in process.
-target_sources(${VIREO_BENCH_TARGET} PRIVATE
-  ${CMAKE_SOURCE_DIR}/audioserver/wmapro/WmaFixedTables.cpp
-  ${CMAKE_SOURCE_DIR}/audioserver/wmapro/WmaImdct.cpp)
+target_link_libraries(${VIREO_BENCH_TARGET} PRIVATE vireo_wmapro)

@@ -71,7 +71,7 @@ TEST_F(ProtocolTest, CommandsAreRefusedOrRunByTheStateTable) {
       {"open after that close", 0, kCmdOpen, kRefused},
       {"AC-3 open mode 0", kTagAc3, kCmdOpen, static_cast<int32_t>(0x80000000u)},
       {"decode after a failed open", 0, kCmdDecode, kRefused},
-      {"WMA Pro open until its decoder exists", kTagWmaPro, kCmdOpen, -1},
+      {"WMA Pro open without stream parameters", kTagWmaPro, kCmdOpen, -1},
       {"Cook open until its decoder exists", kTagCook, kCmdOpen, -1},
       {"Cook close", 0, kCmdClose, kTagCook},
   };

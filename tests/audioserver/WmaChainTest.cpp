@@ -56,13 +56,13 @@ std::vector<int32_t> chainCoefficients(int32_t offset, int32_t length, int32_t l
 void chainTransform(int32_t* values, int32_t length) {
   const int32_t bandEnds[1] = {length};
   const int32_t factors[1] = {0};
-  WmaSubframeChannel channel{};
+  WmaReconChannel channel{};
   channel.coefficients = values;
   channel.transmitted = true;
   channel.quantStep = kChainExponent;
   channel.scaleFactorStep = 1;
   channel.scaleFactors = factors;
-  WmaSubframe subframe{};
+  WmaReconSubframe subframe{};
   subframe.length = length;
   subframe.codedLength = length;
   subframe.bandCount = 1;

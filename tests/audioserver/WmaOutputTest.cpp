@@ -41,8 +41,8 @@ TEST(WmaOutputTest, RatePlans) {
   ASSERT_EQ(wmaPlanRates(32000, 22050, false, &plan), 0);
   EXPECT_EQ(plan.decodingTerm, 320u);
   EXPECT_EQ(plan.outputTerm, 441u);
-  EXPECT_EQ(wmaPlanRates(44100, 44101, false, &plan), kWmaResultNotSupported);  // terms above 9999
-  EXPECT_EQ(wmaPlanRates(0, 44100, false, &plan), kWmaResultNotSupported);
+  EXPECT_EQ(wmaPlanRates(44100, 44101, false, &plan), kWmaNotSupported);  // terms above 9999
+  EXPECT_EQ(wmaPlanRates(0, 44100, false, &plan), kWmaNotSupported);
 }
 
 TEST(WmaOutputTest, CountersFollowFramesAndMoveTheTail) {
@@ -67,7 +67,7 @@ TEST(WmaOutputTest, CountersFollowFramesAndMoveTheTail) {
   EXPECT_EQ(counters.end, 16);
   EXPECT_EQ(left[0], 64);
   EXPECT_EQ(right[31], -95);
-  EXPECT_EQ(wmaAdvance(&counters, 11, buffers, 2), kWmaResultFailure);  // more than is ready
+  EXPECT_EQ(wmaAdvance(&counters, 11, buffers, 2), kWmaFailure);  // more than is ready
 }
 
 TEST(WmaOutputTest, ReadPositionPastHalfThePeriodFails) {
@@ -222,14 +222,14 @@ TEST(WmaOutputTest, FoldDownSelection) {
   } cases[] = {
       {2, 0x3, 2, 0x3, 0, false},
       {6, 0x3F, 6, 0x3F, 0, false},
-      {2, 0x3, 1, 0x4, kWmaResultNotSupported, false},
-      {1, 0x4, 2, 0x3, kWmaResultNotSupported, false},
-      {2, 0x3, 6, 0x3F, kWmaResultNotSupported, false},
-      {6, 0x3F, 4, 0x33, kWmaResultNotSupported, false},
-      {4, 0x0F, 2, 0x3, kWmaResultNotSupported, false},
-      {7, 0x3F0, 2, 0x3, kWmaResultNotSupported, false},
-      {6, 0x637, 2, 0x3, kWmaResultNotSupported, false},  // no LFE
-      {9, 0x1FF, 2, 0x3, kWmaResultNotSupported, false},
+      {2, 0x3, 1, 0x4, kWmaNotSupported, false},
+      {1, 0x4, 2, 0x3, kWmaNotSupported, false},
+      {2, 0x3, 6, 0x3F, kWmaNotSupported, false},
+      {6, 0x3F, 4, 0x33, kWmaNotSupported, false},
+      {4, 0x0F, 2, 0x3, kWmaNotSupported, false},
+      {7, 0x3F0, 2, 0x3, kWmaNotSupported, false},
+      {6, 0x637, 2, 0x3, kWmaNotSupported, false},  // no LFE
+      {9, 0x1FF, 2, 0x3, kWmaNotSupported, false},
       {3, 0x7, 2, 0x3, 0, true},
       {6, 0x3F, 2, 0x3, 0, true},
   };

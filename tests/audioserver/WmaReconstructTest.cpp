@@ -69,8 +69,8 @@ struct ReconSubframeFixture {
         records(channels) {
     bandEnds = {length / 4, length / 2, 3 * length / 4, length};
     for (int32_t c = 0; c < channels; ++c) {
-      WmaSubframeChannel& record = records[c];
-      record = WmaSubframeChannel{};
+      WmaReconChannel& record = records[c];
+      record = WmaReconChannel{};
       record.coefficients = coefficients[c].data();
       record.transmitted = true;
       record.quantStep = 0;
@@ -100,19 +100,19 @@ struct ReconSubframeFixture {
 
   std::vector<std::vector<int32_t>> coefficients;
   std::vector<std::vector<int32_t>> factors;
-  std::vector<WmaSubframeChannel> records;
+  std::vector<WmaReconChannel> records;
   std::vector<int32_t> bandEnds;
-  WmaSubframe subframe{};
+  WmaReconSubframe subframe{};
 };
 
 TEST(WmaReconstructTest, StereoBandWithTransformBitClearIsScaledBySqrtTwo) {
   ReconSubframeFixture fixture(2);
   const uint8_t transformed[4] = {1, 0, 1, 1};
-  WmaChannelGroup group{};
+  WmaReconGroup group{};
   group.channelCount = 2;
   group.channels[0] = 0;
   group.channels[1] = 1;
-  group.transform = WmaGroupTransform::kStereoRotation;
+  group.transform = WmaReconTransform::kStereoRotation;
   group.bandTransformed = transformed;
   fixture.subframe.groupCount = 1;
   fixture.subframe.groups = &group;
@@ -131,12 +131,12 @@ TEST(WmaReconstructTest, MatrixGroupMixesItsChannels) {
   ReconSubframeFixture fixture(3);
   // Rows (1, 0, 0), (0.5, 0.5, 0), (0, -1, 0.25) in units of 2^-30.
   const int32_t matrix[9] = {1 << 30, 0, 0, 1 << 29, 1 << 29, 0, 0, -(1 << 30), 1 << 28};
-  WmaChannelGroup group{};
+  WmaReconGroup group{};
   group.channelCount = 3;
   group.channels[0] = 0;
   group.channels[1] = 1;
   group.channels[2] = 2;
-  group.transform = WmaGroupTransform::kMatrix;
+  group.transform = WmaReconTransform::kMatrix;
   group.matrix = matrix;
   fixture.subframe.groupCount = 1;
   fixture.subframe.groups = &group;
@@ -194,18 +194,18 @@ TEST(WmaReconstructTest, BrokenSubframesAreRefused) {
   {
     ReconSubframeFixture fixture(2);
     fixture.records[1].scaleFactors = nullptr;
-    EXPECT_EQ(wmaReconstructSubframe(fixture.subframe), kWmaResultBrokenData);
+    EXPECT_EQ(wmaReconstructSubframe(fixture.subframe), kWmaBrokenData);
   }
   {
     ReconSubframeFixture fixture(2);
     fixture.subframe.length = 0;
-    EXPECT_EQ(wmaReconstructSubframe(fixture.subframe), kWmaResultBrokenData);
+    EXPECT_EQ(wmaReconstructSubframe(fixture.subframe), kWmaBrokenData);
   }
   {
     ReconSubframeFixture fixture(1);
     fixture.records[0].quantStep = -2000;  // a gain far below 2^-63
     fixture.coefficients[0][0] = 1;
-    EXPECT_EQ(wmaReconstructSubframe(fixture.subframe), kWmaResultBrokenData);
+    EXPECT_EQ(wmaReconstructSubframe(fixture.subframe), kWmaBrokenData);
   }
 }
 
@@ -222,14 +222,14 @@ TEST(WmaReconstructTest, ExtremeValuesSaturate) {
       fixture.coefficients[0][i] = (i & 1) ? INT32_MIN : INT32_MAX;
       fixture.coefficients[1][i] = i * 12345;
     }
-    WmaChannelGroup group{};
+    WmaReconGroup group{};
     group.channelCount = 2;
     group.channels[1] = 1;
-    group.transform = WmaGroupTransform::kStereoRotation;
+    group.transform = WmaReconTransform::kStereoRotation;
     fixture.subframe.groupCount = 1;
     fixture.subframe.groups = &group;
     const int32_t status = wmaReconstructSubframe(fixture.subframe);
-    EXPECT_TRUE(status == 0 || status == kWmaResultBrokenData);
+    EXPECT_TRUE(status == 0 || status == kWmaBrokenData);
     for (int32_t c = 0; c < 2; ++c)
       wmaRestoreScale(fixture.coefficients[c].data(), 64, fixture.records[c].scale);
   }

@@ -5,9 +5,4 @@ target_compile_definitions(${VIREO_TEST_TARGET} PRIVATE VIREO_AUDIOSRV_PATH="$<T
 set(VIREO_TEST_PROPERTIES RESOURCE_LOCK audiosrv_ipc_keys)
 target_include_directories(${VIREO_TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/audioserver)
 # The WMA Pro reconstruction units are tested directly, outside the server process.
-file(GLOB VIREO_WMA_RECONSTRUCTION_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/audioserver/wmapro/WmaFixedTables.cpp
-  ${CMAKE_SOURCE_DIR}/audioserver/wmapro/WmaReconstruct.cpp
-  ${CMAKE_SOURCE_DIR}/audioserver/wmapro/WmaImdct.cpp
-  ${CMAKE_SOURCE_DIR}/audioserver/wmapro/WmaOutput.cpp)
-target_sources(${VIREO_TEST_TARGET} PRIVATE ${VIREO_WMA_RECONSTRUCTION_SOURCES})
+target_link_libraries(${VIREO_TEST_TARGET} PRIVATE vireo_wmapro)

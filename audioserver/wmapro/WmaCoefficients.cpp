@@ -1,0 +1,125 @@
+// The coefficient decoding of a WMA Pro subframe channel. Decoded values are kept shifted left
+// by 5 for 16-bit streams, the headroom the reconstruction's block scaling starts from.
+#include "wmapro/WmaCoefficients.h"
+
+namespace audiosrv {
+
+uint32_t readWmaExtendedLevel(WmaBitReader& r) {
+  if (!r.readBit()) return r.read(8);
+  if (!r.readBit()) return r.read(16);
+  bool wide = r.readBit();
+  uint32_t high = r.read(15);
+  return wide ? (high << 16) | r.read(16) : (high << 9) | r.read(9);
+}
+
+bool readWmaExtendedRun(WmaBitReader& r, uint32_t runBits, uint32_t* run) {
+  *run = 0;
+  if (!r.readBit()) return true;
+  if (!r.readBit()) {
+    *run = r.read(2) + 1;
+    return true;
+  }
+  if (r.readBit()) return false;
+  *run = r.read(runBits) + 4;
+  return true;
+}
+
+namespace {
+
+struct CoefficientWriter {
+  WmaChannel& ch;
+  uint32_t shift;
+  uint32_t index = 0;
+
+  void put(uint32_t magnitude, bool positive) {
+    ch.magnitudeOr |= magnitude;
+    uint32_t v = magnitude << shift;
+    ch.coefficients[index++] = static_cast<int32_t>(positive ? v : 0u - v);
+  }
+};
+
+// Four magnitudes of one vector, resolving the escapes to 2- and 1-value symbols.
+void readMagnitudes(const WmaCodeTables& t, WmaBitReader& r, uint32_t* m) {
+  uint32_t symbol = t.vector4.decode(r);
+  if (symbol != kVector4Escape) {
+    uint32_t packed = kVector4Magnitudes[symbol];
+    for (uint32_t i = 0; i < 4; ++i) m[i] = (packed >> (12 - 4 * i)) & 15;
+    return;
+  }
+  for (uint32_t pair = 0; pair < 2; ++pair) {
+    uint32_t s2 = t.vector2.decode(r);
+    if (s2 != kVector2Escape) {
+      m[2 * pair] = kVector2Magnitudes[s2] >> 4;
+      m[2 * pair + 1] = kVector2Magnitudes[s2] & 15;
+      continue;
+    }
+    for (uint32_t k = 0; k < 2; ++k) {
+      uint32_t s1 = t.vector1.decode(r);
+      m[2 * pair + k] = s1 == kVector1Escape ? s1 + readWmaExtendedLevel(r) : s1;
+    }
+  }
+}
+
+void readVectors(WmaDecoderContext& ctx, CoefficientWriter& w, bool countGiven) {
+  WmaBitReader& r = *ctx.reader;
+  uint32_t length = ctx.subframe.length;
+  uint32_t zeroLimit = length / 256;
+  uint32_t zeros = 0;
+  uint32_t vectors = 0;
+  while (w.index + 4 <= length && !r.ranOut()) {
+    if (countGiven && vectors == w.ch.vectorCount) return;
+    uint32_t m[4];
+    readMagnitudes(*ctx.codes, r, m);
+    bool longZeroRun = false;
+    for (uint32_t i = 0; i < 4; ++i) {
+      w.put(m[i], m[i] == 0 || r.readBit());
+      zeros = m[i] == 0 ? zeros + 1 : 0;
+      longZeroRun = longZeroRun || zeros > zeroLimit;
+    }
+    ++vectors;
+    if (!countGiven && longZeroRun) return;
+  }
+}
+
+WmaResult readRunLevels(WmaDecoderContext& ctx, CoefficientWriter& w, uint32_t table) {
+  WmaBitReader& r = *ctx.reader;
+  const WmaVlc& codes = ctx.codes->coefficientRunLevel[table];
+  const uint16_t* runs = table == 0 ? kCoefficientRun0 : kCoefficientRun1;
+  const uint16_t* levels = table == 0 ? kCoefficientLevel0 : kCoefficientLevel1;
+  uint32_t length = ctx.subframe.length;
+  uint32_t runBits = wmaBitLength(length - 1);
+  for (;;) {
+    uint32_t symbol = codes.decode(r);
+    if (r.ranOut()) return kWmaNeedsMoreData;
+    if (symbol == kRunLevelEnd) return kWmaOk;
+    uint32_t run;
+    uint32_t level;
+    if (symbol == kRunLevelEscape) {
+      level = readWmaExtendedLevel(r);
+      if (!readWmaExtendedRun(r, runBits, &run)) return kWmaBrokenData;
+    } else {
+      run = runs[symbol];
+      level = levels[symbol];
+    }
+    bool positive = r.readBit();
+    w.index += run;
+    if (w.index >= length) return kWmaBrokenData;
+    w.put(level, positive);
+  }
+}
+
+}  // namespace
+
+WmaResult readWmaCoefficients(WmaDecoderContext& ctx, WmaChannel& ch, bool vectorCountGiven) {
+  uint32_t length = ctx.subframe.length;
+  for (uint32_t i = 0; i < length; ++i) ch.coefficients[i] = 0;
+  ch.magnitudeOr = 0;
+  uint32_t table = ctx.reader->read(1);
+  CoefficientWriter w{ch, ctx.validBits == 16 ? 5u : 0u};
+  readVectors(ctx, w, vectorCountGiven);
+  if (ctx.reader->ranOut()) return kWmaNeedsMoreData;
+  if (w.index >= length) return kWmaOk;
+  return readRunLevels(ctx, w, table);
+}
+
+}  // namespace audiosrv
