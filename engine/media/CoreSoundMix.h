@@ -4,6 +4,8 @@
 #ifndef VIREO_MEDIA_CORESOUNDMIX_H
 #define VIREO_MEDIA_CORESOUNDMIX_H
 
+#include "media/SoundXform.h"
+
 #include <cstdint>
 
 class EngineMemory;
@@ -11,14 +13,6 @@ class CorePlayer;
 class PlatformSoundMix;
 class ScriptThread;
 
-// The sound transform: volume and the four channel-mixing percentages.
-struct SoundXform {
-  int32_t volume;
-  int32_t ll;
-  int32_t lr;
-  int32_t rl;
-  int32_t rr;
-};
 
 // The sound record a DefineSound fills; the tick reads the format (rate code in bits 2-3)
 // and, for stream sounds, the samples of one frame.

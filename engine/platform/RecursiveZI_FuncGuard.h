@@ -22,6 +22,13 @@ inline PlatformPlayer* IdlePlayerOf(PX_Object* handle) {
   return player && player->nesting <= 0 ? player : nullptr;
 }
 
+// Null as IdlePlayerOf, and also before the player's first tick: host reports about work the
+// movie started, and entries that need the movie running.
+inline PlatformPlayer* StartedPlayerOf(PX_Object* handle) {
+  PlatformPlayer* player = IdlePlayerOf(handle);
+  return player && player->tick.playerStarted ? player : nullptr;
+}
+
 // Raises the nesting counter for its life; on leaving, a destroy requested meanwhile is
 // carried out once the counter is back to 0.
 class RecursiveZI_FuncGuard {

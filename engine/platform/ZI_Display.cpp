@@ -54,11 +54,6 @@ PlatformBitBuffer* MakeBits(PlatformPlayer* player, uint8_t* pixels, int32_t for
   return AllocatorNew<PlatformBitBuffer>(player->MainAllocator(), &host, pixels, format, width, height, rowBytes);
 }
 
-// The camera entries run only once the movie has started.
-PlatformPlayer* StartedPlayerOf(PX_Object* handle) {
-  PlatformPlayer* player = IdlePlayerOf(handle);
-  return player && player->tick.playerStarted ? player : nullptr;
-}
 
 // Rebuilds the linear part from the total angle and zoom so that rounding does not pile up.
 void RebuildLinear(PlatformDisplay& display) {

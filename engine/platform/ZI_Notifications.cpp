@@ -18,11 +18,6 @@ namespace {
 
 PlatformSoundMix* MixerOf(PlatformPlayer* player) { return player->Globals()->soundMix; }
 
-// An idle player that has run its first tick: host reports about work it started.
-PlatformPlayer* StartedPlayerOf(PX_Object* handle) {
-  PlatformPlayer* player = IdlePlayerOf(handle);
-  return player && player->tick.playerStarted ? player : nullptr;
-}
 
 }  // namespace
 
