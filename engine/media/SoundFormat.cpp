@@ -25,6 +25,17 @@ bool IsDifferentSampleRateGroup(int32_t rateA, int32_t rateB) {
   return (IsEightKFamily(rateA) && IsElevenKFamily(rateB)) || (IsElevenKFamily(rateA) && IsEightKFamily(rateB));
 }
 
+int RateCodeOfRate(int32_t rate) {
+  switch (rate) {
+    case 11025:
+    case 16000: return 1;
+    case 22050:
+    case 32000: return 2;
+    case 44100: return 3;
+    default: return 0;
+  }
+}
+
 int KiloHertz(int32_t rate) {
   switch (rate) {
     case 5512: return 5;

@@ -55,6 +55,8 @@ bool IsEightKFamily(int32_t rate);
 bool IsElevenKFamily(int32_t rate);
 // True when one rate is of the 8,000-Hz family and the other of the 11,025-Hz family.
 bool IsDifferentSampleRateGroup(int32_t rateA, int32_t rateB);
+// The rate code of a rate within its family (5,512 and 8,000 Hz: 0 ... 44,100 Hz: 3).
+int RateCodeOfRate(int32_t rate);
 // 5, 11, 22, 44, 8, 16 or 32; 0 for any other rate.
 int KiloHertz(int32_t rate);
 
