@@ -55,6 +55,8 @@ class CoreSoundMix {
   void AllocBuffers();
   void FreeBuffers();
 
+  // Unlinks and releases stopped channels; an empty list closes the device and forgets the rate.
+  void PurgeList();
   void RemoveSound(CSoundChannel* channel);
   void RemoveTagged(const void* tag, const char* name);
   void RemoveAll();
@@ -96,7 +98,6 @@ class CoreSoundMix {
 
  protected:
   CoreSoundMix() = default;
-  void PurgeList();
 
  private:
   int StartEventChannel(CSoundChannel* channel);
