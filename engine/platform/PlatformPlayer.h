@@ -77,6 +77,10 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   int SoundContentVersion() const override { return Version(); }
   void SoundNotifyError(int code) override { NotifyError(code); }
   void SoundAbort(int code) override { AbortPlayer(code); }
+  bool TimelineStreamFinished(ScriptThread* thread) override;
+  void TimelineSoundXform(ScriptThread* thread, SoundXform* out) override;
+  void DeviceSoundStarted(ScriptThread* thread) override;
+  void DeviceSoundStopped(ScriptThread* thread) override;
   // CorePlayer::DestroyPlayer, then the handle forgets the player.
   void ShutdownPlayer();
 

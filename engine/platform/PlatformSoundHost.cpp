@@ -1,5 +1,7 @@
 // The platform player as the mixer's player: the host's SoundControl calls through the
 // PX_SI_ wrappers.
+#include "core/ScriptThread.h"
+#include "media/SoundXform.h"
 #include "platform/PX_SI.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
@@ -45,3 +47,24 @@ void PlatformPlayer::PauseSound() { PX_SI_PauseSound(this); }
 void PlatformPlayer::ResumeSound() { PX_SI_ResumeSound(this); }
 
 void PlatformPlayer::HostNotifyError(int16_t code) { PX_SI_NotifyError(this, code); }
+
+bool PlatformPlayer::TimelineStreamFinished(ScriptThread* thread) {
+  return thread && (thread->flags & ScriptThread::kStreamFinished) != 0;
+}
+
+void PlatformPlayer::TimelineSoundXform(ScriptThread* thread, SoundXform* out) {
+  (void)thread;
+  ConcatSoundXform(out, *out, rootSoundXform);
+}
+
+void PlatformPlayer::DeviceSoundStarted(ScriptThread* thread) {
+  if (!thread) return;
+  thread->deviceSoundTimeBase = int32_t(GetTime() & 0x7FFFFFFFu);
+  thread->deviceSoundFrameBase = thread->curFrame;
+}
+
+void PlatformPlayer::DeviceSoundStopped(ScriptThread* thread) {
+  if (!thread) return;
+  thread->deviceSoundTimeBase = -1;
+  thread->deviceSoundFrameBase = -1;
+}

@@ -20,7 +20,6 @@
 
 namespace {
 
-
 // A text of the player's main allocator, freed when the holder goes.
 class OwnedText {
  public:

@@ -54,7 +54,6 @@ PlatformBitBuffer* MakeBits(PlatformPlayer* player, uint8_t* pixels, int32_t for
   return AllocatorNew<PlatformBitBuffer>(player->MainAllocator(), &host, pixels, format, width, height, rowBytes);
 }
 
-
 // Rebuilds the linear part from the total angle and zoom so that rounding does not pile up.
 void RebuildLinear(PlatformDisplay& display) {
   MATRIX rotation;

@@ -18,7 +18,6 @@ namespace {
 
 PlatformSoundMix* MixerOf(PlatformPlayer* player) { return player->Globals()->soundMix; }
 
-
 }  // namespace
 
 uint16_t ZI_SetupStreamSound(PX_Object* handle, const ZI_StreamSoundInfo* format,
