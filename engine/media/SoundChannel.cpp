@@ -12,9 +12,11 @@ CSoundChannel::CSoundChannel(SoundMixPlayer* owner) : player(owner) {}
 CSoundChannel::~CSoundChannel() {
   CoreSoundMix* owner = mixer;
   if (mixer) {
-    AddRef();
+    // The purge drops the list's reference; the extra one keeps it from destroying this
+    // channel a second time.
+    refCount += 2;
     mixer->RemoveSound(this);
-    --refCount;
+    refCount = 0;
   }
   if (decompressor && player && player->HasHost()) player->DestroySoundDecompressor(decompressor);
   decompressor = nullptr;

@@ -1,6 +1,7 @@
 // Sound through the public entries: movies whose sound tags play through the mixer, with a
 // host whose SoundControl group is served by the audio decoder module and whose stream
-// device records every buffer it is handed and completes it on the next tick.
+// device records every buffer it is handed and completes it once its length has passed on
+// the test's clock.
 #include "platform/public/ZI_Fncs.h"
 
 #include "kx/core/KXKernelHost.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -31,7 +33,8 @@ constexpr uint16_t kBufferBytes = 2048;
 struct SoundDevice {
   IAudioDecoder* module = nullptr;
   std::vector<std::vector<uint8_t>> played;
-  int held = 0;  // buffers handed over and not yet completed
+  std::deque<double> ends;  // when each buffer handed over and not yet completed finishes, ms
+  double bufferMs = 0;      // one buffer's length at the offered rate
   int opens = 0;
   uint32_t now = 1000;  // the player's clock, ms
 };
@@ -71,7 +74,8 @@ uint16_t CloseDevice(PX_Object*) { return 1; }
 int32_t PlayBuffer(PX_Object*, void* buffer) {
   auto* bytes = static_cast<const uint8_t*>(buffer);
   gDevice->played.emplace_back(bytes, bytes + kBufferBytes);
-  ++gDevice->held;
+  double start = gDevice->ends.empty() ? double(gDevice->now) : gDevice->ends.back();
+  gDevice->ends.push_back(start + gDevice->bufferMs);
   return 0;
 }
 
@@ -93,6 +97,7 @@ class SoundPlayer {
     handle = ZI_CreatePlayer(memory_, kBlockSize, host.HostObject(), &table_, ZI_CreateExtendedInterface);
     // The frames follow the test's clock.
     if (handle && handle->player) handle->player->Platform()->SetClockForTesting(TestClock);
+    device.bufferMs = double(kBufferBytes) / (2.0 * channels) * 1000.0 / RateOfType(type);
     ZI_StreamSoundInfo info = {type, 2, channels};
     ZI_StreamSoundSetupInfo setup = {kBufferBytes, 4, 5, kCodecs};
     ZI_SetupStreamSound(handle, &info, &setup);
@@ -112,11 +117,11 @@ class SoundPlayer {
     ZI_DoPlay(handle, 0);
     return ZI_GetPlayerStatus(handle) != ZI_PlayerHalted;
   }
-  // Ticks, completing what the device holds before each tick.
+  // Ticks 20 ms apart, completing the buffers the device has finished playing by then.
   void Run(int ticks) {
     for (int i = 0; i < ticks; ++i) {
-      while (device.held > 0) {
-        --device.held;
+      while (!device.ends.empty() && device.ends.front() <= double(device.now)) {
+        device.ends.pop_front();
         ZI_StreamSoundBufferComplete(handle);
       }
       device.now += 20;
@@ -212,7 +217,7 @@ TEST(SoundPlaybackTest, AnAdpcmEventSoundGivesFfmpegsDecode) {
   SoundPlayer player(3);
   ASSERT_TRUE(player.Feed(EventSoundMovie(swf::kSoundAdpcm, swf::kRate22050, true, uint32_t(expected.size()),
                                           swf::Bytes(packet.begin(), packet.end()))));
-  player.Run(12);
+  player.Run(20);
   std::vector<int16_t> got = player.Samples();
   ASSERT_GE(got.size(), expected.size());
   got.resize(expected.size());
