@@ -27,22 +27,6 @@ int32_t Saturate(uint64_t value) { return value > 0x7FFFFFFFu ? 0x7FFFFFFF : int
 
 PlatformSoundMix* MixerOf(CorePlayer* player) { return player && player->Globals() ? player->Globals()->soundMix : nullptr; }
 
-// The samples an MP3 block yields. At 16,000 and 24,000 Hz frames of one block may differ in
-// size, so every frame is measured; otherwise the first frame's size stands for all.
-int32_t Mp3BlockSamples(const uint8_t* data, uint32_t length, int32_t fallback) {
-  uint32_t bits = 0, perFrame = 0, bitrate = 0;
-  if (length < 4 || !DecodeHeader(data, &bits, &perFrame, &bitrate) || bits < 8) return fallback;
-  uint32_t rate = MP3SampleRate(data);
-  if (rate != 16000 && rate != 24000) return Saturate(uint64_t(length / (bits / 8)) * perFrame);
-  uint64_t total = 0;
-  for (uint32_t at = 0; at + 4 <= length;) {
-    if (!DecodeHeader(data + at, &bits, &perFrame, &bitrate) || bits < 8) break;
-    total += perFrame;
-    at += bits / 8;
-  }
-  return Saturate(total);
-}
-
 int ScriptStreamProc(CSoundChannel* channel, int argument) {
   (void)argument;
   return channel->streamThread ? channel->streamThread->DoSoundFrame() : 0;
@@ -213,7 +197,7 @@ void ScriptThread::ReadStreamBlock(SParser& reader) {
   int32_t left = reader.tagEnd - reader.pos;
   stream.blockData = reader.script + reader.pos;
   stream.blockLength = left > 0 ? uint32_t(left) : 0;
-  if (mp3) stream.blockSamples = Mp3BlockSamples(stream.blockData, stream.blockLength, stream.blockSamples);
+  if (mp3) stream.blockSamples = MP3BlockSampleCount(stream.blockData, stream.blockLength, stream.blockSamples);
   if (!channel->decompressor || !channel->player) {
     channel->available = 0;
     return;

@@ -109,3 +109,18 @@ int GetMP3SoundInfo(const uint8_t* data, uint32_t length, uint32_t* sampleCount,
   }
   return 0;
 }
+
+int32_t MP3BlockSampleCount(const uint8_t* data, uint32_t length, int32_t fallback) {
+  Fields first;
+  if (!data || length < 4 || !Parse(data, &first) || first.frameBits < 8) return fallback;
+  uint64_t total = 0;
+  if (first.rate != 16000 && first.rate != 24000) {
+    total = uint64_t(length / (first.frameBits / 8)) * first.samplesPerFrame;
+  } else {
+    Fields frame;
+    for (uint32_t at = 0; at + 4 <= length && Parse(data + at, &frame) && frame.frameBits >= 8; at += frame.frameBits / 8) {
+      total += frame.samplesPerFrame;
+    }
+  }
+  return total > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(total);
+}

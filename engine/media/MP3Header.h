@@ -23,6 +23,11 @@ int DecodeHeader(const uint8_t* header, uint32_t* frameBits, uint32_t* samplesPe
 // The sample rate of a valid header in Hz, 0 otherwise.
 uint32_t MP3SampleRate(const uint8_t* header);
 
+// The samples a stream block of MP3 frames yields, fallback when its first header is not
+// valid. At 16,000 and 24,000 Hz the frames of one block may differ in size, so every frame
+// is measured; otherwise the first frame's size stands for all.
+int32_t MP3BlockSampleCount(const uint8_t* data, uint32_t length, int32_t fallback);
+
 // Recognises an MP3 stream in data: 1 with its sample count and rate, 0 for none (and for
 // "RIFF" data). A trailing 128-byte ID3v1 tag is not counted.
 int GetMP3SoundInfo(const uint8_t* data, uint32_t length, uint32_t* sampleCount, uint32_t* sampleRate);

@@ -79,6 +79,25 @@ TEST(MP3HeaderTest, AWholeBlobCountsItsFramesWithoutTheId3v1Tag) {
   EXPECT_EQ(rate, 44100u);
 }
 
+TEST(MP3HeaderTest, AStreamBlockCountsItsSamples) {
+  // MPEG-2 Layer III at 16,000 Hz: 32 kbit/s frames of 144 bytes and 64 kbit/s of 288.
+  const uint8_t small16k[4] = {0xFF, 0xF3, 0x48, 0xC4};
+  const uint8_t big16k[4] = {0xFF, 0xF3, 0x88, 0xC4};
+  std::vector<uint8_t> block = Frames(big16k, 288, 1);
+  std::vector<uint8_t> more = Frames(small16k, 144, 2);
+  block.insert(block.end(), more.begin(), more.end());
+  EXPECT_EQ(MP3BlockSampleCount(block.data(), uint32_t(block.size()), 7), 3 * 576) << "every frame counted";
+  // At 22,050 Hz the first frame's size stands for all.
+  const uint8_t at22k[4] = {0xFF, 0xF3, 0x80, 0xC4};
+  block = Frames(at22k, 208, 3);
+  EXPECT_EQ(MP3BlockSampleCount(block.data(), uint32_t(block.size()), 7), 3 * 576);
+  block.resize(block.size() + 100, 0);
+  EXPECT_EQ(MP3BlockSampleCount(block.data(), uint32_t(block.size()), 7), 3 * 576) << "a part frame yields nothing";
+  EXPECT_EQ(MP3BlockSampleCount(block.data(), 3, 7), 7);
+  const uint8_t junk[4] = {1, 2, 3, 4};
+  EXPECT_EQ(MP3BlockSampleCount(junk, 4, 7), 7);
+}
+
 TEST(MP3HeaderTest, JunkBeforeTheFirstFrameIsSkippedAndNonMp3IsRefused) {
   const uint8_t header[4] = {0xFF, 0xE3, 0x18, 0xC4};
   std::vector<uint8_t> data = {0xFF, 0x00, 0x49, 0x44};

@@ -81,7 +81,9 @@ int32_t PlayBuffer(PX_Object*, void* buffer) {
 
 class SoundPlayer {
  public:
-  explicit SoundPlayer(uint16_t type, uint16_t channels = 1) : memory_(std::aligned_alloc(16, kBlockSize)) {
+  // The host offers the first codecCount decoders of kCodecs.
+  explicit SoundPlayer(uint16_t type, uint16_t channels = 1, uint16_t codecCount = 5)
+      : memory_(std::aligned_alloc(16, kBlockSize)) {
     kernel_ = kx::core::KXKernel_GetKernel();
     device.module = static_cast<IAudioDecoder*>(kernel_->AcquireModule("IAudioDecoder"));
     gDevice = &device;
@@ -99,7 +101,7 @@ class SoundPlayer {
     if (handle && handle->player) handle->player->Platform()->SetClockForTesting(TestClock);
     device.bufferMs = double(kBufferBytes) / (2.0 * channels) * 1000.0 / RateOfType(type);
     ZI_StreamSoundInfo info = {type, 2, channels};
-    ZI_StreamSoundSetupInfo setup = {kBufferBytes, 4, 5, kCodecs};
+    ZI_StreamSoundSetupInfo setup = {kBufferBytes, 4, codecCount, kCodecs};
     ZI_SetupStreamSound(handle, &info, &setup);
   }
   ~SoundPlayer() {
@@ -275,6 +277,38 @@ TEST(SoundPlaybackTest, AnMp3StreamSoundMatchesFfmpegsDecode) {
   }
   double snr = 10 * std::log10(signal / (noise > 0 ? noise : 1e-9));
   EXPECT_GE(snr, 40.0) << "aligned at " << best;
+}
+
+swf::Bytes Mp3StreamMovie(uint16_t samplesPerBlock) {
+  swf::SwfMovie movie(8, swf::Rect{0, 0, 400, 300}, 0x0C00);
+  swf::SoundStreamHeadDefinition head;
+  head.stream.format = swf::kSoundMp3;
+  head.stream.rate = swf::kRate22050;
+  head.samplesPerBlock = samplesPerBlock;
+  movie.Add(swf::SoundStreamHead(head));
+  for (int frame = 0; frame < 6; ++frame) {
+    swf::Bytes block = {0x40, 0x02, 0x00, 0x00, 0xFF, 0xF3, 0x80, 0xC4};  // 576 samples, one frame
+    block.resize(4 + 208, 0x55);
+    movie.Add(swf::SoundStreamBlock(block)).Add(swf::ShowFrame());
+  }
+  return movie.Write();
+}
+
+TEST(SoundPlaybackTest, AStreamTheHostCannotDecodeOrWithoutSamplesStartsNothing) {
+  {
+    SoundPlayer player(3, 1, 2);  // PCM decoders only
+    ASSERT_TRUE(player.Feed(Mp3StreamMovie(576)));
+    player.Run(20);
+    EXPECT_EQ(player.host.errors(), std::vector<int>{7});
+    EXPECT_TRUE(player.device.played.empty());
+  }
+  {
+    SoundPlayer player(3);
+    player.Feed(Mp3StreamMovie(0));
+    player.Run(20);
+    EXPECT_EQ(ZI_GetPlayerStatus(player.handle), ZI_PlayerHalted) << "a block of a stream without samples";
+    EXPECT_TRUE(player.device.played.empty());
+  }
 }
 
 TEST(SoundPlaybackTest, BadSoundTagsEndCleanly) {
