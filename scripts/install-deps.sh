@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the runner need, only when some are missing.
+# With the argument "bench" it also installs the packages only the benchmarks compare against.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,14 @@ packages=(
   libmbedtls-dev libexpat1-dev libavcodec-dev libavutil-dev libswscale-dev
   python3-yaswfp clang libjpeg-turbo-progs
 )
+
+# Reference libraries the benchmarks measure the engine against.
+bench_packages=(
+  libswresample-dev
+)
+if [ "${1:-}" = "bench" ]; then
+  packages+=("${bench_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class SoundMixPlayer;
 class CoreGlobals;
 class GlintString;
 class ScriptAtom;
@@ -113,6 +114,8 @@ class CorePlayer {
   virtual const char* GetAbsolutePageURL() { return nullptr; }
   virtual void AbortPlayer(int code);
   virtual void NotifyError(int code) { (void)code; }
+  // The player as the sound mixer sees it; null without a host.
+  virtual SoundMixPlayer* SoundHost() { return nullptr; }
   virtual void SetJPEGBeingDecoded(int flag) { tick.jpegBeingDecoded = flag != 0; }
   virtual void SetNetworkDataLoading(int flag) { tick.networkDataLoading = flag != 0; }
   virtual const char* LoadPlatformResourceString(int id) = 0;

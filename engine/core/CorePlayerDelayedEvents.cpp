@@ -347,15 +347,15 @@ void CorePlayer::BeginRestrictedMode() {
   RemoveSetActiveURLRequest();
   RemoveSetActiveDelayedEvent();
   PauseTelestreams();
-  if (globals->soundMix) globals->soundMix->PlayerPause(this);
+  if (globals->soundMix) globals->soundMix->PlayerPause(SoundHost());
 }
 
 void CorePlayer::EndRestrictedMode() {
   if (!events.restricted) return;
   if (!tick.paused) {
     PlatformSoundMix* mixer = globals->soundMix;
-    if (mixer && clock.forceFrameRate) mixer->NotifyDeviceSoundStatus(this, 3);
-    if (mixer) mixer->PlayerResume(this);
+    if (mixer && clock.forceFrameRate) mixer->NotifyDeviceSoundStatus(SoundHost(), 3);
+    if (mixer) mixer->PlayerResume(SoundHost());
     __android_log_print(ANDROID_LOG_INFO, "SPLAYER", "CorePlayer::EndRestrictedMode()");
     ResumeTelestreams();
   }

@@ -351,7 +351,7 @@ bool CorePlayer::HoldsBackTimeline(ScriptThread* thread, ScriptThread* soundPace
   CSoundChannel* channel = thread->sndChannel;
   if (!channel || thread == soundPaced || !channel->IsPlaying()) return false;
   if (thread->movie && (thread->movie->movieFlags & ScriptPlayer::kNoStreamSync)) return false;
-  return channel->ElapsedFrames() < thread->curFrame && !(thread->flags & ScriptThread::kSoundPaced);
+  return channel->ElapsedFrames() < thread->curFrame && !(thread->flags & ScriptThread::kStreamFinished);
 }
 
 void CorePlayer::AdvanceFrameClock(uint32_t now) {

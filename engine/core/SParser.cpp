@@ -406,9 +406,9 @@ void SParser::GetSoundInfo(SoundChannelInfo* channel) {
       return;
     }
     SoundEnvelopePoint point;
-    point.mark44 = GetDWord();
-    point.level0 = GetWord();
-    point.level1 = GetWord();
+    point.position = GetDWord();  // 44,100-Hz samples until the mixer converts it
+    point.left = GetWord();
+    point.right = GetWord();
     if (channel && i < SoundChannelInfo::kMaxEnvelopePoints) channel->envelope[i] = point;
   }
 }

@@ -7,6 +7,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/ColorTypes.h"
 #include "foundation/Geometry.h"
+#include "media/SoundEnvelope.h"
 #include "platform/public/ZI_Fncs.h"
 
 #include <cstddef>
@@ -35,16 +36,9 @@ class SParserMovie {
   ~SParserMovie() = default;
 };
 
-// One point of a sound envelope: the position in samples at 44.1 kHz and the two levels.
-struct SoundEnvelopePoint {
-  uint32_t mark44;
-  uint16_t level0;
-  uint16_t level1;
-};
-
 // The fields of a sound channel that a SOUNDINFO record sets.
 struct SoundChannelInfo {
-  static constexpr int kMaxEnvelopePoints = 8;
+  static constexpr int kMaxEnvelopePoints = SoundEnvelope::kMaxPoints;
 
   uint8_t syncFlags = 0;  // bit 0 no-multiple, bit 1 stop
   uint32_t inPoint = 0;

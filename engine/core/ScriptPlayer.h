@@ -230,6 +230,9 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   void DefineText(SParser& parser, int code);
   void DefineEditText(SParser& parser);
   void DefineSound(SParser& parser);
+  // A sound only the host renders: the part of the blob the host plays, cached when the
+  // host caches that kind; error 7 when the host plays none of it.
+  void DefineDeviceSound(CSound* sound, const uint8_t* blob, uint32_t length);
   void DefineSprite(SParser& parser);
   void DefineVideoStream(SParser& parser);
   void VideoFrame(SParser& parser);

@@ -6,6 +6,8 @@
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "core/SwfTags.h"
+#include "media/MP3Header.h"
+#include "media/SoundFormat.h"
 #include "foundation/Allocator.h"
 #include "media/CoreSoundMix.h"
 
@@ -327,7 +329,14 @@ void ScriptPlayer::DefineSound(SParser& tagParser) {
   uint16_t id = tagParser.GetWord();
   uint8_t format = tagParser.GetByte();
   uint32_t sampleCount = tagParser.GetDWord();
+  int coding = sound_format::Coding(format);
+  bool mp3 = coding == sound_format::kCodingMp3 || coding == sound_format::kCodingMp3At8k;
+  uint16_t seekSamples = mp3 ? tagParser.GetWord() : 0;
   if (!reader.Good()) return;
+  // A sound tag carries PCM, ADPCM or MP3 (or a device sound); any other coding defines nothing.
+  bool known = coding <= sound_format::kCodingLittleEndian || coding == sound_format::kCodingMp3At8k ||
+               coding == sound_format::kCodingDevice;
+  if (!known) return;
   Allocator* allocator = SmallAllocator();
   CSound* sound = allocator ? AllocatorNew<CSound>(allocator) : nullptr;
   if (!sound) return;
@@ -336,12 +345,23 @@ void ScriptPlayer::DefineSound(SParser& tagParser) {
     AllocatorDelete(sound);
     return;
   }
-  sound->format = format;
-  sound->sampleCount = sampleCount;
   character->kind = kCharacterSound;
   character->tagCode = kTagDefineSound;
   character->u.sound.sound = sound;
   SetBody(character, reader);
+  sound->format = sound->decodedFormat = format;
+  sound->sampleCount = sampleCount;
+  if (coding == sound_format::kCodingDevice) {
+    DefineDeviceSound(sound, reader.Here(), uint32_t(reader.Remaining()));
+    return;
+  }
+  sound->seekSamples = seekSamples;
+  sound->data = reader.Here();
+  sound->dataLength = uint32_t(reader.Remaining());
+  if (coding == sound_format::kCodingMp3At8k) {
+    uint32_t rate = 0;
+    if (!GetMP3SoundInfo(sound->data, sound->dataLength, &sound->sampleCount, &rate)) sound->sampleCount = 0;
+  }
 }
 
 void ScriptPlayer::DefineSprite(SParser& tagParser) {

@@ -5,7 +5,8 @@
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "foundation/HashTable.h"
-#include "media/CoreSoundMix.h"
+#include "core/CoreGlobals.h"
+#include "media/PlatformSoundMix.h"
 
 #include <new>
 
@@ -81,6 +82,10 @@ void ScriptPlayer::FreeCharacterParts(SCharacter* character) {
       break;
     }
     case kCharacterSound:
+      // No channel may go on reading a sound that is gone.
+      if (player_ && player_->Globals() && player_->Globals()->soundMix) {
+        player_->Globals()->soundMix->FreeSound(character->u.sound.sound);
+      }
       AllocatorDelete(character->u.sound.sound);
       break;
     case kCharacterVideoStream:

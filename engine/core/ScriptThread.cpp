@@ -262,14 +262,16 @@ void ScriptThread::DoControlTag(int code) {
       if (!InDeviceFontMovie() && !(flags & kSuppressActions)) QueueActions(DisplayList::kActionList);
       break;
     case kTagStartSound:
-      // The sound itself is started by the sound tags' code.
       if (!sndChannel && !(flags & kSuppressActions)) lastSoundFrame = curFrame;
+      // A timeline with a stream starts its sounds as the stream reads them.
+      if (!sndChannel && !(flags & kSuppressActions)) StartSound(parser, 0, nullptr, -1, 0);
       break;
-    // The stream head, its blocks and the sounds belong to the sound tags' code.
     case kTagSoundStreamHead:
-    case kTagSoundStreamHead2:
-    case kTagDefineSound:
-    case kTagSoundStreamBlock: break;
+    case kTagSoundStreamHead2: SoundStreamHead(); break;
+    case kTagSoundStreamBlock:
+      if (!sndChannel) SoundStreamBlock();
+      break;
+    case kTagDefineSound: break;
     case kTagPlaceObject2: PlaceObject2or3(true); break;
     case kTagPlaceObject3: PlaceObject2or3(false); break;
     case kTagFrameLabel: curLabel = parser.GetStringPtr(); break;
@@ -404,8 +406,11 @@ void ScriptThread::StopPlay() {
 }
 
 void ScriptThread::StopStream() {
-  // The channel itself belongs to the sound tags' code, which stops and releases it.
-  sndChannel = nullptr;
+  if (CSoundChannel* channel = sndChannel) {
+    sndChannel = nullptr;
+    channel->Stop();
+    channel->Release();
+  }
   if (IsRootTimeline()) {
     flags |= kRootStreamStopped;
   } else {

@@ -6,6 +6,7 @@
 
 #include "core/ClipEvents.h"
 #include "core/SParser.h"
+#include "media/SoundChannel.h"
 
 #include <cstdint>
 
@@ -26,7 +27,7 @@ class ScriptThread {
   static constexpr uint32_t kLooping = 0x2;
   static constexpr uint32_t kLoadEventAtPlace = 0x4;
   static constexpr uint32_t kHasDeviceSound = 0x8;
-  static constexpr uint32_t kSoundPaced = 0x10;  // stream sound active
+  static constexpr uint32_t kStreamFinished = 0x10;  // the stream sound reached the End tag
   static constexpr uint32_t kSkipNextAdvance = 0x20;
   static constexpr uint32_t kSuppressActions = 0x40;
   static constexpr uint32_t kSeeking = 0x80;
@@ -76,7 +77,19 @@ class ScriptThread {
   void Seek(int32_t frame);
   void Play(bool rewindAtEnd = false);
   void StopPlay();
+  // Stops and lets go of the stream-sound channel.
   void StopStream();
+
+  // Sound tags (ScriptThreadSound.cpp).
+  // A StartSound tag (id -1: id and sound info from the tag) or a script's start of sound
+  // id with an offset in seconds, a Sound object and a loop count.
+  void StartSound(SParser& tagParser, double offset, void* soundObject, int32_t id, int32_t loops);
+  void SoundStreamHead();
+  void SoundStreamBlock();
+  // Reads the stream's tags up to its next frame; the pull of the stream channel.
+  int DoSoundFrame();
+  int AdjustMp3Streaming();
+  int32_t FrameInterval() const;
   void ClearState();
 
   // The frame holding the label at or after fromFrame, or -1.
@@ -160,6 +173,21 @@ class ScriptThread {
   BehaviorList clipEvents;
   EventInfo eventInfo;  // once-per-frame events already sent
   uint8_t unloaded = 0;  // the clip's unload event was sent
+  // The timeline's stream sound: its format and samples per block as a sound record, the
+  // current block, and its own frame counter and tag position.
+  struct StreamSound {
+    uint8_t playbackFormat = 0;
+    CSound sound;
+    int16_t latencySeek = 0;
+    int32_t blockSamples = 0;
+    int16_t blockSeek = 0;
+    uint8_t blockHasSeek = 0;
+    const uint8_t* blockData = nullptr;
+    uint32_t blockLength = 0;
+    int32_t frame = 0;
+    int32_t tagPos = 0;
+    uint32_t waitStart = 0;
+  } stream;
   int32_t deviceSoundTimeBase = -1;  // ms; -1 when no device sound runs
   int32_t deviceSoundFrameBase = 0;
   ThreadScriptObject* scriptObject = nullptr;
@@ -168,6 +196,7 @@ class ScriptThread {
   ScriptPlayer* rootMovie = nullptr;
 
  private:
+  void ReadStreamBlock(SParser& reader);
   bool IsRootTimeline() const;
   bool InDeviceFontMovie() const;
   bool Aborted() const;

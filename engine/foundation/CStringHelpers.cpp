@@ -5,14 +5,14 @@
 
 namespace {
 
-inline uint8_t Byte(const char* s) { return static_cast<uint8_t>(*s); }
+inline uint8_t UnsignedByteAt(const char* s) { return static_cast<uint8_t>(*s); }
 inline uint8_t Lower(uint8_t c) { return c ^ kCaseTableToLower[c]; }
 
 // Compares up to n bytes of two non-null texts, folding case when asked.
 int CompareBytes(const char* a, const char* b, size_t n, bool fold) {
   for (size_t i = 0; i < n; ++i) {
-    uint8_t x = Byte(a + i);
-    uint8_t y = Byte(b + i);
+    uint8_t x = UnsignedByteAt(a + i);
+    uint8_t y = UnsignedByteAt(b + i);
     if (fold) {
       x = Lower(x);
       y = Lower(y);
@@ -29,9 +29,9 @@ bool CompareNulls(const char* a, const char* b, int* result) {
   if (!a && !b) {
     *result = 0;
   } else if (!a) {
-    *result = Byte(b) ? 1 : 0;
+    *result = UnsignedByteAt(b) ? 1 : 0;
   } else {
-    *result = -int(Byte(a));
+    *result = -int(UnsignedByteAt(a));
   }
   return true;
 }
@@ -51,8 +51,8 @@ const char* FindSubstring(const char* text, const char* needle) {
 const char* StripPrefixFolded(const char* text, const char* prefix, bool fold) {
   if (!text || !prefix) return nullptr;
   for (; *prefix; ++prefix, ++text) {
-    uint8_t x = Byte(text);
-    uint8_t y = Byte(prefix);
+    uint8_t x = UnsignedByteAt(text);
+    uint8_t y = UnsignedByteAt(prefix);
     if (fold) {
       x = Lower(x);
       y = Lower(y);
@@ -297,7 +297,7 @@ int ParseHexString(const char* text) {
       text += 2;
       continue;
     }
-    int digit = ParseHexChar(Byte(text));
+    int digit = ParseHexChar(UnsignedByteAt(text));
     if (digit < 0) return 0;
     value = (value << 4) | uint32_t(digit);
     ++text;

@@ -1,61 +1,113 @@
-// The engine's software mixer and its channels; for now what the player core drives: the
-// per-tick poll, pausing, resuming and stopping a player's sounds, and the channel fields
-// the tick reads to pace a timeline by its stream sound.
+// The engine's software mixer: the list of playing channels and, once per player tick, the
+// filling of the free buffers of the output ring. Each channel's sound is decoded by the
+// host into a scratch block, converted to the output rate and format, shaped by its
+// envelope and its timeline's sound transform, and summed with saturation into the buffer
+// that the platform part hands to the host.
 #ifndef VIREO_MEDIA_CORESOUNDMIX_H
 #define VIREO_MEDIA_CORESOUNDMIX_H
 
+#include "media/SoundChannel.h"
+#include "media/SoundRateConversion.h"
+#include "media/SoundXform.h"
+
 #include <cstdint>
 
+class Allocator;
+struct ZI_StreamSoundInfo;
 class EngineMemory;
-class CorePlayer;
 class PlatformSoundMix;
 class ScriptThread;
+class SoundMixPlayer;
 
-// The sound transform: volume and the four channel-mixing percentages.
-struct SoundXform {
-  int32_t volume;
-  int32_t ll;
-  int32_t lr;
-  int32_t rl;
-  int32_t rr;
-};
-
-// The sound record a DefineSound fills; the tick reads the format (rate code in bits 2-3)
-// and, for stream sounds, the samples of one frame.
-struct CSound {
-  uint8_t format = 0;
-  uint32_t sampleCount = 0;
-};
-
-class CSoundChannel {
- public:
-  bool IsPlaying() const { return playing; }
-  // Sound frames played so far.
-  int32_t ElapsedFrames() const { return elapsedFrames; }
-
-  CSound* sound = nullptr;
-  uint8_t paused = 0;
-  bool playing = false;
-  int32_t elapsedFrames = 0;
+struct WaveHeader {
+  int32_t state;  // 0 free, 1 handed to the host
+  uint8_t* data;
+  int32_t size;
+  int32_t index;
 };
 
 class CoreSoundMix {
  public:
-  void Construct(EngineMemory* owner) { globals = owner; }
-  void Destruct() {}
+  static constexpr int kMaxBuffers = 32;
+  static constexpr int kScratchCount = 8;
+  static constexpr int kMaxPlaying = 8;
+  static constexpr int32_t kDefaultBufferBytes = 4096;
 
+  virtual ~CoreSoundMix();
   PlatformSoundMix* Platform();
-  void PollSound() {}
-  void PlayerPause(CorePlayer* player) { (void)player; }
-  void PlayerResume(CorePlayer* player) { (void)player; }
-  void PlayerStop() {}
-  // Stops the sounds a movie started (all of them when name is null).
-  void RemoveTagged(const void* tag, const char* name) {
-    (void)tag;
-    (void)name;
-  }
+  virtual void LockAudioCallback() {}
+  virtual void UnlockAudioCallback() {}
+  // Index of the buffer the host plays now, -1 when none is queued.
+  virtual int32_t CurrentPlaybackBufferIndex() const = 0;
+  virtual int GetFirstOutputDeviceFormat(int32_t* samplesPerBuffer, int32_t* bufferCount, int32_t* rate) const = 0;
 
+  void Construct(EngineMemory* owner);
+  void Destruct();
+
+  // 1 when the channel now plays; the mixer then holds a reference to it.
+  int AddSound(CSoundChannel* channel, ScriptThread* thread);
+  void PollSound();
+  int BuildBuffer(int32_t index);
+  int SendBuffer(int32_t index, bool silent);
+
+  void OpenDevice();
+  void CloseDevice(bool removeChannels);
+  void AllocBuffers();
+  void FreeBuffers();
+
+  // Unlinks and releases stopped channels; an empty list closes the device and forgets the rate.
+  void PurgeList();
+  void RemoveSound(CSoundChannel* channel);
+  void RemoveTagged(const void* tag, const char* name);
+  void RemoveAll();
+  void FreeSound(CSound* sound);
+  int SoundPlaying(const CSound* sound) const;
+  int IsSoundPlaying() const;
+  void ClearXform(ScriptThread* thread);
+  int PauseSound(CSoundChannel* channel);
+  void ResumeDeviceSound(SoundMixPlayer* player);
+  void PlayerPause(SoundMixPlayer* player);
+  void PlayerResume(SoundMixPlayer* player);
+  void PlayerStop();
+
+  int32_t GetNumTotalSamples(const CSoundChannel* channel, int32_t nativeRate) const;
+  int32_t SamplesInPlayingBuffer(const CSoundChannel* channel) const;
+  // A format record to a format word and a rate in Hz; 0 for a bad record.
+  static int SetSoundFormat(const ZI_StreamSoundInfo* info, uint32_t* word, int32_t* rate);
+
+  Allocator* Heap() const;
+
+  CSoundChannel* channels = nullptr;
+  int32_t samplesPerBuffer = 0;
+  int32_t bufferCount = 4;
+  int32_t frames = 0;
+  int32_t bufferBytes = 0;
+  uint8_t* buffers[kMaxBuffers] = {};
+  int32_t scratchBytes = 0;
+  int32_t scratchUsed = 0;
+  uint8_t* scratch[kScratchCount] = {};
+  int32_t outputRate = 0;
+  WaveHeader headers[kMaxBuffers] = {};
   EngineMemory* globals = nullptr;
+  uint32_t outputFormat = 0;
+  ResampleTables tables;
+  int32_t closeRequested = 0;
+  uint8_t devicePaused = 0;
+  uint8_t playerPaused = 0;
+  uint8_t polling = 0;
+
+ protected:
+  CoreSoundMix() = default;
+
+ private:
+  int StartEventChannel(CSoundChannel* channel);
+  void SetUpDecoder(CSoundChannel* channel, uint32_t skip);
+  void DecodeStream(CSoundChannel* channel, int32_t index, uint8_t* block, int32_t needed);
+  void DecodeEvent(CSoundChannel* channel, uint8_t* block, int32_t needed);
+  int MixChannel(CSoundChannel* channel, int32_t index, uint8_t* block);
+  void ApplyTimelineXform(CSoundChannel* channel, uint8_t* block);
+  uint8_t* GetScratch();
+  int32_t PlayingCount();
 };
 
 #endif

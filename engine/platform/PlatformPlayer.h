@@ -52,6 +52,35 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   void StopVibrate() override;
   void ResetSoftKeys() override;
   void FreeCachedSounds() override {}
+
+  // The mixer's view of this player (PlatformSoundHost.cpp): the host's SoundControl calls,
+  // the clock, the player's flags and errors.
+  SoundMixPlayer* SoundHost() override { return this; }
+  void* CreateSoundDecompressor(ZI_StreamSoundInfo* info, uint32_t codec) override;
+  void SetupSoundDecompressor(void* decompressor, ZI_StreamSoundDecompressorInfo* info) override;
+  int32_t DecompressSound(void* decompressor, void* destination, uint32_t samples) override;
+  void DestroySoundDecompressor(void* decompressor) override;
+  bool HasHost() const override;
+  uint16_t OpenStreamSoundDevice() override;
+  void CloseStreamSoundDevice() override;
+  void PlayStreamSoundBuffer(void* buffer) override;
+  int16_t CacheSound(const void* data, uint32_t length, uint32_t* handle) override;
+  void PlayCachedSound(uint32_t handle, uint32_t loops) override;
+  int16_t PlaySound(const void* data, uint32_t length, uint32_t loops) override;
+  void StopSound() override;
+  void PauseSound() override;
+  void ResumeSound() override;
+  void HostNotifyError(int16_t code) override;
+  void NoteCachedSounds() override { cachedSounds = 1; }
+  uint32_t SoundTime() override { return GetTime() & 0x7FFFFFFFu; }
+  bool SoundHalted() const override { return tick.halted; }
+  int SoundContentVersion() const override { return Version(); }
+  void SoundNotifyError(int code) override { NotifyError(code); }
+  void SoundAbort(int code) override { AbortPlayer(code); }
+  bool TimelineStreamFinished(ScriptThread* thread) override;
+  void TimelineSoundXform(ScriptThread* thread, SoundXform* out) override;
+  void DeviceSoundStarted(ScriptThread* thread) override;
+  void DeviceSoundStopped(ScriptThread* thread) override;
   // CorePlayer::DestroyPlayer, then the handle forgets the player.
   void ShutdownPlayer();
 
@@ -122,7 +151,7 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   static bool PlatformHXCommand2NullsOkay(const char* name);
   // Tells the host a shorter interval that divides the root movie's frame interval.
   void UpdateFrameInterval(int32_t interval);
-  void SetMaximumStreamSoundFrameInterval(int32_t interval);
+  void SetMaximumStreamSoundFrameInterval(int32_t interval) override;
   // The result buffer, emptied and filled by formatted printing.
   const char* BufferedFormatResult(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void SetAudioCapability(uint32_t bit, bool on) override;

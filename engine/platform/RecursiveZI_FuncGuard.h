@@ -22,7 +22,8 @@ inline PlatformPlayer* IdlePlayerOf(PX_Object* handle) {
   return player && player->nesting <= 0 ? player : nullptr;
 }
 
-// An idle player that has run its first tick: entries about work the movie started.
+// Null as IdlePlayerOf, and also before the player's first tick: host reports about work the
+// movie started, and entries that need the movie running.
 inline PlatformPlayer* StartedPlayerOf(PX_Object* handle) {
   PlatformPlayer* player = IdlePlayerOf(handle);
   return player && player->tick.playerStarted ? player : nullptr;

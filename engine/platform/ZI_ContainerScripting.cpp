@@ -20,12 +20,6 @@
 
 namespace {
 
-// Refused while halted, nested or before the first tick.
-PlatformPlayer* StartedIdlePlayerOf(PX_Object* handle) {
-  PlatformPlayer* player = IdlePlayerOf(handle);
-  return player && player->tick.playerStarted ? player : nullptr;
-}
-
 // A text of the player's main allocator, freed when the holder goes.
 class OwnedText {
  public:
@@ -107,7 +101,7 @@ void ZI_SetBaseURL(PX_Object* handle, const char* url) {
 
 char* ZI_GetVariable2(PX_Object* handle, const char* name, const ZI_BrowserURLInfo* page,
                       ZI_HostAllocation* allocation) {
-  PlatformPlayer* player = StartedIdlePlayerOf(handle);
+  PlatformPlayer* player = StartedPlayerOf(handle);
   if (!player || !name) return nullptr;
   RecursiveZI_FuncGuard guard(player);
   PageScope scope(player, page);
@@ -129,7 +123,7 @@ int32_t ZI_SetVariable2(PX_Object* handle, const char* name, const char* value, 
 
 char* ZI_TGetProperty(PX_Object* handle, const ZI_PropertyRequest* request, const ZI_BrowserURLInfo* page,
                       ZI_HostAllocation* allocation) {
-  PlatformPlayer* player = StartedIdlePlayerOf(handle);
+  PlatformPlayer* player = StartedPlayerOf(handle);
   if (!player || !request) return nullptr;
   RecursiveZI_FuncGuard guard(player);
   PageScope scope(player, page);
@@ -141,7 +135,7 @@ char* ZI_TGetProperty(PX_Object* handle, const ZI_PropertyRequest* request, cons
 
 int32_t ZI_TSetProperty(PX_Object* handle, const ZI_PropertyRequest* request, const ZI_BrowserURLInfo* page,
                         const char* value) {
-  PlatformPlayer* player = StartedIdlePlayerOf(handle);
+  PlatformPlayer* player = StartedPlayerOf(handle);
   if (!player || !request || !value) return 0;
   RecursiveZI_FuncGuard guard(player);
   PageScope scope(player, page);
@@ -155,7 +149,7 @@ int32_t ZI_TSetProperty(PX_Object* handle, const ZI_PropertyRequest* request, co
 }
 
 int32_t ZI_TCurrentFrame(PX_Object* handle, const char* target, const ZI_BrowserURLInfo* page) {
-  PlatformPlayer* player = StartedIdlePlayerOf(handle);
+  PlatformPlayer* player = StartedPlayerOf(handle);
   if (!player) return -1;
   RecursiveZI_FuncGuard guard(player);
   PageScope scope(player, page);
@@ -166,7 +160,7 @@ int32_t ZI_TCurrentFrame(PX_Object* handle, const char* target, const ZI_Browser
 
 char* ZI_TCurrentLabel(PX_Object* handle, const char* target, const ZI_BrowserURLInfo* page,
                        ZI_HostAllocation* allocation) {
-  PlatformPlayer* player = StartedIdlePlayerOf(handle);
+  PlatformPlayer* player = StartedPlayerOf(handle);
   if (!player) return nullptr;
   RecursiveZI_FuncGuard guard(player);
   PageScope scope(player, page);

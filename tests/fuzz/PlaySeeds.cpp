@@ -1,6 +1,6 @@
 // Writes the seed corpus of the playing fuzz target: small movies from our SWF writer that
 // place shapes of every kind, morphs, bitmaps of each tag kind, sprites with clip actions,
-// buttons, text and clip layers, so mutations start from everything the player draws.
+// buttons, text, clip layers and sound tags, so mutations start from everything the player draws.
 //   fuzz_play_seeds tests/fuzz/play_corpus
 #include "support/Placements.h"
 #include "support/TestJpeg.h"
@@ -337,6 +337,66 @@ bool Write(const std::string& dir, const std::string& name, const Bytes& bytes) 
   return std::fclose(out) == 0 && ok;
 }
 
+// MPEG-2.5 Layer III frames (8 kbit/s, 8,000 Hz, mono) of 72 bytes each.
+Bytes Mp3Frames(int count) {
+  Bytes b;
+  for (int i = 0; i < count; ++i) {
+    Bytes frame = {0xFF, 0xE3, 0x18, 0xC4};
+    frame.resize(72, uint8_t(i * 7));
+    b.insert(b.end(), frame.begin(), frame.end());
+  }
+  return b;
+}
+
+swf::Tag Sound(uint16_t id, uint8_t format, uint8_t rate, bool is16Bit, uint32_t samples, Bytes data) {
+  swf::SoundDefinition sound;
+  sound.id = id;
+  sound.format.format = format;
+  sound.format.rate = rate;
+  sound.format.is16Bit = is16Bit;
+  sound.sampleCount = samples;
+  sound.data = std::move(data);
+  return swf::DefineSound(sound);
+}
+
+// Event sounds of every coding (PCM both orders, ADPCM, MP3, MP3 at 8 kHz, a device sound
+// made of a compound blob) started with envelopes, loops and play ranges, and a timeline
+// whose MP3 stream runs over several frames.
+Bytes Sounds() {
+  swf::SwfMovie movie(8, kStage);
+  Bytes pcm;
+  for (int i = 0; i < 256; ++i) pcm.push_back(uint8_t(i * 37));
+  movie.Add(Sound(1, swf::kSoundUncompressedLittleEndian, swf::kRate5512, true, 128, pcm));
+  movie.Add(Sound(2, swf::kSoundUncompressedNative, swf::kRate44100, false, 256, pcm));
+  movie.Add(Sound(3, swf::kSoundAdpcm, swf::kRate11025, true, 40, {0x80, 0x00, 0x10, 0x20, 0x33, 0x44, 0x55, 0x66}));
+  movie.Add(Sound(4, swf::kSoundMp3, swf::kRate11025, true, 576 * 3, Mp3Frames(3)));
+  movie.Add(Sound(5, swf::kSoundMp3At8kHz, swf::kRate5512, true, 0, Mp3Frames(2)));
+  movie.Add(Sound(6, swf::kSoundDevice, swf::kRate5512, false, 0,
+                  {'Q', 'V', 'C', 'S', 1, 0, 2, 0, 0, 0, 0, 0, 4, 'M', 'T', 'h', 'd'}));
+  swf::SoundInfo looped;
+  looped.loopCount = 3;
+  looped.inPoint = 100;
+  looped.outPoint = 4000;
+  looped.envelope = {{0, 0, 32768}, {2000, 32768, 0}, {2000, 65535, 65535}};
+  movie.Add(swf::StartSound(1, looped));
+  for (uint16_t id = 2; id <= 6; ++id) movie.Add(swf::StartSound(id));
+  swf::SoundInfo stop;
+  stop.syncStop = true;
+  movie.Add(swf::StartSound(1, stop));
+  swf::SoundStreamHeadDefinition head;
+  head.stream.format = swf::kSoundMp3;
+  head.stream.rate = swf::kRate11025;
+  head.samplesPerBlock = 576;
+  movie.Add(swf::SoundStreamHead(head));
+  for (int frame = 0; frame < 4; ++frame) {
+    Bytes block = {0x40, 0x02, 0x00, 0x00};  // 576 samples, no seek
+    Bytes frames = Mp3Frames(1 + frame % 2);
+    block.insert(block.end(), frames.begin(), frames.end());
+    movie.Add(swf::SoundStreamBlock(block)).Add(swf::ShowFrame());
+  }
+  return movie.Write();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -360,6 +420,7 @@ int main(int argc, char** argv) {
       {"self_nesting.swf", SelfNesting(false)},
       {"self_nesting_twice.swf", SelfNesting(true)},
       {"clip_layers_cws.swf", swf::CompressedTwin(ClipLayers())},
+      {"sounds.swf", Sounds()},
   };
   for (const auto& seed : seeds) {
     if (!Write(dir, seed.name, seed.bytes)) {

@@ -363,6 +363,15 @@ struct ZI_StreamSoundInfo {
   uint16_t channels;
 };
 
+/* One stretch of sound data handed to a host decoder: the data, its length in bytes, samples
+   to drop at its start, and 1 when the decoder starts afresh (0: its state carries on). */
+struct ZI_StreamSoundDecompressorInfo {
+  const void* data;
+  uint32_t length;
+  uint32_t skipSamples;
+  uint16_t restart;
+};
+
 /* The host's output buffers and the sound decoders it offers (SoundCodecCode values). */
 typedef struct ZI_StreamSoundSetupInfo {
   uint16_t bufferBytes;

@@ -263,10 +263,16 @@ class StreamSoundTickTest : public PlayerTickTest {
     sound.format = 3 << 2;  // 44 kHz
     sound.sampleCount = 4410;
     channel.sound = &sound;
-    channel.playing = true;
+    // Playing: in the mixer, whose device is open.
+    channel.mixer = block.globals->soundMix;
     player->rootMovie.sndChannel = &channel;
   }
-  void TearDown() override { player->rootMovie.sndChannel = nullptr; }
+  void TearDown() override {
+    player->rootMovie.sndChannel = nullptr;
+    channel.mixer = nullptr;
+  }
+  // The host has completed n frames of the stream and plays no buffer now.
+  void SetElapsedFrames(int32_t n) { channel.completed = n * int32_t(sound.sampleCount); }
 
   CSound sound;
   CSoundChannel channel;
@@ -275,7 +281,7 @@ class StreamSoundTickTest : public PlayerTickTest {
 TEST_F(StreamSoundTickTest, ASoundAheadAdvancesAsManyFramesWithoutTheClock) {
   StartMovie(5);
   player->rootMovie.curFrame = 10;
-  channel.elapsedFrames = 13;
+  SetElapsedFrames(13);
   host.SetTime(10010);
   player->DoPlay(true, false);
   EXPECT_EQ(player->clock.totalFramesAdvanced, 3u);
@@ -284,7 +290,7 @@ TEST_F(StreamSoundTickTest, ASoundAheadAdvancesAsManyFramesWithoutTheClock) {
 TEST_F(StreamSoundTickTest, ASoundBehindAdvancesNothingAndKeepsAnErrorOfTheTick) {
   StartMovie(5);
   player->rootMovie.curFrame = 10;
-  channel.elapsedFrames = 9;
+  SetElapsedFrames(9);
   host.SetTime(10100);
   EXPECT_EQ(player->DoPlay(true, false), 0);
   EXPECT_EQ(player->clock.totalFramesAdvanced, 0u);
@@ -310,7 +316,7 @@ TEST_F(StreamSoundTickTest, LatencyCompensationFromVersion6) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.late);
     player->rootMovie.curFrame = 10;
-    channel.elapsedFrames = 13;
+    SetElapsedFrames(13);
     uint32_t now = 20000;
     FillLatencySamples(player, c.late);
     SetNextFrameDue(player, now - uint32_t(c.late));

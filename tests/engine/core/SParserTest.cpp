@@ -426,8 +426,8 @@ TEST(SParserTest, SoundInfoKeepsEightEnvelopePointsAndSkipsTheRest) {
   EXPECT_EQ(channel.outPoint, 0x20u);
   EXPECT_EQ(channel.loopCount, 3);
   EXPECT_EQ(channel.envelopeCount, 8);
-  EXPECT_EQ(channel.envelope[7].mark44, 7u);
-  EXPECT_EQ(channel.envelope[7].level1, 14);
+  EXPECT_EQ(channel.envelope[7].position, 7u);
+  EXPECT_EQ(channel.envelope[7].right, 14);
   EXPECT_EQ(parser.GetByte(), 0xEE);
 
   // Without a channel the same bytes are skipped.

@@ -70,13 +70,15 @@ TEST_F(StreamFeedTest, MoviesArriveWholeAndStartThePlayer) {
     Bytes movie;
     int32_t frames;  // the header's frame count
     uint8_t version;
+    // A stream sound the host offers no decoder for reports error 7.
+    std::vector<int> errors = {};
   } cases[] = {
       {"writer, plain, many write buffers long", WriterMovie(60), 60, 8},
       {"writer, compressed", WriterMovie(60, swf::Compression::Zlib), 60, 8},
       {"writer, one frame", WriterMovie(1), 1, 8},
       // ffmpeg left this header's frame count at 0 (the file has three frames).
       {"ffmpeg, JPEG frames", CoreFixture("ffmpeg_mjpeg.swf"), 0, 4},
-      {"ffmpeg, video and stream sound", CoreFixture("ffmpeg_flv1_mp3.swf"), 5, 6},
+      {"ffmpeg, video and stream sound", CoreFixture("ffmpeg_flv1_mp3.swf"), 5, 6, {7}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,7 +91,7 @@ TEST_F(StreamFeedTest, MoviesArriveWholeAndStartThePlayer) {
     int32_t id = ZI_CreateInitialStream(made->Handle(), nullptr, 0);
     ASSERT_GT(id, 0);
     EXPECT_EQ(ZI_StreamPlayerBuffer(made->Handle(), id, c.movie.data(), int32_t(c.movie.size())), 0);
-    EXPECT_TRUE(fresh.errors().empty());
+    EXPECT_EQ(fresh.errors(), c.errors);
     EXPECT_TRUE(made->tick.movieSet);
     EXPECT_TRUE(made->tick.playerStarted);
     EXPECT_EQ(made->rootMovie.version, c.version);

@@ -31,6 +31,8 @@ struct MovieCase {
   // decoded, so the other ffmpeg movie shows only its stage).
   uint32_t onlyColour;
   size_t minColours;
+  // Errors the host hears: a stream sound the host offers no decoder for reports error 7.
+  std::vector<int> errors = {};
 };
 
 std::vector<MovieCase> Movies() {
@@ -43,7 +45,7 @@ std::vector<MovieCase> Movies() {
           // ffmpeg leaves the frame count of this one at 0.
           {"ffmpeg_mjpeg", mjpeg, 32, 24, 4, 0, 200, 0, 100},
           {"ffmpeg_mjpeg_compressed", CompressedMovie(mjpeg), 32, 24, 4, 0, 200, 0, 100},
-          {"ffmpeg_flv1_mp3", flv, 32, 24, 6, 5, 100, 0, 1}};
+          {"ffmpeg_flv1_mp3", flv, 32, 24, 6, 5, 100, 0, 1, {7}}};
 }
 
 std::vector<uint8_t> Scratch(size_t size) { return std::vector<uint8_t>(size, 0xAA); }
@@ -150,7 +152,7 @@ TEST(ZI_MovieLoad, LoadsTicksAndReadsBackEachMovie) {
 
     host.Tick(int(movie.frames) + 1, movie.intervalMs);
     EXPECT_EQ(ZI_GetPlayerStatus(host.player), ZI_PlayerRunning);
-    EXPECT_TRUE(host.host.errors().empty());
+    EXPECT_EQ(host.host.errors(), movie.errors);
     // The root steps through its frames and stops at its last; a header that claims no
     // frames (the ffmpeg mjpeg movie) still shows its first.
     EXPECT_LE(ZI_FrameNumber(host.player), movie.frames > 0 ? movie.frames : 1);

@@ -308,7 +308,8 @@ TEST(ZI_ContainerTest, RegistrationAndNoticesTakeBadArgumentsWithoutACrash) {
   ZI_NotifyDeviceSoundStatus(nullptr, 2);
   ZI_NotifySharedObjectStatus(player.handle, 5, 1, 2);
   ZI_NotifySharedObjectStatus(nullptr, 5, 1, 2);
-  EXPECT_TRUE(host.errors().empty());
+  // Only the failed device sound (status 2) is reported, once.
+  EXPECT_EQ(host.errors(), std::vector<int>{7});
   EXPECT_NE(ZI_GetPlayerStatus(player.handle), ZI_PlayerHalted);
 }
 

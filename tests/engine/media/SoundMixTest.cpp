@@ -1,0 +1,162 @@
+// The mixer's channel rules with a recording host: what plays, how often, when a sound is
+// refused, and when the output device closes and the rate is chosen again.
+#include "MixerRig.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace {
+
+// A 44,100-Hz mono 16-bit native-order sound of count samples 1, 2, 3, ...
+struct PcmSound {
+  explicit PcmSound(int count, uint8_t format = 0x0E) : samples(size_t(count)) {
+    std::iota(samples.begin(), samples.end(), int16_t(1));
+    sound.format = format;
+    sound.sampleCount = uint32_t(count);
+    sound.data = reinterpret_cast<const uint8_t*>(samples.data());
+    sound.dataLength = uint32_t(count * 2);
+  }
+  std::vector<int16_t> samples;
+  CSound sound;
+};
+
+// Polls and completes until the mixer has nothing left to play (bounded).
+void PlayOut(MixerRig& rig) {
+  for (int tick = 0; tick < 200 && rig.mixer->DeviceOpen(); ++tick) {
+    rig.mixer->PollSound();
+    rig.CompleteAll();
+  }
+  // Stopped channels leave the list at the next purge.
+  rig.mixer->PurgeList();
+}
+
+std::vector<int16_t> Sounding(const std::vector<int16_t>& samples) {
+  std::vector<int16_t> out;
+  for (int16_t s : samples) {
+    if (s != 0) out.push_back(s);
+  }
+  return out;
+}
+
+TEST(SoundMixTest, AnEventSoundPlaysItsSamplesOncePerLoop) {
+  struct Case {
+    int loops;
+    int plays;
+  } cases[] = {{0, 1}, {1, 1}, {3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.loops);
+    PcmSound pcm(40);
+    MixerRig rig({4});
+    CSoundChannel* channel = rig.Channel(&pcm.sound);
+    channel->loops = c.loops;
+    channel->inPoint = 5;
+    ASSERT_EQ(rig.mixer->AddSound(channel, nullptr), 1);
+    EXPECT_TRUE(rig.mixer->DeviceOpen());
+    PlayOut(rig);
+    std::vector<int16_t> expected;
+    for (int i = 0; i < c.plays; ++i) expected.insert(expected.end(), pcm.samples.begin() + 5, pcm.samples.end());
+    EXPECT_EQ(Sounding(rig.PlayedSamples()), expected);
+    EXPECT_EQ(rig.mixer->channels, nullptr);
+    EXPECT_FALSE(rig.mixer->DeviceOpen()) << "the last channel gone closes the device";
+    EXPECT_EQ(rig.mixer->GetCurrentSampleRate(), PlatformSoundMix::kNoSampleRate);
+  }
+}
+
+TEST(SoundMixTest, APollSendsAtMostAllButOneBufferAndOnlyFreeOnes) {
+  PcmSound pcm(1000);
+  MixerRig rig({4});
+  ASSERT_EQ(rig.mixer->AddSound(rig.Channel(&pcm.sound), nullptr), 1);
+  rig.mixer->PollSound();
+  EXPECT_EQ(rig.host.played.size(), 3u);
+  rig.mixer->PollSound();
+  EXPECT_EQ(rig.host.played.size(), 4u);
+  rig.mixer->PollSound();
+  EXPECT_EQ(rig.host.played.size(), 4u) << "no buffer is free until the host completes one";
+  rig.mixer->BufferComplete();
+  rig.mixer->PollSound();
+  EXPECT_EQ(rig.host.played.size(), 5u);
+}
+
+TEST(SoundMixTest, ANinthSoundIsRefusedAndANinthWithTheStopFlagStopsItsSound) {
+  PcmSound a(5000);
+  PcmSound b(5000);
+  MixerRig rig({4});
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(rig.mixer->AddSound(rig.Channel(&a.sound), nullptr), 1);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(rig.mixer->AddSound(rig.Channel(&b.sound), nullptr), 1);
+  EXPECT_EQ(rig.mixer->AddSound(rig.Channel(&a.sound), nullptr), 0);
+  EXPECT_TRUE(rig.mixer->SoundPlaying(&a.sound));
+  CSoundChannel* stop = rig.Channel(&a.sound);
+  stop->flags = CSoundChannel::kStopSound;
+  EXPECT_EQ(rig.mixer->AddSound(stop, nullptr), 0);
+  EXPECT_FALSE(rig.mixer->SoundPlaying(&a.sound));
+  EXPECT_TRUE(rig.mixer->SoundPlaying(&b.sound));
+}
+
+TEST(SoundMixTest, AnEmptyPlayRangeDoesNotStart) {
+  struct Case {
+    const char* name;
+    int32_t in;
+    int32_t out;
+  } cases[] = {{"in point past the out point", 30, 20}, {"in point past the end", 50, 0x7FFFFFFF}, {"in at the out point", 10, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PcmSound pcm(40);
+    MixerRig rig({4});
+    CSoundChannel* channel = rig.Channel(&pcm.sound);
+    channel->inPoint = c.in;
+    channel->outPoint = c.out;
+    EXPECT_EQ(rig.mixer->AddSound(channel, nullptr), 0);
+    EXPECT_FALSE(rig.mixer->DeviceOpen());
+  }
+}
+
+TEST(SoundMixTest, NoMultipleInstancesWhileTheSoundPlays) {
+  PcmSound pcm(400);
+  MixerRig rig({4});
+  ASSERT_EQ(rig.mixer->AddSound(rig.Channel(&pcm.sound), nullptr), 1);
+  CSoundChannel* again = rig.Channel(&pcm.sound);
+  again->flags = CSoundChannel::kNoMultiple;
+  EXPECT_EQ(rig.mixer->AddSound(again, nullptr), 0);
+}
+
+TEST(SoundMixTest, TheNextSoundChoosesTheRateAgainAfterTheListEmptied) {
+  PcmSound low(400, 0x06);  // 11,025 Hz
+  PcmSound high(400);
+  MixerRig rig({4, 2});
+  CSoundChannel* first = rig.Channel(&low.sound);
+  ASSERT_EQ(rig.mixer->AddSound(first, nullptr), 1);
+  EXPECT_EQ(rig.mixer->GetCurrentSampleRate(), 2);
+  rig.mixer->RemoveSound(first);
+  EXPECT_EQ(rig.host.closes, 1);
+  EXPECT_EQ(rig.mixer->GetCurrentSampleRate(), PlatformSoundMix::kNoSampleRate);
+  ASSERT_EQ(rig.mixer->AddSound(rig.Channel(&high.sound), nullptr), 1);
+  EXPECT_EQ(rig.mixer->GetCurrentSampleRate(), 4);
+  EXPECT_EQ(rig.mixer->outputRate, 44100);
+}
+
+TEST(SoundMixTest, AnUnlistedDecoderOrAFailedDeviceRefusesTheSound) {
+  PcmSound adpcm(40, 0x1E);
+  PcmSound pcm(40);
+  MixerRig rig({4});
+  EXPECT_EQ(rig.mixer->AddSound(rig.Channel(&adpcm.sound), nullptr), 0);
+  EXPECT_TRUE(rig.host.created.empty());
+  rig.host.openResult = 0;
+  EXPECT_EQ(rig.mixer->AddSound(rig.Channel(&pcm.sound), nullptr), 0);
+  EXPECT_EQ(rig.mixer->channels, nullptr) << "every channel is removed";
+}
+
+TEST(SoundMixTest, TwoFullScaleChannelsSaturate) {
+  PcmSound loud(64);
+  MixerRig rig({4});
+  for (int16_t& s : loud.samples) s = (&s - loud.samples.data()) % 2 ? int16_t(-32768) : int16_t(32767);
+  ASSERT_EQ(rig.mixer->AddSound(rig.Channel(&loud.sound), nullptr), 1);
+  ASSERT_EQ(rig.mixer->AddSound(rig.Channel(&loud.sound), nullptr), 1);
+  rig.mixer->PollSound();
+  std::vector<int16_t> played = rig.PlayedSamples();
+  ASSERT_GE(played.size(), 4u);
+  EXPECT_EQ(played[0], 32767);
+  EXPECT_EQ(played[1], -32768);
+}
+
+}  // namespace
