@@ -15,7 +15,7 @@ std::vector<uint8_t> ReadData(const char* name) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+std::vector<uint8_t> TextBytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
 TEST(DeviceSoundTest, BlobsAreRecognisedByTheirSignature) {
   std::vector<uint8_t> mp3;
@@ -30,21 +30,21 @@ TEST(DeviceSoundTest, BlobsAreRecognisedByTheirSignature) {
     std::vector<uint8_t> blob;
     uint32_t kind;
   } cases[] = {
-      {"three bytes", Bytes("MTh"), 0x2000000},
-      {"MIDI", Bytes("MThd...."), 0x20000},
-      {"MFi", Bytes("melo...."), 0x10000},
-      {"compound", Bytes("QVCS...."), 0x1000},
-      {"SMAF without CNTI", Bytes("MMMD0000XXXX000000"), 0x2000000},
-      {"SMAF too short", Bytes(smaf), 0x2000000},
-      {"SMAF content 0x1F", Bytes(smaf + "\x1F"), 0x40002},
-      {"SMAF content 0x31", Bytes(smaf + "\x31"), 0x40002},
-      {"SMAF content 0x43", Bytes(smaf + "\x43"), 0x40003},
-      {"SMAF content 0x58", Bytes(smaf + "\x58"), 0x40005},
-      {"SMAF content 0x3A", Bytes(smaf + "\x3A"), 0x40007},
-      {"SMAF content 0x3B", Bytes(smaf + "\x3B"), 0x2000000},
-      {"SMAF content 0x60", Bytes(smaf + "\x60"), 0x2000000},
+      {"three bytes", TextBytes("MTh"), 0x2000000},
+      {"MIDI", TextBytes("MThd...."), 0x20000},
+      {"MFi", TextBytes("melo...."), 0x10000},
+      {"compound", TextBytes("QVCS...."), 0x1000},
+      {"SMAF without CNTI", TextBytes("MMMD0000XXXX000000"), 0x2000000},
+      {"SMAF too short", TextBytes(smaf), 0x2000000},
+      {"SMAF content 0x1F", TextBytes(smaf + "\x1F"), 0x40002},
+      {"SMAF content 0x31", TextBytes(smaf + "\x31"), 0x40002},
+      {"SMAF content 0x43", TextBytes(smaf + "\x43"), 0x40003},
+      {"SMAF content 0x58", TextBytes(smaf + "\x58"), 0x40005},
+      {"SMAF content 0x3A", TextBytes(smaf + "\x3A"), 0x40007},
+      {"SMAF content 0x3B", TextBytes(smaf + "\x3B"), 0x2000000},
+      {"SMAF content 0x60", TextBytes(smaf + "\x60"), 0x2000000},
       {"MP3 frames", mp3, 0x50000},
-      {"junk", Bytes("junk data here"), 0x2000000},
+      {"junk", TextBytes("junk data here"), 0x2000000},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PlatformSoundMix::CheckDeviceSoundFormat(c.blob.data(), uint32_t(c.blob.size())), c.kind) << c.name;
