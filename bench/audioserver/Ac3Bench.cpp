@@ -5,17 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/log.h>
-}
-
 #include "Ac3Session.h"
 #include "AudioServerProcess.h"
+#include "LibavReference.h"
 
 namespace {
 
@@ -33,61 +28,14 @@ std::vector<uint8_t> oneSecondOfFrames() {
   return stream;
 }
 
-// libavcodec's AC-3 decoder with the interleaving the server's kit does.
-class InProcessDecoder {
-public:
-  InProcessDecoder() {
-    av_log_set_level(AV_LOG_QUIET);
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_AC3);
-    context_ = avcodec_alloc_context3(codec);
-    avcodec_open2(context_, codec, nullptr);
-    packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
-  }
-  ~InProcessDecoder() {
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&context_);
-  }
-
-  size_t decode(std::vector<uint8_t>& stream, std::vector<int16_t>& pcm) {
-    size_t samples = 0;
-    for (size_t at = 0; at + kFrameBytes <= stream.size(); at += kFrameBytes) {
-      packet_->data = stream.data() + at;
-      packet_->size = static_cast<int>(kFrameBytes);
-      if (avcodec_send_packet(context_, packet_) < 0 || avcodec_receive_frame(context_, frame_) < 0) break;
-      samples += interleave(pcm);
-      av_frame_unref(frame_);
-    }
-    return samples;
-  }
-
-private:
-  size_t interleave(std::vector<int16_t>& pcm) {
-    int channels = frame_->ch_layout.nb_channels;
-    pcm.resize(static_cast<size_t>(frame_->nb_samples) * channels);
-    for (int i = 0; i < frame_->nb_samples; ++i) {
-      for (int c = 0; c < channels; ++c) {
-        float value = reinterpret_cast<const float*>(frame_->extended_data[c])[i] * 32768.0f;
-        long sample = std::lrintf(value);
-        pcm[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(sample < -32768 ? -32768 : sample > 32767 ? 32767 : sample);
-      }
-    }
-    return pcm.size();
-  }
-
-  AVCodecContext* context_ = nullptr;
-  AVPacket* packet_ = nullptr;
-  AVFrame* frame_ = nullptr;
-};
-
 void BM_Ac3SecondInProcess(benchmark::State& state) {
   std::vector<uint8_t> stream = oneSecondOfFrames();
   // libavcodec reads a little past each packet.
   stream.resize(stream.size() + AV_INPUT_BUFFER_PADDING_SIZE);
-  InProcessDecoder decoder;
+  // libavcodec's AC-3 decoder: the stream carries its own parameters.
+  audiosrv_bench::LibavReferenceDecoder decoder(AV_CODEC_ID_AC3, {}, 0, 0, 0);
   std::vector<int16_t> pcm;
-  for (auto _ : state) benchmark::DoNotOptimize(decoder.decode(stream, pcm));
+  for (auto _ : state) benchmark::DoNotOptimize(decoder.decode(stream, kFrameBytes, pcm));
 }
 BENCHMARK(BM_Ac3SecondInProcess)->Unit(benchmark::kMillisecond);
 
@@ -106,7 +54,8 @@ void BM_Ac3SecondThroughServer(benchmark::State& state) {
       removeServerIpcObjects();
       return;
     }
-    InProcessDecoder decoder;
+    // libavcodec's AC-3 decoder: the stream carries its own parameters.
+  audiosrv_bench::LibavReferenceDecoder decoder(AV_CODEC_ID_AC3, {}, 0, 0, 0);
     std::vector<int16_t> pcm;
     double serverSeconds = 0, inProcessSeconds = 0;
     for (auto _ : state) {
@@ -119,7 +68,7 @@ void BM_Ac3SecondThroughServer(benchmark::State& state) {
 
       state.PauseTiming();
       start = std::chrono::steady_clock::now();
-      benchmark::DoNotOptimize(decoder.decode(padded, pcm));
+      benchmark::DoNotOptimize(decoder.decode(padded, kFrameBytes, pcm));
       inProcessSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       state.ResumeTiming();
     }

@@ -5,18 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
-}
-
 #include "Ac3Session.h"
+#include "LibavReference.h"
 #include "cook/CookStream.h"
 
 namespace {
@@ -62,68 +55,13 @@ private:
   bool open_ = false;
 };
 
-class ReferenceDecoder {
-public:
-  ReferenceDecoder() {
-    av_log_set_level(AV_LOG_QUIET);
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_COOK);
-    context_ = avcodec_alloc_context3(codec);
-    context_->extradata = static_cast<uint8_t*>(av_mallocz(sizeof kCodecData + AV_INPUT_BUFFER_PADDING_SIZE));
-    std::memcpy(context_->extradata, kCodecData, sizeof kCodecData);
-    context_->extradata_size = sizeof kCodecData;
-    context_->block_align = kFrameBytes;
-    context_->sample_rate = 44100;
-    av_channel_layout_default(&context_->ch_layout, 2);
-    open_ = avcodec_open2(context_, codec, nullptr) == 0;
-    packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
-  }
-  ~ReferenceDecoder() {
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&context_);
-  }
-  bool open() const { return open_; }
-
-  size_t decode(std::vector<uint8_t>& stream, std::vector<int16_t>& pcm) {
-    size_t samples = 0;
-    for (size_t at = 0; at + kFrameBytes <= stream.size(); at += kFrameBytes) {
-      packet_->data = stream.data() + at;
-      packet_->size = kFrameBytes;
-      if (avcodec_send_packet(context_, packet_) < 0) break;
-      while (avcodec_receive_frame(context_, frame_) == 0) {
-        samples += interleave(pcm);
-        av_frame_unref(frame_);
-      }
-    }
-    return samples;
-  }
-
-private:
-  size_t interleave(std::vector<int16_t>& pcm) {
-    int channels = frame_->ch_layout.nb_channels;
-    pcm.resize(static_cast<size_t>(frame_->nb_samples) * channels);
-    for (int i = 0; i < frame_->nb_samples; ++i) {
-      for (int c = 0; c < channels; ++c) {
-        long sample = std::lrintf(reinterpret_cast<const float*>(frame_->extended_data[c])[i] * 32768.0f);
-        pcm[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(sample < -32768 ? -32768 : sample > 32767 ? 32767 : sample);
-      }
-    }
-    return pcm.size();
-  }
-
-  AVCodecContext* context_ = nullptr;
-  AVPacket* packet_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  bool open_ = false;
-};
-
 void BM_CookSecondInProcess(benchmark::State& state) {
   std::vector<uint8_t> stream = oneSecondOfFrames();
   std::vector<uint8_t> padded = stream;
   padded.resize(stream.size() + AV_INPUT_BUFFER_PADDING_SIZE);
   OurDecoder ours;
-  ReferenceDecoder reference;
+  audiosrv_bench::LibavReferenceDecoder reference(AV_CODEC_ID_COOK, {kCodecData, kCodecData + sizeof kCodecData},
+                                                 kFrameBytes, 44100, 2);
   if (!ours.open() || !reference.open()) {
     state.SkipWithError("a decoder did not open");
     return;
@@ -137,7 +75,7 @@ void BM_CookSecondInProcess(benchmark::State& state) {
 
     state.PauseTiming();
     start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(reference.decode(padded, pcm));
+    benchmark::DoNotOptimize(reference.decode(padded, kFrameBytes, pcm));
     referenceSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.ResumeTiming();
   }

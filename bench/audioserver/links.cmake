@@ -3,7 +3,7 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VIREO_BENCH_LIBAV REQUIRED IMPORTED_TARGET libavcodec libavutil)
 set(audioserver_tests ${CMAKE_SOURCE_DIR}/tests/audioserver)
-target_sources(${VIREO_BENCH_TARGET} PRIVATE
+target_sources(${VIREO_BENCH_TARGET} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/LibavReference.cpp
   ${audioserver_tests}/AudioClient.cpp ${audioserver_tests}/AudioServerProcess.cpp ${audioserver_tests}/Ac3Session.cpp)
 target_include_directories(${VIREO_BENCH_TARGET} PRIVATE ${audioserver_tests} ${CMAKE_SOURCE_DIR}/audioserver)
 target_link_libraries(${VIREO_BENCH_TARGET} PRIVATE PkgConfig::VIREO_BENCH_LIBAV)
