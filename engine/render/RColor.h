@@ -241,13 +241,20 @@ class RColor {
   bool IsOpaque() const { return !transparent; }
   bool IsBitmapOrGradient() const { return kind == kRColorBitmap || kind == kRColorGradient; }
   // The fill's colour at pixel (x, row): computed once per pixel for bitmaps and gradients.
-  const RGBI& PixelColor(int32_t x, int32_t row);
+  const RGBI& PixelColor(int32_t x, int32_t row) {
+    if (!prepared || !IsBitmapOrGradient()) return colour;
+    return PatternPixelColor(x, row);
+  }
   // PixelColor of count pixels from x; a gradient walks the row once instead of per pixel.
   void PixelColors(int32_t x, int32_t count, int32_t row, RGBI* out);
 
   void DrawSlab(int32_t x1, int32_t x2) { kRColorDrawProcs[drawIndex](this, x1, x2); }
   void CompositeSlab(int32_t x1, int32_t x2, RGBI* buf) { kRColorCompositeProcs[compositeIndex](this, x1, x2, buf); }
   void BuildSlab(int32_t x1, int32_t x2, RGBI* buf) { kRColorCompositeProcs[buildIndex](this, x1, x2, buf); }
+
+ private:
+  // PixelColor of a prepared bitmap or gradient.
+  const RGBI& PatternPixelColor(int32_t x, int32_t row);
 };
 
 #endif
