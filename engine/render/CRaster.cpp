@@ -436,35 +436,39 @@ void CRaster::EmptyOpenFills() {
   openFills = nullptr;
 }
 
-// A fill at the place before `stop` in the stack is hidden by an opaque unclipped fill above;
-// toggling a hidden fill changes no pixel, so no span is cut there (with anti-aliasing too:
-// the runs would resolve the same fills on both sides).
-bool CRaster::VisibleBefore(const RColor* stop) const {
-  for (const RColor* f = openFills; f && f != stop; f = f->nextOpen) {
-    if (!f->transparent && !f->clip && f->kind != kRColorClipMask) return false;
-  }
-  return true;
-}
+// A fill below an opaque unclipped fill is hidden: toggling it changes no pixel, so no span
+// is cut there (with anti-aliasing too: the runs would resolve the same fills on both sides).
+namespace {
+bool HidesBelow(const RColor* f) { return !f->transparent && !f->clip && f->kind != kRColorClipMask; }
+}  // namespace
 
+// One walk finds the fill's place in the stack and whether any fill above it hides it.
 void CRaster::OpenFill(RColor* fill, int32_t x) {
   RColor* after = nullptr;
-  for (RColor* f = openFills; f && f->layer >= fill->layer; f = f->nextOpen) after = f;
+  bool visible = true;
+  for (RColor* f = openFills; f && f->layer >= fill->layer; f = f->nextOpen) {
+    after = f;
+    if (HidesBelow(f)) visible = false;
+  }
   RColor* before = after ? after->nextOpen : openFills;
   if (!openFills) slabStart = x;
-  else if (VisibleBefore(before)) PaintSlab(x);
+  else if (visible) PaintSlab(x);
   fill->nextOpen = before;
   if (after) after->nextOpen = fill;
   else openFills = fill;
 }
 
 void CRaster::CloseFill(RColor* fill, int32_t x) {
-  if (VisibleBefore(fill)) PaintSlab(x);
   RColor* previous = nullptr;
-  for (RColor* f = openFills; f; previous = f, f = f->nextOpen) {
-    if (f != fill) continue;
+  bool visible = true;
+  RColor* f = openFills;
+  for (; f && f != fill; previous = f, f = f->nextOpen) {
+    if (HidesBelow(f)) visible = false;
+  }
+  if (visible) PaintSlab(x);
+  if (f) {
     if (previous) previous->nextOpen = f->nextOpen;
     else openFills = f->nextOpen;
-    break;
   }
   fill->nextOpen = nullptr;
 }

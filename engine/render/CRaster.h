@@ -237,7 +237,6 @@ class CRaster : public RFillContext {
   void Toggle(RColor* fill, int32_t x);
   void OpenFill(RColor* fill, int32_t x);
   void CloseFill(RColor* fill, int32_t x);
-  bool VisibleBefore(const RColor* stop) const;
   void PaintSlab(int32_t x);
   void PaintSlabPixels(int32_t x1, int32_t x2);
   void PaintSlabRuns(int32_t x1, int32_t x2);
