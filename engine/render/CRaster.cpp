@@ -31,9 +31,17 @@ int64_t ChordCrossing(int64_t x, int64_t yNow, int64_t xPrev, int64_t yPrev, int
   return x + (product * 65536) / (yNow - yPrev);
 }
 
+// GCC pairs x and y of the curve step into one vector register, and the 64-bit arithmetic
+// shift it then needs costs more than the two scalar chains it replaces.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VIREO_SCALAR_STEPS __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define VIREO_SCALAR_STEPS
+#endif
+
 // Steps a curve by its differences while steps are left and y is above target. The state is
 // walked in locals: through the record every step would wait on the previous one's stores.
-void StepCurveTo(RActiveEdge* a, int64_t target) {
+VIREO_SCALAR_STEPS void StepCurveTo(RActiveEdge* a, int64_t target) {
   int32_t n = a->stepsLeft;
   int64_t x = a->x, y = a->y, dx = a->dx, dy = a->dy;
   const int64_t ddx = a->ddx, ddy = a->ddy;

@@ -86,6 +86,7 @@ struct RSlabFills {
   uint32_t word1 = 0;
   int count = 0;
   RColor* fills[kMaxFills];
+  uint8_t flags = 0;  // the run flags the fills set (pattern, transparent)
 };
 
 // A stretch of one pixel row's supersampled x range with what its sub-rows held: opaque
@@ -118,6 +119,8 @@ struct RRun {
  private:
   // Puts f on the next level of the column; false when the column or the grid is full.
   bool StoreLevel(CRaster* raster, int column, RColor* f);
+  // Stores the slab's fills into the empty column.
+  void FillColumn(int column, const RSlabFills& slab);
   // Records a column that stored at least one fill.
   void EndColumn(int column);
   // Whether columns c and d hold the same fills (and so the same colour at any pixel).

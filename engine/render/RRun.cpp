@@ -103,6 +103,7 @@ void RRun::EndColumn(int column) {
 
 bool RSlabFills::Gather(RColor* stack) {
   count = 0;
+  flags = 0;
   sumOnly = false;
   if (!stack) return true;
   for (RColor* f = stack; f; f = f->nextOpen) {
@@ -119,6 +120,8 @@ bool RSlabFills::Gather(RColor* stack) {
     }
     if (count == kMaxFills) return false;
     fills[count++] = f;
+    if (f->IsBitmapOrGradient()) flags |= kRunHasPattern;
+    if (f->transparent) flags |= kRunHasTransparent;
     if (!f->transparent) return true;
   }
   return true;
@@ -132,12 +135,31 @@ void RRun::AddFills(CRaster* raster, const RSlabFills& slab) {
   }
   if (slab.count == 0) return;
   const int column = ColumnCount();
+  if (column < kRunSubRows && levels[column] == 0 && (grid || (grid = static_cast<RRunGrid*>(raster->gridPool.Alloc())))) {
+    FillColumn(column, slab);
+    return;
+  }
   for (int i = 0; i < slab.count; ++i) {
     if (!StoreLevel(raster, column, slab.fills[i])) {
       if (i > 0) EndColumn(column);
       return;
     }
   }
+  EndColumn(column);
+}
+
+// StoreLevel of each of the slab's fills into an empty column, at once: the fills take levels
+// 0 .. count - 1, and the column differs from the first one unless it holds the same list.
+void RRun::FillColumn(int column, const RSlabFills& slab) {
+  RColor** to = grid->fill[column];
+  bool differs = column > 0 && levels[0] != slab.count;
+  for (int i = 0; i < slab.count; ++i) {
+    to[i] = slab.fills[i];
+    if (column > 0 && !differs) differs = grid->fill[0][i] != slab.fills[i];
+  }
+  levels[column] = uint8_t(slab.count);
+  flags |= slab.flags;
+  if (differs) flags |= kRunSubRowsDiffer;
   EndColumn(column);
 }
 
