@@ -86,7 +86,16 @@ struct GradCacheEntry {
 // Fills the ramp of an entry from the gradient's stops.
 void InitGradientRamp(const GradColorRamp* stops, uint32_t ramp[kGradRampEntries]);
 // Ramp position 0..256 for an unclamped index, by the spread of the flags.
-int32_t GradientSpreadIndex(int32_t index, uint8_t flags);
+inline int32_t GradientSpreadIndex(int32_t index, uint8_t flags) {
+  switch (flags & kGradientSpreadMask) {
+    case kGradientSpreadRepeat:
+      return index & 0xFF;
+    case kGradientSpreadReflect:
+      return (index & 0x100) ? ((index & 0xFF) ^ 0xFF) : (index & 0xFF);
+    default:
+      return index < 0 ? 0 : (index > 256 ? 256 : index);
+  }
+}
 
 // The ramp cache: keys are GradColorRamp contents with the fill type; values are entries.
 class GradRampHashTable : public HashTable {
