@@ -32,7 +32,8 @@ int64_t ChordCrossing(int64_t x, int64_t yNow, int64_t xPrev, int64_t yPrev, int
 }
 
 // GCC pairs x and y of the curve step into one vector register, and the 64-bit arithmetic
-// shift it then needs costs more than the two scalar chains it replaces.
+// shift it then needs costs more than the two scalar chains it replaces. The callers carry
+// the same option so that the step can still be inlined into them.
 #if defined(__GNUC__) && !defined(__clang__)
 #define VIREO_SCALAR_STEPS __attribute__((optimize("no-tree-slp-vectorize")))
 #else
@@ -324,7 +325,7 @@ void CRaster::FreeActive() {
   unalignedEdges = alignedEdges = 0;
 }
 
-void CRaster::SetUpActive(RActiveEdge* a, const REdge* e, int32_t row) {
+VIREO_SCALAR_STEPS void CRaster::SetUpActive(RActiveEdge* a, const REdge* e, int32_t row) {
   const int32_t m = Mask();
   const int32_t x0 = e->x0, y0 = e->y0, cx = e->cx, cy = e->cy, x2 = e->x2, y2 = e->y2;
   a->next = a->prev = nullptr;
@@ -408,7 +409,7 @@ void CRaster::SortBack(RActiveEdge* a) {
   InsertActive(a, p);
 }
 
-void CRaster::StepEdge(RActiveEdge* a, int32_t row) {
+VIREO_SCALAR_STEPS void CRaster::StepEdge(RActiveEdge* a, int32_t row) {
   const int64_t target = int64_t(row + 1) * 65536;
   switch (a->kind) {
     case kActiveLine:

@@ -106,6 +106,12 @@ bool RSlabFills::Gather(RColor* stack) {
   flags = 0;
   sumOnly = false;
   if (!stack) return true;
+  if (!stack->transparent && !stack->clip && stack->kind == kRColorSolid) {
+    sumOnly = true;
+    word0 = RGBIWord0(stack->colour);
+    word1 = RGBIWord1(stack->colour);
+    return true;
+  }
   for (RColor* f = stack; f; f = f->nextOpen) {
     bool bad = false;
     if (!FillIsPaintable(f, &bad)) {
@@ -366,15 +372,19 @@ void CRaster::PaintSlabRuns(int32_t x1, int32_t x2) {
     run = run->Split(this, x1);
     if (!run) return;
   }
-  // The open fills are the same for every run of the slab: they are walked once, unless
-  // the walk meets a broken clip chain or more fills than a run can hold.
+  // The open fills are the same for every run of the slab: a slab over several runs walks
+  // them once, unless the walk meets a broken clip chain or more fills than a run can hold.
   RSlabFills slab;
-  const bool gathered = slab.Gather(openFills);
-  while (run && run->xmin < x2) {
+  enum { kNotYet, kGathered, kWalkEach } gather = kNotYet;
+  for (bool first = true; run && run->xmin < x2; first = false, run = run->next) {
     if (run->xmax > x2 && !run->Split(this, x2)) break;
-    if (gathered) run->AddFills(this, slab);
+    if (first) {
+      run->AddColor(this, openFills);
+      continue;
+    }
+    if (gather == kNotYet) gather = slab.Gather(openFills) ? kGathered : kWalkEach;
+    if (gather == kGathered) run->AddFills(this, slab);
     else run->AddColor(this, openFills);
-    run = run->next;
   }
   currentRun = run;
 }
