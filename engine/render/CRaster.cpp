@@ -457,7 +457,7 @@ void CRaster::OpenFill(RColor* fill, int32_t x) {
   bool visible = true;
   for (RColor* f = openFills; f && f->layer >= fill->layer; f = f->nextOpen) {
     after = f;
-    if (HidesBelow(f)) visible = false;
+    if (visible && HidesBelow(f)) visible = false;
   }
   RColor* before = after ? after->nextOpen : openFills;
   if (!openFills) slabStart = x;
@@ -472,7 +472,7 @@ void CRaster::CloseFill(RColor* fill, int32_t x) {
   bool visible = true;
   RColor* f = openFills;
   for (; f && f != fill; previous = f, f = f->nextOpen) {
-    if (HidesBelow(f)) visible = false;
+    if (visible && HidesBelow(f)) visible = false;
   }
   if (visible) PaintSlab(x);
   if (f) {

@@ -81,12 +81,13 @@ struct RSlabFills {
   // stack itself.
   bool Gather(RColor* stack);
 
-  bool sumOnly = false;
-  uint32_t word0 = 0;
-  uint32_t word1 = 0;
-  int count = 0;
+  // Set by Gather; left unset before, as a slab over one run never gathers.
+  bool sumOnly;
+  uint32_t word0;
+  uint32_t word1;
+  int count;
   RColor* fills[kMaxFills];
-  uint8_t flags = 0;  // the run flags the fills set (pattern, transparent)
+  uint8_t flags;  // the run flags the fills set (pattern, transparent)
 };
 
 // A stretch of one pixel row's supersampled x range with what its sub-rows held: opaque
