@@ -77,17 +77,14 @@ struct TransformMap {
   RColorMap map;
 };
 
-// Through a colour transform: RGBI batches, colour map, RGBI slab writer, as a bitmap fill
-// with a colour transform paints.
+// Through a colour transform: stretches of kSpanBatch blitted through the colour map into
+// the row, as a bitmap fill with a colour transform paints.
 void OursColorTransform(Frame& f, const RColorMap* map) {
-  RGBI batch[kSpanBatch];
   for (int y = 0; y < kHeight; ++y) {
     SPOINT pt{0, y << 16};
     for (int x = 0; x < kWidth; x += kSpanBatch) {
       int n = kWidth - x < kSpanBatch ? kWidth - x : kSpanBatch;
-      Blt32toI(&f.info, &pt, n, batch);
-      ApplyColorMap(map, batch, n);
-      DrawRGBSlab32A(f.Row(y), x, x + n, batch);
+      BltMapped32(Blt32toI, &f.info, &pt, n, f.Row(y) + x, map);
     }
   }
 }

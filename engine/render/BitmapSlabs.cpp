@@ -102,6 +102,16 @@ struct DirectSink {
   void Run(int32_t i, int32_t count, SPOINT* pt) { info->blitter32(&info->bi, pt, count, dst + i); }
 };
 
+// The colour-mapped form of DirectSink: values the walker maps itself are packed, runs are
+// blitted, mapped and packed in one go.
+struct MappedSink {
+  const RColorMap* map;
+  const RColorBMInfo* info;
+  uint32_t* dst;
+  void Single(int32_t i, const RGBI& c) { dst[i] = RGBIToPixel32(c); }
+  void Run(int32_t i, int32_t count, SPOINT* pt) { BltMapped32(info->blitterRGBI, &info->bi, pt, count, dst + i, map); }
+};
+
 void BuildRow(RColor* fill, int32_t x1, int32_t x2, int32_t row, RGBI* buf) {
   if (x2 <= x1) return;
   for (int32_t i = 0; i < x2 - x1; ++i) buf[i] = RGBI{0, 0, 0, 0};
@@ -130,7 +140,17 @@ void DrawBitmapSlab(RColor* fill, int32_t x1, int32_t x2) {
   }
   const RGBIRowWriters* writers = fill->raster->Writers();
   if (!writers) return;
-  DrawBuiltSlab(BuildBitmapSlab, fill, writers, row, x1, x2);
+  // A bitmap without pixels builds transparent black, which only the built slab writes.
+  if (!info->colorMap || writers->slab != DrawRGBSlab32A || info->bi.width <= 0 || info->bi.height <= 0) {
+    DrawBuiltSlab(BuildBitmapSlab, fill, writers, row, x1, x2);
+    return;
+  }
+  // Stretch by stretch as the built slab goes, so that each starts from the same position.
+  for (int32_t x = x1; x < x2; x += kSpanBatch) {
+    const int32_t end = x2 - x > kSpanBatch ? x + kSpanBatch : x2;
+    MappedSink sink{info->colorMap, info, row + x};
+    WalkBitmapSpan(fill, x, end, fill->raster->rowY, sink);
+  }
 }
 
 void CalcBitmapPixel(RColor* fill, int32_t x, int32_t row) {

@@ -333,6 +333,36 @@ void Blt32toI(const BltInfo* s, SPOINT* pt, int32_t count, RGBI* dst) {
   StepRun(s, pt, count, dst, [](const uint8_t* row, int32_t x, RGBI) { return ToRGBI(Load32(row, x)); });
 }
 
+void BltMapped32(BltIProc blitter, const BltInfo* s, SPOINT* pt, int32_t count, uint32_t* dst, const RColorMap* map) {
+  if (count <= 0) return;
+  const bool mapsFromWords = map->mode == RColorMap::kTablesThenFactor || map->mode == RColorMap::kFactorOnly;
+  if (blitter == Blt32toI && mapsFromWords && HasSource(s) && IsOneToOne(s, pt, count)) {
+    const uint8_t* row = RowAt(s, pt->y) + 4 * size_t(pt->x >> 16);
+    if ((reinterpret_cast<uintptr_t>(row) & 3) == 0) {
+      pixelkernels::MapPixels(map, reinterpret_cast<const uint32_t*>(row), dst, count);
+      Advance(s, pt, count);
+      return;
+    }
+    uint32_t pixels[kSpanBatch];
+    for (int32_t done = 0; done < count;) {
+      const int32_t k = count - done < kSpanBatch ? count - done : kSpanBatch;
+      std::memcpy(pixels, row + 4 * size_t(done), 4 * size_t(k));
+      pixelkernels::MapPixels(map, pixels, dst + done, k);
+      done += k;
+    }
+    Advance(s, pt, count);
+    return;
+  }
+  RGBI batch[kSpanBatch];
+  for (int32_t done = 0; done < count;) {
+    const int32_t k = count - done < kSpanBatch ? count - done : kSpanBatch;
+    blitter(s, pt, k, batch);
+    ApplyColorMap(map, batch, k);
+    pixelkernels::PackPixels(batch, dst + done, k);
+    done += k;
+  }
+}
+
 void Blt16toISmooth(const BltInfo* s, SPOINT* pt, int32_t count, RGBI* dst) {
   StepSmooth(s, pt, count, dst,
              [](const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t rx, const BilinearWeights& w) {

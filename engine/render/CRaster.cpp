@@ -31,9 +31,18 @@ int64_t ChordCrossing(int64_t x, int64_t yNow, int64_t xPrev, int64_t yPrev, int
   return x + (product * 65536) / (yNow - yPrev);
 }
 
+// GCC pairs x and y of the curve step into one vector register, and the 64-bit arithmetic
+// shift it then needs costs more than the two scalar chains it replaces. The callers carry
+// the same option so that the step can still be inlined into them.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VIREO_SCALAR_STEPS __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define VIREO_SCALAR_STEPS
+#endif
+
 // Steps a curve by its differences while steps are left and y is above target. The state is
 // walked in locals: through the record every step would wait on the previous one's stores.
-void StepCurveTo(RActiveEdge* a, int64_t target) {
+VIREO_SCALAR_STEPS void StepCurveTo(RActiveEdge* a, int64_t target) {
   int32_t n = a->stepsLeft;
   int64_t x = a->x, y = a->y, dx = a->dx, dy = a->dy;
   const int64_t ddx = a->ddx, ddy = a->ddy;
@@ -316,7 +325,7 @@ void CRaster::FreeActive() {
   unalignedEdges = alignedEdges = 0;
 }
 
-void CRaster::SetUpActive(RActiveEdge* a, const REdge* e, int32_t row) {
+VIREO_SCALAR_STEPS void CRaster::SetUpActive(RActiveEdge* a, const REdge* e, int32_t row) {
   const int32_t m = Mask();
   const int32_t x0 = e->x0, y0 = e->y0, cx = e->cx, cy = e->cy, x2 = e->x2, y2 = e->y2;
   a->next = a->prev = nullptr;
@@ -400,7 +409,7 @@ void CRaster::SortBack(RActiveEdge* a) {
   InsertActive(a, p);
 }
 
-void CRaster::StepEdge(RActiveEdge* a, int32_t row) {
+VIREO_SCALAR_STEPS void CRaster::StepEdge(RActiveEdge* a, int32_t row) {
   const int64_t target = int64_t(row + 1) * 65536;
   switch (a->kind) {
     case kActiveLine:
@@ -436,35 +445,39 @@ void CRaster::EmptyOpenFills() {
   openFills = nullptr;
 }
 
-// A fill at the place before `stop` in the stack is hidden by an opaque unclipped fill above;
-// toggling a hidden fill changes no pixel, so no span is cut there (with anti-aliasing too:
-// the runs would resolve the same fills on both sides).
-bool CRaster::VisibleBefore(const RColor* stop) const {
-  for (const RColor* f = openFills; f && f != stop; f = f->nextOpen) {
-    if (!f->transparent && !f->clip && f->kind != kRColorClipMask) return false;
-  }
-  return true;
-}
+// A fill below an opaque unclipped fill is hidden: toggling it changes no pixel, so no span
+// is cut there (with anti-aliasing too: the runs would resolve the same fills on both sides).
+namespace {
+bool HidesBelow(const RColor* f) { return !f->transparent && !f->clip && f->kind != kRColorClipMask; }
+}  // namespace
 
+// One walk finds the fill's place in the stack and whether any fill above it hides it.
 void CRaster::OpenFill(RColor* fill, int32_t x) {
   RColor* after = nullptr;
-  for (RColor* f = openFills; f && f->layer >= fill->layer; f = f->nextOpen) after = f;
+  bool visible = true;
+  for (RColor* f = openFills; f && f->layer >= fill->layer; f = f->nextOpen) {
+    after = f;
+    if (visible && HidesBelow(f)) visible = false;
+  }
   RColor* before = after ? after->nextOpen : openFills;
   if (!openFills) slabStart = x;
-  else if (VisibleBefore(before)) PaintSlab(x);
+  else if (visible) PaintSlab(x);
   fill->nextOpen = before;
   if (after) after->nextOpen = fill;
   else openFills = fill;
 }
 
 void CRaster::CloseFill(RColor* fill, int32_t x) {
-  if (VisibleBefore(fill)) PaintSlab(x);
   RColor* previous = nullptr;
-  for (RColor* f = openFills; f; previous = f, f = f->nextOpen) {
-    if (f != fill) continue;
+  bool visible = true;
+  RColor* f = openFills;
+  for (; f && f != fill; previous = f, f = f->nextOpen) {
+    if (visible && HidesBelow(f)) visible = false;
+  }
+  if (visible) PaintSlab(x);
+  if (f) {
     if (previous) previous->nextOpen = f->nextOpen;
     else openFills = f->nextOpen;
-    break;
   }
   fill->nextOpen = nullptr;
 }

@@ -73,6 +73,23 @@ constexpr uint8_t kRunHasPattern = 0x1;      // a bitmap or gradient fill
 constexpr uint8_t kRunHasTransparent = 0x2;
 constexpr uint8_t kRunSubRowsDiffer = 0x4;
 
+// What a slab leaves in each run it covers, gathered once from the open fills: the sum of
+// an opaque solid colour, or the paintable fills down to the first opaque one.
+struct RSlabFills {
+  static constexpr int kMaxFills = kRunLevels;
+  // False for a broken clip chain or more fills than kMaxFills: each run then walks the
+  // stack itself.
+  bool Gather(RColor* stack);
+
+  // Set by Gather; left unset before, as a slab over one run never gathers.
+  bool sumOnly;
+  uint32_t word0;
+  uint32_t word1;
+  int count;
+  RColor* fills[kMaxFills];
+  uint8_t flags;  // the run flags the fills set (pattern, transparent)
+};
+
 // A stretch of one pixel row's supersampled x range with what its sub-rows held: opaque
 // solid colours as sums, anything else in the grid, one column per sub-row that stored.
 // xmin and xmax are 32-bit so that a buffer wider than 8191 pixels cannot wrap them.
@@ -91,12 +108,24 @@ struct RRun {
   // Cuts the run at x; the new run [x, old xmax) follows it. Null when a pool is empty.
   RRun* Split(CRaster* raster, int32_t x);
   void AddColor(CRaster* raster, RColor* stack);
+  // AddColor of a slab's gathered fills.
+  void AddFills(CRaster* raster, const RSlabFills& slab);
   // The sum over the sub-rows of the colour at pixel x of pixel row `row`.
   void CalcColor(int32_t x, int32_t row, uint32_t* word0, uint32_t* word1) const;
   // CalcColor of count (at most kSpanBatch) pixels from x, each fill's colours taken once
   // for the whole stretch.
   void CalcColors(int32_t x, int32_t count, int32_t row, uint32_t* word0, uint32_t* word1) const;
   int32_t ColumnCount() const { return int32_t(subRows & 0xFF); }
+
+ private:
+  // Puts f on the next level of the column; false when the column or the grid is full.
+  bool StoreLevel(CRaster* raster, int column, RColor* f);
+  // Stores the slab's fills into the empty column.
+  void FillColumn(int column, const RSlabFills& slab);
+  // Records a column that stored at least one fill.
+  void EndColumn(int column);
+  // Whether columns c and d hold the same fills (and so the same colour at any pixel).
+  bool SameFills(int c, int d) const;
 };
 
 // The partial pixel being gathered while a row's runs are resolved.
@@ -212,7 +241,6 @@ class CRaster : public RFillContext {
   void Toggle(RColor* fill, int32_t x);
   void OpenFill(RColor* fill, int32_t x);
   void CloseFill(RColor* fill, int32_t x);
-  bool VisibleBefore(const RColor* stop) const;
   void PaintSlab(int32_t x);
   void PaintSlabPixels(int32_t x1, int32_t x2);
   void PaintSlabRuns(int32_t x1, int32_t x2);

@@ -105,17 +105,6 @@ void InitGradientRamp(const GradColorRamp* stops, uint32_t ramp[kGradRampEntries
   }
 }
 
-int32_t GradientSpreadIndex(int32_t index, uint8_t flags) {
-  switch (flags & kGradientSpreadMask) {
-    case kGradientSpreadRepeat:
-      return index & 0xFF;
-    case kGradientSpreadReflect:
-      return (index & 0x100) ? ((index & 0xFF) ^ 0xFF) : (index & 0xFF);
-    default:
-      return index < 0 ? 0 : (index > 256 ? 256 : index);
-  }
-}
-
 GradRampHashTable::GradRampHashTable(EngineMemory* globals, uint32_t size) : HashTable(globals, size) {}
 
 GradRampHashTable::~GradRampHashTable() { Clear(); }

@@ -68,10 +68,27 @@ class GradientWalker {
   }
 
   // The ramp position before the spread is applied.
-  int32_t RawIndex() {
+  int32_t RawIndex() { return RawIndexOf(info_->fillType); }
+
+  int32_t Index() { return GradientSpreadIndex(RawIndex(), info_->flags); }
+
+  // The colours of n pixels from the walker's position on, the fill type and spread chosen
+  // once for the row instead of per pixel.
+  void Colours(int32_t n, RGBI* out) {
+    switch (info_->flags & kGradientSpreadMask) {
+      case kGradientSpreadRepeat: return ColoursOfType<kGradientSpreadRepeat>(n, out);
+      case kGradientSpreadReflect: return ColoursOfType<kGradientSpreadReflect>(n, out);
+      default: return ColoursOfType<kGradientSpreadPad>(n, out);
+    }
+  }
+  int64_t RadialHint() const { return previous_; }
+  const uint32_t* Ramp() const { return info_->rampEntry->ramp; }
+
+ private:
+  int32_t RawIndexOf(uint8_t fillType) {
     const int64_t gx = Clamp64(gx_ >> 8, kCoordLimit);
     const int64_t gy = Clamp64(gy_ >> 8, kCoordLimit);
-    switch (info_->fillType) {
+    switch (fillType) {
       case kGradientRadial:
         return RadialIndex(gx, gy);
       case kGradientFocal:
@@ -81,11 +98,21 @@ class GradientWalker {
     }
   }
 
-  int32_t Index() { return GradientSpreadIndex(RawIndex(), info_->flags); }
-  int64_t RadialHint() const { return previous_; }
-  const uint32_t* Ramp() const { return info_->rampEntry->ramp; }
+  template <uint8_t kSpread>
+  void ColoursOfType(int32_t n, RGBI* out) {
+    switch (info_->fillType) {
+      case kGradientRadial: return ColoursOf<kGradientRadial, kSpread>(n, out);
+      case kGradientFocal: return ColoursOf<kGradientFocal, kSpread>(n, out);
+      default: return ColoursOf<kGradientLinear, kSpread>(n, out);
+    }
+  }
 
- private:
+  template <uint8_t kType, uint8_t kSpread>
+  void ColoursOf(int32_t n, RGBI* out) {
+    const uint32_t* ramp = Ramp();
+    for (int32_t i = 0; i < n; ++i, Step()) Pixel32ToRGBI(ramp[GradientSpreadIndex(RawIndexOf(kType), kSpread)], &out[i]);
+  }
+
   // floor(|g| / 2^14): the largest i with i^2 <= (gx^2 + gy^2) >> 28, found from the
   // previous pixel's index, which is seldom more than a step away.
   int32_t RadialIndex(int64_t gx, int64_t gy) {
@@ -134,8 +161,7 @@ void BuildGradientSlab(RColor* fill, int32_t x1, int32_t x2, RGBI* buf) {
     return;
   }
   GradientWalker walker(fill, x1, fill->raster->rowY);
-  const uint32_t* ramp = walker.Ramp();
-  for (int32_t i = 0; i < x2 - x1; ++i, walker.Step()) Pixel32ToRGBI(ramp[walker.Index()], &buf[i]);
+  walker.Colours(x2 - x1, buf);
 }
 
 void CompositeGradientSlab(RColor* fill, int32_t x1, int32_t x2, RGBI* buf) {
@@ -165,6 +191,5 @@ void CalcGradientPixels(RColor* fill, int32_t x, int32_t count, int32_t row, RGB
     return;
   }
   GradientWalker walker(fill, x, row);
-  const uint32_t* ramp = walker.Ramp();
-  for (int32_t i = 0; i < count; ++i, walker.Step()) Pixel32ToRGBI(ramp[walker.Index()], &out[i]);
+  walker.Colours(count, out);
 }

@@ -3,6 +3,7 @@
 #include "render/PixelKernels.h"
 
 #include "render/PixelMath.h"
+#include "render/SpanWriters.h"
 
 #include <cstring>
 
@@ -50,6 +51,17 @@ void SplitPixels(const uint32_t* src, RGBI* dst, int32_t n) {
   for (int32_t i = 0; i < n; ++i) Pixel32ToRGBI(src[i], &dst[i]);
 }
 
+void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t n) {
+  RGBI batch[kSpanBatch];
+  for (int32_t done = 0; done < n;) {
+    const int32_t k = n - done < kSpanBatch ? n - done : kSpanBatch;
+    SplitPixels(src + done, batch, k);
+    MapThenScale(map, batch, k);
+    PackPixels(batch, dst + done, k);
+    done += k;
+  }
+}
+
 void PackPixels(const RGBI* src, uint32_t* dst, int32_t n) {
   for (int32_t i = 0; i < n; ++i) dst[i] = RGBIToPixel32(src[i]);
 }
@@ -71,25 +83,40 @@ namespace sse2 {
 // factor >> 8: the tables' and the word arithmetic's result while every lane is at most 255
 // (the factor is at most 255, so no product leaves its 16 bits). Pairs with a larger lane go
 // the portable way.
+namespace {
+
+// The lane arithmetic of a mode 2 or 3 colour map on two RGBI values whose lanes are 0..255.
+class MapLanes {
+ public:
+  explicit MapLanes(const RColorMap* map) {
+    const bool tables = map->mode == RColorMap::kTablesThenFactor;
+    const int16_t blueMul = tables ? map->blueMul : 256, greenMul = tables ? map->greenMul : 256;
+    const int16_t redMul = tables ? map->redMul : 256;
+    const int32_t blueAdd = tables ? map->blueAdd * 256 : 0, greenAdd = tables ? map->greenAdd * 256 : 0;
+    const int32_t redAdd = tables ? map->redAdd * 256 : 0;
+    mul_ = _mm_setr_epi16(blueMul, greenMul, redMul, 256, blueMul, greenMul, redMul, 256);
+    add_ = _mm_setr_epi32(blueAdd, greenAdd, redAdd, 0);
+    factor_ = _mm_set1_epi16(int16_t(map->alpha[0]));
+  }
+  __m128i operator()(__m128i c) const {
+    const __m128i low = _mm_mullo_epi16(c, mul_), high = _mm_mulhi_epi16(c, mul_);
+    const __m128i first = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(low, high), add_), 8);
+    const __m128i second = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(low, high), add_), 8);
+    __m128i v = _mm_packs_epi32(first, second);
+    v = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
+    return _mm_srli_epi16(_mm_mullo_epi16(v, factor_), 8);
+  }
+
+ private:
+  __m128i mul_, add_, factor_;
+};
+
+}  // namespace
+
 void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n) {
-  const bool tables = map->mode == RColorMap::kTablesThenFactor;
-  const int16_t blueMul = tables ? map->blueMul : 256, greenMul = tables ? map->greenMul : 256;
-  const int16_t redMul = tables ? map->redMul : 256;
-  const int32_t blueAdd = tables ? map->blueAdd * 256 : 0, greenAdd = tables ? map->greenAdd * 256 : 0;
-  const int32_t redAdd = tables ? map->redAdd * 256 : 0;
-  const __m128i mul = _mm_setr_epi16(blueMul, greenMul, redMul, 256, blueMul, greenMul, redMul, 256);
-  const __m128i add = _mm_setr_epi32(blueAdd, greenAdd, redAdd, 0);
-  const __m128i factor = _mm_set1_epi16(int16_t(map->alpha[0]));
+  const MapLanes map2(map);
   const __m128i limit = _mm_set1_epi16(255);
   const __m128i zero = _mm_setzero_si128();
-  auto map2 = [&](__m128i c) {
-    const __m128i low = _mm_mullo_epi16(c, mul), high = _mm_mulhi_epi16(c, mul);
-    const __m128i first = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(low, high), add), 8);
-    const __m128i second = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(low, high), add), 8);
-    __m128i v = _mm_packs_epi32(first, second);
-    v = _mm_min_epi16(_mm_max_epi16(v, zero), limit);
-    return _mm_srli_epi16(_mm_mullo_epi16(v, factor), 8);
-  };
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
     __m128i* at = reinterpret_cast<__m128i*>(colors + i);
@@ -105,6 +132,60 @@ void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n) {
     _mm_storeu_si128(at + 1, map2(c1));
   }
   portable::MapThenScale(map, colors + i, n - i);
+}
+
+// (c x mul + add x 256) >> 8 is (c x mul >> 8) + add, and with mul in 0..256 the product
+// of c held in a lane's high byte and mul has c x mul >> 8 as its high 16 bits: one
+// multiply instead of the 32-bit sums. A sum that saturates is clamped all the same.
+class MapLanesHigh {
+ public:
+  explicit MapLanesHigh(const RColorMap* map) {
+    const bool tables = map->mode == RColorMap::kTablesThenFactor;
+    const int16_t blueMul = tables ? map->blueMul : 256, greenMul = tables ? map->greenMul : 256;
+    const int16_t redMul = tables ? map->redMul : 256;
+    const int16_t blueAdd = tables ? map->blueAdd : 0, greenAdd = tables ? map->greenAdd : 0;
+    const int16_t redAdd = tables ? map->redAdd : 0;
+    mul_ = _mm_setr_epi16(blueMul, greenMul, redMul, 256, blueMul, greenMul, redMul, 256);
+    add_ = _mm_setr_epi16(blueAdd, greenAdd, redAdd, 0, blueAdd, greenAdd, redAdd, 0);
+    factor_ = _mm_set1_epi16(int16_t(map->alpha[0]));
+  }
+  static bool Fits(const RColorMap* map) {
+    if (map->mode != RColorMap::kTablesThenFactor) return true;
+    return InRange(map->blueMul) && InRange(map->greenMul) && InRange(map->redMul);
+  }
+  static bool InRange(int mul) { return mul >= 0 && mul <= 256; }
+  // high: the channels in the high byte of each lane.
+  __m128i operator()(__m128i high) const {
+    __m128i v = _mm_adds_epi16(_mm_mulhi_epu16(high, mul_), add_);
+    v = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
+    return _mm_srli_epi16(_mm_mullo_epi16(v, factor_), 8);
+  }
+
+ private:
+  __m128i mul_, add_, factor_;
+};
+
+// Split pixels have lanes 0..255 and mapped lanes stay so: the pack needs no masking.
+void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  int32_t i = 0;
+  if (MapLanesHigh::Fits(map)) {
+    const MapLanesHigh map2(map);
+    for (; i + 4 <= n; i += 4) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+      const __m128i low = map2(_mm_unpacklo_epi8(zero, p)), high = map2(_mm_unpackhi_epi8(zero, p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(low, high));
+    }
+    portable::MapPixels(map, src + i, dst + i, n - i);
+    return;
+  }
+  const MapLanes map2(map);
+  for (; i + 4 <= n; i += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i low = map2(_mm_unpacklo_epi8(p, zero)), high = map2(_mm_unpackhi_epi8(p, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(low, high));
+  }
+  portable::MapPixels(map, src + i, dst + i, n - i);
 }
 
 void SplitPixels(const uint32_t* src, RGBI* dst, int32_t n) {

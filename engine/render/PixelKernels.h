@@ -29,6 +29,8 @@ typedef void (*BlendRowProc)(const uint8_t* top, const uint8_t* bottom, int32_t 
 namespace portable {
 // A colour map of mode 2 (tables, then the alpha factor) or 3 (the factor only) on n values.
 void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n);
+// n pixels split, through a colour map of mode 2 or 3, and packed (as the three kernels in turn).
+void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t n);
 void SplitPixels(const uint32_t* src, RGBI* dst, int32_t n);
 void PackPixels(const RGBI* src, uint32_t* dst, int32_t n);
 void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
@@ -39,6 +41,8 @@ void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t st
 namespace sse2 {
 // A colour map of mode 2 (tables, then the alpha factor) or 3 (the factor only) on n values.
 void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n);
+// n pixels split, through a colour map of mode 2 or 3, and packed, four at a time in registers.
+void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t n);
 void SplitPixels(const uint32_t* src, RGBI* dst, int32_t n);
 void PackPixels(const RGBI* src, uint32_t* dst, int32_t n);
 void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
@@ -51,6 +55,9 @@ namespace chosen = portable;
 
 inline void SplitPixels(const uint32_t* src, RGBI* dst, int32_t n) { chosen::SplitPixels(src, dst, n); }
 inline void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n) { chosen::MapThenScale(map, colors, n); }
+inline void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t n) {
+  chosen::MapPixels(map, src, dst, n);
+}
 inline void PackPixels(const RGBI* src, uint32_t* dst, int32_t n) { chosen::PackPixels(src, dst, n); }
 inline void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
                        uint32_t* dst) {

@@ -235,8 +235,7 @@ void RColor::FreeCache() {
   if (raster && slot) raster->RemoveActiveColor(this);
 }
 
-const RGBI& RColor::PixelColor(int32_t x, int32_t row) {
-  if (!prepared || (kind != kRColorBitmap && kind != kRColorGradient)) return colour;
+const RGBI& RColor::PatternPixelColor(int32_t x, int32_t row) {
   const uint32_t key = (uint32_t(row) << 16) | (uint32_t(x) & 0xFFFFu);
   if (key == pixelKey) return colour;
   if (kind == kRColorBitmap) {

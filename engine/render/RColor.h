@@ -86,7 +86,16 @@ struct GradCacheEntry {
 // Fills the ramp of an entry from the gradient's stops.
 void InitGradientRamp(const GradColorRamp* stops, uint32_t ramp[kGradRampEntries]);
 // Ramp position 0..256 for an unclamped index, by the spread of the flags.
-int32_t GradientSpreadIndex(int32_t index, uint8_t flags);
+inline int32_t GradientSpreadIndex(int32_t index, uint8_t flags) {
+  switch (flags & kGradientSpreadMask) {
+    case kGradientSpreadRepeat:
+      return index & 0xFF;
+    case kGradientSpreadReflect:
+      return (index & 0x100) ? ((index & 0xFF) ^ 0xFF) : (index & 0xFF);
+    default:
+      return index < 0 ? 0 : (index > 256 ? 256 : index);
+  }
+}
 
 // The ramp cache: keys are GradColorRamp contents with the fill type; values are entries.
 class GradRampHashTable : public HashTable {
@@ -241,13 +250,20 @@ class RColor {
   bool IsOpaque() const { return !transparent; }
   bool IsBitmapOrGradient() const { return kind == kRColorBitmap || kind == kRColorGradient; }
   // The fill's colour at pixel (x, row): computed once per pixel for bitmaps and gradients.
-  const RGBI& PixelColor(int32_t x, int32_t row);
+  const RGBI& PixelColor(int32_t x, int32_t row) {
+    if (!prepared || !IsBitmapOrGradient()) return colour;
+    return PatternPixelColor(x, row);
+  }
   // PixelColor of count pixels from x; a gradient walks the row once instead of per pixel.
   void PixelColors(int32_t x, int32_t count, int32_t row, RGBI* out);
 
   void DrawSlab(int32_t x1, int32_t x2) { kRColorDrawProcs[drawIndex](this, x1, x2); }
   void CompositeSlab(int32_t x1, int32_t x2, RGBI* buf) { kRColorCompositeProcs[compositeIndex](this, x1, x2, buf); }
   void BuildSlab(int32_t x1, int32_t x2, RGBI* buf) { kRColorCompositeProcs[buildIndex](this, x1, x2, buf); }
+
+ private:
+  // PixelColor of a prepared bitmap or gradient.
+  const RGBI& PatternPixelColor(int32_t x, int32_t row);
 };
 
 #endif

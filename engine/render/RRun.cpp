@@ -70,27 +70,111 @@ void RRun::AddColor(CRaster* raster, RColor* stack) {
       sum1 += RGBIWord1(f->colour);
       break;
     }
-    if (column >= kRunSubRows) break;
-    if (!grid) {
-      grid = static_cast<RRunGrid*>(raster->gridPool.Alloc());
-      if (!grid) break;
-    }
-    // A seventh and later fill takes the last level: nothing goes past the grid.
-    int level = levels[column];
-    if (level >= kRunLevels) level = kRunLevels - 1;
-    else levels[column] = uint8_t(level + 1);
-    grid->fill[column][level] = f;
+    if (!StoreLevel(raster, column, f)) break;
     stored = true;
-    if (f->IsBitmapOrGradient()) flags |= kRunHasPattern;
-    if (f->transparent) flags |= kRunHasTransparent;
-    if (column > 0 && (level >= levels[0] || grid->fill[0][level] != f)) flags |= kRunSubRowsDiffer;
     if (!f->transparent) break;
   }
-  if (!stored) return;
+  if (stored) EndColumn(column);
+}
+
+bool RRun::StoreLevel(CRaster* raster, int column, RColor* f) {
+  if (column >= kRunSubRows) return false;
+  if (!grid) {
+    grid = static_cast<RRunGrid*>(raster->gridPool.Alloc());
+    if (!grid) return false;
+  }
+  // A seventh and later fill takes the last level: nothing goes past the grid.
+  int level = levels[column];
+  if (level >= kRunLevels) level = kRunLevels - 1;
+  else levels[column] = uint8_t(level + 1);
+  grid->fill[column][level] = f;
+  if (f->IsBitmapOrGradient()) flags |= kRunHasPattern;
+  if (f->transparent) flags |= kRunHasTransparent;
+  if (column > 0 && (level >= levels[0] || grid->fill[0][level] != f)) flags |= kRunSubRowsDiffer;
+  return true;
+}
+
+void RRun::EndColumn(int column) {
   if (column > 0 && levels[column] != levels[0]) flags |= kRunSubRowsDiffer;
   uint32_t largest = subRows >> 16;
   if (levels[column] > largest) largest = levels[column];
   subRows = (largest << 16) | uint32_t(column + 1);
+}
+
+bool RSlabFills::Gather(RColor* stack) {
+  count = 0;
+  flags = 0;
+  sumOnly = false;
+  if (!stack) return true;
+  if (!stack->transparent && !stack->clip && stack->kind == kRColorSolid) {
+    sumOnly = true;
+    word0 = RGBIWord0(stack->colour);
+    word1 = RGBIWord1(stack->colour);
+    return true;
+  }
+  for (RColor* f = stack; f; f = f->nextOpen) {
+    bool bad = false;
+    if (!FillIsPaintable(f, &bad)) {
+      if (bad) return false;
+      continue;
+    }
+    if (f->kind == kRColorSolid && !f->transparent && count == 0) {
+      sumOnly = true;
+      word0 = RGBIWord0(f->colour);
+      word1 = RGBIWord1(f->colour);
+      return true;
+    }
+    if (count == kMaxFills) return false;
+    fills[count++] = f;
+    if (f->IsBitmapOrGradient()) flags |= kRunHasPattern;
+    if (f->transparent) flags |= kRunHasTransparent;
+    if (!f->transparent) return true;
+  }
+  return true;
+}
+
+void RRun::AddFills(CRaster* raster, const RSlabFills& slab) {
+  if (slab.sumOnly) {
+    sum0 += slab.word0;
+    sum1 += slab.word1;
+    return;
+  }
+  if (slab.count == 0) return;
+  const int column = ColumnCount();
+  if (column < kRunSubRows && levels[column] == 0 && (grid || (grid = static_cast<RRunGrid*>(raster->gridPool.Alloc())))) {
+    FillColumn(column, slab);
+    return;
+  }
+  for (int i = 0; i < slab.count; ++i) {
+    if (!StoreLevel(raster, column, slab.fills[i])) {
+      if (i > 0) EndColumn(column);
+      return;
+    }
+  }
+  EndColumn(column);
+}
+
+// StoreLevel of each of the slab's fills into an empty column, at once: the fills take levels
+// 0 .. count - 1, and the column differs from the first one unless it holds the same list.
+void RRun::FillColumn(int column, const RSlabFills& slab) {
+  RColor** to = grid->fill[column];
+  bool differs = column > 0 && levels[0] != slab.count;
+  for (int i = 0; i < slab.count; ++i) {
+    to[i] = slab.fills[i];
+    if (column > 0 && !differs) differs = grid->fill[0][i] != slab.fills[i];
+  }
+  levels[column] = uint8_t(slab.count);
+  flags |= slab.flags;
+  if (differs) flags |= kRunSubRowsDiffer;
+  EndColumn(column);
+}
+
+bool RRun::SameFills(int c, int d) const {
+  if (levels[c] != levels[d]) return false;
+  for (int l = 0; l < levels[c]; ++l) {
+    if (grid->fill[c][l] != grid->fill[d][l]) return false;
+  }
+  return true;
 }
 
 void RRun::CalcColor(int32_t x, int32_t row, uint32_t* word0, uint32_t* word1) const {
@@ -98,10 +182,17 @@ void RRun::CalcColor(int32_t x, int32_t row, uint32_t* word0, uint32_t* word1) c
   const int count = ColumnCount() < kRunSubRows ? ColumnCount() : kRunSubRows;
   if (count > 0 && grid) {
     const int columns = (flags & kRunSubRowsDiffer) ? count : 1;
+    uint32_t a0 = 0, a1 = 0;
+    int computed = -1;  // the column whose colour a0, a1 hold
     for (int c = 0; c < columns; ++c) {
       const int depth = levels[c];
       if (depth == 0) continue;
-      uint32_t a0, a1;
+      if (computed >= 0 && SameFills(computed, c)) {
+        s0 += a0;
+        s1 += a1;
+        continue;
+      }
+      computed = c;
       if (flags & kRunHasTransparent) {
         FillWords(grid->fill[c][depth - 1], x, row, &a0, &a1);
         for (int l = depth - 2; l >= 0; --l) {
@@ -203,20 +294,24 @@ void RRun::CalcColors(int32_t x, int32_t count, int32_t row, uint32_t* word0, ui
     StretchColours stretch(x, count, row);
     uint32_t a0[kSpanBatch], a1[kSpanBatch];
     const int columns = (flags & kRunSubRowsDiffer) ? columnCount : 1;
+    int computed = -1;  // the column whose colours a0, a1 hold
     for (int c = 0; c < columns; ++c) {
       const int depth = levels[c];
       if (depth == 0) continue;
-      if (flags & kRunHasTransparent) {
-        RColor* bottom = grid->fill[c][depth - 1];
-        SetWords(stretch.Of(bottom), bottom->colour, count, a0, a1);
-        for (int l = depth - 2; l >= 0; --l) {
-          RColor* f = grid->fill[c][l];
-          CompositeLevel(stretch.Of(f), f->colour, count, a0, a1);
+      if (computed < 0 || !SameFills(computed, c)) {
+        computed = c;
+        if (flags & kRunHasTransparent) {
+          RColor* bottom = grid->fill[c][depth - 1];
+          SetWords(stretch.Of(bottom), bottom->colour, count, a0, a1);
+          for (int l = depth - 2; l >= 0; --l) {
+            RColor* f = grid->fill[c][l];
+            CompositeLevel(stretch.Of(f), f->colour, count, a0, a1);
+          }
+        } else {
+          RColor* top = grid->fill[c][0];
+          SetWords(stretch.Of(top), top->colour, count, a0, a1);
+          for (int32_t i = 0; i < count; ++i) a1[i] = (a1[i] & 0xFFFFu) | 0xFF0000u;
         }
-      } else {
-        RColor* top = grid->fill[c][0];
-        SetWords(stretch.Of(top), top->colour, count, a0, a1);
-        for (int32_t i = 0; i < count; ++i) a1[i] = (a1[i] & 0xFFFFu) | 0xFF0000u;
       }
       for (int32_t i = 0; i < count; ++i) {
         word0[i] += a0[i];
@@ -277,10 +372,19 @@ void CRaster::PaintSlabRuns(int32_t x1, int32_t x2) {
     run = run->Split(this, x1);
     if (!run) return;
   }
-  while (run && run->xmin < x2) {
+  // The open fills are the same for every run of the slab: a slab over several runs walks
+  // them once, unless the walk meets a broken clip chain or more fills than a run can hold.
+  RSlabFills slab;
+  enum { kNotYet, kGathered, kWalkEach } gather = kNotYet;
+  for (bool first = true; run && run->xmin < x2; first = false, run = run->next) {
     if (run->xmax > x2 && !run->Split(this, x2)) break;
-    run->AddColor(this, openFills);
-    run = run->next;
+    if (first) {
+      run->AddColor(this, openFills);
+      continue;
+    }
+    if (gather == kNotYet) gather = slab.Gather(openFills) ? kGathered : kWalkEach;
+    if (gather == kGathered) run->AddFills(this, slab);
+    else run->AddColor(this, openFills);
   }
   currentRun = run;
 }

@@ -64,6 +64,7 @@ TEST(PixelKernelTest, MapThenScaleAgreesWithTheTablesForEveryValue) {
       {-40, 128, 0, 256, 0, 256, 0},          // negative alpha multiplier: factor 0
       {200, -300, 255, 32767, -32768, 0, 0},  // extreme terms
       {255, 300, -40, 10, 100, -256, 255},
+      {180, 100, -40, 0, 300, 256, -255},     // multipliers 0..256 with large terms
   };
   for (const Terms& t : cases) {
     ColorTransform transform;
@@ -95,6 +96,18 @@ TEST(PixelKernelTest, MapThenScaleAgreesWithTheTablesForEveryValue) {
         ASSERT_TRUE(Same(portable[i], want)) << t.redMul << " value " << i;
         ASSERT_TRUE(Same(chosen[i], want)) << t.redMul << " value " << i;
       }
+    }
+    // Pixels mapped straight: as split, mapped and packed in turn (203: a tail of three).
+    std::vector<uint32_t> pixels(203), portable(203), chosen(203);
+    for (uint32_t& p : pixels) p = uint32_t(random());
+    std::vector<RGBI> split(pixels.size());
+    pixelkernels::portable::SplitPixels(pixels.data(), split.data(), int32_t(split.size()));
+    pixelkernels::portable::MapThenScale(&map, split.data(), int32_t(split.size()));
+    pixelkernels::portable::MapPixels(&map, pixels.data(), portable.data(), int32_t(pixels.size()));
+    pixelkernels::MapPixels(&map, pixels.data(), chosen.data(), int32_t(pixels.size()));
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      ASSERT_EQ(portable[i], RGBIToPixel32(split[i])) << t.redMul << " pixel " << i;
+      ASSERT_EQ(chosen[i], portable[i]) << t.redMul << " pixel " << i;
     }
   }
 }
