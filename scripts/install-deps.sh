@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the runner need, only when some are missing.
+# With the argument "bench" it also installs the packages only the benchmarks need.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,14 @@ packages=(
   libmbedtls-dev libexpat1-dev libavcodec-dev libavutil-dev libswscale-dev
   python3-yaswfp clang
 )
+
+# Reference interpreters the interpreter benchmark compares against.
+bench_packages=(
+  duktape-dev liblua5.4-dev
+)
+if [ "${1:-}" = "bench" ]; then
+  packages+=("${bench_packages[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
