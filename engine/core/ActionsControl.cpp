@@ -120,6 +120,8 @@ namespace actions {
 
 ActionFlow SettleCompletion(ActionRun& run) {
   ActionContext* context = run.context;
+  // The common case: no try block and nothing pending.
+  if (!context->exceptionBlocks && Pending(run) == kNoCompletion) return ActionFlow::kNext;
   const uint8_t* at = run.Address(run.position);
   if (Pending(run) == kNoCompletion) {
     while (ExceptionBlock* block = context->exceptionBlocks) {
