@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the runner need, only when some are missing.
-# With the argument "bench" it also installs the packages only the benchmarks compare against.
+# With the argument "bench" it also installs the packages only the benchmarks need.
 set -euo pipefail
 
 packages=(
@@ -11,9 +11,9 @@ packages=(
   python3-yaswfp clang libjpeg-turbo-progs
 )
 
-# Reference libraries the benchmarks measure the engine against.
+# Reference libraries and interpreters the benchmarks measure the engine against.
 bench_packages=(
-  libswresample-dev
+  libswresample-dev duktape-dev liblua5.4-dev
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=("${bench_packages[@]}")

@@ -1,11 +1,15 @@
 // The display list's queues of script work.
 #include "core/ActionList.h"
 
+#include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "foundation/Allocator.h"
 #include "net/SecurityContext.h"
 
 namespace {
+
+// Event methods exist from SWF 6 on.
+constexpr int kFirstMethodVersion = 6;
 
 void FreeActionEntry(ActionEntry* entry) {
   if (entry->context) entry->context->Release();
@@ -17,30 +21,55 @@ void FreeActionEntry(ActionEntry* entry) {
 bool IsLoadUnloadEntry(const ActionEntry* entry, ScriptThread* thread) {
   if (!thread) return false;
   if (entry->kind != ActionEntry::kActions) return thread->clipEvents.IsLoadUnload(nullptr, entry->kind);
-  return entry->code && thread->clipEvents.IsLoadUnload(entry->code, -1);
+  return entry->actions && thread->clipEvents.IsLoadUnload(entry->actions, -1);
 }
 
 }  // namespace
 
-bool ActionList::Push(const uint8_t* code, int32_t offset, ScriptThread* thread, int32_t priority, int32_t kind,
+void ActionEntry::Reset() {
+  actions = nullptr;
+  thread = nullptr;
+  kind = kActions;
+  if (context) context->Release();
+  context = nullptr;
+}
+
+void ActionEntry::JumpRelative(int32_t& delta) {
+  if (!actions) return;
+  actions += delta;
+  if (backExtent != kUnbounded) backExtent += delta;
+  if (length != kUnbounded) length -= delta;
+  delta = 0;
+}
+
+bool ActionList::Push(const uint8_t* actions, int32_t backExtent, ScriptThread* thread, int32_t length, int32_t kind,
                       SecurityContext* context) {
-  ActionEntry* entry = allocator ? static_cast<ActionEntry*>(AllocatorAlloc(allocator, sizeof(ActionEntry))) : nullptr;
+  if (overflow || !allocator) return false;
+  if (thread && kind != ActionEntry::kActions && (!thread->movie || thread->movie->version < kFirstMethodVersion)) {
+    return false;
+  }
+  ActionEntry* entry = static_cast<ActionEntry*>(AllocatorAlloc(allocator, sizeof(ActionEntry)));
   if (!entry) return false;
-  entry->next = nullptr;
-  entry->code = code;
-  entry->offset = offset;
+  entry->backExtent = backExtent < 0 ? ActionEntry::kUnbounded : backExtent;
+  entry->actions = actions;
   entry->thread = thread;
-  entry->priority = priority;
   entry->kind = kind;
   entry->context = context;
+  entry->next = nullptr;
+  entry->length = length;
   if (context) context->AddRef();
+  Append(entry);
+  return true;
+}
+
+void ActionList::Append(ActionEntry* entry) {
+  entry->next = nullptr;
   if (tail) {
     tail->next = entry;
   } else {
     head = entry;
   }
   tail = entry;
-  return true;
 }
 
 void ActionList::Prepend(ActionList& other) {
@@ -51,6 +80,22 @@ void ActionList::Prepend(ActionList& other) {
   other.head = other.tail = nullptr;
 }
 
+void ActionList::TransferThread(ScriptThread* thread, ActionList& other, bool all) {
+  if (&other == this) return;
+  for (ActionEntry** link = &head; *link;) {
+    ActionEntry* entry = *link;
+    if (entry->thread != thread) {
+      if (!all) break;
+      link = &entry->next;
+      continue;
+    }
+    *link = entry->next;
+    other.Append(entry);
+  }
+  tail = head;
+  while (tail && tail->next) tail = tail->next;
+}
+
 ActionEntry* ActionList::Pop() {
   ActionEntry* entry = head;
   if (!entry) return nullptr;
@@ -58,6 +103,10 @@ ActionEntry* ActionList::Pop() {
   if (!head) tail = nullptr;
   entry->next = nullptr;
   return entry;
+}
+
+void ActionList::RemoveHead() {
+  if (ActionEntry* entry = Pop()) FreeActionEntry(entry);
 }
 
 void ActionList::FreeEntry(ActionEntry* entry) {
@@ -75,9 +124,16 @@ int ActionList::RemoveThread(ScriptThread* thread, bool keepLoadUnload) {
       link = &entry->next;
       continue;
     }
+    ++removed;
+    if (entry == running) {
+      // The interpreter is inside this entry: it is cancelled and freed when the run leaves it.
+      entry->Reset();
+      last = entry;
+      link = &entry->next;
+      continue;
+    }
     *link = entry->next;
     FreeActionEntry(entry);
-    ++removed;
   }
   tail = last;
   return removed;

@@ -31,6 +31,23 @@ class CoreHost {
   // Straight to the host's error callback (the player's own NotifyError also halts).
   virtual void ReportErrorToHost(int16_t code) = 0;
   virtual void HostCommand(const char* command, const char* argument) = 0;
+  // Script trace output, as the text of the trace call: trace("...").
+  virtual void TraceText(const char* text) { (void)text; }
+  // The table-driven host commands of script: the command's answer, -1 when refused.
+  virtual int32_t RunHostCommand2(const char* name, char** items, uint16_t itemCount, class ScriptThread* caller,
+                                  const char* callerPath) {
+    (void)name;
+    (void)items;
+    (void)itemCount;
+    (void)caller;
+    (void)callerPath;
+    return -1;
+  }
+  // Whether the command takes null items.
+  virtual bool HostCommand2TakesNulls(const char* name) {
+    (void)name;
+    return false;
+  }
 
   virtual void StopTimer() = 0;
   virtual void StopVibrate() = 0;

@@ -15,6 +15,7 @@
 #include "core/StreamImageManager.h"
 #include "foundation/ChunkAllocator.h"
 #include "foundation/ChunkMalloc.h"
+#include "foundation/FastRandom.h"
 #include "foundation/Geometry.h"
 #include "media/CoreSoundMix.h"
 #include "net/PolicyFileManager.h"
@@ -292,6 +293,30 @@ class CorePlayer {
   void InvokeStageListeners(const char* method, bool hasArg, bool arg);
   void DispatchRootLoadEvent();
   bool ScriptCallInProgress() const;
+  // The interpreter's run (ActionInterpreter.cpp): 1 completed or nothing to do, 0 stopped
+  // by bad code or lack of memory.
+  int DoActions2(int finalPass, bool lookup);
+  // Pushes contexts for the queues that must run first; true when it pushed one.
+  bool CheckActionClass();
+  // The version of the running code, else the root movie's.
+  int CalcCorePlayerVersion() const;
+  ScriptPlayer* GetActiveActionScriptPlayer() const { return activeMovie; }
+  // A recursion or nesting limit was hit: scripts stop for good and error 2 halts the player.
+  void SetASStackLimitReached();
+  // Asks the platform whether a script that ran past its time-out is stuck; the answer
+  // shows in the script-abort flag.
+  bool CheckScriptStuck();
+  // Stops all scripting for good (the script-abort flag).
+  void AbortScripts();
+  bool ScriptsAborted() const;
+  // The global object of the running code (one per player until the domains hold theirs),
+  // made on first need; null when it cannot be.
+  ScriptObject* GetGlobalObject();
+  // A thrown value that nothing caught is dropped.
+  void ExceptionNotCaught();
+  void StopAllSounds();
+  // A number from 0 to limit - 1 of the player's generator (0 for a limit below 1).
+  int32_t RandomNumber(int32_t limit);
   // Makes the script object of a new object whose constructor runs at once.
   void ConstructThreadObject(SObject* object);
   // The current script security context; null without script state or context.
@@ -389,6 +414,9 @@ class CorePlayer {
   UrlResolution baseUrl;
   ScriptRuntime* scriptRuntime = nullptr;
   ScriptOperations* scriptOperations = nullptr;
+  // The movie whose code runs (StrictModeManager), and the global object.
+  ScriptPlayer* activeMovie = nullptr;
+  ScriptObject* globalObject = nullptr;
 
   // Owned objects made on the heap during construction.
   SharedObjectList* sharedObjectList = nullptr;
@@ -478,7 +506,19 @@ class CorePlayer {
     uint32_t tickStartTime = 0;
     uint32_t collectorThreshold = 0;
     uint32_t objectCountSnapshot = 0;
-    uint8_t actionNesting = 0;  // DoActions within DoActions
+    int32_t actionNesting = 0;  // DoActions within DoActions
+    // Actions left before the script time is looked at again; kept across runs.
+    uint16_t actionCountdown = 0;
+    // 0 none, 1 an exception is being thrown, 2 a Return passes through finally parts.
+    int32_t pendingCompletion = 0;
+    // Milliseconds spent in outermost runs.
+    int32_t runTime = 0;
+    bool outermostActive = false;
+    // Set while SetTarget2 resolves its path.
+    bool setTarget2Resolving = false;
+    // The generator of RandomNumber, seeded from the clock on first use.
+    TRandomFast random = {};
+    bool randomReady = false;
     // Set while objects are being constructed at once (their ancestors are marked too).
     bool constructing = false;
   };

@@ -1,17 +1,7 @@
-// The player's calls into the script runtime: running queued actions, collecting garbage,
-// intervals, listeners and the version variables. Placeholders until the interpreter and
-// the object model are joined to the player: a run takes the queued work off the display
-// list's queues unrun (so nothing piles up) and lets go of clips parked for their unload
-// work, then reports whether a call context is still open.
+// The player's calls into the script runtime: collecting garbage, intervals, listeners and
+// the version variables. The interpreter's run (DoActions) lives in ActionInterpreter.cpp;
+// the rest are placeholders until the object model is joined to the player.
 #include "core/CorePlayer.h"
-
-bool CorePlayer::DoActions(int flag, bool finish) {
-  (void)flag;
-  (void)finish;
-  displayList.DropQueuedActions();
-  displayList.RemoveUnloadedThreads();
-  return !ActionContextActive();
-}
 int CorePlayer::ForceAllActions(ScriptPlayer* movie) {
   (void)movie;
   displayList.DropQueuedActions();
@@ -30,7 +20,6 @@ void CorePlayer::InvokeStageListeners(const char* method, bool hasArg, bool arg)
   (void)arg;
 }
 void CorePlayer::DispatchRootLoadEvent() {}
-bool CorePlayer::ScriptCallInProgress() const { return false; }
 void CorePlayer::ConstructThreadObject(SObject* object) { (void)object; }
 bool CorePlayer::ScriptObjectCount(uint32_t* count) const {
   (void)count;

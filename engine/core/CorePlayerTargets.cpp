@@ -131,6 +131,8 @@ void CorePlayer::DestroyScriptState() {
   if (!scriptRuntime) return;
   // Stacked call contexts hold references into the runtime's objects: they go before it.
   displayList.EmptyActionContextStack();
+  if (globalObject) globalObject->Release();
+  globalObject = nullptr;
   // The timelines' variables hold names of the runtime's tables: they go first.
   displayList.FreeScriptObjects();
   rootMovie.FreeScriptObject();

@@ -534,7 +534,7 @@ void DisplayList::PushThreadConstructor(SObject* object) {
     const bool atOnce = player && player->scripts.actionNesting >= 1 && object->ratio == kScriptMadeRatio;
     const bool ownKind = kind == kCharacterButton || kind == kCharacterEditText || kind == kCharacterVideoStream;
     if (clip && !atOnce) {
-      actionLists[kConstructorList].Push(nullptr, 0, object->thread, 0);
+      actionLists[kConstructorList].Push(nullptr, 0, object->thread, 0, 0);
     } else if (clip || (ownKind && object->ownsThread)) {
       ConstructNow(object);
     }

@@ -1,6 +1,8 @@
 // The platform player's side of CoreHost: each host call the core asks for, made through the
 // PX_SI_ wrappers, the host file functions and the platform globals.
+#include "foundation/Allocator.h"
 #include "platform/GlintFile.h"
+#include "platform/PlatformHostCommands.h"
 #include "platform/PX_SI.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
@@ -42,3 +44,20 @@ uint16_t PlatformPlayer::SeekHostFile(void* file, int64_t offset, int32_t origin
 }
 
 void PlatformPlayer::CloseHostFile(void* file) { GlintFileClose(this, file); }
+
+void PlatformPlayer::TraceText(const char* text) { PX_SI_Debug(this, text, 0); }
+
+int32_t PlatformPlayer::RunHostCommand2(const char* name, char** items, uint16_t itemCount, ScriptThread* caller,
+                                        const char* callerPath) {
+  HxCmd2Info info;
+  info.name = name;
+  info.items = items;
+  info.itemCount = itemCount;
+  info.caller = caller;
+  info.targetPath = callerPath;
+  const int32_t result = PlatformHXCommand2(&info, nullptr);
+  // Text answers go to variables, which script does not hold yet.
+  if (info.resultText) AllocatorFree(info.resultText);
+  if (info.secondResultText) AllocatorFree(info.secondResultText);
+  return result;
+}

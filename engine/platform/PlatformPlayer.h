@@ -103,6 +103,10 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   int16_t UpdateBackgroundRegion(ZI_Rect* rect, uint16_t flag) override;
   void ReportErrorToHost(int16_t code) override;
   void HostCommand(const char* command, const char* argument) override;
+  void TraceText(const char* text) override;
+  int32_t RunHostCommand2(const char* name, char** items, uint16_t itemCount, ScriptThread* caller,
+                          const char* callerPath) override;
+  bool HostCommand2TakesNulls(const char* name) override { return PlatformHXCommand2NullsOkay(name); }
   int OpenHostFile(void** file, const char* path) override;
   int64_t HostFileSize(void* file) override;
   uint32_t ReadHostFile(void* file, void* buffer, uint32_t count) override;

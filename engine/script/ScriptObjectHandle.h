@@ -26,6 +26,7 @@ class ScriptObjectHandle {
     withEnd_ = end;
   }
   bool HasWithRange() const { return withStart_ != nullptr; }
+  bool WithRangeHolds(const uint8_t* position) const { return position >= withStart_ && position <= withEnd_; }
   // The object is going away: the handle finds nothing from now on (unless by path).
   void Detach() { object_ = nullptr; }
 

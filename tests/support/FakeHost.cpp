@@ -2,6 +2,8 @@
 // memory from malloc, tracked so tests can see what was handed back.
 #include "support/FakeHost.h"
 
+#include "platform/public/ZI_Fncs.h"
+
 #include <cstdlib>
 #include <type_traits>
 
@@ -71,6 +73,22 @@ void HostNotifyError(PX_Object* player, int16_t code) {
   host->Record(player, SI_Group_MainStageError, 0);
 }
 
+void HostDebug(PX_Object* player, const char* text, int32_t value) {
+  FakeHost* host = FakeHost::From(player);
+  if (text && value == 0) host->debugTexts.emplace_back(text);
+  host->Record(player, SI_Group_MainStageDebug, 0);
+}
+
+uint16_t HostGetURL(PX_Object* player, ZI_GetURLCallInfo* info) {
+  FakeHost* host = FakeHost::From(player);
+  if (info) {
+    host->navigations.push_back({info->url ? std::string(info->url, info->urlLength) : std::string(),
+                                 info->target ? std::string(info->target, info->targetLength) : std::string(),
+                                 info->postData ? std::string(info->postData) : std::string()});
+  }
+  return uint16_t(host->Record(player, SI_Group_UrlAccess, 0));
+}
+
 int16_t HostToUTF16(PX_Object* player, const char* text, ZI_ReturnString* result) {
   FakeHost* host = FakeHost::From(player);
   host->Record(player, SI_Group_CharacterEncoding, 0);
@@ -110,13 +128,13 @@ void FakeHost::BuildTable() {
   mainStage_.Malloc = &HostMalloc;
   mainStage_.UpdateFrameInterval = &HostUpdateFrameInterval;
   mainStage_.UpdateBackgroundRegion = &HostUpdateBackgroundRegion;
-  mainStageDebug_.Debug = &Rec<1, 0>;
+  mainStageDebug_.Debug = &HostDebug;
   frameBuffer_.GetLockedFrameBuffer = &Rec<2, 0>;
   frameBuffer_.UnlockFrameBuffer = &Rec<2, 1>;
   FillUnused(frameBuffer_.hostSlots);
   dataAccess_ = {&Rec<3, 0>, &Rec<3, 1>, &Rec<3, 2>, &Rec<3, 3>, &Rec<3, 4>,
                  &Rec<3, 5>, &Rec<3, 6>, &Rec<3, 7>, &Rec<3, 8>};
-  urlAccess_ = {&Rec<4, 0>, &Rec<4, 1>, &Rec<4, 2>, &Rec<4, 3>, &Unused, &Rec<4, 5>, &Rec<4, 6>};
+  urlAccess_ = {&HostGetURL, &Rec<4, 1>, &Rec<4, 2>, &Rec<4, 3>, &Unused, &Rec<4, 5>, &Rec<4, 6>};
   keyInput_.GetInputText = &Rec<5, 0>;
   textRendering_ = {&Rec<6, 0>, &Rec<6, 1>, &Rec<6, 2>, &Rec<6, 3>,  &Rec<6, 4>,  &Rec<6, 5>, &Rec<6, 6>,
                     &Rec<6, 7>, &Rec<6, 8>, &Rec<6, 9>, &Rec<6, 10>, &Rec<6, 11>, &Rec<6, 12>};

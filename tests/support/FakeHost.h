@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,16 @@ class FakeHost {
   void NotifyError(int code) { errors_.push_back(code); }
   const std::vector<int>& errors() const { return errors_; }
   void ClearErrors() { errors_.clear(); }
+
+  // Texts the engine sent to the debug callback (script trace output), in order.
+  std::vector<std::string> debugTexts;
+  // URLs (and their targets) the engine asked the host to navigate to (UrlAccess GetURL).
+  struct Navigation {
+    std::string url;
+    std::string target;
+    std::string postData;
+  };
+  std::vector<Navigation> navigations;
 
   // The host's wall clock in milliseconds.
   uint32_t GetTime() const { return now_ms_; }

@@ -68,3 +68,10 @@ void SetStoredQuality(CorePlayer* player, int32_t quality, bool best) {
 
 void SetDeviceCapabilities(CorePlayer* player, uint32_t flags) { player->screen.deviceCapabilityFlags = flags; }
 void UsePainter(CorePlayer* player, DirtyRegionPainter* painter) { player->painter = painter; }
+
+uint16_t TickAsHost(CorePlayer* player, bool timed) {
+  player->tick.insideTick = true;
+  const uint16_t status = player->DoPlay(timed, false);
+  player->tick.insideTick = false;
+  return status;
+}

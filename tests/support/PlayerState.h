@@ -4,7 +4,7 @@
 //   movie and tick:  MarkMovieStarted, SetMovieSet, SetPlayerStarted, SetHalted, ClearHalt, SetPaused,
 //                    SetScreenNeedsUpdate, SetEventPending, SetRestartRequested,
 //                    SetLoaderPending, SetTickStatus, SetStateFlags, SetWaitState,
-//                    UpdateScreenInsideTick
+//                    UpdateScreenInsideTick, TickAsHost
 //   frame clock:     SetFrameClock, SetNextFrameDue, SetForceFrameRate, SetTotalFramesAdvanced,
 //                    FillLatencySamples
 //   script runs:     SetScriptStartTime, SetActionNesting
@@ -35,6 +35,8 @@ void SetStateFlags(CorePlayer* player, uint32_t flags);
 void SetWaitState(CorePlayer* player, int16_t state);
 // The screen update as the host's tick entry runs it (only inside a tick does it draw).
 void UpdateScreenInsideTick(CorePlayer* player);
+// One tick as the host's tick entry runs it: inside the host call, where queued actions run.
+uint16_t TickAsHost(CorePlayer* player, bool timed);
 
 void SetFrameClock(CorePlayer* player, uint32_t lastFrameTime, uint32_t nextFrameDue, int32_t lateness);
 void SetNextFrameDue(CorePlayer* player, uint32_t due);

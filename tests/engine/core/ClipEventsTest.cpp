@@ -33,7 +33,8 @@ using swf::Tag;
 
 using Log = std::vector<std::string>;
 
-// An action block that only tells which handler it is: its first byte is a letter.
+// An action block that only tells which handler it is: its first byte is a letter. The
+// blocks run, so the letters used are actions that run on an empty stack.
 Bytes Handler(char letter) { return Bytes{uint8_t(letter), 0x00}; }
 
 ClipActionRecord Record(uint32_t events, char letter, uint8_t keyCode = 0) {
@@ -60,7 +61,7 @@ class ClipEventsTest : public ObservedPlayerFixture {
  protected:
   Log Tick() {
     log.clear();
-    player->DoPlay(false, false);
+    TickAsHost(player, false);
     return log;
   }
 
@@ -105,7 +106,7 @@ TEST_P(ClipEventsOrderTest, PlacementFramesAndRemovalQueueTheirHandlersInOrder) 
   const OrderCase c = GetParam();
   const std::vector<ClipActionRecord> records = {
       Record(swf::kEventUnload, 'U'), Record(swf::kEventEnterFrame, 'E'), Record(swf::kEventLoad, 'L'),
-      Record(swf::kEventInitialize, 'I'), Record(swf::kEventLoad | swf::kEventEnterFrame, 'B')};
+      Record(swf::kEventInitialize, 'I'), Record(swf::kEventLoad | swf::kEventEnterFrame, 'C')};
   SwfMovie movie(uint8_t(c.version), kStage);
   movie.Add({swf::DefineSprite(2, {swf::ShowFrame(), swf::ShowFrame()}), PlaceClip(2, 1, "a", records, c.third),
              swf::ShowFrame()});
@@ -113,17 +114,17 @@ TEST_P(ClipEventsOrderTest, PlacementFramesAndRemovalQueueTheirHandlersInOrder) 
   movie.Add({swf::RemoveObject2(1), swf::ShowFrame()});
   movie.Add(swf::ShowFrame());
   LoadWhole(movie);
-  EXPECT_EQ(log, (Log{"I a list1", "L a", "B a"}));
+  EXPECT_EQ(log, (Log{"I a list1", "L a", "C a"}));
   SObject* clip = Clip("a");
   ASSERT_NE(clip, nullptr);
   ScriptThread* thread = clip->thread;
   EXPECT_TRUE(thread->flags & ScriptThread::kLoadEventAtPlace);
   EXPECT_EQ(thread->clipEvents.GetEventFlags(), 0x207u);
   EXPECT_EQ(thread->clipEvents.version, c.version);
-  EXPECT_EQ(Tick(), (Log{"E a", "B a"}));
+  EXPECT_EQ(Tick(), (Log{"E a", "C a"}));
   EXPECT_TRUE(thread->HasOnEnterFrame());
   // The clip's frame comes before its parent's, which removes it.
-  EXPECT_EQ(Tick(), (Log{"E a", "B a", "U a"}));
+  EXPECT_EQ(Tick(), (Log{"E a", "C a", "U a"}));
   EXPECT_EQ(Clip("a"), nullptr);
   EXPECT_EQ(Tick(), Log{});
 }

@@ -214,7 +214,7 @@ TEST_F(DisplayListContextTest, ClipHandlersAreQueuedOnceOnPlacementAndRemoval) {
   std::vector<std::string> kept;
   for (ActionEntry* entry = queue.head; entry; entry = entry->next) {
     if (entry->thread != thread) continue;
-    kept.push_back(entry->code ? std::to_string(entry->code[0]) : "method " + std::to_string(entry->kind));
+    kept.push_back(entry->actions ? std::to_string(entry->actions[0]) : "method " + std::to_string(entry->kind));
   }
   EXPECT_EQ(kept, (std::vector<std::string>{"7", "method 0", "6"}));
   EXPECT_TRUE(thread->unloaded);
@@ -271,8 +271,8 @@ TEST_F(DisplayListCollectionTest, ScopeChainsAndTimelinesKeepTheirObjects) {
   // The object sits below another scope, in the context below the top one.
   ScriptAtom holder;
   ASSERT_TRUE(holder.NewObject(&rt, false));
-  ASSERT_TRUE(outer->scopeChain.Push(inScope));
-  ASSERT_TRUE(outer->scopeChain.Push(holder.GetScriptObject()));
+  ASSERT_TRUE(outer->scopeChain.Push(&rt, inScope, true));
+  ASSERT_TRUE(outer->scopeChain.Push(&rt, holder.GetScriptObject(), true));
   EXPECT_EQ(outer->scopeChain.At(1), inScope);
   clip->thread->initObject = onTimeline;
   ASSERT_EQ(rt.objectTable->Count(), 4u);

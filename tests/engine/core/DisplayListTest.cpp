@@ -10,6 +10,7 @@
 #include "core/ScriptThread.h"
 #include "render/CRaster.h"
 #include "render/PlatformBitBuffer.h"
+#include "support/PlayerState.h"
 #include "support/Placements.h"
 #include "swf/ControlTags.h"
 #include "swf/ShapeTags.h"
@@ -257,7 +258,7 @@ TEST_F(DisplayListTest, FinishHoldKeepsSurvivorsWhenATimelineSeeksBack) {
   ASSERT_NO_FATAL_FAILURE(LoadWhole(movie));
   SObject* root = RootClip();
   ASSERT_NE(root, nullptr);
-  player->DoPlay(false, false);
+  TickAsHost(player, false);
   SObject* sprite1 = List().FindObject(root, 1);
   SObject* sprite2 = List().FindObject(root, 2);
   ASSERT_TRUE(sprite1 && sprite2);
@@ -388,7 +389,7 @@ TEST_F(DisplayListTest, ATimelineRemovalOfAClipWithUnloadWorkEndsWithTheTick) {
   ScriptThread* thread = clip->thread;
   int parkedSeen = 0;
   for (int i = 0; i < 2; ++i) {  // frames 1 and 2; the movie would loop after them
-    player->DoPlay(false, false);
+    TickAsHost(player, false);
     if (List().FindObject(RootClip(), -6) == clip) ++parkedSeen;
   }
   EXPECT_EQ(List().FindObject(RootClip(), 5), nullptr);

@@ -223,7 +223,7 @@ TEST_F(PlacementScriptTest, PlacementsTimelinesAndClipActionsHoldTheMoviesSecuri
   ASSERT_TRUE(written->thread->clipEvents.DoEvent(kClipEventPress));
   const ActionEntry* pressed = List().Actions(DisplayList::kActionList).head;
   ASSERT_NE(pressed, nullptr);
-  ASSERT_NE(pressed->code, nullptr);
+  ASSERT_NE(pressed->actions, nullptr);
   EXPECT_EQ(pressed->context, movieContext);
   List().DropQueuedActions();
   const int32_t held = movieContext->refCount;
@@ -503,15 +503,15 @@ TEST_F(PlacementScriptTest, TheFourthActionListIsMovedInFrontOfTheActionList) {
   ASSERT_TRUE(fourth.Push(&codes[1], 0, thread, 0));
   List().PrependSecondActionList();  // onto an empty list
   EXPECT_EQ(actions.Count(), 2);
-  EXPECT_EQ(actions.tail->code, &codes[1]);
+  EXPECT_EQ(actions.tail->actions, &codes[1]);
   ASSERT_TRUE(fourth.Push(&codes[2], 0, thread, 0));
   List().PrependSecondActionList();
   EXPECT_EQ(fourth.head, nullptr);
   EXPECT_EQ(fourth.tail, nullptr);
   std::vector<const uint8_t*> order;
-  for (ActionEntry* entry = actions.head; entry; entry = entry->next) order.push_back(entry->code);
+  for (ActionEntry* entry = actions.head; entry; entry = entry->next) order.push_back(entry->actions);
   EXPECT_EQ(order, (std::vector<const uint8_t*>{&codes[2], &codes[0], &codes[1]}));
-  EXPECT_EQ(actions.tail->code, &codes[1]);
+  EXPECT_EQ(actions.tail->actions, &codes[1]);
   List().DropQueuedActions();
 }
 
@@ -574,7 +574,7 @@ TEST_F(EventMethodTest, HandlerMethodsOfTheClipsObjectAreQueuedFromVersionSix) {
     ActionList& queue = List().Actions(DisplayList::kActionList);
     ASSERT_NE(queue.tail, nullptr);
     EXPECT_EQ(queue.tail->kind, 1);
-    EXPECT_EQ(queue.tail->code, nullptr);
+    EXPECT_EQ(queue.tail->actions, nullptr);
     EXPECT_EQ(queue.tail->thread, thread);
   }
 }
@@ -608,7 +608,7 @@ TEST(PlacementScriptTeardownTest, HeldSecurityContextsGoBeforeTheirTable) {
   Bytes file = source.Write();
   ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
   player->rootMovie.PushDataComplete();
-  player->DoPlay(false, false);
+  TickAsHost(player, false);
   SObject* placed = player->displayList.FindObject(player->rootMovie.rootObject, 1);
   ASSERT_NE(placed, nullptr);
   ASSERT_NE(placed->thread->GetScriptObject(), nullptr);

@@ -75,7 +75,7 @@ class PlayerFixture : public ::testing::Test {
     player->rootMovie.numFramesLoaded = 100;
     player->rootMovie.curFrame = 1;
     MarkMovieStarted(player);
-    player->DoPlay(true, false);
+    TickAsHost(player, true);
     ASSERT_EQ(player->tick.swfBufferPending, 0u);
     ASSERT_EQ(player->tick.mayAdvance, 1u);
   }
@@ -95,7 +95,7 @@ class PlayerFixture : public ::testing::Test {
     ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
     player->rootMovie.PushDataComplete();
     ASSERT_EQ(player->tick.playerStarted, 1u);
-    player->DoPlay(false, false);
+    TickAsHost(player, false);
   }
 
   DisplayList& List() { return player->displayList; }

@@ -214,9 +214,8 @@ TEST_F(RunnerTest, PlaysTheSampleIntoPictures)
     }
 }
 
-// Disabled until the engine runs the sample's actions: the trace lines come from its script.
-// Run it with --gtest_also_run_disabled_tests.
-TEST_F(RunnerTest, DISABLED_PlaysTheSampleIntoTraceLines)
+// The trace lines come from the sample's own script.
+TEST_F(RunnerTest, PlaysTheSampleIntoTraceLines)
 {
     RunResult run = RunPlayer("--frames 3 --png none --out '" + directory + "/frames' " VIREO_SAMPLE_PATH);
     ASSERT_EQ(run.exitCode, 0) << run.output;

@@ -1,0 +1,247 @@
+// The interpreter on two loops of one program, a register counting loop and a string-building
+// loop, against the same algorithm in two Debian interpreters: duktape running it as
+// JavaScript and Lua 5.4. Each benchmark reports nanoseconds per loop iteration; the
+// reference benchmarks also report ours divided by theirs (the engine's benchmark of the
+// same loop runs first). Reference sources are compiled outside the timed part, as our
+// program is assembled and loaded outside it.
+#include "core/CorePlayer.h"
+#include "core/DisplayList.h"
+#include "platform/PlatformGlobals.h"
+#include "platform/PlatformPlayer.h"
+#include "platform/public/SI_Fncs.h"
+#include "platform/public/ZI_Fncs.h"
+
+#include "asm/ActionAsm.h"
+#include "swf/SwfWriter.h"
+
+#include <benchmark/benchmark.h>
+#include <duktape.h>
+#include <lua5.4/lauxlib.h>
+#include <lua5.4/lua.h>
+#include <lua5.4/lualib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kCountIterations = 1000000;
+constexpr int kStringIterations = 20000;
+
+// The one program: r0 counts to r2, summing into r1; then r0 counts to r3, appending one
+// character to r1 each time (the four global registers are all a frame has). Our
+// assembler's text of it; the loop counts are pushed first.
+const char kProgram[] = R"(
+storeRegister r3
+pop
+storeRegister r2
+pop
+push 0
+storeRegister r0
+pop
+push 0
+storeRegister r1
+pop
+count:
+push r0, r2
+less2
+not
+if counted
+push r1, r0
+add2
+storeRegister r1
+pop
+push r0
+increment
+storeRegister r0
+pop
+jump count
+counted:
+push 0
+storeRegister r0
+pop
+push ""
+storeRegister r1
+pop
+build:
+push r0, r3
+less2
+not
+if built
+push r1, "x"
+add2
+storeRegister r1
+pop
+push r0
+increment
+storeRegister r0
+pop
+jump build
+built:
+end
+)";
+
+const char kJavaScript[] = R"(
+function run(countTo, buildTo) {
+  var sum = 0;
+  for (var i = 0; i < countTo; i++) sum = sum + i;
+  var text = "";
+  for (var j = 0; j < buildTo; j++) text = text + "x";
+  return sum + text.length;
+}
+)";
+
+const char kLua[] = R"(
+function run(countTo, buildTo)
+  local sum = 0
+  local i = 0
+  while i < countTo do sum = sum + i; i = i + 1 end
+  local text = ""
+  local j = 0
+  while j < buildTo do text = text .. "x"; j = j + 1 end
+  return sum + #text
+end
+)";
+
+// Nanoseconds per loop iteration of each engine's last run, by loop.
+std::map<std::string, double>& Measured() {
+  static std::map<std::string, double> measured;
+  return measured;
+}
+
+void Report(benchmark::State& state, const std::string& engine, const std::string& loop, double nanoseconds,
+            int64_t iterations) {
+  const double perIteration = iterations > 0 ? nanoseconds / double(iterations) : 0;
+  state.counters["ns_per_loop_iteration"] = perIteration;
+  Measured()[engine + "/" + loop] = perIteration;
+  if (engine == "vireo") return;
+  auto ours = Measured().find("vireo/" + loop);
+  if (ours != Measured().end() && perIteration > 0) state.counters["ours_over_this"] = ours->second / perIteration;
+}
+
+// A player with no host behind it (no callback is needed to run actions), started on a
+// movie of one empty frame so that queued actions run.
+class EnginePlayer {
+ public:
+  EnginePlayer() : block_(std::aligned_alloc(16, kBlockSize)) {
+    table_.version = 1;
+    table_.size = SI_FNCS_BASE_SIZE;
+    table_.groups[SI_Group_MainStage] = &mainStage_;
+    handle_ = block_ ? ZI_CreatePlayer(block_, kBlockSize, nullptr, &table_, 0) : nullptr;
+    if (!handle_) return;
+    swf::SwfMovie movie(8, swf::Rect{0, 0, 200, 200});
+    movie.Add(swf::ShowFrame());
+    movie_ = movie.Write();
+    ZI_SetSWFDataBuffer(handle_, "http://example.com/bench.swf", movie_.data(), uint32_t(movie_.size()), 0, 0, 0);
+    ZI_DoPlay(handle_, 0);
+    actionasm::AssembleResult assembled = actionasm::Assemble(kProgram);
+    if (!assembled.ok) return;
+    program_ = assembled.bytes;
+  }
+  ~EnginePlayer() {
+    if (handle_) ZI_DestroyPlayer(handle_);
+    std::free(block_);
+  }
+  bool Ready() const { return handle_ && handle_->player && !program_.empty(); }
+
+  // Queues the program with its two loop counts pushed before it, and runs it.
+  void Run(int countTo, int buildTo) {
+    actionasm::AssembleResult counts =
+        actionasm::Assemble("push " + std::to_string(countTo) + ", " + std::to_string(buildTo));
+    code_ = counts.bytes;
+    code_.insert(code_.end(), program_.begin(), program_.end());
+
+    CorePlayer* player = handle_->player;
+    player->displayList.PushAction(code_.data(), 0, &player->rootMovie, DisplayList::kActionList,
+                                   int32_t(code_.size()));
+    player->tick.insideTick = true;
+    player->DoActions(1, false);
+    player->tick.insideTick = false;
+  }
+
+ private:
+  static constexpr uint32_t kBlockSize = 16u << 20;
+  void* block_;
+  SI_MainStageFncs mainStage_ = {};
+  SI_Fncs table_ = {};
+  PX_Object* handle_ = nullptr;
+  std::vector<uint8_t> movie_;
+  std::vector<uint8_t> program_;
+  std::vector<uint8_t> code_;
+};
+
+void RunVireo(benchmark::State& state, const std::string& loop, int countTo, int buildTo) {
+  EnginePlayer engine;
+  if (!engine.Ready()) return state.SkipWithError("no player");
+  double nanoseconds = 0;
+  int64_t iterations = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    engine.Run(countTo, buildTo);
+    nanoseconds += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    iterations += countTo + buildTo;
+  }
+  Report(state, "vireo", loop, nanoseconds, iterations);
+}
+
+void RunDuktape(benchmark::State& state, const std::string& loop, int countTo, int buildTo) {
+  duk_context* context = duk_create_heap_default();
+  if (!context || duk_peval_string(context, kJavaScript) != 0) return state.SkipWithError("duktape set-up");
+  duk_pop(context);
+  double nanoseconds = 0;
+  int64_t iterations = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    duk_get_global_string(context, "run");
+    duk_push_int(context, countTo);
+    duk_push_int(context, buildTo);
+    duk_pcall(context, 2);
+    benchmark::DoNotOptimize(duk_get_number(context, -1));
+    duk_pop(context);
+    nanoseconds += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    iterations += countTo + buildTo;
+  }
+  duk_destroy_heap(context);
+  Report(state, "duktape", loop, nanoseconds, iterations);
+}
+
+void RunLua(benchmark::State& state, const std::string& loop, int countTo, int buildTo) {
+  lua_State* lua = luaL_newstate();
+  if (!lua) return state.SkipWithError("lua set-up");
+  luaL_openlibs(lua);
+  if (luaL_dostring(lua, kLua) != 0) return state.SkipWithError("lua source");
+  double nanoseconds = 0;
+  int64_t iterations = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    lua_getglobal(lua, "run");
+    lua_pushinteger(lua, countTo);
+    lua_pushinteger(lua, buildTo);
+    lua_pcall(lua, 2, 1, 0);
+    benchmark::DoNotOptimize(lua_tonumber(lua, -1));
+    lua_pop(lua, 1);
+    nanoseconds += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    iterations += countTo + buildTo;
+  }
+  lua_close(lua);
+  Report(state, "lua", loop, nanoseconds, iterations);
+}
+
+void BM_CountingLoop_Vireo(benchmark::State& state) { RunVireo(state, "count", kCountIterations, 0); }
+void BM_CountingLoop_Duktape(benchmark::State& state) { RunDuktape(state, "count", kCountIterations, 0); }
+void BM_CountingLoop_Lua(benchmark::State& state) { RunLua(state, "count", kCountIterations, 0); }
+void BM_StringLoop_Vireo(benchmark::State& state) { RunVireo(state, "string", 0, kStringIterations); }
+void BM_StringLoop_Duktape(benchmark::State& state) { RunDuktape(state, "string", 0, kStringIterations); }
+void BM_StringLoop_Lua(benchmark::State& state) { RunLua(state, "string", 0, kStringIterations); }
+
+BENCHMARK(BM_CountingLoop_Vireo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountingLoop_Duktape)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountingLoop_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringLoop_Vireo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringLoop_Duktape)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringLoop_Lua)->Unit(benchmark::kMillisecond);
+
+}  // namespace

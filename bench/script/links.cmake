@@ -1,0 +1,9 @@
+# The interpreter benchmark runs the same loops in two Debian interpreters for comparison
+# (installed by scripts/install-deps.sh bench), and assembles its programs with our assembler.
+if(VIREO_BENCH_TARGET STREQUAL "bench_InterpreterBench")
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(VIREO_BENCH_DUKTAPE REQUIRED IMPORTED_TARGET duktape)
+  pkg_check_modules(VIREO_BENCH_LUA REQUIRED IMPORTED_TARGET lua5.4)
+  target_link_libraries(${VIREO_BENCH_TARGET} PRIVATE PkgConfig::VIREO_BENCH_DUKTAPE PkgConfig::VIREO_BENCH_LUA
+                                                      vireo_actionasm vireo_swfwriter)
+endif()

@@ -1,0 +1,450 @@
+// The interpreter as content meets it: assembled programs in written movies, played through
+// the host interface, print what they compute with trace; bad records halt the player with
+// error 3; frames that call themselves and endless loops meet the script limits.
+#include "core/ActionContext.h"
+#include "core/CorePlayer.h"
+#include "core/SObject.h"
+#include "core/ScriptPlayer.h"
+#include "net/URLStream.h"
+#include "platform/PlatformGlobals.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptOperations.h"
+#include "script/ScriptRuntime.h"
+#include "platform/PlatformPlayer.h"
+#include "platform/public/ZI_Fncs.h"
+
+#include "asm/ActionAsm.h"
+#include "support/FakeHost.h"
+#include "support/FakeHostMemory.h"
+#include "support/PlayerHost.h"
+#include "support/PlayerState.h"
+#include "swf/SwfWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Lines = std::vector<std::string>;
+
+const swf::Rect kStage{0, 0, 4000, 3000};
+
+Bytes Program(const std::string& text) {
+  actionasm::AssembleResult result = actionasm::Assemble(text);
+  EXPECT_TRUE(result.ok) << result.ErrorText();
+  return result.bytes;
+}
+
+// A movie whose frames each run one program (an empty text: no actions).
+Bytes FramesMovie(int version, const std::vector<std::string>& frames, std::vector<swf::Tag> first = {}) {
+  swf::SwfMovie movie(version, kStage);
+  for (swf::Tag& tag : first) movie.Add(tag);
+  for (const std::string& frame : frames) {
+    if (!frame.empty()) movie.Add(swf::DoAction(Program(frame + "\nend")));
+    movie.Add(swf::ShowFrame());
+  }
+  return movie.Write();
+}
+
+Bytes OneFrame(int version, const std::string& text) { return FramesMovie(version, {text}); }
+
+class ActionInterpreterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host.SetTime(10000);
+    ASSERT_TRUE(block.InitGlobals());
+    arenaAtStart = block.ArenaInUse();
+    player = block.CreatePlayer();
+    ASSERT_NE(player, nullptr);
+    handle = player->Handle();
+  }
+
+  // Hands the movie over as the host's initial stream, in pieces of the given size.
+  void Feed(const Bytes& movie, size_t piece = 0, const char* url = "http://example.com/movie.swf") {
+    streamId = ZI_CreateInitialStream(handle, url, 0);
+    ASSERT_GT(streamId, 0);
+    FeedMore(movie, 0, piece ? piece : movie.size());
+  }
+  void FeedMore(const Bytes& movie, size_t from, size_t count) {
+    Bytes copy(movie.begin() + long(from), movie.begin() + long(std::min(movie.size(), from + count)));
+    ZI_StreamPlayerBuffer(handle, streamId, copy.data(), int32_t(copy.size()));
+  }
+
+  void Tick(int count = 1, uint32_t intervalMs = 100) {
+    for (int i = 0; i < count; ++i) {
+      host.Advance(intervalMs);
+      ZI_DoPlay(handle, 0);
+    }
+  }
+
+  // The trace lines, without the trace call around them.
+  Lines Traces() const {
+    Lines lines;
+    for (const std::string& text : host.debugTexts) {
+      const std::string open = "trace(\"";
+      if (text.rfind(open, 0) == 0 && text.size() >= open.size() + 2) {
+        lines.push_back(text.substr(open.size(), text.size() - open.size() - 2));
+      }
+    }
+    return lines;
+  }
+
+  Lines Play(const Bytes& movie, int ticks = 2) {
+    Feed(movie);
+    Tick(ticks);
+    return Traces();
+  }
+
+  FakeHost host;
+  PlayerHost block{&host, size_t(2) << 20};
+  PlatformPlayer* player = nullptr;
+  PX_Object* handle = nullptr;
+  int32_t streamId = 0;
+  size_t arenaAtStart = 0;
+  URLStream stream{nullptr, nullptr};
+};
+
+struct ProgramCase {
+  const char* name;
+  int version;
+  std::string program;
+  Lines traces;
+};
+
+class ProgramTraceTest : public ActionInterpreterTest, public ::testing::WithParamInterface<ProgramCase> {};
+
+TEST_P(ProgramTraceTest, PrintsWhatItComputes) {
+  const ProgramCase& c = GetParam();
+  EXPECT_EQ(Play(OneFrame(c.version, c.program)), c.traces);
+  EXPECT_TRUE(host.errors().empty());
+  EXPECT_EQ(player->scriptOperations->Stack().Count(), 0) << "a run leaves the stack as it found it";
+}
+
+// A comparison followed by If: the branch prints "yes" when it is taken.
+std::string Branch(const std::string& operands, const std::string& comparison, const std::string& tail) {
+  return "push " + operands + "\n" + comparison + "\n" + tail + "\nif yes\npush \"no\"\ntrace\nend\nyes:\npush \"yes\"\ntrace";
+}
+
+const ProgramCase kArithmetic[] = {
+    {"Add", 7, "push 2, 3\nadd\ntrace", {"5"}},
+    {"Subtract", 7, "push 2, 3.5\nsubtract\ntrace", {"-1.5"}},
+    {"Multiply", 7, "push 6, 7\nmultiply\ntrace", {"42"}},
+    {"Divide", 7, "push 7, 2\ndivide\ntrace", {"3.5"}},
+    {"DivideByZeroVersion7", 7, "push 1, 0\ndivide\ntrace", {"Infinity"}},
+    {"DivideByZeroVersion4", 4, "push 1, 0\ndivide\ntrace", {"#ERROR#"}},
+    {"Modulo", 7, "push 7, 3\nmodulo\ntrace", {"1"}},
+    {"IncrementDecrement", 7, "push 1\nincrement\nincrement\ntrace\npush 1\ndecrement\ntrace", {"3", "0"}},
+    {"BitOperations", 7,
+     "push 12, 10\nbitAnd\ntrace\npush 12, 10\nbitOr\ntrace\npush 12, 10\nbitXor\ntrace\n"
+     "push 1, 4\nbitLShift\ntrace\npush -16, 2\nbitRShift\ntrace\npush -1, 28\nbitURShift\ntrace",
+     {"8", "14", "6", "16", "-4", "15"}},
+    {"ToInteger", 7, "push -2.7\ntoInteger\ntrace", {"-2"}},
+    {"Add2Joins", 7, "push \"a\", 1\nadd2\ntrace", {"a1"}},
+    {"StringAddAndLength", 7, "push \"ab\", \"cd\"\nstringAdd\npushDuplicate\ntrace\nstringLength\ntrace", {"abcd", "4"}},
+    {"StringExtract", 7, "push \"vireo\", 2, 3\nstringExtract\ntrace", {"ire"}},
+    {"CharCodes", 7, "push \"A\"\ncharToAscii\ntrace\npush 98\nasciiToChar\ntrace", {"65", "b"}},
+    {"Swap", 7, "push 1, 2\nstackSwap\ntrace\ntrace", {"1", "2"}},
+    {"TypeOf", 7, "push 1\ntypeOf\ntrace\npush \"s\"\ntypeOf\ntrace", {"number", "string"}},
+    {"Not", 7, "push 0\nnot\ntrace", {"true"}},
+};
+INSTANTIATE_TEST_SUITE_P(Arithmetic, ProgramTraceTest, ::testing::ValuesIn(kArithmetic),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every comparison, pushed as a boolean and fused into the Not/Not/If tail.
+const ProgramCase kComparisons[] = {
+    {"Equals", 7, "push 2, 2\nequals\ntrace", {"true"}},
+    {"Less", 7, "push 1, 2\nless\ntrace", {"true"}},
+    {"And", 7, "push 1, 0\nand\ntrace", {"false"}},
+    {"Or", 7, "push 1, 0\nor\ntrace", {"true"}},
+    {"StringEquals", 7, "push \"a\", \"a\"\nstringEquals\ntrace", {"true"}},
+    {"StringLess", 7, "push \"a\", \"b\"\nstringLess\ntrace", {"true"}},
+    {"StringGreater", 7, "push \"a\", \"b\"\nstringGreater\ntrace", {"false"}},
+    {"Equals2", 7, "push \"2\", 2\nequals2\ntrace", {"true"}},
+    {"Less2", 7, "push 3, 2\nless2\ntrace", {"false"}},
+    {"Less2Undefined", 7, "push nan, 2\nless2\ntrace", {"undefined"}},
+    {"Greater", 7, "push 3, 2\ngreater\ntrace", {"true"}},
+    {"StrictEquals", 7, "push \"2\", 2\nstrictEquals\ntrace", {"false"}},
+    {"Less2FusedIf", 7, Branch("1, 2", "less2", ""), {"yes"}},
+    {"Less2NotNotIf", 7, Branch("1, 2", "less2", "not\nnot"), {"yes"}},
+    {"Less2NotIf", 7, Branch("1, 2", "less2", "not"), {"no"}},
+    {"EqualsNotIf", 7, Branch("1, 2", "equals", "not"), {"yes"}},
+    {"StringEqualsFusedIf", 7, Branch("\"x\", \"x\"", "stringEquals", ""), {"yes"}},
+    {"StrictEqualsNotNotIf", 7, Branch("1, 1", "strictEquals", "not\nnot"), {"yes"}},
+    {"GreaterFusedIf", 7, Branch("1, 2", "greater", ""), {"no"}},
+};
+INSTANTIATE_TEST_SUITE_P(Comparisons, ProgramTraceTest, ::testing::ValuesIn(kComparisons),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const ProgramCase kValues[] = {
+    {"GlobalRegisters", 7, "push 5\nstoreRegister r1\npop\npush r1\ntrace\npush 6\nstoreRegister r3\ntrace\npush r3\ntrace",
+     {"5", "6", "6"}},
+    {"RegisterOutOfRange", 7, "push 5\nstoreRegister r4\npop\npush r4\ntrace", {"undefined"}},
+    {"ConstantPoolType8", 7, "constants \"hello\", \"world\"\npush c:1\ntrace", {"world"}},
+    {"ConstantPoolType9", 7, "constants \"hello\", \"world\"\npush c16:0\ntrace", {"hello"}},
+    {"ConstantReadTwice", 7, "constants \"once\"\npush c:0, c:0\ntrace\ntrace", {"once", "once"}},
+    {"NoConstantPool", 7, "push c:0\ntrace", {"undefined"}},
+    {"ConstantOutsideThePool", 7, "constants \"a\"\npush c:5\ntrace", {"undefined"}},
+    {"PushTypes", 7,
+     "push \"s\", 1.5f, null, undefined, true, 2.5, 42\ntrace\ntrace\ntrace\ntrace\ntrace\ntrace\ntrace",
+     {"42", "2.5", "true", "undefined", "null", "1.5", "s"}},
+    {"PushTypeAboveNine", 7, "raw 96 01 00 0a\ntrace", {"undefined"}},
+    {"InitObject", 7, "push \"a\", 1, 1\ninitObject\ntypeOf\ntrace", {"object"}},
+    {"StrictModeChangesNothing", 7, "strictMode 1\npush \"ok\"\ntrace", {"ok"}},
+    {"HxCommand2CountZero", 7, "push \"sentinel\", 0\nhxCommand2\ntrace", {"sentinel"}},
+    {"HxCommand2HugeCount", 7, "push \"a\", \"quit\", 100000\nhxCommand2\ntrace", {"-1"}},
+    {"VariablesKeepTheStackBalanced", 7,
+     "push \"sentinel\", \"v\", 1\nsetVariable\npush \"v\"\ngetVariable\npop\npush 0, \"f\"\ncallFunction\npop\n"
+     "push \"a\", 1, \"o\", \"m\"\ncallMethod\npop\ntrace",
+     {"sentinel"}},
+};
+INSTANTIATE_TEST_SUITE_P(Values, ProgramTraceTest, ::testing::ValuesIn(kValues),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const ProgramCase kControl[] = {
+    {"JumpOverAnAction", 7, "jump over\npush \"skipped\"\ntrace\nover:\npush \"after\"\ntrace", {"after"}},
+    {"CountingLoop", 7,
+     "push 0\nstoreRegister r1\npop\nloop:\npush r1, 5\nless2\nnot\nif done\npush r1\nincrement\nstoreRegister "
+     "r1\npop\njump loop\ndone:\npush r1\ntrace",
+     {"5"}},
+    {"TryCatchFinally", 7,
+     "try {\npush \"t\"\ntrace\npush \"thrown\"\nthrow\npush \"not here\"\ntrace\n} catch (r1) {\npush r1\ntrace\n} "
+     "finally {\npush \"f\"\ntrace\n}\npush \"after\"\ntrace",
+     {"t", "thrown", "f", "after"}},
+    {"CatchByName", 7, "try {\npush 3\nthrow\n} catch (e) {\npush \"caught\"\ntrace\n}\npush \"after\"\ntrace",
+     {"caught", "after"}},
+    {"ReturnInTryRunsFinally", 7,
+     "try {\npush 7\nreturn\n} finally {\npush \"f\"\ntrace\n}\npush \"not here\"\ntrace",
+     {"f"}},
+    {"ThrowInCatchRunsFinallyThenOuterCatch", 7,
+     "try {\ntry {\npush \"a\"\nthrow\n} catch (r1) {\npush \"b\"\nthrow\n} finally {\npush \"f1\"\ntrace\n}\n} "
+     "catch (r2) {\npush r2\ntrace\n}",
+     {"f1", "b"}},
+    {"UncaughtThrowEndsTheBlock", 7, "push \"x\"\nthrow\npush \"not here\"\ntrace", {}},
+    {"WithRunsItsBody", 7, "push 0\ninitObject\nwith {\npush \"in\"\ntrace\n}\npush \"out\"\ntrace", {"in", "out"}},
+    {"WithUndefinedSkipsItsBody", 7, "push undefined\nwith {\npush \"in\"\ntrace\n}\npush \"out\"\ntrace", {"out"}},
+    {"FunctionDefinitionSkipsItsBody", 7,
+     "function (a) {\npush \"body\"\ntrace\n}\ntypeOf\ntrace\nfunction2 named(b:r1) {\npush \"body\"\ntrace\n}\n"
+     "push \"after\"\ntrace",
+     {"object", "after"}},
+};
+INSTANTIATE_TEST_SUITE_P(Control, ProgramTraceTest, ::testing::ValuesIn(kControl),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The array is read while the program runs (at its trace), in index order.
+TEST_F(ActionInterpreterTest, InitArrayTakesTheValuesInPoppingOrder) {
+  std::vector<int> values;
+  host.onCall = [&](PX_Object*, int group, int) {
+    if (group != SI_Group_MainStageDebug) return;
+    ScriptObject* array = player->scriptOperations->Stack().Peek(0)->GetScriptObject();
+    ASSERT_NE(array, nullptr);
+    for (int i = 0; i < array->GetLength(); ++i) {
+      ScriptAtom value;
+      array->GetAt(i, &value);
+      values.push_back(value.GetNumberAsInt());
+      value.Reset(player->scriptRuntime->chunkMalloc);
+    }
+  };
+  Play(OneFrame(7, "push 1, 2, 3, 3\ninitArray\npush \"look\"\ntrace\npop"));
+  host.onCall = nullptr;
+  EXPECT_EQ(values, (std::vector<int>{3, 2, 1}));
+}
+
+TEST_F(ActionInterpreterTest, CallRunsTheFrameAndResumesAfterIt) {
+  Bytes movie = FramesMovie(7, {"push \"before\"\ntrace\npush 2\ncall\npush \"after\"\ntrace\nstop",
+                                "push \"two\"\ntrace"});
+  EXPECT_EQ(Play(movie, 3), (Lines{"before", "two", "after"}));
+  EXPECT_TRUE(host.errors().empty());
+}
+
+TEST_F(ActionInterpreterTest, InitActionsRunBeforeFrameActions) {
+  swf::SwfMovie movie(7, kStage);
+  movie.Add(swf::DefineSprite(2, {swf::ShowFrame()}))
+      .Add(swf::DoAction(Program("push \"frame\"\ntrace\nend")))
+      .Add(swf::DoInitAction(2, Program("push \"init\"\ntrace\nend")))
+      .Add(swf::ShowFrame());
+  EXPECT_EQ(Play(movie.Write()), (Lines{"init", "frame"}));
+}
+
+TEST_F(ActionInterpreterTest, GoToLabelSeeksTheLabelledFrame) {
+  swf::SwfMovie movie(7, kStage);
+  movie.Add(swf::DoAction(Program("goToLabel \"there\"\nend"))).Add(swf::ShowFrame());
+  movie.Add(swf::DoAction(Program("push \"two\"\ntrace\nend"))).Add(swf::ShowFrame());
+  movie.Add(swf::FrameLabel("there"))
+      .Add(swf::DoAction(Program("push \"there\"\ntrace\nstop\nend")))
+      .Add(swf::ShowFrame());
+  EXPECT_EQ(Play(movie.Write(), 3), (Lines{"there"}));
+}
+
+// While frame 3 has not arrived, the two actions after WaitForFrame are skipped, whatever
+// their size; once the whole movie is there they run.
+TEST_F(ActionInterpreterTest, WaitForFrameSkipsTheNextActionsUntilTheFrameLoads) {
+  const std::string wait =
+      "waitForFrame 3, 2\npush \"skipped\"\ntrace\npush \"always\"\ntrace\nstop";
+  swf::SwfMovie movie(7, kStage);
+  movie.Add(swf::DoAction(Program(wait + "\nend"))).Add(swf::ShowFrame());
+  for (int i = 0; i < 3; ++i) movie.Add(swf::RawTag(0x3FF, Bytes(2000, 0))).Add(swf::ShowFrame());
+  const Bytes bytes = movie.Write();
+  // The first frame and a little of the second arrive; the rest is still on its way.
+  ScriptPlayer& root = player->rootMovie;
+  root.streamHostId = 3;
+  int32_t room = 0;
+  uint8_t* at = root.InitStreamBuffer(int64_t(bytes.size()), &room);
+  ASSERT_NE(at, nullptr);
+  std::memcpy(at, bytes.data(), 600);
+  root.HandleStreamWriteData(&stream, 600, &room);
+  root.HandleStreamWriteDelayedActions();
+  ASSERT_TRUE(player->tick.playerStarted);
+  SetMovieSet(player, true);
+  Tick(2);
+  EXPECT_FALSE(player->tick.halted);
+  EXPECT_LT(root.numFramesLoaded, 3);
+  EXPECT_EQ(Traces(), (Lines{"always"}));
+}
+
+TEST_F(ActionInterpreterTest, RemoveSpriteRemovesOnlyScriptDepths) {
+  swf::SwfMovie movie(7, kStage);
+  movie.Add(swf::DefineSprite(2, {swf::ShowFrame()}));
+  for (uint16_t depth : {uint16_t(0x3FFF), uint16_t(0x4000)}) {
+    swf::Placement place;
+    place.depth = depth;
+    place.characterId = 2;
+    place.name = depth == 0x3FFF ? "low" : "high";
+    movie.Add(swf::PlaceObject2(place));
+  }
+  movie.Add(swf::ShowFrame());
+  movie.Add(swf::DoAction(Program("push \"low\"\nremoveSprite\npush \"high\"\nremoveSprite\nstop\nend")))
+      .Add(swf::ShowFrame());
+  Feed(movie.Write());
+  Tick(1);
+  SObject* root = player->rootMovie.rootObject;
+  ASSERT_NE(root, nullptr);
+  SObject* low = player->displayList.FindObject(root, 0x3FFF);
+  SObject* high = player->displayList.FindObject(root, 0x4000);
+  ASSERT_TRUE(low && high) << "clips placed at their depths";
+  Tick(2);
+  EXPECT_EQ(player->displayList.FindObject(root, 0x3FFF), low);
+  EXPECT_EQ(player->displayList.FindObject(root, 0x4000), nullptr);
+}
+
+TEST_F(ActionInterpreterTest, GetTimeCountsFromTheMovieStart) {
+  std::vector<std::string> frames(51, "");
+  frames[50] = "getTime\ntrace\nstop";
+  Feed(FramesMovie(7, frames));
+  Tick(52);
+  Lines traces = Traces();
+  ASSERT_EQ(traces.size(), 1u);
+  const int time = std::atoi(traces[0].c_str());
+  EXPECT_NEAR(time, 5000, 200);
+}
+
+TEST_F(ActionInterpreterTest, GetUrl2SendsTheTimelineVariablesWithGet) {
+  Feed(OneFrame(7, "push \"http://example.com\", \"win\"\ngetUrl2 get\nstop"));
+  ZI_SetVariable(handle, nullptr, "colour", "blue sky", 0);
+  Tick(2);
+  ASSERT_EQ(host.navigations.size(), 1u);
+  EXPECT_EQ(host.navigations[0].url, "http://example.com/?colour=blue+sky");
+  EXPECT_EQ(host.navigations[0].target, "win");
+}
+
+// Bad records halt the player with error 3; it keeps answering, and destroying it gives
+// back everything it took.
+struct BadCase {
+  const char* name;
+  const char* program;
+};
+
+class BadRecordTest : public ActionInterpreterTest, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(BadRecordTest, HaltsThePlayerWithError3) {
+  Feed(OneFrame(7, std::string("push \"before\"\ntrace\n") + GetParam().program));
+  Tick(2);
+  EXPECT_EQ(Traces(), Lines{"before"});
+  EXPECT_EQ(host.errors(), std::vector<int>{ZI_ErrorCorruptData});
+  EXPECT_TRUE(player->tick.halted);
+  EXPECT_FALSE(player->ActionContextActive());
+  host.ClearCalls();
+  Tick(3);
+  EXPECT_EQ(host.errors().size(), 1u) << "no second report";
+  EXPECT_EQ(Traces(), Lines{"before"});
+  block.DestroyPlayer();
+  EXPECT_EQ(block.ArenaInUse(), arenaAtStart);
+}
+
+const BadCase kBadRecords[] = {
+    {"PushPastTheBlock", "raw 96 ff ff 07 01 00 00 00"},
+    {"JumpBeforeTheBlock", "jump -30000"},
+    {"JumpPastTheBlock", "jump 30000"},
+    {"IfPastTheBlock", "push true\nif 30000"},
+    {"InitArrayWithoutCount", "push undefined\ninitArray"},
+    {"TryLargerThanTheBlock", "raw 8f 07 00 02 ff ff 00 00 00 00 00"},
+};
+INSTANTIATE_TEST_SUITE_P(Records, BadRecordTest, ::testing::ValuesIn(kBadRecords),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A frame that calls itself stacks a context per call up to the recursion limit.
+struct RecursionCase {
+  const char* name;
+  int limitTag;  // 0: no ScriptLimits tag
+  int stopsAt;
+};
+
+class RecursionLimitTest : public ActionInterpreterTest, public ::testing::WithParamInterface<RecursionCase> {};
+
+TEST_P(RecursionLimitTest, StopsWithError2) {
+  const RecursionCase& c = GetParam();
+  std::vector<swf::Tag> first;
+  if (c.limitTag) first.push_back(swf::ScriptLimits(uint16_t(c.limitTag), 30));
+  Feed(FramesMovie(7, {"push \"in\"\ntrace\npush 1\ncall"}, first));
+  Tick(2);
+  EXPECT_EQ(host.errors(), std::vector<int>{ZI_ErrorScriptStackLimit});
+  EXPECT_EQ(int(Traces().size()), c.stopsAt);
+  EXPECT_TRUE(player->tick.halted);
+}
+
+const RecursionCase kRecursion[] = {
+    {"Default", 0, 256},
+    {"LoweredByTag", 100, 100},
+    {"RaisedByTagIsIgnored", 1000, 256},
+};
+INSTANTIATE_TEST_SUITE_P(Limits, RecursionLimitTest, ::testing::ValuesIn(kRecursion),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A clock that moves on by a step at every reading, so an endless loop sees time pass.
+uint32_t gSteppingNow = 0;
+uint32_t gSteppingStep = 0;
+int gClockReads = 0;
+uint32_t SteppingClock(PX_Object*) {
+  ++gClockReads;
+  gSteppingNow += gSteppingStep;
+  return gSteppingNow;
+}
+
+TEST_F(ActionInterpreterTest, AnEndlessLoopStopsScriptsAfterTheTimeOutAndFramesGoOn) {
+  Feed(FramesMovie(7, {"loop:\njump loop", "push \"frame two\"\ntrace", "push \"frame three\"\ntrace"}));
+  gSteppingNow = 10000;
+  gSteppingStep = 0;
+  block.globals->SetClockForTesting(SteppingClock);
+  // The first check comes with the 65535th action; by then the clock has passed the
+  // time-out, so the first check stops the loop.
+  gSteppingStep = 40000;
+  gClockReads = 0;
+  ZI_DoPlay(handle, 0);
+  EXPECT_EQ(host.errors(), std::vector<int>{ZI_ErrorScriptTooLong});
+  EXPECT_FALSE(player->tick.halted) << "scripting stops, the player goes on";
+  EXPECT_TRUE(player->ScriptsAborted());
+  gSteppingStep = 100;
+  const uint32_t before = Marquee_ZI_TotalFramesAdvanced(handle);
+  for (int i = 0; i < 3; ++i) ZI_DoPlay(handle, 0);
+  EXPECT_GT(Marquee_ZI_TotalFramesAdvanced(handle), before) << "frames still advance";
+  EXPECT_TRUE(Traces().empty()) << "their actions no longer run";
+  EXPECT_EQ(host.errors().size(), 1u) << "no second report";
+  block.globals->SetClockForTesting(FakeHostTime);
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// The action fuzz target's body in the ordinary build: every assembled seed, cuts of each,
+// and deterministic byte mutations, all under the sanitizers.
+#include "fuzz/ActionsFuzz.h"
+#include "support/FuzzReplay.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The rig is worth something only if its clock ends endless loops, and real code plays
+// without an error.
+TEST(ActionsFuzzReplayTest, SeedsPlayAndTheEndlessLoopMeetsTheTimeOut) {
+  Bytes loop = ReadFuzzSeed("actions_corpus", "loop.bin");
+  ASSERT_FALSE(loop.empty());
+  EXPECT_EQ(actionsfuzz::FuzzActions(loop.data(), loop.size()), std::vector<int>{ZI_ErrorScriptTooLong});
+  Bytes arithmetic = ReadFuzzSeed("actions_corpus", "arithmetic.bin");
+  ASSERT_FALSE(arithmetic.empty());
+  EXPECT_TRUE(actionsfuzz::FuzzActions(arithmetic.data(), arithmetic.size()).empty());
+}
+
+TEST(ActionsFuzzReplayTest, SeedsCutsAndMutations) {
+  std::vector<Bytes> seeds = ReadFuzzCorpus("actions_corpus");
+  ASSERT_GE(seeds.size(), 10u);
+  ReplayRandom random;
+  for (const Bytes& seed : seeds) {
+    for (size_t n = 0; n <= seed.size(); ++n) {
+      Bytes prefix(seed.begin(), seed.begin() + long(n));
+      actionsfuzz::FuzzActions(prefix.data(), prefix.size());
+    }
+    for (int round = 0; round < 40; ++round) {
+      Bytes mutated = seed;
+      const int edits = 1 + int(random.Next() % 3);
+      for (int e = 0; e < edits && !mutated.empty(); ++e) {
+        const size_t at = random.Next() % mutated.size();
+        if (random.Next() % 2) {
+          mutated[at] = uint8_t(random.Next());
+        } else {
+          mutated[at] ^= uint8_t(1u << (random.Next() % 8));
+        }
+      }
+      actionsfuzz::FuzzActions(mutated.data(), mutated.size());
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// Writes the seed corpus of the action fuzz target: assembled programs that reach every
+// family of actions (arithmetic and comparisons with their fused tails, registers, constant
+// pools, pushes of every type, literals, try blocks, with, frame calls, timeline and host
+// actions, a loop that only the time-out ends, and one that
+// fills memory with its stack), so mutations start from real code.
+//   fuzz_actions_seeds tests/fuzz/actions_corpus
+#include "asm/ActionAsm.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Seed {
+  const char* name;
+  const char* program;
+};
+
+const Seed kSeeds[] = {
+    {"arithmetic", "push 2, 3\nadd\npush 4\nmultiply\npush 0\ndivide\npush 7\nmodulo\ntoInteger\nincrement\n"
+                   "push 3\nbitLShift\npush -1\nbitURShift\ntrace"},
+    {"comparisons", "push 1, 2\nless2\nnot\nnot\nif a\npush \"x\", \"y\"\nstringLess\npop\na:\npush 1, \"1\"\n"
+                    "equals2\ntrace\npush 1, 2\ngreater\nif b\nb:\npush 3, 3\nstrictEquals\ntrace"},
+    {"registers", "push 5\nstoreRegister r0\npop\npush r0\nstoreRegister r3\npush r3, r9\nadd\ntrace"},
+    {"constants", "constants \"alpha\", \"beta\", \"gamma\"\npush c:0, c:2, c16:1\nstringAdd\nstringAdd\ntrace"},
+    {"pushes", "push \"s\", 1.5f, null, undefined, r1, true, 2.5, 42, c:0\ntrace\ntrace\ntrace\nraw 96 01 00 0b"},
+    {"literals", "push 1, 2, 3, 3\ninitArray\npush \"k\", 1, 1\ninitObject\nstackSwap\ntypeOf\ntrace\npop"},
+    {"try", "try {\npush \"t\"\nthrow\n} catch (r1) {\npush r1\ntrace\n} finally {\npush 1\nreturn\n}"},
+    {"with", "push 0\ninitObject\nwith {\npush \"in\"\ntrace\n}\npush undefined\nwith {\ntrace\n}"},
+    {"call", "push 1\ncall\npush \"_root\"\nsetTarget2\nplay\nstop\nsetTarget \"\"\ngotoFrame 1"},
+    {"timeline", "waitForFrame 2, 1\nnextFrame\ngoToLabel \"none\"\npush 1\ngotoFrame2 play\npush \"clip\", 0\n"
+                 "getProperty\npush \"clip\", 0, 10\nsetProperty\npush \"clip\", \"copy\", 1\ncloneSprite\n"
+                 "push \"copy\"\nremoveSprite"},
+    {"host", "getTime\npush 10\nrandomNumber\npush \"a\", \"quit\", 2\nhxCommand2\npush \"http://e.com\", \"w\"\n"
+             "getUrl2 get\ngetUrl \"http://e.com\" \"_level1\"\ntoggleQuality"},
+    {"strings", "push \"vireo\", 2, 2\nstringExtract\nstringLength\npush 66\nasciiToChar\ncharToAscii\n"
+                "push \"\\xc3\\xa9\"\nmbCharToAscii\nmbAsciiToChar\nmbStringLength\ntrace"},
+    {"names", "push \"v\", 1\nsetVariable\npush \"v\"\ngetVariable\npush 0, \"f\"\ncallFunction\npush 0, \"o\", \"m\"\n"
+              "callMethod\nenumerate2\npush \"a\", \"b\"\nextends"},
+    {"loop", "loop:\npush 1\npop\njump loop"},
+    {"stack_growth", "loop:\npush 1\njump loop"},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_actions_seeds DIRECTORY\n");
+    return 2;
+  }
+  for (const Seed& seed : kSeeds) {
+    actionasm::AssembleResult result = actionasm::Assemble(std::string(seed.program) + "\nend\n");
+    if (!result.ok) {
+      std::fprintf(stderr, "%s: %s\n", seed.name, result.ErrorText().c_str());
+      return 1;
+    }
+    std::string path = std::string(argv[1]) + "/" + seed.name + ".bin";
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out || std::fwrite(result.bytes.data(), 1, result.bytes.size(), out) != result.bytes.size()) return 1;
+    std::fclose(out);
+  }
+  return 0;
+}

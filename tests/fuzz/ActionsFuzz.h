@@ -1,0 +1,95 @@
+// What the action fuzz target does with one input: the bytes become the actions of a small
+// written movie three times over (a frame's DoAction block, the load and enter-frame clip
+// actions of a placed sprite, and the body of a function defined by the frame), and the
+// movie plays a few frames through the engine's public interface. The host clock moves on
+// at every reading, so endless loops meet the script time-out after a few checks. Shared
+// by the libFuzzer target and the replay test of the ordinary build.
+#ifndef VIREO_TESTS_FUZZ_ACTIONSFUZZ_H
+#define VIREO_TESTS_FUZZ_ACTIONSFUZZ_H
+
+#include "platform/PlatformGlobals.h"
+#include "platform/PlatformPlayer.h"
+#include "platform/public/ZI_Fncs.h"
+#include "support/FakeHost.h"
+#include "swf/SwfWriter.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace actionsfuzz {
+
+struct ActionLimits {
+  // A block of actions is at most this long; what the interpreter does is reached well below.
+  static constexpr size_t kMaxInput = 16384;
+  static constexpr uint32_t kBlockSize = 1u << 20;
+  static constexpr int kFrames = 4;
+  // Each reading of the clock moves it this far: the script time-out (one second, set by the
+  // movie) is passed at the second check.
+  static constexpr uint32_t kClockStepMs = 600;
+};
+
+inline uint32_t SteppingHostTime(PX_Object* player) {
+  FakeHost* host = FakeHost::From(player);
+  host->Advance(ActionLimits::kClockStepMs);
+  return host->GetTime();
+}
+
+// A DefineFunction record whose body is the input; the function is defined, not called.
+inline swf::Bytes FunctionAround(const uint8_t* data, size_t size) {
+  swf::Bytes record = {0x9B, 0, 0, 'f', 0, 0, 0, uint8_t(size & 0xFF), uint8_t(size >> 8)};
+  const size_t payload = record.size() - 3;
+  record[1] = uint8_t(payload & 0xFF);
+  record[2] = uint8_t(payload >> 8);
+  record.insert(record.end(), data, data + size);
+  record.push_back(0x00);
+  return record;
+}
+
+inline swf::Bytes ActionsMovie(const uint8_t* data, size_t size) {
+  const swf::Bytes actions(data, data + size);
+  swf::SwfMovie movie(8, swf::Rect{0, 0, 1280, 960});
+  movie.Add(swf::ScriptLimits(32, 1));
+  movie.Add(swf::DefineSprite(2, {swf::ShowFrame(), swf::ShowFrame()}));
+  swf::Placement clip;
+  clip.depth = 1;
+  clip.characterId = 2;
+  clip.name = "clip";
+  swf::Bytes clipActions = actions;
+  clipActions.push_back(0x00);
+  clip.clipActions = swf::ClipActions{{swf::ClipActionRecord{swf::kEventLoad | swf::kEventEnterFrame, 0, clipActions}}, {}};
+  movie.Add(swf::PlaceObject2(clip));
+  movie.Add(swf::DoAction(FunctionAround(data, size)));
+  movie.Add(swf::DoAction(actions));
+  movie.Add(swf::ShowFrame());
+  movie.Add(swf::ShowFrame());
+  return movie.Write();
+}
+
+// The errors the player reported, so the replay test can tell what the inputs came to.
+inline std::vector<int> FuzzActions(const uint8_t* data, size_t size) {
+  if (size > ActionLimits::kMaxInput) return {};
+  const swf::Bytes movie = ActionsMovie(data, size);
+  FakeHost host;
+  host.SetTime(10000);
+  void* block = std::aligned_alloc(16, ActionLimits::kBlockSize);
+  if (!block) return {};
+  PX_Object* handle = ZI_CreatePlayer(block, ActionLimits::kBlockSize, host.HostObject(), host.Table(), 0);
+  if (!handle) {
+    std::free(block);
+    return {};
+  }
+  handle->globals->SetClockForTesting(SteppingHostTime);
+  {
+    std::vector<uint8_t> copy(movie);
+    ZI_SetSWFDataBuffer(handle, "http://example.com/actions.swf", copy.data(), uint32_t(copy.size()), 0, 0, 0);
+  }
+  for (int frame = 0; frame < ActionLimits::kFrames; ++frame) ZI_DoPlay(handle, 0);
+  std::vector<int> errors = host.errors();
+  ZI_DestroyPlayer(handle);
+  std::free(block);
+  return errors;
+}
+
+}  // namespace actionsfuzz
+
+#endif
