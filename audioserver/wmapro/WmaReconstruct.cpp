@@ -258,10 +258,13 @@ int32_t wmaReconstructSubframe(WmaReconSubframe& subframe) {
   return 0;
 }
 
+// The coded spectra are the negated MDCT of the signal at half the scale the transform chain
+// gives back (measured against the reference decode of real streams): one more bit of shift and a
+// sign change bring transformed subframes to the level lossless ones reach the overlap with.
 void wmaRestoreScale(int32_t* samples, int32_t count, const WmaChannelScale& scale) {
-  const int64_t shift = int64_t{scale.accumulatedShift} - scale.wholeBits - 5;
+  const int64_t shift = int64_t{scale.accumulatedShift} - scale.wholeBits - kWmaRestoreShift;
   const int32_t bounded = shift > 64 ? 64 : (shift < -64 ? -64 : static_cast<int32_t>(shift));
-  shiftCoefficients(samples, count, -bounded);
+  for (int32_t i = 0; i < count; ++i) samples[i] = wmaSaturate32(-wmaShift64(samples[i], -bounded));
 }
 
 }  // namespace audiosrv

@@ -18,8 +18,8 @@
 // - the starting block-scaling shift (5 for 16-bit streams, 0 for deeper ones).
 // After wmaReconstructSubframe, each channel runs through wmaInverseMdct, then wmaRestoreScale
 // with its WmaChannelScale, and then the windowed overlap (WmaImdct.h). Along that chain, band
-// gains times stored values (without the 16-bit stream's shift of 5) that equal the unnormalised
-// MDCT of a sine-windowed signal come out as twice that signal.
+// gains times stored values (without the 16-bit stream's shift of 5) that equal the negated
+// unnormalised MDCT of a sine-windowed signal come out as that signal.
 #pragma once
 
 #include <cstdint>
@@ -94,8 +94,12 @@ void wmaApplyChannelGroup(const WmaReconSubframe& subframe, const WmaReconGroup&
 // Zeroes the LFE channel's coefficients from the cutoff to the subframe length.
 void wmaLimitLfeBandwidth(int32_t* coefficients, int32_t cutoff, int32_t length);
 
-// Brings one channel's transformed samples back to the scale all channels share before the
-// overlap.
+// The shift that, with the channel's accumulated shift and whole bits, brings transformed samples
+// to the overlap's scale.
+constexpr int32_t kWmaRestoreShift = 4;
+
+// Brings one channel's transformed samples back, negated, to the scale all channels share before
+// the overlap.
 void wmaRestoreScale(int32_t* samples, int32_t count, const WmaChannelScale& scale);
 
 }  // namespace audiosrv
