@@ -18,13 +18,10 @@ constexpr uint32_t kPcmLimitBytes = 0x20000;
 // Room past a subframe's end: block scaling works in groups of 8 coefficients.
 constexpr uint32_t kBufferSlack = 8;
 
-WmaReconTransform reconTransformOf(const WmaDecoderContext& ctx, const WmaChannelGroup& group) {
-  if (group.transform == WmaGroupTransform::kNone) return WmaReconTransform::kIdentity;
-  // Only a two-channel stream's rotation keeps its own routine; elsewhere it is a 2 x 2 matrix.
-  if (group.transform == WmaGroupTransform::kRotation45 && ctx.channels == 2) {
-    return WmaReconTransform::kStereoRotation;
-  }
-  return WmaReconTransform::kMatrix;
+// Only a two-channel stream's rotation keeps its own routine; elsewhere it is a 2 x 2 matrix.
+WmaGroupTransform reconTransformOf(const WmaDecoderContext& ctx, const WmaChannelGroup& group) {
+  if (group.transform == WmaGroupTransform::kRotation45 && ctx.channels != 2) return WmaGroupTransform::kMatrix;
+  return group.transform;
 }
 
 int32_t positionInSubframe(const WmaSubframe& sf, uint8_t channel) {
