@@ -122,6 +122,7 @@ WmaResult WmaPcmOutput::setUp(const WmaDecoderContext& ctx) {
   pcm_.reset(new (std::nothrow) int16_t[kPcmLimitBytes / 2]);
   if (!samples_ || !mixing_ || !pcm_) return kWmaOutOfMemory;
   for (uint32_t c = 0; c < ctx.channels; ++c) buffers_[c] = samples_.get() + stride * c;
+  wmaDynamicRangeSetUp(&dynamicRange_, ctx.options.dynamicRangeLevel, plan_.rates.decodingRate, validBits_);
   reset();
   return kWmaOk;
 }
@@ -133,6 +134,7 @@ void WmaPcmOutput::reset() {
   for (int32_t c = 0; c < channels_; ++c) previousLength_[c] = 0;
   wmaResetCounters(&counters_, period_);
   wmaMixingReset(mixing_.get(), channels_);
+  wmaDynamicRangeReset(&dynamicRange_);
 }
 
 int32_t* WmaPcmOutput::subframeStart(uint32_t channel, uint32_t offset) const {
@@ -199,7 +201,10 @@ WmaResult WmaPcmOutput::reconstructSubframe(WmaDecoderContext& ctx) {
 // The samples a frame trims at its start are dropped from the hand-out; a trim at its end is not
 // applied, as the next frame's overlap needs the buffers to move on by whole frames.
 void WmaPcmOutput::takeHalfFrame(WmaDecoderContext& ctx, uint32_t) {
+  const int32_t finalFrom = counters_.end;
   wmaFinishFrame(&counters_, previousLength_, channels_);
+  wmaDynamicRangeApply(&dynamicRange_, static_cast<uint8_t>(ctx.frame.dynamicRangeGain), buffers_, channels_,
+                       finalFrom, counters_.end - finalFrom);
   wmaMixingNextFrame(mixing_.get(), ctx.frame.mixingPresent ? ctx.frame.mixing : nullptr);
   int32_t skipped = static_cast<int32_t>(ctx.frame.trimStart >> plan_.rates.rateShift);
   const int32_t ready = wmaFramesReady(counters_);

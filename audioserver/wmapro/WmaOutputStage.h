@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "wmapro/WmaDecoderContext.h"
+#include "wmapro/WmaDynamicRange.h"
 #include "wmapro/WmaOutput.h"
 
 namespace audiosrv {
@@ -64,6 +65,7 @@ private:
   int32_t previousLength_[kWmaMaxChannels] = {};
   WmaOutputCounters counters_{};
   std::unique_ptr<WmaMixingState> mixing_;
+  WmaDynamicRange dynamicRange_;
   std::unique_ptr<int16_t[]> pcm_;
   uint32_t pcmFrames_ = 0;
 };
