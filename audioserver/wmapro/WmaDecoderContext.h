@@ -6,16 +6,12 @@
 #include <memory>
 
 #include "wmapro/WmaBitReader.h"
+#include "wmapro/WmaProCommon.h"
 #include "wmapro/WmaStreamFormat.h"
 #include "wmapro/WmaVlc.h"
 
 namespace audiosrv {
 
-constexpr uint32_t kWmaMaxChannels = 32;
-constexpr uint32_t kWmaMaxSubframes = 32;
-constexpr uint32_t kWmaMaxLevels = 8;
-constexpr uint32_t kWmaMaxBands = 32;
-constexpr uint32_t kWmaMaxSamplesPerFrame = 2048;
 
 // Matrix entries and rotation values are fractions in units of 2^-30.
 constexpr int32_t kWmaOne = 1 << 30;
@@ -49,8 +45,6 @@ struct WmaChannel {
   int32_t* coefficients = nullptr;
   int32_t* samples = nullptr;
 };
-
-enum class WmaGroupTransform : uint8_t { kNone, kRotation45, kMatrix };
 
 struct WmaChannelGroup {
   uint32_t count = 0;

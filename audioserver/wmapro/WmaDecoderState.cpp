@@ -9,22 +9,13 @@ namespace {
 
 constexpr uint16_t kUnsupportedEncoderOptions = 0x200 | 0x400 | 0x800 | 0x2000 | 0x4000 | 0x8000;
 
-// What the output stage can do so far: the stream's own rate, channels and mask. There is no
-// resampler, so decoding at half rate or handing out another rate than the decoding one would
-// play at the wrong speed.
-bool outputIsStreamOwn(const WmaOpenPlan& plan) {
-  if (plan.options.flags & kWmaOptionHalfRate) return false;
-  return plan.output.sampleRate == plan.stream.sampleRate && plan.output.channels == plan.stream.channels &&
-         plan.output.channelMask == plan.stream.channelMask;
-}
-
 WmaResult checkStream(const WmaOpenPlan& plan, uint32_t* samplesPerFrame) {
   if (plan.stream.formatTag != 0x0162) return kWmaNotSupported;
   if (plan.stream.encoderOptions & kUnsupportedEncoderOptions) return kWmaNotSupported;
   *samplesPerFrame = wmaSamplesPerFrame(plan.stream.sampleRate, plan.stream.encoderOptions);
   if (*samplesPerFrame == 0 || *samplesPerFrame > kWmaMaxSamplesPerFrame) return kWmaNotSupported;
-  if (!outputIsStreamOwn(plan)) return kWmaNotSupported;
-  return kWmaOk;
+  WmaOutputPlan output;
+  return planWmaOutput(plan.stream, plan.output, plan.options, &output);
 }
 
 }  // namespace
@@ -46,6 +37,8 @@ WmaResult WmaDecoderState::open(const WmaOpenArguments& args, WmaOpenPlan* plan)
   plan->output.containerBytes = 2;
   plan->output.validBits = 16;
   result = setUpWmaContext(ctx_, *plan, samplesPerFrame);
+  if (result != kWmaOk) return result;
+  result = output_->setUp(ctx_);
   if (result != kWmaOk) return result;
   if (plan->stream.encoderOptions & 0x1) {
     std::printf("====  LOSSLESS PATTERN ====\n");
@@ -134,7 +127,9 @@ WmaResult WmaDecoderState::decodeStep() {
 }
 
 uint32_t WmaDecoderState::handOut() {
-  uint32_t frameBytes = ctx_.output.containerBytes * ctx_.output.channels;
+  // Frames are written with every stream channel before any fold-down.
+  uint32_t channels = ctx_.channels > ctx_.output.channels ? ctx_.channels : ctx_.output.channels;
+  uint32_t frameBytes = ctx_.output.containerBytes * channels;
   uint32_t maxFrames = frameBytes == 0 ? 0 : pcmCapacity_ / frameBytes;
   uint32_t frames = output_->handOut(ctx_, pcm_, maxFrames);
   runState_ = output_->framesReady() > 0 ? WmaRunState::kPcmReady : WmaRunState::kRunnable;

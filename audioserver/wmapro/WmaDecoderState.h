@@ -29,8 +29,9 @@ public:
   // Empties both slots, then resets.
   void flush();
 
-  // Replaces the output stage (the decoder does not own it); nullptr restores the silent one.
-  void setOutputStage(WmaOutputStage* stage) { output_ = stage ? stage : &silent_; }
+  // Replaces the output stage before an open (the decoder does not own it); nullptr restores its
+  // own.
+  void setOutputStage(WmaOutputStage* stage) { output_ = stage ? stage : &pcmOutput_; }
 
   const WmaDecoderContext& context() const { return ctx_; }
   WmaRunState runState() const { return runState_; }
@@ -47,8 +48,8 @@ private:
   WmaInputQueue queue_;
   WmaBitReader reader_;
   WmaFrameLoopState loop_;
-  WmaSilentOutput silent_;
-  WmaOutputStage* output_ = &silent_;
+  WmaPcmOutput pcmOutput_;
+  WmaOutputStage* output_ = &pcmOutput_;
   WmaRunState runState_ = WmaRunState::kStopped;
   bool needHeader_ = true;
   uint8_t* pcm_ = nullptr;

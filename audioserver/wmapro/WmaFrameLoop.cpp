@@ -23,7 +23,8 @@ WmaResult decodeFrame(WmaDecoderContext& ctx, WmaOutputStage& output) {
   while (subframesLeft(ctx)) {
     result = decodeWmaSubframe(ctx);
     if (result != kWmaOk) return result;
-    output.reconstructSubframe(ctx);
+    result = output.reconstructSubframe(ctx);
+    if (result != kWmaOk) return result;
   }
   return kWmaOk;
 }

@@ -193,7 +193,7 @@ int32_t wmaAdvance(WmaOutputCounters* counters, int32_t frames, int32_t* const* 
 }
 
 void wmaMixingReset(WmaMixingState* state, int32_t channels) {
-  state->channels = channels < kWmaOutputChannelsMax ? channels : kWmaOutputChannelsMax;
+  state->channels = channels < kWmaMaxChannels ? channels : kWmaMaxChannels;
   state->current.present = false;
   state->previous.present = false;
 }
@@ -211,9 +211,9 @@ void wmaWritePcm(const WmaPcmSource& source, WmaMixingState* mixing, int16_t* ou
   const int32_t channels = source.channels;
   const bool mixes = mixing != nullptr && mixing->current.present && mixing->channels == channels;
   const bool interpolates = mixes && mixing->previous.present;
-  int32_t matrix[kWmaOutputChannelsMax * kWmaOutputChannelsMax];
-  int32_t in[kWmaOutputChannelsMax];
-  int32_t mixed[kWmaOutputChannelsMax];
+  int32_t matrix[kWmaMaxChannels * kWmaMaxChannels];
+  int32_t in[kWmaMaxChannels];
+  int32_t mixed[kWmaMaxChannels];
   for (int32_t i = 0; i < frames; ++i) {
     for (int32_t c = 0; c < channels; ++c)
       in[c] = source.channelBuffers[c][source.readPosition + i];

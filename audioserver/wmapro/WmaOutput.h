@@ -16,11 +16,11 @@
 
 #include <cstdint>
 
+#include "wmapro/WmaProCommon.h"
 #include "wmapro/WmaProResult.h"
 
 namespace audiosrv {
 
-constexpr int32_t kWmaOutputChannelsMax = 32;
 constexpr int32_t kWmaHandOutFramesMax = 32767;
 
 enum class WmaRatePath : uint8_t { kSame, kDouble, kGeneral };
@@ -59,7 +59,7 @@ int32_t wmaAdvance(WmaOutputCounters* counters, int32_t frames, int32_t* const* 
 
 struct WmaMixingMatrix {
   bool present;
-  int32_t coefficients[kWmaOutputChannelsMax * kWmaOutputChannelsMax];  // units of 2^-30
+  int32_t coefficients[kWmaMaxChannels * kWmaMaxChannels];  // units of 2^-30
 };
 
 struct WmaMixingState {

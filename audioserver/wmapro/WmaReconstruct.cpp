@@ -45,9 +45,9 @@ void shiftCoefficients(int32_t* values, int32_t count, int32_t shift) {
 bool subframeIsConsistent(const WmaReconSubframe& subframe) {
   if (subframe.length <= 0 || subframe.codedLength < 0 || subframe.codedLength > subframe.length)
     return false;
-  if (subframe.bandCount <= 0 || subframe.bandCount > kWmaReconMaxBands || subframe.bandEnds == nullptr)
+  if (subframe.bandCount <= 0 || subframe.bandCount > kWmaMaxBands || subframe.bandEnds == nullptr)
     return false;
-  if (subframe.channelCount <= 0 || subframe.channelCount > kWmaReconMaxChannels) return false;
+  if (subframe.channelCount <= 0 || subframe.channelCount > kWmaMaxChannels) return false;
   int32_t previous = 0;
   for (int32_t band = 0; band < subframe.bandCount; ++band) {
     if (subframe.bandEnds[band] < previous || subframe.bandEnds[band] > subframe.length)
@@ -59,9 +59,9 @@ bool subframeIsConsistent(const WmaReconSubframe& subframe) {
     if (group.channelCount <= 0 || group.channelCount > subframe.channelCount) return false;
     for (int32_t c = 0; c < group.channelCount; ++c)
       if (group.channels[c] < 0 || group.channels[c] >= subframe.channelCount) return false;
-    if (group.transform == WmaReconTransform::kStereoRotation && group.channelCount != 2)
+    if (group.transform == WmaGroupTransform::kRotation45 && group.channelCount != 2)
       return false;
-    if (group.transform == WmaReconTransform::kMatrix && group.matrix == nullptr) return false;
+    if (group.transform == WmaGroupTransform::kMatrix && group.matrix == nullptr) return false;
   }
   return true;
 }
@@ -120,9 +120,9 @@ void applyStereoRotation(const WmaReconSubframe& subframe, const WmaReconGroup& 
 
 void applyMatrix(const WmaReconSubframe& subframe, const WmaReconGroup& group) {
   const int32_t n = group.channelCount;
-  int32_t* lanes[kWmaReconMaxChannels];
+  int32_t* lanes[kWmaMaxChannels];
   for (int32_t c = 0; c < n; ++c) lanes[c] = subframe.channels[group.channels[c]].coefficients;
-  int32_t input[kWmaReconMaxChannels];
+  int32_t input[kWmaMaxChannels];
   for (int32_t band = 0; band < subframe.bandCount; ++band) {
     if (group.bandTransformed != nullptr && group.bandTransformed[band] == 0) continue;
     for (int32_t i = reconBandStart(subframe, band); i < reconBandStop(subframe, band); ++i) {
@@ -221,12 +221,12 @@ int32_t wmaHeadroomLimit(int32_t channels) {
 
 void wmaApplyChannelGroup(const WmaReconSubframe& subframe, const WmaReconGroup& group) {
   switch (group.transform) {
-    case WmaReconTransform::kIdentity:
+    case WmaGroupTransform::kNone:
       return;
-    case WmaReconTransform::kStereoRotation:
+    case WmaGroupTransform::kRotation45:
       applyStereoRotation(subframe, group);
       return;
-    case WmaReconTransform::kMatrix:
+    case WmaGroupTransform::kMatrix:
       applyMatrix(subframe, group);
       return;
   }
@@ -258,10 +258,13 @@ int32_t wmaReconstructSubframe(WmaReconSubframe& subframe) {
   return 0;
 }
 
+// The coded spectra are the negated MDCT of the signal at half the scale the transform chain
+// gives back (measured against the reference decode of real streams): one more bit of shift and a
+// sign change bring transformed subframes to the level lossless ones reach the overlap with.
 void wmaRestoreScale(int32_t* samples, int32_t count, const WmaChannelScale& scale) {
-  const int64_t shift = int64_t{scale.accumulatedShift} - scale.wholeBits - 5;
+  const int64_t shift = int64_t{scale.accumulatedShift} - scale.wholeBits - kWmaRestoreShift;
   const int32_t bounded = shift > 64 ? 64 : (shift < -64 ? -64 : static_cast<int32_t>(shift));
-  shiftCoefficients(samples, count, -bounded);
+  for (int32_t i = 0; i < count; ++i) samples[i] = wmaSaturate32(-wmaShift64(samples[i], -bounded));
 }
 
 }  // namespace audiosrv

@@ -12,25 +12,24 @@
 // - the subframe length and coded length (both at the decoding rate), the band count and each
 //   band's upper edge for the subframe's length level, the LFE cutoff of that level
 //   (wmaLfeCutoff) and the stream's headroom limit (wmaHeadroomLimit);
-// - the channel groups with their transform: kStereoRotation only for a two-channel stream's
+// - the channel groups with their transform: kRotation45 only for a two-channel stream's
 //   45-degree rotation, kMatrix with the group's n x n matrix (units of 2^-30, row r gives output
 //   channel r) for every other transformed group, and the per-band transform flags;
 // - the starting block-scaling shift (5 for 16-bit streams, 0 for deeper ones).
 // After wmaReconstructSubframe, each channel runs through wmaInverseMdct, then wmaRestoreScale
 // with its WmaChannelScale, and then the windowed overlap (WmaImdct.h). Along that chain, band
-// gains times stored values (without the 16-bit stream's shift of 5) that equal the unnormalised
-// MDCT of a sine-windowed signal come out as twice that signal.
+// gains times stored values (without the 16-bit stream's shift of 5) that equal the negated
+// unnormalised MDCT of a sine-windowed signal come out as that signal.
 #pragma once
 
 #include <cstdint>
 
 #include "wmapro/WmaFixedTables.h"
+#include "wmapro/WmaProCommon.h"
 #include "wmapro/WmaProResult.h"
 
 namespace audiosrv {
 
-constexpr int kWmaReconMaxChannels = 32;
-constexpr int kWmaReconMaxBands = 64;
 
 // 10^(exponent/20) with extraShift added to the shift; exponents outside the table are
 // interpolated from kWmaPow2Fraction.
@@ -42,12 +41,10 @@ int32_t wmaLfeCutoff(int32_t length, uint32_t sampleRate);
 // Bits of magnitude the block scaling allows before the channel transforms.
 int32_t wmaHeadroomLimit(int32_t channels);
 
-enum class WmaReconTransform : uint8_t { kIdentity, kStereoRotation, kMatrix };
-
 struct WmaReconGroup {
   int32_t channelCount;
-  int32_t channels[kWmaReconMaxChannels];  // positions in WmaReconSubframe::channels
-  WmaReconTransform transform;
+  int32_t channels[kWmaMaxChannels];  // positions in WmaReconSubframe::channels
+  WmaGroupTransform transform;
   const int32_t* matrix;          // kMatrix: channelCount x channelCount, units of 2^-30
   const uint8_t* bandTransformed;  // per band: non-zero when the band is transformed
 };
@@ -94,8 +91,12 @@ void wmaApplyChannelGroup(const WmaReconSubframe& subframe, const WmaReconGroup&
 // Zeroes the LFE channel's coefficients from the cutoff to the subframe length.
 void wmaLimitLfeBandwidth(int32_t* coefficients, int32_t cutoff, int32_t length);
 
-// Brings one channel's transformed samples back to the scale all channels share before the
-// overlap.
+// The shift that, with the channel's accumulated shift and whole bits, brings transformed samples
+// to the overlap's scale.
+constexpr int32_t kWmaRestoreShift = 4;
+
+// Brings one channel's transformed samples back, negated, to the scale all channels share before
+// the overlap.
 void wmaRestoreScale(int32_t* samples, int32_t count, const WmaChannelScale& scale);
 
 }  // namespace audiosrv

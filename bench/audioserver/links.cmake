@@ -17,3 +17,8 @@ if(VIREO_BENCH_TARGET STREQUAL "bench_CookBench")
 endif()
 # The WMA Pro transform benchmark runs the reconstruction units in process.
 target_link_libraries(${VIREO_BENCH_TARGET} PRIVATE vireo_wmapro)
+# The WMA Pro benchmark feeds packets as the decoder tests do, with their support code.
+if(VIREO_BENCH_TARGET STREQUAL "bench_WmaProBench")
+  target_sources(${VIREO_BENCH_TARGET} PRIVATE ${audioserver_tests}/wmapro/WmaTestSupport.cpp)
+  target_include_directories(${VIREO_BENCH_TARGET} PRIVATE ${audioserver_tests}/wmapro)
+endif()

@@ -35,8 +35,8 @@ double chainWindow(int32_t t, int32_t offset, int32_t length, int32_t leftOverla
   return 1.0;
 }
 
-// Quantised coefficients (stored as a 16-bit stream stores them) of one subframe. The chain
-// reconstructs 2 x the signal from MDCT coefficients, so they are halved here.
+// Quantised coefficients (stored as a 16-bit stream stores them) of one subframe. Coded spectra
+// are the negated MDCT of the signal, so the chain gives the signal back from them.
 std::vector<int32_t> chainCoefficients(int32_t offset, int32_t length, int32_t leftOverlap,
                                        int32_t rightOverlap) {
   std::vector<int32_t> stored(length);
@@ -47,7 +47,7 @@ std::vector<int32_t> chainCoefficients(int32_t offset, int32_t length, int32_t l
       sum += chainWindow(t, offset, length, leftOverlap, rightOverlap) * chainSignal(t) *
              std::cos(kChainPi / length * (n + 0.5 + length / 2.0) * (k + 0.5));
     }
-    stored[k] = static_cast<int32_t>(std::lround(sum / 2.0 / kChainGain)) * 32;
+    stored[k] = static_cast<int32_t>(std::lround(-sum / kChainGain)) * 32;
   }
   return stored;
 }

@@ -112,7 +112,7 @@ TEST(WmaReconstructTest, StereoBandWithTransformBitClearIsScaledBySqrtTwo) {
   group.channelCount = 2;
   group.channels[0] = 0;
   group.channels[1] = 1;
-  group.transform = WmaReconTransform::kStereoRotation;
+  group.transform = WmaGroupTransform::kRotation45;
   group.bandTransformed = transformed;
   fixture.subframe.groupCount = 1;
   fixture.subframe.groups = &group;
@@ -136,7 +136,7 @@ TEST(WmaReconstructTest, MatrixGroupMixesItsChannels) {
   group.channels[0] = 0;
   group.channels[1] = 1;
   group.channels[2] = 2;
-  group.transform = WmaReconTransform::kMatrix;
+  group.transform = WmaGroupTransform::kMatrix;
   group.matrix = matrix;
   fixture.subframe.groupCount = 1;
   fixture.subframe.groups = &group;
@@ -225,7 +225,7 @@ TEST(WmaReconstructTest, ExtremeValuesSaturate) {
     WmaReconGroup group{};
     group.channelCount = 2;
     group.channels[1] = 1;
-    group.transform = WmaReconTransform::kStereoRotation;
+    group.transform = WmaGroupTransform::kRotation45;
     fixture.subframe.groupCount = 1;
     fixture.subframe.groups = &group;
     const int32_t status = wmaReconstructSubframe(fixture.subframe);

@@ -26,6 +26,12 @@ WmaOpenArguments streamOf(const uint8_t* d) {
   a.encoderOptions = static_cast<uint16_t>(((d[2] << 8) | d[3]) & 0x01fe);
   a.blockAlign = (d[4] + 1u) * 64;
   a.containerBits = 32;
+  // Spare bits of the valid-bits byte ask for half rate and for a fold-down to stereo.
+  if (d[1] & 0x4) a.optionBits |= 0x8;
+  if (d[1] & 0x8) {
+    a.optionBits |= 0x1;
+    a.outputChannelMask = 3;
+  }
   return a;
 }
 

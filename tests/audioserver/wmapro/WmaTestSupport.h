@@ -21,7 +21,10 @@ struct WmaRecordedFrame {
 class WmaRecordingOutput : public WmaOutputStage {
 public:
   void reset() override { ready_ = 0; }
-  void reconstructSubframe(WmaDecoderContext&) override { ++subframes; }
+  WmaResult reconstructSubframe(WmaDecoderContext&) override {
+    ++subframes;
+    return kWmaOk;
+  }
   void takeHalfFrame(WmaDecoderContext& ctx, uint32_t samples) override {
     frames.push_back({ctx.lastFrameBits, ctx.lastFrameLength, samples, ctx.reader->bitInBlock()});
     ready_ += samples;
