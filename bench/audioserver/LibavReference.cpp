@@ -13,7 +13,7 @@ extern "C" {
 namespace audiosrv_bench {
 
 LibavReferenceDecoder::LibavReferenceDecoder(AVCodecID codecId, const std::vector<uint8_t>& codecData,
-                                             int blockAlign, int sampleRate, int channels) {
+                                             int blockAlign, int sampleRate, int channels, int64_t bitRate) {
   av_log_set_level(AV_LOG_QUIET);
   const AVCodec* codec = avcodec_find_decoder(codecId);
   if (codec == nullptr) return;
@@ -25,6 +25,7 @@ LibavReferenceDecoder::LibavReferenceDecoder(AVCodecID codecId, const std::vecto
   }
   context_->block_align = blockAlign;
   context_->sample_rate = sampleRate;
+  context_->bit_rate = bitRate;
   if (channels > 0) av_channel_layout_default(&context_->ch_layout, channels);
   open_ = avcodec_open2(context_, codec, nullptr) == 0;
   packet_ = av_packet_alloc();
@@ -39,21 +40,38 @@ LibavReferenceDecoder::~LibavReferenceDecoder() {
 
 size_t LibavReferenceDecoder::decode(const std::vector<uint8_t>& stream, size_t frameBytes,
                                      std::vector<int16_t>& pcm) {
-  size_t samples = 0;
+  size_t frames = 0;
   for (size_t at = 0; at + frameBytes <= stream.size(); at += frameBytes) {
-    packet_->data = const_cast<uint8_t*>(stream.data() + at);
-    packet_->size = static_cast<int>(frameBytes);
-    if (avcodec_send_packet(context_, packet_) < 0) break;
-    while (avcodec_receive_frame(context_, frame_) == 0) {
-      samples = interleave(pcm);
-      av_frame_unref(frame_);
-    }
+    if (!decodePacket(stream.data() + at, frameBytes, pcm, &frames)) break;
   }
-  return samples;
+  return frames;
+}
+
+size_t LibavReferenceDecoder::decodePackets(const std::vector<std::vector<uint8_t>>& packets, size_t packetBytes,
+                                            std::vector<int16_t>& pcm) {
+  avcodec_flush_buffers(context_);
+  size_t frames = 0;
+  for (const std::vector<uint8_t>& packet : packets) {
+    if (packet.size() < packetBytes || !decodePacket(packet.data(), packetBytes, pcm, &frames)) break;
+  }
+  return frames;
+}
+
+bool LibavReferenceDecoder::decodePacket(const uint8_t* data, size_t bytes, std::vector<int16_t>& pcm,
+                                         size_t* frames) {
+  packet_->data = const_cast<uint8_t*>(data);
+  packet_->size = static_cast<int>(bytes);
+  if (avcodec_send_packet(context_, packet_) < 0) return false;
+  while (avcodec_receive_frame(context_, frame_) == 0) {
+    *frames += static_cast<size_t>(frame_->nb_samples);
+    interleave(pcm);
+    av_frame_unref(frame_);
+  }
+  return true;
 }
 
 // Planar float samples to interleaved 16-bit, rounded and saturated.
-size_t LibavReferenceDecoder::interleave(std::vector<int16_t>& pcm) {
+void LibavReferenceDecoder::interleave(std::vector<int16_t>& pcm) {
   int channels = frame_->ch_layout.nb_channels;
   pcm.resize(static_cast<size_t>(frame_->nb_samples) * channels);
   for (int i = 0; i < frame_->nb_samples; ++i) {
@@ -63,7 +81,6 @@ size_t LibavReferenceDecoder::interleave(std::vector<int16_t>& pcm) {
           static_cast<int16_t>(sample < -32768 ? -32768 : sample > 32767 ? 32767 : sample);
     }
   }
-  return pcm.size();
 }
 
 }  // namespace audiosrv_bench

@@ -17,7 +17,7 @@ public:
   // Opens libavcodec's decoder for `codec`; the codec data, block size, rate and channel count
   // are what the container would give it (zero or empty where the stream carries them itself).
   LibavReferenceDecoder(AVCodecID codec, const std::vector<uint8_t>& codecData, int blockAlign, int sampleRate,
-                        int channels);
+                        int channels, int64_t bitRate = 0);
   ~LibavReferenceDecoder();
   LibavReferenceDecoder(const LibavReferenceDecoder&) = delete;
   LibavReferenceDecoder& operator=(const LibavReferenceDecoder&) = delete;
@@ -25,12 +25,18 @@ public:
   bool open() const { return open_; }
 
   // Decodes `stream` as frames of `frameBytes` each; `stream` must carry
-  // AV_INPUT_BUFFER_PADDING_SIZE spare bytes past its frames. Returns the samples of the last
-  // frame's interleaving (a figure the optimiser cannot drop).
+  // AV_INPUT_BUFFER_PADDING_SIZE spare bytes past its frames. Returns the sample frames
+  // decoded; `pcm` holds the last decoded frame, interleaved.
   size_t decode(const std::vector<uint8_t>& stream, size_t frameBytes, std::vector<int16_t>& pcm);
+  // The same for packets of `packetBytes` each, each with the padding past them, from a fresh
+  // decoder state.
+  size_t decodePackets(const std::vector<std::vector<uint8_t>>& packets, size_t packetBytes,
+                       std::vector<int16_t>& pcm);
 
 private:
-  size_t interleave(std::vector<int16_t>& pcm);
+  // Sends one packet and takes every frame it gives; false when libavcodec refuses it.
+  bool decodePacket(const uint8_t* data, size_t bytes, std::vector<int16_t>& pcm, size_t* frames);
+  void interleave(std::vector<int16_t>& pcm);
 
   AVCodecContext* context_ = nullptr;
   AVPacket* packet_ = nullptr;

@@ -5,19 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
-#include <libavutil/mem.h>
-}
-
+#include "LibavReference.h"
 #include "WmaTestSupport.h"
 
 namespace {
@@ -36,71 +29,12 @@ std::vector<std::vector<uint8_t>> wholePackets() {
   return packets;
 }
 
-class ReferenceDecoder {
-public:
-  ReferenceDecoder() {
-    av_log_set_level(AV_LOG_QUIET);
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_WMAPRO);
-    context_ = avcodec_alloc_context3(codec);
-    context_->extradata = static_cast<uint8_t*>(av_mallocz(sizeof kCodecData + AV_INPUT_BUFFER_PADDING_SIZE));
-    std::memcpy(context_->extradata, kCodecData, sizeof kCodecData);
-    context_->extradata_size = sizeof kCodecData;
-    context_->block_align = kPacketBytes;
-    context_->sample_rate = kSampleRate;
-    context_->bit_rate = 287456;
-    av_channel_layout_default(&context_->ch_layout, 2);
-    open_ = codec != nullptr && avcodec_open2(context_, codec, nullptr) == 0;
-    packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
-  }
-  ~ReferenceDecoder() {
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    avcodec_free_context(&context_);
-  }
-  bool open() const { return open_; }
-
-  // Decodes every packet to interleaved 16-bit PCM; returns the sample frames.
-  size_t decode(std::vector<std::vector<uint8_t>>& packets, std::vector<int16_t>& pcm) {
-    avcodec_flush_buffers(context_);
-    size_t frames = 0;
-    for (std::vector<uint8_t>& p : packets) {
-      packet_->data = p.data();
-      packet_->size = kPacketBytes;
-      if (avcodec_send_packet(context_, packet_) < 0) break;
-      while (avcodec_receive_frame(context_, frame_) == 0) {
-        frames += interleave(pcm);
-        av_frame_unref(frame_);
-      }
-    }
-    return frames;
-  }
-
-private:
-  size_t interleave(std::vector<int16_t>& pcm) {
-    const int channels = frame_->ch_layout.nb_channels;
-    pcm.resize(static_cast<size_t>(frame_->nb_samples) * channels);
-    for (int i = 0; i < frame_->nb_samples; ++i) {
-      for (int c = 0; c < channels; ++c) {
-        float v = reinterpret_cast<const float*>(frame_->extended_data[c])[i] * 32768.0f;
-        v = v < -32768.0f ? -32768.0f : v > 32767.0f ? 32767.0f : v;
-        pcm[static_cast<size_t>(i) * channels + c] = static_cast<int16_t>(v);
-      }
-    }
-    return static_cast<size_t>(frame_->nb_samples);
-  }
-
-  AVCodecContext* context_ = nullptr;
-  AVPacket* packet_ = nullptr;
-  AVFrame* frame_ = nullptr;
-  bool open_ = false;
-};
-
 void BM_WmaProStereoInProcess(benchmark::State& state) {
   std::vector<std::vector<uint8_t>> packets = wholePackets();
   std::vector<std::vector<uint8_t>> padded = packets;
   for (std::vector<uint8_t>& p : padded) p.resize(p.size() + AV_INPUT_BUFFER_PADDING_SIZE);
-  ReferenceDecoder reference;
+  audiosrv_bench::LibavReferenceDecoder reference(AV_CODEC_ID_WMAPRO, {kCodecData, kCodecData + sizeof kCodecData},
+                                                 kPacketBytes, kSampleRate, 2, 287456);
   audiosrv::WmaOpenArguments args = audiosrv::wmaSampleStreams()[0].args;
   args.optionBits = 0x40;
   if (packets.empty() || !reference.open()) {
@@ -124,7 +58,7 @@ void BM_WmaProStereoInProcess(benchmark::State& state) {
 
     state.PauseTiming();
     start = std::chrono::steady_clock::now();
-    referenceFrames = reference.decode(padded, pcm);
+    referenceFrames = reference.decodePackets(padded, kPacketBytes, pcm);
     referenceSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.ResumeTiming();
   }
