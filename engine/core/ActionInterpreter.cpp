@@ -392,8 +392,10 @@ ActionFlow Interpreter::Loop() {
   CorePlayer* p = player_;
   ActionContext* context = run.context;
   for (;;) {
-    ActionFlow settled = actions::SettleCompletion(run);
-    if (settled != ActionFlow::kNext) return settled;
+    if (context->exceptionBlocks || p->scripts.pendingCompletion != 0) {
+      ActionFlow settled = actions::SettleCompletion(run);
+      if (settled != ActionFlow::kNext) return settled;
+    }
     if (context->scopeChain.WithCount() > 0) context->scopeChain.PurgeWith(run.Address(run.position));
     if (p->ScriptsAborted()) return ActionFlow::kEndEntry;
     if (!run.InBounds(run.position)) break;
@@ -500,30 +502,6 @@ ActionFlow ActionRun::BadData() {
   return ActionFlow::kBadData;
 }
 
-ScriptAtom* ActionRun::Register(int index) {
-  if (context && context->registers) {
-    return index >= 0 && index < context->registerCount ? &context->registers[index] : nullptr;
-  }
-  return index >= 0 && index < kGlobalRegisters ? &registers[index] : nullptr;
-}
-
-uint8_t PayloadReader::U8() {
-  if (at_ >= end_) {
-    short_ = true;
-    return 0;
-  }
-  return data_[at_++];
-}
-
-uint16_t PayloadReader::U16() {
-  uint16_t low = U8();
-  return uint16_t(low | (uint16_t(U8()) << 8));
-}
-
-uint32_t PayloadReader::U32() {
-  uint32_t low = U16();
-  return low | (uint32_t(U16()) << 16);
-}
 
 const char* PayloadReader::String() {
   const char* text = reinterpret_cast<const char*>(data_ + at_);

@@ -72,7 +72,10 @@ struct ActionRun {
   uint8_t ByteAt(int32_t at) const { return InBounds(at) && at < endBound ? base[at] : 0; }
   // Makes the run resume at an absolute address of the same bytes.
   void JumpTo(const uint8_t* address) { next = int32_t(address - base); }
-  ScriptAtom* Register(int index);
+  ScriptAtom* Register(int index) {
+    if (context && context->registers) return index >= 0 && index < context->registerCount ? &context->registers[index] : nullptr;
+    return index >= 0 && index < kGlobalRegisters ? &registers[index] : nullptr;
+  }
   // The code page strings are made under (1 when the host gave none).
   int CodePage() const;
   // A record broke its bounds: the player halts with bad data.
@@ -84,10 +87,22 @@ struct ActionRun {
 class PayloadReader {
  public:
   explicit PayloadReader(const ActionRun& run) : data_(run.base), at_(run.payload), end_(run.next) {}
-  uint8_t U8();
-  uint16_t U16();
+  uint8_t U8() {
+    if (at_ >= end_) {
+      short_ = true;
+      return 0;
+    }
+    return data_[at_++];
+  }
+  uint16_t U16() {
+    const uint16_t low = U8();
+    return uint16_t(low | (uint16_t(U8()) << 8));
+  }
   int16_t S16() { return int16_t(U16()); }
-  uint32_t U32();
+  uint32_t U32() {
+    const uint32_t low = U16();
+    return low | (uint32_t(U16()) << 16);
+  }
   // The NUL-terminated text at the reader, or null when it runs past the payload.
   const char* String();
   int32_t Remaining() const { return end_ - at_; }

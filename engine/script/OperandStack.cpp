@@ -51,13 +51,6 @@ bool OperandStack::Grow() {
   return true;
 }
 
-bool OperandStack::PushForOneScriptAtom() {
-  if (scriptAbort_ && *scriptAbort_) return false;
-  if (count_ >= capacity_ && !Grow()) return false;
-  ++count_;
-  return true;
-}
-
 bool OperandStack::PushScriptAtom(const ScriptAtom& value) {
   if (!PushForOneScriptAtom()) return false;
   values_[count_ - 1].Copy(malloc_, value);
@@ -73,29 +66,6 @@ bool OperandStack::PushScriptAtomThenResetIt(ScriptAtom& value) {
 bool OperandStack::PushNumber(double value) {
   if (!PushForOneScriptAtom()) return false;
   values_[count_ - 1].SetNumber(malloc_, value);
-  return true;
-}
-
-bool OperandStack::PopScriptAtom(ScriptAtom* out) {
-  if (count_ <= 0) {
-    if (out) out->Reset(malloc_);
-    return false;
-  }
-  --count_;
-  if (out) {
-    out->Move(malloc_, values_[count_]);
-  } else {
-    values_[count_].Reset(malloc_);
-  }
-  return true;
-}
-
-bool OperandStack::PeekScriptAtom(ScriptAtom* out) {
-  if (count_ <= 0) {
-    out->Reset(malloc_);
-    return false;
-  }
-  out->Copy(malloc_, values_[count_ - 1]);
   return true;
 }
 
@@ -120,11 +90,6 @@ int OperandStack::StackContainsNumber() const {
   if (count_ <= 0) return -1;
   int top = values_[count_ - 1].GetType();
   return (top == ScriptAtom::kInteger || top == ScriptAtom::kNumber) ? top : -1;
-}
-
-ScriptAtom* OperandStack::Peek(int32_t depth) {
-  if (depth < 0 || depth >= count_) return nullptr;
-  return &values_[count_ - 1 - depth];
 }
 
 void OperandStack::PushException(const ScriptAtom& value) {

@@ -3,11 +3,12 @@
 #ifndef VIREO_SCRIPT_OPERANDSTACK_H
 #define VIREO_SCRIPT_OPERANDSTACK_H
 
+#include "script/ScriptAtom.h"
+
 #include <cstdint>
 
 class Allocator;
 class ChunkMalloc;
-class ScriptAtom;
 
 class OperandStack {
  public:
@@ -24,16 +25,40 @@ class OperandStack {
 
   // Room for one more value: the count grows and the new top is undefined. False while
   // scripts are aborted or when the array cannot grow.
-  bool PushForOneScriptAtom();
+  bool PushForOneScriptAtom() {
+    if (scriptAbort_ && *scriptAbort_) return false;
+    if (count_ >= capacity_ && !Grow()) return false;
+    ++count_;
+    return true;
+  }
   bool PushScriptAtom(const ScriptAtom& value);
   // Moves the value onto the stack, leaving it undefined.
   bool PushScriptAtomThenResetIt(ScriptAtom& value);
   bool PushNumber(double value);
 
   // Moves the top value into out; on an empty stack out becomes undefined and false results.
-  bool PopScriptAtom(ScriptAtom* out);
+  bool PopScriptAtom(ScriptAtom* out) {
+    if (count_ <= 0) {
+      if (out) out->Reset(malloc_);
+      return false;
+    }
+    --count_;
+    if (out) {
+      out->Move(malloc_, values_[count_]);
+    } else {
+      values_[count_].Reset(malloc_);
+    }
+    return true;
+  }
   // Copies the top value (undefined when empty).
-  bool PeekScriptAtom(ScriptAtom* out);
+  bool PeekScriptAtom(ScriptAtom* out) {
+    if (count_ <= 0) {
+      out->Reset(malloc_);
+      return false;
+    }
+    out->Copy(malloc_, values_[count_ - 1]);
+    return true;
+  }
   bool PopAndDiscard();
   // Drops every value; a script abort does this.
   void Clear();
@@ -46,7 +71,7 @@ class OperandStack {
 
   // The value depth places below the top (0 is the top); null beyond the bottom. The
   // in-place operator paths and the collector's root scan use it.
-  ScriptAtom* Peek(int32_t depth);
+  ScriptAtom* Peek(int32_t depth) { return depth < 0 || depth >= count_ ? nullptr : &values_[count_ - 1 - depth]; }
   int32_t Count() const { return count_; }
   int32_t Capacity() const { return capacity_; }
 

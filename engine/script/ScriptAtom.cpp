@@ -23,36 +23,14 @@ struct ScriptAtom::OriginBox {
 static_assert(sizeof(double) <= ChunkMalloc::kMaxPooledSize, "number boxes come from a pool");
 static_assert(alignof(double) <= 8, "number boxes are 8-aligned pool items");
 
-uintptr_t ScriptAtom::Inner() const {
-  if ((word_ & kTagMask) != kTagOrigin) return word_;
-  return Payload<OriginBox>(word_)->inner.word_;
-}
+uintptr_t ScriptAtom::InnerOfOrigin() const { return Payload<OriginBox>(word_)->inner.word_; }
 
 ScriptAtom* ScriptAtom::InnerAtom() {
   if ((word_ & kTagMask) != kTagOrigin) return this;
   return &Payload<OriginBox>(word_)->inner;
 }
 
-int ScriptAtom::GetType() const {
-  uintptr_t word = Inner();
-  uintptr_t tag = word & kTagMask;
-  if (tag == kTagSpecial) return int(word & kSpecialTypeMask);
-  return int(tag);
-}
-
 bool ScriptAtom::IsSpecialType() const { return (Inner() & kTagMask) == kTagSpecial; }
-
-double ScriptAtom::GetNumber() const {
-  uintptr_t word = Inner();
-  switch (word & kTagMask) {
-    case kTagInteger:
-      return double(intptr_t(word) >> kIntegerShift);
-    case kTagNumber:
-      return *Payload<double>(word);
-    default:
-      return 0;
-  }
-}
 
 int32_t ScriptAtom::GetNumberAsInt() const {
   uintptr_t word = Inner();
@@ -135,16 +113,6 @@ void ScriptAtom::ReleaseWord(ChunkMalloc* malloc, uintptr_t word) {
       return;
   }
 }
-
-void ScriptAtom::Store(ChunkMalloc* malloc, uintptr_t word) {
-  // The new word goes in before the old payload is released: releasing an object can free
-  // the slot this value lives in.
-  uintptr_t old = word_;
-  word_ = word;
-  ReleaseWord(malloc, old);
-}
-
-void ScriptAtom::Reset(ChunkMalloc* malloc) { Store(malloc, kUndefinedWord); }
 
 void ScriptAtom::SetNull(ChunkMalloc* malloc) { Store(malloc, kNullWord); }
 
@@ -320,13 +288,6 @@ bool ScriptAtom::NewArray(ScriptRuntime* player) {
   return true;
 }
 
-void ScriptAtom::Move(ChunkMalloc* malloc, ScriptAtom& source) {
-  if (&source == this) return;
-  uintptr_t word = source.word_;
-  source.word_ = kUndefinedWord;
-  Store(malloc, word);
-}
-
 void ScriptAtom::MoveAndPreserveOrigin(ChunkMalloc* malloc, ScriptAtom& source) {
   if (&source == this) return;
   uintptr_t word = source.word_;
@@ -380,7 +341,7 @@ uintptr_t ScriptAtom::CopyWord(ChunkMalloc* malloc, uintptr_t word, bool* ok) {
   return kUndefinedWord;
 }
 
-bool ScriptAtom::Copy(ChunkMalloc* malloc, const ScriptAtom& source) {
+bool ScriptAtom::CopyShared(ChunkMalloc* malloc, const ScriptAtom& source) {
   if (word_ == source.word_) return true;
   // The copy takes its references before the target lets go of what it held, which may
   // be what keeps the source alive.

@@ -41,7 +41,11 @@ class ScriptAtom {
   ~ScriptAtom() = default;
 
   // Reading; an origin box is looked through.
-  int GetType() const;
+  int GetType() const {
+    const uintptr_t word = Inner();
+    const uintptr_t tag = word & kTagMask;
+    return tag == kTagSpecial ? int(word & kSpecialTypeMask) : int(tag);
+  }
   bool IsSpecialType() const;
   bool IsUndefined() const { return Inner() == kUndefinedWord; }
   bool IsNull() const { return Inner() == kNullWord; }
@@ -55,7 +59,12 @@ class ScriptAtom {
   // Words without a payload to release: integers 0 to 6 and the special values.
   bool IsPlainWord() const { return word_ < kFirstReleasableWord; }
 
-  double GetNumber() const;
+  double GetNumber() const {
+    const uintptr_t word = Inner();
+    if ((word & kTagMask) == kTagInteger) return double(intptr_t(word) >> kIntegerShift);
+    if ((word & kTagMask) == kTagNumber) return *Payload<double>(word);
+    return 0;
+  }
   int32_t GetNumberAsInt() const;
   bool IsZero() const;
   bool GetBoolean() const { return Inner() == kTrueWord; }
@@ -75,7 +84,7 @@ class ScriptAtom {
   bool IsSameWord(const ScriptAtom& other) const { return word_ == other.word_; }
 
   // Writing; each releases what the value held first unless said otherwise.
-  void Reset(ChunkMalloc* malloc);
+  void Reset(ChunkMalloc* malloc) { Store(malloc, kUndefinedWord); }
   void SetUndefined(ChunkMalloc* malloc) { Reset(malloc); }
   void ResetDouble(ChunkMalloc* malloc) { Reset(malloc); }
   void ResetInt(ChunkMalloc* malloc) { Reset(malloc); }
@@ -101,10 +110,30 @@ class ScriptAtom {
   bool NewFunction(ScriptRuntime* player) { return NewObject(player, true); }
   bool NewArray(ScriptRuntime* player);
 
-  void Move(ChunkMalloc* malloc, ScriptAtom& source);
+  void Move(ChunkMalloc* malloc, ScriptAtom& source) {
+    if (&source == this) return;
+    const uintptr_t word = source.word_;
+    source.word_ = kUndefinedWord;
+    Store(malloc, word);
+  }
   void MoveAndPreserveOrigin(ChunkMalloc* malloc, ScriptAtom& source);
   // False when a number box could not be had (the value is then undefined).
-  bool Copy(ChunkMalloc* malloc, const ScriptAtom& source);
+  bool Copy(ChunkMalloc* malloc, const ScriptAtom& source) {
+    const uintptr_t word = source.word_;
+    const uintptr_t tag = word & kTagMask;
+    // Inline integers and special values hold nothing to share.
+    if (tag == kTagInteger || tag == kTagSpecial) {
+      Store(malloc, word);
+      return true;
+    }
+    // A number box belongs to one value, so a value already boxing a number takes the
+    // new one into its own box.
+    if (tag == kTagNumber && (word_ & kTagMask) == kTagNumber) {
+      if (word_ != word) *Payload<double>(word_) = *Payload<double>(word);
+      return true;
+    }
+    return CopyShared(malloc, source);
+  }
   bool CopyAndPreserveOrigin(ChunkMalloc* malloc, const ScriptAtom& source);
   // With a name: the value gets (or renames) its origin box; a null name unwraps it. False
   // when nothing could be done for lack of memory.
@@ -138,7 +167,11 @@ class ScriptAtom {
   static uintptr_t IntegerWord(int32_t value) { return uintptr_t(value) << kIntegerShift; }
 
   // The word of the value itself, looking through an origin box.
-  uintptr_t Inner() const;
+  uintptr_t Inner() const {
+    return (word_ & kTagMask) != kTagOrigin ? word_ : InnerOfOrigin();
+  }
+  uintptr_t InnerOfOrigin() const;
+  bool CopyShared(ChunkMalloc* malloc, const ScriptAtom& source);
   ScriptAtom* InnerAtom();
   // Releases the payload of a word.
   static void ReleaseWord(ChunkMalloc* malloc, uintptr_t word);
@@ -147,7 +180,13 @@ class ScriptAtom {
   // A new word that holds its own references to what the given word refers to.
   static uintptr_t CopyWord(ChunkMalloc* malloc, uintptr_t word, bool* ok);
   static bool InlineInteger(double value, int32_t* out);
-  void Store(ChunkMalloc* malloc, uintptr_t word);
+  // The new word goes in before the old payload is released: releasing an object can free
+  // the slot this value lives in.
+  void Store(ChunkMalloc* malloc, uintptr_t word) {
+    const uintptr_t old = word_;
+    word_ = word;
+    if (old >= kFirstReleasableWord) ReleaseWord(malloc, old);
+  }
 
   uintptr_t word_ = kUndefinedWord;
 };
