@@ -94,6 +94,15 @@ void StepRun(const BltInfo* s, SPOINT* pt, int32_t count, T* dst, Fetch fetch) {
       }
       // Inside the bitmap no column needs clamping.
       const int32_t end = i + InsideRun(x, s->xStep, w - 1, count - i);
+      // Four positions from one x, so that the columns do not wait on each other's step.
+      const uint32_t step = uint32_t(s->xStep);
+      for (; i + 4 <= end; i += 4, x = int32_t(uint32_t(x) + 4 * step)) {
+        const uint32_t ux = uint32_t(x);
+        dst[i] = fetch(row, x >> 16, dst[i]);
+        dst[i + 1] = fetch(row, int32_t(ux + step) >> 16, dst[i + 1]);
+        dst[i + 2] = fetch(row, int32_t(ux + 2 * step) >> 16, dst[i + 2]);
+        dst[i + 3] = fetch(row, int32_t(ux + 3 * step) >> 16, dst[i + 3]);
+      }
       for (; i < end; ++i, x = Step(x, s->xStep)) dst[i] = fetch(row, x >> 16, dst[i]);
     }
   } else {

@@ -32,17 +32,18 @@ int64_t ChordCrossing(int64_t x, int64_t yNow, int64_t xPrev, int64_t yPrev, int
 }
 
 // GCC pairs x and y of the curve step into one vector register, and the 64-bit arithmetic
-// shift it then needs costs more than the two scalar chains it replaces. The callers carry
-// the same option so that the step can still be inlined into them.
-#if defined(__GNUC__) && !defined(__clang__)
-#define VIREO_SCALAR_STEPS __attribute__((optimize("no-tree-slp-vectorize")))
+// shift it then needs costs more than the two scalar chains it replaces. An empty asm that
+// keeps x in a general register stops the pairing without an optimisation attribute, which
+// would keep the step from being inlined into the row walk.
+#if defined(__GNUC__) && !defined(__clang__) && (defined(__x86_64__) || defined(__aarch64__))
+#define VIREO_KEEP_SCALAR(v) __asm__("" : "+r"(v))
 #else
-#define VIREO_SCALAR_STEPS
+#define VIREO_KEEP_SCALAR(v) (void)0
 #endif
 
 // Steps a curve by its differences while steps are left and y is above target. The state is
 // walked in locals: through the record every step would wait on the previous one's stores.
-VIREO_SCALAR_STEPS void StepCurveTo(RActiveEdge* a, int64_t target) {
+void StepCurveTo(RActiveEdge* a, int64_t target) {
   int32_t n = a->stepsLeft;
   int64_t x = a->x, y = a->y, dx = a->dx, dy = a->dy;
   const int64_t ddx = a->ddx, ddy = a->ddy;
@@ -50,6 +51,7 @@ VIREO_SCALAR_STEPS void StepCurveTo(RActiveEdge* a, int64_t target) {
     --n;
     y += dy >> 8;
     x += dx >> 8;
+    VIREO_KEEP_SCALAR(x);
     dx += ddx;
     dy += ddy;
   }
@@ -325,7 +327,7 @@ void CRaster::FreeActive() {
   unalignedEdges = alignedEdges = 0;
 }
 
-VIREO_SCALAR_STEPS void CRaster::SetUpActive(RActiveEdge* a, const REdge* e, int32_t row) {
+void CRaster::SetUpActive(RActiveEdge* a, const REdge* e, int32_t row) {
   const int32_t m = Mask();
   const int32_t x0 = e->x0, y0 = e->y0, cx = e->cx, cy = e->cy, x2 = e->x2, y2 = e->y2;
   a->next = a->prev = nullptr;
@@ -409,7 +411,7 @@ void CRaster::SortBack(RActiveEdge* a) {
   InsertActive(a, p);
 }
 
-VIREO_SCALAR_STEPS void CRaster::StepEdge(RActiveEdge* a, int32_t row) {
+inline void CRaster::StepEdge(RActiveEdge* a, int32_t row) {
   const int64_t target = int64_t(row + 1) * 65536;
   switch (a->kind) {
     case kActiveLine:
@@ -452,7 +454,7 @@ bool HidesBelow(const RColor* f) { return !f->transparent && !f->clip && f->kind
 }  // namespace
 
 // One walk finds the fill's place in the stack and whether any fill above it hides it.
-void CRaster::OpenFill(RColor* fill, int32_t x) {
+inline void CRaster::OpenFill(RColor* fill, int32_t x) {
   RColor* after = nullptr;
   bool visible = true;
   for (RColor* f = openFills; f && f->layer >= fill->layer; f = f->nextOpen) {
@@ -467,7 +469,7 @@ void CRaster::OpenFill(RColor* fill, int32_t x) {
   else openFills = fill;
 }
 
-void CRaster::CloseFill(RColor* fill, int32_t x) {
+inline void CRaster::CloseFill(RColor* fill, int32_t x) {
   RColor* previous = nullptr;
   bool visible = true;
   RColor* f = openFills;
@@ -482,7 +484,7 @@ void CRaster::CloseFill(RColor* fill, int32_t x) {
   fill->nextOpen = nullptr;
 }
 
-void CRaster::Toggle(RColor* fill, int32_t x) {
+inline void CRaster::Toggle(RColor* fill, int32_t x) {
   if (!fill) return;
   if (fill->state) {
     CloseFill(fill, x);
@@ -493,7 +495,7 @@ void CRaster::Toggle(RColor* fill, int32_t x) {
   }
 }
 
-void CRaster::ApplyRule(RActiveEdge* a) {
+inline void CRaster::ApplyRule(RActiveEdge* a) {
   const int32_t x = a->xPos;
   switch (a->rule) {
     case kFillRuleEdge:

@@ -107,7 +107,17 @@ struct RRun {
   void Init(int32_t xmin, int32_t xmax);
   // Cuts the run at x; the new run [x, old xmax) follows it. Null when a pool is empty.
   RRun* Split(CRaster* raster, int32_t x);
-  void AddColor(CRaster* raster, RColor* stack);
+  // Adds what the open fills leave here; an opaque solid top (the common case) is summed
+  // inline.
+  void AddColor(CRaster* raster, RColor* stack) {
+    if (!stack) return;
+    if (!stack->transparent && !stack->clip && stack->kind == kRColorSolid) {
+      sum0 += RGBIWord0(stack->colour);
+      sum1 += RGBIWord1(stack->colour);
+      return;
+    }
+    AddColorWalk(raster, stack);
+  }
   // AddColor of a slab's gathered fills.
   void AddFills(CRaster* raster, const RSlabFills& slab);
   // The sum over the sub-rows of the colour at pixel x of pixel row `row`.
@@ -118,6 +128,8 @@ struct RRun {
   int32_t ColumnCount() const { return int32_t(subRows & 0xFF); }
 
  private:
+  // AddColor of a stack whose top is not an opaque solid fill.
+  void AddColorWalk(CRaster* raster, RColor* stack);
   // Puts f on the next level of the column; false when the column or the grid is full.
   bool StoreLevel(CRaster* raster, int column, RColor* f);
   // Stores the slab's fills into the empty column.
@@ -244,6 +256,8 @@ class CRaster : public RFillContext {
   void PaintSlab(int32_t x);
   void PaintSlabPixels(int32_t x1, int32_t x2);
   void PaintSlabRuns(int32_t x1, int32_t x2);
+  // Adds the open fills to the runs from run up to x2; returns the first run past them.
+  RRun* PaintFurtherRuns(RRun* run, int32_t x2);
   void ResolveRun(RRun* run, RPixel* pixel);
   void WriteAverage(int32_t x1, int32_t x2, uint32_t word0, uint32_t word1);
   void EmptyOpenFills();

@@ -49,13 +49,7 @@ RRun* RRun::Split(CRaster* raster, int32_t x) {
   return run;
 }
 
-void RRun::AddColor(CRaster* raster, RColor* stack) {
-  if (!stack) return;
-  if (!stack->transparent && !stack->clip && stack->kind == kRColorSolid) {
-    sum0 += RGBIWord0(stack->colour);
-    sum1 += RGBIWord1(stack->colour);
-    return;
-  }
+void RRun::AddColorWalk(CRaster* raster, RColor* stack) {
   const int column = ColumnCount();
   bool stored = false;
   for (RColor* f = stack; f; f = f->nextOpen) {
@@ -372,21 +366,27 @@ void CRaster::PaintSlabRuns(int32_t x1, int32_t x2) {
     run = run->Split(this, x1);
     if (!run) return;
   }
-  // The open fills are the same for every run of the slab: a slab over several runs walks
-  // them once, unless the walk meets a broken clip chain or more fills than a run can hold.
+  if (run->xmax > x2 && !run->Split(this, x2)) {
+    currentRun = run;
+    return;
+  }
+  run->AddColor(this, openFills);
+  run = run->next;
+  // Most slabs cover a single run: the walk over further ones stays out of their way.
+  currentRun = run && run->xmin < x2 ? PaintFurtherRuns(run, x2) : run;
+}
+
+// The open fills are the same for every run of a slab: the runs after its first take them
+// gathered once, unless the walk meets a broken clip chain or more fills than a run can hold.
+RRun* CRaster::PaintFurtherRuns(RRun* run, int32_t x2) {
   RSlabFills slab;
-  enum { kNotYet, kGathered, kWalkEach } gather = kNotYet;
-  for (bool first = true; run && run->xmin < x2; first = false, run = run->next) {
+  const bool gathered = slab.Gather(openFills);
+  for (; run && run->xmin < x2; run = run->next) {
     if (run->xmax > x2 && !run->Split(this, x2)) break;
-    if (first) {
-      run->AddColor(this, openFills);
-      continue;
-    }
-    if (gather == kNotYet) gather = slab.Gather(openFills) ? kGathered : kWalkEach;
-    if (gather == kGathered) run->AddFills(this, slab);
+    if (gathered) run->AddFills(this, slab);
     else run->AddColor(this, openFills);
   }
-  currentRun = run;
+  return run;
 }
 
 void CRaster::WriteAverage(int32_t x1, int32_t x2, uint32_t word0, uint32_t word1) {

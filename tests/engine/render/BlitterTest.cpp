@@ -157,6 +157,35 @@ TEST(BlitterTest, SteppingAndTheFinalPosition) {
   }
 }
 
+// Long x-only runs: each pixel takes the column its own position falls in, clamped to the
+// bitmap, however many pixels the blitter takes per step.
+TEST(BlitterTest, LongScaledRunsTakeEachPixelsOwnColumn) {
+  constexpr int kColumns = 37;
+  Source s(kBitmap32Bit, kColumns, 1);
+  for (int x = 0; x < kColumns; ++x) s.Set32(x, 0, 0xFF000000u | uint32_t(x * 0x010203));
+  struct Case {
+    int32_t xStep;
+    int32_t startX;
+    int count;
+  } cases[] = {
+      {0xAAAA, 0, 53}, {0x8000, 0x1234, 70}, {0x1C000, 0x8000, 19}, {0x5555, 0x4000, 111},
+      {-0xAAAA, 0x24FFFF, 53}, {0x10001, 0, 40}, {0xAAAA, -0x30000, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xStep);
+    s.info.xStep = c.xStep;
+    s.info.yStep = 0;
+    std::vector<uint32_t> expected(size_t(c.count));
+    int32_t x = c.startX;
+    for (int i = 0; i < c.count; ++i, x += c.xStep) {
+      int32_t column = x >> 16;
+      column = column < 0 ? 0 : (column >= kColumns ? kColumns - 1 : column);
+      expected[size_t(i)] = 0xFF000000u | uint32_t(column * 0x010203);
+    }
+    EXPECT_EQ(Run32(Blt32to32, s.info, {c.startX, 0}, c.count), expected);
+  }
+}
+
 TEST(BlitterTest, UnpaintedTypesGiveTransparentBlackAndAdvance) {
   Source s(kBitmap4Bit, 4, 1);
   s.info.xStep = 0x8000;
