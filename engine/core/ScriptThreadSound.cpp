@@ -85,6 +85,8 @@ void ScriptThread::StartSound(SParser& tagParser, double offset, void* soundObje
   channel->sound = character->u.sound.sound;
   channel->tag = this;
   channel->character = character;
+  // A Sound object stops its sounds by this name.
+  channel->exportName = character->exportName;
   channel->soundObject = soundObject;
   if (fromTag) {
     SoundChannelInfo info;
