@@ -402,6 +402,9 @@ class CorePlayer {
   PolicyFileManager policyFileManager;
   ChunkAllocator stringUIDPool;
   SoundXform rootSoundXform = {100, 100, 0, 0, 100};
+  // The player's sound volume in percent, as an embedded video's decoder plays it.
+  int32_t soundVolume = 100;
+  uint8_t soundVolumeChanged = 0;
   CoreNavigation navigation;
   SecurityContextTable securityContextTable;
   UrlResolution urlResolution;

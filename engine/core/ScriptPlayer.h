@@ -8,6 +8,7 @@
 #include "core/SParser.h"
 #include "core/ScriptThread.h"
 #include "foundation/Geometry.h"
+#include "media/VideoDecompressor.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -308,6 +309,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   int32_t scanPos = 0;
   SRECT frameRect = {0, 1440, 0, 1440};
   int32_t frameRate = 0;  // 16.16
+  // The decoder of an embedded video that plays the movie's stream sound, when one took it.
+  EmbeddedAudioLink embeddedAudio;
   uint32_t loadFlags = 0;
   bool loadTargetIsObject = false;  // the load fills an XML or variables object
   bool hasLoadTarget = false;       // the load has a target value of any kind

@@ -269,7 +269,11 @@ void ScriptThread::DoControlTag(int code) {
     case kTagSoundStreamHead:
     case kTagSoundStreamHead2: SoundStreamHead(); break;
     case kTagSoundStreamBlock:
-      if (!sndChannel) SoundStreamBlock();
+      if (!sndChannel) {
+        SoundStreamBlock();
+      } else if (stream.audioToVideo) {
+        DoEmbedVideoSoundFrame();
+      }
       break;
     case kTagDefineSound: break;
     case kTagPlaceObject2: PlaceObject2or3(true); break;

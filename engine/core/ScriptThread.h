@@ -7,6 +7,7 @@
 #include "core/ClipEvents.h"
 #include "core/SParser.h"
 #include "media/SoundChannel.h"
+#include "media/SoundXform.h"
 
 #include <cstdint>
 
@@ -90,6 +91,20 @@ class ScriptThread {
   int DoSoundFrame();
   int AdjustMp3Streaming();
   int32_t FrameInterval() const;
+  // Stream sound that goes to the decoder of the movie's embedded video instead of the mixer.
+  // 1 when the decoder took the timeline's stream sound.
+  int ExternalAudioInit();
+  // Hands the stream's current block to the decoder.
+  void SendAudioData();
+  // Sends the block of the SoundStreamBlock tag the timeline's parser stands on, once.
+  void DoEmbedVideoSoundFrame();
+  // Whether the movie has stream sound, looking ahead from the parser to the frame that
+  // carries its first stream tag.
+  bool EmbeddedAudioTagExists();
+  // Concatenates onto out the sound transforms that apply to this timeline's sounds: those
+  // of the clips from its own up to its movie's root clip, nearest first (its own
+  // transform alone when it shows in no clip).
+  void ConcatClipSoundXforms(SoundXform* out) const;
   void ClearState();
 
   // The frame holding the label at or after fromFrame, or -1.
@@ -187,7 +202,13 @@ class ScriptThread {
     int32_t frame = 0;
     int32_t tagPos = 0;
     uint32_t waitStart = 0;
+    uint8_t audioToVideo = 0;  // the embedded video's decoder took the audio
+    int32_t sentTagPos = -1;   // the block tag last sent to that decoder
   } stream;
+  // The transform of this timeline's sounds, set by its Sound objects; the changed flag tells
+  // an embedded video decoder that receives the stream sound to take the new volume.
+  SoundXform soundXform = SoundXform::Identity();
+  uint8_t soundXformChanged = 0;
   int32_t deviceSoundTimeBase = -1;  // ms; -1 when no device sound runs
   int32_t deviceSoundFrameBase = 0;
   ThreadScriptObject* scriptObject = nullptr;
@@ -197,6 +218,9 @@ class ScriptThread {
 
  private:
   void ReadStreamBlock(SParser& reader);
+  // Takes the block of a SoundStreamBlock tag body into the stream state; true for MP3.
+  bool ReadStreamBlockData(SParser& reader);
+  void SendEmbeddedVolume(bool force);
   bool IsRootTimeline() const;
   bool InDeviceFontMovie() const;
   bool Aborted() const;

@@ -5,6 +5,7 @@
 #include "core/CorePlayer.h"
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
+#include "core/SObject.h"
 #include "core/ScriptThread.h"
 #include "core/SwfTags.h"
 #include "foundation/Allocator.h"
@@ -84,6 +85,8 @@ void ScriptThread::StartSound(SParser& tagParser, double offset, void* soundObje
   channel->sound = character->u.sound.sound;
   channel->tag = this;
   channel->character = character;
+  // A Sound object stops its sounds by this name.
+  channel->exportName = character->exportName;
   channel->soundObject = soundObject;
   if (fromTag) {
     SoundChannelInfo info;
@@ -119,7 +122,8 @@ void ScriptThread::SoundStreamBlock() {
   CorePlayer* player = GetPlayer();
   PlatformSoundMix* mixer = MixerOf(player);
   SoundMixPlayer* host = player ? player->SoundHost() : nullptr;
-  if (!mixer || !host || !(flags & kPlaying) || !player->services.timerRunning) return;
+  if (!mixer || !host || !movie || !(flags & kPlaying)) return;
+  if (!movie->embeddedAudio.decompressor && !player->services.timerRunning) return;
   int coding = sound_format::Coding(stream.sound.format);
   if (coding > sound_format::kCodingLittleEndian && coding != sound_format::kCodingMp3At8k) return;
   if (stream.sound.sampleCount == 0) {
@@ -138,6 +142,11 @@ void ScriptThread::SoundStreamBlock() {
   flags &= ~kStreamFinished;
   stream.frame = curFrame;
   stream.tagPos = parser.tagPos;
+  if (stream.audioToVideo) {
+    sndChannel = channel;
+    DoEmbedVideoSoundFrame();
+    return;
+  }
   if (!mixer->AddSound(channel, this)) {
     channel->Release();
     return;
@@ -149,6 +158,10 @@ int32_t ScriptThread::FrameInterval() const { return movie ? movie->frameInterva
 
 int ScriptThread::DoSoundFrame() {
   if (flags & kStreamFinished) return 0;
+  if (stream.audioToVideo) {
+    DoEmbedVideoSoundFrame();
+    return 1;
+  }
   CorePlayer* player = GetPlayer();
   if (!player || !movie || !parser.script) return 0;
   if (flags & kRootStreamStopped) {
@@ -186,6 +199,19 @@ int ScriptThread::DoSoundFrame() {
 void ScriptThread::ReadStreamBlock(SParser& reader) {
   CSoundChannel* channel = sndChannel;
   if (!channel) return;
+  bool mp3 = ReadStreamBlockData(reader);
+  if (!channel->decompressor || !channel->player) {
+    channel->available = 0;
+    return;
+  }
+  ZI_StreamSoundDecompressorInfo info = {stream.blockData, stream.blockLength, 0, uint16_t((flags & kPlayedOrSought) ? 1 : 0)};
+  channel->player->SetupSoundDecompressor(channel->decompressor, &info);
+  channel->blockData = stream.blockData;
+  if (mp3) AdjustMp3Streaming();
+  channel->available = stream.blockSamples;
+}
+
+bool ScriptThread::ReadStreamBlockData(SParser& reader) {
   bool mp3 = IsMp3(stream.sound.format);
   stream.blockSamples = Saturate(stream.sound.sampleCount);
   stream.blockHasSeek = 0;
@@ -198,15 +224,7 @@ void ScriptThread::ReadStreamBlock(SParser& reader) {
   stream.blockData = reader.script + reader.pos;
   stream.blockLength = left > 0 ? uint32_t(left) : 0;
   if (mp3) stream.blockSamples = MP3BlockSampleCount(stream.blockData, stream.blockLength, stream.blockSamples);
-  if (!channel->decompressor || !channel->player) {
-    channel->available = 0;
-    return;
-  }
-  ZI_StreamSoundDecompressorInfo info = {stream.blockData, stream.blockLength, 0, uint16_t((flags & kPlayedOrSought) ? 1 : 0)};
-  channel->player->SetupSoundDecompressor(channel->decompressor, &info);
-  channel->blockData = stream.blockData;
-  if (mp3) AdjustMp3Streaming();
-  channel->available = stream.blockSamples;
+  return mp3;
 }
 
 int ScriptThread::AdjustMp3Streaming() {
@@ -228,4 +246,27 @@ int ScriptThread::AdjustMp3Streaming() {
   }
   if (seek < 0) flags |= kMp3Adjusting;
   return seek;
+}
+
+namespace {
+
+bool CarriesSoundXform(const SObject* object) {
+  uint8_t kind = object->Kind();
+  return object->thread &&
+         (kind == kCharacterSprite || kind == kCharacterLoadedMovieClip || kind == kCharacterRootClip);
+}
+
+}  // namespace
+
+void ScriptThread::ConcatClipSoundXforms(SoundXform* out) const {
+  if (!rootObject) {
+    ConcatSoundXform(out, *out, soundXform);
+    return;
+  }
+  // The movie's root clip is the last one walked: it carries the root timeline's transform.
+  const SObject* last = movie ? movie->rootObject : nullptr;
+  for (const SObject* object = rootObject; object; object = object->parent) {
+    if (CarriesSoundXform(object)) ConcatSoundXform(out, *out, object->thread->soundXform);
+    if (object == last) break;
+  }
 }

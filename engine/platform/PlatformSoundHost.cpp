@@ -53,7 +53,7 @@ bool PlatformPlayer::TimelineStreamFinished(ScriptThread* thread) {
 }
 
 void PlatformPlayer::TimelineSoundXform(ScriptThread* thread, SoundXform* out) {
-  (void)thread;
+  if (thread) thread->ConcatClipSoundXforms(out);
   ConcatSoundXform(out, *out, rootSoundXform);
 }
 

@@ -259,6 +259,24 @@ typedef struct SI_FileAccessFncs {
   uint16_t (*SeekFile)(PX_Object* player, void* file, int64_t offset, uint16_t origin);
 } SI_FileAccessFncs;
 
+/* The head of every record handed to a video decompressor instance: one message of a
+   stream (type 8 audio, 9 video, 18 data, 31 message present). */
+typedef struct IVideoMsg {
+  uint8_t type;
+  const void* payload;
+  uint32_t time;   /* ms */
+  uint32_t length; /* bytes of payload */
+  uint16_t extra1; /* embedded video: frames per second */
+  uint16_t extra2; /* embedded video: frame number */
+} IVideoMsg;
+
+/* Data the host buffers and plays itself; accepted is 1 when it took the data, 0 when its
+   buffers are full. */
+typedef struct IVideoExternalBufferingDataStruct {
+  IVideoMsg msg;
+  uint8_t accepted;
+} IVideoExternalBufferingDataStruct;
+
 typedef struct SI_NativeVideoFncs {
   IVideoDecompressorInstance* (*NativeVideoCreateDecompressor)(PX_Object* player, void* allocator,
                                                                uint32_t codecId);

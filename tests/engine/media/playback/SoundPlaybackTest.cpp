@@ -6,6 +6,8 @@
 
 #include "kx/core/KXKernelHost.h"
 #include "kx/ddk/audiodecoder/IAudioDecoder.h"
+#include "core/CoreGlobals.h"
+#include "media/PlatformSoundMix.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "support/FakeHost.h"
@@ -328,6 +330,32 @@ TEST(SoundPlaybackTest, BadSoundTagsEndCleanly) {
     player.Feed(part);
     player.Run(2);
   }
+}
+
+
+TEST(SoundPlaybackTest, SoundsStoppedByTagAndExportNameAreOnlyThoseOfThatName) {
+  swf::Bytes data(88200, 0x40);  // a second, longer than the buffers filled ahead
+  swf::SwfMovie movie(8, swf::Rect{0, 0, 400, 300}, 0x0C00);
+  swf::SoundDefinition sound;
+  sound.id = 1;
+  sound.format.format = swf::kSoundUncompressedLittleEndian;
+  sound.format.rate = swf::kRate44100;
+  sound.format.is16Bit = true;
+  sound.sampleCount = 44100;
+  sound.data = data;
+  movie.Add(swf::DefineSound(sound)).Add(swf::ExportAssets({{1, "Beep"}})).Add(swf::StartSound(1));
+  for (int i = 0; i < 30; ++i) movie.Add(swf::ShowFrame());
+  SoundPlayer player(4);
+  ASSERT_TRUE(player.Feed(movie.Write()));
+  player.Run(1);
+  PlatformPlayer* core = player.handle->player;
+  CoreSoundMix* mixer = core->Globals()->soundMix;
+  ASSERT_NE(mixer->channels, nullptr);
+  ASSERT_STREQ(mixer->channels->exportName, "Beep");
+  mixer->RemoveTagged(&core->rootMovie, "Boop");
+  ASSERT_NE(mixer->channels, nullptr) << "another name";
+  mixer->RemoveTagged(&core->rootMovie, "bEEP");
+  EXPECT_EQ(mixer->channels, nullptr) << "the name ignoring case";
 }
 
 }  // namespace

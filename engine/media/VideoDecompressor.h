@@ -1,0 +1,72 @@
+// The player's video decompressor: one host decoder behind a fixed set of operations, for a
+// NetStream or for a video embedded in a movie's timeline. A movie whose stream sound goes to
+// the decoder of its embedded video hands the sound over here too. The concrete decompressor
+// that forwards to the host's instance derives from it; tests put a recording one in its place.
+#ifndef VIREO_MEDIA_VIDEODECOMPRESSOR_H
+#define VIREO_MEDIA_VIDEODECOMPRESSOR_H
+
+#include <cstdint>
+
+struct IVideoExternalBufferingDataStruct;
+struct IVideoMetaDataStruct;
+struct KPMessage;
+struct MATRIX;
+struct SObject;
+class NetStream;
+
+class VideoDecompressor {
+ public:
+  // Commands of DispatchCommand.
+  static constexpr uint32_t kCommandPause = 0;
+  static constexpr uint32_t kCommandResume = 1;
+  static constexpr uint32_t kCommandSeek = 2;
+  static constexpr uint32_t kCommandVolume = 3;
+  static constexpr uint32_t kCommandReset = 4;
+  static constexpr uint32_t kCommandEndOfStream = 5;
+
+  virtual ~VideoDecompressor() = default;
+
+  // The operations in the order of the decompressor's table.
+  virtual int IsUsedHWDecoder(void* rectangle) = 0;
+  virtual int32_t VideoMessageCodecType(uint32_t index) = 0;
+  virtual int DecompressVideoMessage(SObject* object, KPMessage* message, NetStream* stream) = 0;
+  virtual int DecompressVideoEmbedded(SObject* object, const uint8_t* data, uint32_t length, uint32_t time,
+                                      uint16_t frameRate, uint16_t frameNumber) = 0;
+  virtual int VideoEmbeddedIsKeyFrame(SObject* object, const uint8_t* data, uint32_t length) = 0;
+  virtual int BlitTo32(int32_t x, int32_t y, int32_t count, uint32_t* destination) = 0;
+  virtual int BlitTo32Single(int32_t x, int32_t y, uint32_t* destination) = 0;
+  virtual int BlitTo16(int32_t x, int32_t y, int32_t count, uint16_t* destination, int32_t pixelFormat) = 0;
+  virtual int BlitTo16Single(int32_t x, int32_t y, uint16_t* destination, int32_t pixelFormat) = 0;
+  virtual int FlushAfterSeek() = 0;
+  virtual int SetVideoRectangle(SObject* object, const MATRIX* matrix) = 0;
+  virtual int SendMetaData(const IVideoMetaDataStruct* metadata) = 0;
+  // A block of a movie's stream sound (type 8).
+  virtual int DecompressAudioEmbedded(IVideoExternalBufferingDataStruct* record) = 0;
+  // The SWF sound-format byte of the movie's stream sound.
+  virtual int SendEmbeddedAudioInfo(uint8_t soundFormat) = 0;
+  virtual int QueryVideoConfigFlags(uint32_t audioCodec, uint32_t* flags) = 0;
+  virtual int DispatchCommand(uint32_t command, uint32_t value) = 0;
+  virtual int DecompressData(KPMessage* message, NetStream* stream) = 0;
+  virtual int32_t GetVideoPosition() = 0;
+  virtual int GetBufferLevels(uint32_t* first, uint32_t* second) = 0;
+
+  // Sends the volume (a timeline's in percent, scaled by the player's percent) when the
+  // timeline's or the player's volume changed or when forced; clears the timeline's flag.
+  void SendVolume(int32_t timelineVolume, uint8_t* timelineChanged, int32_t playerPercent, bool playerChanged,
+                  bool force) {
+    if (!*timelineChanged && !playerChanged && !force) return;
+    *timelineChanged = 0;
+    DispatchCommand(kCommandVolume, uint32_t(int64_t(timelineVolume) * playerPercent / 100));
+  }
+};
+
+// What a movie keeps of the video decompressor that receives its stream sound.
+struct EmbeddedAudioLink {
+  VideoDecompressor* decompressor = nullptr;  // null while no embedded video took the audio
+  uint8_t hasAudio = 0;                        // the movie's stream sound was found
+  uint8_t started = 0;                         // blocks were sent
+  uint8_t soundFormat = 0;                     // the format byte last sent
+  int32_t latencyMs = 0;                       // the seek latency of the last block sent
+};
+
+#endif
