@@ -2,6 +2,7 @@
 // variables of timelines named as "path:name" or "path.name", frame labels behind a path,
 // and the player's script state that holds those variables.
 #include "core/CorePlayer.h"
+#include "core/FunctionScriptObject.h"
 #include "core/CoreHost.h"
 
 #include "core/CoreGlobals.h"
@@ -120,6 +121,7 @@ ScriptRuntime* CorePlayer::ScriptState() {
   operations->Init(runtime, allocator);
   InstallSecurityHooks(runtime);
   InstallTimelineHooks(runtime->hooks);
+  InstallFunctionHooks(runtime->hooks);
   scriptRuntime = runtime;
   scriptOperations = operations;
   return scriptRuntime;

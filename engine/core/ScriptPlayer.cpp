@@ -1,6 +1,8 @@
 // A movie's load side that does not depend on how the bytes came: the sniffing predicates,
 // movies handed over whole, the header read and frame scan, and starting the root movie.
 #include "core/ScriptPlayer.h"
+
+#include "core/FunctionScriptObject.h"
 #include "core/CoreHost.h"
 
 #include "core/FailureNote.h"
@@ -130,14 +132,21 @@ uint8_t* ScriptPlayer::AllocBuffer(int64_t size) const {
 }
 
 void ScriptPlayer::ReleaseScript() {
-  // Characters point into the buffer.
+  // Characters and function bodies point into the buffer.
   FreeAll();
+  ReleaseScriptUsers();
   if (script && (movieFlags & kOwnsScript)) AllocatorFree(script);
   script = nullptr;
   movieFlags |= kOwnsScript;
   parser.script = nullptr;
   tagLimit = 0;
   inflatedEnd = -1;
+}
+
+void ScriptPlayer::ReleaseScriptUsers() {
+  if (!functionRecord) return;
+  ScriptRefCountStruct::CopyFSODataAndDestroySelf(&functionRecord, player_ ? player_->MainAllocator() : nullptr);
+  ScriptSubRefCount(&functionRecord, ScriptRefCountStruct::kMovie, nullptr);
 }
 
 void ScriptPlayer::FreeCompressInfo() {

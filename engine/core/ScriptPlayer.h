@@ -19,6 +19,7 @@ struct StreamImageRequest;
 class HashTable;
 class VarHashTable;
 class ScriptObjectHandle;
+struct ScriptRefCountStruct;
 class SoundStreamProcessor;
 class SwfCompressInfo;
 class TeleStreamHttpBufferInfo;
@@ -297,6 +298,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   ScriptPlayer* sharedMovie = nullptr;  // whose bytes a private copy reads
   SoundStreamProcessor* streamProcessor = nullptr;
   ScriptObjectHandle* movieClipLoader = nullptr;
+  // The functions whose bytes point into the buffer; they get private copies before it goes.
+  ScriptRefCountStruct* functionRecord = nullptr;
 
   // Load fields.
   int32_t scriptLen = -1;  // expected size; tagLimit is the bytes present (scriptLoaded)
@@ -349,6 +352,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   Allocator* BufferAllocator() const;
   uint8_t* AllocBuffer(int64_t size) const;
   void ReleaseScript();
+  // Whatever still points into the buffer takes a copy of what it needs.
+  void ReleaseScriptUsers();
   void FreeCompressInfo();
   bool StartCompressInfo();
   void SetStreamType(URLStream* stream, int type);
