@@ -133,11 +133,12 @@ void CorePlayer::DestroyScriptState() {
   if (!scriptRuntime) return;
   // Stacked call contexts hold references into the runtime's objects: they go before it.
   displayList.EmptyActionContextStack();
-  if (globalObject) globalObject->Release();
-  globalObject = nullptr;
+  ReleaseGlobalObjects();
   // The timelines' variables hold names of the runtime's tables: they go first.
   displayList.FreeScriptObjects();
   rootMovie.FreeScriptObject();
+  rootMovie.DropConstantPools();
+  for (ScriptPlayer* movie = requests.layers; movie; movie = movie->nextLayer) movie->DropConstantPools();
   scriptOperations->Destroy();
   AllocatorDelete(scriptOperations);
   scriptOperations = nullptr;

@@ -92,33 +92,12 @@ FunctionScriptObject::~FunctionScriptObject() {
 
 Allocator* FunctionScriptObject::MainAllocator() const { return Player() ? Player()->MainAllocator() : nullptr; }
 
-namespace {
-
-bool BufferHolds(const ScriptPlayer* movie, const uint8_t* bytes, int32_t length) {
-  const uint8_t* start = movie ? movie->Script() : nullptr;
-  if (!start || movie->scriptLen <= 0) return false;
-  return bytes >= start && bytes + length <= start + movie->scriptLen;
-}
-
-// The movie whose buffer holds the bytes: the hint first, then every loaded level.
-ScriptPlayer* MovieHolding(CorePlayer* player, ScriptPlayer* hint, const uint8_t* bytes, int32_t length) {
-  if (BufferHolds(hint, bytes, length)) return hint;
-  if (!player) return nullptr;
-  if (BufferHolds(&player->rootMovie, bytes, length)) return &player->rootMovie;
-  for (ScriptPlayer* movie = player->requests.layers; movie; movie = movie->nextLayer) {
-    if (BufferHolds(movie, bytes, length)) return movie;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 void FunctionScriptObject::SetFunctionData(CorePlayer* player, const uint8_t* bytes, int32_t offset, int32_t length,
                                            ConstantPool* pool, ScriptPlayer* hint, const ScopeChain* scope,
                                            bool function2) {
   if (length < 0 || !bytes) return;
   const uint8_t* body = bytes + offset;
-  ScriptPlayer* movie = MovieHolding(player, hint, body, length);
+  ScriptPlayer* movie = player ? player->MovieHoldingBytes(hint, body, length) : nullptr;
   ClearFunctionData();
   if (movie) {
     ShareBytes(movie, body, length);

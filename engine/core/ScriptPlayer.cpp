@@ -3,6 +3,7 @@
 #include "core/ScriptPlayer.h"
 
 #include "core/FunctionScriptObject.h"
+#include "script/ConstantPool.h"
 #include "core/CoreHost.h"
 
 #include "core/FailureNote.h"
@@ -143,10 +144,33 @@ void ScriptPlayer::ReleaseScript() {
   inflatedEnd = -1;
 }
 
+void ScriptPlayer::DropConstantPools() {
+  AllocatorDelete(constantPools);
+  constantPools = nullptr;
+}
+
 void ScriptPlayer::ReleaseScriptUsers() {
+  DropConstantPools();
   if (!functionRecord) return;
   ScriptRefCountStruct::CopyFSODataAndDestroySelf(&functionRecord, player_ ? player_->MainAllocator() : nullptr);
   ScriptSubRefCount(&functionRecord, ScriptRefCountStruct::kMovie, nullptr);
+}
+
+bool ScriptPlayer::BufferHolds(const uint8_t* bytes, int32_t length) const {
+  if (!script || !bytes || length < 0 || scriptLen <= 0) return false;
+  return bytes >= script && bytes - script <= scriptLen - length;
+}
+
+ConstantPoolCache* ScriptPlayer::ConstantPools() {
+  if (constantPools || !script) return constantPools;
+  Allocator* allocator = SmallAllocator();
+  if (!allocator) return nullptr;
+  constantPools = AllocatorNew<ConstantPoolCache>(allocator, player_->Globals());
+  if (constantPools && constantPools->size() == 0) {
+    AllocatorDelete(constantPools);
+    constantPools = nullptr;
+  }
+  return constantPools;
 }
 
 void ScriptPlayer::FreeCompressInfo() {

@@ -6,8 +6,10 @@
 #include "core/FunctionScriptObject.h"
 #include "core/SObject.h"
 #include "core/ScriptPlayer.h"
+#include "net/SecurityContext.h"
 #include "net/URLStream.h"
 #include "platform/PlatformGlobals.h"
+#include "foundation/ChunkMalloc.h"
 #include "script/ConstantPool.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
@@ -321,7 +323,65 @@ TEST_F(ActionInterpreterTest, AFunctionKeepsAPrivateCopyWhenItsMovieBufferGoes) 
   EXPECT_EQ(Bytes(fast->Bytes(), fast->Bytes() + fast->Length()), before);
   EXPECT_EQ(fast->Bytes()[fast->Length()], 0) << "a private copy ends with a NUL";
   EXPECT_EQ(player->rootMovie.functionRecord, nullptr) << "the movie's record went with its buffer";
+  ChunkMalloc* malloc = player->scriptRuntime->chunkMalloc;
+  ScriptAtom constant;
+  ASSERT_TRUE(fast->Pool()->GetAtomAt(1, &constant, 7)) << "the pool read from the buffer made its strings in time";
+  char* text = constant.Get8BitCopyOfStringData(malloc);
+  EXPECT_STREQ(text, "q");
+  malloc->Free(text);
+  constant.Reset(malloc);
   fast->Release();
+  block.DestroyPlayer();
+  EXPECT_EQ(block.ArenaInUse(), arenaAtStart);
+}
+
+TEST_F(ActionInterpreterTest, AFrameRunAgainReusesItsConstantPool) {
+  std::vector<ConstantPool*> pools;
+  host.onCall = [&](PX_Object*, int group, int) {
+    if (group != SI_Group_MainStageDebug) return;
+    if (const ActionContext* context = player->displayList.GetActionContext()) pools.push_back(context->constantPool);
+  };
+  Bytes movie = FramesMovie(7, {"constants \"again\", \"unused\"\npush c:0\ntrace", "gotoFrame 0\nplay"});
+  const Lines traces = Play(movie, 5);
+  host.onCall = nullptr;
+  ASSERT_GE(traces.size(), 3u) << "the first frame ran several times";
+  EXPECT_EQ(traces, Lines(traces.size(), "again"));
+  ASSERT_EQ(pools.size(), traces.size());
+  EXPECT_NE(pools[0], nullptr);
+  for (ConstantPool* pool : pools) EXPECT_EQ(pool, pools[0]);
+  ASSERT_NE(player->rootMovie.constantPools, nullptr);
+  EXPECT_EQ(player->rootMovie.constantPools->count(), 1u);
+  EXPECT_EQ(pools[0]->RefCount(), 1) << "between runs only the movie holds it";
+  block.DestroyPlayer();
+  EXPECT_EQ(block.ArenaInUse(), arenaAtStart);
+}
+
+TEST_F(ActionInterpreterTest, EachSecurityDomainHasAGlobalObjectOfItsOwn) {
+  Play(OneFrame(7, "push \"ran\"\ntrace"));
+  SecurityContext* movieContext = player->rootMovie.securityContext;
+  ASSERT_NE(movieContext, nullptr);
+  SecurityDomain* movieDomain = movieContext->GetSecurityDomain(kSecurityExactnessByContext);
+  ASSERT_NE(movieDomain, nullptr);
+  SecurityContext* other = player->securityContextTable.GetContextForURL(
+      player->MainAllocator(), "http://other.example.org/b.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
+  ASSERT_NE(other, nullptr);
+  ScriptRuntime* runtime = player->scriptRuntime;
+  SecurityContext* saved = runtime->currentSecurityContext;
+  runtime->currentSecurityContext = movieContext;
+  ScriptObject* movieGlobal = player->GetGlobalObject();
+  ASSERT_NE(movieGlobal, nullptr);
+  EXPECT_EQ(movieDomain->globalObject, movieGlobal) << "kept on the domain";
+  runtime->currentSecurityContext = other;
+  ScriptObject* otherGlobal = player->GetGlobalObject();
+  ASSERT_NE(otherGlobal, nullptr);
+  EXPECT_NE(otherGlobal, movieGlobal);
+  EXPECT_EQ(player->GetGlobalObject(), otherGlobal);
+  runtime->currentSecurityContext = nullptr;
+  ScriptObject* playerGlobal = player->GetGlobalObject();
+  EXPECT_NE(playerGlobal, nullptr);
+  EXPECT_NE(playerGlobal, otherGlobal);
+  EXPECT_NE(playerGlobal, movieGlobal);
+  runtime->currentSecurityContext = saved;
   block.DestroyPlayer();
   EXPECT_EQ(block.ArenaInUse(), arenaAtStart);
 }
