@@ -362,6 +362,7 @@ TEST_F(ActionInterpreterTest, EachSecurityDomainHasAGlobalObjectOfItsOwn) {
   ASSERT_NE(movieContext, nullptr);
   SecurityDomain* movieDomain = movieContext->GetSecurityDomain(kSecurityExactnessByContext);
   ASSERT_NE(movieDomain, nullptr);
+  EXPECT_NE(movieDomain->globalObject, nullptr) << "the frame ran in its movie's sandbox and made its global object";
   SecurityContext* other = player->securityContextTable.GetContextForURL(
       player->MainAllocator(), "http://other.example.org/b.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
   ASSERT_NE(other, nullptr);
