@@ -419,7 +419,8 @@ class CorePlayer {
   UrlResolution baseUrl;
   ScriptRuntime* scriptRuntime = nullptr;
   ScriptOperations* scriptOperations = nullptr;
-  // The movie whose code runs (StrictModeManager), and the global object.
+  // The movie whose code runs (StrictModeManager), and the global object of code that runs
+  // under no security context (the domains keep their own).
   ScriptPlayer* activeMovie = nullptr;
   ScriptObject* globalObject = nullptr;
 
