@@ -30,6 +30,10 @@ bool ScopeChain::Push(ScriptRuntime* runtime, ScriptObject* object, bool strong)
   return true;
 }
 
+void ScopeChain::CopyFrom(const ScopeChain& other) {
+  for (int i = 0; i < other.count_; ++i) Push(other.handles_[i]);
+}
+
 void ScopeChain::PurgeWith(const uint8_t* position) {
   if (withCount_ == 0) return;
   int kept = 0;

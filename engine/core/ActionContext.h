@@ -34,6 +34,8 @@ class ScopeChain {
   // objects get a strong handle of their own. False when no handle could be had.
   bool Push(ScriptRuntime* runtime, ScriptObject* object, bool strong);
   bool IsFull() const { return count_ >= kCapacity; }
+  // Appends every scope of other, each handle gaining a reference.
+  void CopyFrom(const ScopeChain& other);
   // Keeps the scopes of no with block and those whose range holds the position.
   void PurgeWith(const uint8_t* position);
   void Clear();

@@ -74,18 +74,6 @@ int CorePlayer::CalcCorePlayerVersion() const {
   return rootMovie.version;
 }
 
-ScriptObject* CorePlayer::GetGlobalObject() {
-  if (globalObject) return globalObject;
-  ScriptRuntime* runtime = ScriptState();
-  if (!runtime) return nullptr;
-  ScriptAtom made;
-  if (!made.NewObject(runtime, false)) return nullptr;
-  globalObject = made.GetScriptObject();
-  globalObject->AddRef();
-  made.Reset(runtime->chunkMalloc);
-  return globalObject;
-}
-
 void CorePlayer::ExceptionNotCaught() {
   scripts.pendingCompletion = 0;
   if (scriptOperations) scriptOperations->PopException(nullptr);

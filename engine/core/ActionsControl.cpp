@@ -2,6 +2,7 @@
 // with scopes, calls of frames, function definitions and class extension.
 #include "core/ActionRun.h"
 #include "core/CorePlayer.h"
+#include "core/FunctionScriptObject.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/SwfTags.h"
@@ -302,40 +303,59 @@ ActionFlow CallFrame(ActionRun& run) {
   return ActionFlow::kSwitch;
 }
 
-// Function objects and calling them come with the call machinery; until then the
-// definition is read, its body skipped, and a plain object with a prototype stands for the
-// function where the definition puts it.
+namespace {
+
+// Skips a definition's parameter table and reads its body size; false when the record
+// is too short for it.
+bool SkipParameters(PayloadReader& reader, bool function2, int32_t* bodySize) {
+  const int32_t parameters = reader.U16();
+  if (function2) {
+    reader.U8();
+    reader.U16();
+  }
+  for (int32_t i = 0; i < parameters && !reader.Short(); ++i) {
+    if (function2) reader.U8();
+    reader.String();
+  }
+  *bodySize = reader.U16();
+  return !reader.Short();
+}
+
+// A new function object with its prototype object, linked both ways; false when memory
+// runs out.
+bool MakeFunction(ActionRun& run, ScriptAtom* function) {
+  ScratchAtom prototype(run.malloc);
+  if (!function->NewFunction(run.runtime) || !prototype.value.NewObject(run.runtime, false)) return false;
+  ScriptObject* object = function->GetScriptObject();
+  prototype.value.GetScriptObject()->SetSlot("constructor", *function, false, kSlotDontEnum | kSlotDontDelete);
+  object->SetSlotThenResetSrc("prototype", prototype.value, false, kSlotDontEnum | kSlotDontDelete);
+  return true;
+}
+
+}  // namespace
+
+// The function keeps its parameter table and body (decoded when it is called), the pool
+// and the scope chain in force here.
 ActionFlow DefineFunction(ActionRun& run) {
   PayloadReader reader(run);
   const char* name = reader.String();
-  const int32_t parameters = reader.U16();
-  if (run.code == 0x8E) {
-    reader.U8();
-    reader.U16();
-    for (int32_t i = 0; i < parameters && !reader.Short(); ++i) {
-      reader.U8();
-      reader.String();
-    }
-  } else {
-    for (int32_t i = 0; i < parameters && !reader.Short(); ++i) reader.String();
-  }
-  const int32_t bodySize = reader.U16();
-  if (reader.Short() || !name) return run.BadData();
+  const int32_t parameterTable = run.payload + (name ? int32_t(std::strlen(name)) + 1 : 0);
+  const bool function2 = run.code == 0x8E;
+  int32_t bodySize = 0;
+  if (!name || !SkipParameters(reader, function2, &bodySize)) return run.BadData();
   run.next += bodySize;
   if (!run.InBounds(run.next)) return run.BadData();
   ScratchAtom function(run.malloc);
-  ScratchAtom prototype(run.malloc);
-  if (!function.value.NewObject(run.runtime, false) || !prototype.value.NewObject(run.runtime, false)) {
-    return ActionFlow::kNext;
-  }
-  ScriptObject* object = function.value.GetScriptObject();
-  prototype.value.GetScriptObject()->SetSlot("constructor", function.value, false, kSlotDontEnum | kSlotDontDelete);
-  object->SetSlotThenResetSrc("prototype", prototype.value, false, kSlotDontEnum | kSlotDontDelete);
+  if (!MakeFunction(run, &function.value)) return ActionFlow::kNext;
+  auto* object = static_cast<FunctionScriptObject*>(function.value.GetScriptObject());
+  ActionContext* context = run.context;
+  ScriptPlayer* hint = run.target && run.target->movie ? run.target->movie : &run.player->rootMovie;
+  object->SetFunctionData(run.player, run.Address(run.payload), parameterTable - run.payload, run.next - parameterTable,
+                          context->constantPool, hint, &context->scopeChain, function2);
   if (!*name) {
     run.ops->PushScriptAtomThenResetIt(function.value);
     return ActionFlow::kNext;
   }
-  ActionContext* context = run.context;
   ScriptObject* home = context->IsFunctionCall() && context->ownsList && run.version >= 6 ? context->activation : nullptr;
   if (!home && run.target) home = run.target->GetScriptObject();
   if (home) home->SetSlotThenResetSrc(name, function.value, false, home == context->activation ? kSlotDontDelete : 0);

@@ -3,6 +3,7 @@
 #include "core/ActionRun.h"
 #include "core/CorePlayer.h"
 #include "core/ScriptPlayer.h"
+#include "core/ScriptThread.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
 #include "script/ConstantPool.h"
@@ -216,9 +217,31 @@ ActionFlow StoreRegister(ActionRun& run) {
   return ActionFlow::kNext;
 }
 
+namespace {
+
+// The pool of a ConstantPool action in a movie's own buffer is made once and kept with the
+// movie; a pool of bytes no movie holds is made on every run.
+ConstantPool* PoolForAction(ActionRun& run, bool* madeNew) {
+  const uint8_t* action = run.Address(run.payload);
+  const int32_t length = run.PayloadLength();
+  // Only levels keep caches: they let go of them before the script state goes.
+  ScriptPlayer* movie = run.player->MovieHoldingBytes(nullptr, action, length);
+  ConstantPoolCache* cache = movie ? movie->ConstantPools() : nullptr;
+  if (ConstantPool* cached = cache ? cache->Find(action) : nullptr) {
+    *madeNew = false;
+    return cached;
+  }
+  *madeNew = true;
+  ConstantPool* pool = ConstantPool::Create(run.runtime, action, length, run.version, false);
+  if (pool && cache) cache->Add(action, pool);
+  return pool;
+}
+
+}  // namespace
+
 ActionFlow ConstantPoolAction(ActionRun& run) {
-  ConstantPool* pool =
-      ConstantPool::Create(run.runtime, run.Address(run.payload), run.PayloadLength(), run.version, false);
+  bool madeNew = false;
+  ConstantPool* pool = PoolForAction(run, &madeNew);
   if (!pool) {
     // An empty pool is no failure of the movie's, but the action then sets nothing.
     if (run.PayloadLength() >= 2 && (run.base[run.payload] | run.base[run.payload + 1]) != 0) {
@@ -227,7 +250,7 @@ ActionFlow ConstantPoolAction(ActionRun& run) {
     return ActionFlow::kNext;
   }
   run.context->SetConstantPool(pool);
-  pool->ReleaseRef();
+  if (madeNew) pool->ReleaseRef();
   return ActionFlow::kNext;
 }
 

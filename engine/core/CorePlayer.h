@@ -309,9 +309,11 @@ class CorePlayer {
   // Stops all scripting for good (the script-abort flag).
   void AbortScripts();
   bool ScriptsAborted() const;
-  // The global object of the running code (one per player until the domains hold theirs),
-  // made on first need; null when it cannot be.
+  // The global object of the running code's security domain (the player's own under no
+  // context), made on first need; null when it cannot be.
   ScriptObject* GetGlobalObject();
+  // Drops the global objects of the player and of every security domain.
+  void ReleaseGlobalObjects();
   // A thrown value that nothing caught is dropped.
   void ExceptionNotCaught();
   void StopAllSounds();
@@ -337,6 +339,9 @@ class CorePlayer {
   static constexpr int32_t kHighestLevel = 0x7EFFFFFC;
   // The movie of a level, or null when that level is not open.
   ScriptPlayer* FindLayer(int32_t level);
+  // The movie whose buffer holds the bytes: the hint first, then level 0 and the other
+  // levels; null when none does.
+  ScriptPlayer* MovieHoldingBytes(ScriptPlayer* hint, const uint8_t* bytes, int32_t length);
   // The movie of a level, made when missing; an existing level is emptied unless keep.
   // Null for a negative level, a level above kHighestLevel unless unlimited, or no memory.
   ScriptPlayer* OpenLayer(int32_t level, bool keep, bool unlimited = false);
@@ -417,7 +422,8 @@ class CorePlayer {
   UrlResolution baseUrl;
   ScriptRuntime* scriptRuntime = nullptr;
   ScriptOperations* scriptOperations = nullptr;
-  // The movie whose code runs (StrictModeManager), and the global object.
+  // The movie whose code runs (StrictModeManager), and the global object of code that runs
+  // under no security context (the domains keep their own).
   ScriptPlayer* activeMovie = nullptr;
   ScriptObject* globalObject = nullptr;
 

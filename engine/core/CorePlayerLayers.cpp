@@ -35,6 +35,15 @@ ScriptPlayer* CorePlayer::FindLayer(int32_t level) {
   return nullptr;
 }
 
+ScriptPlayer* CorePlayer::MovieHoldingBytes(ScriptPlayer* hint, const uint8_t* bytes, int32_t length) {
+  if (hint && hint->BufferHolds(bytes, length)) return hint;
+  if (rootMovie.BufferHolds(bytes, length)) return &rootMovie;
+  for (ScriptPlayer* movie = requests.layers; movie; movie = movie->nextLayer) {
+    if (movie->BufferHolds(bytes, length)) return movie;
+  }
+  return nullptr;
+}
+
 ScriptPlayer* CorePlayer::OpenLayer(int32_t level, bool keep, bool unlimited) {
   if (level < 0 || (level > kHighestLevel && !unlimited)) return nullptr;
   bool rootInUse = rootMovie.Script() != nullptr || tick.movieSet != 0;

@@ -34,6 +34,48 @@ int TimelineVersion(const ScriptThread* thread) { return thread && thread->movie
 void CorePlayer::InstallSecurityHooks(ScriptRuntime* runtime) {
   runtime->owner = this;
   runtime->hooks.canAccessPrivate = &CanAccessPrivateHook;
+  runtime->hooks.securityContextGlobalObject = [](SecurityContext* context) -> ScriptObject* {
+    SecurityDomain* domain = context ? context->GetSecurityDomain(kSecurityExactnessByContext) : nullptr;
+    return domain ? domain->globalObject : nullptr;
+  };
+}
+
+namespace {
+
+// A new plain object held by the caller; null when memory runs out.
+ScriptObject* NewHeldObject(ScriptRuntime* runtime) {
+  ScriptAtom made;
+  if (!made.NewObject(runtime, false)) return nullptr;
+  ScriptObject* object = made.GetScriptObject();
+  object->AddRef();
+  made.Reset(runtime->chunkMalloc);
+  return object;
+}
+
+}  // namespace
+
+// Each security domain has a global object of its own, so that content of one sandbox never
+// sees the globals of another. Code running under no context (before any movie has one)
+// shares the player's.
+ScriptObject* CorePlayer::GetGlobalObject() {
+  ScriptRuntime* runtime = ScriptState();
+  if (!runtime) return nullptr;
+  SecurityContext* context = CurrentSecurityContext();
+  SecurityDomain* domain = context ? context->GetSecurityDomain(kSecurityExactnessByContext) : nullptr;
+  ScriptObject** slot = domain ? &domain->globalObject : &globalObject;
+  if (*slot) return *slot;
+  *slot = NewHeldObject(runtime);
+  if (*slot && domain) (*slot)->SetDomainForGlobalObject(domain);
+  return *slot;
+}
+
+void CorePlayer::ReleaseGlobalObjects() {
+  if (globalObject) globalObject->Release();
+  globalObject = nullptr;
+  for (SecurityDomain* domain = securityContextTable.FirstDomain(); domain; domain = domain->next) {
+    if (domain->globalObject) domain->globalObject->Release();
+    domain->globalObject = nullptr;
+  }
 }
 
 SecurityContext* CorePlayer::CurrentSecurityContext() const {

@@ -2,6 +2,7 @@
 // variables of timelines named as "path:name" or "path.name", frame labels behind a path,
 // and the player's script state that holds those variables.
 #include "core/CorePlayer.h"
+#include "core/FunctionScriptObject.h"
 #include "core/CoreHost.h"
 
 #include "core/CoreGlobals.h"
@@ -120,6 +121,7 @@ ScriptRuntime* CorePlayer::ScriptState() {
   operations->Init(runtime, allocator);
   InstallSecurityHooks(runtime);
   InstallTimelineHooks(runtime->hooks);
+  InstallFunctionHooks(runtime->hooks);
   scriptRuntime = runtime;
   scriptOperations = operations;
   return scriptRuntime;
@@ -131,11 +133,12 @@ void CorePlayer::DestroyScriptState() {
   if (!scriptRuntime) return;
   // Stacked call contexts hold references into the runtime's objects: they go before it.
   displayList.EmptyActionContextStack();
-  if (globalObject) globalObject->Release();
-  globalObject = nullptr;
+  ReleaseGlobalObjects();
   // The timelines' variables hold names of the runtime's tables: they go first.
   displayList.FreeScriptObjects();
   rootMovie.FreeScriptObject();
+  rootMovie.DropConstantPools();
+  for (ScriptPlayer* movie = requests.layers; movie; movie = movie->nextLayer) movie->DropConstantPools();
   scriptOperations->Destroy();
   AllocatorDelete(scriptOperations);
   scriptOperations = nullptr;

@@ -668,16 +668,30 @@ void DisplayList::SetBackgroundColor(SRGB color, int priority) {
   if (observer) observer->BackgroundColorSet(color, priority);
 }
 
+SecurityContext* DisplayList::EntryContext(ScriptThread* thread, SecurityContext* given) const {
+  SecurityContext* context = given;
+  if (!context && thread) context = thread->securityContext ? thread->securityContext : thread->movie ? thread->movie->securityContext : nullptr;
+  // Work queued by a library clone from code of the same domain runs as that code, so that
+  // what the library does for newer content follows the newer content's rules.
+  if (!context || !(context->flags & SecurityContext::kFlagLibraryClone) || !player) return context;
+  SecurityContext* current = player->CurrentSecurityContext();
+  if (!current || current->version < 7) return context;
+  const SecurityDomain* domain = context->GetSecurityDomain(kSecurityExactnessByContext);
+  return domain && domain == current->GetSecurityDomain(kSecurityExactnessByContext) ? current : context;
+}
+
 void DisplayList::PushAction(const uint8_t* code, int32_t offset, ScriptThread* thread, int list, int32_t priority,
                              SecurityContext* context) {
   if (list >= 0 && list < kActionListCount) {
-    actionLists[list].Push(code, offset, thread, priority, ActionEntry::kActions, context);
+    actionLists[list].Push(code, offset, thread, priority, ActionEntry::kActions, EntryContext(thread, context));
   }
   if (observer) observer->ActionQueued(code, offset, thread, list, priority);
 }
 
 void DisplayList::PushMethodCall(ScriptThread* thread, int32_t index, int list, SecurityContext* context) {
-  if (list >= 0 && list < kActionListCount) actionLists[list].Push(nullptr, 0, thread, 0, index, context);
+  if (list >= 0 && list < kActionListCount) {
+    actionLists[list].Push(nullptr, 0, thread, 0, index, EntryContext(thread, context));
+  }
   if (observer) observer->MethodQueued(thread, index, list);
 }
 

@@ -182,6 +182,10 @@ class DisplayList {
                   SecurityContext* context = nullptr);
   // Queues a call of an event method (by its index) on the timeline's object.
   void PushMethodCall(ScriptThread* thread, int32_t index, int list, SecurityContext* context);
+  // The sandbox a queued entry runs in: the given one, else the timeline's; a library
+  // clone's gives way to the running code's when that is of version 7 or later and of the
+  // same domain.
+  SecurityContext* EntryContext(ScriptThread* thread, SecurityContext* given) const;
   ActionList& Actions(int list) { return actionLists[list]; }
   // Empties the four queues without running them (the stand-in for the action runner).
   void DropQueuedActions() {

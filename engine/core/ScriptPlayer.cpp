@@ -1,6 +1,9 @@
 // A movie's load side that does not depend on how the bytes came: the sniffing predicates,
 // movies handed over whole, the header read and frame scan, and starting the root movie.
 #include "core/ScriptPlayer.h"
+
+#include "core/FunctionScriptObject.h"
+#include "script/ConstantPool.h"
 #include "core/CoreHost.h"
 
 #include "core/FailureNote.h"
@@ -130,14 +133,44 @@ uint8_t* ScriptPlayer::AllocBuffer(int64_t size) const {
 }
 
 void ScriptPlayer::ReleaseScript() {
-  // Characters point into the buffer.
+  // Characters and function bodies point into the buffer.
   FreeAll();
+  ReleaseScriptUsers();
   if (script && (movieFlags & kOwnsScript)) AllocatorFree(script);
   script = nullptr;
   movieFlags |= kOwnsScript;
   parser.script = nullptr;
   tagLimit = 0;
   inflatedEnd = -1;
+}
+
+void ScriptPlayer::DropConstantPools() {
+  AllocatorDelete(constantPools);
+  constantPools = nullptr;
+}
+
+void ScriptPlayer::ReleaseScriptUsers() {
+  DropConstantPools();
+  if (!functionRecord) return;
+  ScriptRefCountStruct::CopyFSODataAndDestroySelf(&functionRecord, player_ ? player_->MainAllocator() : nullptr);
+  ScriptSubRefCount(&functionRecord, ScriptRefCountStruct::kMovie, nullptr);
+}
+
+bool ScriptPlayer::BufferHolds(const uint8_t* bytes, int32_t length) const {
+  if (!script || !bytes || length < 0 || scriptLen <= 0) return false;
+  return bytes >= script && bytes - script <= scriptLen - length;
+}
+
+ConstantPoolCache* ScriptPlayer::ConstantPools() {
+  if (constantPools || !script) return constantPools;
+  Allocator* allocator = SmallAllocator();
+  if (!allocator) return nullptr;
+  constantPools = AllocatorNew<ConstantPoolCache>(allocator, player_->Globals());
+  if (constantPools && constantPools->size() == 0) {
+    AllocatorDelete(constantPools);
+    constantPools = nullptr;
+  }
+  return constantPools;
 }
 
 void ScriptPlayer::FreeCompressInfo() {

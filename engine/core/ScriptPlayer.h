@@ -20,6 +20,8 @@ struct StreamImageRequest;
 class HashTable;
 class VarHashTable;
 class ScriptObjectHandle;
+struct ScriptRefCountStruct;
+class ConstantPoolCache;
 class SoundStreamProcessor;
 class SwfCompressInfo;
 class TeleStreamHttpBufferInfo;
@@ -286,6 +288,12 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   bool GetMovieSizeInPixels(int32_t* width, int32_t* height) const;
   bool IsLevelZero() const;
   const uint8_t* Script() const { return script; }
+  // Whether the bytes lie wholly inside the movie's buffer.
+  bool BufferHolds(const uint8_t* bytes, int32_t length) const;
+  // The pool cache of the buffer, made on first use; null when memory runs out.
+  ConstantPoolCache* ConstantPools();
+  // Lets go of the cached pools (before the script state they belong to goes).
+  void DropConstantPools();
 
   int level;
   uint8_t version = 0;        // the header's version byte (swfVersion)
@@ -298,6 +306,10 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   ScriptPlayer* sharedMovie = nullptr;  // whose bytes a private copy reads
   SoundStreamProcessor* streamProcessor = nullptr;
   ScriptObjectHandle* movieClipLoader = nullptr;
+  // The functions whose bytes point into the buffer; they get private copies before it goes.
+  ScriptRefCountStruct* functionRecord = nullptr;
+  // The pools of the ConstantPool actions in the buffer (made on first use, see ConstantPools).
+  ConstantPoolCache* constantPools = nullptr;
 
   // Load fields.
   int32_t scriptLen = -1;  // expected size; tagLimit is the bytes present (scriptLoaded)
@@ -352,6 +364,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   Allocator* BufferAllocator() const;
   uint8_t* AllocBuffer(int64_t size) const;
   void ReleaseScript();
+  // Whatever still points into the buffer takes a copy of what it needs.
+  void ReleaseScriptUsers();
   void FreeCompressInfo();
   bool StartCompressInfo();
   void SetStreamType(URLStream* stream, int type);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class ScriptObject;
 class SecurityContextTable;
 
 enum SecurityExactness : int32_t {
@@ -40,6 +41,9 @@ class SecurityDomain {
   bool isPlayerUI = false;
   // Set once a settings scope was computed from this domain (shared-object stores).
   bool settingsScopeAsked = false;
+  // The script global object of the domain's content, made on demand; the domain holds a
+  // script reference on it, which the player drops before its script state goes.
+  ScriptObject* globalObject = nullptr;
   SecurityDomain* next = nullptr;
 
   // Whether url falls in this domain: any local file for a local-file domain, else the same

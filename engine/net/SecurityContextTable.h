@@ -27,6 +27,7 @@ class SecurityContextTable {
   void DestroyAll();
 
   SecurityContext* FirstContext() const { return contextHead_; }
+  SecurityDomain* FirstDomain() const { return domainHead_; }
 
  private:
   SecurityContext* NewContext(Allocator* allocator, const char* url, int32_t options, int32_t exactness);

@@ -87,3 +87,23 @@ void ConstantPool::ReleaseRef() {
   this->~ConstantPool();
   AllocatorFree(this);
 }
+
+ConstantPool* ConstantPoolCache::Find(const uint8_t* action) const {
+  HashWord value = 0;
+  return LookupItem(reinterpret_cast<HashWord>(action), &value) ? reinterpret_cast<ConstantPool*>(value) : nullptr;
+}
+
+bool ConstantPoolCache::Add(const uint8_t* action, ConstantPool* pool) {
+  if (!pool) return false;
+  pool->AddRef();
+  if (InsertItem(reinterpret_cast<HashWord>(action), reinterpret_cast<HashWord>(pool))) return true;
+  pool->ReleaseRef();
+  return false;
+}
+
+void ConstantPoolCache::DestroyItem(HashWord key, HashWord value) {
+  (void)key;
+  auto* pool = reinterpret_cast<ConstantPool*>(value);
+  if (pool->RefCount() > 1) pool->CreateStrings();
+  pool->ReleaseRef();
+}

@@ -4,6 +4,8 @@
 #ifndef VIREO_SCRIPT_CONSTANTPOOL_H
 #define VIREO_SCRIPT_CONSTANTPOOL_H
 
+#include "foundation/HashTable.h"
+
 #include <cstdint>
 
 class ChunkMalloc;
@@ -44,6 +46,21 @@ class ConstantPool {
   int32_t* offsets_ = nullptr;
   ChunkMalloc* malloc_ = nullptr;
   ScriptRuntime* runtime_ = nullptr;
+};
+
+// The pools a movie made for the ConstantPool actions in its own buffer, by the action's
+// address, so that a frame run again reuses its pool and the strings already made. Each
+// entry holds a reference; a pool still used elsewhere when the cache lets go of it makes
+// all its strings first, since the buffer it reads goes with the cache.
+class ConstantPoolCache : public IntegerHashTable {
+ public:
+  static constexpr uint32_t kInitialSize = 7;
+  explicit ConstantPoolCache(EngineMemory* globals) : IntegerHashTable(globals, kInitialSize) {}
+  ~ConstantPoolCache() override { Clear(); }
+  ConstantPool* Find(const uint8_t* action) const;
+  // Adds a reference for the cache; false when the entry could not be made.
+  bool Add(const uint8_t* action, ConstantPool* pool);
+  void DestroyItem(HashWord key, HashWord value) override;
 };
 
 #endif

@@ -268,7 +268,7 @@ bool ScriptAtom::NewObject(ScriptRuntime* player, bool function) {
   if (!function) {
     object = ScriptObject::New(player);
   } else if (player->hooks.newFunctionObject) {
-    object = player->hooks.newFunctionObject();
+    object = player->hooks.newFunctionObject(player);
   }
   if (!object) return false;
   object->AddRef();

@@ -20,6 +20,7 @@ class ScriptObject;
 class ScriptObjectTable;
 class ScriptThread;
 class ScriptVariable;
+class ScriptRuntime;
 class SecurityContext;
 class StringHashTable;
 class StringUID;
@@ -74,7 +75,7 @@ struct ScriptRuntimeHooks {
   // it numbers and booleans convert and everything else gives 0.
   int32_t (*toInt)(const ScriptAtom& value) = nullptr;
   // Makes a function object; without it function objects cannot be made.
-  ScriptObject* (*newFunctionObject)() = nullptr;
+  ScriptObject* (*newFunctionObject)(ScriptRuntime* runtime) = nullptr;
 };
 
 class ScriptRuntime {

@@ -3,10 +3,14 @@
 // error 3; frames that call themselves and endless loops meet the script limits.
 #include "core/ActionContext.h"
 #include "core/CorePlayer.h"
+#include "core/FunctionScriptObject.h"
 #include "core/SObject.h"
 #include "core/ScriptPlayer.h"
+#include "net/SecurityContext.h"
 #include "net/URLStream.h"
 #include "platform/PlatformGlobals.h"
+#include "foundation/ChunkMalloc.h"
+#include "script/ConstantPool.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
@@ -22,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -228,10 +233,10 @@ const ProgramCase kControl[] = {
     {"UncaughtThrowEndsTheBlock", 7, "push \"x\"\nthrow\npush \"not here\"\ntrace", {}},
     {"WithRunsItsBody", 7, "push 0\ninitObject\nwith {\npush \"in\"\ntrace\n}\npush \"out\"\ntrace", {"in", "out"}},
     {"WithUndefinedSkipsItsBody", 7, "push undefined\nwith {\npush \"in\"\ntrace\n}\npush \"out\"\ntrace", {"out"}},
-    {"FunctionDefinitionSkipsItsBody", 7,
+    {"FunctionDefinitionMakesAFunction", 7,
      "function (a) {\npush \"body\"\ntrace\n}\ntypeOf\ntrace\nfunction2 named(b:r1) {\npush \"body\"\ntrace\n}\n"
      "push \"after\"\ntrace",
-     {"object", "after"}},
+     {"function", "after"}},
 };
 INSTANTIATE_TEST_SUITE_P(Control, ProgramTraceTest, ::testing::ValuesIn(kControl),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -253,6 +258,133 @@ TEST_F(ActionInterpreterTest, InitArrayTakesTheValuesInPoppingOrder) {
   Play(OneFrame(7, "push 1, 2, 3, 3\ninitArray\npush \"look\"\ntrace\npop"));
   host.onCall = nullptr;
   EXPECT_EQ(values, (std::vector<int>{3, 2, 1}));
+}
+
+// The function the root timeline holds under name, or null.
+FunctionScriptObject* StoredFunction(CorePlayer* player, const char* name) {
+  ScriptObject* timeline = player->rootMovie.GetScriptObject();
+  ScriptVariable* slot = timeline ? timeline->FindVariable(name) : nullptr;
+  ScriptObject* object = slot ? slot->value.GetScriptObject() : nullptr;
+  return object && object->IsScriptFunction() ? static_cast<FunctionScriptObject*>(object) : nullptr;
+}
+
+const char kTwoFunctions[] =
+    "constants \"p\", \"q\"\n"
+    "function plain(a, b) {\npush \"plain body\"\ntrace\n}\n"
+    "function2 fast(x:r1, y) regs 3 preload(this) {\npush c:1\ntrace\n}\n"
+    "push \"defined\"\ntrace";
+
+TEST_F(ActionInterpreterTest, DefinitionsMakeFunctionsThatShareTheMovieBytes) {
+  EXPECT_EQ(Play(OneFrame(7, kTwoFunctions)), Lines{"defined"}) << "bodies are not run where they are defined";
+  FunctionScriptObject* plain = StoredFunction(player, "plain");
+  FunctionScriptObject* fast = StoredFunction(player, "fast");
+  ASSERT_NE(plain, nullptr);
+  ASSERT_NE(fast, nullptr);
+  EXPECT_FALSE(plain->IsFunction2());
+  EXPECT_TRUE(fast->IsFunction2());
+  for (FunctionScriptObject* function : {plain, fast}) {
+    EXPECT_TRUE(function->SharesBytes()) << "the bytes stay in the movie's buffer";
+    ASSERT_NE(function->Pool(), nullptr);
+    EXPECT_EQ(function->Pool()->Count(), 2);
+    ASSERT_NE(function->Scope(), nullptr);
+    EXPECT_GT(function->Scope()->Count(), 0) << "the chain in force where it was defined";
+    ScriptVariable* prototype = function->FindVariable("prototype");
+    ASSERT_NE(prototype, nullptr);
+    ScriptVariable* constructor = prototype->value.GetScriptObject()->FindVariable("constructor");
+    ASSERT_NE(constructor, nullptr);
+    EXPECT_EQ(constructor->value.GetScriptObject(), function);
+  }
+  // The kept bytes run from the parameter table to the end of the body: two parameters,
+  // then for DefineFunction2 the register count and the preload flags.
+  ASSERT_GE(plain->Length(), 2);
+  EXPECT_EQ(plain->Bytes()[0], 2);
+  EXPECT_EQ(plain->Bytes()[1], 0);
+  ASSERT_GE(fast->Length(), 5);
+  EXPECT_EQ(fast->Bytes()[0], 2);
+  EXPECT_EQ(fast->Bytes()[2], 3) << "register count";
+  EXPECT_EQ(fast->Bytes()[3], 0x01) << "preload this";
+  const Bytes body = Program("push c:1\ntrace");
+  ASSERT_GE(size_t(fast->Length()), body.size());
+  EXPECT_TRUE(std::equal(body.begin(), body.end(), fast->Bytes() + fast->Length() - body.size()))
+      << "the body ends the kept bytes";
+  block.DestroyPlayer();
+  EXPECT_EQ(block.ArenaInUse(), arenaAtStart);
+}
+
+TEST_F(ActionInterpreterTest, AFunctionKeepsAPrivateCopyWhenItsMovieBufferGoes) {
+  Play(OneFrame(7, kTwoFunctions));
+  FunctionScriptObject* fast = StoredFunction(player, "fast");
+  ASSERT_NE(fast, nullptr);
+  const Bytes before(fast->Bytes(), fast->Bytes() + fast->Length());
+  fast->AddRef();
+  player->rootMovie.ClearScript();
+  EXPECT_FALSE(fast->SharesBytes());
+  ASSERT_NE(fast->Bytes(), nullptr);
+  EXPECT_EQ(Bytes(fast->Bytes(), fast->Bytes() + fast->Length()), before);
+  EXPECT_EQ(fast->Bytes()[fast->Length()], 0) << "a private copy ends with a NUL";
+  EXPECT_EQ(player->rootMovie.functionRecord, nullptr) << "the movie's record went with its buffer";
+  ChunkMalloc* malloc = player->scriptRuntime->chunkMalloc;
+  ScriptAtom constant;
+  ASSERT_TRUE(fast->Pool()->GetAtomAt(1, &constant, 7)) << "the pool read from the buffer made its strings in time";
+  char* text = constant.Get8BitCopyOfStringData(malloc);
+  EXPECT_STREQ(text, "q");
+  malloc->Free(text);
+  constant.Reset(malloc);
+  fast->Release();
+  block.DestroyPlayer();
+  EXPECT_EQ(block.ArenaInUse(), arenaAtStart);
+}
+
+TEST_F(ActionInterpreterTest, AFrameRunAgainReusesItsConstantPool) {
+  std::vector<ConstantPool*> pools;
+  host.onCall = [&](PX_Object*, int group, int) {
+    if (group != SI_Group_MainStageDebug) return;
+    if (const ActionContext* context = player->displayList.GetActionContext()) pools.push_back(context->constantPool);
+  };
+  Bytes movie = FramesMovie(7, {"constants \"again\", \"unused\"\npush c:0\ntrace", "gotoFrame 0\nplay"});
+  const Lines traces = Play(movie, 5);
+  host.onCall = nullptr;
+  ASSERT_GE(traces.size(), 3u) << "the first frame ran several times";
+  EXPECT_EQ(traces, Lines(traces.size(), "again"));
+  ASSERT_EQ(pools.size(), traces.size());
+  EXPECT_NE(pools[0], nullptr);
+  for (ConstantPool* pool : pools) EXPECT_EQ(pool, pools[0]);
+  ASSERT_NE(player->rootMovie.constantPools, nullptr);
+  EXPECT_EQ(player->rootMovie.constantPools->count(), 1u);
+  EXPECT_EQ(pools[0]->RefCount(), 1) << "between runs only the movie holds it";
+  block.DestroyPlayer();
+  EXPECT_EQ(block.ArenaInUse(), arenaAtStart);
+}
+
+TEST_F(ActionInterpreterTest, EachSecurityDomainHasAGlobalObjectOfItsOwn) {
+  Play(OneFrame(7, "push \"ran\"\ntrace"));
+  SecurityContext* movieContext = player->rootMovie.securityContext;
+  ASSERT_NE(movieContext, nullptr);
+  SecurityDomain* movieDomain = movieContext->GetSecurityDomain(kSecurityExactnessByContext);
+  ASSERT_NE(movieDomain, nullptr);
+  EXPECT_NE(movieDomain->globalObject, nullptr) << "the frame ran in its movie's sandbox and made its global object";
+  SecurityContext* other = player->securityContextTable.GetContextForURL(
+      player->MainAllocator(), "http://other.example.org/b.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
+  ASSERT_NE(other, nullptr);
+  ScriptRuntime* runtime = player->scriptRuntime;
+  SecurityContext* saved = runtime->currentSecurityContext;
+  runtime->currentSecurityContext = movieContext;
+  ScriptObject* movieGlobal = player->GetGlobalObject();
+  ASSERT_NE(movieGlobal, nullptr);
+  EXPECT_EQ(movieDomain->globalObject, movieGlobal) << "kept on the domain";
+  runtime->currentSecurityContext = other;
+  ScriptObject* otherGlobal = player->GetGlobalObject();
+  ASSERT_NE(otherGlobal, nullptr);
+  EXPECT_NE(otherGlobal, movieGlobal);
+  EXPECT_EQ(player->GetGlobalObject(), otherGlobal);
+  runtime->currentSecurityContext = nullptr;
+  ScriptObject* playerGlobal = player->GetGlobalObject();
+  EXPECT_NE(playerGlobal, nullptr);
+  EXPECT_NE(playerGlobal, otherGlobal);
+  EXPECT_NE(playerGlobal, movieGlobal);
+  runtime->currentSecurityContext = saved;
+  block.DestroyPlayer();
+  EXPECT_EQ(block.ArenaInUse(), arenaAtStart);
 }
 
 TEST_F(ActionInterpreterTest, CallRunsTheFrameAndResumesAfterIt) {
