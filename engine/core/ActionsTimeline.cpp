@@ -159,10 +159,12 @@ void HxCommand2(ActionRun& run) {
   run.ops->PushNumber(result);
 }
 
-bool QueueRequest(ActionRun& run, const char* url, const char* target, char* postData, uint32_t flags) {
+// Queues the first urlLength bytes of url as a request of the running code.
+bool QueueRequest(ActionRun& run, const char* url, size_t urlLength, const char* target, char* postData,
+                  uint32_t flags) {
   Allocator* allocator = run.player->MainAllocator();
   URLRequest request;
-  request.url = CopyText(allocator, url);
+  request.url = CopyText(allocator, url, urlLength);
   request.target = CopyText(allocator, target);
   request.postData = postData;
   request.postDataLength = postData ? uint32_t(std::strlen(postData)) : 0;
@@ -313,17 +315,26 @@ ActionFlow HostAction(ActionRun& run) {
   return ActionFlow::kNext;
 }
 
+// How much of a URL content of the local-with-file sandbox may send: a "print:" URL whole,
+// any other without its query and fragment, so that what it read stays here. 0 refuses it.
+size_t LocalWithFileUrlLength(const char* url) {
+  if (strncasecmp(url, "print:", 6) == 0) return std::strlen(url);
+  return std::strcspn(url, "?#");
+}
+
+bool RunsLocalWithFile(ActionRun& run) {
+  SecurityContext* context = run.runtime->currentSecurityContext;
+  return context && context->GetRealm() == kSecurityRealmLocalWithFile;
+}
+
 // The target is queued as written: a "_level" name is what makes the request a level load.
 ActionFlow GetUrl(ActionRun& run) {
   PayloadReader reader(run);
   const char* url = reader.String();
   const char* target = reader.String();
   if (!url || !target) return ActionFlow::kNext;
-  SecurityContext* context = run.runtime->currentSecurityContext;
-  if (context && context->GetRealm() == kSecurityRealmLocalWithFile && strncasecmp(url, "print:", 6) != 0) {
-    return ActionFlow::kNext;
-  }
-  QueueRequest(run, url, target, nullptr, 0);
+  const size_t length = RunsLocalWithFile(run) ? LocalWithFileUrlLength(url) : std::strlen(url);
+  if (length > 0 || !*url) QueueRequest(run, url, length, target, nullptr, 0);
   return ActionFlow::kNext;
 }
 
@@ -333,8 +344,7 @@ ActionFlow GetUrl2(ActionRun& run) {
   if (reader.Short()) return run.BadData();
   ScratchText target(run.malloc, run.ops->Pop());
   ScratchText url(run.malloc, run.ops->Pop());
-  SecurityContext* context = run.runtime->currentSecurityContext;
-  const bool localWithFile = context && context->GetRealm() == kSecurityRealmLocalWithFile;
+  const bool localWithFile = RunsLocalWithFile(run);
   ScriptThread* variables = run.target;
   if (flags & kTargetIsTimeline) {
     variables = PathTarget(run, target.Get());
@@ -353,14 +363,17 @@ ActionFlow GetUrl2(ActionRun& run) {
     if (method == kSendGet && query.CStr() && *query.CStr()) AppendQuery(fullUrl, query.CStr());
     if (method == kSendPost && query.CStr()) postData = CopyText(run.player->MainAllocator(), query.CStr());
   }
-  if (localWithFile && !(flags & kTargetIsTimeline) && strncasecmp(url.Get(), "print:", 6) != 0) {
+  const char* queued = fullUrl.CStr() ? fullUrl.CStr() : "";
+  const size_t length =
+      localWithFile && !(flags & kTargetIsTimeline) ? LocalWithFileUrlLength(queued) : std::strlen(queued);
+  if (length == 0 && *queued) {
     if (postData) AllocatorFree(postData);
     return ActionFlow::kNext;
   }
   uint32_t requestFlags = 0;
   if (flags & kLoadVariables) requestFlags |= URLRequest::kVariablesLoad;
   if (flags & kTargetIsTimeline) requestFlags |= URLRequest::kTargetIsText;
-  QueueRequest(run, fullUrl.CStr() ? fullUrl.CStr() : "", target.Get(), postData, requestFlags);
+  QueueRequest(run, queued, length, target.Get(), postData, requestFlags);
   return ActionFlow::kNext;
 }
 

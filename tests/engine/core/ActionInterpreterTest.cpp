@@ -484,6 +484,25 @@ TEST_F(ActionInterpreterTest, GetUrl2SendsTheTimelineVariablesWithGet) {
   EXPECT_EQ(host.navigations[0].target, "win");
 }
 
+// Content that may read local files sends no data with its requests: the query and fragment
+// stay behind, and no timeline variables are added.
+TEST_F(ActionInterpreterTest, LocalFileContentSendsUrlsWithoutTheirQueryAndFragment) {
+  Feed(OneFrame(7,
+                "getUrl \"http://example.com/a?secret=1#top\", \"win\"\n"
+                "push \"http://example.com/b#x\", \"win\"\ngetUrl2 get\nstop"),
+       0, "file:///tmp/movie.swf");
+  SecurityContext* local = player->securityContextTable.GetContextForURL(
+      player->MainAllocator(), "file:///tmp/movie.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
+  ASSERT_NE(local, nullptr);
+  ASSERT_EQ(local->GetRealm(), kSecurityRealmLocalWithFile);
+  player->rootMovie.SetSecurityContext(local);
+  ZI_SetVariable(handle, nullptr, "colour", "blue", 0);
+  Tick(2);
+  std::vector<std::string> urls;
+  for (const auto& navigation : host.navigations) urls.push_back(navigation.url);
+  EXPECT_EQ(urls, (std::vector<std::string>{"http://example.com/a", "http://example.com/b"}));
+}
+
 // Bad records halt the player with error 3; it keeps answering, and destroying it gives
 // back everything it took.
 struct BadCase {
