@@ -15,9 +15,11 @@ using namespace audiosrv;
 constexpr int kSamplesPerChannel = 1024;
 // ffmpeg's decoder fills the uncoded coefficients of its coarsest categories with noise, which
 // this decoder leaves at zero: what is left between the two is that noise. The mono stream
-// codes little that way; the joint-stereo one codes much of its upper band so.
+// codes little that way; the joint-stereo one codes much of its upper band so, and matches at
+// the full bound only below it (an 8-sample box filter, first zero at 5.5 kHz).
 constexpr double kMonoSnr = 40.0;
 constexpr double kJointStereoSnr = 30.0;
+constexpr int kLowPassWidth = 8;
 
 std::vector<uint8_t> frameAt(const std::vector<uint8_t>& frames, size_t index) {
   return std::vector<uint8_t>(frames.begin() + index * kCookFrameBytes,
@@ -80,9 +82,13 @@ TEST_F(CookDecodeTest, RealStreamsMatchTheReferenceAfterTwoSilentStartupFrames) 
       EXPECT_EQ(kCookFrameBytes, decoded.consumed[i]) << i;
     }
     ASSERT_EQ(reference.size(), decoded.pcm.size());
+    std::vector<int16_t> lowGot = lowPassed(decoded.pcm, s.channels, kLowPassWidth);
+    std::vector<int16_t> lowReference = lowPassed(reference, s.channels, kLowPassWidth);
     for (int c = 0; c < s.channels; ++c) {
       EXPECT_GE(alignedChannelSnr(decoded.pcm, s.channels, c, reference, s.channels, c, kSamplesPerChannel), s.snr)
           << "channel " << c;
+      EXPECT_GE(alignedChannelSnr(lowGot, s.channels, c, lowReference, s.channels, c, kSamplesPerChannel), kMonoSnr)
+          << "channel " << c << " below the upper band";
     }
   }
 }

@@ -106,4 +106,17 @@ double alignedChannelSnr(const std::vector<int16_t>& got, int gotChannels, int c
   return noise == 0 ? 1000 : 10 * std::log10(signal / noise);
 }
 
+std::vector<int16_t> lowPassed(const std::vector<int16_t>& samples, int channels, int width) {
+  std::vector<int16_t> out(samples.size());
+  for (int c = 0; c < channels; ++c) {
+    long sum = 0;
+    for (size_t i = c, n = 0; i < samples.size(); i += channels, ++n) {
+      sum += samples[i];
+      if (n >= static_cast<size_t>(width)) sum -= samples[i - static_cast<size_t>(width) * channels];
+      out[i] = static_cast<int16_t>(sum / width);
+    }
+  }
+  return out;
+}
+
 }  // namespace audiosrv_test

@@ -60,4 +60,8 @@ double alignedChannelSnr(const std::vector<int16_t>& got, int gotChannels, int c
                          const std::vector<int16_t>& reference, int referenceChannels, int referenceChannel,
                          int maxLag);
 
+// Each channel of interleaved `samples` summed over a sliding window of `width` sample frames: a
+// low-pass that keeps what lies below the coarsely coded upper band.
+std::vector<int16_t> lowPassed(const std::vector<int16_t>& samples, int channels, int width);
+
 }  // namespace audiosrv_test

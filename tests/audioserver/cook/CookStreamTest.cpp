@@ -217,6 +217,21 @@ TEST_F(CookStreamFrames, SubFrameSizesPastTheFrameFailThatFrameOnly) {
   EXPECT_EQ(4 * 1024 * 2, decodeOne(fourChannelFrame(4), 4, &pcm).pcmBytes);
 }
 
+TEST_F(CookStreamFrames, ASubDecoderReadsNoFurtherThanItsSubFrameOfTheCurrentFrame) {
+  openFour();
+  std::vector<int16_t> pcm;
+  for (size_t i = 0; i < 3; ++i) decodeOne(fourChannelFrame(i), 4, &pcm);
+  // Sub-frame 1 shrinks to 40 bytes at the end of the frame; its decoder still has the bit
+  // budget of its first 186-byte frame and must read zeros past the 40 bytes, which are the
+  // frame's last but its size byte (the buffer ends there, so a read past it is caught).
+  std::vector<uint8_t> shrunk = fourChannelFrame(3);
+  shrunk.back() = 20;
+  Decode d = decodeOne(shrunk, 4, &pcm);
+  EXPECT_EQ(2 * kFrameBytes + 1, d.consumed);
+  decodeOne(fourChannelFrame(4), 4, &pcm);
+  EXPECT_EQ(4 * 1024 * 2, decodeOne(fourChannelFrame(5), 4, &pcm).pcmBytes);
+}
+
 TEST_F(CookStreamFrames, HostileFramesGiveSilenceAndTheStreamGoesOn) {
   CookOpenParams p{kStereo.data(), static_cast<int32_t>(kStereo.size()), kFrameBytes, 2, 44100};
   ASSERT_TRUE(cookOpen(p));
