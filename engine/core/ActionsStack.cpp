@@ -1,5 +1,6 @@
 // Actions that move values: pushes of every value type, registers, the constant pool, the
 // stack operators, conversions, and array and object literals.
+#include "core/ActionPushTypes.h"
 #include "core/ActionRun.h"
 #include "core/CorePlayer.h"
 #include "core/ScriptPlayer.h"
@@ -16,19 +17,6 @@
 
 namespace {
 
-// Push value types.
-enum PushType : uint8_t {
-  kPushString = 0,
-  kPushFloat = 1,
-  kPushNull = 2,
-  kPushUndefined = 3,
-  kPushRegister = 4,
-  kPushBoolean = 5,
-  kPushDouble = 6,
-  kPushInteger = 7,
-  kPushConstant8 = 8,
-  kPushConstant16 = 9,
-};
 
 // Counts of literals above this push undefined.
 constexpr uint32_t kMaxLiteralCount = 0xFFFF;

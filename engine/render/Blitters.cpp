@@ -307,6 +307,23 @@ void BltCodecto32(const BltInfo* s, SPOINT* pt, int32_t count, uint32_t* dst) {
   Advance(s, pt, count);
 }
 
+// Hands a 1:1 run of 32-bit source pixels to `kernel` as words: straight from the row when it
+// is word-aligned, else copied through a batch on the stack.
+template <typename Out, typename Kernel>
+void ForEachSourceWords(const uint8_t* row, int32_t count, Out* dst, Kernel kernel) {
+  if ((reinterpret_cast<uintptr_t>(row) & 3) == 0) {
+    kernel(reinterpret_cast<const uint32_t*>(row), dst, count);
+    return;
+  }
+  uint32_t words[kSpanBatch];
+  for (int32_t done = 0; done < count;) {
+    const int32_t k = count - done < kSpanBatch ? count - done : kSpanBatch;
+    std::memcpy(words, row + 4 * size_t(done), 4 * size_t(k));
+    kernel(words, dst + done, k);
+    done += k;
+  }
+}
+
 // ---- RGBI blitters ----
 
 void BltXtoI(const BltInfo* s, SPOINT* pt, int32_t count, RGBI* dst) { BlankRun(s, pt, count, dst); }
@@ -323,19 +340,8 @@ void Blt16toI(const BltInfo* s, SPOINT* pt, int32_t count, RGBI* dst) {
 
 void Blt32toI(const BltInfo* s, SPOINT* pt, int32_t count, RGBI* dst) {
   if (count > 0 && HasSource(s) && IsOneToOne(s, pt, count)) {
-    const uint8_t* row = RowAt(s, pt->y) + 4 * size_t(pt->x >> 16);
-    if ((reinterpret_cast<uintptr_t>(row) & 3) == 0) {
-      pixelkernels::SplitPixels(reinterpret_cast<const uint32_t*>(row), dst, count);
-      Advance(s, pt, count);
-      return;
-    }
-    uint32_t pixels[kSpanBatch];
-    for (int32_t done = 0; done < count;) {
-      const int32_t k = count - done < kSpanBatch ? count - done : kSpanBatch;
-      std::memcpy(pixels, row + 4 * size_t(done), 4 * size_t(k));
-      pixelkernels::SplitPixels(pixels, dst + done, k);
-      done += k;
-    }
+    ForEachSourceWords(RowAt(s, pt->y) + 4 * size_t(pt->x >> 16), count, dst,
+                       [](const uint32_t* words, RGBI* out, int32_t n) { pixelkernels::SplitPixels(words, out, n); });
     Advance(s, pt, count);
     return;
   }
@@ -346,19 +352,8 @@ void BltMapped32(BltIProc blitter, const BltInfo* s, SPOINT* pt, int32_t count, 
   if (count <= 0) return;
   const bool mapsFromWords = map->mode == RColorMap::kTablesThenFactor || map->mode == RColorMap::kFactorOnly;
   if (blitter == Blt32toI && mapsFromWords && HasSource(s) && IsOneToOne(s, pt, count)) {
-    const uint8_t* row = RowAt(s, pt->y) + 4 * size_t(pt->x >> 16);
-    if ((reinterpret_cast<uintptr_t>(row) & 3) == 0) {
-      pixelkernels::MapPixels(map, reinterpret_cast<const uint32_t*>(row), dst, count);
-      Advance(s, pt, count);
-      return;
-    }
-    uint32_t pixels[kSpanBatch];
-    for (int32_t done = 0; done < count;) {
-      const int32_t k = count - done < kSpanBatch ? count - done : kSpanBatch;
-      std::memcpy(pixels, row + 4 * size_t(done), 4 * size_t(k));
-      pixelkernels::MapPixels(map, pixels, dst + done, k);
-      done += k;
-    }
+    ForEachSourceWords(RowAt(s, pt->y) + 4 * size_t(pt->x >> 16), count, dst,
+                       [map](const uint32_t* words, uint32_t* out, int32_t n) { pixelkernels::MapPixels(map, words, out, n); });
     Advance(s, pt, count);
     return;
   }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/ActionPushTypes.h"
+
 namespace actionasm {
 
 // How the payload of an action record is laid out (and written in the assembler text).
@@ -56,20 +58,6 @@ enum : uint8_t {
   kActionDefineFunction = 0x9B,
   kActionIf = 0x9D,
   kActionGotoFrame2 = 0x9F,
-};
-
-// Push value type bytes.
-enum : uint8_t {
-  kPushString = 0,
-  kPushFloat = 1,
-  kPushNull = 2,
-  kPushUndefined = 3,
-  kPushRegister = 4,
-  kPushBoolean = 5,
-  kPushDouble = 6,
-  kPushInteger = 7,
-  kPushConstant8 = 8,
-  kPushConstant16 = 9,
 };
 
 // DefineFunction2 flag bits.
