@@ -32,6 +32,7 @@ int32_t PlayingOutput::Open()
     open_ = true;
     paused_ = false;
     queue_.clear();
+    completed_ = 0;
     return 1;
 }
 

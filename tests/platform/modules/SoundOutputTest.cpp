@@ -156,10 +156,20 @@ TEST_F(SoundOutputTest, PauseHoldsTimeAndCloseDropsWhatHasNotPlayed)
     EXPECT_NE(output->Close(), 0);
     clock.Advance(one * 4);
     EXPECT_EQ(output->GetCompletedBufferCount(), 0u);
-    // Reopened, it starts empty.
+    // Completions not asked for before a close can be asked for until the next open.
     ASSERT_NE(output->Open(), 0);
+    output->QueueBuffer(buffer.data());
+    clock.Advance(one);
+    output->Close();
+    EXPECT_EQ(output->GetCompletedBufferCount(), 1u);
+    ASSERT_NE(output->Open(), 0);
+    output->QueueBuffer(buffer.data());
+    clock.Advance(one);
+    output->Close();
+    ASSERT_NE(output->Open(), 0);
+    EXPECT_EQ(output->GetCompletedBufferCount(), 0u) << "an open forgets them";
     clock.Advance(one * 4);
-    EXPECT_EQ(output->GetCompletedBufferCount(), 0u);
+    EXPECT_EQ(output->GetCompletedBufferCount(), 0u) << "reopened, it starts empty";
     module->DestroyOutput(output);
 }
 

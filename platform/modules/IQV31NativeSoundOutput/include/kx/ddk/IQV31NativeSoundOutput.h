@@ -42,10 +42,13 @@ const char* const kSoundOutputLimitVariable = "VIREO_SOUND_OUTPUT_LIMIT";
 // One PCM output of a fixed rate, sample size and channel count. Closed when created.
 class ISoundOutput {
 public:
-    // Starts playing (nonzero on success; opening an open output succeeds and changes nothing).
+    // Starts playing, with an empty queue and no completions pending (a count not asked for
+    // before is forgotten, as those buffers belong to the caller again). Nonzero on success;
+    // opening an open output succeeds and changes nothing.
     virtual int32_t Open() = 0;
-    // Stops: buffers not yet played are dropped unread and never reported; the completion count
-    // not yet asked for stays. Nonzero on success (also when already closed).
+    // Stops at once: buffers not yet played are dropped unread and never reported (a caller that
+    // wants them heard waits for their completion first); completions not yet asked for can
+    // still be asked for until the next Open. Nonzero on success (also when already closed).
     virtual int32_t Close() = 0;
     // Appends one buffer of framesPerBuffer sample frames; nonzero when taken, 0 when the output
     // is closed, the buffer null or the queue already holds bufferCount x 4 buffers.
