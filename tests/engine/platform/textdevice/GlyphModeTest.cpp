@@ -45,11 +45,6 @@ swf::Bytes TwoFontsMovie() {
                     swf::DefineFont2(Font(3, 2, "Small", true))});
 }
 
-void Select(TextDeviceRig& rig, const char* name, int32_t size) {
-  rig.format->Init(name, size, 0, {0, 0, 0, 0xFF}, rig.owner.version);
-  rig.device->SetCharFormat(rig.format.get(), rig.owner.version);
-}
-
 TEST(GlyphModeTest, DefineFont3MeasuresOneTwentiethOfDefineFont2) {
   TextDeviceRig rig;
   rig.owner.outlines = true;
@@ -58,7 +53,7 @@ TEST(GlyphModeTest, DefineFont3MeasuresOneTwentiethOfDefineFont2) {
   ASSERT_EQ(rig.device->lockMode(), EDevice::kGlyphMode);
   for (int32_t size : {-240, 240, -1000, -7}) {
     const int64_t h = std::llabs(size);
-    Select(rig, "Font2", size);
+    rig.Select("Font2", size);
     int32_t ascent = -1, descent = -1, mean = -1;
     rig.device->GetFontMetrics(ascent, descent, mean);
     EXPECT_EQ(ascent, (h * kAscent) >> 10) << size;
@@ -69,13 +64,13 @@ TEST(GlyphModeTest, DefineFont3MeasuresOneTwentiethOfDefineFont2) {
     // An absent code adds nothing and the rest keep their widths.
     EXPECT_EQ(rig.Width(u"A?B"), widthA + widthB) << size;
 
-    Select(rig, "Font3", size);
+    rig.Select("Font3", size);
     rig.device->GetFontMetrics(ascent, descent, mean);
     EXPECT_EQ(ascent, ((h * kAscent) >> 10) / 20) << size;
     EXPECT_EQ(descent, ((h * kDescent) >> 10) / 20) << size;
     EXPECT_EQ(rig.Width(u"AB"), widthA / 20 + widthB / 20) << size;
   }
-  Select(rig, "NoSuchFont", -240);
+  rig.Select("NoSuchFont", -240);
   int32_t ascent = -1, descent = -1, mean = -1;
   rig.device->GetFontMetrics(ascent, descent, mean);
   EXPECT_EQ(ascent + descent + mean, 0);
@@ -89,7 +84,7 @@ TEST(GlyphModeTest, SmallTextRoundsEachAdvanceUpToWholePixels) {
     rig.owner.outlines = true;
     ASSERT_TRUE(rig.LoadFonts(TwoFontsMovie()));
     EDeviceLock lock(rig.device.get(), nullptr);
-    Select(rig, "Small", -1024);  // an advance of 7 units is 7 twips
+    rig.Select("Small", -1024);  // an advance of 7 units is 7 twips
     EXPECT_EQ(rig.Width(u"ii"), version >= 7 ? 40 : 14) << version;
   }
 }
@@ -102,7 +97,7 @@ TEST(GlyphModeTest, LargeSizesMeasureWithoutOverflow) {
   ASSERT_TRUE(rig.LoadFonts(FontMovie({swf::DefineFont2(wide)})));
   EDeviceLock lock(rig.device.get(), nullptr);
   const int32_t size = 1 << 20;  // size x advance x 64 needs 42 bits
-  Select(rig, "Wide", -size);
+  rig.Select("Wide", -size);
   EXPECT_EQ(rig.Width(u"A"), int32_t(((int64_t(size) * 32767 * 64) >> 16) / 20));
   EXPECT_EQ(rig.Width(u"AA"), 2 * int32_t(((int64_t(size) * 32767 * 64) >> 16) / 20));
 }
@@ -222,7 +217,7 @@ TEST(GlyphModeTest, MalformedFontsAndTextStopThePlayerOrMeasureNothing) {
     rig.owner.outlines = true;
     ASSERT_TRUE(rig.LoadFonts(FontMovie({c.font.Tag()}))) << c.name;
     EDeviceLock lock(rig.device.get(), nullptr);
-    Select(rig, "Bad", -240);
+    rig.Select("Bad", -240);
     EXPECT_EQ(rig.Width(c.text), 0) << c.name;
     int32_t ascent = 0, descent = 0, mean = 0;
     if (!rig.player->tick.halted) rig.device->GetFontMetrics(ascent, descent, mean);

@@ -62,6 +62,12 @@ class TextDeviceRig {
     return owner.timeline != nullptr;
   }
 
+  // Initialises the rig's format with the name and size and selects it into the device.
+  void Select(const char* name, int32_t size = -240, uint32_t style = 0) {
+    format->Init(name, size, style, {0xFF, 0, 0, 0xFF}, owner.version);
+    device->SetCharFormat(format.get(), owner.version);
+  }
+
   static std::vector<EChar> Chars(const std::u16string& text) {
     std::vector<EChar> chars;
     for (char16_t c : text) chars.push_back({uint16_t(c), 0, 0});
