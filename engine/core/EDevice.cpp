@@ -254,18 +254,23 @@ int32_t EDevice::GlyphModeTextWidth(const EChar* chars, int count) {
   }
   uint16_t* glyphs = FindPlatformGlyphs(chars, count);
   if (!glyphs) return 0;
-  const uint64_t size = uint64_t(FontSize(GetCharFmtSize()));
   const bool small = IsSmallTextEnabled(font);
   int64_t width = 0;
   for (int i = 0; i < count; ++i) {
     if (glyphs[i] == kNoGlyph || glyphs[i] >= glyphCount) continue;
-    uint64_t advance = (size * ReadU16(data + advances + glyphs[i] * 2) * 64) >> 16;
-    if (IsDefineFont3(font)) advance /= kDefineFont3Divisor;
-    if (small) advance = (advance + kSmallTextStep - 1) / kSmallTextStep * kSmallTextStep;
-    width += int64_t(advance);
+    width += GlyphAdvance(font, data + advances, glyphs[i], small);
   }
   AllocatorFree(glyphs);
   return ClampToInt32(width);
+}
+
+int64_t EDevice::GlyphAdvance(const SCharacter* font, const uint8_t* advances, uint16_t glyph, bool small) {
+  // 64-bit: size x advance x 64 passes 32 bits for DefineFont3 advances at large sizes.
+  const uint64_t size = uint64_t(FontSize(GetCharFmtSize()));
+  uint64_t advance = (size * ReadU16(advances + glyph * 2) * 64) >> 16;
+  if (IsDefineFont3(font)) advance /= kDefineFont3Divisor;
+  if (small) advance = (advance + kSmallTextStep - 1) / kSmallTextStep * kSmallTextStep;
+  return int64_t(advance);
 }
 
 void EDevice::GetFontMetrics(int32_t& ascent, int32_t& descent, int32_t& third) {
@@ -298,7 +303,12 @@ void EDevice::DrawBorderAndBackground(int32_t x1, int32_t y1, int32_t x2, int32_
 
 void EDevice::TextOut(int32_t x, int32_t y, const SRECT* clip, const EChar* chars, int count, SRGB colour,
                       int32_t rotation, int useDefaultColour) {
-  if (lockMode_ != kDeviceMode) return;
+  if (lockMode_ != kDeviceMode) {
+    (void)clip;
+    (void)useDefaultColour;
+    GlyphModeTextOut(x, y, chars, count, colour, rotation);
+    return;
+  }
   CalculateMetrics(version_);
   DeviceModeTextOut(x, y, clip, chars, count, colour, rotation, version_, useDefaultColour);
 }

@@ -15,6 +15,7 @@ class CorePlayer;
 class ETextOwner;
 class PlatformBitBuffer;
 class SStroker;
+class RColor;
 struct SCharacter;
 
 // The display tool of one draw pass: the bit buffer text goes to, and whether it is the
@@ -88,6 +89,10 @@ class EDevice {
   void TextOut(int32_t x, int32_t y, const SRECT* clip, const EChar* chars, int count, SRGB colour, int32_t rotation,
                int useDefaultColour);
 
+  // The solid fill of the colour (through the owner's colour transform) in the list, made
+  // and put at its head when there is none; null without a fill pool.
+  RColor* FindRColor(SRGB colour, RColor*& list);
+
   SStroker* GetStroker();
   SStroker* GetBorderStroker();
   void UnlockStroker();
@@ -114,6 +119,11 @@ class EDevice {
   bool LayoutStart(const SCharacter* font, int32_t codeTableOffset, int32_t& start);
   void GlyphModeMetrics(int32_t& ascent, int32_t& descent, int32_t& third);
   int32_t GlyphModeTextWidth(const EChar* chars, int count);
+  void GlyphModeTextOut(int32_t x, int32_t y, const EChar* chars, int count, SRGB colour, int32_t rotation);
+  void DrawGlyphs(const SCharacter* font, const uint8_t* data, int32_t length, const uint8_t* advances,
+                  const uint16_t* glyphs, int count, int32_t x, int32_t y, int32_t rotation, RColor* fill);
+  // The advance of a glyph in twips (algorithm of GetTextWidth); the table is checked.
+  int64_t GlyphAdvance(const SCharacter* font, const uint8_t* advances, uint16_t glyph, bool small);
   SStroker* NewStroker();
 
   Allocator* allocator_;

@@ -11,6 +11,8 @@
 class CorePlayer;
 class ECharFormat;
 class ScriptThread;
+struct SShapeContext;
+struct SShapeObject;
 
 class ETextOwner {
  public:
@@ -27,6 +29,10 @@ class ETextOwner {
   virtual SRGB TransformColour(SRGB colour) const = 0;
   // Text drawing by the host is suppressed for this field.
   virtual bool DeviceDrawingSuppressed() const { return false; }
+  // Where glyph-mode text is built: the shape context of the field's raster and pools, and
+  // the display object whose edges and fills receive the glyphs; null when not drawing.
+  virtual const SShapeContext* ShapeContext() const { return nullptr; }
+  virtual SShapeObject* ShapeObject() const { return nullptr; }
   // The field's character formats, whose host fonts end with a draw pass.
   virtual int CharFormatCount() const { return 0; }
   virtual ECharFormat* CharFormatAt(int index) const {

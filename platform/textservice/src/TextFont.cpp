@@ -113,11 +113,14 @@ int TextFont::TextWidth(const std::u32string& text) const {
   return int((sum + 0x8000) >> 16);
 }
 
-bool TextFont::Render(char32_t c, BitmapKind kind, GlyphBitmap& out) const {
+bool TextFont::Render(char32_t c, BitmapKind kind, GlyphBitmap& out, int penRight64, int penDown64) const {
   FT_Face face = face_->face;
-  FT_Set_Transform(face, nullptr, nullptr);
+  FT_Vector delta = {FT_Pos(penRight64), FT_Pos(-penDown64)};
+  FT_Set_Transform(face, nullptr, &delta);
   FT_UInt index = FT_Get_Char_Index(face, FT_ULong(c));
-  if (index == 0 || FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING) != 0) return false;
+  bool loaded = index != 0 && FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING) == 0;
+  FT_Set_Transform(face, nullptr, nullptr);
+  if (!loaded) return false;
   FT_Render_Mode mode = kind == BitmapKind::kMono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL;
   if (FT_Render_Glyph(face->glyph, mode) != 0) return false;
   out.kind = kind;

@@ -67,8 +67,9 @@ class TextFont {
   int64_t Advance(char32_t c) const;
   // The sum of the unhinted advances, rounded to whole pixels.
   int TextWidth(const std::u32string& text) const;
-  // False when the face lacks the character or FreeType fails.
-  bool Render(char32_t c, BitmapKind kind, GlyphBitmap& out) const;
+  // False when the face lacks the character or FreeType fails. The pen may sit between pixels:
+  // penRight64 and penDown64 are its offsets in 64ths of a pixel.
+  bool Render(char32_t c, BitmapKind kind, GlyphBitmap& out, int penRight64 = 0, int penDown64 = 0) const;
   // Draws the run with its baseline origin at (x, y), rotated by the angle in degrees
   // (clockwise on the screen), blending argb over the canvas inside the clip only.
   void DrawRun(const std::u32string& text, const Canvas& canvas, int x, int y, const ClipRect& clip, uint32_t argb,
