@@ -21,11 +21,6 @@ const char* const kThreadName = "VireoMainstage";
 const int32_t kThreadPriority = 192;
 const size_t kExtraStackBytes = 16384;
 
-// Device font family names the engine's vector font map uses.
-const char* const kSansFontName = "_sans";
-const char* const kSerifFontName = "_serif";
-const char* const kTypewriterFontName = "_typewriter";
-
 const uint32_t kKeyDownEvent = 16;
 const uint32_t kKeyUpEvent = 17;
 const uint32_t kKeyPressEvent = 18;
@@ -663,7 +658,11 @@ uint32_t VireoMainstage::CreateAndSetUpPlayer()
     if (m_player == nullptr || !m_running)
         return marquee::kStatusStartupFailure;
 
-    ZI_SetVectorFontMap(m_player, kSansFontName, kSerifFontName, kTypewriterFontName);
+    // A user's text is drawn from the device font movie; a movie the engine refuses leaves only
+    // the content's own fonts, which is no reason to stop.
+    ZI_SetVectorFontMap(m_player, GetSansFontName(), GetSerifFontName(), GetTypewriterFontName());
+    if (ZI_SetVectorFontData(m_player, const_cast<uint8_t*>(GetVectorFontData()), GetVectorFontDataSize()) == 0)
+        LogError("RED ALERT: VireoMainstage::WaitForLoadURLMessage() failed calling ZI_SetVectorFontData\n");
     int32_t quality = m_parameters.qualityIndex;
     ZI_SetQuality(m_player, quality >= 0 && quality <= 2 ? quality : 1);
     const char* vars = m_parameters.glintVars;

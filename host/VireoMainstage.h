@@ -73,6 +73,14 @@ public:
     static const uint32_t kPlayerCreateFlags = 0x801301;
     static const uint32_t kValidityScratchSize = 65535;
 
+    // The device font movie the module carries and its sans, serif and typewriter families
+    // (DeviceFontMovie.cpp).
+    static const uint8_t* GetVectorFontData();
+    static uint32_t GetVectorFontDataSize();
+    static const char* GetSansFontName();
+    static const char* GetSerifFontName();
+    static const char* GetTypewriterFontName();
+
     // Null when the kernel objects or the thread cannot be made.
     static VireoMainstage* Create(kx::marquee::StageWindow* window, kx::core::IFileSystem* fileSystem);
     ~VireoMainstage() override;

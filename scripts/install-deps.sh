@@ -9,6 +9,7 @@ packages=(
   zlib1g-dev libjpeg-dev libpng-dev libcairo2-dev libpixman-1-dev libcurl4-openssl-dev libssl-dev
   libmbedtls-dev libexpat1-dev libavcodec-dev libavutil-dev libswscale-dev
   python3-yaswfp clang libjpeg-turbo-progs
+  libfreetype-dev libfontconfig-dev libfribidi-dev fonts-dejavu-core fonts-dejavu-extra
 )
 
 # Reference libraries and interpreters the benchmarks measure the engine against.

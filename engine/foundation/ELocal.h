@@ -17,6 +17,16 @@ class ELocal {
   static uint16_t* MBCSToWide(Allocator* allocator, const uint8_t* bytes, int offset, int length, int codePage);
   // A new zero-terminated byte string: units below 256 as one byte, others high byte first.
   static char* WideToMBCS(Allocator* allocator, const uint16_t* units, int offset, int count);
+
+  // Line breaks between two adjacent characters (ELocalLineBreak.cpp). Content below version 6
+  // keeps local code-page units and takes the old tables; language and style never change it.
+  static bool LineBreakOK(uint16_t previous, uint16_t next, int language, bool style, int codePage, int version);
+  static bool LineBreakOKOld(uint16_t previous, uint16_t next, int codePage);
+  static bool LineBreakOKUTF16(uint16_t previous, uint16_t next);
+  static bool LineBreakOKEnglish(uint16_t previous, uint16_t next, bool strict);
+  static bool CJKLineBreakOK(uint16_t previous, uint16_t next);
+  // The word-break test of the newer line breaker; language 0 breaks only after '-' or space.
+  static bool WordBreakOK(uint16_t previous, uint16_t next, int language);
 };
 
 #endif

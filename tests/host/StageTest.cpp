@@ -360,6 +360,20 @@ TEST_F(StageTest, ThePlaneShowsTheMovie)
 }
 
 // A Terminate before Play ends the instance too, and a Terminate in a terminal status is refused.
+// The module carries the device font movie; the engine accepts it at every load.
+TEST_F(StageTest, TheEngineAcceptsTheDeviceFontMovie)
+{
+    std::string path = WriteFile("square.swf", SquareMovie());
+    parameters.swfURL = path.c_str();
+    ASSERT_NE(NewInstance(), nullptr);
+    ASSERT_TRUE(instance->Configure(parameters));
+    testing::internal::CaptureStderr();
+    bool loaded = instance->Load();
+    std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(loaded) << instance->GetStatus();
+    EXPECT_EQ(log.find("RED ALERT"), std::string::npos) << log;
+}
+
 TEST_F(StageTest, TerminateBeforePlayEndsTheInstance)
 {
     std::string path = WriteFile("square.swf", SquareMovie());

@@ -110,6 +110,13 @@ class FakeHost {
   // SetAnswer set. FakeHostJpeg.h has one that decodes with libjpeg.
   std::function<int16_t(PX_Object* player, uint32_t requestId, const ZI_ImageData* image)> decodeJpegImage;
 
+  // Replaces the recording TextRendering group by one that serves text (FakeHostTextRendering).
+  void ServeTextRendering(const SI_TextRenderingFncs& group, void* service) {
+    textRendering_ = group;
+    textService = service;
+  }
+  void* textService = nullptr;
+
   // Records a call and runs onCall; answers what SetAnswer set for the slot.
   int64_t Record(PX_Object* player, int group, int slot);
 

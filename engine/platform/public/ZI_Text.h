@@ -49,6 +49,64 @@ struct ZI_ReturnUShortArray {
   void* engine; /* engine-private */
 };
 
+/* TextRendering records (SI_Fncs.h group 6). Heights and positions are device pixels. */
+typedef struct ZI_FontInfo {
+  ZI_Text name;
+  uint16_t height;
+  uint8_t bold;
+  uint8_t italic;
+} ZI_FontInfo;
+
+/* Rotation in degrees, clockwise on the screen. */
+typedef struct ZI_TextInfo {
+  int16_t x;
+  int16_t y;
+  int16_t clipLeft;
+  int16_t clipRight;
+  int16_t clipTop;
+  int16_t clipBottom;
+  uint8_t alpha;
+  uint8_t red;
+  uint8_t green;
+  uint8_t blue;
+  int32_t rotation;
+  uint16_t useDefaultColor;
+} ZI_TextInfo;
+
+/* Kinds of character bitmap. */
+enum {
+  ZI_CharacterBitmap1Bit = 1,  /* one bit a pixel, most significant first, rows of rowBytes */
+  ZI_CharacterBitmap32Bit = 32 /* 0xAARRGGBB pixels; pixels equal to keyColor are background */
+};
+
+/* originX: from the pen to the left column; originY: from the baseline up to the top row. */
+typedef struct ZI_CharacterInfo {
+  uint16_t kind;
+  uint16_t width;
+  uint16_t height;
+  uint16_t rowBytes;
+  int16_t originX;
+  int16_t originY;
+  int16_t advance;
+  uint32_t keyColor;
+} ZI_CharacterInfo;
+
+typedef struct ZI_BitmapInfo {
+  void* buffer;
+  uint32_t size;
+} ZI_BitmapInfo;
+
+/* A complex line break: the host writes the lines in visual order into resultText and each
+   line's length into resultLengths, and their number into resultCount. */
+typedef struct ZI_DeviceTextInfo {
+  int32_t indent;
+  int32_t width;
+  uint16_t wordWrap;
+  ZI_ReturnString* resultText;
+  ZI_ReturnUShortArray* resultLengths;
+  uint32_t resultCount;
+} ZI_DeviceTextInfo;
+
 /* CharacterEncoding callbacks (slot 0 and slot 1): the player handle first; 1 on success. */
 typedef int16_t (*ZI_ConvertCStringToUTF16StringFunc)(PX_Object* player, const char* text, ZI_ReturnString* result);
 typedef int16_t (*ZI_ConvertUTF16StringToCStringFunc)(PX_Object* player, const uint16_t* text,

@@ -1,0 +1,157 @@
+// EDevice: the text drawing device of a text field. Locked in glyph mode it measures with
+// embedded SWF fonts (or the host's vector fonts); in device mode the platform subclass
+// forwards measuring and drawing to the host's text rendering.
+#ifndef VIREO_CORE_EDEVICE_H
+#define VIREO_CORE_EDEVICE_H
+
+#include "core/ECharFormat.h"
+#include "foundation/ColorTypes.h"
+#include "foundation/Geometry.h"
+
+#include <cstdint>
+
+class Allocator;
+class CorePlayer;
+class ETextOwner;
+class PlatformBitBuffer;
+class SStroker;
+class RColor;
+struct SCharacter;
+
+// The display tool of one draw pass: the bit buffer text goes to, and whether it is the
+// player's main frame buffer.
+struct ETextTool {
+  PlatformBitBuffer* bits = nullptr;
+  bool mainFrameBuffer = true;
+};
+
+// A complex line break request and its answer (DeviceModeLineBreak).
+struct ELineBreakRequest {
+  int32_t indent = 0;
+  int32_t width = 0;
+  bool wordWrap = false;
+  EChar* chars = nullptr;          // the text in visual order, freed by the requester
+  int32_t charCount = 0;
+  uint16_t* lineLengths = nullptr;  // freed by the requester
+  int32_t lineCount = 0;
+};
+
+class EDevice {
+ public:
+  enum LockMode : uint8_t { kUnlocked = 0, kDeviceMode = 1, kGlyphMode = 2 };
+  static constexpr uint16_t kNoGlyph = 0xFFFF;
+  static constexpr int kDefaultVersion = 4;
+  static constexpr int kAbortCode = 3;
+
+  explicit EDevice(Allocator* allocator);
+  virtual ~EDevice();
+  EDevice(const EDevice&) = delete;
+  EDevice& operator=(const EDevice&) = delete;
+
+  // The platform's slots, in order.
+  virtual EDevice* GetPlatformDevice() = 0;
+  virtual void DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SRGB colour, bool border);
+  virtual void PlatformLock(ETextTool* tool);
+  virtual void PlatformUnlock();
+  virtual int32_t DeviceModeTextWidth(const EChar* chars, int count, int version) = 0;
+  virtual void DeviceModeTextOut(int32_t x, int32_t y, const SRECT* clip, const EChar* chars, int count, SRGB colour,
+                                 int32_t rotation, int version, int useDefaultColour) = 0;
+  virtual void DeviceModeFillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SRGB colour) = 0;
+  virtual void DeviceModeFontMetrics(int32_t& ascent, int32_t& descent, int32_t& leading) = 0;
+  virtual bool DeviceModeLineBreak(const EChar* chars, int count, ELineBreakRequest& request, int version) = 0;
+  virtual void CalculateMetrics(int version) = 0;
+  virtual SCharacter* GetPlatformFontChar(int32_t& codeTableOffset) = 0;
+  virtual uint16_t* FindPlatformGlyphs(const EChar* chars, int count) = 0;
+  virtual int32_t GetCharFmtSize() = 0;
+
+  void SetOwner(ETextOwner* owner);
+  // Vector-font mode follows the player's creation flag 0x800000.
+  void SetPlatformPlayer(CorePlayer* player);
+
+  void Lock(ETextTool* tool);
+  // One lock level less (never below zero); true at the outermost level.
+  bool UnlockRequest();
+  void Unlock();
+
+  bool IsSmallTextEnabled(const SCharacter* font) const;
+  SCharacter* GetFontChar(ECharFormat* format, int32_t& codeTableOffset);
+  uint16_t FindGlyph(const SCharacter* font, int32_t codeTableOffset, uint16_t code);
+  uint16_t FindGlyph(ECharFormat* format, uint16_t code);
+  // A new array of count glyph indexes (freed by the caller through the device's allocator),
+  // or null.
+  uint16_t* FindGlyphs(ECharFormat* format, const EChar* chars, int count);
+
+  void GetFontMetrics(int32_t& ascent, int32_t& descent, int32_t& third);
+  void GetTextWidth(const EChar* chars, int count, int32_t& width);
+  void FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SRGB colour);
+  void DrawBorderAndBackground(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SRGB borderColour,
+                               SRGB backgroundColour, bool hasBorder, bool hasBackground);
+  void TextOut(int32_t x, int32_t y, const SRECT* clip, const EChar* chars, int count, SRGB colour, int32_t rotation,
+               int useDefaultColour);
+
+  // The solid fill of the colour (through the owner's colour transform) in the list, made
+  // and put at its head when there is none; null without a fill pool.
+  RColor* FindRColor(SRGB colour, RColor*& list);
+
+  SStroker* GetStroker();
+  SStroker* GetBorderStroker();
+  void UnlockStroker();
+
+  Allocator* allocator() const { return allocator_; }
+  ETextOwner* owner() const { return owner_; }
+  CorePlayer* player() const { return player_; }
+  int version() const { return version_; }
+  LockMode lockMode() const { return lockMode_; }
+  int lockDepth() const { return lockDepth_; }
+  bool vectorFontMode() const { return vectorFontMode_; }
+
+ protected:
+  // Stops the player for data that runs outside its font (code 3).
+  void AbortForCorruptFont();
+  // The font's data as bytes and their count; false for a font without data.
+  static bool FontBytes(const SCharacter* font, const uint8_t*& data, int32_t& length);
+
+  bool formatSelected_ = false;
+
+ private:
+  SCharacter* FindContentFont(const char* name, int style);
+  SCharacter* FindVectorFont(const char* name, int style);
+  bool LayoutStart(const SCharacter* font, int32_t codeTableOffset, int32_t& start);
+  void GlyphModeMetrics(int32_t& ascent, int32_t& descent, int32_t& third);
+  int32_t GlyphModeTextWidth(const EChar* chars, int count);
+  void GlyphModeTextOut(int32_t x, int32_t y, const EChar* chars, int count, SRGB colour, int32_t rotation);
+  void DrawGlyphs(const SCharacter* font, const uint8_t* data, int32_t length, const uint8_t* advances,
+                  const uint16_t* glyphs, int count, int32_t x, int32_t y, int32_t rotation, RColor* fill);
+  // The advance of a glyph in twips (algorithm of GetTextWidth); the table is checked.
+  int64_t GlyphAdvance(const SCharacter* font, const uint8_t* advances, uint16_t glyph, bool small);
+  SStroker* NewStroker();
+
+  Allocator* allocator_;
+  ETextOwner* owner_ = nullptr;
+  CorePlayer* player_ = nullptr;
+  int version_ = kDefaultVersion;
+  SStroker* lineStroker_ = nullptr;
+  SStroker* borderStroker_ = nullptr;
+  LockMode lockMode_ = kUnlocked;
+  int lockDepth_ = 0;
+  bool vectorFontMode_ = false;
+};
+
+// Pairs a device's Lock with its PlatformUnlock for the length of a measuring or drawing pass.
+class EDeviceLock {
+ public:
+  EDeviceLock(EDevice* device, ETextTool* tool) : device_(device) {
+    if (device_) device_->Lock(tool);
+  }
+  ~EDeviceLock() {
+    if (device_) device_->PlatformUnlock();
+  }
+  EDeviceLock(const EDeviceLock&) = delete;
+  EDeviceLock& operator=(const EDeviceLock&) = delete;
+  static void* operator new(size_t) = delete;
+
+ private:
+  EDevice* device_;
+};
+
+#endif

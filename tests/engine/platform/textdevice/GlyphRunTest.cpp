@@ -1,0 +1,215 @@
+// Glyph-mode runs of the device font movie painted by our rasteriser against FreeType's
+// unhinted rendering of the same face, size and pen positions, for Latin, Greek and Cyrillic
+// at 12, 24 and 72 pixels with anti-alias factor 4; both pictures and their difference are
+// written as PNG, and the measured figures are printed beside the tolerances.
+#include "TextDeviceRig.h"
+
+#include "PictureCompare.h"
+#include "RasterRig.h"
+#include "core/ShapeParser.h"
+#include "fontmovie/DeviceFontMovie.h"
+#include "hosttext/FontMatch.h"
+#include "hosttext/TextFont.h"
+#include "render/RColor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kFactor = 4;
+constexpr int kTwipsPerPixel = 16;  // a power of two keeps twips to pixels exact
+constexpr uint32_t kBlack = 0xFF000000u;
+
+struct AbortRecorder : SParserMovie {
+  void AbortPlayer(int code) override { codes.push_back(code); }
+  bool IsAwaitingStreamData() const override { return false; }
+  std::vector<int> codes;
+};
+
+// The owner of a glyph run: the rig's raster and pools, one display object.
+class PaintingOwner : public TestTextOwner {
+ public:
+  const SShapeContext* ShapeContext() const override { return context; }
+  SShapeObject* ShapeObject() const override { return object; }
+  SShapeContext* context = nullptr;
+  SShapeObject* object = nullptr;
+};
+
+struct Picture {
+  std::vector<uint32_t> pixels;
+  std::vector<int> pens;  // each glyph's pen in twips
+};
+
+// Our run: white text over black, so that a channel is the coverage.
+Picture PaintRun(TextDeviceRig& text, const std::u16string& run, int pixelSize, int width, int height, int originX,
+                 int baseline) {
+  RasterRig raster(width, height, kFactor, kBlack);
+  ChunkAllocator fillPool;
+  EXPECT_TRUE(fillPool.Init(&raster.globals.chunkMediator, sizeof(RColor), 2048, true));
+  AbortRecorder movie;
+  SShapeContext context;
+  context.movie = &movie;
+  context.abortWord = &raster.player.abortWord;
+  context.version = 8;
+  context.allocator = &raster.main;
+  context.edgePool = &raster.edgePool;
+  context.fillPool = &fillPool;
+  context.raster = raster.raster.get();
+  SShapeObject object;
+  PaintingOwner owner;
+  owner.player = text.player;
+  owner.outlines = true;
+  owner.timeline = text.owner.timeline;
+  owner.transform = {0x10000 * kFactor / kTwipsPerPixel, 0, 0, 0x10000 * kFactor / kTwipsPerPixel, 0, 0};
+  owner.context = &context;
+  owner.object = &object;
+  text.device->SetOwner(&owner);
+  Picture picture;
+  {
+    EDeviceLock lock(text.device.get(), nullptr);
+    text.format->Init("DejaVu Sans", -pixelSize * kTwipsPerPixel, 0, {0xFF, 0xFF, 0xFF, 0xFF}, 8);
+    text.device->SetCharFormat(text.format.get(), 8);
+    std::vector<EChar> chars = TextDeviceRig::Chars(run);
+    text.device->TextOut(originX * kTwipsPerPixel, baseline * kTwipsPerPixel, nullptr, chars.data(), int(chars.size()),
+                         {0xFF, 0xFF, 0xFF, 0xFF}, 0, 0);
+    int pen = originX * kTwipsPerPixel;
+    for (const EChar& c : chars) {
+      picture.pens.push_back(pen);
+      pen += text.Width(std::u16string(1, char16_t(c.code)));
+    }
+  }
+  raster.raster->Attach(raster.buffer.get(), nullptr, kFactor);
+  raster.raster->composite = 1;
+  raster.raster->BeginPaint();
+  raster.raster->AddEdges(object.edges, object.fills, nullptr);
+  raster.raster->PaintBits();
+  picture.pixels = raster.wrapped;
+  FreeShapeEdges(&raster.edgePool, &object.edges);
+  FreeShapeFills(&fillPool, &object.fills);
+  fillPool.FreeAll();
+  EXPECT_TRUE(movie.codes.empty());
+  text.device->SetOwner(&text.owner);
+  return picture;
+}
+
+std::vector<uint32_t> FreeTypeRun(const hosttext::TextFont& font, const std::u16string& run, const std::vector<int>& pens,
+                                  int width, int height, int baseline) {
+  std::vector<uint32_t> pixels(size_t(width) * height, kBlack);
+  for (size_t i = 0; i < run.size(); ++i) {
+    hosttext::GlyphBitmap glyph;
+    const int whole = pens[i] / kTwipsPerPixel, fraction64 = pens[i] % kTwipsPerPixel * 64 / kTwipsPerPixel;
+    if (!font.Render(run[i], hosttext::BitmapKind::kArgb32, glyph, fraction64)) continue;
+    for (int row = 0; row < glyph.height; ++row) {
+      for (int col = 0; col < glyph.width; ++col) {
+        int x = whole + glyph.originX + col, y = baseline - glyph.originY + row;
+        if (x < 0 || x >= width || y < 0 || y >= height) continue;
+        uint32_t coverage = glyph.pixels[size_t(row) * glyph.rowBytes + col * 4 + 3];
+        uint32_t& p = pixels[size_t(y) * width + x];
+        uint32_t v = std::min<uint32_t>(255, (p & 0xFF) + coverage);
+        p = 0xFF000000u | v << 16 | v << 8 | v;
+      }
+    }
+  }
+  return pixels;
+}
+
+long Ink(const std::vector<uint32_t>& pixels) {
+  long sum = 0;
+  for (uint32_t p : pixels) sum += long(p & 0xFF);
+  return sum;
+}
+
+TEST(GlyphRunTest, RunColoursShareOneFillPerColour) {
+  RasterRig raster(8, 8, kFactor, kBlack);
+  ChunkAllocator fillPool;
+  ASSERT_TRUE(fillPool.Init(&raster.globals.chunkMediator, sizeof(RColor), 2048, true));
+  SShapeContext context;
+  context.version = 8;
+  context.fillPool = &fillPool;
+  context.raster = raster.raster.get();
+  TextDeviceRig text;
+  PaintingOwner owner;
+  owner.player = text.player;
+  owner.context = &context;
+  text.device->SetOwner(&owner);
+  RColor* list = nullptr;
+  RColor* half = text.device->FindRColor({0xFF, 0, 0, 0x80}, list);
+  ASSERT_NE(half, nullptr);
+  EXPECT_EQ(half->colour.red, 0xFF * 0x81 >> 8);  // premultiplied: 0x80
+  EXPECT_TRUE(half->transparent);
+  EXPECT_EQ(half->layer, 1u);
+  RColor* blue = text.device->FindRColor({0, 0, 0xFF, 0xFF}, list);
+  ASSERT_NE(blue, nullptr);
+  EXPECT_EQ(list, blue);  // new fills go to the head
+  EXPECT_EQ(blue->layer, 2u);
+  EXPECT_EQ(text.device->FindRColor({0xFF, 0, 0, 0x80}, list), half);
+  FreeShapeFills(&fillPool, &list);
+  fillPool.FreeAll();
+  text.device->SetOwner(&text.owner);
+}
+
+TEST(GlyphRunTest, RunsMatchFreeTypesUnhintedRendering) {
+  fontmovie::DeviceFontMovie movie;
+  std::string message;
+  ASSERT_TRUE(fontmovie::BuildDeviceFontMovie(movie, message)) << message;
+  TextDeviceRig text;
+  ASSERT_TRUE(text.LoadFonts(movie.swf));
+  hosttext::FaceLocation face;
+  ASSERT_TRUE(hosttext::MatchFace("DejaVu Sans", false, false, face));
+  const struct Script {
+    const char* name;
+    std::u16string run;
+  } scripts[] = {{"latin", u"Vireo Ag"}, {"greek", u"\u0391\u03B8\u03AE\u03BD\u03B1"},
+                 {"cyrillic", u"\u041C\u043E\u0441\u043A\u0432\u0430"}};
+  // Four by four samples a pixel against FreeType's exact areas: a stem edge lands up to an
+  // eighth of a pixel off, which at 12 and 24 pixels is a large part of a glyph's ink.
+  // Measured: ink per glyph within 12.9% (12 px), 9% (24 px), 1% (72 px); edge pixels within
+  // one coverage step 72.9% to 88.6%; interior pixels equal.
+  const struct Bounds {
+    int size;
+    double inkPercent;
+    double edgeWithinStepPercent;
+  } bounds[] = {{12, 15.0, 70.0}, {24, 10.0, 75.0}, {72, 3.0, 80.0}};
+  for (const Script& script : scripts) {
+    for (const Bounds& bound : bounds) {
+      const int size = bound.size;
+      const int width = size * int(script.run.size()) + 20, height = size * 2, baseline = size * 3 / 2, origin = 5;
+      auto font = hosttext::TextFont::OpenFile(face.file, face.index, size);
+      ASSERT_TRUE(font);
+      Picture ours = PaintRun(text, script.run, size, width, height, origin, baseline);
+      std::vector<uint32_t> reference = FreeTypeRun(*font, script.run, ours.pens, width, height, baseline);
+      const std::string name = std::string("glyph_run_") + script.name + "_" + std::to_string(size);
+      WritePremultipliedPng(RenderOutputPath(name), ours.pixels.data(), width, height);
+      WritePremultipliedPng(RenderOutputPath(name + "_freetype"), reference.data(), width, height);
+      std::vector<uint32_t> difference(ours.pixels.size());
+      for (size_t i = 0; i < difference.size(); ++i) {
+        uint32_t d = uint32_t(std::min(255, ChannelDiff(ours.pixels[i], reference[i]) * 4));
+        difference[i] = 0xFF000000u | d << 16 | d << 8 | d;
+      }
+      WritePremultipliedPng(RenderOutputPath(name + "_difference"), difference.data(), width, height);
+      const CompareResult r = ComparePictures(ours.pixels, reference, width, height, kFactor);
+      const double withinStep = r.edgeCount ? 100.0 * double(r.edgeCount - r.overStep) / double(r.edgeCount) : 100.0;
+      double worstInk = 0;
+      for (size_t i = 0; i < script.run.size(); ++i) {
+        const std::u16string one(1, script.run[i]);
+        if (one == u" ") continue;
+        Picture alone = PaintRun(text, one, size, width, height, origin, baseline);
+        const long ourInk = Ink(alone.pixels);
+        const long theirInk = Ink(FreeTypeRun(*font, one, alone.pens, width, height, baseline));
+        const double off = theirInk ? 100.0 * std::abs(double(ourInk - theirInk)) / double(theirInk) : 0;
+        worstInk = std::max(worstInk, off);
+      }
+      std::printf("%s %d px: ink per glyph off by %.2f%% (bound %.0f%%), interior %d (2), edge within a step %.1f%% "
+                  "(bound %.0f%%)\n",
+                  script.name, size, worstInk, bound.inkPercent, r.worstInside, withinStep, bound.edgeWithinStepPercent);
+      EXPECT_LE(worstInk, bound.inkPercent) << name;
+      EXPECT_LE(r.worstInside, 2) << name;
+      EXPECT_GE(withinStep, bound.edgeWithinStepPercent) << name;
+    }
+  }
+}
+
+}  // namespace
