@@ -136,49 +136,80 @@ void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n) {
 
 // (c x mul + add x 256) >> 8 is (c x mul >> 8) + add, and with mul in 0..256 the product
 // of c held in a lane's high byte and mul has c x mul >> 8 as its high 16 bits: one
-// multiply instead of the 32-bit sums. A sum that saturates is clamped all the same.
-class MapLanesHigh {
+// multiply instead of the 32-bit sums. Four pixels are mapped whole in two planes, blue and
+// red in the high bytes of the 16-bit lanes (the pixels shifted up a byte), green and alpha
+// in the high bytes where they already are.
+class MapPlanes {
  public:
-  explicit MapLanesHigh(const RColorMap* map) {
+  explicit MapPlanes(const RColorMap* map) {
     const bool tables = map->mode == RColorMap::kTablesThenFactor;
     const int16_t blueMul = tables ? map->blueMul : 256, greenMul = tables ? map->greenMul : 256;
     const int16_t redMul = tables ? map->redMul : 256;
-    const int16_t blueAdd = tables ? map->blueAdd : 0, greenAdd = tables ? map->greenAdd : 0;
-    const int16_t redAdd = tables ? map->redAdd : 0;
-    mul_ = _mm_setr_epi16(blueMul, greenMul, redMul, 256, blueMul, greenMul, redMul, 256);
-    add_ = _mm_setr_epi16(blueAdd, greenAdd, redAdd, 0, blueAdd, greenAdd, redAdd, 0);
-    factor_ = _mm_set1_epi16(int16_t(map->alpha[0]));
+    const int blueAdd = tables ? map->blueAdd : 0, greenAdd = tables ? map->greenAdd : 0;
+    const int redAdd = tables ? map->redAdd : 0;
+    low_ = Terms(blueMul, blueAdd, redMul, redAdd);
+    high_ = Terms(greenMul, greenAdd, 256, 0);
+    factor_ = _mm_set1_epi16(int16_t(map->alpha[0] << 8));
   }
   static bool Fits(const RColorMap* map) {
     if (map->mode != RColorMap::kTablesThenFactor) return true;
     return InRange(map->blueMul) && InRange(map->greenMul) && InRange(map->redMul);
   }
-  static bool InRange(int mul) { return mul >= 0 && mul <= 256; }
-  // high: the channels in the high byte of each lane.
-  __m128i operator()(__m128i high) const {
-    __m128i v = _mm_adds_epi16(_mm_mulhi_epu16(high, mul_), add_);
-    v = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
-    return _mm_srli_epi16(_mm_mullo_epi16(v, factor_), 8);
+  __m128i operator()(__m128i pixels) const {
+    const __m128i low = Map(_mm_slli_epi16(pixels, 8), low_);
+    const __m128i high = Map(_mm_andnot_si128(_mm_set1_epi16(0xFF), pixels), high_);
+    return _mm_or_si128(low, _mm_slli_epi16(high, 8));
   }
 
  private:
-  __m128i mul_, add_, factor_;
+  // The lanes' multipliers, and their terms split for unsigned saturation: a sum clamped to
+  // 0..255 is (c + 0xFF00 + raise, saturated) - (0xFF00 + lower, saturated) with raise and
+  // lower the positive and negative parts of the term, each at most 255 (a larger one
+  // clamps the same).
+  struct LaneTerms {
+    __m128i mul, raise, lower;
+  };
+  static bool InRange(int mul) { return mul >= 0 && mul <= 256; }
+  static int Raise(int add) { return 0xFF00 + (add > 255 ? 255 : (add > 0 ? add : 0)); }
+  static int Lower(int add) { return 0xFF00 + (add < -255 ? 255 : (add < 0 ? -add : 0)); }
+  static LaneTerms Terms(int16_t firstMul, int firstAdd, int16_t secondMul, int secondAdd) {
+    LaneTerms t;
+    t.mul = _mm_set1_epi32(int32_t(uint32_t(uint16_t(firstMul)) | uint32_t(uint16_t(secondMul)) << 16));
+    t.raise = _mm_set1_epi32(int32_t(uint32_t(Raise(firstAdd)) | uint32_t(Raise(secondAdd)) << 16));
+    t.lower = _mm_set1_epi32(int32_t(uint32_t(Lower(firstAdd)) | uint32_t(Lower(secondAdd)) << 16));
+    return t;
+  }
+  // c in each lane's high byte; the result in its low byte. The factor sits in the high byte
+  // too, so the last high product is v x factor >> 8.
+  __m128i Map(__m128i c, const LaneTerms& t) const {
+    const __m128i scaled = _mm_mulhi_epu16(c, t.mul);
+    const __m128i clamped = _mm_subs_epu16(_mm_adds_epu16(scaled, t.raise), t.lower);
+    return _mm_mulhi_epu16(clamped, factor_);
+  }
+
+  LaneTerms low_, high_;
+  __m128i factor_;
 };
 
-// Split pixels have lanes 0..255 and mapped lanes stay so: the pack needs no masking.
 void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t n) {
-  const __m128i zero = _mm_setzero_si128();
   int32_t i = 0;
-  if (MapLanesHigh::Fits(map)) {
-    const MapLanesHigh map2(map);
+  if (MapPlanes::Fits(map)) {
+    const MapPlanes planes(map);
+    for (; i + 8 <= n; i += 8) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+      const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), planes(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4), planes(q));
+    }
     for (; i + 4 <= n; i += 4) {
       const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-      const __m128i low = map2(_mm_unpacklo_epi8(zero, p)), high = map2(_mm_unpackhi_epi8(zero, p));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(low, high));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), planes(p));
     }
     portable::MapPixels(map, src + i, dst + i, n - i);
     return;
   }
+  // Split pixels have lanes 0..255 and mapped lanes stay so: the pack needs no masking.
+  const __m128i zero = _mm_setzero_si128();
   const MapLanes map2(map);
   for (; i + 4 <= n; i += 4) {
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
@@ -211,26 +242,92 @@ void PackPixels(const RGBI* src, uint32_t* dst, int32_t n) {
   portable::PackPixels(src + i, dst + i, n - i);
 }
 
+namespace {
+
+// Four smoothed pixels go through two planes: blue and red in the low bytes of the 16-bit
+// lanes, green and alpha in the high bytes. Pixel k owns lanes 2k and 2k + 1 of a plane, and
+// each of its four weights fills both of them.
+struct PlaneWeights {
+  __m128i topLeft, topRight, bottomLeft, bottomRight;
+};
+
+// The weights of the four pixels whose 16.16 positions are the 32-bit lanes of xs, as
+// BilinearWeightsOfFractions: (256 - fy)(256 - fx) >> 8 is 256 - fx - fy + (fx fy >> 8), which
+// keeps every product below 65536.
+inline PlaneWeights WeightsOfPositions(__m128i xs, __m128i fy) {
+  const __m128i full = _mm_set1_epi16(256);
+  // Each position's low half in both of its lanes, shifted down to the fraction.
+  const __m128i lowHalves = _mm_shufflehi_epi16(_mm_shufflelo_epi16(xs, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+  const __m128i fx = _mm_srli_epi16(lowHalves, 8);
+  const __m128i restX = _mm_sub_epi16(full, fx);
+  PlaneWeights w;
+  w.topRight = _mm_srli_epi16(_mm_mullo_epi16(fx, _mm_sub_epi16(full, fy)), 8);
+  w.bottomLeft = _mm_srli_epi16(_mm_mullo_epi16(restX, fy), 8);
+  w.topLeft = _mm_add_epi16(_mm_sub_epi16(restX, fy), _mm_srli_epi16(_mm_mullo_epi16(fx, fy), 8));
+  w.bottomRight = _mm_sub_epi16(full, _mm_add_epi16(_mm_add_epi16(w.topLeft, w.topRight), w.bottomLeft));
+  return w;
+}
+
+// The columns of four pixels from one row: each pixel's own column and its right neighbour.
+struct ColumnPairs {
+  __m128i left, right;
+};
+
+inline __m128i LoadColumnPair(const uint8_t* row, int32_t ix) {
+  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * size_t(ix)));
+}
+
+inline ColumnPairs GatherColumnPairs(const uint8_t* row, const int32_t* ix) {
+  const __m128 first = _mm_castsi128_ps(_mm_unpacklo_epi64(LoadColumnPair(row, ix[0]), LoadColumnPair(row, ix[1])));
+  const __m128 second = _mm_castsi128_ps(_mm_unpacklo_epi64(LoadColumnPair(row, ix[2]), LoadColumnPair(row, ix[3])));
+  ColumnPairs c;
+  c.left = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+  c.right = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+  return c;
+}
+
+// One plane's weighted sum: every product and the sum stay below 65536 (channels 0..255,
+// weights adding up to 256), so the 16-bit lanes hold them exactly, and products that wrap
+// still add up to the right sum modulo 65536.
+inline __m128i PlaneSum(__m128i tl, __m128i tr, __m128i bl, __m128i br, const PlaneWeights& w) {
+  const __m128i top = _mm_add_epi16(_mm_mullo_epi16(tl, w.topLeft), _mm_mullo_epi16(tr, w.topRight));
+  const __m128i bottom = _mm_add_epi16(_mm_mullo_epi16(bl, w.bottomLeft), _mm_mullo_epi16(br, w.bottomRight));
+  return _mm_add_epi16(top, bottom);
+}
+
+// The high plane is each lane shifted down a byte. The whole lanes' sum is the low plane's
+// sum plus 256 times the high plane's (modulo 65536), so the low plane's sum is that less the
+// high sum shifted up, with no masking of the four sources.
+inline __m128i BlendFour(const ColumnPairs& t, const ColumnPairs& b, const PlaneWeights& w) {
+  const __m128i greenAlpha = PlaneSum(_mm_srli_epi16(t.left, 8), _mm_srli_epi16(t.right, 8),
+                                      _mm_srli_epi16(b.left, 8), _mm_srli_epi16(b.right, 8), w);
+  const __m128i whole = PlaneSum(t.left, t.right, b.left, b.right, w);
+  const __m128i blueRed = _mm_sub_epi16(whole, _mm_slli_epi16(greenAlpha, 8));
+  // The high plane's sum >> 8 belongs in the high byte: the sum with its low byte cleared.
+  return _mm_or_si128(_mm_srli_epi16(blueRed, 8), _mm_andnot_si128(_mm_set1_epi16(0xFF), greenAlpha));
+}
+
+}  // namespace
+
 void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
                 uint32_t* dst) {
-  const __m128i zero = _mm_setzero_si128();
-  for (int32_t i = 0; i < n; ++i, x = int32_t(uint32_t(x) + uint32_t(step))) {
-    const int32_t ix = x >> 16;
-    const BilinearWeights w = RowWeights(x, fy);
-    // Lanes 0-3 the left pixel's channels, 4-7 the right one's, each times its weight.
-    __m128i wt = _mm_cvtsi32_si128(int32_t(w.topLeft | (w.topRight << 16)));
-    __m128i wb = _mm_cvtsi32_si128(int32_t(w.bottomLeft | (w.bottomRight << 16)));
-    wt = _mm_unpacklo_epi16(wt, wt);
-    wb = _mm_unpacklo_epi16(wb, wb);
-    wt = _mm_unpacklo_epi32(wt, wt);
-    wb = _mm_unpacklo_epi32(wb, wb);
-    const __m128i t = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + 4 * size_t(ix))), zero);
-    const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom + 4 * size_t(ix))), zero);
-    __m128i s = _mm_add_epi16(_mm_mullo_epi16(t, wt), _mm_mullo_epi16(b, wb));
-    s = _mm_add_epi16(s, _mm_srli_si128(s, 8));
-    s = _mm_srli_epi16(s, 8);
-    dst[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(s, s)));
+  const __m128i fyLanes = _mm_set1_epi16(int16_t(fy));
+  const uint32_t ustep = uint32_t(step);
+  __m128i xs = _mm_setr_epi32(x, int32_t(uint32_t(x) + ustep), int32_t(uint32_t(x) + 2 * ustep),
+                              int32_t(uint32_t(x) + 3 * ustep));
+  const __m128i fourSteps = _mm_set1_epi32(int32_t(4 * ustep));
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const uint32_t ux = uint32_t(x);
+    const int32_t ix[4] = {x >> 16, int32_t(ux + ustep) >> 16, int32_t(ux + 2 * ustep) >> 16,
+                           int32_t(ux + 3 * ustep) >> 16};
+    const __m128i pixels = BlendFour(GatherColumnPairs(top, ix), GatherColumnPairs(bottom, ix),
+                                     WeightsOfPositions(xs, fyLanes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), pixels);
+    x = int32_t(ux + 4 * ustep);
+    xs = _mm_add_epi32(xs, fourSteps);
   }
+  portable::BlendRow32(top, bottom, x, step, fy, n - i, dst + i);
 }
 
 }  // namespace sse2
