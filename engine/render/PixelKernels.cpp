@@ -33,6 +33,10 @@ inline int Index(int v) { return v > 255 ? 255 : v; }
 
 namespace portable {
 
+void CopyPixels(const uint8_t* src, uint32_t* dst, int32_t n) {
+  if (n > 0) std::memcpy(dst, src, 4 * size_t(n));
+}
+
 void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n) {
   const uint32_t factor = map->alpha[0];
   const bool tables = map->mode == RColorMap::kTablesThenFactor;
@@ -217,6 +221,32 @@ void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(low, high));
   }
   portable::MapPixels(map, src + i, dst + i, n - i);
+}
+
+void CopyPixels(const uint8_t* src, uint32_t* dst, int32_t n) {
+  int32_t i = 0;
+  // Pixels up to the destination's first sixteen-byte boundary go first, so that the stores
+  // after them do not straddle cache lines (none if it is not even word-aligned).
+  const int32_t head = int32_t((16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15) / 4;
+  if (head < n && (reinterpret_cast<uintptr_t>(dst) & 3) == 0) {
+    portable::CopyPixels(src, dst, head);
+    i = head;
+  }
+  for (; i + 16 <= n; i += 16) {
+    const __m128i* from = reinterpret_cast<const __m128i*>(src + 4 * size_t(i));
+    __m128i* to = reinterpret_cast<__m128i*>(dst + i);
+    const __m128i a = _mm_loadu_si128(from), b = _mm_loadu_si128(from + 1);
+    const __m128i c = _mm_loadu_si128(from + 2), d = _mm_loadu_si128(from + 3);
+    _mm_storeu_si128(to, a);
+    _mm_storeu_si128(to + 1, b);
+    _mm_storeu_si128(to + 2, c);
+    _mm_storeu_si128(to + 3, d);
+  }
+  for (; i + 4 <= n; i += 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * size_t(i))));
+  }
+  portable::CopyPixels(src + 4 * size_t(i), dst + i, n - i);
 }
 
 void SplitPixels(const uint32_t* src, RGBI* dst, int32_t n) {

@@ -1,7 +1,8 @@
 // The row kernels' two forms give the same bytes: the portable form (the device's) and the
-// one the build chose (SSE2 on x86_64), on random pixels, values with lanes beyond 255, every
-// run length around the vector width, and smoothed rows at random fractions and steps. The
-// portable form is also held to the per-pixel formulas it stands for.
+// one the build chose (SSE2 on x86_64), on copies at every alignment, random pixels, values
+// with lanes beyond 255, every run length around the vector width, and smoothed rows at
+// random fractions and steps. The portable form is also held to the per-pixel formulas it
+// stands for.
 #include "render/ColorMap.h"
 #include "render/PixelKernels.h"
 #include "render/PixelMath.h"
@@ -48,6 +49,27 @@ TEST(PixelKernelTest, SplitAndPackAgreeWithThePixelFormulas) {
       const uint32_t want = i < n ? RGBIToPixel32(values[size_t(i)]) : 7u;
       EXPECT_EQ(packedPortable[size_t(i)], want) << i;
       EXPECT_EQ(packedChosen[size_t(i)], want) << i;
+    }
+  }
+}
+
+// Copies of every length around the block and alignment steps, from sources at every byte
+// offset to targets at every word offset, touch exactly their own pixels.
+TEST(PixelKernelTest, CopiesMoveExactlyTheirPixelsAtEveryAlignment) {
+  std::mt19937 random(5);
+  std::vector<uint8_t> source(4 * 80 + 4);
+  for (uint8_t& b : source) b = uint8_t(random());
+  for (int32_t n = 0; n < 70; ++n) {
+    for (size_t from = 0; from < 4; ++from) {
+      for (size_t to = 0; to < 4; ++to) {
+        std::vector<uint32_t> portable(80 + 8, 0xA5A5A5A5u), chosen = portable;
+        pixelkernels::portable::CopyPixels(source.data() + from, portable.data() + to, n);
+        pixelkernels::CopyPixels(source.data() + from, chosen.data() + to, n);
+        std::vector<uint32_t> want(portable.size(), 0xA5A5A5A5u);
+        if (n > 0) std::memcpy(want.data() + to, source.data() + from, 4 * size_t(n));
+        ASSERT_EQ(portable, want) << n << " " << from << " " << to;
+        ASSERT_EQ(chosen, want) << n << " " << from << " " << to;
+      }
     }
   }
 }
