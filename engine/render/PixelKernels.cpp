@@ -154,14 +154,21 @@ class MapPlanes {
     low_ = Terms(blueMul, blueAdd, redMul, redAdd);
     high_ = Terms(greenMul, greenAdd, 256, 0);
     factor_ = _mm_set1_epi16(int16_t(map->alpha[0] << 8));
+    clampsLow_ = blueAdd != 0 || redAdd != 0;
+    clampsHigh_ = greenAdd != 0;
   }
+  // Without a term no sum leaves 0..255 (c x mul >> 8 with mul at most 256): a plane whose
+  // lanes have none skips the clamp.
+  bool ClampsLow() const { return clampsLow_; }
+  bool ClampsHigh() const { return clampsHigh_; }
   static bool Fits(const RColorMap* map) {
     if (map->mode != RColorMap::kTablesThenFactor) return true;
     return InRange(map->blueMul) && InRange(map->greenMul) && InRange(map->redMul);
   }
-  __m128i operator()(__m128i pixels) const {
-    const __m128i low = Map(_mm_slli_epi16(pixels, 8), low_);
-    const __m128i high = Map(_mm_andnot_si128(_mm_set1_epi16(0xFF), pixels), high_);
+  template <bool kClampLow, bool kClampHigh>
+  __m128i Apply(__m128i pixels) const {
+    const __m128i low = Map<kClampLow>(_mm_slli_epi16(pixels, 8), low_);
+    const __m128i high = Map<kClampHigh>(_mm_andnot_si128(_mm_set1_epi16(0xFF), pixels), high_);
     return _mm_or_si128(low, _mm_slli_epi16(high, 8));
   }
 
@@ -185,30 +192,43 @@ class MapPlanes {
   }
   // c in each lane's high byte; the result in its low byte. The factor sits in the high byte
   // too, so the last high product is v x factor >> 8.
+  template <bool kClamp>
   __m128i Map(__m128i c, const LaneTerms& t) const {
-    const __m128i scaled = _mm_mulhi_epu16(c, t.mul);
-    const __m128i clamped = _mm_subs_epu16(_mm_adds_epu16(scaled, t.raise), t.lower);
-    return _mm_mulhi_epu16(clamped, factor_);
+    __m128i v = _mm_mulhi_epu16(c, t.mul);
+    if (kClamp) v = _mm_subs_epu16(_mm_adds_epu16(v, t.raise), t.lower);
+    return _mm_mulhi_epu16(v, factor_);
   }
 
   LaneTerms low_, high_;
   __m128i factor_;
+  bool clampsLow_, clampsHigh_;
 };
+
+// The whole groups of four pixels of a run; the index after them.
+template <bool kClampLow, bool kClampHigh>
+int32_t MapPlanesRun(const MapPlanes& planes, const uint32_t* src, uint32_t* dst, int32_t n) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), planes.Apply<kClampLow, kClampHigh>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4), planes.Apply<kClampLow, kClampHigh>(q));
+  }
+  for (; i + 4 <= n; i += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), planes.Apply<kClampLow, kClampHigh>(p));
+  }
+  return i;
+}
 
 void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t n) {
   int32_t i = 0;
   if (MapPlanes::Fits(map)) {
     const MapPlanes planes(map);
-    for (; i + 8 <= n; i += 8) {
-      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-      const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 4));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), planes(p));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4), planes(q));
-    }
-    for (; i + 4 <= n; i += 4) {
-      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), planes(p));
-    }
+    typedef int32_t (*Run)(const MapPlanes&, const uint32_t*, uint32_t*, int32_t);
+    static const Run kRuns[2][2] = {{MapPlanesRun<false, false>, MapPlanesRun<false, true>},
+                                    {MapPlanesRun<true, false>, MapPlanesRun<true, true>}};
+    i = kRuns[planes.ClampsLow()][planes.ClampsHigh()](planes, src, dst, n);
     portable::MapPixels(map, src + i, dst + i, n - i);
     return;
   }
@@ -282,19 +302,21 @@ struct PlaneWeights {
 };
 
 // The weights of the four pixels whose 16.16 positions are the 32-bit lanes of xs, as
-// BilinearWeightsOfFractions: (256 - fy)(256 - fx) >> 8 is 256 - fx - fy + (fx fy >> 8), which
-// keeps every product below 65536.
-inline PlaneWeights WeightsOfPositions(__m128i xs, __m128i fy) {
-  const __m128i full = _mm_set1_epi16(256);
+// BilinearWeightsOfFractions, from the one product fx fy: with p its floor and q its ceiling
+// in 256ths, (256 - fy)(256 - fx) >> 8 is 256 - fx - fy + p, fx (256 - fy) >> 8 is fx - q,
+// (256 - fx) fy >> 8 is fy - q, and the fourth weight, the rest of 256, is 2q - p.
+inline PlaneWeights WeightsOfPositions(__m128i xs, __m128i fy, __m128i restY) {
   // Each position's low half in both of its lanes, shifted down to the fraction.
   const __m128i lowHalves = _mm_shufflehi_epi16(_mm_shufflelo_epi16(xs, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
   const __m128i fx = _mm_srli_epi16(lowHalves, 8);
-  const __m128i restX = _mm_sub_epi16(full, fx);
+  const __m128i product = _mm_mullo_epi16(fx, fy);
+  const __m128i floor = _mm_srli_epi16(product, 8);
+  const __m128i ceiling = _mm_srli_epi16(_mm_add_epi16(product, _mm_set1_epi16(255)), 8);
   PlaneWeights w;
-  w.topRight = _mm_srli_epi16(_mm_mullo_epi16(fx, _mm_sub_epi16(full, fy)), 8);
-  w.bottomLeft = _mm_srli_epi16(_mm_mullo_epi16(restX, fy), 8);
-  w.topLeft = _mm_add_epi16(_mm_sub_epi16(restX, fy), _mm_srli_epi16(_mm_mullo_epi16(fx, fy), 8));
-  w.bottomRight = _mm_sub_epi16(full, _mm_add_epi16(_mm_add_epi16(w.topLeft, w.topRight), w.bottomLeft));
+  w.topLeft = _mm_add_epi16(_mm_sub_epi16(restY, fx), floor);
+  w.topRight = _mm_sub_epi16(fx, ceiling);
+  w.bottomLeft = _mm_sub_epi16(fy, ceiling);
+  w.bottomRight = _mm_sub_epi16(_mm_add_epi16(ceiling, ceiling), floor);
   return w;
 }
 
@@ -303,13 +325,16 @@ struct ColumnPairs {
   __m128i left, right;
 };
 
-inline __m128i LoadColumnPair(const uint8_t* row, int32_t ix) {
-  return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * size_t(ix)));
+// The column pairs of two pixels in one register, the second loaded straight into the high
+// half.
+inline __m128 LoadColumnPairs(const uint8_t* row, int32_t first, int32_t second) {
+  const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * size_t(first)));
+  return _mm_loadh_pi(_mm_castsi128_ps(low), reinterpret_cast<const __m64*>(row + 4 * size_t(second)));
 }
 
 inline ColumnPairs GatherColumnPairs(const uint8_t* row, const int32_t* ix) {
-  const __m128 first = _mm_castsi128_ps(_mm_unpacklo_epi64(LoadColumnPair(row, ix[0]), LoadColumnPair(row, ix[1])));
-  const __m128 second = _mm_castsi128_ps(_mm_unpacklo_epi64(LoadColumnPair(row, ix[2]), LoadColumnPair(row, ix[3])));
+  const __m128 first = LoadColumnPairs(row, ix[0], ix[1]);
+  const __m128 second = LoadColumnPairs(row, ix[2], ix[3]);
   ColumnPairs c;
   c.left = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
   c.right = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
@@ -341,7 +366,7 @@ inline __m128i BlendFour(const ColumnPairs& t, const ColumnPairs& b, const Plane
 
 void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
                 uint32_t* dst) {
-  const __m128i fyLanes = _mm_set1_epi16(int16_t(fy));
+  const __m128i fyLanes = _mm_set1_epi16(int16_t(fy)), restY = _mm_set1_epi16(int16_t(256 - fy));
   const uint32_t ustep = uint32_t(step);
   __m128i xs = _mm_setr_epi32(x, int32_t(uint32_t(x) + ustep), int32_t(uint32_t(x) + 2 * ustep),
                               int32_t(uint32_t(x) + 3 * ustep));
@@ -352,7 +377,7 @@ void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t st
     const int32_t ix[4] = {x >> 16, int32_t(ux + ustep) >> 16, int32_t(ux + 2 * ustep) >> 16,
                            int32_t(ux + 3 * ustep) >> 16};
     const __m128i pixels = BlendFour(GatherColumnPairs(top, ix), GatherColumnPairs(bottom, ix),
-                                     WeightsOfPositions(xs, fyLanes));
+                                     WeightsOfPositions(xs, fyLanes, restY));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), pixels);
     x = int32_t(ux + 4 * ustep);
     xs = _mm_add_epi32(xs, fourSteps);

@@ -87,6 +87,7 @@ TEST(PixelKernelTest, MapThenScaleAgreesWithTheTablesForEveryValue) {
       {200, -300, 255, 32767, -32768, 0, 0},  // extreme terms
       {255, 300, -40, 10, 100, -256, 255},
       {180, 100, -40, 0, 300, 256, -255},     // multipliers 0..256 with large terms
+      {255, 128, 60, 256, 0, 200, -30},       // terms on red and blue only
   };
   for (const Terms& t : cases) {
     ColorTransform transform;
@@ -161,6 +162,28 @@ TEST(PixelKernelTest, SmoothedRowsAgreeWithTheBilinearFormula) {
                                           MakeBilinearWeights(px, int32_t(fy << 8)));
       ASSERT_EQ(portable[size_t(i)], want) << "round " << round << " pixel " << i;
       ASSERT_EQ(chosen[size_t(i)], want) << "round " << round << " pixel " << i;
+    }
+  }
+}
+
+// Every pair of fractions: the rows are sampled at x fractions 0..255 in turn, at each row
+// fraction, so that every weight of the lanes' form meets its formula.
+TEST(PixelKernelTest, SmoothedRowsAgreeAtEveryPairOfFractions) {
+  std::mt19937 random(17);
+  std::vector<uint32_t> top(4), bottom(4);
+  const auto* t = reinterpret_cast<const uint8_t*>(top.data());
+  const auto* b = reinterpret_cast<const uint8_t*>(bottom.data());
+  const int32_t n = 512;  // x = i x 256: fraction i & 255 in columns 0 and 1
+  std::vector<uint32_t> chosen(static_cast<size_t>(n));
+  for (uint32_t fy = 0; fy < 256; ++fy) {
+    for (uint32_t& p : top) p = uint32_t(random());
+    for (uint32_t& p : bottom) p = uint32_t(random());
+    pixelkernels::BlendRow32(t, b, 0, 0x100, fy, n, chosen.data());
+    for (int32_t i = 0; i < n; ++i) {
+      const size_t ix = size_t(i >> 8);
+      const uint32_t want = BlendPixels32(top[ix], top[ix + 1], bottom[ix], bottom[ix + 1],
+                                          BilinearWeightsOfFractions(uint32_t(i) & 0xFF, fy));
+      ASSERT_EQ(chosen[size_t(i)], want) << "fy " << fy << " pixel " << i;
     }
   }
 }
