@@ -154,6 +154,7 @@ class MapPlanes {
     low_ = Terms(blueMul, blueAdd, redMul, redAdd);
     high_ = Terms(greenMul, greenAdd, 256, 0);
     factor_ = _mm_set1_epi16(int16_t(map->alpha[0] << 8));
+    lowFactor_ = _mm_set1_epi16(int16_t(map->alpha[0]));
     clampsLow_ = blueAdd != 0 || redAdd != 0;
     clampsHigh_ = greenAdd != 0;
   }
@@ -167,9 +168,11 @@ class MapPlanes {
   }
   template <bool kClampLow, bool kClampHigh>
   __m128i Apply(__m128i pixels) const {
-    const __m128i low = Map<kClampLow>(_mm_slli_epi16(pixels, 8), low_);
-    const __m128i high = Map<kClampHigh>(_mm_andnot_si128(_mm_set1_epi16(0xFF), pixels), high_);
-    return _mm_or_si128(low, _mm_slli_epi16(high, 8));
+    const __m128i highByte = _mm_set1_epi16(int16_t(0xFF00));
+    const __m128i low = _mm_mulhi_epu16(Clamped<kClampLow>(_mm_slli_epi16(pixels, 8), low_), factor_);
+    // v x factor >> 8 is the high byte of the low product, where the high plane belongs.
+    const __m128i high = _mm_mullo_epi16(Clamped<kClampHigh>(_mm_and_si128(highByte, pixels), high_), lowFactor_);
+    return _mm_or_si128(low, _mm_and_si128(highByte, high));
   }
 
  private:
@@ -190,17 +193,15 @@ class MapPlanes {
     t.lower = _mm_set1_epi32(int32_t(uint32_t(Lower(firstAdd)) | uint32_t(Lower(secondAdd)) << 16));
     return t;
   }
-  // c in each lane's high byte; the result in its low byte. The factor sits in the high byte
-  // too, so the last high product is v x factor >> 8.
+  // c in each lane's high byte; c x mul >> 8 clamped to 0..255 in its low byte.
   template <bool kClamp>
-  __m128i Map(__m128i c, const LaneTerms& t) const {
-    __m128i v = _mm_mulhi_epu16(c, t.mul);
-    if (kClamp) v = _mm_subs_epu16(_mm_adds_epu16(v, t.raise), t.lower);
-    return _mm_mulhi_epu16(v, factor_);
+  __m128i Clamped(__m128i c, const LaneTerms& t) const {
+    const __m128i v = _mm_mulhi_epu16(c, t.mul);
+    return kClamp ? _mm_subs_epu16(_mm_adds_epu16(v, t.raise), t.lower) : v;
   }
 
   LaneTerms low_, high_;
-  __m128i factor_;
+  __m128i factor_, lowFactor_;  // the alpha factor in the high byte and in the low one
   bool clampsLow_, clampsHigh_;
 };
 
@@ -208,11 +209,17 @@ class MapPlanes {
 template <bool kClampLow, bool kClampHigh>
 int32_t MapPlanesRun(const MapPlanes& planes, const uint32_t* src, uint32_t* dst, int32_t n) {
   int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 4));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), planes.Apply<kClampLow, kClampHigh>(p));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4), planes.Apply<kClampLow, kClampHigh>(q));
+  // Sixteen pixels loaded before any is stored: a target at a whole number of pages from the
+  // source would otherwise hold each load up behind the store before it.
+  for (; i + 16 <= n; i += 16) {
+    const __m128i* from = reinterpret_cast<const __m128i*>(src + i);
+    __m128i* to = reinterpret_cast<__m128i*>(dst + i);
+    const __m128i a = _mm_loadu_si128(from), b = _mm_loadu_si128(from + 1);
+    const __m128i c = _mm_loadu_si128(from + 2), d = _mm_loadu_si128(from + 3);
+    _mm_storeu_si128(to, planes.Apply<kClampLow, kClampHigh>(a));
+    _mm_storeu_si128(to + 1, planes.Apply<kClampLow, kClampHigh>(b));
+    _mm_storeu_si128(to + 2, planes.Apply<kClampLow, kClampHigh>(c));
+    _mm_storeu_si128(to + 3, planes.Apply<kClampLow, kClampHigh>(d));
   }
   for (; i + 4 <= n; i += 4) {
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
@@ -327,12 +334,12 @@ struct ColumnPairs {
 
 // The column pairs of two pixels in one register, the second loaded straight into the high
 // half.
-inline __m128 LoadColumnPairs(const uint8_t* row, int32_t first, int32_t second) {
+inline __m128 LoadColumnPairs(const uint8_t* row, uint32_t first, uint32_t second) {
   const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * size_t(first)));
   return _mm_loadh_pi(_mm_castsi128_ps(low), reinterpret_cast<const __m64*>(row + 4 * size_t(second)));
 }
 
-inline ColumnPairs GatherColumnPairs(const uint8_t* row, const int32_t* ix) {
+inline ColumnPairs GatherColumnPairs(const uint8_t* row, const uint32_t* ix) {
   const __m128 first = LoadColumnPairs(row, ix[0], ix[1]);
   const __m128 second = LoadColumnPairs(row, ix[2], ix[3]);
   ColumnPairs c;
@@ -374,8 +381,8 @@ void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t st
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
     const uint32_t ux = uint32_t(x);
-    const int32_t ix[4] = {x >> 16, int32_t(ux + ustep) >> 16, int32_t(ux + 2 * ustep) >> 16,
-                           int32_t(ux + 3 * ustep) >> 16};
+    // Positions inside the bitmap are not negative: unsigned columns need no sign extension.
+    const uint32_t ix[4] = {ux >> 16, (ux + ustep) >> 16, (ux + 2 * ustep) >> 16, (ux + 3 * ustep) >> 16};
     const __m128i pixels = BlendFour(GatherColumnPairs(top, ix), GatherColumnPairs(bottom, ix),
                                      WeightsOfPositions(xs, fyLanes, restY));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), pixels);
