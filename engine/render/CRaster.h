@@ -286,7 +286,18 @@ inline RRun* RRun::Split(CRaster* raster, int32_t x) {
 
 // Whether a fill may be painted: clip masks never are, and a clipped fill only while every
 // mask of its chain is open. A chain that ends on a fill whose clip is the end marker is bad
-// data: *bad is set.
-bool FillIsPaintable(const RColor* fill, bool* bad);
+// data: *bad is set. Inline: every stored fill of a run asks.
+inline bool FillIsPaintable(const RColor* fill, bool* bad) {
+  if (fill->kind == kRColorClipMask) return false;
+  const RColor* c = fill->clip;
+  if (c == RColor::ClipChainEnd()) {
+    *bad = true;
+    return false;
+  }
+  for (; c && c != RColor::ClipChainEnd(); c = c->clip) {
+    if (!c->state) return false;
+  }
+  return true;
+}
 
 #endif
