@@ -140,9 +140,14 @@ void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n) {
 
 // (c x mul + add x 256) >> 8 is (c x mul >> 8) + add, and with mul in 0..256 the product
 // of c held in a lane's high byte and mul has c x mul >> 8 as its high 16 bits: one
-// multiply instead of the 32-bit sums. Four pixels are mapped whole in two planes, blue and
-// red in the high bytes of the 16-bit lanes (the pixels shifted up a byte), green and alpha
-// in the high bytes where they already are.
+// multiply instead of the 32-bit sums. Four pixels are mapped whole in two planes of 16-bit
+// lanes, blue and red in the low one and green and alpha in the high one.
+//
+// What a plane needs is part of its code: a multiplier other than 256 (without one c x 256
+// >> 8 is c itself), and a term (without one no sum leaves 0..255).
+constexpr int kPlaneScales = 1;
+constexpr int kPlaneClamps = 2;
+
 class MapPlanes {
  public:
   explicit MapPlanes(const RColorMap* map) {
@@ -155,24 +160,28 @@ class MapPlanes {
     high_ = Terms(greenMul, greenAdd, 256, 0);
     factor_ = _mm_set1_epi16(int16_t(map->alpha[0] << 8));
     lowFactor_ = _mm_set1_epi16(int16_t(map->alpha[0]));
-    clampsLow_ = blueAdd != 0 || redAdd != 0;
-    clampsHigh_ = greenAdd != 0;
+    lowForm_ = Form(blueMul != 256 || redMul != 256, blueAdd != 0 || redAdd != 0);
+    highForm_ = Form(greenMul != 256, greenAdd != 0);
   }
-  // Without a term no sum leaves 0..255 (c x mul >> 8 with mul at most 256): a plane whose
-  // lanes have none skips the clamp.
-  bool ClampsLow() const { return clampsLow_; }
-  bool ClampsHigh() const { return clampsHigh_; }
+  // kPlaneScales and kPlaneClamps of each plane.
+  int LowForm() const { return lowForm_; }
+  int HighForm() const { return highForm_; }
   static bool Fits(const RColorMap* map) {
     if (map->mode != RColorMap::kTablesThenFactor) return true;
     return InRange(map->blueMul) && InRange(map->greenMul) && InRange(map->redMul);
   }
-  template <bool kClampLow, bool kClampHigh>
+  template <int kLowForm, int kHighForm>
   __m128i Apply(__m128i pixels) const {
-    const __m128i highByte = _mm_set1_epi16(int16_t(0xFF00));
-    const __m128i low = _mm_mulhi_epu16(Clamped<kClampLow>(_mm_slli_epi16(pixels, 8), low_), factor_);
+    const __m128i lowByte = _mm_set1_epi16(0xFF);
+    const __m128i lowScaled = (kLowForm & kPlaneScales) ? _mm_mulhi_epu16(_mm_slli_epi16(pixels, 8), low_.mul)
+                                                        : _mm_and_si128(lowByte, pixels);
+    const __m128i highScaled = (kHighForm & kPlaneScales)
+                                   ? _mm_mulhi_epu16(_mm_andnot_si128(lowByte, pixels), high_.mul)
+                                   : _mm_srli_epi16(pixels, 8);
+    const __m128i low = _mm_mulhi_epu16(Clamped<(kLowForm & kPlaneClamps) != 0>(lowScaled, low_), factor_);
     // v x factor >> 8 is the high byte of the low product, where the high plane belongs.
-    const __m128i high = _mm_mullo_epi16(Clamped<kClampHigh>(_mm_and_si128(highByte, pixels), high_), lowFactor_);
-    return _mm_or_si128(low, _mm_and_si128(highByte, high));
+    const __m128i high = _mm_mullo_epi16(Clamped<(kHighForm & kPlaneClamps) != 0>(highScaled, high_), lowFactor_);
+    return _mm_or_si128(low, _mm_andnot_si128(lowByte, high));
   }
 
  private:
@@ -183,6 +192,7 @@ class MapPlanes {
   struct LaneTerms {
     __m128i mul, raise, lower;
   };
+  static int Form(bool scales, bool clamps) { return (scales ? kPlaneScales : 0) | (clamps ? kPlaneClamps : 0); }
   static bool InRange(int mul) { return mul >= 0 && mul <= 256; }
   static int Raise(int add) { return 0xFF00 + (add > 255 ? 255 : (add > 0 ? add : 0)); }
   static int Lower(int add) { return 0xFF00 + (add < -255 ? 255 : (add < 0 ? -add : 0)); }
@@ -193,20 +203,19 @@ class MapPlanes {
     t.lower = _mm_set1_epi32(int32_t(uint32_t(Lower(firstAdd)) | uint32_t(Lower(secondAdd)) << 16));
     return t;
   }
-  // c in each lane's high byte; c x mul >> 8 clamped to 0..255 in its low byte.
+  // v: c x mul >> 8 in each lane's low byte; clamped with the terms when kClamp.
   template <bool kClamp>
-  __m128i Clamped(__m128i c, const LaneTerms& t) const {
-    const __m128i v = _mm_mulhi_epu16(c, t.mul);
+  static __m128i Clamped(__m128i v, const LaneTerms& t) {
     return kClamp ? _mm_subs_epu16(_mm_adds_epu16(v, t.raise), t.lower) : v;
   }
 
   LaneTerms low_, high_;
   __m128i factor_, lowFactor_;  // the alpha factor in the high byte and in the low one
-  bool clampsLow_, clampsHigh_;
+  int lowForm_, highForm_;
 };
 
 // The whole groups of four pixels of a run; the index after them.
-template <bool kClampLow, bool kClampHigh>
+template <int kLowForm, int kHighForm>
 int32_t MapPlanesRun(const MapPlanes& planes, const uint32_t* src, uint32_t* dst, int32_t n) {
   int32_t i = 0;
   // Sixteen pixels loaded before any is stored: a target at a whole number of pages from the
@@ -216,26 +225,32 @@ int32_t MapPlanesRun(const MapPlanes& planes, const uint32_t* src, uint32_t* dst
     __m128i* to = reinterpret_cast<__m128i*>(dst + i);
     const __m128i a = _mm_loadu_si128(from), b = _mm_loadu_si128(from + 1);
     const __m128i c = _mm_loadu_si128(from + 2), d = _mm_loadu_si128(from + 3);
-    _mm_storeu_si128(to, planes.Apply<kClampLow, kClampHigh>(a));
-    _mm_storeu_si128(to + 1, planes.Apply<kClampLow, kClampHigh>(b));
-    _mm_storeu_si128(to + 2, planes.Apply<kClampLow, kClampHigh>(c));
-    _mm_storeu_si128(to + 3, planes.Apply<kClampLow, kClampHigh>(d));
+    _mm_storeu_si128(to, planes.Apply<kLowForm, kHighForm>(a));
+    _mm_storeu_si128(to + 1, planes.Apply<kLowForm, kHighForm>(b));
+    _mm_storeu_si128(to + 2, planes.Apply<kLowForm, kHighForm>(c));
+    _mm_storeu_si128(to + 3, planes.Apply<kLowForm, kHighForm>(d));
   }
   for (; i + 4 <= n; i += 4) {
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), planes.Apply<kClampLow, kClampHigh>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), planes.Apply<kLowForm, kHighForm>(p));
   }
   return i;
 }
+
+typedef int32_t (*MapPlanesRunProc)(const MapPlanes&, const uint32_t*, uint32_t*, int32_t);
+
+// The runs of every pair of plane forms, the low plane's form in the high bits of the index.
+template <int... kForms>
+struct MapPlanesRunTable {
+  static constexpr MapPlanesRunProc kRuns[sizeof...(kForms)] = {MapPlanesRun<(kForms >> 2), (kForms & 3)>...};
+};
+using MapPlanesRuns = MapPlanesRunTable<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15>;
 
 void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t n) {
   int32_t i = 0;
   if (MapPlanes::Fits(map)) {
     const MapPlanes planes(map);
-    typedef int32_t (*Run)(const MapPlanes&, const uint32_t*, uint32_t*, int32_t);
-    static const Run kRuns[2][2] = {{MapPlanesRun<false, false>, MapPlanesRun<false, true>},
-                                    {MapPlanesRun<true, false>, MapPlanesRun<true, true>}};
-    i = kRuns[planes.ClampsLow()][planes.ClampsHigh()](planes, src, dst, n);
+    i = MapPlanesRuns::kRuns[(planes.LowForm() << 2) | planes.HighForm()](planes, src, dst, n);
     portable::MapPixels(map, src + i, dst + i, n - i);
     return;
   }

@@ -88,6 +88,8 @@ TEST(PixelKernelTest, MapThenScaleAgreesWithTheTablesForEveryValue) {
       {255, 300, -40, 10, 100, -256, 255},
       {180, 100, -40, 0, 300, 256, -255},     // multipliers 0..256 with large terms
       {255, 128, 60, 256, 0, 200, -30},       // terms on red and blue only
+      {128, 256, 0, 100, 0, 256, 0},          // green scaled alone
+      {255, 256, 40, 256, 0, 256, -20},       // terms without multipliers
   };
   for (const Terms& t : cases) {
     ColorTransform transform;
