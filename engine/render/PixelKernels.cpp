@@ -1,5 +1,6 @@
 // The row kernels of PixelKernels.h: the portable forms, and the SSE2 forms that compute the
-// same sums in 16-bit lanes (every product and sum stays below 65536, so nothing wraps).
+// same sums in 16-bit lanes (every sum they keep stays below 65536, so it comes out exact
+// even where a product on the way wraps).
 #include "render/PixelKernels.h"
 
 #include "render/PixelMath.h"

@@ -1,7 +1,8 @@
-// Row kernels under the blitters and span writers: 32-bit pixels split into RGBI values and
-// packed back, and the bilinear blend of a row. Each has a portable form and, where the
-// target has SSE2 (and the build does not ask for the portable pixels only), an SSE2 form
-// that gives the same bytes; the renderer calls the plain names, which pick one.
+// Row kernels under the blitters and span writers: 32-bit pixels copied, split into RGBI
+// values and packed back, mapped through a colour map, and the bilinear blend of a row.
+// Each has a portable form and, where the target has SSE2 (and the build does not ask for
+// the portable pixels only), an SSE2 form that gives the same bytes; the renderer calls the
+// plain names, which pick one.
 #ifndef VIREO_RENDER_PIXELKERNELS_H
 #define VIREO_RENDER_PIXELKERNELS_H
 
