@@ -54,8 +54,8 @@ void BM_Memcpy(benchmark::State& state) {
   Finish(state, f);
 }
 
-// Plain: the direct 32-bit blitter, one call per row, 1:1.
-// The kinds, each one whole frame. Plain: the direct 32-bit blitter, one call per row, 1:1.
+// The kinds, each one whole frame. Plain: the direct 32-bit blitter, one call per row, 1:1
+// (pixman's copy of the whole frame goes row by row as well).
 void OursPlain(Frame& f) {
   for (int y = 0; y < kHeight; ++y) {
     SPOINT pt{0, y << 16};

@@ -238,7 +238,7 @@ void Blt16to32(const BltInfo* s, SPOINT* pt, int32_t count, uint32_t* dst) {
 
 void Blt32to32(const BltInfo* s, SPOINT* pt, int32_t count, uint32_t* dst) {
   if (count > 0 && HasSource(s) && IsOneToOne(s, pt, count)) {
-    std::memcpy(dst, RowAt(s, pt->y) + 4 * size_t(pt->x >> 16), 4 * size_t(count));
+    pixelkernels::CopyPixels(RowAt(s, pt->y) + 4 * size_t(pt->x >> 16), dst, count);
     Advance(s, pt, count);
     return;
   }

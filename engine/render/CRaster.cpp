@@ -64,19 +64,6 @@ void StepCurveTo(RActiveEdge* a, int64_t target) {
 
 }  // namespace
 
-bool FillIsPaintable(const RColor* fill, bool* bad) {
-  if (fill->kind == kRColorClipMask) return false;
-  const RColor* c = fill->clip;
-  if (c == RColor::ClipChainEnd()) {
-    *bad = true;
-    return false;
-  }
-  for (; c && c != RColor::ClipChainEnd(); c = c->clip) {
-    if (!c->state) return false;
-  }
-  return true;
-}
-
 CRaster::CRaster(EngineMemory* g, const RenderBlitTables* tables, RasterPlayer* owner)
     : RFillContext(g), player(owner) {
   blitTables = tables;

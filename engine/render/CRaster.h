@@ -106,7 +106,7 @@ struct RRun {
 
   void Init(int32_t xmin, int32_t xmax);
   // Cuts the run at x; the new run [x, old xmax) follows it. Null when a pool is empty.
-  RRun* Split(CRaster* raster, int32_t x);
+  inline RRun* Split(CRaster* raster, int32_t x);
   // Adds what the open fills leave here; an opaque solid top (the common case) is summed
   // inline.
   void AddColor(CRaster* raster, RColor* stack) {
@@ -132,6 +132,14 @@ struct RRun {
   void AddColorWalk(CRaster* raster, RColor* stack);
   // Puts f on the next level of the column; false when the column or the grid is full.
   bool StoreLevel(CRaster* raster, int column, RColor* f);
+  // Split of a run whose grid is copied along.
+  RRun* SplitWithGrid(CRaster* raster, int32_t x);
+  // Makes the new run [x, old xmax) of a split from its copy.
+  void LinkSplit(RRun* run, int32_t x) {
+    run->xmin = x;
+    xmax = x;
+    next = run;
+  }
   // Stores the slab's fills into the empty column.
   void FillColumn(int column, const RSlabFills& slab);
   // Records a column that stored at least one fill.
@@ -266,9 +274,30 @@ class CRaster : public RFillContext {
   CRaster& operator=(const CRaster&) = delete;
 };
 
+// Most runs hold only sums of solid fills: their split, a copy, is made inline.
+inline RRun* RRun::Split(CRaster* raster, int32_t x) {
+  if (grid) return SplitWithGrid(raster, x);
+  auto* run = static_cast<RRun*>(raster->runPool.Alloc());
+  if (!run) return nullptr;
+  *run = *this;
+  LinkSplit(run, x);
+  return run;
+}
+
 // Whether a fill may be painted: clip masks never are, and a clipped fill only while every
 // mask of its chain is open. A chain that ends on a fill whose clip is the end marker is bad
-// data: *bad is set.
-bool FillIsPaintable(const RColor* fill, bool* bad);
+// data: *bad is set. Inline: every stored fill of a run asks.
+inline bool FillIsPaintable(const RColor* fill, bool* bad) {
+  if (fill->kind == kRColorClipMask) return false;
+  const RColor* c = fill->clip;
+  if (c == RColor::ClipChainEnd()) {
+    *bad = true;
+    return false;
+  }
+  for (; c && c != RColor::ClipChainEnd(); c = c->clip) {
+    if (!c->state) return false;
+  }
+  return true;
+}
 
 #endif

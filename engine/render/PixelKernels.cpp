@@ -1,5 +1,6 @@
 // The row kernels of PixelKernels.h: the portable forms, and the SSE2 forms that compute the
-// same sums in 16-bit lanes (every product and sum stays below 65536, so nothing wraps).
+// same sums in 16-bit lanes (every sum they keep stays below 65536, so it comes out exact
+// even where a product on the way wraps).
 #include "render/PixelKernels.h"
 
 #include "render/PixelMath.h"
@@ -32,6 +33,10 @@ inline int Index(int v) { return v > 255 ? 255 : v; }
 }  // namespace
 
 namespace portable {
+
+void CopyPixels(const uint8_t* src, uint32_t* dst, int32_t n) {
+  if (n > 0) std::memcpy(dst, src, 4 * size_t(n));
+}
 
 void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n) {
   const uint32_t factor = map->alpha[0];
@@ -136,49 +141,122 @@ void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n) {
 
 // (c x mul + add x 256) >> 8 is (c x mul >> 8) + add, and with mul in 0..256 the product
 // of c held in a lane's high byte and mul has c x mul >> 8 as its high 16 bits: one
-// multiply instead of the 32-bit sums. A sum that saturates is clamped all the same.
-class MapLanesHigh {
+// multiply instead of the 32-bit sums. Four pixels are mapped whole in two planes of 16-bit
+// lanes, blue and red in the low one and green and alpha in the high one.
+//
+// What a plane needs is part of its code: a multiplier other than 256 (without one c x 256
+// >> 8 is c itself), and a term (without one no sum leaves 0..255).
+constexpr int kPlaneScales = 1;
+constexpr int kPlaneClamps = 2;
+
+class MapPlanes {
  public:
-  explicit MapLanesHigh(const RColorMap* map) {
+  explicit MapPlanes(const RColorMap* map) {
     const bool tables = map->mode == RColorMap::kTablesThenFactor;
     const int16_t blueMul = tables ? map->blueMul : 256, greenMul = tables ? map->greenMul : 256;
     const int16_t redMul = tables ? map->redMul : 256;
-    const int16_t blueAdd = tables ? map->blueAdd : 0, greenAdd = tables ? map->greenAdd : 0;
-    const int16_t redAdd = tables ? map->redAdd : 0;
-    mul_ = _mm_setr_epi16(blueMul, greenMul, redMul, 256, blueMul, greenMul, redMul, 256);
-    add_ = _mm_setr_epi16(blueAdd, greenAdd, redAdd, 0, blueAdd, greenAdd, redAdd, 0);
-    factor_ = _mm_set1_epi16(int16_t(map->alpha[0]));
+    const int blueAdd = tables ? map->blueAdd : 0, greenAdd = tables ? map->greenAdd : 0;
+    const int redAdd = tables ? map->redAdd : 0;
+    low_ = Terms(blueMul, blueAdd, redMul, redAdd);
+    high_ = Terms(greenMul, greenAdd, 256, 0);
+    factor_ = _mm_set1_epi16(int16_t(map->alpha[0] << 8));
+    lowFactor_ = _mm_set1_epi16(int16_t(map->alpha[0]));
+    lowForm_ = Form(blueMul != 256 || redMul != 256, blueAdd != 0 || redAdd != 0);
+    highForm_ = Form(greenMul != 256, greenAdd != 0);
   }
+  // kPlaneScales and kPlaneClamps of each plane.
+  int LowForm() const { return lowForm_; }
+  int HighForm() const { return highForm_; }
   static bool Fits(const RColorMap* map) {
     if (map->mode != RColorMap::kTablesThenFactor) return true;
     return InRange(map->blueMul) && InRange(map->greenMul) && InRange(map->redMul);
   }
-  static bool InRange(int mul) { return mul >= 0 && mul <= 256; }
-  // high: the channels in the high byte of each lane.
-  __m128i operator()(__m128i high) const {
-    __m128i v = _mm_adds_epi16(_mm_mulhi_epu16(high, mul_), add_);
-    v = _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255));
-    return _mm_srli_epi16(_mm_mullo_epi16(v, factor_), 8);
+  template <int kLowForm, int kHighForm>
+  __m128i Apply(__m128i pixels) const {
+    const __m128i lowByte = _mm_set1_epi16(0xFF);
+    const __m128i lowScaled = (kLowForm & kPlaneScales) ? _mm_mulhi_epu16(_mm_slli_epi16(pixels, 8), low_.mul)
+                                                        : _mm_and_si128(lowByte, pixels);
+    const __m128i highScaled = (kHighForm & kPlaneScales)
+                                   ? _mm_mulhi_epu16(_mm_andnot_si128(lowByte, pixels), high_.mul)
+                                   : _mm_srli_epi16(pixels, 8);
+    const __m128i low = _mm_mulhi_epu16(Clamped<(kLowForm & kPlaneClamps) != 0>(lowScaled, low_), factor_);
+    // v x factor >> 8 is the high byte of the low product, where the high plane belongs.
+    const __m128i high = _mm_mullo_epi16(Clamped<(kHighForm & kPlaneClamps) != 0>(highScaled, high_), lowFactor_);
+    return _mm_or_si128(low, _mm_andnot_si128(lowByte, high));
   }
 
  private:
-  __m128i mul_, add_, factor_;
+  // The lanes' multipliers, and their terms split for unsigned saturation: a sum clamped to
+  // 0..255 is (c + 0xFF00 + raise, saturated) - (0xFF00 + lower, saturated) with raise and
+  // lower the positive and negative parts of the term, each at most 255 (a larger one
+  // clamps the same).
+  struct LaneTerms {
+    __m128i mul, raise, lower;
+  };
+  static int Form(bool scales, bool clamps) { return (scales ? kPlaneScales : 0) | (clamps ? kPlaneClamps : 0); }
+  static bool InRange(int mul) { return mul >= 0 && mul <= 256; }
+  static int Raise(int add) { return 0xFF00 + (add > 255 ? 255 : (add > 0 ? add : 0)); }
+  static int Lower(int add) { return 0xFF00 + (add < -255 ? 255 : (add < 0 ? -add : 0)); }
+  static LaneTerms Terms(int16_t firstMul, int firstAdd, int16_t secondMul, int secondAdd) {
+    LaneTerms t;
+    t.mul = _mm_set1_epi32(int32_t(uint32_t(uint16_t(firstMul)) | uint32_t(uint16_t(secondMul)) << 16));
+    t.raise = _mm_set1_epi32(int32_t(uint32_t(Raise(firstAdd)) | uint32_t(Raise(secondAdd)) << 16));
+    t.lower = _mm_set1_epi32(int32_t(uint32_t(Lower(firstAdd)) | uint32_t(Lower(secondAdd)) << 16));
+    return t;
+  }
+  // v: c x mul >> 8 in each lane's low byte; clamped with the terms when kClamp.
+  template <bool kClamp>
+  static __m128i Clamped(__m128i v, const LaneTerms& t) {
+    return kClamp ? _mm_subs_epu16(_mm_adds_epu16(v, t.raise), t.lower) : v;
+  }
+
+  LaneTerms low_, high_;
+  __m128i factor_, lowFactor_;  // the alpha factor in the high byte and in the low one
+  int lowForm_, highForm_;
 };
 
-// Split pixels have lanes 0..255 and mapped lanes stay so: the pack needs no masking.
-void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t n) {
-  const __m128i zero = _mm_setzero_si128();
+// The whole groups of four pixels of a run; the index after them.
+template <int kLowForm, int kHighForm>
+int32_t MapPlanesRun(const MapPlanes& planes, const uint32_t* src, uint32_t* dst, int32_t n) {
   int32_t i = 0;
-  if (MapLanesHigh::Fits(map)) {
-    const MapLanesHigh map2(map);
-    for (; i + 4 <= n; i += 4) {
-      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-      const __m128i low = map2(_mm_unpacklo_epi8(zero, p)), high = map2(_mm_unpackhi_epi8(zero, p));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(low, high));
-    }
+  // Sixteen pixels loaded before any is stored: a target at a whole number of pages from the
+  // source would otherwise hold each load up behind the store before it.
+  for (; i + 16 <= n; i += 16) {
+    const __m128i* from = reinterpret_cast<const __m128i*>(src + i);
+    __m128i* to = reinterpret_cast<__m128i*>(dst + i);
+    const __m128i a = _mm_loadu_si128(from), b = _mm_loadu_si128(from + 1);
+    const __m128i c = _mm_loadu_si128(from + 2), d = _mm_loadu_si128(from + 3);
+    _mm_storeu_si128(to, planes.Apply<kLowForm, kHighForm>(a));
+    _mm_storeu_si128(to + 1, planes.Apply<kLowForm, kHighForm>(b));
+    _mm_storeu_si128(to + 2, planes.Apply<kLowForm, kHighForm>(c));
+    _mm_storeu_si128(to + 3, planes.Apply<kLowForm, kHighForm>(d));
+  }
+  for (; i + 4 <= n; i += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), planes.Apply<kLowForm, kHighForm>(p));
+  }
+  return i;
+}
+
+typedef int32_t (*MapPlanesRunProc)(const MapPlanes&, const uint32_t*, uint32_t*, int32_t);
+
+// The runs of every pair of plane forms, the low plane's form in the high bits of the index.
+template <int... kForms>
+struct MapPlanesRunTable {
+  static constexpr MapPlanesRunProc kRuns[sizeof...(kForms)] = {MapPlanesRun<(kForms >> 2), (kForms & 3)>...};
+};
+using MapPlanesRuns = MapPlanesRunTable<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15>;
+
+void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t n) {
+  int32_t i = 0;
+  if (MapPlanes::Fits(map)) {
+    const MapPlanes planes(map);
+    i = MapPlanesRuns::kRuns[(planes.LowForm() << 2) | planes.HighForm()](planes, src, dst, n);
     portable::MapPixels(map, src + i, dst + i, n - i);
     return;
   }
+  // Split pixels have lanes 0..255 and mapped lanes stay so: the pack needs no masking.
+  const __m128i zero = _mm_setzero_si128();
   const MapLanes map2(map);
   for (; i + 4 <= n; i += 4) {
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
@@ -186,6 +264,32 @@ void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(low, high));
   }
   portable::MapPixels(map, src + i, dst + i, n - i);
+}
+
+void CopyPixels(const uint8_t* src, uint32_t* dst, int32_t n) {
+  int32_t i = 0;
+  // Pixels up to the destination's first sixteen-byte boundary go first, so that the stores
+  // after them do not straddle cache lines (none if it is not even word-aligned).
+  const int32_t head = int32_t((16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15) / 4;
+  if (head < n && (reinterpret_cast<uintptr_t>(dst) & 3) == 0) {
+    portable::CopyPixels(src, dst, head);
+    i = head;
+  }
+  for (; i + 16 <= n; i += 16) {
+    const __m128i* from = reinterpret_cast<const __m128i*>(src + 4 * size_t(i));
+    __m128i* to = reinterpret_cast<__m128i*>(dst + i);
+    const __m128i a = _mm_loadu_si128(from), b = _mm_loadu_si128(from + 1);
+    const __m128i c = _mm_loadu_si128(from + 2), d = _mm_loadu_si128(from + 3);
+    _mm_storeu_si128(to, a);
+    _mm_storeu_si128(to + 1, b);
+    _mm_storeu_si128(to + 2, c);
+    _mm_storeu_si128(to + 3, d);
+  }
+  for (; i + 4 <= n; i += 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * size_t(i))));
+  }
+  portable::CopyPixels(src + 4 * size_t(i), dst + i, n - i);
 }
 
 void SplitPixels(const uint32_t* src, RGBI* dst, int32_t n) {
@@ -211,26 +315,97 @@ void PackPixels(const RGBI* src, uint32_t* dst, int32_t n) {
   portable::PackPixels(src + i, dst + i, n - i);
 }
 
+namespace {
+
+// Four smoothed pixels go through two planes: blue and red in the low bytes of the 16-bit
+// lanes, green and alpha in the high bytes. Pixel k owns lanes 2k and 2k + 1 of a plane, and
+// each of its four weights fills both of them.
+struct PlaneWeights {
+  __m128i topLeft, topRight, bottomLeft, bottomRight;
+};
+
+// The weights of the four pixels whose 16.16 positions are the 32-bit lanes of xs, as
+// BilinearWeightsOfFractions, from the one product fx fy: with p its floor and q its ceiling
+// in 256ths, (256 - fy)(256 - fx) >> 8 is 256 - fx - fy + p, fx (256 - fy) >> 8 is fx - q,
+// (256 - fx) fy >> 8 is fy - q, and the fourth weight, the rest of 256, is 2q - p.
+inline PlaneWeights WeightsOfPositions(__m128i xs, __m128i fy, __m128i restY) {
+  // Each position's low half in both of its lanes, shifted down to the fraction.
+  const __m128i lowHalves = _mm_shufflehi_epi16(_mm_shufflelo_epi16(xs, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+  const __m128i fx = _mm_srli_epi16(lowHalves, 8);
+  const __m128i product = _mm_mullo_epi16(fx, fy);
+  const __m128i floor = _mm_srli_epi16(product, 8);
+  const __m128i ceiling = _mm_srli_epi16(_mm_add_epi16(product, _mm_set1_epi16(255)), 8);
+  PlaneWeights w;
+  w.topLeft = _mm_add_epi16(_mm_sub_epi16(restY, fx), floor);
+  w.topRight = _mm_sub_epi16(fx, ceiling);
+  w.bottomLeft = _mm_sub_epi16(fy, ceiling);
+  w.bottomRight = _mm_sub_epi16(_mm_add_epi16(ceiling, ceiling), floor);
+  return w;
+}
+
+// The columns of four pixels from one row: each pixel's own column and its right neighbour.
+struct ColumnPairs {
+  __m128i left, right;
+};
+
+// The column pairs of two pixels in one register, the second loaded straight into the high
+// half.
+inline __m128 LoadColumnPairs(const uint8_t* row, uint32_t first, uint32_t second) {
+  const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * size_t(first)));
+  return _mm_loadh_pi(_mm_castsi128_ps(low), reinterpret_cast<const __m64*>(row + 4 * size_t(second)));
+}
+
+inline ColumnPairs GatherColumnPairs(const uint8_t* row, const uint32_t* ix) {
+  const __m128 first = LoadColumnPairs(row, ix[0], ix[1]);
+  const __m128 second = LoadColumnPairs(row, ix[2], ix[3]);
+  ColumnPairs c;
+  c.left = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+  c.right = _mm_castps_si128(_mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+  return c;
+}
+
+// One plane's weighted sum: every product and the sum stay below 65536 (channels 0..255,
+// weights adding up to 256), so the 16-bit lanes hold them exactly, and products that wrap
+// still add up to the right sum modulo 65536.
+inline __m128i PlaneSum(__m128i tl, __m128i tr, __m128i bl, __m128i br, const PlaneWeights& w) {
+  const __m128i top = _mm_add_epi16(_mm_mullo_epi16(tl, w.topLeft), _mm_mullo_epi16(tr, w.topRight));
+  const __m128i bottom = _mm_add_epi16(_mm_mullo_epi16(bl, w.bottomLeft), _mm_mullo_epi16(br, w.bottomRight));
+  return _mm_add_epi16(top, bottom);
+}
+
+// The high plane is each lane shifted down a byte. The whole lanes' sum is the low plane's
+// sum plus 256 times the high plane's (modulo 65536), so the low plane's sum is that less the
+// high sum shifted up, with no masking of the four sources.
+inline __m128i BlendFour(const ColumnPairs& t, const ColumnPairs& b, const PlaneWeights& w) {
+  const __m128i greenAlpha = PlaneSum(_mm_srli_epi16(t.left, 8), _mm_srli_epi16(t.right, 8),
+                                      _mm_srli_epi16(b.left, 8), _mm_srli_epi16(b.right, 8), w);
+  const __m128i whole = PlaneSum(t.left, t.right, b.left, b.right, w);
+  const __m128i blueRed = _mm_sub_epi16(whole, _mm_slli_epi16(greenAlpha, 8));
+  // The high plane's sum >> 8 belongs in the high byte: the sum with its low byte cleared.
+  return _mm_or_si128(_mm_srli_epi16(blueRed, 8), _mm_andnot_si128(_mm_set1_epi16(0xFF), greenAlpha));
+}
+
+}  // namespace
+
 void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
                 uint32_t* dst) {
-  const __m128i zero = _mm_setzero_si128();
-  for (int32_t i = 0; i < n; ++i, x = int32_t(uint32_t(x) + uint32_t(step))) {
-    const int32_t ix = x >> 16;
-    const BilinearWeights w = RowWeights(x, fy);
-    // Lanes 0-3 the left pixel's channels, 4-7 the right one's, each times its weight.
-    __m128i wt = _mm_cvtsi32_si128(int32_t(w.topLeft | (w.topRight << 16)));
-    __m128i wb = _mm_cvtsi32_si128(int32_t(w.bottomLeft | (w.bottomRight << 16)));
-    wt = _mm_unpacklo_epi16(wt, wt);
-    wb = _mm_unpacklo_epi16(wb, wb);
-    wt = _mm_unpacklo_epi32(wt, wt);
-    wb = _mm_unpacklo_epi32(wb, wb);
-    const __m128i t = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top + 4 * size_t(ix))), zero);
-    const __m128i b = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom + 4 * size_t(ix))), zero);
-    __m128i s = _mm_add_epi16(_mm_mullo_epi16(t, wt), _mm_mullo_epi16(b, wb));
-    s = _mm_add_epi16(s, _mm_srli_si128(s, 8));
-    s = _mm_srli_epi16(s, 8);
-    dst[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(s, s)));
+  const __m128i fyLanes = _mm_set1_epi16(int16_t(fy)), restY = _mm_set1_epi16(int16_t(256 - fy));
+  const uint32_t ustep = uint32_t(step);
+  __m128i xs = _mm_setr_epi32(x, int32_t(uint32_t(x) + ustep), int32_t(uint32_t(x) + 2 * ustep),
+                              int32_t(uint32_t(x) + 3 * ustep));
+  const __m128i fourSteps = _mm_set1_epi32(int32_t(4 * ustep));
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const uint32_t ux = uint32_t(x);
+    // Positions inside the bitmap are not negative: unsigned columns need no sign extension.
+    const uint32_t ix[4] = {ux >> 16, (ux + ustep) >> 16, (ux + 2 * ustep) >> 16, (ux + 3 * ustep) >> 16};
+    const __m128i pixels = BlendFour(GatherColumnPairs(top, ix), GatherColumnPairs(bottom, ix),
+                                     WeightsOfPositions(xs, fyLanes, restY));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), pixels);
+    x = int32_t(ux + 4 * ustep);
+    xs = _mm_add_epi32(xs, fourSteps);
   }
+  portable::BlendRow32(top, bottom, x, step, fy, n - i, dst + i);
 }
 
 }  // namespace sse2

@@ -1,7 +1,8 @@
-// Row kernels under the blitters and span writers: 32-bit pixels split into RGBI values and
-// packed back, and the bilinear blend of a row. Each has a portable form and, where the
-// target has SSE2 (and the build does not ask for the portable pixels only), an SSE2 form
-// that gives the same bytes; the renderer calls the plain names, which pick one.
+// Row kernels under the blitters and span writers: 32-bit pixels copied, split into RGBI
+// values and packed back, mapped through a colour map, and the bilinear blend of a row.
+// Each has a portable form and, where the target has SSE2 (and the build does not ask for
+// the portable pixels only), an SSE2 form that gives the same bytes; the renderer calls the
+// plain names, which pick one.
 #ifndef VIREO_RENDER_PIXELKERNELS_H
 #define VIREO_RENDER_PIXELKERNELS_H
 
@@ -27,6 +28,8 @@ typedef void (*BlendRowProc)(const uint8_t* top, const uint8_t* bottom, int32_t 
                              int32_t n, uint32_t* dst);
 
 namespace portable {
+// n pixels copied from src to dst (which do not overlap); src need not be word-aligned.
+void CopyPixels(const uint8_t* src, uint32_t* dst, int32_t n);
 // A colour map of mode 2 (tables, then the alpha factor) or 3 (the factor only) on n values.
 void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n);
 // n pixels split, through a colour map of mode 2 or 3, and packed (as the three kernels in turn).
@@ -39,6 +42,9 @@ void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t st
 
 #ifdef VIREO_PIXELS_SSE2
 namespace sse2 {
+// Sixteen-byte moves to a destination made aligned: as fast as the libc copy at large sizes,
+// without the string-move start-up some processors pay on rows of a few kilobytes.
+void CopyPixels(const uint8_t* src, uint32_t* dst, int32_t n);
 // A colour map of mode 2 (tables, then the alpha factor) or 3 (the factor only) on n values.
 void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n);
 // n pixels split, through a colour map of mode 2 or 3, and packed, four at a time in registers.
@@ -53,6 +59,7 @@ namespace chosen = sse2;
 namespace chosen = portable;
 #endif
 
+inline void CopyPixels(const uint8_t* src, uint32_t* dst, int32_t n) { chosen::CopyPixels(src, dst, n); }
 inline void SplitPixels(const uint32_t* src, RGBI* dst, int32_t n) { chosen::SplitPixels(src, dst, n); }
 inline void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n) { chosen::MapThenScale(map, colors, n); }
 inline void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t n) {

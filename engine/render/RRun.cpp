@@ -27,25 +27,21 @@ void RRun::Init(int32_t from, int32_t to) {
   sum0 = sum1 = 0;
 }
 
-RRun* RRun::Split(CRaster* raster, int32_t x) {
+RRun* RRun::SplitWithGrid(CRaster* raster, int32_t x) {
   auto* run = static_cast<RRun*>(raster->runPool.Alloc());
   if (!run) return nullptr;
   *run = *this;
-  if (grid) {
-    run->grid = static_cast<RRunGrid*>(raster->gridPool.Alloc());
-    if (!run->grid) {
-      raster->runPool.Free(run);
-      return nullptr;
-    }
-    // Only the entries in use are copied.
-    const int columns = ColumnCount() < kRunSubRows ? ColumnCount() : kRunSubRows;
-    for (int c = 0; c < columns; ++c) {
-      for (int l = 0; l < levels[c]; ++l) run->grid->fill[c][l] = grid->fill[c][l];
-    }
+  run->grid = static_cast<RRunGrid*>(raster->gridPool.Alloc());
+  if (!run->grid) {
+    raster->runPool.Free(run);
+    return nullptr;
   }
-  run->xmin = x;
-  xmax = x;
-  next = run;
+  // Only the entries in use are copied.
+  const int columns = ColumnCount() < kRunSubRows ? ColumnCount() : kRunSubRows;
+  for (int c = 0; c < columns; ++c) {
+    for (int l = 0; l < levels[c]; ++l) run->grid->fill[c][l] = grid->fill[c][l];
+  }
+  LinkSplit(run, x);
   return run;
 }
 

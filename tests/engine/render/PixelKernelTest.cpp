@@ -1,7 +1,8 @@
 // The row kernels' two forms give the same bytes: the portable form (the device's) and the
-// one the build chose (SSE2 on x86_64), on random pixels, values with lanes beyond 255, every
-// run length around the vector width, and smoothed rows at random fractions and steps. The
-// portable form is also held to the per-pixel formulas it stands for.
+// one the build chose (SSE2 on x86_64), on copies at every alignment, random pixels, values
+// with lanes beyond 255, every run length around the vector width, and smoothed rows at
+// random fractions and steps. The portable form is also held to the per-pixel formulas it
+// stands for.
 #include "render/ColorMap.h"
 #include "render/PixelKernels.h"
 #include "render/PixelMath.h"
@@ -52,6 +53,27 @@ TEST(PixelKernelTest, SplitAndPackAgreeWithThePixelFormulas) {
   }
 }
 
+// Copies of every length around the block and alignment steps, from sources at every byte
+// offset to targets at every word offset, touch exactly their own pixels.
+TEST(PixelKernelTest, CopiesMoveExactlyTheirPixelsAtEveryAlignment) {
+  std::mt19937 random(5);
+  std::vector<uint8_t> source(4 * 80 + 4);
+  for (uint8_t& b : source) b = uint8_t(random());
+  for (int32_t n = 0; n < 70; ++n) {
+    for (size_t from = 0; from < 4; ++from) {
+      for (size_t to = 0; to < 4; ++to) {
+        std::vector<uint32_t> portable(80 + 8, 0xA5A5A5A5u), chosen = portable;
+        pixelkernels::portable::CopyPixels(source.data() + from, portable.data() + to, n);
+        pixelkernels::CopyPixels(source.data() + from, chosen.data() + to, n);
+        std::vector<uint32_t> want(portable.size(), 0xA5A5A5A5u);
+        if (n > 0) std::memcpy(want.data() + to, source.data() + from, 4 * size_t(n));
+        ASSERT_EQ(portable, want) << n << " " << from << " " << to;
+        ASSERT_EQ(chosen, want) << n << " " << from << " " << to;
+      }
+    }
+  }
+}
+
 TEST(PixelKernelTest, MapThenScaleAgreesWithTheTablesForEveryValue) {
   std::mt19937 random(11);
   struct Terms {
@@ -65,6 +87,9 @@ TEST(PixelKernelTest, MapThenScaleAgreesWithTheTablesForEveryValue) {
       {200, -300, 255, 32767, -32768, 0, 0},  // extreme terms
       {255, 300, -40, 10, 100, -256, 255},
       {180, 100, -40, 0, 300, 256, -255},     // multipliers 0..256 with large terms
+      {255, 128, 60, 256, 0, 200, -30},       // terms on red and blue only
+      {128, 256, 0, 100, 0, 256, 0},          // green scaled alone
+      {255, 256, 40, 256, 0, 256, -20},       // terms without multipliers
   };
   for (const Terms& t : cases) {
     ColorTransform transform;
@@ -139,6 +164,28 @@ TEST(PixelKernelTest, SmoothedRowsAgreeWithTheBilinearFormula) {
                                           MakeBilinearWeights(px, int32_t(fy << 8)));
       ASSERT_EQ(portable[size_t(i)], want) << "round " << round << " pixel " << i;
       ASSERT_EQ(chosen[size_t(i)], want) << "round " << round << " pixel " << i;
+    }
+  }
+}
+
+// Every pair of fractions: the rows are sampled at x fractions 0..255 in turn, at each row
+// fraction, so that every weight of the lanes' form meets its formula.
+TEST(PixelKernelTest, SmoothedRowsAgreeAtEveryPairOfFractions) {
+  std::mt19937 random(17);
+  std::vector<uint32_t> top(4), bottom(4);
+  const auto* t = reinterpret_cast<const uint8_t*>(top.data());
+  const auto* b = reinterpret_cast<const uint8_t*>(bottom.data());
+  const int32_t n = 512;  // x = i x 256: fraction i & 255 in columns 0 and 1
+  std::vector<uint32_t> chosen(static_cast<size_t>(n));
+  for (uint32_t fy = 0; fy < 256; ++fy) {
+    for (uint32_t& p : top) p = uint32_t(random());
+    for (uint32_t& p : bottom) p = uint32_t(random());
+    pixelkernels::BlendRow32(t, b, 0, 0x100, fy, n, chosen.data());
+    for (int32_t i = 0; i < n; ++i) {
+      const size_t ix = size_t(i >> 8);
+      const uint32_t want = BlendPixels32(top[ix], top[ix + 1], bottom[ix], bottom[ix + 1],
+                                          BilinearWeightsOfFractions(uint32_t(i) & 0xFF, fy));
+      ASSERT_EQ(chosen[size_t(i)], want) << "fy " << fy << " pixel " << i;
     }
   }
 }
