@@ -123,7 +123,8 @@ for n in SIZE_CLASSES:
         pre += [clamp31(rounded(math.cos(a) * Q30)), clamp31(rounded(math.sin(a) * Q30))]
         b = -math.pi * k / n
         post += [clamp31(rounded(math.cos(b) * Q30)), clamp31(rounded(math.sin(b) * Q30))]
-    for j in range(m // 2):
+    # Radix-4 butterflies take W^j, W^2j and W^3j of their group: three quarters of the circle.
+    for j in range(3 * m // 4):
         c = -2 * math.pi * j / m
         twiddle += [clamp31(rounded(math.cos(c) * Q30)), clamp31(rounded(math.sin(c) * Q30))]
     bits = m.bit_length() - 1
