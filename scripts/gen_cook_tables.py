@@ -47,7 +47,14 @@ def huffman(name, codes, lengths):
     check_code_set(name, codes, lengths)
     entries = sorted((c << (16 - l), l, s) for s, (c, l) in enumerate(zip(codes, lengths)) if l > 0)
     rows = ["    {0x%04X, %d, %d}," % e for e in entries]
-    return ("const CookCode %s[] = {\n%s\n};\n" % (name, "\n".join(rows)), name, len(entries))
+    # For each top byte of the window, the last entry at or below it: a window's entry lies
+    # between those of its own top byte and the next one.
+    first = []
+    for prefix in range(256):
+        first.append(max(i for i, e in enumerate(entries) if e[0] <= prefix << 8))
+    first.append(len(entries) - 1)
+    return ("const CookCode %s[] = {\n%s\n};\n" % (name, "\n".join(rows))
+            + ints(name + "ByTopByte", "uint16_t", first, 16), name, len(entries))
 
 
 def ints(name, ctype, values, per_line=12):
@@ -91,7 +98,7 @@ for category in range(7):
 for group in ("kEnvelopeTables", "kCouplingTables", "kSpectrumTables"):
     members = [(n, c) for g, n, c in lists if g == group]
     out.append("const CookCodeTable %s[%d] = {%s};\n" % (
-        group, len(members), ", ".join("{%s, %d}" % m for m in members)))
+        group, len(members), ", ".join("{%s, %sByTopByte, %d}" % (m[0], m[0], m[1]) for m in members)))
 
 shape = data["spectrum_vector_shape"]
 out.append(ints("kCategoryBits", "int16_t", data["category_bits_per_region"]["values"]))

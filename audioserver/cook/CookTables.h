@@ -13,9 +13,11 @@ struct CookCode {
   uint16_t symbol;
 };
 
-// The codes of one table sorted by their aligned bits.
+// The codes of one table sorted by their aligned bits, and for each value of a window's top
+// byte (and one past the last) the last code at or below it.
 struct CookCodeTable {
   const CookCode* codes;
+  const uint16_t* byTopByte;
   int count;
 };
 
