@@ -14,7 +14,7 @@
 #include "cook/CookTables.h"
 
 namespace audiosrv {
-namespace {
+namespace cook_synthesis_test {
 
 constexpr int kN = 256;
 
@@ -84,5 +84,5 @@ TEST(CookSynthesis, MatchesTheModelWithAndWithoutGainChanges) {
   }
 }
 
-}  // namespace
+}  // namespace cook_synthesis_test
 }  // namespace audiosrv

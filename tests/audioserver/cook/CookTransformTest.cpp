@@ -11,7 +11,7 @@
 #include "cook/CookTransform.h"
 
 namespace audiosrv {
-namespace {
+namespace cook_transform_test {
 
 // sum_k x[k] cos(pi / n (i + 1/2)(k + 1/2)), the transform the rotations and the FFT compute.
 std::vector<double> cosineTransform(const std::vector<int32_t>& x) {
@@ -79,5 +79,5 @@ TEST(CookTransform, AFullScaleSpectrumSaturatesInsteadOfWrapping) {
   }
 }
 
-}  // namespace
+}  // namespace cook_transform_test
 }  // namespace audiosrv
