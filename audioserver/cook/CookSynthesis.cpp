@@ -2,7 +2,7 @@
 // half the frame before left; the sum, kSampleFraction bits above the output, is shifted down and
 // saturated to 16 bits. With gain changes in either frame, this frame's half is first scaled by
 // its first gain level and the sum is shaped by the earlier frame's levels, segment by segment,
-// interpolating where a level changes.
+// interpolating where a level changes, all in 32 bits below the largest level.
 #include "cook/CookSynthesis.h"
 
 namespace audiosrv {
@@ -11,16 +11,21 @@ namespace {
 
 constexpr int kWindowFraction = 31;
 constexpr int kGainStepFraction = 30;
-constexpr int64_t kSumLimit = int64_t{1} << 31;  // far past 16 bits, and a step product stays in 64 bits
 
 int32_t windowed(int32_t sample, int32_t window) {
   return static_cast<int32_t>((static_cast<int64_t>(sample) * window + (int64_t{1} << (kWindowFraction - 1))) >>
                               kWindowFraction);
 }
 
-int16_t toSample(int64_t value) {
-  int64_t shifted = value >> kSampleFraction;
-  return static_cast<int16_t>(shifted > 32767 ? 32767 : shifted < -32768 ? -32768 : shifted);
+int16_t saturated16(int64_t value) {
+  return static_cast<int16_t>(value > 32767 ? 32767 : value < -32768 ? -32768 : value);
+}
+
+// A sample `exponent` bits below its true scale, shifted to 16 bits.
+int16_t toSample(int32_t value, int exponent) {
+  int shift = kSampleFraction - exponent;
+  if (shift >= 0) return saturated16(value >> shift);
+  return saturated16(static_cast<int64_t>(value) * (int64_t{1} << -shift));
 }
 
 bool hasGainChanges(const int8_t* levels) {
@@ -30,24 +35,22 @@ bool hasGainChanges(const int8_t* levels) {
   return false;
 }
 
-// value * 2^shift, held within +-kSumLimit so that later scaling cannot overflow.
-int64_t scaled(int64_t value, int shift) {
-  if (shift < 0) return value >> -shift;
-  int64_t limit = kSumLimit >> shift;
-  if (value > limit) return kSumLimit;
-  if (value < -limit) return -kSumLimit;
-  return value * (int64_t{1} << shift);
+int largestLevel(const int8_t* levels, int count) {
+  int largest = 0;
+  for (int i = 0; i < count; ++i) largest = levels[i] > largest ? levels[i] : largest;
+  return largest;
 }
 
-// Scales a segment from 2^from towards 2^to: sample i gets 2^(from + (to - from) * i / count),
-// its whole part as a shift and its fraction from the step table, so nothing accumulates.
-void shapeSegment(int64_t* samples, int count, int from, int to) {
+// Scales a segment by 2^(from + (to - from) * i / count) for sample i, both levels at most 0:
+// the whole part of the exponent as a shift and its fraction from the step table, so nothing
+// accumulates and nothing grows.
+void shapeSegment(int32_t* samples, int count, int from, int to) {
   int stepsPerSample = 128 / count;
   for (int i = 0; i < count; ++i) {
     int position = from * 128 + (to - from) * i * stepsPerSample;
     int whole = position >= 0 ? position / 128 : -((-position + 127) / 128);
-    int64_t value = (samples[i] * kGainStepsQ30[position - whole * 128]) >> kGainStepFraction;
-    samples[i] = scaled(value, whole);
+    int64_t value = (static_cast<int64_t>(samples[i]) * kGainStepsQ30[position - whole * 128]) >> kGainStepFraction;
+    samples[i] = static_cast<int32_t>(value >> -whole);
   }
 }
 
@@ -65,23 +68,33 @@ void plainOutput(const CookChannelState& state, const int32_t* window, int n, co
                  int stride) {
   int half = n / 2;
   for (int i = 0; i < half; ++i) {
-    pcm[i * stride] = toSample(static_cast<int64_t>(windowed(cosine[half - 1 - i], window[i])) + state.previous[i]);
+    pcm[i * stride] = toSample(windowed(cosine[half - 1 - i], window[i]) + state.previous[i], 0);
   }
   for (int i = half; i < n; ++i) {
-    pcm[i * stride] = toSample(static_cast<int64_t>(windowed(cosine[i - half], window[i])) + state.previous[i]);
+    pcm[i * stride] = toSample(windowed(cosine[i - half], window[i]) + state.previous[i], 0);
   }
 }
 
+// Levels above 0 would grow the samples: the largest ones of this frame's half and of the
+// earlier frame's shape are taken out first (every scale is then at most 1) and put back by a
+// smaller output shift, saturating.
 void gainControlledOutput(const CookChannelState& state, const int32_t* window, int n, const int32_t* cosine,
                           const int8_t* current, const int8_t* earlier, int16_t* pcm, int stride) {
-  int64_t samples[kMaxSamplesPerChannel];
-  for (int i = 0; i < n; ++i) samples[i] = scaled(windowed(ownHalf(cosine, n, i), window[i]), current[0]) + state.previous[i];
+  int ownRaise = current[0] > 0 ? current[0] : 0;
+  int shapeRaise = largestLevel(earlier, kGainPoints);
+  int32_t samples[kMaxSamplesPerChannel];
+  for (int i = 0; i < n; ++i) {
+    samples[i] = (windowed(ownHalf(cosine, n, i), window[i]) >> (ownRaise - current[0])) +
+                 (state.previous[i] >> ownRaise);
+  }
   int segment = n / 8;
   for (int s = 0; s < 8; ++s) {
-    if (earlier[s] == 0 && earlier[s + 1] == 0) continue;
-    shapeSegment(samples + s * segment, segment, earlier[s], earlier[s + 1]);
+    int from = earlier[s] - shapeRaise;
+    int to = earlier[s + 1] - shapeRaise;
+    if (from == 0 && to == 0) continue;
+    shapeSegment(samples + s * segment, segment, from, to);
   }
-  for (int i = 0; i < n; ++i) pcm[i * stride] = toSample(samples[i]);
+  for (int i = 0; i < n; ++i) pcm[i * stride] = toSample(samples[i], ownRaise + shapeRaise);
 }
 
 }  // namespace
