@@ -119,8 +119,6 @@ for bits in range(2, 7):
     gains += [rounded(v * Q30) for v in values] + [0] * (63 - len(values))
 out.append("// Q30, one row of 63 per coupling-bits value 2 to 6.\n" + ints("kDecouplingGainsQ30", "int32_t", gains, 7))
 
-# The step of envelope index q is 2^(q/2): 2^(q >> 1) times the mantissa of its odd half.
-out.append("// Q14: 2^0 and 2^(1/2).\n" + ints("kHalfStepMantissaQ14", "int32_t", [1 << 14, rounded(math.sqrt(2) * (1 << 14))]))
 
 for n in SIZE_CLASSES:
     m = n // 2
@@ -149,9 +147,10 @@ for n in SIZE_CLASSES:
     out.append(ints("kSwapPairs%d" % n, "uint16_t", pairs, 16))
     out.append(ints("kWindow%d" % n, "int32_t", window, 8))
 
-# Gain interpolation moves by 2^(1/128) per step of a 1024-sample frame's segment; shorter
-# segments take every second or fourth entry.
-out.append("// Q30: 2^(k/128).\n" + ints("kGainStepsQ30", "int32_t", [rounded(2 ** (k / 128) * Q30) for k in range(128)], 8))
+# The mantissas of powers of two in steps of 1/128: the quantisation step 2^(q/2) of envelope
+# index q is entry 64 (q & 1) shifted by q >> 1, and gain interpolation moves by one entry per
+# sample of a 1024-sample frame's segment (shorter segments take every second or fourth).
+out.append("// Q30: 2^(k/128).\n" + ints("kPowerStepsQ30", "int32_t", [rounded(2 ** (k / 128) * Q30) for k in range(128)], 8))
 
 classes = []
 for n in SIZE_CLASSES:

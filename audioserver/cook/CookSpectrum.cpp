@@ -12,7 +12,7 @@ namespace audiosrv {
 namespace cook {
 namespace {
 
-constexpr int kCentroidAndStepFraction = 26;  // Q12 centroid times Q14 step mantissa
+constexpr int kCentroidAndStepFraction = 42;  // Q12 centroid times Q30 step mantissa
 constexpr int64_t kCoefficientLimit = 0x3FFFFFFF;
 
 // Magnitude indexes and signs of one region; false when the codes run past the reader's end.
@@ -45,12 +45,12 @@ bool readRegionVectors(CookBitReader& bits, int category, int* magnitudes, bool*
 // Scales one region by its step 2^(envelope / 2); steps beyond the coefficient range saturate.
 int32_t scaleRegion(int category, int envelope, const int* magnitudes, const bool* negative, int32_t* out) {
   int shift = kCentroidAndStepFraction - kSampleFraction - (envelope >> 1);
-  int32_t mantissa = kHalfStepMantissaQ14[envelope & 1];
+  int64_t mantissa = kPowerStepsQ30[(envelope & 1) * 64];
   int32_t largest = 0;
   for (int i = 0; i < kRegionSize; ++i) {
     int64_t value = static_cast<int64_t>(kCentroidsQ12[category * 14 + magnitudes[i]]) * mantissa;
-    if (shift > 0) value = (value + (int64_t{1} << (shift - 1))) >> shift;
-    else value *= int64_t{1} << -shift;
+    // The product is below 2^46: the smallest steps leave nothing, and the largest still shift down.
+    value = shift >= 62 ? 0 : (value + (int64_t{1} << (shift - 1))) >> shift;
     if (value > kCoefficientLimit) value = kCoefficientLimit;
     if (value > largest) largest = static_cast<int32_t>(value);
     out[i] = static_cast<int32_t>(negative[i] ? -value : value);

@@ -49,7 +49,7 @@ void shapeSegment(int32_t* samples, int count, int from, int to) {
   for (int i = 0; i < count; ++i) {
     int position = from * 128 + (to - from) * i * stepsPerSample;
     int whole = position >= 0 ? position / 128 : -((-position + 127) / 128);
-    int64_t value = (static_cast<int64_t>(samples[i]) * kGainStepsQ30[position - whole * 128]) >> kGainStepFraction;
+    int64_t value = (static_cast<int64_t>(samples[i]) * kPowerStepsQ30[position - whole * 128]) >> kGainStepFraction;
     samples[i] = static_cast<int32_t>(value >> -whole);
   }
 }
