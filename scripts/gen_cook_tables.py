@@ -47,7 +47,14 @@ def huffman(name, codes, lengths):
     check_code_set(name, codes, lengths)
     entries = sorted((c << (16 - l), l, s) for s, (c, l) in enumerate(zip(codes, lengths)) if l > 0)
     rows = ["    {0x%04X, %d, %d}," % e for e in entries]
-    return ("const CookCode %s[] = {\n%s\n};\n" % (name, "\n".join(rows)), name, len(entries))
+    # For each top byte of the window, the last entry at or below it: a window's entry lies
+    # between those of its own top byte and the next one.
+    first = []
+    for prefix in range(256):
+        first.append(max(i for i, e in enumerate(entries) if e[0] <= prefix << 8))
+    first.append(len(entries) - 1)
+    return ("const CookCode %s[] = {\n%s\n};\n" % (name, "\n".join(rows))
+            + ints(name + "ByTopByte", "uint16_t", first, 16), name, len(entries))
 
 
 def ints(name, ctype, values, per_line=12):
@@ -91,7 +98,7 @@ for category in range(7):
 for group in ("kEnvelopeTables", "kCouplingTables", "kSpectrumTables"):
     members = [(n, c) for g, n, c in lists if g == group]
     out.append("const CookCodeTable %s[%d] = {%s};\n" % (
-        group, len(members), ", ".join("{%s, %d}" % m for m in members)))
+        group, len(members), ", ".join("{%s, %sByTopByte, %d}" % (m[0], m[0], m[1]) for m in members)))
 
 shape = data["spectrum_vector_shape"]
 out.append(ints("kCategoryBits", "int16_t", data["category_bits_per_region"]["values"]))
@@ -112,8 +119,6 @@ for bits in range(2, 7):
     gains += [rounded(v * Q30) for v in values] + [0] * (63 - len(values))
 out.append("// Q30, one row of 63 per coupling-bits value 2 to 6.\n" + ints("kDecouplingGainsQ30", "int32_t", gains, 7))
 
-# The step of envelope index q is 2^(q/2): 2^(q >> 1) times the mantissa of its odd half.
-out.append("// Q14: 2^0 and 2^(1/2).\n" + ints("kHalfStepMantissaQ14", "int32_t", [1 << 14, rounded(math.sqrt(2) * (1 << 14))]))
 
 for n in SIZE_CLASSES:
     m = n // 2
@@ -123,7 +128,8 @@ for n in SIZE_CLASSES:
         pre += [clamp31(rounded(math.cos(a) * Q30)), clamp31(rounded(math.sin(a) * Q30))]
         b = -math.pi * k / n
         post += [clamp31(rounded(math.cos(b) * Q30)), clamp31(rounded(math.sin(b) * Q30))]
-    for j in range(m // 2):
+    # Radix-4 butterflies take W^j, W^2j and W^3j of their group: three quarters of the circle.
+    for j in range(3 * m // 4):
         c = -2 * math.pi * j / m
         twiddle += [clamp31(rounded(math.cos(c) * Q30)), clamp31(rounded(math.sin(c) * Q30))]
     bits = m.bit_length() - 1
@@ -141,9 +147,10 @@ for n in SIZE_CLASSES:
     out.append(ints("kSwapPairs%d" % n, "uint16_t", pairs, 16))
     out.append(ints("kWindow%d" % n, "int32_t", window, 8))
 
-# Gain interpolation moves by 2^(1/128) per step of a 1024-sample frame's segment; shorter
-# segments take every second or fourth entry.
-out.append("// Q30: 2^(k/128).\n" + ints("kGainStepsQ30", "int32_t", [rounded(2 ** (k / 128) * Q30) for k in range(128)], 8))
+# The mantissas of powers of two in steps of 1/128: the quantisation step 2^(q/2) of envelope
+# index q is entry 64 (q & 1) shifted by q >> 1, and gain interpolation moves by one entry per
+# sample of a 1024-sample frame's segment (shorter segments take every second or fourth).
+out.append("// Q30: 2^(k/128).\n" + ints("kPowerStepsQ30", "int32_t", [rounded(2 ** (k / 128) * Q30) for k in range(128)], 8))
 
 classes = []
 for n in SIZE_CLASSES:

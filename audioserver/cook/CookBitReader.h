@@ -39,11 +39,11 @@ public:
   int size() const { return bits_; }
 
   // The symbol of the next code of a complete code set: the last code whose left-aligned bits
-  // do not exceed the next 16 bits of the stream.
+  // do not exceed the next 16 bits of the stream, searched between those of its top byte.
   int readCode(const CookCodeTable& table) {
     uint32_t window = peek(16);
-    int low = 0;
-    int high = table.count - 1;
+    int low = table.byTopByte[window >> 8];
+    int high = table.byTopByte[(window >> 8) + 1];
     while (low < high) {
       int middle = (low + high + 1) / 2;
       if (table.codes[middle].aligned <= window) low = middle;

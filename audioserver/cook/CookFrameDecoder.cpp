@@ -40,7 +40,7 @@ struct FrameWork {
   CookSpectrum joint;
   CookSpectrum channel[2];
   int couplingValues[20];
-  int32_t transformed[2 * kMaxSamplesPerChannel];
+  int32_t transformed[kMaxSamplesPerChannel];
 };
 
 FrameWork& frameWork() {
@@ -141,9 +141,8 @@ bool decodeCookFrame(CookDecoder& decoder, uint8_t* frame, int frameBytes, int16
   const CookTransformTables& tables = kTransformTables[decoder.sizeClass];
   for (int c = 0; c < channels; ++c) {
     CookChannelState& state = decoder.channel[c];
-    inverseTransform(tables, n, work.channel[c].values, work.transformed);
-    synthesizeChannel(state, tables, n, work.transformed, work.channel[c].exponent, gainsNow(state),
-                      gainsBefore(state), pcm + c, channels);
+    inverseTransform(tables, n, work.channel[c].values, work.channel[c].exponent, work.transformed);
+    synthesizeChannel(state, tables, n, work.transformed, gainsNow(state), gainsBefore(state), pcm + c, channels);
   }
   return true;
 }

@@ -11,7 +11,9 @@ constexpr int kRegionSize = 20;
 constexpr int kMaxRegions = 51;
 constexpr int kMaxTotalRegions = 2 * kMaxRegions;
 constexpr int kMaxSamplesPerChannel = 1024;
-constexpr int kGainPoints = 9;  // the levels at the edges of the 8 segments of a frame
+constexpr int kGainPoints = 9;
+// Fraction bits of the spectrum and of the windowed samples: the output shift to 16 bits.
+constexpr int kSampleFraction = 5;  // the levels at the edges of the 8 segments of a frame
 
 struct CookDecoderParams {
   int samplesPerChannel;
@@ -25,8 +27,7 @@ struct CookDecoderParams {
 
 // What one channel carries from frame to frame.
 struct CookChannelState {
-  int32_t previous[kMaxSamplesPerChannel];  // first transform half of the last frame
-  int previousExponent;                      // its values are previous[i] * 2^previousExponent
+  int32_t previous[kMaxSamplesPerChannel];  // the last frame's windowed half that overlaps this one
   int8_t gains[2][kGainPoints];              // the last two frames' levels, by `gainsNow`
   int gainsNow;
 };

@@ -3,6 +3,8 @@
 // the same categories the encoder used.
 #include "cook/CookSideInfo.h"
 
+#include <algorithm>
+
 #include "cook/CookTables.h"
 
 namespace audiosrv {
@@ -55,6 +57,40 @@ int searchOffset(const CookRegionPlan& plan, int regions, int available) {
   return offset;
 }
 
+// Candidate regions for the next change in one direction, kept as a heap on the region's
+// priority -2 * category - envelope (the offset is common to all): the highest priority (the
+// highest region among equals) for a move towards fewer bits, the lowest (the lowest region
+// among equals) for a move towards more bits.
+class ChangeHeap {
+public:
+  explicit ChangeHeap(bool towardsFewer) : towardsFewer_(towardsFewer) {}
+
+  void add(int region, int category, int envelope) {
+    priority_[region] = -2 * category - envelope;
+    regions_[count_++] = region;
+    std::push_heap(regions_, regions_ + count_, [this](int a, int b) { return later(a, b); });
+  }
+  bool empty() const { return count_ == 0; }
+  int take() {
+    std::pop_heap(regions_, regions_ + count_, [this](int a, int b) { return later(a, b); });
+    return regions_[--count_];
+  }
+
+private:
+  // Whether region a comes out after region b.
+  bool later(int a, int b) const {
+    int pa = priority_[a];
+    int pb = priority_[b];
+    if (towardsFewer_) return pa < pb || (pa == pb && a < b);
+    return pa > pb || (pa == pb && a > b);
+  }
+
+  bool towardsFewer_;
+  int priority_[kMaxTotalRegions];
+  int regions_[kMaxTotalRegions];
+  int count_ = 0;
+};
+
 // Lists the single-region changes from the starting categories: moves towards fewer bits are
 // appended after the start, moves towards more bits are put in front, and the index then takes
 // the first ones from the front.
@@ -64,45 +100,32 @@ void applyCategoryChanges(CookRegionPlan* plan, int regions, int available, int 
   int more[kMaxTotalRegions];
   int order[2 * 128];
   int sum = 0;
+  ChangeHeap fewerHeap(true);
+  ChangeHeap moreHeap(false);
   for (int i = 0; i < regions; ++i) {
     int category = clipCategory((offset - plan->envelope[i]) / 2);
     fewer[i] = more[i] = category;
     sum += kCategoryBits[category];
+    if (category < 7) fewerHeap.add(i, category, plan->envelope[i]);
+    if (category > 0) moreHeap.add(i, category, plan->envelope[i]);
   }
   int fewerBits = sum;
   int moreBits = sum;
   int back = changeSlots;
   int front = changeSlots;
   for (int change = 1; change < changeSlots; ++change) {
-    int chosen = -1;
     if (fewerBits + moreBits > 2 * available) {
-      int best = -999999;
-      for (int i = 0; i < regions; ++i) {
-        if (fewer[i] >= 7) continue;
-        int v = -2 * fewer[i] - plan->envelope[i] + offset;
-        if (v >= best) {
-          best = v;
-          chosen = i;
-        }
-      }
-      if (chosen < 0) break;
+      if (fewerHeap.empty()) break;
+      int chosen = fewerHeap.take();
       order[back++] = chosen;
       fewerBits -= kCategoryBits[fewer[chosen]] - kCategoryBits[fewer[chosen] + 1];
-      ++fewer[chosen];
+      if (++fewer[chosen] < 7) fewerHeap.add(chosen, fewer[chosen], plan->envelope[chosen]);
     } else {
-      int best = 999999;
-      for (int i = 0; i < regions; ++i) {
-        if (more[i] <= 0) continue;
-        int v = -2 * more[i] - plan->envelope[i] + offset;
-        if (v < best) {
-          best = v;
-          chosen = i;
-        }
-      }
-      if (chosen < 0) break;
+      if (moreHeap.empty()) break;
+      int chosen = moreHeap.take();
       order[--front] = chosen;
       moreBits -= kCategoryBits[more[chosen]] - kCategoryBits[more[chosen] - 1];
-      --more[chosen];
+      if (--more[chosen] > 0) moreHeap.add(chosen, more[chosen], plan->envelope[chosen]);
     }
   }
   for (int i = 0; i < regions; ++i) plan->categories[i] = more[i];

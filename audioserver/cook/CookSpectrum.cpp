@@ -1,23 +1,19 @@
-// Vector expansion, quantisation steps and decoupling of the Cook spectrum, in fixed point: every
-// coefficient of a frame shares the exponent of the frame's largest step, with headroom for the
-// transform's growth.
+// Vector expansion, quantisation steps and decoupling of the Cook spectrum, in fixed point: the
+// coefficients carry kSampleFraction fraction bits of the output's scale, and the frame's
+// exponent tells the transform how much room they leave.
 #include "cook/CookSpectrum.h"
 
 #include <cstring>
 
 #include "cook/CookTables.h"
+#include "cook/CookTransform.h"
 
 namespace audiosrv {
 namespace cook {
 namespace {
 
-constexpr int kCentroidAndStepFraction = 26;  // Q12 centroid times Q14 step mantissa
-
-int log2Of(int value) {
-  int bits = 0;
-  while ((1 << (bits + 1)) <= value) ++bits;
-  return bits;
-}
+constexpr int kCentroidAndStepFraction = 42;  // Q12 centroid times Q30 step mantissa
+constexpr int64_t kCoefficientLimit = 0x3FFFFFFF;
 
 // Magnitude indexes and signs of one region; false when the codes run past the reader's end.
 bool readRegionVectors(CookBitReader& bits, int category, int* magnitudes, bool* negative) {
@@ -46,15 +42,20 @@ bool readRegionVectors(CookBitReader& bits, int category, int* magnitudes, bool*
   return whole;
 }
 
-void scaleRegion(int category, int envelope, int frameShift, const int* magnitudes, const bool* negative,
-                 int32_t* out) {
-  int shift = frameShift - (envelope >> 1);
-  int32_t mantissa = kHalfStepMantissaQ14[envelope & 1];
+// Scales one region by its step 2^(envelope / 2); steps beyond the coefficient range saturate.
+int32_t scaleRegion(int category, int envelope, const int* magnitudes, const bool* negative, int32_t* out) {
+  int shift = kCentroidAndStepFraction - kSampleFraction - (envelope >> 1);
+  int64_t mantissa = kPowerStepsQ30[(envelope & 1) * 64];
+  int32_t largest = 0;
   for (int i = 0; i < kRegionSize; ++i) {
     int64_t value = static_cast<int64_t>(kCentroidsQ12[category * 14 + magnitudes[i]]) * mantissa;
+    // The product is below 2^46: the smallest steps leave nothing, and the largest still shift down.
     value = shift >= 62 ? 0 : (value + (int64_t{1} << (shift - 1))) >> shift;
+    if (value > kCoefficientLimit) value = kCoefficientLimit;
+    if (value > largest) largest = static_cast<int32_t>(value);
     out[i] = static_cast<int32_t>(negative[i] ? -value : value);
   }
+  return largest;
 }
 
 }  // namespace
@@ -62,12 +63,10 @@ void scaleRegion(int category, int envelope, int frameShift, const int* magnitud
 void readSpectrum(CookBitReader& bits, const CookDecoder& decoder, CookRegionPlan& plan, int count,
                   CookSpectrum* spectrum) {
   std::memset(spectrum->values, 0, sizeof(int32_t) * count);
-  int headroom = log2Of(decoder.samplesPerChannel) + 2;
-  int frameShift = (plan.largestEnvelope >> 1) + headroom;
-  spectrum->exponent = frameShift - kCentroidAndStepFraction;
   int magnitudes[kRegionSize];
   bool negative[kRegionSize];
   bool silentFromHere = false;
+  int32_t largest = 0;
   for (int region = 0; region < decoder.totalRegions; ++region) {
     int category = silentFromHere ? 7 : plan.categories[region];
     if (category >= 7) continue;
@@ -75,9 +74,11 @@ void readSpectrum(CookBitReader& bits, const CookDecoder& decoder, CookRegionPla
       silentFromHere = true;
       continue;
     }
-    scaleRegion(category, plan.envelope[region], frameShift, magnitudes, negative,
-                spectrum->values + region * kRegionSize);
+    int32_t regionLargest = scaleRegion(category, plan.envelope[region], magnitudes, negative,
+                                        spectrum->values + region * kRegionSize);
+    if (regionLargest > largest) largest = regionLargest;
   }
+  spectrum->exponent = spectrumExponent(decoder.samplesPerChannel, largest);
 }
 
 void splitCoupledChannels(const CookDecoder& decoder, const CookSpectrum& joint, const int* couplingValues,

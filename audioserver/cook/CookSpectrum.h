@@ -10,7 +10,8 @@
 namespace audiosrv {
 namespace cook {
 
-// Coefficients of one frame: values[k] * 2^exponent.
+// Coefficients of one frame with kSampleFraction fraction bits, and their headroom exponent
+// for the transform.
 struct CookSpectrum {
   int32_t values[2 * kMaxSamplesPerChannel];
   int exponent;

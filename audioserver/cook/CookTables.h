@@ -13,9 +13,11 @@ struct CookCode {
   uint16_t symbol;
 };
 
-// The codes of one table sorted by their aligned bits.
+// The codes of one table sorted by their aligned bits, and for each value of a window's top
+// byte (and one past the last) the last code at or below it.
 struct CookCodeTable {
   const CookCode* codes;
+  const uint16_t* byTopByte;
   int count;
 };
 
@@ -41,8 +43,7 @@ extern const int32_t kInverseRadixQ20[7];
 extern const uint8_t kCouplingBand[51];
 extern const int16_t kCentroidsQ12[7 * 14];
 extern const int32_t kDecouplingGainsQ30[5 * 63];
-extern const int32_t kHalfStepMantissaQ14[2];
-extern const int32_t kGainStepsQ30[128];
+extern const int32_t kPowerStepsQ30[128];  // 2^(k/128)
 extern const CookTransformTables kTransformTables[3];
 
 }  // namespace cook

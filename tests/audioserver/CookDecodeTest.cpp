@@ -13,10 +13,12 @@ namespace {
 using namespace audiosrv;
 
 constexpr int kSamplesPerChannel = 1024;
-// ffmpeg's decoder fills the uncoded coefficients of its coarsest categories with noise, which
-// this decoder leaves at zero: what is left between the two is that noise. The mono stream
-// codes little that way; the joint-stereo one codes much of its upper band so, and matches at
-// the full bound only below it (an 8-sample box filter, first zero at 5.5 kHz).
+// ffmpeg's decoder fills the zero coefficients of categories 5 and 6 and every coefficient of
+// category 7 with random noise, which this decoder leaves at zero: what is left between the two
+// is that noise (its own decode with another noise sequence differs from it by as much). The
+// mono stream codes little that way; the joint-stereo one codes much of its upper band so, and
+// matches at the full bound only below it (an 8-sample box filter, first zero at 5.5 kHz). The
+// regions themselves are compared one by one in the decoder's own tests.
 constexpr double kMonoSnr = 40.0;
 constexpr double kJointStereoSnr = 30.0;
 constexpr int kLowPassWidth = 8;
