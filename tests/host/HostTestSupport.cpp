@@ -1,7 +1,16 @@
-// The kernel handed to the linked-in module parts before any test runs.
+// The kernel handed to the linked-in module parts before any test runs, and the test data reader.
 #include "HostTestSupport.h"
 
+#include <fstream>
+#include <iterator>
+
 #include "ModuleGlue.h"
+
+std::vector<uint8_t> ReadHostData(const char* name)
+{
+    std::ifstream file(std::string(VIREO_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
 
 kx::core::IKXKernel* HostTestKernel()
 {
