@@ -28,27 +28,6 @@ namespace {
 
 const uint32_t kBufferFrames = 2048;  // the sound output's buffer length
 
-std::vector<uint8_t> ReadBytes(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-std::vector<int16_t> AsSamples(const uint8_t* bytes, size_t count)
-{
-    std::vector<int16_t> samples(count / 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = int16_t(uint16_t(bytes[2 * i]) | uint16_t(bytes[2 * i + 1]) << 8);
-    return samples;
-}
-
-// The samples of a WAV file the sound output wrote (its header is 44 bytes); empty when missing.
-std::vector<int16_t> WavSamples(const std::string& path)
-{
-    std::vector<uint8_t> bytes = ReadBytes(path);
-    return bytes.size() < 44 ? std::vector<int16_t>() : AsSamples(bytes.data() + 44, bytes.size() - 44);
-}
-
 // Samples recorded so far, from the file's size.
 size_t WavSampleCount(const std::string& path)
 {
@@ -68,17 +47,6 @@ bool WaitForWavSamples(const std::string& path, size_t count)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
-}
-
-double Snr(const std::vector<int16_t>& expected, const int16_t* got)
-{
-    double signal = 0, noise = 0;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        signal += double(expected[i]) * expected[i];
-        double d = double(got[i]) - expected[i];
-        noise += d * d;
-    }
-    return noise == 0 ? INFINITY : 10 * std::log10(signal / noise);
 }
 
 // Counts the marks and lets the test wait for them.
@@ -188,7 +156,7 @@ TEST_F(DeviceSoundEmulatorTest, ThreeLoopsRecordThreePassesOfTheDecodeWithoutThe
     ASSERT_EQ(got.size(), 3 * PassSamples()) << "three passes, each whole";
     for (int pass = 0; pass < 3; ++pass) {
         const int16_t* start = got.data() + pass * PassSamples();
-        EXPECT_GE(Snr(expected, start), 40.0) << "pass " << pass;
+        EXPECT_GE(SignalToNoise(expected, start), 40.0) << "pass " << pass;
         for (size_t i = expected.size(); i < PassSamples(); ++i)
             ASSERT_EQ(start[i], 0) << "pass " << pass << " sample " << i;
     }

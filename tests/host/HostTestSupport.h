@@ -17,6 +17,13 @@
 
 // The bytes of a file in this folder's data directory; empty when it cannot be read.
 std::vector<uint8_t> ReadHostData(const char* name);
+std::vector<uint8_t> ReadBytes(const std::string& path);
+// Little-endian 16-bit samples of the bytes.
+std::vector<int16_t> AsSamples(const uint8_t* bytes, size_t count);
+// The samples of a WAV file the sound output wrote (its header is 44 bytes); empty when missing.
+std::vector<int16_t> WavSamples(const std::string& path);
+// Signal to noise of got (as long as expected) against expected, in dB; infinite when equal.
+double SignalToNoise(const std::vector<int16_t>& expected, const int16_t* got);
 
 // Hands the process's kernel to the module parts linked into the test, as the kernel does at load.
 kx::core::IKXKernel* HostTestKernel();
