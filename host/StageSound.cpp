@@ -43,6 +43,24 @@ void StageSound::ReleaseSoundObjects()
 bool StageSound::Initialize(PX_Object* player, kx::ddk::IQV31NativeSoundOutput* outputModule)
 {
     m_player = player;
+    ZI_StreamSoundInfo format;
+    ZI_StreamSoundSetupInfo setup;
+    if (!Negotiate(outputModule, &format, &setup))
+        return false;
+    if (ZI_SetupStreamSound(m_player, &format, &setup) == 0) {
+        LogSoundAlert("RED ALERT: Glint stream sound setup failed!\n");
+        return false;
+    }
+    const char* const* formats = nullptr;
+    uint32_t formatCount = 0;
+    DeviceSoundEmulator::GetSupportedFormats(&formats, &formatCount);
+    ZI_SetupDeviceSound(m_player, uint16_t(formatCount), formats, 0);
+    return true;
+}
+
+bool StageSound::Negotiate(kx::ddk::IQV31NativeSoundOutput* outputModule, ZI_StreamSoundInfo* format,
+                           ZI_StreamSoundSetupInfo* setup)
+{
     m_outputModule = outputModule;
     if (m_outputModule == nullptr) {
         LogSoundAlert("RED ALERT: VireoMainstage::InitializeSound: failed to acquire IQV31NativeSoundOutput\n");
@@ -60,19 +78,13 @@ bool StageSound::Initialize(PX_Object* player, kx::ddk::IQV31NativeSoundOutput* 
         LogSoundAlert("RED ALERT: VireoMainstage::InitializeSound: failed to acquire IAudioDecoder\n");
         return false;
     }
-    if (!AnnounceStreamSound()) {
-        LogSoundAlert("RED ALERT: Glint stream sound setup failed!\n");
-        return false;
-    }
-    const char* const* formats = nullptr;
-    uint32_t formatCount = 0;
-    DeviceSoundEmulator::GetSupportedFormats(&formats, &formatCount);
-    ZI_SetupDeviceSound(m_player, uint16_t(formatCount), formats, 0);
+    DescribeStreamSound(format, setup);
     return true;
 }
 
 bool StageSound::ProbeRate()
 {
+    m_rate = 0;
     for (uint32_t rate : kProbedOutputRates) {
         if (m_outputModule->IsSampleRateSupported(rate)) {
             m_rate = rate;
@@ -82,12 +94,11 @@ bool StageSound::ProbeRate()
     return false;
 }
 
-bool StageSound::AnnounceStreamSound()
+void StageSound::DescribeStreamSound(ZI_StreamSoundInfo* format, ZI_StreamSoundSetupInfo* setup)
 {
-    ZI_StreamSoundInfo format;
-    format.type = RateCodeForRate(m_rate);
-    format.bits = kOutputBits == 8 ? 1 : 2;
-    format.channels = kOutputChannels == 1 ? 1 : 2;
+    format->type = RateCodeForRate(m_rate);
+    format->bits = kOutputBits == 8 ? 1 : 2;
+    format->channels = kOutputChannels == 1 ? 1 : 2;
     uint32_t frames = 0;
     uint32_t buffers = 0;
     m_outputModule->GetBufferGeometry(&frames, &buffers);
@@ -98,12 +109,10 @@ bool StageSound::AnnounceStreamSound()
     for (uint32_t i = 0; i < codecCount; ++i)
         m_codecs[i] = CodecIdForDecoderType(types[i]);
 
-    ZI_StreamSoundSetupInfo setup;
-    setup.bufferBytes = uint16_t(frames * kOutputChannels * kOutputBits / 8);
-    setup.bufferCount = uint16_t(buffers);
-    setup.codecCount = uint16_t(codecCount);
-    setup.codecs = m_codecs;
-    return ZI_SetupStreamSound(m_player, &format, &setup) != 0;
+    setup->bufferBytes = uint16_t(frames * kOutputChannels * kOutputBits / 8);
+    setup->bufferCount = uint16_t(buffers);
+    setup->codecCount = uint16_t(codecCount);
+    setup->codecs = m_codecs;
 }
 
 kx::ddk::ISoundOutput* StageSound::CreateSoundOutput()

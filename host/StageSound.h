@@ -9,6 +9,7 @@
 #include "DeviceSoundEmulator.h"
 #include "DeviceSoundManager.h"
 #include "SI_Fncs.h"
+#include "ZI_Fncs.h"
 #include "kx/core/IKXKernel.h"
 #include "kx/ddk/IQV31NativeSoundOutput.h"
 #include "kx/ddk/audiodecoder/IAudioDecoder.h"
@@ -33,6 +34,11 @@ public:
     // sound formats; false (with its alert line) on the first step that fails. The module is the
     // instance's, held by the instance (null: the sound module could not be had).
     bool Initialize(PX_Object* player, kx::ddk::IQV31NativeSoundOutput* outputModule);
+    // The part of Initialize that asks the modules: probes the rate, takes the audio decoder
+    // module and fills the two records ZI_SetupStreamSound is given; false (logged) when the
+    // probe or the decoder module fails.
+    bool Negotiate(kx::ddk::IQV31NativeSoundOutput* outputModule, ZI_StreamSoundInfo* format,
+                   ZI_StreamSoundSetupInfo* setup);
 
     // The stream-sound output, made on first need at the negotiated format and given the focus
     // when the window has it; null when it cannot be made.
@@ -57,7 +63,7 @@ public:
 
 private:
     bool ProbeRate();
-    bool AnnounceStreamSound();
+    void DescribeStreamSound(ZI_StreamSoundInfo* format, ZI_StreamSoundSetupInfo* setup);
     bool WindowHasFocus() const { return m_window == nullptr || m_window->HasFocus(); }
 
     kx::core::IKXKernel* m_kernel;

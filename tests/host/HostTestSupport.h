@@ -66,6 +66,7 @@ public:
         *width = maxWidth;
         *height = maxHeight;
     }
+    glint::StageSound* GetStageSound() override { return sound; }
 
     bool refuseMemory = false;
     int memory = 0;
@@ -83,6 +84,7 @@ public:
     PluginInfo* pluginInfo = nullptr;
     uint32_t maxWidth = 0;
     uint32_t maxHeight = 0;
+    glint::StageSound* sound = nullptr;
 
 private:
     PX_ObjectHead handle_;
