@@ -45,6 +45,11 @@ bool IsRefusedContainer(const uint8_t* data, uint32_t length)
     return length > 15 && StartsWithBytes(data, length, kAsfHeaderGuid, sizeof(kAsfHeaderGuid));
 }
 
+bool HasId3v1Tag(const uint8_t* last128)
+{
+    return last128[0] == 'T' && last128[1] == 'A' && last128[2] == 'G';
+}
+
 struct FrameFacts {
     uint32_t bits;
     uint32_t rate;
@@ -108,8 +113,7 @@ bool DeviceSoundEmulator::GetMP3SoundInfo(const uint8_t** data, uint32_t* length
             continue;
         *data = bytes + at;
         *length = rest;
-        const uint8_t* tail = bytes + total - kId3v1TagBytes;
-        if (rest >= kId3v1TagBytes && tail[0] == 'T' && tail[1] == 'A' && tail[2] == 'G')
+        if (rest >= kId3v1TagBytes && HasId3v1Tag(bytes + total - kId3v1TagBytes))
             *length -= kId3v1TagBytes;
         *rate = last.rate;
         *channels = last.channels;
