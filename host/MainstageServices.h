@@ -13,6 +13,7 @@
 
 namespace glint {
 
+class StageSound;
 class VireoImageDecoderManager;
 
 class MainstageServices {
@@ -49,6 +50,8 @@ public:
     virtual uintptr_t GetRenderPlaneId() const { return 0; }
     virtual kx::marquee::Plane* CreateOffscreenPlane(uint32_t, uint32_t, kx::marquee::ColorFormat) { return nullptr; }
     virtual void DestroyOffscreenPlane(kx::marquee::Plane*) {}
+    // The instance's sound; null for an instance without sound.
+    virtual StageSound* GetStageSound() { return nullptr; }
 
 protected:
     ~MainstageServices() {}

@@ -103,6 +103,7 @@ VireoMainstage::VireoMainstage(kx::core::IKXKernel* kernel, marquee::StageWindow
     m_queue = m_kernel->CreateQueue();
     m_imageDecoders = KX_NEW VireoImageDecoderManager(m_kernel, this);
     m_siManager = KX_NEW MarqueeSIManager(m_kernel);
+    m_sound = KX_NEW StageSound(m_kernel, m_window);
     if (m_siManager != nullptr)
         m_siManager->InitializeSIFunctionTable(false, m_rtmpDigest != nullptr);
 }
@@ -110,7 +111,7 @@ VireoMainstage::VireoMainstage(kx::core::IKXKernel* kernel, marquee::StageWindow
 bool VireoMainstage::Start()
 {
     if (m_mutex == nullptr || m_thread == nullptr || m_queue == nullptr || m_siManager == nullptr ||
-        m_imageDecoders == nullptr)
+        m_imageDecoders == nullptr || m_sound == nullptr)
         return false;
     m_kernel->SetThreadPriority(m_thread, kThreadPriority);
     m_kernel->SetThreadStackSize(m_thread, m_kernel->GetThreadStackSize(m_thread) + kExtraStackBytes);
@@ -130,6 +131,8 @@ VireoMainstage::~VireoMainstage()
     }
     // Its planes come from the graphics driver, released below.
     KXDelete(m_imageDecoders);
+    // Its output comes from the sound module, released below.
+    KXDelete(m_sound);
     if (m_file != nullptr) {
         if (m_swfData != nullptr && !m_file->IsDataMapped())
             m_watchdog->Free(m_swfData, __FILE__, __LINE__);
@@ -354,6 +357,17 @@ kx::core::IKXModule* VireoMainstage::AcquireOnDemand(kx::core::IKXModule** slot,
     return *slot;
 }
 
+bool VireoMainstage::InitializeSound()
+{
+    return m_sound->Initialize(m_player,
+                               static_cast<kx::ddk::IQV31NativeSoundOutput*>(GetIQV31NativeSoundOutput()));
+}
+
+void VireoMainstage::NotifyOnActivate()
+{
+    m_sound->NotifyOnActivate();
+}
+
 void VireoMainstage::SetStatusAndNotify(uint32_t status)
 {
     m_kernel->LockMutex(m_mutex);
@@ -451,6 +465,8 @@ void VireoMainstage::ThreadProc()
     if (m_player != nullptr) {
         // Requests still decoding read the engine's data and write into its buffers.
         m_imageDecoders->CancelAllRequests();
+        // So do the sound output and the device sound emulator.
+        m_sound->ReleaseSoundObjects();
         ZI_DestroyPlayer(m_player);
         m_player = nullptr;
     }
@@ -657,6 +673,9 @@ uint32_t VireoMainstage::CreateAndSetUpPlayer()
                                kPlayerCreateFlags);
     if (m_player == nullptr || !m_running)
         return marquee::kStatusStartupFailure;
+    if (!InitializeSound())
+        __android_log_print(ANDROID_LOG_ERROR, kLogTag,
+                            "VireoMainstage::WaitForLoadURLMessage() Failed to initialize sound driver!\n");
 
     // A user's text is drawn from the device font movie; a movie the engine refuses leaves only
     // the content's own fonts, which is no reason to stop.

@@ -11,6 +11,7 @@
 #include "KXString.h"
 #include "MainstageServices.h"
 #include "MarqueeSIManager.h"
+#include "StageSound.h"
 #include "VireoImageDecoderManager.h"
 #include "ZI_Fncs.h"
 #include "kx/core/IFileSystem.h"
@@ -101,7 +102,7 @@ public:
     void DispatchMouseButtonUp(uint32_t button, uint16_t x, uint16_t y) override;
     void DispatchMouseMove(uint16_t x, uint16_t y) override;
     void DispatchScrollWheelScroll(uint32_t direction, uint16_t amount) override;
-    void NotifyOnActivate() override {}
+    void NotifyOnActivate() override;
     void NotifyOnDeactivate() override {}
     kx::marquee::StatusCode GetStatus() override;
     void GetSWFStageDims(uint32_t* width, uint32_t* height) override;
@@ -129,6 +130,7 @@ public:
                                              kx::marquee::ColorFormat format) override;
     void DestroyOffscreenPlane(kx::marquee::Plane* plane) override;
     VireoImageDecoderManager* GetImageDecoderManager() override { return m_imageDecoders; }
+    StageSound* GetStageSound() override { return m_sound; }
     kx::marquee::MemoryWatchdog* GetMemoryWatchdog() override { return m_watchdog; }
 
     // Modules taken from the kernel on first use and held until the instance ends; null (with an
@@ -143,6 +145,9 @@ public:
     kx::core::IKXModule* GetIAudioDecoder() { return AcquireOnDemand(&m_audioDecoder, "IAudioDecoder"); }
     kx::core::IKXModule* GetIFrameDecoder() { return AcquireOnDemand(&m_frameDecoder, "IFrameDecoder"); }
     kx::core::IKXModule* GetIProcHost() { return AcquireOnDemand(&m_procHost, "IProcHost"); }
+
+    // The sound set-up of the Load handling; false (logged) leaves the movie without sound.
+    bool InitializeSound();
 
     // The frame loop (VireoMainstageLoop.cpp).
     void DoOneGlintFrame();
@@ -219,6 +224,7 @@ private:
     kx::core::IKXModule* m_urlOps = nullptr;
     MarqueeSIManager* m_siManager = nullptr;
     VireoImageDecoderManager* m_imageDecoders = nullptr;
+    StageSound* m_sound = nullptr;
 
     DoPlayPacing m_pacing;
     DoPlayStats m_stats;

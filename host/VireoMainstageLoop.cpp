@@ -127,12 +127,14 @@ void VireoMainstage::DoOneGlintFrame()
     ++m_stats.frameBufUpdates;
 }
 
-// Sound output, device sound, URL streams, XML sockets and shared-object requests are served
-// here as each arrives in this module; image decoding is the one there so far.
+// URL streams, XML sockets and shared-object requests are served here as each arrives in this
+// module; sound and image decoding are there so far.
 void VireoMainstage::ServiceVireoStateMachine()
 {
-    if (m_player != nullptr)
-        m_imageDecoders->IterateState();
+    if (m_player == nullptr)
+        return;
+    m_sound->Service();
+    m_imageDecoders->IterateState();
 }
 
 int64_t VireoMainstage::CalculateDoPlayLoopTimeout()

@@ -53,7 +53,7 @@ std::vector<GroupExpectation> Expectations()
         {SI_Group_Misc, sizeof(SI_MiscFncs), {}, false},
         {SI_Group_DataAccess, sizeof(SI_DataAccessFncs), {}, true},
         {SI_Group_UrlAccess, sizeof(SI_UrlAccessFncs), {4}, true},
-        {SI_Group_SoundControl, sizeof(SI_SoundControlFncs), {}, true},
+        {SI_Group_SoundControl, sizeof(SI_SoundControlFncs), {}, false},
         {SI_Group_Image, sizeof(SI_ImageFncs), {}, false},
         {SI_Group_Socket, sizeof(SI_SocketFncs), {}, true},
         {SI_Group_FileAccess, sizeof(SI_FileAccessFncs), {}, true},
@@ -186,7 +186,8 @@ TEST_F(CallbackTableTest, UnsupportedGroupsAndDeviceCallbacksAreRecordedAsUnimpl
                                           glint::kBuilderGroupKeyInput,     glint::kBuilderGroupMmi,
                                           glint::kBuilderGroupOpenGles,     glint::kBuilderGroupSvg,
                                           glint::kBuilderGroupTextRendering, glint::kBuilderGroupVideo};
-    const std::vector<uint32_t> callbacks = {28, 31, 36, 37, 39, 41, 42, 43, 44, 46, 47, 48, 49, 50, 52, 53, 54, 55};
+    const std::vector<uint32_t> callbacks = {28, 31, 36, 37, 39, 41, 42, 43, 44, 46, 47, 48, 49, 50, 52, 53, 54, 55,
+                                             176, 177, 178};
     auto contents = [](const glint::KXArray<uint32_t>& array) {
         return std::vector<uint32_t>(array.GetData(), array.GetData() + array.GetLength());
     };

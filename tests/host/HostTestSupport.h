@@ -5,12 +5,25 @@
 
 #include <stdint.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MainstageServices.h"
 #include "SI_Fncs.h"
 #include "kx/core/KXKernelHost.h"
+
+// The bytes of a file in this folder's data directory; empty when it cannot be read.
+std::vector<uint8_t> ReadHostData(const char* name);
+std::vector<uint8_t> ReadBytes(const std::string& path);
+// Little-endian 16-bit samples of the bytes.
+std::vector<int16_t> AsSamples(const uint8_t* bytes, size_t count);
+// The samples of a WAV file the sound output wrote (its header is 44 bytes); empty when missing.
+std::vector<int16_t> WavSamples(const std::string& path);
+// Signal to noise of got (as long as expected) against expected, in dB; infinite when equal.
+double SignalToNoise(const std::vector<int16_t>& expected, const int16_t* got);
 
 // Hands the process's kernel to the module parts linked into the test, as the kernel does at load.
 kx::core::IKXKernel* HostTestKernel();
@@ -53,6 +66,7 @@ public:
         *width = maxWidth;
         *height = maxHeight;
     }
+    glint::StageSound* GetStageSound() override { return sound; }
 
     bool refuseMemory = false;
     int memory = 0;
@@ -70,6 +84,7 @@ public:
     PluginInfo* pluginInfo = nullptr;
     uint32_t maxWidth = 0;
     uint32_t maxHeight = 0;
+    glint::StageSound* sound = nullptr;
 
 private:
     PX_ObjectHead handle_;
@@ -118,6 +133,37 @@ public:
 
 private:
     std::string text_;
+};
+
+// A kernel clock that stands still until a test moves it; sleeping moves it by the time slept, so
+// timed code runs at once (each sleep may yield the real thread a moment, so that code that
+// sleeps in an endless loop cannot outrun the test watching it). Installed for its lifetime.
+class TestKernelClock {
+public:
+    explicit TestKernelClock(std::chrono::microseconds realPausePerSleep = std::chrono::microseconds(0))
+        : realPause_(realPausePerSleep)
+    {
+        record_.now = [](void* context) { return static_cast<TestKernelClock*>(context)->time_.load(); };
+        record_.sleep = [](void* context, kx::core::KXTime duration) {
+            auto* clock = static_cast<TestKernelClock*>(context);
+            clock->time_.fetch_add(duration);
+            if (clock->realPause_.count() > 0)
+                std::this_thread::sleep_for(clock->realPause_);
+        };
+        record_.context = this;
+        kx::core::KXKernel_SetClock(&record_);
+    }
+    ~TestKernelClock() { kx::core::KXKernel_SetClock(nullptr); }
+    TestKernelClock(const TestKernelClock&) = delete;
+    TestKernelClock& operator=(const TestKernelClock&) = delete;
+
+    void Advance(kx::core::KXTime by) { time_.fetch_add(by); }
+    kx::core::KXTime Now() const { return time_.load(); }
+
+private:
+    std::chrono::microseconds realPause_;
+    std::atomic<kx::core::KXTime> time_{int64_t(1000) * 1000000000};
+    kx::core::KXClockOverride record_;
 };
 
 #endif

@@ -66,6 +66,8 @@ const char* RunnerUsage()
            "  --size WxH       render into a plane of W x H pixels (each 1 to 4096); by default the\n"
            "                   movie's stage size, or 640 x 480 when that is 0 or beyond 4096\n"
            "  --verbose        show the player's whole log; by default only warnings and errors\n"
+           "  --wav FILE       record the movie's sound as a 16-bit WAV file; each further sound\n"
+           "                   output (a device sound) gets FILE with -2, -3, ... before the extension\n"
            "  --engine-images  let the player decode JPEG bitmaps itself instead of the platform's\n"
            "                   image decoder (to compare the two)\n"
            "  --help           show this text\n"
@@ -81,7 +83,8 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* options, std::stri
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         bool takesValue = std::strcmp(arg, "--frames") == 0 || std::strcmp(arg, "--seconds") == 0 ||
                           std::strcmp(arg, "--out") == 0 || std::strcmp(arg, "--png") == 0 ||
-                          std::strcmp(arg, "--quality") == 0 || std::strcmp(arg, "--size") == 0;
+                          std::strcmp(arg, "--quality") == 0 || std::strcmp(arg, "--size") == 0 ||
+                          std::strcmp(arg, "--wav") == 0;
         if (takesValue && value == nullptr) {
             *error = std::string(arg) + " needs a value";
             return false;
@@ -122,6 +125,9 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* options, std::stri
                 *error = "--quality takes 0, 1 or 2";
                 return false;
             }
+            ++i;
+        } else if (std::strcmp(arg, "--wav") == 0) {
+            options->wavFile = value;
             ++i;
         } else if (std::strcmp(arg, "--stats") == 0) {
             options->statistics = true;

@@ -18,6 +18,7 @@ struct RunnerOptions {
     bool statistics = false;
     bool freeRunning = false;
     bool verbose = false;
+    std::string wavFile;     // the sound output records what it plays here (empty: no recording)
     bool engineImages = false;  // the engine decodes JPEG bitmaps itself: no image decoder module
     int planeWidth = 0;      // 0: the movie's stage size, bounded by kDefaultPlaneLimit
     int planeHeight = 0;

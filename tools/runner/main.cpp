@@ -15,6 +15,7 @@
 #include "RunnerOptions.h"
 #include "kx/core/KXKernelHost.h"
 #include "kx/core/glintlib/IGlintLib.h"
+#include "kx/ddk/IQV31NativeSoundOutput.h"
 #include "kx/ddk/IGraphicsDriver.h"
 #include "ZI_Fncs.h"
 
@@ -232,6 +233,9 @@ int Run(const runner::RunnerOptions& options)
     // The platform log shows warnings and errors (among them why a movie stopped) unless the
     // caller chose otherwise; --verbose shows the player's whole log.
     setenv("VIREO_LOG_LEVEL", options.verbose ? "verbose" : "warn", options.verbose ? 1 : 0);
+
+    if (!options.wavFile.empty())
+        setenv(kx::ddk::kSoundOutputWavVariable, options.wavFile.c_str(), 1);
 
     kx::core::IKXKernel* kernel = kx::core::KXKernel_GetKernel();
     if (options.engineImages)

@@ -6,3 +6,11 @@ target_compile_definitions(${VIREO_TEST_TARGET} PRIVATE
   VIREO_PLAY_PATH="$<TARGET_FILE:vireo-play>"
   VIREO_ENGINE_LIBRARY="$<TARGET_FILE:Vireo31>"
   VIREO_SAMPLE_PATH="${CMAKE_SOURCE_DIR}/examples/sample.swf")
+add_dependencies(${VIREO_TEST_TARGET} IAudioDecoder IQV31NativeSoundOutput)
+
+# The --wav recording of a movie's stream sound, checked by a script (its DFT and SNR in Python).
+find_program(VIREO_PYTHON3 python3 REQUIRED)
+add_test(NAME RunnerWavRecording
+         COMMAND ${VIREO_PYTHON3} ${VIREO_TEST_DIR}/runner_wav_test.py $<TARGET_FILE:vireo-play> ${VIREO_TEST_DIR}/data
+                 ${CMAKE_CURRENT_BINARY_DIR}/runner_wav_test)
+set_tests_properties(RunnerWavRecording PROPERTIES TIMEOUT 300)

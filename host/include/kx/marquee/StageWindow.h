@@ -53,6 +53,9 @@ public:
     virtual MemoryWatchdog* GetMemoryWatchdog() = 0;
     // The plane the window shows; null for a window without one (headless).
     virtual Plane* GetOutputPlane() = 0;
+    // Whether the window has the input focus (its sound is the one heard); a window that does
+    // not say has it.
+    virtual bool HasFocus() { return true; }
 
 protected:
     virtual ~StageWindow() {}
