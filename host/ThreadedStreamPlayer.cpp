@@ -89,19 +89,15 @@ void ThreadedStreamPlayer::MyNotifier::Notify(const sp::Notification& notificati
 {
     uint32_t streamer = notification.streamType == sp::kStreamerAudio ? 1 : 0;
     switch (notification.event) {
-    case sp::kEventBufferFull: {
-        Lock lock(m_player);
+    case sp::kEventBufferFull:
         full[streamer] = 1;
         break;
-    }
     case sp::kEventBufferNotFull:
-    case sp::kEventBufferEmpty: {
-        Lock lock(m_player);
+    case sp::kEventBufferEmpty:
         full[streamer] = 0;
         m_player.Kernel()->PostMessage(m_player.m_queues[streamer], streamer == 0 ? kDrainVideo : kDrainAudio,
                                        nullptr);
         break;
-    }
     case sp::kEventRedraw:
     case sp::kEventRedrawOverlay:
         m_player.ShowCaches();

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
+
 #include "MainstageServices.h"
 #include "QVStreamPlayer.h"
 #include "kx/core/IIO.h"
@@ -101,7 +103,9 @@ private:
     public:
         explicit MyNotifier(ThreadedStreamPlayer& player);
         void Notify(const sp::Notification& notification) override;
-        uint8_t full[kStreamers] = {0, 0};
+        // Set and cleared without the player's mutex: a drain holds the mutex for its whole run
+        // and must see the buffers fill up while it runs.
+        std::atomic<uint8_t> full[kStreamers] = {{0}, {0}};
 
     private:
         ThreadedStreamPlayer& m_player;

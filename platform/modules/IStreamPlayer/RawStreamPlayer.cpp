@@ -103,8 +103,11 @@ RawStreamPlayer::~RawStreamPlayer()
         m_quit = true;
     }
     m_wake.notify_all();
+    m_notify.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+    if (m_notifierThread.joinable())
+        m_notifierThread.join();
     if (m_audioOutput)
         m_audioOutput->Finish();
     sws_freeContext(m_scaler);
@@ -124,6 +127,7 @@ bool RawStreamPlayer::Start()
         return false;
     if (audioCodec != nullptr)
         m_audioOutput.reset(OpenStreamAudioOutput());
+    m_notifierThread = std::thread([this] { RunNotifier(); });
     m_thread = std::thread([this] { Run(); });
     return true;
 }
@@ -316,6 +320,7 @@ void RawStreamPlayer::SetState(sp::PlayerState state)
         m_clockBase = ModuleKernel()->Now() - m_clockPts;
     sp::Notification notification = {this, sp::kStreamerVideo, sp::kEventStateChanged, uint32_t(state), 0, 0};
     m_pending.push_back(notification);
+    m_notify.notify_all();
     m_wake.notify_all();
 }
 
@@ -384,7 +389,7 @@ KXError RawStreamPlayer::RemoveNotifier(sp::Notifier* notifier)
     if (found == m_notifiers.end())
         return NotifierNotFound;
     m_notifiers.erase(found);
-    if (std::this_thread::get_id() != m_thread.get_id())
+    if (std::this_thread::get_id() != m_notifierThread.get_id())
         m_delivered.wait(guard, [this] { return !m_delivering; });
     return KXError_OK;
 }
@@ -423,6 +428,7 @@ void RawStreamPlayer::Raise(uint32_t event, sp::StreamerType stream, void* buffe
 {
     sp::Notification notification = {buffer != nullptr ? buffer : this, stream, event, uint32_t(m_state), 0, 0};
     m_pending.push_back(notification);
+    m_notify.notify_all();
 }
 
 bool RawStreamPlayer::WantsEvent(uint32_t event) const
@@ -475,17 +481,24 @@ void RawStreamPlayer::Run()
 {
     Guard guard(m_lock);
     while (!m_quit) {
-        DeliverPending(guard);
-        if (m_quit)
-            break;
         if (Step(guard))
-            continue;
-        if (!m_pending.empty())
             continue;
         int64_t wait = kIdleWaitNanoseconds;
         if (m_frame != nullptr && m_state == sp::kPlayerPlaying)
             wait = std::min(wait, std::max(kShortestWaitNanoseconds, m_frame->pts - ClockNow()));
         m_wake.wait_for(guard, std::chrono::nanoseconds(wait));
+    }
+}
+
+// Events go out on a thread of their own, so a long decode never delays a buffer-full event.
+void RawStreamPlayer::RunNotifier()
+{
+    Guard guard(m_lock);
+    for (;;) {
+        m_notify.wait(guard, [this] { return m_quit || !m_pending.empty(); });
+        if (m_quit)
+            return;
+        DeliverPending(guard);
     }
 }
 
@@ -619,6 +632,7 @@ bool RawStreamPlayer::StepPresent(Guard& guard)
         sp::Notification notification = {this, sp::kStreamerVideo, sp::kEventFrameSize, uint32_t(m_state),
                                          uint32_t(frame->width), uint32_t(frame->height)};
         m_pending.push_back(notification);
+        m_notify.notify_all();
     }
     guard.unlock();
     if (plane != nullptr)

@@ -1,6 +1,6 @@
 // The raw stream player of the stand-in module: a fixed pool of buffers, a queue per stream, and a
 // thread of its own that decodes with libavcodec, presents each picture on the output plane when
-// the kernel clock reaches its time, plays the audio and raises the player's events.
+// the kernel clock reaches its time and plays the audio; a second thread raises its events.
 #ifndef VIREO_PLATFORM_RAWSTREAMPLAYER_H
 #define VIREO_PLATFORM_RAWSTREAMPLAYER_H
 
@@ -41,12 +41,12 @@ struct RawPlayerSettings {
 
 class RawStreamPlayer final : public sp::StreamPlayer {
 public:
-    static const uint32_t kPoolSize = 64;
+    static const uint32_t kPoolSize = 256;
     static const uint32_t kMaxBufferBytes = 4 * 1024 * 1024;
     // Queue lengths (pieces) at which a stream reports itself full, no longer full, and refuses.
     static const uint32_t kHighWater = 24;
     static const uint32_t kLowWater = 8;
-    static const uint32_t kQueueLimit = 32;
+    static const uint32_t kQueueLimit = 112;
 
     explicit RawStreamPlayer(const RawPlayerSettings& settings);
     ~RawStreamPlayer() override;
@@ -120,6 +120,7 @@ private:
     sp::Time ClockNow() const;
 
     void Run();
+    void RunNotifier();
     void DeliverPending(Guard& guard);
     bool Step(Guard& guard);
     bool StepAudio(Guard& guard);
@@ -136,7 +137,9 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::condition_variable m_delivered;
+    std::condition_variable m_notify;
     std::thread m_thread;
+    std::thread m_notifierThread;
     bool m_quit = false;
     bool m_delivering = false;
 
