@@ -116,14 +116,20 @@ int32_t CapturePlayer::GetBufferLevels(uint32_t& audioLow, uint32_t& audioHigh, 
     return 1;
 }
 
-void CapturePlayer::Raise(uint32_t event, sp::StreamerType stream)
+size_t CapturePlayer::LentCount()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lent.size();
+}
+
+void CapturePlayer::Raise(uint32_t event, sp::StreamerType stream, void* buffer)
 {
     std::vector<sp::Notifier*> notifiers;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         notifiers = m_notifiers;
     }
-    sp::Notification notification = {this, stream, event, 0, 0, 0};
+    sp::Notification notification = {buffer != nullptr ? buffer : this, stream, event, 0, 0, 0};
     for (sp::Notifier* notifier : notifiers) {
         if ((notifier->GetEventMask() & event) != 0)
             notifier->Notify(notification);

@@ -129,7 +129,9 @@ public:
 
     // Sends a notification to every notifier that asked for its event, as the raw player's own
     // thread would.
-    void Raise(uint32_t event, sp::StreamerType stream);
+    void Raise(uint32_t event, sp::StreamerType stream, void* buffer = nullptr);
+    // Buffers handed out and not given back.
+    size_t LentCount();
 
     std::vector<Piece> Pieces();
     std::vector<Piece> PiecesOf(sp::StreamerType stream);
