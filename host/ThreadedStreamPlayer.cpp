@@ -150,10 +150,10 @@ ThreadedStreamPlayer::ThreadedStreamPlayer(MainstageServices& stage, sp::StreamP
 ThreadedStreamPlayer::~ThreadedStreamPlayer()
 {
     IKXKernel* kernel = Kernel();
-    if (m_notifier != nullptr) {
+    // The notifier goes first so no event arrives, but is deleted only once the feeders have
+    // ended: a drain still queued reads its full bytes.
+    if (m_notifier != nullptr)
         Target().RemoveNotifier(m_notifier);
-        KXDelete(m_notifier);
-    }
     for (uint32_t i = 0; i < kStreamers; ++i) {
         if (m_threadStarted[i]) {
             kernel->SendMessage(m_queues[i], kEndFeeder, nullptr);
@@ -164,6 +164,7 @@ ThreadedStreamPlayer::~ThreadedStreamPlayer()
         if (m_threads[i] != nullptr)
             kernel->DestroyThread(m_threads[i]);
     }
+    KXDelete(m_notifier);
     DeleteCaches();
     if (m_mutex != nullptr)
         kernel->DestroyMutex(m_mutex);
