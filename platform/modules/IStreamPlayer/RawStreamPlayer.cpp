@@ -534,6 +534,16 @@ bool RawStreamPlayer::Step(Guard& guard)
     return StepPresent(guard) || StepAudio(guard) || StepVideo(guard) || StepEnd(guard);
 }
 
+// Decodes the bytes (none: what the decoder still holds) and plays the samples.
+void RawStreamPlayer::PlayAudio(const uint8_t* data, uint32_t length)
+{
+    m_pcm.clear();
+    m_audio.Decode(data, length, &m_pcm);
+    if (m_audioOutput && !m_pcm.empty() && m_audio.Channels() > 0)
+        m_audioOutput->Write(m_pcm.data(), m_pcm.size() / size_t(m_audio.Channels()), m_audio.SampleRate(),
+                             m_audio.Channels());
+}
+
 void RawStreamPlayer::ResetDecoders()
 {
     m_video.Reset();
@@ -553,11 +563,7 @@ bool RawStreamPlayer::StepAudio(Guard& guard)
     queue.units.pop_front();
     const uint8_t* data = m_pool[unit.slot].bytes.data() + unit.offset;
     guard.unlock();
-    m_pcm.clear();
-    m_audio.Decode(data, unit.length, &m_pcm);
-    if (m_audioOutput && !m_pcm.empty() && m_audio.Channels() > 0)
-        m_audioOutput->Write(m_pcm.data(), m_pcm.size() / size_t(m_audio.Channels()), m_audio.SampleRate(),
-                             m_audio.Channels());
+    PlayAudio(data, unit.length);
     guard.lock();
     Consume(sp::kStreamerAudio, unit);
     return true;
@@ -666,11 +672,7 @@ bool RawStreamPlayer::StepEnd(Guard& guard)
     if (m_state != sp::kPlayerPlaying)
         return false;
     guard.unlock();
-    m_pcm.clear();
-    m_audio.Decode(nullptr, 0, &m_pcm);
-    if (m_audioOutput && !m_pcm.empty() && m_audio.Channels() > 0)
-        m_audioOutput->Write(m_pcm.data(), m_pcm.size() / size_t(m_audio.Channels()), m_audio.SampleRate(),
-                             m_audio.Channels());
+    PlayAudio(nullptr, 0);
     guard.lock();
     m_ended = true;
     SetState(sp::kPlayerEnded);

@@ -128,6 +128,7 @@ private:
     bool StepPresent(Guard& guard);
     bool StepEnd(Guard& guard);
     void ResetDecoders();
+    void PlayAudio(const uint8_t* data, uint32_t length);
     void DecodeVideoUnit(const uint8_t* data, uint32_t length, sp::Time time);
     void FinishVideo();
     void TakeFrame();
