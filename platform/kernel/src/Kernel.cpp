@@ -16,6 +16,22 @@ namespace core {
 namespace {
 
 std::atomic<size_t> g_liveBlocks(0);
+std::atomic<const KXClockOverride*> g_clock(nullptr);
+
+KXTime ClockNow()
+{
+    const KXClockOverride* clock = g_clock.load(std::memory_order_acquire);
+    return clock != nullptr ? clock->now(clock->context) : kernel::MonotonicNow();
+}
+
+void ClockSleep(KXTime duration)
+{
+    const KXClockOverride* clock = g_clock.load(std::memory_order_acquire);
+    if (clock != nullptr)
+        clock->sleep(clock->context, duration);
+    else
+        kernel::SleepFor(duration);
+}
 
 struct TraceOutput {
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -73,7 +89,7 @@ public:
     }
     KXError JoinThread(KXThread* thread, KXTime timeLimit) override { return kernel::ThreadJoin(thread, timeLimit); }
     KXError DestroyThread(KXThread* thread) override { return kernel::ThreadDestroy(thread); }
-    void Sleep(KXTime duration) override { kernel::SleepFor(duration); }
+    void Sleep(KXTime duration) override { ClockSleep(duration); }
 
     KXMutex* CreateMutex() override { return kernel::MutexCreate(); }
     KXError LockMutex(KXMutex* mutex) override { return kernel::MutexLock(mutex); }
@@ -127,7 +143,7 @@ public:
         free(block);
     }
 
-    KXTime Now() override { return kernel::MonotonicNow(); }
+    KXTime Now() override { return ClockNow(); }
     KXTime GetUTCTime() override { return kernel::RealtimeNow(); }
     KXTime UTCToLocalTime(KXTime utc) override { return kernel::UTCToLocal(utc); }
     KXError SplitTime(KXTime time, KXDateFields* fields) override { return kernel::Split(time, fields); }
@@ -240,6 +256,11 @@ void KXKernel_SetTraceSink(KXTraceSink sink, void* context)
     output.sink = sink;
     output.context = context;
     pthread_mutex_unlock(&output.mutex);
+}
+
+void KXKernel_SetClock(const KXClockOverride* clock)
+{
+    g_clock.store(clock, std::memory_order_release);
 }
 
 size_t KXKernel_GetLiveBlockCount()

@@ -25,6 +25,16 @@ const char* const kKXModulePathVariable = "VIREO_MODULE_PATH";
 typedef void (*KXTraceSink)(void* context, const char* text);
 void KXKernel_SetTraceSink(KXTraceSink sink, void* context);
 
+// A clock that replaces the kernel's own for Now and Sleep, so tests can run timed code without
+// waiting; the record must outlive its use. Time limits of waits keep the real clock.
+struct KXClockOverride {
+    KXTime (*now)(void* context);
+    void (*sleep)(void* context, KXTime duration);
+    void* context;
+};
+// Null restores the real clock.
+void KXKernel_SetClock(const KXClockOverride* clock);
+
 // Blocks handed out by Alloc and not yet freed.
 size_t KXKernel_GetLiveBlockCount();
 
