@@ -25,6 +25,10 @@ namespace {
 
 const int64_t kIdleWaitNanoseconds = 50 * 1000 * 1000;
 const int64_t kShortestWaitNanoseconds = 1000 * 1000;
+// While sound waits to be played, the thread comes back this often to feed the sound output.
+const int64_t kAudioPumpNanoseconds = 10 * 1000 * 1000;
+// The sound decoded ahead of what has been played, at most.
+const int64_t kAudioLeadMilliseconds = 500;
 
 const char* VideoCodecName(sp::VideoType type)
 {
@@ -108,8 +112,6 @@ RawStreamPlayer::~RawStreamPlayer()
         m_thread.join();
     if (m_notifierThread.joinable())
         m_notifierThread.join();
-    if (m_audioOutput)
-        m_audioOutput->Finish();
     sws_freeContext(m_scaler);
 }
 
@@ -125,8 +127,6 @@ bool RawStreamPlayer::Start()
         !m_recorder.Open(m_settings.recordDirectory, m_settings.number, VideoRecordExtension(m_settings.video),
                          AudioRecordExtension(m_settings.audio)))
         return false;
-    if (audioCodec != nullptr)
-        m_audioOutput.reset(OpenStreamAudioOutput());
     m_notifierThread = std::thread([this] { RunNotifier(); });
     m_thread = std::thread([this] { Run(); });
     return true;
@@ -481,9 +481,13 @@ void RawStreamPlayer::Run()
 {
     Guard guard(m_lock);
     while (!m_quit) {
+        m_audioOutput.Hold(m_state != sp::kPlayerPlaying);
+        m_audioOutput.Pump();
         if (Step(guard))
             continue;
         int64_t wait = kIdleWaitNanoseconds;
+        if (m_audioOutput.PendingFrames() != 0)
+            wait = kAudioPumpNanoseconds;
         if (m_frame != nullptr && m_state == sp::kPlayerPlaying)
             wait = std::min(wait, std::max(kShortestWaitNanoseconds, m_frame->pts - ClockNow()));
         m_wake.wait_for(guard, std::chrono::nanoseconds(wait));
@@ -539,9 +543,16 @@ void RawStreamPlayer::PlayAudio(const uint8_t* data, uint32_t length)
 {
     m_pcm.clear();
     m_audio.Decode(data, length, &m_pcm);
-    if (m_audioOutput && !m_pcm.empty() && m_audio.Channels() > 0)
-        m_audioOutput->Write(m_pcm.data(), m_pcm.size() / size_t(m_audio.Channels()), m_audio.SampleRate(),
-                             m_audio.Channels());
+    if (!m_pcm.empty() && m_audio.Channels() > 0)
+        m_audioOutput.Write(m_pcm.data(), m_pcm.size() / size_t(m_audio.Channels()), m_audio.SampleRate(),
+                            m_audio.Channels());
+}
+
+// The queue is held back while the sound output has enough to play, so it fills up and its
+// feeders cache what comes.
+bool RawStreamPlayer::AudioBacklogFull() const
+{
+    return m_audioOutput.PendingMilliseconds() >= kAudioLeadMilliseconds;
 }
 
 void RawStreamPlayer::ResetDecoders()
@@ -551,12 +562,14 @@ void RawStreamPlayer::ResetDecoders()
     m_accessUnit.clear();
     m_frame = nullptr;
     m_videoFinished = false;
+    m_audioFinished = false;
+    m_audioOutput.Drop();
 }
 
 bool RawStreamPlayer::StepAudio(Guard& guard)
 {
     StreamQueue& queue = m_queues[sp::kStreamerAudio];
-    if (m_state != sp::kPlayerPlaying || queue.units.empty())
+    if (m_state != sp::kPlayerPlaying || queue.units.empty() || AudioBacklogFull())
         return false;
     // Off the queue while it is decoded, so a flush on another thread leaves its buffer alone.
     Unit unit = queue.units.front();
@@ -656,7 +669,8 @@ bool RawStreamPlayer::StepPresent(Guard& guard)
     return true;
 }
 
-// After NotifyEOF, once every queued piece is consumed and every picture shown, the player ends.
+// After NotifyEOF, once every queued piece is consumed, every picture shown and every sample
+// played, the player ends.
 bool RawStreamPlayer::StepEnd(Guard& guard)
 {
     bool queued = !m_queues[0].units.empty() || !m_queues[1].units.empty();
@@ -671,9 +685,17 @@ bool RawStreamPlayer::StepEnd(Guard& guard)
     }
     if (m_state != sp::kPlayerPlaying)
         return false;
-    guard.unlock();
-    PlayAudio(nullptr, 0);
-    guard.lock();
+    if (!m_audioFinished) {
+        guard.unlock();
+        PlayAudio(nullptr, 0);
+        m_audioOutput.Finish();
+        guard.lock();
+        m_audioFinished = true;
+        return true;
+    }
+    // The end is the end of what is heard too.
+    if (!m_audioOutput.Drained())
+        return false;
     m_ended = true;
     SetState(sp::kPlayerEnded);
     Raise(sp::kEventEndOfStream, sp::kStreamerVideo);

@@ -129,6 +129,7 @@ private:
     bool StepEnd(Guard& guard);
     void ResetDecoders();
     void PlayAudio(const uint8_t* data, uint32_t length);
+    bool AudioBacklogFull() const;
     void DecodeVideoUnit(const uint8_t* data, uint32_t length, sp::Time time);
     void FinishVideo();
     void TakeFrame();
@@ -171,7 +172,8 @@ private:
     bool m_videoFinished = false;
     bool m_sizeReported = false;
     std::vector<int16_t> m_pcm;
-    std::unique_ptr<StreamAudioOutput> m_audioOutput;
+    StreamAudioOutput m_audioOutput;
+    bool m_audioFinished = false;
     SwsContext* m_scaler = nullptr;
     std::vector<uint8_t> m_scaled;
 

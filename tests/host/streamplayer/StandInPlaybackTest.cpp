@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -15,6 +16,7 @@
 #include "FlvTags.h"
 #include "StreamTestSupport.h"
 #include "StreamerChain.h"
+#include "kx/ddk/IQV31NativeSoundOutput.h"
 
 namespace streamtest {
 namespace {
@@ -130,21 +132,27 @@ void PlayThroughChain(const std::string& file, sp::VideoType video, sp::AudioTyp
     module->DestroyStreamPlayer(raw);
 }
 
-// The directory holds the files of one player, whatever number the module gave it.
-std::vector<uint8_t> Recorded(const PlayedStream& played, const char* kind, const char* extension)
+// The path of the file in the directory whose name ends in the suffix (the module numbers its
+// players and outputs as it likes); empty when there is none.
+std::string FindFile(const std::string& directory, const std::string& suffix)
 {
-    std::string suffix = std::string("-") + kind + "." + extension;
-    DIR* directory = opendir(played.directory.c_str());
-    std::vector<uint8_t> bytes;
-    if (directory == nullptr)
-        return bytes;
-    while (dirent* entry = readdir(directory)) {
+    std::string found;
+    DIR* folder = opendir(directory.c_str());
+    if (folder == nullptr)
+        return found;
+    while (dirent* entry = readdir(folder)) {
         std::string name = entry->d_name;
         if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-            bytes = ReadFile(played.directory + "/" + name);
+            found = directory + "/" + name;
     }
-    closedir(directory);
-    return bytes;
+    closedir(folder);
+    return found;
+}
+
+std::vector<uint8_t> Recorded(const PlayedStream& played, const char* kind, const char* extension)
+{
+    std::string path = FindFile(played.directory, std::string("-") + kind + "." + extension);
+    return path.empty() ? std::vector<uint8_t>() : ReadFile(path);
 }
 
 double Psnr(const std::vector<uint32_t>& plane, const std::vector<uint8_t>& rgba)
@@ -170,6 +178,31 @@ protected:
     StreamPlayerModule module;
 };
 
+// The signal-to-noise ratio of the heard samples against the reference, at the offset (within a
+// few thousand samples) where they agree best.
+double AlignedSnr(const std::vector<int16_t>& heard, const std::vector<float>& reference)
+{
+    double best = -1000;
+    // Nearest offsets first: the search ends as soon as they agree well.
+    for (long step = 0; step <= 2 * 4096; ++step) {
+        long offset = step % 2 == 0 ? step / 2 : -(step + 1) / 2;
+        double signal = 0;
+        double noise = 0;
+        for (size_t i = 0; i < reference.size(); ++i) {
+            long at = long(i) + offset;
+            double expected = double(reference[i]) * 32768.0;
+            double got = at >= 0 && at < long(heard.size()) ? heard[size_t(at)] : 0.0;
+            signal += expected * expected;
+            noise += (got - expected) * (got - expected);
+        }
+        double snr = noise == 0 ? 200.0 : 10.0 * log10(signal / noise);
+        best = std::max(best, snr);
+        if (best > 60)
+            break;
+    }
+    return best;
+}
+
 TEST_F(StandInPlaybackTest, H264ChainRecordsAnnexBAndAdtsAndPresentsEveryFrame)
 {
     ASSERT_NE(module.get(), nullptr);
@@ -177,9 +210,25 @@ TEST_F(StandInPlaybackTest, H264ChainRecordsAnnexBAndAdtsAndPresentsEveryFrame)
     EventLog events;
     PresentLog presented(&plane, 15, {0, 15, 29});
     module->SetPresentObserver(&presented);
+    std::string sound = MakeTempDirectory("h264_sound");
+    ASSERT_FALSE(sound.empty());
+    setenv(kx::ddk::kSoundOutputWavVariable, (sound + "/heard.wav").c_str(), 1);
     PlayedStream played;
     PlayThroughChain("flv_h264_aac.flv", sp::kVideoTypeH264, sp::kAudioTypeAAC, module, &plane, &events, &played);
+    unsetenv(kx::ddk::kSoundOutputWavVariable);
     module->SetPresentObserver(nullptr);
+
+    // What was heard is the decode of the ADTS stream, which is ffmpeg's decode (checked below).
+    std::vector<int16_t> heard;
+    uint32_t rate = 0;
+    uint32_t channels = 0;
+    ASSERT_TRUE(ReadWav16(FindFile(sound, ".wav"), &heard, &rate, &channels));
+    EXPECT_EQ(rate, 44100u);
+    EXPECT_EQ(channels, 1u);
+    std::vector<float> reference = DecodeAdtsSamples(Recorded(played, "audio", "aac"));
+    ASSERT_EQ(reference.size(), 88u * 1024u);
+    EXPECT_GE(heard.size(), reference.size());
+    EXPECT_GE(AlignedSnr(heard, reference), 40.0);
 
     std::vector<std::string> videoReference = ReadFrameMd5s(DataPath("h264_video.framemd5"));
     ASSERT_EQ(videoReference.size(), 30u);

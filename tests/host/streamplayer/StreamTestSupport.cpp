@@ -271,6 +271,47 @@ std::vector<std::string> DecodeAdtsFrameMd5s(const std::vector<uint8_t>& stream)
     return md5s;
 }
 
+std::vector<float> DecodeAdtsSamples(const std::vector<uint8_t>& stream)
+{
+    std::vector<float> samples;
+    ParseAndDecode("aac", stream, [&](const AVFrame* frame) {
+        const float* first = reinterpret_cast<const float*>(frame->extended_data[0]);
+        samples.insert(samples.end(), first, first + frame->nb_samples);
+    });
+    return samples;
+}
+
+bool ReadWav16(const std::string& path, std::vector<int16_t>* samples, uint32_t* rate, uint32_t* channels)
+{
+    std::vector<uint8_t> file = ReadFile(path);
+    auto word = [&](size_t at, size_t bytes) {
+        uint32_t value = 0;
+        for (size_t i = 0; i < bytes; ++i)
+            value |= uint32_t(file[at + i]) << (8 * i);
+        return value;
+    };
+    if (file.size() < 12 || memcmp(file.data(), "RIFF", 4) != 0 || memcmp(&file[8], "WAVE", 4) != 0)
+        return false;
+    bool format = false;
+    for (size_t at = 12; at + 8 <= file.size();) {
+        uint32_t size = word(at + 4, 4);
+        size_t body = at + 8;
+        if (size > file.size() - body)
+            size = uint32_t(file.size() - body);
+        if (memcmp(&file[at], "fmt ", 4) == 0 && size >= 16) {
+            *channels = word(body + 2, 2);
+            *rate = word(body + 4, 4);
+            format = word(body + 14, 2) == 16;
+        } else if (memcmp(&file[at], "data", 4) == 0 && format) {
+            samples->resize(size / 2);
+            memcpy(samples->data(), &file[body], samples->size() * 2);
+            return true;
+        }
+        at = body + size + (size & 1);
+    }
+    return false;
+}
+
 std::vector<std::string> ReadFrameMd5s(const std::string& path)
 {
     std::ifstream in(path);

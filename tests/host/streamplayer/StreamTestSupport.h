@@ -185,6 +185,10 @@ std::string Md5Hex(const uint8_t* data, size_t length);
 std::vector<std::string> DecodeAnnexBFrameMd5s(const std::vector<uint8_t>& stream);
 // The MD5 of each decoded frame of an ADTS AAC file, as 32-bit float samples.
 std::vector<std::string> DecodeAdtsFrameMd5s(const std::vector<uint8_t>& stream);
+// The samples of an ADTS AAC file of one channel, decoded.
+std::vector<float> DecodeAdtsSamples(const std::vector<uint8_t>& stream);
+// The samples of a 16-bit WAV file and its format; false when it is not one.
+bool ReadWav16(const std::string& path, std::vector<int16_t>* samples, uint32_t* rate, uint32_t* channels);
 // The hashes of a framemd5 file, in order.
 std::vector<std::string> ReadFrameMd5s(const std::string& path);
 // The MD5 of a 4:2:0 picture packed as framemd5 packs it.
