@@ -355,6 +355,84 @@ int32_t ThreadedStreamPlayer::GetBufferLevels(uint32_t& audioLow, uint32_t& audi
     return result;
 }
 
+void ThreadedStreamPlayer::GetAudioVideoType(sp::AudioType& audio, sp::VideoType& video)
+{
+    Lock lock(*this);
+    QVStreamPlayer::GetAudioVideoType(audio, video);
+}
+
+KXError ThreadedStreamPlayer::SetVideoRegion(const sp::Rect& destination, const sp::Rect& source)
+{
+    Lock lock(*this);
+    return QVStreamPlayer::SetVideoRegion(destination, source);
+}
+
+void ThreadedStreamPlayer::GetVideoRegion(sp::Rect& destination, sp::Rect& source)
+{
+    Lock lock(*this);
+    QVStreamPlayer::GetVideoRegion(destination, source);
+}
+
+void ThreadedStreamPlayer::SetOutputPlane(kx::marquee::Plane* plane)
+{
+    Lock lock(*this);
+    QVStreamPlayer::SetOutputPlane(plane);
+}
+
+kx::marquee::Plane* ThreadedStreamPlayer::GetOutputPlane()
+{
+    Lock lock(*this);
+    return QVStreamPlayer::GetOutputPlane();
+}
+
+void ThreadedStreamPlayer::SetRenderPlane(kx::marquee::Plane* plane)
+{
+    Lock lock(*this);
+    QVStreamPlayer::SetRenderPlane(plane);
+}
+
+kx::marquee::Plane* ThreadedStreamPlayer::GetRenderPlane()
+{
+    Lock lock(*this);
+    return QVStreamPlayer::GetRenderPlane();
+}
+
+void* ThreadedStreamPlayer::GetBuffer(uint32_t size, const sp::Time* time)
+{
+    Lock lock(*this);
+    return QVStreamPlayer::GetBuffer(size, time);
+}
+
+void ThreadedStreamPlayer::ReleaseBuffer(void* buffer)
+{
+    Lock lock(*this);
+    QVStreamPlayer::ReleaseBuffer(buffer);
+}
+
+KXError ThreadedStreamPlayer::GetCurrentPTS(sp::Time& pts)
+{
+    Lock lock(*this);
+    return QVStreamPlayer::GetCurrentPTS(pts);
+}
+
+KXError ThreadedStreamPlayer::NotifyEOF()
+{
+    Lock lock(*this);
+    return QVStreamPlayer::NotifyEOF();
+}
+
+void ThreadedStreamPlayer::SetBufferLevels(uint32_t audioLow, uint32_t audioHigh, uint32_t videoLow, uint32_t videoHigh)
+{
+    Lock lock(*this);
+    QVStreamPlayer::SetBufferLevels(audioLow, audioHigh, videoLow, videoHigh);
+}
+
+void ThreadedStreamPlayer::SetPrerollSize(uint32_t bytes)
+{
+    Lock lock(*this);
+    QVStreamPlayer::SetPrerollSize(bytes);
+}
+
 size_t ThreadedStreamPlayer::CachedBytes(sp::StreamerType streamer)
 {
     Lock lock(*this);

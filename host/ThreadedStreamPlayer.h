@@ -81,6 +81,23 @@ public:
     int32_t GetBufferLevels(uint32_t& audioLow, uint32_t& audioHigh, uint32_t& audioHeld, uint32_t& videoLow,
                             uint32_t& videoHigh, uint32_t& videoHeld) override;
 
+    // The rest forward under the mutex, so they never cross a feeder's call into the wrapped
+    // player. Adding and removing notifiers does not take it: a removal waits for a notification
+    // in progress, and notifications take the mutex.
+    void GetAudioVideoType(sp::AudioType& audio, sp::VideoType& video) override;
+    kx::core::KXError SetVideoRegion(const sp::Rect& destination, const sp::Rect& source) override;
+    void GetVideoRegion(sp::Rect& destination, sp::Rect& source) override;
+    void SetOutputPlane(kx::marquee::Plane* plane) override;
+    kx::marquee::Plane* GetOutputPlane() override;
+    void SetRenderPlane(kx::marquee::Plane* plane) override;
+    kx::marquee::Plane* GetRenderPlane() override;
+    void* GetBuffer(uint32_t size, const sp::Time* time) override;
+    void ReleaseBuffer(void* buffer) override;
+    kx::core::KXError GetCurrentPTS(sp::Time& pts) override;
+    kx::core::KXError NotifyEOF() override;
+    void SetBufferLevels(uint32_t audioLow, uint32_t audioHigh, uint32_t videoLow, uint32_t videoHigh) override;
+    void SetPrerollSize(uint32_t bytes) override;
+
     // Bytes waiting in a streamer's cache.
     size_t CachedBytes(sp::StreamerType streamer);
     void ResetCaches();
@@ -111,7 +128,7 @@ private:
         ThreadedStreamPlayer& m_player;
     };
 
-    // The forwarding operations that take the mutex; the rest of QVStreamPlayer is used as it is.
+    // Holds the player's mutex for a scope.
     class Lock {
     public:
         explicit Lock(ThreadedStreamPlayer& player);
