@@ -46,6 +46,8 @@ public:
     virtual VireoImageDecoderManager* GetImageDecoderManager() { return nullptr; }
     virtual kx::marquee::MemoryWatchdog* GetMemoryWatchdog() { return nullptr; }
     virtual kx::marquee::Plane* GetRenderPlane() const { return nullptr; }
+    // The stage window's output plane, where hardware video shows; null for a headless window.
+    virtual kx::marquee::Plane* GetOutputPlane() const { return nullptr; }
     // The id the instance gives the engine for its render plane (the frame buffer's address).
     virtual uintptr_t GetRenderPlaneId() const { return 0; }
     virtual kx::marquee::Plane* CreateOffscreenPlane(uint32_t, uint32_t, kx::marquee::ColorFormat) { return nullptr; }

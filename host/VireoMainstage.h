@@ -124,7 +124,7 @@ public:
     uint32_t GetSecurityValue() const { return m_parameters.securityFlag != 0 ? 2 : 1; }
     kx::core::IFileSystem* GetIFileSystem() const { return m_fileSystem; }
     kx::marquee::Plane* GetRenderPlane() const override { return m_parameters.renderPlane; }
-    kx::marquee::Plane* GetOutputPlane() const;
+    kx::marquee::Plane* GetOutputPlane() const override;
     // An offscreen plane named by the plane-name parameter; null without the graphics driver.
     kx::marquee::Plane* CreateOffscreenPlane(uint32_t width, uint32_t height,
                                              kx::marquee::ColorFormat format) override;

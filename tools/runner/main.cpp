@@ -1,5 +1,5 @@
 // vireo-play: plays a movie headless through the host adapter module, as a stage window's owner
-// would, writing the render plane as PNG files and the movie's trace output to standard output.
+// would, writing what the window shows as PNG files and the movie's trace output to standard output.
 #include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 
 #include "MovieHeader.h"
 #include "RunnerOptions.h"
+#include "StageFrames.h"
 #include "kx/core/KXKernelHost.h"
 #include "kx/core/glintlib/IGlintLib.h"
 #include "kx/ddk/IQV31NativeSoundOutput.h"
@@ -33,14 +34,26 @@ const int kFallbackPlaneHeight = 480;
 
 enum ExitCode { kExitPlayed = 0, kExitUsage = 1, kExitNoFile = 2, kExitNotAMovie = 3, kExitFailed = 4 };
 
-// Writes a picture of the plane for every frame the player flushes (on the player thread).
+// Writes a picture of the window for every frame the player flushes (on the player thread): the
+// render plane, laid over the output plane once a stream player has drawn there.
 class FrameWriter : public kx::core::glintlib::GlintInstanceListener {
 public:
     FrameWriter(kx::ddk::IGraphicsDriver* driver, const runner::RunnerOptions& options)
         : m_driver(driver), m_options(options)
     {
     }
-    void SetPlane(marquee::Plane* plane) { m_plane = plane; }
+    void SetPlanes(marquee::Plane* plane, marquee::Plane* output, marquee::Plane* scratch)
+    {
+        m_output = output;
+        m_scratch = scratch;
+        m_plane = plane;
+    }
+    // The picture of the window as it stands.
+    bool Save(const std::string& path)
+    {
+        marquee::Plane* source = runner::PictureSource(m_plane, m_output, m_scratch);
+        return source != nullptr && m_driver->SavePlaneAsPNG(source, path.c_str()) == kx::core::KXError_OK;
+    }
 
     void OnStatusNotice(uint8_t) override {}
     void OnDirtyRectNotice(int32_t, int32_t, int32_t, int32_t, bool, bool) override
@@ -50,7 +63,7 @@ public:
             return;
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%05d.png", frame);
-        if (m_driver->SavePlaneAsPNG(m_plane, (m_options.outputDirectory + name).c_str()) == kx::core::KXError_OK)
+        if (Save(m_options.outputDirectory + name))
             ++m_written;
     }
     int frames() const { return m_frames; }
@@ -59,7 +72,9 @@ public:
 private:
     kx::ddk::IGraphicsDriver* m_driver;
     const runner::RunnerOptions& m_options;
-    marquee::Plane* m_plane = nullptr;
+    std::atomic<marquee::Plane*> m_plane{nullptr};
+    marquee::Plane* m_output = nullptr;
+    marquee::Plane* m_scratch = nullptr;
     std::atomic<int> m_frames{0};
     std::atomic<int> m_written{0};
 };
@@ -175,19 +190,37 @@ void HideImageDecoder()
     kx::core::KXKernel_RegisterModule("IImageDecoder", refusing);
 }
 
+// The window's planes: the render plane, the output plane of the same size behind it, and the
+// scratch plane their composite is made in.
+struct WindowPlanes {
+    marquee::Plane* render = nullptr;
+    marquee::Plane* output = nullptr;
+    marquee::Plane* scratch = nullptr;
+
+    void Destroy(kx::ddk::IGraphicsDriver* driver)
+    {
+        driver->DestroyPlane(render);
+        driver->DestroyPlane(output);
+        driver->DestroyPlane(scratch);
+    }
+};
+
 // Plays the configured instance to its end; the exit code.
 int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameWriter* writer,
-               const runner::RunnerOptions& options, marquee::Plane** plane)
+               runner::RunnerStageWindow* window, const runner::RunnerOptions& options, WindowPlanes* planes)
 {
     uint32_t width = 0;
     uint32_t height = 0;
     ChoosePlaneSize(options, &width, &height);
-    *plane = driver->CreateRenderPlane("vireo-play", width, height, marquee::kColorFormat_ARGB8888_PM);
-    if (*plane == nullptr)
+    planes->render = driver->CreateRenderPlane("vireo-play", width, height, marquee::kColorFormat_ARGB8888_PM);
+    planes->output = driver->CreateRenderPlane("vireo-play-output", width, height, marquee::kColorFormat_ARGB8888_PM);
+    planes->scratch = driver->CreateOffscreenPlane("vireo-play-picture", width, height, marquee::kColorFormat_ARGB8888_PM);
+    if (planes->render == nullptr || planes->output == nullptr || planes->scratch == nullptr)
         return Fail(kExitFailed, options.movie + ": no render plane of " + std::to_string(width) + " x " +
                                      std::to_string(height) + " pixels");
-    writer->SetPlane(*plane);
-    if (!instance->SetRenderPlane(*plane))
+    window->SetOutputPlane(planes->output);
+    writer->SetPlanes(planes->render, planes->output, planes->scratch);
+    if (!instance->SetRenderPlane(planes->render))
         return Fail(kExitFailed, options.movie + ": the player refused the render plane");
     auto start = std::chrono::steady_clock::now();
     if (!instance->Play())
@@ -203,7 +236,7 @@ int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameW
                                      std::to_string(status) + ")");
     if (options.png != runner::PngOutput::None) {
         std::string last = options.outputDirectory + "/last.png";
-        if (driver->SavePlaneAsPNG(*plane, last.c_str()) != kx::core::KXError_OK)
+        if (!writer->Save(last))
             return Fail(kExitFailed, "cannot write " + last);
     }
     std::fprintf(stderr, "vireo-play: played %s for %.2f s", options.movie.c_str(), seconds);
@@ -244,9 +277,10 @@ int Run(const runner::RunnerOptions& options)
     if (module == nullptr)
         return Fail(kExitFailed, "cannot load the host adapter module libIGlintLib");
     auto* driver = static_cast<kx::ddk::IGraphicsDriver*>(kernel->AcquireModule("IGraphicsDriver"));
-    GlintInstance* instance = driver != nullptr ? module->CreateGlintInstance(nullptr) : nullptr;
+    runner::RunnerStageWindow window;
+    GlintInstance* instance = driver != nullptr ? module->CreateGlintInstance(&window) : nullptr;
     int code = kExitFailed;
-    marquee::Plane* plane = nullptr;
+    WindowPlanes planes;
     FrameWriter writer(driver, options);
     if (instance == nullptr) {
         Fail(kExitFailed, "cannot make a player instance");
@@ -269,11 +303,11 @@ int Run(const runner::RunnerOptions& options)
         else if (!instance->Load())
             code = LoadFailure(options.movie, instance->GetStatus());
         else
-            code = PlayLoaded(instance, driver, &writer, options, &plane);
+            code = PlayLoaded(instance, driver, &writer, &window, options, &planes);
         module->DestroyGlintInstance(instance);
     }
-    if (plane != nullptr)
-        driver->DestroyPlane(plane);
+    if (driver != nullptr)
+        planes.Destroy(driver);
     if (driver != nullptr)
         kernel->ReleaseModule(driver);
     kernel->ReleaseModule(module);

@@ -1,0 +1,36 @@
+// What a viewer of the device sees, for the runner's pictures: the stage window with its output
+// plane (where stream players show video) and the render plane laid over it.
+#ifndef VIREO_RUNNER_STAGEFRAMES_H
+#define VIREO_RUNNER_STAGEFRAMES_H
+
+#include <atomic>
+
+#include "kx/marquee/Plane.h"
+#include "kx/marquee/StageWindow.h"
+
+namespace runner {
+
+// Premultiplied "over": each pixel of top laid over the same pixel of bottom, into result. The
+// three planes are 32-bit planes of one size; false (result untouched) otherwise.
+bool CompositeOver(kx::marquee::Plane& top, kx::marquee::Plane& bottom, kx::marquee::Plane& result);
+
+// The plane a picture is written from: the render plane until something has drawn into the output
+// plane, then the render plane composited over it in the scratch plane. The render plane when the
+// composite cannot be made.
+kx::marquee::Plane* PictureSource(kx::marquee::Plane* render, kx::marquee::Plane* output, kx::marquee::Plane* scratch);
+
+// The runner's window: no memory watch, and an output plane the runner makes with the render plane.
+class RunnerStageWindow : public kx::marquee::StageWindow {
+public:
+    kx::marquee::MemoryWatchdog* GetMemoryWatchdog() override { return nullptr; }
+    kx::marquee::Plane* GetOutputPlane() override { return m_output; }
+    void SetOutputPlane(kx::marquee::Plane* plane) { m_output = plane; }
+
+private:
+    // Set by the runner's thread, read by the player's.
+    std::atomic<kx::marquee::Plane*> m_output{nullptr};
+};
+
+}  // namespace runner
+
+#endif
