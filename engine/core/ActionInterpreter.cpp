@@ -132,10 +132,15 @@ bool CorePlayer::DoActions(int finalPass, bool lookup) {
   const bool outermost = !scripts.outermostActive;
   const uint32_t started = outermost ? GetTime() : 0;
   scripts.outermostActive = true;
+  // Number boxes freed during the run serve its next numbers; they go back to their pool
+  // when the outermost run ends.
+  ChunkMalloc* boxes = outermost && scriptRuntime ? scriptRuntime->chunkMalloc : nullptr;
+  if (boxes) boxes->BeginNumberBoxReuse();
   const int result = DoActions2(finalPass, lookup);
   if (outermost) {
     scripts.outermostActive = false;
     scripts.runTime += int32_t((GetTime() - started) & kClockMask);
+    if (boxes) boxes->EndNumberBoxReuse();
   }
   return result != 0 && !ScriptsAborted();
 }
