@@ -187,6 +187,7 @@ Interpreter::~Interpreter() {
 
 bool Interpreter::Gates(int finalPass) {
   CorePlayer* p = player_;
+  if (CoreHost* host = p->Host()) host->ClearHostCommandCaches();
   if (!run_.ops) return false;
   if (!p->tick.insideTick) return false;
   DisplayList& list = p->displayList;

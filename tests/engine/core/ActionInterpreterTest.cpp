@@ -481,6 +481,20 @@ TEST_F(ActionInterpreterTest, GetTimeCountsFromTheMovieStart) {
   EXPECT_NEAR(time, 5000, 200);
 }
 
+TEST_F(ActionInterpreterTest, DateAndTimeCommandsAnswerAlikeWithinOneRunAndAfreshInTheNext) {
+  constexpr int kGetUTCTimeStamp = 14;
+  constexpr int kConvertUTCToLocal = 0;
+  host.SetAnswer(SI_Group_DeviceControl, kGetUTCTimeStamp, 1);
+  host.SetAnswer(SI_Group_DeviceControl, kConvertUTCToLocal, 1);
+  const std::string ask = "push \"gettimehours\", 1\nhxCommand2\ntrace\npush \"getdateyear\", 1\nhxCommand2\ntrace";
+  Feed(FramesMovie(7, {ask, ask}));
+  Tick();
+  EXPECT_EQ(host.CallCount(SI_Group_DeviceControl, kGetUTCTimeStamp), 1) << "one clock reading serves the run";
+  Tick();
+  EXPECT_EQ(host.CallCount(SI_Group_DeviceControl, kGetUTCTimeStamp), 2) << "the next run reads the clock again";
+  EXPECT_EQ(Traces(), (Lines{"0", "1970", "0", "1970"}));
+}
+
 TEST_F(ActionInterpreterTest, GetUrl2SendsTheTimelineVariablesWithGet) {
   Feed(OneFrame(7, "push \"http://example.com\", \"win\"\ngetUrl2 get\nstop"));
   ZI_SetVariable(handle, nullptr, "colour", "blue sky", 0);
