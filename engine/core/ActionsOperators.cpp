@@ -91,6 +91,20 @@ bool EqualsTyped(ActionRun& run, bool strict) {
 
 // Less2 and Greater: an undefined comparison pushes undefined and has no tail.
 ActionFlow LessTyped(ActionRun& run, bool greater) {
+  OperandStack& stack = run.ops->Stack();
+  if (stack.StackContainsTwoNumbers() >= 0) {
+    // Two numbers compare in place: no value moves off the stack but to be dropped.
+    const double b = stack.Peek(0)->GetNumber();
+    const double a = stack.Peek(1)->GetNumber();
+    stack.PopAndDiscard();
+    stack.PopAndDiscard();
+    if (a != a || b != b) {
+      stack.PushForOneScriptAtom();
+      return ActionFlow::kNext;
+    }
+    actions::BoolCheck(run, greater ? b < a : a < b);
+    return ActionFlow::kNext;
+  }
   ScratchAtom b(run.malloc);
   ScratchAtom a(run.malloc);
   run.ops->PopScriptAtom(&b.value);
