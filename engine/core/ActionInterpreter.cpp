@@ -17,6 +17,7 @@
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 
+#include <climits>
 #include <new>
 
 namespace {
@@ -132,10 +133,15 @@ bool CorePlayer::DoActions(int finalPass, bool lookup) {
   const bool outermost = !scripts.outermostActive;
   const uint32_t started = outermost ? GetTime() : 0;
   scripts.outermostActive = true;
+  // Number boxes freed during the run serve its next numbers; they go back to their pool
+  // when the outermost run ends.
+  ChunkMalloc* boxes = outermost && scriptRuntime ? scriptRuntime->chunkMalloc : nullptr;
+  if (boxes) boxes->BeginNumberBoxReuse();
   const int result = DoActions2(finalPass, lookup);
   if (outermost) {
     scripts.outermostActive = false;
     scripts.runTime += int32_t((GetTime() - started) & kClockMask);
+    if (boxes) boxes->EndNumberBoxReuse();
   }
   return result != 0 && !ScriptsAborted();
 }
@@ -182,6 +188,7 @@ Interpreter::~Interpreter() {
 
 bool Interpreter::Gates(int finalPass) {
   CorePlayer* p = player_;
+  if (CoreHost* host = p->Host()) host->ClearHostCommandCaches();
   if (!run_.ops) return false;
   if (!p->tick.insideTick) return false;
   DisplayList& list = p->displayList;
@@ -379,19 +386,27 @@ ActionFlow Interpreter::Loop() {
   ActionRun& run = run_;
   CorePlayer* p = player_;
   ActionContext* context = run.context;
+  // Handlers never move the entry's bytes or bounds (a call switches contexts instead), so
+  // the checks below read them from locals; both bounds are still checked on every record.
+  const uint8_t* const base = run.base;
+  const int32_t endBound = run.endBound;
+  const int32_t lowest = run.backExtent == ActionEntry::kUnbounded ? INT32_MIN : -run.backExtent;
+  auto inBounds = [lowest, endBound](int32_t at) { return at >= lowest && at <= endBound; };
+  const bool* runtimeAbort = run.runtime ? &run.runtime->scriptAbort : &p->tick.scriptsAborted;
+  auto aborted = [p, runtimeAbort] { return p->tick.scriptsAborted || *runtimeAbort; };
+  ScriptThread* const thread = run.entry->thread;
+  const bool setsThis = context->callKind == ActionContext::kQueued && thread;
   for (;;) {
     if (context->exceptionBlocks || p->scripts.pendingCompletion != 0) {
       ActionFlow settled = actions::SettleCompletion(run);
       if (settled != ActionFlow::kNext) return settled;
     }
-    if (context->scopeChain.WithCount() > 0) context->scopeChain.PurgeWith(run.Address(run.position));
-    if (p->ScriptsAborted()) return ActionFlow::kEndEntry;
-    if (!run.InBounds(run.position)) break;
-    if (run.position >= run.endBound) return ActionFlow::kEndEntry;
-    if (run.base[run.position] == action::kEnd) return ActionFlow::kEndEntry;
-    ScriptThread* thread = run.entry->thread;
-    if (context->callKind == ActionContext::kQueued && thread && thread != context->thisThread &&
-        thread->GetScriptObject()) {
+    if (context->scopeChain.WithCount() > 0) context->scopeChain.PurgeWith(base + run.position);
+    if (aborted()) return ActionFlow::kEndEntry;
+    const int32_t position = run.position;
+    if (!inBounds(position)) break;
+    if (position >= endBound || base[position] == action::kEnd) return ActionFlow::kEndEntry;
+    if (setsThis && thread != context->thisThread && thread->GetScriptObject()) {
       ScriptAtom self;
       self.SetMovieClip(run.malloc, thread->GetScriptObject());
       context->activation->SetSlotThenResetSrc("this", self, false, kSlotDontEnum);
@@ -406,16 +421,16 @@ ActionFlow Interpreter::Loop() {
       flow = Dispatch();
     }
     if (p->tick.halted) return ActionFlow::kBadData;
-    if (flow == ActionFlow::kBadData || !run.InBounds(run.position)) break;
+    if (flow == ActionFlow::kBadData || !inBounds(run.position)) break;
     if (--p->scripts.actionCountdown == 0) {
       p->scripts.actionCountdown = 0xFFFF;
       p->CheckScriptStuck();
     }
     if (flow != ActionFlow::kNext) return flow;
     if (run.entry->actions == nullptr) return ActionFlow::kEndEntry;  // cancelled meanwhile
-    if (run.returned || p->ScriptsAborted()) return ActionFlow::kEndEntry;
+    if (run.returned || aborted()) return ActionFlow::kEndEntry;
     run.position = run.next;
-    if (!run.InBounds(run.position)) break;
+    if (!inBounds(run.position)) break;
   }
   p->AbortPlayer(ZI_ErrorCorruptData);
   return ActionFlow::kBadData;

@@ -49,11 +49,13 @@ struct ActionRun {
   int32_t backExtent = ActionEntry::kUnbounded;
   int32_t endBound = 0;
   int32_t position = 0;
-  // The current record: its code, payload [payload, next) and the next position.
+  // The current record: its code, payload [payload, next) and the next position. The
+  // payload start and the next position lie apart: the loop stores them one by one just
+  // before a handler reads them, and a read of both in one wide load would stall on it.
   uint8_t code = 0;
   int32_t payload = 0;
-  int32_t next = 0;
   ScriptThread* target = nullptr;
+  int32_t next = 0;
   int version = 0;
   int skip = 0;
   bool returned = false;

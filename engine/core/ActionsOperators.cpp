@@ -4,6 +4,8 @@
 #include "core/ActionRun.h"
 #include "core/CorePlayer.h"
 #include "foundation/ChunkMalloc.h"
+#include "foundation/GlintString16.h"
+#include "script/OperandStack.h"
 #include "script/PlayerString.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
@@ -25,8 +27,40 @@ bool PopToBoolean(ActionRun& run) {
   return run.ops->ToBoolean(value.value);
 }
 
+// The comparison of two UTF-16 bodies as the text comparison of version 6 makes it, without
+// copying them to texts; false for bodies it cannot settle (code-page text, surrogates,
+// whose UTF-8 round trip the text comparison reads differently).
+bool CompareUnits(const ScriptAtom& first, const ScriptAtom& second, int* out) {
+  StringRep16* a = first.GetStringRep16();
+  StringRep16* b = second.GetStringRep16();
+  if (!a || !b || a->IsMultiByte() || b->IsMultiByte()) return false;
+  static const uint16_t kEmpty[1] = {0};
+  const uint16_t* unitsA = a->Units() ? a->Units() : kEmpty;
+  const uint16_t* unitsB = b->Units() ? b->Units() : kEmpty;
+  for (;; ++unitsA, ++unitsB) {
+    const uint16_t unitA = *unitsA;
+    const uint16_t unitB = *unitsB;
+    if ((unitA >= 0xD800 && unitA <= 0xDFFF) || (unitB >= 0xD800 && unitB <= 0xDFFF)) return false;
+    if (unitA != unitB || unitA == 0) {
+      *out = int(unitA) - int(unitB);
+      return true;
+    }
+  }
+}
+
 // Pops b, then a, as texts, and compares them as the running version does.
 int CompareStrings(ActionRun& run, bool bFirst) {
+  OperandStack& stack = run.ops->Stack();
+  if (run.version >= 6 && stack.Count() >= 2) {
+    ScriptAtom& b = *stack.Peek(0);
+    ScriptAtom& a = *stack.Peek(1);
+    int result = 0;
+    if (bFirst ? CompareUnits(b, a, &result) : CompareUnits(a, b, &result)) {
+      stack.PopAndDiscard();
+      stack.PopAndDiscard();
+      return result;
+    }
+  }
   ScratchText b(run.malloc, run.ops->Pop());
   ScratchText a(run.malloc, run.ops->Pop());
   const char* left = bFirst ? b.Get() : a.Get();
@@ -57,6 +91,20 @@ bool EqualsTyped(ActionRun& run, bool strict) {
 
 // Less2 and Greater: an undefined comparison pushes undefined and has no tail.
 ActionFlow LessTyped(ActionRun& run, bool greater) {
+  OperandStack& stack = run.ops->Stack();
+  if (stack.StackContainsTwoNumbers() >= 0) {
+    // Two numbers compare in place: no value moves off the stack but to be dropped.
+    const double b = stack.Peek(0)->GetNumber();
+    const double a = stack.Peek(1)->GetNumber();
+    stack.PopAndDiscard();
+    stack.PopAndDiscard();
+    if (a != a || b != b) {
+      stack.PushForOneScriptAtom();
+      return ActionFlow::kNext;
+    }
+    actions::BoolCheck(run, greater ? b < a : a < b);
+    return ActionFlow::kNext;
+  }
   ScratchAtom b(run.malloc);
   ScratchAtom a(run.malloc);
   run.ops->PopScriptAtom(&b.value);

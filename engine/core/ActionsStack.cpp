@@ -195,9 +195,12 @@ ActionFlow StoreRegister(ActionRun& run) {
   // StoreRegister then Pop moves the value instead of copying it, and the Pop is spent.
   const bool fused = run.next < run.endBound && run.base[run.next] == action::kPop;
   if (fused) {
-    ScratchAtom value(run.malloc);
-    run.ops->PopScriptAtom(&value.value);
-    if (slot) slot->Move(run.malloc, value.value);
+    OperandStack& stack = run.ops->Stack();
+    if (slot) {
+      stack.PopScriptAtom(slot);
+    } else {
+      stack.PopAndDiscard();
+    }
     ++run.next;
     return ActionFlow::kNext;
   }

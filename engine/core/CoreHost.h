@@ -43,6 +43,9 @@ class CoreHost {
     (void)callerPath;
     return -1;
   }
+  // Forgets the host-command answers kept for one script run (the local date and time), so
+  // that each run reads them afresh and answers alike within itself.
+  virtual void ClearHostCommandCaches() {}
   // Whether the command takes null items.
   virtual bool HostCommand2TakesNulls(const char* name) {
     (void)name;

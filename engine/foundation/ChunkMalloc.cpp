@@ -30,11 +30,13 @@ bool ChunkMalloc::Init(Allocator* fallback, ChunkAllocationMediator* mediator) {
 }
 
 void ChunkMalloc::Destroy() {
+  EndNumberBoxReuse();
   AllocatorFree(sizeIndex_);
   sizeIndex_ = nullptr;
 }
 
 void ChunkMalloc::FreePools() {
+  EndNumberBoxReuse();
   pool4_.FreeAll();
   pool8_.FreeAll();
   pool16_.FreeAll();
@@ -48,7 +50,12 @@ ChunkAllocator* ChunkMalloc::PoolForSize(size_t size) const {
   return sizeIndex_[size];
 }
 
+void ChunkMalloc::FlushNumberBoxes() {
+  while (void* box = TakeNumberBox()) Free(box);
+}
+
 void* ChunkMalloc::Alloc(size_t size) {
+  ++calls_;
   ChunkAllocator* pool = PoolForSize(size);
   if (pool) return pool->Alloc();
   return AllocatorAlloc(fallback_, size);
@@ -56,6 +63,7 @@ void* ChunkMalloc::Alloc(size_t size) {
 
 void ChunkMalloc::Free(void* block) {
   if (!block) return;
+  ++calls_;
   uintptr_t address = reinterpret_cast<uintptr_t>(block);
   if (address < 1024 || !mediator_ || !mediator_->IsChunkAllocation(block)) {
     if (fallback_) fallback_->Free(block);

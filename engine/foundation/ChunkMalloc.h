@@ -7,6 +7,7 @@
 #include "foundation/ChunkAllocator.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // Pool item sizes. Sizes of plain data (the 4 to 32-byte blocks) are fixed. A pool that
 // exists to hold a record of pointers and words was sized for 4-byte words; its size here
@@ -34,11 +35,34 @@ class ChunkMalloc : public Allocator {
   void Free(void* block) override;
 
   ChunkAllocator* PoolForSize(size_t size) const;
+  void FlushNumberBoxes();
   ChunkAllocator& scriptObjectPool() { return pool68_; }
   ChunkAllocator& functionScriptObjectPool() { return pool96_; }
   // The boxes of script numbers share the 8-byte pool.
   ChunkAllocator* numberPool() const { return numberPool_; }
   ChunkAllocator* numberPool2() const { return numberPool2_; }
+  // Script number boxes freed lately, kept for the next box while a script run asks for it:
+  // double arithmetic in a loop then takes back the boxes it gave up without a call here.
+  // Ending the reuse gives the kept boxes back to their pool.
+  static constexpr int kKeptNumberBoxes = 8;
+  void* TakeNumberBox() {
+    if (keptBoxCount_ == 0) return nullptr;
+    return keptBoxes_[--keptBoxCount_];
+  }
+  // False when reuse is off or the cache is full: the caller frees the box.
+  bool KeepNumberBox(void* box) {
+    if (!reusingBoxes_ || keptBoxCount_ == kKeptNumberBoxes) return false;
+    keptBoxes_[keptBoxCount_++] = box;
+    return true;
+  }
+  void BeginNumberBoxReuse() { reusingBoxes_ = true; }
+  void EndNumberBoxReuse() {
+    reusingBoxes_ = false;
+    FlushNumberBoxes();
+  }
+  // Alloc and Free calls so far, cache hits not counted: what shows that a path allocates
+  // nothing.
+  uint64_t CallCount() const { return calls_; }
 
  private:
   Allocator* fallback_ = nullptr;
@@ -52,6 +76,10 @@ class ChunkMalloc : public Allocator {
   ChunkAllocator pool68_;
   ChunkAllocator pool96_;
   ChunkAllocator** sizeIndex_ = nullptr;  // kMaxPooledSize + 1 entries
+  void* keptBoxes_[kKeptNumberBoxes] = {};
+  int keptBoxCount_ = 0;
+  bool reusingBoxes_ = false;
+  uint64_t calls_ = 0;
 };
 
 #endif

@@ -8,6 +8,7 @@
 #include "foundation/WideString.h"
 #include "foundation/ELocal.h"
 
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -61,18 +62,19 @@ StringRep16* StringRep16::NewFrom8Bit(Allocator* allocator, const char* text, in
     }
     return body;
   }
-  body->utf16_ = CopyUTF8to16N(allocator, text, length);
-  if (body->utf16_ && !body->utf16_[0]) {
-    FreeBlock(allocator, body->utf16_);
-    body->utf16_ = nullptr;
+  uint16_t* units = CopyUTF8to16N(allocator, text, length);
+  if (units && !units[0]) {
+    FreeBlock(allocator, units);
+    units = nullptr;
   }
+  body->SetUnits(units, units ? wstrlen(units) : 0);
   return body;
 }
 
 StringRep16* StringRep16::NewFromUTF16(Allocator* allocator, const uint16_t* units, int version, int codePage) {
   StringRep16* body = New(allocator, FlagsFor(version, codePage));
   int count = wstrlen(units);
-  if (body && count) body->utf16_ = CopyUnits(allocator, units, count);
+  if (body && count) body->SetUnits(CopyUnits(allocator, units, count), count);
   return body;
 }
 
@@ -81,7 +83,7 @@ StringRep16* StringRep16::NewCopy(StringRep16* source) {
   StringRep16* body = New(source->allocator_, source->flags_);
   if (!body) return nullptr;
   if (source->text8_) body->text8_ = CreateStr(source->allocator_, source->text8_);
-  if (source->utf16_) body->utf16_ = CopyUnits(source->allocator_, source->utf16_, wstrlen(source->utf16_));
+  if (source->utf16_) body->SetUnits(CopyUnits(source->allocator_, source->utf16_, source->unitCount_), source->unitCount_);
   if (source->utf8_) body->utf8_ = CreateStr(source->allocator_, source->utf8_);
   body->byteLength_ = body->IsEmpty() ? 0 : source->byteLength_;
   body->name_ = source->name_;
@@ -92,10 +94,10 @@ StringRep16* StringRep16::NewSubString(StringRep16* source, int start, int count
   if (!source) return nullptr;
   source->ConvertToUTF16();
   StringRep16* body = New(source->allocator_, source->flags_);
-  int length = wstrlen(source->utf16_);
+  int length = source->unitCount_;
   if (!body || start < 0 || start >= length || count <= 0) return body;
   if (count > length - start) count = length - start;
-  body->utf16_ = CopyUnits(source->allocator_, source->utf16_ + start, count);
+  body->SetUnits(CopyUnits(source->allocator_, source->utf16_ + start, count), count);
   return body;
 }
 
@@ -111,14 +113,15 @@ StringRep16* StringRep16::NewConcatenation(StringRep16* a, StringRep16* b) {
   }
   a->ConvertToUTF16();
   b->ConvertToUTF16();
-  int lengthA = wstrlen(a->utf16_);
-  int lengthB = wstrlen(b->utf16_);
+  int lengthA = a->unitCount_;
+  int lengthB = b->unitCount_;
   if (int64_t(lengthA) + lengthB >= 0x3FFFFFFF) return body;
-  body->utf16_ = CopyUnits(a->allocator_, a->utf16_, lengthA + lengthB);
-  if (body->utf16_) {
-    if (lengthA) GlintMemCpy(body->utf16_, a->utf16_, size_t(lengthA) * 2);
-    if (lengthB) GlintMemCpy(body->utf16_ + lengthA, b->utf16_, size_t(lengthB) * 2);
-  }
+  auto* units = static_cast<uint16_t*>(AllocatorAlloc(a->allocator_, (size_t(lengthA) + size_t(lengthB) + 1) * 2));
+  if (!units) return body;
+  if (lengthA) std::memcpy(units, a->utf16_, size_t(lengthA) * 2);
+  if (lengthB) std::memcpy(units + lengthA, b->utf16_, size_t(lengthB) * 2);
+  units[lengthA + lengthB] = 0;
+  body->SetUnits(units, lengthA + lengthB);
   return body;
 }
 
@@ -133,12 +136,12 @@ void StringRep16::Release() {
 }
 
 int StringRep16::GetNumOfBytes() {
-  if (byteLength_ == 0) byteLength_ = text8_ ? GlintStrLen(text8_) : wstrlen(utf16_) * 2;
+  if (byteLength_ == 0) byteLength_ = text8_ ? GlintStrLen(text8_) : unitCount_ * 2;
   return byteLength_;
 }
 
 int StringRep16::Length() {
-  if (utf16_) return wstrlen(utf16_);
+  if (utf16_) return unitCount_;
   if (!text8_) return 0;
   int bytes = GlintStrLen(text8_);
   if (!ELocal::IsMultiByte(CodePage())) return bytes;
@@ -156,7 +159,7 @@ bool StringRep16::ConvertToUTF16() {
   }
   FreeBlock(allocator_, text8_);
   text8_ = nullptr;
-  utf16_ = units;
+  SetUnits(units, units ? wstrlen(units) : 0);
   byteLength_ = 0;
   return true;
 }
@@ -174,7 +177,7 @@ const char* StringRep16::CachedUTF8() {
 char* StringRep16::Get8BitCopyOfStringData() {
   if (IsEmpty()) return nullptr;
   if (text8_) return CreateStr(allocator_, text8_);
-  if (IsMultiByte()) return ELocal::WideToMBCS(allocator_, utf16_, 0, wstrlen(utf16_));
+  if (IsMultiByte()) return ELocal::WideToMBCS(allocator_, utf16_, 0, unitCount_);
   const char* utf8 = CachedUTF8();
   return utf8 ? CreateStr(allocator_, utf8) : nullptr;
 }
@@ -182,8 +185,7 @@ char* StringRep16::Get8BitCopyOfStringData() {
 double StringRep16::CharCodeAt(int i) {
   if (i < 0) return kNaN;
   ConvertToUTF16();
-  int length = wstrlen(utf16_);
-  if (i < length) return utf16_[i];
+  if (i < unitCount_) return utf16_[i];
   return IsMultiByte() ? 0 : kNaN;
 }
 

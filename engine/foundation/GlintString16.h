@@ -42,6 +42,8 @@ class StringRep16 {
   Allocator* GetAllocator() const { return allocator_; }
   const char* Text8() const { return text8_; }
   const uint16_t* Units() const { return utf16_; }
+  // The count of units in Units(), kept with them so that joins never measure.
+  int UnitCount() const { return unitCount_; }
 
  private:
   explicit StringRep16(Allocator* allocator) : allocator_(allocator) {}
@@ -50,9 +52,14 @@ class StringRep16 {
   const char* CachedUTF8();
   void DropDerived();
   void Fold(bool upper);
+  void SetUnits(uint16_t* units, int count) {
+    utf16_ = units;
+    unitCount_ = units ? count : 0;
+  }
 
   Allocator* allocator_;
   uint16_t* utf16_ = nullptr;
+  int unitCount_ = 0;
   char* utf8_ = nullptr;
   int refCount_ = 1;
   char* text8_ = nullptr;

@@ -280,7 +280,13 @@ int32_t HxCommand2Runner::NetworkValue(uint16_t item, int32_t zeroAnswer) {
 
 int32_t HxCommand2Runner::DatePart(int id) {
   PlatformDateTime now;
-  if (!ReadLocalTime(player_, &now)) return -1;
+  if (player_->localTimeKept && player_->ScriptCallInProgress()) {
+    now = player_->keptLocalTime;
+  } else {
+    if (!ReadLocalTime(player_, &now)) return -1;
+    player_->keptLocalTime = now;
+    player_->localTimeKept = player_->ScriptCallInProgress();
+  }
   switch (id) {
     case kGetDateDay: return now.day;
     case kGetDateMonth: return now.month;

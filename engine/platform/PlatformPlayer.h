@@ -8,6 +8,7 @@
 #include "core/PlatformDisplay.h"
 #include "media/PlatformSoundMix.h"
 #include "platform/MediaTypeList.h"
+#include "platform/PlatformDate.h"
 #include "platform/public/ZI_Fncs.h"
 #include "script/PlayerTextServices.h"
 
@@ -107,6 +108,7 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   int32_t RunHostCommand2(const char* name, char** items, uint16_t itemCount, ScriptThread* caller,
                           const char* callerPath) override;
   bool HostCommand2TakesNulls(const char* name) override { return PlatformHXCommand2NullsOkay(name); }
+  void ClearHostCommandCaches() override { localTimeKept = false; }
   int OpenHostFile(void** file, const char* path) override;
   int64_t HostFileSize(void* file) override;
   uint32_t ReadHostFile(void* file, void* buffer, uint32_t count) override;
@@ -147,6 +149,10 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   uint32_t displayTimeAccumulator = 0;
 
   // Host commands (PlatformHostCommands.cpp).
+  // The local date and time the date and time commands answered during the current script
+  // run; outside runs every command reads the clock.
+  PlatformDateTime keptLocalTime = {};
+  bool localTimeKept = false;
   // "launch", "activateTextField", or anything else handed to the host.
   void PlatformHXCommand(const char* command, const char* argument, const char* third, ZI_PlayerEventInfo* event);
   // The table-driven command: the result the content sees (-1 failure); text results go to

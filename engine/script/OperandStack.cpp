@@ -69,27 +69,8 @@ bool OperandStack::PushNumber(double value) {
   return true;
 }
 
-bool OperandStack::PopAndDiscard() { return PopScriptAtom(nullptr); }
-
 void OperandStack::Clear() {
   while (count_ > 0) values_[--count_].Reset(malloc_);
-}
-
-int OperandStack::StackContainsTwoNumbers() const {
-  if (count_ < 2) return -1;
-  int second = values_[count_ - 2].GetType();
-  int top = values_[count_ - 1].GetType();
-  if ((second != ScriptAtom::kInteger && second != ScriptAtom::kNumber) ||
-      (top != ScriptAtom::kInteger && top != ScriptAtom::kNumber)) {
-    return -1;
-  }
-  return second + 2 * top;
-}
-
-int OperandStack::StackContainsNumber() const {
-  if (count_ <= 0) return -1;
-  int top = values_[count_ - 1].GetType();
-  return (top == ScriptAtom::kInteger || top == ScriptAtom::kNumber) ? top : -1;
 }
 
 void OperandStack::PushException(const ScriptAtom& value) {

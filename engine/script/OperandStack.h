@@ -59,15 +59,26 @@ class OperandStack {
     out->Copy(malloc_, values_[count_ - 1]);
     return true;
   }
-  bool PopAndDiscard();
+  bool PopAndDiscard() { return PopScriptAtom(nullptr); }
   // Drops every value; a script abort does this.
   void Clear();
 
   // -1 unless the two top values are numbers; else type(second) + 2 x type(top), an
   // inline integer counting 0 and a boxed double 1.
-  int StackContainsTwoNumbers() const;
+  // Every arithmetic action asks, so these are inline.
+  int StackContainsTwoNumbers() const {
+    if (count_ < 2) return -1;
+    const int second = values_[count_ - 2].GetType();
+    const int top = values_[count_ - 1].GetType();
+    if (!IsNumberType(second) || !IsNumberType(top)) return -1;
+    return second + 2 * top;
+  }
   // -1 when empty or the top is not a number; 0 for an inline integer, 1 for a double.
-  int StackContainsNumber() const;
+  int StackContainsNumber() const {
+    if (count_ <= 0) return -1;
+    const int top = values_[count_ - 1].GetType();
+    return IsNumberType(top) ? top : -1;
+  }
 
   // The value depth places below the top (0 is the top); null beyond the bottom. The
   // in-place operator paths and the collector's root scan use it.
@@ -84,6 +95,8 @@ class OperandStack {
 
  private:
   struct ExceptionNode;
+
+  static bool IsNumberType(int type) { return type == ScriptAtom::kInteger || type == ScriptAtom::kNumber; }
 
   bool Grow();
 

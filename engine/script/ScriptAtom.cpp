@@ -91,7 +91,7 @@ void ScriptAtom::ReleaseWord(ChunkMalloc* malloc, uintptr_t word) {
   if (word < kFirstReleasableWord) return;
   switch (word & kTagMask) {
     case kTagNumber:
-      malloc->Free(Payload<double>(word));
+      if (!malloc->KeepNumberBox(Payload<double>(word))) malloc->Free(Payload<double>(word));
       return;
     case kTagMovieClip:
       Payload<ScriptObjectHandle>(word)->Release();
@@ -131,7 +131,12 @@ uintptr_t ScriptAtom::NumberWord(ChunkMalloc* malloc, double value, bool* ok) {
   *ok = true;
   int32_t integer = 0;
   if (InlineInteger(value, &integer)) return IntegerWord(integer);
-  void* box = malloc ? malloc->Alloc(sizeof(double)) : nullptr;
+  if (!malloc) {
+    *ok = false;
+    return kUndefinedWord;
+  }
+  void* box = malloc->TakeNumberBox();
+  if (!box) box = malloc->Alloc(sizeof(double));
   if (box && !CanTag(box)) {
     malloc->Free(box);
     box = nullptr;

@@ -170,6 +170,12 @@ const ProgramCase kComparisons[] = {
     {"StringEquals", 7, "push \"a\", \"a\"\nstringEquals\ntrace", {"true"}},
     {"StringLess", 7, "push \"a\", \"b\"\nstringLess\ntrace", {"true"}},
     {"StringGreater", 7, "push \"a\", \"b\"\nstringGreater\ntrace", {"false"}},
+    {"StringOrderByUnitsThenLength", 7,
+     "push \"\xc3\xa9\", \"z\"\nstringLess\ntrace\npush \"ab\", \"abc\"\nstringLess\ntrace\n"
+     "push \"b\", \"\"\nstringGreater\ntrace\npush \"\", \"\"\nstringEquals\ntrace",
+     {"false", "true", "true", "true"}},
+    {"StringOrderVersion5", 5, "push \"b\", \"a\"\nstringLess\ntrace\npush 10, \"9\"\nstringLess\ntrace",
+     {"false", "true"}},
     {"Equals2", 7, "push \"2\", 2\nequals2\ntrace", {"true"}},
     {"Less2", 7, "push 3, 2\nless2\ntrace", {"false"}},
     {"Less2Undefined", 7, "push nan, 2\nless2\ntrace", {"undefined"}},
@@ -475,6 +481,20 @@ TEST_F(ActionInterpreterTest, GetTimeCountsFromTheMovieStart) {
   EXPECT_NEAR(time, 5000, 200);
 }
 
+TEST_F(ActionInterpreterTest, DateAndTimeCommandsAnswerAlikeWithinOneRunAndAfreshInTheNext) {
+  constexpr int kGetUTCTimeStamp = 14;
+  constexpr int kConvertUTCToLocal = 0;
+  host.SetAnswer(SI_Group_DeviceControl, kGetUTCTimeStamp, 1);
+  host.SetAnswer(SI_Group_DeviceControl, kConvertUTCToLocal, 1);
+  const std::string ask = "push \"gettimehours\", 1\nhxCommand2\ntrace\npush \"getdateyear\", 1\nhxCommand2\ntrace";
+  Feed(FramesMovie(7, {ask, ask}));
+  Tick();
+  EXPECT_EQ(host.CallCount(SI_Group_DeviceControl, kGetUTCTimeStamp), 1) << "one clock reading serves the run";
+  Tick();
+  EXPECT_EQ(host.CallCount(SI_Group_DeviceControl, kGetUTCTimeStamp), 2) << "the next run reads the clock again";
+  EXPECT_EQ(Traces(), (Lines{"0", "1970", "0", "1970"}));
+}
+
 TEST_F(ActionInterpreterTest, GetUrl2SendsTheTimelineVariablesWithGet) {
   Feed(OneFrame(7, "push \"http://example.com\", \"win\"\ngetUrl2 get\nstop"));
   ZI_SetVariable(handle, nullptr, "colour", "blue sky", 0);
@@ -597,5 +617,58 @@ TEST_F(ActionInterpreterTest, AnEndlessLoopStopsScriptsAfterTheTimeOutAndFramesG
   EXPECT_EQ(host.errors().size(), 1u) << "no second report";
   block.globals->SetClockForTesting(FakeHostTime);
 }
+
+}  // namespace
+
+namespace {
+
+// A hot loop run by three frames, the last with many more rounds than the first two: calls
+// of the small-block allocator and the arena's figure must not grow with the rounds.
+struct HotLoopCase {
+  const char* name;
+  std::string body;  // one round; r0 counts the rounds, the loop ends at ROUNDS
+  std::string last;  // what the frame traces after the loop
+};
+
+class HotLoopTest : public ActionInterpreterTest, public ::testing::WithParamInterface<HotLoopCase> {};
+
+std::string HotLoopFrame(const HotLoopCase& c, int rounds) {
+  return "constants \"left\", \"right\"\n"
+         "push 0.5, 1000000000.25, \"\"\nstoreRegister r2\npop\nstoreRegister r1\npop\nstoreRegister r0\npop\n"
+         "round:\npush r0, " + std::to_string(rounds) + ".5\nless2\nnot\nif done\n" + c.body +
+         "push r0, 1.0\nadd2\nstoreRegister r0\npop\njump round\ndone:\n" + c.last;
+}
+
+TEST_P(HotLoopTest, RoundsAllocateNothing) {
+  const HotLoopCase& c = GetParam();
+  Feed(FramesMovie(7, {HotLoopFrame(c, 3), HotLoopFrame(c, 3), HotLoopFrame(c, 2003)}));
+  ChunkMalloc* small = block.globals->SmallBlocks();
+  uint64_t calls[3] = {};
+  size_t arena[3] = {};
+  for (int frame = 0; frame < 3; ++frame) {
+    Tick();
+    calls[frame] = small->CallCount();
+    arena[frame] = block.ArenaInUse();
+  }
+  ASSERT_EQ(Traces().size(), 3u);
+  EXPECT_TRUE(host.errors().empty());
+  EXPECT_EQ(calls[2] - calls[1], calls[1] - calls[0]) << "2000 more rounds made allocator calls";
+  EXPECT_EQ(arena[2] - arena[1], arena[1] - arena[0]);
+}
+
+const HotLoopCase kHotLoops[] = {
+    // Boxed doubles throughout: loads, arithmetic of every kind, compare and branch, stores.
+    {"DoubleArithmetic",
+     "push r1, r0\nadd2\npush 3.5\nmultiply\npush 0.75\nsubtract\npush 3.5\ndivide\n"
+     "push r0, 0.25\nless2\nif never\nstoreRegister r1\npop\n"
+     "push r1, r0\nequals2\nif never\npush r1, -7.5\ngreater\nnot\nif never\n",
+     "push r1\ntrace\nend\nnever:\npush \"never\"\ntrace"},
+    // Pooled strings pushed, compared and stored in a register.
+    {"PooledStrings",
+     "push c:0, c:1\nstringEquals\nif never\npush c:1\nstoreRegister r2\npop\npush r2, c:0\nstringLess\nif never\n",
+     "push r2\ntrace\nend\nnever:\npush \"never\"\ntrace"},
+};
+INSTANTIATE_TEST_SUITE_P(Interpreter, HotLoopTest, ::testing::ValuesIn(kHotLoops),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
