@@ -319,6 +319,7 @@ bool Interpreter::PrepareEntry(ActionEntry* entry) {
   run_.version = context->version;
   run_.ops->version4Context = context->version4 != 0;
   run_.ops->swf7Rules = p->SwfSevenRules();
+  run_.runtime->caseSensitive = run_.ops->swf7Rules;
   run_.runtime->swfVersion = context->version;
   run_.runtime->currentSecurityContext = entry->context;
   if (!context->InitVariables(run_.runtime)) return false;

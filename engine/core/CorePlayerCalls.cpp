@@ -185,7 +185,8 @@ bool FunctionCall::Find(ScriptObject* object, ScriptThread* thread, const char* 
   }
   if (object && (!name || !*name)) return function_.SetScriptObject(malloc_, object);
   if (object) {
-    self_.SetScriptObject(malloc_, object);
+    // A method called through super runs on the object at the bottom of the chain.
+    self_.SetScriptObject(malloc_, SuperBottom(object));
     return player_->GetVariable(object, name, &function_, lookupFlags, construct ? nullptr : &foundOn_);
   }
   return player_->GetVariable(thread, name, &function_, &self_, lookupFlags);
