@@ -427,6 +427,7 @@ class CorePlayer {
   bool RunCodelessEntry(ActionEntry* entry, bool constructorList);
   void ArgumentsArray(ActionContext* context, ScriptAtom* out);
   bool MakeArgumentsAccessors();
+  bool AddArgumentsAccessor(ScriptObject* activation);
   void ReleaseArgumentsAccessors();
   // "_root" of a display object: its movie's root clip (lock-root aside).
   SObject* RootOf(SObject* object);

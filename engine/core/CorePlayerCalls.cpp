@@ -265,7 +265,8 @@ bool FunctionCall::BuildScope(ActionContext* context, FunctionScriptObject* func
   } else if (function->Scope()) {
     chain.CopyFrom(*function->Scope());
   }
-  return chain.Push(runtime, context->activation, false);
+  // Held strongly: a function defined in the body keeps this activation as its scope.
+  return chain.Push(runtime, context->activation, true);
 }
 
 void FunctionCall::StoreParameters(ActionContext* context, FunctionScriptObject* function,
@@ -370,15 +371,16 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
   function->AddRef();
   StoreParameters(context, function, header);
   if (!(header.flags & kSuppressArguments)) {
-    if (!(header.flags & kPreloadArguments)) activation->AddArguments();
+    if (!(header.flags & kPreloadArguments)) player_->AddArgumentsAccessor(activation);
     context->argumentValues = args_;
     context->argumentCount = argc_;
     args_ = nullptr;
     argc_ = 0;
   }
   ScriptAtom super;
-  if (version >= 6 && object && name && *name && !(header.flags & kSuppressSuper)) {
-    if (ScriptObject* made = MakeSuper(object)) {
+  ScriptObject* superBase = construct_ ? self_.GetScriptObject() : object && name && *name ? object : nullptr;
+  if (version >= 6 && superBase && !(header.flags & kSuppressSuper)) {
+    if (ScriptObject* made = MakeSuper(superBase)) {
       super.SetScriptObject(malloc_, made);
       made->Release();
       if (!(header.flags & kPreloadSuper)) activation->SetSlot("super", super, false, kHiddenSlot);
@@ -516,6 +518,16 @@ bool CorePlayer::MakeArgumentsAccessors() {
     made.Reset(runtime->chunkMalloc);
   }
   return true;
+}
+
+// The accessor pair is the runtime's own and serves every sandbox: it takes the running
+// code's context, as the slot store checks that the code may hold it.
+bool CorePlayer::AddArgumentsAccessor(ScriptObject* activation) {
+  if (!MakeArgumentsAccessors()) return false;
+  for (ScriptObject* accessor : scriptRuntime->argumentsAccessors) {
+    accessor->SetSecurityContext(scriptRuntime->currentSecurityContext);
+  }
+  return activation->AddArguments();
 }
 
 void CorePlayer::ReleaseArgumentsAccessors() {
