@@ -422,6 +422,7 @@ class CorePlayer {
   // Calls a function value with the arguments (first first) and runs it to its end.
   bool CallFunctionNow(ScriptObject* thisObject, const ScriptAtom& function, ScriptAtom* args, int argc,
                        ScriptAtom* result);
+  bool CallNativeNow(ScriptObject* thisObject, ScriptObject* function, ScriptAtom* args, int argc, ScriptAtom* result);
   bool InvokeListenerScripts(ScriptObject* broadcaster, const char* event, ScriptAtom* args, int argc, bool flag);
   // A queued entry without code: an event method or a constructor. False stops the queue.
   bool RunCodelessEntry(ActionEntry* entry, bool constructorList);
@@ -683,6 +684,7 @@ class CorePlayer {
   bool ReadSlot(ScriptObject* self, ScriptObject* owner, ScriptVariable* slot, ScriptAtom* out);
   bool GetTimelineName(ScriptThread* thread, const char* name, ScriptAtom* out);
   ScriptObject* MovieClipPrototype();
+  ScriptObject* ExistingGlobalObject() const;
   bool HasInheritedSetter(ScriptObject* object, const char* name);
 
   CorePlayer(const CorePlayer&) = delete;

@@ -453,6 +453,7 @@ bool CorePlayer::CallFunctionNow(ScriptObject* thisObject, const ScriptAtom& fun
   ScriptOperations* ops = ScriptOps();
   ScriptObject* callee = function.IsObject() ? function.GetScriptObject() : nullptr;
   if (!ops || !callee) return false;
+  if (callee->Aux().nativeProc) return CallNativeNow(thisObject, callee, args, argc, result);
   const int32_t depth = ops->Stack().Count();
   const int32_t contexts = displayList.actionContextCount;
   for (int i = argc - 1; i >= 0; --i) ops->PushScriptAtom(args[i]);
@@ -464,6 +465,29 @@ bool CorePlayer::CallFunctionNow(ScriptObject* thisObject, const ScriptAtom& fun
   while (displayList.actionContextCount > contexts) displayList.PopActionContext();
   if (ops->Stack().Count() > depth) ops->PopScriptAtom(result);
   while (ops->Stack().Count() > depth) ops->PopAndDiscard();
+  return true;
+}
+
+// Getters, setters and the conversions call natives straight: their arguments need not
+// pass through the operand stack.
+bool CorePlayer::CallNativeNow(ScriptObject* thisObject, ScriptObject* function, ScriptAtom* args, int argc,
+                               ScriptAtom* result) {
+  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+  if (ScriptsAborted()) return false;
+  NativeInfo info(malloc);
+  info.player = this;
+  info.thread = thisObject ? thisObject->GetThread() : nullptr;
+  info.argc = argc;
+  info.argv = args;
+  info.userData = function->Aux().userData;
+  if (thisObject) info.thisValue.SetScriptObject(malloc, thisObject);
+  SecurityContext* saved = scriptRuntime->currentSecurityContext;
+  if (function->GetSecurityContext()) scriptRuntime->currentSecurityContext = function->GetSecurityContext();
+  ++scripts.actionNesting;
+  function->Aux().nativeProc(&info);
+  --scripts.actionNesting;
+  scriptRuntime->currentSecurityContext = saved;
+  result->Copy(malloc, info.result);
   return true;
 }
 
@@ -513,27 +537,32 @@ bool CorePlayer::MakeArgumentsAccessors() {
     ScriptObject* function = made.GetScriptObject();
     function->SetNativeFunc(&NativeArgs::DispatchProc);
     function->SetUserData(uintptr_t(i));
-    function->AddRef();
+    // A hard reference: the collector keeps them as roots.
+    function->HardAddRef();
+    function->SetSecurityContext(nullptr);
+    function->SetRepairedSecurityContext(nullptr);
     runtime->argumentsAccessors[i] = function;
     made.Reset(runtime->chunkMalloc);
   }
   return true;
 }
 
-// The accessor pair is the runtime's own and serves every sandbox: it takes the running
-// code's context, as the slot store checks that the code may hold it.
+// The accessor pair is the runtime's own and serves every sandbox, so it holds none: it
+// takes the running code's context only while the slot store checks that the code may hold
+// it (natives are called without that check, CallFunctionNow).
 bool CorePlayer::AddArgumentsAccessor(ScriptObject* activation) {
   if (!MakeArgumentsAccessors()) return false;
-  for (ScriptObject* accessor : scriptRuntime->argumentsAccessors) {
-    accessor->SetSecurityContext(scriptRuntime->currentSecurityContext);
-  }
-  return activation->AddArguments();
+  ScriptObject** accessors = scriptRuntime->argumentsAccessors;
+  for (int i = 0; i < 2; ++i) accessors[i]->SetSecurityContext(scriptRuntime->currentSecurityContext);
+  const bool added = activation->AddArguments();
+  for (int i = 0; i < 2; ++i) accessors[i]->SetSecurityContext(nullptr);
+  return added;
 }
 
 void CorePlayer::ReleaseArgumentsAccessors() {
   if (!scriptRuntime) return;
   for (ScriptObject*& function : scriptRuntime->argumentsAccessors) {
-    if (function) function->Release();
+    if (function) function->HardRelease();
     function = nullptr;
   }
 }
@@ -548,7 +577,8 @@ bool CorePlayer::RunCodelessEntry(ActionEntry* entry, bool constructorList) {
     return !tick.halted;
   }
   if (entry->kind < 0 || entry->kind >= UserMethods::kMethodCount) return true;
-  ScriptObject* object = thread->GetScriptObject();
+  // A timeline without an object yet has no methods: none is made to find that out.
+  ScriptObject* object = thread->scriptObject;
   ScriptOperations* ops = ScriptOps();
   if (!object || !ops) return true;
   SecurityContext* saved = scriptRuntime->currentSecurityContext;
@@ -556,7 +586,7 @@ bool CorePlayer::RunCodelessEntry(ActionEntry* entry, bool constructorList) {
   const char* name = UserMethods::GetMethodName(entry->kind);
   if (UserMethods::IsListener(entry->kind)) {
     ScriptAtom argument;
-    argument.SetMovieClip(scriptRuntime->chunkMalloc, thread->GetScriptObject());
+    argument.SetMovieClip(scriptRuntime->chunkMalloc, thread->scriptObject);
     InvokeListenerScripts(object, name, &argument, 1, false);
     argument.Reset(scriptRuntime->chunkMalloc);
   } else {

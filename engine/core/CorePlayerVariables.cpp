@@ -9,6 +9,7 @@
 #include "core/TargetPathText.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
+#include "net/SecurityContext.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
@@ -71,7 +72,7 @@ int CorePlayer::ScopeObjects(ScriptThread* thread, ScriptObject** scopes) {
   if (!context || context->scopeChain.Count() == 0) {
     if (timeline) scopes[count++] = timeline;
     if (!context || !context->version4) {
-      if (ScriptObject* global = GetGlobalObject()) scopes[count++] = global;
+      if (ScriptObject* global = ExistingGlobalObject()) scopes[count++] = global;
     }
     return count;
   }
@@ -233,8 +234,15 @@ bool CorePlayer::GetVariable(ScriptObject* object, const char* name, ScriptAtom*
   return !(out->IsUndefined() && resolveOwner == GetGlobalObject());
 }
 
+// The running sandbox's global object when it was made already: a lookup alone makes none.
+ScriptObject* CorePlayer::ExistingGlobalObject() const {
+  SecurityContext* context = CurrentSecurityContext();
+  SecurityDomain* domain = context ? context->GetSecurityDomain(kSecurityExactnessByContext) : nullptr;
+  return domain ? domain->globalObject : globalObject;
+}
+
 ScriptObject* CorePlayer::MovieClipPrototype() {
-  ScriptObject* global = GetGlobalObject();
+  ScriptObject* global = ExistingGlobalObject();
   ScriptVariable* clip = global ? global->FindVariable("MovieClip") : nullptr;
   ScriptObject* constructor = clip ? clip->value.GetScriptObject() : nullptr;
   ScriptVariable* prototype = constructor ? constructor->FindVariable("prototype") : nullptr;
