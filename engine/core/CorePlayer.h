@@ -397,6 +397,9 @@ class CorePlayer {
   // CorePlayerCalls.cpp). Path walk flags: ':' is an ordinary character; no variables read.
   static constexpr int kFindColonIsPlain = 0x1;
   static constexpr int kFindNoVariables = 0x2;
+  // The player's own lookups: the result is not checked against the running sandbox.
+  static constexpr int kFindUnchecked = 0x4;
+  ScriptThread* FindTargetFrom(SObject* base, const char* path, int flags);
   // The object a path names from start (a timeline object or any object), or null.
   ScriptObject* FindScriptObject(ScriptObject* start, const char* path, int flags);
   bool InVersion4Context() const;

@@ -221,12 +221,14 @@ SObject* CorePlayer::ChildClipNamed(SObject* parent, const char* name) {
   return nullptr;
 }
 
-ScriptThread* CorePlayer::FindTarget(SObject* base, const char* path) {
+ScriptThread* CorePlayer::FindTarget(SObject* base, const char* path) { return FindTargetFrom(base, path, 0); }
+
+ScriptThread* CorePlayer::FindTargetFrom(SObject* base, const char* path, int flags) {
   if (!path || !*path) return nullptr;
   if (!base) base = rootMovie.rootObject;
   if (!base || !base->thread) return nullptr;
   ScriptStateFor(base->thread);
-  ScriptObject* found = FindScriptObject(base->thread->GetScriptObject(), path, 0);
+  ScriptObject* found = FindScriptObject(base->thread->GetScriptObject(), path, flags);
   return found ? found->GetThread() : nullptr;
 }
 
@@ -324,11 +326,14 @@ ScriptObject* CorePlayer::FindScriptObject(ScriptObject* start, const char* path
   }
   ScriptObject* found = walk.display ? (walk.display->thread ? walk.display->thread->GetScriptObject() : nullptr)
                                      : walk.object;
+  if (flags & kFindUnchecked) return found;
   return found && CanAccessPrivate(found, kAccessOrdinary) ? found : nullptr;
 }
 
 ScriptThread* CorePlayer::FindTargetThread(ScriptThread* thread, const char* path, int access) {
-  ScriptThread* found = FindTarget(thread ? thread->rootObject : nullptr, path);
+  // Unchecked access (the player's own lookups) reaches timelines of any sandbox.
+  ScriptThread* found = FindTargetFrom(thread ? thread->rootObject : nullptr, path,
+                                       access == kAccessUnchecked ? kFindUnchecked : 0);
   if (!found || access == kAccessUnchecked) return found;
   // The timeline's script object carries its sandbox; without one (no memory) the timeline
   // is not handed out.
