@@ -1,6 +1,7 @@
 // The interpreter on two loops of one program, a register counting loop and a string-building
-// loop, against the same algorithm in two Debian interpreters: duktape running it as
-// JavaScript and Lua 5.4. Each benchmark reports nanoseconds per loop iteration; the
+// loop, and on four workloads of variables and calls (timeline variables, object members, a
+// recursive fib, method calls), against the same algorithms in two Debian interpreters:
+// duktape running them as JavaScript and Lua 5.4. Each benchmark reports nanoseconds per loop iteration; the
 // reference benchmarks also report ours divided by theirs (the engine's benchmark of the
 // same loop runs first). Reference sources are compiled outside the timed part, as our
 // program is assembled and loaded outside it.
@@ -153,7 +154,16 @@ class EnginePlayer {
         actionasm::Assemble("push " + std::to_string(countTo) + ", " + std::to_string(buildTo));
     code_ = counts.bytes;
     code_.insert(code_.end(), program_.begin(), program_.end());
+    RunCode();
+  }
+  // Queues a whole program of its own and runs it.
+  void RunProgram(const std::vector<uint8_t>& program) {
+    code_ = program;
+    RunCode();
+  }
 
+ private:
+  void RunCode() {
     CorePlayer* player = handle_->player;
     player->displayList.PushAction(code_.data(), 0, &player->rootMovie, DisplayList::kActionList,
                                    int32_t(code_.size()));
@@ -162,7 +172,6 @@ class EnginePlayer {
     player->tick.insideTick = false;
   }
 
- private:
   static constexpr uint32_t kBlockSize = 16u << 20;
   void* block_;
   SI_MainStageFncs mainStage_ = {};
@@ -230,12 +239,140 @@ void RunLua(benchmark::State& state, const std::string& loop, int countTo, int b
   Report(state, "lua", loop, nanoseconds, iterations);
 }
 
+// Workloads of variables and calls: each is one program of ours and a run(n) function in
+// JavaScript and Lua doing the same, n being the iterations (calls for fib) it counts.
+struct Workload {
+  const char* key;
+  std::string program;  // our assembler's text, without the loop count
+  const char* javaScript;
+  const char* lua;
+  int argument;
+  int64_t iterations;
+};
+
+constexpr int kVariableIterations = 200000;
+constexpr int kFibArgument = 20;
+constexpr int64_t kFibCalls = 21891;  // fib(20) calls itself 2 * fib(21) - 1 times
+
+const Workload kTimelineVariables = {
+    "timeline_variables",
+    "push \"i\", 0\nsetVariable\npush \"s\", 0\nsetVariable\nloop:\npush \"s\", \"s\"\ngetVariable\n"
+    "push \"i\"\ngetVariable\nadd2\nsetVariable\npush \"i\", \"i\"\ngetVariable\nincrement\nsetVariable\n"
+    "push \"i\"\ngetVariable\npush N\nless2\nif loop\nend",
+    "function run(n) { s = 0; i = 0; while (i < n) { s = s + i; i = i + 1; } return s; }",
+    "function run(n) s = 0; i = 0; while i < n do s = s + i; i = i + 1 end return s end",
+    kVariableIterations, kVariableIterations};
+
+const Workload kMembers = {
+    "members",
+    "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nstoreRegister r1\npop\n"
+    "push r1, \"v\", 0\nsetMember\npush 0\nstoreRegister r0\npop\nloop:\npush r1, \"v\", r1, \"v\"\n"
+    "getMember\nincrement\nsetMember\npush r0\nincrement\nstoreRegister r0\npush N\nless2\nif loop\nend",
+    "function run(n) { var o = {}; o.v = 0; for (var i = 0; i < n; i++) o.v = o.v + 1; return o.v; }",
+    "function run(n) local o = {} o.v = 0 local i = 0 while i < n do o.v = o.v + 1; i = i + 1 end return o.v end",
+    kVariableIterations, kVariableIterations};
+
+const Workload kFib = {
+    "fib",
+    "function2 fib(n:r1) regs 2 {\npush r1, 2\nless2\nnot\nif rec\npush r1\nreturn\nrec:\npush r1\n"
+    "decrement\npush 1, \"fib\"\ncallFunction\npush r1, 2\nsubtract\npush 1, \"fib\"\ncallFunction\n"
+    "add2\nreturn\n}\npush N, 1, \"fib\"\ncallFunction\npop\nend",
+    "function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); } function run(n) { return fib(n); }",
+    "function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end function run(n) return fib(n) end",
+    kFibArgument, kFibCalls};
+
+const Workload kMethods = {
+    "methods",
+    "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nstoreRegister r1\npop\npush r1, \"m\"\n"
+    "function2 (x:r1) regs 2 {\npush r1\nincrement\nreturn\n}\nsetMember\npush 0\nstoreRegister r0\npop\n"
+    "push 0\nstoreRegister r2\npop\nloop:\npush r2, 1, r1, \"m\"\ncallMethod\nstoreRegister r2\npop\n"
+    "push r0\nincrement\nstoreRegister r0\npush N\nless2\nif loop\nend",
+    "function run(n) { var o = { m: function (x) { return x + 1; } }; var r = 0; "
+    "for (var i = 0; i < n; i++) r = o.m(r); return r; }",
+    "function run(n) local o = {} function o.m(x) return x + 1 end local r = 0 local i = 0 "
+    "while i < n do r = o.m(r); i = i + 1 end return r end",
+    kVariableIterations, kVariableIterations};
+
+void RunVireoWorkload(benchmark::State& state, const Workload& workload) {
+  EnginePlayer engine;
+  if (!engine.Ready()) return state.SkipWithError("no player");
+  std::string text = workload.program;
+  const size_t at = text.find("push N");
+  if (at != std::string::npos) text.replace(at, 6, "push " + std::to_string(workload.argument));
+  actionasm::AssembleResult assembled = actionasm::Assemble(text);
+  if (!assembled.ok) return state.SkipWithError(assembled.ErrorText().c_str());
+  double nanoseconds = 0;
+  int64_t iterations = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    engine.RunProgram(assembled.bytes);
+    nanoseconds += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    iterations += workload.iterations;
+  }
+  Report(state, "vireo", workload.key, nanoseconds, iterations);
+}
+
+void RunDuktapeWorkload(benchmark::State& state, const Workload& workload) {
+  duk_context* context = duk_create_heap_default();
+  if (!context || duk_peval_string(context, workload.javaScript) != 0) return state.SkipWithError("duktape set-up");
+  duk_pop(context);
+  double nanoseconds = 0;
+  int64_t iterations = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    duk_get_global_string(context, "run");
+    duk_push_int(context, workload.argument);
+    duk_pcall(context, 1);
+    benchmark::DoNotOptimize(duk_get_number(context, -1));
+    duk_pop(context);
+    nanoseconds += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    iterations += workload.iterations;
+  }
+  duk_destroy_heap(context);
+  Report(state, "duktape", workload.key, nanoseconds, iterations);
+}
+
+void RunLuaWorkload(benchmark::State& state, const Workload& workload) {
+  lua_State* lua = luaL_newstate();
+  if (!lua) return state.SkipWithError("lua set-up");
+  luaL_openlibs(lua);
+  if (luaL_dostring(lua, workload.lua) != 0) return state.SkipWithError("lua source");
+  double nanoseconds = 0;
+  int64_t iterations = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    lua_getglobal(lua, "run");
+    lua_pushinteger(lua, workload.argument);
+    lua_pcall(lua, 1, 1, 0);
+    benchmark::DoNotOptimize(lua_tonumber(lua, -1));
+    lua_pop(lua, 1);
+    nanoseconds += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    iterations += workload.iterations;
+  }
+  lua_close(lua);
+  Report(state, "lua", workload.key, nanoseconds, iterations);
+}
+
 void BM_CountingLoop_Vireo(benchmark::State& state) { RunVireo(state, "count", kCountIterations, 0); }
 void BM_CountingLoop_Duktape(benchmark::State& state) { RunDuktape(state, "count", kCountIterations, 0); }
 void BM_CountingLoop_Lua(benchmark::State& state) { RunLua(state, "count", kCountIterations, 0); }
 void BM_StringLoop_Vireo(benchmark::State& state) { RunVireo(state, "string", 0, kStringIterations); }
 void BM_StringLoop_Duktape(benchmark::State& state) { RunDuktape(state, "string", 0, kStringIterations); }
 void BM_StringLoop_Lua(benchmark::State& state) { RunLua(state, "string", 0, kStringIterations); }
+
+// Ours first in each workload, so that the references can report the ratio.
+#define VIREO_WORKLOAD_BENCHMARKS(Name, workload)                                                     \
+  void BM_##Name##_Vireo(benchmark::State& state) { RunVireoWorkload(state, workload); }          \
+  void BM_##Name##_Duktape(benchmark::State& state) { RunDuktapeWorkload(state, workload); }      \
+  void BM_##Name##_Lua(benchmark::State& state) { RunLuaWorkload(state, workload); }              \
+  BENCHMARK(BM_##Name##_Vireo)->Unit(benchmark::kMillisecond);                                    \
+  BENCHMARK(BM_##Name##_Duktape)->Unit(benchmark::kMillisecond);                                  \
+  BENCHMARK(BM_##Name##_Lua)->Unit(benchmark::kMillisecond);
+
+VIREO_WORKLOAD_BENCHMARKS(TimelineVariables, kTimelineVariables)
+VIREO_WORKLOAD_BENCHMARKS(MemberGetSet, kMembers)
+VIREO_WORKLOAD_BENCHMARKS(RecursiveFib, kFib)
+VIREO_WORKLOAD_BENCHMARKS(MethodCalls, kMethods)
 
 BENCHMARK(BM_CountingLoop_Vireo)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountingLoop_Duktape)->Unit(benchmark::kMillisecond);

@@ -293,9 +293,11 @@ Interpreter::EntryEnd Interpreter::RunEntry(ActionEntry* entry) {
   ActionContext* context = run_.context;
   ActionList* queue = context->list;
   if (!entry->actions) {
-    // Event-method and constructor entries belong to the calls that are joined later.
-    queue->RemoveHead();
-    return EntryEnd::kDone;
+    // Event-method and constructor entries leave the queue before they call into script.
+    ActionEntry* taken = queue->Pop();
+    const bool goOn = player_->RunCodelessEntry(taken, queue == &player_->displayList.Actions(DisplayList::kConstructorList));
+    queue->FreeEntry(taken);
+    return goOn ? EntryEnd::kDone : EntryEnd::kStop;
   }
   ScriptPlayer* movie = entry->thread && entry->thread->movie ? entry->thread->movie : &player_->rootMovie;
   StrictModeManager strict(player_, movie);
@@ -324,10 +326,11 @@ bool Interpreter::PrepareEntry(ActionEntry* entry) {
   run_.version = context->version;
   run_.ops->version4Context = context->version4 != 0;
   run_.ops->swf7Rules = p->SwfSevenRules();
+  run_.runtime->caseSensitive = run_.ops->swf7Rules;
   run_.runtime->swfVersion = context->version;
   run_.runtime->currentSecurityContext = entry->context;
   if (!context->InitVariables(run_.runtime)) return false;
-  if (thread && thread->GetScriptObject()) {
+  if (context->callKind == ActionContext::kQueued && thread && thread->GetScriptObject()) {
     ScriptAtom self;
     self.SetMovieClip(run_.malloc, thread->GetScriptObject());
     context->activation->SetSlotThenResetSrc("this", self, false, kSlotDontEnum);

@@ -6,6 +6,7 @@
 #include "core/DisplayList.h"
 #include "core/SCharacter.h"
 #include "core/SParser.h"
+#include "core/UserMethods.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "net/SecurityContext.h"
@@ -15,35 +16,8 @@
 
 namespace {
 
+// Clip events are the first events of the method table: their bits are 1 << index.
 constexpr int kEventCount = 19;
-
-// Event method names by event index; the key press has no method.
-const char* const kEventMethodNames[kEventCount] = {
-    "onLoad",      "onEnterFrame", "onUnload",  "onMouseMove",      "onMouseDown",
-    "onMouseUp",   "onKeyDown",    "onKeyUp",   "onData",           "onInitialize",
-    "onPress",     "onRelease",    "onReleaseOutside", "onRollOver", "onRollOut",
-    "onDragOver",  "onDragOut",    nullptr,     "onConstruct",
-};
-
-// The frame a button-like clip shows after a pointer event, by event index; the flag tells
-// a drag out with the button still down from one without.
-const char* MethodFrameLabel(int index, int flag) {
-  switch (index) {
-    case 10:
-    case 15: return "_down";
-    case 11:
-    case 13: return "_over";
-    case 12:
-    case 14: return "_up";
-    case 16: return flag ? "_up" : "_over";
-    default: return nullptr;
-  }
-}
-
-// Methods that only make sense with a pointing device.
-bool IsMouseRelated(int index) {
-  return index == 3 || index == 4 || index == 5 || index == 12 || index == 15 || index == 16;
-}
 
 uint32_t ReadLittle(const uint8_t* p, uint32_t width) {
   uint32_t value = 0;
@@ -174,11 +148,7 @@ int BehaviorList::GetEventIndex(int32_t bit) {
 }
 
 int BehaviorList::GetEventMethodIndex(const char* name) {
-  if (!name) return -1;
-  for (int index = 0; index < kEventCount; ++index) {
-    if (kEventMethodNames[index] && std::strcmp(kEventMethodNames[index], name) == 0) return index;
-  }
-  return -1;
+  return UserMethods::GetMethodIndex(name);
 }
 
 bool BehaviorList::IsLoadUnload(const uint8_t* actions, int index) const {
@@ -206,7 +176,7 @@ bool BehaviorList::DoBlockEvent(const Behavior& block, int32_t bit, int index, i
   DisplayList* display = thread->displayList;
   CorePlayer* player = display ? display->player : nullptr;
   if (!display || index < 0) return false;
-  if (IsMouseRelated(index) && !(player && player->IsMouseOrStylusSupported())) return false;
+  if (UserMethods::IsMouseRelatedMethods(index) && !(player && player->IsMouseOrStylusSupported())) return false;
   bool queued = false;
   ClipActionReader reader(block, EventsAreWide());
   ClipActionRecord record;
@@ -248,7 +218,7 @@ bool BehaviorList::DoEvent(int32_t bit, int keyCode, int buttonState, int useFou
 
 // Clips of version 6 and later that label frames "_up", "_over" and "_down" act as buttons.
 void BehaviorList::ShowButtonFrame(int index, int buttonState) {
-  const char* label = MethodFrameLabel(index, buttonState);
+  const char* label = UserMethods::GetMethodFrameLabel(index, buttonState);
   if (!label) return;
   const int32_t frame = thread->FindLabel(label, 0);
   if (frame >= 0) thread->Seek(frame);
@@ -261,9 +231,9 @@ void BehaviorList::ShowButtonFrame(int index, int buttonState) {
 bool BehaviorList::CallEventMethod(int32_t bit, int index, int list) {
   DisplayList* display = thread->displayList;
   CorePlayer* player = display ? display->player : nullptr;
-  if (!display || !kEventMethodNames[index]) return false;
+  if (!display || !UserMethods::IsClipEvent(index)) return false;
   if (bit == kClipEventKeyDown || bit == kClipEventKeyUp) return false;
-  if (IsMouseRelated(index) && !(player && player->IsMouseOrStylusSupported())) return false;
+  if (UserMethods::IsMouseRelatedMethods(index) && !(player && player->IsMouseOrStylusSupported())) return false;
   ScriptObject* object = thread->scriptObject;
   const bool handled = bit == kClipEventLoad || (object && (object->GetEventFlags() & uint32_t(bit)));
   if (!handled) return false;

@@ -29,7 +29,10 @@
 class SoundMixPlayer;
 class CoreGlobals;
 class GlintString;
+class ActionContext;
+struct ActionEntry;
 class ScriptAtom;
+class ScriptVariable;
 class ScriptObject;
 class ScriptOperations;
 class ScriptRuntime;
@@ -390,6 +393,49 @@ class CorePlayer {
   // Name=value pairs of a query into the object's variables.
   bool DecodeQueryString(ScriptObject* object, const char* text, int version, bool utf8Default, bool toUtf8);
 
+  // Variables and calls of running code (CorePlayerTargets.cpp, CorePlayerVariables.cpp,
+  // CorePlayerCalls.cpp). Path walk flags: ':' is an ordinary character; no variables read.
+  static constexpr int kFindColonIsPlain = 0x1;
+  static constexpr int kFindNoVariables = 0x2;
+  // The player's own lookups: the result is not checked against the running sandbox.
+  static constexpr int kFindUnchecked = 0x4;
+  ScriptThread* FindTargetFrom(SObject* base, const char* path, int flags);
+  // The object a path names from start (a timeline object or any object), or null.
+  ScriptObject* FindScriptObject(ScriptObject* start, const char* path, int flags);
+  bool InVersion4Context() const;
+  // The version lookups admit slots for: the running code's, every version without code.
+  int LookupVersion() const;
+  // Object-level read flags: remember a __resolve handler; read hidden slots too.
+  static constexpr int kReadRememberResolve = 0x1;
+  static constexpr int kReadHidden = 0x2;
+  // Scoped read through the running code's scope chain; thisOut gets the scope object.
+  bool GetVariable(ScriptThread* thread, const char* name, ScriptAtom* out, ScriptAtom* thisOut, int flags);
+  // Read on an object and its prototypes; foundIn gets the object that answered.
+  bool GetVariable(ScriptObject* object, const char* name, ScriptAtom* out, int flags, ScriptObject** foundIn);
+  // Scoped write; with move the value is taken (left undefined).
+  void SetVariable(ScriptThread* thread, const char* name, ScriptAtom& value, bool mark, bool move);
+  bool DeleteVariable(ScriptThread* thread, const char* name);
+  void SetPropertyAtom(ScriptThread* thread, int index, const ScriptAtom& value);
+  // Where a read on the object starts: past one prototype per super link.
+  ScriptObject* LookupStart(ScriptObject* object);
+  // Calls a value: true when a script context was pushed that the caller must let run;
+  // otherwise the result (or undefined) is already on the operand stack.
+  bool DoCallFunction(ScriptObject* object, ScriptThread* thread, const char* name, int argc, bool construct,
+                      ScriptObject* function, int lookupFlags, bool constructActions);
+  // Calls a function value with the arguments (first first) and runs it to its end.
+  bool CallFunctionNow(ScriptObject* thisObject, const ScriptAtom& function, ScriptAtom* args, int argc,
+                       ScriptAtom* result);
+  bool CallNativeNow(ScriptObject* thisObject, ScriptObject* function, ScriptAtom* args, int argc, ScriptAtom* result);
+  bool InvokeListenerScripts(ScriptObject* broadcaster, const char* event, ScriptAtom* args, int argc, bool flag);
+  // A queued entry without code: an event method or a constructor. False stops the queue.
+  bool RunCodelessEntry(ActionEntry* entry, bool constructorList);
+  void ArgumentsArray(ActionContext* context, ScriptAtom* out);
+  bool MakeArgumentsAccessors();
+  bool AddArgumentsAccessor(ScriptObject* activation);
+  void ReleaseArgumentsAccessors();
+  // "_root" of a display object: its movie's root clip (lock-root aside).
+  SObject* RootOf(SObject* object);
+
   // Sandboxes (CorePlayerSecurity.cpp).
   // Whether the running code may reach object (access: kAccessOrdinary, kAccessPrivate or
   // kAccessUnchecked) under the current script security context.
@@ -634,8 +680,15 @@ class CorePlayer {
   bool RequestStream(URLStream* stream, const char* url, const char* postData);
   // A copy from the main allocator (AllocatorFree), or null.
   char* CopyText(const char* text);
-  SObject* RootOf(SObject* object);
   SObject* ChildClipNamed(SObject* parent, const char* name);
+  // Lookup steps (CorePlayerTargets.cpp, CorePlayerVariables.cpp).
+  SObject* ComponentTimeline(SObject* current, const char* component, bool first, bool version4, bool* known);
+  int ScopeObjects(ScriptThread* thread, ScriptObject** scopes);
+  bool ReadSlot(ScriptObject* self, ScriptObject* owner, ScriptVariable* slot, ScriptAtom* out);
+  bool GetTimelineName(ScriptThread* thread, const char* name, ScriptAtom* out);
+  ScriptObject* MovieClipPrototype();
+  ScriptObject* ExistingGlobalObject() const;
+  bool HasInheritedSetter(ScriptObject* object, const char* name);
 
   CorePlayer(const CorePlayer&) = delete;
   CorePlayer& operator=(const CorePlayer&) = delete;

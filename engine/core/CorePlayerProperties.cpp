@@ -3,7 +3,9 @@
 #include "core/CorePlayer.h"
 
 #include "core/SCharacter.h"
+#include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
+#include "net/SecurityContext.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
 #include "script/NumberConversion.h"
@@ -20,7 +22,7 @@ namespace {
 const char* const kPropertyNames[] = {
     "x",     "y",         "xscale",     "yscale",   "currentframe", "totalframes",  "alpha",       "visible",
     "width", "height",    "rotation",   "target",   "framesloaded", "name",         "droptarget",  "url",
-    "highquality", "focusrect", "soundbuftime", "screen.quality", "xmouse", "ymouse", "forceframerate"};
+    "highquality", "focusrect", "soundbuftime", "quality", "xmouse", "ymouse", "forceframerate"};
 constexpr int kPropertyCount = int(sizeof(kPropertyNames) / sizeof(kPropertyNames[0]));
 
 enum Property {
@@ -209,4 +211,29 @@ void CorePlayer::SetProperty(ScriptThread* thread, int index, double value) {
       return;  // 4, 5, 11 to 15 and 17, 18 are not set as numbers here
   }
   object->Modify();
+}
+
+// Script stores: texts where a property takes one, numbers for the rest (NaN changes
+// nothing). A timeline of the player's own interface is not changed by content.
+void CorePlayer::SetPropertyAtom(ScriptThread* thread, int index, const ScriptAtom& value) {
+  ScriptRuntime* runtime = scriptRuntime;
+  if (!runtime || !thread || !thread->rootObject || !thread->movie) return;
+  SecurityContext* owner = thread->movie->securityContext;
+  if (owner && owner->IsPlayerUI() && owner != CurrentSecurityContext()) return;
+  switch (index) {
+    case kTarget:
+    case kDropTarget:
+    case kUrl:
+      return;
+    case kName:
+    case kQuality:
+    case kForceFrameRate: {
+      char* text = scriptOperations->ToString(value);
+      if (text) SetPropertyStr(thread, index, text);
+      if (text) runtime->chunkMalloc->Free(text);
+      return;
+    }
+    default:
+      SetProperty(thread, index, scriptOperations->ToNumber(value, true));
+  }
 }

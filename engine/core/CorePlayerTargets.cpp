@@ -2,10 +2,12 @@
 // variables of timelines named as "path:name" or "path.name", frame labels behind a path,
 // and the player's script state that holds those variables.
 #include "core/CorePlayer.h"
+#include "core/ActionContext.h"
 #include "core/FunctionScriptObject.h"
 #include "core/CoreHost.h"
 
 #include "core/CoreGlobals.h"
+#include "core/TargetPathText.h"
 #include "core/SCharacter.h"
 #include "core/ScriptThread.h"
 #include "foundation/Allocator.h"
@@ -24,39 +26,22 @@ namespace {
 
 constexpr int kMaxComponent = 127;
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool SameName(const char* a, const char* b, bool caseSensitive) {
-  if (!a || !b) return false;
-  if (caseSensitive) return std::strcmp(a, b) == 0;
-  for (; *a && *b; ++a, ++b) {
-    if (Lower(*a) != Lower(*b)) return false;
-  }
-  return *a == *b;
-}
+using targetpath::SameName;
 
 bool HasPrefix(const char* text, const char* prefix, bool caseSensitive) {
   size_t n = std::strlen(prefix);
   for (size_t i = 0; i < n; ++i) {
     if (!text[i]) return false;
-    char a = caseSensitive ? text[i] : Lower(text[i]);
+    char a = caseSensitive ? text[i] : targetpath::Lower(text[i]);
     if (a != prefix[i]) return false;
   }
   return true;
 }
 
-// The last ':' or '.' of a variable name; -1 when there is none.
-int LastDelimiter(const char* text) {
-  int last = -1;
-  for (int i = 0; text[i]; ++i) {
-    if (text[i] == ':' || text[i] == '.') last = i;
-  }
-  return last;
-}
-
 // Reads one component of a path into out; *dotsSeparate turns false after the first '/'.
-// False when the component is longer than a component may be.
-bool NextComponent(const char** at, char* out, bool* dotsSeparate) {
+// With colonIsPlain a ':' is an ordinary character. False when the component is longer
+// than a component may be.
+bool NextComponent(const char** at, char* out, bool* dotsSeparate, bool colonIsPlain) {
   int n = 0;
   const char* p = *at;
   while (*p) {
@@ -66,7 +51,7 @@ bool NextComponent(const char** at, char* out, bool* dotsSeparate) {
       *dotsSeparate = false;
       break;
     }
-    if (c == ':' && p[1] != '/') {
+    if (c == ':' && !colonIsPlain && p[1] != '/') {
       ++p;
       if (n == 0) continue;  // a leading ':' is skipped
       break;
@@ -106,6 +91,32 @@ void InstallTimelineHooks(ScriptRuntimeHooks& hooks) {
   hooks.securityContextRelease = [](SecurityContext* context) { context->Release(); };
 }
 
+// What values and conversions ask of calls: a function run to its end, methods and
+// members read as script reads them, and timelines found again by their paths.
+void InstallCallHooks(ScriptRuntime* runtime, ScriptOperations* operations) {
+  runtime->hooks.callFunction = [](ScriptObject* self, ScriptAtom* function, ScriptAtom* args, int argc,
+                                   ScriptAtom* result) -> bool {
+    CorePlayer* player = self && self->Player() ? self->Player()->owner : nullptr;
+    return player && player->CallFunctionNow(self, *function, args, argc, result);
+  };
+  runtime->hooks.targetPathOf = [](ScriptThread* thread) -> char* {
+    CorePlayer* player = thread && thread->displayList ? thread->displayList->player : nullptr;
+    if (!player || !player->scriptRuntime) return nullptr;
+    GlintString path(player->MainAllocator(), 32, 32);
+    if (!player->GetTargetPath(path, thread, '.') || !path.CStr()) return nullptr;
+    return CreateStr(player->scriptRuntime->chunkMalloc, path.CStr());
+  };
+  operations->hooks.getMember = [](ScriptOperations* ops, ScriptObject* object, const char* name,
+                                   ScriptAtom* out) -> bool {
+    CorePlayer* player = ops->Runtime() ? ops->Runtime()->owner : nullptr;
+    return player && player->GetVariable(object, name, out, 0, nullptr);
+  };
+  operations->hooks.globalObject = [](ScriptOperations* ops) -> ScriptObject* {
+    CorePlayer* player = ops->Runtime() ? ops->Runtime()->owner : nullptr;
+    return player ? player->GetGlobalObject() : nullptr;
+  };
+}
+
 }  // namespace
 
 ScriptRuntime* CorePlayer::ScriptState() {
@@ -122,8 +133,10 @@ ScriptRuntime* CorePlayer::ScriptState() {
   InstallSecurityHooks(runtime);
   InstallTimelineHooks(runtime->hooks);
   InstallFunctionHooks(runtime->hooks);
+  InstallCallHooks(runtime, operations);
   scriptRuntime = runtime;
   scriptOperations = operations;
+  MakeArgumentsAccessors();
   return scriptRuntime;
 }
 
@@ -133,6 +146,7 @@ void CorePlayer::DestroyScriptState() {
   if (!scriptRuntime) return;
   // Stacked call contexts hold references into the runtime's objects: they go before it.
   displayList.EmptyActionContextStack();
+  ReleaseArgumentsAccessors();
   ReleaseGlobalObjects();
   // The timelines' variables hold names of the runtime's tables: they go first.
   displayList.FreeScriptObjects();
@@ -207,50 +221,119 @@ SObject* CorePlayer::ChildClipNamed(SObject* parent, const char* name) {
   return nullptr;
 }
 
-ScriptThread* CorePlayer::FindTarget(SObject* base, const char* path) {
+ScriptThread* CorePlayer::FindTarget(SObject* base, const char* path) { return FindTargetFrom(base, path, 0); }
+
+ScriptThread* CorePlayer::FindTargetFrom(SObject* base, const char* path, int flags) {
   if (!path || !*path) return nullptr;
   if (!base) base = rootMovie.rootObject;
-  if (!base) return nullptr;
+  if (!base || !base->thread) return nullptr;
   ScriptStateFor(base->thread);
-  bool caseSensitive = SwfSevenRules();
-  SObject* current = base;
+  ScriptObject* found = FindScriptObject(base->thread->GetScriptObject(), path, flags);
+  return found ? found->GetThread() : nullptr;
+}
+
+namespace {
+
+// Where a path walk stands: on a display object (display mode) or on a plain object.
+struct PathWalk {
+  SObject* display = nullptr;
+  ScriptObject* object = nullptr;
+
+  void OnObject(ScriptObject* next) {
+    ScriptThread* thread = next ? next->GetThread() : nullptr;
+    display = thread ? thread->rootObject : nullptr;
+    object = thread ? nullptr : next;
+  }
+};
+
+}  // namespace
+
+bool CorePlayer::InVersion4Context() const {
+  const ActionContext* context = displayList.GetActionContext();
+  return context && context->version4 != 0;
+}
+
+// The timeline a component names from a display object, or null (the walk then tries the
+// component as a variable).
+SObject* CorePlayer::ComponentTimeline(SObject* current, const char* component, bool first, bool version4,
+                                      bool* known) {
+  const bool caseSensitive = SwfSevenRules();
+  *known = true;
+  int32_t level = first ? LayerNum(component, true) : -1;
+  if (level >= 0) {
+    ScriptPlayer* movie = level <= kHighestLevel ? FindLayer(level) : nullptr;
+    return movie ? movie->rootObject : nullptr;
+  }
+  if (!version4 && SameName(component, "_root", caseSensitive)) return RootOf(current);
+  if (std::strcmp(component, "..") == 0 || (!version4 && SameName(component, "_parent", caseSensitive))) {
+    SObject* parent = current->parent;
+    return parent && parent != &displayList.root && parent->thread ? parent : nullptr;
+  }
+  if (SObject* child = ChildClipNamed(current, component)) return child;
+  *known = false;
+  return nullptr;
+}
+
+ScriptObject* CorePlayer::FindScriptObject(ScriptObject* start, const char* path, int flags) {
+  if (!path || !*path || !start || !ScriptState()) return nullptr;
+  const bool version4 = InVersion4Context();
+  const bool caseSensitive = SwfSevenRules();
+  PathWalk walk;
+  walk.OnObject(start);
+  if (start->GetThread() && !walk.display) walk.display = rootMovie.rootObject;
   const char* at = path;
-  bool dotsSeparate = true;
+  bool dotsSeparate = !version4;
   bool first = true;
-  if (*at == '/') {
-    current = LevelRootOf(current);
+  if (*at == '/' && walk.display) {
+    walk.display = LevelRootOf(walk.display);
     ++at;
     first = false;
   }
   char component[kMaxComponent + 1];
-  while (*at && current) {
-    if (!NextComponent(&at, component, &dotsSeparate)) return nullptr;
+  while (*at && (walk.display || walk.object)) {
+    if (!NextComponent(&at, component, &dotsSeparate, (flags & kFindColonIsPlain) != 0)) return nullptr;
     if (!component[0]) continue;
-    int32_t level = first ? LayerNum(component, true) : -1;
+    const bool firstComponent = first;
     first = false;
-    if (level >= 0) {
-      ScriptPlayer* movie = level <= kHighestLevel ? FindLayer(level) : nullptr;
-      current = movie ? movie->rootObject : nullptr;
-    } else if (SameName(component, "_root", caseSensitive)) {
-      current = RootOf(current);
-    } else if (std::strcmp(component, "..") == 0 || SameName(component, "_parent", caseSensitive)) {
-      SObject* parent = current->parent;
-      current = parent && parent != &displayList.root && parent->thread ? parent : nullptr;
-    } else if (SObject* child = ChildClipNamed(current, component)) {
-      current = child;
+    if (walk.display) {
+      if (!version4 && CalcCorePlayerVersion() >= 6 && SameName(component, "_global", caseSensitive)) {
+        walk.OnObject(GetGlobalObject());
+        continue;
+      }
+      bool known = false;
+      SObject* next = ComponentTimeline(walk.display, component, firstComponent, version4, &known);
+      if (known) {
+        walk.display = next;
+        continue;
+      }
+      walk.object = walk.display->thread ? walk.display->thread->GetScriptObject() : nullptr;
+      walk.display = nullptr;
+    }
+    // Object mode: the component is a variable of the object.
+    ScriptAtom value;
+    ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+    ScriptObject* next = nullptr;
+    if (!(flags & kFindNoVariables) && walk.object && GetVariable(walk.object, component, &value, 0, nullptr)) {
+      next = scriptOperations->ToObject(value);
+    }
+    value.Reset(malloc);
+    if (next == GetGlobalObject()) {
+      walk.object = next;
+      walk.display = nullptr;
     } else {
-      // A variable of the timeline that holds a clip leads on to that clip.
-      ThreadScriptObject* object = current->thread ? current->thread->GetScriptObject() : nullptr;
-      ScriptVariable* slot = object ? object->FindVariable(component) : nullptr;
-      ScriptThread* clip = slot && slot->value.IsMovieClip() ? slot->value.GetMovieClip() : nullptr;
-      current = clip ? clip->rootObject : nullptr;
+      walk.OnObject(next);
     }
   }
-  return current ? current->thread : nullptr;
+  ScriptObject* found = walk.display ? (walk.display->thread ? walk.display->thread->GetScriptObject() : nullptr)
+                                     : walk.object;
+  if (flags & kFindUnchecked) return found;
+  return found && CanAccessPrivate(found, kAccessOrdinary) ? found : nullptr;
 }
 
 ScriptThread* CorePlayer::FindTargetThread(ScriptThread* thread, const char* path, int access) {
-  ScriptThread* found = FindTarget(thread ? thread->rootObject : nullptr, path);
+  // Unchecked access (the player's own lookups) reaches timelines of any sandbox.
+  ScriptThread* found = FindTargetFrom(thread ? thread->rootObject : nullptr, path,
+                                       access == kAccessUnchecked ? kFindUnchecked : 0);
   if (!found || access == kAccessUnchecked) return found;
   // The timeline's script object carries its sandbox; without one (no memory) the timeline
   // is not handed out.
@@ -262,7 +345,7 @@ ScriptThread* CorePlayer::FindTargetThread(ScriptThread* thread, const char* pat
 ScriptThread* CorePlayer::ResolveVariable(const char* text, ScriptThread* thread, const char** name) {
   if (!thread) thread = &rootMovie;
   *name = text;
-  int delimiter = LastDelimiter(text);
+  int delimiter = targetpath::LastDelimiter(text, InVersion4Context());
   if (delimiter < 0) return thread;
   *name = text + delimiter + 1;
   if (delimiter == 0) return thread;

@@ -113,6 +113,7 @@ void FunctionScriptObject::SetFunctionData(CorePlayer* player, const uint8_t* by
   scope_ = allocator ? AllocatorNew<ScopeChain>(allocator) : nullptr;
   if (scope_ && scope) scope_->CopyFrom(*scope);
   function2_ = function2 ? 1 : 0;
+  version_ = hint ? hint->version : 0;
 }
 
 bool FunctionScriptObject::CopyBytes(const uint8_t* from, int32_t length) {
@@ -193,6 +194,8 @@ FunctionScriptObject* AsFunction(ScriptObject* object) {
 }
 
 }  // namespace
+
+FunctionScriptObject* FunctionScriptObject::From(ScriptObject* object) { return AsFunction(object); }
 
 void InstallFunctionHooks(ScriptRuntimeHooks& hooks) {
   hooks.newFunctionObject = [](ScriptRuntime* runtime) -> ScriptObject* { return FunctionScriptObject::New(runtime); };

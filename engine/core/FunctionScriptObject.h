@@ -72,6 +72,10 @@ class FunctionScriptObject : public ScriptObject {
   ConstantPool* Pool() const { return pool_; }
   const ScopeChain* Scope() const { return scope_; }
   bool IsFunction2() const { return function2_ != 0; }
+  // The SWF version of the movie that defined the function (0 when unknown).
+  int Version() const { return version_; }
+  // The object as a bytecode function, or null.
+  static FunctionScriptObject* From(ScriptObject* object);
 
  private:
   explicit FunctionScriptObject(ScriptRuntime* runtime) : ScriptObject(runtime) {}
@@ -87,6 +91,7 @@ class FunctionScriptObject : public ScriptObject {
   const uint8_t* movieBuffer_ = nullptr;
   uint8_t ownsBytes_ = 1;
   uint8_t function2_ = 0;
+  int32_t version_ = 0;
 };
 
 #endif

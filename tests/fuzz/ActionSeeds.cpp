@@ -1,7 +1,8 @@
 // Writes the seed corpus of the action fuzz target: assembled programs that reach every
 // family of actions (arithmetic and comparisons with their fused tails, registers, constant
 // pools, pushes of every type, literals, try blocks, with, frame calls, timeline and host
-// actions, a loop that only the time-out ends, and one that
+// actions, functions, closures, super, with and try around calls, a loop that only the
+// time-out ends, and one that
 // fills memory with its stack), so mutations start from real code.
 //   fuzz_actions_seeds tests/fuzz/actions_corpus
 #include "asm/ActionAsm.h"
@@ -38,6 +39,30 @@ const Seed kSeeds[] = {
                 "push \"\\xc3\\xa9\"\nmbCharToAscii\nmbAsciiToChar\nmbStringLength\ntrace"},
     {"names", "push \"v\", 1\nsetVariable\npush \"v\"\ngetVariable\npush 0, \"f\"\ncallFunction\npush 0, \"o\", \"m\"\n"
               "callMethod\nenumerate2\npush \"a\", \"b\"\nextends"},
+    {"functions", "function f(a, b) {\npush \"a\"\ngetVariable\npush \"arguments\"\ngetVariable\npush \"length\"\n"
+                  "getMember\nadd2\nreturn\n}\npush 1, 2, 2, \"f\"\ncallFunction\ntrace\n"
+                  "function2 g(x:r1, y) regs 3 preload(this, arguments, _root) {\npush r1, r2\nadd2\nreturn\n}\n"
+                  "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"g\", \"g\"\ngetVariable\n"
+                  "setMember\npush 5, 1, \"o\"\ngetVariable\npush \"g\"\ncallMethod\ntrace\n"
+                  "push 0, \"f\"\nnewObject\npush \"f\"\ngetVariable\ninstanceOf\ntrace\n"
+                  "function r() {\npush 0, \"r\"\ncallFunction\nreturn\n}\npush 0, \"r\"\ncallFunction\npop"},
+    {"closures", "function make(n) {\npush \"k\", \"n\"\ngetVariable\ndefineLocal\nfunction () {\n"
+                 "push \"k\"\npush \"k\"\ngetVariable\nincrement\nsetVariable\npush \"k\"\ngetVariable\n"
+                 "return\n}\nreturn\n}\npush \"c\", 3, 1, \"make\"\ncallFunction\nsetVariable\n"
+                 "push 0, \"c\"\ncallFunction\npush 0, \"c\"\ncallFunction\nadd2\ntrace\n"
+                 "function A() {\n}\nfunction B() {\npush 0, \"super\"\ngetVariable\npush undefined\ncallMethod\n"
+                 "pop\n}\npush \"B\"\ngetVariable\npush \"A\"\ngetVariable\nextends\npush 0, \"B\"\nnewObject\n"
+                 "enumerate2\ne:\nstoreRegister r0\npush null\nequals2\nif d\njump e\nd:"},
+    {"with_calls", "push \"o\", \"v\", 1, 1\ninitObject\nsetVariable\nfunction w() {\npush \"o\"\ngetVariable\n"
+                   "with {\npush \"v\", 2\nsetVariable\npush \"u\", 3\nsetVariable\npush \"v\"\ngetVariable\n"
+                   "return\n}\n}\npush 0, \"w\"\ncallFunction\ntrace\npush \"o\"\ngetVariable\npush \"__resolve\"\n"
+                   "function (n) {\npush \"n\"\ngetVariable\nreturn\n}\nsetMember\npush \"o\"\ngetVariable\n"
+                   "push \"missing\"\ngetMember\ntrace"},
+    {"try_calls", "function t() {\ntry {\npush \"inner\"\nthrow\n} finally {\npush \"finally\"\ntrace\n}\n}\n"
+                  "try {\npush 0, \"t\"\ncallFunction\npop\n} catch (e) {\npush \"e\"\ngetVariable\ntrace\n}\n"
+                  "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"valueOf\"\n"
+                  "function () {\npush \"thrown\"\nthrow\n}\nsetMember\ntry {\npush \"o\"\ngetVariable\npush 1\n"
+                  "add2\ntrace\n} catch (r1) {\npush r1\ntrace\n}"},
     {"loop", "loop:\npush 1\npop\njump loop"},
     {"stack_growth", "loop:\npush 1\njump loop"},
 };

@@ -1,0 +1,622 @@
+// Calls of script values: functions and methods by name, constructors, natives, super
+// calls, the activation a bytecode function runs in (registers, arguments, super and the
+// preloaded names), and the queued event-method and constructor entries of timelines.
+#include "core/ActionContext.h"
+#include "core/CorePlayer.h"
+#include "core/FunctionScriptObject.h"
+#include "core/SObject.h"
+#include "core/ScriptPlayer.h"
+#include "core/ScriptThread.h"
+#include "core/UserMethods.h"
+#include "foundation/Allocator.h"
+#include "foundation/ChunkMalloc.h"
+#include "core/NativeArgs.h"
+#include "platform/public/ZI_Fncs.h"
+#include "script/NativeInfo.h"
+#include "script/ScriptAtom.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptOperations.h"
+#include "script/ScriptRuntime.h"
+
+#include <new>
+
+namespace {
+
+// DefineFunction2 flags.
+constexpr uint16_t kPreloadThis = 0x0001;
+constexpr uint16_t kSuppressThis = 0x0002;
+constexpr uint16_t kPreloadArguments = 0x0004;
+constexpr uint16_t kSuppressArguments = 0x0008;
+constexpr uint16_t kPreloadSuper = 0x0010;
+constexpr uint16_t kSuppressSuper = 0x0020;
+constexpr uint16_t kPreloadRoot = 0x0040;
+constexpr uint16_t kPreloadParent = 0x0080;
+constexpr uint16_t kPreloadGlobal = 0x0100;
+
+constexpr uint16_t kHiddenSlot = kSlotDontEnum | kSlotDontDelete;
+
+// A bounded reader over a function's header bytes.
+class HeaderReader {
+ public:
+  HeaderReader(const uint8_t* bytes, int32_t length) : bytes_(bytes), length_(length) {}
+  uint8_t U8() { return at_ < length_ ? bytes_[at_++] : (short_ = true, 0); }
+  uint16_t U16() {
+    const uint16_t low = U8();
+    return uint16_t(low | (uint16_t(U8()) << 8));
+  }
+  const char* String() {
+    const char* text = reinterpret_cast<const char*>(bytes_ + at_);
+    for (; at_ < length_; ++at_) {
+      if (bytes_[at_] == 0) {
+        ++at_;
+        return text;
+      }
+    }
+    short_ = true;
+    return nullptr;
+  }
+  int32_t Position() const { return at_; }
+  bool Short() const { return short_; }
+
+ private:
+  const uint8_t* bytes_;
+  int32_t length_;
+  int32_t at_ = 0;
+  bool short_ = false;
+};
+
+struct FunctionHeader {
+  int32_t parameterCount = 0;
+  int32_t registerCount = 0;
+  uint16_t flags = 0;
+  int32_t parametersAt = 0;
+  int32_t bodyAt = 0;
+  int32_t bodyLength = 0;
+};
+
+bool ReadHeader(const FunctionScriptObject* function, FunctionHeader* header) {
+  HeaderReader reader(function->Bytes(), function->Length());
+  header->parameterCount = reader.U16();
+  if (function->IsFunction2()) {
+    header->registerCount = reader.U8();
+    header->flags = reader.U16();
+  }
+  header->parametersAt = reader.Position();
+  for (int32_t i = 0; i < header->parameterCount && !reader.Short(); ++i) {
+    if (function->IsFunction2()) reader.U8();
+    reader.String();
+  }
+  header->bodyLength = reader.U16();
+  header->bodyAt = reader.Position();
+  return !reader.Short() && header->bodyAt + header->bodyLength <= function->Length();
+}
+
+// An array of count undefined values from the allocator (freed as the context frees its own).
+ScriptAtom* NewAtoms(Allocator* allocator, int32_t count) {
+  if (count <= 0) return nullptr;
+  void* block = AllocatorAlloc(allocator, sizeof(ScriptAtom) * size_t(count));
+  if (!block) return nullptr;
+  ScriptAtom* atoms = static_cast<ScriptAtom*>(block);
+  for (int32_t i = 0; i < count; ++i) new (&atoms[i]) ScriptAtom();
+  return atoms;
+}
+
+void FreeAtoms(ChunkMalloc* malloc, ScriptAtom* atoms, int32_t count) {
+  if (!atoms) return;
+  for (int32_t i = 0; i < count; ++i) atoms[i].Reset(malloc);
+  AllocatorFree(atoms);
+}
+
+// The timeline a captured scope chain speaks for: its innermost timeline object.
+ScriptThread* ScopeTarget(const ScopeChain* chain) {
+  if (!chain) return nullptr;
+  for (int i = 0; i < chain->Count(); ++i) {
+    ScriptObject* object = chain->At(i);
+    if (object && object->GetThread()) return object->GetThread();
+  }
+  return nullptr;
+}
+
+// The object at the bottom of a chain of super objects.
+ScriptObject* SuperBottom(ScriptObject* object) {
+  for (int i = 0; object && object->GetSuperObject() && i < kMaxPrototypeWalk; ++i) object = object->GetSuperObject();
+  return object;
+}
+
+}  // namespace
+
+// One call in the making: the values it holds are let go of when it ends.
+class FunctionCall {
+ public:
+  FunctionCall(CorePlayer* player, int argc)
+      : player_(player), ops_(player->scriptOperations), malloc_(player->scriptRuntime->chunkMalloc), argc_(argc) {}
+  ~FunctionCall() {
+    FreeAtoms(malloc_, args_, argc_);
+    function_.Reset(malloc_);
+    self_.Reset(malloc_);
+  }
+
+  bool Find(ScriptObject* object, ScriptThread* thread, const char* name, bool construct, ScriptObject* function,
+            int lookupFlags);
+  void RedirectSuper();
+  bool Construct(ScriptObject* object, ScriptThread* thread, ScriptObject* given, bool constructActions);
+  // Pops the arguments, first argument first; false when memory ran out.
+  bool TakeArguments();
+  void CallNative(ScriptThread* thread);
+  bool CallScript(ScriptObject* object, ScriptThread* thread, const char* name);
+  // What a call that cannot be made leaves: its arguments gone and one undefined.
+  void Fail() {
+    if (!args_) {
+      for (int i = 0; i < argc_; ++i) ops_->PopAndDiscard();
+    }
+    FreeAtoms(malloc_, args_, argc_);
+    args_ = nullptr;
+    argc_ = 0;
+    ops_->PushForOneScriptAtom();
+  }
+  ScriptObject* FunctionObject() const { return function_.IsObject() ? function_.GetScriptObject() : nullptr; }
+
+ private:
+  bool BuildScope(ActionContext* context, FunctionScriptObject* function, ScriptThread* target, int version);
+  void StoreParameters(ActionContext* context, FunctionScriptObject* function, const FunctionHeader& header);
+  ScriptObject* MakeSuper(ScriptObject* object);
+  void PreloadRegisters(ActionContext* context, const FunctionHeader& header, ScriptThread* target,
+                        const ScriptAtom& super);
+
+  CorePlayer* player_;
+  ScriptOperations* ops_;
+  ChunkMalloc* malloc_;
+  int argc_;
+  ScriptAtom* args_ = nullptr;
+  ScriptAtom function_;
+  ScriptAtom self_;
+  ScriptObject* foundOn_ = nullptr;
+  bool superCall_ = false;
+  bool construct_ = false;
+};
+
+bool FunctionCall::Find(ScriptObject* object, ScriptThread* thread, const char* name, bool construct,
+                        ScriptObject* function, int lookupFlags) {
+  construct_ = construct;
+  if (function) {
+    function_.SetScriptObject(malloc_, function);
+    if (object) self_.SetScriptObject(malloc_, object);
+    return true;
+  }
+  if (object && (!name || !*name)) return function_.SetScriptObject(malloc_, object);
+  if (object) {
+    // A method called through super runs on the object at the bottom of the chain.
+    self_.SetScriptObject(malloc_, SuperBottom(object));
+    return player_->GetVariable(object, name, &function_, lookupFlags, construct ? nullptr : &foundOn_);
+  }
+  return player_->GetVariable(thread, name, &function_, &self_, lookupFlags);
+}
+
+// Calling a super object calls the constructor of the class above, on the same object.
+void FunctionCall::RedirectSuper() {
+  ScriptObject* super = FunctionObject();
+  ScriptObject* link = super ? super->GetSuperObject() : nullptr;
+  if (!link) return;
+  ScriptObject* holder = link->GetSuperObject() ? link : link->GetPrototypeObject(player_->LookupVersion());
+  ScriptAtom constructor;
+  if (!holder || !player_->GetVariable(holder, "__constructor__", &constructor, 0, nullptr)) {
+    function_.Reset(malloc_);
+  } else {
+    function_.Move(malloc_, constructor);
+  }
+  constructor.Reset(malloc_);
+  self_.SetScriptObject(malloc_, SuperBottom(link));
+  superCall_ = true;
+}
+
+bool FunctionCall::Construct(ScriptObject* object, ScriptThread* thread, ScriptObject* given, bool constructActions) {
+  ScriptObject* function = FunctionObject();
+  if (!(given && object)) {
+    ScriptAtom made;
+    if (!made.NewObject(player_->scriptRuntime, false)) return false;
+    self_.Move(malloc_, made);
+  }
+  ScriptObject* self = self_.GetScriptObject();
+  if (!self) return false;
+  if (ScriptVariable* prototype = function->FindVariable("prototype")) self->SetPrototypeProperty(prototype->value, 0);
+  if (!player_->SwfSevenRules()) self->SetSlot("constructor", function_, false, kSlotDontEnum | kSlotHiddenFromObjectRead);
+  self->SetSlot("__constructor__", function_, false, kSlotDontEnum | kSlotHiddenBelow6);
+  if (!thread) return true;
+  (void)constructActions;  // construct clip actions are queued with the placement's other clip events
+  thread->ApplyInitObject();
+  return true;
+}
+
+bool FunctionCall::TakeArguments() {
+  if (argc_ <= 0) return true;
+  args_ = NewAtoms(player_->MainAllocator(), argc_);
+  if (!args_) return false;
+  for (int i = 0; i < argc_; ++i) ops_->PopScriptAtom(&args_[i]);
+  return true;
+}
+
+void FunctionCall::CallNative(ScriptThread* thread) {
+  ScriptObject* function = FunctionObject();
+  NativeInfo info(malloc_);
+  info.player = player_;
+  info.thread = thread;
+  info.argc = argc_;
+  info.argv = args_;
+  info.isConstruct = construct_ || superCall_ ? 1 : 0;
+  info.userData = function->Aux().userData;
+  info.thisValue.Copy(malloc_, self_);
+  ScriptRuntime* runtime = player_->scriptRuntime;
+  SecurityContext* saved = runtime->currentSecurityContext;
+  if (function->GetSecurityContext()) runtime->currentSecurityContext = function->GetSecurityContext();
+  ++player_->scripts.actionNesting;
+  function->Aux().nativeProc(&info);
+  --player_->scripts.actionNesting;
+  runtime->currentSecurityContext = saved;
+  ops_->PushScriptAtom(info.isConstruct && construct_ ? info.thisValue : info.result);
+}
+
+bool FunctionCall::BuildScope(ActionContext* context, FunctionScriptObject* function, ScriptThread* target,
+                              int version) {
+  ScriptRuntime* runtime = player_->scriptRuntime;
+  ScopeChain& chain = context->scopeChain;
+  if (version <= 5) {
+    chain.Push(runtime, player_->GetGlobalObject(), false);
+    if (target && target->GetScriptObject()) chain.Push(runtime, target->GetScriptObject(), false);
+  } else if (function->Scope()) {
+    chain.CopyFrom(*function->Scope());
+  }
+  // Held strongly: a function defined in the body keeps this activation as its scope.
+  return chain.Push(runtime, context->activation, true);
+}
+
+void FunctionCall::StoreParameters(ActionContext* context, FunctionScriptObject* function,
+                                   const FunctionHeader& header) {
+  HeaderReader reader(function->Bytes() + header.parametersAt, header.bodyAt - header.parametersAt);
+  ScriptAtom missing;
+  for (int32_t i = 0; i < header.parameterCount; ++i) {
+    const int reg = function->IsFunction2() ? reader.U8() : 0;
+    const char* name = reader.String();
+    if (!name) return;
+    const ScriptAtom& value = i < argc_ ? args_[i] : missing;
+    if (reg != 0 && reg < context->registerCount) {
+      context->registers[reg].Copy(malloc_, value);
+    } else if (reg == 0) {
+      context->activation->SetSlot(name, value, false, 0);
+    }
+  }
+}
+
+// super: a new object linked to the object called on, one more for each prototype step
+// from where the lookup started to where the method was found.
+ScriptObject* FunctionCall::MakeSuper(ScriptObject* object) {
+  const int version = player_->LookupVersion();
+  ScriptObject* start = player_->LookupStart(object);
+  int steps = 0;
+  if (foundOn_) {
+    for (ScriptObject* at = start; at && at != foundOn_ && steps < kMaxPrototypeWalk; at = at->GetPrototypeObject(version)) {
+      ++steps;
+    }
+  }
+  ScriptAtom link;
+  link.SetScriptObject(malloc_, object);
+  for (int i = 0; i <= steps; ++i) {
+    ScriptAtom made;
+    if (!made.NewObject(player_->scriptRuntime, false)) break;
+    made.GetScriptObject()->SetSuperObject(link);
+    link.Move(malloc_, made);
+  }
+  ScriptObject* super = link.GetScriptObject();
+  // The caller holds the value it stores; the link atom lets go here.
+  if (super) super->AddRef();
+  link.Reset(malloc_);
+  return super;
+}
+
+void FunctionCall::PreloadRegisters(ActionContext* context, const FunctionHeader& header, ScriptThread* target,
+                                    const ScriptAtom& super) {
+  int next = 1;
+  const int count = context->registerCount;
+  if ((header.flags & kPreloadThis) && count >= 2) context->registers[next++].Copy(malloc_, self_);
+  if ((header.flags & kPreloadArguments) && next < count) {
+    player_->ArgumentsArray(context, &context->registers[next++]);
+  }
+  if ((header.flags & kPreloadSuper) && next < count) context->registers[next++].Copy(malloc_, super);
+  ScriptThread* base = target ? target : &player_->rootMovie;
+  if ((header.flags & kPreloadRoot) && next < count) {
+    SObject* root = base->rootObject ? player_->RootOf(base->rootObject) : player_->rootMovie.rootObject;
+    if (root && root->thread) context->registers[next].SetMovieClip(malloc_, root->thread->GetScriptObject());
+    ++next;
+  }
+  if ((header.flags & kPreloadParent) && next < count) {
+    SObject* object = base->rootObject;
+    SObject* parent = object ? object->parent : nullptr;
+    if (parent && parent->thread) context->registers[next].SetMovieClip(malloc_, parent->thread->GetScriptObject());
+    ++next;
+  }
+  if ((header.flags & kPreloadGlobal) && next < count) {
+    context->registers[next++].SetScriptObject(malloc_, player_->GetGlobalObject());
+  }
+}
+
+bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const char* name) {
+  FunctionScriptObject* function = FunctionScriptObject::From(FunctionObject());
+  FunctionHeader header;
+  if (!function || !function->Bytes() || !ReadHeader(function, &header)) {
+    Fail();
+    return false;
+  }
+  const int version = function->Version() ? function->Version() : player_->CalcCorePlayerVersion();
+  ScriptObject* selfObject = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
+  ScriptThread* selfClip = selfObject ? selfObject->GetThread() : nullptr;
+  ScriptThread* target = version <= 5 ? (selfClip ? selfClip : thread ? thread : ScopeTarget(function->Scope()))
+                                      : (ScopeTarget(function->Scope()) ? ScopeTarget(function->Scope()) : thread);
+  if (!target) target = &player_->rootMovie;
+  ActionContext* context = ActionContext::Create(player_);
+  if (!context || !context->MakeOwnList() || !context->InitVariables(player_->scriptRuntime) ||
+      !BuildScope(context, function, target, version)) {
+    ActionContext::Free(context);
+    Fail();
+    return false;
+  }
+  context->SetConstantPool(function->Pool());
+  context->callKind = construct_ ? ActionContext::kCallDiscardingResult : ActionContext::kCallForResult;
+  context->version = version;
+  if (header.registerCount > 0) {
+    context->registers = NewAtoms(player_->MainAllocator(), header.registerCount);
+    if (context->registers) context->registerCount = uint8_t(header.registerCount);
+  }
+  ScriptObject* activation = context->activation;
+  if (!(header.flags & (kSuppressThis | kPreloadThis))) activation->SetSlot("this", self_, false, kHiddenSlot);
+  context->callee = function;
+  function->AddRef();
+  StoreParameters(context, function, header);
+  if (!(header.flags & kSuppressArguments)) {
+    if (!(header.flags & kPreloadArguments)) player_->AddArgumentsAccessor(activation);
+    context->argumentValues = args_;
+    context->argumentCount = argc_;
+    args_ = nullptr;
+    argc_ = 0;
+  }
+  ScriptAtom super;
+  ScriptObject* superBase = construct_ ? self_.GetScriptObject() : object && name && *name ? object : nullptr;
+  if (version >= 6 && superBase && !(header.flags & kSuppressSuper)) {
+    if (ScriptObject* made = MakeSuper(superBase)) {
+      super.SetScriptObject(malloc_, made);
+      made->Release();
+      if (!(header.flags & kPreloadSuper)) activation->SetSlot("super", super, false, kHiddenSlot);
+    }
+  }
+  if (context->registers) PreloadRegisters(context, header, target, super);
+  super.Reset(malloc_);
+  context->list->Push(function->Bytes() + header.bodyAt, header.bodyAt, target, header.bodyLength,
+                      ActionEntry::kActions, function->GetSecurityContext());
+  if (player_->displayList.PushActionContext(context) != 0) {
+    ActionContext::Free(context);
+    ops_->PushForOneScriptAtom();
+    return false;
+  }
+  if (construct_) ops_->PushScriptAtom(self_);
+  return true;
+}
+
+ScriptObject* CorePlayer::LookupStart(ScriptObject* object) {
+  const int version = LookupVersion();
+  int links = 0;
+  ScriptObject* bottom = object;
+  for (ScriptObject* super = object->GetSuperObject(); super && links < kMaxPrototypeWalk; super = super->GetSuperObject()) {
+    bottom = super;
+    ++links;
+  }
+  for (int i = 0; i < links && bottom; ++i) bottom = bottom->GetPrototypeObject(version);
+  return bottom;
+}
+
+bool CorePlayer::DoCallFunction(ScriptObject* object, ScriptThread* thread, const char* name, int argc, bool construct,
+                                ScriptObject* function, int lookupFlags, bool constructActions) {
+  ScriptOperations* ops = ScriptOps();
+  if (!ops) return false;
+  if (argc < 0) {
+    AbortPlayer(ZI_ErrorCorruptData);
+    return false;
+  }
+  if (argc > ops->Stack().Count()) argc = ops->Stack().Count();
+  FunctionCall call(this, argc);
+  if (ScriptsAborted()) {
+    call.Fail();
+    return false;
+  }
+  const bool found = call.Find(object, thread, name, construct, function, lookupFlags);
+  if (displayList.actionContextCount >= settings.recursionLimit || scripts.actionNesting >= settings.recursionLimit) {
+    SetASStackLimitReached();
+    call.Fail();
+    return false;
+  }
+  if (!found || !call.FunctionObject()) {
+    call.Fail();
+    return false;
+  }
+  call.RedirectSuper();
+  if (!call.FunctionObject() || (construct && !call.Construct(object, thread, function, constructActions)) ||
+      !call.TakeArguments()) {
+    call.Fail();
+    return false;
+  }
+  if (call.FunctionObject()->Aux().nativeProc) {
+    call.CallNative(thread);
+    return false;
+  }
+  return call.CallScript(object, thread, name);
+}
+
+bool CorePlayer::CallFunctionNow(ScriptObject* thisObject, const ScriptAtom& function, ScriptAtom* args, int argc,
+                                 ScriptAtom* result) {
+  ScriptOperations* ops = ScriptOps();
+  ScriptObject* callee = function.IsObject() ? function.GetScriptObject() : nullptr;
+  if (!ops || !callee) return false;
+  if (callee->Aux().nativeProc) return CallNativeNow(thisObject, callee, args, argc, result);
+  const int32_t depth = ops->Stack().Count();
+  const int32_t contexts = displayList.actionContextCount;
+  for (int i = argc - 1; i >= 0; --i) ops->PushScriptAtom(args[i]);
+  ScriptThread* thread = thisObject && thisObject->GetThread() ? thisObject->GetThread() : nullptr;
+  if (DoCallFunction(thisObject, thread, "", ops->Stack().Count() - depth, false, callee, 0, false)) {
+    DoActions2(scripts.actionNesting > 0 ? 1 : 0, false);
+  }
+  // A run that could not happen (no tick) leaves its context: it goes unrun.
+  while (displayList.actionContextCount > contexts) displayList.PopActionContext();
+  if (ops->Stack().Count() > depth) ops->PopScriptAtom(result);
+  while (ops->Stack().Count() > depth) ops->PopAndDiscard();
+  return true;
+}
+
+// Getters, setters and the conversions call natives straight: their arguments need not
+// pass through the operand stack.
+bool CorePlayer::CallNativeNow(ScriptObject* thisObject, ScriptObject* function, ScriptAtom* args, int argc,
+                               ScriptAtom* result) {
+  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+  if (ScriptsAborted()) return false;
+  NativeInfo info(malloc);
+  info.player = this;
+  info.thread = thisObject ? thisObject->GetThread() : nullptr;
+  info.argc = argc;
+  info.argv = args;
+  info.userData = function->Aux().userData;
+  if (thisObject) info.thisValue.SetScriptObject(malloc, thisObject);
+  SecurityContext* saved = scriptRuntime->currentSecurityContext;
+  if (function->GetSecurityContext()) scriptRuntime->currentSecurityContext = function->GetSecurityContext();
+  ++scripts.actionNesting;
+  function->Aux().nativeProc(&info);
+  --scripts.actionNesting;
+  scriptRuntime->currentSecurityContext = saved;
+  result->Copy(malloc, info.result);
+  return true;
+}
+
+// The arguments array of a context, made on first use with callee and caller.
+void CorePlayer::ArgumentsArray(ActionContext* context, ScriptAtom* out) {
+  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+  if (context->argumentsObject) {
+    out->Copy(malloc, *context->argumentsObject);
+    return;
+  }
+  ScriptAtom array;
+  if (!array.NewArray(scriptRuntime)) return;
+  ScriptObject* object = array.GetScriptObject();
+  ScriptAtom value;
+  if (context->callee) value.SetScriptObject(malloc, context->callee);
+  object->SetSlot("callee", value, false, kHiddenSlot);
+  value.SetNull(malloc);
+  if (context->next && context->next->callee) value.SetScriptObject(malloc, context->next->callee);
+  object->SetSlot("caller", value, false, kHiddenSlot);
+  value.Reset(malloc);
+  for (int32_t i = 0; i < context->argumentCount; ++i) object->Push(context->argumentValues[i], 0, false);
+  context->argumentsObject = NewAtoms(MainAllocator(), 1);
+  if (context->argumentsObject) context->argumentsObject->Copy(malloc, array);
+  out->Move(malloc, array);
+}
+
+void NativeArgs::DispatchProc(NativeInfo* info) {
+  CorePlayer* player = info->player;
+  ActionContext* context = player ? player->displayList.GetActionContext() : nullptr;
+  if (!context) return;
+  if (info->userData == 0) {
+    player->ArgumentsArray(context, &info->result);
+    return;
+  }
+  if (info->argc < 1) return;
+  ChunkMalloc* malloc = player->scriptRuntime->chunkMalloc;
+  if (!context->argumentsObject) context->argumentsObject = NewAtoms(player->MainAllocator(), 1);
+  if (context->argumentsObject) context->argumentsObject->Copy(malloc, info->argv[0]);
+}
+
+bool CorePlayer::MakeArgumentsAccessors() {
+  ScriptRuntime* runtime = scriptRuntime;
+  if (runtime->argumentsAccessors[0]) return true;
+  for (int i = 0; i < 2; ++i) {
+    ScriptAtom made;
+    if (!made.NewFunction(runtime)) return false;
+    ScriptObject* function = made.GetScriptObject();
+    function->SetNativeFunc(&NativeArgs::DispatchProc);
+    function->SetUserData(uintptr_t(i));
+    // A hard reference: the collector keeps them as roots.
+    function->HardAddRef();
+    function->SetSecurityContext(nullptr);
+    function->SetRepairedSecurityContext(nullptr);
+    runtime->argumentsAccessors[i] = function;
+    made.Reset(runtime->chunkMalloc);
+  }
+  return true;
+}
+
+// The accessor pair is the runtime's own and serves every sandbox, so it holds none: it
+// takes the running code's context only while the slot store checks that the code may hold
+// it (natives are called without that check, CallFunctionNow).
+bool CorePlayer::AddArgumentsAccessor(ScriptObject* activation) {
+  if (!MakeArgumentsAccessors()) return false;
+  ScriptObject** accessors = scriptRuntime->argumentsAccessors;
+  for (int i = 0; i < 2; ++i) accessors[i]->SetSecurityContext(scriptRuntime->currentSecurityContext);
+  const bool added = activation->AddArguments();
+  for (int i = 0; i < 2; ++i) accessors[i]->SetSecurityContext(nullptr);
+  return added;
+}
+
+void CorePlayer::ReleaseArgumentsAccessors() {
+  if (!scriptRuntime) return;
+  for (ScriptObject*& function : scriptRuntime->argumentsAccessors) {
+    if (function) function->HardRelease();
+    function = nullptr;
+  }
+}
+
+// Event-method entries call the timeline object's method (listener events go to its
+// listeners); constructor entries construct the timeline's object. False stops the queue.
+bool CorePlayer::RunCodelessEntry(ActionEntry* entry, bool constructorList) {
+  ScriptThread* thread = entry->thread;
+  if (!thread) return true;
+  if (constructorList) {
+    ConstructThreadObject(thread->rootObject);
+    return !tick.halted;
+  }
+  if (entry->kind < 0 || entry->kind >= UserMethods::kMethodCount) return true;
+  // A timeline without an object yet has no methods: none is made to find that out.
+  ScriptObject* object = thread->scriptObject;
+  ScriptOperations* ops = ScriptOps();
+  if (!object || !ops) return true;
+  SecurityContext* saved = scriptRuntime->currentSecurityContext;
+  if (entry->context) scriptRuntime->currentSecurityContext = entry->context;
+  const char* name = UserMethods::GetMethodName(entry->kind);
+  if (UserMethods::IsListener(entry->kind)) {
+    ScriptAtom argument;
+    argument.SetMovieClip(scriptRuntime->chunkMalloc, thread->scriptObject);
+    InvokeListenerScripts(object, name, &argument, 1, false);
+    argument.Reset(scriptRuntime->chunkMalloc);
+  } else {
+    const int32_t depth = ops->Stack().Count();
+    if (DoCallFunction(object, thread, name, 0, false, nullptr, 0, false)) DoActions2(1, false);
+    while (ops->Stack().Count() > depth) ops->PopAndDiscard();
+  }
+  scriptRuntime->currentSecurityContext = saved;
+  return true;
+}
+
+bool CorePlayer::InvokeListenerScripts(ScriptObject* broadcaster, const char* event, ScriptAtom* args, int argc,
+                                       bool flag) {
+  (void)flag;
+  ScriptOperations* ops = ScriptOps();
+  if (!ops || !broadcaster) return false;
+  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+  const int32_t depth = ops->Stack().Count();
+  for (int i = argc - 1; i >= 0; --i) ops->PushScriptAtom(args[i]);
+  ScriptAtom eventName;
+  eventName.SetString(malloc, event, scriptRuntime->swfVersion, scriptRuntime->codePage);
+  ops->PushScriptAtomThenResetIt(eventName);
+  const int32_t count = ops->Stack().Count() - depth;
+  if (DoCallFunction(broadcaster, broadcaster->GetThread(), "broadcastMessage", count, false, nullptr, 0, false)) {
+    DoActions2(scripts.actionNesting > 0 ? 1 : 0, false);
+  }
+  ScriptAtom result;
+  if (ops->Stack().Count() > depth) ops->PopScriptAtom(&result);
+  while (ops->Stack().Count() > depth) ops->PopAndDiscard();
+  const bool handled = result.GetType() == ScriptAtom::kBoolean && result.GetBoolean();
+  result.Reset(malloc);
+  return handled;
+}

@@ -1,0 +1,318 @@
+// Variables as scripts read, write and delete them: through the running code's scope chain
+// (with objects, the activation, the timeline, the global object), along prototype chains
+// with their getters and __resolve handlers, and through the special names timelines answer.
+#include "core/ActionContext.h"
+#include "core/CorePlayer.h"
+#include "core/SObject.h"
+#include "core/ScriptPlayer.h"
+#include "core/ScriptThread.h"
+#include "core/TargetPathText.h"
+#include "foundation/ChunkMalloc.h"
+#include "foundation/GlintString.h"
+#include "net/SecurityContext.h"
+#include "script/ScriptAtom.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptOperations.h"
+#include "script/ScriptRuntime.h"
+
+#include <cstring>
+
+using targetpath::SameName;
+
+namespace {
+
+// Prototype links an object-level read follows before the script is aborted.
+constexpr int kMaxReadChain = 257;
+// The pseudo-level "_global" names.
+constexpr int32_t kGlobalLevel = 15999;
+// The scope objects of one lookup: the chain's entries plus the two that stand in for a
+// context-less read.
+constexpr int kMaxScopes = ScopeChain::kCapacity + 2;
+
+// A name split at its last delimiter into a path (empty when none) and the variable.
+class SplitName {
+ public:
+  SplitName(Allocator* allocator, const char* text, bool version4) : path_(allocator, 16, 16) {
+    const int at = targetpath::LastDelimiter(text, version4);
+    valid_ = at != 0;
+    name_ = at > 0 ? text + at + 1 : text;
+    if (at > 0) {
+      path_.SetN(text, at);
+      valid_ = path_.CStr() != nullptr;
+    }
+  }
+  bool Valid() const { return valid_; }
+  bool HasPath() const { return path_.CStr() && path_.CStr()[0]; }
+  const char* Path() const { return path_.CStr(); }
+  const char* Name() const { return name_; }
+
+ private:
+  GlintString path_;
+  const char* name_;
+  bool valid_;
+};
+
+// A slot counts for the running version unless its flags hide it from that version.
+bool SlotVisible(const ScriptVariable* slot, int version, bool hiddenToo) {
+  if (hiddenToo) return true;
+  return slot->IsVisibleTo(version) && !slot->IsHiddenFromObjectRead(version);
+}
+
+}  // namespace
+
+int CorePlayer::LookupVersion() const {
+  const ActionContext* context = displayList.GetActionContext();
+  return context && context->version > 0 ? context->version : 127;
+}
+
+int CorePlayer::ScopeObjects(ScriptThread* thread, ScriptObject** scopes) {
+  ScriptObject* timeline = thread->GetScriptObject();
+  const ActionContext* context = displayList.GetActionContext();
+  int count = 0;
+  if (!context || context->scopeChain.Count() == 0) {
+    if (timeline) scopes[count++] = timeline;
+    if (!context || !context->version4) {
+      if (ScriptObject* global = ExistingGlobalObject()) scopes[count++] = global;
+    }
+    return count;
+  }
+  if (context->version4) {
+    if (timeline) scopes[count++] = timeline;
+    return count;
+  }
+  const ScopeChain& chain = context->scopeChain;
+  for (int i = 0; i < chain.Count() && count < kMaxScopes; ++i) {
+    if (ScriptObject* object = chain.At(i)) scopes[count++] = object;
+  }
+  // SetTarget redirects unqualified names: the timeline entry follows the target.
+  const bool pseudoGlobal = thread->movie && thread == thread->movie && thread->movie->level == kGlobalLevel;
+  if (count > 2 && timeline && !pseudoGlobal) scopes[count - 2] = timeline;
+  return count;
+}
+
+bool CorePlayer::GetVariable(ScriptThread* thread, const char* name, ScriptAtom* out, ScriptAtom* thisOut, int flags) {
+  if (!name || !*name || !ScriptState()) return false;
+  if (!thread) thread = &rootMovie;
+  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+  const bool version4 = InVersion4Context();
+  if (!version4 && targetpath::LooksLikeSlashPath(name)) {
+    if (ScriptThread* found = FindTargetThread(thread, name, kAccessOrdinary)) {
+      if (thisOut) thisOut->Reset(malloc);
+      return out->SetMovieClip(malloc, found->GetScriptObject());
+    }
+  }
+  SplitName split(MainAllocator(), name, version4);
+  if (!split.Valid()) return false;
+  ScriptObject* scopes[kMaxScopes];
+  const int count = ScopeObjects(thread, scopes);
+  for (int i = 0; i < count; ++i) {
+    ScriptObject* object = split.HasPath() ? FindScriptObject(scopes[i], split.Path(), 0) : scopes[i];
+    if (!object) continue;
+    if (thisOut) thisOut->SetScriptObject(malloc, object);
+    if (GetVariable(object, split.Name(), out, flags, nullptr)) return true;
+  }
+  return false;
+}
+
+// Getters run under the slot's guard, so that a getter reading its own property gets the
+// stored value instead of calling itself.
+bool CorePlayer::ReadSlot(ScriptObject* self, ScriptObject* owner, ScriptVariable* slot, ScriptAtom* out) {
+  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+  if (!slot->property || (slot->flags & kSlotGetterRunning) || !slot->property->getter.IsObject()) {
+    return out->Copy(malloc, slot->value);
+  }
+  ScriptAtom getter;
+  getter.Copy(malloc, slot->property->getter);
+  ScriptVariableName name;
+  name.Set(slot->Name());
+  owner->HardAddRef();
+  slot->flags |= kSlotGetterRunning;
+  out->Reset(malloc);
+  CallFunctionNow(self, getter, nullptr, 0, out);
+  if (ScriptVariable* still = owner->FindVariable(name.Get())) still->flags = uint16_t(still->flags & ~kSlotGetterRunning);
+  owner->HardRelease();
+  getter.Reset(malloc);
+  return true;
+}
+
+// The names a timeline answers besides its variables: _global, _parent, _root, levels,
+// child clips and properties.
+bool CorePlayer::GetTimelineName(ScriptThread* thread, const char* name, ScriptAtom* out) {
+  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+  const bool caseSensitive = SwfSevenRules();
+  if (name[0] == '_') {
+    if (SameName(name, "_global", caseSensitive)) {
+      ScriptObject* global = LookupVersion() >= 6 ? GetGlobalObject() : nullptr;
+      return global && out->SetScriptObject(malloc, global);
+    }
+    if (SameName(name, "_parent", caseSensitive)) {
+      SObject* object = thread->rootObject;
+      SObject* parent = object ? object->parent : nullptr;
+      if (parent && parent != &displayList.root && parent->thread) return out->SetMovieClip(malloc, parent->thread->GetScriptObject());
+      out->Reset(malloc);
+      return true;
+    }
+    if (SameName(name, "_root", caseSensitive)) {
+      SObject* root = thread->rootObject ? RootOf(thread->rootObject) : rootMovie.rootObject;
+      return root && root->thread && out->SetMovieClip(malloc, root->thread->GetScriptObject());
+    }
+    const int32_t level = LayerNum(name, false);
+    if (level >= 0) {
+      ScriptPlayer* movie = level <= kHighestLevel ? FindLayer(level) : nullptr;
+      return movie && movie->GetScriptObject() && out->SetMovieClip(malloc, movie->GetScriptObject());
+    }
+  }
+  if (thread->rootObject) {
+    if (SObject* child = ChildClipNamed(thread->rootObject, name)) {
+      return child->thread->GetScriptObject() && out->SetMovieClip(malloc, child->thread->GetScriptObject());
+    }
+  }
+  const int property = PropertyIndex(name);
+  return property >= 0 && GetPropertyAtom(thread, property, out);
+}
+
+bool CorePlayer::GetVariable(ScriptObject* object, const char* name, ScriptAtom* out, int flags, ScriptObject** foundIn) {
+  if (!object || !name || !ScriptState()) return false;
+  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+  const int version = LookupVersion();
+  const bool version4 = InVersion4Context();
+  const bool strict = SwfSevenRules();
+  ScriptObject* self = object;
+  // A super object starts one class further up for each of its links.
+  int links = 0;
+  for (ScriptObject* super = object->GetSuperObject(); super && links < kMaxReadChain; super = super->GetSuperObject()) {
+    self = super;
+    ++links;
+  }
+  ScriptObject* at = self;
+  for (int i = 0; i < links && at; ++i) at = at->GetPrototypeObject(version);
+  ScriptObject* resolve = nullptr;
+  ScriptObject* resolveOwner = nullptr;
+  bool movieClipProtoGiven = false;
+  const bool protoName = std::strcmp(name, "__proto__") == 0;
+  for (int steps = 0; at; ++steps) {
+    if (steps >= kMaxReadChain) {
+      scriptRuntime->scriptAbort = true;
+      return false;
+    }
+    const bool accessible = !strict || CanAccessPrivate(at, kAccessPrivate);
+    ScriptVariable* slot = accessible ? at->FindVariable(name) : nullptr;
+    if (slot && SlotVisible(slot, version, (flags & kReadHidden) != 0)) {
+      if (foundIn) *foundIn = at;
+      return ReadSlot(self, at, slot, out);
+    }
+    ScriptThread* thread = at->GetThread();
+    if (thread && !version4 && GetTimelineName(thread, name, out)) {
+      if (foundIn) *foundIn = at;
+      return true;
+    }
+    if ((flags & kReadRememberResolve) && !resolve && accessible) {
+      ScriptVariable* handler = at->FindVariable(scriptRuntime->resolveName.Get());
+      if (handler && handler->value.IsObject()) {
+        resolve = handler->value.GetScriptObject();
+        resolveOwner = at;
+      }
+    }
+    if (protoName && version >= 6) break;
+    ScriptObject* next = at->GetPrototypeObject(version);
+    if (!next && thread && !movieClipProtoGiven) {
+      movieClipProtoGiven = true;
+      next = MovieClipPrototype();
+    }
+    at = next;
+  }
+  if (!resolve) return false;
+  ScriptAtom function;
+  ScriptAtom argument;
+  function.SetScriptObject(malloc, resolve);
+  argument.SetString(malloc, name, scriptRuntime->swfVersion, scriptRuntime->codePage);
+  out->Reset(malloc);
+  CallFunctionNow(self, function, &argument, 1, out);
+  function.Reset(malloc);
+  argument.Reset(malloc);
+  if (foundIn) *foundIn = resolveOwner;
+  return !(out->IsUndefined() && resolveOwner == GetGlobalObject());
+}
+
+// The running sandbox's global object when it was made already: a lookup alone makes none.
+ScriptObject* CorePlayer::ExistingGlobalObject() const {
+  SecurityContext* context = CurrentSecurityContext();
+  SecurityDomain* domain = context ? context->GetSecurityDomain(kSecurityExactnessByContext) : nullptr;
+  return domain ? domain->globalObject : globalObject;
+}
+
+ScriptObject* CorePlayer::MovieClipPrototype() {
+  ScriptObject* global = ExistingGlobalObject();
+  ScriptVariable* clip = global ? global->FindVariable("MovieClip") : nullptr;
+  ScriptObject* constructor = clip ? clip->value.GetScriptObject() : nullptr;
+  ScriptVariable* prototype = constructor ? constructor->FindVariable("prototype") : nullptr;
+  return prototype ? prototype->value.GetScriptObject() : nullptr;
+}
+
+// Whether a prototype of the object has a setter for the name (which then takes the store).
+bool CorePlayer::HasInheritedSetter(ScriptObject* object, const char* name) {
+  const int version = LookupVersion();
+  int steps = 0;
+  for (ScriptObject* at = object->GetPrototypeObject(version); at; at = at->GetPrototypeObject(version)) {
+    if (++steps > kMaxPrototypeWalk) {
+      scriptRuntime->scriptAbort = true;
+      return false;
+    }
+    ScriptVariable* slot = at->FindVariable(name);
+    if (slot) return slot->property != nullptr;
+  }
+  return false;
+}
+
+void CorePlayer::SetVariable(ScriptThread* thread, const char* name, ScriptAtom& value, bool mark, bool move) {
+  ChunkMalloc* malloc = scriptRuntime ? scriptRuntime->chunkMalloc : nullptr;
+  if (!name || !*name || !ScriptState()) return;
+  if (!thread) thread = &rootMovie;
+  const bool version4 = InVersion4Context();
+  SplitName split(MainAllocator(), name, version4);
+  if (!split.Valid()) {
+    if (move) value.Reset(malloc);
+    return;
+  }
+  ScriptObject* scopes[kMaxScopes];
+  const int count = ScopeObjects(thread, scopes);
+  // The two bottom entries (timeline and global) always take a value; the ones above only
+  // a name they already have.
+  const int alwaysFrom = count > 2 ? count - 2 : 0;
+  for (int i = 0; i < count; ++i) {
+    ScriptObject* object = split.HasPath() ? FindScriptObject(scopes[i], split.Path(), 0) : scopes[i];
+    if (!object || !CanAccessPrivate(object, kAccessPrivate)) continue;
+    ScriptThread* timeline = object->GetThread();
+    const int property = timeline && !version4 ? PropertyIndex(split.Name()) : -1;
+    if (property >= 0) {
+      SetPropertyAtom(timeline, property, value);
+      if (move) value.Reset(malloc);
+      return;
+    }
+    if (i < alwaysFrom && !split.HasPath() && !object->FindVariable(split.Name()) &&
+        !HasInheritedSetter(object, split.Name())) {
+      continue;
+    }
+    if (move) {
+      object->SetSlotThenResetSrc(split.Name(), value, mark, 0);
+    } else {
+      object->SetSlot(split.Name(), value, mark, 0);
+    }
+    return;
+  }
+  if (move) value.Reset(malloc);
+}
+
+bool CorePlayer::DeleteVariable(ScriptThread* thread, const char* name) {
+  if (!name || !*name || !ScriptState()) return false;
+  if (!thread) thread = &rootMovie;
+  SplitName split(MainAllocator(), name, InVersion4Context());
+  if (!split.Valid()) return false;
+  ScriptObject* scopes[kMaxScopes];
+  const int count = ScopeObjects(thread, scopes);
+  for (int i = 0; i < count; ++i) {
+    ScriptObject* object = split.HasPath() ? FindScriptObject(scopes[i], split.Path(), 0) : scopes[i];
+    if (object && object->FindVariable(split.Name())) return object->DeleteSlot(split.Name(), nullptr);
+  }
+  return false;
+}

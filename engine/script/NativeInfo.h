@@ -1,0 +1,42 @@
+// The call record a native function receives: who calls it, on what, with which arguments,
+// and where its result goes.
+#ifndef VIREO_SCRIPT_NATIVEINFO_H
+#define VIREO_SCRIPT_NATIVEINFO_H
+
+#include "script/ScriptAtom.h"
+
+#include <cstdint>
+
+class ChunkMalloc;
+class CorePlayer;
+class ScriptThread;
+
+class NativeInfo {
+ public:
+  explicit NativeInfo(ChunkMalloc* malloc) : malloc_(malloc) {}
+  ~NativeInfo() {
+    result.Reset(malloc_);
+    thisValue.Reset(malloc_);
+  }
+
+  CorePlayer* player = nullptr;
+  // The caller's target: the timeline target paths are resolved from.
+  ScriptThread* thread = nullptr;
+  int32_t argc = 0;
+  // First argument first; owned by the caller.
+  ScriptAtom* argv = nullptr;
+  int32_t isConstruct = 0;
+  ScriptAtom result;
+  // The object called on; under new, the fresh object made with the function's prototype.
+  ScriptAtom thisValue;
+  // The called function object's user data: the method the procedure runs.
+  uintptr_t userData = 0;
+
+ private:
+  ChunkMalloc* malloc_;
+
+  NativeInfo(const NativeInfo&) = delete;
+  NativeInfo& operator=(const NativeInfo&) = delete;
+};
+
+#endif

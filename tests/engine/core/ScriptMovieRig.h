@@ -1,0 +1,111 @@
+// Plays written movies whose frames run assembled programs and collects what they trace:
+// the rig of the variable and call tests. The root timeline holds a one-frame clip named
+// "clip", placed at half its width.
+#ifndef VIREO_TESTS_ENGINE_CORE_SCRIPTMOVIERIG_H
+#define VIREO_TESTS_ENGINE_CORE_SCRIPTMOVIERIG_H
+
+#include "core/CorePlayer.h"
+#include "core/SObject.h"
+#include "core/ScriptPlayer.h"
+#include "platform/PlatformGlobals.h"
+#include "platform/PlatformPlayer.h"
+#include "platform/public/ZI_Fncs.h"
+
+#include "asm/ActionAsm.h"
+#include "support/FakeHost.h"
+#include "support/PlayerHost.h"
+#include "swf/SwfWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace scriptrig {
+
+
+using Bytes = std::vector<uint8_t>;
+using Lines = std::vector<std::string>;
+
+inline const swf::Rect kMovieStage{0, 0, 4000, 3000};
+inline constexpr uint16_t kClipId = 1;
+
+inline Bytes Assemble(const std::string& text) {
+  actionasm::AssembleResult result = actionasm::Assemble(text);
+  EXPECT_TRUE(result.ok) << result.ErrorText();
+  return result.bytes;
+}
+
+// A root timeline holding a one-frame clip named "clip" (scaled to half its width), whose
+// frames each run one program.
+inline Bytes ClipMovie(int version, const std::vector<std::string>& frames, std::vector<swf::Tag> first = {}) {
+  swf::SwfMovie movie(version, kMovieStage);
+  for (swf::Tag& tag : first) movie.Add(tag);
+  movie.Add(swf::DefineSprite(kClipId, {swf::ShowFrame()}));
+  swf::Placement place;
+  place.depth = 1;
+  place.characterId = kClipId;
+  place.matrix = swf::Matrix::Scale(0x8000, 0x10000);
+  place.name = "clip";
+  movie.Add(swf::PlaceObject2(place));
+  for (const std::string& frame : frames) {
+    if (!frame.empty()) movie.Add(swf::DoAction(Assemble(frame + "\nend")));
+    movie.Add(swf::ShowFrame());
+  }
+  return movie.Write();
+}
+
+class ScriptMovieTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host.SetTime(10000);
+    ASSERT_TRUE(block.InitGlobals());
+    arenaAtStart = block.ArenaInUse();
+    player = block.CreatePlayer();
+    ASSERT_NE(player, nullptr);
+  }
+
+  void Feed(const Bytes& movie) {
+    const int32_t stream = ZI_CreateInitialStream(player->Handle(), "http://example.com/movie.swf", 0);
+    ASSERT_GT(stream, 0);
+    Bytes copy = movie;
+    ZI_StreamPlayerBuffer(player->Handle(), stream, copy.data(), int32_t(copy.size()));
+  }
+  void Tick(int count = 1) {
+    for (int i = 0; i < count; ++i) {
+      host.Advance(100);
+      ZI_DoPlay(player->Handle(), 0);
+    }
+  }
+  Lines Traces() const {
+    Lines lines;
+    const std::string open = "trace(\"";
+    for (const std::string& text : host.debugTexts) {
+      if (text.rfind(open, 0) == 0 && text.size() >= open.size() + 2) {
+        lines.push_back(text.substr(open.size(), text.size() - open.size() - 2));
+      }
+    }
+    return lines;
+  }
+  Lines Play(const Bytes& movie, int ticks = 2) {
+    Feed(movie);
+    Tick(ticks);
+    return Traces();
+  }
+  SObject* Clip() {
+    for (SObject* child = player->rootMovie.rootObject ? player->rootMovie.rootObject->bottomChild : nullptr; child;
+         child = child->above) {
+      if (child->name && std::string(child->name) == "clip") return child;
+    }
+    return nullptr;
+  }
+
+  FakeHost host;
+  PlayerHost block{&host, size_t(2) << 20};
+  PlatformPlayer* player = nullptr;
+  size_t arenaAtStart = 0;
+};
+
+}  // namespace scriptrig
+
+#endif
