@@ -653,7 +653,9 @@ TEST_P(HotLoopTest, RoundsAllocateNothing) {
   ASSERT_EQ(Traces().size(), 3u);
   EXPECT_TRUE(host.errors().empty());
   EXPECT_EQ(calls[2] - calls[1], calls[1] - calls[0]) << "2000 more rounds made allocator calls";
-  EXPECT_EQ(arena[2] - arena[1], arena[1] - arena[0]);
+  // Each frame's own bookkeeping moves the arena by a few hundred bytes that vary with pool
+  // rounding; a round that kept anything would add at least 2000 x 16 bytes.
+  EXPECT_LT(arena[2] - arena[1], arena[1] - arena[0] + 256);
 }
 
 const HotLoopCase kHotLoops[] = {
