@@ -104,6 +104,8 @@ void UsePlayer(PlayerHost& block, PlatformPlayer* player) {
   PlatformGlintKey* key = AllocatorNew<PlatformGlintKey>(main);
   player->AddDelayedEvent(AllocatorNew<DelayedNavigationEvent>(main, DelayedEvent::kEventKeyDownEvent, &key, 0, 0),
                           false);
+  // An event that could not be made never took the key.
+  AllocatorDelete(key);
   player->AddDelayedEvent(AllocatorNew<DelayedNavigationEvent>(main, DelayedEvent::kEventMouseMove, nullptr, 1, 1),
                           false);
   player->AddDelayedEvent(AllocatorNew<DelayedSharedObjectStatusEvent>(main, 1, 2, 3), false);
