@@ -581,8 +581,9 @@ class CorePlayer {
   // Script runs: the time-out's start and what the collector is handed.
   struct ScriptRunState {
     uint32_t startTime = 0;
-    // The tick's start, which the collector also sets to the time of its last collection.
     uint32_t tickStartTime = 0;
+    // The collector's schedule: when it last ran, and the object count that makes it due.
+    uint32_t lastCollectionTime = 0;
     uint32_t collectorThreshold = 0;
     uint32_t objectCountSnapshot = 0;
     int32_t actionNesting = 0;  // DoActions within DoActions

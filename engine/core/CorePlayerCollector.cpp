@@ -44,7 +44,7 @@ void CorePlayer::ScriptGarbageCollection() {
   ScriptObjectTable* table = runtime ? runtime->objectTable : nullptr;
   if (!table) return;
   const uint32_t now = GetTime() & kClockMask;
-  const bool due = ((now - scripts.tickStartTime) & kClockMask) > kCollectionPeriodMs ||
+  const bool due = ((now - scripts.lastCollectionTime) & kClockMask) > kCollectionPeriodMs ||
                    table->Count() > size_t(scripts.collectorThreshold);
   TestShouldStopDownscalingImages();
   if (!due) return;
@@ -72,7 +72,7 @@ void CorePlayer::ScriptGarbageCollection() {
   table->SweepPhase2();
   table->SweepPhase3();
   globals->chunkMediator.FreeEmpties();
-  scripts.tickStartTime = GetTime() & kClockMask;
+  scripts.lastCollectionTime = GetTime() & kClockMask;
   scripts.collectorThreshold = NextThreshold(table->Count());
 }
 

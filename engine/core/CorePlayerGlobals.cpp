@@ -49,21 +49,20 @@ ScriptObject* NewHeldObject(ScriptRuntime* runtime) {
   return object;
 }
 
-// Queues the DoAction blocks (and, with initList, the DoInitAction blocks) of the movie's
-// first frame; false when a bad tag was met.
-bool QueueFirstFrame(ScriptPlayer* movie, ActionList* actions, ActionList* initActions, SecurityContext* context) {
+// Queues the blocks of one tag code (DoAction or DoInitAction) of the movie's first frame;
+// false when a bad tag was met.
+bool QueueFirstFrame(ScriptPlayer* movie, int tagCode, ActionList* list, SecurityContext* context) {
   SParser reader;
   reader.Attach(nullptr, movie->Script(), movie->tagStart, kLibraryReaderVersion, movie->tagLimit, 0);
+  // The sprite id before an init block's actions is not needed: the block runs at once.
+  const int32_t skip = tagCode == kTagDoInitAction ? 2 : 0;
   for (;;) {
     const int code = reader.GetTag(movie->tagLimit);
     if (code == kTagBad) return false;
     if (code <= 0 || code == kTagShowFrame) return true;
-    const uint8_t* body = movie->Script() + reader.pos;
-    const int32_t back = reader.pos;
-    if (code == kTagDoAction) actions->Push(body, back, movie, ActionEntry::kUnbounded, ActionEntry::kActions, context);
-    if (code == kTagDoInitAction && initActions) {
-      // The sprite id before the actions is not needed: the block runs at once.
-      initActions->Push(body + 2, back + 2, movie, ActionEntry::kUnbounded, ActionEntry::kActions, context);
+    if (code == tagCode && reader.tagEnd - reader.pos >= skip) {
+      list->Push(movie->Script() + reader.pos + skip, reader.pos + skip, movie, ActionEntry::kUnbounded,
+                 ActionEntry::kActions, context);
     }
     reader.pos = reader.tagEnd;
   }
@@ -157,7 +156,7 @@ void CorePlayer::ForceActions(ScriptPlayer* movie) {
   context->callKind = ActionContext::kCallDiscardingResult;
   // The entries carry the library's context: the interpreter makes an entry's context the
   // current one, and the library must build the domain's global object, not the player's.
-  if (!QueueFirstFrame(movie, context->list, nullptr, CurrentSecurityContext())) {
+  if (!QueueFirstFrame(movie, kTagDoAction, context->list, CurrentSecurityContext())) {
     tick.halted = true;
     ActionContext::Free(context);
     return;
@@ -182,13 +181,27 @@ void CorePlayer::ForceActions(ScriptPlayer* movie) {
   while (displayList.actionContextCount > contexts) displayList.PopActionContext();
 }
 
+// The class movie's blocks run in a context of their own, ahead of anything the content
+// has queued: init blocks first, then the frame's actions.
 int CorePlayer::ForceAllActions(ScriptPlayer* movie) {
   if (!movie || !ScriptState()) return 0;
-  ActionList& actions = displayList.Actions(DisplayList::kActionList);
-  ActionList& initActions = displayList.Actions(DisplayList::kInitActionList);
-  if (!QueueFirstFrame(movie, &actions, &initActions, movie->securityContext)) {
+  // A class movie the host installs has no sandbox of its own: its classes are for the
+  // content, so it runs in the root movie's.
+  SecurityContext* context = movie->securityContext ? movie->securityContext : rootMovie.securityContext;
+  ActionContext* run = ActionContext::Create(this);
+  if (!run || !run->MakeOwnList()) {
+    ActionContext::Free(run);
+    return 0;
+  }
+  if (!QueueFirstFrame(movie, kTagDoInitAction, run->list, context) ||
+      !QueueFirstFrame(movie, kTagDoAction, run->list, context)) {
     tick.halted = true;
-    displayList.DropQueuedActions();
+    ActionContext::Free(run);
+    return 0;
+  }
+  const int32_t contexts = displayList.actionContextCount;
+  if (displayList.PushActionContext(run) != 0) {
+    ActionContext::Free(run);
     return 0;
   }
   const bool wasStarted = tick.playerStarted;
@@ -201,8 +214,8 @@ int CorePlayer::ForceAllActions(ScriptPlayer* movie) {
   installingPreInstalledClasses = wasInstalling;
   tick.insideTick = wasInsideTick;
   tick.playerStarted = wasStarted;
-  // Nothing of the class movie may be left queued once it is gone.
-  displayList.DropQueuedActions();
+  // Nothing of the class movie may be left once it is gone.
+  while (displayList.actionContextCount > contexts) displayList.PopActionContext();
   return ran ? 1 : 0;
 }
 
