@@ -172,7 +172,12 @@ void CorePlayer::ForceActions(ScriptPlayer* movie) {
   ++libraryForcingCount;
   tick.playerStarted = true;
   tick.insideTick = true;
+  // The library runs as a nested run, also when nothing else runs: the end of an outermost
+  // run (clearing the stack, dropping unloaded timelines) belongs to the code that asked
+  // for the global object, not to the library.
+  ++scripts.actionNesting;
   DoActions(1, false);
+  --scripts.actionNesting;
   tick.insideTick = wasInsideTick;
   tick.playerStarted = wasStarted;
   --libraryForcingCount;
