@@ -7,3 +7,10 @@ if(VIREO_BENCH_TARGET STREQUAL "bench_InterpreterBench")
   target_link_libraries(${VIREO_BENCH_TARGET} PRIVATE PkgConfig::VIREO_BENCH_DUKTAPE PkgConfig::VIREO_BENCH_LUA
                                                       vireo_actionasm vireo_swfwriter)
 endif()
+
+# The collector benchmark compares with Lua 5.4's collector.
+if(VIREO_BENCH_TARGET STREQUAL "bench_CollectorBench")
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(VIREO_BENCH_LUA REQUIRED IMPORTED_TARGET lua5.4)
+  target_link_libraries(${VIREO_BENCH_TARGET} PRIVATE PkgConfig::VIREO_BENCH_LUA)
+endif()

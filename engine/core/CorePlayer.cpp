@@ -128,6 +128,8 @@ void CorePlayer::DestroyPlayer() {
   xmlNodePool.FreeAll();
   stringUIDPool.FreeAll();
   textLinePool.FreeAll();
+  // The built-in classes fill many pool blocks; a player that goes gives the empty ones back.
+  globals->chunkMediator.FreeEmpties();
 }
 
 int CorePlayer::GetPlayerStatus() const {

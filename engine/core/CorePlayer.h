@@ -32,12 +32,15 @@ class GlintString;
 class ActionContext;
 struct ActionEntry;
 class ScriptAtom;
+class NativeInfo;
 class ScriptVariable;
 class ScriptObject;
 class ScriptOperations;
 class ScriptRuntime;
 class SecurityContext;
 class InputTextField;
+class IntervalMgr;
+class ClassTable;
 class KopekObjectPool;
 class PlatformGlintKey;
 struct ZI_KeyId;
@@ -317,6 +320,24 @@ class CorePlayer {
   ScriptObject* GetGlobalObject();
   // Drops the global objects of the player and of every security domain.
   void ReleaseGlobalObjects();
+  // Without create, null when the domain has none yet.
+  ScriptObject* GetGlobalObject(bool create);
+  // Builds the current domain's global object: a few natives by hand, then the library
+  // movies. False when it could not be built (the domain then has none).
+  bool InitGlobalObject();
+  // Global objects die with their security domains.
+  void DestroyGlobalObject() {}
+  // Stores in object, under name, a plain object that calls proc with userData.
+  void RegisterNative(ScriptObject* object, const char* name, void (*proc)(NativeInfo*), uintptr_t userData);
+  // Binds a class name to a constructor in the current domain's class table (null
+  // constructor: unbinds it); false without a table or memory.
+  bool RegisterObjectClass(const char* name, ScriptObject* constructor);
+  ClassTable* GetClassTable(bool create);
+  // Runs a library movie that borrows data: its first frame's DoAction blocks at once.
+  void PushLibrarySWFData(ScriptPlayer* library, const uint8_t* data, int32_t length, int32_t unused);
+  void ForceActions(ScriptPlayer* movie);
+  // The player's timers, made on first need; null when memory runs out.
+  IntervalMgr* Intervals();
   // A thrown value that nothing caught is dropped.
   void ExceptionNotCaught();
   void StopAllSounds();
@@ -472,6 +493,13 @@ class CorePlayer {
   // under no security context (the domains keep their own).
   ScriptPlayer* activeMovie = nullptr;
   ScriptObject* globalObject = nullptr;
+  IntervalMgr* intervals = nullptr;
+  // While a global object is built or a global __resolve runs, library contexts are not
+  // swapped for the caller's; while library movies are forced, named functions are global.
+  bool suspendContextSubstitution = false;
+  int32_t libraryForcingCount = 0;
+  // Set while host-supplied class movies run.
+  bool installingPreInstalledClasses = false;
 
   // Owned objects made on the heap during construction.
   SharedObjectList* sharedObjectList = nullptr;
@@ -559,6 +587,8 @@ class CorePlayer {
   struct ScriptRunState {
     uint32_t startTime = 0;
     uint32_t tickStartTime = 0;
+    // The collector's schedule: when it last ran, and the object count that makes it due.
+    uint32_t lastCollectionTime = 0;
     uint32_t collectorThreshold = 0;
     uint32_t objectCountSnapshot = 0;
     int32_t actionNesting = 0;  // DoActions within DoActions
@@ -669,6 +699,8 @@ class CorePlayer {
   // Joins the runtime's access checks to this player's sandboxes.
   void InstallSecurityHooks(ScriptRuntime* runtime);
   SObject* LevelRootOf(SObject* object);
+  void MarkHeldObjects();
+  bool BuildGlobalObject(ScriptObject* global, ScriptPlayer* library);
   URLRequest* PopURLRequest();
   void FreeURLRequest(URLRequest* request);
   bool DoSingleURLRequest(URLRequest* request);

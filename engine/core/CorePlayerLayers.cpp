@@ -2,6 +2,7 @@
 // stage at the depth of its number; opening, emptying and freeing them, loading a URL into
 // one or into a clip through a URL stream of the host, and the clips script copies.
 #include "core/CorePlayer.h"
+#include "core/IntervalMgr.h"
 #include "core/CoreHost.h"
 
 #include "core/CoreGlobals.h"
@@ -119,6 +120,7 @@ void CorePlayer::FreeLayers() {
 void CorePlayer::ClearScript() {
   uint8_t wasClearing = requests.clearingScript;
   requests.clearingScript = true;
+  if (intervals) intervals->Reset();
   Suspend();
   FreeLayers();
   requests.clearingScript = wasClearing;

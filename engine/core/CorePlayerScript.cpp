@@ -1,7 +1,8 @@
-// The player's calls into the script runtime: collecting garbage, intervals, listeners and
-// the version variables, and the construction of timeline objects. The interpreter's run
-// (DoActions) lives in ActionInterpreter.cpp; the rest are placeholders until the object
-// model is joined to the player.
+// The player's calls into the script runtime: listeners, the version variables and the
+// construction of timeline objects. The interpreter's run (DoActions) lives in
+// ActionInterpreter.cpp, the collector and timers in CorePlayerCollector.cpp, the global object
+// in CorePlayerGlobals.cpp; the rest are placeholders until the object model is joined to the
+// player.
 #include "core/CorePlayer.h"
 
 #include "core/SCharacter.h"
@@ -62,16 +63,9 @@ void CorePlayer::ConstructThreadObject(SObject* object) {
   }
   if (thread->movie && thread->movie->version >= 7) thread->ApplyInitObject();
 }
-int CorePlayer::ForceAllActions(ScriptPlayer* movie) {
-  (void)movie;
-  displayList.DropQueuedActions();
-  return 0;
-}
-void CorePlayer::ScriptGarbageCollection() {}
 void CorePlayer::UpdateEditText() {}
 void CorePlayer::SetVersionVariable(ScriptPlayer* movie) { (void)movie; }
 void CorePlayer::SetSoundAndCapabilityVariables() {}
-void CorePlayer::DoIntervalFuncs() {}
 void CorePlayer::ExtensionIdle() {}
 void CorePlayer::InvokeOnLoadInit(ScriptPlayer* movie) { (void)movie; }
 void CorePlayer::InvokeStageListeners(const char* method, bool hasArg, bool arg) {
@@ -80,8 +74,3 @@ void CorePlayer::InvokeStageListeners(const char* method, bool hasArg, bool arg)
   (void)arg;
 }
 void CorePlayer::DispatchRootLoadEvent() {}
-
-bool CorePlayer::ScriptObjectCount(uint32_t* count) const {
-  (void)count;
-  return false;
-}

@@ -2,6 +2,7 @@
 // context of an embedding page, and the access hook the script runtime calls.
 #include "core/CorePlayer.h"
 
+#include "core/IntervalMgr.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "net/SecurityContext.h"
@@ -40,36 +41,11 @@ void CorePlayer::InstallSecurityHooks(ScriptRuntime* runtime) {
   };
 }
 
-namespace {
-
-// A new plain object held by the caller; null when memory runs out.
-ScriptObject* NewHeldObject(ScriptRuntime* runtime) {
-  ScriptAtom made;
-  if (!made.NewObject(runtime, false)) return nullptr;
-  ScriptObject* object = made.GetScriptObject();
-  object->AddRef();
-  made.Reset(runtime->chunkMalloc);
-  return object;
-}
-
-}  // namespace
-
-// Each security domain has a global object of its own, so that content of one sandbox never
-// sees the globals of another. Code running under no context (before any movie has one)
-// shares the player's.
-ScriptObject* CorePlayer::GetGlobalObject() {
-  ScriptRuntime* runtime = ScriptState();
-  if (!runtime) return nullptr;
-  SecurityContext* context = CurrentSecurityContext();
-  SecurityDomain* domain = context ? context->GetSecurityDomain(kSecurityExactnessByContext) : nullptr;
-  ScriptObject** slot = domain ? &domain->globalObject : &globalObject;
-  if (*slot) return *slot;
-  *slot = NewHeldObject(runtime);
-  if (*slot && domain) (*slot)->SetDomainForGlobalObject(domain);
-  return *slot;
-}
-
 void CorePlayer::ReleaseGlobalObjects() {
+  // Timers and class tables hold script values too: they go with the globals.
+  AllocatorDelete(intervals);
+  intervals = nullptr;
+  securityContextTable.DestroyClassTablesAndCallbacks();
   if (globalObject) globalObject->Release();
   globalObject = nullptr;
   for (SecurityDomain* domain = securityContextTable.FirstDomain(); domain; domain = domain->next) {

@@ -83,10 +83,10 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   if (ActionContextActive()) return Return(kStatusContextActive);
   if (tick.errorNotified && tick.halted) return Return(kStatusError);
 
-  // Steps 5-6: the collector's budget and the sound device.
+  // Steps 5-6: the tick's start and the sound device. The collector's schedule is left as
+  // the last collection set it: renewed at every tick, it would let garbage grow by a
+  // quarter per tick without ever being collected.
   scripts.tickStartTime = GetTime() & kClockMask;
-  uint32_t objects = 0;
-  if (ScriptObjectCount(&objects)) scripts.collectorThreshold = uint32_t(uint64_t(objects) * 5 / 4);
   if (!IsInRestrictedMode() && globals->soundMix) globals->soundMix->PollSound();
   if (tick.halted) return Return(kStatusError);
 

@@ -1,6 +1,9 @@
 // The default contents of the native class registry.
 #include "core/NativeClassTable.h"
 
+#include "core/IntervalMgr.h"
+#include "core/NativeRegistry.h"
+
 const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {101, nullptr},   // ObjectDispatchProc: Object, Function, AsBroadcaster
     {106, nullptr},   // NumberDispatchProc
@@ -8,7 +11,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {251, nullptr},   // NativeStringObject::DispatchProc
     {252, nullptr},   // NativeArrayObject::DispatchProc
     {105, nullptr},   // ButtonDispatchProc
-    {1, nullptr},     // SetPropertyFlagsProc (ASSetPropFlags)
+    {1, &SetPropertyFlagsProc},  // ASSetPropFlags
     {900, nullptr},   // MovieDispatchProc
     {102, nullptr},   // StringDispatchProc: legacy string functions
     {104, nullptr},   // TextFieldDispatchProc
@@ -20,14 +23,14 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {300, nullptr},   // XMLParseProc
     {301, nullptr},   // XMLSendLoadProc
     {400, nullptr},   // XMLSocketProc
-    {3, nullptr},     // CastProc
-    {2, nullptr},     // IsNewObjectProc
+    {3, &CastProc},
+    {2, &IsNewObjectProc},
     {700, nullptr},   // ColorDispatchProc
     {11, nullptr},    // SystemCapabilitiesQuery
     {500, nullptr},   // SoundDispatchProc
     {667, nullptr},   // VideoDispatchProc
     {113, nullptr},   // StyleSheetDispatchProc
-    {250, nullptr},   // IntervalFunc::DispatchProc
+    {250, &IntervalFunc::DispatchProc},
     {2203, nullptr},  // ExtensionManager::DispatchProc
     {2100, nullptr},  // TeleSocket::DispatchProc (NetConnection)
     {2101, nullptr},  // TeleStream::DispatchProc (NetStream)
@@ -38,7 +41,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {666, nullptr},   // StageProc
     {901, nullptr},   // DrawProc
     {100, nullptr},   // EscapeProc
-    {4, nullptr},     // SetupNativesProc
+    {4, &SetupNativesProc},
     {600, nullptr},   // SelectionProc
     {112, nullptr},   // MovieClipLoaderDispatchProc
     {1100, nullptr},  // BitmapDataProc

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class ClassTable;
 class ScriptObject;
 class SecurityContextTable;
 
@@ -44,6 +45,8 @@ class SecurityDomain {
   // The script global object of the domain's content, made on demand; the domain holds a
   // script reference on it, which the player drops before its script state goes.
   ScriptObject* globalObject = nullptr;
+  // The domain's registerClass bindings, made on first need.
+  ClassTable* classTable = nullptr;
   SecurityDomain* next = nullptr;
 
   // Whether url falls in this domain: any local file for a local-file domain, else the same

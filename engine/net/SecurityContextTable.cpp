@@ -1,6 +1,8 @@
 // Security contexts and domains of a player, found by URL and made on first need.
 #include "net/SecurityContextTable.h"
 
+#include "script/ClassTable.h"
+
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "net/SecurityContext.h"
@@ -114,7 +116,58 @@ SecurityContext* SecurityContextTable::NewContext(Allocator* allocator, const ch
   return context;
 }
 
+SecurityContext* SecurityContextTable::MakeStandardLibraryClone(Allocator* allocator, const SecurityContext* source) {
+  if (!allocator || !source) return nullptr;
+  auto* context = AllocatorNew<SecurityContext>(allocator);
+  if (!context) return nullptr;
+  if (!SetUrl(context->url, allocator, source->url.url.CStr())) {
+    AllocatorDelete(context);
+    return nullptr;
+  }
+  context->exactDomain = source->exactDomain;
+  context->looseDomain = source->looseDomain;
+  context->version = source->version;
+  context->flags = uint8_t(source->flags | SecurityContext::kFlagLibraryClone);
+  context->table = this;
+  if (contextTail_) {
+    contextTail_->next = context;
+  } else {
+    contextHead_ = context;
+  }
+  contextTail_ = context;
+  return context;
+}
+
+bool SecurityContextTable::GetGlobalObjects(Allocator* allocator, ScriptObject*** objects, int32_t* count) const {
+  *objects = nullptr;
+  *count = 0;
+  int32_t total = 0;
+  for (SecurityDomain* domain = domainHead_; domain; domain = domain->next) total += domain->globalObject ? 1 : 0;
+  if (total == 0) return true;
+  auto** array = static_cast<ScriptObject**>(AllocatorAlloc(allocator, sizeof(ScriptObject*) * size_t(total)));
+  if (!array) return false;
+  for (SecurityDomain* domain = domainHead_; domain; domain = domain->next) {
+    if (domain->globalObject) array[(*count)++] = domain->globalObject;
+  }
+  *objects = array;
+  return true;
+}
+
+void SecurityContextTable::MarkAllUsed() {
+  for (SecurityDomain* domain = domainHead_; domain; domain = domain->next) {
+    if (domain->classTable) domain->classTable->MarkAllUsed();
+  }
+}
+
+void SecurityContextTable::DestroyClassTablesAndCallbacks() {
+  for (SecurityDomain* domain = domainHead_; domain; domain = domain->next) {
+    AllocatorDelete(domain->classTable);
+    domain->classTable = nullptr;
+  }
+}
+
 void SecurityContextTable::DestroyAll() {
+  DestroyClassTablesAndCallbacks();
   while (contextHead_) {
     SecurityContext* context = contextHead_;
     contextHead_ = context->next;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class Allocator;
+class ScriptObject;
 class SecurityContext;
 class SecurityDomain;
 
@@ -16,7 +17,15 @@ class SecurityContextTable {
   ~SecurityContextTable() { DestroyAll(); }
 
   // Drops the class tables and callbacks of every domain (on player reset).
-  void DestroyClassTablesAndCallbacks() {}
+  void DestroyClassTablesAndCallbacks();
+  // A context that library code runs under for the source's domains: same URL and version,
+  // marked replaceable (kFlagLibraryClone). URL lookups never find it. Null without memory.
+  SecurityContext* MakeStandardLibraryClone(Allocator* allocator, const SecurityContext* source);
+  // The global objects of every domain that has one, in table order, in a new array of
+  // the allocator (the caller frees it); false when it cannot be had.
+  bool GetGlobalObjects(Allocator* allocator, ScriptObject*** objects, int32_t* count) const;
+  // Collector roots: the constructors of every domain's class table.
+  void MarkAllUsed();
   // The context content of url runs under (options: SecuritySandboxOptions; exactness:
   // SecurityExactness). A missing one is made from the allocator unless options is 0 or
   // exactness is 0. The table keeps it; null for a null URL or when memory runs out.

@@ -227,7 +227,15 @@ TEST_F(PlacementScriptTest, PlacementsTimelinesAndClipActionsHoldTheMoviesSecuri
   EXPECT_EQ(pressed->context, movieContext);
   List().DropQueuedActions();
   const int32_t held = movieContext->refCount;
-  EXPECT_EQ(held, 3) << "the movie, the written clip's timeline and its clip actions";
+  // A timeline's script object holds the context too; the built-in classes give the root
+  // and the written clip theirs at load.
+  auto objectRefs = [&](ScriptThread* thread) {
+    ScriptObject* object = thread->scriptObject;
+    return object && object->GetSecurityContext() == movieContext ? 1 : 0;
+  };
+  const int32_t rootObjectRefs = objectRefs(&player->rootMovie);
+  EXPECT_EQ(held, 3 + rootObjectRefs + objectRefs(written->thread))
+      << "the movie, the written clip's timeline and its clip actions, and the timelines' objects";
 
   {
     PlaceInfo info;
@@ -268,7 +276,7 @@ TEST_F(PlacementScriptTest, PlacementsTimelinesAndClipActionsHoldTheMoviesSecuri
   ASSERT_TRUE(List().RemoveObject(RootClip(), 4));
   EXPECT_EQ(movieContext->refCount, held);
   ASSERT_TRUE(List().RemoveObject(RootClip(), 3));
-  EXPECT_EQ(movieContext->refCount, 1);
+  EXPECT_EQ(movieContext->refCount, 1 + rootObjectRefs);
   player->rootMovie.SetSecurityContext(nullptr);
 }
 
@@ -405,13 +413,11 @@ TEST_F(PlacementScriptTest, TimelineObjectsAndInitObjectsAreCollectionRoots) {
     holder.Reset(runtime->chunkMalloc);
     return object;
   };
+  // The player's own collector, made due at once: it marks every root, not only the
+  // display list's.
   auto collect = [&]() {
-    table.Mark();
-    table.UnMark();
-    List().GCMark();
-    table.SweepPhase1();
-    table.SweepPhase2();
-    table.SweepPhase3();
+    player->scripts.collectorThreshold = 0;
+    player->ScriptGarbageCollection();
   };
   ScriptObject* inVariable = selfHeld();
   ScriptObject* unreached = selfHeld();

@@ -171,12 +171,12 @@ TEST(VectorFonts, DataThatIsNotAVersion7MovieIsCorruptAndHalts) {
   }
 }
 
-// Pre-installed classes: the movie is read and let go; its classes run once the script
-// interpreter is joined to the player, until then the result says nothing ran.
+// Pre-installed classes: the movie is read, its actions run at once, and it is let go; a
+// movie without actions runs nothing and succeeds.
 TEST(PreInstalledClasses, TheLibraryMovieIsReadAndLetGo) {
   MovieHost host;
   Bytes library = WriterMovie();
-  EXPECT_EQ(ZI_SetPreInstalledASClass(host.player, library.data(), uint32_t(library.size())), 0);
+  EXPECT_EQ(ZI_SetPreInstalledASClass(host.player, library.data(), uint32_t(library.size())), 1);
   EXPECT_EQ(ZI_GetPlayerStatus(host.player), ZI_PlayerRunning);
   EXPECT_EQ(ZI_SetPreInstalledASClass(host.player, nullptr, 4), 0);
   EXPECT_EQ(ZI_SetPreInstalledASClass(host.player, library.data(), 0), 0);

@@ -1,0 +1,262 @@
+// Script timers: made by setInterval and setTimeout, fired by the tick at most once per
+// tick each, and freed only after a complete pass so that a callback may clear any timer,
+// its own included. Ids come from an ever-growing counter and are never reused.
+#include "core/IntervalMgr.h"
+
+#include "core/CorePlayer.h"
+#include "foundation/Allocator.h"
+#include "foundation/ChunkMalloc.h"
+#include "foundation/GlintString.h"
+#include "net/SecurityContext.h"
+#include "script/NativeInfo.h"
+#include "script/OperandStack.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptObjectHandle.h"
+#include "script/ScriptObjectTable.h"
+#include "script/ScriptOperations.h"
+#include "script/ScriptRuntime.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr int kSetInterval = 0;
+constexpr int kClearInterval = 1;
+constexpr int kSetTimeout = 2;
+// Content of this version and later cannot clear the timers of sandboxes it may not reach.
+constexpr int kFirstCheckedVersion = 8;
+
+ChunkMalloc* MallocOf(CorePlayer* player) {
+  return player->scriptRuntime ? player->scriptRuntime->chunkMalloc : nullptr;
+}
+
+char* CopyName(Allocator* allocator, const char* text) {
+  const size_t length = std::strlen(text) + 1;
+  auto* copy = static_cast<char*>(AllocatorAlloc(allocator, length));
+  if (copy) std::memcpy(copy, text, length);
+  return copy;
+}
+
+ScriptAtom* CopyArguments(Allocator* allocator, ChunkMalloc* malloc, int32_t argc, const ScriptAtom* argv, bool* ok) {
+  *ok = true;
+  if (argc <= 0) return nullptr;
+  auto* atoms = static_cast<ScriptAtom*>(AllocatorAlloc(allocator, sizeof(ScriptAtom) * size_t(argc)));
+  if (!atoms) {
+    *ok = false;
+    return nullptr;
+  }
+  for (int32_t i = 0; i < argc; ++i) {
+    new (&atoms[i]) ScriptAtom();
+    atoms[i].Copy(malloc, argv[i]);
+  }
+  return atoms;
+}
+
+}  // namespace
+
+Interval::~Interval() {
+  ChunkMalloc* malloc = MallocOf(player);
+  for (int32_t i = 0; i < argc; ++i) argv[i].Reset(malloc);
+  AllocatorFree(argv);
+  AllocatorFree(methodName);
+  ReleaseHeld();
+  if (target) target->Release();
+  if (securityContext) securityContext->Release();
+}
+
+void Interval::ReleaseHeld() {
+  if (!heldObject) return;
+  // The object may have been swept already; its handle tells.
+  if (target && target->Object() == heldObject) heldObject->Release();
+  heldObject = nullptr;
+}
+
+bool Interval::IsShortInterval() const { return double(player->FrameInterval()) > period; }
+
+bool Interval::Call(ScriptObject* object) {
+  ScriptOperations* ops = player->ScriptOps();
+  if (!ops) return false;
+  OperandStack& stack = ops->Stack();
+  const int32_t depth = stack.Count();
+  for (int32_t i = argc - 1; i >= 0; --i) ops->PushScriptAtom(argv[i]);
+  const int32_t pushed = stack.Count() - depth;
+  ScriptThread* root = &player->rootMovie;
+  bool ran = true;
+  const bool started = methodName ? player->DoCallFunction(object, root, methodName, pushed, false, nullptr, 0, false)
+                                  : player->DoCallFunction(nullptr, root, "", pushed, false, object, 0, false);
+  if (started) ran = player->DoActions(1, false);
+  while (stack.Count() > depth) ops->PopAndDiscard();
+  return ran;
+}
+
+void Interval::Fire(int fireType) {
+  if (removed) return;
+  if (player->ActionContextActive() && !player->ScriptsAborted()) return;
+  if (fireType == kFireShort && period > double(player->FrameInterval())) return;
+  ScriptObject* object = target ? target->GetScriptObject(true) : nullptr;
+  if (!object) {
+    removed = true;
+    return;
+  }
+  const uint32_t now = player->GetTime();
+  if (double((now - lastFireTime) & CorePlayer::kClockMask) < period) return;
+  if (!Call(object)) return;
+  lastFireTime = player->GetTime();
+  if (!repeating) removed = true;
+  ReleaseHeld();
+}
+
+int IntervalMgr::AddInterval(ScriptObject* target, const char* methodName, double period, bool repeating,
+                             int32_t argc, const ScriptAtom* argv, int32_t* id, SecurityContext* context, bool hold) {
+  *id = 0;
+  const int32_t nextId = int32_t(nextId_);
+  if (Find(nextId)) return 0;
+  Allocator* allocator = player_->MainAllocator();
+  ScriptObjectHandle* handle = target ? target->GetHandle() : nullptr;
+  if (!handle) return 1;
+  auto* timer = AllocatorNew<Interval>(allocator, player_, nextId);
+  if (!timer) return 1;
+  bool ok = true;
+  timer->argv = CopyArguments(allocator, MallocOf(player_), argc, argv, &ok);
+  if (ok) timer->argc = argc;
+  if (methodName) timer->methodName = CopyName(allocator, methodName);
+  if (!ok || (methodName && !timer->methodName)) {
+    AllocatorDelete(timer);
+    return 1;
+  }
+  handle->AddRef();
+  timer->target = handle;
+  timer->period = period;
+  timer->repeating = repeating;
+  timer->lastFireTime = player_->GetTime();
+  if (context) {
+    context->AddRef();
+    timer->securityContext = context;
+  }
+  if (hold) {
+    target->AddRef();
+    timer->heldObject = target;
+  }
+  if (tail_) {
+    tail_->next = timer;
+  } else {
+    head_ = timer;
+  }
+  tail_ = timer;
+  *id = nextId;
+  nextId_ += 1;
+  if (timer->IsShortInterval()) ++shortCount_;
+  return 1;
+}
+
+Interval* IntervalMgr::Find(int32_t id) const {
+  for (Interval* timer = head_; timer; timer = timer->next) {
+    if (timer->id == id) return timer;
+  }
+  return nullptr;
+}
+
+int IntervalMgr::RemoveInterval(int32_t id) {
+  Interval* timer = Find(id);
+  if (!timer || timer->removed) return 0;
+  timer->removed = true;
+  if (timer->IsShortInterval() && shortCount_ > 0) --shortCount_;
+  return 1;
+}
+
+bool IntervalMgr::RemoveIntervalForbidden(int32_t id, SecurityContext* caller) const {
+  Interval* timer = Find(id);
+  if (!timer || timer->removed || !timer->securityContext) return false;
+  return caller && !caller->CanAccess(timer->securityContext, false);
+}
+
+void IntervalMgr::DoIntervalFuncs() {
+  // Timers made by a callback join the list behind it and are fired in the same pass,
+  // as they are due only after their period anyway.
+  for (Interval* timer = head_; timer; timer = timer->next) timer->Fire(Interval::kFireAll);
+  DeleteQueued();
+}
+
+void IntervalMgr::DeleteQueued() {
+  Interval** link = &head_;
+  Interval* previous = nullptr;
+  while (Interval* timer = *link) {
+    if (!timer->removed) {
+      previous = timer;
+      link = &timer->next;
+      continue;
+    }
+    *link = timer->next;
+    if (tail_ == timer) tail_ = previous;
+    AllocatorDelete(timer);
+  }
+}
+
+void IntervalMgr::MarkAllUsed() {
+  for (Interval* timer = head_; timer; timer = timer->next) {
+    if (timer->target) GCMark(timer->target->Object());
+    for (int32_t i = 0; i < timer->argc; ++i) GCMark(timer->argv[i]);
+  }
+}
+
+void IntervalMgr::Reset() {
+  while (Interval* timer = head_) {
+    head_ = timer->next;
+    AllocatorDelete(timer);
+  }
+  tail_ = nullptr;
+  shortCount_ = 0;
+}
+
+namespace {
+
+void SetTimer(NativeInfo* info, ScriptOperations* ops, bool repeating) {
+  if (info->argc < 2 || info->argv[1].IsUndefined()) return;
+  const ScriptAtom& first = info->argv[0];
+  if (!first.IsObject() && !first.IsMovieClip()) return;
+  ScriptObject* target = first.IsMovieClip() ? first.GetMovieClipObject() : first.GetScriptObject();
+  if (!target) return;
+  CorePlayer* player = info->player;
+  IntervalMgr* timers = player->Intervals();
+  if (!timers) return;
+  const bool functionForm = ScriptObject::IsScriptFunction(first);
+  SecurityContext* context = ops->CalcCorePlayerVersion() >= kFirstCheckedVersion ? player->CurrentSecurityContext() : nullptr;
+  int32_t id = 0;
+  int added = 0;
+  if (functionForm) {
+    const double period = ops->ToInt(info->argv[1]);
+    added = timers->AddInterval(target, nullptr, period, repeating, info->argc - 2, info->argv + 2, &id, context, false);
+  } else {
+    if (info->argc < 3 || info->argv[2].IsUndefined()) return;
+    GlintString name(ops->Runtime()->MainAllocator(), 0, 16);
+    ops->ToGlintString(info->argv[1], &name);
+    if (!name.CStr()) return;
+    const double period = ops->ToInt(info->argv[2]);
+    added = timers->AddInterval(target, name.CStr(), period, repeating, info->argc - 3, info->argv + 3, &id, context, true);
+  }
+  // A timer that could not be made answers undefined: 0 would look like a timer's id.
+  if (added == 1 && id != 0) info->result.SetNumber(ops->Malloc(), double(id));
+}
+
+void ClearTimer(NativeInfo* info, ScriptOperations* ops) {
+  if (info->argc < 1 || info->argv[0].IsUndefined()) return;
+  IntervalMgr* timers = info->player->Intervals();
+  if (!timers) return;
+  const int32_t id = ops->ToInt(info->argv[0]);
+  if (timers->RemoveIntervalForbidden(id, info->player->CurrentSecurityContext())) return;
+  timers->RemoveInterval(id);
+}
+
+}  // namespace
+
+void IntervalFunc::DispatchProc(NativeInfo* info) {
+  ScriptOperations* ops = info->player->ScriptOps();
+  if (!ops) return;
+  switch (int(info->userData)) {
+    case kSetInterval: SetTimer(info, ops, true); return;
+    case kSetTimeout: SetTimer(info, ops, false); return;
+    case kClearInterval: ClearTimer(info, ops); return;
+    default: return;
+  }
+}

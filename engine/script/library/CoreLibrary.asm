@@ -1,0 +1,2223 @@
+; The core library: the built-in classes and global functions, bound to their natives.
+; r1 holds the global object throughout.
+push "_global"
+getVariable
+storeRegister r1
+pop
+push r1
+push "ASSetPropFlags"
+push 0, 1, 2, "ASnative"
+callFunction
+setMember
+push r1
+push "ASSetNative"
+push 0, 4, 2, "ASnative"
+callFunction
+setMember
+push r1
+push "ASSetNativeAccessor"
+push 1, 4, 2, "ASnative"
+callFunction
+setMember
+; Object and Function
+push 0
+push "6watch,6unwatch,6addProperty,valueOf,toString,hasOwnProperty,6isPrototypeOf,6isPropertyEnumerable"
+push 101
+push r1, "Object"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push r1, "Object"
+getMember
+push "registerClass"
+push 8, 101, 2, "ASnative"
+callFunction
+setMember
+push 10
+push "6call,6apply"
+push 101
+push r1, "Function"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push 3
+push null
+push r1, "Object"
+getMember
+push "prototype"
+getMember
+push 3, "ASSetPropFlags"
+callFunction
+pop
+push 3
+push null
+push r1, "Function"
+getMember
+push "prototype"
+getMember
+push 3, "ASSetPropFlags"
+callFunction
+pop
+; Array
+push r1
+push "Array"
+push 0, 252, 2, "ASconstructor"
+callFunction
+setMember
+push 1
+push "push,pop,concat,shift,unshift,slice,join,splice,toString,sort,reverse,sortOn"
+push 252
+push r1, "Array"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push r1, "Array"
+getMember
+push "CASEINSENSITIVE"
+push 1
+setMember
+push r1, "Array"
+getMember
+push "DESCENDING"
+push 2
+setMember
+push r1, "Array"
+getMember
+push "UNIQUESORT"
+push 4
+setMember
+push r1, "Array"
+getMember
+push "RETURNINDEXEDARRAY"
+push 8
+setMember
+push r1, "Array"
+getMember
+push "NUMERIC"
+push 16
+setMember
+push 3
+push null
+push r1, "Array"
+getMember
+push "prototype"
+getMember
+push 3, "ASSetPropFlags"
+callFunction
+pop
+; Boolean, String, Number
+push r1
+push "Boolean"
+push 2, 107, 2, "ASconstructor"
+callFunction
+setMember
+push 0
+push "valueOf,toString"
+push 107
+push r1, "Boolean"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push 3
+push null
+push r1, "Boolean"
+getMember
+push "prototype"
+getMember
+push 3, "ASSetPropFlags"
+callFunction
+pop
+push r1
+push "String"
+push 0, 251, 2, "ASconstructor"
+callFunction
+setMember
+push 1
+push "valueOf,toString,toUpperCase,toLowerCase,charAt,charCodeAt,concat,indexOf,lastIndexOf,slice,substring,split,substr"
+push 251
+push r1, "String"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push r1, "String"
+getMember
+push "fromCharCode"
+push 14, 251, 2, "ASnative"
+callFunction
+setMember
+push 3
+push null
+push r1, "String"
+getMember
+push "prototype"
+getMember
+push 3, "ASSetPropFlags"
+callFunction
+pop
+push r1
+push "Number"
+push 2, 106, 2, "ASconstructor"
+callFunction
+setMember
+push 0
+push "valueOf,toString"
+push 106
+push r1, "Number"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push r1, "Number"
+getMember
+push "NaN"
+push nan
+setMember
+push r1, "Number"
+getMember
+push "POSITIVE_INFINITY"
+push inf
+setMember
+push r1, "Number"
+getMember
+push "NEGATIVE_INFINITY"
+push -inf
+setMember
+push r1, "Number"
+getMember
+push "MIN_VALUE"
+push 1e-13
+setMember
+push r1, "Number"
+getMember
+push "MAX_VALUE"
+push 140737488355300.0
+setMember
+push 3
+push null
+push r1, "Number"
+getMember
+push "prototype"
+getMember
+push 3, "ASSetPropFlags"
+callFunction
+pop
+; MovieClip
+push r1
+push "MovieClip"
+function () {
+}
+setMember
+push r1, "MovieClip"
+getMember
+push "prototype"
+getMember
+push "useHandCursor"
+push true
+setMember
+push r1, "MovieClip"
+getMember
+push "prototype"
+getMember
+push "enabled"
+push true
+setMember
+push 200
+push "tabIndex"
+push 900
+push r1, "MovieClip"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNativeAccessor"
+callFunction
+pop
+push 300
+push "_lockroot"
+push 900
+push r1, "MovieClip"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNativeAccessor"
+callFunction
+pop
+push r1, "MovieClip"
+getMember
+push "prototype"
+getMember
+push "meth"
+function () {
+}
+setMember
+push r1, "MovieClip"
+getMember
+push "prototype"
+getMember
+push "getURL"
+function () {
+}
+setMember
+push r1, "MovieClip"
+getMember
+push "prototype"
+getMember
+push "unloadMovie"
+function () {
+}
+setMember
+push r1, "MovieClip"
+getMember
+push "prototype"
+getMember
+push "loadVariables"
+function () {
+}
+setMember
+push r1, "MovieClip"
+getMember
+push "prototype"
+getMember
+push "loadMovie"
+function () {
+}
+setMember
+push 0
+push "attachMovie,swapDepths,localToGlobal,globalToLocal,hitTest,getBounds,getBytesTotal,getBytesLoaded,6attachAudio,6attachVideo,6getDepth,6setMask,play,stop,nextFrame,prevFrame,gotoAndPlay,gotoAndStop,duplicateMovieClip,removeMovieClip,startDrag,stopDrag,7getNextHighestDepth,7getInstanceAtDepth,getSWFVersion,8attachBitmap"
+push 900
+push r1, "MovieClip"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push 0
+push "6createEmptyMovieClip,6beginFill,6beginGradientFill,6moveTo,6lineTo,6curveTo,6lineStyle,6endFill,6clear"
+push 901
+push r1, "MovieClip"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push 11
+push "8beginBitmapFill"
+push 901
+push r1, "MovieClip"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push 200
+push "createTextField"
+push 104
+push r1, "MovieClip"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push 401
+push "8cacheAsBitmap,8opaqueBackground,8scrollRect"
+push 900
+push r1, "MovieClip"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNativeAccessor"
+callFunction
+pop
+push 419
+push "8transform"
+push 900
+push r1, "MovieClip"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNativeAccessor"
+callFunction
+pop
+push 3
+push null
+push r1, "MovieClip"
+getMember
+push "prototype"
+getMember
+push 3, "ASSetPropFlags"
+callFunction
+pop
+; AsBroadcaster
+push r1
+push "AsBroadcaster"
+function () {
+}
+setMember
+push r1, "AsBroadcaster"
+getMember
+push "broadcastMessage"
+push 12, 101, 2, "ASnative"
+callFunction
+setMember
+push r1, "AsBroadcaster"
+getMember
+push "addListener"
+function (listener) {
+}
+setMember
+push r1, "AsBroadcaster"
+getMember
+push "removeListener"
+function (listener) {
+}
+setMember
+push r1, "AsBroadcaster"
+getMember
+push "initialize"
+function (object) {
+}
+setMember
+push 131
+push null
+push r1, "AsBroadcaster"
+getMember
+push 3, "ASSetPropFlags"
+callFunction
+pop
+; The lazy globals: __resolve defines each name of __nameTable on its first read.
+push r1, "__nameTable"
+push "escape", true
+push "unescape", true
+push "parseInt", true
+push "parseFloat", true
+push "trace", true
+push "isNaN", true
+push "isFinite", true
+push "setInterval", true
+push "clearInterval", true
+push "setTimeout", true
+push "clearTimeout", true
+push "Math", true
+push "Sound", true
+push "Date", true
+push "XMLNode", true
+push "XML", true
+push "XMLSocket", true
+push "MovieClipLoader", true
+push "SharedObject", true
+push "System", true
+push "Video", true
+push "Color", true
+push "Key", true
+push "ExtendedKey", true
+push "ExtendedEvents", true
+push "Button", true
+push "TextField", true
+push "Selection", true
+push "LoadVars", true
+push "TextFormat", true
+push "Stage", true
+push "Mouse", true
+push "Error", true
+push "EvalError", true
+push "ReferenceError", true
+push "SyntaxError", true
+push "TypeError", true
+push "URIError", true
+push "DataRequest", true
+push 39
+initObject
+setMember
+push 7
+push "__nameTable"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+push r1
+push "__resolve"
+function2 (name:r2) preload(_global) {
+push "__nameTable"
+getVariable
+push r2
+getMember
+not
+if unknown
+push r2, "escape"
+strictEquals
+if case_escape
+push r2, "unescape"
+strictEquals
+if case_unescape
+push r2, "parseInt"
+strictEquals
+if case_parseInt
+push r2, "parseFloat"
+strictEquals
+if case_parseFloat
+push r2, "trace"
+strictEquals
+if case_trace
+push r2, "isNaN"
+strictEquals
+if case_isNaN
+push r2, "isFinite"
+strictEquals
+if case_isFinite
+push r2, "setInterval"
+strictEquals
+if case_setInterval
+push r2, "clearInterval"
+strictEquals
+if case_clearInterval
+push r2, "setTimeout"
+strictEquals
+if case_setTimeout
+push r2, "clearTimeout"
+strictEquals
+if case_clearTimeout
+push r2, "Math"
+strictEquals
+if case_Math
+push r2, "Sound"
+strictEquals
+if case_Sound
+push r2, "Date"
+strictEquals
+if case_Date
+push r2, "XMLNode"
+strictEquals
+if case_XMLNode
+push r2, "XML"
+strictEquals
+if case_XML
+push r2, "XMLSocket"
+strictEquals
+if case_XMLSocket
+push r2, "MovieClipLoader"
+strictEquals
+if case_MovieClipLoader
+push r2, "SharedObject"
+strictEquals
+if case_SharedObject
+push r2, "System"
+strictEquals
+if case_System
+push r2, "Video"
+strictEquals
+if case_Video
+push r2, "Color"
+strictEquals
+if case_Color
+push r2, "Key"
+strictEquals
+if case_Key
+push r2, "ExtendedKey"
+strictEquals
+if case_ExtendedKey
+push r2, "ExtendedEvents"
+strictEquals
+if case_ExtendedEvents
+push r2, "Button"
+strictEquals
+if case_Button
+push r2, "TextField"
+strictEquals
+if case_TextField
+push r2, "Selection"
+strictEquals
+if case_Selection
+push r2, "LoadVars"
+strictEquals
+if case_LoadVars
+push r2, "TextFormat"
+strictEquals
+if case_TextFormat
+push r2, "Stage"
+strictEquals
+if case_Stage
+push r2, "Mouse"
+strictEquals
+if case_Mouse
+push r2, "Error"
+strictEquals
+if case_Error
+push r2, "EvalError"
+strictEquals
+if case_EvalError
+push r2, "ReferenceError"
+strictEquals
+if case_ReferenceError
+push r2, "SyntaxError"
+strictEquals
+if case_SyntaxError
+push r2, "TypeError"
+strictEquals
+if case_TypeError
+push r2, "URIError"
+strictEquals
+if case_URIError
+push r2, "DataRequest"
+strictEquals
+if case_DataRequest
+unknown:
+push undefined
+return
+case_escape:
+push r1
+push "escape"
+push 0, 100, 2, "ASnative"
+callFunction
+storeRegister r3
+setMember
+push 1
+push "escape"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_unescape:
+push r1
+push "unescape"
+push 1, 100, 2, "ASnative"
+callFunction
+storeRegister r3
+setMember
+push 1
+push "unescape"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_parseInt:
+push r1
+push "parseInt"
+push 2, 100, 2, "ASnative"
+callFunction
+storeRegister r3
+setMember
+push 1
+push "parseInt"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_parseFloat:
+push r1
+push "parseFloat"
+push 3, 100, 2, "ASnative"
+callFunction
+storeRegister r3
+setMember
+push 1
+push "parseFloat"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_trace:
+push r1
+push "trace"
+push 4, 100, 2, "ASnative"
+callFunction
+storeRegister r3
+setMember
+push 1
+push "trace"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_isNaN:
+push r1
+push "isNaN"
+push 18, 200, 2, "ASnative"
+callFunction
+storeRegister r3
+setMember
+push 1
+push "isNaN"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_isFinite:
+push r1
+push "isFinite"
+push 19, 200, 2, "ASnative"
+callFunction
+storeRegister r3
+setMember
+push 1
+push "isFinite"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_setInterval:
+push r1
+push "setInterval"
+push 0, 250, 2, "ASnative"
+callFunction
+storeRegister r3
+setMember
+push 129
+push "setInterval"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_clearInterval:
+push r1
+push "clearInterval"
+push 1, 250, 2, "ASnative"
+callFunction
+storeRegister r3
+setMember
+push 129
+push "clearInterval"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_setTimeout:
+push r1
+push "setTimeout"
+push 2, 250, 2, "ASnative"
+callFunction
+storeRegister r3
+setMember
+push 1
+push "setTimeout"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_clearTimeout:
+push r1
+push "clearTimeout"
+push 1, 250, 2, "ASnative"
+callFunction
+storeRegister r3
+setMember
+push 1
+push "clearTimeout"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_Math:
+push r1
+push "Math"
+push 0
+initObject
+storeRegister r3
+setMember
+push r1, "Math"
+getMember
+push "E"
+push 2.718281828459045
+setMember
+push r1, "Math"
+getMember
+push "LN10"
+push 2.302585092994046
+setMember
+push r1, "Math"
+getMember
+push "LN2"
+push 0.6931471805599453
+setMember
+push r1, "Math"
+getMember
+push "LOG10E"
+push 0.4342944819032518
+setMember
+push r1, "Math"
+getMember
+push "LOG2E"
+push 1.4426950408889634
+setMember
+push r1, "Math"
+getMember
+push "PI"
+push 3.141592653589793
+setMember
+push r1, "Math"
+getMember
+push "SQRT1_2"
+push 0.7071067811865476
+setMember
+push r1, "Math"
+getMember
+push "SQRT2"
+push 1.4142135623730951
+setMember
+push 7
+push "E,LN10,LN2,LOG10E,LOG2E,PI,SQRT1_2,SQRT2"
+push r1, "Math"
+getMember
+push 3, "ASSetPropFlags"
+callFunction
+pop
+push 0
+push "abs,min,max,sin,cos,atan2,tan,exp,log,sqrt,round,random,floor,ceil,atan,asin,acos,pow"
+push 200
+push r1, "Math"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push 1
+push "Math"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_Sound:
+push r1
+push "Sound"
+push 16, 500, 2, "ASconstructor"
+callFunction
+storeRegister r3
+setMember
+push 0
+push "getPan,getTransform,getVolume,setPan,setTransform,setVolume,stop,attachSound,start,6getDuration,6setDuration,6getPosition,6setPosition,6loadSound,6getBytesLoaded,6getBytesTotal"
+push 500
+push r1, "Sound"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push 1
+push "Sound"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_Date:
+push r1
+push "Date"
+push 256, 103, 2, "ASconstructor"
+callFunction
+storeRegister r3
+setMember
+push r1, "Date"
+getMember
+push "UTC"
+push 257, 103, 2, "ASnative"
+callFunction
+setMember
+push 0
+push "getFullYear,getYear,getMonth,getDate,getDay,getHours,getMinutes,getSeconds,getMilliseconds,setFullYear,setMonth,setDate,setHours,setMinutes,setSeconds,setMilliseconds,getTime,setTime,getTimezoneOffset,toString,setYear,getLocaleLongDate,getLocaleShortDate,getLocaleTime"
+push 103
+push r1, "Date"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push 128
+push "getUTCFullYear,getUTCYear,getUTCMonth,getUTCDate,getUTCDay,getUTCHours,getUTCMinutes,getUTCSeconds,getUTCMilliseconds,setUTCFullYear,setUTCMonth,setUTCDate,setUTCHours,setUTCMinutes,setUTCSeconds,setUTCMilliseconds"
+push 103
+push r1, "Date"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push r1, "Date"
+getMember
+push "prototype"
+getMember
+push "valueOf"
+push r1, "Date"
+getMember
+push "prototype"
+getMember
+push "getTime"
+getMember
+setMember
+push 1
+push "Date"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_XMLNode:
+push r1
+push "XMLNode"
+push 0, 253, 2, "ASconstructor"
+callFunction
+storeRegister r3
+setMember
+push 1
+push "XMLNode"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_XML:
+push r1
+push "XML"
+push 9, 253, 2, "ASconstructor"
+callFunction
+storeRegister r3
+setMember
+push 0
+push "load,send,sendAndLoad"
+push 301
+push r1, "XML"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push r1, "XML"
+getMember
+push "prototype"
+getMember
+push "onLoad"
+function () {
+}
+setMember
+push r1, "XML"
+getMember
+push "prototype"
+getMember
+push "onData"
+function () {
+}
+setMember
+push r1, "XML"
+getMember
+push "prototype"
+getMember
+push "addRequestHeader"
+function () {
+}
+setMember
+push r1, "XML"
+getMember
+push "prototype"
+getMember
+push "getBytesLoaded"
+function () {
+}
+setMember
+push r1, "XML"
+getMember
+push "prototype"
+getMember
+push "getBytesTotal"
+function () {
+}
+setMember
+push r1, "XML"
+getMember
+push "prototype"
+getMember
+push "contentType"
+push "application/x-www-form-urlencoded"
+setMember
+push 1
+push "XML"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_XMLSocket:
+push r1
+push "XMLSocket"
+function () {
+}
+storeRegister r3
+setMember
+push r1, "XMLSocket"
+getMember
+push "prototype"
+getMember
+push "onData"
+function () {
+}
+setMember
+push 1
+push "XMLSocket"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_MovieClipLoader:
+push r1
+push "MovieClipLoader"
+push 0, 112, 2, "ASconstructor"
+callFunction
+storeRegister r3
+setMember
+push 100
+push "7loadClip,7getProgress,7unloadClip"
+push 112
+push r1, "MovieClipLoader"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push r1, "MovieClipLoader"
+getMember
+push "prototype"
+getMember
+push "addListener"
+function () {
+}
+setMember
+push r1, "MovieClipLoader"
+getMember
+push "prototype"
+getMember
+push "removeListener"
+function () {
+}
+setMember
+push r1, "MovieClipLoader"
+getMember
+push "prototype"
+getMember
+push "broadcastMessage"
+function () {
+}
+setMember
+push 1
+push "MovieClipLoader"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_SharedObject:
+push r1
+push "SharedObject"
+function () {
+}
+storeRegister r3
+setMember
+push r1, "SharedObject"
+getMember
+push "getLocal"
+function (name, path) {
+}
+setMember
+push 129
+push "SharedObject"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_System:
+push r1
+push "System"
+push 0
+initObject
+storeRegister r3
+setMember
+push r1, "System"
+getMember
+push "capabilities"
+push 0
+initObject
+setMember
+push r1, "System"
+getMember
+push "capabilities"
+getMember
+push "Query"
+push 0, 11, 2, "ASnative"
+callFunction
+setMember
+push r1, "System"
+getMember
+push "security"
+push 0
+initObject
+setMember
+push 3
+push "sandboxType"
+push 12
+push r1, "System"
+getMember
+push "security"
+getMember
+push 4, "ASSetNativeAccessor"
+callFunction
+pop
+push 129
+push "System"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_Video:
+push r1
+push "Video"
+push 0, 667, 2, "ASconstructor"
+callFunction
+storeRegister r3
+setMember
+push 1
+push "play,close,stop,pause,resume,6attachVideo,6clear"
+push 667
+push r1, "Video"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push 32
+push "width,height,smoothing,deblocking"
+push 667
+push r1, "Video"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNativeAccessor"
+callFunction
+pop
+push 1
+push "Video"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_Color:
+push r1
+push "Color"
+function2 (target:r2) preload(this) {
+push r1, "target", r2
+setMember
+}
+storeRegister r3
+setMember
+push 0
+push "setRGB,setTransform,getRGB,getTransform"
+push 700
+push r1, "Color"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push 1
+push "Color"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_Key:
+push r1
+push "Key"
+push 0
+initObject
+storeRegister r3
+setMember
+push 0
+push "getAscii,getCode,isDown,isToggled"
+push 800
+push r1, "Key"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push r1, "Key"
+getMember
+push "BACKSPACE"
+push 8
+setMember
+push r1, "Key"
+getMember
+push "TAB"
+push 9
+setMember
+push r1, "Key"
+getMember
+push "ENTER"
+push 13
+setMember
+push r1, "Key"
+getMember
+push "SHIFT"
+push 16
+setMember
+push r1, "Key"
+getMember
+push "CONTROL"
+push 17
+setMember
+push r1, "Key"
+getMember
+push "ALT"
+push 18
+setMember
+push r1, "Key"
+getMember
+push "CAPSLOCK"
+push 20
+setMember
+push r1, "Key"
+getMember
+push "ESCAPE"
+push 27
+setMember
+push r1, "Key"
+getMember
+push "SPACE"
+push 32
+setMember
+push r1, "Key"
+getMember
+push "PGUP"
+push 33
+setMember
+push r1, "Key"
+getMember
+push "PGDN"
+push 34
+setMember
+push r1, "Key"
+getMember
+push "END"
+push 35
+setMember
+push r1, "Key"
+getMember
+push "HOME"
+push 36
+setMember
+push r1, "Key"
+getMember
+push "LEFT"
+push 37
+setMember
+push r1, "Key"
+getMember
+push "UP"
+push 38
+setMember
+push r1, "Key"
+getMember
+push "RIGHT"
+push 39
+setMember
+push r1, "Key"
+getMember
+push "DOWN"
+push 40
+setMember
+push r1, "Key"
+getMember
+push "INSERT"
+push 45
+setMember
+push r1, "Key"
+getMember
+push "DELETEKEY"
+push 46
+setMember
+push r1, "Key"
+getMember
+push "POWER"
+push 16777216
+setMember
+push r1, "Key"
+getMember
+push "VOLUME_UP"
+push 16777217
+setMember
+push r1, "Key"
+getMember
+push "VOLUME_DOWN"
+push 16777218
+setMember
+push r1, "Key"
+getMember
+push "VOLUME_MUTE"
+push 16777219
+setMember
+push r1, "Key"
+getMember
+push "CHANNEL_UP"
+push 16777220
+setMember
+push r1, "Key"
+getMember
+push "CHANNEL_DOWN"
+push 16777221
+setMember
+push r1, "Key"
+getMember
+push "RECORD"
+push 16777222
+setMember
+push r1, "Key"
+getMember
+push "PLAY"
+push 16777223
+setMember
+push r1, "Key"
+getMember
+push "PAUSE"
+push 16777224
+setMember
+push r1, "Key"
+getMember
+push "STOP"
+push 16777225
+setMember
+push r1, "Key"
+getMember
+push "FAST_FORWARD"
+push 16777226
+setMember
+push r1, "Key"
+getMember
+push "REWIND"
+push 16777227
+setMember
+push r1, "Key"
+getMember
+push "SKIP_FORWARD"
+push 16777228
+setMember
+push r1, "Key"
+getMember
+push "SKIP_BACKWARD"
+push 16777229
+setMember
+push r1, "Key"
+getMember
+push "NEXT"
+push 16777230
+setMember
+push r1, "Key"
+getMember
+push "PREVIOUS"
+push 16777231
+setMember
+push r1, "Key"
+getMember
+push "LIVE"
+push 16777232
+setMember
+push r1, "Key"
+getMember
+push "LAST"
+push 16777233
+setMember
+push r1, "Key"
+getMember
+push "MENU"
+push 16777234
+setMember
+push r1, "Key"
+getMember
+push "INFO"
+push 16777235
+setMember
+push r1, "Key"
+getMember
+push "GUIDE"
+push 16777236
+setMember
+push r1, "Key"
+getMember
+push "EXIT"
+push 16777237
+setMember
+push r1, "Key"
+getMember
+push "BACK"
+push 16777238
+setMember
+push r1, "Key"
+getMember
+push "AUDIO"
+push 16777239
+setMember
+push r1, "Key"
+getMember
+push "SUBTITLE"
+push 16777240
+setMember
+push r1, "Key"
+getMember
+push "DVR"
+push 16777241
+setMember
+push r1, "Key"
+getMember
+push "VOD"
+push 16777242
+setMember
+push r1, "Key"
+getMember
+push "INPUT"
+push 16777243
+setMember
+push r1, "Key"
+getMember
+push "SETUP"
+push 16777244
+setMember
+push r1, "Key"
+getMember
+push "HELP"
+push 16777245
+setMember
+push r1, "Key"
+getMember
+push "MASTER_SHELL"
+push 16777246
+setMember
+push r1, "Key"
+getMember
+push "RED"
+push 16777247
+setMember
+push r1, "Key"
+getMember
+push "GREEN"
+push 16777248
+setMember
+push r1, "Key"
+getMember
+push "YELLOW"
+push 16777249
+setMember
+push r1, "Key"
+getMember
+push "BLUE"
+push 16777250
+setMember
+push r1, "Key"
+getMember
+push "SOFT1"
+push "soft1"
+setMember
+push r1, "Key"
+getMember
+push "SOFT2"
+push "soft2"
+setMember
+push r1, "Key"
+getMember
+push "SOFT3"
+push "soft3"
+setMember
+push r1, "Key"
+getMember
+push "SOFT4"
+push "soft4"
+setMember
+push r1, "Key"
+getMember
+push "SOFT5"
+push "soft5"
+setMember
+push r1, "Key"
+getMember
+push "SOFT6"
+push "soft6"
+setMember
+push r1, "Key"
+getMember
+push "SOFT7"
+push "soft7"
+setMember
+push r1, "Key"
+getMember
+push "SOFT8"
+push "soft8"
+setMember
+push r1, "Key"
+getMember
+push "SOFT9"
+push "soft9"
+setMember
+push r1, "Key"
+getMember
+push "SOFT10"
+push "soft10"
+setMember
+push r1, "Key"
+getMember
+push "SOFT11"
+push "soft11"
+setMember
+push r1, "Key"
+getMember
+push "SOFT12"
+push "soft12"
+setMember
+push r1, "Key"
+getMember
+push "VOLUMEUP"
+push "volumeup"
+setMember
+push r1, "Key"
+getMember
+push "VOLUMEDOWN"
+push "volumedown"
+setMember
+push r1, "Key"
+getMember
+push "SEND"
+push "send"
+setMember
+push r1, "Key"
+getMember
+push "ENDCALL"
+push "endcall"
+setMember
+push r1, "Key"
+getMember
+push "CAMERA"
+push "camera"
+setMember
+push r1, "Key"
+getMember
+push "EDIT"
+push "edit"
+setMember
+push r1, "Key"
+getMember
+push "CLEAR"
+push "clear"
+setMember
+push 1
+push "Key"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_ExtendedKey:
+push r1
+push "ExtendedKey"
+push r1, "Key"
+getMember
+storeRegister r3
+setMember
+push 1
+push "ExtendedKey"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_ExtendedEvents:
+push r1
+push "ExtendedEvents"
+push 0
+initObject
+storeRegister r3
+setMember
+push r1, "ExtendedEvents"
+getMember
+push "__resolve"
+function (name) {
+}
+setMember
+push 1
+push "ExtendedEvents"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_Button:
+push r1
+push "Button"
+push 0, 105, 2, "ASconstructor"
+callFunction
+storeRegister r3
+setMember
+push 3
+push "getDepth"
+push 105
+push r1, "Button"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push r1, "Button"
+getMember
+push "prototype"
+getMember
+push "useHandCursor"
+push true
+setMember
+push r1, "Button"
+getMember
+push "prototype"
+getMember
+push "enabled"
+push true
+setMember
+push 129
+push "Button"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_TextField:
+push r1
+push "TextField"
+push 0, 104, 2, "ASconstructor"
+callFunction
+storeRegister r3
+setMember
+push 129
+push "TextField"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_Selection:
+push r1
+push "Selection"
+push 0
+initObject
+storeRegister r3
+setMember
+push 0
+push "getBeginIndex,getEndIndex,getCaretIndex,getFocus,setFocus,setSelection"
+push 600
+push r1, "Selection"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push 1
+push "Selection"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_LoadVars:
+push r1
+push "LoadVars"
+push 13, 253, 2, "ASconstructor"
+callFunction
+storeRegister r3
+setMember
+push 0
+push "load,send,sendAndLoad,decode"
+push 301
+push r1, "LoadVars"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push r1, "LoadVars"
+getMember
+push "prototype"
+getMember
+push "contentType"
+push "application/x-www-form-urlencoded"
+setMember
+push r1, "LoadVars"
+getMember
+push "prototype"
+getMember
+push "onLoad"
+function () {
+}
+setMember
+push r1, "LoadVars"
+getMember
+push "prototype"
+getMember
+push "onData"
+function () {
+}
+setMember
+push r1, "LoadVars"
+getMember
+push "prototype"
+getMember
+push "addRequestHeader"
+function () {
+}
+setMember
+push r1, "LoadVars"
+getMember
+push "prototype"
+getMember
+push "getBytesLoaded"
+function () {
+}
+setMember
+push r1, "LoadVars"
+getMember
+push "prototype"
+getMember
+push "getBytesTotal"
+function () {
+}
+setMember
+push r1, "LoadVars"
+getMember
+push "prototype"
+getMember
+push "toString"
+function () {
+}
+setMember
+push 129
+push "LoadVars"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_TextFormat:
+push r1
+push "TextFormat"
+push 0, 110, 2, "ASconstructor"
+callFunction
+storeRegister r3
+setMember
+push 129
+push "TextFormat"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_Stage:
+push r1
+push "Stage"
+push 0
+initObject
+storeRegister r3
+setMember
+push r1, "Stage"
+getMember
+push "scaleMode"
+push 0
+setMember
+push r1, "Stage"
+getMember
+push "align"
+push ""
+setMember
+push r1, "Stage"
+getMember
+push "width"
+push 0
+setMember
+push r1, "Stage"
+getMember
+push "height"
+push 0
+setMember
+push r1, "Stage"
+getMember
+push "displayState"
+push "normal"
+setMember
+push 1
+push "scaleMode,align,width,height"
+push 666
+push r1, "Stage"
+getMember
+push 4, "ASSetNativeAccessor"
+callFunction
+pop
+push 11
+push "displayState"
+push 666
+push r1, "Stage"
+getMember
+push 4, "ASSetNativeAccessor"
+callFunction
+pop
+push r1, "Stage"
+getMember
+push "addListener"
+function (listener) {
+}
+setMember
+push r1, "Stage"
+getMember
+push "removeListener"
+function (listener) {
+}
+setMember
+push 129
+push "Stage"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_Mouse:
+push r1
+push "Mouse"
+push 0
+initObject
+storeRegister r3
+setMember
+push r1, "Mouse"
+getMember
+push "show"
+function () {
+}
+setMember
+push r1, "Mouse"
+getMember
+push "hide"
+function () {
+}
+setMember
+push r1, "Mouse"
+getMember
+push "addListener"
+function (listener) {
+}
+setMember
+push r1, "Mouse"
+getMember
+push "removeListener"
+function (listener) {
+}
+setMember
+push 1
+push "Mouse"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_Error:
+push r1
+push "Error"
+function (message) {
+}
+storeRegister r3
+setMember
+push r1, "Error"
+getMember
+push "prototype"
+getMember
+push "name"
+push "Error"
+setMember
+push r1, "Error"
+getMember
+push "prototype"
+getMember
+push "message"
+push "Error"
+setMember
+push r1, "Error"
+getMember
+push "prototype"
+getMember
+push "toString"
+function () {
+}
+setMember
+push 1
+push "Error"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_EvalError:
+push r1
+push "EvalError"
+function (message) {
+}
+storeRegister r3
+setMember
+push r1, "EvalError"
+getMember
+push "prototype"
+getMember
+push "name"
+push "EvalError"
+setMember
+push r1, "EvalError"
+getMember
+push "prototype"
+getMember
+push "message"
+push "Error"
+setMember
+push r1, "EvalError"
+getMember
+push "prototype"
+getMember
+push "toString"
+function () {
+}
+setMember
+push 1
+push "EvalError"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_ReferenceError:
+push r1
+push "ReferenceError"
+function (message) {
+}
+storeRegister r3
+setMember
+push r1, "ReferenceError"
+getMember
+push "prototype"
+getMember
+push "name"
+push "ReferenceError"
+setMember
+push r1, "ReferenceError"
+getMember
+push "prototype"
+getMember
+push "message"
+push "Error"
+setMember
+push r1, "ReferenceError"
+getMember
+push "prototype"
+getMember
+push "toString"
+function () {
+}
+setMember
+push 1
+push "ReferenceError"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_SyntaxError:
+push r1
+push "SyntaxError"
+function (message) {
+}
+storeRegister r3
+setMember
+push r1, "SyntaxError"
+getMember
+push "prototype"
+getMember
+push "name"
+push "SyntaxError"
+setMember
+push r1, "SyntaxError"
+getMember
+push "prototype"
+getMember
+push "message"
+push "Error"
+setMember
+push r1, "SyntaxError"
+getMember
+push "prototype"
+getMember
+push "toString"
+function () {
+}
+setMember
+push 1
+push "SyntaxError"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_TypeError:
+push r1
+push "TypeError"
+function (message) {
+}
+storeRegister r3
+setMember
+push r1, "TypeError"
+getMember
+push "prototype"
+getMember
+push "name"
+push "TypeError"
+setMember
+push r1, "TypeError"
+getMember
+push "prototype"
+getMember
+push "message"
+push "Error"
+setMember
+push r1, "TypeError"
+getMember
+push "prototype"
+getMember
+push "toString"
+function () {
+}
+setMember
+push 1
+push "TypeError"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_URIError:
+push r1
+push "URIError"
+function (message) {
+}
+storeRegister r3
+setMember
+push r1, "URIError"
+getMember
+push "prototype"
+getMember
+push "name"
+push "URIError"
+setMember
+push r1, "URIError"
+getMember
+push "prototype"
+getMember
+push "message"
+push "Error"
+setMember
+push r1, "URIError"
+getMember
+push "prototype"
+getMember
+push "toString"
+function () {
+}
+setMember
+push 1
+push "URIError"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+case_DataRequest:
+push r1
+push "DataRequest"
+push 0, 402, 2, "ASconstructor"
+callFunction
+storeRegister r3
+setMember
+push 1
+push "DataRequest"
+push r1
+push 3, "ASSetPropFlags"
+callFunction
+pop
+jump found
+found:
+push r3
+return
+}
+setMember
+; TextField.StyleSheet
+push r1, "TextField"
+getMember
+push "StyleSheet"
+push 0, 113, 2, "ASconstructor"
+callFunction
+setMember
+push r1, "TextField"
+getMember
+push "StyleSheet"
+getMember
+push "prototype"
+getMember
+push "_copy"
+function () {
+}
+setMember
+push r1, "TextField"
+getMember
+push "StyleSheet"
+getMember
+push "prototype"
+getMember
+push "getStyle"
+function () {
+}
+setMember
+push r1, "TextField"
+getMember
+push "StyleSheet"
+getMember
+push "prototype"
+getMember
+push "setStyle"
+function () {
+}
+setMember
+push r1, "TextField"
+getMember
+push "StyleSheet"
+getMember
+push "prototype"
+getMember
+push "clear"
+function () {
+}
+setMember
+push r1, "TextField"
+getMember
+push "StyleSheet"
+getMember
+push "prototype"
+getMember
+push "getStyleNames"
+function () {
+}
+setMember
+push r1, "TextField"
+getMember
+push "StyleSheet"
+getMember
+push "prototype"
+getMember
+push "doTransform"
+function () {
+}
+setMember
+push r1, "TextField"
+getMember
+push "StyleSheet"
+getMember
+push "prototype"
+getMember
+push "transform"
+function () {
+}
+setMember
+push r1, "TextField"
+getMember
+push "StyleSheet"
+getMember
+push "prototype"
+getMember
+push "parseCSS"
+function () {
+}
+setMember
+push r1, "TextField"
+getMember
+push "StyleSheet"
+getMember
+push "prototype"
+getMember
+push "onLoad"
+function () {
+}
+setMember
+push r1, "TextField"
+getMember
+push "StyleSheet"
+getMember
+push "prototype"
+getMember
+push "onData"
+function () {
+}
+setMember
+push 0
+push "load"
+push 301
+push r1, "TextField"
+getMember
+push "StyleSheet"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+; LocalConnection
+push r1
+push "LocalConnection"
+push 0, 2200, 2, "ASconstructor"
+callFunction
+setMember
+; The package object
+push r1
+push "glint"
+push 0
+initObject
+setMember
+end

@@ -1,0 +1,192 @@
+// The collector's driver: when a collection is due, what it keeps (everything a root
+// reaches) and what it frees (cycles nothing reaches), and that memory stays bounded for a
+// movie that makes garbage of every kind on every frame.
+#include "core/ActionContext.h"
+#include "core/IntervalMgr.h"
+#include "foundation/ChunkMalloc.h"
+#include "net/EnterSecurityContext.h"
+#include "script/OperandStack.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptObjectTable.h"
+#include "script/ScriptOperations.h"
+
+#include "ScriptMovieFixture.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+class CollectorTest : public ScriptMovieFixture {
+ protected:
+  void SetUp() override {
+    ScriptMovieFixture::SetUp();
+    Play(FramesMovie(7, {"push 1\ntrace\nstop"}));
+    runtime = player->scriptRuntime;
+    ASSERT_NE(runtime, nullptr);
+    table = runtime->objectTable;
+  }
+
+  // An object whose only reference is a slot of its own: reference counting never frees it.
+  ScriptObject* SelfHeld() {
+    ScriptAtom holder;
+    EXPECT_TRUE(holder.NewObject(runtime, false));
+    ScriptObject* object = holder.GetScriptObject();
+    object->SetSlot("self", holder, false, 0);
+    holder.Reset(runtime->chunkMalloc);
+    return object;
+  }
+
+  ScriptRuntime* runtime = nullptr;
+  ScriptObjectTable* table = nullptr;
+};
+
+TEST_F(CollectorTest, ACycleNothingReachesIsFreedButNotWhileAScriptRuns) {
+  ScriptObject* cycle = SelfHeld();
+  ActionContext* running = ActionContext::Create(player);
+  ASSERT_NE(running, nullptr);
+  ASSERT_EQ(player->displayList.PushActionContext(running), 0);
+  Collect();
+  EXPECT_TRUE(table->SearchItem(cycle)) << "no collection while a context is on the stack";
+  player->displayList.PopActionContext();
+  Collect();
+  EXPECT_FALSE(table->SearchItem(cycle));
+}
+
+TEST_F(CollectorTest, RootsKeepWhatTheyHold) {
+  ScriptObject* onStack = SelfHeld();
+  ScriptObject* byTimer = SelfHeld();
+  ScriptObject* registered = SelfHeld();
+  ScriptObject* unreached = SelfHeld();
+  ScriptAtom value;
+  value.SetScriptObject(runtime->chunkMalloc, onStack);
+  player->ScriptOps()->PushScriptAtomThenResetIt(value);
+  int32_t id = 0;
+  ASSERT_EQ(player->Intervals()->AddInterval(byTimer, "tick", 100000, true, 0, nullptr, &id, nullptr, false), 1);
+  ASSERT_NE(id, 0);
+  {
+    EnterSecurityContext scope(runtime, player->rootMovie.securityContext);
+    ASSERT_TRUE(player->RegisterObjectClass("Registered", registered));
+  }
+  Collect();
+  EXPECT_TRUE(table->SearchItem(onStack)) << "the operand stack";
+  EXPECT_TRUE(table->SearchItem(byTimer)) << "a pending timer";
+  EXPECT_TRUE(table->SearchItem(registered)) << "the class table";
+  EXPECT_FALSE(table->SearchItem(unreached));
+
+  player->ScriptOps()->PopAndDiscard();
+  player->Intervals()->RemoveInterval(id);
+  player->DoIntervalFuncs();
+  {
+    EnterSecurityContext scope(runtime, player->rootMovie.securityContext);
+    ASSERT_TRUE(player->RegisterObjectClass("Registered", nullptr));
+  }
+  Collect();
+  EXPECT_FALSE(table->SearchItem(onStack));
+  EXPECT_FALSE(table->SearchItem(byTimer));
+  EXPECT_FALSE(table->SearchItem(registered));
+}
+
+TEST_F(CollectorTest, TheCountDecidesOnceItGrowsAQuarterAndTheClockOnceAMinute) {
+  std::unique_ptr<ScriptAtom[]> held(new ScriptAtom[1000]);
+  Collect();
+  // A hard reference keeps what only the test holds.
+  size_t made = 0;
+  for (; table->Count() < 1000; ++made) {
+    ASSERT_TRUE(held[made].NewObject(runtime, false));
+    held[made].GetScriptObject()->HardAddRef();
+  }
+  Collect();
+  ASSERT_EQ(table->Count(), 1000u);
+  EXPECT_EQ(player->scripts.collectorThreshold, 1250u);
+  std::vector<ScriptObject*> garbage;
+  while (table->Count() < 1250) garbage.push_back(SelfHeld());
+  player->ScriptGarbageCollection();
+  EXPECT_TRUE(table->SearchItem(garbage.front())) << "1250 objects are not more than the threshold";
+  garbage.push_back(SelfHeld());
+  player->ScriptGarbageCollection();
+  EXPECT_FALSE(table->SearchItem(garbage.front())) << "1251 are";
+  EXPECT_EQ(table->Count(), 1000u);
+
+  ScriptObject* late = SelfHeld();
+  host.Advance(60000);
+  player->ScriptGarbageCollection();
+  EXPECT_TRUE(table->SearchItem(late)) << "a minute is not more than a minute";
+  host.Advance(1);
+  player->ScriptGarbageCollection();
+  EXPECT_FALSE(table->SearchItem(late));
+  for (size_t i = 0; i < made; ++i) {
+    held[i].GetScriptObject()->HardRelease();
+    held[i].Reset(runtime->chunkMalloc);
+  }
+}
+
+TEST_F(CollectorTest, NothingIsCollectedAfterAnOutOfMemoryHalt) {
+  ScriptObject* cycle = SelfHeld();
+  player->tick.outOfMemory = true;
+  Collect();
+  EXPECT_TRUE(table->SearchItem(cycle));
+  player->tick.outOfMemory = false;
+}
+
+// Every frame makes cycles of each kind and a timer it clears at once; the arena's use
+// levels off and the table comes back to where it was.
+TEST(CollectorMemoryTest, MemoryStaysBoundedForAMovieThatMakesCyclesEveryFrame) {
+  FakeHost host;
+  host.SetTime(10000);
+  PlayerHost block(&host, size_t(2) << 20);
+  ASSERT_TRUE(block.InitGlobals());
+  const size_t arenaAtStart = block.ArenaInUse();
+  PlatformPlayer* player = block.CreatePlayer();
+  ASSERT_NE(player, nullptr);
+  PX_Object* handle = player->Handle();
+  const std::string garbage =
+      // a = {}; a.self = a
+      "push \"a\", 0\ninitObject\nstoreRegister r1\nsetVariable\npush r1, \"self\", r1\nsetMember\n"
+      // x = []; y = []; x[0] = y; y[0] = x
+      "push 0\ninitArray\nstoreRegister r1\npop\npush 0\ninitArray\nstoreRegister r2\npop\n"
+      "push r1, 0, r2\nsetMember\npush r2, 0, r1\nsetMember\npush \"x\", r1\nsetVariable\n"
+      // f = function () { var g = function () {}; return g; }; h = f()
+      "push \"f\"\nfunction () {\npush \"g\"\nfunction () {\n}\ndefineLocal\npush \"g\"\ngetVariable\nreturn\n}\n"
+      "setVariable\npush \"h\", 0, \"f\"\ncallFunction\nsetVariable\n"
+      // clearInterval(setInterval(h, 1000))
+      "push 1000, \"h\"\ngetVariable\npush 2, 0, 250, 2, \"ASnative\"\ncallFunction\npush undefined\ncallMethod\n"
+      "push 1, 1, 250, 2, \"ASnative\"\ncallFunction\npush undefined\ncallMethod\npop\n";
+  swf::SwfMovie movie(7, {0, 0, 4000, 3000});
+  movie.Add(swf::DoAction(ScriptMovieFixture::Program(garbage + "end"))).Add(swf::ShowFrame());
+  movie.Add(swf::DoAction(ScriptMovieFixture::Program(garbage + "end"))).Add(swf::ShowFrame());
+  std::vector<uint8_t> bytes = movie.Write();
+  const int32_t stream = ZI_CreateInitialStream(handle, "http://example.com/cycles.swf", 0);
+  ASSERT_GT(stream, 0);
+  ZI_StreamPlayerBuffer(handle, stream, bytes.data(), int32_t(bytes.size()));
+  auto tick = [&]() {
+    host.Advance(100);
+    ZI_DoPlay(handle, 0);
+  };
+  auto collect = [&]() {
+    player->scripts.collectorThreshold = 0;
+    player->ScriptGarbageCollection();
+  };
+  constexpr int kWarmUp = 100;
+  constexpr int kFrames = 3000;
+  for (int i = 0; i < kWarmUp; ++i) tick();
+  collect();
+  const size_t objectsAtStart = player->scriptRuntime->objectTable->Count();
+  const size_t arenaAfterWarmUp = block.ArenaInUse();
+  size_t highest = 0;
+  for (int i = kWarmUp; i < kFrames; ++i) {
+    tick();
+    highest = std::max(highest, block.ArenaInUse());
+  }
+  EXPECT_TRUE(host.errors().empty());
+  // The collector runs once the table grows by a quarter: a few hundred objects of garbage
+  // at most, well within this bound.
+  constexpr size_t kBound = 256 * 1024;
+  EXPECT_LT(highest, arenaAfterWarmUp + kBound);
+  collect();
+  EXPECT_EQ(player->scriptRuntime->objectTable->Count(), objectsAtStart);
+  block.DestroyPlayer();
+  EXPECT_EQ(block.ArenaInUse(), arenaAtStart);
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// Script timers as content sees them: ids, firing once per tick at most, one-shot timers,
+// clearing from inside a callback, targets that die, bad arguments, and sandboxes that may
+// not clear each other's timers.
+#include "core/IntervalMgr.h"
+#include "foundation/ChunkMalloc.h"
+#include "script/NativeInfo.h"
+#include "script/ScriptObject.h"
+
+#include "ScriptMovieFixture.h"
+
+namespace {
+
+class IntervalTest : public ScriptMovieFixture {};
+
+// Binds the timer natives to the names content uses.
+const char kBindTimers[] =
+    "push \"setInterval\", 0, 250, 2, \"ASnative\"\ncallFunction\nsetVariable\n"
+    "push \"clearInterval\", 1, 250, 2, \"ASnative\"\ncallFunction\nsetVariable\n"
+    "push \"setTimeout\", 2, 250, 2, \"ASnative\"\ncallFunction\nsetVariable\n";
+
+struct TimerCase {
+  const char* name;
+  std::string program;  // runs once, in the first frame; the movie then stops
+  int ticks;
+  std::vector<std::string> traces;
+};
+
+class TimerScriptTest : public IntervalTest, public ::testing::WithParamInterface<TimerCase> {};
+
+TEST_P(TimerScriptTest, FiresAsContentExpects) {
+  const TimerCase& c = GetParam();
+  EXPECT_EQ(Play(FramesMovie(7, {std::string(kBindTimers) + c.program + "\nstop"}), c.ticks), c.traces);
+  EXPECT_TRUE(host.errors().empty());
+}
+
+const char kTraceCount[] =
+    "push \"n\", 0\nsetVariable\n"
+    "push \"f\"\nfunction () {\npush \"n\", \"n\"\ngetVariable\nincrement\nsetVariable\npush \"n\"\n"
+    "getVariable\ntrace\n}\nsetVariable\n";
+
+const TimerCase kTimerCases[] = {
+    {"IdsCountUpAndAreNeverReused",
+     std::string(kTraceCount) +
+         "push 1000, \"f\"\ngetVariable\npush 2, \"setInterval\"\ncallFunction\nstoreRegister r1\ntrace\n"
+         "push r1, 1, \"clearInterval\"\ncallFunction\npop\n"
+         "push 1000, \"f\"\ngetVariable\npush 2, \"setInterval\"\ncallFunction\ntrace",
+     2,
+     {"1", "2"}},
+    {"PeriodZeroFiresOncePerTick",
+     std::string(kTraceCount) + "push 0, \"f\"\ngetVariable\npush 2, \"setInterval\"\ncallFunction\npop", 4,
+     {"1", "2", "3"}},
+    {"TimeoutFiresOnce",
+     std::string(kTraceCount) + "push 0, \"f\"\ngetVariable\npush 2, \"setTimeout\"\ncallFunction\npop", 4, {"1"}},
+    {"ClearingItselfInItsCallbackStopsIt",
+     "push \"g\"\nfunction () {\npush \"fired\"\ntrace\npush \"id\"\ngetVariable\npush 1, \"clearInterval\"\n"
+     "callFunction\npop\n}\nsetVariable\n"
+     "push \"id\", 0, \"g\"\ngetVariable\npush 2, \"setInterval\"\ncallFunction\nsetVariable",
+     4,
+     {"fired"}},
+    {"TooFewArgumentsGiveUndefined",
+     std::string(kTraceCount) + "push \"f\"\ngetVariable\npush 1, \"setInterval\"\ncallFunction\ntrace\n"
+                                "push undefined, \"f\"\ngetVariable\npush 2, \"setInterval\"\ncallFunction\ntrace\n"
+                                "push 0, \"o\"\npush 2, \"setInterval\"\ncallFunction\ntrace",
+     2,
+     {"undefined", "undefined", "undefined"}},
+    {"MethodFormCallsTheNamedMethodWithItsArguments",
+     "push \"o\", \"m\"\nfunction (a, b) {\npush \"a\"\ngetVariable\npush \"b\"\ngetVariable\nadd2\ntrace\n}\n"
+     "push 1\ninitObject\nsetVariable\n"
+     "push \"y\", \"x\", 0, \"m\", \"o\"\ngetVariable\npush 5, \"setTimeout\"\ncallFunction\npop",
+     2,
+     {"xy"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Timers, TimerScriptTest, ::testing::ValuesIn(kTimerCases),
+                         [](const ::testing::TestParamInfo<TimerCase>& info) { return std::string(info.param.name); });
+
+TEST_F(IntervalTest, AMethodTimerWhoseObjectDiesStopsSilently) {
+  const std::string first = std::string(kBindTimers) +
+                            "push \"o\", \"m\"\nfunction () {\npush \"m\"\ntrace\n}\npush 1\ninitObject\nsetVariable\n"
+                            "push 0, \"m\", \"o\"\ngetVariable\npush 3, \"setInterval\"\ncallFunction\npop";
+  EXPECT_EQ(Play(FramesMovie(7, {first, "push \"o\"\ndelete2\npop\nstop"}), 4), Lines{"m"});
+  IntervalMgr* timers = player->Intervals();
+  ASSERT_NE(timers, nullptr);
+  EXPECT_EQ(timers->First(), nullptr) << "the timer was removed and freed";
+  EXPECT_TRUE(host.errors().empty());
+}
+
+TEST_F(IntervalTest, Version8ContentCannotClearATimerOfASandboxItMayNotReach) {
+  Play(FramesMovie(8, {"push 1\ntrace\nstop"}));
+  SecurityContext* mine = player->rootMovie.securityContext;
+  SecurityContext* other = player->securityContextTable.GetContextForURL(
+      player->MainAllocator(), "http://other.example.org/b.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
+  ASSERT_TRUE(mine && other);
+  ScriptRuntime* runtime = player->scriptRuntime;
+  ScriptAtom target;
+  ASSERT_TRUE(target.NewObject(runtime, false));
+  IntervalMgr* timers = player->Intervals();
+  int32_t id = 0;
+  ASSERT_EQ(timers->AddInterval(target.GetScriptObject(), "m", 1000, true, 0, nullptr, &id, mine, false), 1);
+  EXPECT_TRUE(timers->RemoveIntervalForbidden(id, other));
+  EXPECT_FALSE(timers->RemoveIntervalForbidden(id, mine));
+
+  ScriptAtom idValue;
+  idValue.SetNumber(runtime->chunkMalloc, id);
+  NativeInfo info(runtime->chunkMalloc);
+  info.player = player;
+  info.argc = 1;
+  info.argv = &idValue;
+  info.userData = 1;
+  SecurityContext* saved = runtime->currentSecurityContext;
+  runtime->currentSecurityContext = other;
+  IntervalFunc::DispatchProc(&info);
+  EXPECT_FALSE(timers->Find(id)->removed) << "refused";
+  runtime->currentSecurityContext = mine;
+  IntervalFunc::DispatchProc(&info);
+  EXPECT_TRUE(timers->Find(id)->removed);
+  runtime->currentSecurityContext = saved;
+  idValue.Reset(runtime->chunkMalloc);
+  target.Reset(runtime->chunkMalloc);
+}
+
+}  // namespace
