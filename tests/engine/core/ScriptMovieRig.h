@@ -63,18 +63,19 @@ class ScriptMovieTest : public ::testing::Test {
     arenaAtStart = block.ArenaInUse();
     player = block.CreatePlayer();
     ASSERT_NE(player, nullptr);
+    handle = player->Handle();
   }
 
-  void Feed(const Bytes& movie) {
-    const int32_t stream = ZI_CreateInitialStream(player->Handle(), "http://example.com/movie.swf", 0);
-    ASSERT_GT(stream, 0);
+  void Feed(const Bytes& movie, const char* url = "http://example.com/movie.swf") {
+    streamId = ZI_CreateInitialStream(handle, url, 0);
+    ASSERT_GT(streamId, 0);
     Bytes copy = movie;
-    ZI_StreamPlayerBuffer(player->Handle(), stream, copy.data(), int32_t(copy.size()));
+    ZI_StreamPlayerBuffer(handle, streamId, copy.data(), int32_t(copy.size()));
   }
-  void Tick(int count = 1) {
+  void Tick(int count = 1, uint32_t intervalMs = 100) {
     for (int i = 0; i < count; ++i) {
-      host.Advance(100);
-      ZI_DoPlay(player->Handle(), 0);
+      host.Advance(intervalMs);
+      ZI_DoPlay(handle, 0);
     }
   }
   Lines Traces() const {
@@ -103,6 +104,8 @@ class ScriptMovieTest : public ::testing::Test {
   FakeHost host;
   PlayerHost block{&host, size_t(2) << 20};
   PlatformPlayer* player = nullptr;
+  PX_Object* handle = nullptr;
+  int32_t streamId = 0;
   size_t arenaAtStart = 0;
 };
 
