@@ -7,6 +7,7 @@
 #include "core/SCharacter.h"
 #include "core/ShapeParser.h"
 #include "foundation/ChunkAllocator.h"
+#include "render/CRaster.h"
 #include "render/ColorTransform.h"
 #include "render/RColor.h"
 
