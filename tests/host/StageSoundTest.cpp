@@ -192,6 +192,18 @@ swf::Bytes SinePcm(uint32_t frames)
     return bytes;
 }
 
+// An event sound of a tenth of a second of that sine, uncompressed.
+swf::SoundDefinition SineSound()
+{
+    swf::SoundDefinition sound;
+    sound.format.format = swf::kSoundUncompressedLittleEndian;
+    sound.format.rate = swf::kRate44100;
+    sound.format.stereo = true;
+    sound.sampleCount = 4410;
+    sound.data = SinePcm(4410);
+    return sound;
+}
+
 class StageSoundTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -295,12 +307,7 @@ protected:
 // twice, would break the balance at a close.
 TEST_F(StageSoundTest, CompletionsReachTheEngineOneForOneAndTheDeviceClosesBetweenSounds)
 {
-    swf::SoundDefinition sound;
-    sound.format.format = swf::kSoundUncompressedLittleEndian;
-    sound.format.rate = swf::kRate44100;
-    sound.format.stereo = true;
-    sound.sampleCount = 4410;
-    sound.data = SinePcm(4410);
+    const swf::SoundDefinition sound = SineSound();
     swf::SwfMovie movie(8, {0, 0, 640, 480}, kFrameRate24);
     movie.Add(swf::DefineSound(sound)).Add(swf::StartSound(1)).Add(swf::ShowFrame());
     for (int frame = 1; frame < 12; ++frame)
@@ -353,12 +360,7 @@ TEST_F(StageSoundTest, CompletionsReachTheEngineOneForOneAndTheDeviceClosesBetwe
 TEST_F(StageSoundTest, AFailedRateProbeLeavesTheMovieWithoutSound)
 {
     setenv(kx::ddk::kSoundOutputRatesVariable, "48000", 1);
-    swf::SoundDefinition sound;
-    sound.format.format = swf::kSoundUncompressedLittleEndian;
-    sound.format.rate = swf::kRate44100;
-    sound.format.stereo = true;
-    sound.sampleCount = 4410;
-    sound.data = SinePcm(4410);
+    const swf::SoundDefinition sound = SineSound();
     swf::SwfMovie movie(8, {0, 0, 640, 480}, kFrameRate24);
     movie.Add(swf::DefineSound(sound)).Add(swf::StartSound(1)).Add(swf::ShowFrame()).Add(swf::ShowFrame());
     std::string log = Start(movie.Write());
@@ -374,12 +376,7 @@ TEST_F(StageSoundTest, AFailedRateProbeLeavesTheMovieWithoutSound)
 TEST_F(StageSoundTest, AnOutputThatCannotBeMadeLeavesTheDeviceClosed)
 {
     setenv(kx::ddk::kSoundOutputLimitVariable, "0", 1);
-    swf::SoundDefinition sound;
-    sound.format.format = swf::kSoundUncompressedLittleEndian;
-    sound.format.rate = swf::kRate44100;
-    sound.format.stereo = true;
-    sound.sampleCount = 4410;
-    sound.data = SinePcm(4410);
+    const swf::SoundDefinition sound = SineSound();
     swf::SwfMovie movie(8, {0, 0, 640, 480}, kFrameRate24);
     movie.Add(swf::DefineSound(sound)).Add(swf::StartSound(1)).Add(swf::ShowFrame());
     for (int frame = 1; frame < 8; ++frame)
