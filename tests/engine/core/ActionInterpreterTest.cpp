@@ -24,6 +24,8 @@
 #include "support/PlayerState.h"
 #include "swf/SwfWriter.h"
 
+#include "ScriptMovieRig.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,83 +37,18 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Lines = std::vector<std::string>;
+using scriptrig::Bytes;
+using scriptrig::FramesMovie;
+using scriptrig::Lines;
 
-const swf::Rect kStage{0, 0, 4000, 3000};
+const swf::Rect& kStage = scriptrig::kMovieStage;
 
-Bytes Program(const std::string& text) {
-  actionasm::AssembleResult result = actionasm::Assemble(text);
-  EXPECT_TRUE(result.ok) << result.ErrorText();
-  return result.bytes;
-}
-
-// A movie whose frames each run one program (an empty text: no actions).
-Bytes FramesMovie(int version, const std::vector<std::string>& frames, std::vector<swf::Tag> first = {}) {
-  swf::SwfMovie movie(version, kStage);
-  for (swf::Tag& tag : first) movie.Add(tag);
-  for (const std::string& frame : frames) {
-    if (!frame.empty()) movie.Add(swf::DoAction(Program(frame + "\nend")));
-    movie.Add(swf::ShowFrame());
-  }
-  return movie.Write();
-}
+Bytes Program(const std::string& text) { return scriptrig::Assemble(text); }
 
 Bytes OneFrame(int version, const std::string& text) { return FramesMovie(version, {text}); }
 
-class ActionInterpreterTest : public ::testing::Test {
+class ActionInterpreterTest : public scriptrig::ScriptMovieTest {
  protected:
-  void SetUp() override {
-    host.SetTime(10000);
-    ASSERT_TRUE(block.InitGlobals());
-    arenaAtStart = block.ArenaInUse();
-    player = block.CreatePlayer();
-    ASSERT_NE(player, nullptr);
-    handle = player->Handle();
-  }
-
-  // Hands the movie over as the host's initial stream, in pieces of the given size.
-  void Feed(const Bytes& movie, size_t piece = 0, const char* url = "http://example.com/movie.swf") {
-    streamId = ZI_CreateInitialStream(handle, url, 0);
-    ASSERT_GT(streamId, 0);
-    FeedMore(movie, 0, piece ? piece : movie.size());
-  }
-  void FeedMore(const Bytes& movie, size_t from, size_t count) {
-    Bytes copy(movie.begin() + long(from), movie.begin() + long(std::min(movie.size(), from + count)));
-    ZI_StreamPlayerBuffer(handle, streamId, copy.data(), int32_t(copy.size()));
-  }
-
-  void Tick(int count = 1, uint32_t intervalMs = 100) {
-    for (int i = 0; i < count; ++i) {
-      host.Advance(intervalMs);
-      ZI_DoPlay(handle, 0);
-    }
-  }
-
-  // The trace lines, without the trace call around them.
-  Lines Traces() const {
-    Lines lines;
-    for (const std::string& text : host.debugTexts) {
-      const std::string open = "trace(\"";
-      if (text.rfind(open, 0) == 0 && text.size() >= open.size() + 2) {
-        lines.push_back(text.substr(open.size(), text.size() - open.size() - 2));
-      }
-    }
-    return lines;
-  }
-
-  Lines Play(const Bytes& movie, int ticks = 2) {
-    Feed(movie);
-    Tick(ticks);
-    return Traces();
-  }
-
-  FakeHost host;
-  PlayerHost block{&host, size_t(2) << 20};
-  PlatformPlayer* player = nullptr;
-  PX_Object* handle = nullptr;
-  int32_t streamId = 0;
-  size_t arenaAtStart = 0;
   URLStream stream{nullptr, nullptr};
 };
 
@@ -510,7 +447,7 @@ TEST_F(ActionInterpreterTest, LocalFileContentSendsUrlsWithoutTheirQueryAndFragm
   Feed(OneFrame(7,
                 "getUrl \"http://example.com/a?secret=1#top\", \"win\"\n"
                 "push \"http://example.com/b#x\", \"win\"\ngetUrl2 get\nstop"),
-       0, "file:///tmp/movie.swf");
+       "file:///tmp/movie.swf");
   SecurityContext* local = player->securityContextTable.GetContextForURL(
       player->MainAllocator(), "file:///tmp/movie.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
   ASSERT_NE(local, nullptr);

@@ -17,14 +17,8 @@ class ScriptMovieFixture : public scriptrig::ScriptMovieTest {
   static Bytes Program(const std::string& text) { return scriptrig::Assemble(text); }
 
  protected:
-  // A movie whose frames each run one program (an empty text: no actions).
   static Bytes FramesMovie(int version, const std::vector<std::string>& frames) {
-    swf::SwfMovie movie(version, scriptrig::kMovieStage);
-    for (const std::string& frame : frames) {
-      if (!frame.empty()) movie.Add(swf::DoAction(Program(frame + "\nend")));
-      movie.Add(swf::ShowFrame());
-    }
-    return movie.Write();
+    return scriptrig::FramesMovie(version, frames);
   }
 
   // The global object of the root movie's sandbox, null before it is made.

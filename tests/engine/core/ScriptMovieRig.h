@@ -36,6 +36,18 @@ inline Bytes Assemble(const std::string& text) {
   return result.bytes;
 }
 
+// A movie whose frames each run one program (an empty text: no actions), after the given
+// tags.
+inline Bytes FramesMovie(int version, const std::vector<std::string>& frames, std::vector<swf::Tag> first = {}) {
+  swf::SwfMovie movie(version, kMovieStage);
+  for (swf::Tag& tag : first) movie.Add(tag);
+  for (const std::string& frame : frames) {
+    if (!frame.empty()) movie.Add(swf::DoAction(Assemble(frame + "\nend")));
+    movie.Add(swf::ShowFrame());
+  }
+  return movie.Write();
+}
+
 // A root timeline holding a one-frame clip named "clip" (scaled to half its width), whose
 // frames each run one program.
 inline Bytes ClipMovie(int version, const std::vector<std::string>& frames, std::vector<swf::Tag> first = {}) {
