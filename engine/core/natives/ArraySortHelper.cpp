@@ -11,10 +11,13 @@
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 
+#include <climits>
 #include <cmath>
 #include <new>
 
 namespace {
+
+constexpr size_t kLargestBlock = INT32_MAX;
 
 int Sign(double value) { return value > 0 ? 1 : (value < 0 ? -1 : 0); }
 
@@ -129,6 +132,9 @@ void ArraySortHelper::Sort(ScriptObject* array, ScriptAtom* result) {
 
 bool ArraySortHelper::Init(ScriptObject* array) {
   const int32_t count = array->GetLength();
+  // The copies of a sparse array's huge length would not fit one block of any heap the
+  // player runs on; asking would only make the allocator stop the player for want of memory.
+  if (size_t(count) * sizeof(ScriptAtom) > kLargestBlock) return false;
   Allocator* allocator = ops_->Runtime()->MainAllocator();
   copies_ = static_cast<ScriptAtom*>(AllocatorAlloc(allocator, sizeof(ScriptAtom) * size_t(count)));
   order_ = static_cast<uint32_t*>(AllocatorAlloc(allocator, sizeof(uint32_t) * size_t(count)));

@@ -115,6 +115,47 @@ std::vector<TraceCase> Cases() {
   };
 }
 
+// Each case starts from s = an array of the largest length holding "x" at 3 and "y" at
+// 2147483640; the cases run one after the other in a single frame.
+std::vector<TraceCase> SparseCases() {
+  const Expr s = Get("s");
+  const Expr r = Get("r");
+  const long kLast = 2147483647;
+  return {
+      {"join", Trace(Call(s, "join")) + Trace(Call(s, "toString")) + Trace(Call(s, "join", {S("")})), {"undefined", "undefined", "undefined"}},
+      {"reverse", Discard(Call(s, "reverse")) + Trace(Elem(s, kLast - 4)) + Trace(Elem(s, 6)) + Trace(Member(s, "length")),
+       {"x", "y", "2147483647"}},
+      {"shift", Trace(Call(s, "shift")) + Trace(Elem(s, 2)) + Trace(Elem(s, 2147483639)) + Trace(Member(s, "length")),
+       {"undefined", "x", "y", "2147483646"}},
+      {"unshift", Trace(Call(s, "unshift", {S("a")})) + Trace(Elem(s, 0)) + Trace(Elem(s, 4)) +
+                      Trace(Elem(s, 2147483641)),
+       {"2147483647", "a", "x", "y"}},
+      {"splice", Set("r", Call(s, "splice", {Int(1), Int(3)})) + Trace(Member(r, "length")) + Trace(Elem(r, 2)) +
+                     Trace(Elem(s, 2147483637)) + Trace(Member(s, "length")),
+       {"3", "x", "y", "2147483644"}},
+      {"splice from the end", Set("r", Call(s, "splice", {Int(-8), Int(2), S("z")})) + Trace(Member(r, "length")) +
+                                  Trace(Elem(r, 1)) + Trace(Elem(s, 2147483639)) + Trace(Elem(s, 3)) +
+                                  Trace(Member(s, "length")),
+       {"2", "y", "z", "x", "2147483646"}},
+      {"slice", Set("r", Call(s, "slice", {Int(2147483600)})) + Trace(Member(r, "length")) + Trace(Elem(r, 40)) +
+                    Trace(Member(Call(s, "slice"), "length")),
+       {"47", "y", "2147483647"}},
+      {"concat", Set("r", Call(s, "concat", {Arr({Int(1)}), s})) + Trace(Member(r, "length")) + Trace(Elem(r, 3)) +
+                     Trace(Elem(r, 2147483640)),
+       {"2147483647", "x", "y"}},
+      {"sort", Trace(Call(s, "sort")) + Trace(Call(s, "sort", {Returning("1")})) + Trace(Call(s, "sortOn", {S("n")})) +
+                   Trace(Elem(s, 3)),
+       {"undefined", "undefined", "undefined", "x"}},
+      {"push and pop", Trace(Call(s, "pop")) + Trace(Member(s, "length")) + Trace(Call(s, "push", {S("p")})) +
+                           Trace(Elem(s, 2147483646)),
+       {"undefined", "2147483646", "2147483647", "p"}},
+      {"sortOn by a sparse name list", Set("r", New("Array", {Int(kLast)})) + SetMember(r, "5", S("k")) +
+                                           Set("r", Call(Arr({Obj({{"k", Int(2)}}), Obj({{"k", Int(1)}})}), "sortOn", {r})) +
+                                           Trace(Member(Elem(r, 0), "k")),
+       {"1"}},
+  };
+}
+
 std::map<std::string, Lines> TracesByCase(const Lines& traces) {
   std::map<std::string, Lines> byCase;
   std::string current;
@@ -129,18 +170,33 @@ std::map<std::string, Lines> TracesByCase(const Lines& traces) {
   return byCase;
 }
 
-class ArrayNativesTest : public scriptrig::ScriptMovieTest {};
+class ArrayNativesTest : public scriptrig::ScriptMovieTest {
+ public:
+  scriptrig::Lines PlayOneFrame(const scriptrig::Bytes& movie) { return Play(movie, 1); }
+};
 
-TEST_F(ArrayNativesTest, MethodsFollowTheirRules) {
-  const std::vector<TraceCase> cases = Cases();
+void ExpectCases(ArrayNativesTest& test, const std::vector<TraceCase>& cases, const std::string& prelude) {
   std::string program;
-  for (const TraceCase& c : cases) program += Trace(S(std::string("case ") + c.name)) + c.program;
-  const std::map<std::string, Lines> traces = TracesByCase(Play(scriptrig::FramesMovie(7, {program})));
+  for (const TraceCase& c : cases) program += Trace(S(std::string("case ") + c.name)) + prelude + c.program;
+  const std::map<std::string, Lines> traces = TracesByCase(test.PlayOneFrame(scriptrig::FramesMovie(7, {program})));
   for (const TraceCase& c : cases) {
     auto found = traces.find(c.name);
     ASSERT_NE(found, traces.end()) << c.name << ": never reached";
     EXPECT_EQ(found->second, c.expected) << c.name;
   }
+}
+
+TEST_F(ArrayNativesTest, MethodsFollowTheirRules) {
+  ExpectCases(*this, Cases(), "");
+  EXPECT_TRUE(host.errors().empty());
+}
+
+// Bounded by design: every method walks what the array holds, join measures its text
+// before building it, and sort cannot have copies of two billion elements.
+TEST_F(ArrayNativesTest, SparseArraysOfTheLargestLengthGoThroughEveryMethodInOneFrame) {
+  const std::string prelude = Set("s", New("Array", {V("2147483647")})) + SetMember(Get("s"), "3", S("x")) +
+                              SetMember(Get("s"), "2147483640", S("y"));
+  ExpectCases(*this, SparseCases(), prelude);
   EXPECT_TRUE(host.errors().empty());
 }
 
