@@ -66,12 +66,12 @@ void MarkElementDirty(ScriptObject* object, int32_t index) {
 }
 
 // Slice rules: a negative position counts from the end.
-int32_t ClampPosition(int32_t position, int32_t length) {
+int32_t ClampArrayPosition(int32_t position, int32_t length) {
   if (position < 0) return int64_t(length) + position < 0 ? 0 : length + position;
   return position < length ? position : length;
 }
 
-void Construct(NativeInfo* info, ScriptOperations* ops) {
+void ConstructArray(NativeInfo* info, ScriptOperations* ops) {
   ScriptObject* array = nullptr;
   if (info->isConstruct) {
     array = info->thisValue.IsObject() ? info->thisValue.GetScriptObject() : nullptr;
@@ -88,7 +88,7 @@ void Construct(NativeInfo* info, ScriptOperations* ops) {
   for (int32_t i = 0; i < info->argc; ++i) array->Push(info->argv[i], 0, false);
 }
 
-void Push(ArrayCall& call) {
+void PushItems(ArrayCall& call) {
   MarkOwnerDirty(call.self);
   for (int32_t i = 0; i < call.Argc(); ++i) {
     const int32_t index = call.self->GetLength();
@@ -98,7 +98,7 @@ void Push(ArrayCall& call) {
   call.info->result.SetInt(call.malloc, call.self->GetLength());
 }
 
-void Concat(ArrayCall& call) {
+void ConcatItems(ArrayCall& call) {
   ScriptAtom& result = call.info->result;
   if (!result.NewArray(call.Runtime())) return;
   ScriptObject* made = result.GetScriptObject();
@@ -116,13 +116,13 @@ void Concat(ArrayCall& call) {
   }
 }
 
-void Shift(ArrayCall& call) {
+void ShiftFirst(ArrayCall& call) {
   MarkOwnerDirty(call.self);
   call.self->GetAt(0, &call.info->result);
   call.self->Shift(-1);
 }
 
-void Unshift(ArrayCall& call) {
+void UnshiftItems(ArrayCall& call) {
   MarkOwnerDirty(call.self);
   if (call.Argc() > 0) {
     call.self->Shift(call.Argc());
@@ -134,10 +134,10 @@ void Unshift(ArrayCall& call) {
   call.info->result.SetInt(call.malloc, call.self->GetLength());
 }
 
-void Slice(ArrayCall& call) {
+void SliceElements(ArrayCall& call) {
   const int32_t length = call.self->GetLength();
-  const int32_t start = ClampPosition(call.HasDefinedArg(0) ? call.ops->ToInt(call.Arg(0)) : 0, length);
-  int32_t end = ClampPosition(call.HasDefinedArg(1) ? call.ops->ToInt(call.Arg(1)) : length, length);
+  const int32_t start = ClampArrayPosition(call.HasDefinedArg(0) ? call.ops->ToInt(call.Arg(0)) : 0, length);
+  int32_t end = ClampArrayPosition(call.HasDefinedArg(1) ? call.ops->ToInt(call.Arg(1)) : length, length);
   if (end < start) end = start;
   if (!call.info->result.NewArray(call.Runtime())) return;
   CopyElements(call.self, start, end, call.info->result.GetScriptObject(), 0);
@@ -187,7 +187,7 @@ class ElementTexts {
 };
 
 // Appends count copies of text (nothing to do for an empty text, whatever the count).
-void AppendRepeated(GlintString* out, const char* text, int64_t count) {
+void AppendTextRepeatedly(GlintString* out, const char* text, int64_t count) {
   if (!*text) return;
   for (int64_t i = 0; i < count; ++i) out->AppendString(text);
 }
@@ -195,7 +195,7 @@ void AppendRepeated(GlintString* out, const char* text, int64_t count) {
 // The texts are all made first (in element order: a toString method may run for each), the
 // whole length is known before the text is built, and a text that cannot be had leaves the
 // result undefined.
-void Join(ArrayCall& call, bool ownSeparator) {
+void JoinElements(ArrayCall& call, bool ownSeparator) {
   Allocator* allocator = call.Runtime()->MainAllocator();
   GlintString separator(allocator, 0, 16);
   if (ownSeparator && call.Argc() > 0) {
@@ -222,7 +222,7 @@ void Join(ArrayCall& call, bool ownSeparator) {
       out.AppendString(texts.HoleText());
       ++next;
     }
-    AppendRepeated(&out, holeAndSeparator.CStr(), index - next);
+    AppendTextRepeatedly(&out, holeAndSeparator.CStr(), index - next);
     next = index;
   };
   for (int32_t k = 0; k < elements.Count(); ++k) {
@@ -237,11 +237,11 @@ void Join(ArrayCall& call, bool ownSeparator) {
   call.info->result.SetString(call.malloc, out, call.ops->CalcCorePlayerVersion(), call.ops->CodePage());
 }
 
-void Splice(ArrayCall& call) {
+void SpliceElements(ArrayCall& call) {
   if (!call.HasDefinedArg(0)) return;
   MarkOwnerDirty(call.self);
   const int32_t length = call.self->GetLength();
-  const int32_t start = ClampPosition(call.ops->ToInt(call.Arg(0)), length);
+  const int32_t start = ClampArrayPosition(call.ops->ToInt(call.Arg(0)), length);
   int32_t count = length - start;
   if (call.Argc() > 1) {
     if (call.Arg(1).IsUndefined()) return;
@@ -271,7 +271,7 @@ void Splice(ArrayCall& call) {
 }
 
 // Every element is taken out first and put down at its mirrored index.
-void Reverse(ArrayCall& call) {
+void ReverseElements(ArrayCall& call) {
   MarkOwnerDirty(call.self);
   const int32_t length = call.self->GetLength();
   ExistingElements elements(call.self, 0, length);
@@ -292,7 +292,7 @@ void Reverse(ArrayCall& call) {
   call.info->result.SetScriptObject(call.malloc, call.self);
 }
 
-void Sort(ArrayCall& call) {
+void SortElements(ArrayCall& call) {
   if (call.self->GetLength() < 2) return;
   ScriptObject* compareFunction = nullptr;
   uint32_t options = 0;
@@ -313,7 +313,7 @@ void Sort(ArrayCall& call) {
   helper.Sort(call.self, &call.info->result);
 }
 
-void SortOn(ArrayCall& call) {
+void SortElementsOn(ArrayCall& call) {
   if (call.Argc() < 1 || call.self->GetLength() < 2) return;
   const uint32_t options = call.Argc() > 1 && call.Arg(1).IsNumeric() ? uint32_t(call.ops->ToInt(call.Arg(1))) : 0;
   MarkOwnerDirty(call.self);
@@ -328,27 +328,27 @@ void NativeArrayObject::DispatchProc(NativeInfo* info) {
   ScriptOperations* ops = info->player->ScriptOps();
   if (!ops) return;
   if (info->userData == kArrayConstructor) {
-    Construct(info, ops);
+    ConstructArray(info, ops);
     return;
   }
   if (!info->thisValue.IsObject()) return;
   ArrayCall call{info, ops, ops->Malloc(), info->thisValue.GetScriptObject()};
   switch (info->userData) {
-    case kArrayPush: Push(call); return;
+    case kArrayPush: PushItems(call); return;
     case kArrayPop:
       MarkOwnerDirty(call.self);
       call.self->Pop(&info->result);
       return;
-    case kArrayConcat: Concat(call); return;
-    case kArrayShift: Shift(call); return;
-    case kArrayUnshift: Unshift(call); return;
-    case kArraySlice: Slice(call); return;
-    case kArrayJoin: Join(call, true); return;
-    case kArraySplice: Splice(call); return;
-    case kArrayToString: Join(call, false); return;
-    case kArraySort: Sort(call); return;
-    case kArrayReverse: Reverse(call); return;
-    case kArraySortOn: SortOn(call); return;
+    case kArrayConcat: ConcatItems(call); return;
+    case kArrayShift: ShiftFirst(call); return;
+    case kArrayUnshift: UnshiftItems(call); return;
+    case kArraySlice: SliceElements(call); return;
+    case kArrayJoin: JoinElements(call, true); return;
+    case kArraySplice: SpliceElements(call); return;
+    case kArrayToString: JoinElements(call, false); return;
+    case kArraySort: SortElements(call); return;
+    case kArrayReverse: ReverseElements(call); return;
+    case kArraySortOn: SortElementsOn(call); return;
     default: return;
   }
 }

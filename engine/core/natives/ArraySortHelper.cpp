@@ -3,6 +3,7 @@
 #include "core/natives/ArraySortHelper.h"
 
 #include "core/CorePlayer.h"
+#include "core/ScriptPlayer.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString16.h"
@@ -17,9 +18,9 @@
 
 namespace {
 
-constexpr size_t kLargestBlock = INT32_MAX;
+constexpr size_t kLargestSortBlock = INT32_MAX;
 
-int Sign(double value) { return value > 0 ? 1 : (value < 0 ? -1 : 0); }
+int CompareSign(double value) { return value > 0 ? 1 : (value < 0 ? -1 : 0); }
 
 // A string body as UTF-16 units, upper-cased on request; a missing text reads as empty.
 class SortText {
@@ -64,8 +65,8 @@ class SortText {
 
 ArraySortHelper::ArraySortHelper(CorePlayer* player, ScriptThread* thread, ScriptObject* compareFunction,
                                  uint32_t options)
-    : player_(player), thread_(thread), compareFunction_(compareFunction), options_(options),
-      ops_(player->ScriptOps()) {}
+    : player_(player), thread_(thread ? thread : &player->rootMovie), compareFunction_(compareFunction),
+      options_(options), ops_(player->ScriptOps()) {}
 
 ArraySortHelper::~ArraySortHelper() {
   Release();
@@ -134,7 +135,7 @@ bool ArraySortHelper::Init(ScriptObject* array) {
   const int32_t count = array->GetLength();
   // The copies of a sparse array's huge length would not fit one block of any heap the
   // player runs on; asking would only make the allocator stop the player for want of memory.
-  if (size_t(count) * sizeof(ScriptAtom) > kLargestBlock) return false;
+  if (size_t(count) * sizeof(ScriptAtom) > kLargestSortBlock) return false;
   Allocator* allocator = ops_->Runtime()->MainAllocator();
   copies_ = static_cast<ScriptAtom*>(AllocatorAlloc(allocator, sizeof(ScriptAtom) * size_t(count)));
   order_ = static_cast<uint32_t*>(AllocatorAlloc(allocator, sizeof(uint32_t) * size_t(count)));
@@ -299,7 +300,7 @@ int ArraySortHelper::CallCompareFunction(uint32_t a, uint32_t b, bool* decided) 
   while (stack.Count() > depth) ops_->PopAndDiscard();
   *decided = ran;
   // Truncated toward zero: only a magnitude of one or more (not NaN) has a sign.
-  return std::fabs(value) >= 1 ? Sign(value) : 0;
+  return std::fabs(value) >= 1 ? CompareSign(value) : 0;
 }
 
 int ArraySortHelper::FieldSort(const ScriptAtom& a, const ScriptAtom& b) {
@@ -322,7 +323,7 @@ int ArraySortHelper::FieldSort(const ScriptAtom& a, const ScriptAtom& b) {
 int ArraySortHelper::DefSort(const ScriptAtom& a, const ScriptAtom& b) {
   if (!(options_ & kSortNumeric) || !a.IsNumeric() || !b.IsNumeric()) return CompareTexts(a, b);
   // The difference of two integers is taken in 64 bits: in 32 it wraps for far-apart values.
-  if (a.IsInteger() && b.IsInteger()) return Sign(double(int64_t(a.GetNumberAsInt()) - b.GetNumberAsInt()));
+  if (a.IsInteger() && b.IsInteger()) return CompareSign(double(int64_t(a.GetNumberAsInt()) - b.GetNumberAsInt()));
   const double x = a.GetNumber();
   const double y = b.GetNumber();
   if (std::isnan(x) || std::isnan(y)) return -1;

@@ -24,6 +24,7 @@ constexpr uint32_t kSortNumeric = 16;
 class ArraySortHelper {
  public:
   // compareFunction may be null: the default (or, with fields, the field) comparison decides.
+  // thread is the calling timeline; a call that came without one runs on the root timeline.
   ArraySortHelper(CorePlayer* player, ScriptThread* thread, ScriptObject* compareFunction, uint32_t options);
   ~ArraySortHelper();
 

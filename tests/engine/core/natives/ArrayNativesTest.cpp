@@ -65,6 +65,16 @@ std::vector<TraceCase> Cases() {
                                                                      "subtract\nreturn\n"),
                                                             Int(2)})),
        {"3,2,1"}},
+      {"compare function emptying the array",
+       Set("h", Arr({Int(3), Int(1), Int(2)})) +
+           Trace(Call(Get("h"), "sort", {Function(SetMember(Get("h"), "length", Int(0)) + "push 1\nreturn\n")}) +
+                 "typeOf\n"),
+       {"object"}},
+      {"compare function sorting the same array",
+       Set("h", Arr({Int(3), Int(1), Int(2)})) +
+           Trace(Call(Get("h"), "sort", {Function(Discard(Call(Get("h"), "sort", {Int(2)})) +
+                                                  "push \"a\"\ngetVariable\npush \"b\"\ngetVariable\nsubtract\nreturn\n")})),
+       {"1,2,3"}},
       {"sortOn by two fields", Set("a", objects({{"a", Int(1)}, {"b", Int(2)}}, {{"a", Int(1)}, {"b", Int(1)}},
                                                 {{"a", Int(0)}, {"b", Int(5)}})) +
                                    Discard(Call(a, "sortOn", {Arr({S("a"), S("b")})})) +
