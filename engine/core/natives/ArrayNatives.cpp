@@ -49,6 +49,11 @@ struct ArrayCall {
   const ScriptAtom& Arg(int32_t i) const { return info->argv[i]; }
   bool HasDefinedArg(int32_t i) const { return info->argc > i && !info->argv[i].IsUndefined(); }
   ScriptRuntime* Runtime() const { return ops->Runtime(); }
+  // A negative length (new Array(-1) keeps one) holds no elements.
+  int32_t Length() const {
+    const int32_t length = self->GetLength();
+    return length > 0 ? length : 0;
+  }
 };
 
 bool BelongsToSharedObject(ScriptObject* object) {
@@ -102,7 +107,7 @@ void ConcatItems(ArrayCall& call) {
   ScriptAtom& result = call.info->result;
   if (!result.NewArray(call.Runtime())) return;
   ScriptObject* made = result.GetScriptObject();
-  int64_t at = call.self->GetLength();
+  int64_t at = call.Length();
   if (!CopyElements(call.self, 0, int32_t(at), made, 0)) return;
   for (int32_t i = 0; i < call.Argc() && at < INT32_MAX; ++i) {
     ScriptObject* source = call.Arg(i).IsObject() ? call.Arg(i).GetScriptObject() : nullptr;
@@ -135,7 +140,7 @@ void UnshiftItems(ArrayCall& call) {
 }
 
 void SliceElements(ArrayCall& call) {
-  const int32_t length = call.self->GetLength();
+  const int32_t length = call.Length();
   const int32_t start = ClampArrayPosition(call.HasDefinedArg(0) ? call.ops->ToInt(call.Arg(0)) : 0, length);
   int32_t end = ClampArrayPosition(call.HasDefinedArg(1) ? call.ops->ToInt(call.Arg(1)) : length, length);
   if (end < start) end = start;
@@ -203,7 +208,7 @@ void JoinElements(ArrayCall& call, bool ownSeparator) {
   } else {
     separator.Set(",");
   }
-  const int32_t length = call.self->GetLength();
+  const int32_t length = call.Length();
   ExistingElements elements(call.self, 0, length);
   if (!elements.Ok()) return;
   ElementTexts texts(call, elements, length);
@@ -240,7 +245,7 @@ void JoinElements(ArrayCall& call, bool ownSeparator) {
 void SpliceElements(ArrayCall& call) {
   if (!call.HasDefinedArg(0)) return;
   MarkOwnerDirty(call.self);
-  const int32_t length = call.self->GetLength();
+  const int32_t length = call.Length();
   const int32_t start = ClampArrayPosition(call.ops->ToInt(call.Arg(0)), length);
   int32_t count = length - start;
   if (call.Argc() > 1) {
@@ -273,7 +278,7 @@ void SpliceElements(ArrayCall& call) {
 // Every element is taken out first and put down at its mirrored index.
 void ReverseElements(ArrayCall& call) {
   MarkOwnerDirty(call.self);
-  const int32_t length = call.self->GetLength();
+  const int32_t length = call.Length();
   ExistingElements elements(call.self, 0, length);
   if (!elements.Ok()) return;
   auto* values = static_cast<ScriptAtom*>(

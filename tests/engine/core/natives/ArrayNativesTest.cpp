@@ -33,6 +33,11 @@ std::vector<TraceCase> Cases() {
       {"length argument", Set("a", New("Array", {Int(3)})) + Trace(Member(a, "length")) + TraceEnumerated(a, "1") +
                               Trace(Member(CallGlobal("Array", {Int(3)}), "length")),
        {"3", "0", "3"}},
+      {"negative length", Set("a", New("Array", {Int(-2)})) + Trace(Member(a, "length")) + Trace(Call(a, "join")) +
+                              Trace(Member(Call(a, "concat", {Arr({Int(1)})}), "length")) +
+                              Trace(Member(Call(a, "slice", {Int(-1)}), "length")) +
+                              Trace(Call(a, "splice", {Int(1)})) + Trace(Member(a, "length")),
+       {"-2", "", "1", "0", "", "0"}},
       {"text argument", Set("a", New("Array", {S("3")})) + Trace(Member(a, "length")) + Trace(Elem(a, 0)),
        {"1", "3"}},
       {"several arguments", Trace(New("Array", {Int(3), Int(4)})) + Trace(Member(New("Array"), "length")),
