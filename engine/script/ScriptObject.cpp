@@ -11,7 +11,6 @@
 #include "script/ScriptObjectTable.h"
 #include "script/ScriptRuntime.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <new>
@@ -583,6 +582,30 @@ bool ScriptObject::ShiftExistingElements(int length, int count, int existing) {
   return true;
 }
 
+// A heap sort of element indexes, in place and without the standard library's templates
+// (whose instances would leave the shared library as exports).
+static void SiftDownIndex(int32_t* items, int start, int count) {
+  for (int parent = start; 2 * parent + 1 < count;) {
+    int child = 2 * parent + 1;
+    if (child + 1 < count && items[child] < items[child + 1]) ++child;
+    if (items[parent] >= items[child]) return;
+    const int32_t kept = items[parent];
+    items[parent] = items[child];
+    items[child] = kept;
+    parent = child;
+  }
+}
+
+static void SortIndexes(int32_t* items, int count) {
+  for (int start = count / 2 - 1; start >= 0; --start) SiftDownIndex(items, start, count);
+  for (int end = count - 1; end > 0; --end) {
+    const int32_t largest = items[0];
+    items[0] = items[end];
+    items[end] = largest;
+    SiftDownIndex(items, 0, end);
+  }
+}
+
 int ScriptObject::CountElements(int from, int to) const {
   int count = 0;
   for (ScriptVariable* slot = firstSlot_; slot; slot = slot->next) {
@@ -598,7 +621,7 @@ int ScriptObject::CollectElementIndexes(int from, int to, int32_t* out, int capa
     StringUID* name = slot->Name();
     if (name->IsNumeric() && name->NumericValue() >= from && name->NumericValue() < to) out[count++] = name->NumericValue();
   }
-  std::sort(out, out + count);
+  SortIndexes(out, count);
   return count;
 }
 

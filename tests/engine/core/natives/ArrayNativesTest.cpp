@@ -125,6 +125,11 @@ std::vector<TraceCase> Cases() {
       {"reverse", Set("a", Arr({Int(1), Int(2), Int(3)})) + Trace(Call(a, "reverse")) + Trace(a) +
                       Trace(Call(Arr({Int(1), Int(2)}), "reverse")),
        {"3,2,1", "3,2,1", "2,1"}},
+      {"holes", Set("a", Arr({})) + SetMember(a, "3", S("x")) + Trace(Call(a, "join", {S("-")})) +
+                    Trace(Call(a, "reverse")) + TraceEnumerated(a, "2") + Trace(Call(a, "shift")) + Trace(a) +
+                    TraceEnumerated(a, "3") + Trace(Call(a, "unshift", {S("y")})) + Trace(a) + TraceEnumerated(a, "4"),
+       {"undefined-undefined-undefined-x", "x,undefined,undefined,undefined", "1", "x", "undefined,undefined,undefined",
+        "0", "4", "y,undefined,undefined,undefined", "1"}},
       {"methods need an object", Trace(CallGlobal("Array")) + Trace(Member(Member(Get("Array"), "prototype"), "sortOn")),
        {"", "[type Function]"}},
   };
