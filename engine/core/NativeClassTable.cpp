@@ -3,13 +3,14 @@
 
 #include "core/IntervalMgr.h"
 #include "core/NativeRegistry.h"
+#include "core/natives/ArrayNatives.h"
 
 const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {101, nullptr},   // ObjectDispatchProc: Object, Function, AsBroadcaster
     {106, nullptr},   // NumberDispatchProc
     {107, nullptr},   // BooleanDispatchProc
     {251, nullptr},   // NativeStringObject::DispatchProc
-    {252, nullptr},   // NativeArrayObject::DispatchProc
+    {252, &NativeArrayObject::DispatchProc},
     {105, nullptr},   // ButtonDispatchProc
     {1, &SetPropertyFlagsProc},  // ASSetPropFlags
     {900, nullptr},   // MovieDispatchProc
