@@ -343,6 +343,8 @@ class CorePlayer {
   void StopAllSounds();
   // A number from 0 to limit - 1 of the player's generator (0 for a limit below 1).
   int32_t RandomNumber(int32_t limit);
+  // The generator behind RandomNumber and Math.random, seeded from the clock on first use.
+  TRandomFast* RandomGenerator();
   // Makes the script object of a new object whose constructor runs at once.
   void ConstructThreadObject(SObject* object);
   // The current script security context; null without script state or context.
@@ -601,7 +603,7 @@ class CorePlayer {
     bool outermostActive = false;
     // Set while SetTarget2 resolves its path.
     bool setTarget2Resolving = false;
-    // The generator of RandomNumber, seeded from the clock on first use.
+    // The generator of RandomGenerator, seeded from the clock on first use.
     TRandomFast random = {};
     bool randomReady = false;
     // Set while objects are being constructed at once (their ancestors are marked too).

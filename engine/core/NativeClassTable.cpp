@@ -3,6 +3,7 @@
 
 #include "core/IntervalMgr.h"
 #include "core/NativeRegistry.h"
+#include "core/natives/MathNatives.h"
 
 const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {101, nullptr},   // ObjectDispatchProc: Object, Function, AsBroadcaster
@@ -17,7 +18,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {104, nullptr},   // TextFieldDispatchProc
     {800, nullptr},   // KeyDispatchProc
     {103, nullptr},   // DateProc
-    {200, nullptr},   // MathDispatchProc
+    {200, &MathDispatchProc},
     {110, nullptr},   // TextFormatDispatchProc
     {253, nullptr},   // NativeXMLObject::DispatchProc
     {300, nullptr},   // XMLParseProc
