@@ -449,6 +449,10 @@ class CorePlayer {
   bool CallFunctionNow(ScriptObject* thisObject, const ScriptAtom& function, ScriptAtom* args, int argc,
                        ScriptAtom* result);
   bool CallNativeNow(ScriptObject* thisObject, ScriptObject* function, ScriptAtom* args, int argc, ScriptAtom* result);
+  // Calls the named method of object with the arguments (first first) and runs it to its end.
+  bool CallMethodNow(ScriptObject* object, const char* name, ScriptAtom* args, int argc, ScriptAtom* result);
+  // Calls constructor under new with the arguments; the new object goes to result.
+  bool ConstructNow(ScriptObject* constructor, ScriptAtom* args, int argc, ScriptAtom* result);
   bool InvokeListenerScripts(ScriptObject* broadcaster, const char* event, ScriptAtom* args, int argc, bool flag);
   // A queued entry without code: an event method or a constructor. False stops the queue.
   bool RunCodelessEntry(ActionEntry* entry, bool constructorList);
@@ -681,6 +685,10 @@ class CorePlayer {
   ServiceState services;
 
  private:
+  // The body of CallFunctionNow, CallMethodNow and ConstructNow: the call of callee, or of
+  // the method name when callee is null, through the operand stack.
+  bool CallNow(ScriptObject* thisObject, const char* name, ScriptObject* callee, bool construct, ScriptAtom* args,
+               int argc, ScriptAtom* result);
   bool ProcessNavigationEvent(DelayedEvent* event);
   void DecrementPendingEvents(DelayedEvent* event);
   bool QueueStreamEvent(URLStream* stream, DelayedEvent* event);

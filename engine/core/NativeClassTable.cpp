@@ -3,12 +3,15 @@
 
 #include "core/IntervalMgr.h"
 #include "core/NativeRegistry.h"
+#include "core/natives/BooleanNatives.h"
 #include "core/natives/MathNatives.h"
+#include "core/natives/NumberNatives.h"
+#include "core/natives/ObjectNatives.h"
 
 const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
-    {101, nullptr},   // ObjectDispatchProc: Object, Function, AsBroadcaster
-    {106, nullptr},   // NumberDispatchProc
-    {107, nullptr},   // BooleanDispatchProc
+    {101, &ObjectDispatchProc},  // Object, Function, AsBroadcaster
+    {106, &NumberDispatchProc},
+    {107, &BooleanDispatchProc},
     {251, nullptr},   // NativeStringObject::DispatchProc
     {252, nullptr},   // NativeArrayObject::DispatchProc
     {105, nullptr},   // ButtonDispatchProc

@@ -8,11 +8,15 @@
 
 namespace nativescript {
 
-// Pushes the arguments (assembler push operands) last first, then their count.
+// Pushes the arguments last first, then their count. An argument is a push operand, or a
+// program (ending in a line break) that leaves the value on the stack.
 inline std::string PushArguments(const std::vector<std::string>& args) {
-  std::string text = "push ";
-  for (size_t i = args.size(); i > 0; --i) text += args[i - 1] + ", ";
-  return text + std::to_string(args.size()) + "\n";
+  std::string text;
+  for (size_t i = args.size(); i > 0; --i) {
+    const std::string& arg = args[i - 1];
+    text += !arg.empty() && arg.back() == '\n' ? arg : "push " + arg + "\n";
+  }
+  return text + "push " + std::to_string(args.size()) + "\n";
 }
 
 // Leaves object.method(args) on the stack; object is a program that pushes the object.
