@@ -1,5 +1,14 @@
 // Object, Function, Boolean and Number as scripts see them: one table of small programs
 // and the lines they trace, each played in a fresh player.
+#include "core/NativeRegistry.h"
+#include "core/natives/MathNatives.h"
+#include "core/natives/ObjectNatives.h"
+#include "net/SecurityContext.h"
+#include "net/SecurityContextTable.h"
+#include "script/NativeInfo.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptRuntime.h"
+
 #include "engine/core/ScriptMovieRig.h"
 #include "NativeScript.h"
 
@@ -233,5 +242,51 @@ INSTANTIATE_TEST_SUITE_P(Object, ObjectNativesTest, ::testing::ValuesIn(kObjectC
 INSTANTIATE_TEST_SUITE_P(CallAndApply, ObjectNativesTest, ::testing::ValuesIn(kCallCases));
 INSTANTIATE_TEST_SUITE_P(Broadcast, ObjectNativesTest, ::testing::ValuesIn(kBroadcastCases));
 INSTANTIATE_TEST_SUITE_P(Wrappers, ObjectNativesTest, ::testing::ValuesIn(kWrapperCases));
+
+class CallAcrossSandboxesTest : public scriptrig::ScriptMovieTest {};
+
+// Math.max.call(target, 1, 2) run by code of the sandbox "running" on a target object of
+// the sandbox "owner".
+void CallMaxOn(PlatformPlayer* player, SecurityContext* running, SecurityContext* owner, ScriptAtom* result) {
+  ScriptRuntime* runtime = player->ScriptState();
+  ChunkMalloc* malloc = runtime->chunkMalloc;
+  ScriptAtom argv[3];
+  argv[0].NewObject(runtime, false);
+  argv[0].GetScriptObject()->SetSecurityContext(owner);
+  argv[1].SetNumber(malloc, 1);
+  argv[2].SetNumber(malloc, 2);
+  NativeInfo info(malloc);
+  info.player = player;
+  info.argc = 3;
+  info.argv = argv;
+  info.userData = 10;
+  SecurityContext* saved = runtime->currentSecurityContext;
+  runtime->currentSecurityContext = running;
+  LookupNativeProc(player, kNativeMath, 2, false, &info.thisValue);
+  ObjectDispatchProc(&info);
+  runtime->currentSecurityContext = saved;
+  result->Copy(malloc, info.result);
+  for (ScriptAtom& atom : argv) atom.Reset(malloc);
+}
+
+TEST_F(CallAcrossSandboxesTest, CallRunsOnlyOnObjectsTheCallerMayReach) {
+  Play(FramesMovie(7, {"push 1\ntrace"}));
+  SecurityContext* home = player->GetSecurityContextForPage("http://home.example.com/page.html", kSandboxLocalWithNetwork);
+  SecurityContext* other = player->GetSecurityContextForPage("http://other.example.org/page.html", kSandboxLocalWithNetwork);
+  ASSERT_TRUE(home && other);
+  // As movies of version 7 set them: version-5 content may reach other old content.
+  home->version = 7;
+  other->version = 7;
+  ChunkMalloc* malloc = player->ScriptState()->chunkMalloc;
+  ScriptAtom same;
+  CallMaxOn(player, home, home, &same);
+  EXPECT_EQ(same.GetType(), ScriptAtom::kInteger);
+  EXPECT_EQ(same.GetNumber(), 2);
+  ScriptAtom across;
+  CallMaxOn(player, home, other, &across);
+  EXPECT_TRUE(across.IsUndefined()) << "a call on another sandbox's object must not run";
+  same.Reset(malloc);
+  across.Reset(malloc);
+}
 
 }  // namespace
