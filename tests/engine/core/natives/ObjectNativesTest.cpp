@@ -235,6 +235,10 @@ const ScriptCase kWrapperCases[] = {
                                 {New("Boolean", {"true"})})) +
          Trace(CallMethodOn(New("Number", {}), "valueOf", {})),
      {"undefined", "undefined", "0"}},
+    {"Number constants of the library", 7,
+     Trace(Member(Get("Number"), "MAX_VALUE")) + Trace(Member(Get("Number"), "MIN_VALUE")) +
+         Trace(Member(Get("Number"), "NEGATIVE_INFINITY")) + Trace(Member(Get("Number"), "NaN")),
+     {"140737488355300", "1e-13", "-Infinity", "NaN"}},
     {"Number objects convert in arithmetic", 7, Trace(New("Number", {"4"}) + "push 1\nadd2\n"), {"5"}},
 };
 
