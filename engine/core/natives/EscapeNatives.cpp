@@ -39,6 +39,10 @@ struct EscapeCall {
   int version;
 
   void SetText(const char* text) const { info->result.SetString(malloc, text, version, ops->CodePage()); }
+  // A number that cannot be boxed leaves the result undefined rather than 0.
+  void SetNumber(double value) const {
+    if (!info->result.SetNumber(malloc, value)) info->result.Reset(malloc);
+  }
 };
 
 double ParseDigits(const char* p, int radix, bool negative) {
@@ -99,7 +103,7 @@ void Unescape(const EscapeCall& call, const char* text) {
 void ParseFloat(const EscapeCall& call, const char* text) {
   double value = 0;
   if (!ConvertStringToDouble(text, &value, false)) value = std::nan("");
-  call.info->result.SetNumber(call.malloc, value);
+  call.SetNumber(value);
 }
 
 void EscapeXML(const EscapeCall& call, const char* text) {
@@ -112,7 +116,7 @@ void RunFunction(const EscapeCall& call, const char* text) {
   switch (call.info->userData) {
     case kEscape: Escape(call, text); return;
     case kUnescape: Unescape(call, text); return;
-    case kParseInt: call.info->result.SetNumber(call.malloc, ParseIntText(call, text)); return;
+    case kParseInt: call.SetNumber(ParseIntText(call, text)); return;
     case kParseFloat: ParseFloat(call, text); return;
     case kSilentTrace: return;
     case kEscapeXML: EscapeXML(call, text); return;

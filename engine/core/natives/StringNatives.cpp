@@ -49,7 +49,10 @@ struct StringCall {
   bool Given(int i) const { return info->argc > i && !info->argv[i].IsUndefined(); }
   int IntArgument(int i, int fallback) const { return info->argc > i ? ops->ToInt(info->argv[i]) : fallback; }
   void SetResult(const GlintString16& text) const { info->result.SetString(malloc, text); }
-  void SetNumber(double value) const { info->result.SetNumber(malloc, value); }
+  // A number that cannot be boxed leaves the result undefined rather than 0.
+  void SetNumber(double value) const {
+    if (!info->result.SetNumber(malloc, value)) info->result.Reset(malloc);
+  }
   void SetEmptyText() const { info->result.SetString(malloc, "", version, ops->CodePage()); }
 };
 
@@ -82,10 +85,17 @@ int SaturatedInt(int64_t value) {
   return int(value);
 }
 
+// Whether made holds count units: the string factories give an empty or shorter text
+// when refused memory, which the natives report as a failure.
+bool HoldsUnits(const GlintString16& made, int count) {
+  TextUnits units;
+  return units.Read(made) && units.count == count;
+}
+
 // The text [start, end) of text, start and end within it.
 void SetSubString(const StringCall& call, const GlintString16& text, int start, int end) {
   GlintString16 part(text.Body(), start, end - start);
-  call.SetResult(part);
+  if (HoldsUnits(part, end > start ? end - start : 0)) call.SetResult(part);
 }
 
 GlintString16* StringObjectText(ScriptObject* object) {
@@ -170,8 +180,11 @@ void Concat(const StringCall& call, const GlintString16& text) {
     GlintString16 piece(call.malloc);
     call.ops->ToGlintString16(call.info->argv[i], &piece);
     if (!piece.Body()) return;
+    TextUnits before;
+    TextUnits added;
+    if (!before.Read(joined) || !added.Read(piece)) return;
     GlintString16 longer(joined.Body(), piece.Body());
-    if (!longer.Body()) return;
+    if (!HoldsUnits(longer, before.count + added.count)) return;
     joined = longer;
   }
   call.SetResult(joined);
@@ -230,8 +243,11 @@ void Substr(const StringCall& call, const GlintString16& text) {
 bool AppendPart(const StringCall& call, ScriptObject* array, const GlintString16& text, int start, int end) {
   GlintString16 part(text.Body(), start, end - start);
   ScriptAtom element;
-  if (!element.SetString(call.malloc, part)) return false;
-  return array->PushAndResetSrc(element, 0);
+  if (!HoldsUnits(part, end - start) || !element.SetString(call.malloc, part)) return false;
+  const bool pushed = array->PushAndResetSrc(element, 0);
+  // A refused push leaves the element with us.
+  element.Reset(call.malloc);
+  return pushed;
 }
 
 struct SplitRules {
@@ -313,8 +329,11 @@ void FromCharCode(const StringCall& call) {
     for (size_t i = 0; i < count; ++i) units[i] = uint16_t(call.ops->ToInt(info->argv[i]));
     units[count] = 0;
     GlintString16 text(allocator, units, call.version, call.ops->CodePage());
+    // A code of 0 ends the text.
+    int length = 0;
+    while (units[length]) ++length;
     allocator->Free(units);
-    if (text.Body()) call.SetResult(text);
+    if (HoldsUnits(text, length)) call.SetResult(text);
     return;
   }
   auto* bytes = static_cast<char*>(AllocatorAlloc(allocator, count * 2 + 1));
@@ -331,8 +350,10 @@ void FromCharCode(const StringCall& call) {
 }
 
 void CaseMapped(const StringCall& call, const GlintString16& text, bool upper) {
+  TextUnits source;
+  if (!source.Read(text)) return;
   GlintString16 mapped(text);
-  if (!mapped.Body()) return;
+  if (!HoldsUnits(mapped, source.count)) return;
   if (upper) {
     mapped.ToUpper();
   } else {

@@ -22,9 +22,12 @@ class NativeCallTest : public scriptrig::ScriptMovieTest {
   void StartPlayer(int version = 7) { Play(scriptrig::FramesMovie(version, {"push 1\ntrace"})); }
   ChunkMalloc* Malloc() { return player->ScriptState()->chunkMalloc; }
 
-  // Calls proc with userData on thisValue with args; the result goes to result.
+  // Calls proc with userData on thisValue with args; the result goes to result. With
+  // refuseAfter of 0 or more, the small-block allocator serves that many requests of the
+  // procedure and refuses the rest.
   void CallNative(void (*proc)(NativeInfo*), uintptr_t userData, const ScriptAtom& thisValue,
-                  const std::vector<const ScriptAtom*>& args, ScriptAtom* result, bool construct = false) {
+                  const std::vector<const ScriptAtom*>& args, ScriptAtom* result, bool construct = false,
+                  int64_t refuseAfter = -1) {
     std::vector<ScriptAtom> argv(args.size());
     for (size_t i = 0; i < args.size(); ++i) argv[i].Copy(Malloc(), *args[i]);
     {
@@ -36,8 +39,10 @@ class NativeCallTest : public scriptrig::ScriptMovieTest {
       info.isConstruct = construct ? 1 : 0;
       info.thisValue.Copy(Malloc(), thisValue);
       info.userData = userData;
+      Malloc()->RefuseAfterForTesting(refuseAfter);
       proc(&info);
-      result->Copy(Malloc(), info.result);
+      Malloc()->RefuseAfterForTesting(-1);
+      result->Move(Malloc(), info.result);
     }
     for (ScriptAtom& atom : argv) atom.Reset(Malloc());
   }
