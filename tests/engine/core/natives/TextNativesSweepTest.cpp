@@ -136,4 +136,75 @@ TEST_F(TextNativesSweepTest, EveryMethodOnEveryValueWithEveryArgumentUnderRefuse
   two.Reset(Malloc());
 }
 
+TEST_F(TextNativesSweepTest, WithoutArgumentsEachMethodAnswersAsItsRuleSays) {
+  ScriptAtom hello;
+  hello.SetString(Malloc(), "hello", 7, 1);
+  const struct {
+    const Family* family;
+    uintptr_t index;
+    const char* expected;
+  } kCases[] = {
+      {&kFamilies[0], 0, "4:"},        {&kFamilies[0], 1, "4:hello"},     {&kFamilies[0], 2, "4:hello"},
+      {&kFamilies[0], 3, "4:HELLO"},   {&kFamilies[0], 4, "4:hello"},     {&kFamilies[0], 5, "4:h"},
+      {&kFamilies[0], 6, "0:104"},     {&kFamilies[0], 7, "4:hello"},     {&kFamilies[0], 8, "2:undefined"},
+      {&kFamilies[0], 9, "2:undefined"}, {&kFamilies[0], 10, "2:undefined"}, {&kFamilies[0], 11, "2:undefined"},
+      {&kFamilies[0], 12, "array|hello"}, {&kFamilies[0], 13, "2:undefined"}, {&kFamilies[0], 14, "4:"},
+      {&kFamilies[0], 15, "2:undefined"}, {&kFamilies[1], 0, "4:HELLO"},   {&kFamilies[1], 1, "4:hello"},
+      {&kFamilies[1], 2, "2:undefined"}, {&kFamilies[2], 0, "2:undefined"}, {&kFamilies[2], 2, "2:undefined"},
+      {&kFamilies[2], 4, "2:undefined"}, {&kFamilies[2], 5, "2:undefined"},
+  };
+  for (const auto& entry : kCases) {
+    ScriptAtom result;
+    CallNative(entry.family->proc, entry.index, hello, {}, &result);
+    EXPECT_EQ(Describe(result), entry.expected) << entry.family->name << " " << entry.index;
+    result.Reset(Malloc());
+  }
+  hello.Reset(Malloc());
+}
+
+TEST_F(TextNativesSweepTest, ToStringAnswersOnlyForStringsAndStringObjects) {
+  const size_t kPlainObject = 8;
+  const size_t kArray = 9;
+  const size_t kStringObject = 10;
+  const struct {
+    size_t self;
+    uintptr_t index;
+    const char* expected;
+  } kCases[] = {
+      {kPlainObject, 2, "2:undefined"}, {kArray, 2, "2:undefined"}, {kStringObject, 2, "4:xyz"},
+      {kPlainObject, 1, "4:[type Object]"}, {kStringObject, 1, "4:xyz"}, {3, 2, "4:3"}, {1, 3, "4:NULL"},
+      {kStringObject, 5, "4:y"},
+  };
+  for (const auto& entry : kCases) {
+    ScriptAtom one;
+    one.SetInt(Malloc(), 1);
+    ScriptAtom result;
+    CallNative(&NativeStringObject::DispatchProc, entry.index, *values[entry.self], {&one}, &result);
+    EXPECT_EQ(Describe(result), entry.expected) << entry.self << " " << entry.index;
+    result.Reset(Malloc());
+  }
+}
+
+TEST_F(TextNativesSweepTest, StringObjectsKeepTheirTextAndAFixedHiddenLength) {
+  ScriptObject* object = values[10]->GetScriptObject();
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->NativeKind(), ScriptOperations::kNativeKindString);
+  EXPECT_EQ(object->Aux().destroyProc, &StringDestroyFunc);
+  ScriptVariable* length = object->FindVariable("length");
+  ASSERT_NE(length, nullptr);
+  EXPECT_EQ(length->value.GetNumber(), 3);
+  EXPECT_EQ(length->flags & (kSlotDontEnum | kSlotDontDelete), kSlotDontEnum | kSlotDontDelete);
+
+  // Constructed again, the object lets its old text go and takes the new one.
+  ScriptAtom text;
+  text.SetString(Malloc(), "longer", 7, 1);
+  ScriptAtom ignored;
+  CallNative(&NativeStringObject::DispatchProc, 0, *values[10], {&text}, &ignored, true);
+  EXPECT_TRUE(ignored.IsUndefined());
+  ScriptAtom result;
+  CallNative(&NativeStringObject::DispatchProc, 1, *values[10], {}, &result);
+  EXPECT_EQ(Describe(result), "4:longer");
+  for (ScriptAtom* atom : {&text, &result}) atom->Reset(Malloc());
+}
+
 }  // namespace
