@@ -37,6 +37,8 @@ struct EscapeCall {
   ScriptOperations* ops;
   ChunkMalloc* malloc;
   int version;
+  // Working texts and host conversions, which free through block headers.
+  Allocator* allocator() const { return info->player->MainAllocator(); }
 
   void SetText(const char* text) const { info->result.SetString(malloc, text, version, ops->CodePage()); }
   // A number that cannot be boxed leaves the result undefined rather than 0.
@@ -80,14 +82,14 @@ double ParseIntText(const EscapeCall& call, const char* text) {
 }
 
 void Escape(const EscapeCall& call, const char* text) {
-  GlintString out(call.malloc, 32, 5);
+  GlintString out(call.allocator(), 32, 5);
   call.info->player->Host()->UrlEncodeText(out, text, call.version, call.ops->UseCodepage());
   call.SetText(out.CStr());
 }
 
 void Unescape(const EscapeCall& call, const char* text) {
   const bool codePage = call.ops->UseCodepage();
-  GlintString decoded(call.malloc, 32, 5);
+  GlintString decoded(call.allocator(), 32, 5);
   const bool singleByte = call.version < 6 || codePage;
   for (const char* p = text; *p;) p = ExtractCharacter(p, decoded, singleByte);
   if (call.version <= 5 || !codePage) {
@@ -95,9 +97,9 @@ void Unescape(const EscapeCall& call, const char* text) {
     return;
   }
   const int encoding = ELocal::IsMultiByte(call.ops->CodePage()) ? kDoubleByteEncoding : kSingleByteEncoding;
-  char* converted = call.info->player->Host()->UTF8FromCodePage(call.malloc, decoded.CStr(), encoding);
+  char* converted = call.info->player->Host()->UTF8FromCodePage(call.allocator(), decoded.CStr(), encoding);
   if (converted) call.SetText(converted);
-  GlintString::StrFree(call.malloc, converted);
+  GlintString::StrFree(call.allocator(), converted);
 }
 
 void ParseFloat(const EscapeCall& call, const char* text) {
@@ -107,7 +109,7 @@ void ParseFloat(const EscapeCall& call, const char* text) {
 }
 
 void EscapeXML(const EscapeCall& call, const char* text) {
-  GlintString out(call.malloc, 32, 5);
+  GlintString out(call.allocator(), 32, 5);
   XMLHelpers::EscapeXMLText(text, out);
   call.SetText(out.CStr());
 }

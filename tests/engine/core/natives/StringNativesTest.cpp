@@ -189,4 +189,45 @@ TEST_F(StringNativesTest, TheGlobalTraceFunctionPrintsNothing) {
   EXPECT_EQ(lines, Lines{"loud"});
 }
 
+// A String object in register r1, made from text.
+std::string StringInR1(const std::string& text) {
+  return "push " + text + ", 1, \"String\"\nnewObject\nstoreRegister r1\npop\n";
+}
+
+TEST_F(StringNativesTest, ConstructorUnboundNativesAndEightBitCodes) {
+  const std::string legacyUpper = "push r1, \"up\", 0, 102, 2, \"ASnative\"\ncallFunction\nsetMember\n"
+                                  "push r1, \"down\", 1, 102, 2, \"ASnative\"\ncallFunction\nsetMember\n";
+  ExpectTraces(7, {
+                      {CallGlobal("String", {"5"}), "5"},
+                      {CallGlobal("String", {}) + "typeOf\n", "string"},
+                      {"push 0, \"String\"\nnewObject\npush \"length\"\ngetMember\n", "0"},
+                      {"push \"abc\", 1, \"String\"\nnewObject\npush \"length\"\ngetMember\n", "3"},
+                      {"push \"abc\", 1, \"String\"\nnewObject\ntypeOf\n", "object"},
+                      {StringInR1("\"MiXed \xC3\xA9\"") + legacyUpper + "push 0, r1, \"up\"\ncallMethod\n", "MIXED \xC3\xA9"},
+                      {"push 0, r1, \"down\"\ncallMethod\n", "mixed \xC3\xA9"},
+                      {"push \"<a href='x'>&\\\"\", 1, 5, 100, 2, \"ASnative\"\ncallFunction\npush undefined\n"
+                       "callMethod\n",
+                       "&lt;a href=&apos;x&apos;&gt;&amp;&quot;"},
+                  });
+}
+
+TEST_F(StringNativesTest, VersionFiveCodesFormCodePageBytes) {
+  ExpectTraces(5, {
+                      {FromCharCode({"72", "105"}), "Hi"},
+                      {FromCharCode({"16706"}), "AB"},
+                      {FromCharCode({"16706"}) + "push 1, \"String\"\nnewObject\npush \"length\"\ngetMember\n", "2"},
+                      {Call("\"MiXed\"", "toUpperCase", {}), "MIXED"},
+                  });
+}
+
+TEST_F(StringNativesTest, EscapeAndUnescapeThroughTheCodePage) {
+  const std::string useCodepage = "push \"System\"\ngetVariable\npush \"useCodepage\", true\nsetMember\n";
+  ExpectTraces(7, {
+                      {CallGlobal("escape", {"\"\xC3\xA9!\""}), "%C3%A9%21"},
+                      {CallGlobal("unescape", {"\"%C3%A9+\""}), "\xC3\xA9 "},
+                      {useCodepage + CallGlobal("escape", {"\"\xC3\xA9!\""}), "%E9%21"},
+                      {CallGlobal("unescape", {"\"%E9\""}), "\xC3\xA9"},
+                  });
+}
+
 }  // namespace
