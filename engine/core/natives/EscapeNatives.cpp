@@ -26,8 +26,8 @@ enum EscapeFunction : uint8_t {
   kEscapeXML = 5,
 };
 
-constexpr int kMinRadix = 2;
-constexpr int kMaxRadix = 36;
+constexpr int kParseIntMinRadix = 2;
+constexpr int kParseIntMaxRadix = 36;
 // The host's reading of code-page bytes: double-byte or single-byte.
 constexpr int kDoubleByteEncoding = 6;
 constexpr int kSingleByteEncoding = 3;
@@ -47,7 +47,7 @@ struct EscapeCall {
   }
 };
 
-double ParseDigits(const char* p, int radix, bool negative) {
+double ParseIntDigits(const char* p, int radix, bool negative) {
   double value = 0;
   bool any = false;
   for (int digit = ParseIntDigit(*p); digit >= 0 && digit < radix; digit = ParseIntDigit(*++p)) {
@@ -63,8 +63,8 @@ double ParseIntAfterHexPrefix(const char* text, int radix) {
   bool negative = false;
   const char* afterSign = HandleSign(text, &negative);
   if (afterSign == text) return ParseInt(text + 2, radix);
-  if (radix < kMinRadix || radix > kMaxRadix) return std::nan("");
-  return ParseDigits(afterSign + 2, radix, negative);
+  if (radix < kParseIntMinRadix || radix > kParseIntMaxRadix) return std::nan("");
+  return ParseIntDigits(afterSign + 2, radix, negative);
 }
 
 double ParseIntText(const EscapeCall& call, const char* text) {
@@ -129,10 +129,10 @@ void RunFunction(const EscapeCall& call, const char* text) {
 }  // namespace
 
 double ParseInt(const char* text, int radix) {
-  if (radix < kMinRadix || radix > kMaxRadix) return std::nan("");
+  if (radix < kParseIntMinRadix || radix > kParseIntMaxRadix) return std::nan("");
   bool negative = false;
   const char* p = HandleSign(SkipSpaces(text), &negative);
-  return ParseDigits(p, radix, negative);
+  return ParseIntDigits(p, radix, negative);
 }
 
 void EscapeProc(NativeInfo* info) {

@@ -79,10 +79,12 @@ struct TextUnits {
   }
 };
 
-int SaturatedInt(int64_t value) {
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return int(value);
+// start + count, kept within the int range.
+int SubstrEnd(int start, int count) {
+  const int64_t end = int64_t(start) + count;
+  if (end > INT_MAX) return INT_MAX;
+  if (end < INT_MIN) return INT_MIN;
+  return int(end);
 }
 
 // Whether made holds count units: the string factories give an empty or shorter text
@@ -234,7 +236,7 @@ void Substr(const StringCall& call, const GlintString16& text) {
   int start = call.ops->ToInt(call.info->argv[0]);
   const int count = call.Given(1) ? call.ops->ToInt(call.info->argv[1]) : units.count;
   if (start < 0) start = units.count + start > 0 ? units.count + start : 0;
-  int end = SaturatedInt(int64_t(start) + count);
+  int end = SubstrEnd(start, count);
   NativeObjectHelpers::ClampA(&start, &end, units.count);
   SetSubString(call, text, start, end);
 }
