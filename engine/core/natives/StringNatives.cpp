@@ -176,8 +176,7 @@ void CharCodeAt(const StringCall& call, const GlintString16& text) {
 }
 
 void Concat(const StringCall& call, const GlintString16& text) {
-  GlintString16 joined(text);
-  if (!joined.Body()) return;
+  GlintString16 joined(text.Body());
   for (int i = 0; i < call.info->argc; ++i) {
     GlintString16 piece(call.malloc);
     call.ops->ToGlintString16(call.info->argv[i], &piece);
