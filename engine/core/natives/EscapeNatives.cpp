@@ -81,13 +81,13 @@ double ParseIntText(const EscapeCall& call, const char* text) {
   return ParseInt(text, radix);
 }
 
-void Escape(const EscapeCall& call, const char* text) {
+void EscapeText(const EscapeCall& call, const char* text) {
   GlintString out(call.allocator(), 32, 5);
   call.info->player->Host()->UrlEncodeText(out, text, call.version, call.ops->UseCodepage());
   call.SetText(out.CStr());
 }
 
-void Unescape(const EscapeCall& call, const char* text) {
+void UnescapeText(const EscapeCall& call, const char* text) {
   const bool codePage = call.ops->UseCodepage();
   GlintString decoded(call.allocator(), 32, 5);
   const bool singleByte = call.version < 6 || codePage;
@@ -102,7 +102,7 @@ void Unescape(const EscapeCall& call, const char* text) {
   GlintString::StrFree(call.allocator(), converted);
 }
 
-void ParseFloat(const EscapeCall& call, const char* text) {
+void ParseFloatText(const EscapeCall& call, const char* text) {
   double value = 0;
   if (!ConvertStringToDouble(text, &value, false)) value = std::nan("");
   call.SetNumber(value);
@@ -116,10 +116,10 @@ void EscapeXML(const EscapeCall& call, const char* text) {
 
 void RunFunction(const EscapeCall& call, const char* text) {
   switch (call.info->userData) {
-    case kEscape: Escape(call, text); return;
-    case kUnescape: Unescape(call, text); return;
+    case kEscape: EscapeText(call, text); return;
+    case kUnescape: UnescapeText(call, text); return;
     case kParseInt: call.SetNumber(ParseIntText(call, text)); return;
-    case kParseFloat: ParseFloat(call, text); return;
+    case kParseFloat: ParseFloatText(call, text); return;
     case kSilentTrace: return;
     case kEscapeXML: EscapeXML(call, text); return;
     default: return;

@@ -137,7 +137,7 @@ void AttachText(const StringCall& call, ScriptObject* object, StringRep16* body)
   length.Reset(call.malloc);
 }
 
-void Construct(const StringCall& call) {
+void ConstructString(const StringCall& call) {
   NativeInfo* info = call.info;
   bool madeNew = false;
   StringRep16* body = info->argc > 0 ? call.ops->ToStringRep16(info->argv[0], &madeNew) : nullptr;
@@ -175,7 +175,7 @@ void CharCodeAt(const StringCall& call, const GlintString16& text) {
   }
 }
 
-void Concat(const StringCall& call, const GlintString16& text) {
+void ConcatTexts(const StringCall& call, const GlintString16& text) {
   GlintString16 joined(text.Body());
   for (int i = 0; i < call.info->argc; ++i) {
     GlintString16 piece(call.malloc);
@@ -289,7 +289,7 @@ bool ModernSplitOfEmptyText(const StringCall& call, ScriptObject* array, const G
   return AppendPart(call, array, text, 0, 0);
 }
 
-bool Split(const StringCall& call, ScriptObject* array, const GlintString16& text) {
+bool SplitText(const StringCall& call, ScriptObject* array, const GlintString16& text) {
   NativeInfo* info = call.info;
   ScriptThread* thread = info->thread;
   SplitRules rules{call.version >= 6 || !thread || !thread->movie, false, 0};
@@ -317,7 +317,7 @@ bool Split(const StringCall& call, ScriptObject* array, const GlintString16& tex
 void SplitIntoArray(const StringCall& call, const GlintString16& text) {
   NativeInfo* info = call.info;
   if (!info->result.NewArray(call.ops->Runtime())) return;
-  if (!Split(call, info->result.GetScriptObject(), text)) info->result.Reset(call.malloc);
+  if (!SplitText(call, info->result.GetScriptObject(), text)) info->result.Reset(call.malloc);
 }
 
 void FromCharCode(const StringCall& call) {
@@ -371,7 +371,7 @@ void TextMethod(const StringCall& call, const GlintString16& text) {
     case kStringToLowerCase: CaseMapped(call, text, false); return;
     case kStringCharAt: CharAt(call, text); return;
     case kStringCharCodeAt: CharCodeAt(call, text); return;
-    case kStringConcat: Concat(call, text); return;
+    case kStringConcat: ConcatTexts(call, text); return;
     case kStringIndexOf: FindText(call, text, false); return;
     case kStringLastIndexOf: FindText(call, text, true); return;
     case kStringSlice: Slice(call, text, false); return;
@@ -394,7 +394,7 @@ void NativeStringObject::DispatchProc(NativeInfo* info) {
   const StringCall call{info, ops, ops->Malloc(), info->player->CalcCorePlayerVersion()};
   const uintptr_t method = info->userData;
   if (method == kStringConstructor) {
-    Construct(call);
+    ConstructString(call);
     return;
   }
   if (method == kStringFromCharCode) {

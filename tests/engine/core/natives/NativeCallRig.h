@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace textnatives {
+
 using Units = std::vector<uint16_t>;
 
 class NativeCallTest : public scriptrig::ScriptMovieTest {
@@ -75,5 +77,7 @@ class NativeCallTest : public scriptrig::ScriptMovieTest {
     return elements;
   }
 };
+
+}  // namespace textnatives
 
 #endif

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace stringnatives_test {
 
 using scriptrig::FramesMovie;
 using scriptrig::Lines;
@@ -44,7 +44,7 @@ std::string CallGlobal(const std::string& name, const std::vector<std::string>& 
 
 std::string Shown(const std::string& arrayProgram) { return arrayProgram + "push 1, \"show\"\ncallFunction\n"; }
 
-struct TraceCase {
+struct StringTraceCase {
   std::string program;  // leaves one value on the stack
   std::string expected;
 };
@@ -52,10 +52,10 @@ struct TraceCase {
 class StringNativesTest : public scriptrig::ScriptMovieTest {
  protected:
   // Runs every case in one frame of a movie of the version and compares line by line.
-  void ExpectTraces(int version, const std::vector<TraceCase>& cases) {
+  void ExpectTraces(int version, const std::vector<StringTraceCase>& cases) {
     std::string program = kShowFunction;
     Lines expected;
-    for (const TraceCase& entry : cases) {
+    for (const StringTraceCase& entry : cases) {
       program += entry.program + "trace\n";
       expected.push_back(entry.expected);
     }
@@ -230,4 +230,4 @@ TEST_F(StringNativesTest, EscapeAndUnescapeThroughTheCodePage) {
                   });
 }
 
-}  // namespace
+}  // namespace stringnatives_test

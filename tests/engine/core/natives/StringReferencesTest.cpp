@@ -1,5 +1,5 @@
 // String methods and global text functions against tables that Python's own string
-// operations wrote (data/make_string_references.py; the command is in data/README.md).
+// operations wrote (data/strings/make_string_references.py; the command is in the README beside it).
 #include "NativeCallRig.h"
 
 #include "core/natives/EscapeNatives.h"
@@ -9,11 +9,14 @@
 #include <fstream>
 #include <sstream>
 
-namespace {
+namespace stringreferences_test {
+
+using textnatives::NativeCallTest;
+using textnatives::Units;
 
 std::vector<std::vector<std::string>> ReadTable(const char* name) {
   std::vector<std::vector<std::string>> rows;
-  std::ifstream in(std::string(VIREO_TEST_DATA_DIR) + "/" + name);
+  std::ifstream in(std::string(VIREO_TEST_DATA_DIR) + "/strings/" + name);
   EXPECT_TRUE(in.good()) << name;
   for (std::string line; std::getline(in, line);) {
     std::istringstream fields(line);
@@ -129,4 +132,4 @@ TEST_F(StringReferencesTest, EscapeMatchesThePercentRule) {
   }
 }
 
-}  // namespace
+}  // namespace stringreferences_test

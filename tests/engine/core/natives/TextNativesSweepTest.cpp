@@ -13,15 +13,18 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
+namespace textsweep_test {
 
-struct Family {
+using textnatives::NativeCallTest;
+using textnatives::Units;
+
+struct TextFamily {
   const char* name;
   void (*proc)(NativeInfo*);
   uintptr_t indexCount;  // one past the last index, which does nothing
 };
 
-const Family kFamilies[] = {
+const TextFamily kTextFamilies[] = {
     {"String", &NativeStringObject::DispatchProc, 16},
     {"legacy", &StringDispatchProc, 3},
     {"escape", &EscapeProc, 7},
@@ -85,7 +88,7 @@ class TextNativesSweepTest : public NativeCallTest {
 
   // Calls once in full, then again with the n-th request of the small-block allocator
   // refused, for every n until a call is refused nothing.
-  void SweepRefusals(const Family& family, uintptr_t index, const ScriptAtom& thisValue,
+  void SweepRefusals(const TextFamily& family, uintptr_t index, const ScriptAtom& thisValue,
                      const std::vector<const ScriptAtom*>& args, const std::string& where) {
     ChunkMalloc* malloc = Malloc();
     // Texts keep the conversions they made once: make them before counting blocks.
@@ -119,7 +122,7 @@ class TextNativesSweepTest : public NativeCallTest {
 TEST_F(TextNativesSweepTest, EveryMethodOnEveryValueWithEveryArgumentUnderRefusedMemory) {
   ScriptAtom two;
   two.SetInt(Malloc(), 2);
-  for (const Family& family : kFamilies) {
+  for (const TextFamily& family : kTextFamilies) {
     for (uintptr_t index = 0; index <= family.indexCount; ++index) {
       for (size_t self = 0; self < values.size(); ++self) {
         const std::string at = std::string(family.name) + " " + std::to_string(index) + " on value " +
@@ -140,18 +143,18 @@ TEST_F(TextNativesSweepTest, WithoutArgumentsEachMethodAnswersAsItsRuleSays) {
   ScriptAtom hello;
   hello.SetString(Malloc(), "hello", 7, 1);
   const struct {
-    const Family* family;
+    const TextFamily* family;
     uintptr_t index;
     const char* expected;
   } kCases[] = {
-      {&kFamilies[0], 0, "4:"},        {&kFamilies[0], 1, "4:hello"},     {&kFamilies[0], 2, "4:hello"},
-      {&kFamilies[0], 3, "4:HELLO"},   {&kFamilies[0], 4, "4:hello"},     {&kFamilies[0], 5, "4:h"},
-      {&kFamilies[0], 6, "0:104"},     {&kFamilies[0], 7, "4:hello"},     {&kFamilies[0], 8, "2:undefined"},
-      {&kFamilies[0], 9, "2:undefined"}, {&kFamilies[0], 10, "2:undefined"}, {&kFamilies[0], 11, "2:undefined"},
-      {&kFamilies[0], 12, "array|hello"}, {&kFamilies[0], 13, "2:undefined"}, {&kFamilies[0], 14, "4:"},
-      {&kFamilies[0], 15, "2:undefined"}, {&kFamilies[1], 0, "4:HELLO"},   {&kFamilies[1], 1, "4:hello"},
-      {&kFamilies[1], 2, "2:undefined"}, {&kFamilies[2], 0, "2:undefined"}, {&kFamilies[2], 2, "2:undefined"},
-      {&kFamilies[2], 4, "2:undefined"}, {&kFamilies[2], 5, "2:undefined"},
+      {&kTextFamilies[0], 0, "4:"},        {&kTextFamilies[0], 1, "4:hello"},     {&kTextFamilies[0], 2, "4:hello"},
+      {&kTextFamilies[0], 3, "4:HELLO"},   {&kTextFamilies[0], 4, "4:hello"},     {&kTextFamilies[0], 5, "4:h"},
+      {&kTextFamilies[0], 6, "0:104"},     {&kTextFamilies[0], 7, "4:hello"},     {&kTextFamilies[0], 8, "2:undefined"},
+      {&kTextFamilies[0], 9, "2:undefined"}, {&kTextFamilies[0], 10, "2:undefined"}, {&kTextFamilies[0], 11, "2:undefined"},
+      {&kTextFamilies[0], 12, "array|hello"}, {&kTextFamilies[0], 13, "2:undefined"}, {&kTextFamilies[0], 14, "4:"},
+      {&kTextFamilies[0], 15, "2:undefined"}, {&kTextFamilies[1], 0, "4:HELLO"},   {&kTextFamilies[1], 1, "4:hello"},
+      {&kTextFamilies[1], 2, "2:undefined"}, {&kTextFamilies[2], 0, "2:undefined"}, {&kTextFamilies[2], 2, "2:undefined"},
+      {&kTextFamilies[2], 4, "2:undefined"}, {&kTextFamilies[2], 5, "2:undefined"},
   };
   for (const auto& entry : kCases) {
     ScriptAtom result;
@@ -207,4 +210,4 @@ TEST_F(TextNativesSweepTest, StringObjectsKeepTheirTextAndAFixedHiddenLength) {
   for (ScriptAtom* atom : {&text, &result}) atom->Reset(Malloc());
 }
 
-}  // namespace
+}  // namespace textsweep_test

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace xmlhelpers_test {
 
 TEST(XMLHelpersTest, EscapesTheFiveMarkupCharactersOnly) {
   const struct {
@@ -37,4 +37,4 @@ TEST(XMLHelpersTest, AppendsToWhatIsThere) {
   EXPECT_STREQ(out.CStr(), "x=&lt;");
 }
 
-}  // namespace
+}  // namespace xmlhelpers_test
