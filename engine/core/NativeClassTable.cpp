@@ -3,6 +3,7 @@
 
 #include "core/IntervalMgr.h"
 #include "core/NativeRegistry.h"
+#include "core/natives/NativeXMLObject.h"
 
 const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {101, nullptr},   // ObjectDispatchProc: Object, Function, AsBroadcaster
@@ -19,7 +20,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {103, nullptr},   // DateProc
     {200, nullptr},   // MathDispatchProc
     {110, nullptr},   // TextFormatDispatchProc
-    {253, nullptr},   // NativeXMLObject::DispatchProc
+    {253, &NativeXMLObject::DispatchProc},
     {300, nullptr},   // XMLParseProc
     {301, nullptr},   // XMLSendLoadProc
     {400, nullptr},   // XMLSocketProc
