@@ -16,6 +16,11 @@ namespace {
 // list could not grow (the walk then stops).
 template <typename Visit>
 bool ForEachInSubtree(XMLNode* node, Visit visit) {
+  // Parsing hands over one leaf at a time: no list for those.
+  if (node->childCount == 0) {
+    visit(node);
+    return true;
+  }
   XMLWorkList<XMLNode*> work(node->player->MainAllocator());
   if (!work.Push(node)) return false;
   while (!work.Empty()) {

@@ -104,7 +104,9 @@ class XMLDoms {
   bool deleting_ = false;
   int32_t nodeCount_ = 0;
   int32_t nodeThreshold_ = kMinNodeThreshold;
-  static constexpr int32_t kMinNodeThreshold = 20000;
+  // Nodes are not script objects, so the object count alone would let parsed documents fill
+  // the arena between collections; this many live nodes make one due.
+  static constexpr int32_t kMinNodeThreshold = 2048;
 
   XMLDoms(const XMLDoms&) = delete;
   XMLDoms& operator=(const XMLDoms&) = delete;

@@ -445,6 +445,9 @@ namespace {
 
 // Whether node is candidate or one of its ancestors: such a node cannot become its child.
 bool IsSelfOrAncestor(const XMLNode* node, const XMLNode* candidate) {
+  // A node without children is nobody's ancestor; parsing and cloning append only such
+  // nodes, and must not walk a deep document's ancestors for each.
+  if (node->childCount == 0) return node == candidate;
   for (const XMLNode* at = candidate; at; at = at->parent) {
     if (at == node) return true;
   }

@@ -14,7 +14,6 @@ namespace {
 using namespace xmlscript;
 using Lines = std::vector<std::string>;
 
-std::string Doc(const std::string& text) { return Set("x", New("XML", {Str(text)})); }
 
 struct ScriptCase {
   const char* name;

@@ -63,6 +63,9 @@ inline std::string SetMember(const std::string& path, const std::string& member,
 
 inline std::string Trace(const std::string& value) { return value + "trace\n"; }
 
+// x = new XML(text)
+inline std::string Doc(const std::string& text) { return Set("x", New("XML", {Str(text)})); }
+
 // The classes bound as the library binds them: XMLNode and XML constructors, the methods on
 // their prototypes, and XML inheriting from XMLNode.
 inline std::string Classes() {
