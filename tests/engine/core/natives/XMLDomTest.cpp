@@ -169,4 +169,49 @@ TEST_F(XMLDomTest, TreeEditing) {
   RunCases(cases);
 }
 
+// The tokenizer's cases again, as script sees them through a document: each is parsed with
+// parseXML and the path traced. (Content below version 6 has no _global to bind the classes
+// on without the library movie; the tokenizer's own table covers version 5.)
+struct ParseCase {
+  int version;
+  bool ignoreWhite;
+  const char* text;
+  const char* path;
+  const char* expected;
+};
+const ParseCase kParseCases[] = {
+    {7, false, "a &lt; b", "x.firstChild.nodeValue", "a < b"},
+    {7, false, "&LT;", "x.firstChild.nodeValue", "&LT;"},
+    {6, false, "&#65;", "x.firstChild.nodeValue", "A"},
+    {6, false, "&#x20AC;", "x.firstChild.nodeValue", "\xE2\x82\xAC"},
+    {7, true, "  <a/>", "x.firstChild.nodeName", "a"},
+    {7, true, "  text", "x.firstChild.nodeValue", "  text"},
+    {7, false, "<a b='1' c='2'/>", "x.firstChild.attributes.c", "2"},
+    {7, false, "<a b='x", "x.status", "-8"},
+    {7, false, "<a b=x>", "x.status", "-6"},
+    {7, false, "<!-- x", "x.status", "-5"},
+    {7, false, "<a b='x\ny'/>", "x.firstChild.attributes.b", "x\ny"},
+    {6, false, "<a b='x\ny'/>", "x.status", "-8"},
+    {7, false, "</a>", "x.status", "-10"},
+};
+
+class XMLTokenizerFromScriptTest : public XMLDomTest {
+ protected:
+  void RunParseCases(int version) {
+    std::string program;
+    Lines expected;
+    for (const ParseCase& c : kParseCases) {
+      if (c.version != version) continue;
+      program += Set("x", New("XML")) + SetMember("x", "ignoreWhite", c.ignoreWhite ? "push true\n" : "push false\n") +
+                 Call("x", "parseXML", {Str(c.text)}) + "pop\n" +
+                 Trace(Get(c.path));
+      expected.push_back(c.expected);
+    }
+    EXPECT_EQ(Run(version, program), expected);
+  }
+};
+
+TEST_F(XMLTokenizerFromScriptTest, Version7) { RunParseCases(7); }
+TEST_F(XMLTokenizerFromScriptTest, Version6) { RunParseCases(6); }
+
 }  // namespace
