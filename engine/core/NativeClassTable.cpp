@@ -3,18 +3,21 @@
 
 #include "core/IntervalMgr.h"
 #include "core/NativeRegistry.h"
+#include "core/natives/EscapeNatives.h"
+#include "core/natives/LegacyStringNatives.h"
 #include "core/natives/NativeXMLObject.h"
+#include "core/natives/StringNatives.h"
 
 const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {101, nullptr},   // ObjectDispatchProc: Object, Function, AsBroadcaster
     {106, nullptr},   // NumberDispatchProc
     {107, nullptr},   // BooleanDispatchProc
-    {251, nullptr},   // NativeStringObject::DispatchProc
+    {251, &NativeStringObject::DispatchProc},
     {252, nullptr},   // NativeArrayObject::DispatchProc
     {105, nullptr},   // ButtonDispatchProc
     {1, &SetPropertyFlagsProc},  // ASSetPropFlags
     {900, nullptr},   // MovieDispatchProc
-    {102, nullptr},   // StringDispatchProc: legacy string functions
+    {102, &StringDispatchProc},  // legacy string functions
     {104, nullptr},   // TextFieldDispatchProc
     {800, nullptr},   // KeyDispatchProc
     {103, nullptr},   // DateProc
@@ -41,7 +44,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {12, nullptr},    // SecuritySandbox::DispatchProc (System.security)
     {666, nullptr},   // StageProc
     {901, nullptr},   // DrawProc
-    {100, nullptr},   // EscapeProc
+    {100, &EscapeProc},
     {4, &SetupNativesProc},
     {600, nullptr},   // SelectionProc
     {112, nullptr},   // MovieClipLoaderDispatchProc

@@ -56,14 +56,21 @@ void ChunkMalloc::FlushNumberBoxes() {
 
 void* ChunkMalloc::Alloc(size_t size) {
   ++calls_;
+  if (refuseAfter_ == 0) {
+    ++refusals_;
+    return nullptr;
+  }
+  if (refuseAfter_ > 0) --refuseAfter_;
   ChunkAllocator* pool = PoolForSize(size);
-  if (pool) return pool->Alloc();
-  return AllocatorAlloc(fallback_, size);
+  void* block = pool ? pool->Alloc() : AllocatorAlloc(fallback_, size);
+  if (block) ++liveBlocks_;
+  return block;
 }
 
 void ChunkMalloc::Free(void* block) {
   if (!block) return;
   ++calls_;
+  --liveBlocks_;
   uintptr_t address = reinterpret_cast<uintptr_t>(block);
   if (address < 1024 || !mediator_ || !mediator_->IsChunkAllocation(block)) {
     if (fallback_) fallback_->Free(block);

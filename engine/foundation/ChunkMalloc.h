@@ -63,6 +63,12 @@ class ChunkMalloc : public Allocator {
   // Alloc and Free calls so far, cache hits not counted: what shows that a path allocates
   // nothing.
   uint64_t CallCount() const { return calls_; }
+  // Tests of allocation failure: the next n requests are served and every later one is
+  // refused, until called again with -1.
+  void RefuseAfterForTesting(int64_t n) { refuseAfter_ = n; }
+  uint64_t RefusalCount() const { return refusals_; }
+  // Blocks Alloc handed out that Free has not taken back yet.
+  int64_t LiveBlockCount() const { return liveBlocks_; }
 
  private:
   Allocator* fallback_ = nullptr;
@@ -80,6 +86,9 @@ class ChunkMalloc : public Allocator {
   int keptBoxCount_ = 0;
   bool reusingBoxes_ = false;
   uint64_t calls_ = 0;
+  int64_t refuseAfter_ = -1;
+  uint64_t refusals_ = 0;
+  int64_t liveBlocks_ = 0;
 };
 
 #endif

@@ -7,6 +7,7 @@
 #include "core/NativeRegistry.h"
 #include "core/natives/NativeXMLObject.h"
 #include "core/natives/XMLDom.h"
+#include "core/natives/XMLHelpers.h"
 #include "core/natives/XMLWorkList.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
@@ -30,21 +31,6 @@ void HardReleaseObject(ScriptObject** object) {
   ScriptObject* held = *object;
   *object = nullptr;
   if (held) held->HardRelease();
-}
-
-// The characters the text form escapes and their entities.
-const char kEscapes[] = "&&amp;\0\"&quot;\0'&apos;\0<&lt;\0>&gt;\0";
-
-bool AppendEscaped(GlintString* out, const char* text) {
-  for (const char* at = text; *at; ++at) {
-    const char* entity = LookupXMLEntity(*at, kEscapes);
-    if (entity) {
-      out->AppendString(entity);
-    } else {
-      out->AppendChar(*at);
-    }
-  }
-  return out->Buffer() != nullptr || !*text;
 }
 
 // The slot value as text with the conversions of script.
@@ -614,7 +600,7 @@ bool XMLNode::AppendNodeText(GlintString* out, bool open) {
   if (type != kXMLTokenElement) {
     if (!open) return true;
     GlintString value(MainAllocator(), 0, 16);
-    if (GetNodeValue(&value)) AppendEscaped(out, value.CStr());
+    if (GetNodeValue(&value)) XMLHelpers::EscapeXMLText(value.CStr(), *out);
     return true;
   }
   if (!named) return true;
@@ -634,7 +620,7 @@ bool XMLNode::AppendNodeText(GlintString* out, bool open) {
     out->AppendString(slot->Name()->Text());
     out->AppendString("=\"");
     SlotText(player, slot->value, &value);
-    AppendEscaped(out, value.CStr());
+    XMLHelpers::EscapeXMLText(value.CStr(), *out);
     out->AppendChar('"');
   }
   out->AppendString(childCount ? ">" : " />");

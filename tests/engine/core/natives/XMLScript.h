@@ -42,7 +42,7 @@ inline std::string Get(const std::string& path) {
 }
 
 // Pushes the result of path.method(args...); each argument is a program that pushes it.
-inline std::string Call(const std::string& path, const std::string& method, const std::vector<std::string>& args = {}) {
+inline std::string CallMethod(const std::string& path, const std::string& method, const std::vector<std::string>& args = {}) {
   std::string out;
   for (auto arg = args.rbegin(); arg != args.rend(); ++arg) out += *arg;
   out += "push " + std::to_string(args.size()) + "\n" + Get(path) + Str(method) + "callMethod\n";
