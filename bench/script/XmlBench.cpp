@@ -5,6 +5,7 @@
 #include "core/CorePlayer.h"
 #include "core/natives/XMLDom.h"
 #include "core/natives/XMLNode.h"
+#include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/public/SI_Fncs.h"
 #include "platform/public/ZI_Fncs.h"
