@@ -38,12 +38,53 @@ void SlotText(CorePlayer* player, const ScriptAtom& value, GlintString* out) {
   if (ScriptOperations* ops = player->ScriptOps()) ops->ToGlintString(value, out);
 }
 
-// The newest slot of an object: the walks that go newest first start here.
-ScriptVariable* LastSlot(ScriptObject* object) {
-  ScriptVariable* slot = object ? object->FirstSlot() : nullptr;
-  while (slot && slot->next) slot = slot->next;
-  return slot;
-}
+// The slots of an attributes object, newest first, copied before any value is converted:
+// converting an object value runs its toString, which may delete the very slots a walk over
+// the object would follow.
+class AttributeSnapshot {
+ public:
+  AttributeSnapshot(CorePlayer* player, ScriptObject* attributes) : player_(player) {
+    ChunkMalloc* malloc = player->scriptRuntime ? player->scriptRuntime->chunkMalloc : nullptr;
+    int32_t total = 0;
+    for (ScriptVariable* slot = attributes && malloc ? attributes->FirstSlot() : nullptr; slot; slot = slot->next) ++total;
+    if (total == 0) return;
+    entries_ = static_cast<Entry*>(player->MainAllocator()->Alloc(sizeof(Entry) * size_t(total)));
+    if (!entries_) return;
+    int32_t index = total;
+    for (ScriptVariable* slot = attributes->FirstSlot(); slot && index > 0; slot = slot->next) {
+      Entry* entry = new (&entries_[--index]) Entry();
+      entry->name = slot->Name();
+      if (entry->name) entry->name->AddRef();
+      entry->value.Copy(malloc, slot->value);
+    }
+    count_ = total;
+  }
+  ~AttributeSnapshot() {
+    if (!entries_) return;
+    ChunkMalloc* malloc = player_->scriptRuntime->chunkMalloc;
+    for (int32_t i = 0; i < count_; ++i) {
+      entries_[i].value.Reset(malloc);
+      if (entries_[i].name) entries_[i].name->Release();
+      entries_[i].~Entry();
+    }
+    player_->MainAllocator()->Free(entries_);
+  }
+  int32_t Count() const { return count_; }
+  const char* Name(int32_t i) const { return entries_[i].name ? entries_[i].name->Text() : nullptr; }
+  void ValueText(int32_t i, GlintString* out) const { SlotText(player_, entries_[i].value, out); }
+
+ private:
+  struct Entry {
+    StringUID* name = nullptr;
+    ScriptAtom value;
+  };
+  CorePlayer* player_;
+  Entry* entries_ = nullptr;
+  int32_t count_ = 0;
+
+  AttributeSnapshot(const AttributeSnapshot&) = delete;
+  AttributeSnapshot& operator=(const AttributeSnapshot&) = delete;
+};
 
 }  // namespace
 
@@ -266,11 +307,14 @@ bool XMLNode::GetLocalName(GlintString* out) {
 bool XMLNode::WalkNamespaces(const char* prefix, const char* uri, GlintString* out) const {
   GlintString value(player->MainAllocator(), 0, 16);
   for (const XMLNode* node = this; node; node = node->parent) {
-    for (ScriptVariable* slot = LastSlot(node->attributes); slot; slot = slot->previous) {
-      const char* name = slot->Name() ? slot->Name()->Text() : nullptr;
+    const AttributeSnapshot slots(player, node->attributes);
+    for (int32_t i = 0; i < slots.Count(); ++i) {
+      const char* name = slots.Name(i);
       if (!name || std::strncmp(name, "xmlns", 5) != 0 || (name[5] != 0 && name[5] != ':')) continue;
       const char* declared = name[5] == ':' ? name + 6 : "";
-      SlotText(player, slot->value, &value);
+      // "xmlns:" with nothing after the colon declares no prefix to look a URI up by.
+      if (uri && name[5] == ':' && !*declared) continue;
+      slots.ValueText(i, &value);
       if (prefix && std::strcmp(declared, prefix) == 0) {
         out->Set(value.CStr());
         return true;
@@ -614,12 +658,13 @@ bool XMLNode::AppendNodeText(GlintString* out, bool open) {
   out->AppendChar('<');
   out->AppendString(name.CStr());
   GlintString value(MainAllocator(), 0, 16);
-  for (ScriptVariable* slot = LastSlot(attributes); slot; slot = slot->previous) {
-    if (!slot->Name()) continue;
+  const AttributeSnapshot slots(player, attributes);
+  for (int32_t i = 0; i < slots.Count(); ++i) {
+    if (!slots.Name(i)) continue;
     out->AppendChar(' ');
-    out->AppendString(slot->Name()->Text());
+    out->AppendString(slots.Name(i));
     out->AppendString("=\"");
-    SlotText(player, slot->value, &value);
+    slots.ValueText(i, &value);
     XMLHelpers::EscapeXMLText(value.CStr(), *out);
     out->AppendChar('"');
   }
@@ -661,6 +706,9 @@ bool IdSlotHolds(const XMLNode* node) {
   XMLDoc* doc = node->dom ? node->dom->Top() : nullptr;
   ScriptObject* docObject = doc ? doc->object : nullptr;
   if (!docObject || !node->attributes) return false;
+  // Only a string id is read: converting anything else could run script inside the collector.
+  ScriptVariable* idSlot = node->attributes->FindVariable("id");
+  if (!idSlot || !idSlot->value.IsString()) return false;
   GlintString id(node->player->MainAllocator(), 0, 16);
   if (!node->GetAttrib("id", &id) || id.Length() == 0) return false;
   ScriptObject* holder = docObject;
