@@ -14,3 +14,9 @@ if(VIREO_BENCH_TARGET STREQUAL "bench_CollectorBench")
   pkg_check_modules(VIREO_BENCH_LUA REQUIRED IMPORTED_TARGET lua5.4)
   target_link_libraries(${VIREO_BENCH_TARGET} PRIVATE PkgConfig::VIREO_BENCH_LUA)
 endif()
+
+# The XML benchmark compares with libexpat.
+if(VIREO_BENCH_TARGET STREQUAL "bench_XmlBench")
+  find_package(EXPAT REQUIRED)
+  target_link_libraries(${VIREO_BENCH_TARGET} PRIVATE EXPAT::EXPAT)
+endif()

@@ -53,6 +53,7 @@ class URLRequest;
 class URLStream;
 class UrlStreamSecurity;
 class VirtualHostCallback;
+class XMLDoms;
 
 // Pools of the player, sized as PoolItemSizeForWords explains.
 constexpr size_t kTextLinePoolItemSize = PoolItemSizeForWords(48);
@@ -500,6 +501,8 @@ class CorePlayer {
   ScriptPlayer* activeMovie = nullptr;
   ScriptObject* globalObject = nullptr;
   IntervalMgr* intervals = nullptr;
+  // The XML documents and orphan nodes, made with the first node.
+  XMLDoms* xmlDoms = nullptr;
   // While a global object is built or a global __resolve runs, library contexts are not
   // swapped for the caller's; while library movies are forced, named functions are global.
   bool suspendContextSubstitution = false;

@@ -8,6 +8,7 @@
 #include "core/IntervalMgr.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
+#include "core/natives/XMLDom.h"
 #include "net/SecurityContext.h"
 #include "net/EnterSecurityContext.h"
 #include "script/OperandStack.h"
@@ -45,7 +46,8 @@ void CorePlayer::ScriptGarbageCollection() {
   if (!table) return;
   const uint32_t now = GetTime() & kClockMask;
   const bool due = ((now - scripts.lastCollectionTime) & kClockMask) > kCollectionPeriodMs ||
-                   table->Count() > size_t(scripts.collectorThreshold);
+                   table->Count() > size_t(scripts.collectorThreshold) ||
+                   (xmlDoms && xmlDoms->CollectionDue());
   TestShouldStopDownscalingImages();
   if (!due) return;
 
@@ -63,6 +65,10 @@ void CorePlayer::ScriptGarbageCollection() {
     for (int32_t depth = stack.Count() - 1; depth >= 0; --depth) GCMark(*stack.Peek(depth));
   }
   if (intervals) intervals->MarkAllUsed();
+  if (xmlDoms) {
+    xmlDoms->SweepPhase1();
+    xmlDoms->SweepPhase2();
+  }
   securityContextTable.MarkAllUsed();
   MarkHeldObjects();
   // Timelines the walk did not reach (a library movie's) keep what they hold, and none

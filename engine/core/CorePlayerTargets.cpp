@@ -2,12 +2,14 @@
 // variables of timelines named as "path:name" or "path.name", frame labels behind a path,
 // and the player's script state that holds those variables.
 #include "core/CorePlayer.h"
+
 #include "core/ActionContext.h"
 #include "core/FunctionScriptObject.h"
 #include "core/CoreHost.h"
 
 #include "core/CoreGlobals.h"
 #include "core/TargetPathText.h"
+#include "core/natives/XMLDom.h"
 #include "core/SCharacter.h"
 #include "core/ScriptThread.h"
 #include "foundation/Allocator.h"
@@ -158,6 +160,11 @@ void CorePlayer::DestroyScriptState() {
   if (!scriptRuntime) return;
   // Stacked call contexts hold references into the runtime's objects: they go before it.
   displayList.EmptyActionContextStack();
+  // Nodes hold their script objects by hard reference: they let go while the runtime lives.
+  if (xmlDoms) {
+    AllocatorDelete(xmlDoms);
+    xmlDoms = nullptr;
+  }
   ReleaseArgumentsAccessors();
   ReleaseGlobalObjects();
   // The timelines' variables hold names of the runtime's tables: they go first.

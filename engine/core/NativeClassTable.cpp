@@ -8,6 +8,7 @@
 #include "core/natives/EscapeNatives.h"
 #include "core/natives/LegacyStringNatives.h"
 #include "core/natives/MathNatives.h"
+#include "core/natives/NativeXMLObject.h"
 #include "core/natives/NumberNatives.h"
 #include "core/natives/ObjectNatives.h"
 #include "core/natives/StringNatives.h"
@@ -27,7 +28,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {103, nullptr},   // DateProc
     {200, &MathDispatchProc},
     {110, nullptr},   // TextFormatDispatchProc
-    {253, nullptr},   // NativeXMLObject::DispatchProc
+    {253, &NativeXMLObject::DispatchProc},
     {300, nullptr},   // XMLParseProc
     {301, nullptr},   // XMLSendLoadProc
     {400, nullptr},   // XMLSocketProc
