@@ -3,11 +3,15 @@
 
 #include "core/IntervalMgr.h"
 #include "core/NativeRegistry.h"
+#include "core/natives/BooleanNatives.h"
+#include "core/natives/MathNatives.h"
+#include "core/natives/NumberNatives.h"
+#include "core/natives/ObjectNatives.h"
 
 const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
-    {101, nullptr},   // ObjectDispatchProc: Object, Function, AsBroadcaster
-    {106, nullptr},   // NumberDispatchProc
-    {107, nullptr},   // BooleanDispatchProc
+    {101, &ObjectDispatchProc},  // Object, Function, AsBroadcaster
+    {106, &NumberDispatchProc},
+    {107, &BooleanDispatchProc},
     {251, nullptr},   // NativeStringObject::DispatchProc
     {252, nullptr},   // NativeArrayObject::DispatchProc
     {105, nullptr},   // ButtonDispatchProc
@@ -17,7 +21,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {104, nullptr},   // TextFieldDispatchProc
     {800, nullptr},   // KeyDispatchProc
     {103, nullptr},   // DateProc
-    {200, nullptr},   // MathDispatchProc
+    {200, &MathDispatchProc},
     {110, nullptr},   // TextFormatDispatchProc
     {253, nullptr},   // NativeXMLObject::DispatchProc
     {300, nullptr},   // XMLParseProc
