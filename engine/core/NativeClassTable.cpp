@@ -3,6 +3,7 @@
 
 #include "core/IntervalMgr.h"
 #include "core/NativeRegistry.h"
+#include "core/natives/ArrayNatives.h"
 #include "core/natives/BooleanNatives.h"
 #include "core/natives/MathNatives.h"
 #include "core/natives/NumberNatives.h"
@@ -13,7 +14,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {106, &NumberDispatchProc},
     {107, &BooleanDispatchProc},
     {251, nullptr},   // NativeStringObject::DispatchProc
-    {252, nullptr},   // NativeArrayObject::DispatchProc
+    {252, &NativeArrayObject::DispatchProc},
     {105, nullptr},   // ButtonDispatchProc
     {1, &SetPropertyFlagsProc},  // ASSetPropFlags
     {900, nullptr},   // MovieDispatchProc
