@@ -1401,12 +1401,19 @@ pop
 push null
 push 3, 12, 2, "ASnative"
 callFunction
-push "sandboxType", 3
+push "sandboxType"
 push r1, "System"
 getMember
 push "security"
 getMember
+push 4
+push r1, "Object"
+getMember
+push "prototype"
+getMember
 push "addProperty"
+getMember
+push "call"
 callMethod
 pop
 push 0

@@ -113,7 +113,16 @@ push "BitmapData"
 getMember
 push "ALPHA_CHANNEL", 8
 setMember
-; The script-written classes; r2 holds glint.geom.
+; The script-written classes; r2 holds glint.geom and r3 the addProperty of Object.prototype,
+; called on each prototype through call whatever the prototype inherits.
+push r1, "Object"
+getMember
+push "prototype"
+getMember
+push "addProperty"
+getMember
+storeRegister r3
+pop
 push r1, "glint"
 getMember
 push "geom"
@@ -1083,11 +1092,11 @@ callMethod
 multiply
 return
 }
-push "length", 3, r2, "Point"
+push "length", r2, "Point"
 getMember
 push "prototype"
 getMember
-push "addProperty"
+push 4, r3, "call"
 callMethod
 pop
 push r2, "Point"
@@ -1453,11 +1462,11 @@ push "x"
 getMember
 return
 }
-push "left", 3, r2, "Rectangle"
+push "left", r2, "Rectangle"
 getMember
 push "prototype"
 getMember
-push "addProperty"
+push 4, r3, "call"
 callMethod
 pop
 function2 (v:r4) preload(this, arguments, _global) suppress(super) {
@@ -1480,11 +1489,11 @@ getMember
 add2
 return
 }
-push "right", 3, r2, "Rectangle"
+push "right", r2, "Rectangle"
 getMember
 push "prototype"
 getMember
-push "addProperty"
+push 4, r3, "call"
 callMethod
 pop
 function2 (v:r4) preload(this, arguments, _global) suppress(super) {
@@ -1511,11 +1520,11 @@ push "y"
 getMember
 return
 }
-push "top", 3, r2, "Rectangle"
+push "top", r2, "Rectangle"
 getMember
 push "prototype"
 getMember
-push "addProperty"
+push 4, r3, "call"
 callMethod
 pop
 function2 (v:r4) preload(this, arguments, _global) suppress(super) {
@@ -1538,11 +1547,11 @@ getMember
 add2
 return
 }
-push "bottom", 3, r2, "Rectangle"
+push "bottom", r2, "Rectangle"
 getMember
 push "prototype"
 getMember
-push "addProperty"
+push 4, r3, "call"
 callMethod
 pop
 function2 (v:r4) preload(this, arguments, _global) suppress(super) {
@@ -1604,11 +1613,11 @@ push 2, r10, "Point"
 newMethod
 return
 }
-push "topLeft", 3, r2, "Rectangle"
+push "topLeft", r2, "Rectangle"
 getMember
 push "prototype"
 getMember
-push "addProperty"
+push 4, r3, "call"
 callMethod
 pop
 function2 (v:r4) preload(this, arguments, _global) suppress(super) {
@@ -1658,11 +1667,11 @@ push 2, r10, "Point"
 newMethod
 return
 }
-push "bottomRight", 3, r2, "Rectangle"
+push "bottomRight", r2, "Rectangle"
 getMember
 push "prototype"
 getMember
-push "addProperty"
+push 4, r3, "call"
 callMethod
 pop
 function2 (v:r4) preload(this, arguments, _global) suppress(super) {
@@ -1696,11 +1705,11 @@ push 2, r10, "Point"
 newMethod
 return
 }
-push "size", 3, r2, "Rectangle"
+push "size", r2, "Rectangle"
 getMember
 push "prototype"
 getMember
-push "addProperty"
+push 4, r3, "call"
 callMethod
 pop
 push r2, "Rectangle"
