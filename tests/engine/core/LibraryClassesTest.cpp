@@ -138,6 +138,17 @@ const TraceCase kTraceCases[] = {
          CallOn("r1", "onData", {"\"<a/>\""}) + "pop\npush r1, \"loaded\"\ngetMember\ntrace\n" +
          CallOn("r1", "onData", {"null"}) + "pop\n",
      {"parse <a/>", "onLoad true", "true", "onLoad false"}},
+    {"RequestHeadersGoInPairsOfTexts",
+     "push 0, \"LoadVars\"\nnewObject\n" + Keep("r1") + CallOn("r1", "addRequestHeader", {"\"A\"", "\"1\""}) +
+         "pop\npush \"C\", \"2\", \"B\", 3\ninitArray\n" + Keep("r2") + CallOn("r1", "addRequestHeader", {"r2"}) +
+         "pop\n" + CallOn("r1", "addRequestHeader", {"5", "\"x\""}) + "pop\npush r1, \"_customHeaders\"\ngetMember\n"
+         "trace\n",
+     {"A,1,B,2"}},
+    {"SocketDataArrivesAsXml",
+     "push 0, \"XMLSocket\"\nnewObject\n" + Keep("r1") +
+         "push r1, \"onXML\"\nfunction2 (x:r1) {\npush r1, \"XML\"\ngetVariable\ninstanceOf\ntrace\n}\nsetMember\n" +
+         CallOn("r1", "onData", {"\"<a/>\""}) + "pop\n",
+     {"true"}},
     {"StyleSheetsKeepCopiesOfObjectStylesOnly",
      "push 0, \"TextField\"\ngetVariable\npush \"StyleSheet\"\nnewMethod\n" + Keep("r1") +
          CallOn("r1", "setStyle", {"\"a\"", "\"red\""}) + "pop\n" + CallOn("r1", "getStyleNames") +
