@@ -262,6 +262,29 @@ TEST_F(LibraryClassesTest, ContentVersionsOfLibraryFunctionsAreTheOnesCalled) {
   EXPECT_TRUE(host.errors().empty());
 }
 
+// The stream commands reach native (2101, 202) with the stream, the command, null and as many
+// arguments as the call passed; a content ASnative stands in for the native and lists them.
+TEST_F(LibraryClassesTest, StreamCommandsPassTheirArgumentsInMilliseconds) {
+  const std::string lister =
+      "push \"_global\"\ngetVariable\npush \"ASnative\"\nfunction (id, index) {\n"
+      "function () {\npush \"id\"\ngetVariable\npush \",\"\nadd2\npush \"index\"\ngetVariable\nadd2\npush \" \"\n"
+      "add2\npush \",\", 1, 1, 1, \"arguments\"\ngetVariable\npush \"slice\"\ncallMethod\npush \"join\"\ncallMethod\n"
+      "add2\ntrace\n}\nreturn\n}\nsetMember\n";
+  const std::string program =
+      "push 0\ninitObject\n" + Keep("r1") + "push r1, \"call\"\nfunction () {\n}\nsetMember\n" +
+      "push r1, 1, \"NetStream\"\nnewObject\n" + Keep("r2") + "push r2, \"time\", 2\nsetMember\n" + lister +
+      CallOn("r2", "play", {"\"a\""}) + "pop\n" + CallOn("r2", "play", {"\"a\"", "1", "2"}) + "pop\n" +
+      CallOn("r2", "play", {"\"a\"", "1", "2", "true", "5"}) + "pop\n" + CallOn("r2", "publish", {"\"n\""}) +
+      "pop\n" + CallOn("r2", "publish", {"\"n\"", "\"live\""}) + "pop\n" + CallOn("r2", "pause", {"true"}) + "pop\n" +
+      CallOn("r2", "seek", {"1.5"}) + "pop\n" + CallOn("r2", "receiveAudio", {"false"}) + "pop\n" +
+      CallOn("r2", "play2", {"\"options\""}) + "pop\n";
+  EXPECT_EQ(Play(ClipMovie(8, {InFunction(program)})),
+            (Lines{"2101,202 play,null,a", "2101,202 play,null,a,1000,2000", "2101,202 play,null,a,1000,2000,true",
+                   "2101,202 publish,null,n", "2101,202 publish,null,n,live", "2101,202 pause,null,true,2000",
+                   "2101,202 seek,null,1500", "2101,202 receiveAudio,null,false", "2101,202 play2,null,options"}));
+  EXPECT_TRUE(host.errors().empty());
+}
+
 // Geometry over random inputs, against the formulas as data/geometry_reference.py transcribes
 // them (its output, data/geometry_cases.txt, is what is compared with).
 struct GeometryCase {
