@@ -65,8 +65,8 @@ TEST_F(XMLCollectionTest, ParentAndChildObjectsAreFreedTogether) {
   // holds; removed nodes and clones are orphans.
   const Lines traced = Play(FramesMovie(7, {Classes() + Doc("<a><b><c/></b><d/></a>") + Trace(Get("x")) + Get("x.firstChild.childNodes") + "pop\n" +
                        Get("x.firstChild.firstChild.childNodes.0.parentNode") + "pop\n" +
-                       Set("k", CallMethod("x.firstChild", "cloneNode", {"push true\n"})) +
-                       CallMethod("x.firstChild.lastChild", "removeNode") + "pop\n" + Set("x", "push undefined\n") +
+                       Set("k", xmlscript::CallMethod("x.firstChild", "cloneNode", {"push true\n"})) +
+                       xmlscript::CallMethod("x.firstChild.lastChild", "removeNode") + "pop\n" + Set("x", "push undefined\n") +
                        Set("k", "push undefined\n") + Trace(Str("ran")) + "stop"}));
   ASSERT_EQ(traced, (Lines{"<a><b><c /></b><d /></a>", "ran"}));
   Collect();

@@ -57,13 +57,13 @@ TEST_F(XMLDomTest, NodesPrintAndReadBack) {
       {"whitespace between tags without ignoreWhite", 7, Doc("<a> <b/> </a>") + Trace(Get("x")), {"<a> <b /> </a>"}},
       {"ignoreWhite drops whitespace between tags", 7,
        Set("x", New("XML")) + SetMember("x", "ignoreWhite", "push true\n") +
-           CallMethod("x", "parseXML", {Str("<a> <b/> </a>")}) + "pop\n" + Trace(Get("x")) + Trace(Get("x.ignoreWhite")),
+           xmlscript::CallMethod("x", "parseXML", {Str("<a> <b/> </a>")}) + "pop\n" + Trace(Get("x")) + Trace(Get("x.ignoreWhite")),
        {"<a><b /></a>", "true"}},
       {"ids are document slots in SWF 7", 7,
        Doc("<r><i id='item1'>v</i></r>") + Trace(Get("x.item1.nodeName")) + Trace(Get("x.idMap")),
        {"i", "undefined"}},
       {"declarations print before the tree and are not doubled by a second parse", 7,
-       Doc("<?xml version='1.0'?><a/>") + CallMethod("x", "parseXML", {Str("<?xml version='1.0'?><b/>")}) + "pop\n" +
+       Doc("<?xml version='1.0'?><a/>") + xmlscript::CallMethod("x", "parseXML", {Str("<?xml version='1.0'?><b/>")}) + "pop\n" +
            Trace(Get("x")) + Trace(Get("x.xmlDecl")),
        {"<?xml version='1.0'?><b />", "<?xml version='1.0'?>"}},
       {"DOCTYPE is kept", 7, Doc("<!DOCTYPE a><a/>") + Trace(Get("x.docTypeDecl")) + Trace(Get("x")),
@@ -75,9 +75,9 @@ TEST_F(XMLDomTest, NodesPrintAndReadBack) {
       {"namespaces resolve both ways", 7,
        Doc("<r xmlns='u0' xmlns:p='u1'><p:c/></r>") + Set("c", Get("x.firstChild.firstChild")) +
            Trace(Get("c.prefix")) + Trace(Get("c.localName")) + Trace(Get("c.namespaceURI")) +
-           Trace(CallMethod("c", "getNamespaceForPrefix", {Str("")})) +
-           Trace(CallMethod("c", "getPrefixForNamespace", {Str("u1")})) +
-           Trace(CallMethod("c", "getPrefixForNamespace", {Str("zz")})),
+           Trace(xmlscript::CallMethod("c", "getNamespaceForPrefix", {Str("")})) +
+           Trace(xmlscript::CallMethod("c", "getPrefixForNamespace", {Str("u1")})) +
+           Trace(xmlscript::CallMethod("c", "getPrefixForNamespace", {Str("zz")})),
        {"p", "c", "u1", "u0", "p", "null"}},
       {"nodeName and nodeValue can be set", 7,
        Doc("<a>t</a>") + SetMember("x.firstChild", "nodeName", Str("z")) +
@@ -90,9 +90,9 @@ TEST_F(XMLDomTest, NodesPrintAndReadBack) {
            SetMember("x", "status", "push -129\n") + Trace(Get("x.status")),
        {"44", "127"}},
       {"created nodes join the document", 7,
-       Set("x", New("XML")) + Set("e", CallMethod("x", "createElement", {Str("e")})) +
-           CallMethod("e", "appendChild", {CallMethod("x", "createTextNode", {Str("t")})}) + "pop\n" +
-           CallMethod("x", "appendChild", {Get("e")}) + "pop\n" + Trace(Get("x")) + Trace(CallMethod("x", "hasChildNodes")),
+       Set("x", New("XML")) + Set("e", xmlscript::CallMethod("x", "createElement", {Str("e")})) +
+           xmlscript::CallMethod("e", "appendChild", {xmlscript::CallMethod("x", "createTextNode", {Str("t")})}) + "pop\n" +
+           xmlscript::CallMethod("x", "appendChild", {Get("e")}) + "pop\n" + Trace(Get("x")) + Trace(xmlscript::CallMethod("x", "hasChildNodes")),
        {"<e>t</e>", "true"}},
       {"the XMLNode constructor", 7,
        Trace(New("XMLNode", {"push 1\n", Str("q")})) + Trace(New("XMLNode", {"push 3\n", Str("a<b")})),
@@ -138,31 +138,31 @@ TEST_F(XMLDomTest, TreeEditing) {
   const std::vector<ScriptCase> cases = {
       {"appendChild moves a node from its parent", 7,
        Doc("<a><b/><c/></a>") + Set("y", New("XML", {Str("<d/>")})) +
-           CallMethod("y.firstChild", "appendChild", {Get("x.firstChild.firstChild")}) + "pop\n" + Trace(Get("x")) +
+           xmlscript::CallMethod("y.firstChild", "appendChild", {Get("x.firstChild.firstChild")}) + "pop\n" + Trace(Get("x")) +
            Trace(Get("y")),
        {"<a><c /></a>", "<d><b /></d>"}},
       {"appendChild to its own parent changes nothing", 7,
-       Doc("<a><b/><c/></a>") + CallMethod("x.firstChild", "appendChild", {Get("x.firstChild.firstChild")}) + "pop\n" +
+       Doc("<a><b/><c/></a>") + xmlscript::CallMethod("x.firstChild", "appendChild", {Get("x.firstChild.firstChild")}) + "pop\n" +
            Trace(Get("x")),
        {"<a><b /><c /></a>"}},
       {"appendChild of an ancestor is refused", 7,
-       Doc("<a><b/></a>") + CallMethod("x.firstChild.firstChild", "appendChild", {Get("x.firstChild")}) + "pop\n" +
+       Doc("<a><b/></a>") + xmlscript::CallMethod("x.firstChild.firstChild", "appendChild", {Get("x.firstChild")}) + "pop\n" +
            Trace(Get("x")),
        {"<a><b /></a>"}},
       {"removeNode of an only child", 7,
-       Doc("<a><b/></a>") + CallMethod("x.firstChild.firstChild", "removeNode") + "pop\n" +
+       Doc("<a><b/></a>") + xmlscript::CallMethod("x.firstChild.firstChild", "removeNode") + "pop\n" +
            Trace(Get("x.firstChild.firstChild")) + Trace(Get("x")),
        {"null", "<a />"}},
       {"cloneNode deep and shallow", 7,
-       Doc("<a k='v'><b>t</b></a>") + Trace(CallMethod("x.firstChild", "cloneNode", {"push true\n"})) +
-           Trace(CallMethod("x.firstChild", "cloneNode", {"push false\n"})) +
+       Doc("<a k='v'><b>t</b></a>") + Trace(xmlscript::CallMethod("x.firstChild", "cloneNode", {"push true\n"})) +
+           Trace(xmlscript::CallMethod("x.firstChild", "cloneNode", {"push false\n"})) +
            Trace(Get("x.firstChild.firstChild.firstChild.nodeValue")),
        {"<a k=\"v\"><b>t</b></a>", "<a k=\"v\" />", "t"}},
       {"insertBefore with undefined appends and with null does nothing", 7,
-       Doc("<a><b/></a>") + CallMethod("x.firstChild", "insertBefore", {New("XMLNode", {"push 1\n", Str("c")}), "push undefined\n"}) +
-           "pop\n" + CallMethod("x.firstChild", "insertBefore", {New("XMLNode", {"push 1\n", Str("d")}), "push null\n"}) +
+       Doc("<a><b/></a>") + xmlscript::CallMethod("x.firstChild", "insertBefore", {New("XMLNode", {"push 1\n", Str("c")}), "push undefined\n"}) +
+           "pop\n" + xmlscript::CallMethod("x.firstChild", "insertBefore", {New("XMLNode", {"push 1\n", Str("d")}), "push null\n"}) +
            "pop\n" +
-           CallMethod("x.firstChild", "insertBefore", {New("XMLNode", {"push 1\n", Str("e")}), Get("x.firstChild.firstChild")}) +
+           xmlscript::CallMethod("x.firstChild", "insertBefore", {New("XMLNode", {"push 1\n", Str("e")}), Get("x.firstChild.firstChild")}) +
            "pop\n" + Trace(Get("x")) + Trace(Get("x.firstChild.firstChild.nextSibling.nodeName")),
        {"<a><e /><b /><c /></a>", "b"}},
   };
@@ -203,7 +203,7 @@ class XMLTokenizerFromScriptTest : public XMLDomTest {
     for (const ParseCase& c : kParseCases) {
       if (c.version != version) continue;
       program += Set("x", New("XML")) + SetMember("x", "ignoreWhite", c.ignoreWhite ? "push true\n" : "push false\n") +
-                 CallMethod("x", "parseXML", {Str(c.text)}) + "pop\n" +
+                 xmlscript::CallMethod("x", "parseXML", {Str(c.text)}) + "pop\n" +
                  Trace(Get(c.path));
       expected.push_back(c.expected);
     }
