@@ -3,6 +3,7 @@
 
 #include "core/IntervalMgr.h"
 #include "core/NativeRegistry.h"
+#include "core/natives/DateNatives.h"
 
 const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {101, nullptr},   // ObjectDispatchProc: Object, Function, AsBroadcaster
@@ -16,7 +17,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {102, nullptr},   // StringDispatchProc: legacy string functions
     {104, nullptr},   // TextFieldDispatchProc
     {800, nullptr},   // KeyDispatchProc
-    {103, nullptr},   // DateProc
+    {103, &DateProc},
     {200, nullptr},   // MathDispatchProc
     {110, nullptr},   // TextFormatDispatchProc
     {253, nullptr},   // NativeXMLObject::DispatchProc
