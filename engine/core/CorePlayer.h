@@ -290,7 +290,10 @@ class CorePlayer {
   void ScriptGarbageCollection();
   void UpdateEditText();
   void SetVersionVariable(ScriptPlayer* movie);
+  // The $version and _cap variables (natives/SystemCapabilities.cpp).
   void SetSoundAndCapabilityVariables();
+  void SetSoundVariables();
+  void SetDeviceCapabilitiesVariables();
   void DoIntervalFuncs();
   void ExtensionIdle();
   // Sends onLoadInit for a movie whose MovieClipLoader completed.

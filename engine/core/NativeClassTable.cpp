@@ -4,6 +4,7 @@
 #include "core/IntervalMgr.h"
 #include "core/NativeRegistry.h"
 #include "core/natives/DateNatives.h"
+#include "core/natives/SystemCapabilities.h"
 
 const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {101, nullptr},   // ObjectDispatchProc: Object, Function, AsBroadcaster
@@ -27,7 +28,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {3, &CastProc},
     {2, &IsNewObjectProc},
     {700, nullptr},   // ColorDispatchProc
-    {11, nullptr},    // SystemCapabilitiesQuery
+    {11, &SystemCapabilitiesQuery},
     {500, nullptr},   // SoundDispatchProc
     {667, nullptr},   // VideoDispatchProc
     {113, nullptr},   // StyleSheetDispatchProc
