@@ -82,6 +82,10 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   void TimelineSoundXform(ScriptThread* thread, SoundXform* out) override;
   void DeviceSoundStarted(ScriptThread* thread) override;
   void DeviceSoundStopped(ScriptThread* thread) override;
+  // The mixer's sound objects are the handles of script Sound objects.
+  void AddSoundCompletion(void* soundObject) override {
+    CorePlayer::AddSoundCompletion(static_cast<ScriptObjectHandle*>(soundObject));
+  }
   // CorePlayer::DestroyPlayer, then the handle forgets the player.
   void ShutdownPlayer();
 

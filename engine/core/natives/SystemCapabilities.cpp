@@ -156,12 +156,26 @@ void CorePlayer::SetDeviceCapabilitiesVariables() {
   SetNumbers(root, kPointerVariables, device);
 }
 
+// A movie without scripts never needs the script state, so none is made for the variables
+// alone: they are set when it is (SetDeferredPlayerVariables).
 void CorePlayer::SetVersionVariable(ScriptPlayer* movie) {
-  ScriptObject* object = movie ? movie->GetScriptObject() : nullptr;
+  ScriptObject* object = movie && scriptRuntime ? movie->GetScriptObject() : nullptr;
   if (object) object->SetVariable("$version", kPlayerVersionText, 0);
 }
 
 void CorePlayer::SetSoundAndCapabilityVariables() {
+  if (!scriptRuntime) {
+    services.capabilityVariablesPending = true;
+    return;
+  }
   SetSoundVariables();
   SetDeviceCapabilitiesVariables();
+}
+
+void CorePlayer::SetDeferredPlayerVariables() {
+  if (!tick.swfBufferPending) SetVersionVariable(&rootMovie);
+  for (ScriptPlayer* layer = requests.layers; layer; layer = layer->nextLayer) SetVersionVariable(layer);
+  if (!services.capabilityVariablesPending) return;
+  services.capabilityVariablesPending = false;
+  SetSoundAndCapabilityVariables();
 }
