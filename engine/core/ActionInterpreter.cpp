@@ -117,14 +117,16 @@ uint32_t RandomClock(void* player) { return static_cast<CorePlayer*>(player)->Ge
 
 }  // namespace
 
-int32_t CorePlayer::RandomNumber(int32_t limit) {
+TRandomFast* CorePlayer::RandomGenerator() {
   if (!scripts.randomReady) {
     RandomFastSetup(&scripts.random, &RandomClock, this);
     RandomFastInit(&scripts.random);
     scripts.randomReady = true;
   }
-  return limit > 0 ? Random(limit, &scripts.random) : 0;
+  return &scripts.random;
 }
+
+int32_t CorePlayer::RandomNumber(int32_t limit) { return limit > 0 ? Random(limit, RandomGenerator()) : 0; }
 
 bool CorePlayer::ScriptCallInProgress() const { return scripts.actionNesting > 0; }
 

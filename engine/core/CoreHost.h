@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+class Allocator;
+class GlintString;
 class ScriptObject;
 
 class CoreHost {
@@ -33,6 +35,11 @@ class CoreHost {
   // Straight to the host's error callback (the player's own NotifyError also halts).
   virtual void ReportErrorToHost(int16_t code) = 0;
   virtual void HostCommand(const char* command, const char* argument) = 0;
+  // Script text through the host's code page: escape's URL encoding of text (converted to
+  // the code page first from version 6 with useCodePage), and unescape's decoded code-page
+  // bytes as UTF-8, a new text of allocator (encoding 6 reads double-byte text, 3 single-byte).
+  virtual void UrlEncodeText(GlintString& out, const char* text, int version, bool useCodePage) = 0;
+  virtual char* UTF8FromCodePage(Allocator* allocator, const char* text, int encoding) = 0;
   // Script trace output, as the text of the trace call: trace("...").
   virtual void TraceText(const char* text) { (void)text; }
   // The table-driven host commands of script: the command's answer, -1 when refused.

@@ -381,6 +381,8 @@ class CorePlayer {
   void StopAllSounds();
   // A number from 0 to limit - 1 of the player's generator (0 for a limit below 1).
   int32_t RandomNumber(int32_t limit);
+  // The generator behind RandomNumber and Math.random, seeded from the clock on first use.
+  TRandomFast* RandomGenerator();
   // Makes the script object of a new object whose constructor runs at once.
   void ConstructThreadObject(SObject* object);
   // The current script security context; null without script state or context.
@@ -485,6 +487,10 @@ class CorePlayer {
   bool CallFunctionNow(ScriptObject* thisObject, const ScriptAtom& function, ScriptAtom* args, int argc,
                        ScriptAtom* result);
   bool CallNativeNow(ScriptObject* thisObject, ScriptObject* function, ScriptAtom* args, int argc, ScriptAtom* result);
+  // Calls the named method of object with the arguments (first first) and runs it to its end.
+  bool CallMethodNow(ScriptObject* object, const char* name, ScriptAtom* args, int argc, ScriptAtom* result);
+  // Calls constructor under new with the arguments; the new object goes to result.
+  bool ConstructNow(ScriptObject* constructor, ScriptAtom* args, int argc, ScriptAtom* result);
   bool InvokeListenerScripts(ScriptObject* broadcaster, const char* event, ScriptAtom* args, int argc, bool flag);
   // A queued entry without code: an event method or a constructor. False stops the queue.
   bool RunCodelessEntry(ActionEntry* entry, bool constructorList);
@@ -639,7 +645,7 @@ class CorePlayer {
     bool outermostActive = false;
     // Set while SetTarget2 resolves its path.
     bool setTarget2Resolving = false;
-    // The generator of RandomNumber, seeded from the clock on first use.
+    // The generator of RandomGenerator, seeded from the clock on first use.
     TRandomFast random = {};
     bool randomReady = false;
     // Set while objects are being constructed at once (their ancestors are marked too).
@@ -724,6 +730,10 @@ class CorePlayer {
   ServiceState services;
 
  private:
+  // The body of CallFunctionNow, CallMethodNow and ConstructNow: the call of callee, or of
+  // the method name when callee is null, through the operand stack.
+  bool CallNow(ScriptObject* thisObject, const char* name, ScriptObject* callee, bool construct, ScriptAtom* args,
+               int argc, ScriptAtom* result);
   bool ProcessNavigationEvent(DelayedEvent* event);
   void DecrementPendingEvents(DelayedEvent* event);
   bool QueueStreamEvent(URLStream* stream, DelayedEvent* event);

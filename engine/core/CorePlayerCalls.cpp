@@ -450,15 +450,31 @@ bool CorePlayer::DoCallFunction(ScriptObject* object, ScriptThread* thread, cons
 
 bool CorePlayer::CallFunctionNow(ScriptObject* thisObject, const ScriptAtom& function, ScriptAtom* args, int argc,
                                  ScriptAtom* result) {
-  ScriptOperations* ops = ScriptOps();
   ScriptObject* callee = function.IsObject() ? function.GetScriptObject() : nullptr;
-  if (!ops || !callee) return false;
+  if (!ScriptOps() || !callee) return false;
   if (callee->Aux().nativeProc) return CallNativeNow(thisObject, callee, args, argc, result);
+  return CallNow(thisObject, "", callee, false, args, argc, result);
+}
+
+bool CorePlayer::CallMethodNow(ScriptObject* object, const char* name, ScriptAtom* args, int argc,
+                               ScriptAtom* result) {
+  if (!ScriptOps() || !object) return false;
+  return CallNow(object, name, nullptr, false, args, argc, result);
+}
+
+bool CorePlayer::ConstructNow(ScriptObject* constructor, ScriptAtom* args, int argc, ScriptAtom* result) {
+  if (!ScriptOps() || !constructor) return false;
+  return CallNow(nullptr, "", constructor, true, args, argc, result);
+}
+
+bool CorePlayer::CallNow(ScriptObject* thisObject, const char* name, ScriptObject* callee, bool construct,
+                         ScriptAtom* args, int argc, ScriptAtom* result) {
+  ScriptOperations* ops = ScriptOps();
   const int32_t depth = ops->Stack().Count();
   const int32_t contexts = displayList.actionContextCount;
   for (int i = argc - 1; i >= 0; --i) ops->PushScriptAtom(args[i]);
   ScriptThread* thread = thisObject && thisObject->GetThread() ? thisObject->GetThread() : nullptr;
-  if (DoCallFunction(thisObject, thread, "", ops->Stack().Count() - depth, false, callee, 0, false)) {
+  if (DoCallFunction(thisObject, thread, name, ops->Stack().Count() - depth, construct, callee, 0, false)) {
     DoActions2(scripts.actionNesting > 0 ? 1 : 0, false);
   }
   // A run that could not happen (no tick) leaves its context: it goes unrun.

@@ -39,6 +39,9 @@ void CorePlayer::InstallSecurityHooks(ScriptRuntime* runtime) {
     SecurityDomain* domain = context ? context->GetSecurityDomain(kSecurityExactnessByContext) : nullptr;
     return domain ? domain->globalObject : nullptr;
   };
+  runtime->hooks.globalObject = [](ScriptRuntime* state) -> ScriptObject* {
+    return state->owner ? state->owner->GetGlobalObject(false) : nullptr;
+  };
 }
 
 void CorePlayer::ReleaseGlobalObjects() {

@@ -111,6 +111,18 @@ void InstallCallHooks(ScriptRuntime* runtime, ScriptOperations* operations) {
     CorePlayer* player = ops->Runtime() ? ops->Runtime()->owner : nullptr;
     return player && player->GetVariable(object, name, out, 0, nullptr);
   };
+  operations->hooks.constructWrapper = [](ScriptOperations* ops, const char* className, const ScriptAtom& argument,
+                                          ScriptAtom* result) -> bool {
+    CorePlayer* player = ops->Runtime() ? ops->Runtime()->owner : nullptr;
+    ScriptObject* global = player ? player->GetGlobalObject() : nullptr;
+    ScriptVariable* wrapperClass = global ? global->FindVariable(className) : nullptr;
+    ScriptObject* constructor = wrapperClass ? wrapperClass->value.GetScriptObject() : nullptr;
+    ScriptAtom copy;
+    copy.Copy(ops->Malloc(), argument);
+    const bool made = constructor && player->ConstructNow(constructor, &copy, 1, result) && result->IsObject();
+    copy.Reset(ops->Malloc());
+    return made;
+  };
   operations->hooks.globalObject = [](ScriptOperations* ops) -> ScriptObject* {
     CorePlayer* player = ops->Runtime() ? ops->Runtime()->owner : nullptr;
     return player ? player->GetGlobalObject() : nullptr;

@@ -3,23 +3,31 @@
 
 #include "core/IntervalMgr.h"
 #include "core/NativeRegistry.h"
+#include "core/natives/ArrayNatives.h"
+#include "core/natives/BooleanNatives.h"
 #include "core/natives/DateNatives.h"
+#include "core/natives/EscapeNatives.h"
+#include "core/natives/LegacyStringNatives.h"
+#include "core/natives/MathNatives.h"
+#include "core/natives/NumberNatives.h"
+#include "core/natives/ObjectNatives.h"
+#include "core/natives/StringNatives.h"
 #include "core/natives/SystemCapabilities.h"
 
 const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
-    {101, nullptr},   // ObjectDispatchProc: Object, Function, AsBroadcaster
-    {106, nullptr},   // NumberDispatchProc
-    {107, nullptr},   // BooleanDispatchProc
-    {251, nullptr},   // NativeStringObject::DispatchProc
-    {252, nullptr},   // NativeArrayObject::DispatchProc
+    {101, &ObjectDispatchProc},  // Object, Function, AsBroadcaster
+    {106, &NumberDispatchProc},
+    {107, &BooleanDispatchProc},
+    {251, &NativeStringObject::DispatchProc},
+    {252, &NativeArrayObject::DispatchProc},
     {105, nullptr},   // ButtonDispatchProc
     {1, &SetPropertyFlagsProc},  // ASSetPropFlags
     {900, nullptr},   // MovieDispatchProc
-    {102, nullptr},   // StringDispatchProc: legacy string functions
+    {102, &StringDispatchProc},  // legacy string functions
     {104, nullptr},   // TextFieldDispatchProc
     {800, nullptr},   // KeyDispatchProc
     {103, &DateProc},
-    {200, nullptr},   // MathDispatchProc
+    {200, &MathDispatchProc},
     {110, nullptr},   // TextFormatDispatchProc
     {253, nullptr},   // NativeXMLObject::DispatchProc
     {300, nullptr},   // XMLParseProc
@@ -42,7 +50,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {12, nullptr},    // SecuritySandbox::DispatchProc (System.security)
     {666, nullptr},   // StageProc
     {901, nullptr},   // DrawProc
-    {100, nullptr},   // EscapeProc
+    {100, &EscapeProc},
     {4, &SetupNativesProc},
     {600, nullptr},   // SelectionProc
     {112, nullptr},   // MovieClipLoaderDispatchProc

@@ -2,6 +2,7 @@
 // PX_SI_ wrappers, the host file functions and the platform globals.
 #include "foundation/Allocator.h"
 #include "platform/GlintFile.h"
+#include "platform/HostConvertedText.h"
 #include "platform/PlatformHostCommands.h"
 #include "platform/PX_SI.h"
 #include "platform/PlatformGlobals.h"
@@ -47,6 +48,16 @@ uint16_t PlatformPlayer::SeekHostFile(void* file, int64_t offset, int32_t origin
 void PlatformPlayer::CloseHostFile(void* file) { GlintFileClose(this, file); }
 
 void PlatformPlayer::TraceText(const char* text) { PX_SI_Debug(this, text, 0); }
+
+void PlatformPlayer::UrlEncodeText(GlintString& out, const char* text, int version, bool useCodePage) {
+  PlayerTextServices services = TextServices();
+  UrlEncode(out, &services, text, version, false, useCodePage);
+}
+
+char* PlatformPlayer::UTF8FromCodePage(Allocator* allocator, const char* text, int encoding) {
+  PlayerTextServices services = TextServices();
+  return CreateUTF8FromMBCS(allocator, &services, text, encoding, 0);
+}
 
 int32_t PlatformPlayer::RunHostCommand2(const char* name, char** items, uint16_t itemCount, ScriptThread* caller,
                                         const char* callerPath) {

@@ -2,6 +2,7 @@
 // auxiliary data copied on write, and destruction.
 #include "script/ScriptObject.h"
 
+#include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/EngineMemory.h"
@@ -10,6 +11,7 @@
 #include "script/ScriptObjectTable.h"
 #include "script/ScriptRuntime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <new>
@@ -518,6 +520,22 @@ bool ScriptObject::Pop(ScriptAtom* out) {
 void ScriptObject::Shift(int count) {
   int length = GetLength();
   if (length <= 0 || count == 0) return;
+  const int existing = CountElements(0, length);
+  if (existing >= length) {
+    ShiftEveryIndex(length, count);
+  } else if (!ShiftExistingElements(length, count, existing)) {
+    return;
+  }
+  if (nativeKind_ == kNativeKindArray) {
+    // Clamped both ways: growing an array already at the largest length must not wrap it
+    // to a negative one that would delete every element.
+    int64_t newLength = int64_t(length) + count;
+    if (newLength > INT32_MAX) newLength = INT32_MAX;
+    SetLength(newLength < 0 ? 0 : int(newLength), false);
+  }
+}
+
+void ScriptObject::ShiftEveryIndex(int length, int count) {
   ChunkMalloc* malloc = Malloc();
   ScriptAtom element;
   if (count > 0) {
@@ -533,10 +551,66 @@ void ScriptObject::Shift(int count) {
     }
   }
   element.Reset(malloc);
-  if (nativeKind_ == kNativeKindArray) {
-    int64_t newLength = int64_t(length) + count;
-    SetLength(newLength < 0 ? 0 : int(newLength), false);
+}
+
+// Takes every element out, then stores each at its new index; one that would land outside
+// 0..INT32_MAX-1 is dropped. False (nothing changed) when the work arrays cannot be had.
+bool ScriptObject::ShiftExistingElements(int length, int count, int existing) {
+  Allocator* allocator = player_->MainAllocator();
+  auto* indexes = static_cast<int32_t*>(AllocatorAlloc(allocator, sizeof(int32_t) * size_t(existing + 1)));
+  auto* values = static_cast<ScriptAtom*>(AllocatorAlloc(allocator, sizeof(ScriptAtom) * size_t(existing + 1)));
+  if (!indexes || !values) {
+    AllocatorFree(indexes);
+    AllocatorFree(values);
+    return false;
   }
+  ChunkMalloc* malloc = Malloc();
+  const int taken = CollectElementIndexes(0, length, indexes, existing);
+  ScriptVariableName name;
+  for (int k = 0; k < taken; ++k) {
+    new (&values[k]) ScriptAtom();
+    if (name.Set(indexes[k], player_)) DeleteSlot(name.Get(), &values[k]);
+  }
+  for (int k = 0; k < taken; ++k) {
+    const int64_t to = int64_t(indexes[k]) + count;
+    if (to >= 0 && to < INT32_MAX) SetAt(int(to), values[k], true);
+    values[k].Reset(malloc);
+  }
+  ScriptAtom undefined;
+  for (int i = 0; i < count; ++i) SetAt(i, undefined, true);
+  AllocatorFree(indexes);
+  AllocatorFree(values);
+  return true;
+}
+
+int ScriptObject::CountElements(int from, int to) const {
+  int count = 0;
+  for (ScriptVariable* slot = firstSlot_; slot; slot = slot->next) {
+    StringUID* name = slot->Name();
+    if (name->IsNumeric() && name->NumericValue() >= from && name->NumericValue() < to) ++count;
+  }
+  return count;
+}
+
+int ScriptObject::CollectElementIndexes(int from, int to, int32_t* out, int capacity) const {
+  int count = 0;
+  for (ScriptVariable* slot = firstSlot_; slot && count < capacity; slot = slot->next) {
+    StringUID* name = slot->Name();
+    if (name->IsNumeric() && name->NumericValue() >= from && name->NumericValue() < to) out[count++] = name->NumericValue();
+  }
+  std::sort(out, out + count);
+  return count;
+}
+
+// The prototype of the running code's global "Array" class; the runtime's own record
+// stands in when there is no global object.
+static ScriptObject* ArrayClassPrototype(ScriptRuntime* player) {
+  ScriptObject* global = player->hooks.globalObject ? player->hooks.globalObject(player) : nullptr;
+  ScriptVariable* classSlot = global ? global->FindVariable("Array") : nullptr;
+  ScriptObject* arrayClass = classSlot ? classSlot->value.GetScriptObject() : nullptr;
+  ScriptVariable* prototype = arrayClass ? arrayClass->FindVariable("prototype") : nullptr;
+  if (prototype && prototype->value.IsObject()) return prototype->value.GetScriptObject();
+  return player->arrayPrototype;
 }
 
 ScriptObject* ScriptObject::SetupNewArrayForScriptAtom(ScriptRuntime* player) {
@@ -547,9 +621,9 @@ ScriptObject* ScriptObject::SetupNewArrayForScriptAtom(ScriptRuntime* player) {
   if (player->objectTable) player->objectTable->InsertItem(array);
   array->SetSecurityContext(player->currentSecurityContext);
   array->StoreLength(0);
-  if (player->arrayPrototype) {
+  if (ScriptObject* prototype = ArrayClassPrototype(player)) {
     ScriptAtom proto;
-    proto.SetScriptObject(player->chunkMalloc, player->arrayPrototype);
+    proto.SetScriptObject(player->chunkMalloc, prototype);
     array->SetPrototypeProperty(proto, 0);
     proto.Reset(player->chunkMalloc);
   }

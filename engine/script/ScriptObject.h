@@ -186,7 +186,13 @@ class ScriptObject {
   bool Push(ScriptAtom& value, uint16_t flags, bool move);
   bool PushAndResetSrc(ScriptAtom& value, uint16_t flags) { return Push(value, flags, true); }
   bool Pop(ScriptAtom* out);
+  // count > 0 moves the elements up and fills 0..count-1 with undefined; count < 0 moves
+  // them down. A sparse array moves only the elements it has: holes stay holes.
   void Shift(int count);
+  // The elements that exist in [from, to): their count, and their indexes in rising order
+  // (at most capacity of them). A huge length with few elements is walked through these.
+  int CountElements(int from, int to) const;
+  int CollectElementIndexes(int from, int to, int32_t* out, int capacity) const;
   static ScriptObject* SetupNewArrayForScriptAtom(ScriptRuntime* player);
 
   // Getters, setters and natives.
@@ -279,6 +285,8 @@ class ScriptObject {
   void UpdateArrayForStore(StringUID* name, const ScriptAtom& value, int version);
   void DeleteElementsFrom(int from, int to);
   void StoreLength(double length);
+  void ShiftEveryIndex(int length, int count);
+  bool ShiftExistingElements(int length, int count, int existing);
   void MarkCall(ScriptVariable* slot, int version);
   void UnmarkCall(ScriptObject* owner, StringUID* name, ScriptVariable* slot, int version);
   void CallOnSlot(ScriptObject* owner, ScriptVariable* slot, const ScriptAtom& function, ScriptAtom* args, int argc,

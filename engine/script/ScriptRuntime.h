@@ -76,6 +76,9 @@ struct ScriptRuntimeHooks {
   int32_t (*toInt)(const ScriptAtom& value) = nullptr;
   // Makes a function object; without it function objects cannot be made.
   ScriptObject* (*newFunctionObject)(ScriptRuntime* runtime) = nullptr;
+  // The global object of the running code (null when there is none yet); new arrays take
+  // the prototype of its "Array" class.
+  ScriptObject* (*globalObject)(ScriptRuntime* runtime) = nullptr;
 };
 
 class ScriptRuntime {

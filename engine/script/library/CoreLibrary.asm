@@ -36,6 +36,17 @@ push "registerClass"
 push 8, 101, 2, "ASnative"
 callFunction
 setMember
+push r1, "Object"
+getMember
+push "prototype"
+getMember
+push "toLocaleString"
+function2 () preload(this) suppress(arguments, super) {
+push 0, r1, "toString"
+callMethod
+return
+}
+setMember
 push 10
 push "6call,6apply"
 push 101
@@ -263,7 +274,25 @@ getMember
 push "prototype"
 getMember
 push "meth"
-function () {
+function2 (method:r1) suppress(this, arguments, super) {
+push 0, r1, "toLowerCase"
+callMethod
+storeRegister r2
+pop
+push r2, "get"
+equals2
+if isGet
+push r2, "post"
+equals2
+if isPost
+push 0
+return
+isGet:
+push 1
+return
+isPost:
+push 2
+return
 }
 setMember
 push r1, "MovieClip"
@@ -271,7 +300,38 @@ getMember
 push "prototype"
 getMember
 push "getURL"
-function () {
+function2 (url:r2, window:r3, method:r4) preload(this) suppress(arguments, super) {
+push r3, undefined
+equals2
+not
+if hasWindow
+push ""
+storeRegister r3
+pop
+hasWindow:
+push r4, 1, r1, "meth"
+callMethod
+storeRegister r9
+pop
+push r1, "_target"
+getMember
+setTarget2
+push r2, r3
+push r9, 1
+equals2
+if withGet
+push r9, 2
+equals2
+if withPost
+getUrl2 
+jump sent
+withGet:
+getUrl2 get 
+jump sent
+withPost:
+getUrl2 post 
+sent:
+setTarget ""
 }
 setMember
 push r1, "MovieClip"
@@ -279,7 +339,10 @@ getMember
 push "prototype"
 getMember
 push "unloadMovie"
-function () {
+function2 () preload(this) suppress(arguments, super) {
+push "", r1, "_target"
+getMember
+getUrl2 loadTarget
 }
 setMember
 push r1, "MovieClip"
@@ -287,7 +350,32 @@ getMember
 push "prototype"
 getMember
 push "loadVariables"
-function () {
+function2 (url:r2, method:r3) preload(this) suppress(arguments, super) {
+push r3, 1, r1, "meth"
+callMethod
+storeRegister r9
+pop
+push r1, "_target"
+getMember
+setTarget2
+push r2
+push "", 11
+getProperty
+push r9, 1
+equals2
+if withGet
+push r9, 2
+equals2
+if withPost
+getUrl2 loadTarget loadVariables
+jump sent
+withGet:
+getUrl2 get loadTarget loadVariables
+jump sent
+withPost:
+getUrl2 post loadTarget loadVariables
+sent:
+setTarget ""
 }
 setMember
 push r1, "MovieClip"
@@ -295,7 +383,32 @@ getMember
 push "prototype"
 getMember
 push "loadMovie"
-function () {
+function2 (url:r2, method:r3) preload(this) suppress(arguments, super) {
+push r3, 1, r1, "meth"
+callMethod
+storeRegister r9
+pop
+push r1, "_target"
+getMember
+setTarget2
+push r2
+push "", 11
+getProperty
+push r9, 1
+equals2
+if withGet
+push r9, 2
+equals2
+if withPost
+getUrl2 loadTarget
+jump sent
+withGet:
+getUrl2 get loadTarget
+jump sent
+withPost:
+getUrl2 post loadTarget
+sent:
+setTarget ""
 }
 setMember
 push 0
@@ -382,19 +495,80 @@ setMember
 push r1, "AsBroadcaster"
 getMember
 push "addListener"
-function (listener) {
+function2 (listener:r2) preload(this) suppress(arguments, super) {
+push r2, 1, r1, "removeListener"
+callMethod
+pop
+push r2, 1, r1, "_listeners"
+getMember
+push "push"
+callMethod
+pop
+push true
+return
 }
 setMember
 push r1, "AsBroadcaster"
 getMember
 push "removeListener"
-function (listener) {
+function2 (listener:r2) preload(this) suppress(arguments, super) {
+push r1, "_listeners"
+getMember
+storeRegister r3
+pop
+push 0
+storeRegister r4
+pop
+next:
+push r4, r3, "length"
+getMember
+less2
+not
+if absent
+push r3, r4
+getMember
+push r2
+equals2
+if present
+push r4
+increment
+storeRegister r4
+pop
+jump next
+present:
+push 1, r4, 2, r3, "splice"
+callMethod
+pop
+push true
+return
+absent:
+push false
+return
 }
 setMember
 push r1, "AsBroadcaster"
 getMember
 push "initialize"
-function (object) {
+function2 (object:r2) preload(_global) suppress(this, arguments, super) {
+push r2, "broadcastMessage", 12, 101, 2, r1, "ASnative"
+callMethod
+setMember
+push r2, "addListener", r1, "AsBroadcaster"
+getMember
+push "addListener"
+getMember
+setMember
+push r2, "removeListener", r1, "AsBroadcaster"
+getMember
+push "removeListener"
+getMember
+setMember
+push r2, "_listeners", 0
+initArray
+setMember
+push 131, "broadcastMessage,addListener,removeListener,_listeners", r2, 3, r1, "ASSetPropFlags"
+callMethod
+pop
 }
 setMember
 push 131
@@ -903,6 +1077,9 @@ push 9, 253, 2, "ASconstructor"
 callFunction
 storeRegister r3
 setMember
+push r3, "prototype", "", 1, 2, r1, "XMLNode"
+newMethod
+setMember
 push 0
 push "load,send,sendAndLoad"
 push 301
@@ -926,7 +1103,24 @@ getMember
 push "prototype"
 getMember
 push "onData"
-function () {
+function2 (src:r2) preload(this) suppress(arguments, super) {
+push r2, undefined
+equals2
+if missing
+push r2, 1, r1, "parseXML"
+callMethod
+pop
+push r1, "loaded", true
+setMember
+push true, 1, r1, "onLoad"
+callMethod
+pop
+push undefined
+return
+missing:
+push false, 1, r1, "onLoad"
+callMethod
+pop
 }
 setMember
 push r1, "XML"
@@ -934,7 +1128,70 @@ getMember
 push "prototype"
 getMember
 push "addRequestHeader"
-function () {
+function2 (name:r3, value:r4) preload(this, _global) suppress(arguments, super) {
+push r1, "_customHeaders"
+getMember
+push undefined
+strictEquals
+not
+if made
+push r1, "_customHeaders", 0
+initArray
+setMember
+push 131, "_customHeaders", r1, 3, r2, "ASSetPropFlags"
+callMethod
+pop
+made:
+push r3
+typeOf
+push "string"
+strictEquals
+not
+if notPair
+push r4
+typeOf
+push "string"
+strictEquals
+not
+if notPair
+push r4, r3, 2, r1, "_customHeaders"
+getMember
+push "push"
+callMethod
+pop
+push undefined
+return
+notPair:
+push r3, r2, "Array"
+getMember
+instanceOf
+not
+if done
+push 0
+storeRegister r5
+pop
+next:
+push r5, 1
+add2
+push r3, "length"
+getMember
+less2
+not
+if done
+push r3, r5, 1
+add2
+getMember
+push r3, r5
+getMember
+push 2, r1, "addRequestHeader"
+callMethod
+pop
+push r5, 2
+add2
+storeRegister r5
+pop
+jump next
+done:
 }
 setMember
 push r1, "XML"
@@ -942,7 +1199,10 @@ getMember
 push "prototype"
 getMember
 push "getBytesLoaded"
-function () {
+function2 () preload(this) suppress(arguments, super) {
+push r1, "_bytesLoaded"
+getMember
+return
 }
 setMember
 push r1, "XML"
@@ -950,7 +1210,10 @@ getMember
 push "prototype"
 getMember
 push "getBytesTotal"
-function () {
+function2 () preload(this) suppress(arguments, super) {
+push r1, "_bytesTotal"
+getMember
+return
 }
 setMember
 push r1, "XML"
@@ -974,12 +1237,25 @@ function () {
 }
 storeRegister r3
 setMember
+push 0
+push "connect,send,close"
+push 400
+push r3, "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
 push r1, "XMLSocket"
 getMember
 push "prototype"
 getMember
 push "onData"
-function () {
+function2 (src:r3) preload(this, _global) suppress(arguments, super) {
+push r3, 1, r2, "XML"
+newMethod
+push 1, r1, "onXML"
+callMethod
+pop
 }
 setMember
 push 1
@@ -1006,30 +1282,13 @@ getMember
 push 4, "ASSetNative"
 callFunction
 pop
-push r1, "MovieClipLoader"
+push r3, "prototype"
 getMember
-push "prototype"
+push 1, r1, "AsBroadcaster"
 getMember
-push "addListener"
-function () {
-}
-setMember
-push r1, "MovieClipLoader"
-getMember
-push "prototype"
-getMember
-push "removeListener"
-function () {
-}
-setMember
-push r1, "MovieClipLoader"
-getMember
-push "prototype"
-getMember
-push "broadcastMessage"
-function () {
-}
-setMember
+push "initialize"
+callMethod
+pop
 push 1
 push "MovieClipLoader"
 push r1
@@ -1047,9 +1306,54 @@ setMember
 push r1, "SharedObject"
 getMember
 push "getLocal"
-function (name, path) {
+function2 (name:r2, localPath:r3, secure:r4) preload(_global) suppress(this, arguments, super) {
+push r4, r3, r2, 3
+push 202, 2106, 2, r1, "ASnative"
+callMethod
+push undefined
+callMethod
+storeRegister r5
+typeOf
+push "object"
+strictEquals
+not
+if make
+push r5
+return
+make:
+push 0, r1, "SharedObject"
+newMethod
+storeRegister r5
+pop
+push r4, r3, r2, r5, 4
+push 204, 2106, 2, r1, "ASnative"
+callMethod
+push undefined
+callMethod
+not
+if failed
+push r5
+return
+failed:
+push null
+return
 }
 setMember
+push 208
+push "getMaxSize,addListener,removeListener"
+push 2106
+push r3
+push 4, "ASSetNative"
+callFunction
+pop
+push 0
+push "flush,getSize,clear"
+push 2106
+push r3, "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
 push 129
 push "SharedObject"
 push r1
@@ -1084,15 +1388,48 @@ push "security"
 push 0
 initObject
 setMember
-push 3
-push "sandboxType"
+push 0
+push "allowDomain,7allowInsecureDomain,loadPolicyFile"
 push 12
 push r1, "System"
 getMember
 push "security"
 getMember
-push 4, "ASSetNativeAccessor"
+push 4, "ASSetNative"
 callFunction
+pop
+push null
+push 3, 12, 2, "ASnative"
+callFunction
+push "sandboxType"
+push r1, "System"
+getMember
+push "security"
+getMember
+push 4
+push r1, "Object"
+getMember
+push "prototype"
+getMember
+push "addProperty"
+getMember
+push "call"
+callMethod
+pop
+push 0
+push r1, "System"
+getMember
+push "capabilities"
+getMember
+push "Query"
+callMethod
+pop
+push r1, "System"
+getMember
+push "capabilities"
+getMember
+push "Query"
+delete
 pop
 push 129
 push "System"
@@ -1138,9 +1475,12 @@ jump found
 case_Color:
 push r1
 push "Color"
-function2 (target:r2) preload(this) {
-push r1, "target", r2
+function2 (target:r3) preload(this, _global) suppress(arguments, super) {
+push r1, "target", r3
 setMember
+push 7, null, r1, 3, r2, "ASSetPropFlags"
+callMethod
+pop
 }
 storeRegister r3
 setMember
@@ -1541,6 +1881,11 @@ getMember
 push "CLEAR"
 push "clear"
 setMember
+push r3, 1, r1, "AsBroadcaster"
+getMember
+push "initialize"
+callMethod
+pop
 push 1
 push "Key"
 push r1
@@ -1569,12 +1914,41 @@ push 0
 initObject
 storeRegister r3
 setMember
+push r3, "dispatch", 256, 2400, 2, "ASnative"
+callFunction
+setMember
+push 0, r3, "dispatch"
+callMethod
+pop
+push r3, "dispatch"
+delete
+pop
+push r3, "__resolve"
+function2 (name:r3) preload(_global) suppress(this, arguments, super) {
 push r1, "ExtendedEvents"
 getMember
-push "__resolve"
-function (name) {
+storeRegister r2
+pop
+push r2, r3, 0
+initObject
+storeRegister r4
+setMember
+push r2, "dispatch", 0, 2400, 2, r1, "ASnative"
+callMethod
+setMember
+push r3, 1, r2, "dispatch"
+callMethod
+pop
+push r2, "dispatch"
+delete
+pop
+push r4
+return
 }
 setMember
+push 7, null, r3, 3, "ASSetPropFlags"
+callFunction
+pop
 push 1
 push "ExtendedEvents"
 push r1
@@ -1627,6 +2001,13 @@ push 0, 104, 2, "ASconstructor"
 callFunction
 storeRegister r3
 setMember
+push r3, "prototype"
+getMember
+push 1, r1, "AsBroadcaster"
+getMember
+push "initialize"
+callMethod
+pop
 push 129
 push "TextField"
 push r1
@@ -1648,6 +2029,11 @@ push r1, "Selection"
 getMember
 push 4, "ASSetNative"
 callFunction
+pop
+push r3, 1, r1, "AsBroadcaster"
+getMember
+push "initialize"
+callMethod
 pop
 push 1
 push "Selection"
@@ -1693,7 +2079,24 @@ getMember
 push "prototype"
 getMember
 push "onData"
-function () {
+function2 (src:r2) preload(this) suppress(arguments, super) {
+push r2, undefined
+equals2
+if missing
+push r2, 1, r1, "decode"
+callMethod
+pop
+push r1, "loaded", true
+setMember
+push true, 1, r1, "onLoad"
+callMethod
+pop
+push undefined
+return
+missing:
+push false, 1, r1, "onLoad"
+callMethod
+pop
 }
 setMember
 push r1, "LoadVars"
@@ -1701,7 +2104,70 @@ getMember
 push "prototype"
 getMember
 push "addRequestHeader"
-function () {
+function2 (name:r3, value:r4) preload(this, _global) suppress(arguments, super) {
+push r1, "_customHeaders"
+getMember
+push undefined
+strictEquals
+not
+if made
+push r1, "_customHeaders", 0
+initArray
+setMember
+push 131, "_customHeaders", r1, 3, r2, "ASSetPropFlags"
+callMethod
+pop
+made:
+push r3
+typeOf
+push "string"
+strictEquals
+not
+if notPair
+push r4
+typeOf
+push "string"
+strictEquals
+not
+if notPair
+push r4, r3, 2, r1, "_customHeaders"
+getMember
+push "push"
+callMethod
+pop
+push undefined
+return
+notPair:
+push r3, r2, "Array"
+getMember
+instanceOf
+not
+if done
+push 0
+storeRegister r5
+pop
+next:
+push r5, 1
+add2
+push r3, "length"
+getMember
+less2
+not
+if done
+push r3, r5, 1
+add2
+getMember
+push r3, r5
+getMember
+push 2, r1, "addRequestHeader"
+callMethod
+pop
+push r5, 2
+add2
+storeRegister r5
+pop
+jump next
+done:
 }
 setMember
 push r1, "LoadVars"
@@ -1709,7 +2175,10 @@ getMember
 push "prototype"
 getMember
 push "getBytesLoaded"
-function () {
+function2 () preload(this) suppress(arguments, super) {
+push r1, "_bytesLoaded"
+getMember
+return
 }
 setMember
 push r1, "LoadVars"
@@ -1717,7 +2186,10 @@ getMember
 push "prototype"
 getMember
 push "getBytesTotal"
-function () {
+function2 () preload(this) suppress(arguments, super) {
+push r1, "_bytesTotal"
+getMember
+return
 }
 setMember
 push r1, "LoadVars"
@@ -1725,9 +2197,44 @@ getMember
 push "prototype"
 getMember
 push "toString"
-function () {
+function2 () preload(this, _global) suppress(arguments, super) {
+push 0
+initArray
+storeRegister r3
+pop
+push r1
+enumerate2
+next:
+storeRegister r4
+push null
+strictEquals
+if done
+push r4, 1, r2, "escape"
+callMethod
+push "="
+add2
+push r1, r4
+getMember
+push 1, r2, "escape"
+callMethod
+add2
+push 1, r3, "push"
+callMethod
+pop
+jump next
+done:
+push "&", 1, r3, "join"
+callMethod
+return
 }
 setMember
+push 131
+push null
+push r3, "prototype"
+getMember
+push 3, "ASSetPropFlags"
+callFunction
+pop
 push 129
 push "LoadVars"
 push r1
@@ -1797,18 +2304,11 @@ getMember
 push 4, "ASSetNativeAccessor"
 callFunction
 pop
-push r1, "Stage"
+push r3, 1, r1, "AsBroadcaster"
 getMember
-push "addListener"
-function (listener) {
-}
-setMember
-push r1, "Stage"
-getMember
-push "removeListener"
-function (listener) {
-}
-setMember
+push "initialize"
+callMethod
+pop
 push 129
 push "Stage"
 push r1
@@ -1823,30 +2323,25 @@ push 0
 initObject
 storeRegister r3
 setMember
-push r1, "Mouse"
+push r1, "System"
 getMember
-push "show"
-function () {
-}
-setMember
-push r1, "Mouse"
+push "capabilities"
 getMember
-push "hide"
-function () {
-}
-setMember
-push r1, "Mouse"
+storeRegister r4
+push "hasMouse"
 getMember
-push "addListener"
-function (listener) {
-}
-setMember
-push r1, "Mouse"
+if pointing
+push r4, "hasStylus"
 getMember
-push "removeListener"
-function (listener) {
-}
-setMember
+not
+if pointless
+pointing:
+push r3, 1, r1, "AsBroadcaster"
+getMember
+push "initialize"
+callMethod
+pop
+pointless:
 push 1
 push "Mouse"
 push r1
@@ -1854,220 +2349,121 @@ push 3, "ASSetPropFlags"
 callFunction
 pop
 jump found
+; One case makes Error and, through AsSetupError, the five classes derived from it.
 case_Error:
-push r1
-push "Error"
-function (message) {
-}
-storeRegister r3
-setMember
-push r1, "Error"
-getMember
-push "prototype"
-getMember
-push "name"
-push "Error"
-setMember
-push r1, "Error"
-getMember
-push "prototype"
-getMember
-push "message"
-push "Error"
-setMember
-push r1, "Error"
-getMember
-push "prototype"
-getMember
-push "toString"
-function () {
-}
-setMember
-push 1
-push "Error"
-push r1
-push 3, "ASSetPropFlags"
-callFunction
-pop
-jump found
 case_EvalError:
-push r1
-push "EvalError"
-function (message) {
-}
-storeRegister r3
-setMember
-push r1, "EvalError"
-getMember
-push "prototype"
-getMember
-push "name"
-push "EvalError"
-setMember
-push r1, "EvalError"
-getMember
-push "prototype"
-getMember
-push "message"
-push "Error"
-setMember
-push r1, "EvalError"
-getMember
-push "prototype"
-getMember
-push "toString"
-function () {
-}
-setMember
-push 1
-push "EvalError"
-push r1
-push 3, "ASSetPropFlags"
-callFunction
-pop
-jump found
 case_ReferenceError:
-push r1
-push "ReferenceError"
-function (message) {
-}
-storeRegister r3
-setMember
-push r1, "ReferenceError"
-getMember
-push "prototype"
-getMember
-push "name"
-push "ReferenceError"
-setMember
-push r1, "ReferenceError"
-getMember
-push "prototype"
-getMember
-push "message"
-push "Error"
-setMember
-push r1, "ReferenceError"
-getMember
-push "prototype"
-getMember
-push "toString"
-function () {
-}
-setMember
-push 1
-push "ReferenceError"
-push r1
-push 3, "ASSetPropFlags"
-callFunction
-pop
-jump found
 case_SyntaxError:
-push r1
-push "SyntaxError"
-function (message) {
-}
-storeRegister r3
-setMember
-push r1, "SyntaxError"
-getMember
-push "prototype"
-getMember
-push "name"
-push "SyntaxError"
-setMember
-push r1, "SyntaxError"
-getMember
-push "prototype"
-getMember
-push "message"
-push "Error"
-setMember
-push r1, "SyntaxError"
-getMember
-push "prototype"
-getMember
-push "toString"
-function () {
-}
-setMember
-push 1
-push "SyntaxError"
-push r1
-push 3, "ASSetPropFlags"
-callFunction
-pop
-jump found
 case_TypeError:
-push r1
-push "TypeError"
-function (message) {
+case_URIError:
+push r1, "Error"
+function2 (message:r2) preload(this) suppress(arguments, super) {
+push r2, undefined
+strictEquals
+if noMessage
+push r1, "message", r2
+setMember
+noMessage:
 }
-storeRegister r3
 setMember
-push r1, "TypeError"
+push r1, "Error"
 getMember
 push "prototype"
 getMember
-push "name"
-push "TypeError"
+storeRegister r4
+pop
+push r4, "message", "Error"
 setMember
-push r1, "TypeError"
-getMember
-push "prototype"
-getMember
-push "message"
-push "Error"
+push r4, "name", "Error"
 setMember
-push r1, "TypeError"
+push r4, "toString"
+function2 () preload(this) suppress(arguments, super) {
+push r1, "message"
 getMember
-push "prototype"
-getMember
-push "toString"
-function () {
+return
 }
 setMember
 push 1
-push "TypeError"
+push "Error"
 push r1
 push 3, "ASSetPropFlags"
 callFunction
 pop
-jump found
-case_URIError:
-push r1
-push "URIError"
-function (message) {
-}
+; AsSetupError, called once with the names of the derived classes.
+push "EvalError,ReferenceError,SyntaxError,TypeError,URIError", 1
+function2 (names:r2) preload(_global) suppress(this, arguments, super) {
+push ""
 storeRegister r3
-setMember
-push r1, "URIError"
-getMember
-push "prototype"
-getMember
-push "name"
-push "URIError"
-setMember
-push r1, "URIError"
-getMember
-push "prototype"
-getMember
-push "message"
-push "Error"
-setMember
-push r1, "URIError"
-getMember
-push "prototype"
-getMember
-push "toString"
-function () {
-}
-setMember
+pop
 push 1
-push "URIError"
-push r1
-push 3, "ASSetPropFlags"
-callFunction
+storeRegister r4
+pop
+push r2
+mbStringLength
+storeRegister r5
+pop
+push false
+storeRegister r7
+pop
+next:
+push r4, r5
+greater
+not
+if inside
+push true
+storeRegister r7
+pop
+jump make
+inside:
+push r2, r4, 1
+mbStringExtract
+storeRegister r6
+push ","
+strictEquals
+if make
+push r3, r6
+add2
+storeRegister r3
+pop
+jump advance
+make:
+push r1, r3
+function2 (message:r2) preload(this) suppress(arguments, super) {
+push r1, "message", r2
+setMember
+}
+storeRegister r8
+setMember
+push r8, "prototype", 0, r1, "Error"
+newMethod
+storeRegister r9
+setMember
+push r9, "name", r3
+setMember
+push r9, "message", r3
+setMember
+push 1, r3, r1, 3, r1, "ASSetPropFlags"
+callMethod
+pop
+push ""
+storeRegister r3
+pop
+push r7
+if finished
+advance:
+push r4
+increment
+storeRegister r4
+pop
+jump next
+finished:
+}
+push undefined
+callMethod
+pop
+push r1, r2
+getMember
+storeRegister r3
 pop
 jump found
 case_DataRequest:
@@ -2103,7 +2499,33 @@ getMember
 push "prototype"
 getMember
 push "_copy"
-function () {
+function2 (o:r2) suppress(this, arguments, super) {
+push r2
+typeOf
+push "object"
+strictEquals
+if isObject
+push null
+return
+isObject:
+push 0
+initObject
+storeRegister r3
+pop
+push r2
+enumerate2
+next:
+storeRegister r4
+push null
+strictEquals
+if done
+push r3, r4, r2, r4
+getMember
+setMember
+jump next
+done:
+push r3
+return
 }
 setMember
 push r1, "TextField"
@@ -2113,7 +2535,14 @@ getMember
 push "prototype"
 getMember
 push "getStyle"
-function () {
+function2 (name:r2) preload(this) suppress(arguments, super) {
+push r1, "_css"
+getMember
+push r2
+getMember
+push 1, r1, "_copy"
+callMethod
+return
 }
 setMember
 push r1, "TextField"
@@ -2123,7 +2552,44 @@ getMember
 push "prototype"
 getMember
 push "setStyle"
-function () {
+function2 (name:r2, style:r3) preload(this) suppress(arguments, super) {
+push r1, "_css"
+getMember
+push undefined
+equals2
+not
+if haveCss
+push r1, "_css", 0
+initObject
+setMember
+haveCss:
+push r3
+typeOf
+storeRegister r4
+push "object"
+strictEquals
+if store
+push r4, "null"
+strictEquals
+if store
+push r4, "undefined"
+strictEquals
+if store
+push undefined
+return
+store:
+push r1, "_css"
+getMember
+push r2
+push r3, 1, r1, "_copy"
+callMethod
+setMember
+push r2, 1, r1, "doTransform"
+callMethod
+pop
+push 0, r1, "update"
+callMethod
+pop
 }
 setMember
 push r1, "TextField"
@@ -2133,7 +2599,16 @@ getMember
 push "prototype"
 getMember
 push "clear"
-function () {
+function2 () preload(this) suppress(arguments, super) {
+push r1, "_css", 0
+initObject
+setMember
+push r1, "_styles", 0
+initObject
+setMember
+push 0, r1, "update"
+callMethod
+pop
 }
 setMember
 push r1, "TextField"
@@ -2143,7 +2618,32 @@ getMember
 push "prototype"
 getMember
 push "getStyleNames"
-function () {
+function2 () preload(this) suppress(arguments, super) {
+push 0
+initArray
+storeRegister r2
+pop
+push 0
+storeRegister r3
+pop
+push r1, "_css"
+getMember
+enumerate2
+next:
+storeRegister r4
+push null
+strictEquals
+if done
+push r2, r3, r4
+setMember
+push r3
+increment
+storeRegister r3
+pop
+jump next
+done:
+push r2
+return
 }
 setMember
 push r1, "TextField"
@@ -2153,7 +2653,27 @@ getMember
 push "prototype"
 getMember
 push "doTransform"
-function () {
+function2 (name:r2) preload(this) suppress(arguments, super) {
+push r1, "_styles"
+getMember
+push undefined
+equals2
+not
+if haveStyles
+push r1, "_styles", 0
+initObject
+setMember
+haveStyles:
+push r1, "_styles"
+getMember
+push r2
+push r1, "_css"
+getMember
+push r2
+getMember
+push 1, r1, "transform"
+callMethod
+setMember
 }
 setMember
 push r1, "TextField"
@@ -2163,7 +2683,212 @@ getMember
 push "prototype"
 getMember
 push "transform"
-function () {
+function2 (style:r3) preload(this, _global) suppress(arguments, super) {
+push r3, null
+equals2
+not
+if format
+push null
+return
+format:
+push 0, r2, "TextFormat"
+newMethod
+storeRegister r4
+pop
+push r3, "textAlign"
+getMember
+storeRegister r5
+pop
+push r5, undefined
+equals2
+if noAlign
+push r5, ""
+strictEquals
+if noAlign
+push r4, "align", r5
+setMember
+noAlign:
+push r3, "fontSize"
+getMember
+storeRegister r5
+pop
+push r5, undefined
+equals2
+if noSize
+push r5, ""
+strictEquals
+if noSize
+push r5, 1, r2, "parseInt"
+callMethod
+storeRegister r6
+pop
+push r6, 0
+greater
+not
+if noSize
+push r4, "size", r6
+setMember
+noSize:
+push r3, "textDecoration"
+getMember
+storeRegister r5
+pop
+push r5, undefined
+equals2
+if noDecoration
+push r5, ""
+strictEquals
+if noDecoration
+push r5, "none"
+strictEquals
+not
+if noDecoration_0
+push r4, "underline", false
+setMember
+noDecoration_0:
+push r5, "underline"
+strictEquals
+not
+if noDecoration_1
+push r4, "underline", true
+setMember
+noDecoration_1:
+noDecoration:
+push r3, "marginLeft"
+getMember
+storeRegister r5
+pop
+push r5, undefined
+equals2
+if noLeft
+push r5, ""
+strictEquals
+if noLeft
+push r5, 1, r2, "parseInt"
+callMethod
+storeRegister r6
+pop
+push r4, "leftMargin", r6
+setMember
+noLeft:
+push r3, "marginRight"
+getMember
+storeRegister r5
+pop
+push r5, undefined
+equals2
+if noRight
+push r5, ""
+strictEquals
+if noRight
+push r5, 1, r2, "parseInt"
+callMethod
+storeRegister r6
+pop
+push r4, "rightMargin", r6
+setMember
+noRight:
+push r3, "fontFamily"
+getMember
+storeRegister r5
+pop
+push r5, undefined
+equals2
+if noFont
+push r5, ""
+strictEquals
+if noFont
+push r5, 1, r1, "parseCSSFontFamily"
+callMethod
+storeRegister r6
+pop
+push r4, "font", r6
+setMember
+noFont:
+push r4, "display", r3, "display"
+getMember
+setMember
+push r3, "fontWeight"
+getMember
+storeRegister r5
+pop
+push r5, undefined
+equals2
+if noWeight
+push r5, ""
+strictEquals
+if noWeight
+push r5, "bold"
+strictEquals
+not
+if noWeight_0
+push r4, "bold", true
+setMember
+noWeight_0:
+push r5, "normal"
+strictEquals
+not
+if noWeight_1
+push r4, "bold", false
+setMember
+noWeight_1:
+noWeight:
+push r3, "fontStyle"
+getMember
+storeRegister r5
+pop
+push r5, undefined
+equals2
+if noStyle
+push r5, ""
+strictEquals
+if noStyle
+push r5, "italic"
+strictEquals
+not
+if noStyle_0
+push r4, "italic", true
+setMember
+noStyle_0:
+noStyle:
+push r3, "textIndent"
+getMember
+storeRegister r5
+pop
+push r5, undefined
+equals2
+if noIndent
+push r5, ""
+strictEquals
+if noIndent
+push r5, 1, r2, "parseInt"
+callMethod
+storeRegister r6
+pop
+push r4, "indent", r6
+setMember
+noIndent:
+push r3, "color"
+getMember
+storeRegister r5
+pop
+push r5, undefined
+equals2
+if noColor
+push r5, ""
+strictEquals
+if noColor
+push r5, 1, r1, "parseColor"
+callMethod
+storeRegister r6
+push null
+strictEquals
+if noColor
+push r4, "color", r6
+setMember
+noColor:
+push r4
+return
 }
 setMember
 push r1, "TextField"
@@ -2173,7 +2898,53 @@ getMember
 push "prototype"
 getMember
 push "parseCSS"
-function () {
+function2 (text:r2) preload(this) suppress(arguments, super) {
+push r2, 1, r1, "parseCSSInternal"
+callMethod
+storeRegister r3
+typeOf
+push "null"
+strictEquals
+not
+if parsed
+push false
+return
+parsed:
+push r1, "_css"
+getMember
+push undefined
+equals2
+not
+if haveCss
+push r1, "_css", 0
+initObject
+setMember
+haveCss:
+push r3
+enumerate2
+next:
+storeRegister r4
+push null
+strictEquals
+if done
+push r1, "_css"
+getMember
+push r4
+push r3, r4
+getMember
+push 1, r1, "_copy"
+callMethod
+setMember
+push r4, 1, r1, "doTransform"
+callMethod
+pop
+jump next
+done:
+push 0, r1, "update"
+callMethod
+pop
+push true
+return
 }
 setMember
 push r1, "TextField"
@@ -2193,8 +2964,36 @@ getMember
 push "prototype"
 getMember
 push "onData"
-function () {
+function2 (src:r2) preload(this) suppress(arguments, super) {
+push r2, undefined
+equals2
+if missing
+push r2, 1, r1, "parse"
+callMethod
+storeRegister r3
+pop
+push r1, "loaded", r3
+setMember
+push r3, 1, r1, "onLoad"
+callMethod
+pop
+push undefined
+return
+missing:
+push false, 1, r1, "onLoad"
+callMethod
+pop
 }
+setMember
+push r1, "TextField"
+getMember
+push "StyleSheet"
+getMember
+push "prototype"
+getMember
+storeRegister r2
+push "parse", r2, "parseCSS"
+getMember
 setMember
 push 0
 push "load"
@@ -2208,12 +3007,35 @@ getMember
 push 4, "ASSetNative"
 callFunction
 pop
+push 1027
+push null
+push r2
+push 3, "ASSetPropFlags"
+callFunction
+pop
+push 1027
+push "StyleSheet"
+push r1, "TextField"
+getMember
+push 3, "ASSetPropFlags"
+callFunction
+pop
 ; LocalConnection
 push r1
 push "LocalConnection"
-push 0, 2200, 2, "ASconstructor"
-callFunction
+function () {
+}
 setMember
+push 0
+push "6connect,6send,6close,6domain"
+push 2200
+push r1, "LocalConnection"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
 ; The package object
 push r1
 push "glint"

@@ -42,8 +42,10 @@ struct HostAnswers {
   Lines expected;
 };
 
-// Read after Query: the sound and device flags, soft keys, fixed entries and what the
-// platform adds, then the MIME arrays and whether Query is still there.
+// Read from the object the library filled with one Query: the sound and device flags, soft
+// keys, fixed entries and what the platform adds, then the MIME arrays, whether Query is
+// still there and whether Mouse became a broadcaster (only with a mouse: a stylus is never
+// announced).
 const char* const kRead[] = {"version", "hasMP3", "hasMFI", "hasMIDI", "hasSMAF", "hasCMIDI", "hasCompoundSound",
                              "hasEmail", "hasMMS", "hasSMS", "hasDataLoading", "has4WayKeyAS", "hasMouse", "hasStylus",
                              "hasMappableSoftKeys", "hasSharedObjects", "hasQWERTYKeyboard", "hasXMLSocket",
@@ -54,15 +56,15 @@ const HostAnswers kHosts[] = {
     {"NothingSaid", 0, 0, 0, kNoSoftKeyCount, false,
      {"LNX 9,10,122,0", "false", "false", "false", "false", "false", "true", "false", "false", "false", "false", "false",
       "false", "false", "false", "false", "false", "false", "undefined", "true", "true", "false", "false",
-      "Vireo Test OS", "de", "320", "undefined", "undefined", "undefined"}},
+      "Vireo Test OS", "de", "320", "undefined", "undefined", "undefined", "undefined", "undefined"}},
     {"EveryFlag", 0x1FF, 0x801F, 0x201, 2, true,
      {"LNX 9,10,122,0", "true", "true", "true", "true", "true", "true", "true", "true", "true", "true", "true",
       "true", "false", "true", "true", "true", "true", "2", "true", "true", "false", "false", "Vireo Test OS", "de",
-      "320", "4", "image/png", "2"}},
+      "320", "4", "image/png", "2", "undefined", "function"}},
     {"StylusAndSomeSounds", 0x20 | 0x2, 0x10 | 0x2, 0x200, 0, true,
      {"LNX 9,10,122,0", "true", "false", "false", "false", "true", "true", "false", "false", "true", "false", "false",
       "false", "false", "false", "true", "false", "false", "0", "true", "true", "false", "false", "Vireo Test OS",
-      "de", "320", "4", "image/png", "2"}},
+      "de", "320", "4", "image/png", "2", "undefined", "undefined"}},
 };
 
 class CapabilitiesTest : public scriptrig::ScriptMovieTest, public ::testing::WithParamInterface<HostAnswers> {
@@ -91,16 +93,18 @@ class CapabilitiesTest : public scriptrig::ScriptMovieTest, public ::testing::Wi
 std::string QueryAndRead() {
   std::string program =
       "push \"System\"\ngetVariable\npush \"capabilities\"\ngetMember\nstoreRegister r1\npop\n"
-      "push 0, r1, \"Query\"\ncallMethod\npop\n";
+      "";
   for (const char* name : kRead) program += std::string("push r1, \"") + name + "\"\ngetMember\ntrace\n";
   program +=
       "push r1, \"MIMETypes\"\ngetMember\npush \"length\"\ngetMember\ntrace\n"
       "push r1, \"imageMIMETypes\"\ngetMember\npush 0\ngetMember\ntrace\n"
-      "push r1, \"imageMIMETypes\"\ngetMember\npush \"length\"\ngetMember\ntrace\n";
+      "push r1, \"imageMIMETypes\"\ngetMember\npush \"length\"\ngetMember\ntrace\n"
+      "push r1, \"Query\"\ngetMember\ntypeOf\ntrace\n"
+      "push \"Mouse\"\ngetVariable\npush \"addListener\"\ngetMember\ntypeOf\ntrace\n";
   return program;
 }
 
-TEST_P(CapabilitiesTest, QueryFillsTheObjectFromTheHostsAnswers) {
+TEST_P(CapabilitiesTest, TheLibraryFillsTheObjectFromTheHostsAnswers) {
   EXPECT_EQ(Play(FramesMovie(7, {QueryAndRead()})), GetParam().expected);
 }
 

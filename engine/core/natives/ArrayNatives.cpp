@@ -1,0 +1,354 @@
+// The Array class's constructor and prototype methods. Methods that move or copy elements
+// walk the elements an array holds, so a sparse array of the largest length costs what it
+// holds; join bounds its text before it builds it.
+#include "core/natives/ArrayNatives.h"
+
+#include "core/CorePlayer.h"
+#include "core/natives/ArrayElements.h"
+#include "core/natives/ArraySortHelper.h"
+#include "foundation/Allocator.h"
+#include "foundation/ChunkMalloc.h"
+#include "foundation/GlintString.h"
+#include "net/SharedObject.h"
+#include "script/NativeInfo.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptOperations.h"
+#include "script/ScriptRuntime.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+enum ArrayMethod : uint8_t {
+  kArrayConstructor = 0,
+  kArrayPush = 1,
+  kArrayPop = 2,
+  kArrayConcat = 3,
+  kArrayShift = 4,
+  kArrayUnshift = 5,
+  kArraySlice = 6,
+  kArrayJoin = 7,
+  kArraySplice = 8,
+  kArrayToString = 9,
+  kArraySort = 10,
+  kArrayReverse = 11,
+  kArraySortOn = 12,
+};
+
+// The longest text join builds; past it the text can no longer grow.
+constexpr int64_t kMaxJoinedLength = INT32_MAX - 1024;
+
+struct ArrayCall {
+  NativeInfo* info;
+  ScriptOperations* ops;
+  ChunkMalloc* malloc;
+  ScriptObject* self;
+
+  int32_t Argc() const { return info->argc; }
+  const ScriptAtom& Arg(int32_t i) const { return info->argv[i]; }
+  bool HasDefinedArg(int32_t i) const { return info->argc > i && !info->argv[i].IsUndefined(); }
+  ScriptRuntime* Runtime() const { return ops->Runtime(); }
+};
+
+bool BelongsToSharedObject(ScriptObject* object) {
+  return object->NativeKind() == kNativeKindSharedObject || object->Aux().soParentList != nullptr;
+}
+
+void MarkOwnerDirty(ScriptObject* object) {
+  if (BelongsToSharedObject(object)) SharedObject::MarkParentDirty(object);
+}
+
+void MarkElementDirty(ScriptObject* object, int32_t index) {
+  if (!BelongsToSharedObject(object)) return;
+  ScriptVariableName name;
+  if (name.Set(index, object->Player())) SharedObject::MarkDirty(object, name.Text());
+}
+
+// Slice rules: a negative position counts from the end.
+int32_t ClampPosition(int32_t position, int32_t length) {
+  if (position < 0) return int64_t(length) + position < 0 ? 0 : length + position;
+  return position < length ? position : length;
+}
+
+void Construct(NativeInfo* info, ScriptOperations* ops) {
+  ScriptObject* array = nullptr;
+  if (info->isConstruct) {
+    array = info->thisValue.IsObject() ? info->thisValue.GetScriptObject() : nullptr;
+  } else if (info->result.NewArray(ops->Runtime())) {
+    array = info->result.GetScriptObject();
+  }
+  if (!array) return;
+  array->SetNativeKind(kNativeKindArray);
+  if (info->argc == 1 && info->argv[0].IsNumeric()) {
+    array->SetLength(ops->ToInt(info->argv[0]), true);
+    return;
+  }
+  array->SetLength(0, true);
+  for (int32_t i = 0; i < info->argc; ++i) array->Push(info->argv[i], 0, false);
+}
+
+void Push(ArrayCall& call) {
+  MarkOwnerDirty(call.self);
+  for (int32_t i = 0; i < call.Argc(); ++i) {
+    const int32_t index = call.self->GetLength();
+    call.self->Push(call.info->argv[i], 0, false);
+    MarkElementDirty(call.self, index);
+  }
+  call.info->result.SetInt(call.malloc, call.self->GetLength());
+}
+
+void Concat(ArrayCall& call) {
+  ScriptAtom& result = call.info->result;
+  if (!result.NewArray(call.Runtime())) return;
+  ScriptObject* made = result.GetScriptObject();
+  int64_t at = call.self->GetLength();
+  if (!CopyElements(call.self, 0, int32_t(at), made, 0)) return;
+  for (int32_t i = 0; i < call.Argc() && at < INT32_MAX; ++i) {
+    ScriptObject* source = call.Arg(i).IsObject() ? call.Arg(i).GetScriptObject() : nullptr;
+    if (source && source->NativeKind() == kNativeKindArray) {
+      const int32_t length = source->GetLength();
+      if (!CopyElements(source, 0, length, made, at)) return;
+      at += length > 0 ? length : 0;
+      continue;
+    }
+    made->SetAt(int32_t(at++), call.info->argv[i], false);
+  }
+}
+
+void Shift(ArrayCall& call) {
+  MarkOwnerDirty(call.self);
+  call.self->GetAt(0, &call.info->result);
+  call.self->Shift(-1);
+}
+
+void Unshift(ArrayCall& call) {
+  MarkOwnerDirty(call.self);
+  if (call.Argc() > 0) {
+    call.self->Shift(call.Argc());
+    for (int32_t j = 0; j < call.Argc(); ++j) {
+      call.self->SetAt(j, call.info->argv[j], false);
+      MarkElementDirty(call.self, j);
+    }
+  }
+  call.info->result.SetInt(call.malloc, call.self->GetLength());
+}
+
+void Slice(ArrayCall& call) {
+  const int32_t length = call.self->GetLength();
+  const int32_t start = ClampPosition(call.HasDefinedArg(0) ? call.ops->ToInt(call.Arg(0)) : 0, length);
+  int32_t end = ClampPosition(call.HasDefinedArg(1) ? call.ops->ToInt(call.Arg(1)) : length, length);
+  if (end < start) end = start;
+  if (!call.info->result.NewArray(call.Runtime())) return;
+  CopyElements(call.self, start, end, call.info->result.GetScriptObject(), 0);
+}
+
+// The texts of an array's elements: those it holds, one text for all its holes.
+class ElementTexts {
+ public:
+  ElementTexts(ArrayCall& call, const ExistingElements& elements, int32_t length) : call_(call) {
+    texts_ = static_cast<char**>(
+        AllocatorAlloc(call.Runtime()->MainAllocator(), sizeof(char*) * size_t(elements.Count() + 1)));
+    if (!texts_) return;
+    ScriptAtom value;
+    for (; count_ < elements.Count(); ++count_) {
+      call.self->GetAt(elements.At(count_), &value);
+      texts_[count_] = call.ops->ToString(value);
+      total_ += Length(texts_[count_]);
+    }
+    value.Reset(call.malloc);
+    if (elements.Count() < length) {
+      holeText_ = call.ops->ToString(value);
+      total_ += int64_t(length - elements.Count()) * Length(holeText_);
+    }
+    ok_ = true;
+  }
+  ~ElementTexts() {
+    for (int32_t k = 0; k < count_; ++k) GlintString::StrFree(call_.malloc, texts_[k]);
+    GlintString::StrFree(call_.malloc, holeText_);
+    AllocatorFree(texts_);
+  }
+  static int64_t Length(const char* text) { return text ? int64_t(std::strlen(text)) : 0; }
+  bool Ok() const { return ok_; }
+  int64_t Total() const { return total_; }
+  const char* Text(int32_t k) const { return texts_[k] ? texts_[k] : ""; }
+  const char* HoleText() const { return holeText_ ? holeText_ : ""; }
+
+ private:
+  ArrayCall& call_;
+  char** texts_ = nullptr;
+  int32_t count_ = 0;
+  char* holeText_ = nullptr;
+  int64_t total_ = 0;
+  bool ok_ = false;
+
+  ElementTexts(const ElementTexts&) = delete;
+  ElementTexts& operator=(const ElementTexts&) = delete;
+};
+
+// Appends count copies of text (nothing to do for an empty text, whatever the count).
+void AppendRepeated(GlintString* out, const char* text, int64_t count) {
+  if (!*text) return;
+  for (int64_t i = 0; i < count; ++i) out->AppendString(text);
+}
+
+// The texts are all made first (in element order: a toString method may run for each), the
+// whole length is known before the text is built, and a text that cannot be had leaves the
+// result undefined.
+void Join(ArrayCall& call, bool ownSeparator) {
+  Allocator* allocator = call.Runtime()->MainAllocator();
+  GlintString separator(allocator, 0, 16);
+  if (ownSeparator && call.Argc() > 0) {
+    call.ops->ToGlintString(call.Arg(0), &separator);
+  } else {
+    separator.Set(",");
+  }
+  const int32_t length = call.self->GetLength();
+  ExistingElements elements(call.self, 0, length);
+  if (!elements.Ok()) return;
+  ElementTexts texts(call, elements, length);
+  if (!texts.Ok()) return;
+  const char* sep = separator.CStr();
+  const int64_t total = texts.Total() + (length > 1 ? int64_t(length - 1) * ElementTexts::Length(sep) : 0);
+  GlintString out(allocator, 0, 256);
+  if (total > kMaxJoinedLength || !out.Reallocate(int(total + 1))) return;
+  GlintString holeAndSeparator(allocator, 0, 16);
+  holeAndSeparator.Set(sep);
+  holeAndSeparator.AppendString(texts.HoleText());
+  int64_t next = 0;  // the index whose text comes next
+  auto emitHolesBefore = [&](int64_t index) {
+    if (next >= index) return;
+    if (next == 0) {
+      out.AppendString(texts.HoleText());
+      ++next;
+    }
+    AppendRepeated(&out, holeAndSeparator.CStr(), index - next);
+    next = index;
+  };
+  for (int32_t k = 0; k < elements.Count(); ++k) {
+    emitHolesBefore(elements.At(k));
+    if (next > 0) out.AppendString(sep);
+    out.AppendString(texts.Text(k));
+    next = elements.At(k) + 1;
+  }
+  emitHolesBefore(length);
+  if (out.Length() != total) return;
+  if (!out.Buffer()) out.Set("");
+  call.info->result.SetString(call.malloc, out, call.ops->CalcCorePlayerVersion(), call.ops->CodePage());
+}
+
+void Splice(ArrayCall& call) {
+  if (!call.HasDefinedArg(0)) return;
+  MarkOwnerDirty(call.self);
+  const int32_t length = call.self->GetLength();
+  const int32_t start = ClampPosition(call.ops->ToInt(call.Arg(0)), length);
+  int32_t count = length - start;
+  if (call.Argc() > 1) {
+    if (call.Arg(1).IsUndefined()) return;
+    count = call.ops->ToInt(call.Arg(1));
+    if (count < 0) return;
+    if (int64_t(start) + count > length) count = length - start;
+  }
+  ScriptAtom kept;
+  if (!kept.NewArray(call.Runtime()) || !call.info->result.NewArray(call.Runtime())) {
+    kept.Reset(call.malloc);
+    call.info->result.Reset(call.malloc);
+    return;
+  }
+  ScriptObject* keptArray = kept.GetScriptObject();
+  const int32_t inserted = call.Argc() > 2 ? call.Argc() - 2 : 0;
+  bool made = CopyElements(call.self, start, start + count, call.info->result.GetScriptObject(), 0) &&
+              CopyElements(call.self, 0, start, keptArray, 0);
+  for (int32_t k = 0; made && k < inserted; ++k) made = keptArray->SetAt(start + k, call.info->argv[2 + k], false);
+  made = made && CopyElements(call.self, start + count, length, keptArray, int64_t(start) + inserted);
+  if (made) {
+    call.self->SetLength(0, true);
+    CopyElements(keptArray, 0, keptArray->GetLength(), call.self, 0);
+  } else {
+    call.info->result.Reset(call.malloc);
+  }
+  kept.Reset(call.malloc);
+}
+
+// Every element is taken out first and put down at its mirrored index.
+void Reverse(ArrayCall& call) {
+  MarkOwnerDirty(call.self);
+  const int32_t length = call.self->GetLength();
+  ExistingElements elements(call.self, 0, length);
+  if (!elements.Ok()) return;
+  auto* values = static_cast<ScriptAtom*>(
+      AllocatorAlloc(call.Runtime()->MainAllocator(), sizeof(ScriptAtom) * size_t(elements.Count() + 1)));
+  if (!values) return;
+  ScriptVariableName name;
+  for (int32_t k = 0; k < elements.Count(); ++k) {
+    new (&values[k]) ScriptAtom();
+    if (name.Set(elements.At(k), call.Runtime())) call.self->DeleteSlot(name.Get(), &values[k]);
+  }
+  for (int32_t k = 0; k < elements.Count(); ++k) {
+    call.self->SetAt(length - 1 - elements.At(k), values[k], true);
+    values[k].Reset(call.malloc);
+  }
+  AllocatorFree(values);
+  call.info->result.SetScriptObject(call.malloc, call.self);
+}
+
+void Sort(ArrayCall& call) {
+  if (call.self->GetLength() < 2) return;
+  ScriptObject* compareFunction = nullptr;
+  uint32_t options = 0;
+  if (call.Argc() > 0) {
+    const ScriptAtom& first = call.Arg(0);
+    if (first.IsObject()) {
+      compareFunction = first.GetScriptObject();
+    } else if (first.IsNumeric()) {
+      options = uint32_t(call.ops->ToInt(first));
+    } else {
+      return;
+    }
+    if (!compareFunction && first.IsObject()) return;
+  }
+  if (call.Argc() > 1 && call.Arg(1).IsNumeric()) options = uint32_t(call.ops->ToInt(call.Arg(1)));
+  MarkOwnerDirty(call.self);
+  ArraySortHelper helper(call.info->player, call.info->thread, compareFunction, options);
+  helper.Sort(call.self, &call.info->result);
+}
+
+void SortOn(ArrayCall& call) {
+  if (call.Argc() < 1 || call.self->GetLength() < 2) return;
+  const uint32_t options = call.Argc() > 1 && call.Arg(1).IsNumeric() ? uint32_t(call.ops->ToInt(call.Arg(1))) : 0;
+  MarkOwnerDirty(call.self);
+  ArraySortHelper helper(call.info->player, call.info->thread, nullptr, options);
+  if (!helper.SetFields(call.Arg(0))) return;
+  helper.Sort(call.self, &call.info->result);
+}
+
+}  // namespace
+
+void NativeArrayObject::DispatchProc(NativeInfo* info) {
+  ScriptOperations* ops = info->player->ScriptOps();
+  if (!ops) return;
+  if (info->userData == kArrayConstructor) {
+    Construct(info, ops);
+    return;
+  }
+  if (!info->thisValue.IsObject()) return;
+  ArrayCall call{info, ops, ops->Malloc(), info->thisValue.GetScriptObject()};
+  switch (info->userData) {
+    case kArrayPush: Push(call); return;
+    case kArrayPop:
+      MarkOwnerDirty(call.self);
+      call.self->Pop(&info->result);
+      return;
+    case kArrayConcat: Concat(call); return;
+    case kArrayShift: Shift(call); return;
+    case kArrayUnshift: Unshift(call); return;
+    case kArraySlice: Slice(call); return;
+    case kArrayJoin: Join(call, true); return;
+    case kArraySplice: Splice(call); return;
+    case kArrayToString: Join(call, false); return;
+    case kArraySort: Sort(call); return;
+    case kArrayReverse: Reverse(call); return;
+    case kArraySortOn: SortOn(call); return;
+    default: return;
+  }
+}

@@ -1,0 +1,19 @@
+// The Array class: its constructor and prototype methods (push, pop, concat, shift, unshift,
+// slice, join, splice, toString, sort, reverse, sortOn), one native procedure by method index.
+#ifndef VIREO_CORE_NATIVES_ARRAYNATIVES_H
+#define VIREO_CORE_NATIVES_ARRAYNATIVES_H
+
+#include <cstdint>
+
+class NativeInfo;
+
+// Native id of the Array class.
+constexpr uint32_t kNativeArrayClass = 252;
+
+class NativeArrayObject {
+ public:
+  // userData 0 is the constructor, 1..12 the prototype methods in the order above.
+  static void DispatchProc(NativeInfo* info);
+};
+
+#endif

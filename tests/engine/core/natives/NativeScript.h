@@ -1,0 +1,46 @@
+// Short builders of the assembler text that calls script functions and methods, shared by
+// the native family tests.
+#ifndef VIREO_TESTS_ENGINE_CORE_NATIVES_NATIVESCRIPT_H
+#define VIREO_TESTS_ENGINE_CORE_NATIVES_NATIVESCRIPT_H
+
+#include <string>
+#include <vector>
+
+namespace nativescript {
+
+// Pushes the arguments last first, then their count. An argument is a push operand, or a
+// program (ending in a line break) that leaves the value on the stack.
+inline std::string PushArguments(const std::vector<std::string>& args) {
+  std::string text;
+  for (size_t i = args.size(); i > 0; --i) {
+    const std::string& arg = args[i - 1];
+    text += !arg.empty() && arg.back() == '\n' ? arg : "push " + arg + "\n";
+  }
+  return text + "push " + std::to_string(args.size()) + "\n";
+}
+
+// Leaves object.method(args) on the stack; object is a program that pushes the object.
+inline std::string CallMethodOn(const std::string& object, const std::string& method,
+                                const std::vector<std::string>& args) {
+  return PushArguments(args) + object + "push \"" + method + "\"\ncallMethod\n";
+}
+
+// Leaves the global name.method(args) on the stack.
+inline std::string CallMethod(const std::string& name, const std::string& method,
+                              const std::vector<std::string>& args) {
+  return CallMethodOn("push \"" + name + "\"\ngetVariable\n", method, args);
+}
+
+// Leaves the global function name(args) on the stack.
+inline std::string CallFunction(const std::string& name, const std::vector<std::string>& args) {
+  return PushArguments(args) + "push \"" + name + "\"\ncallFunction\n";
+}
+
+// Traces the value on the stack, then 1 divided by it: the second line tells 0 from -0.
+inline std::string TraceWithReciprocal() {
+  return "storeRegister r0\ntrace\npush 1, r0\ndivide\ntrace\n";
+}
+
+}  // namespace nativescript
+
+#endif
