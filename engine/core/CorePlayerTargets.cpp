@@ -151,6 +151,7 @@ ScriptRuntime* CorePlayer::ScriptState() {
   scriptRuntime = runtime;
   scriptOperations = operations;
   MakeArgumentsAccessors();
+  SetDeferredPlayerVariables();
   return scriptRuntime;
 }
 

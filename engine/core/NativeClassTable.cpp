@@ -5,6 +5,7 @@
 #include "core/NativeRegistry.h"
 #include "core/natives/ArrayNatives.h"
 #include "core/natives/BooleanNatives.h"
+#include "core/natives/DateNatives.h"
 #include "core/natives/EscapeNatives.h"
 #include "core/natives/LegacyStringNatives.h"
 #include "core/natives/MathNatives.h"
@@ -12,6 +13,7 @@
 #include "core/natives/NumberNatives.h"
 #include "core/natives/ObjectNatives.h"
 #include "core/natives/StringNatives.h"
+#include "core/natives/SystemCapabilities.h"
 
 const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {101, &ObjectDispatchProc},  // Object, Function, AsBroadcaster
@@ -25,7 +27,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {102, &StringDispatchProc},  // legacy string functions
     {104, nullptr},   // TextFieldDispatchProc
     {800, nullptr},   // KeyDispatchProc
-    {103, nullptr},   // DateProc
+    {103, &DateProc},
     {200, &MathDispatchProc},
     {110, nullptr},   // TextFormatDispatchProc
     {253, &NativeXMLObject::DispatchProc},
@@ -35,7 +37,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {3, &CastProc},
     {2, &IsNewObjectProc},
     {700, nullptr},   // ColorDispatchProc
-    {11, nullptr},    // SystemCapabilitiesQuery
+    {11, &SystemCapabilitiesQuery},
     {500, nullptr},   // SoundDispatchProc
     {667, nullptr},   // VideoDispatchProc
     {113, nullptr},   // StyleSheetDispatchProc

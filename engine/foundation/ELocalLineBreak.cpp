@@ -145,9 +145,22 @@ bool InByteList(const uint8_t* list, uint16_t code) {
   return false;
 }
 
+// A search of our own: an instantiated std::binary_search (namespace std keeps default
+// visibility) would leave the shared library among its exports.
 template <size_t N>
 bool InSorted(const uint16_t (&set)[N], uint16_t code) {
-  return std::binary_search(std::begin(set), std::end(set), code);
+  size_t low = 0;
+  size_t high = N;
+  while (low < high) {
+    const size_t mid = low + (high - low) / 2;
+    if (set[mid] == code) return true;
+    if (set[mid] < code) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return false;
 }
 
 bool InUTF16Set(BreakSet set, uint16_t code) {
