@@ -286,11 +286,19 @@ void EDevice::GetTextWidth(const EChar* chars, int count, int32_t& width) {
 }
 
 void EDevice::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SRGB colour) {
-  if (lockMode_ == kDeviceMode) DeviceModeFillRect(x1, y1, x2, y2, colour);
+  if (lockMode_ == kDeviceMode) {
+    DeviceModeFillRect(x1, y1, x2, y2, colour);
+  } else if (lockMode_ == kGlyphMode) {
+    GlyphModeFillRect(SRECT{x1, x2, y1, y2}, colour);
+  }
 }
 
 void EDevice::DrawBorderAndBackground(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SRGB borderColour,
                                       SRGB backgroundColour, bool hasBorder, bool hasBackground) {
+  if (lockMode_ == kGlyphMode) {
+    GlyphModeBorderAndBackground(SRECT{x1, x2, y1, y2}, borderColour, backgroundColour, hasBorder, hasBackground);
+    return;
+  }
   if (lockMode_ != kDeviceMode || (owner_ && owner_->DeviceDrawingSuppressed())) return;
   if (hasBackground) DeviceModeFillRect(x1, y1, x2, y2, backgroundColour);
   if (!hasBorder) return;

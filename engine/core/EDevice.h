@@ -17,6 +17,7 @@ class PlatformBitBuffer;
 class SStroker;
 class RColor;
 struct SCharacter;
+struct SShapeObject;
 
 // The display tool of one draw pass: the bit buffer text goes to, and whether it is the
 // player's main frame buffer.
@@ -97,6 +98,14 @@ class EDevice {
   SStroker* GetBorderStroker();
   void UnlockStroker();
 
+  // Glyph mode: a segment, its end points mapped by the owner's transform, stroked one unit
+  // wide with the border stroker into the border's fills or with the line stroker into the
+  // glyphs' fills.
+  void GlyphModeLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SRGB colour, bool border);
+  // Glyph mode: a clip-colour rectangle, mapped by the owner's transform, into the owner's
+  // clip object, so that the rasteriser clips the text to it.
+  void GlyphModeClipRect(const SRECT& rect);
+
   Allocator* allocator() const { return allocator_; }
   ETextOwner* owner() const { return owner_; }
   CorePlayer* player() const { return player_; }
@@ -120,6 +129,17 @@ class EDevice {
   void GlyphModeMetrics(int32_t& ascent, int32_t& descent, int32_t& third);
   int32_t GlyphModeTextWidth(const EChar* chars, int count);
   void GlyphModeTextOut(int32_t x, int32_t y, const EChar* chars, int count, SRGB colour, int32_t rotation);
+  // The glyph origins' grid and the range they may fall in, fixed once per run.
+  struct GlyphPlacement;
+  void PlaceGlyphRun(const MATRIX& local, bool small, GlyphPlacement& placement) const;
+  void GlyphModeFillRect(const SRECT& rect, SRGB colour);
+  void GlyphModeBorderAndBackground(const SRECT& rect, SRGB borderColour, SRGB backgroundColour, bool hasBorder,
+                                    bool hasBackground);
+  // The rectangle's sides, mapped by the owner's transform, into the object's edges.
+  bool AddRect(SShapeObject* object, const SRECT& rect, RColor* fill);
+  // Strokes the mapped points as one path (closed: back to the first) with the stroker.
+  void StrokePath(SStroker* stroker, SShapeObject* object, const SPOINT* points, int count, bool closed, RColor* fill);
+  SShapeObject* BorderTarget() const;
   void DrawGlyphs(const SCharacter* font, const uint8_t* data, int32_t length, const uint8_t* advances,
                   const uint16_t* glyphs, int count, int32_t x, int32_t y, int32_t rotation, RColor* fill);
   // The advance of a glyph in twips (algorithm of GetTextWidth); the table is checked.

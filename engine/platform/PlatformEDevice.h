@@ -35,7 +35,8 @@ class PlatformEDevice : public EDevice {
   void DeletePlatformFont(PlatformECharFormat* format) {
     if (format) format->ReleaseFont();
   }
-  void ClipRect(const SRECT& rect) { clip_ = rect; }
+  // Stores the rectangle; in glyph mode it also becomes a clip of the owner's edges.
+  void ClipRect(const SRECT& rect);
   // In vector-font mode the generic names (and their Shift-JIS forms) map to the host's
   // device fonts where the host named one; otherwise the name itself.
   const char* ResolveFontName(const char* name) const;
