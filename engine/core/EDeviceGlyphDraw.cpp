@@ -19,7 +19,6 @@
 namespace {
 
 constexpr int32_t kSmallTextGrid = 20;
-constexpr int32_t kLayoutHeader = 6;
 // Text keeps this far inside its field's bounds on every side.
 constexpr int32_t kTextInset = 40;
 constexpr int32_t kLineWidth = 1;
@@ -47,13 +46,6 @@ bool AxisAligned(const MATRIX& m) { return m.b == 0 && m.c == 0; }
 int32_t SnapToPixel(int64_t v, int32_t factor) {
   const int64_t step = int64_t(1) << (factor / 2);
   return int32_t((v + factor / 2) & ~(step - 1));
-}
-
-uint32_t ReadOffset(const uint8_t* table, uint16_t index, bool wide) {
-  const uint8_t* p = table + size_t(index) * (wide ? 4 : 2);
-  uint32_t value = uint32_t(p[0]) | uint32_t(p[1]) << 8;
-  if (wide) value |= uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-  return value;
 }
 
 }  // namespace
@@ -120,29 +112,19 @@ void EDevice::PlaceGlyphRun(const MATRIX& local, bool small, GlyphPlacement& pla
 void EDevice::GlyphModeTextOut(int32_t x, int32_t y, const EChar* chars, int count, SRGB colour, int32_t rotation) {
   const SShapeContext* context = owner_ ? owner_->ShapeContext() : nullptr;
   SShapeObject* object = owner_ ? owner_->ShapeObject() : nullptr;
-  int32_t offset = 0;
-  SCharacter* font = context && object ? GetPlatformFontChar(offset) : nullptr;
-  const uint8_t* data = nullptr;
-  int32_t length = 0;
-  int32_t start = 0;
-  if (!font || count <= 0 || !FontBytes(font, data, length) || !LayoutStart(font, offset, start)) return;
-  const int32_t glyphCount = font->u.font.glyphCount;
-  const int64_t advances = int64_t(start) + kLayoutHeader;
-  if (advances + int64_t(glyphCount) * 2 > length) {
-    AbortForCorruptFont();
-    return;
-  }
+  FontView view;
+  if (!context || !object || count <= 0 || !ViewCurrentFont(view)) return;
   uint16_t* glyphs = FindPlatformGlyphs(chars, count);
   RColor* fill = glyphs ? FindRColor(colour, object->fills) : nullptr;
-  if (fill) DrawGlyphs(font, data, length, data + advances, glyphs, count, x, y, rotation, fill);
+  if (fill) DrawGlyphs(view, glyphs, count, x, y, rotation, fill);
   AllocatorFree(glyphs);
 }
 
-void EDevice::DrawGlyphs(const SCharacter* font, const uint8_t* data, int32_t length, const uint8_t* advances,
-                         const uint16_t* glyphs, int count, int32_t x, int32_t y, int32_t rotation, RColor* fill) {
+void EDevice::DrawGlyphs(const FontView& view, const uint16_t* glyphs, int count, int32_t x, int32_t y,
+                         int32_t rotation, RColor* fill) {
   const SShapeContext* context = owner_->ShapeContext();
   SShapeObject* object = owner_->ShapeObject();
-  const bool small = IsSmallTextEnabled(font);
+  const bool small = IsSmallTextEnabled(view.font);
   if (small) {
     x = ToSmallTextGrid(x);
     y = ToSmallTextGrid(y);
@@ -158,32 +140,29 @@ void EDevice::DrawGlyphs(const SCharacter* font, const uint8_t* data, int32_t le
   if (rotation != 0) placement.limited = false;
   const int64_t size = GetCharFmtSize() < 0 ? -int64_t(GetCharFmtSize()) : int64_t(GetCharFmtSize());
   const int32_t scale = int32_t(size * 64 > 0x7FFFFFFF ? 0x7FFFFFFF : size * 64);
-  const bool wideOffsets = (font->u.font.flags & kFontFlagWideOffsets) != 0;
   int64_t pen = x;
   for (int i = 0; i < count; ++i) {
     const uint16_t glyph = glyphs[i];
-    if (glyph == kNoGlyph || glyph >= font->u.font.glyphCount) continue;
-    const int64_t advance = GlyphAdvance(font, advances, glyph, small);
-    const uint32_t at = ReadOffset(data, glyph, wideOffsets);
-    if (at >= uint32_t(length)) {
-      AbortForCorruptFont();
-      return;
-    }
+    if (glyph == kNoGlyph || glyph >= view.font->u.font.glyphCount) continue;
+    const int64_t advance = GlyphAdvance(view, glyph, small);
     const MATRIX place{scale, 0, 0, scale, int32_t(pen), y};
     MATRIX glyphMatrix;
     MatrixConcat(&place, &local, &glyphMatrix);
     pen += advance;
     if (placement.limited && (glyphMatrix.tx < placement.left || glyphMatrix.tx >= placement.right)) continue;
+    const uint8_t* outline = nullptr;
+    int32_t length = 0;
+    if (!GlyphOutline(view, glyph, outline, length)) return;
     glyphMatrix.tx -= placement.surface.x;
     glyphMatrix.ty -= placement.surface.y;
     if (placement.snapX) glyphMatrix.tx = SnapToPixel(glyphMatrix.tx, placement.factor);
     if (placement.snapY) glyphMatrix.ty = SnapToPixel(glyphMatrix.ty, placement.factor);
     SCharacterParser parser;
-    parser.Initialise(context, data + at, length - int32_t(at), &glyphMatrix);
-    parser.probe.tagCode = font->tagCode;
+    parser.Initialise(context, outline, length, &glyphMatrix);
+    parser.probe.tagCode = view.font->tagCode;
     parser.Bind(object);
     parser.SetGlyphFill(fill);
-    parser.glyphCoordinateMode = font->tagCode;
+    parser.glyphCoordinateMode = view.font->tagCode;
     if (!parser.BuildEdges(0, placement.clipped ? &placement.clip : nullptr, 0) || context->Aborted()) return;
   }
 }
