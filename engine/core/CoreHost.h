@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+class ScriptObject;
+
 class CoreHost {
  public:
   // The player handle every host callback receives first.
@@ -51,6 +53,22 @@ class CoreHost {
     (void)name;
     return false;
   }
+
+  // The host's clock and time-zone services on 64-bit milliseconds; each gives the host's
+  // answer (1 for success). The locale text is a copy from the main allocator, or null.
+  virtual int16_t UTCTimeStamp(int64_t* now) = 0;
+  virtual int16_t UTCToLocalTime(int64_t utc, int64_t* local) = 0;
+  virtual int16_t LocalToUTCTime(int64_t local, int64_t* utc) = 0;
+  virtual char* LocaleTimeText(int64_t time, uint32_t flags, bool isDate) = 0;
+  // What scripts learn of the device: the sound flags, the device capability word, the
+  // soft-key count, the playable media types (count, then each text and its category) and
+  // the device's own entries of the capabilities object.
+  virtual uint32_t SoundCapabilityFlags() const = 0;
+  virtual uint16_t DeviceCapabilityWord() = 0;
+  virtual int16_t SoftKeyCount() = 0;
+  virtual uint32_t MediaTypeCount() const = 0;
+  virtual const char* MediaType(uint32_t index, uint8_t* category) const = 0;
+  virtual void AddPlatformCapabilities(ScriptObject* capabilities, int scriptVersion) = 0;
 
   virtual void StopTimer() = 0;
   virtual void StopVibrate() = 0;

@@ -49,6 +49,14 @@ class PlatformPlayer;
 class CoreHost;
 class SharedObjectList;
 class TeleSocket;
+
+// A device font the text engine named: the font definition and its font movie.
+struct EmbeddedFontReference {
+  EmbeddedFontReference* next;
+  ScriptPlayer* movie;
+  SCharacter* character;
+  const char* name;  // not a copy; the first byte is not part of the name
+};
 class URLRequest;
 class URLStream;
 class UrlStreamSecurity;
@@ -84,6 +92,8 @@ class CorePlayer {
   static constexpr int kLatencySampleCount = 5;
   // Image loads decoded at a reduced size once memory ran short.
   static constexpr int32_t kDownscaledImageLoads = 20;
+  // Finished sounds waiting for onSoundComplete; the last slot takes every overflow.
+  static constexpr int kSoundCompletionSlots = 64;
 
   explicit CorePlayer(CoreGlobals* globals);
 
@@ -274,9 +284,32 @@ class CorePlayer {
   bool AddEmbeddedVectorFontFile(const char* path);
   bool AddEmbeddedVectorFontData(const uint8_t* data, int32_t length);
   void DeleteFontMovies();
+  // Device fonts by reference: the name text is not copied and its first byte is not part of
+  // the name. False when out of memory.
+  bool AddEmbeddedFontReference(const char* name, SCharacter* character, ScriptPlayer* movie);
+  // The font definition text falls back to; style bits 1 bold, 2 italic, 0x40 a selector
+  // dropped on a second search. Null when there are no references.
+  SCharacter* FindEmbeddedVectorFont(const char* name, int styleFlags);
+  // The first font movie and character id 1; false, with the outputs unchanged, without one.
+  bool GetDefaultEmbeddedVectorFont(ScriptPlayer** movie, uint16_t* id);
+  // Sounds, NetStreams, vibration and the frame timer stop and start again.
+  void Pause();
+  void Resume();
+  void PauseOrResumeTelestreams(bool pause);
+  // Queues a finished sound's object for onSoundComplete; the handle gets a reference.
+  void AddSoundCompletion(ScriptObjectHandle* handle);
   void DoSoundCompletionCallBack();
   void PauseTelestreams();
   void ResumeTelestreams();
+  // The MD5 of the root movie's bytes in lowercase hexadecimal, kept until ClearScript;
+  // null when there are no bytes or no memory.
+  const char* GetRootMovieGlobalUID();
+  // A timeline goes away: the onLoadInit pass continues after it.
+  void UpdateNextScriptThread(ScriptThread* thread);
+  // Printing requests are swallowed: true for arguments starting "Print:" or "PrintAsBitmap:".
+  bool CoreHXCommand(const char* command, const char* argument);
+  // A path with '/' and neither '.' nor ':'.
+  static bool IsSlashTargetPath(const char* text);
   // The screen rectangle of the text field that host text input is editing, if any.
   bool ActiveTextFieldRect(SRECT* rect);
 
@@ -290,7 +323,12 @@ class CorePlayer {
   void ScriptGarbageCollection();
   void UpdateEditText();
   void SetVersionVariable(ScriptPlayer* movie);
+  // The $version and _cap variables (natives/SystemCapabilities.cpp).
   void SetSoundAndCapabilityVariables();
+  void SetSoundVariables();
+  void SetDeviceCapabilitiesVariables();
+  // Scripts are made on first need: the variables due before then are set when they are.
+  void SetDeferredPlayerVariables();
   void DoIntervalFuncs();
   void ExtensionIdle();
   // Sends onLoadInit for a movie whose MovieClipLoader completed.
@@ -675,6 +713,13 @@ class CorePlayer {
     ScriptPlayer* fontMovies = nullptr;
     bool timerRunning = false;
     uint32_t videoObjectCount = 0;
+    EmbeddedFontReference* fontReferences = nullptr;
+    // kSoundCompletionSlots handles, made when the first sound finishes and given back
+    // when the callbacks take them.
+    ScriptObjectHandle** soundCompletions = nullptr;
+    char* rootMovieUID = nullptr;
+    // The root's _cap variables wait for the script state.
+    bool capabilityVariablesPending = false;
   };
   ServiceState services;
 

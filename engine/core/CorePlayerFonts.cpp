@@ -55,6 +55,10 @@ bool CorePlayer::AddEmbeddedVectorFontData(const uint8_t* data, int32_t length) 
 }
 
 void CorePlayer::DeleteFontMovies() {
+  while (EmbeddedFontReference* reference = services.fontReferences) {
+    services.fontReferences = reference->next;
+    AllocatorFree(reference);
+  }
   while (services.fontMovies) {
     ScriptPlayer* next = services.fontMovies->nextFontMovie;
     AllocatorDelete(services.fontMovies);

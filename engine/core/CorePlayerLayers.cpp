@@ -125,6 +125,8 @@ void CorePlayer::ClearScript() {
   FreeLayers();
   requests.clearingScript = wasClearing;
   navigation.Reset();
+  AllocatorFree(services.rootMovieUID);
+  services.rootMovieUID = nullptr;
 }
 
 void CorePlayer::RemoveSprite(ScriptThread* thread, bool replaceWithEmpty) {

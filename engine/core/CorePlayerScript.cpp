@@ -64,8 +64,6 @@ void CorePlayer::ConstructThreadObject(SObject* object) {
   if (thread->movie && thread->movie->version >= 7) thread->ApplyInitObject();
 }
 void CorePlayer::UpdateEditText() {}
-void CorePlayer::SetVersionVariable(ScriptPlayer* movie) { (void)movie; }
-void CorePlayer::SetSoundAndCapabilityVariables() {}
 void CorePlayer::ExtensionIdle() {}
 void CorePlayer::InvokeOnLoadInit(ScriptPlayer* movie) { (void)movie; }
 void CorePlayer::InvokeStageListeners(const char* method, bool hasArg, bool arg) {

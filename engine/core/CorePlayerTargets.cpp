@@ -137,6 +137,7 @@ ScriptRuntime* CorePlayer::ScriptState() {
   scriptRuntime = runtime;
   scriptOperations = operations;
   MakeArgumentsAccessors();
+  SetDeferredPlayerVariables();
   return scriptRuntime;
 }
 

@@ -3,6 +3,8 @@
 
 #include "core/IntervalMgr.h"
 #include "core/NativeRegistry.h"
+#include "core/natives/DateNatives.h"
+#include "core/natives/SystemCapabilities.h"
 
 const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {101, nullptr},   // ObjectDispatchProc: Object, Function, AsBroadcaster
@@ -16,7 +18,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {102, nullptr},   // StringDispatchProc: legacy string functions
     {104, nullptr},   // TextFieldDispatchProc
     {800, nullptr},   // KeyDispatchProc
-    {103, nullptr},   // DateProc
+    {103, &DateProc},
     {200, nullptr},   // MathDispatchProc
     {110, nullptr},   // TextFormatDispatchProc
     {253, nullptr},   // NativeXMLObject::DispatchProc
@@ -26,7 +28,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {3, &CastProc},
     {2, &IsNewObjectProc},
     {700, nullptr},   // ColorDispatchProc
-    {11, nullptr},    // SystemCapabilitiesQuery
+    {11, &SystemCapabilitiesQuery},
     {500, nullptr},   // SoundDispatchProc
     {667, nullptr},   // VideoDispatchProc
     {113, nullptr},   // StyleSheetDispatchProc

@@ -38,6 +38,7 @@ ScriptThread::~ScriptThread() {
   FreeScriptObject();
   SetSecurityContext(nullptr);
   StopStream();
+  if (CorePlayer* player = GetPlayer()) player->UpdateNextScriptThread(this);
   if (displayList) displayList->RemoveThread(this);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/PX_SI.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
+#include "platform/ReturnString.h"
 
 uint32_t PlatformPlayer::HostTime() { return Platform()->GetTime(); }
 
@@ -60,4 +61,31 @@ int32_t PlatformPlayer::RunHostCommand2(const char* name, char** items, uint16_t
   if (info.resultText) AllocatorFree(info.resultText);
   if (info.secondResultText) AllocatorFree(info.secondResultText);
   return result;
+}
+
+int16_t PlatformPlayer::UTCTimeStamp(int64_t* now) { return PX_SI_GetUTCTimeStamp(this, now); }
+
+int16_t PlatformPlayer::UTCToLocalTime(int64_t utc, int64_t* local) {
+  return PX_SI_ConvertUTCToLocalTime(this, &utc, local);
+}
+
+int16_t PlatformPlayer::LocalToUTCTime(int64_t local, int64_t* utc) {
+  return PX_SI_ConvertLocalToUTCTime(this, &local, utc);
+}
+
+char* PlatformPlayer::LocaleTimeText(int64_t time, uint32_t flags, bool isDate) {
+  ReturnString text(this, MainAllocator());
+  const int16_t answer = isDate ? PX_SI_FormatDate(this, &time, flags, text.Wrapper())
+                                : PX_SI_FormatTimeOfDay(this, &time, flags, text.Wrapper());
+  if (answer != 1) return nullptr;
+  return text.RetainUTF8OrCString();
+}
+
+uint16_t PlatformPlayer::DeviceCapabilityWord() { return PX_SI_GetDeviceCapabilities(this); }
+
+int16_t PlatformPlayer::SoftKeyCount() { return PX_SI_GetNumberOfSoftkeys(this); }
+
+const char* PlatformPlayer::MediaType(uint32_t index, uint8_t* category) const {
+  if (category) *category = uint8_t(mediaTypes.CategoryAt(index));
+  return mediaTypes.Type(index);
 }

@@ -10,7 +10,7 @@
 #include "foundation/DlArena.h"
 #include "platform/ZI_TextHelpers.h"
 #include "platform/PX_SI.h"
-#include "platform/PlatformDate.h"
+#include "foundation/DateCalendar.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/ReturnString.h"
@@ -69,13 +69,13 @@ bool IsPlainCharacter(unsigned char c) {
 }
 
 // The local date and time now; false when the host has no clock or cannot convert it.
-bool ReadLocalTime(PlatformPlayer* player, PlatformDateTime* out) {
+bool ReadLocalTime(PlatformPlayer* player, PX_Date* date, PX_TimeOfDay* time) {
   ZI_LargeInteger utc = 0;
   ZI_LargeInteger local = 0;
   if (PX_SI_GetUTCTimeStamp(player, &utc) != 1) return false;
   if (PX_SI_ConvertUTCToLocalTime(player, &utc, &local) != 1) return false;
-  ExpandTimeStamp(local, out);
-  return true;
+  const double t = LargeIntegerToDoubleType(local);
+  return ExpandDate(t, date) == 1 && ExpandTimeOfDay(t, time) == 1;
 }
 
 // Decimal item text, or fallback when the item is missing.
@@ -279,22 +279,20 @@ int32_t HxCommand2Runner::NetworkValue(uint16_t item, int32_t zeroAnswer) {
 }
 
 int32_t HxCommand2Runner::DatePart(int id) {
-  PlatformDateTime now;
-  if (player_->localTimeKept && player_->ScriptCallInProgress()) {
-    now = player_->keptLocalTime;
-  } else {
-    if (!ReadLocalTime(player_, &now)) return -1;
-    player_->keptLocalTime = now;
+  if (!player_->localTimeKept || !player_->ScriptCallInProgress()) {
+    if (!ReadLocalTime(player_, &player_->keptLocalDate, &player_->keptLocalTimeOfDay)) return -1;
     player_->localTimeKept = player_->ScriptCallInProgress();
   }
+  const PX_Date& date = player_->keptLocalDate;
+  const PX_TimeOfDay& time = player_->keptLocalTimeOfDay;
   switch (id) {
-    case kGetDateDay: return now.day;
-    case kGetDateMonth: return now.month;
-    case kGetDateWeekday: return now.weekday;
-    case kGetDateYear: return now.year;
-    case kGetTimeHours: return now.hours;
-    case kGetTimeMinutes: return now.minutes;
-    default: return now.seconds;
+    case kGetDateDay: return date.day;
+    case kGetDateMonth: return date.month + 1;
+    case kGetDateWeekday: return date.weekday;
+    case kGetDateYear: return date.year;
+    case kGetTimeHours: return time.hours;
+    case kGetTimeMinutes: return time.minutes;
+    default: return time.seconds;
   }
 }
 

@@ -6,9 +6,9 @@
 #include "core/CorePlayer.h"
 #include "core/CoreHost.h"
 #include "core/PlatformDisplay.h"
+#include "foundation/DateCalendar.h"
 #include "media/PlatformSoundMix.h"
 #include "platform/MediaTypeList.h"
-#include "platform/PlatformDate.h"
 #include "platform/public/ZI_Fncs.h"
 #include "script/PlayerTextServices.h"
 
@@ -82,6 +82,10 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   void TimelineSoundXform(ScriptThread* thread, SoundXform* out) override;
   void DeviceSoundStarted(ScriptThread* thread) override;
   void DeviceSoundStopped(ScriptThread* thread) override;
+  // The mixer's sound objects are the handles of script Sound objects.
+  void AddSoundCompletion(void* soundObject) override {
+    CorePlayer::AddSoundCompletion(static_cast<ScriptObjectHandle*>(soundObject));
+  }
   // CorePlayer::DestroyPlayer, then the handle forgets the player.
   void ShutdownPlayer();
 
@@ -114,6 +118,18 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   uint32_t ReadHostFile(void* file, void* buffer, uint32_t count) override;
   uint16_t SeekHostFile(void* file, int64_t offset, int32_t origin) override;
   void CloseHostFile(void* file) override;
+  int16_t UTCTimeStamp(int64_t* now) override;
+  int16_t UTCToLocalTime(int64_t utc, int64_t* local) override;
+  int16_t LocalToUTCTime(int64_t local, int64_t* utc) override;
+  char* LocaleTimeText(int64_t time, uint32_t flags, bool isDate) override;
+  uint32_t SoundCapabilityFlags() const override { return audioCapabilities; }
+  uint16_t DeviceCapabilityWord() override;
+  int16_t SoftKeyCount() override;
+  uint32_t MediaTypeCount() const override { return mediaTypes.Count(); }
+  const char* MediaType(uint32_t index, uint8_t* category) const override;
+  void AddPlatformCapabilities(ScriptObject* capabilities, int scriptVersion) override {
+    SetPlatformCapabilities(capabilities, scriptVersion);
+  }
   // The host's text encoding: 2 (UTF-16) with creation flag 0x400, else 1 (C strings).
   uint16_t HostEncoding() const;
 
@@ -151,7 +167,8 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   // Host commands (PlatformHostCommands.cpp).
   // The local date and time the date and time commands answered during the current script
   // run; outside runs every command reads the clock.
-  PlatformDateTime keptLocalTime = {};
+  PX_Date keptLocalDate = {};
+  PX_TimeOfDay keptLocalTimeOfDay = {};
   bool localTimeKept = false;
   // "launch", "activateTextField", or anything else handed to the host.
   void PlatformHXCommand(const char* command, const char* argument, const char* third, ZI_PlayerEventInfo* event);

@@ -8,7 +8,7 @@
 #include "foundation/CStringHelpers.h"
 #include "foundation/DlArena.h"
 #include "foundation/MemoryAllocator.h"
-#include "platform/PlatformDate.h"
+#include "foundation/DateCalendar.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/RecursiveZI_FuncGuard.h"
@@ -287,15 +287,18 @@ int16_t ZI_GetMetaData(const uint8_t* data, uint32_t length, ZI_MetaDataInfo* in
 
 uint16_t ZI_TimeStampToDateTimeInfo(PX_Object*, const ZI_LargeInteger* time, uint16_t out[8]) {
   if (!time || !out) return 0;
-  PlatformDateTime expanded;
-  ExpandTimeStamp(*time, &expanded);
-  out[0] = expanded.day;
-  out[1] = uint16_t(expanded.month - 1);
-  out[2] = uint16_t(expanded.year);
-  out[3] = expanded.weekday;
-  out[4] = expanded.hours;
-  out[5] = expanded.minutes;
-  out[6] = expanded.seconds;
-  out[7] = expanded.milliseconds;
+  const double t = LargeIntegerToDoubleType(*time);
+  PX_Date date;
+  PX_TimeOfDay timeOfDay;
+  ExpandDate(t, &date);
+  ExpandTimeOfDay(t, &timeOfDay);
+  out[0] = date.day;
+  out[1] = date.month;
+  out[2] = date.year;
+  out[3] = date.weekday;
+  out[4] = timeOfDay.hours;
+  out[5] = timeOfDay.minutes;
+  out[6] = timeOfDay.seconds;
+  out[7] = timeOfDay.milliseconds;
   return 1;
 }

@@ -302,3 +302,16 @@ char* ConvertDoubleToString(Allocator* allocator, double x) {
   FormatScriptDouble(x, text);
   return CreateStr(allocator, text);
 }
+
+int32_t LastIndexOf2(char c1, char c2, const char* text) {
+  if (!text) return -1;
+  int32_t last = -1;
+  for (int32_t i = 0; text[i]; ++i) {
+    if (text[i] == c1 || text[i] == c2) last = i;
+  }
+  return last;
+}
+
+bool PlayerIsMultiByte(int) { return false; }
+
+bool PlayerIsLeadByte(int) { return false; }

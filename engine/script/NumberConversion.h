@@ -49,4 +49,10 @@ void FormatScriptDouble(double x, char* buffer);
 // FormatScriptDouble into a new block of the allocator; null when that fails.
 char* ConvertDoubleToString(Allocator* allocator, double x);
 
+// The last position of either character in the text, or -1.
+int32_t LastIndexOf2(char c1, char c2, const char* text);
+// The player reads text byte by byte: no byte starts or belongs to a multi-byte character.
+bool PlayerIsMultiByte(int c);
+bool PlayerIsLeadByte(int c);
+
 #endif  // VIREO_SCRIPT_NUMBERCONVERSION_H

@@ -116,6 +116,9 @@ class FakeHost {
     textService = service;
   }
   void* textService = nullptr;
+  // The DeviceControl group (clock, time zone, device facts): tests put their own functions
+  // in its slots before the globals copy the table.
+  SI_DeviceControlFncs& DeviceControl() { return deviceControl_; }
 
   // Records a call and runs onCall; answers what SetAnswer set for the slot.
   int64_t Record(PX_Object* player, int group, int slot);

@@ -437,7 +437,11 @@ TEST_F(ActionInterpreterTest, GetUrl2SendsTheTimelineVariablesWithGet) {
   ZI_SetVariable(handle, nullptr, "colour", "blue sky", 0);
   Tick(2);
   ASSERT_EQ(host.navigations.size(), 1u);
-  EXPECT_EQ(host.navigations[0].url, "http://example.com/?colour=blue+sky");
+  // The player's own _cap variables on the root travel with the content's.
+  EXPECT_EQ(host.navigations[0].url,
+            "http://example.com/?colour=blue+sky&%5FcapMFI=0&%5FcapMIDI=0&%5FcapSMAF=0&%5FcapCMIDI=0&"
+            "%5FcapCompoundSound=1&%5FcapMP3=0&%5FcapStreamSound=0&%5FcapEmail=0&%5FcapMMS=0&%5FcapSMS=0&"
+            "%5FcapLoadData=0&%5Fcap4WayKeyAS=0&%5FcapMouse=0&%5FcapStylus=0&%5FcapMappableSoftKeys=0");
   EXPECT_EQ(host.navigations[0].target, "win");
 }
 

@@ -292,3 +292,15 @@ TEST(ConvertDoubleToString, ReadsBackWithinFifteenDigits) {
     EXPECT_NEAR(value, back, std::fabs(value) * 1e-14) << Format(value);
   }
 }
+
+TEST(TextHelpers, LastIndexOfEitherCharacterAndSingleByteText) {
+  const struct {
+    const char* text;
+    int32_t expected;
+  } cases[] = {{"a/b.c/d", 5}, {"a.b", 1}, {"abc", -1}, {"", -1}, {nullptr, -1}, {"./", 1}};
+  for (const auto& c : cases) EXPECT_EQ(LastIndexOf2('/', '.', c.text), c.expected) << (c.text ? c.text : "null");
+  for (int c : {0, 0x61, 0x81, 0xE0, 0xFF}) {
+    EXPECT_FALSE(PlayerIsMultiByte(c));
+    EXPECT_FALSE(PlayerIsLeadByte(c));
+  }
+}

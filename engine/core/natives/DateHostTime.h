@@ -1,0 +1,26 @@
+// The host's side of script dates: the clock, the conversions between UTC and local time,
+// the time-zone offset and the texts of a date, all through the player's host on 64-bit
+// milliseconds. Host services that fail give 0 (1970) rather than an error.
+#ifndef VIREO_CORE_NATIVES_DATEHOSTTIME_H
+#define VIREO_CORE_NATIVES_DATEHOSTTIME_H
+
+#include <cstdint>
+
+class CorePlayer;
+class GlintString;
+
+double LocalToUTC(CorePlayer* player, double t);
+double UTCToLocal(CorePlayer* player, double t);
+double GlintGetUTCDate(CorePlayer* player);
+double GlintGetLocalDate(CorePlayer* player);
+// Writes the local time now; false when it is 0 (the host failed).
+bool GetLocalTimeStamp(CorePlayer* player, double* out);
+// Minutes west of UTC now; t is not looked at.
+int16_t GetTimeZoneOffset(CorePlayer* player, double t);
+// "Tue Mar 4 09:05:00 GMT+0100 2025" for the local time of t, or "Invalid Date".
+void ConvertGlintDateToString(CorePlayer* player, double t, GlintString* text);
+// The host's locale text of t: a date (isDate) or a time of day, with the host's format
+// flags; false when the host has none.
+bool GlintGetLocaleDateTimeStr(CorePlayer* player, double t, uint32_t format, GlintString* out, bool isDate);
+
+#endif

@@ -1,0 +1,22 @@
+// The script Date class: the constructor, Date.UTC and the methods of Date.prototype, one
+// procedure chosen by the called function's method index. A Date object keeps its UTC time
+// value in a heap double hung on the object.
+#ifndef VIREO_CORE_NATIVES_DATENATIVES_H
+#define VIREO_CORE_NATIVES_DATENATIVES_H
+
+#include <cstdint>
+
+class NativeInfo;
+class ScriptObject;
+
+constexpr uint32_t kNativeDate = 103;
+// The constructor and Date.UTC; methods of the UTC variants are the local ones plus this.
+constexpr uintptr_t kDateConstructor = 256;
+constexpr uintptr_t kDateUTC = 257;
+constexpr uintptr_t kDateUTCVariant = 128;
+
+void DateProc(NativeInfo* info);
+// Frees the time value of a Date object.
+void DateDestroyCB(ScriptObject* object);
+
+#endif
