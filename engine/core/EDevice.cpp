@@ -117,9 +117,12 @@ SCharacter* EDevice::FindContentFont(const char* name, int style) {
   return nullptr;
 }
 
-// The player's lookup among the host's font movies belongs to its services; until it is
-// there a vector font is never found and such text keeps zero width.
-SCharacter* EDevice::FindVectorFont(const char*, int) { return nullptr; }
+const char* EDevice::VectorFontName(const char* name) { return name; }
+
+// The host's font movies, under the name the platform maps generic names to.
+SCharacter* EDevice::FindVectorFont(const char* name, int style) {
+  return player_ ? player_->FindEmbeddedVectorFont(VectorFontName(name), style) : nullptr;
+}
 
 SCharacter* EDevice::GetFontChar(ECharFormat* format, int32_t& codeTableOffset) {
   codeTableOffset = 0;
@@ -286,7 +289,7 @@ bool EDevice::GlyphOutline(const FontView& view, uint16_t glyph, const uint8_t*&
   if (view.fileBacked) {
     // The outline is read through the font movie that opened the file.
     const SFileFont* file = view.font->u.font.fileFont;
-    for (ScriptPlayer* movie = player_ ? player_->services.fontMovies : nullptr; movie; movie = movie->nextLayer) {
+    for (ScriptPlayer* movie = player_ ? player_->services.fontMovies : nullptr; movie; movie = movie->nextFontMovie) {
       if (movie->vectorFontFile != file->file) continue;
       return movie->GetGlyphData(view.font, glyph, &outline, &length) != 0;
     }

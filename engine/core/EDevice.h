@@ -134,6 +134,10 @@ class EDevice {
   // A glyph's outline; false when it lies outside the font (code 3) or cannot be read.
   bool GlyphOutline(const FontView& view, uint16_t glyph, const uint8_t*& outline, int32_t& length);
 
+  // The name a vector font is looked up under: the platform maps generic names to the
+  // host's families.
+  virtual const char* VectorFontName(const char* name);
+
   // Stops the player for data that runs outside its font (code 3).
   void AbortForCorruptFont();
   // The font's data as bytes and their count; false for a font without data.
