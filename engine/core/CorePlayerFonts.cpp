@@ -15,6 +15,20 @@ ScriptPlayer* NewFontMovie(CorePlayer* player) {
   return movie;
 }
 
+// A font movie that did not make it: the references its fonts registered go with it.
+void DeleteFontMovie(CorePlayer* player, ScriptPlayer* movie) {
+  for (EmbeddedFontReference** link = &player->services.fontReferences; *link;) {
+    EmbeddedFontReference* reference = *link;
+    if (reference->movie != movie) {
+      link = &reference->next;
+      continue;
+    }
+    *link = reference->next;
+    AllocatorFree(reference);
+  }
+  AllocatorDelete(movie);
+}
+
 void AppendFontMovie(CorePlayer* player, ScriptPlayer* movie) {
   ScriptPlayer** link = &player->services.fontMovies;
   while (*link) link = &(*link)->nextFontMovie;
@@ -27,7 +41,7 @@ bool CorePlayer::AddEmbeddedVectorFontFile(const char* path) {
   ScriptPlayer* movie = NewFontMovie(this);
   if (!movie) return false;
   if (!movie->SetVectorFontFile(path)) {
-    AllocatorDelete(movie);
+    DeleteFontMovie(this, movie);
     return false;
   }
   AppendFontMovie(this, movie);
@@ -40,14 +54,14 @@ bool CorePlayer::AddEmbeddedVectorFontData(const uint8_t* data, int32_t length) 
   // A copy: the host's buffer need not outlive the call.
   int pushed = movie->PushWholeSWF(data, length, ScriptPlayer::kCopy);
   if (!pushed || movie->errorState == ScriptPlayer::kErrorOutOfMemory || tick.halted) {
-    AllocatorDelete(movie);
+    DeleteFontMovie(this, movie);
     return false;
   }
   movie->PushDataComplete();
   // Only the definitions run: a font movie defines fonts and shows nothing.
   movie->RunDefinitions();
   if (tick.halted) {
-    AllocatorDelete(movie);
+    DeleteFontMovie(this, movie);
     return false;
   }
   AppendFontMovie(this, movie);

@@ -117,9 +117,12 @@ SCharacter* EDevice::FindContentFont(const char* name, int style) {
   return nullptr;
 }
 
-// The player's lookup among the host's font movies belongs to its services; until it is
-// there a vector font is never found and such text keeps zero width.
-SCharacter* EDevice::FindVectorFont(const char*, int) { return nullptr; }
+const char* EDevice::VectorFontName(const char* name) { return name; }
+
+// The host's font movies, under the name the platform maps generic names to.
+SCharacter* EDevice::FindVectorFont(const char* name, int style) {
+  return player_ ? player_->FindEmbeddedVectorFont(VectorFontName(name), style) : nullptr;
+}
 
 SCharacter* EDevice::GetFontChar(ECharFormat* format, int32_t& codeTableOffset) {
   codeTableOffset = 0;
@@ -140,7 +143,8 @@ SCharacter* EDevice::GetFontChar(ECharFormat* format, int32_t& codeTableOffset) 
   }
   if (!font || font->kind != kCharacterFont || !(font->u.font.flags & kFontFlagHasLayout)) return nullptr;
   int32_t offset = 0;
-  if (!vectorFont) {
+  // A font read from a host font file keeps its code table apart: its offset is 0.
+  if (!(vectorFont && font->u.font.fileBacked)) {
     const uint8_t* data = nullptr;
     int32_t length = 0;
     if (!FontBytes(font, data, length)) return nullptr;
@@ -164,21 +168,12 @@ SCharacter* EDevice::GetFontChar(ECharFormat* format, int32_t& codeTableOffset) 
   return font;
 }
 
-uint16_t EDevice::FindGlyph(const SCharacter* font, int32_t codeTableOffset, uint16_t code) {
-  const uint8_t* data = nullptr;
-  int32_t length = 0;
-  if (!FontBytes(font, data, length) || codeTableOffset < 0) return kNoGlyph;
-  const int codeBytes = CodeBytes(font);
-  const int32_t count = font->u.font.glyphCount;
-  if (int64_t(codeTableOffset) + int64_t(count) * codeBytes > length) {
-    AbortForCorruptFont();
-    return kNoGlyph;
-  }
-  const uint8_t* table = data + codeTableOffset;
-  int32_t low = 0, high = count - 1;
+uint16_t EDevice::FindGlyphInTable(const SCharacter* font, const uint8_t* table, uint16_t code) const {
+  const bool wideCodes = CodeBytes(font) == 2;
+  int32_t low = 0, high = int32_t(font->u.font.glyphCount) - 1;
   while (low <= high) {
-    int32_t middle = low + (high - low) / 2;
-    uint16_t entry = codeBytes == 2 ? ReadU16(table + middle * 2) : table[middle];
+    const int32_t middle = low + (high - low) / 2;
+    const uint16_t entry = wideCodes ? ReadU16(table + middle * 2) : table[middle];
     if (entry == code) return uint16_t(middle);
     if (entry < code) {
       low = middle + 1;
@@ -187,6 +182,20 @@ uint16_t EDevice::FindGlyph(const SCharacter* font, int32_t codeTableOffset, uin
     }
   }
   return kNoGlyph;
+}
+
+uint16_t EDevice::FindGlyph(const SCharacter* font, int32_t codeTableOffset, uint16_t code) {
+  if (font && font->u.font.fileBacked && font->u.font.fileFont) {
+    return FindGlyphInTable(font, font->u.font.fileFont->codeTable, code);
+  }
+  const uint8_t* data = nullptr;
+  int32_t length = 0;
+  if (!FontBytes(font, data, length) || codeTableOffset < 0) return kNoGlyph;
+  if (int64_t(codeTableOffset) + int64_t(font->u.font.glyphCount) * CodeBytes(font) > length) {
+    AbortForCorruptFont();
+    return kNoGlyph;
+  }
+  return FindGlyphInTable(font, data + codeTableOffset, code);
 }
 
 uint16_t EDevice::FindGlyph(ECharFormat* format, uint16_t code) {
@@ -205,32 +214,45 @@ uint16_t* EDevice::FindGlyphs(ECharFormat* format, const EChar* chars, int count
   return glyphs;
 }
 
-bool EDevice::LayoutStart(const SCharacter* font, int32_t codeTableOffset, int32_t& start) {
-  const int64_t at = int64_t(codeTableOffset) + int64_t(font->u.font.glyphCount) * CodeBytes(font);
-  if (codeTableOffset < 0 || at > font->length) {
+bool EDevice::ViewCurrentFont(FontView& view) {
+  int32_t offset = 0;
+  SCharacter* font = GetPlatformFontChar(offset);
+  if (!font) return false;
+  view.font = font;
+  const int32_t glyphCount = font->u.font.glyphCount;
+  if (font->u.font.fileBacked) {
+    const SFileFont* file = font->u.font.fileFont;
+    if (!file) return false;
+    view.fileBacked = true;
+    view.codes = file->codeTable;
+    view.advances = file->advanceTable;
+    view.ascent = file->ascent;
+    view.descent = file->descent;
+    return true;
+  }
+  if (!FontBytes(font, view.data, view.length)) return false;
+  // The layout follows the code table: ascent, descent and leading, then the advances.
+  const int64_t layout = int64_t(offset) + int64_t(glyphCount) * CodeBytes(font);
+  if (offset < 0 || layout + kLayoutHeaderBytes + int64_t(glyphCount) * 2 > view.length) {
     AbortForCorruptFont();
     return false;
   }
-  start = int32_t(at);
+  view.codes = view.data + offset;
+  view.ascent = ReadU16(view.data + layout);
+  view.descent = ReadU16(view.data + layout + 2);
+  view.advances = view.data + layout + kLayoutHeaderBytes;
   return true;
 }
 
 void EDevice::GlyphModeMetrics(int32_t& ascent, int32_t& descent, int32_t& third) {
   ascent = descent = third = 0;
-  int32_t offset = 0;
-  SCharacter* font = GetPlatformFontChar(offset);
-  const uint8_t* data = nullptr;
-  int32_t length = 0;
-  int32_t start = 0;
-  if (!font || !FontBytes(font, data, length) || !LayoutStart(font, offset, start)) return;
-  if (int64_t(start) + 4 > length) {
-    AbortForCorruptFont();
-    return;
-  }
+  FontView view;
+  if (!ViewCurrentFont(view)) return;
   const int64_t size = FontSize(GetCharFmtSize());
-  int64_t up = (size * ReadU16(data + start)) >> 10;
-  int64_t down = (size * ReadU16(data + start + 2)) >> 10;
-  if (IsDefineFont3(font)) {
+  int64_t up = (size * view.ascent) >> 10;
+  int64_t down = (size * view.descent) >> 10;
+  // A host font file's metrics are in the 1024-unit em whatever its tag.
+  if (!view.fileBacked && IsDefineFont3(view.font)) {
     up /= kDefineFont3Divisor;
     down /= kDefineFont3Divisor;
   }
@@ -240,37 +262,50 @@ void EDevice::GlyphModeMetrics(int32_t& ascent, int32_t& descent, int32_t& third
 }
 
 int32_t EDevice::GlyphModeTextWidth(const EChar* chars, int count) {
-  int32_t offset = 0;
-  SCharacter* font = GetPlatformFontChar(offset);
-  const uint8_t* data = nullptr;
-  int32_t length = 0;
-  int32_t start = 0;
-  if (!font || count <= 0 || !FontBytes(font, data, length) || !LayoutStart(font, offset, start)) return 0;
-  const int32_t glyphCount = font->u.font.glyphCount;
-  const int64_t advances = int64_t(start) + kLayoutHeaderBytes;
-  if (advances + int64_t(glyphCount) * 2 > length) {
-    AbortForCorruptFont();
-    return 0;
-  }
+  FontView view;
+  if (count <= 0 || !ViewCurrentFont(view)) return 0;
   uint16_t* glyphs = FindPlatformGlyphs(chars, count);
   if (!glyphs) return 0;
-  const bool small = IsSmallTextEnabled(font);
+  const bool small = IsSmallTextEnabled(view.font);
   int64_t width = 0;
   for (int i = 0; i < count; ++i) {
-    if (glyphs[i] == kNoGlyph || glyphs[i] >= glyphCount) continue;
-    width += GlyphAdvance(font, data + advances, glyphs[i], small);
+    if (glyphs[i] == kNoGlyph || glyphs[i] >= view.font->u.font.glyphCount) continue;
+    width += GlyphAdvance(view, glyphs[i], small);
   }
   AllocatorFree(glyphs);
   return ClampToInt32(width);
 }
 
-int64_t EDevice::GlyphAdvance(const SCharacter* font, const uint8_t* advances, uint16_t glyph, bool small) {
+int64_t EDevice::GlyphAdvance(const FontView& view, uint16_t glyph, bool small) {
   // 64-bit: size x advance x 64 passes 32 bits for DefineFont3 advances at large sizes.
   const uint64_t size = uint64_t(FontSize(GetCharFmtSize()));
-  uint64_t advance = (size * ReadU16(advances + glyph * 2) * 64) >> 16;
-  if (IsDefineFont3(font)) advance /= kDefineFont3Divisor;
+  uint64_t advance = (size * ReadU16(view.advances + glyph * 2) * 64) >> 16;
+  if (IsDefineFont3(view.font)) advance /= kDefineFont3Divisor;
   if (small) advance = (advance + kSmallTextStep - 1) / kSmallTextStep * kSmallTextStep;
   return int64_t(advance);
+}
+
+bool EDevice::GlyphOutline(const FontView& view, uint16_t glyph, const uint8_t*& outline, int32_t& length) {
+  if (view.fileBacked) {
+    // The outline is read through the font movie that opened the file.
+    const SFileFont* file = view.font->u.font.fileFont;
+    for (ScriptPlayer* movie = player_ ? player_->services.fontMovies : nullptr; movie; movie = movie->nextFontMovie) {
+      if (movie->vectorFontFile != file->file) continue;
+      return movie->GetGlyphData(view.font, glyph, &outline, &length) != 0;
+    }
+    return false;
+  }
+  const bool wide = (view.font->u.font.flags & kFontFlagWideOffsets) != 0;
+  const uint8_t* entry = view.data + size_t(glyph) * (wide ? 4 : 2);
+  uint32_t at = ReadU16(entry);
+  if (wide) at |= uint32_t(ReadU16(entry + 2)) << 16;
+  if (at >= uint32_t(view.length)) {
+    AbortForCorruptFont();
+    return false;
+  }
+  outline = view.data + at;
+  length = view.length - int32_t(at);
+  return true;
 }
 
 void EDevice::GetFontMetrics(int32_t& ascent, int32_t& descent, int32_t& third) {
@@ -286,11 +321,19 @@ void EDevice::GetTextWidth(const EChar* chars, int count, int32_t& width) {
 }
 
 void EDevice::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SRGB colour) {
-  if (lockMode_ == kDeviceMode) DeviceModeFillRect(x1, y1, x2, y2, colour);
+  if (lockMode_ == kDeviceMode) {
+    DeviceModeFillRect(x1, y1, x2, y2, colour);
+  } else if (lockMode_ == kGlyphMode) {
+    GlyphModeFillRect(SRECT{x1, x2, y1, y2}, colour);
+  }
 }
 
 void EDevice::DrawBorderAndBackground(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SRGB borderColour,
                                       SRGB backgroundColour, bool hasBorder, bool hasBackground) {
+  if (lockMode_ == kGlyphMode) {
+    GlyphModeBorderAndBackground(SRECT{x1, x2, y1, y2}, borderColour, backgroundColour, hasBorder, hasBackground);
+    return;
+  }
   if (lockMode_ != kDeviceMode || (owner_ && owner_->DeviceDrawingSuppressed())) return;
   if (hasBackground) DeviceModeFillRect(x1, y1, x2, y2, backgroundColour);
   if (!hasBorder) return;

@@ -17,6 +17,7 @@ class PlatformBitBuffer;
 class SStroker;
 class RColor;
 struct SCharacter;
+struct SShapeObject;
 
 // The display tool of one draw pass: the bit buffer text goes to, and whether it is the
 // player's main frame buffer.
@@ -97,6 +98,14 @@ class EDevice {
   SStroker* GetBorderStroker();
   void UnlockStroker();
 
+  // Glyph mode: a segment, its end points mapped by the owner's transform, stroked one unit
+  // wide with the border stroker into the border's fills or with the line stroker into the
+  // glyphs' fills.
+  void GlyphModeLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SRGB colour, bool border);
+  // Glyph mode: a clip-colour rectangle, mapped by the owner's transform, into the owner's
+  // clip object, so that the rasteriser clips the text to it.
+  void GlyphModeClipRect(const SRECT& rect);
+
   Allocator* allocator() const { return allocator_; }
   ETextOwner* owner() const { return owner_; }
   CorePlayer* player() const { return player_; }
@@ -106,6 +115,29 @@ class EDevice {
   bool vectorFontMode() const { return vectorFontMode_; }
 
  protected:
+  // What glyph mode reads of a font, found and checked once: its code and advance tables,
+  // its ascent and descent in font units, and its outlines. A font read from a host font
+  // file keeps its tables apart and reads each outline from the file.
+  struct FontView {
+    SCharacter* font = nullptr;
+    const uint8_t* data = nullptr;  // a movie's font: the definition after its header
+    int32_t length = 0;
+    const uint8_t* codes = nullptr;
+    const uint8_t* advances = nullptr;
+    uint16_t ascent = 0;
+    uint16_t descent = 0;
+    bool fileBacked = false;
+  };
+  // The current format's font as a view; false without a font, with a layout too short
+  // for its tables (the player is stopped with code 3) or without data.
+  bool ViewCurrentFont(FontView& view);
+  // A glyph's outline; false when it lies outside the font (code 3) or cannot be read.
+  bool GlyphOutline(const FontView& view, uint16_t glyph, const uint8_t*& outline, int32_t& length);
+
+  // The name a vector font is looked up under: the platform maps generic names to the
+  // host's families.
+  virtual const char* VectorFontName(const char* name);
+
   // Stops the player for data that runs outside its font (code 3).
   void AbortForCorruptFont();
   // The font's data as bytes and their count; false for a font without data.
@@ -116,14 +148,25 @@ class EDevice {
  private:
   SCharacter* FindContentFont(const char* name, int style);
   SCharacter* FindVectorFont(const char* name, int style);
-  bool LayoutStart(const SCharacter* font, int32_t codeTableOffset, int32_t& start);
+  uint16_t FindGlyphInTable(const SCharacter* font, const uint8_t* table, uint16_t code) const;
   void GlyphModeMetrics(int32_t& ascent, int32_t& descent, int32_t& third);
   int32_t GlyphModeTextWidth(const EChar* chars, int count);
   void GlyphModeTextOut(int32_t x, int32_t y, const EChar* chars, int count, SRGB colour, int32_t rotation);
-  void DrawGlyphs(const SCharacter* font, const uint8_t* data, int32_t length, const uint8_t* advances,
-                  const uint16_t* glyphs, int count, int32_t x, int32_t y, int32_t rotation, RColor* fill);
-  // The advance of a glyph in twips (algorithm of GetTextWidth); the table is checked.
-  int64_t GlyphAdvance(const SCharacter* font, const uint8_t* advances, uint16_t glyph, bool small);
+  // The glyph origins' grid and the range they may fall in, fixed once per run.
+  struct GlyphPlacement;
+  void PlaceGlyphRun(const MATRIX& local, bool small, GlyphPlacement& placement) const;
+  void GlyphModeFillRect(const SRECT& rect, SRGB colour);
+  void GlyphModeBorderAndBackground(const SRECT& rect, SRGB borderColour, SRGB backgroundColour, bool hasBorder,
+                                    bool hasBackground);
+  // The rectangle's sides, mapped by the owner's transform, into the object's edges.
+  bool AddRect(SShapeObject* object, const SRECT& rect, RColor* fill);
+  // Strokes the mapped points as one path (closed: back to the first) with the stroker.
+  void StrokePath(SStroker* stroker, SShapeObject* object, const SPOINT* points, int count, bool closed, RColor* fill);
+  SShapeObject* BorderTarget() const;
+  void DrawGlyphs(const FontView& view, const uint16_t* glyphs, int count, int32_t x, int32_t y, int32_t rotation,
+                  RColor* fill);
+  // The advance of a glyph in twips, from the view's table.
+  int64_t GlyphAdvance(const FontView& view, uint16_t glyph, bool small);
   SStroker* NewStroker();
 
   Allocator* allocator_;

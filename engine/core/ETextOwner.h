@@ -10,6 +10,7 @@
 
 class CorePlayer;
 class ECharFormat;
+class RColor;
 class ScriptThread;
 struct SShapeContext;
 struct SShapeObject;
@@ -33,6 +34,29 @@ class ETextOwner {
   // the display object whose edges and fills receive the glyphs; null when not drawing.
   virtual const SShapeContext* ShapeContext() const { return nullptr; }
   virtual SShapeObject* ShapeObject() const { return nullptr; }
+  // Where the field's background and border are built; null: with its glyphs.
+  virtual SShapeObject* BorderObject() const { return nullptr; }
+  // Where the field's clip rectangles are built: the draw pass adds its edges first and
+  // passes its clip fill as the clip of the glyphs; null: text is not clipped.
+  virtual SShapeObject* ClipObject() const { return nullptr; }
+  // The field's character bounds in its own twips; false when it has none.
+  virtual bool CharacterBounds(SRECT* bounds) const {
+    (void)bounds;
+    return false;
+  }
+  // The origin, in device units, of the cached-bitmap surface the field is drawn into;
+  // false when it lies in none.
+  virtual bool SurfaceOrigin(SPOINT* origin) const {
+    (void)origin;
+    return false;
+  }
+  // The part of the field that can be seen, from left to right in device units; false when
+  // all of it can.
+  virtual bool VisibleRange(int32_t* left, int32_t* right) const {
+    (void)left;
+    (void)right;
+    return false;
+  }
   // The field's character formats, whose host fonts end with a draw pass.
   virtual int CharFormatCount() const { return 0; }
   virtual ECharFormat* CharFormatAt(int index) const {

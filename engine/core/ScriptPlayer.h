@@ -252,6 +252,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
 
   // Enters a font's name and style in the font table (the first definition wins).
   void AddToFontTable(SParser& parser, SCharacter* font);
+  // A device font movie's fonts are also known to the player by their table keys.
+  void RegisterFontKey(const char* key, SCharacter* font);
 
   // Fonts (ScriptPlayerFonts.cpp). style: bit 0 bold, bit 1 italic, bit 6 Shift-JIS.
   SCharacter* FindFont(const char* name, int style);

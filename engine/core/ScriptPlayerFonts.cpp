@@ -74,12 +74,21 @@ VarHashTable* ScriptPlayer::Table(VarHashTable** table, uint32_t size, uint32_t 
   return made;
 }
 
-// Inserts key -> font unless the key is there; the key is the table's either way.
-static void InsertFontKey(VarHashTable* table, char* key, SCharacter* font) {
-  if (!key) return;
+// Inserts key -> font unless the key is there; the key is the table's either way. Returns
+// the key when it went in.
+static const char* InsertFontKey(VarHashTable* table, char* key, SCharacter* font) {
+  if (!key) return nullptr;
   if (!table || table->LookupItem(HashWord(key), nullptr) || !table->InsertItem(HashWord(key), HashWord(font))) {
     AllocatorFree(key);
+    return nullptr;
   }
+  return key;
+}
+
+// A font of a device font movie is also known to the player by its key, for text fields
+// that fall back to the device's fonts.
+void ScriptPlayer::RegisterFontKey(const char* key, SCharacter* font) {
+  if (key && (movieFlags & kFontMovie) && player_) player_->AddEmbeddedFontReference(key, font, this);
 }
 
 void ScriptPlayer::AddToFontTable(SParser& tagParser, SCharacter* font) {
@@ -106,7 +115,8 @@ void ScriptPlayer::AddToFontTable(SParser& tagParser, SCharacter* font) {
   } else {
     style = font->u.font.flags & kFontStyleMask;
   }
-  InsertFontKey(Table(&fontTable, 7, 0), MakeFontKey(SmallAllocator(), style, name, nameLength), font);
+  RegisterFontKey(InsertFontKey(Table(&fontTable, 7, 0), MakeFontKey(SmallAllocator(), style, name, nameLength), font),
+                  font);
 }
 
 SCharacter* ScriptPlayer::FindFont(const char* name, int style) {
@@ -248,7 +258,9 @@ SCharacter* ScriptPlayer::CreateFontFromFile(void* file, int64_t offset, int cod
   char name[kMaxFontName + 1];
   int32_t nameInHead = got - 5 < nameLength ? got - 5 : nameLength;
   std::memcpy(name, head + 5, size_t(nameInHead));
-  InsertFontKey(Table(&fontTable, 7, 0), MakeFontKey(allocator, fontFlags & kFontStyleMask, name, nameInHead), font);
+  RegisterFontKey(
+      InsertFontKey(Table(&fontTable, 7, 0), MakeFontKey(allocator, fontFlags & kFontStyleMask, name, nameInHead), font),
+      font);
   return font;
 }
 

@@ -270,7 +270,10 @@ void PlatformEDevice::DeviceModeFillRect(int32_t x1, int32_t y1, int32_t x2, int
 }
 
 void PlatformEDevice::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SRGB colour, bool border) {
-  (void)border;
+  if (lockMode() == kGlyphMode) {
+    GlyphModeLine(x1, y1, x2, y2, colour, border);
+    return;
+  }
   PlatformBitBuffer* bits = tool_ ? tool_->bits : nullptr;
   if (lockMode() != kDeviceMode || !bits) return;
   SRGB shown = OwnerColour(colour);
@@ -296,6 +299,11 @@ void PlatformEDevice::DrawLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, S
     return;
   }
   bits->DrawLine(x1, y1, x2, y2, shown);
+}
+
+void PlatformEDevice::ClipRect(const SRECT& rect) {
+  clip_ = rect;
+  if (lockMode() == kGlyphMode) GlyphModeClipRect(rect);
 }
 
 bool PlatformEDevice::DeviceModeLineBreak(const EChar* chars, int count, ELineBreakRequest& request, int version) {

@@ -35,10 +35,12 @@ class PlatformEDevice : public EDevice {
   void DeletePlatformFont(PlatformECharFormat* format) {
     if (format) format->ReleaseFont();
   }
-  void ClipRect(const SRECT& rect) { clip_ = rect; }
+  // Stores the rectangle; in glyph mode it also becomes a clip of the owner's edges.
+  void ClipRect(const SRECT& rect);
   // In vector-font mode the generic names (and their Shift-JIS forms) map to the host's
   // device fonts where the host named one; otherwise the name itself.
   const char* ResolveFontName(const char* name) const;
+  const char* VectorFontName(const char* name) override { return ResolveFontName(name); }
   // The engine's own drawing of a run from the host's glyph bitmaps (creation flag 0x2).
   void DrawDeviceText(const ZI_Text& text, const ZI_TextInfo& info);
   int32_t DeviceModeTextWidth_UTF16(const uint16_t* units, int count);

@@ -4,6 +4,7 @@
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "platform/public/SI_Fncs.h"
+#include "support/HostFileServer.h"
 #include "support/PlayerState.h"
 #include "swf/SwfWriter.h"
 
@@ -18,47 +19,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// The one file the fake host has, under the name "fonts.swf".
-struct HostFile {
-  Bytes data;
-  int64_t pos = 0;
-  int opens = 0;
-  int closes = 0;
-  int reads = 0;
-};
-
-HostFile* hostFile = nullptr;
-
-uint16_t OpenFile(PX_Object*, const char* path, ZI_FileMode, void** file) {
-  if (std::string(path) != "fonts.swf") return 0;
-  ++hostFile->opens;
-  *file = hostFile;
-  return 1;
-}
-
-void CloseFile(PX_Object*, void*) { ++hostFile->closes; }
-
-uint32_t ReadFile(PX_Object*, void* file, void* buffer, uint32_t count) {
-  auto* f = static_cast<HostFile*>(file);
-  ++f->reads;
-  int64_t left = int64_t(f->data.size()) - f->pos;
-  uint32_t n = uint32_t(std::max<int64_t>(0, std::min<int64_t>(left, count)));
-  std::memcpy(buffer, f->data.data() + f->pos, n);
-  f->pos += n;
-  return n;
-}
-
-int64_t GetFileSize(PX_Object*, void* file) { return int64_t(static_cast<HostFile*>(file)->data.size()); }
-
-uint16_t SeekFile(PX_Object*, void* file, int64_t offset, uint16_t origin) {
-  auto* f = static_cast<HostFile*>(file);
-  if (origin != 0 || offset < 0 || offset > int64_t(f->data.size())) return 0;
-  f->pos = offset;
-  return 1;
-}
-
-const SI_FileAccessFncs kFileGroup = {&OpenFile, &CloseFile, &ReadFile, &GetFileSize, &SeekFile};
 
 swf::FontDefinition Font(uint16_t id, const std::string& name, int fontVersion, bool bold, int glyphs) {
   swf::FontDefinition font;
@@ -95,19 +55,16 @@ class FontFileTest : public PlayerFixture {
  protected:
   void SetUp() override {
     PlayerFixture::SetUp();
-    hostFile = &file;
-    // The globals own their copy of the table's groups: ours stands in until tear-down.
-    hostGroup = block.globals->handle.callbacks.groups[SI_Group_FileAccess];
-    block.globals->handle.callbacks.groups[SI_Group_FileAccess] = &kFileGroup;
+    file.name = "fonts.swf";
+    server.reset(new HostFileServer(block.globals, &file));
     movie.reset(new ScriptPlayer(1, player));
   }
   void TearDown() override {
     movie.reset();
-    block.globals->handle.callbacks.groups[SI_Group_FileAccess] = hostGroup;
-    hostFile = nullptr;
+    server.reset();
   }
 
-  const void* hostGroup = nullptr;
+  std::unique_ptr<HostFileServer> server;
 
   static Bytes FontFile(int version = 7) {
     return swf::SwfMovie(version, {0, 0, 11000, 8000})
@@ -117,7 +74,7 @@ class FontFileTest : public PlayerFixture {
         .Write();
   }
 
-  HostFile file;
+  ServedFile file;
   std::unique_ptr<ScriptPlayer> movie;
 };
 
@@ -192,7 +149,7 @@ TEST_F(FontFileTest, FilesThatAreNotFontFilesAreRefusedAndClosed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    file = HostFile();
+    file = ServedFile{"fonts.swf"};
     file.data = c.data;
     EXPECT_EQ(movie->SetVectorFontFile("fonts.swf"), 0);
     EXPECT_EQ(file.opens, 1);
@@ -208,7 +165,7 @@ TEST_F(FontFileTest, GlyphOffsetsOutsideTheGlyphDataAreBadData) {
     SCOPED_TRACE(broken);
     SetHalted(player, false);
     movie.reset(new ScriptPlayer(1, player));
-    file = HostFile();
+    file = ServedFile{"fonts.swf"};
     file.data = FontFile();
     FontLayoutInFile layout = FirstFontTable(file.data, 6);
     ASSERT_FALSE(layout.wide);
@@ -243,7 +200,7 @@ TEST_F(FontFileTest, DamagedFontTagsAreReadWithinTheirBounds) {
       SCOPED_TRACE(testing::Message() << "byte " << at << " = " << int(value));
       SetHalted(player, false);
       movie.reset(new ScriptPlayer(1, player));
-      file = HostFile();
+      file = ServedFile{"fonts.swf"};
       file.data = good;
       file.data[at] = value;
       if (movie->SetVectorFontFile("fonts.swf") != 1) continue;
