@@ -108,9 +108,10 @@ void StartDrag(ActionRun& run) {
     bounds.ymin = run.ops->ToInt(run.ops->PopNumber());
     bounds.xmin = run.ops->ToInt(run.ops->PopNumber());
   }
-  // Dragging belongs to the pointer input; the operands are taken so the stack stays true.
-  (void)lockCenter;
-  (void)bounds;
+  // Only a device with a pointer drags; the operands are taken either way.
+  if (!run.player->IsMouseOrStylusSupported()) return;
+  ScriptThread* timeline = PathTarget(run, target.Get());
+  run.player->StartDrag(timeline, lockCenter, constrain, bounds.xmin, bounds.ymin, bounds.xmax, bounds.ymax);
 }
 
 // Commands that act on the device or tell about it need the content's permission.
@@ -298,7 +299,9 @@ ActionFlow HostAction(ActionRun& run) {
     case 0x09: player->StopAllSounds(); break;
     case 0x26: Trace(run); break;
     case 0x27: StartDrag(run); break;
-    case 0x28: break;
+    case 0x28:
+      if (run.player->IsMouseOrStylusSupported()) run.player->StopDrag();
+      break;
     case 0x2D: HxCommand2(run); break;
     case 0x30: {
       const int32_t limit = run.ops->ToInt(run.ops->PopNumber());

@@ -1,6 +1,7 @@
 // Navigation's handling of queued input events.
 #include "core/CoreNavigation.h"
 
+#include "core/CorePlayer.h"
 #include "core/DelayedEvent.h"
 #include "core/SObject.h"
 #include "core/SParser.h"
@@ -49,4 +50,23 @@ void CoreNavigation::SkipFilters(SParser& parser) {
       default: break;
     }
   }
+}
+
+void CoreNavigation::StartDrag(SObject* object, bool lockCenter, const SRECT& constraint) {
+  if (!object) return;
+  dragObject = object;
+  object->flags |= SObject::kScriptControlled;
+  dragLockCenter = lockCenter;
+  dragConstraint = constraint;
+  dragPending = true;
+  dragAnchor = player ? player->input.lastMousePoint : SPOINT{CorePlayer::kCoordNowhere, CorePlayer::kCoordNowhere};
+}
+
+void CoreNavigation::EndDrag() {
+  if (!dragObject) return;
+  dragPending = false;
+  dragObject = nullptr;
+  dragLockCenter = false;
+  dragConstraint = SRECT{0, 0, 0, 0};
+  dragAnchor = SPOINT{CorePlayer::kCoordNowhere, CorePlayer::kCoordNowhere};
 }

@@ -4,6 +4,8 @@
 #ifndef VIREO_CORE_CORENAVIGATION_H
 #define VIREO_CORE_CORENAVIGATION_H
 
+#include "foundation/Geometry.h"
+
 class CorePlayer;
 class DelayedEvent;
 class SParser;
@@ -38,8 +40,23 @@ class CoreNavigation {
     textFieldNotificationCenter = true;
   }
 
+  // Dragging: the object follows the pointer from here on, its transform now the script's;
+  // the anchor is the pointer position the drag starts from.
+  void StartDrag(SObject* object, bool lockCenter, const SRECT& constraint);
+  void EndDrag();
+  // The dragged object is going: nothing is dragged any more.
+  void DragObjectChanged() {
+    dragObject = nullptr;
+    dragPending = false;
+  }
+
   CorePlayer* player = nullptr;
   Mode mode = kModeNone;
+  SObject* dragObject = nullptr;
+  bool dragPending = false;
+  bool dragLockCenter = false;
+  SRECT dragConstraint = {0, 0, 0, 0};
+  SPOINT dragAnchor = {0, 0};
   bool textFieldNotificationCenter = false;
   int textFieldBoundaryBehaviour = 0;
 };

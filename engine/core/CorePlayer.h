@@ -221,6 +221,11 @@ class CorePlayer {
   // the event was accepted, 0 when an error was reported while offering it.
   static constexpr int32_t kCoordNowhere = INT32_MIN;
   int OfferMouseEvent(SPOINT point, uint32_t code);
+  // Dragging from script: the timeline's display object follows the pointer, within the
+  // rectangle (pixels) when constrain is 1.
+  void StartDrag(ScriptThread* timeline, int32_t lockCenter, int32_t constrain, int32_t left, int32_t top,
+                 int32_t right, int32_t bottom);
+  void StopDrag();
   // Takes the key over (the pointer is cleared once an event holds it).
   int OfferKeyEvent(PlatformGlintKey** key, uint32_t code);
   // Builds the key from the host's key id; an unacceptable key reports error 5.

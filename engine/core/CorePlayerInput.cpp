@@ -29,6 +29,21 @@ uint32_t NavigationCodeOfKey(uint32_t code) {
 
 }  // namespace
 
+void CorePlayer::StartDrag(ScriptThread* timeline, int32_t lockCenter, int32_t constrain, int32_t left, int32_t top,
+                           int32_t right, int32_t bottom) {
+  SObject* object = timeline ? timeline->rootObject : nullptr;
+  if (!object) return;
+  SRECT constraint = {0, 0, 0, 0};
+  if (constrain == 1) {
+    // Pixels to twips, wrapping as the device's 32-bit products do.
+    auto twips = [](int32_t v) { return int32_t(uint32_t(v) * uint32_t(kTwipsPerPixel)); };
+    constraint = SRECT{twips(left), twips(right), twips(top), twips(bottom)};
+  }
+  navigation.StartDrag(object, lockCenter == 1, constraint);
+}
+
+void CorePlayer::StopDrag() { navigation.EndDrag(); }
+
 int CorePlayer::OfferMouseEvent(SPOINT point, uint32_t code) {
   tick.errorNotified = false;
   scripts.startTime = GetTime();

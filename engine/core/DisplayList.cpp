@@ -201,6 +201,7 @@ SObject* DisplayList::CreateObject() {
 
 void DisplayList::FreeObject(SObject* object) {
   if (!object) return;
+  if (player && player->navigation.dragObject == object) player->navigation.DragObjectChanged();
   if (!(object->state & SObject::kFreed)) object->Free();
   AllocatorDelete(object);
 }

@@ -407,6 +407,55 @@ TEST_F(ActionInterpreterTest, RemoveSpriteRemovesOnlyScriptDepths) {
   EXPECT_EQ(player->displayList.FindObject(root, 0x4000), nullptr);
 }
 
+// startDrag hands the clip to navigation only on a device with a pointer; endDrag, or the
+// clip's removal, ends the drag.
+class DragTest : public ActionInterpreterTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(DragTest, DraggingFromScriptNeedsAPointerAndEndsWithTheClip) {
+  const std::string start = "push 10, 20, 30, 40, 1, 1, \"clip\"\nstartDrag";
+  {
+    const uint32_t capabilities = GetParam();
+    player->screen.deviceCapabilityFlags = capabilities;
+    swf::SwfMovie movie(7, kStage);
+    movie.Add(swf::DefineSprite(2, {swf::ShowFrame()}));
+    swf::Placement place;
+    place.depth = 1;
+    place.characterId = 2;
+    place.name = "clip";
+    movie.Add(swf::PlaceObject2(place));
+    movie.Add(swf::DoAction(Program(start + "\nend"))).Add(swf::ShowFrame());
+    movie.Add(swf::DoAction(Program("endDrag\n" + start + "\nend"))).Add(swf::ShowFrame());
+    movie.Add(swf::RemoveObject2(1)).Add(swf::DoAction(Program("stop\nend"))).Add(swf::ShowFrame());
+    Feed(movie.Write());
+    Tick(1);
+    SObject* clip = player->displayList.FindObject(player->rootMovie.rootObject, 1);
+    ASSERT_NE(clip, nullptr);
+    const CoreNavigation& navigation = player->navigation;
+    if (capabilities == 0) {
+      EXPECT_EQ(navigation.dragObject, nullptr);
+      EXPECT_EQ(player->scriptOperations->Stack().Count(), 0) << "the operands are taken all the same";
+      return;
+    }
+    EXPECT_EQ(navigation.dragObject, clip);
+    EXPECT_TRUE(navigation.dragPending);
+    EXPECT_TRUE(navigation.dragLockCenter);
+    EXPECT_TRUE(clip->flags & SObject::kScriptControlled);
+    const SRECT twips{200, 600, 400, 800};
+    EXPECT_EQ(std::vector<int32_t>({navigation.dragConstraint.xmin, navigation.dragConstraint.xmax,
+                                    navigation.dragConstraint.ymin, navigation.dragConstraint.ymax}),
+              std::vector<int32_t>({twips.xmin, twips.xmax, twips.ymin, twips.ymax}));
+    Tick(1);
+    EXPECT_EQ(navigation.dragObject, clip) << "endDrag, then a new drag";
+    Tick(1);
+    EXPECT_EQ(player->displayList.FindObject(player->rootMovie.rootObject, 1), nullptr);
+    EXPECT_EQ(navigation.dragObject, nullptr);
+    EXPECT_FALSE(navigation.dragPending);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, DragTest,
+                         ::testing::Values(uint32_t(0), CorePlayer::kDeviceMouse, CorePlayer::kDeviceStylus));
+
 TEST_F(ActionInterpreterTest, GetTimeCountsFromTheMovieStart) {
   std::vector<std::string> frames(51, "");
   frames[50] = "getTime\ntrace\nstop";
