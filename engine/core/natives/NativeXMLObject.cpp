@@ -30,7 +30,7 @@ enum NodeProperty : uint8_t {
 enum DocProperty : uint8_t { kContentType, kDocTypeDecl, kIgnoreWhite, kLoaded, kStatus, kXmlDecl };
 
 enum Method : uint8_t {
-  kNodeConstructor, kCloneNode, kRemoveNode, kInsertBefore, kAppendChild, kHasChildNodes, kToString,
+  kNodeConstructor, kCloneNode, kRemoveNode, kInsertBefore, kAppendChild, kHasChildNodes, kNodeToString,
   kGetNamespaceForPrefix, kGetPrefixForNamespace, kDocConstructor, kCreateElement, kCreateTextNode, kParseXML,
   kConstructorHook,
 };
@@ -178,7 +178,7 @@ void RunNodeMethod(const XMLCall& call, uintptr_t method, XMLNode* node) {
       if (XMLNode* child = call.NodeArgument(0)) node->AppendChild(child);
       return;
     case kHasChildNodes: call.info->result.SetBoolean(call.malloc, node->HasChildNodes()); return;
-    case kToString: ReturnText(call, node); return;
+    case kNodeToString: ReturnText(call, node); return;
     case kGetNamespaceForPrefix: ReturnNamespace(call, node, true); return;
     case kGetPrefixForNamespace: ReturnNamespace(call, node, false); return;
     default: return;
