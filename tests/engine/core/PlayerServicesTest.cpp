@@ -4,6 +4,7 @@
 #include "ScriptMovieRig.h"
 
 #include "core/CoreGlobals.h"
+#include "foundation/Allocator.h"
 #include "media/PlatformSoundMix.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectHandle.h"
@@ -11,6 +12,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 using scriptrig::Bytes;
 using scriptrig::FramesMovie;
@@ -111,6 +115,19 @@ TEST_F(PlayerServicesTest, EmbeddedFontsByMovieNamePrefixStyleAndFallback) {
   SCharacter* serif = fonts->FindFont("Serif", 0);
   ASSERT_TRUE(sans && sansBold && sansItalic && serif);
   ASSERT_EQ(fonts->FindFont("Sans", 3), nullptr);
+
+  // A font movie's fonts register themselves, in the order they are defined.
+  std::vector<std::pair<std::string, SCharacter*>> registered;
+  for (EmbeddedFontReference* r = player->services.fontReferences; r; r = r->next) {
+    registered.emplace_back(r->name + 1, r->character);
+  }
+  using Registered = std::vector<std::pair<std::string, SCharacter*>>;
+  EXPECT_EQ(registered, (Registered{{"Sans", sans}, {"Sans", sansBold}, {"Sans", sansItalic}, {"Serif", serif}}));
+  // The rules below are checked over references of the test's own.
+  while (EmbeddedFontReference* r = player->services.fontReferences) {
+    player->services.fontReferences = r->next;
+    AllocatorFree(r);
+  }
 
   ASSERT_TRUE(player->AddEmbeddedFontReference("\x01Serif", serif, fonts));
   EXPECT_EQ(player->FindEmbeddedVectorFont("Anything", 3), serif) << "a single reference answers every request";
