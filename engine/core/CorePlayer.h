@@ -41,6 +41,8 @@ class SecurityContext;
 class InputTextField;
 class IntervalMgr;
 class ClassTable;
+class EditTextTable;
+struct ScriptRuntimeHooks;
 class KopekObjectPool;
 class PlatformGlintKey;
 struct ZI_KeyId;
@@ -293,6 +295,22 @@ class CorePlayer {
   void SetSoundAndCapabilityVariables();
   void DoIntervalFuncs();
   void ExtensionIdle();
+  // Text fields bound to variables (CorePlayerEditText.cpp). The table is made on first
+  // need by the fields that bind; null while none has.
+  EditTextTable* EditTexts(bool create);
+  // Pushes the changed variables into their fields; the one-name form does it for one
+  // canonical name at once, the slot form for the name its value came from.
+  void UpdateEditText(const char* name);
+  void UpdateEditText(ScriptVariable* slot);
+  // The canonical name of a variable ("_level0/clip:v", a chunk-malloc copy), found through
+  // the timelines, or built from the text when its timeline is not there.
+  char* CanonicalizeVariableName(ScriptThread* thread, const char* text);
+  bool CanonicalizeVariableName2(GlintString& out, ScriptThread* thread, const char* text);
+  // "_global" for the pseudo-level of the library movie, else "_level" and the number.
+  static void AppendLayerNum(GlintString& out, int32_t level);
+  void RenameTextFields(SObject* object);
+  // Drops the names a subtree's variables recorded for their old place.
+  void FreeTargetCache(SObject* object);
   // Sends onLoadInit for a movie whose MovieClipLoader completed.
   void InvokeOnLoadInit(ScriptPlayer* movie);
   // Calls a method of the "Stage" listeners, with one boolean argument when hasArg.
@@ -345,6 +363,14 @@ class CorePlayer {
   int32_t RandomNumber(int32_t limit);
   // Makes the script object of a new object whose constructor runs at once.
   void ConstructThreadObject(SObject* object);
+  // The class constructor of a display object's timeline object, or null.
+  ScriptObject* TimelineConstructor(SObject* object);
+  // Reads a name through the object (and its __resolve) and keeps the value in the global
+  // object, hidden from enumeration; the global slot, or null.
+  ScriptVariable* GetVariableFromNativeLibrary(ScriptObject* object, const char* name);
+  // Makes the object an instance of a global class: its constructor and prototype link
+  // (hidden from SWF 5 code in method form).
+  void SetObjectProto(ScriptObject* object, const char* className, bool methodForm);
   // The current script security context; null without script state or context.
   SecurityContext* CurrentSecurityContext() const;
   // The number of entries of the script object table; false when there is no table.
@@ -494,6 +520,7 @@ class CorePlayer {
   ScriptPlayer* activeMovie = nullptr;
   ScriptObject* globalObject = nullptr;
   IntervalMgr* intervals = nullptr;
+  EditTextTable* editTexts = nullptr;
   // While a global object is built or a global __resolve runs, library contexts are not
   // swapped for the caller's; while library movies are forced, named functions are global.
   bool suspendContextSubstitution = false;
@@ -698,6 +725,7 @@ class CorePlayer {
   ScriptRuntime* ScriptStateFor(const ScriptThread* thread);
   // Joins the runtime's access checks to this player's sandboxes.
   void InstallSecurityHooks(ScriptRuntime* runtime);
+  void InstallEditTextHooks(ScriptRuntimeHooks& hooks);
   SObject* LevelRootOf(SObject* object);
   void MarkHeldObjects();
   bool BuildGlobalObject(ScriptObject* global, ScriptPlayer* library);

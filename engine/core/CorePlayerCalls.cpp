@@ -216,13 +216,17 @@ bool FunctionCall::Construct(ScriptObject* object, ScriptThread* thread, ScriptO
     if (!made.NewObject(player_->scriptRuntime, false)) return false;
     self_.Move(malloc_, made);
   }
-  ScriptObject* self = self_.GetScriptObject();
+  // A timeline's object is held as a movie clip.
+  ScriptObject* self = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
   if (!self) return false;
   if (ScriptVariable* prototype = function->FindVariable("prototype")) self->SetPrototypeProperty(prototype->value, 0);
   if (!player_->SwfSevenRules()) self->SetSlot("constructor", function_, false, kSlotDontEnum | kSlotHiddenFromObjectRead);
   self->SetSlot("__constructor__", function_, false, kSlotDontEnum | kSlotHiddenBelow6);
   if (!thread) return true;
-  (void)constructActions;  // construct clip actions are queued with the placement's other clip events
+  if (constructActions) {
+    thread->ExecuteConstructActions();
+    if (player_->tick.halted) return true;
+  }
   thread->ApplyInitObject();
   return true;
 }

@@ -141,6 +141,8 @@ void CorePlayer::SetPropertyStr(ScriptThread* thread, int index, const char* tex
       if (!name) return;
       AllocatorFree(thread->rootObject->name);
       thread->rootObject->name = name;
+      FreeTargetCache(thread->rootObject);
+      RenameTextFields(thread->rootObject);
       return;
     }
     case kFocusRect:

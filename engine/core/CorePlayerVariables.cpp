@@ -9,6 +9,7 @@
 #include "core/TargetPathText.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
+#include "net/EnterSecurityContext.h"
 #include "net/SecurityContext.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
@@ -315,4 +316,36 @@ bool CorePlayer::DeleteVariable(ScriptThread* thread, const char* name) {
     if (object && object->FindVariable(split.Name())) return object->DeleteSlot(split.Name(), nullptr);
   }
   return false;
+}
+
+ScriptVariable* CorePlayer::GetVariableFromNativeLibrary(ScriptObject* object, const char* name) {
+  ScriptObject* global = ExistingGlobalObject();
+  if (!object || !name || !global || !ScriptState()) return nullptr;
+  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+  ScriptAtom value;
+  ScriptVariable* slot = nullptr;
+  if (GetVariable(object, name, &value, kReadRememberResolve, nullptr)) {
+    slot = global->SetSlot(name, value, false, kSlotDontEnum);
+  }
+  value.Reset(malloc);
+  return slot;
+}
+
+void CorePlayer::SetObjectProto(ScriptObject* object, const char* className, bool methodForm) {
+  if (!object || !className || !ScriptState()) return;
+  EnterSecurityContext enter(scriptRuntime, object->GetSecurityContext());
+  ScriptObject* global = ExistingGlobalObject();
+  if (!global) return;
+  ScriptVariable* slot = global->FindVariable(className);
+  if (!slot) slot = GetVariableFromNativeLibrary(global, className);
+  ScriptObject* constructor = slot && slot->value.IsObject() ? slot->value.GetScriptObject() : nullptr;
+  ScriptVariable* prototype = constructor ? constructor->FindVariable("prototype") : nullptr;
+  if (!prototype || !prototype->value.IsObject()) return;
+  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+  ScriptAtom value;
+  value.SetScriptObject(malloc, constructor);
+  object->SetSlot("constructor", value, false, kSlotDontEnum | kSlotDontDelete);
+  value.Copy(malloc, prototype->value);
+  object->SetPrototypeProperty(value, methodForm ? kSlotHiddenBelow6 : 0);
+  value.Reset(malloc);
 }

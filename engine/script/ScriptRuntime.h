@@ -48,11 +48,11 @@ struct ScriptRuntimeHooks {
   void (*setEnterFrameHandler)(ScriptThread* thread, bool present) = nullptr;
   // Edit-text binding of timeline variables. pathOf gives a new C string from the chunk
   // malloc (the canonical variable path of a timeline's variable) or null.
-  bool (*hasEditTextBindings)() = nullptr;
+  bool (*hasEditTextBindings)(ScriptRuntime* runtime) = nullptr;
   char* (*canonicalVariablePath)(ScriptThread* thread, const char* name) = nullptr;
-  void (*bindEditText)(const char* origin, ScriptVariable* slot) = nullptr;
+  void (*bindEditText)(ScriptRuntime* runtime, const char* origin, ScriptVariable* slot) = nullptr;
   // Removes the binding when it names this slot; true when it did.
-  bool (*unbindEditText)(const char* origin, ScriptVariable* slot) = nullptr;
+  bool (*unbindEditText)(ScriptRuntime* runtime, const char* origin, ScriptVariable* slot) = nullptr;
   void (*clearBoundTextFields)(ScriptThread* thread, const char* name) = nullptr;
   // The target path of a timeline in dot syntax (a new C string from the chunk malloc), and
   // finding a timeline's object again by it.
