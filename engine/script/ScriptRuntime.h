@@ -118,6 +118,9 @@ class ScriptRuntime {
 
   SecurityContext* currentSecurityContext = nullptr;
   SecurityContext* repairedSecurityContext = nullptr;
+  // While the global object is built or host-supplied class movies run, a library context
+  // entered is taken as it is instead of giving way to its caller's.
+  bool keepEnteredContexts = false;
   // The prototype of the global "Array" class, for new arrays; not owned.
   ScriptObject* arrayPrototype = nullptr;
   // The two built-in accessors of "arguments" (a getter and a setter function object).
