@@ -474,6 +474,9 @@ class CorePlayer {
                        ScriptAtom* result);
   bool CallNativeNow(ScriptObject* thisObject, ScriptObject* function, ScriptAtom* args, int argc, ScriptAtom* result);
   bool InvokeListenerScripts(ScriptObject* broadcaster, const char* event, ScriptAtom* args, int argc, bool flag);
+  // The broadcast to the global object of the name (such as "Key") in every sandbox; true
+  // when any broadcast returned true.
+  bool InvokeListenerScripts(const char* globalName, const char* event, ScriptAtom* args, int argc, bool flag);
   // A queued entry without code: an event method or a constructor. False stops the queue.
   bool RunCodelessEntry(ActionEntry* entry, bool constructorList);
   void ArgumentsArray(ActionContext* context, ScriptAtom* out);

@@ -105,4 +105,9 @@ void CorePlayer::InvokeStageListeners(const char* method, bool hasArg, bool arg)
   (void)hasArg;
   (void)arg;
 }
-void CorePlayer::DispatchRootLoadEvent() {}
+// The root clip is sent its load event once its movie is complete, as placed clips are.
+void CorePlayer::DispatchRootLoadEvent() {
+  BehaviorList& events = rootMovie.clipEvents;
+  if (!events.thread) events.SetThread(&rootMovie);
+  events.DoEvent(kClipEventLoad);
+}

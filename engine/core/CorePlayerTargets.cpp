@@ -69,6 +69,11 @@ void InstallCallHooks(ScriptRuntime* runtime, ScriptOperations* operations) {
     if (!player->GetTargetPath(path, thread, '.') || !path.CStr()) return nullptr;
     return CreateStr(player->scriptRuntime->chunkMalloc, path.CStr());
   };
+  runtime->hooks.findTimelineByPath = [](ScriptRuntime* runtime, const char* path) -> ScriptObject* {
+    CorePlayer* player = runtime->owner;
+    ScriptThread* found = player ? player->FindTargetFrom(nullptr, path, CorePlayer::kFindUnchecked) : nullptr;
+    return found ? found->GetScriptObject() : nullptr;
+  };
   operations->hooks.getMember = [](ScriptOperations* ops, ScriptObject* object, const char* name,
                                    ScriptAtom* out) -> bool {
     CorePlayer* player = ops->Runtime() ? ops->Runtime()->owner : nullptr;

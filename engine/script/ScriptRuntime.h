@@ -57,7 +57,7 @@ struct ScriptRuntimeHooks {
   // The target path of a timeline in dot syntax (a new C string from the chunk malloc), and
   // finding a timeline's object again by it.
   char* (*targetPathOf)(ScriptThread* thread) = nullptr;
-  ScriptObject* (*findTimelineByPath)(const char* path) = nullptr;
+  ScriptObject* (*findTimelineByPath)(ScriptRuntime* runtime, const char* path) = nullptr;
   // The SWF version and the character type of a timeline, for its event flags; version 0
   // when it has no movie.
   int (*timelineVersion)(ScriptThread* thread) = nullptr;
