@@ -127,6 +127,27 @@ const TraceCase kScopeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Scopes, VariableTraceTest, ::testing::ValuesIn(kScopeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Whether a member of the value on the stack is the prototype of a global class.
+std::string TraceIsPrototypeOf(const std::string& member, const std::string& className) {
+  return "push \"" + member + "\"\ngetMember\npush \"" + className + "\"\ngetVariable\npush \"prototype\"\n"
+         "getMember\nstrictEquals\ntrace\n";
+}
+
+// Object literals and functions are instances of Object and Function from their making.
+const TraceCase kPrototypeCases[] = {
+    {"ObjectLiteral", 6, "push 0\ninitObject\n" + TraceIsPrototypeOf("__proto__", "Object"), {"true"}},
+    {"Function", 6,
+     "function f() {\n}\npush \"f\"\ngetVariable\n" + TraceIsPrototypeOf("__proto__", "Function") +
+         "push \"f\"\ngetVariable\npush \"prototype\"\ngetMember\n" + TraceIsPrototypeOf("__proto__", "Object") +
+         "push \"f\"\ngetVariable\npush \"prototype\"\ngetMember\npush \"constructor\"\ngetMember\n"
+         "push \"f\"\ngetVariable\nstrictEquals\ntrace",
+     {"true", "true", "true"}},
+    {"FunctionLinkHiddenFromSwf5", 5, "function f() {\n}\npush \"f\"\ngetVariable\npush \"__proto__\"\ngetMember\ntypeOf\ntrace",
+     {"undefined"}},
+};
+INSTANTIATE_TEST_SUITE_P(Prototypes, VariableTraceTest, ::testing::ValuesIn(kPrototypeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ScriptVariablesTest, AlphaOfFiftyStoresTheMultiplier128) {
   Play(ClipMovie(6, {"push \"clip\"\ngetVariable\npush \"_alpha\", 50\nsetMember"}));
   ASSERT_NE(Clip(), nullptr);
