@@ -42,6 +42,7 @@ class InputTextField;
 class IntervalMgr;
 class ClassTable;
 class EditTextTable;
+class CorePlayerPropertyHashTable;
 struct ScriptRuntimeHooks;
 class KopekObjectPool;
 class PlatformGlintKey;
@@ -435,6 +436,10 @@ class CorePlayer {
   bool GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* out);
   // The index of a property name ("_x" to "_forceframerate", without regard to case), or -1.
   static int PropertyIndex(const char* name);
+  // The same through the player's property-name table once the global object made it.
+  int GetPropertyFromName(const char* name) const;
+  // Enters the property names (without the underscore) in the table; false without memory.
+  bool BuildPropertyNameTable();
   void SetPropertyStr(ScriptThread* thread, int index, const char* text);
   void SetProperty(ScriptThread* thread, int index, double value);
   // Name=value pairs of a query into the object's variables.
@@ -524,6 +529,8 @@ class CorePlayer {
   ScriptObject* globalObject = nullptr;
   IntervalMgr* intervals = nullptr;
   EditTextTable* editTexts = nullptr;
+  // Property names to their indexes, made with the first global object.
+  CorePlayerPropertyHashTable* propertyNames = nullptr;
   // While a global object is built or a global __resolve runs, library contexts are not
   // swapped for the caller's; while library movies are forced, named functions are global.
   bool suspendContextSubstitution = false;

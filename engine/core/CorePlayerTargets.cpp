@@ -3,6 +3,7 @@
 // and the player's script state that holds those variables.
 #include "core/CorePlayer.h"
 #include "core/EditTextTable.h"
+#include "foundation/HashTable.h"
 #include "core/ActionContext.h"
 #include "core/FunctionScriptObject.h"
 #include "core/CoreHost.h"
@@ -130,6 +131,8 @@ void CorePlayer::DestroyScriptState() {
   // The pending changes named slots of the runtime just gone.
   AllocatorDelete(editTexts);
   editTexts = nullptr;
+  AllocatorDelete(propertyNames);
+  propertyNames = nullptr;
 }
 
 ScriptRuntime* CorePlayer::ScriptStateFor(const ScriptThread* thread) {

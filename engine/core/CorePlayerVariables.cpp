@@ -168,7 +168,7 @@ bool CorePlayer::GetTimelineName(ScriptThread* thread, const char* name, ScriptA
       return child->thread->GetScriptObject() && out->SetMovieClip(malloc, child->thread->GetScriptObject());
     }
   }
-  const int property = PropertyIndex(name);
+  const int property = GetPropertyFromName(name);
   return property >= 0 && GetPropertyAtom(thread, property, out);
 }
 
@@ -284,7 +284,7 @@ void CorePlayer::SetVariable(ScriptThread* thread, const char* name, ScriptAtom&
     ScriptObject* object = split.HasPath() ? FindScriptObject(scopes[i], split.Path(), 0) : scopes[i];
     if (!object || !CanAccessPrivate(object, kAccessPrivate)) continue;
     ScriptThread* timeline = object->GetThread();
-    const int property = timeline && !version4 ? PropertyIndex(split.Name()) : -1;
+    const int property = timeline && !version4 ? GetPropertyFromName(split.Name()) : -1;
     if (property >= 0) {
       SetPropertyAtom(timeline, property, value);
       if (move) value.Reset(malloc);

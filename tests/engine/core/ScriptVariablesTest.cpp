@@ -154,6 +154,17 @@ TEST_F(ScriptVariablesTest, AlphaOfFiftyStoresTheMultiplier128) {
   EXPECT_EQ(Clip()->cxform.alphaMul, 128);
 }
 
+// The global object enters the property names in the player's table; lookups then go
+// through it, without regard to case.
+TEST_F(ScriptVariablesTest, PropertyNamesAreFoundThroughThePlayersTable) {
+  Play(ClipMovie(6, {"push \"_global\"\ngetVariable\npop"}));
+  ASSERT_NE(player->propertyNames, nullptr);
+  const std::pair<const char*, int> cases[] = {{"_x", 0},        {"_XSCALE", 2}, {"_name", 13},    {"_Target", 11},
+                                               {"_forceframerate", 22}, {"_", -1},   {"x", -1},        {"_nothing", -1},
+                                               {"_xscal", -1}};
+  for (const auto& c : cases) EXPECT_EQ(player->GetPropertyFromName(c.first), c.second) << c.first;
+}
+
 TEST_F(ScriptVariablesTest, ALevelNameFindsTheLevelOnceItExists) {
   Feed(ClipMovie(7, {TraceTypeOf("_level1"), "stop\n" + TraceTypeOf("_level1")}));
   Tick(1);
