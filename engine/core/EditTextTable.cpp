@@ -30,6 +30,10 @@ bool EditTextTable::Add(const char* name, BoundTextField* field) {
   if (!name || !field) return false;
   HashWord head = 0;
   fields_.LookupItem(HashWord(name), &head);
+  // A field bound twice stays where it is: a second link would close the chain on itself.
+  for (BoundTextField* at = reinterpret_cast<BoundTextField*>(head); at; at = at->nextField) {
+    if (at == field) return true;
+  }
   if (!InsertOwned(fields_, name, HashWord(field))) return false;
   field->nextField = reinterpret_cast<BoundTextField*>(head);
   return true;

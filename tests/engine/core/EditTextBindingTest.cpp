@@ -117,6 +117,7 @@ TEST_F(EditTextBindingTest, AChangedVariableReachesItsFieldsAfterTheRun) {
   StandInField clipField(player, Clip()->thread, "w");
   StandInField idle(player, &player->rootMovie, "untouched");
   ASSERT_TRUE(rootField.Bind() && twin.Bind() && clipField.Bind() && idle.Bind());
+  ASSERT_TRUE(player->editTexts->Add("_level0:v", &twin)) << "binding again changes nothing";
   Tick();
   EXPECT_EQ(rootField.shown, "hello");
   EXPECT_EQ(rootField.lastFlags, 1);
