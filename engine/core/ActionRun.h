@@ -163,6 +163,8 @@ ActionFlow ConstantPoolAction(ActionRun& run);
 ActionFlow InitArray(ActionRun& run);
 ActionFlow InitObject(ActionRun& run);
 ActionFlow TypeOperator(ActionRun& run);
+// Makes a new object an instance of Object (its __proto__ is Object's prototype).
+void LinkToObjectPrototype(ActionRun& run, ScriptObject* object);
 
 ActionFlow Jump(ActionRun& run);
 ActionFlow If(ActionRun& run);

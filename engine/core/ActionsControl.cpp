@@ -327,6 +327,9 @@ bool MakeFunction(ActionRun& run, ScriptAtom* function) {
   ScratchAtom prototype(run.malloc);
   if (!function->NewFunction(run.runtime) || !prototype.value.NewObject(run.runtime, false)) return false;
   ScriptObject* object = function->GetScriptObject();
+  // Functions are instances of Function and their prototypes plain objects.
+  run.player->SetObjectProto(object, "Function", true);
+  LinkToObjectPrototype(run, prototype.value.GetScriptObject());
   prototype.value.GetScriptObject()->SetSlot("constructor", *function, false, kSlotDontEnum | kSlotDontDelete);
   object->SetSlotThenResetSrc("prototype", prototype.value, false, kSlotDontEnum | kSlotDontDelete);
   return true;

@@ -99,7 +99,7 @@ ActionFlow SetMember(ActionRun& run) {
   ScriptObject* object = run.ops->ToObject(target.value);
   if (!object || !name.text || !run.player->CanAccessPrivate(object, CorePlayer::kAccessPrivate)) return ActionFlow::kNext;
   ScriptThread* timeline = object->GetThread();
-  const int property = timeline && !run.context->version4 ? CorePlayer::PropertyIndex(name.text) : -1;
+  const int property = timeline && !run.context->version4 ? run.player->GetPropertyFromName(name.text) : -1;
   if (property >= 0) {
     run.player->SetPropertyAtom(timeline, property, value.value);
     return ActionFlow::kNext;

@@ -3,6 +3,7 @@
 #include "core/ActionPushTypes.h"
 #include "core/ActionRun.h"
 #include "core/CorePlayer.h"
+#include "core/NativeRegistry.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "foundation/ChunkMalloc.h"
@@ -268,6 +269,14 @@ ActionFlow InitArray(ActionRun& run) {
   return ActionFlow::kNext;
 }
 
+void LinkToObjectPrototype(ActionRun& run, ScriptObject* object) {
+  ScriptObject* prototype = GlobalClassPrototype(run.player, "Object");
+  if (!prototype || !object) return;
+  ScratchAtom link(run.malloc);
+  link.value.SetScriptObject(run.malloc, prototype);
+  object->SetPrototypeProperty(link.value, 0);
+}
+
 ActionFlow InitObject(ActionRun& run) {
   const uint32_t count = uint32_t(run.ops->ToInt(run.ops->PopNumber()));
   ScratchAtom made(run.malloc);
@@ -276,6 +285,7 @@ ActionFlow InitObject(ActionRun& run) {
     return ActionFlow::kNext;
   }
   ScriptObject* object = made.value.GetScriptObject();
+  LinkToObjectPrototype(run, object);
   for (uint32_t i = 0; i < count; ++i) {
     ScratchAtom value(run.malloc);
     run.ops->PopScriptAtom(&value.value);

@@ -192,6 +192,22 @@ bool BehaviorList::DoBlockEvent(const Behavior& block, int32_t bit, int index, i
   return queued;
 }
 
+bool BehaviorList::CollectEvent(int32_t bit, ActionList* list) const {
+  bool collected = false;
+  for (const Behavior* block = first; block; block = block->next) {
+    if (!(block->eventFlags & uint32_t(bit))) continue;
+    ClipActionReader reader(*block, EventsAreWide());
+    ClipActionRecord record;
+    while (reader.Next(&record)) {
+      if (!(record.events & uint32_t(bit))) continue;
+      list->Push(record.actions, int32_t(record.actions - block->data), thread, int32_t(record.length),
+                 ActionEntry::kActions, context);
+      collected = true;
+    }
+  }
+  return collected;
+}
+
 bool BehaviorList::DoEvent(int32_t bit, int keyCode, int buttonState, int useFourthList, int list) {
   if (!thread) return false;
   const int index = GetEventIndex(bit);

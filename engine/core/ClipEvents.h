@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class ActionList;
 class CorePlayer;
 class ScriptThread;
 class SecurityContext;
@@ -108,6 +109,9 @@ class BehaviorList {
 
   // Delivers one event to the clip; whether any work was queued.
   bool DoEvent(int32_t bit, int keyCode = 0, int buttonState = 0, int useFourthList = 0, int list = kNoList);
+  // Puts the records that answer the event on the list instead of the player's queues;
+  // whether any was put there.
+  bool CollectEvent(int32_t bit, ActionList* list) const;
   // DoEvent on every timeline of the player's display list, in list order.
   static bool DoEventGlobally(CorePlayer* player, int32_t bit, int keyCode);
 

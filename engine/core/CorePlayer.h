@@ -41,6 +41,9 @@ class SecurityContext;
 class InputTextField;
 class IntervalMgr;
 class ClassTable;
+class EditTextTable;
+class CorePlayerPropertyHashTable;
+struct ScriptRuntimeHooks;
 class KopekObjectPool;
 class PlatformGlintKey;
 struct ZI_KeyId;
@@ -337,6 +340,22 @@ class CorePlayer {
   void SetDeferredPlayerVariables();
   void DoIntervalFuncs();
   void ExtensionIdle();
+  // Text fields bound to variables (CorePlayerEditText.cpp). The table is made on first
+  // need by the fields that bind; null while none has.
+  EditTextTable* EditTexts(bool create);
+  // Pushes the changed variables into their fields; the one-name form does it for one
+  // canonical name at once, the slot form for the name its value came from.
+  void UpdateEditText(const char* name);
+  void UpdateEditText(ScriptVariable* slot);
+  // The canonical name of a variable ("_level0/clip:v", a chunk-malloc copy), found through
+  // the timelines, or built from the text when its timeline is not there.
+  char* CanonicalizeVariableName(ScriptThread* thread, const char* text);
+  bool CanonicalizeVariableName2(GlintString& out, ScriptThread* thread, const char* text);
+  // "_global" for the pseudo-level of the library movie, else "_level" and the number.
+  static void AppendLayerNum(GlintString& out, int32_t level);
+  void RenameTextFields(SObject* object);
+  // Drops the names a subtree's variables recorded for their old place.
+  void FreeTargetCache(SObject* object);
   // Sends onLoadInit for a movie whose MovieClipLoader completed.
   void InvokeOnLoadInit(ScriptPlayer* movie);
   // Calls a method of the "Stage" listeners, with one boolean argument when hasArg.
@@ -391,6 +410,14 @@ class CorePlayer {
   TRandomFast* RandomGenerator();
   // Makes the script object of a new object whose constructor runs at once.
   void ConstructThreadObject(SObject* object);
+  // The class constructor of a display object's timeline object, or null.
+  ScriptObject* TimelineConstructor(SObject* object);
+  // Reads a name through the object (and its __resolve) and keeps the value in the global
+  // object, hidden from enumeration; the global slot, or null.
+  ScriptVariable* GetVariableFromNativeLibrary(ScriptObject* object, const char* name);
+  // Makes the object an instance of a global class: its constructor and prototype link
+  // (hidden from SWF 5 code in method form).
+  void SetObjectProto(ScriptObject* object, const char* className, bool methodForm);
   // The current script security context; null without script state or context.
   SecurityContext* CurrentSecurityContext() const;
   // The number of entries of the script object table; false when there is no table.
@@ -455,6 +482,10 @@ class CorePlayer {
   bool GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* out);
   // The index of a property name ("_x" to "_forceframerate", without regard to case), or -1.
   static int PropertyIndex(const char* name);
+  // The same through the player's property-name table once the global object made it.
+  int GetPropertyFromName(const char* name) const;
+  // Enters the property names (without the underscore) in the table; false without memory.
+  bool BuildPropertyNameTable();
   void SetPropertyStr(ScriptThread* thread, int index, const char* text);
   void SetProperty(ScriptThread* thread, int index, double value);
   // Name=value pairs of a query into the object's variables.
@@ -498,6 +529,9 @@ class CorePlayer {
   // Calls constructor under new with the arguments; the new object goes to result.
   bool ConstructNow(ScriptObject* constructor, ScriptAtom* args, int argc, ScriptAtom* result);
   bool InvokeListenerScripts(ScriptObject* broadcaster, const char* event, ScriptAtom* args, int argc, bool flag);
+  // The broadcast to the global object of the name (such as "Key") in every sandbox; true
+  // when any broadcast returned true.
+  bool InvokeListenerScripts(const char* globalName, const char* event, ScriptAtom* args, int argc, bool flag);
   // A queued entry without code: an event method or a constructor. False stops the queue.
   bool RunCodelessEntry(ActionEntry* entry, bool constructorList);
   void ArgumentsArray(ActionContext* context, ScriptAtom* out);
@@ -546,6 +580,9 @@ class CorePlayer {
   IntervalMgr* intervals = nullptr;
   // The XML documents and orphan nodes, made with the first node.
   XMLDoms* xmlDoms = nullptr;
+  EditTextTable* editTexts = nullptr;
+  // Property names to their indexes, made with the first global object.
+  CorePlayerPropertyHashTable* propertyNames = nullptr;
   // While a global object is built or a global __resolve runs, library contexts are not
   // swapped for the caller's; while library movies are forced, named functions are global.
   bool suspendContextSubstitution = false;
@@ -761,6 +798,7 @@ class CorePlayer {
   ScriptRuntime* ScriptStateFor(const ScriptThread* thread);
   // Joins the runtime's access checks to this player's sandboxes.
   void InstallSecurityHooks(ScriptRuntime* runtime);
+  void InstallEditTextHooks(ScriptRuntimeHooks& hooks);
   SObject* LevelRootOf(SObject* object);
   void MarkHeldObjects();
   bool BuildGlobalObject(ScriptObject* global, ScriptPlayer* library);

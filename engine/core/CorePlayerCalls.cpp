@@ -10,6 +10,8 @@
 #include "core/UserMethods.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
+#include "net/EnterSecurityContext.h"
+#include "net/SecurityContext.h"
 #include "core/NativeArgs.h"
 #include "platform/public/ZI_Fncs.h"
 #include "script/NativeInfo.h"
@@ -138,6 +140,7 @@ class FunctionCall {
 
   bool Find(ScriptObject* object, ScriptThread* thread, const char* name, bool construct, ScriptObject* function,
             int lookupFlags);
+  bool FindSharedMethod(ScriptObject* object, const char* name, int lookupFlags, ScriptObject** foundOn);
   void RedirectSuper();
   bool Construct(ScriptObject* object, ScriptThread* thread, ScriptObject* given, bool constructActions);
   // Pops the arguments, first argument first; false when memory ran out.
@@ -187,9 +190,29 @@ bool FunctionCall::Find(ScriptObject* object, ScriptThread* thread, const char* 
   if (object) {
     // A method called through super runs on the object at the bottom of the chain.
     self_.SetScriptObject(malloc_, SuperBottom(object));
-    return player_->GetVariable(object, name, &function_, lookupFlags, construct ? nullptr : &foundOn_);
+    ScriptObject** foundOn = construct ? nullptr : &foundOn_;
+    return player_->GetVariable(object, name, &function_, lookupFlags, foundOn) ||
+           FindSharedMethod(object, name, lookupFlags, foundOn);
   }
   return player_->GetVariable(thread, name, &function_, &self_, lookupFlags);
+}
+
+// The built-in classes a library clone made serve every sandbox: a method the running code
+// may not see on such an object is looked up again unchecked, and taken only when it is
+// itself the library's.
+bool FunctionCall::FindSharedMethod(ScriptObject* object, const char* name, int lookupFlags, ScriptObject** foundOn) {
+  SecurityContext* context = object->GetSecurityContext();
+  if (!context || !(context->flags & SecurityContext::kFlagLibraryClone)) return false;
+  bool found = false;
+  {
+    DisableSecurityContext unchecked(player_->scriptRuntime);
+    found = player_->GetVariable(object, name, &function_, lookupFlags, foundOn);
+  }
+  ScriptObject* method = found ? function_.GetScriptObject() : nullptr;
+  SecurityContext* owner = method ? method->GetSecurityContext() : nullptr;
+  if (owner && (owner->flags & SecurityContext::kFlagLibraryClone)) return true;
+  function_.Reset(malloc_);
+  return false;
 }
 
 // Calling a super object calls the constructor of the class above, on the same object.
@@ -216,13 +239,17 @@ bool FunctionCall::Construct(ScriptObject* object, ScriptThread* thread, ScriptO
     if (!made.NewObject(player_->scriptRuntime, false)) return false;
     self_.Move(malloc_, made);
   }
-  ScriptObject* self = self_.GetScriptObject();
+  // A timeline's object is held as a movie clip.
+  ScriptObject* self = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
   if (!self) return false;
   if (ScriptVariable* prototype = function->FindVariable("prototype")) self->SetPrototypeProperty(prototype->value, 0);
   if (!player_->SwfSevenRules()) self->SetSlot("constructor", function_, false, kSlotDontEnum | kSlotHiddenFromObjectRead);
   self->SetSlot("__constructor__", function_, false, kSlotDontEnum | kSlotHiddenBelow6);
   if (!thread) return true;
-  (void)constructActions;  // construct clip actions are queued with the placement's other clip events
+  if (constructActions) {
+    thread->ExecuteConstructActions();
+    if (player_->tick.halted) return true;
+  }
   thread->ApplyInitObject();
   return true;
 }
@@ -634,5 +661,29 @@ bool CorePlayer::InvokeListenerScripts(ScriptObject* broadcaster, const char* ev
   while (ops->Stack().Count() > depth) ops->PopAndDiscard();
   const bool handled = result.GetType() == ScriptAtom::kBoolean && result.GetBoolean();
   result.Reset(malloc);
+  return handled;
+}
+
+// Player events (keys, the stage) go to the listeners of a global class in every sandbox,
+// each broadcast under that sandbox's context.
+bool CorePlayer::InvokeListenerScripts(const char* globalName, const char* event, ScriptAtom* args, int argc,
+                                       bool flag) {
+  if (!globalName || !ScriptOps()) return false;
+  if (!ScriptCallInProgress()) scripts.startTime = GetTime();
+  ScriptObject** globalObjects = nullptr;
+  int32_t count = 0;
+  if (!securityContextTable.GetGlobalObjects(MainAllocator(), &globalObjects, &count)) return false;
+  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+  bool handled = false;
+  for (int32_t i = 0; i < count; ++i) {
+    ScriptObject* global = globalObjects[i];
+    EnterSecurityContext enter(scriptRuntime, global->GetSecurityContext());
+    ScriptAtom value;
+    GetVariable(global, globalName, &value, kReadRememberResolve, nullptr);
+    ScriptObject* broadcaster = value.IsObject() ? value.GetScriptObject() : nullptr;
+    if (broadcaster && InvokeListenerScripts(broadcaster, event, args, argc, flag)) handled = true;
+    value.Reset(malloc);
+  }
+  AllocatorFree(globalObjects);
   return handled;
 }

@@ -212,10 +212,13 @@ int CorePlayer::ForceAllActions(ScriptPlayer* movie) {
   const bool wasStarted = tick.playerStarted;
   const bool wasInsideTick = tick.insideTick;
   const bool wasInstalling = installingPreInstalledClasses;
+  const bool wasKept = scriptRuntime->keepEnteredContexts;
   tick.playerStarted = true;
   tick.insideTick = true;
   installingPreInstalledClasses = true;
+  scriptRuntime->keepEnteredContexts = true;
   const bool ran = DoActions(1, false);
+  scriptRuntime->keepEnteredContexts = wasKept;
   installingPreInstalledClasses = wasInstalling;
   tick.insideTick = wasInsideTick;
   tick.playerStarted = wasStarted;
@@ -228,13 +231,20 @@ bool CorePlayer::InitGlobalObject() {
   ScriptRuntime* runtime = ScriptState();
   if (!runtime) return false;
   const bool wasSuspended = suspendContextSubstitution;
+  const bool wasKept = runtime->keepEnteredContexts;
   suspendContextSubstitution = true;
+  runtime->keepEnteredContexts = true;
   struct Restore {
     CorePlayer* player;
     bool suspended;
-    ~Restore() { player->suspendContextSubstitution = suspended; }
-  } restore{this, wasSuspended};
+    bool kept;
+    ~Restore() {
+      player->suspendContextSubstitution = suspended;
+      player->scriptRuntime->keepEnteredContexts = kept;
+    }
+  } restore{this, wasSuspended, wasKept};
 
+  if (!BuildPropertyNameTable()) return false;
   auto* library = AllocatorNew<ScriptPlayer>(MainAllocator(), kLibraryLevel, this);
   if (!library) return false;
   displayList.AddThread(library);

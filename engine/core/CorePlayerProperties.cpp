@@ -1,6 +1,7 @@
 // The numbered properties of a timeline (0 x to 22 forceframerate) read and written as
 // text, as the container entries and "_name" style variable names reach them.
 #include "core/CorePlayer.h"
+#include "foundation/HashTable.h"
 
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
@@ -52,6 +53,28 @@ int CorePlayer::PropertyIndex(const char* name) {
     if (SameCaseless(name + 1, kPropertyNames[i])) return i;
   }
   return -1;
+}
+
+int CorePlayer::GetPropertyFromName(const char* name) const {
+  if (!propertyNames) return PropertyIndex(name);
+  HashWord index = 0;
+  if (!name || name[0] != '_' || !name[1] || !propertyNames->LookupItem(HashWord(name + 1), &index)) return -1;
+  return int(index);
+}
+
+bool CorePlayer::BuildPropertyNameTable() {
+  if (propertyNames) return true;
+  constexpr uint32_t kBuckets = 23;
+  propertyNames = AllocatorNew<CorePlayerPropertyHashTable>(MainAllocator(), globals, kBuckets);
+  if (!propertyNames) return false;
+  for (int i = 0; i < kPropertyCount; ++i) {
+    if (!propertyNames->InsertItem(HashWord(kPropertyNames[i]), HashWord(i))) {
+      AllocatorDelete(propertyNames);
+      propertyNames = nullptr;
+      return false;
+    }
+  }
+  return true;
 }
 
 bool CorePlayer::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* out) {
@@ -141,6 +164,8 @@ void CorePlayer::SetPropertyStr(ScriptThread* thread, int index, const char* tex
       if (!name) return;
       AllocatorFree(thread->rootObject->name);
       thread->rootObject->name = name;
+      FreeTargetCache(thread->rootObject);
+      RenameTextFields(thread->rootObject);
       return;
     }
     case kFocusRect:

@@ -5,11 +5,14 @@
 // player.
 #include "core/CorePlayer.h"
 
+#include "core/ClipEvents.h"
 #include "core/SCharacter.h"
 #include "core/SObject.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/UserMethods.h"
+#include "net/EnterSecurityContext.h"
+#include "script/ClassTable.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
@@ -28,42 +31,71 @@ const char* ConstructorClassOf(uint8_t kind) {
   }
 }
 
+// A timeline is still there when the display list still runs it and it was not taken
+// off the stage; only the pointer is compared, so a timeline freed meanwhile is not read.
+bool TimelineSurvived(const DisplayList& list, const ScriptThread* thread) {
+  for (const ScriptThread* at = list.threads; at; at = at->next) {
+    if (at == thread) return !(thread->flags & ScriptThread::kRemoved);
+  }
+  return false;
+}
+
 }  // namespace
 
-// A timeline's object is built by its class: buttons, text fields and named videos by the
-// global constructor of their kind, run at once on the timeline's object; a sprite takes the
-// MovieClip prototype. Init objects of SWF 7 and later are applied here (earlier movies apply
-// them on placement). Nothing is made for a timeline whose movie has no script state yet.
-void CorePlayer::ConstructThreadObject(SObject* object) {
-  ScriptThread* thread = object ? object->thread : nullptr;
-  if (!thread || !object->character || !scriptRuntime || !ScriptOps()) return;
+// The constructor of a timeline's object: the global class of its kind for buttons, text
+// fields and named videos; for clips, the class registered for the clip's exported symbol.
+ScriptObject* CorePlayer::TimelineConstructor(SObject* object) {
   const uint8_t kind = object->Kind();
   const char* className = ConstructorClassOf(kind);
   if (kind == kCharacterVideoStream && (!object->name || !object->name[0])) className = nullptr;
-  ScriptObject* global = ExistingGlobalObject();
-  ScriptVariable* classSlot = className && global ? global->FindVariable(className) : nullptr;
-  ScriptObject* constructor = classSlot && classSlot->value.IsObject() ? classSlot->value.GetScriptObject() : nullptr;
+  if (className) {
+    ScriptObject* global = ExistingGlobalObject();
+    ScriptVariable* slot = global ? global->FindVariable(className) : nullptr;
+    if (!slot && global) slot = GetVariableFromNativeLibrary(global, className);
+    return slot && slot->value.IsObject() ? slot->value.GetScriptObject() : nullptr;
+  }
+  if (!object->IsClip() || !object->character->exportName) return nullptr;
+  ClassTable* classes = GetClassTable(false);
+  const ScriptPlayer* movie = activeMovie ? activeMovie : &rootMovie;
+  return classes ? classes->Find(object->character->exportName, movie->version >= 7) : nullptr;
+}
+
+// A timeline's object is built by its class, run at once on the timeline's object; a clip
+// without a class takes the MovieClip prototype, runs its construct clip actions and gets
+// its init object (earlier movies apply that on placement). Nothing is made for a timeline
+// whose movie has no script state yet.
+void CorePlayer::ConstructThreadObject(SObject* object) {
+  ScriptThread* thread = object ? object->thread : nullptr;
+  if (!thread || !object->character || !scriptRuntime || !ScriptOps()) return;
+  EnterSecurityContext enter(scriptRuntime, thread->securityContext ? thread->securityContext
+                                                                    : thread->movie ? thread->movie->securityContext
+                                                                                    : nullptr);
+  ScriptObject* constructor = TimelineConstructor(object);
   if (constructor) {
     ScriptObject* self = thread->GetScriptObject();
     if (!self) return;
+    const bool clip = object->IsClip();
     const int32_t depth = scriptOperations->Stack().Count();
-    if (DoCallFunction(self, thread, "", 0, true, constructor, 0, true)) DoActions2(scripts.actionNesting > 0 ? 1 : 0, false);
+      if (DoCallFunction(self, thread, "", 0, true, constructor, 0, true)) DoActions2(scripts.actionNesting > 0 ? 1 : 0, false);
     while (scriptOperations->Stack().Count() > depth) scriptOperations->PopAndDiscard();
+    // A clip whose class answers onLoad gets the call, unless its clip events send it or
+    // its constructor took it away.
+    if (!clip || !TimelineSurvived(displayList, thread) || thread->clipEvents.first) return;
+    ScriptObject* made = thread->scriptObject;
+    if (made && (made->GetEventFlags() & uint32_t(kClipEventLoad))) {
+      displayList.PushMethodCall(thread, BehaviorList::GetEventIndex(kClipEventLoad), DisplayList::kActionList,
+                                 thread->securityContext);
+    }
     return;
   }
-  if (object->IsClip()) {
-    ScriptObject* prototype = MovieClipPrototype();
-    ScriptObject* self = prototype ? thread->GetScriptObject() : nullptr;
-    if (self && !self->GetPrototypeObject(LookupVersion())) {
-      ScriptAtom value;
-      value.SetScriptObject(scriptRuntime->chunkMalloc, prototype);
-      self->SetPrototypeProperty(value, 0);
-      value.Reset(scriptRuntime->chunkMalloc);
-    }
+  // Without a global object there is no MovieClip class: no object is made to find that out.
+  if (object->IsClip() && ExistingGlobalObject()) {
+    if (ScriptObject* self = thread->GetScriptObject()) SetObjectProto(self, "MovieClip", false);
   }
+  thread->ExecuteConstructActions();
+  if (tick.halted || !TimelineSurvived(displayList, thread)) return;
   if (thread->movie && thread->movie->version >= 7) thread->ApplyInitObject();
 }
-void CorePlayer::UpdateEditText() {}
 void CorePlayer::ExtensionIdle() {}
 void CorePlayer::InvokeOnLoadInit(ScriptPlayer* movie) { (void)movie; }
 void CorePlayer::InvokeStageListeners(const char* method, bool hasArg, bool arg) {
@@ -71,4 +103,9 @@ void CorePlayer::InvokeStageListeners(const char* method, bool hasArg, bool arg)
   (void)hasArg;
   (void)arg;
 }
-void CorePlayer::DispatchRootLoadEvent() {}
+// The root clip is sent its load event once its movie is complete, as placed clips are.
+void CorePlayer::DispatchRootLoadEvent() {
+  BehaviorList& events = rootMovie.clipEvents;
+  if (!events.thread) events.SetThread(&rootMovie);
+  events.DoEvent(kClipEventLoad);
+}

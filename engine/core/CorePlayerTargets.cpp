@@ -2,7 +2,8 @@
 // variables of timelines named as "path:name" or "path.name", frame labels behind a path,
 // and the player's script state that holds those variables.
 #include "core/CorePlayer.h"
-
+#include "core/EditTextTable.h"
+#include "foundation/HashTable.h"
 #include "core/ActionContext.h"
 #include "core/FunctionScriptObject.h"
 #include "core/CoreHost.h"
@@ -26,8 +27,8 @@
 
 namespace {
 
-constexpr int kMaxComponent = 127;
-
+using targetpath::kMaxComponent;
+using targetpath::NextComponent;
 using targetpath::SameName;
 
 bool HasPrefix(const char* text, const char* prefix, bool caseSensitive) {
@@ -37,44 +38,6 @@ bool HasPrefix(const char* text, const char* prefix, bool caseSensitive) {
     char a = caseSensitive ? text[i] : targetpath::Lower(text[i]);
     if (a != prefix[i]) return false;
   }
-  return true;
-}
-
-// Reads one component of a path into out; *dotsSeparate turns false after the first '/'.
-// With colonIsPlain a ':' is an ordinary character. False when the component is longer
-// than a component may be.
-bool NextComponent(const char** at, char* out, bool* dotsSeparate, bool colonIsPlain) {
-  int n = 0;
-  const char* p = *at;
-  while (*p) {
-    char c = *p;
-    if (c == '/') {
-      ++p;
-      *dotsSeparate = false;
-      break;
-    }
-    if (c == ':' && !colonIsPlain && p[1] != '/') {
-      ++p;
-      if (n == 0) continue;  // a leading ':' is skipped
-      break;
-    }
-    if (c == '.' && *dotsSeparate) {
-      if (p[1] == '.') {
-        if (n + 2 > kMaxComponent) return false;
-        out[n++] = '.';
-        out[n++] = '.';
-        p += 2;
-        continue;
-      }
-      ++p;
-      break;
-    }
-    if (n >= kMaxComponent) return false;
-    out[n++] = c;
-    ++p;
-  }
-  out[n] = '\0';
-  *at = p;
   return true;
 }
 
@@ -107,6 +70,11 @@ void InstallCallHooks(ScriptRuntime* runtime, ScriptOperations* operations) {
     GlintString path(player->MainAllocator(), 32, 32);
     if (!player->GetTargetPath(path, thread, '.') || !path.CStr()) return nullptr;
     return CreateStr(player->scriptRuntime->chunkMalloc, path.CStr());
+  };
+  runtime->hooks.findTimelineByPath = [](ScriptRuntime* runtime, const char* path) -> ScriptObject* {
+    CorePlayer* player = runtime->owner;
+    ScriptThread* found = player ? player->FindTargetFrom(nullptr, path, CorePlayer::kFindUnchecked) : nullptr;
+    return found ? found->GetScriptObject() : nullptr;
   };
   operations->hooks.getMember = [](ScriptOperations* ops, ScriptObject* object, const char* name,
                                    ScriptAtom* out) -> bool {
@@ -148,6 +116,7 @@ ScriptRuntime* CorePlayer::ScriptState() {
   InstallTimelineHooks(runtime->hooks);
   InstallFunctionHooks(runtime->hooks);
   InstallCallHooks(runtime, operations);
+  InstallEditTextHooks(runtime->hooks);
   scriptRuntime = runtime;
   scriptOperations = operations;
   MakeArgumentsAccessors();
@@ -178,6 +147,11 @@ void CorePlayer::DestroyScriptState() {
   scriptOperations = nullptr;
   AllocatorDelete(scriptRuntime);
   scriptRuntime = nullptr;
+  // The pending changes named slots of the runtime just gone.
+  AllocatorDelete(editTexts);
+  editTexts = nullptr;
+  AllocatorDelete(propertyNames);
+  propertyNames = nullptr;
 }
 
 ScriptRuntime* CorePlayer::ScriptStateFor(const ScriptThread* thread) {

@@ -9,6 +9,7 @@
 #include "core/TargetPathText.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
+#include "net/EnterSecurityContext.h"
 #include "net/SecurityContext.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
@@ -167,7 +168,7 @@ bool CorePlayer::GetTimelineName(ScriptThread* thread, const char* name, ScriptA
       return child->thread->GetScriptObject() && out->SetMovieClip(malloc, child->thread->GetScriptObject());
     }
   }
-  const int property = PropertyIndex(name);
+  const int property = GetPropertyFromName(name);
   return property >= 0 && GetPropertyAtom(thread, property, out);
 }
 
@@ -283,7 +284,7 @@ void CorePlayer::SetVariable(ScriptThread* thread, const char* name, ScriptAtom&
     ScriptObject* object = split.HasPath() ? FindScriptObject(scopes[i], split.Path(), 0) : scopes[i];
     if (!object || !CanAccessPrivate(object, kAccessPrivate)) continue;
     ScriptThread* timeline = object->GetThread();
-    const int property = timeline && !version4 ? PropertyIndex(split.Name()) : -1;
+    const int property = timeline && !version4 ? GetPropertyFromName(split.Name()) : -1;
     if (property >= 0) {
       SetPropertyAtom(timeline, property, value);
       if (move) value.Reset(malloc);
@@ -315,4 +316,36 @@ bool CorePlayer::DeleteVariable(ScriptThread* thread, const char* name) {
     if (object && object->FindVariable(split.Name())) return object->DeleteSlot(split.Name(), nullptr);
   }
   return false;
+}
+
+ScriptVariable* CorePlayer::GetVariableFromNativeLibrary(ScriptObject* object, const char* name) {
+  ScriptObject* global = ExistingGlobalObject();
+  if (!object || !name || !global || !ScriptState()) return nullptr;
+  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+  ScriptAtom value;
+  ScriptVariable* slot = nullptr;
+  if (GetVariable(object, name, &value, kReadRememberResolve, nullptr)) {
+    slot = global->SetSlot(name, value, false, kSlotDontEnum);
+  }
+  value.Reset(malloc);
+  return slot;
+}
+
+void CorePlayer::SetObjectProto(ScriptObject* object, const char* className, bool methodForm) {
+  if (!object || !className || !ScriptState()) return;
+  EnterSecurityContext enter(scriptRuntime, object->GetSecurityContext());
+  ScriptObject* global = ExistingGlobalObject();
+  if (!global) return;
+  ScriptVariable* slot = global->FindVariable(className);
+  if (!slot) slot = GetVariableFromNativeLibrary(global, className);
+  ScriptObject* constructor = slot && slot->value.IsObject() ? slot->value.GetScriptObject() : nullptr;
+  ScriptVariable* prototype = constructor ? constructor->FindVariable("prototype") : nullptr;
+  if (!prototype || !prototype->value.IsObject()) return;
+  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+  ScriptAtom value;
+  value.SetScriptObject(malloc, constructor);
+  object->SetSlot("constructor", value, false, kSlotDontEnum | kSlotDontDelete);
+  value.Copy(malloc, prototype->value);
+  object->SetPrototypeProperty(value, methodForm ? kSlotHiddenBelow6 : 0);
+  value.Reset(malloc);
 }

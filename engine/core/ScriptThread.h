@@ -156,6 +156,8 @@ class ScriptThread {
   // Copies the init object's enumerable properties onto the script object and lets go of
   // it; false when there was nothing to apply or no script object could be had.
   bool ApplyInitObject();
+  // Runs the clip's construct clip actions at once, in a call context of their own.
+  void ExecuteConstructActions();
   // The movie whose root timeline "_root" names for this timeline: the nearest enclosing
   // movie that was not loaded into a clip of another, else the timeline's own movie.
   ScriptPlayer* RootMovie() const { return rootMovie ? rootMovie : movie; }

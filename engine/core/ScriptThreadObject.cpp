@@ -1,5 +1,7 @@
 // The script object of a timeline: where its variables live, made when first asked for,
 // with the sandbox it belongs to and the init object a script placed the clip with.
+#include "core/ActionContext.h"
+#include "core/ClipEvents.h"
 #include "core/CorePlayer.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
@@ -58,4 +60,19 @@ bool ScriptThread::ApplyInitObject() {
   SetInitObject(nullptr);
   init->Release();
   return true;
+}
+
+void ScriptThread::ExecuteConstructActions() {
+  CorePlayer* player = GetPlayer();
+  if (!player || !clipEvents.first) return;
+  ActionContext* context = ActionContext::Create(player);
+  if (!context || !context->MakeOwnList() || !clipEvents.CollectEvent(kClipEventConstruct, context->list)) {
+    ActionContext::Free(context);
+    return;
+  }
+  if (player->displayList.PushActionContext(context) != 0) {
+    ActionContext::Free(context);
+    return;
+  }
+  player->DoActions2(player->scripts.actionNesting > 0 ? 1 : 0, false);
 }

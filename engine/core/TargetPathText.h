@@ -34,6 +34,47 @@ inline int LastDelimiter(const char* text, bool version4) {
   return last;
 }
 
+// Characters a path component keeps; a longer component ends the walk.
+constexpr int kMaxComponent = 127;
+
+// Reads one component of a path into out (kMaxComponent + 1 bytes); *dotsSeparate turns
+// false after the first '/'. With colonIsPlain a ':' is an ordinary character. False when
+// the component is longer than a component may be.
+inline bool NextComponent(const char** at, char* out, bool* dotsSeparate, bool colonIsPlain) {
+  int n = 0;
+  const char* p = *at;
+  while (*p) {
+    char c = *p;
+    if (c == '/') {
+      ++p;
+      *dotsSeparate = false;
+      break;
+    }
+    if (c == ':' && !colonIsPlain && p[1] != '/') {
+      ++p;
+      if (n == 0) continue;  // a leading ':' is skipped
+      break;
+    }
+    if (c == '.' && *dotsSeparate) {
+      if (p[1] == '.') {
+        if (n + 2 > kMaxComponent) return false;
+        out[n++] = '.';
+        out[n++] = '.';
+        p += 2;
+        continue;
+      }
+      ++p;
+      break;
+    }
+    if (n >= kMaxComponent) return false;
+    out[n++] = c;
+    ++p;
+  }
+  out[n] = '\0';
+  *at = p;
+  return true;
+}
+
 // A name that is a slash-syntax path to a timeline rather than a variable.
 inline bool LooksLikeSlashPath(const char* text) { return text && std::strchr(text, '/') && !std::strchr(text, ':'); }
 

@@ -1,6 +1,8 @@
 // The scopes in which a security context is the one the player's script code runs under:
 // entering makes it current (and the repaired context too), leaving restores both; disabling
-// runs the scope with no current context, so that nothing in it is checked.
+// runs the scope with no current context, so that nothing in it is checked. A library clone
+// entered from code of its own domain serves that code: newer code (SWF 7 on) keeps its
+// context, older code stays the repaired context.
 #ifndef VIREO_NET_ENTERSECURITYCONTEXT_H
 #define VIREO_NET_ENTERSECURITYCONTEXT_H
 
@@ -15,11 +17,20 @@ class EnterSecurityContext {
       runtime_ = nullptr;
       return;
     }
+    SecurityContext* current = runtime_->currentSecurityContext;
+    SecurityContext* repaired = context;
+    if (ServesCaller(runtime_, context, current)) {
+      if (current->version >= 7) {
+        runtime_ = nullptr;
+        return;
+      }
+      repaired = current;
+    }
     entered_ = context;
-    previous_ = runtime_->currentSecurityContext;
+    previous_ = current;
     previousRepaired_ = runtime_->repairedSecurityContext;
     runtime_->currentSecurityContext = context;
-    runtime_->repairedSecurityContext = context;
+    runtime_->repairedSecurityContext = repaired;
   }
   ~EnterSecurityContext() {
     if (!runtime_) return;
@@ -39,6 +50,16 @@ class EnterSecurityContext {
   EnterSecurityContext& operator=(const EnterSecurityContext&) = delete;
 
  private:
+  // A library clone entered from code of the same domain, unless substitution is off.
+  static bool ServesCaller(const ScriptRuntime* runtime, const SecurityContext* context,
+                           const SecurityContext* current) {
+    if (!(context->flags & SecurityContext::kFlagLibraryClone) || !current || runtime->keepEnteredContexts) {
+      return false;
+    }
+    const SecurityDomain* domain = context->GetSecurityDomain(kSecurityExactnessByContext);
+    return domain && domain == current->GetSecurityDomain(kSecurityExactnessByContext);
+  }
+
   ScriptRuntime* runtime_;
   SecurityContext* entered_ = nullptr;
   SecurityContext* previous_ = nullptr;

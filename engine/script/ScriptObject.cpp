@@ -351,7 +351,7 @@ void ScriptObject::FreeSlot(ScriptVariable* slot) {
 void ScriptObject::ForgetEditTextBinding(ScriptVariable* slot) {
   if (!IsThreadScriptObject() || !(slot->flags & kSlotEditTextBound)) return;
   StringUID* origin = slot->value.GetOrigin();
-  if (origin && player_->hooks.unbindEditText && player_->hooks.unbindEditText(origin->Text(), slot)) {
+  if (origin && player_->hooks.unbindEditText && player_->hooks.unbindEditText(player_, origin->Text(), slot)) {
     slot->flags = uint16_t(slot->flags & ~kSlotEditTextBound);
   }
 }
@@ -731,7 +731,7 @@ void ScriptObject::CallSetter(ScriptObject* owner, ScriptVariable* slot, const S
 
 void ScriptObject::BindTimelineVariable(ScriptVariable* slot) {
   const ScriptRuntimeHooks& hooks = player_->hooks;
-  if (!IsThreadScriptObject() || !hooks.hasEditTextBindings || !hooks.hasEditTextBindings()) return;
+  if (!IsThreadScriptObject() || !hooks.hasEditTextBindings || !hooks.hasEditTextBindings(player_)) return;
   if (!slot->value.HasOrigin() && hooks.canonicalVariablePath) {
     char* path = hooks.canonicalVariablePath(GetThread(), slot->name.Text());
     if (path) {
@@ -741,7 +741,7 @@ void ScriptObject::BindTimelineVariable(ScriptVariable* slot) {
   }
   StringUID* origin = slot->value.GetOrigin();
   if ((slot->flags & kSlotEditTextBound) || !origin || !hooks.bindEditText) return;
-  hooks.bindEditText(origin->Text(), slot);
+  hooks.bindEditText(player_, origin->Text(), slot);
   slot->flags |= kSlotEditTextBound;
 }
 

@@ -54,11 +54,13 @@ void ScriptObjectHandle::Release() {
 }
 
 ScriptObject* ScriptObjectHandle::GetScriptObject(bool skipCheck) {
-  if (!object_ && targetPath_) {
-    return player_->hooks.findTimelineByPath ? player_->hooks.findTimelineByPath(targetPath_) : nullptr;
+  ScriptObject* object = object_;
+  // A timeline found again by its path passes the same check as the one it stands for.
+  if (!object && targetPath_ && player_->hooks.findTimelineByPath) {
+    object = player_->hooks.findTimelineByPath(player_, targetPath_);
   }
-  if (!object_ || skipCheck) return object_;
-  if (player_->currentSecurityContext && player_->currentSecurityContext == object_->GetSecurityContext()) return object_;
-  if (player_->hooks.canAccessPrivate && !player_->hooks.canAccessPrivate(object_, 1)) return nullptr;
-  return object_;
+  if (!object || skipCheck) return object;
+  if (player_->currentSecurityContext && player_->currentSecurityContext == object->GetSecurityContext()) return object;
+  if (player_->hooks.canAccessPrivate && !player_->hooks.canAccessPrivate(object, 1)) return nullptr;
+  return object;
 }

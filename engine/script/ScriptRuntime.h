@@ -48,16 +48,16 @@ struct ScriptRuntimeHooks {
   void (*setEnterFrameHandler)(ScriptThread* thread, bool present) = nullptr;
   // Edit-text binding of timeline variables. pathOf gives a new C string from the chunk
   // malloc (the canonical variable path of a timeline's variable) or null.
-  bool (*hasEditTextBindings)() = nullptr;
+  bool (*hasEditTextBindings)(ScriptRuntime* runtime) = nullptr;
   char* (*canonicalVariablePath)(ScriptThread* thread, const char* name) = nullptr;
-  void (*bindEditText)(const char* origin, ScriptVariable* slot) = nullptr;
+  void (*bindEditText)(ScriptRuntime* runtime, const char* origin, ScriptVariable* slot) = nullptr;
   // Removes the binding when it names this slot; true when it did.
-  bool (*unbindEditText)(const char* origin, ScriptVariable* slot) = nullptr;
+  bool (*unbindEditText)(ScriptRuntime* runtime, const char* origin, ScriptVariable* slot) = nullptr;
   void (*clearBoundTextFields)(ScriptThread* thread, const char* name) = nullptr;
   // The target path of a timeline in dot syntax (a new C string from the chunk malloc), and
   // finding a timeline's object again by it.
   char* (*targetPathOf)(ScriptThread* thread) = nullptr;
-  ScriptObject* (*findTimelineByPath)(const char* path) = nullptr;
+  ScriptObject* (*findTimelineByPath)(ScriptRuntime* runtime, const char* path) = nullptr;
   // The SWF version and the character type of a timeline, for its event flags; version 0
   // when it has no movie.
   int (*timelineVersion)(ScriptThread* thread) = nullptr;
@@ -121,6 +121,9 @@ class ScriptRuntime {
 
   SecurityContext* currentSecurityContext = nullptr;
   SecurityContext* repairedSecurityContext = nullptr;
+  // While the global object is built or host-supplied class movies run, a library context
+  // entered is taken as it is instead of giving way to its caller's.
+  bool keepEnteredContexts = false;
   // The prototype of the global "Array" class, for new arrays; not owned.
   ScriptObject* arrayPrototype = nullptr;
   // The two built-in accessors of "arguments" (a getter and a setter function object).

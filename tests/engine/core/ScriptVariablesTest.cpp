@@ -127,10 +127,42 @@ const TraceCase kScopeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Scopes, VariableTraceTest, ::testing::ValuesIn(kScopeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Whether a member of the value on the stack is the prototype of a global class.
+std::string TraceIsPrototypeOf(const std::string& member, const std::string& className) {
+  return "push \"" + member + "\"\ngetMember\npush \"" + className + "\"\ngetVariable\npush \"prototype\"\n"
+         "getMember\nstrictEquals\ntrace\n";
+}
+
+// Object literals and functions are instances of Object and Function from their making.
+const TraceCase kPrototypeCases[] = {
+    {"ObjectLiteral", 6, "push 0\ninitObject\n" + TraceIsPrototypeOf("__proto__", "Object"), {"true"}},
+    {"Function", 6,
+     "function f() {\n}\npush \"f\"\ngetVariable\n" + TraceIsPrototypeOf("__proto__", "Function") +
+         "push \"f\"\ngetVariable\npush \"prototype\"\ngetMember\n" + TraceIsPrototypeOf("__proto__", "Object") +
+         "push \"f\"\ngetVariable\npush \"prototype\"\ngetMember\npush \"constructor\"\ngetMember\n"
+         "push \"f\"\ngetVariable\nstrictEquals\ntrace",
+     {"true", "true", "true"}},
+    {"FunctionLinkHiddenFromSwf5", 5, "function f() {\n}\npush \"f\"\ngetVariable\npush \"__proto__\"\ngetMember\ntypeOf\ntrace",
+     {"undefined"}},
+};
+INSTANTIATE_TEST_SUITE_P(Prototypes, VariableTraceTest, ::testing::ValuesIn(kPrototypeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ScriptVariablesTest, AlphaOfFiftyStoresTheMultiplier128) {
   Play(ClipMovie(6, {"push \"clip\"\ngetVariable\npush \"_alpha\", 50\nsetMember"}));
   ASSERT_NE(Clip(), nullptr);
   EXPECT_EQ(Clip()->cxform.alphaMul, 128);
+}
+
+// The global object enters the property names in the player's table; lookups then go
+// through it, without regard to case.
+TEST_F(ScriptVariablesTest, PropertyNamesAreFoundThroughThePlayersTable) {
+  Play(ClipMovie(6, {"push \"_global\"\ngetVariable\npop"}));
+  ASSERT_NE(player->propertyNames, nullptr);
+  const std::pair<const char*, int> cases[] = {{"_x", 0},        {"_XSCALE", 2}, {"_name", 13},    {"_Target", 11},
+                                               {"_forceframerate", 22}, {"_", -1},   {"x", -1},        {"_nothing", -1},
+                                               {"_xscal", -1}};
+  for (const auto& c : cases) EXPECT_EQ(player->GetPropertyFromName(c.first), c.second) << c.first;
 }
 
 TEST_F(ScriptVariablesTest, ALevelNameFindsTheLevelOnceItExists) {

@@ -210,4 +210,44 @@ TEST(SecurityContextTableTest, EnteringAContextLastsForTheScope) {
   EnterSecurityContext noRuntime(nullptr, &inner);
 }
 
+// A library clone entered from code of its own domain: newer callers keep their context,
+// older ones become the repaired context; other domains and kept contexts enter as usual.
+TEST_F(SecurityTable, ALibraryCloneGivesWayToCodeOfItsOwnDomain) {
+  SecurityContext* seven = Movie("http://site.example/new.swf", 7);
+  SecurityContext* six = Movie("http://site.example/old.swf", 6);
+  SecurityContext* other = Movie("http://other.example/m.swf", 7);
+  ASSERT_TRUE(seven && six && other);
+  SecurityContext* sevenClone = table.MakeStandardLibraryClone(&allocator, seven);
+  SecurityContext* sixClone = table.MakeStandardLibraryClone(&allocator, six);
+  ASSERT_TRUE(sevenClone && sixClone);
+  struct Case {
+    const char* name;
+    SecurityContext* current;
+    SecurityContext* clone;
+    bool keep;
+    SecurityContext* expectCurrent;
+    SecurityContext* expectRepaired;
+  };
+  const Case cases[] = {
+      {"newer caller keeps its context", seven, sevenClone, false, seven, seven},
+      {"older caller is the repaired context", six, sixClone, false, sixClone, six},
+      {"another domain enters the clone", other, sevenClone, false, sevenClone, sevenClone},
+      {"no caller enters the clone", nullptr, sevenClone, false, sevenClone, sevenClone},
+      {"kept contexts enter the clone", seven, sevenClone, true, sevenClone, sevenClone},
+  };
+  for (const Case& c : cases) {
+    ScriptRuntime runtime;
+    runtime.currentSecurityContext = c.current;
+    runtime.repairedSecurityContext = c.current;
+    runtime.keepEnteredContexts = c.keep;
+    {
+      EnterSecurityContext scope(&runtime, c.clone);
+      EXPECT_EQ(runtime.currentSecurityContext, c.expectCurrent) << c.name;
+      EXPECT_EQ(runtime.repairedSecurityContext, c.expectRepaired) << c.name;
+    }
+    EXPECT_EQ(runtime.currentSecurityContext, c.current) << c.name;
+    EXPECT_EQ(runtime.repairedSecurityContext, c.current) << c.name;
+  }
+}
+
 }  // namespace

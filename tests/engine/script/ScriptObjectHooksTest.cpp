@@ -33,12 +33,12 @@ class ScriptObjectHooksTest : public ScriptFixture {
     hookLog = &log;
     hookMalloc = malloc;
     ScriptRuntimeHooks& hooks = rt.hooks;
-    hooks.hasEditTextBindings = [] { return true; };
+    hooks.hasEditTextBindings = [](ScriptRuntime*) { return true; };
     hooks.canonicalVariablePath = [](ScriptThread*, const char* name) {
       return CreateStr(hookMalloc, ("_level0." + std::string(name)).c_str());
     };
-    hooks.bindEditText = [](const char* origin, ScriptVariable*) { hookLog->bound.push_back(origin); };
-    hooks.unbindEditText = [](const char* origin, ScriptVariable*) {
+    hooks.bindEditText = [](ScriptRuntime*, const char* origin, ScriptVariable*) { hookLog->bound.push_back(origin); };
+    hooks.unbindEditText = [](ScriptRuntime*, const char* origin, ScriptVariable*) {
       hookLog->unbound.push_back(origin);
       return true;
     };

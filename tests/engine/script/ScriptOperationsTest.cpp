@@ -573,7 +573,7 @@ class MovieClipValueTest : public ScriptOperationsTest {
     runtime.hooks.targetPathOf = [](ScriptThread* thread) {
       return CreateStr(current->Malloc(), thread == current->threadA() ? "_level0.a" : "_level0.b");
     };
-    runtime.hooks.findTimelineByPath = [](const char* path) -> ScriptObject* {
+    runtime.hooks.findTimelineByPath = [](ScriptRuntime*, const char* path) -> ScriptObject* {
       if (!current->alive) return nullptr;
       return StrEqual(path, "_level0.a") ? &*current->timelineA : &*current->timelineB;
     };

@@ -1,0 +1,106 @@
+// Timelines whose symbol has a registered class: init actions, the class constructor and
+// the frame's actions in that order, the onLoad call the class answers, and no onLoad for a
+// timeline its own constructor removed.
+#include "ScriptMovieRig.h"
+
+#include "core/ScriptThread.h"
+#include "net/EnterSecurityContext.h"
+#include "script/NativeInfo.h"
+#include "script/ScriptAtom.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptRuntime.h"
+
+namespace timelineconstruction {
+
+using scriptrig::Assemble;
+using scriptrig::Bytes;
+using scriptrig::Lines;
+
+constexpr uint16_t kSymbolId = 5;
+
+// The natives below print as trace does, so their lines interleave with the script's.
+FakeHost* traceHost = nullptr;
+void Print(const char* text) { traceHost->debugTexts.push_back(std::string("trace(\"") + text + "\")"); }
+
+void ConstructorProc(NativeInfo* info) {
+  Print("construct");
+  // User data 1: the constructor takes its own timeline off the stage.
+  ScriptThread* self = info->thisValue.GetMovieClip();
+  if (info->userData == 1 && self) info->player->RemoveSprite(self, false);
+}
+
+void OnLoadProc(NativeInfo*) { Print("onLoad"); }
+
+class TimelineConstructionTest : public scriptrig::ScriptMovieTest {
+ protected:
+  void SetUp() override {
+    scriptrig::ScriptMovieTest::SetUp();
+    traceHost = &host;
+  }
+  void TearDown() override { traceHost = nullptr; }
+
+  // Frame 1 defines the exported symbol with its init actions, places it and traces.
+  static Bytes SymbolMovie() {
+    swf::SwfMovie movie(7, scriptrig::kMovieStage);
+    movie.Add(swf::DefineSprite(kSymbolId, {swf::ShowFrame()}))
+        .Add(swf::ExportAssets({{kSymbolId, "Thing"}}))
+        .Add(swf::DoInitAction(kSymbolId, Assemble("push \"init\"\ntrace\nend")));
+    swf::Placement place;
+    place.depth = 1;
+    place.characterId = kSymbolId;
+    place.name = "thing";
+    movie.Add(swf::PlaceObject2(place))
+        .Add(swf::DoAction(Assemble("push \"frame\"\ntrace\nend")))
+        .Add(swf::ShowFrame())
+        .Add(swf::ShowFrame());
+    return movie.Write();
+  }
+
+  // Registers "Thing" in the root movie's sandbox: a native constructor whose prototype
+  // answers onLoad.
+  void RegisterThing(uintptr_t constructorData) {
+    CorePlayer* core = player;
+    EnterSecurityContext enter(core->ScriptState(), core->rootMovie.securityContext);
+    ScriptObject* global = core->GetGlobalObject();
+    ASSERT_NE(global, nullptr);
+    ChunkMalloc* malloc = core->scriptRuntime->chunkMalloc;
+    core->RegisterNative(global, "ThingClass", &ConstructorProc, constructorData);
+    ScriptObject* constructor = global->FindVariable("ThingClass")->value.GetScriptObject();
+    ScriptAtom prototype;
+    ASSERT_TRUE(prototype.NewObject(core->scriptRuntime, false));
+    core->RegisterNative(prototype.GetScriptObject(), "onLoad", &OnLoadProc, 0);
+    constructor->SetSlot("prototype", prototype, false, kSlotDontEnum);
+    prototype.Reset(malloc);
+    ASSERT_TRUE(core->RegisterObjectClass("Thing", constructor));
+  }
+};
+
+struct ConstructionCase {
+  const char* name;
+  uintptr_t constructorData;
+  Lines traces;
+};
+
+class ConstructionOrderTest : public TimelineConstructionTest,
+                              public ::testing::WithParamInterface<ConstructionCase> {};
+
+TEST_P(ConstructionOrderTest, RunsInitActionsThenTheConstructorThenTheFrame) {
+  const ConstructionCase& c = GetParam();
+  Feed(SymbolMovie());
+  RegisterThing(c.constructorData);
+  Tick(2);
+  EXPECT_EQ(Traces(), c.traces);
+  EXPECT_TRUE(host.errors().empty());
+  block.DestroyPlayer();
+  EXPECT_EQ(block.ArenaInUse(), arenaAtStart);
+}
+
+const ConstructionCase kConstruction[] = {
+    {"ClassAnswersOnLoad", 0, {"init", "construct", "frame", "onLoad"}},
+    {"ConstructorRemovesItsTimeline", 1, {"init", "construct", "frame"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Classes, ConstructionOrderTest, ::testing::ValuesIn(kConstruction),
+                         [](const ::testing::TestParamInfo<ConstructionCase>& info) { return info.param.name; });
+
+}  // namespace timelineconstruction
