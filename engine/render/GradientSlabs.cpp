@@ -120,6 +120,10 @@ class GradientWalker {
     uint64_t i = previous_ < 0 ? Isqrt64(q) : uint64_t(previous_);
     // A start far from the root would take long steps: the root is taken anew.
     if (previous_ >= 0 && (i * i > q ? i > 8 && (i - 8) * (i - 8) > q : (i + 9) * (i + 9) <= q)) i = Isqrt64(q);
+    // Neighbouring pixels' indices mostly differ by one at most: that first step is taken
+    // without a branch, which would go either way from pixel to pixel.
+    i -= uint64_t(i * i > q);
+    i += uint64_t((i + 1) * (i + 1) <= q);
     while (i * i > q) --i;
     while ((i + 1) * (i + 1) <= q) ++i;
     previous_ = int64_t(i);

@@ -130,9 +130,15 @@ TEST(PixelKernelTest, MapThenScaleAgreesWithTheTablesForEveryValue) {
     pixelkernels::portable::MapThenScale(&map, split.data(), int32_t(split.size()));
     pixelkernels::portable::MapPixels(&map, pixels.data(), portable.data(), int32_t(pixels.size()));
     pixelkernels::MapPixels(&map, pixels.data(), chosen.data(), int32_t(pixels.size()));
+    // The four-pixel form as well where the chosen one takes eight at a time.
+    std::vector<uint32_t> narrow = portable;
+#ifdef VIREO_PIXELS_SSE2
+    pixelkernels::sse2::MapPixels(&map, pixels.data(), narrow.data(), int32_t(pixels.size()));
+#endif
     for (size_t i = 0; i < pixels.size(); ++i) {
       ASSERT_EQ(portable[i], RGBIToPixel32(split[i])) << t.redMul << " pixel " << i;
       ASSERT_EQ(chosen[i], portable[i]) << t.redMul << " pixel " << i;
+      ASSERT_EQ(narrow[i], portable[i]) << t.redMul << " pixel " << i;
     }
   }
 }
