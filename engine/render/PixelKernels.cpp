@@ -474,6 +474,80 @@ VIREO_AVX2 int32_t MapPlanesRun8(const RColorMap* map, const uint32_t* src, uint
   return i;
 }
 
+// The SSE2 smoothed row on eight pixels. Every step of it stays inside 128-bit lanes, so the
+// low lane holds the first four pixels and the high lane the next four, each as in SSE2.
+struct PlaneWeights8 {
+  __m256i topLeft, topRight, bottomLeft, bottomRight;
+};
+
+VIREO_AVX2 inline PlaneWeights8 WeightsOfPositions8(__m256i xs, __m256i fy, __m256i restY) {
+  const __m256i lowHalves =
+      _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(xs, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+  const __m256i fx = _mm256_srli_epi16(lowHalves, 8);
+  const __m256i product = _mm256_mullo_epi16(fx, fy);
+  const __m256i floor = _mm256_srli_epi16(product, 8);
+  const __m256i ceiling = _mm256_srli_epi16(_mm256_add_epi16(product, _mm256_set1_epi16(255)), 8);
+  PlaneWeights8 w;
+  w.topLeft = _mm256_add_epi16(_mm256_sub_epi16(restY, fx), floor);
+  w.topRight = _mm256_sub_epi16(fx, ceiling);
+  w.bottomLeft = _mm256_sub_epi16(fy, ceiling);
+  w.bottomRight = _mm256_sub_epi16(_mm256_add_epi16(ceiling, ceiling), floor);
+  return w;
+}
+
+struct ColumnPairs8 {
+  __m256i left, right;
+};
+
+// Pixels 0-3 of ix in the low lane, 4-7 in the high one.
+VIREO_AVX2 inline ColumnPairs8 GatherColumnPairs8(const uint8_t* row, const uint32_t* ix) {
+  const __m256 first = _mm256_insertf128_ps(_mm256_castps128_ps256(sse2::LoadColumnPairs(row, ix[0], ix[1])),
+                                            sse2::LoadColumnPairs(row, ix[4], ix[5]), 1);
+  const __m256 second = _mm256_insertf128_ps(_mm256_castps128_ps256(sse2::LoadColumnPairs(row, ix[2], ix[3])),
+                                             sse2::LoadColumnPairs(row, ix[6], ix[7]), 1);
+  ColumnPairs8 c;
+  c.left = _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+  c.right = _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+  return c;
+}
+
+VIREO_AVX2 inline __m256i PlaneSum8(__m256i tl, __m256i tr, __m256i bl, __m256i br, const PlaneWeights8& w) {
+  const __m256i top = _mm256_add_epi16(_mm256_mullo_epi16(tl, w.topLeft), _mm256_mullo_epi16(tr, w.topRight));
+  const __m256i bottom = _mm256_add_epi16(_mm256_mullo_epi16(bl, w.bottomLeft), _mm256_mullo_epi16(br, w.bottomRight));
+  return _mm256_add_epi16(top, bottom);
+}
+
+VIREO_AVX2 inline __m256i BlendEight(const ColumnPairs8& t, const ColumnPairs8& b, const PlaneWeights8& w) {
+  const __m256i greenAlpha = PlaneSum8(_mm256_srli_epi16(t.left, 8), _mm256_srli_epi16(t.right, 8),
+                                       _mm256_srli_epi16(b.left, 8), _mm256_srli_epi16(b.right, 8), w);
+  const __m256i whole = PlaneSum8(t.left, t.right, b.left, b.right, w);
+  const __m256i blueRed = _mm256_sub_epi16(whole, _mm256_slli_epi16(greenAlpha, 8));
+  return _mm256_or_si256(_mm256_srli_epi16(blueRed, 8), _mm256_andnot_si256(_mm256_set1_epi16(0xFF), greenAlpha));
+}
+
+// The whole groups of eight pixels of a smoothed row; the number of pixels written.
+VIREO_AVX2 int32_t BlendRow32Eights(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy,
+                                    int32_t n, uint32_t* dst) {
+  const __m256i fyLanes = _mm256_set1_epi16(int16_t(fy)), restY = _mm256_set1_epi16(int16_t(256 - fy));
+  const uint32_t ustep = uint32_t(step), ux0 = uint32_t(x);
+  __m256i xs = _mm256_setr_epi32(int32_t(ux0), int32_t(ux0 + ustep), int32_t(ux0 + 2 * ustep),
+                                 int32_t(ux0 + 3 * ustep), int32_t(ux0 + 4 * ustep), int32_t(ux0 + 5 * ustep),
+                                 int32_t(ux0 + 6 * ustep), int32_t(ux0 + 7 * ustep));
+  const __m256i eightSteps = _mm256_set1_epi32(int32_t(8 * ustep));
+  uint32_t ux = ux0;
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint32_t ix[8];
+    for (uint32_t k = 0; k < 8; ++k) ix[k] = (ux + k * ustep) >> 16;
+    const __m256i pixels = BlendEight(GatherColumnPairs8(top, ix), GatherColumnPairs8(bottom, ix),
+                                      WeightsOfPositions8(xs, fyLanes, restY));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), pixels);
+    ux += 8 * ustep;
+    xs = _mm256_add_epi32(xs, eightSteps);
+  }
+  return i;
+}
+
 #undef VIREO_AVX2
 
 template <int... kForms>
@@ -499,6 +573,12 @@ void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t
   }
   const int32_t i = MapPlanesRuns8::kRuns[sse2::MapPlanesForm(lanes)](map, src, dst, n);
   if (i < n) sse2::MapPixels(map, src + i, dst + i, n - i);
+}
+
+void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
+                uint32_t* dst) {
+  const int32_t i = HasAvx2() ? BlendRow32Eights(top, bottom, x, step, fy, n, dst) : 0;
+  if (i < n) sse2::BlendRow32(top, bottom, int32_t(uint32_t(x) + uint32_t(i) * uint32_t(step)), step, fy, n - i, dst + i);
 }
 
 }  // namespace avx2

@@ -61,8 +61,11 @@ void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t st
 }  // namespace sse2
 #ifdef VIREO_PIXELS_AVX2
 namespace avx2 {
-// MapPixels eight pixels a step where the processor has AVX2, else the SSE2 form.
+// MapPixels and BlendRow32 eight pixels a step where the processor has AVX2, else the SSE2
+// forms.
 void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t n);
+void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
+                uint32_t* dst);
 }  // namespace avx2
 #endif
 namespace chosen = sse2;
@@ -83,7 +86,11 @@ inline void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, 
 inline void PackPixels(const RGBI* src, uint32_t* dst, int32_t n) { chosen::PackPixels(src, dst, n); }
 inline void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
                        uint32_t* dst) {
+#ifdef VIREO_PIXELS_AVX2
+  avx2::BlendRow32(top, bottom, x, step, fy, n, dst);
+#else
   chosen::BlendRow32(top, bottom, x, step, fy, n, dst);
+#endif
 }
 
 }  // namespace pixelkernels
