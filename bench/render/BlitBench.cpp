@@ -5,11 +5,11 @@
 #include "render/Blitters.h"
 #include "render/ColorMap.h"
 #include "render/SpanWriters.h"
+#include "support/SideTimer.h"
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
-#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -227,26 +227,16 @@ void BM_RatioOursToPixman(benchmark::State& state) {
   Frame f;
   TransformMap transform;
   Pixman pixman(f);
-  double oursSeconds = 0, pixmanSeconds = 0;
-  using Clock = std::chrono::steady_clock;
+  SideTimer ours, theirs;
   // The side that runs second finds the pixels in the cache: the order alternates.
   bool oursFirst = true;
-  auto timed = [](auto&& run) {
-    auto t0 = Clock::now();
-    run();
-    benchmark::ClobberMemory();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-  };
   for (auto _ : state) {
-    if (oursFirst) oursSeconds += timed([&] { RunOurs(kind, f, transform); });
-    pixmanSeconds += timed([&] { RunPixman(kind, pixman); });
-    if (!oursFirst) oursSeconds += timed([&] { RunOurs(kind, f, transform); });
+    if (oursFirst) ours.Time([&] { RunOurs(kind, f, transform); });
+    theirs.Time([&] { RunPixman(kind, pixman); });
+    if (!oursFirst) ours.Time([&] { RunOurs(kind, f, transform); });
     oursFirst = !oursFirst;
   }
-  const double n = double(state.iterations());
-  state.counters["ours_us"] = oursSeconds / n * 1e6;
-  state.counters["pixman_us"] = pixmanSeconds / n * 1e6;
-  state.counters["ratio_ours_to_pixman"] = pixmanSeconds > 0 ? oursSeconds / pixmanSeconds : 0;
+  SetRatioCounters(state, ours, theirs, "pixman", "us", 1e6);
   static const char* const kNames[] = {"plain", "colour transform", "smoothed", "scaled"};
   state.SetLabel(kNames[kind]);
 }

@@ -7,11 +7,11 @@
 #include "rasterscene/RasterScene.h"
 
 #include "support/BenchArena.h"
+#include "support/SideTimer.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -133,21 +133,12 @@ BENCHMARK(BM_Cairo)->Unit(benchmark::kMillisecond);
 void BM_RatioOursToCairo(benchmark::State& state) {
   Ours ours(Scene(), int(state.range(0)));
   Cairo cairo(Scene());
-  double oursSeconds = 0, cairoSeconds = 0;
-  using Clock = std::chrono::steady_clock;
+  SideTimer oursTime, cairoTime;
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    ours.Render();
-    auto t1 = Clock::now();
-    cairo.Render();
-    auto t2 = Clock::now();
-    oursSeconds += std::chrono::duration<double>(t1 - t0).count();
-    cairoSeconds += std::chrono::duration<double>(t2 - t1).count();
+    oursTime.Time([&] { ours.Render(); });
+    cairoTime.Time([&] { cairo.Render(); });
   }
-  const double n = double(state.iterations());
-  state.counters["ours_ms"] = oursSeconds / n * 1000.0;
-  state.counters["cairo_ms"] = cairoSeconds / n * 1000.0;
-  state.counters["ratio_ours_to_cairo"] = cairoSeconds > 0 ? oursSeconds / cairoSeconds : 0;
+  SetRatioCounters(state, oursTime, cairoTime, "cairo", "ms", 1e3);
   // How far the two pictures are apart: the mean difference per channel over the frame.
   const auto* theirs = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(cairo.surface));
   const int stride = cairo_image_surface_get_stride(cairo.surface) / 4;

@@ -36,15 +36,12 @@ class RasterPlayer {
 // One edge crossing the current row. Positions and differences are 64-bit: a wide flat
 // curve's first difference does not fit 32 bits, and wrapping would bend it.
 struct RActiveEdge {
+  // What every row's walk reads of an edge comes first, in one cache line of the record;
+  // the curve state after it.
   RActiveEdge* next;
   RActiveEdge* prev;
+  int64_t x;    // 16.16
   int64_t dx;   // lines: 16.16 step per row; curves: first difference of x (2^24 scale)
-  int64_t dy;   // curves: first difference of y
-  int64_t ddx;  // curves: second differences
-  int64_t ddy;
-  int64_t x;  // 16.16
-  int64_t y;  // 16.16, curves only
-  int32_t stepsLeft;
   RColor* fill1;
   RColor* fill2;
   int16_t xPos;  // x rounded to whole supersampled units: the sort key
@@ -53,6 +50,11 @@ struct RActiveEdge {
   uint8_t rule;
   uint8_t kind;
   uint8_t aligned;
+  int32_t stepsLeft;
+  int64_t y;    // 16.16, curves only
+  int64_t dy;   // curves: first difference of y
+  int64_t ddx;  // curves: second differences
+  int64_t ddy;
 };
 
 // Kinds of active edge.

@@ -80,10 +80,67 @@ void BuildColorMap(RColorMap* map, const ColorTransform& t, bool transparentFill
   if (mode == RColorMap::kTablesThenFactor || mode == RColorMap::kFactorOnly) {
     // A negative multiplier means fully transparent, not its low byte.
     map->alpha[0] = ClampFactor(t.alphaMul);
+    BuildColorMapLanes(map);
     return;
   }
   BuildMapChannel(t.alphaMul, t.alphaAdd, map->alpha);
   map->alpha[0] = 0;
+}
+
+namespace {
+
+bool MulInLanes(int mul) { return mul >= 0 && mul <= 256; }
+// The parts of a term that raise and lower a clamped value, each at most 255 (a larger one
+// clamps the same).
+uint32_t RaisePart(int add) { return uint32_t(add > 255 ? 255 : (add > 0 ? add : 0)); }
+uint32_t LowerPart(int add) { return uint32_t(add < -255 ? 255 : (add < 0 ? -add : 0)); }
+uint32_t TwoLanes(uint32_t first, uint32_t second) { return (first & 0xFFFFu) | (second << 16); }
+
+// One plane's two channels (the first in the low lane): their lane words and form; an
+// unscaled channel's term goes to the byte words at its shift.
+struct PlaneChannel {
+  int mul, add, byteShift;
+};
+
+void BuildPlane(const PlaneChannel& first, const PlaneChannel& second, RColorMapLanes* lanes, uint32_t* mul,
+                uint32_t* raise, uint32_t* lower, uint8_t* form) {
+  *form = 0;
+  uint32_t raises[2] = {0, 0}, lowers[2] = {0, 0};
+  const PlaneChannel* channels[2] = {&first, &second};
+  for (int i = 0; i < 2; ++i) {
+    const PlaneChannel& c = *channels[i];
+    if (c.mul == 256) {
+      lanes->byteRaise |= RaisePart(c.add) << c.byteShift;
+      lanes->byteLower |= LowerPart(c.add) << c.byteShift;
+      if (c.add != 0) lanes->bytesClamp = 1;
+      continue;
+    }
+    *form |= RColorMapLanes::kLanesScale;
+    raises[i] = RaisePart(c.add);
+    lowers[i] = LowerPart(c.add);
+    if (c.add != 0) *form |= RColorMapLanes::kLanesClamp;
+  }
+  *mul = TwoLanes(uint32_t(first.mul), uint32_t(second.mul));
+  *raise = TwoLanes(0xFF00u + raises[0], 0xFF00u + raises[1]);
+  *lower = TwoLanes(0xFF00u + lowers[0], 0xFF00u + lowers[1]);
+}
+
+}  // namespace
+
+void BuildColorMapLanes(RColorMap* map) {
+  RColorMapLanes& lanes = map->lanes;
+  lanes = RColorMapLanes{};
+  const bool tables = map->mode == RColorMap::kTablesThenFactor;
+  const int blueMul = tables ? map->blueMul : 256, greenMul = tables ? map->greenMul : 256;
+  const int redMul = tables ? map->redMul : 256;
+  const int blueAdd = tables ? map->blueAdd : 0, greenAdd = tables ? map->greenAdd : 0;
+  const int redAdd = tables ? map->redAdd : 0;
+  lanes.fits = MulInLanes(blueMul) && MulInLanes(greenMul) && MulInLanes(redMul);
+  if (!lanes.fits) return;
+  BuildPlane({blueMul, blueAdd, 0}, {redMul, redAdd, 16}, &lanes, &lanes.lowMul, &lanes.lowRaise, &lanes.lowLower,
+             &lanes.lowForm);
+  BuildPlane({greenMul, greenAdd, 8}, {256, 0, 24}, &lanes, &lanes.highMul, &lanes.highRaise, &lanes.highLower,
+             &lanes.highForm);
 }
 
 namespace {

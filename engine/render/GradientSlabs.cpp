@@ -4,6 +4,7 @@
 // steps, carried with 8 extra fraction bits.
 #include "render/RColor.h"
 
+#include "render/PixelKernels.h"
 #include "render/PixelMath.h"
 
 #include <cstring>
@@ -107,10 +108,18 @@ class GradientWalker {
     }
   }
 
+  // The ramp's pixels are gathered a stretch at a time and split by the row kernel.
   template <uint8_t kType, uint8_t kSpread>
   void ColoursOf(int32_t n, RGBI* out) {
     const uint32_t* ramp = Ramp();
-    for (int32_t i = 0; i < n; ++i, Step()) Pixel32ToRGBI(ramp[GradientSpreadIndex(RawIndexOf(kType), kSpread)], &out[i]);
+    constexpr int32_t kStretch = 64;
+    uint32_t words[kStretch];
+    for (int32_t done = 0; done < n;) {
+      const int32_t k = n - done < kStretch ? n - done : kStretch;
+      for (int32_t i = 0; i < k; ++i, Step()) words[i] = ramp[GradientSpreadIndex(RawIndexOf(kType), kSpread)];
+      pixelkernels::SplitPixels(words, out + done, k);
+      done += k;
+    }
   }
 
   // floor(|g| / 2^14): the largest i with i^2 <= (gx^2 + gy^2) >> 28, found from the
@@ -120,6 +129,10 @@ class GradientWalker {
     uint64_t i = previous_ < 0 ? Isqrt64(q) : uint64_t(previous_);
     // A start far from the root would take long steps: the root is taken anew.
     if (previous_ >= 0 && (i * i > q ? i > 8 && (i - 8) * (i - 8) > q : (i + 9) * (i + 9) <= q)) i = Isqrt64(q);
+    // Neighbouring pixels' indices mostly differ by one at most: that first step is taken
+    // without a branch, which would go either way from pixel to pixel.
+    i -= uint64_t(i * i > q);
+    i += uint64_t((i + 1) * (i + 1) <= q);
     while (i * i > q) --i;
     while ((i + 1) * (i + 1) <= q) ++i;
     previous_ = int64_t(i);

@@ -11,6 +11,9 @@
 #ifdef VIREO_PIXELS_SSE2
 #include <emmintrin.h>
 #endif
+#ifdef VIREO_PIXELS_AVX2
+#include <immintrin.h>
+#endif
 
 namespace pixelkernels {
 
@@ -142,82 +145,63 @@ void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n) {
 // (c x mul + add x 256) >> 8 is (c x mul >> 8) + add, and with mul in 0..256 the product
 // of c held in a lane's high byte and mul has c x mul >> 8 as its high 16 bits: one
 // multiply instead of the 32-bit sums. Four pixels are mapped whole in two planes of 16-bit
-// lanes, blue and red in the low one and green and alpha in the high one.
+// lanes, blue and red in the low one and green and alpha in the high one. A channel with
+// multiplier 256 is c itself, and its term is added to its byte of the pixel with unsigned
+// saturation before the planes are split: that is the clamp to 0..255.
 //
-// What a plane needs is part of its code: a multiplier other than 256 (without one c x 256
-// >> 8 is c itself), and a term (without one no sum leaves 0..255).
-constexpr int kPlaneScales = 1;
-constexpr int kPlaneClamps = 2;
+// What a plane needs is part of its code (the map's lane forms): a multiplier other than 256,
+// and a term on a scaled channel (without one no sum leaves 0..255).
+constexpr int kPlaneScales = RColorMapLanes::kLanesScale;
+constexpr int kPlaneClamps = RColorMapLanes::kLanesClamp;
 
 class MapPlanes {
  public:
-  explicit MapPlanes(const RColorMap* map) {
-    const bool tables = map->mode == RColorMap::kTablesThenFactor;
-    const int16_t blueMul = tables ? map->blueMul : 256, greenMul = tables ? map->greenMul : 256;
-    const int16_t redMul = tables ? map->redMul : 256;
-    const int blueAdd = tables ? map->blueAdd : 0, greenAdd = tables ? map->greenAdd : 0;
-    const int redAdd = tables ? map->redAdd : 0;
-    low_ = Terms(blueMul, blueAdd, redMul, redAdd);
-    high_ = Terms(greenMul, greenAdd, 256, 0);
-    factor_ = _mm_set1_epi16(int16_t(map->alpha[0] << 8));
-    lowFactor_ = _mm_set1_epi16(int16_t(map->alpha[0]));
-    lowForm_ = Form(blueMul != 256 || redMul != 256, blueAdd != 0 || redAdd != 0);
-    highForm_ = Form(greenMul != 256, greenAdd != 0);
+  explicit MapPlanes(const RColorMapLanes& lanes)
+      : lowMul_(Word(lanes.lowMul)),
+        lowRaise_(Word(lanes.lowRaise)),
+        lowLower_(Word(lanes.lowLower)),
+        highMul_(Word(lanes.highMul)),
+        highRaise_(Word(lanes.highRaise)),
+        highLower_(Word(lanes.highLower)),
+        byteRaise_(Word(lanes.byteRaise)),
+        byteLower_(Word(lanes.byteLower)) {}
+  void SetFactor(uint8_t factor) {
+    factor_ = _mm_set1_epi16(int16_t(uint16_t(factor << 8)));
+    lowFactor_ = _mm_set1_epi16(int16_t(factor));
   }
-  // kPlaneScales and kPlaneClamps of each plane.
-  int LowForm() const { return lowForm_; }
-  int HighForm() const { return highForm_; }
-  static bool Fits(const RColorMap* map) {
-    if (map->mode != RColorMap::kTablesThenFactor) return true;
-    return InRange(map->blueMul) && InRange(map->greenMul) && InRange(map->redMul);
-  }
-  template <int kLowForm, int kHighForm>
+  template <int kLowForm, int kHighForm, bool kBytesClamp>
   __m128i Apply(__m128i pixels) const {
     const __m128i lowByte = _mm_set1_epi16(0xFF);
-    const __m128i lowScaled = (kLowForm & kPlaneScales) ? _mm_mulhi_epu16(_mm_slli_epi16(pixels, 8), low_.mul)
+    if (kBytesClamp) pixels = _mm_subs_epu8(_mm_adds_epu8(pixels, byteRaise_), byteLower_);
+    const __m128i lowScaled = (kLowForm & kPlaneScales) ? _mm_mulhi_epu16(_mm_slli_epi16(pixels, 8), lowMul_)
                                                         : _mm_and_si128(lowByte, pixels);
     const __m128i highScaled = (kHighForm & kPlaneScales)
-                                   ? _mm_mulhi_epu16(_mm_andnot_si128(lowByte, pixels), high_.mul)
+                                   ? _mm_mulhi_epu16(_mm_andnot_si128(lowByte, pixels), highMul_)
                                    : _mm_srli_epi16(pixels, 8);
-    const __m128i low = _mm_mulhi_epu16(Clamped<(kLowForm & kPlaneClamps) != 0>(lowScaled, low_), factor_);
+    const __m128i lowClamped = (kLowForm & kPlaneClamps) ? Clamped(lowScaled, lowRaise_, lowLower_) : lowScaled;
+    const __m128i highClamped = (kHighForm & kPlaneClamps) ? Clamped(highScaled, highRaise_, highLower_) : highScaled;
+    const __m128i low = _mm_mulhi_epu16(lowClamped, factor_);
     // v x factor >> 8 is the high byte of the low product, where the high plane belongs.
-    const __m128i high = _mm_mullo_epi16(Clamped<(kHighForm & kPlaneClamps) != 0>(highScaled, high_), lowFactor_);
+    const __m128i high = _mm_mullo_epi16(highClamped, lowFactor_);
     return _mm_or_si128(low, _mm_andnot_si128(lowByte, high));
   }
 
  private:
-  // The lanes' multipliers, and their terms split for unsigned saturation: a sum clamped to
-  // 0..255 is (c + 0xFF00 + raise, saturated) - (0xFF00 + lower, saturated) with raise and
-  // lower the positive and negative parts of the term, each at most 255 (a larger one
-  // clamps the same).
-  struct LaneTerms {
-    __m128i mul, raise, lower;
-  };
-  static int Form(bool scales, bool clamps) { return (scales ? kPlaneScales : 0) | (clamps ? kPlaneClamps : 0); }
-  static bool InRange(int mul) { return mul >= 0 && mul <= 256; }
-  static int Raise(int add) { return 0xFF00 + (add > 255 ? 255 : (add > 0 ? add : 0)); }
-  static int Lower(int add) { return 0xFF00 + (add < -255 ? 255 : (add < 0 ? -add : 0)); }
-  static LaneTerms Terms(int16_t firstMul, int firstAdd, int16_t secondMul, int secondAdd) {
-    LaneTerms t;
-    t.mul = _mm_set1_epi32(int32_t(uint32_t(uint16_t(firstMul)) | uint32_t(uint16_t(secondMul)) << 16));
-    t.raise = _mm_set1_epi32(int32_t(uint32_t(Raise(firstAdd)) | uint32_t(Raise(secondAdd)) << 16));
-    t.lower = _mm_set1_epi32(int32_t(uint32_t(Lower(firstAdd)) | uint32_t(Lower(secondAdd)) << 16));
-    return t;
-  }
-  // v: c x mul >> 8 in each lane's low byte; clamped with the terms when kClamp.
-  template <bool kClamp>
-  static __m128i Clamped(__m128i v, const LaneTerms& t) {
-    return kClamp ? _mm_subs_epu16(_mm_adds_epu16(v, t.raise), t.lower) : v;
+  static __m128i Word(uint32_t w) { return _mm_set1_epi32(int32_t(w)); }
+  // v: c x mul >> 8 in each lane's low byte, clamped with the terms.
+  static __m128i Clamped(__m128i v, __m128i raise, __m128i lower) {
+    return _mm_subs_epu16(_mm_adds_epu16(v, raise), lower);
   }
 
-  LaneTerms low_, high_;
+  __m128i lowMul_, lowRaise_, lowLower_, highMul_, highRaise_, highLower_, byteRaise_, byteLower_;
   __m128i factor_, lowFactor_;  // the alpha factor in the high byte and in the low one
-  int lowForm_, highForm_;
 };
 
 // The whole groups of four pixels of a run; the index after them.
-template <int kLowForm, int kHighForm>
-int32_t MapPlanesRun(const MapPlanes& planes, const uint32_t* src, uint32_t* dst, int32_t n) {
+template <int kLowForm, int kHighForm, bool kBytesClamp>
+int32_t MapPlanesRun(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t n) {
+  MapPlanes planes(map->lanes);
+  planes.SetFactor(map->alpha[0]);
   int32_t i = 0;
   // Sixteen pixels loaded before any is stored: a target at a whole number of pages from the
   // source would otherwise hold each load up behind the store before it.
@@ -226,33 +210,41 @@ int32_t MapPlanesRun(const MapPlanes& planes, const uint32_t* src, uint32_t* dst
     __m128i* to = reinterpret_cast<__m128i*>(dst + i);
     const __m128i a = _mm_loadu_si128(from), b = _mm_loadu_si128(from + 1);
     const __m128i c = _mm_loadu_si128(from + 2), d = _mm_loadu_si128(from + 3);
-    _mm_storeu_si128(to, planes.Apply<kLowForm, kHighForm>(a));
-    _mm_storeu_si128(to + 1, planes.Apply<kLowForm, kHighForm>(b));
-    _mm_storeu_si128(to + 2, planes.Apply<kLowForm, kHighForm>(c));
-    _mm_storeu_si128(to + 3, planes.Apply<kLowForm, kHighForm>(d));
+    _mm_storeu_si128(to, planes.Apply<kLowForm, kHighForm, kBytesClamp>(a));
+    _mm_storeu_si128(to + 1, planes.Apply<kLowForm, kHighForm, kBytesClamp>(b));
+    _mm_storeu_si128(to + 2, planes.Apply<kLowForm, kHighForm, kBytesClamp>(c));
+    _mm_storeu_si128(to + 3, planes.Apply<kLowForm, kHighForm, kBytesClamp>(d));
   }
   for (; i + 4 <= n; i += 4) {
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), planes.Apply<kLowForm, kHighForm>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), planes.Apply<kLowForm, kHighForm, kBytesClamp>(p));
   }
   return i;
 }
 
-typedef int32_t (*MapPlanesRunProc)(const MapPlanes&, const uint32_t*, uint32_t*, int32_t);
+typedef int32_t (*MapPlanesRunProc)(const RColorMap*, const uint32_t*, uint32_t*, int32_t);
 
-// The runs of every pair of plane forms, the low plane's form in the high bits of the index.
+// The runs of every pair of plane forms with and without the byte clamp: the low plane's form
+// in bits 3-4 of the index, the high plane's in bits 1-2, the byte clamp in bit 0.
 template <int... kForms>
 struct MapPlanesRunTable {
-  static constexpr MapPlanesRunProc kRuns[sizeof...(kForms)] = {MapPlanesRun<(kForms >> 2), (kForms & 3)>...};
+  static constexpr MapPlanesRunProc kRuns[sizeof...(kForms)] = {
+      MapPlanesRun<(kForms >> 3), ((kForms >> 1) & 3), (kForms & 1) != 0>...};
 };
-using MapPlanesRuns = MapPlanesRunTable<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15>;
+using MapPlanesRuns = MapPlanesRunTable<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                        22, 23, 24, 25, 26, 27, 28, 29, 30, 31>;
+
+// The index of a map's run in the tables of runs.
+inline int MapPlanesForm(const RColorMapLanes& lanes) {
+  return (lanes.lowForm << 3) | (lanes.highForm << 1) | lanes.bytesClamp;
+}
 
 void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t n) {
   int32_t i = 0;
-  if (MapPlanes::Fits(map)) {
-    const MapPlanes planes(map);
-    i = MapPlanesRuns::kRuns[(planes.LowForm() << 2) | planes.HighForm()](planes, src, dst, n);
-    portable::MapPixels(map, src + i, dst + i, n - i);
+  const RColorMapLanes& lanes = map->lanes;
+  if (lanes.fits) {
+    i = MapPlanesRuns::kRuns[MapPlanesForm(lanes)](map, src, dst, n);
+    if (i < n) portable::MapPixels(map, src + i, dst + i, n - i);
     return;
   }
   // Split pixels have lanes 0..255 and mapped lanes stay so: the pack needs no masking.
@@ -409,6 +401,188 @@ void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t st
 }
 
 }  // namespace sse2
-#endif
+
+#ifdef VIREO_PIXELS_AVX2
+namespace avx2 {
+
+namespace {
+
+#define VIREO_AVX2 __attribute__((target("avx2")))
+
+using sse2::kPlaneClamps;
+using sse2::kPlaneScales;
+
+// The SSE2 MapPlanes on eight pixels: the same lane arithmetic in registers twice as wide.
+class MapPlanes8 {
+ public:
+  VIREO_AVX2 MapPlanes8(const RColorMapLanes& lanes, uint8_t factor)
+      : lowMul_(Word(lanes.lowMul)),
+        lowRaise_(Word(lanes.lowRaise)),
+        lowLower_(Word(lanes.lowLower)),
+        highMul_(Word(lanes.highMul)),
+        highRaise_(Word(lanes.highRaise)),
+        highLower_(Word(lanes.highLower)),
+        byteRaise_(Word(lanes.byteRaise)),
+        byteLower_(Word(lanes.byteLower)),
+        factor_(_mm256_set1_epi16(int16_t(uint16_t(factor << 8)))),
+        lowFactor_(_mm256_set1_epi16(int16_t(factor))) {}
+  template <int kLowForm, int kHighForm, bool kBytesClamp>
+  VIREO_AVX2 __m256i Apply(__m256i pixels) const {
+    const __m256i lowByte = _mm256_set1_epi16(0xFF);
+    if (kBytesClamp) pixels = _mm256_subs_epu8(_mm256_adds_epu8(pixels, byteRaise_), byteLower_);
+    const __m256i lowScaled = (kLowForm & kPlaneScales) ? _mm256_mulhi_epu16(_mm256_slli_epi16(pixels, 8), lowMul_)
+                                                        : _mm256_and_si256(lowByte, pixels);
+    const __m256i highScaled = (kHighForm & kPlaneScales)
+                                   ? _mm256_mulhi_epu16(_mm256_andnot_si256(lowByte, pixels), highMul_)
+                                   : _mm256_srli_epi16(pixels, 8);
+    const __m256i lowClamped = (kLowForm & kPlaneClamps) ? Clamped(lowScaled, lowRaise_, lowLower_) : lowScaled;
+    const __m256i highClamped = (kHighForm & kPlaneClamps) ? Clamped(highScaled, highRaise_, highLower_) : highScaled;
+    const __m256i low = _mm256_mulhi_epu16(lowClamped, factor_);
+    const __m256i high = _mm256_mullo_epi16(highClamped, lowFactor_);
+    return _mm256_or_si256(low, _mm256_andnot_si256(lowByte, high));
+  }
+
+ private:
+  VIREO_AVX2 static __m256i Word(uint32_t w) { return _mm256_set1_epi32(int32_t(w)); }
+  VIREO_AVX2 static __m256i Clamped(__m256i v, __m256i raise, __m256i lower) {
+    return _mm256_subs_epu16(_mm256_adds_epu16(v, raise), lower);
+  }
+
+  __m256i lowMul_, lowRaise_, lowLower_, highMul_, highRaise_, highLower_, byteRaise_, byteLower_;
+  __m256i factor_, lowFactor_;
+};
+
+template <int kLowForm, int kHighForm, bool kBytesClamp>
+VIREO_AVX2 int32_t MapPlanesRun8(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t n) {
+  const MapPlanes8 planes(map->lanes, map->alpha[0]);
+  int32_t i = 0;
+  // As in the SSE2 run, a group's loads all come before its stores.
+  for (; i + 32 <= n; i += 32) {
+    const __m256i* from = reinterpret_cast<const __m256i*>(src + i);
+    __m256i* to = reinterpret_cast<__m256i*>(dst + i);
+    const __m256i a = _mm256_loadu_si256(from), b = _mm256_loadu_si256(from + 1);
+    const __m256i c = _mm256_loadu_si256(from + 2), d = _mm256_loadu_si256(from + 3);
+    _mm256_storeu_si256(to, planes.Apply<kLowForm, kHighForm, kBytesClamp>(a));
+    _mm256_storeu_si256(to + 1, planes.Apply<kLowForm, kHighForm, kBytesClamp>(b));
+    _mm256_storeu_si256(to + 2, planes.Apply<kLowForm, kHighForm, kBytesClamp>(c));
+    _mm256_storeu_si256(to + 3, planes.Apply<kLowForm, kHighForm, kBytesClamp>(d));
+  }
+  for (; i + 8 <= n; i += 8) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), planes.Apply<kLowForm, kHighForm, kBytesClamp>(p));
+  }
+  return i;
+}
+
+// The SSE2 smoothed row on eight pixels. Every step of it stays inside 128-bit lanes, so the
+// low lane holds the first four pixels and the high lane the next four, each as in SSE2.
+struct PlaneWeights8 {
+  __m256i topLeft, topRight, bottomLeft, bottomRight;
+};
+
+VIREO_AVX2 inline PlaneWeights8 WeightsOfPositions8(__m256i xs, __m256i fy, __m256i restY) {
+  const __m256i lowHalves =
+      _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(xs, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+  const __m256i fx = _mm256_srli_epi16(lowHalves, 8);
+  const __m256i product = _mm256_mullo_epi16(fx, fy);
+  const __m256i floor = _mm256_srli_epi16(product, 8);
+  const __m256i ceiling = _mm256_srli_epi16(_mm256_add_epi16(product, _mm256_set1_epi16(255)), 8);
+  PlaneWeights8 w;
+  w.topLeft = _mm256_add_epi16(_mm256_sub_epi16(restY, fx), floor);
+  w.topRight = _mm256_sub_epi16(fx, ceiling);
+  w.bottomLeft = _mm256_sub_epi16(fy, ceiling);
+  w.bottomRight = _mm256_sub_epi16(_mm256_add_epi16(ceiling, ceiling), floor);
+  return w;
+}
+
+struct ColumnPairs8 {
+  __m256i left, right;
+};
+
+// Pixels 0-3 of ix in the low lane, 4-7 in the high one.
+VIREO_AVX2 inline ColumnPairs8 GatherColumnPairs8(const uint8_t* row, const uint32_t* ix) {
+  const __m256 first = _mm256_insertf128_ps(_mm256_castps128_ps256(sse2::LoadColumnPairs(row, ix[0], ix[1])),
+                                            sse2::LoadColumnPairs(row, ix[4], ix[5]), 1);
+  const __m256 second = _mm256_insertf128_ps(_mm256_castps128_ps256(sse2::LoadColumnPairs(row, ix[2], ix[3])),
+                                             sse2::LoadColumnPairs(row, ix[6], ix[7]), 1);
+  ColumnPairs8 c;
+  c.left = _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0)));
+  c.right = _mm256_castps_si256(_mm256_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1)));
+  return c;
+}
+
+VIREO_AVX2 inline __m256i PlaneSum8(__m256i tl, __m256i tr, __m256i bl, __m256i br, const PlaneWeights8& w) {
+  const __m256i top = _mm256_add_epi16(_mm256_mullo_epi16(tl, w.topLeft), _mm256_mullo_epi16(tr, w.topRight));
+  const __m256i bottom = _mm256_add_epi16(_mm256_mullo_epi16(bl, w.bottomLeft), _mm256_mullo_epi16(br, w.bottomRight));
+  return _mm256_add_epi16(top, bottom);
+}
+
+VIREO_AVX2 inline __m256i BlendEight(const ColumnPairs8& t, const ColumnPairs8& b, const PlaneWeights8& w) {
+  const __m256i greenAlpha = PlaneSum8(_mm256_srli_epi16(t.left, 8), _mm256_srli_epi16(t.right, 8),
+                                       _mm256_srli_epi16(b.left, 8), _mm256_srli_epi16(b.right, 8), w);
+  const __m256i whole = PlaneSum8(t.left, t.right, b.left, b.right, w);
+  const __m256i blueRed = _mm256_sub_epi16(whole, _mm256_slli_epi16(greenAlpha, 8));
+  return _mm256_or_si256(_mm256_srli_epi16(blueRed, 8), _mm256_andnot_si256(_mm256_set1_epi16(0xFF), greenAlpha));
+}
+
+// The whole groups of eight pixels of a smoothed row; the number of pixels written.
+VIREO_AVX2 int32_t BlendRow32Eights(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy,
+                                    int32_t n, uint32_t* dst) {
+  const __m256i fyLanes = _mm256_set1_epi16(int16_t(fy)), restY = _mm256_set1_epi16(int16_t(256 - fy));
+  const uint32_t ustep = uint32_t(step), ux0 = uint32_t(x);
+  __m256i xs = _mm256_setr_epi32(int32_t(ux0), int32_t(ux0 + ustep), int32_t(ux0 + 2 * ustep),
+                                 int32_t(ux0 + 3 * ustep), int32_t(ux0 + 4 * ustep), int32_t(ux0 + 5 * ustep),
+                                 int32_t(ux0 + 6 * ustep), int32_t(ux0 + 7 * ustep));
+  const __m256i eightSteps = _mm256_set1_epi32(int32_t(8 * ustep));
+  uint32_t ux = ux0;
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint32_t ix[8];
+    for (uint32_t k = 0; k < 8; ++k) ix[k] = (ux + k * ustep) >> 16;
+    const __m256i pixels = BlendEight(GatherColumnPairs8(top, ix), GatherColumnPairs8(bottom, ix),
+                                      WeightsOfPositions8(xs, fyLanes, restY));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), pixels);
+    ux += 8 * ustep;
+    xs = _mm256_add_epi32(xs, eightSteps);
+  }
+  return i;
+}
+
+#undef VIREO_AVX2
+
+template <int... kForms>
+struct MapPlanesRun8Table {
+  static constexpr sse2::MapPlanesRunProc kRuns[sizeof...(kForms)] = {
+      MapPlanesRun8<(kForms >> 3), ((kForms >> 1) & 3), (kForms & 1) != 0>...};
+};
+using MapPlanesRuns8 = MapPlanesRun8Table<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                          22, 23, 24, 25, 26, 27, 28, 29, 30, 31>;
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+}  // namespace
+
+void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t n) {
+  const RColorMapLanes& lanes = map->lanes;
+  if (!lanes.fits || !HasAvx2()) {
+    sse2::MapPixels(map, src, dst, n);
+    return;
+  }
+  const int32_t i = MapPlanesRuns8::kRuns[sse2::MapPlanesForm(lanes)](map, src, dst, n);
+  if (i < n) sse2::MapPixels(map, src + i, dst + i, n - i);
+}
+
+void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
+                uint32_t* dst) {
+  const int32_t i = HasAvx2() ? BlendRow32Eights(top, bottom, x, step, fy, n, dst) : 0;
+  if (i < n) sse2::BlendRow32(top, bottom, int32_t(uint32_t(x) + uint32_t(i) * uint32_t(step)), step, fy, n - i, dst + i);
+}
+
+}  // namespace avx2
+#endif  // VIREO_PIXELS_AVX2
+#endif  // VIREO_PIXELS_SSE2
 
 }  // namespace pixelkernels

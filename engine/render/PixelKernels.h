@@ -13,6 +13,11 @@
 
 #if defined(__SSE2__) && !defined(VIREO_PORTABLE_PIXELS)
 #define VIREO_PIXELS_SSE2 1
+// GCC and Clang build single functions for AVX2, which are taken only where the processor
+// reports it.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VIREO_PIXELS_AVX2 1
+#endif
 #endif
 
 namespace pixelkernels {
@@ -54,6 +59,15 @@ void PackPixels(const RGBI* src, uint32_t* dst, int32_t n);
 void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
                 uint32_t* dst);
 }  // namespace sse2
+#ifdef VIREO_PIXELS_AVX2
+namespace avx2 {
+// MapPixels and BlendRow32 eight pixels a step where the processor has AVX2, else the SSE2
+// forms.
+void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t n);
+void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
+                uint32_t* dst);
+}  // namespace avx2
+#endif
 namespace chosen = sse2;
 #else
 namespace chosen = portable;
@@ -63,12 +77,20 @@ inline void CopyPixels(const uint8_t* src, uint32_t* dst, int32_t n) { chosen::C
 inline void SplitPixels(const uint32_t* src, RGBI* dst, int32_t n) { chosen::SplitPixels(src, dst, n); }
 inline void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n) { chosen::MapThenScale(map, colors, n); }
 inline void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t n) {
+#ifdef VIREO_PIXELS_AVX2
+  avx2::MapPixels(map, src, dst, n);
+#else
   chosen::MapPixels(map, src, dst, n);
+#endif
 }
 inline void PackPixels(const RGBI* src, uint32_t* dst, int32_t n) { chosen::PackPixels(src, dst, n); }
 inline void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
                        uint32_t* dst) {
+#ifdef VIREO_PIXELS_AVX2
+  avx2::BlendRow32(top, bottom, x, step, fy, n, dst);
+#else
   chosen::BlendRow32(top, bottom, x, step, fy, n, dst);
+#endif
 }
 
 }  // namespace pixelkernels

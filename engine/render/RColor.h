@@ -206,28 +206,29 @@ class RColor {
   // The end marker of a clip chain (the clip field of the outermost masks).
   static RColor* ClipChainEnd() { return reinterpret_cast<RColor*>(uintptr_t(1)); }
 
+  // The fields the rasteriser reads of every open fill come first, within one cache line.
   RGBI colour;                 // premultiplied; bitmaps and gradients: the last pixel computed
   uint32_t pixelKey;           // (row << 16) | x of the pixel in colour
-  RFillContext* raster;        // the CRaster the fill is registered with
+  int8_t state;
+  int8_t kind;
+  uint8_t transparent;
+  uint8_t prepared;
   RColor* nextOpen;
-  RColor* next;
   RColor* clip;
   uint32_t layer;
+  uint16_t slot;
+  uint8_t buildIndex;
+  uint8_t drawIndex;
   union {
     void* block;               // a cache block owned by the fill (ownsCache)
     uintptr_t pixel;           // solid: the pixel value in the target format
     RColorBMInfo* bitmap;
     RColorGradInfo* gradient;
   } cache;
-  uint16_t slot;
-  uint8_t buildIndex;
-  uint8_t drawIndex;
+  RFillContext* raster;        // the CRaster the fill is registered with
   uint8_t compositeIndex;
-  int8_t state;
-  int8_t kind;
-  uint8_t transparent;
-  uint8_t prepared;
   uint8_t ownsCache;
+  RColor* next;
   SRECT bounds;                // clip masks: xmin, xmax, ymin, ymax, supersampled
   uint8_t boundsKnown;
   SObject* object;

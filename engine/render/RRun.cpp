@@ -45,6 +45,23 @@ RRun* RRun::SplitWithGrid(CRaster* raster, int32_t x) {
   return run;
 }
 
+// Inline: every fill a single-run slab leaves passes here.
+inline bool RRun::StoreLevel(CRaster* raster, int column, RColor* f) {
+  if (column >= kRunSubRows) return false;
+  if (!grid) {
+    grid = static_cast<RRunGrid*>(raster->gridPool.Alloc());
+    if (!grid) return false;
+  }
+  // A seventh and later fill takes the last level: nothing goes past the grid.
+  int level = levels[column];
+  if (level >= kRunLevels) level = kRunLevels - 1;
+  else levels[column] = uint8_t(level + 1);
+  grid->fill[column][level] = f;
+  flags |= uint8_t((f->IsBitmapOrGradient() ? kRunHasPattern : 0) | (f->transparent ? kRunHasTransparent : 0));
+  if (column > 0 && (level >= levels[0] || grid->fill[0][level] != f)) flags |= kRunSubRowsDiffer;
+  return true;
+}
+
 void RRun::AddColorWalk(CRaster* raster, RColor* stack) {
   const int column = ColumnCount();
   bool stored = false;
@@ -65,23 +82,6 @@ void RRun::AddColorWalk(CRaster* raster, RColor* stack) {
     if (!f->transparent) break;
   }
   if (stored) EndColumn(column);
-}
-
-bool RRun::StoreLevel(CRaster* raster, int column, RColor* f) {
-  if (column >= kRunSubRows) return false;
-  if (!grid) {
-    grid = static_cast<RRunGrid*>(raster->gridPool.Alloc());
-    if (!grid) return false;
-  }
-  // A seventh and later fill takes the last level: nothing goes past the grid.
-  int level = levels[column];
-  if (level >= kRunLevels) level = kRunLevels - 1;
-  else levels[column] = uint8_t(level + 1);
-  grid->fill[column][level] = f;
-  if (f->IsBitmapOrGradient()) flags |= kRunHasPattern;
-  if (f->transparent) flags |= kRunHasTransparent;
-  if (column > 0 && (level >= levels[0] || grid->fill[0][level] != f)) flags |= kRunSubRowsDiffer;
-  return true;
 }
 
 void RRun::EndColumn(int column) {
@@ -400,16 +400,25 @@ void CRaster::ResolveRun(RRun* run, RPixel* pixel) {
   const int32_t v = run->xmax >> s, w = run->xmax & m;
   const bool sumsOnly = run->ColumnCount() == 0;
   if (sumsOnly && run->sum1 == 0) return;
-  uint32_t c0, c1;
+  uint32_t c0 = 0, c1 = 0;
+  // Without a bitmap or gradient the run has one colour at every pixel: its cut pixels at
+  // both ends and its whole ones take it from one sum.
+  const bool oneColour = !(run->flags & kRunHasPattern);
+  bool summed = false;
+  auto colourAt = [&](int32_t px) {
+    if (oneColour && summed) return;
+    run->CalcColor(px, rowY, &c0, &c1);
+    summed = true;
+  };
   if (e == v) {
     if (w == t) return;
-    run->CalcColor(e, rowY, &c0, &c1);
+    colourAt(e);
     pixel->Add(e, c0, c1, uint32_t(w - t));
     return;
   }
   int32_t first = e;
   if (t != 0) {
-    run->CalcColor(e, rowY, &c0, &c1);
+    colourAt(e);
     pixel->Add(e, c0, c1, uint32_t(f - t));
     first = e + 1;
   }
@@ -430,7 +439,7 @@ void CRaster::ResolveRun(RRun* run, RPixel* pixel) {
         else writers->slab(rowBits, start, end, buf);
       }
     } else if ((run->flags & kRunSubRowsDiffer) || run->ColumnCount() < f) {
-      run->CalcColor(first, rowY, &c0, &c1);
+      colourAt(first);
       WriteAverage(first, v, (c0 >> s) & kLaneMask, (c1 >> s) & kLaneMask);
     } else if (run->flags & kRunHasTransparent) {
       CompositeSlab(first, v, run->grid->fill[0], run->levels[0]);
@@ -439,7 +448,7 @@ void CRaster::ResolveRun(RRun* run, RPixel* pixel) {
     }
   }
   if (w != 0) {
-    run->CalcColor(v, rowY, &c0, &c1);
+    colourAt(v);
     pixel->Add(v, c0, c1, uint32_t(w));
   }
 }

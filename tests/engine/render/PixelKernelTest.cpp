@@ -130,9 +130,15 @@ TEST(PixelKernelTest, MapThenScaleAgreesWithTheTablesForEveryValue) {
     pixelkernels::portable::MapThenScale(&map, split.data(), int32_t(split.size()));
     pixelkernels::portable::MapPixels(&map, pixels.data(), portable.data(), int32_t(pixels.size()));
     pixelkernels::MapPixels(&map, pixels.data(), chosen.data(), int32_t(pixels.size()));
+    // The four-pixel form as well where the chosen one takes eight at a time.
+    std::vector<uint32_t> narrow = portable;
+#ifdef VIREO_PIXELS_SSE2
+    pixelkernels::sse2::MapPixels(&map, pixels.data(), narrow.data(), int32_t(pixels.size()));
+#endif
     for (size_t i = 0; i < pixels.size(); ++i) {
       ASSERT_EQ(portable[i], RGBIToPixel32(split[i])) << t.redMul << " pixel " << i;
       ASSERT_EQ(chosen[i], portable[i]) << t.redMul << " pixel " << i;
+      ASSERT_EQ(narrow[i], portable[i]) << t.redMul << " pixel " << i;
     }
   }
 }
@@ -157,7 +163,13 @@ TEST(PixelKernelTest, SmoothedRowsAgreeWithTheBilinearFormula) {
     const auto* b = reinterpret_cast<const uint8_t*>(bottom.data());
     pixelkernels::portable::BlendRow32(t, b, x, step, fy, n, portable.data());
     pixelkernels::BlendRow32(t, b, x, step, fy, n, chosen.data());
+    // The four-pixel form as well where the chosen one takes eight at a time.
+    std::vector<uint32_t> narrow = portable;
+#ifdef VIREO_PIXELS_SSE2
+    pixelkernels::sse2::BlendRow32(t, b, x, step, fy, n, narrow.data());
+#endif
     for (int32_t i = 0; i < n; ++i) {
+      ASSERT_EQ(narrow[size_t(i)], portable[size_t(i)]) << "round " << round << " pixel " << i;
       const int32_t px = x + i * step;
       const int32_t ix = px >> 16;
       const uint32_t want = BlendPixels32(top[size_t(ix)], top[size_t(ix) + 1], bottom[size_t(ix)], bottom[size_t(ix) + 1],
@@ -181,11 +193,16 @@ TEST(PixelKernelTest, SmoothedRowsAgreeAtEveryPairOfFractions) {
     for (uint32_t& p : top) p = uint32_t(random());
     for (uint32_t& p : bottom) p = uint32_t(random());
     pixelkernels::BlendRow32(t, b, 0, 0x100, fy, n, chosen.data());
+    std::vector<uint32_t> narrow = chosen;
+#ifdef VIREO_PIXELS_SSE2
+    pixelkernels::sse2::BlendRow32(t, b, 0, 0x100, fy, n, narrow.data());
+#endif
     for (int32_t i = 0; i < n; ++i) {
       const size_t ix = size_t(i >> 8);
       const uint32_t want = BlendPixels32(top[ix], top[ix + 1], bottom[ix], bottom[ix + 1],
                                           BilinearWeightsOfFractions(uint32_t(i) & 0xFF, fy));
       ASSERT_EQ(chosen[size_t(i)], want) << "fy " << fy << " pixel " << i;
+      ASSERT_EQ(narrow[size_t(i)], want) << "fy " << fy << " pixel " << i;
     }
   }
 }
