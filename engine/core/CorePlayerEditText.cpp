@@ -3,6 +3,7 @@
 // work out again.
 #include "core/CorePlayer.h"
 
+#include "core/CoreGlobals.h"
 #include "core/EditTextTable.h"
 #include "core/SCharacter.h"
 #include "core/SObject.h"

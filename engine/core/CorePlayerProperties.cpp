@@ -1,13 +1,15 @@
 // The numbered properties of a timeline (0 x to 22 forceframerate) read and written as
 // text, as the container entries and "_name" style variable names reach them.
 #include "core/CorePlayer.h"
-#include "foundation/HashTable.h"
 
+#include "core/ActionContext.h"
+#include "core/CoreGlobals.h"
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "net/SecurityContext.h"
 #include "foundation/ChunkMalloc.h"
+#include "foundation/HashTable.h"
 #include "foundation/GlintString.h"
 #include "script/NumberConversion.h"
 #include "script/ScriptAtom.h"
@@ -164,6 +166,10 @@ void CorePlayer::SetPropertyStr(ScriptThread* thread, int index, const char* tex
       if (!name) return;
       AllocatorFree(thread->rootObject->name);
       thread->rootObject->name = name;
+      // A running context stores this again for the renamed timeline.
+      for (ActionContext* context = displayList.GetActionContext(); context; context = context->next) {
+        if (context->thisThread == thread) context->thisThread = nullptr;
+      }
       FreeTargetCache(thread->rootObject);
       RenameTextFields(thread->rootObject);
       return;
