@@ -101,6 +101,7 @@ void CorePlayer::ResetPlayer() {
   displayList.EmptyActionContextStack();
   while (events.head) PopAndDestroyDelayedEventQueueHead();
   FreeLastKeyEvent();
+  SetEventInfo(0, nullptr, false);
   TeleSocket::DeleteAll(this);
   DoURLRequests(1);
   securityContextTable.DestroyClassTablesAndCallbacks();

@@ -229,6 +229,9 @@ class CorePlayer {
   void StartDrag(ScriptThread* timeline, int32_t lockCenter, int32_t constrain, int32_t left, int32_t top,
                  int32_t right, int32_t bottom);
   void StopDrag();
+  // Records the current user event (code 0 and no key: none); a user-initiated event with a
+  // code counts one more in the sequence.
+  void SetEventInfo(uint32_t code, const ZI_KeyId* keyId, bool userInitiated);
   // Takes the key over (the pointer is cleared once an event holds it).
   int OfferKeyEvent(PlatformGlintKey** key, uint32_t code);
   // Builds the key from the host's key id; an unacceptable key reports error 5.
@@ -714,6 +717,12 @@ class CorePlayer {
     SPOINT lastMousePoint = {kCoordNowhere, kCoordNowhere};
     InputTextField* activeInputField = nullptr;
     uint8_t restrictedKeyCount = 0;
+    // The user event that URL requests carry: a count of user-initiated events, the event
+    // code and a copy of its key. A run of scripts clears it at its end unless kept.
+    uint32_t userEventSequence = 0;
+    uint32_t eventCode = 0;
+    ZI_KeyId* eventKeyId = nullptr;
+    bool keepEventInfo = false;
   };
   InputState input;
 

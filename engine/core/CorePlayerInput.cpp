@@ -118,3 +118,10 @@ void CorePlayer::FreeLastKeyEvent() {
   GlintKey::FreeKeyId(&input.lastKeyId);
   input.lastKeyEventCode = 0;
 }
+
+void CorePlayer::SetEventInfo(uint32_t code, const ZI_KeyId* keyId, bool userInitiated) {
+  if (userInitiated && code != 0) ++input.userEventSequence;
+  input.eventCode = code;
+  GlintKey::FreeKeyId(&input.eventKeyId);
+  if (keyId) input.eventKeyId = GlintKey::CopyKeyId(MainAllocator(), keyId);
+}

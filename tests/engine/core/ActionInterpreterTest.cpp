@@ -456,6 +456,29 @@ TEST_P(DragTest, DraggingFromScriptNeedsAPointerAndEndsWithTheClip) {
 INSTANTIATE_TEST_SUITE_P(Devices, DragTest,
                          ::testing::Values(uint32_t(0), CorePlayer::kDeviceMouse, CorePlayer::kDeviceStylus));
 
+// The user event a run was started by is gone when the run ends, unless the player keeps it;
+// the count of user-initiated events stays.
+TEST_F(ActionInterpreterTest, ARunClearsTheUserEventUnlessItIsKept) {
+  ZI_KeyId key = {};
+  key.code = 16;
+  Feed(FramesMovie(7, {"push 1\npop", "push 2\npop", "push 3\npop\nstop"}));
+  Tick(1);
+  player->SetEventInfo(0, nullptr, true);  // no code: not counted
+  player->SetEventInfo(17, &key, true);
+  EXPECT_EQ(player->input.userEventSequence, 1u);
+  player->input.keepEventInfo = true;
+  Tick(1);
+  EXPECT_EQ(player->input.eventCode, 17u);
+  ASSERT_NE(player->input.eventKeyId, nullptr);
+  EXPECT_EQ(player->input.eventKeyId->code, 16u);
+  player->input.keepEventInfo = false;
+  player->SetEventInfo(17, &key, false);
+  Tick(1);
+  EXPECT_EQ(player->input.eventCode, 0u);
+  EXPECT_EQ(player->input.eventKeyId, nullptr);
+  EXPECT_EQ(player->input.userEventSequence, 1u);
+}
+
 TEST_F(ActionInterpreterTest, GetTimeCountsFromTheMovieStart) {
   std::vector<std::string> frames(51, "");
   frames[50] = "getTime\ntrace\nstop";
