@@ -126,7 +126,7 @@ void PushNames(ActionRun& run, ScriptObject* object) {
       if (seen.Find(slot->Name()) >= 0) continue;
       seen.AppendPtr(slot->Name());
       if ((slot->flags & kSlotDontEnum) || !slot->IsVisibleTo(version)) continue;
-      if (slot->Name() == run.runtime->protoName.Get()) continue;  // the link is never listed
+      if (slot->Name() == run.runtime->Name(ScriptRuntime::kNameProto)) continue;  // the link is never listed
       listed.AppendPtr(slot->Name());
     }
   }

@@ -270,7 +270,7 @@ ActionFlow InitArray(ActionRun& run) {
 }
 
 void LinkToObjectPrototype(ActionRun& run, ScriptObject* object) {
-  ScriptObject* prototype = GlobalClassPrototype(run.player, "Object");
+  ScriptObject* prototype = GlobalClassPrototype(run.player, ScriptRuntime::kNameObject);
   if (!prototype || !object) return;
   ScratchAtom link(run.malloc);
   link.value.SetScriptObject(run.malloc, prototype);

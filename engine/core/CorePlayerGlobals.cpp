@@ -292,7 +292,7 @@ bool CorePlayer::BuildGlobalObject(ScriptObject* global, ScriptPlayer* library) 
   if (made) {
     global->SetSlot("Object", object, false, 0);
     global->SetSlot("Function", function, false, kSlotHiddenBelow6);
-    ScriptObject* functionPrototype = GlobalClassPrototype(this, "Function");
+    ScriptObject* functionPrototype = GlobalClassPrototype(this, ScriptRuntime::kNameFunction);
     ScriptAtom link;
     link.SetScriptObject(malloc, functionPrototype);
     object.GetScriptObject()->SetPrototypeProperty(link, 0);

@@ -109,12 +109,28 @@ void SetFlags(ScriptVariable* slot, uint16_t set, uint16_t clear) {
 
 }  // namespace
 
+namespace {
+
+ScriptObject* PrototypeOfGlobalClass(CorePlayer* player, ScriptObject* global, ScriptVariable* classSlot) {
+  ScriptObject* constructor = global && classSlot ? classSlot->value.GetScriptObject() : nullptr;
+  ScriptRuntime* runtime = player->ScriptState();
+  ScriptVariable* prototype =
+      constructor && runtime ? constructor->FindVariable(runtime->Name(ScriptRuntime::kNamePrototype)) : nullptr;
+  return prototype ? prototype->value.GetScriptObject() : nullptr;
+}
+
+}  // namespace
+
 ScriptObject* GlobalClassPrototype(CorePlayer* player, const char* className) {
   ScriptObject* global = player->GetGlobalObject(false);
-  ScriptVariable* classSlot = global ? global->FindVariable(className) : nullptr;
-  ScriptObject* constructor = classSlot ? classSlot->value.GetScriptObject() : nullptr;
-  ScriptVariable* prototype = constructor ? constructor->FindVariable("prototype") : nullptr;
-  return prototype ? prototype->value.GetScriptObject() : nullptr;
+  return PrototypeOfGlobalClass(player, global, global ? global->FindVariable(className) : nullptr);
+}
+
+ScriptObject* GlobalClassPrototype(CorePlayer* player, ScriptRuntime::WellKnownName className) {
+  ScriptObject* global = player->GetGlobalObject(false);
+  ScriptRuntime* runtime = player->ScriptState();
+  return PrototypeOfGlobalClass(player, global,
+                                global && runtime ? global->FindVariable(runtime->Name(className)) : nullptr);
 }
 
 bool LookupNativeProc(CorePlayer* player, uint32_t id, uint32_t index, bool constructor, ScriptAtom* out) {
@@ -129,21 +145,21 @@ bool LookupNativeProc(CorePlayer* player, uint32_t id, uint32_t index, bool cons
     ScriptAtom prototype;
     if (prototype.NewObject(runtime, false)) {
       ScriptObject* made = prototype.GetScriptObject();
-      if (ScriptObject* objectPrototype = GlobalClassPrototype(player, "Object")) {
+      if (ScriptObject* objectPrototype = GlobalClassPrototype(player, ScriptRuntime::kNameObject)) {
         ScriptAtom link;
         link.SetScriptObject(malloc, objectPrototype);
         made->SetPrototypeProperty(link, 0);
         link.Reset(malloc);
       }
-      made->SetSlot("constructor", *out, false, kHiddenFixed);
-      function->SetSlot("prototype", prototype, false, kHiddenFixed);
+      made->SetSlot(runtime->Name(ScriptRuntime::kNameConstructor), *out, false, kHiddenFixed);
+      function->SetSlot(runtime->Name(ScriptRuntime::kNamePrototype), prototype, false, kHiddenFixed);
     }
     prototype.Reset(malloc);
   }
   // A registered id without a procedure still gives a function: calling it does nothing.
   function->SetNativeFunc(proc ? proc : [](NativeInfo*) {});
   function->SetUserData(index);
-  if (ScriptObject* functionPrototype = GlobalClassPrototype(player, "Function")) {
+  if (ScriptObject* functionPrototype = GlobalClassPrototype(player, ScriptRuntime::kNameFunction)) {
     ScriptAtom link;
     link.SetScriptObject(malloc, functionPrototype);
     function->SetPrototypeProperty(link, 0);

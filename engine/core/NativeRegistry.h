@@ -4,6 +4,8 @@
 #ifndef VIREO_CORE_NATIVEREGISTRY_H
 #define VIREO_CORE_NATIVEREGISTRY_H
 
+#include "script/ScriptRuntime.h"
+
 #include <cstdint>
 
 class CorePlayer;
@@ -36,5 +38,7 @@ void CastProc(NativeInfo* info);
 // The prototype of a global class ("Object", "Function") of the running code's domain, or
 // null when the class or its prototype is missing.
 ScriptObject* GlobalClassPrototype(CorePlayer* player, const char* className);
+// The same for a class the player knows by one of its well-known names (Object, Function).
+ScriptObject* GlobalClassPrototype(CorePlayer* player, ScriptRuntime::WellKnownName className);
 
 #endif

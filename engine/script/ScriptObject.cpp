@@ -253,7 +253,7 @@ ScriptVariable* ScriptObject::FindInheritedSlot(StringUID* name) {
 
 bool ScriptObject::IsLengthName(StringUID* name) const {
   bool caseSensitive = !player_ || player_->caseSensitive;
-  return StringUID::NamesEqual(name, player_->lengthName.Get(), caseSensitive);
+  return StringUID::NamesEqual(name, player_->Name(ScriptRuntime::kNameLength), caseSensitive);
 }
 
 bool ScriptObject::EnterInSlotTable(ScriptVariable* slot, long bucket) {
@@ -307,7 +307,7 @@ ScriptVariable* ScriptObject::NewSlot(StringUID* name, uint16_t flags, long buck
   if (text[0] == '_') {
     bool caseSensitive = player_->caseSensitive;
     if (StringUID::NamesEqual(name, player_->resolveName.Get(), caseSensitive)) resolveSlot_ = slot;
-    if (StringUID::NamesEqual(name, player_->protoName.Get(), caseSensitive)) protoValue_ = &slot->value;
+    if (StringUID::NamesEqual(name, player_->Name(ScriptRuntime::kNameProto), caseSensitive)) protoValue_ = &slot->value;
   }
   return slot;
 }
@@ -384,17 +384,17 @@ int32_t ScriptObject::ToInt(const ScriptAtom& value) const {
 }
 
 int ScriptObject::GetLength() {
-  ScriptVariable* slot = FindVariable(player_->lengthName.Get());
+  ScriptVariable* slot = FindVariable(player_->Name(ScriptRuntime::kNameLength));
   return slot ? ToInt(slot->value) : 0;
 }
 
 void ScriptObject::StoreLength(double length) {
   ChunkMalloc* malloc = Malloc();
-  ScriptVariable* slot = FindVariable(player_->lengthName.Get());
+  ScriptVariable* slot = FindVariable(player_->Name(ScriptRuntime::kNameLength));
   if (!slot) {
     long bucket = -1;
-    FindSlot(player_->lengthName.Get(), true, &bucket);
-    slot = NewSlot(player_->lengthName.Get(), kSlotDontEnum | kSlotDontDelete, bucket);
+    FindSlot(player_->Name(ScriptRuntime::kNameLength), true, &bucket);
+    slot = NewSlot(player_->Name(ScriptRuntime::kNameLength), kSlotDontEnum | kSlotDontDelete, bucket);
     if (!slot) return;
   }
   ScriptAtom number;
@@ -454,7 +454,7 @@ void ScriptObject::UpdateArrayForStore(StringUID* name, const ScriptAtom& value,
 
 void ScriptObject::SetLength(int length, bool create) {
   ChunkMalloc* malloc = Malloc();
-  StringUID* lengthName = player_->lengthName.Get();
+  StringUID* lengthName = player_->Name(ScriptRuntime::kNameLength);
   ScriptVariable* slot = FindVariable(lengthName);
   if (!slot) {
     if (!create) return;
@@ -650,7 +650,7 @@ ScriptObject* ScriptObject::SetupNewArrayForScriptAtom(ScriptRuntime* player) {
     array->SetPrototypeProperty(proto, 0);
     proto.Reset(player->chunkMalloc);
   }
-  if (array->FindVariable(player->lengthName.Get())) return array;
+  if (array->FindVariable(player->Name(ScriptRuntime::kNameLength))) return array;
   array->Release();
   return nullptr;
 }
@@ -857,8 +857,8 @@ ScriptVariable* ScriptObject::SetVariable(const char* name, const char* text, ui
 }
 
 ScriptVariable* ScriptObject::SetPrototypeProperty(const ScriptAtom& value, uint16_t flags) {
-  ScriptVariable* slot = SetSlot(player_->protoName.Get(), value, false, uint16_t(flags | kSlotDontEnum | kSlotDontDelete));
-  if (slot && slot->Name() == player_->protoName.Get()) protoValue_ = &slot->value;
+  ScriptVariable* slot = SetSlot(player_->Name(ScriptRuntime::kNameProto), value, false, uint16_t(flags | kSlotDontEnum | kSlotDontDelete));
+  if (slot && slot->Name() == player_->Name(ScriptRuntime::kNameProto)) protoValue_ = &slot->value;
   return slot;
 }
 
@@ -1024,7 +1024,7 @@ bool ScriptObject::AddArguments() {
   ScriptAtom setter;
   getter.SetScriptObject(malloc, player_->argumentsAccessors[0]);
   setter.SetScriptObject(malloc, player_->argumentsAccessors[1]);
-  bool added = AddProperty(player_->argumentsName.Get(), getter, setter);
+  bool added = AddProperty(player_->Name(ScriptRuntime::kNameArguments), getter, setter);
   getter.Reset(malloc);
   setter.Reset(malloc);
   if (added) flags_ |= kObjectHasAccessor;

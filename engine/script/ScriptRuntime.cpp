@@ -20,18 +20,21 @@ bool ScriptRuntime::Init(EngineMemory* memory) {
   numericNames = AllocatorNew<IntegerHashTable>(main, memory, uint32_t(kNumericNameTableSize));
   objectTable = AllocatorNew<ScriptObjectTable>(main);
   if (!stringTable || !numericNames || numericNames->size() == 0 || !objectTable) return false;
-  return lengthName.Set("length", this) && protoName.Set("__proto__", this) && resolveName.Set("__resolve", this) &&
-         argumentsName.Set("arguments", this);
+  static const char* const kWellKnownTexts[kWellKnownNameCount] = {
+      "", "callee", "caller", "prototype", "this", "super", "Object", "constructor", "__proto__", "arguments",
+      "__constructor__", "Function", "length"};
+  for (int i = 0; i < kWellKnownNameCount; ++i) {
+    if (!wellKnownNames[i].Set(kWellKnownTexts[i], this)) return false;
+  }
+  return resolveName.Set("__resolve", this);
 }
 
 void ScriptRuntime::Destroy() {
   // The objects go first: their slots hold names.
   if (objectTable) AllocatorDelete(objectTable);
   objectTable = nullptr;
-  lengthName.Clear();
-  protoName.Clear();
+  for (ScriptVariableName& name : wellKnownNames) name.Clear();
   resolveName.Clear();
-  argumentsName.Clear();
   if (numericNames) AllocatorDelete(numericNames);
   numericNames = nullptr;
   if (stringTable) AllocatorDelete(stringTable);

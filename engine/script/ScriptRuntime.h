@@ -128,11 +128,27 @@ class ScriptRuntime {
   ScriptObject* arrayPrototype = nullptr;
   // The two built-in accessors of "arguments" (a getter and a setter function object).
   ScriptObject* argumentsAccessors[2] = {nullptr, nullptr};
-  // Names the slot code compares against, interned once.
-  ScriptVariableName lengthName;
-  ScriptVariableName protoName;
+  // The player's well-known names, interned once when the runtime is made, in this order:
+  // the slot code compares against them and the natives name slots and globals with them.
+  enum WellKnownName : uint8_t {
+    kNameEmpty,
+    kNameCallee,
+    kNameCaller,
+    kNamePrototype,
+    kNameThis,
+    kNameSuper,
+    kNameObject,
+    kNameConstructor,
+    kNameProto,
+    kNameArguments,
+    kNameHiddenConstructor,
+    kNameFunction,
+    kNameLength,
+    kWellKnownNameCount
+  };
+  ScriptVariableName wellKnownNames[kWellKnownNameCount];
+  StringUID* Name(WellKnownName which) const { return wellKnownNames[which].Get(); }
   ScriptVariableName resolveName;
-  ScriptVariableName argumentsName;
   // Code page of 8-bit text of old movies.
   int codePage = 1;
 

@@ -67,7 +67,7 @@ void Construct(NativeInfo* info, ScriptOperations* ops) {
   }
   if (hasValue && ConvertToObject(ops, info->argv[0], &info->result)) return;
   if (!info->result.NewObject(ops->Runtime(), false)) return;
-  ScriptObject* objectPrototype = GlobalClassPrototype(info->player, "Object");
+  ScriptObject* objectPrototype = GlobalClassPrototype(info->player, ScriptRuntime::kNameObject);
   if (!objectPrototype) return;
   HeldAtom link(ops->Malloc());
   link.value.SetScriptObject(ops->Malloc(), objectPrototype);

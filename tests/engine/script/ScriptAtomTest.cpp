@@ -198,7 +198,9 @@ TEST_F(ScriptAtomTest, OriginBoxesMoveWithMoveButNotWithMoveAndPreserveOrigin) {
   EXPECT_STREQ(target.GetOrigin()->Text(), "_level0.b");
   EXPECT_EQ(target.GetNumber(), 1.5);
   EXPECT_TRUE(plain.IsUndefined());
-  EXPECT_EQ(rt.stringTable->EntryCount(), 5u) << "the dropped box gave its name back";
+  // The runtime's own names: the well-known ones and "__resolve".
+  const size_t ownNames = ScriptRuntime::kWellKnownNameCount + 1;
+  EXPECT_EQ(rt.stringTable->EntryCount(), ownNames + 1) << "the dropped box gave its name back";
 
   ScriptAtom copy;
   copy.Copy(malloc, target);
@@ -217,7 +219,7 @@ TEST_F(ScriptAtomTest, OriginBoxesMoveWithMoveButNotWithMoveAndPreserveOrigin) {
   Release(copy);
   Release(kept);
   Release(target);
-  EXPECT_EQ(rt.stringTable->EntryCount(), 4u) << "only the runtime's own names remain";
+  EXPECT_EQ(rt.stringTable->EntryCount(), ownNames) << "only the runtime's own names remain";
 }
 
 TEST_F(ScriptAtomTest, MovieClipValuesHoldTheTimelinesHandle) {
