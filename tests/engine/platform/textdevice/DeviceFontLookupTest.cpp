@@ -57,27 +57,9 @@ TEST(DeviceFontLookupTest, TheDeviceFamiliesAreFoundByNameAndStyle) {
   EXPECT_TRUE(rig.host.errors().empty());
 }
 
-// One glyph 250 twips wide and 350 high at size 512, 300 twips apart, in a font file: a
-// version-7 movie whose frame size puts its first tag where font files have it.
-swf::Bytes BlockFontFile() {
-  swf::FontDefinition font;
-  font.id = 1;
-  font.fontVersion = 2;
-  font.name = "Blocks";
-  font.layout = swf::FontLayout{900, 300, 0, {}};
-  swf::Glyph glyph;
-  glyph.shape.Fill1(1).Rectangle(0, -700, 500, 700);
-  glyph.code = 'A';
-  glyph.advance = 600;
-  font.glyphs.push_back(glyph);
-  swf::SwfMovie movie(7, {0, 0, 11000, 8000});
-  movie.Add({swf::DefineFont2(font)});
-  return movie.Write(swf::Compression::None);
-}
-
 TEST(DeviceFontLookupTest, FontsOfAHostFontFileMeasureAndDraw) {
   TextDeviceRig text(kVectorFontMode);
-  ServedFile file{"fonts.swf", BlockFontFile()};
+  ServedFile file{"fonts.swf", BlockFontMovie()};
   HostFileServer server(text.block.globals, &file);
   ASSERT_TRUE(text.player->AddEmbeddedVectorFontFile("fonts.swf"));
   {

@@ -60,6 +60,25 @@ class PaintingOwner : public TestTextOwner {
   int32_t visibleLeft = 0, visibleRight = 0;
 };
 
+// A font "Blocks" of one glyph 'A': at size 512 it is 250 twips wide and 350 high, its pen
+// moving 300 twips; the movie's frame size puts its first tag where host font files have it,
+// so the same bytes serve as a font file.
+inline swf::Bytes BlockFontMovie() {
+  swf::FontDefinition font;
+  font.id = 1;
+  font.fontVersion = 2;
+  font.name = "Blocks";
+  font.layout = swf::FontLayout{900, 300, 0, {}};
+  swf::Glyph glyph;
+  glyph.shape.Fill1(1).Rectangle(0, -700, 500, 700);
+  glyph.code = 'A';
+  glyph.advance = 600;
+  font.glyphs.push_back(glyph);
+  swf::SwfMovie movie(7, {0, 0, 11000, 8000});
+  movie.Add({swf::DefineFont2(font)});
+  return movie.Write(swf::Compression::None);
+}
+
 class GlyphPaintRig {
  public:
   GlyphPaintRig(TextDeviceRig& text, int width, int height, int factor, uint32_t clearPixel)

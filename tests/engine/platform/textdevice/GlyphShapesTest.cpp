@@ -82,24 +82,6 @@ TEST(GlyphShapesTest, AClipRectangleLimitsWhatIsDrawnUnderIt) {
   for (auto [x, y] : {std::pair{5, 5}, {25, 15}, {15, 25}, {35, 35}}) EXPECT_EQ(rig.At(x, y), kBlack) << x << "," << y;
 }
 
-// Two glyphs 250 twips wide, 350 high and 300 apart at size 512: 15.6 pixels of ink, then a
-// gap of 3.1.
-swf::Bytes BlockFontMovie() {
-  swf::FontDefinition font;
-  font.id = 1;
-  font.fontVersion = 2;
-  font.name = "Blocks";
-  font.layout = swf::FontLayout{900, 300, 0, {}};
-  swf::Glyph glyph;
-  glyph.shape.Fill1(1).Rectangle(0, -700, 500, 700);
-  glyph.code = 'A';
-  glyph.advance = 600;
-  font.glyphs.push_back(glyph);
-  swf::SwfMovie movie(7, {0, 0, 200, 200});
-  movie.Add({swf::DefineFont2(font)});
-  return movie.Write(swf::Compression::None);
-}
-
 void DrawTwoBlocks(TextDeviceRig& text) {
   EDeviceLock lock(text.device.get(), nullptr);
   text.format->Init("Blocks", -512, 0, {0xFF, 0xFF, 0xFF, 0xFF}, 8);
