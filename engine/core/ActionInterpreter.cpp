@@ -428,6 +428,13 @@ ActionFlow Interpreter::Loop() {
     }
     if (p->tick.halted) return ActionFlow::kBadData;
     if (flow == ActionFlow::kBadData || !inBounds(run.position)) break;
+    if (run.runtime && run.runtime->workUnits) {
+      // Work on long texts brings the time-out check nearer.
+      const uint32_t units = run.runtime->workUnits;
+      run.runtime->workUnits = 0;
+      uint16_t& countdown = p->scripts.actionCountdown;
+      countdown = units >= countdown ? uint16_t(1) : uint16_t(countdown - units);
+    }
     if (--p->scripts.actionCountdown == 0) {
       p->scripts.actionCountdown = 0xFFFF;
       p->CheckScriptStuck();

@@ -127,6 +127,7 @@ bool InstanceOf(ActionRun& run) {
 }
 
 void PushText(ActionRun& run, const char* text) {
+  if (text && run.runtime) run.runtime->ChargeText(std::strlen(text));
   if (!run.ops->PushForOneScriptAtom()) return;
   run.ops->Stack().Peek(0)->SetString(run.malloc, text ? text : "", run.version, run.CodePage());
 }

@@ -170,6 +170,7 @@ bool ScriptOperations::ToPrimitive(const ScriptAtom& value, ScriptAtom* out, int
 char* ScriptOperations::EmptyText() { return CreateStr(malloc_, ""); }
 
 char* ScriptOperations::TextOfBody(StringRep16* body) {
+  if (body && runtime_) runtime_->ChargeText(size_t(body->Length()));
   char* copy = body ? body->Get8BitCopyOfStringData() : nullptr;
   if (!copy || body->GetAllocator() == malloc_) return copy;
   // Heap texts of conversions all come from the chunk malloc, whoever made the body.
@@ -737,6 +738,7 @@ void ScriptOperations::prvActionAdd2() {
   StringRep16* bodyB = ToStringRep16(primitiveB.value, &madeB);
   if (stack_.PushForOneScriptAtom()) {
     GlintString16 joined(bodyA, bodyB);
+    if (runtime_) runtime_->ChargeText(size_t(joined.Length()));
     if (joined.Body()) stack_.Peek(0)->SetString(malloc_, joined);
   }
   if (madeA) bodyA->Release();

@@ -112,6 +112,15 @@ class ScriptRuntime {
   bool caseSensitive = true;
   // Set when a prototype walk was cut off; the interpreter aborts the script.
   bool scriptAbort = false;
+  // Long texts made or converted since the interpreter last looked, in actions' worth: one
+  // action per kTextPerAction characters. The interpreter counts them against its time-out
+  // check, so that a few actions on huge texts cannot keep the check away for long.
+  static constexpr size_t kTextPerAction = 256;
+  uint32_t workUnits = 0;
+  void ChargeText(size_t length) {
+    const size_t units = length / kTextPerAction;
+    workUnits = units >= 0xFFFF || workUnits >= 0xFFFF - units ? 0xFFFF : workUnits + uint32_t(units);
+  }
   // The player is going away: stores of text variables are refused.
   bool beingDestroyed = false;
   bool halted = false;

@@ -631,6 +631,28 @@ TEST_F(ActionInterpreterTest, AnEndlessLoopStopsScriptsAfterTheTimeOutAndFramesG
   block.globals->SetClockForTesting(FakeHostTime);
 }
 
+// A loop over long texts does little per action: its work on the texts brings the time-out
+// check nearer, so it stops long before 65535 such actions have run.
+TEST_F(ActionInterpreterTest, WorkOnLongTextsBringsTheTimeOutCheckNearer) {
+  std::string program = "push \"x\"\nstoreRegister r1\npop\n";
+  for (int i = 0; i < 14; ++i) program += "push r1, r1\nadd2\nstoreRegister r1\npop\n";  // 16384 characters
+  program += "push \"n\", 0\nsetVariable\nloop:\npush r1, r1\nadd2\npop\n"
+             "push \"n\", \"n\"\ngetVariable\nincrement\nsetVariable\njump loop";
+  Feed(FramesMovie(7, {program}));
+  gSteppingNow = 10000;
+  gSteppingStep = 40000;  // every check finds the time-out passed
+  block.globals->SetClockForTesting(SteppingClock);
+  ZI_DoPlay(handle, 0);
+  EXPECT_EQ(host.errors(), std::vector<int>{ZI_ErrorScriptTooLong});
+  char* rounds = player->GetVariable(&player->rootMovie, "n");
+  ASSERT_NE(rounds, nullptr);
+  // Each round joins 32768 characters: 128 actions' worth besides its 9 actions.
+  EXPECT_GT(std::atoi(rounds), 0);
+  EXPECT_LT(std::atoi(rounds), 65535 / 9 / 4) << "the check came far sooner than after 65535 plain actions";
+  player->ScriptState()->chunkMalloc->Free(rounds);
+  block.globals->SetClockForTesting(FakeHostTime);
+}
+
 }  // namespace
 
 namespace {
