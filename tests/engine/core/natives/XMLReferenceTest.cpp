@@ -65,9 +65,10 @@ TEST_F(XMLReferenceTest, TreesEqualTheReferenceWalks) {
   ASSERT_NE(doms, nullptr);
   int compared = 0;
   for (int index = 0;; ++index) {
-    char name[64];
-    std::snprintf(name, sizeof(name), "%s/xml_reference/doc%02d", VIREO_TEST_DATA_DIR, index);
-    const std::string document = ReadFile(std::string(name) + ".xml");
+    char number[16];
+    std::snprintf(number, sizeof(number), "%02d", index);
+    const std::string name = std::string(VIREO_TEST_DATA_DIR) + "/xml_reference/doc" + number;
+    const std::string document = ReadFile(name + ".xml");
     if (document.empty()) break;
     SCOPED_TRACE(name);
     XMLDoc* doc = XMLDoc::New(player, document.c_str(), doms->CreateNewDom(), nullptr);
@@ -75,7 +76,7 @@ TEST_F(XMLReferenceTest, TreesEqualTheReferenceWalks) {
     EXPECT_EQ(doc->status, 0);
     std::string walk;
     Walk(doc, 0, &walk);
-    EXPECT_EQ(walk, ReadFile(std::string(name) + ".walk"));
+    EXPECT_EQ(walk, ReadFile(name + ".walk"));
     Collect();
     ++compared;
   }
