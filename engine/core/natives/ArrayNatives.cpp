@@ -6,6 +6,7 @@
 #include "core/CorePlayer.h"
 #include "core/natives/ArrayElements.h"
 #include "core/natives/ArraySortHelper.h"
+#include "core/natives/NativeObjectHelpers.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
@@ -68,12 +69,6 @@ void MarkElementDirty(ScriptObject* object, int32_t index) {
   if (!BelongsToSharedObject(object)) return;
   ScriptVariableName name;
   if (name.Set(index, object->Player())) SharedObject::MarkDirty(object, name.Text());
-}
-
-// Slice rules: a negative position counts from the end.
-int32_t ClampArrayPosition(int32_t position, int32_t length) {
-  if (position < 0) return int64_t(length) + position < 0 ? 0 : length + position;
-  return position < length ? position : length;
 }
 
 void ConstructArray(NativeInfo* info, ScriptOperations* ops) {
@@ -141,9 +136,9 @@ void UnshiftItems(ArrayCall& call) {
 
 void SliceElements(ArrayCall& call) {
   const int32_t length = call.Length();
-  const int32_t start = ClampArrayPosition(call.HasDefinedArg(0) ? call.ops->ToInt(call.Arg(0)) : 0, length);
-  int32_t end = ClampArrayPosition(call.HasDefinedArg(1) ? call.ops->ToInt(call.Arg(1)) : length, length);
-  if (end < start) end = start;
+  int32_t start = call.HasDefinedArg(0) ? call.ops->ToInt(call.Arg(0)) : 0;
+  int32_t end = call.HasDefinedArg(1) ? call.ops->ToInt(call.Arg(1)) : length;
+  NativeObjectHelpers::ClampA(&start, &end, length);
   if (!call.info->result.NewArray(call.Runtime())) return;
   CopyElements(call.self, start, end, call.info->result.GetScriptObject(), 0);
 }
@@ -246,7 +241,7 @@ void SpliceElements(ArrayCall& call) {
   if (!call.HasDefinedArg(0)) return;
   MarkOwnerDirty(call.self);
   const int32_t length = call.Length();
-  const int32_t start = ClampArrayPosition(call.ops->ToInt(call.Arg(0)), length);
+  const int32_t start = NativeObjectHelpers::ClampPosition(call.ops->ToInt(call.Arg(0)), length);
   int32_t count = length - start;
   if (call.Argc() > 1) {
     if (call.Arg(1).IsUndefined()) return;

@@ -1,9 +1,7 @@
 // Index clamping of the range-cutting natives.
 #include "core/natives/NativeObjectHelpers.h"
 
-namespace {
-
-int ClampSlicePosition(int position, int length) {
+int NativeObjectHelpers::ClampPosition(int position, int length) {
   if (position < 0) {
     const int fromEnd = length + position;
     return fromEnd > 0 ? fromEnd : 0;
@@ -11,11 +9,9 @@ int ClampSlicePosition(int position, int length) {
   return position < length ? position : length;
 }
 
-}  // namespace
-
 void NativeObjectHelpers::ClampA(int* start, int* end, int length) {
-  *start = ClampSlicePosition(*start, length);
-  *end = ClampSlicePosition(*end, length);
+  *start = ClampPosition(*start, length);
+  *end = ClampPosition(*end, length);
   if (*end < *start) *end = *start;
 }
 

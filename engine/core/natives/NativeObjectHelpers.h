@@ -4,6 +4,9 @@
 
 class NativeObjectHelpers {
  public:
+  // One slice position: a negative one counts from the end (not below 0), one past the end
+  // becomes the end.
+  static int ClampPosition(int position, int length);
   // Slice rules: a negative position counts from the end (not below 0), a position past
   // the end becomes the end; an end before the start becomes the start.
   static void ClampA(int* start, int* end, int length);
