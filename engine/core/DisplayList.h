@@ -236,6 +236,9 @@ class DisplayList {
   ChunkAllocator fillPool;
   bool poolsReady = false;
   int32_t actionContextCount = 0;
+  // Cached surfaces alive in the tree: with none, finding an object's closest surface needs
+  // no walk up its parents (which made hit tests quadratic in the nesting depth).
+  uint32_t liveSurfaces = 0;
   ActionContext* actionContexts = nullptr;  // the top context, linked through its next field
   DisplayListObserver* observer = nullptr;
 

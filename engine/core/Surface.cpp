@@ -168,6 +168,7 @@ void TranslateChildren(int32_t dx, int32_t dy, SObject* object) {
 // Surface
 
 Surface::Surface(DisplayList* list, SObject* object) : display(list), owner(object) {
+  if (list) ++list->liveSurfaces;
   MatrixIdentity(&paintedMatrix);
   paintedCxform.Clear();
   lastTransform.Init();
@@ -191,6 +192,7 @@ Surface::Surface(DisplayList* list, SObject* object) : display(list), owner(obje
 }
 
 Surface::~Surface() {
+  if (display) --display->liveSurfaces;
   ReleaseComposite();
   if (alphaMask) AllocatorDelete(alphaMask);
   alphaMask = nullptr;
@@ -457,6 +459,7 @@ bool Surface::Initialize(const Surface* other) {
 bool SObject::HasCachedSurface() const { return surface && surface->Valid() && IsClip(); }
 
 Surface* SObject::GetClosestSurface() {
+  if (display && display->liveSurfaces == 0) return nullptr;
   for (SObject* o = this; o; o = o->parent) {
     if (o->HasCachedSurface()) return o->surface;
   }

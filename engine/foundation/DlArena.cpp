@@ -93,7 +93,6 @@ int BinIndex(size_t size) { return InSmallRange(size) ? SmallBinIndex(size) : La
 
 void MarkBin(DlArena* arena, int index) { arena->binMap[index >> 5] |= uint32_t(1) << (index & 31); }
 void UnmarkBin(DlArena* arena, int index) { arena->binMap[index >> 5] &= ~(uint32_t(1) << (index & 31)); }
-bool BinMarked(const DlArena* arena, int index) { return (arena->binMap[index >> 5] >> (index & 31)) & 1u; }
 
 void Unlink(DlChunk* chunk) {
   DlChunk* fd = chunk->fd;
@@ -275,13 +274,18 @@ void* TakeFromOwnLargeBin(DlArena* arena, int index, size_t nb) {
 }
 
 // The last chunk of the first non-empty bin above index, found through the bin map.
+// The first bin at or above `from` whose map bit is set, or kDlBinCount: a word of the map at
+// a time, since most of the map is clear and a bit-by-bit walk showed in every allocation.
+int NextMarkedBin(const DlArena* arena, int from) {
+  for (int i = from; i < kDlBinCount; i = (i | 31) + 1) {
+    const uint32_t word = arena->binMap[i >> 5] & (~uint32_t(0) << (i & 31));
+    if (word) return (i & ~31) + __builtin_ctz(word);
+  }
+  return kDlBinCount;
+}
+
 void* TakeFromLargerBin(DlArena* arena, int index, size_t nb) {
-  for (int i = index + 1; i < kDlBinCount; ++i) {
-    if ((i & 31) == 0 && arena->binMap[i >> 5] == 0) {
-      i += 31;
-      continue;
-    }
-    if (!BinMarked(arena, i)) continue;
+  for (int i = NextMarkedBin(arena, index + 1); i < kDlBinCount; i = NextMarkedBin(arena, i + 1)) {
     DlChunk* bin = BinAt(arena, i);
     DlChunk* victim = bin->bk;
     if (victim == bin) {

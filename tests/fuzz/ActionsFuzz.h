@@ -11,6 +11,7 @@
 #include "platform/PlatformPlayer.h"
 #include "platform/public/ZI_Fncs.h"
 #include "support/FakeHost.h"
+#include "support/LentPlayerBlock.h"
 #include "swf/SwfWriter.h"
 
 #include <cstdlib>
@@ -71,11 +72,10 @@ inline std::vector<int> FuzzActions(const uint8_t* data, size_t size) {
   const swf::Bytes movie = ActionsMovie(data, size);
   FakeHost host;
   host.SetTime(10000);
-  void* block = std::aligned_alloc(16, ActionLimits::kBlockSize);
+  void* block = LentPlayerBlock(ActionLimits::kBlockSize);
   if (!block) return {};
   PX_Object* handle = ZI_CreatePlayer(block, ActionLimits::kBlockSize, host.HostObject(), host.Table(), 0);
   if (!handle) {
-    std::free(block);
     return {};
   }
   handle->globals->SetClockForTesting(SteppingHostTime);
@@ -86,7 +86,6 @@ inline std::vector<int> FuzzActions(const uint8_t* data, size_t size) {
   for (int frame = 0; frame < ActionLimits::kFrames; ++frame) ZI_DoPlay(handle, 0);
   std::vector<int> errors = host.errors();
   ZI_DestroyPlayer(handle);
-  std::free(block);
   return errors;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/PlatformPlayer.h"
 #include "platform/public/ZI_Fncs.h"
 #include "support/FakeHost.h"
+#include "support/LentPlayerBlock.h"
 #include "support/FakeHostJpeg.h"
 #include "support/FakeHostMemory.h"
 
@@ -116,11 +117,10 @@ inline PlayOutcome FuzzPlay(const uint8_t* data, size_t size) {
     flags |= ZI_CreateHostDecodesJpeg;
     host.decodeJpegImage = CappedHostJpegDecode;
   }
-  void* block = std::aligned_alloc(16, blockSize);
+  void* block = LentPlayerBlock(blockSize);
   if (!block) return outcome;
   PX_Object* handle = ZI_CreatePlayer(block, blockSize, host.HostObject(), host.Table(), flags);
   if (!handle) {
-    std::free(block);
     return outcome;
   }
   outcome.played = true;
@@ -153,7 +153,6 @@ inline PlayOutcome FuzzPlay(const uint8_t* data, size_t size) {
   outcome.errors = host.errors();
   host.onCall = nullptr;
   ZI_DestroyPlayer(handle);
-  std::free(block);
   return outcome;
 }
 
