@@ -106,13 +106,17 @@ inline void FuzzSwfRead(const uint8_t* data, size_t size) {
     if (fileLength >= kSwfHeaderSize) {
       CappedAllocator allocator;
       SwfCompressInfo inflater(&allocator);
-      std::vector<uint8_t> movie(fileLength);
-      std::memcpy(movie.data(), data, kSwfHeaderSize);
+      // The inflater writes into one buffer kept for the process (a fresh megabyte for each
+      // input cost more than the reading), and the tags are walked over a copy of exactly what
+      // it produced, so a read past the end is still a report.
+      static std::vector<uint8_t> inflated(size_t(1) << 20);
+      std::memcpy(inflated.data(), data, kSwfHeaderSize);
       size_t produced = 0;
       if (inflater.Init() &&
-          inflater.Inflate(data + kSwfHeaderSize, size - kSwfHeaderSize, movie.data() + kSwfHeaderSize,
+          inflater.Inflate(data + kSwfHeaderSize, size - kSwfHeaderSize, inflated.data() + kSwfHeaderSize,
                            fileLength - kSwfHeaderSize, &produced) == 1) {
-        WalkTags(movie.data(), kSwfHeaderSize + produced);
+        std::vector<uint8_t> movie(inflated.begin(), inflated.begin() + long(kSwfHeaderSize + produced));
+        WalkTags(movie.data(), movie.size());
       }
     }
   } else {
