@@ -92,6 +92,8 @@ struct SObject {
   Surface* surface;
   // The unload pass of this object runs: removing it meanwhile is left to that pass.
   uint8_t unloading;
+  // Set by script: "_root" inside the subtree names this object.
+  uint8_t lockRoot;
 
   void InitObject(DisplayList* list);
 
