@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class CRaster;
+class DrawInfo;
 class DisplayList;
 class RColor;
 struct REdge;
@@ -94,6 +95,8 @@ struct SObject {
   uint8_t unloading;
   // Set by script: "_root" inside the subtree names this object.
   uint8_t lockRoot;
+  // What script drew into the object (DrawInfo.h), null until it draws.
+  DrawInfo* drawInfo;
 
   void InitObject(DisplayList* list);
 

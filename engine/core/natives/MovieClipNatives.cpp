@@ -4,6 +4,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/DisplayList.h"
+#include "core/DrawInfo.h"
 #include "core/SCharacter.h"
 #include "core/SObject.h"
 #include "core/ScriptPlayer.h"
@@ -217,7 +218,7 @@ bool ClipHitTestPoint(const ClipCall& call, SObject* clip) {
   STransform t;
   clip->GetObjectTransform(&t);
   SObject* hit = nullptr;
-  clip->HitTest(hit, &t, &p, 0, 1);
+  clip->HitTest(hit, &t, &p, 0, 0);
   return hit != nullptr;
 }
 
@@ -294,6 +295,11 @@ void ClipDuplicate(const ClipCall& call) {
   const int32_t depth = int32_t(uint32_t(call.Has(2) ? call.ops->ToInt(call.Arg(1)) : 0) + uint32_t(kDepthBase));
   ScriptObject* init = call.Has(3) ? call.ops->ToObject(call.info->argv[2]) : nullptr;
   SObject* made = call.player->CloneSprite(call.thread, name.Get(), depth, init);
+  // The copy shows what script drew into the original too.
+  if (made && call.object && call.object->drawInfo && !made->drawInfo) {
+    made->drawInfo = call.object->drawInfo->Clone(made);
+    made->Modify();
+  }
   call.ReturnClip(made);
 }
 
