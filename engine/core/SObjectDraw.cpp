@@ -98,6 +98,8 @@ bool SObject::DrawSimple(CRaster* raster, const STransform* t, RColor* clip) {
 
 bool SObject::DrawSelf(CRaster* raster, const STransform* t, RColor* clip) {
   if (!IsShapeKind(Kind()) && !drawInfo) return true;
+  // A clip's own drawing gets no device bounds from a cached parent's update pass.
+  if (drawInfo && RectIsEmpty(&devBounds)) CalcDevBounds(&t->mat);
   // A surface's rasteriser clips in its buffer's units, which start at the surface origin.
   SRECT clipRect = raster->clip;
   RectOffset(raster->originX, raster->originY, &clipRect);

@@ -37,7 +37,8 @@ const std::string kDrawn = "push r1\n";
 // A player drawing into a frame buffer of our own, the stage shown 1:1.
 class DrawStage {
  public:
-  DrawStage() : pixels(size_t(kWidth) * kHeight, 0) {
+  explicit DrawStage(size_t memory = PlayerHost::kDefaultBlockSize)
+      : block(&host, memory), pixels(size_t(kWidth) * kHeight, 0) {
     host.SetTime(10000);
     EXPECT_TRUE(block.InitGlobals());
     player = block.CreatePlayer();
@@ -72,7 +73,7 @@ class DrawStage {
   }
 
   FakeHost host;
-  PlayerHost block{&host};
+  PlayerHost block;
   PlatformPlayer* player = nullptr;
   swf::Bytes bytes;
   std::vector<uint32_t> pixels;
@@ -143,7 +144,7 @@ TEST(DrawingScreen, FilledTriangleIsClosedByThePlayer) {
 
 TEST(DrawingScreen, StrokedCurve) {
   DrawStage stage;
-  stage.Play(Call("lineStyle", {"5", "15780894"}) + Call("moveTo", {"20", "60"}) +
+  stage.Play(Call("lineStyle", {"5", "15779870"}) + Call("moveTo", {"20", "60"}) +
              Call("curveTo", {"50", "0", "80", "60"}));
   RigShape curve;
   curve.MoveTo(20, 60).QuadTo(50, 0, 80, 60);
@@ -204,6 +205,20 @@ TEST(DrawingScreen, CachedAsBitmapShowsTheSamePixels) {
   for (size_t i = 0; i < direct.pixels.size(); ++i) worst = std::max(worst, ChannelDiff(direct.pixels[i], cached.pixels[i]));
   EXPECT_LE(worst, 2);
   EXPECT_NE(direct.pixels[size_t(30) * kWidth + 40], kBackground) << "the drawing shows";
+}
+
+TEST(DrawingScreen, FarCoordinatesAndThousandsOfCommandsDrawWithoutFault) {
+  DrawStage stage(size_t(16) << 20);
+  const std::string loop = "push 0\nstoreRegister r2\npop\nloop:\n" +
+                           Call("lineTo", {"push r2, 7\nmodulo\npush 10\nmultiply\n", "push r2, 3\nmodulo\n"}) +
+                           "push r2\nincrement\nstoreRegister r2\npush 4000\nless\nif loop\n";
+  stage.Play(Call("lineStyle", {"2", "65280"}) + Call("beginFill", {"255"}) + Call("moveTo", {"-1e12", "5e11"}) +
+             Call("lineTo", {"1e15", "-1e15"}) +
+             Call("curveTo", {"push 1, 0\ndivide\n", "0", "2147483647", "-2147483648"}) + Call("moveTo", {"0", "0"}) +
+             loop + Call("endFill", {}) + Call("beginFill", {"16711680"}) + Rectangle(60, 40, 90, 70) +
+             Call("endFill", {}));
+  // The plain square drawn after them shows.
+  EXPECT_EQ(stage.pixels[size_t(55) * kWidth + 75], 0xFFFF0000u);
 }
 
 }  // namespace
