@@ -5,15 +5,20 @@
 #include "core/NativeRegistry.h"
 #include "core/natives/ArrayNatives.h"
 #include "core/natives/BooleanNatives.h"
+#include "core/natives/ColorNatives.h"
+#include "core/natives/ColorTransformNatives.h"
 #include "core/natives/DateNatives.h"
 #include "core/natives/EscapeNatives.h"
 #include "core/natives/LegacyStringNatives.h"
 #include "core/natives/MathNatives.h"
+#include "core/natives/MovieClipDrawNatives.h"
+#include "core/natives/MovieClipNatives.h"
 #include "core/natives/NativeXMLObject.h"
 #include "core/natives/NumberNatives.h"
 #include "core/natives/ObjectNatives.h"
 #include "core/natives/StringNatives.h"
 #include "core/natives/SystemCapabilities.h"
+#include "core/natives/TransformNatives.h"
 
 const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {101, &ObjectDispatchProc},  // Object, Function, AsBroadcaster
@@ -23,7 +28,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {252, &NativeArrayObject::DispatchProc},
     {105, nullptr},   // ButtonDispatchProc
     {1, &SetPropertyFlagsProc},  // ASSetPropFlags
-    {900, nullptr},   // MovieDispatchProc
+    {900, &MovieDispatchProc},
     {102, &StringDispatchProc},  // legacy string functions
     {104, nullptr},   // TextFieldDispatchProc
     {800, nullptr},   // KeyDispatchProc
@@ -36,7 +41,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {400, nullptr},   // XMLSocketProc
     {3, &CastProc},
     {2, &IsNewObjectProc},
-    {700, nullptr},   // ColorDispatchProc
+    {700, &ColorDispatchProc},
     {11, &SystemCapabilitiesQuery},
     {500, nullptr},   // SoundDispatchProc
     {667, nullptr},   // VideoDispatchProc
@@ -50,14 +55,14 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {2200, nullptr},  // LocalConnectionManager::DispatchProc
     {12, nullptr},    // SecuritySandbox::DispatchProc (System.security)
     {666, nullptr},   // StageProc
-    {901, nullptr},   // DrawProc
+    {901, &DrawProc},
     {100, &EscapeProc},
     {4, &SetupNativesProc},
     {600, nullptr},   // SelectionProc
     {112, nullptr},   // MovieClipLoaderDispatchProc
     {1100, nullptr},  // BitmapDataProc
-    {1105, nullptr},  // ColorTransformProc
-    {1106, nullptr},  // TransformProc
+    {1105, &ColorTransformProc},
+    {1106, &TransformProc},
 };
 
 NativeDispatchProc NativeClassTable::Lookup(uint32_t id, bool* found) const {

@@ -2,6 +2,7 @@
 #include "core/SObject.h"
 
 #include "core/DisplayList.h"
+#include "core/DrawInfo.h"
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
@@ -118,7 +119,9 @@ void SObject::SetTransform(const STransform* t) {
 const SRECT* SObject::GetBounds() const {
   if (!character) return nullptr;
   uint8_t kind = character->kind;
-  if (kind == kCharacterSprite || kind == kCharacterLoadedMovieClip || kind == kCharacterRootClip) return nullptr;
+  if (kind == kCharacterSprite || kind == kCharacterLoadedMovieClip || kind == kCharacterRootClip) {
+    return drawInfo && !RectIsEmpty(&drawInfo->Bounds()) ? &drawInfo->Bounds() : nullptr;
+  }
   if (kind == kCharacterEditText) return nullptr;
   return character->HasBounds() ? &character->bounds : nullptr;
 }
@@ -289,6 +292,8 @@ void SObject::Free() {
   name = nullptr;
   if (surface) AllocatorDelete(surface);
   surface = nullptr;
+  if (drawInfo) AllocatorDelete(drawInfo);
+  drawInfo = nullptr;
 }
 
 bool SObject::SendUnload(bool keepHandlers) {
