@@ -4,7 +4,7 @@
 #ifndef VIREO_CORE_COREPLAYER_H
 #define VIREO_CORE_COREPLAYER_H
 
-#include "core/CoreNavigation.h"
+#include "core/navigation/CoreNavigation.h"
 #include "core/DelayedEvent.h"
 #include "core/DirtyList.h"
 #include "core/DisplayList.h"

@@ -3,7 +3,7 @@
 // presents to navigation.
 #include "core/SObject.h"
 
-#include "core/CoreNavigation.h"
+#include "core/navigation/CoreNavigation.h"
 #include "core/CorePlayer.h"
 #include "core/DisplayList.h"
 #include "core/SCharacter.h"

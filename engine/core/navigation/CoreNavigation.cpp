@@ -1,5 +1,5 @@
 // Navigation's handling of queued input events.
-#include "core/CoreNavigation.h"
+#include "core/navigation/CoreNavigation.h"
 
 #include "core/CorePlayer.h"
 #include "core/DelayedEvent.h"
