@@ -229,6 +229,9 @@ class CorePlayer {
   void StartDrag(ScriptThread* timeline, int32_t lockCenter, int32_t constrain, int32_t left, int32_t top,
                  int32_t right, int32_t bottom);
   void StopDrag();
+  // The dragged object follows the pointer (pixels), and what lies under it is noted.
+  void UpdateDragObject(SPOINT point);
+  void UpdateDropTarget();
   // Records the current user event (code 0 and no key: none); a user-initiated event with a
   // code counts one more in the sequence.
   void SetEventInfo(uint32_t code, const ZI_KeyId* keyId, bool userInitiated);
