@@ -4,6 +4,7 @@
 #include "core/CorePlayer.h"
 #include "core/SObject.h"
 #include "core/navigation/CoreNavigation.h"
+#include "core/navigation/SControl.h"
 #include "platform/public/ZI_Fncs.h"
 
 #include "asm/ActionAsm.h"
@@ -438,6 +439,76 @@ TEST_F(ButtonInput, TheDropTargetNamesTheClipUnderTheDraggedOneInSlashSyntax) {
   EXPECT_EQ(CoreNavigation::DropTarget(inner), nullptr) << "a shape on the root clip, which has no name";
   Up({95, 10});
   EXPECT_EQ(stage.player->navigation.DragObject(), inner) << "the drag lasts until stopDrag";
+}
+
+
+struct TransitionCase {
+  int state;
+  int event;
+  bool menu;
+  int stateAfter;
+  const char* sent;  // the transition whose actions run, or null
+};
+
+// The button state machine as one table: (state, event) -> (state, transition sent), for an
+// ordinary and a menu button.
+TEST_F(ButtonInput, TheButtonStateMachineMovesAndSendsAsItsTableSays) {
+  using C = SControl;
+  const TransitionCase cases[] = {
+      {C::kStateUp, C::kEventRollOver, false, C::kStateOver, "RollOver"},
+      {C::kStateUp, C::kEventRollOut, false, C::kStateUp, nullptr},
+      {C::kStateUp, C::kEventPressed, false, C::kStateDown, "Press"},
+      {C::kStateUp, C::kEventReleased, false, C::kStateOver, "Release"},
+      {C::kStateUp, C::kEventDragOut, false, C::kStateUp, nullptr},
+      {C::kStateUp, C::kEventDragOver, false, C::kStateUp, nullptr},
+      {C::kStateUp, C::kEventReleasedOutside, false, C::kStateUp, nullptr},
+      {C::kStateOver, C::kEventRollOver, false, C::kStateOver, nullptr},
+      {C::kStateOver, C::kEventRollOut, false, C::kStateUp, "RollOut"},
+      {C::kStateOver, C::kEventPressed, false, C::kStateDown, "Press"},
+      {C::kStateOver, C::kEventReleased, false, C::kStateOver, nullptr},
+      {C::kStateOver, C::kEventDragOut, false, C::kStateOver, "DragOut"},
+      {C::kStateOver, C::kEventDragOver, false, C::kStateDown, "DragOver"},
+      {C::kStateOver, C::kEventReleasedOutside, false, C::kStateUp, "ReleaseOutside"},
+      {C::kStateDown, C::kEventRollOver, false, C::kStateOver, "RollOver"},
+      {C::kStateDown, C::kEventRollOut, false, C::kStateUp, "RollOut"},
+      {C::kStateDown, C::kEventPressed, false, C::kStateDown, nullptr},
+      {C::kStateDown, C::kEventReleased, false, C::kStateOver, "Release"},
+      {C::kStateDown, C::kEventDragOut, false, C::kStateOver, "DragOut"},
+      {C::kStateDown, C::kEventDragOver, false, C::kStateDown, nullptr},
+      {C::kStateDown, C::kEventReleasedOutside, false, C::kStateUp, "ReleaseOutside"},
+      {C::kStateUp, C::kEventDragOver, true, C::kStateDown, "MBDragOver"},
+      {C::kStateOver, C::kEventDragOver, true, C::kStateOver, nullptr},
+      {C::kStateDown, C::kEventDragOut, true, C::kStateUp, "MBDragOut"},
+      {C::kStateOver, C::kEventDragOut, true, C::kStateOver, nullptr},
+      {C::kStateOver, C::kEventReleasedOutside, true, C::kStateOver, nullptr},
+      {C::kStateDown, C::kEventReleasedOutside, true, C::kStateUp, "ReleaseOutside"},
+      {C::kStateUp, 9, false, C::kStateUp, nullptr},
+      {C::kStateOver, -1, true, C::kStateOver, nullptr},
+  };
+  for (bool menu : {false, true}) {
+    PaintedStage fresh;
+    ASSERT_TRUE(fresh.Open());
+    ASSERT_TRUE(fresh.InstallBuffer());
+    ASSERT_TRUE(fresh.Load(ButtonMovie(menu ? ButtonKind::kMenuButton2 : ButtonKind::kButton2), "file:///b.swf"));
+    for (int i = 0; i < 4; ++i) fresh.Tick();
+    CorePlayer* player = fresh.player;
+    SObject* button = player->displayList.FindObject(player->rootMovie.rootObject, 1);
+    ASSERT_NE(button, nullptr);
+    for (const TransitionCase& c : cases) {
+      if (c.menu != menu) continue;
+      SCOPED_TRACE(std::string(SControl::StringForButtonState(c.state)) + " " + SControl::StringForEventType(c.event) +
+                   (menu ? " menu" : ""));
+      player->navigation.UpdateButtonState(button, c.state);
+      SControl control(&player->navigation, button);
+      const size_t before = fresh.host.debugTexts.size();
+      EXPECT_EQ(control.ProcessButtonEvent(c.event), c.sent != nullptr);
+      fresh.Tick();  // runs the queued actions
+      EXPECT_EQ(button->buttonState, c.stateAfter);
+      Lines sent;
+      for (size_t i = before; i < fresh.host.debugTexts.size(); ++i) sent.push_back(fresh.host.debugTexts[i]);
+      EXPECT_EQ(sent, c.sent ? Lines{std::string("trace(\"") + c.sent + "\")"} : Lines{});
+    }
+  }
 }
 
 }  // namespace
