@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace buttoninput {
 
 using Lines = std::vector<std::string>;
 
@@ -511,4 +511,4 @@ TEST_F(ButtonInput, TheButtonStateMachineMovesAndSendsAsItsTableSays) {
   }
 }
 
-}  // namespace
+}  // namespace buttoninput
