@@ -3,20 +3,12 @@
 #include "core/CorePlayer.h"
 
 #include "core/GlintKey.h"
+#include "core/navigation/PlatformMouseNavigation.h"
 #include "foundation/Allocator.h"
 
 #include <cstring>
 
 namespace {
-
-uint32_t NavigationCodeOfMouse(uint32_t code) {
-  switch (code) {
-    case ZI_MouseDown: return DelayedEvent::kEventMouseDown;
-    case ZI_MouseUp: return DelayedEvent::kEventMouseUp;
-    case ZI_MouseMove: return DelayedEvent::kEventMouseMove;
-    default: return 0;
-  }
-}
 
 uint32_t NavigationCodeOfKey(uint32_t code) {
   switch (code) {
@@ -33,7 +25,8 @@ void CorePlayer::StartDrag(ScriptThread* timeline, int32_t lockCenter, int32_t c
                            int32_t right, int32_t bottom) {
   SObject* object = timeline ? timeline->rootObject : nullptr;
   if (!object) return;
-  SRECT constraint = {0, 0, 0, 0};
+  SRECT constraint;
+  RectSetEmpty(&constraint);
   if (constrain == 1) {
     // Pixels to twips, wrapping as the device's 32-bit products do.
     auto twips = [](int32_t v) { return int32_t(uint32_t(v) * uint32_t(kTwipsPerPixel)); };
@@ -44,15 +37,27 @@ void CorePlayer::StartDrag(ScriptThread* timeline, int32_t lockCenter, int32_t c
 
 void CorePlayer::StopDrag() { navigation.EndDrag(); }
 
+void CorePlayer::UpdateDragObject(SPOINT point) {
+  if (!tick.paused) navigation.UpdateDragObject(point);
+}
+
+void CorePlayer::UpdateDropTarget() {
+  if (!tick.paused) navigation.UpdateDropTarget();
+}
+
 int CorePlayer::OfferMouseEvent(SPOINT point, uint32_t code) {
   tick.errorNotified = false;
   scripts.startTime = GetTime();
   tick.eventPending = true;
   input.lastMousePoint = point;
-  uint32_t type = NavigationCodeOfMouse(code);
-  if (type) {
-    DelayedEvent* event = AllocatorNew<DelayedNavigationEvent>(MainAllocator(), type, nullptr, point.x, point.y);
-    AddDelayedEvent(event, false);
+  PlatformMouseNavigation* mouse = navigation.mouseNavigation;
+  if (mouse) {
+    switch (code) {
+      case ZI_MouseUp: mouse->MouseUp(point); break;
+      case ZI_MouseMove: mouse->MouseMove(point); break;
+      case ZI_MouseDown: mouse->MouseDown(point); break;
+      default: break;
+    }
   }
   return tick.errorNotified ? 0 : 1;
 }
