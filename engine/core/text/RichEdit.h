@@ -10,6 +10,7 @@
 #include "core/ETextOwner.h"
 #include "core/text/ELine.h"
 #include "core/text/EParaFormat.h"
+#include "core/ShapeParser.h"
 #include "foundation/ColorTypes.h"
 #include "foundation/Geometry.h"
 #include "render/ColorTransform.h"
@@ -54,6 +55,8 @@ class RichEdit : public ETextOwner, public BoundTextField {
   static constexpr uint32_t kBackground = 0x8000;
   static constexpr uint32_t kHideCaret = 0x10000;
   static constexpr uint32_t kScriptHScroll = 0x80000;
+  // Input restrictions the host sets: numeric, alpha, alphanumeric, Latin, non-Latin.
+  static constexpr uint32_t kRestrictionBits = 0x1F00000;
 
   // Character and paragraph indexes are 8 bits wide.
   static constexpr int32_t kMaxFormats = 256;
@@ -225,6 +228,14 @@ class RichEdit : public ETextOwner, public BoundTextField {
     surfaceOrigin_ = origin;
   }
   void SetColorTransform(const ColorTransform* cxform) { cxform_ = cxform; }
+  // The field's own edges in glyph mode: border and background, and its clip rectangle.
+  SShapeObject* BorderShape() { return &borderShape_; }
+  SShapeObject* ClipShape() { return &clipShape_; }
+  bool HasEdges() const { return borderShape_.edges || clipShape_.edges; }
+  void FreeCache(ChunkAllocator* edgePool, ChunkAllocator* fillPool);
+  void TranslateEdges(int32_t dx, int32_t dy);
+  // Drawn by the host's device text rather than as glyph outlines.
+  bool DrawsDeviceText() const;
   EDevice* device() const { return device_; }
   int32_t TextWidth() const { return width_; }
   int32_t TextHeight() const { return height_; }
@@ -329,6 +340,8 @@ class RichEdit : public ETextOwner, public BoundTextField {
   SPOINT surfaceOrigin_{0, 0};
   const ColorTransform* cxform_ = nullptr;
   SRECT drawClip_{0, 0, 0, 0};
+  SShapeObject borderShape_;
+  SShapeObject clipShape_;
   bool clipText_ = false;
 };
 

@@ -6,6 +6,8 @@
 #include "core/SObject.h"
 #include "foundation/Allocator.h"
 
+#include <initializer_list>
+
 namespace {
 
 constexpr int kVersionUnicodeBullet = 6;
@@ -17,9 +19,26 @@ constexpr SRGB kBulletColour = {0, 0, 0, 0xFF};
 
 }  // namespace
 
+bool RichEdit::DrawsDeviceText() const {
+  return device_ && !device_->vectorFontMode() && !UsesEmbeddedOutlines();
+}
+
+void RichEdit::FreeCache(ChunkAllocator* edgePool, ChunkAllocator* fillPool) {
+  for (SShapeObject* shape : {&borderShape_, &clipShape_}) {
+    FreeShapeEdges(edgePool, &shape->edges);
+    FreeShapeFills(fillPool, &shape->fills);
+  }
+}
+
+void RichEdit::TranslateEdges(int32_t dx, int32_t dy) {
+  TranslateShapeEdges(borderShape_.edges, dx, dy);
+  TranslateShapeEdges(clipShape_.edges, dx, dy);
+}
+
 bool RichEdit::Draw(ETextTool* tool, const SRECT* clip) {
   if (!device_ || !valid_) return false;
-  CheckTransform();
+  // A placed field is handed its transform by the draw pass.
+  if (!object_) CheckTransform();
   if (scaleX_ == 0 || scaleY_ == 0) return false;
   if (relayout_) LayoutText(0, 0);
   EDeviceLock lock(device_, tool);

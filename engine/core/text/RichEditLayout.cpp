@@ -17,6 +17,12 @@ constexpr int kVersionClampsStart = 8;
 constexpr int kVersionRelativeWidth = 7;
 constexpr int32_t kMinHScrollPage = 16;
 
+// Auto-sized bounds stay where twips can be mapped without overflow.
+int32_t ClampTwips(int64_t v) {
+  constexpr int64_t kMost = int64_t(1) << 28;
+  return int32_t(v > kMost ? kMost : v < -kMost ? -kMost : v);
+}
+
 int16_t Saturate16(int64_t v) { return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
 
 // The length of a matrix column in 16.16.
@@ -508,21 +514,21 @@ const SRECT& RichEdit::GetCharacterBounds() {
   int64_t height = CalcTextHeight();
   const bool glyphMode = UsesEmbeddedOutlines() || (device_ && device_->vectorFontMode());
   if (!glyphMode) {
-    if (scaleX_ > 0) width = (width << 16) / scaleX_;
-    if (scaleY_ > 0) height = (height << 16) / scaleY_;
+    if (scaleX_ > 0) width = width * 0x10000 / scaleX_;
+    if (scaleY_ > 0) height = height * 0x10000 / scaleY_;
   }
   SRECT grown = bounds_;
   if (!(flags_ & kWordWrap)) {
     const int64_t full = width + 2 * kTextInset;
-    if (autoSize_ == kAutoSizeLeft) grown.xmax = int32_t(grown.xmin + full);
-    if (autoSize_ == kAutoSizeRight) grown.xmin = int32_t(grown.xmax - full);
+    if (autoSize_ == kAutoSizeLeft) grown.xmax = ClampTwips(grown.xmin + full);
+    if (autoSize_ == kAutoSizeRight) grown.xmin = ClampTwips(grown.xmax - full);
     if (autoSize_ == kAutoSizeCentre) {
       const int64_t centre = (int64_t(bounds_.xmin) + bounds_.xmax) / 2;
-      grown.xmin = int32_t(centre - full / 2);
-      grown.xmax = int32_t(grown.xmin + full);
+      grown.xmin = ClampTwips(centre - full / 2);
+      grown.xmax = ClampTwips(grown.xmin + full);
     }
   }
-  grown.ymax = int32_t(grown.ymin + height + 2 * kTextInset);
+  grown.ymax = ClampTwips(grown.ymin + height + 2 * kTextInset);
   if (std::memcmp(&grown, &bounds_, sizeof(SRECT)) != 0) {
     bounds_ = grown;
     vScroll_ = 0;
