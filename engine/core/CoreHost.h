@@ -14,6 +14,8 @@
 #include <cstdint>
 
 class Allocator;
+class ECharFormat;
+class EDevice;
 class GlintString;
 class ScriptObject;
 
@@ -89,6 +91,17 @@ class CoreHost {
   virtual uint32_t ReadHostFile(void* file, void* buffer, uint32_t count) = 0;
   virtual uint16_t SeekHostFile(void* file, int64_t offset, int32_t origin) = 0;
   virtual void CloseHostFile(void* file) = 0;
+
+  // The platform's text device and character format for a text field; null when the host
+  // has none or memory runs out. Both are deleted through AllocatorDelete.
+  virtual EDevice* NewTextDevice(Allocator* allocator) {
+    (void)allocator;
+    return nullptr;
+  }
+  virtual ECharFormat* NewCharFormat(Allocator* allocator) {
+    (void)allocator;
+    return nullptr;
+  }
 
  protected:
   ~CoreHost() = default;

@@ -377,6 +377,7 @@ SObject* DisplayList::PlaceObject(SObject* parent, PlaceInfo* info) {
       break;
     case kCharacterSprite: started = StartClipTimeline(object, info); break;
     case kCharacterLoadedMovieClip: started = StartLoadedMovieTimeline(object, info); break;
+    case kCharacterEditText: started = StartEditText(object, info); break;
     default: break;
   }
   if (!started) {
@@ -644,6 +645,7 @@ void DisplayList::FinishHold() {
     link = &old->above;
   }
   for (SObject* made = *link; made; made = made->above) PushThreadConstructor(made);
+  if (editTextUnderHold) UpdateEditText(clip);
   holdObject = nullptr;
   editTextUnderHold = 0;
   finishingHold = 0;

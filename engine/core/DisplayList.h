@@ -226,6 +226,13 @@ class DisplayList {
   // processed), the one made with the list, and what it needs of its owner.
   // Frees the cached edges and fills of the whole tree.
   void FreeCache();
+
+  // Edit texts (DisplayListEditText.cpp): every field of the object's subtree reads its bound
+  // variable again.
+  void UpdateEditText(SObject* object);
+  // Replaces the input restriction bits of every field bound to the canonical name (any
+  // case); the number of fields changed, or -1 when the walk's stack ran out (error 2).
+  int32_t SetInputRestriction(const char* canonicalName, uint32_t bits);
   // The current rasteriser, the list's own made on first use; null when it cannot be made.
   CRaster* GetRaster();
   RenderBlitTables* blitTables = nullptr;
@@ -249,6 +256,7 @@ class DisplayList {
   bool StartClipTimeline(SObject* object, PlaceInfo* info);
   bool StartLoadedMovieTimeline(SObject* object, PlaceInfo* info);
   bool StartPrivateThread(SObject* object);
+  bool StartEditText(SObject* object, PlaceInfo* info);
   void TakeInitObject(ScriptThread* thread, ScriptObject* init);
   void ConstructNow(SObject* object);
   void NameObject(SObject* object, const PlaceInfo* info);

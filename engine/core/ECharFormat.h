@@ -36,6 +36,8 @@ class ECharFormat {
   virtual void SetPlatformCharFormat(EDevice* device, int version) = 0;
 
   ECharFormat& operator=(const ECharFormat& other);
+  // Copies the other format, through the platform's own copy where it shares more.
+  virtual void CopyFrom(const ECharFormat& other) { *this = other; }
 
   void Init(const char* name, int32_t size, uint32_t style, SRGB colour, int version);
   void SetFont(const char* name, int version);

@@ -65,6 +65,9 @@ class EDevice {
   virtual uint16_t* FindPlatformGlyphs(const EChar* chars, int count) = 0;
   virtual int32_t GetCharFmtSize() = 0;
 
+  // Limits device-mode drawing to the rectangle; in glyph mode it also clips the owner's text.
+  virtual void ClipRect(const SRECT& rect) { GlyphModeClipRect(rect); }
+
   void SetOwner(ETextOwner* owner);
   // Vector-font mode follows the player's creation flag 0x800000.
   void SetPlatformPlayer(CorePlayer* player);

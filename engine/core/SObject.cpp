@@ -8,6 +8,7 @@
 #include "core/ScriptThread.h"
 #include "core/ShapeParser.h"
 #include "core/Surface.h"
+#include "core/text/RichEdit.h"
 #include "foundation/Allocator.h"
 
 const SObject::TranslationInfo SObject::kNoReuse = {0, 0, 0};
@@ -76,6 +77,7 @@ int SObject::CalcSObjectVersion() const {
 CorePlayer* SObject::GetCorePlayer() const { return display ? display->player : nullptr; }
 
 void SObject::Modify() {
+  if (text && !((flags & kModified) && CalcSObjectVersion() < 7)) text->NotifyScroller();
   translatedOnly = 0;
   if (flags & kIsMask) rebuild = 1;
   if (display) display->updateNeeded = 1;
@@ -86,7 +88,7 @@ void SObject::ModifyTransform(int32_t x, int32_t y) {
   bool fullChangePending = (flags & kModified) && !translatedOnly;
   Modify();
   if (fullChangePending) return;
-  translatedOnly = (x != mat.tx || y != mat.ty) ? 1 : 0;
+  translatedOnly = (x != mat.tx || y != mat.ty) && !text ? 1 : 0;
 }
 
 void SObject::ModifyTransform(const PlaceInfo& info) {
@@ -94,7 +96,7 @@ void SObject::ModifyTransform(const PlaceInfo& info) {
   Modify();
   if (fullChangePending) return;
   bool moveOnly = (info.flags & kNoTextFlags) == (PlaceInfo::kMatrix | PlaceInfo::kMove);
-  translatedOnly = moveOnly && MatrixIsTranslationOnly(&info.mat, &mat, kTranslationTolerance) ? 1 : 0;
+  translatedOnly = moveOnly && !text && MatrixIsTranslationOnly(&info.mat, &mat, kTranslationTolerance) ? 1 : 0;
 }
 
 void SObject::SetTransformMatrix(const MATRIX* m) {
@@ -122,7 +124,7 @@ const SRECT* SObject::GetBounds() const {
   if (kind == kCharacterSprite || kind == kCharacterLoadedMovieClip || kind == kCharacterRootClip) {
     return drawInfo && !RectIsEmpty(&drawInfo->Bounds()) ? &drawInfo->Bounds() : nullptr;
   }
-  if (kind == kCharacterEditText) return nullptr;
+  if (kind == kCharacterEditText) return text ? &text->GetCharacterBounds() : nullptr;
   return character->HasBounds() ? &character->bounds : nullptr;
 }
 
@@ -141,6 +143,8 @@ void SObject::CalcDevBounds(const MATRIX* m) {
     bounds.ymax = Interpolate(local->ymax, end.ymax, ratio);
   }
   MatrixTransformRectFast(m, &bounds, &devBounds);
+  // Glyphs and strokes of a field may reach a pixel past its bounds.
+  if (character->kind == kCharacterEditText && display && display->raster) RectInflate(display->raster->factor, &devBounds);
 }
 
 void SObject::GetObjectTransform(STransform* t) const {
@@ -228,6 +232,7 @@ void SObject::FreeCache() {
   if (display && display->poolsReady) {
     FreeShapeEdges(&display->edgePool, &edges);
     FreeShapeFills(&display->fillPool, &fills);
+    if (text) text->FreeCache(&display->edgePool, &display->fillPool);
   }
   edgesAdded = 0;
   rebuild = 0;
@@ -266,6 +271,7 @@ void SObject::Free() {
     partner->Modify();
   }
   FreeCache();
+  FreeEditText();
   state |= kFreed;
   if (ownsThread && thread) {
     ScriptThread* own = thread;

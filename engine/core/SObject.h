@@ -12,6 +12,7 @@ class CRaster;
 class DrawInfo;
 class DisplayList;
 class RColor;
+class RichEdit;
 struct REdge;
 class CorePlayer;
 struct PlaceInfo;
@@ -97,6 +98,8 @@ struct SObject {
   uint8_t lockRoot;
   // What script drew into the object (DrawInfo.h), null until it draws.
   DrawInfo* drawInfo;
+  // An edit text's text engine (text/RichEdit.h), made when the object is placed.
+  RichEdit* text;
 
   void InitObject(DisplayList* list);
 
@@ -175,6 +178,16 @@ struct SObject {
   // The object a button clip's "hitArea" names, when shown on stage.
   SObject* HitAreaObject() const;
   void Translate(int32_t dx, int32_t dy);
+
+  // Edit texts (SObjectEditText.cpp). The glyph path builds the field's border, background
+  // and glyphs as edges of the draw pass; the device path paints the field into the frame
+  // buffer through the text device after what lies below has been painted.
+  bool DrawEditTextSelf(CRaster* raster, const STransform* t, RColor* clip);
+  bool DrawEditText(CRaster* raster, const STransform* t, RColor* clip);
+  bool BuildEditTextEdges(const STransform* t, CRaster* prepareFor);
+  // Whether the field paints through the host's device text.
+  bool DrawsDeviceText(const CRaster* raster) const;
+  void FreeEditText();
 
   // Cached bitmap surfaces (Surface.cpp). Only clips are drawn from their surfaces.
   bool HasCachedSurface() const;

@@ -11,6 +11,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/ShapeParser.h"
 #include "core/Surface.h"
+#include "core/text/RichEdit.h"
 #include "render/CRaster.h"
 
 namespace {
@@ -73,14 +74,8 @@ bool SObject::BuildEdgesFor(const STransform* t, CRaster* prepareFor) {
 }
 
 void SObject::Translate(int32_t dx, int32_t dy) {
-  for (REdge* e = edges; e; e = e->next) {
-    e->x0 = int16_t(e->x0 + dx);
-    e->cx = int16_t(e->cx + dx);
-    e->x2 = int16_t(e->x2 + dx);
-    e->y0 = int16_t(e->y0 + dy);
-    e->cy = int16_t(e->cy + dy);
-    e->y2 = int16_t(e->y2 + dy);
-  }
+  TranslateShapeEdges(edges, dx, dy);
+  if (text) text->TranslateEdges(dx, dy);
 }
 
 bool SObject::DrawSimple(CRaster* raster, const STransform* t, RColor* clip) {
@@ -97,6 +92,7 @@ bool SObject::DrawSimple(CRaster* raster, const STransform* t, RColor* clip) {
 }
 
 bool SObject::DrawSelf(CRaster* raster, const STransform* t, RColor* clip) {
+  if (Kind() == kCharacterEditText) return DrawEditTextSelf(raster, t, clip);
   if (!IsShapeKind(Kind()) && !drawInfo) return true;
   // A clip's own drawing gets no device bounds from a cached parent's update pass.
   if (drawInfo && RectIsEmpty(&devBounds)) CalcDevBounds(&t->mat);

@@ -645,6 +645,17 @@ void FreeShapeFills(ChunkAllocator* fillPool, RColor** fills) {
   }
 }
 
+void TranslateShapeEdges(REdge* edges, int32_t dx, int32_t dy) {
+  for (REdge* e = edges; e; e = e->next) {
+    e->x0 = int16_t(e->x0 + dx);
+    e->cx = int16_t(e->cx + dx);
+    e->x2 = int16_t(e->x2 + dx);
+    e->y0 = int16_t(e->y0 + dy);
+    e->cy = int16_t(e->cy + dy);
+    e->y2 = int16_t(e->y2 + dy);
+  }
+}
+
 namespace {
 
 bool HasAlphaForTag(int tagCode) {

@@ -248,6 +248,8 @@ RColor* CreateShapeClipColor(const SShapeContext* context);
 // Give an object's edges and fills back to their pools.
 void FreeShapeEdges(ChunkAllocator* edgePool, REdge** edges);
 void FreeShapeFills(ChunkAllocator* fillPool, RColor** fills);
+// Moves every point of the edges (both ends and the control point).
+void TranslateShapeEdges(REdge* edges, int32_t dx, int32_t dy);
 
 // Static text (kind 4): the text records' glyphs, each built from its font's outline with the
 // record's colour; false on bad data (reported) or no memory.

@@ -6,6 +6,7 @@
 #include "platform/PlatformHostCommands.h"
 #include "platform/PX_SI.h"
 #include "platform/PlatformGlobals.h"
+#include "platform/PlatformEDevice.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/ReturnString.h"
 
@@ -46,6 +47,12 @@ uint16_t PlatformPlayer::SeekHostFile(void* file, int64_t offset, int32_t origin
 }
 
 void PlatformPlayer::CloseHostFile(void* file) { GlintFileClose(this, file); }
+
+EDevice* PlatformPlayer::NewTextDevice(Allocator* allocator) { return AllocatorNew<PlatformEDevice>(allocator, allocator, this); }
+
+ECharFormat* PlatformPlayer::NewCharFormat(Allocator* allocator) {
+  return AllocatorNew<PlatformECharFormat>(allocator, allocator);
+}
 
 void PlatformPlayer::TraceText(const char* text) { PX_SI_Debug(this, text, 0); }
 

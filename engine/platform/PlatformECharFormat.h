@@ -36,6 +36,8 @@ class PlatformECharFormat : public ECharFormat {
   PlatformECharFormat& operator=(const PlatformECharFormat& other);
 
   void SetPlatformCharFormat(EDevice* device, int version) override;
+  // Every format of a field is the platform's, so the host font is shared with the copy.
+  void CopyFrom(const ECharFormat& other) override { *this = static_cast<const PlatformECharFormat&>(other); }
   // Takes a reference on wrapper (may be null) and releases the one held.
   void SetFontWrapper(FontWrapper* wrapper);
   void ReleaseFont() { SetFontWrapper(nullptr); }

@@ -36,7 +36,7 @@ class PlatformEDevice : public EDevice {
     if (format) format->ReleaseFont();
   }
   // Stores the rectangle; in glyph mode it also becomes a clip of the owner's edges.
-  void ClipRect(const SRECT& rect);
+  void ClipRect(const SRECT& rect) override;
   // In vector-font mode the generic names (and their Shift-JIS forms) map to the host's
   // device fonts where the host named one; otherwise the name itself.
   const char* ResolveFontName(const char* name) const;

@@ -7,6 +7,7 @@
 #include "core/ScriptThread.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
+#include "foundation/ChunkMalloc.h"
 #include "foundation/DlArena.h"
 #include "platform/ZI_TextHelpers.h"
 #include "platform/PX_SI.h"
@@ -14,6 +15,7 @@
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/ReturnString.h"
+#include "script/ScriptRuntime.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -365,12 +367,17 @@ int32_t HxCommand2Runner::SetFocusRectColor() {
 
 int32_t HxCommand2Runner::SetInputTextType() {
   static const char* const kTypes[] = {"Numeric", "Alpha", "AlphaNumeric", "Latin", "NonLatin", "NoRestriction"};
+  static const uint32_t kBits[] = {0x100000, 0x200000, 0x400000, 0x800000, 0x1000000, 0};
   if (info_->itemCount != 2) return -1;
-  bool known = false;
-  for (const char* type : kTypes) known = known || strcasecmp(Item(1), type) == 0;
-  if (!known) return -1;
-  // The display list holds no edit-text objects yet, so no field is bound to the variable.
-  return 0;
+  int type = -1;
+  for (int i = 0; i < 6 && type < 0; ++i) {
+    if (strcasecmp(Item(1), kTypes[i]) == 0) type = i;
+  }
+  if (type < 0) return -1;
+  char* canonical = player_->CanonicalizeVariableName(info_->caller, Item(0));
+  const int32_t matched = canonical ? player_->displayList.SetInputRestriction(canonical, kBits[type]) : 0;
+  if (canonical && player_->scriptRuntime) player_->scriptRuntime->chunkMalloc->Free(canonical);
+  return matched > 0 ? 1 : 0;
 }
 
 int32_t HxCommand2Runner::MemoryFigure(bool total) {

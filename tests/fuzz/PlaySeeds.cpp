@@ -307,6 +307,55 @@ Bytes Text() {
   return movie.Write();
 }
 
+// Edit-text fields: wrapped, bordered, password, auto-sized and bound fields in an embedded
+// font with outlines, and one in a device font, placed, rotated and given new text by a
+// frame action.
+Bytes EditTexts() {
+  swf::SwfMovie movie(8, kStage);
+  swf::Glyph box;
+  box.shape.Fill1(1).Rectangle(0, -700, 500, 700);
+  box.code = 'a';
+  box.advance = 600;
+  swf::FontDefinition font;
+  font.id = 1;
+  font.name = "Seed";
+  font.glyphs = {box};
+  font.layout = swf::FontLayout{900, 200, 0, {}};
+  movie.Add(swf::DefineFont2(font));
+  swf::EditTextDefinition field;
+  field.id = 2;
+  field.bounds = {0, 0, 1000, 600};
+  field.wordWrap = true;
+  field.multiline = true;
+  field.border = true;
+  field.useOutlines = true;
+  field.fontId = 1;
+  field.fontHeight = 300;
+  field.layout = swf::EditTextLayout{2, 40, 40, 100, 20};
+  field.variableName = "v";
+  field.initialText = "aa aaa a\raaaa\r\naa";
+  movie.Add(swf::DefineEditText(field));
+  field.id = 3;
+  field.password = true;
+  field.autoSize = true;
+  field.wordWrap = false;
+  field.variableName = "";
+  movie.Add(swf::DefineEditText(field));
+  field.id = 4;
+  field.useOutlines = false;
+  field.fontId.reset();
+  field.html = true;
+  movie.Add(swf::DefineEditText(field));
+  movie.Add(Place(2, 1, swf::Matrix::Translate(40, 40)))
+      .Add(Place(3, 2, swf::Matrix::Translate(40, 700)))
+      .Add(Place(4, 3, swf::Matrix::Rotate(20, 600, 100)))
+      .Add(swf::ShowFrame());
+  // v = "aaaa"
+  movie.Add(swf::DoAction({0x96, 0x09, 0x00, 0x00, 'v', 0x00, 0x00, 'a', 'a', 'a', 'a', 0x00, 0x1D, kActionEnd}));
+  movie.Add(swf::ShowFrame());
+  return movie.Write();
+}
+
 // A sprite that places itself as a clip layer over a shape, once or (as a plain child too)
 // twice a frame: nesting a hostile movie asks for without end, one level a frame or
 // doubling until memory runs out.
@@ -417,6 +466,7 @@ int main(int argc, char** argv) {
       {"clip_layers.swf", ClipLayers()},
       {"buttons.swf", Buttons()},
       {"text.swf", Text()},
+      {"edit_texts.swf", EditTexts()},
       {"self_nesting.swf", SelfNesting(false)},
       {"self_nesting_twice.swf", SelfNesting(true)},
       {"clip_layers_cws.swf", swf::CompressedTwin(ClipLayers())},

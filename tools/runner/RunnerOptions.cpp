@@ -68,6 +68,7 @@ const char* RunnerUsage()
            "  --verbose        show the player's whole log; by default only warnings and errors\n"
            "  --wav FILE       record the movie's sound as a 16-bit WAV file; each further sound\n"
            "                   output (a device sound) gets FILE with -2, -3, ... before the extension\n"
+           "  --vars QUERY     variables for the movie's main timeline, as name=value&name=value\n"
            "  --engine-images  let the player decode JPEG bitmaps itself instead of the platform's\n"
            "                   image decoder (to compare the two)\n"
            "  --help           show this text\n"
@@ -84,7 +85,7 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* options, std::stri
         bool takesValue = std::strcmp(arg, "--frames") == 0 || std::strcmp(arg, "--seconds") == 0 ||
                           std::strcmp(arg, "--out") == 0 || std::strcmp(arg, "--png") == 0 ||
                           std::strcmp(arg, "--quality") == 0 || std::strcmp(arg, "--size") == 0 ||
-                          std::strcmp(arg, "--wav") == 0;
+                          std::strcmp(arg, "--wav") == 0 || std::strcmp(arg, "--vars") == 0;
         if (takesValue && value == nullptr) {
             *error = std::string(arg) + " needs a value";
             return false;
@@ -128,6 +129,9 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* options, std::stri
             ++i;
         } else if (std::strcmp(arg, "--wav") == 0) {
             options->wavFile = value;
+            ++i;
+        } else if (std::strcmp(arg, "--vars") == 0) {
+            options->vars = value;
             ++i;
         } else if (std::strcmp(arg, "--stats") == 0) {
             options->statistics = true;

@@ -19,6 +19,7 @@ struct RunnerOptions {
     bool freeRunning = false;
     bool verbose = false;
     std::string wavFile;     // the sound output records what it plays here (empty: no recording)
+    std::string vars;        // a query of variables for the movie (empty: none)
     bool engineImages = false;  // the engine decodes JPEG bitmaps itself: no image decoder module
     int planeWidth = 0;      // 0: the movie's stage size, bounded by kDefaultPlaneLimit
     int planeHeight = 0;

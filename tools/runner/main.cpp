@@ -292,6 +292,8 @@ int Run(const runner::RunnerOptions& options)
         parameters.backgroundAlpha = 255;
         parameters.qualityIndex = options.quality;
         parameters.freeRunning = options.freeRunning ? 1 : 0;
+        if (!options.vars.empty())
+            parameters.glintVars = options.vars.c_str();
         if (options.seconds == 0)
             parameters.frameLimit = uint32_t(options.frames != 0 ? options.frames : runner::kDefaultFrames);
         parameters.traceFlags = kx::core::glintlib::kGlintTraceScript |

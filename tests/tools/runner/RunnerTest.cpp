@@ -336,3 +336,86 @@ TEST_F(RunnerTest, AFailedMovieSaysWhereReadingStopped)
 }
 
 }  // namespace
+
+namespace {
+
+// A stage of 100 x 50 pixels on blue with one text field bound to "greeting", drawn from the
+// embedded DefineFont3 "Block3": each glyph is 10 px wide with a block of 7.5 x 9 px standing
+// on the baseline, 22 px down; the first glyph starts 12 px from the left. Frame 2 sets the
+// variable to "A" when changed is set.
+swf::SwfMovie BoundFieldMovie(bool changed)
+{
+    swf::FontDefinition font;
+    font.id = 1;
+    font.fontVersion = 3;
+    font.name = "Block3";
+    font.layout = swf::FontLayout{16000, 8000, 0, {}};
+    for (uint16_t code : {uint16_t('A'), uint16_t('B')}) {
+        swf::Glyph glyph;
+        glyph.shape.Fill1(1).Rectangle(0, -14400, 12000, 14400);
+        glyph.code = code;
+        glyph.advance = 16000;
+        font.glyphs.push_back(glyph);
+    }
+    swf::EditTextDefinition field;
+    field.id = 2;
+    field.bounds = {200, 200, 1800, 900};
+    field.readOnly = true;
+    field.useOutlines = true;
+    field.fontId = 1;
+    field.fontHeight = 256;
+    field.textColor = swf::Color{255, 0, 0, 255};
+    field.variableName = "greeting";
+    swf::Placement place;
+    place.characterId = 2;
+    swf::SwfMovie movie(8, {0, 0, 2000, 1000});
+    movie.Add(swf::SetBackgroundColor(swf::Color{0, 0, 255, 255}))
+        .Add(swf::DefineFont2(font))
+        .Add(swf::DefineEditText(field))
+        .Add(swf::PlaceObject2(place))
+        .Add(swf::ShowFrame());
+    if (changed) {
+        // push "greeting", "A"; setVariable; stop
+        const swf::Bytes actions = {0x96, 0x0D, 0x00, 0x00, 'g', 'r', 'e', 'e', 't', 'i', 'n', 'g', 0x00, 0x00, 'A',
+                                    0x00, 0x1D, 0x07, 0x00};
+        movie.Add(swf::DoAction(actions));
+    }
+    movie.Add(swf::ShowFrame());
+    return movie;
+}
+
+// Whether the pixel is the field's red ink.
+bool RedAt(const std::vector<uint8_t>& rgba, uint32_t width, int x, int y)
+{
+    const uint8_t* p = &rgba[(size_t(y) * width + size_t(x)) * 4];
+    return p[0] == 255 && p[1] == 0 && p[2] == 0;
+}
+
+// --vars hands the movie its variables before the first frame: the bound field shows the
+// value, and a frame action that changes it shows in the next frame's picture.
+TEST_F(RunnerTest, VarsReachABoundTextField)
+{
+    struct Case {
+        bool changed;
+        const char* vars;
+        bool firstInk, secondInk;
+    };
+    for (Case c : {Case{false, "greeting=AB", true, true}, Case{false, "", false, false},
+                   Case{true, "greeting=AB", true, false}}) {
+        SCOPED_TRACE(std::string(c.vars) + (c.changed ? " changed" : ""));
+        std::string path = Write("field.swf", BoundFieldMovie(c.changed).Write());
+        std::string out = directory + "/field";
+        std::string vars = c.vars[0] ? std::string("--vars '") + c.vars + "' " : std::string();
+        RunResult run = RunPlayer("--frames 3 --png last " + vars + "--out '" + out + "' '" + path + "'");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        uint32_t width = 0, height = 0;
+        std::vector<uint8_t> last = ReadPng(out + "/last.png", &width, &height);
+        ASSERT_EQ(width, 100u) << run.output;
+        EXPECT_EQ(RedAt(last, width, 15, 17), c.firstInk);
+        EXPECT_EQ(RedAt(last, width, 25, 17), c.secondInk);
+        EXPECT_FALSE(RedAt(last, width, 21, 17)) << "between the glyphs";
+        EXPECT_FALSE(RedAt(last, width, 15, 25)) << "below the line";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// Edit-text display objects in the draw pass: the field's border, background and glyphs as
+// edges of the rasteriser under the field's own clip, or painted straight into the frame
+// buffer through the host's device text once what lies below has been painted.
+#include "core/SObject.h"
+
+#include "core/CoreGlobals.h"
+#include "core/DisplayList.h"
+#include "core/EDevice.h"
+#include "core/SCharacter.h"
+#include "core/ScriptPlayer.h"
+#include "core/ShapeParser.h"
+#include "core/Surface.h"
+#include "core/text/RichEdit.h"
+#include "foundation/Allocator.h"
+#include "render/CRaster.h"
+#include "render/RColor.h"
+
+namespace {
+
+// A colour transform that leaves nothing visible: alpha multiply plus add at most 0.
+bool HidesEverything(const ColorTransform& c) { return c.flags != 0 && int32_t(c.alphaMul) + int32_t(c.alphaAdd) <= 0; }
+
+}  // namespace
+
+void SObject::FreeEditText() {
+  if (!text) return;
+  RichEdit* gone = text;
+  text = nullptr;
+  if (display && display->poolsReady) gone->FreeCache(&display->edgePool, &display->fillPool);
+  AllocatorDelete(gone);
+}
+
+bool SObject::DrawsDeviceText(const CRaster* raster) const {
+  return text && raster && raster->buffer && text->DrawsDeviceText();
+}
+
+bool SObject::BuildEditTextEdges(const STransform* t, CRaster* prepareFor) {
+  if (edges || fills || text->HasEdges()) return true;
+  if (!display || !display->poolsReady) return false;
+  ScriptPlayer* movie = character->player;
+  SShapeContext context;
+  context.movie = movie;
+  context.abortWord = &display->rasterPlayer.abortWord;
+  context.version = movie ? movie->version : 0;
+  context.allocator = display->globals ? display->globals->MainAllocator() : nullptr;
+  context.edgePool = &display->edgePool;
+  context.fillPool = &display->fillPool;
+  context.raster = prepareFor;
+  SShapeObject glyphs;
+  text->SetColorTransform(&t->cxform);
+  text->SetShapeTargets(&context, &glyphs, text->BorderShape(), text->ClipShape());
+  Surface* enclosing = GetParentSurface();
+  SPOINT origin{0, 0};
+  if (enclosing && enclosing->raster) origin = {enclosing->raster->originX, enclosing->raster->originY};
+  text->SetSurfaceOrigin(enclosing != nullptr, origin);
+  text->SetTransform(t->mat);
+  text->Draw(nullptr, nullptr);
+  text->SetShapeTargets(nullptr, nullptr, nullptr, nullptr);
+  text->SetColorTransform(nullptr);
+  edges = glyphs.edges;
+  fills = glyphs.fills;
+  return !context.Aborted();
+}
+
+// Through the device: the pixels below are painted first, then the field goes straight into
+// the buffer, and the rasteriser composites whatever comes later over them.
+bool SObject::DrawEditText(CRaster* raster, const STransform* t, RColor* clip) {
+  (void)clip;
+  raster->Flush();
+  MATRIX pixels;
+  raster->RemoveSuperSampleFactor(&t->mat, &pixels);
+  SPOINT origin{raster->originX, raster->originY};
+  raster->RemoveSuperSampleFactor(&origin);
+  pixels.tx -= origin.x;
+  pixels.ty -= origin.y;
+  text->SetColorTransform(&t->cxform);
+  text->SetTransform(pixels);
+  ETextTool tool;
+  tool.bits = raster->buffer;
+  tool.mainFrameBuffer = GetParentSurface() == nullptr;
+  const SRECT pixelClip = raster->pixelClip;
+  text->Draw(&tool, &pixelClip);
+  text->SetColorTransform(nullptr);
+  raster->NotifyBitBufferModified(raster->buffer);
+  return true;
+}
+
+bool SObject::DrawEditTextSelf(CRaster* raster, const STransform* t, RColor* clip) {
+  if (!text) return true;
+  SRECT clipRect = raster->clip;
+  RectOffset(raster->originX, raster->originY, &clipRect);
+  if (RectIsEmpty(&devBounds) || !RectTestIntersect(&devBounds, &clipRect)) return true;
+  if (HidesEverything(t->cxform)) return true;
+  flags &= uint8_t(~kDrawn);
+  if (DrawsDeviceText(raster)) {
+    if (!DrawEditText(raster, t, clip)) return false;
+    flags |= kDrawn;
+    return true;
+  }
+  CRaster* prepareFor = display && display->raster && display->raster->buffer ? display->raster : nullptr;
+  if (!BuildEditTextEdges(t, prepareFor)) return false;
+  flags |= kDrawn;
+  if (clip && clip != RColor::ClipChainEnd() && !clip->added && clip->object) {
+    AddClipperEdges(raster, clip->object, clip, clip->parentClip);
+  }
+  SShapeObject* border = text->BorderShape();
+  if (border->edges) raster->AddEdges(border->edges, border->fills, clip);
+  RColor* glyphClip = clip;
+  SShapeObject* own = text->ClipShape();
+  if (!clip && own->edges) {
+    raster->AddEdges(own->edges, own->fills, nullptr);
+    glyphClip = own->fills;
+  }
+  if (edges) raster->AddEdges(edges, fills, glyphClip);
+  edgesAdded = 1;
+  return true;
+}

@@ -1,0 +1,348 @@
+// RichEdit: the text engine behind one edit-text display object, or behind a detached field
+// that measures text. It owns the text as lines of EChar, the character and paragraph
+// formats they index, the geometry, scroll state and selection, the binding to a script
+// variable and the text device that measures and draws it.
+#ifndef VIREO_CORE_TEXT_RICHEDIT_H
+#define VIREO_CORE_TEXT_RICHEDIT_H
+
+#include "core/ECharFormat.h"
+#include "core/EditTextTable.h"
+#include "core/ETextOwner.h"
+#include "core/text/ELine.h"
+#include "core/text/EParaFormat.h"
+#include "core/ShapeParser.h"
+#include "foundation/ColorTypes.h"
+#include "foundation/Geometry.h"
+#include "render/ColorTransform.h"
+
+#include <cstdint>
+
+class Allocator;
+class CorePlayer;
+class EDevice;
+class GlintString;
+struct SObject;
+struct ETextTool;
+
+// The part of a line that was measured: its paragraph, where its text starts and the
+// margins around it, all in the field's units.
+struct ExtendedLineMetrics {
+  const EParaFormat* para = nullptr;
+  int32_t start = 0;        // indent (first line of a paragraph) + block indent + bullet indent
+  int32_t leftMargin = 0;
+  int32_t rightMargin = 0;
+  RunList* runs = nullptr;
+};
+
+class RichEdit : public ETextOwner, public BoundTextField {
+ public:
+  // Field flags: the low half is the DefineEditText flag word.
+  static constexpr uint32_t kHasFont = 0x1;
+  static constexpr uint32_t kHasMaxLength = 0x2;
+  static constexpr uint32_t kHasTextColour = 0x4;
+  static constexpr uint32_t kReadOnly = 0x8;
+  static constexpr uint32_t kPassword = 0x10;
+  static constexpr uint32_t kMultiline = 0x20;
+  static constexpr uint32_t kWordWrap = 0x40;
+  static constexpr uint32_t kHasText = 0x80;
+  static constexpr uint32_t kUseOutlines = 0x100;
+  static constexpr uint32_t kHtml = 0x200;
+  static constexpr uint32_t kWasStatic = 0x400;
+  static constexpr uint32_t kBorder = 0x800;
+  static constexpr uint32_t kNoSelect = 0x1000;
+  static constexpr uint32_t kHasLayout = 0x2000;
+  static constexpr uint32_t kAutoSize = 0x4000;
+  static constexpr uint32_t kBackground = 0x8000;
+  static constexpr uint32_t kHideCaret = 0x10000;
+  static constexpr uint32_t kScriptHScroll = 0x80000;
+  // Input restrictions the host sets: numeric, alpha, alphanumeric, Latin, non-Latin.
+  static constexpr uint32_t kRestrictionBits = 0x1F00000;
+
+  // Character and paragraph indexes are 8 bits wide.
+  static constexpr int32_t kMaxFormats = 256;
+  // Text keeps this far inside the field's bounds on every side (twips).
+  static constexpr int32_t kTextInset = 40;
+  static constexpr int32_t kBulletIndent = 720;
+  static constexpr int32_t kBulletOffset = 360;
+  static constexpr int kAbortCorrupt = 3;
+  static constexpr int kAbortMemory = 1;
+
+  enum AutoSize : uint8_t { kAutoSizeNone = 0, kAutoSizeLeft = 1, kAutoSizeCentre = 2, kAutoSizeRight = 3 };
+
+  // A field of a placed edit-text character; Init reads its record.
+  explicit RichEdit(SObject* object);
+  // A detached field that measures text in the format (null: the default format).
+  RichEdit(CorePlayer* player, const ECharFormat* format, int version);
+  ~RichEdit() override;
+  RichEdit(const RichEdit&) = delete;
+  RichEdit& operator=(const RichEdit&) = delete;
+
+  // False when the field could not be made (no memory, no device, a corrupt record).
+  bool IsValid() const { return valid_; }
+
+  // ETextOwner.
+  int ContentVersion() const override { return version_; }
+  CorePlayer* Player() const override { return player_; }
+  bool UsesEmbeddedOutlines() const override;
+  ScriptThread* Timeline() const override;
+  MATRIX Transform() const override { return transform_; }
+  SRGB TransformColour(SRGB colour) const override;
+  const SShapeContext* ShapeContext() const override { return shapeContext_; }
+  SShapeObject* ShapeObject() const override { return shapeObject_; }
+  SShapeObject* BorderObject() const override { return borderObject_; }
+  SShapeObject* ClipObject() const override { return clipObject_; }
+  bool CharacterBounds(SRECT* bounds) const override;
+  bool SurfaceOrigin(SPOINT* origin) const override;
+  int CharFormatCount() const override { return charFormatCount_; }
+  ECharFormat* CharFormatAt(int index) const override;
+
+  // BoundTextField.
+  void SetBuffer(const char* text, int flags) override;
+  void UpdateVariableName() override;
+  void AutoScroll() override { FindCursor(); }
+  int32_t VScrollIndex() const override { return vScroll_; }
+  int32_t MaxVScrollIndex() const override;
+  void SetVScrollIndex(int32_t index) override;
+  SObject* DisplayObject() const override { return object_; }
+
+  // Model.
+  int CalcRichEditVersion() const;
+  void ClearAll();
+  void SetText(const char* text);
+  // A new string of the field's text (the caller frees it through the player's allocator).
+  char* GetBuffer();
+  // The text from..to: LF as newline ("\n" when null), CR left out; local code-page bytes
+  // below version 6, UTF-8 from version 6. A new string, null without memory.
+  char* GetText(int32_t from, int32_t to, const char* newline);
+  int32_t TextLength() const { return textLength_; }
+  int32_t LineCount() const { return lineCount_; }
+  ELine* Line(int32_t row) const { return row >= 0 && row < lineCount_ ? lines_[row] : nullptr; }
+  void IndexToRowCol(int32_t index, int32_t& row, int32_t& col) const;
+  int32_t RowColToIndex(int32_t row, int32_t col) const;
+  int32_t LineLength(int32_t row) const;
+  bool GetAt(int32_t index, EChar& out) const;
+  uint16_t GetAt(int32_t index) const;
+  int32_t CharIndexForStartOfLine(int32_t row) const;
+  // UTF-16 codes from..to without CR, always terminated; the count written.
+  int32_t CopyWideText(uint16_t* buffer, int32_t size, int32_t from, int32_t to) const;
+  bool InsertLine(int32_t at);
+  void DeleteLines(int32_t first, int32_t last);
+
+  // Formats.
+  ECharFormat* GetCharFormat(int32_t index) const;
+  EParaFormat* GetParaFormat(int32_t index) const;
+  // The index of an equal entry, else of the appended copy; -1 when the table is full
+  // (after dropping unused entries) or memory runs out.
+  int32_t FindCharFormat(const ECharFormat& format);
+  int32_t FindParaFormat(const EParaFormat& format);
+  ECharFormat& CurrentFormat() { return *currentFormat_; }
+  EParaFormat& DefaultParaFormat() { return defaultPara_; }
+  void FlushCachedMetrics();
+  void SetTextColor(SRGB colour);
+  void SetAutoSizeMode(int mode);
+  int autoSizeMode() const { return autoSize_; }
+  bool IsReadOnly() const { return (flags_ & kReadOnly) != 0; }
+  uint32_t flags() const { return flags_; }
+  void SetFlags(uint32_t flags) { flags_ = flags; }
+  void SetWordWrap(bool on);
+  int32_t maxChars() const { return maxChars_; }
+  SRGB borderColour = {0, 0, 0, 0xFF};
+  SRGB backgroundColour = {0xFF, 0xFF, 0xFF, 0xFF};
+
+  // Variable binding.
+  const char* VariableName() const { return variableName_; }
+  const char* CanonicalName() const { return canonicalName_; }
+  void SetBaseVariableName(const char* name);
+  void UpdateFromVariable();
+  void UpdateToVariable();
+
+  // Geometry and layout.
+  // The field's transform and text rectangle from its place on the display; relayout when
+  // anything changed.
+  void CheckTransform();
+  // Sets the device transform directly (tests, measuring fields).
+  void SetTransform(const MATRIX& m);
+  void SetBounds(const SRECT& rect, bool force);
+  void SetFieldBounds(const SRECT& bounds);
+  const SRECT& FieldBounds() const { return bounds_; }
+  void LayoutText(int32_t firstLine, int32_t keepLines);
+  int32_t FastLessBuggyLineBreak(int32_t line, int32_t averageWidth);
+  int32_t BreakLine(int32_t line);
+  // Breaks the lines again from the line after an edit: the older breaker below version 7.
+  void RelayoutFrom(int32_t line);
+  // A character of a script the host lays out (Hebrew, Arabic, Devanagari, Thai).
+  bool HoldsComplexScript() const;
+  void PrelayoutText(int32_t firstLine, int32_t keepLines);
+  int32_t TransformScalar(int32_t value, bool vertical) const;
+
+  // Measuring.
+  void CalcLineMetrics(int32_t line, ELineMetrics* metrics);
+  bool CalcExtendedLineMetrics(int32_t line, ExtendedLineMetrics* metrics);
+  // The x where the line's text starts (no alignment), relative to the text origin.
+  int32_t LineStartX(int32_t line);
+  // Width of characters from..to of the line: relative, or as the end x from the line's
+  // start (absolute); alignment added unless noAlign.
+  int32_t CalcStringSize(int32_t line, int32_t from, int32_t to, bool relative, bool noAlign);
+  int32_t CalcXPos(int32_t line, int32_t index, bool noAlign);
+  int32_t CalcPosFromX(int32_t line, int32_t x, bool noAlign);
+  int32_t AlignOffset(int32_t line);
+  int32_t GetSingleFontHeight();
+  int32_t CalcLineY(int32_t line);
+  int32_t CalcLineFromY(int32_t y);
+  int32_t GetVScrollOffset() { return CalcLineY(vScroll_); }
+  int32_t CalcTextWidth();
+  int32_t CalcTextHeight();
+  int32_t CalcVisibleLines();
+
+  // Scrolling.
+  int32_t CalcMaxVScrollIndex();
+  int32_t CalcMaxVScroll();
+  void SetVScroll(int32_t y);
+  int32_t CalcMaxHScroll();
+  int32_t GetHScrollPageSize() const;
+  void SetHScroll(int32_t x);
+  int32_t hScroll() const { return hScroll_; }
+  void FindCursor();
+  void NotifyScroller();
+  void SetSelection(int32_t anchor, int32_t caret) {
+    selStart_ = anchor;
+    selEnd_ = caret;
+  }
+
+  // Auto-size: the field's bounds, grown or shrunk to the text.
+  const SRECT& GetCharacterBounds();
+
+  // Drawing: the field's border, background and text through the device; true when
+  // anything was drawn. Without a tool the glyphs become the owner's edges.
+  bool Draw(ETextTool* tool, const SRECT* clip);
+  // Where glyph-mode drawing is built (the display object's shape and pools); null parts
+  // switch drawing off.
+  void SetShapeTargets(const SShapeContext* context, SShapeObject* glyphs, SShapeObject* border, SShapeObject* clip) {
+    shapeContext_ = context;
+    shapeObject_ = glyphs;
+    borderObject_ = border;
+    clipObject_ = clip;
+  }
+  void SetSurfaceOrigin(bool inSurface, SPOINT origin) {
+    inSurface_ = inSurface;
+    surfaceOrigin_ = origin;
+  }
+  void SetColorTransform(const ColorTransform* cxform) { cxform_ = cxform; }
+  // The field's own edges in glyph mode: border and background, and its clip rectangle.
+  SShapeObject* BorderShape() { return &borderShape_; }
+  SShapeObject* ClipShape() { return &clipShape_; }
+  bool HasEdges() const { return borderShape_.edges || clipShape_.edges; }
+  void FreeCache(ChunkAllocator* edgePool, ChunkAllocator* fillPool);
+  void TranslateEdges(int32_t dx, int32_t dy);
+  // Drawn by the host's device text rather than as glyph outlines.
+  bool DrawsDeviceText() const;
+  EDevice* device() const { return device_; }
+  int32_t TextWidth() const { return width_; }
+  int32_t TextHeight() const { return height_; }
+
+ private:
+  friend class RichEditLayoutAccess;
+
+  void Construct(const ECharFormat* format);
+  bool Init();
+  bool ReadRecord();
+  void GetFontDesc();
+  void AbortPlayer(int code) const;
+  bool Aborting() const;
+  Allocator* allocator() const { return allocator_; }
+  // Plain text into the lines: one view over the shared buffer, split at line breaks.
+  bool SetPlainText(const char* text);
+  bool DecodeText(const char* text, EChar** out, int32_t* count);
+  void SelectFormat(int32_t index);
+  void MeasureRun(const EChar* chars, int32_t count, int32_t formatIndex, int32_t& width);
+  bool BuildRunList(int32_t line, ExtendedLineMetrics& ext);
+  int32_t TabAdvance(const ExtendedLineMetrics& ext, int32_t x, int32_t formatIndex);
+  bool StartsParagraph(int32_t line) const;
+  const EParaFormat* ParaOf(int32_t line) const;
+  int32_t EndX(int32_t line, int32_t count);
+  int32_t AvailableWidth(int32_t line);
+  bool SplitLine(int32_t line, int32_t at);
+  // A line the breaker did not split: split at an inner hard break, or joined with the
+  // next line (kContinue: go on at i), else the index where the pass stops.
+  static constexpr int32_t kContinue = -1;
+  int32_t EndLineWithoutSplit(int32_t& i);
+  bool JoinNext(int32_t line);
+  int FontLanguage() const;
+  int CodePage() const;
+  bool HasEmptyLastLine() const;
+  bool DropUnusedCharFormats();
+  void ClampScroll();
+  void DrawLine(int32_t line, int32_t top, const ELineMetrics& m, bool defaultColour);
+  void DrawBullet(int32_t line, int32_t baseline, const ExtendedLineMetrics& ext);
+  ECharFormat* NewFormat();
+
+  CorePlayer* player_ = nullptr;
+  Allocator* allocator_ = nullptr;
+  SObject* object_ = nullptr;
+  EDevice* device_ = nullptr;
+  bool valid_ = false;
+  int version_ = 9;
+
+  EChar* buffer_ = nullptr;  // the shared buffer of plain-text mode
+  int32_t bufferCapacity_ = 0;
+  bool plainText_ = true;
+  int32_t selStart_ = 0;
+  int32_t selEnd_ = 0;
+  char* canonicalName_ = nullptr;
+  char* variableName_ = nullptr;
+  char* initialText_ = nullptr;
+  int32_t maxChars_ = 0;
+  ECharFormat* currentFormat_ = nullptr;
+  bool updatingFromVariable_ = false;
+  uint32_t flags_ = 0;
+  int8_t autoSize_ = kAutoSizeNone;
+
+  MATRIX transform_;
+  MATRIX inverse_;
+  SRECT bounds_;      // the field bounds (twips)
+  SRECT textRect_;    // bounds inset by the text inset, in the field's units
+  SRECT visible_;     // visible part, in the field's units
+  bool relayout_ = true;
+  bool laidOutWrap_ = false;
+  int32_t vScroll_ = 0;
+  int32_t hScroll_ = 0;
+  int32_t originX_ = 0;
+  int32_t originY_ = 0;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  int32_t scaleX_ = 0x10000;  // 16.16
+  int32_t scaleY_ = 0x10000;
+  bool transformSet_ = false;
+
+  ELine** lines_ = nullptr;
+  int32_t lineCount_ = 0;
+  int32_t lineCapacity_ = 0;
+  EParaFormat defaultPara_;
+  ECharFormat** charFormats_ = nullptr;
+  int32_t charFormatCount_ = 0;
+  int32_t charFormatCapacity_ = 0;
+  EParaFormat** paraFormats_ = nullptr;
+  int32_t paraFormatCount_ = 0;
+  int32_t paraFormatCapacity_ = 0;
+  int32_t textLength_ = 0;
+  int32_t reportedScroll_ = -1;
+  int32_t reportedMaxScroll_ = -1;
+  int32_t reportedHScroll_ = -1;
+  int32_t reportedMaxHScroll_ = -1;
+  bool scrollerQueued_ = false;
+  int32_t variableCounter_ = -1;
+
+  const SShapeContext* shapeContext_ = nullptr;
+  SShapeObject* shapeObject_ = nullptr;
+  SShapeObject* borderObject_ = nullptr;
+  SShapeObject* clipObject_ = nullptr;
+  bool inSurface_ = false;
+  SPOINT surfaceOrigin_{0, 0};
+  const ColorTransform* cxform_ = nullptr;
+  SRECT drawClip_{0, 0, 0, 0};
+  SShapeObject borderShape_;
+  SShapeObject clipShape_;
+  bool clipText_ = false;
+};
+
+#endif

@@ -1,0 +1,238 @@
+// Line breaking of a field's text: the first split at hard breaks, the word-wrapping pass of
+// newer content that starts from a guess made of the average character width, the older
+// breaker kept for content below version 7, and the splitting and joining of lines.
+#include "core/text/RichEdit.h"
+
+#include "core/EDevice.h"
+#include "foundation/ELocal.h"
+
+namespace {
+
+constexpr int kVersionFastBreaker = 7;
+constexpr int kGuessRuleVersion = 8;
+constexpr int kGuessCodePage = 1;
+
+bool IsSwallowedSpace(uint16_t code) { return code == 0x20 || code == 0xA0; }
+
+// Characters in these blocks are laid out by the host when it can.
+bool IsComplexCode(uint16_t code) {
+  return (code >= 0x0590 && code <= 0x06FF) || (code >= 0x0900 && code <= 0x097F) || (code >= 0x0E00 && code <= 0x0E7F);
+}
+
+}  // namespace
+
+bool RichEdit::SplitLine(int32_t line, int32_t at) {
+  ELine* l = Line(line);
+  if (!l || at <= 0 || at >= l->count) return false;
+  if (!InsertLine(line + 1)) return false;
+  ELine* rest = lines_[line + 1];
+  const int32_t restCount = l->count - at;
+  if (l->IsView()) {
+    rest->Set(l->chars + at, restCount);
+    l->Set(l->chars, at);
+  } else {
+    if (!rest->Insert(0, l->chars + at, restCount, false)) {
+      DeleteLines(line + 1, line + 1);
+      return false;
+    }
+    l->Delete(at, restCount);
+  }
+  rest->imageLeftMargin = l->imageLeftMargin;
+  rest->imageRightMargin = l->imageRightMargin;
+  return true;
+}
+
+bool RichEdit::JoinNext(int32_t line) {
+  ELine* l = Line(line);
+  ELine* next = Line(line + 1);
+  if (!l || !next) return false;
+  const int32_t moved = next->count;
+  if (l->IsView() && next->IsView() && (l->count == 0 || l->chars + l->count == next->chars)) {
+    EChar* start = l->count ? l->chars : next->chars;
+    next->Set(next->chars, 0);
+    l->Set(start, l->count + moved);
+  } else if (!l->Insert(l->count, next->chars, moved, false)) {
+    return false;
+  }
+  DeleteLines(line + 1, line + 1);
+  return true;
+}
+
+void RichEdit::PrelayoutText(int32_t firstLine, int32_t keepLines) {
+  if (!plainText_) return;
+  for (int32_t i = firstLine < 0 ? 0 : firstLine; i < lineCount_ - keepLines && !Aborting(); ++i) {
+    ELine* l = lines_[i];
+    for (int32_t j = 0; j < l->count; ++j) {
+      if (!ELine::IsBreak(l->chars[j].code)) continue;
+      if (j + 1 < l->count) SplitLine(i, j + 1);
+      break;
+    }
+  }
+}
+
+void RichEdit::LayoutText(int32_t firstLine, int32_t keepLines) {
+  relayout_ = false;
+  if (!device_ || lineCount_ == 0) return;
+  EDeviceLock lock(device_, nullptr);
+  // Scripts the host would lay out are drawn as ordinary text in logical order when the
+  // host cannot break their lines.
+  int32_t average = 0;
+  if ((flags_ & kWordWrap) && lines_[0]->count > 0) {
+    const int32_t width = CalcStringSize(0, 0, lines_[0]->VisibleCount(), true, true);
+    average = lines_[0]->count ? width / lines_[0]->count : 0;
+  }
+  for (int32_t i = firstLine < 0 ? 0 : firstLine; i < lineCount_ - keepLines && !Aborting();) {
+    i = FastLessBuggyLineBreak(i, average) + 1;
+  }
+}
+
+void RichEdit::RelayoutFrom(int32_t line) {
+  if (version_ < kVersionFastBreaker) {
+    EDeviceLock lock(device_, nullptr);
+    BreakLine(line);
+    return;
+  }
+  LayoutText(line, 0);
+}
+
+bool RichEdit::HoldsComplexScript() const {
+  for (int32_t i = 0; i < lineCount_; ++i) {
+    for (int32_t j = 0; j < lines_[i]->count; ++j) {
+      if (IsComplexCode(lines_[i]->chars[j].code)) return true;
+    }
+  }
+  return false;
+}
+
+// What ends a line: a split inside it, or (without one) a hard break before its end, or
+// its end. Returns the index of the line where the pass stopped.
+int32_t RichEdit::EndLineWithoutSplit(int32_t& i) {
+  ELine* l = lines_[i];
+  for (int32_t j = 0; j + 1 < l->count; ++j) {
+    if (!ELine::IsBreak(l->chars[j].code)) continue;
+    if (!SplitLine(i, j + 1)) return i;
+    ++i;
+    return kContinue;
+  }
+  if (l->EndsInBreak()) {
+    if (i == lineCount_ - 1 && InsertLine(i + 1) && l->IsView()) lines_[i + 1]->Set(l->chars + l->count, 0);
+    return i;
+  }
+  if (i + 1 < lineCount_ && JoinNext(i)) return kContinue;
+  return i;
+}
+
+int32_t RichEdit::FastLessBuggyLineBreak(int32_t line, int32_t average) {
+  const int language = FontLanguage();
+  int32_t i = line;
+  while (i < lineCount_) {
+    if (Aborting()) return i;
+    ELine* l = lines_[i];
+    int32_t split = -1;
+    if ((flags_ & kWordWrap) && l->count > 0 && width_ > 0) {
+      ExtendedLineMetrics ext;
+      CalcExtendedLineMetrics(i, &ext);
+      int32_t left = ext.leftMargin < width_ ? ext.leftMargin : width_;
+      int32_t right = width_ - ext.rightMargin;
+      if (right < 0) right = 0;
+      if (right < left) right = left;
+      int32_t hard = l->count - 1;
+      for (int32_t j = 0; j < l->count; ++j) {
+        if (ELine::IsBreak(l->chars[j].code)) {
+          hard = j;
+          break;
+        }
+      }
+      int32_t guess = hard;
+      if (average >= 1) {
+        guess = (right - left) / average;
+        guess = guess == 0 ? hard : guess == 1 ? 1 : guess - 1;
+      }
+      if (guess > hard) guess = hard;
+      if (guess >= l->count) guess = l->count - 1;
+      bool found = false;
+      for (int32_t k = guess; k >= 0; --k) {
+        const uint16_t next = k + 1 < l->count ? l->chars[k + 1].code : 0;
+        if (ELocal::LineBreakOK(l->chars[k].code, next, language, false, kGuessCodePage, kGuessRuleVersion)) {
+          guess = k;
+          found = true;
+          break;
+        }
+      }
+      int32_t end = EndX(i, guess + 1);
+      if (end > right) {
+        while (found && end > right) {
+          int32_t k = guess - 1;
+          while (k >= 0 && !ELocal::WordBreakOK(l->chars[k].code, l->chars[k + 1].code, language)) --k;
+          if (k < 0) break;
+          guess = k;
+          end = EndX(i, guess + 1);
+        }
+        // A word longer than the line is cut between characters.
+        while (end > right && guess > 0) end = EndX(i, --guess + 1);
+      }
+      if (end <= right) {
+        for (;;) {
+          int32_t next = guess + 1;
+          while (next < hard && !ELocal::WordBreakOK(l->chars[next].code, l->chars[next + 1].code, language)) ++next;
+          if (next < hard) {
+            const int32_t grown = EndX(i, next + 1);
+            if (grown > right) break;
+            guess = next;
+            continue;
+          }
+          if (guess < hard && EndX(i, hard + 1) < right) guess = hard;
+          break;
+        }
+      }
+      while (guess + 1 < l->count && IsSwallowedSpace(l->chars[guess + 1].code)) ++guess;
+      if (guess + 1 < l->count && ELine::IsBreak(l->chars[guess + 1].code)) ++guess;
+      if (guess + 1 < l->count) split = guess + 1;
+    }
+    if (split > 0) {
+      if (!SplitLine(i, split)) return i;
+      ++i;
+      continue;
+    }
+    const int32_t stopped = EndLineWithoutSplit(i);
+    if (stopped != kContinue) return stopped;
+  }
+  return i;
+}
+
+int32_t RichEdit::BreakLine(int32_t line) {
+  const int codePage = CodePage();
+  int32_t i = line < 0 ? 0 : line;
+  while (i < lineCount_ && !Aborting()) {
+    ELine* l = lines_[i];
+    int32_t split = -1;
+    if ((flags_ & kWordWrap) && l->count > 0) {
+      ExtendedLineMetrics ext;
+      CalcExtendedLineMetrics(i, &ext);
+      int32_t most = width_ - ext.rightMargin;
+      if (most < 0) most = 0;
+      if (CalcXPos(i, l->VisibleCount(), true) >= most) {
+        int32_t c = CalcPosFromX(i, most, true);
+        if (c > l->count - 1) c = l->count - 1;
+        while (c > 0 && CalcXPos(i, c, true) >= most) --c;
+        for (int32_t j = 0; j <= c && split < 0; ++j) {
+          if (ELine::IsBreak(l->chars[j].code)) split = j + 1;
+        }
+        for (int32_t j = c; split < 0 && j >= 1; --j) {
+          if (ELocal::LineBreakOK(l->chars[j - 1].code, l->chars[j].code, FontLanguage(), false, codePage, version_)) {
+            split = j;
+          }
+        }
+        if (split < 0 && c > 1) split = c;
+      }
+    }
+    if (split > 0 && split < l->count) {
+      if (!SplitLine(i, split)) return i;
+      ++i;
+      continue;
+    }
+    const int32_t stopped = EndLineWithoutSplit(i);
+    if (stopped != kContinue) return stopped;
+  }
+  return i;
+}
