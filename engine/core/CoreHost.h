@@ -7,6 +7,7 @@
 
 #include "core/PlatformDisplay.h"
 #include "foundation/Geometry.h"
+#include "platform/public/ZI_Extension.h"
 #include "platform/public/ZI_Fncs.h"
 #include "platform/public/ZI_Image.h"
 #include "script/PlayerTextServices.h"
@@ -89,6 +90,14 @@ class CoreHost {
   virtual uint32_t ReadHostFile(void* file, void* buffer, uint32_t count) = 0;
   virtual uint16_t SeekHostFile(void* file, int64_t offset, int32_t origin) = 0;
   virtual void CloseHostFile(void* file) = 0;
+
+  // Host extension classes: the host's first plug-in record (null when it has none), and the
+  // platform allocator handed to plug-in callbacks.
+  virtual PluginInfo* HostPluginInfo(ExtensionInterface* extension) {
+    (void)extension;
+    return nullptr;
+  }
+  virtual IAllocator* PlatformAllocator() { return nullptr; }
 
  protected:
   ~CoreHost() = default;

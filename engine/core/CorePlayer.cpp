@@ -56,6 +56,7 @@ CorePlayer::~CorePlayer() {
     AllocatorDelete(movie);
   }
   DestroyScriptState();
+  DestroyExtensions();
   // The context table is a later member and goes before the display list does.
   displayList.ReleaseSecurityContexts();
 }
@@ -124,6 +125,7 @@ void CorePlayer::DestroyPlayer() {
     kopekObjectPool = nullptr;
   }
   DestroyScriptState();
+  DestroyExtensions();
   displayList.ReleaseSecurityContexts();
   securityContextTable.DestroyAll();
   xmlNodePool.FreeAll();

@@ -496,11 +496,22 @@ bool CorePlayer::ConstructNow(ScriptObject* constructor, ScriptAtom* args, int a
 
 bool CorePlayer::CallNow(ScriptObject* thisObject, const char* name, ScriptObject* callee, bool construct,
                          ScriptAtom* args, int argc, ScriptAtom* result) {
+  ScriptThread* thread = thisObject && thisObject->GetThread() ? thisObject->GetThread() : nullptr;
+  return CallNowFrom(thisObject, thread, name, callee, construct, args, argc, result);
+}
+
+void CorePlayer::CallFromTimelineNow(ScriptObject* object, ScriptThread* thread, const char* name, bool construct,
+                                     ScriptAtom* args, int argc, ScriptAtom* result) {
+  if (!ScriptOps() || ScriptsAborted()) return;
+  CallNowFrom(object, thread, name, nullptr, construct, args, argc, result);
+}
+
+bool CorePlayer::CallNowFrom(ScriptObject* thisObject, ScriptThread* thread, const char* name, ScriptObject* callee,
+                             bool construct, ScriptAtom* args, int argc, ScriptAtom* result) {
   ScriptOperations* ops = ScriptOps();
   const int32_t depth = ops->Stack().Count();
   const int32_t contexts = displayList.actionContextCount;
   for (int i = argc - 1; i >= 0; --i) ops->PushScriptAtom(args[i]);
-  ScriptThread* thread = thisObject && thisObject->GetThread() ? thisObject->GetThread() : nullptr;
   if (DoCallFunction(thisObject, thread, name, ops->Stack().Count() - depth, construct, callee, 0, false)) {
     DoActions2(scripts.actionNesting > 0 ? 1 : 0, false);
   }

@@ -47,6 +47,12 @@ uint16_t PlatformPlayer::SeekHostFile(void* file, int64_t offset, int32_t origin
 
 void PlatformPlayer::CloseHostFile(void* file) { GlintFileClose(this, file); }
 
+PluginInfo* PlatformPlayer::HostPluginInfo(ExtensionInterface* extension) {
+  return PX_SI_GetPluginInfo(this, extension);
+}
+
+IAllocator* PlatformPlayer::PlatformAllocator() { return Platform()->GetIAllocator(); }
+
 void PlatformPlayer::TraceText(const char* text) { PX_SI_Debug(this, text, 0); }
 
 void PlatformPlayer::UrlEncodeText(GlintString& out, const char* text, int version, bool useCodePage) {

@@ -120,6 +120,8 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   uint32_t ReadHostFile(void* file, void* buffer, uint32_t count) override;
   uint16_t SeekHostFile(void* file, int64_t offset, int32_t origin) override;
   void CloseHostFile(void* file) override;
+  PluginInfo* HostPluginInfo(ExtensionInterface* extension) override;
+  IAllocator* PlatformAllocator() override;
   int16_t UTCTimeStamp(int64_t* now) override;
   int16_t UTCToLocalTime(int64_t utc, int64_t* local) override;
   int16_t LocalToUTCTime(int64_t local, int64_t* utc) override;
