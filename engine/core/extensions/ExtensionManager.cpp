@@ -226,6 +226,13 @@ void ExtensionManager::Construct(ExtensionClassInfo* cls, int32_t index, ScriptO
     }
     broadcaster.Reset(runtime->chunkMalloc);
   }
+  // The object is an instance from here on, so that the constructor callback may already ask
+  // for its updates.
+  object->SetClassName(cls->name);
+  ScriptAtom id;
+  id.SetInt(runtime->chunkMalloc, index);
+  object->SetSlot(kClassIdName, id, false, kClassIdFlags);
+  object->SetDestroyFunc(&DestroyFunc);
   call->result = nullptr;
   call->instanceData = nullptr;
   if (hook) {
@@ -235,11 +242,6 @@ void ExtensionManager::Construct(ExtensionClassInfo* cls, int32_t index, ScriptO
   }
   void* instance = call->result ? call->result : call->instanceData;
   object->SetUserData(reinterpret_cast<uintptr_t>(instance));
-  object->SetClassName(cls->name);
-  ScriptAtom id;
-  id.SetInt(runtime->chunkMalloc, index);
-  object->SetSlot(kClassIdName, id, false, kClassIdFlags);
-  object->SetDestroyFunc(&DestroyFunc);
 }
 
 void ExtensionManager::CallMethod(ExtensionClassInfo* cls, int32_t index, ScriptObject* object, FnInfo* call) {
