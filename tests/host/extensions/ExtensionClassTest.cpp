@@ -224,6 +224,30 @@ std::vector<uint8_t> ExtensionMovie()
     return movie.Write(swf::Compression::None);
 }
 
+// A headless window whose memory watchdog tries to register a class whenever the instance
+// asks it for memory while loading.
+class LoadingWindow : public marquee::StageWindow, public marquee::MemoryWatchdog {
+public:
+    marquee::MemoryWatchdog* GetMemoryWatchdog() override { return this; }
+    marquee::Plane* GetOutputPlane() override { return nullptr; }
+    void* Alloc(size_t size, const char* source, int32_t line) override
+    {
+        GlintInstance* loading = instance.load();
+        if (loading != nullptr && loading->GetStatus() == marquee::kStatusLoading) {
+            ++attempts;
+            accepted += loading->RegisterExtensionClass(kPlayerClass) ? 1 : 0;
+        }
+        return HostTestKernel()->Alloc(size, source, line);
+    }
+    void Free(void* block, const char*, int32_t) override { HostTestKernel()->Free(block); }
+    uint32_t GetUsedBytes() override { return 0; }
+    uint32_t GetLimitBytes() override { return 0xFFFFFFFFu; }
+
+    std::atomic<GlintInstance*> instance{nullptr};
+    std::atomic<int> attempts{0};
+    std::atomic<int> accepted{0};
+};
+
 class ExtensionClassTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -358,6 +382,25 @@ TEST_F(ExtensionClassTest, ClassesAreTakenOnlyBetweenConfigureAndPlay)
     ASSERT_TRUE(instance->Play());
     EXPECT_FALSE(instance->RegisterExtensionClass(kPlayerClass)) << "playing";
     EXPECT_EQ(InstancePluginInfo(), nullptr);
+}
+
+TEST_F(ExtensionClassTest, ClassesOfferedWhileLoadingAreRefused)
+{
+    LoadingWindow window;
+    DestroyInstance();
+    instance = module->CreateGlintInstance(&window);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_TRUE(instance->Configure(parameters));
+    window.instance = instance;
+    ASSERT_TRUE(instance->LoadAsync());
+    for (int i = 0; i < 500 && instance->GetStatus() != marquee::kStatusLoaded; ++i)
+        usleep(10000);
+    window.instance = nullptr;
+    ASSERT_EQ(instance->GetStatus(), marquee::kStatusLoaded);
+    EXPECT_GT(window.attempts.load(), 0);
+    EXPECT_EQ(window.accepted.load(), 0);
+    EXPECT_EQ(InstancePluginInfo(), nullptr);
+    DestroyInstance();
 }
 
 TEST_F(ExtensionClassTest, TheFilterDecidesAndAMalformedOneFailsConfigure)
