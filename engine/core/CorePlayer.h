@@ -800,7 +800,7 @@ class CorePlayer {
   bool CallNow(ScriptObject* thisObject, const char* name, ScriptObject* callee, bool construct, ScriptAtom* args,
                int argc, ScriptAtom* result);
   bool CallNowFrom(ScriptObject* thisObject, ScriptThread* thread, const char* name, ScriptObject* callee,
-                   bool construct, ScriptAtom* args, int argc, ScriptAtom* result);
+                   bool construct, ScriptAtom* args, int argc, ScriptAtom* result, int lookupFlags);
   bool ProcessNavigationEvent(DelayedEvent* event);
   void DecrementPendingEvents(DelayedEvent* event);
   bool QueueStreamEvent(URLStream* stream, DelayedEvent* event);

@@ -92,10 +92,13 @@ int32_t FreeVariable(ExtensionInterface* self, ExtensionValue* value) {
 
 int32_t CreateObject(ExtensionInterface* self, ExtensionCallArgs* call, ExtensionObject** out) {
   if (!out) return ZI_ExtnBadArgument;
-  if (BeingDestroyed(self)) return ZI_ExtnRefused;
+  *out = nullptr;
+  // Outside a callback nothing would keep the new object alive.
+  if (BeingDestroyed(self) || Self(self)->callDepth == 0) return ZI_ExtnRefused;
   ScriptAtom made;
   const int32_t status = RunCall(self, nullptr, call, true, &made);
   ScriptObject* object = made.IsObject() ? made.GetScriptObject() : nullptr;
+  if (object && !Self(self)->KeepUntilCallEnds(object)) object = nullptr;
   *out = reinterpret_cast<ExtensionObject*>(object);
   made.Reset(Malloc(self));
   if (status != ZI_ExtnOK) return status;
@@ -417,10 +420,31 @@ ExtensionInterfaceInternal* ExtensionInterfaceInternal::New(CorePlayer* player) 
   extension->malloc = runtime->chunkMalloc;
   extension->mainAllocator = player->MainAllocator();
   extension->iAllocator = nullptr;
+  extension->madeObjects = nullptr;
+  extension->callDepth = 0;
   return extension;
 }
 
 void ExtensionInterfaceInternal::Delete(ExtensionInterfaceInternal* extension) { AllocatorFree(extension); }
+
+bool ExtensionInterfaceInternal::KeepUntilCallEnds(ScriptObject* object) {
+  auto* made = static_cast<MadeObject*>(AllocatorAlloc(mainAllocator, sizeof(MadeObject)));
+  if (!made) return false;
+  object->AddRef();
+  made->object = object;
+  made->next = madeObjects;
+  madeObjects = made;
+  return true;
+}
+
+void ExtensionInterfaceInternal::LeaveCall() {
+  if (--callDepth > 0) return;
+  while (MadeObject* made = madeObjects) {
+    madeObjects = made->next;
+    made->object->Release();
+    AllocatorFree(made);
+  }
+}
 
 IAllocator* ExtensionInterfaceInternal::PlatformAllocator() {
   if (!iAllocator) iAllocator = player->Host()->PlatformAllocator();

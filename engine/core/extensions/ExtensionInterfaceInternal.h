@@ -8,6 +8,7 @@
 class Allocator;
 class ChunkMalloc;
 class CorePlayer;
+class ScriptObject;
 class ScriptThread;
 
 struct ExtensionInterfaceInternal {
@@ -20,6 +21,14 @@ struct ExtensionInterfaceInternal {
   Allocator* mainAllocator;
   // Asked of the host on first need.
   IAllocator* iAllocator;
+  // Objects createObject made keep a reference until the plug-in callback that asked for them
+  // returns: the plug-in only holds their address.
+  struct MadeObject {
+    ScriptObject* object;
+    MadeObject* next;
+  };
+  MadeObject* madeObjects;
+  int32_t callDepth;
 
   // A table from the player's main allocator with the 29 operations filled in; null when
   // out of memory.
@@ -30,6 +39,10 @@ struct ExtensionInterfaceInternal {
   }
 
   IAllocator* PlatformAllocator();
+  // Brackets of a plug-in callback; leaving the outermost releases the made objects.
+  void EnterCall() { ++callDepth; }
+  void LeaveCall();
+  bool KeepUntilCallEnds(ScriptObject* object);
 };
 
 #endif

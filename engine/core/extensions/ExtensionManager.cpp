@@ -35,6 +35,18 @@ bool IsBuiltInName(ScriptObject* global, const char* name) {
   return table->value.GetScriptObject()->FindVariable(name) != nullptr;
 }
 
+// Marks a plug-in callback in progress for the interface's lifetime rules.
+class PluginCall {
+ public:
+  explicit PluginCall(ExtensionInterfaceInternal* extension) : extension_(extension) { extension_->EnterCall(); }
+  ~PluginCall() { extension_->LeaveCall(); }
+  PluginCall(const PluginCall&) = delete;
+  PluginCall& operator=(const PluginCall&) = delete;
+
+ private:
+  ExtensionInterfaceInternal* extension_;
+};
+
 // The object an extension instance of this player answers for, or null.
 ExtensionManager* ManagerOf(ScriptObject* object) {
   ScriptRuntime* runtime = object ? object->Player() : nullptr;
@@ -197,6 +209,7 @@ void ExtensionManager::DispatchProc(NativeInfo* info) {
   call.result = &info->result;
   ScriptThread* saved = manager->extension->timeline;
   manager->extension->timeline = info->thread;
+  PluginCall running(manager->extension);
   if (int32_t(index) == cls->constructorIndex) {
     manager->Construct(cls, int32_t(index), object, &call);
   } else {
@@ -286,10 +299,13 @@ void ExtensionManager::DestroyFunc(ScriptObject* object) {
   FnInfo call = {};
   manager->FillCall(&call, cls, object);
   call.instanceData = reinterpret_cast<void*>(object->Aux().userData);
-  if (ZI_ExtnHookProc hook = cls->plugin ? cls->plugin->hook : nullptr) {
-    hook(ZI_ExtnHookDestroy, cls, 0, &call);
-  } else if (cls->destructor) {
-    cls->destructor(&call);
+  {
+    PluginCall running(manager->extension);
+    if (ZI_ExtnHookProc hook = cls->plugin ? cls->plugin->hook : nullptr) {
+      hook(ZI_ExtnHookDestroy, cls, 0, &call);
+    } else if (cls->destructor) {
+      cls->destructor(&call);
+    }
   }
   manager->StopUpdates(object);
 }
@@ -339,10 +355,13 @@ void ExtensionManager::Idle() {
     FnInfo call = {};
     FillCall(&call, cls, entry.object);
     call.instanceData = reinterpret_cast<void*>(entry.object->Aux().userData);
-    if (ZI_ExtnHookProc hook = cls->plugin ? cls->plugin->hook : nullptr) {
-      hook(ZI_ExtnHookUpdate, cls, 0, &call);
-    } else if (cls->update) {
-      cls->update(&call);
+    {
+      PluginCall running(extension);
+      if (ZI_ExtnHookProc hook = cls->plugin ? cls->plugin->hook : nullptr) {
+        hook(ZI_ExtnHookUpdate, cls, 0, &call);
+      } else if (cls->update) {
+        cls->update(&call);
+      }
     }
     // A callback that stopped its own updates moved another entry into this place.
     if (i < updateCount && updates[i].object == entry.object) ++i;

@@ -111,6 +111,45 @@ void RefuseClip(marquee::StageWindow*, marquee::ASObject*, marquee::ASValueArray
     result->SetBool(clip != nullptr && clip->AddRef() == nullptr);
 }
 
+// The ASValue kinds of the arguments, comma separated.
+void Kinds(marquee::StageWindow*, marquee::ASObject*, marquee::ASValueArray* arguments, marquee::ASValue* result)
+{
+    std::string kinds;
+    for (uint32_t i = 0; i < arguments->GetLength(); ++i)
+        kinds += (i > 0 ? "," : "") + std::to_string(int((*arguments)[i]->GetType()));
+    result->SetString(kinds.c_str());
+}
+
+// Reads an array and an object given as arguments, makes an array and calls a global function.
+void Inspect(marquee::StageWindow*, marquee::ASObject* object, marquee::ASValueArray* arguments,
+             marquee::ASValue* result)
+{
+    marquee::ASObject* array = (*arguments)[0]->ReadObject();
+    marquee::ASObject* plain = (*arguments)[1]->ReadObject();
+    if (array == nullptr || plain == nullptr)
+        return;
+    // Every slot in slot order, the prototype link among them.
+    std::string names;
+    for (uint32_t i = 0; i < plain->GetNumProperties(); ++i) {
+        glint::KXString name;
+        plain->GetProperty(i, name);
+        names += (i > 0 ? "," : "") + std::string(name.GetText());
+    }
+    marquee::ASValueArray size;
+    size.Append(object->CreateASValue(int32_t(2)));
+    marquee::ASObject* made = object->CreateASObject("Array", &size);
+    marquee::ASValueArray text;
+    text.Append(object->CreateASValue("42"));
+    marquee::ASValue* parsed = object->CallGlobalMethod("parseInt", &text);
+    std::string answer = std::to_string(array->GetArrayLength()) + " " +
+                         std::to_string(array->GetArrayElement(1)->ReadInt()) + " " +
+                         names + " a=" + std::to_string(plain->GetProperty("a")->ReadInt()) + " " +
+                         std::to_string(made != nullptr ? made->GetArrayLength() : 0) + " " +
+                         std::to_string(parsed->ReadInt()) + " " + (array->IsInstanceOf("Array") ? "true" : "false") +
+                         " " + (plain->IsInstanceOf("Array") ? "true" : "false");
+    result->SetString(answer.c_str());
+}
+
 marquee::ASExtensionClass::Method StaticMethod(const char* name, marquee::ASExtensionClass::StaticMethod function)
 {
     marquee::ASExtensionClass::Method method = {};
@@ -141,7 +180,8 @@ const marquee::ASExtensionClassInfo kPlayerClass = {
                methods.Append(InstanceMethod("stop", &PlayerInstance::Stop)) &&
                methods.Append(InstanceMethod("keep", &PlayerInstance::Keep)) &&
                methods.Append(InstanceMethod("drop", &PlayerInstance::Drop)) &&
-               methods.Append(StaticMethod("text", &Text)) && methods.Append(StaticMethod("refuseClip", &RefuseClip));
+               methods.Append(StaticMethod("text", &Text)) && methods.Append(StaticMethod("refuseClip", &RefuseClip)) &&
+               methods.Append(StaticMethod("kinds", &Kinds)) && methods.Append(StaticMethod("inspect", &Inspect));
     },
     [] { return uint32_t(1); },
     [](marquee::StageWindow*, marquee::ASObject* object, marquee::ASValueArray* arguments) {
@@ -202,7 +242,10 @@ std::vector<uint8_t> ExtensionMovie()
         "push 7\n" + CallOn("ping", 1) + "trace\n"
         "push 5\n" + CallStatic("text", 1) + "trace\n"
         "push \"abc\"\n" + CallStatic("text", 1) + "trace\n"
-        "push \"_root\"\ngetVariable\n" + CallStatic("refuseClip", 1) + "trace\n" +
+        "push \"_root\"\ngetVariable\n" + CallStatic("refuseClip", 1) + "trace\n"
+        "push true, null, 0\ninitObject\npush \"s\", \"_root\"\ngetVariable\npush undefined, 1.5, 1\n" +
+        CallStatic("kinds", 8) + "trace\n"
+        "push \"a\", 1, 1\ninitObject\npush 6, 5, 4, 3\ninitArray\n" + CallStatic("inspect", 2) + "trace\n" +
         CallOn("keep", 0) + "pop\n"
         "push \"o\"\ngetVariable\npush \"__extnRefCount\"\ngetMember\ntrace\n" +
         CallOn("drop", 0) + "pop\n"
@@ -360,7 +403,7 @@ TEST_F(ExtensionClassTest, AMovieConstructsCallsListensAndGetsUpdatesUntilItStop
     std::vector<std::string> lines = TraceLines(trace.text());
     // Sound was put at the head of the list: the engine skipped it without taking an index.
     std::vector<std::string> expected = {"10",  "box",        "10",   "v1",    "ping 7", "true", "[]",
-                                         "[abc]", "true",      "1",    "undefined", "undefined", "true"};
+                                         "[abc]", "true",      "3,4,2,7,5,7,1,6", "3 5 __proto__,a a=1 2 42 true false", "1",    "undefined", "undefined", "true"};
     ASSERT_GE(lines.size(), expected.size() + 3) << trace.text();
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + long(expected.size())), expected);
     // The updates of frames 1 to 3 ran, one a tick; frame 4 stopped them before its own.
@@ -416,7 +459,7 @@ TEST_F(ExtensionClassTest, TheFilterDecidesAndAMalformedOneFailsConfigure)
     ASSERT_NE(plugin, nullptr);
     ASSERT_NE(plugin->classes, nullptr);
     EXPECT_STREQ(plugin->classes->name, "org.acme.Player");
-    EXPECT_EQ(plugin->classes->methodCount, 9);
+    EXPECT_EQ(plugin->classes->methodCount, 11);
     EXPECT_EQ(plugin->classes->methodKinds[0], 0);
     EXPECT_EQ(plugin->classes->methodKinds[1], 1);
     EXPECT_EQ(plugin->classes->broadcaster, 1);
