@@ -242,3 +242,40 @@ TEST_F(ExtensionManagerTest, AnEventReachesTheListenersBeforeFireEventReturns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Offsets of the fields in the contract's order: each after the one before.
+bool Ascending(std::initializer_list<size_t> offsets) {
+  size_t last = 0;
+  bool first = true;
+  for (size_t offset : offsets) {
+    if (!first && offset <= last) return false;
+    last = offset;
+    first = false;
+  }
+  return true;
+}
+
+TEST(ExtensionRecordsTest, TheContractsRecordsKeepTheirFieldOrder) {
+  EXPECT_TRUE(Ascending({offsetof(PluginInfo, reserved0), offsetof(PluginInfo, reserved1), offsetof(PluginInfo, name),
+                         offsetof(PluginInfo, release), offsetof(PluginInfo, userData), offsetof(PluginInfo, classes),
+                         offsetof(PluginInfo, hook), offsetof(PluginInfo, next)}));
+  EXPECT_TRUE(Ascending({offsetof(ExtensionClassInfo, name), offsetof(ExtensionClassInfo, methodCount),
+                         offsetof(ExtensionClassInfo, methodNames), offsetof(ExtensionClassInfo, methodKinds),
+                         offsetof(ExtensionClassInfo, methodCallbacks), offsetof(ExtensionClassInfo, constructor),
+                         offsetof(ExtensionClassInfo, destructor), offsetof(ExtensionClassInfo, update),
+                         offsetof(ExtensionClassInfo, next), offsetof(ExtensionClassInfo, broadcaster),
+                         offsetof(ExtensionClassInfo, hostRecord), offsetof(ExtensionClassInfo, constructorIndex),
+                         offsetof(ExtensionClassInfo, plugin)}));
+  EXPECT_TRUE(Ascending({offsetof(FnInfo, extension), offsetof(FnInfo, allocator), offsetof(FnInfo, argc),
+                         offsetof(FnInfo, argv), offsetof(FnInfo, result), offsetof(FnInfo, object),
+                         offsetof(FnInfo, instanceData), offsetof(FnInfo, pluginData)}));
+  // The 29 operations, first and last where the table says, and nothing else in the table.
+  EXPECT_EQ(sizeof(ExtensionInterface), 29 * sizeof(void (*)()));
+  EXPECT_EQ(offsetof(ExtensionInterface, createVariable), 0u);
+  EXPECT_EQ(offsetof(ExtensionInterface, setSpecial), 20 * sizeof(void (*)()));
+  EXPECT_EQ(offsetof(ExtensionInterface, isInstanceOf), 28 * sizeof(void (*)()));
+}
+
+}  // namespace
