@@ -94,7 +94,7 @@ VireoMainstage* VireoMainstage::Create(marquee::StageWindow* window, kx::core::I
 
 VireoMainstage::VireoMainstage(kx::core::IKXKernel* kernel, marquee::StageWindow* window,
                                kx::core::IFileSystem* fileSystem)
-    : m_kernel(kernel), m_window(window), m_parameters(), m_fileSystem(fileSystem)
+    : m_kernel(kernel), m_window(window), m_parameters(), m_fileSystem(fileSystem), m_extensions(window)
 {
     m_mutex = m_kernel->CreateMutex();
     m_graphicsDriver = static_cast<kx::ddk::IGraphicsDriver*>(m_kernel->AcquireModule("IGraphicsDriver"));
@@ -192,10 +192,24 @@ bool VireoMainstage::SetRenderPlane(marquee::Plane* plane)
     return GetStatus() == marquee::kStatusRenderPlaneSet;
 }
 
-// Extension classes come with the script extension support, which this build does not carry.
-bool VireoMainstage::RegisterExtensionClass(const char*, void*)
+// Classes are taken after Configure and before loading, or once loaded before playing: the
+// engine asks for them once, when its scripts first start.
+bool VireoMainstage::RegisterExtensionClass(const marquee::ASExtensionClassInfo& info)
 {
-    return false;
+    m_kernel->LockMutex(m_mutex);
+    bool open = m_status == marquee::kStatusConfigured || m_status == marquee::kStatusLoaded ||
+                m_status == marquee::kStatusRenderPlaneSet;
+    bool accepted = open && m_extensions.RegisterExtensionClass(info);
+    m_kernel->UnlockMutex(m_mutex);
+    return accepted;
+}
+
+PluginInfo* VireoMainstage::GetPluginInfo()
+{
+    m_kernel->LockMutex(m_mutex);
+    PluginInfo* plugin = m_extensions.GetPluginInfo();
+    m_kernel->UnlockMutex(m_mutex);
+    return plugin;
 }
 
 bool VireoMainstage::Load()
@@ -571,7 +585,9 @@ void VireoMainstage::HandleConfigureMessage(const GlintInstanceParameters* param
             m_ownWatchdog = KX_NEW SimpleMemoryWatchdog(m_kernel);
         m_watchdog = m_ownWatchdog;
     }
-    bool configured = m_watchdog != nullptr && m_parameters.swfURL != nullptr && ConfigureLocalFile();
+    bool configured = m_watchdog != nullptr && m_parameters.swfURL != nullptr &&
+                      m_extensions.Filter().ProcessAndVerifyASExtentionsFilter(m_parameters.extensionFilter) &&
+                      ConfigureLocalFile();
     if (configured) {
         const char* vars = m_parameters.glintVars;
         configured = m_glintVars.Assign(vars);

@@ -13,6 +13,7 @@
 #include "MarqueeSIManager.h"
 #include "StageSound.h"
 #include "VireoImageDecoderManager.h"
+#include "extensions/ExtensionHost.h"
 #include "ZI_Fncs.h"
 #include "kx/core/IFileSystem.h"
 #include "kx/core/IKXKernel.h"
@@ -89,7 +90,7 @@ public:
     // GlintInstance.
     bool Configure(const kx::core::glintlib::GlintInstanceParameters& parameters) override;
     bool SetRenderPlane(kx::marquee::Plane* plane) override;
-    bool RegisterExtensionClass(const char* name, void* extension) override;
+    bool RegisterExtensionClass(const kx::marquee::ASExtensionClassInfo& info) override;
     bool Load() override;
     bool LoadAsync() override;
     bool Play() override;
@@ -116,7 +117,7 @@ public:
     void* GetTickPixelAddress() override { return m_tickPixels; }
     void* LockRenderPlaneForTick() override;
     void OnVireoErrorCode(int16_t code) override;
-    PluginInfo* GetPluginInfo() override { return nullptr; }
+    PluginInfo* GetPluginInfo() override;
     void GetMaxOutputPlaneDims(uint32_t* width, uint32_t* height) override;
 
     void SetStatusAndNotify(uint32_t status);
@@ -225,6 +226,8 @@ private:
     MarqueeSIManager* m_siManager = nullptr;
     VireoImageDecoderManager* m_imageDecoders = nullptr;
     StageSound* m_sound = nullptr;
+
+    ExtensionHost m_extensions;
 
     DoPlayPacing m_pacing;
     DoPlayStats m_stats;

@@ -7,6 +7,7 @@
 
 #include "core/PlatformDisplay.h"
 #include "foundation/Geometry.h"
+#include "platform/public/ZI_Extension.h"
 #include "platform/public/ZI_Fncs.h"
 #include "platform/public/ZI_Image.h"
 #include "script/PlayerTextServices.h"
@@ -102,6 +103,13 @@ class CoreHost {
     (void)allocator;
     return nullptr;
   }
+  // Host extension classes: the host's first plug-in record (null when it has none), and the
+  // platform allocator handed to plug-in callbacks.
+  virtual PluginInfo* HostPluginInfo(ExtensionInterface* extension) {
+    (void)extension;
+    return nullptr;
+  }
+  virtual IAllocator* PlatformAllocator() { return nullptr; }
 
  protected:
   ~CoreHost() = default;

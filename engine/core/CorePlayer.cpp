@@ -58,6 +58,7 @@ CorePlayer::~CorePlayer() {
     AllocatorDelete(movie);
   }
   DestroyScriptState();
+  DestroyExtensions();
   // The context table is a later member and goes before the display list does.
   displayList.ReleaseSecurityContexts();
 }
@@ -126,6 +127,7 @@ void CorePlayer::DestroyPlayer() {
     kopekObjectPool = nullptr;
   }
   DestroyScriptState();
+  DestroyExtensions();
   displayList.ReleaseSecurityContexts();
   securityContextTable.DestroyAll();
   xmlNodePool.FreeAll();

@@ -52,6 +52,7 @@ class PlatformPlayer;
 class CoreHost;
 class SharedObjectList;
 class TeleSocket;
+class ExtensionManager;
 
 // A device font the text engine named: the font definition and its font movie.
 struct EmbeddedFontReference {
@@ -791,11 +792,23 @@ class CorePlayer {
   };
   ServiceState services;
 
+  // Host extension classes (core/extensions): made by the first global-object set-up,
+  // dropped with the player.
+  ExtensionManager* extensions = nullptr;
+  void InitExtensions(ScriptObject* global);
+  void DestroyExtensions();
+  // CallNow from a given timeline: the named method of object, or the named function found
+  // from thread when object is null; the result is undefined when nothing was called.
+  void CallFromTimelineNow(ScriptObject* object, ScriptThread* thread, const char* name, bool construct,
+                           ScriptAtom* args, int argc, ScriptAtom* result);
+
  private:
   // The body of CallFunctionNow, CallMethodNow and ConstructNow: the call of callee, or of
   // the method name when callee is null, through the operand stack.
   bool CallNow(ScriptObject* thisObject, const char* name, ScriptObject* callee, bool construct, ScriptAtom* args,
                int argc, ScriptAtom* result);
+  bool CallNowFrom(ScriptObject* thisObject, ScriptThread* thread, const char* name, ScriptObject* callee,
+                   bool construct, ScriptAtom* args, int argc, ScriptAtom* result, int lookupFlags);
   bool ProcessNavigationEvent(DelayedEvent* event);
   void DecrementPendingEvents(DelayedEvent* event);
   bool QueueStreamEvent(URLStream* stream, DelayedEvent* event);

@@ -496,12 +496,24 @@ bool CorePlayer::ConstructNow(ScriptObject* constructor, ScriptAtom* args, int a
 
 bool CorePlayer::CallNow(ScriptObject* thisObject, const char* name, ScriptObject* callee, bool construct,
                          ScriptAtom* args, int argc, ScriptAtom* result) {
+  ScriptThread* thread = thisObject && thisObject->GetThread() ? thisObject->GetThread() : nullptr;
+  return CallNowFrom(thisObject, thread, name, callee, construct, args, argc, result, 0);
+}
+
+void CorePlayer::CallFromTimelineNow(ScriptObject* object, ScriptThread* thread, const char* name, bool construct,
+                                     ScriptAtom* args, int argc, ScriptAtom* result) {
+  if (!ScriptOps() || ScriptsAborted()) return;
+  // Names resolve as the script's own calls resolve them, lazily defined globals included.
+  CallNowFrom(object, thread, name, nullptr, construct, args, argc, result, kReadRememberResolve);
+}
+
+bool CorePlayer::CallNowFrom(ScriptObject* thisObject, ScriptThread* thread, const char* name, ScriptObject* callee,
+                             bool construct, ScriptAtom* args, int argc, ScriptAtom* result, int lookupFlags) {
   ScriptOperations* ops = ScriptOps();
   const int32_t depth = ops->Stack().Count();
   const int32_t contexts = displayList.actionContextCount;
   for (int i = argc - 1; i >= 0; --i) ops->PushScriptAtom(args[i]);
-  ScriptThread* thread = thisObject && thisObject->GetThread() ? thisObject->GetThread() : nullptr;
-  if (DoCallFunction(thisObject, thread, name, ops->Stack().Count() - depth, construct, callee, 0, false)) {
+  if (DoCallFunction(thisObject, thread, name, ops->Stack().Count() - depth, construct, callee, lookupFlags, false)) {
     DoActions2(scripts.actionNesting > 0 ? 1 : 0, false);
   }
   // A run that could not happen (no tick) leaves its context: it goes unrun.

@@ -309,7 +309,7 @@ bool CorePlayer::BuildGlobalObject(ScriptObject* global, ScriptPlayer* library) 
     PushLibrarySWFData(library, movie.data, *movie.size, 0);
     if (tick.halted) return false;
   }
-  // Host extension classes would be installed here; the host offers none yet.
+  InitExtensions(global);
   global->DeleteSlot("_global", nullptr);
   for (ScriptVariable* slot = global->FirstSlot(); slot; slot = slot->Next()) slot->flags |= kSlotDontEnum;
   if (ScriptVariable* resolve = global->FindVariable("__resolve")) resolve->flags |= kSlotDontDelete | kSlotReadOnly;

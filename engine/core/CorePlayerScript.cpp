@@ -96,7 +96,6 @@ void CorePlayer::ConstructThreadObject(SObject* object) {
   if (tick.halted || !TimelineSurvived(displayList, thread)) return;
   if (thread->movie && thread->movie->version >= 7) thread->ApplyInitObject();
 }
-void CorePlayer::ExtensionIdle() {}
 void CorePlayer::InvokeOnLoadInit(ScriptPlayer* movie) { (void)movie; }
 void CorePlayer::InvokeStageListeners(const char* method, bool hasArg, bool arg) {
   (void)method;

@@ -3,6 +3,7 @@
 
 #include "core/IntervalMgr.h"
 #include "core/NativeRegistry.h"
+#include "core/extensions/ExtensionManager.h"
 #include "core/natives/ArrayNatives.h"
 #include "core/natives/BooleanNatives.h"
 #include "core/natives/ColorNatives.h"
@@ -47,7 +48,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {667, nullptr},   // VideoDispatchProc
     {113, nullptr},   // StyleSheetDispatchProc
     {250, &IntervalFunc::DispatchProc},
-    {2203, nullptr},  // ExtensionManager::DispatchProc
+    {2203, &ExtensionManager::DispatchProc},
     {2100, nullptr},  // TeleSocket::DispatchProc (NetConnection)
     {2101, nullptr},  // TeleStream::DispatchProc (NetStream)
     {2107, nullptr},  // reserved: registered without a procedure

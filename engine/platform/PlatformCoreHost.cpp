@@ -54,6 +54,12 @@ ECharFormat* PlatformPlayer::NewCharFormat(Allocator* allocator) {
   return AllocatorNew<PlatformECharFormat>(allocator, allocator);
 }
 
+PluginInfo* PlatformPlayer::HostPluginInfo(ExtensionInterface* extension) {
+  return PX_SI_GetPluginInfo(this, extension);
+}
+
+IAllocator* PlatformPlayer::PlatformAllocator() { return Platform()->GetIAllocator(); }
+
 void PlatformPlayer::TraceText(const char* text) { PX_SI_Debug(this, text, 0); }
 
 void PlatformPlayer::UrlEncodeText(GlintString& out, const char* text, int version, bool useCodePage) {

@@ -122,6 +122,8 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   void CloseHostFile(void* file) override;
   EDevice* NewTextDevice(Allocator* allocator) override;
   ECharFormat* NewCharFormat(Allocator* allocator) override;
+  PluginInfo* HostPluginInfo(ExtensionInterface* extension) override;
+  IAllocator* PlatformAllocator() override;
   int16_t UTCTimeStamp(int64_t* now) override;
   int16_t UTCToLocalTime(int64_t utc, int64_t* local) override;
   int16_t LocalToUTCTime(int64_t local, int64_t* utc) override;

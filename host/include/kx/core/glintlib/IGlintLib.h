@@ -11,6 +11,9 @@
 #include "kx/marquee/StageWindow.h"
 
 namespace kx {
+namespace marquee {
+struct ASExtensionClassInfo;  // kx/marquee/ASExtension.h
+}  // namespace marquee
 namespace core {
 namespace glintlib {
 
@@ -76,7 +79,9 @@ public:
 
     virtual bool Configure(const GlintInstanceParameters& parameters) = 0;
     virtual bool SetRenderPlane(kx::marquee::Plane* plane) = 0;
-    virtual bool RegisterExtensionClass(const char* name, void* extension) = 0;
+    // Adds a native script class to the movie; only after Configure and before the movie
+    // loads or plays, and only when its name passes the extension filter.
+    virtual bool RegisterExtensionClass(const kx::marquee::ASExtensionClassInfo& info) = 0;
     virtual bool Load() = 0;
     virtual bool LoadAsync() = 0;
     virtual bool Play() = 0;
