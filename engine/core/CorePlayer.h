@@ -65,6 +65,7 @@ class URLStream;
 class UrlStreamSecurity;
 class VirtualHostCallback;
 class XMLDoms;
+struct ASColorTransform;
 
 // Pools of the player, sized as PoolItemSizeForWords explains.
 constexpr size_t kTextLinePoolItemSize = PoolItemSizeForWords(48);
@@ -543,6 +544,10 @@ class CorePlayer {
   void ReleaseArgumentsAccessors();
   // "_root" of a display object: its movie's root clip (lock-root aside).
   SObject* RootOf(SObject* object);
+
+  // Geometry values of scripts (natives/ASColorTransform.cpp): a ColorTransform object's
+  // terms; false, with out unchanged, for any other value.
+  bool ToColorTransform(const ScriptAtom& value, ASColorTransform* out);
 
   // Sandboxes (CorePlayerSecurity.cpp).
   // Whether the running code may reach object (access: kAccessOrdinary, kAccessPrivate or

@@ -5,6 +5,8 @@
 #include "core/NativeRegistry.h"
 #include "core/natives/ArrayNatives.h"
 #include "core/natives/BooleanNatives.h"
+#include "core/natives/ColorNatives.h"
+#include "core/natives/ColorTransformNatives.h"
 #include "core/natives/DateNatives.h"
 #include "core/natives/EscapeNatives.h"
 #include "core/natives/LegacyStringNatives.h"
@@ -14,6 +16,7 @@
 #include "core/natives/ObjectNatives.h"
 #include "core/natives/StringNatives.h"
 #include "core/natives/SystemCapabilities.h"
+#include "core/natives/TransformNatives.h"
 
 const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {101, &ObjectDispatchProc},  // Object, Function, AsBroadcaster
@@ -36,7 +39,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {400, nullptr},   // XMLSocketProc
     {3, &CastProc},
     {2, &IsNewObjectProc},
-    {700, nullptr},   // ColorDispatchProc
+    {700, &ColorDispatchProc},
     {11, &SystemCapabilitiesQuery},
     {500, nullptr},   // SoundDispatchProc
     {667, nullptr},   // VideoDispatchProc
@@ -56,8 +59,8 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {600, nullptr},   // SelectionProc
     {112, nullptr},   // MovieClipLoaderDispatchProc
     {1100, nullptr},  // BitmapDataProc
-    {1105, nullptr},  // ColorTransformProc
-    {1106, nullptr},  // TransformProc
+    {1105, &ColorTransformProc},
+    {1106, &TransformProc},
 };
 
 NativeDispatchProc NativeClassTable::Lookup(uint32_t id, bool* found) const {

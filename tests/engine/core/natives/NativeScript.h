@@ -36,6 +36,20 @@ inline std::string CallFunction(const std::string& name, const std::vector<std::
   return PushArguments(args) + "push \"" + name + "\"\ncallFunction\n";
 }
 
+// Leaves new path(args) on the stack; path names a class from the global scope, dotted for
+// a class in a package ("glint.geom.Point").
+inline std::string NewObject(const std::string& path, const std::vector<std::string>& args) {
+  const size_t lastDot = path.rfind('.');
+  if (lastDot == std::string::npos) return PushArguments(args) + "push \"" + path + "\"\nnewObject\n";
+  std::string text = PushArguments(args);
+  size_t start = 0;
+  for (size_t dot = path.find('.'); start <= lastDot; dot = path.find('.', start)) {
+    text += "push \"" + path.substr(start, dot - start) + "\"\n" + (start == 0 ? "getVariable\n" : "getMember\n");
+    start = dot + 1;
+  }
+  return text + "push \"" + path.substr(lastDot + 1) + "\"\nnewMethod\n";
+}
+
 // Traces the value on the stack, then 1 divided by it: the second line tells 0 from -0.
 inline std::string TraceWithReciprocal() {
   return "storeRegister r0\ntrace\npush 1, r0\ndivide\ntrace\n";

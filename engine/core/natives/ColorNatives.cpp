@@ -1,0 +1,119 @@
+// Color works on the display object of the clip named by its target slot; the transform it
+// sets is marked script-controlled so the timeline no longer overwrites it.
+#include "core/natives/ColorNatives.h"
+
+#include "core/CorePlayer.h"
+#include "core/SObject.h"
+#include "core/ScriptPlayer.h"
+#include "core/ScriptThread.h"
+#include "core/natives/ASColorTransform.h"
+#include "core/natives/NativeValues.h"
+#include "net/SecurityContext.h"
+#include "script/NativeInfo.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptOperations.h"
+#include "script/ScriptRuntime.h"
+
+namespace {
+
+enum class ColorMember : uint32_t { kSetRGB = 0, kSetTransform, kGetRGB, kGetTransform };
+
+// The channels in the order setTransform reads them, with their slot names.
+struct ChannelSlots {
+  const char* multiplierName;
+  const char* offsetName;
+  int16_t ColorTransform::*multiplier;
+  int16_t ColorTransform::*offset;
+};
+constexpr ChannelSlots kChannels[] = {
+    {"ra", "rb", &ColorTransform::redMul, &ColorTransform::redAdd},
+    {"ga", "gb", &ColorTransform::greenMul, &ColorTransform::greenAdd},
+    {"ba", "bb", &ColorTransform::blueMul, &ColorTransform::blueAdd},
+    {"aa", "ab", &ColorTransform::alphaMul, &ColorTransform::alphaAdd},
+};
+
+// A content movie may not recolour the player's own interface.
+bool TargetRefused(NativeInfo* info, ScriptThread* target) {
+  SecurityContext* targetContext = target->securityContext;
+  if (!targetContext || !targetContext->IsPlayerUI()) return false;
+  return info->player->CurrentSecurityContext() != targetContext;
+}
+
+SObject* TargetObject(NativeInfo* info, ScriptOperations* ops) {
+  ScriptObject* self = info->thisValue.IsObject() ? info->thisValue.GetScriptObject() : nullptr;
+  if (!self) return nullptr;
+  HeldAtom target(ops->Malloc());
+  if (!info->player->GetVariable(self, "target", &target.value, 0, nullptr) || target.value.IsUndefined()) {
+    return nullptr;
+  }
+  HeldText path(ops->Malloc(), ops->ToString(target.value));
+  if (!path.Get()) return nullptr;
+  ScriptThread* thread = info->player->FindTargetThread(info->thread, path.Get(), CorePlayer::kAccessOrdinary);
+  if (!thread || !thread->rootObject || TargetRefused(info, thread)) return nullptr;
+  return thread->rootObject;
+}
+
+void SetRGB(NativeInfo* info, ScriptOperations* ops, ColorTransform* cx) {
+  const int32_t rgb = ops->ToInt(info->argv[0]);
+  cx->redMul = cx->greenMul = cx->blueMul = 0;
+  cx->redAdd = int16_t((rgb >> 16) & 0xFF);
+  cx->greenAdd = int16_t((rgb >> 8) & 0xFF);
+  cx->blueAdd = int16_t(rgb & 0xFF);
+}
+
+void SetTransform(NativeInfo* info, ScriptOperations* ops, ColorTransform* cx) {
+  ScriptObject* source = info->argv[0].IsObject() ? info->argv[0].GetScriptObject() : nullptr;
+  if (!source) return;
+  for (const ChannelSlots& channel : kChannels) {
+    HeldAtom value(ops->Malloc());
+    if (info->player->GetVariable(source, channel.multiplierName, &value.value, 0, nullptr)) {
+      cx->*channel.multiplier = int16_t(ScriptOperations::ToInt(ops->ToNumber(value.value, false) * 256 / 100));
+    }
+    if (info->player->GetVariable(source, channel.offsetName, &value.value, 0, nullptr)) {
+      cx->*channel.offset = int16_t(ops->ToInt(value.value));
+    }
+  }
+}
+
+void GetTransform(NativeInfo* info, ScriptOperations* ops, const ColorTransform& cx) {
+  if (!info->result.NewObject(ops->Runtime(), false)) return;
+  ScriptObject* made = info->result.GetScriptObject();
+  info->player->SetObjectProto(made, "Object", false);
+  for (const ChannelSlots& channel : kChannels) {
+    HeldAtom value(ops->Malloc());
+    value.value.SetNumber(ops->Malloc(), double(cx.*channel.multiplier) * 100 / 256);
+    made->SetSlot(channel.multiplierName, value.value, false, 0);
+    value.value.SetNumber(ops->Malloc(), double(cx.*channel.offset));
+    made->SetSlot(channel.offsetName, value.value, false, 0);
+  }
+}
+
+}  // namespace
+
+void ColorDispatchProc(NativeInfo* info) {
+  ScriptOperations* ops = info->player->ScriptOps();
+  if (!ops) return;
+  SObject* object = TargetObject(info, ops);
+  if (!object) return;
+  ColorTransform& cx = object->cxform;
+  switch (static_cast<ColorMember>(info->userData)) {
+    case ColorMember::kSetRGB:
+    case ColorMember::kSetTransform:
+      if (info->argc < 1) return;
+      if (info->userData == uint32_t(ColorMember::kSetRGB)) {
+        SetRGB(info, ops, &cx);
+      } else {
+        SetTransform(info, ops, &cx);
+      }
+      cx.CalcFlags();
+      object->Modify();
+      object->flags |= SObject::kScriptControlled;
+      return;
+    case ColorMember::kGetRGB:
+      info->result.SetInt(ops->Malloc(), PackRGB(cx.redAdd, cx.greenAdd, cx.blueAdd));
+      return;
+    case ColorMember::kGetTransform:
+      GetTransform(info, ops, cx);
+      return;
+  }
+}

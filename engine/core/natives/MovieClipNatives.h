@@ -1,0 +1,21 @@
+// The script methods and accessors of movie clips (native class 900): playback, depths,
+// clones, coordinate conversion, bounds, hit tests, masks, bitmap caching and transforms.
+#ifndef VIREO_CORE_NATIVES_MOVIECLIPNATIVES_H
+#define VIREO_CORE_NATIVES_MOVIECLIPNATIVES_H
+
+class NativeInfo;
+class ScriptAtom;
+struct SObject;
+struct SRECT;
+
+void MovieDispatchProc(NativeInfo* info);
+
+// The display object a value names: a movie clip's own, or that of the timeline a target
+// path text reaches from the caller's timeline; null for every other value.
+SObject* FindSObjectFromAtom(NativeInfo* info, const ScriptAtom& value);
+
+// The bounds (twips) of the object and its subtree in the object's own coordinates: its
+// matrix is left out.
+void GetLocalBounds(SObject* object, SRECT* bounds);
+
+#endif

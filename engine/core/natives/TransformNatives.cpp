@@ -1,0 +1,134 @@
+// A Transform holds a counted handle of its clip's script object, so it never keeps a
+// removed clip alive and finds nothing once the clip is gone.
+#include "core/natives/TransformNatives.h"
+
+#include "core/CorePlayer.h"
+#include "core/SObject.h"
+#include "core/ScriptThread.h"
+#include "core/natives/ASColorTransform.h"
+#include "core/natives/GeometryResults.h"
+#include "core/natives/MovieClipNatives.h"
+#include "foundation/Geometry.h"
+#include "script/NativeInfo.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptObjectHandle.h"
+#include "script/ScriptOperations.h"
+
+namespace {
+
+enum class TransformMember : uint32_t {
+  kConstructor = 0,
+  kMatrixGet = 101,
+  kMatrixSet = 102,
+  kConcatenatedMatrixGet = 103,
+  kColorTransformGet = 105,
+  kColorTransformSet = 106,
+  kConcatenatedColorTransformGet = 107,
+  kPixelBoundsGet = 109,
+};
+
+void TransformDestroyProc(ScriptObject* object) {
+  auto* handle = reinterpret_cast<ScriptObjectHandle*>(object->Aux().userData);
+  object->SetUserData(0);
+  if (handle) handle->Release();
+}
+
+void Construct(NativeInfo* info, ScriptOperations* ops) {
+  ScriptObject* object = info->thisValue.IsObject() ? info->thisValue.GetScriptObject() : nullptr;
+  const bool clipGiven = info->argc == 1 && info->argv[0].IsMovieClip();
+  if (!info->isConstruct || !clipGiven || !object || object->NativeKind() != 0) {
+    info->thisValue.Reset(ops->Malloc());
+    return;
+  }
+  ScriptObject* clip = info->argv[0].GetMovieClipObject();
+  ScriptObjectHandle* handle = clip ? clip->GetHandle() : nullptr;
+  if (handle && (!object->SetUserData(reinterpret_cast<uintptr_t>(handle)) ||
+                 !object->SetDestroyFunc(&TransformDestroyProc))) {
+    object->SetUserData(0);
+    info->thisValue.Reset(ops->Malloc());
+    return;
+  }
+  if (handle) handle->AddRef();
+  object->SetNativeKind(kNativeKindTransform);
+}
+
+MATRIX ConcatenatedMatrix(const SObject* object) {
+  MATRIX m = object->mat;
+  for (const SObject* up = object->parent; up; up = up->parent) MatrixConcat(&m, &up->mat, &m);
+  return m;
+}
+
+ColorTransform ConcatenatedColorTransform(const SObject* object) {
+  ColorTransform combined = object->cxform;
+  for (const SObject* up = object->parent; up; up = up->parent) {
+    ColorTransform outer = up->cxform;
+    outer.Concat(combined);
+    combined = outer;
+  }
+  return combined;
+}
+
+void SetMatrix(NativeInfo* info, ScriptOperations* ops, SObject* object) {
+  MATRIX m;
+  if (info->argc < 1 || !ops->ToMatrix(info->argv[0], &m)) return;
+  object->SetTransformMatrix(&m);
+  object->flags |= SObject::kScriptControlled;
+  object->Modify();
+}
+
+void SetColorTransform(NativeInfo* info, SObject* object) {
+  ASColorTransform terms;
+  if (info->argc < 1 || !info->player->ToColorTransform(info->argv[0], &terms)) return;
+  ColorTransform display;
+  terms.ToDisplay(&display);
+  object->SetColorTransform(display);
+  object->flags |= SObject::kScriptControlled;
+  object->Modify();
+}
+
+void PixelBounds(NativeInfo* info, SObject* object) {
+  SRECT bounds;
+  GetLocalBounds(object, &bounds);
+  if (RectIsEmpty(&bounds)) RectSet(0, 0, 0, 0, &bounds);
+  ReturnRectangle(info, bounds.xmin / 20.0, bounds.ymin / 20.0, (bounds.xmax - bounds.xmin) / 20.0,
+                  (bounds.ymax - bounds.ymin) / 20.0);
+}
+
+}  // namespace
+
+SObject* TransformTarget(NativeInfo* info, const ScriptAtom& value) {
+  (void)info;
+  ScriptObject* object = value.IsObject() ? value.GetScriptObject() : nullptr;
+  if (!object || object->NativeKind() != kNativeKindTransform) return nullptr;
+  auto* handle = reinterpret_cast<ScriptObjectHandle*>(object->Aux().userData);
+  ScriptObject* clip = handle ? handle->GetScriptObject(true) : nullptr;
+  ScriptThread* thread = clip ? clip->GetThread() : nullptr;
+  return thread ? thread->rootObject : nullptr;
+}
+
+void TransformProc(NativeInfo* info) {
+  ScriptOperations* ops = info->player->ScriptOps();
+  if (!ops || !info->thisValue.IsObject()) return;
+  const auto member = static_cast<TransformMember>(info->userData);
+  if (member == TransformMember::kConstructor) return Construct(info, ops);
+  SObject* object = TransformTarget(info, info->thisValue);
+  if (!object) return;
+  switch (member) {
+    case TransformMember::kMatrixGet:
+      return ReturnMatrix(info, object->mat);
+    case TransformMember::kMatrixSet:
+      return SetMatrix(info, ops, object);
+    case TransformMember::kConcatenatedMatrixGet:
+      return ReturnMatrix(info, ConcatenatedMatrix(object));
+    case TransformMember::kColorTransformGet:
+      return ReturnColorTransform(info, object->cxform);
+    case TransformMember::kColorTransformSet:
+      return SetColorTransform(info, object);
+    case TransformMember::kConcatenatedColorTransformGet:
+      return ReturnColorTransform(info, ConcatenatedColorTransform(object));
+    case TransformMember::kPixelBoundsGet:
+      return PixelBounds(info, object);
+    default:
+      return;
+  }
+}

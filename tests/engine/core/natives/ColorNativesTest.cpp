@@ -1,0 +1,114 @@
+// Color, ColorTransform and Transform as scripts use them: the colour a script sets stays
+// when the timeline moves on, fractions of multipliers survive a read-modify-write, and the
+// Transform of a nested clip combines the ancestors' matrices.
+#include "NativeScript.h"
+#include "engine/core/ScriptMovieRig.h"
+
+#include "core/ScriptThread.h"
+
+#include <string>
+
+using nativescript::CallMethodOn;
+using nativescript::NewObject;
+using scriptrig::Lines;
+
+namespace colorscript {
+
+const std::string kR1 = "push r1\n";
+const std::string kR2 = "push r2\n";
+
+std::string StoreIn(const std::string& value, const std::string& reg) {
+  return value + "storeRegister " + reg + "\npop\n";
+}
+std::string CallAndDrop(const std::string& object, const std::string& method, const std::vector<std::string>& args) {
+  return CallMethodOn(object, method, args) + "pop\n";
+}
+std::string TraceResultOf(const std::string& object, const std::string& method, const std::vector<std::string>& args) {
+  return CallMethodOn(object, method, args) + "trace\n";
+}
+std::string TraceMemberOf(const std::string& object, const std::string& name) {
+  return object + "push \"" + name + "\"\ngetMember\ntrace\n";
+}
+std::string AssignMember(const std::string& object, const std::string& name, const std::string& value) {
+  return object + "push \"" + name + "\"\n" + value + "setMember\n";
+}
+std::string ClipValue() { return "push \"clip\"\ngetVariable\n"; }
+
+}  // namespace colorscript
+
+namespace {
+
+using namespace colorscript;
+
+class ColorNativesTest : public scriptrig::ScriptMovieTest {
+ protected:
+  // The clip of ClipMovie, placed again by the timeline with a colour transform of its own
+  // on the second frame; the program runs on the first.
+  scriptrig::Bytes MovieMovingTheClip(const std::string& program) {
+    swf::SwfMovie movie(8, scriptrig::kMovieStage);
+    movie.Add(swf::DefineSprite(scriptrig::kClipId, {swf::ShowFrame()}));
+    swf::Placement place;
+    place.characterId = scriptrig::kClipId;
+    place.name = "clip";
+    movie.Add(swf::PlaceObject2(place));
+    movie.Add(swf::DoAction(scriptrig::Assemble(program + "\nend")));
+    movie.Add(swf::ShowFrame());
+    swf::Placement move;
+    move.move = true;
+    move.cxform = swf::CXForm::Add(0, 40, 0);
+    movie.Add(swf::PlaceObject2(move));
+    movie.Add(swf::ShowFrame());
+    movie.Add(swf::ShowFrame());
+    return movie.Write();
+  }
+};
+
+TEST_F(ColorNativesTest, ColorSetsReadsAndKeepsTheClipColour) {
+  const std::string program = StoreIn(NewObject("Color", {"\"clip\""}), "r1") + CallAndDrop(kR1, "setRGB", {"16711680"}) +
+                              TraceResultOf(kR1, "getRGB", {}) +
+                              CallAndDrop(kR1, "setTransform", {"push \"ra\", 50, \"ab\", -10, 2\ninitObject\n"}) +
+                              StoreIn(CallMethodOn(kR1, "getTransform", {}), "r2") + TraceMemberOf(kR2, "ra") +
+                              TraceMemberOf(kR2, "rb") + TraceMemberOf(kR2, "ga") + TraceMemberOf(kR2, "ab") +
+                              TraceMemberOf(kR2, "aa");
+  EXPECT_EQ(Play(MovieMovingTheClip(program), 3), (Lines{"16711680", "50", "255", "0", "-10", "100"}));
+  SObject* clip = Clip();
+  ASSERT_NE(clip, nullptr);
+  // The timeline's own transform on the second frame does not replace the script's.
+  EXPECT_EQ(clip->cxform.redMul, 128);
+  EXPECT_EQ(clip->cxform.redAdd, 255);
+  EXPECT_EQ(clip->cxform.greenAdd, 0);
+  EXPECT_EQ(clip->cxform.alphaAdd, -10);
+}
+
+TEST_F(ColorNativesTest, ColorWithoutAResolvableTargetDoesNothing) {
+  const std::string program = StoreIn(NewObject("Color", {"\"nowhere\""}), "r1") + CallAndDrop(kR1, "setRGB", {"255"}) +
+                              TraceResultOf(kR1, "getRGB", {}) + StoreIn(NewObject("Color", {}), "r2") +
+                              TraceResultOf(kR2, "getTransform", {});
+  EXPECT_EQ(Play(scriptrig::ClipMovie(8, {program})), (Lines{"undefined", "undefined"}));
+}
+
+TEST_F(ColorNativesTest, ColorTransformConstructionAccessorsAndRgb) {
+  const std::string made = NewObject("glint.geom.ColorTransform", {"0.5", "1", "1", "1", "10", "0", "0", "0"});
+  const std::string program =
+      StoreIn(made, "r1") + TraceMemberOf(kR1, "redMultiplier") + TraceMemberOf(kR1, "redOffset") +
+      TraceMemberOf(kR1, "alphaMultiplier") + AssignMember(kR1, "rgb", "push 3368601\n") + TraceMemberOf(kR1, "rgb") +
+      TraceMemberOf(kR1, "redMultiplier") + TraceMemberOf(kR1, "blueMultiplier") + TraceMemberOf(kR1, "alphaMultiplier") +
+      AssignMember(kR1, "greenOffset", "push -2.75\n") + TraceMemberOf(kR1, "greenOffset") +
+      StoreIn(NewObject("glint.geom.ColorTransform", {}), "r2") + TraceMemberOf(kR2, "blueMultiplier") +
+      TraceMemberOf(kR2, "alphaOffset") + StoreIn(NewObject("glint.geom.ColorTransform", {"push r1\n"}), "r2") +
+      TraceMemberOf(kR2, "greenOffset");
+  EXPECT_EQ(Play(scriptrig::FramesMovie(8, {program})),
+            (Lines{"0.5", "10", "1", "3368601", "0", "0", "1", "-2.75", "1", "0", "-2.75"}));
+}
+
+TEST_F(ColorNativesTest, ConcatScalesByTheWholeMultiplier) {
+  const std::string half = NewObject("glint.geom.ColorTransform", {"0.5", "0.5", "0.5", "0.5", "4", "0", "0", "0"});
+  const std::string other = NewObject("glint.geom.ColorTransform", {"0.5", "2", "1", "1", "10", "20", "0", "0"});
+  const std::string program = StoreIn(half, "r1") + CallAndDrop(kR1, "concat", {other}) +
+                              TraceMemberOf(kR1, "redMultiplier") + TraceMemberOf(kR1, "greenMultiplier") +
+                              TraceMemberOf(kR1, "redOffset") + TraceMemberOf(kR1, "greenOffset") +
+                              CallAndDrop(kR1, "concat", {"push 7\n"}) + TraceMemberOf(kR1, "redMultiplier");
+  EXPECT_EQ(Play(scriptrig::FramesMovie(8, {program})), (Lines{"0.25", "1", "9", "10", "0.25"}));
+}
+
+}  // namespace
