@@ -48,6 +48,8 @@ CorePlayer::CorePlayer(CoreGlobals* coreGlobals)
 }
 
 CorePlayer::~CorePlayer() {
+  // The navigation goes before the objects it tracks: their removal finds nothing to tell it.
+  navigation.Shutdown();
   // Normally DestroyPlayer freed the levels; the host is not told about their streams here,
   // as the platform side is already gone.
   while (ScriptPlayer* movie = requests.layers) {

@@ -4,7 +4,7 @@
 #ifndef VIREO_CORE_COREPLAYER_H
 #define VIREO_CORE_COREPLAYER_H
 
-#include "core/CoreNavigation.h"
+#include "core/navigation/CoreNavigation.h"
 #include "core/FocusRing.h"
 #include "core/DelayedEvent.h"
 #include "core/DirtyList.h"
@@ -230,6 +230,9 @@ class CorePlayer {
   void StartDrag(ScriptThread* timeline, int32_t lockCenter, int32_t constrain, int32_t left, int32_t top,
                  int32_t right, int32_t bottom);
   void StopDrag();
+  // The dragged object follows the pointer (pixels), and what lies under it is noted.
+  void UpdateDragObject(SPOINT point);
+  void UpdateDropTarget();
   // Records the current user event (code 0 and no key: none); a user-initiated event with a
   // code counts one more in the sequence.
   void SetEventInfo(uint32_t code, const ZI_KeyId* keyId, bool userInitiated);

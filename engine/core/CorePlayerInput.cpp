@@ -3,20 +3,12 @@
 #include "core/CorePlayer.h"
 
 #include "core/GlintKey.h"
+#include "core/navigation/PlatformMouseNavigation.h"
 #include "foundation/Allocator.h"
 
 #include <cstring>
 
 namespace {
-
-uint32_t NavigationCodeOfMouse(uint32_t code) {
-  switch (code) {
-    case ZI_MouseDown: return DelayedEvent::kEventMouseDown;
-    case ZI_MouseUp: return DelayedEvent::kEventMouseUp;
-    case ZI_MouseMove: return DelayedEvent::kEventMouseMove;
-    default: return 0;
-  }
-}
 
 uint32_t NavigationCodeOfKey(uint32_t code) {
   switch (code) {
@@ -44,15 +36,27 @@ void CorePlayer::StartDrag(ScriptThread* timeline, int32_t lockCenter, int32_t c
 
 void CorePlayer::StopDrag() { navigation.EndDrag(); }
 
+void CorePlayer::UpdateDragObject(SPOINT point) {
+  if (!tick.paused) navigation.UpdateDragObject(point);
+}
+
+void CorePlayer::UpdateDropTarget() {
+  if (!tick.paused) navigation.UpdateDropTarget();
+}
+
 int CorePlayer::OfferMouseEvent(SPOINT point, uint32_t code) {
   tick.errorNotified = false;
   scripts.startTime = GetTime();
   tick.eventPending = true;
   input.lastMousePoint = point;
-  uint32_t type = NavigationCodeOfMouse(code);
-  if (type) {
-    DelayedEvent* event = AllocatorNew<DelayedNavigationEvent>(MainAllocator(), type, nullptr, point.x, point.y);
-    AddDelayedEvent(event, false);
+  PlatformMouseNavigation* mouse = navigation.mouseNavigation;
+  if (mouse) {
+    switch (code) {
+      case ZI_MouseUp: mouse->MouseUp(point); break;
+      case ZI_MouseMove: mouse->MouseMove(point); break;
+      case ZI_MouseDown: mouse->MouseDown(point); break;
+      default: break;
+    }
   }
   return tick.errorNotified ? 0 : 1;
 }

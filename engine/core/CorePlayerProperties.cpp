@@ -126,7 +126,8 @@ bool CorePlayer::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* ou
     case kName: return out->SetString(malloc, object->name ? object->name : "", runtime->swfVersion, runtime->codePage);
     case kDropTarget:
       if (!IsMouseOrStylusSupported()) return true;  // undefined
-      return out->SetString(malloc, "", runtime->swfVersion, runtime->codePage);
+      return out->SetString(malloc, CoreNavigation::DropTarget(object) ? CoreNavigation::DropTarget(object) : "",
+                            runtime->swfVersion, runtime->codePage);
     case kHighQuality: return out->SetInt(malloc, screen.bestQuality ? 2 : screen.quality >= 2 ? 1 : 0);
     case kFocusRect: return out->SetInt(malloc, 1);
     case kSoundBufTime: return out->SetInt(malloc, kDefaultSoundBufferTime);
@@ -231,7 +232,9 @@ void CorePlayer::SetProperty(ScriptThread* thread, int index, double value) {
       if (value != 0) {
         object->flags = uint8_t(object->flags | SObject::kVisible);
       } else {
+        const bool wasVisible = object->HasFlag(SObject::kVisible);
         object->flags = uint8_t(object->flags & ~SObject::kVisible);
+        if (wasVisible) navigation.NotifyObjectHidden(object);
       }
       break;
     case kHighQuality:

@@ -201,7 +201,7 @@ SObject* DisplayList::CreateObject() {
 
 void DisplayList::FreeObject(SObject* object) {
   if (!object) return;
-  if (player && player->navigation.dragObject == object) player->navigation.DragObjectChanged();
+  if (player) player->navigation.NotifyObjectDestroyed(object);
   if (!(object->state & SObject::kFreed)) object->Free();
   AllocatorDelete(object);
 }

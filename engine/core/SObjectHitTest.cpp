@@ -3,7 +3,7 @@
 // presents to navigation.
 #include "core/SObject.h"
 
-#include "core/CoreNavigation.h"
+#include "core/ButtonRecords.h"
 #include "core/CorePlayer.h"
 #include "core/DisplayList.h"
 #include "core/SCharacter.h"
@@ -20,10 +20,6 @@ namespace {
 // Press, release, releaseOutside, rollOver, rollOut, dragOver, dragOut, keyPress.
 constexpr uint32_t kButtonEventMask = 0x3FC00;
 const char kHitAreaName[] = "hitArea";
-constexpr uint8_t kButtonRecordHitTest = 0x08;
-constexpr uint8_t kButtonRecordFilters = 0x10;
-constexpr uint8_t kButtonRecordBlend = 0x20;
-constexpr int kButtonExtrasVersion = 8;
 constexpr int kClipWindingVersion = 6;
 
 // Inside a cached clip the fills belong to its surface's rasteriser, which paints them; a
@@ -186,54 +182,10 @@ bool OutsideMask(SObject* object, SPOINT* point) {
   return object->maskPartner->HitClipper(&stage, point, 1, nullptr) == nullptr;
 }
 
-struct ButtonRecord {
-  uint8_t flags;
-  SCharacter* character;
-  MATRIX mat;
-  ColorTransform cxform;
-};
-
-// Notes a read past the records instead of halting the movie: a hit test only stops reading.
-class RecordReadProbe : public SParserMovie {
- public:
-  void AbortPlayer(int) override { bad = true; }
-  bool IsAwaitingStreamData() const override { return false; }
-  bool bad = false;
-};
-
-// Calls visit for every record of a button character until it returns true; a record whose
-// bytes run past the data ends the walk unvisited.
-template <typename Visit>
-void ForEachButtonRecord(const SCharacter* button, Visit visit) {
-  ScriptPlayer* movie = button->player;
-  if (!movie || !button->data || button->length <= 0) return;
-  const int version = movie->version;
-  const bool withCxform = button->tagCode == 34;
-  RecordReadProbe probe;
-  SParser parser;
-  parser.Attach(&probe, button->Body(), 0, version, button->length);
-  if (withCxform) parser.GetWord();  // the offset of the condition actions
-  while (!probe.bad && parser.Present(parser.pos, 1)) {
-    ButtonRecord record;
-    record.flags = parser.GetByte();
-    if (!record.flags) return;
-    const uint16_t id = parser.GetWord();
-    parser.GetWord();  // depth
-    parser.GetMatrix(&record.mat);
-    record.cxform.Clear();
-    if (withCxform) parser.GetColorTransform(&record.cxform, true);
-    if (version >= kButtonExtrasVersion && (record.flags & kButtonRecordFilters)) CoreNavigation::SkipFilters(parser);
-    if (version >= kButtonExtrasVersion && (record.flags & kButtonRecordBlend)) parser.GetByte();
-    if (probe.bad || parser.pos > parser.HighLimit()) return;
-    record.character = movie->FindCharacter(id);
-    if (record.character && record.character != button && visit(record)) return;
-  }
-}
-
 // A stand-in object for one button record, placed through the record's matrix onto t.
 class RecordObject {
  public:
-  RecordObject(SObject* button, const ButtonRecord& record, const STransform* t) {
+  RecordObject(SObject* button, const buttonrecords::Record& record, const STransform* t) {
     object.InitObject(button->display);
     object.parent = button;
     object.character = record.character;
@@ -405,8 +357,8 @@ bool SObject::HitButtonClip(const STransform* parent, SPOINT* point, int ignoreV
 bool SObject::HitButtonRecords(const STransform* t, SPOINT* point) {
   if (Kind() != kCharacterButton || !character) return false;
   bool recordHit = false;
-  ForEachButtonRecord(character, [&](const ButtonRecord& record) {
-    if (!(record.flags & kButtonRecordHitTest)) return false;
+  buttonrecords::ForEachRecord(character, [&](const buttonrecords::Record& record) {
+    if (!record.character || !(record.flags & buttonrecords::kStateHitTest)) return false;
     RecordObject stand(this, record, t);
     recordHit = stand.object.HitTestOne(&stand.transform, point, 0);
     return recordHit;
@@ -421,8 +373,8 @@ int SObject::CalcButtonBounds(SRECT* bounds) {
   t.Concat(STransform{mat, cxform});
   const uint8_t kind = Kind();
   if (kind == kCharacterButton && character) {
-    ForEachButtonRecord(character, [&](const ButtonRecord& record) {
-      if (!(record.flags & kButtonRecordHitTest)) return false;
+    buttonrecords::ForEachRecord(character, [&](const buttonrecords::Record& record) {
+      if (!record.character || !(record.flags & buttonrecords::kStateHitTest)) return false;
       RecordObject stand(this, record, &t);
       const SRECT& r = stand.object.devBounds;
       if (RectIsEmpty(&r)) return false;

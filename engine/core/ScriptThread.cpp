@@ -2,7 +2,7 @@
 // the control tags that place, move and remove objects, queue actions and name frames.
 #include "core/ScriptThread.h"
 
-#include "core/CoreNavigation.h"
+#include "core/navigation/CoreNavigation.h"
 #include "core/CorePlayer.h"
 #include "core/DisplayList.h"
 #include "core/SCharacter.h"

@@ -432,11 +432,11 @@ TEST_P(DragTest, DraggingFromScriptNeedsAPointerAndEndsWithTheClip) {
     ASSERT_NE(clip, nullptr);
     const CoreNavigation& navigation = player->navigation;
     if (capabilities == 0) {
-      EXPECT_EQ(navigation.dragObject, nullptr);
+      EXPECT_EQ(navigation.DragObject(), nullptr);
       EXPECT_EQ(player->scriptOperations->Stack().Count(), 0) << "the operands are taken all the same";
       return;
     }
-    EXPECT_EQ(navigation.dragObject, clip);
+    EXPECT_EQ(navigation.DragObject(), clip);
     EXPECT_TRUE(navigation.dragPending);
     EXPECT_TRUE(navigation.dragLockCenter);
     EXPECT_TRUE(clip->flags & SObject::kScriptControlled);
@@ -445,10 +445,10 @@ TEST_P(DragTest, DraggingFromScriptNeedsAPointerAndEndsWithTheClip) {
                                     navigation.dragConstraint.ymin, navigation.dragConstraint.ymax}),
               std::vector<int32_t>({twips.xmin, twips.xmax, twips.ymin, twips.ymax}));
     Tick(1);
-    EXPECT_EQ(navigation.dragObject, clip) << "endDrag, then a new drag";
+    EXPECT_EQ(navigation.DragObject(), clip) << "endDrag, then a new drag";
     Tick(1);
     EXPECT_EQ(player->displayList.FindObject(player->rootMovie.rootObject, 1), nullptr);
-    EXPECT_EQ(navigation.dragObject, nullptr);
+    EXPECT_EQ(navigation.DragObject(), nullptr);
     EXPECT_FALSE(navigation.dragPending);
   }
 }

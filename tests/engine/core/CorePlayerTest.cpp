@@ -173,7 +173,7 @@ TEST(CorePlayerCacheTest, FreeCacheGivesEmptyPoolBlocksBackOnlyWithHostMemory) {
   for (bool hostMemory : {false, true}) {
     SCOPED_TRACE(hostMemory);
     FakeHost host;
-    PlayerHost block(&host, 28 * 1024, hostMemory);  // too small for pool blocks of its own
+    PlayerHost block(&host, 32 * 1024, hostMemory);  // too small for pool blocks of its own
     ASSERT_TRUE(block.InitGlobals());
     PlatformPlayer* player = block.CreatePlayer();
     ASSERT_NE(player, nullptr);

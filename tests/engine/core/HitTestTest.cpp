@@ -376,32 +376,35 @@ TEST_F(HitTestFixture, AButtonIsHitOnlyOverItsHitTestRecord) {
 
 // Buttons whose records are cut short, name no character or name the button itself hold no
 // hit area; nothing is read past their data.
+namespace brokenbuttons {
+
+swf::Bytes Button2(uint16_t id, const swf::Bytes& records) {
+  swf::Bytes body{uint8_t(id), uint8_t(id >> 8), 0, 0, 0};  // id, track flags, no actions
+  body.insert(body.end(), records.begin(), records.end());
+  return body;
+}
+
+// A hit-test record naming the character id, with an identity matrix and no colour transform.
+swf::Bytes Record(uint8_t characterId) {
+  return swf::Bytes{0x08, characterId, 0, 1, 0, 0x00, 0x00, 0};
+}
+
+}  // namespace brokenbuttons
+
 TEST_F(HitTestFixture, ButtonsWithBrokenRecordsAreNotHit) {
-  auto button2 = [](uint16_t id, swf::Bytes records) {
-    swf::Bytes body{uint8_t(id), uint8_t(id >> 8), 0, 0, 0};  // id, track flags, no actions
-    body.insert(body.end(), records.begin(), records.end());
-    return swf::RawTag(34, body);
-  };
-  const swf::Bytes identity{0x00};          // matrix: no scale, no rotate, no translation bits
-  const swf::Bytes noCxform{0x00};
-  swf::Bytes selfRecord{0x08, 22, 0, 1, 0};
-  selfRecord.insert(selfRecord.end(), identity.begin(), identity.end());
-  selfRecord.insert(selfRecord.end(), noCxform.begin(), noCxform.end());
-  selfRecord.push_back(0);
-  swf::Bytes missing = selfRecord;
-  missing[1] = 99;
+  using brokenbuttons::Button2;
+  using brokenbuttons::Record;
   SwfMovie movie(8, kStage);
   movie.Add(Definitions());
-  movie.Add({button2(20, {0x08, kSquareId, 0}), button2(21, {0x08, kSquareId, 0, 1, 0, 0x80}), button2(22, selfRecord),
-             button2(23, missing)});
-  for (uint16_t id = 20; id <= 23; ++id) movie.Add(swf::PlaceObject2(At(id, id, 0, 0)));
+  movie.Add({swf::RawTag(34, Button2(22, Record(22))), swf::RawTag(34, Button2(23, Record(99)))});
+  for (uint16_t id = 22; id <= 23; ++id) movie.Add(swf::PlaceObject2(At(id, id, 0, 0)));
   movie.Add(swf::ShowFrame());
   ASSERT_NO_FATAL_FAILURE(LoadWhole(movie));
   player->dirtyList.SetQuality(0);
   player->dirtyList.SetBits(true, kWidth, kHeight);
   List().camera.mat = MATRIX{0x10000 / 20 + 1, 0, 0, 0x10000 / 20 + 1, 0, 0};
   Update();
-  for (uint16_t id = 20; id <= 23; ++id) {
+  for (uint16_t id = 22; id <= 23; ++id) {
     SObject* button = AtDepth(id);
     ASSERT_NE(button, nullptr) << id;
     SRECT bounds;
@@ -409,6 +412,31 @@ TEST_F(HitTestFixture, ButtonsWithBrokenRecordsAreNotHit) {
   }
   EXPECT_EQ(List().HitButton(SPOINT{5, 5}), nullptr);
   EXPECT_FALSE(player->tick.halted) << "a hit test does not halt the movie";
+}
+
+// Records cut short are bad movie data: placing such a button halts the player with error 3,
+// and the hit test of what was placed still reads nothing past the data.
+TEST_F(HitTestFixture, ButtonsWithRecordsCutShortHaltThePlayerWhenPlaced) {
+  using brokenbuttons::Button2;
+  SwfMovie movie(8, kStage);
+  movie.Add(Definitions());
+  movie.Add({swf::RawTag(34, Button2(20, {0x08, kSquareId, 0})),
+             swf::RawTag(34, Button2(21, {0x08, kSquareId, 0, 1, 0, 0x80}))});
+  for (uint16_t id = 20; id <= 21; ++id) movie.Add(swf::PlaceObject2(At(id, id, 0, 0)));
+  movie.Add(swf::ShowFrame());
+  file = movie.Write();
+  ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
+  player->rootMovie.PushDataComplete();
+  TickAsHost(player, false);
+  EXPECT_TRUE(player->tick.halted);
+  EXPECT_EQ(player->lastFailure.note.errorCode, 3);
+  for (uint16_t id = 20; id <= 21; ++id) {
+    SObject* button = AtDepth(id);
+    if (!button) continue;
+    SRECT bounds;
+    EXPECT_EQ(button->CalcButtonBounds(&bounds), 0) << id;
+  }
+  EXPECT_EQ(List().HitButton(SPOINT{5, 5}), nullptr);
 }
 
 TEST_F(HitTestFixture, HitButtonOutsideTheViewAnswersNullWithoutWalkingTheTree) {

@@ -27,7 +27,7 @@ TEST(PlayFuzzReplayTest, WriterSeedsPlayCleanly) {
                {"sprites_v5.swf", true},
                {"clip_layers.swf", true},
                {"clip_layers_cws.swf", true},
-               {"buttons.swf", false},
+               {"buttons.swf", true},
                {"text.swf", true}};
   for (const auto& seed : seeds) {
     const char* name = seed.name;

@@ -1,0 +1,393 @@
+// Controls: the queries navigation asks of a focusable object, the button state machine that
+// pointer and key events drive, tracking of the object through the display list's changes,
+// and the block list of selectable controls.
+#include "core/navigation/SControl.h"
+
+#include "core/CorePlayer.h"
+#include "core/GlintKey.h"
+#include "core/SCharacter.h"
+#include "core/SObject.h"
+#include "core/ScriptPlayer.h"
+#include "core/ScriptThread.h"
+#include "core/navigation/CoreNavigation.h"
+#include "foundation/Allocator.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kKeyEnter = 13;
+constexpr uint32_t kKeySpace = 32;
+constexpr uint32_t kKeyTab = 18;
+
+bool IsButtonKind(uint8_t kind) {
+  return kind == kCharacterButton || kind == kCharacterSprite || kind == kCharacterLoadedMovieClip;
+}
+
+CorePlayer* PlayerOf(const CoreNavigation* navigation) { return navigation ? navigation->player : nullptr; }
+
+bool IsActivationKey(const GlintKey* key) {
+  return key && (key->id.code == kKeyEnter || key->id.code == kKeySpace);
+}
+
+}  // namespace
+
+void SControl::Set(SObject* target, bool refreshTracking) {
+  const bool changed = target != object;
+  object = target;
+  if (refreshTracking && changed && tracking) UpdateTrackingInformation();
+}
+
+void SControl::CopyFrom(const SControl& other) {
+  navigation = other.navigation;
+  object = other.object;
+  if (tracking) UpdateTrackingInformation();
+}
+
+bool SControl::IsValid() const {
+  if (!object || (object->state & SObject::kFreed)) return false;
+  return IsSelectable();
+}
+
+bool SControl::IsSelectable() const {
+  if (!object) return false;
+  CorePlayer* player = PlayerOf(navigation);
+  if (player && player->IsInRestrictedMode()) return true;
+  switch (GetType()) {
+    case kTypeButton: return object->GetBooleanProperty("enabled", 1) != 0;
+    case kTypeTextField: return object->GetBooleanProperty("enabled", 1) != 0 && (IsEditable() || HasHyperLink());
+    default: return false;
+  }
+}
+
+// A text field has no text object of its own yet, so it is neither editable nor a link.
+bool SControl::IsEditable() const { return false; }
+bool SControl::HasHyperLink() const { return false; }
+
+bool SControl::IsVisible() const {
+  for (const SObject* at = object; at; at = at->parent) {
+    if (!(at->flags & SObject::kVisible)) return false;
+  }
+  return object != nullptr;
+}
+
+bool SControl::IsSelected() const {
+  return object && navigation && navigation->selectedControl.object == object;
+}
+
+bool SControl::IsRootControl() const {
+  if (!object || !object->thread) return true;
+  if (object->CalcSObjectVersion() >= CoreNavigation::kScriptPropertiesVersion) return object->Kind() == kCharacterRootClip;
+  return true;
+}
+
+bool SControl::IsMenuButton() const {
+  if (!object) return false;
+  const bool own = object->Kind() == kCharacterButton && object->character->u.button.trackAsMenu;
+  return object->GetBooleanProperty("trackAsMenu", own ? 1 : 0) != 0;
+}
+
+int SControl::GetType() const {
+  if (!object || !object->character) return kTypeNone;
+  const uint8_t kind = object->Kind();
+  if (IsButtonKind(kind)) return kTypeButton;
+  return kind == kCharacterEditText ? kTypeTextField : kTypeNone;
+}
+
+int SControl::GetState() const {
+  if (!object || !object->character) return kStateUp;
+  if (object->IsClip()) return object->buttonState ? object->buttonState : kStateUp;
+  return object->buttonState;
+}
+
+bool SControl::CalculateBounds(SRECT* rect) const {
+  RectSetEmpty(rect);
+  return object && object->CalcButtonBounds(rect) != 0;
+}
+
+bool SControl::CalculateScreenRect(SRECT* rect) const {
+  if (!CalculateBounds(rect)) return false;
+  navigation->Movie2ScreenRect(rect);
+  return true;
+}
+
+bool SControl::HitTest(SPOINT point) const {
+  return object && navigation && navigation->GetHitButton(point) == object;
+}
+
+bool SControl::StartTracking(TrackingCallback callback, void* userData) {
+  StopTracking();
+  CorePlayer* player = PlayerOf(navigation);
+  if (!callback || !player) return false;
+  tracking = AllocatorNew<Tracking>(player->MainAllocator());
+  if (!tracking) return false;
+  *tracking = Tracking{nullptr, callback, userData, 0, 0, nullptr, nullptr, -1, nullptr, nullptr};
+  UpdateTrackingInformation();
+  if (navigation->StartTracking(this)) return true;
+  StopTracking();
+  return false;
+}
+
+void* SControl::StopTracking() {
+  if (!tracking) return nullptr;
+  if (navigation) navigation->StopTracking(this);
+  void* userData = tracking->userData;
+  AllocatorFree(tracking->variableName);
+  AllocatorDelete(tracking);
+  tracking = nullptr;
+  return userData;
+}
+
+void SControl::UpdateTrackingInformation() {
+  if (!tracking) return;
+  tracking->character = nullptr;
+  tracking->depth = 0;
+  tracking->parent = reinterpret_cast<SObject*>(intptr_t(-1));
+  tracking->ratio = -1;
+  AllocatorFree(tracking->variableName);
+  tracking->variableName = nullptr;
+  if (!object) return;
+  switch (GetType()) {
+    case kTypeButton:
+      tracking->depth = object->depth;
+      tracking->character = object->character;
+      tracking->ratio = object->ratio;
+      tracking->parent = object->parent;
+      break;
+    case kTypeTextField:
+      // The variable name lives with the text object, which fields do not have yet.
+      tracking->depth = object->depth;
+      break;
+    default: break;
+  }
+}
+
+void SControl::RunButtonActions() const {
+  CorePlayer* player = PlayerOf(navigation);
+  if (player && GetType() == kTypeButton) player->DoActions(0, false);
+}
+
+void SControl::Select() {
+  if (!IsValid()) return;
+  if (GetType() == kTypeButton) {
+    UpdateButtonState(kStateOver, kEventRollOver);
+    RunButtonActions();
+    return;
+  }
+  navigation->SetSelectedControl(this, kStateEditorSelectedInactive);
+}
+
+void SControl::Deselect() {
+  if (!IsValid()) return;
+  navigation->lastDeselected = navigation->selectedControl.object;
+  if (GetType() == kTypeButton) {
+    UpdateButtonState(kStateUp, kEventRollOut);
+    RunButtonActions();
+  } else {
+    navigation->SetSelectedControl(this, kStateUp);
+  }
+  navigation->lastDeselected = nullptr;
+}
+
+bool SControl::SendEvent(int event, SPOINT point) {
+  switch (GetType()) {
+    case kTypeButton: return ProcessButtonEvent(event);
+    case kTypeTextField: return ProcessEditorEvent(event, point);
+    default: return false;
+  }
+}
+
+bool SControl::ProcessButtonEvent(int event) {
+  const int state = GetState();
+  const bool menu = IsMenuButton();
+  switch (event) {
+    case kEventRollOver: {
+      if (state == kStateOver) return false;
+      SObject* previous = navigation->selectedControl.object;
+      UpdateButtonState(kStateOver, kEventRollOver);
+      navigation->SelectionChangedCallback(previous);
+      return true;
+    }
+    case kEventRollOut:
+      if (state == kStateUp) return false;
+      UpdateButtonState(kStateUp, kEventRollOut);
+      return true;
+    case kEventPressed:
+      if (state == kStateDown) return false;
+      UpdateButtonState(kStateDown, kEventPressed);
+      return true;
+    case kEventReleased:
+      if (state == kStateOver) return false;
+      UpdateButtonState(kStateOver, kEventReleased);
+      return true;
+    case kEventDragOut:
+      if (!(state == kStateDown || (state == kStateOver && !menu))) return false;
+      if (menu) {
+        UpdateButtonState(kStateUp, kEventMBDragOut);
+      } else {
+        UpdateButtonState(kStateOver, kEventDragOut);
+      }
+      return true;
+    case kEventDragOver:
+      if (menu && state == kStateUp) {
+        UpdateButtonState(kStateDown, kEventMBDragOver);
+        return true;
+      }
+      if (!menu && state == kStateOver) {
+        UpdateButtonState(kStateDown, kEventDragOver);
+        return true;
+      }
+      return false;
+    case kEventReleasedOutside:
+      if (!(state == kStateDown || (state == kStateOver && !menu))) return false;
+      UpdateButtonState(kStateUp, kEventReleasedOutside);
+      return true;
+    default: return false;
+  }
+}
+
+// Text fields take the focus through their rich text, which fields do not carry yet: only
+// the selection of another field changes here.
+bool SControl::ProcessEditorEvent(int event, SPOINT point) {
+  (void)point;
+  if (event != kEventRollOver) return false;
+  SObject* selected = navigation->selectedControl.object;
+  if (!selected || selected == object) return false;
+  navigation->SetSelectedControl(this, kStateOver);
+  return true;
+}
+
+void SControl::UpdateButtonState(int state, int event) {
+  CoreNavigation* owner = navigation;
+  SObject* target = object;
+  if (!owner || !target) return;
+  owner->UpdateButtonState(target, state);
+  owner->SetSelectedControl(this, state);
+  owner->DoButtonAction(target, event);
+  const bool released = event == kEventReleased || event == kEventMBDragOut;
+  owner->PlayButtonSound(target, released ? kStateHitTest : state);
+  if (IsSelected()) owner->UpdateTabFocusRect();
+}
+
+bool SControl::ProcessKeyDown(GlintKey* key) {
+  (void)key;
+  return false;  // editing keys go to the text work's notification centre
+}
+
+bool SControl::ProcessKeyUp(GlintKey* key) {
+  if (!navigation || navigation->mode != CoreNavigation::kModeKeyboard) return false;
+  if (navigation->focusState != kStateDown || !IsActivationKey(key)) return false;
+  UpdateButtonState(kStateOver, kEventReleased);
+  RunButtonActions();
+  return true;
+}
+
+bool SControl::ProcessKeyPress(GlintKey* key) {
+  if (!navigation || !key) return false;
+  CorePlayer* player = PlayerOf(navigation);
+  if (key->id.code == kKeyTab && player && player->IsInRestrictedMode()) return true;
+  if (navigation->mode != CoreNavigation::kModeKeyboard) return false;
+  const int state = navigation->focusState;
+  if ((state == kStateUp || state == kStateOver) && IsActivationKey(key)) {
+    UpdateButtonState(kStateDown, kEventPressed);
+    RunButtonActions();
+    return true;
+  }
+  if (state == kStateEditorSelectedActive) return ProcessEditorKeyPress(key);
+  return false;
+}
+
+bool SControl::ProcessEditorKeyPress(GlintKey* key) {
+  (void)key;
+  return false;
+}
+
+void SControl::ObjectDestroyed() { object = nullptr; }
+
+const char* SControl::StringForButtonState(int state) {
+  switch (state) {
+    case kStateUp: return "kbtnUpState";
+    case kStateOver: return "kbtnOverState";
+    case kStateDown: return "kbtnDownState";
+    case kStateHitTest: return "kbtnHitTestState";
+    case kStateOverOut: return "kbtnOverOutState";
+    case kStateEditorSelectedInactive: return "keditorSelectedAndInactive";
+    case kStateEditorSelectedActive: return "keditorSelectedAndActive";
+    default: return "kEvent<?>";
+  }
+}
+
+const char* SControl::StringForEventType(int event) {
+  static const char* const kNames[] = {"kEventRollOver",  "kEventRollOut",         "kEventPressed",
+                                       "kEventReleased",  "kEventDragOut",         "kEventDragOver",
+                                       "kEventReleasedOutside", "kEventMBDragOver", "kEventMBDragOut"};
+  if (event < 0 || event >= int(sizeof(kNames) / sizeof(kNames[0]))) return "kEvent<?>";
+  return kNames[event];
+}
+
+void SControl::SimplestTracking(SControl* control, void* userData, SObject* oldObject, int reason) {
+  (void)control;
+  (void)userData;
+  (void)oldObject;
+  (void)reason;
+}
+
+SControlList::~SControlList() {
+  Reset();
+  for (int32_t i = 0; i < blockCount; ++i) AllocatorDelete(blocks[i]);
+  AllocatorFree(blocks);
+  blocks = nullptr;
+  blockCount = 0;
+  pointerCapacity = 0;
+}
+
+Allocator* SControlList::ListAllocator() const {
+  CorePlayer* player = PlayerOf(navigation);
+  return player ? player->MainAllocator() : nullptr;
+}
+
+bool SControlList::Expand(int32_t n) {
+  if (n < 0 || count > INT32_MAX - n) return false;
+  const int32_t wanted = count + n;
+  Allocator* allocator = ListAllocator();
+  while (int64_t(blockCount) * kBlockControls < wanted) {
+    if (!allocator) return false;
+    if (blockCount == pointerCapacity) {
+      const int32_t grown = pointerCapacity + kPointerGrowth;
+      auto** larger = static_cast<Block**>(AllocatorAlloc(allocator, sizeof(Block*) * size_t(grown)));
+      if (!larger) return false;
+      if (blockCount) std::memcpy(larger, blocks, sizeof(Block*) * size_t(blockCount));
+      AllocatorFree(blocks);
+      blocks = larger;
+      pointerCapacity = grown;
+    }
+    Block* block = AllocatorNew<Block>(allocator);
+    if (!block) return false;
+    block->elementSize = uint32_t(sizeof(SControl));
+    block->elementCount = kBlockControls;
+    for (SControl& control : block->controls) control.navigation = navigation;
+    blocks[blockCount++] = block;
+  }
+  count = wanted;
+  return true;
+}
+
+bool SControlList::AddControl(SObject* object) {
+  if (!Expand(1)) return false;
+  At(count - 1)->Set(object, false);
+  return true;
+}
+
+void SControlList::Reset() {
+  for (int32_t i = 0; i < count; ++i) {
+    SControl* control = At(i);
+    control->StopTracking();
+    control->object = nullptr;
+  }
+  count = 0;
+}
+
+SControl* SControlList::At(int32_t index) const {
+  if (index < 0 || index >= count) return nullptr;
+  return &blocks[index / kBlockControls]->controls[index % kBlockControls];
+}
