@@ -32,6 +32,68 @@ ZI_Text* CopyName(Allocator* allocator, const ZI_Text* name) {
 
 GlintKey::~GlintKey() { FreeName(); }
 
+GlintKey::GlintKey(const GlintKey& other) { *this = other; }
+
+GlintKey& GlintKey::operator=(const GlintKey& other) {
+  if (this == &other) return *this;
+  FreeName();
+  flags = other.flags;
+  scriptCode = other.scriptCode;
+  allocator = other.allocator;
+  id.code = other.id.code;
+  if (other.id.name && allocator) id.name = CopyName(allocator, other.id.name);
+  return *this;
+}
+
+int32_t GlintKey::CharacterKeyCode(int32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 'a' + 'A';
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return c;
+  // The punctuation from '!' to '~' by the key that types it.
+  static const struct {
+    char character;
+    uint8_t code;
+  } kPunctuation[] = {{'!', 49},  {'"', 222}, {'#', 51},  {'$', 52},  {'%', 53},  {'&', 55},  {'\'', 222},
+                      {'(', 57},  {')', 48},  {'*', 56},  {'+', 187}, {',', 188}, {'-', 189}, {'.', 190},
+                      {'/', 191}, {':', 186}, {';', 186}, {'<', 188}, {'=', 187}, {'>', 190}, {'?', 191},
+                      {'@', 50},  {'[', 219}, {'\\', 220}, {']', 221}, {'^', 54},  {'_', 189}, {'`', 192},
+                      {'{', 219}, {'|', 220}, {'}', 221}, {'~', 192}};
+  for (const auto& entry : kPunctuation) {
+    if (entry.character == c) return entry.code;
+  }
+  return 0;
+}
+
+namespace {
+
+// Script codes of the host's code keys that are not characters.
+int32_t CodeKeyScriptCode(int32_t code) {
+  static const int32_t kPairs[][2] = {{1, 37},   {2, 39},   {3, 36},   {4, 35},   {5, 45},   {6, 46},   {7, 12},
+                                      {14, 38},  {15, 40},  {16, 33},  {17, 34},  {18, 9},   {19, 27},  {22, 19},
+                                      {23, 20},  {24, 144}, {25, 145}, {101, 16}, {102, 17}, {104, 18}, {300, 9},
+                                      {301, 18}, {302, 20}, {303, 16}, {304, 17}};
+  for (const auto& pair : kPairs) {
+    if (pair[0] == code) return pair[1];
+  }
+  return code;
+}
+
+bool IsCharacterCode(int32_t code) { return code >= 33 && code <= 126; }
+
+}  // namespace
+
+int32_t GlintKey::KeyCode() {
+  if (scriptCode != -1) return scriptCode;
+  const int32_t code = int32_t(id.code);
+  if (flags & kCodeKey) {
+    scriptCode = IsCharacterCode(code) ? CharacterKeyCode(code) : CodeKeyScriptCode(code);
+  } else if (flags & kCodeOffsetMode) {
+    scriptCode = code > 47 ? code + 48 : code + 64;
+  } else {
+    scriptCode = IsCharacterCode(code) ? CharacterKeyCode(code) : code;
+  }
+  return scriptCode;
+}
+
 void GlintKey::FreeName() {
   AllocatorFree(id.name);
   id.name = nullptr;

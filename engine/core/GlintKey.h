@@ -14,9 +14,17 @@ class GlintKey {
   // Flags.
   static constexpr uint16_t kCodeKey = 0x1;
   static constexpr uint16_t kBackwardKey = 0x2;
+  static constexpr uint16_t kControl = 0x4;
+  static constexpr uint16_t kCodeOffsetMode = 0x8;
   static constexpr uint16_t kInitialised = 0x10;
+  static constexpr uint16_t kHeld = 0x20;      // between the key's down and its up
+  static constexpr uint16_t kRepeated = 0x40;  // a repeated press of a held key
 
   GlintKey() = default;
+  explicit GlintKey(Allocator* keyAllocator) : allocator(keyAllocator) {}
+  // The copy owns a copy of the name (none when it cannot be made).
+  GlintKey(const GlintKey& other);
+  GlintKey& operator=(const GlintKey& other);
   virtual ~GlintKey();
 
   // Replaces the identity by a copy of keyId's; false when the name cannot be copied.
@@ -30,6 +38,10 @@ class GlintKey {
   static void FreeKeyId(ZI_KeyId** keyId);
 
   const ZI_KeyId& Id() const { return id; }
+  // The key code scripts read (Key.getCode), computed once.
+  int32_t KeyCode();
+  // The script code of a character key: the US keyboard key that types it; 0 for others.
+  static int32_t CharacterKeyCode(int32_t character);
 
   Allocator* allocator = nullptr;
   ZI_KeyId id = {nullptr, 0};
@@ -38,8 +50,6 @@ class GlintKey {
 
  private:
   void FreeName();
-  GlintKey(const GlintKey&) = delete;
-  GlintKey& operator=(const GlintKey&) = delete;
 };
 
 class PlatformGlintKey : public GlintKey {
