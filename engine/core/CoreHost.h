@@ -85,6 +85,12 @@ class CoreHost {
   virtual void ResetSoftKeys() = 0;
   virtual void FreeCachedSounds() = 0;
   virtual SRECT DrawFullScreenInputModeIndicator(const SRECT& rect) = 0;
+  // Asks the host to enter (on) or leave full-screen display: its answer, positive when
+  // granted; -1 from a host that cannot.
+  virtual int16_t SetFullScreen(bool on) {
+    (void)on;
+    return -1;
+  }
 
   // Read-only host files (device fonts): 0 when a file cannot be opened or a seek fails.
   virtual int OpenHostFile(void** file, const char* path) = 0;

@@ -5,6 +5,7 @@
 #define VIREO_CORE_COREPLAYER_H
 
 #include "core/navigation/CoreNavigation.h"
+#include "core/FocusRing.h"
 #include "core/DelayedEvent.h"
 #include "core/DirtyList.h"
 #include "core/DisplayList.h"
@@ -775,6 +776,8 @@ class CorePlayer {
   StageCamera camera;
   StageBackground background;
   DisplayListPainter displayListPainter{this};
+  // The ring around the control keyboard navigation selected, painted over the objects.
+  FocusRing focusRing;
   DirtyRegionPainter* painter = nullptr;
 
   // Services: font movies in the order they were added (ScriptPlayer::nextFontMovie).

@@ -98,9 +98,11 @@ void CorePlayer::ConstructThreadObject(SObject* object) {
 }
 void CorePlayer::InvokeOnLoadInit(ScriptPlayer* movie) { (void)movie; }
 void CorePlayer::InvokeStageListeners(const char* method, bool hasArg, bool arg) {
-  (void)method;
-  (void)hasArg;
-  (void)arg;
+  if (!scriptRuntime) return;
+  ScriptAtom argument;
+  if (hasArg) argument.SetBoolean(scriptRuntime->chunkMalloc, arg);
+  InvokeListenerScripts("Stage", method, &argument, hasArg ? 1 : 0, false);
+  argument.Reset(scriptRuntime->chunkMalloc);
 }
 // The root clip is sent its load event once its movie is complete, as placed clips are.
 void CorePlayer::DispatchRootLoadEvent() {

@@ -124,9 +124,14 @@ DirtyRegionPainter::PaintResult DisplayListPainter::UpdateRect(const SRECT& rect
   AddBackground(raster, clipped, factor);
   raster->composite = 1;
   bool drawn = display.root.Draw(raster, &display.camera, nullptr, 0);
-  if (drawn) raster->PaintBits();
+  if (drawn) {
+    FocusRing& ring = player->focusRing;
+    ring.AddToRaster(raster, &display.edgePool, ring.Shown(), ring.ControlType(), player->dirtyList.Shift());
+    raster->PaintBits();
+  }
   raster->composite = 0;
   ReleaseBackgroundFill();
+  player->focusRing.Release();
   bits->UnlockBits();
   if (!drawn || raster->Aborted()) return kNotDrawn;
   return kPainted;

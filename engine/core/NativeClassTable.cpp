@@ -6,10 +6,12 @@
 #include "core/extensions/ExtensionManager.h"
 #include "core/natives/ArrayNatives.h"
 #include "core/natives/BooleanNatives.h"
+#include "core/natives/ButtonNatives.h"
 #include "core/natives/ColorNatives.h"
 #include "core/natives/ColorTransformNatives.h"
 #include "core/natives/DateNatives.h"
 #include "core/natives/EscapeNatives.h"
+#include "core/natives/KeyNatives.h"
 #include "core/natives/LegacyStringNatives.h"
 #include "core/natives/MathNatives.h"
 #include "core/natives/MovieClipDrawNatives.h"
@@ -17,6 +19,7 @@
 #include "core/natives/NativeXMLObject.h"
 #include "core/natives/NumberNatives.h"
 #include "core/natives/ObjectNatives.h"
+#include "core/natives/StageNatives.h"
 #include "core/natives/StringNatives.h"
 #include "core/natives/SystemCapabilities.h"
 #include "core/natives/TransformNatives.h"
@@ -27,12 +30,12 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {107, &BooleanDispatchProc},
     {251, &NativeStringObject::DispatchProc},
     {252, &NativeArrayObject::DispatchProc},
-    {105, nullptr},   // ButtonDispatchProc
+    {105, &ButtonDispatchProc},
     {1, &SetPropertyFlagsProc},  // ASSetPropFlags
     {900, &MovieDispatchProc},
     {102, &StringDispatchProc},  // legacy string functions
     {104, nullptr},   // TextFieldDispatchProc
-    {800, nullptr},   // KeyDispatchProc
+    {800, &KeyDispatchProc},
     {103, &DateProc},
     {200, &MathDispatchProc},
     {110, nullptr},   // TextFormatDispatchProc
@@ -55,7 +58,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {2106, nullptr},  // SharedObject::DispatchProc
     {2200, nullptr},  // LocalConnectionManager::DispatchProc
     {12, nullptr},    // SecuritySandbox::DispatchProc (System.security)
-    {666, nullptr},   // StageProc
+    {666, &StageProc},
     {901, &DrawProc},
     {100, &EscapeProc},
     {4, &SetupNativesProc},

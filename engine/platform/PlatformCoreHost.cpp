@@ -28,6 +28,8 @@ int16_t PlatformPlayer::UpdateBackgroundRegion(ZI_Rect* rect, uint16_t flag) {
   return PX_SI_UpdateBackgroundRegion(this, rect, flag);
 }
 
+int16_t PlatformPlayer::SetFullScreen(bool on) { return PX_SI_SetFullScreen(this, on ? 1 : 0); }
+
 void PlatformPlayer::ReportErrorToHost(int16_t code) { PX_SI_NotifyError(this, code); }
 
 void PlatformPlayer::HostCommand(const char* command, const char* argument) {

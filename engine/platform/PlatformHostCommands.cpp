@@ -361,7 +361,10 @@ int32_t HxCommand2Runner::SetFocusRectColor() {
   for (int i = 0; i < 3; ++i) {
     if (!IsDecimal(Item(i))) return -1;
   }
-  for (int i = 0; i < 3; ++i) player_->focusRectColor[i] = uint8_t(ClampByte(ItemNumber(info_, i, 0)));
+  uint8_t channels[3];
+  for (int i = 0; i < 3; ++i) channels[i] = uint8_t(ClampByte(ItemNumber(info_, i, 0)));
+  player_->focusRing.SetColor(player_->dirtyList, SRGB{channels[0], channels[1], channels[2], 255},
+                              player_->dirtyList.Shift());
   return 1;
 }
 

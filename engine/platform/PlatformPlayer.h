@@ -49,6 +49,7 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   // Asks the host to draw the text-input indicator around a rectangle (screen pixels);
   // the result is the rectangle the host used.
   SRECT DrawFullScreenInputModeIndicator(const SRECT& rect) override { return rect; }
+  int16_t SetFullScreen(bool on) override;
   // Host clean-up hooks: each calls the host only when the content had started what it ends.
   void StopVibrate() override;
   void ResetSoftKeys() override;
@@ -205,7 +206,6 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   uint32_t audioCapabilities = 0;
   uint32_t streamSoundIntervalPending = 0;
   uint32_t cachedSounds = 0;
-  uint8_t focusRectColor[3] = {};
   // ZI_IsPlaying's memory: the previous raw answer and the last result.
   uint16_t isPlayingPrevious = 1;
   uint16_t isPlayingLast = 1;

@@ -1,0 +1,131 @@
+// The Stage accessors read and change the stage state the player keeps with its display:
+// the scale mode and alignment bits of the stage-mode word, the reported stage size and the
+// full-screen flag, which changes only when the host agrees.
+#include "core/natives/StageNatives.h"
+
+#include "core/CoreHost.h"
+#include "core/CorePlayer.h"
+#include "core/StageCamera.h"
+#include "core/natives/NativeValues.h"
+#include "script/NativeInfo.h"
+#include "script/ScriptOperations.h"
+
+#include <strings.h>
+
+namespace {
+
+enum class StageMember : uint32_t {
+  kScaleModeGet = 1,
+  kScaleModeSet = 2,
+  kAlignGet = 3,
+  kAlignSet = 4,
+  kWidthGet = 5,
+  kWidthSet = 6,
+  kHeightGet = 7,
+  kHeightSet = 8,
+  kDisplayStateGet = 11,
+  kDisplayStateSet = 12,
+};
+
+constexpr uint32_t kScaleModeMask = 0xF;
+constexpr uint32_t kAlignMask = StageCamera::kAlignLeft | StageCamera::kAlignRight | StageCamera::kAlignTop |
+                                StageCamera::kAlignBottom;
+
+const char* const kScaleModeNames[] = {"showAll", "noBorder", "exactFit", "noScale"};
+
+// The letters in the order they are read back, with their bits.
+const struct {
+  char letter;
+  uint32_t bit;
+} kAlignLetters[] = {{'L', StageCamera::kAlignLeft},
+                     {'T', StageCamera::kAlignTop},
+                     {'R', StageCamera::kAlignRight},
+                     {'B', StageCamera::kAlignBottom}};
+
+void SetText(NativeInfo* info, ScriptOperations* ops, const char* text) {
+  info->result.SetString(ops->Malloc(), text, ops->CalcCorePlayerVersion(), ops->CodePage());
+}
+
+// Any text that names no other mode (among them "showAll") shows all.
+uint32_t ScaleModeOfText(const char* text) {
+  for (uint32_t mode = 1; mode < 4; ++mode) {
+    if (strcasecmp(text, kScaleModeNames[mode]) == 0) return mode;
+  }
+  return StageCamera::kShowAll;
+}
+
+uint32_t AlignBitsOfText(const char* text) {
+  uint32_t bits = 0;
+  for (const char* c = text; *c; ++c) {
+    for (const auto& entry : kAlignLetters) {
+      if ((*c & ~0x20) == entry.letter) bits |= entry.bit;
+    }
+  }
+  return bits;
+}
+
+void GetAlign(NativeInfo* info, ScriptOperations* ops, uint32_t mode) {
+  char letters[5] = {};
+  int count = 0;
+  for (const auto& entry : kAlignLetters) {
+    if (mode & entry.bit) letters[count++] = entry.letter;
+  }
+  SetText(info, ops, letters);
+}
+
+// The host decides: the flag follows only a request it granted. A host without the
+// callback answers -1, which grants nothing.
+void SetDisplayState(CoreHost* host, const char* text) {
+  PlatformDisplay& display = host->Display();
+  if (strcasecmp(text, "fullScreen") == 0 && !display.fullScreen) {
+    if (host->SetFullScreen(true) > 0) display.fullScreen = 1;
+  } else if (strcasecmp(text, "normal") == 0 && display.fullScreen) {
+    if (host->SetFullScreen(false) > 0) display.fullScreen = 0;
+  }
+}
+
+void SetStageMode(CorePlayer* player, NativeInfo* info, ScriptOperations* ops, StageMember member) {
+  CoreHost* host = player->Host();
+  if (!host || info->argc < 1) return;
+  HeldText text(ops->Malloc(), ops->ToString(info->argv[0]));
+  if (!text.Get()) return;
+  uint32_t& word = host->Display().stageMode;
+  if (member == StageMember::kDisplayStateSet) return SetDisplayState(host, text.Get());
+  if (member == StageMember::kScaleModeSet) {
+    const uint32_t mode = ScaleModeOfText(text.Get());
+    if (mode == (word & kScaleModeMask)) return;
+    word = (word & ~kScaleModeMask) | mode;
+  } else {
+    const uint32_t bits = AlignBitsOfText(text.Get());
+    if (bits == (word & kAlignMask)) return;
+    word = (word & ~kAlignMask) | bits;
+  }
+  player->SetCamera(2);
+}
+
+}  // namespace
+
+void StageProc(NativeInfo* info) {
+  CorePlayer* player = info->player;
+  ScriptOperations* ops = player->ScriptOps();
+  CoreHost* host = player->Host();
+  if (!ops || !host) return;
+  const uint32_t mode = host->Display().stageMode;
+  switch (static_cast<StageMember>(info->userData > 0xFF ? 0xFF : info->userData)) {
+    case StageMember::kScaleModeGet: {
+      const uint32_t scale = mode & kScaleModeMask;
+      return SetText(info, ops, scale < 4 ? kScaleModeNames[scale] : "");
+    }
+    case StageMember::kAlignGet: return GetAlign(info, ops, mode);
+    case StageMember::kWidthGet: info->result.SetInt(ops->Malloc(), player->screen.stageWidth);
+      return;
+    case StageMember::kHeightGet: info->result.SetInt(ops->Malloc(), player->screen.stageHeight);
+      return;
+    case StageMember::kDisplayStateGet:
+      return SetText(info, ops, host->Display().fullScreen ? "fullScreen" : "normal");
+    case StageMember::kScaleModeSet: return SetStageMode(player, info, ops, StageMember::kScaleModeSet);
+    case StageMember::kAlignSet: return SetStageMode(player, info, ops, StageMember::kAlignSet);
+    case StageMember::kDisplayStateSet: return SetStageMode(player, info, ops, StageMember::kDisplayStateSet);
+    default: return;  // the size is read-only
+  }
+}

@@ -1,0 +1,161 @@
+// Key, Button, Selection and Stage as scripts see them: written movies read and set the
+// natives and trace what they answer, with keys and stage changes offered through the
+// host's entries between frames.
+#include "engine/core/ScriptMovieRig.h"
+
+#include "core/natives/KeyNatives.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace inputnatives {
+
+using scriptrig::FramesMovie;
+using scriptrig::Lines;
+
+std::string Get(const std::string& name) { return "push \"" + name + "\"\ngetVariable\n"; }
+std::string Member(const std::string& object, const std::string& name) {
+  return object + "push \"" + name + "\"\ngetMember\n";
+}
+std::string SetMember(const std::string& object, const std::string& name, const std::string& value) {
+  return object + "push \"" + name + "\"\n" + value + "setMember\n";
+}
+std::string Trace(const std::string& value) { return value + "trace\n"; }
+std::string Call(const std::string& object, const std::string& method, const std::string& args, int argc) {
+  return args + "push " + std::to_string(argc) + "\n" + object + "push \"" + method + "\"\ncallMethod\n";
+}
+std::string Text(const std::string& text) { return "push \"" + text + "\"\n"; }
+
+const std::string kStage = Get("Stage");
+const std::string kKey = Get("Key");
+
+// What the host's full-screen callback answers, and how often it was asked with what.
+int16_t gFullScreenAnswer = 1;
+std::vector<uint16_t> gFullScreenRequests;
+int16_t SetFullScreen(PX_Object*, uint16_t on) {
+  gFullScreenRequests.push_back(on);
+  return gFullScreenAnswer;
+}
+
+class InputNativesTest : public scriptrig::ScriptMovieTest {
+ protected:
+  void SetUp() override {
+    gFullScreenRequests.clear();
+    gFullScreenAnswer = 1;
+    host.DeviceControl().SetFullScreen = &SetFullScreen;
+    scriptrig::ScriptMovieTest::SetUp();
+  }
+  void OfferKey(uint32_t code, uint32_t event) {
+    ZI_KeyId key = {nullptr, code};
+    ZI_OfferKeyEvent(handle, &key, event);
+  }
+};
+
+// The scale mode reads back by its name whatever case it was given in; any text naming no
+// other mode shows all. The alignment keeps its letters in the order L, T, R, B.
+TEST_F(InputNativesTest, StageModesReadBackTheirCanonicalNames) {
+  struct Row {
+    const char* property;
+    const char* given;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"scaleMode", "NOBORDER", "noBorder"}, {"scaleMode", "exactfit", "exactFit"},
+      {"scaleMode", "noScale", "noScale"},   {"scaleMode", "showall", "showAll"},
+      {"scaleMode", "bogus", "showAll"},     {"align", "bt", "TB"},
+      {"align", "xyz", ""},                  {"align", "rLbT", "LTRB"},
+      {"align", "", ""},
+  };
+  std::string program;
+  Lines expected;
+  for (const Row& row : rows) {
+    program += SetMember(kStage, row.property, Text(row.given)) + Trace(Member(kStage, row.property));
+    expected.push_back(row.expected);
+  }
+  EXPECT_EQ(Play(FramesMovie(8, {program})), expected);
+}
+
+TEST_F(InputNativesTest, StageModeChangesReachTheDisplayState) {
+  const std::string program =
+      SetMember(kStage, "scaleMode", Text("noScale")) + SetMember(kStage, "align", Text("BR"));
+  Play(FramesMovie(8, {program}));
+  EXPECT_EQ(player->display.stageMode & 0xFu, 3u);
+  EXPECT_EQ(player->display.stageMode & 0xF0u, 0xA0u);
+}
+
+// The stage size is what the player reports; writing it changes nothing.
+TEST_F(InputNativesTest, StageSizeIsReadOnly) {
+  const std::string program = Trace(Member(kStage, "width")) + Trace(Member(kStage, "height")) +
+                              SetMember(kStage, "width", "push 5\n") + SetMember(kStage, "height", "push 7\n") +
+                              Trace(Member(kStage, "width")) + Trace(Member(kStage, "height"));
+  EXPECT_EQ(Play(FramesMovie(8, {program})), (Lines{"200", "150", "200", "150"}));
+}
+
+// The display state follows the host's answer; the host is asked only for a change, and a
+// text naming no state asks nothing.
+TEST_F(InputNativesTest, DisplayStateFollowsTheHostsAnswer) {
+  const std::string show = Trace(Member(kStage, "displayState"));
+  auto set = [](const char* state) { return SetMember(kStage, "displayState", Text(state)); };
+  const std::string program =
+      show + set("FULLSCREEN") + show + set("fullScreen") + show + set("normal") + show + set("other") + show;
+  EXPECT_EQ(Play(FramesMovie(8, {program})), (Lines{"normal", "fullScreen", "fullScreen", "normal", "normal"}));
+  EXPECT_EQ(gFullScreenRequests, (std::vector<uint16_t>{1, 0}));
+}
+
+TEST_F(InputNativesTest, RefusedFullScreenStaysNormal) {
+  gFullScreenAnswer = 0;
+  const std::string program = SetMember(kStage, "displayState", Text("fullScreen")) +
+                              Trace(Member(kStage, "displayState"));
+  EXPECT_EQ(Play(FramesMovie(8, {program})), (Lines{"normal"}));
+  EXPECT_EQ(gFullScreenRequests, (std::vector<uint16_t>{1}));
+}
+
+// The host's stage resize reaches every Stage listener once.
+TEST_F(InputNativesTest, StageResizeCallsEveryListener) {
+  auto listener = [](const std::string& name) {
+    return "push \"" + name + "\", 0, \"Object\"\nnewObject\nsetVariable\n" +
+           SetMember(Get(name), "onResize", "function () {\npush \"" + name + " resized\"\ntrace\n}\n") +
+           Call(kStage, "addListener", Get(name), 1) + "pop\n";
+  };
+  // Without scaling the stage is as large as the display, so a new display rectangle resizes it.
+  Feed(FramesMovie(8, {listener("a") + listener("b") + SetMember(kStage, "scaleMode", Text("noScale")), "", "stop"}));
+  Tick(2);
+  host.debugTexts.clear();
+  ZI_Rect rect = {0, 320, 0, 240};
+  ZI_SetDisplayRect(handle, &rect);
+  Tick(2);
+  const Lines lines = Traces();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "a resized"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "b resized"), 1);
+}
+
+// getAscii from the last key the host offered; isToggled never answers true. A tick after a
+// key only answers it, the next one plays a frame.
+TEST_F(InputNativesTest, KeyAsciiOfTheLastKey) {
+  const std::string show = Trace(Call(kKey, "getAscii", "", 0)) + Trace(Call(kKey, "isToggled", "push 20\n", 1));
+  Feed(FramesMovie(8, {"", show, show, show, show + "stop\n"}));
+  Tick();
+  for (uint32_t code : {18u, 6u, 14u}) {
+    OfferKey(code, ZI_KeyDown);
+    Tick(2);
+  }
+  OfferKey('a', ZI_KeyDown);
+  Tick(2);
+  EXPECT_EQ(Traces(), (Lines{"9", "false", "127", "false", "0", "false", "97", "false"}));
+}
+
+TEST(KeyAsciiTest, TableOfHostCodes) {
+  const struct {
+    uint32_t code;
+    int32_t ascii;
+  } rows[] = {{6, 127}, {18, 9}, {300, 9}, {19, 27}, {1, 0},    {2, 0},    {14, 0},  {15, 0},
+              {302, 0}, {303, 0}, {304, 0}, {256, 0}, {4000, 0}, {13, 13}, {32, 32}, {126, 126}};
+  for (const auto& row : rows) {
+    ZI_KeyId key = {nullptr, row.code};
+    EXPECT_EQ(AsciiOfHostKey(&key), row.ascii) << row.code;
+  }
+  EXPECT_EQ(AsciiOfHostKey(nullptr), 0);
+}
+
+}  // namespace inputnatives
