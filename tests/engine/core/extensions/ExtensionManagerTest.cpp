@@ -3,6 +3,7 @@
 // calls, and the answers of the operations a plug-in calls.
 #include "../ScriptMovieRig.h"
 
+#include "core/extensions/ExtensionInterfaceInternal.h"
 #include "core/extensions/ExtensionManager.h"
 #include "platform/public/ZI_Extension.h"
 #include "script/ScriptAtom.h"
@@ -239,6 +240,28 @@ TEST_F(ExtensionManagerTest, AnEventReachesTheListenersBeforeFireEventReturns) {
       "push \"after\"\ntrace\n";
   EXPECT_EQ(Play(scriptrig::FramesMovie(8, {frame})), (Lines{"beep 3", "after"}));
   EXPECT_EQ(log.fireEvent, (std::vector<int32_t>{ZI_ExtnOK}));
+}
+
+// While the player is restricted no update runs and no event is fired; both resume after.
+TEST_F(ExtensionManagerTest, RestrictedModeHoldsUpdatesAndEvents) {
+  Feed(scriptrig::FramesMovie(8, {"push \"b\", 0, \"Beacon\"\nnewObject\nsetVariable\n"
+                                  "push \"c\", 0, \"Counter\"\nnewObject\nsetVariable\nstop\n"}));
+  Tick(2);
+  ASSERT_EQ(log.updates.size(), 1u);
+  const int before = log.updates.begin()->second;
+  ScriptAtom beacon;
+  ASSERT_TRUE(player->GetVariable(&player->rootMovie, "b", &beacon, nullptr, 0));
+  ExtensionInterface* extension = &player->extensions->Interface()->functions;
+  auto* object = reinterpret_cast<ExtensionObject*>(beacon.GetScriptObject());
+  player->BeginRestrictedMode();
+  player->extensions->Idle();
+  EXPECT_EQ(log.updates.begin()->second, before);
+  EXPECT_EQ(extension->fireEvent(extension, object, "onBeep", nullptr), ZI_ExtnRefused);
+  player->EndRestrictedMode();
+  player->extensions->Idle();
+  EXPECT_EQ(log.updates.begin()->second, before + 1);
+  EXPECT_EQ(extension->fireEvent(extension, object, "onBeep", nullptr), ZI_ExtnOK);
+  beacon.Reset(player->ScriptState()->chunkMalloc);
 }
 
 }  // namespace
