@@ -63,7 +63,7 @@ class Ours {
     raster.reset(new CRaster(&globals, &tables, &player));
     raster->Attach(buffer.get(), nullptr, kFactor);
     edgePool.Init(&globals.chunkMediator, sizeof(REdge), 2048, true);
-    fillPool.Init(&globals.chunkMediator, sizeof(RColor), 16, true);
+    fillPool.Init(&globals.chunkMediator, sizeof(RColor), 512, true);
     drawing.reset(new DrawInfo(nullptr, globals.MainAllocator()));
     // The stage in twips, as a clip on a 1:1 stage is drawn: twips to supersampled units.
     transform.Init();
@@ -195,6 +195,10 @@ void BM_DrawingRatioOursToCairo(benchmark::State& state) {
     cairoTime.Time([&] { cairo.Render(); });
   }
   SetRatioCounters(state, oursTime, cairoTime, "cairo", "ms", 1e3);
+  // Both sides painted the path: the pixels they changed.
+  state.counters["ours_painted"] = double(std::count_if(ours.pixels.begin(), ours.pixels.end(),
+                                                        [](uint32_t p) { return p != kClear; }));
+  state.counters["commands"] = double(ours.drawing->Count());
 }
 BENCHMARK(BM_DrawingRatioOursToCairo)->Unit(benchmark::kMillisecond);
 

@@ -12,12 +12,12 @@
 #include "foundation/Allocator.h"
 #include "foundation/Fixed.h"
 #include "foundation/GlintString.h"
+#include "foundation/ScriptNumber.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 
-#include <cmath>
 #include <cstring>
 
 namespace {
@@ -41,15 +41,8 @@ constexpr int kMaxScriptStops = 8;
 constexpr double kGradientSquare = 32768.0;
 constexpr double kPi = 3.14159265358979323846;
 
-int32_t DrawSaturate(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return INT32_MAX;
-  if (value <= -2147483648.0) return INT32_MIN;
-  return int32_t(value);
-}
-
 int32_t DrawTwipsArg(ScriptOperations* ops, const ScriptAtom& value) {
-  return DrawSaturate(ops->ToNumber(value, false) * kTwipsPerPixel);
+  return SaturatingTruncate(ops->ToNumber(value, false) * kTwipsPerPixel);
 }
 
 DrawInfo* DrawingOf(NativeInfo* info, SObject* object) {
@@ -69,7 +62,7 @@ bool DrawReadNumber(CorePlayer* player, ScriptObject* object, const char* name, 
 }
 
 // The fixed-point term of a box or matrix dimension in pixels.
-int32_t GradientTerm(double pixels) { return DrawSaturate(pixels * kTwipsPerPixel / kGradientSquare * kFixedOne); }
+int32_t GradientTerm(double pixels) { return SaturatingTruncate(pixels * kTwipsPerPixel / kGradientSquare * kFixedOne); }
 
 bool GradientBoxMatrix(CorePlayer* player, ScriptObject* object, MATRIX* m) {
   double x = 0, y = 0, w = 0, h = 0, r = 0;
@@ -81,10 +74,10 @@ bool GradientBoxMatrix(CorePlayer* player, ScriptObject* object, MATRIX* m) {
   MATRIX scale;
   MATRIX rotation;
   MatrixScale(GradientTerm(w), GradientTerm(h), &scale);
-  MatrixRotate(DrawSaturate(r * 180 / kPi * kFixedOne), &rotation);
+  MatrixRotate(SaturatingTruncate(r * 180 / kPi * kFixedOne), &rotation);
   MatrixConcat(&rotation, &scale, m);
-  m->tx = DrawSaturate((x + w * 0.5) * kTwipsPerPixel);
-  m->ty = DrawSaturate((y + h * 0.5) * kTwipsPerPixel);
+  m->tx = SaturatingTruncate((x + w * 0.5) * kTwipsPerPixel);
+  m->ty = SaturatingTruncate((y + h * 0.5) * kTwipsPerPixel);
   return true;
 }
 
@@ -98,8 +91,8 @@ bool GradientTermsMatrix(CorePlayer* player, ScriptObject* object, MATRIX* m) {
   m->b = GradientTerm(terms[1]);
   m->c = GradientTerm(terms[2]);
   m->d = GradientTerm(terms[3]);
-  m->tx = DrawSaturate(terms[4] * kTwipsPerPixel);
-  m->ty = DrawSaturate(terms[5] * kTwipsPerPixel);
+  m->tx = SaturatingTruncate(terms[4] * kTwipsPerPixel);
+  m->ty = SaturatingTruncate(terms[5] * kTwipsPerPixel);
   return true;
 }
 
@@ -159,7 +152,7 @@ void DrawLineStyle(NativeInfo* info, ScriptOperations* ops, DrawInfo* drawing) {
     drawing->LineStyle(1, 0, 100, true);
     return;
   }
-  const int32_t thickness = DrawSaturate(ops->ToNumber(info->argv[0], false));
+  const int32_t thickness = SaturatingTruncate(ops->ToNumber(info->argv[0], false));
   const int32_t rgb = info->argc > 1 ? ops->ToInt(info->argv[1]) : 0;
   const int32_t alpha = info->argc > 2 ? ops->ToInt(info->argv[2]) : 100;
   drawing->LineStyle(thickness, rgb, alpha, false);

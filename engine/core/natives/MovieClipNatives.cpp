@@ -16,12 +16,12 @@
 #include "core/natives/TransformNatives.h"
 #include "foundation/Allocator.h"
 #include "foundation/Geometry.h"
+#include "foundation/ScriptNumber.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 
-#include <cmath>
 
 namespace {
 
@@ -107,13 +107,7 @@ struct ClipCall {
   }
 };
 
-int32_t ClipToTwips(double pixels) {
-  const double twips = pixels * kTwipsPerPixel;
-  if (std::isnan(twips)) return 0;
-  if (twips >= 2147483647.0) return INT32_MAX;
-  if (twips <= -2147483648.0) return INT32_MIN;
-  return int32_t(twips);
-}
+int32_t ClipToTwips(double pixels) { return SaturatingTruncate(pixels * kTwipsPerPixel); }
 
 SCharacter* ClipFollowImports(SCharacter* character) {
   for (int i = 0; i < kMaxImportSteps && character && character->kind == kCharacterImportPlaceholder; ++i) {

@@ -45,17 +45,24 @@ class DrawStage {
     EXPECT_NE(player, nullptr);
   }
 
-  // One frame whose program draws into r1, an empty clip made on the root.
-  void Play(const std::string& drawing, int version = 8) {
+  // A frame whose program draws into r1, an empty clip "d" made on the root; then, when
+  // given, a frame whose program runs once that drawing was shown.
+  void Play(const std::string& drawing, const std::string& after = "") {
     const std::string program =
         StoreIn(CallMethodOn("push \"_root\"\ngetVariable\n", "createEmptyMovieClip", {"\"d\"", "1"}), "r1") +
-        drawing + "stop\nend";
+        drawing + (after.empty() ? "stop\n" : "") + "end";
     actionasm::AssembleResult code = actionasm::Assemble(program);
     ASSERT_TRUE(code.ok) << code.ErrorText();
-    swf::SwfMovie movie(version, {0, 0, kWidth * 20, kHeight * 20});
+    swf::SwfMovie movie(8, {0, 0, kWidth * 20, kHeight * 20});
     movie.Add(swf::SetBackgroundColor({32, 32, 32}));
     movie.Add(swf::DoAction(code.bytes));
     movie.Add(swf::ShowFrame());
+    if (!after.empty()) {
+      actionasm::AssembleResult next = actionasm::Assemble(after + "stop\nend");
+      ASSERT_TRUE(next.ok) << next.ErrorText();
+      movie.Add(swf::DoAction(next.bytes));
+      movie.Add(swf::ShowFrame());
+    }
     bytes = movie.Write();
     ASSERT_EQ(ZI_SetFrameBuffer(player->Handle(), reinterpret_cast<uint8_t*>(pixels.data()), kWidth, kHeight,
                                 kWidth * 4),
@@ -219,6 +226,40 @@ TEST(DrawingScreen, FarCoordinatesAndThousandsOfCommandsDrawWithoutFault) {
              Call("endFill", {}));
   // The plain square drawn after them shows.
   EXPECT_EQ(stage.pixels[size_t(55) * kWidth + 75], 0xFFFF0000u);
+}
+
+// A ring (a square with a square hole) at (20, 20)-(60, 60) inside a clip moved by (10, 5):
+// hit by its bounds everywhere inside, by its shape only on the ring, and its bounds seen
+// from a scaled sibling.
+TEST(DrawingScreen, HitTestsAndBoundsOfARing) {
+  DrawStage stage;
+  const std::string root = "push \"_root\"\ngetVariable\n";
+  auto hit = [](double x, double y, bool shape) {
+    return nativescript::CallMethodOn(kDrawn, "hitTest",
+                                      {std::to_string(x), std::to_string(y), shape ? "push true\n" : "push false\n"}) +
+           "trace\n";
+  };
+  const std::string other = StoreIn(CallMethodOn(root, "createEmptyMovieClip", {"\"o\"", "2"}), "r2") +
+                            nativescript::AssignMember("push r2\n", "_xscale", "push 50\n") +
+                            nativescript::AssignMember("push r2\n", "_x", "push 4\n");
+  const std::string bounds = CallMethodOn(kDrawn, "getBounds", {"push r2\n"}) + "storeRegister r3\npop\n" +
+                             nativescript::TraceMemberOf("push r3\n", "xMin") +
+                             nativescript::TraceMemberOf("push r3\n", "xMax") +
+                             nativescript::TraceMemberOf("push r3\n", "yMin");
+  // The hit tests run from the second frame, once the ring has been drawn.
+  const std::string tests = StoreIn("push \"d\"\ngetVariable\n", "r1") + StoreIn("push \"o\"\ngetVariable\n", "r2") +
+                            hit(50, 45, false) + hit(50, 45, true) + hit(35, 30, true) + hit(5, 5, false) +
+                            CallMethodOn(kDrawn, "hitTest", {"push r2\n"}) + "trace\n" + bounds;
+  stage.Play(nativescript::AssignMember(kDrawn, "_x", "push 10\n") +
+                 nativescript::AssignMember(kDrawn, "_y", "push 5\n") + Call("beginFill", {"65280"}) +
+                 Rectangle(20, 20, 60, 60) + Rectangle(30, 30, 50, 50) + Call("endFill", {}) + other,
+             tests);
+  std::vector<std::string> traces;
+  for (const std::string& text : stage.host.debugTexts) {
+    if (text.rfind("trace(\"", 0) == 0) traces.push_back(text.substr(7, text.size() - 9));
+  }
+  // The sibling is at x 4 scaled by half: the ring's x from 30 to 70 is 52 to 132 there.
+  EXPECT_EQ(traces, (std::vector<std::string>{"true", "false", "true", "false", "false", "52", "132", "25"}));
 }
 
 }  // namespace
