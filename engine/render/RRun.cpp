@@ -5,6 +5,8 @@
 
 #include "render/PixelMath.h"
 
+#include <cstring>
+
 namespace {
 
 // The colour words of a fill at pixel (x, row).
@@ -36,11 +38,9 @@ RRun* RRun::SplitWithGrid(CRaster* raster, int32_t x) {
     raster->runPool.Free(run);
     return nullptr;
   }
-  // Only the entries in use are copied.
-  const int columns = ColumnCount() < kRunSubRows ? ColumnCount() : kRunSubRows;
-  for (int c = 0; c < columns; ++c) {
-    for (int l = 0; l < levels[c]; ++l) run->grid->fill[c][l] = grid->fill[c][l];
-  }
+  // The whole grid in one copy of fixed size: the entries past a column's level are never
+  // read, and loops over just the levels in use end unpredictably.
+  std::memcpy(run->grid, grid, sizeof(RRunGrid));
   LinkSplit(run, x);
   return run;
 }
