@@ -43,10 +43,22 @@ int64_t ChordCrossing(int64_t x, int64_t yNow, int64_t xPrev, int64_t yPrev, int
 
 // Steps a curve by its differences while steps are left and y is above target. The state is
 // walked in locals: through the record every step would wait on the previous one's stores.
-void StepCurveTo(RActiveEdge* a, int64_t target) {
+// A row takes three steps or fewer but on the flat stretches of a curve; a loop whose count
+// follows the curve's slope is mispredicted at its end at nearly every row, so the first three
+// steps are masked adds and only the longer stretches loop.
+inline void StepCurveTo(RActiveEdge* a, int64_t target) {
   int32_t n = a->stepsLeft;
   int64_t x = a->x, y = a->y, dx = a->dx, dy = a->dy;
   const int64_t ddx = a->ddx, ddy = a->ddy;
+  for (int k = 0; k < 3; ++k) {
+    const int64_t take = int64_t((n >= 0) & (y < target));
+    const int64_t mask = -take;
+    n -= int32_t(take);
+    y += (dy >> 8) & mask;
+    x += (dx >> 8) & mask;
+    dx += ddx & mask;
+    dy += ddy & mask;
+  }
   while (n >= 0 && y < target) {
     --n;
     y += dy >> 8;

@@ -5,6 +5,8 @@
 
 #include "render/PixelMath.h"
 
+#include <cstring>
+
 namespace {
 
 // The colour words of a fill at pixel (x, row).
@@ -36,11 +38,9 @@ RRun* RRun::SplitWithGrid(CRaster* raster, int32_t x) {
     raster->runPool.Free(run);
     return nullptr;
   }
-  // Only the entries in use are copied.
-  const int columns = ColumnCount() < kRunSubRows ? ColumnCount() : kRunSubRows;
-  for (int c = 0; c < columns; ++c) {
-    for (int l = 0; l < levels[c]; ++l) run->grid->fill[c][l] = grid->fill[c][l];
-  }
+  // The whole grid in one copy of fixed size: the entries past a column's level are never
+  // read, and loops over just the levels in use end unpredictably.
+  std::memcpy(run->grid, grid, sizeof(RRunGrid));
   LinkSplit(run, x);
   return run;
 }
@@ -394,6 +394,10 @@ void CRaster::WriteAverage(int32_t x1, int32_t x2, uint32_t word0, uint32_t word
   else if (c.alpha != 0) writers->solidAlpha(rowBits, x1, &c, x2 - x1);
 }
 
+namespace {
+constexpr int32_t kShortStretch = 4;
+}  // namespace
+
 void CRaster::ResolveRun(RRun* run, RPixel* pixel) {
   const int32_t s = Shift(), m = Mask(), f = factor;
   const int32_t e = run->xmin >> s, t = run->xmin & m;
@@ -431,7 +435,13 @@ void CRaster::ResolveRun(RRun* run, RPixel* pixel) {
       for (int32_t start = first; start < v; start += kSpanBatch) {
         const int32_t end = v - start > kSpanBatch ? start + kSpanBatch : v;
         uint32_t words0[kSpanBatch], words1[kSpanBatch];
-        run->CalcColors(start, end - start, rowY, words0, words1);
+        // A stretch of a few pixels costs more to set up for than its pixels take alone
+        // (both give each pixel the same colour).
+        if (end - start <= kShortStretch) {
+          for (int32_t i = 0; i < end - start; ++i) run->CalcColor(start + i, rowY, &words0[i], &words1[i]);
+        } else {
+          run->CalcColors(start, end - start, rowY, words0, words1);
+        }
         for (int32_t i = 0; i < end - start; ++i) {
           RGBISetWords(&buf[i], (words0[i] >> s) & kLaneMask, (words1[i] >> s) & kLaneMask);
         }
