@@ -191,6 +191,9 @@ int32_t PlatformKeyboardNavigation::DelayedKeyDown(Allocator* allocator, int32_t
     key->flags |= GlintKey::kHeld;
     const int32_t slot = GetIndexForMultiKeyPress(key);
     if (slot >= 0) {
+      // A key held down again before its up is the host's repeat (the input entry offers
+      // a down before each repeated press): its presses keep counting.
+      const bool repeat = heldKeys[slot] && heldKeys[slot]->Equals(*key);
       FreeHeldKey(slot);
       auto* copy = AllocatorNew<PlatformGlintKey>(allocator);
       if (copy && copy->GlintKey::Initialise(allocator, &key->id, key->flags, key->scriptCode)) {
@@ -199,7 +202,7 @@ int32_t PlatformKeyboardNavigation::DelayedKeyDown(Allocator* allocator, int32_t
       } else {
         AllocatorDelete(copy);
       }
-      ResetKeyPressCountByKeyCode(slot);
+      if (!repeat) ResetKeyPressCountByKeyCode(slot);
     }
     SetCurrentKey(key);
     if (!player->IsInRestrictedMode()) {

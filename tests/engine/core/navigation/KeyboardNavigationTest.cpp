@@ -26,6 +26,9 @@ constexpr uint32_t kUp = 14;
 constexpr uint32_t kDown = 15;
 constexpr uint32_t kTab = 18;
 constexpr uint32_t kSpace = 32;
+// What the host sends for shift-tab.
+constexpr uint32_t kBackTab = 26;
+constexpr uint32_t kFourWay = ZI_CreateFourWayKeys | ZI_CreateExtendedInterface;
 
 constexpr uint16_t kSquareId = 1;
 
@@ -77,18 +80,18 @@ void AddControl(swf::SwfMovie& movie, const Control& control, uint16_t id, uint1
   movie.Add(swf::PlaceObject2(place));
 }
 
-// A 200 x 150 pixel movie with the controls; the first frame runs setup, the second stops.
+// A 200 x 150 pixel movie whose second frame places the controls, runs setup and stops. A
+// script runs in the first frame, so that the buttons find their class when they are made.
 scriptrig::Bytes Layout(const std::vector<Control>& controls, const std::string& setup = "") {
   swf::SwfMovie movie(8, scriptrig::kMovieStage);
   swf::Shape square;
   square.AddFill(swf::FillStyle::Solid({255, 0, 0})).Fill1(1).Rectangle(0, 0, 400, 400);
   movie.Add(swf::DefineShape(kSquareId, swf::Rect{0, 0, 400, 400}, square));
+  movie.Add(swf::DoAction(Assemble("push 1\npop\nend"))).Add(swf::ShowFrame());
   uint16_t id = 10;
   uint16_t depth = 1;
   for (const Control& control : controls) AddControl(movie, control, id++, depth++);
-  if (!setup.empty()) movie.Add(swf::DoAction(Assemble(setup + "\nend")));
-  movie.Add(swf::ShowFrame());
-  movie.Add(swf::DoAction(Assemble("stop\nend")));
+  movie.Add(swf::DoAction(Assemble(setup + "\nstop\nend")));
   movie.Add(swf::ShowFrame());
   return movie.Write();
 }
@@ -101,16 +104,25 @@ class KeyboardNavigationTest : public scriptrig::ScriptMovieTest {
     block.globals->SetCreationFlags(creationFlags);
     ASSERT_EQ(ZI_SetFrameBuffer(handle, reinterpret_cast<uint8_t*>(pixels.data()), kWidth, kHeight, kWidth * 4), 1);
     Feed(movie);
-    Tick(2);
+    Tick(3);
     host.debugTexts.clear();
   }
   // A key as the host sends it: down, press and up, then a tick runs them.
-  void Press(uint32_t code, uint32_t flags = 0) {
+  void Press(uint32_t code) {
     ZI_KeyId key = {nullptr, code};
-    (void)flags;
     ZI_OfferKeyPressEvent(handle, &key);
     Tick();
   }
+  // The names the selection visits, one key each.
+  Lines Visit(uint32_t code, int count) {
+    Lines names;
+    for (int i = 0; i < count; ++i) {
+      Press(code);
+      names.push_back(Selected());
+    }
+    return names;
+  }
+  PlatformKeyboardNavigation& Keyboard() { return *player->navigation.keyboardNavigation; }
   Lines Take() {
     Lines lines = Traces();
     host.debugTexts.clear();
@@ -129,7 +141,7 @@ class KeyboardNavigationTest : public scriptrig::ScriptMovieTest {
 // Four-way keys: the first down selects the top-most, then left-most control; arrows move to
 // the nearest control in their direction.
 TEST_F(KeyboardNavigationTest, FourWayArrowsMoveToTheNearestControl) {
-  Start(ZI_CreateFourWayKeys | ZI_CreateExtendedInterface,
+  Start(kFourWay,
         Layout({{"a", false, 10, 40}, {"b", true, 60, 40}, {"c", false, 140, 40}, {"d", false, 12, 10},
                 {"e", true, 60, 100}}));
   Press(kDown);
@@ -148,6 +160,101 @@ TEST_F(KeyboardNavigationTest, FourWayArrowsMoveToTheNearestControl) {
   EXPECT_EQ(Selected(), "e");
   EXPECT_EQ(Take(), (Lines{"a rollOut", "b rollOver", "b rollOut", "c rollOver", "c rollOut", "b rollOver",
                            "b rollOut", "e rollOver"}));
+}
+
+
+// Right looks only at controls to the right: one far below it (more than eight times further
+// across than along) is never chosen, while down reaches it.
+TEST_F(KeyboardNavigationTest, ControlsFarAcrossTheMoveAreNeverChosen) {
+  Start(kFourWay, Layout({{"a", false, 10, 10}, {"g", false, 16, 120}}));
+  EXPECT_EQ(Visit(kDown, 1), (Lines{"a"}));
+  EXPECT_EQ(Visit(kRight, 2), (Lines{"a", "a"}));
+  EXPECT_EQ(Visit(kDown, 1), (Lines{"g"}));
+  EXPECT_EQ(Visit(kUp, 1), (Lines{"a"}));
+}
+
+// A stage larger than the display: moving to a control beyond the display's right edge pans
+// the view so that the control is shown with a margin.
+TEST_F(KeyboardNavigationTest, TheViewPansToShowTheSelection) {
+  Start(kFourWay, Layout({{"a", false, 10, 10}, {"far", false, 170, 10}},
+                         "push \"Stage\"\ngetVariable\npush \"scaleMode\", \"noScale\"\nsetMember\n"
+                         "push \"Stage\"\ngetVariable\npush \"align\", \"TL\"\nsetMember"));
+  ZI_Rect display = {0, 100, 0, 75};
+  ZI_SetDisplayRect(handle, &display);
+  Tick();
+  EXPECT_EQ(Visit(kDown, 1), (Lines{"a"}));
+  const int32_t before = player->display.camera.tx;
+  EXPECT_EQ(Visit(kRight, 1), (Lines{"far"}));
+  EXPECT_LT(player->display.camera.tx, before);
+  SRECT screen;
+  ASSERT_TRUE(player->navigation.selectedControl.CalculateScreenRect(&screen));
+  EXPECT_LE(screen.xmax, 100);
+  EXPECT_GE(screen.xmin, 0);
+}
+
+// Tab order by tab index visits 1, 2, 3 and wraps; shift-tab goes back.
+TEST_F(KeyboardNavigationTest, TabIndexesOrderTabAndShiftTab) {
+  auto tabIndex = [](const char* name, int index) {
+    return std::string("push \"") + name + "\"\ngetVariable\npush \"tabIndex\", " + std::to_string(index) +
+           "\nsetMember\n";
+  };
+  Start(0, Layout({{"three", false, 10, 10}, {"one", false, 60, 60}, {"two", false, 110, 10}},
+                  tabIndex("three", 3) + tabIndex("one", 1) + tabIndex("two", 2)));
+  EXPECT_EQ(Visit(kTab, 4), (Lines{"one", "two", "three", "one"}));
+  EXPECT_EQ(Visit(kBackTab, 4), (Lines{"three", "two", "one", "three"}));
+}
+
+// Without tab indexes tab goes through the rows of controls, each left to right; so does the
+// down key without four-way keys, and up goes back.
+TEST_F(KeyboardNavigationTest, RowsAreVisitedLeftToRight) {
+  Start(0, Layout({{"r2b", false, 80, 70}, {"r1c", false, 150, 10}, {"r1a", true, 10, 12}, {"r2a", false, 30, 72},
+                   {"r1b", false, 80, 8}}));
+  EXPECT_EQ(Visit(kTab, 6), (Lines{"r1a", "r1b", "r1c", "r2a", "r2b", "r1a"}));
+  EXPECT_EQ(Visit(kDown, 2), (Lines{"r1b", "r1c"}));
+  EXPECT_EQ(Visit(kUp, 3), (Lines{"r1b", "r1a", "r2b"}));
+}
+
+// Enter and space press and release the selected button and the selected clip as a pointer
+// would, with the same transitions.
+TEST_F(KeyboardNavigationTest, EnterAndSpacePressTheSelection) {
+  Start(kFourWay, Layout({{"a", false, 10, 10}, {"m", true, 60, 10}}));
+  Press(kDown);
+  Take();
+  Press(kEnter);
+  EXPECT_EQ(Take(), (Lines{"a press", "a release"}));
+  Press(kSpace);
+  EXPECT_EQ(Take(), (Lines{"a press", "a release"}));
+  Press(kRight);
+  EXPECT_EQ(Take(), (Lines{"a rollOut", "m rollOver"}));
+  Press(kEnter);
+  EXPECT_EQ(Take(), (Lines{"m press", "m release"}));
+}
+
+// A key held down presses again: the entry offers a down before each repeated press, and the
+// second press is marked repeated; a new down after the up counts from one again.
+TEST_F(KeyboardNavigationTest, ASecondPressOfAHeldKeyIsRepeated) {
+  Start(kFourWay, Layout({{"a", false, 10, 10}}));
+  ZI_KeyId key = {nullptr, 'x'};
+  const int32_t code = 'X';
+  ZI_OfferKeyEvent(handle, &key, ZI_KeyDown);
+  ZI_OfferKeyEvent(handle, &key, ZI_KeyPress);
+  Tick();
+  EXPECT_TRUE(Keyboard().IsDown(code));
+  EXPECT_EQ(Keyboard().PressCount(code), 1);
+  EXPECT_EQ(player->navigation.currentKey.flags & GlintKey::kRepeated, 0);
+  ZI_OfferKeyEvent(handle, &key, ZI_KeyPress);
+  Tick();
+  EXPECT_EQ(Keyboard().PressCount(code), 2);
+  EXPECT_NE(player->navigation.currentKey.flags & GlintKey::kRepeated, 0);
+  ZI_OfferKeyEvent(handle, &key, ZI_KeyUp);
+  Tick();
+  EXPECT_FALSE(Keyboard().IsDown(code));
+  EXPECT_EQ(Keyboard().PressCount(code), 0);
+  ZI_OfferKeyEvent(handle, &key, ZI_KeyDown);
+  ZI_OfferKeyEvent(handle, &key, ZI_KeyPress);
+  Tick();
+  EXPECT_EQ(Keyboard().PressCount(code), 1);
+  EXPECT_EQ(player->navigation.currentKey.flags & GlintKey::kRepeated, 0);
 }
 
 }  // namespace keynavtest
