@@ -130,10 +130,11 @@ TEST_F(InputNativesTest, StageResizeCallsEveryListener) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "b resized"), 1);
 }
 
-// getAscii from the last key the host offered; isToggled never answers true. A tick after a
+// getAscii and getCode from the last key the host offered; isToggled never answers true. A tick after a
 // key only answers it, the next one plays a frame.
 TEST_F(InputNativesTest, KeyAsciiOfTheLastKey) {
-  const std::string show = Trace(Call(kKey, "getAscii", "", 0)) + Trace(Call(kKey, "isToggled", "push 20\n", 1));
+  const std::string show = Trace(Call(kKey, "getAscii", "", 0)) + Trace(Call(kKey, "getCode", "", 0)) +
+                           Trace(Call(kKey, "isToggled", "push 20\n", 1));
   Feed(FramesMovie(8, {"", show, show, show, show + "stop\n"}));
   Tick();
   for (uint32_t code : {18u, 6u, 14u}) {
@@ -142,7 +143,7 @@ TEST_F(InputNativesTest, KeyAsciiOfTheLastKey) {
   }
   OfferKey('a', ZI_KeyDown);
   Tick(2);
-  EXPECT_EQ(Traces(), (Lines{"9", "false", "127", "false", "0", "false", "97", "false"}));
+  EXPECT_EQ(Traces(), (Lines{"9", "9", "false", "127", "46", "false", "0", "38", "false", "97", "65", "false"}));
 }
 
 // A movie whose second frame places a named button showing a square at depth 3 and runs the

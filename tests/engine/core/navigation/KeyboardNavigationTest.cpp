@@ -39,6 +39,8 @@ struct Control {
   int x;
   int y;
   int size = 20;
+  // A clip with key-down and key-up clip events instead of button events: no button.
+  bool keyEvents = false;
 };
 
 swf::Bytes TraceLine(const std::string& text) { return Assemble("push \"" + text + "\"\ntrace\nend"); }
@@ -59,6 +61,13 @@ void AddControl(swf::SwfMovie& movie, const Control& control, uint16_t id, uint1
     square.characterId = kSquareId;
     movie.Add(swf::DefineSprite(id, {swf::PlaceObject2(square), swf::ShowFrame()}));
     swf::ClipActions actions;
+    if (control.keyEvents) {
+      actions.records = {{swf::kEventKeyDown, 0, TraceLine(n + " keyDown")},
+                         {swf::kEventKeyUp, 0, TraceLine(n + " keyUp")}};
+      place.clipActions = actions;
+      movie.Add(swf::PlaceObject2(place));
+      return;
+    }
     actions.records = {{swf::kEventRollOver, 0, TraceLine(n + " rollOver")},
                        {swf::kEventRollOut, 0, TraceLine(n + " rollOut")},
                        {swf::kEventPress, 0, TraceLine(n + " press")},
@@ -101,11 +110,14 @@ class KeyboardNavigationTest : public scriptrig::ScriptMovieTest {
   // The movie plays into a frame buffer of the stage's size: navigation looks for controls in
   // the part of the stage that is drawn.
   void Start(uint32_t creationFlags, const scriptrig::Bytes& movie) {
+    StartKeepingTraces(creationFlags, movie);
+    host.debugTexts.clear();
+  }
+  void StartKeepingTraces(uint32_t creationFlags, const scriptrig::Bytes& movie) {
     block.globals->SetCreationFlags(creationFlags);
     ASSERT_EQ(ZI_SetFrameBuffer(handle, reinterpret_cast<uint8_t*>(pixels.data()), kWidth, kHeight, kWidth * 4), 1);
     Feed(movie);
     Tick(3);
-    host.debugTexts.clear();
   }
   // A key as the host sends it: down, press and up, then a tick runs them.
   void Press(uint32_t code) {
@@ -255,6 +267,80 @@ TEST_F(KeyboardNavigationTest, ASecondPressOfAHeldKeyIsRepeated) {
   Tick();
   EXPECT_EQ(Keyboard().PressCount(code), 1);
   EXPECT_EQ(player->navigation.currentKey.flags & GlintKey::kRepeated, 0);
+}
+
+// A script that sets object.name to a function of one argument (in r1), tracing its text and
+// what the given program adds to it.
+std::string Handler(const std::string& object, const std::string& name, const std::string& text,
+                    const std::string& values = "") {
+  return "push \"" + object + "\"\ngetVariable\npush \"" + name + "\"\nfunction2 (value:r1) {\npush \"" + text +
+         "\"\n" + values + "trace\n}\nsetMember\n";
+}
+// Adds " " + Key.method(args) to the text on the stack; args is a program that pushes the
+// arguments and their count.
+std::string KeyAnswer(const std::string& method, const std::string& args = "push 0\n") {
+  return "push \" \"\nadd2\n" + args + "push \"Key\"\ngetVariable\npush \"" + method +
+         "\"\ncallMethod\nadd2\n";
+}
+const std::string kIsDownOfCode = KeyAnswer("isDown", "push 0, \"Key\"\ngetVariable\npush \"getCode\"\ncallMethod\npush 1\n");
+
+// Each key reaches the clip events of every clip and the key methods of the focused clip,
+// then the Key listeners, once; the listeners read what Key answers for it.
+TEST_F(KeyboardNavigationTest, KeysReachClipEventsMethodsAndListenersOnce) {
+  const std::string answers = KeyAnswer("getCode") + KeyAnswer("getAscii");
+  std::string setup = "push \"listener\", 0, \"Object\"\nnewObject\nsetVariable\n" +
+                      Handler("listener", "onKeyDown", "listener down", answers + kIsDownOfCode) +
+                      Handler("listener", "onKeyUp", "listener up", kIsDownOfCode) +
+                      "push \"listener\"\ngetVariable\npush 1, \"Key\"\ngetVariable\npush \"addListener\"\n"
+                      "callMethod\npop\n" +
+                      Handler("f", "onKeyDown", "f onKeyDown") + Handler("f", "onKeyUp", "f onKeyUp") +
+                      "push \"f\"\ngetVariable\npush \"focusEnabled\", true\nsetMember\n"
+                      "push \"f\", 1, \"Selection\"\ngetVariable\npush \"setFocus\"\ncallMethod\npop\n";
+  Start(kFourWay, Layout({{"k", true, 10, 100, 20, true}, {"f", true, 60, 10, 20, true}}, setup));
+  ASSERT_EQ(Selected(), "f");
+  const struct {
+    uint32_t code;
+    const char* scriptCode;
+    const char* ascii;
+  } keys[] = {{6, "46", "127"}, {kUp, "38", "0"}, {'a', "65", "97"}};
+  for (const auto& key : keys) {
+    host.debugTexts.clear();
+    ZI_KeyId id = {nullptr, key.code};
+    ZI_OfferKeyEvent(handle, &id, ZI_KeyDown);
+    Tick();
+    const std::string down = std::string("listener down ") + key.scriptCode + " " + key.ascii + " true";
+    EXPECT_EQ(Take(), (Lines{"f keyDown", "f onKeyDown", "k keyDown", down})) << key.code;
+    ZI_OfferKeyEvent(handle, &id, ZI_KeyUp);
+    Tick();
+    EXPECT_EQ(Take(), (Lines{"f keyUp", "f onKeyUp", "k keyUp", "listener up false"})) << key.code;
+  }
+}
+
+const std::string kAddValue = "push r1\nadd2\n";
+
+std::string TraceCall(const std::string& object, const std::string& method, const std::string& args = "push 0\n") {
+  return args + "push \"" + object + "\"\ngetVariable\npush \"" + method + "\"\ncallMethod\ntrace\n";
+}
+
+// Script focus: a clip takes it only when it acts as a button or is focusEnabled; the clips
+// hear onKillFocus and onSetFocus, getFocus names the focused object, null takes the focus
+// away. No text field has the focus, so the selection indexes are -1.
+TEST_F(KeyboardNavigationTest, SelectionMovesTheFocusByScript) {
+  const std::string setup =
+      Handler("plain", "onSetFocus", "plain set ", "push r1\nadd2\n") +
+      Handler("plain", "onKillFocus", "plain kill ", "push r1\nadd2\n") +
+      TraceCall("Selection", "getBeginIndex") + TraceCall("Selection", "getEndIndex") +
+      TraceCall("Selection", "getCaretIndex") + TraceCall("Selection", "setFocus", "push \"plain\", 1\n") +
+      "push \"plain\"\ngetVariable\npush \"focusEnabled\", true\nsetMember\n" +
+      TraceCall("Selection", "setFocus", "push \"plain\", 1\n") + TraceCall("Selection", "getFocus") +
+      TraceCall("Selection", "setFocus", "push \"btn\", 1\n") + TraceCall("Selection", "getFocus") +
+      TraceCall("Selection", "setFocus", "push null, 1\n") + TraceCall("Selection", "getFocus") +
+      TraceCall("Selection", "setFocus") + TraceCall("Selection", "setFocus", "push \"nowhere\", 1\n");
+  StartKeepingTraces(kFourWay, Layout({{"plain", true, 10, 10, 20, true}, {"btn", false, 60, 10}}, setup));
+  // The buttons' transitions run after the frame's script.
+  EXPECT_EQ(Traces(), (Lines{"-1", "-1", "-1", "false", "plain set null", "true", "_level0.plain",
+                             "plain kill _level0.btn", "true", "_level0.btn", "true", "null", "false", "false",
+                             "btn rollOver", "btn rollOut"}));
 }
 
 }  // namespace keynavtest
