@@ -10,6 +10,7 @@
 #include "swf/ShapeTags.h"
 #include "swf/ShapeWriter.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,13 @@ struct Control {
   int size = 20;
   // A clip with key-down and key-up clip events instead of button events: no button.
   bool keyEvents = false;
+  // Runs when the control is pressed, after its trace.
+  std::string handler = "";
 };
 
-swf::Bytes TraceLine(const std::string& text) { return Assemble("push \"" + text + "\"\ntrace\nend"); }
+swf::Bytes TraceLine(const std::string& text, const std::string& then = "") {
+  return Assemble("push \"" + text + "\"\ntrace\n" + then + "\nend");
+}
 
 // Buttons trace their transitions from their condition actions; clips from their clip events.
 void AddControl(swf::SwfMovie& movie, const Control& control, uint16_t id, uint16_t depth) {
@@ -70,7 +75,7 @@ void AddControl(swf::SwfMovie& movie, const Control& control, uint16_t id, uint1
     }
     actions.records = {{swf::kEventRollOver, 0, TraceLine(n + " rollOver")},
                        {swf::kEventRollOut, 0, TraceLine(n + " rollOut")},
-                       {swf::kEventPress, 0, TraceLine(n + " press")},
+                       {swf::kEventPress, 0, TraceLine(n + " press", control.handler)},
                        {swf::kEventRelease, 0, TraceLine(n + " release")}};
     place.clipActions = actions;
   } else {
@@ -82,7 +87,7 @@ void AddControl(swf::SwfMovie& movie, const Control& control, uint16_t id, uint1
     button.records = {record};
     button.actions = {{swf::kCondIdleToOverUp, TraceLine(n + " rollOver")},
                       {swf::kCondOverUpToIdle, TraceLine(n + " rollOut")},
-                      {swf::kCondOverUpToOverDown, TraceLine(n + " press")},
+                      {swf::kCondOverUpToOverDown, TraceLine(n + " press", control.handler)},
                       {swf::kCondOverDownToOverUp, TraceLine(n + " release")}};
     movie.Add(swf::DefineButton2(button));
   }
@@ -91,7 +96,8 @@ void AddControl(swf::SwfMovie& movie, const Control& control, uint16_t id, uint1
 
 // A 200 x 150 pixel movie whose second frame places the controls, runs setup and stops. A
 // script runs in the first frame, so that the buttons find their class when they are made.
-scriptrig::Bytes Layout(const std::vector<Control>& controls, const std::string& setup = "") {
+scriptrig::Bytes Layout(const std::vector<Control>& controls, const std::string& setup = "",
+                        bool thirdFrameRemovesAll = false) {
   swf::SwfMovie movie(8, scriptrig::kMovieStage);
   swf::Shape square;
   square.AddFill(swf::FillStyle::Solid({255, 0, 0})).Fill1(1).Rectangle(0, 0, 400, 400);
@@ -102,6 +108,10 @@ scriptrig::Bytes Layout(const std::vector<Control>& controls, const std::string&
   for (const Control& control : controls) AddControl(movie, control, id++, depth++);
   movie.Add(swf::DoAction(Assemble(setup + "\nstop\nend")));
   movie.Add(swf::ShowFrame());
+  if (thirdFrameRemovesAll) {
+    for (uint16_t d = 1; d < depth; ++d) movie.Add(swf::RemoveObject2(d));
+    movie.Add(swf::DoAction(Assemble("stop\nend"))).Add(swf::ShowFrame());
+  }
   return movie.Write();
 }
 
@@ -135,6 +145,7 @@ class KeyboardNavigationTest : public scriptrig::ScriptMovieTest {
     return names;
   }
   PlatformKeyboardNavigation& Keyboard() { return *player->navigation.keyboardNavigation; }
+  void PressRemovesEverything(bool clip);
   Lines Take() {
     Lines lines = Traces();
     host.debugTexts.clear();
@@ -341,6 +352,51 @@ TEST_F(KeyboardNavigationTest, SelectionMovesTheFocusByScript) {
   EXPECT_EQ(Traces(), (Lines{"-1", "-1", "-1", "false", "plain set null", "true", "_level0.plain",
                              "plain kill _level0.btn", "true", "_level0.btn", "true", "null", "false", "false",
                              "btn rollOver", "btn rollOut"}));
+}
+
+// A control whose press takes every control off the stage, pressed with Enter: its release
+// and the keys that follow find nothing to select, and nothing is read from what went.
+void KeyboardNavigationTest::PressRemovesEverything(bool clip) {
+  const std::string removeAll = "setTarget \"/\"\ngotoFrame 2\nsetTarget \"\"";
+  Start(kFourWay, Layout({{"p", clip, 10, 10, 20, false, removeAll}, {"b", false, 60, 10}}, "", true));
+  EXPECT_EQ(Visit(kDown, 1), (Lines{"p"}));
+  Take();
+  Press(kEnter);
+  EXPECT_EQ(Take(), (Lines{"p press"}));
+  for (uint32_t code : {kRight, kDown, kEnter, kLeft, kUp, kSpace}) Press(code);
+  EXPECT_EQ(Selected(), "");
+  EXPECT_FALSE(player->tick.halted);
+}
+
+TEST_F(KeyboardNavigationTest, AButtonRemovedByItsOwnPress) { PressRemovesEverything(false); }
+TEST_F(KeyboardNavigationTest, AClipRemovedByItsOwnPress) { PressRemovesEverything(true); }
+
+// Keys the host should not send: codes outside every table, names that are no soft keys, and
+// thousands of events queued in one tick. They are refused or run to their end, and the
+// player goes on.
+TEST_F(KeyboardNavigationTest, HostileKeys) {
+  Start(kFourWay, Layout({{"a", false, 10, 10}, {"b", true, 60, 10}}));
+  const uint32_t codes[] = {0u, 7u, 9u, 27u, 200u, 255u, 256u, 4000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+  for (uint32_t code : codes) {
+    ZI_KeyId key = {nullptr, code};
+    ZI_OfferKeyPressEvent(handle, &key);
+  }
+  for (const char* name : {"soft13", "Soft1", "soft", "soft0", "soft3", "", "soft12x"}) {
+    ZI_Text text = {const_cast<char*>(name), uint16_t(ZI_CStringEncodingForm), uint32_t(std::strlen(name))};
+    ZI_KeyId key = {&text, 5};
+    ZI_OfferKeyPressEvent(handle, &key);
+  }
+  Tick();
+  // Events pile up between ticks: arrows, Enter and characters, held and never released.
+  for (int i = 0; i < 1500; ++i) {
+    ZI_KeyId key = {nullptr, i % 3 == 0 ? kRight : i % 3 == 1 ? kLeft : uint32_t('a' + i % 26)};
+    ZI_OfferKeyEvent(handle, &key, i % 5 == 0 ? ZI_KeyDown : ZI_KeyPress);
+  }
+  Tick();
+  Tick();
+  EXPECT_FALSE(player->tick.halted);
+  EXPECT_FALSE(Selected().empty());
+  EXPECT_EQ(player->events.head, nullptr);
 }
 
 }  // namespace keynavtest
