@@ -61,8 +61,8 @@ TEST(FocusRingGeometryTest, OuterRectangleByQualityAndControl) {
   EXPECT_TRUE(RectIsEmpty(&bounds));
 }
 
-// A button showing a red square at (20.5..40.5, 10..30) pixels on a blue stage, selected with
-// the down key at quality 2.
+// Buttons showing red squares at (20.5..40.5, 10..30) and 40 pixels further right on a blue
+// stage; the first is selected with the down key at quality 2.
 class FocusRingPaintTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -81,11 +81,16 @@ class FocusRingPaintTest : public ::testing::Test {
     place.characterId = 2;
     place.name = "b";
     place.matrix = swf::Matrix::Translate(410, 200);
+    swf::Placement second = place;
+    second.depth = 2;
+    second.name = "c";
+    second.matrix = swf::Matrix::Translate(1210, 200);
     swf::SwfMovie movie(8, {0, 0, 2000, 1000});
     movie.Add(swf::SetBackgroundColor({0, 0, 255}))
         .Add(swf::DefineShape(1, {0, 0, 400, 400}, square))
         .Add(swf::DefineButton2(button))
         .Add(swf::PlaceObject2(place))
+        .Add(swf::PlaceObject2(second))
         .Add(swf::ShowFrame());
     ASSERT_TRUE(stage.Load(movie.Write(), "file:///movies/button.swf"));
     ASSERT_TRUE(stage.InstallBuffer());
@@ -109,6 +114,7 @@ class FocusRingPaintTest : public ::testing::Test {
   }
 
   static constexpr uint32_t kDownKey = 15;
+  static constexpr uint32_t kRightKey = 2;
   PaintedStage stage;
 };
 
@@ -146,6 +152,18 @@ TEST_F(FocusRingPaintTest, HostColourAndScriptSettingRepaintTheRing) {
   stage.player->SetFocusRectShown(true);
   stage.Tick();
   EXPECT_EQ(stage.Pixel(30, 8), kRed);
+}
+
+// The ring moves with the selection: its old place is background again.
+TEST_F(FocusRingPaintTest, TheRingFollowsTheSelection) {
+  SelectTheButton();
+  ASSERT_EQ(stage.Pixel(19, 20), kYellow);
+  Press(kRightKey);
+  EXPECT_EQ(stage.Pixel(19, 20), kBlue);
+  EXPECT_EQ(stage.Pixel(30, 8), kBlue);
+  EXPECT_EQ(stage.Pixel(59, 20), kYellow);
+  EXPECT_EQ(stage.Pixel(70, 8), kYellow);
+  EXPECT_EQ(stage.Pixel(70, 20), kRed);
 }
 
 // A ring far outside the 16-bit device range is drawn clamped, without reading or writing
