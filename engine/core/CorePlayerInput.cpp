@@ -25,7 +25,8 @@ void CorePlayer::StartDrag(ScriptThread* timeline, int32_t lockCenter, int32_t c
                            int32_t right, int32_t bottom) {
   SObject* object = timeline ? timeline->rootObject : nullptr;
   if (!object) return;
-  SRECT constraint = {0, 0, 0, 0};
+  SRECT constraint;
+  RectSetEmpty(&constraint);
   if (constrain == 1) {
     // Pixels to twips, wrapping as the device's 32-bit products do.
     auto twips = [](int32_t v) { return int32_t(uint32_t(v) * uint32_t(kTwipsPerPixel)); };

@@ -179,7 +179,7 @@ class CoreNavigation {
   SControl dragControl;
   bool dragLockCenter = false;
   bool dragPending = false;
-  SRECT dragConstraint = {0, 0, 0, 0};
+  SRECT dragConstraint = {kRectEmptyEdge, kRectEmptyEdge, kRectEmptyEdge, kRectEmptyEdge};
   SPOINT dragAnchor = {kNowhere, kNowhere};
   SControl* trackedControls = nullptr;
   SControlList selectableControls;

@@ -160,7 +160,7 @@ void CoreNavigation::EndDrag() {
   dragPending = false;
   dragControl.Set(nullptr, true);
   dragLockCenter = false;
-  dragConstraint = SRECT{0, 0, 0, 0};
+  RectSetEmpty(&dragConstraint);
   dragAnchor = SPOINT{kNowhere, kNowhere};
 }
 

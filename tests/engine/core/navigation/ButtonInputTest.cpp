@@ -2,6 +2,13 @@
 // on a painted stage: which transitions their actions trace, which state's children show, and
 // what the "Mouse" listeners and the global mouse clip events receive.
 #include "core/CorePlayer.h"
+#include "core/DelayedEvent.h"
+#include "core/DisplayList.h"
+#include "foundation/Allocator.h"
+#include "core/GlintKey.h"
+#include "core/SObject.h"
+#include "core/navigation/CoreNavigation.h"
+#include "core/navigation/SControl.h"
 #include "platform/public/ZI_Fncs.h"
 
 #include "asm/ActionAsm.h"
@@ -14,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace buttoninput {
 
 using Lines = std::vector<std::string>;
 
@@ -280,4 +287,330 @@ TEST_F(ButtonInput, MouseListenersAndTheDoubledClipEventsOfAPressOnAControl) {
       << "away from a control the clip event comes once";
 }
 
-}  // namespace
+
+// A clip whose object handles onPress, onRelease, onRollOver and onRollOut acts as a button: it
+// is hit over the invisible clip its hitArea names (60..70, 10..30 pixels), not over its own
+// shapes, and shows its _up, _over and _down frames.
+swf::Bytes ClipButtonMovie(const std::string& extraScript = "") {
+  swf::SwfMovie movie(7, {0, 0, 2000, 1000});
+  movie.Add(swf::SetBackgroundColor({255, 255, 255}));
+  for (swf::Tag& tag : StateShapes()) movie.Add(tag);
+  std::vector<swf::Tag> frames;
+  const char* const labels[] = {"_up", "_over", "_down"};
+  for (uint16_t i = 0; i < 3; ++i) {
+    swf::Placement shape;
+    shape.depth = 1;
+    shape.move = i > 0;
+    shape.characterId = uint16_t(i + 1);
+    frames.push_back(swf::FrameLabel(labels[i]));
+    frames.push_back(swf::PlaceObject2(shape));
+    frames.push_back(swf::DoAction(Program("stop")));
+    frames.push_back(swf::ShowFrame());
+  }
+  movie.Add(swf::DefineSprite(20, frames));
+  swf::Placement areaShape;
+  areaShape.depth = 1;
+  areaShape.characterId = 4;
+  movie.Add(swf::DefineSprite(21, {swf::PlaceObject2(areaShape), swf::ShowFrame()}));
+  swf::Placement clip;
+  clip.depth = 1;
+  clip.characterId = 20;
+  clip.matrix = swf::Matrix::Translate(400, 200);
+  clip.name = "clip";
+  movie.Add(swf::PlaceObject2(clip));
+  swf::Placement area;
+  area.depth = 2;
+  area.characterId = 21;
+  area.matrix = swf::Matrix::Translate(1200, 200);
+  area.name = "area";
+  movie.Add(swf::PlaceObject2(area));
+  std::string script = "push \"clip\"\ngetVariable\nstoreRegister r1\npop\n";
+  for (const char* method : {"onPress", "onRelease", "onRollOver", "onRollOut"}) script += TracingHandler(method, method);
+  script += "push r1, \"hitArea\", \"area\"\ngetVariable\nsetMember\n";
+  script += "push \"area\"\ngetVariable\npush \"_visible\", false\nsetMember\n";
+  movie.Add(swf::DoAction(Program(script + extraScript + "stop"))).Add(swf::ShowFrame());
+  return movie.Write();
+}
+
+TEST_F(ButtonInput, AClipWithButtonHandlersActsAsAButtonOverItsHitArea) {
+  Start(ClipButtonMovie());
+  const Spot onArea{65, 20};
+  EXPECT_EQ(ButtonPixel(), kRed);
+  EXPECT_EQ(stage.Pixel(onArea.x, onArea.y), kWhite) << "the hit area is invisible";
+  Move(kOnHitArea);
+  EXPECT_EQ(NewTraces(), Lines{}) << "the clip's own shape is not its hit area";
+  Move(onArea);
+  EXPECT_EQ(NewTraces(), Lines{"onRollOver"});
+  EXPECT_EQ(ButtonPixel(), kGreen);
+  Down(onArea);
+  EXPECT_EQ(NewTraces(), Lines{"onPress"});
+  EXPECT_EQ(ButtonPixel(), kBlue);
+  Up(onArea);
+  EXPECT_EQ(NewTraces(), Lines{"onRelease"});
+  EXPECT_EQ(ButtonPixel(), kGreen);
+  Move(kAway);
+  EXPECT_EQ(NewTraces(), Lines{"onRollOut"});
+  EXPECT_EQ(ButtonPixel(), kRed);
+}
+
+
+// Dragging: "outer" sits at (10, 5) pixels scaled twice; its clip "inner" at (5, 5) in it, so on
+// stage at (20, 15) with a 10-pixel square. A press on inner runs the drag start the case
+// gives. "target" is a named clip at (60..80, 20..40); a bare shape lies at (85..105, 0..20).
+swf::Bytes DragMovie(const std::string& startDrag) {
+  swf::SwfMovie movie(7, {0, 0, 2000, 1000});
+  movie.Add(swf::SetBackgroundColor({255, 255, 255}));
+  swf::Shape small;
+  small.AddFill(swf::FillStyle::Solid({255, 0, 0})).Fill1(1).Rectangle(0, 0, 100, 100);
+  movie.Add(swf::DefineShape(1, {0, 0, 100, 100}, small)).Add(Square(2, {0, 255, 0}));
+  auto place = [](uint16_t depth, uint16_t id, swf::Matrix m, const char* name) {
+    swf::Placement p;
+    p.depth = depth;
+    p.characterId = id;
+    p.matrix = m;
+    if (name) p.name = name;
+    return swf::PlaceObject2(p);
+  };
+  movie.Add(swf::DefineSprite(30, {place(1, 1, swf::Matrix::Identity(), nullptr), swf::ShowFrame()}));
+  movie.Add(swf::DefineSprite(31, {place(1, 30, swf::Matrix::Translate(100, 100), "inner"), swf::ShowFrame()}));
+  movie.Add(swf::DefineSprite(32, {place(1, 2, swf::Matrix::Identity(), nullptr), swf::ShowFrame()}));
+  movie.Add(place(1, 31, swf::Matrix::Scale(0x20000, 0x20000, 200, 100), "outer"));
+  movie.Add(place(2, 32, swf::Matrix::Translate(1200, 400), "target"));
+  movie.Add(place(3, 2, swf::Matrix::Translate(1700, 0), nullptr));
+  std::string script = "push \"outer\"\ngetVariable\npush \"inner\"\ngetMember\nstoreRegister r1\npop\n";
+  script += "push r1, \"onPress\"\nfunction2 () {\n" + startDrag + "\nstartDrag\n}\nsetMember\n";
+  movie.Add(swf::DoAction(Program(script + "stop"))).Add(swf::ShowFrame());
+  return movie.Write();
+}
+
+struct DragObjectCase {
+  const char* name;
+  std::string startDrag;  // the operands of startDrag
+  Spot to;
+  SPOINT originTwips;  // where inner's origin ends on stage
+  SPOINT localTwips;   // inner's translation in outer
+};
+
+TEST_F(ButtonInput, ADraggedClipFollowsThePointerWithinItsConstraint) {
+  const DragObjectCase cases[] = {
+      {"the offset from the press is kept", "push 0, 0, \"/outer/inner\"", {52, 37}, {1000, 700}, {400, 300}},
+      {"lock-centre puts the origin under the pointer", "push 0, 1, \"/outer/inner\"", {52, 37}, {1040, 740}, {420, 320}},
+      {"the constraint holds it in its rectangle", "push 0, 0, 10, 10, 1, 0, \"/outer/inner\"", {95, 45},
+       {600, 500}, {200, 200}},
+      {"inside the constraint it follows", "push 0, 0, 10, 10, 1, 0, \"/outer/inner\"", {26, 21}, {480, 380},
+       {140, 140}},
+  };
+  for (const DragObjectCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaintedStage fresh;
+    fresh.host.DeviceControl().GetDeviceCapabilities = [](PX_Object*) { return uint16_t(CorePlayer::kDeviceMouse); };
+    ASSERT_TRUE(fresh.Open());
+    ASSERT_TRUE(fresh.InstallBuffer());
+    ASSERT_TRUE(fresh.Load(DragMovie(c.startDrag), "file:///movies/drag.swf"));
+    SetDeviceCapabilities(fresh.player, CorePlayer::kDeviceMouse);
+    for (int i = 0; i < 4; ++i) fresh.Tick();
+    PX_Object* handle = fresh.player->Handle();
+    for (const auto& [code, at] : std::vector<std::pair<uint32_t, Spot>>{
+             {ZI_MouseMove, {22, 17}}, {ZI_MouseDown, {22, 17}}, {ZI_MouseMove, c.to}}) {
+      EXPECT_EQ(ZI_OfferMouseEvent(handle, at.x, at.y, code), 1);
+      fresh.Tick();
+    }
+    CoreNavigation& navigation = fresh.player->navigation;
+    SObject* inner = navigation.DragObject();
+    ASSERT_NE(inner, nullptr);
+    ASSERT_NE(inner->name, nullptr);
+    EXPECT_STREQ(inner->name, "inner");
+    EXPECT_EQ(inner->mat.tx, c.localTwips.x);
+    EXPECT_EQ(inner->mat.ty, c.localTwips.y);
+    SPOINT origin{0, 0};
+    fresh.player->LocalToGlobalPt(inner, &origin, false);
+    EXPECT_EQ(origin.x, c.originTwips.x);
+    EXPECT_EQ(origin.y, c.originTwips.y);
+  }
+}
+
+TEST_F(ButtonInput, TheDropTargetNamesTheClipUnderTheDraggedOneInSlashSyntax) {
+  Start(DragMovie("push 0, 1, \"/outer/inner\""));
+  Move({22, 17});
+  Down({22, 17});
+  SObject* inner = stage.player->navigation.DragObject();
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(CoreNavigation::DropTarget(inner), nullptr) << "nothing but the stage under it";
+  Move({65, 25});
+  ASSERT_NE(CoreNavigation::DropTarget(inner), nullptr);
+  EXPECT_STREQ(CoreNavigation::DropTarget(inner), "/target");
+  Move({95, 10});
+  EXPECT_EQ(CoreNavigation::DropTarget(inner), nullptr) << "a shape on the root clip, which has no name";
+  Up({95, 10});
+  EXPECT_EQ(stage.player->navigation.DragObject(), inner) << "the drag lasts until stopDrag";
+}
+
+
+struct TransitionCase {
+  int state;
+  int event;
+  bool menu;
+  int stateAfter;
+  const char* sent;  // the transition whose actions run, or null
+};
+
+// The button state machine as one table: (state, event) -> (state, transition sent), for an
+// ordinary and a menu button.
+TEST_F(ButtonInput, TheButtonStateMachineMovesAndSendsAsItsTableSays) {
+  using C = SControl;
+  const TransitionCase cases[] = {
+      {C::kStateUp, C::kEventRollOver, false, C::kStateOver, "RollOver"},
+      {C::kStateUp, C::kEventRollOut, false, C::kStateUp, nullptr},
+      {C::kStateUp, C::kEventPressed, false, C::kStateDown, "Press"},
+      {C::kStateUp, C::kEventReleased, false, C::kStateOver, "Release"},
+      {C::kStateUp, C::kEventDragOut, false, C::kStateUp, nullptr},
+      {C::kStateUp, C::kEventDragOver, false, C::kStateUp, nullptr},
+      {C::kStateUp, C::kEventReleasedOutside, false, C::kStateUp, nullptr},
+      {C::kStateOver, C::kEventRollOver, false, C::kStateOver, nullptr},
+      {C::kStateOver, C::kEventRollOut, false, C::kStateUp, "RollOut"},
+      {C::kStateOver, C::kEventPressed, false, C::kStateDown, "Press"},
+      {C::kStateOver, C::kEventReleased, false, C::kStateOver, nullptr},
+      {C::kStateOver, C::kEventDragOut, false, C::kStateOver, "DragOut"},
+      {C::kStateOver, C::kEventDragOver, false, C::kStateDown, "DragOver"},
+      {C::kStateOver, C::kEventReleasedOutside, false, C::kStateUp, "ReleaseOutside"},
+      {C::kStateDown, C::kEventRollOver, false, C::kStateOver, "RollOver"},
+      {C::kStateDown, C::kEventRollOut, false, C::kStateUp, "RollOut"},
+      {C::kStateDown, C::kEventPressed, false, C::kStateDown, nullptr},
+      {C::kStateDown, C::kEventReleased, false, C::kStateOver, "Release"},
+      {C::kStateDown, C::kEventDragOut, false, C::kStateOver, "DragOut"},
+      {C::kStateDown, C::kEventDragOver, false, C::kStateDown, nullptr},
+      {C::kStateDown, C::kEventReleasedOutside, false, C::kStateUp, "ReleaseOutside"},
+      {C::kStateUp, C::kEventDragOver, true, C::kStateDown, "MBDragOver"},
+      {C::kStateOver, C::kEventDragOver, true, C::kStateOver, nullptr},
+      {C::kStateDown, C::kEventDragOut, true, C::kStateUp, "MBDragOut"},
+      {C::kStateOver, C::kEventDragOut, true, C::kStateOver, nullptr},
+      {C::kStateOver, C::kEventReleasedOutside, true, C::kStateOver, nullptr},
+      {C::kStateDown, C::kEventReleasedOutside, true, C::kStateUp, "ReleaseOutside"},
+      {C::kStateUp, 9, false, C::kStateUp, nullptr},
+      {C::kStateOver, -1, true, C::kStateOver, nullptr},
+  };
+  for (bool menu : {false, true}) {
+    PaintedStage fresh;
+    ASSERT_TRUE(fresh.Open());
+    ASSERT_TRUE(fresh.InstallBuffer());
+    ASSERT_TRUE(fresh.Load(ButtonMovie(menu ? ButtonKind::kMenuButton2 : ButtonKind::kButton2), "file:///b.swf"));
+    for (int i = 0; i < 4; ++i) fresh.Tick();
+    CorePlayer* player = fresh.player;
+    SObject* button = player->displayList.FindObject(player->rootMovie.rootObject, 1);
+    ASSERT_NE(button, nullptr);
+    for (const TransitionCase& c : cases) {
+      if (c.menu != menu) continue;
+      SCOPED_TRACE(std::string(SControl::StringForButtonState(c.state)) + " " + SControl::StringForEventType(c.event) +
+                   (menu ? " menu" : ""));
+      player->navigation.UpdateButtonState(button, c.state);
+      SControl control(&player->navigation, button);
+      const size_t before = fresh.host.debugTexts.size();
+      EXPECT_EQ(control.ProcessButtonEvent(c.event), c.sent != nullptr);
+      fresh.Tick();  // runs the queued actions
+      EXPECT_EQ(button->buttonState, c.stateAfter);
+      Lines sent;
+      for (size_t i = before; i < fresh.host.debugTexts.size(); ++i) sent.push_back(fresh.host.debugTexts[i]);
+      EXPECT_EQ(sent, c.sent ? Lines{std::string("trace(\"") + c.sent + "\")"} : Lines{});
+    }
+  }
+}
+
+
+// A handler of one argument that traces its name and the argument.
+std::string TracingHandler1(const std::string& method) {
+  return "push r1, \"" + method + "\"\nfunction2 (a:r2) {\npush \"" + method + " \", r2\nadd2\ntrace\n}\nsetMember\n";
+}
+
+// Asks the navigation, inside the tick, to select nothing.
+class DeselectEvent : public DelayedInvokeEvent {
+ public:
+  DeselectEvent(CoreNavigation* navigation, bool* changed) : navigation_(navigation), changed_(changed) {}
+  void Invoke() override { *changed_ = navigation_->SelectControl(nullptr); }
+
+ private:
+  CoreNavigation* navigation_;
+  bool* changed_;
+};
+
+TEST_F(ButtonInput, TheSelectionTellsItsClipsAndTheSelectionListenersAndFollowsHidingAndScript) {
+  std::string script = "push \"clip\"\ngetVariable\nstoreRegister r1\npop\n" + TracingHandler1("onSetFocus") +
+                       TracingHandler1("onKillFocus");
+  script += "push 0, \"Object\"\nnewObject\nstoreRegister r1\npop\n";
+  script += "push r1, \"onSetFocus\"\nfunction2 (a:r2, b:r3) {\npush \"listener \", r2\nadd2\npush \" \"\nadd2\n"
+            "push r3\nadd2\ntrace\n}\nsetMember\n";
+  script += "push r1, 1, \"Selection\"\ngetVariable\npush \"addListener\"\ncallMethod\npop\n";
+  Start(ClipButtonMovie(script));
+  const Spot onArea{65, 20};
+  CoreNavigation& navigation = stage.player->navigation;
+  SObject* clip = stage.player->displayList.FindObject(stage.player->rootMovie.rootObject, 1);
+  ASSERT_NE(clip, nullptr);
+  Move(onArea);
+  EXPECT_EQ(NewTraces(), (Lines{"onSetFocus null", "listener null _level0.clip", "onRollOver"}));
+  EXPECT_EQ(navigation.SelectedObject(), clip);
+
+  // Script takes the focus away, from inside a tick as script would.
+  bool changed = false;
+  ASSERT_TRUE(stage.player->AddDelayedEvent(AllocatorNew<DeselectEvent>(stage.player->MainAllocator(), &navigation, &changed), false));
+  stage.Tick();
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(NewTraces(), (Lines{"onKillFocus null", "listener _level0.clip null", "onRollOut"}));
+  EXPECT_EQ(navigation.SelectedObject(), nullptr);
+  EXPECT_EQ(navigation.mode, CoreNavigation::kModeMouse);
+  EXPECT_FALSE(navigation.SelectControl(nullptr)) << "nothing was selected";
+
+  Move(kAway);
+  Move(onArea);
+  NewTraces();
+  ASSERT_EQ(navigation.SelectedObject(), clip);
+  clip->flags &= uint8_t(~SObject::kVisible);
+  navigation.NotifyObjectHidden(clip);
+  EXPECT_EQ(navigation.SelectedObject(), nullptr) << "a hidden selection is let go";
+  EXPECT_EQ(clip->buttonState, SControl::kStateUp);
+}
+
+// Press steps count one user event each; the information is cleared when the steps end.
+TEST_F(ButtonInput, APressCountsOneUserEvent) {
+  Start(ButtonMovie(ButtonKind::kButton2));
+  const uint32_t before = stage.player->input.userEventSequence;
+  Move(kOnHitArea);
+  EXPECT_EQ(stage.player->input.userEventSequence, before) << "moves are not user events";
+  Down(kOnHitArea);
+  EXPECT_EQ(stage.player->input.userEventSequence, before + 1);
+  Up(kOnHitArea);
+  EXPECT_EQ(stage.player->input.userEventSequence, before + 1) << "a release is not counted";
+  EXPECT_EQ(stage.player->input.eventCode, 0u);
+  EXPECT_EQ(stage.player->input.eventKeyId, nullptr);
+}
+
+TEST_F(ButtonInput, AKeyConditionGivesItsActionsForItsKeyOnly) {
+  swf::SwfMovie movie(7, {0, 0, 2000, 1000});
+  for (swf::Tag& tag : StateShapes()) movie.Add(tag);
+  swf::Button2Definition button;
+  button.id = 10;
+  button.records = StateRecords();
+  button.actions = {swf::ButtonCondAction{swf::kCondOverDownToOverUp, TraceProgram("Release")},
+                    swf::ButtonCondAction{swf::KeyCondition(13), TraceProgram("Enter")},
+                    swf::ButtonCondAction{swf::KeyCondition(1), TraceProgram("Left")}};
+  movie.Add(swf::DefineButton2(button));
+  swf::Placement place;
+  place.depth = 1;
+  place.characterId = 10;
+  movie.Add(swf::PlaceObject2(place)).Add(swf::DoAction(Program("stop"))).Add(swf::ShowFrame());
+  Start(movie.Write());
+  CoreNavigation& navigation = stage.player->navigation;
+  SControl control(&navigation, stage.player->displayList.FindObject(stage.player->rootMovie.rootObject, 1));
+  ASSERT_NE(control.object, nullptr);
+  GlintKey key;
+  for (uint32_t code : {13u, 1u, 14u, 0u}) {
+    SCOPED_TRACE(code);
+    key.id.code = code;
+    const bool handled = navigation.PushKeyPressHandler(&control, &key);
+    EXPECT_EQ(handled, code == 13 || code == 1);
+    stage.Tick();
+    EXPECT_EQ(NewTraces(), code == 13 ? Lines{"Enter"} : code == 1 ? Lines{"Left"} : Lines{});
+  }
+  SControl none(&navigation, nullptr);
+  EXPECT_EQ(navigation.GetKeyPressHandler(&none, &key), nullptr);
+}
+
+}  // namespace buttoninput
