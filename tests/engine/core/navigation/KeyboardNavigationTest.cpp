@@ -85,7 +85,8 @@ void AddControl(swf::SwfMovie& movie, const Control& control, uint16_t id, uint1
     record.states = swf::kButtonUp | swf::kButtonOver | swf::kButtonDown | swf::kButtonHitTest;
     record.characterId = kSquareId;
     button.records = {record};
-    button.actions = {{swf::kCondIdleToOverUp, TraceLine(n + " rollOver")},
+    button.actions = {{swf::KeyCondition(5), TraceLine(n + " insert")},
+                      {swf::kCondIdleToOverUp, TraceLine(n + " rollOver")},
                       {swf::kCondOverUpToIdle, TraceLine(n + " rollOut")},
                       {swf::kCondOverUpToOverDown, TraceLine(n + " press", control.handler)},
                       {swf::kCondOverDownToOverUp, TraceLine(n + " release")}};
@@ -97,8 +98,8 @@ void AddControl(swf::SwfMovie& movie, const Control& control, uint16_t id, uint1
 // A 200 x 150 pixel movie whose second frame places the controls, runs setup and stops. A
 // script runs in the first frame, so that the buttons find their class when they are made.
 scriptrig::Bytes Layout(const std::vector<Control>& controls, const std::string& setup = "",
-                        bool thirdFrameRemovesAll = false) {
-  swf::SwfMovie movie(8, scriptrig::kMovieStage);
+                        bool thirdFrameRemovesAll = false, int version = 8) {
+  swf::SwfMovie movie(uint8_t(version), scriptrig::kMovieStage);
   swf::Shape square;
   square.AddFill(swf::FillStyle::Solid({255, 0, 0})).Fill1(1).Rectangle(0, 0, 400, 400);
   movie.Add(swf::DefineShape(kSquareId, swf::Rect{0, 0, 400, 400}, square));
@@ -397,6 +398,27 @@ TEST_F(KeyboardNavigationTest, HostileKeys) {
   EXPECT_FALSE(player->tick.halted);
   EXPECT_FALSE(Selected().empty());
   EXPECT_EQ(player->events.head, nullptr);
+}
+
+// After a stage resize, content up to version 6 gets the insert key in the key handlers of
+// its controls: the first that takes it runs, once. Later content does not.
+TEST_F(KeyboardNavigationTest, InsertKeyAfterAStageResize) {
+  for (int version : {6, 8}) {
+    TearDown();
+    SetUp();
+    // Without scaling the stage is as large as the display: a new display resizes it.
+    Start(kFourWay, Layout({{"a", true, 10, 10}, {"b", false, 60, 10}, {"c", false, 110, 10}},
+                           "push \"Stage\"\ngetVariable\npush \"scaleMode\", \"noScale\"\nsetMember", false,
+                           version));
+    ZI_Rect display = {0, 120, 0, 90};
+    ZI_SetDisplayRect(handle, &display);
+    Tick(2);
+    Lines inserts;
+    for (const std::string& line : Traces()) {
+      if (line.find("insert") != std::string::npos) inserts.push_back(line);
+    }
+    EXPECT_EQ(inserts, version <= 6 ? Lines{"b insert"} : Lines{}) << version;
+  }
 }
 
 }  // namespace keynavtest
