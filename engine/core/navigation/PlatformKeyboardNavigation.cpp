@@ -446,6 +446,16 @@ int32_t PlatformKeyboardNavigation::ChooseByTabIndex(Candidate* candidates, int3
   return at < 0 || at == first ? count - 1 : at - 1;
 }
 
+namespace {
+
+// A run of candidates in one row (or column) and the band it spans across the order.
+struct Chain {
+  int32_t first, last;
+  int64_t bandStart, bandEnd;
+};
+
+}  // namespace
+
 int32_t PlatformKeyboardNavigation::ChooseGeometric(Candidate* candidates, int32_t count, bool backward,
                                                     const SControl& current, const SRECT& reference, bool rows) {
   // Along the primary axis, stable.
@@ -456,16 +466,14 @@ int32_t PlatformKeyboardNavigation::ChooseGeometric(Candidate* candidates, int32
     candidates[j] = moving;
   }
   // Cut into chains: a group of equal centres joins the chain while it overlaps the
-  // chain's band; each chain is then ordered across. Chains are kept as index runs.
-  struct Chain {
-    int32_t first, last;
-    int64_t bandStart, bandEnd;
-  };
-  Chain chainsOnStack[32];
-  Chain* chains = chainsOnStack;
+  // chain's band; each chain is then ordered across. Chains are kept as index runs, at most
+  // one per candidate.
+  CorePlayer* player = Player();
+  auto* chains = player ? static_cast<Chain*>(AllocatorAlloc(player->MainAllocator(), sizeof(Chain) * size_t(count)))
+                        : nullptr;
+  if (!chains) return count > 0 ? 0 : -1;
   int32_t chainCount = 0;
   int32_t i = 0;
-  bool overflow = false;
   while (i < count) {
     const int32_t centre = candidates[i].point.primary;
     int32_t end = i;
@@ -479,16 +487,11 @@ int32_t PlatformKeyboardNavigation::ChooseGeometric(Candidate* candidates, int32
     if (chain && startCentre >= int64_t(centre) - half && chain->bandEnd >= centre) {
       chain->last = end - 1;
       if (int64_t(centre) + half < chain->bandEnd) chain->bandEnd = int64_t(centre) + half;
-    } else if (chainCount < 32) {
-      chains[chainCount++] = Chain{i, end - 1, int64_t(centre) - half, int64_t(centre) + half};
     } else {
-      // More bands than kept: the rest joins the last chain.
-      chains[chainCount - 1].last = end - 1;
-      overflow = true;
+      chains[chainCount++] = Chain{i, end - 1, int64_t(centre) - half, int64_t(centre) + half};
     }
     i = end;
   }
-  (void)overflow;
   for (int32_t c = 0; c < chainCount; ++c) {
     for (int32_t k = chains[c].first + 1; k <= chains[c].last; ++k) {
       Candidate moving = candidates[k];
@@ -522,6 +525,7 @@ int32_t PlatformKeyboardNavigation::ChooseGeometric(Candidate* candidates, int32
   auto eligible = [&](int32_t k) {
     return candidates[k].control->object != current.object && !SameRect(candidates[k].bounds, reference);
   };
+  AllocatorFree(chains);
   for (int32_t n = 0; n < count; ++n) {
     const int32_t k = backward ? ((place - 1 - n) % count + count) % count : (place + n) % count;
     if (eligible(k)) return k;

@@ -140,8 +140,8 @@ class PlatformKeyboardNavigation {
   int32_t CollectCandidates(bool rows, Candidate** out);
   static int32_t ChooseByTabIndex(Candidate* candidates, int32_t count, bool backward, const SControl& current,
                                   const SRECT& reference);
-  static int32_t ChooseGeometric(Candidate* candidates, int32_t count, bool backward, const SControl& current,
-                                 const SRECT& reference, bool rows);
+  int32_t ChooseGeometric(Candidate* candidates, int32_t count, bool backward, const SControl& current,
+                          const SRECT& reference, bool rows);
 
   CoreNavigation* navigation;
   bool active = false;

@@ -421,4 +421,16 @@ TEST_F(KeyboardNavigationTest, InsertKeyAfterAStageResize) {
   }
 }
 
+// Many rows, each a small button: tab goes down them one by one, whatever their number.
+TEST_F(KeyboardNavigationTest, ManyRowsInOrder) {
+  std::vector<Control> controls;
+  Lines expected;
+  for (int row = 39; row >= 0; --row) {
+    controls.push_back({"r" + std::to_string(row), false, row % 2 == 0 ? 10 : 100, 3 * row, 2});
+  }
+  for (int row = 0; row < 40; ++row) expected.push_back("r" + std::to_string(row));
+  Start(0, Layout(controls));
+  EXPECT_EQ(Visit(kTab, 40), expected);
+}
+
 }  // namespace keynavtest
