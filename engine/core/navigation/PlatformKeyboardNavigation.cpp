@@ -150,7 +150,9 @@ SControl* PlatformKeyboardNavigation::KeyTarget() const {
 
 void PlatformKeyboardNavigation::ProcessDelayedEvent(Allocator* allocator, DelayedEvent* event) {
   if (!event || !navigation) return;
-  if (navigation->mode != CoreNavigation::kModeKeyboard) navigation->SetNavigationMode(CoreNavigation::kModeKeyboard, false);
+  if (navigation->mode != CoreNavigation::kModeKeyboard) {
+    navigation->SetNavigationMode(CoreNavigation::kModeKeyboard, false);
+  }
   auto* keyEvent = static_cast<DelayedNavigationEvent*>(event);
   PlatformGlintKey* key = keyEvent->key;
   const int32_t step = event->value;
@@ -300,7 +302,8 @@ int32_t PlatformKeyboardNavigation::DelayedKeyPress(int32_t step, PlatformGlintK
       }
       SetCurrentKey(key);
       if (!player->IsInRestrictedMode() && held && !held->Equals(*key) && !navigation->focusControl.IsValid()) {
-        if (BehaviorList::DoEventGlobally(player, kClipEventKeyPress, int32_t(key->id.code))) player->DoActions(0, false);
+        const int32_t code = int32_t(key->id.code);
+        if (BehaviorList::DoEventGlobally(player, kClipEventKeyPress, code)) player->DoActions(0, false);
       }
       next = 1;
       break;
@@ -411,7 +414,8 @@ int32_t PlatformKeyboardNavigation::CollectCandidates(bool rows, Candidate** out
   if (!player || !list || list->Count() <= 0) return 0;
   SRECT client = navigation->GetClientRect();
   navigation->Screen2MovieRect(&client);
-  auto* candidates = static_cast<Candidate*>(AllocatorAlloc(player->MainAllocator(), sizeof(Candidate) * size_t(list->Count())));
+  const size_t bytes = sizeof(Candidate) * size_t(list->Count());
+  auto* candidates = static_cast<Candidate*>(AllocatorAlloc(player->MainAllocator(), bytes));
   if (!candidates) return -1;
   int32_t count = 0;
   for (int32_t i = 0; i < list->Count(); ++i) {

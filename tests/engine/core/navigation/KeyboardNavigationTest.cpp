@@ -294,7 +294,8 @@ std::string KeyAnswer(const std::string& method, const std::string& args = "push
   return "push \" \"\nadd2\n" + args + "push \"Key\"\ngetVariable\npush \"" + method +
          "\"\ncallMethod\nadd2\n";
 }
-const std::string kIsDownOfCode = KeyAnswer("isDown", "push 0, \"Key\"\ngetVariable\npush \"getCode\"\ncallMethod\npush 1\n");
+const std::string kIsDownOfCode =
+    KeyAnswer("isDown", "push 0, \"Key\"\ngetVariable\npush \"getCode\"\ncallMethod\npush 1\n");
 
 // Each key reaches the clip events of every clip and the key methods of the focused clip,
 // then the Key listeners, once; the listeners read what Key answers for it.
