@@ -242,13 +242,14 @@ void BehaviorList::ShowButtonFrame(int index, int buttonState) {
 
 // The clip's object answers the event with its method (defined on it or its prototypes).
 // Load is always called: a class registered for the clip may define it on an object that
-// the constructor only makes later. No clip holds the key focus yet, so key-down and key-up
-// methods are not called.
+// the constructor only makes later. Key-down and key-up methods go only to the clip that holds
+// the key focus: the navigation's selection.
 bool BehaviorList::CallEventMethod(int32_t bit, int index, int list) {
   DisplayList* display = thread->displayList;
   CorePlayer* player = display ? display->player : nullptr;
   if (!display || !UserMethods::IsClipEvent(index)) return false;
-  if (bit == kClipEventKeyDown || bit == kClipEventKeyUp) return false;
+  const bool keyMethod = bit == kClipEventKeyDown || bit == kClipEventKeyUp;
+  if (keyMethod && !(player && player->navigation.SelectedObject() == thread->rootObject)) return false;
   if (UserMethods::IsMouseRelatedMethods(index) && !(player && player->IsMouseOrStylusSupported())) return false;
   ScriptObject* object = thread->scriptObject;
   const bool handled = bit == kClipEventLoad || (object && (object->GetEventFlags() & uint32_t(bit)));

@@ -496,6 +496,8 @@ class CorePlayer {
   // Enters the property names (without the underscore) in the table; false without memory.
   bool BuildPropertyNameTable();
   void SetPropertyStr(ScriptThread* thread, int index, const char* text);
+  // The player's focus-ring setting (_focusrect): the ring shows again or goes.
+  void SetFocusRectShown(bool shown);
   void SetProperty(ScriptThread* thread, int index, double value);
   // Name=value pairs of a query into the object's variables.
   bool DecodeQueryString(ScriptObject* object, const char* text, int version, bool utf8Default, bool toUtf8);

@@ -129,7 +129,11 @@ bool CorePlayer::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* ou
       return out->SetString(malloc, CoreNavigation::DropTarget(object) ? CoreNavigation::DropTarget(object) : "",
                             runtime->swfVersion, runtime->codePage);
     case kHighQuality: return out->SetInt(malloc, screen.bestQuality ? 2 : screen.quality >= 2 ? 1 : 0);
-    case kFocusRect: return out->SetInt(malloc, 1);
+    case kFocusRect:
+      // Clips keep no setting of their own: each reads the player's.
+      if (thread->movie->version < 6) return out->SetInt(malloc, navigation.showFocusRect ? 1 : 0);
+      out->SetBoolean(malloc, navigation.showFocusRect != 0);
+      return true;
     case kSoundBufTime: return out->SetInt(malloc, kDefaultSoundBufferTime);
     case kQuality: {
       const char* text = GetQualityStr();
@@ -175,8 +179,6 @@ void CorePlayer::SetPropertyStr(ScriptThread* thread, int index, const char* tex
       RenameTextFields(thread->rootObject);
       return;
     }
-    case kFocusRect:
-      return;  // the focus rectangle is drawn by the host on this platform
     case kQuality:
       SetQualityStr(text);
       return;
@@ -241,10 +243,18 @@ void CorePlayer::SetProperty(ScriptThread* thread, int index, double value) {
       SetQuality(value == 0 ? 0 : 2);
       screen.bestQuality = value > 1.5 ? 1 : 0;
       break;
+    case kFocusRect:
+      SetFocusRectShown(value != 0);
+      return;
     default:
       return;  // 4, 5, 11 to 15 and 17, 18 are not set as numbers here
   }
   object->Modify();
+}
+
+void CorePlayer::SetFocusRectShown(bool shown) {
+  navigation.UseFocusRect(shown);
+  navigation.UpdateTabFocusRect();
 }
 
 // Script stores: texts where a property takes one, numbers for the rest (NaN changes
@@ -258,6 +268,9 @@ void CorePlayer::SetPropertyAtom(ScriptThread* thread, int index, const ScriptAt
     case kTarget:
     case kDropTarget:
     case kUrl:
+      return;
+    case kFocusRect:
+      SetFocusRectShown(scriptOperations->ToBoolean(value));
       return;
     case kName:
     case kQuality:

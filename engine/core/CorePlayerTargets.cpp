@@ -213,10 +213,12 @@ SObject* CorePlayer::RootOf(SObject* object) {
   return LevelRootOf(object);
 }
 
+// Buttons and the other kinds with a timeline of their own answer to their names like clips.
 SObject* CorePlayer::ChildClipNamed(SObject* parent, const char* name) {
   bool caseSensitive = SwfSevenRules();
   for (SObject* child = parent->bottomChild; child; child = child->above) {
-    if (child->IsClip() && child->thread && SameName(child->name, name, caseSensitive)) return child;
+    const bool named = child->IsClip() || child->ownsThread;
+    if (named && child->thread && SameName(child->name, name, caseSensitive)) return child;
   }
   return nullptr;
 }

@@ -44,9 +44,19 @@ void DisplayListPainter::CalcUpdate() {
     display.updateNeeded = 1;
   }
   display.CalcUpdate();
+  FollowFocusRing();
   if (RectIsEmpty(&display.invalidArea)) return;
   player->dirtyList.InvalidateRect(&display.invalidArea, true);
   RectSetEmpty(&display.invalidArea);
+}
+
+// The ring follows the navigation's focus rectangle; where it was and where it goes are
+// repainted, however the navigation marked them.
+void DisplayListPainter::FollowFocusRing() {
+  CoreNavigation& navigation = player->navigation;
+  SRECT focus;
+  if (!navigation.GetTabFocusRect(&focus)) RectSetEmpty(&focus);
+  player->focusRing.Show(player->dirtyList, focus, navigation.selectedControl.GetType(), player->dirtyList.Shift());
 }
 
 void DisplayListPainter::ClientRect(SRECT* rect) { player->ClientRect(rect); }

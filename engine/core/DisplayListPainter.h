@@ -29,6 +29,7 @@ class DisplayListPainter : public DirtyRegionPainter {
   // background that shows through, as a shape composited with the objects.
   void AddBackground(CRaster* raster, const SRECT& clipped, int32_t factor);
   void ReleaseBackgroundFill();
+  void FollowFocusRing();
 
   CorePlayer* player;
   RColor backgroundFill;

@@ -19,6 +19,7 @@
 #include "core/natives/NativeXMLObject.h"
 #include "core/natives/NumberNatives.h"
 #include "core/natives/ObjectNatives.h"
+#include "core/natives/SelectionNatives.h"
 #include "core/natives/StageNatives.h"
 #include "core/natives/StringNatives.h"
 #include "core/natives/SystemCapabilities.h"
@@ -62,7 +63,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {901, &DrawProc},
     {100, &EscapeProc},
     {4, &SetupNativesProc},
-    {600, nullptr},   // SelectionProc
+    {600, &SelectionProc},
     {112, nullptr},   // MovieClipLoaderDispatchProc
     {1100, nullptr},  // BitmapDataProc
     {1105, &ColorTransformProc},

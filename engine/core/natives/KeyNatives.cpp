@@ -4,6 +4,9 @@
 
 #include "core/CorePlayer.h"
 #include "core/GlintKey.h"
+#include "core/navigation/CoreNavigation.h"
+#include "core/navigation/PlatformKeyboardNavigation.h"
+#include "foundation/Allocator.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptOperations.h"
 
@@ -39,6 +42,41 @@ int32_t AsciiOfHostKey(const ZI_KeyId* key) {
   }
 }
 
+namespace {
+
+// A named key answers its name; soft key names are plain ASCII in either text kind.
+void GetCode(NativeInfo* info, ScriptOperations* ops, CorePlayer* player) {
+  const ZI_KeyId* id = player->input.lastKeyId;
+  if (id && id->name && id->name->text) {
+    char name[16] = {};
+    const uint32_t length = id->name->length < sizeof(name) - 1 ? id->name->length : uint32_t(sizeof(name) - 1);
+    for (uint32_t i = 0; i < length; ++i) {
+      const uint32_t unit = id->name->encoding == ZI_UTF16EncodingForm
+                                ? static_cast<const uint16_t*>(id->name->text)[i]
+                                : static_cast<const uint8_t*>(id->name->text)[i];
+      name[i] = unit < 0x80 ? char(unit) : '?';
+    }
+    info->result.SetString(ops->Malloc(), name, ops->CalcCorePlayerVersion(), ops->CodePage());
+    return;
+  }
+  if (!id) {
+    info->result.SetInt(ops->Malloc(), 0);
+    return;
+  }
+  GlintKey key;
+  const ZI_KeyId code = {nullptr, id->code};
+  key.Initialise(nullptr, &code, GlintKey::kCodeKey, -1);
+  key.id = code;
+  info->result.SetInt(ops->Malloc(), key.KeyCode());
+}
+
+bool IsDown(CorePlayer* player, int32_t scriptCode) {
+  PlatformKeyboardNavigation* keyboard = player->navigation.keyboardNavigation;
+  return keyboard && keyboard->IsDown(scriptCode);
+}
+
+}  // namespace
+
 void KeyDispatchProc(NativeInfo* info) {
   CorePlayer* player = info->player;
   ScriptOperations* ops = player->ScriptOps();
@@ -50,6 +88,10 @@ void KeyDispatchProc(NativeInfo* info) {
       return;
     case KeyMember::kIsToggled: info->result.SetBoolean(malloc, false);
       return;
-    default: (void)argument; return;
+    case KeyMember::kGetCode: return GetCode(info, ops, player);
+    case KeyMember::kIsDown:
+      info->result.SetBoolean(malloc, IsDown(player, argument));
+      return;
+    default: return;
   }
 }

@@ -98,6 +98,7 @@ void SetStageMode(CorePlayer* player, NativeInfo* info, ScriptOperations* ops, S
   } else {
     const uint32_t bits = AlignBitsOfText(text.Get());
     if (bits == (word & kAlignMask)) return;
+    player->navigation.ResetPan();
     word = (word & ~kAlignMask) | bits;
   }
   player->SetCamera(2);

@@ -1,48 +1,72 @@
 // The core navigation's calls on its keyboard navigation: the one place that knows the
-// keyboard half, so that the key handling can grow here without touching the rest. Until it
-// does, keys are taken off the queue and otherwise change nothing.
+// keyboard half; each call goes to the PlatformKeyboardNavigation the navigation owns.
 #include "core/navigation/CoreNavigation.h"
 
+#include "core/CorePlayer.h"
 #include "core/DelayedEvent.h"
+#include "core/navigation/PlatformKeyboardNavigation.h"
 #include "foundation/Allocator.h"
 
-bool CoreNavigation::CreateKeyboardNavigation() { return true; }
-
-void CoreNavigation::DestroyKeyboardNavigation() { keyboardNavigation = nullptr; }
-
-void CoreNavigation::KeyboardStartNavigation(int previousMode, bool select) {
-  (void)previousMode;
-  (void)select;
+bool CoreNavigation::CreateKeyboardNavigation() {
+  if (keyboardNavigation) return true;
+  if (!player) return false;
+  keyboardNavigation = AllocatorNew<PlatformKeyboardNavigation>(player->MainAllocator(), this);
+  return keyboardNavigation != nullptr;
 }
 
-void CoreNavigation::KeyboardStopNavigation() {}
+void CoreNavigation::DestroyKeyboardNavigation() {
+  AllocatorDelete(keyboardNavigation);
+  keyboardNavigation = nullptr;
+}
 
-void CoreNavigation::KeyboardProcessDelayedEvent(DelayedEvent* event) { (void)event; }
+void CoreNavigation::KeyboardStartNavigation(int previousMode, bool select) {
+  if (keyboardNavigation) keyboardNavigation->StartNavigation(previousMode, select);
+}
+
+void CoreNavigation::KeyboardStopNavigation() {
+  if (keyboardNavigation) keyboardNavigation->StopNavigation();
+}
+
+void CoreNavigation::KeyboardProcessDelayedEvent(DelayedEvent* event) {
+  if (keyboardNavigation && player) keyboardNavigation->ProcessDelayedEvent(player->MainAllocator(), event);
+}
 
 bool CoreNavigation::KeyboardDestroyRemovedEvent(DelayedEvent* event) {
+  if (keyboardNavigation) return keyboardNavigation->DestroyRemovedEvent(event);
   if (!DelayedEvent::IsKeyEvent(event->type) && event->type != DelayedEvent::kEventDelayedSelection) return false;
   AllocatorDelete(event);
   return true;
 }
 
 bool CoreNavigation::KeyboardSelectControl(SControl* control) {
-  (void)control;
-  return false;
+  return keyboardNavigation && keyboardNavigation->SelectControl(control);
 }
 
-void CoreNavigation::KeyboardCheckSelection(int flag) { (void)flag; }
+void CoreNavigation::KeyboardCheckSelection(int flag) {
+  if (keyboardNavigation) keyboardNavigation->CheckSelection(flag != 0);
+}
 
-void CoreNavigation::KeyboardReset() {}
+void CoreNavigation::KeyboardReset() {
+  if (keyboardNavigation) keyboardNavigation->Reset();
+}
 
-void CoreNavigation::KeyboardNotifyObjectDestroyed(SObject* object) { (void)object; }
+void CoreNavigation::KeyboardNotifyObjectDestroyed(SObject* object) {
+  if (keyboardNavigation) keyboardNavigation->NotifyObjectDestroyed(object);
+}
 
 void CoreNavigation::KeyboardNotifyDisplayMatrixChanged(const MATRIX* oldMatrix, const MATRIX* newMatrix) {
-  (void)oldMatrix;
-  (void)newMatrix;
+  if (keyboardNavigation) keyboardNavigation->NotifyDisplayMatrixChanged(oldMatrix, newMatrix);
 }
 
-void CoreNavigation::KeyboardDelayedEventQueueEmpty() {}
+void CoreNavigation::KeyboardDelayedEventQueueEmpty() {
+  if (keyboardNavigation) keyboardNavigation->DelayedEventQueueEmpty();
+}
 
 void CoreNavigation::KeyboardFocusChanged() {}
 
-void CoreNavigation::KeyboardSendInsertKeyForSoftkeyRelocate() {}
+// The stage-resize event being run is the head of the player's queue.
+void CoreNavigation::KeyboardSendInsertKeyForSoftkeyRelocate() {
+  DelayedEvent* event = player ? player->events.head : nullptr;
+  if (!keyboardNavigation || !event || event->type != DelayedEvent::kEventOnStageResize) return;
+  keyboardNavigation->SendInsertKeyForSoftkeyRelocate(event);
+}

@@ -1,11 +1,12 @@
 // The focus ring: its snapped geometry for each quality and control kind, and the pixels a
-// painted stage shows for it as it appears, changes colour, moves and goes.
+// painted stage shows for it around a button selected with a key, in the host's colour and
+// as the script setting takes it away.
 #include "core/FocusRing.h"
 
+#include "core/CorePlayer.h"
 #include "platform/public/ZI_Fncs.h"
 #include "support/PaintedStage.h"
-#include "swf/ControlTags.h"
-#include "swf/SwfMovie.h"
+#include "swf/SwfWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -60,69 +61,121 @@ TEST(FocusRingGeometryTest, OuterRectangleByQualityAndControl) {
   EXPECT_TRUE(RectIsEmpty(&bounds));
 }
 
+// Buttons showing red squares at (20.5..40.5, 10..30) and 40 pixels further right on a blue
+// stage; the first is selected with the down key at quality 2.
 class FocusRingPaintTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(stage.Open());
+    stage.block.globals->SetCreationFlags(ZI_CreateFourWayKeys | ZI_CreateExtendedInterface);
+    swf::Shape square;
+    square.AddFill(swf::FillStyle::Solid({255, 0, 0})).Fill1(1).Rectangle(0, 0, 400, 400);
+    swf::Button2Definition button;
+    button.id = 2;
+    swf::ButtonRecord record;
+    record.states = swf::kButtonUp | swf::kButtonOver | swf::kButtonDown | swf::kButtonHitTest;
+    record.characterId = 1;
+    button.records = {record};
+    swf::Placement place;
+    place.depth = 1;
+    place.characterId = 2;
+    place.name = "b";
+    place.matrix = swf::Matrix::Translate(410, 200);
+    swf::Placement second = place;
+    second.depth = 2;
+    second.name = "c";
+    second.matrix = swf::Matrix::Translate(1210, 200);
     swf::SwfMovie movie(8, {0, 0, 2000, 1000});
-    movie.Add(swf::SetBackgroundColor({0, 0, 255})).Add(swf::ShowFrame());
-    ASSERT_TRUE(stage.Load(movie.Write(), "file:///movies/blue.swf"));
+    movie.Add(swf::SetBackgroundColor({0, 0, 255}))
+        .Add(swf::DefineShape(1, {0, 0, 400, 400}, square))
+        .Add(swf::DefineButton2(button))
+        .Add(swf::PlaceObject2(place))
+        .Add(swf::PlaceObject2(second))
+        .Add(swf::ShowFrame());
+    ASSERT_TRUE(stage.Load(movie.Write(), "file:///movies/button.swf"));
     ASSERT_TRUE(stage.InstallBuffer());
     stage.Tick();
     stage.player->SetQuality(2);
     stage.Tick();
+    ASSERT_EQ(stage.player->dirtyList.Shift(), 2);
   }
-  FocusRing& Ring() { return stage.player->focusRing; }
-  void Show(const SRECT& rect) { Ring().Show(stage.player->dirtyList, rect, 1, stage.player->dirtyList.Shift()); }
-  // The ring around pixels (21..40, 10..29), given in quarter pixels off the grid.
-  static constexpr SRECT kAround = {82, 161, 40, 120};
+  void Press(uint32_t code) {
+    ZI_KeyId key = {nullptr, code};
+    ZI_OfferKeyPressEvent(stage.player->Handle(), &key);
+    stage.Tick();
+  }
+  void SelectTheButton() {
+    Press(kDownKey);
+    ASSERT_NE(stage.player->navigation.SelectedObject(), nullptr);
+  }
+  int32_t SetColor(std::vector<const char*> items) {
+    return stage.player->RunHostCommand2("setfocusrectcolor", const_cast<char**>(items.data()),
+                                         uint16_t(items.size()), nullptr, nullptr);
+  }
 
+  static constexpr uint32_t kDownKey = 15;
+  static constexpr uint32_t kRightKey = 2;
   PaintedStage stage;
 };
 
-TEST_F(FocusRingPaintTest, TwoPixelRingAroundTheRectangle) {
-  ASSERT_EQ(stage.player->dirtyList.Shift(), 2);
-  ASSERT_EQ(stage.Pixel(30, 20), kBlue);
-  Show(kAround);
-  stage.Tick();
-  // Outer pixels 19..42 by 8..31: bars of two pixels, the inside untouched.
+TEST_F(FocusRingPaintTest, TwoPixelRingAroundTheSelectedButton) {
+  ASSERT_EQ(stage.Pixel(19, 20), kBlue);
+  SelectTheButton();
+  // Outer pixels 19..42 by 8..31: bars of two pixels snapped to whole pixels, the button
+  // inside untouched.
   const struct {
     int x, y;
     uint32_t color;
-  } probes[] = {{18, 20, kBlue},    {19, 20, kYellow}, {20, 20, kYellow}, {21, 20, kBlue},   {40, 20, kBlue},
-                {41, 20, kYellow},  {42, 20, kYellow}, {43, 20, kBlue},   {30, 7, kBlue},    {30, 8, kYellow},
-                {30, 9, kYellow},   {30, 10, kBlue},   {30, 29, kBlue},   {30, 30, kYellow}, {30, 31, kYellow},
-                {30, 32, kBlue},    {19, 8, kYellow},  {42, 31, kYellow}, {30, 20, kBlue}};
+  } probes[] = {{18, 20, kBlue},   {19, 20, kYellow}, {20, 20, kYellow}, {21, 20, kRed},    {41, 20, kYellow},
+                {42, 20, kYellow}, {43, 20, kBlue},   {30, 7, kBlue},    {30, 8, kYellow},  {30, 9, kYellow},
+                {30, 10, kRed},    {30, 29, kRed},    {30, 30, kYellow}, {30, 31, kYellow}, {30, 32, kBlue},
+                {19, 8, kYellow},  {42, 31, kYellow}};
   for (const auto& probe : probes) {
     EXPECT_EQ(stage.Pixel(probe.x, probe.y), probe.color) << probe.x << "," << probe.y;
   }
 }
 
-TEST_F(FocusRingPaintTest, ColourChangeMoveAndClearRepaint) {
-  Show(kAround);
-  stage.Tick();
+// The host's colour command repaints the ring; _focusrect = false takes it away and the
+// button shows alone.
+TEST_F(FocusRingPaintTest, HostColourAndScriptSettingRepaintTheRing) {
+  SelectTheButton();
   ASSERT_EQ(stage.Pixel(19, 20), kYellow);
-  EXPECT_TRUE(Ring().SetColor(stage.player->dirtyList, SRGB{255, 0, 0, 255}, 2));
-  EXPECT_FALSE(Ring().SetColor(stage.player->dirtyList, SRGB{255, 0, 0, 255}, 2));
+  EXPECT_EQ(SetColor({"255", "0", "0"}), 1);
   stage.Tick();
   EXPECT_EQ(stage.Pixel(19, 20), kRed);
-  // Moved 40 pixels right: the old place is background again.
-  Show(SRECT{kAround.xmin + 160, kAround.xmax + 160, kAround.ymin, kAround.ymax});
+  EXPECT_EQ(stage.Pixel(30, 8), kRed);
+  stage.player->SetFocusRectShown(false);
   stage.Tick();
   EXPECT_EQ(stage.Pixel(19, 20), kBlue);
-  EXPECT_EQ(stage.Pixel(59, 20), kRed);
-  Ring().Clear(stage.player->dirtyList, 2);
+  EXPECT_EQ(stage.Pixel(30, 8), kBlue);
+  EXPECT_FALSE(stage.player->focusRing.IsShown());
+  stage.player->SetFocusRectShown(true);
   stage.Tick();
-  EXPECT_EQ(stage.Pixel(59, 20), kBlue);
-  EXPECT_FALSE(Ring().IsShown());
+  EXPECT_EQ(stage.Pixel(30, 8), kRed);
+}
+
+// The ring moves with the selection: its old place is background again.
+TEST_F(FocusRingPaintTest, TheRingFollowsTheSelection) {
+  SelectTheButton();
+  ASSERT_EQ(stage.Pixel(19, 20), kYellow);
+  Press(kRightKey);
+  EXPECT_EQ(stage.Pixel(19, 20), kBlue);
+  EXPECT_EQ(stage.Pixel(30, 8), kBlue);
+  EXPECT_EQ(stage.Pixel(59, 20), kYellow);
+  EXPECT_EQ(stage.Pixel(70, 8), kYellow);
+  EXPECT_EQ(stage.Pixel(70, 20), kRed);
 }
 
 // A ring far outside the 16-bit device range is drawn clamped, without reading or writing
-// outside the buffer.
+// outside the buffer; where it was is repainted when it goes.
 TEST_F(FocusRingPaintTest, HugeRectanglesAreClamped) {
-  Show(SRECT{-2000000000, 2000000000, -2000000000, 2000000000});
+  SelectTheButton();
+  CoreNavigation& navigation = stage.player->navigation;
+  navigation.focusRect = SRECT{-2000000000, 2000000000, -2000000000, 2000000000};
+  stage.player->dirtyList.InvalidateView();
   stage.Tick();
-  Show(SRECT{40, 2000000000, 40, 2000000000});
+  EXPECT_EQ(stage.Pixel(5, 5), kBlue);
+  navigation.focusRect = SRECT{40, 2000000000, 40, 2000000000};
   stage.Tick();
   EXPECT_EQ(stage.Pixel(5, 5), kBlue);
 }

@@ -130,10 +130,11 @@ TEST_F(InputNativesTest, StageResizeCallsEveryListener) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "b resized"), 1);
 }
 
-// getAscii from the last key the host offered; isToggled never answers true. A tick after a
+// getAscii and getCode from the last key the host offered; isToggled never answers true. A tick after a
 // key only answers it, the next one plays a frame.
 TEST_F(InputNativesTest, KeyAsciiOfTheLastKey) {
-  const std::string show = Trace(Call(kKey, "getAscii", "", 0)) + Trace(Call(kKey, "isToggled", "push 20\n", 1));
+  const std::string show = Trace(Call(kKey, "getAscii", "", 0)) + Trace(Call(kKey, "getCode", "", 0)) +
+                           Trace(Call(kKey, "isToggled", "push 20\n", 1));
   Feed(FramesMovie(8, {"", show, show, show, show + "stop\n"}));
   Tick();
   for (uint32_t code : {18u, 6u, 14u}) {
@@ -142,7 +143,45 @@ TEST_F(InputNativesTest, KeyAsciiOfTheLastKey) {
   }
   OfferKey('a', ZI_KeyDown);
   Tick(2);
-  EXPECT_EQ(Traces(), (Lines{"9", "false", "127", "false", "0", "false", "97", "false"}));
+  EXPECT_EQ(Traces(), (Lines{"9", "9", "false", "127", "46", "false", "0", "38", "false", "97", "65", "false"}));
+}
+
+// A movie whose second frame places a named button showing a square at depth 3 and runs the
+// program. The first frame runs a script, so that the button finds its class when it is made.
+scriptrig::Bytes NamedButtonMovie(const std::string& program) {
+  swf::SwfMovie movie(8, scriptrig::kMovieStage);
+  swf::Shape square;
+  square.Rectangle(0, 0, 400, 400);
+  swf::Button2Definition button;
+  button.id = 2;
+  swf::ButtonRecord record;
+  record.states = swf::kButtonUp | swf::kButtonOver | swf::kButtonDown | swf::kButtonHitTest;
+  record.characterId = 1;
+  button.records = {record};
+  swf::Placement place;
+  place.depth = 3;
+  place.characterId = 2;
+  place.name = "b";
+  movie.Add(swf::DefineShape(1, swf::Rect{0, 0, 400, 400}, square)).Add(swf::DefineButton2(button));
+  movie.Add(swf::DoAction(scriptrig::Assemble("push 1\npop\nend"))).Add(swf::ShowFrame());
+  movie.Add(swf::PlaceObject2(place)).Add(swf::DoAction(scriptrig::Assemble(program + "stop\nend")));
+  movie.Add(swf::ShowFrame());
+  return movie.Write();
+}
+
+// A button reads no tab index until one is set; null and undefined take it away again, and a
+// number is truncated. Its depth counts from the first script depth; the prototype is no
+// button and answers nothing.
+TEST_F(InputNativesTest, ButtonTabIndexAndDepth) {
+  const std::string b = Get("b");
+  const std::string show = Trace(Member(b, "tabIndex"));
+  const std::string program = show + SetMember(b, "tabIndex", "push 4\n") + show +
+                              SetMember(b, "tabIndex", "push 2.75\n") + show + SetMember(b, "tabIndex", "push null\n") +
+                              show + SetMember(b, "tabIndex", "push -3\n") + show +
+                              SetMember(b, "tabIndex", "push undefined\n") + show + Trace(Call(b, "getDepth", "", 0)) +
+                              Trace(Call(Member(Get("Button"), "prototype"), "getDepth", "", 0));
+  EXPECT_EQ(Play(NamedButtonMovie(program), 3),
+            (Lines{"undefined", "4", "2", "undefined", "-3", "undefined", "-16381", "undefined"}));
 }
 
 TEST(KeyAsciiTest, TableOfHostCodes) {

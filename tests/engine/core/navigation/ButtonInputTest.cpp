@@ -2,6 +2,10 @@
 // on a painted stage: which transitions their actions trace, which state's children show, and
 // what the "Mouse" listeners and the global mouse clip events receive.
 #include "core/CorePlayer.h"
+#include "core/DelayedEvent.h"
+#include "core/DisplayList.h"
+#include "foundation/Allocator.h"
+#include "core/GlintKey.h"
 #include "core/SObject.h"
 #include "core/navigation/CoreNavigation.h"
 #include "core/navigation/SControl.h"
@@ -287,7 +291,7 @@ TEST_F(ButtonInput, MouseListenersAndTheDoubledClipEventsOfAPressOnAControl) {
 // A clip whose object handles onPress, onRelease, onRollOver and onRollOut acts as a button: it
 // is hit over the invisible clip its hitArea names (60..70, 10..30 pixels), not over its own
 // shapes, and shows its _up, _over and _down frames.
-swf::Bytes ClipButtonMovie() {
+swf::Bytes ClipButtonMovie(const std::string& extraScript = "") {
   swf::SwfMovie movie(7, {0, 0, 2000, 1000});
   movie.Add(swf::SetBackgroundColor({255, 255, 255}));
   for (swf::Tag& tag : StateShapes()) movie.Add(tag);
@@ -324,7 +328,7 @@ swf::Bytes ClipButtonMovie() {
   for (const char* method : {"onPress", "onRelease", "onRollOver", "onRollOut"}) script += TracingHandler(method, method);
   script += "push r1, \"hitArea\", \"area\"\ngetVariable\nsetMember\n";
   script += "push \"area\"\ngetVariable\npush \"_visible\", false\nsetMember\n";
-  movie.Add(swf::DoAction(Program(script + "stop"))).Add(swf::ShowFrame());
+  movie.Add(swf::DoAction(Program(script + extraScript + "stop"))).Add(swf::ShowFrame());
   return movie.Write();
 }
 
@@ -509,6 +513,104 @@ TEST_F(ButtonInput, TheButtonStateMachineMovesAndSendsAsItsTableSays) {
       EXPECT_EQ(sent, c.sent ? Lines{std::string("trace(\"") + c.sent + "\")"} : Lines{});
     }
   }
+}
+
+
+// A handler of one argument that traces its name and the argument.
+std::string TracingHandler1(const std::string& method) {
+  return "push r1, \"" + method + "\"\nfunction2 (a:r2) {\npush \"" + method + " \", r2\nadd2\ntrace\n}\nsetMember\n";
+}
+
+// Asks the navigation, inside the tick, to select nothing.
+class DeselectEvent : public DelayedInvokeEvent {
+ public:
+  DeselectEvent(CoreNavigation* navigation, bool* changed) : navigation_(navigation), changed_(changed) {}
+  void Invoke() override { *changed_ = navigation_->SelectControl(nullptr); }
+
+ private:
+  CoreNavigation* navigation_;
+  bool* changed_;
+};
+
+TEST_F(ButtonInput, TheSelectionTellsItsClipsAndTheSelectionListenersAndFollowsHidingAndScript) {
+  std::string script = "push \"clip\"\ngetVariable\nstoreRegister r1\npop\n" + TracingHandler1("onSetFocus") +
+                       TracingHandler1("onKillFocus");
+  script += "push 0, \"Object\"\nnewObject\nstoreRegister r1\npop\n";
+  script += "push r1, \"onSetFocus\"\nfunction2 (a:r2, b:r3) {\npush \"listener \", r2\nadd2\npush \" \"\nadd2\n"
+            "push r3\nadd2\ntrace\n}\nsetMember\n";
+  script += "push r1, 1, \"Selection\"\ngetVariable\npush \"addListener\"\ncallMethod\npop\n";
+  Start(ClipButtonMovie(script));
+  const Spot onArea{65, 20};
+  CoreNavigation& navigation = stage.player->navigation;
+  SObject* clip = stage.player->displayList.FindObject(stage.player->rootMovie.rootObject, 1);
+  ASSERT_NE(clip, nullptr);
+  Move(onArea);
+  EXPECT_EQ(NewTraces(), (Lines{"onSetFocus null", "listener null _level0.clip", "onRollOver"}));
+  EXPECT_EQ(navigation.SelectedObject(), clip);
+
+  // Script takes the focus away, from inside a tick as script would.
+  bool changed = false;
+  ASSERT_TRUE(stage.player->AddDelayedEvent(AllocatorNew<DeselectEvent>(stage.player->MainAllocator(), &navigation, &changed), false));
+  stage.Tick();
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(NewTraces(), (Lines{"onKillFocus null", "listener _level0.clip null", "onRollOut"}));
+  EXPECT_EQ(navigation.SelectedObject(), nullptr);
+  EXPECT_EQ(navigation.mode, CoreNavigation::kModeMouse);
+  EXPECT_FALSE(navigation.SelectControl(nullptr)) << "nothing was selected";
+
+  Move(kAway);
+  Move(onArea);
+  NewTraces();
+  ASSERT_EQ(navigation.SelectedObject(), clip);
+  clip->flags &= uint8_t(~SObject::kVisible);
+  navigation.NotifyObjectHidden(clip);
+  EXPECT_EQ(navigation.SelectedObject(), nullptr) << "a hidden selection is let go";
+  EXPECT_EQ(clip->buttonState, SControl::kStateUp);
+}
+
+// Press steps count one user event each; the information is cleared when the steps end.
+TEST_F(ButtonInput, APressCountsOneUserEvent) {
+  Start(ButtonMovie(ButtonKind::kButton2));
+  const uint32_t before = stage.player->input.userEventSequence;
+  Move(kOnHitArea);
+  EXPECT_EQ(stage.player->input.userEventSequence, before) << "moves are not user events";
+  Down(kOnHitArea);
+  EXPECT_EQ(stage.player->input.userEventSequence, before + 1);
+  Up(kOnHitArea);
+  EXPECT_EQ(stage.player->input.userEventSequence, before + 1) << "a release is not counted";
+  EXPECT_EQ(stage.player->input.eventCode, 0u);
+  EXPECT_EQ(stage.player->input.eventKeyId, nullptr);
+}
+
+TEST_F(ButtonInput, AKeyConditionGivesItsActionsForItsKeyOnly) {
+  swf::SwfMovie movie(7, {0, 0, 2000, 1000});
+  for (swf::Tag& tag : StateShapes()) movie.Add(tag);
+  swf::Button2Definition button;
+  button.id = 10;
+  button.records = StateRecords();
+  button.actions = {swf::ButtonCondAction{swf::kCondOverDownToOverUp, TraceProgram("Release")},
+                    swf::ButtonCondAction{swf::KeyCondition(13), TraceProgram("Enter")},
+                    swf::ButtonCondAction{swf::KeyCondition(1), TraceProgram("Left")}};
+  movie.Add(swf::DefineButton2(button));
+  swf::Placement place;
+  place.depth = 1;
+  place.characterId = 10;
+  movie.Add(swf::PlaceObject2(place)).Add(swf::DoAction(Program("stop"))).Add(swf::ShowFrame());
+  Start(movie.Write());
+  CoreNavigation& navigation = stage.player->navigation;
+  SControl control(&navigation, stage.player->displayList.FindObject(stage.player->rootMovie.rootObject, 1));
+  ASSERT_NE(control.object, nullptr);
+  GlintKey key;
+  for (uint32_t code : {13u, 1u, 14u, 0u}) {
+    SCOPED_TRACE(code);
+    key.id.code = code;
+    const bool handled = navigation.PushKeyPressHandler(&control, &key);
+    EXPECT_EQ(handled, code == 13 || code == 1);
+    stage.Tick();
+    EXPECT_EQ(NewTraces(), code == 13 ? Lines{"Enter"} : code == 1 ? Lines{"Left"} : Lines{});
+  }
+  SControl none(&navigation, nullptr);
+  EXPECT_EQ(navigation.GetKeyPressHandler(&none, &key), nullptr);
 }
 
 }  // namespace buttoninput
