@@ -104,7 +104,7 @@ SRECT CoreNavigation::CalculateMovieBounds() const {
   SRECT bounds;
   RectSetEmpty(&bounds);
   if (!player || !player->tick.movieSet) return bounds;
-  MatrixTransformRectFast(&player->displayList.camera.mat, &player->rootMovie.frameRect, &bounds);
+  MatrixTransformRectFast(&player->camera.matrix, &player->rootMovie.frameRect, &bounds);
   return bounds;
 }
 
