@@ -104,7 +104,7 @@ SRECT CoreNavigation::CalculateMovieBounds() const {
   SRECT bounds;
   RectSetEmpty(&bounds);
   if (!player || !player->tick.movieSet) return bounds;
-  MatrixTransformRectFast(&player->displayList.camera.mat, &player->rootMovie.frameRect, &bounds);
+  MatrixTransformRectFast(&player->camera.matrix, &player->rootMovie.frameRect, &bounds);
   return bounds;
 }
 
@@ -328,8 +328,10 @@ void CoreNavigation::SelectionChanged(SControl* control, void* userData, SObject
   navigation->SelectionChangedCallback(reason == SControl::kDestroyed ? nullptr : oldObject);
 }
 
+// A player whose movies never needed scripts has no listeners and no handlers: its script
+// state is not made for a notice.
 void CoreNavigation::SelectionChangedCallback(SObject* previous) {
-  if (!player || !player->ScriptOps() || !player->scriptRuntime) return;
+  if (!player || !player->scriptRuntime || !player->ScriptOps()) return;
   SObject* current = selectedControl.object;
   if (previous == current) return;
   ChunkMalloc* malloc = player->scriptRuntime->chunkMalloc;
@@ -441,7 +443,7 @@ void CoreNavigation::NotifyDisplayMatrixChanged(const MATRIX* oldMatrix, const M
 
 void CoreNavigation::CallListeners(const char* broadcaster, const char* method, SObject* first, SObject* second,
                                    int argc) {
-  if (!player || !player->ScriptOps() || !player->scriptRuntime) return;
+  if (!player || !player->scriptRuntime || !player->ScriptOps()) return;
   ChunkMalloc* malloc = player->scriptRuntime->chunkMalloc;
   ScriptAtom args[2];
   if (argc > 0) SetTimelineArgument(args[0], malloc, first);

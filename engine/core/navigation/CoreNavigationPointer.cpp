@@ -179,9 +179,13 @@ void CoreNavigation::ResetPan() {
   if (mode == kModeMouse && mouseNavigation && !CoreNavigation::IsNowhere(pointerPosition)) mouseNavigation->MouseMove(pointerPosition);
 }
 
+// The movie's bounds are brought to screen pixels, the units of the client rectangle and of the
+// pan matrix.
 bool CoreNavigation::PanBy(int32_t dx, int32_t dy) {
   if (!player || !player->Host()) return false;
-  const SRECT bounds = CalculateMovieBounds();
+  SRECT bounds = CalculateMovieBounds();
+  Movie2ScreenRect(&bounds);
+  if (RectIsEmpty(&bounds)) return false;
   const SRECT client = GetClientRect();
   if (dx < 0 && dx < bounds.xmin) dx = bounds.xmin <= 0 ? bounds.xmin : 0;
   if (dx > 0 && dx > bounds.xmax - client.xmax) dx = bounds.xmax - client.xmax >= 0 ? bounds.xmax - client.xmax : 0;

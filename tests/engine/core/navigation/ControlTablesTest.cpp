@@ -289,4 +289,33 @@ TEST_F(ControlStage, AControlRemovedByItsOwnHandlerIsForgotten) {
   }
 }
 
+// A view zoomed to twice the stage pans only as far as the movie reaches past the client.
+TEST_F(ControlStage, PanningStopsAtTheMoviesEdges) {
+  Start(EmptyMovie());
+  CorePlayer* player = stage.player;
+  MATRIX& pan = player->Host()->Display().camera;
+  MatrixScale(0x20000, 0x20000, &pan);
+  player->SetCamera(0);
+  struct PanCase {
+    int32_t dx;
+    int32_t dy;
+    bool moved;
+    int32_t tx;
+    int32_t ty;
+  };
+  const PanCase cases[] = {
+      {30, 10, true, -30, -10},   {-500, 0, true, 0, -10}, {500, 500, true, -100, -50},
+      {10, 10, false, -100, -50}, {0, 0, false, -100, -50}, {-10, -60, true, -90, 0},
+  };
+  for (const PanCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dx) + "," + std::to_string(c.dy));
+    EXPECT_EQ(Navigation().PanBy(c.dx, c.dy), c.moved);
+    EXPECT_EQ(pan.tx, c.tx);
+    EXPECT_EQ(pan.ty, c.ty);
+  }
+  Navigation().ResetPan();
+  EXPECT_EQ(pan.a, 0x10000);
+  EXPECT_EQ(pan.tx, 0);
+}
+
 }  // namespace controltables
