@@ -402,6 +402,8 @@ void CorePlayer::DeliverLoadInits() {
 
 void CorePlayer::InitSWFBuffer() {
   if (!tick.movieSet || !tick.swfBufferPending) return;
+  // The player keeps the host's device word: pointer input, dragging and the XML socket ask it.
+  screen.deviceCapabilityFlags |= Host()->DeviceCapabilityWord();
   SetSoundAndCapabilityVariables();
   tick.swfBufferPending = false;
   requests.rootStreamPending = true;

@@ -38,6 +38,12 @@ void SControl::Set(SObject* target, bool refreshTracking) {
   if (refreshTracking && changed && tracking) UpdateTrackingInformation();
 }
 
+void SControl::CopyFrom(const SControl& other) {
+  navigation = other.navigation;
+  object = other.object;
+  if (tracking) UpdateTrackingInformation();
+}
+
 bool SControl::IsValid() const {
   if (!object || (object->state & SObject::kFreed)) return false;
   return IsSelectable();

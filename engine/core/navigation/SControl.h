@@ -62,6 +62,9 @@ class SControl {
   ~SControl() { StopTracking(); }
 
   void Set(SObject* target, bool refreshTracking);
+  // The object and the navigation of another control; tracking is recorded for the copy's
+  // own use when it is tracked.
+  void CopyFrom(const SControl& other);
 
   bool IsValid() const;
   bool IsSelectable() const;

@@ -128,6 +128,9 @@ TEST_F(CapabilityVariablesTest, RootAndLevelsGetTheVersionAndTheRootTheCapVariab
   Tick(2);
   EXPECT_EQ(Traces(), (Lines{"LNX 9,10,122,0", "0", "0", "0", "0", "1", "1", "1", "0", "1", "0", "0", "1", "1", "1",
                              "0", "LNX 9,10,122,0"}));
+  // The player keeps the word: pointer input and dragging ask it, not only the variables.
+  EXPECT_TRUE(player->IsMouseOrStylusSupported());
+  EXPECT_FALSE(player->IsXMLSocketSupported());
 }
 
 TEST_F(CapabilityVariablesTest, QueryOnlyAnswersIndexZeroOnAnObject) {
