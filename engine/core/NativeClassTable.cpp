@@ -4,6 +4,7 @@
 #include "core/IntervalMgr.h"
 #include "core/NativeRegistry.h"
 #include "core/natives/ArrayNatives.h"
+#include "core/natives/BitmapDataNatives.h"
 #include "core/natives/BooleanNatives.h"
 #include "core/natives/ColorNatives.h"
 #include "core/natives/ColorTransformNatives.h"
@@ -58,7 +59,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {4, &SetupNativesProc},
     {600, nullptr},   // SelectionProc
     {112, nullptr},   // MovieClipLoaderDispatchProc
-    {1100, nullptr},  // BitmapDataProc
+    {1100, &BitmapDataProc},
     {1105, &ColorTransformProc},
     {1106, &TransformProc},
 };

@@ -2,6 +2,7 @@
 #include "core/SObject.h"
 
 #include "core/DisplayList.h"
+#include "core/ImageSprite.h"
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
@@ -289,6 +290,7 @@ void SObject::Free() {
   name = nullptr;
   if (surface) AllocatorDelete(surface);
   surface = nullptr;
+  ReleaseAttachedBitmap(this);
 }
 
 bool SObject::SendUnload(bool keepHandlers) {
