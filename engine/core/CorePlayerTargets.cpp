@@ -203,7 +203,13 @@ SObject* CorePlayer::LevelRootOf(SObject* object) {
 // is its own root up to SWF 5 and sees the enclosing movie's root from SWF 6 on.
 SObject* CorePlayer::RootOf(SObject* object) {
   ScriptPlayer* movie = object && object->thread ? object->thread->RootMovie() : nullptr;
-  if (movie && movie->rootObject) return movie->rootObject;
+  if (movie && movie->rootObject) {
+    // A locked clip between the object and its movie's root stands in for that root.
+    for (SObject* up = object; up && up != movie->rootObject; up = up->parent) {
+      if (up->lockRoot) return up;
+    }
+    return movie->rootObject;
+  }
   return LevelRootOf(object);
 }
 

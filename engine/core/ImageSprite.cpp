@@ -10,6 +10,7 @@
 #include "core/ScriptThread.h"
 #include "core/ShapeParser.h"
 #include "foundation/Allocator.h"
+#include "foundation/CStringHelpers.h"
 #include "foundation/EngineMemory.h"
 #include "render/CRaster.h"
 #include "render/PlatformBitBuffer.h"
@@ -18,6 +19,13 @@
 #include "render/SurfaceImage.h"
 
 #include <cstring>
+
+int32_t PixelSnappingMode(const char* text) {
+  if (!text) return kPixelSnappingAuto;
+  if (GlintStrICmp(text, "always") == 0) return kPixelSnappingAlways;
+  if (GlintStrICmp(text, "never") == 0) return kPixelSnappingNever;
+  return kPixelSnappingAuto;
+}
 
 ImageSprite::ImageSprite(SurfaceImage* shown, SObject* viewer) : image(shown) {
   RectSetEmpty(&dirty);

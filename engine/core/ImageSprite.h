@@ -21,6 +21,9 @@ constexpr int32_t kPixelSnappingNever = 0;
 constexpr int32_t kPixelSnappingAlways = 1;
 constexpr int32_t kPixelSnappingAuto = 2;
 
+// The mode a script names, in any case: "auto", "always" or "never"; anything else is auto.
+int32_t PixelSnappingMode(const char* text);
+
 class ImageSprite {
  public:
   // Holds a reference to the image for the object (null: none yet, see SetSObject).

@@ -12,6 +12,8 @@
 #include "core/natives/EscapeNatives.h"
 #include "core/natives/LegacyStringNatives.h"
 #include "core/natives/MathNatives.h"
+#include "core/natives/MovieClipDrawNatives.h"
+#include "core/natives/MovieClipNatives.h"
 #include "core/natives/NativeXMLObject.h"
 #include "core/natives/NumberNatives.h"
 #include "core/natives/ObjectNatives.h"
@@ -27,7 +29,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {252, &NativeArrayObject::DispatchProc},
     {105, nullptr},   // ButtonDispatchProc
     {1, &SetPropertyFlagsProc},  // ASSetPropFlags
-    {900, nullptr},   // MovieDispatchProc
+    {900, &MovieDispatchProc},
     {102, &StringDispatchProc},  // legacy string functions
     {104, nullptr},   // TextFieldDispatchProc
     {800, nullptr},   // KeyDispatchProc
@@ -54,7 +56,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {2200, nullptr},  // LocalConnectionManager::DispatchProc
     {12, nullptr},    // SecuritySandbox::DispatchProc (System.security)
     {666, nullptr},   // StageProc
-    {901, nullptr},   // DrawProc
+    {901, &DrawProc},
     {100, &EscapeProc},
     {4, &SetupNativesProc},
     {600, nullptr},   // SelectionProc

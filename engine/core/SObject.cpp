@@ -2,6 +2,7 @@
 #include "core/SObject.h"
 
 #include "core/DisplayList.h"
+#include "core/DrawInfo.h"
 #include "core/ImageSprite.h"
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
@@ -119,7 +120,9 @@ void SObject::SetTransform(const STransform* t) {
 const SRECT* SObject::GetBounds() const {
   if (!character) return nullptr;
   uint8_t kind = character->kind;
-  if (kind == kCharacterSprite || kind == kCharacterLoadedMovieClip || kind == kCharacterRootClip) return nullptr;
+  if (kind == kCharacterSprite || kind == kCharacterLoadedMovieClip || kind == kCharacterRootClip) {
+    return drawInfo && !RectIsEmpty(&drawInfo->Bounds()) ? &drawInfo->Bounds() : nullptr;
+  }
   if (kind == kCharacterEditText) return nullptr;
   return character->HasBounds() ? &character->bounds : nullptr;
 }
@@ -291,6 +294,8 @@ void SObject::Free() {
   if (surface) AllocatorDelete(surface);
   surface = nullptr;
   ReleaseAttachedBitmap(this);
+  if (drawInfo) AllocatorDelete(drawInfo);
+  drawInfo = nullptr;
 }
 
 bool SObject::SendUnload(bool keepHandlers) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class CRaster;
+class DrawInfo;
 class DisplayList;
 class RColor;
 struct REdge;
@@ -92,6 +93,10 @@ struct SObject {
   Surface* surface;
   // The unload pass of this object runs: removing it meanwhile is left to that pass.
   uint8_t unloading;
+  // Set by script: "_root" inside the subtree names this object.
+  uint8_t lockRoot;
+  // What script drew into the object (DrawInfo.h), null until it draws.
+  DrawInfo* drawInfo;
 
   void InitObject(DisplayList* list);
 

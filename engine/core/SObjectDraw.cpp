@@ -5,6 +5,7 @@
 
 #include "core/CoreGlobals.h"
 #include "core/DisplayList.h"
+#include "core/DrawInfo.h"
 #include "core/ImageSprite.h"
 #include "core/SCharacter.h"
 #include "core/SCharacterShape.h"
@@ -37,6 +38,16 @@ bool SObject::BuildEdgesFor(const STransform* t, CRaster* prepareFor) {
   if (edges || fills) return true;
   if (!character || !display || !display->poolsReady) return false;
   if (character->kind == kCharacterAttachedBitmap) return BuildAttachedBitmapEdges(this, t, prepareFor);
+  if (drawInfo) {
+    paintDirectly = 0;
+    const DrawTarget target{&display->edgePool, &display->fillPool, &edges, &fills, CalcSObjectVersion(), &rebuild};
+    const bool built = drawInfo->BuildEdges(t, clipDepth != 0, prepareFor, target);
+    if (!built) {
+      FreeShapeEdges(&display->edgePool, &edges);
+      FreeShapeFills(&display->fillPool, &fills);
+    }
+    return built;
+  }
   SShapeCharacter shape;
   if (!ShapeCharacterOf(character, &shape)) return true;
   ScriptPlayer* movie = character->player;
@@ -93,7 +104,9 @@ bool SObject::DrawSimple(CRaster* raster, const STransform* t, RColor* clip) {
 }
 
 bool SObject::DrawSelf(CRaster* raster, const STransform* t, RColor* clip) {
-  if (!IsShapeKind(Kind())) return true;
+  if (!IsShapeKind(Kind()) && !drawInfo) return true;
+  // A clip's own drawing gets no device bounds from a cached parent's update pass.
+  if (drawInfo && RectIsEmpty(&devBounds)) CalcDevBounds(&t->mat);
   // A surface's rasteriser clips in its buffer's units, which start at the surface origin.
   SRECT clipRect = raster->clip;
   RectOffset(raster->originX, raster->originY, &clipRect);

@@ -76,3 +76,10 @@ double GlintToInteger(double x) {
   if (x >= 0) return std::floor(x);
   return -std::floor(-x);
 }
+
+int32_t SaturatingTruncate(double x) {
+  if (!(x == x)) return 0;
+  if (x >= 2147483647.0) return INT32_MAX;
+  if (x <= -2147483648.0) return INT32_MIN;
+  return int32_t(x);
+}

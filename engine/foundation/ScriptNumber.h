@@ -24,5 +24,7 @@ double GlintRound(double x);
 int32_t GlintIRound(double x);
 // Truncation toward zero.
 double GlintToInteger(double x);
+// Truncation toward zero to 32 bits that saturates instead of leaving the range; NaN gives 0.
+int32_t SaturatingTruncate(double x);
 
 #endif  // VIREO_FOUNDATION_SCRIPTNUMBER_H

@@ -36,14 +36,6 @@ class LocalAtom {
 
 bool IsNumberType(int type) { return type == ScriptAtom::kInteger || type == ScriptAtom::kNumber; }
 
-// Truncation toward zero that saturates instead of leaving the int range; NaN gives 0.
-int32_t SaturatingTruncate(double value) {
-  if (!(value == value)) return 0;
-  if (value >= 2147483647.0) return INT32_MAX;
-  if (value <= -2147483648.0) return INT32_MIN;
-  return int32_t(value);
-}
-
 GlintString16* StringObjectText(ScriptObject* object) {
   if (!object || object->NativeKind() != ScriptOperations::kNativeKindString) return nullptr;
   return reinterpret_cast<GlintString16*>(object->Aux().userData);

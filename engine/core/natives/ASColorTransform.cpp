@@ -2,11 +2,11 @@
 #include "core/natives/ASColorTransform.h"
 
 #include "core/CorePlayer.h"
+#include "foundation/ScriptNumber.h"
 #include "render/ColorTransform.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 
-#include <cmath>
 
 namespace {
 
@@ -38,13 +38,7 @@ void ASColorTransform::FromDisplay(const ColorTransform& in) {
   alphaAdd = int32_t(in.alphaAdd) * kFixedOne;
 }
 
-int32_t ToFixedTerm(double value) {
-  const double scaled = value * kFixedOne;
-  if (std::isnan(scaled)) return 0;
-  if (scaled >= 2147483647.0) return INT32_MAX;
-  if (scaled <= -2147483648.0) return INT32_MIN;
-  return int32_t(scaled);
-}
+int32_t ToFixedTerm(double value) { return SaturatingTruncate(value * kFixedOne); }
 
 bool CorePlayer::ToColorTransform(const ScriptAtom& value, ASColorTransform* out) {
   ScriptObject* object = value.IsObject() ? value.GetScriptObject() : nullptr;

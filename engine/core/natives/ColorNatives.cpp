@@ -33,13 +33,13 @@ constexpr ChannelSlots kChannels[] = {
 };
 
 // A content movie may not recolour the player's own interface.
-bool TargetRefused(NativeInfo* info, ScriptThread* target) {
+bool ColorTargetRefused(NativeInfo* info, ScriptThread* target) {
   SecurityContext* targetContext = target->securityContext;
   if (!targetContext || !targetContext->IsPlayerUI()) return false;
   return info->player->CurrentSecurityContext() != targetContext;
 }
 
-SObject* TargetObject(NativeInfo* info, ScriptOperations* ops) {
+SObject* ColorTargetObject(NativeInfo* info, ScriptOperations* ops) {
   ScriptObject* self = info->thisValue.IsObject() ? info->thisValue.GetScriptObject() : nullptr;
   if (!self) return nullptr;
   HeldAtom target(ops->Malloc());
@@ -49,11 +49,11 @@ SObject* TargetObject(NativeInfo* info, ScriptOperations* ops) {
   HeldText path(ops->Malloc(), ops->ToString(target.value));
   if (!path.Get()) return nullptr;
   ScriptThread* thread = info->player->FindTargetThread(info->thread, path.Get(), CorePlayer::kAccessOrdinary);
-  if (!thread || !thread->rootObject || TargetRefused(info, thread)) return nullptr;
+  if (!thread || !thread->rootObject || ColorTargetRefused(info, thread)) return nullptr;
   return thread->rootObject;
 }
 
-void SetRGB(NativeInfo* info, ScriptOperations* ops, ColorTransform* cx) {
+void ColorSetRGB(NativeInfo* info, ScriptOperations* ops, ColorTransform* cx) {
   const int32_t rgb = ops->ToInt(info->argv[0]);
   cx->redMul = cx->greenMul = cx->blueMul = 0;
   cx->redAdd = int16_t((rgb >> 16) & 0xFF);
@@ -61,7 +61,7 @@ void SetRGB(NativeInfo* info, ScriptOperations* ops, ColorTransform* cx) {
   cx->blueAdd = int16_t(rgb & 0xFF);
 }
 
-void SetTransform(NativeInfo* info, ScriptOperations* ops, ColorTransform* cx) {
+void ColorSetTransform(NativeInfo* info, ScriptOperations* ops, ColorTransform* cx) {
   ScriptObject* source = info->argv[0].IsObject() ? info->argv[0].GetScriptObject() : nullptr;
   if (!source) return;
   for (const ChannelSlots& channel : kChannels) {
@@ -75,7 +75,7 @@ void SetTransform(NativeInfo* info, ScriptOperations* ops, ColorTransform* cx) {
   }
 }
 
-void GetTransform(NativeInfo* info, ScriptOperations* ops, const ColorTransform& cx) {
+void ColorGetTransform(NativeInfo* info, ScriptOperations* ops, const ColorTransform& cx) {
   if (!info->result.NewObject(ops->Runtime(), false)) return;
   ScriptObject* made = info->result.GetScriptObject();
   info->player->SetObjectProto(made, "Object", false);
@@ -93,7 +93,7 @@ void GetTransform(NativeInfo* info, ScriptOperations* ops, const ColorTransform&
 void ColorDispatchProc(NativeInfo* info) {
   ScriptOperations* ops = info->player->ScriptOps();
   if (!ops) return;
-  SObject* object = TargetObject(info, ops);
+  SObject* object = ColorTargetObject(info, ops);
   if (!object) return;
   ColorTransform& cx = object->cxform;
   switch (static_cast<ColorMember>(info->userData)) {
@@ -101,9 +101,9 @@ void ColorDispatchProc(NativeInfo* info) {
     case ColorMember::kSetTransform:
       if (info->argc < 1) return;
       if (info->userData == uint32_t(ColorMember::kSetRGB)) {
-        SetRGB(info, ops, &cx);
+        ColorSetRGB(info, ops, &cx);
       } else {
-        SetTransform(info, ops, &cx);
+        ColorSetTransform(info, ops, &cx);
       }
       cx.CalcFlags();
       object->Modify();
@@ -113,7 +113,7 @@ void ColorDispatchProc(NativeInfo* info) {
       info->result.SetInt(ops->Malloc(), PackRGB(cx.redAdd, cx.greenAdd, cx.blueAdd));
       return;
     case ColorMember::kGetTransform:
-      GetTransform(info, ops, cx);
+      ColorGetTransform(info, ops, cx);
       return;
   }
 }

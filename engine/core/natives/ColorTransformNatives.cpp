@@ -26,13 +26,13 @@ void ColorTransformDestroyProc(ScriptObject* object) {
   AllocatorFree(data);
 }
 
-ASColorTransform* DataOf(const ScriptAtom& value) {
+ASColorTransform* CTDataOf(const ScriptAtom& value) {
   ScriptObject* object = value.IsObject() ? value.GetScriptObject() : nullptr;
   if (!object || object->NativeKind() != kNativeKindColorTransform) return nullptr;
   return reinterpret_cast<ASColorTransform*>(object->Aux().userData);
 }
 
-void Construct(NativeInfo* info, ScriptOperations* ops) {
+void CTConstruct(NativeInfo* info, ScriptOperations* ops) {
   ScriptObject* object = info->thisValue.IsObject() ? info->thisValue.GetScriptObject() : nullptr;
   if (!info->isConstruct || !object || object->NativeKind() != 0) return;
   ASColorTransform* data = AllocatorNew<ASColorTransform>(info->player->MainAllocator());
@@ -57,7 +57,7 @@ void Construct(NativeInfo* info, ScriptOperations* ops) {
 }
 
 // Applies other after this: each multiplier scales other's multiplier and offset.
-void Concat(NativeInfo* info, ASColorTransform* self) {
+void CTConcat(NativeInfo* info, ASColorTransform* self) {
   ASColorTransform other;
   if (info->argc < 1 || !info->player->ToColorTransform(info->argv[0], &other)) return;
   int32_t* terms = self->Terms();
@@ -71,16 +71,16 @@ void Concat(NativeInfo* info, ASColorTransform* self) {
 
 // Accessor indexes from 101 go alpha, red, green, blue multiplier, then the offsets, each
 // a getter and a setter; the data stores red, green, blue, alpha.
-int32_t* AccessedTerm(ASColorTransform* data, uint32_t index) {
+int32_t* CTAccessedTerm(ASColorTransform* data, uint32_t index) {
   const uint32_t slot = (index - kFirstAccessor) / 2;
   constexpr int kChannelTerm[4] = {6, 0, 2, 4};
   const bool offset = slot >= 4;
   return data->Terms() + kChannelTerm[slot % 4] + (offset ? 1 : 0);
 }
 
-int32_t WholeOffset(int32_t term) { return term / kFixedOne; }
+int32_t CTWholeOffset(int32_t term) { return term / kFixedOne; }
 
-void SetRGB(NativeInfo* info, ScriptOperations* ops, ASColorTransform* data) {
+void CTSetRGB(NativeInfo* info, ScriptOperations* ops, ASColorTransform* data) {
   if (info->argc < 1) return;
   const int32_t rgb = ops->ToInt(info->argv[0]);
   data->redMul = data->greenMul = data->blueMul = 0;
@@ -94,19 +94,19 @@ void SetRGB(NativeInfo* info, ScriptOperations* ops, ASColorTransform* data) {
 void ColorTransformProc(NativeInfo* info) {
   ScriptOperations* ops = info->player->ScriptOps();
   if (!ops) return;
-  if (info->userData == kConstructor) return Construct(info, ops);
-  ASColorTransform* data = DataOf(info->thisValue);
+  if (info->userData == kConstructor) return CTConstruct(info, ops);
+  ASColorTransform* data = CTDataOf(info->thisValue);
   if (!data) return;
   const uint32_t index = uint32_t(info->userData);
-  if (index == kConcat) return Concat(info, data);
+  if (index == kConcat) return CTConcat(info, data);
   if (index == kRGBGetter) {
     info->result.SetInt(ops->Malloc(),
-                        PackRGB(WholeOffset(data->redAdd), WholeOffset(data->greenAdd), WholeOffset(data->blueAdd)));
+                        PackRGB(CTWholeOffset(data->redAdd), CTWholeOffset(data->greenAdd), CTWholeOffset(data->blueAdd)));
     return;
   }
-  if (index == kRGBSetter) return SetRGB(info, ops, data);
+  if (index == kRGBSetter) return CTSetRGB(info, ops, data);
   if (index < kFirstAccessor || index >= kRGBGetter) return;
-  int32_t* term = AccessedTerm(data, index);
+  int32_t* term = CTAccessedTerm(data, index);
   if ((index - kFirstAccessor) % 2 == 0) {
     info->result.SetNumber(ops->Malloc(), double(*term) / kFixedOne);
   } else if (info->argc >= 1) {

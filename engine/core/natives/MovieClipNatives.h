@@ -10,6 +10,10 @@ struct SRECT;
 
 void MovieDispatchProc(NativeInfo* info);
 
+// Places a new clip under clip from the call's arguments: attachMovie's (idName, newName,
+// depth [, initObject]) with attach set, else createEmptyMovieClip's (newName, depth).
+void AttachProc(NativeInfo* info, bool attach, SObject* clip);
+
 // The display object a value names: a movie clip's own, or that of the timeline a target
 // path text reaches from the caller's timeline; null for every other value.
 SObject* FindSObjectFromAtom(NativeInfo* info, const ScriptAtom& value);

@@ -33,7 +33,7 @@ void TransformDestroyProc(ScriptObject* object) {
   if (handle) handle->Release();
 }
 
-void Construct(NativeInfo* info, ScriptOperations* ops) {
+void TransformConstruct(NativeInfo* info, ScriptOperations* ops) {
   ScriptObject* object = info->thisValue.IsObject() ? info->thisValue.GetScriptObject() : nullptr;
   const bool clipGiven = info->argc == 1 && info->argv[0].IsMovieClip();
   if (!info->isConstruct || !clipGiven || !object || object->NativeKind() != 0) {
@@ -52,13 +52,13 @@ void Construct(NativeInfo* info, ScriptOperations* ops) {
   object->SetNativeKind(kNativeKindTransform);
 }
 
-MATRIX ConcatenatedMatrix(const SObject* object) {
+MATRIX TransformConcatenatedMatrix(const SObject* object) {
   MATRIX m = object->mat;
   for (const SObject* up = object->parent; up; up = up->parent) MatrixConcat(&m, &up->mat, &m);
   return m;
 }
 
-ColorTransform ConcatenatedColorTransform(const SObject* object) {
+ColorTransform TransformConcatenatedColorTransform(const SObject* object) {
   ColorTransform combined = object->cxform;
   for (const SObject* up = object->parent; up; up = up->parent) {
     ColorTransform outer = up->cxform;
@@ -68,7 +68,7 @@ ColorTransform ConcatenatedColorTransform(const SObject* object) {
   return combined;
 }
 
-void SetMatrix(NativeInfo* info, ScriptOperations* ops, SObject* object) {
+void TransformSetMatrix(NativeInfo* info, ScriptOperations* ops, SObject* object) {
   MATRIX m;
   if (info->argc < 1 || !ops->ToMatrix(info->argv[0], &m)) return;
   object->SetTransformMatrix(&m);
@@ -76,7 +76,7 @@ void SetMatrix(NativeInfo* info, ScriptOperations* ops, SObject* object) {
   object->Modify();
 }
 
-void SetColorTransform(NativeInfo* info, SObject* object) {
+void TransformSetColorTransform(NativeInfo* info, SObject* object) {
   ASColorTransform terms;
   if (info->argc < 1 || !info->player->ToColorTransform(info->argv[0], &terms)) return;
   ColorTransform display;
@@ -86,7 +86,7 @@ void SetColorTransform(NativeInfo* info, SObject* object) {
   object->Modify();
 }
 
-void PixelBounds(NativeInfo* info, SObject* object) {
+void TransformPixelBounds(NativeInfo* info, SObject* object) {
   SRECT bounds;
   GetLocalBounds(object, &bounds);
   if (RectIsEmpty(&bounds)) RectSet(0, 0, 0, 0, &bounds);
@@ -110,24 +110,24 @@ void TransformProc(NativeInfo* info) {
   ScriptOperations* ops = info->player->ScriptOps();
   if (!ops || !info->thisValue.IsObject()) return;
   const auto member = static_cast<TransformMember>(info->userData);
-  if (member == TransformMember::kConstructor) return Construct(info, ops);
+  if (member == TransformMember::kConstructor) return TransformConstruct(info, ops);
   SObject* object = TransformTarget(info, info->thisValue);
   if (!object) return;
   switch (member) {
     case TransformMember::kMatrixGet:
       return ReturnMatrix(info, object->mat);
     case TransformMember::kMatrixSet:
-      return SetMatrix(info, ops, object);
+      return TransformSetMatrix(info, ops, object);
     case TransformMember::kConcatenatedMatrixGet:
-      return ReturnMatrix(info, ConcatenatedMatrix(object));
+      return ReturnMatrix(info, TransformConcatenatedMatrix(object));
     case TransformMember::kColorTransformGet:
       return ReturnColorTransform(info, object->cxform);
     case TransformMember::kColorTransformSet:
-      return SetColorTransform(info, object);
+      return TransformSetColorTransform(info, object);
     case TransformMember::kConcatenatedColorTransformGet:
-      return ReturnColorTransform(info, ConcatenatedColorTransform(object));
+      return ReturnColorTransform(info, TransformConcatenatedColorTransform(object));
     case TransformMember::kPixelBoundsGet:
-      return PixelBounds(info, object);
+      return TransformPixelBounds(info, object);
     default:
       return;
   }

@@ -8,8 +8,13 @@
 
 #include <string>
 
+using nativescript::AssignMember;
+using nativescript::CallAndDrop;
 using nativescript::CallMethodOn;
 using nativescript::NewObject;
+using nativescript::StoreIn;
+using nativescript::TraceMemberOf;
+using nativescript::TraceResultOf;
 using scriptrig::Lines;
 
 namespace colorscript {
@@ -17,21 +22,6 @@ namespace colorscript {
 const std::string kR1 = "push r1\n";
 const std::string kR2 = "push r2\n";
 
-std::string StoreIn(const std::string& value, const std::string& reg) {
-  return value + "storeRegister " + reg + "\npop\n";
-}
-std::string CallAndDrop(const std::string& object, const std::string& method, const std::vector<std::string>& args) {
-  return CallMethodOn(object, method, args) + "pop\n";
-}
-std::string TraceResultOf(const std::string& object, const std::string& method, const std::vector<std::string>& args) {
-  return CallMethodOn(object, method, args) + "trace\n";
-}
-std::string TraceMemberOf(const std::string& object, const std::string& name) {
-  return object + "push \"" + name + "\"\ngetMember\ntrace\n";
-}
-std::string AssignMember(const std::string& object, const std::string& name, const std::string& value) {
-  return object + "push \"" + name + "\"\n" + value + "setMember\n";
-}
 std::string ClipValue() { return "push \"clip\"\ngetVariable\n"; }
 
 }  // namespace colorscript
@@ -109,6 +99,35 @@ TEST_F(ColorNativesTest, ConcatScalesByTheWholeMultiplier) {
                               TraceMemberOf(kR1, "redOffset") + TraceMemberOf(kR1, "greenOffset") +
                               CallAndDrop(kR1, "concat", {"push 7\n"}) + TraceMemberOf(kR1, "redMultiplier");
   EXPECT_EQ(Play(scriptrig::FramesMovie(8, {program})), (Lines{"0.25", "1", "9", "10", "0.25"}));
+}
+
+TEST_F(ColorNativesTest, TransformMatricesAndBounds) {
+  // The clip is at half width; its child, made by script, is moved and scaled again.
+  const std::string child = ClipValue() + "push \"inner\"\ngetMember\n";
+  const std::string program =
+      CallAndDrop(ClipValue(), "createEmptyMovieClip", {"\"inner\"", "1"}) + AssignMember(child, "_x", "push 30\n") +
+      AssignMember(child, "_yscale", "push 300\n") + StoreIn(child + "push \"transform\"\ngetMember\n", "r1") +
+      StoreIn(kR1 + "push \"concatenatedMatrix\"\ngetMember\n", "r2") + TraceMemberOf(kR2, "a") +
+      TraceMemberOf(kR2, "d") + TraceMemberOf(kR2, "tx") + StoreIn(kR1 + "push \"matrix\"\ngetMember\n", "r2") +
+      TraceMemberOf(kR2, "tx") + AssignMember(kR2, "ty", "push 12\n") + AssignMember(kR1, "matrix", kR2) +
+      TraceMemberOf(child, "_y") + StoreIn(kR1 + "push \"pixelBounds\"\ngetMember\n", "r2") +
+      TraceMemberOf(kR2, "x") + TraceMemberOf(kR2, "width");
+  // The clip is placed at half width at the stage's origin by the rig.
+  EXPECT_EQ(Play(scriptrig::ClipMovie(8, {program})), (Lines{"0.5", "3", "15", "30", "12", "0", "0"}));
+}
+
+TEST_F(ColorNativesTest, HalfAlphaSurvivesTheTransformReadModifyWrite) {
+  const std::string transform = ClipValue() + "push \"transform\"\ngetMember\n";
+  const std::string program =
+      StoreIn(transform, "r1") + StoreIn(kR1 + "push \"colorTransform\"\ngetMember\n", "r2") +
+      AssignMember(kR2, "alphaMultiplier", "push 0.5\n") + AssignMember(kR2, "redMultiplier", "push 0.5\n") +
+      AssignMember(kR1, "colorTransform", kR2) + StoreIn(kR1 + "push \"colorTransform\"\ngetMember\n", "r2") +
+      TraceMemberOf(kR2, "alphaMultiplier") + TraceMemberOf(kR2, "redMultiplier") +
+      StoreIn(NewObject("glint.geom.Transform", {"push 5\n"}), "r2") + "push r2\ntypeOf\ntrace\n";
+  EXPECT_EQ(Play(scriptrig::ClipMovie(8, {program})), (Lines{"0.5", "0.5", "undefined"}));
+  SObject* clip = Clip();
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(clip->cxform.alphaMul, 128);
 }
 
 }  // namespace

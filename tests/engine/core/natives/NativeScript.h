@@ -50,6 +50,32 @@ inline std::string NewObject(const std::string& path, const std::vector<std::str
   return text + "push \"" + path.substr(lastDot + 1) + "\"\nnewMethod\n";
 }
 
+// Stores the value a program leaves in a register and drops it from the stack.
+inline std::string StoreIn(const std::string& value, const std::string& reg) {
+  return value + "storeRegister " + reg + "\npop\n";
+}
+// object.method(args) with its result dropped, or traced.
+inline std::string CallAndDrop(const std::string& object, const std::string& method,
+                               const std::vector<std::string>& args) {
+  return CallMethodOn(object, method, args) + "pop\n";
+}
+inline std::string TraceResultOf(const std::string& object, const std::string& method,
+                                 const std::vector<std::string>& args) {
+  return CallMethodOn(object, method, args) + "trace\n";
+}
+// Traces object.name; object is a program that pushes the object.
+inline std::string TraceMemberOf(const std::string& object, const std::string& name) {
+  return object + "push \"" + name + "\"\ngetMember\ntrace\n";
+}
+// object.name = value, value being a program that pushes it.
+inline std::string AssignMember(const std::string& object, const std::string& name, const std::string& value) {
+  return object + "push \"" + name + "\"\n" + value + "setMember\n";
+}
+// Pushes object.name.
+inline std::string MemberOf(const std::string& object, const std::string& name) {
+  return object + "push \"" + name + "\"\ngetMember\n";
+}
+
 // Traces the value on the stack, then 1 divided by it: the second line tells 0 from -0.
 inline std::string TraceWithReciprocal() {
   return "storeRegister r0\ntrace\npush 1, r0\ndivide\ntrace\n";

@@ -1,0 +1,165 @@
+// Movie clip methods through scripts: depth rules at the edges of the script range, removal
+// by version, frame paths, swapped depths, coordinate conversion on a transformed nested
+// clip against the matrix product, and the bitmap-cache accessors.
+#include "NativeScript.h"
+#include "engine/core/ScriptMovieRig.h"
+
+#include "core/DisplayList.h"
+#include "core/SObject.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+using nativescript::AssignMember;
+using nativescript::CallAndDrop;
+using nativescript::CallMethodOn;
+using nativescript::MemberOf;
+using nativescript::StoreIn;
+using nativescript::TraceMemberOf;
+using nativescript::TraceResultOf;
+using scriptrig::Lines;
+
+namespace clipscript {
+
+const std::string kRoot = "push \"_root\"\ngetVariable\n";
+const std::string kReg1 = "push r1\n";
+const std::string kReg2 = "push r2\n";
+
+std::string Named(const std::string& name) { return "push \"" + name + "\"\ngetVariable\n"; }
+std::string TraceTypeOf(const std::string& value) { return value + "typeOf\ntrace\n"; }
+std::string Text(const std::string& text) { return "\"" + text + "\""; }
+
+// A movie exporting the rig's one-frame clip as "sym", and a six-frame clip named "other".
+scriptrig::Bytes ExportingMovie(int version, const std::string& program) {
+  swf::SwfMovie movie(version, scriptrig::kMovieStage);
+  movie.Add(swf::DefineSprite(scriptrig::kClipId, {swf::ShowFrame()}));
+  movie.Add(swf::ExportAssets({{scriptrig::kClipId, "sym"}}));
+  std::vector<swf::Tag> frames;
+  for (int i = 0; i < 6; ++i) frames.push_back(swf::ShowFrame());
+  movie.Add(swf::DefineSprite(2, frames));
+  swf::Placement place;
+  place.characterId = 2;
+  place.name = "other";
+  movie.Add(swf::PlaceObject2(place));
+  movie.Add(swf::DoAction(scriptrig::Assemble(program + "\nstop\nend")));
+  movie.Add(swf::ShowFrame());
+  return movie.Write();
+}
+
+}  // namespace clipscript
+
+namespace {
+
+using namespace clipscript;
+
+class MovieClipNativesTest : public scriptrig::ScriptMovieTest {};
+
+TEST_F(MovieClipNativesTest, AttachMovieDepthsAtTheEdgesOfTheScriptRange) {
+  const std::string program =
+      TraceTypeOf(CallMethodOn(kRoot, "attachMovie", {Text("sym"), Text("low"), "-16385"})) +
+      StoreIn(CallMethodOn(kRoot, "attachMovie", {Text("sym"), Text("top"), "2130690044"}), "r1") +
+      TraceResultOf(kReg1, "getDepth", {}) +
+      TraceTypeOf(CallMethodOn(kRoot, "attachMovie", {Text("sym"), Text("above"), "2130690045"})) +
+      TraceTypeOf(CallMethodOn(kRoot, "attachMovie", {Text("missing"), Text("m"), "3"})) +
+      TraceTypeOf(Named("top")) + TraceResultOf(kRoot, "getNextHighestDepth", {});
+  // The reserved depths above the script range never count for the next depth.
+  EXPECT_EQ(Play(ExportingMovie(7, program)),
+            (Lines{"undefined", "2130690044", "undefined", "undefined", "movieclip", "2130690045"}));
+}
+
+TEST_F(MovieClipNativesTest, NextHighestDepthIgnoresNegativeDepths) {
+  const std::string program =
+      StoreIn(CallMethodOn(kRoot, "createEmptyMovieClip", {Text("e"), "10"}), "r1") +
+      TraceResultOf(kReg1, "getNextHighestDepth", {}) + CallAndDrop(kReg1, "createEmptyMovieClip", {Text("n"), "-5"}) +
+      TraceResultOf(kReg1, "getNextHighestDepth", {}) + CallAndDrop(kReg1, "createEmptyMovieClip", {Text("p"), "5"}) +
+      TraceResultOf(kReg1, "getNextHighestDepth", {}) + TraceTypeOf(CallMethodOn(kReg1, "getInstanceAtDepth", {"5"})) +
+      TraceTypeOf(CallMethodOn(kReg1, "getInstanceAtDepth", {"6"}));
+  EXPECT_EQ(Play(ExportingMovie(7, program)), (Lines{"0", "0", "6", "movieclip", "undefined"}));
+}
+
+// A clip at script depth 1048576 is removable from version 9 on; timeline clips never are.
+class RemoveMovieClipTest : public scriptrig::ScriptMovieTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RemoveMovieClipTest, ByDepthAndVersion) {
+  const std::string program =
+      CallAndDrop(kRoot, "createEmptyMovieClip", {Text("high"), "1048576"}) +
+      CallAndDrop(Named("high"), "removeMovieClip", {}) + TraceTypeOf(Named("high")) +
+      CallAndDrop(kRoot, "createEmptyMovieClip", {Text("low"), "20"}) +
+      CallAndDrop(Named("low"), "removeMovieClip", {}) + TraceTypeOf(Named("low")) +
+      CallAndDrop(Named("other"), "removeMovieClip", {}) + TraceTypeOf(Named("other"));
+  const char* high = GetParam() > 8 ? "undefined" : "movieclip";
+  EXPECT_EQ(Play(ExportingMovie(GetParam(), program)), (Lines{high, "undefined", "movieclip"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, RemoveMovieClipTest, ::testing::Values(8, 9));
+
+TEST_F(MovieClipNativesTest, GotoWithAPathSeeksThatTimeline) {
+  const std::string program = CallAndDrop(kRoot, "gotoAndStop", {Text("other:5")}) +
+                              TraceMemberOf(Named("other"), "_currentframe") +
+                              TraceMemberOf(kRoot, "_currentframe") +
+                              CallAndDrop(Named("other"), "prevFrame", {}) +
+                              TraceMemberOf(Named("other"), "_currentframe");
+  EXPECT_EQ(Play(ExportingMovie(7, program)), (Lines{"5", "1", "4"}));
+}
+
+TEST_F(MovieClipNativesTest, SwapDepthsByNumberAndByTarget) {
+  const std::string program =
+      StoreIn(CallMethodOn(kRoot, "createEmptyMovieClip", {Text("a"), "1"}), "r1") +
+      StoreIn(CallMethodOn(kRoot, "createEmptyMovieClip", {Text("b"), "2"}), "r2") +
+      CallAndDrop(kReg1, "swapDepths", {"2"}) + TraceResultOf(kReg1, "getDepth", {}) +
+      TraceResultOf(kReg2, "getDepth", {}) + CallAndDrop(kReg1, "swapDepths", {kReg2}) +
+      TraceResultOf(kReg1, "getDepth", {}) + TraceResultOf(kReg2, "getDepth", {}) +
+      CallAndDrop(kReg1, "swapDepths", {"40"}) + TraceResultOf(kReg1, "getDepth", {});
+  EXPECT_EQ(Play(ExportingMovie(7, program)), (Lines{"2", "1", "1", "2", "40"}));
+}
+
+TEST_F(MovieClipNativesTest, CoordinatesThroughARotatedScaledNestedClip) {
+  const std::string outer = Named("outer");
+  const std::string inner = MemberOf(outer, "inner");
+  const std::string point = "push \"x\", 3, \"y\", 4, 2\ninitObject\n";
+  const std::string program =
+      CallAndDrop(kRoot, "createEmptyMovieClip", {Text("outer"), "1"}) +
+      CallAndDrop(outer, "createEmptyMovieClip", {Text("inner"), "1"}) + AssignMember(outer, "_x", "push 100\n") +
+      AssignMember(outer, "_y", "push 50\n") + AssignMember(outer, "_rotation", "push 30\n") +
+      AssignMember(outer, "_xscale", "push 200\n") + AssignMember(inner, "_x", "push 10\n") +
+      AssignMember(inner, "_y", "push 20\n") + AssignMember(inner, "_yscale", "push 50\n") + StoreIn(point, "r1") +
+      CallAndDrop(inner, "localToGlobal", {kReg1}) + TraceMemberOf(kReg1, "x") + TraceMemberOf(kReg1, "y") +
+      CallAndDrop(inner, "globalToLocal", {kReg1}) + TraceMemberOf(kReg1, "x") + TraceMemberOf(kReg1, "y");
+  const Lines lines = Play(ExportingMovie(7, program));
+  ASSERT_EQ(lines.size(), 4u);
+  // inner: scale (1, 0.5) then translate (10, 20); outer: scale (2, 1), rotate 30 degrees,
+  // translate (100, 50).
+  const double pi = std::acos(-1.0);
+  const double c = std::cos(pi / 6);
+  const double s = std::sin(pi / 6);
+  const double ix = 3 * 1 + 10;
+  const double iy = 4 * 0.5 + 20;
+  const double sx = ix * 2;
+  const double sy = iy;
+  const double gx = sx * c - sy * s + 100;
+  const double gy = sx * s + sy * c + 50;
+  EXPECT_NEAR(std::atof(lines[0].c_str()), gx, 0.15);
+  EXPECT_NEAR(std::atof(lines[1].c_str()), gy, 0.15);
+  EXPECT_NEAR(std::atof(lines[2].c_str()), 3, 0.15);
+  EXPECT_NEAR(std::atof(lines[3].c_str()), 4, 0.15);
+}
+
+TEST_F(MovieClipNativesTest, CacheAccessorsOpaqueBackgroundAndScrollRect) {
+  const std::string clip = Named("c");
+  const std::string program =
+      CallAndDrop(kRoot, "createEmptyMovieClip", {Text("c"), "1"}) + TraceMemberOf(clip, "cacheAsBitmap") +
+      AssignMember(clip, "opaqueBackground", "push 1193046\n") + TraceMemberOf(clip, "opaqueBackground") +
+      TraceMemberOf(clip, "cacheAsBitmap") + AssignMember(clip, "opaqueBackground", "push null\n") +
+      TraceMemberOf(clip, "opaqueBackground") + AssignMember(clip, "cacheAsBitmap", "push true\n") +
+      TraceMemberOf(clip, "cacheAsBitmap") + AssignMember(clip, "cacheAsBitmap", "push false\n") +
+      TraceMemberOf(clip, "cacheAsBitmap") + AssignMember(clip, "scrollRect", "push 5\n") +
+      TraceMemberOf(clip, "scrollRect") + AssignMember(clip, "tabIndex", "push 3.7\n") +
+      TraceMemberOf(clip, "tabIndex") + AssignMember(clip, "tabIndex", "push null\n") +
+      TraceMemberOf(clip, "tabIndex") + AssignMember(clip, "_lockroot", "push 1\n") +
+      TraceMemberOf(clip, "_lockroot") + TraceResultOf(clip, "getSWFVersion", {});
+  EXPECT_EQ(Play(ExportingMovie(8, program)), (Lines{"false", "1193046", "false", "undefined", "true", "false",
+                                                     "undefined", "3", "undefined", "true", "8"}));
+}
+
+}  // namespace
