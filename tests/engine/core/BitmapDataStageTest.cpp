@@ -163,4 +163,41 @@ TEST_F(BitmapDataStageTest, DrawingAnObjectOfAnotherSandboxIsRefused) {
   EXPECT_EQ(stage.Pixel(30, 15), 0xFFFF0000u);
 }
 
+TEST_F(BitmapDataStageTest, ASetPixelRedrawsOnlyAFewPixelsAroundIt) {
+  // Frame 1 attaches a green bitmap at the stage's corner; frame 2 sets one pixel red.
+  const std::string first =
+      "push \"b\", 65280, 0, 30, 40, 4\npush \"glint\"\ngetVariable\npush \"display\"\ngetMember\n"
+      "push \"BitmapData\"\nnewMethod\nsetVariable\n"
+      "push 1\npush \"b\"\ngetVariable\npush 2\npush \"_root\"\ngetVariable\npush \"attachBitmap\"\n"
+      "callMethod\npop";
+  const std::string second =
+      "push 16711680, 10, 10, 3\npush \"b\"\ngetVariable\npush \"setPixel\"\ncallMethod\npop";
+  const std::string third = "push 0\npush \"b\"\ngetVariable\npush \"dispose\"\ncallMethod\npop\nstop";
+  swf::SwfMovie movie(8, {0, 0, 2000, 1000});
+  movie.Add(swf::SetBackgroundColor({0, 0, 255}))
+      .Add(swf::DoAction(AssembleProgram(first)))
+      .Add(swf::ShowFrame())
+      .Add(swf::DoAction(AssembleProgram(second)))
+      .Add(swf::ShowFrame())
+      .Add(swf::DoAction(AssembleProgram(third)))
+      .Add(swf::ShowFrame());
+  ASSERT_TRUE(stage.Load(movie.Write(), "http://movies.example.com/pixel.swf"));
+  for (int i = 0; i < 20 && stage.Pixel(20, 20) != 0xFF00FF00u; ++i) stage.Tick();
+  ASSERT_EQ(stage.Pixel(20, 20), 0xFF00FF00u) << "the attached bitmap is shown";
+  EXPECT_EQ(stage.Pixel(10, 10), 0xFF00FF00u);
+  EXPECT_EQ(stage.Pixel(50, 20), 0xFF0000FFu) << "the stage beside it";
+  std::string dirty = "none";
+  for (int i = 0; i < 20 && stage.Pixel(10, 10) != 0xFFFF0000u; ++i) {
+    stage.Tick();
+    dirty = stage.HostDirtyRect();
+  }
+  EXPECT_EQ(stage.Pixel(10, 10), 0xFFFF0000u);
+  EXPECT_EQ(stage.Pixel(11, 10), 0xFF00FF00u);
+  // The pixel, a pixel around it for the bitmap's smoothing, and the screen's own margin.
+  EXPECT_EQ(dirty, "7,14,7,14");
+  // Disposed, the bitmap's pixels are gone and the object shows nothing.
+  for (int i = 0; i < 20 && stage.Pixel(20, 20) != 0xFF0000FFu; ++i) stage.Tick();
+  EXPECT_EQ(stage.Pixel(20, 20), 0xFF0000FFu);
+}
+
 }  // namespace
