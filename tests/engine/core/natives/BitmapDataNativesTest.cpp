@@ -3,6 +3,8 @@
 // with their answers, bad arguments of every kind, and the methods that do nothing.
 #include "NativeScript.h"
 #include "engine/core/ScriptMovieRig.h"
+#include "swf/BitmapTags.h"
+#include "swf/ControlTags.h"
 
 #include <string>
 #include <vector>
@@ -205,6 +207,40 @@ TEST_F(BitmapDataNativesTest, DisposeAndTheMethodsThatDoNothing) {
              Trace(kBitmap, "dispose", {}) + Trace(kBitmap, "draw", {"\"clip\""});
   for (const char* line : {"255", "-1", "-1", "-1", "-1", "-1"}) expected.push_back(line);
   EXPECT_EQ(Run(program), expected);
+}
+
+TEST_F(BitmapDataNativesTest, LoadBitmapCopiesExportedBitmapsOfEachFormat) {
+  swf::LosslessBitmap argb;
+  argb.id = 5;
+  argb.format = swf::kLosslessRgb32;
+  argb.width = 3;
+  argb.height = 2;
+  // Alpha, red, green, blue per pixel, colours premultiplied: opaque 0x112233, red at half alpha.
+  argb.pixels = {0xFF, 0x11, 0x22, 0x33, 0x80, 0x80, 0x00, 0x00, 0xFF, 0, 0, 0,
+                 0xFF, 0,    0,    0,    0xFF, 0,    0,    0,    0xFF, 0, 0, 0};
+  swf::LosslessBitmap indexed;
+  indexed.id = 6;
+  indexed.format = swf::kLosslessColorMapped8;
+  indexed.width = 2;
+  indexed.height = 1;
+  indexed.colorTable = {swf::Color{255, 0, 0, 255}, swf::Color{0, 255, 0, 255}};
+  indexed.pixels = {0, 1};
+  const std::string loader = "push \"glint\"\ngetVariable\npush \"display\"\ngetMember\npush \"BitmapData\"\ngetMember\n";
+  const std::string program =
+      Keep(CallMethodOn(loader, "loadBitmap", {"\"pic\""}), "r1") + TraceMember(kBitmap, "width") +
+      TraceMember(kBitmap, "height") + TraceMember(kBitmap, "transparent") + Trace(kBitmap, "getPixel32", {"0", "0"}) +
+      Trace(kBitmap, "getPixel32", {"1", "0"}) + Trace(kBitmap, "setPixel", {"2", "1", "255"}) +
+      Keep(CallMethodOn(loader, "loadBitmap", {"\"idx\""}), "r2") + TraceMember(kOther, "transparent") +
+      Trace(kOther, "getPixel", {"0", "0"}) + Trace(kOther, "getPixel", {"1", "0"}) +
+      CallMethodOn(loader, "loadBitmap", {"\"none\""}) + "trace\n" + CallMethodOn(loader, "loadBitmap", {}) +
+      "trace\n" +
+      // A second copy does not see the first one's change.
+      Trace(CallMethodOn(loader, "loadBitmap", {"\"pic\""}), "getPixel", {"2", "1"});
+  const scriptrig::Bytes movie = scriptrig::FramesMovie(
+      8, {program},
+      {swf::DefineBitsLossless2(argb), swf::DefineBitsLossless(indexed), swf::ExportAssets({{5, "pic"}, {6, "idx"}})});
+  EXPECT_EQ(Play(movie), (Lines{"3", "2", "true", "4279312947", "2164195328", "0", "false", "16711680", "65280",
+                                "undefined", "undefined", "0"}));
 }
 
 }  // namespace
