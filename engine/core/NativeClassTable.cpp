@@ -5,6 +5,7 @@
 #include "core/NativeRegistry.h"
 #include "core/extensions/ExtensionManager.h"
 #include "core/natives/ArrayNatives.h"
+#include "core/natives/BitmapDataNatives.h"
 #include "core/natives/BooleanNatives.h"
 #include "core/natives/ButtonNatives.h"
 #include "core/natives/ColorNatives.h"
@@ -65,7 +66,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {4, &SetupNativesProc},
     {600, &SelectionProc},
     {112, nullptr},   // MovieClipLoaderDispatchProc
-    {1100, nullptr},  // BitmapDataProc
+    {1100, &BitmapDataProc},
     {1105, &ColorTransformProc},
     {1106, &TransformProc},
 };

@@ -25,6 +25,8 @@ constexpr uint8_t kCharacterSprite = 6;
 constexpr uint8_t kCharacterMorphShape = 7;
 constexpr uint8_t kCharacterEditText = 9;
 constexpr uint8_t kCharacterVideoStream = 10;
+// A script-made bitmap placed by attachBitmap: made at run time, owned by its one object.
+constexpr uint8_t kCharacterAttachedBitmap = 12;
 constexpr uint8_t kCharacterImportPlaceholder = 0x60;
 constexpr uint8_t kCharacterLoadedMovieClip = 0x61;
 constexpr uint8_t kCharacterRootClip = 0x62;
@@ -110,6 +112,11 @@ struct SVideoPart {
   SVideoRecord video;
 };
 
+class ImageSprite;
+struct SAttachedBitmapPart {
+  ImageSprite* sprite;
+};
+
 // Entries come zero-filled from the player's allocator (ScriptPlayer::CreateCharacter) and
 // go back there (ScriptPlayer::FreeCharacter); only the part of their kind is meaningful.
 struct SCharacter {
@@ -139,6 +146,7 @@ struct SCharacter {
     SBitmapPart bitmap;
     SSoundPart sound;
     SVideoPart video;
+    SAttachedBitmapPart attachedBitmap;
   } u;
 
   const uint8_t* Body() const { return static_cast<const uint8_t*>(data); }

@@ -3,6 +3,7 @@
 
 #include "core/DisplayList.h"
 #include "core/DrawInfo.h"
+#include "core/ImageSprite.h"
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
@@ -298,6 +299,7 @@ void SObject::Free() {
   name = nullptr;
   if (surface) AllocatorDelete(surface);
   surface = nullptr;
+  ReleaseAttachedBitmap(this);
   if (drawInfo) AllocatorDelete(drawInfo);
   drawInfo = nullptr;
 }

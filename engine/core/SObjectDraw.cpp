@@ -6,6 +6,7 @@
 #include "core/CoreGlobals.h"
 #include "core/DisplayList.h"
 #include "core/DrawInfo.h"
+#include "core/ImageSprite.h"
 #include "core/SCharacter.h"
 #include "core/SCharacterShape.h"
 #include "core/ScriptPlayer.h"
@@ -17,7 +18,8 @@
 namespace {
 
 bool IsShapeKind(uint8_t kind) {
-  return kind == kCharacterShape || kind == kCharacterText || kind == kCharacterMorphShape;
+  return kind == kCharacterShape || kind == kCharacterText || kind == kCharacterMorphShape ||
+         kind == kCharacterAttachedBitmap;
 }
 
 // A colour transform that leaves nothing visible: alpha multiply plus add at most 0.
@@ -36,6 +38,7 @@ bool SObject::BuildEdges(const STransform* t) {
 bool SObject::BuildEdgesFor(const STransform* t, CRaster* prepareFor) {
   if (edges || fills) return true;
   if (!character || !display || !display->poolsReady) return false;
+  if (character->kind == kCharacterAttachedBitmap) return BuildAttachedBitmapEdges(this, t, prepareFor);
   if (drawInfo) {
     paintDirectly = 0;
     const DrawTarget target{&display->edgePool, &display->fillPool, &edges, &fills, CalcSObjectVersion(), &rebuild};
@@ -80,6 +83,10 @@ void SObject::Translate(int32_t dx, int32_t dy) {
 
 bool SObject::DrawSimple(CRaster* raster, const STransform* t, RColor* clip) {
   if (FullyTransparent(t->cxform)) return true;
+  if (DrawsIntoOwnImage(this, raster)) {
+    raster->Flush();
+    return true;
+  }
   if (!BuildEdges(t)) return false;
   if (!edges) return true;
   // A mask whose shape was a rectangle leaves its edges out until something draws under it.

@@ -114,13 +114,6 @@ void SurfaceImage::Release(void* viewer) {
   AllocatorDelete(this);
 }
 
-void SurfaceImage::Dispose() {
-  if (!buffer) return;
-  AllocatorFree(buffer->Pixels());
-  AllocatorDelete(buffer);
-  buffer = nullptr;
-}
-
 namespace {
 
 struct DirtyWalk {
@@ -134,6 +127,19 @@ void NotifyViewer(HashWord value, HashWord user) {
 }
 
 }  // namespace
+
+void SurfaceImage::Dispose() {
+  if (!buffer) return;
+  // Viewers drop what they built over the pixels before the pixels go.
+  if (viewers && viewerDirty) {
+    const DirtyWalk walk{viewerDirty, nullptr};
+    viewers->ForEach(NotifyViewer, HashWord(&walk));
+  }
+  AllocatorFree(buffer->Pixels());
+  AllocatorDelete(buffer);
+  buffer = nullptr;
+}
+
 
 void SurfaceImage::AddDirtyRect(const SRECT* rect) {
   if (!viewers || !viewerDirty || PixelRectEmpty(rect)) return;

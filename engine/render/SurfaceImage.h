@@ -27,7 +27,8 @@ struct SurfaceRasterSetup {
 
 class SurfaceImage {
  public:
-  // Told of a changed rectangle for every viewer; the display side installs it.
+  // Told of a changed rectangle for every viewer, and with a null rectangle before the
+  // pixels are freed; the display side installs it.
   typedef void (*ViewerDirtyFunc)(void* viewer, const SRECT* rect);
 
   // Sides outside 1..kSurfaceMaxSide, or a refused allocation, leave an invalid image.

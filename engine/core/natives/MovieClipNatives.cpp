@@ -5,6 +5,7 @@
 #include "core/CorePlayer.h"
 #include "core/DisplayList.h"
 #include "core/DrawInfo.h"
+#include "core/ImageSprite.h"
 #include "core/SCharacter.h"
 #include "core/SObject.h"
 #include "core/ScriptPlayer.h"
@@ -375,8 +376,17 @@ void ClipSWFVersion(const ClipCall& call) {
 
 void ClipAttachBitmap(const ClipCall& call) {
   if (!call.Has(2) || !call.object) return;
-  // The bitmap classes supply the image; without one nothing is placed.
-  if (!GetSurfaceImageFromAtom(call.info, call.Arg(0))) return;
+  SurfaceImage* image = GetSurfaceImageFromAtom(call.info, call.Arg(0));
+  if (!image) return;
+  const int64_t depth = int64_t(call.ops->ToInt(call.Arg(1))) + kDepthBase;
+  if (depth < 0 || depth > INT32_MAX) return;
+  int32_t snapping = kPixelSnappingAuto;
+  if (call.Has(3)) {
+    HeldText mode(call.Malloc(), call.ops->ToString(call.Arg(2)));
+    snapping = PixelSnappingMode(mode.Get());
+  }
+  const int32_t smoothing = call.Has(4) && call.ops->ToBoolean(call.Arg(3)) ? 1 : 0;
+  AttachBitmapToClip(call.object, image, int32_t(depth), snapping, smoothing);
 }
 
 void ClipSetTabIndex(const ClipCall& call) {

@@ -1,6 +1,5 @@
 // Where movie clip natives find the bitmap of a BitmapData value (attachBitmap and
-// beginBitmapFill). The bitmap classes fill in the lookup; until they do, no value holds a
-// bitmap and those methods leave the clip as it is.
+// beginBitmapFill).
 #ifndef VIREO_CORE_NATIVES_SURFACEIMAGEFROMATOM_H
 #define VIREO_CORE_NATIVES_SURFACEIMAGEFROMATOM_H
 
@@ -8,7 +7,8 @@ class NativeInfo;
 class ScriptAtom;
 class SurfaceImage;
 
-// The image of a BitmapData value, or null for any other value.
+// The image of a BitmapData value or of the attached bitmap a value names, or null for any
+// other value. A disposed BitmapData gives its image without pixels.
 SurfaceImage* GetSurfaceImageFromAtom(NativeInfo* info, const ScriptAtom& value);
 
 #endif

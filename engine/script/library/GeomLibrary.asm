@@ -81,6 +81,45 @@ getMember
 push 4, "ASSetNative"
 callFunction
 pop
+; BitmapData: methods from index 1, accessors from 100 (getter, setter) and loadBitmap.
+push 1
+push "getPixel,setPixel,fillRect,copyPixels,applyFilter,scroll,threshold,draw,pixelDissolve,getPixel32,setPixel32,floodFill,getColorBoundsRect,perlinNoise,colorTransform,hitTest,paletteMap,merge,noise,copyChannel,clone,dispose,generateFilterRect"
+push 1100
+push r1, "glint"
+getMember
+push "display"
+getMember
+push "BitmapData"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push 100
+push "width,height,rectangle,transparent"
+push 1100
+push r1, "glint"
+getMember
+push "display"
+getMember
+push "BitmapData"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNativeAccessor"
+callFunction
+pop
+push r1, "glint"
+getMember
+push "display"
+getMember
+push "BitmapData"
+getMember
+push "loadBitmap"
+push 40, 1100, 2, "ASnative"
+callFunction
+setMember
 push r1, "glint"
 getMember
 push "display"

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "asm/ActionAsm.h"
+#include "engine/core/natives/NativeScript.h"
 #include "samplegen/SampleMovies.h"
 #include "swf/SwfWriter.h"
 
@@ -416,6 +418,58 @@ TEST_F(RunnerTest, VarsReachABoundTextField)
         EXPECT_FALSE(RedAt(last, width, 21, 17)) << "between the glyphs";
         EXPECT_FALSE(RedAt(last, width, 15, 25)) << "below the line";
     }
+}
+
+// A script-made bitmap as content uses it, played by the runner: the answers of its edge
+// cases as trace lines, and the bitmap attached to the stage in the pictures.
+TEST_F(RunnerTest, PlaysAScriptMadeBitmapIntoTraceLinesAndPictures)
+{
+    using nativescript::CallMethodOn;
+    using nativescript::NewObject;
+    const std::string bitmap = "push \"b\"\ngetVariable\n";
+    auto traced = [&](const std::string& method, const std::vector<std::string>& args) {
+        return CallMethodOn(bitmap, method, args) + "trace\n";
+    };
+    const std::string program =
+        NewObject("glint.display.BitmapData", {"2881", "1"}) + "trace\n" + "push \"b\"\n" +
+        NewObject("glint.display.BitmapData", {"40", "30", "false", "65280"}) + "setVariable\n" +
+        traced("getPixel", {"-1", "0"}) + traced("setPixel", {"25", "5", "16711680"}) +
+        traced("getPixel32", {"25", "5"}) +
+        traced("fillRect", {NewObject("glint.geom.Rectangle", {"-10", "-10", "20", "20"}), "255"}) +
+        traced("getPixel", {"9", "9"}) + traced("getPixel", {"10", "10"}) + traced("draw", {"\"nowhere\""}) +
+        traced("draw", {bitmap, "push 0\ninitObject\n"}) + traced("noise", {"1"}) +
+        CallMethodOn("push \"_root\"\ngetVariable\n", "attachBitmap", {bitmap, "1"}) + "pop\n" + "push \"c\"\n" +
+        NewObject("glint.display.BitmapData", {"4", "4"}) + "setVariable\n" +
+        CallMethodOn("push \"c\"\ngetVariable\n", "dispose", {}) + "pop\n" +
+        "push \"c\"\ngetVariable\npush \"width\"\ngetMember\ntrace\nstop\nend";
+    actionasm::AssembleResult assembled = actionasm::Assemble(program);
+    ASSERT_TRUE(assembled.ok) << assembled.ErrorText();
+    swf::SwfMovie movie(8, {0, 0, 2000, 1500});
+    movie.Add(swf::SetBackgroundColor(swf::Color{255, 255, 255, 255}))
+        .Add(swf::DoAction(assembled.bytes))
+        .Add(swf::ShowFrame());
+    std::string path = Write("bitmap.swf", movie.Write());
+    std::string out = directory + "/frames";
+    RunResult run = RunPlayer("--frames 2 --out '" + out + "' '" + path + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::string traces;
+    for (size_t at = run.output.find("GLINT_TRACE: "); at != std::string::npos;
+         at = run.output.find("GLINT_TRACE: ", at + 1))
+        traces += run.output.substr(at + 13, run.output.find('\n', at) - at - 13) + ";";
+    EXPECT_EQ(traces, "undefined;-1;0;4294901760;0;255;65280;-2;-4;-1;-1;") << run.output;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> pixels = ReadPng(out + "/last.png", &width, &height);
+    ASSERT_EQ(width, 100u);
+    ASSERT_EQ(height, 75u);
+    auto rgb = [&](int x, int y) {
+        const uint8_t* p = &pixels[(size_t(y) * width + size_t(x)) * 4];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    };
+    EXPECT_EQ(rgb(5, 5), 0x0000FFu) << "the filled corner of the bitmap";
+    EXPECT_EQ(rgb(25, 5), 0xFF0000u) << "the pixel set";
+    EXPECT_EQ(rgb(30, 20), 0x00FF00u) << "the bitmap's own colour";
+    EXPECT_EQ(rgb(60, 50), 0xFFFFFFu) << "the stage beside the bitmap";
 }
 
 }  // namespace
