@@ -9,11 +9,13 @@
 #include "core/natives/EscapeNatives.h"
 #include "core/natives/LegacyStringNatives.h"
 #include "core/natives/MathNatives.h"
+#include "core/natives/MovieClipLoaderNatives.h"
 #include "core/natives/NativeXMLObject.h"
 #include "core/natives/NumberNatives.h"
 #include "core/natives/ObjectNatives.h"
 #include "core/natives/StringNatives.h"
 #include "core/natives/SystemCapabilities.h"
+#include "core/natives/XMLSendLoad.h"
 
 const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {101, &ObjectDispatchProc},  // Object, Function, AsBroadcaster
@@ -31,8 +33,8 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {200, &MathDispatchProc},
     {110, nullptr},   // TextFormatDispatchProc
     {253, &NativeXMLObject::DispatchProc},
-    {300, nullptr},   // XMLParseProc
-    {301, nullptr},   // XMLSendLoadProc
+    {300, &XMLParseProc},
+    {301, &XMLSendLoadProc},
     {400, nullptr},   // XMLSocketProc
     {3, &CastProc},
     {2, &IsNewObjectProc},
@@ -54,7 +56,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {100, &EscapeProc},
     {4, &SetupNativesProc},
     {600, nullptr},   // SelectionProc
-    {112, nullptr},   // MovieClipLoaderDispatchProc
+    {112, &MovieClipLoaderDispatchProc},
     {1100, nullptr},  // BitmapDataProc
     {1105, nullptr},  // ColorTransformProc
     {1106, nullptr},  // TransformProc
