@@ -60,6 +60,7 @@ struct EmbeddedFontReference {
   SCharacter* character;
   const char* name;  // not a copy; the first byte is not part of the name
 };
+class MovieClipLoaderRecord;
 class URLRequest;
 class URLStream;
 class UrlStreamSecurity;
@@ -270,6 +271,15 @@ class CorePlayer {
   void DelayedUrlStreamClose_ProcessEvent(DelayedEvent* event);
   void DelayedUrlStreamDestroy_ProcessEvent(DelayedEvent* event);
   void UrlStreamSetContentLength(URLStream* stream, int64_t length);
+  // What a URL stream tells the MovieClipLoader of its load (a and b: bytes loaded and
+  // total for progress, the HTTP status for completion).
+  static constexpr int kLoaderStart = 0;
+  static constexpr int kLoaderProgress = 1;
+  static constexpr int kLoaderComplete = 2;
+  static constexpr int kLoaderNotFound = 3;
+  static constexpr int kLoaderNeverCompleted = 4;
+  void NotifyClipLoader(MovieClipLoaderRecord* loader, int what, double a, double b);
+  static void FreeClipLoader(Allocator* allocator, MovieClipLoaderRecord* loader);
   // Whether script may send a request header of this name: not one the connection owns.
   static bool IsValidCustomHTTPHeader(const char* name);
   // Streams that fill script objects or report to loaders let go of them (the script state

@@ -169,8 +169,11 @@ void CorePlayer::DoQueuedRequest(URLRequest* request) {
   }
   if (request->target || request->scriptObject || request->clipLoader) {
     SecurityContext* context = RequesterContext(request);
-    // Without the sandbox's word the requester hears that it may not load.
-    if (*request->url && !SandboxVouchesFor(context)) {
+    // Loads for script objects and loaders, and variables loads, wait for the sandbox's word
+    // on each request; until it is given only local-trusted content has them, and the
+    // requester hears that it may not load.
+    const bool needsWord = request->scriptObject || request->clipLoader || (request->flags & URLRequest::kVariablesLoad);
+    if (*request->url && needsWord && !SandboxVouchesFor(context)) {
       NotifyRefusedRequest(request);
       return;
     }
@@ -364,6 +367,22 @@ void CorePlayer::UrlStreamCloseNotify(URLStream* stream) {
   // A reopened level 0 waits for its new movie; once it is in, the tick lets it play.
   const bool rootStream = stream && stream->targetLevel == 0 && requests.rootStreamPending;
   if (rootStream && requests.rootStreamState == 1) requests.rootStreamState = 2;
+}
+
+void CorePlayer::NotifyClipLoader(MovieClipLoaderRecord* loader, int what, double a, double b) {
+  if (!loader) return;
+  switch (what) {
+    case kLoaderStart: loader->SendStart(this); return;
+    case kLoaderProgress: loader->SendProgress(this, a, b); return;
+    case kLoaderComplete: loader->SendComplete(this, int32_t(a)); return;
+    case kLoaderNotFound: loader->SendError(this, "URLNotFound", 0); return;
+    case kLoaderNeverCompleted: loader->SendError(this, "LoadNeverCompleted", 0); return;
+    default: return;
+  }
+}
+
+void CorePlayer::FreeClipLoader(Allocator* allocator, MovieClipLoaderRecord* loader) {
+  MovieClipLoaderRecord::Destroy(allocator, loader);
 }
 
 void CorePlayer::GiveUpLoaderStreams() {

@@ -14,7 +14,6 @@
 #include "foundation/UTFConversion.h"
 #include "net/EnterSecurityContext.h"
 #include "net/SecurityContext.h"
-#include "platform/HostConvertedText.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptRuntime.h"
@@ -146,9 +145,8 @@ char* ScriptPlayer::ScriptToUTF8(bool queryMode) {
     default: break;
   }
   uint8_t* text = TerminatedCopy(allocator, bytes, length);
-  PlayerTextServices services = player_->Host()->TextServices();
-  if (!text || !services.useCodepage) return reinterpret_cast<char*>(text);
-  char* converted = CreateUTF8FromMBCS(allocator, &services, reinterpret_cast<char*>(text), kCharEncodingNative, 0);
+  if (!text || !player_->Host()->TextServices().useCodepage) return reinterpret_cast<char*>(text);
+  char* converted = player_->Host()->UTF8FromCodePage(allocator, reinterpret_cast<char*>(text), kCharEncodingNative);
   AllocatorFree(text);
   return converted;
 }

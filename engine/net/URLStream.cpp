@@ -3,7 +3,6 @@
 #include "net/URLStream.h"
 
 #include "core/CorePlayer.h"
-#include "core/MovieClipLoaderRecord.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "foundation/Allocator.h"
@@ -39,7 +38,7 @@ URLStream::~URLStream() {
 void URLStream::SetLoadRequester(ScriptObject* object, MovieClipLoaderRecord* loader) {
   if (requesterObject) requesterObject->HardRelease();
   requesterObject = object;
-  if (clipLoader != loader) MovieClipLoaderRecord::Destroy(allocator_, clipLoader);
+  if (clipLoader != loader) CorePlayer::FreeClipLoader(allocator_, clipLoader);
   clipLoader = loader;
 }
 
@@ -131,7 +130,7 @@ bool URLStream::StreamOpen(bool now) {
   consumingMovie->streamHostId = uint16_t(id);
   opened = 1;
   complete = 0;
-  if (clipLoader) clipLoader->SendStart(player);
+  if (clipLoader) player->NotifyClipLoader(clipLoader, CorePlayer::kLoaderStart, 0, 0);
   return true;
 }
 
@@ -159,7 +158,9 @@ bool URLStream::StreamWrite(const uint8_t* data, int32_t length) {
   } else {
     movie->HandleStreamWriteDelayedActions();
   }
-  if (clipLoader && consumingMovie == movie) clipLoader->SendProgress(player, bytesLoaded, ExpectedTotal());
+  if (clipLoader && consumingMovie == movie) {
+    player->NotifyClipLoader(clipLoader, CorePlayer::kLoaderProgress, double(bytesLoaded), ExpectedTotal());
+  }
   return sent == length && !player->tick.halted;
 }
 
@@ -182,8 +183,8 @@ void URLStream::StreamClose(bool now) {
     if (movie->IsDataLoader()) movie->HandleStreamCloseData();
     // The loader hears of the end before the movie's first frame can run.
     if (clipLoader) {
-      clipLoader->SendProgress(player, bytesLoaded, ExpectedTotal());
-      clipLoader->SendComplete(player, kHttpOk);
+      player->NotifyClipLoader(clipLoader, CorePlayer::kLoaderProgress, double(bytesLoaded), ExpectedTotal());
+      player->NotifyClipLoader(clipLoader, CorePlayer::kLoaderComplete, kHttpOk, 0);
     }
     if (!player->tick.halted) movie->SetDataComplete(true, player->Version());
     player->UrlStreamCloseNotify(this);
@@ -207,7 +208,9 @@ void URLStream::StreamDestroy() {
   // A data load that never opened still tells its object it failed.
   if (!consumingMovie && (loadFlags & kLoadVariables)) OpenLoaderMovie();
   ScriptPlayer* movie = consumingMovie;
-  if (clipLoader) clipLoader->SendError(player, opened ? "LoadNeverCompleted" : "URLNotFound", 0);
+  if (clipLoader) {
+    player->NotifyClipLoader(clipLoader, opened ? CorePlayer::kLoaderNeverCompleted : CorePlayer::kLoaderNotFound, 0, 0);
+  }
   if (movie && movie->IsDataLoader()) movie->SetDataComplete(false, player->Version());
   if (movie) movie->streamHostId = 0;
   if (IsRootMovieStream() && player->requests.rootStreamPending) player->requests.rootStreamState = 3;

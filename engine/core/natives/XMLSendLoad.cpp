@@ -12,7 +12,6 @@
 #include "foundation/GlintString.h"
 #include "foundation/XMLParser.h"
 #include "net/SecurityContext.h"
-#include "platform/HostConvertedText.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
@@ -84,8 +83,9 @@ void ResetLoadState(ScriptOperations* ops, ScriptObject* target) {
   undefined.Reset(malloc);
 }
 
-// The text to send: the object's string form, in the code page when the movie asks for it.
-char* DataToSend(CorePlayer* player, ScriptOperations* ops, const ScriptAtom& self, int version) {
+// The text to send: the object's string form. It goes as UTF-8 also when the movie asks for
+// the code page: the engine's core has no conversion into the code page of its own.
+char* DataToSend(CorePlayer* player, ScriptOperations* ops, const ScriptAtom& self) {
   Allocator* allocator = player->MainAllocator();
   // The object's own toString (an XML tree's text, LoadVars' encoded variables).
   ScriptAtom shown;
@@ -93,11 +93,6 @@ char* DataToSend(CorePlayer* player, ScriptOperations* ops, const ScriptAtom& se
   if (object) player->CallMethodNow(object, "toString", nullptr, 0, &shown);
   ScratchString text(ops, object ? shown : self);
   shown.Reset(ops->Malloc());
-  if (version > 5 && ops->UseCodepage()) {
-    PlayerTextServices services = player->Host()->TextServices();
-    char* converted = CreateMBCSFromUTF8(allocator, &services, text.Get(), 0);
-    if (converted) return converted;
-  }
   return CreateStr(allocator, text.Get());
 }
 
@@ -213,7 +208,7 @@ void XMLSendLoadProc(NativeInfo* info) {
       ScratchString method(ops, info->argv[2]);
       if (std::strcmp(method.Get(), "GET") == 0) request.flags = URLRequest::kGet;
     }
-    char* data = DataToSend(player, ops, info->thisValue, version);
+    char* data = DataToSend(player, ops, info->thisValue);
     if (request.flags == URLRequest::kPost) {
       request.postData = data;
       request.postDataLength = data ? uint32_t(std::strlen(data)) : 0;
