@@ -8,6 +8,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/URLRequest.h"
+#include "script/ScriptObjectHandle.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
@@ -174,6 +175,14 @@ bool QueueRequest(ActionRun& run, const char* url, size_t urlLength, const char*
     URLRequest::DeleteURLRequest(allocator, &request);
     return false;
   }
+  // The request runs in the caller's sandbox; an asfunction: link calls into the caller's
+  // timeline.
+  request.securityContext = run.player->CurrentSecurityContext();
+  if (request.securityContext) request.securityContext->AddRef();
+  ScriptObject* caller = run.entry && run.entry->thread ? run.entry->thread->GetScriptObject() : nullptr;
+  request.handle = caller ? caller->GetHandle() : nullptr;
+  if (request.handle) request.handle->AddRef();
+  request.asfunctionAllowed = (flags & URLRequest::kVariablesLoad) ? 0 : 1;
   return run.player->AddURLRequest(&request);
 }
 

@@ -62,6 +62,7 @@ struct EmbeddedFontReference {
   SCharacter* character;
   const char* name;  // not a copy; the first byte is not part of the name
 };
+class MovieClipLoaderRecord;
 class URLRequest;
 class URLStream;
 class UrlStreamSecurity;
@@ -255,15 +256,18 @@ class CorePlayer {
   void DoURLRequests(int final);
   // Performs one request; whether something was started (or, for printing, taken).
   // The stream security (may be null) is taken over.
-  bool GetURL(const char* url, const char* target, const char* postData, int hostFirstFlag, int hostSecondFlag,
-              uint32_t flags, const char* extra, UrlStreamSecurity* security = nullptr);
+  // The request's fields say what and for whom; a script object or clip loader that a load
+  // takes over is cleared in it.
+  bool GetURL(const char* url, URLRequest* request, UrlStreamSecurity* security);
   static bool IsSetActiveURLRequest(const URLRequest* request);
   // Loads a URL into a level, or into the clip a target path names (level -1); false when
   // no load was started. An empty URL unloads the level or empties the clip. The stream
   // security (the requester's sandbox, may be null) is taken over and freed when nothing
   // is started.
+  // The request (may be null) gives the post data, header lines and load flags, and hands
+  // its script object and clip loader over to the stream.
   bool LoadLayer(const char* url, int32_t level, const char* targetPath, UrlStreamSecurity* security,
-                 const char* postData = nullptr, uint32_t loadFlags = 0);
+                 URLRequest* request = nullptr);
   void RemoveSetActiveURLRequest();
   // Unloads everything: the root movie's content and every other level.
   void ClearScript();
@@ -272,6 +276,21 @@ class CorePlayer {
   void DelayedUrlStreamWrite_ProcessEvent(DelayedEvent* event);
   void DelayedUrlStreamClose_ProcessEvent(DelayedEvent* event);
   void DelayedUrlStreamDestroy_ProcessEvent(DelayedEvent* event);
+  void UrlStreamSetContentLength(URLStream* stream, int64_t length);
+  // What a URL stream tells the MovieClipLoader of its load (a and b: bytes loaded and
+  // total for progress, the HTTP status for completion).
+  static constexpr int kLoaderStart = 0;
+  static constexpr int kLoaderProgress = 1;
+  static constexpr int kLoaderComplete = 2;
+  static constexpr int kLoaderNotFound = 3;
+  static constexpr int kLoaderNeverCompleted = 4;
+  void NotifyClipLoader(MovieClipLoaderRecord* loader, int what, double a, double b);
+  static void FreeClipLoader(Allocator* allocator, MovieClipLoaderRecord* loader);
+  // Whether script may send a request header of this name: not one the connection owns.
+  static bool IsValidCustomHTTPHeader(const char* name);
+  // Streams that fill script objects or report to loaders let go of them (the script state
+  // they belong to is about to go).
+  void GiveUpLoaderStreams();
 
   // Screen.
   // Recomputes the stage layout and the camera; type 1 then redraws, type 2 settles the
@@ -459,7 +478,7 @@ class CorePlayer {
   void RemoveSprite(ScriptThread* thread, bool replaceWithEmpty);
   // Starts a URL stream that loads url into a level or (level -1) the clip a target path
   // names; false when none was started. The security is taken over as by LoadLayer.
-  bool LoadFile(const char* url, int32_t level, const char* targetPath, const char* postData, uint32_t loadFlags,
+  bool LoadFile(const char* url, int32_t level, const char* targetPath, URLRequest* request,
                 UrlStreamSecurity* security);
   // Loads a movie into an existing clip: a new movie, flagged as loaded into a clip, takes
   // the clip's place (depth, transform, ratio, clip depth, name and clip actions) through a
@@ -839,13 +858,19 @@ class CorePlayer {
   bool BuildGlobalObject(ScriptObject* global, ScriptPlayer* library);
   URLRequest* PopURLRequest();
   void FreeURLRequest(URLRequest* request);
-  bool DoSingleURLRequest(URLRequest* request);
+  bool DoSingleURLRequest(URLRequest* request, SecurityContext* context);
+  // Requests for script objects, loaders and asfunction: calls.
+  void DoQueuedRequest(URLRequest* request);
+  SecurityContext* RequesterContext(URLRequest* request);
+  void NotifyRefusedRequest(URLRequest* request);
+  void RunAsFunction(URLRequest* request);
+  void ReleaseRequester(URLRequest* request);
   void DestroyLayer(ScriptPlayer* movie);
   void ClearLayerContent(ScriptPlayer* movie);
   void DetachStreamsOf(ScriptPlayer* movie);
   void DeleteNonRootStreams();
   void GiveUpStream(URLStream* stream);
-  bool RequestStream(URLStream* stream, const char* url, const char* postData);
+  bool RequestStream(URLStream* stream, const char* url, const URLRequest* request);
   // A copy from the main allocator (AllocatorFree), or null.
   char* CopyText(const char* text);
   SObject* ChildClipNamed(SObject* parent, const char* name);

@@ -10,6 +10,7 @@
 #include "core/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
+#include "core/URLRequest.h"
 #include "foundation/Allocator.h"
 #include "net/ASyncManager.h"
 #include "net/EnterSecurityContext.h"
@@ -120,6 +121,7 @@ void CorePlayer::FreeLayers() {
 void CorePlayer::ClearScript() {
   uint8_t wasClearing = requests.clearingScript;
   requests.clearingScript = true;
+  GiveUpLoaderStreams();
   if (intervals) intervals->Reset();
   Suspend();
   FreeLayers();
@@ -173,9 +175,15 @@ void CorePlayer::GiveUpStream(URLStream* stream) {
 }
 
 bool CorePlayer::LoadLayer(const char* url, int32_t level, const char* targetPath, UrlStreamSecurity* security,
-                           const char* postData, uint32_t loadFlags) {
+                           URLRequest* request) {
   bool started = false;
+  const uint32_t loadFlags = request ? request->flags : 0;
   ScriptThread* clip = targetPath ? FindTarget(nullptr, targetPath) : nullptr;
+  // A level that is not open yet is named by its path all the same.
+  if (targetPath && !clip && LayerNum(targetPath, false) >= 0) {
+    level = LayerNum(targetPath, false);
+    targetPath = nullptr;
+  }
   // A path that names a level's root timeline ("_level1", "_root") loads that level.
   ScriptPlayer* named = clip ? clip->movie : nullptr;
   if (named && static_cast<ScriptThread*>(named) == clip && FindLayer(named->level) == named) {
@@ -187,17 +195,16 @@ bool CorePlayer::LoadLayer(const char* url, int32_t level, const char* targetPat
   if (url && (clip || levelTarget)) {
     // A clip that is loaded into is emptied at once (a variables load only fills it); one
     // already on its way out is left alone.
-    if (clip && !(loadFlags & URLStream::kLoadVariables) && !(clip->flags & ScriptThread::kRemoved)) {
-      RemoveSprite(clip, true);
-    }
+    const bool variables = (loadFlags & URLStream::kLoadVariables) != 0;
+    if (clip && !variables && !(clip->flags & ScriptThread::kRemoved)) RemoveSprite(clip, true);
     if (!*url) {
-      if (levelTarget) ClearLayer(level);
+      if (levelTarget && !variables) ClearLayer(level);
       AllocatorDelete(security);
       return true;
     }
     char* resolved = ResolveURL(url);
     if (resolved && !tick.halted) {
-      started = LoadFile(resolved, clip ? -1 : level, targetPath, postData, loadFlags, security);
+      started = LoadFile(resolved, clip ? -1 : level, targetPath, request, security);
       security = nullptr;
     }
     AllocatorFree(resolved);
@@ -206,10 +213,11 @@ bool CorePlayer::LoadLayer(const char* url, int32_t level, const char* targetPat
   return started;
 }
 
-bool CorePlayer::LoadFile(const char* url, int32_t level, const char* targetPath, const char* postData,
-                          uint32_t loadFlags, UrlStreamSecurity* security) {
+bool CorePlayer::LoadFile(const char* url, int32_t level, const char* targetPath, URLRequest* request,
+                          UrlStreamSecurity* security) {
   ASyncManager* manager = globals->asyncManager;
-  bool target = targetPath ? FindTarget(nullptr, targetPath) != nullptr : level >= 0;
+  const bool objectLoad = request && request->scriptObject && !request->clipLoader;
+  bool target = objectLoad || (targetPath ? FindTarget(nullptr, targetPath) != nullptr : level >= 0);
   if (!url || !*url || !target || !manager) {
     AllocatorDelete(security);
     return false;
@@ -222,9 +230,16 @@ bool CorePlayer::LoadFile(const char* url, int32_t level, const char* targetPath
     platform->ReportErrorToHost(ZI_ErrorURLStreamMemory);
     return false;
   }
-  stream->targetLevel = targetPath ? -1 : level;
-  stream->loadFlags = loadFlags;
-  if (!stream->Initialize(url, targetPath, security) || !RequestStream(stream, url, postData)) {
+  stream->targetLevel = targetPath || objectLoad ? -1 : level;
+  stream->loadFlags = request ? request->flags : 0;
+  bool ready = stream->Initialize(url, targetPath, security) && (!request || stream->SetExtra(request->extra));
+  if (ready && request) {
+    // The stream holds the requester from now on.
+    stream->SetLoadRequester(request->scriptObject, request->clipLoader);
+    request->scriptObject = nullptr;
+    request->clipLoader = nullptr;
+  }
+  if (!ready || !RequestStream(stream, url, request)) {
     // The host never took it: there is nothing to cancel.
     stream->deleted = 1;
     manager->EmptyTrash();
@@ -308,17 +323,25 @@ SObject* CorePlayer::CloneSprite(ScriptThread* thread, const char* name, int32_t
 }
 
 // Asks the host to open the stream; true when the host took the request.
-bool CorePlayer::RequestStream(URLStream* stream, const char* url, const char* postData) {
+bool CorePlayer::RequestStream(URLStream* stream, const char* url, const URLRequest* request) {
   UrlResolution target(MainAllocator(), url, nullptr, false, nullptr);
   if (!target.url.CStr()) return false;
+  const char* postData = request ? request->postData : nullptr;
   ZI_URLStreamInfo info = {};
   info.scheme = target.scheme.CStr();
   info.host = target.host.CStr();
   info.port = uint16_t(target.port);
   info.path = target.path.CStr();
-  info.hasRequestData = postData ? 1 : 0;
+  info.hasRequestData = postData || stream->extra ? 1 : 0;
   info.postData = postData;
-  info.postDataLength = postData ? std::strlen(postData) : 0;
+  info.postDataLength = !postData ? 0 : request->postDataLength ? request->postDataLength : std::strlen(postData);
+  info.extra = stream->extra;
+  ZI_PlayerEventInfo event = {};
+  if (request && (request->userEventCode || request->userEventKey)) {
+    event.first = request->userEventCode;
+    event.key = request->userEventKey;
+    info.event = &event;
+  }
   info.variablesLoad = (stream->loadFlags & URLStream::kLoadVariables) ? 1 : 0;
   info.playerVersion = kPlayerVersionText;
   return Host()->OpenURLStream(&info, uint16_t(stream->id)) != 0;

@@ -4,6 +4,7 @@
 // in CorePlayerGlobals.cpp; the rest are placeholders until the object model is joined to the
 // player.
 #include "core/CorePlayer.h"
+#include "core/MovieClipLoaderRecord.h"
 
 #include "core/ClipEvents.h"
 #include "core/SCharacter.h"
@@ -96,7 +97,14 @@ void CorePlayer::ConstructThreadObject(SObject* object) {
   if (tick.halted || !TimelineSurvived(displayList, thread)) return;
   if (thread->movie && thread->movie->version >= 7) thread->ApplyInitObject();
 }
-void CorePlayer::InvokeOnLoadInit(ScriptPlayer* movie) { (void)movie; }
+void CorePlayer::InvokeOnLoadInit(ScriptPlayer* movie) {
+  MovieClipLoaderRecord* record = movie ? movie->movieClipLoader : nullptr;
+  if (!record) return;
+  // The record leaves the movie first: the listeners may unload it.
+  movie->movieClipLoader = nullptr;
+  record->SendInit(this);
+  MovieClipLoaderRecord::Destroy(MainAllocator(), record);
+}
 void CorePlayer::InvokeStageListeners(const char* method, bool hasArg, bool arg) {
   if (!scriptRuntime) return;
   ScriptAtom argument;

@@ -16,6 +16,7 @@
 #include "core/natives/LegacyStringNatives.h"
 #include "core/natives/MathNatives.h"
 #include "core/natives/MovieClipDrawNatives.h"
+#include "core/natives/MovieClipLoaderNatives.h"
 #include "core/natives/MovieClipNatives.h"
 #include "core/natives/NativeXMLObject.h"
 #include "core/natives/NumberNatives.h"
@@ -25,6 +26,7 @@
 #include "core/natives/StringNatives.h"
 #include "core/natives/SystemCapabilities.h"
 #include "core/natives/TransformNatives.h"
+#include "core/natives/XMLSendLoad.h"
 
 const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {101, &ObjectDispatchProc},  // Object, Function, AsBroadcaster
@@ -42,8 +44,8 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {200, &MathDispatchProc},
     {110, nullptr},   // TextFormatDispatchProc
     {253, &NativeXMLObject::DispatchProc},
-    {300, nullptr},   // XMLParseProc
-    {301, nullptr},   // XMLSendLoadProc
+    {300, &XMLParseProc},
+    {301, &XMLSendLoadProc},
     {400, nullptr},   // XMLSocketProc
     {3, &CastProc},
     {2, &IsNewObjectProc},
@@ -65,7 +67,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {100, &EscapeProc},
     {4, &SetupNativesProc},
     {600, &SelectionProc},
-    {112, nullptr},   // MovieClipLoaderDispatchProc
+    {112, &MovieClipLoaderDispatchProc},
     {1100, &BitmapDataProc},
     {1105, &ColorTransformProc},
     {1106, &TransformProc},

@@ -33,6 +33,7 @@ ScriptPlayer::ScriptPlayer(int level, CorePlayer* player) : level(level), player
 }
 
 ScriptPlayer::~ScriptPlayer() {
+  ExitCleanUp();
   DeleteStreamBuffer();
   FreeCompressInfo();
   ReleaseScript();

@@ -19,6 +19,8 @@ class PlatformJpeg;
 struct StreamImageRequest;
 class HashTable;
 class VarHashTable;
+class MovieClipLoaderRecord;
+class ScriptObject;
 class ScriptObjectHandle;
 struct ScriptRefCountStruct;
 class ConstantPoolCache;
@@ -71,6 +73,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   // nearest enclosing movie not so loaded as their root movie.
   static constexpr uint32_t kLoadedIntoClip = 0x8;
   static constexpr uint32_t kLoadEventDelivered = 0x20;
+  static constexpr uint32_t kChoked = 0x80;              // completion is held back
+  static constexpr uint32_t kCompletionPending = 0x100;  // a held-back completion waits
   static constexpr uint32_t kVersionAbove6 = 0x40;
   static constexpr uint32_t kNoStreamSync = 0x800;
   static constexpr uint32_t kAwaitingAssetsTrust = 0x400;
@@ -181,6 +185,35 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   // The tick after a delivery: scan, then start the root movie.
   void HandleStreamWriteDelayedActions();
   void PushDataComplete();
+
+  // Load completion (ScriptPlayerLoadCompletion.cpp). A loader movie carries data, not a
+  // movie: its target is an object (XML, LoadVars: onData gets the text), a clip path or a
+  // level (the variables decoded into it). SetDataComplete delivers the load's result; a
+  // choked movie keeps a successful completion until ClearChoke.
+  void SetLoadTargetObject(ScriptObject* object);  // takes a hard reference
+  bool SetLoadTargetPath(const char* path);
+  void SetLoadTargetLevel(int32_t level);
+  void ClearLoadTarget();
+  bool IsDataLoader() const { return hasLoadTarget; }
+  void HandleStreamCloseData();
+  void HandleStreamCloseDelayedActions(bool aborted);
+  void SetDataComplete(bool success, int playerVersion);
+  void SetChoke();
+  void ClearChoke(bool complete);
+  // The target object's "_bytesLoaded" and "_bytesTotal".
+  void SetBytesLoadedProperty();
+  void SetLength(int64_t length);
+  // The loaded text as a new UTF-8 copy from the main allocator (its marks read), or null.
+  char* ScriptToUTF8(bool queryMode);
+  // The bytes a load brought so far and how many.
+  const uint8_t* LoadedBytes(int32_t* length) const;
+  // The sandbox the loaded variables or text are taken in (referenced), or null.
+  void SetLoaderSecurityContext(SecurityContext* context);
+  // Lets go of what a loader movie holds (its target and sandbox) before it goes.
+  void ExitCleanUp();
+  // The record is taken over (the allocator frees it).
+  void SetMovieClipLoader(MovieClipLoaderRecord* record, Allocator* allocator);
+  void DestroyMovieClipLoaderObject();
 
   // Whole movies. 1 loaded, 0 refused (the player is aborted). A movie for the newer script
   // engine is replaced by the placeholder (error 15). PushNatLibDataBuf borrows a whole
@@ -307,7 +340,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   int32_t clipRefs = 0;
   ScriptPlayer* sharedMovie = nullptr;  // whose bytes a private copy reads
   SoundStreamProcessor* streamProcessor = nullptr;
-  ScriptObjectHandle* movieClipLoader = nullptr;
+  // The MovieClipLoader load that brought the movie, until its onLoadInit went out.
+  MovieClipLoaderRecord* movieClipLoader = nullptr;
   // The functions whose bytes point into the buffer; they get private copies before it goes.
   ScriptRefCountStruct* functionRecord = nullptr;
   // The pools of the ConstantPool actions in the buffer (made on first use, see ConstantPools).
@@ -360,6 +394,12 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   int32_t jpegTablesStart = 0;         // its body in the movie buffer, to rebuild it
   int32_t jpegTablesEnd = 0;
   StreamImageRequest* pendingImageRequest = nullptr;  // the image the host decodes for this movie
+  // A loader movie's target (see SetLoadTargetObject): the object with a hard reference, or
+  // a clip path, or a level (-1 when none).
+  ScriptObject* loadTargetObject = nullptr;
+  char* loadTargetPath = nullptr;
+  int32_t loadTargetLevel = -1;
+  SecurityContext* loaderContext = nullptr;
 
  private:
   Allocator* SmallAllocator() const;
@@ -385,6 +425,9 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   void SettleDataType(URLStream* stream);
   bool AppendToScript(const uint8_t* data, int32_t n);
   bool AppendToData(const uint8_t* data, int32_t n);
+  void CompleteMovieLoad(bool success, bool tearingDown);
+  void DeliverToObject(bool success, int playerVersion, bool tearingDown);
+  void DeliverVariables(int playerVersion);
   bool LoadPlaceholder();
   VarHashTable* Table(VarHashTable** table, uint32_t size, uint32_t flags);
   void FreeTables();
@@ -415,6 +458,7 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   uint8_t* writeBuffer_ = nullptr;  // the movie's own write buffer (kOwnsWriteBuffer)
   char* movieUrl_ = nullptr;        // the URL the movie was requested by (levels and clips)
   SCharacter* clipPlaceholder = nullptr;
+  Allocator* movieClipLoaderAllocator_ = nullptr;
 };
 
 #endif

@@ -218,6 +218,10 @@ class ScriptThread {
   // Set only for clips of a movie loaded into another movie's clip (SWF 6 and later).
   ScriptPlayer* rootMovie = nullptr;
 
+ protected:
+  // Places the timeline's root clip on the stage at its level's depth.
+  bool CreateRootObject();
+
  private:
   void ReadStreamBlock(SParser& reader);
   // Takes the block of a SoundStreamBlock tag body into the stream state; true for MP3.
@@ -228,7 +232,6 @@ class ScriptThread {
   bool Aborted() const;
   // Notes the detail where the timeline's parser stopped and halts the player (bad data).
   void AbortBadData(const char* detail);
-  bool CreateRootObject();
   int SeekTo(int32_t frame);
   void DoControlTag(int code);
   void QueueActions(int list);

@@ -1,16 +1,27 @@
 // Releasing what a queued request owns.
 #include "core/URLRequest.h"
 
+#include "core/GlintKey.h"
+#include "core/MovieClipLoaderRecord.h"
 #include "foundation/Allocator.h"
+#include "net/SecurityContext.h"
+#include "script/ScriptObjectHandle.h"
 
 #include <initializer_list>
 
-void URLRequest::DeleteURLRequest(Allocator* allocator, URLRequest* request) {
-  (void)allocator;  // every text knows the allocator it came from
+void URLRequest::DeleteURLRequest(Allocator* allocator, URLRequest* request, bool withLoader) {
   if (!request) return;
   for (char** text : {&request->url, &request->target, &request->postData, &request->extra, &request->resultBuffer}) {
     AllocatorFree(*text);
     *text = nullptr;
   }
   request->postDataLength = 0;
+  GlintKey::FreeKeyId(&request->userEventKey);
+  request->userEventCode = 0;
+  if (request->handle) request->handle->Release();
+  request->handle = nullptr;
+  if (request->securityContext) request->securityContext->Release();
+  request->securityContext = nullptr;
+  if (withLoader) MovieClipLoaderRecord::Destroy(allocator, request->clipLoader);
+  if (withLoader) request->clipLoader = nullptr;
 }

@@ -8,7 +8,9 @@
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "net/SecurityContext.h"
+#include "script/ScriptObject.h"
 
+#include <cstdio>
 #include <cstring>
 
 UrlStreamSecurity::UrlStreamSecurity(SecurityContext* requester, int32_t streamPurpose)
@@ -28,7 +30,22 @@ URLStream::~URLStream() {
   DetachMovie();
   AllocatorFree(url);
   AllocatorFree(targetPath);
+  AllocatorFree(extra);
   AllocatorDelete(security);
+  SetLoadRequester(nullptr, nullptr);
+}
+
+void URLStream::SetLoadRequester(ScriptObject* object, MovieClipLoaderRecord* loader) {
+  if (requesterObject) requesterObject->HardRelease();
+  requesterObject = object;
+  if (clipLoader != loader) CorePlayer::FreeClipLoader(allocator_, clipLoader);
+  clipLoader = loader;
+}
+
+bool URLStream::SetExtra(const char* text) {
+  AllocatorFree(extra);
+  extra = text && allocator_ ? CreateStr(allocator_, text) : nullptr;
+  return !text || extra;
 }
 
 bool URLStream::Initialize(const char* requestUrl, const char* clipPath, UrlStreamSecurity* streamSecurity) {
@@ -51,11 +68,40 @@ void URLStream::DetachMovie() {
   ScriptPlayer* movie = consumingMovie;
   consumingMovie = nullptr;
   if (movie && holdsMovie_) movie->ReleaseClipRef();
+  if (movie && ownsMovie_) AllocatorDelete(movie);
   holdsMovie_ = false;
+  ownsMovie_ = false;
+}
+
+void URLStream::OpenLoaderMovie() {
+  if (consumingMovie || !player || !allocator_) return;
+  ScriptPlayer* movie = AllocatorNew<ScriptPlayer>(allocator_, int(ScriptPlayer::kFirstInternalLevel), player);
+  if (!movie) return;
+  if (requesterObject) {
+    movie->SetLoadTargetObject(requesterObject);
+    requesterObject->HardRelease();
+    requesterObject = nullptr;
+  } else if (targetPath) {
+    movie->SetLoadTargetPath(targetPath);
+  } else {
+    movie->SetLoadTargetLevel(targetLevel);
+  }
+  if (!movie->IsDataLoader()) {
+    AllocatorDelete(movie);
+    return;
+  }
+  movie->SetLoaderSecurityContext(security ? security->context : nullptr);
+  consumingMovie = movie;
+  ownsMovie_ = true;
 }
 
 void URLStream::FindPlayer() {
   if (consumingMovie || !player) return;
+  // Variables and data fill a target: they come through a loader movie of their own.
+  if (loadFlags & kLoadVariables) {
+    OpenLoaderMovie();
+    return;
+  }
   if (targetPath) {
     ScriptThread* clip = player->FindTarget(nullptr, targetPath);
     // A later load into the same clip that arrived first wins: this one is stale.
@@ -84,6 +130,7 @@ bool URLStream::StreamOpen(bool now) {
   consumingMovie->streamHostId = uint16_t(id);
   opened = 1;
   complete = 0;
+  if (clipLoader) player->NotifyClipLoader(clipLoader, CorePlayer::kLoaderStart, 0, 0);
   return true;
 }
 
@@ -105,8 +152,23 @@ bool URLStream::StreamWrite(const uint8_t* data, int32_t length) {
     at = movie->HandleStreamWriteData(this, n, &room);
     if (player->tick.halted) return false;
   }
-  movie->HandleStreamWriteDelayedActions();
+  bytesLoaded += sent;
+  if (movie->IsDataLoader()) {
+    movie->SetBytesLoadedProperty();
+  } else {
+    movie->HandleStreamWriteDelayedActions();
+  }
+  if (clipLoader && consumingMovie == movie) {
+    player->NotifyClipLoader(clipLoader, CorePlayer::kLoaderProgress, double(bytesLoaded), ExpectedTotal());
+  }
   return sent == length && !player->tick.halted;
+}
+
+double URLStream::ExpectedTotal() const {
+  ScriptPlayer* movie = consumingMovie;
+  if (movie && movie->contentLength > 0) return double(movie->contentLength);
+  if (movie && movie->scriptLen > 0 && !movie->IsDataLoader()) return double(movie->scriptLen);
+  return double(bytesLoaded);
 }
 
 void URLStream::StreamClose(bool now) {
@@ -117,11 +179,40 @@ void URLStream::StreamClose(bool now) {
   complete = 1;
   deleted = 1;
   if (live) {
-    movie->movieFlags |= ScriptPlayer::kDataComplete;
-    movie->ProcessScript();
-    movie->PushDataComplete();
     movie->streamHostId = 0;
+    if (movie->IsDataLoader()) movie->HandleStreamCloseData();
+    // The loader hears of the end before the movie's first frame can run.
+    if (clipLoader) {
+      player->NotifyClipLoader(clipLoader, CorePlayer::kLoaderProgress, double(bytesLoaded), ExpectedTotal());
+      player->NotifyClipLoader(clipLoader, CorePlayer::kLoaderComplete, kHttpOk, 0);
+    }
+    if (!player->tick.halted) movie->SetDataComplete(true, player->Version());
     player->UrlStreamCloseNotify(this);
+    // Its last word (onLoadInit) comes once the movie's first frame ran.
+    if (clipLoader && !movie->IsDataLoader() && !player->tick.halted) {
+      movie->SetMovieClipLoader(clipLoader, allocator_);
+      clipLoader = nullptr;
+    }
   }
+  DetachMovie();
+}
+
+void URLStream::StreamDestroy() {
+  if (deleted) return;
+  complete = 1;
+  deleted = 1;
+  if (!player || player->tick.halted) {
+    DetachMovie();
+    return;
+  }
+  // A data load that never opened still tells its object it failed.
+  if (!consumingMovie && (loadFlags & kLoadVariables)) OpenLoaderMovie();
+  ScriptPlayer* movie = consumingMovie;
+  if (clipLoader) {
+    player->NotifyClipLoader(clipLoader, opened ? CorePlayer::kLoaderNeverCompleted : CorePlayer::kLoaderNotFound, 0, 0);
+  }
+  if (movie && movie->IsDataLoader()) movie->SetDataComplete(false, player->Version());
+  if (movie) movie->streamHostId = 0;
+  if (IsRootMovieStream() && player->requests.rootStreamPending) player->requests.rootStreamState = 3;
   DetachMovie();
 }

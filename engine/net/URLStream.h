@@ -8,6 +8,8 @@
 #include <cstdint>
 
 class Allocator;
+class MovieClipLoaderRecord;
+class ScriptObject;
 class ScriptPlayer;
 class SecurityContext;
 
@@ -61,6 +63,21 @@ class URLStream : public NetworkASync {
   // Lets go of the consumer (the stream is given up or done with it).
   void DetachMovie();
 
+  // What a load for a script object or a loader carries to its consumer (taken over: the
+  // object's hard reference, the record). A loader movie made for a data load is the
+  // stream's: it goes with the stream.
+  void SetLoadRequester(ScriptObject* object, MovieClipLoaderRecord* loader);
+  bool SetExtra(const char* text);
+  // The host's stream ended: the consumer completes (its data delivered) and the loader
+  // hears of it; StreamDestroy: the load failed.
+  void StreamDestroy();
+  bool OwnsMovie() const { return ownsMovie_; }
+  ScriptObject* requesterObject = nullptr;  // hard reference until a loader movie takes it
+  MovieClipLoaderRecord* clipLoader = nullptr;
+  char* extra = nullptr;  // request header lines
+  int64_t bytesLoaded = 0;
+  static constexpr int32_t kHttpOk = 200;
+
   uint16_t hostStreamId = 0;
   uint16_t pendingEventCount = 0;  // close and destroy events queued and not yet destroyed
   ScriptPlayer* consumingMovie = nullptr;
@@ -82,6 +99,12 @@ class URLStream : public NetworkASync {
   // A movie loaded into a clip lives as long as something shows or feeds it: the stream
   // holds it until it is done.
   bool holdsMovie_ = false;
+  // A loader movie the stream made for a data load.
+  bool ownsMovie_ = false;
+  // Makes the loader movie of a variables or data load.
+  void OpenLoaderMovie();
+  // The length the load is expected to reach, for progress reports.
+  double ExpectedTotal() const;
 };
 
 #endif

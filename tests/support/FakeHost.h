@@ -90,6 +90,9 @@ class FakeHost {
     std::string postData;
   };
   std::vector<Navigation> navigations;
+  // The host's OpenURLStream (UrlAccess slot 1); when empty the slot answers what SetAnswer
+  // set. UrlStreamServer serves streams through it.
+  std::function<int16_t(PX_Object* player, ZI_URLStreamInfo* info, uint16_t streamId)> openURLStream;
 
   // The host's wall clock in milliseconds.
   uint32_t GetTime() const { return now_ms_; }

@@ -4,6 +4,7 @@
 #include "TestPlayer.h"
 
 #include "core/CoreGlobals.h"
+#include "core/MovieClipLoaderRecord.h"
 #include "media/PlatformSoundMix.h"
 #include "support/PlayerState.h"
 
@@ -231,8 +232,9 @@ TEST_F(PlayerTickTest, ARestartRewindsEveryTimelineButFontMoviesAndDoesNotWait) 
 TEST_F(PlayerTickTest, OnLoadInitIsSentOnceAfterTheFrameInWhichTheLoaderCompleted) {
   StartMovie();
   ScriptPlayer loaded(1);
-  int loader = 0;  // stands for the MovieClipLoader's object: only its presence is read
-  loaded.movieClipLoader = reinterpret_cast<ScriptObjectHandle*>(&loader);
+  // A load record without a loader object: its presence is what the tick reads.
+  loaded.movieClipLoader = MovieClipLoaderRecord::Create(player->MainAllocator(), nullptr, -1, nullptr);
+  ASSERT_NE(loaded.movieClipLoader, nullptr);
   ScriptPlayer plain(2);
   player->displayList.AddThread(&loaded);
   player->displayList.AddThread(&plain);

@@ -431,7 +431,14 @@ TEST_F(RequestQueueTest, ALevelLoadThroughTheQueuePlaysAboveLevelZero) {
   EXPECT_EQ(Player()->FindLayer(1), nullptr) << "an empty URL unloads";
 }
 
-TEST_F(RequestQueueTest, RequestsThatNeedScriptTheSandboxOrALoaderStartNothing) {
+// A movie from a web site: only local-trusted content may drive the host or the browser's
+// own windows until each request is judged on its own.
+class RemoteRequestQueueTest : public RequestQueueTest {
+ protected:
+  const char* RootUrl() override { return "http://site.example/movies/main.swf"; }
+};
+
+TEST_F(RemoteRequestQueueTest, RequestsThatNeedScriptTheSandboxOrALoaderStartNothing) {
   const char* urls[][2] = {
       {"asfunction:doIt,1", "_level0"},
       {"HXCommand:launch", "_level0"},

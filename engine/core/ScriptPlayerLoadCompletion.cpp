@@ -1,0 +1,283 @@
+// The end of a load that brought data rather than a movie, and of a movie load: the text
+// handed to an XML or LoadVars object's onData, variables decoded into a clip or a level,
+// the choke that holds completion back, the progress slots and the text's conversion to
+// UTF-8.
+#include "core/ScriptPlayer.h"
+
+#include "core/ClipEvents.h"
+#include "core/CoreHost.h"
+#include "core/CorePlayer.h"
+#include "core/MovieClipLoaderRecord.h"
+#include "core/SObject.h"
+#include "foundation/Allocator.h"
+#include "foundation/CStringHelpers.h"
+#include "foundation/UTFConversion.h"
+#include "net/EnterSecurityContext.h"
+#include "net/SecurityContext.h"
+#include "script/ScriptAtom.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptRuntime.h"
+
+#include <cstring>
+
+namespace {
+
+// The progress slots are the player's: hidden from enumeration and not deletable.
+constexpr uint16_t kProgressSlotFlags = kSlotDontEnum | kSlotDontDelete;
+
+// A zero-terminated copy of length bytes (two zero bytes, so UTF-16 text ends too).
+uint8_t* TerminatedCopy(Allocator* allocator, const uint8_t* bytes, int32_t length) {
+  uint8_t* copy = static_cast<uint8_t*>(AllocatorAlloc(allocator, size_t(length) + 2));
+  if (!copy) return nullptr;
+  if (length > 0) std::memcpy(copy, bytes, size_t(length));
+  copy[length] = 0;
+  copy[length + 1] = 0;
+  return copy;
+}
+
+// UTF-16 bytes of the given order (after the mark) as UTF-8.
+char* Utf16BytesToUtf8(Allocator* allocator, const uint8_t* bytes, int32_t length, bool bigEndian) {
+  int32_t count = length / 2;
+  uint16_t* units = static_cast<uint16_t*>(AllocatorAlloc(allocator, (size_t(count) + 1) * sizeof(uint16_t)));
+  if (!units) return nullptr;
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* pair = bytes + 2 * i;
+    units[i] = bigEndian ? uint16_t(pair[0] << 8 | pair[1]) : uint16_t(pair[1] << 8 | pair[0]);
+  }
+  units[count] = 0;
+  char* text = CopyUTF16to8(allocator, units, false);
+  AllocatorFree(units);
+  return text;
+}
+
+}  // namespace
+
+void ScriptPlayer::SetLoadTargetObject(ScriptObject* object) {
+  ClearLoadTarget();
+  if (!object) return;
+  object->HardAddRef();
+  loadTargetObject = object;
+  hasLoadTarget = true;
+  loadTargetIsObject = true;
+}
+
+bool ScriptPlayer::SetLoadTargetPath(const char* path) {
+  ClearLoadTarget();
+  Allocator* allocator = SmallAllocator();
+  loadTargetPath = path && allocator ? CreateStr(allocator, path) : nullptr;
+  hasLoadTarget = loadTargetPath != nullptr;
+  return hasLoadTarget;
+}
+
+void ScriptPlayer::SetLoadTargetLevel(int32_t targetLevel) {
+  ClearLoadTarget();
+  loadTargetLevel = targetLevel;
+  hasLoadTarget = true;
+}
+
+void ScriptPlayer::ClearLoadTarget() {
+  ScriptObject* object = loadTargetObject;
+  loadTargetObject = nullptr;
+  if (object) object->HardRelease();
+  AllocatorFree(loadTargetPath);
+  loadTargetPath = nullptr;
+  loadTargetLevel = -1;
+  loadTargetIsObject = false;
+}
+
+void ScriptPlayer::SetLoaderSecurityContext(SecurityContext* context) {
+  if (context) context->AddRef();
+  if (loaderContext) loaderContext->Release();
+  loaderContext = context;
+}
+
+const uint8_t* ScriptPlayer::LoadedBytes(int32_t* length) const {
+  if (movieFlags & kSniffing) {
+    *length = sniffFilled;
+    return sniffBuf;
+  }
+  if (streamType == kStreamMovie) {
+    *length = script ? tagLimit : 0;
+    return script;
+  }
+  *length = dataBuf ? dataLen : 0;
+  return dataBuf;
+}
+
+void ScriptPlayer::HandleStreamCloseData() {
+  if (!hasLoadTarget) return;
+  int32_t length = 0;
+  LoadedBytes(&length);
+  if (contentLength < 0) {
+    SetContentLength(length);
+    SetLength(length);
+  }
+  SetBytesLoadedProperty();
+}
+
+void ScriptPlayer::HandleStreamCloseDelayedActions(bool aborted) {
+  if (!hasLoadTarget && !(movieFlags & kPolicyFileLoad) && !streamProcessor) ProcessScript();
+  if (!aborted && !hasLoadTarget) PushDataComplete();
+}
+
+void ScriptPlayer::SetBytesLoadedProperty() {
+  if (!loadTargetObject || !player_ || !player_->scriptRuntime) return;
+  int32_t length = 0;
+  LoadedBytes(&length);
+  loadTargetObject->SetNumber("_bytesLoaded", length, kProgressSlotFlags);
+}
+
+void ScriptPlayer::SetLength(int64_t length) {
+  if (!loadTargetObject || !player_ || !player_->scriptRuntime) return;
+  loadTargetObject->SetNumber("_bytesTotal", length < 0 ? 0.0 : double(length), kProgressSlotFlags);
+}
+
+char* ScriptPlayer::ScriptToUTF8(bool queryMode) {
+  (void)queryMode;  // the query's escapes are decoded by the variable decoder after this
+  int32_t length = 0;
+  const uint8_t* bytes = LoadedBytes(&length);
+  Allocator* allocator = player_ ? player_->MainAllocator() : nullptr;
+  if (!bytes || !allocator) return nullptr;
+  switch (CheckForUnicodeLeadBytes(bytes, size_t(length))) {
+    case kCharEncodingUTF16BE: return Utf16BytesToUtf8(allocator, bytes + 2, length - 2, true);
+    case kCharEncodingUTF16LE: return Utf16BytesToUtf8(allocator, bytes + 2, length - 2, false);
+    case kCharEncodingUTF8: return reinterpret_cast<char*>(TerminatedCopy(allocator, bytes + 3, length - 3));
+    default: break;
+  }
+  uint8_t* text = TerminatedCopy(allocator, bytes, length);
+  if (!text || !player_->Host()->TextServices().useCodepage) return reinterpret_cast<char*>(text);
+  char* converted = player_->Host()->UTF8FromCodePage(allocator, reinterpret_cast<char*>(text), kCharEncodingNative);
+  AllocatorFree(text);
+  return converted;
+}
+
+void ScriptPlayer::SetChoke() {
+  movieFlags |= kChoked;
+  movieFlags &= ~kCompletionPending;
+}
+
+void ScriptPlayer::ClearChoke(bool complete) {
+  movieFlags &= ~kChoked;
+  if (movieFlags & kDataComplete) return;
+  const bool pending = (movieFlags & kCompletionPending) != 0;
+  movieFlags &= ~kCompletionPending;
+  const int playerVersion = player_ && player_->scriptRuntime ? player_->scriptRuntime->swfVersion : version;
+  if (!complete) {
+    SetDataComplete(false, playerVersion);
+  } else if (pending) {
+    SetDataComplete(true, playerVersion);
+  }
+}
+
+void ScriptPlayer::SetDataComplete(bool success, int playerVersion) {
+  const bool tearingDown = !player_ || player_->requests.clearingScript;
+  if ((movieFlags & kChoked) && success && !tearingDown) {
+    movieFlags |= kCompletionPending;
+    return;
+  }
+  FreeCompressInfo();
+  if (!hasLoadTarget) {
+    CompleteMovieLoad(success, tearingDown);
+    return;
+  }
+  // Delivered once: a completion that arrives again (a choke released late) finds nothing.
+  if (movieFlags & kDataComplete) return;
+  movieFlags |= kDataComplete;
+  if (loadTargetIsObject) {
+    DeliverToObject(success, playerVersion, tearingDown);
+  } else if (success && !tearingDown) {
+    DeliverVariables(playerVersion);
+  }
+  ClearLoadTarget();
+  hasLoadTarget = true;  // still a loader: it never becomes a movie
+  DeleteStreamBuffer();
+  ReleaseScript();
+}
+
+void ScriptPlayer::CompleteMovieLoad(bool success, bool tearingDown) {
+  if (!success) return;
+  movieFlags |= kDataComplete;
+  ProcessScript();
+  PushDataComplete();
+  if (tearingDown || !rootObject) return;
+  clipEvents.DoEvent(kClipEventData);
+}
+
+void ScriptPlayer::DeliverToObject(bool success, int playerVersion, bool tearingDown) {
+  ScriptObject* object = loadTargetObject;
+  ScriptRuntime* runtime = player_->scriptRuntime;
+  if (!object || !runtime || tearingDown) return;
+  ChunkMalloc* malloc = runtime->chunkMalloc;
+  int32_t length = 0;
+  const uint8_t* bytes = LoadedBytes(&length);
+  ScriptAtom value;
+  if (success && bytes && length > 0) {
+    EnterSecurityContext enter(runtime, object->GetSecurityContext());
+    Allocator* allocator = player_->MainAllocator();
+    // Older movies take the bytes as they came, in the player's code page.
+    char* text = playerVersion <= 5 ? reinterpret_cast<char*>(TerminatedCopy(allocator, bytes, length))
+                                    : ScriptToUTF8(false);
+    if (text) value.SetString(malloc, text, playerVersion, runtime->codePage);
+    AllocatorFree(text);
+  }
+  // The object stays alive through its own call whatever the script does with it.
+  object->HardAddRef();
+  {
+    EnterSecurityContext enter(runtime, object->GetSecurityContext());
+    player_->CallMethodNow(object, "onData", &value, 1, nullptr);
+  }
+  value.Reset(malloc);
+  object->HardRelease();
+}
+
+void ScriptPlayer::DeliverVariables(int playerVersion) {
+  CorePlayer* owner = player_;
+  ScriptThread* target = loadTargetPath ? owner->FindTarget(nullptr, loadTargetPath) : nullptr;
+  int32_t targetLevel = loadTargetLevel;
+  if (!target && loadTargetPath) targetLevel = owner->LayerNum(loadTargetPath, false);
+  if (!target && targetLevel >= 0) {
+    // Variables may open a level of their own: it gets an empty root clip to hold them.
+    ScriptPlayer* layer = owner->FindLayer(targetLevel);
+    if (!layer) layer = owner->OpenLayer(targetLevel, true);
+    if (layer && !layer->rootObject) layer->CreateRootObject();
+    target = layer;
+  }
+  ScriptObject* object = target ? target->GetScriptObject() : nullptr;
+  ScriptRuntime* runtime = owner->scriptRuntime;
+  if (!object || !runtime) return;
+  if (!object->GetSecurityContext() && loaderContext) object->SetSecurityContext(loaderContext);
+  int32_t length = 0;
+  const uint8_t* bytes = LoadedBytes(&length);
+  if (!bytes || length <= 0) {
+    target->clipEvents.DoEvent(kClipEventData);
+    return;
+  }
+  Allocator* allocator = owner->MainAllocator();
+  char* text = nullptr;
+  {
+    EnterSecurityContext enter(runtime, object->GetSecurityContext());
+    text = playerVersion <= 5 ? reinterpret_cast<char*>(TerminatedCopy(allocator, bytes, length)) : ScriptToUTF8(true);
+    if (text) owner->DecodeQueryString(object, text, playerVersion, playerVersion > 5, playerVersion > 5);
+  }
+  AllocatorFree(text);
+  target->clipEvents.DoEvent(kClipEventData);
+}
+
+void ScriptPlayer::ExitCleanUp() {
+  ClearLoadTarget();
+  SetLoaderSecurityContext(nullptr);
+  DestroyMovieClipLoaderObject();
+}
+
+void ScriptPlayer::SetMovieClipLoader(MovieClipLoaderRecord* record, Allocator* allocator) {
+  DestroyMovieClipLoaderObject();
+  movieClipLoader = record;
+  movieClipLoaderAllocator_ = allocator;
+  movieFlags &= ~kOnLoadInitSent;
+  if (record && player_) player_->tick.loaderPending = true;
+}
+
+void ScriptPlayer::DestroyMovieClipLoaderObject() {
+  MovieClipLoaderRecord::Destroy(movieClipLoaderAllocator_, movieClipLoader);
+  movieClipLoader = nullptr;
+}

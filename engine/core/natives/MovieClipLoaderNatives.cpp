@@ -1,0 +1,148 @@
+// MovieClipLoader: loadClip queues a load whose steps the loader's listeners hear of
+// (through its broadcaster), getProgress reads a target's load counters and unloadClip
+// queues an unload.
+#include "core/natives/MovieClipLoaderNatives.h"
+
+#include "core/CorePlayer.h"
+#include "core/MovieClipLoaderRecord.h"
+#include "core/ScriptPlayer.h"
+#include "core/ScriptThread.h"
+#include "core/URLRequest.h"
+#include "foundation/Allocator.h"
+#include "foundation/CStringHelpers.h"
+#include "foundation/ChunkMalloc.h"
+#include "foundation/GlintString.h"
+#include "net/SecurityContext.h"
+#include "script/NativeInfo.h"
+#include "script/ScriptAtom.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptOperations.h"
+
+namespace {
+
+enum class LoaderMember : uintptr_t { kConstructor = 0, kLoadClip = 100, kGetProgress = 101, kUnloadClip = 102 };
+
+// Where a load goes: the target path of a clip, or "_level" and the number of a level.
+struct LoaderTarget {
+  explicit LoaderTarget(Allocator* allocator) : path(allocator, 32, 32) {}
+  GlintString path;
+  int32_t level = -1;
+  ScriptThread* thread = nullptr;  // the clip or level's timeline when it exists
+};
+
+bool ResolveTarget(NativeInfo* info, ScriptOperations* ops, const ScriptAtom& value, LoaderTarget* out) {
+  CorePlayer* player = info->player;
+  if (value.IsMovieClip()) {
+    out->thread = value.GetMovieClip();
+    return out->thread && player->GetTargetPath(out->path, out->thread, '/');
+  }
+  if (value.IsNumeric()) {
+    out->level = ops->ToInt(value);
+    if (out->level < 0) return false;
+    CorePlayer::AppendLayerNum(out->path, out->level);
+    out->thread = player->FindLayer(out->level);
+    return true;
+  }
+  if (!value.IsString()) return false;
+  char* text = ops->ToString(value);
+  if (!text) return false;
+  out->thread = player->FindTargetThread(info->thread, text, CorePlayer::kAccessOrdinary);
+  bool found = false;
+  if (out->thread) {
+    found = player->GetTargetPath(out->path, out->thread, '/');
+  } else if (player->LayerNum(text, false) >= 0) {
+    // A level that is not open yet is loaded by its name.
+    out->level = player->LayerNum(text, false);
+    CorePlayer::AppendLayerNum(out->path, out->level);
+    found = true;
+  }
+  ops->Malloc()->Free(text);
+  return found;
+}
+
+bool QueueLoaderRequest(NativeInfo* info, const char* url, const LoaderTarget& target, ScriptObject* loader) {
+  CorePlayer* player = info->player;
+  Allocator* allocator = player->MainAllocator();
+  URLRequest request;
+  request.url = CreateStr(allocator, url);
+  request.target = target.path.CStr() ? CreateStr(allocator, target.path.CStr()) : nullptr;
+  request.flags = URLRequest::kTargetIsText;
+  if (loader) {
+    request.clipLoader = MovieClipLoaderRecord::Create(allocator, target.path.CStr(), target.level, loader);
+    // Nothing to report to: not queued.
+    if (!request.clipLoader) AllocatorFree(request.url);
+    if (!request.clipLoader) request.url = nullptr;
+  }
+  request.securityContext = player->CurrentSecurityContext();
+  if (request.securityContext) request.securityContext->AddRef();
+  if (!request.url || !request.target) {
+    URLRequest::DeleteURLRequest(allocator, &request);
+    return false;
+  }
+  return player->AddURLRequest(&request);
+}
+
+void GetProgress(NativeInfo* info, ScriptOperations* ops, const LoaderTarget& target) {
+  ScriptThread* thread = target.thread;
+  ScriptPlayer* movie = thread ? thread->movie : nullptr;
+  if (!movie) return;
+  double loaded = movie->tagLimit > 0 ? movie->tagLimit : 0;
+  double total = movie->scriptLen > 0 ? movie->scriptLen : 0;
+  if (!info->result.NewObject(ops->Runtime(), false)) return;
+  ScriptObject* result = info->result.GetScriptObject();
+  result->SetNumber("bytesLoaded", loaded, 0);
+  result->SetNumber("bytesTotal", total, 0);
+}
+
+void Construct(ScriptOperations* ops, ScriptObject* self) {
+  ChunkMalloc* malloc = ops->Malloc();
+  self->SetNativeKind(kNativeKindMovieClipLoader);
+  ScriptAtom listeners;
+  if (!listeners.NewArray(ops->Runtime())) return;
+  ScriptAtom itself;
+  itself.SetScriptObject(malloc, self);
+  listeners.GetScriptObject()->Push(itself, 0, true);
+  itself.Reset(malloc);
+  self->SetSlotThenResetSrc("_listeners", listeners, false, kSlotDontEnum | kSlotDontDelete);
+  listeners.Reset(malloc);
+}
+
+}  // namespace
+
+void MovieClipLoaderDispatchProc(NativeInfo* info) {
+  CorePlayer* player = info->player;
+  ScriptOperations* ops = player ? player->ScriptOps() : nullptr;
+  if (!ops) return;
+  ScriptObject* self = ops->ToObject(info->thisValue);
+  if (!self) return;
+  ChunkMalloc* malloc = ops->Malloc();
+  const auto member = static_cast<LoaderMember>(info->userData);
+  if (member == LoaderMember::kConstructor) {
+    if (info->isConstruct) Construct(ops, self);
+    return;
+  }
+  if (self->NativeKind() != kNativeKindMovieClipLoader) return;
+  LoaderTarget target(player->MainAllocator());
+  switch (member) {
+    case LoaderMember::kLoadClip: {
+      bool queued = false;
+      if (info->argc >= 2 && info->argv[0].IsString() && ResolveTarget(info, ops, info->argv[1], &target)) {
+        char* url = ops->ToString(info->argv[0]);
+        queued = url && QueueLoaderRequest(info, url, target, self);
+        if (url) malloc->Free(url);
+      }
+      info->result.SetBoolean(malloc, queued);
+      return;
+    }
+    case LoaderMember::kGetProgress:
+      if (info->argc >= 1 && ResolveTarget(info, ops, info->argv[0], &target)) GetProgress(info, ops, target);
+      return;
+    case LoaderMember::kUnloadClip: {
+      bool queued = info->argc >= 1 && ResolveTarget(info, ops, info->argv[0], &target) &&
+                    QueueLoaderRequest(info, "", target, nullptr);
+      info->result.SetBoolean(malloc, queued);
+      return;
+    }
+    default: return;
+  }
+}
