@@ -310,7 +310,8 @@ int RichEdit::CodePage() const {
 bool RichEdit::InsertLine(int32_t at) {
   if (!allocator_ || at < 0 || at > lineCount_) return false;
   if (lineCount_ == lineCapacity_) {
-    const int32_t grown = lineCapacity_ + kLinePointerGrowth;
+    // Growing by a fixed step would copy the array once per few lines of a long text.
+    const int32_t grown = lineCapacity_ + (lineCapacity_ / 2 > kLinePointerGrowth ? lineCapacity_ / 2 : kLinePointerGrowth);
     auto** larger = static_cast<ELine**>(AllocatorAlloc(allocator_, sizeof(ELine*) * size_t(grown)));
     if (!larger) return false;
     if (lineCount_) std::memcpy(larger, lines_, sizeof(ELine*) * size_t(lineCount_));

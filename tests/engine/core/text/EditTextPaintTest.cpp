@@ -172,6 +172,45 @@ TEST_F(EditTextPaint, InputTextTypeRestrictsBoundFields) {
   EXPECT_EQ(stage.player->RunHostCommand2("setinputtexttype", items, 2, root, "/"), 0);
 }
 
+// Hostile but well-formed fields play without fault: long texts and line counts, font
+// heights at both ends, and bounds that are huge or inverted.
+TEST_F(EditTextPaint, HostileFieldsPlayCleanly) {
+  struct Case {
+    const char* name;
+    std::string text;
+    uint16_t height;
+    swf::Rect bounds;
+    bool wrap;
+    bool mayExhaustMemory;  // the stage's small player may stop with code 1 instead
+  };
+  const Case cases[] = {
+      {"LongWord", std::string(100000, 'A'), 256, {200, 200, 1800, 900}, true, true},
+      {"HundredThousandLines", [] {
+         std::string text;
+         for (int i = 0; i < 100000; ++i) text += "A\n";
+         return text;
+       }(), 256, {200, 200, 1800, 900}, false, true},
+      {"HeightZero", "AB", 0, {200, 200, 1800, 900}, true, false},
+      {"HeightMost", "AB AB", 65535, {200, 200, 1800, 900}, true, false},
+      {"HugeBounds", "AB", 256, {-0x3FFFFFFF, -0x3FFFFFFF, 0x3FFFFFFF, 0x3FFFFFFF}, true, false},
+      {"InvertedBounds", "AB", 256, {1800, 900, 200, 200}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaintedStage run;
+    ASSERT_TRUE(run.Open());
+    ASSERT_TRUE(run.InstallBuffer());
+    swf::EditTextDefinition field = Field(c.text.c_str());
+    field.fontHeight = c.height;
+    field.bounds = c.bounds;
+    field.wordWrap = c.wrap;
+    ASSERT_TRUE(run.Load(FieldMovie(field), "file:///movies/hostile.swf"));
+    for (int i = 0; i < 2; ++i) run.Tick();
+    const std::vector<int> expected = c.mayExhaustMemory && run.player->tick.halted ? std::vector<int>{1} : std::vector<int>{};
+    EXPECT_EQ(run.host.errors(), expected);
+  }
+}
+
 // Records cut anywhere, and a variable name without its end, stop the player with code 3
 // and place nothing; the stage stays the movie's background.
 TEST_F(EditTextPaint, CutRecordsStopThePlayerWithCorruptData) {
