@@ -1,6 +1,7 @@
 // Edit-text fields placed by a movie and painted by the player: border and background,
 // glyphs of an embedded DefineFont3 font on the lines the layout gives them, password
 // fields, variables shown by bound fields, and records the player refuses.
+#include "support/FakeHostTextRendering.h"
 #include "support/PaintedStage.h"
 #include "support/Placements.h"
 #include "swf/ControlTags.h"
@@ -148,6 +149,51 @@ TEST_F(EditTextPaint, BoundFieldShowsItsInitialTextThroughTheVariable) {
   ASSERT_NE(value, nullptr);
   EXPECT_STREQ(value, "AB");
   stage.player->scriptRuntime->chunkMalloc->Free(value);
+}
+
+// A field without outlines is painted by the host's device text into the frame buffer, at
+// the positions and inside the clip of the layout, after what lies below it.
+TEST(EditTextDevicePaint, DeviceFontFieldIsDrawnByTheHost) {
+  PaintedStage stage;
+  FakeHostTextRendering rendering(stage.host);
+  ASSERT_TRUE(stage.Open());
+  ASSERT_TRUE(stage.InstallBuffer());
+  rendering.screen = {stage.pixels.data(), PaintedStage::kWidth, PaintedStage::kHeight, PaintedStage::kWidth};
+  swf::FontDefinition device;
+  device.id = kFontId;
+  device.fontVersion = 2;
+  device.name = "DejaVu Sans";
+  swf::EditTextDefinition field = Field("AB");
+  field.useOutlines = false;
+  field.border = true;
+  field.fontHeight = 240;
+  swf::SwfMovie movie(8, {0, 0, 2000, 1000});
+  movie.Add(swf::SetBackgroundColor({0, 0, 255}))
+      .Add(swf::DefineFont2(device))
+      .Add(swf::DefineEditText(field))
+      .Add(swf::PlaceObject2(NewPlacement(kFieldId, 1)))
+      .Add(swf::ShowFrame());
+  ASSERT_TRUE(stage.Load(movie.Write(), "file:///movies/device.swf"));
+  for (int i = 0; i < 4; ++i) stage.Tick();
+  EXPECT_GT(rendering.textOuts, 0);
+  ASSERT_FALSE(rendering.fontRequests.empty());
+  EXPECT_EQ(rendering.fontRequests.front(), "DejaVu Sans");
+  // The border and background through the device, and red ink of the text on the first line
+  // only, inside the text rectangle (12..88 x 12..43 pixels).
+  EXPECT_EQ(stage.Pixel(50, 10), kBlack);
+  EXPECT_EQ(stage.Pixel(60, 30), kWhite);
+  int inked = 0, outside = 0;
+  for (int y = 0; y < PaintedStage::kHeight; ++y) {
+    for (int x = 0; x < PaintedStage::kWidth; ++x) {
+      const uint32_t p = stage.Pixel(x, y);
+      const bool reddish = (p >> 16 & 0xFF) > 0x80 && (p & 0xFF) < 0x80 && (p >> 8 & 0xFF) < 0x80;
+      if (!reddish) continue;
+      ++inked;
+      if (x < 12 || x >= 88 || y < 12 || y >= 28) ++outside;
+    }
+  }
+  EXPECT_GT(inked, 20);
+  EXPECT_EQ(outside, 0);
 }
 
 // The host's input type reaches every field bound to the named variable, in any case.
