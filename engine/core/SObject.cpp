@@ -183,7 +183,7 @@ void SObject::CalcUpdate(const MATRIX* parentMatrix, int force, const Translatio
     } else if (info && info->reuse) {
       own.dx = info->dx;
       own.dy = info->dy;
-      own.reuse = !((flags & kModified) && !translatedOnly);
+      own.reuse = !((flags & kModified) && !translatedOnly) && !text;
       CalcUpdateSelf(&m, own);
       if (maskPartner && (flags & kIsMask)) {
         maskPartner->Modify();

@@ -49,10 +49,9 @@ bool SObject::BuildEditTextEdges(const STransform* t, CRaster* prepareFor) {
   SShapeObject glyphs;
   text->SetColorTransform(&t->cxform);
   text->SetShapeTargets(&context, &glyphs, text->BorderShape(), text->ClipShape());
-  Surface* enclosing = GetParentSurface();
-  SPOINT origin{0, 0};
-  if (enclosing && enclosing->raster) origin = {enclosing->raster->originX, enclosing->raster->originY};
-  text->SetSurfaceOrigin(enclosing != nullptr, origin);
+  // Edges are kept in stage units; the rasteriser of an enclosing surface takes its origin
+  // off every edge it is given, the field's as everyone else's.
+  text->SetSurfaceOrigin(false, SPOINT{0, 0});
   text->SetTransform(t->mat);
   text->Draw(nullptr, nullptr);
   text->SetShapeTargets(nullptr, nullptr, nullptr, nullptr);

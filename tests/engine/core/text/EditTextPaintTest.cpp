@@ -8,6 +8,7 @@
 #include "swf/SwfMovie.h"
 #include "swf/TextTags.h"
 #include "core/SObject.h"
+#include "core/Surface.h"
 #include "core/SCharacter.h"
 #include "core/text/RichEdit.h"
 #include "foundation/ChunkMalloc.h"
@@ -194,6 +195,57 @@ TEST(EditTextDevicePaint, DeviceFontFieldIsDrawnByTheHost) {
   }
   EXPECT_GT(inked, 20);
   EXPECT_EQ(outside, 0);
+}
+
+// The field inside a clip cached as a bitmap paints what the same clip paints directly, and
+// moving the cached clip by whole pixels moves its pixels without painting the field again.
+swf::SwfMovie ClipWithField(bool cached) {
+  constexpr uint16_t kClipId = 3;
+  swf::SwfMovie movie(8, {0, 0, 2000, 1000});
+  swf::EditTextDefinition field = Field("AB");
+  field.border = true;
+  field.bounds = {0, 0, 1000, 500};
+  movie.Add(swf::SetBackgroundColor({0, 0, 255}))
+      .Add(BlockFont3())
+      .Add(swf::DefineEditText(field))
+      .Add(swf::DefineSprite(kClipId, {swf::PlaceObject2(NewPlacement(kFieldId, 1)), swf::ShowFrame()}))
+      .Add(swf::PlaceObject3(NewPlacement(kClipId, 1, swf::Matrix::Translate(200, 100), cached)))
+      .Add(swf::ShowFrame())
+      .Add(swf::PlaceObject3(MovedPlacement(1, swf::Matrix::Translate(600, 300))))
+      .Add(swf::ShowFrame());
+  return movie;
+}
+
+TEST(EditTextCachedPaint, CachedAndDirectCopiesAreIdentical) {
+  PaintedStage cached, direct;
+  for (PaintedStage* stage : {&cached, &direct}) {
+    ASSERT_TRUE(stage->Open());
+    ASSERT_TRUE(stage->InstallBuffer());
+    ASSERT_TRUE(stage->Load(ClipWithField(stage == &cached).Write(), "file:///movies/cached.swf"));
+    for (int i = 0; i < 3; ++i) stage->Tick();
+  }
+  SObject* clip = cached.player->displayList.root.bottomChild;
+  while (clip && !clip->surface) clip = clip->bottomChild;
+  ASSERT_NE(clip, nullptr);
+  ASSERT_NE(clip->surface, nullptr);
+  // Inside its border (which the surface's own rasteriser may shade a pixel differently).
+  auto inside = [](const PaintedStage& stage, int left, int top) {
+    std::vector<uint32_t> out;
+    for (int y = top + 1; y < top + 24; ++y) {
+      for (int x = left + 1; x < left + 49; ++x) out.push_back(stage.Pixel(x, y));
+    }
+    return out;
+  };
+  EXPECT_EQ(cached.Pixel(17, 15), kRed) << "the first glyph of the field at (10, 5) pixels";
+  EXPECT_EQ(inside(cached, 10, 5), inside(direct, 10, 5));
+  const int32_t painted = clip->surface->paintCount;
+  EXPECT_GE(painted, 1);
+  cached.Tick();
+  direct.Tick();
+  EXPECT_EQ(cached.Pixel(37, 25), kRed) << "moved by (20, 10) pixels";
+  EXPECT_EQ(inside(cached, 30, 15), inside(direct, 30, 15));
+  EXPECT_EQ(cached.Pixel(17, 15), kBlue);
+  EXPECT_EQ(clip->surface->paintCount, painted) << "moving repainted nothing inside the clip";
 }
 
 // The host's input type reaches every field bound to the named variable, in any case.
