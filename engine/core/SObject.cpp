@@ -141,7 +141,9 @@ void SObject::CalcDevBounds(const MATRIX* m) {
   }
   MatrixTransformRectFast(m, &bounds, &devBounds);
   // Glyphs and strokes of a field may reach a pixel past its bounds.
-  if (character->kind == kCharacterEditText && display && display->raster) RectInflate(display->raster->factor, &devBounds);
+  if (character->kind == kCharacterEditText && display && display->raster) {
+    RectInflate(display->raster->factor, &devBounds);
+  }
 }
 
 void SObject::GetObjectTransform(STransform* t) const {

@@ -37,15 +37,8 @@ bool SObject::DrawsDeviceText(const CRaster* raster) const {
 bool SObject::BuildEditTextEdges(const STransform* t, CRaster* prepareFor) {
   if (edges || fills || text->HasEdges()) return true;
   if (!display || !display->poolsReady) return false;
-  ScriptPlayer* movie = character->player;
   SShapeContext context;
-  context.movie = movie;
-  context.abortWord = &display->rasterPlayer.abortWord;
-  context.version = movie ? movie->version : 0;
-  context.allocator = display->globals ? display->globals->MainAllocator() : nullptr;
-  context.edgePool = &display->edgePool;
-  context.fillPool = &display->fillPool;
-  context.raster = prepareFor;
+  FillShapeContext(&context, prepareFor);
   SShapeObject glyphs;
   text->SetColorTransform(&t->cxform);
   text->SetShapeTargets(&context, &glyphs, text->BorderShape(), text->ClipShape());

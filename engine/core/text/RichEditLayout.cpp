@@ -160,7 +160,9 @@ const EParaFormat* RichEdit::ParaOf(int32_t line) const {
   return &defaultPara_;
 }
 
-bool RichEdit::StartsParagraph(int32_t line) const { return line == 0 || (Line(line - 1) && Line(line - 1)->EndsInBreak()); }
+bool RichEdit::StartsParagraph(int32_t line) const {
+  return line == 0 || (Line(line - 1) && Line(line - 1)->EndsInBreak());
+}
 
 int32_t RichEdit::TabAdvance(const ExtendedLineMetrics& ext, int32_t x, int32_t formatIndex) {
   const EParaFormat* para = ext.para;
@@ -200,7 +202,10 @@ int64_t RichEdit::WalkLine(int32_t line, const ExtendedLineMetrics& ext, int32_t
       if (out) ok = out->Add(1, int32_t(width));
     } else {
       int32_t end = i + 1;
-      while (end < count && l->chars[end].charFormat == first.charFormat && !(tabs && l->chars[end].code == '\t')) ++end;
+      while (end < count && l->chars[end].charFormat == first.charFormat) {
+        if (tabs && l->chars[end].code == '\t') break;
+        ++end;
+      }
       const int32_t runStart = i;
       while (i < end && (out || x + width <= stopAt)) {
         const int32_t n = end - i < kMeasureSlice ? end - i : kMeasureSlice;
