@@ -48,8 +48,8 @@ void DisplayList::UpdateEditText(SObject* object) {
 // Depth first with a stack of its own, as deep as the host allows a walk to be.
 int32_t DisplayList::SetInputRestriction(const char* canonicalName, uint32_t bits) {
   Allocator* allocator = globals ? globals->MainAllocator() : nullptr;
-  auto** stack = allocator ? static_cast<SObject**>(AllocatorAlloc(allocator, sizeof(SObject*) * kRestrictionStackEntries))
-                           : nullptr;
+  const size_t bytes = sizeof(SObject*) * kRestrictionStackEntries;
+  auto** stack = allocator ? static_cast<SObject**>(AllocatorAlloc(allocator, bytes)) : nullptr;
   if (!stack) {
     if (player) player->NotifyError(kStackLimitError);
     return -1;

@@ -145,7 +145,9 @@ void SObject::CalcDevBounds(const MATRIX* m) {
   }
   MatrixTransformRectFast(m, &bounds, &devBounds);
   // Glyphs and strokes of a field may reach a pixel past its bounds.
-  if (character->kind == kCharacterEditText && display && display->raster) RectInflate(display->raster->factor, &devBounds);
+  if (character->kind == kCharacterEditText && display && display->raster) {
+    RectInflate(display->raster->factor, &devBounds);
+  }
 }
 
 void SObject::GetObjectTransform(STransform* t) const {
@@ -187,7 +189,7 @@ void SObject::CalcUpdate(const MATRIX* parentMatrix, int force, const Translatio
     } else if (info && info->reuse) {
       own.dx = info->dx;
       own.dy = info->dy;
-      own.reuse = !((flags & kModified) && !translatedOnly);
+      own.reuse = !((flags & kModified) && !translatedOnly) && !text;
       CalcUpdateSelf(&m, own);
       if (maskPartner && (flags & kIsMask)) {
         maskPartner->Modify();

@@ -17,6 +17,7 @@ struct REdge;
 class CorePlayer;
 struct PlaceInfo;
 struct SCharacter;
+struct SShapeContext;
 class ScriptThread;
 class SecurityContext;
 class Surface;
@@ -148,6 +149,8 @@ struct SObject {
   // the fills for that rasteriser (null: not prepared, no fill slots).
   bool BuildEdges(const STransform* t);
   bool BuildEdgesFor(const STransform* t, CRaster* prepareFor);
+  // The display list's pools and the character's movie for building edges.
+  void FillShapeContext(SShapeContext* context, CRaster* prepareFor) const;
 
   // Masks (SObjectMask.cpp). The clip fill of the mask and its descendants, built through t
   // (the mask's parent transform; null: its place on stage) under the outer clip; null when

@@ -35,6 +35,17 @@ bool SObject::BuildEdges(const STransform* t) {
   return BuildEdgesFor(t, prepareFor);
 }
 
+void SObject::FillShapeContext(SShapeContext* context, CRaster* prepareFor) const {
+  ScriptPlayer* movie = character ? character->player : nullptr;
+  context->movie = movie;
+  context->abortWord = &display->rasterPlayer.abortWord;
+  context->version = movie ? movie->version : 0;
+  context->allocator = display->globals ? display->globals->MainAllocator() : nullptr;
+  context->edgePool = &display->edgePool;
+  context->fillPool = &display->fillPool;
+  context->raster = prepareFor;
+}
+
 bool SObject::BuildEdgesFor(const STransform* t, CRaster* prepareFor) {
   if (edges || fills) return true;
   if (!character || !display || !display->poolsReady) return false;
@@ -53,13 +64,7 @@ bool SObject::BuildEdgesFor(const STransform* t, CRaster* prepareFor) {
   if (!ShapeCharacterOf(character, &shape)) return true;
   ScriptPlayer* movie = character->player;
   SShapeContext context;
-  context.movie = movie;
-  context.abortWord = &display->rasterPlayer.abortWord;
-  context.version = movie ? movie->version : 0;
-  context.allocator = display->globals ? display->globals->MainAllocator() : nullptr;
-  context.edgePool = &display->edgePool;
-  context.fillPool = &display->fillPool;
-  context.raster = prepareFor;
+  FillShapeContext(&context, prepareFor);
   context.findFont = FindShapeFont;
   context.fontContext = movie;
   // Bitmap fills decode their bitmaps on first use.

@@ -37,22 +37,14 @@ bool SObject::DrawsDeviceText(const CRaster* raster) const {
 bool SObject::BuildEditTextEdges(const STransform* t, CRaster* prepareFor) {
   if (edges || fills || text->HasEdges()) return true;
   if (!display || !display->poolsReady) return false;
-  ScriptPlayer* movie = character->player;
   SShapeContext context;
-  context.movie = movie;
-  context.abortWord = &display->rasterPlayer.abortWord;
-  context.version = movie ? movie->version : 0;
-  context.allocator = display->globals ? display->globals->MainAllocator() : nullptr;
-  context.edgePool = &display->edgePool;
-  context.fillPool = &display->fillPool;
-  context.raster = prepareFor;
+  FillShapeContext(&context, prepareFor);
   SShapeObject glyphs;
   text->SetColorTransform(&t->cxform);
   text->SetShapeTargets(&context, &glyphs, text->BorderShape(), text->ClipShape());
-  Surface* enclosing = GetParentSurface();
-  SPOINT origin{0, 0};
-  if (enclosing && enclosing->raster) origin = {enclosing->raster->originX, enclosing->raster->originY};
-  text->SetSurfaceOrigin(enclosing != nullptr, origin);
+  // Edges are kept in stage units; the rasteriser of an enclosing surface takes its origin
+  // off every edge it is given, the field's as everyone else's.
+  text->SetSurfaceOrigin(false, SPOINT{0, 0});
   text->SetTransform(t->mat);
   text->Draw(nullptr, nullptr);
   text->SetShapeTargets(nullptr, nullptr, nullptr, nullptr);

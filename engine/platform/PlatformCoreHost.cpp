@@ -50,7 +50,9 @@ uint16_t PlatformPlayer::SeekHostFile(void* file, int64_t offset, int32_t origin
 
 void PlatformPlayer::CloseHostFile(void* file) { GlintFileClose(this, file); }
 
-EDevice* PlatformPlayer::NewTextDevice(Allocator* allocator) { return AllocatorNew<PlatformEDevice>(allocator, allocator, this); }
+EDevice* PlatformPlayer::NewTextDevice(Allocator* allocator) {
+  return AllocatorNew<PlatformEDevice>(allocator, allocator, this);
+}
 
 ECharFormat* PlatformPlayer::NewCharFormat(Allocator* allocator) {
   return AllocatorNew<PlatformECharFormat>(allocator, allocator);

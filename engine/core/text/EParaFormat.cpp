@@ -57,7 +57,8 @@ void ETabStops::TabString(GlintString& out) const {
 }
 
 bool ETabStops::SameTabs(const ETabStops& other) const {
-  return tabCount == other.tabCount && (tabCount == 0 || std::memcmp(tabs, other.tabs, sizeof(int32_t) * size_t(tabCount)) == 0);
+  if (tabCount != other.tabCount) return false;
+  return tabCount == 0 || std::memcmp(tabs, other.tabs, sizeof(int32_t) * size_t(tabCount)) == 0;
 }
 
 EParaFormat::EParaFormat(Allocator* allocator) : ETabStops(allocator) { text.Init(allocator, 16); }

@@ -131,6 +131,14 @@ bool FontName(const SCharacter* font, char* out, int size) {
   return true;
 }
 
+// The font's own Shift-JIS flag, or its DefineFontInfo's flag in the byte after the name.
+bool ShiftJISStyle(const SCharacter* font) {
+  const uint8_t* info = font->u.font.info;
+  if (!info) return (font->u.font.flags & kFontFlagShiftJIS) != 0;
+  const int32_t flagsAt = 1 + info[0];
+  return flagsAt < font->u.font.infoLength && (info[flagsAt] & kInfoFlagShiftJISStyle) != 0;
+}
+
 }  // namespace
 
 RichEdit::RichEdit(SObject* object)
@@ -273,10 +281,7 @@ void RichEdit::GetFontDesc() {
     if (font && font->kind == kCharacterFont && FontName(font, fontName, sizeof(fontName))) {
       name = fontName;
       if (!(record.flags & kHtml)) style = font->u.font.flags & (kFontFlagBold | kFontFlagItalic);
-      const bool shiftJIS = font->u.font.info ? ((font->u.font.info[0] + 1 < font->u.font.infoLength &&
-                                                  (font->u.font.info[1 + font->u.font.info[0]] & kInfoFlagShiftJISStyle)))
-                                              : (font->u.font.flags & kFontFlagShiftJIS) != 0;
-      if (shiftJIS) style |= ECharFormat::kStyleFieldFontFlag;
+      if (ShiftJISStyle(font)) style |= ECharFormat::kStyleFieldFontFlag;
     }
   }
   currentFormat_->Init(name, size, style, record.colour, version_);
@@ -310,7 +315,9 @@ int RichEdit::CodePage() const {
 bool RichEdit::InsertLine(int32_t at) {
   if (!allocator_ || at < 0 || at > lineCount_) return false;
   if (lineCount_ == lineCapacity_) {
-    const int32_t grown = lineCapacity_ + kLinePointerGrowth;
+    // Growing by a fixed step would copy the array once per few lines of a long text.
+    const int32_t step = lineCapacity_ / 2 > kLinePointerGrowth ? lineCapacity_ / 2 : kLinePointerGrowth;
+    const int32_t grown = lineCapacity_ + step;
     auto** larger = static_cast<ELine**>(AllocatorAlloc(allocator_, sizeof(ELine*) * size_t(grown)));
     if (!larger) return false;
     if (lineCount_) std::memcpy(larger, lines_, sizeof(ELine*) * size_t(lineCount_));
@@ -540,9 +547,9 @@ bool RichEdit::DecodeText(const char* text, EChar** out, int32_t* count) {
   *out = nullptr;
   *count = 0;
   const int32_t bytes = int32_t(std::strlen(text));
+  const auto* local = reinterpret_cast<const uint8_t*>(text);
   uint16_t* units = version_ >= kFieldUTF8Version ? CopyUTF8to16N(allocator_, text, bytes)
-                                                  : ELocal::MBCSToWide(allocator_, reinterpret_cast<const uint8_t*>(text),
-                                                                       0, bytes, CodePage());
+                                                  : ELocal::MBCSToWide(allocator_, local, 0, bytes, CodePage());
   if (!units) return false;
   int32_t n = 0;
   while (units[n]) ++n;

@@ -16,6 +16,7 @@
 #include "render/ColorTransform.h"
 
 #include <cstdint>
+#include <climits>
 
 class Allocator;
 class CorePlayer;
@@ -259,7 +260,9 @@ class RichEdit : public ETextOwner, public BoundTextField {
   int32_t TabAdvance(const ExtendedLineMetrics& ext, int32_t x, int32_t formatIndex);
   bool StartsParagraph(int32_t line) const;
   const EParaFormat* ParaOf(int32_t line) const;
-  int32_t EndX(int32_t line, int32_t count);
+  int32_t EndX(int32_t line, int32_t count, int64_t stopAt = INT64_MAX);
+  int64_t WalkLine(int32_t line, const ExtendedLineMetrics& ext, int32_t count, int64_t stopAt, RunList* out,
+                   bool* complete);
   int32_t AvailableWidth(int32_t line);
   bool SplitLine(int32_t line, int32_t at);
   // A line the breaker did not split: split at an inner hard break, or joined with the

@@ -100,8 +100,9 @@ void RichEdit::DrawLine(int32_t line, int32_t top, const ELineMetrics& m, bool d
     }
     const bool selected = lineStart + i >= selFrom && lineStart + i < selTo;
     int32_t end = i + 1;
-    while (end < visible && l->chars[end].charFormat == l->chars[i].charFormat && (password || l->chars[end].code != '\t') &&
-           (lineStart + end >= selFrom && lineStart + end < selTo) == selected) {
+    while (end < visible && l->chars[end].charFormat == l->chars[i].charFormat) {
+      const bool tab = !password && l->chars[end].code == '\t';
+      if (tab || (lineStart + end >= selFrom && lineStart + end < selTo) != selected) break;
       ++end;
     }
     const int32_t x1 = CalcXPos(line, i, false) - hScroll_ + originX_;

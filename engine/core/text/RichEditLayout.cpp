@@ -8,6 +8,7 @@
 #include "core/SObject.h"
 #include "foundation/Allocator.h"
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +17,9 @@ namespace {
 constexpr int kVersionClampsStart = 8;
 constexpr int kVersionRelativeWidth = 7;
 constexpr int32_t kMinHScrollPage = 16;
+constexpr int32_t kMeasureSlice = 512;
+// A prefix shorter than a quarter of its line is measured without building the line's runs.
+constexpr int64_t kPrefixShare = 4;
 
 // Auto-sized bounds stay where twips can be mapped without overflow.
 int32_t ClampTwips(int64_t v) {
@@ -126,19 +130,26 @@ void RichEdit::SelectFormat(int32_t index) {
   if (format && device_) format->SetPlatformCharFormat(device_, version_);
 }
 
+// Long runs are measured a slice at a time, so that the device's glyph array stays small.
 void RichEdit::MeasureRun(const EChar* chars, int32_t count, int32_t formatIndex, int32_t& width) {
   width = 0;
   if (!device_ || count <= 0) return;
   SelectFormat(formatIndex);
-  if (!(flags_ & kPassword)) {
-    device_->GetTextWidth(chars, count, width);
-    return;
+  const bool password = (flags_ & kPassword) != 0;
+  EChar stars[kMeasureSlice];
+  int64_t total = 0;
+  for (int32_t at = 0; at < count; at += kMeasureSlice) {
+    const int32_t n = count - at < kMeasureSlice ? count - at : kMeasureSlice;
+    const EChar* slice = chars + at;
+    if (password) {
+      for (int32_t i = 0; i < n; ++i) stars[i] = {'*', slice[i].charFormat, slice[i].paraFormat};
+      slice = stars;
+    }
+    int32_t part = 0;
+    device_->GetTextWidth(slice, n, part);
+    total += part;
   }
-  EChar* stars = static_cast<EChar*>(AllocatorAlloc(allocator_, sizeof(EChar) * size_t(count)));
-  if (!stars) return;
-  for (int32_t i = 0; i < count; ++i) stars[i] = {'*', chars[i].charFormat, chars[i].paraFormat};
-  device_->GetTextWidth(stars, count, width);
-  AllocatorFree(stars);
+  width = total > INT32_MAX ? INT32_MAX : int32_t(total);
 }
 
 const EParaFormat* RichEdit::ParaOf(int32_t line) const {
@@ -149,7 +160,9 @@ const EParaFormat* RichEdit::ParaOf(int32_t line) const {
   return &defaultPara_;
 }
 
-bool RichEdit::StartsParagraph(int32_t line) const { return line == 0 || (Line(line - 1) && Line(line - 1)->EndsInBreak()); }
+bool RichEdit::StartsParagraph(int32_t line) const {
+  return line == 0 || (Line(line - 1) && Line(line - 1)->EndsInBreak());
+}
 
 int32_t RichEdit::TabAdvance(const ExtendedLineMetrics& ext, int32_t x, int32_t formatIndex) {
   const EParaFormat* para = ext.para;
@@ -169,32 +182,52 @@ int32_t RichEdit::TabAdvance(const ExtendedLineMetrics& ext, int32_t x, int32_t 
   return int32_t(next - x);
 }
 
+// Walks the line from its start x over runs of one format (a tab is a run of its own) up to
+// count characters, measuring a slice at a time; stops once past stopAt. Whole runs are
+// added to out when it is given. Returns the x reached.
+int64_t RichEdit::WalkLine(int32_t line, const ExtendedLineMetrics& ext, int32_t count, int64_t stopAt, RunList* out,
+                           bool* complete) {
+  ELine* l = Line(line);
+  EDeviceLock lock(device_, nullptr);
+  int64_t x = LineStartX(line);
+  const bool tabs = !(flags_ & kPassword);
+  bool ok = true;
+  int32_t i = 0;
+  while (i < count && ok && x <= stopAt) {
+    const EChar& first = l->chars[i];
+    int64_t width = 0;
+    if (tabs && first.code == '\t') {
+      width = TabAdvance(ext, int32_t(x), first.charFormat);
+      ++i;
+      if (out) ok = out->Add(1, int32_t(width));
+    } else {
+      int32_t end = i + 1;
+      while (end < count && l->chars[end].charFormat == first.charFormat) {
+        if (tabs && l->chars[end].code == '\t') break;
+        ++end;
+      }
+      const int32_t runStart = i;
+      while (i < end && (out || x + width <= stopAt)) {
+        const int32_t n = end - i < kMeasureSlice ? end - i : kMeasureSlice;
+        int32_t part = 0;
+        MeasureRun(l->chars + i, n, first.charFormat, part);
+        width += part;
+        i += n;
+      }
+      if (out) ok = out->Add(end - runStart, int32_t(width > INT32_MAX ? INT32_MAX : width));
+    }
+    x += width;
+  }
+  if (complete) *complete = ok;
+  return x;
+}
+
 bool RichEdit::BuildRunList(int32_t line, ExtendedLineMetrics& ext) {
   ELine* l = Line(line);
   RunList* runs = AllocatorNew<RunList>(allocator_, allocator_);
   if (!runs) return false;
-  EDeviceLock lock(device_, nullptr);
-  int32_t x = LineStartX(line);
-  const int32_t visible = l->VisibleCount();
-  const bool tabs = !(flags_ & kPassword);
-  int32_t i = 0;
-  bool ok = true;
-  while (i < visible && ok) {
-    const EChar& first = l->chars[i];
-    int32_t width = 0;
-    if (tabs && first.code == '\t') {
-      width = TabAdvance(ext, x, first.charFormat);
-      ok = runs->Add(1, width);
-      ++i;
-    } else {
-      int32_t end = i + 1;
-      while (end < visible && l->chars[end].charFormat == first.charFormat && !(tabs && l->chars[end].code == '\t')) ++end;
-      MeasureRun(l->chars + i, end - i, first.charFormat, width);
-      ok = runs->Add(end - i, width);
-      i = end;
-    }
-    x += width;
-  }
+  bool ok = false;
+  WalkLine(line, ext, l->VisibleCount(), INT64_MAX, runs, &ok);
   if (!ok) {
     // Without room for its runs the line measures as width 0.
     AllocatorDelete(runs);
@@ -219,7 +252,6 @@ bool RichEdit::CalcExtendedLineMetrics(int32_t line, ExtendedLineMetrics* ext) {
   if (l->imageRightMargin && l->imageRightMargin > right) right = l->imageRightMargin;
   ext->leftMargin = TransformScalar(left, false);
   ext->rightMargin = TransformScalar(right, false);
-  if (!l->runs && device_) BuildRunList(line, *ext);
   ext->runs = l->runs;
   return true;
 }
@@ -246,16 +278,25 @@ int32_t RichEdit::AvailableWidth(int32_t line) {
 }
 
 // The x where the line's first count characters end, from the text origin, before alignment.
-int32_t RichEdit::EndX(int32_t line, int32_t count) {
+// A line measured mostly or whole keeps its runs; a short prefix of a long line (the rest
+// of a text the breaker is working through) is measured alone, up to stopAt.
+int32_t RichEdit::EndX(int32_t line, int32_t count, int64_t stopAt) {
   ExtendedLineMetrics ext;
-  if (!CalcExtendedLineMetrics(line, &ext)) return 0;
+  if (!CalcExtendedLineMetrics(line, &ext) || !device_) return 0;
   ELine* l = Line(line);
+  const int32_t visible = l->VisibleCount();
+  if (count > visible) count = visible;
+  if (count <= 0) return LineStartX(line);
+  if (!l->runs && int64_t(count) * kPrefixShare < visible) {
+    const int64_t x = WalkLine(line, ext, count, stopAt, nullptr, nullptr);
+    return int32_t(x > INT32_MAX ? INT32_MAX : x < INT32_MIN ? INT32_MIN : x);
+  }
+  if (!l->runs) BuildRunList(line, ext);
   int64_t x = LineStartX(line);
-  if (count > l->VisibleCount()) count = l->VisibleCount();
-  if (!ext.runs || count <= 0) return int32_t(x);
+  if (!l->runs) return int32_t(x);
   int32_t at = 0;
-  for (int32_t r = 0; r < ext.runs->count() && at < count; ++r) {
-    const RunList::Run& run = ext.runs->at(r);
+  for (int32_t r = 0; r < l->runs->count() && at < count; ++r) {
+    const RunList::Run& run = l->runs->at(r);
     if (at + run.count <= count) {
       x += run.width;
       at += run.count;
@@ -267,7 +308,7 @@ int32_t RichEdit::EndX(int32_t line, int32_t count) {
     x += partial;
     at = count;
   }
-  return int32_t(x);
+  return int32_t(x > INT32_MAX ? INT32_MAX : x < INT32_MIN ? INT32_MIN : x);
 }
 
 int32_t RichEdit::AlignOffset(int32_t line) {

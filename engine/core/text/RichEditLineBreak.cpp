@@ -11,6 +11,7 @@ namespace {
 constexpr int kVersionFastBreaker = 7;
 constexpr int kGuessRuleVersion = 8;
 constexpr int kGuessCodePage = 1;
+constexpr int32_t kBreakSearchStep = 64;
 
 bool IsSwallowedSpace(uint16_t code) { return code == 0x20 || code == 0xA0; }
 
@@ -136,8 +137,9 @@ int32_t RichEdit::FastLessBuggyLineBreak(int32_t line, int32_t average) {
       int32_t right = width_ - ext.rightMargin;
       if (right < 0) right = 0;
       if (right < left) right = left;
+      // Plain text was split after every break beforehand, so a break can only end a line.
       int32_t hard = l->count - 1;
-      for (int32_t j = 0; j < l->count; ++j) {
+      for (int32_t j = 0; !plainText_ && j < l->count; ++j) {
         if (ELine::IsBreak(l->chars[j].code)) {
           hard = j;
           break;
@@ -174,14 +176,20 @@ int32_t RichEdit::FastLessBuggyLineBreak(int32_t line, int32_t average) {
       if (end <= right) {
         for (;;) {
           int32_t next = guess + 1;
-          while (next < hard && !ELocal::WordBreakOK(l->chars[next].code, l->chars[next + 1].code, language)) ++next;
+          bool pastRight = false;
+          while (next < hard && !ELocal::WordBreakOK(l->chars[next].code, l->chars[next + 1].code, language)) {
+            // A long run without breaks is not searched beyond the point where it stops fitting.
+            pastRight = (++next % kBreakSearchStep) == 0 && EndX(i, next + 1, right) > right;
+            if (pastRight) break;
+          }
+          if (pastRight) break;
           if (next < hard) {
-            const int32_t grown = EndX(i, next + 1);
+            const int32_t grown = EndX(i, next + 1, right);
             if (grown > right) break;
             guess = next;
             continue;
           }
-          if (guess < hard && EndX(i, hard + 1) < right) guess = hard;
+          if (guess < hard && EndX(i, hard + 1, right) < right) guess = hard;
           break;
         }
       }

@@ -1,12 +1,14 @@
 // Edit-text fields placed by a movie and painted by the player: border and background,
 // glyphs of an embedded DefineFont3 font on the lines the layout gives them, password
 // fields, variables shown by bound fields, and records the player refuses.
+#include "support/FakeHostTextRendering.h"
 #include "support/PaintedStage.h"
 #include "support/Placements.h"
 #include "swf/ControlTags.h"
 #include "swf/SwfMovie.h"
 #include "swf/TextTags.h"
 #include "core/SObject.h"
+#include "core/Surface.h"
 #include "core/SCharacter.h"
 #include "core/text/RichEdit.h"
 #include "foundation/ChunkMalloc.h"
@@ -150,6 +152,102 @@ TEST_F(EditTextPaint, BoundFieldShowsItsInitialTextThroughTheVariable) {
   stage.player->scriptRuntime->chunkMalloc->Free(value);
 }
 
+// A field without outlines is painted by the host's device text into the frame buffer, at
+// the positions and inside the clip of the layout, after what lies below it.
+TEST(EditTextDevicePaint, DeviceFontFieldIsDrawnByTheHost) {
+  PaintedStage stage;
+  FakeHostTextRendering rendering(stage.host);
+  ASSERT_TRUE(stage.Open());
+  ASSERT_TRUE(stage.InstallBuffer());
+  rendering.screen = {stage.pixels.data(), PaintedStage::kWidth, PaintedStage::kHeight, PaintedStage::kWidth};
+  swf::FontDefinition device;
+  device.id = kFontId;
+  device.fontVersion = 2;
+  device.name = "DejaVu Sans";
+  swf::EditTextDefinition field = Field("AB");
+  field.useOutlines = false;
+  field.border = true;
+  field.fontHeight = 240;
+  swf::SwfMovie movie(8, {0, 0, 2000, 1000});
+  movie.Add(swf::SetBackgroundColor({0, 0, 255}))
+      .Add(swf::DefineFont2(device))
+      .Add(swf::DefineEditText(field))
+      .Add(swf::PlaceObject2(NewPlacement(kFieldId, 1)))
+      .Add(swf::ShowFrame());
+  ASSERT_TRUE(stage.Load(movie.Write(), "file:///movies/device.swf"));
+  for (int i = 0; i < 4; ++i) stage.Tick();
+  EXPECT_GT(rendering.textOuts, 0);
+  ASSERT_FALSE(rendering.fontRequests.empty());
+  EXPECT_EQ(rendering.fontRequests.front(), "DejaVu Sans");
+  // The border and background through the device, and red ink of the text on the first line
+  // only, inside the text rectangle (12..88 x 12..43 pixels).
+  EXPECT_EQ(stage.Pixel(50, 10), kBlack);
+  EXPECT_EQ(stage.Pixel(60, 30), kWhite);
+  int inked = 0, outside = 0;
+  for (int y = 0; y < PaintedStage::kHeight; ++y) {
+    for (int x = 0; x < PaintedStage::kWidth; ++x) {
+      const uint32_t p = stage.Pixel(x, y);
+      const bool reddish = (p >> 16 & 0xFF) > 0x80 && (p & 0xFF) < 0x80 && (p >> 8 & 0xFF) < 0x80;
+      if (!reddish) continue;
+      ++inked;
+      if (x < 12 || x >= 88 || y < 12 || y >= 28) ++outside;
+    }
+  }
+  EXPECT_GT(inked, 20);
+  EXPECT_EQ(outside, 0);
+}
+
+// The field inside a clip cached as a bitmap paints what the same clip paints directly, and
+// moving the cached clip by whole pixels moves its pixels without painting the field again.
+swf::SwfMovie ClipWithField(bool cached) {
+  constexpr uint16_t kClipId = 3;
+  swf::SwfMovie movie(8, {0, 0, 2000, 1000});
+  swf::EditTextDefinition field = Field("AB");
+  field.border = true;
+  field.bounds = {0, 0, 1000, 500};
+  movie.Add(swf::SetBackgroundColor({0, 0, 255}))
+      .Add(BlockFont3())
+      .Add(swf::DefineEditText(field))
+      .Add(swf::DefineSprite(kClipId, {swf::PlaceObject2(NewPlacement(kFieldId, 1)), swf::ShowFrame()}))
+      .Add(swf::PlaceObject3(NewPlacement(kClipId, 1, swf::Matrix::Translate(200, 100), cached)))
+      .Add(swf::ShowFrame())
+      .Add(swf::PlaceObject3(MovedPlacement(1, swf::Matrix::Translate(600, 300))))
+      .Add(swf::ShowFrame());
+  return movie;
+}
+
+TEST(EditTextCachedPaint, CachedAndDirectCopiesAreIdentical) {
+  PaintedStage cached, direct;
+  for (PaintedStage* stage : {&cached, &direct}) {
+    ASSERT_TRUE(stage->Open());
+    ASSERT_TRUE(stage->InstallBuffer());
+    ASSERT_TRUE(stage->Load(ClipWithField(stage == &cached).Write(), "file:///movies/cached.swf"));
+    for (int i = 0; i < 3; ++i) stage->Tick();
+  }
+  SObject* clip = cached.player->displayList.root.bottomChild;
+  while (clip && !clip->surface) clip = clip->bottomChild;
+  ASSERT_NE(clip, nullptr);
+  ASSERT_NE(clip->surface, nullptr);
+  // Inside its border (which the surface's own rasteriser may shade a pixel differently).
+  auto inside = [](const PaintedStage& stage, int left, int top) {
+    std::vector<uint32_t> out;
+    for (int y = top + 1; y < top + 24; ++y) {
+      for (int x = left + 1; x < left + 49; ++x) out.push_back(stage.Pixel(x, y));
+    }
+    return out;
+  };
+  EXPECT_EQ(cached.Pixel(17, 15), kRed) << "the first glyph of the field at (10, 5) pixels";
+  EXPECT_EQ(inside(cached, 10, 5), inside(direct, 10, 5));
+  const int32_t painted = clip->surface->paintCount;
+  EXPECT_GE(painted, 1);
+  cached.Tick();
+  direct.Tick();
+  EXPECT_EQ(cached.Pixel(37, 25), kRed) << "moved by (20, 10) pixels";
+  EXPECT_EQ(inside(cached, 30, 15), inside(direct, 30, 15));
+  EXPECT_EQ(cached.Pixel(17, 15), kBlue);
+  EXPECT_EQ(clip->surface->paintCount, painted) << "moving repainted nothing inside the clip";
+}
+
 // The host's input type reaches every field bound to the named variable, in any case.
 TEST_F(EditTextPaint, InputTextTypeRestrictsBoundFields) {
   swf::EditTextDefinition field = Field("AB");
@@ -170,6 +268,45 @@ TEST_F(EditTextPaint, InputTextTypeRestrictsBoundFields) {
   items[0] = other;
   items[1] = numeric;
   EXPECT_EQ(stage.player->RunHostCommand2("setinputtexttype", items, 2, root, "/"), 0);
+}
+
+// Hostile but well-formed fields play without fault: long texts and line counts, font
+// heights at both ends, and bounds that are huge or inverted.
+TEST_F(EditTextPaint, HostileFieldsPlayCleanly) {
+  struct Case {
+    const char* name;
+    std::string text;
+    uint16_t height;
+    swf::Rect bounds;
+    bool wrap;
+    bool mayExhaustMemory;  // the stage's small player may stop with code 1 instead
+  };
+  const Case cases[] = {
+      {"LongWord", std::string(100000, 'A'), 256, {200, 200, 1800, 900}, true, true},
+      {"HundredThousandLines", [] {
+         std::string text;
+         for (int i = 0; i < 100000; ++i) text += "A\n";
+         return text;
+       }(), 256, {200, 200, 1800, 900}, false, true},
+      {"HeightZero", "AB", 0, {200, 200, 1800, 900}, true, false},
+      {"HeightMost", "AB AB", 65535, {200, 200, 1800, 900}, true, false},
+      {"HugeBounds", "AB", 256, {-0x3FFFFFFF, -0x3FFFFFFF, 0x3FFFFFFF, 0x3FFFFFFF}, true, false},
+      {"InvertedBounds", "AB", 256, {1800, 900, 200, 200}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PaintedStage run;
+    ASSERT_TRUE(run.Open());
+    ASSERT_TRUE(run.InstallBuffer());
+    swf::EditTextDefinition field = Field(c.text.c_str());
+    field.fontHeight = c.height;
+    field.bounds = c.bounds;
+    field.wordWrap = c.wrap;
+    ASSERT_TRUE(run.Load(FieldMovie(field), "file:///movies/hostile.swf"));
+    for (int i = 0; i < 2; ++i) run.Tick();
+    const std::vector<int> expected = c.mayExhaustMemory && run.player->tick.halted ? std::vector<int>{1} : std::vector<int>{};
+    EXPECT_EQ(run.host.errors(), expected);
+  }
 }
 
 // Records cut anywhere, and a variable name without its end, stop the player with code 3

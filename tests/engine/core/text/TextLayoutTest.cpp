@@ -247,4 +247,21 @@ TEST(TextLayoutTest, CaretFollow) {
   EXPECT_EQ(field.hScroll(), 250 * ((3 - 1000 + 2000 + 250) / 250));
 }
 
+// A megabyte of text wraps into lines of the field's width and measures without fault.
+TEST(TextLayoutTest, MegabyteOfTextWraps) {
+  FieldRig rig;
+  ASSERT_TRUE(rig.loaded && rig.field);
+  RichEdit& field = *rig.field;
+  field.SetFlags(RichEdit::kMultiline | RichEdit::kWordWrap | RichEdit::kReadOnly);
+  rig.Bounds(100000, 5000);
+  std::string text;
+  while (text.size() < (size_t(1) << 20)) text += "aaaaaaaaa ";
+  field.SetText(text.c_str());
+  EXPECT_EQ(field.TextLength(), int32_t(text.size()));
+  // 10 words of 950 twips and a space each fit a line of 100000: 105 words.
+  EXPECT_EQ(rig.LineText(0).size(), size_t(1050));
+  EXPECT_EQ(field.LineCount(), int32_t((text.size() + 1049) / 1050));
+  EXPECT_EQ(field.CalcMaxVScrollIndex(), field.LineCount() - 5);
+}
+
 }  // namespace
