@@ -6,10 +6,13 @@
 
 #include "core/DisplayList.h"
 #include "core/SObject.h"
+#include "platform/PlatformGlobals.h"
+#include "platform/public/SI_Fncs.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using nativescript::AssignMember;
 using nativescript::CallAndDrop;
@@ -46,6 +49,18 @@ scriptrig::Bytes ExportingMovie(int version, const std::string& program) {
   movie.Add(swf::ShowFrame());
   return movie.Write();
 }
+
+// The URL streams the engine opened through the host, newest last; one test host at a time.
+std::vector<uint16_t> openedStreams;
+
+int16_t OpenStream(PX_Object*, ZI_URLStreamInfo*, uint16_t id) {
+  openedStreams.push_back(id);
+  return 1;
+}
+void LoadStreamBuffer(PX_Object*, uint16_t, ZI_NetworkBufferInfo*) {}
+void CancelStream(PX_Object*, uint16_t) {}
+
+const SI_UrlAccessFncs kStreamGroup = {nullptr, &OpenStream, &LoadStreamBuffer, &CancelStream, nullptr, nullptr, nullptr};
 
 }  // namespace clipscript
 
@@ -160,6 +175,36 @@ TEST_F(MovieClipNativesTest, CacheAccessorsOpaqueBackgroundAndScrollRect) {
       TraceMemberOf(clip, "_lockroot") + TraceResultOf(clip, "getSWFVersion", {});
   EXPECT_EQ(Play(ExportingMovie(8, program)), (Lines{"false", "1193046", "false", "undefined", "true", "false",
                                                      "undefined", "3", "undefined", "true", "8"}));
+}
+
+// A version-7 movie loaded into a clip sees the enclosing root until the clip locks the root;
+// from then on "_root" inside it, and inside its own clips, stops at the clip. The enclosing
+// movie keeps its own root.
+TEST_F(MovieClipNativesTest, LockedRootStopsAtTheClipHoldingALoadedMovie) {
+  openedStreams.clear();
+  const void* hostGroup = block.globals->handle.callbacks.groups[SI_Group_UrlAccess];
+  block.globals->handle.callbacks.groups[SI_Group_UrlAccess] = &kStreamGroup;
+  const std::string holder = Named("holder");
+  const std::string traceRoot = kRoot + "trace\n";
+  const scriptrig::Bytes root = scriptrig::FramesMovie(
+      7, {CallAndDrop(kRoot, "createEmptyMovieClip", {Text("holder"), "1"}) +
+              CallAndDrop(holder, "loadMovie", {Text("child.swf")}),
+          "", "",
+          AssignMember(holder, "_lockroot", "push true\n") + TraceMemberOf(holder, "_lockroot") + traceRoot +
+              MemberOf(holder, "__proto__") + MemberOf(Named("MovieClip"), "prototype") + "equals2\ntrace\n" +
+              "stop\n"});
+  const std::string inner = CallAndDrop("push \"this\"\ngetVariable\n", "createEmptyMovieClip", {Text("inner"), "1"}) +
+                            "setTarget \"inner\"\n" + traceRoot + "setTarget \"\"\n";
+  const scriptrig::Bytes child =
+      scriptrig::FramesMovie(7, {traceRoot, "", "", "", "", traceRoot + inner + "stop\n"});
+  Feed(root);
+  Tick(1);
+  ASSERT_EQ(openedStreams.size(), 1u);
+  scriptrig::Bytes copy = child;
+  ZI_StreamPlayerBuffer(handle, openedStreams.back(), copy.data(), int32_t(copy.size()));
+  Tick(8);
+  block.globals->handle.callbacks.groups[SI_Group_UrlAccess] = hostGroup;
+  EXPECT_EQ(Traces(), (Lines{"_level0", "true", "_level0", "true", "_level0.holder", "_level0.holder"}));
 }
 
 }  // namespace
