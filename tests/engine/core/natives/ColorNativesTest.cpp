@@ -1,6 +1,6 @@
 // Color, ColorTransform and Transform as scripts use them: the colour a script sets stays
-// when the timeline moves on (in the frame buffer too), fractions of multipliers survive a read-modify-write, and the
-// Transform of a nested clip combines the ancestors' matrices.
+// when the timeline moves on (in the frame buffer too), fractions of multipliers survive a
+// read-modify-write, and the Transform of a nested clip combines the ancestors' matrices.
 #include "NativeScript.h"
 #include "engine/core/ScriptMovieRig.h"
 
