@@ -310,9 +310,11 @@ bool ScriptPlayer::ReadHeader() {
   curFrame = -1;
   movieFlags |= kHeaderRead;
   // A movie placed in a clip before its bytes came learns only now which version rules say
-  // what its "_root" is.
+  // what its "_root" is, and whether its clip gets a script object of the MovieClip class
+  // (placement skipped that while the version was unknown).
   if ((movieFlags & kLoadedIntoClip) && displayList && rootObject) {
     rootMovie = displayList->FindRootMovie(rootObject->parent, this);
+    if (rootObject->thread == this) displayList->PushThreadConstructor(rootObject);
   }
   return true;
 }

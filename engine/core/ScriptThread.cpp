@@ -2,6 +2,7 @@
 // the control tags that place, move and remove objects, queue actions and name frames.
 #include "core/ScriptThread.h"
 
+#include "core/AudioConsumerThreadList.h"
 #include "core/navigation/CoreNavigation.h"
 #include "core/CorePlayer.h"
 #include "core/DisplayList.h"
@@ -35,6 +36,8 @@ ScriptThread::ScriptThread() {
 }
 
 ScriptThread::~ScriptThread() {
+  // The stream would otherwise keep feeding a timeline that is gone.
+  if (audioSource) audioSource->DeleteThread(this);
   FreeScriptObject();
   SetSecurityContext(nullptr);
   StopStream();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+class AudioConsumerThreadList;
 class CorePlayer;
 class CSoundChannel;
 class DisplayList;
@@ -190,6 +191,8 @@ class ScriptThread {
   BehaviorList clipEvents;
   EventInfo eventInfo;  // once-per-frame events already sent
   uint8_t unloaded = 0;  // the clip's unload event was sent
+  // The stream whose sound the clip plays (attachAudio); the stream clears it on detaching.
+  AudioConsumerThreadList* audioSource = nullptr;
   // The timeline's stream sound: its format and samples per block as a sound record, the
   // current block, and its own frame counter and tag position.
   struct StreamSound {

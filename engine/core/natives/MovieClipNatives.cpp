@@ -2,6 +2,7 @@
 // calls in twips and display-list depths.
 #include "core/natives/MovieClipNatives.h"
 
+#include "core/AudioConsumerThreadList.h"
 #include "core/CorePlayer.h"
 #include "core/DisplayList.h"
 #include "core/DrawInfo.h"
@@ -389,6 +390,23 @@ void ClipAttachBitmap(const ClipCall& call) {
   AttachBitmapToClip(call.object, image, int32_t(depth), snapping, smoothing);
 }
 
+// A value that is no object detaches the clip's stream; a stream object other than the
+// attached one replaces it. Other objects change nothing.
+void ClipAttachAudio(const ClipCall& call) {
+  if (!call.Has(1)) return;
+  ScriptThread* thread = call.thread;
+  const ScriptAtom& arg = call.Arg(0);
+  if (!arg.IsObject()) {
+    if (thread->audioSource) thread->audioSource->DeleteThread(thread);
+    return;
+  }
+  AudioConsumerThreadList* stream = AudioConsumerOfObject(arg.GetScriptObject());
+  if (!stream || stream == thread->audioSource) return;
+  if (thread->audioSource) thread->audioSource->DeleteThread(thread);
+  thread->audioSource = stream;
+  stream->AddThread(thread, &thread->audioSource);
+}
+
 void ClipSetTabIndex(const ClipCall& call) {
   if (!call.object || !call.Has(1)) return;
   const ScriptAtom& arg = call.Arg(0);
@@ -488,7 +506,7 @@ void ClipDispatch(const ClipCall& call, ClipMember member) {
     case ClipMember::kGetBounds: return ClipGetBounds(call);
     case ClipMember::kGetBytesTotal: return ClipBytesTotal(call);
     case ClipMember::kGetBytesLoaded: return ClipBytesLoaded(call);
-    case ClipMember::kAttachAudio: return;  // no audio source can be attached yet
+    case ClipMember::kAttachAudio: return ClipAttachAudio(call);
     case ClipMember::kGetDepth:
       if (call.object) call.info->result.SetInt(call.Malloc(), int32_t(uint32_t(call.object->depth) - kDepthBase));
       return;

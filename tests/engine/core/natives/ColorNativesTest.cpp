@@ -1,12 +1,15 @@
 // Color, ColorTransform and Transform as scripts use them: the colour a script sets stays
-// when the timeline moves on, fractions of multipliers survive a read-modify-write, and the
-// Transform of a nested clip combines the ancestors' matrices.
+// when the timeline moves on (in the frame buffer too), fractions of multipliers survive a
+// read-modify-write, and the Transform of a nested clip combines the ancestors' matrices.
 #include "NativeScript.h"
 #include "engine/core/ScriptMovieRig.h"
 
 #include "core/ScriptThread.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 using nativescript::AssignMember;
 using nativescript::CallAndDrop;
@@ -128,6 +131,67 @@ TEST_F(ColorNativesTest, HalfAlphaSurvivesTheTransformReadModifyWrite) {
   SObject* clip = Clip();
   ASSERT_NE(clip, nullptr);
   EXPECT_EQ(clip->cxform.alphaMul, 128);
+}
+
+// The frame buffer shows the script's red on every frame while the timeline keeps placing
+// the clip with a matrix and a colour transform of its own; a twin clip the script left alone
+// shows that those placements are drawn.
+TEST_F(ColorNativesTest, SetRGBStaysRedOnScreenWhileTheTimelineMovesOn) {
+  constexpr int kWidth = 200;  // the rig's stage, shown 1:1
+  constexpr int kHeight = 150;
+  constexpr uint32_t kWhite = 0xFFFFFFFFu;
+  constexpr uint32_t kRed = 0xFFFF0000u;  // B, G, R, A in memory
+  constexpr uint16_t kSquareId = 2;
+  constexpr int kMoves = 4;
+  constexpr int kTwinDepth = 2;
+  swf::SwfMovie movie(8, scriptrig::kMovieStage);
+  movie.Add(swf::SetBackgroundColor({255, 255, 255}));
+  swf::Shape square;  // 20 x 20 pixels
+  square.AddFill(swf::FillStyle::Solid({0, 0, 255})).Fill1(1).Rectangle(0, 0, 400, 400);
+  movie.Add(swf::DefineShape(kSquareId, {0, 0, 400, 400}, square));
+  swf::Placement inside;
+  inside.depth = 1;
+  inside.characterId = kSquareId;
+  movie.Add(swf::DefineSprite(scriptrig::kClipId, {swf::PlaceObject2(inside), swf::ShowFrame()}));
+  // "clip" at (10, 10), its twin at (10, 100).
+  for (int depth : {1, kTwinDepth}) {
+    swf::Placement place;
+    place.depth = depth;
+    place.characterId = scriptrig::kClipId;
+    place.name = depth == 1 ? "clip" : "twin";
+    place.matrix = swf::Matrix::Translate(200, depth == 1 ? 200 : 2000);
+    movie.Add(swf::PlaceObject2(place));
+  }
+  movie.Add(swf::DoAction(scriptrig::Assemble(CallAndDrop(NewObject("Color", {"\"clip\""}), "setRGB", {"16711680"}) + "\nend")));
+  movie.Add(swf::ShowFrame());
+  // Each later frame moves both clips 30 pixels right of where they began and adds green.
+  for (int step = 1; step <= kMoves; ++step) {
+    for (int depth : {1, kTwinDepth}) {
+      swf::Placement move;
+      move.move = true;
+      move.depth = depth;
+      move.matrix = swf::Matrix::Translate(200 + step * 600, depth == 1 ? 200 : 2000);
+      move.cxform = swf::CXForm::Add(0, 40 * step, 0);
+      movie.Add(swf::PlaceObject2(move));
+    }
+    if (step == kMoves) movie.Add(swf::DoAction(scriptrig::Assemble("stop\nend")));
+    movie.Add(swf::ShowFrame());
+  }
+  std::vector<uint32_t> pixels(size_t(kWidth) * kHeight, 0);
+  ASSERT_EQ(ZI_SetFrameBuffer(handle, reinterpret_cast<uint8_t*>(pixels.data()), kWidth, kHeight, kWidth * 4), 1);
+  Feed(movie.Write());
+  auto at = [&](int x, int y) { return pixels[size_t(y) * kWidth + size_t(x)]; };
+  Tick();
+  EXPECT_EQ(at(20, 20), kRed) << "the frame that set the colour";
+  for (int step = 1; step <= kMoves; ++step) {
+    Tick();
+    const int twinLeft = 10 + step * 30;
+    EXPECT_EQ(at(twinLeft + 10, 110), 0xFF0000FFu | uint32_t(std::min(255, 40 * step)) << 8) << "frame " << step + 1;
+    EXPECT_EQ(at(twinLeft - 10, 110), kWhite) << "frame " << step + 1;
+    // The script's clip keeps its place and its red: the timeline no longer drives it.
+    EXPECT_EQ(at(20, 20), kRed) << "frame " << step + 1;
+    EXPECT_EQ(at(twinLeft + 10, 20), kWhite) << "frame " << step + 1;
+  }
 }
 
 }  // namespace

@@ -1,15 +1,22 @@
 // Movie clip methods through scripts: depth rules at the edges of the script range, removal
 // by version, frame paths, swapped depths, coordinate conversion on a transformed nested
 // clip against the matrix product, and the bitmap-cache accessors.
+#include "NativeCallRig.h"
 #include "NativeScript.h"
 #include "engine/core/ScriptMovieRig.h"
 
+#include "core/AudioConsumerThreadList.h"
 #include "core/DisplayList.h"
+#include "core/natives/MovieClipNatives.h"
 #include "core/SObject.h"
+#include "platform/PlatformGlobals.h"
+#include "platform/public/SI_Fncs.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <tuple>
+#include <vector>
 
 using nativescript::AssignMember;
 using nativescript::CallAndDrop;
@@ -46,6 +53,42 @@ scriptrig::Bytes ExportingMovie(int version, const std::string& program) {
   movie.Add(swf::ShowFrame());
   return movie.Write();
 }
+
+// The URL streams the engine opened through the host, newest last; one test host at a time.
+std::vector<uint16_t> openedStreams;
+
+int16_t OpenStream(PX_Object*, ZI_URLStreamInfo*, uint16_t id) {
+  openedStreams.push_back(id);
+  return 1;
+}
+void LoadStreamBuffer(PX_Object*, uint16_t, ZI_NetworkBufferInfo*) {}
+void CancelStream(PX_Object*, uint16_t) {}
+
+const SI_UrlAccessFncs kStreamGroup = {nullptr, &OpenStream, &LoadStreamBuffer, &CancelStream, nullptr, nullptr, nullptr};
+
+// A stream's consumer side that writes down what it is told.
+class RecordingStream : public AudioConsumerThreadList {
+ public:
+  RecordingStream(const char* name, std::vector<std::string>* log) : name_(name), log_(log) {}
+  void AddThread(ScriptThread* thread, AudioConsumerThreadList** slot) override {
+    log_->push_back(std::string("attach ") + name_);
+    thread_ = thread;
+    slot_ = slot;
+  }
+  void DeleteThread(ScriptThread* thread) override {
+    log_->push_back(std::string("detach ") + name_);
+    if (thread != thread_ || !slot_) return;
+    *slot_ = nullptr;
+    thread_ = nullptr;
+    slot_ = nullptr;
+  }
+
+ private:
+  const char* name_;
+  std::vector<std::string>* log_;
+  ScriptThread* thread_ = nullptr;
+  AudioConsumerThreadList** slot_ = nullptr;
+};
 
 }  // namespace clipscript
 
@@ -160,6 +203,99 @@ TEST_F(MovieClipNativesTest, CacheAccessorsOpaqueBackgroundAndScrollRect) {
       TraceMemberOf(clip, "_lockroot") + TraceResultOf(clip, "getSWFVersion", {});
   EXPECT_EQ(Play(ExportingMovie(8, program)), (Lines{"false", "1193046", "false", "undefined", "true", "false",
                                                      "undefined", "3", "undefined", "true", "8"}));
+}
+
+// A version-7 movie loaded into a clip sees the enclosing root until the clip locks the root;
+// from then on "_root" inside it, and inside its own clips, stops at the clip. The enclosing
+// movie keeps its own root.
+TEST_F(MovieClipNativesTest, LockedRootStopsAtTheClipHoldingALoadedMovie) {
+  openedStreams.clear();
+  const void* hostGroup = block.globals->handle.callbacks.groups[SI_Group_UrlAccess];
+  block.globals->handle.callbacks.groups[SI_Group_UrlAccess] = &kStreamGroup;
+  const std::string holder = Named("holder");
+  const std::string traceRoot = kRoot + "trace\n";
+  const scriptrig::Bytes root = scriptrig::FramesMovie(
+      7, {CallAndDrop(kRoot, "createEmptyMovieClip", {Text("holder"), "1"}) +
+              CallAndDrop(holder, "loadMovie", {Text("child.swf")}),
+          "", "",
+          AssignMember(holder, "_lockroot", "push true\n") + TraceMemberOf(holder, "_lockroot") + traceRoot +
+              MemberOf(holder, "__proto__") + MemberOf(Named("MovieClip"), "prototype") + "equals2\ntrace\n" +
+              "stop\n"});
+  const std::string inner = CallAndDrop("push \"this\"\ngetVariable\n", "createEmptyMovieClip", {Text("inner"), "1"}) +
+                            "setTarget \"inner\"\n" + traceRoot + "setTarget \"\"\n";
+  const scriptrig::Bytes child =
+      scriptrig::FramesMovie(7, {traceRoot, "", "", "", "", traceRoot + inner + "stop\n"});
+  Feed(root);
+  Tick(1);
+  ASSERT_EQ(openedStreams.size(), 1u);
+  scriptrig::Bytes copy = child;
+  ZI_StreamPlayerBuffer(handle, openedStreams.back(), copy.data(), int32_t(copy.size()));
+  Tick(8);
+  block.globals->handle.callbacks.groups[SI_Group_UrlAccess] = hostGroup;
+  EXPECT_EQ(Traces(), (Lines{"_level0", "true", "_level0", "true", "_level0.holder", "_level0.holder"}));
+}
+
+// attachAudio on the root clip, called as the interpreter calls it, with two stream objects
+// (script objects of the stream kind carrying a recording consumer), a plain object and a
+// number; the timeline's end detaches what is still attached.
+class AttachAudioTest : public textnatives::NativeCallTest {
+ protected:
+  static constexpr uintptr_t kAttachAudio = 8;
+
+  ScriptObject* RootVariable(const char* name) {
+    ScriptVariable* slot = player->rootMovie.GetScriptObject()->FindVariable(name);
+    return slot ? slot->value.GetScriptObject() : nullptr;
+  }
+  void Attach(const std::vector<const ScriptAtom*>& args) {
+    ScriptAtom self;
+    ScriptAtom result;
+    self.SetMovieClip(Malloc(), player->rootMovie.GetScriptObject());
+    CallNative(&MovieDispatchProc, kAttachAudio, self, args, &result);
+    self.Reset(Malloc());
+    result.Reset(Malloc());
+  }
+};
+
+TEST_F(AttachAudioTest, StreamsAttachReplaceAndDetach) {
+  const std::string made = "push \"a\", 0, \"Object\"\nnewObject\nsetVariable\n"
+                           "push \"b\", 0, \"Object\"\nnewObject\nsetVariable\n"
+                           "push \"plain\", 0, \"Object\"\nnewObject\nsetVariable\n";
+  Play(scriptrig::FramesMovie(7, {made + "stop"}));
+  std::vector<std::string> log;
+  RecordingStream first("a", &log);
+  RecordingStream second("b", &log);
+  ScriptAtom a, b, plain, number;
+  for (auto [name, stream, atom] : {std::make_tuple("a", &first, &a), std::make_tuple("b", &second, &b)}) {
+    ScriptObject* object = RootVariable(name);
+    ASSERT_NE(object, nullptr);
+    object->SetNativeKind(kNativeKindNetStream);
+    ASSERT_TRUE(object->SetUserData(reinterpret_cast<uintptr_t>(static_cast<AudioConsumerThreadList*>(stream))));
+    atom->SetScriptObject(Malloc(), object);
+  }
+  ASSERT_NE(RootVariable("plain"), nullptr);
+  plain.SetScriptObject(Malloc(), RootVariable("plain"));
+  number.SetNumber(Malloc(), 5);
+  AudioConsumerThreadList* const& attached = player->rootMovie.audioSource;
+
+  Attach({});
+  Attach({&number});
+  EXPECT_EQ(log, (Lines{})) << "nothing is attached: nothing to do";
+  Attach({&a});
+  EXPECT_EQ(attached, &first);
+  Attach({&a});
+  Attach({&plain});
+  EXPECT_EQ(log, (Lines{"attach a"})) << "the same stream again, or no stream, keeps it";
+  Attach({&b});
+  EXPECT_EQ(attached, &second);
+  Attach({&number});
+  EXPECT_EQ(attached, nullptr);
+  EXPECT_EQ(log, (Lines{"attach a", "detach a", "attach b", "detach b"}));
+
+  log.clear();
+  Attach({&a});
+  for (ScriptAtom* atom : {&a, &b, &plain, &number}) atom->Reset(Malloc());
+  block.DestroyPlayer();
+  EXPECT_EQ(log, (Lines{"attach a", "detach a"})) << "the timeline's end detaches its stream";
 }
 
 }  // namespace
