@@ -2,6 +2,7 @@
 // through the object's transform each time its cache is rebuilt; a fill left open is closed
 // by a line back to the start of its path, written into the list so it is added only once.
 #include "core/DrawInfo.h"
+#include "foundation/Wrap32.h"
 
 #include "core/SObject.h"
 #include "core/ShapeParser.h"
@@ -232,13 +233,12 @@ void DrawInfo::Clear() {
 
 void DrawInfo::UniteSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   // Inflated by the line width without overflowing at the ends of the coordinate range.
-  auto widened = [](int64_t v) { return int32_t(v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : v)); };
   SRECT segment;
   RectSet(x1, y1, x2, y2, &segment);
-  segment.xmin = widened(int64_t(segment.xmin) - lineWidth_);
-  segment.ymin = widened(int64_t(segment.ymin) - lineWidth_);
-  segment.xmax = widened(int64_t(segment.xmax) + lineWidth_);
-  segment.ymax = widened(int64_t(segment.ymax) + lineWidth_);
+  segment.xmin = Saturate32(int64_t(segment.xmin) - lineWidth_);
+  segment.ymin = Saturate32(int64_t(segment.ymin) - lineWidth_);
+  segment.xmax = Saturate32(int64_t(segment.xmax) + lineWidth_);
+  segment.ymax = Saturate32(int64_t(segment.ymax) + lineWidth_);
   RectUnion(&bounds_, &segment, &bounds_);
 }
 

@@ -2,6 +2,7 @@
 // tables, and metrics and widths read from their layout; every read is checked against the
 // font's data, and data that runs outside it stops the player with code 3.
 #include "core/EDevice.h"
+#include "foundation/Wrap32.h"
 
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
@@ -32,12 +33,6 @@ int64_t FontSize(int32_t size) { return std::llabs(int64_t(size)); }
 bool IsDefineFont3(const SCharacter* font) { return font->tagCode == kTagDefineFont3; }
 
 int CodeBytes(const SCharacter* font) { return (font->u.font.flags & kFontFlagWideCodes) ? 2 : 1; }
-
-int32_t ClampToInt32(int64_t value) {
-  if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
-  if (value < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
-  return int32_t(value);
-}
 
 }  // namespace
 
@@ -256,9 +251,9 @@ void EDevice::GlyphModeMetrics(int32_t& ascent, int32_t& descent, int32_t& third
     up /= kDefineFont3Divisor;
     down /= kDefineFont3Divisor;
   }
-  ascent = ClampToInt32(up);
-  descent = ClampToInt32(down);
-  third = ClampToInt32((up + down) >> 1);
+  ascent = Saturate32(up);
+  descent = Saturate32(down);
+  third = Saturate32((up + down) >> 1);
 }
 
 int32_t EDevice::GlyphModeTextWidth(const EChar* chars, int count) {
@@ -273,7 +268,7 @@ int32_t EDevice::GlyphModeTextWidth(const EChar* chars, int count) {
     width += GlyphAdvance(view, glyphs[i], small);
   }
   AllocatorFree(glyphs);
-  return ClampToInt32(width);
+  return Saturate32(width);
 }
 
 int64_t EDevice::GlyphAdvance(const FontView& view, uint16_t glyph, bool small) {

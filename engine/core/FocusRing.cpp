@@ -1,6 +1,7 @@
 // The focus ring: four bars of the focus colour around the selected control, snapped so
 // that supersampling never blurs them.
 #include "core/FocusRing.h"
+#include "foundation/Wrap32.h"
 
 #include "core/DirtyList.h"
 #include "core/ShapeParser.h"
@@ -32,7 +33,6 @@ FocusRing::~FocusRing() { Release(); }
 
 namespace {
 
-int32_t ClampToInt32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 
 // The snapped value, and how far it moved.
 int64_t Snapped(int32_t v, int32_t step) {
@@ -54,12 +54,12 @@ void FocusRing::SnapCoordinate(int32_t* v, int32_t step) {
 void FocusRing::SnapRect(SRECT* rect, int32_t step) {
   int32_t left = rect->xmin;
   SnapCoordinate(&left, step);
-  rect->xmax = ClampToInt32(int64_t(rect->xmax) + (int64_t(left) - rect->xmin));
+  rect->xmax = Saturate32(int64_t(rect->xmax) + (int64_t(left) - rect->xmin));
   rect->xmin = left;
   SnapCoordinate(&rect->xmax, step);
   int32_t top = rect->ymin;
   SnapCoordinate(&top, step);
-  rect->ymax = ClampToInt32(int64_t(rect->ymax) + (int64_t(top) - rect->ymin));
+  rect->ymax = Saturate32(int64_t(rect->ymax) + (int64_t(top) - rect->ymin));
   rect->ymin = top;
   SnapCoordinate(&rect->ymax, step);
 }
@@ -70,8 +70,8 @@ void FocusRing::BoundsForRect(const SRECT& rect, int quality, SRECT* out) {
     return;
   }
   const int64_t width = Width(quality);
-  *out = SRECT{ClampToInt32(rect.xmin - width), ClampToInt32(rect.xmax + width), ClampToInt32(rect.ymin - width),
-               ClampToInt32(rect.ymax + width)};
+  *out = SRECT{Saturate32(rect.xmin - width), Saturate32(rect.xmax + width), Saturate32(rect.ymin - width),
+               Saturate32(rect.ymax + width)};
 }
 
 SRECT FocusRing::OuterRect(const SRECT& focus, int controlType, int quality) {
@@ -79,13 +79,13 @@ SRECT FocusRing::OuterRect(const SRECT& focus, int controlType, int quality) {
   BoundsForRect(focus, quality, &outer);
   const int32_t pixel = int32_t(1) << quality;
   if (controlType == kTextFieldControl) {
-    outer.xmax = ClampToInt32(int64_t(outer.xmax) + pixel);
-    outer.ymax = ClampToInt32(int64_t(outer.ymax) + pixel);
+    outer.xmax = Saturate32(int64_t(outer.xmax) + pixel);
+    outer.ymax = Saturate32(int64_t(outer.ymax) + pixel);
   }
   SnapRect(&outer, pixel);
   if (controlType != kTextFieldControl && quality == 0) {
-    outer = SRECT{ClampToInt32(int64_t(outer.xmin) + pixel), ClampToInt32(int64_t(outer.xmax) + pixel),
-                  ClampToInt32(int64_t(outer.ymin) + pixel), ClampToInt32(int64_t(outer.ymax) + pixel)};
+    outer = SRECT{Saturate32(int64_t(outer.xmin) + pixel), Saturate32(int64_t(outer.xmax) + pixel),
+                  Saturate32(int64_t(outer.ymin) + pixel), Saturate32(int64_t(outer.ymax) + pixel)};
   }
   return outer;
 }

@@ -1,5 +1,6 @@
 // The stage camera: scale modes, alignment and the anti-alias factor.
 #include "core/StageCamera.h"
+#include "foundation/Wrap32.h"
 
 #include "foundation/Fixed.h"
 
@@ -9,21 +10,20 @@ namespace {
 
 constexpr int32_t kMinExtent = 16;
 
-int32_t Clamp32(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
 
 int32_t Scale(int64_t targetExtent, int64_t frameExtent) {
   if (targetExtent < kMinExtent) targetExtent = kMinExtent;
   if (frameExtent < kMinExtent) frameExtent = kMinExtent;
-  return Clamp32((targetExtent << 16) / frameExtent);
+  return Saturate32((targetExtent << 16) / frameExtent);
 }
 
 // The translation that puts the frame's anchor on the target's anchor.
 int32_t Anchor(int32_t frameMin, int32_t frameMax, int64_t targetMin, int64_t targetMax, int32_t scale, bool low,
                bool high) {
-  if (low) return Clamp32(targetMin - FixedMul(frameMin, scale));
-  if (high) return Clamp32(targetMax - FixedMul(frameMax, scale));
+  if (low) return Saturate32(targetMin - FixedMul(frameMin, scale));
+  if (high) return Saturate32(targetMax - FixedMul(frameMax, scale));
   int32_t frameMid = int32_t((int64_t(frameMin) + frameMax) / 2);
-  return Clamp32((targetMin + targetMax) / 2 - FixedMul(frameMid, scale));
+  return Saturate32((targetMin + targetMax) / 2 - FixedMul(frameMid, scale));
 }
 
 int32_t FloorTo(int32_t v, int32_t f) { return int32_t(uint32_t(v) & ~uint32_t(f - 1)); }
@@ -52,8 +52,8 @@ MATRIX StageCamera::Compute(const SRECT& frame, const SRECT& window, int quality
   camera.tx = Anchor(frame.xmin, frame.xmax, left, right, sx, flags & kAlignLeft, flags & kAlignRight);
   camera.ty = Anchor(frame.ymin, frame.ymax, top, bottom, sy, flags & kAlignTop, flags & kAlignBottom);
   MATRIX scaledView = view;
-  scaledView.tx = Clamp32(int64_t(view.tx) * f);
-  scaledView.ty = Clamp32(int64_t(view.ty) * f);
+  scaledView.tx = Saturate32(int64_t(view.tx) * f);
+  scaledView.ty = Saturate32(int64_t(view.ty) * f);
   MATRIX out;
   MatrixConcat(&camera, &scaledView, &out);
   out.tx = FloorTo(out.tx, f);

@@ -2,6 +2,7 @@
 // through the clamping readers and blit the inside run at once; repeating fills wrap the
 // position into the bitmap and blit one piece per stretch that stays inside it.
 #include "render/RColor.h"
+#include "foundation/Wrap32.h"
 
 #include "render/BitmapStore.h"
 #include "render/PixelMath.h"
@@ -13,7 +14,6 @@ int64_t Wrap(int64_t v, int64_t n) {
   return r < 0 ? r + n : r;
 }
 
-int32_t ToInt32(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : int32_t(v)); }
 
 // Pixels [0, count) that stay inside [0, limit) from v with the step, at least one.
 int32_t StaysInside(int64_t v, int64_t step, int64_t limit, int32_t count) {
@@ -51,8 +51,8 @@ void WalkBitmapSpan(const RColor* fill, int32_t x1, int32_t x2, int32_t row, Sin
     };
     auto single = [&](int32_t i) {
       RGBI c;
-      const int32_t x = ToInt32(start.x + i * stepX);
-      const int32_t y = ToInt32(start.y + i * stepY);
+      const int32_t x = Saturate32(start.x + i * stepX);
+      const int32_t y = Saturate32(start.y + i * stepY);
       if (info->smooth) {
         info->bitmap->GetSNRGBPixel(x, y, &c);
       } else {
