@@ -96,7 +96,7 @@ int SControl::GetType() const {
 
 int SControl::GetState() const {
   if (!object || !object->character) return kStateUp;
-  if (object->IsClip()) return object->buttonState ? object->buttonState : kStateUp;
+  if (object->IsClip()) return object->buttonState ? int(object->buttonState) : int(kStateUp);
   return object->buttonState;
 }
 
