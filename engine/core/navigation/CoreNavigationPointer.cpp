@@ -13,6 +13,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/GlintString.h"
+#include "foundation/Wrap32.h"
 
 namespace {
 
@@ -187,14 +188,17 @@ bool CoreNavigation::PanBy(int32_t dx, int32_t dy) {
   Movie2ScreenRect(&bounds);
   if (RectIsEmpty(&bounds)) return false;
   const SRECT client = GetClientRect();
+  // Room is measured in 64 bits: hostile movie bounds may lie anywhere in the 32-bit range.
+  const int64_t roomRight = int64_t(bounds.xmax) - client.xmax;
+  const int64_t roomDown = int64_t(bounds.ymax) - client.ymax;
   if (dx < 0 && dx < bounds.xmin) dx = bounds.xmin <= 0 ? bounds.xmin : 0;
-  if (dx > 0 && dx > bounds.xmax - client.xmax) dx = bounds.xmax - client.xmax >= 0 ? bounds.xmax - client.xmax : 0;
+  if (dx > 0 && dx > roomRight) dx = roomRight >= 0 ? int32_t(roomRight) : 0;
   if (dy < 0 && dy < bounds.ymin) dy = bounds.ymin <= 0 ? bounds.ymin : 0;
-  if (dy > 0 && dy > bounds.ymax - client.ymax) dy = bounds.ymax - client.ymax >= 0 ? bounds.ymax - client.ymax : 0;
+  if (dy > 0 && dy > roomDown) dy = roomDown >= 0 ? int32_t(roomDown) : 0;
   if (dx == 0 && dy == 0) return false;
   MATRIX& pan = player->Host()->Display().camera;
-  pan.tx -= dx;
-  pan.ty -= dy;
+  pan.tx = Saturate32(int64_t(pan.tx) - dx);
+  pan.ty = Saturate32(int64_t(pan.ty) - dy);
   player->SetCamera(0);
   if (mode == kModeMouse && mouseNavigation && !CoreNavigation::IsNowhere(pointerPosition)) mouseNavigation->MouseMove(pointerPosition);
   return true;
