@@ -1063,6 +1063,12 @@ push 0, 253, 2, "ASconstructor"
 callFunction
 storeRegister r3
 setMember
+push 1, "cloneNode,removeNode,insertBefore,appendChild,hasChildNodes,toString,getNamespaceForPrefix,getPrefixForNamespace", 253
+push r3, "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
 push 1
 push "XMLNode"
 push r1
@@ -1080,6 +1086,12 @@ setMember
 push r3, "prototype", "", 1, 2, r1, "XMLNode"
 newMethod
 setMember
+push 10, "createElement,createTextNode,parseXML", 253
+push r3, "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
 push 0
 push "load,send,sendAndLoad"
 push 301

@@ -123,6 +123,13 @@ const TraceCase kTraceCases[] = {
      "push 0, \"LoadVars\"\nnewObject\n" + Keep("r1") + kOnLoadTraces + CallOn("r1", "onData", {"undefined"}) +
          "pop\npush r1, \"loaded\"\ngetMember\ntypeOf\ntrace\n",
      {"onLoad false", "undefined"}},
+    {"XMLMethodsAreBoundOnTheirPrototypes",
+     "push \"<a><b/></a>\", 1, \"XML\"\nnewObject\n" + Keep("r1") + CallOn("r1", "toString") + "trace\n" +
+         CallOn("r1", "createElement", {"\"c\""}) + Keep("r2") + CallOn("r1", "appendChild", {"r2"}) + "pop\n" +
+         CallOn("r1", "toString") + "trace\n" + CallOn("r1", "parseXML", {"\"<d/>\""}) + "pop\n" +
+         "push r1, \"firstChild\"\ngetMember\npush \"nodeName\"\ngetMember\ntrace\n" +
+         CallOn("r1", "hasChildNodes") + "trace\n",
+     {"<a><b /></a>", "<a><b /></a><c />", "d", "true"}},
     {"LoadVarsListItsVariablesEscaped",
      "push 0, \"LoadVars\"\nnewObject\n" + Keep("r1") + "push r1, \"a\", 1\nsetMember\npush r1, \"b\", \"x y\"\n"
          "setMember\n" + CallOn("r1", "toString") + "trace\n",
