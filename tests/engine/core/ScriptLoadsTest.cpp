@@ -169,7 +169,7 @@ TEST_F(ScriptLoadsTest, XMLLoadBuildsTheTreeAndSendAndLoadFillsAnotherObject) {
   std::sort(traces.begin(), traces.end());
   ASSERT_EQ(traces.size(), 2u);
   EXPECT_EQ(traces[0], "reply true true");
-  EXPECT_EQ(traces[1].rfind("xml true", 0), 0u) << traces[1];
+  EXPECT_EQ(traces[1], "xml true root") << "the tree is there when onLoad runs";
   ASSERT_EQ(server.requests.size(), 2u);
   EXPECT_EQ(server.requests[1].method, "POST");
   EXPECT_EQ(server.requests[1].body, "q=1");
