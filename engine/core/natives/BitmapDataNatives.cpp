@@ -207,35 +207,35 @@ void CopyPixelsMethod(const BitmapCall& c) {
   c.image->AddDirtyRect(&changed);
 }
 
-void MergeMethod(const BitmapCall& c) {
-  if (c.info->argc < 6) return;
+// The source, rectangle and point of a method that reads another image; a refusal is the
+// call's answer.
+struct SourceArgs {
   SurfaceImage* source;
   SRECT rect;
   SPOINT point;
-  const int32_t status = InitialSetup(c, &source, &rect, &point);
-  if (status != 0) {
-    c.Result(status);
-    return;
-  }
+};
+
+bool SetUpSource(const BitmapCall& c, SourceArgs* args) {
+  const int32_t status = InitialSetup(c, &args->source, &args->rect, &args->point);
+  if (status != 0) c.Result(status);
+  return status == 0;
+}
+
+void MergeMethod(const BitmapCall& c) {
+  SourceArgs args;
+  if (c.info->argc < 6 || !SetUpSource(c, &args)) return;
   int32_t multipliers[4];
   for (int i = 0; i < 4; ++i) multipliers[i] = 3 + i < c.info->argc ? ClampTo(c.Int(3 + i), 0, 256) : 256;
   SRECT changed;
-  c.image->Merge(source, &rect, &point, multipliers, &changed);
+  c.image->Merge(args.source, &args.rect, &args.point, multipliers, &changed);
   c.image->AddDirtyRect(&changed);
 }
 
 void CopyChannelMethod(const BitmapCall& c) {
-  if (c.info->argc < 5) return;
-  SurfaceImage* source;
-  SRECT rect;
-  SPOINT point;
-  const int32_t status = InitialSetup(c, &source, &rect, &point);
-  if (status != 0) {
-    c.Result(status);
-    return;
-  }
+  SourceArgs args;
+  if (c.info->argc < 5 || !SetUpSource(c, &args)) return;
   SRECT changed;
-  c.image->CopyChannel(source, &rect, &point, c.Int(3), c.Int(4), &changed);
+  c.image->CopyChannel(args.source, &args.rect, &args.point, c.Int(3), c.Int(4), &changed);
   c.image->AddDirtyRect(&changed);
 }
 
