@@ -133,7 +133,12 @@ DirtyRegionPainter::PaintResult DisplayListPainter::UpdateRect(const SRECT& rect
   RectIntersect(&rect, &raster->pixelClip, &clipped);
   AddBackground(raster, clipped, factor);
   raster->composite = 1;
-  bool drawn = display.root.Draw(raster, &display.camera, nullptr, 0);
+  // Fields whose text the host draws take the device-text walk, unless every glyph comes
+  // from the host's vector fonts.
+  const bool vectorFonts = (platform->CreationFlags() & ZI_CreateVectorFonts) != 0;
+  const bool deviceText = display.deviceText[0] || display.deviceText[1];
+  bool drawn = vectorFonts || !deviceText ? display.root.Draw(raster, &display.camera, nullptr, 0)
+                                          : PlatformDisplay::ClipAndDraw(rect, &display.root, raster, &display.camera);
   if (drawn) {
     FocusRing& ring = player->focusRing;
     ring.AddToRaster(raster, &display.edgePool, ring.Shown(), ring.ControlType(), player->dirtyList.Shift());

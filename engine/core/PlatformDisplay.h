@@ -10,6 +10,10 @@
 
 #include <cstdint>
 
+class CRaster;
+struct SObject;
+struct STransform;
+
 struct PlatformDisplay {
   static constexpr int kSubDirtyRectCount = 3;
   static constexpr int32_t kUnitZoom = 0x10000;
@@ -63,6 +67,11 @@ struct PlatformDisplay {
   int32_t totalRotation = 0;
   int32_t totalZoom = kUnitZoom;
   uint32_t cameraApplied = 0;  // times the camera was handed to the core
+
+  // Draws the object's tree into the raster over rect through the device-text walk
+  // (SObject::DrawDevFont); with both the extended-interface and the vector-font creation
+  // flags the plain walk draws it. False when drawing failed.
+  static bool ClipAndDraw(const SRECT& rect, SObject* object, CRaster* raster, const STransform* transform);
 };
 
 #endif

@@ -191,6 +191,10 @@ struct SObject {
   // Whether the field paints through the host's device text.
   bool DrawsDeviceText(const CRaster* raster) const;
   void FreeEditText();
+  // The same walk as Draw and DrawSelf for the device-text path: fields whose text the
+  // host draws always go through DrawEditText.
+  bool DrawDevFont(CRaster* raster, const STransform* parent, RColor* clip, int asMask);
+  bool DrawDevFontSelf(CRaster* raster, const STransform* t, RColor* clip);
 
   // Cached bitmap surfaces (Surface.cpp). Only clips are drawn from their surfaces.
   bool HasCachedSurface() const;

@@ -31,7 +31,40 @@ void SObject::FreeEditText() {
 }
 
 bool SObject::DrawsDeviceText(const CRaster* raster) const {
-  return text && raster && raster->buffer && text->DrawsDeviceText();
+  if (!text || !raster || !raster->buffer || !text->DrawsDeviceText()) return false;
+  // The plain walk takes the device path only once a field without outlines was defined.
+  return !display || display->devFontWalk || display->deviceText[0] || display->deviceText[1];
+}
+
+namespace {
+
+// Marks the display list as in the device-text walk for one scope, restoring what was there.
+class DevFontWalk {
+ public:
+  explicit DevFontWalk(DisplayList* display) : display_(display), was_(display ? display->devFontWalk : 0) {
+    if (display_) display_->devFontWalk = 1;
+  }
+  ~DevFontWalk() {
+    if (display_) display_->devFontWalk = was_;
+  }
+  DevFontWalk(const DevFontWalk&) = delete;
+  DevFontWalk& operator=(const DevFontWalk&) = delete;
+
+ private:
+  DisplayList* display_;
+  uint8_t was_;
+};
+
+}  // namespace
+
+bool SObject::DrawDevFont(CRaster* raster, const STransform* parent, RColor* clip, int asMask) {
+  DevFontWalk walk(display);
+  return Draw(raster, parent, clip, asMask);
+}
+
+bool SObject::DrawDevFontSelf(CRaster* raster, const STransform* t, RColor* clip) {
+  DevFontWalk walk(display);
+  return DrawSelf(raster, t, clip);
 }
 
 bool SObject::BuildEditTextEdges(const STransform* t, CRaster* prepareFor) {

@@ -320,7 +320,11 @@ void ScriptPlayer::DefineEditText(SParser& tagParser) {
   character->tagCode = kTagDefineEditText;
   character->bounds = bounds;
   SetBody(character, reader);
-  if (!(secondFlags & kEditTextUseOutlines)) holdsDeviceText = 1;
+  if (!(secondFlags & kEditTextUseOutlines)) {
+    holdsDeviceText = 1;
+    // The display list then paints through the device-text walk.
+    if (player_) player_->displayList.deviceText[0] = 1;
+  }
 }
 
 // The sound's format and sample count; the samples stay in the movie as the body.

@@ -154,6 +154,7 @@ int32_t FakeHostTextRendering::DeviceTextOut(PX_Object* player, uint16_t, ZI_Tex
   FakeHostTextRendering* self = From(player);
   ++self->textOuts;
   if (!self->selected_ || !info) return 0;
+  self->drawnRuns.push_back({Decode(text), *info});
   hosttext::Canvas canvas = self->screen;
   if (buffer) canvas = {static_cast<uint32_t*>(buffer), width, heightPixels, width};
   hosttext::ClipRect clip = {info->clipLeft, info->clipTop, info->clipRight, info->clipBottom};
@@ -164,6 +165,7 @@ int32_t FakeHostTextRendering::DeviceTextOut(PX_Object* player, uint16_t, ZI_Tex
 
 int32_t FakeHostTextRendering::ComplexLineBreak(PX_Object* player, uint16_t, ZI_Text* text, ZI_DeviceTextInfo* info) {
   FakeHostTextRendering* self = From(player);
+  if (self->refuseComplexBreaks) return 0;
   if (!self->selected_ || !info || !info->resultText || !info->resultLengths) return 0;
   std::u32string visual;
   std::vector<uint16_t> lengths;

@@ -37,6 +37,15 @@ class FakeHostTextRendering {
   std::function<void(std::vector<uint16_t>&)> alterLineLengths;
   bool failTextWidth = false;
 
+  // Runs DeviceTextOut was given: the decoded text and the position, clip and colour.
+  struct DrawnRun {
+    std::u32string text;
+    ZI_TextInfo info;
+  };
+  std::vector<DrawnRun> drawnRuns;
+  // A host whose ComplexLineBreak always refuses, as the host adapter's does.
+  bool refuseComplexBreaks = false;
+
   // The service's own view of the font the engine selected; null before SelectFont.
   const hosttext::TextFont* selected() const { return selected_; }
 

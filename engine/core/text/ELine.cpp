@@ -50,6 +50,7 @@ void ELine::Set(EChar* newChars, int32_t newCount) {
   AdjustLength(newCount - count);
   chars = newChars;
   count = newCount;
+  ClearVisual();
   Flush();
 }
 
@@ -77,6 +78,7 @@ bool ELine::Insert(int32_t at, const EChar* text, int32_t textCount, bool overwr
   std::memcpy(chars + at, text, sizeof(EChar) * size_t(textCount));
   AdjustLength(newCount - count);
   count = newCount;
+  ClearVisual();
   Flush();
   return true;
 }
@@ -91,6 +93,7 @@ void ELine::Delete(int32_t at, int32_t deleteCount) {
   std::memmove(chars + at, chars + at + deleteCount, sizeof(EChar) * size_t(count - at - deleteCount));
   count -= deleteCount;
   AdjustLength(-deleteCount);
+  ClearVisual();
   Flush();
 }
 
@@ -98,5 +101,24 @@ void ELine::Free() {
   if (capacity) AllocatorFree(chars);
   chars = nullptr;
   capacity = 0;
+  ClearVisual();
   Flush();
+}
+
+void ELine::SetVisual(EChar* newVisual, int32_t charCount, uint16_t* lengths, int32_t lineCount) {
+  ClearVisual();
+  visual = newVisual;
+  visualCount = charCount;
+  visualLengths = lengths;
+  visualLines = lineCount;
+  metricsValid = false;
+}
+
+void ELine::ClearVisual() {
+  AllocatorFree(visual);
+  AllocatorFree(visualLengths);
+  visual = nullptr;
+  visualLengths = nullptr;
+  visualCount = 0;
+  visualLines = 0;
 }

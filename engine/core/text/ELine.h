@@ -75,6 +75,16 @@ class ELine {
   // Margins carried over from inline images, in the field's units (0: none).
   int32_t imageLeftMargin = 0;
   int32_t imageRightMargin = 0;
+  // Complex script laid out by the host: the characters in visual order, cut into visual
+  // lines of these lengths (owned; empty when the line is laid out as ordinary text).
+  EChar* visual = nullptr;
+  int32_t visualCount = 0;
+  uint16_t* visualLengths = nullptr;
+  int32_t visualLines = 0;
+  // Takes over the host's answer (both arrays), dropping an earlier one.
+  void SetVisual(EChar* chars, int32_t charCount, uint16_t* lengths, int32_t lineCount);
+  void ClearVisual();
+  bool IsComplex() const { return visualLines > 0; }
 
  private:
   bool Reserve(int32_t needed);

@@ -598,6 +598,7 @@ void RichEdit::SetBuffer(const char* text, int flags) {
 }
 
 void RichEdit::SetText(const char* text) {
+  DeleteImages(0, textLength_ + 1);
   ClearAll();
   SetBuffer(text, (flags_ & kHtml) ? 1 : 0);
   selStart_ = selEnd_ = 0;

@@ -23,6 +23,8 @@ class Allocator;
 class CorePlayer;
 class EDevice;
 class GlintString;
+class ScriptPlayer;
+struct SCharacter;
 struct SObject;
 struct ETextTool;
 
@@ -306,6 +308,21 @@ class RichEdit : public ETextOwner, public BoundTextField {
   void DrawLine(int32_t line, int32_t top, const ELineMetrics& m, bool defaultColour);
   void DrawBullet(int32_t line, int32_t baseline, const ExtendedLineMetrics& ext);
   ECharFormat* NewFormat();
+  // Inline images (RichEditImages.cpp).
+  bool CreateAndPlaceImageTag(ImageTag* tag);
+  SCharacter* FindOrCreateEmptyClipChar(ScriptPlayer* movie);
+  SObject* PlaceImageChild(SCharacter* character, int32_t depth, const char* name);
+  bool CreateImageClipper(ImageTag* tag);
+  bool RequestImage(ImageTag* tag);
+  void ScaleImageClip(ImageTag* tag, SObject* clip);
+  bool ImageClipLive(ImageTag* tag);
+  void RemoveImageClips(ImageTag* tag);
+  // Sets the line's image margins from the images beside it (lines before it are final).
+  void ApplyImageMargins(int32_t line);
+  // Moves the image clips to their lines at the current scroll.
+  void PositionImages();
+  int32_t FieldUnitsToTwips(int32_t value, bool vertical) const;
+
   // Complex scripts (RichEditComplex.cpp).
   bool LayOutComplexScript(int32_t firstLine, int32_t keepLines);
   void ClearComplexLayout();

@@ -73,7 +73,11 @@ bool RichEdit::Draw(ETextTool* tool, const SRECT* clip) {
     CalcLineMetrics(i, &m);
     if (y >= height_ && i > vScroll_) break;
     if (i > vScroll_ && y + m.height - m.leading > height_) break;
-    DrawLine(i, int32_t(originY_ + y), m, defaultColour);
+    if (lines_[i]->IsComplex()) {
+      ComplexDraw(i, int32_t(originY_ + y), m, defaultColour);
+    } else {
+      DrawLine(i, int32_t(originY_ + y), m, defaultColour);
+    }
     drew = true;
     y += m.height;
     if (y > height_) break;

@@ -1,8 +1,72 @@
 // Inline images of a text field: tags added by markup, their clips and clippers placed in
-// the field's parent, the margins that make text flow around them, and their removal.
+// the field's parent, the margins that make text flow around them, downloads through the
+// request queue, and their removal with the text they sit in.
 #include "core/text/RichEdit.h"
 
+#include "core/CorePlayer.h"
+#include "core/DisplayList.h"
+#include "core/DrawInfo.h"
+#include "core/SCharacter.h"
 #include "core/SObject.h"
+#include "core/ScriptPlayer.h"
+#include "core/ScriptThread.h"
+#include "core/URLRequest.h"
+#include "foundation/Allocator.h"
+#include "foundation/CStringHelpers.h"
+#include "foundation/GlintString.h"
+#include "net/SecurityContext.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptObjectHandle.h"
+
+#include <cstdio>
+
+namespace {
+
+// Image clips go at the first free depth from 0 up; none is placed from here on.
+constexpr int32_t kHighestImageDepth = 0x7EFFFFFD;
+constexpr int32_t kClipperDepthOffset = 10000;
+// The clipper leaves the field's bottom this far uncovered (twips).
+constexpr int32_t kClipperBottomInset = 60;
+// The empty clip a downloaded image is loaded into.
+constexpr uint16_t kImageClipCharacterId = 65530;
+constexpr int kMaxImportHops = 16;
+constexpr int32_t kTwips = 20;
+constexpr int32_t kOpaque = 100;
+constexpr const char* kClipperPrefix = "clipper-o-Depth";
+
+SCharacter* FollowImports(SCharacter* character) {
+  for (int i = 0; i < kMaxImportHops && character && character->kind == kCharacterImportPlaceholder; ++i) {
+    character = static_cast<SCharacter*>(const_cast<void*>(character->data));
+  }
+  return character && character->kind != kCharacterImportPlaceholder ? character : nullptr;
+}
+
+// The first depth from 0 that no child of the parent holds; -1 when that is out of range.
+int32_t FirstFreeDepth(const SObject* parent, int32_t from) {
+  int32_t depth = from;
+  for (const SObject* child = parent->bottomChild; child; child = child->above) {
+    if (child->depth < depth) continue;
+    if (child->depth > depth) break;
+    ++depth;
+  }
+  return depth >= kHighestImageDepth ? -1 : depth;
+}
+
+int32_t PixelsOf(int64_t twips) { return int32_t(twips / kTwips); }
+
+// The clip's bounds in its own space.
+SRECT NaturalBounds(SObject* clip) {
+  MATRIX identity;
+  MatrixIdentity(&identity);
+  SRECT natural;
+  const MATRIX placed = clip->mat;
+  clip->mat = identity;
+  GetBoundingBox(clip, &identity, &natural);
+  clip->mat = placed;
+  return natural;
+}
+
+}  // namespace
 
 ImageTag* RichEdit::AddImageTag(const ImageTagSpec& spec) {
   ImageTag* tag = ImageTag::Create(allocator_, spec);
@@ -12,15 +76,218 @@ ImageTag* RichEdit::AddImageTag(const ImageTagSpec& spec) {
   return tag;
 }
 
-void RichEdit::PlaceImageTags() {}
+SCharacter* RichEdit::FindOrCreateEmptyClipChar(ScriptPlayer* movie) {
+  SCharacter* character = movie->FindCharacter(kImageClipCharacterId);
+  if (character) return character->kind == kCharacterSprite ? character : nullptr;
+  character = movie->CreateCharacter(kImageClipCharacterId);
+  if (!character) return nullptr;
+  character->kind = kCharacterSprite;
+  character->u.sprite.frameCount = 1;
+  return character;
+}
+
+// Field units (twips in glyph mode, device pixels otherwise) back to twips.
+int32_t RichEdit::FieldUnitsToTwips(int32_t value, bool vertical) const {
+  if (TransformScalar(kTwips, vertical) == kTwips) return value;
+  const int32_t scale = vertical ? scaleY_ : scaleX_;
+  if (scale == 0) return 0;
+  return int32_t((int64_t(value) << 16) / scale);
+}
+
+SObject* RichEdit::PlaceImageChild(SCharacter* character, int32_t depth, const char* name) {
+  SObject* parent = object_ ? object_->parent : nullptr;
+  if (!parent || !player_ || !character) return nullptr;
+  PlaceInfo place;
+  place.flags = PlaceInfo::kCharacter | PlaceInfo::kMatrix | PlaceInfo::kColorTransform | (name ? PlaceInfo::kName : 0);
+  place.character = character;
+  place.mat = object_->mat;
+  place.cxform.Clear();
+  place.ratio = 0xFFFF;
+  place.depth = depth;
+  place.name = name;
+  place.version = version_;
+  return player_->displayList.PlaceObject(parent, &place);
+}
+
+// A rectangle over the field's text area, which masks the image.
+bool RichEdit::CreateImageClipper(ImageTag* tag) {
+  if (!ImageClipLive(tag) || !object_ || !object_->character || !object_->character->player) return false;
+  char name[48];
+  std::snprintf(name, sizeof name, "%s%d", kClipperPrefix, int(tag->depth));
+  SCharacter* empty = FindOrCreateEmptyClipChar(object_->character->player);
+  SObject* clipper = PlaceImageChild(empty, tag->depth + kClipperDepthOffset, name);
+  if (!clipper) return false;
+  clipper->drawInfo = AllocatorNew<DrawInfo>(allocator_, clipper, allocator_);
+  if (clipper->drawInfo) {
+    const SRECT& b = bounds_;
+    const int32_t bottom = b.ymax - kClipperBottomInset > b.ymin ? b.ymax - kClipperBottomInset : b.ymin;
+    DrawInfo* draw = clipper->drawInfo;
+    draw->BeginFill(0, kOpaque, false);
+    draw->MoveTo(b.xmin, b.ymin);
+    draw->LineTo(b.xmax, b.ymin, false);
+    draw->LineTo(b.xmax, bottom, false);
+    draw->LineTo(b.xmin, bottom, false);
+    draw->LineTo(b.xmin, b.ymin, false);
+    draw->EndFill();
+  }
+  tag->clipper = clipper;
+  tag->clip->SetMask(clipper);
+  return true;
+}
+
+// The download goes through the request queue as the field's own timeline asks for it.
+bool RichEdit::RequestImage(ImageTag* tag) {
+  ScriptThread* timeline = Timeline();
+  if (!player_ || !tag->clip || !tag->clip->thread) return false;
+  GlintString path(allocator_, 32, 32);
+  if (!player_->GetTargetPath(path, tag->clip->thread, '/') || !path.CStr()) return false;
+  URLRequest request;
+  request.url = CreateStr(allocator_, tag->source);
+  request.target = CreateStr(allocator_, path.CStr());
+  request.flags = URLRequest::kTargetIsText;
+  request.securityContext = timeline ? timeline->securityContext : nullptr;
+  if (request.securityContext) request.securityContext->AddRef();
+  ScriptObject* owner = timeline ? timeline->GetScriptObject() : nullptr;
+  request.handle = owner ? owner->GetHandle() : nullptr;
+  if (request.handle) request.handle->AddRef();
+  if (!request.url || !request.target) {
+    URLRequest::DeleteURLRequest(allocator_, &request);
+    return false;
+  }
+  return player_->AddURLRequest(&request);
+}
+
+bool RichEdit::CreateAndPlaceImageTag(ImageTag* tag) {
+  SObject* parent = object_ ? object_->parent : nullptr;
+  ScriptPlayer* movie = object_ && object_->character ? object_->character->player : nullptr;
+  if (!parent || !movie || tag->clip) return false;
+  const int32_t depth = FirstFreeDepth(parent, 0);
+  if (depth < 0) return false;
+  SCharacter* character = tag->byUrl ? FindOrCreateEmptyClipChar(movie) : FollowImports(movie->FindAsset(tag->source));
+  if (!character) return false;
+  SObject* clip = PlaceImageChild(character, depth, tag->id);
+  if (!clip) return false;
+  tag->clip = clip;
+  tag->depth = depth;
+  if (tag->byUrl) {
+    RequestImage(tag);
+    return true;
+  }
+  if (tag->width <= 0 || tag->height <= 0) {
+    const SRECT natural = NaturalBounds(clip);
+    if (!RectIsEmpty(&natural)) {
+      tag->width = PixelsOf(int64_t(natural.xmax) - natural.xmin);
+      tag->height = PixelsOf(int64_t(natural.ymax) - natural.ymin);
+    }
+  } else {
+    ScaleImageClip(tag, clip);
+  }
+  tag->loaded = true;
+  CreateImageClipper(tag);
+  return true;
+}
+
+// Sizes the clip to the tag's width and height from its own bounds.
+void RichEdit::ScaleImageClip(ImageTag* tag, SObject* clip) {
+  const SRECT natural = NaturalBounds(clip);
+  const int64_t w = int64_t(natural.xmax) - natural.xmin, h = int64_t(natural.ymax) - natural.ymin;
+  if (RectIsEmpty(&natural) || w <= 0 || h <= 0) return;
+  clip->mat.a = int32_t((int64_t(tag->width) * kTwips << 16) / w);
+  clip->mat.d = int32_t((int64_t(tag->height) * kTwips << 16) / h);
+  clip->mat.b = clip->mat.c = 0;
+  clip->Modify();
+}
+
+void RichEdit::PlaceImageTags() {
+  bool placed = false;
+  for (ImageTag* tag = images_.head(); tag; tag = tag->next) {
+    if (!tag->clip && CreateAndPlaceImageTag(tag)) placed = true;
+  }
+  if (!placed) return;
+  relayout_ = true;
+  SRECT rect = bounds_;
+  if (!RectIsEmpty(&rect)) RectInset(kTextInset, &rect);
+  if (transformSet_) SetBounds(rect, true);
+}
+
+// The margins of line i from the images whose placeholder lies on it or above it and whose
+// bottom lies below its top. Lines before i are final when the breaker asks.
+void RichEdit::ApplyImageMargins(int32_t line) {
+  ELine* l = Line(line);
+  if (!l) return;
+  l->imageLeftMargin = l->imageRightMargin = 0;
+  if (images_.empty()) return;
+  const int32_t top = CalcLineY(line);
+  const int32_t lineStart = CharIndexForStartOfLine(line);
+  for (ImageTag* tag = images_.head(); tag; tag = tag->next) {
+    if (!tag->clip || tag->width <= 0 || tag->height <= 0 || tag->charIndex > lineStart + l->count) continue;
+    int32_t row = 0, col = 0;
+    IndexToRowCol(tag->charIndex, row, col);
+    if (row > line) continue;
+    const int32_t imageTop = CalcLineY(row);
+    const int64_t bottom = int64_t(imageTop) + TransformScalar(tag->height * kTwips + tag->vspace * 2 * kTwips, true);
+    if (top >= bottom) continue;
+    const int32_t margin = TransformScalar(tag->width * kTwips + tag->hspace * 2 * kTwips, false);
+    int32_t& side = tag->alignRight ? l->imageRightMargin : l->imageLeftMargin;
+    if (margin > side) side = margin;
+    tag->pushesMargins = true;
+  }
+}
+
+void RichEdit::PositionImages() {
+  if (images_.empty() || !object_) return;
+  const int32_t scrolled = GetVScrollOffset();
+  const int32_t fieldWidth = PixelsOf(int64_t(bounds_.xmax) - bounds_.xmin);
+  for (ImageTag* tag = images_.head(); tag; tag = tag->next) {
+    if (!ImageClipLive(tag)) continue;
+    int32_t row = 0, col = 0;
+    IndexToRowCol(tag->charIndex, row, col);
+    tag->lineY = CalcLineY(row);
+    const int32_t x = tag->alignRight ? fieldWidth - tag->hspace - tag->width + 4 : tag->hspace;
+    const int32_t y = tag->vspace + PixelsOf(FieldUnitsToTwips(tag->lineY - scrolled, true));
+    SPOINT at{bounds_.xmin + x * kTwips, bounds_.ymin + y * kTwips};
+    MatrixTransformPoint(&object_->mat, &at, &at);
+    if (tag->clip->mat.tx == at.x && tag->clip->mat.ty == at.y) continue;
+    tag->clip->mat.tx = at.x;
+    tag->clip->mat.ty = at.y;
+    tag->clip->Modify();
+  }
+}
+
+// A tag's clips may have gone without the field hearing of it (a rewind of the parent): a
+// clip counts only while it still sits at its depth.
+bool RichEdit::ImageClipLive(ImageTag* tag) {
+  SObject* parent = object_ ? object_->parent : nullptr;
+  if (!parent || !player_) {
+    tag->clip = tag->clipper = nullptr;
+    return false;
+  }
+  const DisplayList& display = player_->displayList;
+  if (tag->clip && display.FindObject(parent, tag->depth) != tag->clip) tag->clip = nullptr;
+  if (tag->clipper && display.FindObject(parent, tag->depth + kClipperDepthOffset) != tag->clipper) {
+    tag->clipper = nullptr;
+  }
+  return tag->clip != nullptr;
+}
+
+void RichEdit::RemoveImageClips(ImageTag* tag) {
+  if (!player_) return;
+  ImageClipLive(tag);
+  DisplayList& display = player_->displayList;
+  // The display list clears the tag's references as it removes each clip.
+  if (tag->clipper && tag->clipper->parent) display.RemoveObject(tag->clipper->parent, tag->clipper->depth);
+  if (tag->clip && tag->clip->parent) display.RemoveObject(tag->clip->parent, tag->clip->depth);
+  tag->clip = tag->clipper = nullptr;
+}
 
 void RichEdit::DeleteImages(int32_t from, int32_t to) {
-  if (to <= from) return;
+  if (to <= from || !deleteImages_) return;
   const int32_t removed = to - from;
   ImageTag* tag = images_.head();
   while (tag) {
     ImageTag* next = tag->next;
     if (tag->charIndex >= from && tag->charIndex < to) {
+      RemoveImageClips(tag);
       images_.Unlink(tag);
       ImageTag::Destroy(tag);
     } else if (tag->charIndex >= to) {
@@ -31,8 +298,29 @@ void RichEdit::DeleteImages(int32_t from, int32_t to) {
 }
 
 bool RichEdit::CreateClipperAndScaleDownloadedObject(SObject* clip, int32_t naturalWidth, int32_t naturalHeight) {
-  (void)clip;
-  (void)naturalWidth;
-  (void)naturalHeight;
-  return false;
+  if (!clip) return false;
+  ImageTag* tag = nullptr;
+  for (ImageTag* t = images_.head(); t && !tag; t = t->next) {
+    if (t->byUrl && !t->loaded && t->clip == clip && ImageClipLive(t)) tag = t;
+  }
+  if (!tag) return false;
+  tag->loaded = true;
+  if (tag->width > 0 && tag->height > 0) {
+    if (naturalWidth > 0 && naturalHeight > 0) {
+      clip->mat.a = int32_t((int64_t(tag->width) << 16) / naturalWidth);
+      clip->mat.d = int32_t((int64_t(tag->height) << 16) / naturalHeight);
+      clip->mat.b = clip->mat.c = 0;
+      clip->Modify();
+    }
+    CreateImageClipper(tag);
+    return true;
+  }
+  tag->width = naturalWidth > 0 ? naturalWidth : 0;
+  tag->height = naturalHeight > 0 ? naturalHeight : 0;
+  CreateImageClipper(tag);
+  relayout_ = true;
+  SRECT rect = bounds_;
+  if (!RectIsEmpty(&rect)) RectInset(kTextInset, &rect);
+  if (transformSet_) SetBounds(rect, true);
+  return true;
 }

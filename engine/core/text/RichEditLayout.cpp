@@ -111,6 +111,7 @@ void RichEdit::SetBounds(const SRECT& rect, bool force) {
     LayoutText(0, 0);
   }
   ClampScroll();
+  PositionImages();
 }
 
 void RichEdit::ClampScroll() {
@@ -386,12 +387,13 @@ void RichEdit::CalcLineMetrics(int32_t line, ELineMetrics* metrics) {
   l->metrics.descent = Saturate16(descent);
   l->metrics.leading = Saturate16(leading);
   l->metrics.height = Saturate16(int64_t(l->metrics.ascent) + l->metrics.descent + l->metrics.leading);
+  if (l->IsComplex()) ComplexLineMetrics(l);
   l->metricsValid = true;
   *metrics = l->metrics;
 }
 
 int32_t RichEdit::GetSingleFontHeight() {
-  if (charFormatCount_ != 1 || paraFormatCount_ != 1 || lineCount_ < 1) return 0;
+  if (charFormatCount_ != 1 || paraFormatCount_ != 1 || lineCount_ < 1 || complex_) return 0;
   ELineMetrics m;
   CalcLineMetrics(0, &m);
   return m.height;
@@ -445,8 +447,13 @@ int32_t RichEdit::CalcVisibleLines() {
 int32_t RichEdit::CalcTextWidth() {
   int64_t widest = 0;
   for (int32_t i = 0; i < lineCount_; ++i) {
-    int64_t width = EndX(i, lines_[i]->VisibleCount());
-    if (version_ >= kVersionRelativeWidth) width -= LineStartX(i);
+    int64_t width = 0;
+    if (lines_[i]->IsComplex()) {
+      width = CalcComplexTextWidth(i);
+    } else {
+      width = EndX(i, lines_[i]->VisibleCount());
+      if (version_ >= kVersionRelativeWidth) width -= LineStartX(i);
+    }
     if (width > widest) widest = width;
   }
   return int32_t(widest);
@@ -531,6 +538,7 @@ void RichEdit::FindCursor() {
 }
 
 void RichEdit::NotifyScroller() {
+  PositionImages();
   if (version_ < 6) return;
   const int32_t maxScroll = CalcMaxVScrollIndex();
   const int32_t maxH = CalcMaxHScroll();

@@ -77,6 +77,7 @@ void RichEdit::LayoutText(int32_t firstLine, int32_t keepLines) {
   EDeviceLock lock(device_, nullptr);
   // Scripts the host would lay out are drawn as ordinary text in logical order when the
   // host cannot break their lines.
+  if (LayOutComplexScript(firstLine, keepLines)) return;
   int32_t average = 0;
   if ((flags_ & kWordWrap) && lines_[0]->count > 0) {
     const int32_t width = CalcStringSize(0, 0, lines_[0]->VisibleCount(), true, true);
@@ -128,6 +129,7 @@ int32_t RichEdit::FastLessBuggyLineBreak(int32_t line, int32_t average) {
   int32_t i = line;
   while (i < lineCount_) {
     if (Aborting()) return i;
+    if (!images_.empty()) ApplyImageMargins(i);
     ELine* l = lines_[i];
     int32_t split = -1;
     if ((flags_ & kWordWrap) && l->count > 0 && width_ > 0) {

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,76 @@ TEST(EditTextDevicePaint, DeviceFontFieldIsDrawnByTheHost) {
   }
   EXPECT_GT(inked, 20);
   EXPECT_EQ(outside, 0);
+}
+
+// Without vector fonts a movie holding a field without outlines is painted through the
+// device-text walk: the host draws each line at the layout's pen and baseline, clipped to
+// the text rectangle, and a one-line field equals FreeType's own drawing of the run there.
+TEST(EditTextDevicePaint, DeviceTextWalkHandsTheHostTheLayout) {
+  PaintedStage stage;
+  FakeHostTextRendering rendering(stage.host);
+  ASSERT_TRUE(stage.Open());
+  ASSERT_TRUE(stage.InstallBuffer());
+  rendering.screen = {stage.pixels.data(), PaintedStage::kWidth, PaintedStage::kHeight, PaintedStage::kWidth};
+  swf::FontDefinition device;
+  device.id = kFontId;
+  device.fontVersion = 2;
+  device.name = "DejaVu Sans";
+  swf::EditTextDefinition field = Field("AB\nBA");
+  field.useOutlines = false;
+  field.fontHeight = 240;
+  field.border = true;
+  swf::SwfMovie movie(8, {0, 0, 2000, 1000});
+  movie.Add(swf::SetBackgroundColor({0, 0, 255}))
+      .Add(swf::DefineFont2(device))
+      .Add(swf::DefineEditText(field))
+      .Add(swf::PlaceObject2(NewPlacement(kFieldId, 1)))
+      .Add(swf::ShowFrame());
+  ASSERT_TRUE(stage.Load(movie.Write(), "file:///movies/device.swf"));
+  rendering.drawnRuns.clear();
+  stage.Tick();
+  EXPECT_GT(stage.player->displayList.devFontPasses, 0u);
+  auto font = hosttext::TextFont::Open("DejaVu Sans", 12, false, false);
+  ASSERT_TRUE(font);
+  const hosttext::FontMetrics metrics = font->Metrics();
+  const int lineHeight = metrics.ascent + metrics.descent;
+  // Bounds 10..90 x 10..45 pixels, text 2 pixels inside them.
+  ASSERT_EQ(rendering.drawnRuns.size(), 2u);
+  const std::u32string texts[] = {U"AB", U"BA"};
+  for (int line = 0; line < 2; ++line) {
+    const ZI_TextInfo& info = rendering.drawnRuns[size_t(line)].info;
+    EXPECT_EQ(rendering.drawnRuns[size_t(line)].text, texts[line]) << line;
+    EXPECT_EQ(info.x, 12) << line;
+    EXPECT_EQ(info.y, 12 + line * lineHeight + metrics.ascent) << line;
+    EXPECT_EQ(info.clipLeft, 12);
+    EXPECT_EQ(info.clipTop, 12);
+    EXPECT_EQ(info.clipRight, 88);
+    EXPECT_EQ(info.clipBottom, 43);
+    EXPECT_EQ(info.red, 0xFF);
+    EXPECT_EQ(info.blue, 0);
+  }
+
+  // The first line against FreeType drawing the run on the field's white background.
+  std::vector<uint32_t> expected(stage.pixels);
+  for (int y = 12; y < 12 + lineHeight; ++y) {
+    for (int x = 12; x < 88; ++x) expected[size_t(y) * PaintedStage::kWidth + x] = kWhite;
+  }
+  font->DrawRun(U"AB", {expected.data(), PaintedStage::kWidth, PaintedStage::kHeight, PaintedStage::kWidth}, 12,
+                12 + metrics.ascent, {12, 12, 88, 43}, kRed, 0);
+  int inked = 0, beyond = 0;
+  for (int y = 12; y < 12 + lineHeight; ++y) {
+    for (int x = 12; x < 88; ++x) {
+      const uint32_t got = stage.Pixel(x, y), want = expected[size_t(y) * PaintedStage::kWidth + x];
+      if (got != kWhite) ++inked;
+      for (int shift : {0, 8, 16}) {
+        const int d = int(got >> shift & 0xFF) - int(want >> shift & 0xFF);
+        if (d > 2 || d < -2) ++beyond;
+      }
+    }
+  }
+  std::printf("one-line field against FreeType: %d inked pixels, %d channels more than 2 apart (allowed: 0)\n", inked, beyond);
+  EXPECT_GT(inked, 20);
+  EXPECT_EQ(beyond, 0);
 }
 
 // The field inside a clip cached as a bitmap paints what the same clip paints directly, and
