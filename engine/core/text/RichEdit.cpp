@@ -12,6 +12,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/SwfTags.h"
+#include "core/text/RestrictMap.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/ELocal.h"
@@ -199,6 +200,8 @@ RichEdit::~RichEdit() {
   AllocatorFree(initialText_);
   AllocatorFree(variableName_);
   AllocatorFree(canonicalName_);
+  if (restrict_) AllocatorDelete(restrict_);
+  AllocatorFree(restrictText_);
   if (device_) AllocatorDelete(device_);
   if (currentFormat_) AllocatorDelete(currentFormat_);
 }
