@@ -2,6 +2,7 @@
 // unload handlers still have to run, the hold that a rewinding timeline wraps its replay in,
 // and the timeline list and action queues of the display list.
 #include "core/DisplayList.h"
+#include "core/text/ImageTag.h"
 
 
 #include "core/ClipEvents.h"
@@ -457,6 +458,10 @@ void DisplayList::DoRemove(SObject* object, bool fromRemoveUnloaded) {
       ParkUnloading(object);
       return;
     }
+  }
+  if (object->parent) {
+    ImageTag* image = FindImageTagForDeletedObject(object->parent, object->depth);
+    if (image) image->ForgetClip(object);
   }
   object->InvalidateDrawn();
   Unlink(object);

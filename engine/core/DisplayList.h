@@ -20,6 +20,7 @@ class CoreGlobals;
 class CorePlayer;
 struct SCharacter;
 class ScriptObject;
+class ImageTag;
 class ScriptPlayer;
 class ScriptThread;
 class SecurityContext;
@@ -202,6 +203,10 @@ class DisplayList {
   uint8_t updateNeeded = 0;
   uint8_t animation = 0;
   uint8_t deviceText[2] = {0, 0};
+  // Set while PlatformDisplay::ClipAndDraw walks the tree (SObject::DrawDevFont), and the
+  // number of such walks.
+  uint8_t devFontWalk = 0;
+  uint32_t devFontPasses = 0;
   uint8_t rawEdges = 0;
   uint8_t editTextUnderHold = 0;
   SRECT devViewRect;
@@ -233,6 +238,10 @@ class DisplayList {
   // Replaces the input restriction bits of every field bound to the canonical name (any
   // case); the number of fields changed, or -1 when the walk's stack ran out (error 2).
   int32_t SetInputRestriction(const char* canonicalName, uint32_t bits);
+  // Inline images of fields: the image tag of a field under the parent whose clip or clipper
+  // is the child at the depth; null when the depth is free, the child is being constructed or
+  // no field holds it.
+  ImageTag* FindImageTagForDeletedObject(SObject* parent, int32_t depth);
   // The current rasteriser, the list's own made on first use; null when it cannot be made.
   CRaster* GetRaster();
   RenderBlitTables* blitTables = nullptr;

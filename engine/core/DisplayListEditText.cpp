@@ -83,3 +83,15 @@ int32_t DisplayList::SetInputRestriction(const char* canonicalName, uint32_t bit
   if (overflowed && player) player->NotifyError(kStackLimitError);
   return overflowed ? -1 : matched;
 }
+
+ImageTag* DisplayList::FindImageTagForDeletedObject(SObject* parent, int32_t depth) {
+  if (!parent) return nullptr;
+  SObject* child = FindObject(parent, depth);
+  if (!child || child->HasFlag(SObject::kUnderConstruction)) return nullptr;
+  for (SObject* sibling = parent->bottomChild; sibling; sibling = sibling->above) {
+    if (sibling->Kind() != kCharacterEditText || !sibling->text) continue;
+    ImageTag* tag = sibling->text->FindImageTagForClip(child);
+    if (tag) return tag;
+  }
+  return nullptr;
+}

@@ -125,6 +125,7 @@ class HtmlImporter {
   void EndListItem();
   void TextFormat();
   void Image();
+  void AddImageTag();
   void StyleBit(const char* name, uint32_t bit);
   void PopMatching(const char* name);
   void EndBlock(bool insertBreak);
@@ -352,6 +353,7 @@ void HtmlImporter::Image() {
   // The placeholder of an inline image: one small space in a format that carries its markup.
   GlintString markup(allocator_, 64, 64);
   BuildImageMarkup(tag_, markup);
+  AddImageTag();
   if (!Push("img")) return;
   Current().imageMarkup.Set(markup.CStr());
   Current().SetSize(kInlineImageSize);
@@ -360,6 +362,26 @@ void HtmlImporter::Image() {
     InsertChars(&space, 1);
   }
   Pop();
+}
+
+// The field's image list gets the image at the placeholder about to be inserted.
+void HtmlImporter::AddImageTag() {
+  ImageTagSpec spec;
+  spec.charIndex = flushed_ + pendingCount_;
+  spec.source = tag_.GetAttr("src");
+  tag_.GetIntAttr("width", &spec.width);
+  tag_.GetIntAttr("height", &spec.height);
+  spec.alt = tag_.GetAttr("alt");
+  spec.id = tag_.GetAttr("id");
+  const char* align = tag_.GetAttr("align");
+  spec.alignRight = align && GlintStrICmp(align, "right") == 0;
+  tag_.GetIntAttr("vspace", &spec.vspace);
+  tag_.GetIntAttr("hspace", &spec.hspace);
+  if (Current().linkUrl.Length() > 0) {
+    spec.linkUrl = Current().linkUrl.CStr();
+    spec.linkTarget = Current().window;
+  }
+  if (!field_.AddImageTag(spec)) failed_ = true;
 }
 
 void HtmlImporter::InsertText(const char* text) {
@@ -470,6 +492,7 @@ void RichEdit::ReplaceBuffer(const char* text, bool asHtml) {
   }
   const int32_t selectionStart = selStart_, selectionEnd = selEnd_;
   const int32_t vScroll = vScroll_, hScroll = hScroll_;
+  DeleteImages(0, INT32_MAX);
   ClearAll();
   // New text keeps the scroll position as far as it reaches.
   vScroll_ = vScroll;
@@ -481,6 +504,7 @@ void RichEdit::ReplaceBuffer(const char* text, bool asHtml) {
   }
   relayout_ = true;
   if (transformSet_) LayoutText(0, 0);
+  if (GetImageTagList()) PlaceImageTags();
   selStart_ = selectionStart < 0 ? 0 : selectionStart > textLength_ ? textLength_ : selectionStart;
   selEnd_ = selectionEnd < 0 ? 0 : selectionEnd > textLength_ ? textLength_ : selectionEnd;
   ClampScroll();

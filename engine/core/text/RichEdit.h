@@ -10,6 +10,7 @@
 #include "core/ETextOwner.h"
 #include "core/text/ELine.h"
 #include "core/text/EParaFormat.h"
+#include "core/text/ImageTag.h"
 #include "core/ShapeParser.h"
 #include "foundation/ColorTypes.h"
 #include "foundation/Geometry.h"
@@ -274,6 +275,33 @@ class RichEdit : public ETextOwner, public BoundTextField {
   // Runs of whitespace in imported HTML text become one space (the condenseWhite property).
   bool condenseWhite = false;
 
+  // Inline images: markup adds tags (AddImageTag) and then has them placed (PlaceImageTags)
+  // as clips of the field's parent, each masked by a clipper, with text flowing around them.
+  // The new tag, appended to the list; null without a source or memory.
+  ImageTag* AddImageTag(const ImageTagSpec& spec);
+  ImageTag* GetImageTagList() const { return images_.head(); }
+  const ImageTagList& ImageTags() const { return images_; }
+  // Places every tag that has no clip yet, then lays the text out around them.
+  void PlaceImageTags();
+  // Removes the images whose placeholder lies in from..to-1 (clips and clippers) and moves
+  // the later ones back by the removed count.
+  void DeleteImages(int32_t from, int32_t to);
+  // A downloaded image arrived in its clip: sized, masked and the text laid out around it.
+  // False when no tag of this field waits for the clip.
+  bool CreateClipperAndScaleDownloadedObject(SObject* clip, int32_t naturalWidth, int32_t naturalHeight);
+  // The tag whose clip or clipper is the object, which the display list is removing.
+  ImageTag* FindImageTagForClip(const SObject* object) const { return images_.FindByClip(object); }
+  // Images are deleted with the text they sit in unless this is off (host conversions).
+  void SetDeleteImages(bool on) { deleteImages_ = on; }
+
+  // Complex scripts: the host breaks each line and puts it in visual order; false when it
+  // cannot, and the field is then laid out as ordinary text.
+  bool ComplexLineBreak(int32_t firstLine, int32_t keepLines);
+  // The widest visual line of a complex line (0 for an ordinary one).
+  int32_t CalcComplexTextWidth(int32_t line);
+  // Set for good once the field held complex script in content that lays it out.
+  bool IsComplexField() const { return complex_; }
+
  private:
   friend class RichEditLayoutAccess;
   // HTML import and export work on the lines and format tables directly.
@@ -314,6 +342,12 @@ class RichEdit : public ETextOwner, public BoundTextField {
   void DrawLine(int32_t line, int32_t top, const ELineMetrics& m, bool defaultColour);
   void DrawBullet(int32_t line, int32_t baseline, const ExtendedLineMetrics& ext);
   ECharFormat* NewFormat();
+  // Complex scripts (RichEditComplex.cpp).
+  bool LayOutComplexScript(int32_t firstLine, int32_t keepLines);
+  void ClearComplexLayout();
+  void ComplexLineMetrics(ELine* l);
+  int32_t VisualRowWidth(const ELine* l, int32_t offset, int32_t count);
+  void ComplexDraw(int32_t line, int32_t top, const ELineMetrics& m, bool defaultColour);
 
   CorePlayer* player_ = nullptr;
   Allocator* allocator_ = nullptr;
@@ -401,6 +435,12 @@ class RichEdit : public ETextOwner, public BoundTextField {
   ScriptAtom styleSheet_;
   char* styleSheetSource_ = nullptr;
   AnchorStyleInfo anchor_;
+
+  bool complex_ = false;
+
+  // Inline images.
+  ImageTagList images_;
+  bool deleteImages_ = true;
 };
 
 #endif

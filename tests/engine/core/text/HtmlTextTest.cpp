@@ -143,6 +143,37 @@ const ImportCase kImportCases[] = {
     {"ParagraphEndTakesLastFont", 8, true, "<p><font size=\"20\">a</font></p>b", "a\nb", "[s20 PL|a\\n] [s50 PL|b]"},
 };
 
+// Inline images join the field's list at their placeholder, with the enclosing link.
+TEST(HtmlTextTest, ImagesJoinTheImageList) {
+  HtmlField field(8);
+  ASSERT_TRUE(field.ok());
+  field.Import("ab<a href=\"u\" target=\"w\"><img src=\"pic.jpg\" width=\"4\" height=\"5\" vspace=\"1\" "
+               "align=\"right\" id=\"p\" alt=\"t\"></a>c<img src=\"Symbol\">");
+  const ImageTag* image = field.rig.field->GetImageTagList();
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->charIndex, 2);
+  EXPECT_STREQ(image->source, "pic.jpg");
+  EXPECT_TRUE(image->byUrl);
+  EXPECT_EQ(image->width, 4);
+  EXPECT_EQ(image->height, 5);
+  EXPECT_EQ(image->vspace, 1);
+  EXPECT_EQ(image->hspace, ImageTag::kDefaultSpace);
+  EXPECT_TRUE(image->alignRight);
+  EXPECT_STREQ(image->id, "p");
+  EXPECT_STREQ(image->alt, "t");
+  EXPECT_STREQ(image->linkUrl, "u");
+  EXPECT_STREQ(image->linkTarget, "w");
+  const ImageTag* symbol = image->next;
+  ASSERT_NE(symbol, nullptr);
+  EXPECT_EQ(symbol->charIndex, 4);
+  EXPECT_FALSE(symbol->byUrl);
+  EXPECT_EQ(symbol->linkUrl, nullptr);
+  EXPECT_EQ(symbol->next, nullptr);
+  // New text starts a new list.
+  field.Import("x");
+  EXPECT_EQ(field.rig.field->GetImageTagList(), nullptr);
+}
+
 TEST(HtmlTextTest, ImportTable) {
   for (const ImportCase& c : kImportCases) {
     HtmlField field(c.version, c.multiline);
