@@ -228,6 +228,10 @@ class CorePlayer {
   // the event was accepted, 0 when an error was reported while offering it.
   static constexpr int32_t kCoordNowhere = INT32_MIN;
   int OfferMouseEvent(SPOINT point, uint32_t code);
+  // Link hover and press styles: every style-sheet field on the stage restyles the link under
+  // the point (frame-buffer pixels); the button state follows the mouse events offered.
+  void UpdateAnchorStyle(SPOINT point);
+  bool anchorMouseDown = false;
   // Dragging from script: the timeline's display object follows the pointer, within the
   // rectangle (pixels) when constrain is 1.
   void StartDrag(ScriptThread* timeline, int32_t lockCenter, int32_t constrain, int32_t left, int32_t top,

@@ -59,6 +59,8 @@ int CorePlayer::OfferMouseEvent(SPOINT point, uint32_t code) {
       default: break;
     }
   }
+  if (code == ZI_MouseDown || code == ZI_MouseUp) anchorMouseDown = code == ZI_MouseDown;
+  UpdateAnchorStyle(point);
   return tick.errorNotified ? 0 : 1;
 }
 

@@ -16,6 +16,7 @@
 #include "foundation/Invariant.h"
 #include "net/SecurityContext.h"
 #include "core/ActionContext.h"
+#include "core/text/RichEdit.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectTable.h"
 
@@ -735,9 +736,11 @@ void MarkThread(ScriptThread* thread) {
   if (thread->initObject) GCMark(thread->initObject);
 }
 
-// What a text object holds of script objects (its style sheet). Text objects do not exist
-// yet, so there is nothing to mark.
-void MarkTextObject(const SObject* object) { (void)object; }
+// What a text object holds of script objects: its style sheet, which may be held by nothing
+// else.
+void MarkTextObject(const SObject* object) {
+  if (object->Kind() == kCharacterEditText && object->text) ::GCMark(object->text->GetStyleSheet());
+}
 
 }  // namespace
 
@@ -774,6 +777,7 @@ void ReleaseThreadContexts(ScriptThread* thread) {
 void FreeTreeScriptObjects(SObject* object) {
   while (object) {
     if (object->thread && object->thread->rootObject == object) object->thread->FreeScriptObject();
+    if (object->Kind() == kCharacterEditText && object->text) object->text->ReleaseStyleSheet();
     if (object->bottomChild) FreeTreeScriptObjects(object->bottomChild);
     object = object->above;
   }

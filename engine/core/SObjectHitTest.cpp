@@ -10,6 +10,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/Surface.h"
+#include "core/text/RichEdit.h"
 #include "net/EnterSecurityContext.h"
 #include "render/CRaster.h"
 #include "script/ScriptAtom.h"
@@ -293,9 +294,18 @@ void SObject::HitButton(SObject*& hit, const STransform* parent, SPOINT* point, 
   STransform t = *parent;
   t.Concat(STransform{mat, cxform});
 
-  // Link anchors join here once edit texts carry their text object; without one a field has
-  // no bounds and is not hit.
+  // A field with links is hit only over a link; without its text object a field has no
+  // bounds and is not hit.
   if (Kind() == kCharacterEditText) {
+    if (text && text->HasLinks()) {
+      MATRIX inverse;
+      MatrixInvert(&t.mat, &inverse);
+      SPOINT local;
+      MatrixTransformPoint(&inverse, point, &local);
+      int32_t start = 0, end = 0;
+      if (text->LinkRunAt(local, &start, &end)) hit = this;
+      return;
+    }
     const SRECT* local = GetBounds();
     if (local && PointInLocalBounds(local, &t, point)) hit = this;
     return;

@@ -189,6 +189,7 @@ void RichEdit::Construct(const ECharFormat* format) {
 }
 
 RichEdit::~RichEdit() {
+  ReleaseStyleSheet();
   if (canonicalName_ && player_ && player_->editTexts) player_->editTexts->Remove(canonicalName_, this);
   DeleteLines(0, lineCount_ - 1);
   AllocatorFree(lines_);
@@ -590,15 +591,7 @@ bool RichEdit::SetPlainText(const char* text) {
   return true;
 }
 
-void RichEdit::SetBuffer(const char* text, int flags) {
-  (void)flags;
-  SetPlainText(text);
-  selStart_ = selEnd_ = 0;
-  relayout_ = true;
-  if (transformSet_) LayoutText(0, 0);
-  ClampScroll();
-  if (object_) object_->Modify();
-}
+// SetBuffer, which imports HTML too, is in HtmlImport.cpp.
 
 void RichEdit::SetText(const char* text) {
   DeleteImages(0, textLength_ + 1);
@@ -651,4 +644,8 @@ char* RichEdit::GetText(int32_t from, int32_t to, const char* newline) {
   return out;
 }
 
-char* RichEdit::GetBuffer() { return GetText(0, textLength_, "\r"); }
+char* RichEdit::GetBuffer() {
+  if (styleSheetSource_) return CreateStr(allocator_, styleSheetSource_);
+  if (flags_ & kHtml) return GetHtmlText(0, textLength_);
+  return GetText(0, textLength_, "\r");
+}

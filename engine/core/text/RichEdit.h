@@ -15,6 +15,7 @@
 #include "foundation/ColorTypes.h"
 #include "foundation/Geometry.h"
 #include "render/ColorTransform.h"
+#include "script/ScriptAtom.h"
 
 #include <cstdint>
 #include <climits>
@@ -27,6 +28,8 @@ class GlintString;
 class ScriptPlayer;
 struct SCharacter;
 class RestrictMap;
+class EFormatStack;
+class ScriptObject;
 struct SObject;
 struct ETextTool;
 
@@ -147,7 +150,7 @@ class RichEdit : public ETextOwner, public BoundTextField {
   void SetTextColor(SRGB colour);
   void SetAutoSizeMode(int mode);
   int autoSizeMode() const { return autoSize_; }
-  bool IsReadOnly() const { return (flags_ & kReadOnly) != 0; }
+  bool IsReadOnly() const { return (flags_ & kReadOnly) != 0 || HasStyleSheet(); }
   uint32_t flags() const { return flags_; }
   void SetFlags(uint32_t flags) { flags_ = flags; }
   void SetWordWrap(bool on);
@@ -369,6 +372,36 @@ class RichEdit : public ETextOwner, public BoundTextField {
   int32_t TextWidth() const { return width_; }
   int32_t TextHeight() const { return height_; }
 
+  // HTML text and style sheets (HtmlImport.cpp, HtmlExport.cpp, RichEditStyleSheet.cpp).
+  // SetBuffer imports HTML when asked to for an HTML field, and always with a style sheet.
+  // The text from..to as HTML: a new string from the field's allocator, null without memory.
+  char* GetHtmlText(int32_t from, int32_t to);
+  // Applies the style sheet's style of the name (a class is looked up as "." + name) to the
+  // current character and paragraph formats and sets the stack's top display kind from it;
+  // false when there is no style sheet or no such style.
+  bool SelectStyle(const char* name, bool isTag, EFormatStack& stack);
+  // The attached style sheet (a StyleSheet object, or undefined) and its "_styles" object.
+  bool HasStyleSheet() const { return styleSheet_.GetScriptObject() != nullptr; }
+  const ScriptAtom& GetStyleSheet() const { return styleSheet_; }
+  ScriptObject* GetStylesObject() const;
+  // Attaches a style sheet (anything but an object detaches it) and imports the text again.
+  void SetStyleSheet(const ScriptAtom& value);
+  // Imports the text again after a style changed: from the source kept when the style sheet
+  // was attached (consumed), else from the field's own HTML.
+  void UpdateStyleSheet();
+  // Link hover and press styles of style-sheet fields: the point is in the field's units.
+  void UpdateAnchorStyle(SPOINT local, bool mouseDown);
+  // True when any character carries a link.
+  bool HasLinks() const;
+  // The link's URL request on the owning timeline ("_self" without a target).
+  void OnAnchorPressed(const char* url, const char* target);
+  // The link run under a point in the field's units; false over no link.
+  bool LinkRunAt(SPOINT local, int32_t* start, int32_t* end);
+  // Lets go of the style sheet value; done before the player's script state goes.
+  void ReleaseStyleSheet();
+  // Runs of whitespace in imported HTML text become one space (the condenseWhite property).
+  bool condenseWhite = false;
+
   // Inline images: markup adds tags (AddImageTag) and then has them placed (PlaceImageTags)
   // as clips of the field's parent, each masked by a clipper, with text flowing around them.
   // The new tag, appended to the list; null without a source or memory.
@@ -398,6 +431,9 @@ class RichEdit : public ETextOwner, public BoundTextField {
 
  private:
   friend class RichEditLayoutAccess;
+  // HTML import and export work on the lines and format tables directly.
+  friend class HtmlImporter;
+  friend class HtmlExporter;
 
   void Construct(const ECharFormat* format);
   bool Init();
@@ -522,6 +558,25 @@ class RichEdit : public ETextOwner, public BoundTextField {
   SShapeObject borderShape_;
   SShapeObject clipShape_;
   bool clipText_ = false;
+
+  // Style sheets and link styles (RichEditStyleSheet.cpp).
+  struct AnchorStyleInfo {
+    int state = 0;  // 0 none, 1 hover, 2 active
+    int32_t start = 0;
+    int32_t end = 0;
+    EChar* saved = nullptr;  // the run's characters before its style was applied
+  };
+  void ImportHtml(const char* text);
+  void ClearAnchorStyle();
+  // SetBuffer without its check for unchanged text.
+  void ReplaceBuffer(const char* text, bool asHtml);
+  const char* LinkAt(int32_t index) const;
+  int32_t CharAtPoint(SPOINT local);
+  void RestoreAnchorRun();
+  bool ApplyStyleToRange(const char* name, int32_t from, int32_t to);
+  ScriptAtom styleSheet_;
+  char* styleSheetSource_ = nullptr;
+  AnchorStyleInfo anchor_;
 
   bool complex_ = false;
 

@@ -1,0 +1,512 @@
+// Text into a field: plain text straight into the shared buffer, or the small HTML dialect
+// read with the XML tokenizer into character and paragraph formats, line by line. Nesting
+// lives in the format stack, never on the call stack, and markup that stops the tokenizer
+// ends the import with what was read so far.
+#include "core/text/RichEdit.h"
+
+#include "core/CoreHost.h"
+#include "core/CorePlayer.h"
+#include "core/SObject.h"
+#include "core/text/EFormatStack.h"
+#include "core/text/HtmlText.h"
+#include "foundation/Allocator.h"
+#include "foundation/CStringHelpers.h"
+#include "foundation/ELocal.h"
+#include "foundation/UTFConversion.h"
+#include "foundation/XMLParser.h"
+#include "script/ScriptRuntime.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kImageVersion = 7;
+constexpr int kLayoutInFontVersion = 8;
+constexpr int kLegacyEntitiesFirst = 6;
+constexpr int kLegacyEntitiesLast = 7;
+constexpr int32_t kInlineImageSize = -40;
+constexpr int32_t kFirstPendingCapacity = 64;
+
+enum class Tag : uint8_t {
+  kP, kEndP, kBr, kSbr, kA, kFont, kB, kI, kU, kEndB, kEndI, kEndA, kEndU, kEndFont, kLi, kEndLi,
+  kTextFormat, kEndTextFormat, kTab, kImg, kSpan, kEndSpan, kUnknown
+};
+
+// Searched in this order; the index is the handler.
+constexpr const char* kTagNames[] = {"p",  "/p", "br", "sbr", "a",  "font", "b",  "i",          "u",           "/b",  "/i",
+                                     "/a", "/u", "/font", "li", "/li", "textformat", "/textformat", "tab", "img", "span", "/span"};
+
+Tag FindTag(const char* name) {
+  for (size_t i = 0; i < sizeof(kTagNames) / sizeof(kTagNames[0]); ++i) {
+    if (GlintStrICmp(name, kTagNames[i]) == 0) return Tag(i);
+  }
+  return Tag::kUnknown;
+}
+
+}  // namespace
+
+int32_t HtmlFontSize(const char* value, int32_t currentSize) {
+  const char* at = value;
+  while (*at == ' ') ++at;
+  const bool relative = *at == '+' || *at == '-';
+  const bool minus = *at == '-';
+  if (relative) ++at;
+  if (*at < '0' || *at > '9') return currentSize;
+  // Digits past what a size can be saturate instead of overflowing.
+  constexpr int32_t kMost = INT32_MAX / kHtmlTwipsPerPoint;
+  int32_t points = 0;
+  for (; *at >= '0' && *at <= '9'; ++at) points = points > (kMost - 9) / 10 ? kMost : points * 10 + (*at - '0');
+  int64_t twips = int64_t(points) * kHtmlTwipsPerPoint;
+  if (relative) {
+    const int64_t current = currentSize < 0 ? -int64_t(currentSize) : int64_t(currentSize) * 2;
+    twips = minus ? current - twips : current + twips;
+  }
+  if (twips < kHtmlMinSize) twips = kHtmlMinSize;
+  if (twips > kHtmlMaxSize) twips = kHtmlMaxSize;
+  return -int32_t(twips);
+}
+
+bool HtmlColour(const char* value, SRGB* colour) {
+  if (value[0] != '#') return false;
+  uint32_t rgb = 0;
+  for (const char* at = value + 1;; ++at) {
+    int digit;
+    if (*at >= '0' && *at <= '9') {
+      digit = *at - '0';
+    } else if ((*at | 0x20) >= 'a' && (*at | 0x20) <= 'f') {
+      digit = (*at | 0x20) - 'a' + 10;
+    } else {
+      break;
+    }
+    rgb = (rgb << 4) | uint32_t(digit);
+  }
+  *colour = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 0xFF};
+  return true;
+}
+
+// One import: the tokenizer, the format stack, the saved format of paragraph ends, and the
+// characters of the line being built (lines are filled once each, so long text is not
+// copied again and again).
+class HtmlImporter {
+ public:
+  explicit HtmlImporter(RichEdit& field)
+      : field_(field), allocator_(field.allocator_), stack_(field.allocator_, Host()), tag_(field.allocator_),
+        parser_(field.allocator_, field.condenseWhite) {}
+  ~HtmlImporter() {
+    AllocatorFree(pending_);
+    if (saved_) AllocatorDelete(saved_);
+  }
+  HtmlImporter(const HtmlImporter&) = delete;
+  HtmlImporter& operator=(const HtmlImporter&) = delete;
+
+  void Run(const char* text);
+
+ private:
+  CoreHost* Host() const { return field_.player_ ? field_.player_->Host() : nullptr; }
+  ECharFormat& Current() { return *field_.currentFormat_; }
+  EParaFormat& Para() { return field_.defaultPara_; }
+  int Version() const { return field_.version_; }
+  // Pushes the current formats under a tag name: a literal, or copied (copyName).
+  bool Push(const char* name, bool copyName = false);
+  void Pop() { stack_.Pop(Current(), Para()); }
+  bool Stopped() const { return failed_ || field_.Aborting(); }
+  bool DisplayNone() const { return stack_.GetTopDisplayType() == EFormatStack::kNone; }
+  bool LineBreaksAllowed() const { return Version() <= 6 || (field_.flags_ & RichEdit::kMultiline); }
+  void SaveCurrent() { saved_->CopyFrom(Current()); }
+
+  void Element();
+  void KnownElement(Tag tag);
+  void UnknownElement(const char* name);
+  void Paragraph();
+  void EndParagraph();
+  void Anchor();
+  void Font();
+  void ListItem();
+  void EndListItem();
+  void TextFormat();
+  void Image();
+  void AddImageTag();
+  void StyleBit(const char* name, uint32_t bit);
+  void PopMatching(const char* name);
+  void EndBlock(bool insertBreak);
+  void Break(uint16_t code);
+
+  void InsertText(const char* text);
+  bool InsertChars(const uint16_t* units, int32_t count);
+  bool Reserve(int32_t more);
+  bool FlushLine();
+  bool FormatIndexes(uint8_t* charIndex, uint8_t* paraIndex);
+  bool EndsInBreak() const;
+
+  RichEdit& field_;
+  Allocator* allocator_;
+  EFormatStack stack_;
+  XMLTag tag_;
+  XMLParser parser_;
+  ECharFormat* saved_ = nullptr;
+  bool stylePending_ = false;
+  bool blockPending_ = false;
+  bool failed_ = false;
+  EChar* pending_ = nullptr;
+  int32_t pendingCount_ = 0;
+  int32_t pendingCapacity_ = 0;
+  // The characters already in lines before the pending ones.
+  int32_t flushed_ = 0;
+  uint16_t lastCode_ = 0;
+};
+
+void HtmlImporter::Run(const char* text) {
+  CoreHost* host = Host();
+  saved_ = host ? host->NewCharFormat(allocator_) : nullptr;
+  if (!saved_) return;
+  const int version = Version();
+  const bool legacy = version >= kLegacyEntitiesFirst && version <= kLegacyEntitiesLast;
+  parser_.StartParse(text, version, legacy, true, false, field_.CodePage());
+  if (field_.object_) field_.GetFontDesc();
+  if (version < kLayoutInFontVersion) Para().align = EParaFormat::kLeft;
+  if (!stack_.Push(nullptr, Current(), Para())) return;
+  SaveCurrent();
+  // A status below the end (unterminated markup, no memory) ends the import like the end.
+  while (!Stopped() && parser_.GetNext(&tag_) == kXMLStatusOk) {
+    if (tag_.type == kXMLTokenText || tag_.type == kXMLTokenCData) {
+      if (!DisplayNone() && tag_.name) InsertText(tag_.name);
+    } else if (tag_.type == kXMLTokenElement && tag_.name) {
+      Element();
+    }
+  }
+  FlushLine();
+}
+
+bool HtmlImporter::Push(const char* name, bool copyName) {
+  if (stack_.Push(name, Current(), Para(), copyName)) return true;
+  failed_ = true;
+  return false;
+}
+
+void HtmlImporter::Element() {
+  const Tag tag = FindTag(tag_.name);
+  if (tag == Tag::kUnknown) {
+    UnknownElement(tag_.name);
+    return;
+  }
+  KnownElement(tag);
+}
+
+void HtmlImporter::KnownElement(Tag tag) {
+  switch (tag) {
+    case Tag::kP: Paragraph(); break;
+    case Tag::kEndP: EndParagraph(); break;
+    case Tag::kBr:
+      if (LineBreaksAllowed()) Break('\n');
+      break;
+    case Tag::kSbr: Break('\r'); break;
+    case Tag::kTab: Break('\t'); break;
+    case Tag::kA: Anchor(); break;
+    case Tag::kFont: Font(); break;
+    case Tag::kB: StyleBit("b", ECharFormat::kStyleBold); break;
+    case Tag::kI: StyleBit("i", ECharFormat::kStyleItalic); break;
+    case Tag::kU: StyleBit("u", ECharFormat::kStyleUnderline); break;
+    case Tag::kEndB:
+    case Tag::kEndI:
+    case Tag::kEndA:
+    case Tag::kEndU:
+    case Tag::kEndTextFormat: PopMatching(tag_.name + 1); break;
+    case Tag::kEndFont:
+    case Tag::kEndSpan:
+      SaveCurrent();
+      PopMatching(tag_.name + 1);
+      break;
+    case Tag::kLi: ListItem(); break;
+    case Tag::kEndLi: EndListItem(); break;
+    case Tag::kTextFormat: TextFormat(); break;
+    case Tag::kImg: Image(); break;
+    case Tag::kSpan:
+      if (!Push("span")) return;
+      if (const char* name = tag_.GetAttr("class")) field_.SelectStyle(name, false, stack_);
+      break;
+    case Tag::kUnknown: break;
+  }
+}
+
+void HtmlImporter::PopMatching(const char* name) {
+  if (stack_.TopIs(name)) Pop();
+}
+
+void HtmlImporter::Break(uint16_t code) {
+  if (DisplayNone()) return;
+  InsertChars(&code, 1);
+}
+
+// A block's end: the paragraph end takes the format saved last and the break is added in it.
+void HtmlImporter::EndBlock(bool insertBreak) {
+  if (stylePending_) SaveCurrent();
+  if (!blockPending_) return;
+  Current().CopyFrom(*saved_);
+  if (insertBreak) Break('\n');
+}
+
+void HtmlImporter::Paragraph() {
+  if (!Push("p")) return;
+  bool found = field_.SelectStyle("p", true, stack_) || field_.SelectStyle("body", true, stack_);
+  if (const char* name = tag_.GetAttr("class")) found = field_.SelectStyle(name, false, stack_) || found;
+  stylePending_ = stylePending_ || found;
+  blockPending_ = true;
+  if (const char* align = tag_.GetAttr("align")) {
+    Para().align = GlintStrICmp(align, "right") == 0    ? EParaFormat::kRight
+                   : GlintStrICmp(align, "center") == 0 ? EParaFormat::kCentre
+                                                         : EParaFormat::kLeft;
+  }
+}
+
+void HtmlImporter::EndParagraph() {
+  EndBlock(LineBreaksAllowed());
+  if (stack_.TopIs("p")) Pop();
+  stylePending_ = false;
+  blockPending_ = false;
+}
+
+void HtmlImporter::Anchor() {
+  if (!Push("a")) return;
+  field_.SelectStyle("a", true, stack_);
+  const char* name = tag_.GetAttr("class");
+  if (!name || !field_.SelectStyle(name, false, stack_)) field_.SelectStyle("A:link", true, stack_);
+  if (const char* href = tag_.GetAttr("href")) Current().SetLink(href);
+  if (const char* target = tag_.GetAttr("target")) Current().SetWindow(target);
+}
+
+void HtmlImporter::Font() {
+  if (!Push("font")) return;
+  if (const char* face = tag_.GetAttr("face")) Current().SetFont(face, Version());
+  SRGB colour;
+  if (const char* value = tag_.GetAttr("color"); value && HtmlColour(value, &colour)) Current().colour = colour;
+  if (const char* size = tag_.GetAttr("size")) Current().SetSize(HtmlFontSize(size, Current().size));
+}
+
+void HtmlImporter::StyleBit(const char* name, uint32_t bit) {
+  if (!Push(name)) return;
+  Current().style |= bit;
+  Current().FlushCachedMetrics();
+}
+
+void HtmlImporter::ListItem() {
+  if (!EndsInBreak() && LineBreaksAllowed()) Break('\n');
+  if (!Push("li")) return;
+  bool found = field_.SelectStyle("li", true, stack_);
+  if (const char* name = tag_.GetAttr("class")) found = field_.SelectStyle(name, false, stack_) || found;
+  stylePending_ = stylePending_ || found;
+  Para().bullet = true;
+}
+
+void HtmlImporter::EndListItem() {
+  if (stylePending_) SaveCurrent();
+  if (stack_.TopIs("li")) {
+    if (LineBreaksAllowed()) Break('\n');
+    Pop();
+  }
+  stylePending_ = false;
+}
+
+void HtmlImporter::TextFormat() {
+  if (!Push("textformat")) return;
+  struct Margin {
+    const char* name;
+    int32_t EParaFormat::*value;
+  };
+  static constexpr Margin kMargins[] = {{"leftmargin", &EParaFormat::leftMargin},
+                                        {"rightmargin", &EParaFormat::rightMargin},
+                                        {"indent", &EParaFormat::indent},
+                                        {"blockindent", &EParaFormat::blockIndent},
+                                        {"leading", &EParaFormat::leading}};
+  for (const Margin& margin : kMargins) {
+    int32_t points = 0;
+    if (!tag_.GetIntAttr(margin.name, &points)) continue;
+    const int64_t twips = int64_t(points) * kHtmlTwipsPerPoint;
+    Para().*margin.value = twips > INT32_MAX ? INT32_MAX : twips < INT32_MIN ? INT32_MIN : int32_t(twips);
+  }
+  if (const char* stops = tag_.GetAttr("tabstops")) Para().ParseTabs(stops);
+}
+
+// An element the table does not know: styled like a tag of the style sheet when it has one.
+void HtmlImporter::UnknownElement(const char* name) {
+  if (name[0] != '/') {
+    if (!Push(name, true)) return;
+    if (field_.SelectStyle(name, true, stack_)) {
+      stylePending_ = true;
+      blockPending_ = true;
+    } else {
+      stack_.SetTopDisplayType(EFormatStack::kNoStyle);
+    }
+    return;
+  }
+  if (!stack_.TopIs(name + 1)) return;
+  const int kind = stack_.GetTopDisplayType();
+  if (kind == EFormatStack::kInline) {
+    SaveCurrent();
+  } else if (kind != EFormatStack::kNoStyle) {
+    EndBlock(kind != EFormatStack::kNone);
+  }
+  Pop();
+}
+
+void HtmlImporter::Image() {
+  if (Version() < kImageVersion || !tag_.GetAttr("src")) return;
+  // The placeholder of an inline image: one small space in a format that carries its markup.
+  GlintString markup(allocator_, 64, 64);
+  BuildImageMarkup(tag_, markup);
+  AddImageTag();
+  if (!Push("img")) return;
+  Current().imageMarkup.Set(markup.CStr());
+  Current().SetSize(kInlineImageSize);
+  if (!DisplayNone()) {
+    const uint16_t space = ' ';
+    InsertChars(&space, 1);
+  }
+  Pop();
+}
+
+// The field's image list gets the image at the placeholder about to be inserted.
+void HtmlImporter::AddImageTag() {
+  ImageTagSpec spec;
+  spec.charIndex = flushed_ + pendingCount_;
+  spec.source = tag_.GetAttr("src");
+  tag_.GetIntAttr("width", &spec.width);
+  tag_.GetIntAttr("height", &spec.height);
+  spec.alt = tag_.GetAttr("alt");
+  spec.id = tag_.GetAttr("id");
+  const char* align = tag_.GetAttr("align");
+  spec.alignRight = align && GlintStrICmp(align, "right") == 0;
+  tag_.GetIntAttr("vspace", &spec.vspace);
+  tag_.GetIntAttr("hspace", &spec.hspace);
+  if (Current().linkUrl.Length() > 0) {
+    spec.linkUrl = Current().linkUrl.CStr();
+    spec.linkTarget = Current().window;
+  }
+  if (!field_.AddImageTag(spec)) failed_ = true;
+}
+
+void HtmlImporter::InsertText(const char* text) {
+  const int32_t bytes = int32_t(std::strlen(text));
+  if (bytes == 0) return;
+  uint16_t* units = Version() >= kHtmlUTF8Version
+                        ? CopyUTF8to16N(allocator_, text, bytes)
+                        : ELocal::MBCSToWide(allocator_, reinterpret_cast<const uint8_t*>(text), 0, bytes, field_.CodePage());
+  if (!units) {
+    failed_ = true;
+    return;
+  }
+  int32_t count = 0;
+  while (units[count]) ++count;
+  InsertChars(units, count);
+  AllocatorFree(units);
+}
+
+bool HtmlImporter::FormatIndexes(uint8_t* charIndex, uint8_t* paraIndex) {
+  // A full table drops the formats no character uses: the pending ones must be counted.
+  if (field_.charFormatCount_ == RichEdit::kMaxFormats && !FlushLine()) return false;
+  int32_t c = field_.FindCharFormat(Current());
+  int32_t p = field_.FindParaFormat(Para());
+  // With every entry in use the text keeps the format of the text before it.
+  if (c < 0) c = pendingCount_ ? pending_[pendingCount_ - 1].charFormat : field_.charFormatCount_ - 1;
+  if (p < 0) p = pendingCount_ ? pending_[pendingCount_ - 1].paraFormat : field_.paraFormatCount_ - 1;
+  if (c < 0 || p < 0) return false;
+  *charIndex = uint8_t(c);
+  *paraIndex = uint8_t(p);
+  return true;
+}
+
+bool HtmlImporter::InsertChars(const uint16_t* units, int32_t count) {
+  uint8_t charIndex = 0, paraIndex = 0;
+  if (!FormatIndexes(&charIndex, &paraIndex)) {
+    failed_ = true;
+    return false;
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    if (!Reserve(1)) {
+      failed_ = true;
+      return false;
+    }
+    pending_[pendingCount_++] = {units[i], charIndex, paraIndex};
+    lastCode_ = units[i];
+    if (ELine::IsBreak(units[i]) && !FlushLine()) return false;
+  }
+  return true;
+}
+
+bool HtmlImporter::Reserve(int32_t more) {
+  if (pendingCount_ + more <= pendingCapacity_) return true;
+  if (pendingCapacity_ > INT32_MAX / 2 / int32_t(sizeof(EChar))) return false;
+  const int32_t grown = pendingCapacity_ ? pendingCapacity_ * 2 : kFirstPendingCapacity;
+  auto* larger = static_cast<EChar*>(AllocatorAlloc(allocator_, sizeof(EChar) * size_t(grown)));
+  if (!larger) return false;
+  if (pendingCount_) std::memcpy(larger, pending_, sizeof(EChar) * size_t(pendingCount_));
+  AllocatorFree(pending_);
+  pending_ = larger;
+  pendingCapacity_ = grown;
+  return true;
+}
+
+// The pending characters join the last line; after a break a new line starts.
+bool HtmlImporter::FlushLine() {
+  if (pendingCount_ == 0) return true;
+  ELine* line = field_.Line(field_.LineCount() - 1);
+  if (!line || !line->Insert(line->count, pending_, pendingCount_, false)) {
+    failed_ = true;
+    return false;
+  }
+  flushed_ += pendingCount_;
+  pendingCount_ = 0;
+  if (!line->EndsInBreak()) return true;
+  if (field_.InsertLine(field_.LineCount())) return true;
+  failed_ = true;
+  return false;
+}
+
+// Empty text counts as ending in a break: a list at the start needs no break before it.
+bool HtmlImporter::EndsInBreak() const { return flushed_ + pendingCount_ == 0 || ELine::IsBreak(lastCode_); }
+
+void RichEdit::ImportHtml(const char* text) {
+  plainText_ = false;
+  HtmlImporter importer(*this);
+  importer.Run(text);
+  // A last empty line is only kept after a final break: the layout adds it itself.
+  if (lineCount_ > 1 && lines_[lineCount_ - 1]->count == 0) DeleteLines(lineCount_ - 1, lineCount_ - 1);
+}
+
+void RichEdit::SetBuffer(const char* text, int flags) {
+  if (!text) text = "";
+  const bool asHtml = flags != 0;
+  if (asHtml) {
+    char* current = GetBuffer();
+    const bool same = current && std::strcmp(current, text) == 0;
+    AllocatorFree(current);
+    if (same) return;
+  }
+  ReplaceBuffer(text, asHtml);
+}
+
+void RichEdit::ReplaceBuffer(const char* text, bool asHtml) {
+  if (HasStyleSheet()) {
+    AllocatorFree(styleSheetSource_);
+    styleSheetSource_ = CreateStr(allocator_, text);
+    ClearAnchorStyle();
+  }
+  const int32_t selectionStart = selStart_, selectionEnd = selEnd_;
+  const int32_t vScroll = vScroll_, hScroll = hScroll_;
+  DeleteImages(0, INT32_MAX);
+  ClearAll();
+  // New text keeps the scroll position as far as it reaches.
+  vScroll_ = vScroll;
+  hScroll_ = hScroll;
+  if (!(asHtml && (flags_ & kHtml)) && !HasStyleSheet()) {
+    SetPlainText(text);
+  } else {
+    ImportHtml(text);
+  }
+  relayout_ = true;
+  if (transformSet_) LayoutText(0, 0);
+  if (GetImageTagList()) PlaceImageTags();
+  selStart_ = selectionStart < 0 ? 0 : selectionStart > textLength_ ? textLength_ : selectionStart;
+  selEnd_ = selectionEnd < 0 ? 0 : selectionEnd > textLength_ ? textLength_ : selectionEnd;
+  ClampScroll();
+  if (object_) object_->Modify();
+}
