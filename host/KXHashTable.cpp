@@ -10,6 +10,11 @@ KXHashTable::KXHashTable()
 
 KXHashTable::~KXHashTable()
 {
+    RemoveAll();
+}
+
+void KXHashTable::RemoveAll()
+{
     for (uint32_t b = 0; b < m_buckets.GetLength(); ++b) {
         Entry* entry = m_buckets[b];
         while (entry != nullptr) {
@@ -17,7 +22,9 @@ KXHashTable::~KXHashTable()
             KXDelete(entry);
             entry = next;
         }
+        m_buckets[b] = nullptr;
     }
+    m_count = 0;
 }
 
 KXHashTable::Entry* KXHashTable::Find(uint32_t key) const

@@ -20,6 +20,8 @@ public:
     bool SetAt(uint32_t key, uint32_t value);
     // False when the key is absent.
     bool Lookup(uint32_t key, uint32_t* value) const;
+    // Empties the table; the buckets stay as many as they were.
+    void RemoveAll();
 
     uint32_t GetCount() const { return m_count; }
     uint32_t GetBucketCount() const { return m_buckets.GetLength(); }

@@ -602,6 +602,7 @@ void VireoMainstage::HandleConfigureMessage(const GlintInstanceParameters* param
         SetStatusAndNotify(marquee::kStatusConfigureFailed);
         return;
     }
+    LoadKeyMap();
     SetStatusAndNotify(marquee::kStatusConfigured);
 }
 
@@ -784,13 +785,6 @@ void VireoMainstage::HandleStopMessage()
     __android_log_print(ANDROID_LOG_DEBUG, kLogTag, "VireoMainstage::HandleStopMessage");
 }
 
-// Key maps come with their own module part; until then framework key codes reach the engine as
-// they are.
-uint32_t VireoMainstage::TranslateKey(uint32_t keyCode) const
-{
-    return keyCode;
-}
-
 void VireoMainstage::HandleUserInput(KXMessage* message)
 {
     UserInputEvent* event = static_cast<UserInputEvent*>(message->payload);
@@ -814,15 +808,16 @@ void VireoMainstage::HandleUserInput(KXMessage* message)
     if (playing) {
         switch (event->kind) {
         case kInputKeyDown: {
-            ZI_KeyId key = {nullptr, TranslateKey(event->keyCode)};
-            if (key.code != 0) {
+            ZI_KeyId key;
+            if (TranslateKey(event->keyCode, &key)) {
                 ZI_OfferKeyEvent(m_player, &key, kKeyDownEvent);
                 ZI_OfferKeyEvent(m_player, &key, kKeyPressEvent);
             }
             break;
         }
         case kInputKeyUp: {
-            ZI_KeyId key = {nullptr, TranslateKey(event->keyCode)};
+            ZI_KeyId key;
+            TranslateKey(event->keyCode, &key);
             ZI_OfferKeyEvent(m_player, &key, kKeyUpEvent);
             break;
         }

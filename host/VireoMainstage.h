@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "DoPlayPacing.h"
+#include "KXHashTable.h"
 #include "KXString.h"
 #include "MainstageServices.h"
 #include "MarqueeSIManager.h"
@@ -20,6 +21,13 @@
 #include "kx/core/glintlib/IGlintLib.h"
 #include "kx/ddk/IGraphicsDriver.h"
 #include "kx/marquee/StageWindow.h"
+
+namespace kx {
+namespace core {
+class IXMLReader;
+struct XMLElement;
+}  // namespace core
+}  // namespace kx
 
 namespace glint {
 
@@ -178,8 +186,14 @@ private:
     void HandlePauseMessage();
     void HandleStopMessage();
     void HandleUserInput(kx::core::KXMessage* message);
-    uint32_t TranslateKey(uint32_t keyCode) const;
+    // Fills the key with the engine's code for a framework key; false when that code is 0 (the
+    // key is dropped).
+    bool TranslateKey(uint32_t keyCode, ZI_KeyId* key) const;
     void PostInput(const UserInputEvent& event);
+
+    // The key table and the key map file that overrides it (VireoMainstageKeyMap.cpp).
+    void LoadKeyMap();
+    bool LoadKeyMapEntry(kx::core::IXMLReader* reader, const kx::core::XMLElement* entry);
 
     bool IsStatusIn(uint32_t low, uint32_t high);
     bool StartsWith(const char* text, const char* prefix) const;
@@ -228,6 +242,9 @@ private:
     StageSound* m_sound = nullptr;
 
     ExtensionHost m_extensions;
+
+    // Framework key code to engine key code, rebuilt at Configure; keys it lacks pass unchanged.
+    KXHashTable m_keyTable;
 
     DoPlayPacing m_pacing;
     DoPlayStats m_stats;

@@ -186,6 +186,14 @@ TEST_F(FrameworkGlueTest, HashTablesReplaceValuesAndDoubleTheirBucketsPastThreeP
     ASSERT_TRUE(table.Lookup(5 * 16 + 1, &value));
     EXPECT_EQ(value, 7u);
     EXPECT_FALSE(table.Lookup(999999, &value));
+    // Emptied, it keeps its buckets and takes entries again.
+    table.RemoveAll();
+    EXPECT_EQ(table.GetCount(), 0u);
+    EXPECT_FALSE(table.Lookup(5 * 16, &value));
+    ASSERT_TRUE(table.SetAt(5 * 16, 1));
+    ASSERT_TRUE(table.Lookup(5 * 16, &value));
+    EXPECT_EQ(value, 1u);
+    EXPECT_EQ(table.GetCount(), 1u);
 }
 
 }  // namespace

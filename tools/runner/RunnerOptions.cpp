@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "KeyCodeTools.h"
+
 namespace runner {
 
 namespace {
@@ -44,6 +46,53 @@ bool ReadSeconds(const char* text, double* value)
     return true;
 }
 
+// "N:" before a key name or a text; the frame goes to frame and the text after the colon to rest.
+bool ReadFramePrefix(const char* text, int* frame, const char** rest)
+{
+    const char* colon = std::strchr(text, ':');
+    if (colon == nullptr)
+        return false;
+    std::string number(text, size_t(colon - text));
+    if (!ReadInt(number.c_str(), 1, 1000000, frame))
+        return false;
+    *rest = colon + 1;
+    return true;
+}
+
+// "N:NAME" with a key name as key maps write it.
+bool ReadPress(const char* text, std::vector<KeyPress>* presses)
+{
+    int frame = 0;
+    const char* name = nullptr;
+    if (!ReadFramePrefix(text, &frame, &name))
+        return false;
+    uint32_t key = 0;
+    for (const char* type : {"kxkey", "tavelkey", "glintkey"}) {
+        if (glint::KeyCodeTools::LookupKeyCodeString(type, name, &key)) {
+            presses->push_back({frame, key});
+            return true;
+        }
+    }
+    return false;
+}
+
+// "N:TEXT": each UTF-8 character of the text is pressed as the key of its code point.
+bool ReadTyping(const char* text, std::vector<KeyPress>* presses)
+{
+    int frame = 0;
+    const char* characters = nullptr;
+    if (!ReadFramePrefix(text, &frame, &characters) || *characters == '\0')
+        return false;
+    std::vector<KeyPress> typed;
+    uint32_t codePoint = 0;
+    while (glint::KeyCodeTools::NextUtf8Character(&characters, &codePoint))
+        typed.push_back({frame, codePoint});
+    if (*characters != '\0')
+        return false;
+    presses->insert(presses->end(), typed.begin(), typed.end());
+    return true;
+}
+
 }  // namespace
 
 const char* RunnerUsage()
@@ -71,6 +120,12 @@ const char* RunnerUsage()
            "  --vars QUERY     variables for the movie's main timeline, as name=value&name=value\n"
            "  --engine-images  let the player decode JPEG bitmaps itself instead of the platform's\n"
            "                   image decoder (to compare the two)\n"
+           "  --key-map FILE   translate keys through this key map file (keymap.xml) instead of the\n"
+           "                   one beside the movie; an empty FILE means no key map\n"
+           "  --press N:KEY    press the key (down and up) once the player has drawn frame N; KEY is a\n"
+           "                   name as key maps write it: Key.ENTER, Key.TAB, KXKEY_RED, TAVELKEY_BACK ...\n"
+           "  --type N:TEXT    press the key of each character of TEXT (UTF-8), in order, at frame N;\n"
+           "                   presses at the same frame keep their order on the command line\n"
            "  --help           show this text\n"
            "\n"
            "exit status: 0 played; 1 bad command line; 2 movie file missing, unreadable or empty;\n"
@@ -85,7 +140,9 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* options, std::stri
         bool takesValue = std::strcmp(arg, "--frames") == 0 || std::strcmp(arg, "--seconds") == 0 ||
                           std::strcmp(arg, "--out") == 0 || std::strcmp(arg, "--png") == 0 ||
                           std::strcmp(arg, "--quality") == 0 || std::strcmp(arg, "--size") == 0 ||
-                          std::strcmp(arg, "--wav") == 0 || std::strcmp(arg, "--vars") == 0;
+                          std::strcmp(arg, "--wav") == 0 || std::strcmp(arg, "--vars") == 0 ||
+                          std::strcmp(arg, "--key-map") == 0 || std::strcmp(arg, "--press") == 0 ||
+                          std::strcmp(arg, "--type") == 0;
         if (takesValue && value == nullptr) {
             *error = std::string(arg) + " needs a value";
             return false;
@@ -132,6 +189,22 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* options, std::stri
             ++i;
         } else if (std::strcmp(arg, "--vars") == 0) {
             options->vars = value;
+            ++i;
+        } else if (std::strcmp(arg, "--key-map") == 0) {
+            options->keyMap = value;
+            options->keyMapGiven = true;
+            ++i;
+        } else if (std::strcmp(arg, "--press") == 0) {
+            if (!ReadPress(value, &options->presses)) {
+                *error = std::string("--press takes N:KEY with a frame from 1 and a key name, not ") + value;
+                return false;
+            }
+            ++i;
+        } else if (std::strcmp(arg, "--type") == 0) {
+            if (!ReadTyping(value, &options->presses)) {
+                *error = std::string("--type takes N:TEXT with a frame from 1 and UTF-8 text, not ") + value;
+                return false;
+            }
             ++i;
         } else if (std::strcmp(arg, "--stats") == 0) {
             options->statistics = true;

@@ -2,11 +2,20 @@
 #ifndef VIREO_TOOLS_RUNNER_RUNNEROPTIONS_H
 #define VIREO_TOOLS_RUNNER_RUNNEROPTIONS_H
 
+#include <stdint.h>
+
 #include <string>
+#include <vector>
 
 namespace runner {
 
 enum class PngOutput { Every, Last, None };
+
+// A framework key pressed (down, then up) once the player has drawn the given frame.
+struct KeyPress {
+    int frame;
+    uint32_t key;
+};
 
 struct RunnerOptions {
     std::string movie;
@@ -24,6 +33,11 @@ struct RunnerOptions {
     int planeWidth = 0;      // 0: the movie's stage size, bounded by kDefaultPlaneLimit
     int planeHeight = 0;
     bool help = false;
+    // Input: the key map the instance reads (keyMapGiven: the option was there, even empty) and
+    // the keys pressed, in the order given.
+    std::string keyMap;
+    bool keyMapGiven = false;
+    std::vector<KeyPress> presses;
 };
 
 // Frames played when neither --frames nor --seconds is given.

@@ -42,6 +42,8 @@ public:
         : m_driver(driver), m_options(options)
     {
     }
+    // The instance the key presses of the options go to, once it plays.
+    void SetInstance(GlintInstance* instance) { m_instance = instance; }
     void SetPlanes(marquee::Plane* plane, marquee::Plane* output, marquee::Plane* scratch)
     {
         m_output = output;
@@ -59,6 +61,7 @@ public:
     void OnDirtyRectNotice(int32_t, int32_t, int32_t, int32_t, bool, bool) override
     {
         int frame = ++m_frames;
+        PressKeysOf(frame);
         if (m_options.png != runner::PngOutput::Every || m_plane == nullptr)
             return;
         char name[32];
@@ -68,8 +71,24 @@ public:
     }
     int frames() const { return m_frames; }
     int written() const { return m_written; }
+    int keysPressed() const { return m_keysPressed; }
 
 private:
+    // Posted to the instance's queue: the player handles them after this frame, one per tick.
+    void PressKeysOf(int frame)
+    {
+        GlintInstance* instance = m_instance;
+        if (instance == nullptr)
+            return;
+        for (const runner::KeyPress& press : m_options.presses) {
+            if (press.frame != frame)
+                continue;
+            instance->DispatchKeyDown(press.key);
+            instance->DispatchKeyUp(press.key);
+            ++m_keysPressed;
+        }
+    }
+
     kx::ddk::IGraphicsDriver* m_driver;
     const runner::RunnerOptions& m_options;
     std::atomic<marquee::Plane*> m_plane{nullptr};
@@ -77,6 +96,8 @@ private:
     marquee::Plane* m_scratch = nullptr;
     std::atomic<int> m_frames{0};
     std::atomic<int> m_written{0};
+    std::atomic<GlintInstance*> m_instance{nullptr};
+    std::atomic<int> m_keysPressed{0};
 };
 
 // The largest resident size this process reached, in kB, from /proc/self/status; -1 when unknown.
@@ -222,6 +243,7 @@ int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameW
     writer->SetPlanes(planes->render, planes->output, planes->scratch);
     if (!instance->SetRenderPlane(planes->render))
         return Fail(kExitFailed, options.movie + ": the player refused the render plane");
+    writer->SetInstance(instance);
     auto start = std::chrono::steady_clock::now();
     if (!instance->Play())
         return Fail(kExitFailed, options.movie + ": the movie could not start playing");
@@ -230,6 +252,11 @@ int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameW
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     instance->Terminate();
     WaitForTerminalStatus(instance);
+    writer->SetInstance(nullptr);
+    int unpressed = int(options.presses.size()) - writer->keysPressed();
+    if (unpressed > 0)
+        std::fprintf(stderr, "vireo-play: warning: %d key presses not made: the player drew only %d frames\n",
+                     unpressed, writer->frames());
     marquee::StatusCode status = instance->GetStatus();
     if (status != marquee::kStatusTerminated)
         return Fail(kExitFailed, options.movie + ": the movie failed while playing (status " +
@@ -294,6 +321,8 @@ int Run(const runner::RunnerOptions& options)
         parameters.freeRunning = options.freeRunning ? 1 : 0;
         if (!options.vars.empty())
             parameters.glintVars = options.vars.c_str();
+        if (options.keyMapGiven)
+            parameters.keyMapPath = options.keyMap.c_str();
         if (options.seconds == 0)
             parameters.frameLimit = uint32_t(options.frames != 0 ? options.frames : runner::kDefaultFrames);
         parameters.traceFlags = kx::core::glintlib::kGlintTraceScript |

@@ -133,7 +133,7 @@ TEST_F(RunnerTest, HelpDocumentsEveryOption)
     RunResult help = RunPlayer("--help");
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option : {"--frames", "--seconds", "--out", "--png", "--quality", "--stats", "--free-running",
-                               "--size", "--verbose", "--help", "exit status"})
+                               "--size", "--verbose", "--key-map", "--press", "--type", "--help", "exit status"})
         EXPECT_NE(help.output.find(option), std::string::npos) << option;
 }
 
@@ -150,7 +150,11 @@ TEST_F(RunnerTest, BadCommandLinesExitWithStatusOne)
                                         "--frames 2 --seconds 1 a.swf",
                                         "--size 0x10 a.swf",
                                         "--size 4097x10 a.swf",
-                                        "--size 10 a.swf"};
+                                        "--size 10 a.swf",
+                                        "--press Key.ENTER a.swf",
+                                        "--press 1:Key.Enter a.swf",
+                                        "--type '1:\xC1\x81' a.swf",
+                                        "--key-map"};
     for (const char* arguments : commandLines) {
         RunResult run = RunPlayer(arguments);
         EXPECT_EQ(run.exitCode, 1) << arguments;
@@ -222,6 +226,43 @@ TEST_F(RunnerTest, PlaysTheSampleIntoTraceLines)
     RunResult run = RunPlayer("--frames 3 --png none --out '" + directory + "/frames' " VIREO_SAMPLE_PATH);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find(std::string("GLINT_TRACE: ") + samplegen::kSampleFirstTrace + "\n"), std::string::npos)
+        << run.output;
+}
+
+// One frame whose key listener traces "key <Key.getAscii()>" for each key down.
+swf::Bytes KeyTraceMovie()
+{
+    actionasm::AssembleResult code = actionasm::Assemble(
+        "push \"l\", 0, \"Object\"\nnewObject\nsetVariable\n"
+        "push \"l\"\ngetVariable\npush \"onKeyDown\"\nfunction () {\n"
+        "push \"key \", 0, \"Key\"\ngetVariable\npush \"getAscii\"\ncallMethod\nadd2\ntrace\n}\nsetMember\n"
+        "push \"l\"\ngetVariable\npush 1, \"Key\"\ngetVariable\npush \"addListener\"\ncallMethod\npop\nstop\nend");
+    EXPECT_TRUE(code.ok) << code.ErrorText();
+    swf::SwfMovie movie(8, {0, 0, 800, 600});
+    movie.Add(swf::DoAction(code.bytes)).Add(swf::ShowFrame());
+    return movie.Write();
+}
+
+// --press and --type press keys once the frame is drawn, in command-line order, through the
+// key map --key-map names; a press at a frame never drawn is reported.
+TEST_F(RunnerTest, PressesKeysAtTheirFrameThroughTheKeyMap)
+{
+    std::string movie = Write("keys.swf", KeyTraceMovie());
+    std::string keyMap = directory + "/map.xml";
+    std::ofstream(keyMap) << "<keymap><entry><input type=\"kxkey\">KXKEY_RED</input>"
+                             "<output type=\"char\">'#'</output></entry></keymap>";
+    RunResult run = RunPlayer("--frames 20 --free-running --png none --out '" + directory + "/out' --key-map '" +
+                              keyMap + "' --press 1:KXKEY_RED --type '1:h\xE2\x82\xAC' --press 1:Key.ESCAPE "
+                              "--press 1:TAVELKEY_RED --press 900:Key.ENTER '" + movie + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::string traced;
+    for (size_t at = run.output.find("GLINT_TRACE: key "); at != std::string::npos;
+         at = run.output.find("GLINT_TRACE: key ", at + 1))
+        traced += run.output.substr(at + 17, run.output.find('\n', at) - at - 17) + ",";
+    // The euro sign arrives as one key of its own, which has no ASCII.
+    EXPECT_EQ(traced, "35,104,0,27,35,") << run.output;
+    EXPECT_NE(run.output.find("vireo-play: warning: 1 key presses not made: the player drew only "),
+              std::string::npos)
         << run.output;
 }
 
