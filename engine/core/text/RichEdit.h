@@ -602,8 +602,6 @@ class RichEdit : public ETextOwner, public BoundTextField {
   void AfterEdit();
   void QueueFieldEvent(int method);
   void QueueScrollerEvent();
-  // A link was clicked: the owning timeline requests its URL.
-  void OnAnchorPressed(const char* url, const char* target);
   void MoveCaret(int32_t caret, bool extend);
   void SelectWordAt(int32_t index);
   bool MapToField(int32_t x, int32_t y, SPOINT& out) const;

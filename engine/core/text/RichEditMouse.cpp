@@ -179,24 +179,6 @@ const void* RichEdit::GetImageUnderMouse(SPOINT point) {
   return nullptr;
 }
 
-void RichEdit::OnAnchorPressed(const char* url, const char* target) {
-  ScriptThread* timeline = Timeline();
-  if (!url || !player_ || !timeline) return;
-  URLRequest request;
-  request.url = CreateStr(allocator_, url);
-  request.target = CreateStr(allocator_, target && *target ? target : "_self");
-  if (!request.url || !request.target) {
-    URLRequest::DeleteURLRequest(allocator_, &request);
-    return;
-  }
-  request.securityContext = timeline->securityContext;
-  if (request.securityContext) request.securityContext->AddRef();
-  ScriptObject* owner = timeline->GetScriptObject();
-  request.handle = owner ? owner->GetHandle() : nullptr;
-  if (request.handle) request.handle->AddRef();
-  player_->AddURLRequest(&request);
-}
-
 bool RichEdit::CaretScreenPosition(SPOINT& point) const {
   point = caretScreen_;
   return caretShown_;
