@@ -62,26 +62,51 @@ inline bool RRun::StoreLevel(CRaster* raster, int column, RColor* f) {
   return true;
 }
 
+// The column's level count and the run flags are kept in locals while the stack is walked:
+// stored through the run, every byte store would make the compiler reload the grid and the
+// levels. What it stores is what StoreLevel stores fill by fill.
 void RRun::AddColorWalk(CRaster* raster, RColor* stack) {
   const int column = ColumnCount();
+  RColor** to = nullptr;  // the column's fills, once the first is stored
+  RColor* const* firstColumn = nullptr;
+  int level = column < kRunSubRows ? levels[column] : 0;
+  const int firstLevels = levels[0];
+  uint8_t runFlags = flags;
   bool stored = false;
   for (RColor* f = stack; f; f = f->nextOpen) {
     bool bad = false;
     if (!FillIsPaintable(f, &bad)) {
       if (!bad) continue;
+      if (stored) {
+        levels[column] = uint8_t(level);
+        flags = runFlags;
+      }
       raster->Abort(ZI_ErrorCorruptData);
       return;
     }
-    if (f->kind == kRColorSolid && !f->transparent && !stored) {
-      sum0 += RGBIWord0(f->colour);
-      sum1 += RGBIWord1(f->colour);
-      break;
+    if (!stored) {
+      if (f->kind == kRColorSolid && !f->transparent) {
+        sum0 += RGBIWord0(f->colour);
+        sum1 += RGBIWord1(f->colour);
+        return;
+      }
+      if (column >= kRunSubRows) return;
+      if (!grid && !(grid = static_cast<RRunGrid*>(raster->gridPool.Alloc()))) return;
+      to = grid->fill[column];
+      firstColumn = grid->fill[0];
     }
-    if (!StoreLevel(raster, column, f)) break;
+    // A seventh and later fill takes the last level: nothing goes past the grid.
+    const int at = level < kRunLevels ? level++ : kRunLevels - 1;
+    to[at] = f;
+    runFlags |= uint8_t((f->IsBitmapOrGradient() ? kRunHasPattern : 0) | (f->transparent ? kRunHasTransparent : 0));
+    if (column > 0 && (at >= firstLevels || firstColumn[at] != f)) runFlags |= kRunSubRowsDiffer;
     stored = true;
     if (!f->transparent) break;
   }
-  if (stored) EndColumn(column);
+  if (!stored) return;
+  levels[column] = uint8_t(level);
+  flags = runFlags;
+  EndColumn(column);
 }
 
 void RRun::EndColumn(int column) {
