@@ -1,12 +1,16 @@
 // Recording and building of script drawings. Commands are kept in twips and built into edges
 // through the object's transform each time its cache is rebuilt; a fill left open is closed
 // by a line back to the start of its path, written into the list so it is added only once.
+// A bitmap fill reads its image's pixels where they lie: the image tells the owner of every
+// change, and the owner's fills are rebuilt from the image as it then is.
 #include "core/DrawInfo.h"
 #include "foundation/Wrap32.h"
 
+#include "core/ImageSprite.h"
 #include "core/SObject.h"
 #include "core/ShapeParser.h"
 #include "foundation/Allocator.h"
+#include "render/BitmapStore.h"
 #include "render/CRaster.h"
 #include "render/RColor.h"
 #include "render/SStroker.h"
@@ -93,7 +97,9 @@ class DrawBuilder {
   void Fill(const DrawCommand& command) {
     filling = false;
     adder_.fill1 = nullptr;
-    if (command.code == DrawCommand::kEndFill || command.code == DrawCommand::kBitmapFill || command.a) return;
+    if (command.code == DrawCommand::kEndFill) return;
+    if (command.code == DrawCommand::kBitmapFill) return BitmapFill(command);
+    if (command.a) return;
     RColor* fill = clip_ ? ClipFill() : NewFill();
     if (!fill) return;
     if (!clip_) {
@@ -105,9 +111,7 @@ class DrawBuilder {
       }
       Prepare(fill);
     }
-    adder_.fill1 = fill;
-    adder_.rule = kFillRuleEvenOdd;
-    filling = true;
+    StartFilling(fill);
   }
 
   void EndStroke() {
@@ -116,6 +120,48 @@ class DrawBuilder {
   }
 
  private:
+  void StartFilling(RColor* fill) {
+    adder_.fill1 = fill;
+    adder_.rule = kFillRuleEvenOdd;
+    filling = true;
+  }
+
+  // An image without pixels (disposed) fills nothing until it has them again.
+  void BitmapFill(const DrawCommand& command) {
+    SBitmapCore* bitmap = command.Sprite() && command.matrix ? command.Sprite()->Bitmap() : nullptr;
+    if (!bitmap) return;
+    RColor* fill = clip_ ? ClipFill() : NewFill();
+    if (!fill) return;
+    if (!clip_ && !SetBitmap(fill, bitmap, command)) {
+      fill->SetSolid(SRGB{0, 0, 0, 0});
+      return;
+    }
+    StartFilling(fill);
+  }
+
+  bool SetBitmap(RColor* fill, SBitmapCore* bitmap, const DrawCommand& command) {
+    if (!raster_) return false;
+    RColorBMInfo* info = raster_->CreateColorBMInfo();
+    if (!info) {
+      failed = true;
+      return false;
+    }
+    const ColorTransform& cx = t_->cxform;
+    info->bitmap = bitmap;
+    info->matrix = *command.matrix;
+    info->flags = uint8_t(kBitmapFillStyle | (command.a ? kBitmapFillClipped : 0) |
+                          (command.b ? 0 : kBitmapFillNoSmooth));
+    if (cx.flags != 0) {
+      info->hasColorTransform = 1;
+      info->colorTransform = cx;
+    }
+    BitmapMatrixSetup(&t_->mat, command.matrix, raster_->factor, &info->deviceMatrix);
+    fill->SetBitmap(info);
+    fill->transparent = bitmap->hasAlpha || cx.LowersAlpha() ? 1 : 0;
+    fill->BuildCache();
+    return true;
+  }
+
   RColor* NewFill() {
     auto* fill = static_cast<RColor*>(target_.fillPool->Alloc());
     if (!fill) {
@@ -150,7 +196,7 @@ class DrawBuilder {
   }
 
   bool SetGradient(RColor* fill, const DrawCommand& command) {
-    if (!raster_ || !command.matrix || !command.ramp) return false;
+    if (!raster_ || !command.matrix || !command.Ramp()) return false;
     RColorGradInfo* info = raster_->CreateColorGradInfo();
     if (!info) {
       failed = true;
@@ -165,8 +211,7 @@ class DrawBuilder {
       if (info->ramp.colors[i].alpha < 255) fill->transparent = 1;
     }
     t_->cxform.Apply(&info->ramp);
-    const ColorTransform& cx = t_->cxform;
-    if (cx.flags != 0 && (cx.alphaMul < 256 || cx.alphaAdd < 0)) fill->transparent = 1;
+    if (t_->cxform.LowersAlpha()) fill->transparent = 1;
     return true;
   }
 
@@ -206,29 +251,37 @@ DrawInfo::DrawInfo(SObject* owner, Allocator* allocator) : owner_(owner), alloca
   RectSetEmpty(&bounds_);
 }
 
-DrawInfo::~DrawInfo() {
-  for (int32_t i = 0; i < count_; ++i) FreeOwned(&commands_[i]);
-  AllocatorFree(commands_);
-}
+// The owner has freed its fills by now: they read the bitmaps of the image links.
+DrawInfo::~DrawInfo() { FreeCommands(); }
 
 void DrawInfo::FreeOwned(DrawCommand* command) {
   AllocatorFree(command->matrix);
-  AllocatorFree(command->ramp);
+  if (ImageSprite* sprite = command->Sprite()) {
+    AllocatorDelete(sprite);
+  } else {
+    AllocatorFree(command->ramp);
+  }
   command->matrix = nullptr;
   command->ramp = nullptr;
 }
 
-void DrawInfo::Clear() {
+void DrawInfo::FreeCommands() {
   for (int32_t i = 0; i < count_; ++i) FreeOwned(&commands_[i]);
   AllocatorFree(commands_);
   commands_ = nullptr;
   count_ = capacity_ = 0;
+}
+
+void DrawInfo::Clear() {
+  // The fills built from the image links go before the links do.
+  if (owner_) {
+    owner_->Modify();
+    owner_->FreeCache();
+  }
+  FreeCommands();
   RectSetEmpty(&bounds_);
   pen_ = SPOINT{0, 0};
   lineWidth_ = 0;
-  if (!owner_) return;
-  owner_->Modify();
-  owner_->FreeCache();
 }
 
 void DrawInfo::UniteSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
@@ -244,7 +297,17 @@ void DrawInfo::UniteSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 
 bool DrawInfo::AddCommand(int32_t code, int32_t a, int32_t b, int32_t c, int32_t d, MATRIX* matrix,
                           GradColorRamp* ramp) {
-  DrawCommand command{code, a, b, c, d, matrix, ramp};
+  DrawCommand command{code, a, b, c, d, matrix, {ramp}};
+  if (code == DrawCommand::kBitmapFill) {
+    // A bitmap fill owns a link, which only BeginBitmapFill makes.
+    AllocatorFree(ramp);
+    command.sprite = nullptr;
+  }
+  return Append(command);
+}
+
+bool DrawInfo::Append(const DrawCommand& given) {
+  DrawCommand command = given;
   if (count_ == capacity_) {
     const int32_t room = capacity_ + kGrowth;
     void* block = capacity_ <= INT32_MAX - kGrowth ? AllocatorAlloc(allocator_, sizeof(DrawCommand) * size_t(room))
@@ -259,19 +322,21 @@ bool DrawInfo::AddCommand(int32_t code, int32_t a, int32_t b, int32_t c, int32_t
     commands_ = static_cast<DrawCommand*>(block);
     capacity_ = room;
   }
-  if (code == DrawCommand::kMove) {
-    pen_ = SPOINT{a, b};
-  } else if (code == DrawCommand::kLine) {
-    UniteSegment(pen_.x, pen_.y, a, b);
-    pen_ = SPOINT{a, b};
-  } else if (code == DrawCommand::kCurve) {
-    UniteSegment(pen_.x, pen_.y, c, d);
-    UniteSegment(a, b, c, d);
-    pen_ = SPOINT{c, d};
-  } else if (code == DrawCommand::kLineStyle) {
-    lineWidth_ = a;
+  const DrawCommand& k = command;
+  if (k.code == DrawCommand::kMove) {
+    pen_ = SPOINT{k.a, k.b};
+  } else if (k.code == DrawCommand::kLine) {
+    UniteSegment(pen_.x, pen_.y, k.a, k.b);
+    pen_ = SPOINT{k.a, k.b};
+  } else if (k.code == DrawCommand::kCurve) {
+    UniteSegment(pen_.x, pen_.y, k.c, k.d);
+    UniteSegment(k.a, k.b, k.c, k.d);
+    pen_ = SPOINT{k.c, k.d};
+  } else if (k.code == DrawCommand::kLineStyle) {
+    lineWidth_ = k.a;
   }
   commands_[count_++] = command;
+  if (ImageSprite* sprite = command.Sprite()) sprite->SetSObject(owner_);
   if (notify_ && owner_) {
     owner_->Modify();
     owner_->FreeCache();
@@ -324,6 +389,23 @@ void DrawInfo::BeginGradFill(bool linear, int32_t count, const int32_t* colours,
   AddCommand(DrawCommand::kGradientFill, noFill, 0, linear, 0, ownMatrix, ramp);
 }
 
+void DrawInfo::BeginBitmapFill(SurfaceImage* image, const MATRIX& matrix, bool clipped, bool smoothed) {
+  // Without an owner the link would hold no reference to the image.
+  if (!image || !owner_) return;
+  auto* ownMatrix = static_cast<MATRIX*>(AllocatorAlloc(allocator_, sizeof(MATRIX)));
+  ImageSprite* sprite = AllocatorNew<ImageSprite>(allocator_, image, nullptr);
+  if (!ownMatrix || !sprite) {
+    AllocatorFree(ownMatrix);
+    AllocatorDelete(sprite);
+    return;
+  }
+  *ownMatrix = matrix;
+  AddCommand(DrawCommand::kClose, 0, 0, 0, 0);
+  DrawCommand fill{DrawCommand::kBitmapFill, clipped, smoothed, 0, 0, ownMatrix, {nullptr}};
+  fill.sprite = sprite;
+  Append(fill);
+}
+
 void DrawInfo::EndFill() {
   AddCommand(DrawCommand::kClose, 0, 0, 0, 0);
   AddCommand(DrawCommand::kEndFill, 0, 0, 0, 0);
@@ -337,7 +419,7 @@ bool DrawInfo::BuildEdges(const STransform* t, bool clip, CRaster* raster, const
     const bool closes = command.code == DrawCommand::kMove || IsFillChange(command.code);
     if (closes && builder.filling && !builder.closed && i > 0 && commands_[i - 1].code == DrawCommand::kClose) {
       // The open path is closed where the fill changed, before the change.
-      commands_[i - 1] = DrawCommand{DrawCommand::kLine, builder.start.x, builder.start.y, 0, 0, nullptr, nullptr};
+      commands_[i - 1] = DrawCommand{DrawCommand::kLine, builder.start.x, builder.start.y, 0, 0, nullptr, {nullptr}};
       i -= 2;
       continue;
     }
@@ -360,28 +442,48 @@ bool DrawInfo::BuildEdges(const STransform* t, bool clip, CRaster* raster, const
   return !builder.failed;
 }
 
+namespace {
+
+// The records a command owns, duplicated for a copy of it (a bitmap fill's link not yet bound
+// to an object); false when one cannot be had, with nothing left allocated.
+bool CopyOwnedRecords(Allocator* allocator, const DrawCommand& command, DrawCommand* copy) {
+  *copy = DrawCommand{command.code, command.a, command.b, command.c, command.d, nullptr, {nullptr}};
+  if (command.matrix) {
+    copy->matrix = static_cast<MATRIX*>(AllocatorAlloc(allocator, sizeof(MATRIX)));
+    if (copy->matrix) *copy->matrix = *command.matrix;
+  }
+  bool other = true;
+  if (const GradColorRamp* ramp = command.Ramp()) {
+    copy->ramp = static_cast<GradColorRamp*>(AllocatorAlloc(allocator, sizeof(GradColorRamp)));
+    if (copy->ramp) *copy->ramp = *ramp;
+    other = copy->ramp != nullptr;
+  } else if (const ImageSprite* sprite = command.Sprite()) {
+    copy->sprite = AllocatorNew<ImageSprite>(allocator, sprite->image, nullptr);
+    other = copy->sprite != nullptr;
+  }
+  if (other && (!command.matrix || copy->matrix)) return true;
+  AllocatorFree(copy->matrix);
+  copy->matrix = nullptr;
+  if (ImageSprite* sprite = copy->Sprite()) {
+    AllocatorDelete(sprite);
+  } else {
+    AllocatorFree(copy->ramp);
+  }
+  return false;
+}
+
+}  // namespace
+
 DrawInfo* DrawInfo::Clone(SObject* other) const {
   DrawInfo* copy = AllocatorNew<DrawInfo>(allocator_, other, allocator_);
   if (!copy) return nullptr;
   copy->notify_ = false;
   for (int32_t i = 0; i < count_; ++i) {
     const DrawCommand& command = commands_[i];
-    MATRIX* matrix = nullptr;
-    GradColorRamp* ramp = nullptr;
-    if (command.matrix) {
-      matrix = static_cast<MATRIX*>(AllocatorAlloc(allocator_, sizeof(MATRIX)));
-      if (!matrix) continue;
-      *matrix = *command.matrix;
-    }
-    if (command.ramp) {
-      ramp = static_cast<GradColorRamp*>(AllocatorAlloc(allocator_, sizeof(GradColorRamp)));
-      if (!ramp) {
-        AllocatorFree(matrix);
-        continue;
-      }
-      *ramp = *command.ramp;
-    }
-    copy->AddCommand(command.code, command.a, command.b, command.c, command.d, matrix, ramp);
+    DrawCommand c;
+    // A link without an object to bind would hold no reference to its image.
+    if ((command.Sprite() && !other) || !CopyOwnedRecords(allocator_, command, &c)) continue;
+    copy->Append(c);
   }
   copy->notify_ = true;
   copy->bounds_ = bounds_;

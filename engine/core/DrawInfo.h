@@ -12,7 +12,9 @@
 class Allocator;
 class ChunkAllocator;
 class CRaster;
+class ImageSprite;
 class RColor;
+class SurfaceImage;
 struct REdge;
 struct SObject;
 struct STransform;
@@ -27,7 +29,8 @@ struct DrawTarget {
   uint8_t* rebuild;    // set when a stroke is built (strokes never reuse edges); may be null
 };
 
-// One command: its code and four values; a gradient fill also owns its matrix and stops.
+// One command: its code and four values; a gradient fill also owns its matrix and stops, a
+// bitmap fill its matrix and the link to the image it shows.
 struct DrawCommand {
   enum Code : int32_t {
     kSolidFill = 0,   // no-fill flag, 0xRRGGBB, alpha 0..100
@@ -38,7 +41,7 @@ struct DrawCommand {
     kLineStyle = 5,   // width (twips), 0xRRGGBB, alpha 0..100, no-line flag
     kEndFill = 6,
     kClose = 7,       // where a fill is closed when it changes
-    kBitmapFill = 8,
+    kBitmapFill = 8,  // clipped flag (0: repeating), smoothed flag
   };
   int32_t code;
   int32_t a;
@@ -46,7 +49,14 @@ struct DrawCommand {
   int32_t c;
   int32_t d;
   MATRIX* matrix;
-  GradColorRamp* ramp;
+  // The record a fill owns besides its matrix, as its code tells.
+  union {
+    GradColorRamp* ramp;
+    ImageSprite* sprite;
+  };
+
+  GradColorRamp* Ramp() const { return code == kBitmapFill ? nullptr : ramp; }
+  ImageSprite* Sprite() const { return code == kBitmapFill ? sprite : nullptr; }
 };
 
 class DrawInfo {
@@ -76,13 +86,17 @@ class DrawInfo {
   // of 256 or more.
   void BeginGradFill(bool linear, int32_t count, const int32_t* colours, const int32_t* alphas,
                      const int32_t* ratios, const MATRIX& matrix, bool noFill);
+  // The image's pixels through matrix (image pixels to twips, 16.16), clamped at its edges
+  // or repeating, smoothed or not. Refused without an owner to show it or an image.
+  void BeginBitmapFill(SurfaceImage* image, const MATRIX& matrix, bool clipped, bool smoothed);
   void EndFill();
 
   // Builds edges and fills into the target through t; raster prepares the fills (null: they
   // are not prepared). In clip mode every fill is the clip mask and nothing is stroked.
   bool BuildEdges(const STransform* t, bool clip, CRaster* raster, const DrawTarget& target);
-  // A copy for another object, every owned record duplicated; commands whose copy cannot be
-  // had are left out. Null when not even the list can be had.
+  // A copy for another object, every owned record duplicated (bitmap fills get links of the
+  // other object to the same images); commands whose copy cannot be had are left out. Null
+  // when not even the list can be had.
   DrawInfo* Clone(SObject* other) const;
 
   const SRECT& Bounds() const { return bounds_; }
@@ -90,7 +104,12 @@ class DrawInfo {
   const DrawCommand& At(int32_t index) const { return commands_[index]; }
 
  private:
+  // AddCommand for a command made whole, a bitmap fill's link not yet bound: it is bound to
+  // the owner only once kept, so that a dropped one never unlinks the owner from an image an
+  // earlier command still shows.
+  bool Append(const DrawCommand& command);
   void FreeOwned(DrawCommand* command);
+  void FreeCommands();
   void UniteSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
   DrawCommand* commands_ = nullptr;

@@ -51,6 +51,9 @@ class ColorTransform {
   SRGB Apply(SRGB color) const;
   void Apply(RGBI* colors, int32_t count) const;
   void Apply(GradColorRamp* ramp) const;
+
+  // Whether what it paints can come out less opaque than it is.
+  bool LowersAlpha() const { return flags != 0 && (alphaMul < 256 || alphaAdd < 0); }
 };
 
 bool Equal(const ColorTransform& t1, const ColorTransform& t2);

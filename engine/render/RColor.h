@@ -36,6 +36,7 @@ constexpr uint8_t kGradientSpreadRepeat = 0x08;
 // Bits of the bitmap fill record's flags.
 constexpr uint8_t kBitmapFillClipped = 0x01;    // clipped, not repeating
 constexpr uint8_t kBitmapFillNoSmooth = 0x02;   // never smoothed
+constexpr uint8_t kBitmapFillStyle = 0x40;      // the fill-style code every bitmap fill carries
 
 // Gradient space: the ramp runs from -kGradientRadius to +kGradientRadius on x for linear
 // gradients, and from the centre to kGradientRadius for radial ones.

@@ -13,6 +13,7 @@
 #include "foundation/Fixed.h"
 #include "foundation/GlintString.h"
 #include "foundation/ScriptNumber.h"
+#include "foundation/Wrap32.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
@@ -158,6 +159,24 @@ void DrawLineStyle(NativeInfo* info, ScriptOperations* ops, DrawInfo* drawing) {
   drawing->LineStyle(thickness, rgb, alpha, false);
 }
 
+// The script's matrix maps image pixels to pixels; the fill's maps them to twips.
+void DrawBeginBitmapFill(NativeInfo* info, ScriptOperations* ops, SObject* object) {
+  SurfaceImage* image = info->argc >= 1 ? GetSurfaceImageFromAtom(info, info->argv[0]) : nullptr;
+  if (!image) return;
+  DrawInfo* drawing = DrawingOf(info, object);
+  if (!drawing) return;
+  MATRIX m;
+  if (info->argc >= 2 && ops->ToMatrix(info->argv[1], &m)) {
+    int32_t* terms[4] = {&m.a, &m.b, &m.c, &m.d};
+    for (int32_t* term : terms) *term = Saturate32(int64_t(*term) * kTwipsPerPixel);
+  } else {
+    MatrixScale(kFixedOne * kTwipsPerPixel, kFixedOne * kTwipsPerPixel, &m);
+  }
+  const bool repeat = info->argc < 3 || ops->ToBoolean(info->argv[2]);
+  const bool smoothing = info->argc >= 4 && ops->ToBoolean(info->argv[3]);
+  drawing->BeginBitmapFill(image, m, !repeat, smoothing);
+}
+
 void DrawCommandFor(NativeInfo* info, ScriptOperations* ops, DrawMember member, DrawInfo* drawing) {
   switch (member) {
     case DrawMember::kBeginFill:
@@ -192,11 +211,7 @@ void DrawProc(NativeInfo* info) {
   if (!ops || !object) return;
   const auto member = static_cast<DrawMember>(info->userData);
   if (member == DrawMember::kCreateEmptyMovieClip) return AttachProc(info, false, object);
-  if (member == DrawMember::kBeginBitmapFill) {
-    // The bitmap classes supply the image; without one nothing is recorded.
-    if (info->argc < 1 || !GetSurfaceImageFromAtom(info, info->argv[0])) return;
-    return;
-  }
+  if (member == DrawMember::kBeginBitmapFill) return DrawBeginBitmapFill(info, ops, object);
   DrawInfo* drawing = DrawingOf(info, object);
   if (!drawing) return;
   DrawCommandFor(info, ops, member, drawing);

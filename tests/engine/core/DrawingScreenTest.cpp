@@ -1,6 +1,7 @@
 // Clips drawn by script, played through the public entries into a frame buffer and compared
 // with cairo drawing the same paths: a filled triangle closed by the player, a stroked curve,
-// box gradients, and the masks and bitmap caching scripts switch on.
+// box gradients, and the masks and bitmap caching scripts switch on; bitmap fills against
+// pictures written out here, repainted when their image changes and gone when it is disposed.
 #include "PictureCompare.h"
 #include "ShapeRig.h"
 #include "core/CorePlayer.h"
@@ -48,19 +49,22 @@ class DrawStage {
   // A frame whose program draws into r1, an empty clip "d" made on the root; then, when
   // given, a frame whose program runs once that drawing was shown.
   void Play(const std::string& drawing, const std::string& after = "") {
-    const std::string program =
-        StoreIn(CallMethodOn("push \"_root\"\ngetVariable\n", "createEmptyMovieClip", {"\"d\"", "1"}), "r1") +
-        drawing + (after.empty() ? "stop\n" : "") + "end";
-    actionasm::AssembleResult code = actionasm::Assemble(program);
-    ASSERT_TRUE(code.ok) << code.ErrorText();
+    if (after.empty()) return PlayFrames({drawing + "stop\n"});
+    PlayFrames({drawing, after + "stop\n"});
+  }
+
+  // One frame a program, the first drawing into r1 (the clip "d"); a frame that stops waits
+  // for NextFrame.
+  void PlayFrames(const std::vector<std::string>& programs) {
     swf::SwfMovie movie(8, {0, 0, kWidth * 20, kHeight * 20});
     movie.Add(swf::SetBackgroundColor({32, 32, 32}));
-    movie.Add(swf::DoAction(code.bytes));
-    movie.Add(swf::ShowFrame());
-    if (!after.empty()) {
-      actionasm::AssembleResult next = actionasm::Assemble(after + "stop\nend");
-      ASSERT_TRUE(next.ok) << next.ErrorText();
-      movie.Add(swf::DoAction(next.bytes));
+    for (size_t i = 0; i < programs.size(); ++i) {
+      const std::string prefix =
+          i == 0 ? StoreIn(CallMethodOn("push \"_root\"\ngetVariable\n", "createEmptyMovieClip", {"\"d\"", "1"}), "r1")
+                 : "";
+      actionasm::AssembleResult code = actionasm::Assemble(prefix + programs[i] + "end");
+      ASSERT_TRUE(code.ok) << code.ErrorText();
+      movie.Add(swf::DoAction(code.bytes));
       movie.Add(swf::ShowFrame());
     }
     bytes = movie.Write();
@@ -72,6 +76,12 @@ class DrawStage {
               1u);
     ZI_SetQuality(player->Handle(), 2);
     for (int i = 0; i < 4; ++i) Tick();
+  }
+
+  // Plays on from a frame that stopped, until the next frame was shown.
+  void NextFrame() {
+    player->rootMovie.Play();
+    for (int i = 0; i < 2; ++i) Tick();
   }
 
   void Tick() {
@@ -260,6 +270,139 @@ TEST(DrawingScreen, HitTestsAndBoundsOfARing) {
   }
   // The sibling is at x 4 scaled by half: the ring's x from 30 to 70 is 52 to 132 there.
   EXPECT_EQ(traces, (std::vector<std::string>{"true", "false", "true", "false", "false", "52", "132", "25"}));
+}
+
+// Bitmap fills of a 2 x 2 image, red green over blue white, filling the 8 x 4 pixel rectangle
+// at (10, 10); the pictures show it with a pixel of the stage around it.
+namespace bitmapfill {
+
+const std::string kImage = "push r2\n";
+
+std::string TwoByTwoImage() {
+  std::string program =
+      nativescript::StoreIn(nativescript::NewObject("glint.display.BitmapData", {"2", "2", "false", "16711680"}), "r2");
+  program += CallAndDrop(kImage, "setPixel", {"1", "0", "65280"});
+  program += CallAndDrop(kImage, "setPixel", {"0", "1", "255"});
+  return program + CallAndDrop(kImage, "setPixel", {"1", "1", "16777215"});
+}
+
+std::string Matrix(int a, int d, int tx, int ty) {
+  return nativescript::NewObject("glint.geom.Matrix", {std::to_string(a), "0", "0", std::to_string(d),
+                                                       std::to_string(tx), std::to_string(ty)});
+}
+
+std::string FilledRectangle(const std::vector<std::string>& fillArgs) {
+  return TwoByTwoImage() + Call("beginBitmapFill", fillArgs) + Rectangle(10, 10, 18, 14) + Call("endFill", {});
+}
+
+uint32_t Shade(char letter) {
+  switch (letter) {
+    case 'R': return 0xFFFF0000u;
+    case 'G': return 0xFF00FF00u;
+    case 'B': return 0xFF0000FFu;
+    case 'W': return 0xFFFFFFFFu;
+    case 'Y': return 0xFFFFFF00u;
+    default: return kBackground;
+  }
+}
+
+// The stage from (9, 9), one letter a pixel; '?' for a colour that is none of the letters.
+std::vector<std::string> PictureOf(const DrawStage& stage) {
+  std::vector<std::string> rows;
+  for (int y = 9; y < 15; ++y) {
+    std::string row;
+    for (int x = 9; x < 19; ++x) {
+      const uint32_t pixel = stage.pixels[size_t(y) * kWidth + size_t(x)];
+      char letter = '?';
+      for (char c : std::string("RGBWY.")) {
+        if (Shade(c) == pixel) letter = c;
+      }
+      row += letter;
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace bitmapfill
+
+TEST(DrawingScreen, BitmapFillsRepeatOrClampThroughTheirMatrix) {
+  using bitmapfill::Matrix;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> picture;
+  };
+  const Case cases[] = {
+      {"only the image: repeating from the clip's origin",
+       {"push r2\n"},
+       {"..........", ".RGRGRGRG.", ".BWBWBWBW.", ".RGRGRGRG.", ".BWBWBWBW.", ".........."}},
+      {"repeating, moved right by one", {"push r2\n", Matrix(1, 1, 11, 10), "true"},
+       {"..........", ".GRGRGRGR.", ".WBWBWBWB.", ".GRGRGRGR.", ".WBWBWBWB.", ".........."}},
+      {"clamped at the rectangle's corner", {"push r2\n", Matrix(1, 1, 10, 10), "false"},
+       {"..........", ".RGGGGGGG.", ".BWWWWWWW.", ".BWWWWWWW.", ".BWWWWWWW.", ".........."}},
+      {"repeating, twice the size", {"push r2\n", Matrix(2, 2, 10, 10), "true", "false"},
+       {"..........", ".RRGGRRGG.", ".RRGGRRGG.", ".BBWWBBWW.", ".BBWWBBWW.", ".........."}},
+      {"clamped, four times as wide", {"push r2\n", Matrix(4, 1, 9, 10), "false"},
+       {"..........", ".RRRGGGGG.", ".BBBWWWWW.", ".BBBWWWWW.", ".BBBWWWWW.", ".........."}},
+      {"a matrix that is no matrix: the image's own size", {"push r2\n", "7"},
+       {"..........", ".RGRGRGRG.", ".BWBWBWBW.", ".RGRGRGRG.", ".BWBWBWBW.", ".........."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DrawStage stage;
+    stage.Play(bitmapfill::FilledRectangle(c.args));
+    EXPECT_EQ(bitmapfill::PictureOf(stage), c.picture);
+  }
+}
+
+TEST(DrawingScreen, SmoothedBitmapFillsBlendNeighbouringPixels) {
+  for (bool smoothing : {false, true}) {
+    SCOPED_TRACE(smoothing);
+    DrawStage stage;
+    stage.Play(bitmapfill::FilledRectangle(
+        {"push r2\n", bitmapfill::Matrix(4, 4, 10, 10), "false", smoothing ? "true" : "false"}));
+    int blended = 0;
+    for (const std::string& row : bitmapfill::PictureOf(stage)) blended += int(std::count(row.begin(), row.end(), '?'));
+    if (smoothing) {
+      EXPECT_GT(blended, 4) << "colours between the image's own";
+    } else {
+      EXPECT_EQ(blended, 0);
+    }
+  }
+}
+
+// The fill shows the image as it is: a changed pixel repaints it, a disposed image leaves it
+// empty, and a clip removed while its image lives on is no longer told of changes.
+TEST(DrawingScreen, BitmapFillsFollowTheirImage) {
+  DrawStage stage;
+  const std::string later = CallAndDrop(bitmapfill::kImage, "setPixel", {"0", "0", "16776960"});
+  const std::string removed = StoreIn(CallMethodOn("push \"_root\"\ngetVariable\n", "createEmptyMovieClip",
+                                                   {"\"e\"", "2"}),
+                                      "r3") +
+                              CallAndDrop("push r3\n", "beginBitmapFill", {"push r2\n"}) +
+                              CallAndDrop("push r3\n", "removeMovieClip", {});
+  stage.PlayFrames({bitmapfill::FilledRectangle({"push r2\n"}) + "push \"b\"\npush r2\nsetVariable\nstop\n",
+                    "push \"b\"\ngetVariable\nstoreRegister r2\npop\n" + later + removed + "stop\n",
+                    "push \"b\"\ngetVariable\nstoreRegister r2\npop\n" +
+                        CallAndDrop(bitmapfill::kImage, "dispose", {}) + "stop\n"});
+  ASSERT_EQ(bitmapfill::PictureOf(stage)[1], ".RGRGRGRG.");
+  stage.NextFrame();
+  EXPECT_EQ(bitmapfill::PictureOf(stage),
+            (std::vector<std::string>{"..........", ".YGYGYGYG.", ".BWBWBWBW.", ".YGYGYGYG.", ".BWBWBWBW.",
+                                      ".........."}));
+  stage.NextFrame();
+  EXPECT_EQ(bitmapfill::PictureOf(stage), std::vector<std::string>(6, ".........."));
+  // Drawn again after the image went: nothing to read, nothing shown.
+  SObject* clip = nullptr;
+  for (SObject* o = stage.player->rootMovie.rootObject->bottomChild; o; o = o->above) {
+    if (o->drawInfo) clip = o;
+  }
+  ASSERT_NE(clip, nullptr);
+  clip->FreeCache();
+  clip->Modify();
+  stage.Tick();
+  EXPECT_EQ(bitmapfill::PictureOf(stage), std::vector<std::string>(6, ".........."));
 }
 
 }  // namespace

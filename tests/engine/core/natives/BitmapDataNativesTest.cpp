@@ -3,8 +3,11 @@
 // with their answers, bad arguments of every kind, and the methods that do nothing.
 #include "NativeScript.h"
 #include "engine/core/ScriptMovieRig.h"
+#include "common/ByteWriter.h"
+#include "core/SwfTags.h"
 #include "swf/BitmapTags.h"
 #include "swf/ControlTags.h"
+#include "swf/SwfTag.h"
 
 #include <string>
 #include <vector>
@@ -241,6 +244,58 @@ TEST_F(BitmapDataNativesTest, LoadBitmapCopiesExportedBitmapsOfEachFormat) {
       {swf::DefineBitsLossless2(argb), swf::DefineBitsLossless(indexed), swf::ExportAssets({{5, "pic"}, {6, "idx"}})});
   EXPECT_EQ(Play(movie), (Lines{"3", "2", "true", "4279312947", "2164195328", "0", "false", "16711680", "65280",
                                 "undefined", "undefined", "0"}));
+}
+
+// 16-bit bitmaps come out opaque with every channel widened by repeating its top bits: a
+// lossless 15-bit image (its green first widened to the six bits of 5-6-5) and a raw 5-6-5 one.
+TEST_F(BitmapDataNativesTest, LoadBitmapWidensSixteenBitPixels) {
+  struct Pixel {
+    uint16_t word;
+    uint32_t argb;  // written out bit by bit, not computed
+  };
+  const Pixel rgb15[6] = {{0x7FFF, 0xFFFFFFFFu}, {16 << 10, 0xFF840000u}, {16 << 5, 0xFF008600u},
+                          {1 << 5, 0xFF000800u},  {1, 0xFF000008u},        {1 << 10 | 30 << 5 | 17, 0xFF08F78Cu}};
+  const Pixel rgb565[6] = {{0xF800, 0xFFFF0000u}, {0x07E0, 0xFF00FF00u}, {0x001F, 0xFF0000FFu},
+                           {0x8410, 0xFF848284u}, {0x0821, 0xFF080408u}, {0x0000, 0xFF000000u}};
+  // Three pixels a row, so that each row is padded.
+  swf::LosslessBitmap lossless;
+  lossless.id = 7;
+  lossless.format = swf::kLosslessRgb15;
+  lossless.width = 3;
+  lossless.height = 2;
+  for (const Pixel& p : rgb15) {
+    lossless.pixels.push_back(uint8_t(p.word >> 8));
+    lossless.pixels.push_back(uint8_t(p.word));
+  }
+  ByteWriter raw;
+  raw.U16(8);
+  raw.U8(0);  // 16-bit
+  raw.U16(3);
+  raw.U16(2);
+  raw.U8(0);  // no alpha
+  raw.U8(0);  // no padding before the pixels
+  for (int row = 0; row < 2; ++row) {
+    for (int x = 0; x < 3; ++x) raw.U16(rgb565[row * 3 + x].word);
+    raw.U16(0);
+  }
+  const std::string loader = "push \"glint\"\ngetVariable\npush \"display\"\ngetMember\npush \"BitmapData\"\ngetMember\n";
+  std::string program;
+  Lines expected;
+  const std::pair<const char*, const Pixel*> images[] = {{"rgb15", rgb15}, {"rgb565", rgb565}};
+  for (const auto& image : images) {
+    program += Keep(CallMethodOn(loader, "loadBitmap", {std::string("\"") + image.first + "\""}), "r1") +
+               TraceMember(kBitmap, "transparent");
+    expected.push_back("false");
+    for (int i = 0; i < 6; ++i) {
+      program += Trace(kBitmap, "getPixel32", {std::to_string(i % 3), std::to_string(i / 3)});
+      expected.push_back(std::to_string(image.second[i].argb));
+    }
+  }
+  const scriptrig::Bytes movie = scriptrig::FramesMovie(
+      8, {program},
+      {swf::DefineBitsLossless(lossless), swf::BytesTag(kTagRawBitmap, raw.Take()).Long(),
+       swf::ExportAssets({{7, "rgb15"}, {8, "rgb565"}})});
+  EXPECT_EQ(Play(movie), expected);
 }
 
 }  // namespace

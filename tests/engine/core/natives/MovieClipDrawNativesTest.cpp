@@ -1,12 +1,18 @@
 // What the drawing methods record for their arguments: units and NaN, clamped widths and
-// alphas, the gradient argument rules by version, clear, the closing line the first build
-// adds once, copies by duplicateMovieClip, far coordinates, many commands and refused memory.
+// alphas, the gradient argument rules by version, bitmap fills and the image references they
+// hold, clear, the closing line the first build adds once, copies by duplicateMovieClip, far
+// coordinates, many commands and refused memory.
 #include "NativeScript.h"
 #include "engine/core/ScriptMovieRig.h"
 
 #include "core/DrawInfo.h"
+#include "core/ImageSprite.h"
 #include "core/ScriptThread.h"
+#include "core/natives/BitmapDataNatives.h"
 #include "foundation/Allocator.h"
+#include "foundation/HashTable.h"
+#include "render/SurfaceImage.h"
+#include "script/ScriptObject.h"
 #include "support/TestAllocator.h"
 
 #include <string>
@@ -143,6 +149,85 @@ TEST_P(GradientRulesTest, ArgumentRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, GradientRulesTest, ::testing::Values(7, 8));
+
+// The bitmap fills of an object: flags (clipped, smoothed), matrix terms and their links.
+struct RecordedBitmapFill {
+  int32_t clipped, smoothed;
+  MATRIX matrix;
+  const ImageSprite* sprite;
+};
+std::vector<RecordedBitmapFill> BitmapFillsOf(const SObject* object) {
+  std::vector<RecordedBitmapFill> fills;
+  for (int32_t i = 0; object && object->drawInfo && i < object->drawInfo->Count(); ++i) {
+    const DrawCommand& c = object->drawInfo->At(i);
+    if (c.code != DrawCommand::kBitmapFill || !c.matrix) continue;
+    fills.push_back({c.a, c.b, *c.matrix, c.Sprite()});
+  }
+  return fills;
+}
+
+TEST_F(MovieClipDrawNativesTest, BitmapFillArgumentsAsRecorded) {
+  const std::string image = "push r2\n";
+  Run(StoreIn(nativescript::NewObject("glint.display.BitmapData", {"2", "2"}), "r2") +
+      Draw("beginBitmapFill", {image}) +
+      Draw("beginBitmapFill", {image, nativescript::NewObject("glint.geom.Matrix", {"2", "0.5", "0", "3", "5", "6"}),
+                               "false", "true"}) +
+      Draw("beginBitmapFill", {image, "\"no matrix\"", "0", "1"}) +
+      // Values that give no image record nothing.
+      Draw("beginBitmapFill", {"7"}) + Draw("beginBitmapFill", {"\"nowhere\""}) + Draw("beginBitmapFill", {}));
+  const std::vector<RecordedBitmapFill> fills = BitmapFillsOf(Drawn());
+  ASSERT_EQ(fills.size(), 3u);
+  const MATRIX twenty{20 << 16, 0, 0, 20 << 16, 0, 0};
+  const MATRIX given{2 * 20 << 16, 20 << 15, 0, 3 * 20 << 16, 100, 120};
+  const RecordedBitmapFill expected[] = {{0, 0, twenty, nullptr}, {1, 1, given, nullptr}, {1, 1, twenty, nullptr}};
+  for (size_t i = 0; i < fills.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(fills[i].clipped, expected[i].clipped);
+    EXPECT_EQ(fills[i].smoothed, expected[i].smoothed);
+    const MATRIX& m = fills[i].matrix;
+    const MATRIX& e = expected[i].matrix;
+    EXPECT_EQ(std::vector<int32_t>({m.a, m.b, m.c, m.d, m.tx, m.ty}),
+              std::vector<int32_t>({e.a, e.b, e.c, e.d, e.tx, e.ty}));
+    ASSERT_NE(fills[i].sprite, nullptr);
+    EXPECT_EQ(fills[i].sprite->object, Drawn());
+  }
+}
+
+// Each fill holds the image for its object: copies hold it for the copy, and clear and
+// removal let go of it.
+TEST_F(MovieClipDrawNativesTest, BitmapFillsHoldTheirImageUntilClearedOrRemoved) {
+  const std::string image = "push r2\n";
+  const std::string gone = StoreIn(CallMethodOn("push \"_root\"\ngetVariable\n", "createEmptyMovieClip",
+                                                {"\"e\"", "3"}),
+                                   "r3") +
+                           CallAndDrop("push r3\n", "beginBitmapFill", {image}) +
+                           CallAndDrop("push r3\n", "removeMovieClip", {});
+  Run(StoreIn(nativescript::NewObject("glint.display.BitmapData", {"2", "2"}), "r2") +
+      "push \"b\"\npush r2\nsetVariable\n" + Draw("beginBitmapFill", {image}) +
+      Draw("beginBitmapFill", {image, "undefined", "false"}) +
+      CallAndDrop(kTarget, "duplicateMovieClip", {"\"copy\"", "4"}) + gone);
+  ScriptObject* root = player->rootMovie.GetScriptObject();
+  ScriptVariable* slot = root ? root->FindVariable("b") : nullptr;
+  ASSERT_NE(slot, nullptr);
+  SurfaceImage* bitmap = BitmapDataImage(slot->value);
+  ASSERT_NE(bitmap, nullptr);
+  ASSERT_EQ(Named("e"), nullptr) << "removed";
+  SObject* copy = Named("copy");
+  const std::vector<RecordedBitmapFill> copied = BitmapFillsOf(copy);
+  ASSERT_EQ(copied.size(), 2u);
+  for (const RecordedBitmapFill& fill : copied) {
+    EXPECT_EQ(fill.sprite->object, copy);
+    EXPECT_EQ(fill.sprite->image, bitmap);
+  }
+  // The script's reference, two for the clip and two for its copy; one viewer each.
+  EXPECT_EQ(bitmap->refCount, 5);
+  ASSERT_NE(bitmap->viewers, nullptr);
+  EXPECT_EQ(bitmap->viewers->count(), 2u);
+  Drawn()->drawInfo->Clear();
+  EXPECT_EQ(bitmap->refCount, 3);
+  EXPECT_EQ(bitmap->viewers->count(), 1u);
+  EXPECT_TRUE(BitmapFillsOf(Drawn()).empty());
+}
 
 TEST_F(MovieClipDrawNativesTest, DuplicateCopiesTheDrawingAndBoundsFollowIt) {
   Run(Draw("lineStyle", {"0"}) + Draw("beginGradientFill", {"\"linear\"", Array({"1"}), Array({"50"}), Array({"0"}), kFullBox}) +

@@ -2,6 +2,7 @@
 // above level 0, answers to "_level1" paths, unloads with an empty URL, and a new movie in
 // level 0 starts the player over.
 #include "MovieHost.h"
+#include "engine/core/natives/NativeScript.h"
 
 #include "core/CorePlayer.h"
 #include "core/URLRequest.h"
@@ -18,7 +19,9 @@
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "support/PlayerState.h"
+#include "swf/ControlTags.h"
 #include "swf/SwfWriter.h"
+#include "asm/ActionAsm.h"
 
 #include <gtest/gtest.h>
 
@@ -756,6 +759,52 @@ TEST_F(ClipLoadTest, CloneSpriteRefusesRootsHighDepthsAndTimelinesOffTheStage) {
   ASSERT_NE(copy, nullptr);
   EXPECT_STREQ(copy->name, "copy");
   EXPECT_EQ(copy->parent, holder->rootObject->parent);
+}
+
+// Level 0 draws level 1 into a bitmap each frame: allowed for a level of its own site, -2
+// for one of another site, which it still shows.
+class LevelDrawTest : public LevelSandboxTest {
+ protected:
+  std::vector<swf::Tag> RootContent() override {
+    const std::string root = "push \"_root\"\ngetVariable\n";
+    const std::string level = "push \"_level1\"\ngetVariable\n";
+    const std::string everyFrame =
+        nativescript::AssignMember(root, "kind", level + "typeOf\n") +
+        nativescript::AssignMember(
+            root, "answer",
+            nativescript::CallMethodOn(nativescript::NewObject("glint.display.BitmapData", {"20", "20"}), "draw",
+                                       {level}));
+    actionasm::AssembleResult code =
+        actionasm::Assemble(root + "push \"onEnterFrame\"\nfunction2 () {\n" + everyFrame + "}\nsetMember\nend");
+    EXPECT_TRUE(code.ok) << code.ErrorText();
+    std::vector<swf::Tag> tags;
+    tags.push_back(swf::DoAction(code.bytes));
+    return tags;
+  }
+};
+
+TEST_F(LevelDrawTest, DrawingALevelOfAnotherSiteAnswersMinusTwo) {
+  struct Case {
+    const char* url;
+    const char* answer;
+  } cases[] = {
+      {"http://site.example/movies/square.swf", "0"},
+      {"http://elsewhere.example/square.swf", "-2"},
+      {"http://www.site.example/square.swf", "-2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    ZI_PropertyRequest page = {"http://site.example/index.html", 1};
+    ZI_LoadLayer(host->player, c.url, 1, &page);
+    ASSERT_EQ(Serve(Stage(10, nullptr, Square({255, 0, 0})).Write()), 0);
+    Tick(2);
+    EXPECT_EQ(Variable("_level0", "kind"), "movieclip");
+    EXPECT_EQ(Variable("_level0", "answer"), c.answer);
+    EXPECT_EQ(Pixel(30, 30), kRed);
+    ZI_LoadLayer(host->player, "", 1, nullptr);
+    Tick(1);
+    EXPECT_EQ(Variable("_level0", "kind"), "undefined");
+  }
 }
 
 }  // namespace
