@@ -321,6 +321,33 @@ TEST(EditTextCachedPaint, CachedAndDirectCopiesAreIdentical) {
   EXPECT_EQ(clip->surface->paintCount, painted) << "moving repainted nothing inside the clip";
 }
 
+// A right-aligned field ends its text a unit short of the text rectangle's right edge (88
+// px), so "AB" starts at 68 px; an auto-sized field with a border shrinks from its left edge
+// to the text plus 40 twips on each side: 400 + 80 twips wide, 300 + 80 high.
+TEST_F(EditTextPaint, RightAlignedAndAutoSizedFields) {
+  swf::EditTextDefinition right = Field("AB");
+  right.layout = swf::EditTextLayout{1, 0, 0, 0, 0};
+  Play(FieldMovie(right));
+  EXPECT_EQ(Pixel(72, 17), kRed);
+  EXPECT_EQ(Pixel(82, 17), kRed);
+  EXPECT_EQ(Pixel(15, 17), kBlue);
+
+  PaintedStage sized;
+  ASSERT_TRUE(sized.Open());
+  ASSERT_TRUE(sized.InstallBuffer());
+  swf::EditTextDefinition autoSized = Field("AB");
+  autoSized.autoSize = true;
+  autoSized.border = true;
+  ASSERT_TRUE(sized.Load(FieldMovie(autoSized), "file:///movies/autosize.swf"));
+  for (int i = 0; i < 4; ++i) sized.Tick();
+  EXPECT_EQ(sized.Pixel(15, 17), kRed);
+  EXPECT_EQ(sized.Pixel(30, 20), kWhite) << "inside the shrunk box";
+  EXPECT_NE(sized.Pixel(34, 20), kBlue) << "its right side at 34 px";
+  EXPECT_EQ(sized.Pixel(37, 20), kBlue) << "beyond it";
+  EXPECT_NE(sized.Pixel(20, 29), kBlue) << "its bottom at 29 px";
+  EXPECT_EQ(sized.Pixel(20, 33), kBlue);
+}
+
 // Inline images: a library clip "pic" (a green square 20 x 10 px) put beside the text of a
 // wrapping field. Block3 glyphs are 200 twips wide, a space is not in the font (width 0),
 // lines are 300 twips high and the text rectangle is 1520 twips wide.
