@@ -14,7 +14,7 @@ packages=(
 
 # Reference libraries and interpreters the benchmarks measure the engine against.
 bench_packages=(
-  libswresample-dev duktape-dev liblua5.4-dev
+  libswresample-dev duktape-dev liblua5.4-dev fonts-dejavu-core
 )
 if [ "${1:-}" = "bench" ]; then
   packages+=("${bench_packages[@]}")

@@ -30,6 +30,8 @@ bool DisplayList::StartEditText(SObject* object, PlaceInfo* info) {
     return false;
   }
   object->text = text;
+  // However the field came to be, one whose text the host draws needs the device-text walk.
+  if (text->DrawsDeviceText()) deviceText[1] = 1;
   // A field placed again while its clip rewinds reads its variable when the rewind is over.
   const bool deferred = holdObject && object->IsChildOf(holdObject);
   if (deferred) editTextUnderHold = 1;

@@ -308,8 +308,8 @@ Bytes Text() {
 }
 
 // Edit-text fields: wrapped, bordered, password, auto-sized and bound fields in an embedded
-// font with outlines, and one in a device font, placed, rotated and given new text by a
-// frame action.
+// font with outlines, and two in a device font (one of them holding Hebrew), placed, rotated
+// and given new text by a frame action.
 Bytes EditTexts() {
   swf::SwfMovie movie(8, kStage);
   swf::Glyph box;
@@ -346,9 +346,18 @@ Bytes EditTexts() {
   field.fontId.reset();
   field.html = true;
   movie.Add(swf::DefineEditText(field));
+  // Hebrew among Latin words in a wrapping device-font field: a line the host may lay out.
+  field.id = 5;
+  field.html = false;
+  field.password = false;
+  field.autoSize = false;
+  field.wordWrap = true;
+  field.initialText = "ab \xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D cd \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D";
+  movie.Add(swf::DefineEditText(field));
   movie.Add(Place(2, 1, swf::Matrix::Translate(40, 40)))
       .Add(Place(3, 2, swf::Matrix::Translate(40, 700)))
       .Add(Place(4, 3, swf::Matrix::Rotate(20, 600, 100)))
+      .Add(Place(5, 4, swf::Matrix::Translate(200, 300)))
       .Add(swf::ShowFrame());
   // v = "aaaa"
   movie.Add(swf::DoAction({0x96, 0x09, 0x00, 0x00, 'v', 0x00, 0x00, 'a', 'a', 'a', 'a', 0x00, 0x1D, kActionEnd}));

@@ -483,6 +483,7 @@ class RichEdit : public ETextOwner, public BoundTextField {
   void ApplyImageMargins(int32_t line);
   // Moves the image clips to their lines at the current scroll.
   void PositionImages();
+  void RelayoutAroundImages();
   int32_t FieldUnitsToTwips(int32_t value, bool vertical) const;
 
   // Complex scripts (RichEditComplex.cpp).

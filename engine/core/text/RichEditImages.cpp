@@ -203,11 +203,15 @@ void RichEdit::PlaceImageTags() {
   for (ImageTag* tag = images_.head(); tag; tag = tag->next) {
     if (!tag->clip && CreateAndPlaceImageTag(tag)) placed = true;
   }
-  if (!placed) return;
+  if (placed) RelayoutAroundImages();
+}
+
+void RichEdit::RelayoutAroundImages() {
   relayout_ = true;
   SRECT rect = bounds_;
   if (!RectIsEmpty(&rect)) RectInset(kTextInset, &rect);
   if (transformSet_) SetBounds(rect, true);
+  if (object_) object_->Modify();
 }
 
 // The margins of line i from the images whose placeholder lies on it or above it and whose
@@ -283,6 +287,7 @@ void RichEdit::RemoveImageClips(ImageTag* tag) {
 void RichEdit::DeleteImages(int32_t from, int32_t to) {
   if (to <= from || !deleteImages_) return;
   const int32_t removed = to - from;
+  bool gone = false;
   ImageTag* tag = images_.head();
   while (tag) {
     ImageTag* next = tag->next;
@@ -290,11 +295,14 @@ void RichEdit::DeleteImages(int32_t from, int32_t to) {
       RemoveImageClips(tag);
       images_.Unlink(tag);
       ImageTag::Destroy(tag);
+      gone = true;
     } else if (tag->charIndex >= to) {
       tag->charIndex -= removed;
     }
     tag = next;
   }
+  // The text that held them is being replaced or relaid by the caller.
+  if (gone && object_) object_->Modify();
 }
 
 bool RichEdit::CreateClipperAndScaleDownloadedObject(SObject* clip, int32_t naturalWidth, int32_t naturalHeight) {
@@ -318,9 +326,6 @@ bool RichEdit::CreateClipperAndScaleDownloadedObject(SObject* clip, int32_t natu
   tag->width = naturalWidth > 0 ? naturalWidth : 0;
   tag->height = naturalHeight > 0 ? naturalHeight : 0;
   CreateImageClipper(tag);
-  relayout_ = true;
-  SRECT rect = bounds_;
-  if (!RectIsEmpty(&rect)) RectInset(kTextInset, &rect);
-  if (transformSet_) SetBounds(rect, true);
+  RelayoutAroundImages();
   return true;
 }

@@ -385,7 +385,10 @@ namespace {
 // A stage of 100 x 50 pixels on blue with one text field bound to "greeting", drawn from the
 // embedded DefineFont3 "Block3": each glyph is 10 px wide with a block of 7.5 x 9 px standing
 // on the baseline, 22 px down; the first glyph starts 12 px from the left. Frame 2 sets the
-// variable to "A" when changed is set.
+// variable to "A" when changed is set. A second field of green "AB", 30 x 15 px, is turned
+// 30 degrees clockwise about its corner, which stands at (68, 12) px.
+constexpr double kRotatedCos = 0.8660254037844386, kRotatedSin = 0.5;
+constexpr double kRotatedX = 68, kRotatedY = 12, kRotatedWidth = 30, kRotatedHeight = 15;
 swf::SwfMovie BoundFieldMovie(bool changed)
 {
     swf::FontDefinition font;
@@ -411,11 +414,24 @@ swf::SwfMovie BoundFieldMovie(bool changed)
     field.variableName = "greeting";
     swf::Placement place;
     place.characterId = 2;
+    swf::EditTextDefinition turned = field;
+    turned.id = 3;
+    turned.bounds = {0, 0, int32_t(kRotatedWidth * 20), int32_t(kRotatedHeight * 20)};
+    turned.textColor = swf::Color{0, 255, 0, 255};
+    turned.variableName.clear();
+    turned.initialText = "AB";
+    swf::Placement turnedPlace;
+    turnedPlace.characterId = 3;
+    turnedPlace.depth = 2;
+    const int32_t cosine = int32_t(kRotatedCos * 65536), sine = int32_t(kRotatedSin * 65536);
+    turnedPlace.matrix = swf::Matrix::Make(cosine, sine, -sine, cosine, int32_t(kRotatedX * 20), int32_t(kRotatedY * 20));
     swf::SwfMovie movie(8, {0, 0, 2000, 1000});
     movie.Add(swf::SetBackgroundColor(swf::Color{0, 0, 255, 255}))
         .Add(swf::DefineFont2(font))
         .Add(swf::DefineEditText(field))
         .Add(swf::PlaceObject2(place))
+        .Add(swf::DefineEditText(turned))
+        .Add(swf::PlaceObject2(turnedPlace))
         .Add(swf::ShowFrame());
     if (changed) {
         // push "greeting", "A"; setVariable; stop
@@ -432,6 +448,30 @@ bool RedAt(const std::vector<uint8_t>& rgba, uint32_t width, int x, int y)
 {
     const uint8_t* p = &rgba[(size_t(y) * width + size_t(x)) * 4];
     return p[0] == 255 && p[1] == 0 && p[2] == 0;
+}
+
+// Green ink of the turned field: how many pixels carry it, and how many of those lie more
+// than a pixel outside its turned box.
+struct TurnedInk {
+    int inside = 0;
+    int outside = 0;
+};
+
+TurnedInk TurnedFieldInk(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height)
+{
+    TurnedInk ink;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+            if (p[1] < 0x40 || p[0] > 0x40) continue;
+            // Into the field's own axes, from the centre of the pixel.
+            const double dx = x + 0.5 - kRotatedX, dy = y + 0.5 - kRotatedY;
+            const double u = kRotatedCos * dx + kRotatedSin * dy, v = -kRotatedSin * dx + kRotatedCos * dy;
+            const bool in = u > -1 && u < kRotatedWidth + 1 && v > -1 && v < kRotatedHeight + 1;
+            ++(in ? ink.inside : ink.outside);
+        }
+    }
+    return ink;
 }
 
 // --vars hands the movie its variables before the first frame: the bound field shows the
@@ -458,6 +498,10 @@ TEST_F(RunnerTest, VarsReachABoundTextField)
         EXPECT_EQ(RedAt(last, width, 25, 17), c.secondInk);
         EXPECT_FALSE(RedAt(last, width, 21, 17)) << "between the glyphs";
         EXPECT_FALSE(RedAt(last, width, 15, 25)) << "below the line";
+        // The turned field's glyphs lie inside its turned box and nowhere else.
+        const TurnedInk ink = TurnedFieldInk(last, width, height);
+        EXPECT_GT(ink.inside, 60);
+        EXPECT_EQ(ink.outside, 0);
     }
 }
 

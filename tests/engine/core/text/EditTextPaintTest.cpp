@@ -11,6 +11,8 @@
 #include "core/Surface.h"
 #include "core/SCharacter.h"
 #include "core/text/RichEdit.h"
+#include "core/URLRequest.h"
+#include "swf/ShapeTags.h"
 #include "foundation/ChunkMalloc.h"
 #include "script/ScriptRuntime.h"
 
@@ -317,6 +319,170 @@ TEST(EditTextCachedPaint, CachedAndDirectCopiesAreIdentical) {
   EXPECT_EQ(inside(cached, 30, 15), inside(direct, 30, 15));
   EXPECT_EQ(cached.Pixel(17, 15), kBlue);
   EXPECT_EQ(clip->surface->paintCount, painted) << "moving repainted nothing inside the clip";
+}
+
+// A right-aligned field ends its text a unit short of the text rectangle's right edge (88
+// px), so "AB" starts at 68 px; an auto-sized field with a border shrinks from its left edge
+// to the text plus 40 twips on each side: 400 + 80 twips wide, 300 + 80 high.
+TEST_F(EditTextPaint, RightAlignedAndAutoSizedFields) {
+  swf::EditTextDefinition right = Field("AB");
+  right.layout = swf::EditTextLayout{1, 0, 0, 0, 0};
+  Play(FieldMovie(right));
+  EXPECT_EQ(Pixel(72, 17), kRed);
+  EXPECT_EQ(Pixel(82, 17), kRed);
+  EXPECT_EQ(Pixel(15, 17), kBlue);
+
+  PaintedStage sized;
+  ASSERT_TRUE(sized.Open());
+  ASSERT_TRUE(sized.InstallBuffer());
+  swf::EditTextDefinition autoSized = Field("AB");
+  autoSized.autoSize = true;
+  autoSized.border = true;
+  ASSERT_TRUE(sized.Load(FieldMovie(autoSized), "file:///movies/autosize.swf"));
+  for (int i = 0; i < 4; ++i) sized.Tick();
+  EXPECT_EQ(sized.Pixel(15, 17), kRed);
+  EXPECT_EQ(sized.Pixel(30, 20), kWhite) << "inside the shrunk box";
+  EXPECT_NE(sized.Pixel(34, 20), kBlue) << "its right side at 34 px";
+  EXPECT_EQ(sized.Pixel(37, 20), kBlue) << "beyond it";
+  EXPECT_NE(sized.Pixel(20, 29), kBlue) << "its bottom at 29 px";
+  EXPECT_EQ(sized.Pixel(20, 33), kBlue);
+}
+
+// Inline images: a library clip "pic" (a green square 20 x 10 px) put beside the text of a
+// wrapping field. Block3 glyphs are 200 twips wide, a space is not in the font (width 0),
+// lines are 300 twips high and the text rectangle is 1520 twips wide.
+constexpr uint32_t kGreen = 0xFF00FF00u;
+constexpr uint16_t kPictureId = 4;
+
+std::vector<uint8_t> ImageFieldMovie() {
+  constexpr uint16_t kSquareId = 3;
+  swf::Shape square;
+  square.AddFill(swf::FillStyle::Solid({0, 255, 0})).Fill1(1).Rectangle(0, 0, 400, 200);
+  swf::EditTextDefinition field = Field("AB AB AB AB AB AB AB AB");
+  field.wordWrap = true;
+  swf::SwfMovie movie(8, {0, 0, 2000, 1000});
+  movie.Add(swf::SetBackgroundColor({0, 0, 255}))
+      .Add(BlockFont3())
+      .Add(swf::DefineShape(kSquareId, {0, 0, 400, 200}, square, 1))
+      .Add(swf::DefineSprite(kPictureId, {swf::PlaceObject2(NewPlacement(kSquareId, 1)), swf::ShowFrame()}))
+      .Add(swf::ExportAssets({{kPictureId, "pic"}}))
+      .Add(swf::DefineEditText(field))
+      .Add(swf::PlaceObject2(NewPlacement(kFieldId, 1)))
+      .Add(swf::ShowFrame());
+  return movie.Write();
+}
+
+class InlineImage : public EditTextPaint {
+ protected:
+  RichEdit* PlayField() {
+    Play(ImageFieldMovie());
+    SObject* placed = stage.player->displayList.root.bottomChild;
+    while (placed && placed->Kind() != kCharacterEditText) placed = placed->bottomChild;
+    return placed ? placed->text : nullptr;
+  }
+  std::vector<int32_t> LineStarts(RichEdit* field) {
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < field->LineCount(); ++i) out.push_back(field->CalcXPos(i, 0, false));
+    return out;
+  }
+  std::vector<int32_t> LineLengths(RichEdit* field) {
+    std::vector<int32_t> out;
+    for (int32_t i = 0; i < field->LineCount(); ++i) out.push_back(field->LineLength(i));
+    return out;
+  }
+};
+
+// Width 10 px and hspace 5 push the lines beside the image 400 twips right (10 x 20 + 5 x 40);
+// its bottom lies 520 twips down (10 x 20 + 8 x 40), so lines 0 and 1 flow around it and
+// line 2 (top 600) is back at the left edge with room for three words.
+TEST_F(InlineImage, TextFlowsAroundALibraryImage) {
+  RichEdit* field = PlayField();
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(LineLengths(field), (std::vector<int32_t>{9, 9, 5}));
+  ImageTagSpec spec;
+  spec.source = "pic";
+  spec.width = 10;
+  spec.height = 10;
+  spec.hspace = 5;
+  ImageTag* tag = field->AddImageTag(spec);
+  ASSERT_NE(tag, nullptr);
+  EXPECT_FALSE(tag->byUrl);
+  field->PlaceImageTags();
+  ASSERT_NE(tag->clip, nullptr);
+  ASSERT_NE(tag->clipper, nullptr);
+  SObject* parent = tag->clip->parent;
+  EXPECT_EQ(tag->clip->depth, 0) << "the first free depth from 0";
+  EXPECT_EQ(tag->clipper->depth, tag->depth + 10000);
+  EXPECT_EQ(tag->clip->maskPartner, tag->clipper);
+  EXPECT_EQ(stage.player->displayList.FindImageTagForDeletedObject(parent, tag->depth), tag);
+  EXPECT_EQ(LineStarts(field), (std::vector<int32_t>{400, 400, 0, 0}));
+  EXPECT_EQ(LineLengths(field), (std::vector<int32_t>{6, 6, 9, 2}));
+  // The image shows at (10 + 5, 10 + 8) px, 10 x 10 px, under the text's first lines.
+  stage.Tick();
+  EXPECT_EQ(Pixel(17, 20), kGreen);
+  EXPECT_EQ(Pixel(28, 20), kBlue) << "between the image (to 25 px) and the text (from 32 px)";
+  EXPECT_EQ(Pixel(35, 20), kRed);
+  EXPECT_NE(Pixel(17, 30), kGreen) << "below its 10 px";
+
+  // Deleting the placeholder's text takes the image, its clipper and the margins away.
+  field->DeleteImages(0, 1);
+  EXPECT_EQ(field->GetImageTagList(), nullptr);
+  EXPECT_EQ(stage.player->displayList.FindObject(parent, 0), nullptr);
+  EXPECT_EQ(stage.player->displayList.FindObject(parent, 10000), nullptr);
+  field->SetFieldBounds(field->FieldBounds());
+  EXPECT_EQ(LineStarts(field), (std::vector<int32_t>{0, 0, 0}));
+  stage.Tick();
+  EXPECT_NE(Pixel(17, 20), kGreen);
+}
+
+// The display list removing an image's clip tells the tag, which then stays without one.
+TEST_F(InlineImage, RemovedImageClipLeavesTheTag) {
+  RichEdit* field = PlayField();
+  ASSERT_NE(field, nullptr);
+  ImageTagSpec spec;
+  spec.source = "pic";
+  ImageTag* tag = field->AddImageTag(spec);
+  ASSERT_NE(tag, nullptr);
+  field->PlaceImageTags();
+  ASSERT_NE(tag->clip, nullptr);
+  EXPECT_EQ(tag->width, 20) << "the natural size, read back from the clip";
+  EXPECT_EQ(tag->height, 10);
+  SObject* parent = tag->clip->parent;
+  ASSERT_TRUE(stage.player->displayList.RemoveObject(parent, tag->depth));
+  EXPECT_EQ(tag->clip, nullptr);
+  EXPECT_EQ(stage.player->displayList.FindImageTagForDeletedObject(parent, tag->depth), nullptr);
+  field->SetFieldBounds(field->FieldBounds());
+  EXPECT_EQ(LineStarts(field)[0], 0);
+  stage.Tick();
+  field->DeleteImages(0, field->TextLength());
+}
+
+// An image by URL gets an empty clip whose load is queued as the field's timeline asks for
+// it; when it arrives at its natural size the text moves aside (40 x 20 + 8 x 40 twips).
+TEST_F(InlineImage, DownloadedImageIsQueuedAndSizedOnArrival) {
+  RichEdit* field = PlayField();
+  ASSERT_NE(field, nullptr);
+  ImageTagSpec spec;
+  spec.source = "http://images.example/picture.jpg";
+  spec.id = "photo";
+  ImageTag* tag = field->AddImageTag(spec);
+  ASSERT_NE(tag, nullptr);
+  EXPECT_TRUE(tag->byUrl);
+  field->PlaceImageTags();
+  ASSERT_NE(tag->clip, nullptr);
+  EXPECT_EQ(tag->clip->character->id, 65530);
+  URLRequest* request = stage.player->requests.head;
+  ASSERT_NE(request, nullptr);
+  EXPECT_STREQ(request->url, "http://images.example/picture.jpg");
+  EXPECT_STREQ(request->target, "/photo");
+  EXPECT_NE(request->flags & URLRequest::kTargetIsText, 0u);
+  EXPECT_EQ(tag->clipper, nullptr) << "masked once it has a size";
+  EXPECT_EQ(LineStarts(field)[0], 0);
+  EXPECT_FALSE(field->CreateClipperAndScaleDownloadedObject(field->DisplayObject(), 40, 20));
+  EXPECT_TRUE(field->CreateClipperAndScaleDownloadedObject(tag->clip, 40, 20));
+  EXPECT_TRUE(tag->loaded);
+  EXPECT_NE(tag->clipper, nullptr);
+  EXPECT_EQ(LineStarts(field)[0], 1120);
 }
 
 // The host's input type reaches every field bound to the named variable, in any case.

@@ -1,0 +1,344 @@
+// A page of text against cairo: about 2,000 glyphs of DejaVu Sans at 14 px, word-wrapped in
+// a 1280 x 720 field. Ours: a text field (RichEdit) lays the page out with the face's
+// outlines from the device font movie and draws it as glyph edges, painted at anti-alias
+// factor 4. Cairo: a greedy wrap on FreeType's advances of the same face file, then the same
+// glyphs shown through a FreeType font face. Each side is timed whole and as layout alone;
+// the ratio benchmarks time both sides in one run (below 1: ours is faster).
+#include "core/ECharFormat.h"
+#include "core/ShapeParser.h"
+#include "core/text/RichEdit.h"
+#include "fontmovie/DeviceFontMovie.h"
+#include "foundation/ChunkAllocator.h"
+#include "hosttext/FontMatch.h"
+#include "platform/PlatformECharFormat.h"
+#include "platform/PlatformGlobals.h"
+#include "platform/PlatformPlayer.h"
+#include "render/CRaster.h"
+#include "render/PlatformBitBuffer.h"
+#include "render/RColor.h"
+#include "render/Blitters.h"
+
+#include "support/BenchArena.h"
+#include "support/SideTimer.h"
+
+#include <benchmark/benchmark.h>
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr int kFactor = 4;
+constexpr int kPixelSize = 14;
+constexpr int kTwipsPerPixel = 20;
+constexpr int kGlyphs = 2000;
+constexpr uint32_t kClear = 0xFFFFFFFFu;
+constexpr uint32_t kVectorFonts = 0x800000;
+
+// Words of 2 to 9 lower-case letters, a space between them, until kGlyphs letters.
+const std::string& Page() {
+  static const std::string page = [] {
+    std::mt19937 random(2024);
+    std::string text;
+    int letters = 0;
+    while (letters < kGlyphs) {
+      const int length = 2 + int(random() % 8);
+      if (!text.empty()) text += ' ';
+      for (int i = 0; i < length && letters < kGlyphs; ++i, ++letters) text += char('a' + random() % 26);
+    }
+    return text;
+  }();
+  return page;
+}
+
+const fontmovie::DeviceFontMovie& FontMovie() {
+  static const fontmovie::DeviceFontMovie movie = [] {
+    fontmovie::DeviceFontMovie built;
+    std::string message;
+    if (!fontmovie::BuildDeviceFontMovie(built, message)) std::fprintf(stderr, "font movie: %s\n", message.c_str());
+    return built;
+  }();
+  return movie;
+}
+
+// Parse failures of the glyph outlines would stop the run; the page's glyphs have none.
+struct QuietMovie : SParserMovie {
+  void AbortPlayer(int) override {}
+  bool IsAwaitingStreamData() const override { return false; }
+};
+
+// Our side: a player in vector-font mode holding the device font movie, a measuring field
+// over the whole frame, and a rasteriser over the pixels at factor 4.
+class Ours {
+ public:
+  Ours() : globals(arena.Arena(), false), pixels(size_t(kWidth) * kHeight, kClear) {
+    globals.InitMem();
+    globals.Init();
+    globals.SetCreationFlags(kVectorFonts);
+    player = AllocatorNew<PlatformPlayer>(globals.MainAllocator(), &globals);
+    if (!player) return;
+    globals.ConnectPlayer(player);
+    const swf::Bytes& fonts = FontMovie().swf;
+    if (!player->AddEmbeddedVectorFontData(fonts.data(), int32_t(fonts.size()))) return;
+    PlatformECharFormat format(globals.MainAllocator());
+    format.Init(FontMovie().sansFamily.c_str(), -kPixelSize * kTwipsPerPixel, 0, {0, 0, 0, 0xFF}, 8);
+    field = AllocatorNew<RichEdit>(globals.MainAllocator(), player, &format, 8);
+    if (!field) return;
+    field->SetFlags(RichEdit::kMultiline | RichEdit::kReadOnly | RichEdit::kWordWrap);
+    // Twips to supersampled pixels.
+    const int32_t scale = 0x10000 * kFactor / kTwipsPerPixel;
+    field->SetTransform(MATRIX{scale, 0, 0, scale, 0, 0});
+    field->SetFieldBounds({0, kWidth * kTwipsPerPixel, 0, kHeight * kTwipsPerPixel});
+
+    InitBlitTables(&tables);
+    buffer.reset(new PlatformBitBuffer(nullptr, pixels.data(), 0, kWidth, kHeight, kWidth * 4));
+    raster.reset(new CRaster(&globals, &tables, &rasterPlayer));
+    edgePool.Init(&globals.chunkMediator, sizeof(REdge), 2048, true);
+    fillPool.Init(&globals.chunkMediator, sizeof(RColor), 64, true);
+    context.movie = &movie;
+    context.abortWord = &rasterPlayer.abortWord;
+    context.version = 8;
+    context.allocator = globals.MainAllocator();
+    context.edgePool = &edgePool;
+    context.fillPool = &fillPool;
+    context.raster = raster.get();
+    ready = true;
+  }
+  ~Ours() {
+    FreeEdges();
+    edgePool.FreeAll();
+    fillPool.FreeAll();
+    raster.reset();
+    AllocatorDelete(field);
+    if (player) {
+      player->DestroyPlayer();
+      globals.ConnectPlayer(nullptr);
+      globals.SetPlayer(nullptr);
+      AllocatorDelete(player);
+    }
+    globals.Destroy();
+    globals.DestroyMem();
+  }
+
+  void Layout() { field->SetText(Page().c_str()); }
+
+  void Render() {
+    Layout();
+    std::fill(pixels.begin(), pixels.end(), kClear);
+    raster->Attach(buffer.get(), nullptr, kFactor);
+    raster->composite = 1;
+    raster->BeginPaint();
+    field->SetShapeTargets(&context, &glyphs, field->BorderShape(), field->ClipShape());
+    field->Draw(nullptr, nullptr);
+    field->SetShapeTargets(nullptr, nullptr, nullptr, nullptr);
+    RColor* clip = nullptr;
+    SShapeObject* own = field->ClipShape();
+    if (own->edges) {
+      raster->AddEdges(own->edges, own->fills, nullptr);
+      clip = own->fills;
+    }
+    if (glyphs.edges) raster->AddEdges(glyphs.edges, glyphs.fills, clip);
+    raster->PaintBits();
+    FreeEdges();
+  }
+
+  int Lines() const { return field ? field->LineCount() : 0; }
+
+  bool ready = false;
+
+ private:
+  void FreeEdges() {
+    FreeShapeEdges(&edgePool, &glyphs.edges);
+    FreeShapeFills(&fillPool, &glyphs.fills);
+    if (field) field->FreeCache(&edgePool, &fillPool);
+  }
+
+  BenchArena arena;
+  PlatformGlobals globals;
+  PlatformPlayer* player = nullptr;
+  RichEdit* field = nullptr;
+  std::vector<uint32_t> pixels;
+  RenderBlitTables tables;
+  RasterPlayer rasterPlayer;
+  std::unique_ptr<PlatformBitBuffer> buffer;
+  std::unique_ptr<CRaster> raster;
+  ChunkAllocator edgePool;
+  ChunkAllocator fillPool;
+  QuietMovie movie;
+  SShapeContext context;
+  SShapeObject glyphs;
+};
+
+// Cairo's side: the same face file through FreeType, wrapped greedily at spaces on its
+// unhinted advances, each line 1.2 em below the last, shown as one glyph run.
+class Cairo {
+ public:
+  Cairo() {
+    hosttext::FaceLocation location;
+    if (!hosttext::MatchFace(FontMovie().sansFamily, false, false, location)) return;
+    if (FT_Init_FreeType(&library) != 0) return;
+    if (FT_New_Face(library, location.file.c_str(), location.index, &face) != 0) return;
+    FT_Set_Pixel_Sizes(face, 0, kPixelSize);
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cr = cairo_create(surface);
+    fontFace = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
+    cairo_set_font_face(cr, fontFace);
+    cairo_set_font_size(cr, kPixelSize);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_set_font_options(cr, options);
+    cairo_font_options_destroy(options);
+    ready = true;
+  }
+  ~Cairo() {
+    if (cr) cairo_destroy(cr);
+    if (surface) cairo_surface_destroy(surface);
+    if (fontFace) cairo_font_face_destroy(fontFace);
+    if (face) FT_Done_Face(face);
+    if (library) FT_Done_FreeType(library);
+  }
+
+  // Glyph indexes and advances from FreeType, then the greedy wrap into positioned glyphs:
+  // a word goes to the next line when it would pass the right edge.
+  void Layout() {
+    const std::string& page = Page();
+    glyphs.clear();
+    lines = 1;
+    const double lineHeight = kPixelSize * 1.2;
+    double x = 0, y = kPixelSize;
+    size_t word = 0;
+    while (word < page.size()) {
+      size_t end = page.find(' ', word);
+      if (end == std::string::npos) end = page.size();
+      indexes.clear();
+      advances.clear();
+      double width = 0;
+      for (size_t i = word; i < end; ++i) {
+        const FT_UInt index = FT_Get_Char_Index(face, FT_ULong(uint8_t(page[i])));
+        FT_Load_Glyph(face, index, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+        const double advance = double(face->glyph->linearHoriAdvance) / 65536.0;
+        indexes.push_back(index);
+        advances.push_back(advance);
+        width += advance;
+      }
+      if (x > 0 && x + width > kWidth) {
+        x = 0;
+        y += lineHeight;
+        ++lines;
+      }
+      for (size_t i = 0; i < indexes.size(); ++i) {
+        glyphs.push_back({indexes[i], x, y});
+        x += advances[i];
+      }
+      x += SpaceAdvance();
+      word = end + 1;
+    }
+  }
+
+  void Render() {
+    Layout();
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
+    cairo_surface_flush(surface);
+  }
+
+  bool ready = false;
+  int lines = 0;
+
+ private:
+  double SpaceAdvance() {
+    if (space < 0) {
+      FT_Load_Glyph(face, FT_Get_Char_Index(face, ' '), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+      space = face->glyph->linearHoriAdvance / 65536.0;
+    }
+    return space;
+  }
+
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  cairo_font_face_t* fontFace = nullptr;
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+  std::vector<cairo_glyph_t> glyphs;
+  std::vector<FT_UInt> indexes;
+  std::vector<double> advances;
+  double space = -1;
+};
+
+void BM_OursLayout(benchmark::State& state) {
+  Ours ours;
+  if (!ours.ready) return state.SkipWithError("no player or font");
+  for (auto _ : state) ours.Layout();
+  state.counters["lines"] = ours.Lines();
+  state.SetItemsProcessed(int64_t(state.iterations()) * kGlyphs);
+}
+BENCHMARK(BM_OursLayout)->Unit(benchmark::kMillisecond);
+
+void BM_Ours(benchmark::State& state) {
+  Ours ours;
+  if (!ours.ready) return state.SkipWithError("no player or font");
+  for (auto _ : state) ours.Render();
+  state.SetItemsProcessed(int64_t(state.iterations()) * kGlyphs);
+}
+BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_CairoLayout(benchmark::State& state) {
+  Cairo cairo;
+  if (!cairo.ready) return state.SkipWithError("no face");
+  for (auto _ : state) cairo.Layout();
+  state.counters["lines"] = cairo.lines;
+  state.SetItemsProcessed(int64_t(state.iterations()) * kGlyphs);
+}
+BENCHMARK(BM_CairoLayout)->Unit(benchmark::kMillisecond);
+
+void BM_Cairo(benchmark::State& state) {
+  Cairo cairo;
+  if (!cairo.ready) return state.SkipWithError("no face");
+  for (auto _ : state) cairo.Render();
+  state.SetItemsProcessed(int64_t(state.iterations()) * kGlyphs);
+}
+BENCHMARK(BM_Cairo)->Unit(benchmark::kMillisecond);
+
+// Both sides in one run, timed apart: layout and drawing.
+void BM_RatioOursToCairo(benchmark::State& state) {
+  Ours ours;
+  Cairo cairo;
+  if (!ours.ready || !cairo.ready) return state.SkipWithError("no player, font or face");
+  SideTimer oursTime, cairoTime;
+  for (auto _ : state) {
+    oursTime.Time([&] { ours.Render(); });
+    cairoTime.Time([&] { cairo.Render(); });
+  }
+  SetRatioCounters(state, oursTime, cairoTime, "cairo", "ms", 1e3);
+}
+BENCHMARK(BM_RatioOursToCairo)->Unit(benchmark::kMillisecond);
+
+// Both sides in one run, timed apart: layout alone.
+void BM_LayoutRatioOursToCairo(benchmark::State& state) {
+  Ours ours;
+  Cairo cairo;
+  if (!ours.ready || !cairo.ready) return state.SkipWithError("no player, font or face");
+  SideTimer oursTime, cairoTime;
+  for (auto _ : state) {
+    oursTime.Time([&] { ours.Layout(); });
+    cairoTime.Time([&] { cairo.Layout(); });
+  }
+  SetRatioCounters(state, oursTime, cairoTime, "cairo", "ms", 1e3);
+}
+BENCHMARK(BM_LayoutRatioOursToCairo)->Unit(benchmark::kMillisecond);
+
+}  // namespace
