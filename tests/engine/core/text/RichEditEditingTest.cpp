@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,84 @@ TEST(RichEditEditing, RestrictMaps) {
   }
   RestrictMap inactive;
   EXPECT_TRUE(inactive.Accepts('q'));
+}
+
+}  // namespace
+
+namespace {
+
+// After an edit, wrapped lines are what laying the resulting text out afresh gives: in both
+// stores, with the breaker of newer content and with the older one below version 7 (which
+// breaks a line that fills the width exactly).
+struct WrapCase {
+  const char* text;
+  int32_t anchor, caret;
+  std::u16string typed;  // typed at the selection; empty: the selection is deleted
+  const char* expected;
+};
+
+class WrapAfterEdits : public ::testing::TestWithParam<std::tuple<bool, int>> {};
+
+TEST_P(WrapAfterEdits, LinesMatchAFreshLayout) {
+  const bool plain = std::get<0>(GetParam());
+  const int version = std::get<1>(GetParam());
+  FieldRig edited(version), fresh(version);
+  ASSERT_TRUE(edited.loaded && fresh.loaded);
+  for (FieldRig* rig : {&edited, &fresh}) {
+    rig->field->SetFlags(RichEdit::kMultiline | RichEdit::kWordWrap);
+    rig->Bounds(600, 20000);
+  }
+  const WrapCase cases[] = {
+      {"aaa bbb ccc", 0, 0, u"x", "xaaa bbb ccc"},
+      {"aaa bbb ccc", 4, 8, u"", "aaa ccc"},
+      {"aaa bbb ccc ddd", 3, 3, u"aa", "aaaaa bbb ccc ddd"},
+      {"aaa\nbbb ccc", 3, 4, u"", "aaabbb ccc"},
+      {"aaa bbb", 7, 7, u" ccc\nd eee fff", "aaa bbb ccc\nd eee fff"},
+      {"aaaaaaaaaaaa", 5, 5, u" ", "aaaaa aaaaaaa"},
+      {"aaa bbb ccc ddd", 0, 15, u"z", "z"},
+  };
+  for (const WrapCase& c : cases) {
+    edited.field->SetText(c.text);
+    ASSERT_TRUE(edited.field->SetPlainTextMode(plain));
+    edited.field->SetSel(c.anchor, c.caret);
+    if (c.typed.empty()) {
+      edited.field->DeleteSelection();
+    } else {
+      TypeText(*edited.field, c.typed);
+    }
+    EXPECT_EQ(edited.Text(), c.expected) << c.text;
+    fresh.field->SetText(c.expected);
+    // Older content breaks edited lines again with its own breaker.
+    if (version < 7) fresh.field->RelayoutFrom(0);
+    ASSERT_TRUE(fresh.field->SetPlainTextMode(plain));
+    EXPECT_EQ(edited.Lines(), fresh.Lines()) << c.text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StoresAndBreakers, WrapAfterEdits,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(6, 8)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, int>>& info) {
+                           return std::string(std::get<0>(info.param) ? "Plain" : "Html") + "Version" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+// Content below version 6 types code-page characters; from version 6 wide codes.
+TEST(RichEditEditing, KeyCodesByVersion) {
+  for (int version : {5, 8}) {
+    FieldRig rig(version);
+    ASSERT_TRUE(rig.loaded && rig.field);
+    rig.Bounds(20000);
+    rig.field->KeyDown('a');
+    rig.field->KeyDown(0x4E00);
+    rig.field->KeyDown(0x10000);  // beyond 16 bits: not typed
+    rig.field->KeyDown(-3);
+    EXPECT_EQ(rig.field->GetAt(0), 'a') << version;
+    if (version >= 6) {
+      EXPECT_EQ(rig.field->TextLength(), 2);
+      EXPECT_EQ(rig.field->GetAt(1), 0x4E00);
+    }
+    EXPECT_LE(rig.field->TextLength(), 2) << version;
+  }
 }
 
 }  // namespace
