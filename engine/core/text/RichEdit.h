@@ -323,6 +323,8 @@ class RichEdit : public ETextOwner, public BoundTextField {
   // The inline image under a point in field units, or null.
   const void* GetImageUnderMouse(SPOINT point);
   void HandleMouseUpEvent() {}
+  // Whether any of the field's text carries a link.
+  bool HasHyperLink() const;
   // The caret's device position when last drawn (false until a draw showed it).
   bool CaretScreenPosition(SPOINT& point) const;
   // The field is the one host text input edits: its caret blinks with the player's phase.

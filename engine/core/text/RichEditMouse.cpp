@@ -173,6 +173,14 @@ const char* RichEdit::AnchorFromPos(int32_t x, int32_t y, const char*& target) {
   return format->linkUrl.CStr();
 }
 
+bool RichEdit::HasHyperLink() const {
+  for (int32_t i = 0; i < charFormatCount_; ++i) {
+    const char* url = charFormats_[i]->linkUrl.CStr();
+    if (url && *url) return true;
+  }
+  return false;
+}
+
 // Inline images are not placed in fields yet: no image lies under any point.
 const void* RichEdit::GetImageUnderMouse(SPOINT point) {
   (void)point;
