@@ -9,6 +9,7 @@
 #include "core/CoreHost.h"
 
 #include "core/CoreGlobals.h"
+#include "core/SCharacter.h"
 #include "core/SObject.h"
 #include "core/text/RichEdit.h"
 #include "media/PlatformSoundMix.h"
@@ -428,8 +429,11 @@ void CorePlayer::InitSWFBuffer() {
 void CorePlayer::BlinkCursor() {
   blink.cursorVisible = !blink.cursorVisible;
   // The field being edited draws its caret again.
-  const SControl& focused = navigation.selectedControl;
-  if (focused.IsEditable() && navigation.focusState == SControl::kStateEditorSelectedActive) focused.object->Modify();
+  SObject* focused = navigation.SelectedObject();
+  const RichEdit* field = focused && focused->Kind() == kCharacterEditText ? focused->text : nullptr;
+  if (field && !field->IsReadOnly() && navigation.focusState == SControl::kStateEditorSelectedActive) {
+    focused->Modify();
+  }
 }
 
 bool CorePlayer::CoreStartTimer() {

@@ -10,7 +10,6 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/navigation/CoreNavigation.h"
-#include "core/text/RichEdit.h"
 #include "foundation/Allocator.h"
 
 #include <cstring>
@@ -61,17 +60,9 @@ bool SControl::IsSelectable() const {
   }
 }
 
-// A text field is edited through its rich text unless it is read-only; links come with
-// its HTML text.
-bool SControl::IsEditable() const {
-  const RichEdit* text = GetType() == kTypeTextField ? object->text : nullptr;
-  return text && !text->IsReadOnly();
-}
-
-bool SControl::HasHyperLink() const {
-  const RichEdit* text = GetType() == kTypeTextField ? object->text : nullptr;
-  return text && text->HasHyperLink();
-}
+// A text field has no text object of its own yet, so it is neither editable nor a link.
+bool SControl::IsEditable() const { return false; }
+bool SControl::HasHyperLink() const { return false; }
 
 bool SControl::IsVisible() const {
   for (const SObject* at = object; at; at = at->parent) {
@@ -258,12 +249,7 @@ bool SControl::ProcessButtonEvent(int event) {
 // Text fields take the focus through their rich text, which fields do not carry yet: only
 // the selection of another field changes here.
 bool SControl::ProcessEditorEvent(int event, SPOINT point) {
-  if (event == kEventReleased) {
-    // A click on a selected link field activates the link under the pointer.
-    if (!IsSelected() || IsEditable() || !object->text) return false;
-    object->text->DoMouse(point.x, point.y, RichEdit::kMouseUp);
-    return true;
-  }
+  (void)point;
   if (event != kEventRollOver) return false;
   SObject* selected = navigation->selectedControl.object;
   if (!selected || selected == object) return false;
@@ -312,9 +298,8 @@ bool SControl::ProcessKeyPress(GlintKey* key) {
 }
 
 bool SControl::ProcessEditorKeyPress(GlintKey* key) {
-  if (!key || GetType() != kTypeTextField || !object->text) return false;
-  if (navigation->focusState != kStateEditorSelectedActive) return false;
-  return object->text->HandleKeyPress(key);
+  (void)key;
+  return false;
 }
 
 void SControl::ObjectDestroyed() { object = nullptr; }

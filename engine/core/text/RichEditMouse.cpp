@@ -86,7 +86,7 @@ void RichEdit::DoMouse(int32_t x, int32_t y, int kind, bool shift) {
     MapToField(x, y, at);
     const bool imageHit = GetImageUnderMouse(at) != nullptr;
     const char* target = nullptr;
-    if (const char* url = AnchorFromPos(at.x, at.y, target)) OnAnchorPressed(url, target);
+    if (const char* url = AnchorFromPos(at.x, at.y, target)) RequestLinkURL(url, target);
     if (imageHit && !tracking_) return;
   }
   if (!IsSelectable()) return;
@@ -173,21 +173,13 @@ const char* RichEdit::AnchorFromPos(int32_t x, int32_t y, const char*& target) {
   return format->linkUrl.CStr();
 }
 
-bool RichEdit::HasHyperLink() const {
-  for (int32_t i = 0; i < charFormatCount_; ++i) {
-    const char* url = charFormats_[i]->linkUrl.CStr();
-    if (url && *url) return true;
-  }
-  return false;
-}
-
 // Inline images are not placed in fields yet: no image lies under any point.
 const void* RichEdit::GetImageUnderMouse(SPOINT point) {
   (void)point;
   return nullptr;
 }
 
-void RichEdit::OnAnchorPressed(const char* url, const char* target) {
+void RichEdit::RequestLinkURL(const char* url, const char* target) {
   ScriptThread* timeline = Timeline();
   if (!url || !player_ || !timeline) return;
   URLRequest request;

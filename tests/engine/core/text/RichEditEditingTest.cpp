@@ -111,6 +111,13 @@ std::vector<EditCase> EditCases() {
        },
        "abc", 1},
       {"enter in a single-line field", "ab", kEditable, 1, 1, [](RichEdit& f) { Press(f, 13); }, "ab", 1},
+      {"control keys type nothing", "ab", kMultilineField, 1, 1,
+       [](RichEdit& f) {
+         for (uint32_t key : {7u, 9u, 18u, 19u, 22u, 26u, 302u}) Press(f, key);
+         Press(f, 65);
+         Press(f, 0x4E00);
+       },
+       "aA\xE4\xB8\x80" "b", 3},
       {"enter in a multiline field", "ab", kMultilineField, 1, 1, [](RichEdit& f) { Press(f, 13); }, "a\nb", 2},
       {"insert mode", "abcd", kEditable, 1, 1,
        [](RichEdit& f) {
@@ -476,6 +483,24 @@ TEST(RichEditEditing, CompositionRunsUntilCommitted) {
   const uint32_t style = field.GetCharFormat(c.charFormat)->style;
   EXPECT_TRUE(style & ECharFormat::kStyleBold);
   EXPECT_FALSE(style & ECharFormat::kStyleUnderline);
+}
+
+}  // namespace
+
+namespace {
+
+// A password field measures asterisks, except the host's pending composition.
+TEST(RichEditEditing, PasswordMeasuresThePendingCompositionAsTyped) {
+  FieldRig rig;
+  ASSERT_TRUE(rig.loaded && rig.field);
+  rig.Bounds(20000);
+  rig.field->SetFlags(RichEdit::kPassword);
+  rig.field->SetText("AB");
+  EXPECT_EQ(rig.field->CalcXPos(0, 2, true), 200);
+  rig.field->SetConversionRun(1, 1);
+  EXPECT_EQ(rig.field->CalcXPos(0, 2, true), 300);
+  rig.field->SetConversionRun(-1, 0);
+  EXPECT_EQ(rig.field->CalcXPos(0, 2, true), 200);
 }
 
 }  // namespace
