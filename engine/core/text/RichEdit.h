@@ -289,6 +289,8 @@ class RichEdit : public ETextOwner, public BoundTextField {
     conversionStart_ = start;
     conversionLength_ = length;
   }
+  // The most characters typing may make (0: unlimited; negative: nothing can be typed).
+  void SetMaxChars(int32_t most) { maxChars_ = most; }
   // The restrict string (UTF-16, null: no restriction; empty: nothing may be typed).
   bool SetRestrict(const uint16_t* text, int32_t count);
   void ClearRestrict();

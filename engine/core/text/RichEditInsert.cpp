@@ -386,3 +386,29 @@ void RichEdit::RelayoutAfterEdit(int32_t firstTouched) {
   ClampScroll();
   if (object_) object_->Modify();
 }
+
+bool RichEdit::SetPlainTextMode(bool plain) {
+  if (plain == plainText_) return true;
+  if (plain) {
+    if (!MakeBufferWhole()) return false;
+    plainText_ = true;
+    return true;
+  }
+  for (int32_t i = 0; i < lineCount_; ++i) {
+    ELine* l = lines_[i];
+    if (!l->IsView() || l->count == 0) continue;
+    EChar* shared = l->chars;
+    const int32_t count = l->count;
+    l->Set(nullptr, 0);
+    if (!l->Insert(0, shared, count, false)) {
+      // Without memory the line stays a view; the buffer is kept for it.
+      l->Set(shared, count);
+      return false;
+    }
+  }
+  AllocatorFree(buffer_);
+  buffer_ = nullptr;
+  bufferCapacity_ = 0;
+  plainText_ = false;
+  return true;
+}

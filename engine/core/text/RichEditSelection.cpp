@@ -87,10 +87,11 @@ void RichEdit::CursorRight(bool word, bool extend) {
     MoveCaret(caret + 1, extend);
     return;
   }
-  // To the next break position; past it unless it is a hyphen.
+  // To the next break position; past it unless it is a hyphen, and over the spaces after it.
   int32_t i = caret;
   while (i < textLength_ && !WordBreakOK_Index(i)) ++i;
   if (i < textLength_ && GetAt(i) != '-') ++i;
+  while (i < textLength_ && GetAt(i) == ' ') ++i;
   MoveCaret(i, extend);
 }
 
