@@ -87,4 +87,10 @@ void DelayedTextFieldEvent::OnMousePress() {
   object->text->DoMouse(point.x, point.y, RichEdit::kMouseDown);
   navigation->SetNavigationMode(CoreNavigation::kModeKeyboard, false);
   navigation->SelectControl(object);
+  // The pointer may have selected the field already, without the centre hearing of it.
+  TextFieldNotificationCenter* center = navigation->GetTextFieldNotificationCenter();
+  TextFieldObject* current = center ? center->Object() : nullptr;
+  if (center && navigation->SelectedObject() == object && (!current || !current->VerifyThis())) {
+    center->DidSelect(&navigation->selectedControl);
+  }
 }

@@ -273,7 +273,7 @@ int32_t TextFieldObject::SetConversionString(const ZI_Text* text, const ZI_TextF
   if (style && styleCount != 1) return 0;
   ApplyConversionStyle(style);
   const auto* units = static_cast<const uint16_t*>(text->text);
-  int32_t count = int32_t(text->length > 0x7FFFFFF ? 0x7FFFFFF : text->length);
+  int32_t count = int32_t(text->length > 0x7FFFFFFFu ? 0x7FFFFFFFu : text->length);
   // A committed line break in a single-line field ends the composition instead.
   if (committed && count == 1 && IsConversionBreak(units[0]) && !(field_->flags() & RichEdit::kMultiline)) count = 0;
   int32_t inserted = 0;

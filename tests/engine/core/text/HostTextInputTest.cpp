@@ -297,6 +297,32 @@ TEST_F(HostTextInput, DeactivatingQueuesOnChangedOnlyAfterAChange) {
   EXPECT_EQ(method.Selection(), "2,2");
 }
 
+// Keys the host offers while the field is edited type into it, Backspace included, and Enter
+// hands the text to the bound variable.
+TEST_F(HostTextInput, KeysTypeIntoTheEditedField) {
+  session.Activate("");
+  for (uint32_t code : {uint32_t('A'), uint32_t('B'), uint32_t('B'), 8u, uint32_t('C'), uint32_t('z')}) {
+    session.Press(code, false);
+  }
+  EXPECT_EQ(method.Text(), "ABC") << "z has no glyph in the font";
+  EXPECT_EQ(method.Selection(), "3,3");
+  session.Press(kEnter);
+  EXPECT_FALSE(session.Active());
+  EXPECT_EQ(session.Variable("entry"), "ABC");
+}
+
+// A press on the field selects it and starts editing at once.
+TEST_F(HostTextInput, PressingTheFieldActivatesIt) {
+  session.Play("AB");
+  ASSERT_FALSE(session.Active());
+  ZI_OfferMouseEvent(session.handle, 30, 20, ZI_MouseDown);
+  ZI_OfferMouseEvent(session.handle, 30, 20, ZI_MouseUp);
+  session.Tick();
+  EXPECT_TRUE(session.Active());
+  EXPECT_EQ(method.enables, 1);
+  EXPECT_EQ(method.Text(), "AB");
+}
+
 // The host's own editor hands the whole text back: it replaces the field's, editing ends and
 // the change is reported once.
 TEST_F(HostTextInput, TextHandedBackReplacesTheFieldAndEndsEditing) {
