@@ -191,6 +191,8 @@ void RichEdit::Construct(const ECharFormat* format) {
 RichEdit::~RichEdit() {
   ReleaseStyleSheet();
   if (canonicalName_ && player_ && player_->editTexts) player_->editTexts->Remove(canonicalName_, this);
+  // The field host text input edits goes: the table no longer spares it.
+  if (player_ && player_->editTexts && player_->editTexts->focused == this) player_->editTexts->focused = nullptr;
   DeleteLines(0, lineCount_ - 1);
   AllocatorFree(lines_);
   AllocatorFree(buffer_);
