@@ -7,6 +7,7 @@
 
 #include "core/PlatformDisplay.h"
 #include "foundation/Geometry.h"
+#include "platform/public/SI_Fncs.h"
 #include "platform/public/ZI_Extension.h"
 #include "platform/public/ZI_Fncs.h"
 #include "platform/public/ZI_Image.h"
@@ -116,6 +117,12 @@ class CoreHost {
     return nullptr;
   }
   virtual IAllocator* PlatformAllocator() { return nullptr; }
+
+  // Host text input: the host's input method starts for the record and stops; the host's
+  // changes to the edited field are refused while the player runs or calls the host.
+  virtual void EnableIME(ZI_TextField* field) { (void)field; }
+  virtual void DisableIME() {}
+  virtual bool HostTextInputRefused() const { return false; }
 
  protected:
   ~CoreHost() = default;

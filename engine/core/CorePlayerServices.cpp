@@ -7,6 +7,7 @@
 #include "core/CoreHost.h"
 #include "core/HostCallback.h"
 #include "core/SCharacter.h"
+#include "core/text/TextFieldNotificationCenter.h"
 #include "foundation/Allocator.h"
 #include "foundation/GlintString.h"
 #include "foundation/MD5.h"
@@ -165,8 +166,9 @@ void CorePlayer::DoSoundCompletionCallBack() {
 }
 
 bool CorePlayer::ActiveTextFieldRect(SRECT* rect) {
-  (void)rect;
-  return false;
+  TextFieldNotificationCenter* center = navigation.textFieldNotificationCenter;
+  if (!center || !center->IsPlayerInRestrictedMode()) return false;
+  return navigation.selectedControl.CalculateScreenRect(rect);
 }
 
 void CorePlayer::InvokeHostCallback(VirtualHostCallback& call) {

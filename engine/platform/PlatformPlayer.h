@@ -48,7 +48,11 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   void StopTimer() override {}
   // Asks the host to draw the text-input indicator around a rectangle (screen pixels);
   // the result is the rectangle the host used.
-  SRECT DrawFullScreenInputModeIndicator(const SRECT& rect) override { return rect; }
+  SRECT DrawFullScreenInputModeIndicator(const SRECT& rect) override;
+  // Host text input (PlatformPlayerTextInput.cpp).
+  void EnableIME(ZI_TextField* field) override;
+  void DisableIME() override;
+  bool HostTextInputRefused() const override;
   int16_t SetFullScreen(bool on) override;
   // Host clean-up hooks: each calls the host only when the content had started what it ends.
   void StopVibrate() override;

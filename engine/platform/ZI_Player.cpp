@@ -296,6 +296,7 @@ void ZI_DestroyPlayer(PX_Object* handle) {
   // Never lowered again: every entry that the destruction below might reach refuses.
   ++player->nesting;
   player->tick.beingDestroyed = true;
+  player->navigation.DeselectTextField();
   player->tick.halted = true;
   PlatformGlobals* globals = player->Platform();
   FreeEngineFunctions(handle->engineFunctions);

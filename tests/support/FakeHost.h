@@ -119,6 +119,13 @@ class FakeHost {
     textService = service;
   }
   void* textService = nullptr;
+  // Host text input: replaces the recording InLineTextEntry group by an input method's
+  // (FakeHostInputMethod), which finds itself again through inputMethod.
+  void ServeInLineTextEntry(const SI_InLineTextEntryFncs& group, void* method) {
+    inLineTextEntry_ = group;
+    inputMethod = method;
+  }
+  void* inputMethod = nullptr;
   // The DeviceControl group (clock, time zone, device facts): tests put their own functions
   // in its slots before the globals copy the table.
   SI_DeviceControlFncs& DeviceControl() { return deviceControl_; }

@@ -66,6 +66,7 @@ bool CoreNavigation::Initialise(CorePlayer* owner) {
 }
 
 void CoreNavigation::Shutdown() {
+  ShutdownTextInput();
   selectableControls.Reset();
   selectedControl.StopTracking();
   focusControl.StopTracking();
@@ -320,6 +321,7 @@ void CoreNavigation::SelectionChanged(SControl* control, void* userData, SObject
   if ((reason == SControl::kSubstituted || reason == SControl::kRecreated) && control->object) {
     control->object->buttonState = uint8_t(navigation->focusState);
   }
+  if (reason == SControl::kDestroyed) control->ObjectDestroyed();
   if (reason == SControl::kDestroyed && !RectIsEmpty(&navigation->focusRect)) {
     if (DisplayList* display = navigation->GetDisplayList()) display->InvalidateRect(&navigation->focusRect, true);
     RectSetEmpty(&navigation->focusRect);

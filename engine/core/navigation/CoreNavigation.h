@@ -19,7 +19,9 @@ class DisplayList;
 class PlatformKeyboardNavigation;
 class PlatformMouseNavigation;
 class SParser;
+class TextFieldNotificationCenter;
 struct SObject;
+struct ZI_TextField;
 struct SCharacter;
 
 class CoreNavigation {
@@ -135,12 +137,16 @@ class CoreNavigation {
   // record; an unknown id consumes only its id byte.
   static void SkipFilters(SParser& parser);
 
-  // Text fields: the notification centre and the soft keys belong to the text work.
+  // Text fields: the soft keys, and host text input (CoreNavigationTextInput.cpp).
   void SendInsertKeyForSoftkeyRelocate();
-  void InitializeTextFieldNotificationCenter(int behaviour) {
-    textFieldBoundaryBehaviour = behaviour;
-    textFieldNotificationCenter = true;
-  }
+  // Rebuilds the notification centre with the boundary behaviour; false without memory.
+  bool InitializeTextFieldNotificationCenter(int behaviour);
+  // The centre, made with the default behaviour when missing; null without memory.
+  TextFieldNotificationCenter* GetTextFieldNotificationCenter();
+  // Ends editing and lets go of the selected field's host view (the player is going).
+  void DeselectTextField();
+  // The player's one record for the host's input method, kept until the player goes.
+  ZI_TextField* TextFieldRecord();
 
   // Calls a method of the listeners of a global broadcaster ("Mouse", "Selection").
   void CallListeners(const char* broadcaster, const char* method, SObject* first, SObject* second, int argc);
@@ -183,12 +189,18 @@ class CoreNavigation {
   SPOINT dragAnchor = {kNowhere, kNowhere};
   SControl* trackedControls = nullptr;
   SControlList selectableControls;
-  bool textFieldNotificationCenter = false;
-  int textFieldBoundaryBehaviour = 0;
+  TextFieldNotificationCenter* textFieldNotificationCenter = nullptr;
   SPOINT pointerPosition = {kNowhere, kNowhere};
   int32_t mouseState = kMouseUnknown;
+  // Host text input: the record handed to the host, and the selection an edited field had
+  // when editing last ended (start -1: none), given back when editing starts again.
+  ZI_TextField* textFieldRecord = nullptr;
+  int32_t textFieldRun[2] = {-1, 0};
+  // Set by every change the host makes to an edited field's text.
+  bool textFieldChanged = false;
 
  private:
+  void ShutdownTextInput();
   void WalkSelectable(SObject* root);
   bool ConsiderSelectable(SObject* object, int version, bool* visitChildren) const;
 

@@ -10,6 +10,10 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/navigation/CoreNavigation.h"
+#include "core/text/RichEdit.h"
+#include "core/text/TextFieldEvent.h"
+#include "core/text/TextFieldNotificationCenter.h"
+#include "core/text/TextFieldObject.h"
 #include "foundation/Allocator.h"
 
 #include <cstring>
@@ -19,6 +23,8 @@ namespace {
 constexpr uint32_t kKeyEnter = 13;
 constexpr uint32_t kKeySpace = 32;
 constexpr uint32_t kKeyTab = 18;
+constexpr uint32_t kKeyEscape = 19;
+constexpr uint32_t kKeyLineFeed = 10;
 
 bool IsButtonKind(uint8_t kind) {
   return kind == kCharacterButton || kind == kCharacterSprite || kind == kCharacterLoadedMovieClip;
@@ -28,6 +34,14 @@ CorePlayer* PlayerOf(const CoreNavigation* navigation) { return navigation ? nav
 
 bool IsActivationKey(const GlintKey* key) {
   return key && (key->id.code == kKeyEnter || key->id.code == kKeySpace);
+}
+
+TextFieldNotificationCenter* CenterOf(CoreNavigation* navigation) {
+  return navigation ? navigation->GetTextFieldNotificationCenter() : nullptr;
+}
+
+RichEdit* FieldOf(const SObject* object) {
+  return object && object->character && object->Kind() == kCharacterEditText ? object->text : nullptr;
 }
 
 }  // namespace
@@ -60,9 +74,15 @@ bool SControl::IsSelectable() const {
   }
 }
 
-// A text field has no text object of its own yet, so it is neither editable nor a link.
-bool SControl::IsEditable() const { return false; }
-bool SControl::HasHyperLink() const { return false; }
+bool SControl::IsEditable() const {
+  RichEdit* field = FieldOf(object);
+  return field && !field->IsReadOnly();
+}
+
+bool SControl::HasHyperLink() const {
+  RichEdit* field = FieldOf(object);
+  return field && (field->flags() & RichEdit::kHtml) != 0;
+}
 
 bool SControl::IsVisible() const {
   for (const SObject* at = object; at; at = at->parent) {
@@ -175,6 +195,7 @@ void SControl::Select() {
     return;
   }
   navigation->SetSelectedControl(this, kStateEditorSelectedInactive);
+  if (TextFieldNotificationCenter* center = CenterOf(navigation)) center->DidSelect(this);
 }
 
 void SControl::Deselect() {
@@ -184,6 +205,7 @@ void SControl::Deselect() {
     UpdateButtonState(kStateUp, kEventRollOut);
     RunButtonActions();
   } else {
+    if (TextFieldNotificationCenter* center = navigation->textFieldNotificationCenter) center->WillDeselect();
     navigation->SetSelectedControl(this, kStateUp);
   }
   navigation->lastDeselected = nullptr;
@@ -246,15 +268,29 @@ bool SControl::ProcessButtonEvent(int event) {
   }
 }
 
-// Text fields take the focus through their rich text, which fields do not carry yet: only
-// the selection of another field changes here.
 bool SControl::ProcessEditorEvent(int event, SPOINT point) {
-  (void)point;
-  if (event != kEventRollOver) return false;
-  SObject* selected = navigation->selectedControl.object;
-  if (!selected || selected == object) return false;
-  navigation->SetSelectedControl(this, kStateOver);
-  return true;
+  switch (event) {
+    case kEventRollOver: {
+      SObject* selected = navigation->selectedControl.object;
+      if (!selected || selected == object) return false;
+      navigation->SetSelectedControl(this, kStateOver);
+      return true;
+    }
+    case kEventPressed: {
+      if (GetState() == kStateEditorSelectedActive) return false;
+      // Queued to the front in reverse: the press runs first, then the activation. Both or
+      // neither, so that a field is never activated without taking its press.
+      if (!DelayedTextFieldEvent::QueuePair(navigation, point)) return false;
+      return true;
+    }
+    case kEventReleased: {
+      RichEdit* field = FieldOf(object);
+      if (!field || !IsSelected() || IsEditable()) return false;
+      field->DoMouse(point.x, point.y, RichEdit::kMouseUp);
+      return true;
+    }
+    default: return false;
+  }
 }
 
 void SControl::UpdateButtonState(int state, int event) {
@@ -270,12 +306,17 @@ void SControl::UpdateButtonState(int state, int event) {
 }
 
 bool SControl::ProcessKeyDown(GlintKey* key) {
-  (void)key;
-  return false;  // editing keys go to the text work's notification centre
+  if (!navigation || navigation->focusState != kStateEditorSelectedActive) return false;
+  TextFieldNotificationCenter* center = CenterOf(navigation);
+  return center && center->HandleEvent(key, ZI_KeyDown);
 }
 
 bool SControl::ProcessKeyUp(GlintKey* key) {
   if (!navigation || navigation->mode != CoreNavigation::kModeKeyboard) return false;
+  if (navigation->focusState == kStateEditorSelectedActive) {
+    TextFieldNotificationCenter* center = CenterOf(navigation);
+    return center && center->HandleEvent(key, ZI_KeyUp);
+  }
   if (navigation->focusState != kStateDown || !IsActivationKey(key)) return false;
   UpdateButtonState(kStateOver, kEventReleased);
   RunButtonActions();
@@ -285,24 +326,64 @@ bool SControl::ProcessKeyUp(GlintKey* key) {
 bool SControl::ProcessKeyPress(GlintKey* key) {
   if (!navigation || !key) return false;
   CorePlayer* player = PlayerOf(navigation);
-  if (key->id.code == kKeyTab && player && player->IsInRestrictedMode()) return true;
-  if (navigation->mode != CoreNavigation::kModeKeyboard) return false;
+  if (!key->id.name && key->id.code == kKeyTab) {
+    const bool restricted = player && player->IsInRestrictedMode();
+    if (restricted) OfferAgainAfterEditing(key, true);
+    return restricted;
+  }
   const int state = navigation->focusState;
+  if (navigation->mode == CoreNavigation::kModeMouse) {
+    if (GetType() != kTypeTextField || !FieldOf(object)) return false;
+    if (state == kStateEditorSelectedInactive) return !key->id.name && key->id.code == kKeyLineFeed && ProcessEditorKeyPress(key);
+    if (!key->id.name && key->id.code == kKeyEscape) {
+      TextFieldNotificationCenter* center = navigation->textFieldNotificationCenter;
+      if (center && center->Object()) center->Object()->SetActive(false);
+      navigation->SetSelectedControl(this, kStateEditorSelectedInactive);
+      return true;
+    }
+    return ProcessEditorKeyPress(key);
+  }
+  if (navigation->mode != CoreNavigation::kModeKeyboard) return false;
   if ((state == kStateUp || state == kStateOver) && IsActivationKey(key)) {
     UpdateButtonState(kStateDown, kEventPressed);
     RunButtonActions();
     return true;
+  }
+  if (state == kStateEditorSelectedInactive && GetType() == kTypeTextField) {
+    TextFieldNotificationCenter* center = CenterOf(navigation);
+    return center && center->HandleEvent(key, ZI_KeyPress);
   }
   if (state == kStateEditorSelectedActive) return ProcessEditorKeyPress(key);
   return false;
 }
 
 bool SControl::ProcessEditorKeyPress(GlintKey* key) {
-  (void)key;
-  return false;
+  const bool wasActive = GetState() == kStateEditorSelectedActive;
+  TextFieldNotificationCenter* center = CenterOf(navigation);
+  if (center && center->HandleEvent(key, ZI_KeyPress)) return true;
+  RichEdit* field = FieldOf(object);
+  if (field && GetState() == kStateEditorSelectedActive) return field->HandleKeyPress(key);
+  // The key ended editing (a leaving key): navigation now takes it as a fresh press.
+  return wasActive && OfferAgainAfterEditing(key, false);
 }
 
-void SControl::ObjectDestroyed() { object = nullptr; }
+// A key that ended editing goes back to the player as a new press; true when it was taken.
+bool SControl::OfferAgainAfterEditing(GlintKey* key, bool deactivate) {
+  CorePlayer* player = PlayerOf(navigation);
+  if (!player || !key) return false;
+  if (deactivate) {
+    if (TextFieldNotificationCenter* center = navigation->textFieldNotificationCenter) {
+      if (center->Object()) center->Object()->SetActive(false);
+    }
+  }
+  return player->OfferKeyEvent(&key->id, ZI_KeyPress, 1) == 1;
+}
+
+// The object may be gone already: only the centre's own record of the field is consulted.
+void SControl::ObjectDestroyed() {
+  if (navigation && navigation->textFieldNotificationCenter) navigation->textFieldNotificationCenter->WillDeselect();
+  object = nullptr;
+}
 
 const char* SControl::StringForButtonState(int state) {
   switch (state) {

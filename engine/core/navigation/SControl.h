@@ -116,6 +116,7 @@ class SControl {
 
  private:
   void RunButtonActions() const;
+  bool OfferAgainAfterEditing(GlintKey* key, bool deactivate);
 
   SControl(const SControl&) = delete;
   SControl& operator=(const SControl&) = delete;

@@ -12,6 +12,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/SwfTags.h"
+#include "core/text/RestrictMap.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/ELocal.h"
@@ -189,6 +190,8 @@ void RichEdit::Construct(const ECharFormat* format) {
 
 RichEdit::~RichEdit() {
   if (canonicalName_ && player_ && player_->editTexts) player_->editTexts->Remove(canonicalName_, this);
+  // The field host text input edits goes: the table no longer spares it.
+  if (player_ && player_->editTexts && player_->editTexts->focused == this) player_->editTexts->focused = nullptr;
   DeleteLines(0, lineCount_ - 1);
   AllocatorFree(lines_);
   AllocatorFree(buffer_);
@@ -199,6 +202,8 @@ RichEdit::~RichEdit() {
   AllocatorFree(initialText_);
   AllocatorFree(variableName_);
   AllocatorFree(canonicalName_);
+  if (restrict_) AllocatorDelete(restrict_);
+  AllocatorFree(restrictText_);
   if (device_) AllocatorDelete(device_);
   if (currentFormat_) AllocatorDelete(currentFormat_);
 }

@@ -21,7 +21,9 @@
 class Allocator;
 class CorePlayer;
 class EDevice;
+class GlintKey;
 class GlintString;
+class RestrictMap;
 struct SObject;
 struct ETextTool;
 
@@ -210,6 +212,129 @@ class RichEdit : public ETextOwner, public BoundTextField {
     selEnd_ = caret;
   }
 
+  // Editing (RichEditSelection.cpp, RichEditInsert.cpp, RichEditDelete.cpp, RichEditKeys.cpp,
+  // RichEditMouse.cpp): the selection and caret, typing through the insertion filter,
+  // deletion and replacement, the editing keys and pointer selection.
+  // Host caret positions of MoveCursor.
+  static constexpr int32_t kMoveTextStart = -1;
+  static constexpr int32_t kMoveTextEnd = -2;
+  static constexpr int32_t kMoveFirstLine = -3;
+  static constexpr int32_t kMoveLastLine = -4;
+  static constexpr int32_t kMovePageUp = -5;
+  static constexpr int32_t kMovePageDown = -6;
+  static constexpr int32_t kMoveLineStart = -7;
+  static constexpr int32_t kMoveLineEnd = -8;
+  // DoMouse kinds.
+  enum MouseKind : uint8_t {
+    kMouseDown = 0,
+    kMouseDrag = 1,
+    kMouseUp = 2,
+    kMouseIgnored = 3,
+    kMouseDoubleClick = 4,
+    kMouseScrollStep = 5
+  };
+  // Button downs at one point closer than this (milliseconds) make a double click.
+  static constexpr uint32_t kDoubleClickTime = 250;
+  // Drag scrolling moves at most once per this many milliseconds.
+  static constexpr uint32_t kAutoScrollInterval = 100;
+  // Spare characters the shared buffer keeps when it is reallocated.
+  static constexpr int32_t kBufferSpare = 50;
+
+  int32_t SelectionAnchor() const { return selStart_; }
+  int32_t Caret() const { return selEnd_; }
+  // The selected range, from the smaller end to the larger.
+  void GetSel(int32_t& from, int32_t& to) const;
+  bool HasSelection() const { return selStart_ != selEnd_; }
+  // Both ends clamped to the text; unless noScroll the caret is kept in view.
+  void SetSel(int32_t anchor, int32_t caret, bool noScroll = false);
+  void SelectAll();
+  void CursorLeft(bool word, bool extend);
+  void CursorRight(bool word, bool extend);
+  void CursorHome(bool word, bool extend);
+  void CursorEnd(bool word, bool extend);
+  void CursorUp(bool word, bool extend);
+  void CursorDown(bool word, bool extend);
+  void CursorPageUp(bool word, bool extend);
+  void CursorPageDown(bool word, bool extend);
+  // A caret position asked for by the host: an index, or one of the kMove positions.
+  void MoveCursor(int32_t position);
+  // A break is allowed between characters i and i + 1 (the field's code page and language).
+  bool LineBreakOK_Index(int32_t i) const;
+  bool WordBreakOK_Index(int32_t i) const;
+
+  // The characters inserted at the caret (the selection is replaced); typed input passes
+  // the restrict string and the maximum length. 8-bit text is the content's encoding.
+  int32_t Insert(const char* text, int32_t length, bool typed);
+  int32_t Insert(const uint16_t* text, int32_t count, bool typed);
+  // A typed character code: one local code-page byte below 256, else a character.
+  void KeyDown(int32_t code);
+  // Removes characters from..to; false when there was nothing to remove.
+  bool Delete(int32_t from, int32_t to, bool typed);
+  bool DeleteSelection();
+  void DeleteKey(bool typed);
+  void Backspace(bool typed);
+  // Replaces from..to (clamped) by the text, in the formats of the first replaced character.
+  void ReplaceText(int32_t from, int32_t to, const uint16_t* text, int32_t count);
+  void ReplaceText(int32_t from, int32_t to, const char* text, int32_t length);
+  // The host's composition replaces the pending conversion run (or the selection); an
+  // uncommitted run takes the conversion format. The count inserted.
+  int32_t InsertConversionString(const uint16_t* text, int32_t count, bool committed);
+  // How uncommitted conversion text differs from the insertion format: for the bits of
+  // mask, bold (0x1), italic (0x2) and underline (0x4) as value has them. The default
+  // underlines.
+  void SetConversionStyle(uint32_t value, uint32_t mask);
+  int32_t ConversionRunStart() const { return conversionStart_; }
+  int32_t ConversionRunLength() const { return conversionLength_; }
+  void SetConversionRun(int32_t start, int32_t length) {
+    conversionStart_ = start;
+    conversionLength_ = length;
+  }
+  // The most characters typing may make (0: unlimited; negative: nothing can be typed).
+  void SetMaxChars(int32_t most) { maxChars_ = most; }
+  // The restrict string (UTF-16, null: no restriction; empty: nothing may be typed).
+  bool SetRestrict(const uint16_t* text, int32_t count);
+  void ClearRestrict();
+  // The restrict string as set (null when there is none), and its length.
+  const uint16_t* RestrictText(int32_t& count) const {
+    count = restrictCount_;
+    return restrictText_;
+  }
+  // Stores text in the lines as a view of one shared buffer (plain text) or as characters
+  // each line owns (HTML); false without memory, the text unchanged.
+  bool SetPlainTextMode(bool plain);
+  bool IsPlainTextMode() const { return plainText_; }
+  // Typed characters replace the ones after the caret while the player's insert mode is off.
+  bool InsertModeOn() const;
+  void ToggleInsertMode();
+
+  // The editing keys of a selected field; always true.
+  bool HandleKeyPress(GlintKey* key);
+  // A pointer event at a point in the field's device coordinates.
+  void DoMouse(int32_t x, int32_t y, int kind, bool shift = false);
+  // One drag-scroll step toward the pointer while tracking outside the text; true when
+  // anything moved.
+  bool AutoScroll(int32_t x, int32_t y);
+  bool IsTrackingMouse() const { return tracking_; }
+  // Row and column under a point in field units; false when no line holds it.
+  bool PosToRowCol(int32_t x, int32_t y, int32_t& row, int32_t& col);
+  // The link URL under a point in field units (null when none; target receives its
+  // target). The strings stay the field's.
+  const char* AnchorFromPos(int32_t x, int32_t y, const char*& target);
+  // The inline image under a point in field units, or null.
+  const void* GetImageUnderMouse(SPOINT point);
+  void HandleMouseUpEvent() {}
+  // The caret's device position when last drawn (false until a draw showed it).
+  bool CaretScreenPosition(SPOINT& point) const;
+  // The field is the one host text input edits: its caret blinks with the player's phase.
+  void SetInputActive(bool active) { inputActive_ = active; }
+  bool IsInputActive() const { return inputActive_; }
+
+  // Events for the field's script object: "onChanged" after the text changed, and
+  // "onScroller" when a scroll value changed (queued for the next script run).
+  void QueueChangedEvent();
+  // The clock of double clicks and drag scrolling: the player's, modulo 2^31.
+  uint32_t Now() const;
+
   // Auto-size: the field's bounds, grown or shrunk to the text.
   const SRECT& GetCharacterBounds();
 
@@ -277,6 +402,7 @@ class RichEdit : public ETextOwner, public BoundTextField {
   void ClampScroll();
   void DrawLine(int32_t line, int32_t top, const ELineMetrics& m, bool defaultColour);
   void DrawBullet(int32_t line, int32_t baseline, const ExtendedLineMetrics& ext);
+  void DrawCaret(int32_t line, int32_t top, const ELineMetrics& m, int32_t lineStart, SRGB colour);
   ECharFormat* NewFormat();
 
   CorePlayer* player_ = nullptr;
@@ -332,7 +458,6 @@ class RichEdit : public ETextOwner, public BoundTextField {
   int32_t reportedMaxScroll_ = -1;
   int32_t reportedHScroll_ = -1;
   int32_t reportedMaxHScroll_ = -1;
-  bool scrollerQueued_ = false;
   int32_t variableCounter_ = -1;
 
   const SShapeContext* shapeContext_ = nullptr;
@@ -346,6 +471,52 @@ class RichEdit : public ETextOwner, public BoundTextField {
   SShapeObject borderShape_;
   SShapeObject clipShape_;
   bool clipText_ = false;
+
+  // Editing state and helpers (RichEdit*.cpp editing units).
+  int32_t InsertWideString(const uint16_t* text, int32_t count, int32_t charFormat, int32_t paraFormat, bool typed,
+                           bool mayOverwrite);
+  int32_t InsertNewText(const uint16_t* text, int32_t count, bool typed, EChar* out, int32_t charFormat,
+                        int32_t paraFormat);
+  int32_t InlineInsert(const EChar* chars, int32_t count, bool overwrite);
+  bool InlineDelete(int32_t from, int32_t to);
+  int32_t InsertIntoLines(const EChar* chars, int32_t count, bool overwrite);
+  // 8-bit text of the content's encoding as UTF-16 (count units); null without memory.
+  uint16_t* WideFromContentText(const char* text, int32_t length, int32_t& count);
+  bool MakeBufferWhole();
+  void RepointLinesFrom(int32_t row, const EChar* oldBuffer, int32_t newLength);
+  int32_t ReplaceableAt(int32_t index, int32_t count) const;
+  void RelayoutAfterEdit(int32_t firstTouched);
+  int32_t GetInsertionFormatIndices(int32_t& charFormat, int32_t& paraFormat);
+  int32_t TypedRoom(int32_t count, bool overwrite) const;
+  void AfterEdit();
+  void QueueFieldEvent(int method);
+  void QueueScrollerEvent();
+  // A link was clicked: the owning timeline requests its URL.
+  void OnAnchorPressed(const char* url, const char* target);
+  void MoveCaret(int32_t caret, bool extend);
+  void SelectWordAt(int32_t index);
+  bool MapToField(int32_t x, int32_t y, SPOINT& out) const;
+  void TrackTo(const SPOINT& point, int kind);
+  bool IsSelectable() const { return !(flags_ & kNoSelect); }
+
+  RestrictMap* restrict_ = nullptr;
+  uint16_t* restrictText_ = nullptr;
+  int32_t restrictCount_ = 0;
+  uint32_t conversionStyle_ = 0x4;
+  uint32_t conversionMask_ = 0x4;
+  int32_t conversionStart_ = -1;
+  int32_t conversionLength_ = 0;
+  bool tracking_ = false;
+  bool buttonDown_ = false;
+  bool pressInside_ = false;
+  bool mouseTimeKnown_ = false;
+  uint32_t lastMouseTime_ = 0;
+  SPOINT lastMousePoint_{0, 0};
+  uint32_t lastAutoScrollTime_ = 0;
+  bool caretShown_ = false;
+  SPOINT caretScreen_{0, 0};
+  bool insertModeLocal_ = true;  // the insert mode of a field without a player
+  bool inputActive_ = false;
 };
 
 #endif

@@ -2,6 +2,7 @@
 // in runs of one format and selection state, with underlines and bullets.
 #include "core/text/RichEdit.h"
 
+#include "core/CorePlayer.h"
 #include "core/EDevice.h"
 #include "core/SObject.h"
 #include "foundation/Allocator.h"
@@ -92,6 +93,7 @@ void RichEdit::DrawLine(int32_t line, int32_t top, const ELineMetrics& m, bool d
   const int32_t selTo = selStart_ < selEnd_ ? selEnd_ : selStart_;
   const bool password = (flags_ & kPassword) != 0;
   bool first = true;
+  SRGB lastColour = currentFormat_ ? currentFormat_->colour : kBulletColour;
   int32_t i = 0;
   while (i < visible) {
     if (!password && l->chars[i].code == '\t') {
@@ -119,12 +121,18 @@ void RichEdit::DrawLine(int32_t line, int32_t top, const ELineMetrics& m, bool d
       colour = kSelectedText;
       useDefault = 0;
     }
+    lastColour = format->colour;
     EChar* shown = l->chars + i;
     EChar* stars = nullptr;
     if (password) {
       stars = static_cast<EChar*>(AllocatorAlloc(allocator_, sizeof(EChar) * size_t(end - i)));
       if (!stars) return;
-      for (int32_t k = 0; k < end - i; ++k) stars[k] = {'*', shown[k].charFormat, shown[k].paraFormat};
+      for (int32_t k = 0; k < end - i; ++k) {
+        // The host's pending composition stays readable while it is being typed.
+        const int32_t at = lineStart + i + k;
+        const bool composing = conversionStart_ >= 0 && at >= conversionStart_ && at < conversionStart_ + conversionLength_;
+        stars[k] = {composing ? shown[k].code : uint16_t('*'), shown[k].charFormat, shown[k].paraFormat};
+      }
       shown = stars;
     }
     device_->TextOut(x1, baseline, clipText_ ? &drawClip_ : nullptr, shown, end - i, colour, 0, useDefault);
@@ -135,6 +143,28 @@ void RichEdit::DrawLine(int32_t line, int32_t top, const ELineMetrics& m, bool d
     }
     i = end;
   }
+  DrawCaret(line, top, m, lineStart, lastColour);
+}
+
+// The caret: on its line while nothing is selected, in an editable field that host input
+// edits, in the blink phase that shows it and unless the host hides it.
+void RichEdit::DrawCaret(int32_t line, int32_t top, const ELineMetrics& m, int32_t lineStart, SRGB colour) {
+  if (selStart_ != selEnd_ || IsReadOnly() || (flags_ & kHideCaret) || !inputActive_) return;
+  if (player_ && !player_->blink.cursorVisible) return;
+  int32_t row = 0, col = 0;
+  IndexToRowCol(selEnd_, row, col);
+  if (row >= lineCount_) {
+    row = lineCount_ - 1;
+    col = lines_[row]->count;
+  }
+  if (row != line || selEnd_ < lineStart) return;
+  const int32_t x = CalcXPos(line, col, false) - hScroll_ + originX_;
+  device_->DrawLine(x, top, x, top + m.ascent + m.descent, colour, false);
+  SPOINT at{x, top};
+  const bool glyphMode = device_->lockMode() == EDevice::kGlyphMode;
+  if (glyphMode) MatrixTransformPoint(&transform_, &at, &at);
+  caretScreen_ = at;
+  caretShown_ = true;
 }
 
 void RichEdit::DrawBullet(int32_t line, int32_t baseline, const ExtendedLineMetrics& ext) {

@@ -542,9 +542,7 @@ void RichEdit::NotifyScroller() {
   reportedMaxScroll_ = maxScroll;
   reportedHScroll_ = hScroll_;
   reportedMaxHScroll_ = maxH;
-  // The scroll event reaches scripts through the TextField class; until a field has its
-  // script object, the values are only remembered.
-  scrollerQueued_ = false;
+  QueueScrollerEvent();
 }
 
 // Auto-size: the text's size plus the inset, from the left, the centre or the right.

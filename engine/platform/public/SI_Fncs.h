@@ -234,6 +234,57 @@ typedef struct SI_CharacterEncodingFncs {
   ZI_ConvertUTF16StringToCStringFunc ConvertUTF16StringToCString;
 } SI_CharacterEncodingFncs;
 
+/* Host text input: the record EnableIME hands over for the field being edited. The host's
+   input method asks and changes the field only through its callbacks, each given the record
+   itself. A record outlives its field: once the field is no longer the one being edited the
+   object is null or no longer verifies, and every callback answers -1 (lengths), 0 or
+   nothing and changes nothing. */
+typedef struct ZI_TextField_Style {
+  uint32_t mask;  /* which of the bits below the style sets */
+  uint32_t value; /* 0x1 bold, 0x2 italic, 0x4 underline */
+  uint32_t reserved[2];
+} ZI_TextField_Style;
+
+/* Properties a host asks with the field's flags query and the engine answers internally. */
+typedef enum ZI_TextFieldProperty {
+  ZI_TextFieldActive = 1,
+  ZI_TextFieldReadOnly = 2,
+  ZI_TextFieldCaretOnFirstLine = 4,
+  ZI_TextFieldCaretOnLastLine = 8,
+  ZI_TextFieldCaretAtColumnZero = 16,
+  ZI_TextFieldCaretAtLineEnd = 32
+} ZI_TextFieldProperty;
+
+/* ZI_GetFlags bits. */
+enum { ZI_TextFieldPassword = 0x1, ZI_TextFieldMultiline = 0x2 };
+
+typedef struct ZI_Point {
+  int32_t x;
+  int32_t y;
+} ZI_Point;
+
+struct ZI_TextField {
+  void (*ZI_ShowCursor)(ZI_TextField* field, int32_t show);
+  /* The ordered selection; 1 when answered. */
+  int32_t (*ZI_GetSel)(ZI_TextField* field, int32_t* start, int32_t* end);
+  int32_t (*ZI_SetSel)(ZI_TextField* field, int32_t start, int32_t end);
+  /* UTF-16 text (ZI_UTF16EncodingForm) replacing the pending composition, or the selection
+     when none is pending; style null or one record; the caret goes caretOffset characters
+     into an uncommitted run. Answers the characters inserted. */
+  int32_t (*ZI_SetConversionString)(ZI_TextField* field, const ZI_Text* text, const ZI_TextField_Style* style,
+                                    int32_t styleCount, int32_t caretOffset, int32_t committed);
+  int32_t (*ZI_GetTextLength)(ZI_TextField* field);
+  int32_t (*ZI_GetMaxChars)(ZI_TextField* field);
+  /* Characters from..to handed to one of the result's setters: UTF-16 to a host that
+     exchanges UTF-16, else native text. 1 when answered. */
+  int32_t (*ZI_GetText)(ZI_TextField* field, int32_t from, int32_t to, ZI_ReturnString* result);
+  int32_t (*ZI_GetFlags)(ZI_TextField* field);
+  int32_t (*ZI_GetRect)(ZI_TextField* field, ZI_Rect* rect);
+  /* The caret as last drawn (device pixels) and the first line's ascent and descent. */
+  int32_t (*ZI_GetCursorScreenCoordinates)(ZI_TextField* field, ZI_Point* point, int32_t* ascent, int32_t* descent);
+  void* object; /* the engine's; null once the field object is gone */
+};
+
 typedef struct SI_InLineTextEntryFncs {
   void (*EnableIME)(PX_Object* player, ZI_TextField* field);
   void (*DisableIME)(PX_Object* player);

@@ -4,6 +4,7 @@
 #include "core/DelayedEvent.h"
 #include "core/GlintKey.h"
 #include "core/InputTextField.h"
+#include "core/text/TextFieldNotificationCenter.h"
 #include "platform/MediaTypeList.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
@@ -370,8 +371,8 @@ TEST_F(InputEntriesTest, CancellingEndsEditingEvenInsideAnotherEntry) {
 
 TEST_F(InputEntriesTest, TheBoundaryBehaviourStartsTheNotificationCentre) {
   ZI_SetTextFieldBoundaryBehavior(handle, 2);
-  EXPECT_TRUE(player->navigation.textFieldNotificationCenter);
-  EXPECT_EQ(player->navigation.textFieldBoundaryBehaviour, 2);
+  ASSERT_NE(player->navigation.textFieldNotificationCenter, nullptr);
+  EXPECT_EQ(player->navigation.textFieldNotificationCenter->BoundaryBehaviour(), 2);
 }
 
 TEST_F(InputEntriesTest, MediaTypesAreRegisteredByCategory) {

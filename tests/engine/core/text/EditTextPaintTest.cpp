@@ -339,4 +339,59 @@ TEST_F(EditTextPaint, CutRecordsStopThePlayerWithCorruptData) {
   }
 }
 
+// The caret of the field host input edits is a line at the end of the text, over the line's
+// ascent and descent, in the text's colour; it is not drawn while the blink phase hides it,
+// while the host hides it or in a field that is not being edited.
+TEST_F(EditTextPaint, CaretShowsOnlyWhileTheFieldIsEdited) {
+  swf::EditTextDefinition field = Field("AB");
+  field.readOnly = false;
+  Play(FieldMovie(field));
+  SObject* placed = stage.player->displayList.root.bottomChild;
+  while (placed && placed->Kind() != kCharacterEditText) placed = placed->bottomChild;
+  ASSERT_NE(placed, nullptr);
+  RichEdit* text = placed->text;
+  ASSERT_NE(text, nullptr);
+  stage.player->blink.interval = 0x7FFFFFFF;
+  stage.player->blink.cursorVisible = true;
+  text->SetSel(2, 2);
+  auto redraw = [&]() {
+    placed->Modify();
+    stage.Tick();
+    return Area(30, 8, 38, 32);
+  };
+  const std::vector<uint32_t> without = redraw();
+  EXPECT_EQ(Pixel(32, 20), kBlue);
+  text->SetInputActive(true);
+  const std::vector<uint32_t> with = redraw();
+  // The line stands at x = 12 + 2 x 10 pixels (shading the pixels on both sides), from the
+  // line's top (12) over 15 pixels.
+  int red = 0;
+  for (int y = 8; y < 32; ++y) {
+    for (int x = 30; x < 38; ++x) {
+      const uint32_t p = Pixel(x, y);
+      if (p == kBlue) continue;
+      EXPECT_GE(x, 31) << x << "," << y;
+      EXPECT_LE(x, 33) << x << "," << y;
+      EXPECT_GE(y, 11) << x << "," << y;
+      EXPECT_LE(y, 28) << x << "," << y;
+      if ((p >> 16 & 0xFF) >= 0x40) ++red;
+    }
+  }
+  EXPECT_GE(red, 24);
+  SPOINT at{0, 0};
+  EXPECT_TRUE(text->CaretScreenPosition(at));
+  stage.player->blink.cursorVisible = false;
+  EXPECT_EQ(redraw(), without) << "blink phase off";
+  stage.player->blink.cursorVisible = true;
+  text->SetFlags(text->flags() | RichEdit::kHideCaret);
+  EXPECT_EQ(redraw(), without) << "hidden by the host";
+  text->SetFlags(text->flags() & ~RichEdit::kHideCaret);
+  EXPECT_EQ(redraw(), with);
+  text->SetSel(0, 2);
+  EXPECT_NE(redraw(), with) << "a selection has no caret";
+  text->SetSel(2, 2);
+  text->SetFlags(text->flags() | RichEdit::kReadOnly);
+  EXPECT_EQ(redraw(), without) << "read-only";
+}
+
 }  // namespace
