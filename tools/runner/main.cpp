@@ -180,16 +180,33 @@ void ChoosePlaneSize(const runner::RunnerOptions& options, uint32_t* width, uint
     *height = usable ? uint32_t(header.stageHeight) : uint32_t(kFallbackPlaneHeight);
 }
 
-// Waits until the instance paused itself after its frames, ended, or the time is up.
-void WaitWhilePlaying(GlintInstance* instance, const runner::RunnerOptions& options)
+// How long a run may take: --seconds, or with --frames and key presses a bound, since frames
+// stop advancing while a pressed key has a text field edited (twice the frames' time at the
+// movie's rate, and some seconds more); 0 for no bound.
+double SecondsAllowed(const runner::RunnerOptions& options)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.seconds);
+    if (options.seconds > 0)
+        return options.seconds;
+    if (options.presses.empty())
+        return 0;
+    const double kGraceSeconds = 5;
+    double rate = runner::ReadMovieHeader(options.movie).frameRate;
+    int frames = options.frames != 0 ? options.frames : runner::kDefaultFrames;
+    return kGraceSeconds + (rate > 0 && !options.freeRunning ? 2 * frames / rate : 0);
+}
+
+// Waits until the instance paused itself after its frames, ended, or the time is up; false
+// when the time ran out before the frames were played.
+bool WaitWhilePlaying(GlintInstance* instance, const runner::RunnerOptions& options)
+{
+    double allowed = SecondsAllowed(options);
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(allowed);
     for (;;) {
         marquee::StatusCode status = instance->GetStatus();
         if (marquee::IsTerminalStatus(status) || status == marquee::kStatusPaused)
-            return;
-        if (options.seconds > 0 && std::chrono::steady_clock::now() >= end)
-            return;
+            return true;
+        if (allowed > 0 && std::chrono::steady_clock::now() >= end)
+            return options.seconds > 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
@@ -247,7 +264,9 @@ int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameW
     auto start = std::chrono::steady_clock::now();
     if (!instance->Play())
         return Fail(kExitFailed, options.movie + ": the movie could not start playing");
-    WaitWhilePlaying(instance, options);
+    if (!WaitWhilePlaying(instance, options))
+        std::fprintf(stderr, "vireo-play: warning: stopped after %.0f s before all frames were played: frames do not "
+                             "advance while a text field is being edited\n", SecondsAllowed(options));
     bool framesDone = instance->GetStatus() == marquee::kStatusPaused;
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     instance->Terminate();

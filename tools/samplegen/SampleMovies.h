@@ -35,6 +35,23 @@ const int kHeavyHeight = 720;
 const int kHeavyShapes = 300;
 const int kHeavyFrames = 60;
 
+// The typing movie: a 200 x 60 stage on white with one input field bound to the variable
+// kTypingVariable, in a font of blocks for the characters "Helo123" and space, each 10 pixels
+// wide; the field holds initialText (none when null). One frame.
+swf::Bytes TypingMovie(const char* initialText);
+const int kTypingWidth = 200;
+const int kTypingHeight = 60;
+const char kTypingVariable[] = "greeting";
+// The field's bounds in stage pixels and where its first glyph starts.
+struct TypingField {
+    int left;
+    int top;
+    int right;
+    int bottom;
+    int textLeft;
+};
+extern const TypingField kTypingField;
+
 }  // namespace samplegen
 
 #endif

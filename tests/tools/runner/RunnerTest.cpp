@@ -270,6 +270,66 @@ TEST_F(RunnerTest, PressesKeysAtTheirFrameThroughTheKeyMap)
 
 namespace {
 
+// Typing end to end: the down key moves the focus to the typing movie's field, Enter activates
+// it, and "Hello 123" and a Backspace are typed. The last picture equals, apart from the caret
+// and the focus ring, the picture of the field holding "Hello 12" from the start; a key map that
+// makes a remote key Enter activates the field the same way.
+TEST_F(RunnerTest, KeysTypeIntoABoundInputField)
+{
+    const samplegen::TypingField& field = samplegen::kTypingField;
+    const int caretX = field.textLeft + 8 * 10;  // after eight glyphs of 10 pixels
+    std::string reference = Write("reference.swf", samplegen::TypingMovie("Hello 12"));
+    std::string typing = Write("typing.swf", samplegen::TypingMovie(nullptr));
+    std::string keyMap = directory + "/map.xml";
+    std::ofstream(keyMap) << "<keymap><entry><input type=\"kxkey\">KXKEY_RED</input>"
+                             "<output type=\"glintkey\">Key.ENTER</output></entry></keymap>";
+    RunResult run = RunPlayer("--frames 2 --png last --out '" + directory + "/reference' '" + reference + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> expected = ReadPng(directory + "/reference/last.png", &width, &height);
+    ASSERT_EQ(width, uint32_t(samplegen::kTypingWidth));
+    ASSERT_EQ(height, uint32_t(samplegen::kTypingHeight));
+
+    const struct {
+        const char* what;
+        std::string activation;
+    } rows[] = {
+        {"Enter", "--press 1:Key.ENTER"},
+        {"remote key made Enter", "--key-map '" + keyMap + "' --press 1:KXKEY_RED"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string out = directory + "/typed";
+        run = RunPlayer("--seconds 1 --free-running --png last --out '" + out + "' --press 1:Key.DOWN " +
+                        row.activation + " --type '1:Hello 123' --press 1:Key.BACKSPACE '" + typing + "'");
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        std::vector<uint8_t> typed = ReadPng(out + "/last.png", &width, &height);
+        ASSERT_EQ(typed.size(), expected.size()) << run.output;
+        auto rgb = [&](const std::vector<uint8_t>& picture, int x, int y) {
+            const uint8_t* p = &picture[(size_t(y) * width + size_t(x)) * 4];
+            return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        };
+        // The field is being edited: the caret stands after the text and the ring is around it.
+        EXPECT_EQ(rgb(typed, caretX, 20), 0x000000u) << "no caret after the text";
+        EXPECT_NE(rgb(typed, field.left - 1, 20), 0xFFFFFFu) << "no focus ring";
+        int differing = 0;
+        for (int y = 0; y < int(height); ++y) {
+            for (int x = 0; x < int(width); ++x) {
+                bool inField = x >= field.left && x < field.right && y >= field.top && y < field.bottom;
+                // The ring is two pixels wide just outside the field's bounds, which take in
+                // their right and bottom edges.
+                bool ring = !inField && x >= field.left - 3 && x <= field.right + 3 && y >= field.top - 3 &&
+                            y <= field.bottom + 3;
+                bool caret = inField && x >= caretX - 1 && x <= caretX + 1;
+                if (!ring && !caret && rgb(typed, x, y) != rgb(expected, x, y) && ++differing <= 5)
+                    ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << rgb(typed, x, y)
+                                  << " instead of " << rgb(expected, x, y);
+            }
+        }
+        EXPECT_EQ(differing, 0) << run.output;
+    }
+}
+
 // Tools other than ours may declare a compressed movie a few bytes longer than its body: it
 // plays as the exact one does. A plain movie must still declare its length exactly.
 TEST_F(RunnerTest, CompressedMoviesLongerInTheHeaderThanTheBodyPlayAsTheExactOne)
