@@ -153,6 +153,8 @@ class HtmlImporter {
   // The characters already in lines before the pending ones.
   int32_t flushed_ = 0;
   uint16_t lastCode_ = 0;
+  int32_t lastCharIndex_ = -1;
+  int32_t lastParaIndex_ = -1;
 };
 
 void HtmlImporter::Run(const char* text) {
@@ -406,9 +408,11 @@ bool HtmlImporter::FormatIndexes(uint8_t* charIndex, uint8_t* paraIndex) {
   int32_t c = field_.FindCharFormat(Current());
   int32_t p = field_.FindParaFormat(Para());
   // With every entry in use the text keeps the format of the text before it.
-  if (c < 0) c = pendingCount_ ? pending_[pendingCount_ - 1].charFormat : field_.charFormatCount_ - 1;
-  if (p < 0) p = pendingCount_ ? pending_[pendingCount_ - 1].paraFormat : field_.paraFormatCount_ - 1;
+  if (c < 0) c = lastCharIndex_ < field_.charFormatCount_ ? lastCharIndex_ : -1;
+  if (p < 0) p = lastParaIndex_ < field_.paraFormatCount_ ? lastParaIndex_ : -1;
   if (c < 0 || p < 0) return false;
+  lastCharIndex_ = c;
+  lastParaIndex_ = p;
   *charIndex = uint8_t(c);
   *paraIndex = uint8_t(p);
   return true;

@@ -194,9 +194,19 @@ void RichEdit::ClearAnchorStyle() {
   anchor_ = AnchorStyleInfo();
 }
 
+// The format table keeps formats the text no longer uses: a link format counts only when a
+// character still has it (most fields have none, and the search stops at the first).
 bool RichEdit::HasLinks() const {
+  bool linked[kMaxFormats] = {};
+  bool any = false;
   for (int32_t i = 0; i < charFormatCount_; ++i) {
-    if (charFormats_[i]->linkUrl.Length() > 0) return true;
+    linked[i] = charFormats_[i]->linkUrl.Length() > 0;
+    any = any || linked[i];
+  }
+  for (int32_t i = 0; any && i < lineCount_; ++i) {
+    for (int32_t j = 0; j < lines_[i]->count; ++j) {
+      if (linked[lines_[i]->chars[j].charFormat]) return true;
+    }
   }
   return false;
 }

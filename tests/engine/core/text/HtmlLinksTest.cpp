@@ -1,7 +1,7 @@
-// Links in an HTML field a movie places: the field is hit only over a link, a pressed link
-// queues its URL request with its target, the hover style of an attached style sheet paints
-// the link in its colour once the pointer moves onto it, and a style sheet that only the
-// field holds survives the collector.
+// An HTML field a movie places: FONT colours paint their own glyphs, the field is hit only
+// over a link, a pressed link queues its URL request with its target, the hover style of an
+// attached style sheet paints the link in its colour once the pointer moves onto it, and a
+// style sheet that only the field holds survives the collector.
 #include "support/PaintedStage.h"
 #include "support/Placements.h"
 #include "swf/ControlTags.h"
@@ -46,7 +46,7 @@ swf::Tag LinkFont() {
 
 // A red HTML field at pixels 10..90 x 10..45: its text starts at x = 12 and the first line
 // stands on y = 22, so "AB" covers x 12..32 and the link "AB" x 32..52.
-std::vector<uint8_t> LinkMovie() {
+std::vector<uint8_t> LinkMovie(const char* text = "AB<a href=\"http://example.org/next\" target=\"_blank\">AB</a>") {
   swf::EditTextDefinition field;
   field.id = kLinkFieldId;
   field.bounds = {200, 200, 1800, 900};
@@ -57,7 +57,7 @@ std::vector<uint8_t> LinkMovie() {
   field.fontId = kLinkFontId;
   field.fontHeight = 256;
   field.textColor = swf::Color{255, 0, 0, 255};
-  field.initialText = "AB<a href=\"http://example.org/next\" target=\"_blank\">AB</a>";
+  field.initialText = text;
   swf::SwfMovie movie(8, {0, 0, 2000, 1000});
   movie.Add(swf::SetBackgroundColor({0, 0, 255}))
       .Add(LinkFont())
@@ -110,6 +110,21 @@ class HtmlLinks : public ::testing::Test {
   ScriptRuntime* runtime = nullptr;
 };
 
+// Each glyph in the colour of its FONT tag; the field's own colour elsewhere.
+TEST(HtmlFieldPaint, FontColoursLandOnTheirGlyphs) {
+  PaintedStage stage;
+  ASSERT_TRUE(stage.Open());
+  ASSERT_TRUE(stage.InstallBuffer());
+  ASSERT_TRUE(stage.Load(LinkMovie("A<font color=\"#00FF00\">B</font>A<font color=\"#FFFFFF\">A</font>"),
+                         "file:///movies/colours.swf"));
+  for (int i = 0; i < 4; ++i) stage.Tick();
+  EXPECT_EQ(stage.Pixel(15, 17), kLinkRed);
+  EXPECT_EQ(stage.Pixel(25, 17), kHoverGreen);
+  EXPECT_EQ(stage.Pixel(35, 17), kLinkRed);
+  EXPECT_EQ(stage.Pixel(45, 17), 0xFFFFFFFFu);
+  EXPECT_EQ(stage.Pixel(55, 17), 0xFF0000FFu);
+}
+
 TEST_F(HtmlLinks, FieldIsHitOnlyOverALink) {
   ASSERT_TRUE(field->HasLinks());
   struct Case {
@@ -123,6 +138,10 @@ TEST_F(HtmlLinks, FieldIsHitOnlyOverALink) {
   PX_Object* handle = stage.player->Handle();
   EXPECT_EQ(ZI_DoHitTest(handle, 37, 17), ZI_HitEditText);
   EXPECT_EQ(ZI_DoHitTest(handle, 17, 17), ZI_HitNothing);
+  // Once its text has no link left, the field is hit over its bounds again.
+  field->SetBuffer("AB", 1);
+  EXPECT_FALSE(field->HasLinks());
+  EXPECT_EQ(ZI_DoHitTest(handle, 17, 17), ZI_HitEditText);
 }
 
 TEST_F(HtmlLinks, PressedLinkQueuesItsRequestWithItsTarget) {

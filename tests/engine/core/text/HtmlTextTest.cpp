@@ -326,6 +326,12 @@ TEST(HtmlTextTest, ThreeHundredColoursInOneParagraph) {
   EXPECT_EQ(field.rig.field->GetCharFormat(first.charFormat)->colour.red, 1);
   field.rig.field->GetAt(299, last);
   EXPECT_NE(field.rig.field->GetCharFormat(last.charFormat), nullptr);
+  EChar before{0, 0, 0};
+  field.rig.field->GetAt(298, before);
+  EXPECT_EQ(last.charFormat, before.charFormat);
+  EChar fitted{0, 0, 0};
+  field.rig.field->GetAt(200, fitted);
+  EXPECT_EQ(field.rig.field->GetCharFormat(fitted.charFormat)->colour.red, 200);
 }
 
 TEST(HtmlTextTest, OneMegabyteOfHtml) {
