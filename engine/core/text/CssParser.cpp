@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr int kCommentsEverywhereVersion = 8;
-constexpr int kMaxSelectors = 16;
-constexpr size_t kMaxNameBytes = 255;
+constexpr int kCssCommentsEverywhereVersion = 8;
+constexpr int kCssMaxSelectors = 16;
+constexpr size_t kCssMaxNameBytes = 255;
 
 bool IsCssWhite(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
@@ -34,7 +34,7 @@ class CssScanner {
   int version_;
   const char* at_;
   ScriptObject* result_;
-  ScriptObject* group_[kMaxSelectors] = {};
+  ScriptObject* group_[kCssMaxSelectors] = {};
   int groupCount_ = 0;
 };
 
@@ -60,7 +60,7 @@ bool CssScanner::Rule() {
   for (;;) {
     const char* begin = at_;
     while (*at_ && !IsCssWhite(*at_) && *at_ != ',' && *at_ != '{') ++at_;
-    if (groupCount_ == kMaxSelectors) return false;
+    if (groupCount_ == kCssMaxSelectors) return false;
     if (!NewSelector(begin, at_)) return false;
     SkipWhite(true);
     if (*at_ == ',') {
@@ -75,7 +75,7 @@ bool CssScanner::Rule() {
 }
 
 bool CssScanner::Declarations() {
-  const bool comments = version_ >= kCommentsEverywhereVersion;
+  const bool comments = version_ >= kCssCommentsEverywhereVersion;
   for (;;) {
     SkipWhite(comments);
     if (!*at_) return false;
@@ -84,7 +84,7 @@ bool CssScanner::Declarations() {
       return true;
     }
     // The name with each "-" dropped and the letter after it upper-cased.
-    char name[kMaxNameBytes + 1];
+    char name[kCssMaxNameBytes + 1];
     size_t length = 0;
     bool upper = false;
     for (; *at_ && !IsCssWhite(*at_) && *at_ != ':'; ++at_) {
@@ -94,7 +94,7 @@ bool CssScanner::Declarations() {
       }
       const char c = upper && *at_ >= 'a' && *at_ <= 'z' ? char(*at_ - 'a' + 'A') : *at_;
       upper = false;
-      if (length < kMaxNameBytes) name[length++] = c;
+      if (length < kCssMaxNameBytes) name[length++] = c;
     }
     name[length] = '\0';
     SkipWhite(true);
@@ -109,8 +109,8 @@ bool CssScanner::Declarations() {
 }
 
 bool CssScanner::NewSelector(const char* begin, const char* end) {
-  const size_t length = size_t(end - begin) < kMaxNameBytes ? size_t(end - begin) : kMaxNameBytes;
-  char name[kMaxNameBytes + 1];
+  const size_t length = size_t(end - begin) < kCssMaxNameBytes ? size_t(end - begin) : kCssMaxNameBytes;
+  char name[kCssMaxNameBytes + 1];
   std::memcpy(name, begin, length);
   name[length] = '\0';
   ScriptAtom object;

@@ -92,7 +92,7 @@ bool EFormatStack::TopIs(const char* tag) const {
   return top_ && top_->tag && tag && GlintStrICmp(top_->tag, tag) == 0;
 }
 
-int EFormatStack::GetTopDisplayType() const { return top_ ? top_->display : kEmpty; }
+int EFormatStack::GetTopDisplayType() const { return top_ ? int(top_->display) : int(kEmpty); }
 
 void EFormatStack::SetTopDisplayType(int kind) {
   if (top_) top_->display = int8_t(kind);

@@ -14,14 +14,14 @@
 
 namespace {
 
-constexpr int kParagraphVersion = 6;
-constexpr int32_t kFirstCapacity = 256;
+constexpr int kHtmlParagraphVersion = 6;
+constexpr int32_t kHtmlOutFirstCapacity = 256;
 
-struct Entity {
+struct HtmlEntity {
   uint16_t code;
   const char* name;
 };
-constexpr Entity kEntities[] = {{'&', "amp"}, {'"', "quot"}, {'\'', "apos"}, {'<', "lt"}, {'>', "gt"}, {0xA0, "nbsp"}};
+constexpr HtmlEntity kHtmlEntities[] = {{'&', "amp"}, {'"', "quot"}, {'\'', "apos"}, {'<', "lt"}, {'>', "gt"}, {0xA0, "nbsp"}};
 
 // The bytes written so far; doubling, so long text is not copied again and again. A failed
 // growth is remembered and the export then gives nothing.
@@ -69,7 +69,7 @@ class HtmlOut {
   bool Reserve(int32_t n) {
     if (failed_) return false;
     if (count_ + n < capacity_) return true;
-    int64_t grown = capacity_ ? capacity_ : kFirstCapacity;
+    int64_t grown = capacity_ ? capacity_ : kHtmlOutFirstCapacity;
     while (grown <= int64_t(count_) + n) grown *= 2;
     if (grown > INT32_MAX) return Fail();
     char* larger = static_cast<char*>(AllocatorAlloc(allocator_, size_t(grown)));
@@ -108,12 +108,12 @@ struct ECharFmtStack {
   }
 };
 
-int32_t PointsOfSize(int32_t size) { return size < 0 ? size / -20 : size / 10; }
+int32_t HtmlPointsOfSize(int32_t size) { return size < 0 ? size / -20 : size / 10; }
 
 }  // namespace
 
 const char* HtmlEntityName(uint16_t code) {
-  for (const Entity& entity : kEntities) {
+  for (const HtmlEntity& entity : kHtmlEntities) {
     if (entity.code == code) return entity.name;
   }
   return nullptr;
@@ -202,12 +202,12 @@ void HtmlExporter::Run(int32_t from, int32_t to) {
 void HtmlExporter::BeginParagraph(const EParaFormat* para) {
   inParagraph_ = true;
   run_ = nullptr;
-  if (Version() >= kParagraphVersion && inTextFormat_) {
+  if (Version() >= kHtmlParagraphVersion && inTextFormat_) {
     out_.Append("</TEXTFORMAT>");
     inTextFormat_ = false;
   }
   if (para && !para->IsDefaults()) TextFormat(*para);
-  bulletParagraph_ = para && para->bullet && Version() >= kParagraphVersion;
+  bulletParagraph_ = para && para->bullet && Version() >= kHtmlParagraphVersion;
   if (bulletParagraph_) {
     out_.Append("<LI>");
     return;
@@ -289,7 +289,7 @@ void HtmlExporter::OpenFont(const ECharFormat& format) {
   out_.Append("<FONT FACE=\"");
   out_.Append(format.FontName(Version()));
   out_.Append("\" SIZE=\"");
-  out_.Number(PointsOfSize(format.size));
+  out_.Number(HtmlPointsOfSize(format.size));
   out_.Append("\" COLOR=\"#");
   out_.Hex2(format.colour.red);
   out_.Hex2(format.colour.green);

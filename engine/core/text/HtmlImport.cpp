@@ -20,27 +20,27 @@
 
 namespace {
 
-constexpr int kImageVersion = 7;
-constexpr int kLayoutInFontVersion = 8;
-constexpr int kLegacyEntitiesFirst = 6;
-constexpr int kLegacyEntitiesLast = 7;
-constexpr int32_t kInlineImageSize = -40;
-constexpr int32_t kFirstPendingCapacity = 64;
+constexpr int kHtmlImageVersion = 7;
+constexpr int kHtmlLayoutInFontVersion = 8;
+constexpr int kHtmlLegacyEntitiesFirst = 6;
+constexpr int kHtmlLegacyEntitiesLast = 7;
+constexpr int32_t kHtmlInlineImageSize = -40;
+constexpr int32_t kHtmlFirstPendingCapacity = 64;
 
-enum class Tag : uint8_t {
+enum class HtmlTag : uint8_t {
   kP, kEndP, kBr, kSbr, kA, kFont, kB, kI, kU, kEndB, kEndI, kEndA, kEndU, kEndFont, kLi, kEndLi,
   kTextFormat, kEndTextFormat, kTab, kImg, kSpan, kEndSpan, kUnknown
 };
 
 // Searched in this order; the index is the handler.
-constexpr const char* kTagNames[] = {"p",  "/p", "br", "sbr", "a",  "font", "b",  "i",          "u",           "/b",  "/i",
+constexpr const char* kHtmlTagNames[] = {"p",  "/p", "br", "sbr", "a",  "font", "b",  "i",          "u",           "/b",  "/i",
                                      "/a", "/u", "/font", "li", "/li", "textformat", "/textformat", "tab", "img", "span", "/span"};
 
-Tag FindTag(const char* name) {
-  for (size_t i = 0; i < sizeof(kTagNames) / sizeof(kTagNames[0]); ++i) {
-    if (GlintStrICmp(name, kTagNames[i]) == 0) return Tag(i);
+HtmlTag FindHtmlTag(const char* name) {
+  for (size_t i = 0; i < sizeof(kHtmlTagNames) / sizeof(kHtmlTagNames[0]); ++i) {
+    if (GlintStrICmp(name, kHtmlTagNames[i]) == 0) return HtmlTag(i);
   }
-  return Tag::kUnknown;
+  return HtmlTag::kUnknown;
 }
 
 }  // namespace
@@ -115,7 +115,7 @@ class HtmlImporter {
   void SaveCurrent() { saved_->CopyFrom(Current()); }
 
   void Element();
-  void KnownElement(Tag tag);
+  void KnownElement(HtmlTag tag);
   void UnknownElement(const char* name);
   void Paragraph();
   void EndParagraph();
@@ -162,10 +162,10 @@ void HtmlImporter::Run(const char* text) {
   saved_ = host ? host->NewCharFormat(allocator_) : nullptr;
   if (!saved_) return;
   const int version = Version();
-  const bool legacy = version >= kLegacyEntitiesFirst && version <= kLegacyEntitiesLast;
+  const bool legacy = version >= kHtmlLegacyEntitiesFirst && version <= kHtmlLegacyEntitiesLast;
   parser_.StartParse(text, version, legacy, true, false, field_.CodePage());
   if (field_.object_) field_.GetFontDesc();
-  if (version < kLayoutInFontVersion) Para().align = EParaFormat::kLeft;
+  if (version < kHtmlLayoutInFontVersion) Para().align = EParaFormat::kLeft;
   if (!stack_.Push(nullptr, Current(), Para())) return;
   SaveCurrent();
   // A status below the end (unterminated markup, no memory) ends the import like the end.
@@ -186,47 +186,47 @@ bool HtmlImporter::Push(const char* name, bool copyName) {
 }
 
 void HtmlImporter::Element() {
-  const Tag tag = FindTag(tag_.name);
-  if (tag == Tag::kUnknown) {
+  const HtmlTag tag = FindHtmlTag(tag_.name);
+  if (tag == HtmlTag::kUnknown) {
     UnknownElement(tag_.name);
     return;
   }
   KnownElement(tag);
 }
 
-void HtmlImporter::KnownElement(Tag tag) {
+void HtmlImporter::KnownElement(HtmlTag tag) {
   switch (tag) {
-    case Tag::kP: Paragraph(); break;
-    case Tag::kEndP: EndParagraph(); break;
-    case Tag::kBr:
+    case HtmlTag::kP: Paragraph(); break;
+    case HtmlTag::kEndP: EndParagraph(); break;
+    case HtmlTag::kBr:
       if (LineBreaksAllowed()) Break('\n');
       break;
-    case Tag::kSbr: Break('\r'); break;
-    case Tag::kTab: Break('\t'); break;
-    case Tag::kA: Anchor(); break;
-    case Tag::kFont: Font(); break;
-    case Tag::kB: StyleBit("b", ECharFormat::kStyleBold); break;
-    case Tag::kI: StyleBit("i", ECharFormat::kStyleItalic); break;
-    case Tag::kU: StyleBit("u", ECharFormat::kStyleUnderline); break;
-    case Tag::kEndB:
-    case Tag::kEndI:
-    case Tag::kEndA:
-    case Tag::kEndU:
-    case Tag::kEndTextFormat: PopMatching(tag_.name + 1); break;
-    case Tag::kEndFont:
-    case Tag::kEndSpan:
+    case HtmlTag::kSbr: Break('\r'); break;
+    case HtmlTag::kTab: Break('\t'); break;
+    case HtmlTag::kA: Anchor(); break;
+    case HtmlTag::kFont: Font(); break;
+    case HtmlTag::kB: StyleBit("b", ECharFormat::kStyleBold); break;
+    case HtmlTag::kI: StyleBit("i", ECharFormat::kStyleItalic); break;
+    case HtmlTag::kU: StyleBit("u", ECharFormat::kStyleUnderline); break;
+    case HtmlTag::kEndB:
+    case HtmlTag::kEndI:
+    case HtmlTag::kEndA:
+    case HtmlTag::kEndU:
+    case HtmlTag::kEndTextFormat: PopMatching(tag_.name + 1); break;
+    case HtmlTag::kEndFont:
+    case HtmlTag::kEndSpan:
       SaveCurrent();
       PopMatching(tag_.name + 1);
       break;
-    case Tag::kLi: ListItem(); break;
-    case Tag::kEndLi: EndListItem(); break;
-    case Tag::kTextFormat: TextFormat(); break;
-    case Tag::kImg: Image(); break;
-    case Tag::kSpan:
+    case HtmlTag::kLi: ListItem(); break;
+    case HtmlTag::kEndLi: EndListItem(); break;
+    case HtmlTag::kTextFormat: TextFormat(); break;
+    case HtmlTag::kImg: Image(); break;
+    case HtmlTag::kSpan:
       if (!Push("span")) return;
       if (const char* name = tag_.GetAttr("class")) field_.SelectStyle(name, false, stack_);
       break;
-    case Tag::kUnknown: break;
+    case HtmlTag::kUnknown: break;
   }
 }
 
@@ -351,14 +351,14 @@ void HtmlImporter::UnknownElement(const char* name) {
 }
 
 void HtmlImporter::Image() {
-  if (Version() < kImageVersion || !tag_.GetAttr("src")) return;
+  if (Version() < kHtmlImageVersion || !tag_.GetAttr("src")) return;
   // The placeholder of an inline image: one small space in a format that carries its markup.
   GlintString markup(allocator_, 64, 64);
   BuildImageMarkup(tag_, markup);
   AddImageTag();
   if (!Push("img")) return;
   Current().imageMarkup.Set(markup.CStr());
-  Current().SetSize(kInlineImageSize);
+  Current().SetSize(kHtmlInlineImageSize);
   if (!DisplayNone()) {
     const uint16_t space = ' ';
     InsertChars(&space, 1);
@@ -439,7 +439,7 @@ bool HtmlImporter::InsertChars(const uint16_t* units, int32_t count) {
 bool HtmlImporter::Reserve(int32_t more) {
   if (pendingCount_ + more <= pendingCapacity_) return true;
   if (pendingCapacity_ > INT32_MAX / 2 / int32_t(sizeof(EChar))) return false;
-  const int32_t grown = pendingCapacity_ ? pendingCapacity_ * 2 : kFirstPendingCapacity;
+  const int32_t grown = pendingCapacity_ ? pendingCapacity_ * 2 : kHtmlFirstPendingCapacity;
   auto* larger = static_cast<EChar*>(AllocatorAlloc(allocator_, sizeof(EChar) * size_t(grown)));
   if (!larger) return false;
   if (pendingCount_) std::memcpy(larger, pending_, sizeof(EChar) * size_t(pendingCount_));

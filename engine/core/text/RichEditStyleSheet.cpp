@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr size_t kMaxStyleName = 255;
+constexpr size_t kMaxStyleNameBytes = 255;
 constexpr int kAnchorNone = 0;
 constexpr int kAnchorHover = 1;
 constexpr int kAnchorActive = 2;
@@ -47,7 +47,7 @@ bool StyleText(ScriptObject* style, const char* name, GlintString& out) {
   return true;
 }
 
-int32_t ClampedTwips(double points) {
+int32_t StyleTwips(double points) {
   const double twips = points * kHtmlTwipsPerPoint;
   return twips > INT32_MAX ? INT32_MAX : twips < INT32_MIN ? INT32_MIN : int32_t(twips);
 }
@@ -56,7 +56,7 @@ void ApplyCharStyle(ScriptObject* style, ECharFormat& format, int version) {
   GlintString text(format.allocator, 32, 32);
   if (StyleText(style, "font", text)) format.SetFont(text.CStr(), version);
   if (const ScriptAtom* size = StyleValue(style, "size"); size && size->IsNumeric()) {
-    int64_t twips = ClampedTwips(size->GetNumber());
+    int64_t twips = StyleTwips(size->GetNumber());
     twips = twips < kHtmlMinSize ? kHtmlMinSize : twips > kHtmlMaxSize ? kHtmlMaxSize : twips;
     format.SetSize(-int32_t(twips));
   }
@@ -99,7 +99,7 @@ void ApplyParaStyle(ScriptObject* style, EParaFormat& format, Allocator* allocat
                                         {"blockIndent", &EParaFormat::blockIndent}};
   for (const Margin& margin : kMargins) {
     const ScriptAtom* value = StyleValue(style, margin.name);
-    if (value && value->IsNumeric()) format.*margin.value = ClampedTwips(value->GetNumber());
+    if (value && value->IsNumeric()) format.*margin.value = StyleTwips(value->GetNumber());
   }
   if (const ScriptAtom* bullet = StyleValue(style, "bullet")) format.bullet = StyleTruth(*bullet);
 }
@@ -145,8 +145,8 @@ ScriptObject* RichEdit::GetStylesObject() const {
 bool RichEdit::SelectStyle(const char* name, bool isTag, EFormatStack& stack) {
   ScriptObject* styles = GetStylesObject();
   if (!styles || !name) return false;
-  char key[kMaxStyleName + 2];
-  const size_t length = std::strlen(name) < kMaxStyleName ? std::strlen(name) : kMaxStyleName;
+  char key[kMaxStyleNameBytes + 2];
+  const size_t length = std::strlen(name) < kMaxStyleNameBytes ? std::strlen(name) : kMaxStyleNameBytes;
   size_t at = 0;
   if (!isTag) key[at++] = '.';
   std::memcpy(key + at, name, length);

@@ -1,6 +1,7 @@
 // Script-made bitmaps against the stage: a display object drawn into a bitmap gives the
-// pixels the stage shows for it, drawing is refused for objects of another sandbox, and a
-// bitmap shown on the stage redraws only the part a script changed.
+// pixels the stage shows for it, drawing is refused for objects of another sandbox, a bitmap
+// drawn into itself through the clip that shows it leaves its own pixels alone, and a bitmap
+// shown on the stage redraws only the part a script changed.
 #include "core/CorePlayer.h"
 #include "core/ImageSprite.h"
 #include "core/SObject.h"
@@ -8,6 +9,7 @@
 #include "core/ScriptThread.h"
 #include "core/SurfaceImageObjects.h"
 #include "core/natives/BitmapDataNatives.h"
+#include "engine/core/natives/NativeScript.h"
 #include "net/SecurityContext.h"
 #include "render/PlatformBitBuffer.h"
 #include "render/SurfaceImage.h"
@@ -198,6 +200,42 @@ TEST_F(BitmapDataStageTest, ASetPixelRedrawsOnlyAFewPixelsAroundIt) {
   // Disposed, the bitmap's pixels are gone and the object shows nothing.
   for (int i = 0; i < 20 && stage.Pixel(20, 20) != 0xFF0000FFu; ++i) stage.Tick();
   EXPECT_EQ(stage.Pixel(20, 20), 0xFF0000FFu);
+}
+
+TEST_F(BitmapDataStageTest, ABitmapDrawnThroughTheClipShowingItKeepsItsOwnPixels) {
+  // A 20 x 10 bitmap, green then blue, shown on the root under a red square at (2, 1)-(4, 3);
+  // the root drawn into it twice the size paints the square, and not the bitmap over itself.
+  using nativescript::CallAndDrop;
+  using nativescript::CallMethodOn;
+  using nativescript::NewObject;
+  const std::string root = "push \"_root\"\ngetVariable\n";
+  const std::string square = "push r2\n";
+  const std::string program =
+      nativescript::StoreIn(NewObject("glint.display.BitmapData", {"20", "10", "false", "65280"}), "r1") +
+      CallAndDrop("push r1\n", "fillRect", {NewObject("glint.geom.Rectangle", {"10", "0", "10", "10"}), "255"}) +
+      "push \"b\"\npush r1\nsetVariable\n" + CallAndDrop(root, "attachBitmap", {"push r1\n", "1"}) +
+      nativescript::StoreIn(CallMethodOn(root, "createEmptyMovieClip", {"\"sq\"", "2"}), "r2") +
+      CallAndDrop(square, "beginFill", {"16711680"}) + CallAndDrop(square, "moveTo", {"2", "1"}) +
+      CallAndDrop(square, "lineTo", {"4", "1"}) + CallAndDrop(square, "lineTo", {"4", "3"}) +
+      CallAndDrop(square, "lineTo", {"2", "3"}) + CallAndDrop(square, "endFill", {}) + "push \"answer\"\n" +
+      CallMethodOn("push r1\n", "draw", {root, NewObject("glint.geom.Matrix", {"2", "0", "0", "2", "0", "0"})}) +
+      "setVariable";
+  swf::SwfMovie movie(8, {0, 0, 2000, 1000});
+  movie.Add(swf::SetBackgroundColor({0, 0, 0})).Add(swf::DoAction(AssembleProgram(program + "\nstop"))).Add(swf::ShowFrame());
+  ASSERT_TRUE(stage.Load(movie.Write(), "http://movies.example.com/self.swf"));
+  TickUntilPainted();
+  SurfaceImage* bitmap = RootBitmap("b");
+  ASSERT_NE(bitmap, nullptr);
+  ASSERT_TRUE(bitmap->Valid());
+  ScriptVariable* answer = stage.player->rootMovie.GetScriptObject()->FindVariable("answer");
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer->value.GetNumberAsInt(), 0);
+  auto pixel = [&](int x, int y) { return bitmap->buffer->RowAddress(y)[x]; };
+  EXPECT_EQ(pixel(5, 3), 0xFFFF0000u) << "the square, twice its size";
+  EXPECT_EQ(pixel(12, 3), 0xFF0000FFu) << "blue where a scaled copy of the bitmap would be green";
+  EXPECT_EQ(pixel(2, 8), 0xFF00FF00u);
+  EXPECT_EQ(stage.Pixel(3, 2), 0xFFFF0000u) << "the stage shows the square over the bitmap";
+  EXPECT_EQ(stage.Pixel(15, 2), 0xFF0000FFu);
 }
 
 }  // namespace
