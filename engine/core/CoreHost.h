@@ -44,6 +44,13 @@ class CoreHost {
   // bytes as UTF-8, a new text of allocator (encoding 6 reads double-byte text, 3 single-byte).
   virtual void UrlEncodeText(GlintString& out, const char* text, int version, bool useCodePage) = 0;
   virtual char* UTF8FromCodePage(Allocator* allocator, const char* text, int encoding) = 0;
+  // Data a movie sends, from UTF-8 into the host's code page: a new text of allocator, null
+  // when it cannot be converted.
+  virtual char* CodePageFromUTF8(Allocator* allocator, const char* text) {
+    (void)allocator;
+    (void)text;
+    return nullptr;
+  }
   // Script trace output, as the text of the trace call: trace("...").
   virtual void TraceText(const char* text) { (void)text; }
   // The table-driven host commands of script: the command's answer, -1 when refused.

@@ -57,6 +57,7 @@ CorePlayer::~CorePlayer() {
     movie->RemoveRootObject();
     AllocatorDelete(movie);
   }
+  DestroyPendingDecisions();
   DestroyScriptState();
   DestroyExtensions();
   // The context table is a later member and goes before the display list does.
@@ -107,6 +108,7 @@ void CorePlayer::ResetPlayer() {
   SetEventInfo(0, nullptr, false);
   TeleSocket::DeleteAll(this);
   DoURLRequests(1);
+  DestroyPendingDecisions();
   securityContextTable.DestroyClassTablesAndCallbacks();
   policyFileManager.Clear();
   InitPlayer();

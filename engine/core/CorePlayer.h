@@ -5,6 +5,7 @@
 #define VIREO_CORE_COREPLAYER_H
 
 #include "core/navigation/CoreNavigation.h"
+#include "core/CoreAssetLoader.h"
 #include "core/FocusRing.h"
 #include "core/DelayedEvent.h"
 #include "core/DirtyList.h"
@@ -66,6 +67,8 @@ class MovieClipLoaderRecord;
 class URLRequest;
 class URLStream;
 class UrlStreamSecurity;
+class RequestRules;
+class SecurityCallbackData;
 class VirtualHostCallback;
 class XMLDoms;
 struct ASColorTransform;
@@ -295,6 +298,17 @@ class CorePlayer {
   // Streams that fill script objects or report to loaders let go of them (the script state
   // they belong to is about to go).
   void GiveUpLoaderStreams();
+
+  // The sandbox's request rules (RequestRules.h; null: the standard ones) and the decisions
+  // they have not answered yet, which go unanswered when the player resets.
+  RequestRules* requestRules = nullptr;
+  SecurityCallbackData* pendingDecisions = nullptr;
+  RequestRules* Rules();
+  void DestroyPendingDecisions();
+  // The answer on a queued request that waited for the sandbox: run it or tell the requester.
+  static void UrlRequestTrustCallbackProc(SecurityCallbackData* record, bool granted);
+  // Decisions that would reach back into something going away are dropped unanswered.
+  void DestroyDecisionsFor(const void* data);
 
   // Screen.
   // Recomputes the stage layout and the camera; type 1 then redraws, type 2 settles the
@@ -591,6 +605,8 @@ class CorePlayer {
   // Members in declaration order.
   bool streamingDigestAvailable = false;
   ScriptPlayer rootMovie;
+  // Asset movies that other movies import from (CoreAssetLoader.h).
+  CoreAssetLoader assets{this};
   DisplayList displayList;
   ChunkAllocator textLinePool;
   PolicyFileManager policyFileManager;
@@ -831,6 +847,7 @@ class CorePlayer {
                            ScriptAtom* args, int argc, ScriptAtom* result);
 
  private:
+  friend class CoreAssetLoader;  // gives up the streams of asset movies it frees
   // The body of CallFunctionNow, CallMethodNow and ConstructNow: the call of callee, or of
   // the method name when callee is null, through the operand stack.
   bool CallNow(ScriptObject* thisObject, const char* name, ScriptObject* callee, bool construct, ScriptAtom* args,
@@ -864,7 +881,14 @@ class CorePlayer {
   void FreeURLRequest(URLRequest* request);
   bool DoSingleURLRequest(URLRequest* request, SecurityContext* context);
   // Requests for script objects, loaders and asfunction: calls.
-  void DoQueuedRequest(URLRequest* request);
+  // True when the request was handed to the sandbox's rules, which free it.
+  bool DoQueuedRequest(URLRequest* request);
+  bool AwaitTrust(URLRequest* request, SecurityContext* context);
+  void AwaitStreamTrust(URLStream* stream, SecurityContext* context, const char* url);
+  static void UrlStreamTrustCallbackProc(SecurityCallbackData* record, bool allowed);
+  // Ends a stream as failed: the host stops and the consumer hears the load failed.
+  void FailStream(URLStream* stream);
+  int32_t RequestPurpose(const URLRequest* request);
   SecurityContext* RequesterContext(URLRequest* request);
   void NotifyRefusedRequest(URLRequest* request);
   void RunAsFunction(URLRequest* request);

@@ -115,6 +115,7 @@ void CorePlayer::FreeLayers() {
     requests.layers = movie->nextLayer;
     DestroyLayer(movie);
   }
+  assets.FreeAll();
   ClearLayerContent(&rootMovie);
 }
 

@@ -8,6 +8,7 @@
 #include "core/CoreGlobals.h"
 #include "core/GlintKey.h"
 #include "core/MovieClipLoaderRecord.h"
+#include "core/RequestRules.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/URLRequest.h"
@@ -23,6 +24,7 @@
 #include "script/ScriptRuntime.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 namespace {
@@ -53,10 +55,14 @@ bool IsScriptingScheme(const char* url) {
   return strncasecmp(colon - 6, "script", 6) == 0;
 }
 
-// Only local-trusted content may load, drive the browser or run host commands until the
-// sandbox's request rules decide each request on its own merits.
-bool SandboxVouchesFor(const SecurityContext* context) {
-  return context && context->GetRealm() == kSecurityRealmLocalTrusted;
+// Window names whose navigation replaces the page the player is in rather than opening
+// another: the current window (no name), "_self", "_parent" and "_top".
+bool IsBrowserSpecialWindowName(const char* name) {
+  if (!name || !*name) return true;
+  for (const char* special : {"_self", "_parent", "_top"}) {
+    if (strcasecmp(name, special) == 0) return true;
+  }
+  return false;
 }
 
 // Frees a stream security that nothing took over.
@@ -75,6 +81,42 @@ class SecurityHold {
  private:
   UrlStreamSecurity* security_;
 };
+
+// A redirect that ends on a scheme running script in the page ("javascript:", "data:", a
+// host command).
+bool IsScriptingFinalUrl(const char* url) {
+  return IsScriptingScheme(url) || StartsWithCaseless(url, "data:") || StartsWithCaseless(url, "HXCommand:");
+}
+
+// The URL a redirected load is known by: the query it was asked with stays with it, and an
+// archive URL ("mhtml:") names the archive itself.
+char* FinalUrlOf(Allocator* allocator, const char* requested, const char* finalUrl) {
+  const char* start = finalUrl;
+  size_t length = std::strlen(finalUrl);
+  if (StartsWithCaseless(finalUrl, "mhtml:")) {
+    start += std::strlen("mhtml:");
+    const char* bang = std::strchr(start, '!');
+    length = bang ? size_t(bang - start) : std::strlen(start);
+  }
+  const char* query = requested ? std::strchr(requested, '?') : nullptr;
+  if (query) {
+    const void* own = std::memchr(start, '?', length);
+    if (own) length = size_t(static_cast<const char*>(own) - start);
+  }
+  const size_t queryLength = query ? std::strlen(query) : 0;
+  char* text = static_cast<char*>(AllocatorAlloc(allocator, length + queryLength + 1));
+  if (!text) return nullptr;
+  std::memcpy(text, start, length);
+  if (query) std::memcpy(text + length, query, queryLength);
+  text[length + queryLength] = 0;
+  return text;
+}
+
+// Requests of exact sandboxes compare domains exactly; the others may fall back on the
+// user's trust.
+int32_t RequesterComparison(const SecurityContext* context) {
+  return context->IsExact() ? SecurityCallbackData::kCompareExact : SecurityCallbackData::kCompareSuperdomainOrUserTrust;
+}
 
 }  // namespace
 
@@ -135,10 +177,21 @@ void CorePlayer::ReleaseRequester(URLRequest* request) {
   if (object) object->HardRelease();
 }
 
-void CorePlayer::FreeURLRequest(URLRequest* request) {
-  ReleaseRequester(request);
-  URLRequest::DeleteURLRequest(MainAllocator(), request);
-  AllocatorDelete(request);
+void CorePlayer::FreeURLRequest(URLRequest* request) { URLRequest::FreeURLRequest(MainAllocator(), request); }
+
+RequestRules* CorePlayer::Rules() { return requestRules ? requestRules : RequestRules::Standard(); }
+
+void CorePlayer::DestroyPendingDecisions() {
+  while (pendingDecisions) SecurityCallbackData::Destroy(pendingDecisions);
+}
+
+void CorePlayer::DestroyDecisionsFor(const void* data) {
+  SecurityCallbackData* record = pendingDecisions;
+  while (record) {
+    SecurityCallbackData* next = record->next;
+    if (record->data == data) SecurityCallbackData::Destroy(record);
+    record = next;
+  }
 }
 
 void CorePlayer::DoURLRequests(int final) {
@@ -150,37 +203,72 @@ void CorePlayer::DoURLRequests(int final) {
     return;
   }
   if (IsInRestrictedMode()) return;
+  SecurityCallbackData::DeliverWaitingAnswers(this);
   ASyncManager* manager = globals->asyncManager;
   while (!tick.halted && requests.head && requests.perFrameCounts[0] < kMaxRequestsPerFrame &&
          requests.perFrameCounts[1] < kMaxNavigationsPerFrame && requests.perFrameCounts[2] < kMaxFilesPerFrame &&
          (!manager || manager->GetStreamCount() <= kMaxOpenStreams)) {
     URLRequest* request = PopURLRequest();
     ++requests.perFrameCounts[0];
-    if (request->url) DoQueuedRequest(request);
+    if (request->url && DoQueuedRequest(request)) continue;
     FreeURLRequest(request);
   }
   if (!requests.head) tick.stateFlags &= ~kStateURLRequestsPending;
 }
 
-void CorePlayer::DoQueuedRequest(URLRequest* request) {
+bool CorePlayer::DoQueuedRequest(URLRequest* request) {
   if (std::strncmp(request->url, kAsFunctionPrefix, sizeof(kAsFunctionPrefix) - 1) == 0) {
     if (request->asfunctionAllowed) RunAsFunction(request);
-    return;
+    return false;
   }
   if (request->target || request->scriptObject || request->clipLoader) {
     SecurityContext* context = RequesterContext(request);
-    // Loads for script objects and loaders, and variables loads, wait for the sandbox's word
-    // on each request; until it is given only local-trusted content has them, and the
-    // requester hears that it may not load.
+    // Loads for script objects and loaders, and variables loads, are the sandbox's to allow;
+    // a refused requester hears that it may not load. Movies loaded into levels and clips
+    // are judged by their own sandbox once their header is read.
     const bool needsWord = request->scriptObject || request->clipLoader || (request->flags & URLRequest::kVariablesLoad);
-    if (*request->url && needsWord && !SandboxVouchesFor(context)) {
+    if (*request->url && needsWord && !Rules()->URLRequestPermitted(this, request->url, context, RequestPurpose(request))) {
       NotifyRefusedRequest(request);
-      return;
+      return false;
     }
+    if ((request->flags & URLRequest::kVariablesLoad) && context) return AwaitTrust(request, context);
     DoSingleURLRequest(request, context);
-    return;
+    return false;
   }
   if (request->flags == URLRequest::kLoadWithoutTarget) GetURL(request->url, request, nullptr);
+  return false;
+}
+
+// The request waits for the sandbox's answer, which may come at once.
+bool CorePlayer::AwaitTrust(URLRequest* request, SecurityContext* context) {
+  SecurityCallbackData* record = SecurityCallbackData::Create(this, context, &UrlRequestTrustCallbackProc, request->url,
+                                                              RequesterComparison(context));
+  // Without a record there is nothing to wait on: the request goes as one refused.
+  if (!record) {
+    NotifyRefusedRequest(request);
+    return false;
+  }
+  record->request = request;
+  Rules()->CheckRequestSecurity(record);
+  return true;
+}
+
+void CorePlayer::UrlRequestTrustCallbackProc(SecurityCallbackData* record, bool granted) {
+  CorePlayer* player = record->player;
+  URLRequest* request = record->request;
+  if (!player || !request) return;
+  if (granted) {
+    player->DoSingleURLRequest(request, record->context);
+    return;
+  }
+  player->NotifyRefusedRequest(request);
+}
+
+int32_t CorePlayer::RequestPurpose(const URLRequest* request) {
+  const bool browser = !request->scriptObject && !request->clipLoader && LayerNum(request->target, false) < 0 &&
+                       !(request->flags & (URLRequest::kLoadWithoutTarget | URLRequest::kTargetIsText));
+  if (browser) return RequestRules::kPurposeBrowser;
+  return (request->flags & kUncheckedPurposeFlags) ? RequestRules::kPurposeChecked : RequestRules::kPurposeTrusted;
 }
 
 SecurityContext* CorePlayer::RequesterContext(URLRequest* request) {
@@ -238,10 +326,7 @@ bool CorePlayer::DoSingleURLRequest(URLRequest* request, SecurityContext* contex
   char* resolved = nullptr;
   const char* base = baseUrl.url.CStr();
   if (Version() > 5 && base && *base) resolved = ResolveURL(url);
-  bool browser = !request->scriptObject && !request->clipLoader && LayerNum(request->target, false) < 0 &&
-                 !(request->flags & (URLRequest::kLoadWithoutTarget | URLRequest::kTargetIsText));
-  int32_t purpose = browser ? 3 : (request->flags & kUncheckedPurposeFlags) ? 0 : UrlStreamSecurity::kPurposeTrusted;
-  UrlStreamSecurity* security = AllocatorNew<UrlStreamSecurity>(MainAllocator(), context, purpose);
+  UrlStreamSecurity* security = AllocatorNew<UrlStreamSecurity>(MainAllocator(), context, RequestPurpose(request));
   // Without memory for it a load would go unchecked: the request is dropped.
   if (!security) {
     AllocatorFree(resolved);
@@ -258,16 +343,21 @@ bool CorePlayer::GetURL(const char* url, URLRequest* request, UrlStreamSecurity*
   if (!url) return false;
   // Printing is not offered: the request is taken and nothing happens.
   if (StartsWithCaseless(url, "Print:") || StartsWithCaseless(url, "PrintAsBitmap:")) return true;
-  const SecurityContext* context = security ? security->context : nullptr;
+  SecurityContext* context = security ? security->context : nullptr;
+  RequestRules* rules = Rules();
   const char* target = request->target;
   CoreHost* platform = Host();
   if (StartsWithCaseless(url, "HXCommand:")) {
     // Only text-field activation may run without the sandbox's consent.
-    if (!IsActivateTextField(url) && !SandboxVouchesFor(context)) return false;
+    if (!IsActivateTextField(url) && !rules->BrowserInteractionPermitted(this, context, RequestRules::kInteractionScript)) {
+      return false;
+    }
     platform->HostCommand(url + std::strlen("HXCommand:"), target);
     return true;
   }
-  if (IsScriptingScheme(url) && !SandboxVouchesFor(context)) return false;
+  if (IsScriptingScheme(url) && !rules->BrowserInteractionPermitted(this, context, RequestRules::kInteractionScript)) {
+    return false;
+  }
   if (request->scriptObject && !request->clipLoader) {
     // Data for a script object: it fills the object, not a clip.
     char* resolved = ResolveURL(url);
@@ -280,8 +370,11 @@ bool CorePlayer::GetURL(const char* url, URLRequest* request, UrlStreamSecurity*
   if (level >= 0) return LoadLayer(url, level, nullptr, hold.Take(), request);
   // Loads without a level go to loaders that are not built here.
   if (request->flags & URLRequest::kLoadWithoutTarget) return false;
-  // Window names such as "_top" or "_blank" drive the browser itself: the sandbox decides.
-  if (target && target[0] == '_' && !SandboxVouchesFor(context)) return false;
+  // Replacing the page the player is in is the sandbox's to allow.
+  if (IsBrowserSpecialWindowName(target) &&
+      !rules->BrowserInteractionPermitted(this, context, RequestRules::kInteractionWindow)) {
+    return false;
+  }
   char* resolved = ResolveBrowserURL(url);
   if (!resolved || !*resolved) {
     AllocatorFree(resolved);
@@ -329,14 +422,77 @@ void CorePlayer::DelayedUrlStreamOpen_ProcessEvent(DelayedEvent* event) {
 }
 
 void CorePlayer::DelayedUrlStreamCheckFinalURL_ProcessEvent(URLStream* stream, const char* url) {
-  (void)stream;
-  (void)url;
+  if (!stream || !url) return;
+  ScriptPlayer* movie = stream->consumingMovie;
+  if (stream->deleted || !movie) {
+    if (!stream->deleted) GiveUpStream(stream);
+    return;
+  }
+  UrlStreamSecurity* security = stream->security;
+  const int32_t purpose = security ? security->purpose : -1;
+  // Content must not come from a page's script, whatever the request was redirected to.
+  if (purpose == RequestRules::kPurposeTrusted && IsScriptingFinalUrl(url)) {
+    FailStream(stream);
+    return;
+  }
+  char* finalUrl = FinalUrlOf(MainAllocator(), stream->url, url);
+  if (!finalUrl) {
+    FailStream(stream);
+    return;
+  }
+  // The movie belongs to the sandbox of where it came from, not of where it was asked for.
+  const bool known = movie->SetMovieURL(finalUrl);
+  const bool toLocalFile = UrlResolution(MainAllocator(), finalUrl, nullptr, false, nullptr).protocolType ==
+                           UrlResolution::kProtocolFile;
+  AllocatorFree(finalUrl);
+  SecurityContext* context = security ? security->context : nullptr;
+  // Network content that was redirected to a local file would read the device's files.
+  const bool networkRequester = context && context->GetRealm() == kSecurityRealmRemote && !context->IsPlayerUI();
+  if (!known || ((purpose == RequestRules::kPurposeTrusted || purpose == RequestRules::kPurposeSound) &&
+                 toLocalFile && networkRequester)) {
+    FailStream(stream);
+    return;
+  }
+  if (purpose == RequestRules::kPurposeChecked && context) AwaitStreamTrust(stream, context, url);
+}
+
+// A data load waits for the sandbox's word on where it ended up; its completion is held back
+// until then.
+void CorePlayer::AwaitStreamTrust(URLStream* stream, SecurityContext* context, const char* url) {
+  SecurityCallbackData* record =
+      SecurityCallbackData::Create(this, context, &UrlStreamTrustCallbackProc, url, RequesterComparison(context));
+  if (!record) {
+    FailStream(stream);
+    return;
+  }
+  record->data = reinterpret_cast<void*>(uintptr_t(stream->id));
+  stream->consumingMovie->SetChoke();
+  Rules()->CheckRequestSecurity(record);
+}
+
+void CorePlayer::UrlStreamTrustCallbackProc(SecurityCallbackData* record, bool allowed) {
+  CorePlayer* player = record->player;
+  URLStream* stream = player ? player->FindStream(int32_t(reinterpret_cast<uintptr_t>(record->data))) : nullptr;
+  ScriptPlayer* movie = stream && !stream->deleted ? stream->consumingMovie : nullptr;
+  if (!movie) return;
+  if (allowed) {
+    movie->ClearChoke(true);
+    return;
+  }
+  player->FailStream(stream);
+}
+
+void CorePlayer::FailStream(URLStream* stream) {
+  if (!stream->deleted) Host()->CancelURLStream(uint16_t(stream->id));
+  stream->StreamDestroy();
 }
 
 void CorePlayer::DelayedUrlStreamWrite_ProcessEvent(DelayedEvent* event) {
   URLStream* stream = FindStream(event->value);
   if (!stream || stream->deleted || !stream->opened) return;
-  stream->StreamWrite(static_cast<const uint8_t*>(event->data), int32_t(event->length));
+  if (!stream->StreamWrite(static_cast<const uint8_t*>(event->data), int32_t(event->length)) && stream->writeRefused) {
+    FailStream(stream);
+  }
 }
 
 void CorePlayer::DelayedUrlStreamClose_ProcessEvent(DelayedEvent* event) {

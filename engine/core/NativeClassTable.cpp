@@ -26,6 +26,7 @@
 #include "core/natives/StringNatives.h"
 #include "core/natives/SystemCapabilities.h"
 #include "core/natives/TransformNatives.h"
+#include "core/natives/VideoNatives.h"
 #include "core/natives/XMLSendLoad.h"
 
 const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
@@ -52,7 +53,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {700, &ColorDispatchProc},
     {11, &SystemCapabilitiesQuery},
     {500, nullptr},   // SoundDispatchProc
-    {667, nullptr},   // VideoDispatchProc
+    {667, &VideoDispatchProc},
     {113, nullptr},   // StyleSheetDispatchProc
     {250, &IntervalFunc::DispatchProc},
     {2203, &ExtensionManager::DispatchProc},

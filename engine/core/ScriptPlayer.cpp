@@ -30,9 +30,12 @@ constexpr int32_t kHeaderProbeMinimum = 20;
 ScriptPlayer::ScriptPlayer(int level, CorePlayer* player) : level(level), player_(player) {
   movie = this;
   numFramesLoaded = -1;
+  if (player) assetLoader = &player->assets;
 }
 
 ScriptPlayer::~ScriptPlayer() {
+  // A sandbox decision on this movie's imports finds no movie to answer.
+  if (player_) player_->DestroyDecisionsFor(this);
   ExitCleanUp();
   DeleteStreamBuffer();
   FreeCompressInfo();

@@ -75,10 +75,12 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   static constexpr uint32_t kLoadEventDelivered = 0x20;
   static constexpr uint32_t kChoked = 0x80;              // completion is held back
   static constexpr uint32_t kCompletionPending = 0x100;  // a held-back completion waits
+  static constexpr uint32_t kAssetPlayer = 0x200;        // a library other movies import from
   static constexpr uint32_t kVersionAbove6 = 0x40;
   static constexpr uint32_t kNoStreamSync = 0x800;
   static constexpr uint32_t kAwaitingAssetsTrust = 0x400;
   static constexpr uint32_t kPolicyFileLoad = 0x2000;
+  static constexpr uint32_t kTeleStreamLoader = 0x1000;  // a NetStream's progressive download
   static constexpr uint32_t kDataComplete = 0x4000;
   static constexpr uint32_t kFontMovie = 0x10000;
   static constexpr uint32_t kIsSWF = 0x40000;
@@ -426,6 +428,12 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   bool AppendToScript(const uint8_t* data, int32_t n);
   bool AppendToData(const uint8_t* data, int32_t n);
   void CompleteMovieLoad(bool success, bool tearingDown);
+  // Completion seams of loads that other parts of the player finish: a NetStream's
+  // download, a policy file and a sound loaded by script. Until those parts exist no such
+  // load is started; the seams only end the loader's hold on its data and target.
+  void CompleteTeleStreamLoad(bool success);
+  void CompletePolicyFileLoad(bool success);
+  void CompleteSoundLoad(bool success);
   void DeliverToObject(bool success, int playerVersion, bool tearingDown);
   void DeliverVariables(int playerVersion);
   bool LoadPlaceholder();

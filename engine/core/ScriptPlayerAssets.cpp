@@ -124,11 +124,11 @@ void ScriptPlayer::RunDefinitions() {
 }
 
 void ScriptPlayer::ResolveAssets(ScriptPlayer* asset) {
+  // The sandbox may answer before it returns: the wait is marked first.
+  movieFlags |= kAwaitingAssetsTrust;
   int trust = assetLoader ? assetLoader->TrustAssets(this, asset) : 0;
-  if (trust < 0) {
-    movieFlags |= kAwaitingAssetsTrust;
-    return;
-  }
+  if (trust < 0) return;
+  movieFlags &= ~kAwaitingAssetsTrust;
   DoResolveAssets(asset, trust > 0);
 }
 

@@ -176,6 +176,14 @@ void ScriptPlayer::SetDataComplete(bool success, int playerVersion) {
     return;
   }
   FreeCompressInfo();
+  if (movieFlags & kTeleStreamLoader) {
+    CompleteTeleStreamLoad(success);
+    return;
+  }
+  if (movieFlags & kPolicyFileLoad) {
+    CompletePolicyFileLoad(success);
+    return;
+  }
   if (!hasLoadTarget) {
     CompleteMovieLoad(success, tearingDown);
     return;
@@ -195,12 +203,38 @@ void ScriptPlayer::SetDataComplete(bool success, int playerVersion) {
 }
 
 void ScriptPlayer::CompleteMovieLoad(bool success, bool tearingDown) {
+  if (streamType == kStreamSound || streamType == kStreamSound8 || streamType == kStreamSound16) {
+    CompleteSoundLoad(success);
+  }
   if (!success) return;
   movieFlags |= kDataComplete;
   ProcessScript();
   PushDataComplete();
   if (tearingDown || !rootObject) return;
   clipEvents.DoEvent(kClipEventData);
+}
+
+void ScriptPlayer::CompleteTeleStreamLoad(bool success) {
+  (void)success;
+  // The NetStream behind the target hears that its download ended once NetStream playback
+  // exists; until then the loader only lets go of it.
+  ClearLoadTarget();
+  DeleteStreamBuffer();
+}
+
+void ScriptPlayer::CompletePolicyFileLoad(bool success) {
+  int32_t length = 0;
+  const uint8_t* bytes = LoadedBytes(&length);
+  // The movie's URL is the final one (a redirect moved it); the manager, which knows what
+  // it asked for, judges whether the file counts.
+  if (player_) player_->policyFileManager.ReceiveUrlPolicyFile(MovieURL(), success, bytes, length);
+  DeleteStreamBuffer();
+}
+
+void ScriptPlayer::CompleteSoundLoad(bool success) {
+  // The Sound object that asked for the load gets onLoad (and onID3) once sounds can be
+  // loaded by script; until then no listener waits for a sound's load.
+  (void)success;
 }
 
 void ScriptPlayer::DeliverToObject(bool success, int playerVersion, bool tearingDown) {

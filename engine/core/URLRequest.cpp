@@ -5,6 +5,7 @@
 #include "core/MovieClipLoaderRecord.h"
 #include "foundation/Allocator.h"
 #include "net/SecurityContext.h"
+#include "script/ScriptObject.h"
 #include "script/ScriptObjectHandle.h"
 
 #include <initializer_list>
@@ -24,4 +25,13 @@ void URLRequest::DeleteURLRequest(Allocator* allocator, URLRequest* request, boo
   request->securityContext = nullptr;
   if (withLoader) MovieClipLoaderRecord::Destroy(allocator, request->clipLoader);
   if (withLoader) request->clipLoader = nullptr;
+}
+
+void URLRequest::FreeURLRequest(Allocator* allocator, URLRequest* request) {
+  if (!request) return;
+  ScriptObject* object = request->scriptObject;
+  request->scriptObject = nullptr;
+  if (object) object->HardRelease();
+  DeleteURLRequest(allocator, request);
+  AllocatorDelete(request);
 }

@@ -31,6 +31,9 @@ class URLRequest {
   // the security context; withLoader also frees the clip-loader record. The record itself
   // and its script object are the caller's.
   static void DeleteURLRequest(Allocator* allocator, URLRequest* request, bool withLoader = true);
+  // Lets go of the requester's hard reference, deletes the request's contents and frees the
+  // record (one allocated with AllocatorNew).
+  static void FreeURLRequest(Allocator* allocator, URLRequest* request);
 
   // Fields in order; the texts are owned copies from the player's main allocator.
   URLRequest* next = nullptr;

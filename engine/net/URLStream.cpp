@@ -61,6 +61,7 @@ bool URLStream::Initialize(const char* requestUrl, const char* clipPath, UrlStre
 
 // A movie loaded into a clip of level 0 is not level 0's: the movie, once known, decides.
 bool URLStream::IsRootMovieStream() const {
+  if (loadFlags & kLoadAssets) return false;
   return consumingMovie ? consumingMovie->IsLevelZero() : targetLevel == 0 && !targetPath;
 }
 
@@ -110,6 +111,8 @@ void URLStream::FindPlayer() {
     consumingMovie = clip ? player->OpenSprite(clip) : nullptr;
     holdsMovie_ = consumingMovie != nullptr;
     if (holdsMovie_) consumingMovie->AddClipRef();
+  } else if (targetLevel >= 0 && (loadFlags & kLoadAssets)) {
+    consumingMovie = player->assets.OpenAssetPlayer(targetLevel);
   } else if (targetLevel >= 0) {
     consumingMovie = player->OpenLayer(targetLevel, false);
   }
@@ -138,6 +141,9 @@ bool URLStream::StreamWrite(const uint8_t* data, int32_t length) {
   ScriptPlayer* movie = consumingMovie;
   if (deleted || !opened || !movie || !player || player->tick.halted || !data || length <= 0) return false;
   int32_t room = 0;
+  // Memory the movie cannot have for network data fails this load, not the player.
+  const bool wasLoading = player->tick.networkDataLoading;
+  player->SetNetworkDataLoading(1);
   // The length is left unknown: the movie's header, not the block, says how long it is, so a
   // movie cut short is found when the load completes. The movie takes the block in pieces
   // of its write buffer.
@@ -150,8 +156,11 @@ bool URLStream::StreamWrite(const uint8_t* data, int32_t length) {
     std::memcpy(at, data + sent, size_t(n));
     sent += n;
     at = movie->HandleStreamWriteData(this, n, &room);
-    if (player->tick.halted) return false;
+    if (player->tick.halted) break;
   }
+  player->SetNetworkDataLoading(wasLoading ? 1 : 0);
+  if (player->tick.halted) return false;
+  writeRefused = sent < length;
   bytesLoaded += sent;
   if (movie->IsDataLoader()) {
     movie->SetBytesLoadedProperty();

@@ -35,6 +35,7 @@ class URLStream : public NetworkASync {
   // Load flags.
   static constexpr uint32_t kLoadVariables = 0x80;
   static constexpr uint32_t kQueueFinalUrlCheck = 0x20;
+  static constexpr uint32_t kLoadAssets = 0x100;  // a library movie other movies import from
 
   URLStream(CorePlayer* player, ASyncManager* manager);
   ~URLStream() override;
@@ -76,6 +77,7 @@ class URLStream : public NetworkASync {
   MovieClipLoaderRecord* clipLoader = nullptr;
   char* extra = nullptr;  // request header lines
   int64_t bytesLoaded = 0;
+  bool writeRefused = false;  // the movie took less than it was given: the load cannot go on
   static constexpr int32_t kHttpOk = 200;
 
   uint16_t hostStreamId = 0;

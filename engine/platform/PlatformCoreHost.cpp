@@ -76,6 +76,11 @@ char* PlatformPlayer::UTF8FromCodePage(Allocator* allocator, const char* text, i
   return CreateUTF8FromMBCS(allocator, &services, text, encoding, 0);
 }
 
+char* PlatformPlayer::CodePageFromUTF8(Allocator* allocator, const char* text) {
+  PlayerTextServices services = TextServices();
+  return CreateMBCSFromUTF8(allocator, &services, text, 0);
+}
+
 int32_t PlatformPlayer::RunHostCommand2(const char* name, char** items, uint16_t itemCount, ScriptThread* caller,
                                         const char* callerPath) {
   HxCmd2Info info;

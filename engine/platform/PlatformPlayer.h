@@ -116,6 +116,7 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   void TraceText(const char* text) override;
   void UrlEncodeText(GlintString& out, const char* text, int version, bool useCodePage) override;
   char* UTF8FromCodePage(Allocator* allocator, const char* text, int encoding) override;
+  char* CodePageFromUTF8(Allocator* allocator, const char* text) override;
   int32_t RunHostCommand2(const char* name, char** items, uint16_t itemCount, ScriptThread* caller,
                           const char* callerPath) override;
   bool HostCommand2TakesNulls(const char* name) override { return PlatformHXCommand2NullsOkay(name); }

@@ -2,8 +2,8 @@
 // family of actions (arithmetic and comparisons with their fused tails, registers, constant
 // pools, pushes of every type, literals, try blocks, with, frame calls, timeline and host
 // actions, functions, closures, super, with and try around calls, a loop that only the
-// time-out ends, and one that
-// fills memory with its stack), so mutations start from real code.
+// time-out ends, one that fills memory with its stack, and loads of variables, data and
+// clips), so mutations start from real code.
 //   fuzz_actions_seeds tests/fuzz/actions_corpus
 #include "asm/ActionAsm.h"
 
@@ -63,6 +63,22 @@ const Seed kSeeds[] = {
                   "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"valueOf\"\n"
                   "function () {\npush \"thrown\"\nthrow\n}\nsetMember\ntry {\npush \"o\"\ngetVariable\npush 1\n"
                   "add2\ntrace\n} catch (r1) {\npush r1\ntrace\n}"},
+    {"variable_loads", "push \"v.txt\", \"_level3\"\ngetUrl2 loadVariables\npush \"v.txt?a=1\", \"/\"\n"
+                       "getUrl2 loadTarget loadVariables\npush \"lv\", 0, \"LoadVars\"\nnewObject\nsetVariable\n"
+                       "push \"X-A\", \"1\", 2, \"lv\"\ngetVariable\npush \"addRequestHeader\"\ncallMethod\npop\n"
+                       "push \"a=1&b=%zz+c\", 1, \"lv\"\ngetVariable\npush \"decode\"\ncallMethod\npop\n"
+                       "push \"GET\", \"w\", \"http://e.com/in\", 3, \"lv\"\ngetVariable\npush \"send\"\ncallMethod\n"
+                       "push \"lv\"\ngetVariable\npush \"d.txt\", 2, \"lv\"\ngetVariable\npush \"sendAndLoad\"\n"
+                       "callMethod\npush \"d.txt\", 1, \"lv\"\ngetVariable\npush \"load\"\ncallMethod\ntrace"},
+    {"xml_loads", "push \"x\", \"<a k='v'><b/>t</a>\", 1, \"XML\"\nnewObject\nsetVariable\n"
+                  "push \"<a><b\", 1, \"x\"\ngetVariable\npush \"parseXML\"\ncallMethod\npop\n"
+                  "push \"d.xml\", 1, \"x\"\ngetVariable\npush \"load\"\ncallMethod\n"
+                  "push \"d.xml\", 1, \"x\"\ngetVariable\npush \"load\"\ncallMethod\n"
+                  "push \"m\", 0, \"MovieClipLoader\"\nnewObject\nsetVariable\n"
+                  "push 2, \"c.swf\", 2, \"m\"\ngetVariable\npush \"loadClip\"\ncallMethod\n"
+                  "push 2, 1, \"m\"\ngetVariable\npush \"getProgress\"\ncallMethod\n"
+                  "push 2, 1, \"m\"\ngetVariable\npush \"unloadClip\"\ncallMethod\n"
+                  "getUrl \"asfunction:trace,a,b\", \"\"\ntrace\ntrace\ntrace"},
     {"loop", "loop:\npush 1\npop\njump loop"},
     {"stack_growth", "loop:\npush 1\njump loop"},
 };

@@ -17,7 +17,9 @@ UrlStreamServer::UrlStreamServer(FakeHost* host) : host_(host) {
     request.headers = text(info->extra);
     requests.push_back(request);
     auto found = files_.find(request.url);
+    auto redirect = redirects_.find(request.url);
     serving_.push_back({id, found == files_.end() ? nullptr : &found->second});
+    if (redirect != redirects_.end()) serving_.back().finalUrl = &redirect->second;
     return 1;
   };
 }
@@ -27,6 +29,7 @@ UrlStreamServer::~UrlStreamServer() { host_->openURLStream = nullptr; }
 void UrlStreamServer::Reset() {
   requests.clear();
   files_.clear();
+  redirects_.clear();
   serving_.clear();
   failing_.clear();
   holding_.clear();
@@ -52,6 +55,9 @@ bool UrlStreamServer::Step(CorePlayer* player) {
     } else if (!serving.opened) {
       player->UrlStreamOpen_QueueEvent(stream);
       serving.opened = true;
+    } else if (serving.finalUrl) {
+      player->UrlStreamCheckFinalURL_QueueEvent(stream, serving.finalUrl->c_str());
+      serving.finalUrl = nullptr;
     } else if (serving.sent < serving.file->size()) {
       chunks_.push_back(serving.file->substr(serving.sent, chunkSize));
       serving.sent += chunks_.back().size();

@@ -38,6 +38,9 @@ class UrlStreamServer {
   void FailNext(uint16_t id) { failing_.push_back(id); }
   // The stream gets nothing more: it stays open until the player ends it.
   void Hold(uint16_t id) { holding_.push_back(id); }
+  // The host reports that the URL was redirected to finalUrl, once the stream is open and
+  // before its first bytes.
+  void Redirect(const std::string& url, const std::string& finalUrl) { redirects_[url] = finalUrl; }
   // Forgets every request, stream and file (a new player starts).
   void Reset();
 
@@ -51,10 +54,12 @@ class UrlStreamServer {
     size_t sent = 0;
     bool opened = false;
     bool done = false;
+    const std::string* finalUrl = nullptr;  // still to be reported
   };
 
   FakeHost* host_;
   std::map<std::string, std::string> files_;
+  std::map<std::string, std::string> redirects_;
   std::vector<Serving> serving_;
   std::vector<uint16_t> failing_;
   std::vector<uint16_t> holding_;

@@ -83,8 +83,8 @@ void ResetLoadState(ScriptOperations* ops, ScriptObject* target) {
   undefined.Reset(malloc);
 }
 
-// The text to send: the object's string form. It goes as UTF-8 also when the movie asks for
-// the code page: the engine's core has no conversion into the code page of its own.
+// The text to send: the object's string form, in the host's code page when a movie of
+// version 6 or later asks for it (older movies' strings are in the code page already).
 char* DataToSend(CorePlayer* player, ScriptOperations* ops, const ScriptAtom& self) {
   Allocator* allocator = player->MainAllocator();
   // The object's own toString (an XML tree's text, LoadVars' encoded variables).
@@ -93,6 +93,10 @@ char* DataToSend(CorePlayer* player, ScriptOperations* ops, const ScriptAtom& se
   if (object) player->CallMethodNow(object, "toString", nullptr, 0, &shown);
   ScratchString text(ops, object ? shown : self);
   shown.Reset(ops->Malloc());
+  if (ops->CalcCorePlayerVersion() > 5 && ops->UseCodepage()) {
+    // Text the code page cannot hold is not sent in another encoding the server would misread.
+    return player->Host()->CodePageFromUTF8(allocator, text.Get());
+  }
   return CreateStr(allocator, text.Get());
 }
 

@@ -314,10 +314,13 @@ TEST_F(StreamEventTest, StreamEventsReferToTheStreamById) {
 }
 
 TEST_F(StreamEventTest, ACheckFinalUrlEventCarriesACopyOnlyWhenItMustWait) {
-  URLStream* stream = MakeStream(&clip);
+  // The movie takes the final URL as its own: it needs the player's memory for it.
+  ScriptPlayer movie(5, player);
+  URLStream* stream = MakeStream(&movie);
   ASSERT_NE(stream, nullptr);
   EXPECT_TRUE(player->UrlStreamCheckFinalURL_QueueEvent(stream, "http://a.example/x"));
   EXPECT_TRUE(Queue().empty()) << "checked at once";
+  EXPECT_STREQ(movie.MovieURL(), "http://a.example/x");
   stream->loadFlags = URLStream::kLoadVariables;
   char url[] = "http://a.example/y";
   EXPECT_TRUE(player->UrlStreamCheckFinalURL_QueueEvent(stream, url));

@@ -5,12 +5,15 @@
 #include "ScriptMovieRig.h"
 
 #include "core/CorePlayer.h"
+#include "core/RequestRules.h"
 #include "core/ScriptPlayer.h"
 #include "core/natives/XMLSendLoad.h"
 #include "foundation/Allocator.h"
+#include "net/SecurityContext.h"
 #include "net/URLStream.h"
 #include "script/ScriptObject.h"
 #include "support/UrlStreamServer.h"
+#include "swf/VideoTags.h"
 
 #include <gtest/gtest.h>
 
@@ -372,29 +375,285 @@ TEST_F(ScriptLoadsTest, ARemoteMovieHearsItMayNotLoad) {
 }
 
 TEST_F(ScriptLoadsTest, LoadsThatEndBadlyLeaveNothingBehind) {
-  // Cut mid-way, refused before opening, empty, a megabyte of variables, a loader object the
-  // script dropped, and a player destroyed with loads still pending.
-  std::string big;
-  for (int i = 0; big.size() < (size_t(1) << 20); ++i) big += "v" + std::to_string(i) + "=" + std::to_string(i) + "&";
+  // Cut mid-way, refused before opening, empty, a data object and a loader the script
+  // dropped while their loads ran, and a player destroyed with a load still pending.
+  Bytes child = FramesMovie(7, {"stop\n"});
   server.Put(std::string(kBase) + "cut.txt", "a=1&b=2&c=3");
   server.Put(std::string(kBase) + "empty.txt", "");
-  server.Put(std::string(kBase) + "big.txt", big);
   server.Put(std::string(kBase) + "pending.txt", "p=1");
-  server.chunkSize = size_t(1) << 16;
+  server.Put(std::string(kBase) + "child.swf", std::string(child.begin(), child.end()));
   const std::string program =
       NewObject("a", "LoadVars") + Call("a", "load", {"\"cut.txt\""}) + NewObject("b", "LoadVars") +
       Call("b", "load", {"\"missing.txt\""}) + NewObject("c", "LoadVars") + TraceHandler("c", "onData", "empty ") +
-      Call("c", "load", {"\"empty.txt\""}) + "push \"big.txt\", \"clip\"\ngetUrl2 loadTarget loadVariables\n" +
-      NewObject("d", "LoadVars") + Call("d", "load", {"\"pending.txt\""}) + "push \"d\"\ndelete2\npop\n" +
-      NewObject("e", "XML") + Call("e", "load", {"\"pending.txt\""});
+      Call("c", "load", {"\"empty.txt\""}) + NewObject("d", "LoadVars") + Call("d", "load", {"\"pending.txt\""}) +
+      "push \"d\"\ndelete2\npop\n" + NewObject("e", "XML") + Call("e", "load", {"\"pending.txt\""}) +
+      NewObject("ml", "MovieClipLoader") + TraceHandler("ml", "onLoadInit", "init ") +
+      Call("ml", "loadClip", {"\"child.swf\"", "5"}) + "push \"ml\"\ndelete2\npop\n";
   Start(ClipMovie(7, {program + "stop\n"}));
-  ASSERT_EQ(server.requests.size(), 5u);
+  Tick(1);  // a frame opens at most five files
+  ASSERT_EQ(server.requests.size(), 6u);
   server.FailNext(server.requests[0].id);
   server.Hold(server.requests[4].id);
-  // The dropped object's load runs on; the XML load stays open until the player goes.
+  // The dropped objects' loads run on; the XML load stays open until the player goes.
   ServeAll();
-  EXPECT_EQ(Traces(), Lines({"empty undefined"}));
+  Lines traces = Traces();
+  std::sort(traces.begin(), traces.end());
+  EXPECT_EQ(traces, Lines({"empty undefined", "init _level5"}));
   // The remaining streams are still open when the player goes (TearDown): nothing leaks.
+}
+
+TEST_F(ScriptLoadsTest, VariablesTooBigForThePlayersMemoryFailOnlyTheirLoad) {
+  auto variables = [](size_t size, int* count) {
+    std::string text;
+    for (*count = 0; text.size() < size; ++*count) text += "v" + std::to_string(*count) + "=" + std::to_string(*count) + "&";
+    return text;
+  };
+  int last = 0;
+  server.Put(std::string(kBase) + "big.txt", variables(size_t(1) << 20, &last));
+  server.Put(std::string(kBase) + "fits.txt", variables(size_t(24) << 10, &last));
+  server.chunkSize = size_t(1) << 16;
+  Start(ClipMovie(7, {"push \"big.txt\", \"_level4\"\ngetUrl2 loadVariables\n"
+                      "push \"fits.txt\", \"clip\"\ngetUrl2 loadTarget loadVariables\nstop\n"}));
+  ServeAll();
+  // The megabyte does not fit the player's memory: its load fails and the player goes on.
+  EXPECT_EQ(ZI_GetPlayerStatus(handle), ZI_PlayerRunning);
+  ASSERT_FALSE(host.errors().empty());
+  for (int code : host.errors()) EXPECT_EQ(code, ZI_ErrorNetworkOutOfMemory);
+  EXPECT_EQ(player->FindLayer(4), nullptr) << "no part of it arrived";
+  const std::string name = "v" + std::to_string(last - 1);
+  char* value = ZI_GetVariable(handle, "/clip", name.c_str());
+  EXPECT_EQ(value ? std::string(value) : "(null)", std::to_string(last - 1)) << "a smaller load arrived whole";
+  ZI_ReleaseVariable(handle, value);
+}
+
+// Trace lines of a program run by the loader's onLoadInit on the clip it loaded: the clip's
+// progress, then whether unloading it was queued.
+TEST_F(ScriptLoadsTest, MovieClipLoaderReadsProgressAndUnloadsWhatItLoaded) {
+  Bytes child = FramesMovie(7, {"stop\n"});
+  server.Put(std::string(kBase) + "child.swf", std::string(child.begin(), child.end()));
+  server.chunkSize = 16;
+  const std::string onLoadInit =
+      "push \"ml\"\ngetVariable\npush \"onLoadInit\"\nfunction (t) {\n"
+      "push \"p\", \"t\"\ngetVariable\npush 1, \"this\"\ngetVariable\npush \"getProgress\"\ncallMethod\nsetVariable\n"
+      "push \"progress \", \"p\"\ngetVariable\npush \"bytesLoaded\"\ngetMember\nadd2\npush \" \"\nadd2\n"
+      "push \"p\"\ngetVariable\npush \"bytesTotal\"\ngetMember\nadd2\ntrace\n"
+      "push \"t\"\ngetVariable\npush 1, \"this\"\ngetVariable\npush \"unloadClip\"\ncallMethod\ntrace\n}\nsetMember\n";
+  Lines traces = Run(7, NewObject("ml", "MovieClipLoader") + onLoadInit + Call("ml", "loadClip", {"\"child.swf\"", "2"}) +
+                            "push 2, true, 2, \"ml\"\ngetVariable\npush \"loadClip\"\ncallMethod\ntrace\n");
+  const std::string size = std::to_string(child.size());
+  EXPECT_EQ(traces, Lines({"false", "progress " + size + " " + size, "true"}))
+      << "an object for a url is refused; the loaded clip's counters are whole";
+  EXPECT_EQ(player->FindLayer(2), nullptr) << "the unload emptied the level";
+}
+
+// Rules that allow every URL and keep each decision until the test answers it.
+class HeldRules final : public RequestRules {
+ public:
+  bool URLRequestPermitted(CorePlayer*, const char*, SecurityContext*, int32_t) override { return true; }
+  bool BrowserInteractionPermitted(CorePlayer*, SecurityContext*, int kind) override {
+    asked.push_back(kind);
+    return allowBrowser;
+  }
+  void CheckRequestSecurity(SecurityCallbackData* record) override { held.push_back(record); }
+
+  std::vector<SecurityCallbackData*> held;
+  std::vector<int> asked;
+  bool allowBrowser = false;
+};
+
+TEST_F(ScriptLoadsTest, ADataLoadWaitsForTheSandboxAndRunsOrIsRefusedByItsAnswer) {
+  HeldRules rules;
+  player->requestRules = &rules;
+  server.Put(std::string(kBase) + "a.txt", "x=1");
+  server.Put(std::string(kBase) + "b.txt", "y=2");
+  const std::string program = NewObject("a", "LoadVars") + TraceHandler("a", "onData", "a ") +
+                              Call("a", "load", {"\"a.txt\""}) + NewObject("b", "LoadVars") +
+                              TraceHandler("b", "onData", "b ") + Call("b", "load", {"\"b.txt\""}) +
+                              NewObject("c", "XML") + Call("c", "load", {"\"c.txt\""});
+  Start(FramesMovie(7, {program + "stop\n"}));
+  Tick(2);
+  ASSERT_EQ(rules.held.size(), 3u);
+  EXPECT_TRUE(server.requests.empty()) << "nothing is requested before the answer";
+  EXPECT_EQ(std::string(rules.held[0]->targetUrl), "a.txt");
+  SecurityCallbackData::ReceiveResult(rules.held[1], false);
+  Tick(1);
+  EXPECT_EQ(Traces(), Lines({"b undefined"})) << "a refusal is told at once";
+  SecurityCallbackData::ReceiveResult(rules.held[0], true);
+  Tick(1);
+  ServeAll();
+  EXPECT_EQ(Traces(), Lines({"b undefined", "a x=1"}));
+  ASSERT_EQ(server.requests.size(), 1u);
+  EXPECT_EQ(server.requests[0].url, std::string(kBase) + "a.txt");
+  EXPECT_NE(player->pendingDecisions, nullptr) << "c's decision is still open when the player goes";
+}
+
+TEST_F(ScriptLoadsTest, BrowserAndHostRequestsNeedTheSandboxsPermission) {
+  struct Case {
+    const char* name;
+    std::string program;
+    std::vector<int> asked;  // the kinds of permission asked for
+    bool navigates;          // with permission; without it nothing happens
+    bool hostCommand;
+  } cases[] = {
+      {"host command", "getUrl \"HXCommand:custom\", \"arg\"\n", {RequestRules::kInteractionScript}, false, true},
+      {"text field activation needs none", "getUrl \"HXCommand:activateTextField\", \"\"\n", {}, false, false},
+      {"script scheme", "getUrl \"javascript:go()\", \"main\"\n", {RequestRules::kInteractionScript}, true, false},
+      {"the page's own window", "getUrl \"http://example.test/p\", \"_top\"\n", {RequestRules::kInteractionWindow}, true,
+       false},
+      {"the current window", "getUrl \"http://example.test/p\", \"\"\n", {RequestRules::kInteractionWindow}, true, false},
+      {"a new window needs none", "getUrl \"http://example.test/p\", \"_blank\"\n", {}, true, false},
+  };
+  for (const Case& c : cases) {
+    for (bool allow : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (allow ? " allowed" : " refused"));
+      Restart();
+      HeldRules rules;
+      rules.allowBrowser = allow;
+      player->requestRules = &rules;
+      const int commandsBefore = host.CallCount(SI_Group_DeviceControl, 2);
+      Run(7, c.program);
+      EXPECT_EQ(rules.asked, c.asked);
+      const bool permitted = allow || c.asked.empty();
+      EXPECT_EQ(host.navigations.size(), c.navigates && permitted ? 1u : 0u);
+      EXPECT_EQ(host.CallCount(SI_Group_DeviceControl, 2) - commandsBefore, c.hostCommand && permitted ? 1 : 0);
+      player->requestRules = nullptr;
+    }
+  }
+}
+
+TEST_F(ScriptLoadsTest, AnImportWaitsForTheLibraryMovieAndLinksItsClip) {
+  swf::Shape square;
+  square.AddFill(swf::FillStyle::Solid({255, 0, 0})).Fill1(1).Rectangle(0, 0, 400, 400);
+  swf::Placement inner;
+  inner.depth = 1;
+  inner.characterId = 5;
+  Bytes library = swf::SwfMovie(8, scriptrig::kMovieStage)
+                      .Add(swf::DefineShape(5, {0, 0, 400, 400}, square))
+                      .Add(swf::DefineSprite(6, {swf::PlaceObject2(inner), swf::ShowFrame()}))
+                      .Add(swf::ExportAssets({{6, "box"}}))
+                      .Add(swf::ShowFrame())
+                      .Write();
+  server.Put(std::string(kBase) + "lib.swf", std::string(library.begin(), library.end()));
+  server.chunkSize = 32;
+  swf::Placement place;
+  place.depth = 1;
+  place.characterId = 20;
+  place.name = "b";
+  Start(FramesMovie(8, {"push \"width \", \"b\"\ngetVariable\npush \"_width\"\ngetMember\nadd2\ntrace\nstop\n"},
+                    {swf::ImportAssets2("lib.swf", {{20, "box"}}), swf::PlaceObject2(place)}));
+  Tick(2);
+  EXPECT_TRUE(Traces().empty()) << "the timeline waits for its library";
+  ASSERT_EQ(server.requests.size(), 1u);
+  EXPECT_EQ(server.requests[0].url, std::string(kBase) + "lib.swf");
+  ServeAll();
+  EXPECT_EQ(Traces(), Lines({"width 20"}));
+  const int32_t level = player->assets.FindAssetPlayer("lib.swf");
+  ASSERT_GE(level, 1);
+  ScriptPlayer* asset = player->assets.FindLayer(level);
+  ASSERT_NE(asset, nullptr);
+  EXPECT_EQ(player->FindLayer(level), nullptr) << "a library is not a level of the stage";
+  EXPECT_EQ(server.requests.size(), 1u);
+}
+
+TEST_F(ScriptLoadsTest, ARedirectedMovieBelongsToWhereItCameFrom) {
+  struct Case {
+    const char* name;
+    const char* rootUrl;
+    uint32_t trust;
+    const char* requested;  // as the movie asks for it
+    std::string served;     // as the host is asked for it
+    const char* finalUrl;
+    const char* movieUrl;   // null: the load fails
+    int realm;
+  } cases[] = {
+      {"to another site", "file:///loads/movie.swf", 3, "child.swf", std::string(kBase) + "child.swf",
+       "http://cdn.example/child.swf?z=1", "http://cdn.example/child.swf?z=1", kSecurityRealmRemote},
+      {"the asked query stays", "file:///loads/movie.swf", 3, "child.swf?a=2", std::string(kBase) + "child.swf?a=2",
+       "http://cdn.example/c.swf?z=1", "http://cdn.example/c.swf?a=2", kSecurityRealmRemote},
+      {"an archive names itself", "file:///loads/movie.swf", 3, "child.swf", std::string(kBase) + "child.swf",
+       "mhtml:http://cdn.example/page.mht!child.swf", "http://cdn.example/page.mht", kSecurityRealmRemote},
+      {"to a page script", "file:///loads/movie.swf", 3, "child.swf", std::string(kBase) + "child.swf",
+       "javascript:alert(1)", nullptr, 0},
+      {"from a site to a local file", "http://example.com/movie.swf", 2, "child.swf", "http://example.com/child.swf",
+       "file:///etc/secret.swf", nullptr, 0},
+  };
+  Bytes child = FramesMovie(7, {"push \"child frame\"\ntrace\nstop\n"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    server.Put(c.served, std::string(child.begin(), child.end()));
+    server.Redirect(c.served, c.finalUrl);
+    server.chunkSize = 64;
+    Start(FramesMovie(7, {"push \"" + std::string(c.requested) + "\", \"_level1\"\ngetUrl2\nstop\n"}), c.rootUrl, c.trust);
+    ServeAll();
+    ASSERT_EQ(server.requests.size(), 1u);
+    ScriptPlayer* level = player->FindLayer(1);
+    if (!c.movieUrl) {
+      EXPECT_TRUE(Traces().empty()) << "nothing of the movie ran";
+      EXPECT_TRUE(!level || level->scriptLen <= 0);
+      continue;
+    }
+    EXPECT_EQ(Traces(), Lines({"child frame"}));
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(std::string(level->MovieURL() ? level->MovieURL() : ""), c.movieUrl);
+    ASSERT_NE(level->securityContext, nullptr);
+    EXPECT_EQ(level->securityContext->GetRealm(), c.realm);
+  }
+}
+
+// Placed videos carry no script object of their own yet, so the Video natives only ever meet
+// objects that are not videos: each call must leave them alone.
+TEST_F(ScriptLoadsTest, VideoMembersLeaveObjectsThatAreNotVideosAlone) {
+  swf::VideoStreamDefinition video;
+  video.id = 2;
+  video.width = 160;
+  video.height = 120;
+  swf::Placement place;
+  place.depth = 2;
+  place.characterId = 2;
+  place.name = "v";
+  auto read = [](const std::string& object, const std::string& name) {
+    return Trace("\"" + object + "\"\ngetVariable\npush \"" + name + "\"\ngetMember");
+  };
+  auto borrow = [](const std::string& object, const std::string& name) {
+    return "push \"" + object + "\"\ngetVariable\npush \"" + name + "\", \"Video\"\ngetVariable\npush \"prototype\"\n"
+           "getMember\npush \"" + name + "\"\ngetMember\nsetMember\n";
+  };
+  std::string program = "push \"made\", 0, \"Video\"\nnewObject\nsetVariable\n" + NewObject("o", "Object");
+  for (const char* name : {"attachVideo", "clear", "play"}) program += borrow("o", name);
+  program += "push null, 1, \"o\"\ngetVariable\npush \"attachVideo\"\ncallMethod\ntrace\n" +
+             Call("o", "clear", {}) + Call("o", "play", {}) + Call("made", "clear", {}) +
+             read("made", "width") + read("made", "smoothing") +
+             "push \"Video\"\ngetVariable\npush \"prototype\"\ngetMember\npush \"deblocking\"\ngetMember\ntrace\n";
+  Start(FramesMovie(8, {program + "stop\n"}, {swf::DefineVideoStream(video), swf::PlaceObject2(place)}));
+  EXPECT_EQ(Traces(), Lines({"undefined", "undefined", "undefined", "undefined"}));
+  EXPECT_EQ(ZI_GetPlayerStatus(handle), ZI_PlayerRunning);
+}
+
+TEST_F(ScriptLoadsTest, SentTextGoesInTheCodePageWhenTheMovieAsksForIt) {
+  struct Case {
+    const char* name;
+    int version;
+    bool useCodepage;
+    std::string text;  // the document's text in the movie
+    std::string body;
+  } cases[] = {
+      {"unicode", 8, false, "<a>\xC3\xA9</a>", "<a>\xC3\xA9</a>"},
+      {"code page", 8, true, "<a>\xC3\xA9</a>", "<a>\xE9</a>"},
+      {"older movies' text is the code page's", 5, false, "<a>\xE9</a>", "<a>\xE9</a>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    server.Put(std::string(kBase) + "post", "<ok/>");
+    std::string program = c.useCodepage ? "push \"System\"\ngetVariable\npush \"useCodepage\", true\nsetMember\n" : "";
+    program += "push \"x\", " + Quote(c.text) + ", 1, \"XML\"\nnewObject\nsetVariable\n" + NewObject("r", "XML") +
+               "push \"r\"\ngetVariable\npush \"post\", 2, \"x\"\ngetVariable\npush \"sendAndLoad\"\ncallMethod\npop\n";
+    Run(c.version, program);
+    ASSERT_EQ(server.requests.size(), 1u);
+    EXPECT_EQ(server.requests[0].method, "POST");
+    EXPECT_EQ(server.requests[0].body, c.body);
+  }
 }
 
 }  // namespace

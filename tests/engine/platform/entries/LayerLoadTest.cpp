@@ -447,7 +447,7 @@ TEST_F(RemoteRequestQueueTest, RequestsThatNeedScriptTheSandboxOrALoaderStartNot
       {"HXCommand:launch", "_level0"},
       {"javascript:alert(1)", "main"},
       {"vbscript:run", "_level1"},
-      {"http://example.test/", "_blank"},
+      {"http://example.test/", "_parent"},
       {"http://example.test/", "_top"},
   };
   for (auto& request : urls) ASSERT_TRUE(Queue(request[0], request[1]));

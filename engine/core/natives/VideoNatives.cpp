@@ -1,0 +1,111 @@
+// Video: the script object of a placed video reads its size from the video's definition
+// and its drawing options from the definition's flags. Play control lives on the stream, so
+// play, close, stop, pause, resume and the setters do nothing here.
+#include "core/natives/VideoNatives.h"
+
+#include "core/CorePlayer.h"
+#include "core/SCharacter.h"
+#include "core/SObject.h"
+#include "core/ScriptThread.h"
+#include "foundation/Geometry.h"
+#include "script/NativeInfo.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptOperations.h"
+
+#include <android/log.h>
+
+namespace {
+
+enum class VideoMember : uintptr_t {
+  kConstructor = 0,
+  kAttachVideo = 6,
+  kClear = 7,
+  kWidth = 32,
+  kWidthSet = 33,
+  kHeight = 34,
+  kHeightSet = 35,
+  kSmoothing = 36,
+  kSmoothingSet = 37,
+  kDeblocking = 38,
+  kDeblockingSet = 39,
+};
+
+constexpr uint8_t kSmoothingFlag = 0x1;
+constexpr uint8_t kDeblockingMask = 0x6;
+constexpr int kDeblockingShift = 1;
+
+// The placed video behind a video object, or null when the object is not one.
+SObject* VideoObject(ScriptObject* self) {
+  if (!self || self->NativeKind() != kNativeKindVideo) return nullptr;
+  ScriptThread* thread = self->GetThread();
+  SObject* object = thread ? thread->rootObject : nullptr;
+  return object && object->character && object->character->kind == kCharacterVideoStream ? object : nullptr;
+}
+
+void Construct(ScriptObject* self) {
+  self->SetNativeKind(kNativeKindVideo);
+  struct Accessor {
+    const char* name;
+    VideoMember get;
+    VideoMember set;
+  };
+  static const Accessor kAccessors[] = {{"width", VideoMember::kWidth, VideoMember::kWidthSet},
+                                        {"height", VideoMember::kHeight, VideoMember::kHeightSet},
+                                        {"smoothing", VideoMember::kSmoothing, VideoMember::kSmoothingSet},
+                                        {"deblocking", VideoMember::kDeblocking, VideoMember::kDeblockingSet}};
+  for (const Accessor& accessor : kAccessors) {
+    self->AddProperty(accessor.name, &VideoDispatchProc, uintptr_t(accessor.get), uintptr_t(accessor.set));
+  }
+}
+
+// Nothing decodes a placed video's frames through a host decompressor yet, so its size is
+// the one its definition gives.
+int32_t DefinedSize(const SObject* video, bool width) {
+  const SRECT& bounds = video->character->bounds;
+  return (width ? bounds.xmax - bounds.xmin : bounds.ymax - bounds.ymin) / kTwipsPerPixel;
+}
+
+void AttachVideo(NativeInfo* info) {
+  if (info->argc < 1) return;
+  const ScriptAtom& source = info->argv[0];
+  if (!source.IsObject() && !source.IsMovieClip()) {
+    // No source: the video shows nothing from now on.
+    __android_log_print(ANDROID_LOG_DEBUG, "CALLBACKS", "VideoDispatchProc:2");
+    return;
+  }
+  // A NetStream attaches itself to the video it shows; without streams there is nothing to
+  // attach.
+}
+
+}  // namespace
+
+void VideoDispatchProc(NativeInfo* info) {
+  CorePlayer* player = info->player;
+  ScriptOperations* ops = player ? player->ScriptOps() : nullptr;
+  if (!ops) return;
+  // The video's own timeline object, reached as a clip value or (from its constructor) as
+  // the object itself; it must belong to a timeline.
+  ScriptObject* self = info->thisValue.IsMovieClip() ? info->thisValue.GetMovieClipObject()
+                                                      : info->thisValue.GetScriptObject();
+  if (!self || !self->GetThread()) return;
+  const auto member = static_cast<VideoMember>(info->userData);
+  if (member == VideoMember::kConstructor) {
+    if (info->isConstruct) Construct(self);
+    return;
+  }
+  SObject* video = VideoObject(self);
+  if (!video) return;
+  ChunkMalloc* malloc = ops->Malloc();
+  const uint8_t flags = video->character->u.video.video.videoFlags;
+  switch (member) {
+    case VideoMember::kAttachVideo: AttachVideo(info); return;
+    case VideoMember::kClear:
+      // A video shows a frame only once one was decoded; until then there is nothing to clear.
+      return;
+    case VideoMember::kWidth: info->result.SetInt(malloc, DefinedSize(video, true)); return;
+    case VideoMember::kHeight: info->result.SetInt(malloc, DefinedSize(video, false)); return;
+    case VideoMember::kSmoothing: info->result.SetBoolean(malloc, (flags & kSmoothingFlag) != 0); return;
+    case VideoMember::kDeblocking: info->result.SetInt(malloc, (flags & kDeblockingMask) >> kDeblockingShift); return;
+    default: return;
+  }
+}
