@@ -9,6 +9,7 @@
 #include "foundation/CStringHelpers.h"
 #include "foundation/GlintString.h"
 #include "net/SecurityContext.h"
+#include "net/URLStream.h"
 
 #include <cstring>
 
@@ -21,7 +22,7 @@ constexpr int kLastUncheckedVersion = 5;
 
 bool CoreAssetLoader::URLRequestPermitted(ScriptPlayer* importer, const char* url) {
   SecurityContext* context = importer ? importer->securityContext : nullptr;
-  return player_->Rules()->URLRequestPermitted(player_, url, context, RequestRules::kPurposeTrusted);
+  return player_->Rules()->URLRequestPermitted(player_, url, context, UrlStreamSecurity::kPurposeTrusted);
 }
 
 int32_t CoreAssetLoader::FindAssetPlayer(const char* url) {

@@ -267,8 +267,8 @@ void CorePlayer::UrlRequestTrustCallbackProc(SecurityCallbackData* record, bool 
 int32_t CorePlayer::RequestPurpose(const URLRequest* request) {
   const bool browser = !request->scriptObject && !request->clipLoader && LayerNum(request->target, false) < 0 &&
                        !(request->flags & (URLRequest::kLoadWithoutTarget | URLRequest::kTargetIsText));
-  if (browser) return RequestRules::kPurposeBrowser;
-  return (request->flags & kUncheckedPurposeFlags) ? RequestRules::kPurposeChecked : RequestRules::kPurposeTrusted;
+  if (browser) return UrlStreamSecurity::kPurposeBrowser;
+  return (request->flags & kUncheckedPurposeFlags) ? UrlStreamSecurity::kPurposeChecked : UrlStreamSecurity::kPurposeTrusted;
 }
 
 SecurityContext* CorePlayer::RequesterContext(URLRequest* request) {
@@ -431,7 +431,7 @@ void CorePlayer::DelayedUrlStreamCheckFinalURL_ProcessEvent(URLStream* stream, c
   UrlStreamSecurity* security = stream->security;
   const int32_t purpose = security ? security->purpose : -1;
   // Content must not come from a page's script, whatever the request was redirected to.
-  if (purpose == RequestRules::kPurposeTrusted && IsScriptingFinalUrl(url)) {
+  if (purpose == UrlStreamSecurity::kPurposeTrusted && IsScriptingFinalUrl(url)) {
     FailStream(stream);
     return;
   }
@@ -448,12 +448,12 @@ void CorePlayer::DelayedUrlStreamCheckFinalURL_ProcessEvent(URLStream* stream, c
   SecurityContext* context = security ? security->context : nullptr;
   // Network content that was redirected to a local file would read the device's files.
   const bool networkRequester = context && context->GetRealm() == kSecurityRealmRemote && !context->IsPlayerUI();
-  if (!known || ((purpose == RequestRules::kPurposeTrusted || purpose == RequestRules::kPurposeSound) &&
+  if (!known || ((purpose == UrlStreamSecurity::kPurposeTrusted || purpose == UrlStreamSecurity::kPurposeSound) &&
                  toLocalFile && networkRequester)) {
     FailStream(stream);
     return;
   }
-  if (purpose == RequestRules::kPurposeChecked && context) AwaitStreamTrust(stream, context, url);
+  if (purpose == UrlStreamSecurity::kPurposeChecked && context) AwaitStreamTrust(stream, context, url);
 }
 
 // A data load waits for the sandbox's word on where it ended up; its completion is held back

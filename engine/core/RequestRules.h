@@ -46,16 +46,12 @@ class SecurityCallbackData {
 
 class RequestRules {
  public:
-  // What a request is for (the stream purpose).
-  static constexpr int32_t kPurposeChecked = 0;
-  static constexpr int32_t kPurposeTrusted = 1;
-  static constexpr int32_t kPurposeSound = 2;
-  static constexpr int32_t kPurposeBrowser = 3;
   // What browser interaction is asked for.
   static constexpr int kInteractionScript = 0;  // a host command or a scripting URL
   static constexpr int kInteractionWindow = 1;  // navigating a special browser window
 
-  // Whether the URL may be requested by content of the context.
+  // Whether the URL may be requested by content of the context, for a purpose of
+  // UrlStreamSecurity (kPurposeChecked ... kPurposeBrowser).
   virtual bool URLRequestPermitted(CorePlayer* player, const char* url, SecurityContext* context, int32_t purpose);
   // Whether content of the context may drive the browser or the host.
   virtual bool BrowserInteractionPermitted(CorePlayer* player, SecurityContext* context, int kind);

@@ -17,7 +17,10 @@ class SecurityContext;
 // for (0 to 3; only purpose 3 may end on a scripting URL).
 class UrlStreamSecurity {
  public:
+  static constexpr int32_t kPurposeChecked = 0;  // the sandbox must allow the final URL
   static constexpr int32_t kPurposeTrusted = 1;
+  static constexpr int32_t kPurposeSound = 2;
+  static constexpr int32_t kPurposeBrowser = 3;  // browser interaction: may end on a scripting URL
 
   UrlStreamSecurity(SecurityContext* context, int32_t purpose);
   ~UrlStreamSecurity();
