@@ -9,6 +9,9 @@
 #include "core/CoreHost.h"
 
 #include "core/CoreGlobals.h"
+#include "core/SCharacter.h"
+#include "core/SObject.h"
+#include "core/text/RichEdit.h"
 #include "media/PlatformSoundMix.h"
 #include "media/SoundStreamProcessor.h"
 #include "net/KopekObjectPool.h"
@@ -71,6 +74,11 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   if (ClockDiff(now, blink.lastTime) > blink.interval) {
     BlinkCursor();
     blink.lastTime = now;
+  }
+  // A text field selecting with the pointer held outside its text scrolls toward it.
+  SObject* tracked = navigation.SelectedObject();
+  if (tracked && tracked->text && tracked->text->IsTrackingMouse()) {
+    tracked->text->AutoScroll(input.lastMousePoint.x, input.lastMousePoint.y);
   }
   if (tick.paused && !tick.screenNeedsUpdate) return tick.status;
 
@@ -419,8 +427,13 @@ void CorePlayer::InitSWFBuffer() {
 }
 
 void CorePlayer::BlinkCursor() {
-  // Redrawing the focused text field's cursor is the text field's part, once controls exist.
   blink.cursorVisible = !blink.cursorVisible;
+  // The field being edited draws its caret again.
+  SObject* focused = navigation.SelectedObject();
+  const RichEdit* field = focused && focused->Kind() == kCharacterEditText ? focused->text : nullptr;
+  if (field && !field->IsReadOnly() && navigation.focusState == SControl::kStateEditorSelectedActive) {
+    focused->Modify();
+  }
 }
 
 bool CorePlayer::CoreStartTimer() {

@@ -285,10 +285,7 @@ class RichEdit : public ETextOwner, public BoundTextField {
   void SetConversionStyle(uint32_t value, uint32_t mask);
   int32_t ConversionRunStart() const { return conversionStart_; }
   int32_t ConversionRunLength() const { return conversionLength_; }
-  void SetConversionRun(int32_t start, int32_t length) {
-    conversionStart_ = start;
-    conversionLength_ = length;
-  }
+  void SetConversionRun(int32_t start, int32_t length);
   // The most characters typing may make (0: unlimited; negative: nothing can be typed).
   void SetMaxChars(int32_t most) { maxChars_ = most; }
   // The restrict string (UTF-16, null: no restriction; empty: nothing may be typed).
@@ -380,7 +377,9 @@ class RichEdit : public ETextOwner, public BoundTextField {
   bool SetPlainText(const char* text);
   bool DecodeText(const char* text, EChar** out, int32_t* count);
   void SelectFormat(int32_t index);
-  void MeasureRun(const EChar* chars, int32_t count, int32_t formatIndex, int32_t& width);
+  // Width of count characters of the line from index from, in one format.
+  void MeasureRun(int32_t line, int32_t from, int32_t count, int32_t formatIndex, int32_t& width);
+  void MaskPassword(const EChar* chars, int32_t count, int32_t firstIndex, EChar* out) const;
   bool BuildRunList(int32_t line, ExtendedLineMetrics& ext);
   int32_t TabAdvance(const ExtendedLineMetrics& ext, int32_t x, int32_t formatIndex);
   bool StartsParagraph(int32_t line) const;
@@ -491,8 +490,8 @@ class RichEdit : public ETextOwner, public BoundTextField {
   void AfterEdit();
   void QueueFieldEvent(int method);
   void QueueScrollerEvent();
-  // A link was clicked: the owning timeline requests its URL.
-  void OnAnchorPressed(const char* url, const char* target);
+  // A link was clicked: the owning timeline requests its URL ("_self" without a target).
+  void RequestLinkURL(const char* url, const char* target);
   void MoveCaret(int32_t caret, bool extend);
   void SelectWordAt(int32_t index);
   bool MapToField(int32_t x, int32_t y, SPOINT& out) const;

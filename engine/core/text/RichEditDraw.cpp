@@ -127,12 +127,7 @@ void RichEdit::DrawLine(int32_t line, int32_t top, const ELineMetrics& m, bool d
     if (password) {
       stars = static_cast<EChar*>(AllocatorAlloc(allocator_, sizeof(EChar) * size_t(end - i)));
       if (!stars) return;
-      for (int32_t k = 0; k < end - i; ++k) {
-        // The host's pending composition stays readable while it is being typed.
-        const int32_t at = lineStart + i + k;
-        const bool composing = conversionStart_ >= 0 && at >= conversionStart_ && at < conversionStart_ + conversionLength_;
-        stars[k] = {composing ? shown[k].code : uint16_t('*'), shown[k].charFormat, shown[k].paraFormat};
-      }
+      MaskPassword(shown, end - i, lineStart + i, stars);
       shown = stars;
     }
     device_->TextOut(x1, baseline, clipText_ ? &drawClip_ : nullptr, shown, end - i, colour, 0, useDefault);
@@ -144,6 +139,16 @@ void RichEdit::DrawLine(int32_t line, int32_t top, const ELineMetrics& m, bool d
     i = end;
   }
   DrawCaret(line, top, m, lineStart, lastColour);
+}
+
+// A password shows an asterisk for each character, but the host's pending composition stays
+// readable while it is being typed.
+void RichEdit::MaskPassword(const EChar* chars, int32_t count, int32_t firstIndex, EChar* out) const {
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t at = firstIndex + k;
+    const bool composing = conversionStart_ >= 0 && at >= conversionStart_ && at - conversionStart_ < conversionLength_;
+    out[k] = {composing ? chars[k].code : uint16_t('*'), chars[k].charFormat, chars[k].paraFormat};
+  }
 }
 
 // The caret: on its line while nothing is selected, in an editable field that host input

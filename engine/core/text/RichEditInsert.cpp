@@ -252,11 +252,18 @@ int32_t RichEdit::InsertConversionString(const uint16_t* text, int32_t count, bo
   if (committed) {
     SetSel(from + inserted, from + inserted, true);
   } else {
-    conversionStart_ = from;
-    conversionLength_ = inserted;
+    SetConversionRun(from, inserted);
   }
   if (object_) object_->Modify();
   return inserted;
+}
+
+void RichEdit::SetConversionRun(int32_t start, int32_t length) {
+  conversionStart_ = start;
+  conversionLength_ = length;
+  // A password field measures the composition as it is, the rest as asterisks.
+  if (!(flags_ & kPassword)) return;
+  for (int32_t i = 0; i < lineCount_; ++i) lines_[i]->Flush();
 }
 
 // Plain text: the buffer must hold the text whole, each line a view of its part in order.

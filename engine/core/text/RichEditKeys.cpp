@@ -64,6 +64,8 @@ bool RichEdit::HandleKeyPress(GlintKey* key) {
         break;
       default:
         if (kind >= kEditKeyPlatformFirst && kind <= kEditKeyPlatformLast) break;
+        // Other keys below the space (tab, escape, pause, ...) are no characters to type.
+        if (kind < kEditKeySpace) break;
         if (editable) KeyDown(kind);
         break;
     }

@@ -131,18 +131,20 @@ void RichEdit::SelectFormat(int32_t index) {
 }
 
 // Long runs are measured a slice at a time, so that the device's glyph array stays small.
-void RichEdit::MeasureRun(const EChar* chars, int32_t count, int32_t formatIndex, int32_t& width) {
+void RichEdit::MeasureRun(int32_t line, int32_t from, int32_t count, int32_t formatIndex, int32_t& width) {
   width = 0;
   if (!device_ || count <= 0) return;
+  const EChar* chars = lines_[line]->chars + from;
   SelectFormat(formatIndex);
   const bool password = (flags_ & kPassword) != 0;
+  const int32_t firstIndex = password && conversionStart_ >= 0 ? CharIndexForStartOfLine(line) + from : 0;
   EChar stars[kMeasureSlice];
   int64_t total = 0;
   for (int32_t at = 0; at < count; at += kMeasureSlice) {
     const int32_t n = count - at < kMeasureSlice ? count - at : kMeasureSlice;
     const EChar* slice = chars + at;
     if (password) {
-      for (int32_t i = 0; i < n; ++i) stars[i] = {'*', slice[i].charFormat, slice[i].paraFormat};
+      MaskPassword(slice, n, firstIndex + at, stars);
       slice = stars;
     }
     int32_t part = 0;
@@ -210,7 +212,7 @@ int64_t RichEdit::WalkLine(int32_t line, const ExtendedLineMetrics& ext, int32_t
       while (i < end && (out || x + width <= stopAt)) {
         const int32_t n = end - i < kMeasureSlice ? end - i : kMeasureSlice;
         int32_t part = 0;
-        MeasureRun(l->chars + i, n, first.charFormat, part);
+        MeasureRun(line, i, n, first.charFormat, part);
         width += part;
         i += n;
       }
@@ -304,7 +306,7 @@ int32_t RichEdit::EndX(int32_t line, int32_t count, int64_t stopAt) {
     }
     EDeviceLock lock(device_, nullptr);
     int32_t partial = 0;
-    MeasureRun(l->chars + at, count - at, l->chars[at].charFormat, partial);
+    MeasureRun(line, at, count - at, l->chars[at].charFormat, partial);
     x += partial;
     at = count;
   }

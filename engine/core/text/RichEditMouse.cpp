@@ -86,7 +86,7 @@ void RichEdit::DoMouse(int32_t x, int32_t y, int kind, bool shift) {
     MapToField(x, y, at);
     const bool imageHit = GetImageUnderMouse(at) != nullptr;
     const char* target = nullptr;
-    if (const char* url = AnchorFromPos(at.x, at.y, target)) OnAnchorPressed(url, target);
+    if (const char* url = AnchorFromPos(at.x, at.y, target)) RequestLinkURL(url, target);
     if (imageHit && !tracking_) return;
   }
   if (!IsSelectable()) return;
@@ -179,7 +179,7 @@ const void* RichEdit::GetImageUnderMouse(SPOINT point) {
   return nullptr;
 }
 
-void RichEdit::OnAnchorPressed(const char* url, const char* target) {
+void RichEdit::RequestLinkURL(const char* url, const char* target) {
   ScriptThread* timeline = Timeline();
   if (!url || !player_ || !timeline) return;
   URLRequest request;

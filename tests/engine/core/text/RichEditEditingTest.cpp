@@ -111,6 +111,13 @@ std::vector<EditCase> EditCases() {
        },
        "abc", 1},
       {"enter in a single-line field", "ab", kEditable, 1, 1, [](RichEdit& f) { Press(f, 13); }, "ab", 1},
+      {"control keys type nothing", "ab", kMultilineField, 1, 1,
+       [](RichEdit& f) {
+         for (uint32_t key : {7u, 9u, 18u, 19u, 22u, 26u, 302u}) Press(f, key);
+         Press(f, 65);
+         Press(f, 0x4E00);
+       },
+       "aA\xE4\xB8\x80" "b", 3},
       {"enter in a multiline field", "ab", kMultilineField, 1, 1, [](RichEdit& f) { Press(f, 13); }, "a\nb", 2},
       {"insert mode", "abcd", kEditable, 1, 1,
        [](RichEdit& f) {
@@ -398,6 +405,102 @@ TEST(RichEditEditing, KeyCodesByVersion) {
     }
     EXPECT_LE(rig.field->TextLength(), 2) << version;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// With embedded outlines a character without a glyph is dropped when typed, and kept from
+// text of content version 6 on; line breaks typed into a single-line field while host input
+// edits it become spaces.
+TEST(RichEditEditing, GlyphTestAndBreaksWhileHostInputEdits) {
+  struct Case {
+    int version;
+    uint32_t flags;
+    bool restrictedMode;
+    bool typed;
+    std::u16string text;
+    std::u16string expected;
+  };
+  const Case cases[] = {
+      {8, RichEdit::kUseOutlines, false, true, u"a!b", u"ab"},
+      {8, RichEdit::kUseOutlines, false, false, u"a!b", u"a!b"},
+      {5, RichEdit::kUseOutlines, false, false, u"a!b", u"ab"},
+      {8, RichEdit::kUseOutlines, false, true, u"a\nb", u"a\nb"},
+      {8, 0, true, true, u"a\nb\rc", u"a b c"},
+      {8, RichEdit::kUseOutlines, true, true, u"a\u2029b", u"a b"},
+      {8, 0, true, false, u"a\nb", u"a\nb"},
+      {8, RichEdit::kMultiline, true, true, u"a\nb", u"a\nb"},
+      {8, 0, false, true, u"a\u2029b", u"a\nb"},
+  };
+  for (const Case& c : cases) {
+    FieldRig rig(c.version);
+    ASSERT_TRUE(rig.loaded && rig.field);
+    rig.Bounds(20000);
+    rig.field->SetFlags(c.flags);
+    rig.text.player->events.restricted = c.restrictedMode;
+    rig.field->Insert(reinterpret_cast<const uint16_t*>(c.text.data()), int32_t(c.text.size()), c.typed);
+    rig.text.player->events.restricted = false;
+    std::u16string shown;
+    for (int32_t i = 0; i < rig.field->TextLength(); ++i) shown.push_back(char16_t(rig.field->GetAt(i)));
+    EXPECT_EQ(shown, c.expected) << c.version << " flags " << c.flags << (c.typed ? " typed" : " set");
+  }
+}
+
+// A composition replaces itself until it is committed: uncommitted text is underlined and
+// stays the pending run, committed text takes the plain format and puts the caret after it.
+TEST(RichEditEditing, CompositionRunsUntilCommitted) {
+  FieldRig rig;
+  ASSERT_TRUE(rig.loaded && rig.field);
+  rig.Bounds(20000);
+  RichEdit& field = *rig.field;
+  field.SetText("xy");
+  field.SetSel(1, 1);
+  const std::u16string first = u"ab", second = u"abc", committed = u"ABC";
+  auto compose = [&](const std::u16string& text, bool done) {
+    return field.InsertConversionString(reinterpret_cast<const uint16_t*>(text.data()), int32_t(text.size()), done);
+  };
+  EXPECT_EQ(compose(first, false), 2);
+  EXPECT_EQ(compose(second, false), 3);
+  EXPECT_EQ(rig.Text(), "xabcy");
+  EXPECT_EQ(field.ConversionRunStart(), 1);
+  EXPECT_EQ(field.ConversionRunLength(), 3);
+  EChar c{0, 0, 0};
+  ASSERT_TRUE(field.GetAt(2, c));
+  ASSERT_NE(field.GetCharFormat(c.charFormat), nullptr);
+  EXPECT_TRUE(field.GetCharFormat(c.charFormat)->style & ECharFormat::kStyleUnderline);
+  EXPECT_EQ(compose(committed, true), 3);
+  EXPECT_EQ(rig.Text(), "xABCy");
+  EXPECT_EQ(field.ConversionRunStart(), -1);
+  EXPECT_EQ(field.Caret(), 4);
+  ASSERT_TRUE(field.GetAt(2, c));
+  EXPECT_FALSE(field.GetCharFormat(c.charFormat)->style & ECharFormat::kStyleUnderline);
+  // Bold instead of the underline, for the bits the host names.
+  field.SetConversionStyle(0x1, 0x5);
+  compose(first, false);
+  ASSERT_TRUE(field.GetAt(4, c));
+  const uint32_t style = field.GetCharFormat(c.charFormat)->style;
+  EXPECT_TRUE(style & ECharFormat::kStyleBold);
+  EXPECT_FALSE(style & ECharFormat::kStyleUnderline);
+}
+
+}  // namespace
+
+namespace {
+
+// A password field measures asterisks, except the host's pending composition.
+TEST(RichEditEditing, PasswordMeasuresThePendingCompositionAsTyped) {
+  FieldRig rig;
+  ASSERT_TRUE(rig.loaded && rig.field);
+  rig.Bounds(20000);
+  rig.field->SetFlags(RichEdit::kPassword);
+  rig.field->SetText("AB");
+  EXPECT_EQ(rig.field->CalcXPos(0, 2, true), 200);
+  rig.field->SetConversionRun(1, 1);
+  EXPECT_EQ(rig.field->CalcXPos(0, 2, true), 300);
+  rig.field->SetConversionRun(-1, 0);
+  EXPECT_EQ(rig.field->CalcXPos(0, 2, true), 200);
 }
 
 }  // namespace
