@@ -53,6 +53,8 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   void EnableIME(ZI_TextField* field) override;
   void DisableIME() override;
   bool HostTextInputRefused() const override;
+  // Ends editing of the field host text input edits, if any, and restricted mode with it.
+  void DeactivateInputField();
   int16_t SetFullScreen(bool on) override;
   // Host clean-up hooks: each calls the host only when the content had started what it ends.
   void StopVibrate() override;

@@ -1,6 +1,7 @@
 // The platform player's side of host text input: the host's input method is started and
 // stopped through its in-line text entry callbacks, which also draw the input-mode
 // indicator around the edited field.
+#include "core/InputTextField.h"
 #include "platform/PX_SI.h"
 #include "platform/PlatformPlayer.h"
 
@@ -27,3 +28,11 @@ void PlatformPlayer::DisableIME() { PX_SI_DisableIME(this); }
 
 // Inside an entry the player is running (or calling the host, which is inside one too).
 bool PlatformPlayer::HostTextInputRefused() const { return nesting > 0 || hostJpegCallback != 0; }
+
+void PlatformPlayer::DeactivateInputField() {
+  InputTextField* field = input.activeInputField;
+  if (!field) return;
+  input.activeInputField = nullptr;
+  field->Deactivate();
+  EndRestrictedMode();
+}

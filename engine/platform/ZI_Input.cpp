@@ -59,14 +59,6 @@ bool DroppedByCreationFlags(uint32_t flags, uint32_t code) {
   return false;
 }
 
-void DeactivateInputField(PlatformPlayer* player) {
-  InputTextField* field = player->input.activeInputField;
-  if (!field) return;
-  player->input.activeInputField = nullptr;
-  field->Deactivate();
-  player->EndRestrictedMode();
-}
-
 bool Inside(const SRECT& rect, SPOINT point) {
   return point.x >= rect.xmin && point.x < rect.xmax && point.y >= rect.ymin && point.y < rect.ymax;
 }
@@ -124,7 +116,7 @@ int32_t ZI_OfferKeyEvent(PX_Object* handle, const ZI_KeyId* key, uint32_t code) 
     bool handled = false;
     int32_t result = 0;
     if (IsSoftKey(key, filterCode)) {
-      DeactivateInputField(player);
+      player->DeactivateInputField();
     } else {
       result = OfferKeyInRestrictedMode(player, key, code, &handled);
     }
@@ -159,7 +151,7 @@ int32_t ZI_OfferMouseEvent(PX_Object* handle, int32_t x, int32_t y, uint32_t cod
   int32_t result = 0;
   InputTextField* field = player->input.activeInputField;
   if (code == ZI_MouseDown && (!field || !field->ControlContains(point))) {
-    DeactivateInputField(player);
+    player->DeactivateInputField();
     result = player->OfferMouseEvent(point, code);
   }
   field = player->input.activeInputField;
@@ -194,13 +186,13 @@ void ZI_SetInputText(PX_Object* handle, const ZI_Text* text) {
       player->tick.screenNeedsUpdate = true;
     }
   }
-  DeactivateInputField(player);
+  player->DeactivateInputField();
 }
 
 void ZI_CancelInputText(PX_Object* handle) {
   PlatformPlayer* player = PlayerOf(handle);
   if (!player) return;
-  DeactivateInputField(player);
+  player->DeactivateInputField();
 }
 
 void ZI_SetTextFieldBoundaryBehavior(PX_Object* handle, int32_t behaviour) {

@@ -204,6 +204,7 @@ void ZI_Stop(PX_Object* handle) {
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player || !player->tick.playerStarted) return;
   RecursiveZI_FuncGuard guard(player);
+  if (player->IsInRestrictedMode()) player->DeactivateInputField();
   player->Stop();
   player->hostPause = 1;
   player->FreeCache();

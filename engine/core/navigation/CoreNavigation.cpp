@@ -333,6 +333,8 @@ void CoreNavigation::SelectionChanged(SControl* control, void* userData, SObject
 // A player whose movies never needed scripts has no listeners and no handlers: its script
 // state is not made for a notice.
 void CoreNavigation::SelectionChangedCallback(SObject* previous) {
+  // The selection an edited field kept belongs to that field only.
+  if (previous != selectedControl.object) textFieldRun[0] = -1;
   if (!player || !player->scriptRuntime || !player->ScriptOps()) return;
   SObject* current = selectedControl.object;
   if (previous == current) return;

@@ -4,6 +4,7 @@
 
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
+#include "core/EDevice.h"
 #include "core/EditTextTable.h"
 #include "core/GlintKey.h"
 #include "core/SCharacter.h"
@@ -171,20 +172,20 @@ bool TextFieldObject::GetCursorScreenCoordinates(ZI_Point& point, int32_t& ascen
   if (!field_->CaretScreenPosition(caret)) return false;
   ELineMetrics metrics;
   field_->CalcLineMetrics(0, &metrics);
-  int32_t lineAscent = metrics.ascent;
-  int32_t lineDescent = metrics.descent;
-  // Glyph mode measures in the field's units: the device sees them through the transform.
-  if (field_->UsesEmbeddedOutlines()) {
-    lineAscent = field_->TransformScalar(lineAscent, true);
-    lineDescent = field_->TransformScalar(lineDescent, true);
+  // Glyph mode measures in the field's units, which reach the device through the field's
+  // transform (as the caret did); device text measures on the device already.
+  SPOINT top{0, 0}, baseline{0, metrics.ascent}, bottom{0, metrics.ascent + metrics.descent};
+  const bool glyphMode = field_->UsesEmbeddedOutlines() || (field_->device() && field_->device()->vectorFontMode());
+  if (glyphMode) {
+    const MATRIX m = field_->Transform();
+    MatrixTransformPoint(&m, &top, &top);
+    MatrixTransformPoint(&m, &baseline, &baseline);
+    MatrixTransformPoint(&m, &bottom, &bottom);
   }
-  SRECT device = {caret.x, caret.x, caret.y, caret.y + lineAscent + lineDescent};
-  navigation_->Movie2ScreenRect(&device);
-  point = ZI_Point{device.xmin, device.ymin};
-  SRECT heights = {0, 0, lineAscent, lineDescent};
-  navigation_->Movie2ScreenRect(&heights);
-  ascent = heights.ymin;
-  descent = heights.ymax;
+  const int shift = Player()->dirtyList.Shift();
+  point = ZI_Point{caret.x >> shift, caret.y >> shift};
+  ascent = (baseline.y - top.y) >> shift;
+  descent = (bottom.y - baseline.y) >> shift;
   return true;
 }
 

@@ -323,6 +323,21 @@ TEST_F(HostTextInput, PressingTheFieldActivatesIt) {
   EXPECT_EQ(method.Text(), "AB");
 }
 
+// Where the caret was last drawn, in screen pixels, with the first line's ascent and descent
+// (Block3 at 256 twips: 10 and 5 pixels).
+TEST_F(HostTextInput, CaretScreenCoordinatesAreThoseLastDrawn) {
+  session.Activate("AB");
+  ASSERT_EQ(method.Select(2, 2), 1);
+  for (int i = 0; i < 5; ++i) session.Tick();
+  ZI_Point point{-1, -1};
+  int32_t ascent = -1, descent = -1;
+  ASSERT_EQ(method.field->ZI_GetCursorScreenCoordinates(method.field, &point, &ascent, &descent), 1);
+  EXPECT_EQ(point.x, 32) << "after two glyphs of 10 pixels from the text's left edge";
+  EXPECT_EQ(point.y, 12);
+  EXPECT_EQ(ascent, 10);
+  EXPECT_EQ(descent, 5);
+}
+
 // The host's own editor hands the whole text back: it replaces the field's, editing ends and
 // the change is reported once.
 TEST_F(HostTextInput, TextHandedBackReplacesTheFieldAndEndsEditing) {
@@ -426,6 +441,15 @@ TEST(HostTextInputBoundary, KeysAtTheEdgesOfAnEditedField) {
     EXPECT_EQ(session.method.disables, row.staysActive ? 0 : 1);
     if (row.staysActive) EXPECT_EQ(session.method.Selection(), row.selection);
   }
+}
+
+TEST_F(HostTextInput, StoppingThePlayerEndsEditing) {
+  session.Activate("AB");
+  ZI_Stop(session.handle);
+  EXPECT_FALSE(session.Active());
+  EXPECT_FALSE(session.player->IsInRestrictedMode());
+  EXPECT_EQ(session.player->input.activeInputField, nullptr);
+  EXPECT_EQ(method.disables, 1);
 }
 
 TEST_F(HostTextInput, DestroyingThePlayerEndsEditing) {
