@@ -269,6 +269,7 @@ class CRaster : public RFillContext {
   // Adds the open fills to the runs from run up to x2; returns the first run past them.
   RRun* PaintFurtherRuns(RRun* run, int32_t x2);
   void ResolveRun(RRun* run, RPixel* pixel);
+  void ResolvePatternRun(RRun* run, RPixel* pixel);
   void WriteAverage(int32_t x1, int32_t x2, uint32_t word0, uint32_t word1);
   void EmptyOpenFills();
 

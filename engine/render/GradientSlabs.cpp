@@ -7,6 +7,7 @@
 #include "render/PixelKernels.h"
 #include "render/PixelMath.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -18,19 +19,15 @@ constexpr int64_t kFocalLimit = int64_t(1) << 22;
 
 int64_t Clamp64(int64_t v, int64_t limit) { return v > limit ? limit : (v < -limit ? -limit : v); }
 
+// floor(sqrt(n)). The double root is within one of it for every n here (below 2^62) and the
+// steps after it make it exact whatever n is; a root found bit by bit took a branch per bit
+// that went either way from pixel to pixel.
 uint64_t Isqrt64(uint64_t n) {
-  uint64_t root = 0;
-  uint64_t bit = uint64_t(1) << 62;
-  while (bit > n) bit >>= 2;
-  while (bit != 0) {
-    if (n >= root + bit) {
-      n -= root + bit;
-      root = (root >> 1) + bit;
-    } else {
-      root >>= 1;
-    }
-    bit >>= 2;
-  }
+  constexpr uint64_t kLargest = 0xFFFFFFFFu;  // the largest root of a 64-bit n
+  uint64_t root = uint64_t(std::sqrt(double(n)));
+  if (root > kLargest) root = kLargest;
+  while (root * root > n) --root;
+  while (root < kLargest && (root + 1) * (root + 1) <= n) ++root;
   return root;
 }
 

@@ -74,6 +74,10 @@ void PackPixels(const RGBI* src, uint32_t* dst, int32_t n) {
   for (int32_t i = 0; i < n; ++i) dst[i] = RGBIToPixel32(src[i]);
 }
 
+void CompositeRow(const RGBI* src, uint32_t* dst, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) dst[i] = CompositeOver32(src[i], dst[i]);
+}
+
 void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
                 uint32_t* dst) {
   for (int32_t i = 0; i < n; ++i, x = int32_t(uint32_t(x) + uint32_t(step))) {
@@ -305,6 +309,38 @@ void PackPixels(const RGBI* src, uint32_t* dst, int32_t n) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(a, b));
   }
   portable::PackPixels(src + i, dst + i, n - i);
+}
+
+// Four values a step: packed as PackPixels does, dst's lanes scaled by 256 minus each alpha
+// byte in 16-bit lanes (no product leaves them), src added as whole words (carries and all),
+// and the result chosen per pixel by the full 16-bit alpha: dst for 0, src for 255 and above.
+void CompositeRow(const RGBI* src, uint32_t* dst, int32_t n) {
+  const __m128i lowByte = _mm_set1_epi16(0xFF);
+  const __m128i lanes = _mm_set1_epi32(int32_t(kLaneMask));
+  const __m128i full = _mm_set1_epi16(256);
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 2));
+    const __m128i pixels = _mm_packus_epi16(_mm_and_si128(a, lowByte), _mm_and_si128(b, lowByte));
+    // Each value's 16-bit alpha in a 32-bit lane, in pixel order.
+    const __m128i alphaA = _mm_shuffle_epi32(_mm_srli_epi64(a, 48), _MM_SHUFFLE(3, 3, 2, 0));
+    const __m128i alphaB = _mm_shuffle_epi32(_mm_srli_epi64(b, 48), _MM_SHUFFLE(3, 3, 2, 0));
+    const __m128i alpha = _mm_unpacklo_epi64(alphaA, alphaB);
+    const __m128i none = _mm_cmpeq_epi32(alpha, _mm_setzero_si128());
+    const __m128i opaque = _mm_cmpgt_epi32(alpha, _mm_set1_epi32(254));
+    // 256 - alpha byte in both 16-bit lanes of each pixel.
+    const __m128i alphaByte = _mm_srli_epi32(pixels, 24);
+    const __m128i keep = _mm_sub_epi16(full, _mm_or_si128(alphaByte, _mm_slli_epi32(alphaByte, 16)));
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+    const __m128i redBlue = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(old, lanes), keep), 8);
+    const __m128i alphaGreen = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi32(old, 8), lanes), keep), 8);
+    const __m128i over = _mm_add_epi32(pixels, _mm_or_si128(redBlue, _mm_slli_epi16(alphaGreen, 8)));
+    const __m128i chosen = _mm_or_si128(_mm_and_si128(opaque, pixels), _mm_andnot_si128(opaque, over));
+    const __m128i out = _mm_or_si128(_mm_and_si128(none, old), _mm_andnot_si128(none, chosen));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), out);
+  }
+  portable::CompositeRow(src + i, dst + i, n - i);
 }
 
 namespace {

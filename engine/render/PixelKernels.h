@@ -41,6 +41,8 @@ void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n);
 void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t n);
 void SplitPixels(const uint32_t* src, RGBI* dst, int32_t n);
 void PackPixels(const RGBI* src, uint32_t* dst, int32_t n);
+// n values composited over the pixels of dst, each as CompositeOver32.
+void CompositeRow(const RGBI* src, uint32_t* dst, int32_t n);
 void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
                 uint32_t* dst);
 }  // namespace portable
@@ -56,6 +58,7 @@ void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n);
 void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t n);
 void SplitPixels(const uint32_t* src, RGBI* dst, int32_t n);
 void PackPixels(const RGBI* src, uint32_t* dst, int32_t n);
+void CompositeRow(const RGBI* src, uint32_t* dst, int32_t n);
 void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
                 uint32_t* dst);
 }  // namespace sse2
@@ -84,6 +87,7 @@ inline void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, 
 #endif
 }
 inline void PackPixels(const RGBI* src, uint32_t* dst, int32_t n) { chosen::PackPixels(src, dst, n); }
+inline void CompositeRow(const RGBI* src, uint32_t* dst, int32_t n) { chosen::CompositeRow(src, dst, n); }
 inline void BlendRow32(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, uint32_t fy, int32_t n,
                        uint32_t* dst) {
 #ifdef VIREO_PIXELS_AVX2

@@ -31,6 +31,23 @@ inline uint32_t RGBIToPixel32(const RGBI& c) {
          ((uint32_t(c.green) & 0xFF) << 8) | (uint32_t(c.blue) & 0xFF);
 }
 
+// Premultiplied src over the 0xAARRGGBB pixel dst: dst's lanes scaled by 256 minus src's
+// alpha byte, then src added as one word.
+inline uint32_t OverPixel32(uint32_t src, uint32_t dst) {
+  const uint32_t keep = 256 - (src >> 24);
+  const uint32_t redBlue = (((dst & kLaneMask) * keep) >> 8) & kLaneMask;
+  const uint32_t alphaGreen = ((((dst >> 8) & kLaneMask) * keep) >> 8) & kLaneMask;
+  return src + (redBlue | (alphaGreen << 8));
+}
+
+// The row writers' composite of one RGBI value over pixel dst: alpha 0 leaves it, alpha 255
+// and above replace it.
+inline uint32_t CompositeOver32(const RGBI& c, uint32_t dst) {
+  if (c.alpha == 0) return dst;
+  const uint32_t src = RGBIToPixel32(c);
+  return c.alpha >= 255 ? src : OverPixel32(src, dst);
+}
+
 // Weights of the four neighbours for the fractions fx, fy in 1/256; they add up to 256.
 struct BilinearWeights {
   uint32_t topLeft, topRight, bottomLeft, bottomRight;

@@ -423,6 +423,44 @@ namespace {
 constexpr int32_t kShortStretch = 4;
 }  // namespace
 
+// A run with a bitmap or gradient fill has a colour of its own at each pixel: its cut pixels
+// at both ends are taken with the stretch of its whole ones, so that each fill's colours come
+// from one walk along the row instead of a walk set up again for each cut pixel.
+void CRaster::ResolvePatternRun(RRun* run, RPixel* pixel) {
+  const int32_t s = Shift(), m = Mask(), f = factor;
+  const int32_t e = run->xmin >> s, t = run->xmin & m;
+  const int32_t v = run->xmax >> s, w = run->xmax & m;
+  const int32_t end = w != 0 ? v + 1 : v;
+  const RGBIRowWriters* writers = Writers();
+  RGBI buf[kSpanBatch];
+  uint32_t words0[kSpanBatch], words1[kSpanBatch];
+  for (int32_t start = e; start < end; start += kSpanBatch) {
+    const int32_t count = end - start > kSpanBatch ? kSpanBatch : end - start;
+    // A stretch of a few pixels costs more to set up for than its pixels take alone
+    // (both give each pixel the same colour).
+    if (count <= kShortStretch) {
+      for (int32_t i = 0; i < count; ++i) run->CalcColor(start + i, rowY, &words0[i], &words1[i]);
+    } else {
+      run->CalcColors(start, count, rowY, words0, words1);
+    }
+    int32_t from = 0, to = count;
+    if (start == e && t != 0) {
+      pixel->Add(e, words0[0], words1[0], uint32_t(f - t));
+      from = 1;
+    }
+    const bool lastCut = start + count == end && w != 0;
+    if (lastCut) --to;
+    for (int32_t i = from; i < to; ++i) {
+      RGBISetWords(&buf[i - from], (words0[i] >> s) & kLaneMask, (words1[i] >> s) & kLaneMask);
+    }
+    if (from < to) {
+      if (composite) writers->compositeSlab(rowBits, start + from, start + to, buf);
+      else writers->slab(rowBits, start + from, start + to, buf);
+    }
+    if (lastCut) pixel->Add(v, words0[count - 1], words1[count - 1], uint32_t(w));
+  }
+}
+
 void CRaster::ResolveRun(RRun* run, RPixel* pixel) {
   const int32_t s = Shift(), m = Mask(), f = factor;
   const int32_t e = run->xmin >> s, t = run->xmin & m;
@@ -433,6 +471,10 @@ void CRaster::ResolveRun(RRun* run, RPixel* pixel) {
   // Without a bitmap or gradient the run has one colour at every pixel: its cut pixels at
   // both ends and its whole ones take it from one sum.
   const bool oneColour = !(run->flags & kRunHasPattern);
+  if (!oneColour && !sumsOnly && e != v) {
+    ResolvePatternRun(run, pixel);
+    return;
+  }
   bool summed = false;
   auto colourAt = [&](int32_t px) {
     if (oneColour && summed) return;
@@ -452,27 +494,8 @@ void CRaster::ResolveRun(RRun* run, RPixel* pixel) {
     first = e + 1;
   }
   if (first < v) {
-    const RGBIRowWriters* writers = Writers();
     if (sumsOnly) {
       WriteAverage(first, v, (run->sum0 >> s) & kLaneMask, (run->sum1 >> s) & kLaneMask);
-    } else if (run->flags & kRunHasPattern) {
-      RGBI buf[kSpanBatch];
-      for (int32_t start = first; start < v; start += kSpanBatch) {
-        const int32_t end = v - start > kSpanBatch ? start + kSpanBatch : v;
-        uint32_t words0[kSpanBatch], words1[kSpanBatch];
-        // A stretch of a few pixels costs more to set up for than its pixels take alone
-        // (both give each pixel the same colour).
-        if (end - start <= kShortStretch) {
-          for (int32_t i = 0; i < end - start; ++i) run->CalcColor(start + i, rowY, &words0[i], &words1[i]);
-        } else {
-          run->CalcColors(start, end - start, rowY, words0, words1);
-        }
-        for (int32_t i = 0; i < end - start; ++i) {
-          RGBISetWords(&buf[i], (words0[i] >> s) & kLaneMask, (words1[i] >> s) & kLaneMask);
-        }
-        if (composite) writers->compositeSlab(rowBits, start, end, buf);
-        else writers->slab(rowBits, start, end, buf);
-      }
     } else if ((run->flags & kRunSubRowsDiffer) || run->ColumnCount() < f) {
       colourAt(first);
       WriteAverage(first, v, (c0 >> s) & kLaneMask, (c1 >> s) & kLaneMask);

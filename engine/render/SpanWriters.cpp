@@ -8,14 +8,6 @@
 
 namespace {
 
-// src over the 0xAARRGGBB pixel dst, both premultiplied.
-inline uint32_t OverPixel(uint32_t src, uint32_t dst) {
-  uint32_t keep = 256 - (src >> 24);
-  uint32_t redBlue = (((dst & kLaneMask) * keep) >> 8) & kLaneMask;
-  uint32_t alphaGreen = ((((dst >> 8) & kLaneMask) * keep) >> 8) & kLaneMask;
-  return src + (redBlue | (alphaGreen << 8));
-}
-
 inline uint32_t ScaleWord(uint32_t word, uint32_t keep) { return ((word * keep) >> 8) & kLaneMask; }
 
 }  // namespace
@@ -41,18 +33,16 @@ void DrawRGBISlab32A(uint32_t* row, int32_t x1, int32_t x2, const RGBI* color) {
 void DrawRGBASolidSlab32A(uint32_t* row, int32_t x, const RGBI* color, int32_t count) {
   uint32_t src = RGBIToPixel32(*color);
   uint32_t* p = row + x;
-  for (int32_t i = 0; i < count; ++i) p[i] = OverPixel(src, p[i]);
+  for (int32_t i = 0; i < count; ++i) p[i] = OverPixel32(src, p[i]);
 }
 
 void DrawCompositeRGBPixel32A(uint32_t* row, int32_t x, const RGBI* color) {
-  uint32_t alpha = color->alpha;
-  if (alpha == 0) return;
-  uint32_t src = RGBIToPixel32(*color);
-  row[x] = alpha >= 255 ? src : OverPixel(src, row[x]);
+  if (color->alpha == 0) return;
+  row[x] = CompositeOver32(*color, row[x]);
 }
 
 void DrawCompositeRGBSlab32A(uint32_t* row, int32_t x1, int32_t x2, const RGBI* colors) {
-  for (int32_t x = x1; x < x2; ++x) DrawCompositeRGBPixel32A(row, x, colors++);
+  if (x2 > x1) pixelkernels::CompositeRow(colors, row + x1, x2 - x1);
 }
 
 void DrawSolidRect32(SRGB color, uint8_t* firstPixel, int32_t width, int32_t height, int32_t rowBytes) {

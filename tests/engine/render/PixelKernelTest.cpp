@@ -53,6 +53,35 @@ TEST(PixelKernelTest, SplitAndPackAgreeWithThePixelFormulas) {
   }
 }
 
+// Composites of every length around the vector width, over random pixels, with alphas of 0,
+// 255, above 255 and in between, and lanes beyond 255: both forms give the per-pixel formula.
+TEST(PixelKernelTest, CompositeRowsAgreeWithThePixelFormula) {
+  std::mt19937 random(13);
+  const uint16_t kAlphas[] = {0, 1, 128, 254, 255, 256, 300, 0xFFFF};
+  for (int32_t n = 0; n < 19; ++n) {
+    SCOPED_TRACE(n);
+    std::vector<RGBI> values = RandomValues(random, size_t(n), true);
+    for (RGBI& c : values) {
+      if (random() % 2) c.alpha = kAlphas[random() % 8];
+    }
+    std::vector<uint32_t> under(size_t(n) + 1);
+    for (uint32_t& p : under) p = uint32_t(random());
+    std::vector<uint32_t> portable = under, chosen = under;
+    pixelkernels::portable::CompositeRow(values.data(), portable.data(), n);
+    pixelkernels::CompositeRow(values.data(), chosen.data(), n);
+    for (int32_t i = 0; i <= n; ++i) {
+      const uint32_t old = under[size_t(i)];
+      uint32_t want = old;
+      if (i < n && values[size_t(i)].alpha != 0) {
+        const uint32_t src = RGBIToPixel32(values[size_t(i)]);
+        want = values[size_t(i)].alpha >= 255 ? src : OverPixel32(src, old);
+      }
+      EXPECT_EQ(portable[size_t(i)], want) << i;
+      EXPECT_EQ(chosen[size_t(i)], want) << i;
+    }
+  }
+}
+
 // Copies of every length around the block and alignment steps, from sources at every byte
 // offset to targets at every word offset, touch exactly their own pixels.
 TEST(PixelKernelTest, CopiesMoveExactlyTheirPixelsAtEveryAlignment) {
