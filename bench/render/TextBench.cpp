@@ -104,7 +104,7 @@ class Ours {
     buffer.reset(new PlatformBitBuffer(nullptr, pixels.data(), 0, kWidth, kHeight, kWidth * 4));
     raster.reset(new CRaster(&globals, &tables, &rasterPlayer));
     edgePool.Init(&globals.chunkMediator, sizeof(REdge), 2048, true);
-    fillPool.Init(&globals.chunkMediator, sizeof(RColor), 64, true);
+    fillPool.Init(&globals.chunkMediator, sizeof(RColor), 2048, true);
     context.movie = &movie;
     context.abortWord = &rasterPlayer.abortWord;
     context.version = 8;
@@ -153,6 +153,8 @@ class Ours {
   }
 
   int Lines() const { return field ? field->LineCount() : 0; }
+  // Pixels that are not the paper: proof that the page was drawn.
+  long Inked() const { return long(std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != kClear; })); }
 
   bool ready = false;
 
@@ -256,6 +258,16 @@ class Cairo {
     cairo_surface_flush(surface);
   }
 
+  long Inked() const {
+    const auto* data = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface));
+    const int stride = cairo_image_surface_get_stride(surface) / 4;
+    long inked = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) inked += data[size_t(y) * size_t(stride) + size_t(x)] != kClear;
+    }
+    return inked;
+  }
+
   bool ready = false;
   int lines = 0;
 
@@ -324,6 +336,10 @@ void BM_RatioOursToCairo(benchmark::State& state) {
     cairoTime.Time([&] { cairo.Render(); });
   }
   SetRatioCounters(state, oursTime, cairoTime, "cairo", "ms", 1e3);
+  state.counters["ours_inked_px"] = double(ours.Inked());
+  state.counters["cairo_inked_px"] = double(cairo.Inked());
+  state.counters["ours_lines"] = ours.Lines();
+  state.counters["cairo_lines"] = cairo.lines;
 }
 BENCHMARK(BM_RatioOursToCairo)->Unit(benchmark::kMillisecond);
 
