@@ -28,6 +28,8 @@ constexpr uint8_t kCharacterVideoStream = 10;
 // A script-made bitmap placed by attachBitmap: made at run time, owned by its one object.
 constexpr uint8_t kCharacterAttachedBitmap = 12;
 constexpr uint8_t kCharacterImportPlaceholder = 0x60;
+// The id of the empty clip that script-made clips and downloaded inline images are placed from.
+constexpr uint16_t kEmptyClipCharacterId = 65530;
 constexpr uint8_t kCharacterLoadedMovieClip = 0x61;
 constexpr uint8_t kCharacterRootClip = 0x62;
 

@@ -9,6 +9,9 @@
 #include "core/FailureNote.h"
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
+#include "core/SCharacter.h"
+#include "core/SObject.h"
+#include "core/text/RichEdit.h"
 #include "core/SwfCompressInfo.h"
 #include "core/SwfHeaderChecks.h"
 #include "core/SwfTags.h"
@@ -376,6 +379,22 @@ void ScriptPlayer::HandleStreamWriteDelayedActions() {
   if (player_) player_->requests.synchronousLoad = synchronous;
 }
 
+// A movie downloaded into an HTML field's inline image: the field sizes it (to the tag's size,
+// or the tag takes the movie's) and lays its text out around it.
+void ScriptPlayer::ScaleInlineImage() {
+  SObject* clip = rootObject;
+  SObject* parent = clip ? clip->parent : nullptr;
+  if (!parent) return;
+  for (SObject* sibling = parent->bottomChild; sibling; sibling = sibling->above) {
+    if (sibling->Kind() != kCharacterEditText || !sibling->text) continue;
+    const int32_t width = (frameRect.xmax - frameRect.xmin) / 20;
+    const int32_t height = (frameRect.ymax - frameRect.ymin) / 20;
+    if (!sibling->text->CreateClipperAndScaleDownloadedObject(clip, width, height)) continue;
+    clip->Modify();
+    return;
+  }
+}
+
 void ScriptPlayer::PushDataComplete() {
   // Nothing has arrived yet: there is nothing to start or to report.
   if (!script) return;
@@ -383,7 +402,10 @@ void ScriptPlayer::PushDataComplete() {
   if (!IsLevelZero()) {
     if ((flags & kLoadEventAtPlace) || (movieFlags & kLoadEventDelivered)) return;
     // The clip's load event is raised here once clips have events.
-    if (numFramesLoaded >= 0 || whole) movieFlags |= kLoadEventDelivered;
+    if (numFramesLoaded >= 0 || whole) {
+      movieFlags |= kLoadEventDelivered;
+      ScaleInlineImage();
+    }
     return;
   }
   if (player_->tick.playerStarted) return;

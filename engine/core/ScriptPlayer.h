@@ -187,6 +187,7 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   // The tick after a delivery: scan, then start the root movie.
   void HandleStreamWriteDelayedActions();
   void PushDataComplete();
+  void ScaleInlineImage();
 
   // Load completion (ScriptPlayerLoadCompletion.cpp). A loader movie carries data, not a
   // movie: its target is an object (XML, LoadVars: onData gets the text), a clip path or a
@@ -241,6 +242,11 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   // when there is one already or memory runs out.
   SCharacter* CreateClipPlaceholder(uint16_t id, uint8_t kind);
   SCharacter* FindCharacter(uint16_t id);
+  // The empty one-frame clip (kEmptyClipCharacterId), made on first use; null when the id
+  // holds another kind or memory runs out.
+  SCharacter* EmptyClipCharacter();
+  // An asset followed through its import placeholders (at most 16); null when none ends it.
+  static SCharacter* FollowImports(SCharacter* character);
   void FreeCharacter(SCharacter* character, bool force);
   void FreeCharacter(uint16_t id);
   void FreeAll();

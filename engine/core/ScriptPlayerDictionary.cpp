@@ -55,6 +55,24 @@ SCharacter* ScriptPlayer::FindCharacter(uint16_t id) {
   return entry;
 }
 
+SCharacter* ScriptPlayer::EmptyClipCharacter() {
+  SCharacter* character = FindCharacter(kEmptyClipCharacterId);
+  if (character) return character->kind == kCharacterSprite ? character : nullptr;
+  character = CreateCharacter(kEmptyClipCharacterId);
+  if (!character) return nullptr;
+  character->kind = kCharacterSprite;
+  character->u.sprite.frameCount = 1;
+  return character;
+}
+
+SCharacter* ScriptPlayer::FollowImports(SCharacter* character) {
+  constexpr int kMaxImportSteps = 16;
+  for (int i = 0; i < kMaxImportSteps && character && character->kind == kCharacterImportPlaceholder; ++i) {
+    character = static_cast<SCharacter*>(const_cast<void*>(character->data));
+  }
+  return character && character->kind != kCharacterImportPlaceholder ? character : nullptr;
+}
+
 namespace {
 
 bool NamesCharacter(HashWord key, HashWord value, HashWord character) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HostTestSupport.h"
+#include "StageFixture.h"
 #include "asm/ActionAsm.h"
 #include "kx/core/glintlib/IGlintLib.h"
 #include "kx/ddk/IGraphicsDriver.h"
@@ -66,61 +67,23 @@ std::string KeyMap(const std::string& entries)
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<keymap>\n" + entries + "</keymap>\n";
 }
 
-class KeyMapTest : public ::testing::Test {
+class KeyMapTest : public StageFixture {
 protected:
     void SetUp() override
     {
-        kernel = HostTestKernel();
-        char pattern[] = "/tmp/vireo-keys-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        directory = made;
-        setenv("VIREO_BASE_DIR", directory.c_str(), 1);
-        blocksBefore = kx::core::KXKernel_GetLiveBlockCount();
-        module = static_cast<IGlintLib*>(kernel->AcquireModule("IGlintLib"));
-        ASSERT_NE(module, nullptr);
-        driver = static_cast<kx::ddk::IGraphicsDriver*>(kernel->AcquireModule("IGraphicsDriver"));
-        ASSERT_NE(driver, nullptr);
+        StageFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         swf::Bytes movie = KeyTraceMovie();
-        moviePath = WriteFile("keys.swf", std::string(movie.begin(), movie.end()));
-        parameters = GlintInstanceParameters();
+        moviePath = WriteFile("keys.swf", movie);
         parameters.swfURL = moviePath.c_str();
-        parameters.planeName = "stage";
         parameters.traceFlags = 1;
-    }
-
-    void TearDown() override
-    {
-        EndInstance();
-        if (driver != nullptr)
-            kernel->ReleaseModule(driver);
-        if (module != nullptr)
-            kernel->ReleaseModule(module);
-        EXPECT_EQ(kx::core::KXKernel_GetLiveBlockCount(), blocksBefore);
-        for (const std::string& file : files)
-            unlink(file.c_str());
-        rmdir((directory + "/shared-objects").c_str());
-        rmdir(directory.c_str());
-        unsetenv("VIREO_BASE_DIR");
-    }
-
-    std::string WriteFile(const char* name, const std::string& bytes)
-    {
-        std::string path = directory + "/" + name;
-        FILE* file = fopen(path.c_str(), "wb");
-        EXPECT_NE(file, nullptr);
-        if (file != nullptr) {
-            fwrite(bytes.data(), 1, bytes.size(), file);
-            fclose(file);
-        }
-        files.push_back(path);
-        return path;
     }
 
     // Configures a new instance; the instance's log lines of that step go to configureLog.
     void Configure()
     {
-        EndInstance();
+        DestroyInstance();
         instance = module->CreateGlintInstance(nullptr);
         ASSERT_NE(instance, nullptr);
         testing::internal::CaptureStderr();
@@ -148,7 +111,7 @@ protected:
         instance->DispatchKeyUp(kSentinel);
         for (int i = 0; i < 500 && trace.text().find(kSentinelLine) == std::string::npos; ++i)
             usleep(10000);
-        EndInstance();
+        DestroyInstance();
         std::string text = trace.text();
         size_t end = text.find(kSentinelLine);
         EXPECT_NE(end, std::string::npos) << "the sentinel key never arrived:\n" << text;
@@ -159,16 +122,6 @@ protected:
                 lines.push_back(line.substr(13));
         }
         return lines;
-    }
-
-    void EndInstance()
-    {
-        if (instance != nullptr)
-            module->DestroyGlintInstance(instance);
-        instance = nullptr;
-        if (plane != nullptr)
-            driver->DestroyPlane(plane);
-        plane = nullptr;
     }
 
     // The log lines that speak of key maps.
@@ -191,17 +144,8 @@ protected:
         return count;
     }
 
-    kx::core::IKXKernel* kernel = nullptr;
-    IGlintLib* module = nullptr;
-    kx::ddk::IGraphicsDriver* driver = nullptr;
-    GlintInstance* instance = nullptr;
-    marquee::Plane* plane = nullptr;
-    GlintInstanceParameters parameters;
-    std::string directory;
     std::string moviePath;
     std::string configureLog;
-    std::vector<std::string> files;
-    size_t blocksBefore = 0;
 };
 
 // Without a key map the cursor keys become the engine's, other keys from 32 up pass unchanged,

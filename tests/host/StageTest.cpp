@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "HostTestSupport.h"
+#include "StageFixture.h"
 #include "kx/core/glintlib/IGlintLib.h"
 #include "kx/ddk/IGraphicsDriver.h"
 #include "swf/SwfWriter.h"
@@ -67,57 +68,13 @@ bool EngineLoadsMovies()
     return all;
 }
 
-class StageTest : public ::testing::Test {
+class StageTest : public StageFixture {
 protected:
     void SetUp() override
     {
-        kernel = HostTestKernel();
-        char pattern[] = "/tmp/vireo-stage-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        directory = made;
-        setenv("VIREO_BASE_DIR", directory.c_str(), 1);
-        blocksBefore = kx::core::KXKernel_GetLiveBlockCount();
-        module = static_cast<IGlintLib*>(kernel->AcquireModule("IGlintLib"));
-        ASSERT_NE(module, nullptr);
-        driver = static_cast<kx::ddk::IGraphicsDriver*>(kernel->AcquireModule("IGraphicsDriver"));
-        ASSERT_NE(driver, nullptr);
-        parameters = GlintInstanceParameters();
-        parameters.planeName = "stage";
+        StageFixture::SetUp();
         parameters.listener = &listener;
         parameters.qualityIndex = 2;
-    }
-
-    void TearDown() override
-    {
-        if (instance != nullptr)
-            module->DestroyGlintInstance(instance);
-        if (plane != nullptr)
-            driver->DestroyPlane(plane);
-        if (driver != nullptr)
-            kernel->ReleaseModule(driver);
-        if (module != nullptr)
-            kernel->ReleaseModule(module);
-        EXPECT_EQ(kx::core::KXKernel_GetLiveBlockCount(), blocksBefore);
-        for (const std::string& file : files)
-            unlink(file.c_str());
-        rmdir((directory + "/shared-objects").c_str());
-        rmdir(directory.c_str());
-        unsetenv("VIREO_BASE_DIR");
-    }
-
-    std::string WriteFile(const char* name, const swf::Bytes& bytes)
-    {
-        std::string path = directory + "/" + name;
-        FILE* file = fopen(path.c_str(), "wb");
-        EXPECT_NE(file, nullptr);
-        if (file != nullptr) {
-            if (!bytes.empty())
-                fwrite(bytes.data(), 1, bytes.size(), file);
-            fclose(file);
-        }
-        files.push_back(path);
-        return path;
     }
 
     // A red square on a blue stage of 160 by 120 pixels, two frames at 12 frames a second.
@@ -143,16 +100,7 @@ protected:
         return instance;
     }
 
-    kx::core::IKXKernel* kernel = nullptr;
-    IGlintLib* module = nullptr;
-    kx::ddk::IGraphicsDriver* driver = nullptr;
-    GlintInstance* instance = nullptr;
-    marquee::Plane* plane = nullptr;
-    GlintInstanceParameters parameters;
     RecordingListener listener;
-    std::string directory;
-    std::vector<std::string> files;
-    size_t blocksBefore = 0;
 };
 
 // Waits, bounded, for the player thread to reach a terminal status.

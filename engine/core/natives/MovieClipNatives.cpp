@@ -35,8 +35,6 @@ constexpr int32_t kFirstReservedDepth = 0x7EFFFFFD;
 constexpr int32_t kRemovableLimit = 0x7EFFFFF0;
 constexpr int32_t kOldRemovableLimit = 0x104000;
 // The empty sprite createEmptyMovieClip places.
-constexpr uint16_t kEmptyClipId = 65530;
-constexpr int kMaxImportSteps = 16;
 
 enum class ClipMember : uint32_t {
   kAttachMovie = 0,
@@ -110,23 +108,6 @@ struct ClipCall {
 };
 
 int32_t ClipToTwips(double pixels) { return SaturatingTruncate(pixels * kTwipsPerPixel); }
-
-SCharacter* ClipFollowImports(SCharacter* character) {
-  for (int i = 0; i < kMaxImportSteps && character && character->kind == kCharacterImportPlaceholder; ++i) {
-    character = static_cast<SCharacter*>(const_cast<void*>(character->data));
-  }
-  return character && character->kind != kCharacterImportPlaceholder ? character : nullptr;
-}
-
-SCharacter* ClipEmptyClipCharacter(ScriptPlayer* movie) {
-  SCharacter* character = movie->FindCharacter(kEmptyClipId);
-  if (character) return character->kind == kCharacterSprite ? character : nullptr;
-  character = movie->CreateCharacter(kEmptyClipId);
-  if (!character) return nullptr;
-  character->kind = kCharacterSprite;
-  character->u.sprite.frameCount = 1;
-  return character;
-}
 
 void ClipSwapDepths(const ClipCall& call) {
   if (!call.Has(1)) return;
@@ -574,10 +555,10 @@ void AttachProc(NativeInfo* info, bool attach, SObject* clip) {
   if (attach) {
     if ((depth < 0 && newContent) || !idName.Get() || !newName.Get() || depth > kHighestScriptDepth) return;
     character = movie->FindAsset(idName.Get());
-    if (character && player->CalcCorePlayerVersion() > 5) character = ClipFollowImports(character);
+    if (character && player->CalcCorePlayerVersion() > 5) character = ScriptPlayer::FollowImports(character);
   } else {
     if (!newName.Get()) return;
-    character = ClipEmptyClipCharacter(movie);
+    character = movie->EmptyClipCharacter();
   }
   if (!character) return;
   PlaceInfo place;

@@ -471,7 +471,6 @@ class RichEdit : public ETextOwner, public BoundTextField {
   ECharFormat* NewFormat();
   // Inline images (RichEditImages.cpp).
   bool CreateAndPlaceImageTag(ImageTag* tag);
-  SCharacter* FindOrCreateEmptyClipChar(ScriptPlayer* movie);
   SObject* PlaceImageChild(SCharacter* character, int32_t depth, const char* name);
   bool CreateImageClipper(ImageTag* tag);
   bool RequestImage(ImageTag* tag);

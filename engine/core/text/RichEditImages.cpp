@@ -19,6 +19,7 @@
 #include "script/ScriptObjectHandle.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -27,19 +28,9 @@ constexpr int32_t kHighestImageDepth = 0x7EFFFFFD;
 constexpr int32_t kClipperDepthOffset = 10000;
 // The clipper leaves the field's bottom this far uncovered (twips).
 constexpr int32_t kClipperBottomInset = 60;
-// The empty clip a downloaded image is loaded into.
-constexpr uint16_t kImageClipCharacterId = 65530;
-constexpr int kMaxImportHops = 16;
 constexpr int32_t kTwips = 20;
 constexpr int32_t kOpaque = 100;
 constexpr const char* kClipperPrefix = "clipper-o-Depth";
-
-SCharacter* FollowImports(SCharacter* character) {
-  for (int i = 0; i < kMaxImportHops && character && character->kind == kCharacterImportPlaceholder; ++i) {
-    character = static_cast<SCharacter*>(const_cast<void*>(character->data));
-  }
-  return character && character->kind != kCharacterImportPlaceholder ? character : nullptr;
-}
 
 // The first depth from 0 that no child of the parent holds; -1 when that is out of range.
 int32_t FirstFreeDepth(const SObject* parent, int32_t from) {
@@ -76,16 +67,6 @@ ImageTag* RichEdit::AddImageTag(const ImageTagSpec& spec) {
   return tag;
 }
 
-SCharacter* RichEdit::FindOrCreateEmptyClipChar(ScriptPlayer* movie) {
-  SCharacter* character = movie->FindCharacter(kImageClipCharacterId);
-  if (character) return character->kind == kCharacterSprite ? character : nullptr;
-  character = movie->CreateCharacter(kImageClipCharacterId);
-  if (!character) return nullptr;
-  character->kind = kCharacterSprite;
-  character->u.sprite.frameCount = 1;
-  return character;
-}
-
 // Field units (twips in glyph mode, device pixels otherwise) back to twips.
 int32_t RichEdit::FieldUnitsToTwips(int32_t value, bool vertical) const {
   if (TransformScalar(kTwips, vertical) == kTwips) return value;
@@ -114,7 +95,7 @@ bool RichEdit::CreateImageClipper(ImageTag* tag) {
   if (!ImageClipLive(tag) || !object_ || !object_->character || !object_->character->player) return false;
   char name[48];
   std::snprintf(name, sizeof name, "%s%d", kClipperPrefix, int(tag->depth));
-  SCharacter* empty = FindOrCreateEmptyClipChar(object_->character->player);
+  SCharacter* empty = object_->character->player->EmptyClipCharacter();
   SObject* clipper = PlaceImageChild(empty, tag->depth + kClipperDepthOffset, name);
   if (!clipper) return false;
   clipper->drawInfo = AllocatorNew<DrawInfo>(allocator_, clipper, allocator_);
@@ -163,7 +144,7 @@ bool RichEdit::CreateAndPlaceImageTag(ImageTag* tag) {
   if (!parent || !movie || tag->clip) return false;
   const int32_t depth = FirstFreeDepth(parent, 0);
   if (depth < 0) return false;
-  SCharacter* character = tag->byUrl ? FindOrCreateEmptyClipChar(movie) : FollowImports(movie->FindAsset(tag->source));
+  SCharacter* character = tag->byUrl ? movie->EmptyClipCharacter() : ScriptPlayer::FollowImports(movie->FindAsset(tag->source));
   if (!character) return false;
   SObject* clip = PlaceImageChild(character, depth, tag->id);
   if (!clip) return false;
@@ -307,11 +288,19 @@ void RichEdit::DeleteImages(int32_t from, int32_t to) {
 
 bool RichEdit::CreateClipperAndScaleDownloadedObject(SObject* clip, int32_t naturalWidth, int32_t naturalHeight) {
   if (!clip) return false;
+  SObject* parent = object_ ? object_->parent : nullptr;
   ImageTag* tag = nullptr;
   for (ImageTag* t = images_.head(); t && !tag; t = t->next) {
-    if (t->byUrl && !t->loaded && t->clip == clip && ImageClipLive(t)) tag = t;
+    if (!t->byUrl || t->loaded) continue;
+    // A load into the placed clip may have put a new clip in its place: the tag is the one
+    // whose id names the clip at its depth.
+    const bool named = t->id && clip->name && std::strcmp(t->id, clip->name) == 0 && clip->parent == parent &&
+                       clip->depth == t->depth;
+    if (t->clip == clip || named) tag = t;
   }
   if (!tag) return false;
+  tag->clip = clip;
+  if (!ImageClipLive(tag)) return false;
   tag->loaded = true;
   if (tag->width > 0 && tag->height > 0) {
     if (naturalWidth > 0 && naturalHeight > 0) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "HostTestSupport.h"
+#include "StageFixture.h"
 #include "VireoMainstage.h"
 #include "asm/ActionAsm.h"
 #include "kx/core/glintlib/IGlintLib.h"
@@ -291,61 +292,23 @@ public:
     std::atomic<int> accepted{0};
 };
 
-class ExtensionClassTest : public ::testing::Test {
+class ExtensionClassTest : public StageFixture {
 protected:
     void SetUp() override
     {
-        kernel = HostTestKernel();
-        char pattern[] = "/tmp/vireo-extn-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        directory = made;
-        setenv("VIREO_BASE_DIR", directory.c_str(), 1);
-        blocksBefore = kx::core::KXKernel_GetLiveBlockCount();
-        module = static_cast<IGlintLib*>(kernel->AcquireModule("IGlintLib"));
-        ASSERT_NE(module, nullptr);
-        driver = static_cast<kx::ddk::IGraphicsDriver*>(kernel->AcquireModule("IGraphicsDriver"));
-        ASSERT_NE(driver, nullptr);
+        StageFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         g_owner.constructed = 0;
         g_owner.destroyed = 0;
         g_owner.updates = 0;
-        moviePath = directory + "/extension.swf";
-        std::vector<uint8_t> bytes = ExtensionMovie();
-        FILE* file = fopen(moviePath.c_str(), "wb");
-        ASSERT_NE(file, nullptr);
-        fwrite(bytes.data(), 1, bytes.size(), file);
-        fclose(file);
-        parameters = GlintInstanceParameters();
+        moviePath = WriteFile("extension.swf", ExtensionMovie());
         parameters.swfURL = moviePath.c_str();
-        parameters.planeName = "stage";
         parameters.traceFlags = 1;
         parameters.freeRunning = 1;
         parameters.frameLimit = 10;
         instance = module->CreateGlintInstance(nullptr);
         ASSERT_NE(instance, nullptr);
-    }
-
-    void TearDown() override
-    {
-        DestroyInstance();
-        if (plane != nullptr)
-            driver->DestroyPlane(plane);
-        if (driver != nullptr)
-            kernel->ReleaseModule(driver);
-        if (module != nullptr)
-            kernel->ReleaseModule(module);
-        EXPECT_EQ(kx::core::KXKernel_GetLiveBlockCount(), blocksBefore);
-        unlink(moviePath.c_str());
-        rmdir((directory + "/shared-objects").c_str());
-        rmdir(directory.c_str());
-        unsetenv("VIREO_BASE_DIR");
-    }
-
-    void DestroyInstance()
-    {
-        if (instance != nullptr)
-            module->DestroyGlintInstance(instance);
-        instance = nullptr;
     }
 
     PluginInfo* InstancePluginInfo() { return static_cast<glint::VireoMainstage*>(instance)->GetPluginInfo(); }
@@ -381,15 +344,7 @@ protected:
         return lines;
     }
 
-    kx::core::IKXKernel* kernel = nullptr;
-    IGlintLib* module = nullptr;
-    kx::ddk::IGraphicsDriver* driver = nullptr;
-    GlintInstance* instance = nullptr;
-    marquee::Plane* plane = nullptr;
-    GlintInstanceParameters parameters;
-    std::string directory;
     std::string moviePath;
-    size_t blocksBefore = 0;
 };
 
 TEST_F(ExtensionClassTest, AMovieConstructsCallsListensAndGetsUpdatesUntilItStopsThem)

@@ -3,6 +3,7 @@
 // fields, variables shown by bound fields, and records the player refuses.
 #include "support/FakeHostTextRendering.h"
 #include "support/PaintedStage.h"
+#include "support/UrlStreamServer.h"
 #include "support/Placements.h"
 #include "swf/ControlTags.h"
 #include "swf/SwfMovie.h"
@@ -480,6 +481,38 @@ TEST_F(InlineImage, DownloadedImageIsQueuedAndSizedOnArrival) {
   EXPECT_EQ(LineStarts(field)[0], 0);
   EXPECT_FALSE(field->CreateClipperAndScaleDownloadedObject(field->DisplayObject(), 40, 20));
   EXPECT_TRUE(field->CreateClipperAndScaleDownloadedObject(tag->clip, 40, 20));
+  EXPECT_TRUE(tag->loaded);
+  EXPECT_NE(tag->clipper, nullptr);
+  EXPECT_EQ(LineStarts(field)[0], 1120);
+}
+
+// When the image's movie has arrived, the field takes its size (40 x 20 pixels) and lays its
+// text out around it, as if sized by hand above.
+TEST_F(InlineImage, DownloadedMovieSizesItsImage) {
+  UrlStreamServer server{&stage.host};
+  swf::Shape square;
+  square.AddFill(swf::FillStyle::Solid({0, 255, 0})).Fill1(1).Rectangle(0, 0, 800, 400);
+  swf::SwfMovie picture(8, {0, 0, 800, 400});
+  picture.Add(swf::DefineShape(1, {0, 0, 800, 400}, square, 1))
+      .Add(swf::PlaceObject2(NewPlacement(1, 1)))
+      .Add(swf::ShowFrame());
+  std::vector<uint8_t> bytes = picture.Write();
+  server.Put("file:///movies/picture.swf", std::string(bytes.begin(), bytes.end()));
+  server.chunkSize = 4096;
+  RichEdit* field = PlayField();
+  ASSERT_NE(field, nullptr);
+  ImageTagSpec spec;
+  spec.source = "file:///movies/picture.swf";
+  spec.id = "photo";
+  ImageTag* tag = field->AddImageTag(spec);
+  ASSERT_NE(tag, nullptr);
+  field->PlaceImageTags();
+  EXPECT_EQ(LineStarts(field)[0], 0);
+  for (int i = 0; i < 8 && !tag->loaded; ++i) {
+    server.Step(stage.player);
+    stage.Tick();
+  }
+  ASSERT_EQ(server.requests.size(), 1u);
   EXPECT_TRUE(tag->loaded);
   EXPECT_NE(tag->clipper, nullptr);
   EXPECT_EQ(LineStarts(field)[0], 1120);
