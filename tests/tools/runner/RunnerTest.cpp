@@ -19,6 +19,7 @@
 #include "asm/ActionAsm.h"
 #include "engine/core/natives/NativeScript.h"
 #include "samplegen/SampleMovies.h"
+#include "support/BlockFont.h"
 #include "swf/SwfWriter.h"
 
 namespace {
@@ -451,18 +452,7 @@ constexpr double kRotatedCos = 0.8660254037844386, kRotatedSin = 0.5;
 constexpr double kRotatedX = 68, kRotatedY = 12, kRotatedWidth = 30, kRotatedHeight = 15;
 swf::SwfMovie BoundFieldMovie(bool changed)
 {
-    swf::FontDefinition font;
-    font.id = 1;
-    font.fontVersion = 3;
-    font.name = "Block3";
-    font.layout = swf::FontLayout{16000, 8000, 0, {}};
-    for (uint16_t code : {uint16_t('A'), uint16_t('B')}) {
-        swf::Glyph glyph;
-        glyph.shape.Fill1(1).Rectangle(0, -14400, 12000, 14400);
-        glyph.code = code;
-        glyph.advance = 16000;
-        font.glyphs.push_back(glyph);
-    }
+    swf::FontDefinition font = BlockFontDefinition(1, {uint16_t('A'), uint16_t('B')});
     swf::EditTextDefinition field;
     field.id = 2;
     field.bounds = {200, 200, 1800, 900};

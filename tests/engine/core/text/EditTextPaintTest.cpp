@@ -2,6 +2,7 @@
 // glyphs of an embedded DefineFont3 font on the lines the layout gives them, password
 // fields, variables shown by bound fields, and records the player refuses.
 #include "support/FakeHostTextRendering.h"
+#include "support/BlockFont.h"
 #include "support/PaintedStage.h"
 #include "support/UrlStreamServer.h"
 #include "support/Placements.h"
@@ -34,21 +35,7 @@ constexpr uint16_t kFieldId = 2;
 
 // "Block3": at height 256 twips a glyph is 200 twips (10 px) wide, with a block 150 twips
 // wide and 180 high standing on the baseline; ascent 200, descent 100, a line 15 px.
-swf::Tag BlockFont3() {
-  swf::FontDefinition font;
-  font.id = kFontId;
-  font.fontVersion = 3;
-  font.name = "Block3";
-  font.layout = swf::FontLayout{16000, 8000, 0, {}};
-  for (uint16_t code : {uint16_t('*'), uint16_t('A'), uint16_t('B')}) {
-    swf::Glyph glyph;
-    glyph.shape.Fill1(1).Rectangle(0, -14400, 12000, 14400);
-    glyph.code = code;
-    glyph.advance = 16000;
-    font.glyphs.push_back(glyph);
-  }
-  return swf::DefineFont2(font);
-}
+swf::Tag BlockFont3() { return BlockFont(kFontId, {uint16_t('*'), uint16_t('A'), uint16_t('B')}); }
 
 swf::EditTextDefinition Field(const char* text) {
   swf::EditTextDefinition field;

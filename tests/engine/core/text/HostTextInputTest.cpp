@@ -13,6 +13,7 @@
 #include "foundation/ChunkMalloc.h"
 #include "platform/PlatformPlayer.h"
 #include "script/ScriptRuntime.h"
+#include "support/BlockFont.h"
 #include "support/FakeHostInputMethod.h"
 #include "support/FakeHostMemory.h"
 #include "support/Placements.h"
@@ -40,21 +41,7 @@ constexpr uint32_t kLeft = 1, kRight = 2, kEnter = 13, kUp = 14, kDown = 15;
 
 // "Block3" again: at height 256 twips a glyph is 10 px wide with a block 7.5 px wide standing
 // on the baseline, so the columns between blocks hold no ink of their own.
-swf::Tag GlyphFont() {
-  swf::FontDefinition font;
-  font.id = kGlyphFontId;
-  font.fontVersion = 3;
-  font.name = "Block3";
-  font.layout = swf::FontLayout{16000, 8000, 0, {}};
-  for (uint16_t code : {uint16_t('A'), uint16_t('B'), uint16_t('C')}) {
-    swf::Glyph glyph;
-    glyph.shape.Fill1(1).Rectangle(0, -14400, 12000, 14400);
-    glyph.code = code;
-    glyph.advance = 16000;
-    font.glyphs.push_back(glyph);
-  }
-  return swf::DefineFont2(font);
-}
+swf::Tag GlyphFont() { return BlockFont(kGlyphFontId, {uint16_t('A'), uint16_t('B'), uint16_t('C')}); }
 
 swf::EditTextDefinition InputField(uint16_t id, const char* text, const char* variable) {
   swf::EditTextDefinition field;

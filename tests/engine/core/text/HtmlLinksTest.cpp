@@ -2,6 +2,7 @@
 // over a link, a pressed link queues its URL request with its target, the hover style of an
 // attached style sheet paints the link in its colour once the pointer moves onto it, and a
 // style sheet that only the field holds survives the collector.
+#include "support/BlockFont.h"
 #include "support/PaintedStage.h"
 #include "support/Placements.h"
 #include "swf/ControlTags.h"
@@ -28,21 +29,7 @@ constexpr uint16_t kLinkFontId = 1;
 constexpr uint16_t kLinkFieldId = 2;
 
 // Glyphs 10 px wide with a block of ink from 0 to 7.5 px, standing on the baseline.
-swf::Tag LinkFont() {
-  swf::FontDefinition font;
-  font.id = kLinkFontId;
-  font.fontVersion = 3;
-  font.name = "Block3";
-  font.layout = swf::FontLayout{16000, 8000, 0, {}};
-  for (uint16_t code : {uint16_t('A'), uint16_t('B')}) {
-    swf::Glyph glyph;
-    glyph.shape.Fill1(1).Rectangle(0, -14400, 12000, 14400);
-    glyph.code = code;
-    glyph.advance = 16000;
-    font.glyphs.push_back(glyph);
-  }
-  return swf::DefineFont2(font);
-}
+swf::Tag LinkFont() { return BlockFont(kLinkFontId, {uint16_t('A'), uint16_t('B')}); }
 
 // A red HTML field at pixels 10..90 x 10..45: its text starts at x = 12 and the first line
 // stands on y = 22, so "AB" covers x 12..32 and the link "AB" x 32..52.
