@@ -25,6 +25,8 @@
 #include "core/natives/StageNatives.h"
 #include "core/natives/StringNatives.h"
 #include "core/natives/SystemCapabilities.h"
+// Text field natives.
+#include "core/natives/TextFormatNatives.h"
 #include "core/natives/TransformNatives.h"
 #include "core/natives/XMLSendLoad.h"
 
@@ -42,7 +44,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {800, &KeyDispatchProc},
     {103, &DateProc},
     {200, &MathDispatchProc},
-    {110, nullptr},   // TextFormatDispatchProc
+    {110, &TextFormatDispatchProc},
     {253, &NativeXMLObject::DispatchProc},
     {300, &XMLParseProc},
     {301, &XMLSendLoadProc},

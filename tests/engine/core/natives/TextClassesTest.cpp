@@ -1,0 +1,133 @@
+// The TextField, TextFormat and StyleSheet classes as content uses them: movies with assembled
+// programs read and write the properties of formats and of a placed field, call the methods
+// and trace what they see.
+#include "engine/core/ScriptMovieRig.h"
+
+#include "swf/TextTags.h"
+#include "support/Placements.h"
+#include "script/OperandStack.h"
+#include "script/ScriptOperations.h"
+
+namespace textclasses {
+
+using scriptrig::Bytes;
+using scriptrig::Lines;
+using TextClassesTest = scriptrig::ScriptMovieTest;
+
+constexpr uint16_t kFieldId = 7;
+
+// Assembler leaving `new TextFormat(args...)` on the stack; args are push operands in call order.
+std::string NewFormat(const std::vector<std::string>& args = {}) {
+  std::string text;
+  for (auto arg = args.rbegin(); arg != args.rend(); ++arg) text += "push " + *arg + "\n";
+  return text + "push " + std::to_string(args.size()) + ", \"TextFormat\"\nnewObject\n";
+}
+
+std::string Keep(const std::string& reg) { return "storeRegister " + reg + "\npop\n"; }
+
+// Traces REG.name for each name.
+std::string TraceProps(const std::string& reg, const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += "push " + reg + ", \"" + name + "\"\ngetMember\ntrace\n";
+  return text;
+}
+
+std::string SetProp(const std::string& reg, const std::string& name, const std::string& value) {
+  return "push " + reg + ", \"" + name + "\", " + value + "\nsetMember\n";
+}
+
+// Calls REG.method(args...) and leaves the result.
+std::string CallOn(const std::string& reg, const std::string& method, const std::vector<std::string>& args = {}) {
+  std::string text;
+  for (auto arg = args.rbegin(); arg != args.rend(); ++arg) text += "push " + *arg + "\n";
+  return text + "push " + std::to_string(args.size()) + ", " + reg + ", \"" + method + "\"\ncallMethod\n";
+}
+
+std::string InFunction(const std::string& body) {
+  return "push 0\nfunction2 () {\n" + body + "\n}\npush undefined\ncallMethod\npop";
+}
+
+// A dynamic device-font field "tf" on depth 1, 200 x 100 pixels.
+std::vector<swf::Tag> FieldTags(const char* text = "Hello", bool html = false) {
+  swf::EditTextDefinition field;
+  field.id = kFieldId;
+  field.bounds = {0, 0, 4000, 2000};
+  field.multiline = true;
+  field.wordWrap = true;
+  field.html = html;
+  field.textColor = swf::Color{0, 0, 0, 255};
+  field.initialText = text;
+  std::vector<swf::Tag> tags;
+  tags.push_back(swf::DefineEditText(field));
+  tags.push_back(Place(kFieldId, 1, 0, "tf"));
+  return tags;
+}
+
+struct TraceCase {
+  const char* name;
+  std::string program;
+  Lines traces;
+  int version = 8;
+};
+
+class TextClassesTraceTest : public TextClassesTest, public ::testing::WithParamInterface<TraceCase> {};
+
+TEST_P(TextClassesTraceTest, TracesWhatTheClassesDo) {
+  const TraceCase& c = GetParam();
+  const std::string program = "push \"tf\"\ngetVariable\n" + Keep("r1") + c.program;
+  EXPECT_EQ(Play(scriptrig::FramesMovie(c.version, {InFunction(program)}, FieldTags())), c.traces);
+  EXPECT_TRUE(host.errors().empty());
+  EXPECT_EQ(player->scriptOperations->Stack().Count(), 0);
+}
+
+const std::vector<std::string> kAllFormatProps = {
+    "font",       "size",   "color",   "url",     "target",      "bold",     "italic",
+    "underline",  "align",  "leftMargin", "rightMargin", "indent", "leading", "blockIndent",
+    "tabStops",   "bullet", "display", "useDefaultColor"};
+
+const TraceCase kFormatCases[] = {
+    {"AFreshFormatReadsNullButForItsDisplay", NewFormat() + Keep("r2") + TraceProps("r2", kAllFormatProps),
+     {"null", "null", "null", "null", "null", "null", "null", "null", "null", "null", "null", "null", "null", "null",
+      "null", "null", "block", "null"}},
+    {"TheConstructorTakesItsArgumentsInOrderWithoutClamping",
+     NewFormat({"\"Serif\"", "12", "16711680", "true", "false", "true", "\"http://a.example/\"", "\"_blank\"",
+                "\"center\"", "-5", "3", "4", "2"}) +
+         Keep("r2") + TraceProps("r2", kAllFormatProps),
+     {"Serif", "12", "16711680", "http://a.example/", "_blank", "true", "false", "true", "center", "-5", "3", "4",
+      "2", "null", "null", "null", "block", "null"}},
+    {"TheConstructorSkipsNullAndUndefined",
+     NewFormat({"null", "10", "undefined", "true"}) + Keep("r2") + TraceProps("r2", {"font", "size", "color", "bold"}),
+     {"null", "10", "null", "true"}},
+    {"AccessorsConvertClampAndUnset",
+     NewFormat() + Keep("r2") + SetProp("r2", "leftMargin", "-5") + SetProp("r2", "indent", "-1") +
+         SetProp("r2", "size", "\"14.7\"") + SetProp("r2", "bold", "1") + SetProp("r2", "color", "\"255\"") +
+         SetProp("r2", "useDefaultColor", "true") +
+         TraceProps("r2", {"leftMargin", "indent", "size", "bold", "color", "useDefaultColor"}) +
+         SetProp("r2", "size", "null") + SetProp("r2", "bold", "undefined") + TraceProps("r2", {"size", "bold"}),
+     {"0", "0", "14", "true", "255", "true", "null", "null"}},
+    {"AlignTakesOnlyItsThreeNames",
+     NewFormat() + Keep("r2") + SetProp("r2", "align", "\"right\"") + TraceProps("r2", {"align"}) +
+         SetProp("r2", "align", "\"justify\"") + TraceProps("r2", {"align"}) + SetProp("r2", "align", "\"center\"") +
+         TraceProps("r2", {"align"}) + SetProp("r2", "align", "\"left\"") + TraceProps("r2", {"align"}),
+     {"right", "right", "center", "left"}},
+    {"DisplayTakesInlineAndNoneElseBlock",
+     NewFormat() + Keep("r2") + SetProp("r2", "display", "\"inline\"") + TraceProps("r2", {"display"}) +
+         SetProp("r2", "display", "\"none\"") + TraceProps("r2", {"display"}) +
+         SetProp("r2", "display", "\"table\"") + TraceProps("r2", {"display"}),
+     {"inline", "none", "block"}},
+    {"TabStopsReadBackAsAnArrayOfIntegers",
+     NewFormat() + Keep("r2") + "push 30.5, 10, 2\ninitArray\n" + Keep("r3") + SetProp("r2", "tabStops", "r3") +
+         TraceProps("r2", {"tabStops"}) + "push r2, \"tabStops\"\ngetMember\npush \"length\"\ngetMember\ntrace\n" +
+         "push 0\ninitArray\n" + Keep("r3") + SetProp("r2", "tabStops", "r3") +
+         "push r2, \"tabStops\"\ngetMember\npush \"length\"\ngetMember\ntrace\n",
+     {"10,30", "2", "0"}},
+    {"AccessorsOnAPlainObjectDoNothing",
+     NewFormat({"\"Serif\""}) + Keep("r2") + "push 0\ninitObject\n" + Keep("r3") +
+         "push r3, \"__proto__\", r2\nsetMember\n" + TraceProps("r3", {"font"}) + SetProp("r3", "size", "9") +
+         TraceProps("r2", {"size"}),
+     {"undefined", "null"}},
+};
+INSTANTIATE_TEST_SUITE_P(Formats, TextClassesTraceTest, ::testing::ValuesIn(kFormatCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace textclasses
