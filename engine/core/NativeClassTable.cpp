@@ -26,6 +26,7 @@
 #include "core/natives/StringNatives.h"
 #include "core/natives/SystemCapabilities.h"
 // Text field natives.
+#include "core/natives/TextFieldNatives.h"
 #include "core/natives/TextFormatNatives.h"
 #include "core/natives/TransformNatives.h"
 #include "core/natives/XMLSendLoad.h"
@@ -40,7 +41,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {1, &SetPropertyFlagsProc},  // ASSetPropFlags
     {900, &MovieDispatchProc},
     {102, &StringDispatchProc},  // legacy string functions
-    {104, nullptr},   // TextFieldDispatchProc
+    {104, &TextFieldDispatchProc},
     {800, &KeyDispatchProc},
     {103, &DateProc},
     {200, &MathDispatchProc},

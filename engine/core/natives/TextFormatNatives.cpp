@@ -210,10 +210,13 @@ NativeTextFormat* TextFormatData(const ScriptAtom& value) {
 NativeTextFormat* NewTextFormatObject(CorePlayer* player, ScriptThread* thread, ScriptAtom* out) {
   ScriptRuntime* runtime = player ? player->ScriptState() : nullptr;
   if (!runtime) return nullptr;
-  HeldAtom constructor(runtime->chunkMalloc);
-  if (!player->GetVariable(thread, "TextFormat", &constructor.value, nullptr, 0)) return nullptr;
-  if (!constructor.value.IsObject()) return nullptr;
-  player->ConstructNow(constructor.value.GetScriptObject(), nullptr, 0, out);
+  (void)thread;
+  // The global class, loaded from the library movie when content has not named it yet.
+  ScriptObject* global = player->GetGlobalObject();
+  ScriptVariable* slot = global ? global->FindVariable("TextFormat") : nullptr;
+  if (!slot && global) slot = player->GetVariableFromNativeLibrary(global, "TextFormat");
+  if (!slot || !slot->value.IsObject()) return nullptr;
+  player->ConstructNow(slot->value.GetScriptObject(), nullptr, 0, out);
   return TextFormatData(*out);
 }
 

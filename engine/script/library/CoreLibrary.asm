@@ -2020,6 +2020,22 @@ getMember
 push "initialize"
 callMethod
 pop
+; the field methods and the static font list
+push 101
+push "getTextFormat,setTextFormat,removeTextField,getNewTextFormat,setNewTextFormat,getDepth,replaceText"
+push 104
+push r3, "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push 201
+push "getFontList"
+push 104
+push r3
+push 4, "ASSetNative"
+callFunction
+pop
 push 129
 push "TextField"
 push r1

@@ -3,6 +3,7 @@
 // and trace what they see.
 #include "engine/core/ScriptMovieRig.h"
 
+#include "swf/SwfMovie.h"
 #include "swf/TextTags.h"
 #include "support/Placements.h"
 #include "script/OperandStack.h"
@@ -63,6 +64,16 @@ std::vector<swf::Tag> FieldTags(const char* text = "Hello", bool html = false) {
   return tags;
 }
 
+// The field comes in the second frame, after the first frame's program made the script
+// state: only then does its placement construct its TextField object.
+Bytes FieldMovie(int version, const std::string& program) {
+  swf::SwfMovie movie(version, scriptrig::kMovieStage);
+  movie.Add(swf::DoAction(scriptrig::Assemble("push 1\npop\nend"))).Add(swf::ShowFrame());
+  for (swf::Tag& tag : FieldTags()) movie.Add(tag);
+  movie.Add(swf::DoAction(scriptrig::Assemble(program + "\nend"))).Add(swf::ShowFrame());
+  return movie.Write();
+}
+
 struct TraceCase {
   const char* name;
   std::string program;
@@ -75,7 +86,7 @@ class TextClassesTraceTest : public TextClassesTest, public ::testing::WithParam
 TEST_P(TextClassesTraceTest, TracesWhatTheClassesDo) {
   const TraceCase& c = GetParam();
   const std::string program = "push \"tf\"\ngetVariable\n" + Keep("r1") + c.program;
-  EXPECT_EQ(Play(scriptrig::FramesMovie(c.version, {InFunction(program)}, FieldTags())), c.traces);
+  EXPECT_EQ(Play(FieldMovie(c.version, InFunction(program)), 3), c.traces);
   EXPECT_TRUE(host.errors().empty());
   EXPECT_EQ(player->scriptOperations->Stack().Count(), 0);
 }
@@ -128,6 +139,82 @@ const TraceCase kFormatCases[] = {
      {"undefined", "null"}},
 };
 INSTANTIATE_TEST_SUITE_P(Formats, TextClassesTraceTest, ::testing::ValuesIn(kFormatCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+
+// Traces REG.getTextFormat(args...).PROP for each prop.
+std::string TraceRangeFormat(const std::vector<std::string>& args, const std::vector<std::string>& props) {
+  return CallOn("r1", "getTextFormat", args) + Keep("r3") + TraceProps("r3", props);
+}
+
+const std::vector<std::string> kFieldReadProps = {
+    "text",        "length",     "type",       "html",      "multiline",  "wordWrap",    "border",
+    "background",  "password",   "selectable", "embedFonts", "maxChars",  "variable",    "scroll",
+    "maxscroll",   "hscroll",    "maxhscroll", "bottomScroll", "autoSize", "textColor",  "tabIndex",
+    "restrict",    "condenseWhite", "styleSheet", "borderColor", "backgroundColor"};
+
+const TraceCase kFieldCases[] = {
+    {"APlacedFieldReadsItsProperties", TraceProps("r1", kFieldReadProps),
+     {"Hello", "5", "input", "false", "true", "true", "false", "false", "false", "true", "false", "null", "null",
+      "1", "1", "0", "0", "1", "none", "0", "undefined", "null", "false", "undefined", "0", "16777215"}},
+    {"SettersConvertAndClamp",
+     SetProp("r1", "scroll", "0") + SetProp("r1", "maxChars", "5") + SetProp("r1", "autoSize", "true") +
+         SetProp("r1", "type", "\"dynamic\"") + SetProp("r1", "tabIndex", "3") + SetProp("r1", "border", "1") +
+         SetProp("r1", "selectable", "false") + SetProp("r1", "restrict", "\"a-z\"") +
+         SetProp("r1", "borderColor", "1193046") + SetProp("r1", "variable", "\"v\"") +
+         TraceProps("r1", {"scroll", "maxChars", "autoSize", "type", "tabIndex", "border", "selectable", "restrict",
+                           "borderColor", "variable"}) +
+         SetProp("r1", "maxChars", "null") + SetProp("r1", "autoSize", "\"center\"") +
+         SetProp("r1", "type", "\"other\"") + SetProp("r1", "tabIndex", "null") + SetProp("r1", "restrict", "null") +
+         SetProp("r1", "variable", "undefined") +
+         TraceProps("r1", {"maxChars", "autoSize", "type", "tabIndex", "restrict", "variable"}) +
+         SetProp("r1", "autoSize", "\"middle\"") + TraceProps("r1", {"autoSize"}),
+     {"1", "5", "left", "dynamic", "3", "true", "false", "a-z", "1193046", "v", "null", "center", "dynamic",
+      "undefined", "null", "null", "none"}},
+    {"AFormatOverRunsOfTwoSizesHasNoSize",
+     SetProp("r1", "html", "true") +
+         SetProp("r1", "htmlText", "\"<font size='10'>ab</font><font size='20'>cd</font>\"") +
+         TraceRangeFormat({}, {"size", "bold", "italic"}) + TraceRangeFormat({"0"}, {"size"}) +
+         TraceRangeFormat({"2", "4"}, {"size"}) + TraceRangeFormat({"3", "1"}, {"size"}),
+     {"null", "false", "false", "10", "20", "undefined"}},
+    {"ASizeOf500PointsIsAppliedAs127",
+     NewFormat({"null", "500"}) + Keep("r2") + CallOn("r1", "setTextFormat", {"r2"}) + "pop\n" +
+         TraceRangeFormat({}, {"size"}),
+     {"127"}},
+    {"SetTextFormatChangesOnlyItsRange",
+     NewFormat({"null", "null", "255", "true"}) + Keep("r2") + CallOn("r1", "setTextFormat", {"1", "3", "r2"}) +
+         "pop\n" + TraceRangeFormat({"0"}, {"bold", "color"}) + TraceRangeFormat({"1", "3"}, {"bold", "color"}) +
+         TraceRangeFormat({}, {"bold"}) + CallOn("r1", "setTextFormat", {"4", "r2"}) + "pop\n" +
+         TraceRangeFormat({"4"}, {"bold"}) + TraceRangeFormat({"3"}, {"bold"}),
+     {"false", "0", "true", "255", "null", "true", "false"}},
+    {"NewTextFormatIsTheInsertionFormat",
+     NewFormat({"null", "30"}) + Keep("r2") + CallOn("r1", "setNewTextFormat", {"r2"}) + "pop\n" +
+         CallOn("r1", "getNewTextFormat") + Keep("r3") + TraceProps("r3", {"size"}) + SetProp("r1", "text", "\"x\"") +
+         TraceRangeFormat({}, {"size"}),
+     {"30", "30"}},
+    {"ReplaceTextReplacesItsRangeOnly",
+     SetProp("r1", "text", "\"Hello world\"") + CallOn("r1", "replaceText", {"0", "5", "\"Howdy\""}) + "pop\n" +
+         TraceProps("r1", {"text"}) + CallOn("r1", "replaceText", {"3", "1", "\"x\""}) + "pop\n" +
+         CallOn("r1", "replaceText", {"6", "11"}) + "pop\n" + CallOn("r1", "replaceText", {"11", "11", "\"!\""}) +
+         "pop\n" + TraceProps("r1", {"text", "length"}),
+     {"Howdy world", "Howdy world!", "12"}},
+    {"HtmlTextRoundTrips",
+     SetProp("r1", "html", "true") + SetProp("r1", "htmlText", "\"<b>hi</b> there\"") +
+         TraceProps("r1", {"text"}) + TraceRangeFormat({"0", "2"}, {"bold"}) +
+         TraceRangeFormat({"3", "8"}, {"bold"}) + "push r1, \"htmlText\"\ngetMember\n" + Keep("r2") +
+         SetProp("r1", "htmlText", "\"\"") + SetProp("r1", "htmlText", "r2") +
+         "push r1, \"htmlText\"\ngetMember\npush r2\nequals2\ntrace\n" + TraceRangeFormat({"0", "2"}, {"bold"}),
+     {"hi there", "true", "false", "true", "true"}},
+    {"DepthAndFontList",
+     CallOn("r1", "getDepth") + "trace\npush 0, \"TextField\"\ngetVariable\npush \"getFontList\"\ncallMethod\n"
+                                "push \"length\"\ngetMember\ntrace\n",
+     {"-16383", "0"}},
+    {"MethodsOnAnObjectThatIsNoFieldDoNothing",
+     "push 0\ninitObject\n" + Keep("r2") + "push r2, \"__proto__\", r1\nsetMember\n" + CallOn("r2", "getDepth") +
+         "trace\n" + TraceProps("r2", {"text"}) + CallOn("r2", "getTextFormat") + "trace\n",
+     {"undefined", "undefined", "undefined"}},
+};
+INSTANTIATE_TEST_SUITE_P(Fields, TextClassesTraceTest, ::testing::ValuesIn(kFieldCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace textclasses
