@@ -5,13 +5,16 @@
 
 #include "core/CorePlayer.h"
 #include "core/DisplayList.h"
+#include "core/SCharacter.h"
 #include "core/SObject.h"
+#include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/natives/NativeTextFormat.h"
 #include "core/natives/NativeValues.h"
 #include "core/natives/TextFormatNatives.h"
 #include "core/text/RichEdit.h"
 #include "foundation/Allocator.h"
+#include "foundation/ScriptNumber.h"
 #include "foundation/UTFConversion.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptObject.h"
@@ -397,6 +400,65 @@ void TxRemove(const TxCall& call) {
   player->displayList.RemoveObject(object->parent, object->depth);
 }
 
+// The empty edit-text character script-made fields share: no flags, no variable.
+constexpr uint16_t kTxEmptyFieldId = 65529;
+constexpr uint8_t kTxEmptyFieldRecord[] = {0, 0, 0};
+// Script-made fields are dynamic text, and their movie's character comes from the root movie
+// below this version.
+constexpr int kTxOwnMovieFieldVersion = 7;
+constexpr int kTxReturnsFieldVersion = 8;
+
+SCharacter* TxEmptyFieldCharacter(ScriptPlayer* movie) {
+  SCharacter* character = movie->FindCharacter(kTxEmptyFieldId);
+  if (character) return character->kind == kCharacterEditText ? character : nullptr;
+  character = movie->CreateCharacter(kTxEmptyFieldId);
+  if (!character) return nullptr;
+  character->kind = kCharacterEditText;
+  character->data = kTxEmptyFieldRecord;
+  character->length = int32_t(sizeof(kTxEmptyFieldRecord));
+  // Without outlines the field paints through the device text.
+  movie->holdsDeviceText = 1;
+  return character;
+}
+
+int32_t TxTwips(ScriptOperations* ops, const ScriptAtom& value) {
+  return SaturatingTruncate(ops->ToNumber(value, false) * 20.0);
+}
+
+// createTextField(name, depth, x, y, width, height) on a clip.
+void TxCreateTextField(NativeInfo* info, ScriptOperations* ops) {
+  ScriptThread* thread = info->thisValue.IsMovieClip() ? info->thisValue.GetMovieClip() : nullptr;
+  SObject* clip = thread ? thread->rootObject : nullptr;
+  CorePlayer* player = info->player;
+  if (info->argc < 6 || !clip || !thread->movie) return;
+  ScriptPlayer* movie = thread->movie->version < kTxOwnMovieFieldVersion ? &player->rootMovie : thread->movie;
+  HeldText name(ops->Malloc(), ops->ToString(info->argv[0]));
+  SCharacter* character = name.Get() ? TxEmptyFieldCharacter(movie) : nullptr;
+  if (!character) return;
+  PlaceInfo place;
+  place.flags = PlaceInfo::kCharacter | PlaceInfo::kMatrix | PlaceInfo::kColorTransform | PlaceInfo::kName;
+  place.character = character;
+  MatrixIdentity(&place.mat);
+  place.mat.tx = TxTwips(ops, info->argv[2]);
+  place.mat.ty = TxTwips(ops, info->argv[3]);
+  place.cxform.Clear();
+  place.ratio = 0xFFFF;
+  place.depth = int32_t(uint32_t(ops->ToInt(info->argv[1])) + uint32_t(DisplayList::kScriptDepthBase));
+  place.name = name.Get();
+  place.version = movie->version;
+  player->displayList.deviceText[0] = 1;
+  player->displayList.RemoveObject(clip, place.depth);
+  SObject* made = player->displayList.PlaceObject(clip, &place);
+  if (!made || !made->text || !made->text->IsValid()) return;
+  RichEdit* field = made->text;
+  field->SetFlags(field->flags() | RichEdit::kReadOnly);
+  field->SetFieldBounds(SRECT{0, TxTwips(ops, info->argv[4]), 0, TxTwips(ops, info->argv[5])});
+  made->Modify();
+  if (thread->movie->version >= kTxReturnsFieldVersion && made->thread) {
+    info->result.SetMovieClip(ops->Malloc(), made->thread->GetScriptObject());
+  }
+}
+
 void TxMethod(const TxCall& call, uintptr_t index) {
   switch (index) {
     case kTxGetTextFormat: return TxGetTextFormat(call, false);
@@ -428,6 +490,7 @@ void TextFieldDispatchProc(NativeInfo* info) {
     info->result.NewArray(ops->Runtime());
     return;
   }
+  if (index == kTxCreateTextField) return TxCreateTextField(info, ops);
   SObject* object = TxFieldObject(info);
   if (!object) return;
   TxCall call{info, ops, ops->Malloc(), object, object->text};

@@ -217,4 +217,29 @@ const TraceCase kFieldCases[] = {
 INSTANTIATE_TEST_SUITE_P(Fields, TextClassesTraceTest, ::testing::ValuesIn(kFieldCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+const std::string kCreateField = "push \"_root\"\ngetVariable\n" + Keep("r4") +
+                                 CallOn("r4", "createTextField", {"\"made\"", "5", "10", "20", "100", "40"});
+
+const TraceCase kCreateCases[] = {
+    {"CreateTextFieldPlacesADynamicFieldAboveTheScriptDepth",
+     kCreateField + Keep("r2") + CallOn("r2", "getDepth") + "trace\n" +
+         "push \"made\"\ngetVariable\npush r2\nstrictEquals\ntrace\n" +
+         TraceProps("r2", {"type", "_x", "_y", "text"}) + SetProp("r2", "text", "\"abc\"") + TraceProps("r2", {"text"}),
+     {"5", "true", "dynamic", "10", "20", "", "abc"}},
+    {"CreateTextFieldReturnsNothingBeforeVersion8",
+     kCreateField + "trace\npush \"made\"\ngetVariable\n" + Keep("r2") + CallOn("r2", "getDepth") + "trace\n",
+     {"undefined", "5"},
+     7},
+    {"CreateTextFieldWantsSixArguments",
+     "push \"_root\"\ngetVariable\n" + Keep("r4") + CallOn("r4", "createTextField", {"\"made\"", "5", "1", "1", "1"}) +
+         "trace\npush \"made\"\ngetVariable\ntypeOf\ntrace\n",
+     {"undefined", "undefined"}},
+    {"RemoveTextFieldRemovesOnlyScriptDepths",
+     kCreateField + Keep("r2") + CallOn("r1", "removeTextField") + "pop\npush \"tf\"\ngetVariable\ntypeOf\ntrace\n" +
+         CallOn("r2", "removeTextField") + "pop\npush \"made\"\ngetVariable\ntypeOf\ntrace\n",
+     {"object", "undefined"}},
+};
+INSTANTIATE_TEST_SUITE_P(Created, TextClassesTraceTest, ::testing::ValuesIn(kCreateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace textclasses
