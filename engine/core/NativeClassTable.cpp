@@ -26,6 +26,7 @@
 #include "core/natives/StringNatives.h"
 #include "core/natives/SystemCapabilities.h"
 // Text field natives.
+#include "core/natives/StyleSheetNatives.h"
 #include "core/natives/TextFieldNatives.h"
 #include "core/natives/TextFormatNatives.h"
 #include "core/natives/TransformNatives.h"
@@ -56,7 +57,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {11, &SystemCapabilitiesQuery},
     {500, nullptr},   // SoundDispatchProc
     {667, nullptr},   // VideoDispatchProc
-    {113, nullptr},   // StyleSheetDispatchProc
+    {113, &StyleSheetDispatchProc},
     {250, &IntervalFunc::DispatchProc},
     {2203, &ExtensionManager::DispatchProc},
     {2100, nullptr},  // TeleSocket::DispatchProc (NetConnection)

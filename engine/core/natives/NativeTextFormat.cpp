@@ -11,6 +11,7 @@
 #include "core/text/HtmlText.h"
 #include "core/text/RichEdit.h"
 #include "foundation/Allocator.h"
+#include "script/ScriptObject.h"
 
 #include <cstring>
 
@@ -48,6 +49,11 @@ void TfClampRange(RichEdit* field, int32_t& from, int32_t& to) {
 }
 
 }  // namespace
+
+const NativeTextFormat* NativeTextFormat::Of(const ScriptObject* object) {
+  if (!object || object->NativeKind() != kNativeKindTextFormat) return nullptr;
+  return reinterpret_cast<const NativeTextFormat*>(object->Aux().userData);
+}
 
 NativeTextFormat::NativeTextFormat(Allocator* allocator)
     : tabStops(allocator), allocator(allocator) {

@@ -12,6 +12,7 @@
 class Allocator;
 class ECharFormat;
 class RichEdit;
+class ScriptObject;
 
 // The object kind of a TextFormat object.
 constexpr uint8_t kNativeKindTextFormat = 18;
@@ -46,6 +47,9 @@ class NativeTextFormat {
   explicit NativeTextFormat(Allocator* allocator);
   NativeTextFormat(const NativeTextFormat&) = delete;
   NativeTextFormat& operator=(const NativeTextFormat&) = delete;
+
+  // The data of a TextFormat object, null for any other object.
+  static const NativeTextFormat* Of(const ScriptObject* object);
 
   bool IsSet(uint32_t flag) const { return (setFlags & flag) != 0; }
   void Set(uint32_t flag) { setFlags |= flag; }

@@ -272,7 +272,7 @@ void TxGetter(const TxCall& call, uintptr_t index) {
       return;
     case kTxAutoSize: return TxGetAutoSize(call);
     case kTxText: return TxGetBuffer(call, field->GetText(0, field->TextLength(), "\r"));
-    case kTxType: return TxSetText(call, (field->flags() & RichEdit::kReadOnly) ? "dynamic" : "input");
+    case kTxType: return TxSetText(call, field->IsReadOnly() ? "dynamic" : "input");
     case kTxHtmlText: return TxGetBuffer(call, field->GetBuffer());
     case kTxVariable:
       if (field->VariableName()) return TxSetText(call, field->VariableName());

@@ -2520,6 +2520,18 @@ push "StyleSheet"
 push 0, 113, 2, "ASconstructor"
 callFunction
 setMember
+push 100
+push "update,parseCSSInternal,parseCSSFontFamily,parseColor"
+push 113
+push r1, "TextField"
+getMember
+push "StyleSheet"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
 push r1, "TextField"
 getMember
 push "StyleSheet"

@@ -242,4 +242,39 @@ const TraceCase kCreateCases[] = {
 INSTANTIATE_TEST_SUITE_P(Created, TextClassesTraceTest, ::testing::ValuesIn(kCreateCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+const std::string kNewStyleSheet = "push 0, \"TextField\"\ngetVariable\npush \"StyleSheet\"\nnewMethod\n";
+
+const TraceCase kStyleSheetCases[] = {
+    {"ParseColorTakesAHashAndSixDigitsOnly",
+     kNewStyleSheet + Keep("r2") + CallOn("r2", "parseColor", {"\"#12345\""}) + "trace\n" +
+         CallOn("r2", "parseColor", {"\"#ABCDEF\""}) + "trace\n" + CallOn("r2", "parseColor", {"\"#abcdeg\""}) +
+         "trace\n" + CallOn("r2", "parseColor", {"\"#1234567\""}) + "trace\n",
+     {"null", "11259375", "null", "null"}},
+    {"FontFamiliesMapTheGenericNames",
+     kNewStyleSheet + Keep("r2") + CallOn("r2", "parseCSSFontFamily", {"\"serif, \\\"My, Font\\\" ,mono,sans-serif\""}) +
+         "trace\n",
+     {"_serif,My, Font,_typewriter,_sans"}},
+    {"AParsedSheetStylesTheFieldItIsAttachedTo",
+     kNewStyleSheet + Keep("r2") + CallOn("r2", "parseCSS", {"\".red { color: #FF0000; font-size: 20px; }\""}) +
+         "trace\n" + CallOn("r2", "getStyle", {"\".red\""}) + "push \"color\"\ngetMember\ntrace\n" +
+         SetProp("r1", "html", "true") + SetProp("r1", "styleSheet", "r2") +
+         SetProp("r1", "htmlText", "\"<span class='red'>ab</span>cd\"") +
+         "push r1, \"styleSheet\"\ngetMember\npush r2\nstrictEquals\ntrace\n" + TraceProps("r1", {"text"}) +
+         TraceRangeFormat({"0", "2"}, {"color", "size"}) + TraceRangeFormat({"2", "4"}, {"color"}) +
+         NewFormat({"null", "30"}) + Keep("r3") + CallOn("r1", "setTextFormat", {"r3"}) + "pop\n" +
+         CallOn("r1", "replaceText", {"0", "1", "\"x\""}) + "pop\n" + TraceProps("r1", {"text", "type"}) +
+         TraceRangeFormat({"0", "2"}, {"size"}),
+     {"true", "#FF0000", "true", "abcd", "16711680", "20", "0", "abcd", "dynamic", "20"}},
+    {"ACutOffSheetIsRefused",
+     kNewStyleSheet + Keep("r2") + CallOn("r2", "parseCSS", {"\"p { color: #FF0000\""}) + "trace\n" +
+         CallOn("r2", "parseCSSInternal", {"\"p { color\""}) + "trace\n",
+     {"false", "null"}},
+    {"StyleSheetMethodsOnOtherObjectsDoNothing",
+     kNewStyleSheet + Keep("r2") + "push 0\ninitObject\n" + Keep("r3") + "push r3, \"__proto__\", r2\nsetMember\n" +
+         CallOn("r3", "parseColor", {"\"#ABCDEF\""}) + "trace\n",
+     {"undefined"}},
+};
+INSTANTIATE_TEST_SUITE_P(StyleSheets, TextClassesTraceTest, ::testing::ValuesIn(kStyleSheetCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace textclasses
