@@ -11,6 +11,7 @@
 #include "core/ScriptThread.h"
 #include "core/natives/NativeTextFormat.h"
 #include "core/natives/NativeValues.h"
+#include "core/natives/TextExtent.h"
 #include "core/natives/TextFormatNatives.h"
 #include "core/text/RichEdit.h"
 #include "foundation/Allocator.h"
@@ -160,23 +161,13 @@ SRGB TxColourOf(const TxCall& call, const ScriptAtom& value) {
 
 bool TxUnsetValue(const ScriptAtom& value) { return value.IsUndefined() || value.IsNull(); }
 
-// Device units back to twips through the inverse of the field's transform, as pixels.
-double TxPixels(RichEdit* field, int32_t width, int32_t height, bool vertical) {
-  MATRIX transform = field->Transform();
-  MATRIX inverse;
-  MatrixInvert(&transform, &inverse);
-  SPOINT device{width, height};
-  SPOINT twips{0, 0};
-  MatrixDeltaTransformPoint(&inverse, &device, &twips);
-  return std::abs(vertical ? twips.y : twips.x) / 20.0;
-}
-
 void TxTextSize(const TxCall& call, bool vertical) {
   RichEdit* field = call.field;
   field->CheckTransform();
   const int32_t width = field->CalcTextWidth();
   const int32_t height = field->CalcTextHeight();
-  call.info->result.SetNumber(call.malloc, double(int32_t(TxPixels(field, width, height, vertical))));
+  const double pixels = FieldUnitsToPixels(field, vertical ? height : width, vertical);
+  call.info->result.SetNumber(call.malloc, pixels);
 }
 
 void TxGetRestrict(const TxCall& call) {

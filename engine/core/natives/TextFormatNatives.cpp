@@ -5,6 +5,7 @@
 #include "core/CorePlayer.h"
 #include "core/natives/NativeTextFormat.h"
 #include "core/natives/NativeValues.h"
+#include "core/natives/TextExtent.h"
 #include "foundation/Allocator.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptObject.h"
@@ -227,6 +228,7 @@ void TextFormatDispatchProc(NativeInfo* info) {
   if (index == kTfConstructor) return TfConstruct(info, ops);
   NativeTextFormat* data = TextFormatData(info->thisValue);
   if (!data) return;
+  if (index == kTfGetTextExtent) return GetTextExtent(info, *data);
   int slot = 0;
   bool getter = true;
   if (index >= kTfUseDefaultColorGetter && index <= kTfUseDefaultColorGetter + 1) {

@@ -2,6 +2,7 @@
 // programs read and write the properties of formats and of a placed field, call the methods
 // and trace what they see.
 #include "engine/core/ScriptMovieRig.h"
+#include "engine/core/text/FieldRig.h"
 
 #include "swf/SwfMovie.h"
 #include "swf/TextTags.h"
@@ -85,6 +86,10 @@ class TextClassesTraceTest : public TextClassesTest, public ::testing::WithParam
 
 TEST_P(TextClassesTraceTest, TracesWhatTheClassesDo) {
   const TraceCase& c = GetParam();
+  // The host measures with the vector font "Grid".
+  block.globals->SetCreationFlags(fieldrig::kVectorFonts);
+  const swf::Bytes fonts = fieldrig::GridFontMovie();
+  ASSERT_TRUE(player->AddEmbeddedVectorFontData(fonts.data(), int32_t(fonts.size())));
   const std::string program = "push \"tf\"\ngetVariable\n" + Keep("r1") + c.program;
   EXPECT_EQ(Play(FieldMovie(c.version, InFunction(program)), 3), c.traces);
   EXPECT_TRUE(host.errors().empty());
@@ -275,6 +280,39 @@ const TraceCase kStyleSheetCases[] = {
      {"undefined"}},
 };
 INSTANTIATE_TEST_SUITE_P(StyleSheets, TextClassesTraceTest, ::testing::ValuesIn(kStyleSheetCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// r3 = format.getTextExtent(args...) of a 12-point "Grid" format in r2.
+std::string Extent(const std::vector<std::string>& args) {
+  return NewFormat({"\"Grid\"", "12"}) + Keep("r2") + CallOn("r2", "getTextExtent", args) + Keep("r3");
+}
+std::string TraceIsPositive(const std::string& reg, const std::string& prop) {
+  return "push " + reg + ", \"" + prop + "\"\ngetMember\npush 0\ngreater\ntrace\n";
+}
+std::string TraceSum(const std::string& reg, const std::string& prop, const std::string& addend) {
+  return "push " + reg + ", \"" + prop + "\"\ngetMember\npush " + addend + "\nadd2\ntrace\n";
+}
+
+const TraceCase kExtentCases[] = {
+    {"ExtentBeforeVersion7HasOnlyWidthAndHeight",
+     Extent({"\"Hello\""}) + TraceIsPositive("r3", "width") + TraceIsPositive("r3", "height") +
+         "push r3, \"textFieldWidth\"\ngetMember\ntypeOf\ntrace\npush r3, \"ascent\"\ngetMember\ntypeOf\ntrace\n",
+     {"true", "true", "undefined", "undefined"},
+     6},
+    {"ExtentFromVersion7AddsTheFieldSizeAndMetrics",
+     Extent({"\"Hello\""}) + "push r3, \"width\"\ngetMember\npush 4\nadd2\npush r3, \"textFieldWidth\"\ngetMember\n"
+                            "equals2\ntrace\npush r3, \"height\"\ngetMember\npush 4\nadd2\npush r3, "
+                            "\"textFieldHeight\"\ngetMember\nequals2\ntrace\n" +
+         TraceIsPositive("r3", "ascent") + TraceIsPositive("r3", "descent") +
+         "push r3, \"height\"\ngetMember\n" + Keep("r4") + CallOn("r2", "getTextExtent", {"\"Hello Hello Hello\"", "20"}) +
+         Keep("r5") + "push r5, \"textFieldWidth\"\ngetMember\ntrace\npush r4, r5, \"height\"\ngetMember\nless2\ntrace\n",
+     {"true", "true", "true", "true", "20", "true"}},
+    {"TheExtentOfNothingIsZero",
+     Extent({"\"\""}) + TraceProps("r3", {"width", "height", "textFieldWidth", "textFieldHeight"}) +
+         CallOn("r2", "getTextExtent") + "trace\n",
+     {"0", "0", "0", "0", "undefined"}},
+};
+INSTANTIATE_TEST_SUITE_P(Extents, TextClassesTraceTest, ::testing::ValuesIn(kExtentCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace textclasses
