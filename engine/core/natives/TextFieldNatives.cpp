@@ -21,6 +21,7 @@
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -159,6 +160,10 @@ SRGB TxColourOf(const TxCall& call, const ScriptAtom& value) {
   return SRGB{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 0xFF};
 }
 
+// Neighbouring indexes of script numbers, held inside the 32-bit range.
+int32_t TxBefore(int32_t index) { return index > INT32_MIN ? index - 1 : index; }
+int32_t TxAfter(int32_t index) { return index < INT32_MAX ? index + 1 : index; }
+
 bool TxUnsetValue(const ScriptAtom& value) { return value.IsUndefined() || value.IsNull(); }
 
 void TxTextSize(const TxCall& call, bool vertical) {
@@ -295,7 +300,7 @@ void TxSetter(const TxCall& call, uintptr_t index) {
   if (call.info->argc < 1) return;
   const ScriptAtom& value = call.info->argv[0];
   switch (index) {
-    case kTxScroll: field->SetVScrollIndex(call.ops->ToInt(value) - 1); break;
+    case kTxScroll: field->SetVScrollIndex(TxBefore(call.ops->ToInt(value))); break;
     case kTxBorderColor: field->borderColour = TxColourOf(call, value); break;
     case kTxBackgroundColor: field->backgroundColour = TxColourOf(call, value); break;
     case kTxTextColor: field->SetTextColor(TxColourOf(call, value)); break;
@@ -342,7 +347,7 @@ void TxGetTextFormat(const TxCall& call, bool newFormat) {
   int32_t to = call.field->TextLength();
   if (info->argc >= 1) {
     from = call.ops->ToInt(info->argv[0]);
-    to = info->argc >= 2 ? call.ops->ToInt(info->argv[1]) : from + 1;
+    to = info->argc >= 2 ? call.ops->ToInt(info->argv[1]) : TxAfter(from);
   }
   if (from > to) {
     info->result.SetUndefined(call.malloc);
@@ -360,7 +365,7 @@ void TxSetTextFormat(const TxCall& call) {
   int32_t to = call.field->TextLength();
   if (info->argc >= 2) {
     from = call.ops->ToInt(info->argv[0]);
-    to = info->argc >= 3 ? call.ops->ToInt(info->argv[1]) : from + 1;
+    to = info->argc >= 3 ? call.ops->ToInt(info->argv[1]) : TxAfter(from);
   }
   if (from > to) return;
   data->ApplyToRange(call.field, from, to);

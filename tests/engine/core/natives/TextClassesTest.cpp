@@ -176,6 +176,13 @@ const TraceCase kFieldCases[] = {
          SetProp("r1", "autoSize", "\"middle\"") + TraceProps("r1", {"autoSize"}),
      {"1", "5", "left", "dynamic", "3", "true", "false", "a-z", "1193046", "v", "null", "center", "dynamic",
       "undefined", "null", "null", "none"}},
+    {"ExtremeIndexesStayInRange",
+     SetProp("r1", "scroll", "-2147483648") + TraceProps("r1", {"scroll"}) +
+         TraceRangeFormat({"2147483647"}, {"size"}) + NewFormat({"null", "30"}) + Keep("r2") +
+         CallOn("r1", "setTextFormat", {"2147483647", "r2"}) + "pop\n" +
+         CallOn("r1", "replaceText", {"2147483647", "2147483647", "\"!\""}) + "pop\n" +
+         TraceRangeFormat({}, {"size"}) + TraceProps("r1", {"text"}),
+     {"1", "12", "12", "Hello!"}},
     {"AFormatOverRunsOfTwoSizesHasNoSize",
      SetProp("r1", "html", "true") +
          SetProp("r1", "htmlText", "\"<font size='10'>ab</font><font size='20'>cd</font>\"") +
