@@ -25,6 +25,10 @@
 #include "core/natives/StageNatives.h"
 #include "core/natives/StringNatives.h"
 #include "core/natives/SystemCapabilities.h"
+// Text field natives.
+#include "core/natives/StyleSheetNatives.h"
+#include "core/natives/TextFieldNatives.h"
+#include "core/natives/TextFormatNatives.h"
 #include "core/natives/TransformNatives.h"
 #include "core/natives/VideoNatives.h"
 #include "core/natives/XMLSendLoad.h"
@@ -39,11 +43,11 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {1, &SetPropertyFlagsProc},  // ASSetPropFlags
     {900, &MovieDispatchProc},
     {102, &StringDispatchProc},  // legacy string functions
-    {104, nullptr},   // TextFieldDispatchProc
+    {104, &TextFieldDispatchProc},
     {800, &KeyDispatchProc},
     {103, &DateProc},
     {200, &MathDispatchProc},
-    {110, nullptr},   // TextFormatDispatchProc
+    {110, &TextFormatDispatchProc},
     {253, &NativeXMLObject::DispatchProc},
     {300, &XMLParseProc},
     {301, &XMLSendLoadProc},
@@ -54,7 +58,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {11, &SystemCapabilitiesQuery},
     {500, nullptr},   // SoundDispatchProc
     {667, &VideoDispatchProc},
-    {113, nullptr},   // StyleSheetDispatchProc
+    {113, &StyleSheetDispatchProc},
     {250, &IntervalFunc::DispatchProc},
     {2203, &ExtensionManager::DispatchProc},
     {2100, nullptr},  // TeleSocket::DispatchProc (NetConnection)

@@ -11,6 +11,7 @@
 #include "core/text/EFormatStack.h"
 #include "core/text/HtmlText.h"
 #include "core/text/StyleSheet.h"
+#include "core/natives/NativeTextFormat.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/GlintString16.h"
@@ -116,6 +117,12 @@ int StyleDisplayOf(ScriptObject* style, Allocator* allocator) {
 
 int ApplyTextStyle(ScriptObject* style, ECharFormat& charFormat, EParaFormat& paraFormat, int version) {
   if (!style) return kStyleDisplayBlock;
+  // The class script keeps its styles as TextFormat objects, whose properties are native data.
+  if (const NativeTextFormat* format = NativeTextFormat::Of(style)) {
+    format->ApplyTo(charFormat, version);
+    format->ApplyTo(paraFormat);
+    return format->display;
+  }
   ApplyCharStyle(style, charFormat, version);
   ApplyParaStyle(style, paraFormat, charFormat.allocator);
   return StyleDisplayOf(style, charFormat.allocator);

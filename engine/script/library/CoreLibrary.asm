@@ -2020,6 +2020,22 @@ getMember
 push "initialize"
 callMethod
 pop
+; the field methods and the static font list
+push 101
+push "getTextFormat,setTextFormat,removeTextField,getNewTextFormat,setNewTextFormat,getDepth,replaceText"
+push 104
+push r3, "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
+push 201
+push "getFontList"
+push 104
+push r3
+push 4, "ASSetNative"
+callFunction
+pop
 push 129
 push "TextField"
 push r1
@@ -2504,6 +2520,18 @@ push "StyleSheet"
 push 0, 113, 2, "ASconstructor"
 callFunction
 setMember
+push 100
+push "update,parseCSSInternal,parseCSSFontFamily,parseColor"
+push 113
+push r1, "TextField"
+getMember
+push "StyleSheet"
+getMember
+push "prototype"
+getMember
+push 4, "ASSetNative"
+callFunction
+pop
 push r1, "TextField"
 getMember
 push "StyleSheet"

@@ -1,0 +1,503 @@
+// A text field's script object reaches its RichEdit through its timeline. Accessors and
+// methods answer only for objects the TextField constructor made whose display object
+// still has a text engine; a field bound to a variable is refreshed from it first.
+#include "core/natives/TextFieldNatives.h"
+
+#include "core/CorePlayer.h"
+#include "core/DisplayList.h"
+#include "core/SCharacter.h"
+#include "core/SObject.h"
+#include "core/ScriptPlayer.h"
+#include "core/ScriptThread.h"
+#include "core/natives/NativeTextFormat.h"
+#include "core/natives/NativeValues.h"
+#include "core/natives/TextExtent.h"
+#include "core/natives/TextFormatNatives.h"
+#include "core/text/RichEdit.h"
+#include "foundation/Allocator.h"
+#include "foundation/ScriptNumber.h"
+#include "foundation/UTFConversion.h"
+#include "script/NativeInfo.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptOperations.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Accessor lists and the getter index of their first name.
+struct TxAccessorList {
+  const char* names;
+  uintptr_t first;
+};
+const TxAccessorList kTxAccessorLists[] = {
+    {"scroll\0maxscroll\0borderColor\0backgroundColor\0textColor\0tabIndex\0autoSize\0text\0type\0", 1},
+    {"htmlText\0", 19},
+    {"variable\0hscroll\0maxhscroll\0maxChars\0embedFonts\0", 21},
+    {"html\0", 31},
+    {"border\0background\0wordWrap\0password\0multiline\0selectable\0length\0bottomScroll\0textWidth\0textHeight\0",
+     33},
+    {"restrict\0", 53},
+    {"condenseWhite\0", 55},
+    {"styleSheet\0", 59},
+};
+
+enum TxMember : uintptr_t {
+  kTxConstructor = 0,
+  kTxScroll = 1,
+  kTxMaxScroll = 3,
+  kTxBorderColor = 5,
+  kTxBackgroundColor = 7,
+  kTxTextColor = 9,
+  kTxTabIndex = 11,
+  kTxAutoSize = 13,
+  kTxText = 15,
+  kTxType = 17,
+  kTxHtmlText = 19,
+  kTxVariable = 21,
+  kTxHScroll = 23,
+  kTxMaxHScroll = 25,
+  kTxMaxChars = 27,
+  kTxEmbedFonts = 29,
+  kTxHtml = 31,
+  kTxBorder = 33,
+  kTxBackground = 35,
+  kTxWordWrap = 37,
+  kTxPassword = 39,
+  kTxMultiline = 41,
+  kTxSelectable = 43,
+  kTxLength = 45,
+  kTxBottomScroll = 47,
+  kTxTextWidth = 49,
+  kTxTextHeight = 51,
+  kTxRestrict = 53,
+  kTxCondenseWhite = 55,
+  kTxStyleSheet = 59,
+  kTxLastAccessor = 60,
+  kTxGetTextFormat = 101,
+  kTxSetTextFormat = 102,
+  kTxRemoveTextField = 103,
+  kTxGetNewTextFormat = 104,
+  kTxSetNewTextFormat = 105,
+  kTxGetDepth = 106,
+  kTxReplaceText = 107,
+  kTxCreateTextField = 200,
+  kTxFontList = 201,
+};
+
+// Flag accessors: the field flag each reads and writes (selectable inverted).
+struct TxFlagAccessor {
+  uintptr_t getter;
+  uint32_t flag;
+  bool inverted;
+};
+const TxFlagAccessor kTxFlagAccessors[] = {
+    {kTxEmbedFonts, RichEdit::kUseOutlines, false}, {kTxHtml, RichEdit::kHtml, false},
+    {kTxBorder, RichEdit::kBorder, false},          {kTxBackground, RichEdit::kBackground, false},
+    {kTxWordWrap, RichEdit::kWordWrap, false},      {kTxPassword, RichEdit::kPassword, false},
+    {kTxMultiline, RichEdit::kMultiline, false},    {kTxSelectable, RichEdit::kNoSelect, true},
+};
+
+constexpr int32_t kTxNoTabIndex = -1;
+constexpr int32_t kTxFirstRemovableDepth = DisplayList::kScriptDepthBase;
+constexpr int32_t kTxRemovableLimit = 0x7EFFFFF0;
+constexpr int32_t kTxOldRemovableLimit = 0x104000;
+constexpr int kTxLaterLimitPlayerVersion = 9;
+
+struct TxCall {
+  NativeInfo* info;
+  ScriptOperations* ops;
+  ChunkMalloc* malloc;
+  SObject* object;
+  RichEdit* field;
+};
+
+ScriptObject* TxSelf(const NativeInfo* info) {
+  if (info->thisValue.IsMovieClip()) return info->thisValue.GetMovieClipObject();
+  return info->thisValue.GetScriptObject();
+}
+
+SObject* TxFieldObject(const NativeInfo* info) {
+  ScriptObject* self = TxSelf(info);
+  if (!self || self->NativeKind() != kNativeKindTextField) return nullptr;
+  ScriptThread* thread = self->GetThread();
+  SObject* object = thread ? thread->rootObject : nullptr;
+  return object && object->text && object->text->IsValid() ? object : nullptr;
+}
+
+void TxConstruct(NativeInfo* info, ScriptOperations* ops) {
+  ScriptObject* self = TxSelf(info);
+  if (!info->isConstruct || !self) return;
+  self->SetNativeKind(kNativeKindTextField);
+  // Each field object holds its accessors itself: lookups on timeline objects do not reach
+  // accessors of their prototypes.
+  for (const TxAccessorList& list : kTxAccessorLists) {
+    uintptr_t id = list.first;
+    for (const char* name = list.names; *name; name += std::strlen(name) + 1, id += 2) {
+      self->AddProperty(name, &TextFieldDispatchProc, id, id + 1);
+    }
+  }
+  ScriptAtom listeners;
+  if (!listeners.NewArray(ops->Runtime())) return;
+  ScriptAtom itself;
+  if (itself.SetScriptObject(ops->Malloc(), self)) listeners.GetScriptObject()->PushAndResetSrc(itself, 0);
+  self->SetSlotThenResetSrc("_listeners", listeners, false, kSlotDontEnum);
+  listeners.Reset(ops->Malloc());
+}
+
+void TxSetText(const TxCall& call, const char* text) {
+  call.info->result.SetString(call.malloc, text, call.ops->CalcCorePlayerVersion(), call.ops->CodePage());
+}
+
+void TxSetColour(const TxCall& call, SRGB colour) {
+  call.info->result.SetInt(call.malloc, int32_t((colour.red << 16) | (colour.green << 8) | colour.blue));
+}
+
+SRGB TxColourOf(const TxCall& call, const ScriptAtom& value) {
+  const uint32_t rgb = uint32_t(call.ops->ToInt(value));
+  return SRGB{uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 0xFF};
+}
+
+// Neighbouring indexes of script numbers, held inside the 32-bit range.
+int32_t TxBefore(int32_t index) { return index > INT32_MIN ? index - 1 : index; }
+int32_t TxAfter(int32_t index) { return index < INT32_MAX ? index + 1 : index; }
+
+bool TxUnsetValue(const ScriptAtom& value) { return value.IsUndefined() || value.IsNull(); }
+
+void TxTextSize(const TxCall& call, bool vertical) {
+  RichEdit* field = call.field;
+  field->CheckTransform();
+  const int32_t width = field->CalcTextWidth();
+  const int32_t height = field->CalcTextHeight();
+  const double pixels = FieldUnitsToPixels(field, vertical ? height : width, vertical);
+  call.info->result.SetNumber(call.malloc, pixels);
+}
+
+void TxGetRestrict(const TxCall& call) {
+  int32_t count = 0;
+  const uint16_t* text = call.field->RestrictText(count);
+  if (!text) {
+    call.info->result.SetNull(call.malloc);
+    return;
+  }
+  char* utf8 = CopyUTF16to8(call.info->player->MainAllocator(), text, false);
+  if (utf8) TxSetText(call, utf8);
+  AllocatorFree(utf8);
+}
+
+void TxSetRestrict(const TxCall& call, const ScriptAtom& value) {
+  if (TxUnsetValue(value)) {
+    call.field->ClearRestrict();
+    return;
+  }
+  HeldText text(call.malloc, call.ops->ToString(value));
+  if (!text.Get()) return;
+  uint16_t* wide = CopyUTF8to16(call.info->player->MainAllocator(), text.Get(), false);
+  if (!wide) return;
+  int32_t count = 0;
+  while (wide[count]) ++count;
+  call.field->SetRestrict(wide, count);
+  AllocatorFree(wide);
+}
+
+void TxGetAutoSize(const TxCall& call) {
+  static const char* const kNames[] = {"none", "left", "center", "right"};
+  const int mode = call.field->autoSizeMode();
+  TxSetText(call, kNames[mode >= 0 && mode <= 3 ? mode : 0]);
+}
+
+void TxSetAutoSize(const TxCall& call, const ScriptAtom& value) {
+  int mode = RichEdit::kAutoSizeNone;
+  if (value.GetType() == ScriptAtom::kBoolean) {
+    mode = call.ops->ToBoolean(value) ? RichEdit::kAutoSizeLeft : RichEdit::kAutoSizeNone;
+  } else {
+    HeldText text(call.malloc, call.ops->ToString(value));
+    const char* name = text.Get() ? text.Get() : "";
+    if (std::strcmp(name, "left") == 0) mode = RichEdit::kAutoSizeLeft;
+    if (std::strcmp(name, "center") == 0) mode = RichEdit::kAutoSizeCentre;
+    if (std::strcmp(name, "right") == 0) mode = RichEdit::kAutoSizeRight;
+  }
+  call.field->SetAutoSizeMode(mode);
+}
+
+void TxSetBufferFrom(const TxCall& call, const ScriptAtom& value, int flags) {
+  HeldText text(call.malloc, call.ops->ToString(value));
+  call.field->SetBuffer(text.Get() ? text.Get() : "", flags);
+  call.field->UpdateToVariable();
+}
+
+void TxGetBuffer(const TxCall& call, char* text) {
+  if (text) TxSetText(call, text);
+  AllocatorFree(text);
+}
+
+bool TxFlagGetter(const TxCall& call, uintptr_t index) {
+  for (const TxFlagAccessor& accessor : kTxFlagAccessors) {
+    if (index != accessor.getter && index != accessor.getter + 1) continue;
+    const bool on = (call.field->flags() & accessor.flag) != 0;
+    if (index == accessor.getter) {
+      call.info->result.SetBoolean(call.malloc, on != accessor.inverted);
+      return true;
+    }
+    if (call.info->argc < 1) return true;
+    const bool set = call.ops->ToBoolean(call.info->argv[0]) != accessor.inverted;
+    if (accessor.flag == RichEdit::kWordWrap) {
+      if (set != on) call.field->SetWordWrap(set);
+      return true;
+    }
+    const uint32_t flags = call.field->flags();
+    call.field->SetFlags(set ? (flags | accessor.flag) : (flags & ~accessor.flag));
+    return true;
+  }
+  return false;
+}
+
+void TxGetter(const TxCall& call, uintptr_t index) {
+  RichEdit* field = call.field;
+  NativeInfo* info = call.info;
+  switch (index) {
+    case kTxScroll: info->result.SetInt(call.malloc, field->VScrollIndex() + 1); return;
+    case kTxMaxScroll: info->result.SetInt(call.malloc, field->MaxVScrollIndex() + 1); return;
+    case kTxBorderColor: return TxSetColour(call, field->borderColour);
+    case kTxBackgroundColor: return TxSetColour(call, field->backgroundColour);
+    case kTxTextColor: return TxSetColour(call, field->CurrentFormat().colour);
+    case kTxTabIndex:
+      if (call.object->tabIndex != kTxNoTabIndex) info->result.SetInt(call.malloc, call.object->tabIndex);
+      return;
+    case kTxAutoSize: return TxGetAutoSize(call);
+    case kTxText: return TxGetBuffer(call, field->GetText(0, field->TextLength(), "\r"));
+    case kTxType: return TxSetText(call, field->IsReadOnly() ? "dynamic" : "input");
+    case kTxHtmlText: return TxGetBuffer(call, field->GetBuffer());
+    case kTxVariable:
+      if (field->VariableName()) return TxSetText(call, field->VariableName());
+      info->result.SetNull(call.malloc);
+      return;
+    case kTxHScroll: info->result.SetInt(call.malloc, field->hScroll()); return;
+    case kTxMaxHScroll: info->result.SetInt(call.malloc, field->CalcMaxHScroll()); return;
+    case kTxMaxChars:
+      if (field->maxChars() == 0) return info->result.SetNull(call.malloc);
+      info->result.SetInt(call.malloc, field->maxChars());
+      return;
+    case kTxLength: info->result.SetInt(call.malloc, field->TextLength()); return;
+    case kTxBottomScroll: {
+      const int32_t visible = field->CalcVisibleLines();
+      info->result.SetInt(call.malloc, field->VScrollIndex() + (visible < 1 ? 1 : visible));
+      return;
+    }
+    case kTxTextWidth: return TxTextSize(call, false);
+    case kTxTextHeight: return TxTextSize(call, true);
+    case kTxRestrict: return TxGetRestrict(call);
+    case kTxCondenseWhite: info->result.SetBoolean(call.malloc, field->condenseWhite); return;
+    case kTxStyleSheet: info->result.Copy(call.malloc, field->GetStyleSheet()); return;
+    default: return;
+  }
+}
+
+void TxSetter(const TxCall& call, uintptr_t index) {
+  RichEdit* field = call.field;
+  if (call.info->argc < 1) return;
+  const ScriptAtom& value = call.info->argv[0];
+  switch (index) {
+    case kTxScroll: field->SetVScrollIndex(TxBefore(call.ops->ToInt(value))); break;
+    case kTxBorderColor: field->borderColour = TxColourOf(call, value); break;
+    case kTxBackgroundColor: field->backgroundColour = TxColourOf(call, value); break;
+    case kTxTextColor: field->SetTextColor(TxColourOf(call, value)); break;
+    case kTxTabIndex: call.object->tabIndex = TxUnsetValue(value) ? kTxNoTabIndex : call.ops->ToInt(value); break;
+    case kTxAutoSize: TxSetAutoSize(call, value); break;
+    case kTxText: TxSetBufferFrom(call, value, 0); break;
+    case kTxType: {
+      HeldText text(call.malloc, call.ops->ToString(value));
+      const char* name = text.Get() ? text.Get() : "";
+      if (std::strcmp(name, "dynamic") == 0) field->SetFlags(field->flags() | RichEdit::kReadOnly);
+      if (std::strcmp(name, "input") == 0) field->SetFlags(field->flags() & ~RichEdit::kReadOnly);
+      break;
+    }
+    case kTxHtmlText: TxSetBufferFrom(call, value, 1); break;
+    case kTxVariable: {
+      if (TxUnsetValue(value)) {
+        field->SetBaseVariableName(nullptr);
+        break;
+      }
+      HeldText text(call.malloc, call.ops->ToString(value));
+      field->SetBaseVariableName(text.Get());
+      break;
+    }
+    case kTxHScroll:
+      field->SetFlags(field->flags() | RichEdit::kScriptHScroll);
+      field->SetHScroll(call.ops->ToInt(value));
+      break;
+    case kTxMaxChars: field->SetMaxChars(TxUnsetValue(value) ? 0 : call.ops->ToInt(value)); break;
+    case kTxRestrict: TxSetRestrict(call, value); break;
+    case kTxCondenseWhite: field->condenseWhite = call.ops->ToBoolean(value); break;
+    case kTxStyleSheet: field->SetStyleSheet(value); break;
+    default: return;
+  }
+  call.object->Modify();
+}
+
+// getTextFormat: no argument the whole text, one (i, i + 1), two (begin, end).
+void TxGetTextFormat(const TxCall& call, bool newFormat) {
+  NativeInfo* info = call.info;
+  NativeTextFormat* data = NewTextFormatObject(info->player, info->thread, &info->result);
+  if (!data) return;
+  if (newFormat) return data->CopyDefaultFormat(call.field);
+  int32_t from = 0;
+  int32_t to = call.field->TextLength();
+  if (info->argc >= 1) {
+    from = call.ops->ToInt(info->argv[0]);
+    to = info->argc >= 2 ? call.ops->ToInt(info->argv[1]) : TxAfter(from);
+  }
+  if (from > to) {
+    info->result.SetUndefined(call.malloc);
+    return;
+  }
+  data->CopyFromRange(call.field, from, to);
+}
+
+void TxSetTextFormat(const TxCall& call) {
+  NativeInfo* info = call.info;
+  if (info->argc < 1 || call.field->HasStyleSheet()) return;
+  const NativeTextFormat* data = TextFormatData(info->argv[info->argc - 1]);
+  if (!data) return;
+  int32_t from = 0;
+  int32_t to = call.field->TextLength();
+  if (info->argc >= 2) {
+    from = call.ops->ToInt(info->argv[0]);
+    to = info->argc >= 3 ? call.ops->ToInt(info->argv[1]) : TxAfter(from);
+  }
+  if (from > to) return;
+  data->ApplyToRange(call.field, from, to);
+}
+
+void TxReplaceText(const TxCall& call) {
+  NativeInfo* info = call.info;
+  if (info->argc < 3 || call.field->HasStyleSheet()) return;
+  const int32_t from = call.ops->ToInt(info->argv[0]);
+  const int32_t to = call.ops->ToInt(info->argv[1]);
+  if (from < 0 || from > to) return;
+  HeldText text(call.malloc, call.ops->ToString(info->argv[2]));
+  if (!text.Get()) return;
+  const int32_t anchor = call.field->SelectionAnchor();
+  const int32_t caret = call.field->Caret();
+  call.field->ReplaceText(from, to, text.Get(), int32_t(std::strlen(text.Get())));
+  call.field->SetSel(anchor, caret, true);
+  call.field->UpdateToVariable();
+  call.object->Modify();
+}
+
+void TxRemove(const TxCall& call) {
+  CorePlayer* player = call.info->player;
+  const int32_t limit =
+      player->CalcCorePlayerVersion() >= kTxLaterLimitPlayerVersion ? kTxRemovableLimit : kTxOldRemovableLimit;
+  SObject* object = call.object;
+  if (object->depth < kTxFirstRemovableDepth || object->depth >= limit || !object->parent) return;
+  player->displayList.RemoveObject(object->parent, object->depth);
+}
+
+// The empty edit-text character script-made fields share: no flags, no variable.
+constexpr uint16_t kTxEmptyFieldId = 65529;
+constexpr uint8_t kTxEmptyFieldRecord[] = {0, 0, 0};
+// Script-made fields are dynamic text, and their movie's character comes from the root movie
+// below this version.
+constexpr int kTxOwnMovieFieldVersion = 7;
+constexpr int kTxReturnsFieldVersion = 8;
+
+SCharacter* TxEmptyFieldCharacter(ScriptPlayer* movie) {
+  SCharacter* character = movie->FindCharacter(kTxEmptyFieldId);
+  if (character) return character->kind == kCharacterEditText ? character : nullptr;
+  character = movie->CreateCharacter(kTxEmptyFieldId);
+  if (!character) return nullptr;
+  character->kind = kCharacterEditText;
+  character->data = kTxEmptyFieldRecord;
+  character->length = int32_t(sizeof(kTxEmptyFieldRecord));
+  // Without outlines the field paints through the device text.
+  movie->holdsDeviceText = 1;
+  return character;
+}
+
+int32_t TxTwips(ScriptOperations* ops, const ScriptAtom& value) {
+  return SaturatingTruncate(ops->ToNumber(value, false) * 20.0);
+}
+
+// createTextField(name, depth, x, y, width, height) on a clip.
+void TxCreateTextField(NativeInfo* info, ScriptOperations* ops) {
+  ScriptThread* thread = info->thisValue.IsMovieClip() ? info->thisValue.GetMovieClip() : nullptr;
+  SObject* clip = thread ? thread->rootObject : nullptr;
+  CorePlayer* player = info->player;
+  if (info->argc < 6 || !clip || !thread->movie) return;
+  ScriptPlayer* movie = thread->movie->version < kTxOwnMovieFieldVersion ? &player->rootMovie : thread->movie;
+  HeldText name(ops->Malloc(), ops->ToString(info->argv[0]));
+  SCharacter* character = name.Get() ? TxEmptyFieldCharacter(movie) : nullptr;
+  if (!character) return;
+  PlaceInfo place;
+  place.flags = PlaceInfo::kCharacter | PlaceInfo::kMatrix | PlaceInfo::kColorTransform | PlaceInfo::kName;
+  place.character = character;
+  MatrixIdentity(&place.mat);
+  place.mat.tx = TxTwips(ops, info->argv[2]);
+  place.mat.ty = TxTwips(ops, info->argv[3]);
+  place.cxform.Clear();
+  place.ratio = 0xFFFF;
+  place.depth = int32_t(uint32_t(ops->ToInt(info->argv[1])) + uint32_t(DisplayList::kScriptDepthBase));
+  place.name = name.Get();
+  place.version = movie->version;
+  player->displayList.deviceText[0] = 1;
+  player->displayList.RemoveObject(clip, place.depth);
+  SObject* made = player->displayList.PlaceObject(clip, &place);
+  if (!made || !made->text || !made->text->IsValid()) return;
+  RichEdit* field = made->text;
+  field->SetFlags(field->flags() | RichEdit::kReadOnly);
+  field->SetFieldBounds(SRECT{0, TxTwips(ops, info->argv[4]), 0, TxTwips(ops, info->argv[5])});
+  made->Modify();
+  if (thread->movie->version >= kTxReturnsFieldVersion && made->thread) {
+    info->result.SetMovieClip(ops->Malloc(), made->thread->GetScriptObject());
+  }
+}
+
+void TxMethod(const TxCall& call, uintptr_t index) {
+  switch (index) {
+    case kTxGetTextFormat: return TxGetTextFormat(call, false);
+    case kTxSetTextFormat: return TxSetTextFormat(call);
+    case kTxRemoveTextField: return TxRemove(call);
+    case kTxGetNewTextFormat: return TxGetTextFormat(call, true);
+    case kTxSetNewTextFormat: {
+      const NativeTextFormat* data = call.info->argc >= 1 ? TextFormatData(call.info->argv[0]) : nullptr;
+      if (data) data->ApplyToDefaultFormat(call.field);
+      return;
+    }
+    case kTxGetDepth:
+      call.info->result.SetInt(call.malloc, call.object->depth - DisplayList::kScriptDepthBase);
+      return;
+    case kTxReplaceText: return TxReplaceText(call);
+    default: return;
+  }
+}
+
+}  // namespace
+
+void TextFieldDispatchProc(NativeInfo* info) {
+  ScriptOperations* ops = info->player ? info->player->ScriptOps() : nullptr;
+  if (!ops) return;
+  const uintptr_t index = info->userData;
+  if (index == kTxConstructor) return TxConstruct(info, ops);
+  // The platform supplies no device font names.
+  if (index == kTxFontList) {
+    info->result.NewArray(ops->Runtime());
+    return;
+  }
+  if (index == kTxCreateTextField) return TxCreateTextField(info, ops);
+  SObject* object = TxFieldObject(info);
+  if (!object) return;
+  TxCall call{info, ops, ops->Malloc(), object, object->text};
+  if (call.field->VariableName()) call.field->UpdateFromVariable();
+  if (index <= kTxLastAccessor) {
+    if (TxFlagGetter(call, index)) {
+      if (index % 2 == 0) object->Modify();
+      return;
+    }
+    if (index % 2 == 1) return TxGetter(call, index);
+    return TxSetter(call, index - 1);
+  }
+  TxMethod(call, index);
+}
