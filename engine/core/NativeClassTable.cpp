@@ -25,7 +25,6 @@
 #include "core/natives/StageNatives.h"
 #include "core/natives/StringNatives.h"
 #include "core/natives/SystemCapabilities.h"
-// Text field natives.
 #include "core/natives/StyleSheetNatives.h"
 #include "core/natives/TextFieldNatives.h"
 #include "core/natives/TextFormatNatives.h"

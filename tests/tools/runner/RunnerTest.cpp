@@ -555,6 +555,49 @@ TEST_F(RunnerTest, VarsReachABoundTextField)
     }
 }
 
+// An HTML field of three block glyphs whose FONT tags colour the first green, the second
+// with the field's own red, and the third (inside a nested FONT) white: each colour lands on
+// its own glyph of the picture, 12, 22 and 32 px from the left.
+TEST_F(RunnerTest, HtmlFontColoursLandOnTheirGlyphs)
+{
+    swf::EditTextDefinition field;
+    field.id = 2;
+    field.bounds = {200, 200, 1800, 900};
+    field.readOnly = true;
+    field.useOutlines = true;
+    field.html = true;
+    field.fontId = 1;
+    field.fontHeight = 256;
+    field.textColor = swf::Color{255, 0, 0, 255};
+    field.initialText =
+        "<font color=\"#00FF00\">A</font>B<font color=\"#0000FF\"><font color=\"#FFFFFF\">A</font></font>";
+    swf::Placement place;
+    place.depth = 1;
+    place.characterId = 2;
+    swf::SwfMovie movie(8, {0, 0, 2000, 1000});
+    movie.Add(swf::SetBackgroundColor(swf::Color{0, 0, 0, 255}))
+        .Add(BlockFont(1, {uint16_t('A'), uint16_t('B')}))
+        .Add(swf::DefineEditText(field))
+        .Add(swf::PlaceObject2(place))
+        .Add(swf::ShowFrame());
+    std::string path = Write("html.swf", movie.Write());
+    std::string out = directory + "/html";
+    RunResult run = RunPlayer("--frames 2 --png last --out '" + out + "' '" + path + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> last = ReadPng(out + "/last.png", &width, &height);
+    ASSERT_EQ(width, 100u) << run.output;
+    auto rgb = [&](int x, int y) {
+        const uint8_t* p = &last[(size_t(y) * width + size_t(x)) * 4];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    };
+    EXPECT_EQ(rgb(15, 17), 0x00FF00u);
+    EXPECT_EQ(rgb(25, 17), 0xFF0000u);
+    EXPECT_EQ(rgb(35, 17), 0xFFFFFFu);
+    EXPECT_EQ(rgb(21, 17), 0x000000u) << "between the glyphs";
+    EXPECT_EQ(rgb(45, 17), 0x000000u) << "after the text";
+}
+
 // A script-made bitmap as content uses it, played by the runner: the answers of its edge
 // cases as trace lines, and the bitmap attached to the stage in the pictures.
 TEST_F(RunnerTest, PlaysAScriptMadeBitmapIntoTraceLinesAndPictures)
