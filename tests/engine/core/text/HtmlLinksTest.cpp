@@ -162,12 +162,13 @@ TEST_F(HtmlLinks, HoverStylePaintsTheLinkUnderThePointer) {
   stage.Tick();
   EXPECT_EQ(stage.Pixel(35, 17), kLinkRed);
   EXPECT_EQ(stage.Pixel(15, 17), kLinkRed);
-  stage.player->OfferMouseEvent({37, 17}, ZI_MouseMove);
+  PX_Object* handle = stage.player->Handle();
+  ZI_OfferMouseEvent(handle, 37, 17, ZI_MouseMove);
   stage.Tick();
   EXPECT_EQ(stage.Pixel(35, 17), kHoverGreen);
   EXPECT_EQ(stage.Pixel(45, 17), kHoverGreen);
   EXPECT_EQ(stage.Pixel(15, 17), kLinkRed);
-  stage.player->OfferMouseEvent({80, 40}, ZI_MouseMove);
+  ZI_OfferMouseEvent(handle, 80, 40, ZI_MouseMove);
   stage.Tick();
   EXPECT_EQ(stage.Pixel(35, 17), kLinkRed);
 }
