@@ -353,19 +353,22 @@ bool SObject::DoEventUnload() {
   return queued;
 }
 
-void GetBoundingBox(SObject* object, const MATRIX* m, SRECT* bounds) {
+void GetPaintedBoundingBox(SObject* object, const MATRIX* m, int32_t fieldReach, SRECT* bounds) {
   RectSetEmpty(bounds);
   if (!object) return;
   MATRIX full;
   MatrixConcat(&object->mat, m, &full);
   const SRECT* local = object->GetBounds();
   if (local) MatrixTransformRectFast(&full, local, bounds);
+  if (local && fieldReach && object->character->kind == kCharacterEditText) RectInflate(fieldReach, bounds);
   for (SObject* child = object->bottomChild; child; child = child->above) {
     SRECT inner;
-    GetBoundingBox(child, &full, &inner);
+    GetPaintedBoundingBox(child, &full, fieldReach, &inner);
     if (!RectIsEmpty(&inner)) RectUnion(bounds, &inner, bounds);
   }
 }
+
+void GetBoundingBox(SObject* object, const MATRIX* m, SRECT* bounds) { GetPaintedBoundingBox(object, m, 0, bounds); }
 
 void GetBoundingBox(SObject* object, SRECT* bounds, bool global) {
   MATRIX m;

@@ -235,5 +235,8 @@ struct SObject {
 void GetBoundingBox(SObject* object, const MATRIX* m, SRECT* bounds);
 // The same from identity, or with global set from the parent chain and the camera.
 void GetBoundingBox(SObject* object, SRECT* bounds, bool global);
+// Through the matrix, with the fields in the subtree reaching fieldReach further on each side, as their
+// border and glyphs are painted one pixel past their bounds: what a cached clip must hold.
+void GetPaintedBoundingBox(SObject* object, const MATRIX* m, int32_t fieldReach, SRECT* bounds);
 
 #endif

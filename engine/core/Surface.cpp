@@ -534,7 +534,7 @@ int SObject::CalcSurfaceUpdate(const MATRIX* parentMatrix, int force, const Tran
   for (SObject* child = bottomChild; child; child = child->above) child->CalcUpdate(&m, 1, nullptr);
   if (display) display->raster = saved;
   SRECT bounds;
-  GetBoundingBox(this, parentMatrix, &bounds);
+  GetPaintedBoundingBox(this, parentMatrix, factor, &bounds);
   if (!RectIsEmpty(&bounds)) {
     SRECT snapped = {FloorToFactor(bounds.xmin, factor), bounds.xmax, FloorToFactor(bounds.ymin, factor), bounds.ymax};
     s->area = snapped;
@@ -567,7 +567,7 @@ bool SObject::DrawSurface(CRaster* target, const STransform* parentTransform, RC
   }
   const bool visible = (flags & kVisible) && (t.cxform.flags == 0 || int32_t(t.cxform.alphaMul) + t.cxform.alphaAdd > 0);
   SRECT bounds;
-  GetBoundingBox(this, &parentTransform->mat, &bounds);
+  GetPaintedBoundingBox(this, &parentTransform->mat, factor, &bounds);
   if (RectIsEmpty(&bounds)) {
     // Nothing to cache: the buffer goes until the subtree shows something.
     RemoveSurface();
@@ -679,7 +679,7 @@ void SObject::UpdateSurface(const STransform* parentTransform, int asMask) {
   s->needsRepaint = complete ? 0 : 1;
   if (s->opaqueBackground) {
     SRECT bounds;
-    GetBoundingBox(this, &parentTransform->mat, &bounds);
+    GetPaintedBoundingBox(this, &parentTransform->mat, factor, &bounds);
     const SRECT used = {(bounds.xmin - ox) >> shift, (bounds.xmax - ox + factor - 1) >> shift, (bounds.ymin - oy) >> shift,
                         (bounds.ymax - oy + factor - 1) >> shift};
     s->ClearOutside(used);

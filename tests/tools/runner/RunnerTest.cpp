@@ -20,6 +20,7 @@
 #include "engine/core/natives/NativeScript.h"
 #include "samplegen/SampleMovies.h"
 #include "support/BlockFont.h"
+#include "support/Placements.h"
 #include "swf/SwfWriter.h"
 
 namespace {
@@ -648,6 +649,162 @@ TEST_F(RunnerTest, PlaysAScriptMadeBitmapIntoTraceLinesAndPictures)
     EXPECT_EQ(rgb(25, 5), 0xFF0000u) << "the pixel set";
     EXPECT_EQ(rgb(30, 20), 0x00FF00u) << "the bitmap's own colour";
     EXPECT_EQ(rgb(60, 50), 0xFFFFFFu) << "the stage beside the bitmap";
+}
+
+// A stage of 200 x 150 pixels on blue holding red Block3 fields (text 2 px in from a field's
+// left edge; line n stands on 12 + 15 n px below its top): a bordered two-line field at
+// (10, 10); a wrapping field at (100, 10), 30 px wide, so "AB AB AB" takes three lines; a
+// right-aligned "AB" at (10, 50); a password field holding "AB" at (10, 85) beside a field of
+// "**" at (60, 85); a bordered auto-sized "AB" at (100, 85); a device-font field at (150, 10);
+// and a clip of a bordered "AB" field placed cached at (10, 120) and uncached at (100, 120).
+// Frame 2 moves the cached clip to (55, 120) and stops.
+constexpr int kClipTop = 120, kCachedLeft = 10, kUncachedLeft = 100, kMovedLeft = 55;
+constexpr int kClipWidth = 40, kClipHeight = 25;
+swf::SwfMovie TextFieldsMovie()
+{
+    constexpr uint16_t kFont = 1, kDeviceFont = 20, kClip = 30;
+    swf::EditTextDefinition base;
+    base.readOnly = true;
+    base.useOutlines = true;
+    base.fontId = kFont;
+    base.fontHeight = 256;
+    base.textColor = swf::Color{255, 0, 0, 255};
+    auto field = [&](uint16_t id, swf::Rect bounds, const char* text) {
+        swf::EditTextDefinition made = base;
+        made.id = id;
+        made.bounds = bounds;
+        made.initialText = text;
+        return made;
+    };
+    swf::EditTextDefinition bordered = field(2, {200, 200, 1800, 900}, "AA\nA");
+    bordered.border = true;
+    bordered.multiline = true;
+    swf::EditTextDefinition wrapped = field(3, {2000, 200, 2600, 1400}, "AB AB AB");
+    wrapped.multiline = true;
+    wrapped.wordWrap = true;
+    swf::EditTextDefinition right = field(4, {200, 1000, 1800, 1600}, "AB");
+    right.layout = swf::EditTextLayout{1, 0, 0, 0, 0};
+    swf::EditTextDefinition password = field(5, {200, 1700, 1000, 2300}, "AB");
+    password.password = true;
+    swf::EditTextDefinition stars = field(6, {1200, 1700, 2000, 2300}, "**");
+    swf::EditTextDefinition sized = field(7, {2000, 1700, 3800, 2300}, "AB");
+    sized.autoSize = true;
+    sized.border = true;
+    swf::EditTextDefinition inClip = field(8, {0, 0, kClipWidth * 20, kClipHeight * 20}, "AB");
+    inClip.border = true;
+    swf::EditTextDefinition device = field(9, {3000, 200, 3900, 900}, "AB");
+    device.useOutlines = false;
+    device.fontId = kDeviceFont;
+    swf::FontDefinition deviceFont;
+    deviceFont.id = kDeviceFont;
+    deviceFont.fontVersion = 2;
+    deviceFont.name = "_sans";
+
+    swf::SwfMovie movie(8, {0, 0, 4000, 3000});
+    movie.Add(swf::SetBackgroundColor(swf::Color{0, 0, 255, 255}))
+        .Add(BlockFont(kFont, {uint16_t('*'), uint16_t('A'), uint16_t('B')}))
+        .Add(swf::DefineFont2(deviceFont));
+    uint16_t depth = 1;
+    for (const swf::EditTextDefinition& each : {bordered, wrapped, right, password, stars, sized, device}) {
+        movie.Add(swf::DefineEditText(each)).Add(Place(each.id, depth++));
+    }
+    movie.Add(swf::DefineEditText(inClip))
+        .Add(swf::DefineSprite(kClip, {Place(inClip.id, 1), swf::ShowFrame()}))
+        .Add(swf::PlaceObject3(
+            NewPlacement(kClip, 20, swf::Matrix::Translate(kCachedLeft * 20, kClipTop * 20), /*cached=*/true)))
+        .Add(Place(kClip, 21, swf::Matrix::Translate(kUncachedLeft * 20, kClipTop * 20)))
+        .Add(swf::ShowFrame())
+        .Add(swf::PlaceObject2(MovedPlacement(20, swf::Matrix::Translate(kMovedLeft * 20, kClipTop * 20))))
+        .Add(swf::DoAction({0x07, 0x00}))  // stop
+        .Add(swf::ShowFrame());
+    return movie;
+}
+
+// Every kind of field the movie makes, as the runner's pictures show them: exact border and
+// background pixels, ink on the lines it belongs to and nowhere else, the password field the
+// same as a field of asterisks, and a cached clip the same as its uncached copy before and
+// after it moves.
+TEST_F(RunnerTest, TextFieldsOfEveryKindInThePictures)
+{
+    std::string path = Write("fields.swf", TextFieldsMovie().Write());
+    std::string out = directory + "/fields";
+    RunResult run = RunPlayer("--frames 3 --out '" + out + "' '" + path + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> first = ReadPng(out + "/frame-00001.png", &width, &height);
+    ASSERT_EQ(width, 200u) << run.output;
+    ASSERT_EQ(height, 150u);
+    // The runner draws more often than this movie's rate: the last picture shows frame 2.
+    std::vector<uint8_t> second = ReadPng(out + "/last.png", &width, &height);
+    ASSERT_EQ(second.size(), first.size()) << run.output;
+    auto rgb = [&](const std::vector<uint8_t>& picture, int x, int y) {
+        const uint8_t* p = &picture[(size_t(y) * width + size_t(x)) * 4];
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    };
+    constexpr uint32_t kStage = 0x0000FF, kInk = 0xFF0000, kBackground = 0xFFFFFF, kBorder = 0x000000;
+    struct Expected {
+        const char* what;
+        int x, y;
+        uint32_t colour;
+    };
+    const Expected expected[] = {
+        {"stage beside the bordered field", 5, 5, kStage},
+        {"top border", 50, 10, kBorder},
+        {"left border", 10, 25, kBorder},
+        {"background", 60, 17, kBackground},
+        {"background between the lines", 50, 25, kBackground},
+        {"line 0, glyph 0", 15, 17, kInk},
+        {"line 0, glyph 1", 25, 17, kInk},
+        {"line 1, glyph 0", 15, 32, kInk},
+        {"no glyph 1 on line 1", 25, 32, kBackground},
+        {"above line 0", 15, 11, kBackground},
+        {"between glyphs", 21, 17, kBackground},
+        {"wrapped line 0", 105, 17, kInk},
+        {"wrapped line 1", 105, 32, kInk},
+        {"wrapped line 2", 105, 47, kInk},
+        {"wrapped lines hold two glyphs", 125, 17, kStage},
+        {"between wrapped lines", 105, 25, kStage},
+        {"right-aligned A", 72, 57, kInk},
+        {"right-aligned B", 82, 57, kInk},
+        {"nothing at the left of the right-aligned field", 15, 57, kStage},
+        {"auto-sized ink", 105, 92, kInk},
+        {"inside the shrunk box", 120, 95, kBackground},
+        {"beyond the shrunk box", 127, 95, kStage},
+        {"below the shrunk box", 110, 108, kStage},
+    };
+    for (const Expected& e : expected)
+        EXPECT_EQ(rgb(first, e.x, e.y), e.colour) << e.what << " at " << e.x << ", " << e.y << std::hex;
+    EXPECT_NE(rgb(first, 124, 95), kStage) << "the shrunk box's right side";
+
+    // Pixels of a region against another region's, counting the ones that differ.
+    auto differing = [&](const std::vector<uint8_t>& a, int ax, int ay, const std::vector<uint8_t>& b, int bx,
+                         int by, int w, int h) {
+        int count = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (rgb(a, ax + x, ay + y) != rgb(b, bx + x, by + y) && ++count <= 3)
+                    ADD_FAILURE() << std::hex << rgb(a, ax + x, ay + y) << " at " << std::dec << ax + x << ", "
+                                  << ay + y << " against " << std::hex << rgb(b, bx + x, by + y);
+        return count;
+    };
+    int ink = 0;
+    for (int x = 10; x < 50; ++x)
+        ink += rgb(first, x, 92) == kInk;
+    EXPECT_GT(ink, 10) << "the password field shows its asterisks";
+    EXPECT_EQ(differing(first, 10, 85, first, 60, 85, 40, 30), 0) << "password field against a field of asterisks";
+
+    const int margin = 2;  // the border's shading just outside the field
+    const int w = kClipWidth + 2 * margin, h = kClipHeight + 2 * margin;
+    EXPECT_EQ(differing(first, kCachedLeft - margin, kClipTop - margin, first, kUncachedLeft - margin,
+                        kClipTop - margin, w, h),
+              0)
+        << "cached clip against its uncached copy";
+    EXPECT_EQ(differing(second, kMovedLeft - margin, kClipTop - margin, first, kUncachedLeft - margin,
+                        kClipTop - margin, w, h),
+              0)
+        << "the moved cached clip";
+    for (int x = kCachedLeft - margin; x < kMovedLeft - margin; ++x)
+        EXPECT_EQ(rgb(second, x, kClipTop + 10), kStage) << "left behind at " << x;
 }
 
 }  // namespace
