@@ -27,7 +27,7 @@ class ImageTag {
  public:
   static constexpr int32_t kDefaultSpace = 8;
 
-  // A new tag with copies of the spec's strings; null without a source or without memory.
+  // A new tag with copies of the markup's strings; null without a source or without memory.
   static ImageTag* Create(Allocator* allocator, const ImageTagSpec& spec);
   static void Destroy(ImageTag* tag);
 
