@@ -15,12 +15,9 @@ void CorePlayer::UpdateAnchorStyle(SPOINT point) {
     if (field && field->HasStyleSheet()) {
       STransform t;
       object->GetObjectTransform(&t);
-      MATRIX full, inverse;
+      MATRIX full;
       MatrixConcat(&object->mat, &t.mat, &full);
-      MatrixInvert(&full, &inverse);
-      SPOINT local;
-      MatrixTransformPoint(&inverse, &device, &local);
-      field->UpdateAnchorStyle(local, anchorMouseDown);
+      field->UpdateAnchorStyle(field->FieldPointFromDevice(device, full, shift), anchorMouseDown);
     }
     if (object->bottomChild) {
       object = object->bottomChild;

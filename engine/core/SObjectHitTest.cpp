@@ -298,12 +298,10 @@ void SObject::HitButton(SObject*& hit, const STransform* parent, SPOINT* point, 
   // bounds and is not hit.
   if (Kind() == kCharacterEditText) {
     if (text && text->HasLinks()) {
-      MATRIX inverse;
-      MatrixInvert(&t.mat, &inverse);
-      SPOINT local;
-      MatrixTransformPoint(&inverse, point, &local);
-      int32_t start = 0, end = 0;
-      if (text->LinkRunAt(local, &start, &end)) hit = this;
+      const int shift = display && display->player ? display->player->dirtyList.Shift() : 0;
+      const SPOINT local = text->FieldPointFromDevice(*point, t.mat, shift);
+      const char* target = nullptr;
+      if (text->AnchorFromPos(local.x, local.y, target)) hit = this;
       return;
     }
     const SRECT* local = GetBounds();

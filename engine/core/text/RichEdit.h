@@ -324,7 +324,7 @@ class RichEdit : public ETextOwner, public BoundTextField {
   // target). The strings stay the field's.
   const char* AnchorFromPos(int32_t x, int32_t y, const char*& target);
   // The inline image under a point in field units, or null.
-  const void* GetImageUnderMouse(SPOINT point);
+  const ImageTag* GetImageUnderMouse(SPOINT point);
   void HandleMouseUpEvent() {}
   // The caret's device position when last drawn (false until a draw showed it).
   bool CaretScreenPosition(SPOINT& point) const;
@@ -365,6 +365,12 @@ class RichEdit : public ETextOwner, public BoundTextField {
   void TranslateEdges(int32_t dx, int32_t dy);
   // Drawn by the host's device text rather than as glyph outlines.
   bool DrawsDeviceText() const;
+  // Glyph mode: the layout is in twips and reaches the device through the field's transform;
+  // otherwise it is in device pixels.
+  bool LaysOutGlyphs() const;
+  // A point in stage device units (frame-buffer pixels shifted left by the antialias shift)
+  // in field units, given the field-to-device matrix.
+  SPOINT FieldPointFromDevice(SPOINT device, const MATRIX& toDevice, int shift) const;
   EDevice* device() const { return device_; }
   int32_t TextWidth() const { return width_; }
   int32_t TextHeight() const { return height_; }
@@ -603,6 +609,7 @@ class RichEdit : public ETextOwner, public BoundTextField {
   void QueueScrollerEvent();
   void MoveCaret(int32_t caret, bool extend);
   void SelectWordAt(int32_t index);
+  // A pointer position in frame-buffer pixels in field units.
   bool MapToField(int32_t x, int32_t y, SPOINT& out) const;
   void TrackTo(const SPOINT& point, int kind);
   bool IsSelectable() const { return !(flags_ & kNoSelect); }

@@ -20,6 +20,8 @@ constexpr SRGB kBulletColour = {0, 0, 0, 0xFF};
 
 }  // namespace
 
+bool RichEdit::LaysOutGlyphs() const { return UsesEmbeddedOutlines() || (device_ && device_->vectorFontMode()); }
+
 bool RichEdit::DrawsDeviceText() const {
   return device_ && !device_->vectorFontMode() && !UsesEmbeddedOutlines();
 }

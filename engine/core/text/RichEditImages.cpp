@@ -28,7 +28,6 @@ constexpr int32_t kHighestImageDepth = 0x7EFFFFFD;
 constexpr int32_t kClipperDepthOffset = 10000;
 // The clipper leaves the field's bottom this far uncovered (twips).
 constexpr int32_t kClipperBottomInset = 60;
-constexpr int32_t kTwips = 20;
 constexpr int32_t kOpaque = 100;
 constexpr const char* kClipperPrefix = "clipper-o-Depth";
 
@@ -43,7 +42,7 @@ int32_t FirstFreeDepth(const SObject* parent, int32_t from) {
   return depth >= kHighestImageDepth ? -1 : depth;
 }
 
-int32_t PixelsOf(int64_t twips) { return int32_t(twips / kTwips); }
+int32_t PixelsOf(int64_t twips) { return int32_t(twips / kTwipsPerPixel); }
 
 // The clip's bounds in its own space.
 SRECT NaturalBounds(SObject* clip) {
@@ -69,7 +68,7 @@ ImageTag* RichEdit::AddImageTag(const ImageTagSpec& spec) {
 
 // Field units (twips in glyph mode, device pixels otherwise) back to twips.
 int32_t RichEdit::FieldUnitsToTwips(int32_t value, bool vertical) const {
-  if (TransformScalar(kTwips, vertical) == kTwips) return value;
+  if (TransformScalar(kTwipsPerPixel, vertical) == kTwipsPerPixel) return value;
   const int32_t scale = vertical ? scaleY_ : scaleX_;
   if (scale == 0) return 0;
   return int32_t((int64_t(value) << 16) / scale);
@@ -173,8 +172,8 @@ void RichEdit::ScaleImageClip(ImageTag* tag, SObject* clip) {
   const SRECT natural = NaturalBounds(clip);
   const int64_t w = int64_t(natural.xmax) - natural.xmin, h = int64_t(natural.ymax) - natural.ymin;
   if (RectIsEmpty(&natural) || w <= 0 || h <= 0) return;
-  clip->mat.a = int32_t((int64_t(tag->width) * kTwips << 16) / w);
-  clip->mat.d = int32_t((int64_t(tag->height) * kTwips << 16) / h);
+  clip->mat.a = int32_t((int64_t(tag->width) * kTwipsPerPixel << 16) / w);
+  clip->mat.d = int32_t((int64_t(tag->height) * kTwipsPerPixel << 16) / h);
   clip->mat.b = clip->mat.c = 0;
   clip->Modify();
 }
@@ -210,9 +209,9 @@ void RichEdit::ApplyImageMargins(int32_t line) {
     IndexToRowCol(tag->charIndex, row, col);
     if (row > line) continue;
     const int32_t imageTop = CalcLineY(row);
-    const int64_t bottom = int64_t(imageTop) + TransformScalar(tag->height * kTwips + tag->vspace * 2 * kTwips, true);
+    const int64_t bottom = int64_t(imageTop) + TransformScalar(tag->height * kTwipsPerPixel + tag->vspace * 2 * kTwipsPerPixel, true);
     if (top >= bottom) continue;
-    const int32_t margin = TransformScalar(tag->width * kTwips + tag->hspace * 2 * kTwips, false);
+    const int32_t margin = TransformScalar(tag->width * kTwipsPerPixel + tag->hspace * 2 * kTwipsPerPixel, false);
     int32_t& side = tag->alignRight ? l->imageRightMargin : l->imageLeftMargin;
     if (margin > side) side = margin;
     tag->pushesMargins = true;
@@ -230,7 +229,7 @@ void RichEdit::PositionImages() {
     tag->lineY = CalcLineY(row);
     const int32_t x = tag->alignRight ? fieldWidth - tag->hspace - tag->width + 4 : tag->hspace;
     const int32_t y = tag->vspace + PixelsOf(FieldUnitsToTwips(tag->lineY - scrolled, true));
-    SPOINT at{bounds_.xmin + x * kTwips, bounds_.ymin + y * kTwips};
+    SPOINT at{bounds_.xmin + x * kTwipsPerPixel, bounds_.ymin + y * kTwipsPerPixel};
     MatrixTransformPoint(&object_->mat, &at, &at);
     if (tag->clip->mat.tx == at.x && tag->clip->mat.ty == at.y) continue;
     tag->clip->mat.tx = at.x;

@@ -35,7 +35,7 @@ int32_t ScaleOf(int32_t a, int32_t b) { return int32_t(std::sqrt(double(a) * a +
 }  // namespace
 
 int32_t RichEdit::TransformScalar(int32_t value, bool vertical) const {
-  const bool glyphMode = UsesEmbeddedOutlines() || (device_ && device_->vectorFontMode());
+  const bool glyphMode = LaysOutGlyphs();
   if (glyphMode) return value;
   return int32_t((int64_t(value) * (vertical ? scaleY_ : scaleX_)) >> 16);
 }
@@ -82,7 +82,7 @@ void RichEdit::SetFieldBounds(const SRECT& bounds) {
 }
 
 void RichEdit::SetBounds(const SRECT& rect, bool force) {
-  const bool glyphMode = UsesEmbeddedOutlines() || (device_ && device_->vectorFontMode());
+  const bool glyphMode = LaysOutGlyphs();
   int32_t x = rect.xmin, y = rect.ymin;
   int32_t w = rect.xmax - rect.xmin, h = rect.ymax - rect.ymin;
   if (RectIsEmpty(&rect) || w < 0 || h < 0) {
@@ -561,7 +561,7 @@ const SRECT& RichEdit::GetCharacterBounds() {
   CheckTransform();
   int64_t width = CalcTextWidth();
   int64_t height = CalcTextHeight();
-  const bool glyphMode = UsesEmbeddedOutlines() || (device_ && device_->vectorFontMode());
+  const bool glyphMode = LaysOutGlyphs();
   if (!glyphMode) {
     if (scaleX_ > 0) width = width * 0x10000 / scaleX_;
     if (scaleY_ > 0) height = height * 0x10000 / scaleY_;

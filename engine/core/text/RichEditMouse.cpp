@@ -22,10 +22,28 @@ constexpr int kFieldOnScroller = 20;
 
 uint32_t RichEdit::Now() const { return player_ ? (player_->GetTime() & CorePlayer::kClockMask) : 0; }
 
+SPOINT RichEdit::FieldPointFromDevice(SPOINT device, const MATRIX& toDevice, int shift) const {
+  SPOINT out = device;
+  if (LaysOutGlyphs()) {
+    MATRIX inverse;
+    MatrixInvert(&toDevice, &inverse);
+    MatrixTransformPoint(&inverse, &device, &out);
+  } else {
+    out = {device.x >> shift, device.y >> shift};
+  }
+  return out;
+}
+
+// A placed field's transform leads to the stage's device units, so the pointer is shifted by
+// the antialias scale first; a field of its own maps pixels straight through its inverse.
 bool RichEdit::MapToField(int32_t x, int32_t y, SPOINT& out) const {
   out = {x, y};
-  const bool glyphMode = UsesEmbeddedOutlines() || (device_ && device_->vectorFontMode());
-  if (glyphMode) MatrixTransformPoint(&inverse_, &out, &out);
+  if (object_ && player_) {
+    const int shift = player_->dirtyList.Shift();
+    out = FieldPointFromDevice({int32_t(uint32_t(x) << shift), int32_t(uint32_t(y) << shift)}, transform_, shift);
+  } else if (LaysOutGlyphs()) {
+    MatrixTransformPoint(&inverse_, &out, &out);
+  }
   return true;
 }
 
@@ -159,23 +177,40 @@ bool RichEdit::AutoScroll(int32_t x, int32_t y) {
   return true;
 }
 
-// Links come with HTML text; a field without them has none under any point.
+// Links come with HTML text; a field without them has none under any point. A linked inline
+// image under the point comes first, then the character under it.
 const char* RichEdit::AnchorFromPos(int32_t x, int32_t y, const char*& target) {
   target = nullptr;
   if (!(flags_ & kHtml)) return nullptr;
-  int32_t row = 0, col = 0;
-  if (!PosToRowCol(x, y, row, col)) return nullptr;
-  const ELine* l = lines_[row];
-  if (col >= l->VisibleCount()) return nullptr;
-  const ECharFormat* format = GetCharFormat(l->chars[col].charFormat);
-  if (!format || !format->linkUrl.CStr() || !*format->linkUrl.CStr()) return nullptr;
-  target = format->window;
-  return format->linkUrl.CStr();
+  const SPOINT point{x, y};
+  if (const ImageTag* image = GetImageUnderMouse(point)) {
+    if (image->linkUrl && *image->linkUrl) {
+      target = image->linkTarget;
+      return image->linkUrl;
+    }
+  }
+  const int32_t index = CharAtPoint(point);
+  const char* url = index >= 0 ? LinkAt(index) : nullptr;
+  if (!url) return nullptr;
+  EChar c{0, 0, 0};
+  GetAt(index, c);
+  const ECharFormat* format = GetCharFormat(c.charFormat);
+  target = format ? format->window : nullptr;
+  return url;
 }
 
-// Inline images are not placed in fields yet: no image lies under any point.
-const void* RichEdit::GetImageUnderMouse(SPOINT point) {
-  (void)point;
+// An image's box takes its spaces on both sides, at the left or right edge of the text by its
+// alignment, from the top of its line less the scrolled height.
+const ImageTag* RichEdit::GetImageUnderMouse(SPOINT point) {
+  const int32_t scrolled = GetVScrollOffset();
+  for (const ImageTag* tag = images_.head(); tag; tag = tag->next) {
+    if (!tag->clip || tag->width <= 0 || tag->height <= 0) continue;
+    const int64_t width = TransformScalar(int32_t((int64_t(tag->width) + 2 * tag->hspace) * kTwipsPerPixel), false);
+    const int64_t height = TransformScalar(int32_t((int64_t(tag->height) + 2 * tag->vspace) * kTwipsPerPixel), true);
+    const int64_t left = tag->alignRight ? int64_t(textRect_.xmax) - width : int64_t(textRect_.xmin);
+    const int64_t top = int64_t(originY_) + tag->lineY - scrolled;
+    if (point.x >= left && point.x < left + width && point.y >= top && point.y < top + height) return tag;
+  }
   return nullptr;
 }
 

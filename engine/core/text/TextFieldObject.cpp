@@ -175,7 +175,7 @@ bool TextFieldObject::GetCursorScreenCoordinates(ZI_Point& point, int32_t& ascen
   // Glyph mode measures in the field's units, which reach the device through the field's
   // transform (as the caret did); device text measures on the device already.
   SPOINT top{0, 0}, baseline{0, metrics.ascent}, bottom{0, metrics.ascent + metrics.descent};
-  const bool glyphMode = field_->UsesEmbeddedOutlines() || (field_->device() && field_->device()->vectorFontMode());
+  const bool glyphMode = field_->LaysOutGlyphs();
   if (glyphMode) {
     const MATRIX m = field_->Transform();
     MatrixTransformPoint(&m, &top, &top);

@@ -411,6 +411,14 @@ TEST_F(InlineImage, TextFlowsAroundALibraryImage) {
   EXPECT_EQ(Pixel(28, 20), kBlue) << "between the image (to 25 px) and the text (from 32 px)";
   EXPECT_EQ(Pixel(35, 20), kRed);
   EXPECT_NE(Pixel(17, 30), kGreen) << "below its 10 px";
+  // Under the pointer the image takes its box with the spaces: 400 x 520 twips from the text's
+  // top left corner.
+  const SRECT text = field->FieldBounds();
+  const int32_t left = text.xmin + RichEdit::kTextInset, top = text.ymin + RichEdit::kTextInset;
+  EXPECT_EQ(field->GetImageUnderMouse({left, top}), tag);
+  EXPECT_EQ(field->GetImageUnderMouse({left + 399, top + 519}), tag);
+  EXPECT_EQ(field->GetImageUnderMouse({left + 400, top + 10}), nullptr);
+  EXPECT_EQ(field->GetImageUnderMouse({left + 10, top + 520}), nullptr);
 
   // Deleting the placeholder's text takes the image, its clipper and the margins away.
   field->DeleteImages(0, 1);

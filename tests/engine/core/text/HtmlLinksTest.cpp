@@ -136,6 +136,12 @@ TEST_F(HtmlLinks, PressedLinkQueuesItsRequestWithItsTarget) {
   // In the field's units (twips): the text starts at 240, a glyph is 200 wide.
   EXPECT_FALSE(field->LinkRunAt({450, 300}, &start, &end));
   ASSERT_TRUE(field->LinkRunAt({750, 300}, &start, &end));
+  // The character under the point counts, not the nearest caret place: the right half of the
+  // "B" before the link is not on it.
+  const char* target = nullptr;
+  EXPECT_EQ(field->AnchorFromPos(630, 300, target), nullptr);
+  EXPECT_STREQ(field->AnchorFromPos(650, 300, target), "http://example.org/next");
+  EXPECT_STREQ(target, "_blank");
   EXPECT_EQ(start, 2);
   EXPECT_EQ(end, 4);
   EChar c{0, 0, 0};
@@ -151,6 +157,20 @@ TEST_F(HtmlLinks, PressedLinkQueuesItsRequestWithItsTarget) {
   field->OnAnchorPressed("http://example.org/self", "");
   ASSERT_NE(request->next, nullptr);
   EXPECT_STREQ(request->next->target, "_self");
+}
+
+// Through the host's pointer: a click over the link asks the host to open it in its target; a
+// click beside it, over the half of the character before the link, asks nothing.
+TEST_F(HtmlLinks, ClickedLinkOpensThroughTheHost) {
+  PX_Object* handle = stage.player->Handle();
+  for (uint32_t code : {ZI_MouseMove, ZI_MouseDown, ZI_MouseUp}) ZI_OfferMouseEvent(handle, 31, 17, code);
+  stage.Tick();
+  EXPECT_TRUE(stage.host.navigations.empty());
+  for (uint32_t code : {ZI_MouseMove, ZI_MouseDown, ZI_MouseUp}) ZI_OfferMouseEvent(handle, 37, 17, code);
+  stage.Tick();
+  ASSERT_EQ(stage.host.navigations.size(), 1u);
+  EXPECT_EQ(stage.host.navigations[0].url, "http://example.org/next");
+  EXPECT_EQ(stage.host.navigations[0].target, "_blank");
 }
 
 // The hover colour lands on the link's glyphs only, and leaves them when the pointer does.
@@ -191,3 +211,4 @@ TEST_F(HtmlLinks, StyleSheetHeldOnlyByTheFieldSurvivesCollection) {
 }
 
 }  // namespace
+
