@@ -22,8 +22,11 @@
 namespace {
 
 // The global class whose constructor makes an object of this kind of timeline; null for
-// sprites (they take the MovieClip prototype) and kinds without one.
-const char* ConstructorClassOf(uint8_t kind) {
+// sprites (they take the MovieClip prototype) and kinds without one. A video has one only
+// when it is named.
+const char* ConstructorClassOf(const SObject* object) {
+  const uint8_t kind = object->Kind();
+  if (kind == kCharacterVideoStream && (!object->name || !object->name[0])) return nullptr;
   switch (kind) {
     case kCharacterButton: return "Button";
     case kCharacterEditText: return "TextField";
@@ -46,11 +49,8 @@ bool TimelineSurvived(const DisplayList& list, const ScriptThread* thread) {
 // The constructor of a timeline's object: the global class of its kind for buttons, text
 // fields and named videos; for clips, the class registered for the clip's exported symbol.
 ScriptObject* CorePlayer::TimelineConstructor(SObject* object) {
-  const uint8_t kind = object->Kind();
-  const char* className = ConstructorClassOf(kind);
-  if (kind == kCharacterVideoStream && (!object->name || !object->name[0])) className = nullptr;
-  if (className) {
-    ScriptObject* global = ExistingGlobalObject();
+  if (const char* className = ConstructorClassOf(object)) {
+    ScriptObject* global = GetGlobalObject();
     ScriptVariable* slot = global ? global->FindVariable(className) : nullptr;
     if (!slot && global) slot = GetVariableFromNativeLibrary(global, className);
     return slot && slot->value.IsObject() ? slot->value.GetScriptObject() : nullptr;
@@ -63,11 +63,15 @@ ScriptObject* CorePlayer::TimelineConstructor(SObject* object) {
 
 // A timeline's object is built by its class, run at once on the timeline's object; a clip
 // without a class takes the MovieClip prototype, runs its construct clip actions and gets
-// its init object (earlier movies apply that on placement). Nothing is made for a timeline
-// whose movie has no script state yet.
+// its init object (earlier movies apply that on placement). Buttons, fields and named videos
+// always get their class's object, so that a script of the frame that places them finds it:
+// the script state is made for them. A clip is left alone while no script state exists (no
+// script can have registered its class yet).
 void CorePlayer::ConstructThreadObject(SObject* object) {
   ScriptThread* thread = object ? object->thread : nullptr;
-  if (!thread || !object->character || !scriptRuntime || !ScriptOps()) return;
+  if (!thread || !object->character) return;
+  if (!scriptRuntime && !ConstructorClassOf(object)) return;
+  if (!ScriptOps()) return;
   EnterSecurityContext enter(scriptRuntime, thread->securityContext ? thread->securityContext
                                                                     : thread->movie ? thread->movie->securityContext
                                                                                     : nullptr);

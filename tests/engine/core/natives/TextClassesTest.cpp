@@ -65,14 +65,25 @@ std::vector<swf::Tag> FieldTags(const char* text = "Hello", bool html = false) {
   return tags;
 }
 
-// The field comes in the second frame, after the first frame's program made the script
-// state: only then does its placement construct its TextField object.
+// The field comes in the second frame, after a first frame with a program of its own.
 Bytes FieldMovie(int version, const std::string& program) {
   swf::SwfMovie movie(version, scriptrig::kMovieStage);
   movie.Add(swf::DoAction(scriptrig::Assemble("push 1\npop\nend"))).Add(swf::ShowFrame());
   for (swf::Tag& tag : FieldTags()) movie.Add(tag);
   movie.Add(swf::DoAction(scriptrig::Assemble(program + "\nend"))).Add(swf::ShowFrame());
   return movie.Write();
+}
+
+// A field placed before any script has run has its TextField object for the script of the
+// frame that places it.
+TEST_F(TextClassesTest, FieldOfTheFirstFrameHasItsObjectForThatFramesScript) {
+  swf::SwfMovie movie(8, scriptrig::kMovieStage);
+  for (swf::Tag& tag : FieldTags()) movie.Add(tag);
+  const std::string program = "push \"tf\"\ngetVariable\n" + Keep("r1") + TraceProps("r1", {"text", "_name"}) +
+                              SetProp("r1", "text", "\"Bye\"") + TraceProps("r1", {"text", "length"}) +
+                              "push r1, \"getTextFormat\"\ngetMember\ntypeOf\ntrace\n";
+  movie.Add(swf::DoAction(scriptrig::Assemble(InFunction(program) + "\nend"))).Add(swf::ShowFrame());
+  EXPECT_EQ(Play(movie.Write(), 2), (Lines{"Hello", "tf", "Bye", "3", "function"}));
 }
 
 struct TraceCase {
