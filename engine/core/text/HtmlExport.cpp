@@ -39,6 +39,17 @@ class HtmlOut {
     count_ += n;
   }
   void Char(char c) { Append(&c, 1); }
+  // An attribute value: a double quote inside it would end the value, so it goes as "&quot;".
+  void Attribute(const char* text, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) {
+      if (text[i] == '"') {
+        Append("&quot;");
+      } else {
+        Char(text[i]);
+      }
+    }
+  }
+  void Attribute(const char* text) { Attribute(text, int32_t(std::strlen(text))); }
   void Number(int32_t value) {
     char digits[16];
     const uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
@@ -272,9 +283,9 @@ void HtmlExporter::BeginStyle(const ECharFormat& format, const ECharFormat* prev
   if (format.imageMarkup.Length() > 0) out_.Append(format.imageMarkup.CStr());
   if (format.linkUrl.Length() > 0) {
     out_.Append("<A HREF=\"");
-    out_.Append(format.linkUrl.CStr());
+    out_.Attribute(format.linkUrl.CStr());
     out_.Append("\" TARGET=\"");
-    out_.Append(format.window, int32_t(strnlen(format.window, sizeof(format.window))));
+    out_.Attribute(format.window, int32_t(strnlen(format.window, sizeof(format.window))));
     out_.Append("\">");
   }
   if (format.style & ECharFormat::kStyleBold) out_.Append("<B>");
@@ -287,7 +298,7 @@ void HtmlExporter::OpenFont(const ECharFormat& format) {
   if (fonts_.count == ECharFmtStack::kDepth) fonts_.CloseAll(out_);
   fonts_.formats[fonts_.count++] = &format;
   out_.Append("<FONT FACE=\"");
-  out_.Append(format.FontName(Version()));
+  out_.Attribute(format.FontName(Version()));
   out_.Append("\" SIZE=\"");
   out_.Number(HtmlPointsOfSize(format.size));
   out_.Append("\" COLOR=\"#");

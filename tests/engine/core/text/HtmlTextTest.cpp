@@ -217,6 +217,10 @@ const ExportCase kExportCases[] = {
     {"ListItem", 8, "<li>x</li>", "<LI><FONT FACE=\"Grid\" SIZE=\"50\" COLOR=\"#000000\">x</FONT></LI>"},
     {"StylesAndLink", 8, "<p><a href=\"u\" target=\"t\"><b>x</b></a><i>y</i></p>",
      "<P ALIGN=\"LEFT\"><FONT FACE=\"Grid\" SIZE=\"50\" COLOR=\"#000000\"><A HREF=\"u\" TARGET=\"t\"><B>x</B></A><I>y</I></FONT></P>"},
+    // A quote inside an attribute value is written as an entity, so that it comes back.
+    {"QuoteInAttributes", 8, "<p><a href=\"u&quot;v\" target=\"t&quot;\">x</a></p>",
+     "<P ALIGN=\"LEFT\"><FONT FACE=\"Grid\" SIZE=\"50\" COLOR=\"#000000\"><A HREF=\"u&quot;v\" "
+     "TARGET=\"t&quot;\">x</A></FONT></P>"},
     {"Entities", 8, "<p>&amp;&quot;&apos;&lt;&gt;\xC2\xA0</p>",
      "<P ALIGN=\"LEFT\"><FONT FACE=\"Grid\" SIZE=\"50\" COLOR=\"#000000\">&amp;&quot;&apos;&lt;&gt;&nbsp;</FONT></P>"},
     {"Utf8FromVersion6", 6, "<p>\xC3\xA9</p>", "<P ALIGN=\"LEFT\"><FONT FACE=\"Grid\" SIZE=\"50\" COLOR=\"#000000\">\xC3\xA9</FONT></P>"},
