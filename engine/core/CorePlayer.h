@@ -641,6 +641,25 @@ class CorePlayer {
   // swapped for the caller's; while library movies are forced, named functions are global.
   bool suspendContextSubstitution = false;
   int32_t libraryForcingCount = 0;
+  // While alive, library code runs as the library movie does: as if the player had started
+  // and were inside a tick.
+  struct LibraryRunScope {
+    explicit LibraryRunScope(CorePlayer* p) : player(p), started(p->tick.playerStarted), inside(p->tick.insideTick) {
+      ++player->libraryForcingCount;
+      player->tick.playerStarted = true;
+      player->tick.insideTick = true;
+    }
+    ~LibraryRunScope() {
+      player->tick.insideTick = inside;
+      player->tick.playerStarted = started;
+      --player->libraryForcingCount;
+    }
+    LibraryRunScope(const LibraryRunScope&) = delete;
+    LibraryRunScope& operator=(const LibraryRunScope&) = delete;
+    CorePlayer* player;
+    bool started;
+    bool inside;
+  };
   // Set while host-supplied class movies run.
   bool installingPreInstalledClasses = false;
 

@@ -166,21 +166,16 @@ void CorePlayer::ForceActions(ScriptPlayer* movie) {
     ActionContext::Free(context);
     return;
   }
-  const bool wasStarted = tick.playerStarted;
-  const bool wasInsideTick = tick.insideTick;
   const RuleState rules = SaveRules(runtime, scriptOperations);
-  ++libraryForcingCount;
-  tick.playerStarted = true;
-  tick.insideTick = true;
-  // The library runs as a nested run, also when nothing else runs: the end of an outermost
-  // run (clearing the stack, dropping unloaded timelines) belongs to the code that asked
-  // for the global object, not to the library.
-  ++scripts.actionNesting;
-  DoActions(1, false);
-  --scripts.actionNesting;
-  tick.insideTick = wasInsideTick;
-  tick.playerStarted = wasStarted;
-  --libraryForcingCount;
+  {
+    LibraryRunScope scope(this);
+    // The library runs as a nested run, also when nothing else runs: the end of an outermost
+    // run (clearing the stack, dropping unloaded timelines) belongs to the code that asked
+    // for the global object, not to the library.
+    ++scripts.actionNesting;
+    DoActions(1, false);
+    --scripts.actionNesting;
+  }
   RestoreRules(rules, runtime, scriptOperations);
   // A context the run could not finish must not outlive the library movie.
   while (displayList.actionContextCount > contexts) displayList.PopActionContext();

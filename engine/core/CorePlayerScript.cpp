@@ -52,7 +52,7 @@ ScriptObject* CorePlayer::TimelineConstructor(SObject* object) {
   if (const char* className = ConstructorClassOf(object)) {
     ScriptObject* global = GetGlobalObject();
     ScriptVariable* slot = global ? global->FindVariable(className) : nullptr;
-    if (!slot && global) slot = GetVariableFromNativeLibrary(global, className);
+    if (global && (!slot || !slot->value.IsObject())) slot = GetVariableFromNativeLibrary(global, className);
     return slot && slot->value.IsObject() ? slot->value.GetScriptObject() : nullptr;
   }
   if (!object->IsClip() || !object->character->exportName) return nullptr;

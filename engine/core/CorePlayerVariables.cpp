@@ -324,6 +324,9 @@ ScriptVariable* CorePlayer::GetVariableFromNativeLibrary(ScriptObject* object, c
   ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
   ScriptAtom value;
   ScriptVariable* slot = nullptr;
+  // The library defines its names lazily, also for natives asking before the player started
+  // (a field's or video's class when the first frame places it).
+  LibraryRunScope scope(this);
   if (GetVariable(object, name, &value, kReadRememberResolve, nullptr)) {
     slot = global->SetSlot(name, value, false, kSlotDontEnum);
   }

@@ -380,6 +380,9 @@ SObject* DisplayList::PlaceObject(SObject* parent, PlaceInfo* info) {
     case kCharacterSprite: started = StartClipTimeline(object, info); break;
     case kCharacterLoadedMovieClip: started = StartLoadedMovieTimeline(object, info); break;
     case kCharacterEditText: started = StartEditText(object, info); break;
+    case kCharacterVideoStream:
+      if (MovieVersion(info->character) >= kScriptVersion) started = StartPrivateThread(object);
+      break;
     default: break;
   }
   if (!started) {

@@ -601,13 +601,14 @@ TEST_F(ScriptLoadsTest, ARedirectedMovieBelongsToWhereItCameFrom) {
   }
 }
 
-// Placed videos carry no script object of their own yet, so the Video natives only ever meet
-// objects that are not videos: each call must leave them alone.
-TEST_F(ScriptLoadsTest, VideoMembersLeaveObjectsThatAreNotVideosAlone) {
+// The Video natives on objects that are not placed videos leave them alone; a named placed
+// video's own object reads its size and drawing options from its definition.
+TEST_F(ScriptLoadsTest, VideoMembersServePlacedVideosAndLeaveOtherObjectsAlone) {
   swf::VideoStreamDefinition video;
   video.id = 2;
   video.width = 160;
   video.height = 120;
+  video.flags = 0x5;  // smoothing, deblocking 2
   swf::Placement place;
   place.depth = 2;
   place.characterId = 2;
@@ -625,8 +626,11 @@ TEST_F(ScriptLoadsTest, VideoMembersLeaveObjectsThatAreNotVideosAlone) {
              Call("o", "clear", {}) + Call("o", "play", {}) + Call("made", "clear", {}) +
              read("made", "width") + read("made", "smoothing") +
              "push \"Video\"\ngetVariable\npush \"prototype\"\ngetMember\npush \"deblocking\"\ngetMember\ntrace\n";
+  for (const char* name : {"width", "height", "smoothing", "deblocking"}) program += read("v", name);
+  program += "push \"v\"\ngetVariable\npush \"attachVideo\"\ngetMember\ntypeOf\ntrace\n" + Call("v", "clear", {});
   Start(FramesMovie(8, {program + "stop\n"}, {swf::DefineVideoStream(video), swf::PlaceObject2(place)}));
-  EXPECT_EQ(Traces(), Lines({"undefined", "undefined", "undefined", "undefined"}));
+  EXPECT_EQ(Traces(), Lines({"undefined", "undefined", "undefined", "undefined", "160", "120", "true", "2",
+                             "function"}));
   EXPECT_EQ(ZI_GetPlayerStatus(handle), ZI_PlayerRunning);
 }
 
