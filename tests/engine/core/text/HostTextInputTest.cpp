@@ -13,6 +13,7 @@
 #include "foundation/ChunkMalloc.h"
 #include "platform/PlatformPlayer.h"
 #include "script/ScriptRuntime.h"
+#include "asm/ActionAsm.h"
 #include "support/BlockFont.h"
 #include "support/FakeHostInputMethod.h"
 #include "support/FakeHostMemory.h"
@@ -56,12 +57,18 @@ swf::EditTextDefinition InputField(uint16_t id, const char* text, const char* va
   return field;
 }
 
-// The entry field at pixels 10..50 x 10..45 and, next in tab order, a second one at its right.
+// The entry field "tf" at pixels 10..50 x 10..45 and, next in tab order, a second one at its
+// right. The frame's script gives the entry an onChanged handler that traces its text.
 std::vector<uint8_t> InputMovie(const char* text, bool multiline) {
   swf::EditTextDefinition entry = InputField(kEntryId, text, "entry");
   entry.multiline = multiline;
   swf::Placement first = NewPlacement(kEntryId, 1);
   first.matrix = swf::Matrix::Translate(200, 200);
+  first.name = "tf";
+  const actionasm::AssembleResult handler = actionasm::Assemble(
+      "push \"tf\"\ngetVariable\npush \"onChanged\"\nfunction () {\npush \"changed \", \"this\"\ngetVariable\n"
+      "push \"text\"\ngetMember\nadd2\ntrace\n}\nsetMember\nend");
+  EXPECT_TRUE(handler.ok) << handler.ErrorText();
   swf::Placement second = NewPlacement(kSecondEntryId, 2);
   second.matrix = swf::Matrix::Translate(1100, 200);
   swf::SwfMovie movie(8, {0, 0, 2000, 1000});
@@ -71,6 +78,7 @@ std::vector<uint8_t> InputMovie(const char* text, bool multiline) {
       .Add(swf::DefineEditText(InputField(kSecondEntryId, "", "other")))
       .Add(swf::PlaceObject2(first))
       .Add(swf::PlaceObject2(second))
+      .Add(swf::DoAction(handler.bytes))
       .Add(swf::ShowFrame());
   return movie.Write();
 }
@@ -258,6 +266,7 @@ TEST_F(HostTextInput, MultilineFieldKeepsACommittedLineBreak) {
   EXPECT_EQ(method.Selection(), "2,2");
 }
 
+// The field's onChanged handler hears of the change once, when editing ends.
 TEST_F(HostTextInput, DeactivatingQueuesOnChangedOnlyAfterAChange) {
   session.Activate("A");
   session.Press(kEnter, false);
@@ -276,8 +285,10 @@ TEST_F(HostTextInput, DeactivatingQueuesOnChangedOnlyAfterAChange) {
   EXPECT_FALSE(session.Active());
   EXPECT_EQ(session.Queued("kEventTextField:kOnChanged"), 1);
   EXPECT_EQ(session.Variable("entry"), "AB");
+  EXPECT_TRUE(session.host.debugTexts.empty());
   session.Tick();
   EXPECT_EQ(session.Queued("kEventTextField:kOnChanged"), 0);
+  EXPECT_EQ(session.host.debugTexts, (std::vector<std::string>{"trace(\"changed AB\")"}));
   // Editing again starts where the last editing left the selection.
   session.Press(kEnter);
   ASSERT_TRUE(session.Active());
