@@ -309,16 +309,26 @@ TEST_F(HostTextInput, KeysTypeIntoTheEditedField) {
   EXPECT_EQ(session.Variable("entry"), "ABC");
 }
 
-// A press on the field selects it and starts editing at once.
+// A press on the field selects it and starts editing at once, with the caret where the press
+// fell: A covers pixels 12..22 and B 22..32.
 TEST_F(HostTextInput, PressingTheFieldActivatesIt) {
-  session.Play("AB");
-  ASSERT_FALSE(session.Active());
-  ZI_OfferMouseEvent(session.handle, 30, 20, ZI_MouseDown);
-  ZI_OfferMouseEvent(session.handle, 30, 20, ZI_MouseUp);
-  session.Tick();
-  EXPECT_TRUE(session.Active());
-  EXPECT_EQ(method.enables, 1);
-  EXPECT_EQ(method.Text(), "AB");
+  struct Case {
+    int x;
+    const char* selection;
+  };
+  for (Case c : {Case{15, "0,0"}, Case{30, "2,2"}}) {
+    session.Destroy();
+    session.Play("AB");
+    ASSERT_FALSE(session.Active());
+    const int enables = method.enables;
+    ZI_OfferMouseEvent(session.handle, c.x, 20, ZI_MouseDown);
+    ZI_OfferMouseEvent(session.handle, c.x, 20, ZI_MouseUp);
+    session.Tick();
+    EXPECT_TRUE(session.Active()) << c.x;
+    EXPECT_EQ(method.enables, enables + 1) << c.x;
+    EXPECT_EQ(method.Text(), "AB") << c.x;
+    EXPECT_EQ(method.Selection(), c.selection) << c.x;
+  }
 }
 
 // Where the caret was last drawn, in screen pixels, with the first line's ascent and descent
