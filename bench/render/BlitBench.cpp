@@ -1,7 +1,8 @@
-// Blitting a 1280 x 720 32-bit bitmap row by row (plain, through a colour transform,
-// smoothed, and scaled) against a plain memcpy of the same buffer, in pixels per second, and
+// Blitting a 1280 x 720 32-bit bitmap (plain and scaled through the engine's whole-image
+// path, colour-transformed and smoothed row by row as a fill's runs paint them) against a plain memcpy of the same buffer, in pixels per second, and
 // against pixman doing the same composites: BM_RatioOursToPixman times both in one run and
 // reports our time over pixman's for each kind (below 1: ours is faster).
+#include "render/BitmapBlt.h"
 #include "render/Blitters.h"
 #include "render/ColorMap.h"
 #include "render/SpanWriters.h"
@@ -54,14 +55,31 @@ void BM_Memcpy(benchmark::State& state) {
   Finish(state, f);
 }
 
-// The kinds, each one whole frame. Plain: the direct 32-bit blitter, one call per row, 1:1
-// (pixman's copy of the whole frame goes row by row as well).
-void OursPlain(Frame& f) {
-  for (int y = 0; y < kHeight; ++y) {
-    SPOINT pt{0, y << 16};
-    Blt32to32(&f.info, &pt, kWidth, f.Row(y));
-  }
+// The engine's whole-image path (the rectangle fast path of a clipped bitmap fill), given
+// the frame as one composite call, as pixman is: device pixel to bitmap position by `scale`
+// (16.16 source pixels per device pixel on both axes).
+void OursImage(Frame& f, int32_t scale) {
+  static const RenderBlitTables tables = [] {
+    RenderBlitTables t;
+    InitBlitTables(&t);
+    return t;
+  }();
+  const BitmapBltTarget target{reinterpret_cast<uint8_t*>(f.target.data()), kWidth * 4, kWidth, kHeight, 0};
+  BitmapBltSource source;
+  source.info = &f.info;
+  source.bitmapType = kBitmap32Bit;
+  source.transparent = false;
+  source.hasColorMap = false;
+  source.smooth = false;
+  source.clipped = true;
+  source.deviceToBitmap = MATRIX{scale, 0, 0, scale, 0, 0};
+  source.deviceOrigin = SPOINT{0, 0};
+  const SRECT all{0, kWidth, 0, kHeight};
+  BitmapBltRect(&tables, &target, &all, &source);
 }
+
+// The kinds, each one whole frame. Plain: 1:1.
+void OursPlain(Frame& f) { OursImage(f, 0x10000); }
 
 // The colour transform of the colour-transformed kind: red scaled by 200/256, green raised by
 // 20, alpha by 255/256 (map mode 2, opaque).
@@ -99,15 +117,8 @@ void OursSmoothed(Frame& f) {
   }
 }
 
-// Scaled: the source stretched 1.5 times (x-only stepping, no smoothing).
-void OursScaled(Frame& f) {
-  BltInfo info = f.info;
-  info.xStep = 0xAAAA;
-  for (int y = 0; y < kHeight; ++y) {
-    SPOINT pt{0, (y * 2 / 3) << 16};
-    Blt32to32(&info, &pt, kWidth, f.Row(y));
-  }
-}
+// Scaled: the source stretched 1.5 times on both axes, nearest pixel.
+void OursScaled(Frame& f) { OursImage(f, 0xAAAA); }
 
 // pixman on the same pixels: the source and target wrapped as a8r8g8b8 images (the same
 // layout as ours), composited with the SRC operator so that, like our blitters, the target is

@@ -5,17 +5,28 @@
 
 #include "foundation/ColorTypes.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The renderer handles an RGBI as two words: word 0 = blue | green << 16 and
 // word 1 = red | alpha << 16, each lane holding a premultiplied 0..255 value.
 inline uint32_t RGBIWord0(const RGBI& c) { return uint32_t(c.blue) | (uint32_t(c.green) << 16); }
 inline uint32_t RGBIWord1(const RGBI& c) { return uint32_t(c.red) | (uint32_t(c.alpha) << 16); }
+// Little-endian targets store the two words as they lie in the record, in one store; field
+// by field the compiler splits and merges the lanes again.
 inline void RGBISetWords(RGBI* c, uint32_t word0, uint32_t word1) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  static_assert(sizeof(RGBI) == 8 && offsetof(RGBI, blue) == 0 && offsetof(RGBI, alpha) == 6,
+                "RGBI is blue, green, red, alpha");
+  const uint64_t both = uint64_t(word0) | (uint64_t(word1) << 32);
+  std::memcpy(c, &both, sizeof both);
+#else
   c->blue = uint16_t(word0);
   c->green = uint16_t(word0 >> 16);
   c->red = uint16_t(word1);
   c->alpha = uint16_t(word1 >> 16);
+#endif
 }
 
 // The colour stops of a gradient: ratios ascend over 0..255, colours are straight alpha.

@@ -43,14 +43,13 @@ class GradientWalker {
         cache->originY == raster->originY && cache->shift == shift &&
         std::memcmp(&cache->matrix, &info_->deviceMatrix, sizeof(MATRIX)) == 0) {
       g = cache->start;
-      previous_ = cache->radialIndex;
     } else {
       // Row start in 1/256 pixel; the origin is in supersampled units.
       const SPOINT start{int32_t(uint32_t(raster->originX) << shift),
                          int32_t(uint32_t(row) * 256u + (uint32_t(raster->originY) << shift))};
       MatrixTransformPoint(&info_->deviceMatrix, &start, &g);
       if (cache) {
-        *cache = GradWalkCache{1, row, raster->originX, raster->originY, shift, info_->deviceMatrix, g, -1};
+        *cache = GradWalkCache{1, row, raster->originX, raster->originY, shift, info_->deviceMatrix, g};
       }
     }
     stepX_ = info_->deviceMatrix.a;
@@ -79,7 +78,6 @@ class GradientWalker {
       default: return ColoursOfType<kGradientSpreadPad>(n, out);
     }
   }
-  int64_t RadialHint() const { return previous_; }
   const uint32_t* Ramp() const { return info_->rampEntry->ramp; }
 
  private:
@@ -119,21 +117,13 @@ class GradientWalker {
     }
   }
 
-  // floor(|g| / 2^14): the largest i with i^2 <= (gx^2 + gy^2) >> 28, found from the
-  // previous pixel's index, which is seldom more than a step away.
-  int32_t RadialIndex(int64_t gx, int64_t gy) {
+  // floor(|g| / 2^14): the largest i with i^2 <= q = (gx^2 + gy^2) >> 28. With |gx| and |gy|
+  // below 2^31, q is below 2^35: the double root of such a q, rounded correctly, lies below
+  // the next integer by far more than its rounding step, so its whole part is the integer
+  // root without the steps Isqrt64 takes for larger numbers.
+  static int32_t RadialIndex(int64_t gx, int64_t gy) {
     const uint64_t q = (uint64_t(gx * gx) + uint64_t(gy * gy)) >> 28;
-    uint64_t i = previous_ < 0 ? Isqrt64(q) : uint64_t(previous_);
-    // A start far from the root would take long steps: the root is taken anew.
-    if (previous_ >= 0 && (i * i > q ? i > 8 && (i - 8) * (i - 8) > q : (i + 9) * (i + 9) <= q)) i = Isqrt64(q);
-    // Neighbouring pixels' indices mostly differ by one at most: that first step is taken
-    // without a branch, which would go either way from pixel to pixel.
-    i -= uint64_t(i * i > q);
-    i += uint64_t((i + 1) * (i + 1) <= q);
-    while (i * i > q) --i;
-    while ((i + 1) * (i + 1) <= q) ++i;
-    previous_ = int64_t(i);
-    return int32_t(i);
+    return int32_t(std::sqrt(double(q)));
   }
 
   // The focal point sits at focal x the radius on the x axis; a point's position is its
@@ -156,7 +146,6 @@ class GradientWalker {
   int64_t gy_ = 0;
   int64_t stepX_ = 0;
   int64_t stepY_ = 0;
-  int64_t previous_ = -1;
   int32_t focal_ = 0;
 };
 
@@ -190,11 +179,10 @@ void CalcGradientPixel(RColor* fill, int32_t x, int32_t row) {
   GradWalkCache* cache = &fill->cache.gradient->walk;
   GradientWalker walker(fill, x, row, cache);
   Pixel32ToRGBI(walker.Ramp()[walker.Index()], &fill->colour);
-  cache->radialIndex = walker.RadialHint();
 }
 
-// The walker's positions do not depend on where it started, and a radial index is exact
-// whatever the search starts from: a walk gives each pixel what CalcGradientPixel gives it.
+// The walker's positions do not depend on where it started: a walk gives each pixel what
+// CalcGradientPixel gives it.
 void CalcGradientPixels(RColor* fill, int32_t x, int32_t count, int32_t row, RGBI* out) {
   if (!HasRamp(fill)) {
     for (int32_t i = 0; i < count; ++i) out[i] = fill->colour;

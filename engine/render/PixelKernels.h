@@ -77,6 +77,19 @@ namespace chosen = portable;
 #endif
 
 inline void CopyPixels(const uint8_t* src, uint32_t* dst, int32_t n) { chosen::CopyPixels(src, dst, n); }
+// rows of n pixels each from src (srcRowBytes apart) to dst (dstRowBytes apart), not
+// overlapping. Rows that lie back to back in both go as one copy.
+inline void CopyRows(const uint8_t* src, int32_t srcRowBytes, uint8_t* dst, int32_t dstRowBytes, int32_t n,
+                     int32_t rows) {
+  const int64_t rowBytes = 4 * int64_t(n);
+  if (rowBytes == srcRowBytes && rowBytes == dstRowBytes && int64_t(n) * rows <= INT32_MAX) {
+    CopyPixels(src, reinterpret_cast<uint32_t*>(dst), n * rows);
+    return;
+  }
+  for (int32_t y = 0; y < rows; ++y) {
+    CopyPixels(src + int64_t(y) * srcRowBytes, reinterpret_cast<uint32_t*>(dst + int64_t(y) * dstRowBytes), n);
+  }
+}
 inline void SplitPixels(const uint32_t* src, RGBI* dst, int32_t n) { chosen::SplitPixels(src, dst, n); }
 inline void MapThenScale(const RColorMap* map, RGBI* colors, int32_t n) { chosen::MapThenScale(map, colors, n); }
 inline void MapPixels(const RColorMap* map, const uint32_t* src, uint32_t* dst, int32_t n) {

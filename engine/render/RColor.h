@@ -53,14 +53,13 @@ constexpr uint32_t kRColorNoPixel = 0x80008000u;
 struct GradCacheEntry;
 
 // What the pixel form of a gradient computed last: the gradient point of a row's start (and
-// the row, origin, shift and matrix it came from) and the last radial index, so that the
-// single pixels of one row transform the row's start once and search the squares from near.
+// the row, origin, shift and matrix it came from), so that the single pixels of one row
+// transform the row's start once.
 struct GradWalkCache {
   uint8_t valid;
   int32_t row, originX, originY, shift;
   MATRIX matrix;
   SPOINT start;
-  int64_t radialIndex;
 };
 
 // A gradient fill's record: set up by the display object, owned by the fill.

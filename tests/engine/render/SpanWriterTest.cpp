@@ -205,4 +205,83 @@ TEST(BitmapBltTest, RefusesWhatTheFastPathCannotDraw) {
   EXPECT_EQ(outside.Row(3)[5], 0xFF0000DDu);
 }
 
+// Placements of a 5 x 4 bitmap of distinct opaque pixels (32-bit, and 8-bit through its
+// palette) into a 16 x 12 target, each against the pixel every device pixel should take: the
+// source column and row of its 16.16 position (start plus whole steps), clamped to the
+// bitmap for clipped fills and wrapped for repeating ones. The placements cover the one-call
+// copy of 1:1 rectangles (target rows back to back or not), rectangles partly outside the
+// bitmap, and vertical enlargement, where rows of one source row repeat the row above.
+TEST(BitmapBltTest, EveryPlacementTakesTheSourcePixelOfItsPosition) {
+  constexpr int kW = 5, kH = 4, kTargetW = 16, kTargetH = 12;
+  std::vector<uint32_t> bitmap(kW * kH), palette(256);
+  std::vector<uint8_t> indexed(kW * kH);
+  for (int i = 0; i < kW * kH; ++i) {
+    bitmap[size_t(i)] = 0xFF000000u | uint32_t(i * 0x0A0B0C + 0x010203);
+    indexed[size_t(i)] = uint8_t(i * 7 + 3);
+    palette[indexed[size_t(i)]] = bitmap[size_t(i)];
+  }
+  struct Case {
+    const char* name;
+    int32_t a, d, tx, ty;  // device to bitmap, 16.16
+    SRECT rect;
+    bool clipped;
+    bool eightBit;
+    int32_t targetRowBytes;  // the target's rows back to back (kW x 4 wide) or wider
+  } cases[] = {
+      {"1:1 inside, rows back to back", 0x10000, 0x10000, 0, 0, {0, 5, 0, 4}, true, false, kW * 4},
+      {"1:1 inside, rows apart", 0x10000, 0x10000, 0x10000, 0x10000, {2, 5, 3, 6}, true, false, kTargetW * 4},
+      {"1:1 half a pixel in", 0x10000, 0x10000, 0x8000, 0x18000, {0, 4, 0, 2}, true, false, kTargetW * 4},
+      {"1:1 past every edge", 0x10000, 0x10000, -(3 << 16), -(2 << 16), {0, 16, 0, 12}, true, false, kTargetW * 4},
+      {"1:1 repeating past the edges", 0x10000, 0x10000, -(3 << 16), -(2 << 16), {0, 16, 0, 12}, false, false,
+       kTargetW * 4},
+      {"enlarged 1.5 times, clipped", 0xAAAA, 0xAAAA, 0, 0, {0, 16, 0, 12}, true, false, kTargetW * 4},
+      {"enlarged 3 times, clipped, cut at both sides", 0x5555, 0x5555, -(1 << 16), -0x8000, {0, 16, 0, 12}, true,
+       false, kTargetW * 4},
+      {"enlarged 2.5 times, repeating", 0x6666, 0x6666, 0x3000, 0x7000, {0, 16, 0, 12}, false, false, kTargetW * 4},
+      {"enlarged vertically only, 8-bit", 0x10000, 0x4000, 0, 0, {0, 16, 0, 12}, true, true, kTargetW * 4},
+      {"reduced, repeating, 8-bit", 0x18000, 0x18000, 0, 0, {0, 16, 0, 12}, false, true, kTargetW * 4},
+  };
+  for (const Case& c : cases) {
+    const int32_t targetW = c.targetRowBytes / 4;
+    std::vector<uint32_t> target(size_t(targetW) * kTargetH, BltFixture::kBack);
+    BltInfo info;
+    info.pixels = c.eightBit ? indexed.data() : reinterpret_cast<const uint8_t*>(bitmap.data());
+    info.rowBytes = c.eightBit ? kW : kW * 4;
+    info.colorTable = palette.data();
+    info.width = kW;
+    info.height = kH;
+    RenderBlitTables tables;
+    InitBlitTables(&tables);
+    BitmapBltTarget dest{reinterpret_cast<uint8_t*>(target.data()), c.targetRowBytes, targetW, kTargetH, 0};
+    BitmapBltSource source;
+    source.info = &info;
+    source.bitmapType = c.eightBit ? kBitmap8Bit : kBitmap32Bit;
+    source.transparent = false;
+    source.hasColorMap = false;
+    source.smooth = false;
+    source.clipped = c.clipped;
+    source.deviceToBitmap = MATRIX{c.a, 0, 0, c.d, c.tx, c.ty};
+    source.deviceOrigin = SPOINT{0, 0};
+    ASSERT_TRUE(BitmapBltRect(&tables, &dest, &c.rect, &source)) << c.name;
+    auto place = [&](int64_t v, int32_t n) {
+      const int64_t i = v >> 16;
+      if (c.clipped) return int32_t(i < 0 ? 0 : (i >= n ? n - 1 : i));
+      return int32_t(((i % n) + n) % n);
+    };
+    const SRECT& r = c.rect;
+    const int32_t xmax = r.xmax < targetW ? r.xmax : targetW;
+    for (int32_t y = 0; y < kTargetH; ++y) {
+      for (int32_t x = 0; x < targetW; ++x) {
+        uint32_t want = BltFixture::kBack;
+        if (x >= r.xmin && x < xmax && y >= r.ymin && y < r.ymax) {
+          const int64_t sx = int64_t(c.a) * r.xmin + c.tx + int64_t(x - r.xmin) * c.a;
+          const int64_t sy = int64_t(c.d) * r.ymin + c.ty + int64_t(y - r.ymin) * c.d;
+          want = bitmap[size_t(place(sy, kH) * kW + place(sx, kW))];
+        }
+        ASSERT_EQ(target[size_t(y * targetW + x)], want) << c.name << " at " << x << ", " << y;
+      }
+    }
+  }
+}
+
 }  // namespace
