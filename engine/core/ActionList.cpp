@@ -28,6 +28,7 @@ bool IsLoadUnloadEntry(const ActionEntry* entry, ScriptThread* thread) {
 
 void ActionEntry::Reset() {
   actions = nullptr;
+  if (thread) --thread->queuedEntries;
   thread = nullptr;
   kind = kActions;
   if (context) context->Release();
@@ -53,6 +54,7 @@ bool ActionList::Push(const uint8_t* actions, int32_t backExtent, ScriptThread* 
   entry->backExtent = backExtent < 0 ? ActionEntry::kUnbounded : backExtent;
   entry->actions = actions;
   entry->thread = thread;
+  if (thread) ++thread->queuedEntries;
   entry->kind = kind;
   entry->context = context;
   entry->next = nullptr;
@@ -102,6 +104,8 @@ ActionEntry* ActionList::Pop() {
   head = entry->next;
   if (!head) tail = nullptr;
   entry->next = nullptr;
+  // An entry off the queues no longer counts for its timeline.
+  if (entry->thread) --entry->thread->queuedEntries;
   return entry;
 }
 
@@ -115,8 +119,12 @@ void ActionList::FreeEntry(ActionEntry* entry) {
 
 int ActionList::RemoveThread(ScriptThread* thread, bool keepLoadUnload) {
   int removed = 0;
+  if (thread && thread->queuedEntries <= 0) return 0;
   ActionEntry* last = nullptr;
   for (ActionEntry** link = &head; *link;) {
+    // Once the timeline has no entry left in any queue, the rest of this one is not its (and
+    // the tail, further on, stays).
+    if (thread && thread->queuedEntries <= 0) return removed;
     ActionEntry* entry = *link;
     bool keep = entry->thread != thread || (keepLoadUnload && IsLoadUnloadEntry(entry, thread));
     if (keep) {
@@ -133,6 +141,7 @@ int ActionList::RemoveThread(ScriptThread* thread, bool keepLoadUnload) {
       continue;
     }
     *link = entry->next;
+    if (thread) --thread->queuedEntries;
     FreeActionEntry(entry);
   }
   tail = last;

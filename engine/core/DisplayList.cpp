@@ -174,7 +174,9 @@ DisplayList::~DisplayList() {
 }
 
 void DisplayList::AddThread(ScriptThread* thread) {
+  thread->prev = nullptr;
   thread->next = threads;
+  if (threads) threads->prev = thread;
   threads = thread;
   thread->displayList = this;
 }
@@ -183,12 +185,15 @@ void DisplayList::RemoveThread(ScriptThread* thread) {
   if (nextThreadInPass == thread) nextThreadInPass = thread->next;
   for (ActionList& list : actionLists) list.RemoveThread(thread);
   for (ActionContext* context = actionContexts; context; context = context->next) context->ForgetThread(thread);
-  for (ScriptThread** link = &threads; *link; link = &(*link)->next) {
-    if (*link != thread) continue;
-    *link = thread->next;
-    thread->next = nullptr;
-    return;
+  if (threads == thread) {
+    threads = thread->next;
+  } else if (thread->prev) {
+    thread->prev->next = thread->next;
+  } else {
+    return;  // not in the list
   }
+  if (thread->next) thread->next->prev = thread->prev;
+  thread->next = thread->prev = nullptr;
 }
 
 SObject* DisplayList::CreateObject() {
@@ -217,7 +222,10 @@ void DisplayList::RemoveHeld(SObject* object) {
   FreeObject(object);
 }
 
+// A placed object knows its nesting; any other is counted up its parents.
 int DisplayList::Nesting(const SObject* object) {
+  if (!object || !object->parent) return 0;
+  if (object->nesting > 0) return object->nesting;
   int nesting = 0;
   for (; object && object->parent; object = object->parent) ++nesting;
   return nesting;
@@ -340,6 +348,7 @@ SObject* DisplayList::PlaceObject(SObject* parent, PlaceInfo* info) {
     return nullptr;
   }
   object->parent = parent;
+  object->nesting = Nesting(parent) + 1;
   object->above = *link;
   *link = object;
   // A cached object keeps its subtree's pixels; without memory for the record it is drawn directly.

@@ -55,6 +55,8 @@ struct SObject {
 
   DisplayList* display;
   SObject* parent;
+  // Parents above it up to the stage, known from its placement (0 for the stage itself).
+  int32_t nesting = 0;
   SObject* above;        // next sibling, at the same or a greater depth
   SObject* bottomChild;  // children sorted by ascending depth
   SCharacter* character;

@@ -164,6 +164,10 @@ class ScriptThread {
   ScriptPlayer* RootMovie() const { return rootMovie ? rootMovie : movie; }
 
   ScriptThread* next = nullptr;  // the display list's timeline list
+  ScriptThread* prev = nullptr;  // its link back, so that leaving the list costs nothing
+  // Entries of the player's action queues (and of its call contexts' own queues) that name this
+  // timeline: a timeline that has none is not looked for in them when it goes.
+  int32_t queuedEntries = 0;
   SParser parser;                // reader over the tag stream
   uint32_t flags = 0;
   CSoundChannel* sndChannel = nullptr;
