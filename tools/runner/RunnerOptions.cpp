@@ -115,6 +115,8 @@ const char* RunnerUsage()
            "  --size WxH       render into a plane of W x H pixels (each 1 to 4096); by default the\n"
            "                   movie's stage size, or 640 x 480 when that is 0 or beyond 4096\n"
            "  --verbose        show the player's whole log; by default only warnings and errors\n"
+           "  --memory MB      the player's memory budget in megabytes (default 256): the movie, the\n"
+           "                   engine's memory and decoded images; a movie needing more fails\n"
            "  --wav FILE       record the movie's sound as a 16-bit WAV file; each further sound\n"
            "                   output (a device sound) gets FILE with -2, -3, ... before the extension\n"
            "  --vars QUERY     variables for the movie's main timeline, as name=value&name=value\n"
@@ -144,7 +146,7 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* options, std::stri
                           std::strcmp(arg, "--quality") == 0 || std::strcmp(arg, "--size") == 0 ||
                           std::strcmp(arg, "--wav") == 0 || std::strcmp(arg, "--vars") == 0 ||
                           std::strcmp(arg, "--key-map") == 0 || std::strcmp(arg, "--press") == 0 ||
-                          std::strcmp(arg, "--type") == 0;
+                          std::strcmp(arg, "--type") == 0 || std::strcmp(arg, "--memory") == 0;
         if (takesValue && value == nullptr) {
             *error = std::string(arg) + " needs a value";
             return false;
@@ -205,6 +207,12 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* options, std::stri
         } else if (std::strcmp(arg, "--type") == 0) {
             if (!ReadTyping(value, &options->presses)) {
                 *error = std::string("--type takes N:TEXT with a frame from 1 and UTF-8 text, not ") + value;
+                return false;
+            }
+            ++i;
+        } else if (std::strcmp(arg, "--memory") == 0) {
+            if (!ReadInt(value, 1, 65536, &options->memoryMegabytes)) {
+                *error = "--memory takes a whole number of megabytes from 1 to 65536";
                 return false;
             }
             ++i;

@@ -32,6 +32,7 @@ struct RunnerOptions {
     bool engineImages = false;  // the engine decodes JPEG bitmaps itself: no image decoder module
     int planeWidth = 0;      // 0: the movie's stage size, bounded by kDefaultPlaneLimit
     int planeHeight = 0;
+    int memoryMegabytes = 0;  // the player's memory budget (0: kDefaultMemoryMegabytes)
     bool help = false;
     // Input: the key map the instance reads (keyMapGiven: the option was there, even empty) and
     // the keys pressed, in the order given.
@@ -42,6 +43,8 @@ struct RunnerOptions {
 
 // Frames played when neither --frames nor --seconds is given.
 const int kDefaultFrames = 24;
+// The player's memory budget when --memory is not given, as a device's window would set one.
+const int kDefaultMemoryMegabytes = 256;
 // The largest plane side, in pixels, made from a movie's stage size and accepted by --size.
 const int kDefaultPlaneLimit = 4096;
 

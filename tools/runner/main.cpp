@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "MemoryBudget.h"
 #include "MovieHeader.h"
 #include "RunnerOptions.h"
 #include "StageFrames.h"
@@ -323,7 +324,12 @@ int Run(const runner::RunnerOptions& options)
     if (module == nullptr)
         return Fail(kExitFailed, "cannot load the host adapter module libIGlintLib");
     auto* driver = static_cast<kx::ddk::IGraphicsDriver*>(kernel->AcquireModule("IGraphicsDriver"));
+    // The window watches the player's memory as a device's does: a movie that asks for more than
+    // the budget fails instead of taking the machine's memory.
+    const int megabytes = options.memoryMegabytes != 0 ? options.memoryMegabytes : runner::kDefaultMemoryMegabytes;
+    runner::MemoryBudget budget(uint64_t(megabytes) << 20);
     runner::RunnerStageWindow window;
+    window.SetMemoryWatchdog(&budget);
     GlintInstance* instance = driver != nullptr ? module->CreateGlintInstance(&window) : nullptr;
     int code = kExitFailed;
     WindowPlanes planes;

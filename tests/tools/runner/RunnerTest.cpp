@@ -83,6 +83,20 @@ swf::SwfMovie BoxMovie(int version = 8, swf::Rect stage = {0, 0, 4000, 3000}, ui
     return movie;
 }
 
+// A clip that places two copies of itself: the nesting doubles until memory runs out.
+swf::SwfMovie DoublingMovie()
+{
+    swf::Shape square;
+    square.AddFill(swf::FillStyle::Solid(swf::Color{90, 0, 90, 255})).Fill1(1).Rectangle(0, 0, 600, 600);
+    swf::SwfMovie movie(8, {0, 0, 4000, 3000});
+    movie.Add(swf::DefineShape(1, {0, 0, 600, 600}, square))
+        .Add(swf::DefineSprite(2, {swf::PlaceObject2(NewPlacement(1, 1)), swf::PlaceObject2(NewPlacement(2, 2)),
+                                   swf::PlaceObject2(NewPlacement(2, 3)), swf::ShowFrame()}))
+        .Add(swf::PlaceObject2(NewPlacement(2, 1)))
+        .Add(swf::ShowFrame());
+    return movie;
+}
+
 uint32_t FileLengthField(const swf::Bytes& file)
 {
     return uint32_t(file[4]) | uint32_t(file[5]) << 8 | uint32_t(file[6]) << 16 | uint32_t(file[7]) << 24;
@@ -156,7 +170,8 @@ TEST_F(RunnerTest, BadCommandLinesExitWithStatusOne)
                                         "--press Key.ENTER a.swf",
                                         "--press 1:Key.Enter a.swf",
                                         "--type '1:\xC1\x81' a.swf",
-                                        "--key-map"};
+                                        "--key-map",
+                                        "--memory 0 a.swf"};
     for (const char* arguments : commandLines) {
         RunResult run = RunPlayer(arguments);
         EXPECT_EQ(run.exitCode, 1) << arguments;
@@ -186,6 +201,18 @@ TEST_F(RunnerTest, FilesThatCannotBePlayedGiveTheirExitCodeAndMessage)
         EXPECT_EQ(run.exitCode, c.exitCode) << c.path << "\n" << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.path << "\n" << run.output;
     }
+}
+
+// The window holds the player to its memory budget: a movie that keeps asking for more fails
+// instead of taking the machine's memory, and an ordinary one plays within a small budget.
+TEST_F(RunnerTest, TheMemoryBudgetStopsAMovieThatWantsMore)
+{
+    const std::string options = "--png none --frames 3 --memory 16 --out '" + directory + "/out' ";
+    RunResult doubling = RunPlayer(options + "'" + Write("doubling.swf", DoublingMovie().Write()) + "'");
+    EXPECT_EQ(doubling.exitCode, 4) << doubling.output;
+    EXPECT_NE(doubling.output.find("failed while playing"), std::string::npos) << doubling.output;
+    RunResult box = RunPlayer(options + "'" + Write("box.swf", BoxMovie().Write()) + "'");
+    EXPECT_EQ(box.exitCode, 0) << box.output;
 }
 
 TEST_F(RunnerTest, TheCommittedSampleIsWhatTheGeneratorWrites)
