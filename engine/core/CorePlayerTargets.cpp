@@ -5,6 +5,7 @@
 #include "core/EditTextTable.h"
 #include "foundation/HashTable.h"
 #include "core/ActionContext.h"
+#include "core/ActionRun.h"
 #include "core/FunctionScriptObject.h"
 #include "core/CoreHost.h"
 
@@ -292,6 +293,9 @@ ScriptObject* CorePlayer::FindScriptObject(ScriptObject* start, const char* path
     first = false;
   }
   char component[kMaxComponent + 1];
+  // The value the walk stands on: a wrapper or a getter's result may have no other holder, and
+  // must live while the walk reads it.
+  ScratchAtom held(scriptRuntime->chunkMalloc);
   while (*at && (walk.display || walk.object)) {
     if (!NextComponent(&at, component, &dotsSeparate, (flags & kFindColonIsPlain) != 0)) return nullptr;
     if (!component[0]) continue;
@@ -318,7 +322,7 @@ ScriptObject* CorePlayer::FindScriptObject(ScriptObject* start, const char* path
     if (!(flags & kFindNoVariables) && walk.object && GetVariable(walk.object, component, &value, 0, nullptr)) {
       next = scriptOperations->ToObject(value);
     }
-    value.Reset(malloc);
+    held.value.Move(malloc, value);
     if (next == GetGlobalObject()) {
       walk.object = next;
       walk.display = nullptr;
@@ -328,6 +332,11 @@ ScriptObject* CorePlayer::FindScriptObject(ScriptObject* start, const char* path
   }
   ScriptObject* found = walk.display ? (walk.display->thread ? walk.display->thread->GetScriptObject() : nullptr)
                                      : walk.object;
+  // An object nothing but the walk holds goes with it: it is no target.
+  if (found && found == held.value.GetScriptObject() && found->RefCount() <= 1 && found->HardRefCount() == 0 &&
+      !found->IsThreadScriptObject()) {
+    return nullptr;
+  }
   if (flags & kFindUnchecked) return found;
   return found && CanAccessPrivate(found, kAccessOrdinary) ? found : nullptr;
 }

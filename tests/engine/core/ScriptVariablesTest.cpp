@@ -98,6 +98,11 @@ const TraceCase kPathCases[] = {
     {"ParentOfAClip", 6, "push \"clip\"\ngetVariable\npush \"_parent\"\ngetMember\ntrace", {"_level0"}},
     {"GlobalSwf6", 6, "push \"_global\"\ngetVariable\npush \"g\", 3\nsetMember\n" + TraceVariable("g"), {"3"}},
     {"GlobalUnknownSwf5", 5, TraceTypeOf("_global"), {"undefined"}},
+    // The number's wrapper object lives only while the path is walked through it.
+    {"TargetThroughAWrappedNumber", 6,
+     "push \"n\", 5\nsetVariable\nsetTarget \"n\"\npush \"inside\"\ntrace\nsetTarget \"n.constructor\"\n"
+     "setTarget \"\"\n" + TraceVariable("n"),
+     {"inside", "5"}},
 };
 INSTANTIATE_TEST_SUITE_P(Paths, VariableTraceTest, ::testing::ValuesIn(kPathCases),
                          [](const auto& info) { return std::string(info.param.name); });
