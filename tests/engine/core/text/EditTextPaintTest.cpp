@@ -143,29 +143,38 @@ TEST_F(EditTextPaint, BoundFieldShowsItsInitialTextThroughTheVariable) {
   stage.player->scriptRuntime->chunkMalloc->Free(value);
 }
 
+// A stage whose host draws device text into its frame buffer, playing one bordered field of
+// the device font "DejaVu Sans" (no outlines, 12 points).
+class EditTextDevicePaint : public ::testing::Test {
+ protected:
+  void Play(const char* text) {
+    ASSERT_TRUE(stage.Open());
+    ASSERT_TRUE(stage.InstallBuffer());
+    rendering.screen = {stage.pixels.data(), PaintedStage::kWidth, PaintedStage::kHeight, PaintedStage::kWidth};
+    swf::FontDefinition device;
+    device.id = kFontId;
+    device.fontVersion = 2;
+    device.name = "DejaVu Sans";
+    swf::EditTextDefinition field = Field(text);
+    field.useOutlines = false;
+    field.border = true;
+    field.fontHeight = 240;
+    swf::SwfMovie movie(8, {0, 0, 2000, 1000});
+    movie.Add(swf::SetBackgroundColor({0, 0, 255}))
+        .Add(swf::DefineFont2(device))
+        .Add(swf::DefineEditText(field))
+        .Add(swf::PlaceObject2(NewPlacement(kFieldId, 1)))
+        .Add(swf::ShowFrame());
+    ASSERT_TRUE(stage.Load(movie.Write(), "file:///movies/device.swf"));
+  }
+  PaintedStage stage;
+  FakeHostTextRendering rendering{stage.host};
+};
+
 // A field without outlines is painted by the host's device text into the frame buffer, at
 // the positions and inside the clip of the layout, after what lies below it.
-TEST(EditTextDevicePaint, DeviceFontFieldIsDrawnByTheHost) {
-  PaintedStage stage;
-  FakeHostTextRendering rendering(stage.host);
-  ASSERT_TRUE(stage.Open());
-  ASSERT_TRUE(stage.InstallBuffer());
-  rendering.screen = {stage.pixels.data(), PaintedStage::kWidth, PaintedStage::kHeight, PaintedStage::kWidth};
-  swf::FontDefinition device;
-  device.id = kFontId;
-  device.fontVersion = 2;
-  device.name = "DejaVu Sans";
-  swf::EditTextDefinition field = Field("AB");
-  field.useOutlines = false;
-  field.border = true;
-  field.fontHeight = 240;
-  swf::SwfMovie movie(8, {0, 0, 2000, 1000});
-  movie.Add(swf::SetBackgroundColor({0, 0, 255}))
-      .Add(swf::DefineFont2(device))
-      .Add(swf::DefineEditText(field))
-      .Add(swf::PlaceObject2(NewPlacement(kFieldId, 1)))
-      .Add(swf::ShowFrame());
-  ASSERT_TRUE(stage.Load(movie.Write(), "file:///movies/device.swf"));
+TEST_F(EditTextDevicePaint, DeviceFontFieldIsDrawnByTheHost) {
+  ASSERT_NO_FATAL_FAILURE(Play("AB"));
   for (int i = 0; i < 4; ++i) stage.Tick();
   EXPECT_GT(rendering.textOuts, 0);
   ASSERT_FALSE(rendering.fontRequests.empty());
@@ -191,27 +200,8 @@ TEST(EditTextDevicePaint, DeviceFontFieldIsDrawnByTheHost) {
 // Without vector fonts a movie holding a field without outlines is painted through the
 // device-text walk: the host draws each line at the layout's pen and baseline, clipped to
 // the text rectangle, and a one-line field equals FreeType's own drawing of the run there.
-TEST(EditTextDevicePaint, DeviceTextWalkHandsTheHostTheLayout) {
-  PaintedStage stage;
-  FakeHostTextRendering rendering(stage.host);
-  ASSERT_TRUE(stage.Open());
-  ASSERT_TRUE(stage.InstallBuffer());
-  rendering.screen = {stage.pixels.data(), PaintedStage::kWidth, PaintedStage::kHeight, PaintedStage::kWidth};
-  swf::FontDefinition device;
-  device.id = kFontId;
-  device.fontVersion = 2;
-  device.name = "DejaVu Sans";
-  swf::EditTextDefinition field = Field("AB\nBA");
-  field.useOutlines = false;
-  field.fontHeight = 240;
-  field.border = true;
-  swf::SwfMovie movie(8, {0, 0, 2000, 1000});
-  movie.Add(swf::SetBackgroundColor({0, 0, 255}))
-      .Add(swf::DefineFont2(device))
-      .Add(swf::DefineEditText(field))
-      .Add(swf::PlaceObject2(NewPlacement(kFieldId, 1)))
-      .Add(swf::ShowFrame());
-  ASSERT_TRUE(stage.Load(movie.Write(), "file:///movies/device.swf"));
+TEST_F(EditTextDevicePaint, DeviceTextWalkHandsTheHostTheLayout) {
+  ASSERT_NO_FATAL_FAILURE(Play("AB\nBA"));
   rendering.drawnRuns.clear();
   stage.Tick();
   EXPECT_GT(stage.player->displayList.devFontPasses, 0u);
