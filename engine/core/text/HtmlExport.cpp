@@ -51,21 +51,12 @@ class HtmlOut {
   }
   void Attribute(const char* text) { Attribute(text, int32_t(std::strlen(text))); }
   void Number(int32_t value) {
-    char digits[16];
-    const uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
-    int n = 0;
-    uint32_t rest = magnitude;
-    do {
-      digits[n++] = char('0' + rest % 10);
-      rest /= 10;
-    } while (rest);
-    if (value < 0) Char('-');
-    while (n) Char(digits[--n]);
+    char digits[kIntegerStringSize];
+    Append(ConvertIntegerToString(value, 10, digits, kIntegerStringSize));
   }
   void Hex2(uint8_t byte) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    Char(kDigits[byte >> 4]);
-    Char(kDigits[byte & 0xF]);
+    Char(GlintString::HexChar(byte >> 4));
+    Char(GlintString::HexChar(byte));
   }
   // The text, terminated; the caller owns it. Null when memory ran out.
   char* Release() {
