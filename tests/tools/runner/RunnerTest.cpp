@@ -102,6 +102,16 @@ uint32_t FileLengthField(const swf::Bytes& file)
     return uint32_t(file[4]) | uint32_t(file[5]) << 8 | uint32_t(file[6]) << 16 | uint32_t(file[7]) << 24;
 }
 
+// Wherever the prefix stands in the output, the rest of its line, each followed by the
+// separator.
+std::string LinesAfter(const std::string& output, const std::string& prefix, char separator)
+{
+    std::string lines;
+    for (size_t at = output.find(prefix); at != std::string::npos; at = output.find(prefix, at + 1))
+        lines += output.substr(at + prefix.size(), output.find('\n', at) - at - prefix.size()) + separator;
+    return lines;
+}
+
 // The figure after "peak memory " in the runner's output, in kB; -1 without one.
 long PeakKilobytes(const std::string& output)
 {
@@ -284,10 +294,7 @@ TEST_F(RunnerTest, PressesKeysAtTheirFrameThroughTheKeyMap)
                               keyMap + "' --press 1:KXKEY_RED --type '1:h\xE2\x82\xAC' --press 1:Key.ESCAPE "
                               "--press 1:TAVELKEY_RED --press 900:Key.ENTER '" + movie + "'");
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    std::string traced;
-    for (size_t at = run.output.find("GLINT_TRACE: key "); at != std::string::npos;
-         at = run.output.find("GLINT_TRACE: key ", at + 1))
-        traced += run.output.substr(at + 17, run.output.find('\n', at) - at - 17) + ",";
+    const std::string traced = LinesAfter(run.output, "GLINT_TRACE: key ", ',');
     // The euro sign arrives as one key of its own, which has no ASCII.
     EXPECT_EQ(traced, "35,104,0,27,35,") << run.output;
     EXPECT_NE(run.output.find("vireo-play: warning: 1 key presses not made: the player drew only "),
@@ -658,10 +665,7 @@ TEST_F(RunnerTest, PlaysAScriptMadeBitmapIntoTraceLinesAndPictures)
     std::string out = directory + "/frames";
     RunResult run = RunPlayer("--frames 2 --out '" + out + "' '" + path + "'");
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    std::string traces;
-    for (size_t at = run.output.find("GLINT_TRACE: "); at != std::string::npos;
-         at = run.output.find("GLINT_TRACE: ", at + 1))
-        traces += run.output.substr(at + 13, run.output.find('\n', at) - at - 13) + ";";
+    const std::string traces = LinesAfter(run.output, "GLINT_TRACE: ", ';');
     EXPECT_EQ(traces, "undefined;-1;0;4294901760;0;255;65280;-2;-4;-1;-1;") << run.output;
     uint32_t width = 0;
     uint32_t height = 0;
