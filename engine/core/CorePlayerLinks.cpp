@@ -7,7 +7,7 @@
 
 void CorePlayer::UpdateAnchorStyle(SPOINT point) {
   const int shift = dirtyList.Shift();
-  const SPOINT device = {int32_t(uint32_t(point.x) << shift), int32_t(uint32_t(point.y) << shift)};
+  const SPOINT device = dirtyList.PixelsToDevice(point);
   SObject* root = &displayList.root;
   // Depth first over sibling and parent links: no recursion over the tree's depth.
   for (SObject* object = root->bottomChild; object;) {

@@ -47,6 +47,10 @@ class DirtyList {
   void SetBits(bool hasBits, int32_t width, int32_t height);
   int Shift() const { return shift_; }
   int Factor() const { return 1 << shift_; }
+  // A frame-buffer pixel position in internal (anti-aliased) device units.
+  SPOINT PixelsToDevice(SPOINT pixels) const {
+    return SPOINT{int32_t(uint32_t(pixels.x) << shift_), int32_t(uint32_t(pixels.y) << shift_)};
+  }
   bool HasBits() const { return hasBits_; }
   const SRECT& ViewRect() const { return viewRect_; }
 

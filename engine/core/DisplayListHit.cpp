@@ -4,17 +4,9 @@
 
 #include "core/CorePlayer.h"
 
-namespace {
-
-SPOINT ToDeviceUnits(SPOINT point, int shift) {
-  return SPOINT{int32_t(uint32_t(point.x) << shift), int32_t(uint32_t(point.y) << shift)};
-}
-
-}  // namespace
-
 SObject* DisplayList::HitTest(SPOINT point) {
   if (!player) return nullptr;
-  SPOINT p = ToDeviceUnits(point, player->dirtyList.Shift());
+  SPOINT p = player->dirtyList.PixelsToDevice(point);
   SObject* hit = nullptr;
   root.HitTest(hit, &camera, &p, 0, 0);
   return hit;
@@ -22,7 +14,7 @@ SObject* DisplayList::HitTest(SPOINT point) {
 
 SObject* DisplayList::HitButton(SPOINT point, int deep) {
   if (!player) return nullptr;
-  SPOINT p = ToDeviceUnits(point, player->dirtyList.Shift());
+  SPOINT p = player->dirtyList.PixelsToDevice(point);
   const SRECT& view = player->dirtyList.ViewRect();
   // The view's right and bottom edges lie just outside it.
   if (p.x < view.xmin || p.x >= view.xmax || p.y < view.ymin || p.y >= view.ymax) return nullptr;

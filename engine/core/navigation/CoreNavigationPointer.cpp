@@ -98,7 +98,7 @@ void CoreNavigation::UpdateDragObject(SPOINT point) {
   if (!player || !dragControl.object || (dragControl.object->state & SObject::kFreed) || CoreNavigation::IsNowhere(point)) return;
   SObject* object = dragControl.object;
   const int shift = player->dirtyList.Shift();
-  const SPOINT device = {int32_t(uint32_t(point.x) << shift), int32_t(uint32_t(point.y) << shift)};
+  const SPOINT device = player->dirtyList.PixelsToDevice(point);
   const MATRIX m = ParentToDevice(object, player->displayList.camera.mat);
   MATRIX n;
   MatrixInvert(&m, &n);
@@ -106,7 +106,7 @@ void CoreNavigation::UpdateDragObject(SPOINT point) {
   if (dragLockCenter || CoreNavigation::IsNowhere(dragAnchor)) {
     MatrixTransformPoint(&n, &device, &position);
   } else {
-    const SPOINT anchor = {int32_t(uint32_t(dragAnchor.x) << shift), int32_t(uint32_t(dragAnchor.y) << shift)};
+    const SPOINT anchor = player->dirtyList.PixelsToDevice(dragAnchor);
     const SPOINT delta = {anchor.x - device.x, anchor.y - device.y};
     SPOINT local;
     MatrixDeltaTransformPoint(&n, &delta, &local);

@@ -39,8 +39,7 @@ SPOINT RichEdit::FieldPointFromDevice(SPOINT device, const MATRIX& toDevice, int
 bool RichEdit::MapToField(int32_t x, int32_t y, SPOINT& out) const {
   out = {x, y};
   if (object_ && player_) {
-    const int shift = player_->dirtyList.Shift();
-    out = FieldPointFromDevice({int32_t(uint32_t(x) << shift), int32_t(uint32_t(y) << shift)}, transform_, shift);
+    out = FieldPointFromDevice(player_->dirtyList.PixelsToDevice({x, y}), transform_, player_->dirtyList.Shift());
   } else if (LaysOutGlyphs()) {
     MatrixTransformPoint(&inverse_, &out, &out);
   }
