@@ -7,6 +7,7 @@
 #include "core/DisplayList.h"
 #include "core/natives/NativeValues.h"
 #include "core/text/StyleSheet.h"
+#include "foundation/CStringHelpers.h"
 #include "foundation/GlintString.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptObject.h"
@@ -73,13 +74,6 @@ void SsParseFontFamily(NativeInfo* info, ScriptOperations* ops) {
   SsSetText(info, ops, out.CStr());
 }
 
-int SsHexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "#" and exactly six hexadecimal digits: the number; anything else null.
 void SsParseColor(NativeInfo* info, ScriptOperations* ops) {
   info->result.SetNull(ops->Malloc());
@@ -89,7 +83,7 @@ void SsParseColor(NativeInfo* info, ScriptOperations* ops) {
   if (!colour || colour[0] != '#' || std::strlen(colour) != 7) return;
   int32_t value = 0;
   for (int i = 1; i < 7; ++i) {
-    const int digit = SsHexDigit(colour[i]);
+    const int digit = ParseHexChar(static_cast<unsigned char>(colour[i]));
     if (digit < 0) return;
     value = value * 16 + digit;
   }

@@ -70,14 +70,8 @@ bool HtmlColour(const char* value, SRGB* colour) {
   if (value[0] != '#') return false;
   uint32_t rgb = 0;
   for (const char* at = value + 1;; ++at) {
-    int digit;
-    if (*at >= '0' && *at <= '9') {
-      digit = *at - '0';
-    } else if ((*at | 0x20) >= 'a' && (*at | 0x20) <= 'f') {
-      digit = (*at | 0x20) - 'a' + 10;
-    } else {
-      break;
-    }
+    const int digit = ParseHexChar(static_cast<unsigned char>(*at));
+    if (digit < 0) break;
     rgb = (rgb << 4) | uint32_t(digit);
   }
   *colour = {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 0xFF};
