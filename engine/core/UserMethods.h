@@ -11,6 +11,8 @@ class UserMethods {
   static constexpr int kOnLoad = 0;
   static constexpr int kOnEnterFrame = 1;
   static constexpr int kKeyPress = 17;  // the event without a method: its name is empty
+  static constexpr int kOnChanged = 19;
+  static constexpr int kOnScroller = 20;
 
   // The name at index; callers pass 0 to kMethodCount - 1.
   static const char* GetMethodName(int index);

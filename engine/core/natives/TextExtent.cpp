@@ -19,7 +19,6 @@
 namespace {
 
 constexpr int kExtentMetricsVersion = 7;
-constexpr int32_t kExtentTwipsPerPixel = 20;
 constexpr int32_t kExtentFieldHeight = 2000;
 // Fields report their size with a 2-pixel gutter on each side.
 constexpr double kExtentGutter = 4;
@@ -40,7 +39,7 @@ bool MeasureExtent(CorePlayer* player, const NativeTextFormat& format, const cha
     return false;
   }
   const bool wrap = version >= kExtentMetricsVersion && width > 0;
-  const int32_t fieldWidth = wrap ? SaturatingTruncate(width * kExtentTwipsPerPixel) : kExtentTwipsPerPixel;
+  const int32_t fieldWidth = wrap ? SaturatingTruncate(width * kTwipsPerPixel) : kTwipsPerPixel;
   field->SetWordWrap(wrap);
   field->SetFlags(field->flags() | RichEdit::kMultiline);
   field->SetFieldBounds(SRECT{-RichEdit::kTextInset, fieldWidth + RichEdit::kTextInset, -RichEdit::kTextInset,
@@ -63,14 +62,14 @@ bool MeasureExtent(CorePlayer* player, const NativeTextFormat& format, const cha
 
 double FieldUnitsToPixels(const RichEdit* field, int32_t length, bool vertical) {
   // A detached measuring field works in twips whatever its nominal transform.
-  if (!field->DisplayObject()) return double(std::abs(length) / kExtentTwipsPerPixel);
+  if (!field->DisplayObject()) return double(std::abs(length) / kTwipsPerPixel);
   MATRIX transform = field->Transform();
   MATRIX inverse;
   MatrixInvert(&transform, &inverse);
   SPOINT units{vertical ? 0 : length, vertical ? length : 0};
   SPOINT twips{0, 0};
   MatrixDeltaTransformPoint(&inverse, &units, &twips);
-  return double(std::abs(vertical ? twips.y : twips.x) / kExtentTwipsPerPixel);
+  return double(std::abs(vertical ? twips.y : twips.x) / kTwipsPerPixel);
 }
 
 void GetTextExtent(NativeInfo* info, const NativeTextFormat& format) {

@@ -7,18 +7,12 @@
 #include "core/EDevice.h"
 #include "core/SObject.h"
 #include "core/ScriptThread.h"
+#include "core/UserMethods.h"
 #include "core/URLRequest.h"
 #include "foundation/CStringHelpers.h"
 #include "net/SecurityContext.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectHandle.h"
-
-namespace {
-
-constexpr int kFieldOnChanged = 19;
-constexpr int kFieldOnScroller = 20;
-
-}  // namespace
 
 uint32_t RichEdit::Now() const { return player_ ? (player_->GetTime() & CorePlayer::kClockMask) : 0; }
 
@@ -227,6 +221,6 @@ void RichEdit::QueueFieldEvent(int method) {
   player_->displayList.PushMethodCall(thread, method, DisplayList::kActionList, thread->securityContext);
 }
 
-void RichEdit::QueueChangedEvent() { QueueFieldEvent(kFieldOnChanged); }
+void RichEdit::QueueChangedEvent() { QueueFieldEvent(UserMethods::kOnChanged); }
 
-void RichEdit::QueueScrollerEvent() { QueueFieldEvent(kFieldOnScroller); }
+void RichEdit::QueueScrollerEvent() { QueueFieldEvent(UserMethods::kOnScroller); }
