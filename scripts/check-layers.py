@@ -3,7 +3,7 @@
 
 - An engine folder includes only its own layer and the layers below it (foundation includes
   nothing but itself; the public ZI_ headers include nothing but each other).
-- host/ includes only the engine's public headers (engine/platform/public), besides its own
+- host/ includes only the engine's public headers (engine/public), besides its own
   headers and the stand-in interfaces of the platform.
 - The stand-ins in platform/ include no product code.
 
@@ -15,10 +15,19 @@ import os
 import re
 import sys
 
-# Bottom to top. "public" is engine/platform/public: the boundary's declarations, which every
+# Bottom to top. "public" is engine/public: the boundary's declarations, which every
 # layer may use for the host's types and error codes.
 ENGINE_LAYERS = ["public", "foundation", "render", "script", "net", "media", "core", "platform"]
 RANK = {name: rank for rank, name in enumerate(ENGINE_LAYERS)}
+
+# The core's rooms, bottom to top, each a folder of engine/core ("" is the core's own folder,
+# the player). Rooms named in one group share a rank: they still call each other and the
+# player directly, and leave the group as they gain a seam of their own.
+CORE_ROOMS = [
+    ["swf"],  # the readers: SParser, shape, morph and text records, header checks, JPEG glue
+    ["vm", "display", "text", "natives", "navigation", "extensions", ""],
+]
+CORE_RANK = {room: rank for rank, group in enumerate(CORE_ROOMS) for room in group}
 PRODUCT_ROOTS = ["engine", "host", "source", "audioserver", "tools"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
@@ -50,15 +59,21 @@ def includes(path):
         return INCLUDE.findall(f.read())
 
 
+def core_room(path_in_core):
+    """The room of a path below engine/core ("vm/ActionRun.h" is in "vm", "CorePlayer.h" in "")."""
+    first = path_in_core.split("/")[0]
+    return first if "/" in path_in_core and first in CORE_RANK else ""
+
+
 def engine_layer_of_file(relative):
     parts = relative.split("/")
-    if parts[1:3] == ["platform", "public"]:
+    if parts[1] == "public":
         return "public"
     return parts[1]
 
 
 def engine_layer_of_include(include, including_layer):
-    if include.startswith("platform/public/"):
+    if include.startswith("public/"):
         return "public"
     first = include.split("/")[0]
     if first in RANK:
@@ -80,13 +95,20 @@ def check_engine(root, failures, seen_debts):
             if target is None:
                 continue
             allowed = target == layer if layer in ("foundation", "public") else RANK[target] <= RANK[layer]
+            from_name, to_name = layer, target
+            if allowed and layer == "core" and target == "core":
+                own = core_room(relative[len("engine/core/"):])
+                reached = core_room(include[len("core/"):])
+                if CORE_RANK[reached] > CORE_RANK[own]:
+                    allowed = False
+                    from_name, to_name = f"core/{own or '(player)'}", f"core/{reached or '(player)'}"
             if allowed:
                 continue
             entry = f"{relative} -> {include}"
             if entry in KNOWN_UPWARD:
                 seen_debts.add(entry)
                 continue
-            failures.append(f"{relative}: includes {include}, of layer {target} above {layer}")
+            failures.append(f"{relative}: includes {include}, of layer {to_name} above {from_name}")
 
 
 def resolve(root, path, include, search_dirs):
@@ -107,7 +129,7 @@ def include_dirs(root, folder):
 
 
 def check_host(root, failures):
-    public = os.path.join(root, "engine", "platform", "public")
+    public = os.path.join(root, "engine", "public")
     search = [os.path.join(root, "host")] + include_dirs(root, "host") + include_dirs(root, "platform") + [public]
     for path in source_files(root, "host"):
         relative = os.path.relpath(path, root)
@@ -117,13 +139,13 @@ def check_host(root, failures):
                 target = os.path.join("engine", include)
             if target is None or not target.startswith("engine/"):
                 continue
-            if not target.startswith("engine/platform/public/"):
+            if not target.startswith("engine/public/"):
                 failures.append(f"{relative}: includes {include}, an engine header that is not public")
 
 
 def check_stand_ins(root, failures):
     search = include_dirs(root, "platform")
-    product_search = [os.path.join(root, "engine"), os.path.join(root, "engine", "platform", "public")]
+    product_search = [os.path.join(root, "engine"), os.path.join(root, "engine", "public")]
     product_search += [os.path.join(root, "host")] + include_dirs(root, "host")
     for path in source_files(root, "platform"):
         relative = os.path.relpath(path, root)

@@ -2,9 +2,9 @@
 // under a linear gradient, recorded once as drawing commands and built into edges and
 // painted on each frame, against cairo filling the same path with the same gradient. The
 // ratio benchmark times both in one run (below 1: ours is faster).
-#include "core/DrawInfo.h"
-#include "core/SObject.h"
-#include "core/ShapeParser.h"
+#include "core/display/DrawInfo.h"
+#include "core/display/SObject.h"
+#include "core/swf/ShapeParser.h"
 #include "foundation/ChunkAllocator.h"
 #include "platform/PlatformGlobals.h"
 #include "render/CRaster.h"

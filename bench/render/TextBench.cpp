@@ -4,8 +4,8 @@
 // factor 4. Cairo: a greedy wrap on FreeType's advances of the same face file, then the same
 // glyphs shown through a FreeType font face. Each side is timed whole and as layout alone;
 // the ratio benchmarks time both sides in one run (below 1: ours is faster).
-#include "core/ECharFormat.h"
-#include "core/ShapeParser.h"
+#include "core/text/ECharFormat.h"
+#include "core/swf/ShapeParser.h"
 #include "core/text/RichEdit.h"
 #include "fontmovie/DeviceFontMovie.h"
 #include "foundation/ChunkAllocator.h"

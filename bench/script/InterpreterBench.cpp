@@ -6,11 +6,11 @@
 // same loop runs first). Reference sources are compiled outside the timed part, as our
 // program is assembled and loaded outside it.
 #include "core/CorePlayer.h"
-#include "core/DisplayList.h"
+#include "core/display/DisplayList.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
-#include "platform/public/SI_Fncs.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/SI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include "asm/ActionAsm.h"
 #include "swf/SwfWriter.h"

@@ -7,8 +7,8 @@
 #include "core/natives/XMLNode.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
-#include "platform/public/SI_Fncs.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/SI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>

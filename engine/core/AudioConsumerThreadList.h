@@ -9,9 +9,6 @@
 class ScriptObject;
 class ScriptThread;
 
-// Script objects of network streams; their user data is the stream's consumer side.
-constexpr uint8_t kNativeKindNetStream = 16;
-
 class AudioConsumerThreadList {
  public:
   // The timeline now plays the source's sound; slot is where the timeline keeps the source.

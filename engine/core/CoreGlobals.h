@@ -4,7 +4,7 @@
 #ifndef VIREO_CORE_COREGLOBALS_H
 #define VIREO_CORE_COREGLOBALS_H
 
-#include "core/NativeClassTable.h"
+#include "core/natives/NativeClassTable.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkAllocationMediator.h"
 #include "foundation/ChunkAllocator.h"

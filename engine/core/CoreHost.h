@@ -5,12 +5,12 @@
 #ifndef VIREO_CORE_COREHOST_H
 #define VIREO_CORE_COREHOST_H
 
-#include "core/PlatformDisplay.h"
+#include "core/display/PlatformDisplay.h"
 #include "foundation/Geometry.h"
-#include "platform/public/SI_Fncs.h"
-#include "platform/public/ZI_Extension.h"
-#include "platform/public/ZI_Fncs.h"
-#include "platform/public/ZI_Image.h"
+#include "public/SI_Fncs.h"
+#include "public/ZI_Extension.h"
+#include "public/ZI_Fncs.h"
+#include "public/ZI_Image.h"
 #include "script/PlayerTextServices.h"
 
 #include <cstdint>

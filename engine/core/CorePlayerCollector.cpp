@@ -3,7 +3,7 @@
 // object table turns white, the player's roots are marked, and what stays white is swept.
 #include "core/CorePlayer.h"
 
-#include "core/ActionContext.h"
+#include "core/vm/ActionContext.h"
 #include "core/CoreGlobals.h"
 #include "core/IntervalMgr.h"
 #include "core/ScriptPlayer.h"

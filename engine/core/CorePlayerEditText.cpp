@@ -4,9 +4,9 @@
 #include "core/CorePlayer.h"
 
 #include "core/CoreGlobals.h"
-#include "core/EditTextTable.h"
-#include "core/SCharacter.h"
-#include "core/SObject.h"
+#include "core/text/EditTextTable.h"
+#include "core/swf/SCharacter.h"
+#include "core/display/SObject.h"
 #include "core/ScriptThread.h"
 #include "core/TargetPathText.h"
 #include "foundation/Allocator.h"

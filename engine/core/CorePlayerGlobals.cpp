@@ -3,11 +3,11 @@
 // their natives. Host-supplied class movies run the same way.
 #include "core/CorePlayer.h"
 
-#include "core/ActionContext.h"
-#include "core/NativeRegistry.h"
-#include "core/SParser.h"
+#include "core/vm/ActionContext.h"
+#include "core/natives/NativeRegistry.h"
+#include "core/swf/SParser.h"
 #include "core/ScriptPlayer.h"
-#include "core/SwfTags.h"
+#include "core/swf/SwfTags.h"
 #include "net/EnterSecurityContext.h"
 #include "net/SecurityContext.h"
 #include "script/ClassTable.h"

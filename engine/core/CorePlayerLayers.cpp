@@ -6,8 +6,8 @@
 #include "core/CoreHost.h"
 
 #include "core/CoreGlobals.h"
-#include "core/DisplayList.h"
-#include "core/SCharacter.h"
+#include "core/display/DisplayList.h"
+#include "core/swf/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/URLRequest.h"
@@ -15,7 +15,7 @@
 #include "net/ASyncManager.h"
 #include "net/EnterSecurityContext.h"
 #include "net/URLStream.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // every field on the stage learns where the pointer is in its own units.
 #include "core/CorePlayer.h"
 
-#include "core/SObject.h"
+#include "core/display/SObject.h"
 #include "core/text/RichEdit.h"
 
 void CorePlayer::UpdateAnchorStyle(SPOINT point) {

@@ -2,9 +2,9 @@
 // text, as the container entries and "_name" style variable names reach them.
 #include "core/CorePlayer.h"
 
-#include "core/ActionContext.h"
+#include "core/vm/ActionContext.h"
 #include "core/CoreGlobals.h"
-#include "core/SCharacter.h"
+#include "core/swf/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "net/SecurityContext.h"

@@ -6,7 +6,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "net/SecurityContext.h"
-#include "core/ActionContext.h"
+#include "core/vm/ActionContext.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptRuntime.h"
 

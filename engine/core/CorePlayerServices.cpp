@@ -6,7 +6,7 @@
 #include "core/CoreGlobals.h"
 #include "core/CoreHost.h"
 #include "core/HostCallback.h"
-#include "core/SCharacter.h"
+#include "core/swf/SCharacter.h"
 #include "core/text/TextFieldNotificationCenter.h"
 #include "foundation/Allocator.h"
 #include "foundation/GlintString.h"

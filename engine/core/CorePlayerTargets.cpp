@@ -2,17 +2,17 @@
 // variables of timelines named as "path:name" or "path.name", frame labels behind a path,
 // and the player's script state that holds those variables.
 #include "core/CorePlayer.h"
-#include "core/EditTextTable.h"
+#include "core/text/EditTextTable.h"
 #include "foundation/HashTable.h"
-#include "core/ActionContext.h"
-#include "core/ActionRun.h"
-#include "core/FunctionScriptObject.h"
+#include "core/vm/ActionContext.h"
+#include "core/vm/ActionRun.h"
+#include "core/vm/FunctionScriptObject.h"
 #include "core/CoreHost.h"
 
 #include "core/CoreGlobals.h"
 #include "core/TargetPathText.h"
 #include "core/natives/XMLDom.h"
-#include "core/SCharacter.h"
+#include "core/swf/SCharacter.h"
 #include "core/ScriptThread.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"

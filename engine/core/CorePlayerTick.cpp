@@ -9,8 +9,8 @@
 #include "core/CoreHost.h"
 
 #include "core/CoreGlobals.h"
-#include "core/SCharacter.h"
-#include "core/SObject.h"
+#include "core/swf/SCharacter.h"
+#include "core/display/SObject.h"
 #include "core/text/RichEdit.h"
 #include "media/PlatformSoundMix.h"
 #include "media/SoundStreamProcessor.h"

@@ -1,9 +1,9 @@
 // Variables as scripts read, write and delete them: through the running code's scope chain
 // (with objects, the activation, the timeline, the global object), along prototype chains
 // with their getters and __resolve handlers, and through the special names timelines answer.
-#include "core/ActionContext.h"
+#include "core/vm/ActionContext.h"
 #include "core/CorePlayer.h"
-#include "core/SObject.h"
+#include "core/display/SObject.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/TargetPathText.h"

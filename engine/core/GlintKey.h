@@ -3,7 +3,7 @@
 #ifndef VIREO_CORE_GLINTKEY_H
 #define VIREO_CORE_GLINTKEY_H
 
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #ifndef VIREO_CORE_HOSTCALLBACK_H
 #define VIREO_CORE_HOSTCALLBACK_H
 
-#include "platform/public/SI_Fncs.h"
+#include "public/SI_Fncs.h"
 
 #include <cstddef>
 #include <tuple>

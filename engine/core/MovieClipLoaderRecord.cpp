@@ -3,7 +3,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/ScriptThread.h"
-#include "core/UserMethods.h"
+#include "core/vm/UserMethods.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "net/EnterSecurityContext.h"

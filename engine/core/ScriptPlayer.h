@@ -4,8 +4,8 @@
 #ifndef VIREO_CORE_SCRIPTPLAYER_H
 #define VIREO_CORE_SCRIPTPLAYER_H
 
-#include "core/SCharacter.h"
-#include "core/SParser.h"
+#include "core/swf/SCharacter.h"
+#include "core/swf/SParser.h"
 #include "core/ScriptThread.h"
 #include "foundation/Geometry.h"
 #include "media/VideoDecompressor.h"

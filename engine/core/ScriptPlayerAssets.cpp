@@ -2,9 +2,9 @@
 // movie and then link placeholders to its characters.
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
-#include "core/SCharacter.h"
+#include "core/swf/SCharacter.h"
 #include "core/ScriptPlayer.h"
-#include "core/SwfTags.h"
+#include "core/swf/SwfTags.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/HashTable.h"
 

@@ -4,14 +4,14 @@
 #include "core/CoreGlobals.h"
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
-#include "core/ExternalJpeg.h"
-#include "core/SCharacter.h"
+#include "core/swf/ExternalJpeg.h"
+#include "core/swf/SCharacter.h"
 #include "core/ScriptPlayer.h"
-#include "core/SwfTags.h"
+#include "core/swf/SwfTags.h"
 #include "foundation/Allocator.h"
-#include "core/PlatformJpeg.h"
+#include "core/swf/PlatformJpeg.h"
 #include "foundation/PlatformZlibStream.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include <cstring>
 
@@ -227,7 +227,7 @@ void ScriptPlayer::BuildDefineBits(SCharacter* character) {
   if (jpegTablesEnd > jpegTablesStart) {
     uint8_t* joined = nullptr;
     int32_t joinedLength = 0;
-    if (GetExternallyDecodableJpegFromDefineBits(player->Globals(), script + jpegTablesStart,
+    if (GetExternallyDecodableJpegFromDefineBits(player->MainAllocator(), script + jpegTablesStart,
                                                  jpegTablesEnd - jpegTablesStart, character->Body(),
                                                  character->length, &joined, &joinedLength)) {
       const bool decoded = DecodeJPEGByHost(character, joined, joinedLength);

@@ -3,9 +3,9 @@
 // and leaves no entry.
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
-#include "core/SCharacter.h"
+#include "core/swf/SCharacter.h"
 #include "core/ScriptPlayer.h"
-#include "core/SwfTags.h"
+#include "core/swf/SwfTags.h"
 #include "media/MP3Header.h"
 #include "media/SoundFormat.h"
 #include "foundation/Allocator.h"

@@ -2,7 +2,7 @@
 // import placeholders that link to another movie's characters, and the freeing of entries
 // and of the movie tables when a movie is unloaded.
 #include "core/CorePlayer.h"
-#include "core/SCharacter.h"
+#include "core/swf/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "foundation/HashTable.h"
 #include "core/CoreGlobals.h"

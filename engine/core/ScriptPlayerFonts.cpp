@@ -3,9 +3,9 @@
 #include "core/CoreGlobals.h"
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
-#include "core/SCharacter.h"
+#include "core/swf/SCharacter.h"
 #include "core/ScriptPlayer.h"
-#include "core/SwfTags.h"
+#include "core/swf/SwfTags.h"
 #include "foundation/HashTable.h"
 
 #include <cstring>

@@ -4,11 +4,11 @@
 // UTF-8.
 #include "core/ScriptPlayer.h"
 
-#include "core/ClipEvents.h"
+#include "core/display/ClipEvents.h"
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
 #include "core/MovieClipLoaderRecord.h"
-#include "core/SObject.h"
+#include "core/display/SObject.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/UTFConversion.h"

@@ -3,10 +3,10 @@
 // images, sounds and text of known or unknown length.
 #include "core/ScriptPlayer.h"
 
-#include "core/FailureNote.h"
+#include "core/swf/FailureNote.h"
 #include "core/CorePlayer.h"
-#include "core/SwfCompressInfo.h"
-#include "core/SwfHeaderChecks.h"
+#include "core/swf/SwfCompressInfo.h"
+#include "core/swf/SwfHeaderChecks.h"
 #include "core/TeleStreamHttpBufferInfo.h"
 #include "net/URLStream.h"
 

@@ -5,10 +5,10 @@
 #include "core/AudioConsumerThreadList.h"
 #include "core/navigation/CoreNavigation.h"
 #include "core/CorePlayer.h"
-#include "core/DisplayList.h"
-#include "core/SCharacter.h"
+#include "core/display/DisplayList.h"
+#include "core/swf/SCharacter.h"
 #include "core/ScriptPlayer.h"
-#include "core/SwfTags.h"
+#include "core/swf/SwfTags.h"
 #include "foundation/CStringHelpers.h"
 #include "net/SecurityContext.h"
 

@@ -4,8 +4,8 @@
 #ifndef VIREO_CORE_SCRIPTTHREAD_H
 #define VIREO_CORE_SCRIPTTHREAD_H
 
-#include "core/ClipEvents.h"
-#include "core/SParser.h"
+#include "core/display/ClipEvents.h"
+#include "core/swf/SParser.h"
 #include "media/SoundChannel.h"
 #include "media/SoundXform.h"
 

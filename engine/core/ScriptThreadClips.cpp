@@ -1,8 +1,8 @@
 // What script does to a clip through its timeline: the geometry properties (_xscale,
 // _yscale, _rotation, _width, _height) and clips duplicated or removed by script.
 #include "core/CorePlayer.h"
-#include "core/DisplayList.h"
-#include "core/SCharacter.h"
+#include "core/display/DisplayList.h"
+#include "core/swf/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "foundation/Fixed.h"

@@ -4,10 +4,10 @@
 #include "core/CorePlayer.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
-#include "core/SwfTags.h"
+#include "core/swf/SwfTags.h"
 #include "media/SoundFormat.h"
 #include "media/VideoDecompressor.h"
-#include "platform/public/SI_Fncs.h"
+#include "public/SI_Fncs.h"
 
 namespace {
 

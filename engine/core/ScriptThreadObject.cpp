@@ -1,7 +1,7 @@
 // The script object of a timeline: where its variables live, made when first asked for,
 // with the sandbox it belongs to and the init object a script placed the clip with.
-#include "core/ActionContext.h"
-#include "core/ClipEvents.h"
+#include "core/vm/ActionContext.h"
+#include "core/display/ClipEvents.h"
 #include "core/CorePlayer.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"

@@ -3,16 +3,16 @@
 // pulls block by block through the timeline's own stream read position.
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
-#include "core/SCharacter.h"
+#include "core/swf/SCharacter.h"
 #include "core/ScriptPlayer.h"
-#include "core/SObject.h"
+#include "core/display/SObject.h"
 #include "core/ScriptThread.h"
-#include "core/SwfTags.h"
+#include "core/swf/SwfTags.h"
 #include "foundation/Allocator.h"
 #include "media/MP3Header.h"
 #include "media/PlatformSoundMix.h"
 #include "media/SoundFormat.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 namespace {
 

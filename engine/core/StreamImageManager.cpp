@@ -5,7 +5,7 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
-#include "core/SCharacter.h"
+#include "core/swf/SCharacter.h"
 #include "foundation/Allocator.h"
 
 #include <cstring>

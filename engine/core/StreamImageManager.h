@@ -3,7 +3,7 @@
 #ifndef VIREO_CORE_STREAMIMAGEMANAGER_H
 #define VIREO_CORE_STREAMIMAGEMANAGER_H
 
-#include "platform/public/ZI_Image.h"
+#include "public/ZI_Image.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 #ifndef VIREO_CORE_URLREQUEST_H
 #define VIREO_CORE_URLREQUEST_H
 
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 #include "media/PlatformSoundMix.h"
 #include "media/SoundFormat.h"
 #include "media/SoundMixPlayer.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include <cstring>
 

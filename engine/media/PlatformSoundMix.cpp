@@ -5,7 +5,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/EngineMemory.h"
 #include "media/SoundFormat.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 
 #include "foundation/Allocator.h"
 #include "net/GlintNetSocket.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 bool SocketConnector::Add(Allocator* allocator, uint32_t hostSocketId, GlintNetSocket* socket) {
   if (!allocator || !socket) return false;

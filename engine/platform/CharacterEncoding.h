@@ -2,7 +2,7 @@
 #ifndef VIREO_PLATFORM_CHARACTERENCODING_H
 #define VIREO_PLATFORM_CHARACTERENCODING_H
 
-#include "platform/public/ZI_Text.h"
+#include "public/ZI_Text.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #ifndef VIREO_PLATFORM_PX_SI_H
 #define VIREO_PLATFORM_PX_SI_H
 
-#include "platform/public/SI_Fncs.h"
+#include "public/SI_Fncs.h"
 
 #include <cstdint>
 

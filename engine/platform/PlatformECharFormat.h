@@ -3,7 +3,7 @@
 #ifndef VIREO_PLATFORM_PLATFORMECHARFORMAT_H
 #define VIREO_PLATFORM_PLATFORMECHARFORMAT_H
 
-#include "core/ECharFormat.h"
+#include "core/text/ECharFormat.h"
 
 class PlatformPlayer;
 

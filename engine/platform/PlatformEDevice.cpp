@@ -3,8 +3,8 @@
 // host, complex line breaks checked before they are believed, and the generic font names.
 #include "platform/PlatformEDevice.h"
 
-#include "core/DeviceRenderingGuard.h"
-#include "core/ETextOwner.h"
+#include "core/display/DeviceRenderingGuard.h"
+#include "core/text/ETextOwner.h"
 #include "foundation/Allocator.h"
 #include "foundation/ELocal.h"
 #include "platform/PX_SI.h"

@@ -4,9 +4,9 @@
 #ifndef VIREO_PLATFORM_PLATFORMEDEVICE_H
 #define VIREO_PLATFORM_PLATFORMEDEVICE_H
 
-#include "core/EDevice.h"
+#include "core/text/EDevice.h"
 #include "platform/PlatformECharFormat.h"
-#include "platform/public/ZI_Text.h"
+#include "public/ZI_Text.h"
 
 class PlatformPlayer;
 

@@ -3,8 +3,8 @@
 #ifndef VIREO_PLATFORM_PLATFORMEDEVICETEXT_H
 #define VIREO_PLATFORM_PLATFORMEDEVICETEXT_H
 
-#include "core/ECharFormat.h"
-#include "platform/public/ZI_Text.h"
+#include "core/text/ECharFormat.h"
+#include "public/ZI_Text.h"
 
 class Allocator;
 

@@ -5,7 +5,7 @@
 #define VIREO_PLATFORM_PLATFORMGLOBALS_H
 
 #include "core/CoreGlobals.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // or the host; plus the host-facing helpers of the platform player.
 #include "platform/PlatformHostCommands.h"
 
-#include "core/SObject.h"
+#include "core/display/SObject.h"
 #include "core/ScriptThread.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"

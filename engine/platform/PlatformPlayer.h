@@ -5,11 +5,11 @@
 
 #include "core/CorePlayer.h"
 #include "core/CoreHost.h"
-#include "core/PlatformDisplay.h"
+#include "core/display/PlatformDisplay.h"
 #include "foundation/DateCalendar.h"
 #include "media/PlatformSoundMix.h"
 #include "platform/MediaTypeList.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 #include "script/PlayerTextServices.h"
 
 #include <cstddef>

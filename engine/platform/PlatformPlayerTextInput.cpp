@@ -1,7 +1,7 @@
 // The platform player's side of host text input: the host's input method is started and
 // stopped through its in-line text entry callbacks, which also draw the input-mode
 // indicator around the edited field.
-#include "core/InputTextField.h"
+#include "core/text/InputTextField.h"
 #include "platform/PX_SI.h"
 #include "platform/PlatformPlayer.h"
 

@@ -2,7 +2,7 @@
 #ifndef VIREO_PLATFORM_PLATFORMTIME_H
 #define VIREO_PLATFORM_PLATFORMTIME_H
 
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #define VIREO_PLATFORM_RETURNSTRING_H
 
 #include "script/PlayerTextServices.h"
-#include "platform/public/ZI_Text.h"
+#include "public/ZI_Text.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #define VIREO_PLATFORM_STRINGCONVERTER_H
 
 #include "script/PlayerTextServices.h"
-#include "platform/public/ZI_Text.h"
+#include "public/ZI_Text.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #define VIREO_PLATFORM_URLSTREAMBUFFERRING_H
 
 #include "media/CyclingMemIO.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 class PlatformPlayer;
 class URLStream;

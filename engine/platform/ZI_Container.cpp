@@ -9,7 +9,7 @@
 #include "platform/MediaTypeList.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/RecursiveZI_FuncGuard.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 #include "script/ScriptObject.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "net/EnterSecurityContext.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/RecursiveZI_FuncGuard.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 #include "script/ScriptRuntime.h"
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/RecursiveZI_FuncGuard.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 #include "render/PlatformBitBuffer.h"
 
 #include <climits>

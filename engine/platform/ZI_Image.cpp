@@ -2,7 +2,7 @@
 #include "core/CorePlayer.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/RecursiveZI_FuncGuard.h"
-#include "platform/public/ZI_Image.h"
+#include "public/ZI_Image.h"
 
 namespace {
 

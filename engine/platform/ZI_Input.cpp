@@ -1,14 +1,14 @@
 // The input entries: keys, pointer events, the host's hit query and the text the host's
 // input editor hands back, filtered here and passed to the player core and the edited field.
 #include "core/GlintKey.h"
-#include "core/InputTextField.h"
-#include "core/SCharacter.h"
+#include "core/text/InputTextField.h"
+#include "core/swf/SCharacter.h"
 #include "foundation/Allocator.h"
 #include "platform/PX_SI.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/RecursiveZI_FuncGuard.h"
 #include "platform/StringConverter.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include <cstring>
 

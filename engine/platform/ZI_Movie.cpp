@@ -2,8 +2,8 @@
 // the player, its settings, and playback control.
 #include "core/DelayedEvent.h"
 #include "core/ScriptPlayer.h"
-#include "core/SwfCompressInfo.h"
-#include "core/SwfHeaderChecks.h"
+#include "core/swf/SwfCompressInfo.h"
+#include "core/swf/SwfHeaderChecks.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/DlArena.h"
@@ -12,7 +12,7 @@
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/RecursiveZI_FuncGuard.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include <climits>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "foundation/GlintString.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/RecursiveZI_FuncGuard.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptRuntime.h"
 

@@ -4,8 +4,8 @@
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/RecursiveZI_FuncGuard.h"
-#include "platform/public/ZI_Fncs.h"
-#include "platform/public/ZI_Image.h"
+#include "public/ZI_Fncs.h"
+#include "public/ZI_Image.h"
 
 #include <cstring>
 #include <new>

@@ -3,7 +3,7 @@
 #ifndef VIREO_PLATFORM_ZI_TEXTHELPERS_H
 #define VIREO_PLATFORM_ZI_TEXTHELPERS_H
 
-#include "platform/public/ZI_Text.h"
+#include "public/ZI_Text.h"
 
 class Allocator;
 struct PlayerTextServices;

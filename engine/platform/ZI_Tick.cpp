@@ -2,7 +2,7 @@
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/RecursiveZI_FuncGuard.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include <cstdarg>
 

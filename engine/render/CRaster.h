@@ -7,7 +7,7 @@
 
 #include "foundation/ChunkAllocator.h"
 #include "foundation/Geometry.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 #include "render/PlatformBitBuffer.h"
 #include "render/RColor.h"
 #include "render/REdge.h"

@@ -5,7 +5,7 @@
 #ifndef VIREO_SCRIPT_PLAYERTEXTSERVICES_H
 #define VIREO_SCRIPT_PLAYERTEXTSERVICES_H
 
-#include "platform/public/ZI_Text.h"
+#include "public/ZI_Text.h"
 
 #include <cstdint>
 

@@ -58,6 +58,8 @@ constexpr uint8_t kObjectGray = 0x10;
 constexpr uint8_t kNativeKindArray = 7;
 constexpr uint8_t kNativeKindSound = 9;
 constexpr uint8_t kNativeKindSharedObject = 20;
+// NetStream objects: their user data is the stream's consumer side, the only source a video shows.
+constexpr uint8_t kNativeKindNetStream = 16;
 
 // Nested accessor and watch calls allowed on one slot (SWF 7 and later).
 constexpr int kMaxSlotRecursion = 14;

@@ -9,7 +9,7 @@
 
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 #include "support/FakeHost.h"
 #include "support/LentPlayerBlock.h"
 #include "swf/SwfWriter.h"

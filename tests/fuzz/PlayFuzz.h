@@ -9,10 +9,10 @@
 #ifndef VIREO_TESTS_FUZZ_PLAYFUZZ_H
 #define VIREO_TESTS_FUZZ_PLAYFUZZ_H
 
-#include "core/DisplayList.h"
+#include "core/display/DisplayList.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 #include "support/FakeHost.h"
 #include "support/LentPlayerBlock.h"
 #include "support/FakeHostJpeg.h"

@@ -5,10 +5,10 @@
 #ifndef VIREO_TESTS_FUZZ_SWFREADFUZZ_H
 #define VIREO_TESTS_FUZZ_SWFREADFUZZ_H
 
-#include "core/SParser.h"
-#include "core/SwfCompressInfo.h"
-#include "core/SwfHeaderChecks.h"
-#include "core/PlatformJpeg.h"
+#include "core/swf/SParser.h"
+#include "core/swf/SwfCompressInfo.h"
+#include "core/swf/SwfHeaderChecks.h"
+#include "core/swf/PlatformJpeg.h"
 #include "render/ColorTransform.h"
 #include "support/JpegTestBitmap.h"
 

@@ -13,7 +13,7 @@
 #include "foundation/GlintString.h"
 #include "foundation/XMLParser.h"
 #include "platform/PlatformPlayer.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptRuntime.h"
 #include "support/FakeHost.h"

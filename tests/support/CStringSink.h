@@ -3,7 +3,7 @@
 #ifndef VIREO_TESTS_SUPPORT_CSTRINGSINK_H
 #define VIREO_TESTS_SUPPORT_CSTRINGSINK_H
 
-#include "platform/public/ZI_Text.h"
+#include "public/ZI_Text.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // memory from malloc, tracked so tests can see what was handed back.
 #include "support/FakeHost.h"
 
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include <cstdlib>
 #include <type_traits>

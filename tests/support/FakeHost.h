@@ -5,7 +5,7 @@
 #ifndef VIREO_TESTS_SUPPORT_FAKEHOST_H
 #define VIREO_TESTS_SUPPORT_FAKEHOST_H
 
-#include "platform/public/SI_Fncs.h"
+#include "public/SI_Fncs.h"
 #include "support/FakeHostText.h"
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 #ifndef VIREO_TESTS_SUPPORT_FAKEHOSTINPUTMETHOD_H
 #define VIREO_TESTS_SUPPORT_FAKEHOSTINPUTMETHOD_H
 
-#include "platform/public/SI_Fncs.h"
+#include "public/SI_Fncs.h"
 #include "support/FakeHost.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #ifndef VIREO_TESTS_SUPPORT_FAKEHOSTJPEG_H
 #define VIREO_TESTS_SUPPORT_FAKEHOSTJPEG_H
 
-#include "platform/public/ZI_Image.h"
+#include "public/ZI_Image.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #ifndef VIREO_TESTS_SUPPORT_FAKEHOSTTEXT_H
 #define VIREO_TESTS_SUPPORT_FAKEHOSTTEXT_H
 
-#include "platform/public/SI_Fncs.h"
+#include "public/SI_Fncs.h"
 
 #include <string>
 

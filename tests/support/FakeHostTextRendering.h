@@ -5,7 +5,7 @@
 #define VIREO_TESTS_SUPPORT_FAKEHOSTTEXTRENDERING_H
 
 #include "hosttext/TextFont.h"
-#include "platform/public/SI_Fncs.h"
+#include "public/SI_Fncs.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
 // The FileAccess group over one ServedFile; only one server is installed at a time.
 #include "support/HostFileServer.h"
 
-#include "platform/public/SI_Fncs.h"
+#include "public/SI_Fncs.h"
 
 #include <algorithm>
 #include <cstring>

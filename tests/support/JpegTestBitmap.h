@@ -3,7 +3,7 @@
 #ifndef VIREO_TESTS_SUPPORT_JPEGTESTBITMAP_H
 #define VIREO_TESTS_SUPPORT_JPEGTESTBITMAP_H
 
-#include "core/PlatformJpeg.h"
+#include "core/swf/PlatformJpeg.h"
 
 #include <cstddef>
 #include <cstdint>

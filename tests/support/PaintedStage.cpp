@@ -1,7 +1,7 @@
 // The host's side of a painted stage: frame buffer, movie hand-over, ticks and dirty rectangle.
 #include "support/PaintedStage.h"
 
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include <utility>
 

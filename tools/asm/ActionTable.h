@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/ActionPushTypes.h"
+#include "core/vm/ActionPushTypes.h"
 
 namespace actionasm {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/SwfTags.h"
+#include "core/swf/SwfTags.h"
 #include "swf/SwfRecords.h"
 
 namespace swf {

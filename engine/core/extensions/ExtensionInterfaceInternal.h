@@ -3,7 +3,7 @@
 #ifndef VIREO_CORE_EXTENSIONS_EXTENSIONINTERFACEINTERNAL_H
 #define VIREO_CORE_EXTENSIONS_EXTENSIONINTERFACEINTERNAL_H
 
-#include "platform/public/ZI_Extension.h"
+#include "public/ZI_Extension.h"
 
 class Allocator;
 class ChunkMalloc;

@@ -4,7 +4,7 @@
 
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
-#include "core/NativeRegistry.h"
+#include "core/natives/NativeRegistry.h"
 #include "core/ScriptThread.h"
 #include "core/extensions/ExtensionInterfaceInternal.h"
 #include "foundation/Allocator.h"

@@ -4,7 +4,7 @@
 #ifndef VIREO_CORE_EXTENSIONS_EXTENSIONMANAGER_H
 #define VIREO_CORE_EXTENSIONS_EXTENSIONMANAGER_H
 
-#include "platform/public/ZI_Extension.h"
+#include "public/ZI_Extension.h"
 
 #include <cstdint>
 

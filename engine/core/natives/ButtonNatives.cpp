@@ -3,8 +3,8 @@
 #include "core/natives/ButtonNatives.h"
 
 #include "core/CorePlayer.h"
-#include "core/DisplayList.h"
-#include "core/SObject.h"
+#include "core/display/DisplayList.h"
+#include "core/display/SObject.h"
 #include "core/ScriptThread.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptObject.h"

@@ -3,7 +3,7 @@
 #include "core/natives/ColorNatives.h"
 
 #include "core/CorePlayer.h"
-#include "core/SObject.h"
+#include "core/display/SObject.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/natives/ASColorTransform.h"

@@ -3,8 +3,8 @@
 #include "core/natives/MovieClipDrawNatives.h"
 
 #include "core/CorePlayer.h"
-#include "core/DrawInfo.h"
-#include "core/SObject.h"
+#include "core/display/DrawInfo.h"
+#include "core/display/SObject.h"
 #include "core/ScriptThread.h"
 #include "core/natives/MovieClipNatives.h"
 #include "core/natives/NativeValues.h"

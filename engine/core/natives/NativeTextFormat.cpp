@@ -5,8 +5,8 @@
 
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
-#include "core/ECharFormat.h"
-#include "core/SObject.h"
+#include "core/text/ECharFormat.h"
+#include "core/display/SObject.h"
 #include "core/text/ELine.h"
 #include "core/text/HtmlText.h"
 #include "core/text/RichEdit.h"

@@ -4,7 +4,7 @@
 #include "core/natives/NativeXMLObject.h"
 
 #include "core/CorePlayer.h"
-#include "core/NativeRegistry.h"
+#include "core/natives/NativeRegistry.h"
 #include "core/natives/XMLDom.h"
 #include "core/natives/XMLNode.h"
 #include "foundation/Allocator.h"

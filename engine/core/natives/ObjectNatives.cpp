@@ -4,7 +4,7 @@
 #include "core/natives/ObjectNatives.h"
 
 #include "core/CorePlayer.h"
-#include "core/NativeRegistry.h"
+#include "core/natives/NativeRegistry.h"
 #include "core/natives/NativeValues.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptObject.h"

@@ -3,8 +3,8 @@
 #include "core/natives/SelectionNatives.h"
 
 #include "core/CorePlayer.h"
-#include "core/SCharacter.h"
-#include "core/SObject.h"
+#include "core/swf/SCharacter.h"
+#include "core/display/SObject.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/natives/NativeValues.h"

@@ -5,7 +5,7 @@
 
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
-#include "core/StageCamera.h"
+#include "core/display/StageCamera.h"
 #include "core/natives/NativeValues.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptOperations.h"

@@ -4,7 +4,7 @@
 #include "core/natives/StyleSheetNatives.h"
 
 #include "core/CorePlayer.h"
-#include "core/DisplayList.h"
+#include "core/display/DisplayList.h"
 #include "core/natives/NativeValues.h"
 #include "core/text/StyleSheet.h"
 #include "foundation/CStringHelpers.h"

@@ -2,7 +2,7 @@
 // gives the image that object shows.
 #include "core/natives/SurfaceImageFromAtom.h"
 
-#include "core/ImageSprite.h"
+#include "core/display/ImageSprite.h"
 #include "core/natives/BitmapDataNatives.h"
 #include "core/natives/MovieClipNatives.h"
 

@@ -4,9 +4,9 @@
 #include "core/natives/TextFieldNatives.h"
 
 #include "core/CorePlayer.h"
-#include "core/DisplayList.h"
-#include "core/SCharacter.h"
-#include "core/SObject.h"
+#include "core/display/DisplayList.h"
+#include "core/swf/SCharacter.h"
+#include "core/display/SObject.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/natives/NativeTextFormat.h"

@@ -3,7 +3,7 @@
 #include "core/natives/TransformNatives.h"
 
 #include "core/CorePlayer.h"
-#include "core/SObject.h"
+#include "core/display/SObject.h"
 #include "core/ScriptThread.h"
 #include "core/natives/ASColorTransform.h"
 #include "core/natives/GeometryResults.h"

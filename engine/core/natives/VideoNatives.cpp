@@ -4,8 +4,8 @@
 #include "core/natives/VideoNatives.h"
 
 #include "core/CorePlayer.h"
-#include "core/SCharacter.h"
-#include "core/SObject.h"
+#include "core/swf/SCharacter.h"
+#include "core/display/SObject.h"
 #include "core/ScriptThread.h"
 #include "foundation/Geometry.h"
 #include "script/NativeInfo.h"

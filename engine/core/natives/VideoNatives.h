@@ -8,8 +8,6 @@
 class NativeInfo;
 
 constexpr uint8_t kNativeKindVideo = 17;
-// NetStream objects, the only source a video shows.
-constexpr uint8_t kNativeKindNetStream = 16;
 
 void VideoDispatchProc(NativeInfo* info);
 

@@ -3,13 +3,13 @@
 // with their script notices, the input mode, the focus ring, and the routing of input events.
 #include "core/navigation/CoreNavigation.h"
 
-#include "core/ClipEvents.h"
+#include "core/display/ClipEvents.h"
 #include "core/CorePlayer.h"
 #include "core/DelayedEvent.h"
-#include "core/DisplayList.h"
-#include "core/SCharacter.h"
-#include "core/SObject.h"
-#include "core/SParser.h"
+#include "core/display/DisplayList.h"
+#include "core/swf/SCharacter.h"
+#include "core/display/SObject.h"
+#include "core/swf/SParser.h"
 #include "core/ScriptThread.h"
 #include "core/navigation/PlatformMouseNavigation.h"
 #include "foundation/Allocator.h"

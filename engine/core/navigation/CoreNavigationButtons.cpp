@@ -4,17 +4,17 @@
 // a clip acting as a button, and event methods), and plays the button's sound for the state.
 #include "core/navigation/CoreNavigation.h"
 
-#include "core/ButtonRecords.h"
-#include "core/ClipEvents.h"
+#include "core/display/ButtonRecords.h"
+#include "core/display/ClipEvents.h"
 #include "core/CorePlayer.h"
-#include "core/DisplayList.h"
-#include "core/SCharacter.h"
-#include "core/SObject.h"
-#include "core/SParser.h"
+#include "core/display/DisplayList.h"
+#include "core/swf/SCharacter.h"
+#include "core/display/SObject.h"
+#include "core/swf/SParser.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
-#include "core/SwfTags.h"
-#include "core/UserMethods.h"
+#include "core/swf/SwfTags.h"
+#include "core/vm/UserMethods.h"
 #include "script/ScriptObject.h"
 
 namespace {

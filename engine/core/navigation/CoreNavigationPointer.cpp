@@ -3,11 +3,11 @@
 // (with its constraint and the drop target under it) and panning of a zoomed view.
 #include "core/navigation/CoreNavigation.h"
 
-#include "core/ClipEvents.h"
+#include "core/display/ClipEvents.h"
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
-#include "core/DisplayList.h"
-#include "core/SObject.h"
+#include "core/display/DisplayList.h"
+#include "core/display/SObject.h"
 #include "core/ScriptThread.h"
 #include "core/navigation/PlatformMouseNavigation.h"
 #include "foundation/Allocator.h"

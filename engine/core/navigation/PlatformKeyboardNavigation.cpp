@@ -2,19 +2,19 @@
 // to button handlers, and the tab-order and direction searches that move the selection.
 #include "core/navigation/PlatformKeyboardNavigation.h"
 
-#include "core/ClipEvents.h"
+#include "core/display/ClipEvents.h"
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
 #include "core/DelayedEvent.h"
-#include "core/DisplayList.h"
+#include "core/display/DisplayList.h"
 #include "core/GlintKey.h"
-#include "core/SCharacter.h"
-#include "core/SObject.h"
+#include "core/swf/SCharacter.h"
+#include "core/display/SObject.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/navigation/CoreNavigation.h"
 #include "foundation/Allocator.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include <cstdlib>
 

@@ -3,7 +3,7 @@
 // the selected control its button transition and runs the button's actions.
 #include "core/navigation/PlatformMouseNavigation.h"
 
-#include "core/ClipEvents.h"
+#include "core/display/ClipEvents.h"
 #include "core/CorePlayer.h"
 #include "core/DelayedEvent.h"
 #include "core/navigation/CoreNavigation.h"

@@ -5,8 +5,8 @@
 
 #include "core/CorePlayer.h"
 #include "core/GlintKey.h"
-#include "core/SCharacter.h"
-#include "core/SObject.h"
+#include "core/swf/SCharacter.h"
+#include "core/display/SObject.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/navigation/CoreNavigation.h"

@@ -2,7 +2,7 @@
 #include "core/text/EFormatStack.h"
 
 #include "core/CoreHost.h"
-#include "core/ECharFormat.h"
+#include "core/text/ECharFormat.h"
 #include "core/text/EParaFormat.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"

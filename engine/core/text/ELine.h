@@ -3,7 +3,7 @@
 #ifndef VIREO_CORE_TEXT_ELINE_H
 #define VIREO_CORE_TEXT_ELINE_H
 
-#include "core/ECharFormat.h"
+#include "core/text/ECharFormat.h"
 
 #include <cstdint>
 

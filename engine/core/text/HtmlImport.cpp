@@ -6,7 +6,7 @@
 
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
-#include "core/SObject.h"
+#include "core/display/SObject.h"
 #include "core/text/EFormatStack.h"
 #include "core/text/HtmlText.h"
 #include "foundation/Allocator.h"

@@ -5,13 +5,13 @@
 #ifndef VIREO_CORE_TEXT_RICHEDIT_H
 #define VIREO_CORE_TEXT_RICHEDIT_H
 
-#include "core/ECharFormat.h"
-#include "core/EditTextTable.h"
-#include "core/ETextOwner.h"
+#include "core/text/ECharFormat.h"
+#include "core/text/EditTextTable.h"
+#include "core/text/ETextOwner.h"
 #include "core/text/ELine.h"
 #include "core/text/EParaFormat.h"
 #include "core/text/ImageTag.h"
-#include "core/ShapeParser.h"
+#include "core/swf/ShapeParser.h"
 #include "foundation/ColorTypes.h"
 #include "foundation/Geometry.h"
 #include "render/ColorTransform.h"

@@ -3,8 +3,8 @@
 #include "core/text/RichEdit.h"
 
 #include "core/CorePlayer.h"
-#include "core/EditTextTable.h"
-#include "core/SObject.h"
+#include "core/text/EditTextTable.h"
+#include "core/display/SObject.h"
 #include "core/ScriptThread.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"

@@ -4,7 +4,7 @@
 // break such lines leaves the field to the ordinary breakers, in logical order.
 #include "core/text/RichEdit.h"
 
-#include "core/EDevice.h"
+#include "core/text/EDevice.h"
 #include "foundation/Allocator.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // by the host.
 #include "core/text/RichEdit.h"
 
-#include "core/SObject.h"
+#include "core/display/SObject.h"
 #include "foundation/Allocator.h"
 
 #include <cstring>

@@ -3,8 +3,8 @@
 #include "core/text/RichEdit.h"
 
 #include "core/CorePlayer.h"
-#include "core/EDevice.h"
-#include "core/SObject.h"
+#include "core/text/EDevice.h"
+#include "core/display/SObject.h"
 #include "foundation/Allocator.h"
 
 #include <initializer_list>

@@ -6,8 +6,8 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
-#include "core/EDevice.h"
-#include "core/SObject.h"
+#include "core/text/EDevice.h"
+#include "core/display/SObject.h"
 #include "core/text/RestrictMap.h"
 #include "foundation/Allocator.h"
 #include "foundation/ELocal.h"

@@ -3,7 +3,7 @@
 #include "core/text/RichEdit.h"
 
 #include "core/GlintKey.h"
-#include "core/SObject.h"
+#include "core/display/SObject.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // breaker kept for content below version 7, and the splitting and joining of lines.
 #include "core/text/RichEdit.h"
 
-#include "core/EDevice.h"
+#include "core/text/EDevice.h"
 #include "foundation/ELocal.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include "core/text/RichEdit.h"
 
 #include "core/CorePlayer.h"
-#include "core/EDevice.h"
-#include "core/SObject.h"
+#include "core/text/EDevice.h"
+#include "core/display/SObject.h"
 #include "core/ScriptThread.h"
-#include "core/UserMethods.h"
+#include "core/vm/UserMethods.h"
 #include "core/URLRequest.h"
 #include "foundation/CStringHelpers.h"
 #include "net/SecurityContext.h"

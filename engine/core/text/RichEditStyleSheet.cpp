@@ -3,7 +3,7 @@
 #include "core/text/RichEdit.h"
 
 #include "core/CorePlayer.h"
-#include "core/SObject.h"
+#include "core/display/SObject.h"
 #include "core/ScriptThread.h"
 #include "core/URLRequest.h"
 #include "net/SecurityContext.h"

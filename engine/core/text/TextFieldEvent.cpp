@@ -2,8 +2,8 @@
 #include "core/text/TextFieldEvent.h"
 
 #include "core/CorePlayer.h"
-#include "core/SCharacter.h"
-#include "core/SObject.h"
+#include "core/swf/SCharacter.h"
+#include "core/display/SObject.h"
 #include "core/navigation/CoreNavigation.h"
 #include "core/text/RichEdit.h"
 #include "core/text/TextFieldNotificationCenter.h"

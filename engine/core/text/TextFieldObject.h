@@ -6,9 +6,9 @@
 #ifndef VIREO_CORE_TEXT_TEXTFIELDOBJECT_H
 #define VIREO_CORE_TEXT_TEXTFIELDOBJECT_H
 
-#include "core/InputTextField.h"
+#include "core/text/InputTextField.h"
 #include "foundation/Geometry.h"
-#include "platform/public/SI_Fncs.h"
+#include "public/SI_Fncs.h"
 
 #include <cstdint>
 

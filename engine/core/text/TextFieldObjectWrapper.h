@@ -4,7 +4,7 @@
 #ifndef VIREO_CORE_TEXT_TEXTFIELDOBJECTWRAPPER_H
 #define VIREO_CORE_TEXT_TEXTFIELDOBJECTWRAPPER_H
 
-#include "platform/public/SI_Fncs.h"
+#include "public/SI_Fncs.h"
 
 class Allocator;
 class TextFieldObject;

@@ -1,10 +1,10 @@
 // The interpreter as content meets it: assembled programs in written movies, played through
 // the host interface, print what they compute with trace; bad records halt the player with
 // error 3; frames that call themselves and endless loops meet the script limits.
-#include "core/ActionContext.h"
+#include "core/vm/ActionContext.h"
 #include "core/CorePlayer.h"
-#include "core/FunctionScriptObject.h"
-#include "core/SObject.h"
+#include "core/vm/FunctionScriptObject.h"
+#include "core/display/SObject.h"
 #include "core/ScriptPlayer.h"
 #include "net/SecurityContext.h"
 #include "net/URLStream.h"
@@ -15,7 +15,7 @@
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 #include "platform/PlatformPlayer.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include "asm/ActionAsm.h"
 #include "support/FakeHost.h"

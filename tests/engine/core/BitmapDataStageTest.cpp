@@ -3,11 +3,11 @@
 // drawn into itself through the clip that shows it leaves its own pixels alone, and a bitmap
 // shown on the stage redraws only the part a script changed.
 #include "core/CorePlayer.h"
-#include "core/ImageSprite.h"
-#include "core/SObject.h"
+#include "core/display/ImageSprite.h"
+#include "core/display/SObject.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
-#include "core/SurfaceImageObjects.h"
+#include "core/display/SurfaceImageObjects.h"
 #include "core/natives/BitmapDataNatives.h"
 #include "engine/core/natives/NativeScript.h"
 #include "net/SecurityContext.h"

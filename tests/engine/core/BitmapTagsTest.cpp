@@ -4,11 +4,11 @@
 #include "ShapeRig.h"
 #include "TestPlayer.h"
 #include "core/CoreGlobals.h"
-#include "core/ExternalJpeg.h"
-#include "core/SCharacterShape.h"
+#include "core/swf/ExternalJpeg.h"
+#include "core/display/SCharacterShape.h"
 #include "core/ScriptPlayer.h"
 #include "platform/PlatformGlobals.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 #include "support/FakeHostJpeg.h"
 #include "support/PlayerState.h"
 #include "support/TestJpeg.h"
@@ -434,7 +434,7 @@ TEST_F(BitmapTagsTest, TablesAndImageJoinIntoOneDecodableStream) {
   SplitJpegTables(jpeg, &tables, &image);
   uint8_t* joined = nullptr;
   int32_t length = 0;
-  ASSERT_TRUE(GetExternallyDecodableJpegFromDefineBits(player->Globals(), tables.data(), int32_t(tables.size()),
+  ASSERT_TRUE(GetExternallyDecodableJpegFromDefineBits(player->MainAllocator(), tables.data(), int32_t(tables.size()),
                                                        image.data(), int32_t(image.size()), &joined, &length));
   EXPECT_EQ(size_t(length), tables.size() + image.size() - 4);
   const Bytes stream(joined, joined + length);
@@ -442,9 +442,9 @@ TEST_F(BitmapTagsTest, TablesAndImageJoinIntoOneDecodableStream) {
   int jw = 0, jh = 0;
   EXPECT_EQ(ReferenceDecode(stream, &jw, &jh), reference);
 
-  EXPECT_FALSE(GetExternallyDecodableJpegFromDefineBits(player->Globals(), tables.data(), int32_t(tables.size()),
+  EXPECT_FALSE(GetExternallyDecodableJpegFromDefineBits(player->MainAllocator(), tables.data(), int32_t(tables.size()),
                                                         image.data(), 0, &joined, &length));
-  EXPECT_FALSE(GetExternallyDecodableJpegFromDefineBits(player->Globals(), nullptr, 0, image.data(),
+  EXPECT_FALSE(GetExternallyDecodableJpegFromDefineBits(player->MainAllocator(), nullptr, 0, image.data(),
                                                         int32_t(image.size()), &joined, &length));
 }
 

@@ -2,7 +2,7 @@
 // movie, duplicate ids, unknown and truncated definitions, locked entries, the font table
 // with its style fallbacks, and assets exported by one movie and imported by another.
 #include "TestPlayer.h"
-#include "core/SCharacter.h"
+#include "core/swf/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "foundation/HashTable.h"
 #include "media/CoreSoundMix.h"

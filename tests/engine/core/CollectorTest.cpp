@@ -1,7 +1,7 @@
 // The collector's driver: when a collection is due, what it keeps (everything a root
 // reaches) and what it frees (cycles nothing reaches), and that memory stays bounded for a
 // movie that makes garbage of every kind on every frame.
-#include "core/ActionContext.h"
+#include "core/vm/ActionContext.h"
 #include "core/IntervalMgr.h"
 #include "foundation/ChunkMalloc.h"
 #include "net/EnterSecurityContext.h"

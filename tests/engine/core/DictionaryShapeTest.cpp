@@ -2,7 +2,7 @@
 // the glyphs of the movie's own font and paints what the same records give from the bare tags.
 #include "ShapeRig.h"
 #include "TestPlayer.h"
-#include "core/SCharacterShape.h"
+#include "core/display/SCharacterShape.h"
 #include "core/ScriptPlayer.h"
 #include "swf/SwfWriter.h"
 

@@ -1,6 +1,6 @@
 // Tests of the dirty list: merging and splitting rectangles, the delayed list, the redraw
 // pass and what it reports, and the stage background's priority rule.
-#include "core/DirtyList.h"
+#include "core/display/DirtyList.h"
 
 #include <gtest/gtest.h>
 

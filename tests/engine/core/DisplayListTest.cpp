@@ -3,9 +3,9 @@
 // clip, bounding boxes of nested clips and very deep nesting.
 #include "TestPlayer.h"
 
-#include "core/DisplayList.h"
-#include "core/SCharacter.h"
-#include "core/SObject.h"
+#include "core/display/DisplayList.h"
+#include "core/swf/SCharacter.h"
+#include "core/display/SObject.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "render/CRaster.h"

@@ -3,7 +3,7 @@
 // rebinding after a clip is renamed.
 #include "ScriptMovieRig.h"
 
-#include "core/EditTextTable.h"
+#include "core/text/EditTextTable.h"
 #include "core/ScriptThread.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"

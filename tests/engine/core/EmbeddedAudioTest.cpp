@@ -5,10 +5,10 @@
 
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
-#include "core/SwfTags.h"
+#include "core/swf/SwfTags.h"
 #include "media/SoundChannel.h"
 #include "media/VideoDecompressor.h"
-#include "platform/public/SI_Fncs.h"
+#include "public/SI_Fncs.h"
 #include "swf/ControlTags.h"
 #include "swf/SwfMovie.h"
 

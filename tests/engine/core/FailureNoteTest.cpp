@@ -3,8 +3,8 @@
 // naming a style that does not exist, the text they make, and the one log line per failure.
 #include "ShapeRig.h"
 #include "TestPlayer.h"
-#include "core/FailureNote.h"
-#include "core/SCharacterShape.h"
+#include "core/swf/FailureNote.h"
+#include "core/display/SCharacterShape.h"
 #include "core/ScriptPlayer.h"
 #include "swf/SwfWriter.h"
 

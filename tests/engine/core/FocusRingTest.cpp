@@ -1,10 +1,10 @@
 // The focus ring: its snapped geometry for each quality and control kind, and the pixels a
 // painted stage shows for it around a button selected with a key, in the host's colour and
 // as the script setting takes it away.
-#include "core/FocusRing.h"
+#include "core/display/FocusRing.h"
 
 #include "core/CorePlayer.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 #include "support/PaintedStage.h"
 #include "swf/SwfWriter.h"
 

@@ -1,9 +1,9 @@
 // Fonts read on demand from a font file the host serves: which files are taken, the fonts
 // they give, glyph outlines read and cached by index, and glyph tables that lie.
 #include "TestPlayer.h"
-#include "core/SCharacter.h"
+#include "core/swf/SCharacter.h"
 #include "core/ScriptPlayer.h"
-#include "platform/public/SI_Fncs.h"
+#include "public/SI_Fncs.h"
 #include "support/HostFileServer.h"
 #include "support/PlayerState.h"
 #include "swf/SwfWriter.h"

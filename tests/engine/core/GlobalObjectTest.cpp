@@ -1,6 +1,6 @@
 // The global object as a fresh player builds it from its library movies, the natives that
 // bind names to (id, index) pairs, and host-supplied class movies.
-#include "core/NativeRegistry.h"
+#include "core/natives/NativeRegistry.h"
 #include "foundation/ChunkMalloc.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptObject.h"

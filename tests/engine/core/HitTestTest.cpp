@@ -4,12 +4,12 @@
 // rectangle, and the host's hit query.
 #include "TestPlayer.h"
 
-#include "core/DisplayList.h"
-#include "core/SCharacter.h"
-#include "core/SObject.h"
+#include "core/display/DisplayList.h"
+#include "core/swf/SCharacter.h"
+#include "core/display/SObject.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 #include "render/CRaster.h"
 #include "render/PlatformBitBuffer.h"
 #include "script/ScriptAtom.h"

@@ -1,9 +1,9 @@
 // Movies from an outside writer (ffmpeg's swf muxer): the header checks accept them and
 // their compressed twins, the GUIDs agree, every tag is walked to the End tag, and the
 // DefineBitsJPEG2 images decode through the JPEG glue.
-#include "core/SParser.h"
-#include "core/SwfHeaderChecks.h"
-#include "core/PlatformJpeg.h"
+#include "core/swf/SParser.h"
+#include "core/swf/SwfHeaderChecks.h"
+#include "core/swf/PlatformJpeg.h"
 
 #include "support/CStringSink.h"
 #include "support/JpegTestBitmap.h"

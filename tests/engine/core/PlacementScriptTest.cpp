@@ -4,11 +4,11 @@
 // display object reads of its timeline's variables.
 #include "TestPlayer.h"
 
-#include "core/DisplayList.h"
-#include "core/SCharacter.h"
-#include "core/SObject.h"
+#include "core/display/DisplayList.h"
+#include "core/swf/SCharacter.h"
+#include "core/display/SObject.h"
 #include "core/ScriptPlayer.h"
-#include "core/ClipEvents.h"
+#include "core/display/ClipEvents.h"
 #include "core/CorePlayer.h"
 #include "core/ScriptThread.h"
 #include "net/EnterSecurityContext.h"

@@ -1,9 +1,9 @@
 // The JPEG glue: decoding fixtures made by cjpeg (baseline, grayscale, progressive), the
 // tables-only and abbreviated image streams of DefineBits, CMYK, downscaling, memory
 // refusal and corrupt or cut input failing cleanly.
-#include "core/PlatformJpeg.h"
+#include "core/swf/PlatformJpeg.h"
 
-#include "core/SParser.h"
+#include "core/swf/SParser.h"
 #include "support/JpegTestBitmap.h"
 #include "support/TestAllocator.h"
 #include "support/TestFiles.h"

@@ -1,6 +1,6 @@
 // The SWF parser: readers bounded by the data present, tag headers on truncated and lying
 // input, and the bit records against hand-written bytes.
-#include "core/SParser.h"
+#include "core/swf/SParser.h"
 
 #include "render/ColorTransform.h"
 #include "support/TestAllocator.h"

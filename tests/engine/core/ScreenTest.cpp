@@ -3,9 +3,9 @@
 // conversion.
 #include "core/CorePlayer.h"
 #include "core/DelayedEvent.h"
-#include "core/StageCamera.h"
+#include "core/display/StageCamera.h"
 #include "platform/PlatformPlayer.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 #include "support/PaintedStage.h"
 #include "support/PlayerState.h"
 

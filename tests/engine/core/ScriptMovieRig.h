@@ -5,11 +5,11 @@
 #define VIREO_TESTS_ENGINE_CORE_SCRIPTMOVIERIG_H
 
 #include "core/CorePlayer.h"
-#include "core/SObject.h"
+#include "core/display/SObject.h"
 #include "core/ScriptPlayer.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include "asm/ActionAsm.h"
 #include "support/FakeHost.h"

@@ -3,7 +3,7 @@
 // the refusals of bad headers, broken bodies and lying tags.
 #include "TestPlayer.h"
 #include "core/ScriptPlayer.h"
-#include "core/SwfHeaderChecks.h"
+#include "core/swf/SwfHeaderChecks.h"
 #include "core/TeleStreamHttpBufferInfo.h"
 #include "net/URLStream.h"
 #include "support/TestFiles.h"

@@ -1,11 +1,11 @@
 // Tests of clips cached as bitmaps: what they paint against the same clip drawn directly,
 // what moving them and changing their contents repaints, nesting, removal and alpha masks.
 #include "core/CorePlayer.h"
-#include "core/DisplayList.h"
-#include "core/Surface.h"
+#include "core/display/DisplayList.h"
+#include "core/display/Surface.h"
 #include "foundation/Allocator.h"
 #include "platform/PlatformPlayer.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 #include "support/PaintedStage.h"
 #include "support/Placements.h"
 #include "swf/ControlTags.h"

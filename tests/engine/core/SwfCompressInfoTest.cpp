@@ -1,5 +1,5 @@
 // The inflate state of a compressed movie: pieces, the end of the stream, corrupt bodies.
-#include "core/SwfCompressInfo.h"
+#include "core/swf/SwfCompressInfo.h"
 
 #include "support/TestAllocator.h"
 #include "swf/SwfMovie.h"

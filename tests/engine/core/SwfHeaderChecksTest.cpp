@@ -1,6 +1,6 @@
 // Header checks, metadata and GUID of plain and compressed movies, including truncated,
 // lying and too-new ones.
-#include "core/SwfHeaderChecks.h"
+#include "core/swf/SwfHeaderChecks.h"
 
 #include "support/CStringSink.h"
 #include "swf/ControlTags.h"

@@ -6,10 +6,10 @@
 
 #include "core/CorePlayer.h"
 #include "core/DelayedEvent.h"
-#include "core/DisplayList.h"
+#include "core/display/DisplayList.h"
 #include "core/ScriptThread.h"
 #include "platform/PlatformPlayer.h"
-#include "core/ActionContext.h"
+#include "core/vm/ActionContext.h"
 #include "support/FakeHost.h"
 #include "support/PlayerHost.h"
 #include "support/PlayerState.h"

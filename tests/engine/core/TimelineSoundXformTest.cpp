@@ -2,7 +2,7 @@
 // nested in, nearest first, then the player's global one.
 #include "TestPlayer.h"
 
-#include "core/SObject.h"
+#include "core/display/SObject.h"
 #include "core/ScriptThread.h"
 #include "media/SoundXform.h"
 #include "support/Placements.h"

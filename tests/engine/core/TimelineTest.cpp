@@ -3,8 +3,8 @@
 // backwards with its hold, frame actions, and malformed control tags.
 #include "TestPlayer.h"
 
-#include "core/DisplayList.h"
-#include "core/SCharacter.h"
+#include "core/display/DisplayList.h"
+#include "core/swf/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "support/Placements.h"

@@ -7,7 +7,7 @@
 #include "foundation/EngineMemory.h"
 #include "media/PlatformSoundMix.h"
 #include "media/SoundFormat.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,12 +3,12 @@
 // the text the host's editor hands back, and the media types and notices the host registers.
 #include "core/DelayedEvent.h"
 #include "core/GlintKey.h"
-#include "core/InputTextField.h"
+#include "core/text/InputTextField.h"
 #include "core/text/TextFieldNotificationCenter.h"
 #include "platform/MediaTypeList.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include "support/FakeHost.h"
 #include "support/PlayerHost.h"

@@ -7,7 +7,7 @@
 #include "net/URLStream.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include "support/FakeHost.h"
 #include "support/PlayerHost.h"

@@ -10,7 +10,7 @@
 #include "RasterRig.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 #include "rasterscene/RasterScene.h"
 #include "render/Blitters.h"
 #include "render/ColorMap.h"

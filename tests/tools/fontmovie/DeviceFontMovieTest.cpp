@@ -1,8 +1,8 @@
 // The device font movie: built from the installed DejaVu faces, it holds the three families in
 // every style they have, and the engine takes it and finds each family by name and style.
-#include "core/SCharacter.h"
+#include "core/swf/SCharacter.h"
 #include "core/ScriptPlayer.h"
-#include "core/SwfTags.h"
+#include "core/swf/SwfTags.h"
 #include "fontmovie/DeviceFontMovie.h"
 #include "support/PlayerHost.h"
 

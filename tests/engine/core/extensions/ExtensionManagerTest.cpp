@@ -5,7 +5,7 @@
 
 #include "core/extensions/ExtensionInterfaceInternal.h"
 #include "core/extensions/ExtensionManager.h"
-#include "platform/public/ZI_Extension.h"
+#include "public/ZI_Extension.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptRuntime.h"
 

@@ -4,7 +4,7 @@
 #include "NativeScript.h"
 #include "engine/core/ScriptMovieRig.h"
 #include "common/ByteWriter.h"
-#include "core/SwfTags.h"
+#include "core/swf/SwfTags.h"
 #include "swf/BitmapTags.h"
 #include "swf/ControlTags.h"
 #include "swf/SwfTag.h"

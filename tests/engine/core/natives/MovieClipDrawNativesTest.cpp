@@ -5,8 +5,8 @@
 #include "NativeScript.h"
 #include "engine/core/ScriptMovieRig.h"
 
-#include "core/DrawInfo.h"
-#include "core/ImageSprite.h"
+#include "core/display/DrawInfo.h"
+#include "core/display/ImageSprite.h"
 #include "core/ScriptThread.h"
 #include "core/natives/BitmapDataNatives.h"
 #include "foundation/Allocator.h"

@@ -6,11 +6,11 @@
 #include "engine/core/ScriptMovieRig.h"
 
 #include "core/AudioConsumerThreadList.h"
-#include "core/DisplayList.h"
+#include "core/display/DisplayList.h"
 #include "core/natives/MovieClipNatives.h"
-#include "core/SObject.h"
+#include "core/display/SObject.h"
 #include "platform/PlatformGlobals.h"
-#include "platform/public/SI_Fncs.h"
+#include "public/SI_Fncs.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include "core/natives/MathNatives.h"
 #include "core/natives/NumberNatives.h"
 #include "core/natives/ObjectNatives.h"
-#include "core/NativeRegistry.h"
+#include "core/natives/NativeRegistry.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/ScriptNumber.h"

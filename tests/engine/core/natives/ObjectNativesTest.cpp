@@ -1,6 +1,6 @@
 // Object, Function, Boolean and Number as scripts see them: one table of small programs
 // and the lines they trace, each played in a fresh player.
-#include "core/NativeRegistry.h"
+#include "core/natives/NativeRegistry.h"
 #include "core/natives/MathNatives.h"
 #include "core/natives/ObjectNatives.h"
 #include "net/SecurityContext.h"

@@ -3,13 +3,13 @@
 // what the "Mouse" listeners and the global mouse clip events receive.
 #include "core/CorePlayer.h"
 #include "core/DelayedEvent.h"
-#include "core/DisplayList.h"
+#include "core/display/DisplayList.h"
 #include "foundation/Allocator.h"
 #include "core/GlintKey.h"
-#include "core/SObject.h"
+#include "core/display/SObject.h"
 #include "core/navigation/CoreNavigation.h"
 #include "core/navigation/SControl.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include "asm/ActionAsm.h"
 #include "support/PaintedStage.h"

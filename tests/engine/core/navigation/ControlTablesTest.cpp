@@ -2,13 +2,13 @@
 // block list of controls, the depth the walk for selectable controls reaches, and hostile
 // pointer input that must neither crash nor drop what the player keeps.
 #include "core/CorePlayer.h"
-#include "core/DisplayList.h"
+#include "core/display/DisplayList.h"
 #include "core/GlintKey.h"
-#include "core/SObject.h"
+#include "core/display/SObject.h"
 #include "core/navigation/CoreNavigation.h"
 #include "core/navigation/SControl.h"
 #include "foundation/Allocator.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include "asm/ActionAsm.h"
 #include "support/PaintedStage.h"

@@ -2,7 +2,7 @@
 // host whose SoundControl group is served by the audio decoder module and whose stream
 // device records every buffer it is handed and completes it once its length has passed on
 // the test's clock.
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 
 #include "kx/core/KXKernelHost.h"
 #include "kx/ddk/audiodecoder/IAudioDecoder.h"

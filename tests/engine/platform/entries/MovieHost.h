@@ -4,7 +4,7 @@
 #ifndef VIREO_TESTS_ZIMOVIE_MOVIEHOST_H
 #define VIREO_TESTS_ZIMOVIE_MOVIEHOST_H
 
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 #include "support/FakeHost.h"
 
 #include <cstdint>

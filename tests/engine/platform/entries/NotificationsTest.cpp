@@ -10,7 +10,7 @@
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/RecursiveZI_FuncGuard.h"
-#include "platform/public/ZI_Image.h"
+#include "public/ZI_Image.h"
 #include "support/PlayerState.h"
 
 #include <gtest/gtest.h>

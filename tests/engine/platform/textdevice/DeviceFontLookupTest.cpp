@@ -4,9 +4,9 @@
 #include "GlyphPaintRig.h"
 
 #include "core/CorePlayer.h"
-#include "core/SCharacter.h"
+#include "core/swf/SCharacter.h"
 #include "fontmovie/DeviceFontMovie.h"
-#include "platform/public/ZI_Fncs.h"
+#include "public/ZI_Fncs.h"
 #include "support/HostFileServer.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // malformed fonts and text that stop the player with code 3 or measure nothing.
 #include "TextDeviceRig.h"
 
-#include "core/SwfTags.h"
+#include "core/swf/SwfTags.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "TextDeviceRig.h"
 
 #include "RasterRig.h"
-#include "core/ShapeParser.h"
+#include "core/swf/ShapeParser.h"
 #include "render/RColor.h"
 
 #include <gtest/gtest.h>

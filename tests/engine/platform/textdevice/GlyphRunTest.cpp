@@ -6,7 +6,7 @@
 
 #include "PictureCompare.h"
 #include "RasterRig.h"
-#include "core/ShapeParser.h"
+#include "core/swf/ShapeParser.h"
 #include "fontmovie/DeviceFontMovie.h"
 #include "hosttext/FontMatch.h"
 #include "hosttext/TextFont.h"

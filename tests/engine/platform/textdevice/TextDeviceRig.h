@@ -4,7 +4,7 @@
 #ifndef VIREO_TESTS_TEXTDEVICE_TEXTDEVICERIG_H
 #define VIREO_TESTS_TEXTDEVICE_TEXTDEVICERIG_H
 
-#include "core/ETextOwner.h"
+#include "core/text/ETextOwner.h"
 #include "platform/PlatformEDevice.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"

@@ -1,0 +1,28 @@
+// DeviceRenderingGuard: while the host draws device text into the frame buffer, the
+// rasteriser's bit buffer hands the plane back, and takes it again when the guard ends.
+#ifndef VIREO_CORE_DISPLAY_DEVICERENDERINGGUARD_H
+#define VIREO_CORE_DISPLAY_DEVICERENDERINGGUARD_H
+
+#include "core/CorePlayer.h"
+#include "render/CRaster.h"
+
+#include <cstddef>
+
+class DeviceRenderingGuard {
+ public:
+  explicit DeviceRenderingGuard(CorePlayer* player)
+      : bits_(player && player->displayList.raster ? player->displayList.raster->buffer : nullptr) {
+    if (bits_) bits_->Interrupt();
+  }
+  ~DeviceRenderingGuard() {
+    if (bits_) bits_->Resume();
+  }
+  DeviceRenderingGuard(const DeviceRenderingGuard&) = delete;
+  DeviceRenderingGuard& operator=(const DeviceRenderingGuard&) = delete;
+  static void* operator new(size_t) = delete;
+
+ private:
+  PlatformBitBuffer* bits_;
+};
+
+#endif

@@ -1,0 +1,24 @@
+// The display list's hit tests: a point in frame-buffer pixels becomes internal device units
+// and is tested from the stage down through the camera.
+#include "core/display/DisplayList.h"
+
+#include "core/CorePlayer.h"
+
+SObject* DisplayList::HitTest(SPOINT point) {
+  if (!player) return nullptr;
+  SPOINT p = player->dirtyList.PixelsToDevice(point);
+  SObject* hit = nullptr;
+  root.HitTest(hit, &camera, &p, 0, 0);
+  return hit;
+}
+
+SObject* DisplayList::HitButton(SPOINT point, int deep) {
+  if (!player) return nullptr;
+  SPOINT p = player->dirtyList.PixelsToDevice(point);
+  const SRECT& view = player->dirtyList.ViewRect();
+  // The view's right and bottom edges lie just outside it.
+  if (p.x < view.xmin || p.x >= view.xmax || p.y < view.ymin || p.y >= view.ymax) return nullptr;
+  SObject* hit = nullptr;
+  root.HitButton(hit, &camera, &p, 0, deep);
+  return hit;
+}

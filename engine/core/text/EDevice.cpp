@@ -1,0 +1,370 @@
+// EDevice's glyph mode: fonts found by name in the field's movies, glyphs found in their code
+// tables, and metrics and widths read from their layout; every read is checked against the
+// font's data, and data that runs outside it stops the player with code 3.
+#include "core/text/EDevice.h"
+#include "foundation/Wrap32.h"
+
+#include "core/CoreHost.h"
+#include "core/CorePlayer.h"
+#include "core/text/ETextOwner.h"
+#include "core/swf/SCharacter.h"
+#include "core/ScriptPlayer.h"
+#include "core/ScriptThread.h"
+#include "core/swf/SwfTags.h"
+#include "foundation/Allocator.h"
+#include "render/SStroker.h"
+
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+constexpr uint32_t kVectorFontModeFlag = 0x800000;
+constexpr uint8_t kFontFlagSmallText = 0x20;
+constexpr int kSmallTextVersion = 7;
+constexpr int32_t kSmallTextStep = 20;
+constexpr int32_t kDefineFont3Divisor = 20;
+constexpr int32_t kLayoutHeaderBytes = 6;  // ascent, descent, leading
+
+uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+
+int64_t FontSize(int32_t size) { return std::llabs(int64_t(size)); }
+
+bool IsDefineFont3(const SCharacter* font) { return font->tagCode == kTagDefineFont3; }
+
+int CodeBytes(const SCharacter* font) { return (font->u.font.flags & kFontFlagWideCodes) ? 2 : 1; }
+
+}  // namespace
+
+EDevice::EDevice(Allocator* allocator) : allocator_(allocator) {}
+
+EDevice::~EDevice() { UnlockStroker(); }
+
+void EDevice::DrawLine(int32_t, int32_t, int32_t, int32_t, SRGB, bool) {}
+void EDevice::PlatformLock(ETextTool*) {}
+void EDevice::PlatformUnlock() {}
+
+void EDevice::SetOwner(ETextOwner* owner) {
+  owner_ = owner;
+  if (!owner) return;
+  version_ = owner->ContentVersion();
+  SetPlatformPlayer(owner->Player());
+}
+
+void EDevice::SetPlatformPlayer(CorePlayer* player) {
+  player_ = player;
+  CoreHost* host = player ? player->Host() : nullptr;
+  vectorFontMode_ = host && (host->CreationFlags() & kVectorFontModeFlag) != 0;
+}
+
+void EDevice::Lock(ETextTool* tool) {
+  if (++lockDepth_ != 1) return;
+  bool outlines = owner_ && owner_->UsesEmbeddedOutlines();
+  lockMode_ = (outlines || vectorFontMode_) ? kGlyphMode : kDeviceMode;
+  PlatformLock(tool);
+}
+
+bool EDevice::UnlockRequest() {
+  if (lockDepth_ > 0) --lockDepth_;
+  return lockDepth_ == 0;
+}
+
+void EDevice::Unlock() {
+  lockMode_ = kUnlocked;
+  formatSelected_ = false;
+}
+
+bool EDevice::IsSmallTextEnabled(const SCharacter* font) const {
+  return font && version_ >= kSmallTextVersion && (font->u.font.flags & kFontFlagSmallText) != 0;
+}
+
+void EDevice::AbortForCorruptFont() {
+  if (player_) player_->AbortPlayer(kAbortCode);
+}
+
+bool EDevice::FontBytes(const SCharacter* font, const uint8_t*& data, int32_t& length) {
+  if (!font || !font->data || font->length < 0) return false;
+  data = font->Body();
+  length = font->length;
+  return true;
+}
+
+SCharacter* EDevice::FindContentFont(const char* name, int style) {
+  ScriptThread* timeline = owner_ ? owner_->Timeline() : nullptr;
+  ScriptPlayer* movie = timeline ? timeline->movie : nullptr;
+  if (movie) {
+    if (SCharacter* asset = movie->FindAsset(name)) {
+      if (asset->kind == kCharacterImportPlaceholder) {
+        asset = const_cast<SCharacter*>(static_cast<const SCharacter*>(asset->data));
+      }
+      if (asset && asset->kind == kCharacterFont) return asset;
+    }
+    if (SCharacter* font = movie->FindFont(name, style)) return font;
+  }
+  if (!player_) return nullptr;
+  if (&player_->rootMovie != movie) {
+    if (SCharacter* font = player_->rootMovie.FindFont(name, style)) return font;
+  }
+  for (ScriptPlayer* level = player_->requests.layers; level; level = level->nextLayer) {
+    if (level == movie) continue;
+    if (SCharacter* font = level->FindFont(name, style)) return font;
+  }
+  return nullptr;
+}
+
+const char* EDevice::VectorFontName(const char* name) { return name; }
+
+// The host's font movies, under the name the platform maps generic names to.
+SCharacter* EDevice::FindVectorFont(const char* name, int style) {
+  return player_ ? player_->FindEmbeddedVectorFont(VectorFontName(name), style) : nullptr;
+}
+
+SCharacter* EDevice::GetFontChar(ECharFormat* format, int32_t& codeTableOffset) {
+  codeTableOffset = 0;
+  if (!format) return nullptr;
+  if (format->cachedFont) {
+    codeTableOffset = format->cachedCodeTableOffset;
+    return format->cachedFont;
+  }
+  const char* name = format->FontName(version_);
+  const int style = int(format->style & 0xFF);
+  const bool outlines = owner_ && owner_->UsesEmbeddedOutlines();
+  SCharacter* font = nullptr;
+  if (!vectorFontMode_ || outlines) font = FindContentFont(name, style);
+  bool vectorFont = false;
+  if (vectorFontMode_ && (!outlines || !font)) {
+    font = FindVectorFont(name, style);
+    vectorFont = font != nullptr;
+  }
+  if (!font || font->kind != kCharacterFont || !(font->u.font.flags & kFontFlagHasLayout)) return nullptr;
+  int32_t offset = 0;
+  // A font read from a host font file keeps its code table apart: its offset is 0.
+  if (!(vectorFont && font->u.font.fileBacked)) {
+    const uint8_t* data = nullptr;
+    int32_t length = 0;
+    if (!FontBytes(font, data, length)) return nullptr;
+    const bool wide = (font->u.font.flags & kFontFlagWideOffsets) != 0;
+    const int64_t entry = int64_t(font->u.font.glyphCount) * (wide ? 4 : 2);
+    if (entry + (wide ? 4 : 2) > length) {
+      AbortForCorruptFont();
+      return nullptr;
+    }
+    const uint8_t* p = data + entry;
+    offset = wide ? int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24)
+                  : int32_t(ReadU16(p));
+    if (offset < 0 || offset > length) {
+      AbortForCorruptFont();
+      return nullptr;
+    }
+  }
+  format->cachedFont = font;
+  format->cachedCodeTableOffset = offset;
+  codeTableOffset = offset;
+  return font;
+}
+
+uint16_t EDevice::FindGlyphInTable(const SCharacter* font, const uint8_t* table, uint16_t code) const {
+  const bool wideCodes = CodeBytes(font) == 2;
+  int32_t low = 0, high = int32_t(font->u.font.glyphCount) - 1;
+  while (low <= high) {
+    const int32_t middle = low + (high - low) / 2;
+    const uint16_t entry = wideCodes ? ReadU16(table + middle * 2) : table[middle];
+    if (entry == code) return uint16_t(middle);
+    if (entry < code) {
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return kNoGlyph;
+}
+
+uint16_t EDevice::FindGlyph(const SCharacter* font, int32_t codeTableOffset, uint16_t code) {
+  if (font && font->u.font.fileBacked && font->u.font.fileFont) {
+    return FindGlyphInTable(font, font->u.font.fileFont->codeTable, code);
+  }
+  const uint8_t* data = nullptr;
+  int32_t length = 0;
+  if (!FontBytes(font, data, length) || codeTableOffset < 0) return kNoGlyph;
+  if (int64_t(codeTableOffset) + int64_t(font->u.font.glyphCount) * CodeBytes(font) > length) {
+    AbortForCorruptFont();
+    return kNoGlyph;
+  }
+  return FindGlyphInTable(font, data + codeTableOffset, code);
+}
+
+uint16_t EDevice::FindGlyph(ECharFormat* format, uint16_t code) {
+  int32_t offset = 0;
+  SCharacter* font = GetFontChar(format, offset);
+  return font ? FindGlyph(font, offset, code) : kNoGlyph;
+}
+
+uint16_t* EDevice::FindGlyphs(ECharFormat* format, const EChar* chars, int count) {
+  if (!chars || count <= 0) return nullptr;
+  auto* glyphs = static_cast<uint16_t*>(AllocatorAlloc(allocator_, size_t(count) * sizeof(uint16_t)));
+  if (!glyphs) return nullptr;
+  int32_t offset = 0;
+  SCharacter* font = GetFontChar(format, offset);
+  for (int i = 0; i < count; ++i) glyphs[i] = font ? FindGlyph(font, offset, chars[i].code) : kNoGlyph;
+  return glyphs;
+}
+
+bool EDevice::ViewCurrentFont(FontView& view) {
+  int32_t offset = 0;
+  SCharacter* font = GetPlatformFontChar(offset);
+  if (!font) return false;
+  view.font = font;
+  const int32_t glyphCount = font->u.font.glyphCount;
+  if (font->u.font.fileBacked) {
+    const SFileFont* file = font->u.font.fileFont;
+    if (!file) return false;
+    view.fileBacked = true;
+    view.codes = file->codeTable;
+    view.advances = file->advanceTable;
+    view.ascent = file->ascent;
+    view.descent = file->descent;
+    return true;
+  }
+  if (!FontBytes(font, view.data, view.length)) return false;
+  // The layout follows the code table: ascent, descent and leading, then the advances.
+  const int64_t layout = int64_t(offset) + int64_t(glyphCount) * CodeBytes(font);
+  if (offset < 0 || layout + kLayoutHeaderBytes + int64_t(glyphCount) * 2 > view.length) {
+    AbortForCorruptFont();
+    return false;
+  }
+  view.codes = view.data + offset;
+  view.ascent = ReadU16(view.data + layout);
+  view.descent = ReadU16(view.data + layout + 2);
+  view.advances = view.data + layout + kLayoutHeaderBytes;
+  return true;
+}
+
+void EDevice::GlyphModeMetrics(int32_t& ascent, int32_t& descent, int32_t& third) {
+  ascent = descent = third = 0;
+  FontView view;
+  if (!ViewCurrentFont(view)) return;
+  const int64_t size = FontSize(GetCharFmtSize());
+  int64_t up = (size * view.ascent) >> 10;
+  int64_t down = (size * view.descent) >> 10;
+  // A host font file's metrics are in the 1024-unit em whatever its tag.
+  if (!view.fileBacked && IsDefineFont3(view.font)) {
+    up /= kDefineFont3Divisor;
+    down /= kDefineFont3Divisor;
+  }
+  ascent = Saturate32(up);
+  descent = Saturate32(down);
+  third = Saturate32((up + down) >> 1);
+}
+
+int32_t EDevice::GlyphModeTextWidth(const EChar* chars, int count) {
+  FontView view;
+  if (count <= 0 || !ViewCurrentFont(view)) return 0;
+  uint16_t* glyphs = FindPlatformGlyphs(chars, count);
+  if (!glyphs) return 0;
+  const bool small = IsSmallTextEnabled(view.font);
+  int64_t width = 0;
+  for (int i = 0; i < count; ++i) {
+    if (glyphs[i] == kNoGlyph || glyphs[i] >= view.font->u.font.glyphCount) continue;
+    width += GlyphAdvance(view, glyphs[i], small);
+  }
+  AllocatorFree(glyphs);
+  return Saturate32(width);
+}
+
+int64_t EDevice::GlyphAdvance(const FontView& view, uint16_t glyph, bool small) {
+  // 64-bit: size x advance x 64 passes 32 bits for DefineFont3 advances at large sizes.
+  const uint64_t size = uint64_t(FontSize(GetCharFmtSize()));
+  uint64_t advance = (size * ReadU16(view.advances + glyph * 2) * 64) >> 16;
+  if (IsDefineFont3(view.font)) advance /= kDefineFont3Divisor;
+  if (small) advance = (advance + kSmallTextStep - 1) / kSmallTextStep * kSmallTextStep;
+  return int64_t(advance);
+}
+
+bool EDevice::GlyphOutline(const FontView& view, uint16_t glyph, const uint8_t*& outline, int32_t& length) {
+  if (view.fileBacked) {
+    // The outline is read through the font movie that opened the file.
+    const SFileFont* file = view.font->u.font.fileFont;
+    for (ScriptPlayer* movie = player_ ? player_->services.fontMovies : nullptr; movie; movie = movie->nextFontMovie) {
+      if (movie->vectorFontFile != file->file) continue;
+      return movie->GetGlyphData(view.font, glyph, &outline, &length) != 0;
+    }
+    return false;
+  }
+  const bool wide = (view.font->u.font.flags & kFontFlagWideOffsets) != 0;
+  const uint8_t* entry = view.data + size_t(glyph) * (wide ? 4 : 2);
+  uint32_t at = ReadU16(entry);
+  if (wide) at |= uint32_t(ReadU16(entry + 2)) << 16;
+  if (at >= uint32_t(view.length)) {
+    AbortForCorruptFont();
+    return false;
+  }
+  outline = view.data + at;
+  length = view.length - int32_t(at);
+  return true;
+}
+
+void EDevice::GetFontMetrics(int32_t& ascent, int32_t& descent, int32_t& third) {
+  if (lockMode_ == kDeviceMode) {
+    DeviceModeFontMetrics(ascent, descent, third);
+    return;
+  }
+  GlyphModeMetrics(ascent, descent, third);
+}
+
+void EDevice::GetTextWidth(const EChar* chars, int count, int32_t& width) {
+  width = lockMode_ == kDeviceMode ? DeviceModeTextWidth(chars, count, version_) : GlyphModeTextWidth(chars, count);
+}
+
+void EDevice::FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SRGB colour) {
+  if (lockMode_ == kDeviceMode) {
+    DeviceModeFillRect(x1, y1, x2, y2, colour);
+  } else if (lockMode_ == kGlyphMode) {
+    GlyphModeFillRect(SRECT{x1, x2, y1, y2}, colour);
+  }
+}
+
+void EDevice::DrawBorderAndBackground(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SRGB borderColour,
+                                      SRGB backgroundColour, bool hasBorder, bool hasBackground) {
+  if (lockMode_ == kGlyphMode) {
+    GlyphModeBorderAndBackground(SRECT{x1, x2, y1, y2}, borderColour, backgroundColour, hasBorder, hasBackground);
+    return;
+  }
+  if (lockMode_ != kDeviceMode || (owner_ && owner_->DeviceDrawingSuppressed())) return;
+  if (hasBackground) DeviceModeFillRect(x1, y1, x2, y2, backgroundColour);
+  if (!hasBorder) return;
+  DrawLine(x1, y1, x2, y1, borderColour, true);
+  DrawLine(x1, y2, x2, y2, borderColour, true);
+  if (y2 - 1 < y1 + 1) return;
+  DrawLine(x1, y1 + 1, x1, y2 - 1, borderColour, true);
+  DrawLine(x2, y1 + 1, x2, y2 - 1, borderColour, true);
+}
+
+void EDevice::TextOut(int32_t x, int32_t y, const SRECT* clip, const EChar* chars, int count, SRGB colour,
+                      int32_t rotation, int useDefaultColour) {
+  if (lockMode_ != kDeviceMode) {
+    (void)clip;
+    (void)useDefaultColour;
+    GlyphModeTextOut(x, y, chars, count, colour, rotation);
+    return;
+  }
+  CalculateMetrics(version_);
+  DeviceModeTextOut(x, y, clip, chars, count, colour, rotation, version_, useDefaultColour);
+}
+
+SStroker* EDevice::NewStroker() { return AllocatorNew<SStroker>(player_ ? player_->MainAllocator() : allocator_); }
+
+SStroker* EDevice::GetStroker() {
+  if (!lineStroker_) lineStroker_ = NewStroker();
+  return lineStroker_;
+}
+
+SStroker* EDevice::GetBorderStroker() {
+  if (!borderStroker_) borderStroker_ = NewStroker();
+  return borderStroker_;
+}
+
+void EDevice::UnlockStroker() {
+  AllocatorDelete(lineStroker_);
+  AllocatorDelete(borderStroker_);
+  lineStroker_ = borderStroker_ = nullptr;
+}

@@ -1,0 +1,175 @@
+// A script call context: one active piece of code on the display list's context stack (the
+// queue being drained, a called function or frame), with the timelines it speaks for, the
+// scope chain it resolves names in, its try blocks and its registers.
+#ifndef VIREO_CORE_VM_ACTIONCONTEXT_H
+#define VIREO_CORE_VM_ACTIONCONTEXT_H
+
+#include "core/vm/ActionList.h"
+
+#include <cstdint>
+
+class Allocator;
+class ChunkMalloc;
+class ConstantPool;
+class CorePlayer;
+class ScriptAtom;
+class ScriptObject;
+class ScriptObjectHandle;
+class ScriptRuntime;
+class ScriptPlayer;
+class ScriptThread;
+
+// The objects a context resolves names in, innermost last, as handles: a timeline is found
+// again by its path, and a with block's scope knows the bytes it covers.
+class ScopeChain {
+ public:
+  static constexpr int kCapacity = 10;
+
+  ScopeChain() = default;
+  ~ScopeChain() { Clear(); }
+
+  // Appends the handle with a reference of the chain; a full chain ignores it.
+  void Push(ScriptObjectHandle* handle);
+  // A timeline object, or any object pushed weak, goes in through its shared handle; other
+  // objects get a strong handle of their own. False when no handle could be had.
+  bool Push(ScriptRuntime* runtime, ScriptObject* object, bool strong);
+  bool IsFull() const { return count_ >= kCapacity; }
+  // Appends every scope of other, each handle gaining a reference.
+  void CopyFrom(const ScopeChain& other);
+  // Keeps the scopes of no with block and those whose range holds the position.
+  void PurgeWith(const uint8_t* position);
+  void Clear();
+  int Count() const { return count_; }
+  int WithCount() const { return withCount_; }
+  // The object of the scope at index, counted from the innermost; null past the end or
+  // when the object is gone.
+  ScriptObject* At(int index) const;
+  template <typename F>
+  void ForEach(F visit) const {
+    for (int i = count_ - 1; i >= 0; --i) {
+      if (ScriptObject* object = ObjectOf(handles_[i])) visit(object);
+    }
+  }
+
+ private:
+  static ScriptObject* ObjectOf(ScriptObjectHandle* handle);
+
+  ScriptObjectHandle* handles_[kCapacity] = {};
+  int count_ = 0;
+  int withCount_ = 0;
+
+  ScopeChain(const ScopeChain&) = delete;
+  ScopeChain& operator=(const ScopeChain&) = delete;
+};
+
+// One Try whose block has a catch or a finally part. Ranges are absolute addresses in the
+// action bytes, [start, end).
+struct ExceptionBlock {
+  ChunkMalloc* allocator;
+  const uint8_t* tryStart;
+  const uint8_t* tryEnd;
+  const uint8_t* catchStart;  // null without a catch part
+  const uint8_t* catchEnd;
+  const uint8_t* finallyStart;  // null without a finally part
+  const uint8_t* finallyEnd;
+  int32_t stackDepth;
+  int32_t catchRegister;  // -1: the caught value goes under catchName
+  int32_t active;         // non-zero while the finally part runs
+  int32_t savedState;     // the pending completion the finally part interrupted
+  class ActionContext* context;
+  char* catchName;
+  ExceptionBlock* next;  // the enclosing block
+
+  bool InTry(const uint8_t* position) const { return position >= tryStart && position < tryEnd; }
+  bool InFinally(const uint8_t* position) const { return position >= finallyStart && position < finallyEnd; }
+};
+
+class ActionContext {
+ public:
+  // Call kinds.
+  static constexpr int16_t kQueued = 0;
+  static constexpr int16_t kCallForResult = 1;
+  static constexpr int16_t kCallDiscardingResult = 2;
+
+  // A fresh context of the player, from its main allocator; null when memory runs out. It
+  // has no list yet: give it its own (MakeOwnList) or one of the player's queues (Drain).
+  static ActionContext* Create(CorePlayer* player);
+  // Destroys the context (what it holds first) and returns its block.
+  static void Free(ActionContext* context);
+
+  ActionContext(CorePlayer* player, Allocator* allocator);
+  ~ActionContext();
+
+  // A list of the context's own (a function body or a called frame); false on failure.
+  bool MakeOwnList();
+  // Drains one of the player's queues, which the context does not free.
+  void Drain(ActionList* queue);
+
+  void SetTarget(ScriptThread* thread);
+  void ClearTarget();
+  // The timeline is going away: it stops being the target or this timeline, and its
+  // entries leave the context's own list.
+  void ForgetThread(ScriptThread* thread);
+
+  // Code of SWF 6 or later runs as a function when it has a callee; older code whenever
+  // the context is not the bottom one.
+  bool IsFunctionCall() const { return version >= 6 ? callee != nullptr : next != nullptr; }
+  // The activation object (locals and this), made when missing; false when it cannot be.
+  bool InitVariables(ScriptRuntime* runtime);
+  void FreeVariables();
+  void SetConstantPool(ConstantPool* pool);
+  // Pushes a try block innermost; DropBlock takes the innermost off and frees it.
+  void PushBlock(ExceptionBlock* block);
+  void DropBlock();
+
+  ActionContext* next = nullptr;  // the context below (the caller)
+  ActionList* list = nullptr;
+  ScriptThread* target = nullptr;      // valid while targetFlag is set
+  ScriptThread* thisThread = nullptr;  // the timeline last stored as this
+  ScriptObject* activation = nullptr;  // counted reference
+  int16_t callKind = kQueued;
+  uint8_t ownsList = 1;
+  uint8_t targetFlag = 0;
+  ConstantPool* constantPool = nullptr;  // counted reference
+  ScriptObject* callee = nullptr;        // counted reference
+  CorePlayer* player;
+  ScopeChain scopeChain;
+  int32_t version4 = 0;
+  int32_t version = 0;
+  ExceptionBlock* exceptionBlocks = nullptr;  // innermost first
+  ScriptAtom* argumentValues = nullptr;
+  int32_t argumentCount = 0;
+  ScriptAtom* argumentsObject = nullptr;
+  uint8_t registerCount = 0;
+  ScriptAtom* registers = nullptr;
+
+ private:
+  ChunkMalloc* Malloc() const;
+  void FreeAtoms(ScriptAtom* atoms, int32_t count);
+
+  Allocator* allocator_;
+
+  ActionContext(const ActionContext&) = delete;
+  ActionContext& operator=(const ActionContext&) = delete;
+};
+
+// Makes a movie the player's active one for as long as the guard lives: the rules that
+// depend on the running movie read it.
+class StrictModeManager {
+ public:
+  StrictModeManager() = default;
+  StrictModeManager(CorePlayer* player, ScriptPlayer* movie) { Enter(player, movie); }
+  ~StrictModeManager();
+  // Does nothing when already entered.
+  void Enter(CorePlayer* player, ScriptPlayer* movie);
+
+ private:
+  CorePlayer* player_ = nullptr;
+  ScriptPlayer* saved_ = nullptr;
+  bool entered_ = false;
+
+  StrictModeManager(const StrictModeManager&) = delete;
+  StrictModeManager& operator=(const StrictModeManager&) = delete;
+};
+
+#endif

@@ -1,0 +1,533 @@
+// The interpreter's run: it drains the queued action blocks through the context stack and
+// holds the one dispatch loop over the action codes. Each case decodes nothing itself and
+// hands the record to a handler of its family (ActionRun.h); the loop keeps the bounds, the
+// try blocks, the with scopes and the script-time countdown.
+#include "core/vm/ActionContext.h"
+#include "core/vm/ActionRun.h"
+#include "core/CoreHost.h"
+#include "core/CorePlayer.h"
+#include "core/CoreGlobals.h"
+#include "media/PlatformSoundMix.h"
+#include "core/ScriptPlayer.h"
+#include "core/ScriptThread.h"
+#include "foundation/Allocator.h"
+#include "foundation/ChunkMalloc.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptObjectHandle.h"
+#include "script/ScriptOperations.h"
+#include "script/ScriptRuntime.h"
+
+#include <climits>
+#include <new>
+
+namespace {
+
+// Nested runs beyond this stop scripts (natives that call back into code without end).
+constexpr int32_t kMaxRunNesting = 255;
+
+// The first byte after the bytes an unbounded entry may use: the end of the timeline's tag
+// stream when the actions lie in it, else the end of the movie's data.
+int32_t UnboundedEnd(CorePlayer* player, const ActionEntry* entry) {
+  const uint8_t* actions = entry->actions;
+  ScriptThread* thread = entry->thread;
+  if (thread && thread->parser.script) {
+    const uint8_t* start = thread->parser.script;
+    if (actions >= start && actions <= start + thread->tagLimit) return int32_t((start + thread->tagLimit) - actions);
+  }
+  ScriptPlayer* movie = thread && thread->movie ? thread->movie : &player->rootMovie;
+  const uint8_t* data = movie->Script();
+  if (data && actions >= data && actions <= data + movie->DataEnd()) return int32_t((data + movie->DataEnd()) - actions);
+  return 0;
+}
+
+}  // namespace
+
+bool CorePlayer::ScriptsAborted() const { return tick.scriptsAborted || (scriptRuntime && scriptRuntime->scriptAbort); }
+
+void CorePlayer::AbortScripts() {
+  tick.scriptsAborted = true;
+  if (scriptRuntime) scriptRuntime->scriptAbort = true;
+  for (int i = 0; i < DisplayList::kActionListCount; ++i) displayList.Actions(i).SetOverflow(true);
+}
+
+void CorePlayer::SetASStackLimitReached() {
+  AbortScripts();
+  NotifyError(ZI_ErrorScriptStackLimit);
+}
+
+bool CorePlayer::CheckScriptStuck() {
+  if (ScriptsAborted()) return false;
+  const uint32_t now = GetTime();
+  if (((now - scripts.startTime) & kClockMask) <= uint32_t(settings.scriptTimeout)) return true;
+  if (QueryScriptStuck()) {
+    AbortScripts();
+    // Scripting stops; the player itself goes on.
+    NotifyError(ZI_ErrorScriptTooLong);
+    return false;
+  }
+  scripts.startTime = now;
+  return true;
+}
+
+int CorePlayer::CalcCorePlayerVersion() const {
+  const ActionContext* context = displayList.GetActionContext();
+  if (context && context->version > 0) return context->version;
+  return rootMovie.version;
+}
+
+void CorePlayer::ExceptionNotCaught() {
+  scripts.pendingCompletion = 0;
+  if (scriptOperations) scriptOperations->PopException(nullptr);
+}
+
+bool CorePlayer::CheckActionClass() {
+  if (ScriptsAborted()) return false;
+  ActionList& actionList = displayList.Actions(DisplayList::kActionList);
+  ActionList& constructors = displayList.Actions(DisplayList::kConstructorList);
+  ActionList& initActions = displayList.Actions(DisplayList::kInitActionList);
+  ActionContext* top = displayList.GetActionContext();
+  bool pushed = false;
+  auto pushFor = [this, &pushed](ActionList& queue) {
+    ActionContext* context = ActionContext::Create(this);
+    if (!context) return false;
+    context->Drain(&queue);
+    if (displayList.PushActionContext(context) != 0) {
+      ActionContext::Free(context);
+      return false;
+    }
+    pushed = true;
+    return true;
+  };
+  if ((!top || top->list == &actionList) && constructors.head) {
+    if (!pushFor(constructors)) return pushed;
+    top = displayList.GetActionContext();
+  }
+  if (top && top->list != &actionList && top->list != &constructors) return pushed;
+  if (initActions.head) pushFor(initActions);
+  return pushed;
+}
+
+void CorePlayer::StopAllSounds() {
+  if (globals->soundMix) globals->soundMix->PlayerStop();
+}
+
+namespace {
+
+uint32_t RandomClock(void* player) { return static_cast<CorePlayer*>(player)->GetTime(); }
+
+}  // namespace
+
+TRandomFast* CorePlayer::RandomGenerator() {
+  if (!scripts.randomReady) {
+    RandomFastSetup(&scripts.random, &RandomClock, this);
+    RandomFastInit(&scripts.random);
+    scripts.randomReady = true;
+  }
+  return &scripts.random;
+}
+
+int32_t CorePlayer::RandomNumber(int32_t limit) { return limit > 0 ? Random(limit, RandomGenerator()) : 0; }
+
+bool CorePlayer::ScriptCallInProgress() const { return scripts.actionNesting > 0; }
+
+bool CorePlayer::DoActions(int finalPass, bool lookup) {
+  if (IsInRestrictedMode()) return true;
+  const bool outermost = !scripts.outermostActive;
+  const uint32_t started = outermost ? GetTime() : 0;
+  scripts.outermostActive = true;
+  // Number boxes freed during the run serve its next numbers; they go back to their pool
+  // when the outermost run ends.
+  ChunkMalloc* boxes = outermost && scriptRuntime ? scriptRuntime->chunkMalloc : nullptr;
+  if (boxes) boxes->BeginNumberBoxReuse();
+  const int result = DoActions2(finalPass, lookup);
+  if (outermost) {
+    scripts.outermostActive = false;
+    scripts.runTime += int32_t((GetTime() - started) & kClockMask);
+    if (boxes) boxes->EndNumberBoxReuse();
+  }
+  return result != 0 && !ScriptsAborted();
+}
+
+namespace {
+
+class Interpreter {
+ public:
+  Interpreter(CorePlayer* player, bool lookup);
+  ~Interpreter();
+  int Run(int finalPass);
+
+ private:
+  enum class EntryEnd : uint8_t { kDone, kSwitched, kBadData, kStop };
+
+  bool Gates(int finalPass);
+  EntryEnd RunEntry(ActionEntry* entry);
+  bool PrepareEntry(ActionEntry* entry);
+  void LeaveEntry(ActionEntry* entry, bool returned);
+  ActionFlow Loop();
+  ActionFlow Dispatch();
+  bool ReadRecord();
+  void PopContext();
+  void FinishOutermost(ActionContext* below, int finalPass);
+  bool Stopped() const { return player_->tick.halted || player_->ScriptsAborted(); }
+
+  CorePlayer* player_;
+  ActionRun run_;
+};
+
+Interpreter::Interpreter(CorePlayer* player, bool lookup) {
+  player_ = player;
+  run_.player = player;
+  run_.lookup = lookup;
+  run_.ops = player->ScriptOps();
+  run_.runtime = player->scriptRuntime;
+  run_.malloc = run_.runtime ? run_.runtime->chunkMalloc : nullptr;
+}
+
+// DoActionCleanUp: the run's registers go, and so does its count.
+Interpreter::~Interpreter() {
+  for (ScriptAtom& value : run_.registers) value.Reset(run_.malloc);
+}
+
+bool Interpreter::Gates(int finalPass) {
+  CorePlayer* p = player_;
+  if (CoreHost* host = p->Host()) host->ClearHostCommandCaches();
+  if (!run_.ops) return false;
+  if (!p->tick.insideTick) return false;
+  DisplayList& list = p->displayList;
+  if (!list.GetActionContext() && !list.Actions(DisplayList::kActionList).head &&
+      !list.Actions(DisplayList::kInitActionList).head && !list.Actions(DisplayList::kConstructorList).head) {
+    return false;
+  }
+  if (!p->tick.playerStarted && !run_.lookup) return false;
+  if (p->ScriptsAborted()) return false;
+  if (finalPass == 0 && p->scripts.actionNesting > 0) return false;
+  return true;
+}
+
+int Interpreter::Run(int finalPass) {
+  if (!Gates(finalPass)) return 1;
+  CorePlayer* p = player_;
+  if (p->scripts.actionNesting == 0) p->scripts.startTime = p->GetTime() & CorePlayer::kClockMask;
+  ++p->scripts.actionNesting;
+  struct Nesting {
+    CorePlayer* player;
+    ~Nesting() { --player->scripts.actionNesting; }
+  } nesting{p};
+  if (p->scripts.actionNesting > kMaxRunNesting) {
+    p->SetASStackLimitReached();
+    return 1;
+  }
+  DisplayList& list = p->displayList;
+  if (!list.GetActionContext()) {
+    ActionContext* bottom = ActionContext::Create(p);
+    if (!bottom) return 1;
+    bottom->Drain(&list.Actions(DisplayList::kActionList));
+    if (list.PushActionContext(bottom) != 0) {
+      ActionContext::Free(bottom);
+      return 1;
+    }
+  }
+  ActionContext* below = list.GetActionContext()->next;
+  p->CheckActionClass();
+  int result = 1;
+  while (!p->tick.halted && list.GetActionContext() && list.GetActionContext() != below) {
+    ActionContext* context = list.GetActionContext();
+    run_.context = context;
+    EntryEnd end = EntryEnd::kDone;
+    while (ActionEntry* entry = context->list->head) {
+      end = RunEntry(entry);
+      if (end != EntryEnd::kDone || Stopped()) break;
+    }
+    if (end == EntryEnd::kBadData) {
+      result = 0;
+      break;
+    }
+    if (end == EntryEnd::kSwitched) {
+      run_.returnedInto = false;
+      p->CheckActionClass();
+      continue;
+    }
+    if (Stopped()) break;
+    PopContext();
+    if (!p->tick.halted && list.GetActionContext() != below) p->CheckActionClass();
+  }
+  if (p->scripts.actionNesting == 1) FinishOutermost(below, finalPass);
+  return result;
+}
+
+void Interpreter::PopContext() {
+  CorePlayer* p = player_;
+  ActionContext* context = p->displayList.GetActionContext();
+  const bool bottom = context->next == nullptr;
+  const int16_t kind = context->callKind;
+  const bool pending = p->scripts.pendingCompletion != 0;
+  p->displayList.PopActionContext();
+  if (kind == ActionContext::kCallForResult && !run_.returned && !pending) run_.ops->PushForOneScriptAtom();
+  if (kind == ActionContext::kCallDiscardingResult && run_.returned && !pending) run_.ops->PopAndDiscard();
+  if (bottom && p->scripts.pendingCompletion == 1 && p->scripts.actionNesting == 1) p->ExceptionNotCaught();
+  run_.returned = false;
+  run_.returnedInto = true;
+}
+
+void Interpreter::FinishOutermost(ActionContext* below, int finalPass) {
+  CorePlayer* p = player_;
+  DisplayList& list = p->displayList;
+  if (p->ScriptsAborted()) {
+    p->AbortScripts();
+    while (list.GetActionContext() && list.GetActionContext() != below) list.PopActionContext();
+    for (int i = 0; i < DisplayList::kActionListCount; ++i) list.Actions(i).Clear();
+    run_.ops->Stack().Clear();
+  }
+  if (p->tick.halted) {
+    // A halted player runs nothing again: what is stacked would only pin objects.
+    while (list.GetActionContext() && list.GetActionContext() != below) list.PopActionContext();
+  }
+  if (finalPass) {
+    run_.ops->Stack().Clear();
+    run_.ops->Stack().ClearExceptions();
+    p->scripts.pendingCompletion = 0;
+  }
+  p->UpdateEditText();
+  list.RemoveUnloadedThreads();
+  if (!p->input.keepEventInfo) p->SetEventInfo(0, nullptr, false);
+}
+
+Interpreter::EntryEnd Interpreter::RunEntry(ActionEntry* entry) {
+  ActionContext* context = run_.context;
+  ActionList* queue = context->list;
+  if (!entry->actions) {
+    // Event-method and constructor entries leave the queue before they call into script.
+    ActionEntry* taken = queue->Pop();
+    const bool goOn = player_->RunCodelessEntry(taken, queue == &player_->displayList.Actions(DisplayList::kConstructorList));
+    queue->FreeEntry(taken);
+    return goOn ? EntryEnd::kDone : EntryEnd::kStop;
+  }
+  ScriptPlayer* movie = entry->thread && entry->thread->movie ? entry->thread->movie : &player_->rootMovie;
+  StrictModeManager strict(player_, movie);
+  if (!PrepareEntry(entry)) return EntryEnd::kStop;
+  queue->running = entry;
+  const ActionFlow flow = Loop();
+  queue->running = nullptr;
+  if (flow == ActionFlow::kBadData) return EntryEnd::kBadData;
+  if (flow == ActionFlow::kSwitch) return EntryEnd::kSwitched;
+  if (Stopped()) return EntryEnd::kStop;
+  const bool functionReturn = run_.returned && context->callKind != ActionContext::kQueued;
+  if (functionReturn || (player_->scripts.pendingCompletion == 1 && context->callKind != ActionContext::kQueued)) {
+    // The function's context ends here; its caller takes the result or the exception.
+    return EntryEnd::kStop;
+  }
+  LeaveEntry(entry, run_.returned);
+  return EntryEnd::kDone;
+}
+
+bool Interpreter::PrepareEntry(ActionEntry* entry) {
+  ActionContext* context = run_.context;
+  CorePlayer* p = player_;
+  ScriptThread* thread = entry->thread;
+  context->version = thread && thread->movie ? thread->movie->version : p->CalcCorePlayerVersion();
+  context->version4 = context->version <= 4 && context->callKind == ActionContext::kQueued;
+  run_.version = context->version;
+  run_.ops->version4Context = context->version4 != 0;
+  run_.ops->swf7Rules = p->SwfSevenRules();
+  run_.runtime->caseSensitive = run_.ops->swf7Rules;
+  run_.runtime->swfVersion = context->version;
+  run_.runtime->currentSecurityContext = entry->context;
+  if (!context->InitVariables(run_.runtime)) return false;
+  if (context->callKind == ActionContext::kQueued && thread && thread->GetScriptObject()) {
+    ScriptAtom self;
+    self.SetMovieClip(run_.malloc, thread->GetScriptObject());
+    context->activation->SetSlotThenResetSrc("this", self, false, kSlotDontEnum);
+    context->thisThread = thread;
+  }
+  if (context->callKind == ActionContext::kQueued && !(run_.returnedInto && context->scopeChain.Count() > 0)) {
+    ScopeChain& chain = context->scopeChain;
+    chain.Clear();
+    chain.Push(run_.runtime, p->GetGlobalObject(), false);
+    if (thread && thread->GetScriptObject()) chain.Push(run_.runtime, thread->GetScriptObject(), false);
+    chain.Push(run_.runtime, context->activation, false);
+  }
+  run_.entry = entry;
+  run_.base = entry->actions;
+  run_.backExtent = entry->backExtent;
+  run_.endBound = entry->length != ActionEntry::kUnbounded ? entry->length : UnboundedEnd(p, entry);
+  if (run_.endBound < 0) run_.endBound = 0;
+  run_.position = 0;
+  if (!run_.returnedInto) context->ClearTarget();
+  run_.returnedInto = false;
+  run_.skip = 0;
+  run_.returned = false;
+  return true;
+}
+
+void Interpreter::LeaveEntry(ActionEntry* entry, bool returned) {
+  ActionContext* context = run_.context;
+  CorePlayer* p = player_;
+  const bool queued = context->callKind == ActionContext::kQueued;
+  if (returned && queued) run_.ops->PopAndDiscard();
+  if (queued) context->scopeChain.Clear();
+  if (context->list->head == entry) context->list->RemoveHead();
+  if (queued && p->scripts.pendingCompletion == 1) p->ExceptionNotCaught();
+  if (queued) {
+    context->FreeVariables();
+    while (context->exceptionBlocks) context->DropBlock();
+  }
+  run_.returned = false;
+}
+
+// Reads the code and length of the record at the position; false when it breaks a bound.
+bool Interpreter::ReadRecord() {
+  ActionRun& run = run_;
+  run.code = run.base[run.position];
+  run.payload = run.position + 1;
+  run.next = run.payload;
+  if (run.code < action::kFirstWithLength) return true;
+  if (run.payload + 2 > run.endBound) return false;
+  const int32_t length = int32_t(run.base[run.payload]) | (int32_t(run.base[run.payload + 1]) << 8);
+  run.payload += 2;
+  run.next = run.payload + length;
+  return run.InBounds(run.payload) && run.next <= run.endBound;
+}
+
+ActionFlow Interpreter::Loop() {
+  ActionRun& run = run_;
+  CorePlayer* p = player_;
+  ActionContext* context = run.context;
+  // Handlers never move the entry's bytes or bounds (a call switches contexts instead), so
+  // the checks below read them from locals; both bounds are still checked on every record.
+  const uint8_t* const base = run.base;
+  const int32_t endBound = run.endBound;
+  const int32_t lowest = run.backExtent == ActionEntry::kUnbounded ? INT32_MIN : -run.backExtent;
+  auto inBounds = [lowest, endBound](int32_t at) { return at >= lowest && at <= endBound; };
+  const bool* runtimeAbort = run.runtime ? &run.runtime->scriptAbort : &p->tick.scriptsAborted;
+  auto aborted = [p, runtimeAbort] { return p->tick.scriptsAborted || *runtimeAbort; };
+  ScriptThread* const thread = run.entry->thread;
+  const bool setsThis = context->callKind == ActionContext::kQueued && thread;
+  for (;;) {
+    if (context->exceptionBlocks || p->scripts.pendingCompletion != 0) {
+      ActionFlow settled = actions::SettleCompletion(run);
+      if (settled != ActionFlow::kNext) return settled;
+    }
+    if (context->scopeChain.WithCount() > 0) context->scopeChain.PurgeWith(base + run.position);
+    if (aborted()) return ActionFlow::kEndEntry;
+    const int32_t position = run.position;
+    if (!inBounds(position)) break;
+    if (position >= endBound || base[position] == action::kEnd) return ActionFlow::kEndEntry;
+    if (setsThis && thread != context->thisThread && thread->GetScriptObject()) {
+      ScriptAtom self;
+      self.SetMovieClip(run.malloc, thread->GetScriptObject());
+      context->activation->SetSlotThenResetSrc("this", self, false, kSlotDontEnum);
+      context->thisThread = thread;
+    }
+    if (!ReadRecord()) break;
+    ActionFlow flow = ActionFlow::kNext;
+    if (run.skip > 0) {
+      --run.skip;
+    } else {
+      run.target = context->targetFlag ? context->target : thread;
+      flow = Dispatch();
+    }
+    if (p->tick.halted) return ActionFlow::kBadData;
+    if (flow == ActionFlow::kBadData || !inBounds(run.position)) break;
+    if (run.runtime && run.runtime->workUnits) {
+      // Work on long texts brings the time-out check nearer.
+      const uint32_t units = run.runtime->workUnits;
+      run.runtime->workUnits = 0;
+      uint16_t& countdown = p->scripts.actionCountdown;
+      countdown = units >= countdown ? uint16_t(1) : uint16_t(countdown - units);
+    }
+    if (--p->scripts.actionCountdown == 0) {
+      p->scripts.actionCountdown = 0xFFFF;
+      p->CheckScriptStuck();
+    }
+    if (flow != ActionFlow::kNext) return flow;
+    if (run.entry->actions == nullptr) return ActionFlow::kEndEntry;  // cancelled meanwhile
+    if (run.returned || aborted()) return ActionFlow::kEndEntry;
+    run.position = run.next;
+    if (!inBounds(run.position)) break;
+  }
+  p->AbortPlayer(ZI_ErrorCorruptData);
+  return ActionFlow::kBadData;
+}
+
+ActionFlow Interpreter::Dispatch() {
+  ActionRun& run = run_;
+  switch (run.code) {
+    case 0x04: case 0x05: case 0x06: case 0x07: case 0x81: case 0x8A: case 0x8C: case 0x8D: case 0x9F:
+      return actions::TimelineAction(run);
+    case 0x08: case 0x09: case 0x26: case 0x27: case 0x28: case 0x2D: case 0x30: case 0x34:
+      return actions::HostAction(run);
+    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x3F: case 0x47: case 0x50: case 0x51:
+    case 0x60: case 0x61: case 0x62: case 0x63: case 0x64: case 0x65:
+      return actions::Operator(run);
+    case 0x0E: case 0x0F: case 0x10: case 0x11: case 0x13: case 0x29: case 0x48: case 0x49: case 0x54:
+    case 0x66: case 0x67: case 0x68:
+      return actions::Comparison(run);
+    case 0x12: case 0x14: case 0x15: case 0x21: case 0x31: case 0x32: case 0x33: case 0x35: case 0x36: case 0x37:
+      return actions::StringOperator(run);
+    case 0x17: case 0x18: case 0x4A: case 0x4B: case 0x4C: case 0x4D:
+      return actions::StackOperator(run);
+    case 0x2B: case 0x2C: case 0x44: case 0x45:
+      return actions::TypeOperator(run);
+    case 0x1C: case 0x1D: case 0x3A: case 0x3B: case 0x3C: case 0x41: case 0x46: case 0x4E: case 0x4F: case 0x55:
+      return actions::NameAction(run);
+    case 0x3D: case 0x40: case 0x52: case 0x53:
+      return actions::CallAction(run);
+    case 0x20: case 0x8B:
+      return actions::TargetAction(run);
+    case 0x22: case 0x23:
+      return actions::PropertyAction(run);
+    case 0x24: case 0x25:
+      return actions::SpriteAction(run);
+    case 0x2A: return actions::Throw(run);
+    case 0x3E: return actions::Return(run);
+    case 0x42: return actions::InitArray(run);
+    case 0x43: return actions::InitObject(run);
+    case 0x69: return actions::Extends(run);
+    case 0x83: return actions::GetUrl(run);
+    case 0x87: return actions::StoreRegister(run);
+    case 0x88: return actions::ConstantPoolAction(run);
+    case 0x8E: case 0x9B: return actions::DefineFunction(run);
+    case 0x8F: return actions::Try(run);
+    case 0x94: return actions::With(run);
+    case 0x96: return actions::Push(run);
+    case 0x99: return actions::Jump(run);
+    case 0x9A: return actions::GetUrl2(run);
+    case 0x9D: return actions::If(run);
+    case 0x9E: return actions::CallFrame(run);
+    default: return ActionFlow::kNext;  // StrictMode and the codes nothing runs: skipped by length
+  }
+}
+
+}  // namespace
+
+int CorePlayer::DoActions2(int finalPass, bool lookup) {
+  Interpreter interpreter(this, lookup);
+  return interpreter.Run(finalPass);
+}
+
+ScratchAtom::~ScratchAtom() { value.Reset(malloc_); }
+
+ScratchText::~ScratchText() {
+  if (text && malloc_) malloc_->Free(text);
+}
+
+int ActionRun::CodePage() const { return runtime->codePage ? runtime->codePage : 1; }
+
+ActionFlow ActionRun::BadData() {
+  player->AbortPlayer(ZI_ErrorCorruptData);
+  return ActionFlow::kBadData;
+}
+
+
+const char* PayloadReader::String() {
+  const char* text = reinterpret_cast<const char*>(data_ + at_);
+  for (int32_t i = at_; i < end_; ++i) {
+    if (data_[i] == 0) {
+      at_ = i + 1;
+      return text;
+    }
+  }
+  at_ = end_;
+  short_ = true;
+  return nullptr;
+}

@@ -1,0 +1,85 @@
+// A queue of script work for the display list: action blocks, constructor entries and
+// event-method calls, each for one timeline, run in the order queued once the interpreter
+// takes them.
+#ifndef VIREO_CORE_VM_ACTIONLIST_H
+#define VIREO_CORE_VM_ACTIONLIST_H
+
+#include <cstdint>
+
+class Allocator;
+class ScriptThread;
+class SecurityContext;
+
+struct ActionEntry {
+  // The kind of an entry that runs action bytes (or, without code, a constructor).
+  static constexpr int32_t kActions = -1;
+  // A back extent or length that the entry does not bound (the movie's data bounds it).
+  static constexpr int32_t kUnbounded = 0x7FFFFFFF;
+
+  // Bytes before actions that still belong to the same buffer: how far back a jump may go.
+  int32_t backExtent;
+  const uint8_t* actions;  // null for a constructor entry, a method call or a cancelled entry
+  ScriptThread* thread;
+  // kActions, or the index of the event method to call on the timeline's object.
+  int32_t kind;
+  // The sandbox the work runs in, held with a reference; may be null.
+  SecurityContext* context;
+  ActionEntry* next;
+  // Bytes available from actions onward.
+  int32_t length;
+
+  // Cancels the entry in place; the interpreter skips it when it comes to it.
+  void Reset();
+  // Moves the entry's start by delta bytes (so that it resumes there after a call) and sets
+  // delta to 0.
+  void JumpRelative(int32_t& delta);
+};
+
+class ActionList {
+ public:
+  ActionList() = default;
+  ~ActionList() { Clear(); }
+
+  void SetAllocator(Allocator* a) { allocator = a; }
+  // False when the entry was refused (an aborted queue, an event method for a movie that
+  // has none) or could not be allocated. A negative back extent is unbounded.
+  bool Push(const uint8_t* actions, int32_t backExtent, ScriptThread* thread, int32_t length,
+            int32_t kind = ActionEntry::kActions, SecurityContext* context = nullptr);
+  // Puts all of other's entries, in order, in front of this queue's and empties other.
+  void Prepend(ActionList& other);
+  // Moves the timeline's entries to the end of other, in order: with all false only the
+  // leading run of them, up to the first entry of another timeline.
+  void TransferThread(ScriptThread* thread, ActionList& other, bool all);
+  // Takes the first entry off the queue (the caller frees it with FreeEntry), or null.
+  ActionEntry* Pop();
+  // Unlinks and frees the first entry.
+  void RemoveHead();
+  void FreeEntry(ActionEntry* entry);
+  // Drops every entry of the timeline; the number dropped. With keepLoadUnload, entries that
+  // run the timeline's load or unload clip-event handlers or methods stay queued.
+  int RemoveThread(ScriptThread* thread, bool keepLoadUnload = false);
+  // Lets every entry go of its sandbox (the player's contexts are about to go).
+  void ReleaseContexts();
+  int CountFor(const ScriptThread* thread) const;
+  int Count() const;
+  void Clear();
+  // While set the queue refuses every new entry (scripts were stopped for good).
+  void SetOverflow(bool flag) { overflow = flag ? 1 : 0; }
+  bool Overflowed() const { return overflow != 0; }
+
+  ActionEntry* head = nullptr;
+  ActionEntry* tail = nullptr;
+  // The entry the interpreter is running: removing its timeline cancels it in place.
+  const ActionEntry* running = nullptr;
+
+ private:
+  void Append(ActionEntry* entry);
+
+  Allocator* allocator = nullptr;
+  uint32_t overflow = 0;
+
+  ActionList(const ActionList&) = delete;
+  ActionList& operator=(const ActionList&) = delete;
+};
+
+#endif

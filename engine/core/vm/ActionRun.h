@@ -1,0 +1,194 @@
+// The state of one interpreter run over one queued entry, and the handlers of the action
+// set that the dispatch loop (ActionInterpreter.cpp) calls. Handlers read their operands
+// through the run's bounded payload readers and report how the loop goes on.
+#ifndef VIREO_CORE_VM_ACTIONRUN_H
+#define VIREO_CORE_VM_ACTIONRUN_H
+
+#include "core/vm/ActionContext.h"
+#include "script/ScriptAtom.h"
+
+#include <cstdint>
+
+class ChunkMalloc;
+class CorePlayer;
+class ScriptOperations;
+class ScriptRuntime;
+class ScriptThread;
+
+// Action codes the loop itself looks at.
+namespace action {
+constexpr uint8_t kEnd = 0x00;
+constexpr uint8_t kNot = 0x12;
+constexpr uint8_t kPop = 0x17;
+constexpr uint8_t kIf = 0x9D;
+constexpr uint8_t kFirstWithLength = 0x80;
+}  // namespace action
+
+// What the loop does after an action.
+enum class ActionFlow : uint8_t {
+  kNext,      // on to the next record
+  kEndEntry,  // the entry is done (End, Return, a pending completion left the context)
+  kSwitch,    // a new context was pushed: run it, the entry stays queued
+  kBadData,   // a record broke its bounds: the player is halted
+};
+
+struct ActionRun {
+  static constexpr int kGlobalRegisters = 4;
+
+  CorePlayer* player = nullptr;
+  ScriptOperations* ops = nullptr;
+  ScriptRuntime* runtime = nullptr;
+  ChunkMalloc* malloc = nullptr;
+  bool lookup = false;
+
+  ActionContext* context = nullptr;
+  ActionEntry* entry = nullptr;
+  // The entry's bytes: positions are offsets from base; a record may reach back to
+  // -backExtent (when bounded) and up to endBound.
+  const uint8_t* base = nullptr;
+  int32_t backExtent = ActionEntry::kUnbounded;
+  int32_t endBound = 0;
+  int32_t position = 0;
+  // The current record: its code, payload [payload, next) and the next position. The
+  // payload start and the next position lie apart: the loop stores them one by one just
+  // before a handler reads them, and a read of both in one wide load would stall on it.
+  uint8_t code = 0;
+  int32_t payload = 0;
+  ScriptThread* target = nullptr;
+  int32_t next = 0;
+  int version = 0;
+  int skip = 0;
+  bool returned = false;
+  // The run came back into this context from one it pushed.
+  bool returnedInto = false;
+
+  ScriptAtom registers[kGlobalRegisters];
+
+  // Whether a position is inside the entry's bounds (the end itself included).
+  bool InBounds(int32_t at) const {
+    return (backExtent == ActionEntry::kUnbounded || at >= -backExtent) && at <= endBound;
+  }
+  const uint8_t* Address(int32_t at) const { return base + at; }
+  int32_t PayloadLength() const { return next - payload; }
+  // A byte at a position known to be in bounds; 0 past the end.
+  uint8_t ByteAt(int32_t at) const { return InBounds(at) && at < endBound ? base[at] : 0; }
+  // Makes the run resume at an absolute address of the same bytes.
+  void JumpTo(const uint8_t* address) { next = int32_t(address - base); }
+  ScriptAtom* Register(int index) {
+    if (context && context->registers) return index >= 0 && index < context->registerCount ? &context->registers[index] : nullptr;
+    return index >= 0 && index < kGlobalRegisters ? &registers[index] : nullptr;
+  }
+  // The code page strings are made under (1 when the host gave none).
+  int CodePage() const;
+  // A record broke its bounds: the player halts with bad data.
+  ActionFlow BadData();
+};
+
+// Reads a record's payload without ever passing its end: a read past it gives 0, an empty
+// string or null, and marks the reader short.
+class PayloadReader {
+ public:
+  explicit PayloadReader(const ActionRun& run) : data_(run.base), at_(run.payload), end_(run.next) {}
+  uint8_t U8() {
+    if (at_ >= end_) {
+      short_ = true;
+      return 0;
+    }
+    return data_[at_++];
+  }
+  uint16_t U16() {
+    const uint16_t low = U8();
+    return uint16_t(low | (uint16_t(U8()) << 8));
+  }
+  int16_t S16() { return int16_t(U16()); }
+  uint32_t U32() {
+    const uint32_t low = U16();
+    return low | (uint32_t(U16()) << 16);
+  }
+  // The NUL-terminated text at the reader, or null when it runs past the payload.
+  const char* String();
+  int32_t Remaining() const { return end_ - at_; }
+  bool Short() const { return short_; }
+
+ private:
+  const uint8_t* data_;
+  int32_t at_;
+  int32_t end_;
+  bool short_ = false;
+};
+
+// A value of a handler's own that lets go of what it holds when the handler returns.
+class ScratchAtom {
+ public:
+  explicit ScratchAtom(ChunkMalloc* malloc) : malloc_(malloc) {}
+  ~ScratchAtom();
+  ScriptAtom value;
+
+ private:
+  ChunkMalloc* malloc_;
+  ScratchAtom(const ScratchAtom&) = delete;
+  ScratchAtom& operator=(const ScratchAtom&) = delete;
+};
+
+// A text of the chunk malloc (as conversions give them) freed when the handler returns.
+class ScratchText {
+ public:
+  ScratchText(ChunkMalloc* malloc, char* text) : text(text), malloc_(malloc) {}
+  ~ScratchText();
+  const char* Get() const { return text ? text : ""; }
+  char* text;
+
+ private:
+  ChunkMalloc* malloc_;
+  ScratchText(const ScratchText&) = delete;
+  ScratchText& operator=(const ScratchText&) = delete;
+};
+
+// Handlers by family: arithmetic, comparisons and strings (ActionsOperators.cpp); stack,
+// registers, pushes and object literals (ActionsStack.cpp); control flow, try blocks and
+// with (ActionsControl.cpp); timelines, targets and host requests (ActionsTimeline.cpp);
+// the variable and call actions, whose full handlers join later (ActionsNames.cpp).
+namespace actions {
+
+ActionFlow Operator(ActionRun& run);
+ActionFlow Comparison(ActionRun& run);
+ActionFlow StringOperator(ActionRun& run);
+// The comparison tail: a following Not/If pair takes the result without a push.
+void BoolCheck(ActionRun& run, bool result);
+
+ActionFlow Push(ActionRun& run);
+ActionFlow StackOperator(ActionRun& run);
+ActionFlow StoreRegister(ActionRun& run);
+ActionFlow ConstantPoolAction(ActionRun& run);
+ActionFlow InitArray(ActionRun& run);
+ActionFlow InitObject(ActionRun& run);
+ActionFlow TypeOperator(ActionRun& run);
+// Makes a new object an instance of Object (its __proto__ is Object's prototype).
+void LinkToObjectPrototype(ActionRun& run, ScriptObject* object);
+
+ActionFlow Jump(ActionRun& run);
+ActionFlow If(ActionRun& run);
+ActionFlow Try(ActionRun& run);
+ActionFlow Throw(ActionRun& run);
+ActionFlow Return(ActionRun& run);
+ActionFlow With(ActionRun& run);
+ActionFlow CallFrame(ActionRun& run);
+ActionFlow DefineFunction(ActionRun& run);
+ActionFlow Extends(ActionRun& run);
+// Exception and return bookkeeping before each action.
+ActionFlow SettleCompletion(ActionRun& run);
+
+ActionFlow TimelineAction(ActionRun& run);
+ActionFlow TargetAction(ActionRun& run);
+ActionFlow PropertyAction(ActionRun& run);
+ActionFlow SpriteAction(ActionRun& run);
+ActionFlow HostAction(ActionRun& run);
+ActionFlow GetUrl(ActionRun& run);
+ActionFlow GetUrl2(ActionRun& run);
+
+ActionFlow NameAction(ActionRun& run);
+ActionFlow CallAction(ActionRun& run);
+
+}  // namespace actions
+
+#endif

@@ -1,0 +1,385 @@
+// Control flow: jumps, try blocks and the completions they hold back (throw and return),
+// with scopes, calls of frames, function definitions and class extension.
+#include "core/vm/ActionRun.h"
+#include "core/CorePlayer.h"
+#include "core/vm/FunctionScriptObject.h"
+#include "core/ScriptPlayer.h"
+#include "core/ScriptThread.h"
+#include "core/swf/SwfTags.h"
+#include "foundation/Allocator.h"
+#include "foundation/ChunkMalloc.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptObjectHandle.h"
+#include "script/ScriptOperations.h"
+#include "script/ScriptRuntime.h"
+
+#include <cstring>
+
+namespace {
+
+// Try flags.
+constexpr uint8_t kTryHasCatch = 0x01;
+constexpr uint8_t kTryHasFinally = 0x02;
+constexpr uint8_t kTryCatchInRegister = 0x04;
+
+constexpr int32_t kNoCompletion = 0;
+constexpr int32_t kThrowing = 1;
+constexpr int32_t kReturning = 2;
+
+int32_t& Pending(ActionRun& run) { return run.player->scripts.pendingCompletion; }
+
+char* CopyName(ChunkMalloc* malloc, const char* name) {
+  if (!name) return nullptr;
+  const size_t length = std::strlen(name);
+  char* copy = static_cast<char*>(malloc->Alloc(length + 1));
+  if (copy) std::memcpy(copy, name, length + 1);
+  return copy;
+}
+
+// The caught value goes into a register, or under the catch name into a scope of its own
+// that covers the catch part.
+void EnterCatch(ActionRun& run, ExceptionBlock* block) {
+  ActionContext* context = run.context;
+  ScratchAtom thrown(run.malloc);
+  run.ops->PopException(&thrown.value);
+  ScratchAtom scope(run.malloc);
+  if (scope.value.NewObject(run.runtime, false)) {
+    ScriptObject* object = scope.value.GetScriptObject();
+    if (block->catchRegister >= 0) {
+      ScriptAtom* slot = run.Register(block->catchRegister);
+      if (slot) slot->Move(run.malloc, thrown.value);
+    } else if (block->catchName) {
+      object->SetSlotThenResetSrc(block->catchName, thrown.value, false, 0);
+    }
+    ScriptObjectHandle* handle = ScriptObjectHandle::New(run.runtime, object, true);
+    if (handle) {
+      handle->SetWithPtrs(block->catchStart, block->catchEnd);
+      context->scopeChain.Push(handle);
+    }
+  }
+  run.JumpTo(block->catchStart);
+  Pending(run) = kNoCompletion;
+  if (block->finallyStart) {
+    block->tryStart = block->catchStart;
+    block->tryEnd = block->catchEnd;
+    block->catchStart = nullptr;
+    block->catchEnd = nullptr;
+    return;
+  }
+  while (run.ops->Stack().Count() > block->stackDepth) run.ops->PopAndDiscard();
+  context->DropBlock();
+}
+
+void EnterFinally(ActionRun& run, ExceptionBlock* block, int32_t state) {
+  ScratchAtom value(run.malloc);
+  if (state == kReturning) run.ops->PopScriptAtom(&value.value);
+  while (run.ops->Stack().Count() > block->stackDepth) run.ops->PopAndDiscard();
+  if (state == kReturning) run.ops->PushScriptAtomThenResetIt(value.value);
+  block->active = 1;
+  block->context = run.context;
+  block->savedState = state;
+  Pending(run) = kNoCompletion;
+  run.JumpTo(block->finallyStart);
+}
+
+// The frame's DoAction tags: frames are counted by their ShowFrame tags from the start of
+// the timeline's tag stream. False when a tag header runs past the loaded bytes.
+bool CollectFrameActions(ActionRun& run, ScriptThread* thread, int32_t frame, ActionList* list) {
+  const uint8_t* script = thread->parser.script;
+  if (!script) return true;
+  int32_t at = thread->tagStart;
+  const int32_t limit = thread->tagLimit;
+  int32_t current = 0;
+  while (at + 2 <= limit && current <= frame) {
+    const uint16_t header = uint16_t(script[at] | (script[at + 1] << 8));
+    at += 2;
+    int32_t length = header & 0x3F;
+    const int code = header >> 6;
+    if (length == 0x3F) {
+      if (at + 4 > limit) return false;
+      const uint32_t wide = uint32_t(script[at]) | (uint32_t(script[at + 1]) << 8) | (uint32_t(script[at + 2]) << 16) |
+                            (uint32_t(script[at + 3]) << 24);
+      at += 4;
+      if (wide > uint32_t(limit - at)) return false;
+      length = int32_t(wide);
+    }
+    if (length > limit - at) return false;
+    if (code == kTagEnd) break;
+    if (code == kTagShowFrame) ++current;
+    if (code == kTagDoAction && current == frame) {
+      list->Push(script + at, ActionEntry::kUnbounded, thread, length, ActionEntry::kActions,
+                 run.entry ? run.entry->context : nullptr);
+    }
+    at += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace actions {
+
+ActionFlow SettleCompletion(ActionRun& run) {
+  ActionContext* context = run.context;
+  // The common case: no try block and nothing pending.
+  if (!context->exceptionBlocks && Pending(run) == kNoCompletion) return ActionFlow::kNext;
+  const uint8_t* at = run.Address(run.position);
+  if (Pending(run) == kNoCompletion) {
+    while (ExceptionBlock* block = context->exceptionBlocks) {
+      if (block->active || block->InTry(at)) break;
+      context->DropBlock();
+    }
+  }
+  while (ExceptionBlock* block = context->exceptionBlocks) {
+    if (!block->active || block->InFinally(at)) break;
+    const int32_t saved = block->savedState;
+    context->DropBlock();
+    if (saved != kNoCompletion) Pending(run) = saved;
+  }
+  for (;;) {
+    const int32_t state = Pending(run);
+    if (state == kNoCompletion) return ActionFlow::kNext;
+    ExceptionBlock* block = context->exceptionBlocks;
+    if (!block) {
+      if (state == kReturning) {
+        Pending(run) = kNoCompletion;
+        run.returned = true;
+      }
+      return ActionFlow::kEndEntry;
+    }
+    if (block->active) {
+      context->DropBlock();
+      continue;
+    }
+    if (state == kThrowing && block->catchStart) {
+      EnterCatch(run, block);
+      run.position = run.next;
+      return ActionFlow::kNext;
+    }
+    if (block->finallyStart) {
+      EnterFinally(run, block, state);
+      run.position = run.next;
+      return ActionFlow::kNext;
+    }
+    context->DropBlock();
+  }
+}
+
+ActionFlow Jump(ActionRun& run) {
+  PayloadReader reader(run);
+  const int16_t offset = reader.S16();
+  if (reader.Short()) return run.BadData();
+  run.next += offset;
+  return run.InBounds(run.next) ? ActionFlow::kNext : run.BadData();
+}
+
+ActionFlow If(ActionRun& run) {
+  PayloadReader reader(run);
+  const int16_t offset = reader.S16();
+  if (reader.Short()) return run.BadData();
+  ScratchAtom condition(run.malloc);
+  run.ops->PopScriptAtom(&condition.value);
+  if (!run.ops->ToBoolean(condition.value)) return ActionFlow::kNext;
+  run.next += offset;
+  return run.InBounds(run.next) ? ActionFlow::kNext : run.BadData();
+}
+
+ActionFlow Try(ActionRun& run) {
+  PayloadReader reader(run);
+  const uint8_t flags = reader.U8();
+  const int32_t trySize = reader.U16();
+  const int32_t catchSize = reader.U16();
+  const int32_t finallySize = reader.U16();
+  int32_t catchRegister = -1;
+  const char* catchName = nullptr;
+  if (flags & kTryCatchInRegister) {
+    catchRegister = reader.U8();
+  } else {
+    catchName = reader.String();
+  }
+  if (reader.Short()) return run.BadData();
+  const bool hasCatch = (flags & kTryHasCatch) != 0;
+  const bool hasFinally = (flags & kTryHasFinally) != 0;
+  if ((!hasCatch && !hasFinally) || (catchSize == 0 && finallySize == 0)) return ActionFlow::kNext;
+  // The bodies must lie in the entry's bytes, or the addresses kept would point past them.
+  if (run.next + trySize + catchSize + finallySize > run.endBound) return run.BadData();
+  ExceptionBlock* block = static_cast<ExceptionBlock*>(AllocatorAlloc(run.player->MainAllocator(), sizeof(ExceptionBlock)));
+  if (!block) return ActionFlow::kNext;
+  const uint8_t* start = run.Address(run.next);
+  block->allocator = run.malloc;
+  block->tryStart = start;
+  block->tryEnd = start + trySize;
+  block->catchStart = hasCatch ? block->tryEnd : nullptr;
+  block->catchEnd = hasCatch ? block->tryEnd + catchSize : nullptr;
+  block->finallyStart = hasFinally ? block->tryEnd + catchSize : nullptr;
+  block->finallyEnd = hasFinally ? block->finallyStart + finallySize : nullptr;
+  block->stackDepth = run.ops->Stack().Count();
+  block->catchRegister = catchRegister;
+  block->active = 0;
+  block->savedState = 0;
+  block->context = run.context;
+  block->catchName = catchRegister < 0 ? CopyName(run.malloc, catchName) : nullptr;
+  run.context->PushBlock(block);
+  return ActionFlow::kNext;
+}
+
+ActionFlow Throw(ActionRun& run) {
+  ActionContext* context = run.context;
+  if (context->exceptionBlocks && context->exceptionBlocks->active) context->DropBlock();
+  if (Pending(run) == kReturning) run.ops->PopAndDiscard();
+  if (Pending(run) == kThrowing) run.ops->PopException(nullptr);
+  ScratchAtom value(run.malloc);
+  run.ops->PopScriptAtom(&value.value);
+  run.ops->PushException(value.value);
+  Pending(run) = kThrowing;
+  return ActionFlow::kNext;
+}
+
+ActionFlow Return(ActionRun& run) {
+  ActionContext* context = run.context;
+  ExceptionBlock* block = context->exceptionBlocks;
+  if (block && block->active) {
+    if (block->savedState == kThrowing) run.ops->PopException(nullptr);
+    Pending(run) = kNoCompletion;
+    run.returned = true;
+    return ActionFlow::kEndEntry;
+  }
+  if (block) {
+    Pending(run) = kReturning;
+    return ActionFlow::kNext;
+  }
+  if (Pending(run) == kThrowing) run.ops->PopException(nullptr);
+  Pending(run) = kNoCompletion;
+  run.returned = true;
+  return ActionFlow::kEndEntry;
+}
+
+ActionFlow With(ActionRun& run) {
+  PayloadReader reader(run);
+  const int32_t size = reader.U16();
+  if (reader.Short()) return run.BadData();
+  ScratchAtom value(run.malloc);
+  run.ops->PopScriptAtom(&value.value);
+  ScriptObject* object = run.ops->ToObject(value.value);
+  ScopeChain& chain = run.context->scopeChain;
+  if (!object || chain.IsFull() || run.next + size > run.endBound) {
+    run.next += size;
+    return ActionFlow::kNext;
+  }
+  ScriptObjectHandle* handle = ScriptObjectHandle::New(run.runtime, object, true);
+  if (!handle) return run.BadData();
+  handle->SetWithPtrs(run.Address(run.next), run.Address(run.next + size));
+  chain.Push(handle);
+  return ActionFlow::kNext;
+}
+
+ActionFlow CallFrame(ActionRun& run) {
+  CorePlayer* player = run.player;
+  if (player->displayList.actionContextCount >= player->settings.recursionLimit) {
+    player->SetASStackLimitReached();
+    return ActionFlow::kNext;
+  }
+  ScratchText frameText(run.malloc, run.ops->Pop());
+  ActionContext* context = ActionContext::Create(player);
+  if (!context) return ActionFlow::kNext;
+  int32_t frame = 0;
+  ScriptThread* thread = player->ResolveFrameNum(frameText.Get(), run.target, &frame);
+  if (!thread || !context->MakeOwnList()) {
+    ActionContext::Free(context);
+    return ActionFlow::kNext;
+  }
+  int32_t delta = run.next;
+  run.entry->JumpRelative(delta);
+  if (!CollectFrameActions(run, thread, frame, context->list)) {
+    ActionContext::Free(context);
+    player->AbortPlayer(ZI_ErrorCorruptData);
+    return ActionFlow::kBadData;
+  }
+  context->version = run.version;
+  if (player->displayList.PushActionContext(context) != 0) {
+    ActionContext::Free(context);
+    return ActionFlow::kEndEntry;
+  }
+  return ActionFlow::kSwitch;
+}
+
+namespace {
+
+// Skips a definition's parameter table and reads its body size; false when the record
+// is too short for it.
+bool SkipParameters(PayloadReader& reader, bool function2, int32_t* bodySize) {
+  const int32_t parameters = reader.U16();
+  if (function2) {
+    reader.U8();
+    reader.U16();
+  }
+  for (int32_t i = 0; i < parameters && !reader.Short(); ++i) {
+    if (function2) reader.U8();
+    reader.String();
+  }
+  *bodySize = reader.U16();
+  return !reader.Short();
+}
+
+// A new function object with its prototype object, linked both ways; false when memory
+// runs out.
+bool MakeFunction(ActionRun& run, ScriptAtom* function) {
+  ScratchAtom prototype(run.malloc);
+  if (!function->NewFunction(run.runtime) || !prototype.value.NewObject(run.runtime, false)) return false;
+  ScriptObject* object = function->GetScriptObject();
+  // Functions are instances of Function and their prototypes plain objects.
+  run.player->SetObjectProto(object, "Function", true);
+  LinkToObjectPrototype(run, prototype.value.GetScriptObject());
+  prototype.value.GetScriptObject()->SetSlot("constructor", *function, false, kSlotDontEnum | kSlotDontDelete);
+  object->SetSlotThenResetSrc("prototype", prototype.value, false, kSlotDontEnum | kSlotDontDelete);
+  return true;
+}
+
+}  // namespace
+
+// The function keeps its parameter table and body (decoded when it is called), the pool
+// and the scope chain in force here.
+ActionFlow DefineFunction(ActionRun& run) {
+  PayloadReader reader(run);
+  const char* name = reader.String();
+  const int32_t parameterTable = run.payload + (name ? int32_t(std::strlen(name)) + 1 : 0);
+  const bool function2 = run.code == 0x8E;
+  int32_t bodySize = 0;
+  if (!name || !SkipParameters(reader, function2, &bodySize)) return run.BadData();
+  run.next += bodySize;
+  if (!run.InBounds(run.next)) return run.BadData();
+  ScratchAtom function(run.malloc);
+  if (!MakeFunction(run, &function.value)) return ActionFlow::kNext;
+  auto* object = static_cast<FunctionScriptObject*>(function.value.GetScriptObject());
+  ActionContext* context = run.context;
+  ScriptPlayer* hint = run.target && run.target->movie ? run.target->movie : &run.player->rootMovie;
+  object->SetFunctionData(run.player, run.Address(run.payload), parameterTable - run.payload, run.next - parameterTable,
+                          context->constantPool, hint, &context->scopeChain, function2);
+  if (!*name) {
+    run.ops->PushScriptAtomThenResetIt(function.value);
+    return ActionFlow::kNext;
+  }
+  ScriptObject* home = context->IsFunctionCall() && context->ownsList && run.version >= 6 ? context->activation : nullptr;
+  if (!home && run.target) home = run.target->GetScriptObject();
+  if (home) home->SetSlotThenResetSrc(name, function.value, false, home == context->activation ? kSlotDontDelete : 0);
+  return ActionFlow::kNext;
+}
+
+ActionFlow Extends(ActionRun& run) {
+  ScratchAtom superclass(run.malloc);
+  ScratchAtom subclass(run.malloc);
+  run.ops->PopScriptAtom(&superclass.value);
+  run.ops->PopScriptAtom(&subclass.value);
+  ScriptObject* super = run.ops->ToObject(superclass.value);
+  ScriptObject* sub = run.ops->ToObject(subclass.value);
+  ScratchAtom made(run.malloc);
+  if (!super || !sub || !made.value.NewObject(run.runtime, false)) return ActionFlow::kNext;
+  ScriptObject* object = made.value.GetScriptObject();
+  if (ScriptVariable* prototype = super->FindVariable("prototype")) object->SetPrototypeProperty(prototype->value, 0);
+  const uint16_t hidden = run.version <= 5 ? uint16_t(kSlotDontEnum | kSlotHiddenFromObjectRead) : kSlotDontEnum;
+  object->SetSlot("__constructor__", superclass.value, false, hidden);
+  sub->SetSlotThenResetSrc("prototype", made.value, false, kSlotDontEnum | kSlotDontDelete);
+  return ActionFlow::kNext;
+}
+
+}  // namespace actions

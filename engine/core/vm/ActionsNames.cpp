@@ -1,0 +1,204 @@
+// The variable and call actions: names read, written, defined and deleted through the
+// running code's scope chain, members of objects, enumeration, and calls of functions,
+// methods and constructors.
+#include "core/vm/ActionContext.h"
+#include "core/vm/ActionRun.h"
+#include "core/CorePlayer.h"
+#include "core/ScriptThread.h"
+#include "foundation/ChunkMalloc.h"
+#include "foundation/PtrArray.h"
+#include "script/OperandStack.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptOperations.h"
+#include "script/ScriptRuntime.h"
+#include "public/ZI_Fncs.h"
+
+#include <cstring>
+
+namespace {
+
+// Enumeration stops after this many names (a cycle guard as much as a bound).
+constexpr int kMaxEnumerated = 65536;
+
+void PushUndefined(ActionRun& run) { run.ops->PushForOneScriptAtom(); }
+
+ScriptThread* Target(ActionRun& run) { return run.target ? run.target : &run.player->rootMovie; }
+
+ActionFlow GetVariableAction(ActionRun& run) {
+  ScratchText name(run.malloc, run.ops->Pop());
+  ScratchAtom value(run.malloc);
+  run.player->GetVariable(Target(run), name.Get(), &value.value, nullptr, CorePlayer::kReadRememberResolve);
+  run.ops->PushScriptAtomThenResetIt(value.value);
+  return ActionFlow::kNext;
+}
+
+ActionFlow SetVariableAction(ActionRun& run) {
+  ScratchAtom value(run.malloc);
+  run.ops->PopScriptAtom(&value.value);
+  ScratchText name(run.malloc, run.ops->Pop());
+  run.player->SetVariable(Target(run), name.Get(), value.value, true, true);
+  return ActionFlow::kNext;
+}
+
+// Locals live in the activation of a function; elsewhere they are the timeline's variables.
+ScriptObject* LocalHome(ActionRun& run) {
+  ActionContext* context = run.context;
+  if (context->IsFunctionCall() && context->activation) return context->activation;
+  return Target(run)->GetScriptObject();
+}
+
+ActionFlow DefineLocal(ActionRun& run, bool withValue) {
+  ScratchAtom value(run.malloc);
+  if (withValue) run.ops->PopScriptAtom(&value.value);
+  ScratchText name(run.malloc, run.ops->Pop());
+  ScriptObject* home = LocalHome(run);
+  if (!home || !name.text || !*name.text) return ActionFlow::kNext;
+  if (!withValue && home->FindVariable(name.text)) return ActionFlow::kNext;
+  home->SetSlotThenResetSrc(name.text, value.value, true, 0);
+  return ActionFlow::kNext;
+}
+
+ActionFlow DeleteMember(ActionRun& run) {
+  ScratchText name(run.malloc, run.ops->Pop());
+  ScratchAtom target(run.malloc);
+  run.ops->PopScriptAtom(&target.value);
+  ScriptObject* object = run.ops->ToObject(target.value);
+  const bool deleted = object && name.text && run.player->CanAccessPrivate(object, CorePlayer::kAccessPrivate) &&
+                       object->DeleteSlot(name.text, nullptr);
+  ScratchAtom result(run.malloc);
+  result.value.SetBoolean(run.malloc, deleted);
+  run.ops->PushScriptAtomThenResetIt(result.value);
+  return ActionFlow::kNext;
+}
+
+ActionFlow DeleteVariableAction(ActionRun& run) {
+  ScratchText name(run.malloc, run.ops->Pop());
+  ScratchAtom result(run.malloc);
+  result.value.SetBoolean(run.malloc, run.player->DeleteVariable(Target(run), name.Get()));
+  run.ops->PushScriptAtomThenResetIt(result.value);
+  return ActionFlow::kNext;
+}
+
+ActionFlow GetMember(ActionRun& run) {
+  ScratchText name(run.malloc, run.ops->Pop());
+  ScratchAtom target(run.malloc);
+  run.ops->PopScriptAtom(&target.value);
+  ScratchAtom value(run.malloc);
+  ScriptObject* object = run.ops->ToObject(target.value);
+  if (object && name.text) run.player->GetVariable(object, name.text, &value.value, CorePlayer::kReadRememberResolve, nullptr);
+  run.ops->PushScriptAtomThenResetIt(value.value);
+  return ActionFlow::kNext;
+}
+
+ActionFlow SetMember(ActionRun& run) {
+  ScratchAtom value(run.malloc);
+  run.ops->PopScriptAtom(&value.value);
+  ScratchText name(run.malloc, run.ops->Pop());
+  ScratchAtom target(run.malloc);
+  run.ops->PopScriptAtom(&target.value);
+  ScriptObject* object = run.ops->ToObject(target.value);
+  if (!object || !name.text || !run.player->CanAccessPrivate(object, CorePlayer::kAccessPrivate)) return ActionFlow::kNext;
+  ScriptThread* timeline = object->GetThread();
+  const int property = timeline && !run.context->version4 ? run.player->GetPropertyFromName(name.text) : -1;
+  if (property >= 0) {
+    run.player->SetPropertyAtom(timeline, property, value.value);
+    return ActionFlow::kNext;
+  }
+  object->SetSlot(name.text, value.value, true, 0);
+  return ActionFlow::kNext;
+}
+
+// Names are pushed so that the loop pops the object's own names first, newest first, then
+// each prototype's; null (pushed first) ends the loop. A name seen on a nearer object, even
+// one not listed, shadows the same name further up.
+void PushNames(ActionRun& run, ScriptObject* object) {
+  run.ops->PushForOneScriptAtom();
+  run.ops->Stack().Peek(0)->SetNull(run.malloc);
+  if (!object) return;
+  PtrArray seen(run.player->MainAllocator());
+  PtrArray listed(run.player->MainAllocator());
+  const int version = run.player->LookupVersion();
+  int steps = 0;
+  for (ScriptObject* at = object; at && steps <= kMaxPrototypeWalk; at = at->GetPrototypeObject(version), ++steps) {
+    ScriptVariable* last = at->FirstSlot();
+    while (last && last->Next()) last = last->Next();
+    for (ScriptVariable* slot = last; slot && listed.top() < kMaxEnumerated; slot = slot->previous) {
+      if (seen.Find(slot->Name()) >= 0) continue;
+      seen.AppendPtr(slot->Name());
+      if ((slot->flags & kSlotDontEnum) || !slot->IsVisibleTo(version)) continue;
+      if (slot->Name() == run.runtime->Name(ScriptRuntime::kNameProto)) continue;  // the link is never listed
+      listed.AppendPtr(slot->Name());
+    }
+  }
+  for (int i = listed.top() - 1; i >= 0; --i) {
+    ScratchAtom name(run.malloc);
+    const char* text = static_cast<StringUID*>(listed.GetPtr(i))->Text();
+    name.value.SetString(run.malloc, text, run.version, run.CodePage());
+    run.ops->PushScriptAtomThenResetIt(name.value);
+  }
+}
+
+}  // namespace
+
+namespace actions {
+
+ActionFlow NameAction(ActionRun& run) {
+  switch (run.code) {
+    case 0x1C: return GetVariableAction(run);
+    case 0x1D: return SetVariableAction(run);
+    case 0x3A: return DeleteMember(run);
+    case 0x3B: return DeleteVariableAction(run);
+    case 0x3C: return DefineLocal(run, true);
+    case 0x41: return DefineLocal(run, false);
+    case 0x46: {  // Enumerate: the name is read as a variable
+      ScratchText name(run.malloc, run.ops->Pop());
+      ScratchAtom value(run.malloc);
+      run.player->GetVariable(Target(run), name.Get(), &value.value, nullptr, 0);
+      PushNames(run, run.ops->ToObject(value.value));
+      return ActionFlow::kNext;
+    }
+    case 0x55: {
+      ScratchAtom value(run.malloc);
+      run.ops->PopScriptAtom(&value.value);
+      PushNames(run, run.ops->ToObject(value.value));
+      return ActionFlow::kNext;
+    }
+    case 0x4E: return GetMember(run);
+    case 0x4F: return SetMember(run);
+    default: return ActionFlow::kNext;
+  }
+}
+
+ActionFlow CallAction(ActionRun& run) {
+  const bool method = run.code == 0x52 || run.code == 0x53;
+  const bool construct = run.code == 0x40 || run.code == 0x53;
+  ScratchAtom nameValue(run.malloc);
+  run.ops->PopScriptAtom(&nameValue.value);
+  ScratchAtom target(run.malloc);
+  if (method) run.ops->PopScriptAtom(&target.value);
+  const double count = run.ops->PopNumber();
+  if (count < 0) {
+    run.player->AbortPlayer(ZI_ErrorCorruptData);
+    return ActionFlow::kBadData;
+  }
+  const int argc = count > 0 && count < 2147483647.0 ? int(count) : 0;
+  // An undefined or empty method name calls the object itself.
+  ScratchText name(run.malloc, nameValue.value.IsUndefined() ? nullptr : run.ops->ToString(nameValue.value));
+  ScriptObject* object = method ? run.ops->ToObject(target.value) : nullptr;
+  if (method && !object) {
+    // No object to call on: the arguments go and the call gives undefined.
+    const int depth = run.ops->Stack().Count();
+    for (int i = 0; i < argc && i < depth; ++i) run.ops->PopAndDiscard();
+    PushUndefined(run);
+    return ActionFlow::kNext;
+  }
+  const int flags = CorePlayer::kReadRememberResolve;
+  if (!run.player->DoCallFunction(object, Target(run), name.Get(), argc, construct, nullptr, flags, false)) {
+    return run.player->tick.halted ? ActionFlow::kBadData : ActionFlow::kNext;
+  }
+  int32_t delta = run.next;
+  run.entry->JumpRelative(delta);
+  return ActionFlow::kSwitch;
+}
+
+}  // namespace actions

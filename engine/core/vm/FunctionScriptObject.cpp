@@ -1,0 +1,210 @@
+// Function objects of DefineFunction and DefineFunction2, and the record through which a
+// movie's functions share its buffer.
+#include "core/vm/FunctionScriptObject.h"
+
+#include "core/vm/ActionContext.h"
+#include "core/CorePlayer.h"
+#include "core/ScriptPlayer.h"
+#include "foundation/Allocator.h"
+#include "foundation/ChunkMalloc.h"
+#include "script/ConstantPool.h"
+#include "script/ScriptRuntime.h"
+
+#include <cstring>
+#include <new>
+
+int32_t ScriptAddRefCount(Allocator* allocator, ScriptRefCountStruct** slot, int kind) {
+  if (!slot) return 0;
+  if (!*slot) {
+    if (!allocator) return 0;
+    *slot = AllocatorNew<ScriptRefCountStruct>(allocator, allocator);
+    if (!*slot) return 0;
+    // A function reference made first stands for the movie's own hold as well.
+    (*slot)->movieRefCount = kind == ScriptRefCountStruct::kFunction ? 1 : 0;
+  }
+  ScriptRefCountStruct* record = *slot;
+  if (kind == ScriptRefCountStruct::kMovie) {
+    ++record->movieRefCount;
+  } else {
+    ++record->functionRefCount;
+  }
+  return record->movieRefCount + record->functionRefCount;
+}
+
+int32_t ScriptSubRefCount(ScriptRefCountStruct** slot, int kind, bool* gone) {
+  if (!slot || !*slot) return 0;
+  ScriptRefCountStruct* record = *slot;
+  if (kind == ScriptRefCountStruct::kMovie) {
+    --record->movieRefCount;
+  } else {
+    --record->functionRefCount;
+  }
+  if (record->movieRefCount > 0 || record->functionRefCount > 0) {
+    if (gone && kind == ScriptRefCountStruct::kMovie && record->movieRefCount <= 0) *gone = true;
+    return record->movieRefCount + record->functionRefCount;
+  }
+  record->functions.Clear();
+  AllocatorDelete(record);
+  *slot = nullptr;
+  if (gone) *gone = true;
+  return 0;
+}
+
+bool ScriptRefCountStruct::CopyFSODataAndDestroySelf(ScriptRefCountStruct** slot, Allocator* allocator) {
+  if (!slot || !*slot) return true;
+  // The temporary hold keeps the record alive while its last functions leave it.
+  if (!ScriptAddRefCount(allocator, slot, kMovie)) return false;
+  // A copy that fails leaves that function without bytes; the others still get theirs, so
+  // that no function keeps pointing into a buffer about to go.
+  bool copied = true;
+  while (*slot) {
+    PtrArray& functions = (*slot)->functions;
+    FunctionScriptObject* function = nullptr;
+    for (int i = functions.top() - 1; i >= 0 && !function; --i) {
+      function = static_cast<FunctionScriptObject*>(functions.GetPtr(i));
+    }
+    if (!function) break;
+    if (!function->CopyFunctionData()) copied = false;
+  }
+  ScriptSubRefCount(slot, kMovie, nullptr);
+  return copied;
+}
+
+FunctionScriptObject* FunctionScriptObject::New(ScriptRuntime* runtime) {
+  static_assert(sizeof(FunctionScriptObject) <= kFunctionScriptObjectPoolItemSize,
+                "function objects are items of the function pool");
+  if (!runtime || !runtime->chunkMalloc) return nullptr;
+  void* block = runtime->chunkMalloc->functionScriptObjectPool().Alloc();
+  if (!block) return nullptr;
+  return new (block) FunctionScriptObject(runtime);
+}
+
+void FunctionScriptObject::DeleteSelf() {
+  ChunkMalloc* malloc = Player()->chunkMalloc;
+  this->~FunctionScriptObject();
+  malloc->functionScriptObjectPool().Free(this);
+}
+
+FunctionScriptObject::~FunctionScriptObject() {
+  ClearData();
+  ClearFunctionData();
+}
+
+Allocator* FunctionScriptObject::MainAllocator() const { return Player() ? Player()->MainAllocator() : nullptr; }
+
+void FunctionScriptObject::SetFunctionData(CorePlayer* player, const uint8_t* bytes, int32_t offset, int32_t length,
+                                           ConstantPool* pool, ScriptPlayer* hint, const ScopeChain* scope,
+                                           bool function2) {
+  if (length < 0 || !bytes) return;
+  const uint8_t* body = bytes + offset;
+  ScriptPlayer* movie = player ? player->MovieHoldingBytes(hint, body, length) : nullptr;
+  ClearFunctionData();
+  if (movie) {
+    ShareBytes(movie, body, length);
+  } else {
+    CopyBytes(body, length);
+  }
+  ClearData();
+  if (pool) {
+    pool->AddRef();
+    pool_ = pool;
+  }
+  Allocator* allocator = MainAllocator();
+  scope_ = allocator ? AllocatorNew<ScopeChain>(allocator) : nullptr;
+  if (scope_ && scope) scope_->CopyFrom(*scope);
+  function2_ = function2 ? 1 : 0;
+  version_ = hint ? hint->version : 0;
+}
+
+bool FunctionScriptObject::CopyBytes(const uint8_t* from, int32_t length) {
+  Allocator* allocator = MainAllocator();
+  auto* copy = allocator ? static_cast<uint8_t*>(AllocatorAlloc(allocator, size_t(length) + 1)) : nullptr;
+  if (!copy) return false;
+  std::memcpy(copy, from, size_t(length));
+  copy[length] = 0;
+  bytes_ = copy;
+  length_ = length;
+  ownsBytes_ = 1;
+  return true;
+}
+
+void FunctionScriptObject::ShareBytes(ScriptPlayer* movie, const uint8_t* bytes, int32_t length) {
+  if (!ScriptAddRefCount(MainAllocator(), &movie->functionRecord, ScriptRefCountStruct::kFunction)) return;
+  record_ = movie->functionRecord;
+  // Registered so that the movie can hand this function a copy before its buffer goes.
+  if (!record_->functions.AppendPtr(this)) {
+    bool gone = false;
+    ScriptSubRefCount(&movie->functionRecord, ScriptRefCountStruct::kFunction, &gone);
+    record_ = nullptr;
+    CopyBytes(bytes, length);
+    return;
+  }
+  bytes_ = bytes;
+  length_ = length;
+  movieBuffer_ = movie->Script();
+  ownsBytes_ = 0;
+}
+
+void FunctionScriptObject::ClearData() {
+  if (pool_) pool_->ReleaseRef();
+  pool_ = nullptr;
+  if (scope_) AllocatorDelete(scope_);
+  scope_ = nullptr;
+}
+
+void FunctionScriptObject::ClearFunctionData() {
+  if (record_) {
+    ScriptRefCountStruct* record = record_;
+    ScriptRefCountStruct** slot = &record;
+    record_ = nullptr;
+    record->functions.RemovePtr(this);
+    // The movie's slot is emptied by the movie itself when it drops its own hold; a
+    // function drop never frees a record the movie still holds.
+    ScriptSubRefCount(slot, ScriptRefCountStruct::kFunction, nullptr);
+  } else if (bytes_ && ownsBytes_) {
+    AllocatorFree(const_cast<uint8_t*>(bytes_));
+  }
+  bytes_ = nullptr;
+  length_ = 0;
+  movieBuffer_ = nullptr;
+}
+
+bool FunctionScriptObject::CopyFunctionData() {
+  if (!record_ || !bytes_) return false;
+  const uint8_t* shared = bytes_;
+  const int32_t length = length_;
+  ScriptRefCountStruct* record = record_;
+  record->functions.RemovePtr(this);
+  record_ = nullptr;
+  bytes_ = nullptr;
+  const bool copied = CopyBytes(shared, length);
+  ScriptSubRefCount(&record, ScriptRefCountStruct::kFunction, nullptr);
+  if (!copied) length_ = 0;
+  movieBuffer_ = nullptr;
+  return copied;
+}
+
+namespace {
+
+FunctionScriptObject* AsFunction(ScriptObject* object) {
+  // Function objects are the only script objects that come from the function pool.
+  return object && object->IsScriptFunction() && !object->Aux().nativeProc
+             ? static_cast<FunctionScriptObject*>(object)
+             : nullptr;
+}
+
+}  // namespace
+
+FunctionScriptObject* FunctionScriptObject::From(ScriptObject* object) { return AsFunction(object); }
+
+void InstallFunctionHooks(ScriptRuntimeHooks& hooks) {
+  hooks.newFunctionObject = [](ScriptRuntime* runtime) -> ScriptObject* { return FunctionScriptObject::New(runtime); };
+  hooks.markFunctionExtras = [](ScriptObject* object, void (*mark)(ScriptObject*, void*), void* marker) {
+    FunctionScriptObject* function = AsFunction(object);
+    if (!function || !function->Scope()) return;
+    function->Scope()->ForEach([&](ScriptObject* reached) { mark(reached, marker); });
+  };
+  hooks.clearFunctionData = [](ScriptObject* object) {
+    if (FunctionScriptObject* function = AsFunction(object)) function->ClearData();
+  };
+}

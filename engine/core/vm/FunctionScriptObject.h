@@ -1,0 +1,97 @@
+// Script functions defined by bytecode: the body bytes (shared with the defining movie's
+// buffer while that lives, else a private copy), the constant pool and scope chain in force
+// where the function was defined, and the movie-side record that lets every function still
+// pointing into a buffer take a private copy before the buffer goes.
+#ifndef VIREO_CORE_VM_FUNCTIONSCRIPTOBJECT_H
+#define VIREO_CORE_VM_FUNCTIONSCRIPTOBJECT_H
+
+#include "foundation/PtrArray.h"
+#include "script/ScriptObject.h"
+
+#include <cstdint>
+
+class Allocator;
+class ConstantPool;
+class CorePlayer;
+class ScopeChain;
+class ScriptPlayer;
+struct ScriptRuntimeHooks;
+
+// A movie's hold on the functions whose bytes point into its buffer.
+struct ScriptRefCountStruct {
+  enum Kind : uint8_t { kMovie = 0, kFunction = 1 };
+
+  explicit ScriptRefCountStruct(Allocator* allocator) : allocator(allocator), functions(allocator) {}
+  // Gives every registered function a private copy of its bytes; false when a copy failed
+  // (that function is left without bytes).
+  static bool CopyFSODataAndDestroySelf(ScriptRefCountStruct** slot, Allocator* allocator);
+
+  int32_t movieRefCount = 0;
+  int32_t functionRefCount = 0;
+  Allocator* allocator;
+  PtrArray functions;
+};
+
+// Counts a movie (kind 0) or function (kind 1) reference on the record in slot, making the
+// record on first use. The sum of both counts, 0 when the record could not be made.
+int32_t ScriptAddRefCount(Allocator* allocator, ScriptRefCountStruct** slot, int kind);
+// Drops one reference of the kind. While either count is positive the sum is returned (gone
+// set when a movie drop left no movie hold); otherwise the record is freed, the slot
+// emptied, gone set and 0 returned.
+int32_t ScriptSubRefCount(ScriptRefCountStruct** slot, int kind, bool* gone);
+
+// Lets the runtime make function objects and reach into them when it marks and clears.
+void InstallFunctionHooks(ScriptRuntimeHooks& hooks);
+
+class FunctionScriptObject : public ScriptObject {
+ public:
+  // A new function object from the player's function pool, not yet counted or entered in
+  // the object table; null when the pool is empty.
+  static FunctionScriptObject* New(ScriptRuntime* runtime);
+
+  ~FunctionScriptObject() override;
+  void DeleteSelf() override;
+  bool IsScriptFunction() const override { return bytes_ != nullptr || ScriptObject::IsScriptFunction(); }
+
+  // Keeps length bytes from bytes + offset: shared with the movie whose buffer holds them
+  // (hint first, then every loaded movie), else copied. Takes a reference on the pool and a
+  // copy of the scope chain. A negative length does nothing.
+  void SetFunctionData(CorePlayer* player, const uint8_t* bytes, int32_t offset, int32_t length,
+                       ConstantPool* pool, ScriptPlayer* hint, const ScopeChain* scope, bool function2);
+  // Lets go of the pool and the scope chain.
+  void ClearData();
+  // Lets go of the bytes (leaving the movie's record when they are shared).
+  void ClearFunctionData();
+  // A shared, registered function takes a private copy of its bytes; false when nothing
+  // was shared or memory ran out.
+  bool CopyFunctionData();
+
+  const uint8_t* Bytes() const { return bytes_; }
+  int32_t Length() const { return length_; }
+  bool SharesBytes() const { return record_ != nullptr; }
+  ConstantPool* Pool() const { return pool_; }
+  const ScopeChain* Scope() const { return scope_; }
+  bool IsFunction2() const { return function2_ != 0; }
+  // The SWF version of the movie that defined the function (0 when unknown).
+  int Version() const { return version_; }
+  // The object as a bytecode function, or null.
+  static FunctionScriptObject* From(ScriptObject* object);
+
+ private:
+  explicit FunctionScriptObject(ScriptRuntime* runtime) : ScriptObject(runtime) {}
+  Allocator* MainAllocator() const;
+  bool CopyBytes(const uint8_t* from, int32_t length);
+  void ShareBytes(ScriptPlayer* movie, const uint8_t* bytes, int32_t length);
+
+  const uint8_t* bytes_ = nullptr;
+  ConstantPool* pool_ = nullptr;
+  ScopeChain* scope_ = nullptr;
+  ScriptRefCountStruct* record_ = nullptr;
+  int32_t length_ = 0;
+  const uint8_t* movieBuffer_ = nullptr;
+  uint8_t ownsBytes_ = 1;
+  uint8_t function2_ = 0;
+  int32_t version_ = 0;
+};
+
+#endif
