@@ -1,6 +1,7 @@
 // Calls of script values: functions and methods by name, constructors, natives, super
 // calls, the activation a bytecode function runs in (registers, arguments, super and the
 // preloaded names), and the queued event-method and constructor entries of timelines.
+#include "core/vm/ActionCodes.h"
 #include "core/vm/ActionContext.h"
 #include "core/CorePlayer.h"
 #include "core/vm/FunctionScriptObject.h"
@@ -23,17 +24,6 @@
 #include <new>
 
 namespace {
-
-// DefineFunction2 flags.
-constexpr uint16_t kPreloadThis = 0x0001;
-constexpr uint16_t kSuppressThis = 0x0002;
-constexpr uint16_t kPreloadArguments = 0x0004;
-constexpr uint16_t kSuppressArguments = 0x0008;
-constexpr uint16_t kPreloadSuper = 0x0010;
-constexpr uint16_t kSuppressSuper = 0x0020;
-constexpr uint16_t kPreloadRoot = 0x0040;
-constexpr uint16_t kPreloadParent = 0x0080;
-constexpr uint16_t kPreloadGlobal = 0x0100;
 
 constexpr uint16_t kHiddenSlot = kSlotDontEnum | kSlotDontDelete;
 

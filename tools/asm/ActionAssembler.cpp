@@ -478,7 +478,7 @@ bool Parser::Parse(const std::string& text) {
   if (!open_.empty()) {
     const Node* node = open_.back().node;
     const char* kind = node->kind == Node::kWith ? "with" : node->kind == Node::kTry ? "try"
-                       : node->code == kActionDefineFunction2 ? "function2" : "function";
+                       : node->code == ActionByte(ActionCode::kDefineFunction2) ? "function2" : "function";
     errorLine = node->line;
     error = std::string("unclosed '") + kind + "' block opened at line " + std::to_string(node->line) +
             ": missing '}'";
@@ -552,7 +552,7 @@ bool Parser::ParseStatement(const std::vector<Token>& tokens, size_t index, cons
   // A block's children go into the node just placed; the enclosing vectors stay untouched
   // until the block closes, so the pointers stay valid.
   if (placed->kind == Node::kFunction) {
-    Node* function2 = placed->code == kActionDefineFunction2 ? placed : nullptr;
+    Node* function2 = placed->code == ActionByte(ActionCode::kDefineFunction2) ? placed : nullptr;
     open_.push_back({placed, &placed->body, function2, OpenBlock::kBody});
   } else if (placed->kind == Node::kTry || placed->kind == Node::kWith) {
     open_.push_back({placed, &placed->body, CurrentFunction2(), OpenBlock::kBody});
@@ -565,7 +565,7 @@ bool Parser::ParseClose(LineParser& p) {
   if (open_.empty()) return p.Fail("'}' without an open block");
   OpenBlock block = open_.back();
   open_.pop_back();
-  if (block.node->kind == Node::kFunction && block.node->code == kActionDefineFunction2 &&
+  if (block.node->kind == Node::kFunction && block.node->code == ActionByte(ActionCode::kDefineFunction2) &&
       !FinishFunction2(block.node)) {
     return p.Fail(error);
   }
@@ -700,7 +700,7 @@ bool Parser::ParseSimple(const ActionInfo& info, LineParser& p, Node* node) {
         std::string word = t->kind == Token::kName ? t->text : "";
         if (word == "get" || word == "post") {
           if (flags & kGetUrl2MethodMask) return p.Fail("two send methods given");
-          flags |= word == "get" ? 1 : 2;
+          flags |= word == "get" ? kGetUrl2SendGet : kGetUrl2SendPost;
         } else if (word == "loadTarget") {
           flags |= kGetUrl2LoadTarget;
         } else if (word == "loadVariables") {
@@ -918,7 +918,7 @@ bool Writer::WriteList(const std::vector<Node>& nodes, int scope) {
         break;
       case Node::kAction:
         out.U8(node.code);
-        if (node.code >= 0x80) {
+        if (node.code >= kFirstActionWithLength) {
           out.U16(uint32_t(node.payload.size()));
           out.Raw(node.payload);
         }
@@ -962,7 +962,7 @@ bool Writer::WriteBody(const std::vector<Node>& nodes, int scope, int line, cons
 }
 
 bool Writer::WriteFunction(const Node& node, int scope) {
-  bool v2 = node.code == kActionDefineFunction2;
+  bool v2 = node.code == ActionByte(ActionCode::kDefineFunction2);
   out.U8(node.code);
   size_t lengthAt = out.size();
   out.U16(0);
@@ -983,7 +983,7 @@ bool Writer::WriteFunction(const Node& node, int scope) {
 }
 
 bool Writer::WriteTry(const Node& node, int scope) {
-  out.U8(kActionTry);
+  out.U8(ActionByte(ActionCode::kTry));
   size_t lengthAt = out.size();
   out.U16(0);
   uint32_t flags = (node.hasCatch ? kTryHasCatch : 0) | (node.hasFinally ? kTryHasFinally : 0) |
@@ -1005,7 +1005,7 @@ bool Writer::WriteTry(const Node& node, int scope) {
 }
 
 bool Writer::WriteWith(const Node& node, int scope) {
-  out.U8(kActionWith);
+  out.U8(ActionByte(ActionCode::kWith));
   out.U16(2);
   size_t sizeAt = out.size();
   out.U16(0);

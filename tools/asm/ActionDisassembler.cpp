@@ -202,7 +202,7 @@ void Lister::ListRange(size_t begin, size_t end, int scope, int indent) {
 size_t Lister::ListRecord(size_t pos, size_t end, int scope, int indent) {
   uint8_t code = data_[pos];
   const ActionInfo* info = FindActionByCode(code);
-  if (code < 0x80) {
+  if (code < kFirstActionWithLength) {
     if (info) {
       Add(pos, scope, indent, info->name);
     } else {
@@ -309,7 +309,7 @@ bool Lister::SimpleText(const ActionInfo& info, size_t pos, size_t recordEnd, st
         out += " " + Hex(value, 2);
         break;
       }
-      if (method) out += method == 1 ? " get" : " post";
+      if (method) out += method == kGetUrl2SendGet ? " get" : " post";
       if (value & kGetUrl2LoadTarget) out += " loadTarget";
       if (value & kGetUrl2LoadVariables) out += " loadVariables";
       break;

@@ -1,7 +1,7 @@
 // The interpreter's run: it drains the queued action blocks through the context stack and
-// holds the one dispatch loop over the action codes. Each case decodes nothing itself and
-// hands the record to a handler of its family (ActionRun.h); the loop keeps the bounds, the
-// try blocks, the with scopes and the script-time countdown.
+// holds the one dispatch loop over the action codes (ActionCodes.h). Each case goes straight
+// to its action's operation (ActionRun.h), which decodes the record's operands; the loop
+// keeps the bounds, the try blocks, the with scopes and the script-time countdown.
 #include "core/vm/ActionContext.h"
 #include "core/vm/ActionRun.h"
 #include "core/CoreHost.h"
@@ -36,7 +36,8 @@ int32_t UnboundedEnd(CorePlayer* player, const ActionEntry* entry) {
   }
   ScriptPlayer* movie = thread && thread->movie ? thread->movie : &player->rootMovie;
   const uint8_t* data = movie->Script();
-  if (data && actions >= data && actions <= data + movie->DataEnd()) return int32_t((data + movie->DataEnd()) - actions);
+  if (data && actions >= data && actions <= data + movie->DataEnd())
+    return int32_t((data + movie->DataEnd()) - actions);
   return 0;
 }
 
@@ -298,7 +299,8 @@ Interpreter::EntryEnd Interpreter::RunEntry(ActionEntry* entry) {
   if (!entry->actions) {
     // Event-method and constructor entries leave the queue before they call into script.
     ActionEntry* taken = queue->Pop();
-    const bool goOn = player_->RunCodelessEntry(taken, queue == &player_->displayList.Actions(DisplayList::kConstructorList));
+    const bool goOn =
+        player_->RunCodelessEntry(taken, queue == &player_->displayList.Actions(DisplayList::kConstructorList));
     queue->FreeEntry(taken);
     return goOn ? EntryEnd::kDone : EntryEnd::kStop;
   }
@@ -380,7 +382,7 @@ bool Interpreter::ReadRecord() {
   run.code = run.base[run.position];
   run.payload = run.position + 1;
   run.next = run.payload;
-  if (run.code < action::kFirstWithLength) return true;
+  if (run.code < kFirstActionWithLength) return true;
   if (run.payload + 2 > run.endBound) return false;
   const int32_t length = int32_t(run.base[run.payload]) | (int32_t(run.base[run.payload + 1]) << 8);
   run.payload += 2;
@@ -411,7 +413,7 @@ ActionFlow Interpreter::Loop() {
     if (aborted()) return ActionFlow::kEndEntry;
     const int32_t position = run.position;
     if (!inBounds(position)) break;
-    if (position >= endBound || base[position] == action::kEnd) return ActionFlow::kEndEntry;
+    if (position >= endBound || base[position] == ActionByte(ActionCode::kEnd)) return ActionFlow::kEndEntry;
     if (setsThis && thread != context->thisThread && thread->GetScriptObject()) {
       ScriptAtom self;
       self.SetMovieClip(run.malloc, thread->GetScriptObject());
@@ -449,53 +451,129 @@ ActionFlow Interpreter::Loop() {
   return ActionFlow::kBadData;
 }
 
+// One case per action: it goes straight to the action's operation.
 ActionFlow Interpreter::Dispatch() {
   ActionRun& run = run_;
-  switch (run.code) {
-    case 0x04: case 0x05: case 0x06: case 0x07: case 0x81: case 0x8A: case 0x8C: case 0x8D: case 0x9F:
-      return actions::TimelineAction(run);
-    case 0x08: case 0x09: case 0x26: case 0x27: case 0x28: case 0x2D: case 0x30: case 0x34:
-      return actions::HostAction(run);
-    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x3F: case 0x47: case 0x50: case 0x51:
-    case 0x60: case 0x61: case 0x62: case 0x63: case 0x64: case 0x65:
-      return actions::Operator(run);
-    case 0x0E: case 0x0F: case 0x10: case 0x11: case 0x13: case 0x29: case 0x48: case 0x49: case 0x54:
-    case 0x66: case 0x67: case 0x68:
-      return actions::Comparison(run);
-    case 0x12: case 0x14: case 0x15: case 0x21: case 0x31: case 0x32: case 0x33: case 0x35: case 0x36: case 0x37:
-      return actions::StringOperator(run);
-    case 0x17: case 0x18: case 0x4A: case 0x4B: case 0x4C: case 0x4D:
-      return actions::StackOperator(run);
-    case 0x2B: case 0x2C: case 0x44: case 0x45:
-      return actions::TypeOperator(run);
-    case 0x1C: case 0x1D: case 0x3A: case 0x3B: case 0x3C: case 0x41: case 0x46: case 0x4E: case 0x4F: case 0x55:
-      return actions::NameAction(run);
-    case 0x3D: case 0x40: case 0x52: case 0x53:
-      return actions::CallAction(run);
-    case 0x20: case 0x8B:
-      return actions::TargetAction(run);
-    case 0x22: case 0x23:
-      return actions::PropertyAction(run);
-    case 0x24: case 0x25:
-      return actions::SpriteAction(run);
-    case 0x2A: return actions::Throw(run);
-    case 0x3E: return actions::Return(run);
-    case 0x42: return actions::InitArray(run);
-    case 0x43: return actions::InitObject(run);
-    case 0x69: return actions::Extends(run);
-    case 0x83: return actions::GetUrl(run);
-    case 0x87: return actions::StoreRegister(run);
-    case 0x88: return actions::ConstantPoolAction(run);
-    case 0x8E: case 0x9B: return actions::DefineFunction(run);
-    case 0x8F: return actions::Try(run);
-    case 0x94: return actions::With(run);
-    case 0x96: return actions::Push(run);
-    case 0x99: return actions::Jump(run);
-    case 0x9A: return actions::GetUrl2(run);
-    case 0x9D: return actions::If(run);
-    case 0x9E: return actions::CallFrame(run);
-    default: return ActionFlow::kNext;  // StrictMode and the codes nothing runs: skipped by length
+  ScriptOperations* ops = run.ops;
+  using A = ActionCode;
+  // clang-format off
+  switch (A(run.code)) {
+    // Timelines and targets.
+    case A::kNextFrame: return actions::NextFrame(run);
+    case A::kPrevFrame: return actions::PrevFrame(run);
+    case A::kPlay: return actions::Play(run);
+    case A::kStop: return actions::Stop(run);
+    case A::kGotoFrame: return actions::GotoFrame(run);
+    case A::kGoToLabel: return actions::GoToLabel(run);
+    case A::kGotoFrame2: return actions::GotoFrame2(run);
+    case A::kWaitForFrame: return actions::WaitForFrame(run);
+    case A::kWaitForFrame2: return actions::WaitForFrame2(run);
+    case A::kSetTarget: return actions::SetTarget(run);
+    case A::kSetTarget2: return actions::SetTarget2(run);
+    case A::kGetProperty: return actions::GetProperty(run);
+    case A::kSetProperty: return actions::SetProperty(run);
+    case A::kCloneSprite: return actions::CloneSprite(run);
+    case A::kRemoveSprite: return actions::RemoveSprite(run);
+    // The host: quality, sounds, trace, drags, commands, random numbers and the clock.
+    case A::kToggleQuality: return actions::ToggleQuality(run);
+    case A::kStopSounds: return actions::StopSounds(run);
+    case A::kTrace: return actions::Trace(run);
+    case A::kStartDrag: return actions::StartDrag(run);
+    case A::kEndDrag: return actions::EndDrag(run);
+    case A::kHxCommand2: return actions::HxCommand2(run);
+    case A::kRandomNumber: return actions::RandomNumber(run);
+    case A::kGetTime: return actions::GetTime(run);
+    case A::kGetUrl: return actions::GetUrl(run);
+    case A::kGetUrl2: return actions::GetUrl2(run);
+    // Arithmetic: the operators work on the stack themselves.
+    case A::kAdd: ops->prvActionAdd(); return ActionFlow::kNext;
+    case A::kSubtract: ops->prvActionSubtract(); return ActionFlow::kNext;
+    case A::kMultiply: ops->prvActionMultiply(); return ActionFlow::kNext;
+    case A::kDivide: return actions::Divide(run);
+    case A::kModulo: ops->prvActionModulo(); return ActionFlow::kNext;
+    case A::kAdd2: ops->prvActionAdd2(); return ActionFlow::kNext;
+    case A::kIncrement: ops->prvActionIncrement(); return ActionFlow::kNext;
+    case A::kDecrement: ops->prvActionDecrement(); return ActionFlow::kNext;
+    case A::kBitAnd: ops->prvActionBitAnd(); return ActionFlow::kNext;
+    case A::kBitOr: ops->prvActionBitOr(); return ActionFlow::kNext;
+    case A::kBitXor: ops->prvActionBitXor(); return ActionFlow::kNext;
+    case A::kBitLShift: ops->prvActionBitLShift(); return ActionFlow::kNext;
+    case A::kBitRShift: ops->prvActionBitRShift(); return ActionFlow::kNext;
+    case A::kBitURShift: ops->prvActionBitURShift(); return ActionFlow::kNext;
+    // Comparisons.
+    case A::kEquals: return actions::Equals(run);
+    case A::kLess: return actions::Less(run);
+    case A::kAnd: return actions::And(run);
+    case A::kOr: return actions::Or(run);
+    case A::kStringEquals: return actions::StringEquals(run);
+    case A::kStringLess: return actions::StringLess(run);
+    case A::kStringGreater: return actions::StringGreater(run);
+    case A::kLess2: return actions::Less2(run);
+    case A::kGreater: return actions::Greater(run);
+    case A::kEquals2: return actions::Equals2(run);
+    case A::kStrictEquals: return actions::StrictEquals(run);
+    case A::kInstanceOf: return actions::InstanceOf(run);
+    // Strings.
+    case A::kNot: return actions::Not(run);
+    case A::kStringLength: return actions::StringLength(run, false);
+    case A::kMbStringLength: return actions::StringLength(run, true);
+    case A::kStringExtract: return actions::StringExtract(run, false);
+    case A::kMbStringExtract: return actions::StringExtract(run, true);
+    case A::kStringAdd: return actions::StringAdd(run);
+    case A::kCharToAscii: return actions::CharToAscii(run, false);
+    case A::kMbCharToAscii: return actions::CharToAscii(run, true);
+    case A::kAsciiToChar: return actions::AsciiToChar(run, false);
+    case A::kMbAsciiToChar: return actions::AsciiToChar(run, true);
+    // The stack, registers, conversions and literals.
+    case A::kPush: return actions::Push(run);
+    case A::kPop: ops->PopAndDiscard(); return ActionFlow::kNext;
+    case A::kPushDuplicate: return actions::PushDuplicate(run);
+    case A::kStackSwap: return actions::StackSwap(run);
+    case A::kStoreRegister: return actions::StoreRegister(run);
+    case A::kConstantPool: return actions::ConstantPoolAction(run);
+    case A::kToInteger: return actions::ToInteger(run);
+    case A::kToNumber: return actions::ToNumber(run);
+    case A::kToString: return actions::ToString(run);
+    case A::kTypeOf: return actions::TypeOf(run);
+    case A::kTargetPath: return actions::TargetPath(run);
+    case A::kCastOp: return actions::CastOp(run);
+    case A::kImplementsOp: return actions::ImplementsOp(run);
+    case A::kInitArray: return actions::InitArray(run);
+    case A::kInitObject: return actions::InitObject(run);
+    // Variables and members.
+    case A::kGetVariable: return actions::GetVariable(run);
+    case A::kSetVariable: return actions::SetVariable(run);
+    case A::kDefineLocal: return actions::DefineLocal(run, true);
+    case A::kDefineLocal2: return actions::DefineLocal(run, false);
+    case A::kDelete: return actions::DeleteMember(run);
+    case A::kDelete2: return actions::DeleteVariable(run);
+    case A::kGetMember: return actions::GetMember(run);
+    case A::kSetMember: return actions::SetMember(run);
+    case A::kEnumerate: return actions::Enumerate(run);
+    case A::kEnumerate2: return actions::Enumerate2(run);
+    // Calls, definitions and control flow.
+    case A::kCallFunction: return actions::Call(run, false, false);
+    case A::kNewObject: return actions::Call(run, false, true);
+    case A::kCallMethod: return actions::Call(run, true, false);
+    case A::kNewMethod: return actions::Call(run, true, true);
+    case A::kCall: return actions::CallFrame(run);
+    case A::kDefineFunction: return actions::DefineFunction(run, false);
+    case A::kDefineFunction2: return actions::DefineFunction(run, true);
+    case A::kExtends: return actions::Extends(run);
+    case A::kReturn: return actions::Return(run);
+    case A::kJump: return actions::Jump(run);
+    case A::kIf: return actions::If(run);
+    case A::kTry: return actions::Try(run);
+    case A::kThrow: return actions::Throw(run);
+    case A::kWith: return actions::With(run);
+    // End never reaches here (the loop stops on it); StrictMode and the codes nothing runs
+    // are skipped by their length.
+    case A::kEnd:
+    case A::kStrictMode:
+    default:
+      return ActionFlow::kNext;
   }
+  // clang-format on
 }
 
 }  // namespace
@@ -517,7 +595,6 @@ ActionFlow ActionRun::BadData() {
   player->AbortPlayer(ZI_ErrorCorruptData);
   return ActionFlow::kBadData;
 }
-
 
 const char* PayloadReader::String() {
   const char* text = reinterpret_cast<const char*>(data_ + at_);

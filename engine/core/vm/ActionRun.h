@@ -4,6 +4,7 @@
 #ifndef VIREO_CORE_VM_ACTIONRUN_H
 #define VIREO_CORE_VM_ACTIONRUN_H
 
+#include "core/vm/ActionCodes.h"
 #include "core/vm/ActionContext.h"
 #include "script/ScriptAtom.h"
 
@@ -14,15 +15,6 @@ class CorePlayer;
 class ScriptOperations;
 class ScriptRuntime;
 class ScriptThread;
-
-// Action codes the loop itself looks at.
-namespace action {
-constexpr uint8_t kEnd = 0x00;
-constexpr uint8_t kNot = 0x12;
-constexpr uint8_t kPop = 0x17;
-constexpr uint8_t kIf = 0x9D;
-constexpr uint8_t kFirstWithLength = 0x80;
-}  // namespace action
 
 // What the loop does after an action.
 enum class ActionFlow : uint8_t {
@@ -75,7 +67,8 @@ struct ActionRun {
   // Makes the run resume at an absolute address of the same bytes.
   void JumpTo(const uint8_t* address) { next = int32_t(address - base); }
   ScriptAtom* Register(int index) {
-    if (context && context->registers) return index >= 0 && index < context->registerCount ? &context->registers[index] : nullptr;
+    if (context && context->registers)
+      return index >= 0 && index < context->registerCount ? &context->registers[index] : nullptr;
     return index >= 0 && index < kGlobalRegisters ? &registers[index] : nullptr;
   }
   // The code page strings are made under (1 when the host gave none).
@@ -144,25 +137,54 @@ class ScratchText {
   ScratchText& operator=(const ScratchText&) = delete;
 };
 
-// Handlers by family: arithmetic, comparisons and strings (ActionsOperators.cpp); stack,
-// registers, pushes and object literals (ActionsStack.cpp); control flow, try blocks and
-// with (ActionsControl.cpp); timelines, targets and host requests (ActionsTimeline.cpp);
-// the variable and call actions, whose full handlers join later (ActionsNames.cpp).
+// The operations of the actions, one per action (or one for a few actions that differ only in
+// a flag the dispatch passes), by family: arithmetic, comparisons and strings
+// (ActionsOperators.cpp); stack, registers, pushes, conversions and object literals
+// (ActionsStack.cpp); control flow, try blocks, with and definitions (ActionsControl.cpp);
+// timelines, targets, properties, clips and host requests (ActionsTimeline.cpp); variables,
+// members and calls (ActionsNames.cpp). Actions that are one operator of ScriptOperations
+// call it from the dispatch itself.
 namespace actions {
 
-ActionFlow Operator(ActionRun& run);
-ActionFlow Comparison(ActionRun& run);
-ActionFlow StringOperator(ActionRun& run);
+// Divide, whose version-4 code divides by zero as that version did.
+ActionFlow Divide(ActionRun& run);
+// Comparisons: each ends in BoolCheck.
+ActionFlow Equals(ActionRun& run);
+ActionFlow Less(ActionRun& run);
+ActionFlow And(ActionRun& run);
+ActionFlow Or(ActionRun& run);
+ActionFlow StringEquals(ActionRun& run);
+ActionFlow StringLess(ActionRun& run);
+ActionFlow StringGreater(ActionRun& run);
+ActionFlow Less2(ActionRun& run);
+ActionFlow Greater(ActionRun& run);
+ActionFlow Equals2(ActionRun& run);
+ActionFlow StrictEquals(ActionRun& run);
+ActionFlow InstanceOf(ActionRun& run);
 // The comparison tail: a following Not/If pair takes the result without a push.
 void BoolCheck(ActionRun& run, bool result);
+// Strings: the multibyte forms (multiByte set) read code-page text by characters.
+ActionFlow Not(ActionRun& run);
+ActionFlow StringLength(ActionRun& run, bool multiByte);
+ActionFlow StringExtract(ActionRun& run, bool multiByte);
+ActionFlow StringAdd(ActionRun& run);
+ActionFlow CharToAscii(ActionRun& run, bool multiByte);
+ActionFlow AsciiToChar(ActionRun& run, bool multiByte);
 
 ActionFlow Push(ActionRun& run);
-ActionFlow StackOperator(ActionRun& run);
+ActionFlow ToInteger(ActionRun& run);
+ActionFlow ToNumber(ActionRun& run);
+ActionFlow ToString(ActionRun& run);
+ActionFlow PushDuplicate(ActionRun& run);
+ActionFlow StackSwap(ActionRun& run);
 ActionFlow StoreRegister(ActionRun& run);
 ActionFlow ConstantPoolAction(ActionRun& run);
 ActionFlow InitArray(ActionRun& run);
 ActionFlow InitObject(ActionRun& run);
-ActionFlow TypeOperator(ActionRun& run);
+ActionFlow CastOp(ActionRun& run);
+ActionFlow ImplementsOp(ActionRun& run);
+ActionFlow TypeOf(ActionRun& run);
+ActionFlow TargetPath(ActionRun& run);
 // Makes a new object an instance of Object (its __proto__ is Object's prototype).
 void LinkToObjectPrototype(ActionRun& run, ScriptObject* object);
 
@@ -173,21 +195,52 @@ ActionFlow Throw(ActionRun& run);
 ActionFlow Return(ActionRun& run);
 ActionFlow With(ActionRun& run);
 ActionFlow CallFrame(ActionRun& run);
-ActionFlow DefineFunction(ActionRun& run);
+// DefineFunction, and DefineFunction2 with function2 set.
+ActionFlow DefineFunction(ActionRun& run, bool function2);
 ActionFlow Extends(ActionRun& run);
 // Exception and return bookkeeping before each action.
 ActionFlow SettleCompletion(ActionRun& run);
 
-ActionFlow TimelineAction(ActionRun& run);
-ActionFlow TargetAction(ActionRun& run);
-ActionFlow PropertyAction(ActionRun& run);
-ActionFlow SpriteAction(ActionRun& run);
-ActionFlow HostAction(ActionRun& run);
+ActionFlow NextFrame(ActionRun& run);
+ActionFlow PrevFrame(ActionRun& run);
+ActionFlow Play(ActionRun& run);
+ActionFlow Stop(ActionRun& run);
+ActionFlow GotoFrame(ActionRun& run);
+ActionFlow GoToLabel(ActionRun& run);
+ActionFlow WaitForFrame(ActionRun& run);
+ActionFlow WaitForFrame2(ActionRun& run);
+ActionFlow GotoFrame2(ActionRun& run);
+ActionFlow SetTarget(ActionRun& run);
+ActionFlow SetTarget2(ActionRun& run);
+ActionFlow GetProperty(ActionRun& run);
+ActionFlow SetProperty(ActionRun& run);
+ActionFlow CloneSprite(ActionRun& run);
+ActionFlow RemoveSprite(ActionRun& run);
+ActionFlow ToggleQuality(ActionRun& run);
+ActionFlow StopSounds(ActionRun& run);
+ActionFlow Trace(ActionRun& run);
+ActionFlow StartDrag(ActionRun& run);
+ActionFlow EndDrag(ActionRun& run);
+ActionFlow HxCommand2(ActionRun& run);
+ActionFlow RandomNumber(ActionRun& run);
+ActionFlow GetTime(ActionRun& run);
 ActionFlow GetUrl(ActionRun& run);
 ActionFlow GetUrl2(ActionRun& run);
 
-ActionFlow NameAction(ActionRun& run);
-ActionFlow CallAction(ActionRun& run);
+ActionFlow GetVariable(ActionRun& run);
+ActionFlow SetVariable(ActionRun& run);
+// DefineLocal (withValue set) and DefineLocal2.
+ActionFlow DefineLocal(ActionRun& run, bool withValue);
+// Delete (a member of an object) and Delete2 (a variable of the scope).
+ActionFlow DeleteMember(ActionRun& run);
+ActionFlow DeleteVariable(ActionRun& run);
+ActionFlow GetMember(ActionRun& run);
+ActionFlow SetMember(ActionRun& run);
+ActionFlow Enumerate(ActionRun& run);
+ActionFlow Enumerate2(ActionRun& run);
+// CallFunction and NewObject call a function by name; CallMethod and NewMethod (method set)
+// one of an object; the New forms construct.
+ActionFlow Call(ActionRun& run, bool method, bool construct);
 
 }  // namespace actions
 

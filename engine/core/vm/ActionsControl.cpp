@@ -17,11 +17,6 @@
 
 namespace {
 
-// Try flags.
-constexpr uint8_t kTryHasCatch = 0x01;
-constexpr uint8_t kTryHasFinally = 0x02;
-constexpr uint8_t kTryCatchInRegister = 0x04;
-
 constexpr int32_t kNoCompletion = 0;
 constexpr int32_t kThrowing = 1;
 constexpr int32_t kReturning = 2;
@@ -203,7 +198,8 @@ ActionFlow Try(ActionRun& run) {
   if ((!hasCatch && !hasFinally) || (catchSize == 0 && finallySize == 0)) return ActionFlow::kNext;
   // The bodies must lie in the entry's bytes, or the addresses kept would point past them.
   if (run.next + trySize + catchSize + finallySize > run.endBound) return run.BadData();
-  ExceptionBlock* block = static_cast<ExceptionBlock*>(AllocatorAlloc(run.player->MainAllocator(), sizeof(ExceptionBlock)));
+  ExceptionBlock* block =
+      static_cast<ExceptionBlock*>(AllocatorAlloc(run.player->MainAllocator(), sizeof(ExceptionBlock)));
   if (!block) return ActionFlow::kNext;
   const uint8_t* start = run.Address(run.next);
   block->allocator = run.malloc;
@@ -339,11 +335,10 @@ bool MakeFunction(ActionRun& run, ScriptAtom* function) {
 
 // The function keeps its parameter table and body (decoded when it is called), the pool
 // and the scope chain in force here.
-ActionFlow DefineFunction(ActionRun& run) {
+ActionFlow DefineFunction(ActionRun& run, bool function2) {
   PayloadReader reader(run);
   const char* name = reader.String();
   const int32_t parameterTable = run.payload + (name ? int32_t(std::strlen(name)) + 1 : 0);
-  const bool function2 = run.code == 0x8E;
   int32_t bodySize = 0;
   if (!name || !SkipParameters(reader, function2, &bodySize)) return run.BadData();
   run.next += bodySize;
@@ -359,7 +354,8 @@ ActionFlow DefineFunction(ActionRun& run) {
     run.ops->PushScriptAtomThenResetIt(function.value);
     return ActionFlow::kNext;
   }
-  ScriptObject* home = context->IsFunctionCall() && context->ownsList && run.version >= 6 ? context->activation : nullptr;
+  ScriptObject* home =
+      context->IsFunctionCall() && context->ownsList && run.version >= 6 ? context->activation : nullptr;
   if (!home && run.target) home = run.target->GetScriptObject();
   if (home) home->SetSlotThenResetSrc(name, function.value, false, home == context->activation ? kSlotDontDelete : 0);
   return ActionFlow::kNext;

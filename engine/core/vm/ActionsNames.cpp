@@ -24,88 +24,11 @@ void PushUndefined(ActionRun& run) { run.ops->PushForOneScriptAtom(); }
 
 ScriptThread* Target(ActionRun& run) { return run.target ? run.target : &run.player->rootMovie; }
 
-ActionFlow GetVariableAction(ActionRun& run) {
-  ScratchText name(run.malloc, run.ops->Pop());
-  ScratchAtom value(run.malloc);
-  run.player->GetVariable(Target(run), name.Get(), &value.value, nullptr, CorePlayer::kReadRememberResolve);
-  run.ops->PushScriptAtomThenResetIt(value.value);
-  return ActionFlow::kNext;
-}
-
-ActionFlow SetVariableAction(ActionRun& run) {
-  ScratchAtom value(run.malloc);
-  run.ops->PopScriptAtom(&value.value);
-  ScratchText name(run.malloc, run.ops->Pop());
-  run.player->SetVariable(Target(run), name.Get(), value.value, true, true);
-  return ActionFlow::kNext;
-}
-
 // Locals live in the activation of a function; elsewhere they are the timeline's variables.
 ScriptObject* LocalHome(ActionRun& run) {
   ActionContext* context = run.context;
   if (context->IsFunctionCall() && context->activation) return context->activation;
   return Target(run)->GetScriptObject();
-}
-
-ActionFlow DefineLocal(ActionRun& run, bool withValue) {
-  ScratchAtom value(run.malloc);
-  if (withValue) run.ops->PopScriptAtom(&value.value);
-  ScratchText name(run.malloc, run.ops->Pop());
-  ScriptObject* home = LocalHome(run);
-  if (!home || !name.text || !*name.text) return ActionFlow::kNext;
-  if (!withValue && home->FindVariable(name.text)) return ActionFlow::kNext;
-  home->SetSlotThenResetSrc(name.text, value.value, true, 0);
-  return ActionFlow::kNext;
-}
-
-ActionFlow DeleteMember(ActionRun& run) {
-  ScratchText name(run.malloc, run.ops->Pop());
-  ScratchAtom target(run.malloc);
-  run.ops->PopScriptAtom(&target.value);
-  ScriptObject* object = run.ops->ToObject(target.value);
-  const bool deleted = object && name.text && run.player->CanAccessPrivate(object, CorePlayer::kAccessPrivate) &&
-                       object->DeleteSlot(name.text, nullptr);
-  ScratchAtom result(run.malloc);
-  result.value.SetBoolean(run.malloc, deleted);
-  run.ops->PushScriptAtomThenResetIt(result.value);
-  return ActionFlow::kNext;
-}
-
-ActionFlow DeleteVariableAction(ActionRun& run) {
-  ScratchText name(run.malloc, run.ops->Pop());
-  ScratchAtom result(run.malloc);
-  result.value.SetBoolean(run.malloc, run.player->DeleteVariable(Target(run), name.Get()));
-  run.ops->PushScriptAtomThenResetIt(result.value);
-  return ActionFlow::kNext;
-}
-
-ActionFlow GetMember(ActionRun& run) {
-  ScratchText name(run.malloc, run.ops->Pop());
-  ScratchAtom target(run.malloc);
-  run.ops->PopScriptAtom(&target.value);
-  ScratchAtom value(run.malloc);
-  ScriptObject* object = run.ops->ToObject(target.value);
-  if (object && name.text) run.player->GetVariable(object, name.text, &value.value, CorePlayer::kReadRememberResolve, nullptr);
-  run.ops->PushScriptAtomThenResetIt(value.value);
-  return ActionFlow::kNext;
-}
-
-ActionFlow SetMember(ActionRun& run) {
-  ScratchAtom value(run.malloc);
-  run.ops->PopScriptAtom(&value.value);
-  ScratchText name(run.malloc, run.ops->Pop());
-  ScratchAtom target(run.malloc);
-  run.ops->PopScriptAtom(&target.value);
-  ScriptObject* object = run.ops->ToObject(target.value);
-  if (!object || !name.text || !run.player->CanAccessPrivate(object, CorePlayer::kAccessPrivate)) return ActionFlow::kNext;
-  ScriptThread* timeline = object->GetThread();
-  const int property = timeline && !run.context->version4 ? run.player->GetPropertyFromName(name.text) : -1;
-  if (property >= 0) {
-    run.player->SetPropertyAtom(timeline, property, value.value);
-    return ActionFlow::kNext;
-  }
-  object->SetSlot(name.text, value.value, true, 0);
-  return ActionFlow::kNext;
 }
 
 // Names are pushed so that the loop pops the object's own names first, newest first, then
@@ -142,36 +65,102 @@ void PushNames(ActionRun& run, ScriptObject* object) {
 
 namespace actions {
 
-ActionFlow NameAction(ActionRun& run) {
-  switch (run.code) {
-    case 0x1C: return GetVariableAction(run);
-    case 0x1D: return SetVariableAction(run);
-    case 0x3A: return DeleteMember(run);
-    case 0x3B: return DeleteVariableAction(run);
-    case 0x3C: return DefineLocal(run, true);
-    case 0x41: return DefineLocal(run, false);
-    case 0x46: {  // Enumerate: the name is read as a variable
-      ScratchText name(run.malloc, run.ops->Pop());
-      ScratchAtom value(run.malloc);
-      run.player->GetVariable(Target(run), name.Get(), &value.value, nullptr, 0);
-      PushNames(run, run.ops->ToObject(value.value));
-      return ActionFlow::kNext;
-    }
-    case 0x55: {
-      ScratchAtom value(run.malloc);
-      run.ops->PopScriptAtom(&value.value);
-      PushNames(run, run.ops->ToObject(value.value));
-      return ActionFlow::kNext;
-    }
-    case 0x4E: return GetMember(run);
-    case 0x4F: return SetMember(run);
-    default: return ActionFlow::kNext;
-  }
+ActionFlow GetVariable(ActionRun& run) {
+  ScratchText name(run.malloc, run.ops->Pop());
+  ScratchAtom value(run.malloc);
+  run.player->GetVariable(Target(run), name.Get(), &value.value, nullptr, CorePlayer::kReadRememberResolve);
+  run.ops->PushScriptAtomThenResetIt(value.value);
+  return ActionFlow::kNext;
 }
 
-ActionFlow CallAction(ActionRun& run) {
-  const bool method = run.code == 0x52 || run.code == 0x53;
-  const bool construct = run.code == 0x40 || run.code == 0x53;
+ActionFlow SetVariable(ActionRun& run) {
+  ScratchAtom value(run.malloc);
+  run.ops->PopScriptAtom(&value.value);
+  ScratchText name(run.malloc, run.ops->Pop());
+  run.player->SetVariable(Target(run), name.Get(), value.value, true, true);
+  return ActionFlow::kNext;
+}
+
+ActionFlow DefineLocal(ActionRun& run, bool withValue) {
+  ScratchAtom value(run.malloc);
+  if (withValue) run.ops->PopScriptAtom(&value.value);
+  ScratchText name(run.malloc, run.ops->Pop());
+  ScriptObject* home = LocalHome(run);
+  if (!home || !name.text || !*name.text) return ActionFlow::kNext;
+  if (!withValue && home->FindVariable(name.text)) return ActionFlow::kNext;
+  home->SetSlotThenResetSrc(name.text, value.value, true, 0);
+  return ActionFlow::kNext;
+}
+
+ActionFlow DeleteMember(ActionRun& run) {
+  ScratchText name(run.malloc, run.ops->Pop());
+  ScratchAtom target(run.malloc);
+  run.ops->PopScriptAtom(&target.value);
+  ScriptObject* object = run.ops->ToObject(target.value);
+  const bool deleted = object && name.text && run.player->CanAccessPrivate(object, CorePlayer::kAccessPrivate) &&
+                       object->DeleteSlot(name.text, nullptr);
+  ScratchAtom result(run.malloc);
+  result.value.SetBoolean(run.malloc, deleted);
+  run.ops->PushScriptAtomThenResetIt(result.value);
+  return ActionFlow::kNext;
+}
+
+ActionFlow DeleteVariable(ActionRun& run) {
+  ScratchText name(run.malloc, run.ops->Pop());
+  ScratchAtom result(run.malloc);
+  result.value.SetBoolean(run.malloc, run.player->DeleteVariable(Target(run), name.Get()));
+  run.ops->PushScriptAtomThenResetIt(result.value);
+  return ActionFlow::kNext;
+}
+
+ActionFlow GetMember(ActionRun& run) {
+  ScratchText name(run.malloc, run.ops->Pop());
+  ScratchAtom target(run.malloc);
+  run.ops->PopScriptAtom(&target.value);
+  ScratchAtom value(run.malloc);
+  ScriptObject* object = run.ops->ToObject(target.value);
+  if (object && name.text)
+    run.player->GetVariable(object, name.text, &value.value, CorePlayer::kReadRememberResolve, nullptr);
+  run.ops->PushScriptAtomThenResetIt(value.value);
+  return ActionFlow::kNext;
+}
+
+ActionFlow SetMember(ActionRun& run) {
+  ScratchAtom value(run.malloc);
+  run.ops->PopScriptAtom(&value.value);
+  ScratchText name(run.malloc, run.ops->Pop());
+  ScratchAtom target(run.malloc);
+  run.ops->PopScriptAtom(&target.value);
+  ScriptObject* object = run.ops->ToObject(target.value);
+  if (!object || !name.text || !run.player->CanAccessPrivate(object, CorePlayer::kAccessPrivate))
+    return ActionFlow::kNext;
+  ScriptThread* timeline = object->GetThread();
+  const int property = timeline && !run.context->version4 ? run.player->GetPropertyFromName(name.text) : -1;
+  if (property >= 0) {
+    run.player->SetPropertyAtom(timeline, property, value.value);
+    return ActionFlow::kNext;
+  }
+  object->SetSlot(name.text, value.value, true, 0);
+  return ActionFlow::kNext;
+}
+
+ActionFlow Enumerate(ActionRun& run) {
+  // The name is read as a variable.
+  ScratchText name(run.malloc, run.ops->Pop());
+  ScratchAtom value(run.malloc);
+  run.player->GetVariable(Target(run), name.Get(), &value.value, nullptr, 0);
+  PushNames(run, run.ops->ToObject(value.value));
+  return ActionFlow::kNext;
+}
+
+ActionFlow Enumerate2(ActionRun& run) {
+  ScratchAtom value(run.malloc);
+  run.ops->PopScriptAtom(&value.value);
+  PushNames(run, run.ops->ToObject(value.value));
+  return ActionFlow::kNext;
+}
+
+ActionFlow Call(ActionRun& run, bool method, bool construct) {
   ScratchAtom nameValue(run.malloc);
   run.ops->PopScriptAtom(&nameValue.value);
   ScratchAtom target(run.malloc);

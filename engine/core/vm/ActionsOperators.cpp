@@ -2,7 +2,6 @@
 // (ScriptOperations); here the records are mapped onto them and comparison results go
 // through the tail that lets a following Not/If pair branch without a push.
 #include "core/vm/ActionRun.h"
-#include "core/CorePlayer.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString16.h"
 #include "script/OperandStack.h"
@@ -118,7 +117,7 @@ ActionFlow LessTyped(ActionRun& run, bool greater) {
   return ActionFlow::kNext;
 }
 
-bool InstanceOf(ActionRun& run) {
+bool PopInstanceOf(ActionRun& run) {
   ScratchAtom constructor(run.malloc);
   ScratchAtom object(run.malloc);
   run.ops->PopScriptAtom(&constructor.value);
@@ -132,21 +131,121 @@ void PushText(ActionRun& run, const char* text) {
   run.ops->Stack().Peek(0)->SetString(run.malloc, text ? text : "", run.version, run.CodePage());
 }
 
-void StringLength(ActionRun& run, bool multiByte) {
-  ScratchText text(run.malloc, run.ops->Pop());
-  run.ops->PushNumber(PlayerStringLength(text.Get(), run.version, run.CodePage(), multiByte));
+}  // namespace
+
+namespace actions {
+
+void BoolCheck(ActionRun& run, bool result) {
+  int32_t at = run.next;
+  if (run.ByteAt(at) == ActionByte(ActionCode::kNot) && at < run.endBound) {
+    ++at;
+    if (run.ByteAt(at) == ActionByte(ActionCode::kNot) && at < run.endBound) {
+      ++at;
+    } else {
+      result = !result;
+    }
+  }
+  // The If record is code, length and a 16-bit offset; its length field is not read.
+  if (run.ByteAt(at) == ActionByte(ActionCode::kIf) && at + 5 <= run.endBound) {
+    const int16_t offset = int16_t(run.base[at + 3] | (run.base[at + 4] << 8));
+    at += 5;
+    run.next = result ? at + offset : at;
+    return;
+  }
+  run.next = at;
+  if (run.ops->PushForOneScriptAtom()) run.ops->Stack().Peek(0)->SetBoolean(run.malloc, result);
 }
 
-void StringExtract(ActionRun& run, bool multiByte) {
+ActionFlow Divide(ActionRun& run) {
+  run.ops->prvActionDivide(run.context->version4 ? 4 : run.version);
+  return ActionFlow::kNext;
+}
+
+ActionFlow Equals(ActionRun& run) {
+  run.ops->prvActionEquals();
+  BoolCheck(run, PopBoolean(run));
+  return ActionFlow::kNext;
+}
+
+ActionFlow Less(ActionRun& run) {
+  run.ops->prvActionLessThan();
+  BoolCheck(run, PopBoolean(run));
+  return ActionFlow::kNext;
+}
+
+ActionFlow And(ActionRun& run) {
+  const bool b = PopToBoolean(run);
+  const bool a = PopToBoolean(run);
+  BoolCheck(run, b && a);
+  return ActionFlow::kNext;
+}
+
+ActionFlow Or(ActionRun& run) {
+  const bool b = PopToBoolean(run);
+  const bool a = PopToBoolean(run);
+  BoolCheck(run, b || a);
+  return ActionFlow::kNext;
+}
+
+ActionFlow StringEquals(ActionRun& run) {
+  BoolCheck(run, CompareStrings(run, true) == 0);
+  return ActionFlow::kNext;
+}
+
+ActionFlow StringLess(ActionRun& run) {
+  BoolCheck(run, CompareStrings(run, false) < 0);
+  return ActionFlow::kNext;
+}
+
+ActionFlow StringGreater(ActionRun& run) {
+  BoolCheck(run, CompareStrings(run, false) > 0);
+  return ActionFlow::kNext;
+}
+
+ActionFlow Less2(ActionRun& run) { return LessTyped(run, false); }
+
+ActionFlow Greater(ActionRun& run) { return LessTyped(run, true); }
+
+ActionFlow Equals2(ActionRun& run) {
+  BoolCheck(run, EqualsTyped(run, false));
+  return ActionFlow::kNext;
+}
+
+ActionFlow StrictEquals(ActionRun& run) {
+  BoolCheck(run, EqualsTyped(run, true));
+  return ActionFlow::kNext;
+}
+
+ActionFlow InstanceOf(ActionRun& run) {
+  BoolCheck(run, PopInstanceOf(run));
+  return ActionFlow::kNext;
+}
+
+ActionFlow Not(ActionRun& run) {
+  const bool value = PopToBoolean(run);
+  if (run.ops->PushForOneScriptAtom()) run.ops->Stack().Peek(0)->SetBoolean(run.malloc, !value);
+  return ActionFlow::kNext;
+}
+
+// The multibyte length and extraction count characters of the code page only before
+// version 6; from it on every text is counted the same way.
+ActionFlow StringLength(ActionRun& run, bool multiByte) {
+  ScratchText text(run.malloc, run.ops->Pop());
+  run.ops->PushNumber(PlayerStringLength(text.Get(), run.version, run.CodePage(), multiByte && run.version < 6));
+  return ActionFlow::kNext;
+}
+
+ActionFlow StringExtract(ActionRun& run, bool multiByte) {
   const int32_t count = run.ops->ToInt(run.ops->PopNumber());
   const int32_t index = run.ops->ToInt(run.ops->PopNumber());
   ScratchText text(run.malloc, run.ops->Pop());
   ScratchText part(run.malloc, PlayerStringExtract(run.malloc, text.Get(), index - 1, count, run.version,
-                                                   run.CodePage(), multiByte));
+                                                   run.CodePage(), multiByte && run.version < 6));
   if (part.text) PushText(run, part.text);
+  return ActionFlow::kNext;
 }
 
-void StringAdd(ActionRun& run) {
+ActionFlow StringAdd(ActionRun& run) {
   ScratchText b(run.malloc, run.ops->Pop());
   ScratchText a(run.malloc, run.ops->Pop());
   const size_t lengthA = std::strlen(a.Get());
@@ -154,16 +253,17 @@ void StringAdd(ActionRun& run) {
   ScratchText joined(run.malloc, static_cast<char*>(run.malloc->Alloc(lengthA + lengthB + 1)));
   if (!joined.text) {
     run.ops->PushForOneScriptAtom();
-    return;
+    return ActionFlow::kNext;
   }
   std::memcpy(joined.text, a.Get(), lengthA);
   std::memcpy(joined.text + lengthA, b.Get(), lengthB + 1);
   PushText(run, joined.text);
+  return ActionFlow::kNext;
 }
 
 // The first character's code: a UTF-16 unit from version 6, else a byte (or, for the
 // multibyte form, a lead byte and its follower).
-void CharToAscii(ActionRun& run, bool multiByte) {
+ActionFlow CharToAscii(ActionRun& run, bool multiByte) {
   ScratchText text(run.malloc, run.ops->Pop());
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.Get());
   if (run.version >= 6) {
@@ -176,17 +276,18 @@ void CharToAscii(ActionRun& run, bool multiByte) {
       }
     }
     run.ops->PushNumber(code & 0xFFFF);
-    return;
+    return ActionFlow::kNext;
   }
   const char* after = multiByte ? AdvanceToNextCharInCodePage(text.Get(), run.CodePage()) : nullptr;
   if (after && after - text.Get() == 2) {
     run.ops->PushNumber(bytes[0] * 256 + bytes[1]);
-    return;
+    return ActionFlow::kNext;
   }
   run.ops->PushNumber(bytes[0]);
+  return ActionFlow::kNext;
 }
 
-void AsciiToChar(ActionRun& run, bool multiByte) {
+ActionFlow AsciiToChar(ActionRun& run, bool multiByte) {
   const int32_t code = run.ops->ToInt(run.ops->PopNumber());
   char text[4] = {0, 0, 0, 0};
   if (run.version >= 6) {
@@ -208,110 +309,6 @@ void AsciiToChar(ActionRun& run, bool multiByte) {
     text[0] = char(code & 0xFF);
   }
   PushText(run, text);
-}
-
-}  // namespace
-
-namespace actions {
-
-void BoolCheck(ActionRun& run, bool result) {
-  int32_t at = run.next;
-  if (run.ByteAt(at) == action::kNot && at < run.endBound) {
-    ++at;
-    if (run.ByteAt(at) == action::kNot && at < run.endBound) {
-      ++at;
-    } else {
-      result = !result;
-    }
-  }
-  // The If record is code, length and a 16-bit offset; its length field is not read.
-  if (run.ByteAt(at) == action::kIf && at + 5 <= run.endBound) {
-    const int16_t offset = int16_t(run.base[at + 3] | (run.base[at + 4] << 8));
-    at += 5;
-    run.next = result ? at + offset : at;
-    return;
-  }
-  run.next = at;
-  if (run.ops->PushForOneScriptAtom()) run.ops->Stack().Peek(0)->SetBoolean(run.malloc, result);
-}
-
-ActionFlow Operator(ActionRun& run) {
-  ScriptOperations* ops = run.ops;
-  switch (run.code) {
-    case 0x0A: ops->prvActionAdd(); break;
-    case 0x0B: ops->prvActionSubtract(); break;
-    case 0x0C: ops->prvActionMultiply(); break;
-    case 0x0D: ops->prvActionDivide(run.context->version4 ? 4 : run.version); break;
-    case 0x3F: ops->prvActionModulo(); break;
-    case 0x47: ops->prvActionAdd2(); break;
-    case 0x50: ops->prvActionIncrement(); break;
-    case 0x51: ops->prvActionDecrement(); break;
-    case 0x60: ops->prvActionBitAnd(); break;
-    case 0x61: ops->prvActionBitOr(); break;
-    case 0x62: ops->prvActionBitXor(); break;
-    case 0x63: ops->prvActionBitLShift(); break;
-    case 0x64: ops->prvActionBitRShift(); break;
-    case 0x65: ops->prvActionBitURShift(); break;
-    default: break;
-  }
-  return ActionFlow::kNext;
-}
-
-ActionFlow Comparison(ActionRun& run) {
-  bool result = false;
-  switch (run.code) {
-    case 0x0E:
-      run.ops->prvActionEquals();
-      result = PopBoolean(run);
-      break;
-    case 0x0F:
-      run.ops->prvActionLessThan();
-      result = PopBoolean(run);
-      break;
-    case 0x10: {
-      const bool b = PopToBoolean(run);
-      const bool a = PopToBoolean(run);
-      result = b && a;
-      break;
-    }
-    case 0x11: {
-      const bool b = PopToBoolean(run);
-      const bool a = PopToBoolean(run);
-      result = b || a;
-      break;
-    }
-    case 0x13: result = CompareStrings(run, true) == 0; break;
-    case 0x29: result = CompareStrings(run, false) < 0; break;
-    case 0x68: result = CompareStrings(run, false) > 0; break;
-    case 0x48: return LessTyped(run, false);
-    case 0x67: return LessTyped(run, true);
-    case 0x49: result = EqualsTyped(run, false); break;
-    case 0x66: result = EqualsTyped(run, true); break;
-    case 0x54: result = InstanceOf(run); break;
-    default: return ActionFlow::kNext;
-  }
-  BoolCheck(run, result);
-  return ActionFlow::kNext;
-}
-
-ActionFlow StringOperator(ActionRun& run) {
-  switch (run.code) {
-    case 0x12: {
-      const bool value = PopToBoolean(run);
-      if (run.ops->PushForOneScriptAtom()) run.ops->Stack().Peek(0)->SetBoolean(run.malloc, !value);
-      break;
-    }
-    case 0x14: StringLength(run, false); break;
-    case 0x31: StringLength(run, run.version < 6); break;
-    case 0x15: StringExtract(run, false); break;
-    case 0x35: StringExtract(run, run.version < 6); break;
-    case 0x21: StringAdd(run); break;
-    case 0x32: CharToAscii(run, false); break;
-    case 0x36: CharToAscii(run, true); break;
-    case 0x33: AsciiToChar(run, false); break;
-    case 0x37: AsciiToChar(run, true); break;
-    default: break;
-  }
   return ActionFlow::kNext;
 }
 

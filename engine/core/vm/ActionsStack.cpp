@@ -18,7 +18,6 @@
 
 namespace {
 
-
 // Counts of literals above this push undefined.
 constexpr uint32_t kMaxLiteralCount = 0xFFFF;
 
@@ -36,13 +35,17 @@ void DecodeValue(ActionRun& run, PayloadReader& reader, ScriptAtom* slot) {
       slot->SetNumber(malloc, double(value));
       return;
     }
-    case kPushNull: slot->SetNull(malloc); return;
+    case kPushNull:
+      slot->SetNull(malloc);
+      return;
     case kPushRegister: {
       ScriptAtom* source = run.Register(reader.U8());
       if (source) slot->Copy(malloc, *source);
       return;
     }
-    case kPushBoolean: slot->SetBoolean(malloc, reader.U8() != 0); return;
+    case kPushBoolean:
+      slot->SetBoolean(malloc, reader.U8() != 0);
+      return;
     case kPushDouble: {
       const uint64_t high = reader.U32();
       const uint64_t bits = (high << 32) | reader.U32();
@@ -51,7 +54,9 @@ void DecodeValue(ActionRun& run, PayloadReader& reader, ScriptAtom* slot) {
       slot->SetNumber(malloc, value);
       return;
     }
-    case kPushInteger: slot->SetInt(malloc, int32_t(reader.U32())); return;
+    case kPushInteger:
+      slot->SetInt(malloc, int32_t(reader.U32()));
+      return;
     case kPushConstant8:
     case kPushConstant16: {
       ConstantPool* pool = run.context->constantPool;
@@ -60,39 +65,8 @@ void DecodeValue(ActionRun& run, PayloadReader& reader, ScriptAtom* slot) {
       pool->GetAtomAt(index, slot, run.version);
       return;
     }
-    default: return;  // undefined, and types above 9 read nothing
-  }
-}
-
-// TypeOf, TargetPath and the casts.
-void TypeOf(ActionRun& run) {
-  ScratchAtom value(run.malloc);
-  run.ops->PopScriptAtom(&value.value);
-  const char* text = run.ops->TypeOf(value.value);
-  if (run.ops->PushForOneScriptAtom()) {
-    run.ops->Stack().Peek(0)->SetString(run.malloc, text ? text : "", run.version, run.CodePage());
-  }
-}
-
-void TargetPath(ActionRun& run) {
-  ScratchAtom value(run.malloc);
-  run.ops->PopScriptAtom(&value.value);
-  ScriptThread* clip = value.value.IsMovieClip() ? value.value.GetMovieClip() : nullptr;
-  if (!run.ops->PushForOneScriptAtom() || !clip) return;
-  GlintString path(run.player->MainAllocator(), 32, 32);
-  if (!run.player->GetTargetPath(path, clip, '.')) return;
-  run.ops->Stack().Peek(0)->SetString(run.malloc, path, run.version, run.CodePage());
-}
-
-void CastOp(ActionRun& run) {
-  ScratchAtom object(run.malloc);
-  ScratchAtom constructor(run.malloc);
-  run.ops->PopScriptAtom(&object.value);
-  run.ops->PopScriptAtom(&constructor.value);
-  if (run.ops->IsInstanceOf(object.value, constructor.value)) {
-    run.ops->PushScriptAtomThenResetIt(object.value);
-  } else if (run.ops->PushForOneScriptAtom()) {
-    run.ops->Stack().Peek(0)->SetNull(run.malloc);
+    default:
+      return;  // undefined, and types above 9 read nothing
   }
 }
 
@@ -100,29 +74,6 @@ bool PrototypeOf(ActionRun& run, ScriptAtom& function, ScriptAtom* out) {
   ScriptObject* object = run.ops->ToObject(function);
   ScriptVariable* slot = object ? object->FindVariable("prototype") : nullptr;
   return slot && out->Copy(run.malloc, slot->value) && out->IsObject();
-}
-
-void ImplementsOp(ActionRun& run) {
-  ScratchAtom constructor(run.malloc);
-  run.ops->PopScriptAtom(&constructor.value);
-  const int32_t count = run.ops->ToInt(run.ops->PopNumber());
-  ScratchAtom prototype(run.malloc);
-  if (count <= 0 || !PrototypeOf(run, constructor.value, &prototype.value)) return;
-  // More interfaces than values cannot be popped: the count is cut to the stack.
-  const int32_t taken = count < run.ops->Stack().Count() ? count : run.ops->Stack().Count();
-  ScriptAtom* interfaces = static_cast<ScriptAtom*>(run.malloc->Alloc(sizeof(ScriptAtom) * size_t(taken + 1)));
-  if (!interfaces) return;
-  int32_t found = 0;
-  for (int32_t i = 0; i < taken; ++i) {
-    ScratchAtom value(run.malloc);
-    run.ops->PopScriptAtom(&value.value);
-    new (&interfaces[found]) ScriptAtom;
-    if (PrototypeOf(run, value.value, &interfaces[found])) ++found;
-    else interfaces[found].Reset(run.malloc);
-  }
-  prototype.value.GetScriptObject()->ImplementInterfaces(interfaces, found);
-  for (int32_t i = 0; i < found; ++i) interfaces[i].Reset(run.malloc);
-  run.malloc->Free(interfaces);
 }
 
 }  // namespace
@@ -138,54 +89,52 @@ ActionFlow Push(ActionRun& run) {
   return ActionFlow::kNext;
 }
 
-ActionFlow StackOperator(ActionRun& run) {
+ActionFlow ToInteger(ActionRun& run) {
   ScriptOperations* ops = run.ops;
-  switch (run.code) {
-    case 0x17: ops->PopAndDiscard(); break;
-    case 0x18: {
-      const int kind = ops->StackContainsNumber();
-      if (kind == 0) break;
-      if (kind == 1) {
-        ScriptAtom* top = ops->Stack().Peek(0);
-        top->SetNumberDirect(run.malloc, double(ops->ToInt(top->GetNumber())));
-        break;
-      }
-      ScratchAtom value(run.malloc);
-      ops->PopScriptAtom(&value.value);
-      ops->PushNumber(double(ops->ToInt(value.value)));
-      break;
-    }
-    case 0x4A: {
-      if (ops->StackContainsNumber() >= 0) break;
-      ScratchAtom value(run.malloc);
-      ops->PopScriptAtom(&value.value);
-      ops->PushNumber(ops->ToNumber(value.value, false));
-      break;
-    }
-    case 0x4B: {
-      ScratchText text(run.malloc, ops->Pop());
-      if (ops->PushForOneScriptAtom()) {
-        ops->Stack().Peek(0)->SetString(run.malloc, text.Get(), run.version, run.CodePage());
-      }
-      break;
-    }
-    case 0x4C: {
-      ScratchAtom copy(run.malloc);
-      ops->PeekScriptAtom(&copy.value);
-      ops->PushScriptAtomThenResetIt(copy.value);
-      break;
-    }
-    case 0x4D: {
-      ScratchAtom b(run.malloc);
-      ScratchAtom a(run.malloc);
-      ops->PopScriptAtom(&b.value);
-      ops->PopScriptAtom(&a.value);
-      ops->PushScriptAtomThenResetIt(b.value);
-      ops->PushScriptAtomThenResetIt(a.value);
-      break;
-    }
-    default: break;
+  const int kind = ops->StackContainsNumber();
+  if (kind == 0) return ActionFlow::kNext;
+  if (kind == 1) {
+    ScriptAtom* top = ops->Stack().Peek(0);
+    top->SetNumberDirect(run.malloc, double(ops->ToInt(top->GetNumber())));
+    return ActionFlow::kNext;
   }
+  ScratchAtom value(run.malloc);
+  ops->PopScriptAtom(&value.value);
+  ops->PushNumber(double(ops->ToInt(value.value)));
+  return ActionFlow::kNext;
+}
+
+ActionFlow ToNumber(ActionRun& run) {
+  ScriptOperations* ops = run.ops;
+  if (ops->StackContainsNumber() >= 0) return ActionFlow::kNext;
+  ScratchAtom value(run.malloc);
+  ops->PopScriptAtom(&value.value);
+  ops->PushNumber(ops->ToNumber(value.value, false));
+  return ActionFlow::kNext;
+}
+
+ActionFlow ToString(ActionRun& run) {
+  ScratchText text(run.malloc, run.ops->Pop());
+  if (run.ops->PushForOneScriptAtom()) {
+    run.ops->Stack().Peek(0)->SetString(run.malloc, text.Get(), run.version, run.CodePage());
+  }
+  return ActionFlow::kNext;
+}
+
+ActionFlow PushDuplicate(ActionRun& run) {
+  ScratchAtom copy(run.malloc);
+  run.ops->PeekScriptAtom(&copy.value);
+  run.ops->PushScriptAtomThenResetIt(copy.value);
+  return ActionFlow::kNext;
+}
+
+ActionFlow StackSwap(ActionRun& run) {
+  ScratchAtom b(run.malloc);
+  ScratchAtom a(run.malloc);
+  run.ops->PopScriptAtom(&b.value);
+  run.ops->PopScriptAtom(&a.value);
+  run.ops->PushScriptAtomThenResetIt(b.value);
+  run.ops->PushScriptAtomThenResetIt(a.value);
   return ActionFlow::kNext;
 }
 
@@ -194,7 +143,7 @@ ActionFlow StoreRegister(ActionRun& run) {
   const uint8_t index = reader.U8();
   ScriptAtom* slot = reader.Short() ? nullptr : run.Register(index);
   // StoreRegister then Pop moves the value instead of copying it, and the Pop is spent.
-  const bool fused = run.next < run.endBound && run.base[run.next] == action::kPop;
+  const bool fused = run.next < run.endBound && run.base[run.next] == ActionByte(ActionCode::kPop);
   if (fused) {
     OperandStack& stack = run.ops->Stack();
     if (slot) {
@@ -296,14 +245,63 @@ ActionFlow InitObject(ActionRun& run) {
   return ActionFlow::kNext;
 }
 
-ActionFlow TypeOperator(ActionRun& run) {
-  switch (run.code) {
-    case 0x2B: CastOp(run); break;
-    case 0x2C: ImplementsOp(run); break;
-    case 0x44: TypeOf(run); break;
-    case 0x45: TargetPath(run); break;
-    default: break;
+ActionFlow TypeOf(ActionRun& run) {
+  ScratchAtom value(run.malloc);
+  run.ops->PopScriptAtom(&value.value);
+  const char* text = run.ops->TypeOf(value.value);
+  if (run.ops->PushForOneScriptAtom()) {
+    run.ops->Stack().Peek(0)->SetString(run.malloc, text ? text : "", run.version, run.CodePage());
   }
+  return ActionFlow::kNext;
+}
+
+ActionFlow TargetPath(ActionRun& run) {
+  ScratchAtom value(run.malloc);
+  run.ops->PopScriptAtom(&value.value);
+  ScriptThread* clip = value.value.IsMovieClip() ? value.value.GetMovieClip() : nullptr;
+  if (!run.ops->PushForOneScriptAtom() || !clip) return ActionFlow::kNext;
+  GlintString path(run.player->MainAllocator(), 32, 32);
+  if (!run.player->GetTargetPath(path, clip, '.')) return ActionFlow::kNext;
+  run.ops->Stack().Peek(0)->SetString(run.malloc, path, run.version, run.CodePage());
+  return ActionFlow::kNext;
+}
+
+ActionFlow CastOp(ActionRun& run) {
+  ScratchAtom object(run.malloc);
+  ScratchAtom constructor(run.malloc);
+  run.ops->PopScriptAtom(&object.value);
+  run.ops->PopScriptAtom(&constructor.value);
+  if (run.ops->IsInstanceOf(object.value, constructor.value)) {
+    run.ops->PushScriptAtomThenResetIt(object.value);
+  } else if (run.ops->PushForOneScriptAtom()) {
+    run.ops->Stack().Peek(0)->SetNull(run.malloc);
+  }
+  return ActionFlow::kNext;
+}
+
+ActionFlow ImplementsOp(ActionRun& run) {
+  ScratchAtom constructor(run.malloc);
+  run.ops->PopScriptAtom(&constructor.value);
+  const int32_t count = run.ops->ToInt(run.ops->PopNumber());
+  ScratchAtom prototype(run.malloc);
+  if (count <= 0 || !PrototypeOf(run, constructor.value, &prototype.value)) return ActionFlow::kNext;
+  // More interfaces than values cannot be popped: the count is cut to the stack.
+  const int32_t taken = count < run.ops->Stack().Count() ? count : run.ops->Stack().Count();
+  ScriptAtom* interfaces = static_cast<ScriptAtom*>(run.malloc->Alloc(sizeof(ScriptAtom) * size_t(taken + 1)));
+  if (!interfaces) return ActionFlow::kNext;
+  int32_t found = 0;
+  for (int32_t i = 0; i < taken; ++i) {
+    ScratchAtom value(run.malloc);
+    run.ops->PopScriptAtom(&value.value);
+    new (&interfaces[found]) ScriptAtom;
+    if (PrototypeOf(run, value.value, &interfaces[found]))
+      ++found;
+    else
+      interfaces[found].Reset(run.malloc);
+  }
+  prototype.value.GetScriptObject()->ImplementInterfaces(interfaces, found);
+  for (int32_t i = 0; i < found; ++i) interfaces[i].Reset(run.malloc);
+  run.malloc->Free(interfaces);
   return ActionFlow::kNext;
 }
 
