@@ -5,7 +5,6 @@
 #include "core/text/EditTextTable.h"
 #include "foundation/HashTable.h"
 #include "core/vm/ActionContext.h"
-#include "core/vm/ActionRun.h"
 #include "core/vm/FunctionScriptObject.h"
 #include "core/CoreHost.h"
 
@@ -19,6 +18,7 @@
 #include "foundation/GlintString.h"
 #include "net/SecurityContext.h"
 #include "script/NumberConversion.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
@@ -295,7 +295,7 @@ ScriptObject* CorePlayer::FindScriptObject(ScriptObject* start, const char* path
   char component[kMaxComponent + 1];
   // The value the walk stands on: a wrapper or a getter's result may have no other holder, and
   // must live while the walk reads it.
-  ScratchAtom held(scriptRuntime->chunkMalloc);
+  OwnedAtom held(scriptRuntime->chunkMalloc);
   while (*at && (walk.display || walk.object)) {
     if (!NextComponent(&at, component, &dotsSeparate, (flags & kFindColonIsPlain) != 0)) return nullptr;
     if (!component[0]) continue;
@@ -322,7 +322,7 @@ ScriptObject* CorePlayer::FindScriptObject(ScriptObject* start, const char* path
     if (!(flags & kFindNoVariables) && walk.object && GetVariable(walk.object, component, &value, 0, nullptr)) {
       next = scriptOperations->ToObject(value);
     }
-    held.value.Move(malloc, value);
+    held->Move(malloc, value);
     if (next == GetGlobalObject()) {
       walk.object = next;
       walk.display = nullptr;
@@ -333,7 +333,7 @@ ScriptObject* CorePlayer::FindScriptObject(ScriptObject* start, const char* path
   ScriptObject* found = walk.display ? (walk.display->thread ? walk.display->thread->GetScriptObject() : nullptr)
                                      : walk.object;
   // An object nothing but the walk holds goes with it: it is no target.
-  if (found && found == held.value.GetScriptObject() && found->RefCount() <= 1 && found->HardRefCount() == 0 &&
+  if (found && found == held->GetScriptObject() && found->RefCount() <= 1 && found->HardRefCount() == 0 &&
       !found->IsThreadScriptObject()) {
     return nullptr;
   }

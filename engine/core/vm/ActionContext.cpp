@@ -5,6 +5,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "script/ConstantPool.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectHandle.h"
@@ -146,11 +147,11 @@ void ActionContext::ForgetThread(ScriptThread* thread) {
 
 bool ActionContext::InitVariables(ScriptRuntime* runtime) {
   if (activation) return true;
-  ScriptAtom made;
-  if (!runtime || !made.NewObject(runtime, false)) return false;
-  activation = made.GetScriptObject();
+  if (!runtime) return false;
+  OwnedAtom made(runtime->chunkMalloc);
+  if (!made->NewObject(runtime, false)) return false;
+  activation = made->GetScriptObject();
   activation->AddRef();
-  made.Reset(runtime->chunkMalloc);
   return true;
 }
 

@@ -583,8 +583,6 @@ int CorePlayer::DoActions2(int finalPass, bool lookup) {
   return interpreter.Run(finalPass);
 }
 
-ScratchAtom::~ScratchAtom() { value.Reset(malloc_); }
-
 ScratchText::~ScratchText() {
   if (text && malloc_) malloc_->Free(text);
 }

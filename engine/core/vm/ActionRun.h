@@ -110,20 +110,8 @@ class PayloadReader {
   bool short_ = false;
 };
 
-// A value of a handler's own that lets go of what it holds when the handler returns.
-class ScratchAtom {
- public:
-  explicit ScratchAtom(ChunkMalloc* malloc) : malloc_(malloc) {}
-  ~ScratchAtom();
-  ScriptAtom value;
-
- private:
-  ChunkMalloc* malloc_;
-  ScratchAtom(const ScratchAtom&) = delete;
-  ScratchAtom& operator=(const ScratchAtom&) = delete;
-};
-
-// A text of the chunk malloc (as conversions give them) freed when the handler returns.
+// A text of the chunk malloc (as conversions give them) freed when the handler returns (a
+// handler's own values are held by OwnedAtom).
 class ScratchText {
  public:
   ScratchText(ChunkMalloc* malloc, char* text) : text(text), malloc_(malloc) {}

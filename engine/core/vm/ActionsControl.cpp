@@ -8,6 +8,7 @@
 #include "core/swf/SwfTags.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectHandle.h"
 #include "script/ScriptOperations.h"
@@ -35,16 +36,16 @@ char* CopyName(ChunkMalloc* malloc, const char* name) {
 // that covers the catch part.
 void EnterCatch(ActionRun& run, ExceptionBlock* block) {
   ActionContext* context = run.context;
-  ScratchAtom thrown(run.malloc);
-  run.ops->PopException(&thrown.value);
-  ScratchAtom scope(run.malloc);
-  if (scope.value.NewObject(run.runtime, false)) {
-    ScriptObject* object = scope.value.GetScriptObject();
+  OwnedAtom thrown(run.malloc);
+  run.ops->PopException(&*thrown);
+  OwnedAtom scope(run.malloc);
+  if (scope->NewObject(run.runtime, false)) {
+    ScriptObject* object = scope->GetScriptObject();
     if (block->catchRegister >= 0) {
       ScriptAtom* slot = run.Register(block->catchRegister);
-      if (slot) slot->Move(run.malloc, thrown.value);
+      if (slot) slot->Move(run.malloc, *thrown);
     } else if (block->catchName) {
-      object->SetSlotThenResetSrc(block->catchName, thrown.value, false, 0);
+      object->SetSlotThenResetSrc(block->catchName, *thrown, false, 0);
     }
     ScriptObjectHandle* handle = ScriptObjectHandle::New(run.runtime, object, true);
     if (handle) {
@@ -66,10 +67,10 @@ void EnterCatch(ActionRun& run, ExceptionBlock* block) {
 }
 
 void EnterFinally(ActionRun& run, ExceptionBlock* block, int32_t state) {
-  ScratchAtom value(run.malloc);
-  if (state == kReturning) run.ops->PopScriptAtom(&value.value);
+  OwnedAtom value(run.malloc);
+  if (state == kReturning) run.ops->PopScriptAtom(&*value);
   while (run.ops->Stack().Count() > block->stackDepth) run.ops->PopAndDiscard();
-  if (state == kReturning) run.ops->PushScriptAtomThenResetIt(value.value);
+  if (state == kReturning) run.ops->PushScriptAtomThenResetIt(*value);
   block->active = 1;
   block->context = run.context;
   block->savedState = state;
@@ -172,9 +173,9 @@ ActionFlow If(ActionRun& run) {
   PayloadReader reader(run);
   const int16_t offset = reader.S16();
   if (reader.Short()) return run.BadData();
-  ScratchAtom condition(run.malloc);
-  run.ops->PopScriptAtom(&condition.value);
-  if (!run.ops->ToBoolean(condition.value)) return ActionFlow::kNext;
+  OwnedAtom condition(run.malloc);
+  run.ops->PopScriptAtom(&*condition);
+  if (!run.ops->ToBoolean(*condition)) return ActionFlow::kNext;
   run.next += offset;
   return run.InBounds(run.next) ? ActionFlow::kNext : run.BadData();
 }
@@ -224,9 +225,9 @@ ActionFlow Throw(ActionRun& run) {
   if (context->exceptionBlocks && context->exceptionBlocks->active) context->DropBlock();
   if (Pending(run) == kReturning) run.ops->PopAndDiscard();
   if (Pending(run) == kThrowing) run.ops->PopException(nullptr);
-  ScratchAtom value(run.malloc);
-  run.ops->PopScriptAtom(&value.value);
-  run.ops->PushException(value.value);
+  OwnedAtom value(run.malloc);
+  run.ops->PopScriptAtom(&*value);
+  run.ops->PushException(*value);
   Pending(run) = kThrowing;
   return ActionFlow::kNext;
 }
@@ -254,9 +255,9 @@ ActionFlow With(ActionRun& run) {
   PayloadReader reader(run);
   const int32_t size = reader.U16();
   if (reader.Short()) return run.BadData();
-  ScratchAtom value(run.malloc);
-  run.ops->PopScriptAtom(&value.value);
-  ScriptObject* object = run.ops->ToObject(value.value);
+  OwnedAtom value(run.malloc);
+  run.ops->PopScriptAtom(&*value);
+  ScriptObject* object = run.ops->ToObject(*value);
   ScopeChain& chain = run.context->scopeChain;
   if (!object || chain.IsFull() || run.next + size > run.endBound) {
     run.next += size;
@@ -320,14 +321,14 @@ bool SkipParameters(PayloadReader& reader, bool function2, int32_t* bodySize) {
 // A new function object with its prototype object, linked both ways; false when memory
 // runs out.
 bool MakeFunction(ActionRun& run, ScriptAtom* function) {
-  ScratchAtom prototype(run.malloc);
-  if (!function->NewFunction(run.runtime) || !prototype.value.NewObject(run.runtime, false)) return false;
+  OwnedAtom prototype(run.malloc);
+  if (!function->NewFunction(run.runtime) || !prototype->NewObject(run.runtime, false)) return false;
   ScriptObject* object = function->GetScriptObject();
   // Functions are instances of Function and their prototypes plain objects.
   run.player->SetObjectProto(object, "Function", true);
-  LinkToObjectPrototype(run, prototype.value.GetScriptObject());
-  prototype.value.GetScriptObject()->SetSlot("constructor", *function, false, kSlotDontEnum | kSlotDontDelete);
-  object->SetSlotThenResetSrc("prototype", prototype.value, false, kSlotDontEnum | kSlotDontDelete);
+  LinkToObjectPrototype(run, prototype->GetScriptObject());
+  prototype->GetScriptObject()->SetSlot("constructor", *function, false, kSlotDontEnum | kSlotDontDelete);
+  object->SetSlotThenResetSrc("prototype", *prototype, false, kSlotDontEnum | kSlotDontDelete);
   return true;
 }
 
@@ -343,38 +344,38 @@ ActionFlow DefineFunction(ActionRun& run, bool function2) {
   if (!name || !SkipParameters(reader, function2, &bodySize)) return run.BadData();
   run.next += bodySize;
   if (!run.InBounds(run.next)) return run.BadData();
-  ScratchAtom function(run.malloc);
-  if (!MakeFunction(run, &function.value)) return ActionFlow::kNext;
-  auto* object = static_cast<FunctionScriptObject*>(function.value.GetScriptObject());
+  OwnedAtom function(run.malloc);
+  if (!MakeFunction(run, &*function)) return ActionFlow::kNext;
+  auto* object = static_cast<FunctionScriptObject*>(function->GetScriptObject());
   ActionContext* context = run.context;
   ScriptPlayer* hint = run.target && run.target->movie ? run.target->movie : &run.player->rootMovie;
   object->SetFunctionData(run.player, run.Address(run.payload), parameterTable - run.payload, run.next - parameterTable,
                           context->constantPool, hint, &context->scopeChain, function2);
   if (!*name) {
-    run.ops->PushScriptAtomThenResetIt(function.value);
+    run.ops->PushScriptAtomThenResetIt(*function);
     return ActionFlow::kNext;
   }
   ScriptObject* home =
       context->IsFunctionCall() && context->ownsList && run.version >= 6 ? context->activation : nullptr;
   if (!home && run.target) home = run.target->GetScriptObject();
-  if (home) home->SetSlotThenResetSrc(name, function.value, false, home == context->activation ? kSlotDontDelete : 0);
+  if (home) home->SetSlotThenResetSrc(name, *function, false, home == context->activation ? kSlotDontDelete : 0);
   return ActionFlow::kNext;
 }
 
 ActionFlow Extends(ActionRun& run) {
-  ScratchAtom superclass(run.malloc);
-  ScratchAtom subclass(run.malloc);
-  run.ops->PopScriptAtom(&superclass.value);
-  run.ops->PopScriptAtom(&subclass.value);
-  ScriptObject* super = run.ops->ToObject(superclass.value);
-  ScriptObject* sub = run.ops->ToObject(subclass.value);
-  ScratchAtom made(run.malloc);
-  if (!super || !sub || !made.value.NewObject(run.runtime, false)) return ActionFlow::kNext;
-  ScriptObject* object = made.value.GetScriptObject();
+  OwnedAtom superclass(run.malloc);
+  OwnedAtom subclass(run.malloc);
+  run.ops->PopScriptAtom(&*superclass);
+  run.ops->PopScriptAtom(&*subclass);
+  ScriptObject* super = run.ops->ToObject(*superclass);
+  ScriptObject* sub = run.ops->ToObject(*subclass);
+  OwnedAtom made(run.malloc);
+  if (!super || !sub || !made->NewObject(run.runtime, false)) return ActionFlow::kNext;
+  ScriptObject* object = made->GetScriptObject();
   if (ScriptVariable* prototype = super->FindVariable("prototype")) object->SetPrototypeProperty(prototype->value, 0);
   const uint16_t hidden = run.version <= 5 ? uint16_t(kSlotDontEnum | kSlotHiddenFromObjectRead) : kSlotDontEnum;
-  object->SetSlot("__constructor__", superclass.value, false, hidden);
-  sub->SetSlotThenResetSrc("prototype", made.value, false, kSlotDontEnum | kSlotDontDelete);
+  object->SetSlot("__constructor__", *superclass, false, hidden);
+  sub->SetSlotThenResetSrc("prototype", *made, false, kSlotDontEnum | kSlotDontDelete);
   return ActionFlow::kNext;
 }
 

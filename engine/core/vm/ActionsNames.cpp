@@ -8,6 +8,7 @@
 #include "foundation/ChunkMalloc.h"
 #include "foundation/PtrArray.h"
 #include "script/OperandStack.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
@@ -54,10 +55,10 @@ void PushNames(ActionRun& run, ScriptObject* object) {
     }
   }
   for (int i = listed.top() - 1; i >= 0; --i) {
-    ScratchAtom name(run.malloc);
+    OwnedAtom name(run.malloc);
     const char* text = static_cast<StringUID*>(listed.GetPtr(i))->Text();
-    name.value.SetString(run.malloc, text, run.version, run.CodePage());
-    run.ops->PushScriptAtomThenResetIt(name.value);
+    name->SetString(run.malloc, text, run.version, run.CodePage());
+    run.ops->PushScriptAtomThenResetIt(*name);
   }
 }
 
@@ -67,104 +68,104 @@ namespace actions {
 
 ActionFlow GetVariable(ActionRun& run) {
   ScratchText name(run.malloc, run.ops->Pop());
-  ScratchAtom value(run.malloc);
-  run.player->GetVariable(Target(run), name.Get(), &value.value, nullptr, CorePlayer::kReadRememberResolve);
-  run.ops->PushScriptAtomThenResetIt(value.value);
+  OwnedAtom value(run.malloc);
+  run.player->GetVariable(Target(run), name.Get(), &*value, nullptr, CorePlayer::kReadRememberResolve);
+  run.ops->PushScriptAtomThenResetIt(*value);
   return ActionFlow::kNext;
 }
 
 ActionFlow SetVariable(ActionRun& run) {
-  ScratchAtom value(run.malloc);
-  run.ops->PopScriptAtom(&value.value);
+  OwnedAtom value(run.malloc);
+  run.ops->PopScriptAtom(&*value);
   ScratchText name(run.malloc, run.ops->Pop());
-  run.player->SetVariable(Target(run), name.Get(), value.value, true, true);
+  run.player->SetVariable(Target(run), name.Get(), *value, true, true);
   return ActionFlow::kNext;
 }
 
 ActionFlow DefineLocal(ActionRun& run, bool withValue) {
-  ScratchAtom value(run.malloc);
-  if (withValue) run.ops->PopScriptAtom(&value.value);
+  OwnedAtom value(run.malloc);
+  if (withValue) run.ops->PopScriptAtom(&*value);
   ScratchText name(run.malloc, run.ops->Pop());
   ScriptObject* home = LocalHome(run);
   if (!home || !name.text || !*name.text) return ActionFlow::kNext;
   if (!withValue && home->FindVariable(name.text)) return ActionFlow::kNext;
-  home->SetSlotThenResetSrc(name.text, value.value, true, 0);
+  home->SetSlotThenResetSrc(name.text, *value, true, 0);
   return ActionFlow::kNext;
 }
 
 ActionFlow DeleteMember(ActionRun& run) {
   ScratchText name(run.malloc, run.ops->Pop());
-  ScratchAtom target(run.malloc);
-  run.ops->PopScriptAtom(&target.value);
-  ScriptObject* object = run.ops->ToObject(target.value);
+  OwnedAtom target(run.malloc);
+  run.ops->PopScriptAtom(&*target);
+  ScriptObject* object = run.ops->ToObject(*target);
   const bool deleted = object && name.text && run.player->CanAccessPrivate(object, CorePlayer::kAccessPrivate) &&
                        object->DeleteSlot(name.text, nullptr);
-  ScratchAtom result(run.malloc);
-  result.value.SetBoolean(run.malloc, deleted);
-  run.ops->PushScriptAtomThenResetIt(result.value);
+  OwnedAtom result(run.malloc);
+  result->SetBoolean(run.malloc, deleted);
+  run.ops->PushScriptAtomThenResetIt(*result);
   return ActionFlow::kNext;
 }
 
 ActionFlow DeleteVariable(ActionRun& run) {
   ScratchText name(run.malloc, run.ops->Pop());
-  ScratchAtom result(run.malloc);
-  result.value.SetBoolean(run.malloc, run.player->DeleteVariable(Target(run), name.Get()));
-  run.ops->PushScriptAtomThenResetIt(result.value);
+  OwnedAtom result(run.malloc);
+  result->SetBoolean(run.malloc, run.player->DeleteVariable(Target(run), name.Get()));
+  run.ops->PushScriptAtomThenResetIt(*result);
   return ActionFlow::kNext;
 }
 
 ActionFlow GetMember(ActionRun& run) {
   ScratchText name(run.malloc, run.ops->Pop());
-  ScratchAtom target(run.malloc);
-  run.ops->PopScriptAtom(&target.value);
-  ScratchAtom value(run.malloc);
-  ScriptObject* object = run.ops->ToObject(target.value);
+  OwnedAtom target(run.malloc);
+  run.ops->PopScriptAtom(&*target);
+  OwnedAtom value(run.malloc);
+  ScriptObject* object = run.ops->ToObject(*target);
   if (object && name.text)
-    run.player->GetVariable(object, name.text, &value.value, CorePlayer::kReadRememberResolve, nullptr);
-  run.ops->PushScriptAtomThenResetIt(value.value);
+    run.player->GetVariable(object, name.text, &*value, CorePlayer::kReadRememberResolve, nullptr);
+  run.ops->PushScriptAtomThenResetIt(*value);
   return ActionFlow::kNext;
 }
 
 ActionFlow SetMember(ActionRun& run) {
-  ScratchAtom value(run.malloc);
-  run.ops->PopScriptAtom(&value.value);
+  OwnedAtom value(run.malloc);
+  run.ops->PopScriptAtom(&*value);
   ScratchText name(run.malloc, run.ops->Pop());
-  ScratchAtom target(run.malloc);
-  run.ops->PopScriptAtom(&target.value);
-  ScriptObject* object = run.ops->ToObject(target.value);
+  OwnedAtom target(run.malloc);
+  run.ops->PopScriptAtom(&*target);
+  ScriptObject* object = run.ops->ToObject(*target);
   if (!object || !name.text || !run.player->CanAccessPrivate(object, CorePlayer::kAccessPrivate))
     return ActionFlow::kNext;
   ScriptThread* timeline = object->GetThread();
   const int property = timeline && !run.context->version4 ? run.player->GetPropertyFromName(name.text) : -1;
   if (property >= 0) {
-    run.player->SetPropertyAtom(timeline, property, value.value);
+    run.player->SetPropertyAtom(timeline, property, *value);
     return ActionFlow::kNext;
   }
-  object->SetSlot(name.text, value.value, true, 0);
+  object->SetSlot(name.text, *value, true, 0);
   return ActionFlow::kNext;
 }
 
 ActionFlow Enumerate(ActionRun& run) {
   // The name is read as a variable.
   ScratchText name(run.malloc, run.ops->Pop());
-  ScratchAtom value(run.malloc);
-  run.player->GetVariable(Target(run), name.Get(), &value.value, nullptr, 0);
-  PushNames(run, run.ops->ToObject(value.value));
+  OwnedAtom value(run.malloc);
+  run.player->GetVariable(Target(run), name.Get(), &*value, nullptr, 0);
+  PushNames(run, run.ops->ToObject(*value));
   return ActionFlow::kNext;
 }
 
 ActionFlow Enumerate2(ActionRun& run) {
-  ScratchAtom value(run.malloc);
-  run.ops->PopScriptAtom(&value.value);
-  PushNames(run, run.ops->ToObject(value.value));
+  OwnedAtom value(run.malloc);
+  run.ops->PopScriptAtom(&*value);
+  PushNames(run, run.ops->ToObject(*value));
   return ActionFlow::kNext;
 }
 
 ActionFlow Call(ActionRun& run, bool method, bool construct) {
-  ScratchAtom nameValue(run.malloc);
-  run.ops->PopScriptAtom(&nameValue.value);
-  ScratchAtom target(run.malloc);
-  if (method) run.ops->PopScriptAtom(&target.value);
+  OwnedAtom nameValue(run.malloc);
+  run.ops->PopScriptAtom(&*nameValue);
+  OwnedAtom target(run.malloc);
+  if (method) run.ops->PopScriptAtom(&*target);
   const double count = run.ops->PopNumber();
   if (count < 0) {
     run.player->AbortPlayer(ZI_ErrorCorruptData);
@@ -172,8 +173,8 @@ ActionFlow Call(ActionRun& run, bool method, bool construct) {
   }
   const int argc = count > 0 && count < 2147483647.0 ? int(count) : 0;
   // An undefined or empty method name calls the object itself.
-  ScratchText name(run.malloc, nameValue.value.IsUndefined() ? nullptr : run.ops->ToString(nameValue.value));
-  ScriptObject* object = method ? run.ops->ToObject(target.value) : nullptr;
+  ScratchText name(run.malloc, nameValue->IsUndefined() ? nullptr : run.ops->ToString(*nameValue));
+  ScriptObject* object = method ? run.ops->ToObject(*target) : nullptr;
   if (method && !object) {
     // No object to call on: the arguments go and the call gives undefined.
     const int depth = run.ops->Stack().Count();

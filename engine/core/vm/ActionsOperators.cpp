@@ -5,6 +5,7 @@
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString16.h"
 #include "script/OperandStack.h"
+#include "script/OwnedAtom.h"
 #include "script/PlayerString.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
@@ -15,15 +16,15 @@ namespace {
 
 // Pops the top boolean the operators left.
 bool PopBoolean(ActionRun& run) {
-  ScratchAtom result(run.malloc);
-  run.ops->PopScriptAtom(&result.value);
-  return result.value.GetBoolean();
+  OwnedAtom result(run.malloc);
+  run.ops->PopScriptAtom(&*result);
+  return result->GetBoolean();
 }
 
 bool PopToBoolean(ActionRun& run) {
-  ScratchAtom value(run.malloc);
-  run.ops->PopScriptAtom(&value.value);
-  return run.ops->ToBoolean(value.value);
+  OwnedAtom value(run.malloc);
+  run.ops->PopScriptAtom(&*value);
+  return run.ops->ToBoolean(*value);
 }
 
 // The comparison of two UTF-16 bodies as the text comparison of version 6 makes it, without
@@ -68,24 +69,24 @@ int CompareStrings(ActionRun& run, bool bFirst) {
 }
 
 bool EqualsTyped(ActionRun& run, bool strict) {
-  ScratchAtom b(run.malloc);
-  ScratchAtom a(run.malloc);
-  run.ops->PopScriptAtom(&b.value);
-  run.ops->PopScriptAtom(&a.value);
+  OwnedAtom b(run.malloc);
+  OwnedAtom a(run.malloc);
+  run.ops->PopScriptAtom(&*b);
+  run.ops->PopScriptAtom(&*a);
   if (!strict && run.version <= 5) {
-    ScratchAtom primitiveA(run.malloc);
-    ScratchAtom primitiveB(run.malloc);
-    if (a.value.IsObject() && run.ops->ToPrimitive(a.value, &primitiveA.value, ScriptOperations::kHintNumber)) {
-      a.value.Move(run.malloc, primitiveA.value);
+    OwnedAtom primitiveA(run.malloc);
+    OwnedAtom primitiveB(run.malloc);
+    if (a->IsObject() && run.ops->ToPrimitive(*a, &*primitiveA, ScriptOperations::kHintNumber)) {
+      a->Move(run.malloc, *primitiveA);
     }
-    if (b.value.IsObject() && run.ops->ToPrimitive(b.value, &primitiveB.value, ScriptOperations::kHintNumber)) {
-      b.value.Move(run.malloc, primitiveB.value);
+    if (b->IsObject() && run.ops->ToPrimitive(*b, &*primitiveB, ScriptOperations::kHintNumber)) {
+      b->Move(run.malloc, *primitiveB);
     }
   }
-  const int typeA = a.value.GetType();
-  const int typeB = b.value.GetType();
+  const int typeA = a->GetType();
+  const int typeB = b->GetType();
   if (strict && typeA != typeB) return false;
-  return run.ops->IsEqual(a.value, typeA, b.value, typeB);
+  return run.ops->IsEqual(*a, typeA, *b, typeB);
 }
 
 // Less2 and Greater: an undefined comparison pushes undefined and has no tail.
@@ -104,11 +105,11 @@ ActionFlow LessTyped(ActionRun& run, bool greater) {
     actions::BoolCheck(run, greater ? b < a : a < b);
     return ActionFlow::kNext;
   }
-  ScratchAtom b(run.malloc);
-  ScratchAtom a(run.malloc);
-  run.ops->PopScriptAtom(&b.value);
-  run.ops->PopScriptAtom(&a.value);
-  const int less = greater ? run.ops->IsLessThan(b.value, a.value) : run.ops->IsLessThan(a.value, b.value);
+  OwnedAtom b(run.malloc);
+  OwnedAtom a(run.malloc);
+  run.ops->PopScriptAtom(&*b);
+  run.ops->PopScriptAtom(&*a);
+  const int less = greater ? run.ops->IsLessThan(*b, *a) : run.ops->IsLessThan(*a, *b);
   if (less < 0) {
     run.ops->PushForOneScriptAtom();
     return ActionFlow::kNext;
@@ -118,11 +119,11 @@ ActionFlow LessTyped(ActionRun& run, bool greater) {
 }
 
 bool PopInstanceOf(ActionRun& run) {
-  ScratchAtom constructor(run.malloc);
-  ScratchAtom object(run.malloc);
-  run.ops->PopScriptAtom(&constructor.value);
-  run.ops->PopScriptAtom(&object.value);
-  return run.ops->IsInstanceOf(object.value, constructor.value);
+  OwnedAtom constructor(run.malloc);
+  OwnedAtom object(run.malloc);
+  run.ops->PopScriptAtom(&*constructor);
+  run.ops->PopScriptAtom(&*object);
+  return run.ops->IsInstanceOf(*object, *constructor);
 }
 
 void PushText(ActionRun& run, const char* text) {

@@ -9,6 +9,7 @@
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
 #include "script/ConstantPool.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
@@ -98,18 +99,18 @@ ActionFlow ToInteger(ActionRun& run) {
     top->SetNumberDirect(run.malloc, double(ops->ToInt(top->GetNumber())));
     return ActionFlow::kNext;
   }
-  ScratchAtom value(run.malloc);
-  ops->PopScriptAtom(&value.value);
-  ops->PushNumber(double(ops->ToInt(value.value)));
+  OwnedAtom value(run.malloc);
+  ops->PopScriptAtom(&*value);
+  ops->PushNumber(double(ops->ToInt(*value)));
   return ActionFlow::kNext;
 }
 
 ActionFlow ToNumber(ActionRun& run) {
   ScriptOperations* ops = run.ops;
   if (ops->StackContainsNumber() >= 0) return ActionFlow::kNext;
-  ScratchAtom value(run.malloc);
-  ops->PopScriptAtom(&value.value);
-  ops->PushNumber(ops->ToNumber(value.value, false));
+  OwnedAtom value(run.malloc);
+  ops->PopScriptAtom(&*value);
+  ops->PushNumber(ops->ToNumber(*value, false));
   return ActionFlow::kNext;
 }
 
@@ -122,19 +123,19 @@ ActionFlow ToString(ActionRun& run) {
 }
 
 ActionFlow PushDuplicate(ActionRun& run) {
-  ScratchAtom copy(run.malloc);
-  run.ops->PeekScriptAtom(&copy.value);
-  run.ops->PushScriptAtomThenResetIt(copy.value);
+  OwnedAtom copy(run.malloc);
+  run.ops->PeekScriptAtom(&*copy);
+  run.ops->PushScriptAtomThenResetIt(*copy);
   return ActionFlow::kNext;
 }
 
 ActionFlow StackSwap(ActionRun& run) {
-  ScratchAtom b(run.malloc);
-  ScratchAtom a(run.malloc);
-  run.ops->PopScriptAtom(&b.value);
-  run.ops->PopScriptAtom(&a.value);
-  run.ops->PushScriptAtomThenResetIt(b.value);
-  run.ops->PushScriptAtomThenResetIt(a.value);
+  OwnedAtom b(run.malloc);
+  OwnedAtom a(run.malloc);
+  run.ops->PopScriptAtom(&*b);
+  run.ops->PopScriptAtom(&*a);
+  run.ops->PushScriptAtomThenResetIt(*b);
+  run.ops->PushScriptAtomThenResetIt(*a);
   return ActionFlow::kNext;
 }
 
@@ -196,59 +197,59 @@ ActionFlow ConstantPoolAction(ActionRun& run) {
 }
 
 ActionFlow InitArray(ActionRun& run) {
-  ScratchAtom countValue(run.malloc);
-  run.ops->PopScriptAtom(&countValue.value);
-  if (countValue.value.IsUndefined() || countValue.value.IsNull()) {
+  OwnedAtom countValue(run.malloc);
+  run.ops->PopScriptAtom(&*countValue);
+  if (countValue->IsUndefined() || countValue->IsNull()) {
     run.player->AbortPlayer(ZI_ErrorCorruptData);
     return ActionFlow::kBadData;
   }
-  const uint32_t count = uint32_t(run.ops->ToInt(countValue.value));
-  ScratchAtom array(run.malloc);
-  if (count > kMaxLiteralCount || !array.value.NewArray(run.runtime)) {
+  const uint32_t count = uint32_t(run.ops->ToInt(*countValue));
+  OwnedAtom array(run.malloc);
+  if (count > kMaxLiteralCount || !array->NewArray(run.runtime)) {
     run.ops->PushForOneScriptAtom();
     return ActionFlow::kNext;
   }
-  ScriptObject* object = array.value.GetScriptObject();
+  ScriptObject* object = array->GetScriptObject();
   for (uint32_t i = 0; i < count; ++i) {
-    ScratchAtom value(run.malloc);
-    run.ops->PopScriptAtom(&value.value);
-    object->SetAt(int(i), value.value, true);
+    OwnedAtom value(run.malloc);
+    run.ops->PopScriptAtom(&*value);
+    object->SetAt(int(i), *value, true);
   }
-  run.ops->PushScriptAtomThenResetIt(array.value);
+  run.ops->PushScriptAtomThenResetIt(*array);
   return ActionFlow::kNext;
 }
 
 void LinkToObjectPrototype(ActionRun& run, ScriptObject* object) {
   ScriptObject* prototype = GlobalClassPrototype(run.player, ScriptRuntime::kNameObject);
   if (!prototype || !object) return;
-  ScratchAtom link(run.malloc);
-  link.value.SetScriptObject(run.malloc, prototype);
-  object->SetPrototypeProperty(link.value, 0);
+  OwnedAtom link(run.malloc);
+  link->SetScriptObject(run.malloc, prototype);
+  object->SetPrototypeProperty(*link, 0);
 }
 
 ActionFlow InitObject(ActionRun& run) {
   const uint32_t count = uint32_t(run.ops->ToInt(run.ops->PopNumber()));
-  ScratchAtom made(run.malloc);
-  if (count > kMaxLiteralCount || !made.value.NewObject(run.runtime, false)) {
+  OwnedAtom made(run.malloc);
+  if (count > kMaxLiteralCount || !made->NewObject(run.runtime, false)) {
     run.ops->PushForOneScriptAtom();
     return ActionFlow::kNext;
   }
-  ScriptObject* object = made.value.GetScriptObject();
+  ScriptObject* object = made->GetScriptObject();
   LinkToObjectPrototype(run, object);
   for (uint32_t i = 0; i < count; ++i) {
-    ScratchAtom value(run.malloc);
-    run.ops->PopScriptAtom(&value.value);
+    OwnedAtom value(run.malloc);
+    run.ops->PopScriptAtom(&*value);
     ScratchText name(run.malloc, run.ops->Pop());
-    object->SetSlotThenResetSrc(name.Get(), value.value, false, 0);
+    object->SetSlotThenResetSrc(name.Get(), *value, false, 0);
   }
-  run.ops->PushScriptAtomThenResetIt(made.value);
+  run.ops->PushScriptAtomThenResetIt(*made);
   return ActionFlow::kNext;
 }
 
 ActionFlow TypeOf(ActionRun& run) {
-  ScratchAtom value(run.malloc);
-  run.ops->PopScriptAtom(&value.value);
-  const char* text = run.ops->TypeOf(value.value);
+  OwnedAtom value(run.malloc);
+  run.ops->PopScriptAtom(&*value);
+  const char* text = run.ops->TypeOf(*value);
   if (run.ops->PushForOneScriptAtom()) {
     run.ops->Stack().Peek(0)->SetString(run.malloc, text ? text : "", run.version, run.CodePage());
   }
@@ -256,9 +257,9 @@ ActionFlow TypeOf(ActionRun& run) {
 }
 
 ActionFlow TargetPath(ActionRun& run) {
-  ScratchAtom value(run.malloc);
-  run.ops->PopScriptAtom(&value.value);
-  ScriptThread* clip = value.value.IsMovieClip() ? value.value.GetMovieClip() : nullptr;
+  OwnedAtom value(run.malloc);
+  run.ops->PopScriptAtom(&*value);
+  ScriptThread* clip = value->IsMovieClip() ? value->GetMovieClip() : nullptr;
   if (!run.ops->PushForOneScriptAtom() || !clip) return ActionFlow::kNext;
   GlintString path(run.player->MainAllocator(), 32, 32);
   if (!run.player->GetTargetPath(path, clip, '.')) return ActionFlow::kNext;
@@ -267,12 +268,12 @@ ActionFlow TargetPath(ActionRun& run) {
 }
 
 ActionFlow CastOp(ActionRun& run) {
-  ScratchAtom object(run.malloc);
-  ScratchAtom constructor(run.malloc);
-  run.ops->PopScriptAtom(&object.value);
-  run.ops->PopScriptAtom(&constructor.value);
-  if (run.ops->IsInstanceOf(object.value, constructor.value)) {
-    run.ops->PushScriptAtomThenResetIt(object.value);
+  OwnedAtom object(run.malloc);
+  OwnedAtom constructor(run.malloc);
+  run.ops->PopScriptAtom(&*object);
+  run.ops->PopScriptAtom(&*constructor);
+  if (run.ops->IsInstanceOf(*object, *constructor)) {
+    run.ops->PushScriptAtomThenResetIt(*object);
   } else if (run.ops->PushForOneScriptAtom()) {
     run.ops->Stack().Peek(0)->SetNull(run.malloc);
   }
@@ -280,26 +281,26 @@ ActionFlow CastOp(ActionRun& run) {
 }
 
 ActionFlow ImplementsOp(ActionRun& run) {
-  ScratchAtom constructor(run.malloc);
-  run.ops->PopScriptAtom(&constructor.value);
+  OwnedAtom constructor(run.malloc);
+  run.ops->PopScriptAtom(&*constructor);
   const int32_t count = run.ops->ToInt(run.ops->PopNumber());
-  ScratchAtom prototype(run.malloc);
-  if (count <= 0 || !PrototypeOf(run, constructor.value, &prototype.value)) return ActionFlow::kNext;
+  OwnedAtom prototype(run.malloc);
+  if (count <= 0 || !PrototypeOf(run, *constructor, &*prototype)) return ActionFlow::kNext;
   // More interfaces than values cannot be popped: the count is cut to the stack.
   const int32_t taken = count < run.ops->Stack().Count() ? count : run.ops->Stack().Count();
   ScriptAtom* interfaces = static_cast<ScriptAtom*>(run.malloc->Alloc(sizeof(ScriptAtom) * size_t(taken + 1)));
   if (!interfaces) return ActionFlow::kNext;
   int32_t found = 0;
   for (int32_t i = 0; i < taken; ++i) {
-    ScratchAtom value(run.malloc);
-    run.ops->PopScriptAtom(&value.value);
+    OwnedAtom value(run.malloc);
+    run.ops->PopScriptAtom(&*value);
     new (&interfaces[found]) ScriptAtom;
-    if (PrototypeOf(run, value.value, &interfaces[found]))
+    if (PrototypeOf(run, *value, &interfaces[found]))
       ++found;
     else
       interfaces[found].Reset(run.malloc);
   }
-  prototype.value.GetScriptObject()->ImplementInterfaces(interfaces, found);
+  prototype->GetScriptObject()->ImplementInterfaces(interfaces, found);
   for (int32_t i = 0; i < found; ++i) interfaces[i].Reset(run.malloc);
   run.malloc->Free(interfaces);
   return ActionFlow::kNext;

@@ -8,6 +8,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/URLRequest.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptObjectHandle.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
@@ -216,31 +217,31 @@ ActionFlow SetTarget2(ActionRun& run) {
 
 ActionFlow GetProperty(ActionRun& run) {
   const int32_t index = run.ops->ToInt(run.ops->PopNumber());
-  ScratchAtom pathValue(run.malloc);
-  run.ops->PopScriptAtom(&pathValue.value);
-  ScratchText path(run.malloc, run.ops->ToString(pathValue.value));
+  OwnedAtom pathValue(run.malloc);
+  run.ops->PopScriptAtom(&*pathValue);
+  ScratchText path(run.malloc, run.ops->ToString(*pathValue));
   ScriptThread* thread = PathTarget(run, path.Get());
   if (!thread) {
-    run.ops->PushScriptAtomThenResetIt(pathValue.value);
+    run.ops->PushScriptAtomThenResetIt(*pathValue);
     return ActionFlow::kNext;
   }
-  ScratchAtom value(run.malloc);
-  run.player->GetPropertyAtom(thread, index, &value.value);
-  run.ops->PushScriptAtomThenResetIt(value.value);
+  OwnedAtom value(run.malloc);
+  run.player->GetPropertyAtom(thread, index, &*value);
+  run.ops->PushScriptAtomThenResetIt(*value);
   return ActionFlow::kNext;
 }
 
 ActionFlow SetProperty(ActionRun& run) {
-  ScratchAtom value(run.malloc);
-  run.ops->PopScriptAtom(&value.value);
+  OwnedAtom value(run.malloc);
+  run.ops->PopScriptAtom(&*value);
   const int32_t index = run.ops->ToInt(run.ops->PopNumber());
   ScratchText path(run.malloc, run.ops->Pop());
   ScriptThread* thread = PathTarget(run, path.Get());
   if (!thread) return ActionFlow::kNext;
-  if (value.value.IsNumeric()) {
-    run.player->SetProperty(thread, index, value.value.GetNumber());
+  if (value->IsNumeric()) {
+    run.player->SetProperty(thread, index, value->GetNumber());
   } else {
-    ScratchText text(run.malloc, run.ops->ToString(value.value));
+    ScratchText text(run.malloc, run.ops->ToString(*value));
     run.player->SetPropertyStr(thread, index, text.Get());
   }
   return ActionFlow::kNext;
