@@ -12,6 +12,7 @@
 #include "core/display/DisplayList.h"
 #include "core/display/DisplayListPainter.h"
 #include "core/swf/FailureNote.h"
+#include "core/vm/ScriptMachineHost.h"
 #include "core/ScriptPlayer.h"
 #include "core/display/StageCamera.h"
 #include "core/StreamImageManager.h"
@@ -78,7 +79,7 @@ constexpr size_t kTextLinePoolItemSize = PoolItemSizeForWords(48);
 constexpr size_t kStringUIDPoolItemSize = PoolItemSizeForWords(20);
 constexpr size_t kXMLNodePoolItemSize = PoolItemSizeForWords(88);
 
-class CorePlayer {
+class CorePlayer : public ScriptMachineHost {
  public:
   // Tick statuses (ZI_DoPlayReturnCode).
   static constexpr uint16_t kStatusNothingDrawn = 0;
@@ -602,6 +603,70 @@ class CorePlayer {
   // or memory.
   SecurityContext* GetSecurityContextForPage(const char* pageUrl, int32_t options);
 
+  // The script machine's host (CorePlayerScriptMachine.cpp).
+  Allocator* PlayerAllocator() override;
+  ScriptRuntime* Runtime() override;
+  ScriptOperations* Operations() override;
+  ScriptRunCounters& RunCounters() override;
+  const bool* HaltedFlag() override;
+  void HaltPlayer(int error) override;
+  void StopScripts() override;
+  void StackLimitReached() override;
+  bool CallDepthReached() override;
+  bool PushContext(ActionContext* context) override;
+  ScriptPlayer* ActiveMovie() override;
+  void SetActiveMovie(ScriptPlayer* movie) override;
+  int NameLookupVersion() override;
+  ScriptThread* RootTimeline() override;
+  ScriptObject* TimelineObject(ScriptThread* timeline) override;
+  ScriptPlayer* MovieOf(ScriptThread* timeline) override;
+  int32_t CurrentFrame(ScriptThread* timeline) override;
+  int32_t FramesLoaded(ScriptThread* timeline) override;
+  void SeekFrame(ScriptThread* timeline, int32_t frame) override;
+  void PlayTimeline(ScriptThread* timeline) override;
+  void StopTimeline(ScriptThread* timeline) override;
+  int32_t FindFrameLabel(ScriptThread* timeline, const char* label) override;
+  ScriptThread* ResolveFrame(const char* text, ScriptThread* base, int32_t* frame) override;
+  bool QueueFrameActions(ScriptThread* timeline, int32_t frame, ActionList* list, SecurityContext* context) override;
+  ScriptThread* FindTargetTimeline(ScriptThread* base, const char* path) override;
+  ScriptThread* FindSetTarget(ScriptThread* base, const char* path, bool setTarget2) override;
+  bool TargetPath(GlintString& path, ScriptThread* timeline, char separator) override;
+  int32_t LevelNumber(const char* text) override;
+  void ReadVariable(ScriptThread* base, const char* name, ScriptAtom* out, bool rememberResolve) override;
+  void WriteVariable(ScriptThread* base, const char* name, ScriptAtom& value) override;
+  bool RemoveVariable(ScriptThread* base, const char* name) override;
+  void ReadMember(ScriptObject* object, const char* name, ScriptAtom* out) override;
+  bool MayAccessPrivate(ScriptObject* object) override;
+  bool CallFunction(ScriptObject* object, ScriptThread* base, const char* name, int argc, bool construct) override;
+  ScriptObject* ObjectPrototype() override;
+  void MakeInstanceOf(ScriptObject* object, const char* className) override;
+  int PropertyNumber(const char* name) override;
+  void GetTimelineProperty(ScriptThread* timeline, int index, ScriptAtom* out) override;
+  void SetTimelineProperty(ScriptThread* timeline, int index, double value) override;
+  void SetTimelinePropertyText(ScriptThread* timeline, int index, const char* text) override;
+  void SetTimelinePropertyValue(ScriptThread* timeline, int index, const ScriptAtom& value) override;
+  bool ClipDepth(ScriptThread* timeline, int32_t* depth) override;
+  ScriptThread* ParentTimeline(ScriptThread* timeline) override;
+  void CloneClip(ScriptThread* timeline, const char* name, int32_t depth) override;
+  void RemoveClip(ScriptThread* timeline) override;
+  ScriptPlayer* MovieHolding(ScriptPlayer* hint, const uint8_t* bytes, int32_t length) override;
+  ConstantPoolCache* ConstantPoolsOf(ScriptPlayer* movie) override;
+  ScriptRefCountStruct** FunctionRecordOf(ScriptPlayer* movie) override;
+  const uint8_t* MovieBytes(ScriptPlayer* movie) override;
+  int MovieVersion(ScriptPlayer* movie) override;
+  void ToggleQuality() override;
+  void StopSounds() override;
+  void HostTrace(const char* line) override;
+  bool PointerSupported() override;
+  void StartScriptDrag(ScriptThread* timeline, int32_t lockCenter, int32_t constrain, int32_t left, int32_t top, int32_t right, int32_t bottom) override;
+  void EndScriptDrag() override;
+  bool HostCommandTakesNulls(const char* name) override;
+  int32_t RunHostCommand(const char* name, char** texts, uint16_t count, ScriptThread* caller, const char* callerPath) override;
+  PlayerTextServices HostTextServices() override;
+  int32_t RandomBelow(int32_t limit) override;
+  uint32_t MovieTime() override;
+  bool QueueUrlRequest(const ScriptUrlRequest& request) override;
+
   // Members in declaration order.
   bool streamingDigestAvailable = false;
   ScriptPlayer rootMovie;
@@ -746,23 +811,13 @@ class CorePlayer {
   CursorBlink blink;
 
   // Script runs: the time-out's start and what the collector is handed.
-  struct ScriptRunState {
-    uint32_t startTime = 0;
+  // The script machine's counters (ScriptRunCounters) come first.
+  struct ScriptRunState : ScriptRunCounters {
     uint32_t tickStartTime = 0;
     // The collector's schedule: when it last ran, and the object count that makes it due.
     uint32_t lastCollectionTime = 0;
     uint32_t collectorThreshold = 0;
     uint32_t objectCountSnapshot = 0;
-    int32_t actionNesting = 0;  // DoActions within DoActions
-    // Actions left before the script time is looked at again; kept across runs.
-    uint16_t actionCountdown = 0;
-    // 0 none, 1 an exception is being thrown, 2 a Return passes through finally parts.
-    int32_t pendingCompletion = 0;
-    // Milliseconds spent in outermost runs.
-    int32_t runTime = 0;
-    bool outermostActive = false;
-    // Set while SetTarget2 resolves its path.
-    bool setTarget2Resolving = false;
     // The generator of RandomGenerator, seeded from the clock on first use.
     TRandomFast random = {};
     bool randomReady = false;

@@ -1,7 +1,7 @@
 // Script call contexts, their scope chains and try blocks.
 #include "core/vm/ActionContext.h"
 
-#include "core/CorePlayer.h"
+#include "core/vm/ScriptMachineHost.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "script/ConstantPool.h"
@@ -70,19 +70,19 @@ ScriptObject* ScopeChain::At(int index) const {
   return ObjectOf(handles_[count_ - 1 - index]);
 }
 
-ActionContext* ActionContext::Create(CorePlayer* player) {
-  Allocator* allocator = player ? player->MainAllocator() : nullptr;
-  return allocator ? AllocatorNew<ActionContext>(allocator, player, allocator) : nullptr;
+ActionContext* ActionContext::Create(ScriptMachineHost* host) {
+  Allocator* allocator = host ? host->PlayerAllocator() : nullptr;
+  return allocator ? AllocatorNew<ActionContext>(allocator, host, allocator) : nullptr;
 }
 
 void ActionContext::Free(ActionContext* context) {
   if (context) AllocatorDelete(context);
 }
 
-ActionContext::ActionContext(CorePlayer* player, Allocator* allocator) : player(player), allocator_(allocator) {}
+ActionContext::ActionContext(ScriptMachineHost* host, Allocator* allocator) : host(host), allocator_(allocator) {}
 
 ChunkMalloc* ActionContext::Malloc() const {
-  ScriptRuntime* runtime = player ? player->scriptRuntime : nullptr;
+  ScriptRuntime* runtime = host ? host->Runtime() : nullptr;
   return runtime ? runtime->chunkMalloc : nullptr;
 }
 
@@ -183,13 +183,13 @@ void ActionContext::DropBlock() {
 }
 
 StrictModeManager::~StrictModeManager() {
-  if (entered_) player_->activeMovie = saved_;
+  if (entered_) host_->SetActiveMovie(saved_);
 }
 
-void StrictModeManager::Enter(CorePlayer* player, ScriptPlayer* movie) {
-  if (entered_ || !player) return;
-  player_ = player;
-  saved_ = player->activeMovie;
-  player->activeMovie = movie;
+void StrictModeManager::Enter(ScriptMachineHost* host, ScriptPlayer* movie) {
+  if (entered_ || !host) return;
+  host_ = host;
+  saved_ = host->ActiveMovie();
+  host->SetActiveMovie(movie);
   entered_ = true;
 }

@@ -11,8 +11,8 @@
 class Allocator;
 class ChunkMalloc;
 class ConstantPool;
-class CorePlayer;
 class ScriptAtom;
+class ScriptMachineHost;
 class ScriptObject;
 class ScriptObjectHandle;
 class ScriptRuntime;
@@ -91,13 +91,13 @@ class ActionContext {
   static constexpr int16_t kCallForResult = 1;
   static constexpr int16_t kCallDiscardingResult = 2;
 
-  // A fresh context of the player, from its main allocator; null when memory runs out. It
-  // has no list yet: give it its own (MakeOwnList) or one of the player's queues (Drain).
-  static ActionContext* Create(CorePlayer* player);
+  // A fresh context of the host's player, from its main allocator; null when memory runs out.
+  // It has no list yet: give it its own (MakeOwnList) or one of the player's queues (Drain).
+  static ActionContext* Create(ScriptMachineHost* host);
   // Destroys the context (what it holds first) and returns its block.
   static void Free(ActionContext* context);
 
-  ActionContext(CorePlayer* player, Allocator* allocator);
+  ActionContext(ScriptMachineHost* host, Allocator* allocator);
   ~ActionContext();
 
   // A list of the context's own (a function body or a called frame); false on failure.
@@ -132,7 +132,7 @@ class ActionContext {
   uint8_t targetFlag = 0;
   ConstantPool* constantPool = nullptr;  // counted reference
   ScriptObject* callee = nullptr;        // counted reference
-  CorePlayer* player;
+  ScriptMachineHost* host;
   ScopeChain scopeChain;
   int32_t version4 = 0;
   int32_t version = 0;
@@ -158,13 +158,13 @@ class ActionContext {
 class StrictModeManager {
  public:
   StrictModeManager() = default;
-  StrictModeManager(CorePlayer* player, ScriptPlayer* movie) { Enter(player, movie); }
+  StrictModeManager(ScriptMachineHost* host, ScriptPlayer* movie) { Enter(host, movie); }
   ~StrictModeManager();
   // Does nothing when already entered.
-  void Enter(CorePlayer* player, ScriptPlayer* movie);
+  void Enter(ScriptMachineHost* host, ScriptPlayer* movie);
 
  private:
-  CorePlayer* player_ = nullptr;
+  ScriptMachineHost* host_ = nullptr;
   ScriptPlayer* saved_ = nullptr;
   bool entered_ = false;
 

@@ -177,7 +177,8 @@ class Interpreter {
 
 Interpreter::Interpreter(CorePlayer* player, bool lookup) {
   player_ = player;
-  run_.player = player;
+  run_.host = player;
+  run_.halted = player->HaltedFlag();
   run_.lookup = lookup;
   run_.ops = player->ScriptOps();
   run_.runtime = player->scriptRuntime;
@@ -590,7 +591,7 @@ ScratchText::~ScratchText() {
 int ActionRun::CodePage() const { return runtime->codePage ? runtime->codePage : 1; }
 
 ActionFlow ActionRun::BadData() {
-  player->AbortPlayer(ZI_ErrorCorruptData);
+  host->HaltPlayer(ZI_ErrorCorruptData);
   return ActionFlow::kBadData;
 }
 

@@ -6,12 +6,13 @@
 
 #include "core/vm/ActionCodes.h"
 #include "core/vm/ActionContext.h"
+#include "core/vm/ScriptMachineHost.h"
 #include "script/ScriptAtom.h"
 
 #include <cstdint>
 
 class ChunkMalloc;
-class CorePlayer;
+class ScriptMachineHost;
 class ScriptOperations;
 class ScriptRuntime;
 class ScriptThread;
@@ -27,7 +28,9 @@ enum class ActionFlow : uint8_t {
 struct ActionRun {
   static constexpr int kGlobalRegisters = 4;
 
-  CorePlayer* player = nullptr;
+  ScriptMachineHost* host = nullptr;
+  // The host's halted flag, read between the values of one action.
+  const bool* halted = nullptr;
   ScriptOperations* ops = nullptr;
   ScriptRuntime* runtime = nullptr;
   ChunkMalloc* malloc = nullptr;
@@ -110,8 +113,8 @@ class PayloadReader {
   bool short_ = false;
 };
 
-// A text of the chunk malloc (as conversions give them) freed when the handler returns (a
-// handler's own values are held by OwnedAtom).
+// A text of the chunk malloc (as conversions give them) freed when the handler returns (its
+// values are held by OwnedAtom).
 class ScratchText {
  public:
   ScratchText(ChunkMalloc* malloc, char* text) : text(text), malloc_(malloc) {}

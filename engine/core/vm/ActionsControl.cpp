@@ -1,11 +1,7 @@
 // Control flow: jumps, try blocks and the completions they hold back (throw and return),
 // with scopes, calls of frames, function definitions and class extension.
 #include "core/vm/ActionRun.h"
-#include "core/CorePlayer.h"
 #include "core/vm/FunctionScriptObject.h"
-#include "core/ScriptPlayer.h"
-#include "core/ScriptThread.h"
-#include "core/swf/SwfTags.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "script/OwnedAtom.h"
@@ -22,7 +18,7 @@ constexpr int32_t kNoCompletion = 0;
 constexpr int32_t kThrowing = 1;
 constexpr int32_t kReturning = 2;
 
-int32_t& Pending(ActionRun& run) { return run.player->scripts.pendingCompletion; }
+int32_t& Pending(ActionRun& run) { return run.host->RunCounters().pendingCompletion; }
 
 char* CopyName(ChunkMalloc* malloc, const char* name) {
   if (!name) return nullptr;
@@ -76,39 +72,6 @@ void EnterFinally(ActionRun& run, ExceptionBlock* block, int32_t state) {
   block->savedState = state;
   Pending(run) = kNoCompletion;
   run.JumpTo(block->finallyStart);
-}
-
-// The frame's DoAction tags: frames are counted by their ShowFrame tags from the start of
-// the timeline's tag stream. False when a tag header runs past the loaded bytes.
-bool CollectFrameActions(ActionRun& run, ScriptThread* thread, int32_t frame, ActionList* list) {
-  const uint8_t* script = thread->parser.script;
-  if (!script) return true;
-  int32_t at = thread->tagStart;
-  const int32_t limit = thread->tagLimit;
-  int32_t current = 0;
-  while (at + 2 <= limit && current <= frame) {
-    const uint16_t header = uint16_t(script[at] | (script[at + 1] << 8));
-    at += 2;
-    int32_t length = header & 0x3F;
-    const int code = header >> 6;
-    if (length == 0x3F) {
-      if (at + 4 > limit) return false;
-      const uint32_t wide = uint32_t(script[at]) | (uint32_t(script[at + 1]) << 8) | (uint32_t(script[at + 2]) << 16) |
-                            (uint32_t(script[at + 3]) << 24);
-      at += 4;
-      if (wide > uint32_t(limit - at)) return false;
-      length = int32_t(wide);
-    }
-    if (length > limit - at) return false;
-    if (code == kTagEnd) break;
-    if (code == kTagShowFrame) ++current;
-    if (code == kTagDoAction && current == frame) {
-      list->Push(script + at, ActionEntry::kUnbounded, thread, length, ActionEntry::kActions,
-                 run.entry ? run.entry->context : nullptr);
-    }
-    at += length;
-  }
-  return true;
 }
 
 }  // namespace
@@ -200,7 +163,7 @@ ActionFlow Try(ActionRun& run) {
   // The bodies must lie in the entry's bytes, or the addresses kept would point past them.
   if (run.next + trySize + catchSize + finallySize > run.endBound) return run.BadData();
   ExceptionBlock* block =
-      static_cast<ExceptionBlock*>(AllocatorAlloc(run.player->MainAllocator(), sizeof(ExceptionBlock)));
+      static_cast<ExceptionBlock*>(AllocatorAlloc(run.host->PlayerAllocator(), sizeof(ExceptionBlock)));
   if (!block) return ActionFlow::kNext;
   const uint8_t* start = run.Address(run.next);
   block->allocator = run.malloc;
@@ -271,29 +234,28 @@ ActionFlow With(ActionRun& run) {
 }
 
 ActionFlow CallFrame(ActionRun& run) {
-  CorePlayer* player = run.player;
-  if (player->displayList.actionContextCount >= player->settings.recursionLimit) {
-    player->SetASStackLimitReached();
+  ScriptMachineHost* host = run.host;
+  if (host->CallDepthReached()) {
+    host->StackLimitReached();
     return ActionFlow::kNext;
   }
   ScratchText frameText(run.malloc, run.ops->Pop());
-  ActionContext* context = ActionContext::Create(player);
+  ActionContext* context = ActionContext::Create(host);
   if (!context) return ActionFlow::kNext;
   int32_t frame = 0;
-  ScriptThread* thread = player->ResolveFrameNum(frameText.Get(), run.target, &frame);
+  ScriptThread* thread = host->ResolveFrame(frameText.Get(), run.target, &frame);
   if (!thread || !context->MakeOwnList()) {
     ActionContext::Free(context);
     return ActionFlow::kNext;
   }
   int32_t delta = run.next;
   run.entry->JumpRelative(delta);
-  if (!CollectFrameActions(run, thread, frame, context->list)) {
+  if (!host->QueueFrameActions(thread, frame, context->list, run.entry ? run.entry->context : nullptr)) {
     ActionContext::Free(context);
-    player->AbortPlayer(ZI_ErrorCorruptData);
-    return ActionFlow::kBadData;
+    return run.BadData();
   }
   context->version = run.version;
-  if (player->displayList.PushActionContext(context) != 0) {
+  if (!host->PushContext(context)) {
     ActionContext::Free(context);
     return ActionFlow::kEndEntry;
   }
@@ -325,7 +287,7 @@ bool MakeFunction(ActionRun& run, ScriptAtom* function) {
   if (!function->NewFunction(run.runtime) || !prototype->NewObject(run.runtime, false)) return false;
   ScriptObject* object = function->GetScriptObject();
   // Functions are instances of Function and their prototypes plain objects.
-  run.player->SetObjectProto(object, "Function", true);
+  run.host->MakeInstanceOf(object, "Function");
   LinkToObjectPrototype(run, prototype->GetScriptObject());
   prototype->GetScriptObject()->SetSlot("constructor", *function, false, kSlotDontEnum | kSlotDontDelete);
   object->SetSlotThenResetSrc("prototype", *prototype, false, kSlotDontEnum | kSlotDontDelete);
@@ -348,8 +310,8 @@ ActionFlow DefineFunction(ActionRun& run, bool function2) {
   if (!MakeFunction(run, &*function)) return ActionFlow::kNext;
   auto* object = static_cast<FunctionScriptObject*>(function->GetScriptObject());
   ActionContext* context = run.context;
-  ScriptPlayer* hint = run.target && run.target->movie ? run.target->movie : &run.player->rootMovie;
-  object->SetFunctionData(run.player, run.Address(run.payload), parameterTable - run.payload, run.next - parameterTable,
+  ScriptPlayer* hint = run.host->MovieOf(run.target);
+  object->SetFunctionData(run.host, run.Address(run.payload), parameterTable - run.payload, run.next - parameterTable,
                           context->constantPool, hint, &context->scopeChain, function2);
   if (!*name) {
     run.ops->PushScriptAtomThenResetIt(*function);
@@ -357,7 +319,7 @@ ActionFlow DefineFunction(ActionRun& run, bool function2) {
   }
   ScriptObject* home =
       context->IsFunctionCall() && context->ownsList && run.version >= 6 ? context->activation : nullptr;
-  if (!home && run.target) home = run.target->GetScriptObject();
+  if (!home && run.target) home = run.host->TimelineObject(run.target);
   if (home) home->SetSlotThenResetSrc(name, *function, false, home == context->activation ? kSlotDontDelete : 0);
   return ActionFlow::kNext;
 }

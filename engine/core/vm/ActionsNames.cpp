@@ -3,8 +3,6 @@
 // methods and constructors.
 #include "core/vm/ActionContext.h"
 #include "core/vm/ActionRun.h"
-#include "core/CorePlayer.h"
-#include "core/ScriptThread.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/PtrArray.h"
 #include "script/OperandStack.h"
@@ -23,13 +21,13 @@ constexpr int kMaxEnumerated = 65536;
 
 void PushUndefined(ActionRun& run) { run.ops->PushForOneScriptAtom(); }
 
-ScriptThread* Target(ActionRun& run) { return run.target ? run.target : &run.player->rootMovie; }
+ScriptThread* Target(ActionRun& run) { return run.target ? run.target : run.host->RootTimeline(); }
 
 // Locals live in the activation of a function; elsewhere they are the timeline's variables.
 ScriptObject* LocalHome(ActionRun& run) {
   ActionContext* context = run.context;
   if (context->IsFunctionCall() && context->activation) return context->activation;
-  return Target(run)->GetScriptObject();
+  return run.host->TimelineObject(Target(run));
 }
 
 // Names are pushed so that the loop pops the object's own names first, newest first, then
@@ -39,9 +37,9 @@ void PushNames(ActionRun& run, ScriptObject* object) {
   run.ops->PushForOneScriptAtom();
   run.ops->Stack().Peek(0)->SetNull(run.malloc);
   if (!object) return;
-  PtrArray seen(run.player->MainAllocator());
-  PtrArray listed(run.player->MainAllocator());
-  const int version = run.player->LookupVersion();
+  PtrArray seen(run.host->PlayerAllocator());
+  PtrArray listed(run.host->PlayerAllocator());
+  const int version = run.host->NameLookupVersion();
   int steps = 0;
   for (ScriptObject* at = object; at && steps <= kMaxPrototypeWalk; at = at->GetPrototypeObject(version), ++steps) {
     ScriptVariable* last = at->FirstSlot();
@@ -69,7 +67,7 @@ namespace actions {
 ActionFlow GetVariable(ActionRun& run) {
   ScratchText name(run.malloc, run.ops->Pop());
   OwnedAtom value(run.malloc);
-  run.player->GetVariable(Target(run), name.Get(), &*value, nullptr, CorePlayer::kReadRememberResolve);
+  run.host->ReadVariable(Target(run), name.Get(), &*value, true);
   run.ops->PushScriptAtomThenResetIt(*value);
   return ActionFlow::kNext;
 }
@@ -78,7 +76,7 @@ ActionFlow SetVariable(ActionRun& run) {
   OwnedAtom value(run.malloc);
   run.ops->PopScriptAtom(&*value);
   ScratchText name(run.malloc, run.ops->Pop());
-  run.player->SetVariable(Target(run), name.Get(), *value, true, true);
+  run.host->WriteVariable(Target(run), name.Get(), *value);
   return ActionFlow::kNext;
 }
 
@@ -98,8 +96,8 @@ ActionFlow DeleteMember(ActionRun& run) {
   OwnedAtom target(run.malloc);
   run.ops->PopScriptAtom(&*target);
   ScriptObject* object = run.ops->ToObject(*target);
-  const bool deleted = object && name.text && run.player->CanAccessPrivate(object, CorePlayer::kAccessPrivate) &&
-                       object->DeleteSlot(name.text, nullptr);
+  const bool deleted =
+      object && name.text && run.host->MayAccessPrivate(object) && object->DeleteSlot(name.text, nullptr);
   OwnedAtom result(run.malloc);
   result->SetBoolean(run.malloc, deleted);
   run.ops->PushScriptAtomThenResetIt(*result);
@@ -109,7 +107,7 @@ ActionFlow DeleteMember(ActionRun& run) {
 ActionFlow DeleteVariable(ActionRun& run) {
   ScratchText name(run.malloc, run.ops->Pop());
   OwnedAtom result(run.malloc);
-  result->SetBoolean(run.malloc, run.player->DeleteVariable(Target(run), name.Get()));
+  result->SetBoolean(run.malloc, run.host->RemoveVariable(Target(run), name.Get()));
   run.ops->PushScriptAtomThenResetIt(*result);
   return ActionFlow::kNext;
 }
@@ -120,8 +118,7 @@ ActionFlow GetMember(ActionRun& run) {
   run.ops->PopScriptAtom(&*target);
   OwnedAtom value(run.malloc);
   ScriptObject* object = run.ops->ToObject(*target);
-  if (object && name.text)
-    run.player->GetVariable(object, name.text, &*value, CorePlayer::kReadRememberResolve, nullptr);
+  if (object && name.text) run.host->ReadMember(object, name.text, &*value);
   run.ops->PushScriptAtomThenResetIt(*value);
   return ActionFlow::kNext;
 }
@@ -133,12 +130,11 @@ ActionFlow SetMember(ActionRun& run) {
   OwnedAtom target(run.malloc);
   run.ops->PopScriptAtom(&*target);
   ScriptObject* object = run.ops->ToObject(*target);
-  if (!object || !name.text || !run.player->CanAccessPrivate(object, CorePlayer::kAccessPrivate))
-    return ActionFlow::kNext;
+  if (!object || !name.text || !run.host->MayAccessPrivate(object)) return ActionFlow::kNext;
   ScriptThread* timeline = object->GetThread();
-  const int property = timeline && !run.context->version4 ? run.player->GetPropertyFromName(name.text) : -1;
+  const int property = timeline && !run.context->version4 ? run.host->PropertyNumber(name.text) : -1;
   if (property >= 0) {
-    run.player->SetPropertyAtom(timeline, property, *value);
+    run.host->SetTimelinePropertyValue(timeline, property, *value);
     return ActionFlow::kNext;
   }
   object->SetSlot(name.text, *value, true, 0);
@@ -149,7 +145,7 @@ ActionFlow Enumerate(ActionRun& run) {
   // The name is read as a variable.
   ScratchText name(run.malloc, run.ops->Pop());
   OwnedAtom value(run.malloc);
-  run.player->GetVariable(Target(run), name.Get(), &*value, nullptr, 0);
+  run.host->ReadVariable(Target(run), name.Get(), &*value, false);
   PushNames(run, run.ops->ToObject(*value));
   return ActionFlow::kNext;
 }
@@ -168,8 +164,7 @@ ActionFlow Call(ActionRun& run, bool method, bool construct) {
   if (method) run.ops->PopScriptAtom(&*target);
   const double count = run.ops->PopNumber();
   if (count < 0) {
-    run.player->AbortPlayer(ZI_ErrorCorruptData);
-    return ActionFlow::kBadData;
+    return run.BadData();
   }
   const int argc = count > 0 && count < 2147483647.0 ? int(count) : 0;
   // An undefined or empty method name calls the object itself.
@@ -182,9 +177,8 @@ ActionFlow Call(ActionRun& run, bool method, bool construct) {
     PushUndefined(run);
     return ActionFlow::kNext;
   }
-  const int flags = CorePlayer::kReadRememberResolve;
-  if (!run.player->DoCallFunction(object, Target(run), name.Get(), argc, construct, nullptr, flags, false)) {
-    return run.player->tick.halted ? ActionFlow::kBadData : ActionFlow::kNext;
+  if (!run.host->CallFunction(object, Target(run), name.Get(), argc, construct)) {
+    return *run.halted ? ActionFlow::kBadData : ActionFlow::kNext;
   }
   int32_t delta = run.next;
   run.entry->JumpRelative(delta);

@@ -2,10 +2,6 @@
 // stack operators, conversions, and array and object literals.
 #include "core/vm/ActionPushTypes.h"
 #include "core/vm/ActionRun.h"
-#include "core/CorePlayer.h"
-#include "core/natives/NativeRegistry.h"
-#include "core/ScriptPlayer.h"
-#include "core/ScriptThread.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
 #include "script/ConstantPool.h"
@@ -83,7 +79,7 @@ namespace actions {
 
 ActionFlow Push(ActionRun& run) {
   PayloadReader reader(run);
-  while (reader.Remaining() > 0 && !run.player->tick.halted) {
+  while (reader.Remaining() > 0 && !*run.halted) {
     if (!run.ops->PushForOneScriptAtom()) return ActionFlow::kNext;
     DecodeValue(run, reader, run.ops->Stack().Peek(0));
   }
@@ -167,8 +163,8 @@ ConstantPool* PoolForAction(ActionRun& run, bool* madeNew) {
   const uint8_t* action = run.Address(run.payload);
   const int32_t length = run.PayloadLength();
   // Only levels keep caches: they let go of them before the script state goes.
-  ScriptPlayer* movie = run.player->MovieHoldingBytes(nullptr, action, length);
-  ConstantPoolCache* cache = movie ? movie->ConstantPools() : nullptr;
+  ScriptPlayer* movie = run.host->MovieHolding(nullptr, action, length);
+  ConstantPoolCache* cache = movie ? run.host->ConstantPoolsOf(movie) : nullptr;
   if (ConstantPool* cached = cache ? cache->Find(action) : nullptr) {
     *madeNew = false;
     return cached;
@@ -187,7 +183,7 @@ ActionFlow ConstantPoolAction(ActionRun& run) {
   if (!pool) {
     // An empty pool is no failure of the movie's, but the action then sets nothing.
     if (run.PayloadLength() >= 2 && (run.base[run.payload] | run.base[run.payload + 1]) != 0) {
-      run.player->AbortScripts();
+      run.host->StopScripts();
     }
     return ActionFlow::kNext;
   }
@@ -200,8 +196,7 @@ ActionFlow InitArray(ActionRun& run) {
   OwnedAtom countValue(run.malloc);
   run.ops->PopScriptAtom(&*countValue);
   if (countValue->IsUndefined() || countValue->IsNull()) {
-    run.player->AbortPlayer(ZI_ErrorCorruptData);
-    return ActionFlow::kBadData;
+    return run.BadData();
   }
   const uint32_t count = uint32_t(run.ops->ToInt(*countValue));
   OwnedAtom array(run.malloc);
@@ -220,7 +215,7 @@ ActionFlow InitArray(ActionRun& run) {
 }
 
 void LinkToObjectPrototype(ActionRun& run, ScriptObject* object) {
-  ScriptObject* prototype = GlobalClassPrototype(run.player, ScriptRuntime::kNameObject);
+  ScriptObject* prototype = run.host->ObjectPrototype();
   if (!prototype || !object) return;
   OwnedAtom link(run.malloc);
   link->SetScriptObject(run.malloc, prototype);
@@ -261,8 +256,8 @@ ActionFlow TargetPath(ActionRun& run) {
   run.ops->PopScriptAtom(&*value);
   ScriptThread* clip = value->IsMovieClip() ? value->GetMovieClip() : nullptr;
   if (!run.ops->PushForOneScriptAtom() || !clip) return ActionFlow::kNext;
-  GlintString path(run.player->MainAllocator(), 32, 32);
-  if (!run.player->GetTargetPath(path, clip, '.')) return ActionFlow::kNext;
+  GlintString path(run.host->PlayerAllocator(), 32, 32);
+  if (!run.host->TargetPath(path, clip, '.')) return ActionFlow::kNext;
   run.ops->Stack().Peek(0)->SetString(run.malloc, path, run.version, run.CodePage());
   return ActionFlow::kNext;
 }

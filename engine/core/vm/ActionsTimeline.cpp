@@ -1,18 +1,12 @@
 // Actions that reach the player: timeline control, targets, numbered properties, clips made
 // and removed by script, host commands, trace output, the clock and URL requests.
 #include "core/vm/ActionRun.h"
-#include "core/CoreHost.h"
-#include "core/CorePlayer.h"
-#include "core/display/DisplayList.h"
-#include "core/display/SObject.h"
-#include "core/ScriptPlayer.h"
-#include "core/ScriptThread.h"
-#include "core/URLRequest.h"
 #include "script/OwnedAtom.h"
 #include "script/ScriptObjectHandle.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
+#include "foundation/Geometry.h"
 #include "net/SecurityContext.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
@@ -42,11 +36,13 @@ char* CopyText(Allocator* allocator, const char* text) { return CopyText(allocat
 
 ScriptThread* PathTarget(ActionRun& run, const char* path) {
   if (!path || !*path) return run.target;
-  return run.player->FindTargetThread(run.target, path, CorePlayer::kAccessOrdinary);
+  return run.host->FindTargetTimeline(run.target, path);
 }
 
 // The loaded-frame count of the target's movie against a frame (0-based).
-bool FrameNotLoaded(ScriptThread* thread, int32_t frame) { return thread->numFramesLoaded < frame; }
+bool FrameNotLoaded(ActionRun& run, ScriptThread* thread, int32_t frame) {
+  return run.host->FramesLoaded(thread) < frame;
+}
 
 void SetTargetPath(ActionRun& run, const char* path, bool resolving) {
   ActionContext* context = run.context;
@@ -55,11 +51,7 @@ void SetTargetPath(ActionRun& run, const char* path, bool resolving) {
     return;
   }
   ScriptThread* thread = nullptr;
-  if (run.entry->thread) {
-    run.player->scripts.setTarget2Resolving = resolving;
-    thread = run.player->FindTargetThread(run.entry->thread, path, CorePlayer::kAccessPrivate);
-    run.player->scripts.setTarget2Resolving = false;
-  }
+  if (run.entry->thread) thread = run.host->FindSetTarget(run.entry->thread, path, resolving);
   context->SetTarget(thread);
 }
 
@@ -87,27 +79,15 @@ bool BrowserInteractionPermitted(ActionRun& run) {
 
 // Queues the first urlLength bytes of url as a request of the running code.
 bool QueueRequest(ActionRun& run, const char* url, size_t urlLength, const char* target, char* postData,
-                  uint32_t flags) {
-  Allocator* allocator = run.player->MainAllocator();
-  URLRequest request;
-  request.url = CopyText(allocator, url, urlLength);
-  request.target = CopyText(allocator, target);
-  request.postData = postData;
-  request.postDataLength = postData ? uint32_t(std::strlen(postData)) : 0;
-  request.flags = flags;
-  if (!request.url || !request.target) {
-    URLRequest::DeleteURLRequest(allocator, &request);
-    return false;
-  }
-  // The request runs in the caller's sandbox; an asfunction: link calls into the caller's
-  // timeline.
-  request.securityContext = run.player->CurrentSecurityContext();
-  if (request.securityContext) request.securityContext->AddRef();
-  ScriptObject* caller = run.entry && run.entry->thread ? run.entry->thread->GetScriptObject() : nullptr;
-  request.handle = caller ? caller->GetHandle() : nullptr;
-  if (request.handle) request.handle->AddRef();
-  request.asfunctionAllowed = (flags & URLRequest::kVariablesLoad) ? 0 : 1;
-  return run.player->AddURLRequest(&request);
+                  uint8_t getUrl2Flags) {
+  ScriptUrlRequest request = {url,
+                              urlLength,
+                              target,
+                              postData,
+                              (getUrl2Flags & kGetUrl2LoadVariables) != 0,
+                              (getUrl2Flags & kGetUrl2LoadTarget) != 0,
+                              run.entry ? run.entry->thread : nullptr};
+  return run.host->QueueUrlRequest(request);
 }
 
 // Without a path the URL gets one, so that a query follows a slash.
@@ -136,28 +116,28 @@ bool RunsLocalWithFile(ActionRun& run) {
 namespace actions {
 
 ActionFlow NextFrame(ActionRun& run) {
-  if (ScriptThread* target = run.target) target->Seek(target->curFrame + 1);
+  if (ScriptThread* target = run.target) run.host->SeekFrame(target, run.host->CurrentFrame(target) + 1);
   return ActionFlow::kNext;
 }
 
 ActionFlow PrevFrame(ActionRun& run) {
-  if (ScriptThread* target = run.target) target->Seek(target->curFrame - 1);
+  if (ScriptThread* target = run.target) run.host->SeekFrame(target, run.host->CurrentFrame(target) - 1);
   return ActionFlow::kNext;
 }
 
 ActionFlow Play(ActionRun& run) {
-  if (run.target) run.target->Play();
+  if (run.target) run.host->PlayTimeline(run.target);
   return ActionFlow::kNext;
 }
 
 ActionFlow Stop(ActionRun& run) {
-  if (run.target) run.target->StopPlay();
+  if (run.target) run.host->StopTimeline(run.target);
   return ActionFlow::kNext;
 }
 
 ActionFlow GotoFrame(ActionRun& run) {
   PayloadReader reader(run);
-  if (run.target) run.target->Seek(reader.U16());
+  if (run.target) run.host->SeekFrame(run.target, reader.U16());
   return ActionFlow::kNext;
 }
 
@@ -166,8 +146,8 @@ ActionFlow GoToLabel(ActionRun& run) {
   if (!target) return ActionFlow::kNext;
   PayloadReader reader(run);
   const char* label = reader.String();
-  const int32_t frame = label ? target->FindLabel(label, 0) : -1;
-  if (frame >= 0) target->Seek(frame);
+  const int32_t frame = label ? run.host->FindFrameLabel(target, label) : -1;
+  if (frame >= 0) run.host->SeekFrame(target, frame);
   return ActionFlow::kNext;
 }
 
@@ -177,7 +157,7 @@ ActionFlow WaitForFrame(ActionRun& run) {
   PayloadReader reader(run);
   const int32_t frame = reader.U16();
   const uint8_t skip = reader.U8();
-  if (FrameNotLoaded(target, frame)) run.skip = skip;
+  if (FrameNotLoaded(run, target, frame)) run.skip = skip;
   return ActionFlow::kNext;
 }
 
@@ -185,8 +165,8 @@ ActionFlow WaitForFrame2(ActionRun& run) {
   PayloadReader reader(run);
   ScratchText frameText(run.malloc, run.ops->Pop());
   int32_t frame = 0;
-  ScriptThread* thread = run.player->ResolveFrameNum(frameText.Get(), run.target, &frame);
-  if (thread && FrameNotLoaded(thread, frame)) run.skip = reader.U8();
+  ScriptThread* thread = run.host->ResolveFrame(frameText.Get(), run.target, &frame);
+  if (thread && FrameNotLoaded(run, thread, frame)) run.skip = reader.U8();
   return ActionFlow::kNext;
 }
 
@@ -195,11 +175,11 @@ ActionFlow GotoFrame2(ActionRun& run) {
   const uint8_t flags = reader.U8();
   ScratchText frameText(run.malloc, run.ops->Pop());
   int32_t frame = 0;
-  ScriptThread* thread = run.player->ResolveFrameNum(frameText.Get(), run.target, &frame);
+  ScriptThread* thread = run.host->ResolveFrame(frameText.Get(), run.target, &frame);
   if (!thread) return ActionFlow::kNext;
   if (flags & kGotoFrame2HasBias) frame += reader.U16();
-  thread->Seek(frame);
-  if (flags & kGotoFrame2Play) thread->Play();
+  run.host->SeekFrame(thread, frame);
+  if (flags & kGotoFrame2Play) run.host->PlayTimeline(thread);
   return ActionFlow::kNext;
 }
 
@@ -226,7 +206,7 @@ ActionFlow GetProperty(ActionRun& run) {
     return ActionFlow::kNext;
   }
   OwnedAtom value(run.malloc);
-  run.player->GetPropertyAtom(thread, index, &*value);
+  run.host->GetTimelineProperty(thread, index, &*value);
   run.ops->PushScriptAtomThenResetIt(*value);
   return ActionFlow::kNext;
 }
@@ -239,10 +219,10 @@ ActionFlow SetProperty(ActionRun& run) {
   ScriptThread* thread = PathTarget(run, path.Get());
   if (!thread) return ActionFlow::kNext;
   if (value->IsNumeric()) {
-    run.player->SetProperty(thread, index, value->GetNumber());
+    run.host->SetTimelineProperty(thread, index, value->GetNumber());
   } else {
     ScratchText text(run.malloc, run.ops->ToString(*value));
-    run.player->SetPropertyStr(thread, index, text.Get());
+    run.host->SetTimelinePropertyText(thread, index, text.Get());
   }
   return ActionFlow::kNext;
 }
@@ -250,9 +230,9 @@ ActionFlow SetProperty(ActionRun& run) {
 ActionFlow RemoveSprite(ActionRun& run) {
   ScratchText path(run.malloc, run.ops->Pop());
   ScriptThread* thread = PathTarget(run, path.Get());
-  SObject* clip = thread ? thread->rootObject : nullptr;
+  int32_t depth = 0;
   const int32_t end = run.version > 8 ? kEndScriptDepthLater : kEndScriptDepth;
-  if (clip && clip->depth >= kFirstScriptDepth && clip->depth < end) run.player->RemoveSprite(thread, false);
+  if (run.host->ClipDepth(thread, &depth) && depth >= kFirstScriptDepth && depth < end) run.host->RemoveClip(thread);
   return ActionFlow::kNext;
 }
 
@@ -264,22 +244,20 @@ ActionFlow CloneSprite(ActionRun& run) {
   ScriptThread* thread = PathTarget(run, source.Get());
   if (!thread) return ActionFlow::kNext;
   if (*source.Get()) {
-    ScriptThread* existing = run.player->FindTargetThread(
-        thread->rootObject && thread->rootObject->parent ? thread->rootObject->parent->thread : nullptr, name.Get(),
-        CorePlayer::kAccessOrdinary);
-    if (existing && existing != thread && existing->rootObject) run.player->RemoveSprite(existing, false);
+    ScriptThread* existing = run.host->FindTargetTimeline(run.host->ParentTimeline(thread), name.Get());
+    if (existing && existing != thread && run.host->ClipDepth(existing, nullptr)) run.host->RemoveClip(existing);
   }
-  run.player->CloneSprite(thread, name.Get(), depth + kFirstScriptDepth, nullptr);
+  run.host->CloneClip(thread, name.Get(), depth + kFirstScriptDepth);
   return ActionFlow::kNext;
 }
 
 ActionFlow ToggleQuality(ActionRun& run) {
-  run.player->SetQuality(run.player->screen.quality != 2 ? 2 : 0);
+  run.host->ToggleQuality();
   return ActionFlow::kNext;
 }
 
 ActionFlow StopSounds(ActionRun& run) {
-  run.player->StopAllSounds();
+  run.host->StopSounds();
   return ActionFlow::kNext;
 }
 
@@ -287,10 +265,10 @@ ActionFlow Trace(ActionRun& run) {
   ScratchText text(run.malloc, run.ops->Pop());
   static constexpr char kFormat[] = "trace(\"%s\")";
   const size_t size = std::strlen(text.Get()) + sizeof kFormat;
-  char* line = static_cast<char*>(AllocatorAlloc(run.player->MainAllocator(), size));
+  char* line = static_cast<char*>(AllocatorAlloc(run.host->PlayerAllocator(), size));
   if (!line) return ActionFlow::kNext;
   std::snprintf(line, size, kFormat, text.Get());
-  run.player->Host()->TraceText(line);
+  run.host->HostTrace(line);
   AllocatorFree(line);
   return ActionFlow::kNext;
 }
@@ -307,14 +285,14 @@ ActionFlow StartDrag(ActionRun& run) {
     bounds.xmin = run.ops->ToInt(run.ops->PopNumber());
   }
   // Only a device with a pointer drags; the operands are taken either way.
-  if (!run.player->IsMouseOrStylusSupported()) return ActionFlow::kNext;
+  if (!run.host->PointerSupported()) return ActionFlow::kNext;
   ScriptThread* timeline = PathTarget(run, target.Get());
-  run.player->StartDrag(timeline, lockCenter, constrain, bounds.xmin, bounds.ymin, bounds.xmax, bounds.ymax);
+  run.host->StartScriptDrag(timeline, lockCenter, constrain, bounds.xmin, bounds.ymin, bounds.xmax, bounds.ymax);
   return ActionFlow::kNext;
 }
 
 ActionFlow EndDrag(ActionRun& run) {
-  if (run.player->IsMouseOrStylusSupported()) run.player->StopDrag();
+  if (run.host->PointerSupported()) run.host->EndScriptDrag();
   return ActionFlow::kNext;
 }
 
@@ -331,15 +309,15 @@ ActionFlow HxCommand2(ActionRun& run) {
     run.ops->PushForOneScriptAtom();
     return ActionFlow::kNext;
   }
-  const bool nulls = run.player->Host()->HostCommand2TakesNulls(name.Get());
+  const bool nulls = run.host->HostCommandTakesNulls(name.Get());
   for (int32_t i = 0; i < items; ++i) texts[i] = nulls ? run.ops->PopStringOrNull() : run.ops->Pop();
   int32_t result = -1;
   if (!NeedsPermission(name.Get()) || BrowserInteractionPermitted(run)) {
-    GlintString path(run.player->MainAllocator(), 32, 32);
+    GlintString path(run.host->PlayerAllocator(), 32, 32);
     ScriptThread* caller = run.entry->thread;
-    if (caller) run.player->GetTargetPath(path, caller, '/');
+    if (caller) run.host->TargetPath(path, caller, '/');
     const char* callerPath = path.CStr() && std::strcmp(path.CStr(), "/") != 0 ? path.CStr() : "_level0";
-    result = run.player->Host()->RunHostCommand2(name.Get(), texts, uint16_t(items), caller, callerPath);
+    result = run.host->RunHostCommand(name.Get(), texts, uint16_t(items), caller, callerPath);
   }
   for (int32_t i = 0; i < items; ++i) {
     if (texts[i]) run.malloc->Free(texts[i]);
@@ -351,14 +329,12 @@ ActionFlow HxCommand2(ActionRun& run) {
 
 ActionFlow RandomNumber(ActionRun& run) {
   const int32_t limit = run.ops->ToInt(run.ops->PopNumber());
-  run.ops->PushNumber(run.player->RandomNumber(limit));
+  run.ops->PushNumber(run.host->RandomBelow(limit));
   return ActionFlow::kNext;
 }
 
 ActionFlow GetTime(ActionRun& run) {
-  CorePlayer* player = run.player;
-  const uint32_t now = player->GetTime() & CorePlayer::kClockMask;
-  run.ops->PushNumber(double((now - player->clock.startTime) & CorePlayer::kClockMask));
+  run.ops->PushNumber(double(run.host->MovieTime()));
   return ActionFlow::kNext;
 }
 
@@ -383,20 +359,20 @@ ActionFlow GetUrl2(ActionRun& run) {
   ScriptThread* variables = run.target;
   if (flags & kGetUrl2LoadTarget) {
     variables = PathTarget(run, target.Get());
-    if (!variables && run.player->LayerNum(target.Get(), false) < 0) return ActionFlow::kNext;
+    if (!variables && run.host->LevelNumber(target.Get()) < 0) return ActionFlow::kNext;
   }
   const uint8_t method = flags & kGetUrl2MethodMask;
   const bool mailto = strncasecmp(url.Get(), "mailto:", 7) == 0;
-  GlintString fullUrl(run.player->MainAllocator(), 32, 32);
+  GlintString fullUrl(run.host->PlayerAllocator(), 32, 32);
   fullUrl.AppendString(url.Get());
   char* postData = nullptr;
   if ((method == kGetUrl2SendGet || method == kGetUrl2SendPost) && !mailto && !localWithFile && variables) {
-    GlintString query(run.player->MainAllocator(), 32, 32);
-    PlayerTextServices text = run.player->Host()->TextServices();
-    ScriptObject* object = variables->GetScriptObject();
+    GlintString query(run.host->PlayerAllocator(), 32, 32);
+    PlayerTextServices text = run.host->HostTextServices();
+    ScriptObject* object = run.host->TimelineObject(variables);
     EncodeVariables(query, run.ops, &text, object ? object->FirstSlot() : nullptr, run.version, true);
     if (method == kGetUrl2SendGet && query.CStr() && *query.CStr()) AppendQuery(fullUrl, query.CStr());
-    if (method == kGetUrl2SendPost && query.CStr()) postData = CopyText(run.player->MainAllocator(), query.CStr());
+    if (method == kGetUrl2SendPost && query.CStr()) postData = CopyText(run.host->PlayerAllocator(), query.CStr());
   }
   const char* queued = fullUrl.CStr() ? fullUrl.CStr() : "";
   const size_t length =
@@ -405,10 +381,7 @@ ActionFlow GetUrl2(ActionRun& run) {
     if (postData) AllocatorFree(postData);
     return ActionFlow::kNext;
   }
-  uint32_t requestFlags = 0;
-  if (flags & kGetUrl2LoadVariables) requestFlags |= URLRequest::kVariablesLoad;
-  if (flags & kGetUrl2LoadTarget) requestFlags |= URLRequest::kTargetIsText;
-  QueueRequest(run, queued, length, target.Get(), postData, requestFlags);
+  QueueRequest(run, queued, length, target.Get(), postData, flags);
   return ActionFlow::kNext;
 }
 

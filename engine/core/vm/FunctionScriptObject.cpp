@@ -3,8 +3,7 @@
 #include "core/vm/FunctionScriptObject.h"
 
 #include "core/vm/ActionContext.h"
-#include "core/CorePlayer.h"
-#include "core/ScriptPlayer.h"
+#include "core/vm/ScriptMachineHost.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "script/ConstantPool.h"
@@ -92,15 +91,15 @@ FunctionScriptObject::~FunctionScriptObject() {
 
 Allocator* FunctionScriptObject::MainAllocator() const { return Player() ? Player()->MainAllocator() : nullptr; }
 
-void FunctionScriptObject::SetFunctionData(CorePlayer* player, const uint8_t* bytes, int32_t offset, int32_t length,
-                                           ConstantPool* pool, ScriptPlayer* hint, const ScopeChain* scope,
-                                           bool function2) {
+void FunctionScriptObject::SetFunctionData(ScriptMachineHost* host, const uint8_t* bytes, int32_t offset,
+                                           int32_t length, ConstantPool* pool, ScriptPlayer* hint,
+                                           const ScopeChain* scope, bool function2) {
   if (length < 0 || !bytes) return;
   const uint8_t* body = bytes + offset;
-  ScriptPlayer* movie = player ? player->MovieHoldingBytes(hint, body, length) : nullptr;
+  ScriptPlayer* movie = host ? host->MovieHolding(hint, body, length) : nullptr;
   ClearFunctionData();
   if (movie) {
-    ShareBytes(movie, body, length);
+    ShareBytes(host, movie, body, length);
   } else {
     CopyBytes(body, length);
   }
@@ -113,7 +112,7 @@ void FunctionScriptObject::SetFunctionData(CorePlayer* player, const uint8_t* by
   scope_ = allocator ? AllocatorNew<ScopeChain>(allocator) : nullptr;
   if (scope_ && scope) scope_->CopyFrom(*scope);
   function2_ = function2 ? 1 : 0;
-  version_ = hint ? hint->version : 0;
+  version_ = hint && host ? host->MovieVersion(hint) : 0;
 }
 
 bool FunctionScriptObject::CopyBytes(const uint8_t* from, int32_t length) {
@@ -128,20 +127,22 @@ bool FunctionScriptObject::CopyBytes(const uint8_t* from, int32_t length) {
   return true;
 }
 
-void FunctionScriptObject::ShareBytes(ScriptPlayer* movie, const uint8_t* bytes, int32_t length) {
-  if (!ScriptAddRefCount(MainAllocator(), &movie->functionRecord, ScriptRefCountStruct::kFunction)) return;
-  record_ = movie->functionRecord;
+void FunctionScriptObject::ShareBytes(ScriptMachineHost* host, ScriptPlayer* movie, const uint8_t* bytes,
+                                      int32_t length) {
+  ScriptRefCountStruct** slot = host->FunctionRecordOf(movie);
+  if (!ScriptAddRefCount(MainAllocator(), slot, ScriptRefCountStruct::kFunction)) return;
+  record_ = *slot;
   // Registered so that the movie can hand this function a copy before its buffer goes.
   if (!record_->functions.AppendPtr(this)) {
     bool gone = false;
-    ScriptSubRefCount(&movie->functionRecord, ScriptRefCountStruct::kFunction, &gone);
+    ScriptSubRefCount(slot, ScriptRefCountStruct::kFunction, &gone);
     record_ = nullptr;
     CopyBytes(bytes, length);
     return;
   }
   bytes_ = bytes;
   length_ = length;
-  movieBuffer_ = movie->Script();
+  movieBuffer_ = host->MovieBytes(movie);
   ownsBytes_ = 0;
 }
 
@@ -188,9 +189,8 @@ namespace {
 
 FunctionScriptObject* AsFunction(ScriptObject* object) {
   // Function objects are the only script objects that come from the function pool.
-  return object && object->IsScriptFunction() && !object->Aux().nativeProc
-             ? static_cast<FunctionScriptObject*>(object)
-             : nullptr;
+  return object && object->IsScriptFunction() && !object->Aux().nativeProc ? static_cast<FunctionScriptObject*>(object)
+                                                                           : nullptr;
 }
 
 }  // namespace

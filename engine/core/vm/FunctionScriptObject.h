@@ -12,8 +12,8 @@
 
 class Allocator;
 class ConstantPool;
-class CorePlayer;
 class ScopeChain;
+class ScriptMachineHost;
 class ScriptPlayer;
 struct ScriptRuntimeHooks;
 
@@ -56,7 +56,7 @@ class FunctionScriptObject : public ScriptObject {
   // Keeps length bytes from bytes + offset: shared with the movie whose buffer holds them
   // (hint first, then every loaded movie), else copied. Takes a reference on the pool and a
   // copy of the scope chain. A negative length does nothing.
-  void SetFunctionData(CorePlayer* player, const uint8_t* bytes, int32_t offset, int32_t length,
+  void SetFunctionData(ScriptMachineHost* host, const uint8_t* bytes, int32_t offset, int32_t length,
                        ConstantPool* pool, ScriptPlayer* hint, const ScopeChain* scope, bool function2);
   // Lets go of the pool and the scope chain.
   void ClearData();
@@ -81,7 +81,7 @@ class FunctionScriptObject : public ScriptObject {
   explicit FunctionScriptObject(ScriptRuntime* runtime) : ScriptObject(runtime) {}
   Allocator* MainAllocator() const;
   bool CopyBytes(const uint8_t* from, int32_t length);
-  void ShareBytes(ScriptPlayer* movie, const uint8_t* bytes, int32_t length);
+  void ShareBytes(ScriptMachineHost* host, ScriptPlayer* movie, const uint8_t* bytes, int32_t length);
 
   const uint8_t* bytes_ = nullptr;
   ConstantPool* pool_ = nullptr;

@@ -1,0 +1,161 @@
+// What the script machine needs of the player that runs it: timeline control, targets,
+// variables and calls as the player resolves them, numbered properties, clips made and removed
+// by script, the host's services, URL requests and the state of the run. The machine holds
+// timelines, movies and clips only as opaque pointers and does everything with them here; the
+// player core derives from it.
+#ifndef VIREO_CORE_VM_SCRIPTMACHINEHOST_H
+#define VIREO_CORE_VM_SCRIPTMACHINEHOST_H
+
+#include "script/PlayerTextServices.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class ActionContext;
+class ActionList;
+class Allocator;
+class ConstantPoolCache;
+class GlintString;
+class ScriptAtom;
+class ScriptObject;
+class ScriptOperations;
+class ScriptPlayer;
+class ScriptRuntime;
+class ScriptThread;
+class SecurityContext;
+struct ScriptRefCountStruct;
+
+// The counters a run of the machine keeps across runs; the host holds them.
+struct ScriptRunCounters {
+  uint32_t startTime = 0;     // when the outermost run began, for the time-out
+  int32_t actionNesting = 0;  // runs within runs
+  // Actions left before the script time is looked at again; kept across runs.
+  uint16_t actionCountdown = 0;
+  // 0 none, 1 an exception is being thrown, 2 a Return passes through finally parts.
+  int32_t pendingCompletion = 0;
+  // Milliseconds spent in outermost runs.
+  int32_t runTime = 0;
+  bool outermostActive = false;
+  // Set while SetTarget2 resolves its path.
+  bool setTarget2Resolving = false;
+};
+
+// A request of GetURL or GetURL2, queued by the player in the running code's sandbox.
+struct ScriptUrlRequest {
+  const char* url;
+  size_t urlLength;  // the bytes of url that are sent
+  const char* target;
+  char* postData;  // of the main allocator, handed over (freed when the request fails)
+  bool loadVariables;
+  bool targetIsTimeline;
+  ScriptThread* caller;  // the timeline whose code asked (null when none)
+};
+
+class ScriptMachineHost {
+ public:
+  virtual ~ScriptMachineHost() = default;
+
+  // The player's memory and script state.
+  virtual Allocator* PlayerAllocator() = 0;
+  virtual ScriptRuntime* Runtime() = 0;
+  virtual ScriptOperations* Operations() = 0;
+  virtual ScriptRunCounters& RunCounters() = 0;
+  // The flag set when the player halts; handlers test it between values.
+  virtual const bool* HaltedFlag() = 0;
+  // Halts the player with a ZI_Error code.
+  virtual void HaltPlayer(int error) = 0;
+  // Stops scripts for good (the player goes on).
+  virtual void StopScripts() = 0;
+  // A recursion or nesting limit was hit.
+  virtual void StackLimitReached() = 0;
+  // Whether the context stack is as deep as calls may go.
+  virtual bool CallDepthReached() = 0;
+  virtual bool PushContext(ActionContext* context) = 0;
+  // The movie whose code runs, for the rules that depend on it.
+  virtual ScriptPlayer* ActiveMovie() = 0;
+  virtual void SetActiveMovie(ScriptPlayer* movie) = 0;
+  // The version names are looked up by.
+  virtual int NameLookupVersion() = 0;
+
+  // Timelines.
+  virtual ScriptThread* RootTimeline() = 0;
+  virtual ScriptObject* TimelineObject(ScriptThread* timeline) = 0;
+  virtual ScriptPlayer* MovieOf(ScriptThread* timeline) = 0;
+  virtual int32_t CurrentFrame(ScriptThread* timeline) = 0;
+  virtual int32_t FramesLoaded(ScriptThread* timeline) = 0;
+  virtual void SeekFrame(ScriptThread* timeline, int32_t frame) = 0;
+  virtual void PlayTimeline(ScriptThread* timeline) = 0;
+  virtual void StopTimeline(ScriptThread* timeline) = 0;
+  // The frame a label names, or -1.
+  virtual int32_t FindFrameLabel(ScriptThread* timeline, const char* label) = 0;
+  // The timeline and frame a frame text ("label", "3", "path:frame") names, or null.
+  virtual ScriptThread* ResolveFrame(const char* text, ScriptThread* base, int32_t* frame) = 0;
+  // Queues the DoAction blocks of a timeline's frame on list, in the sandbox given; false when
+  // the timeline's tags run past its bytes.
+  virtual bool QueueFrameActions(ScriptThread* timeline, int32_t frame, ActionList* list, SecurityContext* context) = 0;
+
+  // Targets: a path from a timeline, with ordinary access, or as SetTarget resolves it.
+  virtual ScriptThread* FindTargetTimeline(ScriptThread* base, const char* path) = 0;
+  virtual ScriptThread* FindSetTarget(ScriptThread* base, const char* path, bool setTarget2) = 0;
+  // The timeline's path with the separator given; false when it has none.
+  virtual bool TargetPath(GlintString& path, ScriptThread* timeline, char separator) = 0;
+  // The level a "_levelN" text names, or -1.
+  virtual int32_t LevelNumber(const char* text) = 0;
+
+  // Variables and members as the player resolves them (paths, properties, getters).
+  virtual void ReadVariable(ScriptThread* base, const char* name, ScriptAtom* out, bool rememberResolve) = 0;
+  virtual void WriteVariable(ScriptThread* base, const char* name, ScriptAtom& value) = 0;  // takes the value
+  virtual bool RemoveVariable(ScriptThread* base, const char* name) = 0;
+  virtual void ReadMember(ScriptObject* object, const char* name, ScriptAtom* out) = 0;
+  // Whether the running code may reach the object's private members.
+  virtual bool MayAccessPrivate(ScriptObject* object) = 0;
+  // Calls a function by name (object null) or a method; false when no call was made (the
+  // result, if any, is pushed).
+  virtual bool CallFunction(ScriptObject* object, ScriptThread* base, const char* name, int argc, bool construct) = 0;
+  // Object's prototype, or null.
+  virtual ScriptObject* ObjectPrototype() = 0;
+  // Makes the object an instance of the global class named.
+  virtual void MakeInstanceOf(ScriptObject* object, const char* className) = 0;
+
+  // Numbered properties of timelines.
+  virtual int PropertyNumber(const char* name) = 0;
+  virtual void GetTimelineProperty(ScriptThread* timeline, int index, ScriptAtom* out) = 0;
+  virtual void SetTimelineProperty(ScriptThread* timeline, int index, double value) = 0;
+  virtual void SetTimelinePropertyText(ScriptThread* timeline, int index, const char* text) = 0;
+  virtual void SetTimelinePropertyValue(ScriptThread* timeline, int index, const ScriptAtom& value) = 0;
+
+  // Clips: the depth of a timeline's clip (false when it has none), its parent's timeline,
+  // clones and removals by script.
+  virtual bool ClipDepth(ScriptThread* timeline, int32_t* depth) = 0;
+  virtual ScriptThread* ParentTimeline(ScriptThread* timeline) = 0;
+  virtual void CloneClip(ScriptThread* timeline, const char* name, int32_t depth) = 0;
+  virtual void RemoveClip(ScriptThread* timeline) = 0;
+
+  // Movies: the one that holds bytes (hint first), its constant pools, its record of the
+  // functions sharing its buffer, its buffer and version.
+  virtual ScriptPlayer* MovieHolding(ScriptPlayer* hint, const uint8_t* bytes, int32_t length) = 0;
+  virtual ConstantPoolCache* ConstantPoolsOf(ScriptPlayer* movie) = 0;
+  virtual ScriptRefCountStruct** FunctionRecordOf(ScriptPlayer* movie) = 0;
+  virtual const uint8_t* MovieBytes(ScriptPlayer* movie) = 0;
+  virtual int MovieVersion(ScriptPlayer* movie) = 0;
+
+  // The host and the device.
+  virtual void ToggleQuality() = 0;
+  virtual void StopSounds() = 0;
+  virtual void HostTrace(const char* line) = 0;
+  virtual bool PointerSupported() = 0;
+  virtual void StartScriptDrag(ScriptThread* timeline, int32_t lockCenter, int32_t constrain, int32_t left, int32_t top,
+                               int32_t right, int32_t bottom) = 0;
+  virtual void EndScriptDrag() = 0;
+  virtual bool HostCommandTakesNulls(const char* name) = 0;
+  virtual int32_t RunHostCommand(const char* name, char** texts, uint16_t count, ScriptThread* caller,
+                                 const char* callerPath) = 0;
+  virtual PlayerTextServices HostTextServices() = 0;
+  // A random number in [0, limit), 0 for a limit below 1.
+  virtual int32_t RandomBelow(int32_t limit) = 0;
+  // Milliseconds since the movie started.
+  virtual uint32_t MovieTime() = 0;
+  virtual bool QueueUrlRequest(const ScriptUrlRequest& request) = 0;
+};
+
+#endif
