@@ -49,10 +49,26 @@ const CodecEntry* findCodec(int32_t tag);
 
 constexpr int32_t kOpenRefused = -1;
 
+// The status of a WMA Pro or Cook open that failed.
+constexpr int32_t kOpenFailed = -1;
+
 // Word 0 of a block whose command did not fit the client's input segment.
 inline int32_t refuseCommand(CommandBlock& block) {
   block.setCode(kRefused);
   return kOpenRefused;
+}
+
+// The end of every successful open, after the codec's own reply words: returns the budget the
+// server hands on.
+inline int32_t openSucceeded(CommandBlock& block, int32_t tag, int32_t pcmBudget) {
+  block.write(&OpenReply::cleared, 0);
+  block.setCode(tag);
+  return pcmBudget;
+}
+
+inline int32_t openFailed(CommandBlock& block, int32_t status) {
+  block.setCode(status);
+  return 0;
 }
 
 }  // namespace audiosrv

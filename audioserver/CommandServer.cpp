@@ -27,7 +27,7 @@ CommandReply CommandServer::handle(CommandBlock& block) {
 }
 
 void CommandServer::select(CommandBlock& block) {
-  int32_t tag = block.word(4);
+  int32_t tag = block.read(&SelectCommand::tag);
   if (ops_ != nullptr) {
     CommandBlock scratch(scratch_);
     ops_->close(scratch, segments_);
@@ -36,7 +36,7 @@ void CommandServer::select(CommandBlock& block) {
   selectedTag_ = row ? row->tag : 0;
   ops_ = row ? row->ops : nullptr;
   opened_ = false;
-  block.setWord(4, selectedTag_);
+  block.write(&SelectCommand::tag, selectedTag_);
   block.setCode(kAckSelect);
 }
 
@@ -53,8 +53,8 @@ CommandReply CommandServer::open(CommandBlock& block) {
   }
   int outputId = -1;
   if (!attachOutput(&outputId)) return CommandReply::kFatal;
-  block.setWord(4, outputId);
-  block.setWord(8, budget);
+  block.write(&OpenReply::outputSegmentId, outputId);
+  block.write(&OpenReply::pcmBudget, budget);
   opened_ = true;
   return CommandReply::kDone;
 }
@@ -82,7 +82,7 @@ CommandReply CommandServer::close(CommandBlock& block) {
 bool CommandServer::attachInputOnce(CommandBlock& block) {
   if (segments_.input != nullptr) return true;
   uint32_t bytes = 0;
-  uint8_t* input = attachInputSegment(block.word(8), &bytes);
+  uint8_t* input = attachInputSegment(block.read(&OpenRequest::inputSegmentId), &bytes);
   if (input == nullptr) {
     std::puts("share memory attach fail");
     return false;

@@ -13,19 +13,19 @@ constexpr int32_t kWmaProBudget = 0x20000;
 
 WmaProOpenParams readOpenParams(const CommandBlock& block) {
   WmaProOpenParams p{};
-  p.optionBits = static_cast<uint16_t>(block.word(0x20));
-  p.outputChannelMask = static_cast<uint32_t>(block.word(0x24));
-  p.sampleRate = static_cast<uint32_t>(block.word(0x28));
-  p.channels = static_cast<uint32_t>(block.word(0x2c));
-  p.averageBytesPerSecond = static_cast<uint32_t>(block.word(0x30)) / 8;
-  p.bitsPerSample = static_cast<uint32_t>(block.word(0x34));
-  p.formatTag = static_cast<uint32_t>(block.word(0x38));
-  p.channelMask = static_cast<int16_t>(block.word(0x3c));
-  p.encoderOptions = static_cast<uint16_t>(block.word(0x40));
-  p.blockAlign = static_cast<uint32_t>(block.word(0x44));
-  p.containerBytes = static_cast<uint32_t>(block.word(0x48)) / 8;
-  p.advancedEncoderOptions = static_cast<uint16_t>(block.word(0x4c));
-  p.advancedEncoderOptions2 = static_cast<uint32_t>(block.word(0x50));
+  p.optionBits = static_cast<uint16_t>(block.read(&WmaProOpenRequest::optionBits));
+  p.outputChannelMask = static_cast<uint32_t>(block.read(&WmaProOpenRequest::outputChannelMask));
+  p.sampleRate = static_cast<uint32_t>(block.read(&WmaProOpenRequest::sampleRate));
+  p.channels = static_cast<uint32_t>(block.read(&WmaProOpenRequest::channels));
+  p.averageBytesPerSecond = static_cast<uint32_t>(block.read(&WmaProOpenRequest::bitRate)) / 8;
+  p.bitsPerSample = static_cast<uint32_t>(block.read(&WmaProOpenRequest::validBits));
+  p.formatTag = static_cast<uint32_t>(block.read(&WmaProOpenRequest::formatTag));
+  p.channelMask = static_cast<int16_t>(block.read(&WmaProOpenRequest::channelMask));
+  p.encoderOptions = static_cast<uint16_t>(block.read(&WmaProOpenRequest::encoderOptions));
+  p.blockAlign = static_cast<uint32_t>(block.read(&WmaProOpenRequest::blockAlign));
+  p.containerBytes = static_cast<uint32_t>(block.read(&WmaProOpenRequest::containerBits)) / 8;
+  p.advancedEncoderOptions = static_cast<uint16_t>(block.read(&WmaProOpenRequest::advancedEncoderOptions));
+  p.advancedEncoderOptions2 = static_cast<uint32_t>(block.read(&WmaProOpenRequest::advancedEncoderOptions2));
   return p;
 }
 
@@ -38,32 +38,27 @@ int32_t bitLength(uint32_t value) {
 int32_t open(CommandBlock& block, const SharedSegments&) {
   WmaProOpenParams params = readOpenParams(block);
   WmaProOutputFormat format{};
-  if (!wmaProOpen(params, &format)) {
-    block.setCode(-1);
-    return 0;
-  }
-  block.setWord(0x14, static_cast<int32_t>(format.sampleRate));
-  block.setWord(0x18, static_cast<int32_t>(format.channels));
-  block.setWord(0x1c, static_cast<int32_t>(format.containerBytes * 8));
-  block.setWord(0x20, bitLength(params.blockAlign * 8));
-  block.setWord(0x0c, 0);
-  block.setCode(kTagWmaPro);
-  return kWmaProBudget;
+  if (!wmaProOpen(params, &format)) return openFailed(block, kOpenFailed);
+  block.write(&WmaProOpenReply::sampleRate, static_cast<int32_t>(format.sampleRate));
+  block.write(&WmaProOpenReply::channels, static_cast<int32_t>(format.channels));
+  block.write(&WmaProOpenReply::containerBits, static_cast<int32_t>(format.containerBytes * 8));
+  block.write(&WmaProOpenReply::packetSizeBits, bitLength(params.blockAlign * 8));
+  return openSucceeded(block, kTagWmaPro, kWmaProBudget);
 }
 
 int32_t decode(CommandBlock& block, const SharedSegments& segments) {
-  int32_t bytes = block.word(0x08);
+  int32_t bytes = block.read(&WmaProDecodeRequest::inputBytes);
   if (!segments.inputHolds(0, bytes)) return refuseCommand(block);
-  int32_t feedState = block.word(0x0c);
+  int32_t feedState = block.read(&WmaProDecodeRequest::feedState);
   int32_t frames = wmaProDecode(segments.input, bytes, &feedState, segments.output, kWmaProBudget);
-  block.setWord(0x04, frames);
-  block.setWord(0x08, feedState);
+  block.write(&WmaProDecodeReply::sampleFrames, frames);
+  block.write(&WmaProDecodeReply::feedState, feedState);
   block.setCode(kTagWmaPro);
   return 0;
 }
 
 int32_t flush(CommandBlock& block, const SharedSegments&) {
-  if (block.word(0x08) == 1) wmaProReset();
+  if (block.read(&WmaProFlushRequest::resetRequest) == 1) wmaProReset();
   block.setCode(kTagWmaPro);
   return 0;
 }
