@@ -1,8 +1,10 @@
-// The four operations through which the command loop reaches a codec, the table of codecs by
-// tag, and the segments the operations read compressed data from and write PCM to.
+// The four operations through which the command loop reaches a codec, the context each codec
+// keeps between commands, the table of codecs by tag, and the segments the operations read
+// compressed data from and write PCM to.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "CommandBlock.h"
 
@@ -22,14 +24,24 @@ struct SharedSegments {
   }
 };
 
+// What a codec keeps from one command to the next: each codec derives its own. The server makes
+// one when it selects the codec and drops it when it forgets the codec, and hands the
+// operations only a context that the same codec's createContext made.
+struct CodecContext {
+  virtual ~CodecContext() = default;
+};
+
+using CodecOperation = int32_t (*)(CodecContext& context, CommandBlock& block, const SharedSegments& segments);
+
 // Open returns the most PCM bytes one decode may write, 0 when it failed (its status is then in
 // word 0), or kOpenRefused when its arguments did not fit the client's segment, which leaves the
 // codec as it was. The other three results are not used by the server.
 struct CodecOps {
-  int32_t (*open)(CommandBlock& block, const SharedSegments& segments);
-  int32_t (*close)(CommandBlock& block, const SharedSegments& segments);
-  int32_t (*flush)(CommandBlock& block, const SharedSegments& segments);
-  int32_t (*decode)(CommandBlock& block, const SharedSegments& segments);
+  std::unique_ptr<CodecContext> (*createContext)();
+  CodecOperation open;
+  CodecOperation close;
+  CodecOperation flush;
+  CodecOperation decode;
 };
 
 struct CodecEntry {

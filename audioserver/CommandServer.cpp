@@ -30,11 +30,13 @@ void CommandServer::select(CommandBlock& block) {
   int32_t tag = block.read(&SelectCommand::tag);
   if (ops_ != nullptr) {
     CommandBlock scratch(scratch_);
-    ops_->close(scratch, segments_);
+    ops_->close(*context_, scratch, segments_);
   }
   const CodecEntry* row = findCodec(tag);
   selectedTag_ = row ? row->tag : 0;
   ops_ = row ? row->ops : nullptr;
+  // Every selection starts from a context of its own, whatever the one before left.
+  context_ = row ? row->ops->createContext() : nullptr;
   opened_ = false;
   block.write(&SelectCommand::tag, selectedTag_);
   block.setCode(kAckSelect);
@@ -45,7 +47,7 @@ CommandReply CommandServer::open(CommandBlock& block) {
     block.setCode(kRefused);
     return CommandReply::kDone;
   }
-  int32_t budget = ops_->open(block, segments_);
+  int32_t budget = ops_->open(*context_, block, segments_);
   if (budget == kOpenRefused) return CommandReply::kDone;
   if (budget == 0) {
     opened_ = false;
@@ -59,13 +61,12 @@ CommandReply CommandServer::open(CommandBlock& block) {
   return CommandReply::kDone;
 }
 
-CommandReply CommandServer::runOpened(CommandBlock& block,
-                                      int32_t (*operation)(CommandBlock&, const SharedSegments&)) {
+CommandReply CommandServer::runOpened(CommandBlock& block, CodecOperation operation) {
   if (!opened_ || operation == nullptr) {
     block.setCode(kRefused);
     return CommandReply::kDone;
   }
-  operation(block, segments_);
+  operation(*context_, block, segments_);
   return CommandReply::kDone;
 }
 
@@ -74,7 +75,7 @@ CommandReply CommandServer::close(CommandBlock& block) {
     block.setCode(kRefused);
     return CommandReply::kDone;
   }
-  ops_->close(block, segments_);
+  ops_->close(*context_, block, segments_);
   forgetCodec();
   return CommandReply::kDone;
 }
@@ -104,6 +105,7 @@ bool CommandServer::attachOutput(int* outputId) {
 void CommandServer::forgetCodec() {
   selectedTag_ = 0;
   ops_ = nullptr;
+  context_.reset();
   opened_ = false;
 }
 

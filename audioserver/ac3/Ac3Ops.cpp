@@ -1,6 +1,7 @@
 // The AC-3 codec operations: set-up and stream information (the two open modes), decode into
 // the output segment, flush and close, with their command block fields.
 #include <cstring>
+#include <memory>
 
 #include "CodecOps.h"
 #include "ac3/Ac3Adapter.h"
@@ -15,6 +16,14 @@ constexpr int32_t kModeStreamInformation = 2;
 constexpr int32_t kUnknownMode = static_cast<int32_t>(0x80000000u);
 // The channel count mode 2 reports while the stream is not known yet.
 constexpr int32_t kChannelsBeforeInitialisation = 6;
+
+struct Ac3Context final : CodecContext {
+  Ac3Adapter adapter;
+};
+
+std::unique_ptr<CodecContext> createContext() { return std::make_unique<Ac3Context>(); }
+
+Ac3Adapter& adapterOf(CodecContext& context) { return static_cast<Ac3Context&>(context).adapter; }
 
 Ac3SetupParams readSetup(const CommandBlock& block) {
   Ac3SetupParams p{};
@@ -33,22 +42,24 @@ Ac3SetupParams readSetup(const CommandBlock& block) {
   return p;
 }
 
-int32_t setUp(CommandBlock& block, const SharedSegments& segments) {
+int32_t setUp(Ac3Adapter& adapter, CommandBlock& block, const SharedSegments& segments) {
   Ac3SetupResult result{};
-  int32_t rc = ac3SetUp(readSetup(block), segments.input, segments.inputBytes, &result);
+  int32_t rc = ac3SetUp(adapter, readSetup(block), segments.input, segments.inputBytes, &result);
   block.write(&Ac3SetUpReply::inputOffset, result.inputOffset);
   block.write(&Ac3SetUpReply::inputBufferBytes, result.inputBytes);
   return rc < 0 ? openFailed(block, rc) : openSucceeded(block, kTagAc3, kAc3Budget);
 }
 
 // The kit reads its input only from its buffer, so a count must fit in that buffer.
-bool countFits(int32_t bytes) { return bytes <= static_cast<int32_t>(ac3InputBufferBytes()); }
+bool countFits(const Ac3Adapter& adapter, int32_t bytes) {
+  return bytes <= static_cast<int32_t>(ac3InputBufferBytes(adapter));
+}
 
-int32_t streamInformation(CommandBlock& block) {
+int32_t streamInformation(Ac3Adapter& adapter, CommandBlock& block) {
   int32_t bytes = block.read(&Ac3OpenRequest::inputBytes);
-  if (!countFits(bytes)) return refuseCommand(block);
+  if (!countFits(adapter, bytes)) return refuseCommand(block);
   Ac3StreamInfo info{};
-  int32_t rc = ac3StreamInformation(bytes, &info);
+  int32_t rc = ac3StreamInformation(adapter, bytes, &info);
   if (rc < 0) return openFailed(block, rc);
   block.write(&Ac3StreamInfoReply::bytesUsed, info.bytesUsed);
   block.write(&Ac3StreamInfoReply::consumed, info.consumed);
@@ -64,18 +75,19 @@ int32_t streamInformation(CommandBlock& block) {
   return openSucceeded(block, kTagAc3, kAc3Budget);
 }
 
-int32_t open(CommandBlock& block, const SharedSegments& segments) {
+int32_t open(CodecContext& context, CommandBlock& block, const SharedSegments& segments) {
   int32_t mode = block.read(&Ac3OpenRequest::mode);
-  if (mode == kModeSetUp) return setUp(block, segments);
-  if (mode == kModeStreamInformation) return streamInformation(block);
+  if (mode == kModeSetUp) return setUp(adapterOf(context), block, segments);
+  if (mode == kModeStreamInformation) return streamInformation(adapterOf(context), block);
   return openFailed(block, kUnknownMode);
 }
 
-int32_t decode(CommandBlock& block, const SharedSegments& segments) {
+int32_t decode(CodecContext& context, CommandBlock& block, const SharedSegments& segments) {
+  Ac3Adapter& adapter = adapterOf(context);
   int32_t bytes = block.read(&Ac3DecodeRequest::inputBytes);
-  if (!countFits(bytes)) return refuseCommand(block);
+  if (!countFits(adapter, bytes)) return refuseCommand(block);
   Ac3DecodeResult result{};
-  int32_t rc = ac3Decode(bytes, &result);
+  int32_t rc = ac3Decode(adapter, bytes, &result);
   int32_t pcmBytes = 0;
   if (rc >= 0 && result.pcm != nullptr && result.pcmBytes > 0) {
     pcmBytes = result.pcmBytes < kAc3Budget ? result.pcmBytes : kAc3Budget;
@@ -93,19 +105,19 @@ int32_t decode(CommandBlock& block, const SharedSegments& segments) {
   return 0;
 }
 
-int32_t flush(CommandBlock& block, const SharedSegments&) {
+int32_t flush(CodecContext&, CommandBlock& block, const SharedSegments&) {
   block.setCode(kTagAc3);
   return 0;
 }
 
-int32_t close(CommandBlock& block, const SharedSegments&) {
-  ac3Close();
+int32_t close(CodecContext& context, CommandBlock& block, const SharedSegments&) {
+  ac3Close(adapterOf(context));
   block.setCode(kTagAc3);
   return 0;
 }
 
 }  // namespace ac3_ops
 
-const CodecOps kAc3Ops = {ac3_ops::open, ac3_ops::close, ac3_ops::flush, ac3_ops::decode};
+const CodecOps kAc3Ops = {ac3_ops::createContext, ac3_ops::open, ac3_ops::close, ac3_ops::flush, ac3_ops::decode};
 
 }  // namespace audiosrv

@@ -1,6 +1,7 @@
 // The WMA Pro codec operations: unpack the open parameters and decode arguments from the
 // command block, call the decoder, and pack its results back.
 #include <cstdint>
+#include <memory>
 
 #include "CodecOps.h"
 #include "wmapro/WmaProDecoder.h"
@@ -10,6 +11,14 @@ namespace audiosrv {
 namespace wmapro_ops {
 
 constexpr int32_t kWmaProBudget = 0x20000;
+
+struct WmaProContext final : CodecContext {
+  WmaProDecoder decoder;
+};
+
+std::unique_ptr<CodecContext> createContext() { return std::make_unique<WmaProContext>(); }
+
+WmaProDecoder& decoderOf(CodecContext& context) { return static_cast<WmaProContext&>(context).decoder; }
 
 WmaProOpenParams readOpenParams(const CommandBlock& block) {
   WmaProOpenParams p{};
@@ -35,10 +44,10 @@ int32_t bitLength(uint32_t value) {
   return bits;
 }
 
-int32_t open(CommandBlock& block, const SharedSegments&) {
+int32_t open(CodecContext& context, CommandBlock& block, const SharedSegments&) {
   WmaProOpenParams params = readOpenParams(block);
   WmaProOutputFormat format{};
-  if (!wmaProOpen(params, &format)) return openFailed(block, kOpenFailed);
+  if (!wmaProOpen(decoderOf(context), params, &format)) return openFailed(block, kOpenFailed);
   block.write(&WmaProOpenReply::sampleRate, static_cast<int32_t>(format.sampleRate));
   block.write(&WmaProOpenReply::channels, static_cast<int32_t>(format.channels));
   block.write(&WmaProOpenReply::containerBits, static_cast<int32_t>(format.containerBytes * 8));
@@ -46,31 +55,31 @@ int32_t open(CommandBlock& block, const SharedSegments&) {
   return openSucceeded(block, kTagWmaPro, kWmaProBudget);
 }
 
-int32_t decode(CommandBlock& block, const SharedSegments& segments) {
+int32_t decode(CodecContext& context, CommandBlock& block, const SharedSegments& segments) {
   int32_t bytes = block.read(&WmaProDecodeRequest::inputBytes);
   if (!segments.inputHolds(0, bytes)) return refuseCommand(block);
   int32_t feedState = block.read(&WmaProDecodeRequest::feedState);
-  int32_t frames = wmaProDecode(segments.input, bytes, &feedState, segments.output, kWmaProBudget);
+  int32_t frames = wmaProDecode(decoderOf(context), segments.input, bytes, &feedState, segments.output, kWmaProBudget);
   block.write(&WmaProDecodeReply::sampleFrames, frames);
   block.write(&WmaProDecodeReply::feedState, feedState);
   block.setCode(kTagWmaPro);
   return 0;
 }
 
-int32_t flush(CommandBlock& block, const SharedSegments&) {
-  if (block.read(&WmaProFlushRequest::resetRequest) == 1) wmaProReset();
+int32_t flush(CodecContext& context, CommandBlock& block, const SharedSegments&) {
+  if (block.read(&WmaProFlushRequest::resetRequest) == 1) wmaProReset(decoderOf(context));
   block.setCode(kTagWmaPro);
   return 0;
 }
 
-int32_t close(CommandBlock& block, const SharedSegments&) {
-  wmaProClose();
+int32_t close(CodecContext& context, CommandBlock& block, const SharedSegments&) {
+  wmaProClose(decoderOf(context));
   block.setCode(kTagWmaPro);
   return 0;
 }
 
 }  // namespace wmapro_ops
 
-const CodecOps kWmaProOps = {wmapro_ops::open, wmapro_ops::close, wmapro_ops::flush, wmapro_ops::decode};
+const CodecOps kWmaProOps = {wmapro_ops::createContext, wmapro_ops::open, wmapro_ops::close, wmapro_ops::flush, wmapro_ops::decode};
 
 }  // namespace audiosrv
