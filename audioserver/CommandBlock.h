@@ -39,7 +39,7 @@ constexpr int32_t kTagAc3 = 0x69616333;
 // words must be there before its code. Each access is a memcpy, one plain load or store at any
 // alignment.
 class CommandBlock {
-public:
+ public:
   explicit CommandBlock(uint8_t* bytes) : bytes_(bytes) {}
 
   template <typename Layout, typename T>
@@ -65,7 +65,7 @@ public:
   void setWord(uint32_t offset, int32_t value) { std::memcpy(bytes_ + offset, &value, sizeof value); }
   uint8_t* bytes() { return bytes_; }
 
-private:
+ private:
   // Where `field` lies in its layout: the offset its layout's static_asserts pin.
   template <typename Layout, typename T>
   static uint32_t offsetOf(T Layout::*field) {

@@ -17,10 +17,10 @@ enum class CommandReply {
 };
 
 class CommandServer {
-public:
+ public:
   CommandReply handle(CommandBlock& block);
 
-private:
+ private:
   void select(CommandBlock& block);
   CommandReply open(CommandBlock& block);
   CommandReply runOpened(CommandBlock& block, CodecOperation operation);

@@ -63,15 +63,15 @@ struct Ac3AdapterState {
 // One kit instance as the codec operations hold it, from its set-up until close, the next set-up
 // or its own end.
 class Ac3Adapter {
-public:
+ public:
   Ac3Adapter() = default;
   Ac3Adapter(const Ac3Adapter&) = delete;
   Ac3Adapter& operator=(const Ac3Adapter&) = delete;
   ~Ac3Adapter();
 
-private:
-  friend int32_t ac3SetUp(Ac3Adapter& adapter, const Ac3SetupParams& params, uint8_t* segment,
-                          uint32_t segmentBytes, Ac3SetupResult* result);
+ private:
+  friend int32_t ac3SetUp(Ac3Adapter& adapter, const Ac3SetupParams& params, uint8_t* segment, uint32_t segmentBytes,
+                          Ac3SetupResult* result);
   friend int32_t ac3StreamInformation(Ac3Adapter& adapter, int32_t bytes, Ac3StreamInfo* info);
   friend int32_t ac3Decode(Ac3Adapter& adapter, int32_t bytes, Ac3DecodeResult* result);
   friend void ac3Close(Ac3Adapter& adapter);

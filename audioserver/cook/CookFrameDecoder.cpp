@@ -19,10 +19,14 @@ const uint8_t kFrameMask[4] = {0x37, 0xC5, 0x11, 0xF2};
 
 int sizeClassOf(int samplesPerChannel) {
   switch (samplesPerChannel) {
-    case 256: return 0;
-    case 512: return 1;
-    case 1024: return 2;
-    default: return -1;
+    case 256:
+      return 0;
+    case 512:
+      return 1;
+    case 1024:
+      return 2;
+    default:
+      return -1;
   }
 }
 

@@ -30,7 +30,7 @@ struct CookDecoderParams {
 // What one channel carries from frame to frame.
 struct CookChannelState {
   int32_t previous[kMaxSamplesPerChannel];  // the last frame's windowed half that overlaps this one
-  int8_t gains[2][kGainPoints];              // the last two frames' levels, by `gainsNow`
+  int8_t gains[2][kGainPoints];             // the last two frames' levels, by `gainsNow`
   int gainsNow;
 };
 

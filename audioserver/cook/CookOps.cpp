@@ -37,7 +37,8 @@ int32_t open(CodecContext& context, CommandBlock& block, const SharedSegments& s
 int32_t decode(CodecContext& context, CommandBlock& block, const SharedSegments& segments) {
   int32_t pcmBytes = 0;
   int32_t outputChannels = block.read(&CookDecodeCommand::outputChannels);
-  int32_t consumed = cookDecode(streamOf(context), segments.input, outputChannels, segments.output, kCookBudget, &pcmBytes);
+  int32_t consumed =
+      cookDecode(streamOf(context), segments.input, outputChannels, segments.output, kCookBudget, &pcmBytes);
   block.write(&CookDecodeCommand::pcmBytes, pcmBytes);
   block.write(&CookDecodeCommand::consumedBytes, consumed);
   block.setCode(kTagCook);

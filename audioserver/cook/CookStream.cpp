@@ -222,8 +222,10 @@ int32_t cookDecode(CookStream& target, uint8_t* frame, int32_t outputChannels, u
   }
   if (!decoded) return stream.frameBytes;
   if (stream.multichannel && outputChannels == 2) {
-    if (stream.channels == 6) downMixSixToTwo(out, perChannel);
-    else keepFirstTwo(out, perChannel, stream.channels);
+    if (stream.channels == 6)
+      downMixSixToTwo(out, perChannel);
+    else
+      keepFirstTwo(out, perChannel, stream.channels);
   }
   int64_t bytes = static_cast<int64_t>(outputChannels) * perChannel * 2;
   *pcmBytes = static_cast<int32_t>(bytes < 0 ? 0 : bytes > pcmCapacity ? pcmCapacity : bytes);

@@ -21,13 +21,13 @@ struct CookStreamState;
 // One Cook stream: nothing until an open succeeds. It owns what the open made, which close, the
 // next open or its own end releases.
 class CookStream {
-public:
+ public:
   CookStream() = default;
   CookStream(const CookStream&) = delete;
   CookStream& operator=(const CookStream&) = delete;
   ~CookStream();
 
-private:
+ private:
   friend bool cookOpen(CookStream& stream, const CookOpenParams& params);
   friend int32_t cookFrameBytes(const CookStream& stream);
   friend int32_t cookDecode(CookStream& stream, uint8_t* frame, int32_t outputChannels, uint8_t* pcm,

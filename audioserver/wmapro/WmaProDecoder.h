@@ -34,13 +34,13 @@ class WmaDecoderState;
 // One WMA Pro decoder as the codec operations hold it: nothing until an open succeeds, and what
 // that open made until close, the next open or its own end.
 class WmaProDecoder {
-public:
+ public:
   WmaProDecoder();
   WmaProDecoder(const WmaProDecoder&) = delete;
   WmaProDecoder& operator=(const WmaProDecoder&) = delete;
   ~WmaProDecoder();
 
-private:
+ private:
   friend bool wmaProOpen(WmaProDecoder& decoder, const WmaProOpenParams& params, WmaProOutputFormat* format);
   friend int32_t wmaProDecode(WmaProDecoder& decoder, const uint8_t* packet, int32_t bytes, int32_t* feedState,
                               uint8_t* pcm, uint32_t pcmCapacity);

@@ -103,7 +103,8 @@ TEST(CookJointStereo, RegionsCodedWithoutNoiseMatchTheReference) {
   for (size_t at = 0; at + kFrameBytes <= frames.size(); at += kFrameBytes) {
     std::vector<uint8_t> frame(frames.begin() + at, frames.begin() + at + kFrameBytes);
     int32_t bytes = 0;
-    cookDecode(stream, frame.data(), 2, reinterpret_cast<uint8_t*>(pcm.data()), static_cast<uint32_t>(pcm.size() * 2), &bytes);
+    cookDecode(stream, frame.data(), 2, reinterpret_cast<uint8_t*>(pcm.data()), static_cast<uint32_t>(pcm.size() * 2),
+               &bytes);
     ours.insert(ours.end(), pcm.begin(), pcm.begin() + bytes / 2);
   }
   cookClose(stream);

@@ -66,7 +66,8 @@ struct Decode {
 Decode decodeOne(CookStream& stream, std::vector<uint8_t> frame, int outputChannels, std::vector<int16_t>* pcm) {
   pcm->assign(kCapacity / 2, 0);
   Decode d{};
-  d.consumed = cookDecode(stream, frame.data(), outputChannels, reinterpret_cast<uint8_t*>(pcm->data()), kCapacity, &d.pcmBytes);
+  d.consumed =
+      cookDecode(stream, frame.data(), outputChannels, reinterpret_cast<uint8_t*>(pcm->data()), kCapacity, &d.pcmBytes);
   return d;
 }
 
