@@ -33,10 +33,12 @@ void CommandServer::select(CommandBlock& block) {
     ops_->close(*context_, scratch, segments_);
   }
   const CodecEntry* row = findCodec(tag);
+  // Every selection starts from a context of its own, whatever the one before left; a codec
+  // whose context cannot be had is not selected.
+  context_ = row ? row->ops->createContext() : nullptr;
+  if (!context_) row = nullptr;
   selectedTag_ = row ? row->tag : 0;
   ops_ = row ? row->ops : nullptr;
-  // Every selection starts from a context of its own, whatever the one before left.
-  context_ = row ? row->ops->createContext() : nullptr;
   opened_ = false;
   block.write(&SelectCommand::tag, selectedTag_);
   block.setCode(kAckSelect);

@@ -2,6 +2,7 @@
 // the output segment, flush and close, with their command block fields.
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "CodecOps.h"
 #include "ac3/Ac3Adapter.h"
@@ -21,7 +22,7 @@ struct Ac3Context final : CodecContext {
   Ac3Adapter adapter;
 };
 
-std::unique_ptr<CodecContext> createContext() { return std::make_unique<Ac3Context>(); }
+std::unique_ptr<CodecContext> createContext() { return std::unique_ptr<CodecContext>(new (std::nothrow) Ac3Context()); }
 
 Ac3Adapter& adapterOf(CodecContext& context) { return static_cast<Ac3Context&>(context).adapter; }
 

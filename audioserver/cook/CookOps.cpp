@@ -2,6 +2,7 @@
 // block, call the decoder, and pack its results back.
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "CodecOps.h"
 #include "cook/CookStream.h"
@@ -16,7 +17,9 @@ struct CookContext final : CodecContext {
   CookStream stream;
 };
 
-std::unique_ptr<CodecContext> createContext() { return std::make_unique<CookContext>(); }
+std::unique_ptr<CodecContext> createContext() {
+  return std::unique_ptr<CodecContext>(new (std::nothrow) CookContext());
+}
 
 CookStream& streamOf(CodecContext& context) { return static_cast<CookContext&>(context).stream; }
 

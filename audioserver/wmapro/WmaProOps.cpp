@@ -2,6 +2,7 @@
 // command block, call the decoder, and pack its results back.
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "CodecOps.h"
 #include "wmapro/WmaProDecoder.h"
@@ -16,7 +17,9 @@ struct WmaProContext final : CodecContext {
   WmaProDecoder decoder;
 };
 
-std::unique_ptr<CodecContext> createContext() { return std::make_unique<WmaProContext>(); }
+std::unique_ptr<CodecContext> createContext() {
+  return std::unique_ptr<CodecContext>(new (std::nothrow) WmaProContext());
+}
 
 WmaProDecoder& decoderOf(CodecContext& context) { return static_cast<WmaProContext&>(context).decoder; }
 
