@@ -1,11 +1,12 @@
 // A field bound to a script variable: its canonical name in the player's table, the text
 // pulled from the variable and the text pushed back to it.
-#include "core/text/RichEdit.h"
+#include "core/text/FieldBinding.h"
 
 #include "core/CorePlayer.h"
-#include "core/text/EditTextTable.h"
-#include "core/display/SObject.h"
 #include "core/ScriptThread.h"
+#include "core/display/SObject.h"
+#include "core/text/EditTextTable.h"
+#include "core/text/RichEdit.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/ChunkMalloc.h"
@@ -27,25 +28,43 @@ void FreeScriptText(CorePlayer* player, char* text) {
 
 }  // namespace
 
-void RichEdit::SetBaseVariableName(const char* name) {
+FieldBinding::~FieldBinding() {
+  AllocatorFree(initialText_);
   AllocatorFree(variableName_);
-  variableName_ = name && *name ? CreateStr(allocator_, name) : nullptr;
+  AllocatorFree(canonicalName_);
+}
+
+void FieldBinding::SetInitialText(const char* text) {
+  AllocatorFree(initialText_);
+  initialText_ = CreateStr(field_.allocator(), text);
+}
+
+void FieldBinding::Unbind() {
+  CorePlayer* player = field_.Player();
+  if (canonicalName_ && player && player->editTexts) player->editTexts->Remove(canonicalName_, &field_);
+}
+
+void FieldBinding::SetBaseVariableName(const char* name) {
+  AllocatorFree(variableName_);
+  variableName_ = name && *name ? CreateStr(field_.allocator(), name) : nullptr;
   UpdateVariableName();
 }
 
-void RichEdit::UpdateVariableName() {
+void FieldBinding::UpdateVariableName() {
+  CorePlayer* player = field_.Player();
+  SObject* object = field_.DisplayObject();
   const bool hadName = canonicalName_ != nullptr;
-  EditTextTable* table = player_ ? player_->editTexts : nullptr;
-  if (canonicalName_ && table) table->Remove(canonicalName_, this);
+  EditTextTable* table = player ? player->editTexts : nullptr;
+  if (canonicalName_ && table) table->Remove(canonicalName_, &field_);
   AllocatorFree(canonicalName_);
   canonicalName_ = nullptr;
-  if (!variableName_ || !player_ || !object_) return;
-  char* canonical = player_->CanonicalizeVariableName(OwnerTimeline(object_), variableName_);
+  if (!variableName_ || !player || !object) return;
+  char* canonical = player->CanonicalizeVariableName(OwnerTimeline(object), variableName_);
   if (!canonical) return;
-  canonicalName_ = CreateStr(allocator_, canonical);
-  FreeScriptText(player_, canonical);
-  table = player_->EditTexts(true);
-  if (!canonicalName_ || !table || !table->Add(canonicalName_, this)) {
+  canonicalName_ = CreateStr(field_.allocator(), canonical);
+  FreeScriptText(player, canonical);
+  table = player->EditTexts(true);
+  if (!canonicalName_ || !table || !table->Add(canonicalName_, &field_)) {
     AllocatorFree(canonicalName_);
     canonicalName_ = nullptr;
     return;
@@ -53,21 +72,23 @@ void RichEdit::UpdateVariableName() {
   if (hadName) UpdateFromVariable();
 }
 
-void RichEdit::UpdateFromVariable() {
-  if (updatingFromVariable_ || Aborting()) return;
+void FieldBinding::UpdateFromVariable() {
+  if (updatingFromVariable_ || field_.Aborting()) return;
+  CorePlayer* player = field_.Player();
+  SObject* object = field_.DisplayObject();
   updatingFromVariable_ = true;
-  ScriptThread* owner = OwnerTimeline(object_);
-  char* value = variableName_ && player_ ? player_->GetVariable(owner, variableName_) : nullptr;
+  ScriptThread* owner = OwnerTimeline(object);
+  char* value = variableName_ && player ? player->GetVariable(owner, variableName_) : nullptr;
   if (value) {
-    char* shown = GetBuffer();
-    if (!shown || std::strcmp(shown, value) != 0) SetBuffer(value, (flags_ & kHtml) ? 1 : 0);
+    char* shown = field_.GetBuffer();
+    if (!shown || std::strcmp(shown, value) != 0) field_.SetBuffer(value, (field_.flags() & RichEdit::kHtml) ? 1 : 0);
     AllocatorFree(shown);
-    FreeScriptText(player_, value);
+    FreeScriptText(player, value);
   } else if (initialText_) {
-    SetBuffer(initialText_, (flags_ & kHtml) ? 1 : 0);
-    if (variableName_ && player_) {
-      player_->SetVariable(owner, variableName_, initialText_, false);
-    } else if (object_ && object_->name) {
+    field_.SetBuffer(initialText_, (field_.flags() & RichEdit::kHtml) ? 1 : 0);
+    if (variableName_ && player) {
+      player->SetVariable(owner, variableName_, initialText_, false);
+    } else if (object && object->name) {
       // An unnamed binding shows its initial text once.
       AllocatorFree(initialText_);
       initialText_ = nullptr;
@@ -76,10 +97,11 @@ void RichEdit::UpdateFromVariable() {
   updatingFromVariable_ = false;
 }
 
-void RichEdit::UpdateToVariable() {
-  if (!variableName_ || !player_) return;
-  char* text = GetBuffer();
+void FieldBinding::UpdateToVariable() {
+  CorePlayer* player = field_.Player();
+  if (!variableName_ || !player) return;
+  char* text = field_.GetBuffer();
   if (!text) return;
-  player_->SetVariable(OwnerTimeline(object_), variableName_, text, false);
+  player->SetVariable(OwnerTimeline(field_.DisplayObject()), variableName_, text, false);
   AllocatorFree(text);
 }

@@ -158,7 +158,7 @@ class HtmlExporter {
   void Run(int32_t from, int32_t to);
 
  private:
-  int Version() const { return field_.version_; }
+  int Version() const { return field_.version(); }
   void BeginParagraph(const EParaFormat* para);
   void EndParagraph();
   void TextFormat(const EParaFormat& para);
@@ -178,17 +178,18 @@ class HtmlExporter {
 
 void HtmlExporter::Run(int32_t from, int32_t to) {
   int32_t index = 0;
-  for (int32_t i = 0; i < field_.lineCount_; ++i) {
-    const ELine* line = field_.lines_[i];
+  const FieldText& text = field_.text();
+  for (int32_t i = 0; i < text.LineCount(); ++i) {
+    const ELine* line = text.Line(i);
     for (int32_t j = 0; j < line->count; ++j, ++index) {
       if (index < from || index >= to) continue;
       const EChar& c = line->chars[j];
-      if (!inParagraph_) BeginParagraph(field_.GetParaFormat(c.paraFormat));
+      if (!inParagraph_) BeginParagraph(text.GetParaFormat(c.paraFormat));
       if (ELine::IsBreak(c.code)) {
         EndParagraph();
         continue;
       }
-      const ECharFormat* format = field_.GetCharFormat(c.charFormat);
+      const ECharFormat* format = text.GetCharFormat(c.charFormat);
       if (format && format != run_) {
         if (run_) FinishStyle(*run_);
         BeginStyle(*format, run_);
