@@ -18,8 +18,6 @@ class GrowableArray {
  public:
   static constexpr int32_t kFirstCapacity = 4;
 
-  // The first growth makes room for firstCapacity elements (or for what it needs, if more);
-  // each later one at least doubles the room.
   explicit GrowableArray(Allocator* allocator, int32_t firstCapacity = kFirstCapacity)
       : allocator_(allocator), firstCapacity_(firstCapacity > 0 ? firstCapacity : 1) {}
   ~GrowableArray() { Free(); }
@@ -38,19 +36,28 @@ class GrowableArray {
   const T* begin() const { return items_; }
   const T* end() const { return items_ + count_; }
 
-  // Room for at least needed elements.
-  bool Reserve(int32_t needed) {
-    if (needed <= capacity_) return true;
-    int64_t grown = capacity_ ? int64_t(capacity_) * 2 : firstCapacity_;
-    if (grown < needed) grown = needed;
-    if (grown > INT32_MAX || uint64_t(grown) > SIZE_MAX / sizeof(T)) return false;
-    T* larger = static_cast<T*>(AllocatorAlloc(allocator_, size_t(grown) * sizeof(T)));
+  // Room for at least capacity elements; growing takes exactly that many.
+  bool Reserve(int32_t capacity) {
+    if (capacity <= capacity_) return true;
+    if (uint64_t(capacity) > SIZE_MAX / sizeof(T)) return false;
+    T* larger = static_cast<T*>(AllocatorAlloc(allocator_, size_t(capacity) * sizeof(T)));
     if (!larger) return false;
     if (count_) std::memcpy(static_cast<void*>(larger), items_, size_t(count_) * sizeof(T));
     if (items_) allocator_->Free(items_);
     items_ = larger;
-    capacity_ = int32_t(grown);
+    capacity_ = capacity;
     return true;
+  }
+  // Room for more elements after the ones held: the first growth takes the first capacity,
+  // each later one at least doubles the room.
+  bool MakeRoomFor(int32_t more) {
+    if (more < 0 || more > INT32_MAX - count_) return false;
+    const int32_t needed = count_ + more;
+    if (needed <= capacity_) return true;
+    int64_t grown = capacity_ ? int64_t(capacity_) * 2 : firstCapacity_;
+    if (grown < needed) grown = needed;
+    if (grown > INT32_MAX) grown = needed;
+    return Reserve(int32_t(grown));
   }
 
   bool Append(const T& item) { return Insert(count_, &item, 1); }
@@ -59,9 +66,9 @@ class GrowableArray {
   // n elements at index at (0..count); false for a position outside the array. The elements
   // must not come from this array, whose room may move.
   bool Insert(int32_t at, const T* items, int32_t n) {
-    if (at < 0 || at > count_ || n < 0 || n > INT32_MAX - count_) return false;
+    if (at < 0 || at > count_ || n < 0) return false;
     if (n == 0) return true;
-    if (!Reserve(count_ + n)) return false;
+    if (!MakeRoomFor(n)) return false;
     std::memmove(static_cast<void*>(items_ + at + n), items_ + at, size_t(count_ - at) * sizeof(T));
     std::memcpy(static_cast<void*>(items_ + at), items, size_t(n) * sizeof(T));
     count_ += n;

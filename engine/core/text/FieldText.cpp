@@ -59,7 +59,7 @@ void FieldText::FreeCurrentFormat() {
 
 bool FieldText::InsertLine(int32_t at) {
   if (!allocator_ || at < 0 || at > lines_.count()) return false;
-  if (!lines_.Reserve(lines_.count() + 1)) return false;
+  if (!lines_.MakeRoomFor(1)) return false;
   ELine* line = AllocatorNew<ELine>(allocator_, allocator_, &textLength_);
   if (!line) return false;
   lines_.Insert(at, line);
@@ -296,7 +296,7 @@ int32_t FieldText::FindCharFormat(const ECharFormat& format) {
     if (charFormats_[i]->IsEqual(format)) return i;
   }
   if (charFormats_.count() == RichEdit::kMaxFormats && !DropUnusedCharFormats()) return -1;
-  if (!charFormats_.Reserve(charFormats_.count() + 1)) return -1;
+  if (!charFormats_.MakeRoomFor(1)) return -1;
   ECharFormat* copy = NewFormat();
   if (!copy) return -1;
   copy->CopyFrom(format);
@@ -309,7 +309,7 @@ int32_t FieldText::FindParaFormat(const EParaFormat& format) {
     if (paraFormats_[i]->IsEqual(format)) return i;
   }
   if (paraFormats_.count() == RichEdit::kMaxFormats) return -1;
-  if (!paraFormats_.Reserve(paraFormats_.count() + 1)) return -1;
+  if (!paraFormats_.MakeRoomFor(1)) return -1;
   EParaFormat* copy = AllocatorNew<EParaFormat>(allocator_, allocator_);
   if (!copy) return -1;
   if (!copy->CopyFrom(format)) {

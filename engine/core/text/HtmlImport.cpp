@@ -1,5 +1,5 @@
-// Text into a field: plain text straight into the shared buffer, or the small HTML dialect
-// read with the XML tokenizer into character and paragraph formats, line by line. Nesting
+// HTML text into a field: the small HTML dialect read with the XML tokenizer into character
+// and paragraph formats, line by line (plain text goes to the shared buffer). Nesting
 // lives in the format stack, never on the call stack, and markup that stops the tokenizer
 // ends the import with what was read so far.
 #include "core/text/RichEdit.h"
@@ -11,6 +11,7 @@
 #include "core/text/HtmlText.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
+#include "foundation/GrowableArray.h"
 #include "foundation/ELocal.h"
 #include "foundation/UTFConversion.h"
 #include "foundation/XMLParser.h"
@@ -89,9 +90,9 @@ class HtmlImporter {
         allocator_(field.allocator()),
         stack_(allocator_, Host()),
         tag_(allocator_),
-        parser_(allocator_, text_.condenseWhite) {}
+        parser_(allocator_, text_.condenseWhite),
+        pending_(allocator_, kHtmlFirstPendingCapacity) {}
   ~HtmlImporter() {
-    AllocatorFree(pending_);
     if (saved_) AllocatorDelete(saved_);
   }
   HtmlImporter(const HtmlImporter&) = delete;
@@ -131,7 +132,6 @@ class HtmlImporter {
 
   void InsertText(const char* text);
   bool InsertChars(const uint16_t* units, int32_t count);
-  bool Reserve(int32_t more);
   bool FlushLine();
   bool FormatIndexes(uint8_t* charIndex, uint8_t* paraIndex);
   bool EndsInBreak() const;
@@ -146,9 +146,8 @@ class HtmlImporter {
   bool stylePending_ = false;
   bool blockPending_ = false;
   bool failed_ = false;
-  EChar* pending_ = nullptr;
-  int32_t pendingCount_ = 0;
-  int32_t pendingCapacity_ = 0;
+  // The characters of the line being built.
+  GrowableArray<EChar> pending_;
   // The characters already in lines before the pending ones.
   int32_t flushed_ = 0;
   uint16_t lastCode_ = 0;
@@ -368,7 +367,7 @@ void HtmlImporter::Image() {
 // The field's image list gets the image at the placeholder about to be inserted.
 void HtmlImporter::AddImageTag() {
   ImageTagSpec spec;
-  spec.charIndex = flushed_ + pendingCount_;
+  spec.charIndex = flushed_ + pending_.count();
   spec.source = tag_.GetAttr("src");
   tag_.GetIntAttr("width", &spec.width);
   tag_.GetIntAttr("height", &spec.height);
@@ -424,40 +423,26 @@ bool HtmlImporter::InsertChars(const uint16_t* units, int32_t count) {
     return false;
   }
   for (int32_t i = 0; i < count; ++i) {
-    if (!Reserve(1)) {
+    if (!pending_.Append({units[i], charIndex, paraIndex})) {
       failed_ = true;
       return false;
     }
-    pending_[pendingCount_++] = {units[i], charIndex, paraIndex};
     lastCode_ = units[i];
     if (ELine::IsBreak(units[i]) && !FlushLine()) return false;
   }
   return true;
 }
 
-bool HtmlImporter::Reserve(int32_t more) {
-  if (pendingCount_ + more <= pendingCapacity_) return true;
-  if (pendingCapacity_ > INT32_MAX / 2 / int32_t(sizeof(EChar))) return false;
-  const int32_t grown = pendingCapacity_ ? pendingCapacity_ * 2 : kHtmlFirstPendingCapacity;
-  auto* larger = static_cast<EChar*>(AllocatorAlloc(allocator_, sizeof(EChar) * size_t(grown)));
-  if (!larger) return false;
-  if (pendingCount_) std::memcpy(larger, pending_, sizeof(EChar) * size_t(pendingCount_));
-  AllocatorFree(pending_);
-  pending_ = larger;
-  pendingCapacity_ = grown;
-  return true;
-}
-
 // The pending characters join the last line; after a break a new line starts.
 bool HtmlImporter::FlushLine() {
-  if (pendingCount_ == 0) return true;
+  if (pending_.empty()) return true;
   ELine* line = text_.Line(text_.LineCount() - 1);
-  if (!line || !line->Insert(line->count, pending_, pendingCount_, false)) {
+  if (!line || !line->Insert(line->count, pending_.data(), pending_.count(), false)) {
     failed_ = true;
     return false;
   }
-  flushed_ += pendingCount_;
-  pendingCount_ = 0;
+  flushed_ += pending_.count();
+  pending_.Clear();
   if (!line->EndsInBreak()) return true;
   if (text_.InsertLine(text_.LineCount())) return true;
   failed_ = true;
@@ -465,7 +450,7 @@ bool HtmlImporter::FlushLine() {
 }
 
 // Empty text counts as ending in a break: a list at the start needs no break before it.
-bool HtmlImporter::EndsInBreak() const { return flushed_ + pendingCount_ == 0 || ELine::IsBreak(lastCode_); }
+bool HtmlImporter::EndsInBreak() const { return flushed_ + pending_.count() == 0 || ELine::IsBreak(lastCode_); }
 
 void RichEdit::ImportHtml(const char* text) {
   text_.SetPlainTextMode(false);

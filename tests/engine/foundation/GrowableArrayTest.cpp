@@ -75,6 +75,25 @@ TEST(GrowableArrayTest, RoomStartsAtTheFirstCapacityAndThenDoubles) {
   EXPECT_EQ(array.count(), 113);
 }
 
+TEST(GrowableArrayTest, ReserveTakesExactlyTheRoomAskedFor) {
+  TestAllocator allocator;
+  GrowableArray<int> array(&allocator);
+  for (int32_t step : {50, 100, 150}) {
+    ASSERT_TRUE(array.Reserve(step));
+    EXPECT_EQ(array.capacity(), step);
+  }
+  // Less than the room held changes nothing.
+  ASSERT_TRUE(array.Reserve(10));
+  EXPECT_EQ(array.capacity(), 150);
+  EXPECT_EQ(allocator.allocs(), 3);
+  // Room made for more elements doubles instead.
+  EXPECT_TRUE(array.MakeRoomFor(150));
+  EXPECT_EQ(array.capacity(), 150);
+  EXPECT_TRUE(array.MakeRoomFor(151));
+  EXPECT_EQ(array.capacity(), 300);
+  EXPECT_FALSE(array.MakeRoomFor(-1));
+}
+
 TEST(GrowableArrayTest, RefusedGrowthLeavesTheArrayAsItWas) {
   TestAllocator allocator;
   GrowableArray<int> array(&allocator, 2);
@@ -85,6 +104,7 @@ TEST(GrowableArrayTest, RefusedGrowthLeavesTheArrayAsItWas) {
   EXPECT_FALSE(array.Append(3));
   EXPECT_FALSE(array.Insert(0, 0));
   EXPECT_FALSE(array.Reserve(10));
+  EXPECT_FALSE(array.MakeRoomFor(1));
   EXPECT_EQ(array.data(), before);
   EXPECT_EQ(array.capacity(), 2);
   EXPECT_EQ(Contents(array), (std::vector<int>{1, 2}));
