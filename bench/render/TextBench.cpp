@@ -10,7 +10,7 @@
 #include "fontmovie/DeviceFontMovie.h"
 #include "foundation/ChunkAllocator.h"
 #include "hosttext/FontMatch.h"
-#include "platform/PlatformECharFormat.h"
+#include "core/text/PlatformECharFormat.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "render/CRaster.h"

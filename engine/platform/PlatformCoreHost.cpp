@@ -1,14 +1,18 @@
 // The platform player's side of CoreHost: each host call the core asks for, made through the
-// PX_SI_ wrappers, the host file functions and the platform globals.
+// PX_SI_ wrappers, the host file functions and the platform globals; among them the host's
+// text rendering for the text device of fields.
+#include "core/display/DeviceRenderingGuard.h"
+#include "core/text/PlatformEDevice.h"
 #include "foundation/Allocator.h"
 #include "platform/GlintFile.h"
 #include "platform/HostConvertedText.h"
 #include "platform/PlatformHostCommands.h"
 #include "platform/PX_SI.h"
 #include "platform/PlatformGlobals.h"
-#include "platform/PlatformEDevice.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/ReturnString.h"
+
+#include <cstring>
 
 uint32_t PlatformPlayer::HostTime() { return Platform()->GetTime(); }
 
@@ -49,6 +53,88 @@ uint16_t PlatformPlayer::SeekHostFile(void* file, int64_t offset, int32_t origin
 }
 
 void PlatformPlayer::CloseHostFile(void* file) { GlintFileClose(this, file); }
+
+uint16_t PlatformPlayer::NativeCodePage() const { return nativeCodePage; }
+
+const char* PlatformPlayer::DeviceFontName(int generic) const {
+  PX_Object* handle = Handle();
+  return handle && generic >= 0 && generic < 3 ? handle->names[generic] : nullptr;
+}
+
+void PlatformPlayer::BeginDeviceText() { PX_SI_BeginTextDraw(this); }
+
+void PlatformPlayer::EndDeviceText() { PX_SI_EndTextDraw(this); }
+
+uint16_t PlatformPlayer::CreateDeviceFont(ZI_FontInfo* info, void** font) { return PX_SI_CreateFont(this, info, font); }
+
+uint16_t PlatformPlayer::DestroyDeviceFont(void* font) { return PX_SI_DestroyFont(this, font); }
+
+uint16_t PlatformPlayer::SelectDeviceFont(void* font) { return PX_SI_SelectFont(this, font); }
+
+int32_t PlatformPlayer::DeviceTextWidth(uint16_t height, ZI_Text* text, uint32_t* width) {
+  return PX_SI_GetTextWidth(this, height, text, width);
+}
+
+void PlatformPlayer::DeviceFontMetrics(uint16_t height, int16_t* ascent, int16_t* descent, uint16_t* leading) {
+  PX_SI_GetFontMetrics(this, height, ascent, descent, leading);
+}
+
+int32_t PlatformPlayer::DeviceCharacterInfo(uint16_t height, ZI_Text* text, ZI_CharacterInfo* info) {
+  return PX_SI_GetCharacterInfo(this, height, text, info);
+}
+
+int32_t PlatformPlayer::DeviceGlyphBitmap(uint16_t height, ZI_Text* text, ZI_BitmapInfo* info) {
+  return PX_SI_GetBitmapInfo(this, height, text, info);
+}
+
+int32_t PlatformPlayer::DeviceTextOut(uint16_t height, ZI_Text* text, ZI_TextInfo* info, void* buffer, int32_t width,
+                                      int32_t bufferHeight) {
+  return PX_SI_DeviceTextOut(this, height, text, info, buffer, width, bufferHeight);
+}
+
+bool PlatformPlayer::DeviceComplexLineBreak(uint16_t height, ZI_Text* text, ELineBreakRequest& request,
+                                            Allocator* allocator) {
+  ReturnString visual(this, allocator, ZI_UTF16EncodingForm);
+  ReturnUShortArray lengths(this, allocator);
+  ZI_DeviceTextInfo info = {};
+  info.indent = request.indent;
+  info.width = request.width;
+  info.wordWrap = request.wordWrap ? 1 : 0;
+  info.resultText = visual.Wrapper();
+  info.resultLengths = lengths.Wrapper();
+  {
+    DeviceRenderingGuard guard(this);
+    if (!PX_SI_ComplexLineBreak(this, height, text, &info)) return false;
+  }
+  const uint16_t* units = visual.UTF16String();
+  const uint16_t* lines = lengths.Values();
+  const uint32_t lineCount = lengths.Count();
+  if (!units || !lines || lineCount == 0 || info.resultCount != lineCount) return false;
+  size_t unitCount = 0;
+  while (units[unitCount]) ++unitCount;
+  // The host's answer is believed only when its lines cover its text exactly once.
+  if (lineCount > unitCount) return false;
+  uint64_t covered = 0;
+  for (uint32_t i = 0; i < lineCount; ++i) {
+    if (int16_t(lines[i]) < 0) return false;
+    covered += lines[i];
+  }
+  if (covered != unitCount) return false;
+  auto* result = static_cast<EChar*>(AllocatorAlloc(allocator, unitCount * sizeof(EChar)));
+  auto* lineLengths = static_cast<uint16_t*>(AllocatorAlloc(allocator, lineCount * sizeof(uint16_t)));
+  if (!result || !lineLengths) {
+    AllocatorFree(result);
+    AllocatorFree(lineLengths);
+    return false;
+  }
+  for (size_t i = 0; i < unitCount; ++i) result[i] = {units[i], 0, 0};
+  std::memcpy(lineLengths, lines, lineCount * sizeof(uint16_t));
+  request.chars = result;
+  request.charCount = int32_t(unitCount);
+  request.lineLengths = lineLengths;
+  request.lineCount = int32_t(lineCount);
+  return true;
+}
 
 EDevice* PlatformPlayer::NewTextDevice(Allocator* allocator) {
   return AllocatorNew<PlatformEDevice>(allocator, allocator, this);

@@ -128,6 +128,21 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   uint32_t ReadHostFile(void* file, void* buffer, uint32_t count) override;
   uint16_t SeekHostFile(void* file, int64_t offset, int32_t origin) override;
   void CloseHostFile(void* file) override;
+  uint16_t NativeCodePage() const override;
+  const char* DeviceFontName(int generic) const override;
+  void BeginDeviceText() override;
+  void EndDeviceText() override;
+  uint16_t CreateDeviceFont(ZI_FontInfo* info, void** font) override;
+  uint16_t DestroyDeviceFont(void* font) override;
+  uint16_t SelectDeviceFont(void* font) override;
+  int32_t DeviceTextWidth(uint16_t height, ZI_Text* text, uint32_t* width) override;
+  void DeviceFontMetrics(uint16_t height, int16_t* ascent, int16_t* descent, uint16_t* leading) override;
+  int32_t DeviceCharacterInfo(uint16_t height, ZI_Text* text, ZI_CharacterInfo* info) override;
+  int32_t DeviceGlyphBitmap(uint16_t height, ZI_Text* text, ZI_BitmapInfo* info) override;
+  int32_t DeviceTextOut(uint16_t height, ZI_Text* text, ZI_TextInfo* info, void* buffer, int32_t width,
+                        int32_t bufferHeight) override;
+  bool DeviceComplexLineBreak(uint16_t height, ZI_Text* text, ELineBreakRequest& request,
+                              Allocator* allocator) override;
   EDevice* NewTextDevice(Allocator* allocator) override;
   ECharFormat* NewCharFormat(Allocator* allocator) override;
   PluginInfo* HostPluginInfo(ExtensionInterface* extension) override;

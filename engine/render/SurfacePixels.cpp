@@ -3,6 +3,7 @@
 #include "render/SurfacePixels.h"
 
 #include "foundation/Allocator.h"
+#include "foundation/GrowableArray.h"
 #include "render/ColorTransform.h"
 #include "render/PlatformBitBuffer.h"
 
@@ -337,44 +338,33 @@ struct FillSpan {
 // The span stack, grown from the allocator by doubling.
 class SpanStack {
  public:
-  explicit SpanStack(Allocator* allocator) : allocator_(allocator) { Grow(); }
-  ~SpanStack() { AllocatorFree(spans_); }
+  static constexpr int32_t kFirstCapacity = 256;
 
-  bool Ready() const { return spans_ != nullptr; }
+  explicit SpanStack(Allocator* allocator) : spans_(allocator, kFirstCapacity) {
+    failed_ = !spans_.Reserve(kFirstCapacity);
+  }
+
+  bool Ready() const { return spans_.capacity() > 0; }
   bool Failed() const { return failed_; }
   // Rows beyond the image are not pushed; false once an allocation has failed.
   bool Push(int32_t y, int32_t xl, int32_t xr, int32_t dy, int32_t height) {
     if (failed_) return false;
     if (y + dy < 0 || y + dy >= height) return true;
-    if (count_ == capacity_ && !Grow()) return false;
-    spans_[count_++] = FillSpan{y, xl, xr, dy};
+    if (!spans_.Append(FillSpan{y, xl, xr, dy})) {
+      failed_ = true;
+      return false;
+    }
     return true;
   }
   bool Pop(FillSpan* span) {
-    if (count_ == 0 || failed_) return false;
-    *span = spans_[--count_];
+    if (spans_.empty() || failed_) return false;
+    *span = spans_[spans_.count() - 1];
+    spans_.Remove(spans_.count() - 1);
     return true;
   }
 
  private:
-  bool Grow() {
-    const size_t capacity = capacity_ ? capacity_ * 2 : 256;
-    FillSpan* grown = static_cast<FillSpan*>(AllocatorAlloc(allocator_, capacity * sizeof(FillSpan)));
-    if (!grown) {
-      failed_ = true;
-      return false;
-    }
-    if (spans_) std::memcpy(grown, spans_, count_ * sizeof(FillSpan));
-    AllocatorFree(spans_);
-    spans_ = grown;
-    capacity_ = capacity;
-    return true;
-  }
-
-  Allocator* allocator_;
-  FillSpan* spans_ = nullptr;
-  size_t count_ = 0;
-  size_t capacity_ = 0;
+  GrowableArray<FillSpan> spans_;
   bool failed_ = false;
 };
 

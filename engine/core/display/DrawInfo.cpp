@@ -247,7 +247,8 @@ class DrawBuilder {
 
 }  // namespace
 
-DrawInfo::DrawInfo(SObject* owner, Allocator* allocator) : owner_(owner), allocator_(allocator) {
+DrawInfo::DrawInfo(SObject* owner, Allocator* allocator)
+    : commands_(allocator), owner_(owner), allocator_(allocator) {
   RectSetEmpty(&bounds_);
 }
 
@@ -266,10 +267,8 @@ void DrawInfo::FreeOwned(DrawCommand* command) {
 }
 
 void DrawInfo::FreeCommands() {
-  for (int32_t i = 0; i < count_; ++i) FreeOwned(&commands_[i]);
-  AllocatorFree(commands_);
-  commands_ = nullptr;
-  count_ = capacity_ = 0;
+  for (DrawCommand& command : commands_) FreeOwned(&command);
+  commands_.Free();
 }
 
 void DrawInfo::Clear() {
@@ -308,19 +307,12 @@ bool DrawInfo::AddCommand(int32_t code, int32_t a, int32_t b, int32_t c, int32_t
 
 bool DrawInfo::Append(const DrawCommand& given) {
   DrawCommand command = given;
-  if (count_ == capacity_) {
-    const int32_t room = capacity_ + kGrowth;
-    void* block = capacity_ <= INT32_MAX - kGrowth ? AllocatorAlloc(allocator_, sizeof(DrawCommand) * size_t(room))
-                                                   : nullptr;
-    if (!block) {
-      // What was drawn so far stays; only the new command, and what it owns, goes.
-      FreeOwned(&command);
-      return false;
-    }
-    if (commands_) std::memcpy(block, commands_, sizeof(DrawCommand) * size_t(count_));
-    AllocatorFree(commands_);
-    commands_ = static_cast<DrawCommand*>(block);
-    capacity_ = room;
+  const int32_t room = commands_.capacity();
+  const bool full = commands_.count() == room;
+  if (full && (room > INT32_MAX - kGrowth || !commands_.Reserve(room + kGrowth))) {
+    // What was drawn so far stays; only the new command, and what it owns, goes.
+    FreeOwned(&command);
+    return false;
   }
   const DrawCommand& k = command;
   if (k.code == DrawCommand::kMove) {
@@ -335,7 +327,7 @@ bool DrawInfo::Append(const DrawCommand& given) {
   } else if (k.code == DrawCommand::kLineStyle) {
     lineWidth_ = k.a;
   }
-  commands_[count_++] = command;
+  commands_.Append(command);
   if (ImageSprite* sprite = command.Sprite()) sprite->SetSObject(owner_);
   if (notify_ && owner_) {
     owner_->Modify();
@@ -414,7 +406,7 @@ void DrawInfo::EndFill() {
 bool DrawInfo::BuildEdges(const STransform* t, bool clip, CRaster* raster, const DrawTarget& target) {
   if (!target.edgePool || !target.fillPool || !target.edges || !target.fills) return false;
   DrawBuilder builder(target, t, clip, raster);
-  for (int32_t i = 0; i < count_ && !builder.failed; ++i) {
+  for (int32_t i = 0; i < commands_.count() && !builder.failed; ++i) {
     DrawCommand& command = commands_[i];
     const bool closes = command.code == DrawCommand::kMove || IsFillChange(command.code);
     if (closes && builder.filling && !builder.closed && i > 0 && commands_[i - 1].code == DrawCommand::kClose) {
@@ -435,7 +427,7 @@ bool DrawInfo::BuildEdges(const STransform* t, bool clip, CRaster* raster, const
   if (!builder.failed && builder.filling && !builder.closed) {
     notify_ = false;
     const SPOINT start = builder.start;
-    if (AddCommand(DrawCommand::kLine, start.x, start.y, 0, 0)) builder.Segment(commands_[count_ - 1]);
+    if (AddCommand(DrawCommand::kLine, start.x, start.y, 0, 0)) builder.Segment(commands_[commands_.count() - 1]);
     notify_ = true;
   }
   builder.EndStroke();
@@ -478,7 +470,7 @@ DrawInfo* DrawInfo::Clone(SObject* other) const {
   DrawInfo* copy = AllocatorNew<DrawInfo>(allocator_, other, allocator_);
   if (!copy) return nullptr;
   copy->notify_ = false;
-  for (int32_t i = 0; i < count_; ++i) {
+  for (int32_t i = 0; i < commands_.count(); ++i) {
     const DrawCommand& command = commands_[i];
     DrawCommand c;
     // A link without an object to bind would hold no reference to its image.

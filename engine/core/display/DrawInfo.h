@@ -5,6 +5,7 @@
 #define VIREO_CORE_DISPLAY_DRAWINFO_H
 
 #include "foundation/Geometry.h"
+#include "foundation/GrowableArray.h"
 #include "render/ColorTransform.h"
 
 #include <cstdint>
@@ -100,7 +101,7 @@ class DrawInfo {
   DrawInfo* Clone(SObject* other) const;
 
   const SRECT& Bounds() const { return bounds_; }
-  int32_t Count() const { return count_; }
+  int32_t Count() const { return commands_.count(); }
   const DrawCommand& At(int32_t index) const { return commands_[index]; }
 
  private:
@@ -112,9 +113,7 @@ class DrawInfo {
   void FreeCommands();
   void UniteSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
-  DrawCommand* commands_ = nullptr;
-  int32_t count_ = 0;
-  int32_t capacity_ = 0;
+  GrowableArray<DrawCommand> commands_;
   SObject* owner_;
   Allocator* allocator_;
   SPOINT pen_ = {0, 0};

@@ -260,8 +260,8 @@ void TxGetter(const TxCall& call, uintptr_t index) {
   switch (index) {
     case kTxScroll: info->result.SetInt(call.malloc, field->VScrollIndex() + 1); return;
     case kTxMaxScroll: info->result.SetInt(call.malloc, field->MaxVScrollIndex() + 1); return;
-    case kTxBorderColor: return TxSetColour(call, field->borderColour);
-    case kTxBackgroundColor: return TxSetColour(call, field->backgroundColour);
+    case kTxBorderColor: return TxSetColour(call, field->view().borderColour);
+    case kTxBackgroundColor: return TxSetColour(call, field->view().backgroundColour);
     case kTxTextColor: return TxSetColour(call, field->CurrentFormat().colour);
     case kTxTabIndex:
       if (call.object->tabIndex != kTxNoTabIndex) info->result.SetInt(call.malloc, call.object->tabIndex);
@@ -289,7 +289,7 @@ void TxGetter(const TxCall& call, uintptr_t index) {
     case kTxTextWidth: return TxTextSize(call, false);
     case kTxTextHeight: return TxTextSize(call, true);
     case kTxRestrict: return TxGetRestrict(call);
-    case kTxCondenseWhite: info->result.SetBoolean(call.malloc, field->condenseWhite); return;
+    case kTxCondenseWhite: info->result.SetBoolean(call.malloc, field->text().condenseWhite); return;
     case kTxStyleSheet: info->result.Copy(call.malloc, field->GetStyleSheet()); return;
     default: return;
   }
@@ -301,8 +301,8 @@ void TxSetter(const TxCall& call, uintptr_t index) {
   const ScriptAtom& value = call.info->argv[0];
   switch (index) {
     case kTxScroll: field->SetVScrollIndex(TxBefore(call.ops->ToInt(value))); break;
-    case kTxBorderColor: field->borderColour = TxColourOf(call, value); break;
-    case kTxBackgroundColor: field->backgroundColour = TxColourOf(call, value); break;
+    case kTxBorderColor: field->view().borderColour = TxColourOf(call, value); break;
+    case kTxBackgroundColor: field->view().backgroundColour = TxColourOf(call, value); break;
     case kTxTextColor: field->SetTextColor(TxColourOf(call, value)); break;
     case kTxTabIndex: call.object->tabIndex = TxUnsetValue(value) ? kTxNoTabIndex : call.ops->ToInt(value); break;
     case kTxAutoSize: TxSetAutoSize(call, value); break;
@@ -330,7 +330,7 @@ void TxSetter(const TxCall& call, uintptr_t index) {
       break;
     case kTxMaxChars: field->SetMaxChars(TxUnsetValue(value) ? 0 : call.ops->ToInt(value)); break;
     case kTxRestrict: TxSetRestrict(call, value); break;
-    case kTxCondenseWhite: field->condenseWhite = call.ops->ToBoolean(value); break;
+    case kTxCondenseWhite: field->text().condenseWhite = call.ops->ToBoolean(value); break;
     case kTxStyleSheet: field->SetStyleSheet(value); break;
     default: return;
   }

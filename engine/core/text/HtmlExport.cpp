@@ -7,6 +7,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/GlintString.h"
+#include "foundation/GrowableArray.h"
 #include "foundation/UTFConversion.h"
 #include "foundation/XMLParser.h"
 
@@ -23,20 +24,20 @@ struct HtmlEntity {
 };
 constexpr HtmlEntity kHtmlEntities[] = {{'&', "amp"}, {'"', "quot"}, {'\'', "apos"}, {'<', "lt"}, {'>', "gt"}, {0xA0, "nbsp"}};
 
-// The bytes written so far; doubling, so long text is not copied again and again. A failed
-// growth is remembered and the export then gives nothing.
+// The bytes written so far. A failed growth is remembered and the export then gives nothing.
 class HtmlOut {
  public:
-  explicit HtmlOut(Allocator* allocator) : allocator_(allocator) {}
-  ~HtmlOut() { AllocatorFree(bytes_); }
-  HtmlOut(const HtmlOut&) = delete;
-  HtmlOut& operator=(const HtmlOut&) = delete;
+  explicit HtmlOut(Allocator* allocator) : bytes_(allocator, kHtmlOutFirstCapacity) {}
 
   void Append(const char* text) { Append(text, int32_t(std::strlen(text))); }
+  // Room for a terminator is kept at every step, so that Release cannot fail after a success.
   void Append(const char* text, int32_t n) {
-    if (!Reserve(n)) return;
-    std::memcpy(bytes_ + count_, text, size_t(n));
-    count_ += n;
+    if (failed_) return;
+    if (n > INT32_MAX - 1 || !bytes_.MakeRoomFor(n + 1)) {
+      failed_ = true;
+      return;
+    }
+    bytes_.Append(text, n);
   }
   void Char(char c) { Append(&c, 1); }
   // An attribute value: a double quote inside it would end the value, so it goes as "&quot;".
@@ -60,36 +61,12 @@ class HtmlOut {
   }
   // The text, terminated; the caller owns it. Null when memory ran out.
   char* Release() {
-    if (!Reserve(1)) return nullptr;
-    bytes_[count_] = '\0';
-    char* out = bytes_;
-    bytes_ = nullptr;
-    return out;
+    if (failed_ || !bytes_.Append('\0')) return nullptr;
+    return bytes_.Release();
   }
 
  private:
-  bool Reserve(int32_t n) {
-    if (failed_) return false;
-    if (count_ + n < capacity_) return true;
-    int64_t grown = capacity_ ? capacity_ : kHtmlOutFirstCapacity;
-    while (grown <= int64_t(count_) + n) grown *= 2;
-    if (grown > INT32_MAX) return Fail();
-    char* larger = static_cast<char*>(AllocatorAlloc(allocator_, size_t(grown)));
-    if (!larger) return Fail();
-    if (count_) std::memcpy(larger, bytes_, size_t(count_));
-    AllocatorFree(bytes_);
-    bytes_ = larger;
-    capacity_ = int32_t(grown);
-    return true;
-  }
-  bool Fail() {
-    failed_ = true;
-    return false;
-  }
-  Allocator* allocator_;
-  char* bytes_ = nullptr;
-  int32_t count_ = 0;
-  int32_t capacity_ = 0;
+  GrowableArray<char> bytes_;
   bool failed_ = false;
 };
 
@@ -158,7 +135,7 @@ class HtmlExporter {
   void Run(int32_t from, int32_t to);
 
  private:
-  int Version() const { return field_.version_; }
+  int Version() const { return field_.version(); }
   void BeginParagraph(const EParaFormat* para);
   void EndParagraph();
   void TextFormat(const EParaFormat& para);
@@ -178,17 +155,18 @@ class HtmlExporter {
 
 void HtmlExporter::Run(int32_t from, int32_t to) {
   int32_t index = 0;
-  for (int32_t i = 0; i < field_.lineCount_; ++i) {
-    const ELine* line = field_.lines_[i];
+  const FieldText& text = field_.text();
+  for (int32_t i = 0; i < text.LineCount(); ++i) {
+    const ELine* line = text.Line(i);
     for (int32_t j = 0; j < line->count; ++j, ++index) {
       if (index < from || index >= to) continue;
       const EChar& c = line->chars[j];
-      if (!inParagraph_) BeginParagraph(field_.GetParaFormat(c.paraFormat));
+      if (!inParagraph_) BeginParagraph(text.GetParaFormat(c.paraFormat));
       if (ELine::IsBreak(c.code)) {
         EndParagraph();
         continue;
       }
-      const ECharFormat* format = field_.GetCharFormat(c.charFormat);
+      const ECharFormat* format = text.GetCharFormat(c.charFormat);
       if (format && format != run_) {
         if (run_) FinishStyle(*run_);
         BeginStyle(*format, run_);

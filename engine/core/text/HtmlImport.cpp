@@ -1,5 +1,5 @@
-// Text into a field: plain text straight into the shared buffer, or the small HTML dialect
-// read with the XML tokenizer into character and paragraph formats, line by line. Nesting
+// HTML text into a field: the small HTML dialect read with the XML tokenizer into character
+// and paragraph formats, line by line (plain text goes to the shared buffer). Nesting
 // lives in the format stack, never on the call stack, and markup that stops the tokenizer
 // ends the import with what was read so far.
 #include "core/text/RichEdit.h"
@@ -11,6 +11,7 @@
 #include "core/text/HtmlText.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
+#include "foundation/GrowableArray.h"
 #include "foundation/ELocal.h"
 #include "foundation/UTFConversion.h"
 #include "foundation/XMLParser.h"
@@ -84,10 +85,14 @@ bool HtmlColour(const char* value, SRGB* colour) {
 class HtmlImporter {
  public:
   explicit HtmlImporter(RichEdit& field)
-      : field_(field), allocator_(field.allocator_), stack_(field.allocator_, Host()), tag_(field.allocator_),
-        parser_(field.allocator_, field.condenseWhite) {}
+      : field_(field),
+        text_(field.text()),
+        allocator_(field.allocator()),
+        stack_(allocator_, Host()),
+        tag_(allocator_),
+        parser_(allocator_, text_.condenseWhite),
+        pending_(allocator_, kHtmlFirstPendingCapacity) {}
   ~HtmlImporter() {
-    AllocatorFree(pending_);
     if (saved_) AllocatorDelete(saved_);
   }
   HtmlImporter(const HtmlImporter&) = delete;
@@ -96,16 +101,16 @@ class HtmlImporter {
   void Run(const char* text);
 
  private:
-  CoreHost* Host() const { return field_.player_ ? field_.player_->Host() : nullptr; }
-  ECharFormat& Current() { return *field_.currentFormat_; }
-  EParaFormat& Para() { return field_.defaultPara_; }
-  int Version() const { return field_.version_; }
+  CoreHost* Host() const { return field_.Player() ? field_.Player()->Host() : nullptr; }
+  ECharFormat& Current() { return text_.CurrentFormat(); }
+  EParaFormat& Para() { return text_.DefaultParaFormat(); }
+  int Version() const { return field_.version(); }
   // Pushes the current formats under a tag name: a literal, or copied (copyName).
   bool Push(const char* name, bool copyName = false);
   void Pop() { stack_.Pop(Current(), Para()); }
   bool Stopped() const { return failed_ || field_.Aborting(); }
   bool DisplayNone() const { return stack_.GetTopDisplayType() == EFormatStack::kNone; }
-  bool LineBreaksAllowed() const { return Version() <= 6 || (field_.flags_ & RichEdit::kMultiline); }
+  bool LineBreaksAllowed() const { return Version() <= 6 || (field_.flags() & RichEdit::kMultiline); }
   void SaveCurrent() { saved_->CopyFrom(Current()); }
 
   void Element();
@@ -127,12 +132,12 @@ class HtmlImporter {
 
   void InsertText(const char* text);
   bool InsertChars(const uint16_t* units, int32_t count);
-  bool Reserve(int32_t more);
   bool FlushLine();
   bool FormatIndexes(uint8_t* charIndex, uint8_t* paraIndex);
   bool EndsInBreak() const;
 
   RichEdit& field_;
+  FieldText& text_;
   Allocator* allocator_;
   EFormatStack stack_;
   XMLTag tag_;
@@ -141,9 +146,8 @@ class HtmlImporter {
   bool stylePending_ = false;
   bool blockPending_ = false;
   bool failed_ = false;
-  EChar* pending_ = nullptr;
-  int32_t pendingCount_ = 0;
-  int32_t pendingCapacity_ = 0;
+  // The characters of the line being built.
+  GrowableArray<EChar> pending_;
   // The characters already in lines before the pending ones.
   int32_t flushed_ = 0;
   uint16_t lastCode_ = 0;
@@ -158,7 +162,7 @@ void HtmlImporter::Run(const char* text) {
   const int version = Version();
   const bool legacy = version >= kHtmlLegacyEntitiesFirst && version <= kHtmlLegacyEntitiesLast;
   parser_.StartParse(text, version, legacy, true, false, field_.CodePage());
-  if (field_.object_) field_.GetFontDesc();
+  if (field_.DisplayObject()) field_.GetFontDesc();
   if (version < kHtmlLayoutInFontVersion) Para().align = EParaFormat::kLeft;
   if (!stack_.Push(nullptr, Current(), Para())) return;
   SaveCurrent();
@@ -218,7 +222,7 @@ void HtmlImporter::KnownElement(HtmlTag tag) {
     case HtmlTag::kImg: Image(); break;
     case HtmlTag::kSpan:
       if (!Push("span")) return;
-      if (const char* name = tag_.GetAttr("class")) field_.SelectStyle(name, false, stack_);
+      if (const char* name = tag_.GetAttr("class")) field_.styleSheet().SelectStyle(name, false, stack_);
       break;
     case HtmlTag::kUnknown: break;
   }
@@ -243,8 +247,8 @@ void HtmlImporter::EndBlock(bool insertBreak) {
 
 void HtmlImporter::Paragraph() {
   if (!Push("p")) return;
-  bool found = field_.SelectStyle("p", true, stack_) || field_.SelectStyle("body", true, stack_);
-  if (const char* name = tag_.GetAttr("class")) found = field_.SelectStyle(name, false, stack_) || found;
+  bool found = field_.styleSheet().SelectStyle("p", true, stack_) || field_.styleSheet().SelectStyle("body", true, stack_);
+  if (const char* name = tag_.GetAttr("class")) found = field_.styleSheet().SelectStyle(name, false, stack_) || found;
   stylePending_ = stylePending_ || found;
   blockPending_ = true;
   if (const char* align = tag_.GetAttr("align")) {
@@ -263,9 +267,9 @@ void HtmlImporter::EndParagraph() {
 
 void HtmlImporter::Anchor() {
   if (!Push("a")) return;
-  field_.SelectStyle("a", true, stack_);
+  field_.styleSheet().SelectStyle("a", true, stack_);
   const char* name = tag_.GetAttr("class");
-  if (!name || !field_.SelectStyle(name, false, stack_)) field_.SelectStyle("A:link", true, stack_);
+  if (!name || !field_.styleSheet().SelectStyle(name, false, stack_)) field_.styleSheet().SelectStyle("A:link", true, stack_);
   if (const char* href = tag_.GetAttr("href")) Current().SetLink(href);
   if (const char* target = tag_.GetAttr("target")) Current().SetWindow(target);
 }
@@ -287,8 +291,8 @@ void HtmlImporter::StyleBit(const char* name, uint32_t bit) {
 void HtmlImporter::ListItem() {
   if (!EndsInBreak() && LineBreaksAllowed()) Break('\n');
   if (!Push("li")) return;
-  bool found = field_.SelectStyle("li", true, stack_);
-  if (const char* name = tag_.GetAttr("class")) found = field_.SelectStyle(name, false, stack_) || found;
+  bool found = field_.styleSheet().SelectStyle("li", true, stack_);
+  if (const char* name = tag_.GetAttr("class")) found = field_.styleSheet().SelectStyle(name, false, stack_) || found;
   stylePending_ = stylePending_ || found;
   Para().bullet = true;
 }
@@ -326,7 +330,7 @@ void HtmlImporter::TextFormat() {
 void HtmlImporter::UnknownElement(const char* name) {
   if (name[0] != '/') {
     if (!Push(name, true)) return;
-    if (field_.SelectStyle(name, true, stack_)) {
+    if (field_.styleSheet().SelectStyle(name, true, stack_)) {
       stylePending_ = true;
       blockPending_ = true;
     } else {
@@ -363,7 +367,7 @@ void HtmlImporter::Image() {
 // The field's image list gets the image at the placeholder about to be inserted.
 void HtmlImporter::AddImageTag() {
   ImageTagSpec spec;
-  spec.charIndex = flushed_ + pendingCount_;
+  spec.charIndex = flushed_ + pending_.count();
   spec.source = tag_.GetAttr("src");
   tag_.GetIntAttr("width", &spec.width);
   tag_.GetIntAttr("height", &spec.height);
@@ -377,7 +381,7 @@ void HtmlImporter::AddImageTag() {
     spec.linkUrl = Current().linkUrl.CStr();
     spec.linkTarget = Current().window;
   }
-  if (!field_.AddImageTag(spec)) failed_ = true;
+  if (!field_.images().AddImageTag(spec)) failed_ = true;
 }
 
 void HtmlImporter::InsertText(const char* text) {
@@ -398,12 +402,12 @@ void HtmlImporter::InsertText(const char* text) {
 
 bool HtmlImporter::FormatIndexes(uint8_t* charIndex, uint8_t* paraIndex) {
   // A full table drops the formats no character uses: the pending ones must be counted.
-  if (field_.charFormatCount_ == RichEdit::kMaxFormats && !FlushLine()) return false;
-  int32_t c = field_.FindCharFormat(Current());
-  int32_t p = field_.FindParaFormat(Para());
+  if (text_.CharFormatCount() == RichEdit::kMaxFormats && !FlushLine()) return false;
+  int32_t c = text_.FindCharFormat(Current());
+  int32_t p = text_.FindParaFormat(Para());
   // With every entry in use the text keeps the format of the text before it.
-  if (c < 0) c = lastCharIndex_ < field_.charFormatCount_ ? lastCharIndex_ : -1;
-  if (p < 0) p = lastParaIndex_ < field_.paraFormatCount_ ? lastParaIndex_ : -1;
+  if (c < 0) c = lastCharIndex_ < text_.CharFormatCount() ? lastCharIndex_ : -1;
+  if (p < 0) p = lastParaIndex_ < text_.ParaFormatCount() ? lastParaIndex_ : -1;
   if (c < 0 || p < 0) return false;
   lastCharIndex_ = c;
   lastParaIndex_ = p;
@@ -419,92 +423,39 @@ bool HtmlImporter::InsertChars(const uint16_t* units, int32_t count) {
     return false;
   }
   for (int32_t i = 0; i < count; ++i) {
-    if (!Reserve(1)) {
+    if (!pending_.Append({units[i], charIndex, paraIndex})) {
       failed_ = true;
       return false;
     }
-    pending_[pendingCount_++] = {units[i], charIndex, paraIndex};
     lastCode_ = units[i];
     if (ELine::IsBreak(units[i]) && !FlushLine()) return false;
   }
   return true;
 }
 
-bool HtmlImporter::Reserve(int32_t more) {
-  if (pendingCount_ + more <= pendingCapacity_) return true;
-  if (pendingCapacity_ > INT32_MAX / 2 / int32_t(sizeof(EChar))) return false;
-  const int32_t grown = pendingCapacity_ ? pendingCapacity_ * 2 : kHtmlFirstPendingCapacity;
-  auto* larger = static_cast<EChar*>(AllocatorAlloc(allocator_, sizeof(EChar) * size_t(grown)));
-  if (!larger) return false;
-  if (pendingCount_) std::memcpy(larger, pending_, sizeof(EChar) * size_t(pendingCount_));
-  AllocatorFree(pending_);
-  pending_ = larger;
-  pendingCapacity_ = grown;
-  return true;
-}
-
 // The pending characters join the last line; after a break a new line starts.
 bool HtmlImporter::FlushLine() {
-  if (pendingCount_ == 0) return true;
-  ELine* line = field_.Line(field_.LineCount() - 1);
-  if (!line || !line->Insert(line->count, pending_, pendingCount_, false)) {
+  if (pending_.empty()) return true;
+  ELine* line = text_.Line(text_.LineCount() - 1);
+  if (!line || !line->Insert(line->count, pending_.data(), pending_.count(), false)) {
     failed_ = true;
     return false;
   }
-  flushed_ += pendingCount_;
-  pendingCount_ = 0;
+  flushed_ += pending_.count();
+  pending_.Clear();
   if (!line->EndsInBreak()) return true;
-  if (field_.InsertLine(field_.LineCount())) return true;
+  if (text_.InsertLine(text_.LineCount())) return true;
   failed_ = true;
   return false;
 }
 
 // Empty text counts as ending in a break: a list at the start needs no break before it.
-bool HtmlImporter::EndsInBreak() const { return flushed_ + pendingCount_ == 0 || ELine::IsBreak(lastCode_); }
+bool HtmlImporter::EndsInBreak() const { return flushed_ + pending_.count() == 0 || ELine::IsBreak(lastCode_); }
 
 void RichEdit::ImportHtml(const char* text) {
-  plainText_ = false;
+  text_.SetPlainTextMode(false);
   HtmlImporter importer(*this);
   importer.Run(text);
   // A last empty line is only kept after a final break: the layout adds it itself.
-  if (lineCount_ > 1 && lines_[lineCount_ - 1]->count == 0) DeleteLines(lineCount_ - 1, lineCount_ - 1);
-}
-
-void RichEdit::SetBuffer(const char* text, int flags) {
-  if (!text) text = "";
-  const bool asHtml = flags != 0;
-  if (asHtml) {
-    char* current = GetBuffer();
-    const bool same = current && std::strcmp(current, text) == 0;
-    AllocatorFree(current);
-    if (same) return;
-  }
-  ReplaceBuffer(text, asHtml);
-}
-
-void RichEdit::ReplaceBuffer(const char* text, bool asHtml) {
-  if (HasStyleSheet()) {
-    AllocatorFree(styleSheetSource_);
-    styleSheetSource_ = CreateStr(allocator_, text);
-    ClearAnchorStyle();
-  }
-  const int32_t selectionStart = selStart_, selectionEnd = selEnd_;
-  const int32_t vScroll = vScroll_, hScroll = hScroll_;
-  DeleteImages(0, INT32_MAX);
-  ClearAll();
-  // New text keeps the scroll position as far as it reaches.
-  vScroll_ = vScroll;
-  hScroll_ = hScroll;
-  if (!(asHtml && (flags_ & kHtml)) && !HasStyleSheet()) {
-    SetPlainText(text);
-  } else {
-    ImportHtml(text);
-  }
-  relayout_ = true;
-  if (transformSet_) LayoutText(0, 0);
-  if (GetImageTagList()) PlaceImageTags();
-  selStart_ = selectionStart < 0 ? 0 : selectionStart > textLength_ ? textLength_ : selectionStart;
-  selEnd_ = selectionEnd < 0 ? 0 : selectionEnd > textLength_ ? textLength_ : selectionEnd;
-  ClampScroll();
-  if (object_) object_->Modify();
+  if (text_.HasEmptyLastLine()) text_.DeleteLines(text_.LineCount() - 1, text_.LineCount() - 1);
 }

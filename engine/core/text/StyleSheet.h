@@ -4,11 +4,11 @@
 //
 // The entry points the TextField, TextFormat and StyleSheet natives build on:
 // - ParseStyleSheet: the parseCSSInternal native's work;
-// - ApplyTextStyle: what RichEdit::SelectStyle applies of one entry of "_styles"; it reads
+// - ApplyTextStyle: what FieldStyleSheet::SelectStyle applies of one entry of "_styles"; it reads
 //   the entry's properties by name (font, size, color, bold, italic, underline, url, target,
 //   align, leftMargin, rightMargin, indent, leading, blockIndent, bullet, display);
 // - UpdateStyleSheet: the StyleSheet "update" native's work;
-// - RichEdit::SetStyleSheet / GetStyleSheet: the "styleSheet" property of a field.
+// - FieldStyleSheet::SetStyleSheet / GetStyleSheet: the "styleSheet" property of a field.
 #ifndef VIREO_CORE_TEXT_STYLESHEET_H
 #define VIREO_CORE_TEXT_STYLESHEET_H
 

@@ -5,7 +5,7 @@
 #define VIREO_TESTS_TEXTDEVICE_TEXTDEVICERIG_H
 
 #include "core/text/ETextOwner.h"
-#include "platform/PlatformEDevice.h"
+#include "core/text/PlatformEDevice.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "support/FakeHost.h"

@@ -1,5 +1,5 @@
 // Converting a field's characters to the text form the host's text rendering takes.
-#include "platform/PlatformEDeviceText.h"
+#include "core/text/PlatformEDeviceText.h"
 
 #include "foundation/Allocator.h"
 #include "foundation/ELocal.h"

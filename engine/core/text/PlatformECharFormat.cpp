@@ -1,24 +1,24 @@
 // Host fonts of character formats: counted so that copies of a format share one host font,
 // destroyed in the host when the last copy lets go.
-#include "platform/PlatformECharFormat.h"
+#include "core/text/PlatformECharFormat.h"
 
+#include "core/CoreHost.h"
+#include "core/text/PlatformEDevice.h"
 #include "foundation/Allocator.h"
-#include "platform/PX_SI.h"
-#include "platform/PlatformEDevice.h"
 
-FontWrapper* FontWrapper::Create(Allocator* allocator, PlatformPlayer* player, void* hostFont) {
-  return AllocatorNew<FontWrapper>(allocator, player, hostFont);
+FontWrapper* FontWrapper::Create(Allocator* allocator, CoreHost* host, void* hostFont) {
+  return AllocatorNew<FontWrapper>(allocator, host, hostFont);
 }
 
 void FontWrapper::Release() {
   if (references_ <= 0) return;
   if (--references_ > 0) return;
-  if (hostFont_ && player_) PX_SI_DestroyFont(player_, hostFont_);
+  if (hostFont_ && host_) host_->DestroyDeviceFont(hostFont_);
   AllocatorDelete(this);
 }
 
 void FontWrapper::SelectFont() {
-  if (hostFont_ && player_) PX_SI_SelectFont(player_, hostFont_);
+  if (hostFont_ && host_) host_->SelectDeviceFont(hostFont_);
 }
 
 PlatformECharFormat::~PlatformECharFormat() { ReleaseFont(); }

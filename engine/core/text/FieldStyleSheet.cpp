@@ -1,6 +1,6 @@
 // A field's style sheet: attaching it, the styles it gives the HTML import, the re-import
-// after a change, the hover and press styles of links, and which link lies under a point.
-#include "core/text/RichEdit.h"
+// after a change, which link lies under a point, and the hover and press styles of links.
+#include "core/text/FieldStyleSheet.h"
 
 #include "core/CorePlayer.h"
 #include "core/display/SObject.h"
@@ -10,6 +10,7 @@
 #include "script/ScriptObjectHandle.h"
 #include "core/text/EFormatStack.h"
 #include "core/text/HtmlText.h"
+#include "core/text/RichEdit.h"
 #include "core/text/StyleSheet.h"
 #include "core/natives/NativeTextFormat.h"
 #include "foundation/Allocator.h"
@@ -133,7 +134,7 @@ void UpdateStyleSheet(SObject* root, ScriptObject* sheet) {
   SObject* object = root;
   while (object) {
     RichEdit* field = object->Kind() == kCharacterEditText ? object->text : nullptr;
-    if (field && field->GetStyleSheet().GetScriptObject() == sheet) field->UpdateStyleSheet();
+    if (field && field->styleSheet().GetStyleSheet().GetScriptObject() == sheet) field->styleSheet().UpdateStyleSheet();
     if (object->bottomChild) {
       object = object->bottomChild;
       continue;
@@ -143,13 +144,20 @@ void UpdateStyleSheet(SObject* root, ScriptObject* sheet) {
   }
 }
 
-ScriptObject* RichEdit::GetStylesObject() const {
+FieldStyleSheet::FieldStyleSheet(RichEdit& field) : field_(field), text_(field.text()) {}
+
+FieldStyleSheet::~FieldStyleSheet() {
+  AllocatorFree(anchor_.saved);
+  AllocatorFree(source_);
+}
+
+ScriptObject* FieldStyleSheet::GetStylesObject() const {
   ScriptObject* sheet = styleSheet_.GetScriptObject();
   ScriptVariable* slot = sheet ? sheet->FindVariable("_styles") : nullptr;
   return slot ? slot->value.GetScriptObject() : nullptr;
 }
 
-bool RichEdit::SelectStyle(const char* name, bool isTag, EFormatStack& stack) {
+bool FieldStyleSheet::SelectStyle(const char* name, bool isTag, EFormatStack& stack) {
   ScriptObject* styles = GetStylesObject();
   if (!styles || !name) return false;
   char key[kMaxStyleNameBytes + 2];
@@ -161,12 +169,13 @@ bool RichEdit::SelectStyle(const char* name, bool isTag, EFormatStack& stack) {
   ScriptVariable* slot = styles->FindVariableNoCase(key);
   ScriptObject* style = slot ? slot->value.GetScriptObject() : nullptr;
   if (!style) return false;
-  stack.SetTopDisplayType(ApplyTextStyle(style, *currentFormat_, defaultPara_, version_));
+  stack.SetTopDisplayType(ApplyTextStyle(style, text().CurrentFormat(), text().DefaultParaFormat(), field_.version()));
   return true;
 }
 
-void RichEdit::SetStyleSheet(const ScriptAtom& value) {
-  ScriptRuntime* runtime = player_ ? player_->scriptRuntime : nullptr;
+void FieldStyleSheet::SetStyleSheet(const ScriptAtom& value) {
+  CorePlayer* player = field_.Player();
+  ScriptRuntime* runtime = player ? player->scriptRuntime : nullptr;
   if (!runtime) return;
   ClearAnchorStyle();
   if (value.GetScriptObject()) {
@@ -177,86 +186,119 @@ void RichEdit::SetStyleSheet(const ScriptAtom& value) {
   UpdateStyleSheet();
 }
 
-void RichEdit::UpdateStyleSheet() {
-  char* source = styleSheetSource_;
-  styleSheetSource_ = nullptr;
-  if (!source) source = GetHtmlText(0, textLength_);
+void FieldStyleSheet::UpdateStyleSheet() {
+  char* source = source_;
+  source_ = nullptr;
+  if (!source) source = field_.GetHtmlText(0, text().TextLength());
   if (!source) return;
-  ReplaceBuffer(source, true);
+  field_.ReplaceBuffer(source, true);
   AllocatorFree(source);
 }
 
 // Before the player's script state goes: the style sheet is a script value.
-void RichEdit::ReleaseStyleSheet() {
+void FieldStyleSheet::ReleaseStyleSheet() {
   ClearAnchorStyle();
-  AllocatorFree(styleSheetSource_);
-  styleSheetSource_ = nullptr;
+  AllocatorFree(source_);
+  source_ = nullptr;
   if (styleSheet_.IsPlainWord()) return;
-  ScriptRuntime* runtime = player_ ? player_->scriptRuntime : nullptr;
+  CorePlayer* player = field_.Player();
+  ScriptRuntime* runtime = player ? player->scriptRuntime : nullptr;
   if (runtime) styleSheet_.Reset(runtime->chunkMalloc);
 }
 
-void RichEdit::ClearAnchorStyle() {
+void FieldStyleSheet::KeepSource(const char* text) {
+  if (!HasStyleSheet()) return;
+  AllocatorFree(source_);
+  source_ = CreateStr(field_.allocator(), text);
+  ClearAnchorStyle();
+}
+
+void FieldStyleSheet::ClearAnchorStyle() {
   AllocatorFree(anchor_.saved);
   anchor_ = AnchorStyleInfo();
 }
 
 // The format table keeps formats the text no longer uses: a link format counts only when a
 // character still has it (most fields have none, and the search stops at the first).
-bool RichEdit::HasLinks() const {
-  bool linked[kMaxFormats] = {};
+bool FieldStyleSheet::HasLinks() const {
+  bool linked[RichEdit::kMaxFormats] = {};
   bool any = false;
-  for (int32_t i = 0; i < charFormatCount_; ++i) {
-    linked[i] = charFormats_[i]->linkUrl.Length() > 0;
+  for (int32_t i = 0; i < text().CharFormatCount(); ++i) {
+    linked[i] = text().GetCharFormat(i)->linkUrl.Length() > 0;
     any = any || linked[i];
   }
-  for (int32_t i = 0; any && i < lineCount_; ++i) {
-    for (int32_t j = 0; j < lines_[i]->count; ++j) {
-      if (linked[lines_[i]->chars[j].charFormat]) return true;
+  for (int32_t i = 0; any && i < text().LineCount(); ++i) {
+    const ELine* line = text().Line(i);
+    for (int32_t j = 0; j < line->count; ++j) {
+      if (linked[line->chars[j].charFormat]) return true;
     }
   }
   return false;
 }
 
-const char* RichEdit::LinkAt(int32_t index) const {
+const char* FieldStyleSheet::LinkAt(int32_t index) const {
   EChar c{0, 0, 0};
-  if (!GetAt(index, c)) return nullptr;
-  const ECharFormat* format = GetCharFormat(c.charFormat);
+  if (!text().GetAt(index, c)) return nullptr;
+  const ECharFormat* format = text().GetCharFormat(c.charFormat);
   return format && format->linkUrl.Length() > 0 && format->imageMarkup.Length() == 0 ? format->linkUrl.CStr() : nullptr;
 }
 
-// The character under a point in the field's units, or -1.
-int32_t RichEdit::CharAtPoint(SPOINT local) {
-  if (!RectPointIn(&textRect_, &local) || lineCount_ == 0) return -1;
-  const int32_t y = local.y - originY_ + GetVScrollOffset();
-  if (y < 0 || y >= CalcTextHeight() + GetVScrollOffset()) return -1;
-  const int32_t row = CalcLineFromY(y);
-  const int32_t x = local.x - originX_ + hScroll_;
-  ELine* line = Line(row);
+int32_t FieldStyleSheet::CharAtPoint(SPOINT local) {
+  FieldLayout& layout = field_.layout();
+  FieldView& view = field_.view();
+  if (!RectPointIn(&layout.TextRect(), &local) || text().LineCount() == 0) return -1;
+  const int32_t y = local.y - layout.OriginY() + view.GetVScrollOffset();
+  if (y < 0 || y >= layout.CalcTextHeight() + view.GetVScrollOffset()) return -1;
+  const int32_t row = layout.CalcLineFromY(y);
+  const int32_t x = local.x - layout.OriginX() + view.hScroll();
+  ELine* line = text().Line(row);
   if (!line || line->VisibleCount() == 0) return -1;
-  if (x < CalcXPos(row, 0, false) || x >= CalcXPos(row, line->VisibleCount(), false)) return -1;
-  int32_t col = CalcPosFromX(row, x, false);
-  if (col > 0 && CalcXPos(row, col, false) > x) --col;
+  if (x < layout.CalcXPos(row, 0, false) || x >= layout.CalcXPos(row, line->VisibleCount(), false)) return -1;
+  int32_t col = layout.CalcPosFromX(row, x, false);
+  if (col > 0 && layout.CalcXPos(row, col, false) > x) --col;
   if (col >= line->VisibleCount()) col = line->VisibleCount() - 1;
-  return CharIndexForStartOfLine(row) + col;
+  return text().CharIndexForStartOfLine(row) + col;
 }
 
-bool RichEdit::LinkRunAt(SPOINT local, int32_t* start, int32_t* end) {
+// Links come with HTML text; a field without them has none under any point. A linked inline
+// image under the point comes first, then the character under it.
+const char* FieldStyleSheet::AnchorFromPos(int32_t x, int32_t y, const char*& target) {
+  target = nullptr;
+  if (!(field_.flags() & RichEdit::kHtml)) return nullptr;
+  const SPOINT point{x, y};
+  if (const ImageTag* image = field_.images().GetImageUnderMouse(point)) {
+    if (image->linkUrl && *image->linkUrl) {
+      target = image->linkTarget;
+      return image->linkUrl;
+    }
+  }
+  const int32_t index = CharAtPoint(point);
+  const char* url = index >= 0 ? LinkAt(index) : nullptr;
+  if (!url) return nullptr;
+  EChar c{0, 0, 0};
+  text().GetAt(index, c);
+  const ECharFormat* format = text().GetCharFormat(c.charFormat);
+  target = format ? format->window : nullptr;
+  return url;
+}
+
+bool FieldStyleSheet::LinkRunAt(SPOINT local, int32_t* start, int32_t* end) {
   const int32_t index = CharAtPoint(local);
   const char* url = index >= 0 ? LinkAt(index) : nullptr;
   if (!url) return false;
   int32_t first = index, last = index + 1;
   for (const char* other; first > 0 && (other = LinkAt(first - 1)) && std::strcmp(other, url) == 0;) --first;
-  for (const char* other; last < textLength_ && (other = LinkAt(last)) && std::strcmp(other, url) == 0;) ++last;
+  for (const char* other; last < text().TextLength() && (other = LinkAt(last)) && std::strcmp(other, url) == 0;) ++last;
   *start = first;
   *end = last;
   return true;
 }
 
-void RichEdit::OnAnchorPressed(const char* url, const char* target) {
-  ScriptThread* timeline = Timeline();
-  if (!player_ || !timeline || !url) return;
-  Allocator* allocator = player_->MainAllocator();
+void FieldStyleSheet::OnAnchorPressed(const char* url, const char* target) {
+  CorePlayer* player = field_.Player();
+  ScriptThread* timeline = field_.Timeline();
+  if (!player || !timeline || !url) return;
+  Allocator* allocator = player->MainAllocator();
   URLRequest request;
   request.url = CreateStr(allocator, url);
   request.target = CreateStr(allocator, target && *target ? target : "_self");
@@ -271,26 +313,28 @@ void RichEdit::OnAnchorPressed(const char* url, const char* target) {
   request.handle = owner ? owner->GetHandle() : nullptr;
   if (request.handle) request.handle->AddRef();
   request.asfunctionAllowed = 1;
-  player_->AddURLRequest(&request);
+  player->AddURLRequest(&request);
 }
 
 // Puts the characters of the styled link run back as they were.
-void RichEdit::RestoreAnchorRun() {
+void FieldStyleSheet::RestoreAnchorRun() {
   if (!anchor_.saved) return;
   int32_t index = 0;
-  for (int32_t i = 0; i < lineCount_; ++i) {
-    ELine* line = lines_[i];
+  for (int32_t i = 0; i < text().LineCount(); ++i) {
+    ELine* line = text().Line(i);
     for (int32_t j = 0; j < line->count; ++j, ++index) {
       if (index < anchor_.start || index >= anchor_.end) continue;
       const EChar& saved = anchor_.saved[index - anchor_.start];
       // A table that dropped formats meanwhile keeps the character as it is.
-      if (saved.charFormat < charFormatCount_ && saved.paraFormat < paraFormatCount_) line->chars[j] = saved;
+      if (saved.charFormat < text().CharFormatCount() && saved.paraFormat < text().ParaFormatCount()) {
+        line->chars[j] = saved;
+      }
       line->Flush();
     }
   }
 }
 
-void RichEdit::UpdateAnchorStyle(SPOINT local, bool mouseDown) {
+void FieldStyleSheet::UpdateAnchorStyle(SPOINT local, bool mouseDown) {
   if (!HasStyleSheet()) return;
   int32_t start = 0, end = 0;
   const bool over = LinkRunAt(local, &start, &end);
@@ -299,40 +343,41 @@ void RichEdit::UpdateAnchorStyle(SPOINT local, bool mouseDown) {
   RestoreAnchorRun();
   ClearAnchorStyle();
   if (state != kAnchorNone) {
-    anchor_.saved = static_cast<EChar*>(AllocatorAlloc(allocator_, sizeof(EChar) * size_t(end - start)));
+    anchor_.saved = static_cast<EChar*>(AllocatorAlloc(field_.allocator(), sizeof(EChar) * size_t(end - start)));
     if (anchor_.saved) {
-      for (int32_t i = start; i < end; ++i) GetAt(i, anchor_.saved[i - start]);
+      for (int32_t i = start; i < end; ++i) text().GetAt(i, anchor_.saved[i - start]);
       anchor_.state = state;
       anchor_.start = start;
       anchor_.end = end;
       ApplyStyleToRange(state == kAnchorActive ? "A:active" : "A:hover", start, end);
     }
   }
-  FlushCachedMetrics();
-  relayout_ = true;
-  if (transformSet_) LayoutText(0, 0);
-  if (object_) object_->Modify();
+  text().FlushCachedMetrics();
+  FieldLayout& layout = field_.layout();
+  layout.Invalidate();
+  if (layout.HasTransform()) layout.LayoutText(0, 0);
+  field_.Modify();
 }
 
 // Each character of the range gets its format with the style applied.
-bool RichEdit::ApplyStyleToRange(const char* name, int32_t from, int32_t to) {
+bool FieldStyleSheet::ApplyStyleToRange(const char* name, int32_t from, int32_t to) {
   ScriptObject* styles = GetStylesObject();
   ScriptVariable* slot = styles ? styles->FindVariableNoCase(name) : nullptr;
   ScriptObject* style = slot ? slot->value.GetScriptObject() : nullptr;
-  ECharFormat* format = style ? NewFormat() : nullptr;
+  ECharFormat* format = style ? field_.NewFormat() : nullptr;
   if (!format) return false;
-  EParaFormat para(allocator_);
+  EParaFormat para(field_.allocator());
   int32_t index = 0;
-  for (int32_t i = 0; i < lineCount_; ++i) {
-    ELine* line = lines_[i];
+  for (int32_t i = 0; i < text().LineCount(); ++i) {
+    ELine* line = text().Line(i);
     for (int32_t j = 0; j < line->count; ++j, ++index) {
       if (index < from || index >= to) continue;
       EChar& c = line->chars[j];
-      const ECharFormat* old = GetCharFormat(c.charFormat);
+      const ECharFormat* old = text().GetCharFormat(c.charFormat);
       if (!old) continue;
       format->CopyFrom(*old);
-      ApplyTextStyle(style, *format, para, version_);
-      const int32_t found = FindCharFormat(*format);
+      ApplyTextStyle(style, *format, para, field_.version());
+      const int32_t found = text().FindCharFormat(*format);
       if (found >= 0) c.charFormat = uint8_t(found);
       line->Flush();
     }

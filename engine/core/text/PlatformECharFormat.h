@@ -1,16 +1,16 @@
 // The platform's character format: an ECharFormat with the host font made for it, shared
 // between copies through a reference-counted FontWrapper.
-#ifndef VIREO_PLATFORM_PLATFORMECHARFORMAT_H
-#define VIREO_PLATFORM_PLATFORMECHARFORMAT_H
+#ifndef VIREO_CORE_TEXT_PLATFORMECHARFORMAT_H
+#define VIREO_CORE_TEXT_PLATFORMECHARFORMAT_H
 
 #include "core/text/ECharFormat.h"
 
-class PlatformPlayer;
+class CoreHost;
 
 class FontWrapper {
  public:
   // A wrapper with no references; the creator adds the first.
-  static FontWrapper* Create(Allocator* allocator, PlatformPlayer* player, void* hostFont);
+  static FontWrapper* Create(Allocator* allocator, CoreHost* host, void* hostFont);
   void AddRef() { ++references_; }
   // Destroys the host font and the wrapper when the last reference goes.
   void Release();
@@ -19,12 +19,12 @@ class FontWrapper {
   void* hostFont() const { return hostFont_; }
   int references() const { return references_; }
 
-  FontWrapper(PlatformPlayer* player, void* hostFont) : hostFont_(hostFont), player_(player) {}
+  FontWrapper(CoreHost* host, void* hostFont) : hostFont_(hostFont), host_(host) {}
 
  private:
   void* hostFont_;
   int references_ = 0;
-  PlatformPlayer* player_;
+  CoreHost* host_;
 };
 
 class PlatformECharFormat : public ECharFormat {

@@ -1,11 +1,12 @@
 // Inline images of a text field: tags added by markup, their clips and clippers placed in
 // the field's parent, the margins that make text flow around them, downloads through the
 // request queue, and their removal with the text they sit in.
-#include "core/text/RichEdit.h"
+#include "core/text/FieldImages.h"
 
 #include "core/CorePlayer.h"
 #include "core/display/DisplayList.h"
 #include "core/display/DrawInfo.h"
+#include "core/text/RichEdit.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
 #include "core/ScriptPlayer.h"
@@ -58,48 +59,48 @@ SRECT NaturalBounds(SObject* clip) {
 
 }  // namespace
 
-ImageTag* RichEdit::AddImageTag(const ImageTagSpec& spec) {
-  ImageTag* tag = ImageTag::Create(allocator_, spec);
+SObject* FieldImages::object() const { return field_.DisplayObject(); }
+
+CorePlayer* FieldImages::player() const { return field_.Player(); }
+
+Allocator* FieldImages::allocator() const { return field_.allocator(); }
+
+ImageTag* FieldImages::AddImageTag(const ImageTagSpec& spec) {
+  ImageTag* tag = ImageTag::Create(allocator(), spec);
   if (!tag) return nullptr;
   tag->beforeAnyText = tag->charIndex == 0;
   images_.Append(tag);
   return tag;
 }
 
-// Field units (twips in glyph mode, device pixels otherwise) back to twips.
-int32_t RichEdit::FieldUnitsToTwips(int32_t value, bool vertical) const {
-  if (TransformScalar(kTwipsPerPixel, vertical) == kTwipsPerPixel) return value;
-  const int32_t scale = vertical ? scaleY_ : scaleX_;
-  if (scale == 0) return 0;
-  return int32_t((int64_t(value) << 16) / scale);
-}
-
-SObject* RichEdit::PlaceImageChild(SCharacter* character, int32_t depth, const char* name) {
-  SObject* parent = object_ ? object_->parent : nullptr;
-  if (!parent || !player_ || !character) return nullptr;
+SObject* FieldImages::PlaceImageChild(SCharacter* character, int32_t depth, const char* name) {
+  SObject* field = object();
+  SObject* parent = field ? field->parent : nullptr;
+  if (!parent || !player() || !character) return nullptr;
   PlaceInfo place;
   place.flags = PlaceInfo::kCharacter | PlaceInfo::kMatrix | PlaceInfo::kColorTransform | (name ? PlaceInfo::kName : 0);
   place.character = character;
-  place.mat = object_->mat;
+  place.mat = field->mat;
   place.cxform.Clear();
   place.ratio = 0xFFFF;
   place.depth = depth;
   place.name = name;
-  place.version = version_;
-  return player_->displayList.PlaceObject(parent, &place);
+  place.version = field_.version();
+  return player()->displayList.PlaceObject(parent, &place);
 }
 
 // A rectangle over the field's text area, which masks the image.
-bool RichEdit::CreateImageClipper(ImageTag* tag) {
-  if (!ImageClipLive(tag) || !object_ || !object_->character || !object_->character->player) return false;
+bool FieldImages::CreateImageClipper(ImageTag* tag) {
+  SObject* field = object();
+  if (!ImageClipLive(tag) || !field || !field->character || !field->character->player) return false;
   char name[48];
   std::snprintf(name, sizeof name, "%s%d", kClipperPrefix, int(tag->depth));
-  SCharacter* empty = object_->character->player->EmptyClipCharacter();
+  SCharacter* empty = field->character->player->EmptyClipCharacter();
   SObject* clipper = PlaceImageChild(empty, tag->depth + kClipperDepthOffset, name);
   if (!clipper) return false;
-  clipper->drawInfo = AllocatorNew<DrawInfo>(allocator_, clipper, allocator_);
+  clipper->drawInfo = AllocatorNew<DrawInfo>(allocator(), clipper, allocator());
   if (clipper->drawInfo) {
-    const SRECT& b = bounds_;
+    const SRECT& b = field_.layout().FieldBounds();
     const int32_t bottom = b.ymax - kClipperBottomInset > b.ymin ? b.ymax - kClipperBottomInset : b.ymin;
     DrawInfo* draw = clipper->drawInfo;
     draw->BeginFill(0, kOpaque, false);
@@ -116,14 +117,14 @@ bool RichEdit::CreateImageClipper(ImageTag* tag) {
 }
 
 // The download goes through the request queue as the field's own timeline asks for it.
-bool RichEdit::RequestImage(ImageTag* tag) {
-  ScriptThread* timeline = Timeline();
-  if (!player_ || !tag->clip || !tag->clip->thread) return false;
-  GlintString path(allocator_, 32, 32);
-  if (!player_->GetTargetPath(path, tag->clip->thread, '/') || !path.CStr()) return false;
+bool FieldImages::RequestImage(ImageTag* tag) {
+  ScriptThread* timeline = field_.Timeline();
+  if (!player() || !tag->clip || !tag->clip->thread) return false;
+  GlintString path(allocator(), 32, 32);
+  if (!player()->GetTargetPath(path, tag->clip->thread, '/') || !path.CStr()) return false;
   URLRequest request;
-  request.url = CreateStr(allocator_, tag->source);
-  request.target = CreateStr(allocator_, path.CStr());
+  request.url = CreateStr(allocator(), tag->source);
+  request.target = CreateStr(allocator(), path.CStr());
   request.flags = URLRequest::kTargetIsText;
   request.securityContext = timeline ? timeline->securityContext : nullptr;
   if (request.securityContext) request.securityContext->AddRef();
@@ -131,19 +132,21 @@ bool RichEdit::RequestImage(ImageTag* tag) {
   request.handle = owner ? owner->GetHandle() : nullptr;
   if (request.handle) request.handle->AddRef();
   if (!request.url || !request.target) {
-    URLRequest::DeleteURLRequest(allocator_, &request);
+    URLRequest::DeleteURLRequest(allocator(), &request);
     return false;
   }
-  return player_->AddURLRequest(&request);
+  return player()->AddURLRequest(&request);
 }
 
-bool RichEdit::CreateAndPlaceImageTag(ImageTag* tag) {
-  SObject* parent = object_ ? object_->parent : nullptr;
-  ScriptPlayer* movie = object_ && object_->character ? object_->character->player : nullptr;
+bool FieldImages::CreateAndPlaceImageTag(ImageTag* tag) {
+  SObject* field = object();
+  SObject* parent = field ? field->parent : nullptr;
+  ScriptPlayer* movie = field && field->character ? field->character->player : nullptr;
   if (!parent || !movie || tag->clip) return false;
   const int32_t depth = FirstFreeDepth(parent, 0);
   if (depth < 0) return false;
-  SCharacter* character = tag->byUrl ? movie->EmptyClipCharacter() : ScriptPlayer::FollowImports(movie->FindAsset(tag->source));
+  SCharacter* character =
+      tag->byUrl ? movie->EmptyClipCharacter() : ScriptPlayer::FollowImports(movie->FindAsset(tag->source));
   if (!character) return false;
   SObject* clip = PlaceImageChild(character, depth, tag->id);
   if (!clip) return false;
@@ -168,7 +171,7 @@ bool RichEdit::CreateAndPlaceImageTag(ImageTag* tag) {
 }
 
 // Sizes the clip to the tag's width and height from its own bounds.
-void RichEdit::ScaleImageClip(ImageTag* tag, SObject* clip) {
+void FieldImages::ScaleImageClip(ImageTag* tag, SObject* clip) {
   const SRECT natural = NaturalBounds(clip);
   const int64_t w = int64_t(natural.xmax) - natural.xmin, h = int64_t(natural.ymax) - natural.ymin;
   if (RectIsEmpty(&natural) || w <= 0 || h <= 0) return;
@@ -178,7 +181,7 @@ void RichEdit::ScaleImageClip(ImageTag* tag, SObject* clip) {
   clip->Modify();
 }
 
-void RichEdit::PlaceImageTags() {
+void FieldImages::PlaceImageTags() {
   bool placed = false;
   for (ImageTag* tag = images_.head(); tag; tag = tag->next) {
     if (!tag->clip && CreateAndPlaceImageTag(tag)) placed = true;
@@ -186,51 +189,59 @@ void RichEdit::PlaceImageTags() {
   if (placed) RelayoutAroundImages();
 }
 
-void RichEdit::RelayoutAroundImages() {
-  relayout_ = true;
-  SRECT rect = bounds_;
-  if (!RectIsEmpty(&rect)) RectInset(kTextInset, &rect);
-  if (transformSet_) SetBounds(rect, true);
-  if (object_) object_->Modify();
+void FieldImages::RelayoutAroundImages() {
+  FieldLayout& layout = field_.layout();
+  layout.Invalidate();
+  SRECT rect = layout.FieldBounds();
+  if (!RectIsEmpty(&rect)) RectInset(RichEdit::kTextInset, &rect);
+  if (layout.HasTransform()) layout.SetBounds(rect, true);
+  field_.Modify();
 }
 
 // The margins of line i from the images whose placeholder lies on it or above it and whose
 // bottom lies below its top. Lines before i are final when the breaker asks.
-void RichEdit::ApplyImageMargins(int32_t line) {
-  ELine* l = Line(line);
+void FieldImages::ApplyImageMargins(int32_t line) {
+  const FieldText& text = field_.text();
+  FieldLayout& layout = field_.layout();
+  ELine* l = text.Line(line);
   if (!l) return;
   l->imageLeftMargin = l->imageRightMargin = 0;
   if (images_.empty()) return;
-  const int32_t top = CalcLineY(line);
-  const int32_t lineStart = CharIndexForStartOfLine(line);
+  const int32_t top = layout.CalcLineY(line);
+  const int32_t lineStart = text.CharIndexForStartOfLine(line);
   for (ImageTag* tag = images_.head(); tag; tag = tag->next) {
     if (!tag->clip || tag->width <= 0 || tag->height <= 0 || tag->charIndex > lineStart + l->count) continue;
     int32_t row = 0, col = 0;
-    IndexToRowCol(tag->charIndex, row, col);
+    text.IndexToRowCol(tag->charIndex, row, col);
     if (row > line) continue;
-    const int32_t imageTop = CalcLineY(row);
-    const int64_t bottom = int64_t(imageTop) + TransformScalar(tag->height * kTwipsPerPixel + tag->vspace * 2 * kTwipsPerPixel, true);
+    const int32_t imageTop = layout.CalcLineY(row);
+    const int64_t bottom =
+        int64_t(imageTop) +
+        layout.TransformScalar(tag->height * kTwipsPerPixel + tag->vspace * 2 * kTwipsPerPixel, true);
     if (top >= bottom) continue;
-    const int32_t margin = TransformScalar(tag->width * kTwipsPerPixel + tag->hspace * 2 * kTwipsPerPixel, false);
+    const int32_t margin =
+        layout.TransformScalar(tag->width * kTwipsPerPixel + tag->hspace * 2 * kTwipsPerPixel, false);
     int32_t& side = tag->alignRight ? l->imageRightMargin : l->imageLeftMargin;
     if (margin > side) side = margin;
     tag->pushesMargins = true;
   }
 }
 
-void RichEdit::PositionImages() {
-  if (images_.empty() || !object_) return;
-  const int32_t scrolled = GetVScrollOffset();
-  const int32_t fieldWidth = PixelsOf(int64_t(bounds_.xmax) - bounds_.xmin);
+void FieldImages::PositionImages() {
+  if (images_.empty() || !object()) return;
+  FieldLayout& layout = field_.layout();
+  const int32_t scrolled = field_.view().GetVScrollOffset();
+  const SRECT& bounds = layout.FieldBounds();
+  const int32_t fieldWidth = PixelsOf(int64_t(bounds.xmax) - bounds.xmin);
   for (ImageTag* tag = images_.head(); tag; tag = tag->next) {
     if (!ImageClipLive(tag)) continue;
     int32_t row = 0, col = 0;
-    IndexToRowCol(tag->charIndex, row, col);
-    tag->lineY = CalcLineY(row);
+    field_.text().IndexToRowCol(tag->charIndex, row, col);
+    tag->lineY = layout.CalcLineY(row);
     const int32_t x = tag->alignRight ? fieldWidth - tag->hspace - tag->width + 4 : tag->hspace;
-    const int32_t y = tag->vspace + PixelsOf(FieldUnitsToTwips(tag->lineY - scrolled, true));
-    SPOINT at{bounds_.xmin + x * kTwipsPerPixel, bounds_.ymin + y * kTwipsPerPixel};
-    MatrixTransformPoint(&object_->mat, &at, &at);
+    const int32_t y = tag->vspace + PixelsOf(layout.FieldUnitsToTwips(tag->lineY - scrolled, true));
+    SPOINT at{bounds.xmin + x * kTwipsPerPixel, bounds.ymin + y * kTwipsPerPixel};
+    MatrixTransformPoint(&object()->mat, &at, &at);
     if (tag->clip->mat.tx == at.x && tag->clip->mat.ty == at.y) continue;
     tag->clip->mat.tx = at.x;
     tag->clip->mat.ty = at.y;
@@ -238,15 +249,34 @@ void RichEdit::PositionImages() {
   }
 }
 
+// An image's box takes its spaces on both sides, at the left or right edge of the text by its
+// alignment, from the top of its line less the scrolled height.
+const ImageTag* FieldImages::GetImageUnderMouse(SPOINT point) {
+  const FieldLayout& layout = field_.layout();
+  const int32_t scrolled = field_.view().GetVScrollOffset();
+  const SRECT& textRect = layout.TextRect();
+  for (const ImageTag* tag = images_.head(); tag; tag = tag->next) {
+    if (!tag->clip || tag->width <= 0 || tag->height <= 0) continue;
+    const int64_t width =
+        layout.TransformScalar(int32_t((int64_t(tag->width) + 2 * tag->hspace) * kTwipsPerPixel), false);
+    const int64_t height =
+        layout.TransformScalar(int32_t((int64_t(tag->height) + 2 * tag->vspace) * kTwipsPerPixel), true);
+    const int64_t left = tag->alignRight ? int64_t(textRect.xmax) - width : int64_t(textRect.xmin);
+    const int64_t top = int64_t(layout.OriginY()) + tag->lineY - scrolled;
+    if (point.x >= left && point.x < left + width && point.y >= top && point.y < top + height) return tag;
+  }
+  return nullptr;
+}
+
 // A tag's clips may have gone without the field hearing of it (a rewind of the parent): a
 // clip counts only while it still sits at its depth.
-bool RichEdit::ImageClipLive(ImageTag* tag) {
-  SObject* parent = object_ ? object_->parent : nullptr;
-  if (!parent || !player_) {
+bool FieldImages::ImageClipLive(ImageTag* tag) {
+  SObject* parent = object() ? object()->parent : nullptr;
+  if (!parent || !player()) {
     tag->clip = tag->clipper = nullptr;
     return false;
   }
-  const DisplayList& display = player_->displayList;
+  const DisplayList& display = player()->displayList;
   if (tag->clip && display.FindObject(parent, tag->depth) != tag->clip) tag->clip = nullptr;
   if (tag->clipper && display.FindObject(parent, tag->depth + kClipperDepthOffset) != tag->clipper) {
     tag->clipper = nullptr;
@@ -254,17 +284,17 @@ bool RichEdit::ImageClipLive(ImageTag* tag) {
   return tag->clip != nullptr;
 }
 
-void RichEdit::RemoveImageClips(ImageTag* tag) {
-  if (!player_) return;
+void FieldImages::RemoveImageClips(ImageTag* tag) {
+  if (!player()) return;
   ImageClipLive(tag);
-  DisplayList& display = player_->displayList;
+  DisplayList& display = player()->displayList;
   // The display list clears the tag's references as it removes each clip.
   if (tag->clipper && tag->clipper->parent) display.RemoveObject(tag->clipper->parent, tag->clipper->depth);
   if (tag->clip && tag->clip->parent) display.RemoveObject(tag->clip->parent, tag->clip->depth);
   tag->clip = tag->clipper = nullptr;
 }
 
-void RichEdit::DeleteImages(int32_t from, int32_t to) {
+void FieldImages::DeleteImages(int32_t from, int32_t to) {
   if (to <= from || !deleteImages_) return;
   const int32_t removed = to - from;
   bool gone = false;
@@ -282,19 +312,19 @@ void RichEdit::DeleteImages(int32_t from, int32_t to) {
     tag = next;
   }
   // The text that held them is being replaced or relaid by the caller.
-  if (gone && object_) object_->Modify();
+  if (gone) field_.Modify();
 }
 
-bool RichEdit::CreateClipperAndScaleDownloadedObject(SObject* clip, int32_t naturalWidth, int32_t naturalHeight) {
+bool FieldImages::CreateClipperAndScaleDownloadedObject(SObject* clip, int32_t naturalWidth, int32_t naturalHeight) {
   if (!clip) return false;
-  SObject* parent = object_ ? object_->parent : nullptr;
+  SObject* parent = object() ? object()->parent : nullptr;
   ImageTag* tag = nullptr;
   for (ImageTag* t = images_.head(); t && !tag; t = t->next) {
     if (!t->byUrl || t->loaded) continue;
     // A load into the placed clip may have put a new clip in its place: the tag is the one
     // whose id names the clip at its depth.
-    const bool named = t->id && clip->name && std::strcmp(t->id, clip->name) == 0 && clip->parent == parent &&
-                       clip->depth == t->depth;
+    const bool named =
+        t->id && clip->name && std::strcmp(t->id, clip->name) == 0 && clip->parent == parent && clip->depth == t->depth;
     if (t->clip == clip || named) tag = t;
   }
   if (!tag) return false;

@@ -1,7 +1,7 @@
 // Text of EChars in the host's form: UTF-16 units from content version 6, code-page bytes
 // (a double-byte character high byte first) before; held in the device's allocator.
-#ifndef VIREO_PLATFORM_PLATFORMEDEVICETEXT_H
-#define VIREO_PLATFORM_PLATFORMEDEVICETEXT_H
+#ifndef VIREO_CORE_TEXT_PLATFORMEDEVICETEXT_H
+#define VIREO_CORE_TEXT_PLATFORMEDEVICETEXT_H
 
 #include "core/text/ECharFormat.h"
 #include "public/ZI_Text.h"

@@ -1,17 +1,15 @@
 // PlatformEDevice's device mode: formats selected with a host font made on demand (the first
 // creatable name of a comma list), widths measured word by word, metrics and runs from the
 // host, complex line breaks checked before they are believed, and the generic font names.
-#include "platform/PlatformEDevice.h"
+#include "core/text/PlatformEDevice.h"
 
+#include "core/CoreHost.h"
+#include "core/CorePlayer.h"
 #include "core/display/DeviceRenderingGuard.h"
 #include "core/text/ETextOwner.h"
+#include "core/text/PlatformEDeviceText.h"
 #include "foundation/Allocator.h"
 #include "foundation/ELocal.h"
-#include "platform/PX_SI.h"
-#include "platform/PlatformEDeviceText.h"
-#include "platform/PlatformGlobals.h"
-#include "platform/PlatformPlayer.h"
-#include "platform/ReturnString.h"
 #include "render/PlatformBitBuffer.h"
 
 #include <cmath>
@@ -44,24 +42,22 @@ int64_t VerticalScale(const ETextOwner* owner) {
 
 }  // namespace
 
-PlatformEDevice::PlatformEDevice(Allocator* allocator, PlatformPlayer* player)
-    : EDevice(allocator), current_(allocator), platformPlayer_(player) {
+PlatformEDevice::PlatformEDevice(Allocator* allocator, CorePlayer* player)
+    : EDevice(allocator), current_(allocator), host_(player ? player->Host() : nullptr) {
   RectSetEmpty(&clip_);
   SetPlatformPlayer(player);
-  if (player) current_.codePage = player->nativeCodePage ? player->nativeCodePage : 1;
+  if (host_) current_.codePage = host_->NativeCodePage() ? host_->NativeCodePage() : 1;
 }
 
 PlatformEDevice::~PlatformEDevice() { current_.ReleaseFont(); }
 
-bool PlatformEDevice::EngineDrawsText() const {
-  return platformPlayer_ && (platformPlayer_->CreationFlags() & kEngineDrawsTextFlag) != 0;
-}
+bool PlatformEDevice::EngineDrawsText() const { return host_ && (host_->CreationFlags() & kEngineDrawsTextFlag) != 0; }
 
 SRGB PlatformEDevice::OwnerColour(SRGB colour) const { return owner() ? owner()->TransformColour(colour) : colour; }
 
 void PlatformEDevice::PlatformLock(ETextTool* tool) {
   tool_ = tool;
-  if (lockMode() == kDeviceMode) PX_SI_BeginTextDraw(platformPlayer_);
+  if (lockMode() == kDeviceMode && host_) host_->BeginDeviceText();
 }
 
 void PlatformEDevice::ReleaseFonts() {
@@ -77,7 +73,7 @@ void PlatformEDevice::PlatformUnlock() {
   ReleaseFonts();
   if (lockMode() == kDeviceMode) {
     tool_ = nullptr;
-    PX_SI_EndTextDraw(platformPlayer_);
+    if (host_) host_->EndDeviceText();
   } else {
     UnlockStroker();
   }
@@ -103,8 +99,8 @@ void* PlatformEDevice::RequestFont(const char* name, const PlatformECharFormat& 
   info.bold = (format.style & ECharFormat::kStyleBold) ? 1 : 0;
   info.italic = (format.style & ECharFormat::kStyleItalic) ? 1 : 0;
   void* font = nullptr;
-  DeviceRenderingGuard guard(platformPlayer_);
-  PX_SI_CreateFont(platformPlayer_, &info, &font);
+  DeviceRenderingGuard guard(player());
+  if (host_) host_->CreateDeviceFont(&info, &font);
   return font;
 }
 
@@ -126,31 +122,30 @@ void PlatformEDevice::CreatePlatformFont(PlatformECharFormat* format, int versio
       name = comma ? comma + 1 : nullptr;
     }
   }
-  FontWrapper* wrapper = FontWrapper::Create(allocator(), platformPlayer_, font);
+  FontWrapper* wrapper = FontWrapper::Create(allocator(), host_, font);
   if (!wrapper) {
-    if (font) PX_SI_DestroyFont(platformPlayer_, font);
+    if (font && host_) host_->DestroyDeviceFont(font);
     return;
   }
   format->SetFontWrapper(wrapper);
 }
 
 const char* PlatformEDevice::ResolveFontName(const char* name) const {
-  if (!name || !vectorFontMode() || !platformPlayer_) return name;
-  PX_Object* handle = platformPlayer_->Handle();
-  if (!handle) return name;
+  if (!name || !vectorFontMode() || !host_) return name;
   struct Generic {
     const char* plain;
     const char* shiftJIS;
   } const generics[3] = {{"_sans", kSansShiftJIS}, {"_serif", kSerifShiftJIS}, {"_typewriter", kTypewriterShiftJIS}};
   for (int i = 0; i < 3; ++i) {
     if (std::strcmp(name, generics[i].plain) != 0 && std::strcmp(name, generics[i].shiftJIS) != 0) continue;
-    return handle->names[i] ? handle->names[i] : name;
+    const char* device = host_->DeviceFontName(i);
+    return device ? device : name;
   }
   return name;
 }
 
 int PlatformEDevice::AdvanceChar(const uint8_t* bytes) const {
-  int codePage = platformPlayer_ && platformPlayer_->nativeCodePage ? platformPlayer_->nativeCodePage : 1;
+  int codePage = host_ && host_->NativeCodePage() ? host_->NativeCodePage() : 1;
   return bytes[0] && ELocal::IsLeadByte(bytes[0], codePage) && bytes[1] ? 2 : 1;
 }
 
@@ -167,7 +162,7 @@ int32_t PlatformEDevice::WordWidthFromCharacterInfo(const ZI_Text& word) {
     if (i + step > word.length) break;
     ZI_Text one = {static_cast<uint8_t*>(word.text) + i * unit, word.encoding, step};
     ZI_CharacterInfo info = {};
-    if (PX_SI_GetCharacterInfo(platformPlayer_, deviceFontHeight_, &one, &info)) width += info.advance;
+    if (host_ && host_->DeviceCharacterInfo(deviceFontHeight_, &one, &info)) width += info.advance;
     i += step;
   }
   return int32_t(width);
@@ -176,8 +171,8 @@ int32_t PlatformEDevice::WordWidthFromCharacterInfo(const ZI_Text& word) {
 int32_t PlatformEDevice::WordWidth(const ZI_Text& word) {
   if (word.length == 0) return 0;
   uint32_t width = 0;
-  DeviceRenderingGuard guard(platformPlayer_);
-  if (PX_SI_GetTextWidth(platformPlayer_, deviceFontHeight_, const_cast<ZI_Text*>(&word), &width)) {
+  DeviceRenderingGuard guard(player());
+  if (host_ && host_->DeviceTextWidth(deviceFontHeight_, const_cast<ZI_Text*>(&word), &width)) {
     return width > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(width);
   }
   return EngineDrawsText() ? WordWidthFromCharacterInfo(word) : 0;
@@ -223,8 +218,8 @@ int32_t PlatformEDevice::DeviceModeTextWidth(const EChar* chars, int count, int 
 void PlatformEDevice::DeviceModeFontMetrics(int32_t& ascent, int32_t& descent, int32_t& leading) {
   int16_t up = 0, down = 0;
   uint16_t gap = 0;
-  DeviceRenderingGuard guard(platformPlayer_);
-  PX_SI_GetFontMetrics(platformPlayer_, deviceFontHeight_, &up, &down, &gap);
+  DeviceRenderingGuard guard(player());
+  if (host_) host_->DeviceFontMetrics(deviceFontHeight_, &up, &down, &gap);
   ascent = up;
   descent = down;
   leading = gap;
@@ -255,9 +250,10 @@ void PlatformEDevice::DeviceModeTextOut(int32_t x, int32_t y, const SRECT* clip,
     return;
   }
   PlatformBitBuffer* bits = tool_ && !tool_->mainFrameBuffer ? tool_->bits : nullptr;
-  DeviceRenderingGuard guard(platformPlayer_);
-  PX_SI_DeviceTextOut(platformPlayer_, deviceFontHeight_, &text.text, &info, bits ? bits->Pixels() : nullptr,
-                      bits ? bits->width : 0, bits ? bits->height : 0);
+  DeviceRenderingGuard guard(player());
+  if (!host_) return;
+  host_->DeviceTextOut(deviceFontHeight_, &text.text, &info, bits ? bits->Pixels() : nullptr, bits ? bits->width : 0,
+                       bits ? bits->height : 0);
 }
 
 void PlatformEDevice::DeviceModeFillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SRGB colour) {
@@ -308,47 +304,8 @@ void PlatformEDevice::ClipRect(const SRECT& rect) {
 
 bool PlatformEDevice::DeviceModeLineBreak(const EChar* chars, int count, ELineBreakRequest& request, int version) {
   HostDeviceText text(allocator(), chars, count, version);
-  if (!text.text.text || !platformPlayer_) return false;
-  ReturnString visual(platformPlayer_, allocator(), ZI_UTF16EncodingForm);
-  ReturnUShortArray lengths(platformPlayer_, allocator());
-  ZI_DeviceTextInfo info = {};
-  info.indent = request.indent;
-  info.width = request.width;
-  info.wordWrap = request.wordWrap ? 1 : 0;
-  info.resultText = visual.Wrapper();
-  info.resultLengths = lengths.Wrapper();
-  {
-    DeviceRenderingGuard guard(platformPlayer_);
-    if (!PX_SI_ComplexLineBreak(platformPlayer_, deviceFontHeight_, &text.text, &info)) return false;
-  }
-  const uint16_t* units = visual.UTF16String();
-  const uint16_t* lines = lengths.Values();
-  const uint32_t lineCount = lengths.Count();
-  if (!units || !lines || lineCount == 0 || info.resultCount != lineCount) return false;
-  size_t unitCount = 0;
-  while (units[unitCount]) ++unitCount;
-  // The host's answer is believed only when its lines cover its text exactly once.
-  if (lineCount > unitCount) return false;
-  uint64_t covered = 0;
-  for (uint32_t i = 0; i < lineCount; ++i) {
-    if (int16_t(lines[i]) < 0) return false;
-    covered += lines[i];
-  }
-  if (covered != unitCount) return false;
-  auto* result = static_cast<EChar*>(AllocatorAlloc(allocator(), unitCount * sizeof(EChar)));
-  auto* lineLengths = static_cast<uint16_t*>(AllocatorAlloc(allocator(), lineCount * sizeof(uint16_t)));
-  if (!result || !lineLengths) {
-    AllocatorFree(result);
-    AllocatorFree(lineLengths);
-    return false;
-  }
-  for (size_t i = 0; i < unitCount; ++i) result[i] = {units[i], 0, 0};
-  std::memcpy(lineLengths, lines, lineCount * sizeof(uint16_t));
-  request.chars = result;
-  request.charCount = int32_t(unitCount);
-  request.lineLengths = lineLengths;
-  request.lineCount = int32_t(lineCount);
-  return true;
+  if (!text.text.text || !host_) return false;
+  return host_->DeviceComplexLineBreak(deviceFontHeight_, &text.text, request, allocator());
 }
 
 void PlatformEDevice::CalculateMetrics(int version) { current_.CalcMetrics(this, version); }

@@ -1,18 +1,18 @@
 // PlatformEDevice: the concrete text device of every field. In device mode the host's text
-// rendering creates fonts, measures and draws; with creation flag 0x2 the engine draws the
-// host's glyph bitmaps itself.
-#ifndef VIREO_PLATFORM_PLATFORMEDEVICE_H
-#define VIREO_PLATFORM_PLATFORMEDEVICE_H
+// rendering (reached through CoreHost) creates fonts, measures and draws; with creation flag
+// 0x2 the engine draws the host's glyph bitmaps itself.
+#ifndef VIREO_CORE_TEXT_PLATFORMEDEVICE_H
+#define VIREO_CORE_TEXT_PLATFORMEDEVICE_H
 
 #include "core/text/EDevice.h"
-#include "platform/PlatformECharFormat.h"
+#include "core/text/PlatformECharFormat.h"
 #include "public/ZI_Text.h"
 
-class PlatformPlayer;
+class CoreHost;
 
 class PlatformEDevice : public EDevice {
  public:
-  PlatformEDevice(Allocator* allocator, PlatformPlayer* player);
+  PlatformEDevice(Allocator* allocator, CorePlayer* player);
   ~PlatformEDevice() override;
 
   PlatformEDevice* GetPlatformDevice() override { return this; }
@@ -51,7 +51,6 @@ class PlatformEDevice : public EDevice {
   PlatformECharFormat& currentFormat() { return current_; }
   uint16_t deviceFontHeight() const { return deviceFontHeight_; }
   const SRECT& clip() const { return clip_; }
-  PlatformPlayer* platformPlayer() const { return platformPlayer_; }
 
  private:
   void* RequestFont(const char* name, const PlatformECharFormat& format, int version);
@@ -66,7 +65,7 @@ class PlatformEDevice : public EDevice {
   ETextTool* tool_ = nullptr;
   uint16_t deviceFontHeight_ = 0;
   SRECT clip_;
-  PlatformPlayer* platformPlayer_;
+  CoreHost* host_;
 };
 
 #endif

@@ -1,9 +1,10 @@
 // Line breaking of a field's text: the first split at hard breaks, the word-wrapping pass of
 // newer content that starts from a guess made of the average character width, the older
-// breaker kept for content below version 7, and the splitting and joining of lines.
-#include "core/text/RichEdit.h"
+// breaker kept for content below version 7, and what ends a line the breaker did not split.
+#include "core/text/FieldLayout.h"
 
 #include "core/text/EDevice.h"
+#include "core/text/RichEdit.h"
 #include "foundation/ELocal.h"
 
 namespace {
@@ -15,124 +16,74 @@ constexpr int32_t kBreakSearchStep = 64;
 
 bool IsSwallowedSpace(uint16_t code) { return code == 0x20 || code == 0xA0; }
 
-// Characters in these blocks are laid out by the host when it can.
-bool IsComplexCode(uint16_t code) {
-  return (code >= 0x0590 && code <= 0x06FF) || (code >= 0x0900 && code <= 0x097F) || (code >= 0x0E00 && code <= 0x0E7F);
-}
-
 }  // namespace
 
-bool RichEdit::SplitLine(int32_t line, int32_t at) {
-  ELine* l = Line(line);
-  if (!l || at <= 0 || at >= l->count) return false;
-  if (!InsertLine(line + 1)) return false;
-  ELine* rest = lines_[line + 1];
-  const int32_t restCount = l->count - at;
-  if (l->IsView()) {
-    rest->Set(l->chars + at, restCount);
-    l->Set(l->chars, at);
-  } else {
-    if (!rest->Insert(0, l->chars + at, restCount, false)) {
-      DeleteLines(line + 1, line + 1);
-      return false;
-    }
-    l->Delete(at, restCount);
-  }
-  rest->imageLeftMargin = l->imageLeftMargin;
-  rest->imageRightMargin = l->imageRightMargin;
-  return true;
-}
-
-bool RichEdit::JoinNext(int32_t line) {
-  ELine* l = Line(line);
-  ELine* next = Line(line + 1);
-  if (!l || !next) return false;
-  const int32_t moved = next->count;
-  if (l->IsView() && next->IsView() && (l->count == 0 || l->chars + l->count == next->chars)) {
-    EChar* start = l->count ? l->chars : next->chars;
-    next->Set(next->chars, 0);
-    l->Set(start, l->count + moved);
-  } else if (!l->Insert(l->count, next->chars, moved, false)) {
-    return false;
-  }
-  DeleteLines(line + 1, line + 1);
-  return true;
-}
-
-void RichEdit::PrelayoutText(int32_t firstLine, int32_t keepLines) {
-  if (!plainText_) return;
-  for (int32_t i = firstLine < 0 ? 0 : firstLine; i < lineCount_ - keepLines && !Aborting(); ++i) {
-    ELine* l = lines_[i];
+void FieldLayout::PrelayoutText(int32_t firstLine, int32_t keepLines) {
+  if (!text().IsPlainTextMode()) return;
+  for (int32_t i = firstLine < 0 ? 0 : firstLine; i < text().LineCount() - keepLines && !field_.Aborting(); ++i) {
+    ELine* l = text().Line(i);
     for (int32_t j = 0; j < l->count; ++j) {
       if (!ELine::IsBreak(l->chars[j].code)) continue;
-      if (j + 1 < l->count) SplitLine(i, j + 1);
+      if (j + 1 < l->count) text().SplitLine(i, j + 1);
       break;
     }
   }
 }
 
-void RichEdit::LayoutText(int32_t firstLine, int32_t keepLines) {
+void FieldLayout::LayoutText(int32_t firstLine, int32_t keepLines) {
   relayout_ = false;
-  if (!device_ || lineCount_ == 0) return;
-  EDeviceLock lock(device_, nullptr);
+  if (!field_.device() || text().LineCount() == 0) return;
+  EDeviceLock lock(field_.device(), nullptr);
   // Scripts the host would lay out are drawn as ordinary text in logical order when the
   // host cannot break their lines.
   if (LayOutComplexScript(firstLine, keepLines)) return;
   int32_t average = 0;
-  if ((flags_ & kWordWrap) && lines_[0]->count > 0) {
-    const int32_t width = CalcStringSize(0, 0, lines_[0]->VisibleCount(), true, true);
-    average = lines_[0]->count ? width / lines_[0]->count : 0;
+  if ((field_.flags() & RichEdit::kWordWrap) && text().Line(0)->count > 0) {
+    const int32_t width = CalcStringSize(0, 0, text().Line(0)->VisibleCount(), true, true);
+    average = text().Line(0)->count ? width / text().Line(0)->count : 0;
   }
-  for (int32_t i = firstLine < 0 ? 0 : firstLine; i < lineCount_ - keepLines && !Aborting();) {
+  for (int32_t i = firstLine < 0 ? 0 : firstLine; i < text().LineCount() - keepLines && !field_.Aborting();) {
     i = FastLessBuggyLineBreak(i, average) + 1;
   }
 }
 
-void RichEdit::RelayoutFrom(int32_t line) {
-  if (version_ < kVersionFastBreaker) {
-    EDeviceLock lock(device_, nullptr);
+void FieldLayout::RelayoutFrom(int32_t line) {
+  if (field_.version() < kVersionFastBreaker) {
+    EDeviceLock lock(field_.device(), nullptr);
     BreakLine(line);
     return;
   }
   LayoutText(line, 0);
 }
 
-bool RichEdit::HoldsComplexScript() const {
-  for (int32_t i = 0; i < lineCount_; ++i) {
-    for (int32_t j = 0; j < lines_[i]->count; ++j) {
-      if (IsComplexCode(lines_[i]->chars[j].code)) return true;
-    }
-  }
-  return false;
-}
-
 // What ends a line: a split inside it, or (without one) a hard break before its end, or
 // its end. Returns the index of the line where the pass stopped.
-int32_t RichEdit::EndLineWithoutSplit(int32_t& i) {
-  ELine* l = lines_[i];
+int32_t FieldLayout::EndLineWithoutSplit(int32_t& i) {
+  ELine* l = text().Line(i);
   for (int32_t j = 0; j + 1 < l->count; ++j) {
     if (!ELine::IsBreak(l->chars[j].code)) continue;
-    if (!SplitLine(i, j + 1)) return i;
+    if (!text().SplitLine(i, j + 1)) return i;
     ++i;
     return kContinue;
   }
   if (l->EndsInBreak()) {
-    if (i == lineCount_ - 1 && InsertLine(i + 1) && l->IsView()) lines_[i + 1]->Set(l->chars + l->count, 0);
+    if (i == text().LineCount() - 1 && text().InsertLine(i + 1) && l->IsView())
+      text().Line(i + 1)->Set(l->chars + l->count, 0);
     return i;
   }
-  if (i + 1 < lineCount_ && JoinNext(i)) return kContinue;
+  if (i + 1 < text().LineCount() && text().JoinNext(i)) return kContinue;
   return i;
 }
 
-int32_t RichEdit::FastLessBuggyLineBreak(int32_t line, int32_t average) {
-  const int language = FontLanguage();
+int32_t FieldLayout::FastLessBuggyLineBreak(int32_t line, int32_t average) {
+  const int language = field_.FontLanguage();
   int32_t i = line;
-  while (i < lineCount_) {
-    if (Aborting()) return i;
-    if (!images_.empty()) ApplyImageMargins(i);
-    ELine* l = lines_[i];
+  while (i < text().LineCount()) {
+    if (field_.Aborting()) return i;
+    if (field_.images().HasImages()) field_.images().ApplyImageMargins(i);
+    ELine* l = text().Line(i);
     int32_t split = -1;
-    if ((flags_ & kWordWrap) && l->count > 0 && width_ > 0) {
+    if ((field_.flags() & RichEdit::kWordWrap) && l->count > 0 && width_ > 0) {
       ExtendedLineMetrics ext;
       CalcExtendedLineMetrics(i, &ext);
       int32_t left = ext.leftMargin < width_ ? ext.leftMargin : width_;
@@ -141,7 +92,7 @@ int32_t RichEdit::FastLessBuggyLineBreak(int32_t line, int32_t average) {
       if (right < left) right = left;
       // Plain text was split after every break beforehand, so a break can only end a line.
       int32_t hard = l->count - 1;
-      for (int32_t j = 0; !plainText_ && j < l->count; ++j) {
+      for (int32_t j = 0; !text().IsPlainTextMode() && j < l->count; ++j) {
         if (ELine::IsBreak(l->chars[j].code)) {
           hard = j;
           break;
@@ -200,7 +151,7 @@ int32_t RichEdit::FastLessBuggyLineBreak(int32_t line, int32_t average) {
       if (guess + 1 < l->count) split = guess + 1;
     }
     if (split > 0) {
-      if (!SplitLine(i, split)) return i;
+      if (!text().SplitLine(i, split)) return i;
       ++i;
       continue;
     }
@@ -210,13 +161,13 @@ int32_t RichEdit::FastLessBuggyLineBreak(int32_t line, int32_t average) {
   return i;
 }
 
-int32_t RichEdit::BreakLine(int32_t line) {
-  const int codePage = CodePage();
+int32_t FieldLayout::BreakLine(int32_t line) {
+  const int codePage = field_.CodePage();
   int32_t i = line < 0 ? 0 : line;
-  while (i < lineCount_ && !Aborting()) {
-    ELine* l = lines_[i];
+  while (i < text().LineCount() && !field_.Aborting()) {
+    ELine* l = text().Line(i);
     int32_t split = -1;
-    if ((flags_ & kWordWrap) && l->count > 0) {
+    if ((field_.flags() & RichEdit::kWordWrap) && l->count > 0) {
       ExtendedLineMetrics ext;
       CalcExtendedLineMetrics(i, &ext);
       int32_t most = width_ - ext.rightMargin;
@@ -229,7 +180,8 @@ int32_t RichEdit::BreakLine(int32_t line) {
           if (ELine::IsBreak(l->chars[j].code)) split = j + 1;
         }
         for (int32_t j = c; split < 0 && j >= 1; --j) {
-          if (ELocal::LineBreakOK(l->chars[j - 1].code, l->chars[j].code, FontLanguage(), false, codePage, version_)) {
+          if (ELocal::LineBreakOK(l->chars[j - 1].code, l->chars[j].code, field_.FontLanguage(), false, codePage,
+                                  field_.version())) {
             split = j;
           }
         }
@@ -237,7 +189,7 @@ int32_t RichEdit::BreakLine(int32_t line) {
       }
     }
     if (split > 0 && split < l->count) {
-      if (!SplitLine(i, split)) return i;
+      if (!text().SplitLine(i, split)) return i;
       ++i;
       continue;
     }

@@ -1,11 +1,10 @@
 // The engine's own drawing of device text (creation flag 0x2): the host describes and
 // renders each character's bitmap, and the engine sets the pixels inside the clip and the
 // buffer. A bitmap description that does not hold together ends the run.
-#include "platform/PlatformEDevice.h"
+#include "core/text/PlatformEDevice.h"
 
+#include "core/CoreHost.h"
 #include "foundation/Allocator.h"
-#include "platform/PX_SI.h"
-#include "platform/PlatformPlayer.h"
 #include "render/PlatformBitBuffer.h"
 
 #include <cmath>
@@ -56,7 +55,7 @@ void DrawBitmap(const DrawArea& area, const ZI_CharacterInfo& info, const uint8_
 
 void PlatformEDevice::DrawDeviceText(const ZI_Text& text, const ZI_TextInfo& info) {
   PlatformBitBuffer* bits = tool_ ? tool_->bits : nullptr;
-  if (!bits || !platformPlayer_ || !bits->LockBits()) return;
+  if (!bits || !host_ || !bits->LockBits()) return;
   DrawArea area = {bits,
                    info.clipLeft > 0 ? info.clipLeft : 0,
                    info.clipTop > 0 ? info.clipTop : 0,
@@ -87,7 +86,7 @@ void PlatformEDevice::DrawDeviceText(const ZI_Text& text, const ZI_TextInfo& inf
       advance = space * 2;
     } else if (code != '\r') {
       ZI_CharacterInfo glyph = {};
-      if (!PX_SI_GetCharacterInfo(platformPlayer_, deviceFontHeight_, &one, &glyph)) continue;
+      if (!host_->DeviceCharacterInfo(deviceFontHeight_, &one, &glyph)) continue;
       if (!BitmapFits(glyph)) break;
       uint32_t needed = uint32_t(glyph.rowBytes) * glyph.height;
       if (needed > bufferSize) {
@@ -97,7 +96,7 @@ void PlatformEDevice::DrawDeviceText(const ZI_Text& text, const ZI_TextInfo& inf
         if (!buffer) break;
       }
       ZI_BitmapInfo pixels = {buffer, bufferSize};
-      if (needed > 0 && PX_SI_GetBitmapInfo(platformPlayer_, deviceFontHeight_, &one, &pixels)) {
+      if (needed > 0 && host_->DeviceGlyphBitmap(deviceFontHeight_, &one, &pixels)) {
         int32_t x = int32_t((penX + 0x8000) >> 16) + glyph.originX;
         int32_t y = int32_t((penY + 0x8000) >> 16) - glyph.originY;
         DrawBitmap(area, glyph, buffer, x, y);

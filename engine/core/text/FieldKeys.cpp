@@ -1,9 +1,9 @@
 // The editing keys of a selected field: caret movement with word and extend modifiers,
 // the insert-mode toggle, deletion, select-all, line feeds in multiline fields and typing.
-#include "core/text/RichEdit.h"
+#include "core/text/FieldEditor.h"
 
 #include "core/GlintKey.h"
-#include "core/display/SObject.h"
+#include "core/text/RichEdit.h"
 
 namespace {
 
@@ -30,35 +30,59 @@ enum EditKey : int32_t {
 
 }  // namespace
 
-bool RichEdit::HandleKeyPress(GlintKey* key) {
+bool FieldEditor::HandleKeyPress(GlintKey* key) {
   if (!key) return true;
   const bool word = (key->flags & GlintKey::kControl) != 0;
   const bool extend = (key->flags & GlintKey::kBackwardKey) != 0;
   const int32_t kind = int32_t(key->id.code);
-  const bool editable = !IsReadOnly();
+  const bool editable = !field_.IsReadOnly();
   if (!(key->flags & GlintKey::kCodeKey)) {
     if (editable) KeyDown(kind);
   } else {
     switch (kind) {
-      case kEditKeyLeft: CursorLeft(word, extend); break;
-      case kEditKeyRight: CursorRight(word, extend); break;
-      case kEditKeyHome: CursorHome(word, extend); break;
-      case kEditKeyEnd: CursorEnd(word, extend); break;
-      case kEditKeyInsert: ToggleInsertMode(); break;
-      case kEditKeyDelete: DeleteKey(true); break;
+      case kEditKeyLeft:
+        CursorLeft(word, extend);
+        break;
+      case kEditKeyRight:
+        CursorRight(word, extend);
+        break;
+      case kEditKeyHome:
+        CursorHome(word, extend);
+        break;
+      case kEditKeyEnd:
+        CursorEnd(word, extend);
+        break;
+      case kEditKeyInsert:
+        ToggleInsertMode();
+        break;
+      case kEditKeyDelete:
+        DeleteKey(true);
+        break;
       case kEditKeyClear:
         if (editable) DeleteSelection();
         break;
-      case kEditKeyBackspace: Backspace(true); break;
-      case kEditKeySelectAll: SelectAll(); break;
+      case kEditKeyBackspace:
+        Backspace(true);
+        break;
+      case kEditKeySelectAll:
+        SelectAll();
+        break;
       case kEditKeyEnter:
       case kEditKeyLineFeed:
-        if (editable && (flags_ & kMultiline)) KeyDown('\n');
+        if (editable && (field_.flags() & RichEdit::kMultiline)) KeyDown('\n');
         break;
-      case kEditKeyUp: CursorUp(word, extend); break;
-      case kEditKeyDown: CursorDown(word, extend); break;
-      case kEditKeyPageUp: CursorPageUp(word, extend); break;
-      case kEditKeyPageDown: CursorPageDown(word, extend); break;
+      case kEditKeyUp:
+        CursorUp(word, extend);
+        break;
+      case kEditKeyDown:
+        CursorDown(word, extend);
+        break;
+      case kEditKeyPageUp:
+        CursorPageUp(word, extend);
+        break;
+      case kEditKeyPageDown:
+        CursorPageDown(word, extend);
+        break;
       case kEditKeySpace:
         if (editable) KeyDown(' ');
         break;
@@ -70,8 +94,8 @@ bool RichEdit::HandleKeyPress(GlintKey* key) {
         break;
     }
   }
-  FindCursor();
-  UpdateToVariable();
-  if (object_) object_->Modify();
+  field_.view().FindCursor();
+  field_.binding().UpdateToVariable();
+  field_.Modify();
   return true;
 }

@@ -1,0 +1,103 @@
+// Lines of scripts the host lays out (Hebrew, Arabic, Devanagari, Thai): each logical line
+// is handed to the device, which answers with its characters in visual order cut into
+// visual lines; those are measured and drawn a visual line at a time. A host that cannot
+// break such lines leaves the field to the ordinary breakers, in logical order.
+#include "core/text/FieldLayout.h"
+
+#include "core/text/EDevice.h"
+#include "core/text/RichEdit.h"
+#include "foundation/Allocator.h"
+
+namespace {
+
+constexpr int kVersionComplexLayout = 7;
+
+int16_t SaturateRowHeight(int64_t v) { return int16_t(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
+
+// Characters in these blocks are laid out by the host when it can.
+bool IsComplexCode(uint16_t code) {
+  return (code >= 0x0590 && code <= 0x06FF) || (code >= 0x0900 && code <= 0x097F) || (code >= 0x0E00 && code <= 0x0E7F);
+}
+
+}  // namespace
+
+void FieldLayout::ClearComplexLayout() {
+  for (int32_t i = 0; i < text().LineCount(); ++i) {
+    if (!text().Line(i)->IsComplex()) continue;
+    text().Line(i)->ClearVisual();
+    text().Line(i)->Flush();
+  }
+}
+
+bool FieldLayout::HoldsComplexScript() const {
+  for (int32_t i = 0; i < text().LineCount(); ++i) {
+    const ELine* l = text().Line(i);
+    for (int32_t j = 0; j < l->count; ++j) {
+      if (IsComplexCode(l->chars[j].code)) return true;
+    }
+  }
+  return false;
+}
+
+bool FieldLayout::LayOutComplexScript(int32_t firstLine, int32_t keepLines) {
+  if (field_.version() < kVersionComplexLayout) return false;
+  if (!complex_ && !HoldsComplexScript()) return false;
+  complex_ = true;
+  if (ComplexLineBreak(firstLine, keepLines)) return true;
+  ClearComplexLayout();
+  return false;
+}
+
+// The caller holds the device locked.
+bool FieldLayout::ComplexLineBreak(int32_t firstLine, int32_t keepLines) {
+  if (!field_.device() || field_.device()->lockMode() != EDevice::kDeviceMode) return false;
+  for (int32_t i = firstLine < 0 ? 0 : firstLine; i < text().LineCount() - keepLines; ++i) {
+    if (field_.Aborting()) return false;
+    ELine* l = text().Line(i);
+    const int32_t visible = l->VisibleCount();
+    if (visible == 0) {
+      l->ClearVisual();
+      continue;
+    }
+    ExtendedLineMetrics ext;
+    CalcExtendedLineMetrics(i, &ext);
+    const EParaFormat* para = ext.para ? ext.para : &text().DefaultParaFormat();
+    int64_t left = int64_t(TransformScalar(para->blockIndent, false)) + ext.leftMargin;
+    if (left > width_) left = width_;
+    int64_t room = int64_t(width_) - left - ext.rightMargin;
+    ELineBreakRequest request;
+    request.indent = text().StartsParagraph(i) ? TransformScalar(para->indent, false) : 0;
+    request.width = int32_t(room < 0 ? 0 : room);
+    request.wordWrap = (field_.flags() & RichEdit::kWordWrap) != 0;
+    SelectFormat(l->chars[0].charFormat);
+    if (!field_.device()->DeviceModeLineBreak(l->chars, visible, request, field_.version())) return false;
+    l->SetVisual(request.chars, request.charCount, request.lineLengths, request.lineCount);
+    l->Flush();
+  }
+  return true;
+}
+
+void FieldLayout::ComplexLineMetrics(ELine* l) {
+  const int64_t row = int64_t(l->metrics.ascent) + l->metrics.descent + l->metrics.leading;
+  l->metrics.height = SaturateRowHeight(row * l->visualLines);
+}
+
+int32_t FieldLayout::VisualRowWidth(const ELine* l, int32_t offset, int32_t count) {
+  int32_t width = 0;
+  if (count > 0) field_.device()->GetTextWidth(l->visual + offset, count, width);
+  return width;
+}
+
+int32_t FieldLayout::CalcComplexTextWidth(int32_t line) {
+  ELine* l = text().Line(line);
+  if (!l || !l->IsComplex() || !field_.device()) return 0;
+  EDeviceLock lock(field_.device(), nullptr);
+  SelectFormat(l->chars[0].charFormat);
+  int32_t widest = 0, offset = 0;
+  for (int32_t row = 0; row < l->visualLines; ++row) {
+    const int32_t width = VisualRowWidth(l, offset, l->visualLengths[row]);
+    if (width > widest) widest = width;
+    offset += l->visualLengths[row];
+  }
+  return widest;
+}

@@ -1,0 +1,248 @@
+// Drawing a field through its text device: border and background, then the visible lines
+// in runs of one format and selection state, with underlines, bullets and the caret; lines
+// of complex script a visual line at a time.
+#include "core/text/FieldView.h"
+
+#include "core/CorePlayer.h"
+#include "core/display/SObject.h"
+#include "core/text/EDevice.h"
+#include "core/text/FieldLayout.h"
+#include "core/text/RichEdit.h"
+#include "foundation/Allocator.h"
+#include "render/ColorTransform.h"
+
+#include <initializer_list>
+
+namespace {
+
+constexpr int kVersionUnicodeBullet = 6;
+constexpr uint16_t kBullet = 0x2022;
+constexpr uint16_t kLocalBullet = 0x95;
+constexpr SRGB kSelectionBox = {0, 0, 0, 0xFF};
+constexpr SRGB kSelectedText = {0xFF, 0xFF, 0xFF, 0xFF};
+constexpr SRGB kBulletColour = {0, 0, 0, 0xFF};
+
+// The format's own choice of the host's default colour, else the field's.
+int UseDefaultColour(const ECharFormat& format, bool defaultColour) {
+  return format.useDefaultColour == -1 ? (defaultColour ? 1 : 0) : format.useDefaultColour;
+}
+
+}  // namespace
+
+bool FieldView::SurfaceOrigin(SPOINT* origin) const {
+  if (!inSurface_) return false;
+  *origin = surfaceOrigin_;
+  return true;
+}
+
+SRGB FieldView::TransformColour(SRGB colour) const { return cxform_ ? cxform_->Apply(colour) : colour; }
+
+void FieldView::FreeCache(ChunkAllocator* edgePool, ChunkAllocator* fillPool) {
+  for (SShapeObject* shape : {&borderShape_, &clipShape_}) {
+    FreeShapeEdges(edgePool, &shape->edges);
+    FreeShapeFills(fillPool, &shape->fills);
+  }
+}
+
+void FieldView::TranslateEdges(int32_t dx, int32_t dy) {
+  TranslateShapeEdges(borderShape_.edges, dx, dy);
+  TranslateShapeEdges(clipShape_.edges, dx, dy);
+}
+
+bool FieldView::CaretScreenPosition(SPOINT& point) const {
+  point = caretScreen_;
+  return caretShown_;
+}
+
+bool FieldView::Draw(ETextTool* tool, const SRECT* clip) {
+  EDevice* device = field_.device();
+  if (!device || !field_.IsValid()) return false;
+  SObject* object = field_.DisplayObject();
+  FieldLayout& lay = layout();
+  // A placed field is handed its transform by the draw pass.
+  if (!object) lay.CheckTransform();
+  if (!lay.HasArea()) return false;
+  if (lay.NeedsLayout()) lay.LayoutText(0, 0);
+  EDeviceLock lock(device, tool);
+  const bool glyphMode = device->lockMode() == EDevice::kGlyphMode;
+  const uint32_t flags = field_.flags();
+  const SRECT& bounds = lay.FieldBounds();
+  bool drew = false;
+  SRECT deviceClip;
+  RectSetEmpty(&deviceClip);
+  if (!glyphMode) {
+    MatrixTransformRectFast(&lay.Transform(), &lay.TextRect(), &deviceClip);
+    if (clip) RectIntersect(&deviceClip, clip, &deviceClip);
+  }
+  if ((flags & (RichEdit::kBorder | RichEdit::kBackground)) && !RectIsEmpty(&bounds)) {
+    SRECT box = bounds;
+    if (!glyphMode) {
+      MatrixTransformRectFast(&lay.Transform(), &bounds, &box);
+      if (clip) RectIntersect(&box, clip, &box);
+      if (RectIsEmpty(&box)) return false;
+    }
+    device->DrawBorderAndBackground(box.xmin, box.ymin, box.xmax, box.ymax, borderColour, backgroundColour,
+                                    (flags & RichEdit::kBorder) != 0, (flags & RichEdit::kBackground) != 0);
+    drew = true;
+  }
+  if (glyphMode && clipObject_) device->GlyphModeClipRect(lay.TextRect());
+  if (!glyphMode) device->ClipRect(deviceClip);
+  drawClip_ = deviceClip;
+  clipText_ = !glyphMode;
+  if (vScroll_ > CalcMaxVScrollIndex()) vScroll_ = CalcMaxVScrollIndex();
+  const bool defaultColour = object && object->GetBooleanProperty("useDefaultColor", 0);
+  const int32_t height = lay.TextHeight();
+  int64_t y = 0;
+  for (int32_t i = vScroll_; i < text().LineCount() && !field_.Aborting(); ++i) {
+    ELineMetrics m;
+    lay.CalcLineMetrics(i, &m);
+    if (y >= height && i > vScroll_) break;
+    if (i > vScroll_ && y + m.height - m.leading > height) break;
+    if (text().Line(i)->IsComplex()) {
+      DrawComplexLine(i, int32_t(lay.OriginY() + y), m, defaultColour);
+    } else {
+      DrawLine(i, int32_t(lay.OriginY() + y), m, defaultColour);
+    }
+    drew = true;
+    y += m.height;
+    if (y > height) break;
+  }
+  return drew;
+}
+
+void FieldView::DrawLine(int32_t line, int32_t top, const ELineMetrics& m, bool defaultColour) {
+  EDevice* device = field_.device();
+  FieldLayout& lay = layout();
+  const FieldEditor& editor = field_.editor();
+  ELine* l = text().Line(line);
+  ExtendedLineMetrics ext;
+  lay.CalcExtendedLineMetrics(line, &ext);
+  const int32_t baseline = top + m.ascent;
+  const int32_t visible = l->VisibleCount();
+  const int32_t lineStart = text().CharIndexForStartOfLine(line);
+  int32_t selFrom = 0, selTo = 0;
+  editor.GetSel(selFrom, selTo);
+  const bool password = (field_.flags() & RichEdit::kPassword) != 0;
+  bool first = true;
+  ECharFormat* current = text().currentFormat();
+  SRGB lastColour = current ? current->colour : kBulletColour;
+  int32_t i = 0;
+  while (i < visible) {
+    if (!password && l->chars[i].code == '\t') {
+      ++i;
+      continue;
+    }
+    const bool selected = lineStart + i >= selFrom && lineStart + i < selTo;
+    int32_t end = i + 1;
+    while (end < visible && l->chars[end].charFormat == l->chars[i].charFormat) {
+      const bool tab = !password && l->chars[end].code == '\t';
+      if (tab || (lineStart + end >= selFrom && lineStart + end < selTo) != selected) break;
+      ++end;
+    }
+    const int32_t x1 = lay.CalcXPos(line, i, false) - hScroll_ + lay.OriginX();
+    const int32_t x2 = lay.CalcXPos(line, end, false) - hScroll_ + lay.OriginX();
+    if (first && ext.para->bullet && text().StartsParagraph(line)) DrawBullet(line, baseline);
+    first = false;
+    ECharFormat* format = text().GetCharFormat(l->chars[i].charFormat);
+    if (!format) format = current;
+    lay.SelectFormat(l->chars[i].charFormat);
+    SRGB colour = format->colour;
+    int useDefault = UseDefaultColour(*format, defaultColour);
+    if (selected) {
+      device->FillRect(x1, top, x2, top + m.height, kSelectionBox);
+      colour = kSelectedText;
+      useDefault = 0;
+    }
+    lastColour = format->colour;
+    EChar* shown = l->chars + i;
+    EChar* stars = nullptr;
+    if (password) {
+      stars = static_cast<EChar*>(AllocatorAlloc(field_.allocator(), sizeof(EChar) * size_t(end - i)));
+      if (!stars) return;
+      editor.MaskPassword(shown, end - i, lineStart + i, stars);
+      shown = stars;
+    }
+    device->TextOut(x1, baseline, TextClip(), shown, end - i, colour, 0, useDefault);
+    AllocatorFree(stars);
+    if (format->style & ECharFormat::kStyleUnderline) {
+      const int32_t underline = top + m.ascent + m.descent / 2;
+      device->DrawLine(x1, underline, x2, underline, format->colour, false);
+    }
+    i = end;
+  }
+  DrawCaret(line, top, m, lineStart, lastColour);
+}
+
+// The caret: on its line while nothing is selected, in an editable field that host input
+// edits, in the blink phase that shows it and unless the host hides it.
+void FieldView::DrawCaret(int32_t line, int32_t top, const ELineMetrics& m, int32_t lineStart, SRGB colour) {
+  const FieldEditor& editor = field_.editor();
+  const int32_t caret = editor.Caret();
+  if (editor.HasSelection() || field_.IsReadOnly() || (field_.flags() & RichEdit::kHideCaret) ||
+      !editor.IsInputActive()) {
+    return;
+  }
+  CorePlayer* player = field_.Player();
+  if (player && !player->blink.cursorVisible) return;
+  int32_t row = 0, col = 0;
+  text().IndexToRowCol(caret, row, col);
+  if (row >= text().LineCount()) {
+    row = text().LineCount() - 1;
+    col = text().Line(row)->count;
+  }
+  if (row != line || caret < lineStart) return;
+  FieldLayout& lay = layout();
+  EDevice* device = field_.device();
+  const int32_t x = lay.CalcXPos(line, col, false) - hScroll_ + lay.OriginX();
+  device->DrawLine(x, top, x, top + m.ascent + m.descent, colour, false);
+  SPOINT at{x, top};
+  const bool glyphMode = device->lockMode() == EDevice::kGlyphMode;
+  if (glyphMode) MatrixTransformPoint(&lay.Transform(), &at, &at);
+  caretScreen_ = at;
+  caretShown_ = true;
+}
+
+void FieldView::DrawBullet(int32_t line, int32_t baseline) {
+  FieldLayout& lay = layout();
+  const ELine* l = text().Line(line);
+  const EChar bullet = {field_.version() >= kVersionUnicodeBullet ? kBullet : kLocalBullet, l->chars[0].charFormat,
+                        l->chars[0].paraFormat};
+  const int32_t x =
+      lay.CalcXPos(line, 0, false) - lay.TransformScalar(FieldLayout::kBulletOffset, false) - hScroll_ + lay.OriginX();
+  lay.SelectFormat(bullet.charFormat);
+  field_.device()->TextOut(x, baseline, TextClip(), &bullet, 1, kBulletColour, 0, 0);
+}
+
+// Only the first visual line is indented.
+void FieldView::DrawComplexLine(int32_t line, int32_t top, const ELineMetrics& m, bool defaultColour) {
+  FieldLayout& lay = layout();
+  EDevice* device = field_.device();
+  ELine* l = text().Line(line);
+  ExtendedLineMetrics ext;
+  lay.CalcExtendedLineMetrics(line, &ext);
+  const EParaFormat* para = ext.para ? ext.para : &text().DefaultParaFormat();
+  const int32_t indent = text().StartsParagraph(line) ? lay.TransformScalar(para->indent, false) : 0;
+  const int32_t rowHeight = int32_t(m.ascent) + m.descent + m.leading;
+  ECharFormat* format = text().GetCharFormat(l->chars[0].charFormat);
+  if (!format) format = text().currentFormat();
+  lay.SelectFormat(l->chars[0].charFormat);
+  const int useDefault = UseDefaultColour(*format, defaultColour);
+  int32_t offset = 0;
+  for (int32_t row = 0; row < l->visualLines; ++row) {
+    const int32_t count = l->visualLengths[row];
+    const int32_t width = lay.VisualRowWidth(l, offset, count);
+    int64_t left = int64_t(ext.start) + ext.leftMargin - (row > 0 ? indent : 0);
+    const int64_t room = int64_t(lay.TextWidth()) - ext.rightMargin - left;
+    int64_t x = left;
+    if (para->align == EParaFormat::kRight && room - width - 1 > 0) x += room - width - 1;
+    if (para->align == EParaFormat::kCentre && room - width > 0) x += (room - width) >> 1;
+    const int32_t x1 = int32_t(x) - hScroll_ + lay.OriginX();
+    const int32_t rowTop = top + row * rowHeight;
+    device->TextOut(x1, rowTop + m.ascent, TextClip(), l->visual + offset, count, format->colour, 0, useDefault);
+    if (format->style & ECharFormat::kStyleUnderline) {
+      const int32_t underline = rowTop + m.ascent + m.descent / 2;
+      device->DrawLine(x1, underline, x1 + width, underline, format->colour, false);
+    }
+    offset += count;
+  }
+}
