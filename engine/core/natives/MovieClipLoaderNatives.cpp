@@ -39,8 +39,8 @@ bool ResolveTarget(NativeInfo* info, ScriptOperations* ops, const ScriptAtom& va
   if (value.IsNumeric()) {
     out->level = ops->ToInt(value);
     if (out->level < 0) return false;
-    CorePlayer::AppendLayerNum(out->path, out->level);
-    out->thread = player->FindLayer(out->level);
+    LevelList::AppendName(out->path, out->level);
+    out->thread = player->Levels().Find(out->level);
     return true;
   }
   if (!value.IsString()) return false;
@@ -50,10 +50,10 @@ bool ResolveTarget(NativeInfo* info, ScriptOperations* ops, const ScriptAtom& va
   bool found = false;
   if (out->thread) {
     found = player->GetTargetPath(out->path, out->thread, '/');
-  } else if (player->LayerNum(text, false) >= 0) {
+  } else if (player->Levels().NumberOf(text, false) >= 0) {
     // A level that is not open yet is loaded by its name.
-    out->level = player->LayerNum(text, false);
-    CorePlayer::AppendLayerNum(out->path, out->level);
+    out->level = player->Levels().NumberOf(text, false);
+    LevelList::AppendName(out->path, out->level);
     found = true;
   }
   ops->Malloc()->Free(text);
@@ -79,7 +79,7 @@ bool QueueLoaderRequest(NativeInfo* info, const char* url, const LoaderTarget& t
     URLRequest::DeleteURLRequest(allocator, &request);
     return false;
   }
-  return player->AddURLRequest(&request);
+  return player->Requests().Add(&request);
 }
 
 void GetProgress(NativeInfo* info, ScriptOperations* ops, const LoaderTarget& target) {

@@ -134,7 +134,7 @@ bool RichEdit::RequestImage(ImageTag* tag) {
     URLRequest::DeleteURLRequest(allocator_, &request);
     return false;
   }
-  return player_->AddURLRequest(&request);
+  return player_->Requests().Add(&request);
 }
 
 bool RichEdit::CreateAndPlaceImageTag(ImageTag* tag) {

@@ -271,7 +271,7 @@ void RichEdit::OnAnchorPressed(const char* url, const char* target) {
   request.handle = owner ? owner->GetHandle() : nullptr;
   if (request.handle) request.handle->AddRef();
   request.asfunctionAllowed = 1;
-  player_->AddURLRequest(&request);
+  player_->Requests().Add(&request);
 }
 
 // Puts the characters of the styled link run back as they were.

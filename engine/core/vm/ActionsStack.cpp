@@ -217,7 +217,7 @@ ConstantPool* PoolForAction(ActionRun& run, bool* madeNew) {
   const uint8_t* action = run.Address(run.payload);
   const int32_t length = run.PayloadLength();
   // Only levels keep caches: they let go of them before the script state goes.
-  ScriptPlayer* movie = run.player->MovieHoldingBytes(nullptr, action, length);
+  ScriptPlayer* movie = run.player->Levels().MovieHoldingBytes(nullptr, action, length);
   ConstantPoolCache* cache = movie ? movie->ConstantPools() : nullptr;
   if (ConstantPool* cached = cache ? cache->Find(action) : nullptr) {
     *madeNew = false;

@@ -183,7 +183,7 @@ bool QueueRequest(ActionRun& run, const char* url, size_t urlLength, const char*
   request.handle = caller ? caller->GetHandle() : nullptr;
   if (request.handle) request.handle->AddRef();
   request.asfunctionAllowed = (flags & URLRequest::kVariablesLoad) ? 0 : 1;
-  return run.player->AddURLRequest(&request);
+  return run.player->Requests().Add(&request);
 }
 
 // Without a path the URL gets one, so that a query follows a slash.
@@ -360,7 +360,7 @@ ActionFlow GetUrl2(ActionRun& run) {
   ScriptThread* variables = run.target;
   if (flags & kTargetIsTimeline) {
     variables = PathTarget(run, target.Get());
-    if (!variables && run.player->LayerNum(target.Get(), false) < 0) return ActionFlow::kNext;
+    if (!variables && run.player->Levels().NumberOf(target.Get(), false) < 0) return ActionFlow::kNext;
   }
   const uint8_t method = flags & 0x3;
   const bool mailto = strncasecmp(url.Get(), "mailto:", 7) == 0;

@@ -97,7 +97,7 @@ void FunctionScriptObject::SetFunctionData(CorePlayer* player, const uint8_t* by
                                            bool function2) {
   if (length < 0 || !bytes) return;
   const uint8_t* body = bytes + offset;
-  ScriptPlayer* movie = player ? player->MovieHoldingBytes(hint, body, length) : nullptr;
+  ScriptPlayer* movie = player ? player->Levels().MovieHoldingBytes(hint, body, length) : nullptr;
   ClearFunctionData();
   if (movie) {
     ShareBytes(movie, body, length);
