@@ -1,8 +1,10 @@
-// The four operations through which the command loop reaches a codec, the table of codecs by
-// tag, and the segments the operations read compressed data from and write PCM to.
+// The four operations through which the command loop reaches a codec, the context each codec
+// keeps between commands, the table of codecs by tag, and the segments the operations read
+// compressed data from and write PCM to.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "CommandBlock.h"
 
@@ -22,14 +24,24 @@ struct SharedSegments {
   }
 };
 
+// What a codec keeps from one command to the next: each codec derives its own. The server makes
+// one when it selects the codec and drops it when it forgets the codec, and hands the
+// operations only a context that the same codec's createContext made.
+struct CodecContext {
+  virtual ~CodecContext() = default;
+};
+
+using CodecOperation = int32_t (*)(CodecContext& context, CommandBlock& block, const SharedSegments& segments);
+
 // Open returns the most PCM bytes one decode may write, 0 when it failed (its status is then in
 // word 0), or kOpenRefused when its arguments did not fit the client's segment, which leaves the
 // codec as it was. The other three results are not used by the server.
 struct CodecOps {
-  int32_t (*open)(CommandBlock& block, const SharedSegments& segments);
-  int32_t (*close)(CommandBlock& block, const SharedSegments& segments);
-  int32_t (*flush)(CommandBlock& block, const SharedSegments& segments);
-  int32_t (*decode)(CommandBlock& block, const SharedSegments& segments);
+  std::unique_ptr<CodecContext> (*createContext)();
+  CodecOperation open;
+  CodecOperation close;
+  CodecOperation flush;
+  CodecOperation decode;
 };
 
 struct CodecEntry {
@@ -49,10 +61,26 @@ const CodecEntry* findCodec(int32_t tag);
 
 constexpr int32_t kOpenRefused = -1;
 
+// The status of a WMA Pro or Cook open that failed.
+constexpr int32_t kOpenFailed = -1;
+
 // Word 0 of a block whose command did not fit the client's input segment.
 inline int32_t refuseCommand(CommandBlock& block) {
   block.setCode(kRefused);
   return kOpenRefused;
+}
+
+// The end of every successful open, after the codec's own reply words: returns the budget the
+// server hands on.
+inline int32_t openSucceeded(CommandBlock& block, int32_t tag, int32_t pcmBudget) {
+  block.write(&OpenReply::cleared, 0);
+  block.setCode(tag);
+  return pcmBudget;
+}
+
+inline int32_t openFailed(CommandBlock& block, int32_t status) {
+  block.setCode(status);
+  return 0;
 }
 
 }  // namespace audiosrv

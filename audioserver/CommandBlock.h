@@ -1,9 +1,12 @@
-// The shared command block: its byte layout, the command codes and codec tags a client and the
-// server agree on, and word access at byte offsets that stays byte-exact on any word size.
+// The shared command block: its keys, the command codes and codec tags a client and the server
+// agree on, and access to its fields by layout that stays byte-exact on any word size.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+
+#include "CommandLayouts.h"
 
 namespace audiosrv {
 
@@ -30,30 +33,51 @@ constexpr int32_t kTagWmaPro = 0x57500162;
 constexpr int32_t kTagCook = 0x636f6f6b;
 constexpr int32_t kTagAc3 = 0x69616333;
 
-constexpr uint32_t kPidOffset = 0x54;
-
-// The block as the server sees it: 1024 bytes of native-order 32-bit words at byte offsets.
-// Reads and writes go through memcpy so that a word at any offset is one plain load or store.
+// The block as the server sees it: 1024 bytes of native-order 32-bit words. The server reaches
+// a word only as a field of a layout (CommandLayouts.h), one field at a time and in the order
+// the code names them: a client polls word 0 for ACK_SELECT without a semaphore, so a reply's
+// words must be there before its code. Each access is a memcpy, one plain load or store at any
+// alignment.
 class CommandBlock {
-public:
+ public:
   explicit CommandBlock(uint8_t* bytes) : bytes_(bytes) {}
 
+  template <typename Layout, typename T>
+  T read(T Layout::*field) const {
+    T value;
+    std::memcpy(&value, bytes_ + offsetOf(field), sizeof value);
+    return value;
+  }
+  template <typename Layout, typename T>
+  void write(T Layout::*field, T value) {
+    std::memcpy(bytes_ + offsetOf(field), &value, sizeof value);
+  }
+
+  int32_t code() const { return read(&CommandWord::code); }
+  void setCode(int32_t value) { write(&CommandWord::code, value); }
+
+  // The word at a byte offset, as a client addresses the block.
   int32_t word(uint32_t offset) const {
     int32_t value;
     std::memcpy(&value, bytes_ + offset, sizeof value);
     return value;
   }
   void setWord(uint32_t offset, int32_t value) { std::memcpy(bytes_ + offset, &value, sizeof value); }
-  float floatWord(uint32_t offset) const {
-    float value;
-    std::memcpy(&value, bytes_ + offset, sizeof value);
-    return value;
-  }
-  int32_t code() const { return word(0); }
-  void setCode(int32_t value) { setWord(0, value); }
   uint8_t* bytes() { return bytes_; }
 
-private:
+ private:
+  // Where `field` lies in its layout: the offset its layout's static_asserts pin.
+  template <typename Layout, typename T>
+  static uint32_t offsetOf(T Layout::*field) {
+    static_assert(std::is_standard_layout<Layout>::value && std::is_trivially_copyable<Layout>::value,
+                  "a layout is plain words");
+    static_assert(sizeof(Layout) <= kCommandBlockBytes, "a layout lies inside the block");
+    const Layout layout{};
+    const auto* start = reinterpret_cast<const unsigned char*>(&layout);
+    const auto* at = reinterpret_cast<const unsigned char*>(&(layout.*field));
+    return static_cast<uint32_t>(at - start);
+  }
+
   uint8_t* bytes_;
 };
 

@@ -27,16 +27,20 @@ CommandReply CommandServer::handle(CommandBlock& block) {
 }
 
 void CommandServer::select(CommandBlock& block) {
-  int32_t tag = block.word(4);
+  int32_t tag = block.read(&SelectCommand::tag);
   if (ops_ != nullptr) {
     CommandBlock scratch(scratch_);
-    ops_->close(scratch, segments_);
+    ops_->close(*context_, scratch, segments_);
   }
   const CodecEntry* row = findCodec(tag);
+  // Every selection starts from a context of its own, whatever the one before left; a codec
+  // whose context cannot be had is not selected.
+  context_ = row ? row->ops->createContext() : nullptr;
+  if (!context_) row = nullptr;
   selectedTag_ = row ? row->tag : 0;
   ops_ = row ? row->ops : nullptr;
   opened_ = false;
-  block.setWord(4, selectedTag_);
+  block.write(&SelectCommand::tag, selectedTag_);
   block.setCode(kAckSelect);
 }
 
@@ -45,7 +49,7 @@ CommandReply CommandServer::open(CommandBlock& block) {
     block.setCode(kRefused);
     return CommandReply::kDone;
   }
-  int32_t budget = ops_->open(block, segments_);
+  int32_t budget = ops_->open(*context_, block, segments_);
   if (budget == kOpenRefused) return CommandReply::kDone;
   if (budget == 0) {
     opened_ = false;
@@ -53,19 +57,18 @@ CommandReply CommandServer::open(CommandBlock& block) {
   }
   int outputId = -1;
   if (!attachOutput(&outputId)) return CommandReply::kFatal;
-  block.setWord(4, outputId);
-  block.setWord(8, budget);
+  block.write(&OpenReply::outputSegmentId, outputId);
+  block.write(&OpenReply::pcmBudget, budget);
   opened_ = true;
   return CommandReply::kDone;
 }
 
-CommandReply CommandServer::runOpened(CommandBlock& block,
-                                      int32_t (*operation)(CommandBlock&, const SharedSegments&)) {
+CommandReply CommandServer::runOpened(CommandBlock& block, CodecOperation operation) {
   if (!opened_ || operation == nullptr) {
     block.setCode(kRefused);
     return CommandReply::kDone;
   }
-  operation(block, segments_);
+  operation(*context_, block, segments_);
   return CommandReply::kDone;
 }
 
@@ -74,7 +77,7 @@ CommandReply CommandServer::close(CommandBlock& block) {
     block.setCode(kRefused);
     return CommandReply::kDone;
   }
-  ops_->close(block, segments_);
+  ops_->close(*context_, block, segments_);
   forgetCodec();
   return CommandReply::kDone;
 }
@@ -82,7 +85,7 @@ CommandReply CommandServer::close(CommandBlock& block) {
 bool CommandServer::attachInputOnce(CommandBlock& block) {
   if (segments_.input != nullptr) return true;
   uint32_t bytes = 0;
-  uint8_t* input = attachInputSegment(block.word(8), &bytes);
+  uint8_t* input = attachInputSegment(block.read(&OpenRequest::inputSegmentId), &bytes);
   if (input == nullptr) {
     std::puts("share memory attach fail");
     return false;
@@ -104,6 +107,7 @@ bool CommandServer::attachOutput(int* outputId) {
 void CommandServer::forgetCodec() {
   selectedTag_ = 0;
   ops_ = nullptr;
+  context_.reset();
   opened_ = false;
 }
 

@@ -1,8 +1,9 @@
-// The server's state between commands (selected codec, opened mark, attached segments) and the
-// handling of every command code except quit, which the command loop owns.
+// The server's state between commands (selected codec and its context, opened mark, attached
+// segments) and the handling of every command code except quit, which the command loop owns.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "CodecOps.h"
 #include "CommandBlock.h"
@@ -16,13 +17,13 @@ enum class CommandReply {
 };
 
 class CommandServer {
-public:
+ public:
   CommandReply handle(CommandBlock& block);
 
-private:
+ private:
   void select(CommandBlock& block);
   CommandReply open(CommandBlock& block);
-  CommandReply runOpened(CommandBlock& block, int32_t (*operation)(CommandBlock&, const SharedSegments&));
+  CommandReply runOpened(CommandBlock& block, CodecOperation operation);
   CommandReply close(CommandBlock& block);
   bool attachInputOnce(CommandBlock& block);
   bool attachOutput(int* outputId);
@@ -30,6 +31,8 @@ private:
 
   int32_t selectedTag_ = 0;
   const CodecOps* ops_ = nullptr;
+  // The selected codec's, from the select until the codec is forgotten.
+  std::unique_ptr<CodecContext> context_;
   bool opened_ = false;
   SharedSegments segments_;
   // Receives the status of a codec closed by a re-selection, which the client never sees.

@@ -22,7 +22,7 @@ uint8_t* startCommandBlock() {
     std::puts("Audio server: command share memory allocate fail");
     return nullptr;
   }
-  CommandBlock(block).setWord(kPidOffset, static_cast<int32_t>(getpid()));
+  CommandBlock(block).write(&ServerStamp::processId, static_cast<int32_t>(getpid()));
   return block;
 }
 

@@ -9,12 +9,12 @@
 namespace glint {
 
 struct AacAudioConfig {
-    uint32_t objectType = 0;
-    uint32_t frequencyIndex = 0;
-    // Only when frequencyIndex is the escape (15).
-    uint32_t explicitFrequency = 0;
-    uint32_t channelConfig = 0;
-    bool valid = false;
+  uint32_t objectType = 0;
+  uint32_t frequencyIndex = 0;
+  // Only when frequencyIndex is the escape (15).
+  uint32_t explicitFrequency = 0;
+  uint32_t channelConfig = 0;
+  bool valid = false;
 };
 
 // The escape that puts a 24-bit frequency in the configuration instead of a table index.
@@ -34,26 +34,26 @@ int32_t AdtsProfileForObjectType(uint32_t objectType);
 
 // Writes bits most significant first into a buffer that grows as needed.
 class AdtsBitWriter {
-public:
-    AdtsBitWriter() = default;
-    ~AdtsBitWriter();
-    AdtsBitWriter(const AdtsBitWriter&) = delete;
-    AdtsBitWriter& operator=(const AdtsBitWriter&) = delete;
+ public:
+  AdtsBitWriter() = default;
+  ~AdtsBitWriter();
+  AdtsBitWriter(const AdtsBitWriter&) = delete;
+  AdtsBitWriter& operator=(const AdtsBitWriter&) = delete;
 
-    void Reset() { m_bitCount = 0; }
-    // False when the buffer cannot grow.
-    bool Put(uint32_t value, uint32_t bits);
-    const uint8_t* Bytes() const { return m_bytes; }
-    size_t BitCount() const { return m_bitCount; }
+  void Reset() { m_bitCount = 0; }
+  // False when the buffer cannot grow.
+  bool Put(uint32_t value, uint32_t bits);
+  const uint8_t* Bytes() const { return m_bytes; }
+  size_t BitCount() const { return m_bitCount; }
 
-    // The header of one frame of payloadLength bytes; false when the frame does not fit the
-    // 13-bit length or the profile has no ADTS form.
-    bool WriteHeader(const AacAudioConfig& config, uint32_t payloadLength);
+  // The header of one frame of payloadLength bytes; false when the frame does not fit the
+  // 13-bit length or the profile has no ADTS form.
+  bool WriteHeader(const AacAudioConfig& config, uint32_t payloadLength);
 
-private:
-    uint8_t* m_bytes = nullptr;
-    size_t m_capacity = 0;
-    size_t m_bitCount = 0;
+ private:
+  uint8_t* m_bytes = nullptr;
+  size_t m_capacity = 0;
+  size_t m_bitCount = 0;
 };
 
 }  // namespace glint

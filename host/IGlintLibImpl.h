@@ -17,30 +17,30 @@ extern const char* const kBaseDirectoryVariable;
 extern const char* const kVireoVersionText;
 
 class IGlintLibImpl : public kx::core::glintlib::IGlintLib {
-public:
-    IGlintLibImpl();
-    ~IGlintLibImpl() override;
+ public:
+  IGlintLibImpl();
+  ~IGlintLibImpl() override;
 
-    kx::core::glintlib::GlintInstance* CreateGlintInstance(kx::marquee::StageWindow* window) override;
-    void DestroyGlintInstance(kx::core::glintlib::GlintInstance* instance) override;
-    uint32_t GetSupportedColorFormats() override { return 1; }
-    size_t GetDevezIredadVersion(char* buffer, size_t length) override;
+  kx::core::glintlib::GlintInstance* CreateGlintInstance(kx::marquee::StageWindow* window) override;
+  void DestroyGlintInstance(kx::core::glintlib::GlintInstance* instance) override;
+  uint32_t GetSupportedColorFormats() override { return 1; }
+  size_t GetDevezIredadVersion(char* buffer, size_t length) override;
 
-    // True when the path exists and may be written.
-    bool EnsureWritability(const KXString& path);
+  // True when the path exists and may be written.
+  bool EnsureWritability(const KXString& path);
 
-    kx::core::IFileSystem* GetFileSystem() const { return m_fileSystem; }
-    const KXString& GetBaseDirectory() const { return m_baseDirectory; }
+  kx::core::IFileSystem* GetFileSystem() const { return m_fileSystem; }
+  const KXString& GetBaseDirectory() const { return m_baseDirectory; }
 
-    // The one live module object, null outside its life.
-    static IGlintLibImpl* s_pThis;
+  // The one live module object, null outside its life.
+  static IGlintLibImpl* s_pThis;
 
-private:
-    void ChooseBaseDirectory();
-    bool TryBaseDirectoryFromEnvironment();
+ private:
+  void ChooseBaseDirectory();
+  bool TryBaseDirectoryFromEnvironment();
 
-    kx::core::IFileSystem* m_fileSystem = nullptr;
-    KXString m_baseDirectory;
+  kx::core::IFileSystem* m_fileSystem = nullptr;
+  KXString m_baseDirectory;
 };
 
 }  // namespace glint

@@ -30,21 +30,18 @@ void KXMemFree(void* block);
 // The form tag of a live block.
 uint32_t KXMemTag(const void* block);
 
-inline void* KXMalloc(size_t size, const char* source, int32_t line)
-{
-    return KXMemAlloc(size, source, line, kKXMemTagMalloc);
+inline void* KXMalloc(size_t size, const char* source, int32_t line) {
+  return KXMemAlloc(size, source, line, kKXMemTagMalloc);
 }
 
 }  // namespace glint
 
 // The tagged operator new: null on failure, in which case no constructor runs.
-inline void* operator new(size_t size, const char* source, int line, KXMem_Selector_KX_NEW_DELETE) noexcept
-{
-    return glint::KXMemAlloc(size, source, line, glint::kKXMemTagPlain);
+inline void* operator new(size_t size, const char* source, int line, KXMem_Selector_KX_NEW_DELETE) noexcept {
+  return glint::KXMemAlloc(size, source, line, glint::kKXMemTagPlain);
 }
-inline void operator delete(void* block, const char*, int, KXMem_Selector_KX_NEW_DELETE) noexcept
-{
-    glint::KXMemFree(block);
+inline void operator delete(void* block, const char*, int, KXMem_Selector_KX_NEW_DELETE) noexcept {
+  glint::KXMemFree(block);
 }
 
 // Allocates an object of the module with the tagged plain form.
@@ -55,12 +52,10 @@ namespace glint {
 
 // Runs the destructor and frees the block of an object made with KX_NEW; null is ignored.
 template <typename T>
-void KXDelete(T* object)
-{
-    if (object == nullptr)
-        return;
-    object->~T();
-    KXMemFree(object);
+void KXDelete(T* object) {
+  if (object == nullptr) return;
+  object->~T();
+  KXMemFree(object);
 }
 
 }  // namespace glint

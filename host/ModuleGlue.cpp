@@ -4,13 +4,9 @@
 #include "KXMemory.h"
 #include "ModuleGlue.h"
 
-KX_MODULE_EXPORT kx::core::IKXModule* IKXModule_IGlintLib_ModuleLoad()
-{
-    return KX_NEW glint::IGlintLibImpl();
-}
+KX_MODULE_EXPORT kx::core::IKXModule* IKXModule_IGlintLib_ModuleLoad() { return KX_NEW glint::IGlintLibImpl(); }
 
-KX_MODULE_EXPORT void IKXModule_IGlintLib_ModuleUnload(kx::core::IKXModule* module)
-{
-    glint::KXDelete(module);
-    IKXModule_KXModule_PutKernel(nullptr);
+KX_MODULE_EXPORT void IKXModule_IGlintLib_ModuleUnload(kx::core::IKXModule* module) {
+  glint::KXDelete(module);
+  IKXModule_KXModule_PutKernel(nullptr);
 }

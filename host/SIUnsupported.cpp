@@ -31,99 +31,81 @@ intptr_t SI_AnswerZero(PX_Object*) { return 0; }
 void SI_DoNothing(PX_Object*) {}
 intptr_t SI_AnswerFirstArgument(PX_Object*, intptr_t first) { return first; }
 
-SI_GenericFunc AnswerZero()
-{
-    return reinterpret_cast<SI_GenericFunc>(SI_AnswerZero);
-}
+SI_GenericFunc AnswerZero() { return reinterpret_cast<SI_GenericFunc>(SI_AnswerZero); }
 
-SI_GenericFunc DoNothing()
-{
-    return reinterpret_cast<SI_GenericFunc>(SI_DoNothing);
-}
+SI_GenericFunc DoNothing() { return reinterpret_cast<SI_GenericFunc>(SI_DoNothing); }
 
 // OpenGL ES slots left empty; of the rest, slots 0 and 1 answer 0 and the others do nothing.
-bool IsEmptyOpenGlesSlot(uint32_t slot)
-{
-    return slot == 11 || slot == 13 || slot == 16 || slot == 23 || slot == 33 || slot == 44 || slot == 45;
+bool IsEmptyOpenGlesSlot(uint32_t slot) {
+  return slot == 11 || slot == 13 || slot == 16 || slot == 23 || slot == 33 || slot == 44 || slot == 45;
 }
 
 }  // namespace
 
-void SetFunctionPointersForKeyInput(MarqueeSIManager* manager)
-{
-    manager->GetImplTable()->keyInput.GetInputText = SI_GetInputText;
-    manager->RegisterUnimplementedGroup(kBuilderGroupKeyInput);
+void SetFunctionPointersForKeyInput(MarqueeSIManager* manager) {
+  manager->GetImplTable()->keyInput.GetInputText = SI_GetInputText;
+  manager->RegisterUnimplementedGroup(kBuilderGroupKeyInput);
 }
 
-void SetFunctionPointersForTextRendering(MarqueeSIManager* manager)
-{
-    SI_TextRenderingFncs& group = manager->GetImplTable()->textRendering;
-    group.BeginTextDraw = SI_BeginTextDraw;
-    group.CreateFont = SI_CreateFont;
-    group.DeviceTextOut = SI_DeviceTextOut;
-    group.ComplexLineBreak = SI_ComplexLineBreak;
-    group.DestroyFont = SI_DestroyFont;
-    group.EndTextDraw = SI_EndTextDraw;
-    group.GetBitmapInfo = SI_GetBitmapInfo;
-    group.GetCharacterInfo = SI_GetCharacterInfo;
-    group.GetFontMetrics = SI_GetFontMetrics;
-    group.GetTextWidth = SI_GetTextWidth;
-    group.SelectFont = SI_SelectFont;
-    // GetLockedTextBuffer and UnlockTextBuffer stay empty: the engine then draws into its own buffer.
-    manager->RegisterUnimplementedGroup(kBuilderGroupTextRendering);
+void SetFunctionPointersForTextRendering(MarqueeSIManager* manager) {
+  SI_TextRenderingFncs& group = manager->GetImplTable()->textRendering;
+  group.BeginTextDraw = SI_BeginTextDraw;
+  group.CreateFont = SI_CreateFont;
+  group.DeviceTextOut = SI_DeviceTextOut;
+  group.ComplexLineBreak = SI_ComplexLineBreak;
+  group.DestroyFont = SI_DestroyFont;
+  group.EndTextDraw = SI_EndTextDraw;
+  group.GetBitmapInfo = SI_GetBitmapInfo;
+  group.GetCharacterInfo = SI_GetCharacterInfo;
+  group.GetFontMetrics = SI_GetFontMetrics;
+  group.GetTextWidth = SI_GetTextWidth;
+  group.SelectFont = SI_SelectFont;
+  // GetLockedTextBuffer and UnlockTextBuffer stay empty: the engine then draws into its own buffer.
+  manager->RegisterUnimplementedGroup(kBuilderGroupTextRendering);
 }
 
-void SetFunctionPointersForInLineTextEntry(MarqueeSIManager* manager)
-{
-    SI_InLineTextEntryFncs& group = manager->GetImplTable()->inLineTextEntry;
-    group.EnableIME = SI_EnableIME;
-    group.DisableIME = SI_DisableIME;
-    group.DrawFullScreenInputModeIndicator = SI_DrawFullScreenInputModeIndicator;
-    manager->RegisterUnimplementedGroup(kBuilderGroupInLineTextEntry);
+void SetFunctionPointersForInLineTextEntry(MarqueeSIManager* manager) {
+  SI_InLineTextEntryFncs& group = manager->GetImplTable()->inLineTextEntry;
+  group.EnableIME = SI_EnableIME;
+  group.DisableIME = SI_DisableIME;
+  group.DrawFullScreenInputModeIndicator = SI_DrawFullScreenInputModeIndicator;
+  manager->RegisterUnimplementedGroup(kBuilderGroupInLineTextEntry);
 }
 
-void SetFunctionPointersForMmi(MarqueeSIManager* manager)
-{
-    for (SI_GenericFunc& slot : manager->GetImplTable()->mmi.slots)
-        slot = AnswerZero();
-    manager->RegisterUnimplementedGroup(kBuilderGroupMmi);
+void SetFunctionPointersForMmi(MarqueeSIManager* manager) {
+  for (SI_GenericFunc& slot : manager->GetImplTable()->mmi.slots) slot = AnswerZero();
+  manager->RegisterUnimplementedGroup(kBuilderGroupMmi);
 }
 
-void SetFunctionPointersForSvg(MarqueeSIManager* manager)
-{
-    manager->GetImplTable()->svg.slots[0] = DoNothing();
-    manager->RegisterUnimplementedGroup(kBuilderGroupSvg);
+void SetFunctionPointersForSvg(MarqueeSIManager* manager) {
+  manager->GetImplTable()->svg.slots[0] = DoNothing();
+  manager->RegisterUnimplementedGroup(kBuilderGroupSvg);
 }
 
-void SetFunctionPointersForExternalApi(MarqueeSIManager* manager)
-{
-    for (SI_GenericFunc& slot : manager->GetImplTable()->externalApi.slots)
-        slot = AnswerZero();
-    manager->RegisterUnimplementedGroup(kBuilderGroupExternalApi);
+void SetFunctionPointersForExternalApi(MarqueeSIManager* manager) {
+  for (SI_GenericFunc& slot : manager->GetImplTable()->externalApi.slots) slot = AnswerZero();
+  manager->RegisterUnimplementedGroup(kBuilderGroupExternalApi);
 }
 
-void SetFunctionPointersForOpenGles(MarqueeSIManager* manager)
-{
-    SI_OpenGlesFncs& group = manager->GetImplTable()->openGles;
-    const uint32_t slotCount = sizeof group.slots / sizeof group.slots[0];
-    for (uint32_t slot = 0; slot < slotCount; ++slot) {
-        if (IsEmptyOpenGlesSlot(slot))
-            continue;
-        group.slots[slot] = slot < 2 ? AnswerZero() : DoNothing();
-    }
-    manager->RegisterUnimplementedGroup(kBuilderGroupOpenGles);
+void SetFunctionPointersForOpenGles(MarqueeSIManager* manager) {
+  SI_OpenGlesFncs& group = manager->GetImplTable()->openGles;
+  const uint32_t slotCount = sizeof group.slots / sizeof group.slots[0];
+  for (uint32_t slot = 0; slot < slotCount; ++slot) {
+    if (IsEmptyOpenGlesSlot(slot)) continue;
+    group.slots[slot] = slot < 2 ? AnswerZero() : DoNothing();
+  }
+  manager->RegisterUnimplementedGroup(kBuilderGroupOpenGles);
 }
 
 // Slots 2, 8, 9 and 10 hand their first argument back; the others answer 0.
-void SetFunctionPointersForVideo(MarqueeSIManager* manager)
-{
-    SI_VideoFncs& group = manager->GetImplTable()->video;
-    const uint32_t slotCount = sizeof group.slots / sizeof group.slots[0];
-    for (uint32_t slot = 0; slot < slotCount; ++slot) {
-        bool echoes = slot == 2 || (slot >= 8 && slot <= 10);
-        group.slots[slot] = echoes ? reinterpret_cast<SI_GenericFunc>(SI_AnswerFirstArgument) : AnswerZero();
-    }
-    manager->RegisterUnimplementedGroup(kBuilderGroupVideo);
+void SetFunctionPointersForVideo(MarqueeSIManager* manager) {
+  SI_VideoFncs& group = manager->GetImplTable()->video;
+  const uint32_t slotCount = sizeof group.slots / sizeof group.slots[0];
+  for (uint32_t slot = 0; slot < slotCount; ++slot) {
+    bool echoes = slot == 2 || (slot >= 8 && slot <= 10);
+    group.slots[slot] = echoes ? reinterpret_cast<SI_GenericFunc>(SI_AnswerFirstArgument) : AnswerZero();
+  }
+  manager->RegisterUnimplementedGroup(kBuilderGroupVideo);
 }
 
 }  // namespace glint

@@ -15,34 +15,25 @@ const uint32_t kDecoderTypeCount = sizeof(kCodecIdsByType) / sizeof(kCodecIdsByT
 
 }  // namespace
 
-uint16_t RateCodeForRate(uint32_t rate)
-{
-    for (uint32_t i = 0; i < kRateCodeCount; ++i) {
-        if (kRatesByCode[i] == rate)
-            return uint16_t(i + 1);
+uint16_t RateCodeForRate(uint32_t rate) {
+  for (uint32_t i = 0; i < kRateCodeCount; ++i) {
+    if (kRatesByCode[i] == rate) return uint16_t(i + 1);
+  }
+  return 0;
+}
+
+uint32_t RateForRateCode(uint32_t code) { return code >= 1 && code <= kRateCodeCount ? kRatesByCode[code - 1] : 0; }
+
+uint32_t CodecIdForDecoderType(uint32_t type) { return type < kDecoderTypeCount ? kCodecIdsByType[type] : 0; }
+
+bool DecoderTypeForCodecId(uint32_t codec, uint32_t* type) {
+  for (uint32_t i = 0; i < kDecoderTypeCount; ++i) {
+    if (kCodecIdsByType[i] == codec) {
+      *type = i;
+      return true;
     }
-    return 0;
-}
-
-uint32_t RateForRateCode(uint32_t code)
-{
-    return code >= 1 && code <= kRateCodeCount ? kRatesByCode[code - 1] : 0;
-}
-
-uint32_t CodecIdForDecoderType(uint32_t type)
-{
-    return type < kDecoderTypeCount ? kCodecIdsByType[type] : 0;
-}
-
-bool DecoderTypeForCodecId(uint32_t codec, uint32_t* type)
-{
-    for (uint32_t i = 0; i < kDecoderTypeCount; ++i) {
-        if (kCodecIdsByType[i] == codec) {
-            *type = i;
-            return true;
-        }
-    }
-    return false;
+  }
+  return false;
 }
 
 }  // namespace glint

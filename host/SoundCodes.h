@@ -15,10 +15,7 @@ uint16_t RateCodeForRate(uint32_t rate);
 // The rate in Hz of a rate code; 0 for a code outside 1..7.
 uint32_t RateForRateCode(uint32_t code);
 // Whether an output rate has a rate code.
-inline bool IsOutputRate(uint32_t rate)
-{
-    return RateCodeForRate(rate) != 0;
-}
+inline bool IsOutputRate(uint32_t rate) { return RateCodeForRate(rate) != 0; }
 
 // The codec identifier announced for a decoder type; 0 for a type above the known five.
 uint32_t CodecIdForDecoderType(uint32_t type);

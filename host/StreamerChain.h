@@ -11,13 +11,13 @@
 namespace glint {
 
 struct StreamerChain {
-    H264StreamPlayer* h264Player = nullptr;
-    On2SorensonStreamPlayer* on2sPlayer = nullptr;
-    ThreadedStreamPlayer* threadedPlayer = nullptr;
+  H264StreamPlayer* h264Player = nullptr;
+  On2SorensonStreamPlayer* on2sPlayer = nullptr;
+  ThreadedStreamPlayer* threadedPlayer = nullptr;
 
-    // The player every call goes to: the first that exists of the threaded, the H.264 and the
-    // On2/Sorenson player; the raw player when none does.
-    sp::StreamPlayer* Outermost(sp::StreamPlayer* raw) const;
+  // The player every call goes to: the first that exists of the threaded, the H.264 and the
+  // On2/Sorenson player; the raw player when none does.
+  sp::StreamPlayer* Outermost(sp::StreamPlayer* raw) const;
 };
 
 // Builds the chain for the raw player's stream types. False when its types need no codec player

@@ -9,155 +9,133 @@ namespace glint {
 namespace {
 
 const int64_t kReportPeriod = 4999999999LL;
-const uint32_t kStatisticsFlags = kx::core::glintlib::kGlintTraceStatistics |
-                                  kx::core::glintlib::kGlintTraceStatisticsDetail;
+const uint32_t kStatisticsFlags =
+    kx::core::glintlib::kGlintTraceStatistics | kx::core::glintlib::kGlintTraceStatisticsDetail;
 
-double Rate(uint32_t count, uint32_t ms)
-{
-    return ms == 0 ? 0.0 : double(count) * 1000.0 / double(ms);
-}
+double Rate(uint32_t count, uint32_t ms) { return ms == 0 ? 0.0 : double(count) * 1000.0 / double(ms); }
 
-double TargetRate(int64_t interval)
-{
-    int64_t wholeMs = interval / kNanosPerMilli;
-    return wholeMs == 0 ? 0.0 : 1000.0 / double(wholeMs);
+double TargetRate(int64_t interval) {
+  int64_t wholeMs = interval / kNanosPerMilli;
+  return wholeMs == 0 ? 0.0 : 1000.0 / double(wholeMs);
 }
 
 // The video rectangle of the hardware path, as the engine reports it.
 struct VideoRect {
-    int32_t x;
-    int32_t y;
-    int32_t width;
-    int32_t height;
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
 };
 
 // Apart means clear of the video on both axes, not on either.
-bool IsApartFromVideo(const ZI_Rect& dirty, const VideoRect& video)
-{
-    bool apartHorizontally = dirty.right < video.x || dirty.left > video.x + video.width;
-    bool apartVertically = dirty.bottom < video.y || dirty.top > video.y + video.height;
-    return apartHorizontally && apartVertically;
+bool IsApartFromVideo(const ZI_Rect& dirty, const VideoRect& video) {
+  bool apartHorizontally = dirty.right < video.x || dirty.left > video.x + video.width;
+  bool apartVertically = dirty.bottom < video.y || dirty.top > video.y + video.height;
+  return apartHorizontally && apartVertically;
 }
 
 }  // namespace
 
-void VireoMainstage::RunTickLoop()
-{
-    m_loopStart = m_kernel->Now();
-    m_pacing.deadline = m_loopStart;
-    m_stats.time = m_loopStart;
-    m_lastReport.time = m_loopStart;
-    m_pacing.serviceEnd = m_loopStart;
-    bool statistics = (m_parameters.traceFlags & kStatisticsFlags) != 0;
-    while (m_running) {
-        m_pacing.iterationStart = m_kernel->Now();
-        DoOneGlintFrame();
-        if (!m_running)
-            break;
-        // An owner that asked for a number of frames gets that many: the instance pauses itself.
-        if (m_parameters.frameLimit != 0 && m_stats.glintFrames >= m_parameters.frameLimit)
-            HandlePauseMessage();
-        ServiceVireoStateMachine();
-        if (!m_running)
-            break;
-        m_pacing.serviceEnd = m_kernel->Now();
-        m_stats.time = m_pacing.serviceEnd;
-        if (statistics) {
-            if (m_pacing.serviceEnd - m_pacing.iterationStart > m_pacing.tickInterval / 2)
-                ++m_stats.longDoPlays;
-            if (m_pacing.serviceEnd - m_lastReport.time > kReportPeriod) {
-                DoPlayStats delta = m_stats;
-                delta.Subtract(m_lastReport);
-                TraceDoPlayStats(delta);
-                m_lastReport = m_stats;
-            }
-        }
-        int64_t timeout = CalculateDoPlayLoopTimeout();
-        WaitForAndDispatchMessage(timeout);
-        if ((m_parameters.traceFlags & kx::core::glintlib::kGlintTraceTiming) != 0) {
-            int64_t now = m_kernel->Now();
-            m_kernel->Trace("now %d, timeout %d ms, slept %d ms, actions pending %d\n",
-                            int((m_pacing.serviceEnd - m_loopStart) / kNanosPerMilli), int(timeout / kNanosPerMilli),
-                            int((now - m_pacing.serviceEnd) / kNanosPerMilli), m_pacing.actionsPending ? 1 : 0);
-        }
+void VireoMainstage::RunTickLoop() {
+  m_loopStart = m_kernel->Now();
+  m_pacing.deadline = m_loopStart;
+  m_stats.time = m_loopStart;
+  m_lastReport.time = m_loopStart;
+  m_pacing.serviceEnd = m_loopStart;
+  bool statistics = (m_parameters.traceFlags & kStatisticsFlags) != 0;
+  while (m_running) {
+    m_pacing.iterationStart = m_kernel->Now();
+    DoOneGlintFrame();
+    if (!m_running) break;
+    // An owner that asked for a number of frames gets that many: the instance pauses itself.
+    if (m_parameters.frameLimit != 0 && m_stats.glintFrames >= m_parameters.frameLimit) HandlePauseMessage();
+    ServiceVireoStateMachine();
+    if (!m_running) break;
+    m_pacing.serviceEnd = m_kernel->Now();
+    m_stats.time = m_pacing.serviceEnd;
+    if (statistics) {
+      if (m_pacing.serviceEnd - m_pacing.iterationStart > m_pacing.tickInterval / 2) ++m_stats.longDoPlays;
+      if (m_pacing.serviceEnd - m_lastReport.time > kReportPeriod) {
+        DoPlayStats delta = m_stats;
+        delta.Subtract(m_lastReport);
+        TraceDoPlayStats(delta);
+        m_lastReport = m_stats;
+      }
     }
+    int64_t timeout = CalculateDoPlayLoopTimeout();
+    WaitForAndDispatchMessage(timeout);
+    if ((m_parameters.traceFlags & kx::core::glintlib::kGlintTraceTiming) != 0) {
+      int64_t now = m_kernel->Now();
+      m_kernel->Trace("now %d, timeout %d ms, slept %d ms, actions pending %d\n",
+                      int((m_pacing.serviceEnd - m_loopStart) / kNanosPerMilli), int(timeout / kNanosPerMilli),
+                      int((now - m_pacing.serviceEnd) / kNanosPerMilli), m_pacing.actionsPending ? 1 : 0);
+    }
+  }
 }
 
-void VireoMainstage::DoOneGlintFrame()
-{
-    uint32_t result = ZI_DoPlay(m_player, m_parameters.freeRunning);
-    m_pacing.actionsPending = (result & 0x30) != 0;
-    m_pacing.engineWaiting = (result & 0xC) != 0;
-    bool drawn = (result & 1) != 0 && !m_pacing.engineWaiting;
+void VireoMainstage::DoOneGlintFrame() {
+  uint32_t result = ZI_DoPlay(m_player, m_parameters.freeRunning);
+  m_pacing.actionsPending = (result & 0x30) != 0;
+  m_pacing.engineWaiting = (result & 0xC) != 0;
+  bool drawn = (result & 1) != 0 && !m_pacing.engineWaiting;
 
-    if (m_tickPixels != nullptr) {
-        m_parameters.renderPlane->Unlock(m_pacing.actionsPending ? 1 : 0);
-        m_tickPixels = nullptr;
-    }
+  if (m_tickPixels != nullptr) {
+    m_parameters.renderPlane->Unlock(m_pacing.actionsPending ? 1 : 0);
+    m_tickPixels = nullptr;
+  }
 
-    // The frame total paces frame mode, so it is read on every tick; the other counters only
-    // with statistics on.
-    uint32_t frames = Marquee_ZI_TotalFramesAdvanced(m_player);
-    if ((m_parameters.traceFlags & kStatisticsFlags) != 0) {
-        ++m_stats.doPlays;
-        if (m_pacing.actionsPending)
-            ++m_stats.actsPending;
-        if (frames > m_stats.glintFrames + 1)
-            m_stats.skippedFrames += frames - m_stats.glintFrames - 1;
-    }
-    m_stats.glintFrames = frames;
+  // The frame total paces frame mode, so it is read on every tick; the other counters only
+  // with statistics on.
+  uint32_t frames = Marquee_ZI_TotalFramesAdvanced(m_player);
+  if ((m_parameters.traceFlags & kStatisticsFlags) != 0) {
+    ++m_stats.doPlays;
+    if (m_pacing.actionsPending) ++m_stats.actsPending;
+    if (frames > m_stats.glintFrames + 1) m_stats.skippedFrames += frames - m_stats.glintFrames - 1;
+  }
+  m_stats.glintFrames = frames;
 
-    if (!drawn)
-        return;
-    ZI_Rect dirty = {0, 0, 0, 0};
-    if (ZI_GetDirtyRect(m_player, &dirty) != 1)
-        return;
-    int32_t width = int32_t(dirty.right) - dirty.left;
-    int32_t height = int32_t(dirty.bottom) - dirty.top;
-    if (m_parameters.renderPlane != nullptr)
-        m_parameters.renderPlane->Flush(dirty.left, dirty.top, width, height);
-    kx::core::glintlib::GlintInstanceListener* listener = m_parameters.listener;
-    if (listener != nullptr) {
-        VideoRect video = {0, 0, 0, 0};
-        int32_t hardware = VIREO_HAS_ENTRY(IsRenderingByHWVDec) ? IsRenderingByHWVDec(m_player, &video) : 0;
-        bool apart = IsApartFromVideo(dirty, video);
-        if (hardware == 0 || apart)
-            listener->OnDirtyRectNotice(dirty.left, dirty.top, width, height, hardware != 0, apart);
-    }
-    ++m_stats.frameBufUpdates;
+  if (!drawn) return;
+  ZI_Rect dirty = {0, 0, 0, 0};
+  if (ZI_GetDirtyRect(m_player, &dirty) != 1) return;
+  int32_t width = int32_t(dirty.right) - dirty.left;
+  int32_t height = int32_t(dirty.bottom) - dirty.top;
+  if (m_parameters.renderPlane != nullptr) m_parameters.renderPlane->Flush(dirty.left, dirty.top, width, height);
+  kx::core::glintlib::GlintInstanceListener* listener = m_parameters.listener;
+  if (listener != nullptr) {
+    VideoRect video = {0, 0, 0, 0};
+    int32_t hardware = VIREO_HAS_ENTRY(IsRenderingByHWVDec) ? IsRenderingByHWVDec(m_player, &video) : 0;
+    bool apart = IsApartFromVideo(dirty, video);
+    if (hardware == 0 || apart) listener->OnDirtyRectNotice(dirty.left, dirty.top, width, height, hardware != 0, apart);
+  }
+  ++m_stats.frameBufUpdates;
 }
 
 // URL streams, XML sockets and shared-object requests are served here as each arrives in this
 // module; sound and image decoding are there so far.
-void VireoMainstage::ServiceVireoStateMachine()
-{
-    if (m_player == nullptr)
-        return;
-    m_sound->Service();
-    m_imageDecoders->IterateState();
+void VireoMainstage::ServiceVireoStateMachine() {
+  if (m_player == nullptr) return;
+  m_sound->Service();
+  m_imageDecoders->IterateState();
 }
 
-int64_t VireoMainstage::CalculateDoPlayLoopTimeout()
-{
-    bool paused = GetStatus() == kx::marquee::kStatusPaused;
-    return m_pacing.CalculateTimeout(m_parameters.freeRunning != 0, paused, &m_stats);
+int64_t VireoMainstage::CalculateDoPlayLoopTimeout() {
+  bool paused = GetStatus() == kx::marquee::kStatusPaused;
+  return m_pacing.CalculateTimeout(m_parameters.freeRunning != 0, paused, &m_stats);
 }
 
-void VireoMainstage::TraceDoPlayStats(const DoPlayStats& stats)
-{
-    uint32_t ms = uint32_t(stats.time / kNanosPerMilli);
-    m_kernel->Trace("%lu ms: GlintFrames = %lu (%.1f FPS), FrameBufUpdates = %lu (%.1f FPS)\n", (unsigned long)ms,
-                    (unsigned long)stats.glintFrames, Rate(stats.glintFrames, ms),
-                    (unsigned long)stats.frameBufUpdates, Rate(stats.frameBufUpdates, ms));
-    if ((m_parameters.traceFlags & kx::core::glintlib::kGlintTraceStatisticsDetail) == 0)
-        return;
-    const char* padding = ms > 99999 ? "           " : (ms > 9999 ? "          " : "         ");
-    m_kernel->Trace("%sDoPlays = %lu (%.1f PS), TargetDoPlaysPS = %.1f, TargetFPS = %.1f\n", padding,
-                    (unsigned long)stats.doPlays, stats.doPlays == 0 ? 0.0 : Rate(stats.doPlays, ms),
-                    TargetRate(m_pacing.tickInterval), TargetRate(m_pacing.frameInterval));
-    m_kernel->Trace("%sSkippedFrames = %lu, ActsPending = %lu, LongDoPlays = %lu, ZeroTOs = %lu\n", padding,
-                    (unsigned long)stats.skippedFrames, (unsigned long)stats.actsPending,
-                    (unsigned long)stats.longDoPlays, (unsigned long)stats.zeroTOs);
+void VireoMainstage::TraceDoPlayStats(const DoPlayStats& stats) {
+  uint32_t ms = uint32_t(stats.time / kNanosPerMilli);
+  m_kernel->Trace("%lu ms: GlintFrames = %lu (%.1f FPS), FrameBufUpdates = %lu (%.1f FPS)\n", (unsigned long)ms,
+                  (unsigned long)stats.glintFrames, Rate(stats.glintFrames, ms), (unsigned long)stats.frameBufUpdates,
+                  Rate(stats.frameBufUpdates, ms));
+  if ((m_parameters.traceFlags & kx::core::glintlib::kGlintTraceStatisticsDetail) == 0) return;
+  const char* padding = ms > 99999 ? "           " : (ms > 9999 ? "          " : "         ");
+  m_kernel->Trace("%sDoPlays = %lu (%.1f PS), TargetDoPlaysPS = %.1f, TargetFPS = %.1f\n", padding,
+                  (unsigned long)stats.doPlays, stats.doPlays == 0 ? 0.0 : Rate(stats.doPlays, ms),
+                  TargetRate(m_pacing.tickInterval), TargetRate(m_pacing.frameInterval));
+  m_kernel->Trace("%sSkippedFrames = %lu, ActsPending = %lu, LongDoPlays = %lu, ZeroTOs = %lu\n", padding,
+                  (unsigned long)stats.skippedFrames, (unsigned long)stats.actsPending,
+                  (unsigned long)stats.longDoPlays, (unsigned long)stats.zeroTOs);
 }
 
 }  // namespace glint

@@ -43,15 +43,51 @@ struct Ac3DecodeResult {
 
 constexpr int32_t kAc3OutOfMemory = -0x8000;
 constexpr uint32_t kAc3MaxInputBuffer = 3840;
+constexpr int32_t kAc3MaxMemBlocks = 16;
+
+struct Ac3MemBlockList {
+  void* blocks[kAc3MaxMemBlocks];
+  int32_t count;
+};
+
+// What one kit instance holds: all zero holds nothing.
+struct Ac3AdapterState {
+  void* handle;
+  Ac3MemBlockList memory;
+  uint8_t* inputBuffer;
+  uint32_t inputBufferBytes;
+  const uint8_t* outputBuffer;
+  uint16_t lockedSync;
+};
+
+// One kit instance as the codec operations hold it, from its set-up until close, the next set-up
+// or its own end.
+class Ac3Adapter {
+ public:
+  Ac3Adapter() = default;
+  Ac3Adapter(const Ac3Adapter&) = delete;
+  Ac3Adapter& operator=(const Ac3Adapter&) = delete;
+  ~Ac3Adapter();
+
+ private:
+  friend int32_t ac3SetUp(Ac3Adapter& adapter, const Ac3SetupParams& params, uint8_t* segment, uint32_t segmentBytes,
+                          Ac3SetupResult* result);
+  friend int32_t ac3StreamInformation(Ac3Adapter& adapter, int32_t bytes, Ac3StreamInfo* info);
+  friend int32_t ac3Decode(Ac3Adapter& adapter, int32_t bytes, Ac3DecodeResult* result);
+  friend void ac3Close(Ac3Adapter& adapter);
+  friend uint32_t ac3InputBufferBytes(const Ac3Adapter& adapter);
+
+  Ac3AdapterState state_{};
+};
 
 // Each returns 0 or the kit's negative code (kAc3OutOfMemory for the adapter's own failures).
-int32_t ac3SetUp(const Ac3SetupParams& params, uint8_t* segment, uint32_t segmentBytes,
+int32_t ac3SetUp(Ac3Adapter& adapter, const Ac3SetupParams& params, uint8_t* segment, uint32_t segmentBytes,
                  Ac3SetupResult* result);
-int32_t ac3StreamInformation(int32_t bytes, Ac3StreamInfo* info);
-int32_t ac3Decode(int32_t bytes, Ac3DecodeResult* result);
-void ac3Close();
+int32_t ac3StreamInformation(Ac3Adapter& adapter, int32_t bytes, Ac3StreamInfo* info);
+int32_t ac3Decode(Ac3Adapter& adapter, int32_t bytes, Ac3DecodeResult* result);
+void ac3Close(Ac3Adapter& adapter);
 
 // The size of the kit's input buffer placed by the last set-up, 0 when there is none.
-uint32_t ac3InputBufferBytes();
+uint32_t ac3InputBufferBytes(const Ac3Adapter& adapter);
 
 }  // namespace audiosrv

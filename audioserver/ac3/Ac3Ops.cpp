@@ -1,6 +1,8 @@
 // The AC-3 codec operations: set-up and stream information (the two open modes), decode into
 // the output segment, flush and close, with their command block fields.
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "CodecOps.h"
 #include "ac3/Ac3Adapter.h"
@@ -16,107 +18,107 @@ constexpr int32_t kUnknownMode = static_cast<int32_t>(0x80000000u);
 // The channel count mode 2 reports while the stream is not known yet.
 constexpr int32_t kChannelsBeforeInitialisation = 6;
 
+struct Ac3Context final : CodecContext {
+  Ac3Adapter adapter;
+};
+
+std::unique_ptr<CodecContext> createContext() { return std::unique_ptr<CodecContext>(new (std::nothrow) Ac3Context()); }
+
+Ac3Adapter& adapterOf(CodecContext& context) { return static_cast<Ac3Context&>(context).adapter; }
+
 Ac3SetupParams readSetup(const CommandBlock& block) {
   Ac3SetupParams p{};
-  p.config1 = block.word(0x20);
-  p.config2 = block.word(0x24);
-  p.config3 = block.word(0x28);
-  p.config4 = block.word(0x2c);
-  p.config7 = block.word(0x30);
-  p.config8 = block.word(0x34);
-  p.routing = block.word(0x38);
-  p.config9 = block.floatWord(0x3c);
-  p.config10 = block.floatWord(0x40);
-  p.config6 = block.floatWord(0x44);
-  p.config5 = block.word(0x48);
-  p.wideSamples = block.word(0x4c);
+  p.config1 = block.read(&Ac3OpenRequest::config1);
+  p.config2 = block.read(&Ac3OpenRequest::config2);
+  p.config3 = block.read(&Ac3OpenRequest::config3);
+  p.config4 = block.read(&Ac3OpenRequest::config4);
+  p.config7 = block.read(&Ac3OpenRequest::config7);
+  p.config8 = block.read(&Ac3OpenRequest::config8);
+  p.routing = block.read(&Ac3OpenRequest::routing);
+  p.config9 = block.read(&Ac3OpenRequest::config9);
+  p.config10 = block.read(&Ac3OpenRequest::config10);
+  p.config6 = block.read(&Ac3OpenRequest::config6);
+  p.config5 = block.read(&Ac3OpenRequest::config5);
+  p.wideSamples = block.read(&Ac3OpenRequest::wideSamples);
   return p;
 }
 
-int32_t opened(CommandBlock& block) {
-  block.setWord(0x0c, 0);
-  block.setCode(kTagAc3);
-  return kAc3Budget;
-}
-
-int32_t failed(CommandBlock& block, int32_t status) {
-  block.setCode(status);
-  return 0;
-}
-
-int32_t setUp(CommandBlock& block, const SharedSegments& segments) {
+int32_t setUp(Ac3Adapter& adapter, CommandBlock& block, const SharedSegments& segments) {
   Ac3SetupResult result{};
-  int32_t rc = ac3SetUp(readSetup(block), segments.input, segments.inputBytes, &result);
-  block.setWord(0x1c, result.inputOffset);
-  block.setWord(0x20, result.inputBytes);
-  return rc < 0 ? failed(block, rc) : opened(block);
+  int32_t rc = ac3SetUp(adapter, readSetup(block), segments.input, segments.inputBytes, &result);
+  block.write(&Ac3SetUpReply::inputOffset, result.inputOffset);
+  block.write(&Ac3SetUpReply::inputBufferBytes, result.inputBytes);
+  return rc < 0 ? openFailed(block, rc) : openSucceeded(block, kTagAc3, kAc3Budget);
 }
 
 // The kit reads its input only from its buffer, so a count must fit in that buffer.
-bool countFits(int32_t bytes) { return bytes <= static_cast<int32_t>(ac3InputBufferBytes()); }
+bool countFits(const Ac3Adapter& adapter, int32_t bytes) {
+  return bytes <= static_cast<int32_t>(ac3InputBufferBytes(adapter));
+}
 
-int32_t streamInformation(CommandBlock& block) {
-  int32_t bytes = block.word(0x10);
-  if (!countFits(bytes)) return refuseCommand(block);
+int32_t streamInformation(Ac3Adapter& adapter, CommandBlock& block) {
+  int32_t bytes = block.read(&Ac3OpenRequest::inputBytes);
+  if (!countFits(adapter, bytes)) return refuseCommand(block);
   Ac3StreamInfo info{};
-  int32_t rc = ac3StreamInformation(bytes, &info);
-  if (rc < 0) return failed(block, rc);
-  block.setWord(0x1c, info.bytesUsed);
-  block.setWord(0x20, info.consumed);
-  block.setWord(0x24, info.initDone);
+  int32_t rc = ac3StreamInformation(adapter, bytes, &info);
+  if (rc < 0) return openFailed(block, rc);
+  block.write(&Ac3StreamInfoReply::bytesUsed, info.bytesUsed);
+  block.write(&Ac3StreamInfoReply::consumed, info.consumed);
+  block.write(&Ac3StreamInfoReply::initDone, info.initDone);
   if (info.initDone != 0) {
-    block.setWord(0x14, info.sampleRate);
-    block.setWord(0x18, info.channels);
-    block.setWord(0x10, info.bitRate);
+    block.write(&Ac3StreamInfoReply::sampleRate, info.sampleRate);
+    block.write(&Ac3StreamInfoReply::channels, info.channels);
+    block.write(&Ac3StreamInfoReply::bitRate, info.bitRate);
   } else {
-    block.setWord(0x18, kChannelsBeforeInitialisation);
-    block.setWord(0x10, 0);
+    block.write(&Ac3StreamInfoReply::channels, kChannelsBeforeInitialisation);
+    block.write(&Ac3StreamInfoReply::bitRate, 0);
   }
-  return opened(block);
+  return openSucceeded(block, kTagAc3, kAc3Budget);
 }
 
-int32_t open(CommandBlock& block, const SharedSegments& segments) {
-  int32_t mode = block.word(0x14);
-  if (mode == kModeSetUp) return setUp(block, segments);
-  if (mode == kModeStreamInformation) return streamInformation(block);
-  return failed(block, kUnknownMode);
+int32_t open(CodecContext& context, CommandBlock& block, const SharedSegments& segments) {
+  int32_t mode = block.read(&Ac3OpenRequest::mode);
+  if (mode == kModeSetUp) return setUp(adapterOf(context), block, segments);
+  if (mode == kModeStreamInformation) return streamInformation(adapterOf(context), block);
+  return openFailed(block, kUnknownMode);
 }
 
-int32_t decode(CommandBlock& block, const SharedSegments& segments) {
-  int32_t bytes = block.word(0x08);
-  if (!countFits(bytes)) return refuseCommand(block);
+int32_t decode(CodecContext& context, CommandBlock& block, const SharedSegments& segments) {
+  Ac3Adapter& adapter = adapterOf(context);
+  int32_t bytes = block.read(&Ac3DecodeRequest::inputBytes);
+  if (!countFits(adapter, bytes)) return refuseCommand(block);
   Ac3DecodeResult result{};
-  int32_t rc = ac3Decode(bytes, &result);
+  int32_t rc = ac3Decode(adapter, bytes, &result);
   int32_t pcmBytes = 0;
   if (rc >= 0 && result.pcm != nullptr && result.pcmBytes > 0) {
     pcmBytes = result.pcmBytes < kAc3Budget ? result.pcmBytes : kAc3Budget;
     std::memcpy(segments.output, result.pcm, static_cast<size_t>(pcmBytes));
   }
-  block.setWord(0x04, pcmBytes);
-  block.setWord(0x08, rc);
-  block.setWord(0x0c, result.bytesUsed);
-  block.setWord(0x10, result.consumed);
-  block.setWord(0x14, result.done);
-  block.setWord(0x18, result.sampleRate);
-  block.setWord(0x1c, static_cast<int32_t>(result.extendedBsi));
-  block.setWord(0x20, result.bitRate);
+  block.write(&Ac3DecodeReply::pcmBytes, pcmBytes);
+  block.write(&Ac3DecodeReply::result, rc);
+  block.write(&Ac3DecodeReply::bytesUsed, result.bytesUsed);
+  block.write(&Ac3DecodeReply::consumed, result.consumed);
+  block.write(&Ac3DecodeReply::done, result.done);
+  block.write(&Ac3DecodeReply::sampleRate, result.sampleRate);
+  block.write(&Ac3DecodeReply::extendedBsi, result.extendedBsi);
+  block.write(&Ac3DecodeReply::bitRate, result.bitRate);
   block.setCode(kTagAc3);
   return 0;
 }
 
-int32_t flush(CommandBlock& block, const SharedSegments&) {
+int32_t flush(CodecContext&, CommandBlock& block, const SharedSegments&) {
   block.setCode(kTagAc3);
   return 0;
 }
 
-int32_t close(CommandBlock& block, const SharedSegments&) {
-  ac3Close();
+int32_t close(CodecContext& context, CommandBlock& block, const SharedSegments&) {
+  ac3Close(adapterOf(context));
   block.setCode(kTagAc3);
   return 0;
 }
 
 }  // namespace ac3_ops
 
-const CodecOps kAc3Ops = {ac3_ops::open, ac3_ops::close, ac3_ops::flush, ac3_ops::decode};
+const CodecOps kAc3Ops = {ac3_ops::createContext, ac3_ops::open, ac3_ops::close, ac3_ops::flush, ac3_ops::decode};
 
 }  // namespace audiosrv

@@ -11,7 +11,7 @@ namespace audiosrv {
 namespace cook {
 
 class CookBitReader {
-public:
+ public:
   CookBitReader(const uint8_t* bytes, int presentBytes, int bits)
       : bytes_(bytes), present_(presentBytes < 0 ? 0 : presentBytes * 8), bits_(bits < 0 ? 0 : bits) {}
 
@@ -46,14 +46,16 @@ public:
     int high = table.byTopByte[(window >> 8) + 1];
     while (low < high) {
       int middle = (low + high + 1) / 2;
-      if (table.codes[middle].aligned <= window) low = middle;
-      else high = middle - 1;
+      if (table.codes[middle].aligned <= window)
+        low = middle;
+      else
+        high = middle - 1;
     }
     skip(table.codes[low].length);
     return table.codes[low].symbol;
   }
 
-private:
+ private:
   uint32_t bitAt(int index) const {
     if (index >= bits_ || index >= present_) return 0;
     return (bytes_[index >> 3] >> (7 - (index & 7))) & 1u;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "cook/CookFrameWork.h"
 #include "cook/CookSideInfo.h"
 #include "cook/CookSpectrum.h"
 #include "cook/CookSynthesis.h"
@@ -18,10 +19,14 @@ const uint8_t kFrameMask[4] = {0x37, 0xC5, 0x11, 0xF2};
 
 int sizeClassOf(int samplesPerChannel) {
   switch (samplesPerChannel) {
-    case 256: return 0;
-    case 512: return 1;
-    case 1024: return 2;
-    default: return -1;
+    case 256:
+      return 0;
+    case 512:
+      return 1;
+    case 1024:
+      return 2;
+    default:
+      return -1;
   }
 }
 
@@ -34,20 +39,6 @@ bool paramsAcceptable(const CookDecoderParams& p) {
   return true;
 }
 
-// Scratch of one frame, kept off the stack of the command loop.
-struct FrameWork {
-  CookRegionPlan plan;
-  CookSpectrum joint;
-  CookSpectrum channel[2];
-  int couplingValues[20];
-  int32_t transformed[kMaxSamplesPerChannel];
-};
-
-FrameWork& frameWork() {
-  static FrameWork work;
-  return work;
-}
-
 int8_t* gainsNow(CookChannelState& state) { return state.gains[state.gainsNow]; }
 int8_t* gainsBefore(CookChannelState& state) { return state.gains[state.gainsNow ^ 1]; }
 
@@ -57,7 +48,7 @@ bool readGains(CookBitReader& bits, CookChannelState& state) {
   return readGainRecord(bits, gainsNow(state));
 }
 
-bool readChannelSpectrum(CookBitReader& bits, const CookDecoder& decoder, FrameWork& work, CookSpectrum* spectrum) {
+bool readChannelSpectrum(CookBitReader& bits, const CookDecoder& decoder, CookFrameWork& work, CookSpectrum* spectrum) {
   if (!readRegionPlan(bits, decoder, &work.plan)) return false;
   int count = decoder.jointStereo ? decoder.totalRegions * kRegionSize : decoder.samplesPerChannel;
   if (count < decoder.samplesPerChannel) count = decoder.samplesPerChannel;
@@ -65,7 +56,7 @@ bool readChannelSpectrum(CookBitReader& bits, const CookDecoder& decoder, FrameW
   return true;
 }
 
-bool readJointFrame(CookDecoder& decoder, const uint8_t* frame, int frameBytes, FrameWork& work) {
+bool readJointFrame(CookDecoder& decoder, const uint8_t* frame, int frameBytes, CookFrameWork& work) {
   CookBitReader bits(frame, frameBytes, decoder.frameBitsPerChannel);
   if (!readGains(bits, decoder.channel[0])) return false;
   std::memcpy(gainsNow(decoder.channel[1]), gainsNow(decoder.channel[0]), kGainPoints);
@@ -77,7 +68,7 @@ bool readJointFrame(CookDecoder& decoder, const uint8_t* frame, int frameBytes, 
   return true;
 }
 
-bool readSeparateChannels(CookDecoder& decoder, const uint8_t* frame, int frameBytes, FrameWork& work) {
+bool readSeparateChannels(CookDecoder& decoder, const uint8_t* frame, int frameBytes, CookFrameWork& work) {
   int bitsPerChannel = decoder.frameBitsPerChannel;
   for (int c = 0; c < decoder.channels; ++c) {
     int start = c * (bitsPerChannel / 8);
@@ -126,11 +117,10 @@ CookDecoder* createCookDecoder(const CookDecoderParams& p) {
 
 void destroyCookDecoder(CookDecoder* decoder) { delete decoder; }
 
-bool decodeCookFrame(CookDecoder& decoder, uint8_t* frame, int frameBytes, int16_t* pcm) {
+bool decodeCookFrame(CookDecoder& decoder, CookFrameWork& work, uint8_t* frame, int frameBytes, int16_t* pcm) {
   for (int i = 0; i < frameBytes; ++i) frame[i] ^= kFrameMask[i & 3];
   int n = decoder.samplesPerChannel;
   int channels = decoder.channels;
-  FrameWork& work = frameWork();
   bool read = decoder.jointStereo ? readJointFrame(decoder, frame, frameBytes, work)
                                   : readSeparateChannels(decoder, frame, frameBytes, work);
   if (!read) {

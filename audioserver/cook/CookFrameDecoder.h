@@ -15,6 +15,8 @@ constexpr int kGainPoints = 9;
 // Fraction bits of the spectrum and of the windowed samples: the output shift to 16 bits.
 constexpr int kSampleFraction = 5;  // the levels at the edges of the 8 segments of a frame
 
+struct CookFrameWork;
+
 struct CookDecoderParams {
   int samplesPerChannel;
   int channels;
@@ -28,7 +30,7 @@ struct CookDecoderParams {
 // What one channel carries from frame to frame.
 struct CookChannelState {
   int32_t previous[kMaxSamplesPerChannel];  // the last frame's windowed half that overlaps this one
-  int8_t gains[2][kGainPoints];              // the last two frames' levels, by `gainsNow`
+  int8_t gains[2][kGainPoints];             // the last two frames' levels, by `gainsNow`
   int gainsNow;
 };
 
@@ -52,9 +54,9 @@ CookDecoder* createCookDecoder(const CookDecoderParams& params);
 void destroyCookDecoder(CookDecoder* decoder);
 
 // Unmasks the `frameBytes` of `frame` in place and decodes them into samplesPerChannel * channels
-// interleaved samples; bits of the frame budget past those bytes read as zeros. False on a bad frame, which writes silence and forgets the
-// overlap.
-bool decodeCookFrame(CookDecoder& decoder, uint8_t* frame, int frameBytes, int16_t* pcm);
+// interleaved samples, through the scratch `work`; bits of the frame budget past those bytes read
+// as zeros. False on a bad frame, which writes silence and forgets the overlap.
+bool decodeCookFrame(CookDecoder& decoder, CookFrameWork& work, uint8_t* frame, int frameBytes, int16_t* pcm);
 
 }  // namespace cook
 }  // namespace audiosrv

@@ -1,6 +1,8 @@
 // The Cook codec operations: unpack the open parameters and decode arguments from the command
 // block, call the decoder, and pack its results back.
 #include <cstdint>
+#include <memory>
+#include <new>
 
 #include "CodecOps.h"
 #include "cook/CookStream.h"
@@ -11,47 +13,54 @@ namespace cook_ops {
 
 constexpr int32_t kCookBudget = 0x30000;
 
-int32_t open(CommandBlock& block, const SharedSegments& segments) {
+struct CookContext final : CodecContext {
+  CookStream stream;
+};
+
+std::unique_ptr<CodecContext> createContext() {
+  return std::unique_ptr<CodecContext>(new (std::nothrow) CookContext());
+}
+
+CookStream& streamOf(CodecContext& context) { return static_cast<CookContext&>(context).stream; }
+
+int32_t open(CodecContext& context, CommandBlock& block, const SharedSegments& segments) {
   CookOpenParams params{};
   params.codecData = segments.input;
-  params.codecDataBytes = block.word(0x10);
-  params.frameBytes = block.word(0x14) / 8;
-  params.channels = block.word(0x18);
-  params.sampleRate = block.word(0x1c);
+  params.codecDataBytes = block.read(&CookOpenRequest::codecDataBytes);
+  params.frameBytes = block.read(&CookOpenRequest::frameBits) / 8;
+  params.channels = block.read(&CookOpenRequest::channels);
+  params.sampleRate = block.read(&CookOpenRequest::sampleRate);
   // Both the codec data and every later frame are read from the start of the client's segment.
   bool fits = segments.inputHolds(0, params.codecDataBytes) && segments.inputHolds(0, params.frameBytes);
   if (!fits) return refuseCommand(block);
-  if (!cookOpen(params)) {
-    block.setCode(-1);
-    return 0;
-  }
-  block.setWord(0x0c, 0);
-  block.setCode(kTagCook);
-  return kCookBudget;
+  if (!cookOpen(streamOf(context), params)) return openFailed(block, kOpenFailed);
+  return openSucceeded(block, kTagCook, kCookBudget);
 }
 
-int32_t decode(CommandBlock& block, const SharedSegments& segments) {
+int32_t decode(CodecContext& context, CommandBlock& block, const SharedSegments& segments) {
   int32_t pcmBytes = 0;
-  int32_t consumed = cookDecode(segments.input, block.word(0x0c), segments.output, kCookBudget, &pcmBytes);
-  block.setWord(0x04, pcmBytes);
-  block.setWord(0x08, consumed);
+  int32_t outputChannels = block.read(&CookDecodeCommand::outputChannels);
+  int32_t consumed =
+      cookDecode(streamOf(context), segments.input, outputChannels, segments.output, kCookBudget, &pcmBytes);
+  block.write(&CookDecodeCommand::pcmBytes, pcmBytes);
+  block.write(&CookDecodeCommand::consumedBytes, consumed);
   block.setCode(kTagCook);
   return 0;
 }
 
-int32_t flush(CommandBlock& block, const SharedSegments&) {
+int32_t flush(CodecContext&, CommandBlock& block, const SharedSegments&) {
   block.setCode(kTagCook);
   return 0;
 }
 
-int32_t close(CommandBlock& block, const SharedSegments&) {
-  cookClose();
+int32_t close(CodecContext& context, CommandBlock& block, const SharedSegments&) {
+  cookClose(streamOf(context));
   block.setCode(kTagCook);
   return 0;
 }
 
 }  // namespace cook_ops
 
-const CodecOps kCookOps = {cook_ops::open, cook_ops::close, cook_ops::flush, cook_ops::decode};
+const CodecOps kCookOps = {cook_ops::createContext, cook_ops::open, cook_ops::close, cook_ops::flush, cook_ops::decode};
 
 }  // namespace audiosrv

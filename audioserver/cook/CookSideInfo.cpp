@@ -62,7 +62,7 @@ int searchOffset(const CookRegionPlan& plan, int regions, int available) {
 // highest region among equals) for a move towards fewer bits, the lowest (the lowest region
 // among equals) for a move towards more bits.
 class ChangeHeap {
-public:
+ public:
   explicit ChangeHeap(bool towardsFewer) : towardsFewer_(towardsFewer) {}
 
   void add(int region, int category, int envelope) {
@@ -76,7 +76,7 @@ public:
     return regions_[--count_];
   }
 
-private:
+ private:
   // Whether region a comes out after region b.
   bool later(int a, int b) const {
     int pa = priority_[a];
@@ -94,8 +94,7 @@ private:
 // Lists the single-region changes from the starting categories: moves towards fewer bits are
 // appended after the start, moves towards more bits are put in front, and the index then takes
 // the first ones from the front.
-void applyCategoryChanges(CookRegionPlan* plan, int regions, int available, int offset, int changeSlots,
-                          int applied) {
+void applyCategoryChanges(CookRegionPlan* plan, int regions, int available, int offset, int changeSlots, int applied) {
   int fewer[kMaxTotalRegions];
   int more[kMaxTotalRegions];
   int order[2 * 128];

@@ -35,8 +35,10 @@ bool readRegionVectors(CookBitReader& bits, int category, int* magnitudes, bool*
     for (int j = 0; j < perVector; ++j) {
       negative[v * perVector + j] = false;
       if (digits[j] == 0) continue;
-      if (bits.left() > 0) negative[v * perVector + j] = bits.read(1) == 1;
-      else whole = false;
+      if (bits.left() > 0)
+        negative[v * perVector + j] = bits.read(1) == 1;
+      else
+        whole = false;
     }
   }
   return whole;
@@ -74,8 +76,8 @@ void readSpectrum(CookBitReader& bits, const CookDecoder& decoder, CookRegionPla
       silentFromHere = true;
       continue;
     }
-    int32_t regionLargest = scaleRegion(category, plan.envelope[region], magnitudes, negative,
-                                        spectrum->values + region * kRegionSize);
+    int32_t regionLargest =
+        scaleRegion(category, plan.envelope[region], magnitudes, negative, spectrum->values + region * kRegionSize);
     if (regionLargest > largest) largest = regionLargest;
   }
   spectrum->exponent = spectrumExponent(decoder.samplesPerChannel, largest);

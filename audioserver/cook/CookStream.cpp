@@ -1,6 +1,6 @@
-// The one Cook stream of the server: a single decoder for mono and stereo, or sub-decoders whose
-// channels are interleaved into one multichannel frame, with the first two frames dropped and
-// the six-to-two down-mix.
+// A Cook stream: a single decoder for mono and stereo, or sub-decoders whose channels are
+// interleaved into one multichannel frame, with the first two frames dropped and the six-to-two
+// down-mix.
 #include "cook/CookStream.h"
 
 #include <cstring>
@@ -9,27 +9,24 @@
 #include "cook/CookCodecData.h"
 #include "cook/CookDownMix.h"
 #include "cook/CookFrameDecoder.h"
+#include "cook/CookFrameWork.h"
 
 namespace audiosrv {
-namespace {
+namespace cook {
 
-using namespace cook;
+// What an open made: the decoders, the stream's shape and the scratch its frames decode through.
+struct CookStreamState {
+  struct SubDecoder {
+    CookHeader header;
+    int channels;
+    int samplesPerChannel;
+    int frameBytes;  // of its sub-frame in the first frame
+    CookDecoder* decoder;
+    int positions[2];
+    int positionCount;
+    int toDrop;
+  };
 
-constexpr int kStartupFrames = 2;
-constexpr int kMaxSubDecoders = 32;
-
-struct SubDecoder {
-  CookHeader header;
-  int channels;
-  int samplesPerChannel;
-  int frameBytes;  // of its sub-frame in the first frame
-  CookDecoder* decoder;
-  int positions[2];
-  int positionCount;
-  int toDrop;
-};
-
-struct CookStream {
   CookDecoder* single;
   SubDecoder* subs;
   int subCount;
@@ -41,11 +38,21 @@ struct CookStream {
   bool multichannel;
   int toDrop;
   int16_t* scratch;
+  CookFrameWork work;
 };
 
-CookStream* gStream = nullptr;
+}  // namespace cook
 
-void releaseStream(CookStream* stream) {
+namespace {
+
+using namespace cook;
+
+using SubDecoder = CookStreamState::SubDecoder;
+
+constexpr int kStartupFrames = 2;
+constexpr int kMaxSubDecoders = 32;
+
+void releaseStream(CookStreamState* stream) {
   if (!stream) return;
   destroyCookDecoder(stream->single);
   for (int i = 0; stream->subs && i < stream->subCount; ++i) destroyCookDecoder(stream->subs[i].decoder);
@@ -54,7 +61,7 @@ void releaseStream(CookStream* stream) {
   delete stream;
 }
 
-bool openSingle(CookStream& stream, const CookOpenParams& params) {
+bool openSingle(CookStreamState& stream, const CookOpenParams& params) {
   CookHeader header{};
   int at = 0;
   if (!readCookHeader(params.codecData, params.codecDataBytes, &at, &header)) return false;
@@ -72,7 +79,7 @@ bool openSingle(CookStream& stream, const CookOpenParams& params) {
   return stream.single != nullptr;
 }
 
-bool readSubHeaders(CookStream& stream, const CookOpenParams& params, CookHeader* headers) {
+bool readSubHeaders(CookStreamState& stream, const CookOpenParams& params, CookHeader* headers) {
   int at = 0;
   while (bitsSet(stream.unionMask) < params.channels) {
     if (stream.subCount == kMaxSubDecoders) return false;
@@ -84,7 +91,7 @@ bool readSubHeaders(CookStream& stream, const CookOpenParams& params, CookHeader
   return stream.subCount > 0 && bitsSet(stream.unionMask) == params.channels;
 }
 
-bool openMultichannel(CookStream& stream, const CookOpenParams& params) {
+bool openMultichannel(CookStreamState& stream, const CookOpenParams& params) {
   CookHeader headers[kMaxSubDecoders];
   if (!readSubHeaders(stream, params, headers)) return false;
   stream.subs = new (std::nothrow) SubDecoder[stream.subCount]();
@@ -151,7 +158,7 @@ void placeSubOutput(SubDecoder& sub, const int16_t* decoded, int streamChannels,
   }
 }
 
-bool decodeMultichannel(CookStream& stream, uint8_t* frame, int16_t* out) {
+bool decodeMultichannel(CookStreamState& stream, uint8_t* frame, int16_t* out) {
   int sizes[kMaxSubDecoders];
   if (!splitFrame(frame, stream.frameBytes, stream.subCount, sizes)) return false;
   int at = 0;
@@ -161,7 +168,7 @@ bool decodeMultichannel(CookStream& stream, uint8_t* frame, int16_t* out) {
       sub.frameBytes = sizes[i];
       if (!createSubDecoder(sub, stream.sampleRate)) return false;
     }
-    if (!decodeCookFrame(*sub.decoder, frame + at, sizes[i], stream.scratch)) return false;
+    if (!decodeCookFrame(*sub.decoder, stream.work, frame + at, sizes[i], stream.scratch)) return false;
     placeSubOutput(sub, stream.scratch, stream.channels, stream.samplesPerFrame / stream.channels, out);
     at += sizes[i];
   }
@@ -170,10 +177,12 @@ bool decodeMultichannel(CookStream& stream, uint8_t* frame, int16_t* out) {
 
 }  // namespace
 
-bool cookOpen(const CookOpenParams& params) {
-  cookClose();
+CookStream::~CookStream() { cookClose(*this); }
+
+bool cookOpen(CookStream& target, const CookOpenParams& params) {
+  cookClose(target);
   if (!params.codecData || params.codecDataBytes <= 3 || params.sampleRate == 0) return false;
-  CookStream* stream = new (std::nothrow) CookStream();
+  CookStreamState* stream = new (std::nothrow) CookStreamState();
   if (!stream) return false;
   stream->channels = params.channels;
   stream->frameBytes = params.frameBytes;
@@ -188,23 +197,24 @@ bool cookOpen(const CookOpenParams& params) {
     releaseStream(stream);
     return false;
   }
-  gStream = stream;
+  target.state_ = stream;
   return true;
 }
 
-int32_t cookFrameBytes() { return gStream ? gStream->frameBytes : 0; }
+int32_t cookFrameBytes(const CookStream& target) { return target.state_ ? target.state_->frameBytes : 0; }
 
-int32_t cookDecode(uint8_t* frame, int32_t outputChannels, uint8_t* pcm, uint32_t pcmCapacity, int32_t* pcmBytes) {
+int32_t cookDecode(CookStream& target, uint8_t* frame, int32_t outputChannels, uint8_t* pcm, uint32_t pcmCapacity,
+                   int32_t* pcmBytes) {
   *pcmBytes = 0;
-  if (!gStream) return -1;
-  CookStream& stream = *gStream;
+  if (!target.state_) return -1;
+  CookStreamState& stream = *target.state_;
   int16_t* out = reinterpret_cast<int16_t*>(pcm);
   int perChannel = stream.samplesPerFrame / stream.channels;
   bool fits = static_cast<uint64_t>(stream.samplesPerFrame) * 2 <= pcmCapacity;
   bool decoded = false;
   if (fits) {
     decoded = stream.multichannel ? decodeMultichannel(stream, frame, out)
-                                  : decodeCookFrame(*stream.single, frame, stream.frameBytes, out);
+                                  : decodeCookFrame(*stream.single, stream.work, frame, stream.frameBytes, out);
   }
   if (stream.toDrop > 0) {
     --stream.toDrop;
@@ -212,17 +222,19 @@ int32_t cookDecode(uint8_t* frame, int32_t outputChannels, uint8_t* pcm, uint32_
   }
   if (!decoded) return stream.frameBytes;
   if (stream.multichannel && outputChannels == 2) {
-    if (stream.channels == 6) downMixSixToTwo(out, perChannel);
-    else keepFirstTwo(out, perChannel, stream.channels);
+    if (stream.channels == 6)
+      downMixSixToTwo(out, perChannel);
+    else
+      keepFirstTwo(out, perChannel, stream.channels);
   }
   int64_t bytes = static_cast<int64_t>(outputChannels) * perChannel * 2;
   *pcmBytes = static_cast<int32_t>(bytes < 0 ? 0 : bytes > pcmCapacity ? pcmCapacity : bytes);
   return stream.frameBytes;
 }
 
-void cookClose() {
-  releaseStream(gStream);
-  gStream = nullptr;
+void cookClose(CookStream& target) {
+  releaseStream(target.state_);
+  target.state_ = nullptr;
 }
 
 }  // namespace audiosrv

@@ -1,5 +1,5 @@
 // The Cook stream as its codec operations reach it: open from the codec data, decode one frame
-// at a time, close. One stream exists at a time.
+// at a time, close.
 #pragma once
 
 #include <cstdint>
@@ -14,18 +14,42 @@ struct CookOpenParams {
   int32_t sampleRate;
 };
 
-// True when the stream is ready to decode; replaces a stream already open.
-bool cookOpen(const CookOpenParams& params);
+namespace cook {
+struct CookStreamState;
+}
+
+// One Cook stream: nothing until an open succeeds. It owns what the open made, which close, the
+// next open or its own end releases.
+class CookStream {
+ public:
+  CookStream() = default;
+  CookStream(const CookStream&) = delete;
+  CookStream& operator=(const CookStream&) = delete;
+  ~CookStream();
+
+ private:
+  friend bool cookOpen(CookStream& stream, const CookOpenParams& params);
+  friend int32_t cookFrameBytes(const CookStream& stream);
+  friend int32_t cookDecode(CookStream& stream, uint8_t* frame, int32_t outputChannels, uint8_t* pcm,
+                            uint32_t pcmCapacity, int32_t* pcmBytes);
+  friend void cookClose(CookStream& stream);
+
+  cook::CookStreamState* state_ = nullptr;
+};
+
+// True when the stream is ready to decode; replaces what the stream had open.
+bool cookOpen(CookStream& stream, const CookOpenParams& params);
 
 // The frame size in bytes given at open, which every decode reads from the input segment.
-int32_t cookFrameBytes();
+int32_t cookFrameBytes(const CookStream& stream);
 
 // Decodes the frame at `frame` (unmasked in place) into `pcm` (at most `pcmCapacity` bytes) for
-// `outputChannels` channels. Returns the frame size in bytes, or -1 with no stream; `pcmBytes`
-// receives the PCM bytes written.
-int32_t cookDecode(uint8_t* frame, int32_t outputChannels, uint8_t* pcm, uint32_t pcmCapacity, int32_t* pcmBytes);
+// `outputChannels` channels. Returns the frame size in bytes, or -1 when nothing is open;
+// `pcmBytes` receives the PCM bytes written.
+int32_t cookDecode(CookStream& stream, uint8_t* frame, int32_t outputChannels, uint8_t* pcm, uint32_t pcmCapacity,
+                   int32_t* pcmBytes);
 
-// Releases the stream; does nothing when none is open.
-void cookClose();
+// Releases what the stream has open; does nothing when nothing is.
+void cookClose(CookStream& stream);
 
 }  // namespace audiosrv

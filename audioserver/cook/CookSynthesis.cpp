@@ -84,8 +84,8 @@ void gainControlledOutput(const CookChannelState& state, const int32_t* window, 
   int shapeRaise = largestLevel(earlier, kGainPoints);
   int32_t samples[kMaxSamplesPerChannel];
   for (int i = 0; i < n; ++i) {
-    samples[i] = (windowed(ownHalf(cosine, n, i), window[i]) >> (ownRaise - current[0])) +
-                 (state.previous[i] >> ownRaise);
+    samples[i] =
+        (windowed(ownHalf(cosine, n, i), window[i]) >> (ownRaise - current[0])) + (state.previous[i] >> ownRaise);
   }
   int segment = n / 8;
   for (int s = 0; s < 8; ++s) {

@@ -74,8 +74,10 @@ bool WmaBitReader::enterNextBlock() {
 
 void WmaBitReader::dropBlock() {
   if (!inBlock_) {
-    if (!blockEntered_ && queue_->current().busy()) blockEntered_ = true;
-    else return;
+    if (!blockEntered_ && queue_->current().busy())
+      blockEntered_ = true;
+    else
+      return;
   }
   inBlock_ = false;
   bit_ = blockBits_;

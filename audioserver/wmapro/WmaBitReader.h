@@ -10,7 +10,7 @@
 namespace audiosrv {
 
 class WmaBitReader {
-public:
+ public:
   // `continuationBits` is the width of the packet header's continuation field.
   void attach(WmaInputQueue* queue, uint32_t continuationBits);
 
@@ -47,7 +47,7 @@ public:
   // Forgets the block in hand (the queue was emptied or a reset dropped it).
   void restart();
 
-private:
+ private:
   struct Cursor {
     const WmaInputSlot* slot;
     uint32_t blockOffset;

@@ -10,11 +10,13 @@ namespace audiosrv {
 
 namespace {
 
-constexpr uint16_t kCriticalFrequencies[] = {100,  200,  300,  400,  510,  630,  770,  920,  1080, 1270,
-                                             1480, 1720, 2000, 2320, 2700, 3150, 3700, 4400, 5300, 6400,
+constexpr uint16_t kCriticalFrequencies[] = {100,  200,  300,   400,   510,   630,   770,   920,  1080, 1270,
+                                             1480, 1720, 2000,  2320,  2700,  3150,  3700,  4400, 5300, 6400,
                                              7700, 9500, 12000, 15500, 20675, 28575, 41375, 63875};
 
-// Decorrelation matrices for groups of 1 to 6 channels, row by row, in units of 1/256.
+// Decorrelation matrices for groups of 1 to 6 channels, row by row, in units of 1/256; each group
+// size's matrix starts on a line of its own, a layout the formatter is told to keep.
+// clang-format off
 constexpr int16_t kFixedMatrices[] = {
     256,
     181, -181, 181, 181,
@@ -24,6 +26,7 @@ constexpr int16_t kFixedMatrices[] = {
     114, -154, 131, -95, 50,
     105, 143, 128, 105, 74, 38, 105, 105, 0, -105, -148, -105, 105, 38, -128, -105, 74, 143,
     105, -38, -128, 105, 74, -143, 105, -105, 0, 105, -148, 105, 105, -143, 128, -105, 74, -38};
+// clang-format on
 
 void buildBands(WmaDecoderContext& ctx) {
   for (uint32_t level = 0; level < ctx.levels; ++level) {

@@ -12,7 +12,6 @@
 
 namespace audiosrv {
 
-
 // Matrix entries and rotation values are fractions in units of 2^-30.
 constexpr int32_t kWmaOne = 1 << 30;
 

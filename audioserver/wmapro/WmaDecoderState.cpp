@@ -57,7 +57,7 @@ WmaResult WmaDecoderState::open(const WmaOpenArguments& args, WmaOpenPlan* plan)
 }
 
 int32_t WmaDecoderState::decode(const uint8_t* packet, int32_t bytes, int32_t* feedState, uint8_t* pcm,
-                           uint32_t pcmCapacity) {
+                                uint32_t pcmCapacity) {
   pcm_ = pcm;
   pcmCapacity_ = pcmCapacity < kWmaPcmLimitBytes ? pcmCapacity : kWmaPcmLimitBytes;
   return feedWmaInput(queue_, *this, packet, bytes, feedState);

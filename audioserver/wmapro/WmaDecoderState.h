@@ -17,7 +17,7 @@ enum class WmaRunState : uint8_t { kStopped = 0, kNeedsInput = 1, kRunnable = 2,
 constexpr uint32_t kWmaPcmLimitBytes = 0x20000;
 
 class WmaDecoderState : public WmaFeedTarget {
-public:
+ public:
   // Sets the decoder up; on success `plan` holds the output it writes.
   WmaResult open(const WmaOpenArguments& args, WmaOpenPlan* plan);
 
@@ -39,7 +39,7 @@ public:
   int32_t decodeQueued() override;
   void inputArrived() override { reader_.inputArrived(); }
 
-private:
+ private:
   WmaResult headerStep();
   WmaResult decodeStep();
   uint32_t handOut();

@@ -16,9 +16,9 @@ struct WmaDynamicRange {
   // Gain per dynamic-range byte, units of 2^-30: each step is 1/8 dB of attenuation at level 2
   // and half that at level 1.
   int32_t gainTable[256] = {};
-  int32_t fullScale = 0;   // the largest sample the hand-out keeps, at the buffers' scale
+  int32_t fullScale = 0;  // the largest sample the hand-out keeps, at the buffers' scale
   uint32_t sampleRate = 0;
-  int64_t gain = 0;        // the smoothed gain, units of 2^-30
+  int64_t gain = 0;  // the smoothed gain, units of 2^-30
 };
 
 // Prepares the stage for `level` (0 leaves it inactive, 1 or 2 engage it).

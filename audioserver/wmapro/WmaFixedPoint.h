@@ -30,9 +30,7 @@ inline int64_t wmaShift64(int64_t value, int shift) {
   return value * (int64_t{1} << shift);
 }
 
-inline int32_t wmaShift32(int32_t value, int shift) {
-  return wmaSaturate32(wmaShift64(value, shift));
-}
+inline int32_t wmaShift32(int32_t value, int shift) { return wmaSaturate32(wmaShift64(value, shift)); }
 
 inline uint32_t wmaMagnitude(int32_t value) {
   return value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);

@@ -17,7 +17,8 @@ uint32_t readLengthCode(WmaBitReader& r, uint32_t maxSubframes) {
 // Channels whose assigned count is the smallest, as a bit set; `least` receives that count.
 uint32_t candidates(const WmaDecoderContext& ctx, uint32_t* least) {
   uint32_t m = ctx.samplesPerFrame;
-  for (uint32_t c = 0; c < ctx.channels; ++c) m = ctx.channelRecords[c].assigned < m ? ctx.channelRecords[c].assigned : m;
+  for (uint32_t c = 0; c < ctx.channels; ++c)
+    m = ctx.channelRecords[c].assigned < m ? ctx.channelRecords[c].assigned : m;
   uint32_t set = 0;
   for (uint32_t c = 0; c < ctx.channels; ++c) {
     if (ctx.channelRecords[c].assigned == m) set |= 1u << c;

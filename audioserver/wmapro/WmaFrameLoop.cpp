@@ -31,8 +31,7 @@ WmaResult decodeFrame(WmaDecoderContext& ctx, WmaOutputStage& output) {
 
 }  // namespace
 
-WmaResult runWmaFrameLoop(WmaDecoderContext& ctx, WmaFrameLoopState& loop, WmaOutputStage& output,
-                          uint32_t* samples) {
+WmaResult runWmaFrameLoop(WmaDecoderContext& ctx, WmaFrameLoopState& loop, WmaOutputStage& output, uint32_t* samples) {
   *samples = 0;
   if (!loop.nextFrame) return kWmaEndOfPacket;
   WmaBitReader& r = *ctx.reader;

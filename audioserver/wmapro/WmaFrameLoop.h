@@ -15,7 +15,6 @@ struct WmaFrameLoopState {
 
 // Returns kWmaOk with `samples` set when a frame was decoded, kWmaEndOfPacket when no further
 // frame starts in this packet, or an error (broken data, needs more data).
-WmaResult runWmaFrameLoop(WmaDecoderContext& ctx, WmaFrameLoopState& loop, WmaOutputStage& output,
-                          uint32_t* samples);
+WmaResult runWmaFrameLoop(WmaDecoderContext& ctx, WmaFrameLoopState& loop, WmaOutputStage& output, uint32_t* samples);
 
 }  // namespace audiosrv

@@ -31,7 +31,7 @@ void storeComplex(int32_t* buffer, int32_t index, int64_t re, int64_t im) {
 // (value x factor) >> shift, the factor being a 16-bit fraction pair.
 ImdctComplex rotateComplex(const ImdctComplex& value, const WmaQ15Pair& factor, int shift) {
   return ImdctComplex{(value.re * factor.re - value.im * factor.im) >> shift,
-                   (value.re * factor.im + value.im * factor.re) >> shift};
+                      (value.re * factor.im + value.im * factor.re) >> shift};
 }
 
 int32_t imdctLog2(int32_t length) {
@@ -42,38 +42,52 @@ int32_t imdctLog2(int32_t length) {
 
 const WmaQ15Pair* imdctRotationFor(int32_t length) {
   switch (length) {
-    case 32: return kWmaRotation32;
-    case 64: return kWmaRotation64;
-    case 128: return kWmaRotation128;
-    case 256: return kWmaRotation256;
-    case 512: return kWmaRotation512;
-    case 1024: return kWmaRotation1024;
-    case 2048: return kWmaRotation2048;
-    default: return nullptr;
+    case 32:
+      return kWmaRotation32;
+    case 64:
+      return kWmaRotation64;
+    case 128:
+      return kWmaRotation128;
+    case 256:
+      return kWmaRotation256;
+    case 512:
+      return kWmaRotation512;
+    case 1024:
+      return kWmaRotation1024;
+    case 2048:
+      return kWmaRotation2048;
+    default:
+      return nullptr;
   }
 }
 
 const WmaQ15Pair* radix4TwiddlesFor(int32_t points) {
   switch (points) {
-    case 1024: return kWmaRadix4Twiddle1024;
-    case 256: return kWmaRadix4Twiddle256;
-    case 64: return kWmaRadix4Twiddle64;
-    default: return kWmaRadix4Twiddle16;
+    case 1024:
+      return kWmaRadix4Twiddle1024;
+    case 256:
+      return kWmaRadix4Twiddle256;
+    case 64:
+      return kWmaRadix4Twiddle64;
+    default:
+      return kWmaRadix4Twiddle16;
   }
 }
 
 const WmaQ15Pair* radix2TwiddlesFor(int32_t points) {
   switch (points) {
-    case 512: return kWmaRadix2Twiddle512;
-    case 128: return kWmaRadix2Twiddle128;
-    default: return kWmaRadix2Twiddle32;
+    case 512:
+      return kWmaRadix2Twiddle512;
+    case 128:
+      return kWmaRadix2Twiddle128;
+    default:
+      return kWmaRadix2Twiddle32;
   }
 }
 
 // Pairs value 2m with value N-1-2m as one complex value and rotates it; values m and M-1-m are
 // done together so that the rotation can write over its own input.
-void imdctPreRotate(const int32_t* coefficients, int32_t* out, int32_t length,
-                    const WmaQ15Pair* table, int shift) {
+void imdctPreRotate(const int32_t* coefficients, int32_t* out, int32_t length, const WmaQ15Pair* table, int shift) {
   const int32_t points = length / 2;
   for (int32_t m = 0; m < points / 2; ++m) {
     const int32_t mirror = points - 1 - m;
@@ -196,8 +210,7 @@ void passThroughHalf(int32_t* values, int32_t from, int32_t to) {
   for (int32_t i = from; i < to; ++i) values[i] >>= 5;
 }
 
-void overlapChannels(int32_t* const* kept, int32_t channels, int32_t previousLength,
-                     int32_t currentLength) {
+void overlapChannels(int32_t* const* kept, int32_t channels, int32_t previousLength, int32_t currentLength) {
   const int32_t previousHalf = previousLength / 2;
   const int32_t currentHalf = currentLength / 2;
   const int32_t overlap = previousLength < currentLength ? previousLength : currentLength;
@@ -249,8 +262,7 @@ void wmaOverlap(int32_t* kept, int32_t previousLength, int32_t currentLength) {
   overlapChannels(channels, 1, previousLength, currentLength);
 }
 
-void wmaOverlapPair(int32_t* keptFirst, int32_t* keptSecond, int32_t previousLength,
-                    int32_t currentLength) {
+void wmaOverlapPair(int32_t* keptFirst, int32_t* keptSecond, int32_t previousLength, int32_t currentLength) {
   int32_t* channels[2] = {keptFirst, keptSecond};
   overlapChannels(channels, 2, previousLength, currentLength);
 }

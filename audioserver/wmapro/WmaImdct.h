@@ -29,7 +29,6 @@ bool wmaInverseMdct(int32_t* coefficients, int32_t length, int32_t codedLength, 
 void wmaOverlap(int32_t* kept, int32_t previousLength, int32_t currentLength);
 
 // The same for two channels whose previous lengths agree, in one pass.
-void wmaOverlapPair(int32_t* keptFirst, int32_t* keptSecond, int32_t previousLength,
-                    int32_t currentLength);
+void wmaOverlapPair(int32_t* keptFirst, int32_t* keptSecond, int32_t previousLength, int32_t currentLength);
 
 }  // namespace audiosrv

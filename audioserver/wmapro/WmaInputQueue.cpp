@@ -53,8 +53,8 @@ uint32_t WmaInputQueue::blockBytes(const WmaInputSlot& slot, uint32_t offset) co
 
 namespace {
 
-int32_t feedPacket(WmaInputQueue& queue, WmaFeedTarget& target, const uint8_t* packet,
-                   uint32_t bytes, int32_t* feedState) {
+int32_t feedPacket(WmaInputQueue& queue, WmaFeedTarget& target, const uint8_t* packet, uint32_t bytes,
+                   int32_t* feedState) {
   bool wasEmpty = !queue.current().busy();
   bool outOfMemory = false;
   bool taken = queue.queue(packet, bytes, &outOfMemory);
@@ -70,8 +70,8 @@ int32_t feedPacket(WmaInputQueue& queue, WmaFeedTarget& target, const uint8_t* p
 
 }  // namespace
 
-int32_t feedWmaInput(WmaInputQueue& queue, WmaFeedTarget& target, const uint8_t* packet,
-                     int32_t bytes, int32_t* feedState) {
+int32_t feedWmaInput(WmaInputQueue& queue, WmaFeedTarget& target, const uint8_t* packet, int32_t bytes,
+                     int32_t* feedState) {
   int32_t frames = 0;
   if (packet != nullptr && bytes > 0) {
     bool wasEmpty = !queue.current().busy();

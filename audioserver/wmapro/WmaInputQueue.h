@@ -22,7 +22,7 @@ struct WmaInputSlot {
 };
 
 class WmaInputQueue {
-public:
+ public:
   WmaInputQueue() = default;
   ~WmaInputQueue() { clear(); }
   WmaInputQueue(const WmaInputQueue&) = delete;
@@ -46,7 +46,7 @@ public:
   // Size in bytes of the block at `offset` of `slot` (the last block of a cut packet is short).
   uint32_t blockBytes(const WmaInputSlot& slot, uint32_t offset) const;
 
-private:
+ private:
   WmaInputSlot current_;
   WmaInputSlot waiting_;
   uint32_t blockSize_ = 1;
@@ -54,7 +54,7 @@ private:
 
 // The decoder run behind the queue: returns the sample frames written, or -1.
 class WmaFeedTarget {
-public:
+ public:
   virtual ~WmaFeedTarget() = default;
   virtual int32_t decodeQueued() = 0;
   // A packet was copied into the empty current slot.
@@ -63,7 +63,7 @@ public:
 
 // Hands one client packet (`bytes` 0 or no pointer: the end of input) to the queue and runs the
 // decoder as the feed state allows. Returns the sample frames written or -1; updates `feedState`.
-int32_t feedWmaInput(WmaInputQueue& queue, WmaFeedTarget& target, const uint8_t* packet,
-                     int32_t bytes, int32_t* feedState);
+int32_t feedWmaInput(WmaInputQueue& queue, WmaFeedTarget& target, const uint8_t* packet, int32_t bytes,
+                     int32_t* feedState);
 
 }  // namespace audiosrv

@@ -78,8 +78,10 @@ WmaResult readResiduals(WmaDecoderContext& ctx, const LosslessHeader& h, int32_t
 
 void reconstruct(const WmaDecoderContext& ctx, const LosslessHeader& h, int32_t* x, uint32_t n, const int32_t* a) {
   for (uint32_t i = 0; i < n; ++i) x[i] = static_cast<int32_t>(static_cast<uint32_t>(x[i]) * h.multiplier);
-  if ((ctx.encoderOptions & 0x100) == 0) wmaFirstOrderPredict(x, n, h.c);
-  else if (h.lpc) wmaLpcPredict(x, n, a, h.order, h.shift);
+  if ((ctx.encoderOptions & 0x100) == 0)
+    wmaFirstOrderPredict(x, n, h.c);
+  else if (h.lpc)
+    wmaLpcPredict(x, n, a, h.order, h.shift);
 }
 
 WmaResult decodeChannel(WmaDecoderContext& ctx, const LosslessHeader& h, WmaChannel& ch, bool coded) {

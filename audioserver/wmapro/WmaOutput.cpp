@@ -15,9 +15,8 @@ constexpr uint32_t kWmaRateTermLimit = 9999;
 // The fold-down table, its coefficients in units of 2^-23 under the letters that name them.
 namespace foldtable {
 
-constexpr int32_t a = 3165613, b = 4476852, c = 2238426, e = 1582806, f = 746142, g = 1119213,
-                  h = 1249412, i = 1766935, j = 588978, k = 883467, l = 2498823, m = 3533870,
-                  o = 1177956;
+constexpr int32_t a = 3165613, b = 4476852, c = 2238426, e = 1582806, f = 746142, g = 1119213, h = 1249412, i = 1766935,
+                  j = 588978, k = 883467, l = 2498823, m = 3533870, o = 1177956;
 
 struct FoldDownRows {
   int32_t streamChannels;
@@ -76,8 +75,7 @@ int16_t pcmToSixteenBits(int32_t sample, int32_t validBits) {
 
 // The matrix for frame `index` of a hand-out of `frames`: the previous frame's matrix moved
 // towards the current one by `index` steps.
-void interpolatedMatrix(const WmaMixingState& mixing, int32_t index, int32_t frames,
-                        int32_t* matrix) {
+void interpolatedMatrix(const WmaMixingState& mixing, int32_t index, int32_t frames, int32_t* matrix) {
   const int32_t count = mixing.channels * mixing.channels;
   const int64_t reciprocal = (int64_t{1} << 31) / (frames > 0 ? frames : 1);
   for (int32_t i = 0; i < count; ++i) {
@@ -91,8 +89,7 @@ void interpolatedMatrix(const WmaMixingState& mixing, int32_t index, int32_t fra
 void mixPcmFrame(const int32_t* matrix, int32_t channels, const int32_t* in, int32_t* out) {
   for (int32_t r = 0; r < channels; ++r) {
     int64_t sum = 0;
-    for (int32_t c = 0; c < channels; ++c)
-      sum += (int64_t{matrix[r * channels + c]} * in[c]) >> 30;
+    for (int32_t c = 0; c < channels; ++c) sum += (int64_t{matrix[r * channels + c]} * in[c]) >> 30;
     out[r] = wmaSaturate32(sum);
   }
 }
@@ -128,8 +125,7 @@ int32_t wmaPlanRates(uint32_t streamRate, uint32_t outputRate, bool halfRate, Wm
     shift = static_cast<int32_t>(std::lround(std::log2(ratio)));
     if (shift > 16 || shift < -1) return kWmaNotSupported;
   }
-  const uint64_t decodingRate = shift >= 0 ? uint64_t{streamRate} >> shift
-                                           : uint64_t{streamRate} << -shift;
+  const uint64_t decodingRate = shift >= 0 ? uint64_t{streamRate} >> shift : uint64_t{streamRate} << -shift;
   if (decodingRate == 0 || decodingRate > UINT32_MAX) return kWmaNotSupported;
   const uint32_t decoding = static_cast<uint32_t>(decodingRate);
   const uint32_t divisor = rateGreatestCommonDivisor(decoding, outputRate);
@@ -138,19 +134,24 @@ int32_t wmaPlanRates(uint32_t streamRate, uint32_t outputRate, bool halfRate, Wm
   plan->rateShift = shift;
   plan->decodingTerm = decoding / divisor;
   plan->outputTerm = outputRate / divisor;
-  if (plan->decodingTerm > kWmaRateTermLimit || plan->outputTerm > kWmaRateTermLimit)
-    return kWmaNotSupported;
-  if (outputRate == decoding) plan->path = WmaRatePath::kSame;
-  else if (uint64_t{outputRate} == 2 * uint64_t{decoding}) plan->path = WmaRatePath::kDouble;
-  else plan->path = WmaRatePath::kGeneral;
+  if (plan->decodingTerm > kWmaRateTermLimit || plan->outputTerm > kWmaRateTermLimit) return kWmaNotSupported;
+  if (outputRate == decoding)
+    plan->path = WmaRatePath::kSame;
+  else if (uint64_t{outputRate} == 2 * uint64_t{decoding})
+    plan->path = WmaRatePath::kDouble;
+  else
+    plan->path = WmaRatePath::kGeneral;
   return 0;
 }
 
 const char* wmaRateMessage(const WmaRatePlan& plan) {
   switch (plan.path) {
-    case WmaRatePath::kSame: return nullptr;
-    case WmaRatePath::kDouble: return "Not support prvInterpolate2X";
-    case WmaRatePath::kGeneral: return "Not support InterpolateResample";
+    case WmaRatePath::kSame:
+      return nullptr;
+    case WmaRatePath::kDouble:
+      return "Not support prvInterpolate2X";
+    case WmaRatePath::kGeneral:
+      return "Not support InterpolateResample";
   }
   return nullptr;
 }
@@ -161,8 +162,7 @@ void wmaResetCounters(WmaOutputCounters* counters, int32_t period) {
   counters->period = period;
 }
 
-void wmaFinishFrame(WmaOutputCounters* counters, const int32_t* lastSubframeLengths,
-                    int32_t channels) {
+void wmaFinishFrame(WmaOutputCounters* counters, const int32_t* lastSubframeLengths, int32_t channels) {
   const int32_t whole = counters->period + counters->period / 2;
   int32_t end = whole;
   for (int32_t c = 0; c < channels; ++c) {
@@ -177,8 +177,7 @@ int32_t wmaFramesReady(const WmaOutputCounters& counters) {
   return ready > 0 ? ready : 0;
 }
 
-int32_t wmaAdvance(WmaOutputCounters* counters, int32_t frames, int32_t* const* channelBuffers,
-                   int32_t channels) {
+int32_t wmaAdvance(WmaOutputCounters* counters, int32_t frames, int32_t* const* channelBuffers, int32_t channels) {
   if (frames < 0 || frames > wmaFramesReady(*counters)) return kWmaFailure;
   counters->readPosition += frames;
   if (counters->readPosition < counters->period) return 0;
@@ -186,8 +185,7 @@ int32_t wmaAdvance(WmaOutputCounters* counters, int32_t frames, int32_t* const* 
   counters->readPosition -= counters->period;
   counters->end -= counters->period;
   for (int32_t c = 0; c < channels; ++c)
-    std::memmove(channelBuffers[c], channelBuffers[c] + counters->period,
-                 sizeof(int32_t) * static_cast<size_t>(half));
+    std::memmove(channelBuffers[c], channelBuffers[c] + counters->period, sizeof(int32_t) * static_cast<size_t>(half));
   if (counters->readPosition < 0 || counters->readPosition >= half) return kWmaFailure;
   return 0;
 }
@@ -206,8 +204,7 @@ void wmaMixingNextFrame(WmaMixingState* state, const int32_t* matrix) {
   for (int32_t i = 0; i < count; ++i) state->current.coefficients[i] = matrix[i];
 }
 
-void wmaWritePcm(const WmaPcmSource& source, WmaMixingState* mixing, int16_t* out,
-                 int32_t frames) {
+void wmaWritePcm(const WmaPcmSource& source, WmaMixingState* mixing, int16_t* out, int32_t frames) {
   const int32_t channels = source.channels;
   const bool mixes = mixing != nullptr && mixing->current.present && mixing->channels == channels;
   const bool interpolates = mixes && mixing->previous.present;
@@ -215,22 +212,20 @@ void wmaWritePcm(const WmaPcmSource& source, WmaMixingState* mixing, int16_t* ou
   int32_t in[kWmaMaxChannels];
   int32_t mixed[kWmaMaxChannels];
   for (int32_t i = 0; i < frames; ++i) {
-    for (int32_t c = 0; c < channels; ++c)
-      in[c] = source.channelBuffers[c][source.readPosition + i];
+    for (int32_t c = 0; c < channels; ++c) in[c] = source.channelBuffers[c][source.readPosition + i];
     const int32_t* frame = in;
     if (mixes) {
       if (interpolates) interpolatedMatrix(*mixing, i, frames, matrix);
       mixPcmFrame(interpolates ? matrix : mixing->current.coefficients, channels, in, mixed);
       frame = mixed;
     }
-    for (int32_t c = 0; c < channels; ++c)
-      out[i * channels + c] = pcmToSixteenBits(frame[c], source.validBits);
+    for (int32_t c = 0; c < channels; ++c) out[i * channels + c] = pcmToSixteenBits(frame[c], source.validBits);
   }
   if (interpolates) mixing->previous.present = false;
 }
 
-int32_t wmaSelectFoldDown(int32_t streamChannels, uint32_t streamMask, int32_t outputChannels,
-                          uint32_t outputMask, WmaFoldDown* foldDown) {
+int32_t wmaSelectFoldDown(int32_t streamChannels, uint32_t streamMask, int32_t outputChannels, uint32_t outputMask,
+                          WmaFoldDown* foldDown) {
   *foldDown = WmaFoldDown{};
   foldDown->streamChannels = streamChannels;
   foldDown->outputChannels = outputChannels;
@@ -256,8 +251,10 @@ void wmaFoldDown(const WmaFoldDown& foldDown, int16_t* samples, int32_t frames) 
   for (int32_t i = 0; i < frames; ++i) {
     const int16_t* in = samples + i * foldDown.streamChannels;
     int16_t* out = samples + i * foldDown.outputChannels;
-    if (foldDown.surroundToStereo) foldSurroundFrame(in, out);
-    else foldMatrixFrame(foldDown, in, out);
+    if (foldDown.surroundToStereo)
+      foldSurroundFrame(in, out);
+    else
+      foldMatrixFrame(foldDown, in, out);
   }
 }
 

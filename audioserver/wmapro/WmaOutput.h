@@ -49,13 +49,11 @@ struct WmaOutputCounters {
 void wmaResetCounters(WmaOutputCounters* counters, int32_t period);
 // The samples a finished frame makes final: the second half of each channel's last subframe
 // waits for the next frame's overlap.
-void wmaFinishFrame(WmaOutputCounters* counters, const int32_t* lastSubframeLengths,
-                    int32_t channels);
+void wmaFinishFrame(WmaOutputCounters* counters, const int32_t* lastSubframeLengths, int32_t channels);
 int32_t wmaFramesReady(const WmaOutputCounters& counters);
 // Moves the read position on by `frames`; at the period both counters drop by it and the unread
 // tail of each buffer (period / 2 samples) moves to its start. Returns 0 or kWmaFailure.
-int32_t wmaAdvance(WmaOutputCounters* counters, int32_t frames, int32_t* const* channelBuffers,
-                   int32_t channels);
+int32_t wmaAdvance(WmaOutputCounters* counters, int32_t frames, int32_t* const* channelBuffers, int32_t channels);
 
 struct WmaMixingMatrix {
   bool present;
@@ -93,8 +91,8 @@ struct WmaFoldDown {
 };
 
 // Picks the fold-down for a stream and output description; returns 0 or kWmaNotSupported.
-int32_t wmaSelectFoldDown(int32_t streamChannels, uint32_t streamMask, int32_t outputChannels,
-                          uint32_t outputMask, WmaFoldDown* foldDown);
+int32_t wmaSelectFoldDown(int32_t streamChannels, uint32_t streamMask, int32_t outputChannels, uint32_t outputMask,
+                          WmaFoldDown* foldDown);
 
 // Folds `frames` interleaved frames of stream channels to output channels in place.
 void wmaFoldDown(const WmaFoldDown& foldDown, int16_t* samples, int32_t frames);

@@ -94,8 +94,8 @@ void fillReconSubframe(const WmaDecoderContext& ctx, int32_t rateShift, ReconInp
 
 }  // namespace
 
-WmaResult planWmaOutput(const WmaStreamFormat& stream, const WmaPcmFormat& output,
-                        const WmaDecoderOptions& options, WmaOutputPlan* plan) {
+WmaResult planWmaOutput(const WmaStreamFormat& stream, const WmaPcmFormat& output, const WmaDecoderOptions& options,
+                        WmaOutputPlan* plan) {
   const bool halfRate = (options.flags & kWmaOptionHalfRate) != 0;
   if (wmaPlanRates(stream.sampleRate, output.sampleRate, halfRate, &plan->rates) != kWmaOk) {
     return kWmaNotSupported;
@@ -203,8 +203,8 @@ WmaResult WmaPcmOutput::reconstructSubframe(WmaDecoderContext& ctx) {
 void WmaPcmOutput::takeHalfFrame(WmaDecoderContext& ctx, uint32_t) {
   const int32_t finalFrom = counters_.end;
   wmaFinishFrame(&counters_, previousLength_, channels_);
-  wmaDynamicRangeApply(&dynamicRange_, static_cast<uint8_t>(ctx.frame.dynamicRangeGain), buffers_, channels_,
-                       finalFrom, counters_.end - finalFrom);
+  wmaDynamicRangeApply(&dynamicRange_, static_cast<uint8_t>(ctx.frame.dynamicRangeGain), buffers_, channels_, finalFrom,
+                       counters_.end - finalFrom);
   wmaMixingNextFrame(mixing_.get(), ctx.frame.mixingPresent ? ctx.frame.mixing : nullptr);
   int32_t skipped = static_cast<int32_t>(ctx.frame.trimStart >> plan_.rates.rateShift);
   const int32_t ready = wmaFramesReady(counters_);
@@ -212,9 +212,7 @@ void WmaPcmOutput::takeHalfFrame(WmaDecoderContext& ctx, uint32_t) {
   if (skipped > 0 && wmaAdvance(&counters_, skipped, buffers_, channels_) != kWmaOk) reset();
 }
 
-uint32_t WmaPcmOutput::framesReady() const {
-  return samples_ ? static_cast<uint32_t>(wmaFramesReady(counters_)) : 0;
-}
+uint32_t WmaPcmOutput::framesReady() const { return samples_ ? static_cast<uint32_t>(wmaFramesReady(counters_)) : 0; }
 
 uint32_t WmaPcmOutput::handOut(WmaDecoderContext&, uint8_t* pcm, uint32_t maxFrames) {
   uint32_t frames = framesReady();

@@ -14,7 +14,7 @@
 namespace audiosrv {
 
 class WmaOutputStage {
-public:
+ public:
   virtual ~WmaOutputStage() = default;
   // Prepares for the stream of a freshly set-up context; refuses outputs it cannot produce.
   virtual WmaResult setUp(const WmaDecoderContext&) { return kWmaOk; }
@@ -35,13 +35,13 @@ struct WmaOutputPlan {
 };
 
 // Plans the output of an open; kWmaNotSupported for outputs the stage cannot produce.
-WmaResult planWmaOutput(const WmaStreamFormat& stream, const WmaPcmFormat& output,
-                        const WmaDecoderOptions& options, WmaOutputPlan* plan);
+WmaResult planWmaOutput(const WmaStreamFormat& stream, const WmaPcmFormat& output, const WmaDecoderOptions& options,
+                        WmaOutputPlan* plan);
 
 // Turns decoded subframes into time samples in per-channel buffers of 1.5 frames at the decoding
 // rate and hands them out as interleaved 16-bit PCM.
 class WmaPcmOutput : public WmaOutputStage {
-public:
+ public:
   WmaResult setUp(const WmaDecoderContext& ctx) override;
   void reset() override;
   WmaResult reconstructSubframe(WmaDecoderContext& ctx) override;
@@ -49,7 +49,7 @@ public:
   uint32_t framesReady() const override;
   uint32_t handOut(WmaDecoderContext& ctx, uint8_t* pcm, uint32_t maxFrames) override;
 
-private:
+ private:
   WmaResult transformSubframe(WmaDecoderContext& ctx);
   void placeLosslessSubframe(WmaDecoderContext& ctx);
   void overlapSubframe(const WmaDecoderContext& ctx);

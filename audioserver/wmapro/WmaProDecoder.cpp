@@ -1,4 +1,4 @@
-// The one WMA Pro decoder of the server process, as its codec operations reach it.
+// A WMA Pro decoder as its codec operations reach it (see WmaProDecoder.h).
 #include "wmapro/WmaProDecoder.h"
 
 #include <memory>
@@ -9,8 +9,6 @@
 namespace audiosrv {
 
 namespace {
-
-std::unique_ptr<WmaDecoderState> g_decoder;
 
 WmaOpenArguments argumentsOf(const WmaProOpenParams& p) {
   WmaOpenArguments a;
@@ -32,12 +30,15 @@ WmaOpenArguments argumentsOf(const WmaProOpenParams& p) {
 
 }  // namespace
 
-bool wmaProOpen(const WmaProOpenParams& params, WmaProOutputFormat* format) {
-  g_decoder.reset(new (std::nothrow) WmaDecoderState);
-  if (!g_decoder) return false;
+WmaProDecoder::WmaProDecoder() = default;
+WmaProDecoder::~WmaProDecoder() = default;
+
+bool wmaProOpen(WmaProDecoder& decoder, const WmaProOpenParams& params, WmaProOutputFormat* format) {
+  decoder.state_.reset(new (std::nothrow) WmaDecoderState);
+  if (!decoder.state_) return false;
   WmaOpenPlan plan;
-  if (g_decoder->open(argumentsOf(params), &plan) != kWmaOk) {
-    g_decoder.reset();
+  if (decoder.state_->open(argumentsOf(params), &plan) != kWmaOk) {
+    decoder.state_.reset();
     return false;
   }
   format->sampleRate = plan.output.sampleRate;
@@ -46,15 +47,16 @@ bool wmaProOpen(const WmaProOpenParams& params, WmaProOutputFormat* format) {
   return true;
 }
 
-int32_t wmaProDecode(const uint8_t* packet, int32_t bytes, int32_t* feedState, uint8_t* pcm, uint32_t pcmCapacity) {
-  if (!g_decoder) return -1;
-  return g_decoder->decode(packet, bytes, feedState, pcm, pcmCapacity);
+int32_t wmaProDecode(WmaProDecoder& decoder, const uint8_t* packet, int32_t bytes, int32_t* feedState, uint8_t* pcm,
+                     uint32_t pcmCapacity) {
+  if (!decoder.state_) return -1;
+  return decoder.state_->decode(packet, bytes, feedState, pcm, pcmCapacity);
 }
 
-void wmaProReset() {
-  if (g_decoder) g_decoder->flush();
+void wmaProReset(WmaProDecoder& decoder) {
+  if (decoder.state_) decoder.state_->flush();
 }
 
-void wmaProClose() { g_decoder.reset(); }
+void wmaProClose(WmaProDecoder& decoder) { decoder.state_.reset(); }
 
 }  // namespace audiosrv

@@ -1,8 +1,9 @@
 // The WMA Pro decoder as its codec operations reach it: open with the stream's parameters, feed
-// packets through the two-slot input queue, reset and close. One decoder exists at a time.
+// packets through the two-slot input queue, reset and close.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 namespace audiosrv {
 
@@ -28,19 +29,40 @@ struct WmaProOutputFormat {
   uint32_t containerBytes;
 };
 
+class WmaDecoderState;
+
+// One WMA Pro decoder as the codec operations hold it: nothing until an open succeeds, and what
+// that open made until close, the next open or its own end.
+class WmaProDecoder {
+ public:
+  WmaProDecoder();
+  WmaProDecoder(const WmaProDecoder&) = delete;
+  WmaProDecoder& operator=(const WmaProDecoder&) = delete;
+  ~WmaProDecoder();
+
+ private:
+  friend bool wmaProOpen(WmaProDecoder& decoder, const WmaProOpenParams& params, WmaProOutputFormat* format);
+  friend int32_t wmaProDecode(WmaProDecoder& decoder, const uint8_t* packet, int32_t bytes, int32_t* feedState,
+                              uint8_t* pcm, uint32_t pcmCapacity);
+  friend void wmaProReset(WmaProDecoder& decoder);
+  friend void wmaProClose(WmaProDecoder& decoder);
+
+  std::unique_ptr<WmaDecoderState> state_;
+};
+
 // True when the decoder is ready; `format` then describes the PCM it writes.
-bool wmaProOpen(const WmaProOpenParams& params, WmaProOutputFormat* format);
+bool wmaProOpen(WmaProDecoder& decoder, const WmaProOpenParams& params, WmaProOutputFormat* format);
 
 // Hands one packet (`bytes` 0 announces the end of input) and the feed state to the input queue
 // and runs the decoder into `pcm` (at most `pcmCapacity` bytes). Returns the sample frames
 // written or -1; `feedState` receives the new feed state.
-int32_t wmaProDecode(const uint8_t* packet, int32_t bytes, int32_t* feedState, uint8_t* pcm,
+int32_t wmaProDecode(WmaProDecoder& decoder, const uint8_t* packet, int32_t bytes, int32_t* feedState, uint8_t* pcm,
                      uint32_t pcmCapacity);
 
 // Empties both input slots and resets the decoder.
-void wmaProReset();
+void wmaProReset(WmaProDecoder& decoder);
 
 // Releases the decoder and both input slots; does nothing when none is open.
-void wmaProClose();
+void wmaProClose(WmaProDecoder& decoder);
 
 }  // namespace audiosrv

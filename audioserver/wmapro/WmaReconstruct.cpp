@@ -14,8 +14,8 @@ constexpr int64_t kLog2TenOver20Q21 = 348329;  // log2(10) / 20 in units of 2^-2
 constexpr int64_t kSqrtTwoQ30 = 0x5A827999;
 
 int32_t reconBandExponent(const WmaReconChannel& channel, int32_t band) {
-  const int64_t drop = int64_t{channel.scaleFactorStep} *
-                       (int64_t{channel.maxScaleFactor} - channel.scaleFactors[band]);
+  const int64_t drop =
+      int64_t{channel.scaleFactorStep} * (int64_t{channel.maxScaleFactor} - channel.scaleFactors[band]);
   const int64_t exponent = int64_t{channel.quantStep} - drop;
   if (exponent > 1000000) return 1000000;
   if (exponent < -1000000) return -1000000;
@@ -43,15 +43,12 @@ void shiftCoefficients(int32_t* values, int32_t count, int32_t shift) {
 }
 
 bool subframeIsConsistent(const WmaReconSubframe& subframe) {
-  if (subframe.length <= 0 || subframe.codedLength < 0 || subframe.codedLength > subframe.length)
-    return false;
-  if (subframe.bandCount <= 0 || subframe.bandCount > kWmaMaxBands || subframe.bandEnds == nullptr)
-    return false;
+  if (subframe.length <= 0 || subframe.codedLength < 0 || subframe.codedLength > subframe.length) return false;
+  if (subframe.bandCount <= 0 || subframe.bandCount > kWmaMaxBands || subframe.bandEnds == nullptr) return false;
   if (subframe.channelCount <= 0 || subframe.channelCount > kWmaMaxChannels) return false;
   int32_t previous = 0;
   for (int32_t band = 0; band < subframe.bandCount; ++band) {
-    if (subframe.bandEnds[band] < previous || subframe.bandEnds[band] > subframe.length)
-      return false;
+    if (subframe.bandEnds[band] < previous || subframe.bandEnds[band] > subframe.length) return false;
     previous = subframe.bandEnds[band];
   }
   for (int32_t g = 0; g < subframe.groupCount; ++g) {
@@ -59,8 +56,7 @@ bool subframeIsConsistent(const WmaReconSubframe& subframe) {
     if (group.channelCount <= 0 || group.channelCount > subframe.channelCount) return false;
     for (int32_t c = 0; c < group.channelCount; ++c)
       if (group.channels[c] < 0 || group.channels[c] >= subframe.channelCount) return false;
-    if (group.transform == WmaGroupTransform::kRotation45 && group.channelCount != 2)
-      return false;
+    if (group.transform == WmaGroupTransform::kRotation45 && group.channelCount != 2) return false;
     if (group.transform == WmaGroupTransform::kMatrix && group.matrix == nullptr) return false;
   }
   return true;
@@ -245,13 +241,11 @@ int32_t wmaReconstructSubframe(WmaReconSubframe& subframe) {
     return 0;
   }
   applyCommonShift(subframe);
-  for (int32_t g = 0; g < subframe.groupCount; ++g)
-    wmaApplyChannelGroup(subframe, subframe.groups[g]);
+  for (int32_t g = 0; g < subframe.groupCount; ++g) wmaApplyChannelGroup(subframe, subframe.groups[g]);
   for (int32_t c = 0; c < subframe.channelCount; ++c) {
     WmaReconChannel& channel = subframe.channels[c];
     renormalise(subframe, channel);
-    if (channel.isLfe)
-      wmaLimitLfeBandwidth(channel.coefficients, subframe.lfeCutoff, subframe.length);
+    if (channel.isLfe) wmaLimitLfeBandwidth(channel.coefficients, subframe.lfeCutoff, subframe.length);
     const int32_t status = dequantise(subframe, channel);
     if (status != 0) return status;
   }

@@ -30,7 +30,6 @@
 
 namespace audiosrv {
 
-
 // 10^(exponent/20) with extraShift added to the shift; exponents outside the table are
 // interpolated from kWmaPow2Fraction.
 WmaBandGain wmaBandGain(int32_t exponent, int32_t extraShift);
@@ -45,15 +44,15 @@ struct WmaReconGroup {
   int32_t channelCount;
   int32_t channels[kWmaMaxChannels];  // positions in WmaReconSubframe::channels
   WmaGroupTransform transform;
-  const int32_t* matrix;          // kMatrix: channelCount x channelCount, units of 2^-30
+  const int32_t* matrix;           // kMatrix: channelCount x channelCount, units of 2^-30
   const uint8_t* bandTransformed;  // per band: non-zero when the band is transformed
 };
 
 // The scale a channel's samples carry after the inverse transform, undone by wmaRestoreScale.
 struct WmaChannelScale {
   int32_t accumulatedShift;
-  int32_t wholeBits;         // W: whole bits of the channel's smallest band gain
-  WmaBandGain largestGain;   // G: the channel's largest band gain, W added to its shift
+  int32_t wholeBits;        // W: whole bits of the channel's smallest band gain
+  WmaBandGain largestGain;  // G: the channel's largest band gain, W added to its shift
 };
 
 struct WmaReconChannel {

@@ -41,8 +41,10 @@ void describe(const WmaOpenArguments& a, WmaOpenPlan& plan) {
 void applyRateOptions(const WmaOpenArguments& a, WmaOpenPlan& plan) {
   uint32_t& rate = plan.output.sampleRate;
   if (a.optionBits & 0x4) {
-    if (a.rateOverride != 0) rate = a.rateOverride;
-    else if (plan.stream.sampleRate == 32000) rate = 22050;
+    if (a.rateOverride != 0)
+      rate = a.rateOverride;
+    else if (plan.stream.sampleRate == 32000)
+      rate = 22050;
   }
   if (a.optionBits & 0x10) {
     plan.options.flags |= kWmaOptionHalfRate;
@@ -53,8 +55,10 @@ void applyRateOptions(const WmaOpenArguments& a, WmaOpenPlan& plan) {
     rate *= 2;
   }
   if (a.optionBits & 0x80) {
-    if (rate % 44100 == 0) rate = 44100;
-    else if (rate % 48000 == 0) rate = 48000;
+    if (rate % 44100 == 0)
+      rate = 44100;
+    else if (rate % 48000 == 0)
+      rate = 48000;
   }
 }
 
@@ -112,16 +116,20 @@ WmaResult checkWmaFormat(const WmaOpenPlan& plan) {
 }
 
 uint32_t wmaSamplesPerFrame(uint32_t sampleRate, uint16_t encoderOptions) {
-  uint32_t samples = sampleRate <= 16000 ? 512
+  uint32_t samples = sampleRate <= 16000   ? 512
                      : sampleRate <= 22050 ? 1024
                      : sampleRate <= 48000 ? 2048
                      : sampleRate <= 96000 ? 4096
                                            : 8192;
   switch ((encoderOptions >> 1) & 3) {
-    case 1: return samples * 2;
-    case 2: return samples / 2;
-    case 3: return samples / 4;
-    default: return samples;
+    case 1:
+      return samples * 2;
+    case 2:
+      return samples / 2;
+    case 3:
+      return samples / 4;
+    default:
+      return samples;
   }
 }
 

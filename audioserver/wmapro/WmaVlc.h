@@ -13,7 +13,7 @@ namespace audiosrv {
 class WmaBitReader;
 
 class WmaVlc {
-public:
+ public:
   // First-level widths are at most this many bits.
   static constexpr uint32_t kMaxFirstBits = 10;
 
@@ -22,7 +22,7 @@ public:
   // Reads one symbol; the code sets are complete, so every bit pattern decodes.
   uint32_t decode(WmaBitReader& reader) const;
 
-private:
+ private:
   // Leaf: top 4 bits 0, length in bits 16..23, symbol in bits 0..15. Link: top 4 bits the
   // further bits, bits 0..23 the sub-table's offset.
   std::unique_ptr<uint32_t[]> entries_;

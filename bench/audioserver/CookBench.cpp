@@ -33,9 +33,9 @@ class OurDecoder {
 public:
   OurDecoder() : pcm_(0x30000) {
     audiosrv::CookOpenParams params{kCodecData, sizeof kCodecData, kFrameBytes, 2, 44100};
-    open_ = audiosrv::cookOpen(params);
+    open_ = audiosrv::cookOpen(stream_, params);
   }
-  ~OurDecoder() { audiosrv::cookClose(); }
+  ~OurDecoder() { audiosrv::cookClose(stream_); }
   bool open() const { return open_; }
 
   size_t decode(const std::vector<uint8_t>& stream) {
@@ -44,13 +44,14 @@ public:
     for (size_t at = 0; at + kFrameBytes <= stream.size(); at += kFrameBytes) {
       std::memcpy(frame, stream.data() + at, kFrameBytes);
       int32_t pcmBytes = 0;
-      audiosrv::cookDecode(frame, 2, pcm_.data(), static_cast<uint32_t>(pcm_.size()), &pcmBytes);
+      audiosrv::cookDecode(stream_, frame, 2, pcm_.data(), static_cast<uint32_t>(pcm_.size()), &pcmBytes);
       bytes += static_cast<size_t>(pcmBytes);
     }
     return bytes;
   }
 
 private:
+  audiosrv::CookStream stream_;
   std::vector<uint8_t> pcm_;
   bool open_ = false;
 };

@@ -14,6 +14,7 @@
 #include "foundation/UTFConversion.h"
 #include "net/EnterSecurityContext.h"
 #include "net/SecurityContext.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptRuntime.h"
@@ -244,23 +245,22 @@ void ScriptPlayer::DeliverToObject(bool success, int playerVersion, bool tearing
   ChunkMalloc* malloc = runtime->chunkMalloc;
   int32_t length = 0;
   const uint8_t* bytes = LoadedBytes(&length);
-  ScriptAtom value;
+  OwnedAtom value(malloc);
   if (success && bytes && length > 0) {
     EnterSecurityContext enter(runtime, object->GetSecurityContext());
     Allocator* allocator = player_->MainAllocator();
     // Older movies take the bytes as they came, in the player's code page.
     char* text = playerVersion <= 5 ? reinterpret_cast<char*>(TerminatedCopy(allocator, bytes, length))
                                     : ScriptToUTF8(false);
-    if (text) value.SetString(malloc, text, playerVersion, runtime->codePage);
+    if (text) value->SetString(malloc, text, playerVersion, runtime->codePage);
     AllocatorFree(text);
   }
   // The object stays alive through its own call whatever the script does with it.
   object->HardAddRef();
   {
     EnterSecurityContext enter(runtime, object->GetSecurityContext());
-    player_->CallMethodNow(object, "onData", &value, 1, nullptr);
+    player_->CallMethodNow(object, "onData", &*value, 1, nullptr);
   }
-  value.Reset(malloc);
   object->HardRelease();
 }
 

@@ -31,6 +31,39 @@ bool SetUrl(UrlResolution& out, Allocator* allocator, const char* url) {
   return std::strcmp(out.url.CStr(), url) == 0;
 }
 
+// A new entry of the table with its own copy of the URL; null when memory ran out.
+template <typename Entry>
+Entry* NewEntryForUrl(Allocator* allocator, const char* url) {
+  Entry* entry = AllocatorNew<Entry>(allocator);
+  if (!entry) return nullptr;
+  if (!SetUrl(entry->url, allocator, url)) {
+    AllocatorDelete(entry);
+    return nullptr;
+  }
+  return entry;
+}
+
+// Entries stay in the order they were made: a lookup finds the oldest match first.
+template <typename Entry>
+void AppendEntry(Entry*& head, Entry*& tail, Entry* entry) {
+  if (tail) {
+    tail->next = entry;
+  } else {
+    head = entry;
+  }
+  tail = entry;
+}
+
+template <typename Entry>
+void DeleteEntries(Entry*& head, Entry*& tail) {
+  while (head) {
+    Entry* entry = head;
+    head = entry->next;
+    AllocatorDelete(entry);
+  }
+  tail = nullptr;
+}
+
 }  // namespace
 
 SecurityDomain* SecurityContextTable::GetDomainForURL(Allocator* allocator, const char* url, int32_t realm,
@@ -41,20 +74,11 @@ SecurityDomain* SecurityContextTable::GetDomainForURL(Allocator* allocator, cons
     if (exact && IsHttps(domain->url.url.CStr()) != IsHttps(url)) continue;
     if (domain->MatchesURL(url, exact)) return domain;
   }
-  SecurityDomain* domain = AllocatorNew<SecurityDomain>(allocator);
+  auto* domain = NewEntryForUrl<SecurityDomain>(allocator, url);
   if (!domain) return nullptr;
-  if (!SetUrl(domain->url, allocator, url)) {
-    AllocatorDelete(domain);
-    return nullptr;
-  }
   domain->realm = realm;
   domain->exact = exact;
-  if (domainTail_) {
-    domainTail_->next = domain;
-  } else {
-    domainHead_ = domain;
-  }
-  domainTail_ = domain;
+  AppendEntry(domainHead_, domainTail_, domain);
   return domain;
 }
 
@@ -98,43 +122,26 @@ SecurityContext* SecurityContextTable::NewContext(Allocator* allocator, const ch
   SecurityDomain* looseDomain =
       exactness == kSecurityExactnessExact ? nullptr : GetDomainForURL(allocator, url, realm, false);
   if (!exactDomain || (exactness != kSecurityExactnessExact && !looseDomain)) return nullptr;
-  SecurityContext* context = AllocatorNew<SecurityContext>(allocator);
+  return AddContext(allocator, url, exactDomain, looseDomain);
+}
+
+SecurityContext* SecurityContextTable::AddContext(Allocator* allocator, const char* url, SecurityDomain* exactDomain,
+                                                  SecurityDomain* looseDomain) {
+  auto* context = NewEntryForUrl<SecurityContext>(allocator, url);
   if (!context) return nullptr;
-  if (!SetUrl(context->url, allocator, url)) {
-    AllocatorDelete(context);
-    return nullptr;
-  }
   context->exactDomain = exactDomain;
   context->looseDomain = looseDomain;
   context->table = this;
-  if (contextTail_) {
-    contextTail_->next = context;
-  } else {
-    contextHead_ = context;
-  }
-  contextTail_ = context;
+  AppendEntry(contextHead_, contextTail_, context);
   return context;
 }
 
 SecurityContext* SecurityContextTable::MakeStandardLibraryClone(Allocator* allocator, const SecurityContext* source) {
   if (!allocator || !source) return nullptr;
-  auto* context = AllocatorNew<SecurityContext>(allocator);
+  SecurityContext* context = AddContext(allocator, source->url.url.CStr(), source->exactDomain, source->looseDomain);
   if (!context) return nullptr;
-  if (!SetUrl(context->url, allocator, source->url.url.CStr())) {
-    AllocatorDelete(context);
-    return nullptr;
-  }
-  context->exactDomain = source->exactDomain;
-  context->looseDomain = source->looseDomain;
   context->version = source->version;
   context->flags = uint8_t(source->flags | SecurityContext::kFlagLibraryClone);
-  context->table = this;
-  if (contextTail_) {
-    contextTail_->next = context;
-  } else {
-    contextHead_ = context;
-  }
-  contextTail_ = context;
   return context;
 }
 
@@ -168,16 +175,6 @@ void SecurityContextTable::DestroyClassTablesAndCallbacks() {
 
 void SecurityContextTable::DestroyAll() {
   DestroyClassTablesAndCallbacks();
-  while (contextHead_) {
-    SecurityContext* context = contextHead_;
-    contextHead_ = context->next;
-    AllocatorDelete(context);
-  }
-  contextTail_ = nullptr;
-  while (domainHead_) {
-    SecurityDomain* domain = domainHead_;
-    domainHead_ = domain->next;
-    AllocatorDelete(domain);
-  }
-  domainTail_ = nullptr;
+  DeleteEntries(contextHead_, contextTail_);
+  DeleteEntries(domainHead_, domainTail_);
 }

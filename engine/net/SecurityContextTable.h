@@ -40,6 +40,9 @@ class SecurityContextTable {
 
  private:
   SecurityContext* NewContext(Allocator* allocator, const char* url, int32_t options, int32_t exactness);
+  // A context for url under these domains, kept at the end of the table; null without memory.
+  SecurityContext* AddContext(Allocator* allocator, const char* url, SecurityDomain* exactDomain,
+                              SecurityDomain* looseDomain);
 
   SecurityContext* contextHead_ = nullptr;
   SecurityContext* contextTail_ = nullptr;

@@ -6,7 +6,7 @@
 #include "core/ScriptThread.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
-#include "foundation/GlintString.h"
+#include "foundation/OwnedText.h"
 #include "platform/HostConvertedText.h"
 #include "foundation/UTFConversion.h"
 #include "net/EnterSecurityContext.h"
@@ -19,20 +19,6 @@
 #include <cstring>
 
 namespace {
-
-// A text of the player's main allocator, freed when the holder goes.
-class OwnedText {
- public:
-  OwnedText(Allocator* allocator, char* text) : allocator_(allocator), text_(text) {}
-  ~OwnedText() { GlintString::StrFree(allocator_, text_); }
-  OwnedText(const OwnedText&) = delete;
-  OwnedText& operator=(const OwnedText&) = delete;
-  const char* get() const { return text_; }
-
- private:
-  Allocator* allocator_;
-  char* text_;
-};
 
 // A text from the page, in the form the content's version reads; null for null.
 char* FromPage(PlatformPlayer* player, const char* text) {
@@ -68,21 +54,21 @@ char* ToPage(PlatformPlayer* player, Allocator* owner, char* text, ZI_HostAlloca
   OwnedText utf8(allocator, player->Version() < 6
                                 ? CreateUTF8FromMBCS(allocator, &services, text, kCharEncodingNative, 0)
                                 : CreateStr(allocator, text));
-  if (!utf8.get()) return nullptr;
-  size_t length = std::strlen(utf8.get());
+  if (!utf8.Get()) return nullptr;
+  size_t length = std::strlen(utf8.Get());
   if (length >= UINT32_MAX) return nullptr;
   auto* copy = static_cast<char*>(allocation->allocate(nullptr, uint32_t(length + 1), allocation));
   if (!copy) return nullptr;
-  std::memcpy(copy, utf8.get(), length + 1);
+  std::memcpy(copy, utf8.Get(), length + 1);
   return copy;
 }
 
 // The timeline a page's target path names, found under the page's context.
 ScriptThread* PageTarget(PlatformPlayer* player, const char* target) {
   OwnedText path(player->MainAllocator(), FromPage(player, target));
-  if (!path.get()) return nullptr;
-  if (player->Version() < 6) return player->FindTarget(nullptr, path.get());
-  return player->FindTargetThread(&player->rootMovie, path.get(), CorePlayer::kAccessOrdinary);
+  if (!path.Get()) return nullptr;
+  if (player->Version() < 6) return player->FindTarget(nullptr, path.Get());
+  return player->FindTargetThread(&player->rootMovie, path.Get(), CorePlayer::kAccessOrdinary);
 }
 
 Allocator* ChunkAllocatorOf(PlatformPlayer* player) {
@@ -96,7 +82,7 @@ void ZI_SetBaseURL(PX_Object* handle, const char* url) {
   if (!player || !url) return;
   RecursiveZI_FuncGuard guard(player);
   OwnedText text(player->MainAllocator(), FromPage(player, url));
-  if (text.get()) player->baseUrl.Set(text.get(), nullptr, false);
+  if (text.Get()) player->baseUrl.Set(text.Get(), nullptr, false);
 }
 
 char* ZI_GetVariable2(PX_Object* handle, const char* name, const ZI_BrowserURLInfo* page,
@@ -117,8 +103,8 @@ int32_t ZI_SetVariable2(PX_Object* handle, const char* name, const char* value, 
   if (!scope.allowed()) return 0;
   OwnedText nativeName(player->MainAllocator(), FromPage(player, name));
   OwnedText nativeValue(player->MainAllocator(), FromPage(player, value));
-  if (!nativeName.get() || !nativeValue.get()) return 0;
-  return player->SetVariable(&player->rootMovie, nativeName.get(), nativeValue.get(), false) ? 1 : 0;
+  if (!nativeName.Get() || !nativeValue.Get()) return 0;
+  return player->SetVariable(&player->rootMovie, nativeName.Get(), nativeValue.Get(), false) ? 1 : 0;
 }
 
 char* ZI_TGetProperty(PX_Object* handle, const ZI_PropertyRequest* request, const ZI_BrowserURLInfo* page,
@@ -143,8 +129,8 @@ int32_t ZI_TSetProperty(PX_Object* handle, const ZI_PropertyRequest* request, co
   ScriptThread* thread = PageTarget(player, request->target);
   if (!thread) return 0;
   OwnedText text(player->MainAllocator(), FromPage(player, value));
-  if (!text.get()) return 0;
-  player->SetPropertyStr(thread, request->index, text.get());
+  if (!text.Get()) return 0;
+  player->SetPropertyStr(thread, request->index, text.Get());
   return 1;
 }
 

@@ -1,10 +1,15 @@
-// A script value that owns what it holds and releases it itself: the one holder for values that
+// Script values that own what they hold and release it themselves: the holders for values that
 // live outside slots and the operand stack (a handler's or a native's own values, a result on
-// its way out), so that no early return has to remember to release them.
+// its way out, the arguments of a call), so that no early return has to remember to release them.
 #ifndef VIREO_SCRIPT_OWNEDATOM_H
 #define VIREO_SCRIPT_OWNEDATOM_H
 
+#include "foundation/Allocator.h"
 #include "script/ScriptAtom.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
 
 class OwnedAtom {
  public:
@@ -40,6 +45,35 @@ class OwnedAtom {
  private:
   ChunkMalloc* malloc_;
   ScriptAtom value_;
+};
+
+// count undefined values in one block of an allocator (as a call's arguments need them side by
+// side), released and given back together. Values() is null when count is 0 or memory was
+// refused.
+class OwnedAtomArray {
+ public:
+  OwnedAtomArray(Allocator* allocator, ChunkMalloc* malloc, int32_t count) : malloc_(malloc) {
+    if (count <= 0) return;
+    void* block = AllocatorAlloc(allocator, sizeof(ScriptAtom) * size_t(count));
+    if (!block) return;
+    atoms_ = static_cast<ScriptAtom*>(block);
+    count_ = count;
+    for (int32_t i = 0; i < count_; ++i) new (&atoms_[i]) ScriptAtom();
+  }
+  ~OwnedAtomArray() {
+    for (int32_t i = 0; i < count_; ++i) atoms_[i].Reset(malloc_);
+    AllocatorFree(atoms_);
+  }
+  OwnedAtomArray(const OwnedAtomArray&) = delete;
+  OwnedAtomArray& operator=(const OwnedAtomArray&) = delete;
+
+  ScriptAtom* Values() const { return atoms_; }
+  int32_t Count() const { return count_; }
+
+ private:
+  ChunkMalloc* malloc_;
+  ScriptAtom* atoms_ = nullptr;
+  int32_t count_ = 0;
 };
 
 #endif

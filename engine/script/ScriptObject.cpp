@@ -7,6 +7,7 @@
 #include "foundation/ChunkMalloc.h"
 #include "foundation/EngineMemory.h"
 #include "foundation/Invariant.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptObjectHandle.h"
 #include "script/ScriptObjectTable.h"
 #include "script/ScriptRuntime.h"
@@ -557,28 +558,23 @@ void ScriptObject::ShiftEveryIndex(int length, int count) {
 bool ScriptObject::ShiftExistingElements(int length, int count, int existing) {
   Allocator* allocator = player_->MainAllocator();
   auto* indexes = static_cast<int32_t*>(AllocatorAlloc(allocator, sizeof(int32_t) * size_t(existing + 1)));
-  auto* values = static_cast<ScriptAtom*>(AllocatorAlloc(allocator, sizeof(ScriptAtom) * size_t(existing + 1)));
-  if (!indexes || !values) {
+  OwnedAtomArray values(allocator, Malloc(), existing);
+  if (!indexes || (existing > 0 && !values.Values())) {
     AllocatorFree(indexes);
-    AllocatorFree(values);
     return false;
   }
-  ChunkMalloc* malloc = Malloc();
   const int taken = CollectElementIndexes(0, length, indexes, existing);
   ScriptVariableName name;
   for (int k = 0; k < taken; ++k) {
-    new (&values[k]) ScriptAtom();
-    if (name.Set(indexes[k], player_)) DeleteSlot(name.Get(), &values[k]);
+    if (name.Set(indexes[k], player_)) DeleteSlot(name.Get(), &values.Values()[k]);
   }
   for (int k = 0; k < taken; ++k) {
     const int64_t to = int64_t(indexes[k]) + count;
-    if (to >= 0 && to < INT32_MAX) SetAt(int(to), values[k], true);
-    values[k].Reset(malloc);
+    if (to >= 0 && to < INT32_MAX) SetAt(int(to), values.Values()[k], true);
   }
   ScriptAtom undefined;
   for (int i = 0; i < count; ++i) SetAt(i, undefined, true);
   AllocatorFree(indexes);
-  AllocatorFree(values);
   return true;
 }
 
@@ -645,10 +641,9 @@ ScriptObject* ScriptObject::SetupNewArrayForScriptAtom(ScriptRuntime* player) {
   array->SetSecurityContext(player->currentSecurityContext);
   array->StoreLength(0);
   if (ScriptObject* prototype = ArrayClassPrototype(player)) {
-    ScriptAtom proto;
-    proto.SetScriptObject(player->chunkMalloc, prototype);
-    array->SetPrototypeProperty(proto, 0);
-    proto.Reset(player->chunkMalloc);
+    OwnedAtom proto(player->chunkMalloc);
+    proto->SetScriptObject(player->chunkMalloc, prototype);
+    array->SetPrototypeProperty(*proto, 0);
   }
   if (array->FindVariable(player->Name(ScriptRuntime::kNameLength))) return array;
   array->Release();
@@ -680,16 +675,15 @@ void ScriptObject::CallOnSlot(ScriptObject* owner, ScriptVariable* slot, const S
   ChunkMalloc* malloc = Malloc();
   int version = player_->swfVersion;
   // Whatever the call does, the function, the slot's owner and its name stay alive.
-  ScriptAtom callee;
-  callee.Copy(malloc, function);
+  OwnedAtom callee(malloc);
+  callee->Copy(malloc, function);
   ScriptVariableName name;
   name.Set(slot->Name());
   owner->HardAddRef();
   MarkCall(slot, version);
-  player_->hooks.callFunction(this, &callee, args, argc, result);
+  player_->hooks.callFunction(this, &*callee, args, argc, result);
   UnmarkCall(owner, name.Get(), slot, version);
   owner->HardRelease();
-  callee.Reset(malloc);
 }
 
 void ScriptObject::InvokeVariableWatchpoints(ScriptVariable* slot, ScriptAtom& value, bool newSlot) {
@@ -721,12 +715,10 @@ void ScriptObject::CallSetter(ScriptObject* owner, ScriptVariable* slot, const S
   if (!property || (slot->flags & kSlotSetterRunning) || slot->RecursionCount() > kMaxSlotRecursion) return;
   if (!property->setter.IsObject() || !player_->hooks.callFunction) return;
   ChunkMalloc* malloc = Malloc();
-  ScriptAtom argument;
-  argument.CopyAndPreserveOrigin(malloc, value);
-  ScriptAtom result;
-  CallOnSlot(owner, slot, property->setter, &argument, 1, &result);
-  result.Reset(malloc);
-  argument.Reset(malloc);
+  OwnedAtom argument(malloc);
+  argument->CopyAndPreserveOrigin(malloc, value);
+  OwnedAtom result(malloc);
+  CallOnSlot(owner, slot, property->setter, &*argument, 1, &*result);
 }
 
 void ScriptObject::BindTimelineVariable(ScriptVariable* slot) {
@@ -968,13 +960,10 @@ bool ScriptObject::AddProperty(const char* name, NativeProc proc, uintptr_t gett
   ChunkMalloc* malloc = Malloc();
   ScriptVariableName interned;
   if (!malloc || !interned.Set(name, player_)) return false;
-  ScriptAtom getter;
-  ScriptAtom setter;
-  bool added = NewNativeFunction(&getter, proc, getterUserData) && NewNativeFunction(&setter, proc, setterUserData) &&
-               AddProperty(interned.Get(), getter, setter);
-  getter.Reset(malloc);
-  setter.Reset(malloc);
-  return added;
+  OwnedAtom getter(malloc);
+  OwnedAtom setter(malloc);
+  return NewNativeFunction(&*getter, proc, getterUserData) && NewNativeFunction(&*setter, proc, setterUserData) &&
+         AddProperty(interned.Get(), *getter, *setter);
 }
 
 bool ScriptObject::SetupNativeProperties(const char* names, NativeProc proc, uintptr_t firstId, bool once) {
@@ -1006,9 +995,10 @@ bool ScriptObject::SetupHostMethods(const char* names, NativeProc proc, uintptr_
     if (length < int(sizeof(name))) {
       GlintMemCpy(name, p, size_t(length));
       name[length] = '\0';
-      ScriptAtom function;
-      if (NewNativeFunction(&function, proc, id)) proto->SetSlotThenResetSrc(name, function, false, kSlotNoInheritedSetter);
-      function.Reset(malloc);
+      OwnedAtom function(malloc);
+      if (NewNativeFunction(&*function, proc, id)) {
+        proto->SetSlotThenResetSrc(name, *function, false, kSlotNoInheritedSetter);
+      }
     }
     ++id;
     p += length;
@@ -1020,13 +1010,11 @@ bool ScriptObject::SetupHostMethods(const char* names, NativeProc proc, uintptr_
 bool ScriptObject::AddArguments() {
   if (!player_ || !player_->argumentsAccessors[0] || !player_->argumentsAccessors[1]) return false;
   ChunkMalloc* malloc = Malloc();
-  ScriptAtom getter;
-  ScriptAtom setter;
-  getter.SetScriptObject(malloc, player_->argumentsAccessors[0]);
-  setter.SetScriptObject(malloc, player_->argumentsAccessors[1]);
-  bool added = AddProperty(player_->Name(ScriptRuntime::kNameArguments), getter, setter);
-  getter.Reset(malloc);
-  setter.Reset(malloc);
+  OwnedAtom getter(malloc);
+  OwnedAtom setter(malloc);
+  getter->SetScriptObject(malloc, player_->argumentsAccessors[0]);
+  setter->SetScriptObject(malloc, player_->argumentsAccessors[1]);
+  bool added = AddProperty(player_->Name(ScriptRuntime::kNameArguments), *getter, *setter);
   if (added) flags_ |= kObjectHasAccessor;
   return added;
 }

@@ -6,8 +6,10 @@
 #include "foundation/Geometry.h"
 #include "foundation/GlintString.h"
 #include "foundation/GlintString16.h"
+#include "foundation/OwnedText.h"
 #include "foundation/ScriptNumber.h"
 #include "script/NumberConversion.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptRuntime.h"
@@ -22,17 +24,6 @@ constexpr int kCharacterVideo = 10;
 constexpr int32_t kMaxSmallFactor = 0x8000;
 constexpr double kTwoTo32 = 4294967296.0;
 constexpr int kFixedOne = 65536;
-
-// A script value local to one operation, released when the operation ends.
-class LocalAtom {
- public:
-  explicit LocalAtom(ChunkMalloc* malloc) : malloc_(malloc) {}
-  ~LocalAtom() { value.Reset(malloc_); }
-  ScriptAtom value;
-
- private:
-  ChunkMalloc* malloc_;
-};
 
 bool IsNumberType(int type) { return type == ScriptAtom::kInteger || type == ScriptAtom::kNumber; }
 
@@ -81,23 +72,23 @@ double ScriptOperations::PopNumber() {
     stack_.PopAndDiscard();
     return number;
   }
-  LocalAtom value(malloc_);
-  stack_.PopScriptAtom(&value.value);
-  return ToNumber(value.value, false);
+  OwnedAtom value(malloc_);
+  stack_.PopScriptAtom(&*value);
+  return ToNumber(*value, false);
 }
 
 char* ScriptOperations::Pop() {
   if (stack_.Count() <= 0) return EmptyText();
-  LocalAtom value(malloc_);
-  stack_.PopScriptAtom(&value.value);
-  return ToString(value.value);
+  OwnedAtom value(malloc_);
+  stack_.PopScriptAtom(&*value);
+  return ToString(*value);
 }
 
 char* ScriptOperations::PopStringOrNull() {
-  LocalAtom value(malloc_);
-  stack_.PopScriptAtom(&value.value);
-  if (value.value.IsUndefined() || value.value.IsNull()) return nullptr;
-  return ToString(value.value);
+  OwnedAtom value(malloc_);
+  stack_.PopScriptAtom(&*value);
+  if (value->IsUndefined() || value->IsNull()) return nullptr;
+  return ToString(*value);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -125,9 +116,9 @@ bool ScriptOperations::GetMember(ScriptObject* object, const char* name, ScriptA
 }
 
 bool ScriptOperations::GetMemberNumber(ScriptObject* object, const char* name, double* out) {
-  LocalAtom member(malloc_);
-  if (!GetMember(object, name, &member.value)) return false;
-  *out = ToNumber(member.value, false);
+  OwnedAtom member(malloc_);
+  if (!GetMember(object, name, &*member)) return false;
+  *out = ToNumber(*member, false);
   return true;
 }
 
@@ -136,9 +127,9 @@ bool ScriptOperations::CallMethod(ScriptObject* object, const char* name, Script
   if (!object) return false;
   if (hooks.callMethod) return hooks.callMethod(this, object, name, result);
   if (!runtime_ || !runtime_->hooks.callFunction) return false;
-  LocalAtom method(malloc_);
-  if (!GetMember(object, name, &method.value)) return false;
-  return runtime_->hooks.callFunction(object, &method.value, nullptr, 0, result);
+  OwnedAtom method(malloc_);
+  if (!GetMember(object, name, &*method)) return false;
+  return runtime_->hooks.callFunction(object, &*method, nullptr, 0, result);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -153,9 +144,9 @@ bool ScriptOperations::ToPrimitive(const ScriptAtom& value, ScriptAtom* out, int
   const char* method = "valueOf";
   if (hint == kHintString || (hint == kHintDefault && object->NativeKind() == kNativeKindDate)) method = "toString";
   // The value's own reference keeps the object alive while its method runs.
-  LocalAtom result(malloc_);
-  CallMethod(object, method, &result.value);
-  out->Move(malloc_, result.value);
+  OwnedAtom result(malloc_);
+  CallMethod(object, method, &*result);
+  out->Move(malloc_, *result);
   return !out->IsObject();
 }
 
@@ -183,9 +174,9 @@ char* ScriptOperations::ObjectToString(ScriptObject* object) {
     char* copy = TextOfBody(text->Body());
     return copy ? copy : EmptyText();
   }
-  LocalAtom result(malloc_);
-  CallMethod(object, "toString", &result.value);
-  if (result.value.IsString()) return ToString(result.value);
+  OwnedAtom result(malloc_);
+  CallMethod(object, "toString", &*result);
+  if (result->IsString()) return ToString(*result);
   return CreateStr(malloc_, object->IsScriptFunction() ? "[type Function]" : "[type Object]");
 }
 
@@ -227,9 +218,8 @@ char* ScriptOperations::ToString(const ScriptAtom& value) {
 }
 
 void ScriptOperations::ToGlintString(const ScriptAtom& value, GlintString* string) {
-  char* text = ToString(value);
-  string->Set(text ? text : "");
-  GlintString::StrFree(malloc_, text);
+  OwnedText text(malloc_, ToString(value));
+  string->Set(text.OrEmpty());
 }
 
 StringRep16* ScriptOperations::ToStringRep16(const ScriptAtom& value, bool* madeNew) {
@@ -241,10 +231,9 @@ StringRep16* ScriptOperations::ToStringRep16(const ScriptAtom& value, bool* made
     body = text ? text->Body() : nullptr;
   }
   if (body && body->IsMultiByte() == wants8Bit) return body;
-  char* text = ToString(value);
+  OwnedText text(malloc_, ToString(value));
   StringRep16* made =
-      StringRep16::NewFrom8Bit(malloc_, text, GlintStrLen(text), CalcCorePlayerVersion(), CodePage());
-  GlintString::StrFree(malloc_, text);
+      StringRep16::NewFrom8Bit(malloc_, text.Get(), GlintStrLen(text.Get()), CalcCorePlayerVersion(), CodePage());
   *madeNew = made != nullptr;
   return made;
 }
@@ -269,10 +258,8 @@ bool ScriptOperations::ToScriptVariableName(const ScriptAtom& value, ScriptVaria
       return name->Set(int32_t(number), runtime_);
     }
   }
-  char* text = ToString(value);
-  bool ok = text && name->Set(text, runtime_);
-  GlintString::StrFree(malloc_, text);
-  return ok;
+  OwnedText text(malloc_, ToString(value));
+  return text.Get() && name->Set(text.Get(), runtime_);
 }
 
 double ScriptOperations::ToNumber(const ScriptAtom& value, bool strict) {
@@ -285,16 +272,14 @@ double ScriptOperations::ToNumber(const ScriptAtom& value, bool strict) {
     case ScriptAtom::kNull:
       return (!strict && !swf7Rules) ? 0.0 : fallback;
     case ScriptAtom::kString: {
-      char* text = ToString(value);
-      double number = text ? ConvertScriptStringToNumber(text, CalcCorePlayerVersion(), version4Context, strict)
-                           : fallback;
-      GlintString::StrFree(malloc_, text);
-      return number;
+      OwnedText text(malloc_, ToString(value));
+      if (!text.Get()) return fallback;
+      return ConvertScriptStringToNumber(text.Get(), CalcCorePlayerVersion(), version4Context, strict);
     }
     case ScriptAtom::kObject: {
-      LocalAtom primitive(malloc_);
-      if (!ToPrimitive(value, &primitive.value, kHintNumber)) return fallback;
-      return ToNumber(primitive.value, false);
+      OwnedAtom primitive(malloc_);
+      if (!ToPrimitive(value, &*primitive, kHintNumber)) return fallback;
+      return ToNumber(*primitive, false);
     }
     default:
       return fallback;
@@ -383,9 +368,9 @@ ScriptObject* ScriptOperations::ToObjectFast(const ScriptAtom& value, int type) 
 ScriptObject* ScriptOperations::ToObject(ScriptAtom& value) {
   int type = value.GetType();
   if (type == ScriptAtom::kObject || type == ScriptAtom::kMovieClip) return ToObjectFast(value, type);
-  LocalAtom wrapper(malloc_);
-  if (!ToObject(value, type, &wrapper.value) || !wrapper.value.IsObject()) return nullptr;
-  value.Move(malloc_, wrapper.value);
+  OwnedAtom wrapper(malloc_);
+  if (!ToObject(value, type, &*wrapper) || !wrapper->IsObject()) return nullptr;
+  value.Move(malloc_, *wrapper);
   return value.GetScriptObject();
 }
 
@@ -434,12 +419,9 @@ bool ScriptOperations::IsEqualSameType(const ScriptAtom& a, const ScriptAtom& b,
       ScriptThread* threadB = b.GetMovieClip();
       if (!threadA || !threadB) return false;
       if (threadA == threadB) return true;
-      char* pathA = MovieClipTargetPath(a);
-      char* pathB = MovieClipTargetPath(b);
-      bool equal = pathA && pathB && StrEqual(pathA, pathB);
-      GlintString::StrFree(malloc_, pathA);
-      GlintString::StrFree(malloc_, pathB);
-      return equal;
+      OwnedText pathA(malloc_, MovieClipTargetPath(a));
+      OwnedText pathB(malloc_, MovieClipTargetPath(b));
+      return pathA.Get() && pathB.Get() && StrEqual(pathA.Get(), pathB.Get());
     }
     case ScriptAtom::kString: {
       StringRep16* bodyA = a.GetStringRep16();
@@ -465,21 +447,21 @@ bool ScriptOperations::IsEqual(const ScriptAtom& a, int typeA, const ScriptAtom&
     return GlintNumEquals(ToNumber(a, false), ToNumber(b, false));
   }
   if (typeA == ScriptAtom::kBoolean) {
-    LocalAtom number(malloc_);
-    number.value.SetInt(malloc_, a.GetBoolean() ? 1 : 0);
-    return IsEqual(number.value, ScriptAtom::kInteger, b, typeB);
+    OwnedAtom number(malloc_);
+    number->SetInt(malloc_, a.GetBoolean() ? 1 : 0);
+    return IsEqual(*number, ScriptAtom::kInteger, b, typeB);
   }
   if (typeB == ScriptAtom::kBoolean) {
-    LocalAtom number(malloc_);
-    number.value.SetInt(malloc_, b.GetBoolean() ? 1 : 0);
-    return IsEqual(a, typeA, number.value, ScriptAtom::kInteger);
+    OwnedAtom number(malloc_);
+    number->SetInt(malloc_, b.GetBoolean() ? 1 : 0);
+    return IsEqual(a, typeA, *number, ScriptAtom::kInteger);
   }
   if (typeA == ScriptAtom::kObject || typeB == ScriptAtom::kObject) {
-    LocalAtom primitiveA(malloc_);
-    LocalAtom primitiveB(malloc_);
-    if (!ToPrimitive(a, &primitiveA.value, kHintNumber)) return false;
-    if (!ToPrimitive(b, &primitiveB.value, kHintNumber)) return false;
-    return IsEqual(primitiveA.value, primitiveA.value.GetType(), primitiveB.value, primitiveB.value.GetType());
+    OwnedAtom primitiveA(malloc_);
+    OwnedAtom primitiveB(malloc_);
+    if (!ToPrimitive(a, &*primitiveA, kHintNumber)) return false;
+    if (!ToPrimitive(b, &*primitiveB, kHintNumber)) return false;
+    return IsEqual(*primitiveA, primitiveA->GetType(), *primitiveB, primitiveB->GetType());
   }
   return false;
 }
@@ -491,18 +473,18 @@ int ScriptOperations::IsLessThan(const ScriptAtom& a, const ScriptAtom& b) {
     if (GlintIsNaN(numberA) || GlintIsNaN(numberB)) return -1;
     return numberA < numberB ? 1 : 0;
   }
-  LocalAtom primitiveA(malloc_);
-  LocalAtom primitiveB(malloc_);
-  if (!ToPrimitive(a, &primitiveA.value, kHintNumber)) return 0;
-  if (!ToPrimitive(b, &primitiveB.value, kHintNumber)) return 0;
-  if (primitiveA.value.IsString() && primitiveB.value.IsString()) {
-    StringRep16* bodyA = primitiveA.value.GetStringRep16();
-    StringRep16* bodyB = primitiveB.value.GetStringRep16();
+  OwnedAtom primitiveA(malloc_);
+  OwnedAtom primitiveB(malloc_);
+  if (!ToPrimitive(a, &*primitiveA, kHintNumber)) return 0;
+  if (!ToPrimitive(b, &*primitiveB, kHintNumber)) return 0;
+  if (primitiveA->IsString() && primitiveB->IsString()) {
+    StringRep16* bodyA = primitiveA->GetStringRep16();
+    StringRep16* bodyB = primitiveB->GetStringRep16();
     if (!bodyA || !bodyB) return 0;
     return bodyA->Compare(bodyB) < 0 ? 1 : 0;
   }
-  double numberA = ToNumber(primitiveA.value, false);
-  double numberB = ToNumber(primitiveB.value, false);
+  double numberA = ToNumber(*primitiveA, false);
+  double numberB = ToNumber(*primitiveB, false);
   if (GlintIsNaN(numberA) || GlintIsNaN(numberB)) return -1;
   return numberA < numberB ? 1 : 0;
 }
@@ -511,13 +493,13 @@ bool ScriptOperations::IsInstanceOf(const ScriptAtom& value, const ScriptAtom& c
   int type = value.GetType();
   if (type != ScriptAtom::kObject && type != ScriptAtom::kMovieClip) return false;
   ScriptObject* object = ToObjectFast(value, type);
-  LocalAtom constructorObject(malloc_);
-  constructorObject.value.Copy(malloc_, constructor);
-  ScriptObject* function = ToObject(constructorObject.value);
+  OwnedAtom constructorObject(malloc_);
+  constructorObject->Copy(malloc_, constructor);
+  ScriptObject* function = ToObject(*constructorObject);
   if (!object || !function) return false;
-  LocalAtom prototypeValue(malloc_);
-  if (!GetMember(function, "prototype", &prototypeValue.value)) return false;
-  ScriptObject* prototype = ToObject(prototypeValue.value);
+  OwnedAtom prototypeValue(malloc_);
+  if (!GetMember(function, "prototype", &*prototypeValue)) return false;
+  ScriptObject* prototype = ToObject(*prototypeValue);
   if (!prototype) return false;
 
   int version = CalcCorePlayerVersion();
@@ -588,11 +570,11 @@ bool ScriptOperations::ToMatrix(const ScriptAtom& value, MATRIX* matrix) {
 
 bool ScriptOperations::UseCodepage() {
   ScriptObject* global = hooks.globalObject ? hooks.globalObject(this) : nullptr;
-  LocalAtom system(malloc_);
-  if (!GetMember(global, "System", &system.value)) return false;
-  LocalAtom flag(malloc_);
-  if (!GetMember(ToObjectFast(system.value, system.value.GetType()), "useCodepage", &flag.value)) return false;
-  return ToBoolean(flag.value);
+  OwnedAtom system(malloc_);
+  if (!GetMember(global, "System", &*system)) return false;
+  OwnedAtom flag(malloc_);
+  if (!GetMember(ToObjectFast(*system, system->GetType()), "useCodepage", &*flag)) return false;
+  return ToBoolean(*flag);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -709,25 +691,25 @@ void ScriptOperations::prvActionAdd2() {
     prvActionAdd();
     return;
   }
-  LocalAtom a(malloc_);
-  LocalAtom b(malloc_);
-  stack_.PopScriptAtom(&b.value);
-  stack_.PopScriptAtom(&a.value);
+  OwnedAtom a(malloc_);
+  OwnedAtom b(malloc_);
+  stack_.PopScriptAtom(&*b);
+  stack_.PopScriptAtom(&*a);
   int hint = CalcCorePlayerVersion() >= 6 ? kHintDefault : kHintNumber;
-  LocalAtom primitiveA(malloc_);
-  LocalAtom primitiveB(malloc_);
-  ToPrimitive(a.value, &primitiveA.value, hint);
-  ToPrimitive(b.value, &primitiveB.value, hint);
-  if (!primitiveA.value.IsString() && !primitiveB.value.IsString()) {
-    double numberB = ToNumber(primitiveB.value, false);
-    double numberA = ToNumber(primitiveA.value, false);
+  OwnedAtom primitiveA(malloc_);
+  OwnedAtom primitiveB(malloc_);
+  ToPrimitive(*a, &*primitiveA, hint);
+  ToPrimitive(*b, &*primitiveB, hint);
+  if (!primitiveA->IsString() && !primitiveB->IsString()) {
+    double numberB = ToNumber(*primitiveB, false);
+    double numberA = ToNumber(*primitiveA, false);
     PushNumber(numberB + numberA);
     return;
   }
   bool madeA = false;
   bool madeB = false;
-  StringRep16* bodyA = ToStringRep16(primitiveA.value, &madeA);
-  StringRep16* bodyB = ToStringRep16(primitiveB.value, &madeB);
+  StringRep16* bodyA = ToStringRep16(*primitiveA, &madeA);
+  StringRep16* bodyB = ToStringRep16(*primitiveB, &madeB);
   if (stack_.PushForOneScriptAtom()) {
     GlintString16 joined(bodyA, bodyB);
     if (runtime_) runtime_->ChargeText(size_t(joined.Length()));
@@ -787,12 +769,12 @@ void ScriptOperations::BitOperator(BitOperation operation) {
     a = ToInt(*stack_.Peek(1));
     b = ToInt(*stack_.Peek(0));
   } else {
-    LocalAtom valueB(malloc_);
-    LocalAtom valueA(malloc_);
-    stack_.PopScriptAtom(&valueB.value);
-    stack_.PopScriptAtom(&valueA.value);
-    b = ToInt(valueB.value);
-    a = ToInt(valueA.value);
+    OwnedAtom valueB(malloc_);
+    OwnedAtom valueA(malloc_);
+    stack_.PopScriptAtom(&*valueB);
+    stack_.PopScriptAtom(&*valueA);
+    b = ToInt(*valueB);
+    a = ToInt(*valueA);
   }
   uint32_t shift = uint32_t(b) & 31u;
   double result = 0;

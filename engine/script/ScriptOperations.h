@@ -85,7 +85,7 @@ class ScriptOperations {
   bool PeekScriptAtom(ScriptAtom* out) { return stack_.PeekScriptAtom(out); }
   bool PopAndDiscard() { return stack_.PopAndDiscard(); }
   double PopNumber();
-  // Heap texts from the chunk malloc, the caller's to free (GlintString::StrFree).
+  // Heap texts from the chunk malloc, the caller's to free (an OwnedText holds them).
   char* Pop();
   char* PopStringOrNull();
   int StackContainsTwoNumbers() const { return stack_.StackContainsTwoNumbers(); }
@@ -95,7 +95,7 @@ class ScriptOperations {
 
   // Conversions.
   bool ToPrimitive(const ScriptAtom& value, ScriptAtom* out, int hint);
-  // A new heap text from the chunk malloc (GlintString::StrFree); null only when not even
+  // A new heap text from the chunk malloc (an OwnedText holds it); null only when not even
   // an empty text can be had.
   char* ToString(const ScriptAtom& value);
   void ToGlintString(const ScriptAtom& value, GlintString* string);

@@ -3,6 +3,7 @@
 
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
+#include "foundation/OwnedText.h"
 #include "platform/HostConvertedText.h"
 #include "script/PlayerTextServices.h"
 #include "script/PlayerString.h"
@@ -89,13 +90,12 @@ void EncodeVariables(GlintString& out, ScriptOperations* operations, const Playe
   if (!pairs) return;  // nothing to encode, or no memory to hold it
   bool useCodePage = operations->UseCodepage();
   for (size_t i = 0; i < count; ++i) {
-    char* value = operations->ToString(pairs[i].value);
-    if (!value) continue;
+    OwnedText value(malloc, operations->ToString(pairs[i].value));
+    if (!value.Get()) continue;
     out.AppendString(separator);
     UrlEncode(out, textServices, pairs[i].name->Text(), version, true, useCodePage);
     out.AppendChar('=');
-    UrlEncode(out, textServices, value, version, true, useCodePage);
-    GlintString::StrFree(malloc, value);
+    UrlEncode(out, textServices, value.Get(), version, true, useCodePage);
     separator = "&";
   }
   ReleasePairs(malloc, pairs, count);

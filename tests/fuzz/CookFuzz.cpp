@@ -25,14 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data += codecDataBytes;
   size -= codecDataBytes;
   audiosrv::CookOpenParams params{codecData.data(), codecDataBytes, frameBytes, channels, 44100};
-  if (!audiosrv::cookOpen(params)) return 0;
+  audiosrv::CookStream stream;
+  if (!audiosrv::cookOpen(stream, params)) return 0;
   static std::vector<uint8_t> pcm(kCapacity);
   for (size_t at = 0, n = 0; frameBytes > 0 && at + frameBytes <= size; at += frameBytes, ++n) {
     std::vector<uint8_t> frame(data + at, data + at + frameBytes);
     int32_t pcmBytes = 0;
-    audiosrv::cookDecode(frame.data(), n % 2 ? 2 : channels, pcm.data(), kCapacity, &pcmBytes);
+    audiosrv::cookDecode(stream, frame.data(), n % 2 ? 2 : channels, pcm.data(), kCapacity, &pcmBytes);
     if (pcmBytes < 0 || static_cast<uint32_t>(pcmBytes) > kCapacity) __builtin_trap();
   }
-  audiosrv::cookClose();
+  audiosrv::cookClose(stream);
   return 0;
 }

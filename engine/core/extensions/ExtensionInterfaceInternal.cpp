@@ -9,12 +9,14 @@
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/GlintString.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -40,35 +42,24 @@ ScriptThread* Timeline(ExtensionInterface* self) {
   return timeline ? timeline : &PlayerOf(self)->rootMovie;
 }
 
-// Copies the call's argument cells into atoms the call may take.
-bool CopyArguments(ExtensionInterface* self, const ExtensionCallArgs* call, ScriptAtom** out) {
-  *out = nullptr;
+// Copies the call's argument cells into atoms (one per argument) the call may take.
+bool CopyArguments(ExtensionInterface* self, const ExtensionCallArgs* call, OwnedAtomArray* atoms) {
   if (!call || call->argc == 0) return true;
-  if (!call->argv) return false;
-  auto* atoms = static_cast<ScriptAtom*>(AllocatorAlloc(Self(self)->mainAllocator, sizeof(ScriptAtom) * call->argc));
-  if (!atoms) return false;
-  for (uint32_t i = 0; i < call->argc; ++i) {
-    new (&atoms[i]) ScriptAtom();
-    if (call->argv[i]) atoms[i].Copy(Malloc(self), *Cell(call->argv[i]));
+  if (!call->argv || !atoms->Values()) return false;
+  for (int32_t i = 0; i < atoms->Count(); ++i) {
+    if (call->argv[i]) atoms->Values()[i].Copy(Malloc(self), *Cell(call->argv[i]));
   }
-  *out = atoms;
   return true;
-}
-
-void FreeArguments(ExtensionInterface* self, ScriptAtom* atoms, uint32_t count) {
-  if (!atoms) return;
-  for (uint32_t i = 0; i < count; ++i) atoms[i].Reset(Malloc(self));
-  AllocatorFree(atoms);
 }
 
 int32_t RunCall(ExtensionInterface* self, ScriptObject* object, ExtensionCallArgs* call, bool construct,
                 ScriptAtom* result) {
-  ScriptAtom* arguments = nullptr;
-  if (!CopyArguments(self, call, &arguments)) return ZI_ExtnOutOfMemory;
   const uint32_t count = call ? call->argc : 0;
+  if (count > uint32_t(INT32_MAX)) return ZI_ExtnOutOfMemory;
+  OwnedAtomArray arguments(Self(self)->mainAllocator, Malloc(self), int32_t(count));
+  if (!CopyArguments(self, call, &arguments)) return ZI_ExtnOutOfMemory;
   const char* name = call && call->name ? call->name : "Object";
-  PlayerOf(self)->CallFromTimelineNow(object, Timeline(self), name, construct, arguments, int(count), result);
-  FreeArguments(self, arguments, count);
+  PlayerOf(self)->CallFromTimelineNow(object, Timeline(self), name, construct, arguments.Values(), int(count), result);
   return ZI_ExtnOK;
 }
 
@@ -95,12 +86,11 @@ int32_t CreateObject(ExtensionInterface* self, ExtensionCallArgs* call, Extensio
   *out = nullptr;
   // Outside a callback nothing would keep the new object alive.
   if (BeingDestroyed(self) || Self(self)->callDepth == 0) return ZI_ExtnRefused;
-  ScriptAtom made;
-  const int32_t status = RunCall(self, nullptr, call, true, &made);
-  ScriptObject* object = made.IsObject() ? made.GetScriptObject() : nullptr;
+  OwnedAtom made(Malloc(self));
+  const int32_t status = RunCall(self, nullptr, call, true, &*made);
+  ScriptObject* object = made->IsObject() ? made->GetScriptObject() : nullptr;
   if (object && !Self(self)->KeepUntilCallEnds(object)) object = nullptr;
   *out = reinterpret_cast<ExtensionObject*>(object);
-  made.Reset(Malloc(self));
   if (status != ZI_ExtnOK) return status;
   return object ? ZI_ExtnOK : ZI_ExtnNotFound;
 }
@@ -109,21 +99,19 @@ int32_t CallMethod(ExtensionInterface* self, ExtensionObject* object, ExtensionC
                    ExtensionValue* result) {
   if (BeingDestroyed(self)) return ZI_ExtnRefused;
   if (!call || !call->name) return ZI_ExtnBadArgument;
-  ScriptAtom answer;
-  const int32_t status = RunCall(self, Object(object), call, false, &answer);
-  if (result) Cell(result)->Move(Malloc(self), answer);
-  answer.Reset(Malloc(self));
+  OwnedAtom answer(Malloc(self));
+  const int32_t status = RunCall(self, Object(object), call, false, &*answer);
+  if (result) Cell(result)->Move(Malloc(self), *answer);
   return status;
 }
 
 int32_t GetPropertyByName(ExtensionInterface* self, ExtensionObject* object, const char* name, ExtensionValue* out) {
   if (!name || !out) return ZI_ExtnBadArgument;
   CorePlayer* player = PlayerOf(self);
-  ScriptAtom value;
-  const bool found = object ? player->GetVariable(Object(object), name, &value, 0, nullptr)
-                            : player->GetVariable(Timeline(self), name, &value, nullptr, 0);
-  if (found) Cell(out)->Move(Malloc(self), value);
-  value.Reset(Malloc(self));
+  OwnedAtom value(Malloc(self));
+  const bool found = object ? player->GetVariable(Object(object), name, &*value, 0, nullptr)
+                            : player->GetVariable(Timeline(self), name, &*value, nullptr, 0);
+  if (found) Cell(out)->Move(Malloc(self), *value);
   return found ? ZI_ExtnOK : ZI_ExtnNotFound;
 }
 
@@ -314,23 +302,25 @@ int32_t Release(ExtensionInterface* self, ExtensionObject* object) {
   return ZI_ExtnOK;
 }
 
+// Events reach an object through its broadcastMessage function (an event source's).
+bool HasBroadcastMessage(ExtensionInterface* self, ScriptObject* object) {
+  OwnedAtom broadcast(Malloc(self));
+  return PlayerOf(self)->GetVariable(object, "broadcastMessage", &*broadcast, 0, nullptr) &&
+         ScriptObject::IsScriptFunction(*broadcast);
+}
+
 int32_t FireEvent(ExtensionInterface* self, ExtensionObject* object, const char* event, ExtensionValue* argument) {
   CorePlayer* player = PlayerOf(self);
   if (BeingDestroyed(self) || player->IsInRestrictedMode()) return ZI_ExtnRefused;
   if (!object || !event) return ZI_ExtnBadArgument;
-  ScriptAtom broadcast;
-  const bool found = player->GetVariable(Object(object), "broadcastMessage", &broadcast, 0, nullptr) &&
-                     ScriptObject::IsScriptFunction(broadcast);
-  broadcast.Reset(Malloc(self));
-  if (!found) return ZI_ExtnRefused;
+  if (!HasBroadcastMessage(self, Object(object))) return ZI_ExtnRefused;
   ScriptAtom arguments[2];
   arguments[0].SetString(Malloc(self), event, player->ScriptState()->swfVersion, player->ScriptState()->codePage);
   if (argument) arguments[1].Copy(Malloc(self), *Cell(argument));
-  ScriptAtom result;
+  OwnedAtom result(Malloc(self));
   player->CallFromTimelineNow(Object(object), Timeline(self), "broadcastMessage", false, arguments, argument ? 2 : 1,
-                              &result);
+                              &*result);
   for (ScriptAtom& atom : arguments) atom.Reset(Malloc(self));
-  result.Reset(Malloc(self));
   return ZI_ExtnOK;
 }
 
@@ -385,16 +375,11 @@ int32_t IsInstanceOf(ExtensionInterface* self, ExtensionObject* object, const ch
   ScriptObject* global = player->GetGlobalObject();
   ScriptOperations* ops = player->ScriptOps();
   if (!object || !classPath || !out || !global || !ops) return ZI_ExtnBadArgument;
-  ScriptAtom constructor;
-  if (!ResolveClassPath(self, global, classPath, &constructor)) {
-    constructor.Reset(Malloc(self));
-    return ZI_ExtnNotFound;
-  }
-  ScriptAtom value;
-  value.SetScriptObject(Malloc(self), Object(object));
-  *out = ops->IsInstanceOf(value, constructor) ? 1 : 0;
-  value.Reset(Malloc(self));
-  constructor.Reset(Malloc(self));
+  OwnedAtom constructor(Malloc(self));
+  if (!ResolveClassPath(self, global, classPath, &*constructor)) return ZI_ExtnNotFound;
+  OwnedAtom value(Malloc(self));
+  value->SetScriptObject(Malloc(self), Object(object));
+  *out = ops->IsInstanceOf(*value, *constructor) ? 1 : 0;
   return ZI_ExtnOK;
 }
 

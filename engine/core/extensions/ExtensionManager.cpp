@@ -10,6 +10,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "script/NativeInfo.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
@@ -116,18 +117,16 @@ bool ExtensionManager::RegisterClass(PluginInfo* plugin, ExtensionClassInfo* cls
   char* className = nullptr;
   ScriptObject* scope = EnterPackages(path, &className, global);
   bool registered = false;
-  ScriptAtom constructor;
-  ChunkMalloc* malloc = player->ScriptState()->chunkMalloc;
+  OwnedAtom constructor(player->ScriptState()->chunkMalloc);
   if (scope && *className && !scope->FindVariable(className) &&
-      LookupNativeProc(player, kNativeId, uint32_t(nextIndex), true, &constructor)) {
+      LookupNativeProc(player, kNativeId, uint32_t(nextIndex), true, &*constructor)) {
     classTable[nextIndex] = cls;
     cls->constructorIndex = nextIndex;
     cls->plugin = plugin;
-    scope->SetSlot(className, constructor, false, kMemberFlags);
+    scope->SetSlot(className, *constructor, false, kMemberFlags);
     ++nextIndex;
-    registered = InstallMethods(cls, constructor.GetScriptObject());
+    registered = InstallMethods(cls, constructor->GetScriptObject());
   }
-  constructor.Reset(malloc);
   AllocatorFree(path);
   return registered;
 }
@@ -172,11 +171,10 @@ bool ExtensionManager::InstallMethods(ExtensionClassInfo* cls, ScriptObject* con
                            : kind == ZI_ExtnStaticMethod ? constructor
                                                          : nullptr;
     if (!target || !name) continue;
-    ScriptAtom function;
-    if (LookupNativeProc(player, kNativeId, uint32_t(index), false, &function)) {
-      target->SetSlot(name, function, false, kMemberFlags);
+    OwnedAtom function(runtime->chunkMalloc);
+    if (LookupNativeProc(player, kNativeId, uint32_t(index), false, &*function)) {
+      target->SetSlot(name, *function, false, kMemberFlags);
     }
-    function.Reset(runtime->chunkMalloc);
   }
   return true;
 }
@@ -227,17 +225,14 @@ void ExtensionManager::Construct(ExtensionClassInfo* cls, int32_t index, ScriptO
   if (object->Aux().destroyProc && object->Aux().destroyProc != &DestroyFunc) return;
   ScriptRuntime* runtime = player->ScriptState();
   if (cls->broadcaster) {
-    ScriptAtom broadcaster;
+    OwnedAtom broadcaster(runtime->chunkMalloc);
     ScriptObject* global = player->GetGlobalObject();
-    if (global && player->GetVariable(global, "AsBroadcaster", &broadcaster, 0, nullptr) && broadcaster.IsObject()) {
-      ScriptAtom argument;
-      ScriptAtom ignored;
-      argument.SetScriptObject(runtime->chunkMalloc, object);
-      player->CallMethodNow(broadcaster.GetScriptObject(), "initialize", &argument, 1, &ignored);
-      argument.Reset(runtime->chunkMalloc);
-      ignored.Reset(runtime->chunkMalloc);
+    if (global && player->GetVariable(global, "AsBroadcaster", &*broadcaster, 0, nullptr) && broadcaster->IsObject()) {
+      OwnedAtom argument(runtime->chunkMalloc);
+      OwnedAtom ignored(runtime->chunkMalloc);
+      argument->SetScriptObject(runtime->chunkMalloc, object);
+      player->CallMethodNow(broadcaster->GetScriptObject(), "initialize", &*argument, 1, &*ignored);
     }
-    broadcaster.Reset(runtime->chunkMalloc);
   }
   // The object is an instance from here on, so that the constructor callback may already ask
   // for its updates.

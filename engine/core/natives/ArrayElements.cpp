@@ -2,6 +2,7 @@
 #include "core/natives/ArrayElements.h"
 
 #include "foundation/Allocator.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptRuntime.h"
 
@@ -19,18 +20,13 @@ bool CopyElements(ScriptObject* source, int32_t from, int32_t to, ScriptObject* 
   if (from >= to) return true;
   ExistingElements elements(source, from, to);
   if (!elements.Ok()) return false;
-  ChunkMalloc* malloc = source->Player()->chunkMalloc;
-  ScriptAtom value;
+  OwnedAtom value(source->Player()->chunkMalloc);
   for (int32_t k = 0; k < elements.Count(); ++k) {
     const int64_t index = at + (elements.At(k) - from);
     if (index >= INT32_MAX) break;
-    source->GetAt(elements.At(k), &value);
-    if (!target->SetAt(int32_t(index), value, true)) {
-      value.Reset(malloc);
-      return false;
-    }
+    source->GetAt(elements.At(k), &*value);
+    if (!target->SetAt(int32_t(index), *value, true)) return false;
   }
-  value.Reset(malloc);
   int64_t length = at + (int64_t(to) - from);
   if (length > INT32_MAX) length = INT32_MAX;
   if (length > target->GetLength()) target->SetLength(int32_t(length), true);

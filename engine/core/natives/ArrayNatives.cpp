@@ -12,12 +12,12 @@
 #include "foundation/GlintString.h"
 #include "net/SharedObject.h"
 #include "script/NativeInfo.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -150,15 +150,15 @@ class ElementTexts {
     texts_ = static_cast<char**>(
         AllocatorAlloc(call.Runtime()->MainAllocator(), sizeof(char*) * size_t(elements.Count() + 1)));
     if (!texts_) return;
-    ScriptAtom value;
     for (; count_ < elements.Count(); ++count_) {
-      call.self->GetAt(elements.At(count_), &value);
-      texts_[count_] = call.ops->ToString(value);
+      OwnedAtom value(call.malloc);
+      call.self->GetAt(elements.At(count_), &*value);
+      texts_[count_] = call.ops->ToString(*value);
       total_ += Length(texts_[count_]);
     }
-    value.Reset(call.malloc);
     if (elements.Count() < length) {
-      holeText_ = call.ops->ToString(value);
+      const ScriptAtom hole;
+      holeText_ = call.ops->ToString(hole);
       total_ += int64_t(length - elements.Count()) * Length(holeText_);
     }
     ok_ = true;
@@ -249,13 +249,12 @@ void SpliceElements(ArrayCall& call) {
     if (count < 0) return;
     if (int64_t(start) + count > length) count = length - start;
   }
-  ScriptAtom kept;
-  if (!kept.NewArray(call.Runtime()) || !call.info->result.NewArray(call.Runtime())) {
-    kept.Reset(call.malloc);
+  OwnedAtom kept(call.malloc);
+  if (!kept->NewArray(call.Runtime()) || !call.info->result.NewArray(call.Runtime())) {
     call.info->result.Reset(call.malloc);
     return;
   }
-  ScriptObject* keptArray = kept.GetScriptObject();
+  ScriptObject* keptArray = kept->GetScriptObject();
   const int32_t inserted = call.Argc() > 2 ? call.Argc() - 2 : 0;
   bool made = CopyElements(call.self, start, start + count, call.info->result.GetScriptObject(), 0) &&
               CopyElements(call.self, 0, start, keptArray, 0);
@@ -267,7 +266,6 @@ void SpliceElements(ArrayCall& call) {
   } else {
     call.info->result.Reset(call.malloc);
   }
-  kept.Reset(call.malloc);
 }
 
 // Every element is taken out first and put down at its mirrored index.
@@ -276,19 +274,13 @@ void ReverseElements(ArrayCall& call) {
   const int32_t length = call.Length();
   ExistingElements elements(call.self, 0, length);
   if (!elements.Ok()) return;
-  auto* values = static_cast<ScriptAtom*>(
-      AllocatorAlloc(call.Runtime()->MainAllocator(), sizeof(ScriptAtom) * size_t(elements.Count() + 1)));
-  if (!values) return;
+  OwnedAtomArray values(call.Runtime()->MainAllocator(), call.malloc, elements.Count());
+  if (elements.Count() > 0 && !values.Values()) return;
   ScriptVariableName name;
-  for (int32_t k = 0; k < elements.Count(); ++k) {
-    new (&values[k]) ScriptAtom();
-    if (name.Set(elements.At(k), call.Runtime())) call.self->DeleteSlot(name.Get(), &values[k]);
+  for (int32_t k = 0; k < values.Count(); ++k) {
+    if (name.Set(elements.At(k), call.Runtime())) call.self->DeleteSlot(name.Get(), &values.Values()[k]);
   }
-  for (int32_t k = 0; k < elements.Count(); ++k) {
-    call.self->SetAt(length - 1 - elements.At(k), values[k], true);
-    values[k].Reset(call.malloc);
-  }
-  AllocatorFree(values);
+  for (int32_t k = 0; k < values.Count(); ++k) call.self->SetAt(length - 1 - elements.At(k), values.Values()[k], true);
   call.info->result.SetScriptObject(call.malloc, call.self);
 }
 

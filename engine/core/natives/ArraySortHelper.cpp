@@ -8,6 +8,7 @@
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString16.h"
 #include "core/natives/ArrayElements.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
@@ -97,8 +98,8 @@ bool ArraySortHelper::SetFieldList(ScriptObject* list) {
   if (!elements.Ok()) return false;
   const bool holes = elements.Count() < length;
   if (!AllocateNames(elements.Count() + (holes ? 1 : 0))) return false;
-  ScriptAtom undefinedName;
-  ScriptAtom value;
+  const ScriptAtom undefinedName;
+  OwnedAtom value(ops_->Malloc());
   bool holeNamed = !holes;
   int32_t at = 0;
   for (int32_t k = 0; k < elements.Count(); ++k) {
@@ -106,10 +107,9 @@ bool ArraySortHelper::SetFieldList(ScriptObject* list) {
       ops_->ToScriptVariableName(undefinedName, &fieldNames_[at++]);
       holeNamed = true;
     }
-    list->GetAt(elements.At(k), &value);
-    ops_->ToScriptVariableName(value, &fieldNames_[at++]);
+    list->GetAt(elements.At(k), &*value);
+    ops_->ToScriptVariableName(*value, &fieldNames_[at++]);
   }
-  value.Reset(ops_->Malloc());
   if (!holeNamed) ops_->ToScriptVariableName(undefinedName, &fieldNames_[at++]);
   return true;
 }
@@ -259,13 +259,12 @@ void ArraySortHelper::IndexArray(ScriptAtom* result) {
 }
 
 void ArraySortHelper::WriteBack(ScriptObject* array, ScriptAtom* result) {
-  ScriptAtom element;
+  OwnedAtom element(ops_->Malloc());
   for (int32_t i = 0; i < count_; ++i) {
     if (order_[i] == uint32_t(i)) continue;
-    element.Copy(ops_->Malloc(), copies_[order_[i]]);
-    array->SetAt(i, element, true);
+    element->Copy(ops_->Malloc(), copies_[order_[i]]);
+    array->SetAt(i, *element, true);
   }
-  element.Reset(ops_->Malloc());
   result->SetScriptObject(ops_->Malloc(), array);
 }
 

@@ -13,12 +13,13 @@
 #include "core/natives/ASColorTransform.h"
 #include "core/natives/GeometryResults.h"
 #include "core/natives/MovieClipNatives.h"
-#include "core/natives/NativeValues.h"
+#include "foundation/OwnedText.h"
 #include "render/ColorTransform.h"
 #include "render/PlatformBitBuffer.h"
 #include "render/SurfaceImage.h"
 #include "render/SurfacePixels.h"
 #include "script/NativeInfo.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
@@ -90,18 +91,18 @@ bool AdoptImage(ScriptObject* object, SurfaceImage* image) {
 // A new object inheriting from prototype, holding the image; null (image released) on failure.
 bool NewBitmapDataObject(NativeInfo* info, ScriptObject* prototype, SurfaceImage* image) {
   ScriptRuntime* runtime = info->player->ScriptState();
-  HeldAtom made(runtime->chunkMalloc);
-  if (!made.value.NewObject(runtime, false)) {
+  OwnedAtom made(runtime->chunkMalloc);
+  if (!made->NewObject(runtime, false)) {
     if (image) image->Release(nullptr);
     return false;
   }
   if (prototype) {
-    HeldAtom link(runtime->chunkMalloc);
-    link.value.SetScriptObject(runtime->chunkMalloc, prototype);
-    made.value.GetScriptObject()->SetPrototypeProperty(link.value, 0);
+    OwnedAtom link(runtime->chunkMalloc);
+    link->SetScriptObject(runtime->chunkMalloc, prototype);
+    made->GetScriptObject()->SetPrototypeProperty(*link, 0);
   }
-  const bool adopted = image && AdoptImage(made.value.GetScriptObject(), image);
-  info->result.Copy(runtime->chunkMalloc, made.value);
+  const bool adopted = image && AdoptImage(made->GetScriptObject(), image);
+  info->result.Copy(runtime->chunkMalloc, *made);
   return adopted;
 }
 
@@ -119,7 +120,7 @@ void ConstructBitmapData(NativeInfo* info, ScriptOperations* ops) {
 
 void LoadBitmapAsset(NativeInfo* info, ScriptOperations* ops) {
   if (info->argc < 1 || !info->thread || !info->thread->movie) return;
-  HeldText name(ops->Malloc(), ops->ToString(info->argv[0]));
+  OwnedText name(ops->Malloc(), ops->ToString(info->argv[0]));
   ScriptPlayer* movie = info->thread->movie;
   SCharacter* character = name.Get() ? movie->FindAsset(name.Get()) : nullptr;
   if (!character || character->kind != kCharacterBitmap) return;

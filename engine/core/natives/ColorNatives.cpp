@@ -7,9 +7,10 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/natives/ASColorTransform.h"
-#include "core/natives/NativeValues.h"
+#include "foundation/OwnedText.h"
 #include "net/SecurityContext.h"
 #include "script/NativeInfo.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
@@ -42,11 +43,11 @@ bool ColorTargetRefused(NativeInfo* info, ScriptThread* target) {
 SObject* ColorTargetObject(NativeInfo* info, ScriptOperations* ops) {
   ScriptObject* self = info->thisValue.IsObject() ? info->thisValue.GetScriptObject() : nullptr;
   if (!self) return nullptr;
-  HeldAtom target(ops->Malloc());
-  if (!info->player->GetVariable(self, "target", &target.value, 0, nullptr) || target.value.IsUndefined()) {
+  OwnedAtom target(ops->Malloc());
+  if (!info->player->GetVariable(self, "target", &*target, 0, nullptr) || target->IsUndefined()) {
     return nullptr;
   }
-  HeldText path(ops->Malloc(), ops->ToString(target.value));
+  OwnedText path(ops->Malloc(), ops->ToString(*target));
   if (!path.Get()) return nullptr;
   ScriptThread* thread = info->player->FindTargetThread(info->thread, path.Get(), CorePlayer::kAccessOrdinary);
   if (!thread || !thread->rootObject || ColorTargetRefused(info, thread)) return nullptr;
@@ -65,12 +66,12 @@ void ColorSetTransform(NativeInfo* info, ScriptOperations* ops, ColorTransform* 
   ScriptObject* source = info->argv[0].IsObject() ? info->argv[0].GetScriptObject() : nullptr;
   if (!source) return;
   for (const ChannelSlots& channel : kChannels) {
-    HeldAtom value(ops->Malloc());
-    if (info->player->GetVariable(source, channel.multiplierName, &value.value, 0, nullptr)) {
-      cx->*channel.multiplier = int16_t(ScriptOperations::ToInt(ops->ToNumber(value.value, false) * 256 / 100));
+    OwnedAtom value(ops->Malloc());
+    if (info->player->GetVariable(source, channel.multiplierName, &*value, 0, nullptr)) {
+      cx->*channel.multiplier = int16_t(ScriptOperations::ToInt(ops->ToNumber(*value, false) * 256 / 100));
     }
-    if (info->player->GetVariable(source, channel.offsetName, &value.value, 0, nullptr)) {
-      cx->*channel.offset = int16_t(ops->ToInt(value.value));
+    if (info->player->GetVariable(source, channel.offsetName, &*value, 0, nullptr)) {
+      cx->*channel.offset = int16_t(ops->ToInt(*value));
     }
   }
 }
@@ -80,11 +81,11 @@ void ColorGetTransform(NativeInfo* info, ScriptOperations* ops, const ColorTrans
   ScriptObject* made = info->result.GetScriptObject();
   info->player->SetObjectProto(made, "Object", false);
   for (const ChannelSlots& channel : kChannels) {
-    HeldAtom value(ops->Malloc());
-    value.value.SetNumber(ops->Malloc(), double(cx.*channel.multiplier) * 100 / 256);
-    made->SetSlot(channel.multiplierName, value.value, false, 0);
-    value.value.SetNumber(ops->Malloc(), double(cx.*channel.offset));
-    made->SetSlot(channel.offsetName, value.value, false, 0);
+    OwnedAtom value(ops->Malloc());
+    value->SetNumber(ops->Malloc(), double(cx.*channel.multiplier) * 100 / 256);
+    made->SetSlot(channel.multiplierName, *value, false, 0);
+    value->SetNumber(ops->Malloc(), double(cx.*channel.offset));
+    made->SetSlot(channel.offsetName, *value, false, 0);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "foundation/ChunkMalloc.h"
 #include "foundation/ELocal.h"
 #include "foundation/GlintString.h"
+#include "foundation/OwnedText.h"
 #include "foundation/UrlDecoding.h"
 #include "script/NativeInfo.h"
 #include "script/NumberConversion.h"
@@ -97,9 +98,9 @@ void UnescapeText(const EscapeCall& call, const char* text) {
     return;
   }
   const int encoding = ELocal::IsMultiByte(call.ops->CodePage()) ? kDoubleByteEncoding : kSingleByteEncoding;
-  char* converted = call.info->player->Host()->UTF8FromCodePage(call.allocator(), decoded.CStr(), encoding);
-  if (converted) call.SetText(converted);
-  GlintString::StrFree(call.allocator(), converted);
+  OwnedText converted(call.allocator(),
+                      call.info->player->Host()->UTF8FromCodePage(call.allocator(), decoded.CStr(), encoding));
+  if (converted.Get()) call.SetText(converted.Get());
 }
 
 void ParseFloatText(const EscapeCall& call, const char* text) {
@@ -139,9 +140,8 @@ void EscapeProc(NativeInfo* info) {
   ScriptOperations* ops = info->player->ScriptOps();
   if (!ops || info->argc < 1) return;
   ChunkMalloc* malloc = ops->Malloc();
-  char* text = ops->ToString(info->argv[0]);
-  if (!text) return;
+  OwnedText text(malloc, ops->ToString(info->argv[0]));
+  if (!text.Get()) return;
   const EscapeCall call{info, ops, malloc, info->player->CalcCorePlayerVersion()};
-  RunFunction(call, text);
-  GlintString::StrFree(malloc, text);
+  RunFunction(call, text.Get());
 }

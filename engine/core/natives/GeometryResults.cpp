@@ -2,12 +2,12 @@
 #include "core/natives/GeometryResults.h"
 
 #include "core/CorePlayer.h"
-#include "core/natives/NativeValues.h"
 #include "foundation/Fixed.h"
 #include "foundation/Geometry.h"
 #include "foundation/ScriptNumber.h"
 #include "render/ColorTransform.h"
 #include "script/NativeInfo.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptRuntime.h"
 
 namespace {
@@ -19,14 +19,14 @@ void ConstructGeometry(NativeInfo* info, const char* className, const double* va
   ScriptRuntime* runtime = player ? player->ScriptState() : nullptr;
   if (!runtime || count > kMaxGeometryArgs) return;
   ChunkMalloc* malloc = runtime->chunkMalloc;
-  HeldAtom constructor(malloc);
-  if (!player->GetVariable(info->thread, className, &constructor.value, nullptr, 0)) return;
-  if (!constructor.value.IsObject()) return;
+  OwnedAtom constructor(malloc);
+  if (!player->GetVariable(info->thread, className, &*constructor, nullptr, 0)) return;
+  if (!constructor->IsObject()) return;
   ScriptAtom args[kMaxGeometryArgs];
   for (int i = 0; i < count; ++i) args[i].SetNumber(malloc, values[i]);
-  HeldAtom made(malloc);
-  player->ConstructNow(constructor.value.GetScriptObject(), args, count, &made.value);
-  if (made.value.IsObject()) info->result.Move(malloc, made.value);
+  OwnedAtom made(malloc);
+  player->ConstructNow(constructor->GetScriptObject(), args, count, &*made);
+  if (made->IsObject()) info->result.Move(malloc, *made);
   for (int i = 0; i < count; ++i) args[i].Reset(malloc);
 }
 

@@ -6,7 +6,7 @@
 #include "core/CorePlayer.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/ELocal.h"
-#include "foundation/GlintString.h"
+#include "foundation/OwnedText.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptOperations.h"
 
@@ -50,10 +50,9 @@ void StringDispatchProc(NativeInfo* info) {
   ScriptOperations* ops = info->player->ScriptOps();
   if (!ops || info->userData > 1) return;
   ChunkMalloc* malloc = ops->Malloc();
-  char* text = ops->ToString(info->thisValue);
-  if (!text) return;
+  OwnedText text(malloc, ops->ToString(info->thisValue));
+  if (!text.Get()) return;
   const int version = info->player->CalcCorePlayerVersion();
-  MapLetters(text, info->userData == 0, version, ops->CodePage());
-  info->result.SetString(malloc, text, version, ops->CodePage());
-  GlintString::StrFree(malloc, text);
+  MapLetters(text.Get(), info->userData == 0, version, ops->CodePage());
+  info->result.SetString(malloc, text.Get(), version, ops->CodePage());
 }

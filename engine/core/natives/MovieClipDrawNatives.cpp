@@ -7,14 +7,15 @@
 #include "core/display/SObject.h"
 #include "core/ScriptThread.h"
 #include "core/natives/MovieClipNatives.h"
-#include "core/natives/NativeValues.h"
 #include "core/natives/SurfaceImageFromAtom.h"
 #include "foundation/Allocator.h"
 #include "foundation/Fixed.h"
 #include "foundation/GlintString.h"
+#include "foundation/OwnedText.h"
 #include "foundation/ScriptNumber.h"
 #include "foundation/Wrap32.h"
 #include "script/NativeInfo.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
@@ -56,9 +57,9 @@ DrawInfo* DrawingOf(NativeInfo* info, SObject* object) {
 bool DrawArgAbsent(NativeInfo* info) { return info->argc < 1 || info->argv[0].IsUndefined(); }
 
 bool DrawReadNumber(CorePlayer* player, ScriptObject* object, const char* name, double* out) {
-  HeldAtom value(player->ScriptOps()->Malloc());
-  if (!player->GetVariable(object, name, &value.value, 0, nullptr)) return false;
-  *out = player->ScriptOps()->ToNumber(value.value, false);
+  OwnedAtom value(player->ScriptOps()->Malloc());
+  if (!player->GetVariable(object, name, &*value, 0, nullptr)) return false;
+  *out = player->ScriptOps()->ToNumber(*value, false);
   return true;
 }
 
@@ -98,11 +99,11 @@ bool GradientTermsMatrix(CorePlayer* player, ScriptObject* object, MATRIX* m) {
 }
 
 bool GradientMatrix(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, MATRIX* m) {
-  HeldAtom type(ops->Malloc());
-  if (!info->player->GetVariable(object, "matrixType", &type.value, 0, nullptr)) {
+  OwnedAtom type(ops->Malloc());
+  if (!info->player->GetVariable(object, "matrixType", &*type, 0, nullptr)) {
     return GradientTermsMatrix(info->player, object, m);
   }
-  HeldText text(ops->Malloc(), ops->ToString(type.value));
+  OwnedText text(ops->Malloc(), ops->ToString(*type));
   if (!text.Get() || std::strcmp(text.Get(), "box") != 0) return false;
   return GradientBoxMatrix(info->player, object, m);
 }
@@ -140,9 +141,9 @@ void DrawBeginGradientFill(NativeInfo* info, ScriptOperations* ops, DrawInfo* dr
   int32_t* values[3] = {colourValues, alphaValues, ratioValues};
   for (int a = 0; a < 3; ++a) {
     for (int i = 0; i < count; ++i) {
-      HeldAtom element(ops->Malloc());
-      arrays[a]->GetAt(i, &element.value);
-      values[a][i] = element.value.GetNumberAsInt();
+      OwnedAtom element(ops->Malloc());
+      arrays[a]->GetAt(i, &*element);
+      values[a][i] = element->GetNumberAsInt();
     }
   }
   drawing->BeginGradFill(linear, count, colourValues, alphaValues, ratioValues, m, false);

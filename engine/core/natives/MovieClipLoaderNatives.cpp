@@ -12,8 +12,10 @@
 #include "foundation/CStringHelpers.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
+#include "foundation/OwnedText.h"
 #include "net/SecurityContext.h"
 #include "script/NativeInfo.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
@@ -44,20 +46,15 @@ bool ResolveTarget(NativeInfo* info, ScriptOperations* ops, const ScriptAtom& va
     return true;
   }
   if (!value.IsString()) return false;
-  char* text = ops->ToString(value);
-  if (!text) return false;
-  out->thread = player->FindTargetThread(info->thread, text, CorePlayer::kAccessOrdinary);
-  bool found = false;
-  if (out->thread) {
-    found = player->GetTargetPath(out->path, out->thread, '/');
-  } else if (player->Levels().NumberOf(text, false) >= 0) {
-    // A level that is not open yet is loaded by its name.
-    out->level = player->Levels().NumberOf(text, false);
-    LevelList::AppendName(out->path, out->level);
-    found = true;
-  }
-  ops->Malloc()->Free(text);
-  return found;
+  OwnedText text(ops->Malloc(), ops->ToString(value));
+  if (!text.Get()) return false;
+  out->thread = player->FindTargetThread(info->thread, text.Get(), CorePlayer::kAccessOrdinary);
+  if (out->thread) return player->GetTargetPath(out->path, out->thread, '/');
+  if (player->Levels().NumberOf(text.Get(), false) < 0) return false;
+  // A level that is not open yet is loaded by its name.
+  out->level = player->Levels().NumberOf(text.Get(), false);
+  LevelList::AppendName(out->path, out->level);
+  return true;
 }
 
 bool QueueLoaderRequest(NativeInfo* info, const char* url, const LoaderTarget& target, ScriptObject* loader) {
@@ -97,14 +94,12 @@ void GetProgress(NativeInfo* info, ScriptOperations* ops, const LoaderTarget& ta
 void Construct(ScriptOperations* ops, ScriptObject* self) {
   ChunkMalloc* malloc = ops->Malloc();
   self->SetNativeKind(kNativeKindMovieClipLoader);
-  ScriptAtom listeners;
-  if (!listeners.NewArray(ops->Runtime())) return;
-  ScriptAtom itself;
-  itself.SetScriptObject(malloc, self);
-  listeners.GetScriptObject()->Push(itself, 0, true);
-  itself.Reset(malloc);
-  self->SetSlotThenResetSrc("_listeners", listeners, false, kSlotDontEnum | kSlotDontDelete);
-  listeners.Reset(malloc);
+  OwnedAtom listeners(malloc);
+  if (!listeners->NewArray(ops->Runtime())) return;
+  OwnedAtom itself(malloc);
+  itself->SetScriptObject(malloc, self);
+  listeners->GetScriptObject()->Push(*itself, 0, true);
+  self->SetSlotThenResetSrc("_listeners", *listeners, false, kSlotDontEnum | kSlotDontDelete);
 }
 
 }  // namespace
@@ -127,9 +122,8 @@ void MovieClipLoaderDispatchProc(NativeInfo* info) {
     case LoaderMember::kLoadClip: {
       bool queued = false;
       if (info->argc >= 2 && info->argv[0].IsString() && ResolveTarget(info, ops, info->argv[1], &target)) {
-        char* url = ops->ToString(info->argv[0]);
-        queued = url && QueueLoaderRequest(info, url, target, self);
-        if (url) malloc->Free(url);
+        OwnedText url(malloc, ops->ToString(info->argv[0]));
+        queued = url.Get() && QueueLoaderRequest(info, url.Get(), target, self);
       }
       info->result.SetBoolean(malloc, queued);
       return;

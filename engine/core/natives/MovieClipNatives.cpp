@@ -13,13 +13,14 @@
 #include "core/ScriptThread.h"
 #include "core/display/Surface.h"
 #include "core/natives/ASColorTransform.h"
-#include "core/natives/NativeValues.h"
 #include "core/natives/SurfaceImageFromAtom.h"
 #include "core/natives/TransformNatives.h"
 #include "foundation/Allocator.h"
 #include "foundation/Geometry.h"
+#include "foundation/OwnedText.h"
 #include "foundation/ScriptNumber.h"
 #include "script/NativeInfo.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
@@ -94,13 +95,13 @@ struct ClipCall {
   }
   // The clip found again by its target path, as the conversions and bounds do.
   SObject* ByPath() const {
-    HeldText path(Malloc(), ops->ToString(info->thisValue));
+    OwnedText path(Malloc(), ops->ToString(info->thisValue));
     if (!path.Get()) return nullptr;
     ScriptThread* found = player->FindTargetThread(info->thread, path.Get(), CorePlayer::kAccessOrdinary);
     return found ? found->rootObject : nullptr;
   }
   SObject* TargetByText(const ScriptAtom& value) const {
-    HeldText path(Malloc(), ops->ToString(value));
+    OwnedText path(Malloc(), ops->ToString(value));
     if (!path.Get()) return nullptr;
     ScriptThread* found = player->FindTargetThread(info->thread, path.Get(), CorePlayer::kAccessOrdinary);
     return found ? found->rootObject : nullptr;
@@ -127,16 +128,16 @@ void ClipSwapDepths(const ClipCall& call) {
 }
 
 bool ClipReadNumberMember(CorePlayer* player, ScriptObject* object, const char* name, double* out) {
-  HeldAtom value(player->ScriptState()->chunkMalloc);
-  if (!player->GetVariable(object, name, &value.value, 0, nullptr) || !value.value.IsNumeric()) return false;
-  *out = value.value.GetNumber();
+  OwnedAtom value(player->ScriptState()->chunkMalloc);
+  if (!player->GetVariable(object, name, &*value, 0, nullptr) || !value->IsNumeric()) return false;
+  *out = value->GetNumber();
   return true;
 }
 
 void ClipSetNumberSlot(const ClipCall& call, ScriptObject* object, const char* name, double value) {
-  HeldAtom number(call.Malloc());
-  number.value.SetNumber(call.Malloc(), value);
-  object->SetSlot(name, number.value, false, 0);
+  OwnedAtom number(call.Malloc());
+  number->SetNumber(call.Malloc(), value);
+  object->SetSlot(name, *number, false, 0);
 }
 
 void ClipTranslateCoordinateSpace(const ClipCall& call, bool toGlobal) {
@@ -236,7 +237,7 @@ void ClipSetMask(const ClipCall& call) {
       done = true;
     }
   } else {
-    HeldText path(call.Malloc(), call.ops->ToString(arg));
+    OwnedText path(call.Malloc(), call.ops->ToString(arg));
     ScriptThread* found =
         path.Get() ? call.player->FindTargetThread(nullptr, path.Get(), CorePlayer::kAccessOrdinary) : nullptr;
     SObject* mask = found ? found->rootObject : nullptr;
@@ -256,7 +257,7 @@ void ClipSetMask(const ClipCall& call) {
 
 void ClipGotoFrame(const ClipCall& call, bool play) {
   if (!call.Has(1)) return;
-  HeldText frame(call.Malloc(), call.ops->ToString(call.Arg(0)));
+  OwnedText frame(call.Malloc(), call.ops->ToString(call.Arg(0)));
   if (!frame.Get()) return;
   int32_t number = 0;
   ScriptThread* target = call.player->ResolveFrameNum(frame.Get(), call.thread, &number);
@@ -267,7 +268,7 @@ void ClipGotoFrame(const ClipCall& call, bool play) {
 
 void ClipDuplicate(const ClipCall& call) {
   if (!call.Has(1)) return;
-  HeldText name(call.Malloc(), call.ops->ToString(call.Arg(0)));
+  OwnedText name(call.Malloc(), call.ops->ToString(call.Arg(0)));
   if (!name.Get()) return;
   const int32_t depth = int32_t(uint32_t(call.Has(2) ? call.ops->ToInt(call.Arg(1)) : 0) + uint32_t(kDepthBase));
   ScriptObject* init = call.Has(3) ? call.ops->ToObject(call.info->argv[2]) : nullptr;
@@ -364,7 +365,7 @@ void ClipAttachBitmap(const ClipCall& call) {
   if (depth < 0 || depth > INT32_MAX) return;
   int32_t snapping = kPixelSnappingAuto;
   if (call.Has(3)) {
-    HeldText mode(call.Malloc(), call.ops->ToString(call.Arg(2)));
+    OwnedText mode(call.Malloc(), call.ops->ToString(call.Arg(2)));
     snapping = PixelSnappingMode(mode.Get());
   }
   const int32_t smoothing = call.Has(4) && call.ops->ToBoolean(call.Arg(3)) ? 1 : 0;
@@ -454,15 +455,14 @@ void ClipOpaqueBackground(const ClipCall& call) {
 }
 
 void ClipTransformGet(const ClipCall& call) {
-  HeldAtom constructor(call.Malloc());
-  if (!call.player->GetVariable(call.info->thread, "glint.geom.Transform", &constructor.value, nullptr, 0)) return;
-  if (!constructor.value.IsObject()) return;
-  ScriptAtom self;
-  self.Copy(call.Malloc(), call.info->thisValue);
-  HeldAtom made(call.Malloc());
-  call.player->ConstructNow(constructor.value.GetScriptObject(), &self, 1, &made.value);
-  self.Reset(call.Malloc());
-  if (made.value.IsObject()) call.info->result.Move(call.Malloc(), made.value);
+  OwnedAtom constructor(call.Malloc());
+  if (!call.player->GetVariable(call.info->thread, "glint.geom.Transform", &*constructor, nullptr, 0)) return;
+  if (!constructor->IsObject()) return;
+  OwnedAtom self(call.Malloc());
+  self->Copy(call.Malloc(), call.info->thisValue);
+  OwnedAtom made(call.Malloc());
+  call.player->ConstructNow(constructor->GetScriptObject(), &*self, 1, &*made);
+  if (made->IsObject()) call.info->result.Move(call.Malloc(), *made);
 }
 
 void ClipTransformSet(const ClipCall& call) {
@@ -547,8 +547,8 @@ void AttachProc(NativeInfo* info, bool attach, SObject* clip) {
   if (!ops || !movie || info->argc < needed) return;
   CorePlayer* player = info->player;
   const int nameArg = attach ? 1 : 0;
-  HeldText idName(ops->Malloc(), attach ? ops->ToString(info->argv[0]) : nullptr);
-  HeldText newName(ops->Malloc(), ops->ToString(info->argv[nameArg]));
+  OwnedText idName(ops->Malloc(), attach ? ops->ToString(info->argv[0]) : nullptr);
+  OwnedText newName(ops->Malloc(), ops->ToString(info->argv[nameArg]));
   const int32_t depth = int32_t(uint32_t(ops->ToInt(info->argv[nameArg + 1])) + uint32_t(kDepthBase));
   const bool newContent = player->rootMovie.version == 0 || player->rootMovie.version > 5;
   SCharacter* character = nullptr;
@@ -590,7 +590,7 @@ SObject* FindSObjectFromAtom(NativeInfo* info, const ScriptAtom& value) {
   if (!value.IsString()) return nullptr;
   ScriptOperations* ops = info->player->ScriptOps();
   if (!ops) return nullptr;
-  HeldText path(ops->Malloc(), ops->ToString(value));
+  OwnedText path(ops->Malloc(), ops->ToString(value));
   if (!path.Get()) return nullptr;
   ScriptThread* thread = info->player->FindTargetThread(info->thread, path.Get(), CorePlayer::kAccessOrdinary);
   return thread ? thread->rootObject : nullptr;

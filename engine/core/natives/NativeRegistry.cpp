@@ -8,8 +8,10 @@
 #include "core/CorePlayer.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
+#include "foundation/OwnedText.h"
 #include "script/NativeInfo.h"
 #include "script/NumberConversion.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
@@ -21,22 +23,6 @@ namespace {
 
 constexpr uint16_t kHiddenFixed = kSlotDontEnum | kSlotDontDelete;
 constexpr int kDefaultRadix = 10;
-
-// A text from ToString, freed with the chunk malloc it came from.
-class NativeText {
- public:
-  NativeText(ChunkMalloc* malloc, char* text) : malloc_(malloc), text_(text) {}
-  ~NativeText() {
-    if (text_ && malloc_) malloc_->Free(text_);
-  }
-  char* Get() const { return text_; }
-
- private:
-  ChunkMalloc* malloc_;
-  char* text_;
-  NativeText(const NativeText&) = delete;
-  NativeText& operator=(const NativeText&) = delete;
-};
 
 // The flag a version prefix of a binding name gives; *name moves past the prefix.
 uint16_t TakeVersionPrefix(const char** name) {
@@ -78,27 +64,24 @@ void SetupNatives(NativeInfo* info, ScriptOperations* ops) {
   if (!object) return;
   const uint32_t id = uint32_t(ops->ToInt(info->argv[1]));
   ChunkMalloc* malloc = ops->Malloc();
-  NativeText names(malloc, ops->ToString(info->argv[2]));
+  OwnedText names(malloc, ops->ToString(info->argv[2]));
   if (!names.Get()) return;
   uint32_t index = info->argc > 3 ? uint32_t(ops->ToInt(info->argv[3])) : 0;
   const bool accessor = info->userData == 1;
   ForEachName(names.Get(), [&](const char* name) {
     const uint16_t flag = TakeVersionPrefix(&name);
     if (!accessor) {
-      ScriptAtom function;
-      if (LookupNativeProc(info->player, id, index, false, &function)) object->SetSlot(name, function, false, flag);
-      function.Reset(malloc);
+      OwnedAtom function(malloc);
+      if (LookupNativeProc(info->player, id, index, false, &*function)) object->SetSlot(name, *function, false, flag);
       index += 1;
       return;
     }
-    ScriptAtom getter;
-    ScriptAtom setter;
-    LookupNativeProc(info->player, id, index, false, &getter);
-    LookupNativeProc(info->player, id, index + 1, false, &setter);
+    OwnedAtom getter(malloc);
+    OwnedAtom setter(malloc);
+    LookupNativeProc(info->player, id, index, false, &*getter);
+    LookupNativeProc(info->player, id, index + 1, false, &*setter);
     ScriptVariableName interned;
-    if (interned.Set(name, object->Player())) object->AddProperty(interned.Get(), getter, setter);
-    getter.Reset(malloc);
-    setter.Reset(malloc);
+    if (interned.Set(name, object->Player())) object->AddProperty(interned.Get(), *getter, *setter);
     index += 2;
   });
 }
@@ -142,28 +125,25 @@ bool LookupNativeProc(CorePlayer* player, uint32_t id, uint32_t index, bool cons
   if (!out->NewObject(runtime, false)) return false;
   ScriptObject* function = out->GetScriptObject();
   if (constructor) {
-    ScriptAtom prototype;
-    if (prototype.NewObject(runtime, false)) {
-      ScriptObject* made = prototype.GetScriptObject();
+    OwnedAtom prototype(malloc);
+    if (prototype->NewObject(runtime, false)) {
+      ScriptObject* made = prototype->GetScriptObject();
       if (ScriptObject* objectPrototype = GlobalClassPrototype(player, ScriptRuntime::kNameObject)) {
-        ScriptAtom link;
-        link.SetScriptObject(malloc, objectPrototype);
-        made->SetPrototypeProperty(link, 0);
-        link.Reset(malloc);
+        OwnedAtom link(malloc);
+        link->SetScriptObject(malloc, objectPrototype);
+        made->SetPrototypeProperty(*link, 0);
       }
       made->SetSlot(runtime->Name(ScriptRuntime::kNameConstructor), *out, false, kHiddenFixed);
-      function->SetSlot(runtime->Name(ScriptRuntime::kNamePrototype), prototype, false, kHiddenFixed);
+      function->SetSlot(runtime->Name(ScriptRuntime::kNamePrototype), *prototype, false, kHiddenFixed);
     }
-    prototype.Reset(malloc);
   }
   // A registered id without a procedure still gives a function: calling it does nothing.
   function->SetNativeFunc(proc ? proc : [](NativeInfo*) {});
   function->SetUserData(index);
   if (ScriptObject* functionPrototype = GlobalClassPrototype(player, ScriptRuntime::kNameFunction)) {
-    ScriptAtom link;
-    link.SetScriptObject(malloc, functionPrototype);
-    function->SetPrototypeProperty(link, 0);
-    link.Reset(malloc);
+    OwnedAtom link(malloc);
+    link->SetScriptObject(malloc, functionPrototype);
+    function->SetPrototypeProperty(*link, 0);
   }
   return true;
 }
@@ -198,7 +178,7 @@ void SetPropertyFlagsProc(NativeInfo* info) {
     for (ScriptVariable* slot = object->FirstSlot(); slot; slot = slot->Next()) SetFlags(slot, set, clear);
     return;
   }
-  NativeText names(ops->Malloc(), ops->ToString(info->argv[1]));
+  OwnedText names(ops->Malloc(), ops->ToString(info->argv[1]));
   if (!names.Get()) return;
   ForEachName(names.Get(), [&](const char* name) {
     if (ScriptVariable* slot = object->FindVariable(name)) SetFlags(slot, set, clear);

@@ -10,6 +10,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
+#include "foundation/OwnedText.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
@@ -62,9 +63,8 @@ class XMLCall {
     return info->argc > index ? XMLNodeOf(info->argv[index].GetScriptObject()) : nullptr;
   }
   // The argument as a string; null when missing or when memory is short.
-  char* Text(int32_t index) const { return info->argc > index ? ops->ToString(info->argv[index]) : nullptr; }
-  void FreeText(char* text) const {
-    if (text) malloc->Free(text);
+  OwnedText Text(int32_t index) const {
+    return OwnedText(malloc, info->argc > index ? ops->ToString(info->argv[index]) : nullptr);
   }
   void ReturnObject(ScriptObject* object) const {
     if (object) {
@@ -97,10 +97,11 @@ void ConstructNode(const XMLCall& call) {
     return;
   }
   const int32_t type = call.ops->ToInt(call.info->argv[0]);
-  char* text = call.Text(1);
-  if (!text) return;
-  if (XMLNode::New(call.info->player, uint8_t(type), 0, 0, text, nullptr, nullptr, call.self)) SetupNodeProps(call.self);
-  call.FreeText(text);
+  OwnedText text = call.Text(1);
+  if (!text.Get()) return;
+  if (XMLNode::New(call.info->player, uint8_t(type), 0, 0, text.Get(), nullptr, nullptr, call.self)) {
+    SetupNodeProps(call.self);
+  }
 }
 
 void ConstructDoc(const XMLCall& call) {
@@ -108,12 +109,11 @@ void ConstructDoc(const XMLCall& call) {
   XMLDoms* doms = XMLDoms::Of(call.info->player);
   XMLDom* dom = doms ? doms->CreateNewDom() : nullptr;
   if (!dom) return;
-  char* text = call.HasArgument(0) ? call.Text(0) : nullptr;
-  if (XMLDoc::New(call.info->player, text, dom, call.self)) {
+  OwnedText text = call.HasArgument(0) ? call.Text(0) : OwnedText(call.malloc, nullptr);
+  if (XMLDoc::New(call.info->player, text.Get(), dom, call.self)) {
     SetupDocProps(call.self);
     SetupNodeProps(call.self);
   }
-  call.FreeText(text);
 }
 
 void InsertBefore(const XMLCall& call, XMLNode* node) {
@@ -143,28 +143,25 @@ void ReturnText(const XMLCall& call, XMLNode* node) {
 
 void ReturnNamespace(const XMLCall& call, XMLNode* node, bool forPrefix) {
   if (call.info->argc < 1) return;
-  char* argument = call.Text(0);
-  if (!argument) return;
+  OwnedText argument = call.Text(0);
+  if (!argument.Get()) return;
   GlintString answer = call.NewString();
-  const bool found = forPrefix ? node->GetNamespaceForPrefix(argument, &answer)
-                               : node->GetPrefixForNamespace(argument, &answer);
+  const bool found = forPrefix ? node->GetNamespaceForPrefix(argument.Get(), &answer)
+                               : node->GetPrefixForNamespace(argument.Get(), &answer);
   call.ReturnStringOrNull(answer, found);
-  call.FreeText(argument);
 }
 
 void ReturnCreated(const XMLCall& call, XMLDoc* doc, bool element) {
-  char* text = call.Text(0);
-  XMLNode* node = element ? doc->CreateElement(text) : doc->CreateTextNode(text);
-  call.FreeText(text);
+  OwnedText text = call.Text(0);
+  XMLNode* node = element ? doc->CreateElement(text.Get()) : doc->CreateTextNode(text.Get());
   if (!node) return;
   call.ReturnNode(node);
   node->Release();
 }
 
 void ParseInto(const XMLCall& call, XMLDoc* doc) {
-  char* text = call.Text(0);
-  doc->ParseXMLResetSrc(text ? text : "");
-  call.FreeText(text);
+  OwnedText text = call.Text(0);
+  doc->ParseXMLResetSrc(text.OrEmpty());
 }
 
 void RunNodeMethod(const XMLCall& call, uintptr_t method, XMLNode* node) {
@@ -224,24 +221,22 @@ void SetNodeProperty(const XMLCall& call, uintptr_t property, XMLNode* node) {
     return;
   }
   if (property != kNodeName && property != kNodeValue) return;
-  char* text = call.Text(0);
-  if (!text) return;
+  OwnedText text = call.Text(0);
+  if (!text.Get()) return;
   if (property == kNodeName) {
-    node->SetNodeName(text);
+    node->SetNodeName(text.Get());
   } else {
-    node->SetNodeValue(text);
+    node->SetNodeValue(text.Get());
   }
-  call.FreeText(text);
 }
 
 // Document properties.
 
 bool StoreText(const XMLCall& call, char** field) {
-  char* text = call.Text(0);
-  if (!text) return false;
+  OwnedText text = call.Text(0);
+  if (!text.Get()) return false;
   Allocator* allocator = call.info->player->MainAllocator();
-  char* copy = CreateStr(allocator, text);
-  call.FreeText(text);
+  char* copy = CreateStr(allocator, text.Get());
   if (!copy) return false;
   if (*field) allocator->Free(*field);
   *field = copy;
@@ -274,9 +269,8 @@ void SetDocProperty(const XMLCall& call, uintptr_t property, XMLDoc* doc) {
   const ScriptAtom& value = call.info->argv[0];
   switch (property) {
     case kContentType: {
-      char* text = call.Text(0);
-      if (text) doc->AcquireContentType(text);
-      call.FreeText(text);
+      OwnedText text = call.Text(0);
+      if (text.Get()) doc->AcquireContentType(text.Get());
       return;
     }
     case kDocTypeDecl: StoreText(call, &doc->docTypeDecl); return;

@@ -5,8 +5,9 @@
 
 #include "core/CorePlayer.h"
 #include "core/natives/NativeRegistry.h"
-#include "core/natives/NativeValues.h"
+#include "foundation/OwnedText.h"
 #include "script/NativeInfo.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
@@ -61,17 +62,17 @@ void Construct(NativeInfo* info, ScriptOperations* ops) {
   const bool hasValue = info->argc > 0 && !IsAbsent(info->argv[0]);
   if (info->isConstruct) {
     if (!hasValue) return;
-    HeldAtom made(ops->Malloc());
-    if (ConvertToObject(ops, info->argv[0], &made.value)) info->thisValue.Move(ops->Malloc(), made.value);
+    OwnedAtom made(ops->Malloc());
+    if (ConvertToObject(ops, info->argv[0], &*made)) info->thisValue.Move(ops->Malloc(), *made);
     return;
   }
   if (hasValue && ConvertToObject(ops, info->argv[0], &info->result)) return;
   if (!info->result.NewObject(ops->Runtime(), false)) return;
   ScriptObject* objectPrototype = GlobalClassPrototype(info->player, ScriptRuntime::kNameObject);
   if (!objectPrototype) return;
-  HeldAtom link(ops->Malloc());
-  link.value.SetScriptObject(ops->Malloc(), objectPrototype);
-  info->result.GetScriptObject()->SetPrototypeProperty(link.value, 0);
+  OwnedAtom link(ops->Malloc());
+  link->SetScriptObject(ops->Malloc(), objectPrototype);
+  info->result.GetScriptObject()->SetPrototypeProperty(*link, 0);
 }
 
 void Watch(const ObjectCall& call) {
@@ -79,9 +80,9 @@ void Watch(const ObjectCall& call) {
   if (!call.HasArguments(2)) return;
   ScriptVariableName name;
   if (!call.ops->ToScriptVariableName(call.Argument(0), &name)) return;
-  HeldAtom userData(call.malloc);
-  if (call.HasArguments(3)) userData.value.Copy(call.malloc, call.Argument(2));
-  call.SetResult(call.self->AddWatch(name.Get(), call.Argument(1), userData.value));
+  OwnedAtom userData(call.malloc);
+  if (call.HasArguments(3)) userData->Copy(call.malloc, call.Argument(2));
+  call.SetResult(call.self->AddWatch(name.Get(), call.Argument(1), *userData));
 }
 
 void Unwatch(const ObjectCall& call) {
@@ -121,10 +122,10 @@ void IsPropertyEnumerable(const ObjectCall& call) {
 void IsPrototypeOf(const ObjectCall& call) {
   call.SetResult(false);
   if (!call.HasArguments(1)) return;
-  HeldAtom other(call.malloc);
+  OwnedAtom other(call.malloc);
   const int version = call.ops->CalcCorePlayerVersion();
   // A prototype chain may loop; the walk stops where instanceof gives up.
-  ScriptObject* at = ConvertToObject(call.ops, call.Argument(0), &other.value);
+  ScriptObject* at = ConvertToObject(call.ops, call.Argument(0), &*other);
   at = at ? at->GetPrototypeObject(version) : nullptr;
   for (int steps = 0; at && steps < ScriptOperations::kMaxInstanceOfSteps; ++steps) {
     if (at == call.self) {
@@ -142,16 +143,16 @@ void RegisterClass(const ObjectCall& call) {
   ScriptObject* function = call.ArgumentObject(1);
   if (function && !function->IsScriptFunction()) return;
   if (!function && !IsAbsent(constructor)) return;
-  HeldText name(call.malloc, call.ops->ToString(call.Argument(0)));
+  OwnedText name(call.malloc, call.ops->ToString(call.Argument(0)));
   if (!name.Get()) return;
   call.SetResult(call.info->player->RegisterObjectClass(name.Get(), function));
 }
 
 // The this of call and apply: the first argument as an object, else the global object.
 // Null when the running code may not reach it.
-ScriptObject* CallThis(const ObjectCall& call, HeldAtom* holder) {
+ScriptObject* CallThis(const ObjectCall& call, ScriptAtom* holder) {
   CorePlayer* player = call.info->player;
-  ScriptObject* target = call.HasArguments(1) ? ConvertToObject(call.ops, call.Argument(0), &holder->value) : nullptr;
+  ScriptObject* target = call.HasArguments(1) ? ConvertToObject(call.ops, call.Argument(0), holder) : nullptr;
   if (!target) target = player->GetGlobalObject(true);
   if (!target) return nullptr;
   if (target->GetSecurityContext() == player->CurrentSecurityContext()) return target;
@@ -159,12 +160,12 @@ ScriptObject* CallThis(const ObjectCall& call, HeldAtom* holder) {
 }
 
 void CallWithThis(const ObjectCall& call, ScriptAtom* args, int32_t argc) {
-  HeldAtom thisHolder(call.malloc);
-  ScriptObject* target = CallThis(call, &thisHolder);
+  OwnedAtom thisHolder(call.malloc);
+  ScriptObject* target = CallThis(call, &*thisHolder);
   if (!target) return;
-  HeldAtom function(call.malloc);
-  function.value.SetScriptObject(call.malloc, call.self);
-  call.info->player->CallFunctionNow(target, function.value, args, argc, &call.info->result);
+  OwnedAtom function(call.malloc);
+  function->SetScriptObject(call.malloc, call.self);
+  call.info->player->CallFunctionNow(target, *function, args, argc, &call.info->result);
 }
 
 void Call(const ObjectCall& call) {
@@ -173,7 +174,7 @@ void Call(const ObjectCall& call) {
 }
 
 // Copies the elements 0 .. length - 1 of list; false when memory was refused.
-bool CopyElements(ScriptObject* list, HeldAtomArray* copy) {
+bool CopyElements(ScriptObject* list, OwnedAtomArray* copy) {
   for (int32_t i = 0; i < copy->Count(); ++i) list->GetAt(i, &copy->Values()[i]);
   return copy->Count() == 0 || copy->Values() != nullptr;
 }
@@ -184,9 +185,9 @@ int32_t ListLength(ScriptObject* list) {
 }
 
 void Apply(const ObjectCall& call) {
-  HeldAtom list(call.malloc);
-  ScriptObject* elements = call.HasArguments(2) ? ConvertToObject(call.ops, call.Argument(1), &list.value) : nullptr;
-  HeldAtomArray args(call.ops->Runtime()->MainAllocator(), call.malloc, elements ? ListLength(elements) : 0);
+  OwnedAtom list(call.malloc);
+  ScriptObject* elements = call.HasArguments(2) ? ConvertToObject(call.ops, call.Argument(1), &*list) : nullptr;
+  OwnedAtomArray args(call.ops->Runtime()->MainAllocator(), call.malloc, elements ? ListLength(elements) : 0);
   if (elements && !CopyElements(elements, &args)) return;
   CallWithThis(call, args.Values(), args.Count());
 }
@@ -195,30 +196,30 @@ void CallListener(const ObjectCall& call, const ScriptAtom& element, const char*
   ScriptObject* listener = call.ops->ToObjectFast(element, element.GetType());
   if (!listener) return;
   const int32_t argc = call.info->argc - 1;
-  HeldAtom ignored(call.malloc);
-  call.info->player->CallMethodNow(listener, name, argc ? call.info->argv + 1 : nullptr, argc, &ignored.value);
+  OwnedAtom ignored(call.malloc);
+  call.info->player->CallMethodNow(listener, name, argc ? call.info->argv + 1 : nullptr, argc, &*ignored);
   *called = true;
 }
 
 void BroadcastMessage(const ObjectCall& call) {
-  HeldAtom listenersValue(call.malloc);
-  if (!call.info->player->GetVariable(call.self, "_listeners", &listenersValue.value, 0, nullptr)) return;
-  ScriptObject* listeners = call.ops->ToObjectFast(listenersValue.value, listenersValue.value.GetType());
+  OwnedAtom listenersValue(call.malloc);
+  if (!call.info->player->GetVariable(call.self, "_listeners", &*listenersValue, 0, nullptr)) return;
+  ScriptObject* listeners = call.ops->ToObjectFast(*listenersValue, listenersValue->GetType());
   if (!listeners || !call.HasArguments(1)) return;
-  HeldText name(call.malloc, call.ops->ToString(call.Argument(0)));
+  OwnedText name(call.malloc, call.ops->ToString(call.Argument(0)));
   if (!name.Get()) return;
   const int32_t length = ListLength(listeners);
   bool called = false;
   if (call.ops->CalcCorePlayerVersion() >= kListenerCopyVersion) {
     // Listeners added or removed by a listener take effect from the next broadcast.
-    HeldAtomArray copy(call.ops->Runtime()->MainAllocator(), call.malloc, length);
+    OwnedAtomArray copy(call.ops->Runtime()->MainAllocator(), call.malloc, length);
     if (!CopyElements(listeners, &copy)) return;
     for (int32_t i = 0; i < copy.Count(); ++i) CallListener(call, copy.Values()[i], name.Get(), &called);
   } else {
     for (int32_t i = 0; i < length; ++i) {
-      HeldAtom element(call.malloc);
-      listeners->GetAt(i, &element.value);
-      CallListener(call, element.value, name.Get(), &called);
+      OwnedAtom element(call.malloc);
+      listeners->GetAt(i, &*element);
+      CallListener(call, *element, name.Get(), &called);
     }
   }
   if (called) call.SetResult(true);
@@ -257,8 +258,8 @@ void ObjectDispatchProc(NativeInfo* info) {
   const uintptr_t index = info->userData;
   if (index == uintptr_t(ObjectMember::kConstructor)) return Construct(info, ops);
   if (index > uintptr_t(ObjectMember::kBroadcastMessage)) return;
-  HeldAtom self(ops->Malloc());
-  ScriptObject* object = ConvertToObject(ops, info->thisValue, &self.value);
+  OwnedAtom self(ops->Malloc());
+  ScriptObject* object = ConvertToObject(ops, info->thisValue, &*self);
   if (!object) return;
   const ObjectCall call{info, ops, ops->Malloc(), object};
   Dispatch(call, static_cast<ObjectMember>(index));

@@ -7,9 +7,9 @@
 #include "core/display/SObject.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
-#include "core/natives/NativeValues.h"
 #include "core/navigation/CoreNavigation.h"
 #include "foundation/GlintString.h"
+#include "foundation/OwnedText.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptOperations.h"
 
@@ -91,7 +91,7 @@ void SetFocus(NativeInfo* info, ScriptOperations* ops) {
     if (target.IsNull() || target.IsUndefined()) {
       selected = player->navigation.SelectControl(nullptr);
     } else {
-      HeldText path(ops->Malloc(), ops->ToString(target));
+      OwnedText path(ops->Malloc(), ops->ToString(target));
       ScriptThread* timeline =
           path.Get() ? player->FindTargetThread(info->thread, path.Get(), CorePlayer::kAccessOrdinary) : nullptr;
       // A path that names no timeline could name a field bound to a variable; fields take

@@ -6,7 +6,7 @@
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
 #include "core/display/StageCamera.h"
-#include "core/natives/NativeValues.h"
+#include "foundation/OwnedText.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptOperations.h"
 
@@ -87,7 +87,7 @@ void SetDisplayState(CoreHost* host, const char* text) {
 void SetStageMode(CorePlayer* player, NativeInfo* info, ScriptOperations* ops, StageMember member) {
   CoreHost* host = player->Host();
   if (!host || info->argc < 1) return;
-  HeldText text(ops->Malloc(), ops->ToString(info->argv[0]));
+  OwnedText text(ops->Malloc(), ops->ToString(info->argv[0]));
   if (!text.Get()) return;
   uint32_t& word = host->Display().stageMode;
   if (member == StageMember::kDisplayStateSet) return SetDisplayState(host, text.Get());

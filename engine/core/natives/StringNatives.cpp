@@ -11,6 +11,7 @@
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString16.h"
 #include "script/NativeInfo.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
@@ -131,10 +132,9 @@ void AttachText(const StringCall& call, ScriptObject* object, StringRep16* body)
     return;
   }
   object->SetNativeKind(ScriptOperations::kNativeKindString);
-  ScriptAtom length;
-  length.SetInt(call.malloc, text->Length());
-  object->SetSlot("length", length, false, kSlotDontEnum | kSlotDontDelete);
-  length.Reset(call.malloc);
+  OwnedAtom length(call.malloc);
+  length->SetInt(call.malloc, text->Length());
+  object->SetSlot("length", *length, false, kSlotDontEnum | kSlotDontDelete);
 }
 
 void ConstructString(const StringCall& call) {
@@ -243,12 +243,10 @@ void Substr(const StringCall& call, const GlintString16& text) {
 // Appends the text [start, end) to the array; false when refused memory.
 bool AppendPart(const StringCall& call, ScriptObject* array, const GlintString16& text, int start, int end) {
   GlintString16 part(text.Body(), start, end - start);
-  ScriptAtom element;
-  if (!HoldsUnits(part, end - start) || !element.SetString(call.malloc, part)) return false;
-  const bool pushed = array->PushAndResetSrc(element, 0);
-  // A refused push leaves the element with us.
-  element.Reset(call.malloc);
-  return pushed;
+  // A refused push leaves the element with us, to release.
+  OwnedAtom element(call.malloc);
+  if (!HoldsUnits(part, end - start) || !element->SetString(call.malloc, part)) return false;
+  return array->PushAndResetSrc(*element, 0);
 }
 
 struct SplitRules {

@@ -5,10 +5,10 @@
 
 #include "core/CorePlayer.h"
 #include "core/display/DisplayList.h"
-#include "core/natives/NativeValues.h"
 #include "core/text/StyleSheet.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/GlintString.h"
+#include "foundation/OwnedText.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
@@ -59,7 +59,7 @@ void SsAppendFamily(GlintString& out, const char* name, int length) {
 
 void SsParseFontFamily(NativeInfo* info, ScriptOperations* ops) {
   if (info->argc < 1) return;
-  HeldText list(ops->Malloc(), ops->ToString(info->argv[0]));
+  OwnedText list(ops->Malloc(), ops->ToString(info->argv[0]));
   if (!list.Get()) return;
   GlintString out(info->player->MainAllocator(), 64, 64);
   const char* start = list.Get();
@@ -78,7 +78,7 @@ void SsParseFontFamily(NativeInfo* info, ScriptOperations* ops) {
 void SsParseColor(NativeInfo* info, ScriptOperations* ops) {
   info->result.SetNull(ops->Malloc());
   if (info->argc < 1) return;
-  HeldText text(ops->Malloc(), ops->ToString(info->argv[0]));
+  OwnedText text(ops->Malloc(), ops->ToString(info->argv[0]));
   const char* colour = text.Get();
   if (!colour || colour[0] != '#' || std::strlen(colour) != 7) return;
   int32_t value = 0;
@@ -92,7 +92,7 @@ void SsParseColor(NativeInfo* info, ScriptOperations* ops) {
 
 void SsParseCss(NativeInfo* info, ScriptOperations* ops) {
   if (info->argc < 1) return;
-  HeldText css(ops->Malloc(), ops->ToString(info->argv[0]));
+  OwnedText css(ops->Malloc(), ops->ToString(info->argv[0]));
   if (!css.Get() || !info->result.NewObject(ops->Runtime(), false)) return;
   if (!ParseStyleSheet(ops->Runtime(), ops->CalcCorePlayerVersion(), css.Get(), info->result.GetScriptObject())) {
     info->result.SetNull(ops->Malloc());

@@ -7,6 +7,7 @@
 #include "core/CorePlayer.h"
 #include "core/ScriptPlayer.h"
 #include "script/NativeInfo.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
@@ -54,11 +55,9 @@ constexpr MIMEArray kMIMEArrays[] = {
 
 void SetMIMEArrays(CorePlayer* player, ScriptObject* object) {
   if (player->Host()->MediaTypeCount() == 0) return;
-  ChunkMalloc* malloc = player->ScriptState()->chunkMalloc;
   for (const MIMEArray& array : kMIMEArrays) {
-    ScriptAtom value;
-    if (GetMIMETypeArray(player, &value, array.category)) object->SetSlotThenResetSrc(array.name, value, false, 0);
-    value.Reset(malloc);
+    OwnedAtom value(player->ScriptState()->chunkMalloc);
+    if (GetMIMETypeArray(player, &*value, array.category)) object->SetSlotThenResetSrc(array.name, *value, false, 0);
   }
 }
 
@@ -127,12 +126,10 @@ bool GetMIMETypeArray(CorePlayer* player, ScriptAtom* out, uint8_t category) {
     uint8_t entryCategory = 0;
     const char* type = host->MediaType(i, &entryCategory);
     if (!type || (category != 0 && entryCategory != category)) continue;
-    ScriptAtom text;
-    if (text.SetString(runtime->chunkMalloc, type, version, runtime->codePage)) {
-      array->Push(text, 0, true);
-      ++count;
-    }
-    text.Reset(runtime->chunkMalloc);
+    OwnedAtom text(runtime->chunkMalloc);
+    if (!text->SetString(runtime->chunkMalloc, type, version, runtime->codePage)) continue;
+    array->Push(*text, 0, true);
+    ++count;
   }
   array->SetLength(count, false);
   return true;

@@ -5,10 +5,10 @@
 
 #include "core/CorePlayer.h"
 #include "core/natives/NativeTextFormat.h"
-#include "core/natives/NativeValues.h"
 #include "core/text/RichEdit.h"
 #include "foundation/Allocator.h"
 #include "foundation/Geometry.h"
+#include "foundation/OwnedText.h"
 #include "foundation/ScriptNumber.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptObject.h"
@@ -75,7 +75,7 @@ double FieldUnitsToPixels(const RichEdit* field, int32_t length, bool vertical) 
 void GetTextExtent(NativeInfo* info, const NativeTextFormat& format) {
   ScriptOperations* ops = info->player->ScriptOps();
   if (!ops || info->argc < 1) return;
-  HeldText text(ops->Malloc(), ops->ToString(info->argv[0]));
+  OwnedText text(ops->Malloc(), ops->ToString(info->argv[0]));
   if (!text.Get()) return;
   const double width = info->argc >= 2 ? ops->ToNumber(info->argv[1], false) : 0;
   const int version = ops->CalcCorePlayerVersion();

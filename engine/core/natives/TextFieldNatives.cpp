@@ -10,14 +10,15 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/natives/NativeTextFormat.h"
-#include "core/natives/NativeValues.h"
 #include "core/natives/TextExtent.h"
 #include "core/natives/TextFormatNatives.h"
 #include "core/text/RichEdit.h"
 #include "foundation/Allocator.h"
+#include "foundation/OwnedText.h"
 #include "foundation/ScriptNumber.h"
 #include "foundation/UTFConversion.h"
 #include "script/NativeInfo.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 
@@ -139,12 +140,11 @@ void TxConstruct(NativeInfo* info, ScriptOperations* ops) {
       self->AddProperty(name, &TextFieldDispatchProc, id, id + 1);
     }
   }
-  ScriptAtom listeners;
-  if (!listeners.NewArray(ops->Runtime())) return;
-  ScriptAtom itself;
-  if (itself.SetScriptObject(ops->Malloc(), self)) listeners.GetScriptObject()->PushAndResetSrc(itself, 0);
-  self->SetSlotThenResetSrc("_listeners", listeners, false, kSlotDontEnum);
-  listeners.Reset(ops->Malloc());
+  OwnedAtom listeners(ops->Malloc());
+  if (!listeners->NewArray(ops->Runtime())) return;
+  OwnedAtom itself(ops->Malloc());
+  if (itself->SetScriptObject(ops->Malloc(), self)) listeners->GetScriptObject()->PushAndResetSrc(*itself, 0);
+  self->SetSlotThenResetSrc("_listeners", *listeners, false, kSlotDontEnum);
 }
 
 void TxSetText(const TxCall& call, const char* text) {
@@ -192,7 +192,7 @@ void TxSetRestrict(const TxCall& call, const ScriptAtom& value) {
     call.field->ClearRestrict();
     return;
   }
-  HeldText text(call.malloc, call.ops->ToString(value));
+  OwnedText text(call.malloc, call.ops->ToString(value));
   if (!text.Get()) return;
   uint16_t* wide = CopyUTF8to16(call.info->player->MainAllocator(), text.Get(), false);
   if (!wide) return;
@@ -213,7 +213,7 @@ void TxSetAutoSize(const TxCall& call, const ScriptAtom& value) {
   if (value.GetType() == ScriptAtom::kBoolean) {
     mode = call.ops->ToBoolean(value) ? RichEdit::kAutoSizeLeft : RichEdit::kAutoSizeNone;
   } else {
-    HeldText text(call.malloc, call.ops->ToString(value));
+    OwnedText text(call.malloc, call.ops->ToString(value));
     const char* name = text.Get() ? text.Get() : "";
     if (std::strcmp(name, "left") == 0) mode = RichEdit::kAutoSizeLeft;
     if (std::strcmp(name, "center") == 0) mode = RichEdit::kAutoSizeCentre;
@@ -223,7 +223,7 @@ void TxSetAutoSize(const TxCall& call, const ScriptAtom& value) {
 }
 
 void TxSetBufferFrom(const TxCall& call, const ScriptAtom& value, int flags) {
-  HeldText text(call.malloc, call.ops->ToString(value));
+  OwnedText text(call.malloc, call.ops->ToString(value));
   call.field->SetBuffer(text.Get() ? text.Get() : "", flags);
   call.field->UpdateToVariable();
 }
@@ -308,7 +308,7 @@ void TxSetter(const TxCall& call, uintptr_t index) {
     case kTxAutoSize: TxSetAutoSize(call, value); break;
     case kTxText: TxSetBufferFrom(call, value, 0); break;
     case kTxType: {
-      HeldText text(call.malloc, call.ops->ToString(value));
+      OwnedText text(call.malloc, call.ops->ToString(value));
       const char* name = text.Get() ? text.Get() : "";
       if (std::strcmp(name, "dynamic") == 0) field->SetFlags(field->flags() | RichEdit::kReadOnly);
       if (std::strcmp(name, "input") == 0) field->SetFlags(field->flags() & ~RichEdit::kReadOnly);
@@ -320,7 +320,7 @@ void TxSetter(const TxCall& call, uintptr_t index) {
         field->SetBaseVariableName(nullptr);
         break;
       }
-      HeldText text(call.malloc, call.ops->ToString(value));
+      OwnedText text(call.malloc, call.ops->ToString(value));
       field->SetBaseVariableName(text.Get());
       break;
     }
@@ -377,7 +377,7 @@ void TxReplaceText(const TxCall& call) {
   const int32_t from = call.ops->ToInt(info->argv[0]);
   const int32_t to = call.ops->ToInt(info->argv[1]);
   if (from < 0 || from > to) return;
-  HeldText text(call.malloc, call.ops->ToString(info->argv[2]));
+  OwnedText text(call.malloc, call.ops->ToString(info->argv[2]));
   if (!text.Get()) return;
   const int32_t anchor = call.field->SelectionAnchor();
   const int32_t caret = call.field->Caret();
@@ -428,7 +428,7 @@ void TxCreateTextField(NativeInfo* info, ScriptOperations* ops) {
   CorePlayer* player = info->player;
   if (info->argc < 6 || !clip || !thread->movie) return;
   ScriptPlayer* movie = thread->movie->version < kTxOwnMovieFieldVersion ? &player->rootMovie : thread->movie;
-  HeldText name(ops->Malloc(), ops->ToString(info->argv[0]));
+  OwnedText name(ops->Malloc(), ops->ToString(info->argv[0]));
   SCharacter* character = name.Get() ? TxEmptyFieldCharacter(movie) : nullptr;
   if (!character) return;
   PlaceInfo place;

@@ -4,10 +4,11 @@
 
 #include "core/CorePlayer.h"
 #include "core/natives/NativeTextFormat.h"
-#include "core/natives/NativeValues.h"
 #include "core/natives/TextExtent.h"
 #include "foundation/Allocator.h"
+#include "foundation/OwnedText.h"
 #include "script/NativeInfo.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
@@ -80,9 +81,9 @@ void TfGetTabs(NativeInfo* info, ScriptOperations* ops, const NativeTextFormat& 
   if (!info->result.NewArray(ops->Runtime())) return;
   ScriptObject* array = info->result.GetScriptObject();
   for (int32_t i = 0; i < data.tabStops.tabCount; ++i) {
-    ScriptAtom stop;
-    if (!stop.SetInt(ops->Malloc(), data.tabStops.tabs[i])) break;
-    array->PushAndResetSrc(stop, 0);
+    OwnedAtom stop(ops->Malloc());
+    if (!stop->SetInt(ops->Malloc(), data.tabStops.tabs[i])) break;
+    array->PushAndResetSrc(*stop, 0);
   }
 }
 
@@ -97,9 +98,9 @@ void TfSetTabs(NativeInfo* info, ScriptOperations* ops, NativeTextFormat& data, 
   for (int32_t i = 0; i < count; ++i) {
     char name[16];
     std::snprintf(name, sizeof(name), "%d", int(i));
-    HeldAtom item(ops->Malloc());
-    info->player->GetVariable(array, name, &item.value, 0, nullptr);
-    stops[i] = ops->ToInt(item.value);
+    OwnedAtom item(ops->Malloc());
+    info->player->GetVariable(array, name, &*item, 0, nullptr);
+    stops[i] = ops->ToInt(*item);
   }
   data.SetTabs(stops, count);
   AllocatorFree(stops);
@@ -135,7 +136,7 @@ void TfGet(NativeInfo* info, ScriptOperations* ops, const NativeTextFormat& data
 void TfSet(NativeInfo* info, ScriptOperations* ops, NativeTextFormat& data, const TfProperty& property,
            const ScriptAtom& value, bool clamp) {
   if (property.kind == TfKind::kDisplay) {
-    HeldText text(ops->Malloc(), ops->ToString(value));
+    OwnedText text(ops->Malloc(), ops->ToString(value));
     const char* name = text.Get() ? text.Get() : "";
     data.display = std::strcmp(name, "inline") == 0 ? NativeTextFormat::kDisplayInline
                    : std::strcmp(name, "none") == 0 ? NativeTextFormat::kDisplayNone
@@ -148,7 +149,7 @@ void TfSet(NativeInfo* info, ScriptOperations* ops, NativeTextFormat& data, cons
   }
   switch (property.kind) {
     case TfKind::kText: {
-      HeldText text(ops->Malloc(), ops->ToString(value));
+      OwnedText text(ops->Malloc(), ops->ToString(value));
       (data.*property.text).Set(text.Get() ? text.Get() : "");
       break;
     }
@@ -161,7 +162,7 @@ void TfSet(NativeInfo* info, ScriptOperations* ops, NativeTextFormat& data, cons
     case TfKind::kFlag: data.*property.boolean = ops->ToBoolean(value); break;
     case TfKind::kColor: data.color = uint32_t(ops->ToInt(value)) & 0xFFFFFF; break;
     case TfKind::kAlign: {
-      HeldText text(ops->Malloc(), ops->ToString(value));
+      OwnedText text(ops->Malloc(), ops->ToString(value));
       if (text.Get()) data.SetAlign(text.Get());
       return;
     }
@@ -169,6 +170,14 @@ void TfSet(NativeInfo* info, ScriptOperations* ops, NativeTextFormat& data, cons
     default: return;
   }
   data.Set(property.flag);
+}
+
+void TfAddTextExtentMethod(ScriptOperations* ops, ScriptObject* self) {
+  OwnedAtom extent(ops->Malloc());
+  if (!extent->NewObject(ops->Runtime(), false)) return;
+  ScriptObject* method = extent->GetScriptObject();
+  if (!method->SetNativeFunc(&TextFormatDispatchProc) || !method->SetUserData(kTfGetTextExtent)) return;
+  self->SetSlotThenResetSrc("getTextExtent", *extent, false, kSlotDontEnum);
 }
 
 void TfConstruct(NativeInfo* info, ScriptOperations* ops) {
@@ -184,14 +193,7 @@ void TfConstruct(NativeInfo* info, ScriptOperations* ops) {
   self->SetNativeKind(kNativeKindTextFormat);
   self->SetupNativeProperties(kTfAccessorNames, &TextFormatDispatchProc, kTfFirstAccessor, false);
   self->SetupNativeProperties(kTfLateAccessorNames, &TextFormatDispatchProc, kTfUseDefaultColorGetter, true);
-  ScriptAtom extent;
-  if (extent.NewObject(ops->Runtime(), false)) {
-    ScriptObject* method = extent.GetScriptObject();
-    if (method->SetNativeFunc(&TextFormatDispatchProc) && method->SetUserData(kTfGetTextExtent)) {
-      self->SetSlotThenResetSrc("getTextExtent", extent, false, kSlotDontEnum);
-    }
-  }
-  extent.Reset(ops->Malloc());
+  TfAddTextExtentMethod(ops, self);
   const int count = info->argc < 13 ? info->argc : 13;
   for (int i = 0; i < count; ++i) {
     const ScriptAtom& value = info->argv[i];

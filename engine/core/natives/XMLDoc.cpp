@@ -10,6 +10,7 @@
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
 #include "foundation/XMLParser.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
@@ -156,21 +157,20 @@ void XMLDoc::StoreId(XMLNode* node) {
   ChunkMalloc* malloc = player->scriptRuntime ? player->scriptRuntime->chunkMalloc : nullptr;
   if (!nodeObject || !malloc) return;
   ScriptObject* holder = object;
+  // A new map is held here too, so that it outlives a store into idMap that was refused.
+  OwnedAtom map(malloc);
   if (GoverningVersion() >= 8) {
     ScriptVariable* mapSlot = object->FindVariable("idMap");
     holder = mapSlot ? mapSlot->value.GetScriptObject() : nullptr;
     if (!holder) {
-      ScriptAtom map;
-      if (map.NewObject(player->scriptRuntime, false)) object->SetSlot("idMap", map, false, 0);
-      holder = map.GetScriptObject();
-      map.Reset(malloc);
+      if (map->NewObject(player->scriptRuntime, false)) object->SetSlot("idMap", *map, false, 0);
+      holder = map->GetScriptObject();
     }
     if (!holder) return;
   }
-  ScriptAtom value;
-  value.SetScriptObject(malloc, nodeObject);
-  if (holder->SetSlot(id.CStr(), value, false, 0)) node->idFlag = 1;
-  value.Reset(malloc);
+  OwnedAtom value(malloc);
+  value->SetScriptObject(malloc, nodeObject);
+  if (holder->SetSlot(id.CStr(), *value, false, 0)) node->idFlag = 1;
 }
 
 int XMLDoc::ParseTokens() {

@@ -14,6 +14,7 @@
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
 #include "foundation/XMLParser.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
@@ -363,11 +364,10 @@ namespace {
 ScriptObject* NewHeldObject(CorePlayer* player, bool array) {
   ScriptRuntime* runtime = player->scriptRuntime;
   if (!runtime) return nullptr;
-  ScriptAtom holder;
-  if (!(array ? holder.NewArray(runtime) : holder.NewObject(runtime, false))) return nullptr;
-  ScriptObject* made = holder.GetScriptObject();
+  OwnedAtom holder(runtime->chunkMalloc);
+  if (!(array ? holder->NewArray(runtime) : holder->NewObject(runtime, false))) return nullptr;
+  ScriptObject* made = holder->GetScriptObject();
   made->HardAddRef();
-  holder.Reset(runtime->chunkMalloc);
   return made;
 }
 
@@ -384,11 +384,9 @@ bool XMLNode::CopyAttributes(const XMLTag& tag) {
   const int version = GoverningVersion();
   const int codePage = ops ? ops->CodePage() : 1;
   for (const XMLAttr* attr = tag.attributes; attr; attr = attr->next) {
-    ScriptAtom value;
-    const bool stored = value.SetString(malloc, attr->value, version, codePage) &&
-                        made->SetSlotThenResetSrc(attr->name, value, false, 0) != nullptr;
-    value.Reset(malloc);
-    if (!stored) return false;
+    OwnedAtom value(malloc);
+    if (!value->SetString(malloc, attr->value, version, codePage)) return false;
+    if (!made->SetSlotThenResetSrc(attr->name, *value, false, 0)) return false;
   }
   return true;
 }
@@ -422,10 +420,9 @@ void XMLNode::RefreshChildNodesObject() {
   ChunkMalloc* malloc = MallocOf(player);
   childNodes->SetLength(0, false);
   for (int32_t i = 0; i < childCount; ++i) {
-    ScriptAtom value;
-    if (ScriptObject* childObject = children[i]->GetScriptObject(true)) value.SetScriptObject(malloc, childObject);
-    childNodes->Push(value, kSlotReadOnly, true);
-    value.Reset(malloc);
+    OwnedAtom value(malloc);
+    if (ScriptObject* childObject = children[i]->GetScriptObject(true)) value->SetScriptObject(malloc, childObject);
+    childNodes->Push(*value, kSlotReadOnly, true);
   }
 }
 
@@ -435,10 +432,9 @@ ScriptObject* XMLNode::GetScriptObject(bool create) {
   ScriptObject* made = NewHeldObject(player, false);
   if (!made) return nullptr;
   if (ScriptObject* prototype = GlobalClassPrototype(player, "XMLNode")) {
-    ScriptAtom link;
-    link.SetScriptObject(MallocOf(player), prototype);
-    made->SetPrototypeProperty(link, 0);
-    link.Reset(MallocOf(player));
+    OwnedAtom link(MallocOf(player));
+    link->SetScriptObject(MallocOf(player), prototype);
+    made->SetPrototypeProperty(*link, 0);
   }
   object = made;
   SetXMLNodeAsUserData(made, this);

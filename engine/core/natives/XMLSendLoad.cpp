@@ -10,9 +10,11 @@
 #include "foundation/CStringHelpers.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
+#include "foundation/OwnedText.h"
 #include "foundation/XMLParser.h"
 #include "net/SecurityContext.h"
 #include "script/NativeInfo.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
@@ -39,48 +41,28 @@ void FreeHeaderList(CustomHeaderNode* node) {
   }
 }
 
-// A chunk-malloc text of the value (8-bit); the caller frees it with the chunk malloc.
-struct ScratchString {
-  ScratchString(ScriptOperations* ops, const ScriptAtom& value) : malloc(ops->Malloc()), text(ops->ToString(value)) {}
-  ~ScratchString() {
-    if (text) malloc->Free(text);
-  }
-  const char* Get() const { return text ? text : ""; }
-  ChunkMalloc* malloc;
-  char* text;
-  ScratchString(const ScratchString&) = delete;
-  ScratchString& operator=(const ScratchString&) = delete;
-};
-
 // The object's member (prototypes and getters included), as text; empty when undefined.
 void MemberText(CorePlayer* player, ScriptObject* object, const char* name, GlintString* out) {
   ScriptOperations* ops = player->ScriptOps();
-  ChunkMalloc* malloc = ops->Malloc();
-  ScriptAtom value;
-  if (player->GetVariable(object, name, &value, 0, nullptr) && !value.IsUndefined()) {
-    ScratchString text(ops, value);
-    out->Set(text.Get());
+  OwnedAtom value(ops->Malloc());
+  if (player->GetVariable(object, name, &*value, 0, nullptr) && !value->IsUndefined()) {
+    OwnedText text(ops->Malloc(), ops->ToString(*value));
+    out->Set(text.OrEmpty());
   }
-  value.Reset(malloc);
 }
 
 ScriptObject* MemberObject(CorePlayer* player, ScriptObject* object, const char* name) {
-  ChunkMalloc* malloc = player->ScriptOps()->Malloc();
-  ScriptAtom value;
-  ScriptObject* found = nullptr;
-  if (player->GetVariable(object, name, &value, 0, nullptr) && value.IsObject()) found = value.GetScriptObject();
-  value.Reset(malloc);
-  return found;
+  OwnedAtom value(player->ScriptOps()->Malloc());
+  if (!player->GetVariable(object, name, &*value, 0, nullptr) || !value->IsObject()) return nullptr;
+  return value->GetScriptObject();
 }
 
 // Marks the object that will receive the answer as waiting for it.
-void ResetLoadState(ScriptOperations* ops, ScriptObject* target) {
-  ChunkMalloc* malloc = ops->Malloc();
+void ResetLoadState(ScriptObject* target) {
   target->SetBoolean("loaded", false, 0);
   target->SetNumber("_bytesLoaded", 0, kBookkeepingSlotFlags);
-  ScriptAtom undefined;
+  const ScriptAtom undefined;
   target->SetSlot("_bytesTotal", undefined, false, kBookkeepingSlotFlags);
-  undefined.Reset(malloc);
 }
 
 // The text to send: the object's string form, in the host's code page when a movie of
@@ -88,24 +70,23 @@ void ResetLoadState(ScriptOperations* ops, ScriptObject* target) {
 char* DataToSend(CorePlayer* player, ScriptOperations* ops, const ScriptAtom& self) {
   Allocator* allocator = player->MainAllocator();
   // The object's own toString (an XML tree's text, LoadVars' encoded variables).
-  ScriptAtom shown;
+  OwnedAtom shown(ops->Malloc());
   ScriptObject* object = self.IsObject() ? self.GetScriptObject() : nullptr;
-  if (object) player->CallMethodNow(object, "toString", nullptr, 0, &shown);
-  ScratchString text(ops, object ? shown : self);
-  shown.Reset(ops->Malloc());
+  if (object) player->CallMethodNow(object, "toString", nullptr, 0, &*shown);
+  OwnedText text(ops->Malloc(), ops->ToString(object ? *shown : self));
   if (ops->CalcCorePlayerVersion() > 5 && ops->UseCodepage()) {
     // Text the code page cannot hold is not sent in another encoding the server would misread.
-    return player->Host()->CodePageFromUTF8(allocator, text.Get());
+    return player->Host()->CodePageFromUTF8(allocator, text.OrEmpty());
   }
-  return CreateStr(allocator, text.Get());
+  return CreateStr(allocator, text.OrEmpty());
 }
 
 void Decode(NativeInfo* info, CorePlayer* player, ScriptOperations* ops) {
   ScriptObject* self = info->thisValue.IsObject() ? info->thisValue.GetScriptObject() : nullptr;
   if (!self) return;
-  ScratchString text(ops, info->argv[0]);
+  OwnedText text(ops->Malloc(), ops->ToString(info->argv[0]));
   const int version = ops->CalcCorePlayerVersion();
-  player->DecodeQueryString(self, text.Get(), version, version > 5, false);
+  player->DecodeQueryString(self, text.OrEmpty(), version, version > 5, false);
 }
 
 }  // namespace
@@ -150,20 +131,16 @@ char* CreateCustomHTTPHeaderString(CorePlayer* player, Allocator* allocator, con
   CustomHeaderNode* list = nullptr;
   ScriptOperations* ops = player->ScriptOps();
   if (headers && ops) {
-    ChunkMalloc* malloc = ops->Malloc();
     const int length = headers->GetLength();
     for (int i = 0; i + 1 < length; i += 2) {
-      ScriptAtom name;
-      ScriptAtom value;
-      headers->GetAt(i, &name);
-      headers->GetAt(i + 1, &value);
-      if (name.IsString() && value.IsString()) {
-        ScratchString nameText(ops, name);
-        ScratchString valueText(ops, value);
-        AddHeaderNode(player, allocator, &list, nameText.Get(), valueText.Get());
-      }
-      name.Reset(malloc);
-      value.Reset(malloc);
+      OwnedAtom name(ops->Malloc());
+      OwnedAtom value(ops->Malloc());
+      headers->GetAt(i, &*name);
+      headers->GetAt(i + 1, &*value);
+      if (!name->IsString() || !value->IsString()) continue;
+      OwnedText nameText(ops->Malloc(), ops->ToString(*name));
+      OwnedText valueText(ops->Malloc(), ops->ToString(*value));
+      AddHeaderNode(player, allocator, &list, nameText.OrEmpty(), valueText.OrEmpty());
     }
   }
   GlintString lines(allocator, 64, 64);
@@ -201,16 +178,16 @@ void XMLSendLoadProc(NativeInfo* info) {
 
   Allocator* allocator = player->MainAllocator();
   const int version = ops->CalcCorePlayerVersion();
-  ScratchString urlText(ops, info->argv[0]);
+  OwnedText urlText(ops->Malloc(), ops->ToString(info->argv[0]));
   GlintString url(allocator, 64, 64);
-  url.Set(urlText.Get());
+  url.Set(urlText.OrEmpty());
   URLRequest request;
   request.flags = URLRequest::kPost;
   ScriptObject* self = info->thisValue.IsObject() ? info->thisValue.GetScriptObject() : nullptr;
   if (member == SendLoadMember::kSend || member == SendLoadMember::kSendAndLoad) {
     if (info->argc > 2) {
-      ScratchString method(ops, info->argv[2]);
-      if (std::strcmp(method.Get(), "GET") == 0) request.flags = URLRequest::kGet;
+      OwnedText method(ops->Malloc(), ops->ToString(info->argv[2]));
+      if (std::strcmp(method.OrEmpty(), "GET") == 0) request.flags = URLRequest::kGet;
     }
     char* data = DataToSend(player, ops, info->thisValue);
     if (request.flags == URLRequest::kPost) {
@@ -235,8 +212,8 @@ void XMLSendLoadProc(NativeInfo* info) {
     if (!window || window->IsUndefined() || window->IsNull()) {
       request.flags |= URLRequest::kTargetIsText;
     } else {
-      ScratchString name(ops, *window);
-      request.target = CreateStr(allocator, name.Get());
+      OwnedText name(ops->Malloc(), ops->ToString(*window));
+      request.target = CreateStr(allocator, name.OrEmpty());
     }
   } else if (member == SendLoadMember::kLoad) {
     request.flags = URLRequest::kVariablesLoad | URLRequest::kTargetIsText;
@@ -252,7 +229,7 @@ void XMLSendLoadProc(NativeInfo* info) {
     return;
   }
   if (target) {
-    ResetLoadState(ops, target);
+    ResetLoadState(target);
     target->HardAddRef();
     request.scriptObject = target;
   }
@@ -272,10 +249,10 @@ void XMLParseProc(NativeInfo* info) {
   ScriptRuntime* runtime = ops->Runtime();
   const int version = ops->CalcCorePlayerVersion();
   const int codePage = ops->CodePage();
-  ScratchString text(ops, info->argv[0]);
+  OwnedText text(ops->Malloc(), ops->ToString(info->argv[0]));
   Allocator* allocator = player->MainAllocator();
   XMLParser parser(allocator);
-  parser.StartParse(text.Get(), version, version >= 6 && ops->UseCodepage(), false, ops->ToBoolean(info->argv[2]),
+  parser.StartParse(text.OrEmpty(), version, version >= 6 && ops->UseCodepage(), false, ops->ToBoolean(info->argv[2]),
                     codePage);
   XMLTag tag(allocator);
   int status = 0;
@@ -286,26 +263,22 @@ void XMLParseProc(NativeInfo* info) {
       status = read;
       break;
     }
-    ScriptAtom token;
-    ScriptAtom attributes;
-    if (!token.NewObject(runtime, false) || !attributes.NewObject(runtime, false)) {
-      token.Reset(malloc);
-      attributes.Reset(malloc);
+    OwnedAtom token(malloc);
+    OwnedAtom attributes(malloc);
+    if (!token->NewObject(runtime, false) || !attributes->NewObject(runtime, false)) {
       status = kXMLStatusOutOfMemory;
       break;
     }
-    ScriptObject* object = token.GetScriptObject();
-    ScriptObject* attrs = attributes.GetScriptObject();
+    ScriptObject* object = token->GetScriptObject();
+    ScriptObject* attrs = attributes->GetScriptObject();
     for (XMLAttr* attr = tag.attributes; attr; attr = attr->next) attrs->SetVariable(attr->name, attr->value, 0);
     object->SetNumber("type", tag.type, 0);
     object->SetVariable("value", tag.name ? tag.name : tag.inlineName, 0);
     object->SetBoolean("empty", tag.emptyElement, 0);
-    object->SetSlotThenResetSrc("attrs", attributes, false, 0);
+    object->SetSlotThenResetSrc("attrs", *attributes, false, 0);
     char key[16];
     std::snprintf(key, sizeof key, "%d", index);
-    tokens->SetSlotThenResetSrc(key, token, false, 0);
-    token.Reset(malloc);
-    attributes.Reset(malloc);
+    tokens->SetSlotThenResetSrc(key, *token, false, 0);
   }
   info->result.SetNumber(malloc, status);
 }

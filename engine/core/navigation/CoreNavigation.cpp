@@ -14,6 +14,7 @@
 #include "core/navigation/PlatformMouseNavigation.h"
 #include "foundation/Allocator.h"
 #include "net/EnterSecurityContext.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptRuntime.h"
@@ -344,15 +345,13 @@ void CoreNavigation::SelectionChangedCallback(SObject* previous) {
   SetTimelineArgument(args[1], malloc, current);
   if (ThreadScriptObject* old = TimelineObjectOf(previous)) {
     EnterSecurityContext scope(player->scriptRuntime, previous->thread->securityContext);
-    ScriptAtom result;
-    player->CallMethodNow(old, "onKillFocus", &args[1], 1, &result);
-    result.Reset(malloc);
+    OwnedAtom result(malloc);
+    player->CallMethodNow(old, "onKillFocus", &args[1], 1, &*result);
   }
   if (ThreadScriptObject* now = TimelineObjectOf(selectedControl.object)) {
     EnterSecurityContext scope(player->scriptRuntime, selectedControl.object->thread->securityContext);
-    ScriptAtom result;
-    player->CallMethodNow(now, "onSetFocus", &args[0], 1, &result);
-    result.Reset(malloc);
+    OwnedAtom result(malloc);
+    player->CallMethodNow(now, "onSetFocus", &args[0], 1, &*result);
   }
   player->InvokeListenerScripts("Selection", "onSetFocus", args, 2, false);
   args[0].Reset(malloc);

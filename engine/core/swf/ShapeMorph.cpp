@@ -1,5 +1,5 @@
-// Morph shapes: style arrays holding start and end values mixed at the object's ratio, and
-// the edge loop that reads the start and end edges side by side.
+// What only morph shapes read: gradient stops in start and end pairs, and edges whose start
+// and end records are read side by side and mixed at the object's ratio.
 #include "core/swf/ShapeParser.h"
 
 #include "foundation/Wrap32.h"
@@ -24,69 +24,41 @@ void MixPoint(const SPOINT* from, const SPOINT* to, int32_t t, SPOINT* out) {
 
 }  // namespace
 
-void SShapeParser::GetMorphFillStyle(RColor* fill, bool* stop) {
-  const uint8_t type = parser.GetByte();
-  if (probe.bad) {
-    *stop = true;
-    return;
+// Stops past what a ramp holds are read and dropped, so the records after them stay in step.
+void SShapeParser::ReadMorphGradientStops(GradColorRamp* ramp) {
+  const int count = parser.GetByte();
+  int kept = 0;
+  for (int i = 0; i < count && !probe.bad; ++i) {
+    const uint8_t r0 = parser.GetByte();
+    const SRGB c0 = parser.GetColor(true);
+    const uint8_t r1 = parser.GetByte();
+    const SRGB c1 = parser.GetColor(true);
+    if (kept == kMorphMaxStops) continue;
+    ramp->ratios[kept] = MixByte(r0, r1, ratio);
+    Interpolate(&c0, &c1, ratio, &ramp->colors[kept]);
+    ++kept;
   }
-  switch (type) {
-    case 0x00: {
-      const SRGB from = parser.GetColor(true);
-      const SRGB to = parser.GetColor(true);
-      SRGB mixed;
-      Interpolate(&from, &to, ratio, &mixed);
-      SetSolidColour(fill, mixed);
-      return;
-    }
-    case kGradientLinear:
-    case kGradientRadial:
-    case kGradientFocal: {
-      if (!StartGradient(fill, type, *stop)) return;
-      RColorGradInfo* info = fill->cache.gradient;
-      MATRIX from, to;
-      parser.GetMatrix(&from);
-      parser.GetMatrix(&to);
-      Interpolate(&from, &to, ratio, &info->matrix);
-      // Stops past what a ramp holds are read and dropped, so the records after them stay
-      // in step.
-      const int count = parser.GetByte();
-      int kept = 0;
-      for (int i = 0; i < count && !probe.bad; ++i) {
-        const uint8_t r0 = parser.GetByte();
-        const SRGB c0 = parser.GetColor(true);
-        const uint8_t r1 = parser.GetByte();
-        const SRGB c1 = parser.GetColor(true);
-        if (kept == kMorphMaxStops) continue;
-        info->ramp.ratios[kept] = MixByte(r0, r1, ratio);
-        Interpolate(&c0, &c1, ratio, &info->ramp.colors[kept]);
-        ++kept;
-      }
-      info->ramp.nStops = uint8_t(kept);
-      FinishGradient(fill, *stop);
-      return;
-    }
-    case 0x40:
-    case 0x41:
-    case 0x42:
-    case 0x43: {
-      const uint16_t id = parser.GetWord();
-      MATRIX from, to, m;
-      parser.GetMatrix(&from);
-      parser.GetMatrix(&to);
-      if (probe.bad) {
-        *stop = true;
-        return;
-      }
-      Interpolate(&from, &to, ratio, &m);
-      BindBitmap(fill, id, m, type, *stop);
-      return;
-    }
-    default:
-      ReportBadData("unknown morph fill type");
-      *stop = true;
-      return;
+  ramp->nStops = uint8_t(kept);
+}
+
+int SCharacterParser::ReadMorphEdge(SShapeParser& end, CURVE* mixed) {
+  CURVE from;
+  const int result = GetEdge(&from);
+  if (result != 0 || Failed()) return result;
+  CURVE to;
+  int endResult = end.GetEdge(&to);
+  if (endResult != 0 && endResult != kShapeEdgeEnd) endResult = end.GetEdge(&to);
+  if (end.probe.bad) {
+    ReportBadData("end shape edges unreadable");
+    return kShapeEdgeEnd;
   }
+  // End edges that run out early leave the rest of the start shape as it is.
+  if (endResult != 0) to = from;
+  MixPoint(&from.anchor1, &to.anchor1, ratio, &mixed->anchor1);
+  MixPoint(&from.control, &to.control, ratio, &mixed->control);
+  MixPoint(&from.anchor2, &to.anchor2, ratio, &mixed->anchor2);
+  mixed->isLine = from.isLine && to.isLine;
+  return 0;
 }
 
 bool SCharacterParser::BuildMorphEdges(const SRECT* deviceBounds) {
@@ -120,34 +92,7 @@ bool SCharacterParser::BuildMorphEdges(const SRECT* deviceBounds) {
   parser.InitBits();
 
   SStroker stroker(context->edgePool, &object->edges, context->Factor());
-  for (;;) {
-    if (Failed()) break;
-    CURVE from;
-    const int result = GetEdge(&from);
-    if (Failed()) break;
-    if (result == 0) {
-      CURVE to;
-      int endResult = end.GetEdge(&to);
-      if (endResult != 0 && endResult != kShapeEdgeEnd) endResult = end.GetEdge(&to);
-      if (end.probe.bad) {
-        ReportBadData("end shape edges unreadable");
-        break;
-      }
-      // End edges that run out early leave the rest of the start shape as it is.
-      if (endResult != 0) to = from;
-      CURVE mixed;
-      MixPoint(&from.anchor1, &to.anchor1, ratio, &mixed.anchor1);
-      MixPoint(&from.control, &to.control, ratio, &mixed.control);
-      MixPoint(&from.anchor2, &to.anchor2, ratio, &mixed.anchor2);
-      mixed.isLine = from.isLine && to.isLine;
-      AddCurve(stroker, &mixed);
-      continue;
-    }
-    if (result == kShapeEdgeEnd) break;
-    ApplyChange(stroker, result, clipOnly, true);
-  }
-  if (lineActive_) stroker.EndStroke();
-  lineActive_ = false;
+  WalkEdges(stroker, clipOnly, &end);
   end.Finalize();
   if (Failed()) return false;
   object->paintDirectly = 0;

@@ -1,5 +1,5 @@
-// Shape records to rasteriser edges: style arrays, edge records and the edge loop for shapes
-// and glyphs; morph fill styles and edges are in ShapeMorph.cpp, fill preparation in ShapeFills.cpp.
+// Shape records to rasteriser edges: style arrays, edge records and the edge loop for shapes,
+// glyphs and morphs; what only morphs read is in ShapeMorph.cpp, fill preparation in ShapeFills.cpp.
 #include "core/swf/ShapeParser.h"
 #include "core/swf/FailureNote.h"
 
@@ -170,11 +170,7 @@ bool SShapeParser::GetStyles(bool morph) {
     fillTable[i] = fill;
     fillStyleCount = i;
     bool stop = false;
-    if (morph) {
-      GetMorphFillStyle(fill, &stop);
-    } else {
-      GetFillStyle(fill, stop);
-    }
+    GetFillStyle(fill, stop, morph);
     if (stop) {
       parser.pos = start;
       return false;
@@ -235,20 +231,10 @@ bool SShapeParser::ReadLineStyleBody(SLineStyle* style, RColor* fill, bool& stop
     style->miterLimit = limit < 256 ? 256 : limit;
   }
   if (flags & kLineHasFill) {
-    if (morph) {
-      GetMorphFillStyle(fill, &stop);
-    } else {
-      GetFillStyle(fill, stop);
-    }
+    GetFillStyle(fill, stop, morph);
     if (stop) return false;
-  } else if (morph) {
-    const SRGB from = parser.GetColor(true);
-    const SRGB to = parser.GetColor(true);
-    SRGB mixed;
-    Interpolate(&from, &to, ratio, &mixed);
-    SetSolidColour(fill, mixed);
   } else {
-    SetSolidColour(fill, parser.GetColor(hasAlpha != 0));
+    SetSolidColour(fill, ReadStyleColour(morph));
   }
   if (Failed()) return false;
   if (LeftLimits()) {
@@ -313,7 +299,33 @@ void SShapeParser::BindBitmap(RColor* fill, uint16_t id, const MATRIX& m, uint8_
   fill->SetBitmap(info);
 }
 
-void SShapeParser::GetFillStyle(RColor* fill, bool& stop) {
+SRGB SShapeParser::ReadStyleColour(bool morph) {
+  if (!morph) return parser.GetColor(hasAlpha != 0);
+  const SRGB from = parser.GetColor(true);
+  const SRGB to = parser.GetColor(true);
+  SRGB mixed;
+  Interpolate(&from, &to, ratio, &mixed);
+  return mixed;
+}
+
+void SShapeParser::ReadStyleMatrix(MATRIX* m, bool morph) {
+  parser.GetMatrix(m);
+  if (!morph) return;
+  MATRIX to;
+  parser.GetMatrix(&to);
+  Interpolate(m, &to, ratio, m);
+}
+
+void SShapeParser::ReadGradientStops(GradColorRamp* ramp) {
+  const int count = parser.GetByte() & 0xF;
+  ramp->nStops = uint8_t(count);
+  for (int i = 0; i < count; ++i) {
+    ramp->ratios[i] = parser.GetByte();
+    ramp->colors[i] = parser.GetColor(hasAlpha != 0);
+  }
+}
+
+void SShapeParser::GetFillStyle(RColor* fill, bool& stop, bool morph) {
   const uint8_t type = parser.GetByte();
   if (probe.bad) {
     stop = true;
@@ -321,21 +333,20 @@ void SShapeParser::GetFillStyle(RColor* fill, bool& stop) {
   }
   switch (type) {
     case 0x00:
-      SetSolidColour(fill, parser.GetColor(hasAlpha != 0));
+      SetSolidColour(fill, ReadStyleColour(morph));
       return;
     case kGradientLinear:
     case kGradientRadial:
     case kGradientFocal: {
       if (!StartGradient(fill, type, stop)) return;
       RColorGradInfo* info = fill->cache.gradient;
-      parser.GetMatrix(&info->matrix);
-      const int count = parser.GetByte() & 0xF;
-      info->ramp.nStops = uint8_t(count);
-      for (int i = 0; i < count; ++i) {
-        info->ramp.ratios[i] = parser.GetByte();
-        info->ramp.colors[i] = parser.GetColor(hasAlpha != 0);
+      ReadStyleMatrix(&info->matrix, morph);
+      if (morph) {
+        ReadMorphGradientStops(&info->ramp);
+      } else {
+        ReadGradientStops(&info->ramp);
+        if (type == kGradientFocal) parser.SkipBytes(2);
       }
-      if (type == kGradientFocal) parser.SkipBytes(2);
       FinishGradient(fill, stop);
       return;
     }
@@ -345,7 +356,7 @@ void SShapeParser::GetFillStyle(RColor* fill, bool& stop) {
     case 0x43: {
       const uint16_t id = parser.GetWord();
       MATRIX m;
-      parser.GetMatrix(&m);
+      ReadStyleMatrix(&m, morph);
       if (probe.bad) {
         stop = true;
         return;
@@ -355,7 +366,11 @@ void SShapeParser::GetFillStyle(RColor* fill, bool& stop) {
     }
     default:
       // A fill type nothing knows how to paint: the data is not a shape.
-      ReportBadData("fill type 0x%02x", type);
+      if (morph) {
+        ReportBadData("unknown morph fill type");
+      } else {
+        ReportBadData("fill type 0x%02x", type);
+      }
       stop = true;
       return;
   }
@@ -546,25 +561,34 @@ void SCharacterParser::ApplyChange(SStroker& stroker, int flags, int clipOnly, b
   if (flags & (kShapeMove | kShapeLine | kShapeNewStyles)) ApplyLineChange(stroker, clipOnly, morph);
 }
 
-bool SCharacterParser::GetEdges(SStroker& stroker, int clipOnly) {
+int SCharacterParser::ReadEdge(SShapeParser* morphEnd, CURVE* curve) {
+  if (morphEnd) return ReadMorphEdge(*morphEnd, curve);
+  const int result = GetEdge(curve);
+  if (int64_t(parser.pos) - parser.bitPos / 8 > parser.HighLimit()) {
+    ReportBadData("edge records run past the end of the shape");
+    return kShapeEdgeEnd;
+  }
+  return result;
+}
+
+void SCharacterParser::WalkEdges(SStroker& stroker, int clipOnly, SShapeParser* morphEnd) {
   for (;;) {
     if (Failed()) break;
     CURVE curve;
-    const int result = GetEdge(&curve);
-    if (int64_t(parser.pos) - parser.bitPos / 8 > parser.HighLimit()) {
-      ReportBadData("edge records run past the end of the shape");
-      break;
-    }
-    if (Failed()) break;
+    const int result = ReadEdge(morphEnd, &curve);
+    if (Failed() || result == kShapeEdgeEnd) break;
     if (result == 0) {
       AddCurve(stroker, &curve);
-      continue;
+    } else {
+      ApplyChange(stroker, result, clipOnly, morphEnd != nullptr);
     }
-    if (result == kShapeEdgeEnd) break;
-    ApplyChange(stroker, result, clipOnly, false);
   }
   if (lineActive_) stroker.EndStroke();
   lineActive_ = false;
+}
+
+bool SCharacterParser::GetEdges(SStroker& stroker, int clipOnly) {
+  WalkEdges(stroker, clipOnly, nullptr);
   if (Failed()) return false;
   // Glyphs are parts of a text: only a whole shape may be painted directly.
   if (!stroked_ && !glyph) {

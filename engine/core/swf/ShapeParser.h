@@ -71,11 +71,11 @@ typedef bool (*SShapeFontLookup)(void* context, uint16_t id, SShapeFont* font);
 struct SShapeContext {
   SParserMovie* movie = nullptr;
   const int32_t* abortWord = nullptr;
-  int32_t version = 0;               // content version of the defining movie
-  Allocator* allocator = nullptr;    // style tables beyond the inline room
+  int32_t version = 0;             // content version of the defining movie
+  Allocator* allocator = nullptr;  // style tables beyond the inline room
   ChunkAllocator* edgePool = nullptr;
   ChunkAllocator* fillPool = nullptr;  // items of sizeof(RColor)
-  CRaster* raster = nullptr;         // null without a bit buffer: fills are not prepared
+  CRaster* raster = nullptr;           // null without a bit buffer: fills are not prepared
   SShapeBitmapLookup findBitmap = nullptr;
   void* bitmapContext = nullptr;
   SShapeFontLookup findFont = nullptr;
@@ -88,10 +88,10 @@ struct SShapeContext {
 // What a display object keeps of its built shape; SObject holds these fields.
 struct SShapeObject {
   REdge* edges = nullptr;
-  RColor* fills = nullptr;   // linked through RColor::next
-  uint16_t clipDepth = 0;    // non-zero: a clip layer, its shape becomes a clip mask
-  uint16_t ratio = 0;        // morph position, 0..65535
-  uint8_t rebuild = 0;       // stroked shapes never reuse edges across a move
+  RColor* fills = nullptr;  // linked through RColor::next
+  uint16_t clipDepth = 0;   // non-zero: a clip layer, its shape becomes a clip mask
+  uint16_t ratio = 0;       // morph position, 0..65535
+  uint8_t rebuild = 0;      // stroked shapes never reuse edges across a move
   uint8_t paintDirectly = 0;
 };
 
@@ -116,9 +116,9 @@ class SShapeParser {
   // The fill and line style tables and the index widths after them; a morph's styles hold
   // start and end values, mixed at the ratio.
   bool GetStyles(bool morph = false);
-  // Reads one fill style into fill; stop asks the caller to end the style list and fail.
-  void GetFillStyle(RColor* fill, bool& stop);
-  void GetMorphFillStyle(RColor* fill, bool* stop);
+  // Reads one fill style into fill (a morph's mixed at the ratio); stop asks the caller to end
+  // the style list and fail.
+  void GetFillStyle(RColor* fill, bool& stop, bool morph = false);
   // 0 for an edge (in curve, device units), kShapeEdgeEnd at the end, else the change flags.
   int GetEdge(CURVE* curve);
   bool AllocateFillIndex(int count);
@@ -181,12 +181,16 @@ class SShapeParser {
   // A fill from the pool, set up for the rasteriser and linked into the object's list.
   RColor* NewFill(uint32_t layer);
   // Notes the detail (printf form) where the records stopped and aborts the movie.
-  void ReportBadData(const char* format, ...)
-      __attribute__((format(printf, 2, 3)));
+  void ReportBadData(const char* format, ...) __attribute__((format(printf, 2, 3)));
   bool LeftLimits() const;
   int32_t ReadCount(bool* escaped);
   void MapPoint(int32_t x, int32_t y, SPOINT* out) const;
   void SetSolidColour(RColor* fill, SRGB colour);
+  // A style's colour or matrix; a morph's start and end values are read and mixed.
+  SRGB ReadStyleColour(bool morph);
+  void ReadStyleMatrix(MATRIX* m, bool morph);
+  void ReadGradientStops(GradColorRamp* ramp);
+  void ReadMorphGradientStops(GradColorRamp* ramp);
   bool ReadLineStyleBody(SLineStyle* style, RColor* fill, bool& stop, bool morph);
   bool StartGradient(RColor* fill, uint8_t type, bool& stop);
   void FinishGradient(RColor* fill, bool& stop);
@@ -224,6 +228,12 @@ class SCharacterParser : public SShapeParser {
   void ApplyLineChange(SStroker& stroker, int clipOnly, bool morph);
   void ApplyChange(SStroker& stroker, int flags, int clipOnly, bool morph);
   void AddCurve(SStroker& stroker, const CURVE* curve);
+  // The edge loop of shapes and morphs: edges go to the fills and the stroke, style changes
+  // are applied, up to the end record or bad data. A morph passes the parser of its end edges.
+  void WalkEdges(SStroker& stroker, int clipOnly, SShapeParser* morphEnd);
+  // 0 with the next edge in curve, else as GetEdge; a morph's edge is mixed at the ratio.
+  int ReadEdge(SShapeParser* morphEnd, CURVE* curve);
+  int ReadMorphEdge(SShapeParser& end, CURVE* mixed);
   void BeginEdgeList(const SRECT* deviceBounds);
   bool FinishChecks();
 

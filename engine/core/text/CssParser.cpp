@@ -4,6 +4,7 @@
 
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptRuntime.h"
 
@@ -113,12 +114,10 @@ bool CssScanner::NewSelector(const char* begin, const char* end) {
   char name[kCssMaxNameBytes + 1];
   std::memcpy(name, begin, length);
   name[length] = '\0';
-  ScriptAtom object;
-  if (!object.NewObject(runtime_, false)) return false;
-  group_[groupCount_++] = object.GetScriptObject();
-  const bool stored = result_->SetSlot(name, object, false, 0) != nullptr;
-  object.Reset(runtime_->chunkMalloc);
-  return stored;
+  OwnedAtom object(runtime_->chunkMalloc);
+  if (!object->NewObject(runtime_, false)) return false;
+  group_[groupCount_++] = object->GetScriptObject();
+  return result_->SetSlot(name, *object, false, 0) != nullptr;
 }
 
 void CssScanner::Store(const char* name, const char* begin, const char* end) {
@@ -128,9 +127,9 @@ void CssScanner::Store(const char* name, const char* begin, const char* end) {
   std::memcpy(value, begin, length);
   value[length] = '\0';
   for (int i = 0; i < groupCount_; ++i) {
-    ScriptAtom text;
-    if (text.SetString(runtime_->chunkMalloc, value, version_, runtime_->codePage)) group_[i]->SetSlot(name, text, false, 0);
-    text.Reset(runtime_->chunkMalloc);
+    OwnedAtom text(runtime_->chunkMalloc);
+    if (!text->SetString(runtime_->chunkMalloc, value, version_, runtime_->codePage)) continue;
+    group_[i]->SetSlot(name, *text, false, 0);
   }
   runtime_->chunkMalloc->Free(value);
 }

@@ -96,16 +96,18 @@ TEST(CookJointStereo, RegionsCodedWithoutNoiseMatchTheReference) {
   std::vector<std::vector<int>> categories = categoriesByFrame(frames);
 
   CookOpenParams params{kCodecData, sizeof kCodecData, kFrameBytes, 2, 44100};
-  ASSERT_TRUE(cookOpen(params));
+  CookStream stream;
+  ASSERT_TRUE(cookOpen(stream, params));
   std::vector<int16_t> ours;
   std::vector<int16_t> pcm(2 * kN);
   for (size_t at = 0; at + kFrameBytes <= frames.size(); at += kFrameBytes) {
     std::vector<uint8_t> frame(frames.begin() + at, frames.begin() + at + kFrameBytes);
     int32_t bytes = 0;
-    cookDecode(frame.data(), 2, reinterpret_cast<uint8_t*>(pcm.data()), static_cast<uint32_t>(pcm.size() * 2), &bytes);
+    cookDecode(stream, frame.data(), 2, reinterpret_cast<uint8_t*>(pcm.data()), static_cast<uint32_t>(pcm.size() * 2),
+               &bytes);
     ours.insert(ours.end(), pcm.begin(), pcm.begin() + bytes / 2);
   }
-  cookClose();
+  cookClose(stream);
   // Both drop the first two frames: output frame k carries frame k + 2's coefficients, and
   // frame k + 1's second half.
   ASSERT_EQ(reference.size(), ours.size());

@@ -52,8 +52,9 @@ bool opens(const std::vector<uint8_t>& data, int channels, int frameBytes = kFra
            int sampleRate = 44100) {
   CookOpenParams p{data.data(), length < 0 ? static_cast<int32_t>(data.size()) : length, frameBytes, channels,
                    sampleRate};
-  bool opened = cookOpen(p);
-  cookClose();
+  CookStream stream;
+  bool opened = cookOpen(stream, p);
+  cookClose(stream);
   return opened;
 }
 
@@ -62,10 +63,11 @@ struct Decode {
   int32_t pcmBytes;
 };
 
-Decode decodeOne(std::vector<uint8_t> frame, int outputChannels, std::vector<int16_t>* pcm) {
+Decode decodeOne(CookStream& stream, std::vector<uint8_t> frame, int outputChannels, std::vector<int16_t>* pcm) {
   pcm->assign(kCapacity / 2, 0);
   Decode d{};
-  d.consumed = cookDecode(frame.data(), outputChannels, reinterpret_cast<uint8_t*>(pcm->data()), kCapacity, &d.pcmBytes);
+  d.consumed =
+      cookDecode(stream, frame.data(), outputChannels, reinterpret_cast<uint8_t*>(pcm->data()), kCapacity, &d.pcmBytes);
   return d;
 }
 
@@ -168,7 +170,7 @@ protected:
     stereo_ = fixture("cook_stereo.frames");
     ASSERT_EQ(24u * kFrameBytes, stereo_.size());
   }
-  void TearDown() override { cookClose(); }
+  void TearDown() override { cookClose(stream_); }
   std::vector<uint8_t> frame(size_t i) const {
     return std::vector<uint8_t>(stereo_.begin() + i * kFrameBytes, stereo_.begin() + (i + 1) * kFrameBytes);
   }
@@ -176,7 +178,7 @@ protected:
     std::vector<uint8_t> data =
         joined({header(0x02000000, 2048, 37, 6, 5, 0x3), header(0x02000000, 2048, 37, 6, 5, 0xC)});
     CookOpenParams p{data.data(), static_cast<int32_t>(data.size()), 2 * kFrameBytes + 1, 4, 44100};
-    ASSERT_TRUE(cookOpen(p));
+    ASSERT_TRUE(cookOpen(stream_, p));
   }
   std::vector<uint8_t> fourChannelFrame(size_t i) const {
     std::vector<uint8_t> out = joined({frame(i), frame(i + 1)});
@@ -184,6 +186,7 @@ protected:
     return out;
   }
   std::vector<uint8_t> stereo_;
+  CookStream stream_;
 };
 
 TEST_F(CookStreamFrames, AFourChannelStreamAskedForTwoKeepsItsFirstTwoPositions) {
@@ -192,12 +195,12 @@ TEST_F(CookStreamFrames, AFourChannelStreamAskedForTwoKeepsItsFirstTwoPositions)
     openFour();
     std::vector<int16_t> pcm;
     for (size_t i = 0; i < 6; ++i) {
-      Decode d = decodeOne(fourChannelFrame(i), requested, &pcm);
+      Decode d = decodeOne(stream_, fourChannelFrame(i), requested, &pcm);
       EXPECT_EQ(2 * kFrameBytes + 1, d.consumed);
       EXPECT_EQ(i < 2 ? 0 : requested * 1024 * 2, d.pcmBytes) << i;
     }
     (requested == 4 ? four : two).push_back(pcm);
-    cookClose();
+    cookClose(stream_);
   }
   for (int i = 0; i < 1024; ++i) {
     ASSERT_EQ(four[0][4 * i], two[0][2 * i]) << i;
@@ -208,33 +211,75 @@ TEST_F(CookStreamFrames, AFourChannelStreamAskedForTwoKeepsItsFirstTwoPositions)
 TEST_F(CookStreamFrames, SubFrameSizesPastTheFrameFailThatFrameOnly) {
   openFour();
   std::vector<int16_t> pcm;
-  for (size_t i = 0; i < 3; ++i) decodeOne(fourChannelFrame(i), 4, &pcm);
+  for (size_t i = 0; i < 3; ++i) decodeOne(stream_, fourChannelFrame(i), 4, &pcm);
   std::vector<uint8_t> bad = fourChannelFrame(3);
   bad.back() = 0xff;  // 510 bytes for sub-frame 1
-  Decode d = decodeOne(bad, 4, &pcm);
+  Decode d = decodeOne(stream_, bad, 4, &pcm);
   EXPECT_EQ(2 * kFrameBytes + 1, d.consumed);
   EXPECT_EQ(0, d.pcmBytes);
-  EXPECT_EQ(4 * 1024 * 2, decodeOne(fourChannelFrame(4), 4, &pcm).pcmBytes);
+  EXPECT_EQ(4 * 1024 * 2, decodeOne(stream_, fourChannelFrame(4), 4, &pcm).pcmBytes);
 }
 
 TEST_F(CookStreamFrames, ASubDecoderReadsNoFurtherThanItsSubFrameOfTheCurrentFrame) {
   openFour();
   std::vector<int16_t> pcm;
-  for (size_t i = 0; i < 3; ++i) decodeOne(fourChannelFrame(i), 4, &pcm);
+  for (size_t i = 0; i < 3; ++i) decodeOne(stream_, fourChannelFrame(i), 4, &pcm);
   // Sub-frame 1 shrinks to 40 bytes at the end of the frame; its decoder still has the bit
   // budget of its first 186-byte frame and must read zeros past the 40 bytes, which are the
   // frame's last but its size byte (the buffer ends there, so a read past it is caught).
   std::vector<uint8_t> shrunk = fourChannelFrame(3);
   shrunk.back() = 20;
-  Decode d = decodeOne(shrunk, 4, &pcm);
+  Decode d = decodeOne(stream_, shrunk, 4, &pcm);
   EXPECT_EQ(2 * kFrameBytes + 1, d.consumed);
-  decodeOne(fourChannelFrame(4), 4, &pcm);
-  EXPECT_EQ(4 * 1024 * 2, decodeOne(fourChannelFrame(5), 4, &pcm).pcmBytes);
+  decodeOne(stream_, fourChannelFrame(4), 4, &pcm);
+  EXPECT_EQ(4 * 1024 * 2, decodeOne(stream_, fourChannelFrame(5), 4, &pcm).pcmBytes);
+}
+
+// Decoders, start-up frames, overlap and scratch belong to a stream: two streams decoded in
+// turn each give what they give alone.
+TEST_F(CookStreamFrames, TwoStreamsDecodedInTurnGiveWhatEachGivesAlone) {
+  CookOpenParams stereoParams{kStereo.data(), static_cast<int32_t>(kStereo.size()), kFrameBytes, 2, 44100};
+  struct Output {
+    Decode decode;
+    std::vector<int16_t> pcm;
+  };
+  std::vector<Output> stereoAlone, fourAlone;
+  std::vector<int16_t> pcm;
+  {
+    CookStream stereo;
+    ASSERT_TRUE(cookOpen(stereo, stereoParams));
+    for (size_t i = 0; i < 6; ++i) {
+      Decode d = decodeOne(stereo, frame(10 + i), 2, &pcm);
+      stereoAlone.push_back({d, pcm});
+    }
+  }
+  openFour();
+  for (size_t i = 0; i < 6; ++i) {
+    Decode d = decodeOne(stream_, fourChannelFrame(i), 4, &pcm);
+    fourAlone.push_back({d, pcm});
+  }
+  cookClose(stream_);
+
+  CookStream stereo;
+  ASSERT_TRUE(cookOpen(stereo, stereoParams));
+  openFour();
+  for (size_t i = 0; i < 6; ++i) {
+    Decode d = decodeOne(stereo, frame(10 + i), 2, &pcm);
+    EXPECT_EQ(stereoAlone[i].decode.consumed, d.consumed) << i;
+    EXPECT_EQ(stereoAlone[i].decode.pcmBytes, d.pcmBytes) << i;
+    EXPECT_TRUE(stereoAlone[i].pcm == pcm) << "stereo frame " << i;
+    d = decodeOne(stream_, fourChannelFrame(i), 4, &pcm);
+    EXPECT_EQ(fourAlone[i].decode.consumed, d.consumed) << i;
+    EXPECT_EQ(fourAlone[i].decode.pcmBytes, d.pcmBytes) << i;
+    EXPECT_TRUE(fourAlone[i].pcm == pcm) << "four-channel frame " << i;
+  }
+  EXPECT_EQ(2 * 1024 * 2, stereoAlone.back().decode.pcmBytes);
+  EXPECT_EQ(4 * 1024 * 2, fourAlone.back().decode.pcmBytes);
 }
 
 TEST_F(CookStreamFrames, HostileFramesGiveSilenceAndTheStreamGoesOn) {
   CookOpenParams p{kStereo.data(), static_cast<int32_t>(kStereo.size()), kFrameBytes, 2, 44100};
-  ASSERT_TRUE(cookOpen(p));
+  ASSERT_TRUE(cookOpen(stream_, p));
   std::vector<int16_t> pcm;
   uint32_t seed = 7;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
@@ -246,7 +291,7 @@ TEST_F(CookStreamFrames, HostileFramesGiveSilenceAndTheStreamGoesOn) {
     } else if (i % 3 == 2) {
       for (int k = 0; k < 16; ++k) f[next() % kFrameBytes] ^= static_cast<uint8_t>(1u << (next() % 8));
     }
-    Decode d = decodeOne(f, 2, &pcm);
+    Decode d = decodeOne(stream_, f, 2, &pcm);
     ASSERT_EQ(kFrameBytes, d.consumed);
     if (d.pcmBytes == 0 && i >= 2) {
       ++failed;
@@ -255,13 +300,14 @@ TEST_F(CookStreamFrames, HostileFramesGiveSilenceAndTheStreamGoesOn) {
   }
   EXPECT_GT(failed, 0);
   // Good frames decode again once the stream has two of them in a row.
-  decodeOne(frame(0), 2, &pcm);
-  EXPECT_EQ(2048 * 2, decodeOne(frame(1), 2, &pcm).pcmBytes);
+  decodeOne(stream_, frame(0), 2, &pcm);
+  EXPECT_EQ(2048 * 2, decodeOne(stream_, frame(1), 2, &pcm).pcmBytes);
 }
 
 TEST(CookDecode, WithoutAStreamTheCodecLayerGetsMinusOne) {
+  CookStream stream;
   std::vector<int16_t> pcm;
-  Decode d = decodeOne(std::vector<uint8_t>(kFrameBytes), 2, &pcm);
+  Decode d = decodeOne(stream, std::vector<uint8_t>(kFrameBytes), 2, &pcm);
   EXPECT_EQ(-1, d.consumed);
   EXPECT_EQ(0, d.pcmBytes);
 }
