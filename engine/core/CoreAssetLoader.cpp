@@ -22,7 +22,7 @@ constexpr int kLastUncheckedVersion = 5;
 
 bool CoreAssetLoader::URLRequestPermitted(ScriptPlayer* importer, const char* url) {
   SecurityContext* context = importer ? importer->securityContext : nullptr;
-  return player_->Rules()->URLRequestPermitted(player_, url, context, UrlStreamSecurity::kPurposeTrusted);
+  return player_->Requests().Rules()->URLRequestPermitted(player_, url, context, UrlStreamSecurity::kPurposeTrusted);
 }
 
 int32_t CoreAssetLoader::FindAssetPlayer(const char* url) {
@@ -35,12 +35,12 @@ int32_t CoreAssetLoader::FindAssetPlayer(const char* url) {
 
 int32_t CoreAssetLoader::LoadAssets(ScriptPlayer* importer, const char* url) {
   Allocator* allocator = player_->MainAllocator();
-  if (!url || !*url || nextLevel_ >= CorePlayer::kHighestLevel) return -1;
+  if (!url || !*url || nextLevel_ >= LevelList::kHighestLevel) return -1;
   Entry* entry = AllocatorNew<Entry>(allocator);
   if (!entry) return -1;
   *entry = {nextLevel_, CreateStr(allocator, url), nullptr, nullptr};
   GlintString target(allocator, 32, 32);
-  CorePlayer::AppendLayerNum(target, entry->level);
+  LevelList::AppendName(target, entry->level);
   URLRequest request;
   request.url = CreateStr(allocator, url);
   request.target = target.CStr() ? CreateStr(allocator, target.CStr()) : nullptr;
@@ -53,7 +53,7 @@ int32_t CoreAssetLoader::LoadAssets(ScriptPlayer* importer, const char* url) {
     AllocatorDelete(entry);
     return -1;
   }
-  if (!player_->AddURLRequest(&request)) {
+  if (!player_->Requests().Add(&request)) {
     AllocatorFree(entry->url);
     AllocatorDelete(entry);
     return -1;
@@ -101,7 +101,7 @@ int CoreAssetLoader::TrustAssets(ScriptPlayer* importer, ScriptPlayer* asset) {
   // Without a record there is no one to ask: the import is refused.
   if (!record) return 0;
   record->data = importer;
-  player_->Rules()->CheckRequestSecurity(record);
+  player_->Requests().Rules()->CheckRequestSecurity(record);
   return -1;
 }
 
@@ -112,7 +112,7 @@ void CoreAssetLoader::AssetsDecided(SecurityCallbackData* record, bool allowed) 
 void CoreAssetLoader::FreeAll() {
   while (Entry* entry = entries_) {
     entries_ = entry->next;
-    if (entry->movie) player_->DetachStreamsOf(entry->movie);
+    if (entry->movie) player_->Loads().DetachStreamsOf(entry->movie);
     AllocatorDelete(entry->movie);
     AllocatorFree(entry->url);
     AllocatorDelete(entry);

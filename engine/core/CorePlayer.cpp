@@ -3,6 +3,7 @@
 #include "core/CoreHost.h"
 
 #include "core/CoreGlobals.h"
+#include "core/IntervalMgr.h"
 #include "foundation/CStringHelpers.h"
 #include "media/PlatformSoundMix.h"
 #include "net/ASyncManager.h"
@@ -40,7 +41,6 @@ CorePlayer::CorePlayer(CoreGlobals* coreGlobals)
   navigation.Initialise(this);
 
   tick.swfBufferPending = true;
-  requests.rootStreamState = 0;
   tick.movieSet = false;
   tick.eventPending = false;
   tick.status = 0;
@@ -52,12 +52,8 @@ CorePlayer::~CorePlayer() {
   navigation.Shutdown();
   // Normally DestroyPlayer freed the levels; the host is not told about their streams here,
   // as the platform side is already gone.
-  while (ScriptPlayer* movie = requests.layers) {
-    requests.layers = movie->nextLayer;
-    movie->RemoveRootObject();
-    AllocatorDelete(movie);
-  }
-  DestroyPendingDecisions();
+  levels_.FreeWithoutHost();
+  requests_.DestroyPendingDecisions();
   DestroyScriptState();
   DestroyExtensions();
   // The context table is a later member and goes before the display list does.
@@ -71,9 +67,7 @@ uint32_t CorePlayer::GetTime() const { return globals->GetTime(); }
 void CorePlayer::InitPlayer() {
   tick.status = 0;
   blink.lastTime = 0;
-  requests.head = nullptr;
-  requests.tail = nullptr;
-  for (int32_t& counter : requests.perFrameCounts) counter = 0;
+  requests_.StartFrame();
   clock.forceFrameRate = false;
   tick.stateFlags = 0;
   clock.totalFramesAdvanced = 0;
@@ -107,11 +101,25 @@ void CorePlayer::ResetPlayer() {
   FreeLastKeyEvent();
   SetEventInfo(0, nullptr, false);
   TeleSocket::DeleteAll(this);
-  DoURLRequests(1);
-  DestroyPendingDecisions();
+  requests_.DropAll();
+  requests_.DestroyPendingDecisions();
   securityContextTable.DestroyClassTablesAndCallbacks();
   policyFileManager.Clear();
   InitPlayer();
+}
+
+void CorePlayer::ClearScript() {
+  {
+    // Loads that end and sandbox answers that come meanwhile reach no script.
+    LevelList::ClearingScope clearing(&levels_);
+    loads_.GiveUpLoaderStreams();
+    if (intervals) intervals->Reset();
+    Suspend();
+    levels_.FreeAll();
+  }
+  navigation.Reset();
+  AllocatorFree(services.rootMovieUID);
+  services.rootMovieUID = nullptr;
 }
 
 void CorePlayer::DestroyPlayer() {

@@ -1,6 +1,6 @@
 // The player: one object per instance that owns the root movie, the display list, the
-// queues of delayed events and URL requests, focus navigation and the per-player
-// registries, and that runs the per-tick loop.
+// queue of delayed events, the URL requests, levels and load streams, focus navigation and
+// the per-player registries, and that runs the per-tick loop.
 #ifndef VIREO_CORE_COREPLAYER_H
 #define VIREO_CORE_COREPLAYER_H
 
@@ -8,6 +8,8 @@
 #include "core/CoreAssetLoader.h"
 #include "core/display/FocusRing.h"
 #include "core/DelayedEvent.h"
+#include "core/LevelList.h"
+#include "core/LoadStreams.h"
 #include "core/display/DirtyList.h"
 #include "core/display/DisplayList.h"
 #include "core/display/DisplayListPainter.h"
@@ -16,6 +18,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/display/StageCamera.h"
 #include "core/StreamImageManager.h"
+#include "core/URLRequestQueue.h"
 #include "foundation/ChunkAllocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/FastRandom.h"
@@ -64,12 +67,9 @@ struct EmbeddedFontReference {
   SCharacter* character;
   const char* name;  // not a copy; the first byte is not part of the name
 };
-class MovieClipLoaderRecord;
 class URLRequest;
 class URLStream;
 class UrlStreamSecurity;
-class RequestRules;
-class SecurityCallbackData;
 class VirtualHostCallback;
 class XMLDoms;
 struct ASColorTransform;
@@ -131,7 +131,7 @@ class CorePlayer : public ScriptMachineHost {
   virtual void CheckUpdate();
   virtual bool UrlStreamOpen_QueueEvent(URLStream* stream);
   virtual bool UrlStreamCheckFinalURL_QueueEvent(URLStream* stream, const char* url);
-  virtual void UrlStreamCloseNotify(URLStream* stream);
+  virtual void UrlStreamCloseNotify(URLStream* stream) { loads_.RootStreamClosed(stream); }
   virtual void SlotFillerHook19() = 0;
   virtual void SlotFillerHook20() = 0;
   virtual char* ResolveURL(const char* url);
@@ -256,60 +256,12 @@ class CorePlayer : public ScriptMachineHost {
   void SetLastKeyEvent(const ZI_KeyId* keyId, uint32_t code);
   void FreeLastKeyEvent();
 
-  // URL requests and layers.
-  // Queues a copy of the request (its texts move into the queue); on failure the request's
-  // texts are freed. False when nothing was queued.
-  bool AddURLRequest(URLRequest* request);
-  // Takes queued requests within the per-frame bounds; with final set they are dropped.
-  void DoURLRequests(int final);
-  // Performs one request; whether something was started (or, for printing, taken).
-  // The stream security (may be null) is taken over.
-  // The request's fields say what and for whom; a script object or clip loader that a load
-  // takes over is cleared in it.
-  bool GetURL(const char* url, URLRequest* request, UrlStreamSecurity* security);
-  static bool IsSetActiveURLRequest(const URLRequest* request);
-  // Loads a URL into a level, or into the clip a target path names (level -1); false when
-  // no load was started. An empty URL unloads the level or empties the clip. The stream
-  // security (the requester's sandbox, may be null) is taken over and freed when nothing
-  // is started.
-  // The request (may be null) gives the post data, header lines and load flags, and hands
-  // its script object and clip loader over to the stream.
-  bool LoadLayer(const char* url, int32_t level, const char* targetPath, UrlStreamSecurity* security,
-                 URLRequest* request = nullptr);
-  void RemoveSetActiveURLRequest();
+  // URL requests, levels and the streams that load them: each a part of its own.
+  URLRequestQueue& Requests() { return requests_; }
+  LevelList& Levels() { return levels_; }
+  LoadStreams& Loads() { return loads_; }
   // Unloads everything: the root movie's content and every other level.
   void ClearScript();
-  void DelayedUrlStreamOpen_ProcessEvent(DelayedEvent* event);
-  void DelayedUrlStreamCheckFinalURL_ProcessEvent(URLStream* stream, const char* url);
-  void DelayedUrlStreamWrite_ProcessEvent(DelayedEvent* event);
-  void DelayedUrlStreamClose_ProcessEvent(DelayedEvent* event);
-  void DelayedUrlStreamDestroy_ProcessEvent(DelayedEvent* event);
-  void UrlStreamSetContentLength(URLStream* stream, int64_t length);
-  // What a URL stream tells the MovieClipLoader of its load (a and b: bytes loaded and
-  // total for progress, the HTTP status for completion).
-  static constexpr int kLoaderStart = 0;
-  static constexpr int kLoaderProgress = 1;
-  static constexpr int kLoaderComplete = 2;
-  static constexpr int kLoaderNotFound = 3;
-  static constexpr int kLoaderNeverCompleted = 4;
-  void NotifyClipLoader(MovieClipLoaderRecord* loader, int what, double a, double b);
-  static void FreeClipLoader(Allocator* allocator, MovieClipLoaderRecord* loader);
-  // Whether script may send a request header of this name: not one the connection owns.
-  static bool IsValidCustomHTTPHeader(const char* name);
-  // Streams that fill script objects or report to loaders let go of them (the script state
-  // they belong to is about to go).
-  void GiveUpLoaderStreams();
-
-  // The sandbox's request rules (RequestRules.h; null: the standard ones) and the decisions
-  // they have not answered yet, which go unanswered when the player resets.
-  RequestRules* requestRules = nullptr;
-  SecurityCallbackData* pendingDecisions = nullptr;
-  RequestRules* Rules();
-  void DestroyPendingDecisions();
-  // The answer on a queued request that waited for the sandbox: run it or tell the requester.
-  static void UrlRequestTrustCallbackProc(SecurityCallbackData* record, bool granted);
-  // Decisions that would reach back into something going away are dropped unanswered.
-  void DestroyDecisionsFor(const void* data);
 
   // Screen.
   // Recomputes the stage layout and the camera; type 1 then redraws, type 2 settles the
@@ -398,8 +350,6 @@ class CorePlayer : public ScriptMachineHost {
   // the timelines, or built from the text when its timeline is not there.
   char* CanonicalizeVariableName(ScriptThread* thread, const char* text);
   bool CanonicalizeVariableName2(GlintString& out, ScriptThread* thread, const char* text);
-  // "_global" for the pseudo-level of the library movie, else "_level" and the number.
-  static void AppendLayerNum(GlintString& out, int32_t level);
   void RenameTextFields(SObject* object);
   // Drops the names a subtree's variables recorded for their old place.
   void FreeTargetCache(SObject* object);
@@ -478,36 +428,16 @@ class CorePlayer : public ScriptMachineHost {
   void DestroyScriptState();
   // Whether names compare with case (the root movie is of SWF 7 or later).
   bool SwfSevenRules() const { return rootMovie.version >= 7; }
-  // Levels (CorePlayerLayers.cpp): level 0 is the root movie, the others are chained from
-  // `layers`, each placed on the stage at the depth of its level number.
-  static constexpr int32_t kHighestLevel = 0x7EFFFFFC;
-  // The movie of a level, or null when that level is not open.
-  ScriptPlayer* FindLayer(int32_t level);
-  // The movie whose buffer holds the bytes: the hint first, then level 0 and the other
-  // levels; null when none does.
-  ScriptPlayer* MovieHoldingBytes(ScriptPlayer* hint, const uint8_t* bytes, int32_t length);
-  // The movie of a level, made when missing; an existing level is emptied unless keep.
-  // Null for a negative level, a level above kHighestLevel unless unlimited, or no memory.
-  ScriptPlayer* OpenLayer(int32_t level, bool keep, bool unlimited = false);
-  // Level 0 is ClearScript; any other level is unlinked, taken off the stage and freed.
-  void ClearLayer(int32_t level);
-  // Frees every level above 0 and empties the root movie.
-  void FreeLayers();
+  // Clips as script changes them (CorePlayerClips.cpp).
   // A level's root timeline unloads its level; any other clip leaves its parent.
   void RemoveSprite(ScriptThread* thread, bool replaceWithEmpty);
-  // Starts a URL stream that loads url into a level or (level -1) the clip a target path
-  // names; false when none was started. The security is taken over as by LoadLayer.
-  bool LoadFile(const char* url, int32_t level, const char* targetPath, URLRequest* request,
-                UrlStreamSecurity* security);
   // Loads a movie into an existing clip: a new movie, flagged as loaded into a clip, takes
   // the clip's place (depth, transform, ratio, clip depth, name and clip actions) through a
   // placeholder character; the old clip goes. The new movie, or null when nothing changed.
   ScriptPlayer* OpenSprite(ScriptThread* thread);
-  // A copy of a clip made by script; null for a depth above kHighestLevel, a timeline not on
-  // the stage, or a movie's root timeline.
+  // A copy of a clip made by script; null for a depth above LevelList::kHighestLevel, a
+  // timeline not on the stage, or a movie's root timeline.
   SObject* CloneSprite(ScriptThread* thread, const char* name, int32_t depth, ScriptObject* init);
-  // The level a "_level" or "_glint" name gives, or -1.
-  int32_t LayerNum(const char* text, bool skipSyntaxCheck) const;
   // The timeline a slash or dot path names from a display object (null: level 0's).
   ScriptThread* FindTarget(SObject* base, const char* path);
   static constexpr int kAccessOrdinary = 0;
@@ -669,6 +599,14 @@ class CorePlayer : public ScriptMachineHost {
 
   // Members in declaration order.
   bool streamingDigestAvailable = false;
+
+ private:
+  // Before the root movie: its teardown drops the decisions that wait on it.
+  URLRequestQueue requests_{this};
+  LevelList levels_{this};
+  LoadStreams loads_{this};
+
+ public:
   ScriptPlayer rootMovie;
   // Asset movies that other movies import from (CoreAssetLoader.h).
   CoreAssetLoader assets{this};
@@ -851,23 +789,6 @@ class CorePlayer : public ScriptMachineHost {
   };
   InputState input;
 
-  // URL requests and layers.
-  struct RequestState {
-    URLRequest* head = nullptr;
-    URLRequest* tail = nullptr;
-    // Requests taken, browser navigations made and files opened in this frame.
-    int32_t perFrameCounts[3] = {};
-    ScriptPlayer* layers = nullptr;  // levels above 0, newest first (ScriptPlayer::nextLayer)
-    bool clearingScript = false;
-    bool rootStreamPending = false;
-    uint16_t rootStreamState = 0;
-    // Set while a movie's bytes are handed over at once rather than streamed: a root movie
-    // whose first frame is still incomplete then cannot wait for more. Stream writes clear
-    // it for their duration.
-    bool synchronousLoad = true;
-  };
-  RequestState requests;
-
   // Screen: quality, the stage size last reported, what was last taken from the host's
   // display state, and image downscaling while memory is short.
   struct ScreenState {
@@ -921,7 +842,6 @@ class CorePlayer : public ScriptMachineHost {
                            ScriptAtom* args, int argc, ScriptAtom* result);
 
  private:
-  friend class CoreAssetLoader;  // gives up the streams of asset movies it frees
   // The body of CallFunctionNow, CallMethodNow and ConstructNow: the call of callee, or of
   // the method name when callee is null, through the operand stack.
   bool CallNow(ScriptObject* thisObject, const char* name, ScriptObject* callee, bool construct, ScriptAtom* args,
@@ -951,28 +871,6 @@ class CorePlayer : public ScriptMachineHost {
   SObject* LevelRootOf(SObject* object);
   void MarkHeldObjects();
   bool BuildGlobalObject(ScriptObject* global, ScriptPlayer* library);
-  URLRequest* PopURLRequest();
-  void FreeURLRequest(URLRequest* request);
-  bool DoSingleURLRequest(URLRequest* request, SecurityContext* context);
-  // Requests for script objects, loaders and asfunction: calls.
-  // True when the request was handed to the sandbox's rules, which free it.
-  bool DoQueuedRequest(URLRequest* request);
-  bool AwaitTrust(URLRequest* request, SecurityContext* context);
-  void AwaitStreamTrust(URLStream* stream, SecurityContext* context, const char* url);
-  static void UrlStreamTrustCallbackProc(SecurityCallbackData* record, bool allowed);
-  // Ends a stream as failed: the host stops and the consumer hears the load failed.
-  void FailStream(URLStream* stream);
-  int32_t RequestPurpose(const URLRequest* request);
-  SecurityContext* RequesterContext(URLRequest* request);
-  void NotifyRefusedRequest(URLRequest* request);
-  void RunAsFunction(URLRequest* request);
-  void ReleaseRequester(URLRequest* request);
-  void DestroyLayer(ScriptPlayer* movie);
-  void ClearLayerContent(ScriptPlayer* movie);
-  void DetachStreamsOf(ScriptPlayer* movie);
-  void DeleteNonRootStreams();
-  void GiveUpStream(URLStream* stream);
-  bool RequestStream(URLStream* stream, const char* url, const URLRequest* request);
   // A copy from the main allocator (AllocatorFree), or null.
   char* CopyText(const char* text);
   SObject* ChildClipNamed(SObject* parent, const char* name);

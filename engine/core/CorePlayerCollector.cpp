@@ -58,7 +58,7 @@ void CorePlayer::ScriptGarbageCollection() {
   table->UnMark();
   displayList.GCMark();
   MarkTimelineObject(&rootMovie);
-  for (ScriptPlayer* level = requests.layers; level; level = level->nextLayer) MarkTimelineObject(level);
+  for (ScriptPlayer* level = levels_.FirstAboveRoot(); level; level = level->nextLayer) MarkTimelineObject(level);
   // The player holds no import-library movies open between runs: nothing to mark for them.
   if (scriptOperations) {
     OperandStack& stack = scriptOperations->Stack();

@@ -141,16 +141,16 @@ void CorePlayer::DestroyRemovedEvent(DelayedEvent* event) {
 
 bool CorePlayer::ProcessDelayedEvent(DelayedEvent* event) {
   switch (event->type) {
-    case DelayedEvent::kEventURLStreamOpened: DelayedUrlStreamOpen_ProcessEvent(event); break;
+    case DelayedEvent::kEventURLStreamOpened: loads_.ProcessOpen(event); break;
     case DelayedEvent::kEventURLStreamCheckFinalURL: {
       URLStream* stream = FindStream(event->value);
-      if (stream) DelayedUrlStreamCheckFinalURL_ProcessEvent(stream, static_cast<const char*>(event->data));
+      if (stream) loads_.ProcessFinalURL(stream, static_cast<const char*>(event->data));
       AllocatorFree(event->data);
       event->data = nullptr;
       break;
     }
     case DelayedEvent::kEventURLStreamWrite:
-      DelayedUrlStreamWrite_ProcessEvent(event);
+      loads_.ProcessWrite(event);
       event->data = nullptr;
       break;
     case DelayedEvent::kEventURLStreamImageClosed: {
@@ -158,8 +158,8 @@ bool CorePlayer::ProcessDelayedEvent(DelayedEvent* event) {
       if (stream && stream->consumingMovie) streamImageManager.HandleStreamImageData(stream->consumingMovie);
       break;
     }
-    case DelayedEvent::kEventURLStreamClosed: DelayedUrlStreamClose_ProcessEvent(event); break;
-    case DelayedEvent::kEventURLStreamDestroyed: DelayedUrlStreamDestroy_ProcessEvent(event); break;
+    case DelayedEvent::kEventURLStreamClosed: loads_.ProcessClose(event); break;
+    case DelayedEvent::kEventURLStreamDestroyed: loads_.ProcessDestroy(event); break;
     case DelayedEvent::kEventSocketConnected:
       if (GlintNetSocket* socket = SocketOf(globals, event)) socket->DelayedOnConnect(int(event->flag & 0xFFFF));
       break;
@@ -216,7 +216,7 @@ bool CorePlayer::ProcessDelayedEvents(int flag) {
     // head, marked in progress, so the next call removes it (or runs it again).
     if (!ProcessDelayedEvent(event)) return false;
   }
-  DoURLRequests(0);
+  requests_.ProcessDue();
   ScriptGarbageCollection();
   if (flag != 0) DelayedEventQueueEmpty();
   tick.stateFlags &= ~kStateDelayedEventsPending;
@@ -276,7 +276,7 @@ bool CorePlayer::UrlStreamOpen_QueueEvent(URLStream* stream) {
 bool CorePlayer::UrlStreamCheckFinalURL_QueueEvent(URLStream* stream, const char* url) {
   if (tick.halted || !stream || !stream->consumingMovie) return false;
   if ((stream->loadFlags & (URLStream::kLoadVariables | URLStream::kQueueFinalUrlCheck)) == 0) {
-    DelayedUrlStreamCheckFinalURL_ProcessEvent(stream, url);
+    loads_.ProcessFinalURL(stream, url);
     return true;
   }
   DelayedEvent* event = AllocatorNew<DelayedEvent>(MainAllocator(), DelayedEvent::kEventURLStreamCheckFinalURL);
@@ -344,7 +344,7 @@ void CorePlayer::BeginRestrictedMode() {
   displayList.EmptyActionContextStack();
   events.restricted = true;
   RemoveInputEvents();
-  RemoveSetActiveURLRequest();
+  requests_.RemoveSetActive();
   RemoveSetActiveDelayedEvent();
   PauseTelestreams();
   if (globals->soundMix) globals->soundMix->PlayerPause(SoundHost());

@@ -22,8 +22,6 @@
 
 namespace {
 
-// The pseudo-level "_global" names.
-constexpr int32_t kGlobalPseudoLevel = 15999;
 // Display objects a canonical name climbs through.
 constexpr int kMaxChain = 256;
 
@@ -94,15 +92,6 @@ void CountField(BoundTextField* field, void* user) {
 
 }  // namespace
 
-void CorePlayer::AppendLayerNum(GlintString& out, int32_t level) {
-  if (level == kGlobalPseudoLevel) {
-    out.AppendString("_global");
-    return;
-  }
-  out.AppendString("_level");
-  out.AppendInt(level, 10);
-}
-
 EditTextTable* CorePlayer::EditTexts(bool create) {
   if (!editTexts && create) editTexts = AllocatorNew<EditTextTable>(MainAllocator(), globals);
   return editTexts;
@@ -166,14 +155,14 @@ bool CorePlayer::CanonicalizeVariableName2(GlintString& out, ScriptThread* threa
       if (!ok || !component[0]) continue;
       const bool firstComponent = first;
       first = false;
-      const int32_t named = firstComponent ? LayerNum(component, true) : -1;
+      const int32_t named = firstComponent ? levels_.NumberOf(component, true) : -1;
       if (named >= 0) {
         level = named;
         count = 0;
       } else if (!version4 && targetpath::SameName(component, "_root", caseSensitive)) {
         count = 0;
       } else if (!version4 && targetpath::SameName(component, "_global", caseSensitive)) {
-        level = kGlobalPseudoLevel;
+        level = LevelList::kGlobalPseudoLevel;
         count = 0;
       } else if (std::strcmp(component, "..") == 0 ||
                  (!version4 && targetpath::SameName(component, "_parent", caseSensitive))) {
@@ -191,7 +180,7 @@ bool CorePlayer::CanonicalizeVariableName2(GlintString& out, ScriptThread* threa
     }
   }
   if (ok) {
-    AppendLayerNum(out, level);
+    LevelList::AppendName(out, level);
     for (int i = 0; i < count; ++i) {
       out.AppendChar('/');
       out.AppendString(names[i]);

@@ -127,7 +127,7 @@ bool CorePlayer::TargetPath(GlintString& path, ScriptThread* timeline, char sepa
   return GetTargetPath(path, timeline, separator);
 }
 
-int32_t CorePlayer::LevelNumber(const char* text) { return LayerNum(text, false); }
+int32_t CorePlayer::LevelNumber(const char* text) { return Levels().NumberOf(text, false); }
 
 void CorePlayer::ReadVariable(ScriptThread* base, const char* name, ScriptAtom* out, bool rememberResolve) {
   GetVariable(base, name, out, nullptr, rememberResolve ? kReadRememberResolve : 0);
@@ -191,7 +191,7 @@ void CorePlayer::CloneClip(ScriptThread* timeline, const char* name, int32_t dep
 void CorePlayer::RemoveClip(ScriptThread* timeline) { RemoveSprite(timeline, false); }
 
 ScriptPlayer* CorePlayer::MovieHolding(ScriptPlayer* hint, const uint8_t* bytes, int32_t length) {
-  return MovieHoldingBytes(hint, bytes, length);
+  return Levels().MovieHoldingBytes(hint, bytes, length);
 }
 
 ConstantPoolCache* CorePlayer::ConstantPoolsOf(ScriptPlayer* movie) { return movie->ConstantPools(); }
@@ -254,5 +254,5 @@ bool CorePlayer::QueueUrlRequest(const ScriptUrlRequest& script) {
   request.handle = caller ? caller->GetHandle() : nullptr;
   if (request.handle) request.handle->AddRef();
   request.asfunctionAllowed = script.loadVariables ? 0 : 1;
-  return AddURLRequest(&request);
+  return Requests().Add(&request);
 }

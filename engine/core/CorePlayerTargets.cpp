@@ -32,16 +32,6 @@ using targetpath::kMaxComponent;
 using targetpath::NextComponent;
 using targetpath::SameName;
 
-bool HasPrefix(const char* text, const char* prefix, bool caseSensitive) {
-  size_t n = std::strlen(prefix);
-  for (size_t i = 0; i < n; ++i) {
-    if (!text[i]) return false;
-    char a = caseSensitive ? text[i] : targetpath::Lower(text[i]);
-    if (a != prefix[i]) return false;
-  }
-  return true;
-}
-
 // What script objects ask of timelines and sandboxes: which names are clip-event methods,
 // a timeline's version and kind (which events its object's methods answer), and the
 // counting of the contexts objects are bound to.
@@ -142,7 +132,7 @@ void CorePlayer::DestroyScriptState() {
   displayList.FreeScriptObjects();
   rootMovie.FreeScriptObject();
   rootMovie.DropConstantPools();
-  for (ScriptPlayer* movie = requests.layers; movie; movie = movie->nextLayer) movie->DropConstantPools();
+  for (ScriptPlayer* movie = levels_.FirstAboveRoot(); movie; movie = movie->nextLayer) movie->DropConstantPools();
   scriptOperations->Destroy();
   AllocatorDelete(scriptOperations);
   scriptOperations = nullptr;
@@ -165,32 +155,6 @@ ScriptRuntime* CorePlayer::ScriptStateFor(const ScriptThread* thread) {
   scriptOperations->version4Context = false;
   scriptOperations->swf7Rules = SwfSevenRules();
   return runtime;
-}
-
-int32_t CorePlayer::LayerNum(const char* text, bool skipSyntaxCheck) const {
-  if (!text) return -1;
-  bool caseSensitive = SwfSevenRules();
-  if (!HasPrefix(text, "_glint", caseSensitive) && !HasPrefix(text, "_level", caseSensitive)) return -1;
-  const char* rest = text + 6;
-  if (!skipSyntaxCheck) {
-    const char* p = rest;
-    if (*p == '-') ++p;
-    int dots = 0;
-    bool digits = false;
-    for (; *p && *p != '/'; ++p) {
-      if (*p == '.') {
-        if (++dots > 1) return -1;
-      } else if (*p >= '0' && *p <= '9') {
-        digits = true;
-      } else {
-        return -1;
-      }
-    }
-    if (!digits || (*p == '/' && p[1])) return -1;
-  }
-  int32_t level = 0;
-  if (!ConvertStringToInteger(rest, &level, 10, false)) return -1;
-  return level;
 }
 
 SObject* CorePlayer::LevelRootOf(SObject* object) {
@@ -262,9 +226,9 @@ SObject* CorePlayer::ComponentTimeline(SObject* current, const char* component, 
                                       bool* known) {
   const bool caseSensitive = SwfSevenRules();
   *known = true;
-  int32_t level = first ? LayerNum(component, true) : -1;
+  int32_t level = first ? levels_.NumberOf(component, true) : -1;
   if (level >= 0) {
-    ScriptPlayer* movie = level <= kHighestLevel ? FindLayer(level) : nullptr;
+    ScriptPlayer* movie = level <= LevelList::kHighestLevel ? levels_.Find(level) : nullptr;
     return movie ? movie->rootObject : nullptr;
   }
   if (!version4 && SameName(component, "_root", caseSensitive)) return RootOf(current);

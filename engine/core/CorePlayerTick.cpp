@@ -99,23 +99,22 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   if (tick.halted) return Return(kStatusError);
 
   // Step 7: the root movie's stream.
-  if (requests.rootStreamPending) {
-    switch (requests.rootStreamState) {
-      case 1:
+  if (loads_.RootStreamPending()) {
+    switch (loads_.RootStreamState()) {
+      case LoadStreams::kRootStreamAwaited:
         if (!tick.playerStarted) ProcessDelayedEvents(0);
         tick.mayAdvance = false;
         break;
-      case 2:
+      case LoadStreams::kRootStreamClosed:
         if (!tick.playerStarted) ProcessDelayedEvents(0);
-        requests.rootStreamPending = false;
-        requests.rootStreamState = 0;
+        loads_.SetRootStream(false, LoadStreams::kRootStreamNone);
         tick.mayAdvance = false;
         if (rootMovie.curFrame < 0) {
           NotifyError(ZI_ErrorMovieStream);
           return Return(kStatusError);
         }
         break;
-      case 4: break;
+      case LoadStreams::kRootStreamRequested: break;
       default: NotifyError(ZI_ErrorMovieStream); return Return(kStatusError);
     }
   }
@@ -129,7 +128,7 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
       if (!ProcessDelayedEvents(&status)) return Return(status);
       tick.eventPending = false;
       if (!DoActions(1, false)) return Return(tick.errorNotified ? kStatusContextActiveError : kStatusContextActive);
-      DoURLRequests(0);
+      requests_.ProcessDue();
     }
     ++globals->bitmapCacheList.tick;
     navigation.CheckSelection(0);
@@ -239,7 +238,7 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   // Step 20: per-frame services and the screen.
   if (sharedObjectList) sharedObjectList->Update(2, false);
   for (TeleSocket* socket = teleSockets; socket; socket = socket->next) socket->FlushPendingPacket();
-  DoURLRequests(0);
+  requests_.ProcessDue();
   policyFileManager.DoPolicyFileRequests();
   ScriptGarbageCollection();
   if (!tick.halted) UpdateEditText();
@@ -363,7 +362,7 @@ bool CorePlayer::HoldsBackTimeline(ScriptThread* thread, ScriptThread* soundPace
 }
 
 void CorePlayer::AdvanceFrameClock(uint32_t now) {
-  for (int32_t& counter : requests.perFrameCounts) counter = 0;
+  requests_.StartFrame();
   clock.lastFrameTime = now;
   int64_t interval = FrameInterval();
   int64_t late = int64_t(SignedClockDiff(now, clock.nextFrameDue)) + clock.lateness;
@@ -414,11 +413,11 @@ void CorePlayer::InitSWFBuffer() {
   screen.deviceCapabilityFlags |= Host()->DeviceCapabilityWord();
   SetSoundAndCapabilityVariables();
   tick.swfBufferPending = false;
-  requests.rootStreamPending = true;
+  loads_.SetRootStreamPending(true);
   rootMovie.PushDataComplete();
   DispatchRootLoadEvent();
   if (Host()->CreationFlags() & kCreateFinishFirstActions) tick.finishActions = true;
-  requests.rootStreamPending = false;
+  loads_.SetRootStreamPending(false);
   tick.eventPending = true;
   uint32_t now = GetTime() & kClockMask;
   clock.lastFrameTime = now;

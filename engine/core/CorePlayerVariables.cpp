@@ -157,9 +157,9 @@ bool CorePlayer::GetTimelineName(ScriptThread* thread, const char* name, ScriptA
       SObject* root = thread->rootObject ? RootOf(thread->rootObject) : rootMovie.rootObject;
       return root && root->thread && out->SetMovieClip(malloc, root->thread->GetScriptObject());
     }
-    const int32_t level = LayerNum(name, false);
+    const int32_t level = levels_.NumberOf(name, false);
     if (level >= 0) {
-      ScriptPlayer* movie = level <= kHighestLevel ? FindLayer(level) : nullptr;
+      ScriptPlayer* movie = level <= LevelList::kHighestLevel ? levels_.Find(level) : nullptr;
       return movie && movie->GetScriptObject() && out->SetMovieClip(malloc, movie->GetScriptObject());
     }
   }

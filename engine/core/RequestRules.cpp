@@ -20,14 +20,7 @@ class StandInRules final : public RequestRules {};
 StandInRules gStandInRules;
 
 void Unlink(SecurityCallbackData* record) {
-  CorePlayer* player = record->player;
-  if (!player) return;
-  for (SecurityCallbackData** link = &player->pendingDecisions; *link; link = &(*link)->next) {
-    if (*link != record) continue;
-    *link = record->next;
-    break;
-  }
-  record->next = nullptr;
+  if (record->player) record->player->Requests().UntrackDecision(record);
 }
 
 }  // namespace
@@ -47,8 +40,7 @@ SecurityCallbackData* SecurityCallbackData::Create(CorePlayer* player, SecurityC
   if (context) context->AddRef();
   record->callback = callback;
   record->comparison = comparison;
-  record->next = player->pendingDecisions;
-  player->pendingDecisions = record;
+  player->Requests().TrackDecision(record);
   return record;
 }
 
@@ -62,15 +54,14 @@ void SecurityCallbackData::ReceiveResult(SecurityCallbackData* record, bool allo
   // could find it there again.
   Unlink(record);
   CorePlayer* player = record->player;
-  if (record->callback && player && !player->requests.clearingScript) record->callback(record, allowed);
+  if (record->callback && player && !player->Levels().Clearing()) record->callback(record, allowed);
   Destroy(record);
 }
 
 void SecurityCallbackData::DeliverWaitingAnswers(CorePlayer* player) {
   // Each answer may run script that asks anew: the list is searched again after each.
   for (;;) {
-    SecurityCallbackData* record = player->pendingDecisions;
-    while (record && record->answer < 0) record = record->next;
+    SecurityCallbackData* record = player->Requests().FirstAnsweredDecision();
     if (!record) return;
     ReceiveResult(record, record->answer > 0);
   }
@@ -105,3 +96,7 @@ void RequestRules::CheckRequestSecurity(SecurityCallbackData* record) {
 }
 
 RequestRules* RequestRules::Standard() { return &gStandInRules; }
+
+int32_t SecurityCallbackData::ComparisonFor(const SecurityContext* requester) {
+  return requester->IsExact() ? kCompareExact : kCompareSuperdomainOrUserTrust;
+}

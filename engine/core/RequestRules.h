@@ -32,6 +32,9 @@ class SecurityCallbackData {
   static void DeliverWaitingAnswers(CorePlayer* player);
   // Frees the record without an answer: its context reference and the request it owns go.
   static void Destroy(SecurityCallbackData* record);
+  // Requests of exact sandboxes compare domains exactly; the others may fall back on the
+  // user's trust.
+  static int32_t ComparisonFor(const SecurityContext* requester);
 
   CorePlayer* player = nullptr;
   SecurityContext* context = nullptr;  // referenced
@@ -41,7 +44,7 @@ class SecurityCallbackData {
   URLRequest* request = nullptr;  // owned: freed with the record
   void* data = nullptr;           // what the callback needs besides the request (not owned)
   int8_t answer = -1;             // an answer waiting for the tick: 0 refused, 1 allowed
-  SecurityCallbackData* next = nullptr;  // the player's list of records awaiting an answer
+  SecurityCallbackData* next = nullptr;  // the request queue's list of records awaiting an answer
 };
 
 class RequestRules {

@@ -38,7 +38,7 @@ ScriptPlayer::ScriptPlayer(int level, CorePlayer* player) : level(level), player
 
 ScriptPlayer::~ScriptPlayer() {
   // A sandbox decision on this movie's imports finds no movie to answer.
-  if (player_) player_->DestroyDecisionsFor(this);
+  if (player_) player_->Requests().DestroyDecisionsFor(this);
   ExitCleanUp();
   DeleteStreamBuffer();
   FreeCompressInfo();
@@ -372,11 +372,11 @@ void ScriptPlayer::ProcessScript() {
 }
 
 void ScriptPlayer::HandleStreamWriteDelayedActions() {
-  uint32_t synchronous = player_ ? player_->requests.synchronousLoad : 0;
-  if (player_) player_->requests.synchronousLoad = false;
+  const bool synchronous = player_ ? player_->Loads().SynchronousLoad() : false;
+  if (player_) player_->Loads().SetSynchronousLoad(false);
   if (!hasLoadTarget && !(movieFlags & kPolicyFileLoad) && !streamProcessor) ProcessScript();
   if (streamType == kStreamMovie) PushDataComplete();
-  if (player_) player_->requests.synchronousLoad = synchronous;
+  if (player_) player_->Loads().SetSynchronousLoad(synchronous);
 }
 
 // A movie downloaded into an HTML field's inline image: the field sizes it (to the tag's size,
@@ -421,7 +421,7 @@ void ScriptPlayer::PushDataComplete() {
   if (draw == kDrawDone || whole) {
     player_->tick.playerStarted = true;
     player_->Run();
-  } else if (draw == kDrawWaiting && player_->requests.synchronousLoad &&
+  } else if (draw == kDrawWaiting && player_->Loads().SynchronousLoad() &&
              !(player_->Host()->CreationFlags() &
                CorePlayer::kCreateFinishFirstActions)) {
     AbortPlayer(ZI_ErrorCorruptData);

@@ -171,7 +171,7 @@ void ScriptPlayer::ClearChoke(bool complete) {
 }
 
 void ScriptPlayer::SetDataComplete(bool success, int playerVersion) {
-  const bool tearingDown = !player_ || player_->requests.clearingScript;
+  const bool tearingDown = !player_ || player_->Levels().Clearing();
   if ((movieFlags & kChoked) && success && !tearingDown) {
     movieFlags |= kCompletionPending;
     return;
@@ -268,11 +268,11 @@ void ScriptPlayer::DeliverVariables(int playerVersion) {
   CorePlayer* owner = player_;
   ScriptThread* target = loadTargetPath ? owner->FindTarget(nullptr, loadTargetPath) : nullptr;
   int32_t targetLevel = loadTargetLevel;
-  if (!target && loadTargetPath) targetLevel = owner->LayerNum(loadTargetPath, false);
+  if (!target && loadTargetPath) targetLevel = owner->Levels().NumberOf(loadTargetPath, false);
   if (!target && targetLevel >= 0) {
     // Variables may open a level of their own: it gets an empty root clip to hold them.
-    ScriptPlayer* layer = owner->FindLayer(targetLevel);
-    if (!layer) layer = owner->OpenLayer(targetLevel, true);
+    ScriptPlayer* layer = owner->Levels().Find(targetLevel);
+    if (!layer) layer = owner->Levels().Open(targetLevel, true);
     if (layer && !layer->rootObject) layer->CreateRootObject();
     target = layer;
   }

@@ -150,12 +150,7 @@ SObject* ScriptThread::CloneSprite(SObject* source, const char* name, int32_t de
     info.clipDepth = source->clipDepth;
     info.flags |= PlaceInfo::kClipDepth;
   }
-  if (source->clipActions) {
-    info.actions = source->clipActions;
-    info.actionsLength = source->clipActionsLength;
-    info.SetContext(source->clipActionsContext);
-    info.flags |= PlaceInfo::kClipActions;
-  }
+  info.CopyClipActions(source);
   info.ratio = kScriptMadeRatio;
   info.initObject = init;
   info.depth = depth;
@@ -185,25 +180,8 @@ void ScriptThread::RemoveSprite(SObject* clip, bool replaceWithEmpty) {
   }
   if (clip->character) empty->bounds = clip->character->bounds;
   PlaceInfo info;
-  info.character = empty;
-  info.flags = PlaceInfo::kCharacter | PlaceInfo::kMatrix | PlaceInfo::kColorTransform | PlaceInfo::kRatio;
-  info.mat = clip->mat;
-  info.cxform = clip->cxform;
-  info.ratio = clip->ratio;
-  info.depth = depth;
-  info.cacheAsBitmap = clip->cacheAsBitmap;
-  info.version = movie->version;
-  info.actions = clip->clipActions;
-  info.actionsLength = clip->clipActionsLength;
-  info.SetContext(clip->clipActionsContext);
-  if (info.actions) info.flags |= PlaceInfo::kClipActions;
-  // The name outlives the old object: the new one copies it before the old one goes.
-  char* name = clip->name;
-  clip->name = nullptr;
-  if (name) {
-    info.name = name;
-    info.flags |= PlaceInfo::kName;
-  }
+  info.TakePlaceOf(clip, empty, movie->version);
+  char* name = info.MoveNameFrom(clip);
   displayList->RemoveObject(parent, depth);
   displayList->PlaceObject(parent, &info);
   if (name) AllocatorFree(name);

@@ -1,4 +1,4 @@
-// Releasing what a queued request owns.
+// Releasing what a queued request owns, and what a URL's scheme says of it.
 #include "core/URLRequest.h"
 
 #include "core/GlintKey.h"
@@ -8,7 +8,15 @@
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectHandle.h"
 
+#include <cstring>
 #include <initializer_list>
+#include <strings.h>
+
+bool URLRequest::IsScriptingScheme(const char* url) {
+  const char* colon = std::strchr(url, ':');
+  if (!colon || colon - url < 6) return false;
+  return strncasecmp(colon - 6, "script", 6) == 0;
+}
 
 void URLRequest::DeleteURLRequest(Allocator* allocator, URLRequest* request, bool withLoader) {
   if (!request) return;

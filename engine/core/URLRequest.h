@@ -25,6 +25,14 @@ class URLRequest {
   static constexpr uint32_t kUtf8Text = 0x400;
   // Kinds whose newer request for the same object replaces the queued one in any version.
   static constexpr uint32_t kReplacingKinds = 0x800 | 0x1000 | 0x4000;
+  // URLs that name a host command ("HXCommand:" and the command) rather than a resource.
+  static constexpr char kHostCommandPrefix[] = "HXCommand:";
+
+  // Whether the URL's scheme (the text before the first colon, at least six characters
+  // long) ends in "script": such a URL runs code in the page.
+  static bool IsScriptingScheme(const char* url);
+  // Whether script may send a request header of this name: not one the connection owns.
+  static bool IsValidCustomHeader(const char* name);
 
   void InitURLRequest() { *this = URLRequest(); }
   // Frees the texts the request owns, the user event's key, and lets go of the handle and

@@ -38,7 +38,7 @@ URLStream::~URLStream() {
 void URLStream::SetLoadRequester(ScriptObject* object, MovieClipLoaderRecord* loader) {
   if (requesterObject) requesterObject->HardRelease();
   requesterObject = object;
-  if (clipLoader != loader) CorePlayer::FreeClipLoader(allocator_, clipLoader);
+  if (clipLoader != loader) LoadStreams::FreeClipLoader(allocator_, clipLoader);
   clipLoader = loader;
 }
 
@@ -114,7 +114,7 @@ void URLStream::FindPlayer() {
   } else if (targetLevel >= 0 && (loadFlags & kLoadAssets)) {
     consumingMovie = player->assets.OpenAssetPlayer(targetLevel);
   } else if (targetLevel >= 0) {
-    consumingMovie = player->OpenLayer(targetLevel, false);
+    consumingMovie = player->Levels().Open(targetLevel, false);
   }
   // The movie is known by the URL it was asked for; its sandbox follows from that URL once
   // its header says what it is.
@@ -133,7 +133,7 @@ bool URLStream::StreamOpen(bool now) {
   consumingMovie->streamHostId = uint16_t(id);
   opened = 1;
   complete = 0;
-  if (clipLoader) player->NotifyClipLoader(clipLoader, CorePlayer::kLoaderStart, 0, 0);
+  if (clipLoader) player->Loads().NotifyClipLoader(clipLoader, LoadStreams::kLoaderStart, 0, 0);
   return true;
 }
 
@@ -168,7 +168,7 @@ bool URLStream::StreamWrite(const uint8_t* data, int32_t length) {
     movie->HandleStreamWriteDelayedActions();
   }
   if (clipLoader && consumingMovie == movie) {
-    player->NotifyClipLoader(clipLoader, CorePlayer::kLoaderProgress, double(bytesLoaded), ExpectedTotal());
+    player->Loads().NotifyClipLoader(clipLoader, LoadStreams::kLoaderProgress, double(bytesLoaded), ExpectedTotal());
   }
   return sent == length && !player->tick.halted;
 }
@@ -192,8 +192,8 @@ void URLStream::StreamClose(bool now) {
     if (movie->IsDataLoader()) movie->HandleStreamCloseData();
     // The loader hears of the end before the movie's first frame can run.
     if (clipLoader) {
-      player->NotifyClipLoader(clipLoader, CorePlayer::kLoaderProgress, double(bytesLoaded), ExpectedTotal());
-      player->NotifyClipLoader(clipLoader, CorePlayer::kLoaderComplete, kHttpOk, 0);
+      player->Loads().NotifyClipLoader(clipLoader, LoadStreams::kLoaderProgress, double(bytesLoaded), ExpectedTotal());
+      player->Loads().NotifyClipLoader(clipLoader, LoadStreams::kLoaderComplete, kHttpOk, 0);
     }
     if (!player->tick.halted) movie->SetDataComplete(true, player->Version());
     player->UrlStreamCloseNotify(this);
@@ -218,10 +218,10 @@ void URLStream::StreamDestroy() {
   if (!consumingMovie && (loadFlags & kLoadVariables)) OpenLoaderMovie();
   ScriptPlayer* movie = consumingMovie;
   if (clipLoader) {
-    player->NotifyClipLoader(clipLoader, opened ? CorePlayer::kLoaderNeverCompleted : CorePlayer::kLoaderNotFound, 0, 0);
+    player->Loads().NotifyClipLoader(clipLoader, opened ? LoadStreams::kLoaderNeverCompleted : LoadStreams::kLoaderNotFound, 0, 0);
   }
   if (movie && movie->IsDataLoader()) movie->SetDataComplete(false, player->Version());
   if (movie) movie->streamHostId = 0;
-  if (IsRootMovieStream() && player->requests.rootStreamPending) player->requests.rootStreamState = 3;
+  player->Loads().RootStreamFailed(this);
   DetachMovie();
 }

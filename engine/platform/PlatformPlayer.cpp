@@ -95,7 +95,7 @@ void PlatformPlayer::NotifyError(int code) {
         tick.deferredError = code;
         return;
       }
-      if (tick.networkDataLoading && requests.rootStreamState != 1) {
+      if (tick.networkDataLoading && Loads().RootStreamState() != LoadStreams::kRootStreamAwaited) {
         code = ZI_ErrorNetworkOutOfMemory;
         break;
       }

@@ -76,7 +76,7 @@ void ZI_LoadLayer(PX_Object* handle, const char* url, int32_t level, const ZI_Pr
       AllocatorNew<UrlStreamSecurity>(player->MainAllocator(), pageContext, UrlStreamSecurity::kPurposeTrusted);
   // Without memory for it the load would go unchecked: it is not made.
   if (!security) return;
-  player->LoadLayer(url, level, nullptr, security);
+  player->Levels().Load(url, level, nullptr, security);
 }
 
 void ZI_SetupDeviceSound(PX_Object* handle, uint16_t count, const char* const* types, uint16_t flag) {

@@ -66,7 +66,7 @@ void ZI_ReleaseVariable(PX_Object* handle, char* text) {
 int32_t ZI_SetGlintVars(PX_Object* handle, const char* query, int32_t flag) {
   PlatformPlayer* player = PlayerOf(handle);
   if (!player || !query) return 0;
-  ScriptPlayer* level = player->OpenLayer(0, true);
+  ScriptPlayer* level = player->Levels().Open(0, true);
   ThreadScriptObject* object = level ? level->GetScriptObject() : nullptr;
   if (!object) return 0;
   int version = player->Version();

@@ -47,16 +47,13 @@ void FillLatencySamples(CorePlayer* player, int32_t late) {
 void SetScriptStartTime(CorePlayer* player, uint32_t time) { player->scripts.startTime = time; }
 void SetActionNesting(CorePlayer* player, uint8_t nesting) { player->scripts.actionNesting = nesting; }
 
-void SetRootStream(CorePlayer* player, bool pending, uint16_t state) {
-  player->requests.rootStreamPending = pending;
-  player->requests.rootStreamState = state;
+void SetRootStream(CorePlayer* player, bool pending, uint16_t state) { player->Loads().SetRootStream(pending, state); }
+
+void SetRootStreamState(CorePlayer* player, uint16_t state) {
+  player->Loads().SetRootStream(player->Loads().RootStreamPending(), state);
 }
 
-void SetRootStreamState(CorePlayer* player, uint16_t state) { player->requests.rootStreamState = state; }
-
-void ClearPerFrameRequestCounts(CorePlayer* player) {
-  for (int32_t& count : player->requests.perFrameCounts) count = 0;
-}
+void ClearPerFrameRequestCounts(CorePlayer* player) { player->Requests().StartFrame(); }
 
 void SetActiveInputField(CorePlayer* player, InputTextField* field) { player->input.activeInputField = field; }
 void SetLastMousePoint(CorePlayer* player, SPOINT point) { player->input.lastMousePoint = point; }

@@ -124,6 +124,36 @@ void PlaceInfo::SetContext(SecurityContext* actionsContext) {
   if (old) old->Release();
 }
 
+void PlaceInfo::TakePlaceOf(const SObject* clip, SCharacter* replacement, int32_t movieVersion) {
+  character = replacement;
+  flags = kCharacter | kMatrix | kColorTransform | kRatio;
+  mat = clip->mat;
+  cxform = clip->cxform;
+  ratio = clip->ratio;
+  depth = clip->depth;
+  cacheAsBitmap = clip->cacheAsBitmap;
+  version = movieVersion;
+  CopyClipActions(clip);
+}
+
+void PlaceInfo::CopyClipActions(const SObject* source) {
+  if (!source->clipActions) return;
+  actions = source->clipActions;
+  actionsLength = source->clipActionsLength;
+  SetContext(source->clipActionsContext);
+  flags |= kClipActions;
+}
+
+char* PlaceInfo::MoveNameFrom(SObject* clip) {
+  char* moved = clip->name;
+  clip->name = nullptr;
+  if (moved) {
+    name = moved;
+    flags |= kName;
+  }
+  return moved;
+}
+
 DisplayList::DisplayList(CoreGlobals* globals, CorePlayer* player) : globals(globals), player(player) {
   backgroundColor = SRGB{255, 255, 255, 255};
   camera.Init();

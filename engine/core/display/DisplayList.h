@@ -68,6 +68,14 @@ struct PlaceInfo {
   // Clears every field and lets go of the context.
   void Init();
   void SetContext(SecurityContext* actionsContext);
+  // A new character in clip's place: its matrix, colour transform, ratio, depth, bitmap
+  // caching and clip actions; the clip depth and the name are the caller's to add.
+  void TakePlaceOf(const SObject* clip, SCharacter* replacement, int32_t movieVersion);
+  // The clip actions of source, with their sandbox, when it has any.
+  void CopyClipActions(const SObject* source);
+  // Moves the clip's name into the record, as the new object copies it before the old one
+  // goes; the caller frees it (AllocatorFree) after the placement. Null when there is none.
+  char* MoveNameFrom(SObject* clip);
 };
 
 // What the display list reports of the calls it receives; tests record it.

@@ -41,8 +41,8 @@ bool ResolveTarget(NativeInfo* info, ScriptOperations* ops, const ScriptAtom& va
   if (value.IsNumeric()) {
     out->level = ops->ToInt(value);
     if (out->level < 0) return false;
-    CorePlayer::AppendLayerNum(out->path, out->level);
-    out->thread = player->FindLayer(out->level);
+    LevelList::AppendName(out->path, out->level);
+    out->thread = player->Levels().Find(out->level);
     return true;
   }
   if (!value.IsString()) return false;
@@ -50,10 +50,10 @@ bool ResolveTarget(NativeInfo* info, ScriptOperations* ops, const ScriptAtom& va
   if (!text.Get()) return false;
   out->thread = player->FindTargetThread(info->thread, text.Get(), CorePlayer::kAccessOrdinary);
   if (out->thread) return player->GetTargetPath(out->path, out->thread, '/');
-  if (player->LayerNum(text.Get(), false) < 0) return false;
+  if (player->Levels().NumberOf(text.Get(), false) < 0) return false;
   // A level that is not open yet is loaded by its name.
-  out->level = player->LayerNum(text.Get(), false);
-  CorePlayer::AppendLayerNum(out->path, out->level);
+  out->level = player->Levels().NumberOf(text.Get(), false);
+  LevelList::AppendName(out->path, out->level);
   return true;
 }
 
@@ -76,7 +76,7 @@ bool QueueLoaderRequest(NativeInfo* info, const char* url, const LoaderTarget& t
     URLRequest::DeleteURLRequest(allocator, &request);
     return false;
   }
-  return player->AddURLRequest(&request);
+  return player->Requests().Add(&request);
 }
 
 void GetProgress(NativeInfo* info, ScriptOperations* ops, const LoaderTarget& target) {

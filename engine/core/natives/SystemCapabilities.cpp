@@ -171,7 +171,7 @@ void CorePlayer::SetSoundAndCapabilityVariables() {
 
 void CorePlayer::SetDeferredPlayerVariables() {
   if (!tick.swfBufferPending) SetVersionVariable(&rootMovie);
-  for (ScriptPlayer* layer = requests.layers; layer; layer = layer->nextLayer) SetVersionVariable(layer);
+  for (ScriptPlayer* layer = levels_.FirstAboveRoot(); layer; layer = layer->nextLayer) SetVersionVariable(layer);
   if (!services.capabilityVariablesPending) return;
   services.capabilityVariablesPending = false;
   SetSoundAndCapabilityVariables();

@@ -104,7 +104,7 @@ void AddHeaderNode(CorePlayer* player, Allocator* allocator, CustomHeaderNode** 
                    const char* value) {
   (void)player;
   // A value with a line break in it would add headers of its own choosing.
-  if (!IsSafeHeaderValue(value) || !CorePlayer::IsValidCustomHTTPHeader(name)) return;
+  if (!IsSafeHeaderValue(value) || !URLRequest::IsValidCustomHeader(name)) return;
   for (CustomHeaderNode* node = *list; node; node = node->next) {
     if (strcasecmp(node->name, name) != 0) continue;
     char* copy = CreateStr(allocator, value);
@@ -236,7 +236,7 @@ void XMLSendLoadProc(NativeInfo* info) {
   request.securityContext = player->CurrentSecurityContext();
   if (request.securityContext) request.securityContext->AddRef();
   // The queue takes the object's reference, or gives it up when it cannot queue.
-  player->AddURLRequest(&request);
+  player->Requests().Add(&request);
   info->result.SetBoolean(malloc, true);
 }
 

@@ -105,7 +105,7 @@ SCharacter* EDevice::FindContentFont(const char* name, int style) {
   if (&player_->rootMovie != movie) {
     if (SCharacter* font = player_->rootMovie.FindFont(name, style)) return font;
   }
-  for (ScriptPlayer* level = player_->requests.layers; level; level = level->nextLayer) {
+  for (ScriptPlayer* level = player_->Levels().FirstAboveRoot(); level; level = level->nextLayer) {
     if (level == movie) continue;
     if (SCharacter* font = level->FindFont(name, style)) return font;
   }

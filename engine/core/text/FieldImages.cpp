@@ -135,7 +135,7 @@ bool FieldImages::RequestImage(ImageTag* tag) {
     URLRequest::DeleteURLRequest(allocator(), &request);
     return false;
   }
-  return player()->AddURLRequest(&request);
+  return player()->Requests().Add(&request);
 }
 
 bool FieldImages::CreateAndPlaceImageTag(ImageTag* tag) {

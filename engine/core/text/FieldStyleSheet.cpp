@@ -313,7 +313,7 @@ void FieldStyleSheet::OnAnchorPressed(const char* url, const char* target) {
   request.handle = owner ? owner->GetHandle() : nullptr;
   if (request.handle) request.handle->AddRef();
   request.asfunctionAllowed = 1;
-  player->AddURLRequest(&request);
+  player->Requests().Add(&request);
 }
 
 // Puts the characters of the styled link run back as they were.

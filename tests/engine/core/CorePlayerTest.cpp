@@ -21,7 +21,7 @@ TEST_F(CorePlayerTest, AFreshPlayerIsIdle) {
   EXPECT_EQ(player->GetPlayerStatus(), 0);
   EXPECT_EQ(player->events.head, nullptr);
   EXPECT_EQ(player->events.tail, nullptr);
-  EXPECT_EQ(player->requests.head, nullptr);
+  EXPECT_EQ(player->Requests().First(), nullptr);
   EXPECT_EQ(player->displayList.threads, &player->rootMovie) << "the root movie leads the timeline list";
   EXPECT_EQ(player->rootMovie.level, 0);
   EXPECT_TRUE(player->tick.swfBufferPending);

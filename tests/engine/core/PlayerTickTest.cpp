@@ -203,7 +203,7 @@ TEST_F(PlayerTickTest, ANegativeRootFrameAfterTheStreamOpenedIsError8) {
   player->rootMovie.curFrame = -1;
   host.SetTime(10100);
   EXPECT_EQ(player->DoPlay(true, false), 2);
-  EXPECT_FALSE(player->requests.rootStreamPending);
+  EXPECT_FALSE(player->Loads().RootStreamPending());
   EXPECT_EQ(host.errors(), std::vector<int>{8});
 }
 

@@ -234,7 +234,7 @@ TEST_F(ScriptLoadsTest, LoadVariablesFillsAClipAndOpensAMissingLevel) {
   Start(ClipMovie(7, {program + "stop\n"}));
   ServeAll();
   EXPECT_EQ(Traces(), Lines({"clip data"}));
-  ScriptPlayer* level = player->FindLayer(3);
+  ScriptPlayer* level = player->Levels().Find(3);
   ASSERT_NE(level, nullptr) << "the level was opened for the variables";
   EXPECT_NE(level->rootObject, nullptr) << "with an empty root clip";
   struct Expect {
@@ -353,13 +353,13 @@ TEST_F(ScriptLoadsTest, MovieClipLoaderReportsEachStepToItsListeners) {
   }
   EXPECT_GE(position("onLoadProgress"), 0);
   EXPECT_GE(position("onLoadError URLNotFound"), 0);
-  EXPECT_NE(player->FindLayer(2), nullptr);
+  EXPECT_NE(player->Levels().Find(2), nullptr);
 
   // getProgress reads the loaded movie's counters; unloadClip empties the level.
   Tick(1);
-  ASSERT_NE(player->FindLayer(2), nullptr);
+  ASSERT_NE(player->Levels().Find(2), nullptr);
   const int32_t size = int32_t(child.size());
-  EXPECT_EQ(player->FindLayer(2)->scriptLen, size);
+  EXPECT_EQ(player->Levels().Find(2)->scriptLen, size);
 }
 
 TEST_F(ScriptLoadsTest, ARemoteMovieHearsItMayNotLoad) {
@@ -419,7 +419,7 @@ TEST_F(ScriptLoadsTest, VariablesTooBigForThePlayersMemoryFailOnlyTheirLoad) {
   EXPECT_EQ(ZI_GetPlayerStatus(handle), ZI_PlayerRunning);
   ASSERT_FALSE(host.errors().empty());
   for (int code : host.errors()) EXPECT_EQ(code, ZI_ErrorNetworkOutOfMemory);
-  EXPECT_EQ(player->FindLayer(4), nullptr) << "no part of it arrived";
+  EXPECT_EQ(player->Levels().Find(4), nullptr) << "no part of it arrived";
   const std::string name = "v" + std::to_string(last - 1);
   char* value = ZI_GetVariable(handle, "/clip", name.c_str());
   EXPECT_EQ(value ? std::string(value) : "(null)", std::to_string(last - 1)) << "a smaller load arrived whole";
@@ -443,7 +443,7 @@ TEST_F(ScriptLoadsTest, MovieClipLoaderReadsProgressAndUnloadsWhatItLoaded) {
   const std::string size = std::to_string(child.size());
   EXPECT_EQ(traces, Lines({"false", "progress " + size + " " + size, "true"}))
       << "an object for a url is refused; the loaded clip's counters are whole";
-  EXPECT_EQ(player->FindLayer(2), nullptr) << "the unload emptied the level";
+  EXPECT_EQ(player->Levels().Find(2), nullptr) << "the unload emptied the level";
 }
 
 // Rules that allow every URL and keep each decision until the test answers it.
@@ -463,7 +463,7 @@ class HeldRules final : public RequestRules {
 
 TEST_F(ScriptLoadsTest, ADataLoadWaitsForTheSandboxAndRunsOrIsRefusedByItsAnswer) {
   HeldRules rules;
-  player->requestRules = &rules;
+  player->Requests().SetRules(&rules);
   server.Put(std::string(kBase) + "a.txt", "x=1");
   server.Put(std::string(kBase) + "b.txt", "y=2");
   const std::string program = NewObject("a", "LoadVars") + TraceHandler("a", "onData", "a ") +
@@ -484,7 +484,7 @@ TEST_F(ScriptLoadsTest, ADataLoadWaitsForTheSandboxAndRunsOrIsRefusedByItsAnswer
   EXPECT_EQ(Traces(), Lines({"b undefined", "a x=1"}));
   ASSERT_EQ(server.requests.size(), 1u);
   EXPECT_EQ(server.requests[0].url, std::string(kBase) + "a.txt");
-  EXPECT_NE(player->pendingDecisions, nullptr) << "c's decision is still open when the player goes";
+  EXPECT_TRUE(player->Requests().HasPendingDecisions()) << "c's decision is still open when the player goes";
 }
 
 TEST_F(ScriptLoadsTest, BrowserAndHostRequestsNeedTheSandboxsPermission) {
@@ -509,14 +509,14 @@ TEST_F(ScriptLoadsTest, BrowserAndHostRequestsNeedTheSandboxsPermission) {
       Restart();
       HeldRules rules;
       rules.allowBrowser = allow;
-      player->requestRules = &rules;
+      player->Requests().SetRules(&rules);
       const int commandsBefore = host.CallCount(SI_Group_DeviceControl, 2);
       Run(7, c.program);
       EXPECT_EQ(rules.asked, c.asked);
       const bool permitted = allow || c.asked.empty();
       EXPECT_EQ(host.navigations.size(), c.navigates && permitted ? 1u : 0u);
       EXPECT_EQ(host.CallCount(SI_Group_DeviceControl, 2) - commandsBefore, c.hostCommand && permitted ? 1 : 0);
-      player->requestRules = nullptr;
+      player->Requests().SetRules(nullptr);
     }
   }
 }
@@ -551,7 +551,7 @@ TEST_F(ScriptLoadsTest, AnImportWaitsForTheLibraryMovieAndLinksItsClip) {
   ASSERT_GE(level, 1);
   ScriptPlayer* asset = player->assets.FindLayer(level);
   ASSERT_NE(asset, nullptr);
-  EXPECT_EQ(player->FindLayer(level), nullptr) << "a library is not a level of the stage";
+  EXPECT_EQ(player->Levels().Find(level), nullptr) << "a library is not a level of the stage";
   EXPECT_EQ(server.requests.size(), 1u);
 }
 
@@ -587,7 +587,7 @@ TEST_F(ScriptLoadsTest, ARedirectedMovieBelongsToWhereItCameFrom) {
     Start(FramesMovie(7, {"push \"" + std::string(c.requested) + "\", \"_level1\"\ngetUrl2\nstop\n"}), c.rootUrl, c.trust);
     ServeAll();
     ASSERT_EQ(server.requests.size(), 1u);
-    ScriptPlayer* level = player->FindLayer(1);
+    ScriptPlayer* level = player->Levels().Find(1);
     if (!c.movieUrl) {
       EXPECT_TRUE(Traces().empty()) << "nothing of the movie ran";
       EXPECT_TRUE(!level || level->scriptLen <= 0);

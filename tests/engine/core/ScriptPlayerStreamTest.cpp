@@ -488,7 +488,7 @@ TEST_F(ScriptPlayerStreamTest, RootMovieStartsOnceItsFirstFrameIsComplete) {
   EXPECT_TRUE(player->tick.playerStarted);
   EXPECT_GE(root.numFramesLoaded, 0);
   EXPECT_LT(sent, file.size()) << "without waiting for the rest";
-  EXPECT_TRUE(player->requests.synchronousLoad) << "restored after the stream write";
+  EXPECT_TRUE(player->Loads().SynchronousLoad()) << "restored after the stream write";
   EXPECT_FALSE(player->tick.halted);
 }
 

@@ -173,7 +173,7 @@ TEST_F(ScriptVariablesTest, PropertyNamesAreFoundThroughThePlayersTable) {
 TEST_F(ScriptVariablesTest, ALevelNameFindsTheLevelOnceItExists) {
   Feed(ClipMovie(7, {TraceTypeOf("_level1"), "stop\n" + TraceTypeOf("_level1")}));
   Tick(1);
-  ASSERT_NE(player->OpenLayer(1, false), nullptr);
+  ASSERT_NE(player->Levels().Open(1, false), nullptr);
   Tick(2);
   EXPECT_EQ(Traces(), (Lines{"undefined", "movieclip"}));
 }

@@ -124,7 +124,7 @@ TEST_F(CapabilityVariablesTest, RootAndLevelsGetTheVersionAndTheRootTheCapVariab
   for (const char* name : names) program += std::string("push \"") + name + "\"\ngetVariable\ntrace\n";
   Feed(FramesMovie(7, {program, "push \"_level1\"\ngetVariable\npush \"$version\"\ngetMember\ntrace\nstop"}));
   Tick(1);
-  ASSERT_NE(player->OpenLayer(1, false), nullptr);
+  ASSERT_NE(player->Levels().Open(1, false), nullptr);
   Tick(2);
   EXPECT_EQ(Traces(), (Lines{"LNX 9,10,122,0", "0", "0", "0", "0", "1", "1", "1", "0", "1", "0", "0", "1", "1", "1",
                              "0", "LNX 9,10,122,0"}));

@@ -457,7 +457,7 @@ TEST_F(InlineImage, DownloadedImageIsQueuedAndSizedOnArrival) {
   field->PlaceImageTags();
   ASSERT_NE(tag->clip, nullptr);
   EXPECT_EQ(tag->clip->character->id, 65530);
-  URLRequest* request = stage.player->requests.head;
+  const URLRequest* request = stage.player->Requests().First();
   ASSERT_NE(request, nullptr);
   EXPECT_STREQ(request->url, "http://images.example/picture.jpg");
   EXPECT_STREQ(request->target, "/photo");

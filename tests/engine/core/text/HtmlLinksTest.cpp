@@ -149,7 +149,7 @@ TEST_F(HtmlLinks, PressedLinkQueuesItsRequestWithItsTarget) {
   const ECharFormat* format = field->GetCharFormat(c.charFormat);
   ASSERT_NE(format, nullptr);
   field->OnAnchorPressed(format->linkUrl.CStr(), format->window);
-  URLRequest* request = stage.player->requests.head;
+  const URLRequest* request = stage.player->Requests().First();
   ASSERT_NE(request, nullptr);
   EXPECT_STREQ(request->url, "http://example.org/next");
   EXPECT_STREQ(request->target, "_blank");

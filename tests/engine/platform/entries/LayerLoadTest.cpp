@@ -146,7 +146,7 @@ TEST_F(LayerLoadTest, AMovieLoadedIntoLevelOnePlaysAboveLevelZero) {
   EXPECT_EQ(request.scheme + request.host + request.path, "http://example.test/movies/square.swf");
   EXPECT_EQ(request.version, "9,10,122,0");
 
-  ScriptPlayer* level = Player()->FindLayer(1);
+  ScriptPlayer* level = Player()->Levels().Find(1);
   ASSERT_NE(level, nullptr);
   ASSERT_NE(level->rootObject, nullptr);
   SObject* stage = &Player()->displayList.root;
@@ -176,7 +176,7 @@ TEST_F(LayerLoadTest, LevelPathsReachTheLoadedMovie) {
       {"_level1", "count", "3"},
       {nullptr, "greeting", "(null)"},  // level 0 keeps its own variables
       {"_level2", "greeting", "(null)"},
-      {"_level1", "_currentframe", std::to_string(Player()->FindLayer(1)->curFrame + 1)},
+      {"_level1", "_currentframe", std::to_string(Player()->Levels().Find(1)->curFrame + 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.target ? c.target : "null") + " " + c.name);
@@ -188,7 +188,7 @@ TEST_F(LayerLoadTest, AnEmptyURLUnloadsTheLevel) {
   LoadLevelOne();
   ASSERT_EQ(Pixel(30, 30), kRed);
   ZI_LoadLayer(host->player, "", 1, nullptr);
-  EXPECT_EQ(Player()->FindLayer(1), nullptr);
+  EXPECT_EQ(Player()->Levels().Find(1), nullptr);
   EXPECT_EQ(opened.size(), 1u) << "an unload asks the host for nothing";
   Tick(1);
   EXPECT_EQ(Pixel(30, 30), kBlue);
@@ -207,15 +207,15 @@ TEST_F(LayerLoadTest, ANewMovieInLevelZeroStartsThePlayerOver) {
   ZI_SetVariable(host->player, nullptr, "old", "1", 0);
   ZI_LoadLayer(host->player, "http://example.test/next.swf", 0, nullptr);
   ASSERT_EQ(opened.size(), 2u);
-  EXPECT_EQ(Player()->requests.rootStreamState, 4);
+  EXPECT_EQ(Player()->Loads().RootStreamState(), 4);
   EXPECT_EQ(Pixel(30, 30), kRed) << "what is shown stays until the new movie arrives";
 
   ASSERT_EQ(Serve(Stage(7, nullptr, Square({0, 255, 0})).Write()), 0);
-  EXPECT_EQ(Player()->FindLayer(1), nullptr) << "the other levels went with the old movie";
+  EXPECT_EQ(Player()->Levels().Find(1), nullptr) << "the other levels went with the old movie";
   Tick(3);
   EXPECT_EQ(ZI_GetPlayerStatus(host->player), ZI_PlayerRunning);
   EXPECT_EQ(ZI_NumberOfFrames(host->player), 7);
-  EXPECT_FALSE(Player()->requests.rootStreamPending);
+  EXPECT_FALSE(Player()->Loads().RootStreamPending());
   EXPECT_GT(Player()->rootMovie.curFrame, 0) << "the new movie plays";
   EXPECT_EQ(Pixel(30, 30), kGreen) << "the new movie's square, and nothing of level 1 over it";
   EXPECT_EQ(Variable(nullptr, "old"), "(null)");
@@ -224,7 +224,7 @@ TEST_F(LayerLoadTest, ANewMovieInLevelZeroStartsThePlayerOver) {
 TEST_F(LayerLoadTest, UnloadingLevelZeroClearsEverything) {
   LoadLevelOne();
   ZI_LoadLayer(host->player, "", 0, nullptr);
-  EXPECT_EQ(Player()->FindLayer(1), nullptr);
+  EXPECT_EQ(Player()->Levels().Find(1), nullptr);
   EXPECT_EQ(Player()->rootMovie.rootObject, nullptr);
   EXPECT_EQ(Player()->displayList.root.bottomChild, nullptr);
   Tick(2);
@@ -238,17 +238,17 @@ TEST_F(LayerLoadTest, LevelNumbersAboveTheHighestAreRefused) {
     bool unlimited;
     bool opens;
   } cases[] = {
-      {CorePlayer::kHighestLevel, false, true},
-      {CorePlayer::kHighestLevel + 1, false, false},
-      {CorePlayer::kHighestLevel + 1, true, true},
+      {LevelList::kHighestLevel, false, true},
+      {LevelList::kHighestLevel + 1, false, false},
+      {LevelList::kHighestLevel + 1, true, true},
       {-1, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
-    EXPECT_EQ(player->OpenLayer(c.level, false, c.unlimited) != nullptr, c.opens);
+    EXPECT_EQ(player->Levels().Open(c.level, false, c.unlimited) != nullptr, c.opens);
   }
-  EXPECT_FALSE(player->LoadLayer("far.swf", CorePlayer::kHighestLevel + 1, nullptr, nullptr));
-  ZI_LoadLayer(host->player, "far.swf", CorePlayer::kHighestLevel + 1, nullptr);
+  EXPECT_FALSE(player->Levels().Load("far.swf", LevelList::kHighestLevel + 1, nullptr, nullptr));
+  ZI_LoadLayer(host->player, "far.swf", LevelList::kHighestLevel + 1, nullptr);
   EXPECT_TRUE(opened.empty());
   Tick(2);
   EXPECT_EQ(ZI_GetPlayerStatus(host->player), ZI_PlayerRunning);
@@ -256,10 +256,10 @@ TEST_F(LayerLoadTest, LevelNumbersAboveTheHighestAreRefused) {
 
 TEST_F(LayerLoadTest, AnExistingLevelIsEmptiedUnlessKept) {
   LoadLevelOne();
-  ScriptPlayer* level = Player()->FindLayer(1);
-  EXPECT_EQ(Player()->OpenLayer(1, true), level);
+  ScriptPlayer* level = Player()->Levels().Find(1);
+  EXPECT_EQ(Player()->Levels().Open(1, true), level);
   EXPECT_NE(level->Script(), nullptr) << "kept";
-  EXPECT_EQ(Player()->OpenLayer(1, false), level);
+  EXPECT_EQ(Player()->Levels().Open(1, false), level);
   EXPECT_EQ(level->Script(), nullptr);
   EXPECT_EQ(level->rootObject, nullptr);
   Tick(1);
@@ -268,25 +268,25 @@ TEST_F(LayerLoadTest, AnExistingLevelIsEmptiedUnlessKept) {
 
 TEST_F(LayerLoadTest, AStreamTheHostRefusesStartsNothing) {
   openAnswer = 0;
-  EXPECT_FALSE(Player()->LoadLayer("refused.swf", 2, nullptr, nullptr));
+  EXPECT_FALSE(Player()->Levels().Load("refused.swf", 2, nullptr, nullptr));
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(Serve(Stage(1, nullptr).Write()), -2) << "the refused stream takes no data";
   EXPECT_TRUE(cancelled.empty()) << "what the host never took is not cancelled";
-  EXPECT_EQ(Player()->FindLayer(2), nullptr);
+  EXPECT_EQ(Player()->Levels().Find(2), nullptr);
 }
 
 TEST_F(LayerLoadTest, UnloadingALevelStopsTheStreamFeedingIt) {
   // A stream the host opened into the level and has not finished.
   ZI_LoadLayer(host->player, "slow.swf", 1, nullptr);
   ASSERT_EQ(opened.size(), 1u);
-  Player()->OpenLayer(1, true);
+  Player()->Levels().Open(1, true);
   URLStream* stream = Player()->FindStream(int32_t(opened[0].id));
   ASSERT_NE(stream, nullptr);
-  stream->consumingMovie = Player()->FindLayer(1);
-  Player()->ClearLayer(1);
+  stream->consumingMovie = Player()->Levels().Find(1);
+  Player()->Levels().Clear(1);
   EXPECT_EQ(cancelled, std::vector<uint16_t>{opened[0].id});
   EXPECT_EQ(Serve(Stage(10, nullptr, Square({255, 0, 0})).Write()), -2);
-  EXPECT_EQ(Player()->FindLayer(1), nullptr);
+  EXPECT_EQ(Player()->Levels().Find(1), nullptr);
 }
 
 TEST_F(LayerLoadTest, URLsResolveAgainstTheBaseURLOrTheMoviesOwn) {
@@ -345,12 +345,12 @@ TEST_F(LayerLoadTest, RemovingALevelsTimelineUnloadsTheLevelAndAClipLeavesItsPar
   ASSERT_NE(clip, nullptr);
   player->RemoveSprite(clip, false);
   EXPECT_EQ(player->FindTarget(nullptr, "_level1.child"), nullptr);
-  ASSERT_NE(player->FindLayer(1), nullptr) << "only the clip went";
+  ASSERT_NE(player->Levels().Find(1), nullptr) << "only the clip went";
   Tick(1);
   EXPECT_EQ(Pixel(30, 30), kBlue);
 
-  player->RemoveSprite(player->FindLayer(1), false);
-  EXPECT_EQ(player->FindLayer(1), nullptr);
+  player->RemoveSprite(player->Levels().Find(1), false);
+  EXPECT_EQ(player->Levels().Find(1), nullptr);
   EXPECT_EQ(player->FindTarget(nullptr, "_level1"), nullptr);
   Tick(1);
   EXPECT_EQ(ZI_GetPlayerStatus(host->player), ZI_PlayerRunning);
@@ -375,7 +375,7 @@ class RequestQueueTest : public LayerLoadTest {
     request.url = url ? Text(url) : nullptr;
     request.target = target ? Text(target) : nullptr;
     request.flags = flags;
-    return Player()->AddURLRequest(&request);
+    return Player()->Requests().Add(&request);
   }
   // The counters a frame advance clears.
   void NewFrame() {
@@ -383,7 +383,7 @@ class RequestQueueTest : public LayerLoadTest {
   }
   int Queued() const {
     int n = 0;
-    for (URLRequest* r = Player()->requests.head; r; r = r->next) ++n;
+    for (const URLRequest* r = Player()->Requests().First(); r; r = r->next) ++n;
     return n;
   }
 };
@@ -405,12 +405,12 @@ TEST_F(RequestQueueTest, AFrameTakesAtMostThirtyRequestsTenNavigationsAndFiveFil
     for (int i = 0; i < c.queued; ++i) ASSERT_TRUE(Queue(c.url, c.target));
     EXPECT_NE(Player()->tick.stateFlags & CorePlayer::kStateURLRequestsPending, 0u);
     NewFrame();
-    Player()->DoURLRequests(0);
+    Player()->Requests().ProcessDue();
     EXPECT_EQ(Queued(), c.leftAfterOneFrame);
-    Player()->DoURLRequests(0);
+    Player()->Requests().ProcessDue();
     EXPECT_EQ(Queued(), c.leftAfterOneFrame) << "the frame's bound holds";
     NewFrame();
-    Player()->DoURLRequests(0);
+    Player()->Requests().ProcessDue();
     EXPECT_EQ(Queued(), 0) << "the rest the next frame";
     EXPECT_EQ(Player()->tick.stateFlags & CorePlayer::kStateURLRequestsPending, 0u);
   }
@@ -431,7 +431,7 @@ TEST_F(RequestQueueTest, ALevelLoadThroughTheQueuePlaysAboveLevelZero) {
   EXPECT_EQ(Pixel(30, 30), kRed);
   ASSERT_TRUE(Queue("", "_level1"));
   Tick(1);
-  EXPECT_EQ(Player()->FindLayer(1), nullptr) << "an empty URL unloads";
+  EXPECT_EQ(Player()->Levels().Find(1), nullptr) << "an empty URL unloads";
 }
 
 // A movie from a web site: only local-trusted content may drive the host or the browser's
@@ -463,7 +463,7 @@ TEST_F(RemoteRequestQueueTest, RequestsThatNeedScriptTheSandboxOrALoaderStartNot
 
 TEST_F(RequestQueueTest, DroppingAndRestrictedModeRemoveWithoutPerforming) {
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(Queue("http://example.test/a.swf", "_level2"));
-  Player()->DoURLRequests(1);
+  Player()->Requests().DropAll();
   EXPECT_EQ(Queued(), 0) << "all of them, not a frame's worth";
   EXPECT_TRUE(opened.empty());
 
@@ -471,10 +471,10 @@ TEST_F(RequestQueueTest, DroppingAndRestrictedModeRemoveWithoutPerforming) {
   ASSERT_TRUE(Queue("http://example.test/b.swf", "_level2"));
   ASSERT_TRUE(Queue("HXCommand:ACTIVATETEXTFIELD", "_level0"));
   ASSERT_TRUE(Queue("HXCommand:activateTextFieldNow", "_level0"));
-  Player()->RemoveSetActiveURLRequest();
+  Player()->Requests().RemoveSetActive();
   ASSERT_EQ(Queued(), 2);
-  EXPECT_STREQ(Player()->requests.head->url, "http://example.test/b.swf");
-  EXPECT_STREQ(Player()->requests.tail->url, "HXCommand:activateTextFieldNow");
+  EXPECT_STREQ(Player()->Requests().First()->url, "http://example.test/b.swf");
+  EXPECT_STREQ(Player()->Requests().Last()->url, "HXCommand:activateTextFieldNow");
   ASSERT_TRUE(Queue("http://example.test/c.swf", "_level2"));
   EXPECT_EQ(Queued(), 3) << "the tail was kept right";
 }
@@ -491,7 +491,7 @@ class LevelSandboxTest : public LayerLoadTest {
 
   // Whether code running in level 1's sandbox may read level 0's variables.
   bool LevelOneReadsLevelZero() {
-    ScriptPlayer* level = Player()->FindLayer(1);
+    ScriptPlayer* level = Player()->Levels().Find(1);
     ScriptObject* root = Player()->rootMovie.GetScriptObject();
     if (!level || !level->securityContext || !root) return false;
     EnterSecurityContext scope(Player()->ScriptState(), level->securityContext);
@@ -516,7 +516,7 @@ TEST_F(LevelSandboxTest, ALevelFromAnotherSiteCannotReachLevelZero) {
     ZI_LoadLayer(host->player, c.url, 1, &page);
     ASSERT_EQ(Serve(Stage(10, nullptr, Square({255, 0, 0})).Write()), 0);
     Tick(1);
-    ScriptPlayer* level = Player()->FindLayer(1);
+    ScriptPlayer* level = Player()->Levels().Find(1);
     ASSERT_NE(level, nullptr);
     ASSERT_NE(level->securityContext, nullptr);
     EXPECT_STREQ(level->securityContext->url.url.CStr(), c.url) << "the sandbox of its own URL";
@@ -533,11 +533,11 @@ TEST_F(LevelSandboxTest, ANewLevelIsOfWhoeverOpenedItUntilItsMovieArrives) {
   ASSERT_NE(rootContext, nullptr);
   {
     EnterSecurityContext scope(Player()->ScriptState(), rootContext);
-    ScriptPlayer* level = Player()->OpenLayer(3, false);
+    ScriptPlayer* level = Player()->Levels().Open(3, false);
     ASSERT_NE(level, nullptr);
     EXPECT_EQ(level->securityContext, rootContext);
   }
-  EXPECT_EQ(Player()->OpenLayer(4, false)->securityContext, nullptr) << "the host runs in no sandbox";
+  EXPECT_EQ(Player()->Levels().Open(4, false)->securityContext, nullptr) << "the host runs in no sandbox";
 }
 
 TEST_F(LevelSandboxTest, ThePagesLoadStreamCarriesThePagesSandbox) {
@@ -557,7 +557,7 @@ TEST_F(LevelSandboxTest, ThePagesLoadStreamCarriesThePagesSandbox) {
   ASSERT_EQ(Serve(Stage(10, nullptr, Square({255, 0, 0})).Write()), 0);
   Player()->globals->asyncManager->EmptyTrash();
   EXPECT_EQ(pageContext->refCount, held - 1) << "and lets go of it when it is done";
-  EXPECT_NE(Player()->FindLayer(1)->securityContext, pageContext);
+  EXPECT_NE(Player()->Levels().Find(1)->securityContext, pageContext);
 }
 
 }  // namespace
@@ -722,7 +722,7 @@ TEST_F(ClipLoadTest, APathNamingALevelLoadsTheLevel) {
   ASSERT_TRUE(Queue("http://site.example/movies/level.swf", "_level0", URLRequest::kTargetIsText));
   Tick(1);
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(Player()->requests.rootStreamState, 4) << "a new root movie is on its way";
+  EXPECT_EQ(Player()->Loads().RootStreamState(), 4) << "a new root movie is on its way";
   ASSERT_EQ(Serve(Stage(7, nullptr, Square({255, 0, 0})).Write()), 0);
   Tick(2);
   EXPECT_EQ(ZI_NumberOfFrames(host->player), 7);
@@ -752,7 +752,7 @@ TEST_F(ClipLoadTest, CloneSpriteRefusesRootsHighDepthsAndTimelinesOffTheStage) {
   ASSERT_NE(holder, nullptr);
   ScriptThread offStage;
   EXPECT_EQ(player->CloneSprite(&player->rootMovie, "copy", 10, nullptr), nullptr);
-  EXPECT_EQ(player->CloneSprite(holder, "copy", CorePlayer::kHighestLevel + 1, nullptr), nullptr);
+  EXPECT_EQ(player->CloneSprite(holder, "copy", LevelList::kHighestLevel + 1, nullptr), nullptr);
   EXPECT_EQ(player->CloneSprite(&offStage, "copy", 10, nullptr), nullptr);
   EXPECT_EQ(player->CloneSprite(nullptr, "copy", 10, nullptr), nullptr);
   SObject* copy = player->CloneSprite(holder, "copy", 10, nullptr);

@@ -1,5 +1,5 @@
 // The request header names scripts may not set: those the host or the connection owns.
-#include "core/CorePlayer.h"
+#include "core/URLRequest.h"
 
 #include <cstring>
 #include <strings.h>
@@ -26,7 +26,7 @@ bool SameHeaderName(const char* name, const char* reserved) {
 
 }  // namespace
 
-bool CorePlayer::IsValidCustomHTTPHeader(const char* name) {
+bool URLRequest::IsValidCustomHeader(const char* name) {
   if (!name || !*name) return false;
   for (const char* at = name; *at; ++at) {
     const unsigned char c = static_cast<unsigned char>(*at);
