@@ -73,7 +73,7 @@ int CorePlayer::OfferKeyEvent(PlatformGlintKey** key, uint32_t code) {
   DelayedEvent* event = AllocatorNew<DelayedNavigationEvent>(MainAllocator(), type, key, 0, 0);
   // Without an event the key stays with the caller, which destroys it.
   if (!event) return 0;
-  AddDelayedEvent(event, false);
+  events_.AddDelayedEvent(event, false);
   return tick.errorNotified ? 0 : 1;
 }
 

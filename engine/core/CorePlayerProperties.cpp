@@ -183,8 +183,8 @@ void CorePlayer::SetPropertyStr(ScriptThread* thread, int index, const char* tex
       SetQualityStr(text);
       return;
     case kForceFrameRate:
-      if (std::strcmp(text, "true") == 0) clock.forceFrameRate = true;
-      if (std::strcmp(text, "false") == 0) clock.forceFrameRate = false;
+      if (std::strcmp(text, "true") == 0) clock_.SetForceFrameRate(true);
+      if (std::strcmp(text, "false") == 0) clock_.SetForceFrameRate(false);
       return;
     default:
       break;

@@ -157,11 +157,11 @@ void CorePlayer::UpdateMovieLayout(int layout) {
   screen.stageSizeReported = true;
   screen.stageWidth = width;
   screen.stageHeight = height;
-  if (layout != 0 || HasDelayedEventOfType(DelayedEvent::kEventOnStageResize)) return;
+  if (layout != 0 || events_.HasDelayedEventOfType(DelayedEvent::kEventOnStageResize)) return;
   auto* event = AllocatorNew<DelayedEvent>(MainAllocator(), uint32_t(DelayedEvent::kEventOnStageResize));
   if (!event) return;
   event->value = 0;
-  if (AddDelayedEvent(event, false)) screen.stageResizePending = false;
+  if (events_.AddDelayedEvent(event, false)) screen.stageResizePending = false;
 }
 
 bool CorePlayer::ScreenSize(int* width, int* height) {

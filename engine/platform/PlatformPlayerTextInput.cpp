@@ -34,5 +34,5 @@ void PlatformPlayer::DeactivateInputField() {
   if (!field) return;
   input.activeInputField = nullptr;
   field->Deactivate();
-  EndRestrictedMode();
+  Events().EndRestrictedMode();
 }
