@@ -1,15 +1,15 @@
 // One tick of the player (DoPlay): deferred events, actions, the network slice, how many
-// frames are due, the frame pass and the final status; plus the first-tick set-up and the
-// frame timer.
+// frames are due (the frame clock, FrameClock.h, works that out), the frame pass and the
+// final status; plus the first-tick set-up and the frame timer.
 //
 // Clocks are host milliseconds modulo 2^31. Differences are taken in unsigned arithmetic
 // and masked; where the order of two times matters, the masked difference is read as a
-// signed 31-bit value, so the comparison stays right across the wrap.
+// signed 31-bit value (FrameClock::SignedClockDiff), so the comparison stays right across
+// the wrap.
 #include "core/CorePlayer.h"
 #include "core/CoreHost.h"
 
 #include "core/CoreGlobals.h"
-#include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
 #include "core/text/RichEdit.h"
 #include "media/PlatformSoundMix.h"
