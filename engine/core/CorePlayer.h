@@ -8,6 +8,8 @@
 #include "core/CoreAssetLoader.h"
 #include "core/display/FocusRing.h"
 #include "core/DelayedEvent.h"
+#include "core/DeviceFonts.h"
+#include "core/SoundCompletionQueue.h"
 #include "core/LevelList.h"
 #include "core/LoadStreams.h"
 #include "core/display/DirtyList.h"
@@ -60,13 +62,6 @@ class SharedObjectList;
 class TeleSocket;
 class ExtensionManager;
 
-// A device font the text engine named: the font definition and its font movie.
-struct EmbeddedFontReference {
-  EmbeddedFontReference* next;
-  ScriptPlayer* movie;
-  SCharacter* character;
-  const char* name;  // not a copy; the first byte is not part of the name
-};
 class URLRequest;
 class URLStream;
 class UrlStreamSecurity;
@@ -104,8 +99,6 @@ class CorePlayer : public ScriptMachineHost {
   static constexpr int kLatencySampleCount = 5;
   // Image loads decoded at a reduced size once memory ran short.
   static constexpr int32_t kDownscaledImageLoads = 20;
-  // Finished sounds waiting for onSoundComplete; the last slot takes every overflow.
-  static constexpr int kSoundCompletionSlots = 64;
 
   explicit CorePlayer(CoreGlobals* globals);
 
@@ -164,7 +157,14 @@ class CorePlayer : public ScriptMachineHost {
   // Gives back what can be made again (cached bitmaps, empty pool blocks) when the player
   // takes host memory.
   void FreeCache();
+  // Video objects made from the movies' video streams, while they live.
   void IncrementVideoObjectCount() { ++services.videoObjectCount; }
+  void DecrementVideoObjectCount() {
+    if (services.videoObjectCount) --services.videoObjectCount;
+  }
+  uint32_t VideoObjectCount() const { return services.videoObjectCount; }
+  // Whether the frame timer the host runs for this player is on.
+  bool TimerRunning() const { return services.timerRunning; }
   int IsZoomAndPanEnabled() const { return 1; }
   bool IsMouseOrStylusSupported() const { return (screen.deviceCapabilityFlags & (kDeviceMouse | kDeviceStylus)) != 0; }
   bool IsXMLSocketSupported() const { return (screen.deviceCapabilityFlags & kDeviceXMLSocket) != 0; }
@@ -286,27 +286,13 @@ class CorePlayer : public ScriptMachineHost {
   void LocalToGlobalPt(const SObject* object, SPOINT* point, bool withCamera) const;
   void GlobalToLocalPt(const SObject* object, SPOINT* point, bool withCamera) const;
 
-  // Player services.
-  // The device's vector fonts: font movies (SWF version 7) from a file or from memory, which
-  // text falls back to. False, with nothing added, when the movie brings no fonts.
-  bool AddEmbeddedVectorFontFile(const char* path);
-  bool AddEmbeddedVectorFontData(const uint8_t* data, int32_t length);
-  void DeleteFontMovies();
-  // Device fonts by reference: the name text is not copied and its first byte is not part of
-  // the name. False when out of memory.
-  bool AddEmbeddedFontReference(const char* name, SCharacter* character, ScriptPlayer* movie);
-  // The font definition text falls back to; style bits 1 bold, 2 italic, 0x40 a selector
-  // dropped on a second search. Null when there are no references.
-  SCharacter* FindEmbeddedVectorFont(const char* name, int styleFlags);
-  // The first font movie and character id 1; false, with the outputs unchanged, without one.
-  bool GetDefaultEmbeddedVectorFont(ScriptPlayer** movie, uint16_t* id);
+  // Player services: the device's fonts, the finished sounds waiting for onSoundComplete.
+  DeviceFonts& Fonts() { return fonts_; }
+  SoundCompletionQueue& SoundCompletions() { return soundCompletions_; }
   // Sounds, NetStreams, vibration and the frame timer stop and start again.
   void Pause();
   void Resume();
-  void PauseOrResumeTelestreams(bool pause);
-  // Queues a finished sound's object for onSoundComplete; the handle gets a reference.
-  void AddSoundCompletion(ScriptObjectHandle* handle);
-  void DoSoundCompletionCallBack();
+  // NetStreams with video stop and start again (restricted mode, pausing).
   void PauseTelestreams();
   void ResumeTelestreams();
   // The MD5 of the root movie's bytes in lowercase hexadecimal, kept until ClearScript;
@@ -816,20 +802,6 @@ class CorePlayer : public ScriptMachineHost {
   FocusRing focusRing;
   DirtyRegionPainter* painter = nullptr;
 
-  // Services: font movies in the order they were added (ScriptPlayer::nextFontMovie).
-  struct ServiceState {
-    ScriptPlayer* fontMovies = nullptr;
-    bool timerRunning = false;
-    uint32_t videoObjectCount = 0;
-    EmbeddedFontReference* fontReferences = nullptr;
-    // kSoundCompletionSlots handles, made when the first sound finishes and given back
-    // when the callbacks take them.
-    ScriptObjectHandle** soundCompletions = nullptr;
-    char* rootMovieUID = nullptr;
-    // The root's _cap variables wait for the script state.
-    bool capabilityVariablesPending = false;
-  };
-  ServiceState services;
 
   // Host extension classes (core/extensions): made by the first global-object set-up,
   // dropped with the player.
@@ -842,6 +814,21 @@ class CorePlayer : public ScriptMachineHost {
                            ScriptAtom* args, int argc, ScriptAtom* result);
 
  private:
+  DeviceFonts fonts_{this};
+  SoundCompletionQueue soundCompletions_{this};
+  // Services: the frame timer, the count of video objects, the root movie's id.
+  struct ServiceState {
+    bool timerRunning = false;
+    uint32_t videoObjectCount = 0;
+    char* rootMovieUID = nullptr;
+    // The root's _cap variables wait for the script state.
+    bool capabilityVariablesPending = false;
+  };
+  ServiceState services;
+  // Runs onSoundComplete for every sound that finished since the last call.
+  void DoSoundCompletionCallBack();
+  void PauseOrResumeTelestreams(bool pause);
+
   // The body of CallFunctionNow, CallMethodNow and ConstructNow: the call of callee, or of
   // the method name when callee is null, through the operand stack.
   bool CallNow(ScriptObject* thisObject, const char* name, ScriptObject* callee, bool construct, ScriptAtom* args,
