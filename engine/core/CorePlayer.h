@@ -12,6 +12,7 @@
 #include "core/SoundCompletionQueue.h"
 #include "core/LevelList.h"
 #include "core/LoadStreams.h"
+#include "core/PlayerSound.h"
 #include "core/display/DirtyList.h"
 #include "core/display/DisplayList.h"
 #include "core/display/DisplayListPainter.h"
@@ -260,6 +261,25 @@ class CorePlayer : public ScriptMachineHost {
   URLRequestQueue& Requests() { return requests_; }
   LevelList& Levels() { return levels_; }
   LoadStreams& Loads() { return loads_; }
+  CoreAssetLoader& Assets() { return assets; }
+  // Pools the text, string id and XML code allocate from.
+  ChunkAllocator& TextLinePool() { return textLinePool; }
+  ChunkAllocator& StringUIDPool() { return stringUIDPool; }
+  ChunkAllocator& XMLNodePool() { return xmlNodePool; }
+  // Network services.
+  PolicyFileManager& PolicyFiles() { return policyFileManager; }
+  SecurityContextTable& SecurityContexts() { return securityContextTable; }
+  // The root movie's URL, as the host named it, and the base URL the container gave.
+  UrlResolution& MovieUrl() { return urlResolution; }
+  UrlResolution& BaseUrl() { return baseUrl; }
+  SocketConnector& Sockets() { return socketConnector; }
+  StreamImageManager& StreamImages() { return streamImageManager; }
+  SharedObjectList* SharedObjects() const { return sharedObjectList; }
+  KopekObjectPool* KopekObjects() const { return kopekObjectPool; }
+  LocalConnectionManager* LocalConnections() const { return localConnectionManager; }
+  TeleSocket*& TeleSockets() { return teleSockets; }
+  // The root sound transform and the volume embedded video plays at.
+  PlayerSound& Sound() { return sound_; }
   // Unloads everything: the root movie's content and every other level.
   void ClearScript();
 
@@ -583,9 +603,6 @@ class CorePlayer : public ScriptMachineHost {
   uint32_t MovieTime() override;
   bool QueueUrlRequest(const ScriptUrlRequest& request) override;
 
-  // Members in declaration order.
-  bool streamingDigestAvailable = false;
-
  private:
   // Before the root movie: its teardown drops the decisions that wait on it.
   URLRequestQueue requests_{this};
@@ -594,26 +611,38 @@ class CorePlayer : public ScriptMachineHost {
 
  public:
   ScriptPlayer rootMovie;
+
+ private:
   // Asset movies that other movies import from (CoreAssetLoader.h).
   CoreAssetLoader assets{this};
+
+ public:
   DisplayList displayList;
+
+ private:
   ChunkAllocator textLinePool;
   PolicyFileManager policyFileManager;
   ChunkAllocator stringUIDPool;
-  SoundXform rootSoundXform = {100, 100, 0, 0, 100};
-  // The player's sound volume in percent, as an embedded video's decoder plays it.
-  int32_t soundVolume = 100;
-  uint8_t soundVolumeChanged = 0;
+  PlayerSound sound_;
+
+ public:
   CoreNavigation navigation;
+
+ private:
   SecurityContextTable securityContextTable;
   UrlResolution urlResolution;
+
+ public:
   CoreGlobals* globals;
+
+ private:
   ChunkAllocator xmlNodePool;
   SocketConnector socketConnector;
   StreamImageManager streamImageManager{this};
-
   // The base URL the container gave; empty when none.
   UrlResolution baseUrl;
+
+ public:
   ScriptRuntime* scriptRuntime = nullptr;
   ScriptOperations* scriptOperations = nullptr;
   // The movie whose code runs (StrictModeManager), and the global object of code that runs
@@ -652,11 +681,15 @@ class CorePlayer : public ScriptMachineHost {
   // Set while host-supplied class movies run.
   bool installingPreInstalledClasses = false;
 
+ private:
   // Owned objects made on the heap during construction.
   SharedObjectList* sharedObjectList = nullptr;
   KopekObjectPool* kopekObjectPool = nullptr;
   LocalConnectionManager* localConnectionManager = nullptr;
   TeleSocket* teleSockets = nullptr;
+
+ public:
+
 
   // The state below is grouped by topic, in the order of the operations above. Flags are
   // bool; a slot filler keeps a place in the layout that nothing reads.

@@ -54,21 +54,21 @@ int16_t ZI_SocketRecv(PX_Object* handle, uint32_t socketId, ZI_NetworkBufferInfo
   PlatformPlayer* player = StartedPlayerOf(handle);
   if (!player) return 0;
   RecursiveZI_FuncGuard guard(player);
-  return player->socketConnector.ReceiveData(socketId, buffer) ? 1 : 0;
+  return player->Sockets().ReceiveData(socketId, buffer) ? 1 : 0;
 }
 
 int32_t ZI_NotifySocketStatus(PX_Object* handle, uint32_t socketId, int32_t status) {
   PlatformPlayer* player = StartedPlayerOf(handle);
   if (!player) return 0;
   RecursiveZI_FuncGuard guard(player);
-  return player->socketConnector.NotifySocketStatus(socketId, status) ? 1 : 0;
+  return player->Sockets().NotifySocketStatus(socketId, status) ? 1 : 0;
 }
 
 int16_t ZI_NotifyResolvedAddress(PX_Object* handle, uint32_t socketId, const ZI_IpInfo* address) {
   PlatformPlayer* player = StartedPlayerOf(handle);
   if (!player) return 0;
   RecursiveZI_FuncGuard guard(player);
-  return player->socketConnector.NotifyResolvedAddress(socketId, address) ? 1 : 0;
+  return player->Sockets().NotifyResolvedAddress(socketId, address) ? 1 : 0;
 }
 
 namespace {
