@@ -157,7 +157,7 @@ bool DelayedEventQueue::ProcessDelayedEvent(DelayedEvent* event) {
       break;
     case DelayedEvent::kEventURLStreamImageClosed: {
       URLStream* stream = FindStream(event->value);
-      if (stream && stream->consumingMovie) player_->streamImageManager.HandleStreamImageData(stream->consumingMovie);
+      if (stream && stream->consumingMovie) player_->StreamImages().HandleStreamImageData(stream->consumingMovie);
       break;
     }
     case DelayedEvent::kEventURLStreamClosed: player_->Loads().ProcessClose(event); break;
@@ -183,9 +183,9 @@ bool DelayedEventQueue::ProcessDelayedEvent(DelayedEvent* event) {
     case DelayedEvent::kEventGotoFrame: DelayedGotoFrame(event->value); break;
     case DelayedEvent::kEventPlay: player_->rootMovie.Play(); break;
     case DelayedEvent::kEventSharedObjectOnStatus:
-      if (player_->sharedObjectList) {
+      if (player_->SharedObjects()) {
         auto* status = static_cast<DelayedSharedObjectStatusEvent*>(event);
-        player_->sharedObjectList->StatusCallback(status->requestId, status->statusValue, status->statusCode);
+        player_->SharedObjects()->StatusCallback(status->requestId, status->statusValue, status->statusCode);
       }
       break;
     case DelayedEvent::kEventOnStageResize:
