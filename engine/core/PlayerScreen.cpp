@@ -1,7 +1,9 @@
 // Screen update, quality and camera: when to draw, what to redraw, and how the stage maps
 // into the host's display rectangle.
-#include "core/CorePlayer.h"
+#include "core/PlayerScreen.h"
+
 #include "core/CoreHost.h"
+#include "core/CorePlayer.h"
 #include "foundation/Allocator.h"
 #include "render/PlatformBitBuffer.h"
 
@@ -17,31 +19,31 @@ SRGB ColorFromWord(uint32_t word) {
 
 }  // namespace
 
-void CorePlayer::PullDisplayState() {
-  CoreHost* platform = Host();
+void PlayerScreen::PullDisplayState() {
+  CoreHost* platform = player_->Host();
   if (!platform) return;
   PlatformDisplay& display = platform->Display();
-  if (display.bitsGeneration != screen.attachedBitsGeneration) {
-    screen.attachedBitsGeneration = display.bitsGeneration;
+  if (display.bitsGeneration != attachedBitsGeneration_) {
+    attachedBitsGeneration_ = display.bitsGeneration;
     int32_t width = display.bits ? display.bits->width : 0;
     int32_t height = display.bits ? display.bits->height : 0;
-    dirtyList.SetBits(display.bits != nullptr, width, height);
-    dirtyList.InvalidateView();
+    dirtyList_.SetBits(display.bits != nullptr, width, height);
+    dirtyList_.InvalidateView();
   }
-  if (display.backgroundColor != screen.hostBackgroundSeen) {
-    screen.hostBackgroundSeen = display.backgroundColor;
+  if (display.backgroundColor != hostBackgroundSeen_) {
+    hostBackgroundSeen_ = display.backgroundColor;
     SetStageBackground(ColorFromWord(display.backgroundColor), StageBackground::kHostPriority);
   }
-  if (display.backgroundAlpha != background.alpha || display.transparent != background.transparentStage ||
+  if (display.backgroundAlpha != background_.alpha || display.transparent != background_.transparentStage ||
       display.stageInvalidated) {
-    background.alpha = display.backgroundAlpha;
-    background.transparentStage = display.transparent;
+    background_.alpha = display.backgroundAlpha;
+    background_.transparentStage = display.transparent;
     display.stageInvalidated = 0;
-    dirtyList.InvalidateView();
+    dirtyList_.InvalidateView();
   }
   if (display.hostRedrawRequested) {
     display.hostRedrawRequested = 0;
-    tick.screenNeedsUpdate = true;
+    player_->tick.screenNeedsUpdate = true;
   }
   if (display.pendingDirtySet) {
     display.pendingDirtySet = 0;
@@ -49,97 +51,97 @@ void CorePlayer::PullDisplayState() {
   }
 }
 
-void CorePlayer::PublishDisplayState() {
-  CoreHost* platform = Host();
+void PlayerScreen::PublishDisplayState() {
+  CoreHost* platform = player_->Host();
   if (!platform) return;
   PlatformDisplay& display = platform->Display();
-  display.dirtyRect = dirtyList.lastDrawnArea;
-  display.subDirtyRectCount = dirtyList.subDirtyCount;
+  display.dirtyRect = dirtyList_.lastDrawnArea;
+  display.subDirtyRectCount = dirtyList_.subDirtyCount;
   for (int i = 0; i < PlatformDisplay::kSubDirtyRectCount; ++i) {
-    if (i < dirtyList.subDirtyCount) {
-      display.subDirtyRects[i] = dirtyList.subDirty[i];
+    if (i < dirtyList_.subDirtyCount) {
+      display.subDirtyRects[i] = dirtyList_.subDirty[i];
     } else {
       RectSetEmpty(&display.subDirtyRects[i]);
     }
   }
 }
 
-void CorePlayer::UpdateScreen() {
-  if (!tick.insideTick) return;
+void PlayerScreen::Update() {
+  if (!player_->tick.insideTick) return;
   PullDisplayState();
-  screen.updating = true;
-  if (painter) painter->CalcUpdate();
+  updating_ = true;
+  if (painter_) painter_->CalcUpdate();
   SRECT area;
-  dirtyList.CalcBitsDirty(&dirtyList.invalidatedArea, &area);
-  RectUnion(&area, &dirtyList.drawnArea, &area);
+  dirtyList_.CalcBitsDirty(&dirtyList_.invalidatedArea, &area);
+  RectUnion(&area, &dirtyList_.drawnArea, &area);
   if (RectIsEmpty(&area)) {
-    tick.drawn = false;
-    RectSetEmpty(&dirtyList.lastDrawnArea);
-    dirtyList.subDirtyCount = 0;
-    screen.updating = false;
+    player_->tick.drawn = false;
+    RectSetEmpty(&dirtyList_.lastDrawnArea);
+    dirtyList_.subDirtyCount = 0;
+    updating_ = false;
     PublishDisplayState();
     return;
   }
-  tick.drawn = true;
-  if (tick.paused && !tick.screenNeedsUpdate) {
-    screen.updating = false;
+  player_->tick.drawn = true;
+  if (player_->tick.paused && !player_->tick.screenNeedsUpdate) {
+    updating_ = false;
     return;
   }
-  tick.screenNeedsUpdate = false;
+  player_->tick.screenNeedsUpdate = false;
   DrawScreen();
   // A pass whose buffer could not be locked drew nothing and reports nothing.
-  if (RectIsEmpty(&dirtyList.lastDrawnArea)) tick.drawn = false;
-  dirtyList.ClearDrawnArea();
-  screen.updating = false;
+  if (RectIsEmpty(&dirtyList_.lastDrawnArea)) player_->tick.drawn = false;
+  dirtyList_.ClearDrawnArea();
+  updating_ = false;
   PublishDisplayState();
 }
 
-void CorePlayer::UpdateNow() {
+void PlayerScreen::UpdateNow() {
   PullDisplayState();
   DrawScreen();
-  dirtyList.ClearDrawnArea();
+  dirtyList_.ClearDrawnArea();
   PublishDisplayState();
 }
 
-void CorePlayer::CheckUpdate() {
+void PlayerScreen::CheckUpdate() {
   PullDisplayState();
-  if (painter) painter->CalcUpdate();
+  if (painter_) painter_->CalcUpdate();
   SRECT area;
-  dirtyList.CalcBitsDirty(&dirtyList.invalidatedArea, &area);
-  RectUnion(&area, &dirtyList.drawnArea, &area);
+  dirtyList_.CalcBitsDirty(&dirtyList_.invalidatedArea, &area);
+  RectUnion(&area, &dirtyList_.drawnArea, &area);
   if (RectIsEmpty(&area)) return;
-  if (tick.paused && !tick.screenNeedsUpdate) return;
-  tick.screenNeedsUpdate = false;
-  dirtyList.ClearDrawnArea();
+  if (player_->tick.paused && !player_->tick.screenNeedsUpdate) return;
+  player_->tick.screenNeedsUpdate = false;
+  dirtyList_.ClearDrawnArea();
 }
 
-bool CorePlayer::UpdateBuffer(bool draw) {
-  if (!PreUpdateBuffer()) return false;
+bool PlayerScreen::UpdateBuffer(bool draw) {
+  if (!player_->PreUpdateBuffer()) return false;
   // Without the display list's draw pass nothing can be drawn: the area stays dirty.
-  if (draw && painter) {
-    uint32_t start = GetTime();
-    dirtyList.Update(*painter, background.NeedsHostBackground());
-    CoreHost* platform = Host();
-    if (platform) platform->AddDisplayTime((GetTime() - start) & kClockMask);
+  if (draw && painter_) {
+    uint32_t start = player_->GetTime();
+    dirtyList_.Update(*painter_, background_.NeedsHostBackground());
+    CoreHost* platform = player_->Host();
+    if (platform) platform->AddDisplayTime((player_->GetTime() - start) & CorePlayer::kClockMask);
   }
-  return PostUpdateBuffer() != 0;
+  return player_->PostUpdateBuffer() != 0;
 }
 
-void CorePlayer::SetDirtyRect(const SRECT& rect) {
-  int shift = dirtyList.Shift();
+void PlayerScreen::SetDirtyRect(const SRECT& rect) {
+  int shift = dirtyList_.Shift();
   SRECT scaled{int32_t(uint32_t(rect.xmin) << shift), int32_t(uint32_t(rect.xmax) << shift),
                int32_t(uint32_t(rect.ymin) << shift), int32_t(uint32_t(rect.ymax) << shift)};
-  if (dirtyList.updating) {
-    dirtyList.DelayedInvalidateRect(scaled);
+  if (dirtyList_.updating) {
+    dirtyList_.DelayedInvalidateRect(scaled);
   } else {
-    dirtyList.InvalidateRect(&scaled, false);
+    dirtyList_.InvalidateRect(&scaled, false);
   }
 }
 
-void CorePlayer::UpdateMovieLayout(int layout) {
+void PlayerScreen::UpdateMovieLayout(int layout) {
   SRECT client;
-  ClientRect(&client);
-  CoreHost* platform = Host();
+  player_->ClientRect(&client);
+  CoreHost* platform = player_->Host();
   uint32_t mode = platform ? platform->Display().stageMode & 0xFu : 0;
   int32_t width = 0;
   int32_t height = 0;
@@ -149,73 +151,73 @@ void CorePlayer::UpdateMovieLayout(int layout) {
       height = client.ymax - client.ymin;
     }
   } else {
-    width = (rootMovie.frameRect.xmax - rootMovie.frameRect.xmin) / 20;
-    height = (rootMovie.frameRect.ymax - rootMovie.frameRect.ymin) / 20;
+    width = (player_->rootMovie.frameRect.xmax - player_->rootMovie.frameRect.xmin) / 20;
+    height = (player_->rootMovie.frameRect.ymax - player_->rootMovie.frameRect.ymin) / 20;
   }
-  const bool sameSize = screen.stageSizeReported && width == screen.stageWidth && height == screen.stageHeight;
-  if (sameSize && !screen.stageResizePending) return;
-  screen.stageSizeReported = true;
-  screen.stageWidth = width;
-  screen.stageHeight = height;
-  if (layout != 0 || HasDelayedEventOfType(DelayedEvent::kEventOnStageResize)) return;
-  auto* event = AllocatorNew<DelayedEvent>(MainAllocator(), uint32_t(DelayedEvent::kEventOnStageResize));
+  const bool sameSize = stageSizeReported_ && width == stageWidth_ && height == stageHeight_;
+  if (sameSize && !stageResizePending_) return;
+  stageSizeReported_ = true;
+  stageWidth_ = width;
+  stageHeight_ = height;
+  if (layout != 0 || player_->HasDelayedEventOfType(DelayedEvent::kEventOnStageResize)) return;
+  auto* event = AllocatorNew<DelayedEvent>(player_->MainAllocator(), uint32_t(DelayedEvent::kEventOnStageResize));
   if (!event) return;
   event->value = 0;
-  if (AddDelayedEvent(event, false)) screen.stageResizePending = false;
+  if (player_->AddDelayedEvent(event, false)) stageResizePending_ = false;
 }
 
-bool CorePlayer::ScreenSize(int* width, int* height) {
+bool PlayerScreen::ScreenSize(int* width, int* height) {
   SRECT client;
-  ClientRect(&client);
+  player_->ClientRect(&client);
   if (RectIsEmpty(&client)) return false;
   *width = int(client.xmax - client.xmin);
   *height = int(client.ymax - client.ymin);
   return *width > 0 && *height > 0;
 }
 
-void CorePlayer::SetCamera(int type) {
+void PlayerScreen::SetCamera(int type) {
   PullDisplayState();
   UpdateMovieLayout(0);
   SRECT client;
-  ClientRect(&client);
-  CoreHost* platform = Host();
+  player_->ClientRect(&client);
+  CoreHost* platform = player_->Host();
   int flags = platform ? int(platform->Display().stageMode & 0xFFu) : 0;
   MATRIX view;
   MatrixIdentity(&view);
   if (platform) view = platform->Display().camera;
-  bool animation = rootMovie.numFramesLoaded > 1 && !screen.bestQuality;
-  if (camera.Set(rootMovie.frameRect, client, screen.quality, flags, view, animation)) {
-    dirtyList.SetQuality(screen.quality);
-    dirtyList.InvalidateView();
+  bool animation = player_->rootMovie.numFramesLoaded > 1 && !bestQuality_;
+  if (camera_.Set(player_->rootMovie.frameRect, client, quality_, flags, view, animation)) {
+    dirtyList_.SetQuality(quality_);
+    dirtyList_.InvalidateView();
   }
-  if (type == 1) UpdateScreen();
-  if (type == 2) CheckUpdate();
+  if (type == 1) player_->UpdateScreen();
+  if (type == 2) player_->CheckUpdate();
 }
 
-void CorePlayer::SetQuality(int q) {
-  screen.quality = q;
+void PlayerScreen::SetQuality(int q) {
+  quality_ = q;
   SetCamera(2);
 }
 
-bool CorePlayer::SetQualityStr(const char* text) {
+bool PlayerScreen::SetQualityStr(const char* text) {
   if (!text) return false;
   for (int q = 0; q < 3; ++q) {
     if (std::strcmp(text, kQualityNames[q]) != 0) continue;
-    screen.bestQuality = false;
+    bestQuality_ = false;
     SetQuality(q);
     return true;
   }
   return false;
 }
 
-const char* CorePlayer::GetQualityStr() const {
-  if (screen.quality < 0 || screen.quality > 2) return nullptr;
-  if (screen.quality == 2 && screen.bestQuality) return "BEST";
-  return kQualityNames[screen.quality];
+const char* PlayerScreen::GetQualityStr() const {
+  if (quality_ < 0 || quality_ > 2) return nullptr;
+  if (quality_ == 2 && bestQuality_) return "BEST";
+  return kQualityNames[quality_];
 }
 
-void CorePlayer::SetStageBackground(SRGB color, int32_t priority) {
-  if (background.Set(color, priority)) dirtyList.InvalidateView();
+void PlayerScreen::SetStageBackground(SRGB color, int32_t priority) {
+  if (background_.Set(color, priority)) dirtyList_.InvalidateView();
 }
 
 namespace {
@@ -229,15 +231,20 @@ MATRIX ObjectToStage(const SObject* object, const SObject* root) {
 
 }  // namespace
 
-void CorePlayer::LocalToGlobalPt(const SObject* object, SPOINT* point, bool withCamera) const {
-  MATRIX m = ObjectToStage(object, &displayList.root);
-  if (withCamera) MatrixConcat(&m, &camera.matrix, &m);
+void PlayerScreen::LocalToGlobalPt(const SObject* object, SPOINT* point, bool withCamera) const {
+  MATRIX m = ObjectToStage(object, &player_->displayList.root);
+  if (withCamera) MatrixConcat(&m, &camera_.matrix, &m);
   MatrixTransformPoint(&m, point, point);
 }
 
-void CorePlayer::GlobalToLocalPt(const SObject* object, SPOINT* point, bool withCamera) const {
-  MATRIX m = ObjectToStage(object, &displayList.root);
-  if (withCamera) MatrixConcat(&m, &camera.matrix, &m);
+void PlayerScreen::GlobalToLocalPt(const SObject* object, SPOINT* point, bool withCamera) const {
+  MATRIX m = ObjectToStage(object, &player_->displayList.root);
+  if (withCamera) MatrixConcat(&m, &camera_.matrix, &m);
   MatrixInvert(&m, &m);
   MatrixTransformPoint(&m, point, point);
+}
+
+void PlayerScreen::SetFocusRectShown(bool shown) {
+  player_->navigation.UseFocusRect(shown);
+  player_->navigation.UpdateTabFocusRect();
 }
