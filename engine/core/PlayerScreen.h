@@ -97,9 +97,9 @@ class PlayerScreen {
   // replaced.
   DirtyList& DirtyRegions() { return dirtyList_; }
   const DirtyList& DirtyRegions() const { return dirtyList_; }
-  StageCamera& Camera() { return camera_; }
   const StageCamera& Camera() const { return camera_; }
-  StageBackground& Background() { return background_; }
+  // Puts a view matrix in place as if the camera had been set to it.
+  void SetCameraMatrix(const MATRIX& matrix) { camera_.matrix = matrix; }
   const StageBackground& Background() const { return background_; }
   // The ring around the control keyboard navigation selected, painted over the objects.
   FocusRing& Ring() { return focusRing_; }

@@ -65,6 +65,7 @@ void SetStoredQuality(CorePlayer* player, int32_t quality, bool best) {
 
 void SetDeviceCapabilities(CorePlayer* player, uint32_t flags) { player->Screen().SetDeviceCapabilities(flags); }
 void UsePainter(CorePlayer* player, DirtyRegionPainter* painter) { player->Screen().UsePainter(painter); }
+void SetCameraMatrix(CorePlayer* player, const MATRIX& matrix) { player->Screen().SetCameraMatrix(matrix); }
 
 uint16_t TickAsHost(CorePlayer* player, bool timed) {
   player->tick.insideTick = true;

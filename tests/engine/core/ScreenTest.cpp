@@ -293,7 +293,9 @@ TEST_F(ScreenFixture, PointsConvertThroughEveryParentAndTheCamera) {
   SObject inner;
   inner.parent = &outer;
   MatrixTranslate(100, 200, &inner.mat);
-  MatrixScale(0x8000, 0x8000, &player->Screen().Camera().matrix);
+  MATRIX camera;
+  MatrixScale(0x8000, 0x8000, &camera);
+  SetCameraMatrix(player, camera);
 
   SPOINT p{10, 10};
   player->Screen().LocalToGlobalPt(&inner, &p, false);
