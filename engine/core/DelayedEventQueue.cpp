@@ -195,7 +195,7 @@ bool DelayedEventQueue::ProcessDelayedEvent(DelayedEvent* event) {
     case DelayedEvent::kEventInvoke: static_cast<DelayedInvokeEvent*>(event)->Invoke(); break;
     case DelayedEvent::kEventOnFullScreen:
       player_->InvokeStageListeners("onFullScreen", true, event->value == 1);
-      player_->SetCamera(2);
+      player_->Screen().SetCamera(2);
       break;
     default:
       if (DelayedEvent::IsNavigationEvent(event->type) && !IsInRestrictedMode())
