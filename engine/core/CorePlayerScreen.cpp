@@ -241,3 +241,9 @@ void CorePlayer::GlobalToLocalPt(const SObject* object, SPOINT* point, bool with
   MatrixInvert(&m, &m);
   MatrixTransformPoint(&m, point, point);
 }
+
+// The player's focus-ring setting (_focusrect): the ring shows again or goes.
+void CorePlayer::SetFocusRectShown(bool shown) {
+  navigation.UseFocusRect(shown);
+  navigation.UpdateTabFocusRect();
+}
