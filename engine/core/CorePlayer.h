@@ -417,8 +417,14 @@ class CorePlayer : public ScriptMachineHost {
   ScriptRuntime* ScriptState();
   ScriptOperations* ScriptOps();
   void DestroyScriptState();
+  // The running sandbox's global object when it was made already: a lookup alone makes none.
+  // Shared by the name lookups and the global-object set-up.
+  ScriptObject* ExistingGlobalObject() const;
+  ScriptObject* MovieClipPrototype();
   // The player's focus-ring setting (_focusrect): the ring shows again or goes.
   void SetFocusRectShown(bool shown);
+
+  // Calls of running code (CorePlayerCalls.cpp).
   // Calls a value: true when a script context was pushed that the caller must let run;
   // otherwise the result (or undefined) is already on the operand stack.
   bool DoCallFunction(ScriptObject* object, ScriptThread* thread, const char* name, int argc, bool construct,
@@ -441,10 +447,6 @@ class CorePlayer : public ScriptMachineHost {
   bool MakeArgumentsAccessors();
   bool AddArgumentsAccessor(ScriptObject* activation);
   void ReleaseArgumentsAccessors();
-  // The running sandbox's global object when it was made already: a lookup alone makes none.
-  // Shared by the name lookups and the global-object set-up.
-  ScriptObject* ExistingGlobalObject() const;
-  ScriptObject* MovieClipPrototype();
 
   // The names running code uses: targets, variables, properties, sandboxes.
   ScriptNames& Names() { return names_; }

@@ -242,7 +242,6 @@ void CorePlayer::GlobalToLocalPt(const SObject* object, SPOINT* point, bool with
   MatrixTransformPoint(&m, point, point);
 }
 
-// The player's focus-ring setting (_focusrect): the ring shows again or goes.
 void CorePlayer::SetFocusRectShown(bool shown) {
   navigation.UseFocusRect(shown);
   navigation.UpdateTabFocusRect();

@@ -75,8 +75,8 @@ class ScriptNames {
   // "_root" of a display object: its movie's root clip (lock-root aside).
   SObject* RootOf(SObject* object);
 
-  // Numbered properties (ScriptNamesProperties.cpp).
-  // Numbered properties (0 x to 22 forceframerate): their text (chunk malloc) or null.
+  // Numbered properties, 0 x to 22 forceframerate (ScriptNamesProperties.cpp).
+  // Their text (chunk malloc) or null.
   char* GetPropertyStr(ScriptThread* thread, int index);
   bool GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* out);
   // The index of a property name ("_x" to "_forceframerate", without regard to case), or -1.
