@@ -119,7 +119,7 @@ bool ScriptNames::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* o
       if (index == kTarget) {
         GetTargetPath(text, thread, '/');
       } else {
-        text.AppendString(player_->urlResolution.url.CStr());
+        text.AppendString(player_->MovieUrl().url.CStr());
       }
       return out->SetString(malloc, text.CStr(), runtime->swfVersion, runtime->codePage);
     }

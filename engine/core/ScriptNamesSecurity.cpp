@@ -62,8 +62,8 @@ bool ScriptNames::CanAccessPrivate(ScriptObject* object, int access) {
 }
 
 SecurityContext* ScriptNames::GetSecurityContextForPage(const char* pageUrl, int32_t options) {
-  SecurityContext* context = player_->securityContextTable.GetContextForURL(player_->MainAllocator(), pageUrl, options,
-                                                                            kSecurityExactnessLoose);
+  SecurityContext* context =
+      player_->SecurityContexts().GetContextForURL(player_->MainAllocator(), pageUrl, options, kSecurityExactnessLoose);
   if (!context) return nullptr;
   // A page is judged as content of version 5 unless a movie of its URL set the version.
   if (context->version == 0) {
