@@ -32,7 +32,7 @@ CorePlayer::CorePlayer(CoreGlobals* coreGlobals)
   settings.maxVideoFramesToProcess = 300;
 
   displayList.AddThread(&rootMovie);
-  painter = &displayListPainter;
+  screen_.UseDisplayListPainter();
 
   clock.latencySampleCount = kLatencySampleCount;
   clock.startTime = GetTime();
@@ -98,8 +98,8 @@ void CorePlayer::ResetPlayer() {
   FreeCache();
   displayList.EmptyActionContextStack();
   while (events.head) PopAndDestroyDelayedEventQueueHead();
-  FreeLastKeyEvent();
-  SetEventInfo(0, nullptr, false);
+  input_.FreeLastKeyEvent();
+  input_.SetEventInfo(0, nullptr, false);
   TeleSocket::DeleteAll(this);
   requests_.DropAll();
   requests_.DestroyPendingDecisions();
@@ -160,6 +160,10 @@ void CorePlayer::AbortPlayer(int code) {
 }
 
 void CorePlayer::InitUrlBase() {}
+
+void CorePlayer::UpdateScreen() { screen_.Update(); }
+
+void CorePlayer::CheckUpdate() { screen_.CheckUpdate(); }
 
 bool CorePlayer::SetOutboundScriptAccess(const char* text) {
   static const char* const kModes[] = {"always", "never", "sameDomain", ""};

@@ -6,21 +6,19 @@
 
 #include "core/navigation/CoreNavigation.h"
 #include "core/CoreAssetLoader.h"
-#include "core/display/FocusRing.h"
 #include "core/DelayedEvent.h"
 #include "core/DeviceFonts.h"
 #include "core/SoundCompletionQueue.h"
 #include "core/LevelList.h"
 #include "core/LoadStreams.h"
+#include "core/PlayerInput.h"
+#include "core/PlayerScreen.h"
 #include "core/PlayerSound.h"
-#include "core/display/DirtyList.h"
 #include "core/display/DisplayList.h"
-#include "core/display/DisplayListPainter.h"
 #include "core/swf/FailureNote.h"
 #include "core/vm/ScriptMachineHost.h"
 #include "core/ScriptNames.h"
 #include "core/ScriptPlayer.h"
-#include "core/display/StageCamera.h"
 #include "core/StreamImageManager.h"
 #include "core/URLRequestQueue.h"
 #include "foundation/ChunkAllocator.h"
@@ -88,18 +86,12 @@ class CorePlayer : public ScriptMachineHost {
   static constexpr uint32_t kStateURLRequestsPending = 0x1;
   static constexpr uint32_t kStateLate = 0x4;
   static constexpr uint32_t kStateDelayedEventsPending = 0x8;
-  // Device capability flags.
-  static constexpr uint32_t kDeviceMouse = 0x10;
-  static constexpr uint32_t kDeviceStylus = 0x20;
-  static constexpr uint32_t kDeviceXMLSocket = 0x80;
   // Creation flag that makes the first tick finish the action queue.
   static constexpr uint32_t kCreateFinishFirstActions = 0x20000000;
   // The clocks are milliseconds modulo 2^31.
   static constexpr uint32_t kClockMask = 0x7FFFFFFF;
   // Stream-sound latency samples kept by the frame clock.
   static constexpr int kLatencySampleCount = 5;
-  // Image loads decoded at a reduced size once memory ran short.
-  static constexpr int32_t kDownscaledImageLoads = 20;
 
   explicit CorePlayer(CoreGlobals* globals);
 
@@ -166,9 +158,6 @@ class CorePlayer : public ScriptMachineHost {
   uint32_t VideoObjectCount() const { return services.videoObjectCount; }
   // Whether the frame timer the host runs for this player is on.
   bool TimerRunning() const { return services.timerRunning; }
-  int IsZoomAndPanEnabled() const { return 1; }
-  bool IsMouseOrStylusSupported() const { return (screen.deviceCapabilityFlags & (kDeviceMouse | kDeviceStylus)) != 0; }
-  bool IsXMLSocketSupported() const { return (screen.deviceCapabilityFlags & kDeviceXMLSocket) != 0; }
 
   // The host's clock in milliseconds.
   uint32_t GetTime() const;
@@ -178,19 +167,6 @@ class CorePlayer : public ScriptMachineHost {
   // The same for a callback that may take long: the script clock is moved on by the time
   // the host took, so that a slow host does not count against the content's script time.
   void InvokeHostCallbackWithLongDuration(VirtualHostCallback& call);
-  // Images are decoded at a reduced size while memory is short, for the next 20 loads.
-  void SetShouldStartDownscalingImages(bool on) {
-    screen.downscalingImages = on;
-    screen.downscaledImagesLeft = on ? kDownscaledImageLoads : 0;
-  }
-  bool ShouldDownscaleImages() const { return screen.downscalingImages; }
-  // Called once per image load: the 21st load after the start ends the downscaling.
-  void TestShouldStopDownscalingImages() {
-    if (!screen.downscalingImages) return;
-    if (screen.downscaledImagesLeft-- <= 0) screen.downscalingImages = false;
-  }
-  // The screen an image is shown on, in pixels (the display rectangle); false when none.
-  bool ScreenSize(int* width, int* height);
   CoreGlobals* Globals() const { return globals; }
   Allocator* MainAllocator() const;
   bool ActionContextActive() const { return displayList.ActionContextActive(); }
@@ -229,34 +205,6 @@ class CorePlayer : public ScriptMachineHost {
   void EndRestrictedMode();
   bool IsInRestrictedMode() const { return events.restricted; }
 
-  // Input from the host, queued as navigation events for the next tick. Each answers 1 when
-  // the event was accepted, 0 when an error was reported while offering it.
-  static constexpr int32_t kCoordNowhere = INT32_MIN;
-  int OfferMouseEvent(SPOINT point, uint32_t code);
-  // Link hover and press styles: every style-sheet field on the stage restyles the link under
-  // the point (frame-buffer pixels); the button state follows the mouse events offered.
-  void UpdateAnchorStyle(SPOINT point);
-  bool anchorMouseDown = false;
-  // Dragging from script: the timeline's display object follows the pointer, within the
-  // rectangle (pixels) when constrain is 1.
-  void StartDrag(ScriptThread* timeline, int32_t lockCenter, int32_t constrain, int32_t left, int32_t top,
-                 int32_t right, int32_t bottom);
-  void StopDrag();
-  // The dragged object follows the pointer (pixels), and what lies under it is noted.
-  void UpdateDragObject(SPOINT point);
-  void UpdateDropTarget();
-  // Records the current user event (code 0 and no key: none); a user-initiated event with a
-  // code counts one more in the sequence.
-  void SetEventInfo(uint32_t code, const ZI_KeyId* keyId, bool userInitiated);
-  // Takes the key over (the pointer is cleared once an event holds it).
-  int OfferKeyEvent(PlatformGlintKey** key, uint32_t code);
-  // Builds the key from the host's key id; an unacceptable key reports error 5.
-  int OfferKeyEvent(const ZI_KeyId* keyId, uint32_t code, int32_t value);
-  int OfferBackwardKeyEvent(uint32_t code);
-  // Keeps a copy of the key id and the event code.
-  void SetLastKeyEvent(const ZI_KeyId* keyId, uint32_t code);
-  void FreeLastKeyEvent();
-
   // URL requests, levels and the streams that load them: each a part of its own.
   URLRequestQueue& Requests() { return requests_; }
   LevelList& Levels() { return levels_; }
@@ -280,31 +228,13 @@ class CorePlayer : public ScriptMachineHost {
   TeleSocket*& TeleSockets() { return teleSockets; }
   // The root sound transform and the volume embedded video plays at.
   PlayerSound& Sound() { return sound_; }
+  // Input from the host and the screen: each a part of its own.
+  PlayerInput& Input() { return input_; }
+  const PlayerInput& Input() const { return input_; }
+  PlayerScreen& Screen() { return screen_; }
+  const PlayerScreen& Screen() const { return screen_; }
   // Unloads everything: the root movie's content and every other level.
   void ClearScript();
-
-  // Screen.
-  // Recomputes the stage layout and the camera; type 1 then redraws, type 2 settles the
-  // pending update without drawing.
-  void SetCamera(int type);
-  // The host marks a rectangle (pixels) dirty.
-  void SetDirtyRect(const SRECT& rect);
-  // Draws what is dirty between the platform's hooks; false when the platform refused.
-  bool UpdateBuffer(bool draw);
-  void DrawScreen() { UpdateBuffer(true); }
-  // The host's own update: takes what the host marked, draws what is dirty at once.
-  void UpdateNow();
-  void UpdateMovieLayout(int layout);
-  void SetQuality(int q);
-  // "LOW", "MEDIUM" or "HIGH" (exactly); false, with nothing changed, for any other text.
-  bool SetQualityStr(const char* text);
-  // "LOW", "MEDIUM", "HIGH" or "BEST"; null for a quality out of range.
-  const char* GetQualityStr() const;
-  // Sets the stage colour under the content-versus-host priority rule.
-  void SetStageBackground(SRGB color, int32_t priority);
-  // A point in an object's coordinates to stage twips, or to device units with the camera.
-  void LocalToGlobalPt(const SObject* object, SPOINT* point, bool withCamera) const;
-  void GlobalToLocalPt(const SObject* object, SPOINT* point, bool withCamera) const;
 
   // Player services: the device's fonts, the finished sounds waiting for onSoundComplete.
   DeviceFonts& Fonts() { return fonts_; }
@@ -322,8 +252,6 @@ class CorePlayer : public ScriptMachineHost {
   void UpdateNextScriptThread(ScriptThread* thread);
   // Printing requests are swallowed: true for arguments starting "Print:" or "PrintAsBitmap:".
   bool CoreHXCommand(const char* command, const char* argument);
-  // The screen rectangle of the text field that host text input is editing, if any.
-  bool ActiveTextFieldRect(SRECT* rect);
 
   // Script runtime.
   // Runs queued actions; false when the player may not go on (an action context is
@@ -427,8 +355,6 @@ class CorePlayer : public ScriptMachineHost {
   // Shared by the name lookups and the global-object set-up.
   ScriptObject* ExistingGlobalObject() const;
   ScriptObject* MovieClipPrototype();
-  // The player's focus-ring setting (_focusrect): the ring shows again or goes.
-  void SetFocusRectShown(bool shown);
 
   // Calls of running code (CorePlayerCalls.cpp).
   // Calls a value: true when a script context was pushed that the caller must let run;
@@ -708,50 +634,12 @@ class CorePlayer : public ScriptMachineHost {
   };
   DelayedEventQueue events;
 
-  // Input: the last key event, the last pointer position offered, the text field that host
-  // text input edits (null when none) and the key events handled in restricted mode.
-  struct InputState {
-    ZI_KeyId* lastKeyId = nullptr;
-    uint32_t lastKeyEventCode = 0;
-    SPOINT lastMousePoint = {kCoordNowhere, kCoordNowhere};
-    InputTextField* activeInputField = nullptr;
-    uint8_t restrictedKeyCount = 0;
-    // The user event that URL requests carry: a count of user-initiated events, the event
-    // code and a copy of its key. A run of scripts clears it at its end unless kept.
-    uint32_t userEventSequence = 0;
-    uint32_t eventCode = 0;
-    ZI_KeyId* eventKeyId = nullptr;
-    bool keepEventInfo = false;
-  };
-  InputState input;
+ private:
+  // Input from the host, then the screen and the parts that draw it.
+  PlayerInput input_{this};
+  PlayerScreen screen_{this};
 
-  // Screen: quality, the stage size last reported, what was last taken from the host's
-  // display state, and image downscaling while memory is short.
-  struct ScreenState {
-    int32_t quality = 1;
-    bool bestQuality = false;
-    bool updating = false;
-    bool stageSizeReported = false;
-    uint32_t attachedBitsGeneration = 0;
-    uint32_t hostBackgroundSeen = 0xFF000000u;
-    int32_t stageWidth = 0;
-    int32_t stageHeight = 0;
-    bool stageResizePending = true;
-    uint32_t deviceCapabilityFlags = 0;  // kDevice*
-    bool downscalingImages = false;
-    int32_t downscaledImagesLeft = 0;
-  };
-  ScreenState screen;
-  // The screen's parts. The painter runs the display list's draw pass for each dirty
-  // rectangle (null: nothing drawn); it is the player's own displayListPainter unless replaced.
-  DirtyList dirtyList;
-  StageCamera camera;
-  StageBackground background;
-  DisplayListPainter displayListPainter{this};
-  // The ring around the control keyboard navigation selected, painted over the objects.
-  FocusRing focusRing;
-  DirtyRegionPainter* painter = nullptr;
-
+ public:
 
   // Host extension classes (core/extensions): made by the first global-object set-up,
   // dropped with the player.
@@ -796,9 +684,6 @@ class CorePlayer : public ScriptMachineHost {
   void ServiceNetwork(bool noUpdate, bool timed, uint32_t now);
   void DeliverLoadInits();
   uint16_t Return(uint16_t status);
-  // Takes the host's frame buffer, dirty areas and background; hands back what was drawn.
-  void PullDisplayState();
-  void PublishDisplayState();
   uint16_t FinalStatus();
   void InstallEditTextHooks(ScriptRuntimeHooks& hooks);
   void MarkHeldObjects();

@@ -6,7 +6,6 @@
 #include "core/CoreHost.h"
 #include "core/HostCallback.h"
 #include "core/swf/SCharacter.h"
-#include "core/text/TextFieldNotificationCenter.h"
 #include "foundation/Allocator.h"
 #include "foundation/GlintString.h"
 #include "foundation/MD5.h"
@@ -63,12 +62,6 @@ void CorePlayer::DoSoundCompletionCallBack() {
     pending[i]->Release();
   }
   AllocatorFree(pending);
-}
-
-bool CorePlayer::ActiveTextFieldRect(SRECT* rect) {
-  TextFieldNotificationCenter* center = navigation.textFieldNotificationCenter;
-  if (!center || !center->IsPlayerInRestrictedMode()) return false;
-  return navigation.selectedControl.CalculateScreenRect(rect);
 }
 
 void CorePlayer::InvokeHostCallback(VirtualHostCallback& call) {

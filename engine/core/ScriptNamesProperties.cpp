@@ -130,11 +130,11 @@ bool ScriptNames::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* o
     }
     case kName: return out->SetString(malloc, object->name ? object->name : "", runtime->swfVersion, runtime->codePage);
     case kDropTarget:
-      if (!player_->IsMouseOrStylusSupported()) return true;  // undefined
+      if (!player_->Screen().IsMouseOrStylusSupported()) return true;  // undefined
       return out->SetString(malloc, CoreNavigation::DropTarget(object) ? CoreNavigation::DropTarget(object) : "",
                             runtime->swfVersion, runtime->codePage);
     case kHighQuality:
-      return out->SetInt(malloc, player_->screen.bestQuality ? 2 : player_->screen.quality >= 2 ? 1 : 0);
+      return out->SetInt(malloc, player_->Screen().BestQuality() ? 2 : player_->Screen().Quality() >= 2 ? 1 : 0);
     case kFocusRect:
       // Clips keep no setting of their own: each reads the player's.
       if (thread->movie->version < 6) return out->SetInt(malloc, player_->navigation.showFocusRect ? 1 : 0);
@@ -142,16 +142,17 @@ bool ScriptNames::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* o
       return true;
     case kSoundBufTime: return out->SetInt(malloc, kDefaultSoundBufferTime);
     case kQuality: {
-      const char* text = player_->GetQualityStr();
+      const char* text = player_->Screen().GetQualityStr();
       return out->SetString(malloc, text ? text : "", runtime->swfVersion, runtime->codePage);
     }
     case kXMouse:
     case kYMouse: {
-      if (!player_->IsMouseOrStylusSupported() || player_->input.lastMousePoint.x == CorePlayer::kCoordNowhere) {
+      if (!player_->Screen().IsMouseOrStylusSupported() ||
+          player_->Input().LastMousePoint().x == PlayerInput::kCoordNowhere) {
         return out->SetInt(malloc, 0);
       }
-      SPOINT point = player_->input.lastMousePoint;
-      player_->GlobalToLocalPt(object, &point, false);
+      SPOINT point = player_->Input().LastMousePoint();
+      player_->Screen().GlobalToLocalPt(object, &point, false);
       return out->SetNumber(malloc, Pixels(index == kXMouse ? point.x : point.y));
     }
     default: return false;
@@ -188,7 +189,7 @@ void ScriptNames::SetPropertyStr(ScriptThread* thread, int index, const char* te
       return;
     }
     case kQuality:
-      player_->SetQualityStr(text);
+      player_->Screen().SetQualityStr(text);
       return;
     case kForceFrameRate:
       if (std::strcmp(text, "true") == 0) player_->clock.forceFrameRate = true;
@@ -248,11 +249,11 @@ void ScriptNames::SetProperty(ScriptThread* thread, int index, double value) {
       }
       break;
     case kHighQuality:
-      player_->SetQuality(value == 0 ? 0 : 2);
-      player_->screen.bestQuality = value > 1.5 ? 1 : 0;
+      player_->Screen().SetQuality(value == 0 ? 0 : 2);
+      player_->Screen().SetBestQuality(value > 1.5 ? 1 : 0);
       break;
     case kFocusRect:
-      player_->SetFocusRectShown(value != 0);
+      player_->Screen().SetFocusRectShown(value != 0);
       return;
     default:
       return;  // 4, 5, 11 to 15 and 17, 18 are not set as numbers here
@@ -273,7 +274,7 @@ void ScriptNames::SetPropertyAtom(ScriptThread* thread, int index, const ScriptA
     case kUrl:
       return;
     case kFocusRect:
-      player_->SetFocusRectShown(player_->scriptOperations->ToBoolean(value));
+      player_->Screen().SetFocusRectShown(player_->scriptOperations->ToBoolean(value));
       return;
     case kName:
     case kQuality:

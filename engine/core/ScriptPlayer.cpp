@@ -427,7 +427,7 @@ void ScriptPlayer::PushDataComplete() {
     AbortPlayer(ZI_ErrorCorruptData);
     return;
   }
-  player_->SetCamera(2);
+  player_->Screen().SetCamera(2);
 }
 
 bool ScriptPlayer::LoadPlaceholder() {

@@ -55,9 +55,9 @@ class CoreJpegTarget final : public JpegBitmapTarget {
 class CoreJpegPlayer final : public JpegDecodePlayer {
  public:
   explicit CoreJpegPlayer(ScriptPlayer* movie) : movie_(movie), player_(movie->Player()) {}
-  bool ShouldDownscaleImages() override { return player_->ShouldDownscaleImages(); }
-  void SetShouldStartDownscalingImages() override { player_->SetShouldStartDownscalingImages(true); }
-  bool ScreenSize(int* width, int* height) override { return player_->ScreenSize(width, height); }
+  bool ShouldDownscaleImages() override { return player_->Screen().ShouldDownscaleImages(); }
+  void SetShouldStartDownscalingImages() override { player_->Screen().SetShouldStartDownscalingImages(true); }
+  bool ScreenSize(int* width, int* height) override { return player_->Screen().ScreenSize(width, height); }
   Allocator* LargeBufferAllocator() override { return player_->Globals()->LargeBufferAllocator(); }
   void FreeCache() override {
     movie_->FreeCache();

@@ -88,8 +88,9 @@ bool URLRequestQueue::Add(URLRequest* request) {
   // The texts, references and records moved into the queued record.
   request->InitURLRequest();
   if (!(queued->flags & URLRequest::kLoadWithoutTarget) && !queued->userEventKey) {
-    queued->userEventCode = player_->input.eventCode;
-    if (player_->input.eventKeyId) queued->userEventKey = GlintKey::CopyKeyId(allocator, player_->input.eventKeyId);
+    queued->userEventCode = player_->Input().EventCode();
+    if (player_->Input().EventKeyId())
+      queued->userEventKey = GlintKey::CopyKeyId(allocator, player_->Input().EventKeyId());
   }
   if (queued->scriptObject && (player_->Version() > 7 || (queued->flags & URLRequest::kReplacingKinds))) {
     // A newer request of the same object takes the older one's place in the queue.

@@ -26,7 +26,7 @@ TEST_F(CorePlayerTest, AFreshPlayerIsIdle) {
   EXPECT_EQ(player->rootMovie.level, 0);
   EXPECT_TRUE(player->tick.swfBufferPending);
   EXPECT_TRUE(player->tick.screenNeedsUpdate);
-  EXPECT_TRUE(player->screen.stageResizePending);
+  EXPECT_TRUE(player->Screen().StageResizePending());
   EXPECT_EQ(player->settings.zoomFactor, 0x10000);
   EXPECT_EQ(player->settings.recursionLimit, 256);
   EXPECT_EQ(player->settings.scriptTimeout, 30000);

@@ -568,7 +568,7 @@ TEST_F(EventMethodTest, HandlerMethodsOfTheClipsObjectAreQueuedFromVersionSix) {
     EXPECT_EQ(Send(thread, kClipEventPress), Calls{"10"});
     EXPECT_EQ(Send(thread, kClipEventRelease), Calls{}) << "not defined";
     EXPECT_EQ(Send(thread, kClipEventMouseMove), Calls{}) << "no pointing device";
-    SetDeviceCapabilities(player, CorePlayer::kDeviceMouse);
+    SetDeviceCapabilities(player, PlayerScreen::kDeviceMouse);
     EXPECT_EQ(Send(thread, kClipEventMouseMove), Calls{"3"});
     EXPECT_EQ(Send(thread, kClipEventInitialize), Calls{"9 list1"});
     EXPECT_EQ(Send(thread, kClipEventKeyDown), Calls{});
