@@ -106,13 +106,3 @@ bool CorePlayer::CoreHXCommand(const char* command, const char* argument) {
   if (!argument) return false;
   return std::strncmp(argument, "Print:", 6) == 0 || std::strncmp(argument, "PrintAsBitmap:", 14) == 0;
 }
-
-bool CorePlayer::IsSlashTargetPath(const char* text) {
-  if (!text) return false;
-  bool slash = false;
-  for (; *text; ++text) {
-    if (*text == '.' || *text == ':') return false;
-    if (*text == '/') slash = true;
-  }
-  return slash;
-}

@@ -75,7 +75,7 @@ bool LoadStreams::Start(const char* url, int32_t level, const char* targetPath, 
                         UrlStreamSecurity* security) {
   ASyncManager* manager = player_->globals->asyncManager;
   const bool objectLoad = request && request->scriptObject && !request->clipLoader;
-  bool target = objectLoad || (targetPath ? player_->FindTarget(nullptr, targetPath) != nullptr : level >= 0);
+  bool target = objectLoad || (targetPath ? player_->Names().FindTarget(nullptr, targetPath) != nullptr : level >= 0);
   if (!url || !*url || !target || !manager) {
     AllocatorDelete(security);
     return false;

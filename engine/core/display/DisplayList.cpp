@@ -301,7 +301,7 @@ ScriptPlayer* DisplayList::FindRootMovie(const SObject* parent, const ScriptPlay
 void DisplayList::TakeInitObject(ScriptThread* thread, ScriptObject* init) {
   if (!init || !player) return;
   if (init->GetSecurityContext() != player->CurrentSecurityContext() &&
-      !player->CanAccessPrivate(init, CorePlayer::kAccessPrivate)) {
+      !player->Names().CanAccessPrivate(init, ScriptNames::kAccessPrivate)) {
     return;
   }
   thread->SetInitObject(init);

@@ -331,7 +331,7 @@ bool Interpreter::PrepareEntry(ActionEntry* entry) {
   context->version4 = context->version <= 4 && context->callKind == ActionContext::kQueued;
   run_.version = context->version;
   run_.ops->version4Context = context->version4 != 0;
-  run_.ops->swf7Rules = p->SwfSevenRules();
+  run_.ops->swf7Rules = p->Names().SwfSevenRules();
   run_.runtime->caseSensitive = run_.ops->swf7Rules;
   run_.runtime->swfVersion = context->version;
   run_.runtime->currentSecurityContext = entry->context;

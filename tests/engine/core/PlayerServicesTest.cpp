@@ -208,7 +208,7 @@ TEST_F(PlayerServicesTest, PrintRequestsAndSlashPaths) {
     bool slash;
   } paths[] = {{"/a/b", true}, {"a/b", true}, {"/", true}, {"", false}, {"a.b/c", false}, {"/a:b", false},
                {"_root.x", false}, {"/a/b.", false}, {nullptr, false}};
-  for (const auto& p : paths) EXPECT_EQ(CorePlayer::IsSlashTargetPath(p.path), p.slash) << (p.path ? p.path : "null");
+  for (const auto& p : paths) EXPECT_EQ(ScriptNames::IsSlashTargetPath(p.path), p.slash) << (p.path ? p.path : "null");
 }
 
 }  // namespace

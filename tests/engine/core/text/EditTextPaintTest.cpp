@@ -138,7 +138,7 @@ TEST_F(EditTextPaint, BoundFieldShowsItsInitialTextThroughTheVariable) {
   Play(FieldMovie(field));
   EXPECT_EQ(Pixel(15, 17), kRed);
   EXPECT_EQ(Pixel(25, 17), kRed);
-  char* value = stage.player->GetVariable(&stage.player->rootMovie, "shown");
+  char* value = stage.player->Names().GetVariable(&stage.player->rootMovie, "shown");
   ASSERT_NE(value, nullptr);
   EXPECT_STREQ(value, "AB");
   stage.player->scriptRuntime->chunkMalloc->Free(value);

@@ -140,7 +140,7 @@ class InputSession {
   bool Active() const { return entry && entry->buttonState == SControl::kStateEditorSelectedActive; }
   RichEdit* Field() const { return entry ? entry->text : nullptr; }
   std::string Variable(const char* name) {
-    char* value = player->GetVariable(&player->rootMovie, name);
+    char* value = player->Names().GetVariable(&player->rootMovie, name);
     std::string out = value ? value : "<none>";
     if (value) player->scriptRuntime->chunkMalloc->Free(value);
     return out;
