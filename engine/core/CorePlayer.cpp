@@ -15,7 +15,6 @@ CorePlayer::CorePlayer(CoreGlobals* coreGlobals)
     : rootMovie(0, this), displayList(coreGlobals, this), globals(coreGlobals) {
   InitPlayer();
 
-  blink.interval = 400;
   tick.halted = false;
   tick.jpegBeingDecoded = false;
   tick.deferredError = 0;
@@ -34,8 +33,7 @@ CorePlayer::CorePlayer(CoreGlobals* coreGlobals)
   displayList.AddThread(&rootMovie);
   screen_.UseDisplayListPainter();
 
-  clock.latencySampleCount = kLatencySampleCount;
-  clock.startTime = GetTime();
+  clock_.Start(GetTime());
   tick.screenNeedsUpdate = true;
   settings.outboundScriptAccess = 3;
   navigation.Initialise(this);
@@ -66,11 +64,9 @@ uint32_t CorePlayer::GetTime() const { return globals->GetTime(); }
 
 void CorePlayer::InitPlayer() {
   tick.status = 0;
-  blink.lastTime = 0;
+  clock_.Reset();
   requests_.StartFrame();
-  clock.forceFrameRate = false;
   tick.stateFlags = 0;
-  clock.totalFramesAdvanced = 0;
   scripts.actionNesting = 0;
   tick.loaderPending = false;
   tick.loaderNextThread = nullptr;
@@ -97,7 +93,7 @@ void CorePlayer::ResetPlayer() {
   ClearScript();
   FreeCache();
   displayList.EmptyActionContextStack();
-  while (events.head) PopAndDestroyDelayedEventQueueHead();
+  while (events_.Head()) events_.PopAndDestroyDelayedEventQueueHead();
   input_.FreeLastKeyEvent();
   input_.SetEventInfo(0, nullptr, false);
   TeleSocket::DeleteAll(this);

@@ -7,6 +7,7 @@
 #include "core/navigation/CoreNavigation.h"
 #include "core/CoreAssetLoader.h"
 #include "core/DelayedEvent.h"
+#include "core/DelayedEventQueue.h"
 #include "core/DeviceFonts.h"
 #include "core/SoundCompletionQueue.h"
 #include "core/LevelList.h"
@@ -19,6 +20,7 @@
 #include "core/vm/ScriptMachineHost.h"
 #include "core/ScriptNames.h"
 #include "core/ScriptPlayer.h"
+#include "core/FrameClock.h"
 #include "core/StreamImageManager.h"
 #include "core/URLRequestQueue.h"
 #include "foundation/ChunkAllocator.h"
@@ -89,9 +91,7 @@ class CorePlayer : public ScriptMachineHost {
   // Creation flag that makes the first tick finish the action queue.
   static constexpr uint32_t kCreateFinishFirstActions = 0x20000000;
   // The clocks are milliseconds modulo 2^31.
-  static constexpr uint32_t kClockMask = 0x7FFFFFFF;
-  // Stream-sound latency samples kept by the frame clock.
-  static constexpr int kLatencySampleCount = 5;
+  static constexpr uint32_t kClockMask = FrameClock::kClockMask;
 
   explicit CorePlayer(CoreGlobals* globals);
 
@@ -115,8 +115,10 @@ class CorePlayer : public ScriptMachineHost {
   virtual void SlotFillerHook13() = 0;
   virtual void UpdateScreen();
   virtual void CheckUpdate();
-  virtual bool UrlStreamOpen_QueueEvent(URLStream* stream);
-  virtual bool UrlStreamCheckFinalURL_QueueEvent(URLStream* stream, const char* url);
+  virtual bool UrlStreamOpen_QueueEvent(URLStream* stream) { return events_.QueueStreamOpen(stream); }
+  virtual bool UrlStreamCheckFinalURL_QueueEvent(URLStream* stream, const char* url) {
+    return events_.QueueStreamCheckFinalURL(stream, url);
+  }
   virtual void UrlStreamCloseNotify(URLStream* stream) { loads_.RootStreamClosed(stream); }
   virtual void SlotFillerHook19() = 0;
   virtual void SlotFillerHook20() = 0;
@@ -176,34 +178,15 @@ class CorePlayer : public ScriptMachineHost {
   // The tick.
   uint16_t DoPlay(bool timed, bool noUpdate);
   void InitSWFBuffer();
-  void BlinkCursor();
   bool CoreStartTimer();
   void CoreStopTimer();
   void Run();
   void Suspend();
 
-  // Delayed events.
-  bool AddDelayedEvent(DelayedEvent* event, bool force);
-  void PrependDelayedEvent(DelayedEvent* event);
-  void PopAndDestroyDelayedEventQueueHead();
-  bool HasDelayedEventOfType(uint32_t code) const;
-  void DestroyRemovedEvent(DelayedEvent* event);
-  bool ProcessDelayedEvent(DelayedEvent* event);
-  bool ProcessDelayedEvents(int flag);
-  bool ProcessDelayedEvents(uint16_t* status);
-  void DelayedEventQueueEmpty() { navigation.DelayedEventQueueEmpty(); }
-  void RemoveInputEvents();
-  void RemoveSetActiveDelayedEvent();
-  bool UrlStreamWrite_QueueEvent(URLStream* stream, void* data, uint32_t length, uint16_t flag);
-  bool UrlStreamClose_QueueEvent(URLStream* stream);
-  bool UrlStreamDestroy_QueueEvent(URLStream* stream);
-  URLStream* FindStream(int32_t id) const;
-  bool IsStreamValid(URLStream* stream) const;
-  bool GotoFrame(int32_t frame);
-  void DelayedGotoFrame(int32_t frame);
-  void BeginRestrictedMode();
-  void EndRestrictedMode();
-  bool IsInRestrictedMode() const { return events.restricted; }
+  // The queue of delayed events, with restricted mode, and the frame clock with the cursor's
+  // blinking: each a part of its own.
+  DelayedEventQueue& Events() { return events_; }
+  FrameClock& Clock() { return clock_; }
 
   // URL requests, levels and the streams that load them: each a part of its own.
   URLRequestQueue& Requests() { return requests_; }
@@ -452,6 +435,8 @@ class CorePlayer : public ScriptMachineHost {
   URLRequestQueue requests_{this};
   LevelList levels_{this};
   LoadStreams loads_{this};
+  DelayedEventQueue events_{this};
+  FrameClock clock_{this};
   ScriptNames names_{this};
 
  public:
@@ -588,28 +573,6 @@ class CorePlayer : public ScriptMachineHost {
   TickState tick;
   FailureRecord lastFailure;  // why the player halted
 
-  // The frame clock (milliseconds modulo 2^31) and the frames it let through.
-  struct FrameClock {
-    uint32_t lastFrameTime = 0;
-    uint32_t nextFrameDue = 0;
-    int32_t lateness = 0;
-    int32_t latencySamples[kLatencySampleCount] = {};
-    int32_t latencySampleIndex = 0;
-    int32_t latencySampleCount = kLatencySampleCount;
-    bool forceFrameRate = false;  // the forceframerate property
-    uint32_t startTime = 0;
-    uint32_t totalFramesAdvanced = 0;
-  };
-  FrameClock clock;
-
-  // The text cursor's blinking.
-  struct CursorBlink {
-    uint32_t lastTime = 0;
-    uint32_t interval = 400;
-    bool cursorVisible = false;
-  };
-  CursorBlink blink;
-
   // Script runs: the time-out's start and what the collector is handed.
   // The script machine's counters (ScriptRunCounters) come first.
   struct ScriptRunState : ScriptRunCounters {
@@ -625,14 +588,6 @@ class CorePlayer : public ScriptMachineHost {
     bool constructing = false;
   };
   ScriptRunState scripts;
-
-  // Delayed events: the queue and restricted mode.
-  struct DelayedEventQueue {
-    DelayedEvent* head = nullptr;
-    DelayedEvent* tail = nullptr;
-    bool restricted = false;
-  };
-  DelayedEventQueue events;
 
  private:
   // Input from the host, then the screen and the parts that draw it.
@@ -673,14 +628,6 @@ class CorePlayer : public ScriptMachineHost {
                int argc, ScriptAtom* result);
   bool CallNowFrom(ScriptObject* thisObject, ScriptThread* thread, const char* name, ScriptObject* callee,
                    bool construct, ScriptAtom* args, int argc, ScriptAtom* result, int lookupFlags);
-  bool ProcessNavigationEvent(DelayedEvent* event);
-  void DecrementPendingEvents(DelayedEvent* event);
-  bool QueueStreamEvent(URLStream* stream, DelayedEvent* event);
-  void AdvanceFrameClock(uint32_t now);
-  int32_t FramesDueByForceFrameRate(uint32_t now, bool* wait);
-  ScriptThread* StreamSoundTimeline() const;
-  int32_t FramesDueByStreamSound(ScriptThread* thread, uint32_t now);
-  bool HoldsBackTimeline(ScriptThread* thread, ScriptThread* soundPaced) const;
   void ServiceNetwork(bool noUpdate, bool timed, uint32_t now);
   void DeliverLoadInits();
   uint16_t Return(uint16_t status);

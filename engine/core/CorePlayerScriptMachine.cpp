@@ -232,7 +232,7 @@ int32_t CorePlayer::RandomBelow(int32_t limit) { return RandomNumber(limit); }
 
 uint32_t CorePlayer::MovieTime() {
   const uint32_t now = GetTime() & kClockMask;
-  return (now - clock.startTime) & kClockMask;
+  return (now - clock_.StartTime()) & kClockMask;
 }
 
 // The request runs in the caller's sandbox; an asfunction: link calls into the caller's

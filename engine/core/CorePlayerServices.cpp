@@ -30,7 +30,7 @@ void CorePlayer::Resume() {
   tick.paused = false;
   ResumeTelestreams();
   CoreStartTimer();
-  if (events.restricted) return;
+  if (events_.IsInRestrictedMode()) return;
   __android_log_print(ANDROID_LOG_DEBUG, "SPLAYER", "!IsInRestrictedMode()");
   if (globals->soundMix) globals->soundMix->PlayerResume(SoundHost());
 }

@@ -192,8 +192,8 @@ void ScriptNames::SetPropertyStr(ScriptThread* thread, int index, const char* te
       player_->Screen().SetQualityStr(text);
       return;
     case kForceFrameRate:
-      if (std::strcmp(text, "true") == 0) player_->clock.forceFrameRate = true;
-      if (std::strcmp(text, "false") == 0) player_->clock.forceFrameRate = false;
+      if (std::strcmp(text, "true") == 0) player_->Clock().SetForceFrameRate(true);
+      if (std::strcmp(text, "false") == 0) player_->Clock().SetForceFrameRate(false);
       return;
     default:
       break;

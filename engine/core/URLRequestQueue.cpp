@@ -184,7 +184,7 @@ void URLRequestQueue::DropAll() {
 }
 
 void URLRequestQueue::ProcessDue() {
-  if (player_->IsInRestrictedMode()) return;
+  if (player_->Events().IsInRestrictedMode()) return;
   SecurityCallbackData::DeliverWaitingAnswers(player_);
   ASyncManager* manager = player_->globals->asyncManager;
   while (!player_->tick.halted && head_ && perFrameCounts_[kRequestsTaken] < kMaxRequestsPerFrame &&

@@ -120,5 +120,5 @@ void ZI_NotifySharedObjectStatus(PX_Object* handle, uint32_t requestId, int32_t 
   RecursiveZI_FuncGuard guard(player);
   // The status reaches the shared object on the next tick, outside any script.
   auto* event = AllocatorNew<DelayedSharedObjectStatusEvent>(player->MainAllocator(), int32_t(requestId), value, code);
-  player->AddDelayedEvent(event, false);
+  player->Events().AddDelayedEvent(event, false);
 }

@@ -747,7 +747,7 @@ void DisplayList::PushMethodCall(ScriptThread* thread, int32_t index, int list, 
 }
 
 int DisplayList::PushActionContext(ActionContext* context) {
-  if (!context || (player && player->IsInRestrictedMode())) return 1;
+  if (!context || (player && player->Events().IsInRestrictedMode())) return 1;
   context->next = actionContexts;
   actionContexts = context;
   ++actionContextCount;

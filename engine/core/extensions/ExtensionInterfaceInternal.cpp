@@ -311,7 +311,7 @@ bool HasBroadcastMessage(ExtensionInterface* self, ScriptObject* object) {
 
 int32_t FireEvent(ExtensionInterface* self, ExtensionObject* object, const char* event, ExtensionValue* argument) {
   CorePlayer* player = PlayerOf(self);
-  if (BeingDestroyed(self) || player->IsInRestrictedMode()) return ZI_ExtnRefused;
+  if (BeingDestroyed(self) || player->Events().IsInRestrictedMode()) return ZI_ExtnRefused;
   if (!object || !event) return ZI_ExtnBadArgument;
   if (!HasBroadcastMessage(self, Object(object))) return ZI_ExtnRefused;
   ScriptAtom arguments[2];

@@ -337,7 +337,7 @@ bool ExtensionManager::TimelineAlive(ScriptThread* timeline) const {
 }
 
 void ExtensionManager::Idle() {
-  if (player->IsInRestrictedMode() || !extension || updateCount == 0) return;
+  if (player->Events().IsInRestrictedMode() || !extension || updateCount == 0) return;
   if (!player->ScriptCallInProgress()) player->scripts.startTime = player->GetTime();
   int32_t i = 0;
   while (i < updateCount) {

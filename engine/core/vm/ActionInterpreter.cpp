@@ -132,7 +132,7 @@ int32_t CorePlayer::RandomNumber(int32_t limit) { return limit > 0 ? Random(limi
 bool CorePlayer::ScriptCallInProgress() const { return scripts.actionNesting > 0; }
 
 bool CorePlayer::DoActions(int finalPass, bool lookup) {
-  if (IsInRestrictedMode()) return true;
+  if (events_.IsInRestrictedMode()) return true;
   const bool outermost = !scripts.outermostActive;
   const uint32_t started = outermost ? GetTime() : 0;
   scripts.outermostActive = true;

@@ -8,6 +8,7 @@
 #include "media/PlatformSoundMix.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectHandle.h"
+#include "support/PlayerState.h"
 #include "swf/TextTags.h"
 
 #include <fstream>
@@ -161,20 +162,20 @@ TEST_F(PlayerServicesTest, PauseAndResumeReachTheMixerTheTimerAndTheVibration) {
   EXPECT_EQ(host.CallCount(SI_Group_DeviceControl, kStopVibrate), 1);
 
   player->tick.playerStarted = true;  // as the host's start leaves it: the timer may run
-  player->clock.nextFrameDue = 12345;
-  player->events.restricted = true;
+  SetNextFrameDue(player, 12345);
+  SetRestrictedMode(player, true);
   player->Resume();
   EXPECT_FALSE(player->tick.paused);
-  EXPECT_EQ(player->clock.nextFrameDue, 0u) << "the frame timer started again";
+  EXPECT_EQ(player->Clock().NextFrameDue(), 0u) << "the frame timer started again";
   EXPECT_EQ(mixer->playerPaused, 1) << "restricted mode keeps the sounds paused";
 
-  player->events.restricted = false;
+  SetRestrictedMode(player, false);
   player->Pause();
   player->Resume();
   EXPECT_EQ(mixer->playerPaused, 0);
-  player->clock.nextFrameDue = 12345;
+  SetNextFrameDue(player, 12345);
   player->Resume();
-  EXPECT_EQ(player->clock.nextFrameDue, 12345u) << "resuming a running player does nothing";
+  EXPECT_EQ(player->Clock().NextFrameDue(), 12345u) << "resuming a running player does nothing";
 }
 
 TEST_F(PlayerServicesTest, RootMovieGlobalIdIsTheMD5OfItsBytes) {

@@ -253,11 +253,11 @@ TEST_F(ExtensionManagerTest, RestrictedModeHoldsUpdatesAndEvents) {
   ASSERT_TRUE(player->Names().GetVariable(&player->rootMovie, "b", &beacon, nullptr, 0));
   ExtensionInterface* extension = &player->extensions->Interface()->functions;
   auto* object = reinterpret_cast<ExtensionObject*>(beacon.GetScriptObject());
-  player->BeginRestrictedMode();
+  player->Events().BeginRestrictedMode();
   player->extensions->Idle();
   EXPECT_EQ(log.updates.begin()->second, before);
   EXPECT_EQ(extension->fireEvent(extension, object, "onBeep", nullptr), ZI_ExtnRefused);
-  player->EndRestrictedMode();
+  player->Events().EndRestrictedMode();
   player->extensions->Idle();
   EXPECT_EQ(log.updates.begin()->second, before + 1);
   EXPECT_EQ(extension->fireEvent(extension, object, "onBeep", nullptr), ZI_ExtnOK);

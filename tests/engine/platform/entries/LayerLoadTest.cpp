@@ -280,7 +280,7 @@ TEST_F(LayerLoadTest, UnloadingALevelStopsTheStreamFeedingIt) {
   ZI_LoadLayer(host->player, "slow.swf", 1, nullptr);
   ASSERT_EQ(opened.size(), 1u);
   Player()->Levels().Open(1, true);
-  URLStream* stream = Player()->FindStream(int32_t(opened[0].id));
+  URLStream* stream = Player()->Events().FindStream(int32_t(opened[0].id));
   ASSERT_NE(stream, nullptr);
   stream->consumingMovie = Player()->Levels().Find(1);
   Player()->Levels().Clear(1);
@@ -544,7 +544,7 @@ TEST_F(LevelSandboxTest, ThePagesLoadStreamCarriesThePagesSandbox) {
   ZI_PropertyRequest page = {"http://page.example/index.html", 7};
   ZI_LoadLayer(host->player, "http://site.example/movies/square.swf", 1, &page);
   ASSERT_EQ(opened.size(), 1u);
-  URLStream* stream = Player()->FindStream(int32_t(opened[0].id));
+  URLStream* stream = Player()->Events().FindStream(int32_t(opened[0].id));
   ASSERT_NE(stream, nullptr);
   ASSERT_NE(stream->security, nullptr);
   SecurityContext* pageContext = Player()->Names().GetSecurityContextForPage("http://page.example/index.html", 1);
