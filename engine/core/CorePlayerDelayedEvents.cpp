@@ -186,12 +186,12 @@ bool CorePlayer::ProcessDelayedEvent(DelayedEvent* event) {
       }
       break;
     case DelayedEvent::kEventOnStageResize:
-      if (event->value == 0) InvokeStageListeners("onResize", false, false);
+      if (event->value == 0) scripts_.InvokeStageListeners("onResize", false, false);
       navigation.SendInsertKeyForSoftkeyRelocate();
       break;
     case DelayedEvent::kEventInvoke: static_cast<DelayedInvokeEvent*>(event)->Invoke(); break;
     case DelayedEvent::kEventOnFullScreen:
-      InvokeStageListeners("onFullScreen", true, event->value == 1);
+      scripts_.InvokeStageListeners("onFullScreen", true, event->value == 1);
       SetCamera(2);
       break;
     default:
@@ -203,7 +203,7 @@ bool CorePlayer::ProcessDelayedEvent(DelayedEvent* event) {
 
 bool CorePlayer::ProcessDelayedEvents(int flag) {
   if (ActionContextActive()) return true;
-  if (flag == 0) scripts.startTime = GetTime();
+  if (flag == 0) scripts_.StartScriptClock(GetTime());
   while (events.head && !IsInRestrictedMode()) {
     DelayedEvent* event = events.head;
     if (event->inProgress && !event->again) {
@@ -217,7 +217,7 @@ bool CorePlayer::ProcessDelayedEvents(int flag) {
     if (!ProcessDelayedEvent(event)) return false;
   }
   requests_.ProcessDue();
-  ScriptGarbageCollection();
+  scripts_.ScriptGarbageCollection();
   if (flag != 0) DelayedEventQueueEmpty();
   tick.stateFlags &= ~kStateDelayedEventsPending;
   return true;
@@ -335,8 +335,8 @@ bool CorePlayer::GotoFrame(int32_t frame) {
 
 void CorePlayer::DelayedGotoFrame(int32_t frame) {
   rootMovie.Seek(frame);
-  if (ScriptCallInProgress()) return;
-  DoActions(0, false);
+  if (scripts_.ScriptCallInProgress()) return;
+  scripts_.DoActions(0, false);
   CheckUpdate();
 }
 

@@ -47,7 +47,7 @@ void CorePlayer::UpdateDropTarget() {
 
 int CorePlayer::OfferMouseEvent(SPOINT point, uint32_t code) {
   tick.errorNotified = false;
-  scripts.startTime = GetTime();
+  scripts_.StartScriptClock(GetTime());
   tick.eventPending = true;
   input.lastMousePoint = point;
   PlatformMouseNavigation* mouse = navigation.mouseNavigation;
@@ -66,7 +66,7 @@ int CorePlayer::OfferMouseEvent(SPOINT point, uint32_t code) {
 
 int CorePlayer::OfferKeyEvent(PlatformGlintKey** key, uint32_t code) {
   tick.errorNotified = false;
-  scripts.startTime = GetTime();
+  scripts_.StartScriptClock(GetTime());
   uint32_t type = NavigationCodeOfKey(code);
   if (!type || !key || !*key) return 0;
   tick.eventPending = true;

@@ -154,7 +154,7 @@ char* CorePlayer::GetPropertyStr(ScriptThread* thread, int index) {
   ScriptRuntime* runtime = ScriptStateFor(thread);
   if (!runtime) return nullptr;
   ScriptAtom value;
-  char* text = GetPropertyAtom(thread, index, &value) ? scriptOperations->ToString(value) : nullptr;
+  char* text = GetPropertyAtom(thread, index, &value) ? scripts_.ExistingOperations()->ToString(value) : nullptr;
   value.Reset(runtime->chunkMalloc);
   return text;
 }
@@ -260,27 +260,27 @@ void CorePlayer::SetFocusRectShown(bool shown) {
 // Script stores: texts where a property takes one, numbers for the rest (NaN changes
 // nothing). A timeline of the player's own interface is not changed by content.
 void CorePlayer::SetPropertyAtom(ScriptThread* thread, int index, const ScriptAtom& value) {
-  ScriptRuntime* runtime = scriptRuntime;
+  ScriptRuntime* runtime = scripts_.Runtime();
   if (!runtime || !thread || !thread->rootObject || !thread->movie) return;
   SecurityContext* owner = thread->movie->securityContext;
-  if (owner && owner->IsPlayerUI() && owner != CurrentSecurityContext()) return;
+  if (owner && owner->IsPlayerUI() && owner != scripts_.CurrentSecurityContext()) return;
   switch (index) {
     case kTarget:
     case kDropTarget:
     case kUrl:
       return;
     case kFocusRect:
-      SetFocusRectShown(scriptOperations->ToBoolean(value));
+      SetFocusRectShown(scripts_.ExistingOperations()->ToBoolean(value));
       return;
     case kName:
     case kQuality:
     case kForceFrameRate: {
-      char* text = scriptOperations->ToString(value);
+      char* text = scripts_.ExistingOperations()->ToString(value);
       if (text) SetPropertyStr(thread, index, text);
       if (text) runtime->chunkMalloc->Free(text);
       return;
     }
     default:
-      SetProperty(thread, index, scriptOperations->ToNumber(value, true));
+      SetProperty(thread, index, scripts_.ExistingOperations()->ToNumber(value, true));
   }
 }

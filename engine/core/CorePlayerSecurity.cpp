@@ -14,12 +14,6 @@ namespace {
 
 constexpr int kLastOldVersion = 5;
 
-bool CanAccessPrivateHook(ScriptObject* object, int access) {
-  ScriptRuntime* runtime = object ? object->Player() : nullptr;
-  if (!runtime || !runtime->owner) return true;
-  return runtime->owner->CanAccessPrivate(object, access);
-}
-
 // A timeline's object that was made before its movie had a context answers for the movie.
 SecurityContext* ContextOf(ScriptObject* object, ScriptPlayer* movie) {
   SecurityContext* context = object->GetSecurityContext();
@@ -32,35 +26,6 @@ int TimelineVersion(const ScriptThread* thread) { return thread && thread->movie
 
 }  // namespace
 
-void CorePlayer::InstallSecurityHooks(ScriptRuntime* runtime) {
-  runtime->owner = this;
-  runtime->hooks.canAccessPrivate = &CanAccessPrivateHook;
-  runtime->hooks.securityContextGlobalObject = [](SecurityContext* context) -> ScriptObject* {
-    SecurityDomain* domain = context ? context->GetSecurityDomain(kSecurityExactnessByContext) : nullptr;
-    return domain ? domain->globalObject : nullptr;
-  };
-  runtime->hooks.globalObject = [](ScriptRuntime* state) -> ScriptObject* {
-    return state->owner ? state->owner->GetGlobalObject(false) : nullptr;
-  };
-}
-
-void CorePlayer::ReleaseGlobalObjects() {
-  // Timers and class tables hold script values too: they go with the globals.
-  AllocatorDelete(intervals);
-  intervals = nullptr;
-  securityContextTable.DestroyClassTablesAndCallbacks();
-  if (globalObject) globalObject->Release();
-  globalObject = nullptr;
-  for (SecurityDomain* domain = securityContextTable.FirstDomain(); domain; domain = domain->next) {
-    if (domain->globalObject) domain->globalObject->Release();
-    domain->globalObject = nullptr;
-  }
-}
-
-SecurityContext* CorePlayer::CurrentSecurityContext() const {
-  return scriptRuntime ? scriptRuntime->currentSecurityContext : nullptr;
-}
-
 bool CorePlayer::CanAccessPrivate(ScriptObject* object, int access) {
   if (access == kAccessUnchecked || !object) return true;
   ScriptThread* thread = object->GetThread();
@@ -72,7 +37,7 @@ bool CorePlayer::CanAccessPrivate(ScriptObject* object, int access) {
   const int runningVersion = context && context->thisThread ? TimelineVersion(context->thisThread) : rootMovie.version;
   if (IsOldVersion(runningVersion) && movie && IsOldVersion(movie->version)) return true;
   if (access == kAccessOrdinary && movie && thread == movie) return true;
-  SecurityContext* current = CurrentSecurityContext();
+  SecurityContext* current = scripts_.CurrentSecurityContext();
   if (!current) return true;
   return current->CanAccess(ContextOf(object, movie), true);
 }

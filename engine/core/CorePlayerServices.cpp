@@ -147,14 +147,14 @@ void CorePlayer::DoSoundCompletionCallBack() {
   ScriptObjectHandle** pending = services.soundCompletions;
   services.soundCompletions = nullptr;
   if (mixer) mixer->UnlockAudioCallback();
-  ScriptOperations* ops = ScriptOps();
+  ScriptOperations* ops = scripts_.ScriptOps();
   for (int i = 0; i < kSoundCompletionSlots && pending[i]; ++i) {
     ScriptObject* object = pending[i]->GetScriptObject(true);
     if (object && ops) {
       const int32_t depth = ops->Stack().Count();
       const int32_t contexts = displayList.actionContextCount;
-      if (DoCallFunction(object, &rootMovie, "onSoundComplete", 0, false, nullptr, 0, false)) {
-        DoActions2(scripts.actionNesting > 0 ? 1 : 0, false);
+      if (scripts_.DoCallFunction(object, &rootMovie, "onSoundComplete", 0, false, nullptr, 0, false)) {
+        scripts_.DoActions2(scripts_.ScriptCallInProgress() ? 1 : 0, false);
       }
       // A call that could not run leaves its context behind: it goes unrun.
       while (displayList.actionContextCount > contexts) displayList.PopActionContext();
@@ -181,7 +181,7 @@ void CorePlayer::InvokeHostCallbackWithLongDuration(VirtualHostCallback& call) {
   uint32_t before = GetTime();
   call.Invoke(Host()->HostHandle());
   uint32_t took = (GetTime() - before) & kClockMask;
-  scripts.startTime = (scripts.startTime + took) & kClockMask;
+  scripts_.StartScriptClock((scripts_.ScriptClockStart() + took) & kClockMask);
 }
 
 const char* CorePlayer::GetRootMovieGlobalUID() {

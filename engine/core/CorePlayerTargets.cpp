@@ -32,128 +32,17 @@ using targetpath::kMaxComponent;
 using targetpath::NextComponent;
 using targetpath::SameName;
 
-// What script objects ask of timelines and sandboxes: which names are clip-event methods,
-// a timeline's version and kind (which events its object's methods answer), and the
-// counting of the contexts objects are bound to.
-void InstallTimelineHooks(ScriptRuntimeHooks& hooks) {
-  hooks.eventMethodIndex = &BehaviorList::GetEventMethodIndex;
-  hooks.timelineVersion = [](ScriptThread* thread) -> int {
-    return thread && thread->movie ? thread->movie->version : 0;
-  };
-  hooks.timelineCharacterType = [](ScriptThread* thread) -> int {
-    return thread && thread->rootObject ? thread->rootObject->Kind() : 0;
-  };
-  hooks.securityContextAddRef = [](SecurityContext* context) { context->AddRef(); };
-  hooks.securityContextRelease = [](SecurityContext* context) { context->Release(); };
-}
-
-// What values and conversions ask of calls: a function run to its end, methods and
-// members read as script reads them, and timelines found again by their paths.
-void InstallCallHooks(ScriptRuntime* runtime, ScriptOperations* operations) {
-  runtime->hooks.callFunction = [](ScriptObject* self, ScriptAtom* function, ScriptAtom* args, int argc,
-                                   ScriptAtom* result) -> bool {
-    CorePlayer* player = self && self->Player() ? self->Player()->owner : nullptr;
-    return player && player->CallFunctionNow(self, *function, args, argc, result);
-  };
-  runtime->hooks.targetPathOf = [](ScriptThread* thread) -> char* {
-    CorePlayer* player = thread && thread->displayList ? thread->displayList->player : nullptr;
-    if (!player || !player->scriptRuntime) return nullptr;
-    GlintString path(player->MainAllocator(), 32, 32);
-    if (!player->GetTargetPath(path, thread, '.') || !path.CStr()) return nullptr;
-    return CreateStr(player->scriptRuntime->chunkMalloc, path.CStr());
-  };
-  runtime->hooks.findTimelineByPath = [](ScriptRuntime* runtime, const char* path) -> ScriptObject* {
-    CorePlayer* player = runtime->owner;
-    ScriptThread* found = player ? player->FindTargetFrom(nullptr, path, CorePlayer::kFindUnchecked) : nullptr;
-    return found ? found->GetScriptObject() : nullptr;
-  };
-  operations->hooks.getMember = [](ScriptOperations* ops, ScriptObject* object, const char* name,
-                                   ScriptAtom* out) -> bool {
-    CorePlayer* player = ops->Runtime() ? ops->Runtime()->owner : nullptr;
-    return player && player->GetVariable(object, name, out, 0, nullptr);
-  };
-  operations->hooks.constructWrapper = [](ScriptOperations* ops, const char* className, const ScriptAtom& argument,
-                                          ScriptAtom* result) -> bool {
-    CorePlayer* player = ops->Runtime() ? ops->Runtime()->owner : nullptr;
-    ScriptObject* global = player ? player->GetGlobalObject() : nullptr;
-    ScriptVariable* wrapperClass = global ? global->FindVariable(className) : nullptr;
-    ScriptObject* constructor = wrapperClass ? wrapperClass->value.GetScriptObject() : nullptr;
-    ScriptAtom copy;
-    copy.Copy(ops->Malloc(), argument);
-    const bool made = constructor && player->ConstructNow(constructor, &copy, 1, result) && result->IsObject();
-    copy.Reset(ops->Malloc());
-    return made;
-  };
-  operations->hooks.globalObject = [](ScriptOperations* ops) -> ScriptObject* {
-    CorePlayer* player = ops->Runtime() ? ops->Runtime()->owner : nullptr;
-    return player ? player->GetGlobalObject() : nullptr;
-  };
-}
-
 }  // namespace
 
-ScriptRuntime* CorePlayer::ScriptState() {
-  if (scriptRuntime) return scriptRuntime;
-  Allocator* allocator = MainAllocator();
-  ScriptRuntime* runtime = AllocatorNew<ScriptRuntime>(allocator);
-  ScriptOperations* operations = AllocatorNew<ScriptOperations>(allocator);
-  if (!runtime || !operations || !runtime->Init(globals)) {
-    AllocatorDelete(operations);
-    AllocatorDelete(runtime);
-    return nullptr;
-  }
-  operations->Init(runtime, allocator);
-  InstallSecurityHooks(runtime);
-  InstallTimelineHooks(runtime->hooks);
-  InstallFunctionHooks(runtime->hooks);
-  InstallCallHooks(runtime, operations);
-  InstallEditTextHooks(runtime->hooks);
-  scriptRuntime = runtime;
-  scriptOperations = operations;
-  MakeArgumentsAccessors();
-  SetDeferredPlayerVariables();
-  return scriptRuntime;
-}
-
-ScriptOperations* CorePlayer::ScriptOps() { return ScriptState() ? scriptOperations : nullptr; }
-
-void CorePlayer::DestroyScriptState() {
-  if (!scriptRuntime) return;
-  // Stacked call contexts hold references into the runtime's objects: they go before it.
-  displayList.EmptyActionContextStack();
-  // Nodes hold their script objects by hard reference: they let go while the runtime lives.
-  if (xmlDoms) {
-    AllocatorDelete(xmlDoms);
-    xmlDoms = nullptr;
-  }
-  ReleaseArgumentsAccessors();
-  ReleaseGlobalObjects();
-  // The timelines' variables hold names of the runtime's tables: they go first.
-  displayList.FreeScriptObjects();
-  rootMovie.FreeScriptObject();
-  rootMovie.DropConstantPools();
-  for (ScriptPlayer* movie = levels_.FirstAboveRoot(); movie; movie = movie->nextLayer) movie->DropConstantPools();
-  scriptOperations->Destroy();
-  AllocatorDelete(scriptOperations);
-  scriptOperations = nullptr;
-  AllocatorDelete(scriptRuntime);
-  scriptRuntime = nullptr;
-  // The pending changes named slots of the runtime just gone.
-  AllocatorDelete(editTexts);
-  editTexts = nullptr;
-  AllocatorDelete(propertyNames);
-  propertyNames = nullptr;
-}
-
 ScriptRuntime* CorePlayer::ScriptStateFor(const ScriptThread* thread) {
-  ScriptRuntime* runtime = ScriptState();
+  ScriptRuntime* runtime = scripts_.ScriptState();
   if (!runtime) return nullptr;
   const ScriptPlayer* movie = thread && thread->movie ? thread->movie : &rootMovie;
   runtime->swfVersion = movie->version ? movie->version : rootMovie.version;
   runtime->caseSensitive = SwfSevenRules();
   runtime->codePage = Host()->TextServices().EffectiveCodePage();
-  scriptOperations->version4Context = false;
-  scriptOperations->swf7Rules = SwfSevenRules();
+  scripts_.ExistingOperations()->version4Context = false;
+  scripts_.ExistingOperations()->swf7Rules = SwfSevenRules();
   return runtime;
 }
 
@@ -242,7 +131,7 @@ SObject* CorePlayer::ComponentTimeline(SObject* current, const char* component, 
 }
 
 ScriptObject* CorePlayer::FindScriptObject(ScriptObject* start, const char* path, int flags) {
-  if (!path || !*path || !start || !ScriptState()) return nullptr;
+  if (!path || !*path || !start || !scripts_.ScriptState()) return nullptr;
   const bool version4 = InVersion4Context();
   const bool caseSensitive = SwfSevenRules();
   PathWalk walk;
@@ -259,15 +148,15 @@ ScriptObject* CorePlayer::FindScriptObject(ScriptObject* start, const char* path
   char component[kMaxComponent + 1];
   // The value the walk stands on: a wrapper or a getter's result may have no other holder, and
   // must live while the walk reads it.
-  OwnedAtom held(scriptRuntime->chunkMalloc);
+  OwnedAtom held(scripts_.Runtime()->chunkMalloc);
   while (*at && (walk.display || walk.object)) {
     if (!NextComponent(&at, component, &dotsSeparate, (flags & kFindColonIsPlain) != 0)) return nullptr;
     if (!component[0]) continue;
     const bool firstComponent = first;
     first = false;
     if (walk.display) {
-      if (!version4 && CalcCorePlayerVersion() >= 6 && SameName(component, "_global", caseSensitive)) {
-        walk.OnObject(GetGlobalObject());
+      if (!version4 && scripts_.CalcCorePlayerVersion() >= 6 && SameName(component, "_global", caseSensitive)) {
+        walk.OnObject(scripts_.GetGlobalObject());
         continue;
       }
       bool known = false;
@@ -281,13 +170,13 @@ ScriptObject* CorePlayer::FindScriptObject(ScriptObject* start, const char* path
     }
     // Object mode: the component is a variable of the object.
     ScriptAtom value;
-    ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+    ChunkMalloc* malloc = scripts_.Runtime()->chunkMalloc;
     ScriptObject* next = nullptr;
     if (!(flags & kFindNoVariables) && walk.object && GetVariable(walk.object, component, &value, 0, nullptr)) {
-      next = scriptOperations->ToObject(value);
+      next = scripts_.ExistingOperations()->ToObject(value);
     }
     held->Move(malloc, value);
-    if (next == GetGlobalObject()) {
+    if (next == scripts_.GetGlobalObject()) {
       walk.object = next;
       walk.display = nullptr;
     } else {
@@ -348,7 +237,7 @@ char* CorePlayer::GetVariable(ScriptThread* thread, const char* name) {
   if (!name || !*name) return nullptr;
   if (!thread) thread = &rootMovie;
   if (!ScriptStateFor(thread)) return nullptr;
-  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+  ChunkMalloc* malloc = scripts_.Runtime()->chunkMalloc;
   // A name that is a path to a timeline reads as that timeline: its target path.
   if (std::strchr(name, '/') && !std::strchr(name, ':')) {
     if (ScriptThread* target = FindTargetThread(thread, name, kAccessOrdinary)) {
@@ -363,7 +252,7 @@ char* CorePlayer::GetVariable(ScriptThread* thread, const char* name) {
   ScriptStateFor(thread);
   ThreadScriptObject* object = thread->GetScriptObject();
   ScriptVariable* slot = object ? object->FindVariable(slotName) : nullptr;
-  if (slot) return scriptOperations->ToString(slot->value);
+  if (slot) return scripts_.ExistingOperations()->ToString(slot->value);
   // Timelines also answer to the names of their child clips and of their properties.
   if (thread->rootObject) {
     if (SObject* child = ChildClipNamed(thread->rootObject, slotName)) {

@@ -92,9 +92,9 @@ int CorePlayer::ScopeObjects(ScriptThread* thread, ScriptObject** scopes) {
 }
 
 bool CorePlayer::GetVariable(ScriptThread* thread, const char* name, ScriptAtom* out, ScriptAtom* thisOut, int flags) {
-  if (!name || !*name || !ScriptState()) return false;
+  if (!name || !*name || !scripts_.ScriptState()) return false;
   if (!thread) thread = &rootMovie;
-  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+  ChunkMalloc* malloc = scripts_.Runtime()->chunkMalloc;
   const bool version4 = InVersion4Context();
   if (!version4 && targetpath::LooksLikeSlashPath(name)) {
     if (ScriptThread* found = FindTargetThread(thread, name, kAccessOrdinary)) {
@@ -118,7 +118,7 @@ bool CorePlayer::GetVariable(ScriptThread* thread, const char* name, ScriptAtom*
 // Getters run under the slot's guard, so that a getter reading its own property gets the
 // stored value instead of calling itself.
 bool CorePlayer::ReadSlot(ScriptObject* self, ScriptObject* owner, ScriptVariable* slot, ScriptAtom* out) {
-  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+  ChunkMalloc* malloc = scripts_.Runtime()->chunkMalloc;
   if (!slot->property || (slot->flags & kSlotGetterRunning) || !slot->property->getter.IsObject()) {
     return out->Copy(malloc, slot->value);
   }
@@ -129,7 +129,7 @@ bool CorePlayer::ReadSlot(ScriptObject* self, ScriptObject* owner, ScriptVariabl
   owner->HardAddRef();
   slot->flags |= kSlotGetterRunning;
   out->Reset(malloc);
-  CallFunctionNow(self, getter, nullptr, 0, out);
+  scripts_.CallFunctionNow(self, getter, nullptr, 0, out);
   if (ScriptVariable* still = owner->FindVariable(name.Get())) still->flags = uint16_t(still->flags & ~kSlotGetterRunning);
   owner->HardRelease();
   getter.Reset(malloc);
@@ -139,11 +139,11 @@ bool CorePlayer::ReadSlot(ScriptObject* self, ScriptObject* owner, ScriptVariabl
 // The names a timeline answers besides its variables: _global, _parent, _root, levels,
 // child clips and properties.
 bool CorePlayer::GetTimelineName(ScriptThread* thread, const char* name, ScriptAtom* out) {
-  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+  ChunkMalloc* malloc = scripts_.Runtime()->chunkMalloc;
   const bool caseSensitive = SwfSevenRules();
   if (name[0] == '_') {
     if (SameName(name, "_global", caseSensitive)) {
-      ScriptObject* global = LookupVersion() >= 6 ? GetGlobalObject() : nullptr;
+      ScriptObject* global = LookupVersion() >= 6 ? scripts_.GetGlobalObject() : nullptr;
       return global && out->SetScriptObject(malloc, global);
     }
     if (SameName(name, "_parent", caseSensitive)) {
@@ -173,8 +173,8 @@ bool CorePlayer::GetTimelineName(ScriptThread* thread, const char* name, ScriptA
 }
 
 bool CorePlayer::GetVariable(ScriptObject* object, const char* name, ScriptAtom* out, int flags, ScriptObject** foundIn) {
-  if (!object || !name || !ScriptState()) return false;
-  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+  if (!object || !name || !scripts_.ScriptState()) return false;
+  ChunkMalloc* malloc = scripts_.Runtime()->chunkMalloc;
   const int version = LookupVersion();
   const bool version4 = InVersion4Context();
   const bool strict = SwfSevenRules();
@@ -193,7 +193,7 @@ bool CorePlayer::GetVariable(ScriptObject* object, const char* name, ScriptAtom*
   const bool protoName = std::strcmp(name, "__proto__") == 0;
   for (int steps = 0; at; ++steps) {
     if (steps >= kMaxReadChain) {
-      scriptRuntime->scriptAbort = true;
+      scripts_.Runtime()->scriptAbort = true;
       return false;
     }
     const bool accessible = !strict || CanAccessPrivate(at, kAccessPrivate);
@@ -208,7 +208,7 @@ bool CorePlayer::GetVariable(ScriptObject* object, const char* name, ScriptAtom*
       return true;
     }
     if ((flags & kReadRememberResolve) && !resolve && accessible) {
-      ScriptVariable* handler = at->FindVariable(scriptRuntime->resolveName.Get());
+      ScriptVariable* handler = at->FindVariable(scripts_.Runtime()->resolveName.Get());
       if (handler && handler->value.IsObject()) {
         resolve = handler->value.GetScriptObject();
         resolveOwner = at;
@@ -226,21 +226,17 @@ bool CorePlayer::GetVariable(ScriptObject* object, const char* name, ScriptAtom*
   ScriptAtom function;
   ScriptAtom argument;
   function.SetScriptObject(malloc, resolve);
-  argument.SetString(malloc, name, scriptRuntime->swfVersion, scriptRuntime->codePage);
+  argument.SetString(malloc, name, scripts_.Runtime()->swfVersion, scripts_.Runtime()->codePage);
   out->Reset(malloc);
-  CallFunctionNow(self, function, &argument, 1, out);
+  scripts_.CallFunctionNow(self, function, &argument, 1, out);
   function.Reset(malloc);
   argument.Reset(malloc);
   if (foundIn) *foundIn = resolveOwner;
-  return !(out->IsUndefined() && resolveOwner == GetGlobalObject());
+  return !(out->IsUndefined() && resolveOwner == scripts_.GetGlobalObject());
 }
 
 // The running sandbox's global object when it was made already: a lookup alone makes none.
-ScriptObject* CorePlayer::ExistingGlobalObject() const {
-  SecurityContext* context = CurrentSecurityContext();
-  SecurityDomain* domain = context ? context->GetSecurityDomain(kSecurityExactnessByContext) : nullptr;
-  return domain ? domain->globalObject : globalObject;
-}
+ScriptObject* CorePlayer::ExistingGlobalObject() const { return scripts_.ExistingGlobalObject(); }
 
 ScriptObject* CorePlayer::MovieClipPrototype() {
   ScriptObject* global = ExistingGlobalObject();
@@ -256,7 +252,7 @@ bool CorePlayer::HasInheritedSetter(ScriptObject* object, const char* name) {
   int steps = 0;
   for (ScriptObject* at = object->GetPrototypeObject(version); at; at = at->GetPrototypeObject(version)) {
     if (++steps > kMaxPrototypeWalk) {
-      scriptRuntime->scriptAbort = true;
+      scripts_.Runtime()->scriptAbort = true;
       return false;
     }
     ScriptVariable* slot = at->FindVariable(name);
@@ -266,8 +262,8 @@ bool CorePlayer::HasInheritedSetter(ScriptObject* object, const char* name) {
 }
 
 void CorePlayer::SetVariable(ScriptThread* thread, const char* name, ScriptAtom& value, bool mark, bool move) {
-  ChunkMalloc* malloc = scriptRuntime ? scriptRuntime->chunkMalloc : nullptr;
-  if (!name || !*name || !ScriptState()) return;
+  ChunkMalloc* malloc = scripts_.Runtime() ? scripts_.Runtime()->chunkMalloc : nullptr;
+  if (!name || !*name || !scripts_.ScriptState()) return;
   if (!thread) thread = &rootMovie;
   const bool version4 = InVersion4Context();
   SplitName split(MainAllocator(), name, version4);
@@ -305,7 +301,7 @@ void CorePlayer::SetVariable(ScriptThread* thread, const char* name, ScriptAtom&
 }
 
 bool CorePlayer::DeleteVariable(ScriptThread* thread, const char* name) {
-  if (!name || !*name || !ScriptState()) return false;
+  if (!name || !*name || !scripts_.ScriptState()) return false;
   if (!thread) thread = &rootMovie;
   SplitName split(MainAllocator(), name, InVersion4Context());
   if (!split.Valid()) return false;
@@ -316,39 +312,4 @@ bool CorePlayer::DeleteVariable(ScriptThread* thread, const char* name) {
     if (object && object->FindVariable(split.Name())) return object->DeleteSlot(split.Name(), nullptr);
   }
   return false;
-}
-
-ScriptVariable* CorePlayer::GetVariableFromNativeLibrary(ScriptObject* object, const char* name) {
-  ScriptObject* global = ExistingGlobalObject();
-  if (!object || !name || !global || !ScriptState()) return nullptr;
-  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
-  ScriptAtom value;
-  ScriptVariable* slot = nullptr;
-  // The library defines its names lazily, also for natives asking before the player started
-  // (a field's or video's class when the first frame places it).
-  LibraryRunScope scope(this);
-  if (GetVariable(object, name, &value, kReadRememberResolve, nullptr)) {
-    slot = global->SetSlot(name, value, false, kSlotDontEnum);
-  }
-  value.Reset(malloc);
-  return slot;
-}
-
-void CorePlayer::SetObjectProto(ScriptObject* object, const char* className, bool methodForm) {
-  if (!object || !className || !ScriptState()) return;
-  EnterSecurityContext enter(scriptRuntime, object->GetSecurityContext());
-  ScriptObject* global = ExistingGlobalObject();
-  if (!global) return;
-  ScriptVariable* slot = global->FindVariable(className);
-  if (!slot) slot = GetVariableFromNativeLibrary(global, className);
-  ScriptObject* constructor = slot && slot->value.IsObject() ? slot->value.GetScriptObject() : nullptr;
-  ScriptVariable* prototype = constructor ? constructor->FindVariable("prototype") : nullptr;
-  if (!prototype || !prototype->value.IsObject()) return;
-  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
-  ScriptAtom value;
-  value.SetScriptObject(malloc, constructor);
-  object->SetSlot("constructor", value, false, kSlotDontEnum | kSlotDontDelete);
-  value.Copy(malloc, prototype->value);
-  object->SetPrototypeProperty(value, methodForm ? kSlotHiddenBelow6 : 0);
-  value.Reset(malloc);
 }

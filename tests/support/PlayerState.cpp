@@ -44,8 +44,8 @@ void FillLatencySamples(CorePlayer* player, int32_t late) {
   for (int32_t& sample : player->clock.latencySamples) sample = late;
 }
 
-void SetScriptStartTime(CorePlayer* player, uint32_t time) { player->scripts.startTime = time; }
-void SetActionNesting(CorePlayer* player, uint8_t nesting) { player->scripts.actionNesting = nesting; }
+void SetScriptStartTime(CorePlayer* player, uint32_t time) { player->Scripts().StartScriptClock(time); }
+void SetActionNesting(CorePlayer* player, uint8_t nesting) { player->Scripts().RunCounters().actionNesting = nesting; }
 
 void SetRootStream(CorePlayer* player, bool pending, uint16_t state) { player->Loads().SetRootStream(pending, state); }
 

@@ -39,8 +39,8 @@ void PushSlot(ScriptVariable* slot, void* user) {
   StringUID* origin = slot->value.GetOrigin();
   BoundTextField* first = origin ? pass->table->Lookup(origin->Text()) : nullptr;
   if (first) {
-    ScriptRuntime* runtime = pass->player->scriptRuntime;
-    char* text = pass->player->scriptOperations->ToString(slot->value);
+    ScriptRuntime* runtime = pass->player->Scripts().Runtime();
+    char* text = pass->player->Scripts().ExistingOperations()->ToString(slot->value);
     const bool fromField = !(slot->flags & kSlotMarked);
     for (BoundTextField* field = first; field && text; field = field->nextField) {
       if (fromField && field == pass->table->focused) continue;
@@ -92,15 +92,15 @@ void CountField(BoundTextField* field, void* user) {
 
 }  // namespace
 
-EditTextTable* CorePlayer::EditTexts(bool create) {
-  if (!editTexts && create) editTexts = AllocatorNew<EditTextTable>(MainAllocator(), globals);
-  return editTexts;
+EditTextTable* ScriptHost::EditTexts(bool create) {
+  if (!editTexts_ && create) editTexts_ = AllocatorNew<EditTextTable>(player_->MainAllocator(), player_->globals);
+  return editTexts_;
 }
 
 // Both sides of a binding name a variable the same way: "_level0/clip:v". The variable of
 // a level's main timeline is "_level0:v", as the name built without lookups has it.
 char* CorePlayer::CanonicalizeVariableName(ScriptThread* thread, const char* text) {
-  if (!text || !ScriptState()) return nullptr;
+  if (!text || !scripts_.ScriptState()) return nullptr;
   const char* name = text;
   ScriptThread* timeline = ResolveVariable(text, thread, &name);
   GlintString out(MainAllocator(), 32, 32);
@@ -114,7 +114,7 @@ char* CorePlayer::CanonicalizeVariableName(ScriptThread* thread, const char* tex
   } else if (!CanonicalizeVariableName2(out, thread, text)) {
     return nullptr;
   }
-  return out.CStr() ? CreateStr(scriptRuntime->chunkMalloc, out.CStr()) : nullptr;
+  return out.CStr() ? CreateStr(scripts_.Runtime()->chunkMalloc, out.CStr()) : nullptr;
 }
 
 // The canonical name from the text alone: the timeline's chain of names is edited by the
@@ -193,30 +193,30 @@ bool CorePlayer::CanonicalizeVariableName2(GlintString& out, ScriptThread* threa
   return ok && out.CStr() != nullptr;
 }
 
-void CorePlayer::UpdateEditText() {
-  EditTextTable* table = editTexts;
-  if (!table || table->updating || !scriptOperations) return;
+void ScriptHost::UpdateEditText() {
+  EditTextTable* table = editTexts_;
+  if (!table || table->updating || !scriptOperations_) return;
   table->updating = true;
-  UpdatePass pass{this, table};
+  UpdatePass pass{player_, table};
   table->TakePending(&PushSlot, &pass);
   if (table->focused) table->focused->AutoScroll();
   table->updating = false;
 }
 
-void CorePlayer::UpdateEditText(const char* name) {
-  EditTextTable* table = editTexts;
-  if (!table || !name || table->updating || !scriptOperations) return;
-  table->SetCaseSensitive(SwfSevenRules());
+void ScriptHost::UpdateEditText(const char* name) {
+  EditTextTable* table = editTexts_;
+  if (!table || !name || table->updating || !scriptOperations_) return;
+  table->SetCaseSensitive(player_->SwfSevenRules());
   ScriptVariable* slot = table->PendingSlot(name);
   if (!slot) return;
   table->RemovePending(name, slot);
   table->updating = true;
-  UpdatePass pass{this, table};
+  UpdatePass pass{player_, table};
   PushSlot(slot, &pass);
   table->updating = false;
 }
 
-void CorePlayer::UpdateEditText(ScriptVariable* slot) {
+void ScriptHost::UpdateEditText(ScriptVariable* slot) {
   StringUID* origin = slot ? slot->value.GetOrigin() : nullptr;
   if (origin) UpdateEditText(origin->Text());
 }
@@ -224,7 +224,7 @@ void CorePlayer::UpdateEditText(ScriptVariable* slot) {
 // A renamed or moved clip changes the canonical names of the variables its fields show:
 // the fields under it (deepest first) work theirs out again.
 void CorePlayer::RenameTextFields(SObject* object) {
-  EditTextTable* table = editTexts;
+  EditTextTable* table = scripts_.EditTexts(false);
   if (!object || !table || !table->HasFields()) return;
   int total = 0;
   table->ForEachField(&CountField, &total);
@@ -247,7 +247,7 @@ void CorePlayer::RenameTextFields(SObject* object) {
 // The names recorded for a subtree's variables are those of its old place: they are
 // dropped, with the pending updates filed under them.
 void CorePlayer::FreeTargetCache(SObject* object) {
-  if (!object || !scriptRuntime) return;
+  if (!object || !scripts_.Runtime()) return;
   for (SObject* child = object->bottomChild; child; child = child->above) FreeTargetCache(child);
   ScriptThread* thread = object->thread;
   if (!thread || thread->rootObject != object) return;
@@ -256,19 +256,19 @@ void CorePlayer::FreeTargetCache(SObject* object) {
   for (ScriptVariable* slot = variables->FirstSlot(); slot; slot = slot->Next()) {
     StringUID* origin = slot->value.GetOrigin();
     if (!origin) continue;
-    if (editTexts && editTexts->RemovePending(origin->Text(), slot)) {
+    if (scripts_.EditTexts(false) && scripts_.EditTexts(false)->RemovePending(origin->Text(), slot)) {
       slot->flags = uint16_t(slot->flags & ~kSlotEditTextBound);
     }
-    slot->value.SetOrigin(nullptr, scriptRuntime);
+    slot->value.SetOrigin(nullptr, scripts_.Runtime());
   }
 }
 
 // Stores of timeline variables file the slot as changed under its canonical name while
 // any field is bound.
-void CorePlayer::InstallEditTextHooks(ScriptRuntimeHooks& hooks) {
+void ScriptHost::InstallEditTextHooks(ScriptRuntimeHooks& hooks) {
   hooks.hasEditTextBindings = [](ScriptRuntime* runtime) {
     CorePlayer* player = runtime->owner;
-    return player && player->editTexts && player->editTexts->HasFields();
+    return player && player->Scripts().EditTexts(false) && player->Scripts().EditTexts(false)->HasFields();
   };
   hooks.canonicalVariablePath = [](ScriptThread* thread, const char* name) -> char* {
     CorePlayer* player = thread && thread->displayList ? thread->displayList->player : nullptr;
@@ -276,10 +276,10 @@ void CorePlayer::InstallEditTextHooks(ScriptRuntimeHooks& hooks) {
   };
   hooks.bindEditText = [](ScriptRuntime* runtime, const char* origin, ScriptVariable* slot) {
     CorePlayer* player = runtime->owner;
-    if (player && player->editTexts) player->editTexts->AddPending(origin, slot);
+    if (player && player->Scripts().EditTexts(false)) player->Scripts().EditTexts(false)->AddPending(origin, slot);
   };
   hooks.unbindEditText = [](ScriptRuntime* runtime, const char* origin, ScriptVariable* slot) {
     CorePlayer* player = runtime->owner;
-    return player && player->editTexts && player->editTexts->RemovePending(origin, slot);
+    return player && player->Scripts().EditTexts(false) && player->Scripts().EditTexts(false)->RemovePending(origin, slot);
   };
 }
