@@ -124,7 +124,7 @@ void CorePlayer::ClearScript() {
 
 void CorePlayer::DestroyPlayer() {
   ResetPlayer();
-  DeleteFontMovies();
+  fonts_.DeleteAll();
   if (sharedObjectList) {
     sharedObjectList->DeleteAll();
     AllocatorDelete(sharedObjectList);

@@ -8,8 +8,11 @@
 #include "core/CoreAssetLoader.h"
 #include "core/display/FocusRing.h"
 #include "core/DelayedEvent.h"
+#include "core/DeviceFonts.h"
+#include "core/SoundCompletionQueue.h"
 #include "core/LevelList.h"
 #include "core/LoadStreams.h"
+#include "core/PlayerSound.h"
 #include "core/display/DirtyList.h"
 #include "core/display/DisplayList.h"
 #include "core/display/DisplayListPainter.h"
@@ -60,13 +63,6 @@ class SharedObjectList;
 class TeleSocket;
 class ExtensionManager;
 
-// A device font the text engine named: the font definition and its font movie.
-struct EmbeddedFontReference {
-  EmbeddedFontReference* next;
-  ScriptPlayer* movie;
-  SCharacter* character;
-  const char* name;  // not a copy; the first byte is not part of the name
-};
 class URLRequest;
 class URLStream;
 class UrlStreamSecurity;
@@ -104,8 +100,6 @@ class CorePlayer {
   static constexpr int kLatencySampleCount = 5;
   // Image loads decoded at a reduced size once memory ran short.
   static constexpr int32_t kDownscaledImageLoads = 20;
-  // Finished sounds waiting for onSoundComplete; the last slot takes every overflow.
-  static constexpr int kSoundCompletionSlots = 64;
 
   explicit CorePlayer(CoreGlobals* globals);
 
@@ -164,7 +158,14 @@ class CorePlayer {
   // Gives back what can be made again (cached bitmaps, empty pool blocks) when the player
   // takes host memory.
   void FreeCache();
+  // Video objects made from the movies' video streams, while they live.
   void IncrementVideoObjectCount() { ++services.videoObjectCount; }
+  void DecrementVideoObjectCount() {
+    if (services.videoObjectCount) --services.videoObjectCount;
+  }
+  uint32_t VideoObjectCount() const { return services.videoObjectCount; }
+  // Whether the frame timer the host runs for this player is on.
+  bool TimerRunning() const { return services.timerRunning; }
   int IsZoomAndPanEnabled() const { return 1; }
   bool IsMouseOrStylusSupported() const { return (screen.deviceCapabilityFlags & (kDeviceMouse | kDeviceStylus)) != 0; }
   bool IsXMLSocketSupported() const { return (screen.deviceCapabilityFlags & kDeviceXMLSocket) != 0; }
@@ -263,6 +264,25 @@ class CorePlayer {
   // The script host: script state, global objects, timers, calls into script code.
   ScriptHost& Scripts() { return scripts_; }
   const ScriptHost& Scripts() const { return scripts_; }
+  CoreAssetLoader& Assets() { return assets; }
+  // Pools the text, string id and XML code allocate from.
+  ChunkAllocator& TextLinePool() { return textLinePool; }
+  ChunkAllocator& StringUIDPool() { return stringUIDPool; }
+  ChunkAllocator& XMLNodePool() { return xmlNodePool; }
+  // Network services.
+  PolicyFileManager& PolicyFiles() { return policyFileManager; }
+  SecurityContextTable& SecurityContexts() { return securityContextTable; }
+  // The root movie's URL, as the host named it, and the base URL the container gave.
+  UrlResolution& MovieUrl() { return urlResolution; }
+  UrlResolution& BaseUrl() { return baseUrl; }
+  SocketConnector& Sockets() { return socketConnector; }
+  StreamImageManager& StreamImages() { return streamImageManager; }
+  SharedObjectList* SharedObjects() const { return sharedObjectList; }
+  KopekObjectPool* KopekObjects() const { return kopekObjectPool; }
+  LocalConnectionManager* LocalConnections() const { return localConnectionManager; }
+  TeleSocket*& TeleSockets() { return teleSockets; }
+  // The root sound transform and the volume embedded video plays at.
+  PlayerSound& Sound() { return sound_; }
   // Unloads everything: the root movie's content and every other level.
   void ClearScript();
 
@@ -289,27 +309,13 @@ class CorePlayer {
   void LocalToGlobalPt(const SObject* object, SPOINT* point, bool withCamera) const;
   void GlobalToLocalPt(const SObject* object, SPOINT* point, bool withCamera) const;
 
-  // Player services.
-  // The device's vector fonts: font movies (SWF version 7) from a file or from memory, which
-  // text falls back to. False, with nothing added, when the movie brings no fonts.
-  bool AddEmbeddedVectorFontFile(const char* path);
-  bool AddEmbeddedVectorFontData(const uint8_t* data, int32_t length);
-  void DeleteFontMovies();
-  // Device fonts by reference: the name text is not copied and its first byte is not part of
-  // the name. False when out of memory.
-  bool AddEmbeddedFontReference(const char* name, SCharacter* character, ScriptPlayer* movie);
-  // The font definition text falls back to; style bits 1 bold, 2 italic, 0x40 a selector
-  // dropped on a second search. Null when there are no references.
-  SCharacter* FindEmbeddedVectorFont(const char* name, int styleFlags);
-  // The first font movie and character id 1; false, with the outputs unchanged, without one.
-  bool GetDefaultEmbeddedVectorFont(ScriptPlayer** movie, uint16_t* id);
+  // Player services: the device's fonts, the finished sounds waiting for onSoundComplete.
+  DeviceFonts& Fonts() { return fonts_; }
+  SoundCompletionQueue& SoundCompletions() { return soundCompletions_; }
   // Sounds, NetStreams, vibration and the frame timer stop and start again.
   void Pause();
   void Resume();
-  void PauseOrResumeTelestreams(bool pause);
-  // Queues a finished sound's object for onSoundComplete; the handle gets a reference.
-  void AddSoundCompletion(ScriptObjectHandle* handle);
-  void DoSoundCompletionCallBack();
+  // NetStreams with video stop and start again (restricted mode, pausing).
   void PauseTelestreams();
   void ResumeTelestreams();
   // The MD5 of the root movie's bytes in lowercase hexadecimal, kept until ClearScript;
@@ -421,9 +427,6 @@ class CorePlayer {
   SecurityContext* GetSecurityContextForPage(const char* pageUrl, int32_t options);
 
 
-  // Members in declaration order.
-  bool streamingDigestAvailable = false;
-
  private:
   // Before the root movie: its teardown drops the decisions that wait on it.
   URLRequestQueue requests_{this};
@@ -433,34 +436,50 @@ class CorePlayer {
 
  public:
   ScriptPlayer rootMovie;
+
+ private:
   // Asset movies that other movies import from (CoreAssetLoader.h).
   CoreAssetLoader assets{this};
+
+ public:
   DisplayList displayList;
+
+ private:
   ChunkAllocator textLinePool;
   PolicyFileManager policyFileManager;
   ChunkAllocator stringUIDPool;
-  SoundXform rootSoundXform = {100, 100, 0, 0, 100};
-  // The player's sound volume in percent, as an embedded video's decoder plays it.
-  int32_t soundVolume = 100;
-  uint8_t soundVolumeChanged = 0;
+  PlayerSound sound_;
+
+ public:
   CoreNavigation navigation;
+
+ private:
   SecurityContextTable securityContextTable;
   UrlResolution urlResolution;
+
+ public:
   CoreGlobals* globals;
+
+ private:
   ChunkAllocator xmlNodePool;
   SocketConnector socketConnector;
   StreamImageManager streamImageManager{this};
-
   // The base URL the container gave; empty when none.
   UrlResolution baseUrl;
+
+ public:
   // Property names to their indexes, made with the first global object.
   CorePlayerPropertyHashTable* propertyNames = nullptr;
 
+ private:
   // Owned objects made on the heap during construction.
   SharedObjectList* sharedObjectList = nullptr;
   KopekObjectPool* kopekObjectPool = nullptr;
   LocalConnectionManager* localConnectionManager = nullptr;
   TeleSocket* teleSockets = nullptr;
+
+ public:
+
 
   // The state below is grouped by topic, in the order of the operations above. Flags are
   // bool; a slot filler keeps a place in the layout that nothing reads.
@@ -590,22 +609,20 @@ class CorePlayer {
   FocusRing focusRing;
   DirtyRegionPainter* painter = nullptr;
 
-  // Services: font movies in the order they were added (ScriptPlayer::nextFontMovie).
-  struct ServiceState {
-    ScriptPlayer* fontMovies = nullptr;
-    bool timerRunning = false;
-    uint32_t videoObjectCount = 0;
-    EmbeddedFontReference* fontReferences = nullptr;
-    // kSoundCompletionSlots handles, made when the first sound finishes and given back
-    // when the callbacks take them.
-    ScriptObjectHandle** soundCompletions = nullptr;
-    char* rootMovieUID = nullptr;
-    // The root's _cap variables wait for the script state.
-    bool capabilityVariablesPending = false;
-  };
-  ServiceState services;
 
  private:
+  DeviceFonts fonts_{this};
+  SoundCompletionQueue soundCompletions_{this};
+  // Services: the frame timer, the count of video objects, the root movie's id.
+  struct ServiceState {
+    bool timerRunning = false;
+    uint32_t videoObjectCount = 0;
+    char* rootMovieUID = nullptr;
+  };
+  ServiceState services;
+  // Runs onSoundComplete for every sound that finished since the last call.
+  void DoSoundCompletionCallBack();
+  void PauseOrResumeTelestreams(bool pause);
   bool ProcessNavigationEvent(DelayedEvent* event);
   void DecrementPendingEvents(DelayedEvent* event);
   bool QueueStreamEvent(URLStream* stream, DelayedEvent* event);

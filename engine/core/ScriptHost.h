@@ -319,6 +319,8 @@ class ScriptHost : public ScriptMachineHost {
   // swapped for the caller's; while library movies are forced, named functions are global.
   bool suspendContextSubstitution_ = false;
   bool installingPreInstalledClasses_ = false;
+  // The root's _cap variables wait for the script state.
+  bool capabilityVariablesPending_ = false;
   int32_t libraryForcingCount_ = 0;
 };
 

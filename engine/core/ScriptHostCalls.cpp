@@ -674,7 +674,7 @@ bool ScriptHost::InvokeListenerScripts(const char* globalName, const char* event
   if (!ScriptCallInProgress()) scripts_.startTime = player_->GetTime();
   ScriptObject** globalObjects = nullptr;
   int32_t count = 0;
-  if (!player_->securityContextTable.GetGlobalObjects(player_->MainAllocator(), &globalObjects, &count)) return false;
+  if (!player_->SecurityContexts().GetGlobalObjects(player_->MainAllocator(), &globalObjects, &count)) return false;
   ChunkMalloc* malloc = scriptRuntime_->chunkMalloc;
   bool handled = false;
   for (int32_t i = 0; i < count; ++i) {

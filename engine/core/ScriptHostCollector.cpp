@@ -69,7 +69,7 @@ void ScriptHost::ScriptGarbageCollection() {
     xmlDoms_->SweepPhase1();
     xmlDoms_->SweepPhase2();
   }
-  player_->securityContextTable.MarkAllUsed();
+  player_->SecurityContexts().MarkAllUsed();
   MarkHeldObjects();
   // Timelines the walk did not reach (a library movie's) keep what they hold, and none
   // of them may stay white once the sweep is over.
@@ -85,7 +85,7 @@ void ScriptHost::ScriptGarbageCollection() {
 // Objects the player holds by pointer: every global object and the arguments accessors.
 void ScriptHost::MarkHeldObjects() {
   GCMark(globalObject_);
-  for (SecurityDomain* domain = player_->securityContextTable.FirstDomain(); domain; domain = domain->next) {
+  for (SecurityDomain* domain = player_->SecurityContexts().FirstDomain(); domain; domain = domain->next) {
     GCMark(domain->globalObject);
   }
   GCMark(scriptRuntime_->argumentsAccessors[0]);

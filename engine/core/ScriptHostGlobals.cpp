@@ -244,7 +244,7 @@ bool ScriptHost::InitGlobalObject() {
   if (!library) return false;
   player_->displayList.AddThread(library);
   SecurityContext* context = CurrentSecurityContext();
-  SecurityContext* clone = context ? player_->securityContextTable.MakeStandardLibraryClone(player_->MainAllocator(), context) : nullptr;
+  SecurityContext* clone = context ? player_->SecurityContexts().MakeStandardLibraryClone(player_->MainAllocator(), context) : nullptr;
   if (context && !clone) {
     AllocatorDelete(library);
     return false;
@@ -337,10 +337,10 @@ void ScriptHost::ReleaseGlobalObjects() {
   // Timers and class tables hold script values too: they go with the globals.
   AllocatorDelete(intervals_);
   intervals_ = nullptr;
-  player_->securityContextTable.DestroyClassTablesAndCallbacks();
+  player_->SecurityContexts().DestroyClassTablesAndCallbacks();
   if (globalObject_) globalObject_->Release();
   globalObject_ = nullptr;
-  for (SecurityDomain* domain = player_->securityContextTable.FirstDomain(); domain; domain = domain->next) {
+  for (SecurityDomain* domain = player_->SecurityContexts().FirstDomain(); domain; domain = domain->next) {
     if (domain->globalObject) domain->globalObject->Release();
     domain->globalObject = nullptr;
   }

@@ -311,7 +311,7 @@ void URLRequestQueue::RunAsFunction(URLRequest* request) {
 bool URLRequestQueue::DoSingle(URLRequest* request, SecurityContext* context) {
   char* url = request->url;
   char* resolved = nullptr;
-  const char* base = player_->baseUrl.url.CStr();
+  const char* base = player_->BaseUrl().url.CStr();
   if (player_->Version() > 5 && base && *base) resolved = player_->ResolveURL(url);
   UrlStreamSecurity* security =
       AllocatorNew<UrlStreamSecurity>(player_->MainAllocator(), context, RequestPurpose(request));

@@ -114,7 +114,7 @@ uint32_t ZI_SetSWFDataBuffer(PX_Object* handle, const char* url, uint8_t* data, 
     movieLength = kPlaceholderMovieSize;
     ownership = ScriptPlayer::kBorrow;
   }
-  player->urlResolution.Set(url, nullptr, false);
+  player->MovieUrl().Set(url, nullptr, false);
   player->localUrl.SetFromLocal(url);
   ScriptPlayer& root = player->rootMovie;
   player->rootSecurityValue = securityValue;

@@ -162,7 +162,7 @@ void ScriptHost::SetVersionVariable(ScriptPlayer* movie) {
 
 void ScriptHost::SetSoundAndCapabilityVariables() {
   if (!scriptRuntime_) {
-    player_->services.capabilityVariablesPending = true;
+    capabilityVariablesPending_ = true;
     return;
   }
   SetSoundVariables();
@@ -172,7 +172,7 @@ void ScriptHost::SetSoundAndCapabilityVariables() {
 void ScriptHost::SetDeferredPlayerVariables() {
   if (!player_->tick.swfBufferPending) SetVersionVariable(&player_->rootMovie);
   for (ScriptPlayer* layer = player_->Levels().FirstAboveRoot(); layer; layer = layer->nextLayer) SetVersionVariable(layer);
-  if (!player_->services.capabilityVariablesPending) return;
-  player_->services.capabilityVariablesPending = false;
+  if (!capabilityVariablesPending_) return;
+  capabilityVariablesPending_ = false;
   SetSoundAndCapabilityVariables();
 }

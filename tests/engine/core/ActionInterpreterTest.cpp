@@ -306,7 +306,7 @@ TEST_F(ActionInterpreterTest, EachSecurityDomainHasAGlobalObjectOfItsOwn) {
   SecurityDomain* movieDomain = movieContext->GetSecurityDomain(kSecurityExactnessByContext);
   ASSERT_NE(movieDomain, nullptr);
   EXPECT_NE(movieDomain->globalObject, nullptr) << "the frame ran in its movie's sandbox and made its global object";
-  SecurityContext* other = player->securityContextTable.GetContextForURL(
+  SecurityContext* other = player->SecurityContexts().GetContextForURL(
       player->MainAllocator(), "http://other.example.org/b.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
   ASSERT_NE(other, nullptr);
   ScriptRuntime* runtime = player->Scripts().Runtime();
@@ -524,7 +524,7 @@ TEST_F(ActionInterpreterTest, LocalFileContentSendsUrlsWithoutTheirQueryAndFragm
                 "getUrl \"http://example.com/a?secret=1#top\", \"win\"\n"
                 "push \"http://example.com/b#x\", \"win\"\ngetUrl2 get\nstop"),
        "file:///tmp/movie.swf");
-  SecurityContext* local = player->securityContextTable.GetContextForURL(
+  SecurityContext* local = player->SecurityContexts().GetContextForURL(
       player->MainAllocator(), "file:///tmp/movie.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
   ASSERT_NE(local, nullptr);
   ASSERT_EQ(local->GetRealm(), kSecurityRealmLocalWithFile);

@@ -144,7 +144,7 @@ TEST_F(BitmapDataStageTest, DrawingAnObjectOfAnotherSandboxIsRefused) {
   ASSERT_NE(art, nullptr);
   CorePlayer* player = stage.player;
   // A version 8 movie of another domain, and the clip's own movie.
-  SecurityContext* other = player->securityContextTable.GetContextForURL(
+  SecurityContext* other = player->SecurityContexts().GetContextForURL(
       player->MainAllocator(), "http://elsewhere.example.net/other.swf", 1, kSecurityExactnessExact);
   ASSERT_NE(other, nullptr);
   other->SetVersion(8);

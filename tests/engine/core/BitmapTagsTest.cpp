@@ -345,7 +345,7 @@ TEST_F(BitmapTagsTest, TheHostDecodesJpegTagsWhenAskedAndTheEngineStepsInWhenItF
     EXPECT_TRUE(DecodeJpegPixels(received[0].data(), received[0].size(), &rw, &rh, &hostPixels));
     EXPECT_EQ(hostPixels, reference);
     EXPECT_TRUE(host.errors().empty());
-    EXPECT_EQ(player->streamImageManager.GetStreamImageRequest(1), nullptr);
+    EXPECT_EQ(player->StreamImages().GetStreamImageRequest(1), nullptr);
     EXPECT_EQ(movie->pendingImageRequest, nullptr);
 
     // The movie's own bytes were not changed: a rebuild after the cache let go hands the
