@@ -123,3 +123,7 @@ bool CorePlayer::IsSlashTargetPath(const char* text) {
   }
   return slash;
 }
+
+void CorePlayer::StopAllSounds() {
+  if (globals->soundMix) globals->soundMix->PlayerStop();
+}
