@@ -426,7 +426,6 @@ class CorePlayer {
   // or memory.
   SecurityContext* GetSecurityContextForPage(const char* pageUrl, int32_t options);
 
-
  private:
   // Before the root movie: its teardown drops the decisions that wait on it.
   URLRequestQueue requests_{this};
@@ -608,7 +607,6 @@ class CorePlayer {
   // The ring around the control keyboard navigation selected, painted over the objects.
   FocusRing focusRing;
   DirtyRegionPainter* painter = nullptr;
-
 
  private:
   DeviceFonts fonts_{this};

@@ -127,7 +127,8 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
       uint16_t status = 0;
       if (!ProcessDelayedEvents(&status)) return Return(status);
       tick.eventPending = false;
-      if (!scripts_.DoActions(1, false)) return Return(tick.errorNotified ? kStatusContextActiveError : kStatusContextActive);
+      if (!scripts_.DoActions(1, false))
+        return Return(tick.errorNotified ? kStatusContextActiveError : kStatusContextActive);
       requests_.ProcessDue();
     }
     ++globals->bitmapCacheList.tick;

@@ -83,8 +83,9 @@ bool Interval::Call(ScriptObject* object) {
   const int32_t pushed = stack.Count() - depth;
   ScriptThread* root = &player->rootMovie;
   bool ran = true;
-  const bool started = methodName ? player->Scripts().DoCallFunction(object, root, methodName, pushed, false, nullptr, 0, false)
-                                  : player->Scripts().DoCallFunction(nullptr, root, "", pushed, false, object, 0, false);
+  const bool started =
+      methodName ? player->Scripts().DoCallFunction(object, root, methodName, pushed, false, nullptr, 0, false)
+                 : player->Scripts().DoCallFunction(nullptr, root, "", pushed, false, object, 0, false);
   if (started) ran = player->Scripts().DoActions(1, false);
   while (stack.Count() > depth) ops->PopAndDiscard();
   return ran;
@@ -221,7 +222,8 @@ void SetTimer(NativeInfo* info, ScriptOperations* ops, bool repeating) {
   IntervalMgr* timers = player->Scripts().Intervals();
   if (!timers) return;
   const bool functionForm = ScriptObject::IsScriptFunction(first);
-  SecurityContext* context = ops->CalcCorePlayerVersion() >= kFirstCheckedVersion ? player->Scripts().CurrentSecurityContext() : nullptr;
+  SecurityContext* context =
+      ops->CalcCorePlayerVersion() >= kFirstCheckedVersion ? player->Scripts().CurrentSecurityContext() : nullptr;
   int32_t id = 0;
   int added = 0;
   if (functionForm) {

@@ -36,10 +36,14 @@ const char* ConstructorClassOf(const SObject* object) {
   const uint8_t kind = object->Kind();
   if (kind == kCharacterVideoStream && (!object->name || !object->name[0])) return nullptr;
   switch (kind) {
-    case kCharacterButton: return "Button";
-    case kCharacterEditText: return "TextField";
-    case kCharacterVideoStream: return "Video";
-    default: return nullptr;
+    case kCharacterButton:
+      return "Button";
+    case kCharacterEditText:
+      return "TextField";
+    case kCharacterVideoStream:
+      return "Video";
+    default:
+      return nullptr;
   }
 }
 
@@ -81,15 +85,16 @@ void ScriptHost::ConstructThreadObject(SObject* object) {
   if (!scriptRuntime_ && !ConstructorClassOf(object)) return;
   if (!ScriptOps()) return;
   EnterSecurityContext enter(scriptRuntime_, thread->securityContext ? thread->securityContext
-                                                                    : thread->movie ? thread->movie->securityContext
-                                                                                    : nullptr);
+                                             : thread->movie         ? thread->movie->securityContext
+                                                                     : nullptr);
   ScriptObject* constructor = TimelineConstructor(object);
   if (constructor) {
     ScriptObject* self = thread->GetScriptObject();
     if (!self) return;
     const bool clip = object->IsClip();
     const int32_t depth = scriptOperations_->Stack().Count();
-      if (DoCallFunction(self, thread, "", 0, true, constructor, 0, true)) DoActions2(scripts_.actionNesting > 0 ? 1 : 0, false);
+    if (DoCallFunction(self, thread, "", 0, true, constructor, 0, true))
+      DoActions2(scripts_.actionNesting > 0 ? 1 : 0, false);
     while (scriptOperations_->Stack().Count() > depth) scriptOperations_->PopAndDiscard();
     // A clip whose class answers onLoad gets the call, unless its clip events send it or
     // its constructor took it away.
@@ -97,7 +102,7 @@ void ScriptHost::ConstructThreadObject(SObject* object) {
     ScriptObject* made = thread->scriptObject;
     if (made && (made->GetEventFlags() & uint32_t(kClipEventLoad))) {
       player_->displayList.PushMethodCall(thread, BehaviorList::GetEventIndex(kClipEventLoad), DisplayList::kActionList,
-                                 thread->securityContext);
+                                          thread->securityContext);
     }
     return;
   }
@@ -181,7 +186,8 @@ void InstallCallHooks(ScriptRuntime* runtime, ScriptOperations* operations) {
     ScriptObject* constructor = wrapperClass ? wrapperClass->value.GetScriptObject() : nullptr;
     ScriptAtom copy;
     copy.Copy(ops->Malloc(), argument);
-    const bool made = constructor && player->Scripts().ConstructNow(constructor, &copy, 1, result) && result->IsObject();
+    const bool made =
+        constructor && player->Scripts().ConstructNow(constructor, &copy, 1, result) && result->IsObject();
     copy.Reset(ops->Malloc());
     return made;
   };
@@ -233,7 +239,8 @@ void ScriptHost::DestroyScriptState() {
   player_->displayList.FreeScriptObjects();
   player_->rootMovie.FreeScriptObject();
   player_->rootMovie.DropConstantPools();
-  for (ScriptPlayer* movie = player_->Levels().FirstAboveRoot(); movie; movie = movie->nextLayer) movie->DropConstantPools();
+  for (ScriptPlayer* movie = player_->Levels().FirstAboveRoot(); movie; movie = movie->nextLayer)
+    movie->DropConstantPools();
   scriptOperations_->Destroy();
   AllocatorDelete(scriptOperations_);
   scriptOperations_ = nullptr;

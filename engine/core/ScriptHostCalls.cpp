@@ -121,7 +121,10 @@ ScriptObject* SuperBottom(ScriptObject* object) {
 class FunctionCall {
  public:
   FunctionCall(CorePlayer* player, int argc)
-      : player_(player), ops_(player->Scripts().ExistingOperations()), malloc_(player->Scripts().Runtime()->chunkMalloc), argc_(argc) {}
+      : player_(player),
+        ops_(player->Scripts().ExistingOperations()),
+        malloc_(player->Scripts().Runtime()->chunkMalloc),
+        argc_(argc) {}
   ~FunctionCall() {
     FreeAtoms(malloc_, args_, argc_);
     function_.Reset(malloc_);
@@ -233,7 +236,8 @@ bool FunctionCall::Construct(ScriptObject* object, ScriptThread* thread, ScriptO
   ScriptObject* self = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
   if (!self) return false;
   if (ScriptVariable* prototype = function->FindVariable("prototype")) self->SetPrototypeProperty(prototype->value, 0);
-  if (!player_->SwfSevenRules()) self->SetSlot("constructor", function_, false, kSlotDontEnum | kSlotHiddenFromObjectRead);
+  if (!player_->SwfSevenRules())
+    self->SetSlot("constructor", function_, false, kSlotDontEnum | kSlotHiddenFromObjectRead);
   self->SetSlot("__constructor__", function_, false, kSlotDontEnum | kSlotHiddenBelow6);
   if (!thread) return true;
   if (constructActions) {
@@ -310,7 +314,8 @@ ScriptObject* FunctionCall::MakeSuper(ScriptObject* object) {
   ScriptObject* start = player_->LookupStart(object);
   int steps = 0;
   if (foundOn_) {
-    for (ScriptObject* at = start; at && at != foundOn_ && steps < kMaxPrototypeWalk; at = at->GetPrototypeObject(version)) {
+    for (ScriptObject* at = start; at && at != foundOn_ && steps < kMaxPrototypeWalk;
+         at = at->GetPrototypeObject(version)) {
       ++steps;
     }
   }
@@ -365,7 +370,9 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
   const int version = function->Version() ? function->Version() : player_->Scripts().CalcCorePlayerVersion();
   ScriptObject* selfObject = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
   ScriptThread* selfClip = selfObject ? selfObject->GetThread() : nullptr;
-  ScriptThread* target = version <= 5 ? (selfClip ? selfClip : thread ? thread : ScopeTarget(function->Scope()))
+  ScriptThread* target = version <= 5 ? (selfClip ? selfClip
+                                         : thread ? thread
+                                                  : ScopeTarget(function->Scope()))
                                       : (ScopeTarget(function->Scope()) ? ScopeTarget(function->Scope()) : thread);
   if (!target) target = &player_->rootMovie;
   ActionContext* context = ActionContext::Create(&player_->Scripts());
@@ -420,7 +427,8 @@ ScriptObject* CorePlayer::LookupStart(ScriptObject* object) {
   const int version = LookupVersion();
   int links = 0;
   ScriptObject* bottom = object;
-  for (ScriptObject* super = object->GetSuperObject(); super && links < kMaxPrototypeWalk; super = super->GetSuperObject()) {
+  for (ScriptObject* super = object->GetSuperObject(); super && links < kMaxPrototypeWalk;
+       super = super->GetSuperObject()) {
     bottom = super;
     ++links;
   }
@@ -443,7 +451,8 @@ bool ScriptHost::DoCallFunction(ScriptObject* object, ScriptThread* thread, cons
     return false;
   }
   const bool found = call.Find(object, thread, name, construct, function, lookupFlags);
-  if (player_->displayList.actionContextCount >= player_->settings.recursionLimit || scripts_.actionNesting >= player_->settings.recursionLimit) {
+  if (player_->displayList.actionContextCount >= player_->settings.recursionLimit ||
+      scripts_.actionNesting >= player_->settings.recursionLimit) {
     SetASStackLimitReached();
     call.Fail();
     return false;
@@ -473,8 +482,7 @@ bool ScriptHost::CallFunctionNow(ScriptObject* thisObject, const ScriptAtom& fun
   return CallNow(thisObject, "", callee, false, args, argc, result);
 }
 
-bool ScriptHost::CallMethodNow(ScriptObject* object, const char* name, ScriptAtom* args, int argc,
-                               ScriptAtom* result) {
+bool ScriptHost::CallMethodNow(ScriptObject* object, const char* name, ScriptAtom* args, int argc, ScriptAtom* result) {
   if (!ScriptOps() || !object) return false;
   return CallNow(object, name, nullptr, false, args, argc, result);
 }

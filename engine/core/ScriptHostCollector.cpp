@@ -46,8 +46,7 @@ void ScriptHost::ScriptGarbageCollection() {
   if (!table) return;
   const uint32_t now = player_->GetTime() & CorePlayer::kClockMask;
   const bool due = ((now - scripts_.lastCollectionTime) & CorePlayer::kClockMask) > kCollectionPeriodMs ||
-                   table->Count() > size_t(scripts_.collectorThreshold) ||
-                   (xmlDoms_ && xmlDoms_->CollectionDue());
+                   table->Count() > size_t(scripts_.collectorThreshold) || (xmlDoms_ && xmlDoms_->CollectionDue());
   player_->TestShouldStopDownscalingImages();
   if (!due) return;
 
@@ -58,7 +57,8 @@ void ScriptHost::ScriptGarbageCollection() {
   table->UnMark();
   player_->displayList.GCMark();
   MarkTimelineObject(&player_->rootMovie);
-  for (ScriptPlayer* level = player_->Levels().FirstAboveRoot(); level; level = level->nextLayer) MarkTimelineObject(level);
+  for (ScriptPlayer* level = player_->Levels().FirstAboveRoot(); level; level = level->nextLayer)
+    MarkTimelineObject(level);
   // The player holds no import-library movies open between runs: nothing to mark for them.
   if (scriptOperations_) {
     OperandStack& stack = scriptOperations_->Stack();

@@ -228,7 +228,8 @@ void CorePlayer::RenameTextFields(SObject* object) {
   if (!object || !table || !table->HasFields()) return;
   int total = 0;
   table->ForEachField(&CountField, &total);
-  auto** found = static_cast<BoundTextField**>(AllocatorAlloc(MainAllocator(), sizeof(BoundTextField*) * size_t(total)));
+  auto** found =
+      static_cast<BoundTextField**>(AllocatorAlloc(MainAllocator(), sizeof(BoundTextField*) * size_t(total)));
   if (!found) return;
   FieldsUnder fields{object, found, 0, total};
   table->ForEachField(&CollectFieldUnder, &fields);
@@ -280,6 +281,7 @@ void ScriptHost::InstallEditTextHooks(ScriptRuntimeHooks& hooks) {
   };
   hooks.unbindEditText = [](ScriptRuntime* runtime, const char* origin, ScriptVariable* slot) {
     CorePlayer* player = runtime->owner;
-    return player && player->Scripts().EditTexts(false) && player->Scripts().EditTexts(false)->RemovePending(origin, slot);
+    return player && player->Scripts().EditTexts(false) &&
+           player->Scripts().EditTexts(false)->RemovePending(origin, slot);
   };
 }

@@ -122,7 +122,8 @@ ClassTable* ScriptHost::GetClassTable(bool create) {
   SecurityContext* context = CurrentSecurityContext();
   SecurityDomain* domain = context ? context->GetSecurityDomain(kSecurityExactnessByContext) : nullptr;
   if (!domain) return nullptr;
-  if (!domain->classTable && create) domain->classTable = AllocatorNew<ClassTable>(player_->MainAllocator(), player_->MainAllocator());
+  if (!domain->classTable && create)
+    domain->classTable = AllocatorNew<ClassTable>(player_->MainAllocator(), player_->MainAllocator());
   return domain->classTable;
 }
 
@@ -244,7 +245,8 @@ bool ScriptHost::InitGlobalObject() {
   if (!library) return false;
   player_->displayList.AddThread(library);
   SecurityContext* context = CurrentSecurityContext();
-  SecurityContext* clone = context ? player_->SecurityContexts().MakeStandardLibraryClone(player_->MainAllocator(), context) : nullptr;
+  SecurityContext* clone =
+      context ? player_->SecurityContexts().MakeStandardLibraryClone(player_->MainAllocator(), context) : nullptr;
   if (context && !clone) {
     AllocatorDelete(library);
     return false;

@@ -47,7 +47,9 @@ void ScriptHost::StopScripts() { AbortScripts(); }
 
 void ScriptHost::StackLimitReached() { SetASStackLimitReached(); }
 
-bool ScriptHost::CallDepthReached() { return player_->displayList.actionContextCount >= player_->settings.recursionLimit; }
+bool ScriptHost::CallDepthReached() {
+  return player_->displayList.actionContextCount >= player_->settings.recursionLimit;
+}
 
 bool ScriptHost::PushContext(ActionContext* context) { return player_->displayList.PushActionContext(context) == 0; }
 
@@ -143,7 +145,9 @@ void ScriptHost::ReadMember(ScriptObject* object, const char* name, ScriptAtom* 
   player_->GetVariable(object, name, out, CorePlayer::kReadRememberResolve, nullptr);
 }
 
-bool ScriptHost::MayAccessPrivate(ScriptObject* object) { return player_->CanAccessPrivate(object, CorePlayer::kAccessPrivate); }
+bool ScriptHost::MayAccessPrivate(ScriptObject* object) {
+  return player_->CanAccessPrivate(object, CorePlayer::kAccessPrivate);
+}
 
 bool ScriptHost::CallFunction(ScriptObject* object, ScriptThread* base, const char* name, int argc, bool construct) {
   return DoCallFunction(object, base, name, argc, construct, nullptr, CorePlayer::kReadRememberResolve, false);

@@ -12,7 +12,9 @@
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 
-bool ScriptHost::ScriptsAborted() const { return player_->tick.scriptsAborted || (scriptRuntime_ && scriptRuntime_->scriptAbort); }
+bool ScriptHost::ScriptsAborted() const {
+  return player_->tick.scriptsAborted || (scriptRuntime_ && scriptRuntime_->scriptAbort);
+}
 
 void ScriptHost::AbortScripts() {
   player_->tick.scriptsAborted = true;

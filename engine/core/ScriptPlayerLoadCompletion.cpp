@@ -162,7 +162,8 @@ void ScriptPlayer::ClearChoke(bool complete) {
   if (movieFlags & kDataComplete) return;
   const bool pending = (movieFlags & kCompletionPending) != 0;
   movieFlags &= ~kCompletionPending;
-  const int playerVersion = player_ && player_->Scripts().Runtime() ? player_->Scripts().Runtime()->swfVersion : version;
+  const int playerVersion =
+      player_ && player_->Scripts().Runtime() ? player_->Scripts().Runtime()->swfVersion : version;
   if (!complete) {
     SetDataComplete(false, playerVersion);
   } else if (pending) {

@@ -59,7 +59,8 @@ int32_t RunCall(ExtensionInterface* self, ScriptObject* object, ExtensionCallArg
   OwnedAtomArray arguments(Self(self)->mainAllocator, Malloc(self), int32_t(count));
   if (!CopyArguments(self, call, &arguments)) return ZI_ExtnOutOfMemory;
   const char* name = call && call->name ? call->name : "Object";
-  PlayerOf(self)->Scripts().CallFromTimelineNow(object, Timeline(self), name, construct, arguments.Values(), int(count), result);
+  PlayerOf(self)->Scripts().CallFromTimelineNow(object, Timeline(self), name, construct, arguments.Values(), int(count),
+                                                result);
   return ZI_ExtnOK;
 }
 
@@ -315,11 +316,12 @@ int32_t FireEvent(ExtensionInterface* self, ExtensionObject* object, const char*
   if (!object || !event) return ZI_ExtnBadArgument;
   if (!HasBroadcastMessage(self, Object(object))) return ZI_ExtnRefused;
   ScriptAtom arguments[2];
-  arguments[0].SetString(Malloc(self), event, player->Scripts().ScriptState()->swfVersion, player->Scripts().ScriptState()->codePage);
+  arguments[0].SetString(Malloc(self), event, player->Scripts().ScriptState()->swfVersion,
+                         player->Scripts().ScriptState()->codePage);
   if (argument) arguments[1].Copy(Malloc(self), *Cell(argument));
   OwnedAtom result(Malloc(self));
-  player->Scripts().CallFromTimelineNow(Object(object), Timeline(self), "broadcastMessage", false, arguments, argument ? 2 : 1,
-                              &*result);
+  player->Scripts().CallFromTimelineNow(Object(object), Timeline(self), "broadcastMessage", false, arguments,
+                                        argument ? 2 : 1, &*result);
   for (ScriptAtom& atom : arguments) atom.Reset(Malloc(self));
   return ZI_ExtnOK;
 }

@@ -65,7 +65,8 @@ double Compute(NativeInfo* info, MathMethod method, double x, double y) {
     case MathMethod::kLog: return std::log(x);
     case MathMethod::kSqrt: return std::sqrt(x);
     case MathMethod::kRound: return GlintRound(x);
-    case MathMethod::kRandom: return GenerateRandomNumber(info->player->Scripts().RandomGenerator()) * kRandomScale;
+    case MathMethod::kRandom:
+      return GenerateRandomNumber(info->player->Scripts().RandomGenerator()) * kRandomScale;
     case MathMethod::kFloor: return std::floor(x);
     case MathMethod::kCeil: return std::ceil(x);
     case MathMethod::kAtan: return std::atan(x);

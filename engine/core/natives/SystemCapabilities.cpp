@@ -171,7 +171,8 @@ void ScriptHost::SetSoundAndCapabilityVariables() {
 
 void ScriptHost::SetDeferredPlayerVariables() {
   if (!player_->tick.swfBufferPending) SetVersionVariable(&player_->rootMovie);
-  for (ScriptPlayer* layer = player_->Levels().FirstAboveRoot(); layer; layer = layer->nextLayer) SetVersionVariable(layer);
+  for (ScriptPlayer* layer = player_->Levels().FirstAboveRoot(); layer; layer = layer->nextLayer)
+    SetVersionVariable(layer);
   if (!capabilityVariablesPending_) return;
   capabilityVariablesPending_ = false;
   SetSoundAndCapabilityVariables();

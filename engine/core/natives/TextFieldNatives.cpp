@@ -389,8 +389,8 @@ void TxReplaceText(const TxCall& call) {
 
 void TxRemove(const TxCall& call) {
   CorePlayer* player = call.info->player;
-  const int32_t limit =
-      player->Scripts().CalcCorePlayerVersion() >= kTxLaterLimitPlayerVersion ? kTxRemovableLimit : kTxOldRemovableLimit;
+  const int32_t limit = player->Scripts().CalcCorePlayerVersion() >= kTxLaterLimitPlayerVersion ? kTxRemovableLimit
+                                                                                                : kTxOldRemovableLimit;
   SObject* object = call.object;
   if (object->depth < kTxFirstRemovableDepth || object->depth >= limit || !object->parent) return;
   player->displayList.RemoveObject(object->parent, object->depth);

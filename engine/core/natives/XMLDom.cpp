@@ -136,7 +136,8 @@ void XMLDom::RemoveObjects() {
 // The player's DOMs and orphans.
 
 XMLDoms* XMLDoms::Of(CorePlayer* player) {
-  if (!player->Scripts().XmlDoms()) player->Scripts().KeepXmlDoms(AllocatorNew<XMLDoms>(player->MainAllocator(), player));
+  if (!player->Scripts().XmlDoms())
+    player->Scripts().KeepXmlDoms(AllocatorNew<XMLDoms>(player->MainAllocator(), player));
   return player->Scripts().XmlDoms();
 }
 

@@ -26,7 +26,9 @@ static_assert(sizeof(XMLNode) <= kXMLNodePoolItemSize, "XMLNode outgrew the play
 
 namespace {
 
-ChunkMalloc* MallocOf(CorePlayer* player) { return player->Scripts().Runtime() ? player->Scripts().Runtime()->chunkMalloc : nullptr; }
+ChunkMalloc* MallocOf(CorePlayer* player) {
+  return player->Scripts().Runtime() ? player->Scripts().Runtime()->chunkMalloc : nullptr;
+}
 
 void HardReleaseObject(ScriptObject** object) {
   ScriptObject* held = *object;

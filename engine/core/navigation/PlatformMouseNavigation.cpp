@@ -18,7 +18,8 @@ constexpr uint32_t kReleaseCode = 33;
 
 // Runs the queued button actions when the control is button-like.
 void RunButtonActions(CoreNavigation* navigation, const SControl& control) {
-  if (control.GetType() == SControl::kTypeButton && navigation->player) navigation->player->Scripts().DoActions(0, false);
+  if (control.GetType() == SControl::kTypeButton && navigation->player)
+    navigation->player->Scripts().DoActions(0, false);
 }
 
 }  // namespace

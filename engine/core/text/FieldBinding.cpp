@@ -41,7 +41,8 @@ void FieldBinding::SetInitialText(const char* text) {
 
 void FieldBinding::Unbind() {
   CorePlayer* player = field_.Player();
-  if (canonicalName_ && player && player->Scripts().EditTexts(false)) player->Scripts().EditTexts(false)->Remove(canonicalName_, &field_);
+  if (canonicalName_ && player && player->Scripts().EditTexts(false))
+    player->Scripts().EditTexts(false)->Remove(canonicalName_, &field_);
 }
 
 void FieldBinding::SetBaseVariableName(const char* name) {

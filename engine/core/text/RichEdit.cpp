@@ -195,7 +195,8 @@ RichEdit::~RichEdit() {
   styleSheet_.ReleaseStyleSheet();
   binding_.Unbind();
   // The field host text input edits goes: the table no longer spares it.
-  if (player_ && player_->Scripts().EditTexts(false) && player_->Scripts().EditTexts(false)->focused == this) player_->Scripts().EditTexts(false)->focused = nullptr;
+  if (player_ && player_->Scripts().EditTexts(false) && player_->Scripts().EditTexts(false)->focused == this)
+    player_->Scripts().EditTexts(false)->focused = nullptr;
   text_.FreeTextAndTables();
   if (device_) AllocatorDelete(device_);
   text_.FreeCurrentFormat();

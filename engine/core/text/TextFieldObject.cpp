@@ -365,7 +365,8 @@ void TextFieldObject::ReleaseEditing() {
   editing_ = false;
   if (VerifyThis() && field_) field_->SetInputActive(false);
   CorePlayer* owner = Player();
-  if (owner && owner->Scripts().EditTexts(false) && owner->Scripts().EditTexts(false)->focused == field_) owner->Scripts().EditTexts(false)->focused = nullptr;
+  if (owner && owner->Scripts().EditTexts(false) && owner->Scripts().EditTexts(false)->focused == field_)
+    owner->Scripts().EditTexts(false)->focused = nullptr;
   Invalidate();
   CorePlayer* player = Player();
   if (!player) return;

@@ -98,7 +98,8 @@ bool Interpreter::Gates(int finalPass) {
 int Interpreter::Run(int finalPass) {
   if (!Gates(finalPass)) return 1;
   CorePlayer* p = player_;
-  if (p->Scripts().RunCounters().actionNesting == 0) p->Scripts().RunCounters().startTime = p->GetTime() & CorePlayer::kClockMask;
+  if (p->Scripts().RunCounters().actionNesting == 0)
+    p->Scripts().RunCounters().startTime = p->GetTime() & CorePlayer::kClockMask;
   ++p->Scripts().RunCounters().actionNesting;
   struct Nesting {
     CorePlayer* player;
@@ -155,7 +156,8 @@ void Interpreter::PopContext() {
   p->displayList.PopActionContext();
   if (kind == ActionContext::kCallForResult && !run_.returned && !pending) run_.ops->PushForOneScriptAtom();
   if (kind == ActionContext::kCallDiscardingResult && run_.returned && !pending) run_.ops->PopAndDiscard();
-  if (bottom && p->Scripts().RunCounters().pendingCompletion == 1 && p->Scripts().RunCounters().actionNesting == 1) p->Scripts().ExceptionNotCaught();
+  if (bottom && p->Scripts().RunCounters().pendingCompletion == 1 && p->Scripts().RunCounters().actionNesting == 1)
+    p->Scripts().ExceptionNotCaught();
   run_.returned = false;
   run_.returnedInto = true;
 }
@@ -189,8 +191,8 @@ Interpreter::EntryEnd Interpreter::RunEntry(ActionEntry* entry) {
   if (!entry->actions) {
     // Event-method and constructor entries leave the queue before they call into script.
     ActionEntry* taken = queue->Pop();
-    const bool goOn =
-        player_->Scripts().RunCodelessEntry(taken, queue == &player_->displayList.Actions(DisplayList::kConstructorList));
+    const bool goOn = player_->Scripts().RunCodelessEntry(
+        taken, queue == &player_->displayList.Actions(DisplayList::kConstructorList));
     queue->FreeEntry(taken);
     return goOn ? EntryEnd::kDone : EntryEnd::kStop;
   }
@@ -204,7 +206,8 @@ Interpreter::EntryEnd Interpreter::RunEntry(ActionEntry* entry) {
   if (flow == ActionFlow::kSwitch) return EntryEnd::kSwitched;
   if (Stopped()) return EntryEnd::kStop;
   const bool functionReturn = run_.returned && context->callKind != ActionContext::kQueued;
-  if (functionReturn || (player_->Scripts().RunCounters().pendingCompletion == 1 && context->callKind != ActionContext::kQueued)) {
+  if (functionReturn ||
+      (player_->Scripts().RunCounters().pendingCompletion == 1 && context->callKind != ActionContext::kQueued)) {
     // The function's context ends here; its caller takes the result or the exception.
     return EntryEnd::kStop;
   }

@@ -62,7 +62,8 @@ TEST_F(CollectorTest, RootsKeepWhatTheyHold) {
   value.SetScriptObject(runtime->chunkMalloc, onStack);
   player->Scripts().ScriptOps()->PushScriptAtomThenResetIt(value);
   int32_t id = 0;
-  ASSERT_EQ(player->Scripts().Intervals()->AddInterval(byTimer, "tick", 100000, true, 0, nullptr, &id, nullptr, false), 1);
+  ASSERT_EQ(player->Scripts().Intervals()->AddInterval(byTimer, "tick", 100000, true, 0, nullptr, &id, nullptr, false),
+            1);
   ASSERT_NE(id, 0);
   {
     EnterSecurityContext scope(runtime, player->rootMovie.securityContext);
