@@ -52,8 +52,8 @@ CorePlayer::~CorePlayer() {
   // as the platform side is already gone.
   levels_.FreeWithoutHost();
   requests_.DestroyPendingDecisions();
-  DestroyScriptState();
-  DestroyExtensions();
+  scripts_.DestroyScriptState();
+  scripts_.DestroyExtensions();
   // The context table is a later member and goes before the display list does.
   displayList.ReleaseSecurityContexts();
 }
@@ -67,7 +67,7 @@ void CorePlayer::InitPlayer() {
   clock_.Reset();
   requests_.StartFrame();
   tick.stateFlags = 0;
-  scripts.actionNesting = 0;
+  scripts_.ClearRunNesting();
   tick.loaderPending = false;
   tick.loaderNextThread = nullptr;
   tick.waitedForClock = false;
@@ -109,7 +109,7 @@ void CorePlayer::ClearScript() {
     // Loads that end and sandbox answers that come meanwhile reach no script.
     LevelList::ClearingScope clearing(&levels_);
     loads_.GiveUpLoaderStreams();
-    if (intervals) intervals->Reset();
+    scripts_.ResetIntervals();
     Suspend();
     levels_.FreeAll();
   }
@@ -132,8 +132,8 @@ void CorePlayer::DestroyPlayer() {
     AllocatorDelete(kopekObjectPool);
     kopekObjectPool = nullptr;
   }
-  DestroyScriptState();
-  DestroyExtensions();
+  scripts_.DestroyScriptState();
+  scripts_.DestroyExtensions();
   displayList.ReleaseSecurityContexts();
   securityContextTable.DestroyAll();
   xmlNodePool.FreeAll();

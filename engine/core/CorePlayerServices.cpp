@@ -46,14 +46,14 @@ void CorePlayer::ResumeTelestreams() { PauseOrResumeTelestreams(false); }
 void CorePlayer::DoSoundCompletionCallBack() {
   ScriptObjectHandle** pending = soundCompletions_.Take();
   if (!pending) return;
-  ScriptOperations* ops = ScriptOps();
+  ScriptOperations* ops = scripts_.ScriptOps();
   for (int i = 0; i < SoundCompletionQueue::kSlots && pending[i]; ++i) {
     ScriptObject* object = pending[i]->GetScriptObject(true);
     if (object && ops) {
       const int32_t depth = ops->Stack().Count();
       const int32_t contexts = displayList.actionContextCount;
-      if (DoCallFunction(object, &rootMovie, "onSoundComplete", 0, false, nullptr, 0, false)) {
-        DoActions2(scripts.actionNesting > 0 ? 1 : 0, false);
+      if (scripts_.DoCallFunction(object, &rootMovie, "onSoundComplete", 0, false, nullptr, 0, false)) {
+        scripts_.DoActions2(scripts_.ScriptCallInProgress() ? 1 : 0, false);
       }
       // A call that could not run leaves its context behind: it goes unrun.
       while (displayList.actionContextCount > contexts) displayList.PopActionContext();
@@ -74,7 +74,7 @@ void CorePlayer::InvokeHostCallbackWithLongDuration(VirtualHostCallback& call) {
   uint32_t before = GetTime();
   call.Invoke(Host()->HostHandle());
   uint32_t took = (GetTime() - before) & kClockMask;
-  scripts.startTime = (scripts.startTime + took) & kClockMask;
+  scripts_.StartScriptClock((scripts_.ScriptClockStart() + took) & kClockMask);
 }
 
 const char* CorePlayer::GetRootMovieGlobalUID() {
@@ -105,4 +105,8 @@ bool CorePlayer::CoreHXCommand(const char* command, const char* argument) {
   (void)command;
   if (!argument) return false;
   return std::strncmp(argument, "Print:", 6) == 0 || std::strncmp(argument, "PrintAsBitmap:", 14) == 0;
+}
+
+void CorePlayer::StopAllSounds() {
+  if (globals->soundMix) globals->soundMix->PlayerStop();
 }

@@ -39,7 +39,7 @@ void ProcessNewActions::Close() {
   CorePlayer* player = player_;
   player_ = nullptr;
   if (!player || player->Version() <= 5 || player->tick.scriptsAborted) return;
-  player->DoActions(0, false);
+  player->Scripts().DoActions(0, false);
 }
 
 uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
@@ -58,8 +58,8 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
 
   // Step 4: the first tick of a movie.
   if (tick.swfBufferPending) {
-    SetVersionVariable(&rootMovie);
-    scripts.startTime = GetTime() & kClockMask;
+    scripts_.SetVersionVariable(&rootMovie);
+    scripts_.StartScriptClock(GetTime() & kClockMask);
     InitSWFBuffer();
   }
   if (ActionContextActive()) return Return(kStatusContextActive);
@@ -68,7 +68,7 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   // Steps 5-6: the tick's start and the sound device. The collector's schedule is left as
   // the last collection set it: renewed at every tick, it would let garbage grow by a
   // quarter per tick without ever being collected.
-  scripts.tickStartTime = GetTime() & kClockMask;
+  scripts_.MarkTickStart(GetTime() & kClockMask);
   if (!events_.IsInRestrictedMode() && globals->soundMix) globals->soundMix->PollSound();
   if (tick.halted) return Return(kStatusError);
 
@@ -101,7 +101,8 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
       uint16_t status = 0;
       if (!events_.ProcessDelayedEvents(&status)) return Return(status);
       tick.eventPending = false;
-      if (!DoActions(1, false)) return Return(tick.errorNotified ? kStatusContextActiveError : kStatusContextActive);
+      if (!scripts_.DoActions(1, false))
+        return Return(tick.errorNotified ? kStatusContextActiveError : kStatusContextActive);
       requests_.ProcessDue();
     }
     ++globals->bitmapCacheList.tick;
@@ -132,7 +133,7 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   uint16_t eventStatus = 0;
   if (!events_.ProcessDelayedEvents(&eventStatus) && !tick.scriptsAborted) return Return(eventStatus);
   if (restarted || (ActionContextActive() && !tick.scriptsAborted) || tick.finishActions) {
-    if (!DoActions(0, true)) {
+    if (!scripts_.DoActions(0, true)) {
       tick.finishActions = false;
       return Return(tick.errorNotified ? kStatusContextActiveError : kStatusContextActive);
     }
@@ -200,13 +201,13 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
       thread = displayList.nextThreadInPass;
     }
     displayList.nextThreadInPass = nullptr;
-    DoIntervalFuncs();
+    scripts_.DoIntervalFuncs();
     if (ActionContextActive() && !tick.scriptsAborted) {
       return Return(tick.errorNotified ? kStatusContextActiveError : kStatusContextActive);
     }
     DoSoundCompletionCallBack();
     displayList.PrependSecondActionList();
-    DoActions(1, false);
+    scripts_.DoActions(1, false);
     if (tick.loaderPending) DeliverLoadInits();
   }
 
@@ -215,8 +216,8 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   for (TeleSocket* socket = teleSockets; socket; socket = socket->next) socket->FlushPendingPacket();
   requests_.ProcessDue();
   policyFileManager.DoPolicyFileRequests();
-  ScriptGarbageCollection();
-  if (!tick.halted) UpdateEditText();
+  scripts_.ScriptGarbageCollection();
+  if (!tick.halted) scripts_.UpdateEditText();
   tick.mayAdvance = true;
   if (!noUpdate) {
     navigation.CheckSelection(0);
@@ -272,7 +273,7 @@ void CorePlayer::ServiceNetwork(bool noUpdate, bool timed, uint32_t now) {
   if (!noUpdate && audioVideoWork && timed && FrameClock::SignedClockDiff(now, clock_.NextFrameDue()) < 0)
     UpdateScreen();
   if (localConnectionManager) localConnectionManager->Idle();
-  ExtensionIdle();
+  scripts_.ExtensionIdle();
 }
 
 void CorePlayer::DeliverLoadInits() {
@@ -282,7 +283,7 @@ void CorePlayer::DeliverLoadInits() {
     ScriptPlayer* movie = thread->movie;
     if (!movie || !movie->movieClipLoader || (movie->movieFlags & ScriptPlayer::kOnLoadInitSent)) continue;
     movie->movieFlags |= ScriptPlayer::kOnLoadInitSent;
-    InvokeOnLoadInit(movie);
+    scripts_.InvokeOnLoadInit(movie);
   }
   tick.loaderNextThread = nullptr;
 }
@@ -291,11 +292,11 @@ void CorePlayer::InitSWFBuffer() {
   if (!tick.movieSet || !tick.swfBufferPending) return;
   // The player keeps the host's device word: pointer input, dragging and the XML socket ask it.
   Screen().AddDeviceCapabilities(Host()->DeviceCapabilityWord());
-  SetSoundAndCapabilityVariables();
+  scripts_.SetSoundAndCapabilityVariables();
   tick.swfBufferPending = false;
   loads_.SetRootStreamPending(true);
   rootMovie.PushDataComplete();
-  DispatchRootLoadEvent();
+  scripts_.DispatchRootLoadEvent();
   if (Host()->CreationFlags() & kCreateFinishFirstActions) tick.finishActions = true;
   loads_.SetRootStreamPending(false);
   tick.eventPending = true;

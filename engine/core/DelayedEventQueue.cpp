@@ -189,12 +189,12 @@ bool DelayedEventQueue::ProcessDelayedEvent(DelayedEvent* event) {
       }
       break;
     case DelayedEvent::kEventOnStageResize:
-      if (event->value == 0) player_->InvokeStageListeners("onResize", false, false);
+      if (event->value == 0) player_->Scripts().InvokeStageListeners("onResize", false, false);
       player_->navigation.SendInsertKeyForSoftkeyRelocate();
       break;
     case DelayedEvent::kEventInvoke: static_cast<DelayedInvokeEvent*>(event)->Invoke(); break;
     case DelayedEvent::kEventOnFullScreen:
-      player_->InvokeStageListeners("onFullScreen", true, event->value == 1);
+      player_->Scripts().InvokeStageListeners("onFullScreen", true, event->value == 1);
       player_->Screen().SetCamera(2);
       break;
     default:
@@ -207,7 +207,7 @@ bool DelayedEventQueue::ProcessDelayedEvent(DelayedEvent* event) {
 
 bool DelayedEventQueue::ProcessDelayedEvents(int flag) {
   if (player_->ActionContextActive()) return true;
-  if (flag == 0) player_->scripts.startTime = player_->GetTime();
+  if (flag == 0) player_->Scripts().StartScriptClock(player_->GetTime());
   while (head_ && !IsInRestrictedMode()) {
     DelayedEvent* event = head_;
     if (event->inProgress && !event->again) {
@@ -221,7 +221,7 @@ bool DelayedEventQueue::ProcessDelayedEvents(int flag) {
     if (!ProcessDelayedEvent(event)) return false;
   }
   player_->Requests().ProcessDue();
-  player_->ScriptGarbageCollection();
+  player_->Scripts().ScriptGarbageCollection();
   if (flag != 0) DelayedEventQueueEmpty();
   player_->tick.stateFlags &= ~CorePlayer::kStateDelayedEventsPending;
   return true;
@@ -344,8 +344,8 @@ bool DelayedEventQueue::GotoFrame(int32_t frame) {
 
 void DelayedEventQueue::DelayedGotoFrame(int32_t frame) {
   player_->rootMovie.Seek(frame);
-  if (player_->ScriptCallInProgress()) return;
-  player_->DoActions(0, false);
+  if (player_->Scripts().ScriptCallInProgress()) return;
+  player_->Scripts().DoActions(0, false);
   player_->CheckUpdate();
 }
 

@@ -28,7 +28,7 @@ constexpr int kSetTimeout = 2;
 constexpr int kFirstCheckedVersion = 8;
 
 ChunkMalloc* MallocOf(CorePlayer* player) {
-  return player->scriptRuntime ? player->scriptRuntime->chunkMalloc : nullptr;
+  return player->Scripts().Runtime() ? player->Scripts().Runtime()->chunkMalloc : nullptr;
 }
 
 char* CopyName(Allocator* allocator, const char* text) {
@@ -75,7 +75,7 @@ void Interval::ReleaseHeld() {
 bool Interval::IsShortInterval() const { return double(player->FrameInterval()) > period; }
 
 bool Interval::Call(ScriptObject* object) {
-  ScriptOperations* ops = player->ScriptOps();
+  ScriptOperations* ops = player->Scripts().ScriptOps();
   if (!ops) return false;
   OperandStack& stack = ops->Stack();
   const int32_t depth = stack.Count();
@@ -83,16 +83,17 @@ bool Interval::Call(ScriptObject* object) {
   const int32_t pushed = stack.Count() - depth;
   ScriptThread* root = &player->rootMovie;
   bool ran = true;
-  const bool started = methodName ? player->DoCallFunction(object, root, methodName, pushed, false, nullptr, 0, false)
-                                  : player->DoCallFunction(nullptr, root, "", pushed, false, object, 0, false);
-  if (started) ran = player->DoActions(1, false);
+  const bool started =
+      methodName ? player->Scripts().DoCallFunction(object, root, methodName, pushed, false, nullptr, 0, false)
+                 : player->Scripts().DoCallFunction(nullptr, root, "", pushed, false, object, 0, false);
+  if (started) ran = player->Scripts().DoActions(1, false);
   while (stack.Count() > depth) ops->PopAndDiscard();
   return ran;
 }
 
 void Interval::Fire(int fireType) {
   if (removed) return;
-  if (player->ActionContextActive() && !player->ScriptsAborted()) return;
+  if (player->ActionContextActive() && !player->Scripts().ScriptsAborted()) return;
   if (fireType == kFireShort && period > double(player->FrameInterval())) return;
   ScriptObject* object = target ? target->GetScriptObject(true) : nullptr;
   if (!object) {
@@ -218,10 +219,11 @@ void SetTimer(NativeInfo* info, ScriptOperations* ops, bool repeating) {
   ScriptObject* target = first.IsMovieClip() ? first.GetMovieClipObject() : first.GetScriptObject();
   if (!target) return;
   CorePlayer* player = info->player;
-  IntervalMgr* timers = player->Intervals();
+  IntervalMgr* timers = player->Scripts().Intervals();
   if (!timers) return;
   const bool functionForm = ScriptObject::IsScriptFunction(first);
-  SecurityContext* context = ops->CalcCorePlayerVersion() >= kFirstCheckedVersion ? player->CurrentSecurityContext() : nullptr;
+  SecurityContext* context =
+      ops->CalcCorePlayerVersion() >= kFirstCheckedVersion ? player->Scripts().CurrentSecurityContext() : nullptr;
   int32_t id = 0;
   int added = 0;
   if (functionForm) {
@@ -241,17 +243,17 @@ void SetTimer(NativeInfo* info, ScriptOperations* ops, bool repeating) {
 
 void ClearTimer(NativeInfo* info, ScriptOperations* ops) {
   if (info->argc < 1 || info->argv[0].IsUndefined()) return;
-  IntervalMgr* timers = info->player->Intervals();
+  IntervalMgr* timers = info->player->Scripts().Intervals();
   if (!timers) return;
   const int32_t id = ops->ToInt(info->argv[0]);
-  if (timers->RemoveIntervalForbidden(id, info->player->CurrentSecurityContext())) return;
+  if (timers->RemoveIntervalForbidden(id, info->player->Scripts().CurrentSecurityContext())) return;
   timers->RemoveInterval(id);
 }
 
 }  // namespace
 
 void IntervalFunc::DispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   if (!ops) return;
   switch (int(info->userData)) {
     case kSetInterval: SetTimer(info, ops, true); return;

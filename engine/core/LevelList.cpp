@@ -70,11 +70,11 @@ ScriptPlayer* LevelList::Open(int32_t level, bool keep, bool unlimited) {
   }
   {
     // The player sets the variable whoever runs: no sandbox stands in its way.
-    DisableSecurityContext unchecked(player->scriptRuntime);
-    player->SetVersionVariable(movie);
+    DisableSecurityContext unchecked(player->Scripts().Runtime());
+    player->Scripts().SetVersionVariable(movie);
   }
   // Until its header names its own sandbox, the level is of whoever opened it.
-  movie->SetSecurityContext(player->CurrentSecurityContext());
+  movie->SetSecurityContext(player->Scripts().CurrentSecurityContext());
   return movie;
 }
 

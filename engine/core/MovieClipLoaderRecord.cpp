@@ -53,8 +53,8 @@ ScriptThread* MovieClipLoaderRecord::Target(CorePlayer* player) const {
 
 void MovieClipLoaderRecord::Broadcast(CorePlayer* player, int method, double* numbers, int numberCount,
                                       const char* text) {
-  ScriptRuntime* runtime = player->scriptRuntime;
-  if (!loader || !runtime || !player->ScriptOps()) return;
+  ScriptRuntime* runtime = player->Scripts().Runtime();
+  if (!loader || !runtime || !player->Scripts().ScriptOps()) return;
   ChunkMalloc* malloc = runtime->chunkMalloc;
   constexpr int kMaxArgs = 5;
   ScriptAtom args[kMaxArgs];
@@ -69,7 +69,7 @@ void MovieClipLoaderRecord::Broadcast(CorePlayer* player, int method, double* nu
   loader->HardAddRef();
   {
     EnterSecurityContext enter(runtime, loader->GetSecurityContext());
-    player->CallMethodNow(loader, "broadcastMessage", args, argc, nullptr);
+    player->Scripts().CallMethodNow(loader, "broadcastMessage", args, argc, nullptr);
   }
   loader->HardRelease();
   for (ScriptAtom& arg : args) arg.Reset(malloc);

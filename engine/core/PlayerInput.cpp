@@ -51,7 +51,7 @@ void PlayerInput::UpdateDropTarget() {
 
 int PlayerInput::OfferMouseEvent(SPOINT point, uint32_t code) {
   player_->tick.errorNotified = false;
-  player_->scripts.startTime = player_->GetTime();
+  player_->Scripts().StartScriptClock(player_->GetTime());
   player_->tick.eventPending = true;
   lastMousePoint_ = point;
   PlatformMouseNavigation* mouse = player_->navigation.mouseNavigation;
@@ -70,7 +70,7 @@ int PlayerInput::OfferMouseEvent(SPOINT point, uint32_t code) {
 
 int PlayerInput::OfferKeyEvent(PlatformGlintKey** key, uint32_t code) {
   player_->tick.errorNotified = false;
-  player_->scripts.startTime = player_->GetTime();
+  player_->Scripts().StartScriptClock(player_->GetTime());
   uint32_t type = NavigationCodeOfKey(code);
   if (!type || !key || !*key) return 0;
   player_->tick.eventPending = true;

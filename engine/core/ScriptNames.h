@@ -146,6 +146,8 @@ class ScriptNames {
   bool ReadSlot(ScriptObject* self, ScriptObject* owner, ScriptVariable* slot, ScriptAtom* out);
   bool GetTimelineName(ScriptThread* thread, const char* name, ScriptAtom* out);
   bool HasInheritedSetter(ScriptObject* object, const char* name);
+  // MovieClip.prototype of the running sandbox, when its global object was made already.
+  ScriptObject* MovieClipPrototype();
 
   CorePlayer* player_;
   // Property names to their indexes, made with the first global object.

@@ -66,7 +66,7 @@ void CountField(BoundTextField* field, void* user) {
 // Both sides of a binding name a variable the same way: "_level0/clip:v". The variable of
 // a level's main timeline is "_level0:v", as the name built without lookups has it.
 char* ScriptNames::CanonicalizeVariableName(ScriptThread* thread, const char* text) {
-  if (!text || !player_->ScriptState()) return nullptr;
+  if (!text || !player_->Scripts().ScriptState()) return nullptr;
   const char* name = text;
   ScriptThread* timeline = ResolveVariable(text, thread, &name);
   GlintString out(player_->MainAllocator(), 32, 32);
@@ -80,7 +80,7 @@ char* ScriptNames::CanonicalizeVariableName(ScriptThread* thread, const char* te
   } else if (!CanonicalizeVariableName2(out, thread, text)) {
     return nullptr;
   }
-  return out.CStr() ? CreateStr(player_->scriptRuntime->chunkMalloc, out.CStr()) : nullptr;
+  return out.CStr() ? CreateStr(player_->Scripts().Runtime()->chunkMalloc, out.CStr()) : nullptr;
 }
 
 // The canonical name from the text alone: the timeline's chain of names is edited by the
@@ -162,7 +162,7 @@ bool ScriptNames::CanonicalizeVariableName2(GlintString& out, ScriptThread* thre
 // A renamed or moved clip changes the canonical names of the variables its fields show:
 // the fields under it (deepest first) work theirs out again.
 void ScriptNames::RenameTextFields(SObject* object) {
-  EditTextTable* table = player_->editTexts;
+  EditTextTable* table = player_->Scripts().EditTexts(false);
   if (!object || !table || !table->HasFields()) return;
   int total = 0;
   table->ForEachField(&CountField, &total);
@@ -186,7 +186,7 @@ void ScriptNames::RenameTextFields(SObject* object) {
 // The names recorded for a subtree's variables are those of its old place: they are
 // dropped, with the pending updates filed under them.
 void ScriptNames::FreeTargetCache(SObject* object) {
-  if (!object || !player_->scriptRuntime) return;
+  if (!object || !player_->Scripts().Runtime()) return;
   for (SObject* child = object->bottomChild; child; child = child->above) FreeTargetCache(child);
   ScriptThread* thread = object->thread;
   if (!thread || thread->rootObject != object) return;
@@ -195,9 +195,9 @@ void ScriptNames::FreeTargetCache(SObject* object) {
   for (ScriptVariable* slot = variables->FirstSlot(); slot; slot = slot->Next()) {
     StringUID* origin = slot->value.GetOrigin();
     if (!origin) continue;
-    if (player_->editTexts && player_->editTexts->RemovePending(origin->Text(), slot)) {
+    if (player_->Scripts().EditTexts(false) && player_->Scripts().EditTexts(false)->RemovePending(origin->Text(), slot)) {
       slot->flags = uint16_t(slot->flags & ~kSlotEditTextBound);
     }
-    slot->value.SetOrigin(nullptr, player_->scriptRuntime);
+    slot->value.SetOrigin(nullptr, player_->Scripts().Runtime());
   }
 }

@@ -163,7 +163,7 @@ char* ScriptNames::GetPropertyStr(ScriptThread* thread, int index) {
   ScriptRuntime* runtime = ScriptStateFor(thread);
   if (!runtime) return nullptr;
   ScriptAtom value;
-  char* text = GetPropertyAtom(thread, index, &value) ? player_->scriptOperations->ToString(value) : nullptr;
+  char* text = GetPropertyAtom(thread, index, &value) ? player_->Scripts().ExistingOperations()->ToString(value) : nullptr;
   value.Reset(runtime->chunkMalloc);
   return text;
 }
@@ -264,27 +264,27 @@ void ScriptNames::SetProperty(ScriptThread* thread, int index, double value) {
 // Script stores: texts where a property takes one, numbers for the rest (NaN changes
 // nothing). A timeline of the player's own interface is not changed by content.
 void ScriptNames::SetPropertyAtom(ScriptThread* thread, int index, const ScriptAtom& value) {
-  ScriptRuntime* runtime = player_->scriptRuntime;
+  ScriptRuntime* runtime = player_->Scripts().Runtime();
   if (!runtime || !thread || !thread->rootObject || !thread->movie) return;
   SecurityContext* owner = thread->movie->securityContext;
-  if (owner && owner->IsPlayerUI() && owner != player_->CurrentSecurityContext()) return;
+  if (owner && owner->IsPlayerUI() && owner != player_->Scripts().CurrentSecurityContext()) return;
   switch (index) {
     case kTarget:
     case kDropTarget:
     case kUrl:
       return;
     case kFocusRect:
-      player_->Screen().SetFocusRectShown(player_->scriptOperations->ToBoolean(value));
+      player_->Screen().SetFocusRectShown(player_->Scripts().ExistingOperations()->ToBoolean(value));
       return;
     case kName:
     case kQuality:
     case kForceFrameRate: {
-      char* text = player_->scriptOperations->ToString(value);
+      char* text = player_->Scripts().ExistingOperations()->ToString(value);
       if (text) SetPropertyStr(thread, index, text);
       if (text) runtime->chunkMalloc->Free(text);
       return;
     }
     default:
-      SetProperty(thread, index, player_->scriptOperations->ToNumber(value, true));
+      SetProperty(thread, index, player_->Scripts().ExistingOperations()->ToNumber(value, true));
   }
 }

@@ -40,7 +40,7 @@ void ScriptNames::InstallSecurityHooks(ScriptRuntime* runtime) {
     return domain ? domain->globalObject : nullptr;
   };
   runtime->hooks.globalObject = [](ScriptRuntime* state) -> ScriptObject* {
-    return state->owner ? state->owner->GetGlobalObject(false) : nullptr;
+    return state->owner ? state->owner->Scripts().GetGlobalObject(false) : nullptr;
   };
 }
 
@@ -56,7 +56,7 @@ bool ScriptNames::CanAccessPrivate(ScriptObject* object, int access) {
       context && context->thisThread ? TimelineVersion(context->thisThread) : player_->rootMovie.version;
   if (IsOldVersion(runningVersion) && movie && IsOldVersion(movie->version)) return true;
   if (access == kAccessOrdinary && movie && thread == movie) return true;
-  SecurityContext* current = player_->CurrentSecurityContext();
+  SecurityContext* current = player_->Scripts().CurrentSecurityContext();
   if (!current) return true;
   return current->CanAccess(ContextOf(object, movie), true);
 }

@@ -46,14 +46,14 @@ bool ScriptNames::IsSlashTargetPath(const char* text) {
 }
 
 ScriptRuntime* ScriptNames::ScriptStateFor(const ScriptThread* thread) {
-  ScriptRuntime* runtime = player_->ScriptState();
+  ScriptRuntime* runtime = player_->Scripts().ScriptState();
   if (!runtime) return nullptr;
   const ScriptPlayer* movie = thread && thread->movie ? thread->movie : &player_->rootMovie;
   runtime->swfVersion = movie->version ? movie->version : player_->rootMovie.version;
   runtime->caseSensitive = SwfSevenRules();
   runtime->codePage = player_->Host()->TextServices().EffectiveCodePage();
-  player_->scriptOperations->version4Context = false;
-  player_->scriptOperations->swf7Rules = SwfSevenRules();
+  player_->Scripts().ExistingOperations()->version4Context = false;
+  player_->Scripts().ExistingOperations()->swf7Rules = SwfSevenRules();
   return runtime;
 }
 
@@ -143,7 +143,7 @@ SObject* ScriptNames::ComponentTimeline(SObject* current, const char* component,
 }
 
 ScriptObject* ScriptNames::FindScriptObject(ScriptObject* start, const char* path, int flags) {
-  if (!path || !*path || !start || !player_->ScriptState()) return nullptr;
+  if (!path || !*path || !start || !player_->Scripts().ScriptState()) return nullptr;
   const bool version4 = InVersion4Context();
   const bool caseSensitive = SwfSevenRules();
   PathWalk walk;
@@ -160,15 +160,15 @@ ScriptObject* ScriptNames::FindScriptObject(ScriptObject* start, const char* pat
   char component[kMaxComponent + 1];
   // The value the walk stands on: a wrapper or a getter's result may have no other holder, and
   // must live while the walk reads it.
-  OwnedAtom held(player_->scriptRuntime->chunkMalloc);
+  OwnedAtom held(player_->Scripts().Runtime()->chunkMalloc);
   while (*at && (walk.display || walk.object)) {
     if (!NextComponent(&at, component, &dotsSeparate, (flags & kFindColonIsPlain) != 0)) return nullptr;
     if (!component[0]) continue;
     const bool firstComponent = first;
     first = false;
     if (walk.display) {
-      if (!version4 && player_->CalcCorePlayerVersion() >= 6 && SameName(component, "_global", caseSensitive)) {
-        walk.OnObject(player_->GetGlobalObject());
+      if (!version4 && player_->Scripts().CalcCorePlayerVersion() >= 6 && SameName(component, "_global", caseSensitive)) {
+        walk.OnObject(player_->Scripts().GetGlobalObject());
         continue;
       }
       bool known = false;
@@ -182,13 +182,13 @@ ScriptObject* ScriptNames::FindScriptObject(ScriptObject* start, const char* pat
     }
     // Object mode: the component is a variable of the object.
     ScriptAtom value;
-    ChunkMalloc* malloc = player_->scriptRuntime->chunkMalloc;
+    ChunkMalloc* malloc = player_->Scripts().Runtime()->chunkMalloc;
     ScriptObject* next = nullptr;
     if (!(flags & kFindNoVariables) && walk.object && GetVariable(walk.object, component, &value, 0, nullptr)) {
-      next = player_->scriptOperations->ToObject(value);
+      next = player_->Scripts().ExistingOperations()->ToObject(value);
     }
     held->Move(malloc, value);
-    if (next == player_->GetGlobalObject()) {
+    if (next == player_->Scripts().GetGlobalObject()) {
       walk.object = next;
       walk.display = nullptr;
     } else {
@@ -249,7 +249,7 @@ char* ScriptNames::GetVariable(ScriptThread* thread, const char* name) {
   if (!name || !*name) return nullptr;
   if (!thread) thread = &player_->rootMovie;
   if (!ScriptStateFor(thread)) return nullptr;
-  ChunkMalloc* malloc = player_->scriptRuntime->chunkMalloc;
+  ChunkMalloc* malloc = player_->Scripts().Runtime()->chunkMalloc;
   // A name that is a path to a timeline reads as that timeline: its target path.
   if (std::strchr(name, '/') && !std::strchr(name, ':')) {
     if (ScriptThread* target = FindTargetThread(thread, name, kAccessOrdinary)) {
@@ -264,7 +264,7 @@ char* ScriptNames::GetVariable(ScriptThread* thread, const char* name) {
   ScriptStateFor(thread);
   ThreadScriptObject* object = thread->GetScriptObject();
   ScriptVariable* slot = object ? object->FindVariable(slotName) : nullptr;
-  if (slot) return player_->scriptOperations->ToString(slot->value);
+  if (slot) return player_->Scripts().ExistingOperations()->ToString(slot->value);
   // Timelines also answer to the names of their child clips and of their properties.
   if (thread->rootObject) {
     if (SObject* child = ChildClipNamed(thread->rootObject, slotName)) {

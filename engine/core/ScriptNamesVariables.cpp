@@ -73,7 +73,7 @@ int ScriptNames::ScopeObjects(ScriptThread* thread, ScriptObject** scopes) {
   if (!context || context->scopeChain.Count() == 0) {
     if (timeline) scopes[count++] = timeline;
     if (!context || !context->version4) {
-      if (ScriptObject* global = player_->ExistingGlobalObject()) scopes[count++] = global;
+      if (ScriptObject* global = player_->Scripts().ExistingGlobalObject()) scopes[count++] = global;
     }
     return count;
   }
@@ -92,9 +92,9 @@ int ScriptNames::ScopeObjects(ScriptThread* thread, ScriptObject** scopes) {
 }
 
 bool ScriptNames::GetVariable(ScriptThread* thread, const char* name, ScriptAtom* out, ScriptAtom* thisOut, int flags) {
-  if (!name || !*name || !player_->ScriptState()) return false;
+  if (!name || !*name || !player_->Scripts().ScriptState()) return false;
   if (!thread) thread = &player_->rootMovie;
-  ChunkMalloc* malloc = player_->scriptRuntime->chunkMalloc;
+  ChunkMalloc* malloc = player_->Scripts().Runtime()->chunkMalloc;
   const bool version4 = InVersion4Context();
   if (!version4 && targetpath::LooksLikeSlashPath(name)) {
     if (ScriptThread* found = FindTargetThread(thread, name, kAccessOrdinary)) {
@@ -118,7 +118,7 @@ bool ScriptNames::GetVariable(ScriptThread* thread, const char* name, ScriptAtom
 // Getters run under the slot's guard, so that a getter reading its own property gets the
 // stored value instead of calling itself.
 bool ScriptNames::ReadSlot(ScriptObject* self, ScriptObject* owner, ScriptVariable* slot, ScriptAtom* out) {
-  ChunkMalloc* malloc = player_->scriptRuntime->chunkMalloc;
+  ChunkMalloc* malloc = player_->Scripts().Runtime()->chunkMalloc;
   if (!slot->property || (slot->flags & kSlotGetterRunning) || !slot->property->getter.IsObject()) {
     return out->Copy(malloc, slot->value);
   }
@@ -129,7 +129,7 @@ bool ScriptNames::ReadSlot(ScriptObject* self, ScriptObject* owner, ScriptVariab
   owner->HardAddRef();
   slot->flags |= kSlotGetterRunning;
   out->Reset(malloc);
-  player_->CallFunctionNow(self, getter, nullptr, 0, out);
+  player_->Scripts().CallFunctionNow(self, getter, nullptr, 0, out);
   if (ScriptVariable* still = owner->FindVariable(name.Get())) still->flags = uint16_t(still->flags & ~kSlotGetterRunning);
   owner->HardRelease();
   getter.Reset(malloc);
@@ -139,11 +139,11 @@ bool ScriptNames::ReadSlot(ScriptObject* self, ScriptObject* owner, ScriptVariab
 // The names a timeline answers besides its variables: _global, _parent, _root, levels,
 // child clips and properties.
 bool ScriptNames::GetTimelineName(ScriptThread* thread, const char* name, ScriptAtom* out) {
-  ChunkMalloc* malloc = player_->scriptRuntime->chunkMalloc;
+  ChunkMalloc* malloc = player_->Scripts().Runtime()->chunkMalloc;
   const bool caseSensitive = SwfSevenRules();
   if (name[0] == '_') {
     if (SameName(name, "_global", caseSensitive)) {
-      ScriptObject* global = LookupVersion() >= 6 ? player_->GetGlobalObject() : nullptr;
+      ScriptObject* global = LookupVersion() >= 6 ? player_->Scripts().GetGlobalObject() : nullptr;
       return global && out->SetScriptObject(malloc, global);
     }
     if (SameName(name, "_parent", caseSensitive)) {
@@ -176,8 +176,8 @@ bool ScriptNames::GetTimelineName(ScriptThread* thread, const char* name, Script
 
 bool ScriptNames::GetVariable(ScriptObject* object, const char* name, ScriptAtom* out, int flags,
                               ScriptObject** foundIn) {
-  if (!object || !name || !player_->ScriptState()) return false;
-  ChunkMalloc* malloc = player_->scriptRuntime->chunkMalloc;
+  if (!object || !name || !player_->Scripts().ScriptState()) return false;
+  ChunkMalloc* malloc = player_->Scripts().Runtime()->chunkMalloc;
   const int version = LookupVersion();
   const bool version4 = InVersion4Context();
   const bool strict = SwfSevenRules();
@@ -196,7 +196,7 @@ bool ScriptNames::GetVariable(ScriptObject* object, const char* name, ScriptAtom
   const bool protoName = std::strcmp(name, "__proto__") == 0;
   for (int steps = 0; at; ++steps) {
     if (steps >= kMaxReadChain) {
-      player_->scriptRuntime->scriptAbort = true;
+      player_->Scripts().Runtime()->scriptAbort = true;
       return false;
     }
     const bool accessible = !strict || CanAccessPrivate(at, kAccessPrivate);
@@ -211,7 +211,7 @@ bool ScriptNames::GetVariable(ScriptObject* object, const char* name, ScriptAtom
       return true;
     }
     if ((flags & kReadRememberResolve) && !resolve && accessible) {
-      ScriptVariable* handler = at->FindVariable(player_->scriptRuntime->resolveName.Get());
+      ScriptVariable* handler = at->FindVariable(player_->Scripts().Runtime()->resolveName.Get());
       if (handler && handler->value.IsObject()) {
         resolve = handler->value.GetScriptObject();
         resolveOwner = at;
@@ -221,7 +221,7 @@ bool ScriptNames::GetVariable(ScriptObject* object, const char* name, ScriptAtom
     ScriptObject* next = at->GetPrototypeObject(version);
     if (!next && thread && !movieClipProtoGiven) {
       movieClipProtoGiven = true;
-      next = player_->MovieClipPrototype();
+      next = MovieClipPrototype();
     }
     at = next;
   }
@@ -229,13 +229,13 @@ bool ScriptNames::GetVariable(ScriptObject* object, const char* name, ScriptAtom
   ScriptAtom function;
   ScriptAtom argument;
   function.SetScriptObject(malloc, resolve);
-  argument.SetString(malloc, name, player_->scriptRuntime->swfVersion, player_->scriptRuntime->codePage);
+  argument.SetString(malloc, name, player_->Scripts().Runtime()->swfVersion, player_->Scripts().Runtime()->codePage);
   out->Reset(malloc);
-  player_->CallFunctionNow(self, function, &argument, 1, out);
+  player_->Scripts().CallFunctionNow(self, function, &argument, 1, out);
   function.Reset(malloc);
   argument.Reset(malloc);
   if (foundIn) *foundIn = resolveOwner;
-  return !(out->IsUndefined() && resolveOwner == player_->GetGlobalObject());
+  return !(out->IsUndefined() && resolveOwner == player_->Scripts().GetGlobalObject());
 }
 
 // Whether a prototype of the object has a setter for the name (which then takes the store).
@@ -244,7 +244,7 @@ bool ScriptNames::HasInheritedSetter(ScriptObject* object, const char* name) {
   int steps = 0;
   for (ScriptObject* at = object->GetPrototypeObject(version); at; at = at->GetPrototypeObject(version)) {
     if (++steps > kMaxPrototypeWalk) {
-      player_->scriptRuntime->scriptAbort = true;
+      player_->Scripts().Runtime()->scriptAbort = true;
       return false;
     }
     ScriptVariable* slot = at->FindVariable(name);
@@ -254,8 +254,8 @@ bool ScriptNames::HasInheritedSetter(ScriptObject* object, const char* name) {
 }
 
 void ScriptNames::SetVariable(ScriptThread* thread, const char* name, ScriptAtom& value, bool mark, bool move) {
-  ChunkMalloc* malloc = player_->scriptRuntime ? player_->scriptRuntime->chunkMalloc : nullptr;
-  if (!name || !*name || !player_->ScriptState()) return;
+  ChunkMalloc* malloc = player_->Scripts().Runtime() ? player_->Scripts().Runtime()->chunkMalloc : nullptr;
+  if (!name || !*name || !player_->Scripts().ScriptState()) return;
   if (!thread) thread = &player_->rootMovie;
   const bool version4 = InVersion4Context();
   SplitName split(player_->MainAllocator(), name, version4);
@@ -293,7 +293,7 @@ void ScriptNames::SetVariable(ScriptThread* thread, const char* name, ScriptAtom
 }
 
 bool ScriptNames::DeleteVariable(ScriptThread* thread, const char* name) {
-  if (!name || !*name || !player_->ScriptState()) return false;
+  if (!name || !*name || !player_->Scripts().ScriptState()) return false;
   if (!thread) thread = &player_->rootMovie;
   SplitName split(player_->MainAllocator(), name, InVersion4Context());
   if (!split.Valid()) return false;
@@ -317,4 +317,12 @@ ScriptObject* ScriptNames::LookupStart(ScriptObject* object) {
   }
   for (int i = 0; i < links && bottom; ++i) bottom = bottom->GetPrototypeObject(version);
   return bottom;
+}
+
+ScriptObject* ScriptNames::MovieClipPrototype() {
+  ScriptObject* global = player_->Scripts().ExistingGlobalObject();
+  ScriptVariable* clip = global ? global->FindVariable("MovieClip") : nullptr;
+  ScriptObject* constructor = clip ? clip->value.GetScriptObject() : nullptr;
+  ScriptVariable* prototype = constructor ? constructor->FindVariable("prototype") : nullptr;
+  return prototype ? prototype->value.GetScriptObject() : nullptr;
 }

@@ -122,14 +122,14 @@ void ScriptPlayer::HandleStreamCloseDelayedActions(bool aborted) {
 }
 
 void ScriptPlayer::SetBytesLoadedProperty() {
-  if (!loadTargetObject || !player_ || !player_->scriptRuntime) return;
+  if (!loadTargetObject || !player_ || !player_->Scripts().Runtime()) return;
   int32_t length = 0;
   LoadedBytes(&length);
   loadTargetObject->SetNumber("_bytesLoaded", length, kProgressSlotFlags);
 }
 
 void ScriptPlayer::SetLength(int64_t length) {
-  if (!loadTargetObject || !player_ || !player_->scriptRuntime) return;
+  if (!loadTargetObject || !player_ || !player_->Scripts().Runtime()) return;
   loadTargetObject->SetNumber("_bytesTotal", length < 0 ? 0.0 : double(length), kProgressSlotFlags);
 }
 
@@ -162,7 +162,8 @@ void ScriptPlayer::ClearChoke(bool complete) {
   if (movieFlags & kDataComplete) return;
   const bool pending = (movieFlags & kCompletionPending) != 0;
   movieFlags &= ~kCompletionPending;
-  const int playerVersion = player_ && player_->scriptRuntime ? player_->scriptRuntime->swfVersion : version;
+  const int playerVersion =
+      player_ && player_->Scripts().Runtime() ? player_->Scripts().Runtime()->swfVersion : version;
   if (!complete) {
     SetDataComplete(false, playerVersion);
   } else if (pending) {
@@ -240,7 +241,7 @@ void ScriptPlayer::CompleteSoundLoad(bool success) {
 
 void ScriptPlayer::DeliverToObject(bool success, int playerVersion, bool tearingDown) {
   ScriptObject* object = loadTargetObject;
-  ScriptRuntime* runtime = player_->scriptRuntime;
+  ScriptRuntime* runtime = player_->Scripts().Runtime();
   if (!object || !runtime || tearingDown) return;
   ChunkMalloc* malloc = runtime->chunkMalloc;
   int32_t length = 0;
@@ -259,7 +260,7 @@ void ScriptPlayer::DeliverToObject(bool success, int playerVersion, bool tearing
   object->HardAddRef();
   {
     EnterSecurityContext enter(runtime, object->GetSecurityContext());
-    player_->CallMethodNow(object, "onData", &*value, 1, nullptr);
+    player_->Scripts().CallMethodNow(object, "onData", &*value, 1, nullptr);
   }
   object->HardRelease();
 }
@@ -277,7 +278,7 @@ void ScriptPlayer::DeliverVariables(int playerVersion) {
     target = layer;
   }
   ScriptObject* object = target ? target->GetScriptObject() : nullptr;
-  ScriptRuntime* runtime = owner->scriptRuntime;
+  ScriptRuntime* runtime = owner->Scripts().Runtime();
   if (!object || !runtime) return;
   if (!object->GetSecurityContext() && loaderContext) object->SetSecurityContext(loaderContext);
   int32_t length = 0;

@@ -12,7 +12,7 @@
 ThreadScriptObject* ScriptThread::GetScriptObject() {
   if (scriptObject) return scriptObject;
   CorePlayer* player = GetPlayer();
-  ScriptRuntime* runtime = player ? player->ScriptState() : nullptr;
+  ScriptRuntime* runtime = player ? player->Scripts().ScriptState() : nullptr;
   if (!runtime) return nullptr;
   scriptObject = AllocatorNew<ThreadScriptObject>(runtime->MainAllocator(), runtime, this);
   // A timeline's variables belong to its own sandbox, else to that of the movie it plays.
@@ -65,7 +65,7 @@ bool ScriptThread::ApplyInitObject() {
 void ScriptThread::ExecuteConstructActions() {
   CorePlayer* player = GetPlayer();
   if (!player || !clipEvents.first) return;
-  ActionContext* context = ActionContext::Create(player);
+  ActionContext* context = ActionContext::Create(&player->Scripts());
   if (!context || !context->MakeOwnList() || !clipEvents.CollectEvent(kClipEventConstruct, context->list)) {
     ActionContext::Free(context);
     return;
@@ -74,5 +74,5 @@ void ScriptThread::ExecuteConstructActions() {
     ActionContext::Free(context);
     return;
   }
-  player->DoActions2(player->scripts.actionNesting > 0 ? 1 : 0, false);
+  player->Scripts().DoActions2(player->Scripts().ScriptCallInProgress() ? 1 : 0, false);
 }

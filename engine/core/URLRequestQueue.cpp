@@ -272,7 +272,7 @@ SecurityContext* URLRequestQueue::RequesterContext(URLRequest* request) {
 }
 
 void URLRequestQueue::NotifyRefused(URLRequest* request) {
-  if (!player_->scriptRuntime || !player_->ScriptOps()) return;
+  if (!player_->Scripts().Runtime() || !player_->Scripts().ScriptOps()) return;
   if (request->clipLoader) {
     request->clipLoader->SendError(player_, "IllegalRequest", 0);
     return;
@@ -280,13 +280,13 @@ void URLRequestQueue::NotifyRefused(URLRequest* request) {
   // A data load's object (XML, LoadVars) hears of it as of a load that brought nothing.
   if (!request->scriptObject || !(request->flags & URLRequest::kVariablesLoad)) return;
   ScriptAtom nothing;
-  EnterSecurityContext enter(player_->scriptRuntime, request->scriptObject->GetSecurityContext());
-  player_->CallMethodNow(request->scriptObject, "onData", &nothing, 1, nullptr);
+  EnterSecurityContext enter(player_->Scripts().Runtime(), request->scriptObject->GetSecurityContext());
+  player_->Scripts().CallMethodNow(request->scriptObject, "onData", &nothing, 1, nullptr);
 }
 
 void URLRequestQueue::RunAsFunction(URLRequest* request) {
-  ScriptRuntime* runtime = player_->scriptRuntime;
-  if (!runtime || !player_->ScriptOps()) return;
+  ScriptRuntime* runtime = player_->Scripts().Runtime();
+  if (!runtime || !player_->Scripts().ScriptOps()) return;
   const char* call = request->url + sizeof(kAsFunctionPrefix) - 1;
   const char* comma = std::strchr(call, ',');
   Allocator* allocator = player_->MainAllocator();
@@ -304,7 +304,7 @@ void URLRequestQueue::RunAsFunction(URLRequest* request) {
   }
   if (object) {
     EnterSecurityContext enter(runtime, object->GetSecurityContext());
-    player_->CallMethodNow(object, name, &argument, argc, nullptr);
+    player_->Scripts().CallMethodNow(object, name, &argument, argc, nullptr);
   }
   argument.Reset(malloc);
   AllocatorFree(name);

@@ -281,9 +281,9 @@ int32_t HxCommand2Runner::NetworkValue(uint16_t item, int32_t zeroAnswer) {
 }
 
 int32_t HxCommand2Runner::DatePart(int id) {
-  if (!player_->localTimeKept || !player_->ScriptCallInProgress()) {
+  if (!player_->localTimeKept || !player_->Scripts().ScriptCallInProgress()) {
     if (!ReadLocalTime(player_, &player_->keptLocalDate, &player_->keptLocalTimeOfDay)) return -1;
-    player_->localTimeKept = player_->ScriptCallInProgress();
+    player_->localTimeKept = player_->Scripts().ScriptCallInProgress();
   }
   const PX_Date& date = player_->keptLocalDate;
   const PX_TimeOfDay& time = player_->keptLocalTimeOfDay;
@@ -379,7 +379,7 @@ int32_t HxCommand2Runner::SetInputTextType() {
   if (type < 0) return -1;
   char* canonical = player_->Names().CanonicalizeVariableName(info_->caller, Item(0));
   const int32_t matched = canonical ? player_->displayList.SetInputRestriction(canonical, kBits[type]) : 0;
-  if (canonical && player_->scriptRuntime) player_->scriptRuntime->chunkMalloc->Free(canonical);
+  if (canonical && player_->Scripts().Runtime()) player_->Scripts().Runtime()->chunkMalloc->Free(canonical);
   return matched > 0 ? 1 : 0;
 }
 

@@ -51,7 +51,7 @@ bool PlatformPlayer::PageMayScriptMovie(SecurityContext* page) {
   if (page && page == rootMovie.securityContext) return true;
   ScriptObject* root = rootMovie.GetScriptObject();
   if (!root) return false;
-  EnterSecurityContext scope(ScriptState(), page);
+  EnterSecurityContext scope(Scripts().ScriptState(), page);
   return Names().CanAccessPrivate(root, ScriptNames::kAccessPrivate);
 }
 

@@ -59,7 +59,7 @@ int32_t ZI_CanContainerAccessMovie(PX_Object* handle, const ZI_BrowserURLInfo* p
   if (container == player->rootMovie.securityContext) return 1;
   ScriptObject* root = player->rootMovie.GetScriptObject();
   if (!root) return 0;
-  EnterSecurityContext scope(player->ScriptState(), container);
+  EnterSecurityContext scope(player->Scripts().ScriptState(), container);
   if (allowLocal) scope.AllowLocalUntrustedBrowserAccess();
   return player->Names().CanAccessPrivate(root, ScriptNames::kAccessPrivate) ? 1 : 0;
 }

@@ -35,7 +35,7 @@ class PageScope {
   PageScope(PlatformPlayer* player, const ZI_BrowserURLInfo* page)
       : context_(player->PageSecurityContext(page)),
         allowed_(context_ || !(page && page->url && page->url->text) ? player->PageMayScriptMovie(context_) : false),
-        scope_(player->ScriptState(), context_) {}
+        scope_(player->Scripts().ScriptState(), context_) {}
   bool allowed() const { return allowed_; }
 
  private:
@@ -72,7 +72,7 @@ ScriptThread* PageTarget(PlatformPlayer* player, const char* target) {
 }
 
 Allocator* ChunkAllocatorOf(PlatformPlayer* player) {
-  return player->scriptRuntime ? player->scriptRuntime->chunkMalloc : nullptr;
+  return player->Scripts().Runtime() ? player->Scripts().Runtime()->chunkMalloc : nullptr;
 }
 
 }  // namespace

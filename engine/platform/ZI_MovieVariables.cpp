@@ -59,8 +59,8 @@ void ZI_SetVariable(PX_Object* handle, const char* target, const char* name, con
 
 void ZI_ReleaseVariable(PX_Object* handle, char* text) {
   PlatformPlayer* player = RunningPlayerOf(handle);
-  if (!player || !text || !player->scriptRuntime) return;
-  GlintString::StrFree(player->scriptRuntime->chunkMalloc, text);
+  if (!player || !text || !player->Scripts().Runtime()) return;
+  GlintString::StrFree(player->Scripts().Runtime()->chunkMalloc, text);
 }
 
 int32_t ZI_SetGlintVars(PX_Object* handle, const char* query, int32_t flag) {

@@ -115,7 +115,7 @@ uint16_t ZI_SetPreInstalledASClass(PX_Object* handle, uint8_t* data, uint32_t le
   int pushed = library->PushWholeSWF(data, int32_t(length), ScriptPlayer::kBorrow);
   int result = 0;
   if (pushed && library->errorState != ScriptPlayer::kErrorOutOfMemory && !player->tick.halted) {
-    result = player->ForceAllActions(library);
+    result = player->Scripts().ForceAllActions(library);
   }
   AllocatorDelete(library);
   return uint16_t(result);

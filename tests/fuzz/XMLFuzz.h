@@ -57,7 +57,7 @@ struct FuzzPlayer {
     ZI_StreamPlayerBuffer(player->Handle(), stream, bytes.data(), int32_t(bytes.size()));
     host.Advance(100);
     ZI_DoPlay(player->Handle(), 0);
-    if (!player->ScriptState()) std::abort();
+    if (!player->Scripts().ScriptState()) std::abort();
   }
   FakeHost host;
   PlayerHost block{&host, size_t(32) << 20};
@@ -67,7 +67,7 @@ struct FuzzPlayer {
 inline void BuildAndCollect(const std::string& text, int version, bool ignoreWhite) {
   static FuzzPlayer fuzz;
   CorePlayer* player = fuzz.player;
-  ScriptRuntime* runtime = player->scriptRuntime;
+  ScriptRuntime* runtime = player->Scripts().Runtime();
   runtime->swfVersion = version;
   XMLDoms* doms = XMLDoms::Of(player);
   ScriptAtom holder;
@@ -90,8 +90,8 @@ inline void BuildAndCollect(const std::string& text, int version, bool ignoreWhi
       clone->Release();
     }
   }
-  player->scripts.collectorThreshold = 0;
-  player->ScriptGarbageCollection();
+  player->Scripts().SetCollectorThreshold(0);
+  player->Scripts().ScriptGarbageCollection();
   if (doms->NodeCount() != 0) std::abort();
 }
 

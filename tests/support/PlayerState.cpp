@@ -47,8 +47,8 @@ void SetCursorVisible(CorePlayer* player, bool visible) { player->Clock().ShowCu
 
 void SetRestrictedMode(CorePlayer* player, bool restricted) { player->Events().SetRestricted(restricted); }
 
-void SetScriptStartTime(CorePlayer* player, uint32_t time) { player->scripts.startTime = time; }
-void SetActionNesting(CorePlayer* player, uint8_t nesting) { player->scripts.actionNesting = nesting; }
+void SetScriptStartTime(CorePlayer* player, uint32_t time) { player->Scripts().StartScriptClock(time); }
+void SetActionNesting(CorePlayer* player, uint8_t nesting) { player->Scripts().RunCounters().actionNesting = nesting; }
 
 void SetRootStream(CorePlayer* player, bool pending, uint16_t state) { player->Loads().SetRootStream(pending, state); }
 

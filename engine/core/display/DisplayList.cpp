@@ -300,7 +300,7 @@ ScriptPlayer* DisplayList::FindRootMovie(const SObject* parent, const ScriptPlay
 // once (later movies apply it when the constructor runs).
 void DisplayList::TakeInitObject(ScriptThread* thread, ScriptObject* init) {
   if (!init || !player) return;
-  if (init->GetSecurityContext() != player->CurrentSecurityContext() &&
+  if (init->GetSecurityContext() != player->Scripts().CurrentSecurityContext() &&
       !player->Names().CanAccessPrivate(init, ScriptNames::kAccessPrivate)) {
     return;
   }
@@ -581,7 +581,7 @@ void DisplayList::PushThreadConstructor(SObject* object) {
     object->flags |= SObject::kConstructorPushed;
     const uint8_t kind = object->Kind();
     const bool clip = object->IsClip() && object->ownsThread;
-    const bool atOnce = player && player->scripts.actionNesting >= 1 && object->ratio == kScriptMadeRatio;
+    const bool atOnce = player && player->Scripts().RunCounters().actionNesting >= 1 && object->ratio == kScriptMadeRatio;
     const bool ownKind = kind == kCharacterButton || kind == kCharacterEditText || kind == kCharacterVideoStream;
     if (clip && !atOnce) {
       actionLists[kConstructorList].Push(nullptr, 0, object->thread, 0, 0);
@@ -603,18 +603,18 @@ void DisplayList::ConstructNow(SObject* object) {
     thread->flags |= ScriptThread::kDrawnAtConstruct;
   }
   object->flags |= SObject::kUnderConstruction;
-  const bool outermost = player && !player->scripts.constructing;
+  const bool outermost = player && !player->Scripts().Constructing();
   if (outermost) {
     for (SObject* above = object->parent; above; above = above->parent) above->flags |= SObject::kUnderConstruction;
-    player->scripts.constructing = true;
+    player->Scripts().BeginConstructing();
   }
-  if (player) player->ConstructThreadObject(object);
+  if (player) player->Scripts().ConstructThreadObject(object);
   if (observer) observer->ObjectConstructed(object);
   if (outermost) {
     for (SObject* above = object->parent; above; above = above->parent) {
       above->flags &= uint8_t(~SObject::kUnderConstruction);
     }
-    player->scripts.constructing = false;
+    player->Scripts().EndConstructing();
   }
   object->flags &= uint8_t(~SObject::kUnderConstruction);
 }
@@ -725,7 +725,7 @@ SecurityContext* DisplayList::EntryContext(ScriptThread* thread, SecurityContext
   // Work queued by a library clone from code of the same domain runs as that code, so that
   // what the library does for newer content follows the newer content's rules.
   if (!context || !(context->flags & SecurityContext::kFlagLibraryClone) || !player) return context;
-  SecurityContext* current = player->CurrentSecurityContext();
+  SecurityContext* current = player->Scripts().CurrentSecurityContext();
   if (!current || current->version < 7) return context;
   const SecurityDomain* domain = context->GetSecurityDomain(kSecurityExactnessByContext);
   return domain && domain == current->GetSecurityDomain(kSecurityExactnessByContext) ? current : context;

@@ -219,7 +219,7 @@ SObject* SObject::HitAreaObject() const {
   ScriptObject* object = thread && thread->rootObject == this ? thread->scriptObject : nullptr;
   if (!object || !display) return nullptr;
   CorePlayer* player = display->player;
-  EnterSecurityContext scope(player ? player->scriptRuntime : nullptr, thread->securityContext);
+  EnterSecurityContext scope(player ? player->Scripts().Runtime() : nullptr, thread->securityContext);
   ScriptVariable* slot = object->FindVariable(kHitAreaName);
   ScriptThread* named = slot ? slot->value.GetMovieClip() : nullptr;
   SObject* area = named && !named->unloaded ? named->rootObject : nullptr;

@@ -36,9 +36,9 @@ int SObject::GetBooleanProperty(const char* name, int defaultValue) const {
   CorePlayer* player = display ? display->player : nullptr;
   ScriptObject* object = thread->scriptObject;
   if (!player || !object) return defaultValue;
-  ScriptOperations* operations = player->ScriptOps();
+  ScriptOperations* operations = player->Scripts().ScriptOps();
   if (!operations) return defaultValue;
-  EnterSecurityContext scope(player->scriptRuntime, thread->movie ? thread->movie->securityContext : nullptr);
+  EnterSecurityContext scope(player->Scripts().Runtime(), thread->movie ? thread->movie->securityContext : nullptr);
   ScriptVariable* slot = object->FindVariable(name);
   if (!slot || slot->value.IsUndefined()) return defaultValue;
   return operations->ToBoolean(slot->value) ? 1 : 0;

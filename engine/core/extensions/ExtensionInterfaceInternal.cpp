@@ -59,7 +59,8 @@ int32_t RunCall(ExtensionInterface* self, ScriptObject* object, ExtensionCallArg
   OwnedAtomArray arguments(Self(self)->mainAllocator, Malloc(self), int32_t(count));
   if (!CopyArguments(self, call, &arguments)) return ZI_ExtnOutOfMemory;
   const char* name = call && call->name ? call->name : "Object";
-  PlayerOf(self)->CallFromTimelineNow(object, Timeline(self), name, construct, arguments.Values(), int(count), result);
+  PlayerOf(self)->Scripts().CallFromTimelineNow(object, Timeline(self), name, construct, arguments.Values(), int(count),
+                                                result);
   return ZI_ExtnOK;
 }
 
@@ -143,7 +144,7 @@ int32_t SetProperty(ExtensionInterface*, ExtensionObject* object, const char* na
 }
 
 int32_t GetString(ExtensionInterface* self, ExtensionValue* value, char** out) {
-  ScriptOperations* ops = PlayerOf(self)->ScriptOps();
+  ScriptOperations* ops = PlayerOf(self)->Scripts().ScriptOps();
   if (!value || !out) return ZI_ExtnBadArgument;
   if (!ops) return ZI_ExtnRefused;
   *out = ops->ToString(*Cell(value));
@@ -151,7 +152,7 @@ int32_t GetString(ExtensionInterface* self, ExtensionValue* value, char** out) {
 }
 
 int32_t GetInt(ExtensionInterface* self, ExtensionValue* value, int32_t* out) {
-  ScriptOperations* ops = PlayerOf(self)->ScriptOps();
+  ScriptOperations* ops = PlayerOf(self)->Scripts().ScriptOps();
   if (!value || !out) return ZI_ExtnBadArgument;
   if (!ops) return ZI_ExtnRefused;
   *out = ops->ToInt(*Cell(value));
@@ -159,7 +160,7 @@ int32_t GetInt(ExtensionInterface* self, ExtensionValue* value, int32_t* out) {
 }
 
 int32_t GetNumber(ExtensionInterface* self, ExtensionValue* value, double* out) {
-  ScriptOperations* ops = PlayerOf(self)->ScriptOps();
+  ScriptOperations* ops = PlayerOf(self)->Scripts().ScriptOps();
   if (!value || !out) return ZI_ExtnBadArgument;
   if (!ops) return ZI_ExtnRefused;
   *out = ops->ToNumber(*Cell(value), false);
@@ -167,7 +168,7 @@ int32_t GetNumber(ExtensionInterface* self, ExtensionValue* value, double* out) 
 }
 
 int32_t GetBool(ExtensionInterface* self, ExtensionValue* value, int32_t* out) {
-  ScriptOperations* ops = PlayerOf(self)->ScriptOps();
+  ScriptOperations* ops = PlayerOf(self)->Scripts().ScriptOps();
   if (!value || !out) return ZI_ExtnBadArgument;
   if (!ops) return ZI_ExtnRefused;
   *out = ops->ToBoolean(*Cell(value)) ? 1 : 0;
@@ -244,14 +245,14 @@ void RefKey(ScriptObject* object, char (&key)[24]) {
 
 ScriptObject* RefsTable(ExtensionInterface* self, bool create) {
   CorePlayer* player = PlayerOf(self);
-  ScriptObject* global = player->GetGlobalObject();
+  ScriptObject* global = player->Scripts().GetGlobalObject();
   if (!global) return nullptr;
   if (ScriptVariable* slot = global->FindVariable(kRefsTableName)) {
     return slot->value.IsObject() ? slot->value.GetScriptObject() : nullptr;
   }
   if (!create) return nullptr;
   ScriptAtom table;
-  if (!table.NewObject(player->ScriptState(), false)) return nullptr;
+  if (!table.NewObject(player->Scripts().ScriptState(), false)) return nullptr;
   ScriptVariable* slot =
       global->SetSlotThenResetSrc(kRefsTableName, table, false, kSlotDontEnum | kSlotDontDelete | kSlotReadOnly);
   return slot && slot->value.IsObject() ? slot->value.GetScriptObject() : nullptr;
@@ -315,24 +316,25 @@ int32_t FireEvent(ExtensionInterface* self, ExtensionObject* object, const char*
   if (!object || !event) return ZI_ExtnBadArgument;
   if (!HasBroadcastMessage(self, Object(object))) return ZI_ExtnRefused;
   ScriptAtom arguments[2];
-  arguments[0].SetString(Malloc(self), event, player->ScriptState()->swfVersion, player->ScriptState()->codePage);
+  arguments[0].SetString(Malloc(self), event, player->Scripts().ScriptState()->swfVersion,
+                         player->Scripts().ScriptState()->codePage);
   if (argument) arguments[1].Copy(Malloc(self), *Cell(argument));
   OwnedAtom result(Malloc(self));
-  player->CallFromTimelineNow(Object(object), Timeline(self), "broadcastMessage", false, arguments, argument ? 2 : 1,
-                              &*result);
+  player->Scripts().CallFromTimelineNow(Object(object), Timeline(self), "broadcastMessage", false, arguments,
+                                        argument ? 2 : 1, &*result);
   for (ScriptAtom& atom : arguments) atom.Reset(Malloc(self));
   return ZI_ExtnOK;
 }
 
 int32_t StartUpdates(ExtensionInterface* self, ExtensionObject* object) {
-  ExtensionManager* manager = PlayerOf(self)->extensions;
+  ExtensionManager* manager = PlayerOf(self)->Scripts().Extensions();
   if (!object) return ZI_ExtnBadArgument;
   if (!manager) return ZI_ExtnRefused;
   return manager->StartUpdates(Object(object), Self(self)->timeline);
 }
 
 int32_t StopUpdates(ExtensionInterface* self, ExtensionObject* object) {
-  ExtensionManager* manager = PlayerOf(self)->extensions;
+  ExtensionManager* manager = PlayerOf(self)->Scripts().Extensions();
   if (!object) return ZI_ExtnBadArgument;
   if (!manager) return ZI_ExtnRefused;
   return manager->StopUpdates(Object(object));
@@ -372,8 +374,8 @@ bool ResolveClassPath(ExtensionInterface* self, ScriptObject* global, const char
 
 int32_t IsInstanceOf(ExtensionInterface* self, ExtensionObject* object, const char* classPath, int32_t* out) {
   CorePlayer* player = PlayerOf(self);
-  ScriptObject* global = player->GetGlobalObject();
-  ScriptOperations* ops = player->ScriptOps();
+  ScriptObject* global = player->Scripts().GetGlobalObject();
+  ScriptOperations* ops = player->Scripts().ScriptOps();
   if (!object || !classPath || !out || !global || !ops) return ZI_ExtnBadArgument;
   OwnedAtom constructor(Malloc(self));
   if (!ResolveClassPath(self, global, classPath, &*constructor)) return ZI_ExtnNotFound;
@@ -394,7 +396,7 @@ constexpr ExtensionInterface kOperations = {
 }  // namespace
 
 ExtensionInterfaceInternal* ExtensionInterfaceInternal::New(CorePlayer* player) {
-  ScriptRuntime* runtime = player->ScriptState();
+  ScriptRuntime* runtime = player->Scripts().ScriptState();
   if (!runtime) return nullptr;
   auto* extension = static_cast<ExtensionInterfaceInternal*>(
       AllocatorAlloc(player->MainAllocator(), sizeof(ExtensionInterfaceInternal)));

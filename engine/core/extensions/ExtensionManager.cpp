@@ -52,7 +52,7 @@ class PluginCall {
 ExtensionManager* ManagerOf(ScriptObject* object) {
   ScriptRuntime* runtime = object ? object->Player() : nullptr;
   CorePlayer* player = runtime ? runtime->owner : nullptr;
-  return player ? player->extensions : nullptr;
+  return player ? player->Scripts().Extensions() : nullptr;
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ bool ExtensionManager::RegisterClass(PluginInfo* plugin, ExtensionClassInfo* cls
   char* className = nullptr;
   ScriptObject* scope = EnterPackages(path, &className, global);
   bool registered = false;
-  OwnedAtom constructor(player->ScriptState()->chunkMalloc);
+  OwnedAtom constructor(player->Scripts().ScriptState()->chunkMalloc);
   if (scope && *className && !scope->FindVariable(className) &&
       LookupNativeProc(player, kNativeId, uint32_t(nextIndex), true, &*constructor)) {
     classTable[nextIndex] = cls;
@@ -134,7 +134,7 @@ bool ExtensionManager::RegisterClass(PluginInfo* plugin, ExtensionClassInfo* cls
 // Walks the package segments of path (cut in place) from the global object, making missing
 // packages; className gets the last segment. Null when a segment stops the registration.
 ScriptObject* ExtensionManager::EnterPackages(char* path, char** className, ScriptObject* global) {
-  ScriptRuntime* runtime = player->ScriptState();
+  ScriptRuntime* runtime = player->Scripts().ScriptState();
   ScriptObject* scope = global;
   char* segment = path;
   for (char* dot = std::strchr(segment, '.'); dot; dot = std::strchr(segment, '.')) {
@@ -157,7 +157,7 @@ ScriptObject* ExtensionManager::EnterPackages(char* path, char** className, Scri
 }
 
 bool ExtensionManager::InstallMethods(ExtensionClassInfo* cls, ScriptObject* constructor) {
-  ScriptRuntime* runtime = player->ScriptState();
+  ScriptRuntime* runtime = player->Scripts().ScriptState();
   ScriptObject* prototype = nullptr;
   if (ScriptVariable* slot = constructor->FindVariable(runtime->Name(ScriptRuntime::kNamePrototype))) {
     if (slot->value.IsObject()) prototype = slot->value.GetScriptObject();
@@ -188,8 +188,8 @@ void ExtensionManager::FillCall(FnInfo* call, ExtensionClassInfo* cls, ScriptObj
 
 void ExtensionManager::DispatchProc(NativeInfo* info) {
   CorePlayer* player = info->player;
-  ExtensionManager* manager = player ? player->extensions : nullptr;
-  ScriptOperations* ops = player ? player->ScriptOps() : nullptr;
+  ExtensionManager* manager = player ? player->Scripts().Extensions() : nullptr;
+  ScriptOperations* ops = player ? player->Scripts().ScriptOps() : nullptr;
   if (!manager || !manager->extension || !manager->HasTables() || !ops) return;
   // Script can reach any index through ASnative: only registered ones are called.
   const uintptr_t index = info->userData;
@@ -223,16 +223,16 @@ void ExtensionManager::Construct(ExtensionClassInfo* cls, int32_t index, ScriptO
   // into an instance: its own destroy callback and data would be lost.
   if (object->IsThreadScriptObject()) return;
   if (object->Aux().destroyProc && object->Aux().destroyProc != &DestroyFunc) return;
-  ScriptRuntime* runtime = player->ScriptState();
+  ScriptRuntime* runtime = player->Scripts().ScriptState();
   if (cls->broadcaster) {
     OwnedAtom broadcaster(runtime->chunkMalloc);
-    ScriptObject* global = player->GetGlobalObject();
+    ScriptObject* global = player->Scripts().GetGlobalObject();
     if (global && player->Names().GetVariable(global, "AsBroadcaster", &*broadcaster, 0, nullptr) &&
         broadcaster->IsObject()) {
       OwnedAtom argument(runtime->chunkMalloc);
       OwnedAtom ignored(runtime->chunkMalloc);
       argument->SetScriptObject(runtime->chunkMalloc, object);
-      player->CallMethodNow(broadcaster->GetScriptObject(), "initialize", &*argument, 1, &*ignored);
+      player->Scripts().CallMethodNow(broadcaster->GetScriptObject(), "initialize", &*argument, 1, &*ignored);
     }
   }
   // The object is an instance from here on, so that the constructor callback may already ask
@@ -338,7 +338,7 @@ bool ExtensionManager::TimelineAlive(ScriptThread* timeline) const {
 
 void ExtensionManager::Idle() {
   if (player->Events().IsInRestrictedMode() || !extension || updateCount == 0) return;
-  if (!player->ScriptCallInProgress()) player->scripts.startTime = player->GetTime();
+  if (!player->Scripts().ScriptCallInProgress()) player->Scripts().StartScriptClock(player->GetTime());
   int32_t i = 0;
   while (i < updateCount) {
     UpdateEntry entry = updates[i];

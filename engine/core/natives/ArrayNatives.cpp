@@ -317,7 +317,7 @@ void SortElementsOn(ArrayCall& call) {
 }  // namespace
 
 void NativeArrayObject::DispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   if (!ops) return;
   if (info->userData == kArrayConstructor) {
     ConstructArray(info, ops);

@@ -66,8 +66,11 @@ class SortText {
 
 ArraySortHelper::ArraySortHelper(CorePlayer* player, ScriptThread* thread, ScriptObject* compareFunction,
                                  uint32_t options)
-    : player_(player), thread_(thread ? thread : &player->rootMovie), compareFunction_(compareFunction),
-      options_(options), ops_(player->ScriptOps()) {}
+    : player_(player),
+      thread_(thread ? thread : &player->rootMovie),
+      compareFunction_(compareFunction),
+      options_(options),
+      ops_(player->Scripts().ScriptOps()) {}
 
 ArraySortHelper::~ArraySortHelper() {
   Release();
@@ -290,8 +293,9 @@ int ArraySortHelper::CallCompareFunction(uint32_t a, uint32_t b, bool* decided) 
   ops_->PushScriptAtom(copies_[b]);
   ops_->PushScriptAtom(copies_[a]);
   bool ran = true;
-  if (player_->DoCallFunction(nullptr, thread_, "", stack.Count() - depth, false, compareFunction_, 0, false)) {
-    ran = player_->DoActions(1, false);
+  if (player_->Scripts().DoCallFunction(nullptr, thread_, "", stack.Count() - depth, false, compareFunction_, 0,
+                                        false)) {
+    ran = player_->Scripts().DoActions(1, false);
   }
   while (player_->displayList.actionContextCount > contexts) player_->displayList.PopActionContext();
   double value = 0;

@@ -90,7 +90,7 @@ bool AdoptImage(ScriptObject* object, SurfaceImage* image) {
 
 // A new object inheriting from prototype, holding the image; null (image released) on failure.
 bool NewBitmapDataObject(NativeInfo* info, ScriptObject* prototype, SurfaceImage* image) {
-  ScriptRuntime* runtime = info->player->ScriptState();
+  ScriptRuntime* runtime = info->player->Scripts().ScriptState();
   OwnedAtom made(runtime->chunkMalloc);
   if (!made->NewObject(runtime, false)) {
     if (image) image->Release(nullptr);
@@ -134,7 +134,7 @@ void LoadBitmapAsset(NativeInfo* info, ScriptOperations* ops) {
     if (image) image->Release(nullptr);
     return;
   }
-  ScriptRuntime* runtime = info->player->ScriptState();
+  ScriptRuntime* runtime = info->player->Scripts().ScriptState();
   ScriptVariable* prototype =
       info->thisValue.GetScriptObject()->FindVariable(runtime->Name(ScriptRuntime::kNamePrototype));
   NewBitmapDataObject(info, prototype ? prototype->value.GetScriptObject() : nullptr, image);
@@ -282,7 +282,7 @@ void DrawMethod(const BitmapCall& c) {
     }
     c.image->RenderFromImageToImage(setup, source, &t.mat, &t.cxform, &clip, smooth, &changed);
   } else if (SObject* object = FindSObjectFromAtom(c.info, c.info->argv[0])) {
-    c.Result(RenderFromSObjectToImage(c.image, player, player->CurrentSecurityContext(), object, &t, &clip,
+    c.Result(RenderFromSObjectToImage(c.image, player, player->Scripts().CurrentSecurityContext(), object, &t, &clip,
                                       &changed));
   } else {
     c.Result(kBitmapBadFirst);
@@ -407,7 +407,7 @@ SurfaceImage* BitmapDataImage(const ScriptAtom& value) {
 }
 
 void BitmapDataProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player ? info->player->ScriptOps() : nullptr;
+  ScriptOperations* ops = info->player ? info->player->Scripts().ScriptOps() : nullptr;
   if (!ops || !info->thisValue.IsObject()) return;
   if (info->userData == kBitmapConstructor) {
     ConstructBitmapData(info, ops);

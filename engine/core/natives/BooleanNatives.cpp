@@ -28,7 +28,7 @@ void ConstructBoolean(NativeInfo* info, ScriptOperations* ops) {
 }  // namespace
 
 void BooleanDispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   if (!ops) return;
   const auto member = static_cast<BooleanMember>(info->userData > 0xFF ? 0xFF : info->userData);
   if (member == BooleanMember::kConstructor) return ConstructBoolean(info, ops);

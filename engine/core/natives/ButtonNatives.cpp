@@ -39,7 +39,7 @@ void Construct(NativeInfo* info) {
 }  // namespace
 
 void ButtonDispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   if (!ops) return;
   const auto member = static_cast<ButtonMember>(info->userData > 0xFF ? 0xFF : info->userData);
   if (member == ButtonMember::kConstructor) return Construct(info);

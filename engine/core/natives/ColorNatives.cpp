@@ -37,7 +37,7 @@ constexpr ChannelSlots kChannels[] = {
 bool ColorTargetRefused(NativeInfo* info, ScriptThread* target) {
   SecurityContext* targetContext = target->securityContext;
   if (!targetContext || !targetContext->IsPlayerUI()) return false;
-  return info->player->CurrentSecurityContext() != targetContext;
+  return info->player->Scripts().CurrentSecurityContext() != targetContext;
 }
 
 SObject* ColorTargetObject(NativeInfo* info, ScriptOperations* ops) {
@@ -79,7 +79,7 @@ void ColorSetTransform(NativeInfo* info, ScriptOperations* ops, ColorTransform* 
 void ColorGetTransform(NativeInfo* info, ScriptOperations* ops, const ColorTransform& cx) {
   if (!info->result.NewObject(ops->Runtime(), false)) return;
   ScriptObject* made = info->result.GetScriptObject();
-  info->player->SetObjectProto(made, "Object", false);
+  info->player->Scripts().SetObjectProto(made, "Object", false);
   for (const ChannelSlots& channel : kChannels) {
     OwnedAtom value(ops->Malloc());
     value->SetNumber(ops->Malloc(), double(cx.*channel.multiplier) * 100 / 256);
@@ -92,7 +92,7 @@ void ColorGetTransform(NativeInfo* info, ScriptOperations* ops, const ColorTrans
 }  // namespace
 
 void ColorDispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   if (!ops) return;
   SObject* object = ColorTargetObject(info, ops);
   if (!object) return;

@@ -92,7 +92,7 @@ void CTSetRGB(NativeInfo* info, ScriptOperations* ops, ASColorTransform* data) {
 }  // namespace
 
 void ColorTransformProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   if (!ops) return;
   if (info->userData == kConstructor) return CTConstruct(info, ops);
   ASColorTransform* data = CTDataOf(info->thisValue);

@@ -82,7 +82,7 @@ double TimeOfFields(const DateArguments& args) {
 
 // The script version setMonth shortens dates by; 0 when the caller's timeline has no movie.
 int CallerVersion(NativeInfo* info) {
-  if (!info->thread) return info->player->CalcCorePlayerVersion();
+  if (!info->thread) return info->player->Scripts().CalcCorePlayerVersion();
   return info->thread->movie ? info->thread->movie->version : 0;
 }
 
@@ -236,7 +236,7 @@ void DateDestroyCB(ScriptObject* object) {
 }
 
 void DateProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player ? info->player->ScriptOps() : nullptr;
+  ScriptOperations* ops = info->player ? info->player->Scripts().ScriptOps() : nullptr;
   if (!ops) return;
   if (info->userData == kDateConstructor && !info->isConstruct) {
     GlintString text(info->player->MainAllocator(), 0, GlintString::kDefaultIncrement);

@@ -137,11 +137,11 @@ double ParseInt(const char* text, int radix) {
 }
 
 void EscapeProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   if (!ops || info->argc < 1) return;
   ChunkMalloc* malloc = ops->Malloc();
   OwnedText text(malloc, ops->ToString(info->argv[0]));
   if (!text.Get()) return;
-  const EscapeCall call{info, ops, malloc, info->player->CalcCorePlayerVersion()};
+  const EscapeCall call{info, ops, malloc, info->player->Scripts().CalcCorePlayerVersion()};
   RunFunction(call, text.Get());
 }

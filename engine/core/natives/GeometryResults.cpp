@@ -16,7 +16,7 @@ constexpr int kMaxGeometryArgs = 8;
 
 void ConstructGeometry(NativeInfo* info, const char* className, const double* values, int count) {
   CorePlayer* player = info->player;
-  ScriptRuntime* runtime = player ? player->ScriptState() : nullptr;
+  ScriptRuntime* runtime = player ? player->Scripts().ScriptState() : nullptr;
   if (!runtime || count > kMaxGeometryArgs) return;
   ChunkMalloc* malloc = runtime->chunkMalloc;
   OwnedAtom constructor(malloc);
@@ -25,7 +25,7 @@ void ConstructGeometry(NativeInfo* info, const char* className, const double* va
   ScriptAtom args[kMaxGeometryArgs];
   for (int i = 0; i < count; ++i) args[i].SetNumber(malloc, values[i]);
   OwnedAtom made(malloc);
-  player->ConstructNow(constructor->GetScriptObject(), args, count, &*made);
+  player->Scripts().ConstructNow(constructor->GetScriptObject(), args, count, &*made);
   if (made->IsObject()) info->result.Move(malloc, *made);
   for (int i = 0; i < count; ++i) args[i].Reset(malloc);
 }

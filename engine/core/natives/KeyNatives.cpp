@@ -79,7 +79,7 @@ bool IsDown(CorePlayer* player, int32_t scriptCode) {
 
 void KeyDispatchProc(NativeInfo* info) {
   CorePlayer* player = info->player;
-  ScriptOperations* ops = player->ScriptOps();
+  ScriptOperations* ops = player->Scripts().ScriptOps();
   if (!ops) return;
   const int32_t argument = info->argc > 0 ? ops->ToInt(info->argv[0]) : 0;
   ChunkMalloc* malloc = ops->Malloc();

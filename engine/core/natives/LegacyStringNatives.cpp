@@ -47,12 +47,12 @@ void MapLetters(char* text, bool upper, int version, int codePage) {
 }  // namespace
 
 void StringDispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   if (!ops || info->userData > 1) return;
   ChunkMalloc* malloc = ops->Malloc();
   OwnedText text(malloc, ops->ToString(info->thisValue));
   if (!text.Get()) return;
-  const int version = info->player->CalcCorePlayerVersion();
+  const int version = info->player->Scripts().CalcCorePlayerVersion();
   MapLetters(text.Get(), info->userData == 0, version, ops->CodePage());
   info->result.SetString(malloc, text.Get(), version, ops->CodePage());
 }

@@ -65,7 +65,8 @@ double Compute(NativeInfo* info, MathMethod method, double x, double y) {
     case MathMethod::kLog: return std::log(x);
     case MathMethod::kSqrt: return std::sqrt(x);
     case MathMethod::kRound: return GlintRound(x);
-    case MathMethod::kRandom: return GenerateRandomNumber(info->player->RandomGenerator()) * kRandomScale;
+    case MathMethod::kRandom:
+      return GenerateRandomNumber(info->player->Scripts().RandomGenerator()) * kRandomScale;
     case MathMethod::kFloor: return std::floor(x);
     case MathMethod::kCeil: return std::ceil(x);
     case MathMethod::kAtan: return std::atan(x);
@@ -79,7 +80,7 @@ double Compute(NativeInfo* info, MathMethod method, double x, double y) {
 }  // namespace
 
 void MathDispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   if (!ops) return;
   ChunkMalloc* malloc = ops->Malloc();
   const double x = info->argc > 0 ? ops->ToNumber(info->argv[0], false) : GlintNaN();

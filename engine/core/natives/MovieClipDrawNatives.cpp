@@ -57,9 +57,9 @@ DrawInfo* DrawingOf(NativeInfo* info, SObject* object) {
 bool DrawArgAbsent(NativeInfo* info) { return info->argc < 1 || info->argv[0].IsUndefined(); }
 
 bool DrawReadNumber(CorePlayer* player, ScriptObject* object, const char* name, double* out) {
-  OwnedAtom value(player->ScriptOps()->Malloc());
+  OwnedAtom value(player->Scripts().ScriptOps()->Malloc());
   if (!player->Names().GetVariable(object, name, &*value, 0, nullptr)) return false;
-  *out = player->ScriptOps()->ToNumber(*value, false);
+  *out = player->Scripts().ScriptOps()->ToNumber(*value, false);
   return true;
 }
 
@@ -117,7 +117,7 @@ void DrawBeginGradientFill(NativeInfo* info, ScriptOperations* ops, DrawInfo* dr
     drawing->BeginGradFill(false, 0, nullptr, nullptr, nullptr, MATRIX{}, true);
     return;
   }
-  const bool extraAllowed = info->player->CalcCorePlayerVersion() >= 8;
+  const bool extraAllowed = info->player->Scripts().CalcCorePlayerVersion() >= 8;
   if (info->argc < 5 || info->argc > 8 || (info->argc > 5 && !extraAllowed)) return;
   GlintString type(info->player->MainAllocator(), 0, GlintString::kDefaultIncrement);
   ops->ToGlintString(info->argv[0], &type);
@@ -206,7 +206,7 @@ void DrawCommandFor(NativeInfo* info, ScriptOperations* ops, DrawMember member, 
 }  // namespace
 
 void DrawProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   ScriptThread* thread = info->thisValue.IsMovieClip() ? info->thisValue.GetMovieClip() : nullptr;
   SObject* object = thread ? thread->rootObject : nullptr;
   if (!ops || !object) return;

@@ -70,7 +70,7 @@ bool QueueLoaderRequest(NativeInfo* info, const char* url, const LoaderTarget& t
     if (!request.clipLoader) AllocatorFree(request.url);
     if (!request.clipLoader) request.url = nullptr;
   }
-  request.securityContext = player->CurrentSecurityContext();
+  request.securityContext = player->Scripts().CurrentSecurityContext();
   if (request.securityContext) request.securityContext->AddRef();
   if (!request.url || !request.target) {
     URLRequest::DeleteURLRequest(allocator, &request);
@@ -106,7 +106,7 @@ void Construct(ScriptOperations* ops, ScriptObject* self) {
 
 void MovieClipLoaderDispatchProc(NativeInfo* info) {
   CorePlayer* player = info->player;
-  ScriptOperations* ops = player ? player->ScriptOps() : nullptr;
+  ScriptOperations* ops = player ? player->Scripts().ScriptOps() : nullptr;
   if (!ops) return;
   ScriptObject* self = ops->ToObject(info->thisValue);
   if (!self) return;

@@ -128,7 +128,7 @@ void ClipSwapDepths(const ClipCall& call) {
 }
 
 bool ClipReadNumberMember(CorePlayer* player, ScriptObject* object, const char* name, double* out) {
-  OwnedAtom value(player->ScriptState()->chunkMalloc);
+  OwnedAtom value(player->Scripts().ScriptState()->chunkMalloc);
   if (!player->Names().GetVariable(object, name, &*value, 0, nullptr) || !value->IsNumeric()) return false;
   *out = value->GetNumber();
   return true;
@@ -177,7 +177,7 @@ void ClipGetBounds(const ClipCall& call) {
   }
   if (!call.info->result.NewObject(call.ops->Runtime(), false)) return;
   ScriptObject* made = call.info->result.GetScriptObject();
-  call.player->SetObjectProto(made, "Object", false);
+  call.player->Scripts().SetObjectProto(made, "Object", false);
   ClipSetNumberSlot(call, made, "xMin", bounds.xmin / double(kTwipsPerPixel));
   ClipSetNumberSlot(call, made, "xMax", bounds.xmax / double(kTwipsPerPixel));
   ClipSetNumberSlot(call, made, "yMin", bounds.ymin / double(kTwipsPerPixel));
@@ -283,7 +283,7 @@ void ClipDuplicate(const ClipCall& call) {
 
 void ClipRemove(const ClipCall& call) {
   if (!call.object) return;
-  const int32_t limit = call.player->CalcCorePlayerVersion() > 8 ? kRemovableLimit : kOldRemovableLimit;
+  const int32_t limit = call.player->Scripts().CalcCorePlayerVersion() > 8 ? kRemovableLimit : kOldRemovableLimit;
   if (call.object->depth < kDepthBase || call.object->depth >= limit) return;
   call.player->Names().RemoveSprite(call.thread, false);
 }
@@ -320,7 +320,7 @@ void ClipInstanceAtDepth(const ClipCall& call) {
   SObject* child = call.player->displayList.FindObject(call.object, depth);
   if (!child || !child->IsClip() || !child->thread || child->thread->rootObject != child) return;
   ScriptObject* object = child->thread->GetScriptObject();
-  const bool sameContext = child->thread->securityContext == call.player->CurrentSecurityContext();
+  const bool sameContext = child->thread->securityContext == call.player->Scripts().CurrentSecurityContext();
   if (!object || (!sameContext && !call.player->Names().CanAccessPrivate(object, ScriptNames::kAccessOrdinary))) return;
   call.info->result.SetMovieClip(call.Malloc(), static_cast<ThreadScriptObject*>(object));
 }
@@ -461,7 +461,7 @@ void ClipTransformGet(const ClipCall& call) {
   OwnedAtom self(call.Malloc());
   self->Copy(call.Malloc(), call.info->thisValue);
   OwnedAtom made(call.Malloc());
-  call.player->ConstructNow(constructor->GetScriptObject(), &*self, 1, &*made);
+  call.player->Scripts().ConstructNow(constructor->GetScriptObject(), &*self, 1, &*made);
   if (made->IsObject()) call.info->result.Move(call.Malloc(), *made);
 }
 
@@ -532,7 +532,7 @@ void ClipDispatch(const ClipCall& call, ClipMember member) {
 }  // namespace
 
 void MovieDispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   ScriptThread* thread = info->thisValue.IsMovieClip() ? info->thisValue.GetMovieClip() : nullptr;
   if (!ops || !thread) return;
   const ClipCall call{info, info->player, ops, thread, thread->rootObject};
@@ -540,7 +540,7 @@ void MovieDispatchProc(NativeInfo* info) {
 }
 
 void AttachProc(NativeInfo* info, bool attach, SObject* clip) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   ScriptThread* thread = clip ? clip->thread : nullptr;
   ScriptPlayer* movie = thread ? thread->movie : nullptr;
   const int needed = attach ? 3 : 2;
@@ -555,7 +555,7 @@ void AttachProc(NativeInfo* info, bool attach, SObject* clip) {
   if (attach) {
     if ((depth < 0 && newContent) || !idName.Get() || !newName.Get() || depth > kHighestScriptDepth) return;
     character = movie->FindAsset(idName.Get());
-    if (character && player->CalcCorePlayerVersion() > 5) character = ScriptPlayer::FollowImports(character);
+    if (character && player->Scripts().CalcCorePlayerVersion() > 5) character = ScriptPlayer::FollowImports(character);
   } else {
     if (!newName.Get()) return;
     character = movie->EmptyClipCharacter();
@@ -588,7 +588,7 @@ SObject* FindSObjectFromAtom(NativeInfo* info, const ScriptAtom& value) {
     return thread ? thread->rootObject : nullptr;
   }
   if (!value.IsString()) return nullptr;
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   if (!ops) return nullptr;
   OwnedText path(ops->Malloc(), ops->ToString(value));
   if (!path.Get()) return nullptr;

@@ -96,7 +96,7 @@ namespace {
 
 ScriptObject* PrototypeOfGlobalClass(CorePlayer* player, ScriptObject* global, ScriptVariable* classSlot) {
   ScriptObject* constructor = global && classSlot ? classSlot->value.GetScriptObject() : nullptr;
-  ScriptRuntime* runtime = player->ScriptState();
+  ScriptRuntime* runtime = player->Scripts().ScriptState();
   ScriptVariable* prototype =
       constructor && runtime ? constructor->FindVariable(runtime->Name(ScriptRuntime::kNamePrototype)) : nullptr;
   return prototype ? prototype->value.GetScriptObject() : nullptr;
@@ -105,13 +105,13 @@ ScriptObject* PrototypeOfGlobalClass(CorePlayer* player, ScriptObject* global, S
 }  // namespace
 
 ScriptObject* GlobalClassPrototype(CorePlayer* player, const char* className) {
-  ScriptObject* global = player->GetGlobalObject(false);
+  ScriptObject* global = player->Scripts().GetGlobalObject(false);
   return PrototypeOfGlobalClass(player, global, global ? global->FindVariable(className) : nullptr);
 }
 
 ScriptObject* GlobalClassPrototype(CorePlayer* player, ScriptRuntime::WellKnownName className) {
-  ScriptObject* global = player->GetGlobalObject(false);
-  ScriptRuntime* runtime = player->ScriptState();
+  ScriptObject* global = player->Scripts().GetGlobalObject(false);
+  ScriptRuntime* runtime = player->Scripts().ScriptState();
   return PrototypeOfGlobalClass(player, global,
                                 global && runtime ? global->FindVariable(runtime->Name(className)) : nullptr);
 }
@@ -119,7 +119,7 @@ ScriptObject* GlobalClassPrototype(CorePlayer* player, ScriptRuntime::WellKnownN
 bool LookupNativeProc(CorePlayer* player, uint32_t id, uint32_t index, bool constructor, ScriptAtom* out) {
   bool found = false;
   const NativeDispatchProc proc = player->Globals()->nativeClassTable.Lookup(id, &found);
-  ScriptRuntime* runtime = player->ScriptState();
+  ScriptRuntime* runtime = player->Scripts().ScriptState();
   if (!found || !runtime) return false;
   ChunkMalloc* malloc = runtime->chunkMalloc;
   if (!out->NewObject(runtime, false)) return false;
@@ -149,7 +149,7 @@ bool LookupNativeProc(CorePlayer* player, uint32_t id, uint32_t index, bool cons
 }
 
 void LookupNativeProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   if (!ops || info->argc != 2) return;
   const uint32_t id = uint32_t(ops->ToInt(info->argv[0]));
   const uint32_t index = uint32_t(ops->ToInt(info->argv[1]));
@@ -157,13 +157,13 @@ void LookupNativeProc(NativeInfo* info) {
 }
 
 void SetupNativesProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   if (!ops || info->argc < 3) return;
   SetupNatives(info, ops);
 }
 
 void SetPropertyFlagsProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   if (!ops || info->argc < 3) return;
   ScriptObject* object = ObjectArgument(ops, info->argv[0]);
   if (!object) return;
@@ -188,11 +188,11 @@ void SetPropertyFlagsProc(NativeInfo* info) {
 void IsNewObjectProc(NativeInfo* info) {
   const ActionContext* context = info->player->displayList.GetActionContext();
   const bool construct = context && context->callKind == ActionContext::kCallDiscardingResult;
-  info->result.SetBoolean(info->player->scriptRuntime->chunkMalloc, construct);
+  info->result.SetBoolean(info->player->Scripts().Runtime()->chunkMalloc, construct);
 }
 
 void CastProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   if (!ops) return;
   ChunkMalloc* malloc = ops->Malloc();
   const uintptr_t kind = info->userData;

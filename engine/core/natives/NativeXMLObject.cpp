@@ -54,7 +54,9 @@ CorePlayer* PlayerOf(ScriptObject* object) {
 class XMLCall {
  public:
   explicit XMLCall(NativeInfo* info)
-      : info(info), ops(info->player->ScriptOps()), malloc(ops ? ops->Malloc() : nullptr),
+      : info(info),
+        ops(info->player->Scripts().ScriptOps()),
+        malloc(ops ? ops->Malloc() : nullptr),
         self(info->thisValue.GetScriptObject()) {}
 
   bool Ready() const { return ops && malloc; }

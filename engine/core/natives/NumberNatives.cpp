@@ -70,7 +70,7 @@ void NumberDestroyProc(ScriptObject* object) {
 }
 
 void NumberDispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   if (!ops) return;
   const auto member = static_cast<NumberMember>(info->userData > 0xFF ? 0xFF : info->userData);
   if (member == NumberMember::kConstructor) return ConstructNumber(info, ops);

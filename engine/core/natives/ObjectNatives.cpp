@@ -145,7 +145,7 @@ void RegisterClass(const ObjectCall& call) {
   if (!function && !IsAbsent(constructor)) return;
   OwnedText name(call.malloc, call.ops->ToString(call.Argument(0)));
   if (!name.Get()) return;
-  call.SetResult(call.info->player->RegisterObjectClass(name.Get(), function));
+  call.SetResult(call.info->player->Scripts().RegisterObjectClass(name.Get(), function));
 }
 
 // The this of call and apply: the first argument as an object, else the global object.
@@ -153,9 +153,9 @@ void RegisterClass(const ObjectCall& call) {
 ScriptObject* CallThis(const ObjectCall& call, ScriptAtom* holder) {
   CorePlayer* player = call.info->player;
   ScriptObject* target = call.HasArguments(1) ? ConvertToObject(call.ops, call.Argument(0), holder) : nullptr;
-  if (!target) target = player->GetGlobalObject(true);
+  if (!target) target = player->Scripts().GetGlobalObject(true);
   if (!target) return nullptr;
-  if (target->GetSecurityContext() == player->CurrentSecurityContext()) return target;
+  if (target->GetSecurityContext() == player->Scripts().CurrentSecurityContext()) return target;
   return player->Names().CanAccessPrivate(target, ScriptNames::kAccessPrivate) ? target : nullptr;
 }
 
@@ -165,7 +165,7 @@ void CallWithThis(const ObjectCall& call, ScriptAtom* args, int32_t argc) {
   if (!target) return;
   OwnedAtom function(call.malloc);
   function->SetScriptObject(call.malloc, call.self);
-  call.info->player->CallFunctionNow(target, *function, args, argc, &call.info->result);
+  call.info->player->Scripts().CallFunctionNow(target, *function, args, argc, &call.info->result);
 }
 
 void Call(const ObjectCall& call) {
@@ -197,7 +197,7 @@ void CallListener(const ObjectCall& call, const ScriptAtom& element, const char*
   if (!listener) return;
   const int32_t argc = call.info->argc - 1;
   OwnedAtom ignored(call.malloc);
-  call.info->player->CallMethodNow(listener, name, argc ? call.info->argv + 1 : nullptr, argc, &*ignored);
+  call.info->player->Scripts().CallMethodNow(listener, name, argc ? call.info->argv + 1 : nullptr, argc, &*ignored);
   *called = true;
 }
 
@@ -253,7 +253,7 @@ void Dispatch(const ObjectCall& call, ObjectMember member) {
 }  // namespace
 
 void ObjectDispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   if (!ops) return;
   const uintptr_t index = info->userData;
   if (index == uintptr_t(ObjectMember::kConstructor)) return Construct(info, ops);

@@ -107,7 +107,7 @@ void SetFocus(NativeInfo* info, ScriptOperations* ops) {
 }  // namespace
 
 void SelectionProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   if (!ops) return;
   switch (static_cast<SelectionMember>(info->userData > 0xFF ? 0xFF : info->userData)) {
     case SelectionMember::kGetBeginIndex:

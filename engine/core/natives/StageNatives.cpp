@@ -108,7 +108,7 @@ void SetStageMode(CorePlayer* player, NativeInfo* info, ScriptOperations* ops, S
 
 void StageProc(NativeInfo* info) {
   CorePlayer* player = info->player;
-  ScriptOperations* ops = player->ScriptOps();
+  ScriptOperations* ops = player->Scripts().ScriptOps();
   CoreHost* host = player->Host();
   if (!ops || !host) return;
   const uint32_t mode = host->Display().stageMode;

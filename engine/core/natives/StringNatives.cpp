@@ -387,9 +387,9 @@ void StringDestroyFunc(ScriptObject* object) {
 }
 
 void NativeStringObject::DispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   if (!ops || !ops->Runtime()) return;
-  const StringCall call{info, ops, ops->Malloc(), info->player->CalcCorePlayerVersion()};
+  const StringCall call{info, ops, ops->Malloc(), info->player->Scripts().CalcCorePlayerVersion()};
   const uintptr_t method = info->userData;
   if (method == kStringConstructor) {
     ConstructString(call);

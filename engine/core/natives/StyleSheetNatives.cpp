@@ -102,7 +102,7 @@ void SsParseCss(NativeInfo* info, ScriptOperations* ops) {
 }  // namespace
 
 void StyleSheetDispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player ? info->player->ScriptOps() : nullptr;
+  ScriptOperations* ops = info->player ? info->player->Scripts().ScriptOps() : nullptr;
   ScriptObject* self = SsSelf(info);
   if (!ops || !self) return;
   if (info->userData == kSsConstructor) {

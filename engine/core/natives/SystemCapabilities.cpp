@@ -56,7 +56,7 @@ constexpr MIMEArray kMIMEArrays[] = {
 void SetMIMEArrays(CorePlayer* player, ScriptObject* object) {
   if (player->Host()->MediaTypeCount() == 0) return;
   for (const MIMEArray& array : kMIMEArrays) {
-    OwnedAtom value(player->ScriptState()->chunkMalloc);
+    OwnedAtom value(player->Scripts().ScriptState()->chunkMalloc);
     if (GetMIMETypeArray(player, &*value, array.category)) object->SetSlotThenResetSrc(array.name, *value, false, 0);
   }
 }
@@ -116,11 +116,11 @@ void SystemCapabilitiesQuery(NativeInfo* info) {
 }
 
 bool GetMIMETypeArray(CorePlayer* player, ScriptAtom* out, uint8_t category) {
-  ScriptRuntime* runtime = player->ScriptState();
+  ScriptRuntime* runtime = player->Scripts().ScriptState();
   if (!runtime || !out->NewArray(runtime)) return false;
   ScriptObject* array = out->GetScriptObject();
   CoreHost* host = player->Host();
-  const int version = player->CalcCorePlayerVersion();
+  const int version = player->Scripts().CalcCorePlayerVersion();
   int count = 0;
   for (uint32_t i = 0; i < host->MediaTypeCount(); ++i) {
     uint8_t entryCategory = 0;
@@ -135,44 +135,45 @@ bool GetMIMETypeArray(CorePlayer* player, ScriptAtom* out, uint8_t category) {
   return true;
 }
 
-void CorePlayer::SetSoundVariables() {
-  ScriptObject* root = RootObject(this);
+void ScriptHost::SetSoundVariables() {
+  ScriptObject* root = RootObject(player_);
   if (!root) return;
-  const uint32_t sound = Host()->SoundCapabilityFlags();
+  const uint32_t sound = player_->Host()->SoundCapabilityFlags();
   SetNumbers(root, kSoundVariables, sound);
   root->SetNumber("_capCompoundSound", 1, 0);
   SetNumbers(root, kLaterSoundVariables, sound);
 }
 
-void CorePlayer::SetDeviceCapabilitiesVariables() {
-  ScriptObject* root = RootObject(this);
+void ScriptHost::SetDeviceCapabilitiesVariables() {
+  ScriptObject* root = RootObject(player_);
   if (!root) return;
-  const uint32_t device = Host()->DeviceCapabilityWord();
+  const uint32_t device = player_->Host()->DeviceCapabilityWord();
   SetNumbers(root, kDeviceVariables, device);
-  root->SetNumber("_cap4WayKeyAS", (Host()->CreationFlags() & kCreateFourWayKeys) != 0 ? 1 : 0, 0);
+  root->SetNumber("_cap4WayKeyAS", (player_->Host()->CreationFlags() & kCreateFourWayKeys) != 0 ? 1 : 0, 0);
   SetNumbers(root, kPointerVariables, device);
 }
 
 // A movie without scripts never needs the script state, so none is made for the variables
 // alone: they are set when it is (SetDeferredPlayerVariables).
-void CorePlayer::SetVersionVariable(ScriptPlayer* movie) {
-  ScriptObject* object = movie && scriptRuntime ? movie->GetScriptObject() : nullptr;
+void ScriptHost::SetVersionVariable(ScriptPlayer* movie) {
+  ScriptObject* object = movie && scriptRuntime_ ? movie->GetScriptObject() : nullptr;
   if (object) object->SetVariable("$version", kPlayerVersionText, 0);
 }
 
-void CorePlayer::SetSoundAndCapabilityVariables() {
-  if (!scriptRuntime) {
-    services.capabilityVariablesPending = true;
+void ScriptHost::SetSoundAndCapabilityVariables() {
+  if (!scriptRuntime_) {
+    capabilityVariablesPending_ = true;
     return;
   }
   SetSoundVariables();
   SetDeviceCapabilitiesVariables();
 }
 
-void CorePlayer::SetDeferredPlayerVariables() {
-  if (!tick.swfBufferPending) SetVersionVariable(&rootMovie);
-  for (ScriptPlayer* layer = levels_.FirstAboveRoot(); layer; layer = layer->nextLayer) SetVersionVariable(layer);
-  if (!services.capabilityVariablesPending) return;
-  services.capabilityVariablesPending = false;
+void ScriptHost::SetDeferredPlayerVariables() {
+  if (!player_->tick.swfBufferPending) SetVersionVariable(&player_->rootMovie);
+  for (ScriptPlayer* layer = player_->Levels().FirstAboveRoot(); layer; layer = layer->nextLayer)
+    SetVersionVariable(layer);
+  if (!capabilityVariablesPending_) return;
+  capabilityVariablesPending_ = false;
   SetSoundAndCapabilityVariables();
 }

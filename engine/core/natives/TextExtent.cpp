@@ -73,7 +73,7 @@ double FieldUnitsToPixels(const RichEdit* field, int32_t length, bool vertical) 
 }
 
 void GetTextExtent(NativeInfo* info, const NativeTextFormat& format) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   if (!ops || info->argc < 1) return;
   OwnedText text(ops->Malloc(), ops->ToString(info->argv[0]));
   if (!text.Get()) return;

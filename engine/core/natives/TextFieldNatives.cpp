@@ -389,8 +389,8 @@ void TxReplaceText(const TxCall& call) {
 
 void TxRemove(const TxCall& call) {
   CorePlayer* player = call.info->player;
-  const int32_t limit =
-      player->CalcCorePlayerVersion() >= kTxLaterLimitPlayerVersion ? kTxRemovableLimit : kTxOldRemovableLimit;
+  const int32_t limit = player->Scripts().CalcCorePlayerVersion() >= kTxLaterLimitPlayerVersion ? kTxRemovableLimit
+                                                                                                : kTxOldRemovableLimit;
   SObject* object = call.object;
   if (object->depth < kTxFirstRemovableDepth || object->depth >= limit || !object->parent) return;
   player->displayList.RemoveObject(object->parent, object->depth);
@@ -477,7 +477,7 @@ void TxMethod(const TxCall& call, uintptr_t index) {
 }  // namespace
 
 void TextFieldDispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player ? info->player->ScriptOps() : nullptr;
+  ScriptOperations* ops = info->player ? info->player->Scripts().ScriptOps() : nullptr;
   if (!ops) return;
   const uintptr_t index = info->userData;
   if (index == kTxConstructor) return TxConstruct(info, ops);

@@ -73,7 +73,7 @@ void TfDestroyProc(ScriptObject* object) {
 }
 
 void TfSetText(NativeInfo* info, const char* text) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   info->result.SetString(ops->Malloc(), text, ops->CalcCorePlayerVersion(), ops->CodePage());
 }
 
@@ -211,20 +211,20 @@ NativeTextFormat* TextFormatData(const ScriptAtom& value) {
 }
 
 NativeTextFormat* NewTextFormatObject(CorePlayer* player, ScriptThread* thread, ScriptAtom* out) {
-  ScriptRuntime* runtime = player ? player->ScriptState() : nullptr;
+  ScriptRuntime* runtime = player ? player->Scripts().ScriptState() : nullptr;
   if (!runtime) return nullptr;
   (void)thread;
   // The global class, loaded from the library movie when content has not named it yet.
-  ScriptObject* global = player->GetGlobalObject();
+  ScriptObject* global = player->Scripts().GetGlobalObject();
   ScriptVariable* slot = global ? global->FindVariable("TextFormat") : nullptr;
-  if (!slot && global) slot = player->GetVariableFromNativeLibrary(global, "TextFormat");
+  if (!slot && global) slot = player->Scripts().GetVariableFromNativeLibrary(global, "TextFormat");
   if (!slot || !slot->value.IsObject()) return nullptr;
-  player->ConstructNow(slot->value.GetScriptObject(), nullptr, 0, out);
+  player->Scripts().ConstructNow(slot->value.GetScriptObject(), nullptr, 0, out);
   return TextFormatData(*out);
 }
 
 void TextFormatDispatchProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   if (!ops) return;
   const uintptr_t index = info->userData;
   if (index == kTfConstructor) return TfConstruct(info, ops);

@@ -107,7 +107,7 @@ SObject* TransformTarget(NativeInfo* info, const ScriptAtom& value) {
 }
 
 void TransformProc(NativeInfo* info) {
-  ScriptOperations* ops = info->player->ScriptOps();
+  ScriptOperations* ops = info->player->Scripts().ScriptOps();
   if (!ops || !info->thisValue.IsObject()) return;
   const auto member = static_cast<TransformMember>(info->userData);
   if (member == TransformMember::kConstructor) return TransformConstruct(info, ops);

@@ -81,7 +81,7 @@ void AttachVideo(NativeInfo* info) {
 
 void VideoDispatchProc(NativeInfo* info) {
   CorePlayer* player = info->player;
-  ScriptOperations* ops = player ? player->ScriptOps() : nullptr;
+  ScriptOperations* ops = player ? player->Scripts().ScriptOps() : nullptr;
   if (!ops) return;
   // The video's own timeline object, reached as a clip value or (from its constructor) as
   // the object itself; it must belong to a timeline.

@@ -74,7 +74,7 @@ XMLNode* XMLDoc::CreateXMLNode(uint8_t nodeType, int32_t offset, int32_t length,
 bool XMLDoc::GetIgnoreWhite() {
   if (ignoreWhite != kIgnoreWhiteUnset) return ignoreWhite == kIgnoreWhiteTrue;
   ScriptVariable* slot = PrototypeSlot(object, GoverningVersion(), "ignoreWhite");
-  ScriptOperations* ops = player->ScriptOps();
+  ScriptOperations* ops = player->Scripts().ScriptOps();
   return slot && ops && !slot->value.IsUndefined() && ops->ToBoolean(slot->value);
 }
 
@@ -85,7 +85,7 @@ void XMLDoc::GetContentType(GlintString* out) {
   }
   const int version = GoverningVersion();
   ScriptVariable* slot = version >= 6 ? PrototypeSlot(object, version, "contentType") : nullptr;
-  ScriptOperations* ops = player->ScriptOps();
+  ScriptOperations* ops = player->Scripts().ScriptOps();
   if (slot && ops && !slot->value.IsUndefined()) {
     ops->ToGlintString(slot->value, out);
     return;
@@ -154,7 +154,7 @@ void XMLDoc::StoreId(XMLNode* node) {
   GlintString id(MainAllocator(), 0, 16);
   if (!object || !node->GetAttrib("id", &id) || id.Length() == 0) return;
   ScriptObject* nodeObject = node->GetScriptObject(true);
-  ChunkMalloc* malloc = player->scriptRuntime ? player->scriptRuntime->chunkMalloc : nullptr;
+  ChunkMalloc* malloc = player->Scripts().Runtime() ? player->Scripts().Runtime()->chunkMalloc : nullptr;
   if (!nodeObject || !malloc) return;
   ScriptObject* holder = object;
   // A new map is held here too, so that it outlives a store into idMap that was refused.
@@ -163,7 +163,7 @@ void XMLDoc::StoreId(XMLNode* node) {
     ScriptVariable* mapSlot = object->FindVariable("idMap");
     holder = mapSlot ? mapSlot->value.GetScriptObject() : nullptr;
     if (!holder) {
-      if (map->NewObject(player->scriptRuntime, false)) object->SetSlot("idMap", *map, false, 0);
+      if (map->NewObject(player->Scripts().Runtime(), false)) object->SetSlot("idMap", *map, false, 0);
       holder = map->GetScriptObject();
     }
     if (!holder) return;
@@ -174,7 +174,7 @@ void XMLDoc::StoreId(XMLNode* node) {
 }
 
 int XMLDoc::ParseTokens() {
-  ScriptOperations* ops = player->ScriptOps();
+  ScriptOperations* ops = player->Scripts().ScriptOps();
   const int version = GoverningVersion();
   XMLParser parser(MainAllocator());
   parser.StartParse(source->text, version, ops && version >= 6 && ops->UseCodepage(), false, GetIgnoreWhite(),

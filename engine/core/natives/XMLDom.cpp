@@ -136,8 +136,9 @@ void XMLDom::RemoveObjects() {
 // The player's DOMs and orphans.
 
 XMLDoms* XMLDoms::Of(CorePlayer* player) {
-  if (!player->xmlDoms) player->xmlDoms = AllocatorNew<XMLDoms>(player->MainAllocator(), player);
-  return player->xmlDoms;
+  if (!player->Scripts().XmlDoms())
+    player->Scripts().KeepXmlDoms(AllocatorNew<XMLDoms>(player->MainAllocator(), player));
+  return player->Scripts().XmlDoms();
 }
 
 XMLDom* XMLDoms::CreateNewDom() {

@@ -26,7 +26,9 @@ static_assert(sizeof(XMLNode) <= kXMLNodePoolItemSize, "XMLNode outgrew the play
 
 namespace {
 
-ChunkMalloc* MallocOf(CorePlayer* player) { return player->scriptRuntime ? player->scriptRuntime->chunkMalloc : nullptr; }
+ChunkMalloc* MallocOf(CorePlayer* player) {
+  return player->Scripts().Runtime() ? player->Scripts().Runtime()->chunkMalloc : nullptr;
+}
 
 void HardReleaseObject(ScriptObject** object) {
   ScriptObject* held = *object;
@@ -36,7 +38,7 @@ void HardReleaseObject(ScriptObject** object) {
 
 // The slot value as text with the conversions of script.
 void SlotText(CorePlayer* player, const ScriptAtom& value, GlintString* out) {
-  if (ScriptOperations* ops = player->ScriptOps()) ops->ToGlintString(value, out);
+  if (ScriptOperations* ops = player->Scripts().ScriptOps()) ops->ToGlintString(value, out);
 }
 
 // The slots of an attributes object, newest first, copied before any value is converted:
@@ -45,7 +47,7 @@ void SlotText(CorePlayer* player, const ScriptAtom& value, GlintString* out) {
 class AttributeSnapshot {
  public:
   AttributeSnapshot(CorePlayer* player, ScriptObject* attributes) : player_(player) {
-    ChunkMalloc* malloc = player->scriptRuntime ? player->scriptRuntime->chunkMalloc : nullptr;
+    ChunkMalloc* malloc = player->Scripts().Runtime() ? player->Scripts().Runtime()->chunkMalloc : nullptr;
     int32_t total = 0;
     for (ScriptVariable* slot = attributes && malloc ? attributes->FirstSlot() : nullptr; slot; slot = slot->next) ++total;
     if (total == 0) return;
@@ -62,7 +64,7 @@ class AttributeSnapshot {
   }
   ~AttributeSnapshot() {
     if (!entries_) return;
-    ChunkMalloc* malloc = player_->scriptRuntime->chunkMalloc;
+    ChunkMalloc* malloc = player_->Scripts().Runtime()->chunkMalloc;
     for (int32_t i = 0; i < count_; ++i) {
       entries_[i].value.Reset(malloc);
       if (entries_[i].name) entries_[i].name->Release();
@@ -190,18 +192,18 @@ void XMLNode::ReleaseOwned() {
   children = nullptr;
   childCount = 0;
   capacity = 0;
-  if (XMLDoms* doms = player->xmlDoms) doms->NodeGone();
+  if (XMLDoms* doms = player->Scripts().XmlDoms()) doms->NodeGone();
 }
 
 void XMLNode::Release() {
   if (--refCount > 0) return;
-  if (XMLDoms* doms = player->xmlDoms) doms->QueueDelete(this);
+  if (XMLDoms* doms = player->Scripts().XmlDoms()) doms->QueueDelete(this);
 }
 
 // Names and values.
 
 int XMLNode::GoverningVersion() const {
-  ScriptOperations* ops = player->ScriptOps();
+  ScriptOperations* ops = player->Scripts().ScriptOps();
   return ops ? ops->CalcCorePlayerVersion() : 7;
 }
 
@@ -228,7 +230,7 @@ bool XMLNode::GetNodeValue(GlintString* out) {
   }
   if (!SourceRange(out)) return false;
   if (textState == kTextPlainValue || !out->Buffer()) return true;
-  ScriptOperations* ops = player->ScriptOps();
+  ScriptOperations* ops = player->Scripts().ScriptOps();
   XMLEntityRules rules;
   rules.version = GoverningVersion();
   rules.nativeEntities = ops && rules.version >= 6 && ops->UseCodepage();
@@ -362,7 +364,7 @@ bool XMLNode::GetAttrib(const char* attrName, GlintString* out) const {
 namespace {
 
 ScriptObject* NewHeldObject(CorePlayer* player, bool array) {
-  ScriptRuntime* runtime = player->scriptRuntime;
+  ScriptRuntime* runtime = player->Scripts().Runtime();
   if (!runtime) return nullptr;
   OwnedAtom holder(runtime->chunkMalloc);
   if (!(array ? holder->NewArray(runtime) : holder->NewObject(runtime, false))) return nullptr;
@@ -380,7 +382,7 @@ bool XMLNode::CopyAttributes(const XMLTag& tag) {
   if (!made) return false;
   attributes = made;
   ChunkMalloc* malloc = MallocOf(player);
-  ScriptOperations* ops = player->ScriptOps();
+  ScriptOperations* ops = player->Scripts().ScriptOps();
   const int version = GoverningVersion();
   const int codePage = ops ? ops->CodePage() : 1;
   for (const XMLAttr* attr = tag.attributes; attr; attr = attr->next) {
@@ -509,7 +511,7 @@ void XMLNode::TakeChild(XMLNode* child) {
     UnlinkFromParent(child);
     child->Release();
   }
-  if (child->orphan) player->xmlDoms->RemoveOrphan(child);
+  if (child->orphan) player->Scripts().XmlDoms()->RemoveOrphan(child);
 }
 
 bool XMLNode::AppendChild(XMLNode* child) {
@@ -546,12 +548,12 @@ bool XMLNode::InsertBefore(XMLNode* child, XMLNode* before) {
 void XMLNode::RemoveChild(XMLNode* child) {
   if (!IsChild(child)) return;
   UnlinkFromParent(child);
-  player->xmlDoms->AddOrphan(child);
+  player->Scripts().XmlDoms()->AddOrphan(child);
   child->Release();
 }
 
 void XMLNode::RemoveChildren() {
-  XMLDoms* doms = player->xmlDoms;
+  XMLDoms* doms = player->Scripts().XmlDoms();
   const int32_t count = childCount;
   XMLNode** taken = children;
   children = nullptr;
@@ -627,7 +629,7 @@ XMLNode* XMLNode::CloneNode(bool deep) const {
   }
   if (ok) return root;
   // The partial copy and its orphans go with the root.
-  player->xmlDoms->RemoveOrphan(root);
+  player->Scripts().XmlDoms()->RemoveOrphan(root);
   root->Release();
   return nullptr;
 }

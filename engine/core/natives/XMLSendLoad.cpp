@@ -43,7 +43,7 @@ void FreeHeaderList(CustomHeaderNode* node) {
 
 // The object's member (prototypes and getters included), as text; empty when undefined.
 void MemberText(CorePlayer* player, ScriptObject* object, const char* name, GlintString* out) {
-  ScriptOperations* ops = player->ScriptOps();
+  ScriptOperations* ops = player->Scripts().ScriptOps();
   OwnedAtom value(ops->Malloc());
   if (player->Names().GetVariable(object, name, &*value, 0, nullptr) && !value->IsUndefined()) {
     OwnedText text(ops->Malloc(), ops->ToString(*value));
@@ -52,7 +52,7 @@ void MemberText(CorePlayer* player, ScriptObject* object, const char* name, Glin
 }
 
 ScriptObject* MemberObject(CorePlayer* player, ScriptObject* object, const char* name) {
-  OwnedAtom value(player->ScriptOps()->Malloc());
+  OwnedAtom value(player->Scripts().ScriptOps()->Malloc());
   if (!player->Names().GetVariable(object, name, &*value, 0, nullptr) || !value->IsObject()) return nullptr;
   return value->GetScriptObject();
 }
@@ -72,7 +72,7 @@ char* DataToSend(CorePlayer* player, ScriptOperations* ops, const ScriptAtom& se
   // The object's own toString (an XML tree's text, LoadVars' encoded variables).
   OwnedAtom shown(ops->Malloc());
   ScriptObject* object = self.IsObject() ? self.GetScriptObject() : nullptr;
-  if (object) player->CallMethodNow(object, "toString", nullptr, 0, &*shown);
+  if (object) player->Scripts().CallMethodNow(object, "toString", nullptr, 0, &*shown);
   OwnedText text(ops->Malloc(), ops->ToString(object ? *shown : self));
   if (ops->CalcCorePlayerVersion() > 5 && ops->UseCodepage()) {
     // Text the code page cannot hold is not sent in another encoding the server would misread.
@@ -129,7 +129,7 @@ void AddHeaderNode(CorePlayer* player, Allocator* allocator, CustomHeaderNode** 
 char* CreateCustomHTTPHeaderString(CorePlayer* player, Allocator* allocator, const char* contentType,
                                    ScriptObject* headers) {
   CustomHeaderNode* list = nullptr;
-  ScriptOperations* ops = player->ScriptOps();
+  ScriptOperations* ops = player->Scripts().ScriptOps();
   if (headers && ops) {
     const int length = headers->GetLength();
     for (int i = 0; i + 1 < length; i += 2) {
@@ -165,7 +165,7 @@ char* CreateCustomHTTPHeaderString(CorePlayer* player, Allocator* allocator, con
 
 void XMLSendLoadProc(NativeInfo* info) {
   CorePlayer* player = info->player;
-  ScriptOperations* ops = player ? player->ScriptOps() : nullptr;
+  ScriptOperations* ops = player ? player->Scripts().ScriptOps() : nullptr;
   if (!ops) return;
   ChunkMalloc* malloc = ops->Malloc();
   const auto member = static_cast<SendLoadMember>(info->userData);
@@ -233,7 +233,7 @@ void XMLSendLoadProc(NativeInfo* info) {
     target->HardAddRef();
     request.scriptObject = target;
   }
-  request.securityContext = player->CurrentSecurityContext();
+  request.securityContext = player->Scripts().CurrentSecurityContext();
   if (request.securityContext) request.securityContext->AddRef();
   // The queue takes the object's reference, or gives it up when it cannot queue.
   player->Requests().Add(&request);
@@ -242,7 +242,7 @@ void XMLSendLoadProc(NativeInfo* info) {
 
 void XMLParseProc(NativeInfo* info) {
   CorePlayer* player = info->player;
-  ScriptOperations* ops = player ? player->ScriptOps() : nullptr;
+  ScriptOperations* ops = player ? player->Scripts().ScriptOps() : nullptr;
   if (!ops || info->argc != 3 || !info->argv[1].IsObject()) return;
   ScriptObject* tokens = info->argv[1].GetScriptObject();
   ChunkMalloc* malloc = ops->Malloc();

@@ -336,24 +336,24 @@ void CoreNavigation::SelectionChanged(SControl* control, void* userData, SObject
 void CoreNavigation::SelectionChangedCallback(SObject* previous) {
   // The selection an edited field kept belongs to that field only.
   if (previous != selectedControl.object) textFieldRun[0] = -1;
-  if (!player || !player->scriptRuntime || !player->ScriptOps()) return;
+  if (!player || !player->Scripts().Runtime() || !player->Scripts().ScriptOps()) return;
   SObject* current = selectedControl.object;
   if (previous == current) return;
-  ChunkMalloc* malloc = player->scriptRuntime->chunkMalloc;
+  ChunkMalloc* malloc = player->Scripts().Runtime()->chunkMalloc;
   ScriptAtom args[2];
   SetTimelineArgument(args[0], malloc, previous);
   SetTimelineArgument(args[1], malloc, current);
   if (ThreadScriptObject* old = TimelineObjectOf(previous)) {
-    EnterSecurityContext scope(player->scriptRuntime, previous->thread->securityContext);
+    EnterSecurityContext scope(player->Scripts().Runtime(), previous->thread->securityContext);
     OwnedAtom result(malloc);
-    player->CallMethodNow(old, "onKillFocus", &args[1], 1, &*result);
+    player->Scripts().CallMethodNow(old, "onKillFocus", &args[1], 1, &*result);
   }
   if (ThreadScriptObject* now = TimelineObjectOf(selectedControl.object)) {
-    EnterSecurityContext scope(player->scriptRuntime, selectedControl.object->thread->securityContext);
+    EnterSecurityContext scope(player->Scripts().Runtime(), selectedControl.object->thread->securityContext);
     OwnedAtom result(malloc);
-    player->CallMethodNow(now, "onSetFocus", &args[0], 1, &*result);
+    player->Scripts().CallMethodNow(now, "onSetFocus", &args[0], 1, &*result);
   }
-  player->InvokeListenerScripts("Selection", "onSetFocus", args, 2, false);
+  player->Scripts().InvokeListenerScripts("Selection", "onSetFocus", args, 2, false);
   args[0].Reset(malloc);
   args[1].Reset(malloc);
 }
@@ -446,12 +446,12 @@ void CoreNavigation::NotifyDisplayMatrixChanged(const MATRIX* oldMatrix, const M
 
 void CoreNavigation::CallListeners(const char* broadcaster, const char* method, SObject* first, SObject* second,
                                    int argc) {
-  if (!player || !player->scriptRuntime || !player->ScriptOps()) return;
-  ChunkMalloc* malloc = player->scriptRuntime->chunkMalloc;
+  if (!player || !player->Scripts().Runtime() || !player->Scripts().ScriptOps()) return;
+  ChunkMalloc* malloc = player->Scripts().Runtime()->chunkMalloc;
   ScriptAtom args[2];
   if (argc > 0) SetTimelineArgument(args[0], malloc, first);
   if (argc > 1) SetTimelineArgument(args[1], malloc, second);
-  player->InvokeListenerScripts(broadcaster, method, args, argc, false);
+  player->Scripts().InvokeListenerScripts(broadcaster, method, args, argc, false);
   args[0].Reset(malloc);
   args[1].Reset(malloc);
 }

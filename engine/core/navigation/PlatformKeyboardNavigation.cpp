@@ -179,9 +179,9 @@ void PlatformKeyboardNavigation::ProcessDelayedEvent(Allocator* allocator, Delay
 void PlatformKeyboardNavigation::SendGlobalKeyEvent(int32_t clipEvent, const char* listenerMethod) {
   CorePlayer* player = Player();
   if (!player) return;
-  if (BehaviorList::DoEventGlobally(player, clipEvent, 0)) player->DoActions(0, false);
+  if (BehaviorList::DoEventGlobally(player, clipEvent, 0)) player->Scripts().DoActions(0, false);
   if (player->tick.halted) return;
-  player->InvokeListenerScripts("Key", listenerMethod, nullptr, 0, false);
+  player->Scripts().InvokeListenerScripts("Key", listenerMethod, nullptr, 0, false);
 }
 
 int32_t PlatformKeyboardNavigation::DelayedKeyDown(Allocator* allocator, int32_t step, PlatformGlintKey* key) {
@@ -273,7 +273,7 @@ bool PlatformKeyboardNavigation::OfferKeyPress(SControl* control, const GlintKey
   } else if (object->Kind() != kCharacterButton || !navigation->PushKeyPressHandler(control, key)) {
     return false;
   }
-  player->DoActions(0, false);
+  player->Scripts().DoActions(0, false);
   return true;
 }
 
@@ -304,7 +304,7 @@ int32_t PlatformKeyboardNavigation::DelayedKeyPress(int32_t step, PlatformGlintK
       if (!player->Events().IsInRestrictedMode() && held && !held->Equals(*key) &&
           !navigation->focusControl.IsValid()) {
         const int32_t code = int32_t(key->id.code);
-        if (BehaviorList::DoEventGlobally(player, kClipEventKeyPress, code)) player->DoActions(0, false);
+        if (BehaviorList::DoEventGlobally(player, kClipEventKeyPress, code)) player->Scripts().DoActions(0, false);
       }
       next = 1;
       break;

@@ -18,7 +18,8 @@ constexpr uint32_t kReleaseCode = 33;
 
 // Runs the queued button actions when the control is button-like.
 void RunButtonActions(CoreNavigation* navigation, const SControl& control) {
-  if (control.GetType() == SControl::kTypeButton && navigation->player) navigation->player->DoActions(0, false);
+  if (control.GetType() == SControl::kTypeButton && navigation->player)
+    navigation->player->Scripts().DoActions(0, false);
 }
 
 }  // namespace
@@ -159,7 +160,7 @@ int32_t PlatformMouseNavigation::DelayedMouseMove(int32_t step, SPOINT point) {
     buttonLike = buttonLike || hit.GetType() == SControl::kTypeButton;
     hit.SendEvent(SControl::kEventRollOver, point);
   }
-  if (buttonLike && navigation->player) navigation->player->DoActions(0, false);
+  if (buttonLike && navigation->player) navigation->player->Scripts().DoActions(0, false);
   return kDone;
 }
 

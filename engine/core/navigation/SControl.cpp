@@ -184,7 +184,7 @@ void SControl::UpdateTrackingInformation() {
 
 void SControl::RunButtonActions() const {
   CorePlayer* player = PlayerOf(navigation);
-  if (player && GetType() == kTypeButton) player->DoActions(0, false);
+  if (player && GetType() == kTypeButton) player->Scripts().DoActions(0, false);
 }
 
 void SControl::Select() {

@@ -23,7 +23,7 @@ ScriptThread* OwnerTimeline(const SObject* object) {
 }
 
 void FreeScriptText(CorePlayer* player, char* text) {
-  if (text && player->scriptRuntime) player->scriptRuntime->chunkMalloc->Free(text);
+  if (text && player->Scripts().Runtime()) player->Scripts().Runtime()->chunkMalloc->Free(text);
 }
 
 }  // namespace
@@ -41,7 +41,8 @@ void FieldBinding::SetInitialText(const char* text) {
 
 void FieldBinding::Unbind() {
   CorePlayer* player = field_.Player();
-  if (canonicalName_ && player && player->editTexts) player->editTexts->Remove(canonicalName_, &field_);
+  if (canonicalName_ && player && player->Scripts().EditTexts(false))
+    player->Scripts().EditTexts(false)->Remove(canonicalName_, &field_);
 }
 
 void FieldBinding::SetBaseVariableName(const char* name) {
@@ -54,7 +55,7 @@ void FieldBinding::UpdateVariableName() {
   CorePlayer* player = field_.Player();
   SObject* object = field_.DisplayObject();
   const bool hadName = canonicalName_ != nullptr;
-  EditTextTable* table = player ? player->editTexts : nullptr;
+  EditTextTable* table = player ? player->Scripts().EditTexts(false) : nullptr;
   if (canonicalName_ && table) table->Remove(canonicalName_, &field_);
   AllocatorFree(canonicalName_);
   canonicalName_ = nullptr;
@@ -63,7 +64,7 @@ void FieldBinding::UpdateVariableName() {
   if (!canonical) return;
   canonicalName_ = CreateStr(field_.allocator(), canonical);
   FreeScriptText(player, canonical);
-  table = player->EditTexts(true);
+  table = player->Scripts().EditTexts(true);
   if (!canonicalName_ || !table || !table->Add(canonicalName_, &field_)) {
     AllocatorFree(canonicalName_);
     canonicalName_ = nullptr;

@@ -175,7 +175,7 @@ bool FieldStyleSheet::SelectStyle(const char* name, bool isTag, EFormatStack& st
 
 void FieldStyleSheet::SetStyleSheet(const ScriptAtom& value) {
   CorePlayer* player = field_.Player();
-  ScriptRuntime* runtime = player ? player->scriptRuntime : nullptr;
+  ScriptRuntime* runtime = player ? player->Scripts().Runtime() : nullptr;
   if (!runtime) return;
   ClearAnchorStyle();
   if (value.GetScriptObject()) {
@@ -202,7 +202,7 @@ void FieldStyleSheet::ReleaseStyleSheet() {
   source_ = nullptr;
   if (styleSheet_.IsPlainWord()) return;
   CorePlayer* player = field_.Player();
-  ScriptRuntime* runtime = player ? player->scriptRuntime : nullptr;
+  ScriptRuntime* runtime = player ? player->Scripts().Runtime() : nullptr;
   if (runtime) styleSheet_.Reset(runtime->chunkMalloc);
 }
 

@@ -195,7 +195,8 @@ RichEdit::~RichEdit() {
   styleSheet_.ReleaseStyleSheet();
   binding_.Unbind();
   // The field host text input edits goes: the table no longer spares it.
-  if (player_ && player_->editTexts && player_->editTexts->focused == this) player_->editTexts->focused = nullptr;
+  if (player_ && player_->Scripts().EditTexts(false) && player_->Scripts().EditTexts(false)->focused == this)
+    player_->Scripts().EditTexts(false)->focused = nullptr;
   text_.FreeTextAndTables();
   if (device_) AllocatorDelete(device_);
   text_.FreeCurrentFormat();
@@ -301,7 +302,7 @@ int RichEdit::FontLanguage() const {
 }
 
 int RichEdit::CodePage() const {
-  ScriptRuntime* runtime = player_ ? player_->scriptRuntime : nullptr;
+  ScriptRuntime* runtime = player_ ? player_->Scripts().Runtime() : nullptr;
   return runtime && runtime->codePage ? runtime->codePage : 1;
 }
 

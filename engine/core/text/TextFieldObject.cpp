@@ -365,7 +365,8 @@ void TextFieldObject::ReleaseEditing() {
   editing_ = false;
   if (VerifyThis() && field_) field_->SetInputActive(false);
   CorePlayer* owner = Player();
-  if (owner && owner->editTexts && owner->editTexts->focused == field_) owner->editTexts->focused = nullptr;
+  if (owner && owner->Scripts().EditTexts(false) && owner->Scripts().EditTexts(false)->focused == field_)
+    owner->Scripts().EditTexts(false)->focused = nullptr;
   Invalidate();
   CorePlayer* player = Player();
   if (!player) return;
@@ -384,7 +385,7 @@ void TextFieldObject::ActivateNow() {
   player->Input().SetActiveInputField(this);
   field_->SetInputActive(true);
   // Its own writes to the bound variable do not come back as a new text while typing.
-  if (player->editTexts) player->editTexts->focused = field_;
+  if (player->Scripts().EditTexts(false)) player->Scripts().EditTexts(false)->focused = field_;
   editing_ = true;
   player->Events().BeginRestrictedMode();
   if (TextFieldNotificationCenter* center = navigation_->textFieldNotificationCenter) center->DidActivate();

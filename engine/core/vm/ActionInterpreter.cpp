@@ -7,7 +7,6 @@
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
 #include "core/CoreGlobals.h"
-#include "media/PlatformSoundMix.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "foundation/Allocator.h"
@@ -41,116 +40,6 @@ int32_t UnboundedEnd(CorePlayer* player, const ActionEntry* entry) {
   return 0;
 }
 
-}  // namespace
-
-bool CorePlayer::ScriptsAborted() const { return tick.scriptsAborted || (scriptRuntime && scriptRuntime->scriptAbort); }
-
-void CorePlayer::AbortScripts() {
-  tick.scriptsAborted = true;
-  if (scriptRuntime) scriptRuntime->scriptAbort = true;
-  for (int i = 0; i < DisplayList::kActionListCount; ++i) displayList.Actions(i).SetOverflow(true);
-}
-
-void CorePlayer::SetASStackLimitReached() {
-  AbortScripts();
-  NotifyError(ZI_ErrorScriptStackLimit);
-}
-
-bool CorePlayer::CheckScriptStuck() {
-  if (ScriptsAborted()) return false;
-  const uint32_t now = GetTime();
-  if (((now - scripts.startTime) & kClockMask) <= uint32_t(settings.scriptTimeout)) return true;
-  if (QueryScriptStuck()) {
-    AbortScripts();
-    // Scripting stops; the player itself goes on.
-    NotifyError(ZI_ErrorScriptTooLong);
-    return false;
-  }
-  scripts.startTime = now;
-  return true;
-}
-
-int CorePlayer::CalcCorePlayerVersion() const {
-  const ActionContext* context = displayList.GetActionContext();
-  if (context && context->version > 0) return context->version;
-  return rootMovie.version;
-}
-
-void CorePlayer::ExceptionNotCaught() {
-  scripts.pendingCompletion = 0;
-  if (scriptOperations) scriptOperations->PopException(nullptr);
-}
-
-bool CorePlayer::CheckActionClass() {
-  if (ScriptsAborted()) return false;
-  ActionList& actionList = displayList.Actions(DisplayList::kActionList);
-  ActionList& constructors = displayList.Actions(DisplayList::kConstructorList);
-  ActionList& initActions = displayList.Actions(DisplayList::kInitActionList);
-  ActionContext* top = displayList.GetActionContext();
-  bool pushed = false;
-  auto pushFor = [this, &pushed](ActionList& queue) {
-    ActionContext* context = ActionContext::Create(this);
-    if (!context) return false;
-    context->Drain(&queue);
-    if (displayList.PushActionContext(context) != 0) {
-      ActionContext::Free(context);
-      return false;
-    }
-    pushed = true;
-    return true;
-  };
-  if ((!top || top->list == &actionList) && constructors.head) {
-    if (!pushFor(constructors)) return pushed;
-    top = displayList.GetActionContext();
-  }
-  if (top && top->list != &actionList && top->list != &constructors) return pushed;
-  if (initActions.head) pushFor(initActions);
-  return pushed;
-}
-
-void CorePlayer::StopAllSounds() {
-  if (globals->soundMix) globals->soundMix->PlayerStop();
-}
-
-namespace {
-
-uint32_t RandomClock(void* player) { return static_cast<CorePlayer*>(player)->GetTime(); }
-
-}  // namespace
-
-TRandomFast* CorePlayer::RandomGenerator() {
-  if (!scripts.randomReady) {
-    RandomFastSetup(&scripts.random, &RandomClock, this);
-    RandomFastInit(&scripts.random);
-    scripts.randomReady = true;
-  }
-  return &scripts.random;
-}
-
-int32_t CorePlayer::RandomNumber(int32_t limit) { return limit > 0 ? Random(limit, RandomGenerator()) : 0; }
-
-bool CorePlayer::ScriptCallInProgress() const { return scripts.actionNesting > 0; }
-
-bool CorePlayer::DoActions(int finalPass, bool lookup) {
-  if (events_.IsInRestrictedMode()) return true;
-  const bool outermost = !scripts.outermostActive;
-  const uint32_t started = outermost ? GetTime() : 0;
-  scripts.outermostActive = true;
-  // Number boxes freed during the run serve its next numbers; they go back to their pool
-  // when the outermost run ends.
-  ChunkMalloc* boxes = outermost && scriptRuntime ? scriptRuntime->chunkMalloc : nullptr;
-  if (boxes) boxes->BeginNumberBoxReuse();
-  const int result = DoActions2(finalPass, lookup);
-  if (outermost) {
-    scripts.outermostActive = false;
-    scripts.runTime += int32_t((GetTime() - started) & kClockMask);
-    if (boxes) boxes->EndNumberBoxReuse();
-  }
-  return result != 0 && !ScriptsAborted();
-}
-
-namespace {
-
 class Interpreter {
  public:
   Interpreter(CorePlayer* player, bool lookup);
@@ -169,7 +58,7 @@ class Interpreter {
   bool ReadRecord();
   void PopContext();
   void FinishOutermost(ActionContext* below, int finalPass);
-  bool Stopped() const { return player_->tick.halted || player_->ScriptsAborted(); }
+  bool Stopped() const { return player_->tick.halted || player_->Scripts().ScriptsAborted(); }
 
   CorePlayer* player_;
   ActionRun run_;
@@ -177,11 +66,11 @@ class Interpreter {
 
 Interpreter::Interpreter(CorePlayer* player, bool lookup) {
   player_ = player;
-  run_.host = player;
-  run_.halted = player->HaltedFlag();
+  run_.host = &player->Scripts();
+  run_.halted = player->Scripts().HaltedFlag();
   run_.lookup = lookup;
-  run_.ops = player->ScriptOps();
-  run_.runtime = player->scriptRuntime;
+  run_.ops = player->Scripts().ScriptOps();
+  run_.runtime = player->Scripts().Runtime();
   run_.malloc = run_.runtime ? run_.runtime->chunkMalloc : nullptr;
 }
 
@@ -201,27 +90,28 @@ bool Interpreter::Gates(int finalPass) {
     return false;
   }
   if (!p->tick.playerStarted && !run_.lookup) return false;
-  if (p->ScriptsAborted()) return false;
-  if (finalPass == 0 && p->scripts.actionNesting > 0) return false;
+  if (p->Scripts().ScriptsAborted()) return false;
+  if (finalPass == 0 && p->Scripts().RunCounters().actionNesting > 0) return false;
   return true;
 }
 
 int Interpreter::Run(int finalPass) {
   if (!Gates(finalPass)) return 1;
   CorePlayer* p = player_;
-  if (p->scripts.actionNesting == 0) p->scripts.startTime = p->GetTime() & CorePlayer::kClockMask;
-  ++p->scripts.actionNesting;
+  if (p->Scripts().RunCounters().actionNesting == 0)
+    p->Scripts().RunCounters().startTime = p->GetTime() & CorePlayer::kClockMask;
+  ++p->Scripts().RunCounters().actionNesting;
   struct Nesting {
     CorePlayer* player;
-    ~Nesting() { --player->scripts.actionNesting; }
+    ~Nesting() { --player->Scripts().RunCounters().actionNesting; }
   } nesting{p};
-  if (p->scripts.actionNesting > kMaxRunNesting) {
-    p->SetASStackLimitReached();
+  if (p->Scripts().RunCounters().actionNesting > kMaxRunNesting) {
+    p->Scripts().SetASStackLimitReached();
     return 1;
   }
   DisplayList& list = p->displayList;
   if (!list.GetActionContext()) {
-    ActionContext* bottom = ActionContext::Create(p);
+    ActionContext* bottom = ActionContext::Create(&p->Scripts());
     if (!bottom) return 1;
     bottom->Drain(&list.Actions(DisplayList::kActionList));
     if (list.PushActionContext(bottom) != 0) {
@@ -230,7 +120,7 @@ int Interpreter::Run(int finalPass) {
     }
   }
   ActionContext* below = list.GetActionContext()->next;
-  p->CheckActionClass();
+  p->Scripts().CheckActionClass();
   int result = 1;
   while (!p->tick.halted && list.GetActionContext() && list.GetActionContext() != below) {
     ActionContext* context = list.GetActionContext();
@@ -246,14 +136,14 @@ int Interpreter::Run(int finalPass) {
     }
     if (end == EntryEnd::kSwitched) {
       run_.returnedInto = false;
-      p->CheckActionClass();
+      p->Scripts().CheckActionClass();
       continue;
     }
     if (Stopped()) break;
     PopContext();
-    if (!p->tick.halted && list.GetActionContext() != below) p->CheckActionClass();
+    if (!p->tick.halted && list.GetActionContext() != below) p->Scripts().CheckActionClass();
   }
-  if (p->scripts.actionNesting == 1) FinishOutermost(below, finalPass);
+  if (p->Scripts().RunCounters().actionNesting == 1) FinishOutermost(below, finalPass);
   return result;
 }
 
@@ -262,11 +152,12 @@ void Interpreter::PopContext() {
   ActionContext* context = p->displayList.GetActionContext();
   const bool bottom = context->next == nullptr;
   const int16_t kind = context->callKind;
-  const bool pending = p->scripts.pendingCompletion != 0;
+  const bool pending = p->Scripts().RunCounters().pendingCompletion != 0;
   p->displayList.PopActionContext();
   if (kind == ActionContext::kCallForResult && !run_.returned && !pending) run_.ops->PushForOneScriptAtom();
   if (kind == ActionContext::kCallDiscardingResult && run_.returned && !pending) run_.ops->PopAndDiscard();
-  if (bottom && p->scripts.pendingCompletion == 1 && p->scripts.actionNesting == 1) p->ExceptionNotCaught();
+  if (bottom && p->Scripts().RunCounters().pendingCompletion == 1 && p->Scripts().RunCounters().actionNesting == 1)
+    p->Scripts().ExceptionNotCaught();
   run_.returned = false;
   run_.returnedInto = true;
 }
@@ -274,8 +165,8 @@ void Interpreter::PopContext() {
 void Interpreter::FinishOutermost(ActionContext* below, int finalPass) {
   CorePlayer* p = player_;
   DisplayList& list = p->displayList;
-  if (p->ScriptsAborted()) {
-    p->AbortScripts();
+  if (p->Scripts().ScriptsAborted()) {
+    p->Scripts().AbortScripts();
     while (list.GetActionContext() && list.GetActionContext() != below) list.PopActionContext();
     for (int i = 0; i < DisplayList::kActionListCount; ++i) list.Actions(i).Clear();
     run_.ops->Stack().Clear();
@@ -287,9 +178,9 @@ void Interpreter::FinishOutermost(ActionContext* below, int finalPass) {
   if (finalPass) {
     run_.ops->Stack().Clear();
     run_.ops->Stack().ClearExceptions();
-    p->scripts.pendingCompletion = 0;
+    p->Scripts().RunCounters().pendingCompletion = 0;
   }
-  p->UpdateEditText();
+  p->Scripts().UpdateEditText();
   list.RemoveUnloadedThreads();
   if (!p->Input().KeepsEventInfo()) p->Input().SetEventInfo(0, nullptr, false);
 }
@@ -300,13 +191,13 @@ Interpreter::EntryEnd Interpreter::RunEntry(ActionEntry* entry) {
   if (!entry->actions) {
     // Event-method and constructor entries leave the queue before they call into script.
     ActionEntry* taken = queue->Pop();
-    const bool goOn =
-        player_->RunCodelessEntry(taken, queue == &player_->displayList.Actions(DisplayList::kConstructorList));
+    const bool goOn = player_->Scripts().RunCodelessEntry(
+        taken, queue == &player_->displayList.Actions(DisplayList::kConstructorList));
     queue->FreeEntry(taken);
     return goOn ? EntryEnd::kDone : EntryEnd::kStop;
   }
   ScriptPlayer* movie = entry->thread && entry->thread->movie ? entry->thread->movie : &player_->rootMovie;
-  StrictModeManager strict(player_, movie);
+  StrictModeManager strict(&player_->Scripts(), movie);
   if (!PrepareEntry(entry)) return EntryEnd::kStop;
   queue->running = entry;
   const ActionFlow flow = Loop();
@@ -315,7 +206,8 @@ Interpreter::EntryEnd Interpreter::RunEntry(ActionEntry* entry) {
   if (flow == ActionFlow::kSwitch) return EntryEnd::kSwitched;
   if (Stopped()) return EntryEnd::kStop;
   const bool functionReturn = run_.returned && context->callKind != ActionContext::kQueued;
-  if (functionReturn || (player_->scripts.pendingCompletion == 1 && context->callKind != ActionContext::kQueued)) {
+  if (functionReturn ||
+      (player_->Scripts().RunCounters().pendingCompletion == 1 && context->callKind != ActionContext::kQueued)) {
     // The function's context ends here; its caller takes the result or the exception.
     return EntryEnd::kStop;
   }
@@ -327,7 +219,7 @@ bool Interpreter::PrepareEntry(ActionEntry* entry) {
   ActionContext* context = run_.context;
   CorePlayer* p = player_;
   ScriptThread* thread = entry->thread;
-  context->version = thread && thread->movie ? thread->movie->version : p->CalcCorePlayerVersion();
+  context->version = thread && thread->movie ? thread->movie->version : p->Scripts().CalcCorePlayerVersion();
   context->version4 = context->version <= 4 && context->callKind == ActionContext::kQueued;
   run_.version = context->version;
   run_.ops->version4Context = context->version4 != 0;
@@ -345,7 +237,7 @@ bool Interpreter::PrepareEntry(ActionEntry* entry) {
   if (context->callKind == ActionContext::kQueued && !(run_.returnedInto && context->scopeChain.Count() > 0)) {
     ScopeChain& chain = context->scopeChain;
     chain.Clear();
-    chain.Push(run_.runtime, p->GetGlobalObject(), false);
+    chain.Push(run_.runtime, p->Scripts().GetGlobalObject(), false);
     if (thread && thread->GetScriptObject()) chain.Push(run_.runtime, thread->GetScriptObject(), false);
     chain.Push(run_.runtime, context->activation, false);
   }
@@ -369,7 +261,7 @@ void Interpreter::LeaveEntry(ActionEntry* entry, bool returned) {
   if (returned && queued) run_.ops->PopAndDiscard();
   if (queued) context->scopeChain.Clear();
   if (context->list->head == entry) context->list->RemoveHead();
-  if (queued && p->scripts.pendingCompletion == 1) p->ExceptionNotCaught();
+  if (queued && p->Scripts().RunCounters().pendingCompletion == 1) p->Scripts().ExceptionNotCaught();
   if (queued) {
     context->FreeVariables();
     while (context->exceptionBlocks) context->DropBlock();
@@ -406,7 +298,7 @@ ActionFlow Interpreter::Loop() {
   ScriptThread* const thread = run.entry->thread;
   const bool setsThis = context->callKind == ActionContext::kQueued && thread;
   for (;;) {
-    if (context->exceptionBlocks || p->scripts.pendingCompletion != 0) {
+    if (context->exceptionBlocks || p->Scripts().RunCounters().pendingCompletion != 0) {
       ActionFlow settled = actions::SettleCompletion(run);
       if (settled != ActionFlow::kNext) return settled;
     }
@@ -435,12 +327,12 @@ ActionFlow Interpreter::Loop() {
       // Work on long texts brings the time-out check nearer.
       const uint32_t units = run.runtime->workUnits;
       run.runtime->workUnits = 0;
-      uint16_t& countdown = p->scripts.actionCountdown;
+      uint16_t& countdown = p->Scripts().RunCounters().actionCountdown;
       countdown = units >= countdown ? uint16_t(1) : uint16_t(countdown - units);
     }
-    if (--p->scripts.actionCountdown == 0) {
-      p->scripts.actionCountdown = 0xFFFF;
-      p->CheckScriptStuck();
+    if (--p->Scripts().RunCounters().actionCountdown == 0) {
+      p->Scripts().RunCounters().actionCountdown = 0xFFFF;
+      p->Scripts().CheckScriptStuck();
     }
     if (flow != ActionFlow::kNext) return flow;
     if (run.entry->actions == nullptr) return ActionFlow::kEndEntry;  // cancelled meanwhile
@@ -579,8 +471,8 @@ ActionFlow Interpreter::Dispatch() {
 
 }  // namespace
 
-int CorePlayer::DoActions2(int finalPass, bool lookup) {
-  Interpreter interpreter(this, lookup);
+int ScriptHost::DoActions2(int finalPass, bool lookup) {
+  Interpreter interpreter(player_, lookup);
   return interpreter.Run(finalPass);
 }
 

@@ -2,7 +2,7 @@
 // variables and calls as the player resolves them, numbered properties, clips made and removed
 // by script, the host's services, URL requests and the state of the run. The machine holds
 // timelines, movies and clips only as opaque pointers and does everything with them here; the
-// player core derives from it.
+// player's script host (ScriptHost) implements it.
 #ifndef VIREO_CORE_VM_SCRIPTMACHINEHOST_H
 #define VIREO_CORE_VM_SCRIPTMACHINEHOST_H
 

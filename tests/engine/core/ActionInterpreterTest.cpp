@@ -65,7 +65,7 @@ TEST_P(ProgramTraceTest, PrintsWhatItComputes) {
   const ProgramCase& c = GetParam();
   EXPECT_EQ(Play(OneFrame(c.version, c.program)), c.traces);
   EXPECT_TRUE(host.errors().empty());
-  EXPECT_EQ(player->scriptOperations->Stack().Count(), 0) << "a run leaves the stack as it found it";
+  EXPECT_EQ(player->Scripts().ExistingOperations()->Stack().Count(), 0) << "a run leaves the stack as it found it";
 }
 
 // A comparison followed by If: the branch prints "yes" when it is taken.
@@ -189,13 +189,13 @@ TEST_F(ActionInterpreterTest, InitArrayTakesTheValuesInPoppingOrder) {
   std::vector<int> values;
   host.onCall = [&](PX_Object*, int group, int) {
     if (group != SI_Group_MainStageDebug) return;
-    ScriptObject* array = player->scriptOperations->Stack().Peek(0)->GetScriptObject();
+    ScriptObject* array = player->Scripts().ExistingOperations()->Stack().Peek(0)->GetScriptObject();
     ASSERT_NE(array, nullptr);
     for (int i = 0; i < array->GetLength(); ++i) {
       ScriptAtom value;
       array->GetAt(i, &value);
       values.push_back(value.GetNumberAsInt());
-      value.Reset(player->scriptRuntime->chunkMalloc);
+      value.Reset(player->Scripts().Runtime()->chunkMalloc);
     }
   };
   Play(OneFrame(7, "push 1, 2, 3, 3\ninitArray\npush \"look\"\ntrace\npop"));
@@ -266,7 +266,7 @@ TEST_F(ActionInterpreterTest, AFunctionKeepsAPrivateCopyWhenItsMovieBufferGoes) 
   EXPECT_EQ(Bytes(fast->Bytes(), fast->Bytes() + fast->Length()), before);
   EXPECT_EQ(fast->Bytes()[fast->Length()], 0) << "a private copy ends with a NUL";
   EXPECT_EQ(player->rootMovie.functionRecord, nullptr) << "the movie's record went with its buffer";
-  ChunkMalloc* malloc = player->scriptRuntime->chunkMalloc;
+  ChunkMalloc* malloc = player->Scripts().Runtime()->chunkMalloc;
   ScriptAtom constant;
   ASSERT_TRUE(fast->Pool()->GetAtomAt(1, &constant, 7)) << "the pool read from the buffer made its strings in time";
   char* text = constant.Get8BitCopyOfStringData(malloc);
@@ -309,19 +309,19 @@ TEST_F(ActionInterpreterTest, EachSecurityDomainHasAGlobalObjectOfItsOwn) {
   SecurityContext* other = player->SecurityContexts().GetContextForURL(
       player->MainAllocator(), "http://other.example.org/b.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
   ASSERT_NE(other, nullptr);
-  ScriptRuntime* runtime = player->scriptRuntime;
+  ScriptRuntime* runtime = player->Scripts().Runtime();
   SecurityContext* saved = runtime->currentSecurityContext;
   runtime->currentSecurityContext = movieContext;
-  ScriptObject* movieGlobal = player->GetGlobalObject();
+  ScriptObject* movieGlobal = player->Scripts().GetGlobalObject();
   ASSERT_NE(movieGlobal, nullptr);
   EXPECT_EQ(movieDomain->globalObject, movieGlobal) << "kept on the domain";
   runtime->currentSecurityContext = other;
-  ScriptObject* otherGlobal = player->GetGlobalObject();
+  ScriptObject* otherGlobal = player->Scripts().GetGlobalObject();
   ASSERT_NE(otherGlobal, nullptr);
   EXPECT_NE(otherGlobal, movieGlobal);
-  EXPECT_EQ(player->GetGlobalObject(), otherGlobal);
+  EXPECT_EQ(player->Scripts().GetGlobalObject(), otherGlobal);
   runtime->currentSecurityContext = nullptr;
-  ScriptObject* playerGlobal = player->GetGlobalObject();
+  ScriptObject* playerGlobal = player->Scripts().GetGlobalObject();
   EXPECT_NE(playerGlobal, nullptr);
   EXPECT_NE(playerGlobal, otherGlobal);
   EXPECT_NE(playerGlobal, movieGlobal);
@@ -433,7 +433,7 @@ TEST_P(DragTest, DraggingFromScriptNeedsAPointerAndEndsWithTheClip) {
     const CoreNavigation& navigation = player->navigation;
     if (capabilities == 0) {
       EXPECT_EQ(navigation.DragObject(), nullptr);
-      EXPECT_EQ(player->scriptOperations->Stack().Count(), 0) << "the operands are taken all the same";
+      EXPECT_EQ(player->Scripts().ExistingOperations()->Stack().Count(), 0) << "the operands are taken all the same";
       return;
     }
     EXPECT_EQ(navigation.DragObject(), clip);
@@ -621,7 +621,7 @@ TEST_F(ActionInterpreterTest, AnEndlessLoopStopsScriptsAfterTheTimeOutAndFramesG
   ZI_DoPlay(handle, 0);
   EXPECT_EQ(host.errors(), std::vector<int>{ZI_ErrorScriptTooLong});
   EXPECT_FALSE(player->tick.halted) << "scripting stops, the player goes on";
-  EXPECT_TRUE(player->ScriptsAborted());
+  EXPECT_TRUE(player->Scripts().ScriptsAborted());
   gSteppingStep = 100;
   const uint32_t before = Marquee_ZI_TotalFramesAdvanced(handle);
   for (int i = 0; i < 3; ++i) ZI_DoPlay(handle, 0);
@@ -649,7 +649,7 @@ TEST_F(ActionInterpreterTest, WorkOnLongTextsBringsTheTimeOutCheckNearer) {
   // Each round joins 32768 characters: 128 actions' worth besides its 9 actions.
   EXPECT_GT(std::atoi(rounds), 0);
   EXPECT_LT(std::atoi(rounds), 65535 / 9 / 4) << "the check came far sooner than after 65535 plain actions";
-  player->ScriptState()->chunkMalloc->Free(rounds);
+  player->Scripts().ScriptState()->chunkMalloc->Free(rounds);
   block.globals->SetClockForTesting(FakeHostTime);
 }
 

@@ -22,7 +22,7 @@ class CollectorTest : public ScriptMovieFixture {
   void SetUp() override {
     ScriptMovieFixture::SetUp();
     Play(FramesMovie(7, {"push 1\ntrace\nstop"}));
-    runtime = player->scriptRuntime;
+    runtime = player->Scripts().Runtime();
     ASSERT_NE(runtime, nullptr);
     table = runtime->objectTable;
   }
@@ -43,7 +43,7 @@ class CollectorTest : public ScriptMovieFixture {
 
 TEST_F(CollectorTest, ACycleNothingReachesIsFreedButNotWhileAScriptRuns) {
   ScriptObject* cycle = SelfHeld();
-  ActionContext* running = ActionContext::Create(player);
+  ActionContext* running = ActionContext::Create(&player->Scripts());
   ASSERT_NE(running, nullptr);
   ASSERT_EQ(player->displayList.PushActionContext(running), 0);
   Collect();
@@ -60,13 +60,14 @@ TEST_F(CollectorTest, RootsKeepWhatTheyHold) {
   ScriptObject* unreached = SelfHeld();
   ScriptAtom value;
   value.SetScriptObject(runtime->chunkMalloc, onStack);
-  player->ScriptOps()->PushScriptAtomThenResetIt(value);
+  player->Scripts().ScriptOps()->PushScriptAtomThenResetIt(value);
   int32_t id = 0;
-  ASSERT_EQ(player->Intervals()->AddInterval(byTimer, "tick", 100000, true, 0, nullptr, &id, nullptr, false), 1);
+  ASSERT_EQ(player->Scripts().Intervals()->AddInterval(byTimer, "tick", 100000, true, 0, nullptr, &id, nullptr, false),
+            1);
   ASSERT_NE(id, 0);
   {
     EnterSecurityContext scope(runtime, player->rootMovie.securityContext);
-    ASSERT_TRUE(player->RegisterObjectClass("Registered", registered));
+    ASSERT_TRUE(player->Scripts().RegisterObjectClass("Registered", registered));
   }
   Collect();
   EXPECT_TRUE(table->SearchItem(onStack)) << "the operand stack";
@@ -74,12 +75,12 @@ TEST_F(CollectorTest, RootsKeepWhatTheyHold) {
   EXPECT_TRUE(table->SearchItem(registered)) << "the class table";
   EXPECT_FALSE(table->SearchItem(unreached));
 
-  player->ScriptOps()->PopAndDiscard();
-  player->Intervals()->RemoveInterval(id);
-  player->DoIntervalFuncs();
+  player->Scripts().ScriptOps()->PopAndDiscard();
+  player->Scripts().Intervals()->RemoveInterval(id);
+  player->Scripts().DoIntervalFuncs();
   {
     EnterSecurityContext scope(runtime, player->rootMovie.securityContext);
-    ASSERT_TRUE(player->RegisterObjectClass("Registered", nullptr));
+    ASSERT_TRUE(player->Scripts().RegisterObjectClass("Registered", nullptr));
   }
   Collect();
   EXPECT_FALSE(table->SearchItem(onStack));
@@ -98,22 +99,22 @@ TEST_F(CollectorTest, TheCountDecidesOnceItGrowsAQuarterAndTheClockOnceAMinute) 
   }
   Collect();
   ASSERT_EQ(table->Count(), 1000u);
-  EXPECT_EQ(player->scripts.collectorThreshold, 1250u);
+  EXPECT_EQ(player->Scripts().CollectorThreshold(), 1250u);
   std::vector<ScriptObject*> garbage;
   while (table->Count() < 1250) garbage.push_back(SelfHeld());
-  player->ScriptGarbageCollection();
+  player->Scripts().ScriptGarbageCollection();
   EXPECT_TRUE(table->SearchItem(garbage.front())) << "1250 objects are not more than the threshold";
   garbage.push_back(SelfHeld());
-  player->ScriptGarbageCollection();
+  player->Scripts().ScriptGarbageCollection();
   EXPECT_FALSE(table->SearchItem(garbage.front())) << "1251 are";
   EXPECT_EQ(table->Count(), 1000u);
 
   ScriptObject* late = SelfHeld();
   host.Advance(60000);
-  player->ScriptGarbageCollection();
+  player->Scripts().ScriptGarbageCollection();
   EXPECT_TRUE(table->SearchItem(late)) << "a minute is not more than a minute";
   host.Advance(1);
-  player->ScriptGarbageCollection();
+  player->Scripts().ScriptGarbageCollection();
   EXPECT_FALSE(table->SearchItem(late));
   for (size_t i = 0; i < made; ++i) {
     held[i].GetScriptObject()->HardRelease();
@@ -164,14 +165,14 @@ TEST(CollectorMemoryTest, MemoryStaysBoundedForAMovieThatMakesCyclesEveryFrame) 
     ZI_DoPlay(handle, 0);
   };
   auto collect = [&]() {
-    player->scripts.collectorThreshold = 0;
-    player->ScriptGarbageCollection();
+    player->Scripts().SetCollectorThreshold(0);
+    player->Scripts().ScriptGarbageCollection();
   };
   constexpr int kWarmUp = 100;
   constexpr int kFrames = 3000;
   for (int i = 0; i < kWarmUp; ++i) tick();
   collect();
-  const size_t objectsAtStart = player->scriptRuntime->objectTable->Count();
+  const size_t objectsAtStart = player->Scripts().Runtime()->objectTable->Count();
   const size_t arenaAfterWarmUp = block.ArenaInUse();
   size_t highest = 0;
   for (int i = kWarmUp; i < kFrames; ++i) {
@@ -184,7 +185,7 @@ TEST(CollectorMemoryTest, MemoryStaysBoundedForAMovieThatMakesCyclesEveryFrame) 
   constexpr size_t kBound = 256 * 1024;
   EXPECT_LT(highest, arenaAfterWarmUp + kBound);
   collect();
-  EXPECT_EQ(player->scriptRuntime->objectTable->Count(), objectsAtStart);
+  EXPECT_EQ(player->Scripts().Runtime()->objectTable->Count(), objectsAtStart);
   block.DestroyPlayer();
   EXPECT_EQ(block.ArenaInUse(), arenaAtStart);
 }

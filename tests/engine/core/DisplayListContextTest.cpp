@@ -86,7 +86,7 @@ class DisplayListContextTest : public ObservedPlayerFixture {
   SObject* Place(uint16_t id, int32_t depth) { return Place(RootClip(), player->rootMovie.FindCharacter(id), depth); }
 
   ActionContext* Open() {
-    ActionContext* context = ActionContext::Create(player);
+    ActionContext* context = ActionContext::Create(&player->Scripts());
     EXPECT_NE(context, nullptr);
     if (context && List().PushActionContext(context) != 0) {
       ADD_FAILURE() << "push refused";
@@ -129,7 +129,7 @@ TEST_F(DisplayListContextTest, ContextsStackUpAndAreRefusedInRestrictedMode) {
   player->Events().BeginRestrictedMode();
   EXPECT_EQ(List().GetActionContext(), nullptr);
   EXPECT_EQ(List().actionContextCount, 0);
-  ActionContext* refused = ActionContext::Create(player);
+  ActionContext* refused = ActionContext::Create(&player->Scripts());
   ASSERT_NE(refused, nullptr);
   EXPECT_NE(List().PushActionContext(refused), 0);
   EXPECT_FALSE(player->ActionContextActive());
@@ -488,7 +488,7 @@ TEST(DisplayListTeardownTest, ABusyPlayerGivesTheArenaBackWhole) {
 
   // Contexts dropped on entering restricted mode are freed, not forgotten.
   const size_t beforeContexts = block.ArenaInUse();
-  for (int i = 0; i < 2; ++i) ASSERT_EQ(list.PushActionContext(ActionContext::Create(player)), 0);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(list.PushActionContext(ActionContext::Create(&player->Scripts())), 0);
   EXPECT_GT(block.ArenaInUse(), beforeContexts);
   player->Events().BeginRestrictedMode();
   player->Events().EndRestrictedMode();
@@ -519,7 +519,7 @@ TEST(DisplayListTeardownTest, ABusyPlayerGivesTheArenaBackWhole) {
   EXPECT_EQ(movie->clipRefs, 2);
 
   for (int i = 0; i < 2; ++i) {
-    ActionContext* context = ActionContext::Create(player);
+    ActionContext* context = ActionContext::Create(&player->Scripts());
     ASSERT_NE(context, nullptr);
     ASSERT_TRUE(context->MakeOwnList());
     ASSERT_TRUE(context->list->Push(kFrameCode, 0, root->thread, 0));

@@ -24,10 +24,10 @@ class StandInField : public BoundTextField {
 
   bool Bind() {
     bound_ = Canonical();
-    return !bound_.empty() && player_->EditTexts(true)->Add(bound_.c_str(), this);
+    return !bound_.empty() && player_->Scripts().EditTexts(true)->Add(bound_.c_str(), this);
   }
   void Unbind() {
-    if (!bound_.empty() && player_->editTexts) player_->editTexts->Remove(bound_.c_str(), this);
+    if (!bound_.empty() && player_->Scripts().EditTexts(false)) player_->Scripts().EditTexts(false)->Remove(bound_.c_str(), this);
     bound_.clear();
   }
   void SetBuffer(const char* text, int flags) override {
@@ -55,7 +55,7 @@ class StandInField : public BoundTextField {
   std::string Canonical() {
     char* name = player_->Names().CanonicalizeVariableName(thread_, variable_);
     std::string text = name ? name : "";
-    if (name) player_->scriptRuntime->chunkMalloc->Free(name);
+    if (name) player_->Scripts().Runtime()->chunkMalloc->Free(name);
     return text;
   }
 
@@ -78,7 +78,7 @@ class EditTextBindingTest : public scriptrig::ScriptMovieTest {
   std::string Canonical(ScriptThread* thread, const char* text) {
     char* name = player->Names().CanonicalizeVariableName(thread, text);
     std::string result = name ? name : "(none)";
-    if (name) player->scriptRuntime->chunkMalloc->Free(name);
+    if (name) player->Scripts().Runtime()->chunkMalloc->Free(name);
     return result;
   }
 };
@@ -117,14 +117,14 @@ TEST_F(EditTextBindingTest, AChangedVariableReachesItsFieldsAfterTheRun) {
   StandInField clipField(player, Clip()->thread, "w");
   StandInField idle(player, &player->rootMovie, "untouched");
   ASSERT_TRUE(rootField.Bind() && twin.Bind() && clipField.Bind() && idle.Bind());
-  ASSERT_TRUE(player->editTexts->Add("_level0:v", &twin)) << "binding again changes nothing";
+  ASSERT_TRUE(player->Scripts().EditTexts(false)->Add("_level0:v", &twin)) << "binding again changes nothing";
   Tick();
   EXPECT_EQ(rootField.shown, "hello");
   EXPECT_EQ(rootField.lastFlags, 1);
   EXPECT_EQ(twin.shown, "hello") << "every field bound to the name shows it";
   EXPECT_EQ(clipField.shown, "7");
   EXPECT_EQ(idle.updates, 0);
-  EXPECT_EQ(player->editTexts->PendingCount(), 0u);
+  EXPECT_EQ(player->Scripts().EditTexts(false)->PendingCount(), 0u);
   rootField.Unbind();
   twin.Unbind();
   clipField.Unbind();
@@ -138,10 +138,10 @@ TEST_F(EditTextBindingTest, TheFocusedFieldKeepsWhatIsTypedInIt) {
   StandInField typing(player, &player->rootMovie, "v");
   StandInField other(player, &player->rootMovie, "v");
   ASSERT_TRUE(typing.Bind() && other.Bind());
-  player->editTexts->focused = &typing;
+  player->Scripts().EditTexts(false)->focused = &typing;
   // What the field writes back is stored without the mark.
   ASSERT_TRUE(player->Names().SetVariable(&player->rootMovie, "v", "typed", false));
-  player->UpdateEditText();
+  player->Scripts().UpdateEditText();
   EXPECT_EQ(typing.updates, 0) << "the text being typed is not overwritten";
   EXPECT_EQ(other.shown, "typed");
   EXPECT_EQ(typing.scrolls, 1) << "the focused field follows its caret";
@@ -150,7 +150,7 @@ TEST_F(EditTextBindingTest, TheFocusedFieldKeepsWhatIsTypedInIt) {
   Tick();
   EXPECT_EQ(typing.shown, "from script");
   EXPECT_EQ(other.shown, "from script");
-  player->editTexts->focused = nullptr;
+  player->Scripts().EditTexts(false)->focused = nullptr;
 }
 
 TEST_F(EditTextBindingTest, ANewClipNameRebindsTheFieldsUnderIt) {
@@ -169,10 +169,10 @@ TEST_F(EditTextBindingTest, OneNameIsBroughtUpToDateAtOnce) {
   StandInField field(player, &player->rootMovie, "v");
   ASSERT_TRUE(field.Bind());
   ASSERT_TRUE(player->Names().SetVariable(&player->rootMovie, "v", "now", true));
-  EXPECT_EQ(player->editTexts->PendingCount(), 1u);
-  player->UpdateEditText("_level0:v");
+  EXPECT_EQ(player->Scripts().EditTexts(false)->PendingCount(), 1u);
+  player->Scripts().UpdateEditText("_level0:v");
   EXPECT_EQ(field.shown, "now");
-  EXPECT_EQ(player->editTexts->PendingCount(), 0u);
+  EXPECT_EQ(player->Scripts().EditTexts(false)->PendingCount(), 0u);
 }
 
 }  // namespace edittextbinding

@@ -14,7 +14,7 @@ namespace {
 
 class GlobalObjectTest : public ScriptMovieFixture {
  protected:
-  ScriptRuntime* Runtime() { return player->ScriptState(); }
+  ScriptRuntime* Runtime() { return player->Scripts().ScriptState(); }
   ChunkMalloc* Malloc() { return Runtime()->chunkMalloc; }
 
   // A plain object held by the test.
@@ -107,10 +107,10 @@ TEST_F(GlobalObjectTest, TwoSitesGetTwoGlobalObjectsWithTheirOwnObjectClass) {
   SecurityContext* other = player->SecurityContexts().GetContextForURL(
       player->MainAllocator(), "http://other.example.org/b.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
   ASSERT_NE(other, nullptr);
-  ScriptRuntime* runtime = player->scriptRuntime;
+  ScriptRuntime* runtime = player->Scripts().Runtime();
   SecurityContext* saved = runtime->currentSecurityContext;
   runtime->currentSecurityContext = other;
-  ScriptObject* otherGlobal = player->GetGlobalObject();
+  ScriptObject* otherGlobal = player->Scripts().GetGlobalObject();
   runtime->currentSecurityContext = saved;
   ScriptObject* movieGlobal = MovieGlobal();
   ASSERT_TRUE(otherGlobal && movieGlobal);
@@ -242,7 +242,7 @@ TEST_F(GlobalObjectTest, ASSetPropFlagsSetsAndClearsFlagsOrEmptiesAnArray) {
 
 TEST_F(GlobalObjectTest, CastsConvertOneArgumentAndFormatNumbersInARadix) {
   Play(FramesMovie(7, {"push 1\ntrace"}));
-  ScriptOperations* ops = player->ScriptOps();
+  ScriptOperations* ops = player->Scripts().ScriptOps();
   ScriptAtom seven;
   Number(seven, 7);
   ScriptAtom twelve;

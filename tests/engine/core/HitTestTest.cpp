@@ -328,7 +328,7 @@ TEST_P(ScriptButtonClipTest, HandlerMethodsMakeClipsButtonsAndHitAreasTakeThePoi
   Load(version, {At(kPlainClipId, 1, 0, 0), At(kPlainClipId, 2, 50, 0)});
   SObject* clip = AtDepth(1);
   SObject* area = AtDepth(2);
-  ScriptRuntime* runtime = player->ScriptState();
+  ScriptRuntime* runtime = player->Scripts().ScriptState();
   ASSERT_NE(runtime, nullptr);
   ScriptAtom handler;
   ASSERT_TRUE(handler.NewObject(runtime, false));

@@ -79,7 +79,7 @@ TEST_F(IntervalTest, AMethodTimerWhoseObjectDiesStopsSilently) {
                             "push \"o\", \"m\"\nfunction () {\npush \"m\"\ntrace\n}\npush 1\ninitObject\nsetVariable\n"
                             "push 0, \"m\", \"o\"\ngetVariable\npush 3, \"setInterval\"\ncallFunction\npop";
   EXPECT_EQ(Play(FramesMovie(7, {first, "push \"o\"\ndelete2\npop\nstop"}), 4), Lines{"m"});
-  IntervalMgr* timers = player->Intervals();
+  IntervalMgr* timers = player->Scripts().Intervals();
   ASSERT_NE(timers, nullptr);
   EXPECT_EQ(timers->First(), nullptr) << "the timer was removed and freed";
   EXPECT_TRUE(host.errors().empty());
@@ -91,10 +91,10 @@ TEST_F(IntervalTest, Version8ContentCannotClearATimerOfASandboxItMayNotReach) {
   SecurityContext* other = player->SecurityContexts().GetContextForURL(
       player->MainAllocator(), "http://other.example.org/b.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
   ASSERT_TRUE(mine && other);
-  ScriptRuntime* runtime = player->scriptRuntime;
+  ScriptRuntime* runtime = player->Scripts().Runtime();
   ScriptAtom target;
   ASSERT_TRUE(target.NewObject(runtime, false));
-  IntervalMgr* timers = player->Intervals();
+  IntervalMgr* timers = player->Scripts().Intervals();
   int32_t id = 0;
   ASSERT_EQ(timers->AddInterval(target.GetScriptObject(), "m", 1000, true, 0, nullptr, &id, mine, false), 1);
   EXPECT_TRUE(timers->RemoveIntervalForbidden(id, other));

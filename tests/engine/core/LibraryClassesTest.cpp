@@ -54,7 +54,7 @@ TEST_P(LibraryTraceTest, PrintsWhatTheLibraryFunctionsDo) {
   const TraceCase& c = GetParam();
   EXPECT_EQ(Play(ClipMovie(8, {InFunction(c.program)})), c.traces);
   EXPECT_TRUE(host.errors().empty());
-  EXPECT_EQ(player->scriptOperations->Stack().Count(), 0);
+  EXPECT_EQ(player->Scripts().ExistingOperations()->Stack().Count(), 0);
 }
 
 const std::string kListen = "push 0\ninitObject\n" + Keep("r1") +

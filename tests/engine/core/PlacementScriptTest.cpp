@@ -78,7 +78,7 @@ class PlacementScriptTest : public ObservedPlayerFixture {
     movie.Add(swf::ShowFrame());
     LoadWhole(movie);
     ASSERT_NE(RootClip(), nullptr);
-    runtime = player->ScriptState();
+    runtime = player->Scripts().ScriptState();
     ASSERT_NE(runtime, nullptr);
   }
 
@@ -416,8 +416,8 @@ TEST_F(PlacementScriptTest, TimelineObjectsAndInitObjectsAreCollectionRoots) {
   // The player's own collector, made due at once: it marks every root, not only the
   // display list's.
   auto collect = [&]() {
-    player->scripts.collectorThreshold = 0;
-    player->ScriptGarbageCollection();
+    player->Scripts().SetCollectorThreshold(0);
+    player->Scripts().ScriptGarbageCollection();
   };
   ScriptObject* inVariable = selfHeld();
   ScriptObject* unreached = selfHeld();
@@ -633,7 +633,7 @@ TEST(PlacementScriptTeardownTest, HeldSecurityContextsGoBeforeTheirTable) {
 
   // What the player's teardown does before it frees the contexts: afterwards nothing holds
   // one (freed contexts sit in the arena, where no checker would see a late release).
-  player->DestroyScriptState();
+  player->Scripts().DestroyScriptState();
   EXPECT_EQ(button->thread->scriptObject, nullptr) << "no object outlives the script state";
   player->displayList.ReleaseSecurityContexts();
   EXPECT_EQ(context->refCount, 0);

@@ -21,19 +21,19 @@ using Lines = scriptrig::Lines;
 int methodCalls = 0;
 void CountCall(NativeInfo* info) {
   ++methodCalls;
-  info->result.SetNumber(info->player->scriptRuntime->chunkMalloc, 5);
+  info->result.SetNumber(info->player->Scripts().Runtime()->chunkMalloc, 5);
 }
 
 class PlayerCallsTest : public ScriptMovieFixture {
  protected:
-  ScriptRuntime* Runtime() { return player->scriptRuntime; }
+  ScriptRuntime* Runtime() { return player->Scripts().Runtime(); }
   ChunkMalloc* Malloc() { return Runtime()->chunkMalloc; }
 
   // Calls object.m() as a method call does; the result left on the stack.
   std::string CallM(ScriptObject* object) {
-    ScriptOperations* ops = player->scriptOperations;
+    ScriptOperations* ops = player->Scripts().ExistingOperations();
     const int32_t depth = ops->Stack().Count();
-    EXPECT_FALSE(player->DoCallFunction(object, nullptr, "m", 0, false, nullptr, 0, false));
+    EXPECT_FALSE(player->Scripts().DoCallFunction(object, nullptr, "m", 0, false, nullptr, 0, false));
     EXPECT_EQ(ops->Stack().Count(), depth + 1);
     ScriptAtom result;
     ops->PopScriptAtom(&result);
@@ -111,12 +111,12 @@ TEST_F(PlayerCallsTest, AGlobalClassBroadcastsToItsListenersInEverySandbox) {
   argument.SetNumber(Malloc(), 42);
   // As the tick's input pass calls it.
   player->tick.insideTick = true;
-  EXPECT_TRUE(player->InvokeListenerScripts("Pad", "onPress", &argument, 1, false));
-  EXPECT_FALSE(player->InvokeListenerScripts("Nobody", "onPress", &argument, 1, false));
+  EXPECT_TRUE(player->Scripts().InvokeListenerScripts("Pad", "onPress", &argument, 1, false));
+  EXPECT_FALSE(player->Scripts().InvokeListenerScripts("Nobody", "onPress", &argument, 1, false));
   player->tick.insideTick = false;
   argument.Reset(Malloc());
   EXPECT_EQ(Traces(), (Lines{"onPress 42"}));
-  EXPECT_EQ(player->scriptOperations->Stack().Count(), 0);
+  EXPECT_EQ(player->Scripts().ExistingOperations()->Stack().Count(), 0);
 }
 
 // A reference to a clip outlives the clip: a new clip of the same path answers it.

@@ -56,7 +56,7 @@ TEST_F(PlayerServicesTest, TheSixtyFifthCompletionOverwritesTheLastSlotAndCollec
   ScriptObject* root = player->rootMovie.GetScriptObject();
   root->DeleteSlot("s1", nullptr);
   root->DeleteSlot("s63", nullptr);
-  player->ScriptGarbageCollection();
+  player->Scripts().ScriptGarbageCollection();
   host.debugTexts.clear();
   Tick();  // the tick runs the callbacks
   Lines expected;

@@ -30,7 +30,7 @@ TEST_P(CallTraceTest, PrintsWhatTheCallsDo) {
   const CallCase& c = GetParam();
   EXPECT_EQ(Play(ClipMovie(c.version, {c.program})), c.traces);
   EXPECT_TRUE(host.errors().empty());
-  EXPECT_EQ(player->scriptOperations->Stack().Count(), 0) << "each call leaves exactly its one result";
+  EXPECT_EQ(player->Scripts().ExistingOperations()->Stack().Count(), 0) << "each call leaves exactly its one result";
   block.DestroyPlayer();
   EXPECT_EQ(block.ArenaInUse(), arenaAtStart) << "contexts, activations and arguments all went";
 }
@@ -134,7 +134,7 @@ TEST_F(ScriptCallsTest, GettersAndSettersPutOnAnObjectRunScript) {
   ASSERT_TRUE(getter && setter);
   ScriptObject* root = player->rootMovie.GetScriptObject();
   ScriptVariableName name;
-  ASSERT_TRUE(name.Set("p", player->scriptRuntime));
+  ASSERT_TRUE(name.Set("p", player->Scripts().Runtime()));
   ASSERT_TRUE(root->AddProperty(name.Get(), getter->value, setter->value));
   Tick(1);
   EXPECT_EQ(Traces(), (Lines{"getter", "first", "setter second", "getter", "second"}));

@@ -30,8 +30,8 @@ class ScriptMovieFixture : public scriptrig::ScriptMovieTest {
 
   // Runs a collection now, whatever the schedule says.
   void Collect() {
-    player->scripts.collectorThreshold = 0;
-    player->ScriptGarbageCollection();
+    player->Scripts().SetCollectorThreshold(0);
+    player->Scripts().ScriptGarbageCollection();
   }
 };
 

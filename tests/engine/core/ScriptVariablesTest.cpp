@@ -26,7 +26,7 @@ TEST_P(VariableTraceTest, PrintsWhatItFinds) {
   const TraceCase& c = GetParam();
   EXPECT_EQ(Play(ClipMovie(c.version, {c.program})), c.traces);
   EXPECT_TRUE(host.errors().empty());
-  EXPECT_EQ(player->scriptOperations->Stack().Count(), 0) << "a run leaves the stack as it found it";
+  EXPECT_EQ(player->Scripts().ExistingOperations()->Stack().Count(), 0) << "a run leaves the stack as it found it";
   block.DestroyPlayer();
   EXPECT_EQ(block.ArenaInUse(), arenaAtStart) << "teardown gives back all the run took";
 }

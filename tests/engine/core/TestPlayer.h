@@ -111,7 +111,7 @@ class PlayerFixture : public ::testing::Test {
 
   // Opens a script call context, as a running script leaves one; CloseContexts ends them.
   void OpenContext() {
-    ActionContext* context = ActionContext::Create(player);
+    ActionContext* context = ActionContext::Create(&player->Scripts());
     ASSERT_NE(context, nullptr);
     ASSERT_EQ(player->displayList.PushActionContext(context), 0);
   }

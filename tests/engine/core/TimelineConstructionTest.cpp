@@ -60,18 +60,18 @@ class TimelineConstructionTest : public scriptrig::ScriptMovieTest {
   // answers onLoad.
   void RegisterThing(uintptr_t constructorData) {
     CorePlayer* core = player;
-    EnterSecurityContext enter(core->ScriptState(), core->rootMovie.securityContext);
-    ScriptObject* global = core->GetGlobalObject();
+    EnterSecurityContext enter(core->Scripts().ScriptState(), core->rootMovie.securityContext);
+    ScriptObject* global = core->Scripts().GetGlobalObject();
     ASSERT_NE(global, nullptr);
-    ChunkMalloc* malloc = core->scriptRuntime->chunkMalloc;
-    core->RegisterNative(global, "ThingClass", &ConstructorProc, constructorData);
+    ChunkMalloc* malloc = core->Scripts().Runtime()->chunkMalloc;
+    core->Scripts().RegisterNative(global, "ThingClass", &ConstructorProc, constructorData);
     ScriptObject* constructor = global->FindVariable("ThingClass")->value.GetScriptObject();
     ScriptAtom prototype;
-    ASSERT_TRUE(prototype.NewObject(core->scriptRuntime, false));
-    core->RegisterNative(prototype.GetScriptObject(), "onLoad", &OnLoadProc, 0);
+    ASSERT_TRUE(prototype.NewObject(core->Scripts().Runtime(), false));
+    core->Scripts().RegisterNative(prototype.GetScriptObject(), "onLoad", &OnLoadProc, 0);
     constructor->SetSlot("prototype", prototype, false, kSlotDontEnum);
     prototype.Reset(malloc);
-    ASSERT_TRUE(core->RegisterObjectClass("Thing", constructor));
+    ASSERT_TRUE(core->Scripts().RegisterObjectClass("Thing", constructor));
   }
 };
 

@@ -429,7 +429,7 @@ TEST_F(CallbackTableTest, ASlowDeviceIdQueryDoesNotCountAgainstScriptTime) {
   };
   uint8_t id[32] = {};
   PX_SI_GetDeviceID(player, id);
-  EXPECT_EQ(player->scripts.startTime, 1250u);
+  EXPECT_EQ(player->Scripts().ScriptClockStart(), 1250u);
   host.onCall = nullptr;
 }
 

@@ -198,16 +198,16 @@ TEST_F(ExtensionManagerTest, UpdatesRunOncePerTickUntilStoppedAndTheDestructorOn
   EXPECT_GE(running, 3);
   Tick(2);
   EXPECT_EQ(log.updates.begin()->second, running + 2) << "one update a tick";
-  ExtensionManager* manager = player->extensions;
+  ExtensionManager* manager = player->Scripts().Extensions();
   ASSERT_NE(manager, nullptr);
-  ASSERT_NE(player->ScriptOps(), nullptr);
+  ASSERT_NE(player->Scripts().ScriptOps(), nullptr);
   // The script stops them through the halt method.
   ScriptAtom result;
   ScriptAtom counterValue;
   ASSERT_TRUE(player->Names().GetVariable(&player->rootMovie, "c", &counterValue, nullptr, 0));
-  player->CallMethodNow(counterValue.GetScriptObject(), "halt", nullptr, 0, &result);
-  counterValue.Reset(player->ScriptState()->chunkMalloc);
-  result.Reset(player->ScriptState()->chunkMalloc);
+  player->Scripts().CallMethodNow(counterValue.GetScriptObject(), "halt", nullptr, 0, &result);
+  counterValue.Reset(player->Scripts().ScriptState()->chunkMalloc);
+  result.Reset(player->Scripts().ScriptState()->chunkMalloc);
   EXPECT_EQ(manager->UpdateCount(), 0);
   Tick(3);
   EXPECT_EQ(log.updates.begin()->second, running + 2);
@@ -226,7 +226,7 @@ TEST_F(ExtensionManagerTest, TheHundredAndFirstObjectToAskForUpdatesIsRefused) {
   ASSERT_EQ(log.startUpdates.size(), 101u);
   EXPECT_EQ(log.startUpdates[99], ZI_ExtnOK);
   EXPECT_EQ(log.startUpdates[100], ZI_ExtnRefused);
-  EXPECT_EQ(player->extensions->UpdateCount(), ExtensionManager::kUpdateCapacity);
+  EXPECT_EQ(player->Scripts().Extensions()->UpdateCount(), ExtensionManager::kUpdateCapacity);
 }
 
 TEST_F(ExtensionManagerTest, AnEventReachesTheListenersBeforeFireEventReturns) {
@@ -251,17 +251,17 @@ TEST_F(ExtensionManagerTest, RestrictedModeHoldsUpdatesAndEvents) {
   const int before = log.updates.begin()->second;
   ScriptAtom beacon;
   ASSERT_TRUE(player->Names().GetVariable(&player->rootMovie, "b", &beacon, nullptr, 0));
-  ExtensionInterface* extension = &player->extensions->Interface()->functions;
+  ExtensionInterface* extension = &player->Scripts().Extensions()->Interface()->functions;
   auto* object = reinterpret_cast<ExtensionObject*>(beacon.GetScriptObject());
   player->Events().BeginRestrictedMode();
-  player->extensions->Idle();
+  player->Scripts().Extensions()->Idle();
   EXPECT_EQ(log.updates.begin()->second, before);
   EXPECT_EQ(extension->fireEvent(extension, object, "onBeep", nullptr), ZI_ExtnRefused);
   player->Events().EndRestrictedMode();
-  player->extensions->Idle();
+  player->Scripts().Extensions()->Idle();
   EXPECT_EQ(log.updates.begin()->second, before + 1);
   EXPECT_EQ(extension->fireEvent(extension, object, "onBeep", nullptr), ZI_ExtnOK);
-  beacon.Reset(player->ScriptState()->chunkMalloc);
+  beacon.Reset(player->Scripts().ScriptState()->chunkMalloc);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ class GeometryResultsTest : public scriptrig::ScriptMovieTest {
     EXPECT_NE(root, nullptr);
     if (!root) return {};
     const char* names[] = {"makePoint", "makeMatrix", "makeColorTransform", "makeRectangle"};
-    for (uintptr_t i = 0; i < 4; ++i) player->RegisterNative(root, names[i], &BuildGeometry, i);
+    for (uintptr_t i = 0; i < 4; ++i) player->Scripts().RegisterNative(root, names[i], &BuildGeometry, i);
     Tick(2);
     return Traces();
   }
@@ -111,19 +111,19 @@ TEST_F(GeometryResultsTest, ColorTransformKeepsFractionsAndConvertsBack) {
 
   // Any other value leaves the output alone.
   terms.redAdd = 7;
-  kept.SetNumber(player->ScriptState()->chunkMalloc, 3);
+  kept.SetNumber(player->Scripts().ScriptState()->chunkMalloc, 3);
   EXPECT_FALSE(player->Names().ToColorTransform(kept, &terms));
-  ASSERT_TRUE(kept.NewObject(player->ScriptState(), false));
+  ASSERT_TRUE(kept.NewObject(player->Scripts().ScriptState(), false));
   EXPECT_FALSE(player->Names().ToColorTransform(kept, &terms));
   EXPECT_EQ(terms.redAdd, 7);
-  kept.Reset(player->ScriptState()->chunkMalloc);
+  kept.Reset(player->Scripts().ScriptState()->chunkMalloc);
 }
 
 TEST_F(GeometryResultsTest, DisplayObjectsFoundByClipValueOrPathOnly) {
   Run("");
   SObject* clip = Clip();
   ASSERT_NE(clip, nullptr);
-  ChunkMalloc* malloc = player->ScriptState()->chunkMalloc;
+  ChunkMalloc* malloc = player->Scripts().ScriptState()->chunkMalloc;
   NativeInfo info(malloc);
   info.player = player;
   info.thread = &player->rootMovie;

@@ -144,7 +144,7 @@ TEST_F(MathNativesTest, RandomSharesTheGeneratorOfTheRandomNumberAction) {
   Feed(FramesMovie(7, {"push 5\nrandomNumber\npop", "stop\n" + CallMethod("Math", "random", {}) +
                                                         "trace\npush 1000000\nrandomNumber\ntrace"}));
   Tick(1);
-  TRandomFast copy = *player->RandomGenerator();
+  TRandomFast copy = *player->Scripts().RandomGenerator();
   Tick(1);
   const double fromMath = GenerateRandomNumber(&copy) / 2147483648.0;
   const int32_t fromAction = Random(1000000, &copy);

@@ -22,7 +22,7 @@ using Units = std::vector<uint16_t>;
 class NativeCallTest : public scriptrig::ScriptMovieTest {
  protected:
   void StartPlayer(int version = 7) { Play(scriptrig::FramesMovie(version, {"push 1\ntrace"})); }
-  ChunkMalloc* Malloc() { return player->ScriptState()->chunkMalloc; }
+  ChunkMalloc* Malloc() { return player->Scripts().ScriptState()->chunkMalloc; }
 
   // Calls proc with userData on thisValue with args; the result goes to result. With
   // refuseAfter of 0 or more, the small-block allocator serves that many requests of the

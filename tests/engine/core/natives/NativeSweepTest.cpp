@@ -41,7 +41,7 @@ class NativeSweepTest : public scriptrig::ScriptMovieTest {
   void SetUp() override {
     scriptrig::ScriptMovieTest::SetUp();
     Play(FramesMovie(7, {"push 1\ntrace"}));
-    ASSERT_NE(player->GetGlobalObject(true), nullptr);
+    ASSERT_NE(player->Scripts().GetGlobalObject(true), nullptr);
     MakeValues();
   }
   void TearDown() override {
@@ -51,7 +51,7 @@ class NativeSweepTest : public scriptrig::ScriptMovieTest {
     EXPECT_EQ(block.ArenaInUse(), arenaAtStart) << "the natives left memory behind";
   }
 
-  ChunkMalloc* Malloc() { return player->ScriptState()->chunkMalloc; }
+  ChunkMalloc* Malloc() { return player->Scripts().ScriptState()->chunkMalloc; }
 
   void Add(const std::function<void(ScriptAtom&)>& make) {
     values.emplace_back();
@@ -63,7 +63,7 @@ class NativeSweepTest : public scriptrig::ScriptMovieTest {
     info.player = player;
     info.isConstruct = 1;
     info.userData = index;
-    info.thisValue.NewObject(player->ScriptState(), false);
+    info.thisValue.NewObject(player->Scripts().ScriptState(), false);
     ScriptAtom copy;
     if (argument) copy.Copy(Malloc(), *argument);
     info.argc = argument ? 1 : 0;
@@ -76,7 +76,7 @@ class NativeSweepTest : public scriptrig::ScriptMovieTest {
 
   void MakeValues() {
     ChunkMalloc* malloc = Malloc();
-    ScriptRuntime* runtime = player->ScriptState();
+    ScriptRuntime* runtime = player->Scripts().ScriptState();
     Add([](ScriptAtom&) {});
     Add([&](ScriptAtom& v) { v.SetNull(malloc); });
     Add([&](ScriptAtom& v) { v.SetNumber(malloc, 5); });
@@ -121,7 +121,7 @@ class NativeSweepTest : public scriptrig::ScriptMovieTest {
     info.isConstruct = construct ? 1 : 0;
     info.userData = index;
     if (construct) {
-      info.thisValue.NewObject(player->ScriptState(), false);
+      info.thisValue.NewObject(player->Scripts().ScriptState(), false);
     } else if (self) {
       info.thisValue.Copy(malloc, *self);
     }

@@ -252,7 +252,7 @@ class CallAcrossSandboxesTest : public scriptrig::ScriptMovieTest {};
 // Math.max.call(target, 1, 2) run by code of the sandbox "running" on a target object of
 // the sandbox "owner".
 void CallMaxOn(PlatformPlayer* player, SecurityContext* running, SecurityContext* owner, ScriptAtom* result) {
-  ScriptRuntime* runtime = player->ScriptState();
+  ScriptRuntime* runtime = player->Scripts().ScriptState();
   ChunkMalloc* malloc = runtime->chunkMalloc;
   ScriptAtom argv[3];
   argv[0].NewObject(runtime, false);
@@ -283,7 +283,7 @@ TEST_F(CallAcrossSandboxesTest, CallRunsOnlyOnObjectsTheCallerMayReach) {
   // As movies of version 7 set them: version-5 content may reach other old content.
   home->version = 7;
   other->version = 7;
-  ChunkMalloc* malloc = player->ScriptState()->chunkMalloc;
+  ChunkMalloc* malloc = player->Scripts().ScriptState()->chunkMalloc;
   ScriptAtom same;
   CallMaxOn(player, home, home, &same);
   EXPECT_EQ(same.GetType(), ScriptAtom::kInteger);

@@ -104,7 +104,7 @@ TEST_P(TextClassesTraceTest, TracesWhatTheClassesDo) {
   const std::string program = "push \"tf\"\ngetVariable\n" + Keep("r1") + c.program;
   EXPECT_EQ(Play(FieldMovie(c.version, InFunction(program)), 3), c.traces);
   EXPECT_TRUE(host.errors().empty());
-  EXPECT_EQ(player->scriptOperations->Stack().Count(), 0);
+  EXPECT_EQ(player->Scripts().ExistingOperations()->Stack().Count(), 0);
 }
 
 const std::vector<std::string> kAllFormatProps = {

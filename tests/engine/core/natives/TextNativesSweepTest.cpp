@@ -56,10 +56,10 @@ class TextNativesSweepTest : public NativeCallTest {
     AddValue()->SetNumber(malloc, std::nan(""));
     AddValue()->SetString(malloc, "a,b", 7, 1);
     AddValue()->SetString(malloc, "", 7, 1);
-    AddValue()->NewObject(player->ScriptState(), false);
-    AddValue()->NewArray(player->ScriptState());
+    AddValue()->NewObject(player->Scripts().ScriptState(), false);
+    AddValue()->NewArray(player->Scripts().ScriptState());
     ScriptAtom* stringObject = AddValue();
-    stringObject->NewObject(player->ScriptState(), false);
+    stringObject->NewObject(player->Scripts().ScriptState(), false);
     ScriptAtom text;
     text.SetString(malloc, "xyz", 7, 1);
     ScriptAtom ignored;
@@ -80,7 +80,7 @@ class TextNativesSweepTest : public NativeCallTest {
       return text;
     }
     if (type == ScriptAtom::kObject) return "object";
-    char* text = player->ScriptOps()->ToString(atom);
+    char* text = player->Scripts().ScriptOps()->ToString(atom);
     std::string described = std::to_string(type) + ":" + (text ? text : "(null)");
     GlintString::StrFree(Malloc(), text);
     return described;

@@ -27,7 +27,7 @@ std::string WideDocument(int items) {
 
 class XMLCollectionTest : public ScriptMovieFixture {
  protected:
-  int32_t LiveNodes() const { return player->xmlDoms ? player->xmlDoms->NodeCount() : 0; }
+  int32_t LiveNodes() const { return player->Scripts().XmlDoms() ? player->Scripts().XmlDoms()->NodeCount() : 0; }
   XMLNode* NodeInVariable(const char* name) const {
     ScriptVariable* slot = player->rootMovie.scriptObject ? player->rootMovie.scriptObject->FindVariable(name) : nullptr;
     return slot ? XMLNodeOf(slot->value.GetScriptObject()) : nullptr;
@@ -115,8 +115,8 @@ TEST_F(XMLDeepDocumentTest, ParsesPrintsClonesAndFrees) {
   EXPECT_EQ(doms->NodeCount(), 2 * kDepth + 1);
   clone->Release();
 
-  player->scripts.collectorThreshold = 0;
-  player->ScriptGarbageCollection();
+  player->Scripts().SetCollectorThreshold(0);
+  player->Scripts().ScriptGarbageCollection();
   EXPECT_EQ(doms->NodeCount(), 0);
 }
 

@@ -36,7 +36,7 @@ class XMLReferenceTest : public ScriptMovieFixture {
     std::string out;
     for (auto slot = slots.rbegin(); slot != slots.rend(); ++slot) {
       GlintString value(player->MainAllocator(), 0, 16);
-      player->ScriptOps()->ToGlintString((*slot)->value, &value);
+      player->Scripts().ScriptOps()->ToGlintString((*slot)->value, &value);
       out += std::string(out.empty() ? "" : " ") + (*slot)->Name()->Text() + "=" + value.CStr();
     }
     return out;

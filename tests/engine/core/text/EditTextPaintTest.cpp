@@ -141,7 +141,7 @@ TEST_F(EditTextPaint, BoundFieldShowsItsInitialTextThroughTheVariable) {
   char* value = stage.player->Names().GetVariable(&stage.player->rootMovie, "shown");
   ASSERT_NE(value, nullptr);
   EXPECT_STREQ(value, "AB");
-  stage.player->scriptRuntime->chunkMalloc->Free(value);
+  stage.player->Scripts().Runtime()->chunkMalloc->Free(value);
 }
 
 // A stage whose host draws device text into its frame buffer, playing one bordered field of

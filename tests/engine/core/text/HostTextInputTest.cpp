@@ -142,7 +142,7 @@ class InputSession {
   std::string Variable(const char* name) {
     char* value = player->Names().GetVariable(&player->rootMovie, name);
     std::string out = value ? value : "<none>";
-    if (value) player->scriptRuntime->chunkMalloc->Free(value);
+    if (value) player->Scripts().Runtime()->chunkMalloc->Free(value);
     return out;
   }
   int Queued(const char* typeString) const {

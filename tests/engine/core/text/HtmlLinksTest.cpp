@@ -73,7 +73,7 @@ class HtmlLinks : public ::testing::Test {
     ASSERT_NE(object, nullptr);
     field = object->text;
     ASSERT_NE(field, nullptr);
-    runtime = stage.player->scriptRuntime;
+    runtime = stage.player->Scripts().Runtime();
     ASSERT_NE(runtime, nullptr);
   }
   // A StyleSheet-shaped object: "_styles" with an "A:hover" style of the colour.
@@ -199,14 +199,14 @@ TEST_F(HtmlLinks, StyleSheetHeldOnlyByTheFieldSurvivesCollection) {
   field->SetStyleSheet(sheet);
   sheet.Reset(runtime->chunkMalloc);
   stage.host.Advance(120000);
-  stage.player->ScriptGarbageCollection();
+  stage.player->Scripts().ScriptGarbageCollection();
   EXPECT_TRUE(runtime->objectTable->SearchItem(made));
   ASSERT_NE(field->GetStylesObject(), nullptr);
   EXPECT_NE(field->GetStylesObject()->FindVariable("A:hover"), nullptr);
   // Detached, it is garbage.
   field->SetStyleSheet(ScriptAtom());
   stage.host.Advance(120000);
-  stage.player->ScriptGarbageCollection();
+  stage.player->Scripts().ScriptGarbageCollection();
   EXPECT_FALSE(runtime->objectTable->SearchItem(made));
 }
 

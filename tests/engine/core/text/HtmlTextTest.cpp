@@ -351,7 +351,7 @@ TEST(HtmlTextTest, OneMegabyteOfHtml) {
 // CSS into selector objects on a player's script state.
 struct CssRig {
   CssRig() : rig(8) {
-    runtime = rig.text.player ? rig.text.player->ScriptState() : nullptr;
+    runtime = rig.text.player ? rig.text.player->Scripts().ScriptState() : nullptr;
     if (runtime) result.NewObject(runtime, false);
   }
   ~CssRig() {
@@ -416,7 +416,7 @@ TEST(HtmlTextTest, CssTable) {
 // A style sheet whose "_styles" hold plain objects with TextFormat property names.
 struct SheetRig {
   explicit SheetRig(bool multiline = true) : field(8, multiline) {
-    runtime = field.rig.text.player ? field.rig.text.player->ScriptState() : nullptr;
+    runtime = field.rig.text.player ? field.rig.text.player->Scripts().ScriptState() : nullptr;
     if (!runtime) return;
     sheet.NewObject(runtime, false);
     ScriptAtom styles;

@@ -147,8 +147,8 @@ TEST(TextLayoutTest, OlderBreakerAfterEdits) {
 TEST(TextLayoutTest, CodePageTextInVersion5) {
   FieldRig rig(5);
   ASSERT_TRUE(rig.loaded && rig.field);
-  ASSERT_NE(rig.text.player->ScriptState(), nullptr);
-  rig.text.player->ScriptState()->codePage = 12;
+  ASSERT_NE(rig.text.player->Scripts().ScriptState(), nullptr);
+  rig.text.player->Scripts().ScriptState()->codePage = 12;
   RichEdit& field = *rig.field;
   field.SetFlags(RichEdit::kMultiline | RichEdit::kWordWrap);
   rig.Bounds(300);

@@ -158,7 +158,7 @@ TEST(ContainerSecurity, ALocalPageReachesALocalMovieOnlyWhenLetIn) {
 TEST(ContainerSecurity, ScriptObjectsAndTargetsAnswerOnlyToTheirSandbox) {
   SiteHost movie(8);
   PlatformPlayer* player = movie.Platform();
-  ScriptRuntime* runtime = player->ScriptState();
+  ScriptRuntime* runtime = player->Scripts().ScriptState();
   ASSERT_NE(runtime, nullptr);
   ScriptObject* root = player->rootMovie.GetScriptObject();
   ASSERT_NE(root, nullptr);

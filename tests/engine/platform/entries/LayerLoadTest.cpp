@@ -494,7 +494,7 @@ class LevelSandboxTest : public LayerLoadTest {
     ScriptPlayer* level = Player()->Levels().Find(1);
     ScriptObject* root = Player()->rootMovie.GetScriptObject();
     if (!level || !level->securityContext || !root) return false;
-    EnterSecurityContext scope(Player()->ScriptState(), level->securityContext);
+    EnterSecurityContext scope(Player()->Scripts().ScriptState(), level->securityContext);
     return Player()->Names().CanAccessPrivate(root, ScriptNames::kAccessPrivate);
   }
 };
@@ -532,7 +532,7 @@ TEST_F(LevelSandboxTest, ANewLevelIsOfWhoeverOpenedItUntilItsMovieArrives) {
   SecurityContext* rootContext = Player()->rootMovie.securityContext;
   ASSERT_NE(rootContext, nullptr);
   {
-    EnterSecurityContext scope(Player()->ScriptState(), rootContext);
+    EnterSecurityContext scope(Player()->Scripts().ScriptState(), rootContext);
     ScriptPlayer* level = Player()->Levels().Open(3, false);
     ASSERT_NE(level, nullptr);
     EXPECT_EQ(level->securityContext, rootContext);

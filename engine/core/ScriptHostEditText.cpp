@@ -36,8 +36,8 @@ void PushSlot(ScriptVariable* slot, void* user) {
   StringUID* origin = slot->value.GetOrigin();
   BoundTextField* first = origin ? pass->table->Lookup(origin->Text()) : nullptr;
   if (first) {
-    ScriptRuntime* runtime = pass->player->scriptRuntime;
-    char* text = pass->player->scriptOperations->ToString(slot->value);
+    ScriptRuntime* runtime = pass->player->Scripts().Runtime();
+    char* text = pass->player->Scripts().ExistingOperations()->ToString(slot->value);
     const bool fromField = !(slot->flags & kSlotMarked);
     for (BoundTextField* field = first; field && text; field = field->nextField) {
       if (fromField && field == pass->table->focused) continue;
@@ -51,45 +51,45 @@ void PushSlot(ScriptVariable* slot, void* user) {
 
 }  // namespace
 
-EditTextTable* CorePlayer::EditTexts(bool create) {
-  if (!editTexts && create) editTexts = AllocatorNew<EditTextTable>(MainAllocator(), globals);
-  return editTexts;
+EditTextTable* ScriptHost::EditTexts(bool create) {
+  if (!editTexts_ && create) editTexts_ = AllocatorNew<EditTextTable>(player_->MainAllocator(), player_->globals);
+  return editTexts_;
 }
 
-void CorePlayer::UpdateEditText() {
-  EditTextTable* table = editTexts;
-  if (!table || table->updating || !scriptOperations) return;
+void ScriptHost::UpdateEditText() {
+  EditTextTable* table = editTexts_;
+  if (!table || table->updating || !scriptOperations_) return;
   table->updating = true;
-  UpdatePass pass{this, table};
+  UpdatePass pass{player_, table};
   table->TakePending(&PushSlot, &pass);
   if (table->focused) table->focused->AutoScroll();
   table->updating = false;
 }
 
-void CorePlayer::UpdateEditText(const char* name) {
-  EditTextTable* table = editTexts;
-  if (!table || !name || table->updating || !scriptOperations) return;
-  table->SetCaseSensitive(names_.SwfSevenRules());
+void ScriptHost::UpdateEditText(const char* name) {
+  EditTextTable* table = editTexts_;
+  if (!table || !name || table->updating || !scriptOperations_) return;
+  table->SetCaseSensitive(player_->Names().SwfSevenRules());
   ScriptVariable* slot = table->PendingSlot(name);
   if (!slot) return;
   table->RemovePending(name, slot);
   table->updating = true;
-  UpdatePass pass{this, table};
+  UpdatePass pass{player_, table};
   PushSlot(slot, &pass);
   table->updating = false;
 }
 
-void CorePlayer::UpdateEditText(ScriptVariable* slot) {
+void ScriptHost::UpdateEditText(ScriptVariable* slot) {
   StringUID* origin = slot ? slot->value.GetOrigin() : nullptr;
   if (origin) UpdateEditText(origin->Text());
 }
 
 // Stores of timeline variables file the slot as changed under its canonical name while
 // any field is bound.
-void CorePlayer::InstallEditTextHooks(ScriptRuntimeHooks& hooks) {
+void ScriptHost::InstallEditTextHooks(ScriptRuntimeHooks& hooks) {
   hooks.hasEditTextBindings = [](ScriptRuntime* runtime) {
     CorePlayer* player = runtime->owner;
-    return player && player->editTexts && player->editTexts->HasFields();
+    return player && player->Scripts().EditTexts(false) && player->Scripts().EditTexts(false)->HasFields();
   };
   hooks.canonicalVariablePath = [](ScriptThread* thread, const char* name) -> char* {
     CorePlayer* player = thread && thread->displayList ? thread->displayList->player : nullptr;
@@ -97,10 +97,11 @@ void CorePlayer::InstallEditTextHooks(ScriptRuntimeHooks& hooks) {
   };
   hooks.bindEditText = [](ScriptRuntime* runtime, const char* origin, ScriptVariable* slot) {
     CorePlayer* player = runtime->owner;
-    if (player && player->editTexts) player->editTexts->AddPending(origin, slot);
+    if (player && player->Scripts().EditTexts(false)) player->Scripts().EditTexts(false)->AddPending(origin, slot);
   };
   hooks.unbindEditText = [](ScriptRuntime* runtime, const char* origin, ScriptVariable* slot) {
     CorePlayer* player = runtime->owner;
-    return player && player->editTexts && player->editTexts->RemovePending(origin, slot);
+    return player && player->Scripts().EditTexts(false) &&
+           player->Scripts().EditTexts(false)->RemovePending(origin, slot);
   };
 }

@@ -121,7 +121,10 @@ ScriptObject* SuperBottom(ScriptObject* object) {
 class FunctionCall {
  public:
   FunctionCall(CorePlayer* player, int argc)
-      : player_(player), ops_(player->scriptOperations), malloc_(player->scriptRuntime->chunkMalloc), argc_(argc) {}
+      : player_(player),
+        ops_(player->Scripts().ExistingOperations()),
+        malloc_(player->Scripts().Runtime()->chunkMalloc),
+        argc_(argc) {}
   ~FunctionCall() {
     FreeAtoms(malloc_, args_, argc_);
     function_.Reset(malloc_);
@@ -195,7 +198,7 @@ bool FunctionCall::FindSharedMethod(ScriptObject* object, const char* name, int 
   if (!context || !(context->flags & SecurityContext::kFlagLibraryClone)) return false;
   bool found = false;
   {
-    DisableSecurityContext unchecked(player_->scriptRuntime);
+    DisableSecurityContext unchecked(player_->Scripts().Runtime());
     found = player_->Names().GetVariable(object, name, &function_, lookupFlags, foundOn);
   }
   ScriptObject* method = found ? function_.GetScriptObject() : nullptr;
@@ -226,16 +229,15 @@ bool FunctionCall::Construct(ScriptObject* object, ScriptThread* thread, ScriptO
   ScriptObject* function = FunctionObject();
   if (!(given && object)) {
     ScriptAtom made;
-    if (!made.NewObject(player_->scriptRuntime, false)) return false;
+    if (!made.NewObject(player_->Scripts().Runtime(), false)) return false;
     self_.Move(malloc_, made);
   }
   // A timeline's object is held as a movie clip.
   ScriptObject* self = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
   if (!self) return false;
   if (ScriptVariable* prototype = function->FindVariable("prototype")) self->SetPrototypeProperty(prototype->value, 0);
-  if (!player_->Names().SwfSevenRules()) {
+  if (!player_->Names().SwfSevenRules())
     self->SetSlot("constructor", function_, false, kSlotDontEnum | kSlotHiddenFromObjectRead);
-  }
   self->SetSlot("__constructor__", function_, false, kSlotDontEnum | kSlotHiddenBelow6);
   if (!thread) return true;
   if (constructActions) {
@@ -264,22 +266,22 @@ void FunctionCall::CallNative(ScriptThread* thread) {
   info.isConstruct = construct_ || superCall_ ? 1 : 0;
   info.userData = function->Aux().userData;
   info.thisValue.Copy(malloc_, self_);
-  ScriptRuntime* runtime = player_->scriptRuntime;
+  ScriptRuntime* runtime = player_->Scripts().Runtime();
   SecurityContext* saved = runtime->currentSecurityContext;
   if (function->GetSecurityContext()) runtime->currentSecurityContext = function->GetSecurityContext();
-  ++player_->scripts.actionNesting;
+  ++player_->Scripts().RunCounters().actionNesting;
   function->Aux().nativeProc(&info);
-  --player_->scripts.actionNesting;
+  --player_->Scripts().RunCounters().actionNesting;
   runtime->currentSecurityContext = saved;
   ops_->PushScriptAtom(info.isConstruct && construct_ ? info.thisValue : info.result);
 }
 
 bool FunctionCall::BuildScope(ActionContext* context, FunctionScriptObject* function, ScriptThread* target,
                               int version) {
-  ScriptRuntime* runtime = player_->scriptRuntime;
+  ScriptRuntime* runtime = player_->Scripts().Runtime();
   ScopeChain& chain = context->scopeChain;
   if (version <= 5) {
-    chain.Push(runtime, player_->GetGlobalObject(), false);
+    chain.Push(runtime, player_->Scripts().GetGlobalObject(), false);
     if (target && target->GetScriptObject()) chain.Push(runtime, target->GetScriptObject(), false);
   } else if (function->Scope()) {
     chain.CopyFrom(*function->Scope());
@@ -312,7 +314,8 @@ ScriptObject* FunctionCall::MakeSuper(ScriptObject* object) {
   ScriptObject* start = player_->Names().LookupStart(object);
   int steps = 0;
   if (foundOn_) {
-    for (ScriptObject* at = start; at && at != foundOn_ && steps < kMaxPrototypeWalk; at = at->GetPrototypeObject(version)) {
+    for (ScriptObject* at = start; at && at != foundOn_ && steps < kMaxPrototypeWalk;
+         at = at->GetPrototypeObject(version)) {
       ++steps;
     }
   }
@@ -320,7 +323,7 @@ ScriptObject* FunctionCall::MakeSuper(ScriptObject* object) {
   link.SetScriptObject(malloc_, object);
   for (int i = 0; i <= steps; ++i) {
     ScriptAtom made;
-    if (!made.NewObject(player_->scriptRuntime, false)) break;
+    if (!made.NewObject(player_->Scripts().Runtime(), false)) break;
     made.GetScriptObject()->SetSuperObject(link);
     link.Move(malloc_, made);
   }
@@ -337,7 +340,7 @@ void FunctionCall::PreloadRegisters(ActionContext* context, const FunctionHeader
   const int count = context->registerCount;
   if ((header.flags & kPreloadThis) && count >= 2) context->registers[next++].Copy(malloc_, self_);
   if ((header.flags & kPreloadArguments) && next < count) {
-    player_->ArgumentsArray(context, &context->registers[next++]);
+    player_->Scripts().ArgumentsArray(context, &context->registers[next++]);
   }
   if ((header.flags & kPreloadSuper) && next < count) context->registers[next++].Copy(malloc_, super);
   ScriptThread* base = target ? target : &player_->rootMovie;
@@ -353,7 +356,7 @@ void FunctionCall::PreloadRegisters(ActionContext* context, const FunctionHeader
     ++next;
   }
   if ((header.flags & kPreloadGlobal) && next < count) {
-    context->registers[next++].SetScriptObject(malloc_, player_->GetGlobalObject());
+    context->registers[next++].SetScriptObject(malloc_, player_->Scripts().GetGlobalObject());
   }
 }
 
@@ -364,14 +367,16 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
     Fail();
     return false;
   }
-  const int version = function->Version() ? function->Version() : player_->CalcCorePlayerVersion();
+  const int version = function->Version() ? function->Version() : player_->Scripts().CalcCorePlayerVersion();
   ScriptObject* selfObject = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
   ScriptThread* selfClip = selfObject ? selfObject->GetThread() : nullptr;
-  ScriptThread* target = version <= 5 ? (selfClip ? selfClip : thread ? thread : ScopeTarget(function->Scope()))
+  ScriptThread* target = version <= 5 ? (selfClip ? selfClip
+                                         : thread ? thread
+                                                  : ScopeTarget(function->Scope()))
                                       : (ScopeTarget(function->Scope()) ? ScopeTarget(function->Scope()) : thread);
   if (!target) target = &player_->rootMovie;
-  ActionContext* context = ActionContext::Create(player_);
-  if (!context || !context->MakeOwnList() || !context->InitVariables(player_->scriptRuntime) ||
+  ActionContext* context = ActionContext::Create(&player_->Scripts());
+  if (!context || !context->MakeOwnList() || !context->InitVariables(player_->Scripts().Runtime()) ||
       !BuildScope(context, function, target, version)) {
     ActionContext::Free(context);
     Fail();
@@ -390,7 +395,7 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
   function->AddRef();
   StoreParameters(context, function, header);
   if (!(header.flags & kSuppressArguments)) {
-    if (!(header.flags & kPreloadArguments)) player_->AddArgumentsAccessor(activation);
+    if (!(header.flags & kPreloadArguments)) player_->Scripts().AddArgumentsAccessor(activation);
     context->argumentValues = args_;
     context->argumentCount = argc_;
     args_ = nullptr;
@@ -418,22 +423,23 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
   return true;
 }
 
-bool CorePlayer::DoCallFunction(ScriptObject* object, ScriptThread* thread, const char* name, int argc, bool construct,
+bool ScriptHost::DoCallFunction(ScriptObject* object, ScriptThread* thread, const char* name, int argc, bool construct,
                                 ScriptObject* function, int lookupFlags, bool constructActions) {
   ScriptOperations* ops = ScriptOps();
   if (!ops) return false;
   if (argc < 0) {
-    AbortPlayer(ZI_ErrorCorruptData);
+    player_->AbortPlayer(ZI_ErrorCorruptData);
     return false;
   }
   if (argc > ops->Stack().Count()) argc = ops->Stack().Count();
-  FunctionCall call(this, argc);
+  FunctionCall call(player_, argc);
   if (ScriptsAborted()) {
     call.Fail();
     return false;
   }
   const bool found = call.Find(object, thread, name, construct, function, lookupFlags);
-  if (displayList.actionContextCount >= settings.recursionLimit || scripts.actionNesting >= settings.recursionLimit) {
+  if (player_->displayList.actionContextCount >= player_->settings.recursionLimit ||
+      scripts_.actionNesting >= player_->settings.recursionLimit) {
     SetASStackLimitReached();
     call.Fail();
     return false;
@@ -455,7 +461,7 @@ bool CorePlayer::DoCallFunction(ScriptObject* object, ScriptThread* thread, cons
   return call.CallScript(object, thread, name);
 }
 
-bool CorePlayer::CallFunctionNow(ScriptObject* thisObject, const ScriptAtom& function, ScriptAtom* args, int argc,
+bool ScriptHost::CallFunctionNow(ScriptObject* thisObject, const ScriptAtom& function, ScriptAtom* args, int argc,
                                  ScriptAtom* result) {
   ScriptObject* callee = function.IsObject() ? function.GetScriptObject() : nullptr;
   if (!ScriptOps() || !callee) return false;
@@ -463,41 +469,40 @@ bool CorePlayer::CallFunctionNow(ScriptObject* thisObject, const ScriptAtom& fun
   return CallNow(thisObject, "", callee, false, args, argc, result);
 }
 
-bool CorePlayer::CallMethodNow(ScriptObject* object, const char* name, ScriptAtom* args, int argc,
-                               ScriptAtom* result) {
+bool ScriptHost::CallMethodNow(ScriptObject* object, const char* name, ScriptAtom* args, int argc, ScriptAtom* result) {
   if (!ScriptOps() || !object) return false;
   return CallNow(object, name, nullptr, false, args, argc, result);
 }
 
-bool CorePlayer::ConstructNow(ScriptObject* constructor, ScriptAtom* args, int argc, ScriptAtom* result) {
+bool ScriptHost::ConstructNow(ScriptObject* constructor, ScriptAtom* args, int argc, ScriptAtom* result) {
   if (!ScriptOps() || !constructor) return false;
   return CallNow(nullptr, "", constructor, true, args, argc, result);
 }
 
-bool CorePlayer::CallNow(ScriptObject* thisObject, const char* name, ScriptObject* callee, bool construct,
+bool ScriptHost::CallNow(ScriptObject* thisObject, const char* name, ScriptObject* callee, bool construct,
                          ScriptAtom* args, int argc, ScriptAtom* result) {
   ScriptThread* thread = thisObject && thisObject->GetThread() ? thisObject->GetThread() : nullptr;
   return CallNowFrom(thisObject, thread, name, callee, construct, args, argc, result, 0);
 }
 
-void CorePlayer::CallFromTimelineNow(ScriptObject* object, ScriptThread* thread, const char* name, bool construct,
+void ScriptHost::CallFromTimelineNow(ScriptObject* object, ScriptThread* thread, const char* name, bool construct,
                                      ScriptAtom* args, int argc, ScriptAtom* result) {
   if (!ScriptOps() || ScriptsAborted()) return;
   // Names resolve as the script's own calls resolve them, lazily defined globals included.
   CallNowFrom(object, thread, name, nullptr, construct, args, argc, result, ScriptNames::kReadRememberResolve);
 }
 
-bool CorePlayer::CallNowFrom(ScriptObject* thisObject, ScriptThread* thread, const char* name, ScriptObject* callee,
+bool ScriptHost::CallNowFrom(ScriptObject* thisObject, ScriptThread* thread, const char* name, ScriptObject* callee,
                              bool construct, ScriptAtom* args, int argc, ScriptAtom* result, int lookupFlags) {
   ScriptOperations* ops = ScriptOps();
   const int32_t depth = ops->Stack().Count();
-  const int32_t contexts = displayList.actionContextCount;
+  const int32_t contexts = player_->displayList.actionContextCount;
   for (int i = argc - 1; i >= 0; --i) ops->PushScriptAtom(args[i]);
   if (DoCallFunction(thisObject, thread, name, ops->Stack().Count() - depth, construct, callee, lookupFlags, false)) {
-    DoActions2(scripts.actionNesting > 0 ? 1 : 0, false);
+    DoActions2(scripts_.actionNesting > 0 ? 1 : 0, false);
   }
   // A run that could not happen (no tick) leaves its context: it goes unrun.
-  while (displayList.actionContextCount > contexts) displayList.PopActionContext();
+  while (player_->displayList.actionContextCount > contexts) player_->displayList.PopActionContext();
   if (ops->Stack().Count() > depth) ops->PopScriptAtom(result);
   while (ops->Stack().Count() > depth) ops->PopAndDiscard();
   return true;
@@ -505,36 +510,36 @@ bool CorePlayer::CallNowFrom(ScriptObject* thisObject, ScriptThread* thread, con
 
 // Getters, setters and the conversions call natives straight: their arguments need not
 // pass through the operand stack.
-bool CorePlayer::CallNativeNow(ScriptObject* thisObject, ScriptObject* function, ScriptAtom* args, int argc,
+bool ScriptHost::CallNativeNow(ScriptObject* thisObject, ScriptObject* function, ScriptAtom* args, int argc,
                                ScriptAtom* result) {
-  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+  ChunkMalloc* malloc = scriptRuntime_->chunkMalloc;
   if (ScriptsAborted()) return false;
   NativeInfo info(malloc);
-  info.player = this;
+  info.player = player_;
   info.thread = thisObject ? thisObject->GetThread() : nullptr;
   info.argc = argc;
   info.argv = args;
   info.userData = function->Aux().userData;
   if (thisObject) info.thisValue.SetScriptObject(malloc, thisObject);
-  SecurityContext* saved = scriptRuntime->currentSecurityContext;
-  if (function->GetSecurityContext()) scriptRuntime->currentSecurityContext = function->GetSecurityContext();
-  ++scripts.actionNesting;
+  SecurityContext* saved = scriptRuntime_->currentSecurityContext;
+  if (function->GetSecurityContext()) scriptRuntime_->currentSecurityContext = function->GetSecurityContext();
+  ++scripts_.actionNesting;
   function->Aux().nativeProc(&info);
-  --scripts.actionNesting;
-  scriptRuntime->currentSecurityContext = saved;
+  --scripts_.actionNesting;
+  scriptRuntime_->currentSecurityContext = saved;
   result->Copy(malloc, info.result);
   return true;
 }
 
 // The arguments array of a context, made on first use with callee and caller.
-void CorePlayer::ArgumentsArray(ActionContext* context, ScriptAtom* out) {
-  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+void ScriptHost::ArgumentsArray(ActionContext* context, ScriptAtom* out) {
+  ChunkMalloc* malloc = scriptRuntime_->chunkMalloc;
   if (context->argumentsObject) {
     out->Copy(malloc, *context->argumentsObject);
     return;
   }
   ScriptAtom array;
-  if (!array.NewArray(scriptRuntime)) return;
+  if (!array.NewArray(scriptRuntime_)) return;
   ScriptObject* object = array.GetScriptObject();
   ScriptAtom value;
   if (context->callee) value.SetScriptObject(malloc, context->callee);
@@ -544,7 +549,7 @@ void CorePlayer::ArgumentsArray(ActionContext* context, ScriptAtom* out) {
   object->SetSlot("caller", value, false, kHiddenSlot);
   value.Reset(malloc);
   for (int32_t i = 0; i < context->argumentCount; ++i) object->Push(context->argumentValues[i], 0, false);
-  context->argumentsObject = NewAtoms(MainAllocator(), 1);
+  context->argumentsObject = NewAtoms(player_->MainAllocator(), 1);
   if (context->argumentsObject) context->argumentsObject->Copy(malloc, array);
   out->Move(malloc, array);
 }
@@ -554,17 +559,17 @@ void NativeArgs::DispatchProc(NativeInfo* info) {
   ActionContext* context = player ? player->displayList.GetActionContext() : nullptr;
   if (!context) return;
   if (info->userData == 0) {
-    player->ArgumentsArray(context, &info->result);
+    player->Scripts().ArgumentsArray(context, &info->result);
     return;
   }
   if (info->argc < 1) return;
-  ChunkMalloc* malloc = player->scriptRuntime->chunkMalloc;
+  ChunkMalloc* malloc = player->Scripts().Runtime()->chunkMalloc;
   if (!context->argumentsObject) context->argumentsObject = NewAtoms(player->MainAllocator(), 1);
   if (context->argumentsObject) context->argumentsObject->Copy(malloc, info->argv[0]);
 }
 
-bool CorePlayer::MakeArgumentsAccessors() {
-  ScriptRuntime* runtime = scriptRuntime;
+bool ScriptHost::MakeArgumentsAccessors() {
+  ScriptRuntime* runtime = scriptRuntime_;
   if (runtime->argumentsAccessors[0]) return true;
   for (int i = 0; i < 2; ++i) {
     ScriptAtom made;
@@ -585,18 +590,18 @@ bool CorePlayer::MakeArgumentsAccessors() {
 // The accessor pair is the runtime's own and serves every sandbox, so it holds none: it
 // takes the running code's context only while the slot store checks that the code may hold
 // it (natives are called without that check, CallFunctionNow).
-bool CorePlayer::AddArgumentsAccessor(ScriptObject* activation) {
+bool ScriptHost::AddArgumentsAccessor(ScriptObject* activation) {
   if (!MakeArgumentsAccessors()) return false;
-  ScriptObject** accessors = scriptRuntime->argumentsAccessors;
-  for (int i = 0; i < 2; ++i) accessors[i]->SetSecurityContext(scriptRuntime->currentSecurityContext);
+  ScriptObject** accessors = scriptRuntime_->argumentsAccessors;
+  for (int i = 0; i < 2; ++i) accessors[i]->SetSecurityContext(scriptRuntime_->currentSecurityContext);
   const bool added = activation->AddArguments();
   for (int i = 0; i < 2; ++i) accessors[i]->SetSecurityContext(nullptr);
   return added;
 }
 
-void CorePlayer::ReleaseArgumentsAccessors() {
-  if (!scriptRuntime) return;
-  for (ScriptObject*& function : scriptRuntime->argumentsAccessors) {
+void ScriptHost::ReleaseArgumentsAccessors() {
+  if (!scriptRuntime_) return;
+  for (ScriptObject*& function : scriptRuntime_->argumentsAccessors) {
     if (function) function->HardRelease();
     function = nullptr;
   }
@@ -604,49 +609,49 @@ void CorePlayer::ReleaseArgumentsAccessors() {
 
 // Event-method entries call the timeline object's method (listener events go to its
 // listeners); constructor entries construct the timeline's object. False stops the queue.
-bool CorePlayer::RunCodelessEntry(ActionEntry* entry, bool constructorList) {
+bool ScriptHost::RunCodelessEntry(ActionEntry* entry, bool constructorList) {
   ScriptThread* thread = entry->thread;
   if (!thread) return true;
   if (constructorList) {
     ConstructThreadObject(thread->rootObject);
-    return !tick.halted;
+    return !player_->tick.halted;
   }
   if (entry->kind < 0 || entry->kind >= UserMethods::kMethodCount) return true;
   // A timeline without an object yet has no methods: none is made to find that out.
   ScriptObject* object = thread->scriptObject;
   ScriptOperations* ops = ScriptOps();
   if (!object || !ops) return true;
-  SecurityContext* saved = scriptRuntime->currentSecurityContext;
-  if (entry->context) scriptRuntime->currentSecurityContext = entry->context;
+  SecurityContext* saved = scriptRuntime_->currentSecurityContext;
+  if (entry->context) scriptRuntime_->currentSecurityContext = entry->context;
   const char* name = UserMethods::GetMethodName(entry->kind);
   if (UserMethods::IsListener(entry->kind)) {
     ScriptAtom argument;
-    argument.SetMovieClip(scriptRuntime->chunkMalloc, thread->scriptObject);
+    argument.SetMovieClip(scriptRuntime_->chunkMalloc, thread->scriptObject);
     InvokeListenerScripts(object, name, &argument, 1, false);
-    argument.Reset(scriptRuntime->chunkMalloc);
+    argument.Reset(scriptRuntime_->chunkMalloc);
   } else {
     const int32_t depth = ops->Stack().Count();
     if (DoCallFunction(object, thread, name, 0, false, nullptr, 0, false)) DoActions2(1, false);
     while (ops->Stack().Count() > depth) ops->PopAndDiscard();
   }
-  scriptRuntime->currentSecurityContext = saved;
+  scriptRuntime_->currentSecurityContext = saved;
   return true;
 }
 
-bool CorePlayer::InvokeListenerScripts(ScriptObject* broadcaster, const char* event, ScriptAtom* args, int argc,
+bool ScriptHost::InvokeListenerScripts(ScriptObject* broadcaster, const char* event, ScriptAtom* args, int argc,
                                        bool flag) {
   (void)flag;
   ScriptOperations* ops = ScriptOps();
   if (!ops || !broadcaster) return false;
-  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+  ChunkMalloc* malloc = scriptRuntime_->chunkMalloc;
   const int32_t depth = ops->Stack().Count();
   for (int i = argc - 1; i >= 0; --i) ops->PushScriptAtom(args[i]);
   ScriptAtom eventName;
-  eventName.SetString(malloc, event, scriptRuntime->swfVersion, scriptRuntime->codePage);
+  eventName.SetString(malloc, event, scriptRuntime_->swfVersion, scriptRuntime_->codePage);
   ops->PushScriptAtomThenResetIt(eventName);
   const int32_t count = ops->Stack().Count() - depth;
   if (DoCallFunction(broadcaster, broadcaster->GetThread(), "broadcastMessage", count, false, nullptr, 0, false)) {
-    DoActions2(scripts.actionNesting > 0 ? 1 : 0, false);
+    DoActions2(scripts_.actionNesting > 0 ? 1 : 0, false);
   }
   ScriptAtom result;
   if (ops->Stack().Count() > depth) ops->PopScriptAtom(&result);
@@ -658,20 +663,20 @@ bool CorePlayer::InvokeListenerScripts(ScriptObject* broadcaster, const char* ev
 
 // Player events (keys, the stage) go to the listeners of a global class in every sandbox,
 // each broadcast under that sandbox's context.
-bool CorePlayer::InvokeListenerScripts(const char* globalName, const char* event, ScriptAtom* args, int argc,
+bool ScriptHost::InvokeListenerScripts(const char* globalName, const char* event, ScriptAtom* args, int argc,
                                        bool flag) {
   if (!globalName || !ScriptOps()) return false;
-  if (!ScriptCallInProgress()) scripts.startTime = GetTime();
+  if (!ScriptCallInProgress()) scripts_.startTime = player_->GetTime();
   ScriptObject** globalObjects = nullptr;
   int32_t count = 0;
-  if (!securityContextTable.GetGlobalObjects(MainAllocator(), &globalObjects, &count)) return false;
-  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+  if (!player_->SecurityContexts().GetGlobalObjects(player_->MainAllocator(), &globalObjects, &count)) return false;
+  ChunkMalloc* malloc = scriptRuntime_->chunkMalloc;
   bool handled = false;
   for (int32_t i = 0; i < count; ++i) {
     ScriptObject* global = globalObjects[i];
-    EnterSecurityContext enter(scriptRuntime, global->GetSecurityContext());
+    EnterSecurityContext enter(scriptRuntime_, global->GetSecurityContext());
     ScriptAtom value;
-    names_.GetVariable(global, globalName, &value, ScriptNames::kReadRememberResolve, nullptr);
+    player_->Names().GetVariable(global, globalName, &value, ScriptNames::kReadRememberResolve, nullptr);
     ScriptObject* broadcaster = value.IsObject() ? value.GetScriptObject() : nullptr;
     if (broadcaster && InvokeListenerScripts(broadcaster, event, args, argc, flag)) handled = true;
     value.Reset(malloc);

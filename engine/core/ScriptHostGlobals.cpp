@@ -94,46 +94,47 @@ void RestoreRules(const RuleState& rules, ScriptRuntime* runtime, ScriptOperatio
 
 }  // namespace
 
-ScriptObject* CorePlayer::GetGlobalObject() { return GetGlobalObject(true); }
+ScriptObject* ScriptHost::GetGlobalObject() { return GetGlobalObject(true); }
 
 // Each security domain has a global object of its own, so that content of one sandbox never
 // sees the globals of another. Code running under no context (before any movie has one)
 // shares the player's.
-ScriptObject* CorePlayer::GetGlobalObject(bool create) {
+ScriptObject* ScriptHost::GetGlobalObject(bool create) {
   ScriptRuntime* runtime = ScriptState();
   if (!runtime) return nullptr;
   SecurityContext* context = CurrentSecurityContext();
   SecurityDomain* domain = context ? context->GetSecurityDomain(kSecurityExactnessByContext) : nullptr;
-  ScriptObject** slot = domain ? &domain->globalObject : &globalObject;
+  ScriptObject** slot = domain ? &domain->globalObject : &globalObject_;
   if (*slot || !create) return *slot;
   InitGlobalObject();
   return *slot;
 }
 
-void CorePlayer::RegisterNative(ScriptObject* object, const char* name, void (*proc)(NativeInfo*), uintptr_t userData) {
+void ScriptHost::RegisterNative(ScriptObject* object, const char* name, void (*proc)(NativeInfo*), uintptr_t userData) {
   ScriptAtom function;
-  if (!object || !function.NewObject(scriptRuntime, false)) return;
+  if (!object || !function.NewObject(scriptRuntime_, false)) return;
   ScriptObject* made = function.GetScriptObject();
   if (made->SetNativeFunc(proc) && made->SetUserData(userData)) object->SetSlot(name, function, false, 0);
-  function.Reset(scriptRuntime->chunkMalloc);
+  function.Reset(scriptRuntime_->chunkMalloc);
 }
 
-ClassTable* CorePlayer::GetClassTable(bool create) {
+ClassTable* ScriptHost::GetClassTable(bool create) {
   SecurityContext* context = CurrentSecurityContext();
   SecurityDomain* domain = context ? context->GetSecurityDomain(kSecurityExactnessByContext) : nullptr;
   if (!domain) return nullptr;
-  if (!domain->classTable && create) domain->classTable = AllocatorNew<ClassTable>(MainAllocator(), MainAllocator());
+  if (!domain->classTable && create)
+    domain->classTable = AllocatorNew<ClassTable>(player_->MainAllocator(), player_->MainAllocator());
   return domain->classTable;
 }
 
-bool CorePlayer::RegisterObjectClass(const char* name, ScriptObject* constructor) {
+bool ScriptHost::RegisterObjectClass(const char* name, ScriptObject* constructor) {
   ClassTable* table = GetClassTable(true);
   if (!table) return false;
-  const ScriptPlayer* movie = activeMovie ? activeMovie : &rootMovie;
+  const ScriptPlayer* movie = activeMovie_ ? activeMovie_ : &player_->rootMovie;
   return table->Register(name, constructor, movie->version >= 7);
 }
 
-void CorePlayer::PushLibrarySWFData(ScriptPlayer* library, const uint8_t* data, int32_t length, int32_t unused) {
+void ScriptHost::PushLibrarySWFData(ScriptPlayer* library, const uint8_t* data, int32_t length, int32_t unused) {
   (void)unused;
   library->PushNatLibDataBuf(data, length);
   library->PushDataComplete();
@@ -143,8 +144,8 @@ void CorePlayer::PushLibrarySWFData(ScriptPlayer* library, const uint8_t* data, 
 
 // The library movie runs in a call context of its own whose scope holds the global object
 // twice, so that the library's unqualified assignments land in it.
-void CorePlayer::ForceActions(ScriptPlayer* movie) {
-  ScriptRuntime* runtime = scriptRuntime;
+void ScriptHost::ForceActions(ScriptPlayer* movie) {
+  ScriptRuntime* runtime = scriptRuntime_;
   ScriptObject* global = GetGlobalObject(false);
   ActionContext* context = ActionContext::Create(this);
   if (!runtime || !global || !context || !context->MakeOwnList() || !context->InitVariables(runtime) ||
@@ -157,37 +158,37 @@ void CorePlayer::ForceActions(ScriptPlayer* movie) {
   // The entries carry the library's context: the interpreter makes an entry's context the
   // current one, and the library must build the domain's global object, not the player's.
   if (!QueueFirstFrame(movie, kTagDoAction, context->list, CurrentSecurityContext())) {
-    tick.halted = true;
+    player_->tick.halted = true;
     ActionContext::Free(context);
     return;
   }
-  const int32_t contexts = displayList.actionContextCount;
-  if (displayList.PushActionContext(context) != 0) {
+  const int32_t contexts = player_->displayList.actionContextCount;
+  if (player_->displayList.PushActionContext(context) != 0) {
     ActionContext::Free(context);
     return;
   }
-  const RuleState rules = SaveRules(runtime, scriptOperations);
+  const RuleState rules = SaveRules(runtime, scriptOperations_);
   {
-    LibraryRunScope scope(this);
+    LibraryRunScope scope(player_);
     // The library runs as a nested run, also when nothing else runs: the end of an outermost
     // run (clearing the stack, dropping unloaded timelines) belongs to the code that asked
     // for the global object, not to the library.
-    ++scripts.actionNesting;
+    ++scripts_.actionNesting;
     DoActions(1, false);
-    --scripts.actionNesting;
+    --scripts_.actionNesting;
   }
-  RestoreRules(rules, runtime, scriptOperations);
+  RestoreRules(rules, runtime, scriptOperations_);
   // A context the run could not finish must not outlive the library movie.
-  while (displayList.actionContextCount > contexts) displayList.PopActionContext();
+  while (player_->displayList.actionContextCount > contexts) player_->displayList.PopActionContext();
 }
 
 // The class movie's blocks run in a context of their own, ahead of anything the content
 // has queued: init blocks first, then the frame's actions.
-int CorePlayer::ForceAllActions(ScriptPlayer* movie) {
+int ScriptHost::ForceAllActions(ScriptPlayer* movie) {
   if (!movie || !ScriptState()) return 0;
   // A class movie the host installs has no sandbox of its own: its classes are for the
   // content, so it runs in the root movie's.
-  SecurityContext* context = movie->securityContext ? movie->securityContext : rootMovie.securityContext;
+  SecurityContext* context = movie->securityContext ? movie->securityContext : player_->rootMovie.securityContext;
   ActionContext* run = ActionContext::Create(this);
   if (!run || !run->MakeOwnList()) {
     ActionContext::Free(run);
@@ -195,56 +196,57 @@ int CorePlayer::ForceAllActions(ScriptPlayer* movie) {
   }
   if (!QueueFirstFrame(movie, kTagDoInitAction, run->list, context) ||
       !QueueFirstFrame(movie, kTagDoAction, run->list, context)) {
-    tick.halted = true;
+    player_->tick.halted = true;
     ActionContext::Free(run);
     return 0;
   }
-  const int32_t contexts = displayList.actionContextCount;
-  if (displayList.PushActionContext(run) != 0) {
+  const int32_t contexts = player_->displayList.actionContextCount;
+  if (player_->displayList.PushActionContext(run) != 0) {
     ActionContext::Free(run);
     return 0;
   }
-  const bool wasStarted = tick.playerStarted;
-  const bool wasInsideTick = tick.insideTick;
-  const bool wasInstalling = installingPreInstalledClasses;
-  const bool wasKept = scriptRuntime->keepEnteredContexts;
-  tick.playerStarted = true;
-  tick.insideTick = true;
-  installingPreInstalledClasses = true;
-  scriptRuntime->keepEnteredContexts = true;
+  const bool wasStarted = player_->tick.playerStarted;
+  const bool wasInsideTick = player_->tick.insideTick;
+  const bool wasInstalling = installingPreInstalledClasses_;
+  const bool wasKept = scriptRuntime_->keepEnteredContexts;
+  player_->tick.playerStarted = true;
+  player_->tick.insideTick = true;
+  installingPreInstalledClasses_ = true;
+  scriptRuntime_->keepEnteredContexts = true;
   const bool ran = DoActions(1, false);
-  scriptRuntime->keepEnteredContexts = wasKept;
-  installingPreInstalledClasses = wasInstalling;
-  tick.insideTick = wasInsideTick;
-  tick.playerStarted = wasStarted;
+  scriptRuntime_->keepEnteredContexts = wasKept;
+  installingPreInstalledClasses_ = wasInstalling;
+  player_->tick.insideTick = wasInsideTick;
+  player_->tick.playerStarted = wasStarted;
   // Nothing of the class movie may be left once it is gone.
-  while (displayList.actionContextCount > contexts) displayList.PopActionContext();
+  while (player_->displayList.actionContextCount > contexts) player_->displayList.PopActionContext();
   return ran ? 1 : 0;
 }
 
-bool CorePlayer::InitGlobalObject() {
+bool ScriptHost::InitGlobalObject() {
   ScriptRuntime* runtime = ScriptState();
   if (!runtime) return false;
-  const bool wasSuspended = suspendContextSubstitution;
+  const bool wasSuspended = suspendContextSubstitution_;
   const bool wasKept = runtime->keepEnteredContexts;
-  suspendContextSubstitution = true;
+  suspendContextSubstitution_ = true;
   runtime->keepEnteredContexts = true;
   struct Restore {
-    CorePlayer* player;
+    ScriptHost* host;
     bool suspended;
     bool kept;
     ~Restore() {
-      player->suspendContextSubstitution = suspended;
-      player->scriptRuntime->keepEnteredContexts = kept;
+      host->suspendContextSubstitution_ = suspended;
+      host->scriptRuntime_->keepEnteredContexts = kept;
     }
   } restore{this, wasSuspended, wasKept};
 
-  if (!names_.BuildPropertyNameTable()) return false;
-  auto* library = AllocatorNew<ScriptPlayer>(MainAllocator(), kLibraryLevel, this);
+  if (!player_->Names().BuildPropertyNameTable()) return false;
+  auto* library = AllocatorNew<ScriptPlayer>(player_->MainAllocator(), kLibraryLevel, player_);
   if (!library) return false;
-  displayList.AddThread(library);
+  player_->displayList.AddThread(library);
   SecurityContext* context = CurrentSecurityContext();
-  SecurityContext* clone = context ? securityContextTable.MakeStandardLibraryClone(MainAllocator(), context) : nullptr;
+  SecurityContext* clone =
+      context ? player_->SecurityContexts().MakeStandardLibraryClone(player_->MainAllocator(), context) : nullptr;
   if (context && !clone) {
     AllocatorDelete(library);
     return false;
@@ -253,7 +255,7 @@ bool CorePlayer::InitGlobalObject() {
   if (clone) library->SetSecurityContext(clone);
 
   SecurityDomain* domain = clone ? clone->GetSecurityDomain(kSecurityExactnessByContext) : nullptr;
-  ScriptObject** slot = domain ? &domain->globalObject : &globalObject;
+  ScriptObject** slot = domain ? &domain->globalObject : &globalObject_;
   ScriptObject* global = NewHeldObject(runtime);
   if (!global) {
     AllocatorDelete(library);
@@ -271,8 +273,8 @@ bool CorePlayer::InitGlobalObject() {
   return true;
 }
 
-bool CorePlayer::BuildGlobalObject(ScriptObject* global, ScriptPlayer* library) {
-  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+bool ScriptHost::BuildGlobalObject(ScriptObject* global, ScriptPlayer* library) {
+  ChunkMalloc* malloc = scriptRuntime_->chunkMalloc;
   ScriptAtom self;
   self.SetScriptObject(malloc, global);
   global->SetSlot("_global", self, false, 0);
@@ -282,12 +284,12 @@ bool CorePlayer::BuildGlobalObject(ScriptObject* global, ScriptPlayer* library) 
 
   ScriptAtom object;
   ScriptAtom function;
-  const bool made = LookupNativeProc(this, kNativeObjectClass, kNativeObjectConstructor, true, &object) &&
-                    LookupNativeProc(this, kNativeObjectClass, kNativeObjectConstructor, true, &function);
+  const bool made = LookupNativeProc(player_, kNativeObjectClass, kNativeObjectConstructor, true, &object) &&
+                    LookupNativeProc(player_, kNativeObjectClass, kNativeObjectConstructor, true, &function);
   if (made) {
     global->SetSlot("Object", object, false, 0);
     global->SetSlot("Function", function, false, kSlotHiddenBelow6);
-    ScriptObject* functionPrototype = GlobalClassPrototype(this, ScriptRuntime::kNameFunction);
+    ScriptObject* functionPrototype = GlobalClassPrototype(player_, ScriptRuntime::kNameFunction);
     ScriptAtom link;
     link.SetScriptObject(malloc, functionPrototype);
     object.GetScriptObject()->SetPrototypeProperty(link, 0);
@@ -302,11 +304,82 @@ bool CorePlayer::BuildGlobalObject(ScriptObject* global, ScriptPlayer* library) 
 
   for (const LibraryMovie& movie : kLibraryMovies) {
     PushLibrarySWFData(library, movie.data, *movie.size, 0);
-    if (tick.halted) return false;
+    if (player_->tick.halted) return false;
   }
   InitExtensions(global);
   global->DeleteSlot("_global", nullptr);
   for (ScriptVariable* slot = global->FirstSlot(); slot; slot = slot->Next()) slot->flags |= kSlotDontEnum;
   if (ScriptVariable* resolve = global->FindVariable("__resolve")) resolve->flags |= kSlotDontDelete | kSlotReadOnly;
   return true;
+}
+
+void ScriptHost::ReleaseGlobalObjects() {
+  // Timers and class tables hold script values too: they go with the globals.
+  AllocatorDelete(intervals_);
+  intervals_ = nullptr;
+  player_->SecurityContexts().DestroyClassTablesAndCallbacks();
+  if (globalObject_) globalObject_->Release();
+  globalObject_ = nullptr;
+  for (SecurityDomain* domain = player_->SecurityContexts().FirstDomain(); domain; domain = domain->next) {
+    if (domain->globalObject) domain->globalObject->Release();
+    domain->globalObject = nullptr;
+  }
+}
+
+SecurityContext* ScriptHost::CurrentSecurityContext() const {
+  return scriptRuntime_ ? scriptRuntime_->currentSecurityContext : nullptr;
+}
+
+ScriptHost::LibraryRunScope::LibraryRunScope(CorePlayer* p)
+    : player(p), started(p->tick.playerStarted), inside(p->tick.insideTick) {
+  ++player->Scripts().libraryForcingCount_;
+  player->tick.playerStarted = true;
+  player->tick.insideTick = true;
+}
+
+ScriptHost::LibraryRunScope::~LibraryRunScope() {
+  player->tick.insideTick = inside;
+  player->tick.playerStarted = started;
+  --player->Scripts().libraryForcingCount_;
+}
+
+ScriptVariable* ScriptHost::GetVariableFromNativeLibrary(ScriptObject* object, const char* name) {
+  ScriptObject* global = ExistingGlobalObject();
+  if (!object || !name || !global || !ScriptState()) return nullptr;
+  ChunkMalloc* malloc = scriptRuntime_->chunkMalloc;
+  ScriptAtom value;
+  ScriptVariable* slot = nullptr;
+  // The library defines its names lazily, also for natives asking before the player started
+  // (a field's or video's class when the first frame places it).
+  LibraryRunScope scope(player_);
+  if (player_->Names().GetVariable(object, name, &value, ScriptNames::kReadRememberResolve, nullptr)) {
+    slot = global->SetSlot(name, value, false, kSlotDontEnum);
+  }
+  value.Reset(malloc);
+  return slot;
+}
+
+void ScriptHost::SetObjectProto(ScriptObject* object, const char* className, bool methodForm) {
+  if (!object || !className || !ScriptState()) return;
+  EnterSecurityContext enter(scriptRuntime_, object->GetSecurityContext());
+  ScriptObject* global = ExistingGlobalObject();
+  if (!global) return;
+  ScriptVariable* slot = global->FindVariable(className);
+  if (!slot) slot = GetVariableFromNativeLibrary(global, className);
+  ScriptObject* constructor = slot && slot->value.IsObject() ? slot->value.GetScriptObject() : nullptr;
+  ScriptVariable* prototype = constructor ? constructor->FindVariable("prototype") : nullptr;
+  if (!prototype || !prototype->value.IsObject()) return;
+  ChunkMalloc* malloc = scriptRuntime_->chunkMalloc;
+  ScriptAtom value;
+  value.SetScriptObject(malloc, constructor);
+  object->SetSlot("constructor", value, false, kSlotDontEnum | kSlotDontDelete);
+  value.Copy(malloc, prototype->value);
+  object->SetPrototypeProperty(value, methodForm ? kSlotHiddenBelow6 : 0);
+  value.Reset(malloc);
+}
+
+ScriptObject* ScriptHost::ExistingGlobalObject() const {
+  SecurityContext* context = CurrentSecurityContext();
+  SecurityDomain* domain = context ? context->GetSecurityDomain(kSecurityExactnessByContext) : nullptr;
+  return domain ? domain->globalObject : globalObject_;
 }

@@ -1,0 +1,253 @@
+// The script host's calls into the script runtime: listeners, the version variables and the
+// construction of timeline objects, and the script state itself (made on first need, with the
+// hooks that join it to the player). The interpreter's run (DoActions) lives in
+// ActionInterpreter.cpp, the collector and timers in ScriptHostCollector.cpp, the global object
+// in ScriptHostGlobals.cpp.
+#include "core/CorePlayer.h"
+#include "core/MovieClipLoaderRecord.h"
+#include "core/CoreGlobals.h"
+#include "core/CoreHost.h"
+#include "core/natives/XMLDom.h"
+#include "core/text/EditTextTable.h"
+#include "core/vm/ActionContext.h"
+#include "core/vm/FunctionScriptObject.h"
+#include "foundation/Allocator.h"
+#include "foundation/GlintString.h"
+
+#include "core/display/ClipEvents.h"
+#include "core/swf/SCharacter.h"
+#include "core/display/SObject.h"
+#include "core/ScriptPlayer.h"
+#include "core/ScriptThread.h"
+#include "core/vm/UserMethods.h"
+#include "net/EnterSecurityContext.h"
+#include "script/ClassTable.h"
+#include "script/ScriptAtom.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptOperations.h"
+#include "script/ScriptRuntime.h"
+
+namespace {
+
+// The global class whose constructor makes an object of this kind of timeline; null for
+// sprites (they take the MovieClip prototype) and kinds without one. A video has one only
+// when it is named.
+const char* ConstructorClassOf(const SObject* object) {
+  const uint8_t kind = object->Kind();
+  if (kind == kCharacterVideoStream && (!object->name || !object->name[0])) return nullptr;
+  switch (kind) {
+    case kCharacterButton:
+      return "Button";
+    case kCharacterEditText:
+      return "TextField";
+    case kCharacterVideoStream:
+      return "Video";
+    default:
+      return nullptr;
+  }
+}
+
+// A timeline is still there when the display list still runs it and it was not taken
+// off the stage; only the pointer is compared, so a timeline freed meanwhile is not read.
+bool TimelineSurvived(const DisplayList& list, const ScriptThread* thread) {
+  for (const ScriptThread* at = list.threads; at; at = at->next) {
+    if (at == thread) return !(thread->flags & ScriptThread::kRemoved);
+  }
+  return false;
+}
+
+}  // namespace
+
+// The constructor of a timeline's object: the global class of its kind for buttons, text
+// fields and named videos; for clips, the class registered for the clip's exported symbol.
+ScriptObject* ScriptHost::TimelineConstructor(SObject* object) {
+  if (const char* className = ConstructorClassOf(object)) {
+    ScriptObject* global = GetGlobalObject();
+    ScriptVariable* slot = global ? global->FindVariable(className) : nullptr;
+    if (global && (!slot || !slot->value.IsObject())) slot = GetVariableFromNativeLibrary(global, className);
+    return slot && slot->value.IsObject() ? slot->value.GetScriptObject() : nullptr;
+  }
+  if (!object->IsClip() || !object->character->exportName) return nullptr;
+  ClassTable* classes = GetClassTable(false);
+  const ScriptPlayer* movie = activeMovie_ ? activeMovie_ : &player_->rootMovie;
+  return classes ? classes->Find(object->character->exportName, movie->version >= 7) : nullptr;
+}
+
+// A timeline's object is built by its class, run at once on the timeline's object; a clip
+// without a class takes the MovieClip prototype, runs its construct clip actions and gets
+// its init object (earlier movies apply that on placement). Buttons, fields and named videos
+// always get their class's object, so that a script of the frame that places them finds it:
+// the script state is made for them. A clip is left alone while no script state exists (no
+// script can have registered its class yet).
+void ScriptHost::ConstructThreadObject(SObject* object) {
+  ScriptThread* thread = object ? object->thread : nullptr;
+  if (!thread || !object->character) return;
+  if (!scriptRuntime_ && !ConstructorClassOf(object)) return;
+  if (!ScriptOps()) return;
+  EnterSecurityContext enter(scriptRuntime_, thread->securityContext ? thread->securityContext
+                                             : thread->movie         ? thread->movie->securityContext
+                                                                     : nullptr);
+  ScriptObject* constructor = TimelineConstructor(object);
+  if (constructor) {
+    ScriptObject* self = thread->GetScriptObject();
+    if (!self) return;
+    const bool clip = object->IsClip();
+    const int32_t depth = scriptOperations_->Stack().Count();
+    if (DoCallFunction(self, thread, "", 0, true, constructor, 0, true))
+      DoActions2(scripts_.actionNesting > 0 ? 1 : 0, false);
+    while (scriptOperations_->Stack().Count() > depth) scriptOperations_->PopAndDiscard();
+    // A clip whose class answers onLoad gets the call, unless its clip events send it or
+    // its constructor took it away.
+    if (!clip || !TimelineSurvived(player_->displayList, thread) || thread->clipEvents.first) return;
+    ScriptObject* made = thread->scriptObject;
+    if (made && (made->GetEventFlags() & uint32_t(kClipEventLoad))) {
+      player_->displayList.PushMethodCall(thread, BehaviorList::GetEventIndex(kClipEventLoad), DisplayList::kActionList,
+                                          thread->securityContext);
+    }
+    return;
+  }
+  // Without a global object there is no MovieClip class: no object is made to find that out.
+  if (object->IsClip() && ExistingGlobalObject()) {
+    if (ScriptObject* self = thread->GetScriptObject()) SetObjectProto(self, "MovieClip", false);
+  }
+  thread->ExecuteConstructActions();
+  if (player_->tick.halted || !TimelineSurvived(player_->displayList, thread)) return;
+  if (thread->movie && thread->movie->version >= 7) thread->ApplyInitObject();
+}
+void ScriptHost::InvokeOnLoadInit(ScriptPlayer* movie) {
+  MovieClipLoaderRecord* record = movie ? movie->movieClipLoader : nullptr;
+  if (!record) return;
+  // The record leaves the movie first: the listeners may unload it.
+  movie->movieClipLoader = nullptr;
+  record->SendInit(player_);
+  MovieClipLoaderRecord::Destroy(player_->MainAllocator(), record);
+}
+void ScriptHost::InvokeStageListeners(const char* method, bool hasArg, bool arg) {
+  if (!scriptRuntime_) return;
+  ScriptAtom argument;
+  if (hasArg) argument.SetBoolean(scriptRuntime_->chunkMalloc, arg);
+  InvokeListenerScripts("Stage", method, &argument, hasArg ? 1 : 0, false);
+  argument.Reset(scriptRuntime_->chunkMalloc);
+}
+// The root clip is sent its load event once its movie is complete, as placed clips are.
+void ScriptHost::DispatchRootLoadEvent() {
+  BehaviorList& events = player_->rootMovie.clipEvents;
+  if (!events.thread) events.SetThread(&player_->rootMovie);
+  events.DoEvent(kClipEventLoad);
+}
+
+namespace {
+
+// What script objects ask of timelines and sandboxes: which names are clip-event methods,
+// a timeline's version and kind (which events its object's methods answer), and the
+// counting of the contexts objects are bound to.
+void InstallTimelineHooks(ScriptRuntimeHooks& hooks) {
+  hooks.eventMethodIndex = &BehaviorList::GetEventMethodIndex;
+  hooks.timelineVersion = [](ScriptThread* thread) -> int {
+    return thread && thread->movie ? thread->movie->version : 0;
+  };
+  hooks.timelineCharacterType = [](ScriptThread* thread) -> int {
+    return thread && thread->rootObject ? thread->rootObject->Kind() : 0;
+  };
+  hooks.securityContextAddRef = [](SecurityContext* context) { context->AddRef(); };
+  hooks.securityContextRelease = [](SecurityContext* context) { context->Release(); };
+}
+
+// What values and conversions ask of calls: a function run to its end, methods and
+// members read as script reads them, and timelines found again by their paths.
+void InstallCallHooks(ScriptRuntime* runtime, ScriptOperations* operations) {
+  runtime->hooks.callFunction = [](ScriptObject* self, ScriptAtom* function, ScriptAtom* args, int argc,
+                                   ScriptAtom* result) -> bool {
+    CorePlayer* player = self && self->Player() ? self->Player()->owner : nullptr;
+    return player && player->Scripts().CallFunctionNow(self, *function, args, argc, result);
+  };
+  runtime->hooks.targetPathOf = [](ScriptThread* thread) -> char* {
+    CorePlayer* player = thread && thread->displayList ? thread->displayList->player : nullptr;
+    if (!player || !player->Scripts().Runtime()) return nullptr;
+    GlintString path(player->MainAllocator(), 32, 32);
+    if (!player->Names().GetTargetPath(path, thread, '.') || !path.CStr()) return nullptr;
+    return CreateStr(player->Scripts().Runtime()->chunkMalloc, path.CStr());
+  };
+  runtime->hooks.findTimelineByPath = [](ScriptRuntime* runtime, const char* path) -> ScriptObject* {
+    CorePlayer* player = runtime->owner;
+    ScriptThread* found = player ? player->Names().FindTargetFrom(nullptr, path, ScriptNames::kFindUnchecked) : nullptr;
+    return found ? found->GetScriptObject() : nullptr;
+  };
+  operations->hooks.getMember = [](ScriptOperations* ops, ScriptObject* object, const char* name,
+                                   ScriptAtom* out) -> bool {
+    CorePlayer* player = ops->Runtime() ? ops->Runtime()->owner : nullptr;
+    return player && player->Names().GetVariable(object, name, out, 0, nullptr);
+  };
+  operations->hooks.constructWrapper = [](ScriptOperations* ops, const char* className, const ScriptAtom& argument,
+                                          ScriptAtom* result) -> bool {
+    CorePlayer* player = ops->Runtime() ? ops->Runtime()->owner : nullptr;
+    ScriptObject* global = player ? player->Scripts().GetGlobalObject() : nullptr;
+    ScriptVariable* wrapperClass = global ? global->FindVariable(className) : nullptr;
+    ScriptObject* constructor = wrapperClass ? wrapperClass->value.GetScriptObject() : nullptr;
+    ScriptAtom copy;
+    copy.Copy(ops->Malloc(), argument);
+    const bool made =
+        constructor && player->Scripts().ConstructNow(constructor, &copy, 1, result) && result->IsObject();
+    copy.Reset(ops->Malloc());
+    return made;
+  };
+  operations->hooks.globalObject = [](ScriptOperations* ops) -> ScriptObject* {
+    CorePlayer* player = ops->Runtime() ? ops->Runtime()->owner : nullptr;
+    return player ? player->Scripts().GetGlobalObject() : nullptr;
+  };
+}
+
+}  // namespace
+
+ScriptRuntime* ScriptHost::ScriptState() {
+  if (scriptRuntime_) return scriptRuntime_;
+  Allocator* allocator = player_->MainAllocator();
+  ScriptRuntime* runtime = AllocatorNew<ScriptRuntime>(allocator);
+  ScriptOperations* operations = AllocatorNew<ScriptOperations>(allocator);
+  if (!runtime || !operations || !runtime->Init(player_->globals)) {
+    AllocatorDelete(operations);
+    AllocatorDelete(runtime);
+    return nullptr;
+  }
+  operations->Init(runtime, allocator);
+  player_->Names().InstallSecurityHooks(runtime);
+  InstallTimelineHooks(runtime->hooks);
+  InstallFunctionHooks(runtime->hooks);
+  InstallCallHooks(runtime, operations);
+  InstallEditTextHooks(runtime->hooks);
+  scriptRuntime_ = runtime;
+  scriptOperations_ = operations;
+  MakeArgumentsAccessors();
+  SetDeferredPlayerVariables();
+  return scriptRuntime_;
+}
+
+ScriptOperations* ScriptHost::ScriptOps() { return ScriptState() ? scriptOperations_ : nullptr; }
+
+void ScriptHost::DestroyScriptState() {
+  if (!scriptRuntime_) return;
+  // Stacked call contexts hold references into the runtime's objects: they go before it.
+  player_->displayList.EmptyActionContextStack();
+  // Nodes hold their script objects by hard reference: they let go while the runtime lives.
+  if (xmlDoms_) {
+    AllocatorDelete(xmlDoms_);
+    xmlDoms_ = nullptr;
+  }
+  ReleaseArgumentsAccessors();
+  ReleaseGlobalObjects();
+  // The timelines' variables hold names of the runtime's tables: they go first.
+  player_->displayList.FreeScriptObjects();
+  player_->rootMovie.FreeScriptObject();
+  player_->rootMovie.DropConstantPools();
+  for (ScriptPlayer* movie = player_->Levels().FirstAboveRoot(); movie; movie = movie->nextLayer)
+    movie->DropConstantPools();
+  scriptOperations_->Destroy();
+  AllocatorDelete(scriptOperations_);
+  scriptOperations_ = nullptr;
+  AllocatorDelete(scriptRuntime_);
+  scriptRuntime_ = nullptr;
+  // The pending changes named slots of the runtime just gone.
+  AllocatorDelete(editTexts_);
+  editTexts_ = nullptr;
+  player_->Names().DropPropertyNameTable();
+}
