@@ -238,7 +238,7 @@ bool FunctionCall::Construct(ScriptObject* object, ScriptThread* thread, ScriptO
   if (!thread) return true;
   if (constructActions) {
     thread->ExecuteConstructActions();
-    if (player_->tick.halted) return true;
+    if (player_->Tick().Halted()) return true;
   }
   thread->ApplyInitObject();
   return true;
@@ -443,7 +443,8 @@ bool CorePlayer::DoCallFunction(ScriptObject* object, ScriptThread* thread, cons
     return false;
   }
   const bool found = call.Find(object, thread, name, construct, function, lookupFlags);
-  if (displayList.actionContextCount >= settings.recursionLimit || scripts.actionNesting >= settings.recursionLimit) {
+  if (displayList.actionContextCount >= settings_.RecursionLimit() ||
+      scripts.actionNesting >= settings_.RecursionLimit()) {
     SetASStackLimitReached();
     call.Fail();
     return false;
@@ -619,7 +620,7 @@ bool CorePlayer::RunCodelessEntry(ActionEntry* entry, bool constructorList) {
   if (!thread) return true;
   if (constructorList) {
     ConstructThreadObject(thread->rootObject);
-    return !tick.halted;
+    return !tick_.Halted();
   }
   if (entry->kind < 0 || entry->kind >= UserMethods::kMethodCount) return true;
   // A timeline without an object yet has no methods: none is made to find that out.

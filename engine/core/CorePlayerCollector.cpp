@@ -39,7 +39,7 @@ bool CorePlayer::ScriptObjectCount(uint32_t* count) const {
 
 void CorePlayer::ScriptGarbageCollection() {
   // Objects held only by the interpreter's locals must not be swept: never during a run.
-  if (displayList.GetActionContext() || tick.outOfMemory) return;
+  if (displayList.GetActionContext() || tick_.OutOfMemory()) return;
   ScriptRuntime* runtime = scriptRuntime;
   DisableSecurityContext noContext(runtime);
   ScriptObjectTable* table = runtime ? runtime->objectTable : nullptr;

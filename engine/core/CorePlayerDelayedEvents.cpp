@@ -37,8 +37,8 @@ DelayedEvent* UnlinkEvents(DelayedEvent* kept, DelayedEvent** link, Removed remo
 
 bool CorePlayer::AddDelayedEvent(DelayedEvent* event, bool force) {
   if (!event) return false;
-  tick.stateFlags |= kStateDelayedEventsPending;
-  if (!tick.playerStarted && !force) {
+  tick_.RaiseStateFlags(TickState::kStateDelayedEventsPending);
+  if (!tick_.PlayerStarted() && !force) {
     DestroyRemovedEvent(event);
     return false;
   }
@@ -219,17 +219,17 @@ bool CorePlayer::ProcessDelayedEvents(int flag) {
   requests_.ProcessDue();
   ScriptGarbageCollection();
   if (flag != 0) DelayedEventQueueEmpty();
-  tick.stateFlags &= ~kStateDelayedEventsPending;
+  tick_.LowerStateFlags(TickState::kStateDelayedEventsPending);
   return true;
 }
 
 bool CorePlayer::ProcessDelayedEvents(uint16_t* status) {
   if (ProcessDelayedEvents(1)) {
-    *status = kStatusNothingDrawn;
+    *status = TickState::kStatusNothingDrawn;
     navigation.CheckSelection(1);
     return true;
   }
-  *status = tick.errorNotified ? kStatusContextActiveError : kStatusContextActive;
+  *status = tick_.ErrorNotified() ? TickState::kStatusContextActiveError : TickState::kStatusContextActive;
   return false;
 }
 
@@ -261,12 +261,12 @@ bool CorePlayer::IsStreamValid(URLStream* stream) const { return stream && FindS
 
 bool CorePlayer::QueueStreamEvent(URLStream* stream, DelayedEvent* event) {
   // Before the player starts only the root movie's own load gets through.
-  bool force = !tick.playerStarted && stream->IsRootMovieStream();
+  bool force = !tick_.PlayerStarted() && stream->IsRootMovieStream();
   return AddDelayedEvent(event, force);
 }
 
 bool CorePlayer::UrlStreamOpen_QueueEvent(URLStream* stream) {
-  if (tick.halted || !stream) return false;
+  if (tick_.Halted() || !stream) return false;
   DelayedEvent* event = AllocatorNew<DelayedEvent>(MainAllocator(), DelayedEvent::kEventURLStreamOpened);
   if (!event) return false;
   event->value = int32_t(stream->id);
@@ -274,7 +274,7 @@ bool CorePlayer::UrlStreamOpen_QueueEvent(URLStream* stream) {
 }
 
 bool CorePlayer::UrlStreamCheckFinalURL_QueueEvent(URLStream* stream, const char* url) {
-  if (tick.halted || !stream || !stream->consumingMovie) return false;
+  if (tick_.Halted() || !stream || !stream->consumingMovie) return false;
   if ((stream->loadFlags & (URLStream::kLoadVariables | URLStream::kQueueFinalUrlCheck)) == 0) {
     loads_.ProcessFinalURL(stream, url);
     return true;
@@ -296,7 +296,7 @@ bool CorePlayer::UrlStreamCheckFinalURL_QueueEvent(URLStream* stream, const char
 }
 
 bool CorePlayer::UrlStreamWrite_QueueEvent(URLStream* stream, void* data, uint32_t length, uint16_t flag) {
-  if (tick.halted || !stream) return false;
+  if (tick_.Halted() || !stream) return false;
   DelayedEvent* event = AllocatorNew<DelayedEvent>(MainAllocator(), DelayedEvent::kEventURLStreamWrite);
   if (!event) return false;
   event->value = int32_t(stream->id);
@@ -352,7 +352,7 @@ void CorePlayer::BeginRestrictedMode() {
 
 void CorePlayer::EndRestrictedMode() {
   if (!events.restricted) return;
-  if (!tick.paused) {
+  if (!tick_.Paused()) {
     PlatformSoundMix* mixer = globals->soundMix;
     if (mixer && clock.forceFrameRate) mixer->NotifyDeviceSoundStatus(SoundHost(), 3);
     if (mixer) mixer->PlayerResume(SoundHost());

@@ -53,14 +53,14 @@ bool CorePlayer::AddEmbeddedVectorFontData(const uint8_t* data, int32_t length) 
   if (!movie) return false;
   // A copy: the host's buffer need not outlive the call.
   int pushed = movie->PushWholeSWF(data, length, ScriptPlayer::kCopy);
-  if (!pushed || movie->errorState == ScriptPlayer::kErrorOutOfMemory || tick.halted) {
+  if (!pushed || movie->errorState == ScriptPlayer::kErrorOutOfMemory || tick_.Halted()) {
     DeleteFontMovie(this, movie);
     return false;
   }
   movie->PushDataComplete();
   // Only the definitions run: a font movie defines fonts and shows nothing.
   movie->RunDefinitions();
-  if (tick.halted) {
+  if (tick_.Halted()) {
     DeleteFontMovie(this, movie);
     return false;
   }

@@ -157,7 +157,7 @@ void CorePlayer::ForceActions(ScriptPlayer* movie) {
   // The entries carry the library's context: the interpreter makes an entry's context the
   // current one, and the library must build the domain's global object, not the player's.
   if (!QueueFirstFrame(movie, kTagDoAction, context->list, CurrentSecurityContext())) {
-    tick.halted = true;
+    tick_.Halt();
     ActionContext::Free(context);
     return;
   }
@@ -195,7 +195,7 @@ int CorePlayer::ForceAllActions(ScriptPlayer* movie) {
   }
   if (!QueueFirstFrame(movie, kTagDoInitAction, run->list, context) ||
       !QueueFirstFrame(movie, kTagDoAction, run->list, context)) {
-    tick.halted = true;
+    tick_.Halt();
     ActionContext::Free(run);
     return 0;
   }
@@ -204,19 +204,15 @@ int CorePlayer::ForceAllActions(ScriptPlayer* movie) {
     ActionContext::Free(run);
     return 0;
   }
-  const bool wasStarted = tick.playerStarted;
-  const bool wasInsideTick = tick.insideTick;
+  const TickState::RunAsStarted wasRunning = tick_.BeginRunAsStarted();
   const bool wasInstalling = installingPreInstalledClasses;
   const bool wasKept = scriptRuntime->keepEnteredContexts;
-  tick.playerStarted = true;
-  tick.insideTick = true;
   installingPreInstalledClasses = true;
   scriptRuntime->keepEnteredContexts = true;
   const bool ran = DoActions(1, false);
   scriptRuntime->keepEnteredContexts = wasKept;
   installingPreInstalledClasses = wasInstalling;
-  tick.insideTick = wasInsideTick;
-  tick.playerStarted = wasStarted;
+  tick_.EndRunAsStarted(wasRunning);
   // Nothing of the class movie may be left once it is gone.
   while (displayList.actionContextCount > contexts) displayList.PopActionContext();
   return ran ? 1 : 0;
@@ -302,7 +298,7 @@ bool CorePlayer::BuildGlobalObject(ScriptObject* global, ScriptPlayer* library) 
 
   for (const LibraryMovie& movie : kLibraryMovies) {
     PushLibrarySWFData(library, movie.data, *movie.size, 0);
-    if (tick.halted) return false;
+    if (tick_.Halted()) return false;
   }
   InitExtensions(global);
   global->DeleteSlot("_global", nullptr);

@@ -38,17 +38,17 @@ void CorePlayer::StartDrag(ScriptThread* timeline, int32_t lockCenter, int32_t c
 void CorePlayer::StopDrag() { navigation.EndDrag(); }
 
 void CorePlayer::UpdateDragObject(SPOINT point) {
-  if (!tick.paused) navigation.UpdateDragObject(point);
+  if (!tick_.Paused()) navigation.UpdateDragObject(point);
 }
 
 void CorePlayer::UpdateDropTarget() {
-  if (!tick.paused) navigation.UpdateDropTarget();
+  if (!tick_.Paused()) navigation.UpdateDropTarget();
 }
 
 int CorePlayer::OfferMouseEvent(SPOINT point, uint32_t code) {
-  tick.errorNotified = false;
+  tick_.ClearErrorNotified();
   scripts.startTime = GetTime();
-  tick.eventPending = true;
+  tick_.MarkEventPending();
   input.lastMousePoint = point;
   PlatformMouseNavigation* mouse = navigation.mouseNavigation;
   if (mouse) {
@@ -61,20 +61,20 @@ int CorePlayer::OfferMouseEvent(SPOINT point, uint32_t code) {
   }
   if (code == ZI_MouseDown || code == ZI_MouseUp) anchorMouseDown = code == ZI_MouseDown;
   UpdateAnchorStyle(point);
-  return tick.errorNotified ? 0 : 1;
+  return tick_.ErrorNotified() ? 0 : 1;
 }
 
 int CorePlayer::OfferKeyEvent(PlatformGlintKey** key, uint32_t code) {
-  tick.errorNotified = false;
+  tick_.ClearErrorNotified();
   scripts.startTime = GetTime();
   uint32_t type = NavigationCodeOfKey(code);
   if (!type || !key || !*key) return 0;
-  tick.eventPending = true;
+  tick_.MarkEventPending();
   DelayedEvent* event = AllocatorNew<DelayedNavigationEvent>(MainAllocator(), type, key, 0, 0);
   // Without an event the key stays with the caller, which destroys it.
   if (!event) return 0;
   AddDelayedEvent(event, false);
-  return tick.errorNotified ? 0 : 1;
+  return tick_.ErrorNotified() ? 0 : 1;
 }
 
 int CorePlayer::OfferKeyEvent(const ZI_KeyId* keyId, uint32_t code, int32_t value) {

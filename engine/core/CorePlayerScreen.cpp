@@ -41,7 +41,7 @@ void CorePlayer::PullDisplayState() {
   }
   if (display.hostRedrawRequested) {
     display.hostRedrawRequested = 0;
-    tick.screenNeedsUpdate = true;
+    tick_.RequestScreenUpdate();
   }
   if (display.pendingDirtySet) {
     display.pendingDirtySet = 0;
@@ -65,7 +65,7 @@ void CorePlayer::PublishDisplayState() {
 }
 
 void CorePlayer::UpdateScreen() {
-  if (!tick.insideTick) return;
+  if (!tick_.InsideTick()) return;
   PullDisplayState();
   screen.updating = true;
   if (painter) painter->CalcUpdate();
@@ -73,22 +73,22 @@ void CorePlayer::UpdateScreen() {
   dirtyList.CalcBitsDirty(&dirtyList.invalidatedArea, &area);
   RectUnion(&area, &dirtyList.drawnArea, &area);
   if (RectIsEmpty(&area)) {
-    tick.drawn = false;
+    tick_.ClearDrawn();
     RectSetEmpty(&dirtyList.lastDrawnArea);
     dirtyList.subDirtyCount = 0;
     screen.updating = false;
     PublishDisplayState();
     return;
   }
-  tick.drawn = true;
-  if (tick.paused && !tick.screenNeedsUpdate) {
+  tick_.MarkDrawn();
+  if (tick_.Paused() && !tick_.ScreenNeedsUpdate()) {
     screen.updating = false;
     return;
   }
-  tick.screenNeedsUpdate = false;
+  tick_.ClearScreenUpdate();
   DrawScreen();
   // A pass whose buffer could not be locked drew nothing and reports nothing.
-  if (RectIsEmpty(&dirtyList.lastDrawnArea)) tick.drawn = false;
+  if (RectIsEmpty(&dirtyList.lastDrawnArea)) tick_.ClearDrawn();
   dirtyList.ClearDrawnArea();
   screen.updating = false;
   PublishDisplayState();
@@ -108,8 +108,8 @@ void CorePlayer::CheckUpdate() {
   dirtyList.CalcBitsDirty(&dirtyList.invalidatedArea, &area);
   RectUnion(&area, &dirtyList.drawnArea, &area);
   if (RectIsEmpty(&area)) return;
-  if (tick.paused && !tick.screenNeedsUpdate) return;
-  tick.screenNeedsUpdate = false;
+  if (tick_.Paused() && !tick_.ScreenNeedsUpdate()) return;
+  tick_.ClearScreenUpdate();
   dirtyList.ClearDrawnArea();
 }
 

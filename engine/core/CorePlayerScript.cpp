@@ -98,7 +98,7 @@ void CorePlayer::ConstructThreadObject(SObject* object) {
     if (ScriptObject* self = thread->GetScriptObject()) SetObjectProto(self, "MovieClip", false);
   }
   thread->ExecuteConstructActions();
-  if (tick.halted || !TimelineSurvived(displayList, thread)) return;
+  if (tick_.Halted() || !TimelineSurvived(displayList, thread)) return;
   if (thread->movie && thread->movie->version >= 7) thread->ApplyInitObject();
 }
 void CorePlayer::InvokeOnLoadInit(ScriptPlayer* movie) {

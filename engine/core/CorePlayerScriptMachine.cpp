@@ -39,7 +39,7 @@ ScriptOperations* CorePlayer::Operations() { return ScriptOps(); }
 
 ScriptRunCounters& CorePlayer::RunCounters() { return scripts; }
 
-const bool* CorePlayer::HaltedFlag() { return &tick.halted; }
+const bool* CorePlayer::HaltedFlag() { return tick_.HaltedFlag(); }
 
 void CorePlayer::HaltPlayer(int error) { AbortPlayer(error); }
 
@@ -47,7 +47,7 @@ void CorePlayer::StopScripts() { AbortScripts(); }
 
 void CorePlayer::StackLimitReached() { SetASStackLimitReached(); }
 
-bool CorePlayer::CallDepthReached() { return displayList.actionContextCount >= settings.recursionLimit; }
+bool CorePlayer::CallDepthReached() { return displayList.actionContextCount >= settings_.RecursionLimit(); }
 
 bool CorePlayer::PushContext(ActionContext* context) { return displayList.PushActionContext(context) == 0; }
 

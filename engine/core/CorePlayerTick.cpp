@@ -43,33 +43,33 @@ int32_t SoundFrameLength(const CSound* sound) {
 }  // namespace
 
 uint16_t CorePlayer::Return(uint16_t status) {
-  tick.status = status;
+  tick_.SetStatus(status);
   return status;
 }
 
 uint16_t CorePlayer::FinalStatus() {
   uint16_t status;
-  if (tick.errorNotified) {
-    status = (tick.drawn && !tick.outOfMemory) ? kStatusErrorDrawn : kStatusError;
+  if (tick_.ErrorNotified()) {
+    status = (tick_.Drawn() && !tick_.OutOfMemory()) ? TickState::kStatusErrorDrawn : TickState::kStatusError;
   } else {
-    status = tick.drawn ? kStatusDrawn : kStatusNothingDrawn;
+    status = tick_.Drawn() ? TickState::kStatusDrawn : TickState::kStatusNothingDrawn;
   }
-  tick.drawn = false;
+  tick_.ClearDrawn();
   return Return(status);
 }
 
 void ProcessNewActions::Close() {
   CorePlayer* player = player_;
   player_ = nullptr;
-  if (!player || player->Version() <= 5 || player->tick.scriptsAborted) return;
+  if (!player || player->Version() <= 5 || player->Tick().ScriptsAborted()) return;
   player->DoActions(0, false);
 }
 
 uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   // Steps 1-3: a halted or paused player does nothing.
-  tick.waitedForClock = false;
-  if (tick.halted) return tick.status;
-  tick.errorNotified = false;
+  tick_.ClearWaitedForClock();
+  if (tick_.Halted()) return tick_.Status();
+  tick_.ClearErrorNotified();
   uint32_t now = GetTime() & kClockMask;
   if (ClockDiff(now, blink.lastTime) > blink.interval) {
     BlinkCursor();
@@ -80,75 +80,78 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   if (tracked && tracked->text && tracked->text->IsTrackingMouse()) {
     tracked->text->AutoScroll(input.lastMousePoint.x, input.lastMousePoint.y);
   }
-  if (tick.paused && !tick.screenNeedsUpdate) return tick.status;
+  if (tick_.Paused() && !tick_.ScreenNeedsUpdate()) return tick_.Status();
 
   // Step 4: the first tick of a movie.
-  if (tick.swfBufferPending) {
+  if (tick_.SwfBufferPending()) {
     SetVersionVariable(&rootMovie);
     scripts.startTime = GetTime() & kClockMask;
     InitSWFBuffer();
   }
-  if (ActionContextActive()) return Return(kStatusContextActive);
-  if (tick.errorNotified && tick.halted) return Return(kStatusError);
+  if (ActionContextActive()) return Return(TickState::kStatusContextActive);
+  if (tick_.ErrorNotified() && tick_.Halted()) return Return(TickState::kStatusError);
 
   // Steps 5-6: the tick's start and the sound device. The collector's schedule is left as
   // the last collection set it: renewed at every tick, it would let garbage grow by a
   // quarter per tick without ever being collected.
   scripts.tickStartTime = GetTime() & kClockMask;
   if (!IsInRestrictedMode() && globals->soundMix) globals->soundMix->PollSound();
-  if (tick.halted) return Return(kStatusError);
+  if (tick_.Halted()) return Return(TickState::kStatusError);
 
   // Step 7: the root movie's stream.
   if (loads_.RootStreamPending()) {
     switch (loads_.RootStreamState()) {
       case LoadStreams::kRootStreamAwaited:
-        if (!tick.playerStarted) ProcessDelayedEvents(0);
-        tick.mayAdvance = false;
+        if (!tick_.PlayerStarted()) ProcessDelayedEvents(0);
+        tick_.HoldAdvance();
         break;
       case LoadStreams::kRootStreamClosed:
-        if (!tick.playerStarted) ProcessDelayedEvents(0);
+        if (!tick_.PlayerStarted()) ProcessDelayedEvents(0);
         loads_.SetRootStream(false, LoadStreams::kRootStreamNone);
-        tick.mayAdvance = false;
+        tick_.HoldAdvance();
         if (rootMovie.curFrame < 0) {
           NotifyError(ZI_ErrorMovieStream);
-          return Return(kStatusError);
+          return Return(TickState::kStatusError);
         }
         break;
       case LoadStreams::kRootStreamRequested: break;
-      default: NotifyError(ZI_ErrorMovieStream); return Return(kStatusError);
+      default: NotifyError(ZI_ErrorMovieStream); return Return(TickState::kStatusError);
     }
   }
-  if (!tick.playerStarted) return tick.status;
+  if (!tick_.PlayerStarted()) return tick_.Status();
 
   // Step 9: the event pass answers input without advancing frames.
-  if (!noUpdate && ((tick.paused && tick.screenNeedsUpdate) || (tick.eventPending && !ActionContextActive()))) {
-    if (tick.paused && !tick.screenNeedsUpdate) return tick.status;
-    if (tick.eventPending) {
+  if (!noUpdate &&
+      ((tick_.Paused() && tick_.ScreenNeedsUpdate()) || (tick_.EventPending() && !ActionContextActive()))) {
+    if (tick_.Paused() && !tick_.ScreenNeedsUpdate()) return tick_.Status();
+    if (tick_.EventPending()) {
       uint16_t status = 0;
       if (!ProcessDelayedEvents(&status)) return Return(status);
-      tick.eventPending = false;
-      if (!DoActions(1, false)) return Return(tick.errorNotified ? kStatusContextActiveError : kStatusContextActive);
+      tick_.ClearEventPending();
+      if (!DoActions(1, false)) {
+        return Return(tick_.ErrorNotified() ? TickState::kStatusContextActiveError : TickState::kStatusContextActive);
+      }
       requests_.ProcessDue();
     }
     ++globals->bitmapCacheList.tick;
     navigation.CheckSelection(0);
-    if (!tick.halted) UpdateScreen();
-    if (tick.errorNotified) return Return(uint16_t(kStatusError + (tick.drawn ? 1 : 0)));
-    tick.mayAdvance = true;
-    return Return(tick.drawn ? kStatusDrawn : kStatusNothingDrawn);
+    if (!tick_.Halted()) UpdateScreen();
+    if (tick_.ErrorNotified()) return Return(uint16_t(TickState::kStatusError + (tick_.Drawn() ? 1 : 0)));
+    tick_.AllowAdvance();
+    return Return(tick_.Drawn() ? TickState::kStatusDrawn : TickState::kStatusNothingDrawn);
   }
 
   // Step 10: a host stop request rewinds every timeline.
   bool restarted = false;
-  if (tick.restartRequested) {
+  if (tick_.RestartRequested()) {
     for (ScriptThread* thread = displayList.threads; thread; thread = thread->next) {
       if (thread->movie && (thread->movie->movieFlags & ScriptPlayer::kFontMovie)) continue;
       if (thread->curFrame == 0) thread->curFrame = 1;
       thread->Seek(0);
       thread->flags |= ScriptThread::kPlaying;
     }
-    tick.restartRequested = false;
-    tick.mayAdvance = false;
+    tick_.ClearRestartRequest();
+    tick_.HoldAdvance();
     navigation.Reset();
     timed = false;
     restarted = true;
@@ -156,19 +159,19 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
 
   // Steps 11-13: events and the actions they left.
   uint16_t eventStatus = 0;
-  if (!ProcessDelayedEvents(&eventStatus) && !tick.scriptsAborted) return Return(eventStatus);
-  if (restarted || (ActionContextActive() && !tick.scriptsAborted) || tick.finishActions) {
+  if (!ProcessDelayedEvents(&eventStatus) && !tick_.ScriptsAborted()) return Return(eventStatus);
+  if (restarted || (ActionContextActive() && !tick_.ScriptsAborted()) || tick_.FinishActions()) {
     if (!DoActions(0, true)) {
-      tick.finishActions = false;
-      return Return(tick.errorNotified ? kStatusContextActiveError : kStatusContextActive);
+      tick_.ClearFinishActions();
+      return Return(tick_.ErrorNotified() ? TickState::kStatusContextActiveError : TickState::kStatusContextActive);
     }
   }
-  tick.finishActions = false;
-  if (IsInRestrictedMode()) tick.mayAdvance = false;
+  tick_.ClearFinishActions();
+  if (IsInRestrictedMode()) tick_.HoldAdvance();
 
   // Step 14: the network slice.
   now = GetTime() & kClockMask;
-  int32_t framesDue = (tick.mayAdvance && !tick.paused) ? 1 : 0;
+  int32_t framesDue = (tick_.MayAdvance() && !tick_.Paused()) ? 1 : 0;
   if (kopekObjectPool) kopekObjectPool->UnlockAndLockScriptObjects();
   ProcessNewActions newActions(IsInRestrictedMode() ? nullptr : this);
   ServiceNetwork(noUpdate, timed, now);
@@ -178,19 +181,19 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
     bool wait = false;
     framesDue = FramesDueByForceFrameRate(now, &wait);
     if (wait) {
-      tick.waitedForClock = true;
-      return tick.status;
+      tick_.MarkWaitedForClock();
+      return tick_.Status();
     }
   }
 
   // Step 16: frames due by a playing stream sound.
   ScriptThread* soundPaced = nullptr;
   PlatformSoundMix* mixer = globals->soundMix;
-  if (mixer && mixer->DeviceOpen() && !tick.paused) {
+  if (mixer && mixer->DeviceOpen() && !tick_.Paused()) {
     if (ScriptThread* thread = StreamSoundTimeline()) {
       int32_t due = FramesDueByStreamSound(thread, now);
       if (due <= 0) {
-        tick.waitedForClock = true;
+        tick_.MarkWaitedForClock();
         return FinalStatus();
       }
       framesDue = due;
@@ -202,7 +205,7 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   if (!soundPaced && timed &&
       ClockDiff(now, clock.lastFrameTime) < ClockDiff(clock.nextFrameDue, clock.lastFrameTime)) {
     DoSoundCompletionCallBack();
-    tick.waitedForClock = true;
+    tick_.MarkWaitedForClock();
     return FinalStatus();
   }
 
@@ -218,21 +221,21 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
       displayList.nextThreadInPass = thread->next;
       if (thread->movie && thread->movie->streamProcessor) thread->movie->streamProcessor->ProcessSoundStream();
       if (!HoldsBackTimeline(thread, soundPaced)) thread->DoFrame(1, 0);
-      if (tick.halted) {
+      if (tick_.Halted()) {
         displayList.nextThreadInPass = nullptr;
-        return Return(uint16_t(kStatusError + (tick.drawn ? 1 : 0)));
+        return Return(uint16_t(TickState::kStatusError + (tick_.Drawn() ? 1 : 0)));
       }
       thread = displayList.nextThreadInPass;
     }
     displayList.nextThreadInPass = nullptr;
     DoIntervalFuncs();
-    if (ActionContextActive() && !tick.scriptsAborted) {
-      return Return(tick.errorNotified ? kStatusContextActiveError : kStatusContextActive);
+    if (ActionContextActive() && !tick_.ScriptsAborted()) {
+      return Return(tick_.ErrorNotified() ? TickState::kStatusContextActiveError : TickState::kStatusContextActive);
     }
     DoSoundCompletionCallBack();
     displayList.PrependSecondActionList();
     DoActions(1, false);
-    if (tick.loaderPending) DeliverLoadInits();
+    if (tick_.LoaderPending()) DeliverLoadInits();
   }
 
   // Step 20: per-frame services and the screen.
@@ -241,22 +244,19 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   requests_.ProcessDue();
   policyFileManager.DoPolicyFileRequests();
   ScriptGarbageCollection();
-  if (!tick.halted) UpdateEditText();
-  tick.mayAdvance = true;
+  if (!tick_.Halted()) UpdateEditText();
+  tick_.AllowAdvance();
   if (!noUpdate) {
     navigation.CheckSelection(0);
-    if (!tick.halted) UpdateScreen();
-    tick.eventPending = false;
+    if (!tick_.Halted()) UpdateScreen();
+    tick_.ClearEventPending();
   }
   SRECT field;
   if (ActiveTextFieldRect(&field)) {
     field.ymin -= 3;
     field.ymax += 3;
     SRECT used = Host()->DrawFullScreenInputModeIndicator(field);
-    tick.inputIndicatorRect[0] = uint16_t(used.xmin);
-    tick.inputIndicatorRect[1] = uint16_t(used.xmax);
-    tick.inputIndicatorRect[2] = uint16_t(used.ymin);
-    tick.inputIndicatorRect[3] = uint16_t(used.ymax);
+    tick_.SetInputIndicatorRect(uint16_t(used.xmin), uint16_t(used.xmax), uint16_t(used.ymin), uint16_t(used.ymax));
   }
 
   // Step 21.
@@ -367,9 +367,9 @@ void CorePlayer::AdvanceFrameClock(uint32_t now) {
   int64_t interval = FrameInterval();
   int64_t late = int64_t(SignedClockDiff(now, clock.nextFrameDue)) + clock.lateness;
   if (late > interval / 2) {
-    tick.stateFlags |= kStateLate;
+    tick_.RaiseStateFlags(TickState::kStateLate);
   } else {
-    tick.stateFlags &= ~kStateLate;
+    tick_.LowerStateFlags(TickState::kStateLate);
   }
   int64_t step = interval;
   if (clock.lateness > 0) {
@@ -396,29 +396,29 @@ void CorePlayer::AdvanceFrameClock(uint32_t now) {
 }
 
 void CorePlayer::DeliverLoadInits() {
-  for (ScriptThread* thread = displayList.threads; thread; thread = tick.loaderNextThread) {
+  for (ScriptThread* thread = displayList.threads; thread; thread = tick_.LoaderNextThread()) {
     // Remembered first: the callback may remove this timeline.
-    tick.loaderNextThread = thread->next;
+    tick_.SetLoaderNextThread(thread->next);
     ScriptPlayer* movie = thread->movie;
     if (!movie || !movie->movieClipLoader || (movie->movieFlags & ScriptPlayer::kOnLoadInitSent)) continue;
     movie->movieFlags |= ScriptPlayer::kOnLoadInitSent;
     InvokeOnLoadInit(movie);
   }
-  tick.loaderNextThread = nullptr;
+  tick_.SetLoaderNextThread(nullptr);
 }
 
 void CorePlayer::InitSWFBuffer() {
-  if (!tick.movieSet || !tick.swfBufferPending) return;
+  if (!tick_.MovieSet() || !tick_.SwfBufferPending()) return;
   // The player keeps the host's device word: pointer input, dragging and the XML socket ask it.
   screen.deviceCapabilityFlags |= Host()->DeviceCapabilityWord();
   SetSoundAndCapabilityVariables();
-  tick.swfBufferPending = false;
+  tick_.TakeSwfBuffer();
   loads_.SetRootStreamPending(true);
   rootMovie.PushDataComplete();
   DispatchRootLoadEvent();
-  if (Host()->CreationFlags() & kCreateFinishFirstActions) tick.finishActions = true;
+  if (Host()->CreationFlags() & kCreateFinishFirstActions) tick_.MarkFinishActions();
   loads_.SetRootStreamPending(false);
-  tick.eventPending = true;
+  tick_.MarkEventPending();
   uint32_t now = GetTime() & kClockMask;
   clock.lastFrameTime = now;
   clock.nextFrameDue = (now + uint32_t(FrameInterval())) & kClockMask;
@@ -436,7 +436,7 @@ void CorePlayer::BlinkCursor() {
 }
 
 bool CorePlayer::CoreStartTimer() {
-  if (!tick.playerStarted) return false;
+  if (!tick_.PlayerStarted()) return false;
   clock.lastFrameTime = 0;
   clock.nextFrameDue = 0;
   clock.lateness = 0;

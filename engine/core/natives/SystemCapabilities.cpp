@@ -170,7 +170,7 @@ void CorePlayer::SetSoundAndCapabilityVariables() {
 }
 
 void CorePlayer::SetDeferredPlayerVariables() {
-  if (!tick.swfBufferPending) SetVersionVariable(&rootMovie);
+  if (!tick_.SwfBufferPending()) SetVersionVariable(&rootMovie);
   for (ScriptPlayer* layer = levels_.FirstAboveRoot(); layer; layer = layer->nextLayer) SetVersionVariable(layer);
   if (!services.capabilityVariablesPending) return;
   services.capabilityVariablesPending = false;

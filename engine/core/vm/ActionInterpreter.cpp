@@ -43,10 +43,12 @@ int32_t UnboundedEnd(CorePlayer* player, const ActionEntry* entry) {
 
 }  // namespace
 
-bool CorePlayer::ScriptsAborted() const { return tick.scriptsAborted || (scriptRuntime && scriptRuntime->scriptAbort); }
+bool CorePlayer::ScriptsAborted() const {
+  return tick_.ScriptsAborted() || (scriptRuntime && scriptRuntime->scriptAbort);
+}
 
 void CorePlayer::AbortScripts() {
-  tick.scriptsAborted = true;
+  tick_.MarkScriptsAborted();
   if (scriptRuntime) scriptRuntime->scriptAbort = true;
   for (int i = 0; i < DisplayList::kActionListCount; ++i) displayList.Actions(i).SetOverflow(true);
 }
@@ -59,7 +61,7 @@ void CorePlayer::SetASStackLimitReached() {
 bool CorePlayer::CheckScriptStuck() {
   if (ScriptsAborted()) return false;
   const uint32_t now = GetTime();
-  if (((now - scripts.startTime) & kClockMask) <= uint32_t(settings.scriptTimeout)) return true;
+  if (((now - scripts.startTime) & kClockMask) <= uint32_t(settings_.ScriptTimeout())) return true;
   if (QueryScriptStuck()) {
     AbortScripts();
     // Scripting stops; the player itself goes on.
@@ -169,7 +171,7 @@ class Interpreter {
   bool ReadRecord();
   void PopContext();
   void FinishOutermost(ActionContext* below, int finalPass);
-  bool Stopped() const { return player_->tick.halted || player_->ScriptsAborted(); }
+  bool Stopped() const { return player_->Tick().Halted() || player_->ScriptsAborted(); }
 
   CorePlayer* player_;
   ActionRun run_;
@@ -194,13 +196,13 @@ bool Interpreter::Gates(int finalPass) {
   CorePlayer* p = player_;
   if (CoreHost* host = p->Host()) host->ClearHostCommandCaches();
   if (!run_.ops) return false;
-  if (!p->tick.insideTick) return false;
+  if (!p->Tick().InsideTick()) return false;
   DisplayList& list = p->displayList;
   if (!list.GetActionContext() && !list.Actions(DisplayList::kActionList).head &&
       !list.Actions(DisplayList::kInitActionList).head && !list.Actions(DisplayList::kConstructorList).head) {
     return false;
   }
-  if (!p->tick.playerStarted && !run_.lookup) return false;
+  if (!p->Tick().PlayerStarted() && !run_.lookup) return false;
   if (p->ScriptsAborted()) return false;
   if (finalPass == 0 && p->scripts.actionNesting > 0) return false;
   return true;
@@ -232,7 +234,7 @@ int Interpreter::Run(int finalPass) {
   ActionContext* below = list.GetActionContext()->next;
   p->CheckActionClass();
   int result = 1;
-  while (!p->tick.halted && list.GetActionContext() && list.GetActionContext() != below) {
+  while (!p->Tick().Halted() && list.GetActionContext() && list.GetActionContext() != below) {
     ActionContext* context = list.GetActionContext();
     run_.context = context;
     EntryEnd end = EntryEnd::kDone;
@@ -251,7 +253,7 @@ int Interpreter::Run(int finalPass) {
     }
     if (Stopped()) break;
     PopContext();
-    if (!p->tick.halted && list.GetActionContext() != below) p->CheckActionClass();
+    if (!p->Tick().Halted() && list.GetActionContext() != below) p->CheckActionClass();
   }
   if (p->scripts.actionNesting == 1) FinishOutermost(below, finalPass);
   return result;
@@ -280,7 +282,7 @@ void Interpreter::FinishOutermost(ActionContext* below, int finalPass) {
     for (int i = 0; i < DisplayList::kActionListCount; ++i) list.Actions(i).Clear();
     run_.ops->Stack().Clear();
   }
-  if (p->tick.halted) {
+  if (p->Tick().Halted()) {
     // A halted player runs nothing again: what is stacked would only pin objects.
     while (list.GetActionContext() && list.GetActionContext() != below) list.PopActionContext();
   }
@@ -401,8 +403,8 @@ ActionFlow Interpreter::Loop() {
   const int32_t endBound = run.endBound;
   const int32_t lowest = run.backExtent == ActionEntry::kUnbounded ? INT32_MIN : -run.backExtent;
   auto inBounds = [lowest, endBound](int32_t at) { return at >= lowest && at <= endBound; };
-  const bool* runtimeAbort = run.runtime ? &run.runtime->scriptAbort : &p->tick.scriptsAborted;
-  auto aborted = [p, runtimeAbort] { return p->tick.scriptsAborted || *runtimeAbort; };
+  const bool* runtimeAbort = run.runtime ? &run.runtime->scriptAbort : p->Tick().ScriptsAbortedFlag();
+  auto aborted = [p, runtimeAbort] { return p->Tick().ScriptsAborted() || *runtimeAbort; };
   ScriptThread* const thread = run.entry->thread;
   const bool setsThis = context->callKind == ActionContext::kQueued && thread;
   for (;;) {
@@ -429,7 +431,7 @@ ActionFlow Interpreter::Loop() {
       run.target = context->targetFlag ? context->target : thread;
       flow = Dispatch();
     }
-    if (p->tick.halted) return ActionFlow::kBadData;
+    if (p->Tick().Halted()) return ActionFlow::kBadData;
     if (flow == ActionFlow::kBadData || !inBounds(run.position)) break;
     if (run.runtime && run.runtime->workUnits) {
       // Work on long texts brings the time-out check nearer.

@@ -13,6 +13,7 @@
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
+#include "support/PlayerState.h"
 
 namespace playercalls {
 
@@ -110,10 +111,10 @@ TEST_F(PlayerCallsTest, AGlobalClassBroadcastsToItsListenersInEverySandbox) {
   ScriptAtom argument;
   argument.SetNumber(Malloc(), 42);
   // As the tick's input pass calls it.
-  player->tick.insideTick = true;
+  SetInsideTick(player, true);
   EXPECT_TRUE(player->InvokeListenerScripts("Pad", "onPress", &argument, 1, false));
   EXPECT_FALSE(player->InvokeListenerScripts("Nobody", "onPress", &argument, 1, false));
-  player->tick.insideTick = false;
+  SetInsideTick(player, false);
   argument.Reset(Malloc());
   EXPECT_EQ(Traces(), (Lines{"onPress 42"}));
   EXPECT_EQ(player->scriptOperations->Stack().Count(), 0);

@@ -8,6 +8,7 @@
 #include "media/PlatformSoundMix.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectHandle.h"
+#include "support/PlayerState.h"
 #include "swf/TextTags.h"
 
 #include <fstream>
@@ -159,15 +160,15 @@ TEST_F(PlayerServicesTest, PauseAndResumeReachTheMixerTheTimerAndTheVibration) {
   ASSERT_NE(mixer, nullptr);
   player->vibrating = 1;
   player->Pause();
-  EXPECT_TRUE(player->tick.paused);
+  EXPECT_TRUE(player->Tick().Paused());
   EXPECT_EQ(mixer->playerPaused, 1);
   EXPECT_EQ(host.CallCount(SI_Group_DeviceControl, kStopVibrate), 1);
 
-  player->tick.playerStarted = true;  // as the host's start leaves it: the timer may run
+  SetPlayerStarted(player, true);  // as the host's start leaves it: the timer may run
   player->clock.nextFrameDue = 12345;
   player->events.restricted = true;
   player->Resume();
-  EXPECT_FALSE(player->tick.paused);
+  EXPECT_FALSE(player->Tick().Paused());
   EXPECT_EQ(player->clock.nextFrameDue, 0u) << "the frame timer started again";
   EXPECT_EQ(mixer->playerPaused, 1) << "restricted mode keeps the sounds paused";
 
