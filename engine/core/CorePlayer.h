@@ -664,8 +664,8 @@ class CorePlayer : public ScriptMachineHost {
   // The state below is grouped by topic, in the order of the operations above. Flags are
   // bool; a slot filler keeps a place in the layout that nothing reads.
 
-  // Script limits and settings: the content (SetScriptLimits) and the host may change them.
  private:
+  // Script limits and settings: the content (SetScriptLimits) and the host may change them.
   PlayerSettings settings_;
   // The tick: what the last tick left, what the next one must do, and the flags the
   // platform sets between ticks.
