@@ -25,7 +25,7 @@ CorePlayer::CorePlayer(CoreGlobals* coreGlobals)
   kopekObjectPool = AllocatorNew<KopekObjectPool>(MainAllocator());
 
   displayList.AddThread(&rootMovie);
-  painter = &displayListPainter;
+  screen_.UseDisplayListPainter();
 
   clock.latencySampleCount = kLatencySampleCount;
   clock.startTime = GetTime();
@@ -80,8 +80,8 @@ void CorePlayer::ResetPlayer() {
   FreeCache();
   displayList.EmptyActionContextStack();
   while (events.head) PopAndDestroyDelayedEventQueueHead();
-  FreeLastKeyEvent();
-  SetEventInfo(0, nullptr, false);
+  input_.FreeLastKeyEvent();
+  input_.SetEventInfo(0, nullptr, false);
   TeleSocket::DeleteAll(this);
   requests_.DropAll();
   requests_.DestroyPendingDecisions();
@@ -106,7 +106,7 @@ void CorePlayer::ClearScript() {
 
 void CorePlayer::DestroyPlayer() {
   ResetPlayer();
-  DeleteFontMovies();
+  fonts_.DeleteAll();
   if (sharedObjectList) {
     sharedObjectList->DeleteAll();
     AllocatorDelete(sharedObjectList);
@@ -142,6 +142,10 @@ void CorePlayer::AbortPlayer(int code) {
 }
 
 void CorePlayer::InitUrlBase() {}
+
+void CorePlayer::UpdateScreen() { screen_.Update(); }
+
+void CorePlayer::CheckUpdate() { screen_.CheckUpdate(); }
 
 void CorePlayer::FreeCache() {
   // Without host memory there is nothing to give back: the arena keeps what it has.

@@ -6,17 +6,18 @@
 
 #include "core/navigation/CoreNavigation.h"
 #include "core/CoreAssetLoader.h"
-#include "core/display/FocusRing.h"
 #include "core/DelayedEvent.h"
+#include "core/DeviceFonts.h"
+#include "core/SoundCompletionQueue.h"
 #include "core/LevelList.h"
 #include "core/LoadStreams.h"
+#include "core/PlayerInput.h"
+#include "core/PlayerScreen.h"
 #include "core/PlayerSettings.h"
-#include "core/display/DirtyList.h"
+#include "core/PlayerSound.h"
 #include "core/display/DisplayList.h"
-#include "core/display/DisplayListPainter.h"
 #include "core/vm/ScriptMachineHost.h"
 #include "core/ScriptPlayer.h"
-#include "core/display/StageCamera.h"
 #include "core/StreamImageManager.h"
 #include "core/TickState.h"
 #include "core/URLRequestQueue.h"
@@ -61,13 +62,6 @@ class SharedObjectList;
 class TeleSocket;
 class ExtensionManager;
 
-// A device font the text engine named: the font definition and its font movie.
-struct EmbeddedFontReference {
-  EmbeddedFontReference* next;
-  ScriptPlayer* movie;
-  SCharacter* character;
-  const char* name;  // not a copy; the first byte is not part of the name
-};
 class URLRequest;
 class URLStream;
 class UrlStreamSecurity;
@@ -82,20 +76,12 @@ constexpr size_t kXMLNodePoolItemSize = PoolItemSizeForWords(88);
 
 class CorePlayer : public ScriptMachineHost {
  public:
-  // Device capability flags.
-  static constexpr uint32_t kDeviceMouse = 0x10;
-  static constexpr uint32_t kDeviceStylus = 0x20;
-  static constexpr uint32_t kDeviceXMLSocket = 0x80;
   // Creation flag that makes the first tick finish the action queue.
   static constexpr uint32_t kCreateFinishFirstActions = 0x20000000;
   // The clocks are milliseconds modulo 2^31.
   static constexpr uint32_t kClockMask = 0x7FFFFFFF;
   // Stream-sound latency samples kept by the frame clock.
   static constexpr int kLatencySampleCount = 5;
-  // Image loads decoded at a reduced size once memory ran short.
-  static constexpr int32_t kDownscaledImageLoads = 20;
-  // Finished sounds waiting for onSoundComplete; the last slot takes every overflow.
-  static constexpr int kSoundCompletionSlots = 64;
 
   explicit CorePlayer(CoreGlobals* globals);
 
@@ -151,10 +137,14 @@ class CorePlayer : public ScriptMachineHost {
   // Gives back what can be made again (cached bitmaps, empty pool blocks) when the player
   // takes host memory.
   void FreeCache();
+  // Video objects made from the movies' video streams, while they live.
   void IncrementVideoObjectCount() { ++services.videoObjectCount; }
-  int IsZoomAndPanEnabled() const { return 1; }
-  bool IsMouseOrStylusSupported() const { return (screen.deviceCapabilityFlags & (kDeviceMouse | kDeviceStylus)) != 0; }
-  bool IsXMLSocketSupported() const { return (screen.deviceCapabilityFlags & kDeviceXMLSocket) != 0; }
+  void DecrementVideoObjectCount() {
+    if (services.videoObjectCount) --services.videoObjectCount;
+  }
+  uint32_t VideoObjectCount() const { return services.videoObjectCount; }
+  // Whether the frame timer the host runs for this player is on.
+  bool TimerRunning() const { return services.timerRunning; }
 
   // The host's clock in milliseconds.
   uint32_t GetTime() const;
@@ -164,19 +154,6 @@ class CorePlayer : public ScriptMachineHost {
   // The same for a callback that may take long: the script clock is moved on by the time
   // the host took, so that a slow host does not count against the content's script time.
   void InvokeHostCallbackWithLongDuration(VirtualHostCallback& call);
-  // Images are decoded at a reduced size while memory is short, for the next 20 loads.
-  void SetShouldStartDownscalingImages(bool on) {
-    screen.downscalingImages = on;
-    screen.downscaledImagesLeft = on ? kDownscaledImageLoads : 0;
-  }
-  bool ShouldDownscaleImages() const { return screen.downscalingImages; }
-  // Called once per image load: the 21st load after the start ends the downscaling.
-  void TestShouldStopDownscalingImages() {
-    if (!screen.downscalingImages) return;
-    if (screen.downscaledImagesLeft-- <= 0) screen.downscalingImages = false;
-  }
-  // The screen an image is shown on, in pixels (the display rectangle); false when none.
-  bool ScreenSize(int* width, int* height);
   CoreGlobals* Globals() const { return globals; }
   Allocator* MainAllocator() const;
   bool ActionContextActive() const { return displayList.ActionContextActive(); }
@@ -215,34 +192,6 @@ class CorePlayer : public ScriptMachineHost {
   void EndRestrictedMode();
   bool IsInRestrictedMode() const { return events.restricted; }
 
-  // Input from the host, queued as navigation events for the next tick. Each answers 1 when
-  // the event was accepted, 0 when an error was reported while offering it.
-  static constexpr int32_t kCoordNowhere = INT32_MIN;
-  int OfferMouseEvent(SPOINT point, uint32_t code);
-  // Link hover and press styles: every style-sheet field on the stage restyles the link under
-  // the point (frame-buffer pixels); the button state follows the mouse events offered.
-  void UpdateAnchorStyle(SPOINT point);
-  bool anchorMouseDown = false;
-  // Dragging from script: the timeline's display object follows the pointer, within the
-  // rectangle (pixels) when constrain is 1.
-  void StartDrag(ScriptThread* timeline, int32_t lockCenter, int32_t constrain, int32_t left, int32_t top,
-                 int32_t right, int32_t bottom);
-  void StopDrag();
-  // The dragged object follows the pointer (pixels), and what lies under it is noted.
-  void UpdateDragObject(SPOINT point);
-  void UpdateDropTarget();
-  // Records the current user event (code 0 and no key: none); a user-initiated event with a
-  // code counts one more in the sequence.
-  void SetEventInfo(uint32_t code, const ZI_KeyId* keyId, bool userInitiated);
-  // Takes the key over (the pointer is cleared once an event holds it).
-  int OfferKeyEvent(PlatformGlintKey** key, uint32_t code);
-  // Builds the key from the host's key id; an unacceptable key reports error 5.
-  int OfferKeyEvent(const ZI_KeyId* keyId, uint32_t code, int32_t value);
-  int OfferBackwardKeyEvent(uint32_t code);
-  // Keeps a copy of the key id and the event code.
-  void SetLastKeyEvent(const ZI_KeyId* keyId, uint32_t code);
-  void FreeLastKeyEvent();
-
   // The tick's state and the player's settings: each a part of its own.
   TickState& Tick() { return tick_; }
   const TickState& Tick() const { return tick_; }
@@ -252,53 +201,40 @@ class CorePlayer : public ScriptMachineHost {
   URLRequestQueue& Requests() { return requests_; }
   LevelList& Levels() { return levels_; }
   LoadStreams& Loads() { return loads_; }
+  CoreAssetLoader& Assets() { return assets; }
+  // Pools the text, string id and XML code allocate from.
+  ChunkAllocator& TextLinePool() { return textLinePool; }
+  ChunkAllocator& StringUIDPool() { return stringUIDPool; }
+  ChunkAllocator& XMLNodePool() { return xmlNodePool; }
+  // Network services.
+  PolicyFileManager& PolicyFiles() { return policyFileManager; }
+  SecurityContextTable& SecurityContexts() { return securityContextTable; }
+  // The root movie's URL, as the host named it, and the base URL the container gave.
+  UrlResolution& MovieUrl() { return urlResolution; }
+  UrlResolution& BaseUrl() { return baseUrl; }
+  SocketConnector& Sockets() { return socketConnector; }
+  StreamImageManager& StreamImages() { return streamImageManager; }
+  SharedObjectList* SharedObjects() const { return sharedObjectList; }
+  KopekObjectPool* KopekObjects() const { return kopekObjectPool; }
+  LocalConnectionManager* LocalConnections() const { return localConnectionManager; }
+  TeleSocket*& TeleSockets() { return teleSockets; }
+  // The root sound transform and the volume embedded video plays at.
+  PlayerSound& Sound() { return sound_; }
+  // Input from the host and the screen: each a part of its own.
+  PlayerInput& Input() { return input_; }
+  const PlayerInput& Input() const { return input_; }
+  PlayerScreen& Screen() { return screen_; }
+  const PlayerScreen& Screen() const { return screen_; }
   // Unloads everything: the root movie's content and every other level.
   void ClearScript();
 
-  // Screen.
-  // Recomputes the stage layout and the camera; type 1 then redraws, type 2 settles the
-  // pending update without drawing.
-  void SetCamera(int type);
-  // The host marks a rectangle (pixels) dirty.
-  void SetDirtyRect(const SRECT& rect);
-  // Draws what is dirty between the platform's hooks; false when the platform refused.
-  bool UpdateBuffer(bool draw);
-  void DrawScreen() { UpdateBuffer(true); }
-  // The host's own update: takes what the host marked, draws what is dirty at once.
-  void UpdateNow();
-  void UpdateMovieLayout(int layout);
-  void SetQuality(int q);
-  // "LOW", "MEDIUM" or "HIGH" (exactly); false, with nothing changed, for any other text.
-  bool SetQualityStr(const char* text);
-  // "LOW", "MEDIUM", "HIGH" or "BEST"; null for a quality out of range.
-  const char* GetQualityStr() const;
-  // Sets the stage colour under the content-versus-host priority rule.
-  void SetStageBackground(SRGB color, int32_t priority);
-  // A point in an object's coordinates to stage twips, or to device units with the camera.
-  void LocalToGlobalPt(const SObject* object, SPOINT* point, bool withCamera) const;
-  void GlobalToLocalPt(const SObject* object, SPOINT* point, bool withCamera) const;
-
-  // Player services.
-  // The device's vector fonts: font movies (SWF version 7) from a file or from memory, which
-  // text falls back to. False, with nothing added, when the movie brings no fonts.
-  bool AddEmbeddedVectorFontFile(const char* path);
-  bool AddEmbeddedVectorFontData(const uint8_t* data, int32_t length);
-  void DeleteFontMovies();
-  // Device fonts by reference: the name text is not copied and its first byte is not part of
-  // the name. False when out of memory.
-  bool AddEmbeddedFontReference(const char* name, SCharacter* character, ScriptPlayer* movie);
-  // The font definition text falls back to; style bits 1 bold, 2 italic, 0x40 a selector
-  // dropped on a second search. Null when there are no references.
-  SCharacter* FindEmbeddedVectorFont(const char* name, int styleFlags);
-  // The first font movie and character id 1; false, with the outputs unchanged, without one.
-  bool GetDefaultEmbeddedVectorFont(ScriptPlayer** movie, uint16_t* id);
+  // Player services: the device's fonts, the finished sounds waiting for onSoundComplete.
+  DeviceFonts& Fonts() { return fonts_; }
+  SoundCompletionQueue& SoundCompletions() { return soundCompletions_; }
   // Sounds, NetStreams, vibration and the frame timer stop and start again.
   void Pause();
   void Resume();
-  void PauseOrResumeTelestreams(bool pause);
-  // Queues a finished sound's object for onSoundComplete; the handle gets a reference.
-  void AddSoundCompletion(ScriptObjectHandle* handle);
-  void DoSoundCompletionCallBack();
+  // NetStreams with video stop and start again (restricted mode, pausing).
   void PauseTelestreams();
   void ResumeTelestreams();
   // The MD5 of the root movie's bytes in lowercase hexadecimal, kept until ClearScript;
@@ -310,8 +246,6 @@ class CorePlayer : public ScriptMachineHost {
   bool CoreHXCommand(const char* command, const char* argument);
   // A path with '/' and neither '.' nor ':'.
   static bool IsSlashTargetPath(const char* text);
-  // The screen rectangle of the text field that host text input is editing, if any.
-  bool ActiveTextFieldRect(SRECT* rect);
 
   // Script runtime.
   // Runs queued actions; false when the player may not go on (an action context is
@@ -456,8 +390,6 @@ class CorePlayer : public ScriptMachineHost {
   // Enters the property names (without the underscore) in the table; false without memory.
   bool BuildPropertyNameTable();
   void SetPropertyStr(ScriptThread* thread, int index, const char* text);
-  // The player's focus-ring setting (_focusrect): the ring shows again or goes.
-  void SetFocusRectShown(bool shown);
   void SetProperty(ScriptThread* thread, int index, double value);
   // Name=value pairs of a query into the object's variables.
   bool DecodeQueryString(ScriptObject* object, const char* text, int version, bool utf8Default, bool toUtf8);
@@ -589,9 +521,6 @@ class CorePlayer : public ScriptMachineHost {
   uint32_t MovieTime() override;
   bool QueueUrlRequest(const ScriptUrlRequest& request) override;
 
-  // Members in declaration order.
-  bool streamingDigestAvailable = false;
-
  private:
   // Before the root movie: its teardown drops the decisions that wait on it.
   URLRequestQueue requests_{this};
@@ -600,26 +529,38 @@ class CorePlayer : public ScriptMachineHost {
 
  public:
   ScriptPlayer rootMovie;
+
+ private:
   // Asset movies that other movies import from (CoreAssetLoader.h).
   CoreAssetLoader assets{this};
+
+ public:
   DisplayList displayList;
+
+ private:
   ChunkAllocator textLinePool;
   PolicyFileManager policyFileManager;
   ChunkAllocator stringUIDPool;
-  SoundXform rootSoundXform = {100, 100, 0, 0, 100};
-  // The player's sound volume in percent, as an embedded video's decoder plays it.
-  int32_t soundVolume = 100;
-  uint8_t soundVolumeChanged = 0;
+  PlayerSound sound_;
+
+ public:
   CoreNavigation navigation;
+
+ private:
   SecurityContextTable securityContextTable;
   UrlResolution urlResolution;
+
+ public:
   CoreGlobals* globals;
+
+ private:
   ChunkAllocator xmlNodePool;
   SocketConnector socketConnector;
   StreamImageManager streamImageManager{this};
-
   // The base URL the container gave; empty when none.
   UrlResolution baseUrl;
+
+ public:
   ScriptRuntime* scriptRuntime = nullptr;
   ScriptOperations* scriptOperations = nullptr;
   // The movie whose code runs (StrictModeManager), and the global object of code that runs
@@ -655,11 +596,15 @@ class CorePlayer : public ScriptMachineHost {
   // Set while host-supplied class movies run.
   bool installingPreInstalledClasses = false;
 
+ private:
   // Owned objects made on the heap during construction.
   SharedObjectList* sharedObjectList = nullptr;
   KopekObjectPool* kopekObjectPool = nullptr;
   LocalConnectionManager* localConnectionManager = nullptr;
   TeleSocket* teleSockets = nullptr;
+
+ public:
+
 
   // The state below is grouped by topic, in the order of the operations above. Flags are
   // bool; a slot filler keeps a place in the layout that nothing reads.
@@ -718,64 +663,12 @@ class CorePlayer : public ScriptMachineHost {
   };
   DelayedEventQueue events;
 
-  // Input: the last key event, the last pointer position offered, the text field that host
-  // text input edits (null when none) and the key events handled in restricted mode.
-  struct InputState {
-    ZI_KeyId* lastKeyId = nullptr;
-    uint32_t lastKeyEventCode = 0;
-    SPOINT lastMousePoint = {kCoordNowhere, kCoordNowhere};
-    InputTextField* activeInputField = nullptr;
-    uint8_t restrictedKeyCount = 0;
-    // The user event that URL requests carry: a count of user-initiated events, the event
-    // code and a copy of its key. A run of scripts clears it at its end unless kept.
-    uint32_t userEventSequence = 0;
-    uint32_t eventCode = 0;
-    ZI_KeyId* eventKeyId = nullptr;
-    bool keepEventInfo = false;
-  };
-  InputState input;
+ private:
+  // Input from the host, then the screen and the parts that draw it.
+  PlayerInput input_{this};
+  PlayerScreen screen_{this};
 
-  // Screen: quality, the stage size last reported, what was last taken from the host's
-  // display state, and image downscaling while memory is short.
-  struct ScreenState {
-    int32_t quality = 1;
-    bool bestQuality = false;
-    bool updating = false;
-    bool stageSizeReported = false;
-    uint32_t attachedBitsGeneration = 0;
-    uint32_t hostBackgroundSeen = 0xFF000000u;
-    int32_t stageWidth = 0;
-    int32_t stageHeight = 0;
-    bool stageResizePending = true;
-    uint32_t deviceCapabilityFlags = 0;  // kDevice*
-    bool downscalingImages = false;
-    int32_t downscaledImagesLeft = 0;
-  };
-  ScreenState screen;
-  // The screen's parts. The painter runs the display list's draw pass for each dirty
-  // rectangle (null: nothing drawn); it is the player's own displayListPainter unless replaced.
-  DirtyList dirtyList;
-  StageCamera camera;
-  StageBackground background;
-  DisplayListPainter displayListPainter{this};
-  // The ring around the control keyboard navigation selected, painted over the objects.
-  FocusRing focusRing;
-  DirtyRegionPainter* painter = nullptr;
-
-  // Services: font movies in the order they were added (ScriptPlayer::nextFontMovie).
-  struct ServiceState {
-    ScriptPlayer* fontMovies = nullptr;
-    bool timerRunning = false;
-    uint32_t videoObjectCount = 0;
-    EmbeddedFontReference* fontReferences = nullptr;
-    // kSoundCompletionSlots handles, made when the first sound finishes and given back
-    // when the callbacks take them.
-    ScriptObjectHandle** soundCompletions = nullptr;
-    char* rootMovieUID = nullptr;
-    // The root's _cap variables wait for the script state.
-    bool capabilityVariablesPending = false;
-  };
-  ServiceState services;
+ public:
 
   // Host extension classes (core/extensions): made by the first global-object set-up,
   // dropped with the player.
@@ -788,6 +681,21 @@ class CorePlayer : public ScriptMachineHost {
                            ScriptAtom* args, int argc, ScriptAtom* result);
 
  private:
+  DeviceFonts fonts_{this};
+  SoundCompletionQueue soundCompletions_{this};
+  // Services: the frame timer, the count of video objects, the root movie's id.
+  struct ServiceState {
+    bool timerRunning = false;
+    uint32_t videoObjectCount = 0;
+    char* rootMovieUID = nullptr;
+    // The root's _cap variables wait for the script state.
+    bool capabilityVariablesPending = false;
+  };
+  ServiceState services;
+  // Runs onSoundComplete for every sound that finished since the last call.
+  void DoSoundCompletionCallBack();
+  void PauseOrResumeTelestreams(bool pause);
+
   // The body of CallFunctionNow, CallMethodNow and ConstructNow: the call of callee, or of
   // the method name when callee is null, through the operand stack.
   bool CallNow(ScriptObject* thisObject, const char* name, ScriptObject* callee, bool construct, ScriptAtom* args,
@@ -805,9 +713,6 @@ class CorePlayer : public ScriptMachineHost {
   void ServiceNetwork(bool noUpdate, bool timed, uint32_t now);
   void DeliverLoadInits();
   uint16_t Return(uint16_t status);
-  // Takes the host's frame buffer, dirty areas and background; hands back what was drawn.
-  void PullDisplayState();
-  void PublishDisplayState();
   uint16_t FinalStatus();
   // Prepares the script state for a lookup in movie's rules; null when there is none.
   ScriptRuntime* ScriptStateFor(const ScriptThread* thread);

@@ -48,7 +48,7 @@ void CorePlayer::ScriptGarbageCollection() {
   const bool due = ((now - scripts.lastCollectionTime) & kClockMask) > kCollectionPeriodMs ||
                    table->Count() > size_t(scripts.collectorThreshold) ||
                    (xmlDoms && xmlDoms->CollectionDue());
-  TestShouldStopDownscalingImages();
+  Screen().TestShouldStopDownscalingImages();
   if (!due) return;
 
   table->Mark();

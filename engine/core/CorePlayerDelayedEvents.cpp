@@ -192,7 +192,7 @@ bool CorePlayer::ProcessDelayedEvent(DelayedEvent* event) {
     case DelayedEvent::kEventInvoke: static_cast<DelayedInvokeEvent*>(event)->Invoke(); break;
     case DelayedEvent::kEventOnFullScreen:
       InvokeStageListeners("onFullScreen", true, event->value == 1);
-      SetCamera(2);
+      Screen().SetCamera(2);
       break;
     default:
       if (DelayedEvent::IsNavigationEvent(event->type) && !IsInRestrictedMode()) navigation.ProcessDelayedEvent(event);

@@ -125,10 +125,10 @@ bool CorePlayer::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* ou
     }
     case kName: return out->SetString(malloc, object->name ? object->name : "", runtime->swfVersion, runtime->codePage);
     case kDropTarget:
-      if (!IsMouseOrStylusSupported()) return true;  // undefined
+      if (!Screen().IsMouseOrStylusSupported()) return true;  // undefined
       return out->SetString(malloc, CoreNavigation::DropTarget(object) ? CoreNavigation::DropTarget(object) : "",
                             runtime->swfVersion, runtime->codePage);
-    case kHighQuality: return out->SetInt(malloc, screen.bestQuality ? 2 : screen.quality >= 2 ? 1 : 0);
+    case kHighQuality: return out->SetInt(malloc, Screen().BestQuality() ? 2 : Screen().Quality() >= 2 ? 1 : 0);
     case kFocusRect:
       // Clips keep no setting of their own: each reads the player's.
       if (thread->movie->version < 6) return out->SetInt(malloc, navigation.showFocusRect ? 1 : 0);
@@ -136,14 +136,15 @@ bool CorePlayer::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* ou
       return true;
     case kSoundBufTime: return out->SetInt(malloc, kDefaultSoundBufferTime);
     case kQuality: {
-      const char* text = GetQualityStr();
+      const char* text = Screen().GetQualityStr();
       return out->SetString(malloc, text ? text : "", runtime->swfVersion, runtime->codePage);
     }
     case kXMouse:
     case kYMouse: {
-      if (!IsMouseOrStylusSupported() || input.lastMousePoint.x == kCoordNowhere) return out->SetInt(malloc, 0);
-      SPOINT point = input.lastMousePoint;
-      GlobalToLocalPt(object, &point, false);
+      if (!Screen().IsMouseOrStylusSupported() || Input().LastMousePoint().x == PlayerInput::kCoordNowhere)
+        return out->SetInt(malloc, 0);
+      SPOINT point = Input().LastMousePoint();
+      Screen().GlobalToLocalPt(object, &point, false);
       return out->SetNumber(malloc, Pixels(index == kXMouse ? point.x : point.y));
     }
     default: return false;
@@ -180,7 +181,7 @@ void CorePlayer::SetPropertyStr(ScriptThread* thread, int index, const char* tex
       return;
     }
     case kQuality:
-      SetQualityStr(text);
+      Screen().SetQualityStr(text);
       return;
     case kForceFrameRate:
       if (std::strcmp(text, "true") == 0) clock.forceFrameRate = true;
@@ -240,21 +241,16 @@ void CorePlayer::SetProperty(ScriptThread* thread, int index, double value) {
       }
       break;
     case kHighQuality:
-      SetQuality(value == 0 ? 0 : 2);
-      screen.bestQuality = value > 1.5 ? 1 : 0;
+      Screen().SetQuality(value == 0 ? 0 : 2);
+      Screen().SetBestQuality(value > 1.5 ? 1 : 0);
       break;
     case kFocusRect:
-      SetFocusRectShown(value != 0);
+      Screen().SetFocusRectShown(value != 0);
       return;
     default:
       return;  // 4, 5, 11 to 15 and 17, 18 are not set as numbers here
   }
   object->Modify();
-}
-
-void CorePlayer::SetFocusRectShown(bool shown) {
-  navigation.UseFocusRect(shown);
-  navigation.UpdateTabFocusRect();
 }
 
 // Script stores: texts where a property takes one, numbers for the rest (NaN changes
@@ -270,7 +266,7 @@ void CorePlayer::SetPropertyAtom(ScriptThread* thread, int index, const ScriptAt
     case kUrl:
       return;
     case kFocusRect:
-      SetFocusRectShown(scriptOperations->ToBoolean(value));
+      Screen().SetFocusRectShown(scriptOperations->ToBoolean(value));
       return;
     case kName:
     case kQuality:

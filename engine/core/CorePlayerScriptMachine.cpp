@@ -202,20 +202,20 @@ const uint8_t* CorePlayer::MovieBytes(ScriptPlayer* movie) { return movie->Scrip
 
 int CorePlayer::MovieVersion(ScriptPlayer* movie) { return movie->version; }
 
-void CorePlayer::ToggleQuality() { SetQuality(screen.quality != 2 ? 2 : 0); }
+void CorePlayer::ToggleQuality() { Screen().SetQuality(Screen().Quality() != 2 ? 2 : 0); }
 
 void CorePlayer::StopSounds() { StopAllSounds(); }
 
 void CorePlayer::HostTrace(const char* line) { Host()->TraceText(line); }
 
-bool CorePlayer::PointerSupported() { return IsMouseOrStylusSupported(); }
+bool CorePlayer::PointerSupported() { return Screen().IsMouseOrStylusSupported(); }
 
 void CorePlayer::StartScriptDrag(ScriptThread* timeline, int32_t lockCenter, int32_t constrain, int32_t left,
                                  int32_t top, int32_t right, int32_t bottom) {
-  StartDrag(timeline, lockCenter, constrain, left, top, right, bottom);
+  Input().StartDrag(timeline, lockCenter, constrain, left, top, right, bottom);
 }
 
-void CorePlayer::EndScriptDrag() { StopDrag(); }
+void CorePlayer::EndScriptDrag() { Input().StopDrag(); }
 
 bool CorePlayer::HostCommandTakesNulls(const char* name) { return Host()->HostCommand2TakesNulls(name); }
 

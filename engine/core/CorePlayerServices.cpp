@@ -1,13 +1,11 @@
-// Player services: the device's vector fonts by reference, pausing and resuming, the queue of
-// finished sounds behind onSoundComplete, the time spent in long host calls, the root movie's
-// global id and the small requests scripts make of the player itself.
+// Player services: pausing and resuming, the onSoundComplete callbacks of finished sounds,
+// the time spent in long host calls, the root movie's global id and the small requests scripts make of the player itself.
 #include "core/CorePlayer.h"
 
 #include "core/CoreGlobals.h"
 #include "core/CoreHost.h"
 #include "core/HostCallback.h"
 #include "core/swf/SCharacter.h"
-#include "core/text/TextFieldNotificationCenter.h"
 #include "foundation/Allocator.h"
 #include "foundation/GlintString.h"
 #include "foundation/MD5.h"
@@ -18,83 +16,6 @@
 #include <android/log.h>
 
 #include <cstring>
-
-namespace {
-
-constexpr int kEmbeddedFontStyleBits = kFontFlagBold | kFontFlagItalic;
-constexpr int kEmbeddedFontSelector = 0x40;
-
-// The first font of that name and style in the font movies, in the order they were added.
-SCharacter* SearchEmbeddedFontMovies(ScriptPlayer* movies, const char* name, int flags) {
-  for (ScriptPlayer* movie = movies; movie; movie = movie->nextFontMovie) {
-    if (SCharacter* font = movie->FindFont(name, flags)) return font;
-  }
-  return nullptr;
-}
-
-bool FontNameStartsWith(const char* text, const char* prefix) {
-  for (; *prefix; ++text, ++prefix) {
-    if (!*text) return false;
-    const unsigned char a = static_cast<unsigned char>(*text);
-    const unsigned char b = static_cast<unsigned char>(*prefix);
-    if (a != b && !(a < 0x80 && b < 0x80 && (a | 0x20) == (b | 0x20) && (a | 0x20) >= 'a' && (a | 0x20) <= 'z')) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-bool CorePlayer::AddEmbeddedFontReference(const char* name, SCharacter* character, ScriptPlayer* movie) {
-  auto* reference = static_cast<EmbeddedFontReference*>(AllocatorAlloc(MainAllocator(), sizeof(EmbeddedFontReference)));
-  if (!reference) return false;
-  *reference = {nullptr, movie, character, name};
-  EmbeddedFontReference** link = &services.fontReferences;
-  while (*link) link = &(*link)->next;
-  *link = reference;
-  return true;
-}
-
-SCharacter* CorePlayer::FindEmbeddedVectorFont(const char* name, int flags) {
-  EmbeddedFontReference* first = services.fontReferences;
-  if (!first) return nullptr;
-  SCharacter* candidate = nullptr;
-  if (!first->next && first->character) {
-    candidate = first->character;
-  } else {
-    candidate = SearchEmbeddedFontMovies(services.fontMovies, name, flags);
-    if (!candidate && (flags & kEmbeddedFontSelector)) {
-      flags &= ~kEmbeddedFontSelector;
-      candidate = SearchEmbeddedFontMovies(services.fontMovies, name, flags);
-    }
-  }
-  if (candidate) return candidate;
-  if ((flags & kEmbeddedFontStyleBits) == kEmbeddedFontStyleBits) {
-    // Bold italic missing: italic, then the plain face.
-    if (SCharacter* font = SearchEmbeddedFontMovies(services.fontMovies, name, flags & kFontFlagItalic)) return font;
-    if (SCharacter* font = SearchEmbeddedFontMovies(services.fontMovies, name, 0)) return font;
-  }
-  for (EmbeddedFontReference* reference = first; name && reference; reference = reference->next) {
-    if (!reference->name || !reference->name[0] || !FontNameStartsWith(reference->name + 1, name)) continue;
-    if (reference->character) return reference->character;
-    break;
-  }
-  const int style = flags & kEmbeddedFontStyleBits;
-  for (EmbeddedFontReference* reference = first; style && reference; reference = reference->next) {
-    if (reference->character && (reference->character->u.font.flags & kEmbeddedFontStyleBits) == style) {
-      return reference->character;
-    }
-  }
-  return first->character;
-}
-
-bool CorePlayer::GetDefaultEmbeddedVectorFont(ScriptPlayer** movie, uint16_t* id) {
-  if (!services.fontMovies) return false;
-  *movie = services.fontMovies;
-  *id = 1;
-  return true;
-}
 
 void CorePlayer::Pause() {
   if (globals->soundMix) globals->soundMix->PlayerPause(SoundHost());
@@ -122,33 +43,11 @@ void CorePlayer::PauseTelestreams() { PauseOrResumeTelestreams(true); }
 
 void CorePlayer::ResumeTelestreams() { PauseOrResumeTelestreams(false); }
 
-void CorePlayer::AddSoundCompletion(ScriptObjectHandle* handle) {
-  if (!handle) return;
-  if (!services.soundCompletions) {
-    const size_t bytes = sizeof(ScriptObjectHandle*) * kSoundCompletionSlots;
-    services.soundCompletions = static_cast<ScriptObjectHandle**>(AllocatorAlloc(MainAllocator(), bytes));
-    if (!services.soundCompletions) return;
-    std::memset(services.soundCompletions, 0, bytes);
-  }
-  ScriptObjectHandle** slots = services.soundCompletions;
-  int slot = 0;
-  while (slot < kSoundCompletionSlots - 1 && slots[slot]) ++slot;
-  // The overwritten handle's reference goes with it, so that its object can be freed.
-  if (slots[slot]) slots[slot]->Release();
-  handle->AddRef();
-  slots[slot] = handle;
-}
-
 void CorePlayer::DoSoundCompletionCallBack() {
-  if (!services.soundCompletions || !services.soundCompletions[0]) return;
-  // The mixer may report more while the callbacks run: they go to a new table.
-  PlatformSoundMix* mixer = globals->soundMix;
-  if (mixer) mixer->LockAudioCallback();
-  ScriptObjectHandle** pending = services.soundCompletions;
-  services.soundCompletions = nullptr;
-  if (mixer) mixer->UnlockAudioCallback();
+  ScriptObjectHandle** pending = soundCompletions_.Take();
+  if (!pending) return;
   ScriptOperations* ops = ScriptOps();
-  for (int i = 0; i < kSoundCompletionSlots && pending[i]; ++i) {
+  for (int i = 0; i < SoundCompletionQueue::kSlots && pending[i]; ++i) {
     ScriptObject* object = pending[i]->GetScriptObject(true);
     if (object && ops) {
       const int32_t depth = ops->Stack().Count();
@@ -163,12 +62,6 @@ void CorePlayer::DoSoundCompletionCallBack() {
     pending[i]->Release();
   }
   AllocatorFree(pending);
-}
-
-bool CorePlayer::ActiveTextFieldRect(SRECT* rect) {
-  TextFieldNotificationCenter* center = navigation.textFieldNotificationCenter;
-  if (!center || !center->IsPlayerInRestrictedMode()) return false;
-  return navigation.selectedControl.CalculateScreenRect(rect);
 }
 
 void CorePlayer::InvokeHostCallback(VirtualHostCallback& call) {

@@ -78,7 +78,7 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   // A text field selecting with the pointer held outside its text scrolls toward it.
   SObject* tracked = navigation.SelectedObject();
   if (tracked && tracked->text && tracked->text->IsTrackingMouse()) {
-    tracked->text->AutoScroll(input.lastMousePoint.x, input.lastMousePoint.y);
+    tracked->text->AutoScroll(Input().LastMousePoint().x, Input().LastMousePoint().y);
   }
   if (tick_.Paused() && !tick_.ScreenNeedsUpdate()) return tick_.Status();
 
@@ -252,7 +252,7 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
     tick_.ClearEventPending();
   }
   SRECT field;
-  if (ActiveTextFieldRect(&field)) {
+  if (Input().ActiveTextFieldRect(&field)) {
     field.ymin -= 3;
     field.ymax += 3;
     SRECT used = Host()->DrawFullScreenInputModeIndicator(field);
@@ -410,7 +410,7 @@ void CorePlayer::DeliverLoadInits() {
 void CorePlayer::InitSWFBuffer() {
   if (!tick_.MovieSet() || !tick_.SwfBufferPending()) return;
   // The player keeps the host's device word: pointer input, dragging and the XML socket ask it.
-  screen.deviceCapabilityFlags |= Host()->DeviceCapabilityWord();
+  Screen().AddDeviceCapabilities(Host()->DeviceCapabilityWord());
   SetSoundAndCapabilityVariables();
   tick_.TakeSwfBuffer();
   loads_.SetRootStreamPending(true);

@@ -109,7 +109,7 @@ void LevelList::FreeAll() {
     head_ = movie->nextLayer;
     Destroy(movie);
   }
-  player_->assets.FreeAll();
+  player_->Assets().FreeAll();
   ClearContent(&player_->rootMovie);
 }
 

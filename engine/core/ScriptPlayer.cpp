@@ -33,7 +33,7 @@ constexpr int32_t kHeaderProbeMinimum = 20;
 ScriptPlayer::ScriptPlayer(int level, CorePlayer* player) : level(level), player_(player) {
   movie = this;
   numFramesLoaded = -1;
-  if (player) assetLoader = &player->assets;
+  if (player) assetLoader = &player->Assets();
 }
 
 ScriptPlayer::~ScriptPlayer() {
@@ -252,7 +252,7 @@ void ScriptPlayer::InitStreamSecurityContext(int networkFlag) {
   // The root movie is known by the URL the host named it by, a level or a movie loaded into a
   // clip by the URL it was requested by: content from another site is sandboxed from the
   // movie that asked for it. Movies without one keep the context they were opened with.
-  const char* url = IsLevelZero() ? player_->urlResolution.url.CStr() : movieUrl_;
+  const char* url = IsLevelZero() ? player_->MovieUrl().url.CStr() : movieUrl_;
   if (level >= kFirstInternalLevel || !url || !*url) {
     if (securityContext) securityContext->SetVersion(version);
     return;
@@ -262,7 +262,7 @@ void ScriptPlayer::InitStreamSecurityContext(int networkFlag) {
   int32_t options = kSandboxLocalTrusted;
   if (sandboxSetting == 2) options = networkFlag ? kSandboxLocalWithNetwork : kSandboxLocalWithFile;
   int32_t exactness = version > 6 ? kSecurityExactnessExact : kSecurityExactnessLoose;
-  SecurityContextTable& table = player_->securityContextTable;
+  SecurityContextTable& table = player_->SecurityContexts();
   SecurityContext* context = table.GetContextForURL(SmallAllocator(), url, options, exactness);
   // Without memory for a context the movie keeps the one it had; access to it is then
   // decided as before rather than opened up.
@@ -427,7 +427,7 @@ void ScriptPlayer::PushDataComplete() {
     AbortPlayer(ZI_ErrorCorruptData);
     return;
   }
-  player_->SetCamera(2);
+  player_->Screen().SetCamera(2);
 }
 
 bool ScriptPlayer::LoadPlaceholder() {

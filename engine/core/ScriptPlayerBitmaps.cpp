@@ -55,9 +55,9 @@ class CoreJpegTarget final : public JpegBitmapTarget {
 class CoreJpegPlayer final : public JpegDecodePlayer {
  public:
   explicit CoreJpegPlayer(ScriptPlayer* movie) : movie_(movie), player_(movie->Player()) {}
-  bool ShouldDownscaleImages() override { return player_->ShouldDownscaleImages(); }
-  void SetShouldStartDownscalingImages() override { player_->SetShouldStartDownscalingImages(true); }
-  bool ScreenSize(int* width, int* height) override { return player_->ScreenSize(width, height); }
+  bool ShouldDownscaleImages() override { return player_->Screen().ShouldDownscaleImages(); }
+  void SetShouldStartDownscalingImages() override { player_->Screen().SetShouldStartDownscalingImages(true); }
+  bool ScreenSize(int* width, int* height) override { return player_->Screen().ScreenSize(width, height); }
   Allocator* LargeBufferAllocator() override { return player_->Globals()->LargeBufferAllocator(); }
   void FreeCache() override {
     movie_->FreeCache();
@@ -204,7 +204,7 @@ bool ScriptPlayer::DecodeJPEGByHost(SCharacter* character, const uint8_t* jpeg, 
   CoreHost* platform = player ? player->Host() : nullptr;
   if (!platform || !jpeg || length <= 0) return false;
   if (!(player->Host()->CreationFlags() & ZI_CreateHostDecodesJpeg)) return false;
-  StreamImageRequest* request = player->streamImageManager.CreateImageRequest();
+  StreamImageRequest* request = player->StreamImages().CreateImageRequest();
   if (!request) return false;
   request->requestMovie = this;
   request->requestCharacter = character;
@@ -213,7 +213,7 @@ bool ScriptPlayer::DecodeJPEGByHost(SCharacter* character, const uint8_t* jpeg, 
   pendingImageRequest = request;
   const ZI_ImageData image{jpeg, uint32_t(length)};
   const int16_t result = platform->DecodeJpegImage(request->id, &image);
-  player->streamImageManager.RemoveImageRequest(request, false);
+  player->StreamImages().RemoveImageRequest(request, false);
   pendingImageRequest = previous;
   SBitmapCore& bitmap = character->u.bitmap.core;
   if (result >= 1 && bitmap.HasBits()) return true;

@@ -109,7 +109,7 @@ void ScriptPlayer::FreeCharacterParts(SCharacter* character) {
     case kCharacterVideoStream:
       AllocatorFree(character->u.video.video.frames);
       AllocatorFree(character->u.video.video.frameLengths);
-      if (player_ && player_->services.videoObjectCount) --player_->services.videoObjectCount;
+      if (player_) player_->DecrementVideoObjectCount();
       break;
     default:
       break;

@@ -88,7 +88,7 @@ static const char* InsertFontKey(VarHashTable* table, char* key, SCharacter* fon
 // A font of a device font movie is also known to the player by its key, for text fields
 // that fall back to the device's fonts.
 void ScriptPlayer::RegisterFontKey(const char* key, SCharacter* font) {
-  if (key && (movieFlags & kFontMovie) && player_) player_->AddEmbeddedFontReference(key, font, this);
+  if (key && (movieFlags & kFontMovie) && player_) player_->Fonts().AddReference(key, font, this);
 }
 
 void ScriptPlayer::AddToFontTable(SParser& tagParser, SCharacter* font) {

@@ -228,7 +228,7 @@ void ScriptPlayer::CompletePolicyFileLoad(bool success) {
   const uint8_t* bytes = LoadedBytes(&length);
   // The movie's URL is the final one (a redirect moved it); the manager, which knows what
   // it asked for, judges whether the file counts.
-  if (player_) player_->policyFileManager.ReceiveUrlPolicyFile(MovieURL(), success, bytes, length);
+  if (player_) player_->PolicyFiles().ReceiveUrlPolicyFile(MovieURL(), success, bytes, length);
   DeleteStreamBuffer();
 }
 

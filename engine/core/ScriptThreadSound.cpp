@@ -123,7 +123,7 @@ void ScriptThread::SoundStreamBlock() {
   PlatformSoundMix* mixer = MixerOf(player);
   SoundMixPlayer* host = player ? player->SoundHost() : nullptr;
   if (!mixer || !host || !movie || !(flags & kPlaying)) return;
-  if (!movie->embeddedAudio.decompressor && !player->services.timerRunning) return;
+  if (!movie->embeddedAudio.decompressor && !player->TimerRunning()) return;
   int coding = sound_format::Coding(stream.sound.format);
   if (coding > sound_format::kCodingLittleEndian && coding != sound_format::kCodingMp3At8k) return;
   if (stream.sound.sampleCount == 0) {

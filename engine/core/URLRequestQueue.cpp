@@ -88,8 +88,9 @@ bool URLRequestQueue::Add(URLRequest* request) {
   // The texts, references and records moved into the queued record.
   request->InitURLRequest();
   if (!(queued->flags & URLRequest::kLoadWithoutTarget) && !queued->userEventKey) {
-    queued->userEventCode = player_->input.eventCode;
-    if (player_->input.eventKeyId) queued->userEventKey = GlintKey::CopyKeyId(allocator, player_->input.eventKeyId);
+    queued->userEventCode = player_->Input().EventCode();
+    if (player_->Input().EventKeyId())
+      queued->userEventKey = GlintKey::CopyKeyId(allocator, player_->Input().EventKeyId());
   }
   if (queued->scriptObject && (player_->Version() > 7 || (queued->flags & URLRequest::kReplacingKinds))) {
     // A newer request of the same object takes the older one's place in the queue.
@@ -311,7 +312,7 @@ void URLRequestQueue::RunAsFunction(URLRequest* request) {
 bool URLRequestQueue::DoSingle(URLRequest* request, SecurityContext* context) {
   char* url = request->url;
   char* resolved = nullptr;
-  const char* base = player_->baseUrl.url.CStr();
+  const char* base = player_->BaseUrl().url.CStr();
   if (player_->Version() > 5 && base && *base) resolved = player_->ResolveURL(url);
   UrlStreamSecurity* security =
       AllocatorNew<UrlStreamSecurity>(player_->MainAllocator(), context, RequestPurpose(request));

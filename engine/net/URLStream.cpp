@@ -112,7 +112,7 @@ void URLStream::FindPlayer() {
     holdsMovie_ = consumingMovie != nullptr;
     if (holdsMovie_) consumingMovie->AddClipRef();
   } else if (targetLevel >= 0 && (loadFlags & kLoadAssets)) {
-    consumingMovie = player->assets.OpenAssetPlayer(targetLevel);
+    consumingMovie = player->Assets().OpenAssetPlayer(targetLevel);
   } else if (targetLevel >= 0) {
     consumingMovie = player->Levels().Open(targetLevel, false);
   }

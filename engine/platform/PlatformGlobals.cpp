@@ -164,7 +164,7 @@ void* systemMemoryAllocatorFunc(void* user, size_t size, size_t* got) {
   if (!block) {
     // Cached bitmaps can be made again; the heap cannot grow any other way.
     globals->FreeBitmapCache(SIZE_MAX);
-    globals->Player()->SetShouldStartDownscalingImages(true);
+    globals->Player()->Screen().SetShouldStartDownscalingImages(true);
     block = PX_SI_Malloc(globals, uint16_t(units));
   }
   if (!block) return nullptr;

@@ -363,8 +363,8 @@ int32_t HxCommand2Runner::SetFocusRectColor() {
   }
   uint8_t channels[3];
   for (int i = 0; i < 3; ++i) channels[i] = uint8_t(ClampByte(ItemNumber(info_, i, 0)));
-  player_->focusRing.SetColor(player_->dirtyList, SRGB{channels[0], channels[1], channels[2], 255},
-                              player_->dirtyList.Shift());
+  player_->Screen().Ring().SetColor(player_->Screen().DirtyRegions(), SRGB{channels[0], channels[1], channels[2], 255},
+                                    player_->Screen().DirtyRegions().Shift());
   return 1;
 }
 
@@ -568,7 +568,7 @@ int32_t HxCommand2Runner::Run(int id) {
       int32_t quality = 0;
       if (item && strcasecmp(item, "high") == 0) quality = 2;
       if (item && strcasecmp(item, "medium") == 0) quality = 1;
-      player_->screen.quality = quality;
+      player_->Screen().StoreQuality(quality);
       return 0;
     }
     case kSetSoftKeys:

@@ -15,8 +15,8 @@
 
 PlatformPlayer::PlatformPlayer(PlatformGlobals* globals) : CorePlayer(globals) {
   localUrl.SetAllocator(MainAllocator());
-  urlResolution.SetAllocator(MainAllocator());
-  baseUrl.SetAllocator(MainAllocator());
+  MovieUrl().SetAllocator(MainAllocator());
+  BaseUrl().SetAllocator(MainAllocator());
 }
 
 PlatformPlayer::~PlatformPlayer() {

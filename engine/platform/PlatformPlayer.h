@@ -91,7 +91,7 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   void DeviceSoundStopped(ScriptThread* thread) override;
   // The mixer's sound objects are the handles of script Sound objects.
   void AddSoundCompletion(void* soundObject) override {
-    CorePlayer::AddSoundCompletion(static_cast<ScriptObjectHandle*>(soundObject));
+    SoundCompletions().Add(static_cast<ScriptObjectHandle*>(soundObject));
   }
   // CorePlayer::DestroyPlayer, then the handle forgets the player.
   void ShutdownPlayer();

@@ -30,9 +30,9 @@ void PlatformPlayer::DisableIME() { PX_SI_DisableIME(this); }
 bool PlatformPlayer::HostTextInputRefused() const { return nesting > 0 || hostJpegCallback != 0; }
 
 void PlatformPlayer::DeactivateInputField() {
-  InputTextField* field = input.activeInputField;
+  InputTextField* field = Input().ActiveInputField();
   if (!field) return;
-  input.activeInputField = nullptr;
+  Input().ClearActiveInputField();
   field->Deactivate();
   EndRestrictedMode();
 }

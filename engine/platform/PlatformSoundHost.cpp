@@ -54,7 +54,7 @@ bool PlatformPlayer::TimelineStreamFinished(ScriptThread* thread) {
 
 void PlatformPlayer::TimelineSoundXform(ScriptThread* thread, SoundXform* out) {
   if (thread) thread->ConcatClipSoundXforms(out);
-  ConcatSoundXform(out, *out, rootSoundXform);
+  ConcatSoundXform(out, *out, Sound().RootXform());
 }
 
 void PlatformPlayer::DeviceSoundStarted(ScriptThread* thread) {

@@ -82,7 +82,7 @@ void ZI_SetBaseURL(PX_Object* handle, const char* url) {
   if (!player || !url) return;
   RecursiveZI_FuncGuard guard(player);
   OwnedText text(player->MainAllocator(), FromPage(player, url));
-  if (text.Get()) player->baseUrl.Set(text.Get(), nullptr, false);
+  if (text.Get()) player->BaseUrl().Set(text.Get(), nullptr, false);
 }
 
 char* ZI_GetVariable2(PX_Object* handle, const char* name, const ZI_BrowserURLInfo* page,

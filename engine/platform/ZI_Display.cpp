@@ -66,7 +66,7 @@ void RebuildLinear(PlatformDisplay& display) {
 
 void ApplyCamera(PlatformPlayer* player) {
   ++player->display.cameraApplied;
-  player->SetCamera(1);
+  player->Screen().SetCamera(1);
 }
 
 int32_t Convert(PX_Object* handle, const MATRIX& camera, bool invert, int32_t x, int32_t y, int32_t* outX,
@@ -141,7 +141,7 @@ int32_t ZI_SetDisplayRect(PX_Object* handle, const ZI_Rect* rect) {
   RecursiveZI_FuncGuard guard(player);
   player->display.displayRect = set;
   player->display.displayRectSet = 1;
-  player->SetCamera(0);
+  player->Screen().SetCamera(0);
   return 1;
 }
 
@@ -279,7 +279,7 @@ void ZI_ResetTransform(PX_Object* handle) {
 
 int32_t ZI_Translate(PX_Object* handle, int32_t dx, int32_t dy) {
   PlatformPlayer* player = StartedPlayerOf(handle);
-  if (!player || !player->IsZoomAndPanEnabled()) return 0;
+  if (!player || !player->Screen().IsZoomAndPanEnabled()) return 0;
   int64_t x = int64_t(player->display.camera.tx) + (dx >> 16);
   int64_t y = int64_t(player->display.camera.ty) + (dy >> 16);
   if (x == player->display.camera.tx && y == player->display.camera.ty) return 1;
@@ -293,7 +293,7 @@ int32_t ZI_Translate(PX_Object* handle, int32_t dx, int32_t dy) {
 
 int32_t ZI_Scale(PX_Object* handle, uint32_t factor, int32_t x, int32_t y) {
   PlatformPlayer* player = StartedPlayerOf(handle);
-  if (!player || !player->IsZoomAndPanEnabled()) return 0;
+  if (!player || !player->Screen().IsZoomAndPanEnabled()) return 0;
   if (factor == uint32_t(PlatformDisplay::kUnitZoom)) return 1;
   if (factor > uint32_t(INT32_MAX)) return 0;
   PlatformDisplay& display = player->display;
@@ -332,7 +332,7 @@ void ZI_Rotate(PX_Object* handle, int32_t angle, int32_t x, int32_t y) {
 
 int32_t ZI_GetZoomAndPanEnabled(PX_Object* handle) {
   PlatformPlayer* player = RunningPlayerOf(handle);
-  return player ? player->IsZoomAndPanEnabled() : 0;
+  return player ? player->Screen().IsZoomAndPanEnabled() : 0;
 }
 
 int32_t ZI_ConvertToViewportSpace(PX_Object* handle, int32_t x, int32_t y, int32_t* outX, int32_t* outY) {
@@ -412,7 +412,7 @@ int32_t ZI_Update(PX_Object* handle, uint16_t) {
   if (!player) return ZI_PlayerHalted;
   RecursiveZI_FuncGuard guard(player);
   // The drawing pass takes the pending area; the player's dirty rectangle is then spent.
-  player->UpdateNow();
+  player->Screen().UpdateNow();
   player->display.pendingDirtySet = 0;
   RectSetEmpty(&player->display.dirtyRect);
   return player->GetPlayerStatus();

@@ -20,12 +20,12 @@ ZI_ImageBuffer* ZI_GetDecodeImageBuffer(PX_Object* handle, uint32_t requestId, c
   if (!info || info->width == 0 || info->height == 0) return nullptr;
   PlatformPlayer* player = DecodingPlayerOf(handle);
   if (!player) return nullptr;
-  return player->streamImageManager.GetDecodeImageBuffer(requestId, info);
+  return player->StreamImages().GetDecodeImageBuffer(requestId, info);
 }
 
 int32_t ZI_NotifyImageDecodeStatus(PX_Object* handle, uint32_t requestId, int32_t status) {
   PlatformPlayer* player = DecodingPlayerOf(handle);
   if (!player) return 0;
-  player->streamImageManager.ImageDecodeNotify(requestId, status);
+  player->StreamImages().ImageDecodeNotify(requestId, status);
   return 1;
 }

@@ -78,17 +78,17 @@ bool ShouldOfferMouseEvent(PlatformPlayer* player, int32_t x, int32_t y, uint32_
     *point = SPOINT{int32_t(uint32_t(rect.xmin) + uint32_t(x)), int32_t(uint32_t(rect.ymin) + uint32_t(y))};
     return true;
   }
-  *point = SPOINT{CorePlayer::kCoordNowhere, CorePlayer::kCoordNowhere};
+  *point = SPOINT{PlayerInput::kCoordNowhere, PlayerInput::kCoordNowhere};
   if (code == ZI_MouseUp) return true;
-  if (code == ZI_MouseMove) return Inside(rect, player->input.lastMousePoint);
+  if (code == ZI_MouseMove) return Inside(rect, player->Input().LastMousePoint());
   return false;
 }
 
 int32_t OfferKeyInRestrictedMode(PlatformPlayer* player, const ZI_KeyId* key, uint32_t code, bool* handled) {
   *handled = true;
-  InputTextField* field = player->input.activeInputField;
+  InputTextField* field = player->Input().ActiveInputField();
   int32_t result = field && field->IsActive() ? field->HandleKeyEvent(key, code) : 0;
-  player->SetLastKeyEvent(key, 0);
+  player->Input().SetLastKeyEvent(key, 0);
   return result;
 }
 
@@ -104,15 +104,15 @@ int32_t ZI_OfferKeyEvent(PX_Object* handle, const ZI_KeyId* key, uint32_t code) 
   uint32_t filterCode = key->name ? 0 : key->code;
   if (code != ZI_KeyDown && code != ZI_KeyUp && code != ZI_KeyPress) return 0;
   // A press repeated without its own down gets one first, as a held key would.
-  if (!player->IsInRestrictedMode() && code == ZI_KeyPress && player->input.lastKeyEventCode == ZI_KeyPress &&
-      GlintKey::IdEqual(player->input.lastKeyId, key)) {
+  if (!player->IsInRestrictedMode() && code == ZI_KeyPress && player->Input().LastKeyEventCode() == ZI_KeyPress &&
+      GlintKey::IdEqual(player->Input().LastKeyId(), key)) {
     ZI_OfferKeyEvent(handle, key, ZI_KeyDown);
     player = InputPlayerOf(handle);
     if (!player) return 0;
   }
   RecursiveZI_FuncGuard guard(player);
   if (player->IsInRestrictedMode()) {
-    ++player->input.restrictedKeyCount;
+    player->Input().BeginRestrictedKey();
     bool handled = false;
     int32_t result = 0;
     if (IsSoftKey(key, filterCode)) {
@@ -120,14 +120,14 @@ int32_t ZI_OfferKeyEvent(PX_Object* handle, const ZI_KeyId* key, uint32_t code) 
     } else {
       result = OfferKeyInRestrictedMode(player, key, code, &handled);
     }
-    --player->input.restrictedKeyCount;
+    player->Input().EndRestrictedKey();
     if (handled) return result;
   }
   if (DroppedByCreationFlags(player->CreationFlags(), filterCode)) return 0;
   if (key->code == kCodeConsumed) return 1;
-  player->SetLastKeyEvent(key, code);
-  if (filterCode == kCodeBackward) return player->OfferBackwardKeyEvent(code);
-  return player->OfferKeyEvent(key, code, 1);
+  player->Input().SetLastKeyEvent(key, code);
+  if (filterCode == kCodeBackward) return player->Input().OfferBackwardKeyEvent(code);
+  return player->Input().OfferKeyEvent(key, code, 1);
 }
 
 int32_t ZI_OfferKeyPressEvent(PX_Object* handle, const ZI_KeyId* key) {
@@ -147,14 +147,14 @@ int32_t ZI_OfferMouseEvent(PX_Object* handle, int32_t x, int32_t y, uint32_t cod
   RecursiveZI_FuncGuard guard(player);
   SPOINT point;
   if (!ShouldOfferMouseEvent(player, x, y, code, &point)) return 0;
-  if (!player->IsInRestrictedMode()) return player->OfferMouseEvent(point, code);
+  if (!player->IsInRestrictedMode()) return player->Input().OfferMouseEvent(point, code);
   int32_t result = 0;
-  InputTextField* field = player->input.activeInputField;
+  InputTextField* field = player->Input().ActiveInputField();
   if (code == ZI_MouseDown && (!field || !field->ControlContains(point))) {
     player->DeactivateInputField();
-    result = player->OfferMouseEvent(point, code);
+    result = player->Input().OfferMouseEvent(point, code);
   }
-  field = player->input.activeInputField;
+  field = player->Input().ActiveInputField();
   if (field && field->IsActive()) result = field->HandleRestrictedModeMouseEvent(point, code);
   return result;
 }
@@ -175,7 +175,7 @@ int32_t ZI_DoHitTest(PX_Object* handle, int32_t x, int32_t y) {
 void ZI_SetInputText(PX_Object* handle, const ZI_Text* text) {
   PlatformPlayer* player = RunningPlayerOf(handle);
   if (!player || !text || BeforeFirstTick(player)) return;
-  InputTextField* field = player->input.activeInputField;
+  InputTextField* field = player->Input().ActiveInputField();
   if (!field) return;
   if (text->encoding == player->HostEncoding()) {
     StringConverter converter(player, player->MainAllocator(), *text, field->Version());

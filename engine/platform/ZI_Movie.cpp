@@ -114,7 +114,7 @@ uint32_t ZI_SetSWFDataBuffer(PX_Object* handle, const char* url, uint8_t* data, 
     movieLength = kPlaceholderMovieSize;
     ownership = ScriptPlayer::kBorrow;
   }
-  player->urlResolution.Set(url, nullptr, false);
+  player->MovieUrl().Set(url, nullptr, false);
   player->localUrl.SetFromLocal(url);
   ScriptPlayer& root = player->rootMovie;
   player->rootSecurityValue = securityValue;
@@ -154,14 +154,15 @@ void ZI_SetNativeCodePage(PX_Object* handle, uint16_t codePage) {
 void ZI_SetQuality(PX_Object* handle, int32_t quality) {
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player) return;
-  player->screen.quality = quality < 0 ? 0 : quality > 2 ? 2 : quality;
+  player->Screen().StoreQuality(quality < 0 ? 0 : quality > 2 ? 2 : quality);
 }
 
 int32_t ZI_GetQuality(PX_Object* handle) {
   static const int32_t kQualities[3] = {0, 1, 2};
   PlatformPlayer* player = RunningPlayerOf(handle);
   if (!player) return 0;
-  return player->screen.quality >= 0 && player->screen.quality <= 2 ? kQualities[player->screen.quality] : 1;
+  const int32_t quality = player->Screen().Quality();
+  return quality >= 0 && quality <= 2 ? kQualities[quality] : 1;
 }
 
 void ZI_SetLooping(PX_Object* handle, int32_t loop) {

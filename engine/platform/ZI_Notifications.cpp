@@ -54,21 +54,21 @@ int16_t ZI_SocketRecv(PX_Object* handle, uint32_t socketId, ZI_NetworkBufferInfo
   PlatformPlayer* player = StartedPlayerOf(handle);
   if (!player) return 0;
   RecursiveZI_FuncGuard guard(player);
-  return player->socketConnector.ReceiveData(socketId, buffer) ? 1 : 0;
+  return player->Sockets().ReceiveData(socketId, buffer) ? 1 : 0;
 }
 
 int32_t ZI_NotifySocketStatus(PX_Object* handle, uint32_t socketId, int32_t status) {
   PlatformPlayer* player = StartedPlayerOf(handle);
   if (!player) return 0;
   RecursiveZI_FuncGuard guard(player);
-  return player->socketConnector.NotifySocketStatus(socketId, status) ? 1 : 0;
+  return player->Sockets().NotifySocketStatus(socketId, status) ? 1 : 0;
 }
 
 int16_t ZI_NotifyResolvedAddress(PX_Object* handle, uint32_t socketId, const ZI_IpInfo* address) {
   PlatformPlayer* player = StartedPlayerOf(handle);
   if (!player) return 0;
   RecursiveZI_FuncGuard guard(player);
-  return player->socketConnector.NotifyResolvedAddress(socketId, address) ? 1 : 0;
+  return player->Sockets().NotifyResolvedAddress(socketId, address) ? 1 : 0;
 }
 
 namespace {
@@ -89,7 +89,7 @@ int32_t ZI_SetVectorFontData(PX_Object* handle, uint8_t* data, uint32_t length) 
   if (!player || !data) return 0;
   RecursiveZI_FuncGuard guard(player);
   if (length > 3 && length <= uint32_t(INT32_MAX) && data[3] == kFontMovieVersion &&
-      player->AddEmbeddedVectorFontData(data, int32_t(length))) {
+      player->Fonts().AddVectorFontData(data, int32_t(length))) {
     return 1;
   }
   player->NotifyError(ZI_ErrorCorruptData);
@@ -100,7 +100,7 @@ int32_t ZI_AddVectorFontFile(PX_Object* handle, const char* path) {
   PlatformPlayer* player = FontSetUpPlayerOf(handle);
   if (!player || !path) return 0;
   RecursiveZI_FuncGuard guard(player);
-  return player->AddEmbeddedVectorFontFile(path) ? 1 : 0;
+  return player->Fonts().AddVectorFontFile(path) ? 1 : 0;
 }
 
 uint16_t ZI_SetPreInstalledASClass(PX_Object* handle, uint8_t* data, uint32_t length) {

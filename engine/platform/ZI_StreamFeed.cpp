@@ -26,7 +26,7 @@ int32_t ZI_CreateInitialStream(PX_Object* handle, const char* url, int32_t value
   if (!player) return kRefused;
   // The URL names the root movie and so its sandbox, made when the movie's header arrives.
   const char* movieUrl = url ? url : "file:///playerbufferstream.swf";
-  player->urlResolution.Set(movieUrl, nullptr, false);
+  player->MovieUrl().Set(movieUrl, nullptr, false);
   player->localUrl.SetFromLocal(movieUrl);
   // What the value would change in that sandbox is not settled; it is not taken as a trust
   // level, which only the whole-movie entry's security value gives.

@@ -131,16 +131,17 @@ void SetRootStreamState(CorePlayer* player, uint16_t state) {
 
 void ClearPerFrameRequestCounts(CorePlayer* player) { player->Requests().StartFrame(); }
 
-void SetActiveInputField(CorePlayer* player, InputTextField* field) { player->input.activeInputField = field; }
-void SetLastMousePoint(CorePlayer* player, SPOINT point) { player->input.lastMousePoint = point; }
+void SetActiveInputField(CorePlayer* player, InputTextField* field) { player->Input().SetActiveInputField(field); }
+void SetLastMousePoint(CorePlayer* player, SPOINT point) { player->Input().SetLastMousePoint(point); }
 
 void SetStoredQuality(CorePlayer* player, int32_t quality, bool best) {
-  player->screen.quality = quality;
-  player->screen.bestQuality = best;
+  player->Screen().StoreQuality(quality);
+  player->Screen().SetBestQuality(best);
 }
 
-void SetDeviceCapabilities(CorePlayer* player, uint32_t flags) { player->screen.deviceCapabilityFlags = flags; }
-void UsePainter(CorePlayer* player, DirtyRegionPainter* painter) { player->painter = painter; }
+void SetDeviceCapabilities(CorePlayer* player, uint32_t flags) { player->Screen().SetDeviceCapabilities(flags); }
+void UsePainter(CorePlayer* player, DirtyRegionPainter* painter) { player->Screen().UsePainter(painter); }
+void SetCameraMatrix(CorePlayer* player, const MATRIX& matrix) { player->Screen().SetCameraMatrix(matrix); }
 
 uint16_t TickAsHost(CorePlayer* player, bool timed) {
   player->Tick().EnterTick();

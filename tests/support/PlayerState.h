@@ -10,7 +10,7 @@
 //   script runs:     SetScriptStartTime, SetActionNesting
 //   requests:        SetRootStream, SetRootStreamState, ClearPerFrameRequestCounts
 //   input:           SetActiveInputField, SetLastMousePoint
-//   screen:          SetStoredQuality, SetDeviceCapabilities, UsePainter
+//   screen:          SetStoredQuality, SetDeviceCapabilities, UsePainter, SetCameraMatrix
 #ifndef VIREO_TESTS_SUPPORT_PLAYERSTATE_H
 #define VIREO_TESTS_SUPPORT_PLAYERSTATE_H
 
@@ -65,5 +65,7 @@ void SetStoredQuality(CorePlayer* player, int32_t quality, bool best = false);
 void SetDeviceCapabilities(CorePlayer* player, uint32_t flags);
 // The painter the screen update hands each dirty rectangle to.
 void UsePainter(CorePlayer* player, DirtyRegionPainter* painter);
+// The stage camera's matrix as it stands, without the layout SetCamera computes.
+void SetCameraMatrix(CorePlayer* player, const MATRIX& matrix);
 
 #endif

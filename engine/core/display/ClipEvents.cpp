@@ -176,7 +176,8 @@ bool BehaviorList::DoBlockEvent(const Behavior& block, int32_t bit, int index, i
   DisplayList* display = thread->displayList;
   CorePlayer* player = display ? display->player : nullptr;
   if (!display || index < 0) return false;
-  if (UserMethods::IsMouseRelatedMethods(index) && !(player && player->IsMouseOrStylusSupported())) return false;
+  if (UserMethods::IsMouseRelatedMethods(index) && !(player && player->Screen().IsMouseOrStylusSupported()))
+    return false;
   bool queued = false;
   ClipActionReader reader(block, EventsAreWide());
   ClipActionRecord record;
@@ -250,7 +251,8 @@ bool BehaviorList::CallEventMethod(int32_t bit, int index, int list) {
   if (!display || !UserMethods::IsClipEvent(index)) return false;
   const bool keyMethod = bit == kClipEventKeyDown || bit == kClipEventKeyUp;
   if (keyMethod && !(player && player->navigation.SelectedObject() == thread->rootObject)) return false;
-  if (UserMethods::IsMouseRelatedMethods(index) && !(player && player->IsMouseOrStylusSupported())) return false;
+  if (UserMethods::IsMouseRelatedMethods(index) && !(player && player->Screen().IsMouseOrStylusSupported()))
+    return false;
   ScriptObject* object = thread->scriptObject;
   const bool handled = bit == kClipEventLoad || (object && (object->GetEventFlags() & uint32_t(bit)));
   if (!handled) return false;

@@ -715,7 +715,7 @@ void DisplayList::SetBackgroundColor(SRGB color, int priority) {
   if (priority < backgroundPriority) return;
   backgroundColor = color;
   backgroundPriority = priority;
-  if (player) player->SetStageBackground(color, priority);
+  if (player) player->Screen().SetStageBackground(color, priority);
   if (observer) observer->BackgroundColorSet(color, priority);
 }
 

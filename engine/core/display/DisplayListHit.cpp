@@ -6,7 +6,7 @@
 
 SObject* DisplayList::HitTest(SPOINT point) {
   if (!player) return nullptr;
-  SPOINT p = player->dirtyList.PixelsToDevice(point);
+  SPOINT p = player->Screen().DirtyRegions().PixelsToDevice(point);
   SObject* hit = nullptr;
   root.HitTest(hit, &camera, &p, 0, 0);
   return hit;
@@ -14,8 +14,8 @@ SObject* DisplayList::HitTest(SPOINT point) {
 
 SObject* DisplayList::HitButton(SPOINT point, int deep) {
   if (!player) return nullptr;
-  SPOINT p = player->dirtyList.PixelsToDevice(point);
-  const SRECT& view = player->dirtyList.ViewRect();
+  SPOINT p = player->Screen().DirtyRegions().PixelsToDevice(point);
+  const SRECT& view = player->Screen().DirtyRegions().ViewRect();
   // The view's right and bottom edges lie just outside it.
   if (p.x < view.xmin || p.x >= view.xmax || p.y < view.ymin || p.y >= view.ymax) return nullptr;
   SObject* hit = nullptr;

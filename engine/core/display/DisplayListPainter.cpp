@@ -37,16 +37,16 @@ DisplayListPainter::DisplayListPainter(CorePlayer* owner) : player(owner) {
 void DisplayListPainter::CalcUpdate() {
   DisplayList& display = player->displayList;
   // Without a frame buffer nothing is drawn and the list keeps the camera it has.
-  if (player->dirtyList.HasBits() && !SameMatrix(display.camera.mat, player->camera.matrix)) {
+  if (player->Screen().DirtyRegions().HasBits() && !SameMatrix(display.camera.mat, player->Screen().Camera().matrix)) {
     // Every object's device edges and bounds follow from the camera: rebuild them all.
-    display.camera.mat = player->camera.matrix;
+    display.camera.mat = player->Screen().Camera().matrix;
     display.root.Modify();
     display.updateNeeded = 1;
   }
   display.CalcUpdate();
   FollowFocusRing();
   if (RectIsEmpty(&display.invalidArea)) return;
-  player->dirtyList.InvalidateRect(&display.invalidArea, true);
+  player->Screen().DirtyRegions().InvalidateRect(&display.invalidArea, true);
   RectSetEmpty(&display.invalidArea);
 }
 
@@ -56,7 +56,8 @@ void DisplayListPainter::FollowFocusRing() {
   CoreNavigation& navigation = player->navigation;
   SRECT focus;
   if (!navigation.GetTabFocusRect(&focus)) RectSetEmpty(&focus);
-  player->focusRing.Show(player->dirtyList, focus, navigation.selectedControl.GetType(), player->dirtyList.Shift());
+  player->Screen().Ring().Show(player->Screen().DirtyRegions(), focus, navigation.selectedControl.GetType(),
+                               player->Screen().DirtyRegions().Shift());
 }
 
 void DisplayListPainter::ClientRect(SRECT* rect) { player->ClientRect(rect); }
@@ -77,7 +78,7 @@ void DisplayListPainter::ReleaseBackgroundFill() {
 }
 
 void DisplayListPainter::AddBackground(CRaster* raster, const SRECT& clipped, int32_t factor) {
-  const StageBackground& background = player->background;
+  const StageBackground& background = player->Screen().Background();
   // The background's alpha is how the stage shows over the host's own background; a stage
   // that is not transparent has nothing beneath it and stays opaque.
   const uint8_t alpha = background.transparentStage ? background.alpha : 255;
@@ -124,7 +125,7 @@ DirtyRegionPainter::PaintResult DisplayListPainter::UpdateRect(const SRECT& rect
     bits->UnlockBits();
     return kNotDrawn;
   }
-  int factor = player->camera.factor > 0 ? int(player->camera.factor) : 1;
+  int factor = player->Screen().Camera().factor > 0 ? int(player->Screen().Camera().factor) : 1;
   // Bitmap smoothing follows the content's version.
   display.rasterPlayer.contentVersion = player->Version();
   raster->Attach(bits, &rect, factor);
@@ -140,13 +141,14 @@ DirtyRegionPainter::PaintResult DisplayListPainter::UpdateRect(const SRECT& rect
   bool drawn = vectorFonts || !deviceText ? display.root.Draw(raster, &display.camera, nullptr, 0)
                                           : PlatformDisplay::ClipAndDraw(rect, &display.root, raster, &display.camera);
   if (drawn) {
-    FocusRing& ring = player->focusRing;
-    ring.AddToRaster(raster, &display.edgePool, ring.Shown(), ring.ControlType(), player->dirtyList.Shift());
+    FocusRing& ring = player->Screen().Ring();
+    ring.AddToRaster(raster, &display.edgePool, ring.Shown(), ring.ControlType(),
+                     player->Screen().DirtyRegions().Shift());
     raster->PaintBits();
   }
   raster->composite = 0;
   ReleaseBackgroundFill();
-  player->focusRing.Release();
+  player->Screen().Ring().Release();
   bits->UnlockBits();
   if (!drawn || raster->Aborted()) return kNotDrawn;
   return kPainted;

@@ -298,7 +298,7 @@ void SObject::HitButton(SObject*& hit, const STransform* parent, SPOINT* point, 
   // bounds and is not hit.
   if (Kind() == kCharacterEditText) {
     if (text && text->HasLinks()) {
-      const int shift = display && display->player ? display->player->dirtyList.Shift() : 0;
+      const int shift = display && display->player ? display->player->Screen().DirtyRegions().Shift() : 0;
       const SPOINT local = text->FieldPointFromDevice(*point, t.mat, shift);
       const char* target = nullptr;
       if (text->AnchorFromPos(local.x, local.y, target)) hit = this;

@@ -34,7 +34,7 @@ int32_t ShiftOf(int32_t factor) { return factor >> 1; }
 // The anti-alias factor the display list paints with.
 int32_t DisplayFactor(const DisplayList* display) {
   const CorePlayer* player = display ? display->player : nullptr;
-  return player && player->camera.factor > 0 ? player->camera.factor : 1;
+  return player && player->Screen().Camera().factor > 0 ? player->Screen().Camera().factor : 1;
 }
 
 // Down to a multiple of the factor (a power of two), negative values included.

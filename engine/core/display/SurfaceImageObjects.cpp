@@ -93,7 +93,7 @@ SurfaceRasterSetup PlayerRasterSetup(CorePlayer* player) {
   DisplayList& display = player->displayList;
   display.GetRaster();  // makes the blit tables on first use
   display.rasterPlayer.contentVersion = player->Version();
-  const int factor = player->camera.factor > 0 ? int(player->camera.factor) : 1;
+  const int factor = player->Screen().Camera().factor > 0 ? int(player->Screen().Camera().factor) : 1;
   return SurfaceRasterSetup{player->Globals(), display.blitTables, &display.rasterPlayer, factor};
 }
 

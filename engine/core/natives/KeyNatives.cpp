@@ -46,7 +46,7 @@ namespace {
 
 // A named key answers its name; soft key names are plain ASCII in either text kind.
 void GetCode(NativeInfo* info, ScriptOperations* ops, CorePlayer* player) {
-  const ZI_KeyId* id = player->input.lastKeyId;
+  const ZI_KeyId* id = player->Input().LastKeyId();
   if (id && id->name && id->name->text) {
     char name[16] = {};
     const uint32_t length = id->name->length < sizeof(name) - 1 ? id->name->length : uint32_t(sizeof(name) - 1);
@@ -84,7 +84,7 @@ void KeyDispatchProc(NativeInfo* info) {
   const int32_t argument = info->argc > 0 ? ops->ToInt(info->argv[0]) : 0;
   ChunkMalloc* malloc = ops->Malloc();
   switch (static_cast<KeyMember>(info->userData > 0xFF ? 0xFF : info->userData)) {
-    case KeyMember::kGetAscii: info->result.SetInt(malloc, AsciiOfHostKey(player->input.lastKeyId));
+    case KeyMember::kGetAscii: info->result.SetInt(malloc, AsciiOfHostKey(player->Input().LastKeyId()));
       return;
     case KeyMember::kIsToggled: info->result.SetBoolean(malloc, false);
       return;

@@ -151,9 +151,9 @@ void ClipTranslateCoordinateSpace(const ClipCall& call, bool toGlobal) {
   }
   SPOINT p = {ClipToTwips(x), ClipToTwips(y)};
   if (toGlobal) {
-    call.player->LocalToGlobalPt(clip, &p, false);
+    call.player->Screen().LocalToGlobalPt(clip, &p, false);
   } else {
-    call.player->GlobalToLocalPt(clip, &p, false);
+    call.player->Screen().GlobalToLocalPt(clip, &p, false);
   }
   ClipSetNumberSlot(call, point, "x", p.x / double(kTwipsPerPixel));
   ClipSetNumberSlot(call, point, "y", p.y / double(kTwipsPerPixel));
@@ -170,8 +170,8 @@ void ClipGetBounds(const ClipCall& call) {
                                {bounds.xmin, bounds.ymax}, {bounds.xmax, bounds.ymax}};
     RectSetEmpty(&bounds);
     for (SPOINT corner : corners) {
-      call.player->LocalToGlobalPt(clip, &corner, false);
-      call.player->GlobalToLocalPt(target, &corner, false);
+      call.player->Screen().LocalToGlobalPt(clip, &corner, false);
+      call.player->Screen().GlobalToLocalPt(target, &corner, false);
       RectUnionPoint(&corner, &bounds);
     }
   }
@@ -187,7 +187,7 @@ void ClipGetBounds(const ClipCall& call) {
 bool ClipHitTestPoint(const ClipCall& call, SObject* clip) {
   SPOINT p = {ClipToTwips(call.ops->ToNumber(call.Arg(0), false)), ClipToTwips(call.ops->ToNumber(call.Arg(1), false))};
   const bool shape = call.Has(3) && call.ops->ToBoolean(call.Arg(2));
-  call.player->LocalToGlobalPt(&call.player->displayList.root, &p, true);
+  call.player->Screen().LocalToGlobalPt(&call.player->displayList.root, &p, true);
   if (!shape) {
     SRECT bounds;
     GetBoundingBox(clip, &bounds, true);
@@ -289,17 +289,17 @@ void ClipRemove(const ClipCall& call) {
 }
 
 void ClipStartDrag(const ClipCall& call) {
-  if (!call.player->IsMouseOrStylusSupported()) return;
+  if (!call.player->Screen().IsMouseOrStylusSupported()) return;
   const bool lockCenter = call.Has(1) && call.ops->ToBoolean(call.Arg(0));
   if (!call.Has(2) || call.Arg(2).IsUndefined()) {
-    call.player->StartDrag(call.thread, lockCenter, 0, 0, 0, 0, 0);
+    call.player->Input().StartDrag(call.thread, lockCenter, 0, 0, 0, 0, 0);
     return;
   }
   const int32_t left = call.ops->ToInt(call.Arg(1));
   const int32_t top = call.ops->ToInt(call.Arg(2));
   const int32_t right = call.Has(4) ? call.ops->ToInt(call.Arg(3)) : 0;
   const int32_t bottom = call.Has(5) ? call.ops->ToInt(call.Arg(4)) : 0;
-  call.player->StartDrag(call.thread, lockCenter, 1, left, top, right, bottom);
+  call.player->Input().StartDrag(call.thread, lockCenter, 1, left, top, right, bottom);
 }
 
 void ClipNextHighestDepth(const ClipCall& call) {
@@ -502,7 +502,7 @@ void ClipDispatch(const ClipCall& call, ClipMember member) {
     case ClipMember::kRemove: return ClipRemove(call);
     case ClipMember::kStartDrag: return ClipStartDrag(call);
     case ClipMember::kStopDrag:
-      if (call.player->IsMouseOrStylusSupported()) call.player->StopDrag();
+      if (call.player->Screen().IsMouseOrStylusSupported()) call.player->Input().StopDrag();
       return;
     case ClipMember::kNextHighestDepth: return ClipNextHighestDepth(call);
     case ClipMember::kInstanceAtDepth: return ClipInstanceAtDepth(call);

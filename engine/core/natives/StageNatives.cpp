@@ -101,7 +101,7 @@ void SetStageMode(CorePlayer* player, NativeInfo* info, ScriptOperations* ops, S
     player->navigation.ResetPan();
     word = (word & ~kAlignMask) | bits;
   }
-  player->SetCamera(2);
+  player->Screen().SetCamera(2);
 }
 
 }  // namespace
@@ -118,9 +118,9 @@ void StageProc(NativeInfo* info) {
       return SetText(info, ops, scale < 4 ? kScaleModeNames[scale] : "");
     }
     case StageMember::kAlignGet: return GetAlign(info, ops, mode);
-    case StageMember::kWidthGet: info->result.SetInt(ops->Malloc(), player->screen.stageWidth);
+    case StageMember::kWidthGet: info->result.SetInt(ops->Malloc(), player->Screen().StageWidth());
       return;
-    case StageMember::kHeightGet: info->result.SetInt(ops->Malloc(), player->screen.stageHeight);
+    case StageMember::kHeightGet: info->result.SetInt(ops->Malloc(), player->Screen().StageHeight());
       return;
     case StageMember::kDisplayStateGet:
       return SetText(info, ops, host->Display().fullScreen ? "fullScreen" : "normal");

@@ -209,7 +209,7 @@ void XMLDoms::QueueDelete(XMLNode* node) {
     next->nextSibling = nullptr;
     if (next->pooled) {
       next->~XMLNode();
-      player_->xmlNodePool.Free(next);
+      player_->XMLNodePool().Free(next);
     } else {
       AllocatorDelete(next);
     }

@@ -121,7 +121,7 @@ void XMLSourceBuffer::Release() {
 XMLNode* XMLNode::New(CorePlayer* player, uint8_t type, int32_t offset, int32_t length, const char* text,
                       XMLSourceBuffer* source, XMLDom* dom, ScriptObject* object) {
   XMLDoms* doms = XMLDoms::Of(player);
-  void* block = doms ? player->xmlNodePool.Alloc() : nullptr;
+  void* block = doms ? player->XMLNodePool().Alloc() : nullptr;
   if (!block) return nullptr;
   auto* node = new (block) XMLNode(player);
   node->pooled = 1;

@@ -89,7 +89,7 @@ CoreGlobals* CoreNavigation::GetGlobals() const { return player ? player->Global
 SRECT CoreNavigation::GetDevViewRect() const {
   SRECT rect;
   RectSetEmpty(&rect);
-  if (player) rect = player->dirtyList.ViewRect();
+  if (player) rect = player->Screen().DirtyRegions().ViewRect();
   return rect;
 }
 
@@ -108,13 +108,13 @@ SRECT CoreNavigation::CalculateMovieBounds() const {
   SRECT bounds;
   RectSetEmpty(&bounds);
   if (!player || !player->Tick().MovieSet()) return bounds;
-  MatrixTransformRectFast(&player->camera.matrix, &player->rootMovie.frameRect, &bounds);
+  MatrixTransformRectFast(&player->Screen().Camera().matrix, &player->rootMovie.frameRect, &bounds);
   return bounds;
 }
 
 void CoreNavigation::Movie2ScreenRect(SRECT* rect) const {
   if (!player || !rect || RectIsEmpty(rect)) return;
-  const int shift = player->dirtyList.Shift();
+  const int shift = player->Screen().DirtyRegions().Shift();
   rect->xmin >>= shift;
   rect->xmax >>= shift;
   rect->ymin >>= shift;
@@ -123,7 +123,7 @@ void CoreNavigation::Movie2ScreenRect(SRECT* rect) const {
 
 void CoreNavigation::Screen2MovieRect(SRECT* rect) const {
   if (!player || !rect || RectIsEmpty(rect)) return;
-  const int shift = player->dirtyList.Shift();
+  const int shift = player->Screen().DirtyRegions().Shift();
   rect->xmin = int32_t(uint32_t(rect->xmin) << shift);
   rect->xmax = int32_t(uint32_t(rect->xmax) << shift);
   rect->ymin = int32_t(uint32_t(rect->ymin) << shift);

@@ -163,7 +163,7 @@ void CoreNavigation::DoButtonAction(SObject* object, int eventIndex) {
   ScriptObject* scriptObject = own->scriptObject;
   if (!scriptObject || !(scriptObject->GetEventFlags() & uint32_t(bit))) return;
   const int index = BehaviorList::GetEventIndex(bit);
-  if (UserMethods::IsMouseRelatedMethods(index) && !player->IsMouseOrStylusSupported()) return;
+  if (UserMethods::IsMouseRelatedMethods(index) && !player->Screen().IsMouseOrStylusSupported()) return;
   display.PushMethodCall(own, index, DisplayList::kActionList, own->securityContext);
 }
 

@@ -97,8 +97,8 @@ void CoreNavigation::StartDrag(SObject* object, bool lockCenter, const SRECT& co
 void CoreNavigation::UpdateDragObject(SPOINT point) {
   if (!player || !dragControl.object || (dragControl.object->state & SObject::kFreed) || CoreNavigation::IsNowhere(point)) return;
   SObject* object = dragControl.object;
-  const int shift = player->dirtyList.Shift();
-  const SPOINT device = player->dirtyList.PixelsToDevice(point);
+  const int shift = player->Screen().DirtyRegions().Shift();
+  const SPOINT device = player->Screen().DirtyRegions().PixelsToDevice(point);
   const MATRIX m = ParentToDevice(object, player->displayList.camera.mat);
   MATRIX n;
   MatrixInvert(&m, &n);
@@ -106,7 +106,7 @@ void CoreNavigation::UpdateDragObject(SPOINT point) {
   if (dragLockCenter || CoreNavigation::IsNowhere(dragAnchor)) {
     MatrixTransformPoint(&n, &device, &position);
   } else {
-    const SPOINT anchor = player->dirtyList.PixelsToDevice(dragAnchor);
+    const SPOINT anchor = player->Screen().DirtyRegions().PixelsToDevice(dragAnchor);
     const SPOINT delta = {anchor.x - device.x, anchor.y - device.y};
     SPOINT local;
     MatrixDeltaTransformPoint(&n, &delta, &local);
@@ -176,7 +176,7 @@ void CoreNavigation::DragObjectChanged(SControl* control, void* userData, SObjec
 void CoreNavigation::ResetPan() {
   if (!player || !player->Host()) return;
   MatrixIdentity(&player->Host()->Display().camera);
-  player->SetCamera(0);
+  player->Screen().SetCamera(0);
   if (mode == kModeMouse && mouseNavigation && !CoreNavigation::IsNowhere(pointerPosition)) mouseNavigation->MouseMove(pointerPosition);
 }
 
@@ -199,7 +199,7 @@ bool CoreNavigation::PanBy(int32_t dx, int32_t dy) {
   MATRIX& pan = player->Host()->Display().camera;
   pan.tx = Saturate32(int64_t(pan.tx) - dx);
   pan.ty = Saturate32(int64_t(pan.ty) - dy);
-  player->SetCamera(0);
+  player->Screen().SetCamera(0);
   if (mode == kModeMouse && mouseNavigation && !CoreNavigation::IsNowhere(pointerPosition)) mouseNavigation->MouseMove(pointerPosition);
   return true;
 }

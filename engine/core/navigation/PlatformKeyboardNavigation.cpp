@@ -129,12 +129,12 @@ void PlatformKeyboardNavigation::FreeHeldKey(int32_t slot) {
 // The stepped key events.
 
 void PlatformKeyboardNavigation::RecordUserEvent(uint32_t code, const GlintKey* key, bool userInitiated) {
-  if (CorePlayer* player = Player()) player->SetEventInfo(code, key ? &key->id : nullptr, userInitiated);
+  if (CorePlayer* player = Player()) player->Input().SetEventInfo(code, key ? &key->id : nullptr, userInitiated);
 }
 
 void PlatformKeyboardNavigation::ClearUserEvent() {
   CorePlayer* player = Player();
-  if (player && !player->ActionContextActive()) player->SetEventInfo(0, nullptr, false);
+  if (player && !player->ActionContextActive()) player->Input().SetEventInfo(0, nullptr, false);
 }
 
 void PlatformKeyboardNavigation::SetCurrentKey(const GlintKey* key) {

@@ -65,14 +65,14 @@ void PlatformMouseNavigation::SelectHitControl(SPOINT point) {
 
 void PlatformMouseNavigation::EndUserEvent() {
   CorePlayer* player = navigation->player;
-  if (player && !player->ActionContextActive()) player->SetEventInfo(0, nullptr, false);
+  if (player && !player->ActionContextActive()) player->Input().SetEventInfo(0, nullptr, false);
 }
 
 int32_t PlatformMouseNavigation::DelayedMouseDown(int32_t step, SPOINT point) {
   if (step != 0 && step != kNextStep) return kDone;
   CorePlayer* player = navigation->player;
   if (!player) return kDone;
-  player->SetEventInfo(kPressCode, nullptr, step == 0);
+  player->Input().SetEventInfo(kPressCode, nullptr, step == 0);
   int32_t next = kDone;
   SControl& selected = navigation->selectedControl;
   if (step == 0 && CanAct()) {
@@ -102,7 +102,7 @@ int32_t PlatformMouseNavigation::DelayedMouseUp(int32_t step, SPOINT point) {
   if (step != 0 && step != kNextStep) return kDone;
   CorePlayer* player = navigation->player;
   if (!player) return kDone;
-  player->SetEventInfo(kReleaseCode, nullptr, false);
+  player->Input().SetEventInfo(kReleaseCode, nullptr, false);
   int32_t next = kDone;
   if (step == kNextStep) {
     MouseMove(point);

@@ -376,7 +376,7 @@ bool SControl::OfferAgainAfterEditing(GlintKey* key, bool deactivate) {
       if (center->Object()) center->Object()->SetActive(false);
     }
   }
-  return player->OfferKeyEvent(&key->id, ZI_KeyPress, 1) == 1;
+  return player->Input().OfferKeyEvent(&key->id, ZI_KeyPress, 1) == 1;
 }
 
 // The object may be gone already: only the centre's own record of the field is consulted.

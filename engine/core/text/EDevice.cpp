@@ -116,7 +116,7 @@ const char* EDevice::VectorFontName(const char* name) { return name; }
 
 // The host's font movies, under the name the platform maps generic names to.
 SCharacter* EDevice::FindVectorFont(const char* name, int style) {
-  return player_ ? player_->FindEmbeddedVectorFont(VectorFontName(name), style) : nullptr;
+  return player_ ? player_->Fonts().Find(VectorFontName(name), style) : nullptr;
 }
 
 SCharacter* EDevice::GetFontChar(ECharFormat* format, int32_t& codeTableOffset) {
@@ -284,7 +284,7 @@ bool EDevice::GlyphOutline(const FontView& view, uint16_t glyph, const uint8_t*&
   if (view.fileBacked) {
     // The outline is read through the font movie that opened the file.
     const SFileFont* file = view.font->u.font.fileFont;
-    for (ScriptPlayer* movie = player_ ? player_->services.fontMovies : nullptr; movie; movie = movie->nextFontMovie) {
+    for (ScriptPlayer* movie = player_ ? player_->Fonts().Movies() : nullptr; movie; movie = movie->nextFontMovie) {
       if (movie->vectorFontFile != file->file) continue;
       return movie->GetGlyphData(view.font, glyph, &outline, &length) != 0;
     }

@@ -159,7 +159,8 @@ bool FieldLayout::MapToField(int32_t x, int32_t y, SPOINT& out) const {
   out = {x, y};
   CorePlayer* player = field_.Player();
   if (field_.DisplayObject() && player) {
-    out = FieldPointFromDevice(player->dirtyList.PixelsToDevice({x, y}), transform_, player->dirtyList.Shift());
+    out = FieldPointFromDevice(player->Screen().DirtyRegions().PixelsToDevice({x, y}), transform_,
+                               player->Screen().DirtyRegions().Shift());
   } else if (LaysOutGlyphs()) {
     MatrixTransformPoint(&inverse_, &out, &out);
   }

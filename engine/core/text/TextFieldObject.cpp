@@ -182,7 +182,7 @@ bool TextFieldObject::GetCursorScreenCoordinates(ZI_Point& point, int32_t& ascen
     MatrixTransformPoint(&m, &baseline, &baseline);
     MatrixTransformPoint(&m, &bottom, &bottom);
   }
-  const int shift = Player()->dirtyList.Shift();
+  const int shift = Player()->Screen().DirtyRegions().Shift();
   point = ZI_Point{caret.x >> shift, caret.y >> shift};
   ascent = (baseline.y - top.y) >> shift;
   descent = (bottom.y - baseline.y) >> shift;
@@ -369,7 +369,7 @@ void TextFieldObject::ReleaseEditing() {
   Invalidate();
   CorePlayer* player = Player();
   if (!player) return;
-  if (player->input.activeInputField == this) player->input.activeInputField = nullptr;
+  if (player->Input().ActiveInputField() == this) player->Input().ClearActiveInputField();
   player->EndRestrictedMode();
 }
 
@@ -381,7 +381,7 @@ void TextFieldObject::ActivateNow() {
   navigation_->SetSelectedControl(&selected, SControl::kStateEditorSelectedActive);
   Invalidate();
   if (navigation_->textFieldRun[0] >= 0) field_->SetSel(navigation_->textFieldRun[0], navigation_->textFieldRun[1], false);
-  player->input.activeInputField = this;
+  player->Input().SetActiveInputField(this);
   field_->SetInputActive(true);
   // Its own writes to the bound variable do not come back as a new text while typing.
   if (player->editTexts) player->editTexts->focused = field_;

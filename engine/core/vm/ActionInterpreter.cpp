@@ -293,7 +293,7 @@ void Interpreter::FinishOutermost(ActionContext* below, int finalPass) {
   }
   p->UpdateEditText();
   list.RemoveUnloadedThreads();
-  if (!p->input.keepEventInfo) p->SetEventInfo(0, nullptr, false);
+  if (!p->Input().KeepsEventInfo()) p->Input().SetEventInfo(0, nullptr, false);
 }
 
 Interpreter::EntryEnd Interpreter::RunEntry(ActionEntry* entry) {

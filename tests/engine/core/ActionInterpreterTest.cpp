@@ -306,7 +306,7 @@ TEST_F(ActionInterpreterTest, EachSecurityDomainHasAGlobalObjectOfItsOwn) {
   SecurityDomain* movieDomain = movieContext->GetSecurityDomain(kSecurityExactnessByContext);
   ASSERT_NE(movieDomain, nullptr);
   EXPECT_NE(movieDomain->globalObject, nullptr) << "the frame ran in its movie's sandbox and made its global object";
-  SecurityContext* other = player->securityContextTable.GetContextForURL(
+  SecurityContext* other = player->SecurityContexts().GetContextForURL(
       player->MainAllocator(), "http://other.example.org/b.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
   ASSERT_NE(other, nullptr);
   ScriptRuntime* runtime = player->scriptRuntime;
@@ -415,7 +415,7 @@ TEST_P(DragTest, DraggingFromScriptNeedsAPointerAndEndsWithTheClip) {
   const std::string start = "push 10, 20, 30, 40, 1, 1, \"clip\"\nstartDrag";
   {
     const uint32_t capabilities = GetParam();
-    player->screen.deviceCapabilityFlags = capabilities;
+    SetDeviceCapabilities(player, capabilities);
     swf::SwfMovie movie(7, kStage);
     movie.Add(swf::DefineSprite(2, {swf::ShowFrame()}));
     swf::Placement place;
@@ -454,7 +454,7 @@ TEST_P(DragTest, DraggingFromScriptNeedsAPointerAndEndsWithTheClip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, DragTest,
-                         ::testing::Values(uint32_t(0), CorePlayer::kDeviceMouse, CorePlayer::kDeviceStylus));
+                         ::testing::Values(uint32_t(0), PlayerScreen::kDeviceMouse, PlayerScreen::kDeviceStylus));
 
 // The user event a run was started by is gone when the run ends, unless the player keeps it;
 // the count of user-initiated events stays.
@@ -463,20 +463,20 @@ TEST_F(ActionInterpreterTest, ARunClearsTheUserEventUnlessItIsKept) {
   key.code = 16;
   Feed(FramesMovie(7, {"push 1\npop", "push 2\npop", "push 3\npop\nstop"}));
   Tick(1);
-  player->SetEventInfo(0, nullptr, true);  // no code: not counted
-  player->SetEventInfo(17, &key, true);
-  EXPECT_EQ(player->input.userEventSequence, 1u);
-  player->input.keepEventInfo = true;
+  player->Input().SetEventInfo(0, nullptr, true);  // no code: not counted
+  player->Input().SetEventInfo(17, &key, true);
+  EXPECT_EQ(player->Input().UserEventSequence(), 1u);
+  player->Input().KeepEventInfo(true);
   Tick(1);
-  EXPECT_EQ(player->input.eventCode, 17u);
-  ASSERT_NE(player->input.eventKeyId, nullptr);
-  EXPECT_EQ(player->input.eventKeyId->code, 16u);
-  player->input.keepEventInfo = false;
-  player->SetEventInfo(17, &key, false);
+  EXPECT_EQ(player->Input().EventCode(), 17u);
+  ASSERT_NE(player->Input().EventKeyId(), nullptr);
+  EXPECT_EQ(player->Input().EventKeyId()->code, 16u);
+  player->Input().KeepEventInfo(false);
+  player->Input().SetEventInfo(17, &key, false);
   Tick(1);
-  EXPECT_EQ(player->input.eventCode, 0u);
-  EXPECT_EQ(player->input.eventKeyId, nullptr);
-  EXPECT_EQ(player->input.userEventSequence, 1u);
+  EXPECT_EQ(player->Input().EventCode(), 0u);
+  EXPECT_EQ(player->Input().EventKeyId(), nullptr);
+  EXPECT_EQ(player->Input().UserEventSequence(), 1u);
 }
 
 TEST_F(ActionInterpreterTest, GetTimeCountsFromTheMovieStart) {
@@ -524,7 +524,7 @@ TEST_F(ActionInterpreterTest, LocalFileContentSendsUrlsWithoutTheirQueryAndFragm
                 "getUrl \"http://example.com/a?secret=1#top\", \"win\"\n"
                 "push \"http://example.com/b#x\", \"win\"\ngetUrl2 get\nstop"),
        "file:///tmp/movie.swf");
-  SecurityContext* local = player->securityContextTable.GetContextForURL(
+  SecurityContext* local = player->SecurityContexts().GetContextForURL(
       player->MainAllocator(), "file:///tmp/movie.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
   ASSERT_NE(local, nullptr);
   ASSERT_EQ(local->GetRealm(), kSecurityRealmLocalWithFile);

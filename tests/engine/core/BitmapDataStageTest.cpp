@@ -144,7 +144,7 @@ TEST_F(BitmapDataStageTest, DrawingAnObjectOfAnotherSandboxIsRefused) {
   ASSERT_NE(art, nullptr);
   CorePlayer* player = stage.player;
   // A version 8 movie of another domain, and the clip's own movie.
-  SecurityContext* other = player->securityContextTable.GetContextForURL(
+  SecurityContext* other = player->SecurityContexts().GetContextForURL(
       player->MainAllocator(), "http://elsewhere.example.net/other.swf", 1, kSecurityExactnessExact);
   ASSERT_NE(other, nullptr);
   other->SetVersion(8);
@@ -152,7 +152,7 @@ TEST_F(BitmapDataStageTest, DrawingAnObjectOfAnotherSandboxIsRefused) {
   ASSERT_NE(own, nullptr);
   STransform t;
   t.Init();
-  t.mat.a = t.mat.d = 0x10000 * player->camera.factor / 20;
+  t.mat.a = t.mat.d = 0x10000 * player->Screen().Camera().factor / 20;
   SRECT changed;
   const uint32_t before = bitmap->buffer->RowAddress(5)[5];
   EXPECT_EQ(RenderFromSObjectToImage(bitmap, player, other, art, &t, nullptr, &changed), kDrawRefused);

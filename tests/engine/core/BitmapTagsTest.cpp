@@ -345,7 +345,7 @@ TEST_F(BitmapTagsTest, TheHostDecodesJpegTagsWhenAskedAndTheEngineStepsInWhenItF
     EXPECT_TRUE(DecodeJpegPixels(received[0].data(), received[0].size(), &rw, &rh, &hostPixels));
     EXPECT_EQ(hostPixels, reference);
     EXPECT_TRUE(host.errors().empty());
-    EXPECT_EQ(player->streamImageManager.GetStreamImageRequest(1), nullptr);
+    EXPECT_EQ(player->StreamImages().GetStreamImageRequest(1), nullptr);
     EXPECT_EQ(movie->pendingImageRequest, nullptr);
 
     // The movie's own bytes were not changed: a rebuild after the cache let go hands the
@@ -399,7 +399,7 @@ TEST_F(BitmapTagsTest, WhileMemoryIsShortBigJpegsAreDecodedAtTheScreensSize) {
   };
   for (const Case& k : {Case{false, 64, 1}, Case{true, 16, 4}}) {
     SCOPED_TRACE(k.downscaling);
-    player->SetShouldStartDownscalingImages(k.downscaling);
+    player->Screen().SetShouldStartDownscalingImages(k.downscaling);
     Load({swf::DefineBitsJPEG2(5, jpeg)});
     SBitmapCore* b = Build(5);
     ASSERT_TRUE(b && b->HasBits());
@@ -415,13 +415,13 @@ TEST_F(BitmapTagsTest, WhileMemoryIsShortBigJpegsAreDecodedAtTheScreensSize) {
 }
 
 TEST_F(BitmapTagsTest, DownscalingStopsAfterTwentyImageLoads) {
-  player->SetShouldStartDownscalingImages(true);
+  player->Screen().SetShouldStartDownscalingImages(true);
   for (int load = 1; load <= 20; ++load) {
-    player->TestShouldStopDownscalingImages();
-    ASSERT_TRUE(player->ShouldDownscaleImages()) << load;
+    player->Screen().TestShouldStopDownscalingImages();
+    ASSERT_TRUE(player->Screen().ShouldDownscaleImages()) << load;
   }
-  player->TestShouldStopDownscalingImages();
-  EXPECT_FALSE(player->ShouldDownscaleImages());
+  player->Screen().TestShouldStopDownscalingImages();
+  EXPECT_FALSE(player->Screen().ShouldDownscaleImages());
 }
 
 // ---- JPEG data for an outside decoder ----

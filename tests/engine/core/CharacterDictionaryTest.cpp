@@ -254,7 +254,7 @@ TEST_F(CharacterDictionaryTest, EveryDefinitionKindRecordsItsBodyAndHeader) {
   std::vector<TagSpan> spans = TagSpans(file);
   Movie movie = Load(file);
   ASSERT_TRUE(movie);
-  uint32_t videosBefore = player->services.videoObjectCount;
+  uint32_t videosBefore = player->VideoObjectCount();
   EXPECT_EQ(Define(movie.get()), std::vector<int>({1})) << "only ShowFrame is left to the timeline";
   EXPECT_FALSE(player->Tick().Halted());
 
@@ -341,9 +341,9 @@ TEST_F(CharacterDictionaryTest, EveryDefinitionKindRecordsItsBodyAndHeader) {
   EXPECT_EQ(record.frames[2] - movie->Script(), spans[19].body + 4) << "frame 7 of five lands in slot 2";
   EXPECT_EQ(record.frameLengths[2], 12);
   EXPECT_EQ(record.frames[0], nullptr);
-  EXPECT_EQ(player->services.videoObjectCount, videosBefore + 1);
+  EXPECT_EQ(player->VideoObjectCount(), videosBefore + 1);
   movie.reset();
-  EXPECT_EQ(player->services.videoObjectCount, videosBefore) << "freeing the stream uncounts it";
+  EXPECT_EQ(player->VideoObjectCount(), videosBefore) << "freeing the stream uncounts it";
 }
 
 TEST_F(CharacterDictionaryTest, AnOutsideWritersMovieBuildsItsDictionary) {

@@ -225,7 +225,7 @@ TEST_F(ClipEventsListTest, EventFieldsAreSixteenBitsUpToVersionFiveAndThirtyTwoA
     parser.Attach(nullptr, data.get(), 2, version, int32_t(bytes.size()));
     EXPECT_EQ(thread->clipEvents.GetEventFlags(parser), version <= 5 ? 0x400u : 0x10400u);
     EXPECT_EQ(parser.pos, version <= 5 ? 4 : 6);
-    SetDeviceCapabilities(player, CorePlayer::kDeviceMouse);
+    SetDeviceCapabilities(player, PlayerScreen::kDeviceMouse);
     EXPECT_EQ(Send(swf::kEventPress), Log{"P ?"});
     EXPECT_EQ(Send(swf::kEventDragOut), version <= 5 ? Log{} : Log{"D ?"});
   }
@@ -253,7 +253,7 @@ TEST_F(ClipEventsListTest, OncePerFrameMaskAndTheListEachEventGoesTo) {
                                 Record(swf::kEventKeyDown, 'K')},
                                7),
                   7));
-  SetDeviceCapabilities(player, CorePlayer::kDeviceStylus);
+  SetDeviceCapabilities(player, PlayerScreen::kDeviceStylus);
   EXPECT_EQ(Send(swf::kEventLoad), Log{"L ?"});
   EXPECT_EQ(Send(swf::kEventLoad), Log{});
   EXPECT_EQ(Send(swf::kEventInitialize), Log{"I ? list1"});
@@ -277,7 +277,7 @@ TEST_F(ClipEventsListTest, MouseEventsNeedAPointingDevice) {
       Record(swf::kEventReleaseOutside, 'd'), Record(swf::kEventDragOver, 'e'),  Record(swf::kEventDragOut, 'f'),
       Record(swf::kEventPress, 'g'),          Record(swf::kEventRollOver, 'h'),  Record(swf::kEventKeyUp, 'i')};
   ASSERT_TRUE(Add(WriteActions(records, 6), 6));
-  for (uint32_t device : {0u, uint32_t(CorePlayer::kDeviceMouse)}) {
+  for (uint32_t device : {0u, uint32_t(PlayerScreen::kDeviceMouse)}) {
     SetDeviceCapabilities(player, device);
     Log sent;
     for (const ClipActionRecord& r : records) {
@@ -371,7 +371,7 @@ TEST_F(ClipEventsListTest, CutAndFlippedDataIsReadWithinItsBytes) {
       for (int bit = 0; bit < 20; ++bit) thread->clipEvents.DoEvent(int32_t(1) << bit, 13);
       thread->clipEvents.IsLoadUnload(data.get() + bytes.size() / 2, -1);
     };
-    SetDeviceCapabilities(player, CorePlayer::kDeviceMouse);
+    SetDeviceCapabilities(player, PlayerScreen::kDeviceMouse);
     for (size_t length = 0; length <= good.size(); ++length) sendAll(Bytes(good.begin(), good.begin() + long(length)));
     for (size_t at = 0; at < good.size(); ++at) {
       for (uint8_t flip : {uint8_t(0xFF), uint8_t(0x01), uint8_t(0x80)}) {
@@ -430,7 +430,7 @@ TEST_F(ClipEventsTest, GlobalEventsReachEveryTimeline) {
              PlaceClip(2, 2, "b", {Record(swf::kEventMouseUp, 'M')}),
              PlaceClip(2, 3, "c", {Record(swf::kEventMouseUp, 'M')}), swf::ShowFrame()});
   LoadWhole(movie);
-  SetDeviceCapabilities(player, CorePlayer::kDeviceMouse);
+  SetDeviceCapabilities(player, PlayerScreen::kDeviceMouse);
   log.clear();
   EXPECT_TRUE(BehaviorList::DoEventGlobally(player, swf::kEventMouseUp, 0));
   EXPECT_EQ(log, (Log{"M c", "M b", "M a"}));

@@ -26,7 +26,7 @@ TEST_F(CorePlayerTest, AFreshPlayerIsIdle) {
   EXPECT_EQ(player->rootMovie.level, 0);
   EXPECT_TRUE(player->Tick().SwfBufferPending());
   EXPECT_TRUE(player->Tick().ScreenNeedsUpdate());
-  EXPECT_TRUE(player->screen.stageResizePending);
+  EXPECT_TRUE(player->Screen().StageResizePending());
   EXPECT_EQ(player->Settings().ZoomFactor(), 0x10000);
   EXPECT_EQ(player->Settings().RecursionLimit(), 256);
   EXPECT_EQ(player->Settings().ScriptTimeout(), 30000);
@@ -35,11 +35,11 @@ TEST_F(CorePlayerTest, AFreshPlayerIsIdle) {
   EXPECT_EQ(player->Settings().OutboundScriptAccess(), 3);
   EXPECT_EQ(player->clock.latencySampleCount, 5);
   EXPECT_EQ(player->clock.startTime, 10000u) << "the host's clock at creation";
-  const SoundXform& xform = player->rootSoundXform;
+  const SoundXform& xform = player->Sound().RootXform();
   EXPECT_EQ(std::vector<int32_t>({xform.volume, xform.ll, xform.lr, xform.rl, xform.rr}),
             std::vector<int32_t>({100, 100, 0, 0, 100}));
-  EXPECT_NE(player->sharedObjectList, nullptr);
-  EXPECT_NE(player->kopekObjectPool, nullptr);
+  EXPECT_NE(player->SharedObjects(), nullptr);
+  EXPECT_NE(player->KopekObjects(), nullptr);
   EXPECT_EQ(player->GetPlatformPlayer(), player);
 }
 
@@ -119,9 +119,9 @@ void UsePlayer(PlayerHost& block, PlatformPlayer* player) {
   DelayedEvent* received = AllocatorNew<DelayedEvent>(main, DelayedEvent::kEventSocketReceived);
   if (received) received->data = AllocatorAlloc(main, 64);
   player->AddDelayedEvent(received, false);
-  player->textLinePool.Alloc();
-  player->stringUIDPool.Alloc();
-  player->xmlNodePool.Alloc();
+  player->TextLinePool().Alloc();
+  player->StringUIDPool().Alloc();
+  player->XMLNodePool().Alloc();
 }
 
 TEST(CorePlayerLifecycleTest, CreateResetAndDestroyAHundredTimesInOneBlockLosesNothing) {

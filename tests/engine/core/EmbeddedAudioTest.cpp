@@ -135,7 +135,7 @@ TEST_F(EmbeddedAudioTest, BlocksCarryTheFormatOnChangeTheirLengthAndAFrameTimeLe
 TEST_F(EmbeddedAudioTest, TheTimelineHandsItsStreamToTheDecoderWithItsVolumeOnlyWhenBothAreThere) {
   ScriptPlayer& root = Root();
   root.soundXform.volume = 80;
-  player->soundVolume = 50;
+  player->Sound().SetVolume(50);
   EXPECT_EQ(root.ExternalAudioInit(), 0) << "no stream channel";
   EXPECT_EQ(root.embeddedAudio.hasAudio, 0);
   root.sndChannel = &channel;

@@ -95,9 +95,9 @@ class FocusRingPaintTest : public ::testing::Test {
     ASSERT_TRUE(stage.Load(movie.Write(), "file:///movies/button.swf"));
     ASSERT_TRUE(stage.InstallBuffer());
     stage.Tick();
-    stage.player->SetQuality(2);
+    stage.player->Screen().SetQuality(2);
     stage.Tick();
-    ASSERT_EQ(stage.player->dirtyList.Shift(), 2);
+    ASSERT_EQ(stage.player->Screen().DirtyRegions().Shift(), 2);
   }
   void Press(uint32_t code) {
     ZI_KeyId key = {nullptr, code};
@@ -144,12 +144,12 @@ TEST_F(FocusRingPaintTest, HostColourAndScriptSettingRepaintTheRing) {
   stage.Tick();
   EXPECT_EQ(stage.Pixel(19, 20), kRed);
   EXPECT_EQ(stage.Pixel(30, 8), kRed);
-  stage.player->SetFocusRectShown(false);
+  stage.player->Screen().SetFocusRectShown(false);
   stage.Tick();
   EXPECT_EQ(stage.Pixel(19, 20), kBlue);
   EXPECT_EQ(stage.Pixel(30, 8), kBlue);
-  EXPECT_FALSE(stage.player->focusRing.IsShown());
-  stage.player->SetFocusRectShown(true);
+  EXPECT_FALSE(stage.player->Screen().Ring().IsShown());
+  stage.player->Screen().SetFocusRectShown(true);
   stage.Tick();
   EXPECT_EQ(stage.Pixel(30, 8), kRed);
 }
@@ -172,7 +172,7 @@ TEST_F(FocusRingPaintTest, HugeRectanglesAreClamped) {
   SelectTheButton();
   CoreNavigation& navigation = stage.player->navigation;
   navigation.focusRect = SRECT{-2000000000, 2000000000, -2000000000, 2000000000};
-  stage.player->dirtyList.InvalidateView();
+  stage.player->Screen().DirtyRegions().InvalidateView();
   stage.Tick();
   EXPECT_EQ(stage.Pixel(5, 5), kBlue);
   navigation.focusRect = SRECT{40, 2000000000, 40, 2000000000};

@@ -104,7 +104,7 @@ TEST_F(GlobalObjectTest, SoundBecomesAGlobalSlotOnItsFirstRead) {
 
 TEST_F(GlobalObjectTest, TwoSitesGetTwoGlobalObjectsWithTheirOwnObjectClass) {
   Play(FramesMovie(7, {"push \"Object\"\ngetVariable\ntypeOf\ntrace"}));
-  SecurityContext* other = player->securityContextTable.GetContextForURL(
+  SecurityContext* other = player->SecurityContexts().GetContextForURL(
       player->MainAllocator(), "http://other.example.org/b.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
   ASSERT_NE(other, nullptr);
   ScriptRuntime* runtime = player->scriptRuntime;

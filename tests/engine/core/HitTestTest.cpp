@@ -131,8 +131,8 @@ class HitTestFixture : public PlayerFixture {
     movie.Add(swf::ShowFrame());
     ASSERT_NO_FATAL_FAILURE(LoadWhole(movie));
     ASSERT_NE(RootClip(), nullptr);
-    player->dirtyList.SetQuality(0);
-    player->dirtyList.SetBits(true, kWidth, kHeight);
+    player->Screen().DirtyRegions().SetQuality(0);
+    player->Screen().DirtyRegions().SetBits(true, kWidth, kHeight);
     List().camera.mat = MATRIX{0x10000 / 20 + 1, 0, 0, 0x10000 / 20 + 1, 0, 0};
     Update();
   }
@@ -400,8 +400,8 @@ TEST_F(HitTestFixture, ButtonsWithBrokenRecordsAreNotHit) {
   for (uint16_t id = 22; id <= 23; ++id) movie.Add(swf::PlaceObject2(At(id, id, 0, 0)));
   movie.Add(swf::ShowFrame());
   ASSERT_NO_FATAL_FAILURE(LoadWhole(movie));
-  player->dirtyList.SetQuality(0);
-  player->dirtyList.SetBits(true, kWidth, kHeight);
+  player->Screen().DirtyRegions().SetQuality(0);
+  player->Screen().DirtyRegions().SetBits(true, kWidth, kHeight);
   List().camera.mat = MATRIX{0x10000 / 20 + 1, 0, 0, 0x10000 / 20 + 1, 0, 0};
   Update();
   for (uint16_t id = 22; id <= 23; ++id) {

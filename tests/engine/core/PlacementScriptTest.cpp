@@ -111,7 +111,7 @@ class PlacementScriptTest : public ObservedPlayerFixture {
   }
 
   SecurityContext* Context(const char* url, int version) {
-    SecurityContext* context = player->securityContextTable.GetContextForURL(player->MainAllocator(), url, kSandboxLocalWithFile, kSecurityExactnessLoose);
+    SecurityContext* context = player->SecurityContexts().GetContextForURL(player->MainAllocator(), url, kSandboxLocalWithFile, kSecurityExactnessLoose);
     EXPECT_NE(context, nullptr);
     if (context) context->version = int8_t(version);
     return context;
@@ -203,7 +203,7 @@ TEST_F(PlacementScriptTest, InitObjectsAreTakenOnlyFromReachableSandboxes) {
 // The placement record, the timeline and its clip actions each hold the movie's context while
 // they live; removing the clip gives every reference back.
 TEST_F(PlacementScriptTest, PlacementsTimelinesAndClipActionsHoldTheMoviesSecurityContext) {
-  SecurityContext* movieContext = player->securityContextTable.GetContextForURL(
+  SecurityContext* movieContext = player->SecurityContexts().GetContextForURL(
       player->MainAllocator(), "http://a.example.com/m.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
   ASSERT_NE(movieContext, nullptr);
   player->rootMovie.SetSecurityContext(movieContext);
@@ -568,7 +568,7 @@ TEST_F(EventMethodTest, HandlerMethodsOfTheClipsObjectAreQueuedFromVersionSix) {
     EXPECT_EQ(Send(thread, kClipEventPress), Calls{"10"});
     EXPECT_EQ(Send(thread, kClipEventRelease), Calls{}) << "not defined";
     EXPECT_EQ(Send(thread, kClipEventMouseMove), Calls{}) << "no pointing device";
-    SetDeviceCapabilities(player, CorePlayer::kDeviceMouse);
+    SetDeviceCapabilities(player, PlayerScreen::kDeviceMouse);
     EXPECT_EQ(Send(thread, kClipEventMouseMove), Calls{"3"});
     EXPECT_EQ(Send(thread, kClipEventInitialize), Calls{"9 list1"});
     EXPECT_EQ(Send(thread, kClipEventKeyDown), Calls{});
@@ -600,7 +600,7 @@ TEST(PlacementScriptTeardownTest, HeldSecurityContextsGoBeforeTheirTable) {
   TestPlayer* player = block.CreatePlayerAs<TestPlayer>();
   ASSERT_NE(player, nullptr);
   SecurityContext* context =
-      player->securityContextTable.GetContextForURL(player->MainAllocator(), "http://a.example.com/m.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
+      player->SecurityContexts().GetContextForURL(player->MainAllocator(), "http://a.example.com/m.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
   ASSERT_NE(context, nullptr);
   player->rootMovie.SetSecurityContext(context);
 

@@ -53,8 +53,8 @@ TEST_F(PlayerCallsTest, LibraryObjectsLendTheirOwnMethodsToOtherSandboxes) {
   ScriptRuntime* runtime = Runtime();
   SecurityContext* site = player->rootMovie.securityContext;
   ASSERT_NE(site, nullptr);
-  SecurityContext* clone = player->securityContextTable.MakeStandardLibraryClone(player->MainAllocator(), site);
-  SecurityContext* other = player->securityContextTable.GetContextForURL(
+  SecurityContext* clone = player->SecurityContexts().MakeStandardLibraryClone(player->MainAllocator(), site);
+  SecurityContext* other = player->SecurityContexts().GetContextForURL(
       player->MainAllocator(), "http://other.example.org/b.swf", kSandboxLocalWithFile, kSecurityExactnessExact);
   ASSERT_TRUE(clone && other);
   other->SetVersion(7);

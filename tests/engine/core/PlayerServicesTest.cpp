@@ -47,9 +47,9 @@ TEST_F(PlayerServicesTest, TheSixtyFifthCompletionOverwritesTheLastSlotAndCollec
   for (int i = 0; i < 65; ++i) {
     ScriptObject* object = RootVariable("s" + std::to_string(i));
     ASSERT_NE(object, nullptr) << i;
-    player->AddSoundCompletion(object->GetHandle());
+    player->SoundCompletions().Add(object->GetHandle());
   }
-  ScriptObjectHandle** slots = player->services.soundCompletions;
+  ScriptObjectHandle* const* slots = player->SoundCompletions().Pending();
   EXPECT_EQ(slots[62]->Object(), RootVariable("s62"));
   EXPECT_EQ(slots[63]->Object(), RootVariable("s64"));
 
@@ -64,7 +64,7 @@ TEST_F(PlayerServicesTest, TheSixtyFifthCompletionOverwritesTheLastSlotAndCollec
     if (i != 1 && i != 63) expected.push_back(std::to_string(i));
   }
   EXPECT_EQ(Traces(), expected);
-  EXPECT_EQ(player->services.soundCompletions, nullptr) << "the table went with its handles";
+  EXPECT_EQ(player->SoundCompletions().Pending(), nullptr) << "the table went with its handles";
 
   // The overwritten handle went with its slot: nothing of the objects or handles is left.
   block.DestroyPlayer();
@@ -98,16 +98,16 @@ Bytes FontsMovie() {
 TEST_F(PlayerServicesTest, EmbeddedFontsByMovieNamePrefixStyleAndFallback) {
   ScriptPlayer* movieOut = nullptr;
   uint16_t idOut = 77;
-  EXPECT_FALSE(player->GetDefaultEmbeddedVectorFont(&movieOut, &idOut));
+  EXPECT_FALSE(player->Fonts().GetDefault(&movieOut, &idOut));
   EXPECT_EQ(movieOut, nullptr);
   EXPECT_EQ(idOut, 77);
-  EXPECT_EQ(player->FindEmbeddedVectorFont("Sans", 0), nullptr) << "no references, no font";
+  EXPECT_EQ(player->Fonts().Find("Sans", 0), nullptr) << "no references, no font";
 
   const Bytes movieBytes = FontsMovie();
-  ASSERT_TRUE(player->AddEmbeddedVectorFontData(movieBytes.data(), int32_t(movieBytes.size())));
-  ScriptPlayer* fonts = player->services.fontMovies;
+  ASSERT_TRUE(player->Fonts().AddVectorFontData(movieBytes.data(), int32_t(movieBytes.size())));
+  ScriptPlayer* fonts = player->Fonts().Movies();
   ASSERT_NE(fonts, nullptr);
-  EXPECT_TRUE(player->GetDefaultEmbeddedVectorFont(&movieOut, &idOut));
+  EXPECT_TRUE(player->Fonts().GetDefault(&movieOut, &idOut));
   EXPECT_EQ(movieOut, fonts);
   EXPECT_EQ(idOut, 1);
   SCharacter* sans = fonts->FindFont("Sans", 0);
@@ -119,22 +119,19 @@ TEST_F(PlayerServicesTest, EmbeddedFontsByMovieNamePrefixStyleAndFallback) {
 
   // A font movie's fonts register themselves, in the order they are defined.
   std::vector<std::pair<std::string, SCharacter*>> registered;
-  for (EmbeddedFontReference* r = player->services.fontReferences; r; r = r->next) {
+  for (const EmbeddedFontReference* r = player->Fonts().References(); r; r = r->next) {
     registered.emplace_back(r->name + 1, r->character);
   }
   using Registered = std::vector<std::pair<std::string, SCharacter*>>;
   EXPECT_EQ(registered, (Registered{{"Sans", sans}, {"Sans", sansBold}, {"Sans", sansItalic}, {"Serif", serif}}));
   // The rules below are checked over references of the test's own.
-  while (EmbeddedFontReference* r = player->services.fontReferences) {
-    player->services.fontReferences = r->next;
-    AllocatorFree(r);
-  }
+  player->Fonts().ClearReferences();
 
-  ASSERT_TRUE(player->AddEmbeddedFontReference("\x01Serif", serif, fonts));
-  EXPECT_EQ(player->FindEmbeddedVectorFont("Anything", 3), serif) << "a single reference answers every request";
+  ASSERT_TRUE(player->Fonts().AddReference("\x01Serif", serif, fonts));
+  EXPECT_EQ(player->Fonts().Find("Anything", 3), serif) << "a single reference answers every request";
 
-  ASSERT_TRUE(player->AddEmbeddedFontReference("\x01Sans", sans, fonts));
-  ASSERT_TRUE(player->AddEmbeddedFontReference("\x01Oblique", sansItalic, fonts));
+  ASSERT_TRUE(player->Fonts().AddReference("\x01Sans", sans, fonts));
+  ASSERT_TRUE(player->Fonts().AddReference("\x01Oblique", sansItalic, fonts));
   const struct {
     const char* name;
     int flags;
@@ -150,7 +147,7 @@ TEST_F(PlayerServicesTest, EmbeddedFontsByMovieNamePrefixStyleAndFallback) {
       {"Mono", 1, serif},             // neither: the first reference
       {"Mono", 0, serif},
   };
-  for (const auto& c : cases) EXPECT_EQ(player->FindEmbeddedVectorFont(c.name, c.flags), c.expected) << c.name << " " << c.flags;
+  for (const auto& c : cases) EXPECT_EQ(player->Fonts().Find(c.name, c.flags), c.expected) << c.name << " " << c.flags;
 }
 
 TEST_F(PlayerServicesTest, PauseAndResumeReachTheMixerTheTimerAndTheVibration) {
@@ -196,7 +193,7 @@ TEST_F(PlayerServicesTest, RootMovieGlobalIdIsTheMD5OfItsBytes) {
   EXPECT_EQ(std::string(uid), expected);
   EXPECT_EQ(player->GetRootMovieGlobalUID(), uid) << "kept";
   player->ClearScript();
-  EXPECT_EQ(player->services.rootMovieUID, nullptr);
+  EXPECT_EQ(player->GetRootMovieGlobalUID(), nullptr) << "the id went with the movie";
 }
 
 TEST_F(PlayerServicesTest, PrintRequestsAndSlashPaths) {

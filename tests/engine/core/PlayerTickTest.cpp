@@ -379,19 +379,19 @@ TEST_F(PlayerTickTest, TheFrameTimerStartsOnlyOnceThePlayerHasStarted) {
   host.ClearCalls();
   player->Run();
   EXPECT_TRUE(host.frameIntervals().empty());
-  EXPECT_FALSE(player->services.timerRunning);
+  EXPECT_FALSE(player->TimerRunning());
   SetPlayerStarted(player, true);
   player->rootMovie.frameInterval = 0;
   host.SetTime(777);
   player->Run();
   EXPECT_EQ(host.frameIntervals(), std::vector<uint32_t>{1})
       << "an interval that is not positive starts a 1 ms timer, which differs from the movie's own";
-  EXPECT_TRUE(player->services.timerRunning);
+  EXPECT_TRUE(player->TimerRunning());
   EXPECT_EQ(player->clock.nextFrameDue, 777u);
   player->Run();
   EXPECT_EQ(host.frameIntervals().size(), 1u) << "runs once";
   player->Suspend();
-  EXPECT_FALSE(player->services.timerRunning);
+  EXPECT_FALSE(player->TimerRunning());
   EXPECT_EQ(host.frameIntervals().size(), 1u) << "stopping tells the host nothing";
 
   player->rootMovie.frameInterval = 40;

@@ -422,7 +422,7 @@ TEST(ScreenEndToEnd, ABigJpegIsDecodedAtTheScreensSizeWhileMemoryIsShort) {
   std::vector<uint32_t> decoded;
   ASSERT_TRUE(DecodeJpegPixels(jpeg.data(), jpeg.size(), &w, &h, &decoded));
   Stage stage;
-  stage.player->SetShouldStartDownscalingImages(true);
+  stage.player->Screen().SetShouldStartDownscalingImages(true);
   swf::Shape shape;
   // Five twips per texel: the image covers the stage.
   shape.AddFill(swf::FillStyle::Bitmap(2, swf::Matrix::Scale(5 << 16, 5 << 16), swf::kFillNonSmoothedClippedBitmap));

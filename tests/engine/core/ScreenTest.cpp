@@ -119,7 +119,7 @@ class ScreenFixture : public ::testing::Test {
   void InstallBuffer() {
     ASSERT_TRUE(stage.InstallBuffer());
     SetStoredQuality(player, 0);
-    player->SetCamera(0);
+    player->Screen().SetCamera(0);
   }
 
   void Tick() { UpdateScreenInsideTick(player); }
@@ -153,21 +153,21 @@ TEST_F(ScreenFixture, QualityStringsAreExactAndBestOnlyReadsBack) {
   const Step steps[] = {{"HIGH", true, 2}, {"BEST", false, 2}, {"low", false, 2},
                         {"", false, 2},    {"LOW", true, 0},   {"MEDIUM", true, 1}};
   for (const Step& step : steps) {
-    EXPECT_EQ(player->SetQualityStr(step.text), step.taken) << step.text;
-    EXPECT_EQ(player->screen.quality, step.quality) << step.text;
+    EXPECT_EQ(player->Screen().SetQualityStr(step.text), step.taken) << step.text;
+    EXPECT_EQ(player->Screen().Quality(), step.quality) << step.text;
   }
-  EXPECT_FALSE(player->SetQualityStr(nullptr));
-  EXPECT_STREQ(player->GetQualityStr(), "MEDIUM");
-  EXPECT_EQ(player->dirtyList.Shift(), 1) << "the dirty list works at the camera's factor";
+  EXPECT_FALSE(player->Screen().SetQualityStr(nullptr));
+  EXPECT_STREQ(player->Screen().GetQualityStr(), "MEDIUM");
+  EXPECT_EQ(player->Screen().DirtyRegions().Shift(), 1) << "the dirty list works at the camera's factor";
   SetStoredQuality(player, 1, true);
-  EXPECT_STREQ(player->GetQualityStr(), "MEDIUM");
+  EXPECT_STREQ(player->Screen().GetQualityStr(), "MEDIUM");
   SetStoredQuality(player, 2, true);
-  EXPECT_STREQ(player->GetQualityStr(), "BEST");
-  EXPECT_TRUE(player->SetQualityStr("HIGH"));
-  EXPECT_FALSE(player->screen.bestQuality);
-  EXPECT_STREQ(player->GetQualityStr(), "HIGH");
+  EXPECT_STREQ(player->Screen().GetQualityStr(), "BEST");
+  EXPECT_TRUE(player->Screen().SetQualityStr("HIGH"));
+  EXPECT_FALSE(player->Screen().BestQuality());
+  EXPECT_STREQ(player->Screen().GetQualityStr(), "HIGH");
   SetStoredQuality(player, 3);
-  EXPECT_EQ(player->GetQualityStr(), nullptr);
+  EXPECT_EQ(player->Screen().GetQualityStr(), nullptr);
 }
 
 TEST_F(ScreenFixture, TheUpdateDrawsWhatIsDirtyAndHandsItToTheHost) {
@@ -238,31 +238,31 @@ TEST_F(ScreenFixture, ARefusedLockLeavesTheAreaForTheNextTick) {
 TEST_F(ScreenFixture, HostRectanglesScaleToTheQualityAndWaitWhileAPassRuns) {
   InstallBuffer();
   SetStoredQuality(player, 2);
-  player->SetCamera(0);
-  ASSERT_EQ(player->dirtyList.Shift(), 2);
-  player->dirtyList.dirtyCount = 0;
-  player->SetDirtyRect(SRECT{1, 2, 3, 4});
-  ASSERT_EQ(player->dirtyList.dirtyCount, 1);
-  EXPECT_EQ(Str(player->dirtyList.dirty[0]), "(4,8,12,16)");
-  player->dirtyList.updating = 1;
-  player->SetDirtyRect(SRECT{10, 20, 10, 20});
-  EXPECT_EQ(player->dirtyList.dirtyCount, 1);
-  EXPECT_EQ(player->dirtyList.delayedCount, 1);
+  player->Screen().SetCamera(0);
+  ASSERT_EQ(player->Screen().DirtyRegions().Shift(), 2);
+  player->Screen().DirtyRegions().dirtyCount = 0;
+  player->Screen().SetDirtyRect(SRECT{1, 2, 3, 4});
+  ASSERT_EQ(player->Screen().DirtyRegions().dirtyCount, 1);
+  EXPECT_EQ(Str(player->Screen().DirtyRegions().dirty[0]), "(4,8,12,16)");
+  player->Screen().DirtyRegions().updating = 1;
+  player->Screen().SetDirtyRect(SRECT{10, 20, 10, 20});
+  EXPECT_EQ(player->Screen().DirtyRegions().dirtyCount, 1);
+  EXPECT_EQ(player->Screen().DirtyRegions().delayedCount, 1);
 }
 
 TEST_F(ScreenFixture, TheStageResizeEventIsQueuedOnceForAnUnchangedStage) {
-  player->SetCamera(0);
+  player->Screen().SetCamera(0);
   EXPECT_EQ(StageResizeEvents(), 0) << "no events before the movie starts";
-  EXPECT_TRUE(player->screen.stageResizePending) << "the event is still owed";
+  EXPECT_TRUE(player->Screen().StageResizePending()) << "the event is still owed";
 
   SetPlayerStarted(player, true);
-  player->SetCamera(0);
+  player->Screen().SetCamera(0);
   EXPECT_EQ(StageResizeEvents(), 1);
-  EXPECT_FALSE(player->screen.stageResizePending);
-  EXPECT_EQ(player->screen.stageWidth, 100);
-  EXPECT_EQ(player->screen.stageHeight, 50);
+  EXPECT_FALSE(player->Screen().StageResizePending());
+  EXPECT_EQ(player->Screen().StageWidth(), 100);
+  EXPECT_EQ(player->Screen().StageHeight(), 50);
   player->PopAndDestroyDelayedEventQueueHead();
-  player->SetCamera(0);
+  player->Screen().SetCamera(0);
   EXPECT_EQ(StageResizeEvents(), 0);
 
   // Without scaling the stage is the client rectangle: a new display rectangle resizes it.
@@ -270,20 +270,20 @@ TEST_F(ScreenFixture, TheStageResizeEventIsQueuedOnceForAnUnchangedStage) {
   ZI_Rect display{0, 320, 0, 240};
   ASSERT_EQ(ZI_SetDisplayRect(player->Handle(), &display), 1);
   EXPECT_EQ(StageResizeEvents(), 1);
-  EXPECT_EQ(player->screen.stageWidth, 320);
+  EXPECT_EQ(player->Screen().StageWidth(), 320);
 }
 
 TEST_F(ScreenFixture, TheHostBackgroundOutranksContent) {
   InstallBuffer();
   ZI_SetBackgroundColor(player->Handle(), 255, 0, 0);
   Tick();
-  EXPECT_EQ(player->background.color.red, 255);
-  EXPECT_EQ(player->background.color.blue, 0);
-  player->SetStageBackground(SRGB{0, 0, 255, 255}, 1);
-  EXPECT_EQ(player->background.color.red, 255) << "content at the host's raised priority is ignored";
-  player->SetStageBackground(SRGB{0, 0, 255, 255}, 2);
-  EXPECT_EQ(player->background.color.blue, 255);
-  EXPECT_EQ(player->dirtyList.dirtyCount, 1) << "a new colour redraws the stage";
+  EXPECT_EQ(player->Screen().Background().color.red, 255);
+  EXPECT_EQ(player->Screen().Background().color.blue, 0);
+  player->Screen().SetStageBackground(SRGB{0, 0, 255, 255}, 1);
+  EXPECT_EQ(player->Screen().Background().color.red, 255) << "content at the host's raised priority is ignored";
+  player->Screen().SetStageBackground(SRGB{0, 0, 255, 255}, 2);
+  EXPECT_EQ(player->Screen().Background().color.blue, 255);
+  EXPECT_EQ(player->Screen().DirtyRegions().dirtyCount, 1) << "a new colour redraws the stage";
 }
 
 TEST_F(ScreenFixture, PointsConvertThroughEveryParentAndTheCamera) {
@@ -293,17 +293,19 @@ TEST_F(ScreenFixture, PointsConvertThroughEveryParentAndTheCamera) {
   SObject inner;
   inner.parent = &outer;
   MatrixTranslate(100, 200, &inner.mat);
-  MatrixScale(0x8000, 0x8000, &player->camera.matrix);
+  MATRIX camera;
+  MatrixScale(0x8000, 0x8000, &camera);
+  SetCameraMatrix(player, camera);
 
   SPOINT p{10, 10};
-  player->LocalToGlobalPt(&inner, &p, false);
+  player->Screen().LocalToGlobalPt(&inner, &p, false);
   EXPECT_EQ(p.x, 220);
   EXPECT_EQ(p.y, 420);
   p = SPOINT{10, 10};
-  player->LocalToGlobalPt(&inner, &p, true);
+  player->Screen().LocalToGlobalPt(&inner, &p, true);
   EXPECT_EQ(p.x, 110);
   EXPECT_EQ(p.y, 210);
-  player->GlobalToLocalPt(&inner, &p, true);
+  player->Screen().GlobalToLocalPt(&inner, &p, true);
   EXPECT_EQ(p.x, 10);
   EXPECT_EQ(p.y, 10);
 }

@@ -547,9 +547,9 @@ TEST_F(ScriptLoadsTest, AnImportWaitsForTheLibraryMovieAndLinksItsClip) {
   EXPECT_EQ(server.requests[0].url, std::string(kBase) + "lib.swf");
   ServeAll();
   EXPECT_EQ(Traces(), Lines({"width 20"}));
-  const int32_t level = player->assets.FindAssetPlayer("lib.swf");
+  const int32_t level = player->Assets().FindAssetPlayer("lib.swf");
   ASSERT_GE(level, 1);
-  ScriptPlayer* asset = player->assets.FindLayer(level);
+  ScriptPlayer* asset = player->Assets().FindLayer(level);
   ASSERT_NE(asset, nullptr);
   EXPECT_EQ(player->Levels().Find(level), nullptr) << "a library is not a level of the stage";
   EXPECT_EQ(server.requests.size(), 1u);

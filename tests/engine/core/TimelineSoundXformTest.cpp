@@ -53,7 +53,7 @@ TEST_F(TimelineSoundXformTest, ANestedClipsSoundsTakeEveryEnclosingClipsTransfor
   inner->thread->soundXform = {50, 100, 0, 0, 0};  // half volume, left only
   outer->thread->soundXform = kSwapped;
   player->rootMovie.soundXform = {80, 100, 0, 0, 100};
-  player->rootSoundXform = {50, 100, 0, 0, 100};
+  player->Sound().SetRootXform({50, 100, 0, 0, 100});
   // Left first, then swapped: the left input plays on the right only (the other order
   // would play the right input on the left).
   ExpectXform(For(inner->thread), {20, 0, 0, 100, 0});

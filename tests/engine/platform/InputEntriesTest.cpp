@@ -88,7 +88,7 @@ std::ostream& operator<<(std::ostream& out, const Queued& q) {
              << "}";
 }
 
-constexpr int32_t kNowhere = CorePlayer::kCoordNowhere;
+constexpr int32_t kNowhere = PlayerInput::kCoordNowhere;
 
 Queued Key(uint32_t type, int64_t code, uint16_t flags = GlintKey::kCodeKey | GlintKey::kInitialised) {
   return Queued{type, 0, 0, code, flags};
@@ -159,9 +159,9 @@ TEST_F(InputEntriesTest, KeysReachTheCoreAsNavigationEvents) {
                                           Key(DelayedEvent::kEventKeyDownEvent, 18, backwardFlags)}))
       << "code 31 is consumed without an event; the backward key goes as a tab marked backward";
   EXPECT_NE(player->Tick().StateFlags() & TickState::kStateDelayedEventsPending, 0u);
-  ASSERT_NE(player->input.lastKeyId, nullptr);
-  EXPECT_EQ(player->input.lastKeyId->code, 26u);
-  EXPECT_EQ(player->input.lastKeyEventCode, uint32_t(ZI_KeyDown));
+  ASSERT_NE(player->Input().LastKeyId(), nullptr);
+  EXPECT_EQ(player->Input().LastKeyId()->code, 26u);
+  EXPECT_EQ(player->Input().LastKeyEventCode(), uint32_t(ZI_KeyDown));
 }
 
 TEST_F(InputEntriesTest, ARepeatedPressIsPrecededByAKeyDown) {
@@ -251,9 +251,9 @@ TEST_F(InputEntriesTest, InRestrictedModeKeysGoToTheEditedField) {
   EXPECT_EQ(ZI_OfferKeyEvent(handle, &a, ZI_KeyDown), 7);
   EXPECT_EQ(field.keys, (std::vector<std::pair<uint32_t, uint32_t>>{{'a', ZI_KeyDown}}));
   EXPECT_TRUE(Queue().empty());
-  ASSERT_NE(player->input.lastKeyId, nullptr);
-  EXPECT_EQ(player->input.lastKeyEventCode, 0u);
-  EXPECT_EQ(player->input.restrictedKeyCount, 0) << "counted only while it is handled";
+  ASSERT_NE(player->Input().LastKeyId(), nullptr);
+  EXPECT_EQ(player->Input().LastKeyEventCode(), 0u);
+  EXPECT_EQ(player->Input().RestrictedKeyCount(), 0) << "counted only while it is handled";
 
   // A key for an inactive field is swallowed.
   field.active = false;
@@ -277,7 +277,7 @@ TEST_F(InputEntriesTest, ASoftKeyEndsEditingAndReachesTheCore) {
     EXPECT_EQ(field.deactivations, 1);
     EXPECT_TRUE(field.keys.empty());
     EXPECT_FALSE(player->IsInRestrictedMode());
-    EXPECT_EQ(player->input.activeInputField, nullptr);
+    EXPECT_EQ(player->Input().ActiveInputField(), nullptr);
     EXPECT_EQ(Queue().size(), size_t(exact ? 1 : 0));
     EXPECT_EQ(host.errors(), exact ? std::vector<int>{} : std::vector<int>{ZI_ErrorIllegalKeyCode});
     host.ClearErrors();
@@ -348,7 +348,7 @@ TEST_F(InputEntriesTest, EditedTextIsConvertedForTheFieldAndEndsEditing) {
     EXPECT_EQ(field.sets, c.sets);
     EXPECT_EQ(player->Tick().ScreenNeedsUpdate(), uint32_t(c.sets ? 1 : 0));
     EXPECT_EQ(field.deactivations, 1) << "editing ends in every case";
-    EXPECT_EQ(player->input.activeInputField, nullptr);
+    EXPECT_EQ(player->Input().ActiveInputField(), nullptr);
     EXPECT_FALSE(player->IsInRestrictedMode());
   }
 }
@@ -360,7 +360,7 @@ TEST_F(InputEntriesTest, CancellingEndsEditingEvenInsideAnotherEntry) {
   ZI_CancelInputText(handle);
   player->nesting = 0;
   EXPECT_EQ(field.deactivations, 1);
-  EXPECT_EQ(player->input.activeInputField, nullptr);
+  EXPECT_EQ(player->Input().ActiveInputField(), nullptr);
   ZI_CancelInputText(handle);
   EXPECT_EQ(field.deactivations, 1);
   // The hand-back finds no field now and does nothing.

@@ -88,7 +88,7 @@ TEST_F(PlatformMemoryTest, GrowCallbackAsksOnceMoreAfterARefusal) {
   EXPECT_EQ(got, 0u);
   EXPECT_EQ(host.mallocCalls(), 4);
   EXPECT_EQ(player->hostMemoryTaken(), 32768u);
-  EXPECT_TRUE(player->screen.downscalingImages) << "a refusal starts image downscaling";
+  EXPECT_TRUE(player->Screen().ShouldDownscaleImages()) << "a refusal starts image downscaling";
 }
 
 TEST_F(PlatformMemoryTest, GrowCallbackNeedsAPlayerAndSizesTheHostCanServe) {

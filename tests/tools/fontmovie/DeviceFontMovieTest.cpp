@@ -43,9 +43,9 @@ TEST(DeviceFontMovieTest, TheEngineFindsEachFamilyByNameAndStyle) {
   ASSERT_TRUE(host.InitGlobals());
   PlatformPlayer* player = host.CreatePlayer();
   ASSERT_NE(player, nullptr);
-  ASSERT_TRUE(player->AddEmbeddedVectorFontData(movie.swf.data(), int32_t(movie.swf.size())));
+  ASSERT_TRUE(player->Fonts().AddVectorFontData(movie.swf.data(), int32_t(movie.swf.size())));
   EXPECT_TRUE(fake.errors().empty());
-  ScriptPlayer* fonts = player->services.fontMovies;
+  ScriptPlayer* fonts = player->Fonts().Movies();
   ASSERT_NE(fonts, nullptr);
   for (const std::string& family : {movie.sansFamily, movie.serifFamily, movie.monospaceFamily}) {
     for (int style = 0; style < 4; ++style) {

@@ -129,8 +129,8 @@ TEST_F(CapabilityVariablesTest, RootAndLevelsGetTheVersionAndTheRootTheCapVariab
   EXPECT_EQ(Traces(), (Lines{"LNX 9,10,122,0", "0", "0", "0", "0", "1", "1", "1", "0", "1", "0", "0", "1", "1", "1",
                              "0", "LNX 9,10,122,0"}));
   // The player keeps the word: pointer input and dragging ask it, not only the variables.
-  EXPECT_TRUE(player->IsMouseOrStylusSupported());
-  EXPECT_FALSE(player->IsXMLSocketSupported());
+  EXPECT_TRUE(player->Screen().IsMouseOrStylusSupported());
+  EXPECT_FALSE(player->Screen().IsXMLSocketSupported());
 }
 
 TEST_F(CapabilityVariablesTest, QueryOnlyAnswersIndexZeroOnAnObject) {

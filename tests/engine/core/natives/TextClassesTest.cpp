@@ -100,7 +100,7 @@ TEST_P(TextClassesTraceTest, TracesWhatTheClassesDo) {
   // The host measures with the vector font "Grid".
   block.globals->SetCreationFlags(fieldrig::kVectorFonts);
   const swf::Bytes fonts = fieldrig::GridFontMovie();
-  ASSERT_TRUE(player->AddEmbeddedVectorFontData(fonts.data(), int32_t(fonts.size())));
+  ASSERT_TRUE(player->Fonts().AddVectorFontData(fonts.data(), int32_t(fonts.size())));
   const std::string program = "push \"tf\"\ngetVariable\n" + Keep("r1") + c.program;
   EXPECT_EQ(Play(FieldMovie(c.version, InFunction(program)), 3), c.traces);
   EXPECT_TRUE(host.errors().empty());

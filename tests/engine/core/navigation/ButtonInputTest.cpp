@@ -106,14 +106,14 @@ class ButtonInput : public ::testing::Test {
  protected:
   void SetUp() override {
     // The device has a mouse: the library makes "Mouse" a broadcaster.
-    stage.host.DeviceControl().GetDeviceCapabilities = [](PX_Object*) { return uint16_t(CorePlayer::kDeviceMouse); };
+    stage.host.DeviceControl().GetDeviceCapabilities = [](PX_Object*) { return uint16_t(PlayerScreen::kDeviceMouse); };
     ASSERT_TRUE(stage.Open());
     ASSERT_TRUE(stage.InstallBuffer());
   }
 
   void Start(const swf::Bytes& movie) {
     ASSERT_TRUE(stage.Load(movie, "file:///movies/button.swf"));
-    SetDeviceCapabilities(stage.player, CorePlayer::kDeviceMouse);
+    SetDeviceCapabilities(stage.player, PlayerScreen::kDeviceMouse);
     for (int i = 0; i < 4; ++i) stage.Tick();
     ASSERT_TRUE(stage.player->Tick().PlayerStarted());
     traced = TraceCount();
@@ -244,7 +244,7 @@ TEST_F(ButtonInput, PressingDraggingAndReleasingFollowTheButtonStateMachine) {
     ASSERT_TRUE(fresh.Open());
     ASSERT_TRUE(fresh.InstallBuffer());
     ASSERT_TRUE(fresh.Load(ButtonMovie(c.kind), "file:///movies/button.swf"));
-    SetDeviceCapabilities(fresh.player, CorePlayer::kDeviceMouse);
+    SetDeviceCapabilities(fresh.player, PlayerScreen::kDeviceMouse);
     for (int i = 0; i < 4; ++i) fresh.Tick();
     const size_t before = fresh.host.debugTexts.size();
     for (const auto& [code, at] : c.events) {
@@ -403,11 +403,11 @@ TEST_F(ButtonInput, ADraggedClipFollowsThePointerWithinItsConstraint) {
   for (const DragObjectCase& c : cases) {
     SCOPED_TRACE(c.name);
     PaintedStage fresh;
-    fresh.host.DeviceControl().GetDeviceCapabilities = [](PX_Object*) { return uint16_t(CorePlayer::kDeviceMouse); };
+    fresh.host.DeviceControl().GetDeviceCapabilities = [](PX_Object*) { return uint16_t(PlayerScreen::kDeviceMouse); };
     ASSERT_TRUE(fresh.Open());
     ASSERT_TRUE(fresh.InstallBuffer());
     ASSERT_TRUE(fresh.Load(DragMovie(c.startDrag), "file:///movies/drag.swf"));
-    SetDeviceCapabilities(fresh.player, CorePlayer::kDeviceMouse);
+    SetDeviceCapabilities(fresh.player, PlayerScreen::kDeviceMouse);
     for (int i = 0; i < 4; ++i) fresh.Tick();
     PX_Object* handle = fresh.player->Handle();
     for (const auto& [code, at] : std::vector<std::pair<uint32_t, Spot>>{
@@ -423,7 +423,7 @@ TEST_F(ButtonInput, ADraggedClipFollowsThePointerWithinItsConstraint) {
     EXPECT_EQ(inner->mat.tx, c.localTwips.x);
     EXPECT_EQ(inner->mat.ty, c.localTwips.y);
     SPOINT origin{0, 0};
-    fresh.player->LocalToGlobalPt(inner, &origin, false);
+    fresh.player->Screen().LocalToGlobalPt(inner, &origin, false);
     EXPECT_EQ(origin.x, c.originTwips.x);
     EXPECT_EQ(origin.y, c.originTwips.y);
   }
@@ -571,15 +571,15 @@ TEST_F(ButtonInput, TheSelectionTellsItsClipsAndTheSelectionListenersAndFollowsH
 // Press steps count one user event each; the information is cleared when the steps end.
 TEST_F(ButtonInput, APressCountsOneUserEvent) {
   Start(ButtonMovie(ButtonKind::kButton2));
-  const uint32_t before = stage.player->input.userEventSequence;
+  const uint32_t before = stage.player->Input().UserEventSequence();
   Move(kOnHitArea);
-  EXPECT_EQ(stage.player->input.userEventSequence, before) << "moves are not user events";
+  EXPECT_EQ(stage.player->Input().UserEventSequence(), before) << "moves are not user events";
   Down(kOnHitArea);
-  EXPECT_EQ(stage.player->input.userEventSequence, before + 1);
+  EXPECT_EQ(stage.player->Input().UserEventSequence(), before + 1);
   Up(kOnHitArea);
-  EXPECT_EQ(stage.player->input.userEventSequence, before + 1) << "a release is not counted";
-  EXPECT_EQ(stage.player->input.eventCode, 0u);
-  EXPECT_EQ(stage.player->input.eventKeyId, nullptr);
+  EXPECT_EQ(stage.player->Input().UserEventSequence(), before + 1) << "a release is not counted";
+  EXPECT_EQ(stage.player->Input().EventCode(), 0u);
+  EXPECT_EQ(stage.player->Input().EventKeyId(), nullptr);
 }
 
 TEST_F(ButtonInput, AKeyConditionGivesItsActionsForItsKeyOnly) {

@@ -108,7 +108,7 @@ class ControlStage : public ::testing::Test {
   }
   void Start(const swf::Bytes& movie) {
     ASSERT_TRUE(stage.Load(movie, "file:///movies/controls.swf"));
-    SetDeviceCapabilities(stage.player, CorePlayer::kDeviceMouse);
+    SetDeviceCapabilities(stage.player, PlayerScreen::kDeviceMouse);
     for (int i = 0; i < 4; ++i) stage.Tick();
     ASSERT_TRUE(stage.player->Tick().PlayerStarted());
   }
@@ -194,11 +194,11 @@ TEST_F(ControlStage, AClipNestedDeeperThanSixteenLevelsIsNeverOfferedForSelectio
 
 TEST_F(ControlStage, InputBeforeTheMovieStartsIsDroppedAndUnknownCodesQueueNothing) {
   PlatformPlayer* player = stage.player;
-  EXPECT_EQ(player->OfferMouseEvent(SPOINT{10, 10}, ZI_MouseDown), 1) << "not started: dropped, still accepted";
+  EXPECT_EQ(player->Input().OfferMouseEvent(SPOINT{10, 10}, ZI_MouseDown), 1) << "not started: dropped, still accepted";
   EXPECT_EQ(player->events.head, nullptr);
   Start(EmptyMovie());
   SetEventPending(player, false);
-  EXPECT_EQ(player->OfferMouseEvent(SPOINT{10, 10}, 99), 1);
+  EXPECT_EQ(player->Input().OfferMouseEvent(SPOINT{10, 10}, 99), 1);
   EXPECT_TRUE(player->Tick().EventPending());
   EXPECT_EQ(player->events.head, nullptr);
   EXPECT_EQ(ZI_OfferMouseEvent(player->Handle(), 10, 10, 99), 0) << "the entry refuses codes it does not know";
@@ -221,7 +221,7 @@ TEST_F(ControlStage, PointerCoordinatesAtTheExtremesAreHarmless) {
   for (int32_t x : extremes) {
     for (int32_t y : {INT32_MIN, 0, INT32_MAX}) {
       for (uint32_t code : {ZI_MouseMove, ZI_MouseDown, ZI_MouseMove, ZI_MouseUp}) {
-        EXPECT_EQ(player->OfferMouseEvent(SPOINT{x, y}, code), 1);
+        EXPECT_EQ(player->Input().OfferMouseEvent(SPOINT{x, y}, code), 1);
       }
       stage.Tick();
     }
@@ -269,7 +269,7 @@ TEST_F(ControlStage, AControlRemovedByItsOwnHandlerIsForgotten) {
     movie.Add(swf::DoAction(Program(frameScript))).Add(swf::ShowFrame());
     movie.Add(swf::RemoveObject2(1)).Add(swf::DoAction(Program("stop"))).Add(swf::ShowFrame());
     ASSERT_TRUE(fresh.Load(movie.Write(), "file:///movies/remove.swf"));
-    SetDeviceCapabilities(fresh.player, CorePlayer::kDeviceMouse);
+    SetDeviceCapabilities(fresh.player, PlayerScreen::kDeviceMouse);
     for (int i = 0; i < 4; ++i) fresh.Tick();
     PX_Object* handle = fresh.player->Handle();
     SObject* target = fresh.player->displayList.FindObject(fresh.player->rootMovie.rootObject, 1);
@@ -295,7 +295,7 @@ TEST_F(ControlStage, PanningStopsAtTheMoviesEdges) {
   CorePlayer* player = stage.player;
   MATRIX& pan = player->Host()->Display().camera;
   MatrixScale(0x20000, 0x20000, &pan);
-  player->SetCamera(0);
+  player->Screen().SetCamera(0);
   struct PanCase {
     int32_t dx;
     int32_t dy;

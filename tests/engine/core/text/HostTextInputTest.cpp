@@ -456,7 +456,7 @@ TEST_F(HostTextInput, StoppingThePlayerEndsEditing) {
   ZI_Stop(session.handle);
   EXPECT_FALSE(session.Active());
   EXPECT_FALSE(session.player->IsInRestrictedMode());
-  EXPECT_EQ(session.player->input.activeInputField, nullptr);
+  EXPECT_EQ(session.player->Input().ActiveInputField(), nullptr);
   EXPECT_EQ(method.disables, 1);
 }
 

@@ -197,9 +197,9 @@ TEST_F(HostCommandsTest, BacklightQualityAndFocusColour) {
   EXPECT_EQ(ZI_GetQuality(host.player), 0);
 
   EXPECT_EQ(Run("setfocusrectcolor", {"300", "-2", "12"}), 1);
-  EXPECT_EQ(Player()->focusRing.Color().red, 255);
-  EXPECT_EQ(Player()->focusRing.Color().green, 0);
-  EXPECT_EQ(Player()->focusRing.Color().blue, 12);
+  EXPECT_EQ(Player()->Screen().Ring().Color().red, 255);
+  EXPECT_EQ(Player()->Screen().Ring().Color().green, 0);
+  EXPECT_EQ(Player()->Screen().Ring().Color().blue, 12);
   EXPECT_EQ(Run("setfocusrectcolor", {"1", "2"}), -1);
   EXPECT_EQ(Run("setfocusrectcolor", {"1", "x", "3"}), -1);
 }

@@ -291,7 +291,7 @@ TEST_F(LayerLoadTest, UnloadingALevelStopsTheStreamFeedingIt) {
 
 TEST_F(LayerLoadTest, URLsResolveAgainstTheBaseURLOrTheMoviesOwn) {
   CorePlayer* player = Player();
-  player->urlResolution.Set("http://example.test/movies/main.swf", nullptr, false);
+  player->MovieUrl().Set("http://example.test/movies/main.swf", nullptr, false);
   struct Case {
     const char* base;  // null: none
     const char* url;
@@ -306,8 +306,8 @@ TEST_F(LayerLoadTest, URLsResolveAgainstTheBaseURLOrTheMoviesOwn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.base ? c.base : "no base") + " " + c.url);
-    player->baseUrl.Init();
-    if (c.base) player->baseUrl.Set(c.base, nullptr, false);
+    player->BaseUrl().Init();
+    if (c.base) player->BaseUrl().Set(c.base, nullptr, false);
     char* resolved = player->ResolveURL(c.url);
     char* browser = player->ResolveBrowserURL(c.url);
     char* second = player->ResolveURL2(c.url);
@@ -420,7 +420,7 @@ TEST_F(RequestQueueTest, AFrameTakesAtMostThirtyRequestsTenNavigationsAndFiveFil
 }
 
 TEST_F(RequestQueueTest, ALevelLoadThroughTheQueuePlaysAboveLevelZero) {
-  Player()->urlResolution.Set("http://example.test/movies/main.swf", nullptr, false);
+  Player()->MovieUrl().Set("http://example.test/movies/main.swf", nullptr, false);
   ASSERT_TRUE(Queue("square.swf", "_level1"));
   EXPECT_TRUE(opened.empty()) << "nothing before the tick takes it";
   Tick(1);

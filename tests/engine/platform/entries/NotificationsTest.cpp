@@ -185,7 +185,7 @@ class SocketNotices : public ::testing::Test {
     socket = AllocatorNew<RecordingSocket>(player->MainAllocator(), player, player->Globals()->asyncManager);
     ASSERT_NE(socket, nullptr);
     socket->hostSocketId = kId;
-    ASSERT_TRUE(player->socketConnector.Add(player->MainAllocator(), kId, socket));
+    ASSERT_TRUE(player->Sockets().Add(player->MainAllocator(), kId, socket));
     socket->ChangeState(GlintNetSocket::kConnecting, false);
   }
   void TearDown() override {
@@ -247,7 +247,7 @@ TEST_F(SocketNotices, ConnectedThenClosedTellsTheContentOnceEach) {
 
   EXPECT_EQ(ZI_NotifySocketStatus(host.player, kId, 1), 1);
   EXPECT_EQ(socket->state, GlintNetSocket::kClosed);
-  EXPECT_EQ(player->socketConnector.Count(), 0u);
+  EXPECT_EQ(player->Sockets().Count(), 0u);
   EXPECT_EQ(EventCount(DelayedEvent::kEventSocketClosed), 1);
   // The id is gone: later reports name no socket.
   EXPECT_EQ(ZI_NotifySocketStatus(host.player, kId, 0), 0);
@@ -258,7 +258,7 @@ TEST_F(SocketNotices, ConnectedThenClosedTellsTheContentOnceEach) {
 
 TEST_F(SocketNotices, AFailedConnectIsReportedAsAFailedConnect) {
   EXPECT_EQ(ZI_NotifySocketStatus(host.player, kId, 2), 1);
-  EXPECT_EQ(player->socketConnector.Count(), 0u);
+  EXPECT_EQ(player->Sockets().Count(), 0u);
   EXPECT_EQ(EventCount(DelayedEvent::kEventSocketClosed), 0);
   host.Tick(1, kFrameMs);
   EXPECT_EQ(socket->connects, std::vector<int>{1});

@@ -102,7 +102,7 @@ TEST(VectorFonts, FontDataIsTakenOnlyBeforeTheFirstTickInVectorFontMode) {
   {
     MovieHost plain;  // not in vector-font mode
     EXPECT_EQ(ZI_SetVectorFontData(plain.player, font.data(), uint32_t(font.size())), 0);
-    EXPECT_EQ(PlayerOfHost(plain)->services.fontMovies, nullptr);
+    EXPECT_EQ(PlayerOfHost(plain)->Fonts().Movies(), nullptr);
   }
   MovieHost host(ZI_CreateVectorFonts);
   PlatformPlayer* player = PlayerOfHost(host);
@@ -114,15 +114,15 @@ TEST(VectorFonts, FontDataIsTakenOnlyBeforeTheFirstTickInVectorFontMode) {
   Bytes copy = font;
   EXPECT_NE(ZI_SetVectorFontData(host.player, copy.data(), uint32_t(copy.size())), 0);
   copy.assign(copy.size(), 0);  // the engine keeps its own copy
-  ASSERT_NE(player->services.fontMovies, nullptr);
-  EXPECT_NE(player->services.fontMovies->FindFont("DeviceSans", 0), nullptr);
+  ASSERT_NE(player->Fonts().Movies(), nullptr);
+  EXPECT_NE(player->Fonts().Movies()->FindFont("DeviceSans", 0), nullptr);
   EXPECT_TRUE(host.host.errors().empty());
 
   ASSERT_EQ(host.Load(WriterMovie()), 1u);
   host.Tick(2, kFrameMs);
   Bytes second = FontMovie("DeviceSerif");
   EXPECT_EQ(ZI_SetVectorFontData(host.player, second.data(), uint32_t(second.size())), 0);
-  EXPECT_EQ(player->services.fontMovies->nextFontMovie, nullptr);
+  EXPECT_EQ(player->Fonts().Movies()->nextFontMovie, nullptr);
   EXPECT_EQ(ZI_AddVectorFontFile(host.player, "/fonts/none.swf"), 0);
 }
 
@@ -139,15 +139,15 @@ TEST(VectorFonts, FontFilesAreAddedInOrderAfterFontData) {
   EXPECT_EQ(ZI_AddVectorFontFile(host.player, "/fonts/missing.swf"), 0);
   EXPECT_EQ(ZI_AddVectorFontFile(host.player, nullptr), 0);
   EXPECT_NE(ZI_AddVectorFontFile(host.player, "/fonts/device.swf"), 0);
-  ASSERT_NE(player->services.fontMovies, nullptr);
-  ScriptPlayer* second = player->services.fontMovies->nextFontMovie;
+  ASSERT_NE(player->Fonts().Movies(), nullptr);
+  ScriptPlayer* second = player->Fonts().Movies()->nextFontMovie;
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second->FindFont("FileSans", 0), nullptr);
   EXPECT_EQ(second->nextFontMovie, nullptr);
   // Font movies never play and live as long as the player.
   ASSERT_EQ(host.Load(WriterMovie()), 1u);
   host.Tick(3, kFrameMs);
-  EXPECT_EQ(second->curFrame, player->services.fontMovies->curFrame);
+  EXPECT_EQ(second->curFrame, player->Fonts().Movies()->curFrame);
   EXPECT_EQ(ZI_GetPlayerStatus(host.player), ZI_PlayerRunning);
 }
 

@@ -329,9 +329,9 @@ TEST(ZI_VariablesPage, TheBaseUrlComesFromThePageInTheContentsText) {
     SCOPED_TRACE(c.version);
     ScriptedHost movie(c.version, false);
     ZI_SetBaseURL(movie.player, "http://base.example/caf\xC3\xA9/");
-    EXPECT_STREQ(movie.player->player->baseUrl.url.CStr(), c.stored);
+    EXPECT_STREQ(movie.player->player->BaseUrl().url.CStr(), c.stored);
     ZI_SetBaseURL(movie.player, nullptr);
-    EXPECT_STREQ(movie.player->player->baseUrl.url.CStr(), c.stored) << "no URL keeps the one there";
+    EXPECT_STREQ(movie.player->player->BaseUrl().url.CStr(), c.stored) << "no URL keeps the one there";
   }
 }
 

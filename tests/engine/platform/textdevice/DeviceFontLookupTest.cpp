@@ -24,21 +24,21 @@ TEST(DeviceFontLookupTest, TheDeviceFamiliesAreFoundByNameAndStyle) {
   ASSERT_TRUE(fontmovie::BuildDeviceFontMovie(movie, message)) << message;
   ASSERT_EQ(movie.fonts, 12) << "four styles of three families";
   TextDeviceRig rig(kVectorFontMode);
-  ASSERT_TRUE(rig.player->AddEmbeddedVectorFontData(movie.swf.data(), int32_t(movie.swf.size())));
+  ASSERT_TRUE(rig.player->Fonts().AddVectorFontData(movie.swf.data(), int32_t(movie.swf.size())));
   ZI_SetVectorFontMap(rig.player->Handle(), movie.sansFamily.c_str(), movie.serifFamily.c_str(),
                       movie.monospaceFamily.c_str());
   std::map<const SCharacter*, std::string> names;
-  for (EmbeddedFontReference* r = rig.player->services.fontReferences; r; r = r->next) names[r->character] = r->name + 1;
+  for (const EmbeddedFontReference* r = rig.player->Fonts().References(); r; r = r->next) names[r->character] = r->name + 1;
   ASSERT_EQ(names.size(), 12u);
   for (const std::string& family : {movie.sansFamily, movie.serifFamily, movie.monospaceFamily}) {
     for (int style = 0; style < 4; ++style) {
-      const SCharacter* font = rig.player->FindEmbeddedVectorFont(family.c_str(), style);
+      const SCharacter* font = rig.player->Fonts().Find(family.c_str(), style);
       ASSERT_NE(font, nullptr) << family << " " << style;
       EXPECT_EQ(names[font], family) << style;
       EXPECT_EQ(font->u.font.flags & 3, style) << family;
     }
   }
-  const SCharacter* unknown = rig.player->FindEmbeddedVectorFont("NoSuchFamily", 0);
+  const SCharacter* unknown = rig.player->Fonts().Find("NoSuchFamily", 0);
   ASSERT_NE(unknown, nullptr);
   EXPECT_EQ(names[unknown], movie.sansFamily);
   EXPECT_EQ(unknown->u.font.flags & 3, 0);
@@ -61,7 +61,7 @@ TEST(DeviceFontLookupTest, FontsOfAHostFontFileMeasureAndDraw) {
   TextDeviceRig text(kVectorFontMode);
   ServedFile file{"fonts.swf", BlockFontMovie()};
   HostFileServer server(text.block.globals, &file);
-  ASSERT_TRUE(text.player->AddEmbeddedVectorFontFile("fonts.swf"));
+  ASSERT_TRUE(text.player->Fonts().AddVectorFontFile("fonts.swf"));
   {
     EDeviceLock lock(text.device.get(), nullptr);
     text.Select("Blocks", -512);

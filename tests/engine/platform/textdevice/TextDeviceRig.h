@@ -57,8 +57,8 @@ class TextDeviceRig {
 
   // Loads a movie of font definitions and makes its timeline the owner's.
   bool LoadFonts(const swf::Bytes& movie) {
-    if (!player->AddEmbeddedVectorFontData(movie.data(), int32_t(movie.size()))) return false;
-    owner.timeline = player->services.fontMovies;
+    if (!player->Fonts().AddVectorFontData(movie.data(), int32_t(movie.size()))) return false;
+    owner.timeline = player->Fonts().Movies();
     return owner.timeline != nullptr;
   }
 
