@@ -43,7 +43,7 @@ KNOWN_UPWARD = {
     # Text in the host's code page is converted through the platform's return strings.
     "engine/script/UrlEncodedVariables.cpp -> platform/HostConvertedText.h",
     "engine/net/UrlResolution.cpp -> platform/HostConvertedText.h",
-    "engine/core/CorePlayerQueryString.cpp -> platform/HostConvertedText.h",
+    "engine/core/ScriptNamesQueryString.cpp -> platform/HostConvertedText.h",
 }
 
 

@@ -15,8 +15,6 @@ CorePlayer::CorePlayer(CoreGlobals* coreGlobals)
     : rootMovie(0, this), displayList(coreGlobals, this), globals(coreGlobals) {
   InitPlayer();
 
-  blink.interval = 400;
-
   // A pool that cannot be set up refuses every item later; its users handle that.
   textLinePool.Init(&globals->chunkMediator, kTextLinePoolItemSize, 512, false);
   stringUIDPool.Init(&globals->chunkMediator, kStringUIDPoolItemSize, 2048, false);
@@ -27,8 +25,7 @@ CorePlayer::CorePlayer(CoreGlobals* coreGlobals)
   displayList.AddThread(&rootMovie);
   screen_.UseDisplayListPainter();
 
-  clock.latencySampleCount = kLatencySampleCount;
-  clock.startTime = GetTime();
+  clock_.Start(GetTime());
   // The tick state and the settings start as their classes make them: not halted, no movie set,
   // the screen to draw and the first tick's set-up pending.
   navigation.Initialise(this);
@@ -53,10 +50,8 @@ uint32_t CorePlayer::GetTime() const { return globals->GetTime(); }
 
 void CorePlayer::InitPlayer() {
   tick_.Reset();
-  blink.lastTime = 0;
+  clock_.Reset();
   requests_.StartFrame();
-  clock.forceFrameRate = false;
-  clock.totalFramesAdvanced = 0;
   scripts.actionNesting = 0;
 }
 
@@ -79,7 +74,7 @@ void CorePlayer::ResetPlayer() {
   ClearScript();
   FreeCache();
   displayList.EmptyActionContextStack();
-  while (events.head) PopAndDestroyDelayedEventQueueHead();
+  while (events_.Head()) events_.PopAndDestroyDelayedEventQueueHead();
   input_.FreeLastKeyEvent();
   input_.SetEventInfo(0, nullptr, false);
   TeleSocket::DeleteAll(this);

@@ -7,6 +7,7 @@
 #include "core/navigation/CoreNavigation.h"
 #include "core/CoreAssetLoader.h"
 #include "core/DelayedEvent.h"
+#include "core/DelayedEventQueue.h"
 #include "core/DeviceFonts.h"
 #include "core/SoundCompletionQueue.h"
 #include "core/LevelList.h"
@@ -17,7 +18,9 @@
 #include "core/PlayerSound.h"
 #include "core/display/DisplayList.h"
 #include "core/vm/ScriptMachineHost.h"
+#include "core/ScriptNames.h"
 #include "core/ScriptPlayer.h"
+#include "core/FrameClock.h"
 #include "core/StreamImageManager.h"
 #include "core/TickState.h"
 #include "core/URLRequestQueue.h"
@@ -50,7 +53,6 @@ class InputTextField;
 class IntervalMgr;
 class ClassTable;
 class EditTextTable;
-class CorePlayerPropertyHashTable;
 struct ScriptRuntimeHooks;
 class KopekObjectPool;
 class PlatformGlintKey;
@@ -79,9 +81,7 @@ class CorePlayer : public ScriptMachineHost {
   // Creation flag that makes the first tick finish the action queue.
   static constexpr uint32_t kCreateFinishFirstActions = 0x20000000;
   // The clocks are milliseconds modulo 2^31.
-  static constexpr uint32_t kClockMask = 0x7FFFFFFF;
-  // Stream-sound latency samples kept by the frame clock.
-  static constexpr int kLatencySampleCount = 5;
+  static constexpr uint32_t kClockMask = FrameClock::kClockMask;
 
   explicit CorePlayer(CoreGlobals* globals);
 
@@ -105,8 +105,10 @@ class CorePlayer : public ScriptMachineHost {
   virtual void SlotFillerHook13() = 0;
   virtual void UpdateScreen();
   virtual void CheckUpdate();
-  virtual bool UrlStreamOpen_QueueEvent(URLStream* stream);
-  virtual bool UrlStreamCheckFinalURL_QueueEvent(URLStream* stream, const char* url);
+  virtual bool UrlStreamOpen_QueueEvent(URLStream* stream) { return events_.QueueStreamOpen(stream); }
+  virtual bool UrlStreamCheckFinalURL_QueueEvent(URLStream* stream, const char* url) {
+    return events_.QueueStreamCheckFinalURL(stream, url);
+  }
   virtual void UrlStreamCloseNotify(URLStream* stream) { loads_.RootStreamClosed(stream); }
   virtual void SlotFillerHook19() = 0;
   virtual void SlotFillerHook20() = 0;
@@ -163,34 +165,15 @@ class CorePlayer : public ScriptMachineHost {
   // The tick.
   uint16_t DoPlay(bool timed, bool noUpdate);
   void InitSWFBuffer();
-  void BlinkCursor();
   bool CoreStartTimer();
   void CoreStopTimer();
   void Run();
   void Suspend();
 
-  // Delayed events.
-  bool AddDelayedEvent(DelayedEvent* event, bool force);
-  void PrependDelayedEvent(DelayedEvent* event);
-  void PopAndDestroyDelayedEventQueueHead();
-  bool HasDelayedEventOfType(uint32_t code) const;
-  void DestroyRemovedEvent(DelayedEvent* event);
-  bool ProcessDelayedEvent(DelayedEvent* event);
-  bool ProcessDelayedEvents(int flag);
-  bool ProcessDelayedEvents(uint16_t* status);
-  void DelayedEventQueueEmpty() { navigation.DelayedEventQueueEmpty(); }
-  void RemoveInputEvents();
-  void RemoveSetActiveDelayedEvent();
-  bool UrlStreamWrite_QueueEvent(URLStream* stream, void* data, uint32_t length, uint16_t flag);
-  bool UrlStreamClose_QueueEvent(URLStream* stream);
-  bool UrlStreamDestroy_QueueEvent(URLStream* stream);
-  URLStream* FindStream(int32_t id) const;
-  bool IsStreamValid(URLStream* stream) const;
-  bool GotoFrame(int32_t frame);
-  void DelayedGotoFrame(int32_t frame);
-  void BeginRestrictedMode();
-  void EndRestrictedMode();
-  bool IsInRestrictedMode() const { return events.restricted; }
+  // The queue of delayed events, with restricted mode, and the frame clock with the cursor's
+  // blinking: each a part of its own.
+  DelayedEventQueue& Events() { return events_; }
+  FrameClock& Clock() { return clock_; }
 
   // The tick's state and the player's settings: each a part of its own.
   TickState& Tick() { return tick_; }
@@ -244,8 +227,6 @@ class CorePlayer : public ScriptMachineHost {
   void UpdateNextScriptThread(ScriptThread* thread);
   // Printing requests are swallowed: true for arguments starting "Print:" or "PrintAsBitmap:".
   bool CoreHXCommand(const char* command, const char* argument);
-  // A path with '/' and neither '.' nor ':'.
-  static bool IsSlashTargetPath(const char* text);
 
   // Script runtime.
   // Runs queued actions; false when the player may not go on (an action context is
@@ -272,13 +253,6 @@ class CorePlayer : public ScriptMachineHost {
   // canonical name at once, the slot form for the name its value came from.
   void UpdateEditText(const char* name);
   void UpdateEditText(ScriptVariable* slot);
-  // The canonical name of a variable ("_level0/clip:v", a chunk-malloc copy), found through
-  // the timelines, or built from the text when its timeline is not there.
-  char* CanonicalizeVariableName(ScriptThread* thread, const char* text);
-  bool CanonicalizeVariableName2(GlintString& out, ScriptThread* thread, const char* text);
-  void RenameTextFields(SObject* object);
-  // Drops the names a subtree's variables recorded for their old place.
-  void FreeTargetCache(SObject* object);
   // Sends onLoadInit for a movie whose MovieClipLoader completed.
   void InvokeOnLoadInit(ScriptPlayer* movie);
   // Calls a method of the "Stage" listeners, with one boolean argument when hasArg.
@@ -346,79 +320,18 @@ class CorePlayer : public ScriptMachineHost {
   // The number of entries of the script object table; false when there is no table.
   bool ScriptObjectCount(uint32_t* count) const;
 
-  // Timelines as scripts name them (CorePlayerTargets.cpp, CorePlayerProperties.cpp).
+  // Script state (CorePlayerScriptState.cpp).
   // The script state (runtime and conversions) is made on first need; null when it cannot
-  // be had. It is set to the rules of the root movie's version before it is used here.
+  // be had. The name lookups set it to the rules of the movie they look in.
   ScriptRuntime* ScriptState();
   ScriptOperations* ScriptOps();
   void DestroyScriptState();
-  // Whether names compare with case (the root movie is of SWF 7 or later).
-  bool SwfSevenRules() const { return rootMovie.version >= 7; }
-  // Clips as script changes them (CorePlayerClips.cpp).
-  // A level's root timeline unloads its level; any other clip leaves its parent.
-  void RemoveSprite(ScriptThread* thread, bool replaceWithEmpty);
-  // Loads a movie into an existing clip: a new movie, flagged as loaded into a clip, takes
-  // the clip's place (depth, transform, ratio, clip depth, name and clip actions) through a
-  // placeholder character; the old clip goes. The new movie, or null when nothing changed.
-  ScriptPlayer* OpenSprite(ScriptThread* thread);
-  // A copy of a clip made by script; null for a depth above LevelList::kHighestLevel, a
-  // timeline not on the stage, or a movie's root timeline.
-  SObject* CloneSprite(ScriptThread* thread, const char* name, int32_t depth, ScriptObject* init);
-  // The timeline a slash or dot path names from a display object (null: level 0's).
-  ScriptThread* FindTarget(SObject* base, const char* path);
-  static constexpr int kAccessOrdinary = 0;
-  static constexpr int kAccessPrivate = 1;
-  static constexpr int kAccessUnchecked = 2;
-  ScriptThread* FindTargetThread(ScriptThread* thread, const char* path, int access);
-  // Splits "path:name" or "path.name"; *name points into text. Null when the path names
-  // no timeline.
-  ScriptThread* ResolveVariable(const char* text, ScriptThread* thread, const char** name);
-  // The timeline and frame (from 0) a frame number or label names, or null.
-  ScriptThread* ResolveFrameNum(const char* text, ScriptThread* thread, int32_t* frame);
-  // The text of a variable (chunk malloc, GlintString::StrFree) or null when it is not set.
-  char* GetVariable(ScriptThread* thread, const char* name);
-  // Stores a text variable; false when no timeline took it.
-  bool SetVariable(ScriptThread* thread, const char* name, const char* value, bool mark);
-  bool GetTargetPath(GlintString& out, ScriptThread* thread, char separator);
-  // Numbered properties (0 x to 22 forceframerate): their text (chunk malloc) or null.
-  char* GetPropertyStr(ScriptThread* thread, int index);
-  bool GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* out);
-  // The index of a property name ("_x" to "_forceframerate", without regard to case), or -1.
-  static int PropertyIndex(const char* name);
-  // The same through the player's property-name table once the global object made it.
-  int GetPropertyFromName(const char* name) const;
-  // Enters the property names (without the underscore) in the table; false without memory.
-  bool BuildPropertyNameTable();
-  void SetPropertyStr(ScriptThread* thread, int index, const char* text);
-  void SetProperty(ScriptThread* thread, int index, double value);
-  // Name=value pairs of a query into the object's variables.
-  bool DecodeQueryString(ScriptObject* object, const char* text, int version, bool utf8Default, bool toUtf8);
+  // The running sandbox's global object when it was made already: a lookup alone makes none.
+  // Shared by the name lookups and the global-object set-up.
+  ScriptObject* ExistingGlobalObject() const;
+  ScriptObject* MovieClipPrototype();
 
-  // Variables and calls of running code (CorePlayerTargets.cpp, CorePlayerVariables.cpp,
-  // CorePlayerCalls.cpp). Path walk flags: ':' is an ordinary character; no variables read.
-  static constexpr int kFindColonIsPlain = 0x1;
-  static constexpr int kFindNoVariables = 0x2;
-  // The player's own lookups: the result is not checked against the running sandbox.
-  static constexpr int kFindUnchecked = 0x4;
-  ScriptThread* FindTargetFrom(SObject* base, const char* path, int flags);
-  // The object a path names from start (a timeline object or any object), or null.
-  ScriptObject* FindScriptObject(ScriptObject* start, const char* path, int flags);
-  bool InVersion4Context() const;
-  // The version lookups admit slots for: the running code's, every version without code.
-  int LookupVersion() const;
-  // Object-level read flags: remember a __resolve handler; read hidden slots too.
-  static constexpr int kReadRememberResolve = 0x1;
-  static constexpr int kReadHidden = 0x2;
-  // Scoped read through the running code's scope chain; thisOut gets the scope object.
-  bool GetVariable(ScriptThread* thread, const char* name, ScriptAtom* out, ScriptAtom* thisOut, int flags);
-  // Read on an object and its prototypes; foundIn gets the object that answered.
-  bool GetVariable(ScriptObject* object, const char* name, ScriptAtom* out, int flags, ScriptObject** foundIn);
-  // Scoped write; with move the value is taken (left undefined).
-  void SetVariable(ScriptThread* thread, const char* name, ScriptAtom& value, bool mark, bool move);
-  bool DeleteVariable(ScriptThread* thread, const char* name);
-  void SetPropertyAtom(ScriptThread* thread, int index, const ScriptAtom& value);
-  // Where a read on the object starts: past one prototype per super link.
-  ScriptObject* LookupStart(ScriptObject* object);
+  // Calls of running code (CorePlayerCalls.cpp).
   // Calls a value: true when a script context was pushed that the caller must let run;
   // otherwise the result (or undefined) is already on the operand stack.
   bool DoCallFunction(ScriptObject* object, ScriptThread* thread, const char* name, int argc, bool construct,
@@ -441,21 +354,9 @@ class CorePlayer : public ScriptMachineHost {
   bool MakeArgumentsAccessors();
   bool AddArgumentsAccessor(ScriptObject* activation);
   void ReleaseArgumentsAccessors();
-  // "_root" of a display object: its movie's root clip (lock-root aside).
-  SObject* RootOf(SObject* object);
 
-  // Geometry values of scripts (natives/ASColorTransform.cpp): a ColorTransform object's
-  // terms; false, with out unchanged, for any other value.
-  bool ToColorTransform(const ScriptAtom& value, ASColorTransform* out);
-
-  // Sandboxes (CorePlayerSecurity.cpp).
-  // Whether the running code may reach object (access: kAccessOrdinary, kAccessPrivate or
-  // kAccessUnchecked) under the current script security context.
-  bool CanAccessPrivate(ScriptObject* object, int access);
-  // The context of the page at pageUrl (options: the sandbox a local page gets); made on
-  // first need, and a page's own context counts as content of version 5. Null without a URL
-  // or memory.
-  SecurityContext* GetSecurityContextForPage(const char* pageUrl, int32_t options);
+  // The names running code uses: targets, variables, properties, sandboxes.
+  ScriptNames& Names() { return names_; }
 
   // The script machine's host (CorePlayerScriptMachine.cpp).
   Allocator* PlayerAllocator() override;
@@ -526,6 +427,9 @@ class CorePlayer : public ScriptMachineHost {
   URLRequestQueue requests_{this};
   LevelList levels_{this};
   LoadStreams loads_{this};
+  DelayedEventQueue events_{this};
+  FrameClock clock_{this};
+  ScriptNames names_{this};
 
  public:
   ScriptPlayer rootMovie;
@@ -571,8 +475,6 @@ class CorePlayer : public ScriptMachineHost {
   // The XML documents and orphan nodes, made with the first node.
   XMLDoms* xmlDoms = nullptr;
   EditTextTable* editTexts = nullptr;
-  // Property names to their indexes, made with the first global object.
-  CorePlayerPropertyHashTable* propertyNames = nullptr;
   // While a global object is built or a global __resolve runs, library contexts are not
   // swapped for the caller's; while library movies are forced, named functions are global.
   bool suspendContextSubstitution = false;
@@ -617,28 +519,6 @@ class CorePlayer : public ScriptMachineHost {
   TickState tick_;
 
  public:
-  // The frame clock (milliseconds modulo 2^31) and the frames it let through.
-  struct FrameClock {
-    uint32_t lastFrameTime = 0;
-    uint32_t nextFrameDue = 0;
-    int32_t lateness = 0;
-    int32_t latencySamples[kLatencySampleCount] = {};
-    int32_t latencySampleIndex = 0;
-    int32_t latencySampleCount = kLatencySampleCount;
-    bool forceFrameRate = false;  // the forceframerate property
-    uint32_t startTime = 0;
-    uint32_t totalFramesAdvanced = 0;
-  };
-  FrameClock clock;
-
-  // The text cursor's blinking.
-  struct CursorBlink {
-    uint32_t lastTime = 0;
-    uint32_t interval = 400;
-    bool cursorVisible = false;
-  };
-  CursorBlink blink;
-
   // Script runs: the time-out's start and what the collector is handed.
   // The script machine's counters (ScriptRunCounters) come first.
   struct ScriptRunState : ScriptRunCounters {
@@ -654,14 +534,6 @@ class CorePlayer : public ScriptMachineHost {
     bool constructing = false;
   };
   ScriptRunState scripts;
-
-  // Delayed events: the queue and restricted mode.
-  struct DelayedEventQueue {
-    DelayedEvent* head = nullptr;
-    DelayedEvent* tail = nullptr;
-    bool restricted = false;
-  };
-  DelayedEventQueue events;
 
  private:
   // Input from the host, then the screen and the parts that draw it.
@@ -702,37 +574,15 @@ class CorePlayer : public ScriptMachineHost {
                int argc, ScriptAtom* result);
   bool CallNowFrom(ScriptObject* thisObject, ScriptThread* thread, const char* name, ScriptObject* callee,
                    bool construct, ScriptAtom* args, int argc, ScriptAtom* result, int lookupFlags);
-  bool ProcessNavigationEvent(DelayedEvent* event);
-  void DecrementPendingEvents(DelayedEvent* event);
-  bool QueueStreamEvent(URLStream* stream, DelayedEvent* event);
-  void AdvanceFrameClock(uint32_t now);
-  int32_t FramesDueByForceFrameRate(uint32_t now, bool* wait);
-  ScriptThread* StreamSoundTimeline() const;
-  int32_t FramesDueByStreamSound(ScriptThread* thread, uint32_t now);
-  bool HoldsBackTimeline(ScriptThread* thread, ScriptThread* soundPaced) const;
   void ServiceNetwork(bool noUpdate, bool timed, uint32_t now);
   void DeliverLoadInits();
   uint16_t Return(uint16_t status);
   uint16_t FinalStatus();
-  // Prepares the script state for a lookup in movie's rules; null when there is none.
-  ScriptRuntime* ScriptStateFor(const ScriptThread* thread);
-  // Joins the runtime's access checks to this player's sandboxes.
-  void InstallSecurityHooks(ScriptRuntime* runtime);
   void InstallEditTextHooks(ScriptRuntimeHooks& hooks);
-  SObject* LevelRootOf(SObject* object);
   void MarkHeldObjects();
   bool BuildGlobalObject(ScriptObject* global, ScriptPlayer* library);
   // A copy from the main allocator (AllocatorFree), or null.
   char* CopyText(const char* text);
-  SObject* ChildClipNamed(SObject* parent, const char* name);
-  // Lookup steps (CorePlayerTargets.cpp, CorePlayerVariables.cpp).
-  SObject* ComponentTimeline(SObject* current, const char* component, bool first, bool version4, bool* known);
-  int ScopeObjects(ScriptThread* thread, ScriptObject** scopes);
-  bool ReadSlot(ScriptObject* self, ScriptObject* owner, ScriptVariable* slot, ScriptAtom* out);
-  bool GetTimelineName(ScriptThread* thread, const char* name, ScriptAtom* out);
-  ScriptObject* MovieClipPrototype();
-  ScriptObject* ExistingGlobalObject() const;
-  bool HasInheritedSetter(ScriptObject* object, const char* name);
 
   CorePlayer(const CorePlayer&) = delete;
   CorePlayer& operator=(const CorePlayer&) = delete;

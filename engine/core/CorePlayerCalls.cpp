@@ -181,10 +181,10 @@ bool FunctionCall::Find(ScriptObject* object, ScriptThread* thread, const char* 
     // A method called through super runs on the object at the bottom of the chain.
     self_.SetScriptObject(malloc_, SuperBottom(object));
     ScriptObject** foundOn = construct ? nullptr : &foundOn_;
-    return player_->GetVariable(object, name, &function_, lookupFlags, foundOn) ||
+    return player_->Names().GetVariable(object, name, &function_, lookupFlags, foundOn) ||
            FindSharedMethod(object, name, lookupFlags, foundOn);
   }
-  return player_->GetVariable(thread, name, &function_, &self_, lookupFlags);
+  return player_->Names().GetVariable(thread, name, &function_, &self_, lookupFlags);
 }
 
 // The built-in classes a library clone made serve every sandbox: a method the running code
@@ -196,7 +196,7 @@ bool FunctionCall::FindSharedMethod(ScriptObject* object, const char* name, int 
   bool found = false;
   {
     DisableSecurityContext unchecked(player_->scriptRuntime);
-    found = player_->GetVariable(object, name, &function_, lookupFlags, foundOn);
+    found = player_->Names().GetVariable(object, name, &function_, lookupFlags, foundOn);
   }
   ScriptObject* method = found ? function_.GetScriptObject() : nullptr;
   SecurityContext* owner = method ? method->GetSecurityContext() : nullptr;
@@ -210,9 +210,9 @@ void FunctionCall::RedirectSuper() {
   ScriptObject* super = FunctionObject();
   ScriptObject* link = super ? super->GetSuperObject() : nullptr;
   if (!link) return;
-  ScriptObject* holder = link->GetSuperObject() ? link : link->GetPrototypeObject(player_->LookupVersion());
+  ScriptObject* holder = link->GetSuperObject() ? link : link->GetPrototypeObject(player_->Names().LookupVersion());
   ScriptAtom constructor;
-  if (!holder || !player_->GetVariable(holder, "__constructor__", &constructor, 0, nullptr)) {
+  if (!holder || !player_->Names().GetVariable(holder, "__constructor__", &constructor, 0, nullptr)) {
     function_.Reset(malloc_);
   } else {
     function_.Move(malloc_, constructor);
@@ -233,7 +233,9 @@ bool FunctionCall::Construct(ScriptObject* object, ScriptThread* thread, ScriptO
   ScriptObject* self = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
   if (!self) return false;
   if (ScriptVariable* prototype = function->FindVariable("prototype")) self->SetPrototypeProperty(prototype->value, 0);
-  if (!player_->SwfSevenRules()) self->SetSlot("constructor", function_, false, kSlotDontEnum | kSlotHiddenFromObjectRead);
+  if (!player_->Names().SwfSevenRules()) {
+    self->SetSlot("constructor", function_, false, kSlotDontEnum | kSlotHiddenFromObjectRead);
+  }
   self->SetSlot("__constructor__", function_, false, kSlotDontEnum | kSlotHiddenBelow6);
   if (!thread) return true;
   if (constructActions) {
@@ -306,8 +308,8 @@ void FunctionCall::StoreParameters(ActionContext* context, FunctionScriptObject*
 // super: a new object linked to the object called on, one more for each prototype step
 // from where the lookup started to where the method was found.
 ScriptObject* FunctionCall::MakeSuper(ScriptObject* object) {
-  const int version = player_->LookupVersion();
-  ScriptObject* start = player_->LookupStart(object);
+  const int version = player_->Names().LookupVersion();
+  ScriptObject* start = player_->Names().LookupStart(object);
   int steps = 0;
   if (foundOn_) {
     for (ScriptObject* at = start; at && at != foundOn_ && steps < kMaxPrototypeWalk; at = at->GetPrototypeObject(version)) {
@@ -340,7 +342,7 @@ void FunctionCall::PreloadRegisters(ActionContext* context, const FunctionHeader
   if ((header.flags & kPreloadSuper) && next < count) context->registers[next++].Copy(malloc_, super);
   ScriptThread* base = target ? target : &player_->rootMovie;
   if ((header.flags & kPreloadRoot) && next < count) {
-    SObject* root = base->rootObject ? player_->RootOf(base->rootObject) : player_->rootMovie.rootObject;
+    SObject* root = base->rootObject ? player_->Names().RootOf(base->rootObject) : player_->rootMovie.rootObject;
     if (root && root->thread) context->registers[next].SetMovieClip(malloc_, root->thread->GetScriptObject());
     ++next;
   }
@@ -416,18 +418,6 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
   return true;
 }
 
-ScriptObject* CorePlayer::LookupStart(ScriptObject* object) {
-  const int version = LookupVersion();
-  int links = 0;
-  ScriptObject* bottom = object;
-  for (ScriptObject* super = object->GetSuperObject(); super && links < kMaxPrototypeWalk; super = super->GetSuperObject()) {
-    bottom = super;
-    ++links;
-  }
-  for (int i = 0; i < links && bottom; ++i) bottom = bottom->GetPrototypeObject(version);
-  return bottom;
-}
-
 bool CorePlayer::DoCallFunction(ScriptObject* object, ScriptThread* thread, const char* name, int argc, bool construct,
                                 ScriptObject* function, int lookupFlags, bool constructActions) {
   ScriptOperations* ops = ScriptOps();
@@ -495,7 +485,7 @@ void CorePlayer::CallFromTimelineNow(ScriptObject* object, ScriptThread* thread,
                                      ScriptAtom* args, int argc, ScriptAtom* result) {
   if (!ScriptOps() || ScriptsAborted()) return;
   // Names resolve as the script's own calls resolve them, lazily defined globals included.
-  CallNowFrom(object, thread, name, nullptr, construct, args, argc, result, kReadRememberResolve);
+  CallNowFrom(object, thread, name, nullptr, construct, args, argc, result, ScriptNames::kReadRememberResolve);
 }
 
 bool CorePlayer::CallNowFrom(ScriptObject* thisObject, ScriptThread* thread, const char* name, ScriptObject* callee,
@@ -682,7 +672,7 @@ bool CorePlayer::InvokeListenerScripts(const char* globalName, const char* event
     ScriptObject* global = globalObjects[i];
     EnterSecurityContext enter(scriptRuntime, global->GetSecurityContext());
     ScriptAtom value;
-    GetVariable(global, globalName, &value, kReadRememberResolve, nullptr);
+    names_.GetVariable(global, globalName, &value, ScriptNames::kReadRememberResolve, nullptr);
     ScriptObject* broadcaster = value.IsObject() ? value.GetScriptObject() : nullptr;
     if (broadcaster && InvokeListenerScripts(broadcaster, event, args, argc, flag)) handled = true;
     value.Reset(malloc);

@@ -1,6 +1,6 @@
-// Text fields bound to variables: the canonical names both sides agree on, the changed
-// variables pushed into their fields after a run, and the bindings a renamed clip must
-// work out again.
+// Text fields bound to variables: the table of bindings, the changed variables pushed into
+// their fields after a run, and the runtime's hooks that file changed slots under their
+// canonical names (ScriptNamesCanonical.cpp makes those names).
 #include "core/CorePlayer.h"
 
 #include "core/CoreGlobals.h"
@@ -21,9 +21,6 @@
 #include <cstring>
 
 namespace {
-
-// Display objects a canonical name climbs through.
-constexpr int kMaxChain = 256;
 
 // What one update pass needs while the pending slots are handed over.
 struct UpdatePass {
@@ -52,145 +49,11 @@ void PushSlot(ScriptVariable* slot, void* user) {
   slot->flags = uint16_t(slot->flags & ~kSlotMarked);
 }
 
-// The display objects from a timeline's up to (not including) its level root, innermost
-// first; false when the chain is longer than a name may climb.
-bool NameChain(SObject* object, const DisplayList& list, SObject** chain, int* count) {
-  *count = 0;
-  for (SObject* at = object; at && at->parent && at->parent != &list.root && at->Kind() != kCharacterRootClip;
-       at = at->parent) {
-    if (*count == kMaxChain) return false;
-    chain[(*count)++] = at;
-  }
-  return true;
-}
-
-int DepthOf(const SObject* object) {
-  int depth = 0;
-  for (const SObject* at = object; at && at->parent; at = at->parent) ++depth;
-  return depth;
-}
-
-struct FieldsUnder {
-  SObject* root;
-  BoundTextField** found;
-  int count;
-  int capacity;
-};
-
-void CollectFieldUnder(BoundTextField* field, void* user) {
-  FieldsUnder* fields = static_cast<FieldsUnder*>(user);
-  SObject* object = field->DisplayObject();
-  if (!object || fields->count == fields->capacity) return;
-  if (object != fields->root && !object->IsChildOf(fields->root)) return;
-  fields->found[fields->count++] = field;
-}
-
-void CountField(BoundTextField* field, void* user) {
-  (void)field;
-  ++*static_cast<int*>(user);
-}
-
 }  // namespace
 
 EditTextTable* CorePlayer::EditTexts(bool create) {
   if (!editTexts && create) editTexts = AllocatorNew<EditTextTable>(MainAllocator(), globals);
   return editTexts;
-}
-
-// Both sides of a binding name a variable the same way: "_level0/clip:v". The variable of
-// a level's main timeline is "_level0:v", as the name built without lookups has it.
-char* CorePlayer::CanonicalizeVariableName(ScriptThread* thread, const char* text) {
-  if (!text || !ScriptState()) return nullptr;
-  const char* name = text;
-  ScriptThread* timeline = ResolveVariable(text, thread, &name);
-  GlintString out(MainAllocator(), 32, 32);
-  if (timeline && name && *name) {
-    GlintString path(MainAllocator(), 32, 32);
-    if (!GetTargetPath(path, timeline, '/') || !path.CStr()) return nullptr;
-    if (path.CStr()[0] == '/') out.AppendString("_level0");
-    if (std::strcmp(path.CStr(), "/") != 0) out.AppendString(path.CStr());
-    out.AppendChar(':');
-    out.AppendString(name);
-  } else if (!CanonicalizeVariableName2(out, thread, text)) {
-    return nullptr;
-  }
-  return out.CStr() ? CreateStr(scriptRuntime->chunkMalloc, out.CStr()) : nullptr;
-}
-
-// The canonical name from the text alone: the timeline's chain of names is edited by the
-// path's components, so that a field can be bound to a clip that does not exist yet.
-bool CorePlayer::CanonicalizeVariableName2(GlintString& out, ScriptThread* thread, const char* text) {
-  if (!text) return false;
-  if (!thread) thread = &rootMovie;
-  const bool version4 = InVersion4Context();
-  const bool caseSensitive = SwfSevenRules();
-  int32_t level = thread->movie ? thread->movie->level : 0;
-  SObject* objects[kMaxChain];
-  int depth = 0;
-  if (!NameChain(thread->rootObject, displayList, objects, &depth)) return false;
-  // The chain's names, outermost first; components of the path are copied behind them.
-  const char* names[kMaxChain];
-  int count = 0;
-  for (int i = depth - 1; i >= 0; --i) names[count++] = objects[i]->name ? objects[i]->name : "?";
-  const int delimiter = targetpath::LastDelimiter(text, version4);
-  const char* variable = delimiter >= 0 ? text + delimiter + 1 : text;
-  const size_t pathLength = delimiter > 0 ? size_t(delimiter) : 0;
-  char* scratch = static_cast<char*>(AllocatorAlloc(MainAllocator(), 2 * pathLength + 2));
-  char* path = static_cast<char*>(AllocatorAlloc(MainAllocator(), pathLength + 1));
-  bool ok = scratch && path;
-  if (ok) {
-    std::memcpy(path, text, pathLength);
-    path[pathLength] = '\0';
-    const char* at = path;
-    if (*at == '/') {
-      count = 0;
-      ++at;
-    }
-    bool dotsSeparate = !version4;
-    bool first = at == path;
-    char component[targetpath::kMaxComponent + 1];
-    size_t used = 0;
-    while (ok && *at) {
-      ok = targetpath::NextComponent(&at, component, &dotsSeparate, false);
-      if (!ok || !component[0]) continue;
-      const bool firstComponent = first;
-      first = false;
-      const int32_t named = firstComponent ? levels_.NumberOf(component, true) : -1;
-      if (named >= 0) {
-        level = named;
-        count = 0;
-      } else if (!version4 && targetpath::SameName(component, "_root", caseSensitive)) {
-        count = 0;
-      } else if (!version4 && targetpath::SameName(component, "_global", caseSensitive)) {
-        level = LevelList::kGlobalPseudoLevel;
-        count = 0;
-      } else if (std::strcmp(component, "..") == 0 ||
-                 (!version4 && targetpath::SameName(component, "_parent", caseSensitive))) {
-        if (count > 0) --count;
-      } else if (count < kMaxChain) {
-        const size_t length = std::strlen(component);
-        if (used + length + 1 > 2 * pathLength + 2) {
-          ok = false;
-          continue;
-        }
-        std::memcpy(scratch + used, component, length + 1);
-        names[count++] = scratch + used;
-        used += length + 1;
-      }
-    }
-  }
-  if (ok) {
-    LevelList::AppendName(out, level);
-    for (int i = 0; i < count; ++i) {
-      out.AppendChar('/');
-      out.AppendString(names[i]);
-    }
-    out.AppendChar(':');
-    out.AppendString(variable);
-  }
-  AllocatorFree(scratch);
-  AllocatorFree(path);
-  return ok && out.CStr() != nullptr;
 }
 
 void CorePlayer::UpdateEditText() {
@@ -206,7 +69,7 @@ void CorePlayer::UpdateEditText() {
 void CorePlayer::UpdateEditText(const char* name) {
   EditTextTable* table = editTexts;
   if (!table || !name || table->updating || !scriptOperations) return;
-  table->SetCaseSensitive(SwfSevenRules());
+  table->SetCaseSensitive(names_.SwfSevenRules());
   ScriptVariable* slot = table->PendingSlot(name);
   if (!slot) return;
   table->RemovePending(name, slot);
@@ -221,48 +84,6 @@ void CorePlayer::UpdateEditText(ScriptVariable* slot) {
   if (origin) UpdateEditText(origin->Text());
 }
 
-// A renamed or moved clip changes the canonical names of the variables its fields show:
-// the fields under it (deepest first) work theirs out again.
-void CorePlayer::RenameTextFields(SObject* object) {
-  EditTextTable* table = editTexts;
-  if (!object || !table || !table->HasFields()) return;
-  int total = 0;
-  table->ForEachField(&CountField, &total);
-  auto** found = static_cast<BoundTextField**>(AllocatorAlloc(MainAllocator(), sizeof(BoundTextField*) * size_t(total)));
-  if (!found) return;
-  FieldsUnder fields{object, found, 0, total};
-  table->ForEachField(&CollectFieldUnder, &fields);
-  // Deepest first, so that a field's name is new before its ancestors' fields look.
-  for (int i = 1; i < fields.count; ++i) {
-    BoundTextField* field = found[i];
-    const int depth = DepthOf(field->DisplayObject());
-    int j = i;
-    for (; j > 0 && DepthOf(found[j - 1]->DisplayObject()) < depth; --j) found[j] = found[j - 1];
-    found[j] = field;
-  }
-  for (int i = 0; i < fields.count; ++i) found[i]->UpdateVariableName();
-  AllocatorFree(found);
-}
-
-// The names recorded for a subtree's variables are those of its old place: they are
-// dropped, with the pending updates filed under them.
-void CorePlayer::FreeTargetCache(SObject* object) {
-  if (!object || !scriptRuntime) return;
-  for (SObject* child = object->bottomChild; child; child = child->above) FreeTargetCache(child);
-  ScriptThread* thread = object->thread;
-  if (!thread || thread->rootObject != object) return;
-  ScriptObject* variables = thread->scriptObject;
-  if (!variables) return;
-  for (ScriptVariable* slot = variables->FirstSlot(); slot; slot = slot->Next()) {
-    StringUID* origin = slot->value.GetOrigin();
-    if (!origin) continue;
-    if (editTexts && editTexts->RemovePending(origin->Text(), slot)) {
-      slot->flags = uint16_t(slot->flags & ~kSlotEditTextBound);
-    }
-    slot->value.SetOrigin(nullptr, scriptRuntime);
-  }
-}
-
 // Stores of timeline variables file the slot as changed under its canonical name while
 // any field is bound.
 void CorePlayer::InstallEditTextHooks(ScriptRuntimeHooks& hooks) {
@@ -272,7 +93,7 @@ void CorePlayer::InstallEditTextHooks(ScriptRuntimeHooks& hooks) {
   };
   hooks.canonicalVariablePath = [](ScriptThread* thread, const char* name) -> char* {
     CorePlayer* player = thread && thread->displayList ? thread->displayList->player : nullptr;
-    return player ? player->CanonicalizeVariableName(thread, name) : nullptr;
+    return player ? player->Names().CanonicalizeVariableName(thread, name) : nullptr;
   };
   hooks.bindEditText = [](ScriptRuntime* runtime, const char* origin, ScriptVariable* slot) {
     CorePlayer* player = runtime->owner;

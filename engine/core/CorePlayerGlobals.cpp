@@ -235,7 +235,7 @@ bool CorePlayer::InitGlobalObject() {
     }
   } restore{this, wasSuspended, wasKept};
 
-  if (!BuildPropertyNameTable()) return false;
+  if (!names_.BuildPropertyNameTable()) return false;
   auto* library = AllocatorNew<ScriptPlayer>(MainAllocator(), kLibraryLevel, this);
   if (!library) return false;
   displayList.AddThread(library);

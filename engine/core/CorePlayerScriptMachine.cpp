@@ -55,7 +55,7 @@ ScriptPlayer* CorePlayer::ActiveMovie() { return activeMovie; }
 
 void CorePlayer::SetActiveMovie(ScriptPlayer* movie) { activeMovie = movie; }
 
-int CorePlayer::NameLookupVersion() { return LookupVersion(); }
+int CorePlayer::NameLookupVersion() { return names_.LookupVersion(); }
 
 ScriptThread* CorePlayer::RootTimeline() { return &rootMovie; }
 
@@ -78,7 +78,7 @@ void CorePlayer::StopTimeline(ScriptThread* timeline) { timeline->StopPlay(); }
 int32_t CorePlayer::FindFrameLabel(ScriptThread* timeline, const char* label) { return timeline->FindLabel(label, 0); }
 
 ScriptThread* CorePlayer::ResolveFrame(const char* text, ScriptThread* base, int32_t* frame) {
-  return ResolveFrameNum(text, base, frame);
+  return names_.ResolveFrameNum(text, base, frame);
 }
 
 // Frames are counted by their ShowFrame tags from the start of the timeline's tag stream.
@@ -113,40 +113,42 @@ bool CorePlayer::QueueFrameActions(ScriptThread* timeline, int32_t frame, Action
 }
 
 ScriptThread* CorePlayer::FindTargetTimeline(ScriptThread* base, const char* path) {
-  return FindTargetThread(base, path, kAccessOrdinary);
+  return names_.FindTargetThread(base, path, ScriptNames::kAccessOrdinary);
 }
 
 ScriptThread* CorePlayer::FindSetTarget(ScriptThread* base, const char* path, bool setTarget2) {
   scripts.setTarget2Resolving = setTarget2;
-  ScriptThread* found = FindTargetThread(base, path, kAccessPrivate);
+  ScriptThread* found = names_.FindTargetThread(base, path, ScriptNames::kAccessPrivate);
   scripts.setTarget2Resolving = false;
   return found;
 }
 
 bool CorePlayer::TargetPath(GlintString& path, ScriptThread* timeline, char separator) {
-  return GetTargetPath(path, timeline, separator);
+  return names_.GetTargetPath(path, timeline, separator);
 }
 
 int32_t CorePlayer::LevelNumber(const char* text) { return Levels().NumberOf(text, false); }
 
 void CorePlayer::ReadVariable(ScriptThread* base, const char* name, ScriptAtom* out, bool rememberResolve) {
-  GetVariable(base, name, out, nullptr, rememberResolve ? kReadRememberResolve : 0);
+  names_.GetVariable(base, name, out, nullptr, rememberResolve ? ScriptNames::kReadRememberResolve : 0);
 }
 
 void CorePlayer::WriteVariable(ScriptThread* base, const char* name, ScriptAtom& value) {
-  SetVariable(base, name, value, true, true);
+  names_.SetVariable(base, name, value, true, true);
 }
 
-bool CorePlayer::RemoveVariable(ScriptThread* base, const char* name) { return DeleteVariable(base, name); }
+bool CorePlayer::RemoveVariable(ScriptThread* base, const char* name) { return names_.DeleteVariable(base, name); }
 
 void CorePlayer::ReadMember(ScriptObject* object, const char* name, ScriptAtom* out) {
-  GetVariable(object, name, out, kReadRememberResolve, nullptr);
+  names_.GetVariable(object, name, out, ScriptNames::kReadRememberResolve, nullptr);
 }
 
-bool CorePlayer::MayAccessPrivate(ScriptObject* object) { return CanAccessPrivate(object, kAccessPrivate); }
+bool CorePlayer::MayAccessPrivate(ScriptObject* object) {
+  return names_.CanAccessPrivate(object, ScriptNames::kAccessPrivate);
+}
 
 bool CorePlayer::CallFunction(ScriptObject* object, ScriptThread* base, const char* name, int argc, bool construct) {
-  return DoCallFunction(object, base, name, argc, construct, nullptr, kReadRememberResolve, false);
+  return DoCallFunction(object, base, name, argc, construct, nullptr, ScriptNames::kReadRememberResolve, false);
 }
 
 ScriptObject* CorePlayer::ObjectPrototype() { return GlobalClassPrototype(this, ScriptRuntime::kNameObject); }
@@ -155,22 +157,22 @@ void CorePlayer::MakeInstanceOf(ScriptObject* object, const char* className) {
   SetObjectProto(object, className, true);
 }
 
-int CorePlayer::PropertyNumber(const char* name) { return GetPropertyFromName(name); }
+int CorePlayer::PropertyNumber(const char* name) { return names_.GetPropertyFromName(name); }
 
 void CorePlayer::GetTimelineProperty(ScriptThread* timeline, int index, ScriptAtom* out) {
-  GetPropertyAtom(timeline, index, out);
+  names_.GetPropertyAtom(timeline, index, out);
 }
 
 void CorePlayer::SetTimelineProperty(ScriptThread* timeline, int index, double value) {
-  SetProperty(timeline, index, value);
+  names_.SetProperty(timeline, index, value);
 }
 
 void CorePlayer::SetTimelinePropertyText(ScriptThread* timeline, int index, const char* text) {
-  SetPropertyStr(timeline, index, text);
+  names_.SetPropertyStr(timeline, index, text);
 }
 
 void CorePlayer::SetTimelinePropertyValue(ScriptThread* timeline, int index, const ScriptAtom& value) {
-  SetPropertyAtom(timeline, index, value);
+  names_.SetPropertyAtom(timeline, index, value);
 }
 
 bool CorePlayer::ClipDepth(ScriptThread* timeline, int32_t* depth) {
@@ -185,10 +187,10 @@ ScriptThread* CorePlayer::ParentTimeline(ScriptThread* timeline) {
 }
 
 void CorePlayer::CloneClip(ScriptThread* timeline, const char* name, int32_t depth) {
-  CloneSprite(timeline, name, depth, nullptr);
+  names_.CloneSprite(timeline, name, depth, nullptr);
 }
 
-void CorePlayer::RemoveClip(ScriptThread* timeline) { RemoveSprite(timeline, false); }
+void CorePlayer::RemoveClip(ScriptThread* timeline) { names_.RemoveSprite(timeline, false); }
 
 ScriptPlayer* CorePlayer::MovieHolding(ScriptPlayer* hint, const uint8_t* bytes, int32_t length) {
   return Levels().MovieHoldingBytes(hint, bytes, length);
@@ -230,7 +232,7 @@ int32_t CorePlayer::RandomBelow(int32_t limit) { return RandomNumber(limit); }
 
 uint32_t CorePlayer::MovieTime() {
   const uint32_t now = GetTime() & kClockMask;
-  return (now - clock.startTime) & kClockMask;
+  return (now - clock_.StartTime()) & kClockMask;
 }
 
 // The request runs in the caller's sandbox; an asfunction: link calls into the caller's

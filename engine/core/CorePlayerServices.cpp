@@ -30,7 +30,7 @@ void CorePlayer::Resume() {
   tick_.Unpause();
   ResumeTelestreams();
   CoreStartTimer();
-  if (events.restricted) return;
+  if (events_.IsInRestrictedMode()) return;
   __android_log_print(ANDROID_LOG_DEBUG, "SPLAYER", "!IsInRestrictedMode()");
   if (globals->soundMix) globals->soundMix->PlayerResume(SoundHost());
 }
@@ -105,14 +105,4 @@ bool CorePlayer::CoreHXCommand(const char* command, const char* argument) {
   (void)command;
   if (!argument) return false;
   return std::strncmp(argument, "Print:", 6) == 0 || std::strncmp(argument, "PrintAsBitmap:", 14) == 0;
-}
-
-bool CorePlayer::IsSlashTargetPath(const char* text) {
-  if (!text) return false;
-  bool slash = false;
-  for (; *text; ++text) {
-    if (*text == '.' || *text == ':') return false;
-    if (*text == '/') slash = true;
-  }
-  return slash;
 }

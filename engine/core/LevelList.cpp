@@ -126,7 +126,7 @@ bool LevelList::Load(const char* url, int32_t level, const char* targetPath, Url
   CorePlayer* player = player_;
   bool started = false;
   const uint32_t loadFlags = request ? request->flags : 0;
-  ScriptThread* clip = targetPath ? player->FindTarget(nullptr, targetPath) : nullptr;
+  ScriptThread* clip = targetPath ? player->Names().FindTarget(nullptr, targetPath) : nullptr;
   // A level that is not open yet is named by its path all the same.
   if (targetPath && !clip && NumberOf(targetPath, false) >= 0) {
     level = NumberOf(targetPath, false);
@@ -144,7 +144,7 @@ bool LevelList::Load(const char* url, int32_t level, const char* targetPath, Url
     // A clip that is loaded into is emptied at once (a variables load only fills it); one
     // already on its way out is left alone.
     const bool variables = (loadFlags & URLStream::kLoadVariables) != 0;
-    if (clip && !variables && !(clip->flags & ScriptThread::kRemoved)) player->RemoveSprite(clip, true);
+    if (clip && !variables && !(clip->flags & ScriptThread::kRemoved)) player->Names().RemoveSprite(clip, true);
     if (!*url) {
       if (levelTarget && !variables) Clear(level);
       AllocatorDelete(security);
@@ -163,7 +163,7 @@ bool LevelList::Load(const char* url, int32_t level, const char* targetPath, Url
 
 int32_t LevelList::NumberOf(const char* text, bool skipSyntaxCheck) const {
   if (!text) return -1;
-  bool caseSensitive = player_->SwfSevenRules();
+  bool caseSensitive = player_->Names().SwfSevenRules();
   if (!HasLevelPrefix(text, "_glint", caseSensitive) && !HasLevelPrefix(text, "_level", caseSensitive)) return -1;
   const char* rest = text + 6;
   if (!skipSyntaxCheck) {

@@ -75,7 +75,7 @@ bool LoadStreams::Start(const char* url, int32_t level, const char* targetPath, 
                         UrlStreamSecurity* security) {
   ASyncManager* manager = player_->globals->asyncManager;
   const bool objectLoad = request && request->scriptObject && !request->clipLoader;
-  bool target = objectLoad || (targetPath ? player_->FindTarget(nullptr, targetPath) != nullptr : level >= 0);
+  bool target = objectLoad || (targetPath ? player_->Names().FindTarget(nullptr, targetPath) != nullptr : level >= 0);
   if (!url || !*url || !target || !manager) {
     AllocatorDelete(security);
     return false;
@@ -132,7 +132,7 @@ bool LoadStreams::RequestStream(URLStream* stream, const char* url, const URLReq
 }
 
 void LoadStreams::ProcessOpen(DelayedEvent* event) {
-  URLStream* stream = player_->FindStream(event->value);
+  URLStream* stream = player_->Events().FindStream(event->value);
   if (!stream || stream->deleted) return;
   // A stream whose target is gone (a clip that left, a stale load) brings nothing.
   if (!stream->StreamOpen(false)) GiveUp(stream);
@@ -190,7 +190,8 @@ void LoadStreams::AwaitTrust(URLStream* stream, SecurityContext* context, const 
 
 void LoadStreams::TrustCallbackProc(SecurityCallbackData* record, bool allowed) {
   CorePlayer* player = record->player;
-  URLStream* stream = player ? player->FindStream(int32_t(reinterpret_cast<uintptr_t>(record->data))) : nullptr;
+  URLStream* stream =
+      player ? player->Events().FindStream(int32_t(reinterpret_cast<uintptr_t>(record->data))) : nullptr;
   ScriptPlayer* movie = stream && !stream->deleted ? stream->consumingMovie : nullptr;
   if (!movie) return;
   if (allowed) {
@@ -206,7 +207,7 @@ void LoadStreams::Fail(URLStream* stream) {
 }
 
 void LoadStreams::ProcessWrite(DelayedEvent* event) {
-  URLStream* stream = player_->FindStream(event->value);
+  URLStream* stream = player_->Events().FindStream(event->value);
   if (!stream || stream->deleted || !stream->opened) return;
   if (!stream->StreamWrite(static_cast<const uint8_t*>(event->data), int32_t(event->length)) && stream->writeRefused) {
     Fail(stream);
@@ -214,7 +215,7 @@ void LoadStreams::ProcessWrite(DelayedEvent* event) {
 }
 
 void LoadStreams::ProcessClose(DelayedEvent* event) {
-  URLStream* stream = player_->FindStream(event->value);
+  URLStream* stream = player_->Events().FindStream(event->value);
   if (!stream || stream->deleted) return;
   // A stream that never opened closes as one that failed.
   if (!stream->opened) {
@@ -225,7 +226,7 @@ void LoadStreams::ProcessClose(DelayedEvent* event) {
 }
 
 void LoadStreams::ProcessDestroy(DelayedEvent* event) {
-  URLStream* stream = player_->FindStream(event->value);
+  URLStream* stream = player_->Events().FindStream(event->value);
   if (stream) stream->StreamDestroy();
 }
 

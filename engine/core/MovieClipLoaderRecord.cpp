@@ -48,7 +48,7 @@ void MovieClipLoaderRecord::Destroy(Allocator* allocator, MovieClipLoaderRecord*
 
 ScriptThread* MovieClipLoaderRecord::Target(CorePlayer* player) const {
   if (!targetPath) return nullptr;
-  return player->FindTargetThread(nullptr, targetPath, CorePlayer::kAccessUnchecked);
+  return player->Names().FindTargetThread(nullptr, targetPath, ScriptNames::kAccessUnchecked);
 }
 
 void MovieClipLoaderRecord::Broadcast(CorePlayer* player, int method, double* numbers, int numberCount,

@@ -77,7 +77,7 @@ int PlayerInput::OfferKeyEvent(PlatformGlintKey** key, uint32_t code) {
   DelayedEvent* event = AllocatorNew<DelayedNavigationEvent>(player_->MainAllocator(), type, key, 0, 0);
   // Without an event the key stays with the caller, which destroys it.
   if (!event) return 0;
-  player_->AddDelayedEvent(event, false);
+  player_->Events().AddDelayedEvent(event, false);
   return player_->Tick().ErrorNotified() ? 0 : 1;
 }
 

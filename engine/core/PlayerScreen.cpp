@@ -159,11 +159,11 @@ void PlayerScreen::UpdateMovieLayout(int layout) {
   stageSizeReported_ = true;
   stageWidth_ = width;
   stageHeight_ = height;
-  if (layout != 0 || player_->HasDelayedEventOfType(DelayedEvent::kEventOnStageResize)) return;
+  if (layout != 0 || player_->Events().HasDelayedEventOfType(DelayedEvent::kEventOnStageResize)) return;
   auto* event = AllocatorNew<DelayedEvent>(player_->MainAllocator(), uint32_t(DelayedEvent::kEventOnStageResize));
   if (!event) return;
   event->value = 0;
-  if (player_->AddDelayedEvent(event, false)) stageResizePending_ = false;
+  if (player_->Events().AddDelayedEvent(event, false)) stageResizePending_ = false;
 }
 
 bool PlayerScreen::ScreenSize(int* width, int* height) {

@@ -266,7 +266,7 @@ void ScriptPlayer::DeliverToObject(bool success, int playerVersion, bool tearing
 
 void ScriptPlayer::DeliverVariables(int playerVersion) {
   CorePlayer* owner = player_;
-  ScriptThread* target = loadTargetPath ? owner->FindTarget(nullptr, loadTargetPath) : nullptr;
+  ScriptThread* target = loadTargetPath ? owner->Names().FindTarget(nullptr, loadTargetPath) : nullptr;
   int32_t targetLevel = loadTargetLevel;
   if (!target && loadTargetPath) targetLevel = owner->Levels().NumberOf(loadTargetPath, false);
   if (!target && targetLevel >= 0) {
@@ -291,7 +291,7 @@ void ScriptPlayer::DeliverVariables(int playerVersion) {
   {
     EnterSecurityContext enter(runtime, object->GetSecurityContext());
     text = playerVersion <= 5 ? reinterpret_cast<char*>(TerminatedCopy(allocator, bytes, length)) : ScriptToUTF8(true);
-    if (text) owner->DecodeQueryString(object, text, playerVersion, playerVersion > 5, playerVersion > 5);
+    if (text) owner->Names().DecodeQueryString(object, text, playerVersion, playerVersion > 5, playerVersion > 5);
   }
   AllocatorFree(text);
   target->clipEvents.DoEvent(kClipEventData);

@@ -184,7 +184,7 @@ void URLRequestQueue::DropAll() {
 }
 
 void URLRequestQueue::ProcessDue() {
-  if (player_->IsInRestrictedMode()) return;
+  if (player_->Events().IsInRestrictedMode()) return;
   SecurityCallbackData::DeliverWaitingAnswers(player_);
   ASyncManager* manager = player_->globals->asyncManager;
   while (!player_->Tick().Halted() && head_ && perFrameCounts_[kRequestsTaken] < kMaxRequestsPerFrame &&
@@ -264,7 +264,8 @@ SecurityContext* URLRequestQueue::RequesterContext(URLRequest* request) {
   }
   if (request->securityContext) return request->securityContext;
   ScriptThread* target =
-      request->target ? player_->FindTargetThread(nullptr, request->target, CorePlayer::kAccessUnchecked) : nullptr;
+      request->target ? player_->Names().FindTargetThread(nullptr, request->target, ScriptNames::kAccessUnchecked)
+                      : nullptr;
   ScriptObject* object = target ? target->GetScriptObject() : nullptr;
   if (object && object->GetSecurityContext()) return object->GetSecurityContext();
   return player_->rootMovie.securityContext;

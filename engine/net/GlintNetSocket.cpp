@@ -15,7 +15,7 @@ void GlintNetSocket::QueueEvent(uint32_t code, bool failed) {
   event->value = int32_t(id);
   event->object = this;
   event->flag = failed ? 1 : 0;
-  player->AddDelayedEvent(event, false);
+  player->Events().AddDelayedEvent(event, false);
 }
 
 void GlintNetSocket::ChangeState(int32_t newState, bool immediate) {

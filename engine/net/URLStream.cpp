@@ -104,11 +104,11 @@ void URLStream::FindPlayer() {
     return;
   }
   if (targetPath) {
-    ScriptThread* clip = player->FindTarget(nullptr, targetPath);
+    ScriptThread* clip = player->Names().FindTarget(nullptr, targetPath);
     // A later load into the same clip that arrived first wins: this one is stale.
     ScriptPlayer* shown = clip ? clip->movie : nullptr;
     if (shown && static_cast<ScriptThread*>(shown) == clip && shown->loadId > id) return;
-    consumingMovie = clip ? player->OpenSprite(clip) : nullptr;
+    consumingMovie = clip ? player->Names().OpenSprite(clip) : nullptr;
     holdsMovie_ = consumingMovie != nullptr;
     if (holdsMovie_) consumingMovie->AddClipRef();
   } else if (targetLevel >= 0 && (loadFlags & kLoadAssets)) {

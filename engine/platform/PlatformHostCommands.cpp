@@ -377,7 +377,7 @@ int32_t HxCommand2Runner::SetInputTextType() {
     if (strcasecmp(Item(1), kTypes[i]) == 0) type = i;
   }
   if (type < 0) return -1;
-  char* canonical = player_->CanonicalizeVariableName(info_->caller, Item(0));
+  char* canonical = player_->Names().CanonicalizeVariableName(info_->caller, Item(0));
   const int32_t matched = canonical ? player_->displayList.SetInputRestriction(canonical, kBits[type]) : 0;
   if (canonical && player_->scriptRuntime) player_->scriptRuntime->chunkMalloc->Free(canonical);
   return matched > 0 ? 1 : 0;
@@ -417,7 +417,7 @@ int32_t HxCommand2Runner::CallerInfo() {
   if (info_->targetPath && !info_->target) {
     // The runtime resolves the path for its own call; without it, from the caller.
     SObject* base = info_->caller ? info_->caller->rootObject : nullptr;
-    info_->target = player_->FindTarget(base, info_->targetPath);
+    info_->target = player_->Names().FindTarget(base, info_->targetPath);
     if (!info_->target) return -1;
   }
   if (answer == 0 || answer == 2) {

@@ -33,7 +33,7 @@ SecurityContext* PlatformPlayer::PageSecurityContext(const ZI_BrowserURLInfo* pa
                   : CreateStr(allocator, static_cast<const char*>(page->url->text));
   if (!url) return nullptr;
   int32_t trust = page->kind == 1 ? kSandboxLocalTrusted : kSandboxLocalWithFile;
-  SecurityContext* context = GetSecurityContextForPage(url, trust);
+  SecurityContext* context = Names().GetSecurityContextForPage(url, trust);
   AllocatorFree(url);
   return context;
 }
@@ -52,7 +52,7 @@ bool PlatformPlayer::PageMayScriptMovie(SecurityContext* page) {
   ScriptObject* root = rootMovie.GetScriptObject();
   if (!root) return false;
   EnterSecurityContext scope(ScriptState(), page);
-  return CanAccessPrivate(root, kAccessPrivate);
+  return Names().CanAccessPrivate(root, ScriptNames::kAccessPrivate);
 }
 
 PlatformGlobals* PlatformPlayer::Platform() const { return static_cast<PlatformGlobals*>(globals); }

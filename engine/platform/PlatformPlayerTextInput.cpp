@@ -34,5 +34,5 @@ void PlatformPlayer::DeactivateInputField() {
   if (!field) return;
   Input().ClearActiveInputField();
   field->Deactivate();
-  EndRestrictedMode();
+  Events().EndRestrictedMode();
 }

@@ -61,7 +61,7 @@ int32_t ZI_CanContainerAccessMovie(PX_Object* handle, const ZI_BrowserURLInfo* p
   if (!root) return 0;
   EnterSecurityContext scope(player->ScriptState(), container);
   if (allowLocal) scope.AllowLocalUntrustedBrowserAccess();
-  return player->CanAccessPrivate(root, CorePlayer::kAccessPrivate) ? 1 : 0;
+  return player->Names().CanAccessPrivate(root, ScriptNames::kAccessPrivate) ? 1 : 0;
 }
 
 void ZI_LoadLayer(PX_Object* handle, const char* url, int32_t level, const ZI_PropertyRequest* page) {
@@ -71,7 +71,8 @@ void ZI_LoadLayer(PX_Object* handle, const char* url, int32_t level, const ZI_Pr
   RecursiveZI_FuncGuard guard(player);
   // The load is the page's request: its stream carries the page's sandbox.
   const char* pageUrl = page ? page->target : nullptr;
-  SecurityContext* pageContext = pageUrl ? player->GetSecurityContextForPage(pageUrl, kSandboxLocalWithFile) : nullptr;
+  SecurityContext* pageContext =
+      pageUrl ? player->Names().GetSecurityContextForPage(pageUrl, kSandboxLocalWithFile) : nullptr;
   auto* security =
       AllocatorNew<UrlStreamSecurity>(player->MainAllocator(), pageContext, UrlStreamSecurity::kPurposeTrusted);
   // Without memory for it the load would go unchecked: it is not made.
@@ -119,5 +120,5 @@ void ZI_NotifySharedObjectStatus(PX_Object* handle, uint32_t requestId, int32_t 
   RecursiveZI_FuncGuard guard(player);
   // The status reaches the shared object on the next tick, outside any script.
   auto* event = AllocatorNew<DelayedSharedObjectStatusEvent>(player->MainAllocator(), int32_t(requestId), value, code);
-  player->AddDelayedEvent(event, false);
+  player->Events().AddDelayedEvent(event, false);
 }

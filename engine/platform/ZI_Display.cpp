@@ -356,7 +356,7 @@ void ZI_NotifyFullScreenStatus(PX_Object* handle, int32_t status) {
   if (!event) return;
   event->value = status;
   // The queue takes the event or deletes it.
-  player->AddDelayedEvent(event, false);
+  player->Events().AddDelayedEvent(event, false);
 }
 
 int32_t IsRenderingByHWVDec(PX_Object*, void*) {

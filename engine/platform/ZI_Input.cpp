@@ -104,14 +104,14 @@ int32_t ZI_OfferKeyEvent(PX_Object* handle, const ZI_KeyId* key, uint32_t code) 
   uint32_t filterCode = key->name ? 0 : key->code;
   if (code != ZI_KeyDown && code != ZI_KeyUp && code != ZI_KeyPress) return 0;
   // A press repeated without its own down gets one first, as a held key would.
-  if (!player->IsInRestrictedMode() && code == ZI_KeyPress && player->Input().LastKeyEventCode() == ZI_KeyPress &&
-      GlintKey::IdEqual(player->Input().LastKeyId(), key)) {
+  if (!player->Events().IsInRestrictedMode() && code == ZI_KeyPress &&
+      player->Input().LastKeyEventCode() == ZI_KeyPress && GlintKey::IdEqual(player->Input().LastKeyId(), key)) {
     ZI_OfferKeyEvent(handle, key, ZI_KeyDown);
     player = InputPlayerOf(handle);
     if (!player) return 0;
   }
   RecursiveZI_FuncGuard guard(player);
-  if (player->IsInRestrictedMode()) {
+  if (player->Events().IsInRestrictedMode()) {
     player->Input().BeginRestrictedKey();
     bool handled = false;
     int32_t result = 0;
@@ -147,7 +147,7 @@ int32_t ZI_OfferMouseEvent(PX_Object* handle, int32_t x, int32_t y, uint32_t cod
   RecursiveZI_FuncGuard guard(player);
   SPOINT point;
   if (!ShouldOfferMouseEvent(player, x, y, code, &point)) return 0;
-  if (!player->IsInRestrictedMode()) return player->Input().OfferMouseEvent(point, code);
+  if (!player->Events().IsInRestrictedMode()) return player->Input().OfferMouseEvent(point, code);
   int32_t result = 0;
   InputTextField* field = player->Input().ActiveInputField();
   if (code == ZI_MouseDown && (!field || !field->ControlContains(point))) {

@@ -205,7 +205,7 @@ void ZI_Stop(PX_Object* handle) {
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player || !player->Tick().PlayerStarted()) return;
   RecursiveZI_FuncGuard guard(player);
-  if (player->IsInRestrictedMode()) player->DeactivateInputField();
+  if (player->Events().IsInRestrictedMode()) player->DeactivateInputField();
   player->Stop();
   player->hostPause = 1;
   player->FreeCache();
@@ -272,12 +272,12 @@ uint16_t ZI_GoToFrame(PX_Object* handle, uint16_t frame, uint16_t play) {
     player->NotifyError(ZI_ErrorNoSuchFrame);
     return 0;
   }
-  if (!player->GotoFrame(frame)) return 0;
+  if (!player->Events().GotoFrame(frame)) return 0;
   // The seek waits in the event queue and stops the timeline when it runs, so the play
   // waits behind it; only without memory for the event does the timeline play at once.
   if (play) {
     DelayedEvent* event = AllocatorNew<DelayedEvent>(player->MainAllocator(), DelayedEvent::kEventPlay);
-    if (!event || !player->AddDelayedEvent(event, false)) player->rootMovie.Play();
+    if (!event || !player->Events().AddDelayedEvent(event, false)) player->rootMovie.Play();
   }
   return player->errorReported() ? 0 : 1;
 }

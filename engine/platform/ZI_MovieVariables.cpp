@@ -14,7 +14,7 @@ namespace {
 // The timeline a host's target path names; level 0's for a null path.
 ScriptThread* HostTarget(PlatformPlayer* player, const char* target) {
   if (!target) return &player->rootMovie;
-  return player->FindTargetThread(&player->rootMovie, target, CorePlayer::kAccessPrivate);
+  return player->Names().FindTargetThread(&player->rootMovie, target, ScriptNames::kAccessPrivate);
 }
 
 }  // namespace
@@ -24,7 +24,7 @@ uint16_t ZI_CheckFrameLabel(PX_Object* handle, const char* label) {
   if (!player || !label) return 0;
   RecursiveZI_FuncGuard guard(player);
   int32_t frame = 0;
-  return player->ResolveFrameNum(label, &player->rootMovie, &frame) ? 1 : 0;
+  return player->Names().ResolveFrameNum(label, &player->rootMovie, &frame) ? 1 : 0;
 }
 
 uint16_t ZI_GoToFrameLabel(PX_Object* handle, const char* label, uint16_t play) {
@@ -33,7 +33,7 @@ uint16_t ZI_GoToFrameLabel(PX_Object* handle, const char* label, uint16_t play) 
   RecursiveZI_FuncGuard guard(player);
   player->ClearErrorReported();
   int32_t frame = 0;
-  ScriptThread* thread = label ? player->ResolveFrameNum(label, &player->rootMovie, &frame) : nullptr;
+  ScriptThread* thread = label ? player->Names().ResolveFrameNum(label, &player->rootMovie, &frame) : nullptr;
   if (!thread) {
     player->NotifyError(ZI_ErrorNoSuchFrame);
     return 0;
@@ -47,14 +47,14 @@ char* ZI_GetVariable(PX_Object* handle, const char* target, const char* name) {
   PlatformPlayer* player = RunningPlayerOf(handle);
   if (!player || !name) return nullptr;
   ScriptThread* thread = HostTarget(player, target);
-  return thread ? player->GetVariable(thread, name) : nullptr;
+  return thread ? player->Names().GetVariable(thread, name) : nullptr;
 }
 
 void ZI_SetVariable(PX_Object* handle, const char* target, const char* name, const char* value, uint16_t flag) {
   PlatformPlayer* player = RunningPlayerOf(handle);
   if (!player || !name || !value) return;
   ScriptThread* thread = HostTarget(player, target);
-  if (thread) player->SetVariable(thread, name, value, flag != 0);
+  if (thread) player->Names().SetVariable(thread, name, value, flag != 0);
 }
 
 void ZI_ReleaseVariable(PX_Object* handle, char* text) {
@@ -71,5 +71,5 @@ int32_t ZI_SetGlintVars(PX_Object* handle, const char* query, int32_t flag) {
   if (!object) return 0;
   int version = player->Version();
   // Code-page text of a newer movie is made UTF-8 before it becomes a string.
-  return player->DecodeQueryString(object, query, version, flag != 0, version >= 6) ? 1 : 0;
+  return player->Names().DecodeQueryString(object, query, version, flag != 0, version >= 6) ? 1 : 0;
 }

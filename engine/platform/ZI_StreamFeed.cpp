@@ -16,7 +16,7 @@ constexpr int32_t kStreamNotMade = -3;
 
 URLStream* FeedStream(PlatformPlayer* player, int32_t streamId) {
   if (streamId <= 0) return nullptr;
-  return player->FindStream(streamId);
+  return player->Events().FindStream(streamId);
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ int16_t* ZI_GetInterruptVariable(PX_Object* handle) {
 
 uint32_t Marquee_ZI_TotalFramesAdvanced(PX_Object* handle, ...) {
   PlatformPlayer* player = RunningPlayerOf(handle);
-  return player ? player->clock.totalFramesAdvanced : 0;
+  return player ? player->Clock().TotalFramesAdvanced() : 0;
 }
 
 uint32_t Marquee_ZI_GetRootLevelFrameInterval(PX_Object* handle) {

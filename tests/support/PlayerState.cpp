@@ -107,18 +107,21 @@ void UpdateScreenInsideTick(CorePlayer* player) {
 }
 
 void SetFrameClock(CorePlayer* player, uint32_t lastFrameTime, uint32_t nextFrameDue, int32_t lateness) {
-  player->clock.lastFrameTime = lastFrameTime;
-  player->clock.nextFrameDue = nextFrameDue;
-  player->clock.lateness = lateness;
+  player->Clock().Reschedule(lastFrameTime, nextFrameDue, lateness);
 }
 
-void SetNextFrameDue(CorePlayer* player, uint32_t due) { player->clock.nextFrameDue = due; }
-void SetForceFrameRate(CorePlayer* player, bool on) { player->clock.forceFrameRate = on; }
-void SetTotalFramesAdvanced(CorePlayer* player, uint32_t frames) { player->clock.totalFramesAdvanced = frames; }
-
-void FillLatencySamples(CorePlayer* player, int32_t late) {
-  for (int32_t& sample : player->clock.latencySamples) sample = late;
+void SetNextFrameDue(CorePlayer* player, uint32_t due) {
+  FrameClock& clock = player->Clock();
+  clock.Reschedule(clock.LastFrameTime(), due, clock.Lateness());
 }
+
+void SetForceFrameRate(CorePlayer* player, bool on) { player->Clock().SetForceFrameRate(on); }
+void SetTotalFramesAdvanced(CorePlayer* player, uint32_t frames) { player->Clock().SetTotalFramesAdvanced(frames); }
+void FillLatencySamples(CorePlayer* player, int32_t late) { player->Clock().FillLatencySamples(late); }
+void SetCursorBlinkInterval(CorePlayer* player, uint32_t interval) { player->Clock().SetBlinkInterval(interval); }
+void SetCursorVisible(CorePlayer* player, bool visible) { player->Clock().ShowCursor(visible); }
+
+void SetRestrictedMode(CorePlayer* player, bool restricted) { player->Events().SetRestricted(restricted); }
 
 void SetScriptStartTime(CorePlayer* player, uint32_t time) { player->scripts.startTime = time; }
 void SetActionNesting(CorePlayer* player, uint8_t nesting) { player->scripts.actionNesting = nesting; }

@@ -6,7 +6,8 @@
 //                    SetLoaderPending, SetOutOfMemory, SetInsideTick, SetTickStatus,
 //                    SetStateFlags, SetWaitState, UpdateScreenInsideTick, TickAsHost
 //   frame clock:     SetFrameClock, SetNextFrameDue, SetForceFrameRate, SetTotalFramesAdvanced,
-//                    FillLatencySamples
+//                    FillLatencySamples, SetCursorBlinkInterval, SetCursorVisible
+//   delayed events:  SetRestrictedMode
 //   script runs:     SetScriptStartTime, SetActionNesting
 //   requests:        SetRootStream, SetRootStreamState, ClearPerFrameRequestCounts
 //   input:           SetActiveInputField, SetLastMousePoint
@@ -48,6 +49,12 @@ void SetForceFrameRate(CorePlayer* player, bool on);
 void SetTotalFramesAdvanced(CorePlayer* player, uint32_t frames);
 // Every stream-sound latency sample the frame clock keeps.
 void FillLatencySamples(CorePlayer* player, int32_t late);
+void SetCursorBlinkInterval(CorePlayer* player, uint32_t interval);
+void SetCursorVisible(CorePlayer* player, bool visible);
+
+// The restricted-mode flag alone, without the purge and the pauses that entering and leaving
+// the mode bring.
+void SetRestrictedMode(CorePlayer* player, bool restricted);
 
 void SetScriptStartTime(CorePlayer* player, uint32_t time);
 void SetActionNesting(CorePlayer* player, uint8_t nesting);

@@ -42,7 +42,7 @@ bool UrlStreamServer::Step(CorePlayer* player) {
   bool queued = false;
   for (Serving& serving : serving_) {
     if (serving.done || std::find(holding_.begin(), holding_.end(), serving.id) != holding_.end()) continue;
-    URLStream* stream = player->FindStream(serving.id);
+    URLStream* stream = player->Events().FindStream(serving.id);
     if (!stream) {
       serving.done = true;
       continue;
@@ -50,7 +50,7 @@ bool UrlStreamServer::Step(CorePlayer* player) {
     queued = true;
     const bool fail = std::find(failing_.begin(), failing_.end(), serving.id) != failing_.end();
     if (!serving.file || fail) {
-      player->UrlStreamDestroy_QueueEvent(stream);
+      player->Events().UrlStreamDestroy_QueueEvent(stream);
       serving.done = true;
     } else if (!serving.opened) {
       player->UrlStreamOpen_QueueEvent(stream);
@@ -61,9 +61,9 @@ bool UrlStreamServer::Step(CorePlayer* player) {
     } else if (serving.sent < serving.file->size()) {
       chunks_.push_back(serving.file->substr(serving.sent, chunkSize));
       serving.sent += chunks_.back().size();
-      player->UrlStreamWrite_QueueEvent(stream, &chunks_.back()[0], uint32_t(chunks_.back().size()), 0);
+      player->Events().UrlStreamWrite_QueueEvent(stream, &chunks_.back()[0], uint32_t(chunks_.back().size()), 0);
     } else {
-      player->UrlStreamClose_QueueEvent(stream);
+      player->Events().UrlStreamClose_QueueEvent(stream);
       serving.done = true;
     }
   }

@@ -301,7 +301,7 @@ ScriptPlayer* DisplayList::FindRootMovie(const SObject* parent, const ScriptPlay
 void DisplayList::TakeInitObject(ScriptThread* thread, ScriptObject* init) {
   if (!init || !player) return;
   if (init->GetSecurityContext() != player->CurrentSecurityContext() &&
-      !player->CanAccessPrivate(init, CorePlayer::kAccessPrivate)) {
+      !player->Names().CanAccessPrivate(init, ScriptNames::kAccessPrivate)) {
     return;
   }
   thread->SetInitObject(init);
@@ -747,7 +747,7 @@ void DisplayList::PushMethodCall(ScriptThread* thread, int32_t index, int list, 
 }
 
 int DisplayList::PushActionContext(ActionContext* context) {
-  if (!context || (player && player->IsInRestrictedMode())) return 1;
+  if (!context || (player && player->Events().IsInRestrictedMode())) return 1;
   context->next = actionContexts;
   actionContexts = context;
   ++actionContextCount;

@@ -109,8 +109,8 @@ int32_t GetPropertyByName(ExtensionInterface* self, ExtensionObject* object, con
   if (!name || !out) return ZI_ExtnBadArgument;
   CorePlayer* player = PlayerOf(self);
   OwnedAtom value(Malloc(self));
-  const bool found = object ? player->GetVariable(Object(object), name, &*value, 0, nullptr)
-                            : player->GetVariable(Timeline(self), name, &*value, nullptr, 0);
+  const bool found = object ? player->Names().GetVariable(Object(object), name, &*value, 0, nullptr)
+                            : player->Names().GetVariable(Timeline(self), name, &*value, nullptr, 0);
   if (found) Cell(out)->Move(Malloc(self), *value);
   return found ? ZI_ExtnOK : ZI_ExtnNotFound;
 }
@@ -305,13 +305,13 @@ int32_t Release(ExtensionInterface* self, ExtensionObject* object) {
 // Events reach an object through its broadcastMessage function (an event source's).
 bool HasBroadcastMessage(ExtensionInterface* self, ScriptObject* object) {
   OwnedAtom broadcast(Malloc(self));
-  return PlayerOf(self)->GetVariable(object, "broadcastMessage", &*broadcast, 0, nullptr) &&
+  return PlayerOf(self)->Names().GetVariable(object, "broadcastMessage", &*broadcast, 0, nullptr) &&
          ScriptObject::IsScriptFunction(*broadcast);
 }
 
 int32_t FireEvent(ExtensionInterface* self, ExtensionObject* object, const char* event, ExtensionValue* argument) {
   CorePlayer* player = PlayerOf(self);
-  if (BeingDestroyed(self) || player->IsInRestrictedMode()) return ZI_ExtnRefused;
+  if (BeingDestroyed(self) || player->Events().IsInRestrictedMode()) return ZI_ExtnRefused;
   if (!object || !event) return ZI_ExtnBadArgument;
   if (!HasBroadcastMessage(self, Object(object))) return ZI_ExtnRefused;
   ScriptAtom arguments[2];
@@ -363,7 +363,7 @@ bool ResolveClassPath(ExtensionInterface* self, ScriptObject* global, const char
     std::memcpy(name, segment, length);
     name[length] = '\0';
     out->Reset(Malloc(self));
-    if (!player->GetVariable(scope, name, out, 0, nullptr) || !out->IsObject()) return false;
+    if (!player->Names().GetVariable(scope, name, out, 0, nullptr) || !out->IsObject()) return false;
     if (!dot) return true;
     scope = out->GetScriptObject();
     segment = dot + 1;

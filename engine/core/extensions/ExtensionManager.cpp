@@ -227,7 +227,8 @@ void ExtensionManager::Construct(ExtensionClassInfo* cls, int32_t index, ScriptO
   if (cls->broadcaster) {
     OwnedAtom broadcaster(runtime->chunkMalloc);
     ScriptObject* global = player->GetGlobalObject();
-    if (global && player->GetVariable(global, "AsBroadcaster", &*broadcaster, 0, nullptr) && broadcaster->IsObject()) {
+    if (global && player->Names().GetVariable(global, "AsBroadcaster", &*broadcaster, 0, nullptr) &&
+        broadcaster->IsObject()) {
       OwnedAtom argument(runtime->chunkMalloc);
       OwnedAtom ignored(runtime->chunkMalloc);
       argument->SetScriptObject(runtime->chunkMalloc, object);
@@ -336,7 +337,7 @@ bool ExtensionManager::TimelineAlive(ScriptThread* timeline) const {
 }
 
 void ExtensionManager::Idle() {
-  if (player->IsInRestrictedMode() || !extension || updateCount == 0) return;
+  if (player->Events().IsInRestrictedMode() || !extension || updateCount == 0) return;
   if (!player->ScriptCallInProgress()) player->scripts.startTime = player->GetTime();
   int32_t i = 0;
   while (i < updateCount) {

@@ -40,7 +40,7 @@ void ASColorTransform::FromDisplay(const ColorTransform& in) {
 
 int32_t ToFixedTerm(double value) { return SaturatingTruncate(value * kFixedOne); }
 
-bool CorePlayer::ToColorTransform(const ScriptAtom& value, ASColorTransform* out) {
+bool ScriptNames::ToColorTransform(const ScriptAtom& value, ASColorTransform* out) {
   ScriptObject* object = value.IsObject() ? value.GetScriptObject() : nullptr;
   if (!object || object->NativeKind() != kNativeKindColorTransform) return false;
   const auto* data = reinterpret_cast<const ASColorTransform*>(object->Aux().userData);

@@ -257,7 +257,9 @@ bool BitmapDrawTransform(const BitmapCall& c, int32_t factor, STransform* t) {
   int32_t* terms[6] = {&t->mat.a, &t->mat.b, &t->mat.c, &t->mat.d, &t->mat.tx, &t->mat.ty};
   for (int32_t* term : terms) *term = ToDeviceTerm(*term, factor);
   ASColorTransform script;
-  if (c.info->argc >= 3 && c.info->player->ToColorTransform(c.info->argv[2], &script)) script.ToDisplay(&t->cxform);
+  if (c.info->argc >= 3 && c.info->player->Names().ToColorTransform(c.info->argv[2], &script)) {
+    script.ToDisplay(&t->cxform);
+  }
   return true;
 }
 
@@ -314,7 +316,7 @@ void ColorTransformMethod(const BitmapCall& c) {
     return;
   }
   ASColorTransform script;
-  if (!c.info->player->ToColorTransform(c.info->argv[1], &script)) {
+  if (!c.info->player->Names().ToColorTransform(c.info->argv[1], &script)) {
     c.Result(kBitmapBadSource);
     return;
   }

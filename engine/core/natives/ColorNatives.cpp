@@ -44,12 +44,12 @@ SObject* ColorTargetObject(NativeInfo* info, ScriptOperations* ops) {
   ScriptObject* self = info->thisValue.IsObject() ? info->thisValue.GetScriptObject() : nullptr;
   if (!self) return nullptr;
   OwnedAtom target(ops->Malloc());
-  if (!info->player->GetVariable(self, "target", &*target, 0, nullptr) || target->IsUndefined()) {
+  if (!info->player->Names().GetVariable(self, "target", &*target, 0, nullptr) || target->IsUndefined()) {
     return nullptr;
   }
   OwnedText path(ops->Malloc(), ops->ToString(*target));
   if (!path.Get()) return nullptr;
-  ScriptThread* thread = info->player->FindTargetThread(info->thread, path.Get(), CorePlayer::kAccessOrdinary);
+  ScriptThread* thread = info->player->Names().FindTargetThread(info->thread, path.Get(), ScriptNames::kAccessOrdinary);
   if (!thread || !thread->rootObject || ColorTargetRefused(info, thread)) return nullptr;
   return thread->rootObject;
 }
@@ -67,10 +67,10 @@ void ColorSetTransform(NativeInfo* info, ScriptOperations* ops, ColorTransform* 
   if (!source) return;
   for (const ChannelSlots& channel : kChannels) {
     OwnedAtom value(ops->Malloc());
-    if (info->player->GetVariable(source, channel.multiplierName, &*value, 0, nullptr)) {
+    if (info->player->Names().GetVariable(source, channel.multiplierName, &*value, 0, nullptr)) {
       cx->*channel.multiplier = int16_t(ScriptOperations::ToInt(ops->ToNumber(*value, false) * 256 / 100));
     }
-    if (info->player->GetVariable(source, channel.offsetName, &*value, 0, nullptr)) {
+    if (info->player->Names().GetVariable(source, channel.offsetName, &*value, 0, nullptr)) {
       cx->*channel.offset = int16_t(ops->ToInt(*value));
     }
   }

@@ -46,7 +46,7 @@ void CTConstruct(NativeInfo* info, ScriptOperations* ops) {
       terms[kMultiplierSlot[i] + 1] = ToFixedTerm(ops->ToNumber(info->argv[4 + i], false));
     }
   } else if (info->argc == 1) {
-    info->player->ToColorTransform(info->argv[0], data);
+    info->player->Names().ToColorTransform(info->argv[0], data);
   }
   if (!object->SetUserData(reinterpret_cast<uintptr_t>(data)) || !object->SetDestroyFunc(&ColorTransformDestroyProc)) {
     object->SetUserData(0);
@@ -59,7 +59,7 @@ void CTConstruct(NativeInfo* info, ScriptOperations* ops) {
 // Applies other after this: each multiplier scales other's multiplier and offset.
 void CTConcat(NativeInfo* info, ASColorTransform* self) {
   ASColorTransform other;
-  if (info->argc < 1 || !info->player->ToColorTransform(info->argv[0], &other)) return;
+  if (info->argc < 1 || !info->player->Names().ToColorTransform(info->argv[0], &other)) return;
   int32_t* terms = self->Terms();
   const int32_t* with = other.Terms();
   for (int i = 0; i < ASColorTransform::kTermCount; i += 2) {

@@ -58,7 +58,7 @@ bool DrawArgAbsent(NativeInfo* info) { return info->argc < 1 || info->argv[0].Is
 
 bool DrawReadNumber(CorePlayer* player, ScriptObject* object, const char* name, double* out) {
   OwnedAtom value(player->ScriptOps()->Malloc());
-  if (!player->GetVariable(object, name, &*value, 0, nullptr)) return false;
+  if (!player->Names().GetVariable(object, name, &*value, 0, nullptr)) return false;
   *out = player->ScriptOps()->ToNumber(*value, false);
   return true;
 }
@@ -100,7 +100,7 @@ bool GradientTermsMatrix(CorePlayer* player, ScriptObject* object, MATRIX* m) {
 
 bool GradientMatrix(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, MATRIX* m) {
   OwnedAtom type(ops->Malloc());
-  if (!info->player->GetVariable(object, "matrixType", &*type, 0, nullptr)) {
+  if (!info->player->Names().GetVariable(object, "matrixType", &*type, 0, nullptr)) {
     return GradientTermsMatrix(info->player, object, m);
   }
   OwnedText text(ops->Malloc(), ops->ToString(*type));

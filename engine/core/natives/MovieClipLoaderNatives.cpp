@@ -36,7 +36,7 @@ bool ResolveTarget(NativeInfo* info, ScriptOperations* ops, const ScriptAtom& va
   CorePlayer* player = info->player;
   if (value.IsMovieClip()) {
     out->thread = value.GetMovieClip();
-    return out->thread && player->GetTargetPath(out->path, out->thread, '/');
+    return out->thread && player->Names().GetTargetPath(out->path, out->thread, '/');
   }
   if (value.IsNumeric()) {
     out->level = ops->ToInt(value);
@@ -48,8 +48,8 @@ bool ResolveTarget(NativeInfo* info, ScriptOperations* ops, const ScriptAtom& va
   if (!value.IsString()) return false;
   OwnedText text(ops->Malloc(), ops->ToString(value));
   if (!text.Get()) return false;
-  out->thread = player->FindTargetThread(info->thread, text.Get(), CorePlayer::kAccessOrdinary);
-  if (out->thread) return player->GetTargetPath(out->path, out->thread, '/');
+  out->thread = player->Names().FindTargetThread(info->thread, text.Get(), ScriptNames::kAccessOrdinary);
+  if (out->thread) return player->Names().GetTargetPath(out->path, out->thread, '/');
   if (player->Levels().NumberOf(text.Get(), false) < 0) return false;
   // A level that is not open yet is loaded by its name.
   out->level = player->Levels().NumberOf(text.Get(), false);

@@ -97,13 +97,13 @@ struct ClipCall {
   SObject* ByPath() const {
     OwnedText path(Malloc(), ops->ToString(info->thisValue));
     if (!path.Get()) return nullptr;
-    ScriptThread* found = player->FindTargetThread(info->thread, path.Get(), CorePlayer::kAccessOrdinary);
+    ScriptThread* found = player->Names().FindTargetThread(info->thread, path.Get(), ScriptNames::kAccessOrdinary);
     return found ? found->rootObject : nullptr;
   }
   SObject* TargetByText(const ScriptAtom& value) const {
     OwnedText path(Malloc(), ops->ToString(value));
     if (!path.Get()) return nullptr;
-    ScriptThread* found = player->FindTargetThread(info->thread, path.Get(), CorePlayer::kAccessOrdinary);
+    ScriptThread* found = player->Names().FindTargetThread(info->thread, path.Get(), ScriptNames::kAccessOrdinary);
     return found ? found->rootObject : nullptr;
   }
 };
@@ -129,7 +129,7 @@ void ClipSwapDepths(const ClipCall& call) {
 
 bool ClipReadNumberMember(CorePlayer* player, ScriptObject* object, const char* name, double* out) {
   OwnedAtom value(player->ScriptState()->chunkMalloc);
-  if (!player->GetVariable(object, name, &*value, 0, nullptr) || !value->IsNumeric()) return false;
+  if (!player->Names().GetVariable(object, name, &*value, 0, nullptr) || !value->IsNumeric()) return false;
   *out = value->GetNumber();
   return true;
 }
@@ -239,7 +239,7 @@ void ClipSetMask(const ClipCall& call) {
   } else {
     OwnedText path(call.Malloc(), call.ops->ToString(arg));
     ScriptThread* found =
-        path.Get() ? call.player->FindTargetThread(nullptr, path.Get(), CorePlayer::kAccessOrdinary) : nullptr;
+        path.Get() ? call.player->Names().FindTargetThread(nullptr, path.Get(), ScriptNames::kAccessOrdinary) : nullptr;
     SObject* mask = found ? found->rootObject : nullptr;
     if (call.object && mask && mask != call.object) {
       ClipFreeMaskCaches(call.object);
@@ -260,7 +260,7 @@ void ClipGotoFrame(const ClipCall& call, bool play) {
   OwnedText frame(call.Malloc(), call.ops->ToString(call.Arg(0)));
   if (!frame.Get()) return;
   int32_t number = 0;
-  ScriptThread* target = call.player->ResolveFrameNum(frame.Get(), call.thread, &number);
+  ScriptThread* target = call.player->Names().ResolveFrameNum(frame.Get(), call.thread, &number);
   if (!target) return;
   target->Seek(number);
   if (play) target->Play();
@@ -272,7 +272,7 @@ void ClipDuplicate(const ClipCall& call) {
   if (!name.Get()) return;
   const int32_t depth = int32_t(uint32_t(call.Has(2) ? call.ops->ToInt(call.Arg(1)) : 0) + uint32_t(kDepthBase));
   ScriptObject* init = call.Has(3) ? call.ops->ToObject(call.info->argv[2]) : nullptr;
-  SObject* made = call.player->CloneSprite(call.thread, name.Get(), depth, init);
+  SObject* made = call.player->Names().CloneSprite(call.thread, name.Get(), depth, init);
   // The copy shows what script drew into the original too.
   if (made && call.object && call.object->drawInfo && !made->drawInfo) {
     made->drawInfo = call.object->drawInfo->Clone(made);
@@ -285,7 +285,7 @@ void ClipRemove(const ClipCall& call) {
   if (!call.object) return;
   const int32_t limit = call.player->CalcCorePlayerVersion() > 8 ? kRemovableLimit : kOldRemovableLimit;
   if (call.object->depth < kDepthBase || call.object->depth >= limit) return;
-  call.player->RemoveSprite(call.thread, false);
+  call.player->Names().RemoveSprite(call.thread, false);
 }
 
 void ClipStartDrag(const ClipCall& call) {
@@ -321,7 +321,7 @@ void ClipInstanceAtDepth(const ClipCall& call) {
   if (!child || !child->IsClip() || !child->thread || child->thread->rootObject != child) return;
   ScriptObject* object = child->thread->GetScriptObject();
   const bool sameContext = child->thread->securityContext == call.player->CurrentSecurityContext();
-  if (!object || (!sameContext && !call.player->CanAccessPrivate(object, CorePlayer::kAccessOrdinary))) return;
+  if (!object || (!sameContext && !call.player->Names().CanAccessPrivate(object, ScriptNames::kAccessOrdinary))) return;
   call.info->result.SetMovieClip(call.Malloc(), static_cast<ThreadScriptObject*>(object));
 }
 
@@ -399,7 +399,7 @@ void ClipSetLockRoot(const ClipCall& call) {
   if (!call.object || !call.Has(1)) return;
   call.object->lockRoot = call.ops->ToBoolean(call.Arg(0)) ? 1 : 0;
   // Paths computed under the old root are stale now.
-  call.player->FreeTargetCache(call.object);
+  call.player->Names().FreeTargetCache(call.object);
 }
 
 Surface* ClipEnsureSurface(SObject* object) {
@@ -456,7 +456,7 @@ void ClipOpaqueBackground(const ClipCall& call) {
 
 void ClipTransformGet(const ClipCall& call) {
   OwnedAtom constructor(call.Malloc());
-  if (!call.player->GetVariable(call.info->thread, "glint.geom.Transform", &*constructor, nullptr, 0)) return;
+  if (!call.player->Names().GetVariable(call.info->thread, "glint.geom.Transform", &*constructor, nullptr, 0)) return;
   if (!constructor->IsObject()) return;
   OwnedAtom self(call.Malloc());
   self->Copy(call.Malloc(), call.info->thisValue);
@@ -592,7 +592,7 @@ SObject* FindSObjectFromAtom(NativeInfo* info, const ScriptAtom& value) {
   if (!ops) return nullptr;
   OwnedText path(ops->Malloc(), ops->ToString(value));
   if (!path.Get()) return nullptr;
-  ScriptThread* thread = info->player->FindTargetThread(info->thread, path.Get(), CorePlayer::kAccessOrdinary);
+  ScriptThread* thread = info->player->Names().FindTargetThread(info->thread, path.Get(), ScriptNames::kAccessOrdinary);
   return thread ? thread->rootObject : nullptr;
 }
 

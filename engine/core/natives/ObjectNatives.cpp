@@ -156,7 +156,7 @@ ScriptObject* CallThis(const ObjectCall& call, ScriptAtom* holder) {
   if (!target) target = player->GetGlobalObject(true);
   if (!target) return nullptr;
   if (target->GetSecurityContext() == player->CurrentSecurityContext()) return target;
-  return player->CanAccessPrivate(target, CorePlayer::kAccessPrivate) ? target : nullptr;
+  return player->Names().CanAccessPrivate(target, ScriptNames::kAccessPrivate) ? target : nullptr;
 }
 
 void CallWithThis(const ObjectCall& call, ScriptAtom* args, int32_t argc) {
@@ -203,7 +203,7 @@ void CallListener(const ObjectCall& call, const ScriptAtom& element, const char*
 
 void BroadcastMessage(const ObjectCall& call) {
   OwnedAtom listenersValue(call.malloc);
-  if (!call.info->player->GetVariable(call.self, "_listeners", &*listenersValue, 0, nullptr)) return;
+  if (!call.info->player->Names().GetVariable(call.self, "_listeners", &*listenersValue, 0, nullptr)) return;
   ScriptObject* listeners = call.ops->ToObjectFast(*listenersValue, listenersValue->GetType());
   if (!listeners || !call.HasArguments(1)) return;
   OwnedText name(call.malloc, call.ops->ToString(call.Argument(0)));

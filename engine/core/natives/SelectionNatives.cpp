@@ -53,7 +53,7 @@ void GetFocus(NativeInfo* info, ScriptOperations* ops) {
   ScriptThread* timeline = FocusTimeline(selected);
   if (!timeline) return;
   GlintString path(player->MainAllocator(), 32, 32);
-  if (!player->GetTargetPath(path, timeline, '.')) return;
+  if (!player->Names().GetTargetPath(path, timeline, '.')) return;
   info->result.SetString(ops->Malloc(), path.CStr(), selected->CalcSObjectVersion(), ops->CodePage());
 }
 
@@ -93,7 +93,8 @@ void SetFocus(NativeInfo* info, ScriptOperations* ops) {
     } else {
       OwnedText path(ops->Malloc(), ops->ToString(target));
       ScriptThread* timeline =
-          path.Get() ? player->FindTargetThread(info->thread, path.Get(), CorePlayer::kAccessOrdinary) : nullptr;
+          path.Get() ? player->Names().FindTargetThread(info->thread, path.Get(), ScriptNames::kAccessOrdinary)
+                     : nullptr;
       // A path that names no timeline could name a field bound to a variable; fields take
       // no focus yet.
       SObject* object = FocusTarget(timeline);

@@ -99,7 +99,7 @@ void TfSetTabs(NativeInfo* info, ScriptOperations* ops, NativeTextFormat& data, 
     char name[16];
     std::snprintf(name, sizeof(name), "%d", int(i));
     OwnedAtom item(ops->Malloc());
-    info->player->GetVariable(array, name, &*item, 0, nullptr);
+    info->player->Names().GetVariable(array, name, &*item, 0, nullptr);
     stops[i] = ops->ToInt(*item);
   }
   data.SetTabs(stops, count);

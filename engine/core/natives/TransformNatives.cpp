@@ -78,7 +78,7 @@ void TransformSetMatrix(NativeInfo* info, ScriptOperations* ops, SObject* object
 
 void TransformSetColorTransform(NativeInfo* info, SObject* object) {
   ASColorTransform terms;
-  if (info->argc < 1 || !info->player->ToColorTransform(info->argv[0], &terms)) return;
+  if (info->argc < 1 || !info->player->Names().ToColorTransform(info->argv[0], &terms)) return;
   ColorTransform display;
   terms.ToDisplay(&display);
   object->SetColorTransform(display);

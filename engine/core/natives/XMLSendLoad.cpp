@@ -45,7 +45,7 @@ void FreeHeaderList(CustomHeaderNode* node) {
 void MemberText(CorePlayer* player, ScriptObject* object, const char* name, GlintString* out) {
   ScriptOperations* ops = player->ScriptOps();
   OwnedAtom value(ops->Malloc());
-  if (player->GetVariable(object, name, &*value, 0, nullptr) && !value->IsUndefined()) {
+  if (player->Names().GetVariable(object, name, &*value, 0, nullptr) && !value->IsUndefined()) {
     OwnedText text(ops->Malloc(), ops->ToString(*value));
     out->Set(text.OrEmpty());
   }
@@ -53,7 +53,7 @@ void MemberText(CorePlayer* player, ScriptObject* object, const char* name, Glin
 
 ScriptObject* MemberObject(CorePlayer* player, ScriptObject* object, const char* name) {
   OwnedAtom value(player->ScriptOps()->Malloc());
-  if (!player->GetVariable(object, name, &*value, 0, nullptr) || !value->IsObject()) return nullptr;
+  if (!player->Names().GetVariable(object, name, &*value, 0, nullptr) || !value->IsObject()) return nullptr;
   return value->GetScriptObject();
 }
 
@@ -86,7 +86,7 @@ void Decode(NativeInfo* info, CorePlayer* player, ScriptOperations* ops) {
   if (!self) return;
   OwnedText text(ops->Malloc(), ops->ToString(info->argv[0]));
   const int version = ops->CalcCorePlayerVersion();
-  player->DecodeQueryString(self, text.OrEmpty(), version, version > 5, false);
+  player->Names().DecodeQueryString(self, text.OrEmpty(), version, version > 5, false);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ void CoreNavigation::KeyboardFocusChanged() {}
 
 // The stage-resize event being run is the head of the player's queue.
 void CoreNavigation::KeyboardSendInsertKeyForSoftkeyRelocate() {
-  DelayedEvent* event = player ? player->events.head : nullptr;
+  DelayedEvent* event = player ? player->Events().Head() : nullptr;
   if (!keyboardNavigation || !event || event->type != DelayedEvent::kEventOnStageResize) return;
   keyboardNavigation->SendInsertKeyForSoftkeyRelocate(event);
 }

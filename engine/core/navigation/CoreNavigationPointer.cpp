@@ -147,7 +147,7 @@ void CoreNavigation::UpdateDropTarget() {
   ScriptThread* timeline = hit ? hit->thread : nullptr;
   if (!timeline || !timeline->rootObject || !timeline->rootObject->name || !*timeline->rootObject->name) return;
   GlintString path(player->MainAllocator(), 32, 32);
-  if (!player->GetTargetPath(path, timeline, '/') || !path.CStr()) return;
+  if (!player->Names().GetTargetPath(path, timeline, '/') || !path.CStr()) return;
   object->strings[kDropTargetText] = CreateStr(player->MainAllocator(), path.CStr());
 }
 

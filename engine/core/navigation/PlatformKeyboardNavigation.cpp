@@ -85,7 +85,7 @@ bool PlatformKeyboardNavigation::QueueKeyEvent(uint32_t code, PlatformGlintKey**
   if (!player || !key || !*key) return false;
   auto* event = AllocatorNew<DelayedNavigationEvent>(player->MainAllocator(), code, key, 0, 0);
   if (!event) return false;
-  player->AddDelayedEvent(event, false);
+  player->Events().AddDelayedEvent(event, false);
   return true;
 }
 
@@ -207,7 +207,7 @@ int32_t PlatformKeyboardNavigation::DelayedKeyDown(Allocator* allocator, int32_t
       if (!repeat) ResetKeyPressCountByKeyCode(slot);
     }
     SetCurrentKey(key);
-    if (!player->IsInRestrictedMode()) {
+    if (!player->Events().IsInRestrictedMode()) {
       SObject* before = navigation->SelectedObject();
       SendGlobalKeyEvent(kClipEventKeyDown, "onKeyDown");
       if (GetDirection(HostCode(key)) != kNoDirection && navigation->SelectedObject() != before) {
@@ -237,7 +237,7 @@ int32_t PlatformKeyboardNavigation::DelayedKeyUp(int32_t step, PlatformGlintKey*
     if (navigation->CanNavigate()) {
       key->flags &= uint16_t(~GlintKey::kHeld);
       SetCurrentKey(key);
-      if (!player->IsInRestrictedMode()) SendGlobalKeyEvent(kClipEventKeyUp, "onKeyUp");
+      if (!player->Events().IsInRestrictedMode()) SendGlobalKeyEvent(kClipEventKeyUp, "onKeyUp");
       next = 1;
     }
   } else if (step == 1) {
@@ -301,14 +301,15 @@ int32_t PlatformKeyboardNavigation::DelayedKeyPress(int32_t step, PlatformGlintK
         key->flags &= uint16_t(~GlintKey::kRepeated);
       }
       SetCurrentKey(key);
-      if (!player->IsInRestrictedMode() && held && !held->Equals(*key) && !navigation->focusControl.IsValid()) {
+      if (!player->Events().IsInRestrictedMode() && held && !held->Equals(*key) &&
+          !navigation->focusControl.IsValid()) {
         const int32_t code = int32_t(key->id.code);
         if (BehaviorList::DoEventGlobally(player, kClipEventKeyPress, code)) player->DoActions(0, false);
       }
       next = 1;
       break;
     case 1: {
-      const bool offered = OffersKeyToHandlers(HostCode(key)) && !player->IsInRestrictedMode();
+      const bool offered = OffersKeyToHandlers(HostCode(key)) && !player->Events().IsInRestrictedMode();
       if (offered && RunKeyPressHandlers(key)) break;
       SControl& selection = navigation->selectedControl;
       if (selection.IsValid() && selection.ProcessKeyPress(key)) break;

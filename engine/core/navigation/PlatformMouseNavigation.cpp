@@ -27,7 +27,7 @@ bool PlatformMouseNavigation::Queue(uint32_t code, SPOINT point) {
   CorePlayer* player = navigation ? navigation->player : nullptr;
   if (!player) return false;
   DelayedEvent* event = AllocatorNew<DelayedNavigationEvent>(player->MainAllocator(), code, nullptr, point.x, point.y);
-  return event && player->AddDelayedEvent(event, false);
+  return event && player->Events().AddDelayedEvent(event, false);
 }
 
 bool PlatformMouseNavigation::MouseDown(SPOINT point) { return Queue(DelayedEvent::kEventMouseDown, point); }

@@ -66,7 +66,7 @@ bool SControl::IsValid() const {
 bool SControl::IsSelectable() const {
   if (!object) return false;
   CorePlayer* player = PlayerOf(navigation);
-  if (player && player->IsInRestrictedMode()) return true;
+  if (player && player->Events().IsInRestrictedMode()) return true;
   switch (GetType()) {
     case kTypeButton: return object->GetBooleanProperty("enabled", 1) != 0;
     case kTypeTextField: return object->GetBooleanProperty("enabled", 1) != 0 && (IsEditable() || HasHyperLink());
@@ -327,7 +327,7 @@ bool SControl::ProcessKeyPress(GlintKey* key) {
   if (!navigation || !key) return false;
   CorePlayer* player = PlayerOf(navigation);
   if (!key->id.name && key->id.code == kKeyTab) {
-    const bool restricted = player && player->IsInRestrictedMode();
+    const bool restricted = player && player->Events().IsInRestrictedMode();
     if (restricted) OfferAgainAfterEditing(key, true);
     return restricted;
   }

@@ -59,7 +59,7 @@ void FieldBinding::UpdateVariableName() {
   AllocatorFree(canonicalName_);
   canonicalName_ = nullptr;
   if (!variableName_ || !player || !object) return;
-  char* canonical = player->CanonicalizeVariableName(OwnerTimeline(object), variableName_);
+  char* canonical = player->Names().CanonicalizeVariableName(OwnerTimeline(object), variableName_);
   if (!canonical) return;
   canonicalName_ = CreateStr(field_.allocator(), canonical);
   FreeScriptText(player, canonical);
@@ -78,7 +78,7 @@ void FieldBinding::UpdateFromVariable() {
   SObject* object = field_.DisplayObject();
   updatingFromVariable_ = true;
   ScriptThread* owner = OwnerTimeline(object);
-  char* value = variableName_ && player ? player->GetVariable(owner, variableName_) : nullptr;
+  char* value = variableName_ && player ? player->Names().GetVariable(owner, variableName_) : nullptr;
   if (value) {
     char* shown = field_.GetBuffer();
     if (!shown || std::strcmp(shown, value) != 0) field_.SetBuffer(value, (field_.flags() & RichEdit::kHtml) ? 1 : 0);
@@ -87,7 +87,7 @@ void FieldBinding::UpdateFromVariable() {
   } else if (initialText_) {
     field_.SetBuffer(initialText_, (field_.flags() & RichEdit::kHtml) ? 1 : 0);
     if (variableName_ && player) {
-      player->SetVariable(owner, variableName_, initialText_, false);
+      player->Names().SetVariable(owner, variableName_, initialText_, false);
     } else if (object && object->name) {
       // An unnamed binding shows its initial text once.
       AllocatorFree(initialText_);
@@ -102,6 +102,6 @@ void FieldBinding::UpdateToVariable() {
   if (!variableName_ || !player) return;
   char* text = field_.GetBuffer();
   if (!text) return;
-  player->SetVariable(OwnerTimeline(field_.DisplayObject()), variableName_, text, false);
+  player->Names().SetVariable(OwnerTimeline(field_.DisplayObject()), variableName_, text, false);
   AllocatorFree(text);
 }

@@ -183,7 +183,7 @@ void FieldView::DrawCaret(int32_t line, int32_t top, const ELineMetrics& m, int3
     return;
   }
   CorePlayer* player = field_.Player();
-  if (player && !player->blink.cursorVisible) return;
+  if (player && !player->Clock().CursorVisible()) return;
   int32_t row = 0, col = 0;
   text().IndexToRowCol(caret, row, col);
   if (row >= text().LineCount()) {

@@ -121,7 +121,7 @@ bool FieldImages::RequestImage(ImageTag* tag) {
   ScriptThread* timeline = field_.Timeline();
   if (!player() || !tag->clip || !tag->clip->thread) return false;
   GlintString path(allocator(), 32, 32);
-  if (!player()->GetTargetPath(path, tag->clip->thread, '/') || !path.CStr()) return false;
+  if (!player()->Names().GetTargetPath(path, tag->clip->thread, '/') || !path.CStr()) return false;
   URLRequest request;
   request.url = CreateStr(allocator(), tag->source);
   request.target = CreateStr(allocator(), path.CStr());

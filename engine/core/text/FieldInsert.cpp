@@ -114,7 +114,7 @@ int32_t FieldEditor::InsertNewText(const uint16_t* text, int32_t count, bool typ
   const bool restricted = typed && restrict_ && restrict_->IsActive();
   const bool test = outlines || (restrict_ && restrict_->IsActive()) || vectorFonts;
   const bool breaksBecomeSpaces =
-      typed && !(field_.flags() & RichEdit::kMultiline) && player && player->IsInRestrictedMode();
+      typed && !(field_.flags() & RichEdit::kMultiline) && player && player->Events().IsInRestrictedMode();
   ECharFormat* format = text_.GetCharFormat(charFormat);
   if (!format) format = text_.currentFormat();
   bool spaceKnown = false, spaceHasGlyph = true;

@@ -40,7 +40,7 @@ DelayedTextFieldEvent* DelayedTextFieldEvent::Make(CoreNavigation* navigation, S
 bool DelayedTextFieldEvent::QueueAtFront(CoreNavigation* navigation, Selector selector, SPOINT point) {
   DelayedTextFieldEvent* event = Make(navigation, selector, point);
   if (!event) return false;
-  navigation->player->PrependDelayedEvent(event);
+  navigation->player->Events().PrependDelayedEvent(event);
   return true;
 }
 
@@ -52,8 +52,8 @@ bool DelayedTextFieldEvent::QueuePair(CoreNavigation* navigation, SPOINT point) 
     AllocatorDelete(activate);
     return false;
   }
-  navigation->player->PrependDelayedEvent(activate);
-  navigation->player->PrependDelayedEvent(press);
+  navigation->player->Events().PrependDelayedEvent(activate);
+  navigation->player->Events().PrependDelayedEvent(press);
   return true;
 }
 

@@ -370,7 +370,7 @@ void TextFieldObject::ReleaseEditing() {
   CorePlayer* player = Player();
   if (!player) return;
   if (player->Input().ActiveInputField() == this) player->Input().ClearActiveInputField();
-  player->EndRestrictedMode();
+  player->Events().EndRestrictedMode();
 }
 
 void TextFieldObject::ActivateNow() {
@@ -386,7 +386,7 @@ void TextFieldObject::ActivateNow() {
   // Its own writes to the bound variable do not come back as a new text while typing.
   if (player->editTexts) player->editTexts->focused = field_;
   editing_ = true;
-  player->BeginRestrictedMode();
+  player->Events().BeginRestrictedMode();
   if (TextFieldNotificationCenter* center = navigation_->textFieldNotificationCenter) center->DidActivate();
 }
 

@@ -134,7 +134,7 @@ int32_t CorePlayer::RandomNumber(int32_t limit) { return limit > 0 ? Random(limi
 bool CorePlayer::ScriptCallInProgress() const { return scripts.actionNesting > 0; }
 
 bool CorePlayer::DoActions(int finalPass, bool lookup) {
-  if (IsInRestrictedMode()) return true;
+  if (events_.IsInRestrictedMode()) return true;
   const bool outermost = !scripts.outermostActive;
   const uint32_t started = outermost ? GetTime() : 0;
   scripts.outermostActive = true;
@@ -333,7 +333,7 @@ bool Interpreter::PrepareEntry(ActionEntry* entry) {
   context->version4 = context->version <= 4 && context->callKind == ActionContext::kQueued;
   run_.version = context->version;
   run_.ops->version4Context = context->version4 != 0;
-  run_.ops->swf7Rules = p->SwfSevenRules();
+  run_.ops->swf7Rules = p->Names().SwfSevenRules();
   run_.runtime->caseSensitive = run_.ops->swf7Rules;
   run_.runtime->swfVersion = context->version;
   run_.runtime->currentSecurityContext = entry->context;

@@ -644,7 +644,7 @@ TEST_F(ActionInterpreterTest, WorkOnLongTextsBringsTheTimeOutCheckNearer) {
   block.globals->SetClockForTesting(SteppingClock);
   ZI_DoPlay(handle, 0);
   EXPECT_EQ(host.errors(), std::vector<int>{ZI_ErrorScriptTooLong});
-  char* rounds = player->GetVariable(&player->rootMovie, "n");
+  char* rounds = player->Names().GetVariable(&player->rootMovie, "n");
   ASSERT_NE(rounds, nullptr);
   // Each round joins 32768 characters: 128 actions' worth besides its 9 actions.
   EXPECT_GT(std::atoi(rounds), 0);

@@ -19,8 +19,8 @@ using CorePlayerTest = PlayerFixture;
 TEST_F(CorePlayerTest, AFreshPlayerIsIdle) {
   EXPECT_EQ(player->Tick().Status(), 0);
   EXPECT_EQ(player->GetPlayerStatus(), 0);
-  EXPECT_EQ(player->events.head, nullptr);
-  EXPECT_EQ(player->events.tail, nullptr);
+  EXPECT_EQ(player->Events().Head(), nullptr);
+  EXPECT_EQ(player->Events().Tail(), nullptr);
   EXPECT_EQ(player->Requests().First(), nullptr);
   EXPECT_EQ(player->displayList.threads, &player->rootMovie) << "the root movie leads the timeline list";
   EXPECT_EQ(player->rootMovie.level, 0);
@@ -31,10 +31,10 @@ TEST_F(CorePlayerTest, AFreshPlayerIsIdle) {
   EXPECT_EQ(player->Settings().RecursionLimit(), 256);
   EXPECT_EQ(player->Settings().ScriptTimeout(), 30000);
   EXPECT_EQ(player->Settings().MaxVideoFramesToProcess(), 300);
-  EXPECT_EQ(player->blink.interval, 400u);
+  EXPECT_EQ(player->Clock().BlinkInterval(), 400u);
   EXPECT_EQ(player->Settings().OutboundScriptAccess(), 3);
-  EXPECT_EQ(player->clock.latencySampleCount, 5);
-  EXPECT_EQ(player->clock.startTime, 10000u) << "the host's clock at creation";
+  EXPECT_EQ(player->Clock().LatencySampleCount(), 5);
+  EXPECT_EQ(player->Clock().StartTime(), 10000u) << "the host's clock at creation";
   const SoundXform& xform = player->Sound().RootXform();
   EXPECT_EQ(std::vector<int32_t>({xform.volume, xform.ll, xform.lr, xform.rl, xform.rr}),
             std::vector<int32_t>({100, 100, 0, 0, 100}));
@@ -47,7 +47,7 @@ TEST_F(CorePlayerTest, ATickBeforeAMovieIsSetDoesNothing) {
   host.SetTime(20000);
   EXPECT_EQ(player->DoPlay(true, false), 0);
   EXPECT_TRUE(player->Tick().SwfBufferPending()) << "waits for a movie";
-  EXPECT_EQ(player->clock.totalFramesAdvanced, 0u);
+  EXPECT_EQ(player->Clock().TotalFramesAdvanced(), 0u);
 }
 
 TEST_F(CorePlayerTest, PlayerStatusFollowsHaltAndOpenCallContexts) {
@@ -100,25 +100,25 @@ TEST_F(CorePlayerTest, OutOfMemoryIsDeferredDuringAJpegAndReplacedWhileNetworkDa
 void UsePlayer(PlayerHost& block, PlatformPlayer* player) {
   SetPlayerStarted(player, true);
   Allocator* main = player->MainAllocator();
-  player->GotoFrame(4);
+  player->Events().GotoFrame(4);
   PlatformGlintKey* key = AllocatorNew<PlatformGlintKey>(main);
-  player->AddDelayedEvent(AllocatorNew<DelayedNavigationEvent>(main, DelayedEvent::kEventKeyDownEvent, &key, 0, 0),
-                          false);
+  player->Events().AddDelayedEvent(
+      AllocatorNew<DelayedNavigationEvent>(main, DelayedEvent::kEventKeyDownEvent, &key, 0, 0), false);
   // An event that could not be made did not take the key over.
   if (key) AllocatorDelete(key);
-  player->AddDelayedEvent(AllocatorNew<DelayedNavigationEvent>(main, DelayedEvent::kEventMouseMove, nullptr, 1, 1),
-                          false);
-  player->AddDelayedEvent(AllocatorNew<DelayedSharedObjectStatusEvent>(main, 1, 2, 3), false);
+  player->Events().AddDelayedEvent(
+      AllocatorNew<DelayedNavigationEvent>(main, DelayedEvent::kEventMouseMove, nullptr, 1, 1), false);
+  player->Events().AddDelayedEvent(AllocatorNew<DelayedSharedObjectStatusEvent>(main, 1, 2, 3), false);
   URLStream* stream = AllocatorNew<URLStream>(main, player, block.globals->asyncManager);
   if (stream) {
     stream->consumingMovie = &player->rootMovie;
     stream->loadFlags = URLStream::kQueueFinalUrlCheck;
     player->UrlStreamCheckFinalURL_QueueEvent(stream, "http://a.example/movie");
-    player->UrlStreamClose_QueueEvent(stream);
+    player->Events().UrlStreamClose_QueueEvent(stream);
   }
   DelayedEvent* received = AllocatorNew<DelayedEvent>(main, DelayedEvent::kEventSocketReceived);
   if (received) received->data = AllocatorAlloc(main, 64);
-  player->AddDelayedEvent(received, false);
+  player->Events().AddDelayedEvent(received, false);
   player->TextLinePool().Alloc();
   player->StringUIDPool().Alloc();
   player->XMLNodePool().Alloc();
@@ -140,8 +140,8 @@ TEST(CorePlayerLifecycleTest, CreateResetAndDestroyAHundredTimesInOneBlockLosesN
     player->DoPlay(true, false);
     UsePlayer(block, player);
     player->ResetPlayer();
-    EXPECT_EQ(player->events.head, nullptr);
-    EXPECT_EQ(player->events.tail, nullptr);
+    EXPECT_EQ(player->Events().Head(), nullptr);
+    EXPECT_EQ(player->Events().Tail(), nullptr);
     UsePlayer(block, player);
     block.DestroyPlayer();
     // The chunks of the player's pools are not handed back to the arena until the

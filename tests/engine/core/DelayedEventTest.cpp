@@ -36,177 +36,184 @@ class DelayedEventTest : public PlayerFixture {
   std::vector<uint32_t> Queue() const {
     std::vector<uint32_t> codes;
     DelayedEvent* last = nullptr;
-    for (DelayedEvent* event = player->events.head; event; event = event->next) {
+    for (DelayedEvent* event = player->Events().Head(); event; event = event->next) {
       codes.push_back(event->type);
       last = event;
     }
-    EXPECT_EQ(player->events.tail, last) << "the tail is the last event";
+    EXPECT_EQ(player->Events().Tail(), last) << "the tail is the last event";
     return codes;
   }
 };
 
 TEST_F(DelayedEventTest, EventsRunInQueueOrderAndAreDestroyed) {
-  for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(player->AddDelayedEvent(Call(name), false));
+  for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(player->Events().AddDelayedEvent(Call(name), false));
   EXPECT_NE(player->Tick().StateFlags() & TickState::kStateDelayedEventsPending, 0u);
-  EXPECT_TRUE(player->HasDelayedEventOfType(DelayedEvent::kEventInvoke));
-  EXPECT_TRUE(player->ProcessDelayedEvents(1));
+  EXPECT_TRUE(player->Events().HasDelayedEventOfType(DelayedEvent::kEventInvoke));
+  EXPECT_TRUE(player->Events().ProcessDelayedEvents(1));
   EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(destroyed, 3);
   EXPECT_TRUE(Queue().empty());
   EXPECT_EQ(player->Tick().StateFlags() & TickState::kStateDelayedEventsPending, 0u);
-  EXPECT_FALSE(player->HasDelayedEventOfType(DelayedEvent::kEventInvoke));
+  EXPECT_FALSE(player->Events().HasDelayedEventOfType(DelayedEvent::kEventInvoke));
 }
 
 TEST_F(DelayedEventTest, BeforeThePlayerStartsOnlyForcedEventsAreQueued) {
   SetPlayerStarted(player, false);
-  EXPECT_FALSE(player->AddDelayedEvent(Call("dropped"), false));
+  EXPECT_FALSE(player->Events().AddDelayedEvent(Call("dropped"), false));
   EXPECT_EQ(destroyed, 1) << "a dropped event is destroyed at once";
-  EXPECT_TRUE(player->AddDelayedEvent(Call("forced"), true));
-  EXPECT_FALSE(player->AddDelayedEvent(nullptr, true)) << "an event that could not be made is not queued";
-  player->ProcessDelayedEvents(1);
+  EXPECT_TRUE(player->Events().AddDelayedEvent(Call("forced"), true));
+  EXPECT_FALSE(player->Events().AddDelayedEvent(nullptr, true)) << "an event that could not be made is not queued";
+  player->Events().ProcessDelayedEvents(1);
   EXPECT_EQ(ran, std::vector<std::string>{"forced"});
 }
 
 TEST_F(DelayedEventTest, PrependPutsTheEventFirstOrRightBehindAHeadInProgress) {
   // Empty queue, then a head that is not in progress.
-  player->PrependDelayedEvent(Call("b"));
-  player->PrependDelayedEvent(Call("a"));
+  player->Events().PrependDelayedEvent(Call("b"));
+  player->Events().PrependDelayedEvent(Call("a"));
   // During the processing of the head the new event runs next, ahead of the rest.
-  player->AddDelayedEvent(Call("c", [this](TestCallEvent*) { player->PrependDelayedEvent(Call("c2")); }), false);
-  player->AddDelayedEvent(Call("d"), false);
-  player->ProcessDelayedEvents(1);
+  player->Events().AddDelayedEvent(
+      Call("c", [this](TestCallEvent*) { player->Events().PrependDelayedEvent(Call("c2")); }), false);
+  player->Events().AddDelayedEvent(Call("d"), false);
+  player->Events().ProcessDelayedEvents(1);
   EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "c", "c2", "d"}));
 
   // A head in progress that is also the tail: the new event becomes the tail.
   ran.clear();
-  player->AddDelayedEvent(Call("only", [this](TestCallEvent*) { player->PrependDelayedEvent(Call("after")); }), false);
-  player->ProcessDelayedEvents(1);
+  player->Events().AddDelayedEvent(
+      Call("only", [this](TestCallEvent*) { player->Events().PrependDelayedEvent(Call("after")); }), false);
+  player->Events().ProcessDelayedEvents(1);
   EXPECT_EQ(ran, (std::vector<std::string>{"only", "after"}));
   EXPECT_TRUE(Queue().empty());
 }
 
 TEST_F(DelayedEventTest, AHandlerThatLeavesACallContextOpenStopsTheLoop) {
-  player->AddDelayedEvent(Call("opens", [this](TestCallEvent*) { OpenContext(); }), false);
-  player->AddDelayedEvent(Call("next"), false);
+  player->Events().AddDelayedEvent(Call("opens", [this](TestCallEvent*) { OpenContext(); }), false);
+  player->Events().AddDelayedEvent(Call("next"), false);
   uint16_t status = 0;
-  EXPECT_FALSE(player->ProcessDelayedEvents(&status));
+  EXPECT_FALSE(player->Events().ProcessDelayedEvents(&status));
   EXPECT_EQ(status, TickState::kStatusContextActive);
   EXPECT_EQ(player->GetPlayerStatus(), 2);
   EXPECT_EQ(ran, std::vector<std::string>{"opens"});
   ASSERT_EQ(Queue().size(), 2u) << "the event stays at the head";
-  EXPECT_EQ(player->events.head->inProgress, 1u);
+  EXPECT_EQ(player->Events().Head()->inProgress, 1u);
 
   // While the context is open nothing runs; once it closed, the head is removed without
   // running again and the rest follows.
-  EXPECT_TRUE(player->ProcessDelayedEvents(1));
+  EXPECT_TRUE(player->Events().ProcessDelayedEvents(1));
   EXPECT_EQ(ran.size(), 1u);
   CloseContexts();
-  EXPECT_TRUE(player->ProcessDelayedEvents(&status));
+  EXPECT_TRUE(player->Events().ProcessDelayedEvents(&status));
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ran, (std::vector<std::string>{"opens", "next"}));
   EXPECT_EQ(destroyed, 2);
 }
 
 TEST_F(DelayedEventTest, AStoppedLoopReports14WhenAnErrorWasNotified) {
-  player->AddDelayedEvent(Call("fails", [this](TestCallEvent*) {
-                            player->NotifyError(4);
-                            OpenContext();
-                          }),
-                          false);
+  player->Events().AddDelayedEvent(Call("fails",
+                                        [this](TestCallEvent*) {
+                                          player->NotifyError(4);
+                                          OpenContext();
+                                        }),
+                                   false);
   uint16_t status = 0;
-  EXPECT_FALSE(player->ProcessDelayedEvents(&status));
+  EXPECT_FALSE(player->Events().ProcessDelayedEvents(&status));
   EXPECT_EQ(status, TickState::kStatusContextActiveError);
 }
 
 TEST_F(DelayedEventTest, AHandlerThatAsksAgainRunsOnceMoreOnTheNextCall) {
   int runs = 0;
-  player->AddDelayedEvent(Call("step",
-                               [this, &runs](TestCallEvent* event) {
-                                 // A two-step action: the first step leaves a call context and
-                                 // asks to be run again.
-                                 if (++runs == 1) {
-                                   event->again = 1;
-                                   OpenContext();
-                                 }
-                               }),
-                          false);
-  player->AddDelayedEvent(Call("after"), false);
-  EXPECT_FALSE(player->ProcessDelayedEvents(1));
+  player->Events().AddDelayedEvent(Call("step",
+                                        [this, &runs](TestCallEvent* event) {
+                                          // A two-step action: the first step leaves a call context and
+                                          // asks to be run again.
+                                          if (++runs == 1) {
+                                            event->again = 1;
+                                            OpenContext();
+                                          }
+                                        }),
+                                   false);
+  player->Events().AddDelayedEvent(Call("after"), false);
+  EXPECT_FALSE(player->Events().ProcessDelayedEvents(1));
   CloseContexts();
-  EXPECT_TRUE(player->ProcessDelayedEvents(1));
+  EXPECT_TRUE(player->Events().ProcessDelayedEvents(1));
   EXPECT_EQ(ran, (std::vector<std::string>{"step", "step", "after"}));
 }
 
 TEST_F(DelayedEventTest, TheTickDrainsTheQueueBeforeAdvancingFrames) {
   StartMovie();
-  player->AddDelayedEvent(Call("event", [this](TestCallEvent*) {
-                            EXPECT_EQ(player->clock.totalFramesAdvanced, 0u) << "events run before the frame";
-                          }),
-                          false);
+  player->Events().AddDelayedEvent(Call("event",
+                                        [this](TestCallEvent*) {
+                                          EXPECT_EQ(player->Clock().TotalFramesAdvanced(), 0u)
+                                              << "events run before the frame";
+                                        }),
+                                   false);
   host.SetTime(10100);
   player->DoPlay(true, false);
   EXPECT_EQ(ran, std::vector<std::string>{"event"});
-  EXPECT_EQ(player->clock.totalFramesAdvanced, 1u);
+  EXPECT_EQ(player->Clock().TotalFramesAdvanced(), 1u);
 }
 
 TEST_F(DelayedEventTest, GotoFrameIsQueuedAndSeeksTheRootTimeline) {
   LoadEmptyFrames(20);
-  EXPECT_TRUE(player->GotoFrame(17));
+  EXPECT_TRUE(player->Events().GotoFrame(17));
   EXPECT_EQ(Queue(), std::vector<uint32_t>{DelayedEvent::kEventGotoFrame});
-  EXPECT_EQ(player->events.head->value, 17);
-  player->ProcessDelayedEvents(1);
+  EXPECT_EQ(player->Events().Head()->value, 17);
+  player->Events().ProcessDelayedEvents(1);
   EXPECT_EQ(player->rootMovie.curFrame, 17);
 }
 
 TEST_F(DelayedEventTest, RestrictedModeDropsInputAndHoldsTheRest) {
   LoadEmptyFrames(5);
-  player->AddDelayedEvent(Navigation(DelayedEvent::kEventMouseDown), false);
+  player->Events().AddDelayedEvent(Navigation(DelayedEvent::kEventMouseDown), false);
   TestCallEvent* kept = Call("kept");
   kept->value = 1;  // not a set-active request, which entering restricted mode also drops
-  player->AddDelayedEvent(kept, false);
-  player->AddDelayedEvent(Navigation(DelayedEvent::kEventKeyDownEvent), false);
-  player->AddDelayedEvent(Navigation(DelayedEvent::kEventMouseMove), false);
-  player->AddDelayedEvent(Plain(DelayedEvent::kEventGotoFrame, 3), false);
-  player->AddDelayedEvent(Navigation(DelayedEvent::kEventKeyPressEvent), false);
+  player->Events().AddDelayedEvent(kept, false);
+  player->Events().AddDelayedEvent(Navigation(DelayedEvent::kEventKeyDownEvent), false);
+  player->Events().AddDelayedEvent(Navigation(DelayedEvent::kEventMouseMove), false);
+  player->Events().AddDelayedEvent(Plain(DelayedEvent::kEventGotoFrame, 3), false);
+  player->Events().AddDelayedEvent(Navigation(DelayedEvent::kEventKeyPressEvent), false);
   OpenContext();
   OpenContext();
 
-  player->BeginRestrictedMode();
-  EXPECT_TRUE(player->IsInRestrictedMode());
+  player->Events().BeginRestrictedMode();
+  EXPECT_TRUE(player->Events().IsInRestrictedMode());
   EXPECT_EQ(player->displayList.actionContextCount, 0) << "open call contexts are dropped";
   EXPECT_EQ(player->displayList.GetActionContext(), nullptr);
   EXPECT_EQ(Queue(), (std::vector<uint32_t>{DelayedEvent::kEventInvoke, DelayedEvent::kEventGotoFrame}));
 
   // While restricted, events stay queued; input that arrives is dropped on entry.
-  EXPECT_TRUE(player->ProcessDelayedEvents(1));
+  EXPECT_TRUE(player->Events().ProcessDelayedEvents(1));
   EXPECT_TRUE(ran.empty());
   EXPECT_EQ(Queue().size(), 2u);
-  player->BeginRestrictedMode();
+  player->Events().BeginRestrictedMode();
   EXPECT_EQ(Queue().size(), 2u);
 
-  player->EndRestrictedMode();
-  EXPECT_FALSE(player->IsInRestrictedMode());
-  EXPECT_TRUE(player->ProcessDelayedEvents(1));
+  player->Events().EndRestrictedMode();
+  EXPECT_FALSE(player->Events().IsInRestrictedMode());
+  EXPECT_TRUE(player->Events().ProcessDelayedEvents(1));
   EXPECT_EQ(ran, std::vector<std::string>{"kept"});
   EXPECT_EQ(player->rootMovie.curFrame, 3);
   EXPECT_TRUE(Queue().empty());
 }
 
 TEST_F(DelayedEventTest, RemovingInputKeepsTheEventBeingProcessed) {
-  player->AddDelayedEvent(Call("enters", [this](TestCallEvent*) {
-                            player->AddDelayedEvent(Navigation(DelayedEvent::kEventMouseUp), false);
-                            TestCallEvent* later = Call("later");
-                            later->value = 1;
-                            player->AddDelayedEvent(later, false);
-                            player->AddDelayedEvent(Navigation(DelayedEvent::kEventMouseMove), false);
-                            player->BeginRestrictedMode();
-                            EXPECT_EQ(Queue(), (std::vector<uint32_t>{DelayedEvent::kEventInvoke, DelayedEvent::kEventInvoke}));
-                          }),
-                          false);
-  player->ProcessDelayedEvents(1);
+  player->Events().AddDelayedEvent(
+      Call("enters",
+           [this](TestCallEvent*) {
+             player->Events().AddDelayedEvent(Navigation(DelayedEvent::kEventMouseUp), false);
+             TestCallEvent* later = Call("later");
+             later->value = 1;
+             player->Events().AddDelayedEvent(later, false);
+             player->Events().AddDelayedEvent(Navigation(DelayedEvent::kEventMouseMove), false);
+             player->Events().BeginRestrictedMode();
+             EXPECT_EQ(Queue(), (std::vector<uint32_t>{DelayedEvent::kEventInvoke, DelayedEvent::kEventInvoke}));
+           }),
+      false);
+  player->Events().ProcessDelayedEvents(1);
   EXPECT_EQ(ran, std::vector<std::string>{"enters"});
-  player->EndRestrictedMode();
-  player->ProcessDelayedEvents(1);
+  player->Events().EndRestrictedMode();
+  player->Events().ProcessDelayedEvents(1);
   EXPECT_EQ(ran, (std::vector<std::string>{"enters", "later"}));
 }
 
@@ -215,28 +222,29 @@ TEST_F(DelayedEventTest, RemoveSetActiveDelayedEventRemovesOnlyPendingActivation
   activate->value = 0;
   TestCallEvent* changed = Call("changed");
   changed->value = 1;
-  player->AddDelayedEvent(Call("first"), false);  // also a set-active request
-  player->AddDelayedEvent(changed, false);
-  player->AddDelayedEvent(activate, false);
-  player->events.head->inProgress = 1;  // being processed: stays
-  player->RemoveSetActiveDelayedEvent();
+  player->Events().AddDelayedEvent(Call("first"), false);  // also a set-active request
+  player->Events().AddDelayedEvent(changed, false);
+  player->Events().AddDelayedEvent(activate, false);
+  player->Events().Head()->inProgress = 1;  // being processed: stays
+  player->Events().RemoveSetActiveDelayedEvent();
   EXPECT_EQ(Queue().size(), 2u);
-  EXPECT_EQ(player->events.head->next, changed);
-  player->AddDelayedEvent(Call("appended"), false);  // the tail was kept right
-  player->events.head->inProgress = 0;
-  player->ProcessDelayedEvents(1);
+  EXPECT_EQ(player->Events().Head()->next, changed);
+  player->Events().AddDelayedEvent(Call("appended"), false);  // the tail was kept right
+  player->Events().Head()->inProgress = 0;
+  player->Events().ProcessDelayedEvents(1);
   EXPECT_EQ(ran, (std::vector<std::string>{"first", "changed", "appended"}));
 }
 
 TEST_F(DelayedEventTest, ANavigationEventOwnsItsKey) {
   PlatformGlintKey* key = AllocatorNew<PlatformGlintKey>(player->MainAllocator());
   ASSERT_NE(key, nullptr);
-  auto* event = AllocatorNew<DelayedNavigationEvent>(player->MainAllocator(), DelayedEvent::kEventKeyDownEvent, &key, 1, 2);
+  auto* event =
+      AllocatorNew<DelayedNavigationEvent>(player->MainAllocator(), DelayedEvent::kEventKeyDownEvent, &key, 1, 2);
   ASSERT_NE(event, nullptr);
   EXPECT_EQ(key, nullptr) << "the event took the key over";
   EXPECT_NE(event->key, nullptr);
-  player->AddDelayedEvent(event, false);
-  player->ProcessDelayedEvents(1);  // the leak check of the lifecycle test covers the key
+  player->Events().AddDelayedEvent(event, false);
+  player->Events().ProcessDelayedEvents(1);  // the leak check of the lifecycle test covers the key
   EXPECT_TRUE(Queue().empty());
 }
 
@@ -283,10 +291,10 @@ TEST_F(StreamEventTest, BeforeStartOnlyTheRootMoviesLoadGetsThrough) {
   ASSERT_NE(root, nullptr);
   ASSERT_NE(loaded, nullptr);
   char bytes[4] = {};
-  EXPECT_TRUE(player->UrlStreamWrite_QueueEvent(root, bytes, 4, 1));
-  EXPECT_FALSE(player->UrlStreamWrite_QueueEvent(loaded, bytes, 4, 1));
+  EXPECT_TRUE(player->Events().UrlStreamWrite_QueueEvent(root, bytes, 4, 1));
+  EXPECT_FALSE(player->Events().UrlStreamWrite_QueueEvent(loaded, bytes, 4, 1));
   ASSERT_EQ(Queue(), std::vector<uint32_t>{DelayedEvent::kEventURLStreamWrite});
-  DelayedEvent* write = player->events.head;
+  DelayedEvent* write = player->Events().Head();
   EXPECT_EQ(write->value, int32_t(root->id));
   EXPECT_EQ(write->length, 4u);
   EXPECT_EQ(write->flag, 1u);
@@ -300,16 +308,17 @@ TEST_F(StreamEventTest, StreamEventsReferToTheStreamById) {
   ASSERT_NE(image, nullptr);
   clip.streamType = ScriptPlayer::kStreamImage;
   EXPECT_TRUE(player->UrlStreamOpen_QueueEvent(image));
-  EXPECT_TRUE(player->UrlStreamClose_QueueEvent(image));
-  EXPECT_EQ(Queue(), (std::vector<uint32_t>{DelayedEvent::kEventURLStreamOpened, DelayedEvent::kEventURLStreamImageClosed}));
+  EXPECT_TRUE(player->Events().UrlStreamClose_QueueEvent(image));
+  EXPECT_EQ(Queue(),
+            (std::vector<uint32_t>{DelayedEvent::kEventURLStreamOpened, DelayedEvent::kEventURLStreamImageClosed}));
   EXPECT_EQ(image->pendingEventCount, 1);
-  player->ProcessDelayedEvents(1);
+  player->Events().ProcessDelayedEvents(1);
   EXPECT_EQ(image->pendingEventCount, 0) << "destroying the close event lowers the count";
 
   // A stream that is gone queues nothing.
   image->deleted = 1;
-  EXPECT_FALSE(player->UrlStreamClose_QueueEvent(image));
-  EXPECT_FALSE(player->UrlStreamDestroy_QueueEvent(image));
+  EXPECT_FALSE(player->Events().UrlStreamClose_QueueEvent(image));
+  EXPECT_FALSE(player->Events().UrlStreamDestroy_QueueEvent(image));
   EXPECT_TRUE(Queue().empty());
 }
 
@@ -325,8 +334,8 @@ TEST_F(StreamEventTest, ACheckFinalUrlEventCarriesACopyOnlyWhenItMustWait) {
   char url[] = "http://a.example/y";
   EXPECT_TRUE(player->UrlStreamCheckFinalURL_QueueEvent(stream, url));
   ASSERT_EQ(Queue(), std::vector<uint32_t>{DelayedEvent::kEventURLStreamCheckFinalURL});
-  EXPECT_NE(player->events.head->data, static_cast<void*>(url));
-  EXPECT_STREQ(static_cast<const char*>(player->events.head->data), url);
+  EXPECT_NE(player->Events().Head()->data, static_cast<void*>(url));
+  EXPECT_STREQ(static_cast<const char*>(player->Events().Head()->data), url);
   stream->consumingMovie = nullptr;
   EXPECT_FALSE(player->UrlStreamCheckFinalURL_QueueEvent(stream, url)) << "a stream that feeds no movie";
   SetHalted(player, true);

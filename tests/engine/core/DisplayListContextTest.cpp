@@ -126,7 +126,7 @@ TEST_F(DisplayListContextTest, ContextsStackUpAndAreRefusedInRestrictedMode) {
   EXPECT_EQ(List().actionContextCount, 1);
 
   // Entering restricted mode drops what runs; while restricted nothing can be pushed.
-  player->BeginRestrictedMode();
+  player->Events().BeginRestrictedMode();
   EXPECT_EQ(List().GetActionContext(), nullptr);
   EXPECT_EQ(List().actionContextCount, 0);
   ActionContext* refused = ActionContext::Create(player);
@@ -134,7 +134,7 @@ TEST_F(DisplayListContextTest, ContextsStackUpAndAreRefusedInRestrictedMode) {
   EXPECT_NE(List().PushActionContext(refused), 0);
   EXPECT_FALSE(player->ActionContextActive());
   ActionContext::Free(refused);
-  player->EndRestrictedMode();
+  player->Events().EndRestrictedMode();
 
   Open();
   Open();
@@ -490,8 +490,8 @@ TEST(DisplayListTeardownTest, ABusyPlayerGivesTheArenaBackWhole) {
   const size_t beforeContexts = block.ArenaInUse();
   for (int i = 0; i < 2; ++i) ASSERT_EQ(list.PushActionContext(ActionContext::Create(player)), 0);
   EXPECT_GT(block.ArenaInUse(), beforeContexts);
-  player->BeginRestrictedMode();
-  player->EndRestrictedMode();
+  player->Events().BeginRestrictedMode();
+  player->Events().EndRestrictedMode();
   EXPECT_EQ(block.ArenaInUse(), beforeContexts);
 
   ASSERT_TRUE(list.RemoveObject(root, 5));

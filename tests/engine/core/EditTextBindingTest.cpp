@@ -53,7 +53,7 @@ class StandInField : public BoundTextField {
 
  private:
   std::string Canonical() {
-    char* name = player_->CanonicalizeVariableName(thread_, variable_);
+    char* name = player_->Names().CanonicalizeVariableName(thread_, variable_);
     std::string text = name ? name : "";
     if (name) player_->scriptRuntime->chunkMalloc->Free(name);
     return text;
@@ -76,7 +76,7 @@ class EditTextBindingTest : public scriptrig::ScriptMovieTest {
     ASSERT_NE(Clip(), nullptr);
   }
   std::string Canonical(ScriptThread* thread, const char* text) {
-    char* name = player->CanonicalizeVariableName(thread, text);
+    char* name = player->Names().CanonicalizeVariableName(thread, text);
     std::string result = name ? name : "(none)";
     if (name) player->scriptRuntime->chunkMalloc->Free(name);
     return result;
@@ -140,7 +140,7 @@ TEST_F(EditTextBindingTest, TheFocusedFieldKeepsWhatIsTypedInIt) {
   ASSERT_TRUE(typing.Bind() && other.Bind());
   player->editTexts->focused = &typing;
   // What the field writes back is stored without the mark.
-  ASSERT_TRUE(player->SetVariable(&player->rootMovie, "v", "typed", false));
+  ASSERT_TRUE(player->Names().SetVariable(&player->rootMovie, "v", "typed", false));
   player->UpdateEditText();
   EXPECT_EQ(typing.updates, 0) << "the text being typed is not overwritten";
   EXPECT_EQ(other.shown, "typed");
@@ -168,7 +168,7 @@ TEST_F(EditTextBindingTest, OneNameIsBroughtUpToDateAtOnce) {
   Start(6, {});
   StandInField field(player, &player->rootMovie, "v");
   ASSERT_TRUE(field.Bind());
-  ASSERT_TRUE(player->SetVariable(&player->rootMovie, "v", "now", true));
+  ASSERT_TRUE(player->Names().SetVariable(&player->rootMovie, "v", "now", true));
   EXPECT_EQ(player->editTexts->PendingCount(), 1u);
   player->UpdateEditText("_level0:v");
   EXPECT_EQ(field.shown, "now");

@@ -296,16 +296,16 @@ TEST_F(PlacementScriptTest, PrivateAccessFollowsTheRunningCodesSandbox) {
     ASSERT_TRUE(main && timeline);
     player->rootMovie.SetSecurityContext(own);
     clip->thread->SetSecurityContext(own);
-    EXPECT_TRUE(player->CanAccessPrivate(timeline, CorePlayer::kAccessPrivate)) << "no sandbox is current";
+    EXPECT_TRUE(player->Names().CanAccessPrivate(timeline, ScriptNames::kAccessPrivate)) << "no sandbox is current";
     EnterSecurityContext scope(runtime, foreign);
-    EXPECT_TRUE(player->CanAccessPrivate(timeline, CorePlayer::kAccessUnchecked));
-    EXPECT_TRUE(player->CanAccessPrivate(nullptr, CorePlayer::kAccessPrivate));
-    EXPECT_TRUE(player->CanAccessPrivate(main, CorePlayer::kAccessOrdinary)) << "a main timeline";
-    EXPECT_EQ(player->CanAccessPrivate(main, CorePlayer::kAccessPrivate), version <= 5);
-    EXPECT_EQ(player->CanAccessPrivate(timeline, CorePlayer::kAccessOrdinary), version <= 5);
+    EXPECT_TRUE(player->Names().CanAccessPrivate(timeline, ScriptNames::kAccessUnchecked));
+    EXPECT_TRUE(player->Names().CanAccessPrivate(nullptr, ScriptNames::kAccessPrivate));
+    EXPECT_TRUE(player->Names().CanAccessPrivate(main, ScriptNames::kAccessOrdinary)) << "a main timeline";
+    EXPECT_EQ(player->Names().CanAccessPrivate(main, ScriptNames::kAccessPrivate), version <= 5);
+    EXPECT_EQ(player->Names().CanAccessPrivate(timeline, ScriptNames::kAccessOrdinary), version <= 5);
     {
       EnterSecurityContext same(runtime, own);
-      EXPECT_TRUE(player->CanAccessPrivate(timeline, CorePlayer::kAccessPrivate));
+      EXPECT_TRUE(player->Names().CanAccessPrivate(timeline, ScriptNames::kAccessPrivate));
     }
     player->rootMovie.SetSecurityContext(nullptr);
     clip->thread->SetSecurityContext(nullptr);
@@ -380,8 +380,8 @@ TEST_F(LoadedRootMovieTest, ClipsOfAMovieLoadedIntoAnotherTakeTheEnclosingMovieA
     EXPECT_EQ(inner->thread->rootMovie, expected);
     EXPECT_EQ(inner->thread->RootMovie(), c.enclosingRoot ? &player->rootMovie : movie);
     // "_root" in the clip names the clip that shows that movie.
-    EXPECT_EQ(player->FindTarget(inner, "_root"), c.enclosingRoot ? static_cast<ScriptThread*>(&player->rootMovie)
-                                                                  : static_cast<ScriptThread*>(movie));
+    EXPECT_EQ(player->Names().FindTarget(inner, "_root"),
+              c.enclosingRoot ? static_cast<ScriptThread*>(&player->rootMovie) : static_cast<ScriptThread*>(movie));
   }
 
   // A loaded movie inside another loaded movie still reaches past both to the root movie.

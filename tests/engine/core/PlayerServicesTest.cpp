@@ -162,20 +162,20 @@ TEST_F(PlayerServicesTest, PauseAndResumeReachTheMixerTheTimerAndTheVibration) {
   EXPECT_EQ(host.CallCount(SI_Group_DeviceControl, kStopVibrate), 1);
 
   SetPlayerStarted(player, true);  // as the host's start leaves it: the timer may run
-  player->clock.nextFrameDue = 12345;
-  player->events.restricted = true;
+  SetNextFrameDue(player, 12345);
+  SetRestrictedMode(player, true);
   player->Resume();
   EXPECT_FALSE(player->Tick().Paused());
-  EXPECT_EQ(player->clock.nextFrameDue, 0u) << "the frame timer started again";
+  EXPECT_EQ(player->Clock().NextFrameDue(), 0u) << "the frame timer started again";
   EXPECT_EQ(mixer->playerPaused, 1) << "restricted mode keeps the sounds paused";
 
-  player->events.restricted = false;
+  SetRestrictedMode(player, false);
   player->Pause();
   player->Resume();
   EXPECT_EQ(mixer->playerPaused, 0);
-  player->clock.nextFrameDue = 12345;
+  SetNextFrameDue(player, 12345);
   player->Resume();
-  EXPECT_EQ(player->clock.nextFrameDue, 12345u) << "resuming a running player does nothing";
+  EXPECT_EQ(player->Clock().NextFrameDue(), 12345u) << "resuming a running player does nothing";
 }
 
 TEST_F(PlayerServicesTest, RootMovieGlobalIdIsTheMD5OfItsBytes) {
@@ -208,7 +208,7 @@ TEST_F(PlayerServicesTest, PrintRequestsAndSlashPaths) {
     bool slash;
   } paths[] = {{"/a/b", true}, {"a/b", true}, {"/", true}, {"", false}, {"a.b/c", false}, {"/a:b", false},
                {"_root.x", false}, {"/a/b.", false}, {nullptr, false}};
-  for (const auto& p : paths) EXPECT_EQ(CorePlayer::IsSlashTargetPath(p.path), p.slash) << (p.path ? p.path : "null");
+  for (const auto& p : paths) EXPECT_EQ(ScriptNames::IsSlashTargetPath(p.path), p.slash) << (p.path ? p.path : "null");
 }
 
 }  // namespace

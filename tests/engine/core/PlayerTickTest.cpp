@@ -21,10 +21,10 @@ class PlayerTickTest : public PlayerFixture {
   // One timed tick at the given host time; the frames it advanced.
   uint32_t TickAt(uint32_t time, uint16_t* status = nullptr) {
     host.SetTime(time);
-    uint32_t before = player->clock.totalFramesAdvanced;
+    uint32_t before = player->Clock().TotalFramesAdvanced();
     uint16_t result = player->DoPlay(true, false);
     if (status) *status = result;
-    return player->clock.totalFramesAdvanced - before;
+    return player->Clock().TotalFramesAdvanced() - before;
   }
 };
 
@@ -33,11 +33,11 @@ TEST_F(PlayerTickTest, FirstTickSetsUpTheMovieAndTakesTheEventPass) {
   player->rootMovie.frameInterval = kInterval;
   MarkMovieStarted(player);
   EXPECT_EQ(player->DoPlay(true, false), 0);
-  EXPECT_EQ(player->clock.totalFramesAdvanced, 0u) << "the event pass advances no frame";
+  EXPECT_EQ(player->Clock().TotalFramesAdvanced(), 0u) << "the event pass advances no frame";
   EXPECT_FALSE(player->Tick().EventPending());
-  EXPECT_EQ(player->clock.lastFrameTime, 5000u);
-  EXPECT_EQ(player->clock.nextFrameDue, 5100u);
-  EXPECT_EQ(player->clock.lateness, 0);
+  EXPECT_EQ(player->Clock().LastFrameTime(), 5000u);
+  EXPECT_EQ(player->Clock().NextFrameDue(), 5100u);
+  EXPECT_EQ(player->Clock().Lateness(), 0);
 }
 
 TEST_F(PlayerTickTest, CreationFlagMakesTheNextTickFinishTheActionQueue) {
@@ -71,7 +71,7 @@ TEST_F(PlayerTickTest, AnUntimedTickAdvancesWithoutConsultingTheClock) {
   host.SetTime(10010);
   player->DoPlay(false, false);
   player->DoPlay(false, false);
-  EXPECT_EQ(player->clock.totalFramesAdvanced, 2u);
+  EXPECT_EQ(player->Clock().TotalFramesAdvanced(), 2u);
   EXPECT_EQ(player->Tick().StateFlags() & TickState::kStateLate, 0u) << "an early frame is not late";
 }
 
@@ -79,8 +79,8 @@ TEST_F(PlayerTickTest, ATick300MsLateSetsTheLateBitAndCapsTheCarriedLateness) {
   StartMovie();
   EXPECT_EQ(TickAt(10100 + 300), 1u) << "one frame per timed tick however late";
   EXPECT_NE(player->Tick().StateFlags() & TickState::kStateLate, 0u);
-  EXPECT_EQ(player->clock.lateness, kInterval) << "225 ms carried, capped at the interval";
-  EXPECT_EQ(player->clock.nextFrameDue, 10400u + kInterval / 4) << "never scheduled in the past";
+  EXPECT_EQ(player->Clock().Lateness(), kInterval) << "225 ms carried, capped at the interval";
+  EXPECT_EQ(player->Clock().NextFrameDue(), 10400u + kInterval / 4) << "never scheduled in the past";
   // The carried lateness shortens the next steps until it is used up.
   EXPECT_EQ(TickAt(10425), 1u);
   EXPECT_EQ(player->Tick().StateFlags() & TickState::kStateLate, TickState::kStateLate) << "0 + 100 carried > 50";
@@ -102,13 +102,13 @@ TEST_F(PlayerTickTest, LatenessStaysWithinItsCapWhateverTheTicks) {
     for (int i = 0; i < 2000; ++i) {
       seed = seed * 1103515245u + 12345u;
       host.Advance((seed >> 16) % uint32_t(3 * interval + 40));
-      uint32_t before = p->clock.totalFramesAdvanced;
+      uint32_t before = p->Clock().TotalFramesAdvanced();
       p->DoPlay(true, false);
-      frames += p->clock.totalFramesAdvanced - before;
-      ASSERT_LE(p->clock.totalFramesAdvanced - before, 1u);
-      ASSERT_GE(p->clock.lateness, 0);
-      ASSERT_LE(p->clock.lateness, interval > 20 ? interval : 20);
-      uint32_t ahead = (p->clock.nextFrameDue - (host.GetTime() & CorePlayer::kClockMask)) & CorePlayer::kClockMask;
+      frames += p->Clock().TotalFramesAdvanced() - before;
+      ASSERT_LE(p->Clock().TotalFramesAdvanced() - before, 1u);
+      ASSERT_GE(p->Clock().Lateness(), 0);
+      ASSERT_LE(p->Clock().Lateness(), interval > 20 ? interval : 20);
+      uint32_t ahead = (p->Clock().NextFrameDue() - (host.GetTime() & CorePlayer::kClockMask)) & CorePlayer::kClockMask;
       ASSERT_LE(ahead, uint32_t(interval) + 1) << "the next frame is never far off";
     }
     EXPECT_GT(frames, 0u);
@@ -123,7 +123,7 @@ TEST_F(PlayerTickTest, FramesStayDueAcrossTheClockWrap) {
     ASSERT_EQ(TickAt(kWrap - 450 + uint32_t(i) * kInterval), 1u);
     ASSERT_EQ(TickAt(kWrap - 450 + uint32_t(i) * kInterval + 30), 0u);
   }
-  EXPECT_LT(player->clock.nextFrameDue, 1000u) << "the due time wrapped with the clock";
+  EXPECT_LT(player->Clock().NextFrameDue(), 1000u) << "the due time wrapped with the clock";
 }
 
 TEST_F(PlayerTickTest, ALateFrameJustBeforeTheWrapKeepsTheNextFrameDue) {
@@ -131,7 +131,7 @@ TEST_F(PlayerTickTest, ALateFrameJustBeforeTheWrapKeepsTheNextFrameDue) {
   // The step from the old due time stays before the wrap; the floor from now lies after it.
   SetFrameClock(player, kWrap - 300, kWrap - 200, 0);
   EXPECT_EQ(TickAt(kWrap - 20), 1u);
-  EXPECT_EQ(player->clock.nextFrameDue, 5u) << "now + interval/4, past the wrap";
+  EXPECT_EQ(player->Clock().NextFrameDue(), 5u) << "now + interval/4, past the wrap";
   EXPECT_EQ(TickAt(kWrap + 80), 1u) << "the next frame comes after one interval, not after 2^31 ms";
 }
 
@@ -172,7 +172,7 @@ TEST_F(PlayerTickTest, ATickWithoutUpdateNeverDrawsNorTakesTheEventPass) {
   host.SetTime(10100);
   EXPECT_EQ(player->DoPlay(true, true), 0);
   EXPECT_EQ(player->screenUpdates, 1) << "only the first tick drew";
-  EXPECT_EQ(player->clock.totalFramesAdvanced, 1u) << "it advanced a frame instead of the event pass";
+  EXPECT_EQ(player->Clock().TotalFramesAdvanced(), 1u) << "it advanced a frame instead of the event pass";
   EXPECT_TRUE(player->Tick().EventPending());
 }
 
@@ -218,13 +218,13 @@ TEST_F(PlayerTickTest, ARestartRewindsEveryTimelineButFontMoviesAndDoesNotWait) 
   player->rootMovie.flags = 0;
   SetRestartRequested(player, true);
   host.SetTime(10010);  // long before the next frame is due
-  uint32_t before = player->clock.totalFramesAdvanced;
+  uint32_t before = player->Clock().TotalFramesAdvanced();
   player->DoPlay(true, false);
   EXPECT_EQ(player->rootMovie.curFrame, 0) << "sought to the start";
   EXPECT_NE(player->rootMovie.flags & ScriptThread::kPlaying, 0u);
   EXPECT_EQ(font.curFrame, 7);
   EXPECT_FALSE(player->Tick().RestartRequested());
-  EXPECT_EQ(player->clock.totalFramesAdvanced, before) << "may-advance was cleared by the restart";
+  EXPECT_EQ(player->Clock().TotalFramesAdvanced(), before) << "may-advance was cleared by the restart";
   EXPECT_FALSE(player->Tick().WaitedForClock());
   player->displayList.RemoveThread(&font);
 }
@@ -249,12 +249,12 @@ TEST_F(PlayerTickTest, OnLoadInitIsSentOnceAfterTheFrameInWhichTheLoaderComplete
 
 TEST_F(PlayerTickTest, TheCursorBlinksWhenMoreThanItsIntervalPassed) {
   StartMovie();
-  uint32_t visible = player->blink.cursorVisible;
+  uint32_t visible = player->Clock().CursorVisible();
   TickAt(10000 + 400);
-  EXPECT_EQ(player->blink.cursorVisible, visible) << "exactly the interval is not more";
+  EXPECT_EQ(player->Clock().CursorVisible(), visible) << "exactly the interval is not more";
   TickAt(10000 + 401);
-  EXPECT_NE(player->blink.cursorVisible, visible);
-  EXPECT_EQ(player->blink.lastTime, 10401u);
+  EXPECT_NE(player->Clock().CursorVisible(), visible);
+  EXPECT_EQ(player->Clock().LastBlinkTime(), 10401u);
 }
 
 class StreamSoundTickTest : public PlayerTickTest {
@@ -286,7 +286,7 @@ TEST_F(StreamSoundTickTest, ASoundAheadAdvancesAsManyFramesWithoutTheClock) {
   SetElapsedFrames(13);
   host.SetTime(10010);
   player->DoPlay(true, false);
-  EXPECT_EQ(player->clock.totalFramesAdvanced, 3u);
+  EXPECT_EQ(player->Clock().TotalFramesAdvanced(), 3u);
 }
 
 TEST_F(StreamSoundTickTest, ASoundBehindAdvancesNothingAndKeepsAnErrorOfTheTick) {
@@ -295,10 +295,11 @@ TEST_F(StreamSoundTickTest, ASoundBehindAdvancesNothingAndKeepsAnErrorOfTheTick)
   SetElapsedFrames(9);
   host.SetTime(10100);
   EXPECT_EQ(player->DoPlay(true, false), 0);
-  EXPECT_EQ(player->clock.totalFramesAdvanced, 0u);
+  EXPECT_EQ(player->Clock().TotalFramesAdvanced(), 0u);
   EXPECT_TRUE(player->Tick().WaitedForClock());
   // An error raised earlier in the same tick is still reported in the status.
-  ASSERT_TRUE(player->AddDelayedEvent(Call("error", [this](TestCallEvent*) { player->NotifyError(4); }), false));
+  ASSERT_TRUE(
+      player->Events().AddDelayedEvent(Call("error", [this](TestCallEvent*) { player->NotifyError(4); }), false));
   host.SetTime(10200);
   EXPECT_EQ(player->DoPlay(true, false), 2);
   EXPECT_EQ(player->Tick().Status(), 2);
@@ -323,11 +324,11 @@ TEST_F(StreamSoundTickTest, LatencyCompensationFromVersion6) {
     FillLatencySamples(player, c.late);
     SetNextFrameDue(player, now - uint32_t(c.late));
     host.SetTime(now);
-    uint32_t before = player->clock.totalFramesAdvanced;
+    uint32_t before = player->Clock().TotalFramesAdvanced();
     player->DoPlay(true, false);
-    EXPECT_EQ(player->clock.totalFramesAdvanced - before, c.frames);
+    EXPECT_EQ(player->Clock().TotalFramesAdvanced() - before, c.frames);
     if (c.late == 10) {
-      for (int32_t sample : player->clock.latencySamples) EXPECT_EQ(sample, 0);
+      for (int32_t sample : player->Clock().LatencySamples()) EXPECT_EQ(sample, 0);
     }
   }
 }
@@ -356,7 +357,7 @@ TEST_F(PlayerTickTest, ForceFrameRateCatchesUpWithADeviceSound) {
     root.deviceSoundTimeBase = 49100;  // started 1000 ms ago at frame 5
     host.SetTime(50100);               // and the clock has a frame due
     p->DoPlay(true, false);
-    EXPECT_EQ(p->clock.totalFramesAdvanced, c.frames);
+    EXPECT_EQ(p->Clock().TotalFramesAdvanced(), c.frames);
   }
 }
 
@@ -372,7 +373,7 @@ TEST_F(PlayerTickTest, ForceFrameRateWaitsWhenTheTimelineIsAheadOfItsSound) {
   uint16_t before = player->Tick().Status();
   EXPECT_EQ(player->DoPlay(true, false), before);
   EXPECT_TRUE(player->Tick().WaitedForClock());
-  EXPECT_EQ(player->clock.totalFramesAdvanced, 0u);
+  EXPECT_EQ(player->Clock().TotalFramesAdvanced(), 0u);
 }
 
 TEST_F(PlayerTickTest, TheFrameTimerStartsOnlyOnceThePlayerHasStarted) {
@@ -387,7 +388,7 @@ TEST_F(PlayerTickTest, TheFrameTimerStartsOnlyOnceThePlayerHasStarted) {
   EXPECT_EQ(host.frameIntervals(), std::vector<uint32_t>{1})
       << "an interval that is not positive starts a 1 ms timer, which differs from the movie's own";
   EXPECT_TRUE(player->TimerRunning());
-  EXPECT_EQ(player->clock.nextFrameDue, 777u);
+  EXPECT_EQ(player->Clock().NextFrameDue(), 777u);
   player->Run();
   EXPECT_EQ(host.frameIntervals().size(), 1u) << "runs once";
   player->Suspend();

@@ -133,7 +133,7 @@ class ScreenFixture : public ::testing::Test {
 
   int StageResizeEvents() const {
     int n = 0;
-    for (DelayedEvent* e = player->events.head; e; e = e->next) {
+    for (DelayedEvent* e = player->Events().Head(); e; e = e->next) {
       if (e->type == DelayedEvent::kEventOnStageResize) ++n;
     }
     return n;
@@ -261,7 +261,7 @@ TEST_F(ScreenFixture, TheStageResizeEventIsQueuedOnceForAnUnchangedStage) {
   EXPECT_FALSE(player->Screen().StageResizePending());
   EXPECT_EQ(player->Screen().StageWidth(), 100);
   EXPECT_EQ(player->Screen().StageHeight(), 50);
-  player->PopAndDestroyDelayedEventQueueHead();
+  player->Events().PopAndDestroyDelayedEventQueueHead();
   player->Screen().SetCamera(0);
   EXPECT_EQ(StageResizeEvents(), 0);
 

@@ -163,11 +163,11 @@ TEST_F(ScriptVariablesTest, AlphaOfFiftyStoresTheMultiplier128) {
 // through it, without regard to case.
 TEST_F(ScriptVariablesTest, PropertyNamesAreFoundThroughThePlayersTable) {
   Play(ClipMovie(6, {"push \"_global\"\ngetVariable\npop"}));
-  ASSERT_NE(player->propertyNames, nullptr);
+  ASSERT_TRUE(player->Names().HasPropertyNameTable());
   const std::pair<const char*, int> cases[] = {{"_x", 0},        {"_XSCALE", 2}, {"_name", 13},    {"_Target", 11},
                                                {"_forceframerate", 22}, {"_", -1},   {"x", -1},        {"_nothing", -1},
                                                {"_xscal", -1}};
-  for (const auto& c : cases) EXPECT_EQ(player->GetPropertyFromName(c.first), c.second) << c.first;
+  for (const auto& c : cases) EXPECT_EQ(player->Names().GetPropertyFromName(c.first), c.second) << c.first;
 }
 
 TEST_F(ScriptVariablesTest, ALevelNameFindsTheLevelOnceItExists) {

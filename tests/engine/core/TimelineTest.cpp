@@ -41,9 +41,9 @@ class TimelineTest : public ObservedPlayerFixture {
   // One frame of every timeline; what the display list saw during it.
   Log Tick() {
     log.clear();
-    uint32_t before = player->clock.totalFramesAdvanced;
+    uint32_t before = player->Clock().TotalFramesAdvanced();
     player->DoPlay(false, false);
-    EXPECT_EQ(player->clock.totalFramesAdvanced, before + 1);
+    EXPECT_EQ(player->Clock().TotalFramesAdvanced(), before + 1);
     return log;
   }
 

@@ -115,7 +115,7 @@ class InputEntriesTest : public ::testing::Test {
 
   std::vector<Queued> Queue() const {
     std::vector<Queued> out;
-    for (DelayedEvent* event = player->events.head; event; event = event->next) {
+    for (DelayedEvent* event = player->Events().Head(); event; event = event->next) {
       if (!DelayedEvent::IsNavigationEvent(event->type)) {
         out.push_back(Queued{event->type, 0, 0, -1, 0});
         continue;
@@ -130,11 +130,11 @@ class InputEntriesTest : public ::testing::Test {
     return out;
   }
   void ClearQueue() {
-    while (player->events.head) player->PopAndDestroyDelayedEventQueueHead();
+    while (player->Events().Head()) player->Events().PopAndDestroyDelayedEventQueueHead();
   }
   void EditField(FakeField* field) {
     SetActiveInputField(player, field);
-    player->BeginRestrictedMode();
+    player->Events().BeginRestrictedMode();
   }
 
   FakeHost host;
@@ -276,7 +276,7 @@ TEST_F(InputEntriesTest, ASoftKeyEndsEditingAndReachesTheCore) {
     EXPECT_EQ(ZI_OfferKeyEvent(handle, &soft, ZI_KeyDown), exact ? 1 : 0);
     EXPECT_EQ(field.deactivations, 1);
     EXPECT_TRUE(field.keys.empty());
-    EXPECT_FALSE(player->IsInRestrictedMode());
+    EXPECT_FALSE(player->Events().IsInRestrictedMode());
     EXPECT_EQ(player->Input().ActiveInputField(), nullptr);
     EXPECT_EQ(Queue().size(), size_t(exact ? 1 : 0));
     EXPECT_EQ(host.errors(), exact ? std::vector<int>{} : std::vector<int>{ZI_ErrorIllegalKeyCode});
@@ -311,7 +311,7 @@ TEST_F(InputEntriesTest, InRestrictedModeAPressOutsideTheFieldEndsEditing) {
   EXPECT_EQ(ZI_OfferMouseEvent(handle, 0, 0, ZI_MouseDown), 1);
   EXPECT_EQ(field.deactivations, 1);
   EXPECT_EQ(field.mouse.size(), 2u);
-  EXPECT_FALSE(player->IsInRestrictedMode());
+  EXPECT_FALSE(player->Events().IsInRestrictedMode());
   EXPECT_EQ(Queue(), std::vector<Queued>{Mouse(DelayedEvent::kEventMouseDown, 100, 50)});
 }
 
@@ -349,7 +349,7 @@ TEST_F(InputEntriesTest, EditedTextIsConvertedForTheFieldAndEndsEditing) {
     EXPECT_EQ(player->Tick().ScreenNeedsUpdate(), uint32_t(c.sets ? 1 : 0));
     EXPECT_EQ(field.deactivations, 1) << "editing ends in every case";
     EXPECT_EQ(player->Input().ActiveInputField(), nullptr);
-    EXPECT_FALSE(player->IsInRestrictedMode());
+    EXPECT_FALSE(player->Events().IsInRestrictedMode());
   }
 }
 
@@ -413,9 +413,9 @@ TEST(SoundMIME2IdTest, SoundTypesMapToDeviceSoundIds) {
 
 TEST_F(InputEntriesTest, ASharedObjectNoticeIsQueuedForTheNextTick) {
   ZI_NotifySharedObjectStatus(handle, 9, 1, 2);
-  ASSERT_NE(player->events.head, nullptr);
-  ASSERT_EQ(player->events.head->type, uint32_t(DelayedEvent::kEventSharedObjectOnStatus));
-  auto* status = static_cast<DelayedSharedObjectStatusEvent*>(player->events.head);
+  ASSERT_NE(player->Events().Head(), nullptr);
+  ASSERT_EQ(player->Events().Head()->type, uint32_t(DelayedEvent::kEventSharedObjectOnStatus));
+  auto* status = static_cast<DelayedSharedObjectStatusEvent*>(player->Events().Head());
   EXPECT_EQ(status->requestId, 9);
   EXPECT_EQ(status->statusValue, 1);
   EXPECT_EQ(status->statusCode, 2);

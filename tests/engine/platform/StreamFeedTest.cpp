@@ -98,7 +98,7 @@ TEST_F(StreamFeedTest, MoviesArriveWholeAndStartThePlayer) {
     EXPECT_EQ(made->rootMovie.frameCount, c.frames);
     EXPECT_EQ(made->rootMovie.numFramesLoaded, ScriptPlayer::kAllFramesLoaded) << "every frame is there";
     EXPECT_EQ(made->rootMovie.streamHostId, 0) << "the load is complete";
-    EXPECT_EQ(made->FindStream(id), nullptr) << "a closed stream is gone";
+    EXPECT_EQ(made->Events().FindStream(id), nullptr) << "a closed stream is gone";
   }
 }
 
@@ -167,7 +167,7 @@ TEST_F(StreamFeedTest, TheHttpStreamManagerIsKeptByTheStream) {
   int manager = 0;
   int context = 0;
   ZI_RegisterHttpStream(handle, id, &manager, &context);
-  URLStream* stream = player->FindStream(id);
+  URLStream* stream = player->Events().FindStream(id);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(stream->httpStreamManager, &manager);
   EXPECT_EQ(stream->httpStreamContext, &context);

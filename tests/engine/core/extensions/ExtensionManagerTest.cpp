@@ -204,7 +204,7 @@ TEST_F(ExtensionManagerTest, UpdatesRunOncePerTickUntilStoppedAndTheDestructorOn
   // The script stops them through the halt method.
   ScriptAtom result;
   ScriptAtom counterValue;
-  ASSERT_TRUE(player->GetVariable(&player->rootMovie, "c", &counterValue, nullptr, 0));
+  ASSERT_TRUE(player->Names().GetVariable(&player->rootMovie, "c", &counterValue, nullptr, 0));
   player->CallMethodNow(counterValue.GetScriptObject(), "halt", nullptr, 0, &result);
   counterValue.Reset(player->ScriptState()->chunkMalloc);
   result.Reset(player->ScriptState()->chunkMalloc);
@@ -250,14 +250,14 @@ TEST_F(ExtensionManagerTest, RestrictedModeHoldsUpdatesAndEvents) {
   ASSERT_EQ(log.updates.size(), 1u);
   const int before = log.updates.begin()->second;
   ScriptAtom beacon;
-  ASSERT_TRUE(player->GetVariable(&player->rootMovie, "b", &beacon, nullptr, 0));
+  ASSERT_TRUE(player->Names().GetVariable(&player->rootMovie, "b", &beacon, nullptr, 0));
   ExtensionInterface* extension = &player->extensions->Interface()->functions;
   auto* object = reinterpret_cast<ExtensionObject*>(beacon.GetScriptObject());
-  player->BeginRestrictedMode();
+  player->Events().BeginRestrictedMode();
   player->extensions->Idle();
   EXPECT_EQ(log.updates.begin()->second, before);
   EXPECT_EQ(extension->fireEvent(extension, object, "onBeep", nullptr), ZI_ExtnRefused);
-  player->EndRestrictedMode();
+  player->Events().EndRestrictedMode();
   player->extensions->Idle();
   EXPECT_EQ(log.updates.begin()->second, before + 1);
   EXPECT_EQ(extension->fireEvent(extension, object, "onBeep", nullptr), ZI_ExtnOK);

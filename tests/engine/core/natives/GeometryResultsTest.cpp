@@ -96,9 +96,9 @@ TEST_F(GeometryResultsTest, ColorTransformKeepsFractionsAndConvertsBack) {
   EXPECT_EQ(Run(program), (Lines{"true", "0.5", "1", "1.5", "-20"}));
 
   ScriptAtom kept;
-  ASSERT_TRUE(player->GetVariable(&player->rootMovie, "kept", &kept, nullptr, 0));
+  ASSERT_TRUE(player->Names().GetVariable(&player->rootMovie, "kept", &kept, nullptr, 0));
   ASColorTransform terms;
-  ASSERT_TRUE(player->ToColorTransform(kept, &terms));
+  ASSERT_TRUE(player->Names().ToColorTransform(kept, &terms));
   EXPECT_EQ(terms.redMul, 0x8000);
   EXPECT_EQ(terms.alphaMul, 0x18000);
   EXPECT_EQ(terms.blueAdd, -20 * 0x10000);
@@ -112,9 +112,9 @@ TEST_F(GeometryResultsTest, ColorTransformKeepsFractionsAndConvertsBack) {
   // Any other value leaves the output alone.
   terms.redAdd = 7;
   kept.SetNumber(player->ScriptState()->chunkMalloc, 3);
-  EXPECT_FALSE(player->ToColorTransform(kept, &terms));
+  EXPECT_FALSE(player->Names().ToColorTransform(kept, &terms));
   ASSERT_TRUE(kept.NewObject(player->ScriptState(), false));
-  EXPECT_FALSE(player->ToColorTransform(kept, &terms));
+  EXPECT_FALSE(player->Names().ToColorTransform(kept, &terms));
   EXPECT_EQ(terms.redAdd, 7);
   kept.Reset(player->ScriptState()->chunkMalloc);
 }

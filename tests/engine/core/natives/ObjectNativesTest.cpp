@@ -275,8 +275,10 @@ void CallMaxOn(PlatformPlayer* player, SecurityContext* running, SecurityContext
 
 TEST_F(CallAcrossSandboxesTest, CallRunsOnlyOnObjectsTheCallerMayReach) {
   Play(FramesMovie(7, {"push 1\ntrace"}));
-  SecurityContext* home = player->GetSecurityContextForPage("http://home.example.com/page.html", kSandboxLocalWithNetwork);
-  SecurityContext* other = player->GetSecurityContextForPage("http://other.example.org/page.html", kSandboxLocalWithNetwork);
+  SecurityContext* home =
+      player->Names().GetSecurityContextForPage("http://home.example.com/page.html", kSandboxLocalWithNetwork);
+  SecurityContext* other =
+      player->Names().GetSecurityContextForPage("http://other.example.org/page.html", kSandboxLocalWithNetwork);
   ASSERT_TRUE(home && other);
   // As movies of version 7 set them: version-5 content may reach other old content.
   home->version = 7;

@@ -550,7 +550,8 @@ TEST_F(ButtonInput, TheSelectionTellsItsClipsAndTheSelectionListenersAndFollowsH
 
   // Script takes the focus away, from inside a tick as script would.
   bool changed = false;
-  ASSERT_TRUE(stage.player->AddDelayedEvent(AllocatorNew<DeselectEvent>(stage.player->MainAllocator(), &navigation, &changed), false));
+  ASSERT_TRUE(stage.player->Events().AddDelayedEvent(
+      AllocatorNew<DeselectEvent>(stage.player->MainAllocator(), &navigation, &changed), false));
   stage.Tick();
   EXPECT_TRUE(changed);
   EXPECT_EQ(NewTraces(), (Lines{"onKillFocus null", "listener _level0.clip null", "onRollOut"}));

@@ -195,12 +195,12 @@ TEST_F(ControlStage, AClipNestedDeeperThanSixteenLevelsIsNeverOfferedForSelectio
 TEST_F(ControlStage, InputBeforeTheMovieStartsIsDroppedAndUnknownCodesQueueNothing) {
   PlatformPlayer* player = stage.player;
   EXPECT_EQ(player->Input().OfferMouseEvent(SPOINT{10, 10}, ZI_MouseDown), 1) << "not started: dropped, still accepted";
-  EXPECT_EQ(player->events.head, nullptr);
+  EXPECT_EQ(player->Events().Head(), nullptr);
   Start(EmptyMovie());
   SetEventPending(player, false);
   EXPECT_EQ(player->Input().OfferMouseEvent(SPOINT{10, 10}, 99), 1);
   EXPECT_TRUE(player->Tick().EventPending());
-  EXPECT_EQ(player->events.head, nullptr);
+  EXPECT_EQ(player->Events().Head(), nullptr);
   EXPECT_EQ(ZI_OfferMouseEvent(player->Handle(), 10, 10, 99), 0) << "the entry refuses codes it does not know";
 }
 

@@ -398,7 +398,7 @@ TEST_F(KeyboardNavigationTest, HostileKeys) {
   Tick();
   EXPECT_FALSE(player->Tick().Halted());
   EXPECT_FALSE(Selected().empty());
-  EXPECT_EQ(player->events.head, nullptr);
+  EXPECT_EQ(player->Events().Head(), nullptr);
 }
 
 // After a stage resize, content up to version 6 gets the insert key in the key handlers of

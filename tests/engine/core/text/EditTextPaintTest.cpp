@@ -6,6 +6,7 @@
 #include "support/PaintedStage.h"
 #include "support/UrlStreamServer.h"
 #include "support/Placements.h"
+#include "support/PlayerState.h"
 #include "swf/ControlTags.h"
 #include "swf/SwfMovie.h"
 #include "swf/TextTags.h"
@@ -137,7 +138,7 @@ TEST_F(EditTextPaint, BoundFieldShowsItsInitialTextThroughTheVariable) {
   Play(FieldMovie(field));
   EXPECT_EQ(Pixel(15, 17), kRed);
   EXPECT_EQ(Pixel(25, 17), kRed);
-  char* value = stage.player->GetVariable(&stage.player->rootMovie, "shown");
+  char* value = stage.player->Names().GetVariable(&stage.player->rootMovie, "shown");
   ASSERT_NE(value, nullptr);
   EXPECT_STREQ(value, "AB");
   stage.player->scriptRuntime->chunkMalloc->Free(value);
@@ -607,8 +608,8 @@ TEST_F(EditTextPaint, CaretShowsOnlyWhileTheFieldIsEdited) {
   ASSERT_NE(placed, nullptr);
   RichEdit* text = placed->text;
   ASSERT_NE(text, nullptr);
-  stage.player->blink.interval = 0x7FFFFFFF;
-  stage.player->blink.cursorVisible = true;
+  SetCursorBlinkInterval(stage.player, 0x7FFFFFFF);
+  SetCursorVisible(stage.player, true);
   text->SetSel(2, 2);
   auto redraw = [&]() {
     placed->Modify();
@@ -636,9 +637,9 @@ TEST_F(EditTextPaint, CaretShowsOnlyWhileTheFieldIsEdited) {
   EXPECT_GE(red, 24);
   SPOINT at{0, 0};
   EXPECT_TRUE(text->CaretScreenPosition(at));
-  stage.player->blink.cursorVisible = false;
+  SetCursorVisible(stage.player, false);
   EXPECT_EQ(redraw(), without) << "blink phase off";
-  stage.player->blink.cursorVisible = true;
+  SetCursorVisible(stage.player, true);
   text->SetFlags(text->flags() | RichEdit::kHideCaret);
   EXPECT_EQ(redraw(), without) << "hidden by the host";
   text->SetFlags(text->flags() & ~RichEdit::kHideCaret);

@@ -140,14 +140,14 @@ class InputSession {
   bool Active() const { return entry && entry->buttonState == SControl::kStateEditorSelectedActive; }
   RichEdit* Field() const { return entry ? entry->text : nullptr; }
   std::string Variable(const char* name) {
-    char* value = player->GetVariable(&player->rootMovie, name);
+    char* value = player->Names().GetVariable(&player->rootMovie, name);
     std::string out = value ? value : "<none>";
     if (value) player->scriptRuntime->chunkMalloc->Free(value);
     return out;
   }
   int Queued(const char* typeString) const {
     int count = 0;
-    for (DelayedEvent* event = player->events.head; event; event = event->next) {
+    for (DelayedEvent* event = player->Events().Head(); event; event = event->next) {
       if (std::strcmp(event->TypeString(), typeString) == 0) ++count;
     }
     return count;
@@ -180,13 +180,13 @@ class HostTextInput : public ::testing::Test {
 TEST_F(HostTextInput, ActivationHandsTheRecordToTheInputMethod) {
   session.Play("AB");
   EXPECT_EQ(method.enables, 0);
-  EXPECT_FALSE(session.player->IsInRestrictedMode());
+  EXPECT_FALSE(session.player->Events().IsInRestrictedMode());
   session.Press(kEnter);
   ASSERT_TRUE(session.Active());
   EXPECT_EQ(method.enables, 1);
   ASSERT_NE(method.field, nullptr);
   EXPECT_NE(method.field->object, nullptr);
-  EXPECT_TRUE(session.player->IsInRestrictedMode());
+  EXPECT_TRUE(session.player->Events().IsInRestrictedMode());
   EXPECT_EQ(method.Text(), "AB");
   EXPECT_EQ(method.Length(), 2);
   EXPECT_EQ(method.MaxChars(), 0x7FFFFFFF);
@@ -271,7 +271,7 @@ TEST_F(HostTextInput, DeactivatingQueuesOnChangedOnlyAfterAChange) {
   session.Activate("A");
   session.Press(kEnter, false);
   EXPECT_FALSE(session.Active());
-  EXPECT_FALSE(session.player->IsInRestrictedMode());
+  EXPECT_FALSE(session.player->Events().IsInRestrictedMode());
   EXPECT_EQ(method.disables, 1);
   EXPECT_EQ(session.Queued("kEventTextField:kOnChanged"), 0);
   session.Tick();
@@ -354,7 +354,7 @@ TEST_F(HostTextInput, TextHandedBackReplacesTheFieldAndEndsEditing) {
   ZI_Text record = {text.data(), ZI_UTF16EncodingForm, uint32_t(text.size())};
   ZI_SetInputText(session.handle, &record);
   EXPECT_FALSE(session.Active());
-  EXPECT_FALSE(session.player->IsInRestrictedMode());
+  EXPECT_FALSE(session.player->Events().IsInRestrictedMode());
   EXPECT_EQ(method.disables, 1);
   EXPECT_EQ(session.Queued("kEventTextField:kOnChanged"), 1);
   EXPECT_EQ(session.Variable("entry"), "BC");
@@ -445,7 +445,7 @@ TEST(HostTextInputBoundary, KeysAtTheEdgesOfAnEditedField) {
     ASSERT_EQ(session.method.Select(row.caret, row.caret), 1);
     session.Press(row.key);
     EXPECT_EQ(session.Active(), row.staysActive);
-    EXPECT_EQ(session.player->IsInRestrictedMode(), row.staysActive);
+    EXPECT_EQ(session.player->Events().IsInRestrictedMode(), row.staysActive);
     EXPECT_EQ(session.method.disables, row.staysActive ? 0 : 1);
     if (row.staysActive) EXPECT_EQ(session.method.Selection(), row.selection);
   }
@@ -455,7 +455,7 @@ TEST_F(HostTextInput, StoppingThePlayerEndsEditing) {
   session.Activate("AB");
   ZI_Stop(session.handle);
   EXPECT_FALSE(session.Active());
-  EXPECT_FALSE(session.player->IsInRestrictedMode());
+  EXPECT_FALSE(session.player->Events().IsInRestrictedMode());
   EXPECT_EQ(session.player->Input().ActiveInputField(), nullptr);
   EXPECT_EQ(method.disables, 1);
 }

@@ -7,6 +7,7 @@
 #include "core/CorePlayer.h"
 #include "core/GlintKey.h"
 #include "core/text/RestrictMap.h"
+#include "support/PlayerState.h"
 
 #include <gtest/gtest.h>
 
@@ -439,9 +440,9 @@ TEST(RichEditEditing, GlyphTestAndBreaksWhileHostInputEdits) {
     ASSERT_TRUE(rig.loaded && rig.field);
     rig.Bounds(20000);
     rig.field->SetFlags(c.flags);
-    rig.text.player->events.restricted = c.restrictedMode;
+    SetRestrictedMode(rig.text.player, c.restrictedMode);
     rig.field->Insert(reinterpret_cast<const uint16_t*>(c.text.data()), int32_t(c.text.size()), c.typed);
-    rig.text.player->events.restricted = false;
+    SetRestrictedMode(rig.text.player, false);
     std::u16string shown;
     for (int32_t i = 0; i < rig.field->TextLength(); ++i) shown.push_back(char16_t(rig.field->GetAt(i)));
     EXPECT_EQ(shown, c.expected) << c.version << " flags " << c.flags << (c.typed ? " typed" : " set");

@@ -163,31 +163,31 @@ TEST(ContainerSecurity, ScriptObjectsAndTargetsAnswerOnlyToTheirSandbox) {
   ScriptObject* root = player->rootMovie.GetScriptObject();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->GetSecurityContext(), player->rootMovie.securityContext);
-  ScriptThread* clip = player->FindTargetThread(&player->rootMovie, "/clip", CorePlayer::kAccessPrivate);
+  ScriptThread* clip = player->Names().FindTargetThread(&player->rootMovie, "/clip", ScriptNames::kAccessPrivate);
   ASSERT_NE(clip, nullptr);
   ASSERT_NE(clip->GetScriptObject(), nullptr);
   EXPECT_EQ(clip->GetScriptObject()->GetSecurityContext(), player->rootMovie.securityContext);
 
   ScriptAtom value;
-  SecurityContext* sameSite = player->GetSecurityContextForPage("http://site.example/", 1);
-  SecurityContext* otherSite = player->GetSecurityContextForPage("http://evil.example/", 1);
+  SecurityContext* sameSite = player->Names().GetSecurityContextForPage("http://site.example/", 1);
+  SecurityContext* otherSite = player->Names().GetSecurityContextForPage("http://evil.example/", 1);
   ASSERT_NE(sameSite, nullptr);
   ASSERT_NE(otherSite, nullptr);
   {
     EnterSecurityContext scope(runtime, sameSite);
     EXPECT_NE(root->SetSlot("fromSite", value, false, 0), nullptr);
-    EXPECT_EQ(player->FindTargetThread(&player->rootMovie, "/clip", CorePlayer::kAccessPrivate), clip);
+    EXPECT_EQ(player->Names().FindTargetThread(&player->rootMovie, "/clip", ScriptNames::kAccessPrivate), clip);
   }
   {
     EnterSecurityContext scope(runtime, otherSite);
     EXPECT_EQ(root->SetSlot("fromElsewhere", value, false, 0), nullptr);
-    EXPECT_EQ(player->FindTargetThread(&player->rootMovie, "/clip", CorePlayer::kAccessPrivate), nullptr);
-    EXPECT_EQ(player->FindTargetThread(&player->rootMovie, "/clip", CorePlayer::kAccessUnchecked), clip);
+    EXPECT_EQ(player->Names().FindTargetThread(&player->rootMovie, "/clip", ScriptNames::kAccessPrivate), nullptr);
+    EXPECT_EQ(player->Names().FindTargetThread(&player->rootMovie, "/clip", ScriptNames::kAccessUnchecked), clip);
     // The root timeline itself may be named, not opened.
-    EXPECT_TRUE(player->CanAccessPrivate(root, CorePlayer::kAccessOrdinary));
-    EXPECT_FALSE(player->CanAccessPrivate(root, CorePlayer::kAccessPrivate));
+    EXPECT_TRUE(player->Names().CanAccessPrivate(root, ScriptNames::kAccessOrdinary));
+    EXPECT_FALSE(player->Names().CanAccessPrivate(root, ScriptNames::kAccessPrivate));
   }
-  EXPECT_TRUE(player->CanAccessPrivate(root, CorePlayer::kAccessPrivate)) << "no context: the host's own call";
+  EXPECT_TRUE(player->Names().CanAccessPrivate(root, ScriptNames::kAccessPrivate)) << "no context: the host's own call";
 }
 
 }  // namespace

@@ -280,7 +280,7 @@ TEST_F(LayerLoadTest, UnloadingALevelStopsTheStreamFeedingIt) {
   ZI_LoadLayer(host->player, "slow.swf", 1, nullptr);
   ASSERT_EQ(opened.size(), 1u);
   Player()->Levels().Open(1, true);
-  URLStream* stream = Player()->FindStream(int32_t(opened[0].id));
+  URLStream* stream = Player()->Events().FindStream(int32_t(opened[0].id));
   ASSERT_NE(stream, nullptr);
   stream->consumingMovie = Player()->Levels().Find(1);
   Player()->Levels().Clear(1);
@@ -341,17 +341,17 @@ TEST_F(LayerLoadTest, RemovingALevelsTimelineUnloadsTheLevelAndAClipLeavesItsPar
   ASSERT_EQ(Pixel(30, 30), kRed);
 
   CorePlayer* player = Player();
-  ScriptThread* clip = player->FindTarget(nullptr, "_level1.child");
+  ScriptThread* clip = player->Names().FindTarget(nullptr, "_level1.child");
   ASSERT_NE(clip, nullptr);
-  player->RemoveSprite(clip, false);
-  EXPECT_EQ(player->FindTarget(nullptr, "_level1.child"), nullptr);
+  player->Names().RemoveSprite(clip, false);
+  EXPECT_EQ(player->Names().FindTarget(nullptr, "_level1.child"), nullptr);
   ASSERT_NE(player->Levels().Find(1), nullptr) << "only the clip went";
   Tick(1);
   EXPECT_EQ(Pixel(30, 30), kBlue);
 
-  player->RemoveSprite(player->Levels().Find(1), false);
+  player->Names().RemoveSprite(player->Levels().Find(1), false);
   EXPECT_EQ(player->Levels().Find(1), nullptr);
-  EXPECT_EQ(player->FindTarget(nullptr, "_level1"), nullptr);
+  EXPECT_EQ(player->Names().FindTarget(nullptr, "_level1"), nullptr);
   Tick(1);
   EXPECT_EQ(ZI_GetPlayerStatus(host->player), ZI_PlayerRunning);
 }
@@ -495,7 +495,7 @@ class LevelSandboxTest : public LayerLoadTest {
     ScriptObject* root = Player()->rootMovie.GetScriptObject();
     if (!level || !level->securityContext || !root) return false;
     EnterSecurityContext scope(Player()->ScriptState(), level->securityContext);
-    return Player()->CanAccessPrivate(root, CorePlayer::kAccessPrivate);
+    return Player()->Names().CanAccessPrivate(root, ScriptNames::kAccessPrivate);
   }
 };
 
@@ -544,10 +544,10 @@ TEST_F(LevelSandboxTest, ThePagesLoadStreamCarriesThePagesSandbox) {
   ZI_PropertyRequest page = {"http://page.example/index.html", 7};
   ZI_LoadLayer(host->player, "http://site.example/movies/square.swf", 1, &page);
   ASSERT_EQ(opened.size(), 1u);
-  URLStream* stream = Player()->FindStream(int32_t(opened[0].id));
+  URLStream* stream = Player()->Events().FindStream(int32_t(opened[0].id));
   ASSERT_NE(stream, nullptr);
   ASSERT_NE(stream->security, nullptr);
-  SecurityContext* pageContext = Player()->GetSecurityContextForPage("http://page.example/index.html", 1);
+  SecurityContext* pageContext = Player()->Names().GetSecurityContextForPage("http://page.example/index.html", 1);
   EXPECT_EQ(stream->security->context, pageContext);
   EXPECT_EQ(stream->security->purpose, UrlStreamSecurity::kPurposeTrusted);
   ASSERT_NE(pageContext, nullptr);
@@ -612,7 +612,7 @@ class ClipLoadTest : public RequestQueueTest {
   const char* RootUrl() override { return "http://site.example/movies/main.swf"; }
 
   SObject* Holder() {
-    ScriptThread* thread = Player()->FindTarget(nullptr, "holder");
+    ScriptThread* thread = Player()->Names().FindTarget(nullptr, "holder");
     return thread ? thread->rootObject : nullptr;
   }
 
@@ -670,13 +670,13 @@ TEST_F(ClipLoadTest, RootInsideALoadedMovieFollowsItsVersion) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     LoadIntoClip("holder", ClipMovie(c.version, {255, 0, 0}));
-    ScriptThread* inner = Player()->FindTarget(nullptr, "holder.inner");
+    ScriptThread* inner = Player()->Names().FindTarget(nullptr, "holder.inner");
     ASSERT_NE(inner, nullptr);
-    ScriptThread* loaded = Player()->FindTarget(nullptr, "holder");
+    ScriptThread* loaded = Player()->Names().FindTarget(nullptr, "holder");
     ASSERT_NE(loaded, nullptr);
     ScriptThread* expected = c.rootIsLevelZero ? static_cast<ScriptThread*>(&Player()->rootMovie) : loaded;
-    EXPECT_EQ(Player()->FindTarget(inner->rootObject, "_root"), expected) << "from a clip of the movie";
-    EXPECT_EQ(Player()->FindTarget(loaded->rootObject, "_root"), expected) << "from the movie's own timeline";
+    EXPECT_EQ(Player()->Names().FindTarget(inner->rootObject, "_root"), expected) << "from a clip of the movie";
+    EXPECT_EQ(Player()->Names().FindTarget(loaded->rootObject, "_root"), expected) << "from the movie's own timeline";
     EXPECT_EQ(Pixel(70, 30), kRed);
   }
 }
@@ -739,7 +739,7 @@ TEST_F(ClipLoadTest, LoadsIntoClipsThatAreNotThereStartNothing) {
   ASSERT_TRUE(Queue("http://site.example/movies/inner.swf", "holder", URLRequest::kTargetIsText));
   Tick(1);
   ASSERT_EQ(opened.size(), 1u);
-  Player()->RemoveSprite(Player()->FindTarget(nullptr, "holder"), false);
+  Player()->Names().RemoveSprite(Player()->Names().FindTarget(nullptr, "holder"), false);
   EXPECT_EQ(Serve(ClipMovie(8, {255, 0, 0})), -2);
   Tick(1);
   EXPECT_EQ(Pixel(70, 30), kBlue);
@@ -748,14 +748,14 @@ TEST_F(ClipLoadTest, LoadsIntoClipsThatAreNotThereStartNothing) {
 
 TEST_F(ClipLoadTest, CloneSpriteRefusesRootsHighDepthsAndTimelinesOffTheStage) {
   CorePlayer* player = Player();
-  ScriptThread* holder = player->FindTarget(nullptr, "holder");
+  ScriptThread* holder = player->Names().FindTarget(nullptr, "holder");
   ASSERT_NE(holder, nullptr);
   ScriptThread offStage;
-  EXPECT_EQ(player->CloneSprite(&player->rootMovie, "copy", 10, nullptr), nullptr);
-  EXPECT_EQ(player->CloneSprite(holder, "copy", LevelList::kHighestLevel + 1, nullptr), nullptr);
-  EXPECT_EQ(player->CloneSprite(&offStage, "copy", 10, nullptr), nullptr);
-  EXPECT_EQ(player->CloneSprite(nullptr, "copy", 10, nullptr), nullptr);
-  SObject* copy = player->CloneSprite(holder, "copy", 10, nullptr);
+  EXPECT_EQ(player->Names().CloneSprite(&player->rootMovie, "copy", 10, nullptr), nullptr);
+  EXPECT_EQ(player->Names().CloneSprite(holder, "copy", LevelList::kHighestLevel + 1, nullptr), nullptr);
+  EXPECT_EQ(player->Names().CloneSprite(&offStage, "copy", 10, nullptr), nullptr);
+  EXPECT_EQ(player->Names().CloneSprite(nullptr, "copy", 10, nullptr), nullptr);
+  SObject* copy = player->Names().CloneSprite(holder, "copy", 10, nullptr);
   ASSERT_NE(copy, nullptr);
   EXPECT_STREQ(copy->name, "copy");
   EXPECT_EQ(copy->parent, holder->rootObject->parent);

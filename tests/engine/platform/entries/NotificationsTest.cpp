@@ -198,7 +198,7 @@ class SocketNotices : public ::testing::Test {
   }
   int EventCount(uint32_t code) const {
     int count = 0;
-    for (DelayedEvent* event = player->events.head; event; event = event->next) count += event->type == code;
+    for (DelayedEvent* event = player->Events().Head(); event; event = event->next) count += event->type == code;
     return count;
   }
 

@@ -17,7 +17,7 @@ constexpr int kLastOldVersion = 5;
 bool CanAccessPrivateHook(ScriptObject* object, int access) {
   ScriptRuntime* runtime = object ? object->Player() : nullptr;
   if (!runtime || !runtime->owner) return true;
-  return runtime->owner->CanAccessPrivate(object, access);
+  return runtime->owner->Names().CanAccessPrivate(object, access);
 }
 
 // A timeline's object that was made before its movie had a context answers for the movie.
@@ -32,8 +32,8 @@ int TimelineVersion(const ScriptThread* thread) { return thread && thread->movie
 
 }  // namespace
 
-void CorePlayer::InstallSecurityHooks(ScriptRuntime* runtime) {
-  runtime->owner = this;
+void ScriptNames::InstallSecurityHooks(ScriptRuntime* runtime) {
+  runtime->owner = player_;
   runtime->hooks.canAccessPrivate = &CanAccessPrivateHook;
   runtime->hooks.securityContextGlobalObject = [](SecurityContext* context) -> ScriptObject* {
     SecurityDomain* domain = context ? context->GetSecurityDomain(kSecurityExactnessByContext) : nullptr;
@@ -44,42 +44,26 @@ void CorePlayer::InstallSecurityHooks(ScriptRuntime* runtime) {
   };
 }
 
-void CorePlayer::ReleaseGlobalObjects() {
-  // Timers and class tables hold script values too: they go with the globals.
-  AllocatorDelete(intervals);
-  intervals = nullptr;
-  securityContextTable.DestroyClassTablesAndCallbacks();
-  if (globalObject) globalObject->Release();
-  globalObject = nullptr;
-  for (SecurityDomain* domain = securityContextTable.FirstDomain(); domain; domain = domain->next) {
-    if (domain->globalObject) domain->globalObject->Release();
-    domain->globalObject = nullptr;
-  }
-}
-
-SecurityContext* CorePlayer::CurrentSecurityContext() const {
-  return scriptRuntime ? scriptRuntime->currentSecurityContext : nullptr;
-}
-
-bool CorePlayer::CanAccessPrivate(ScriptObject* object, int access) {
+bool ScriptNames::CanAccessPrivate(ScriptObject* object, int access) {
   if (access == kAccessUnchecked || !object) return true;
   ScriptThread* thread = object->GetThread();
   ScriptPlayer* movie = thread ? thread->movie : nullptr;
   // Code of version 5 and before predates sandboxes: old movies are open to it. The running
   // code is that of the top call context's timeline, else the root movie's; a player without
   // a movie has no old content.
-  const ActionContext* context = displayList.GetActionContext();
-  const int runningVersion = context && context->thisThread ? TimelineVersion(context->thisThread) : rootMovie.version;
+  const ActionContext* context = player_->displayList.GetActionContext();
+  const int runningVersion =
+      context && context->thisThread ? TimelineVersion(context->thisThread) : player_->rootMovie.version;
   if (IsOldVersion(runningVersion) && movie && IsOldVersion(movie->version)) return true;
   if (access == kAccessOrdinary && movie && thread == movie) return true;
-  SecurityContext* current = CurrentSecurityContext();
+  SecurityContext* current = player_->CurrentSecurityContext();
   if (!current) return true;
   return current->CanAccess(ContextOf(object, movie), true);
 }
 
-SecurityContext* CorePlayer::GetSecurityContextForPage(const char* pageUrl, int32_t options) {
+SecurityContext* ScriptNames::GetSecurityContextForPage(const char* pageUrl, int32_t options) {
   SecurityContext* context =
-      securityContextTable.GetContextForURL(MainAllocator(), pageUrl, options, kSecurityExactnessLoose);
+      player_->SecurityContexts().GetContextForURL(player_->MainAllocator(), pageUrl, options, kSecurityExactnessLoose);
   if (!context) return nullptr;
   // A page is judged as content of version 5 unless a movie of its URL set the version.
   if (context->version == 0) {

@@ -1,6 +1,5 @@
 // Timelines named by target paths ("/a/b", "_level0.a.b", "_root", "_parent", ".."), the
-// variables of timelines named as "path:name" or "path.name", frame labels behind a path,
-// and the player's script state that holds those variables.
+// variables of timelines named as "path:name" or "path.name", and frame labels behind a path.
 #include "core/CorePlayer.h"
 #include "core/text/EditTextTable.h"
 #include "foundation/HashTable.h"
@@ -32,133 +31,35 @@ using targetpath::kMaxComponent;
 using targetpath::NextComponent;
 using targetpath::SameName;
 
-// What script objects ask of timelines and sandboxes: which names are clip-event methods,
-// a timeline's version and kind (which events its object's methods answer), and the
-// counting of the contexts objects are bound to.
-void InstallTimelineHooks(ScriptRuntimeHooks& hooks) {
-  hooks.eventMethodIndex = &BehaviorList::GetEventMethodIndex;
-  hooks.timelineVersion = [](ScriptThread* thread) -> int {
-    return thread && thread->movie ? thread->movie->version : 0;
-  };
-  hooks.timelineCharacterType = [](ScriptThread* thread) -> int {
-    return thread && thread->rootObject ? thread->rootObject->Kind() : 0;
-  };
-  hooks.securityContextAddRef = [](SecurityContext* context) { context->AddRef(); };
-  hooks.securityContextRelease = [](SecurityContext* context) { context->Release(); };
-}
-
-// What values and conversions ask of calls: a function run to its end, methods and
-// members read as script reads them, and timelines found again by their paths.
-void InstallCallHooks(ScriptRuntime* runtime, ScriptOperations* operations) {
-  runtime->hooks.callFunction = [](ScriptObject* self, ScriptAtom* function, ScriptAtom* args, int argc,
-                                   ScriptAtom* result) -> bool {
-    CorePlayer* player = self && self->Player() ? self->Player()->owner : nullptr;
-    return player && player->CallFunctionNow(self, *function, args, argc, result);
-  };
-  runtime->hooks.targetPathOf = [](ScriptThread* thread) -> char* {
-    CorePlayer* player = thread && thread->displayList ? thread->displayList->player : nullptr;
-    if (!player || !player->scriptRuntime) return nullptr;
-    GlintString path(player->MainAllocator(), 32, 32);
-    if (!player->GetTargetPath(path, thread, '.') || !path.CStr()) return nullptr;
-    return CreateStr(player->scriptRuntime->chunkMalloc, path.CStr());
-  };
-  runtime->hooks.findTimelineByPath = [](ScriptRuntime* runtime, const char* path) -> ScriptObject* {
-    CorePlayer* player = runtime->owner;
-    ScriptThread* found = player ? player->FindTargetFrom(nullptr, path, CorePlayer::kFindUnchecked) : nullptr;
-    return found ? found->GetScriptObject() : nullptr;
-  };
-  operations->hooks.getMember = [](ScriptOperations* ops, ScriptObject* object, const char* name,
-                                   ScriptAtom* out) -> bool {
-    CorePlayer* player = ops->Runtime() ? ops->Runtime()->owner : nullptr;
-    return player && player->GetVariable(object, name, out, 0, nullptr);
-  };
-  operations->hooks.constructWrapper = [](ScriptOperations* ops, const char* className, const ScriptAtom& argument,
-                                          ScriptAtom* result) -> bool {
-    CorePlayer* player = ops->Runtime() ? ops->Runtime()->owner : nullptr;
-    ScriptObject* global = player ? player->GetGlobalObject() : nullptr;
-    ScriptVariable* wrapperClass = global ? global->FindVariable(className) : nullptr;
-    ScriptObject* constructor = wrapperClass ? wrapperClass->value.GetScriptObject() : nullptr;
-    ScriptAtom copy;
-    copy.Copy(ops->Malloc(), argument);
-    const bool made = constructor && player->ConstructNow(constructor, &copy, 1, result) && result->IsObject();
-    copy.Reset(ops->Malloc());
-    return made;
-  };
-  operations->hooks.globalObject = [](ScriptOperations* ops) -> ScriptObject* {
-    CorePlayer* player = ops->Runtime() ? ops->Runtime()->owner : nullptr;
-    return player ? player->GetGlobalObject() : nullptr;
-  };
-}
-
 }  // namespace
 
-ScriptRuntime* CorePlayer::ScriptState() {
-  if (scriptRuntime) return scriptRuntime;
-  Allocator* allocator = MainAllocator();
-  ScriptRuntime* runtime = AllocatorNew<ScriptRuntime>(allocator);
-  ScriptOperations* operations = AllocatorNew<ScriptOperations>(allocator);
-  if (!runtime || !operations || !runtime->Init(globals)) {
-    AllocatorDelete(operations);
-    AllocatorDelete(runtime);
-    return nullptr;
+bool ScriptNames::SwfSevenRules() const { return player_->rootMovie.version >= 7; }
+
+bool ScriptNames::IsSlashTargetPath(const char* text) {
+  if (!text) return false;
+  bool slash = false;
+  for (; *text; ++text) {
+    if (*text == '.' || *text == ':') return false;
+    if (*text == '/') slash = true;
   }
-  operations->Init(runtime, allocator);
-  InstallSecurityHooks(runtime);
-  InstallTimelineHooks(runtime->hooks);
-  InstallFunctionHooks(runtime->hooks);
-  InstallCallHooks(runtime, operations);
-  InstallEditTextHooks(runtime->hooks);
-  scriptRuntime = runtime;
-  scriptOperations = operations;
-  MakeArgumentsAccessors();
-  SetDeferredPlayerVariables();
-  return scriptRuntime;
+  return slash;
 }
 
-ScriptOperations* CorePlayer::ScriptOps() { return ScriptState() ? scriptOperations : nullptr; }
-
-void CorePlayer::DestroyScriptState() {
-  if (!scriptRuntime) return;
-  // Stacked call contexts hold references into the runtime's objects: they go before it.
-  displayList.EmptyActionContextStack();
-  // Nodes hold their script objects by hard reference: they let go while the runtime lives.
-  if (xmlDoms) {
-    AllocatorDelete(xmlDoms);
-    xmlDoms = nullptr;
-  }
-  ReleaseArgumentsAccessors();
-  ReleaseGlobalObjects();
-  // The timelines' variables hold names of the runtime's tables: they go first.
-  displayList.FreeScriptObjects();
-  rootMovie.FreeScriptObject();
-  rootMovie.DropConstantPools();
-  for (ScriptPlayer* movie = levels_.FirstAboveRoot(); movie; movie = movie->nextLayer) movie->DropConstantPools();
-  scriptOperations->Destroy();
-  AllocatorDelete(scriptOperations);
-  scriptOperations = nullptr;
-  AllocatorDelete(scriptRuntime);
-  scriptRuntime = nullptr;
-  // The pending changes named slots of the runtime just gone.
-  AllocatorDelete(editTexts);
-  editTexts = nullptr;
-  AllocatorDelete(propertyNames);
-  propertyNames = nullptr;
-}
-
-ScriptRuntime* CorePlayer::ScriptStateFor(const ScriptThread* thread) {
-  ScriptRuntime* runtime = ScriptState();
+ScriptRuntime* ScriptNames::ScriptStateFor(const ScriptThread* thread) {
+  ScriptRuntime* runtime = player_->ScriptState();
   if (!runtime) return nullptr;
-  const ScriptPlayer* movie = thread && thread->movie ? thread->movie : &rootMovie;
-  runtime->swfVersion = movie->version ? movie->version : rootMovie.version;
+  const ScriptPlayer* movie = thread && thread->movie ? thread->movie : &player_->rootMovie;
+  runtime->swfVersion = movie->version ? movie->version : player_->rootMovie.version;
   runtime->caseSensitive = SwfSevenRules();
-  runtime->codePage = Host()->TextServices().EffectiveCodePage();
-  scriptOperations->version4Context = false;
-  scriptOperations->swf7Rules = SwfSevenRules();
+  runtime->codePage = player_->Host()->TextServices().EffectiveCodePage();
+  player_->scriptOperations->version4Context = false;
+  player_->scriptOperations->swf7Rules = SwfSevenRules();
   return runtime;
 }
 
-SObject* CorePlayer::LevelRootOf(SObject* object) {
-  while (object && object->parent && object->parent != &displayList.root && object->Kind() != kCharacterRootClip) {
+SObject* ScriptNames::LevelRootOf(SObject* object) {
+  while (object && object->parent && object->parent != &player_->displayList.root &&
+         object->Kind() != kCharacterRootClip) {
     object = object->parent;
   }
   return object;
@@ -166,7 +67,7 @@ SObject* CorePlayer::LevelRootOf(SObject* object) {
 
 // "_root" names the clip that shows the timeline's root movie: a movie loaded into a clip
 // is its own root up to SWF 5 and sees the enclosing movie's root from SWF 6 on.
-SObject* CorePlayer::RootOf(SObject* object) {
+SObject* ScriptNames::RootOf(SObject* object) {
   ScriptPlayer* movie = object && object->thread ? object->thread->RootMovie() : nullptr;
   if (movie && movie->rootObject) {
     // A locked clip between the object and its movie's root stands in for that root.
@@ -179,7 +80,7 @@ SObject* CorePlayer::RootOf(SObject* object) {
 }
 
 // Buttons and the other kinds with a timeline of their own answer to their names like clips.
-SObject* CorePlayer::ChildClipNamed(SObject* parent, const char* name) {
+SObject* ScriptNames::ChildClipNamed(SObject* parent, const char* name) {
   bool caseSensitive = SwfSevenRules();
   for (SObject* child = parent->bottomChild; child; child = child->above) {
     const bool named = child->IsClip() || child->ownsThread;
@@ -188,11 +89,11 @@ SObject* CorePlayer::ChildClipNamed(SObject* parent, const char* name) {
   return nullptr;
 }
 
-ScriptThread* CorePlayer::FindTarget(SObject* base, const char* path) { return FindTargetFrom(base, path, 0); }
+ScriptThread* ScriptNames::FindTarget(SObject* base, const char* path) { return FindTargetFrom(base, path, 0); }
 
-ScriptThread* CorePlayer::FindTargetFrom(SObject* base, const char* path, int flags) {
+ScriptThread* ScriptNames::FindTargetFrom(SObject* base, const char* path, int flags) {
   if (!path || !*path) return nullptr;
-  if (!base) base = rootMovie.rootObject;
+  if (!base) base = player_->rootMovie.rootObject;
   if (!base || !base->thread) return nullptr;
   ScriptStateFor(base->thread);
   ScriptObject* found = FindScriptObject(base->thread->GetScriptObject(), path, flags);
@@ -215,39 +116,39 @@ struct PathWalk {
 
 }  // namespace
 
-bool CorePlayer::InVersion4Context() const {
-  const ActionContext* context = displayList.GetActionContext();
+bool ScriptNames::InVersion4Context() const {
+  const ActionContext* context = player_->displayList.GetActionContext();
   return context && context->version4 != 0;
 }
 
 // The timeline a component names from a display object, or null (the walk then tries the
 // component as a variable).
-SObject* CorePlayer::ComponentTimeline(SObject* current, const char* component, bool first, bool version4,
+SObject* ScriptNames::ComponentTimeline(SObject* current, const char* component, bool first, bool version4,
                                       bool* known) {
   const bool caseSensitive = SwfSevenRules();
   *known = true;
-  int32_t level = first ? levels_.NumberOf(component, true) : -1;
+  int32_t level = first ? player_->Levels().NumberOf(component, true) : -1;
   if (level >= 0) {
-    ScriptPlayer* movie = level <= LevelList::kHighestLevel ? levels_.Find(level) : nullptr;
+    ScriptPlayer* movie = level <= LevelList::kHighestLevel ? player_->Levels().Find(level) : nullptr;
     return movie ? movie->rootObject : nullptr;
   }
   if (!version4 && SameName(component, "_root", caseSensitive)) return RootOf(current);
   if (std::strcmp(component, "..") == 0 || (!version4 && SameName(component, "_parent", caseSensitive))) {
     SObject* parent = current->parent;
-    return parent && parent != &displayList.root && parent->thread ? parent : nullptr;
+    return parent && parent != &player_->displayList.root && parent->thread ? parent : nullptr;
   }
   if (SObject* child = ChildClipNamed(current, component)) return child;
   *known = false;
   return nullptr;
 }
 
-ScriptObject* CorePlayer::FindScriptObject(ScriptObject* start, const char* path, int flags) {
-  if (!path || !*path || !start || !ScriptState()) return nullptr;
+ScriptObject* ScriptNames::FindScriptObject(ScriptObject* start, const char* path, int flags) {
+  if (!path || !*path || !start || !player_->ScriptState()) return nullptr;
   const bool version4 = InVersion4Context();
   const bool caseSensitive = SwfSevenRules();
   PathWalk walk;
   walk.OnObject(start);
-  if (start->GetThread() && !walk.display) walk.display = rootMovie.rootObject;
+  if (start->GetThread() && !walk.display) walk.display = player_->rootMovie.rootObject;
   const char* at = path;
   bool dotsSeparate = !version4;
   bool first = true;
@@ -259,15 +160,15 @@ ScriptObject* CorePlayer::FindScriptObject(ScriptObject* start, const char* path
   char component[kMaxComponent + 1];
   // The value the walk stands on: a wrapper or a getter's result may have no other holder, and
   // must live while the walk reads it.
-  OwnedAtom held(scriptRuntime->chunkMalloc);
+  OwnedAtom held(player_->scriptRuntime->chunkMalloc);
   while (*at && (walk.display || walk.object)) {
     if (!NextComponent(&at, component, &dotsSeparate, (flags & kFindColonIsPlain) != 0)) return nullptr;
     if (!component[0]) continue;
     const bool firstComponent = first;
     first = false;
     if (walk.display) {
-      if (!version4 && CalcCorePlayerVersion() >= 6 && SameName(component, "_global", caseSensitive)) {
-        walk.OnObject(GetGlobalObject());
+      if (!version4 && player_->CalcCorePlayerVersion() >= 6 && SameName(component, "_global", caseSensitive)) {
+        walk.OnObject(player_->GetGlobalObject());
         continue;
       }
       bool known = false;
@@ -281,13 +182,13 @@ ScriptObject* CorePlayer::FindScriptObject(ScriptObject* start, const char* path
     }
     // Object mode: the component is a variable of the object.
     ScriptAtom value;
-    ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+    ChunkMalloc* malloc = player_->scriptRuntime->chunkMalloc;
     ScriptObject* next = nullptr;
     if (!(flags & kFindNoVariables) && walk.object && GetVariable(walk.object, component, &value, 0, nullptr)) {
-      next = scriptOperations->ToObject(value);
+      next = player_->scriptOperations->ToObject(value);
     }
     held->Move(malloc, value);
-    if (next == GetGlobalObject()) {
+    if (next == player_->GetGlobalObject()) {
       walk.object = next;
       walk.display = nullptr;
     } else {
@@ -305,7 +206,7 @@ ScriptObject* CorePlayer::FindScriptObject(ScriptObject* start, const char* path
   return found && CanAccessPrivate(found, kAccessOrdinary) ? found : nullptr;
 }
 
-ScriptThread* CorePlayer::FindTargetThread(ScriptThread* thread, const char* path, int access) {
+ScriptThread* ScriptNames::FindTargetThread(ScriptThread* thread, const char* path, int access) {
   // Unchecked access (the player's own lookups) reaches timelines of any sandbox.
   ScriptThread* found = FindTargetFrom(thread ? thread->rootObject : nullptr, path,
                                        access == kAccessUnchecked ? kFindUnchecked : 0);
@@ -317,22 +218,22 @@ ScriptThread* CorePlayer::FindTargetThread(ScriptThread* thread, const char* pat
   return CanAccessPrivate(object, access) ? found : nullptr;
 }
 
-ScriptThread* CorePlayer::ResolveVariable(const char* text, ScriptThread* thread, const char** name) {
-  if (!thread) thread = &rootMovie;
+ScriptThread* ScriptNames::ResolveVariable(const char* text, ScriptThread* thread, const char** name) {
+  if (!thread) thread = &player_->rootMovie;
   *name = text;
   int delimiter = targetpath::LastDelimiter(text, InVersion4Context());
   if (delimiter < 0) return thread;
   *name = text + delimiter + 1;
   if (delimiter == 0) return thread;
-  GlintString path(MainAllocator(), delimiter + 1, 16);
+  GlintString path(player_->MainAllocator(), delimiter + 1, 16);
   path.SetN(text, delimiter);
   if (!path.CStr()) return nullptr;
   return FindTargetThread(thread, path.CStr(), kAccessPrivate);
 }
 
-ScriptThread* CorePlayer::ResolveFrameNum(const char* text, ScriptThread* thread, int32_t* frame) {
+ScriptThread* ScriptNames::ResolveFrameNum(const char* text, ScriptThread* thread, int32_t* frame) {
   if (!text) return nullptr;
-  if (!thread) thread = &rootMovie;
+  if (!thread) thread = &player_->rootMovie;
   const char* label = text;
   double number = 0;
   if (!ConvertStringToDouble(text, &number, false)) thread = ResolveVariable(text, thread, &label);
@@ -344,15 +245,15 @@ ScriptThread* CorePlayer::ResolveFrameNum(const char* text, ScriptThread* thread
   return thread;
 }
 
-char* CorePlayer::GetVariable(ScriptThread* thread, const char* name) {
+char* ScriptNames::GetVariable(ScriptThread* thread, const char* name) {
   if (!name || !*name) return nullptr;
-  if (!thread) thread = &rootMovie;
+  if (!thread) thread = &player_->rootMovie;
   if (!ScriptStateFor(thread)) return nullptr;
-  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+  ChunkMalloc* malloc = player_->scriptRuntime->chunkMalloc;
   // A name that is a path to a timeline reads as that timeline: its target path.
   if (std::strchr(name, '/') && !std::strchr(name, ':')) {
     if (ScriptThread* target = FindTargetThread(thread, name, kAccessOrdinary)) {
-      GlintString path(MainAllocator(), 32, 32);
+      GlintString path(player_->MainAllocator(), 32, 32);
       if (!GetTargetPath(path, target, '.') || !path.CStr()) return nullptr;
       return CreateStr(malloc, path.CStr());
     }
@@ -363,11 +264,11 @@ char* CorePlayer::GetVariable(ScriptThread* thread, const char* name) {
   ScriptStateFor(thread);
   ThreadScriptObject* object = thread->GetScriptObject();
   ScriptVariable* slot = object ? object->FindVariable(slotName) : nullptr;
-  if (slot) return scriptOperations->ToString(slot->value);
+  if (slot) return player_->scriptOperations->ToString(slot->value);
   // Timelines also answer to the names of their child clips and of their properties.
   if (thread->rootObject) {
     if (SObject* child = ChildClipNamed(thread->rootObject, slotName)) {
-      GlintString path(MainAllocator(), 32, 32);
+      GlintString path(player_->MainAllocator(), 32, 32);
       if (!GetTargetPath(path, child->thread, '.') || !path.CStr()) return nullptr;
       return CreateStr(malloc, path.CStr());
     }
@@ -376,9 +277,9 @@ char* CorePlayer::GetVariable(ScriptThread* thread, const char* name) {
   return property >= 0 ? GetPropertyStr(thread, property) : nullptr;
 }
 
-bool CorePlayer::SetVariable(ScriptThread* thread, const char* name, const char* value, bool mark) {
+bool ScriptNames::SetVariable(ScriptThread* thread, const char* name, const char* value, bool mark) {
   if (!name || !*name || !value) return false;
-  if (!thread) thread = &rootMovie;
+  if (!thread) thread = &player_->rootMovie;
   if (!ScriptStateFor(thread)) return false;
   const char* slotName = name;
   thread = ResolveVariable(name, thread, &slotName);
@@ -402,7 +303,7 @@ bool CorePlayer::SetVariable(ScriptThread* thread, const char* name, const char*
   return stored;
 }
 
-bool CorePlayer::GetTargetPath(GlintString& out, ScriptThread* thread, char separator) {
+bool ScriptNames::GetTargetPath(GlintString& out, ScriptThread* thread, char separator) {
   if (!thread) return false;
   SObject* object = thread->rootObject;
   int32_t level = thread->movie ? thread->movie->level : 0;
@@ -419,11 +320,12 @@ bool CorePlayer::GetTargetPath(GlintString& out, ScriptThread* thread, char sepa
   SObject* chain[kMaxDepth];
   int count = 0;
   SObject* at = object;
-  for (; at && at->parent && at->parent != &displayList.root && at->Kind() != kCharacterRootClip; at = at->parent) {
+  for (; at && at->parent && at->parent != &player_->displayList.root && at->Kind() != kCharacterRootClip;
+       at = at->parent) {
     if (count == kMaxDepth) return false;
     chain[count++] = at;
   }
-  if (at && at->parent == &displayList.root && !(separator == '/' && level == 0)) {
+  if (at && at->parent == &player_->displayList.root && !(separator == '/' && level == 0)) {
     out.AppendString("_level");
     out.AppendInt(level, 10);
   }

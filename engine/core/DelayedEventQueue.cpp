@@ -1,5 +1,7 @@
 // The player's queue of delayed events: queueing, the processing loop, purging input and
 // pending activations, and restricted mode.
+#include "core/DelayedEventQueue.h"
+
 #include "core/CorePlayer.h"
 
 #include "core/CoreGlobals.h"
@@ -35,59 +37,59 @@ DelayedEvent* UnlinkEvents(DelayedEvent* kept, DelayedEvent** link, Removed remo
 
 }  // namespace
 
-bool CorePlayer::AddDelayedEvent(DelayedEvent* event, bool force) {
+bool DelayedEventQueue::AddDelayedEvent(DelayedEvent* event, bool force) {
   if (!event) return false;
-  tick_.RaiseStateFlags(TickState::kStateDelayedEventsPending);
-  if (!tick_.PlayerStarted() && !force) {
+  player_->Tick().RaiseStateFlags(TickState::kStateDelayedEventsPending);
+  if (!player_->Tick().PlayerStarted() && !force) {
     DestroyRemovedEvent(event);
     return false;
   }
   event->next = nullptr;
-  if (events.tail) {
-    events.tail->next = event;
+  if (tail_) {
+    tail_->next = event;
   } else {
-    events.head = event;
+    head_ = event;
   }
-  events.tail = event;
+  tail_ = event;
   return true;
 }
 
-void CorePlayer::PrependDelayedEvent(DelayedEvent* event) {
+void DelayedEventQueue::PrependDelayedEvent(DelayedEvent* event) {
   if (!event) return;
-  if (!events.head) {
+  if (!head_) {
     event->next = nullptr;
-    events.head = events.tail = event;
+    head_ = tail_ = event;
     return;
   }
-  if (!events.head->inProgress) {
-    event->next = events.head;
-    events.head = event;
+  if (!head_->inProgress) {
+    event->next = head_;
+    head_ = event;
     return;
   }
   // The head is being processed: the new event runs right after it.
-  event->next = events.head->next;
-  events.head->next = event;
-  if (events.tail == events.head) events.tail = event;
+  event->next = head_->next;
+  head_->next = event;
+  if (tail_ == head_) tail_ = event;
 }
 
-void CorePlayer::PopAndDestroyDelayedEventQueueHead() {
-  DelayedEvent* event = events.head;
+void DelayedEventQueue::PopAndDestroyDelayedEventQueueHead() {
+  DelayedEvent* event = head_;
   if (!event) return;
-  events.head = event->next;
-  if (!events.head) events.tail = nullptr;
+  head_ = event->next;
+  if (!head_) tail_ = nullptr;
   event->next = nullptr;
   DestroyRemovedEvent(event);
 }
 
-bool CorePlayer::HasDelayedEventOfType(uint32_t code) const {
-  for (DelayedEvent* event = events.head; event; event = event->next) {
+bool DelayedEventQueue::HasDelayedEventOfType(uint32_t code) const {
+  for (DelayedEvent* event = head_; event; event = event->next) {
     if (event->type == code) return true;
   }
   return false;
 }
 
-void CorePlayer::DecrementPendingEvents(DelayedEvent* event) {
-  ASyncManager* manager = globals->asyncManager;
+void DelayedEventQueue::DecrementPendingEvents(DelayedEvent* event) {
+  ASyncManager* manager = player_->globals->asyncManager;
   if (!manager) return;
   uint32_t id = uint32_t(event->value);
   NetworkASync* object = nullptr;
@@ -116,9 +118,9 @@ static GlintNetSocket* SocketOf(CoreGlobals* globals, DelayedEvent* event) {
   return object->ToNetSocket();
 }
 
-void CorePlayer::DestroyRemovedEvent(DelayedEvent* event) {
+void DelayedEventQueue::DestroyRemovedEvent(DelayedEvent* event) {
   if (!event) return;
-  if (DelayedEvent::IsNavigationEvent(event->type) && navigation.DestroyRemovedEvent(event)) return;
+  if (DelayedEvent::IsNavigationEvent(event->type) && player_->navigation.DestroyRemovedEvent(event)) return;
   switch (event->type) {
     case DelayedEvent::kEventURLStreamCheckFinalURL:
     case DelayedEvent::kEventSocketReceived:
@@ -130,7 +132,7 @@ void CorePlayer::DestroyRemovedEvent(DelayedEvent* event) {
       break;
     case DelayedEvent::kEventSocketClosed:
       // The socket was kept out of the trash for this event only.
-      if (GlintNetSocket* socket = SocketOf(globals, event)) {
+      if (GlintNetSocket* socket = SocketOf(player_->globals, event)) {
         if (socket->busy > 0) --socket->busy;
       }
       break;
@@ -139,73 +141,75 @@ void CorePlayer::DestroyRemovedEvent(DelayedEvent* event) {
   AllocatorDelete(event);
 }
 
-bool CorePlayer::ProcessDelayedEvent(DelayedEvent* event) {
+bool DelayedEventQueue::ProcessDelayedEvent(DelayedEvent* event) {
   switch (event->type) {
-    case DelayedEvent::kEventURLStreamOpened: loads_.ProcessOpen(event); break;
+    case DelayedEvent::kEventURLStreamOpened: player_->Loads().ProcessOpen(event); break;
     case DelayedEvent::kEventURLStreamCheckFinalURL: {
       URLStream* stream = FindStream(event->value);
-      if (stream) loads_.ProcessFinalURL(stream, static_cast<const char*>(event->data));
+      if (stream) player_->Loads().ProcessFinalURL(stream, static_cast<const char*>(event->data));
       AllocatorFree(event->data);
       event->data = nullptr;
       break;
     }
     case DelayedEvent::kEventURLStreamWrite:
-      loads_.ProcessWrite(event);
+      player_->Loads().ProcessWrite(event);
       event->data = nullptr;
       break;
     case DelayedEvent::kEventURLStreamImageClosed: {
       URLStream* stream = FindStream(event->value);
-      if (stream && stream->consumingMovie) streamImageManager.HandleStreamImageData(stream->consumingMovie);
+      if (stream && stream->consumingMovie) player_->StreamImages().HandleStreamImageData(stream->consumingMovie);
       break;
     }
-    case DelayedEvent::kEventURLStreamClosed: loads_.ProcessClose(event); break;
-    case DelayedEvent::kEventURLStreamDestroyed: loads_.ProcessDestroy(event); break;
+    case DelayedEvent::kEventURLStreamClosed: player_->Loads().ProcessClose(event); break;
+    case DelayedEvent::kEventURLStreamDestroyed: player_->Loads().ProcessDestroy(event); break;
     case DelayedEvent::kEventSocketConnected:
-      if (GlintNetSocket* socket = SocketOf(globals, event)) socket->DelayedOnConnect(int(event->flag & 0xFFFF));
+      if (GlintNetSocket* socket = SocketOf(player_->globals, event))
+        socket->DelayedOnConnect(int(event->flag & 0xFFFF));
       break;
     case DelayedEvent::kEventSocketReceived:
-      if (GlintNetSocket* socket = SocketOf(globals, event)) {
+      if (GlintNetSocket* socket = SocketOf(player_->globals, event)) {
         char* text = static_cast<char*>(event->data);
         event->data = nullptr;
         socket->DelayedOnReceive(text);
       }
       break;
     case DelayedEvent::kEventSocketClosed:
-      if (GlintNetSocket* socket = SocketOf(globals, event)) {
+      if (GlintNetSocket* socket = SocketOf(player_->globals, event)) {
         socket->DelayedOnClose();
         socket->Close(false);
         socket->deleted = 1;
       }
       break;
     case DelayedEvent::kEventGotoFrame: DelayedGotoFrame(event->value); break;
-    case DelayedEvent::kEventPlay: rootMovie.Play(); break;
+    case DelayedEvent::kEventPlay: player_->rootMovie.Play(); break;
     case DelayedEvent::kEventSharedObjectOnStatus:
-      if (sharedObjectList) {
+      if (player_->SharedObjects()) {
         auto* status = static_cast<DelayedSharedObjectStatusEvent*>(event);
-        sharedObjectList->StatusCallback(status->requestId, status->statusValue, status->statusCode);
+        player_->SharedObjects()->StatusCallback(status->requestId, status->statusValue, status->statusCode);
       }
       break;
     case DelayedEvent::kEventOnStageResize:
-      if (event->value == 0) InvokeStageListeners("onResize", false, false);
-      navigation.SendInsertKeyForSoftkeyRelocate();
+      if (event->value == 0) player_->InvokeStageListeners("onResize", false, false);
+      player_->navigation.SendInsertKeyForSoftkeyRelocate();
       break;
     case DelayedEvent::kEventInvoke: static_cast<DelayedInvokeEvent*>(event)->Invoke(); break;
     case DelayedEvent::kEventOnFullScreen:
-      InvokeStageListeners("onFullScreen", true, event->value == 1);
-      Screen().SetCamera(2);
+      player_->InvokeStageListeners("onFullScreen", true, event->value == 1);
+      player_->Screen().SetCamera(2);
       break;
     default:
-      if (DelayedEvent::IsNavigationEvent(event->type) && !IsInRestrictedMode()) navigation.ProcessDelayedEvent(event);
+      if (DelayedEvent::IsNavigationEvent(event->type) && !IsInRestrictedMode())
+        player_->navigation.ProcessDelayedEvent(event);
       break;
   }
-  return !ActionContextActive();
+  return !player_->ActionContextActive();
 }
 
-bool CorePlayer::ProcessDelayedEvents(int flag) {
-  if (ActionContextActive()) return true;
-  if (flag == 0) scripts.startTime = GetTime();
-  while (events.head && !IsInRestrictedMode()) {
-    DelayedEvent* event = events.head;
+bool DelayedEventQueue::ProcessDelayedEvents(int flag) {
+  if (player_->ActionContextActive()) return true;
+  if (flag == 0) player_->scripts.startTime = player_->GetTime();
+  while (head_ && !IsInRestrictedMode()) {
+    DelayedEvent* event = head_;
     if (event->inProgress && !event->again) {
       PopAndDestroyDelayedEventQueueHead();
       continue;
@@ -216,75 +220,80 @@ bool CorePlayer::ProcessDelayedEvents(int flag) {
     // head, marked in progress, so the next call removes it (or runs it again).
     if (!ProcessDelayedEvent(event)) return false;
   }
-  requests_.ProcessDue();
-  ScriptGarbageCollection();
+  player_->Requests().ProcessDue();
+  player_->ScriptGarbageCollection();
   if (flag != 0) DelayedEventQueueEmpty();
-  tick_.LowerStateFlags(TickState::kStateDelayedEventsPending);
+  player_->Tick().LowerStateFlags(TickState::kStateDelayedEventsPending);
   return true;
 }
 
-bool CorePlayer::ProcessDelayedEvents(uint16_t* status) {
+bool DelayedEventQueue::ProcessDelayedEvents(uint16_t* status) {
   if (ProcessDelayedEvents(1)) {
     *status = TickState::kStatusNothingDrawn;
-    navigation.CheckSelection(1);
+    player_->navigation.CheckSelection(1);
     return true;
   }
-  *status = tick_.ErrorNotified() ? TickState::kStatusContextActiveError : TickState::kStatusContextActive;
+  *status = player_->Tick().ErrorNotified() ? TickState::kStatusContextActiveError : TickState::kStatusContextActive;
   return false;
 }
 
-void CorePlayer::RemoveInputEvents() {
+void DelayedEventQueue::DelayedEventQueueEmpty() { player_->navigation.DelayedEventQueueEmpty(); }
+
+void DelayedEventQueue::RemoveInputEvents() {
   // An event being processed stays: the loop that runs it still holds it.
-  DelayedEvent* kept = (events.head && events.head->inProgress) ? events.head : nullptr;
-  events.tail = UnlinkEvents(
-      kept, kept ? &kept->next : &events.head,
+  DelayedEvent* kept = (head_ && head_->inProgress) ? head_ : nullptr;
+  tail_ = UnlinkEvents(
+      kept, kept ? &kept->next : &head_,
       [](const DelayedEvent* event) { return DelayedEvent::IsNavigationEvent(event->type); },
       [this](DelayedEvent* event) { DestroyRemovedEvent(event); });
 }
 
-void CorePlayer::RemoveSetActiveDelayedEvent() {
-  events.tail = UnlinkEvents(
-      nullptr, &events.head,
+void DelayedEventQueue::RemoveSetActiveDelayedEvent() {
+  tail_ = UnlinkEvents(
+      nullptr, &head_,
       [](const DelayedEvent* event) {
         return event->type == DelayedEvent::kEventInvoke && !event->inProgress && event->value == 0;
       },
       [this](DelayedEvent* event) { DestroyRemovedEvent(event); });
 }
 
-URLStream* CorePlayer::FindStream(int32_t id) const {
-  if (!globals->asyncManager) return nullptr;
-  NetworkASync* object = globals->asyncManager->FindObjectById(uint32_t(id));
+URLStream* DelayedEventQueue::FindStream(int32_t id) const {
+  if (!player_->globals->asyncManager) return nullptr;
+  NetworkASync* object = player_->globals->asyncManager->FindObjectById(uint32_t(id));
   return object ? object->ToURLStream() : nullptr;
 }
 
-bool CorePlayer::IsStreamValid(URLStream* stream) const { return stream && FindStream(int32_t(stream->id)) == stream; }
+bool DelayedEventQueue::IsStreamValid(URLStream* stream) const {
+  return stream && FindStream(int32_t(stream->id)) == stream;
+}
 
-bool CorePlayer::QueueStreamEvent(URLStream* stream, DelayedEvent* event) {
+bool DelayedEventQueue::QueueStreamEvent(URLStream* stream, DelayedEvent* event) {
   // Before the player starts only the root movie's own load gets through.
-  bool force = !tick_.PlayerStarted() && stream->IsRootMovieStream();
+  bool force = !player_->Tick().PlayerStarted() && stream->IsRootMovieStream();
   return AddDelayedEvent(event, force);
 }
 
-bool CorePlayer::UrlStreamOpen_QueueEvent(URLStream* stream) {
-  if (tick_.Halted() || !stream) return false;
-  DelayedEvent* event = AllocatorNew<DelayedEvent>(MainAllocator(), DelayedEvent::kEventURLStreamOpened);
+bool DelayedEventQueue::QueueStreamOpen(URLStream* stream) {
+  if (player_->Tick().Halted() || !stream) return false;
+  DelayedEvent* event = AllocatorNew<DelayedEvent>(player_->MainAllocator(), DelayedEvent::kEventURLStreamOpened);
   if (!event) return false;
   event->value = int32_t(stream->id);
   return QueueStreamEvent(stream, event);
 }
 
-bool CorePlayer::UrlStreamCheckFinalURL_QueueEvent(URLStream* stream, const char* url) {
-  if (tick_.Halted() || !stream || !stream->consumingMovie) return false;
+bool DelayedEventQueue::QueueStreamCheckFinalURL(URLStream* stream, const char* url) {
+  if (player_->Tick().Halted() || !stream || !stream->consumingMovie) return false;
   if ((stream->loadFlags & (URLStream::kLoadVariables | URLStream::kQueueFinalUrlCheck)) == 0) {
-    loads_.ProcessFinalURL(stream, url);
+    player_->Loads().ProcessFinalURL(stream, url);
     return true;
   }
-  DelayedEvent* event = AllocatorNew<DelayedEvent>(MainAllocator(), DelayedEvent::kEventURLStreamCheckFinalURL);
+  DelayedEvent* event =
+      AllocatorNew<DelayedEvent>(player_->MainAllocator(), DelayedEvent::kEventURLStreamCheckFinalURL);
   if (!event) return false;
   event->value = int32_t(stream->id);
   if (url) {
     size_t length = std::strlen(url);
-    char* copy = static_cast<char*>(AllocatorAlloc(MainAllocator(), length + 1));
+    char* copy = static_cast<char*>(AllocatorAlloc(player_->MainAllocator(), length + 1));
     if (!copy) {
       AllocatorDelete(event);
       return false;
@@ -295,9 +304,9 @@ bool CorePlayer::UrlStreamCheckFinalURL_QueueEvent(URLStream* stream, const char
   return QueueStreamEvent(stream, event);
 }
 
-bool CorePlayer::UrlStreamWrite_QueueEvent(URLStream* stream, void* data, uint32_t length, uint16_t flag) {
-  if (tick_.Halted() || !stream) return false;
-  DelayedEvent* event = AllocatorNew<DelayedEvent>(MainAllocator(), DelayedEvent::kEventURLStreamWrite);
+bool DelayedEventQueue::UrlStreamWrite_QueueEvent(URLStream* stream, void* data, uint32_t length, uint16_t flag) {
+  if (player_->Tick().Halted() || !stream) return false;
+  DelayedEvent* event = AllocatorNew<DelayedEvent>(player_->MainAllocator(), DelayedEvent::kEventURLStreamWrite);
   if (!event) return false;
   event->value = int32_t(stream->id);
   event->length = length;
@@ -306,59 +315,59 @@ bool CorePlayer::UrlStreamWrite_QueueEvent(URLStream* stream, void* data, uint32
   return QueueStreamEvent(stream, event);
 }
 
-bool CorePlayer::UrlStreamClose_QueueEvent(URLStream* stream) {
+bool DelayedEventQueue::UrlStreamClose_QueueEvent(URLStream* stream) {
   if (!IsStreamValid(stream)) return false;
   bool image = stream->consumingMovie && stream->consumingMovie->streamType == ScriptPlayer::kStreamImage;
   uint32_t code = image ? DelayedEvent::kEventURLStreamImageClosed : DelayedEvent::kEventURLStreamClosed;
-  DelayedEvent* event = AllocatorNew<DelayedEvent>(MainAllocator(), code);
+  DelayedEvent* event = AllocatorNew<DelayedEvent>(player_->MainAllocator(), code);
   if (!event) return false;
   event->value = int32_t(stream->id);
   ++stream->pendingEventCount;
   return QueueStreamEvent(stream, event);
 }
 
-bool CorePlayer::UrlStreamDestroy_QueueEvent(URLStream* stream) {
+bool DelayedEventQueue::UrlStreamDestroy_QueueEvent(URLStream* stream) {
   if (!IsStreamValid(stream)) return false;
-  DelayedEvent* event = AllocatorNew<DelayedEvent>(MainAllocator(), DelayedEvent::kEventURLStreamDestroyed);
+  DelayedEvent* event = AllocatorNew<DelayedEvent>(player_->MainAllocator(), DelayedEvent::kEventURLStreamDestroyed);
   if (!event) return false;
   event->value = int32_t(stream->id);
   ++stream->pendingEventCount;
   return QueueStreamEvent(stream, event);
 }
 
-bool CorePlayer::GotoFrame(int32_t frame) {
-  DelayedEvent* event = AllocatorNew<DelayedEvent>(MainAllocator(), DelayedEvent::kEventGotoFrame);
+bool DelayedEventQueue::GotoFrame(int32_t frame) {
+  DelayedEvent* event = AllocatorNew<DelayedEvent>(player_->MainAllocator(), DelayedEvent::kEventGotoFrame);
   if (!event) return false;
   event->value = frame;
   return AddDelayedEvent(event, false);
 }
 
-void CorePlayer::DelayedGotoFrame(int32_t frame) {
-  rootMovie.Seek(frame);
-  if (ScriptCallInProgress()) return;
-  DoActions(0, false);
-  CheckUpdate();
+void DelayedEventQueue::DelayedGotoFrame(int32_t frame) {
+  player_->rootMovie.Seek(frame);
+  if (player_->ScriptCallInProgress()) return;
+  player_->DoActions(0, false);
+  player_->CheckUpdate();
 }
 
-void CorePlayer::BeginRestrictedMode() {
-  displayList.EmptyActionContextStack();
-  events.restricted = true;
+void DelayedEventQueue::BeginRestrictedMode() {
+  player_->displayList.EmptyActionContextStack();
+  restricted_ = true;
   RemoveInputEvents();
-  requests_.RemoveSetActive();
+  player_->Requests().RemoveSetActive();
   RemoveSetActiveDelayedEvent();
-  PauseTelestreams();
-  if (globals->soundMix) globals->soundMix->PlayerPause(SoundHost());
+  player_->PauseTelestreams();
+  if (player_->globals->soundMix) player_->globals->soundMix->PlayerPause(player_->SoundHost());
 }
 
-void CorePlayer::EndRestrictedMode() {
-  if (!events.restricted) return;
-  if (!tick_.Paused()) {
-    PlatformSoundMix* mixer = globals->soundMix;
-    if (mixer && clock.forceFrameRate) mixer->NotifyDeviceSoundStatus(SoundHost(), 3);
-    if (mixer) mixer->PlayerResume(SoundHost());
+void DelayedEventQueue::EndRestrictedMode() {
+  if (!restricted_) return;
+  if (!player_->Tick().Paused()) {
+    PlatformSoundMix* mixer = player_->globals->soundMix;
+    if (mixer && player_->Clock().ForceFrameRate()) mixer->NotifyDeviceSoundStatus(player_->SoundHost(), 3);
+    if (mixer) mixer->PlayerResume(player_->SoundHost());
     __android_log_print(ANDROID_LOG_INFO, "SPLAYER", "CorePlayer::EndRestrictedMode()");
-    ResumeTelestreams();
+    player_->ResumeTelestreams();
   }
-  events.restricted = false;
-  navigation.ResetMouseStateWithoutAction();
+  restricted_ = false;
+  player_->navigation.ResetMouseStateWithoutAction();
 }

@@ -15,11 +15,11 @@ constexpr uint16_t kLoadedMovieClipId = 0xFFFD;
 
 }  // namespace
 
-void CorePlayer::RemoveSprite(ScriptThread* thread, bool replaceWithEmpty) {
+void ScriptNames::RemoveSprite(ScriptThread* thread, bool replaceWithEmpty) {
   if (!thread) return;
   ScriptPlayer* movie = thread->movie;
-  if (movie && static_cast<ScriptThread*>(movie) == thread && levels_.Find(movie->level) == movie) {
-    levels_.Clear(movie->level);
+  if (movie && static_cast<ScriptThread*>(movie) == thread && player_->Levels().Find(movie->level) == movie) {
+    player_->Levels().Clear(movie->level);
     return;
   }
   SObject* object = thread->rootObject;
@@ -28,16 +28,16 @@ void CorePlayer::RemoveSprite(ScriptThread* thread, bool replaceWithEmpty) {
   if (owner) owner->RemoveSprite(object, replaceWithEmpty);
 }
 
-ScriptPlayer* CorePlayer::OpenSprite(ScriptThread* thread) {
+ScriptPlayer* ScriptNames::OpenSprite(ScriptThread* thread) {
   SObject* clip = thread ? thread->rootObject : nullptr;
   SObject* parent = clip ? clip->parent : nullptr;
   ScriptThread* owner = parent ? parent->thread : nullptr;
-  if (!clip || !owner || parent == &displayList.root || !clip->character) return nullptr;
+  if (!clip || !owner || parent == &player_->displayList.root || !clip->character) return nullptr;
   // A clip already replaced is found by its depth: its successor now holds it.
-  if (SObject* current = displayList.FindObject(parent, clip->depth)) clip = current;
+  if (SObject* current = player_->displayList.FindObject(parent, clip->depth)) clip = current;
   if (!clip->character) return nullptr;
   ScriptPlayer* host = owner->movie;
-  ScriptPlayer* movie = AllocatorNew<ScriptPlayer>(MainAllocator(), host ? host->level : 0, this);
+  ScriptPlayer* movie = AllocatorNew<ScriptPlayer>(player_->MainAllocator(), host ? host->level : 0, player_);
   if (!movie) return nullptr;
   movie->movieFlags |= ScriptPlayer::kLoadedIntoClip;
   // The loader's hold while the clip is placed; the clip takes its own.
@@ -56,13 +56,13 @@ ScriptPlayer* CorePlayer::OpenSprite(ScriptThread* thread) {
     info.flags |= PlaceInfo::kClipDepth;
   }
   char* name = info.MoveNameFrom(clip);
-  if (!displayList.RemoveObject(parent, clip->depth)) {
+  if (!player_->displayList.RemoveObject(parent, clip->depth)) {
     // The clip is still being built: it stays as it is.
     clip->name = name;
     movie->ReleaseClipRef();
     return nullptr;
   }
-  SObject* placed = displayList.PlaceObject(parent, &info);
+  SObject* placed = player_->displayList.PlaceObject(parent, &info);
   if (name) AllocatorFree(name);
   bool playing = placed && placed->thread == movie;
   // The clip took its own hold when it started the movie; without it the loader's was the
@@ -71,7 +71,7 @@ ScriptPlayer* CorePlayer::OpenSprite(ScriptThread* thread) {
   return playing ? movie : nullptr;
 }
 
-SObject* CorePlayer::CloneSprite(ScriptThread* thread, const char* name, int32_t depth, ScriptObject* init) {
+SObject* ScriptNames::CloneSprite(ScriptThread* thread, const char* name, int32_t depth, ScriptObject* init) {
   SObject* clip = thread ? thread->rootObject : nullptr;
   if (!clip || depth > LevelList::kHighestLevel ||
       (thread->movie && static_cast<ScriptThread*>(thread->movie) == thread)) {

@@ -49,7 +49,7 @@ double Pixels(int32_t twips) { return double(twips) / kTwipsPerPixel; }
 
 }  // namespace
 
-int CorePlayer::PropertyIndex(const char* name) {
+int ScriptNames::PropertyIndex(const char* name) {
   if (!name || name[0] != '_' || !name[1]) return -1;
   for (int i = 0; i < kPropertyCount; ++i) {
     if (SameCaseless(name + 1, kPropertyNames[i])) return i;
@@ -57,29 +57,34 @@ int CorePlayer::PropertyIndex(const char* name) {
   return -1;
 }
 
-int CorePlayer::GetPropertyFromName(const char* name) const {
-  if (!propertyNames) return PropertyIndex(name);
+int ScriptNames::GetPropertyFromName(const char* name) const {
+  if (!propertyNames_) return PropertyIndex(name);
   HashWord index = 0;
-  if (!name || name[0] != '_' || !name[1] || !propertyNames->LookupItem(HashWord(name + 1), &index)) return -1;
+  if (!name || name[0] != '_' || !name[1] || !propertyNames_->LookupItem(HashWord(name + 1), &index)) return -1;
   return int(index);
 }
 
-bool CorePlayer::BuildPropertyNameTable() {
-  if (propertyNames) return true;
+bool ScriptNames::BuildPropertyNameTable() {
+  if (propertyNames_) return true;
   constexpr uint32_t kBuckets = 23;
-  propertyNames = AllocatorNew<CorePlayerPropertyHashTable>(MainAllocator(), globals, kBuckets);
-  if (!propertyNames) return false;
+  propertyNames_ = AllocatorNew<CorePlayerPropertyHashTable>(player_->MainAllocator(), player_->globals, kBuckets);
+  if (!propertyNames_) return false;
   for (int i = 0; i < kPropertyCount; ++i) {
-    if (!propertyNames->InsertItem(HashWord(kPropertyNames[i]), HashWord(i))) {
-      AllocatorDelete(propertyNames);
-      propertyNames = nullptr;
+    if (!propertyNames_->InsertItem(HashWord(kPropertyNames[i]), HashWord(i))) {
+      AllocatorDelete(propertyNames_);
+      propertyNames_ = nullptr;
       return false;
     }
   }
   return true;
 }
 
-bool CorePlayer::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* out) {
+void ScriptNames::DropPropertyNameTable() {
+  AllocatorDelete(propertyNames_);
+  propertyNames_ = nullptr;
+}
+
+bool ScriptNames::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* out) {
   ScriptRuntime* runtime = ScriptStateFor(thread);
   if (!runtime || !thread || !thread->movie || !thread->rootObject || index < 0 || index >= kForceFrameRate) {
     return false;
@@ -110,11 +115,11 @@ bool CorePlayer::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* ou
     }
     case kTarget:
     case kUrl: {
-      GlintString text(MainAllocator(), 32, 32);
+      GlintString text(player_->MainAllocator(), 32, 32);
       if (index == kTarget) {
         GetTargetPath(text, thread, '/');
       } else {
-        text.AppendString(urlResolution.url.CStr());
+        text.AppendString(player_->MovieUrl().url.CStr());
       }
       return out->SetString(malloc, text.CStr(), runtime->swfVersion, runtime->codePage);
     }
@@ -125,42 +130,45 @@ bool CorePlayer::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* ou
     }
     case kName: return out->SetString(malloc, object->name ? object->name : "", runtime->swfVersion, runtime->codePage);
     case kDropTarget:
-      if (!Screen().IsMouseOrStylusSupported()) return true;  // undefined
+      if (!player_->Screen().IsMouseOrStylusSupported()) return true;  // undefined
       return out->SetString(malloc, CoreNavigation::DropTarget(object) ? CoreNavigation::DropTarget(object) : "",
                             runtime->swfVersion, runtime->codePage);
-    case kHighQuality: return out->SetInt(malloc, Screen().BestQuality() ? 2 : Screen().Quality() >= 2 ? 1 : 0);
+    case kHighQuality:
+      return out->SetInt(malloc, player_->Screen().BestQuality() ? 2 : player_->Screen().Quality() >= 2 ? 1 : 0);
     case kFocusRect:
       // Clips keep no setting of their own: each reads the player's.
-      if (thread->movie->version < 6) return out->SetInt(malloc, navigation.showFocusRect ? 1 : 0);
-      out->SetBoolean(malloc, navigation.showFocusRect != 0);
+      if (thread->movie->version < 6) return out->SetInt(malloc, player_->navigation.showFocusRect ? 1 : 0);
+      out->SetBoolean(malloc, player_->navigation.showFocusRect != 0);
       return true;
     case kSoundBufTime: return out->SetInt(malloc, kDefaultSoundBufferTime);
     case kQuality: {
-      const char* text = Screen().GetQualityStr();
+      const char* text = player_->Screen().GetQualityStr();
       return out->SetString(malloc, text ? text : "", runtime->swfVersion, runtime->codePage);
     }
     case kXMouse:
     case kYMouse: {
-      if (!Screen().IsMouseOrStylusSupported() || Input().LastMousePoint().x == PlayerInput::kCoordNowhere)
+      if (!player_->Screen().IsMouseOrStylusSupported() ||
+          player_->Input().LastMousePoint().x == PlayerInput::kCoordNowhere) {
         return out->SetInt(malloc, 0);
-      SPOINT point = Input().LastMousePoint();
-      Screen().GlobalToLocalPt(object, &point, false);
+      }
+      SPOINT point = player_->Input().LastMousePoint();
+      player_->Screen().GlobalToLocalPt(object, &point, false);
       return out->SetNumber(malloc, Pixels(index == kXMouse ? point.x : point.y));
     }
     default: return false;
   }
 }
 
-char* CorePlayer::GetPropertyStr(ScriptThread* thread, int index) {
+char* ScriptNames::GetPropertyStr(ScriptThread* thread, int index) {
   ScriptRuntime* runtime = ScriptStateFor(thread);
   if (!runtime) return nullptr;
   ScriptAtom value;
-  char* text = GetPropertyAtom(thread, index, &value) ? scriptOperations->ToString(value) : nullptr;
+  char* text = GetPropertyAtom(thread, index, &value) ? player_->scriptOperations->ToString(value) : nullptr;
   value.Reset(runtime->chunkMalloc);
   return text;
 }
 
-void CorePlayer::SetPropertyStr(ScriptThread* thread, int index, const char* text) {
+void ScriptNames::SetPropertyStr(ScriptThread* thread, int index, const char* text) {
   if (!thread || !thread->movie || !thread->rootObject || !text) return;
   switch (index) {
     case kTarget:
@@ -168,12 +176,12 @@ void CorePlayer::SetPropertyStr(ScriptThread* thread, int index, const char* tex
     case kUrl:
       return;  // read-only
     case kName: {
-      char* name = CreateStr(MainAllocator(), text);
+      char* name = CreateStr(player_->MainAllocator(), text);
       if (!name) return;
       AllocatorFree(thread->rootObject->name);
       thread->rootObject->name = name;
       // A running context stores this again for the renamed timeline.
-      for (ActionContext* context = displayList.GetActionContext(); context; context = context->next) {
+      for (ActionContext* context = player_->displayList.GetActionContext(); context; context = context->next) {
         if (context->thisThread == thread) context->thisThread = nullptr;
       }
       FreeTargetCache(thread->rootObject);
@@ -181,11 +189,11 @@ void CorePlayer::SetPropertyStr(ScriptThread* thread, int index, const char* tex
       return;
     }
     case kQuality:
-      Screen().SetQualityStr(text);
+      player_->Screen().SetQualityStr(text);
       return;
     case kForceFrameRate:
-      if (std::strcmp(text, "true") == 0) clock.forceFrameRate = true;
-      if (std::strcmp(text, "false") == 0) clock.forceFrameRate = false;
+      if (std::strcmp(text, "true") == 0) player_->Clock().SetForceFrameRate(true);
+      if (std::strcmp(text, "false") == 0) player_->Clock().SetForceFrameRate(false);
       return;
     default:
       break;
@@ -195,7 +203,7 @@ void CorePlayer::SetPropertyStr(ScriptThread* thread, int index, const char* tex
   SetProperty(thread, index, value);
 }
 
-void CorePlayer::SetProperty(ScriptThread* thread, int index, double value) {
+void ScriptNames::SetProperty(ScriptThread* thread, int index, double value) {
   if (std::isnan(value) || !thread || !thread->movie || !thread->rootObject || index >= kQuality) return;
   SObject* object = thread->rootObject;
   switch (index) {
@@ -237,15 +245,15 @@ void CorePlayer::SetProperty(ScriptThread* thread, int index, double value) {
       } else {
         const bool wasVisible = object->HasFlag(SObject::kVisible);
         object->flags = uint8_t(object->flags & ~SObject::kVisible);
-        if (wasVisible) navigation.NotifyObjectHidden(object);
+        if (wasVisible) player_->navigation.NotifyObjectHidden(object);
       }
       break;
     case kHighQuality:
-      Screen().SetQuality(value == 0 ? 0 : 2);
-      Screen().SetBestQuality(value > 1.5 ? 1 : 0);
+      player_->Screen().SetQuality(value == 0 ? 0 : 2);
+      player_->Screen().SetBestQuality(value > 1.5 ? 1 : 0);
       break;
     case kFocusRect:
-      Screen().SetFocusRectShown(value != 0);
+      player_->Screen().SetFocusRectShown(value != 0);
       return;
     default:
       return;  // 4, 5, 11 to 15 and 17, 18 are not set as numbers here
@@ -255,28 +263,28 @@ void CorePlayer::SetProperty(ScriptThread* thread, int index, double value) {
 
 // Script stores: texts where a property takes one, numbers for the rest (NaN changes
 // nothing). A timeline of the player's own interface is not changed by content.
-void CorePlayer::SetPropertyAtom(ScriptThread* thread, int index, const ScriptAtom& value) {
-  ScriptRuntime* runtime = scriptRuntime;
+void ScriptNames::SetPropertyAtom(ScriptThread* thread, int index, const ScriptAtom& value) {
+  ScriptRuntime* runtime = player_->scriptRuntime;
   if (!runtime || !thread || !thread->rootObject || !thread->movie) return;
   SecurityContext* owner = thread->movie->securityContext;
-  if (owner && owner->IsPlayerUI() && owner != CurrentSecurityContext()) return;
+  if (owner && owner->IsPlayerUI() && owner != player_->CurrentSecurityContext()) return;
   switch (index) {
     case kTarget:
     case kDropTarget:
     case kUrl:
       return;
     case kFocusRect:
-      Screen().SetFocusRectShown(scriptOperations->ToBoolean(value));
+      player_->Screen().SetFocusRectShown(player_->scriptOperations->ToBoolean(value));
       return;
     case kName:
     case kQuality:
     case kForceFrameRate: {
-      char* text = scriptOperations->ToString(value);
+      char* text = player_->scriptOperations->ToString(value);
       if (text) SetPropertyStr(thread, index, text);
       if (text) runtime->chunkMalloc->Free(text);
       return;
     }
     default:
-      SetProperty(thread, index, scriptOperations->ToNumber(value, true));
+      SetProperty(thread, index, player_->scriptOperations->ToNumber(value, true));
   }
 }

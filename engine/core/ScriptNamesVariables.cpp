@@ -61,19 +61,19 @@ bool SlotVisible(const ScriptVariable* slot, int version, bool hiddenToo) {
 
 }  // namespace
 
-int CorePlayer::LookupVersion() const {
-  const ActionContext* context = displayList.GetActionContext();
+int ScriptNames::LookupVersion() const {
+  const ActionContext* context = player_->displayList.GetActionContext();
   return context && context->version > 0 ? context->version : 127;
 }
 
-int CorePlayer::ScopeObjects(ScriptThread* thread, ScriptObject** scopes) {
+int ScriptNames::ScopeObjects(ScriptThread* thread, ScriptObject** scopes) {
   ScriptObject* timeline = thread->GetScriptObject();
-  const ActionContext* context = displayList.GetActionContext();
+  const ActionContext* context = player_->displayList.GetActionContext();
   int count = 0;
   if (!context || context->scopeChain.Count() == 0) {
     if (timeline) scopes[count++] = timeline;
     if (!context || !context->version4) {
-      if (ScriptObject* global = ExistingGlobalObject()) scopes[count++] = global;
+      if (ScriptObject* global = player_->ExistingGlobalObject()) scopes[count++] = global;
     }
     return count;
   }
@@ -91,10 +91,10 @@ int CorePlayer::ScopeObjects(ScriptThread* thread, ScriptObject** scopes) {
   return count;
 }
 
-bool CorePlayer::GetVariable(ScriptThread* thread, const char* name, ScriptAtom* out, ScriptAtom* thisOut, int flags) {
-  if (!name || !*name || !ScriptState()) return false;
-  if (!thread) thread = &rootMovie;
-  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+bool ScriptNames::GetVariable(ScriptThread* thread, const char* name, ScriptAtom* out, ScriptAtom* thisOut, int flags) {
+  if (!name || !*name || !player_->ScriptState()) return false;
+  if (!thread) thread = &player_->rootMovie;
+  ChunkMalloc* malloc = player_->scriptRuntime->chunkMalloc;
   const bool version4 = InVersion4Context();
   if (!version4 && targetpath::LooksLikeSlashPath(name)) {
     if (ScriptThread* found = FindTargetThread(thread, name, kAccessOrdinary)) {
@@ -102,7 +102,7 @@ bool CorePlayer::GetVariable(ScriptThread* thread, const char* name, ScriptAtom*
       return out->SetMovieClip(malloc, found->GetScriptObject());
     }
   }
-  SplitName split(MainAllocator(), name, version4);
+  SplitName split(player_->MainAllocator(), name, version4);
   if (!split.Valid()) return false;
   ScriptObject* scopes[kMaxScopes];
   const int count = ScopeObjects(thread, scopes);
@@ -117,8 +117,8 @@ bool CorePlayer::GetVariable(ScriptThread* thread, const char* name, ScriptAtom*
 
 // Getters run under the slot's guard, so that a getter reading its own property gets the
 // stored value instead of calling itself.
-bool CorePlayer::ReadSlot(ScriptObject* self, ScriptObject* owner, ScriptVariable* slot, ScriptAtom* out) {
-  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+bool ScriptNames::ReadSlot(ScriptObject* self, ScriptObject* owner, ScriptVariable* slot, ScriptAtom* out) {
+  ChunkMalloc* malloc = player_->scriptRuntime->chunkMalloc;
   if (!slot->property || (slot->flags & kSlotGetterRunning) || !slot->property->getter.IsObject()) {
     return out->Copy(malloc, slot->value);
   }
@@ -129,7 +129,7 @@ bool CorePlayer::ReadSlot(ScriptObject* self, ScriptObject* owner, ScriptVariabl
   owner->HardAddRef();
   slot->flags |= kSlotGetterRunning;
   out->Reset(malloc);
-  CallFunctionNow(self, getter, nullptr, 0, out);
+  player_->CallFunctionNow(self, getter, nullptr, 0, out);
   if (ScriptVariable* still = owner->FindVariable(name.Get())) still->flags = uint16_t(still->flags & ~kSlotGetterRunning);
   owner->HardRelease();
   getter.Reset(malloc);
@@ -138,28 +138,30 @@ bool CorePlayer::ReadSlot(ScriptObject* self, ScriptObject* owner, ScriptVariabl
 
 // The names a timeline answers besides its variables: _global, _parent, _root, levels,
 // child clips and properties.
-bool CorePlayer::GetTimelineName(ScriptThread* thread, const char* name, ScriptAtom* out) {
-  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+bool ScriptNames::GetTimelineName(ScriptThread* thread, const char* name, ScriptAtom* out) {
+  ChunkMalloc* malloc = player_->scriptRuntime->chunkMalloc;
   const bool caseSensitive = SwfSevenRules();
   if (name[0] == '_') {
     if (SameName(name, "_global", caseSensitive)) {
-      ScriptObject* global = LookupVersion() >= 6 ? GetGlobalObject() : nullptr;
+      ScriptObject* global = LookupVersion() >= 6 ? player_->GetGlobalObject() : nullptr;
       return global && out->SetScriptObject(malloc, global);
     }
     if (SameName(name, "_parent", caseSensitive)) {
       SObject* object = thread->rootObject;
       SObject* parent = object ? object->parent : nullptr;
-      if (parent && parent != &displayList.root && parent->thread) return out->SetMovieClip(malloc, parent->thread->GetScriptObject());
+      if (parent && parent != &player_->displayList.root && parent->thread) {
+        return out->SetMovieClip(malloc, parent->thread->GetScriptObject());
+      }
       out->Reset(malloc);
       return true;
     }
     if (SameName(name, "_root", caseSensitive)) {
-      SObject* root = thread->rootObject ? RootOf(thread->rootObject) : rootMovie.rootObject;
+      SObject* root = thread->rootObject ? RootOf(thread->rootObject) : player_->rootMovie.rootObject;
       return root && root->thread && out->SetMovieClip(malloc, root->thread->GetScriptObject());
     }
-    const int32_t level = levels_.NumberOf(name, false);
+    const int32_t level = player_->Levels().NumberOf(name, false);
     if (level >= 0) {
-      ScriptPlayer* movie = level <= LevelList::kHighestLevel ? levels_.Find(level) : nullptr;
+      ScriptPlayer* movie = level <= LevelList::kHighestLevel ? player_->Levels().Find(level) : nullptr;
       return movie && movie->GetScriptObject() && out->SetMovieClip(malloc, movie->GetScriptObject());
     }
   }
@@ -172,9 +174,10 @@ bool CorePlayer::GetTimelineName(ScriptThread* thread, const char* name, ScriptA
   return property >= 0 && GetPropertyAtom(thread, property, out);
 }
 
-bool CorePlayer::GetVariable(ScriptObject* object, const char* name, ScriptAtom* out, int flags, ScriptObject** foundIn) {
-  if (!object || !name || !ScriptState()) return false;
-  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
+bool ScriptNames::GetVariable(ScriptObject* object, const char* name, ScriptAtom* out, int flags,
+                              ScriptObject** foundIn) {
+  if (!object || !name || !player_->ScriptState()) return false;
+  ChunkMalloc* malloc = player_->scriptRuntime->chunkMalloc;
   const int version = LookupVersion();
   const bool version4 = InVersion4Context();
   const bool strict = SwfSevenRules();
@@ -193,7 +196,7 @@ bool CorePlayer::GetVariable(ScriptObject* object, const char* name, ScriptAtom*
   const bool protoName = std::strcmp(name, "__proto__") == 0;
   for (int steps = 0; at; ++steps) {
     if (steps >= kMaxReadChain) {
-      scriptRuntime->scriptAbort = true;
+      player_->scriptRuntime->scriptAbort = true;
       return false;
     }
     const bool accessible = !strict || CanAccessPrivate(at, kAccessPrivate);
@@ -208,7 +211,7 @@ bool CorePlayer::GetVariable(ScriptObject* object, const char* name, ScriptAtom*
       return true;
     }
     if ((flags & kReadRememberResolve) && !resolve && accessible) {
-      ScriptVariable* handler = at->FindVariable(scriptRuntime->resolveName.Get());
+      ScriptVariable* handler = at->FindVariable(player_->scriptRuntime->resolveName.Get());
       if (handler && handler->value.IsObject()) {
         resolve = handler->value.GetScriptObject();
         resolveOwner = at;
@@ -218,7 +221,7 @@ bool CorePlayer::GetVariable(ScriptObject* object, const char* name, ScriptAtom*
     ScriptObject* next = at->GetPrototypeObject(version);
     if (!next && thread && !movieClipProtoGiven) {
       movieClipProtoGiven = true;
-      next = MovieClipPrototype();
+      next = player_->MovieClipPrototype();
     }
     at = next;
   }
@@ -226,37 +229,22 @@ bool CorePlayer::GetVariable(ScriptObject* object, const char* name, ScriptAtom*
   ScriptAtom function;
   ScriptAtom argument;
   function.SetScriptObject(malloc, resolve);
-  argument.SetString(malloc, name, scriptRuntime->swfVersion, scriptRuntime->codePage);
+  argument.SetString(malloc, name, player_->scriptRuntime->swfVersion, player_->scriptRuntime->codePage);
   out->Reset(malloc);
-  CallFunctionNow(self, function, &argument, 1, out);
+  player_->CallFunctionNow(self, function, &argument, 1, out);
   function.Reset(malloc);
   argument.Reset(malloc);
   if (foundIn) *foundIn = resolveOwner;
-  return !(out->IsUndefined() && resolveOwner == GetGlobalObject());
-}
-
-// The running sandbox's global object when it was made already: a lookup alone makes none.
-ScriptObject* CorePlayer::ExistingGlobalObject() const {
-  SecurityContext* context = CurrentSecurityContext();
-  SecurityDomain* domain = context ? context->GetSecurityDomain(kSecurityExactnessByContext) : nullptr;
-  return domain ? domain->globalObject : globalObject;
-}
-
-ScriptObject* CorePlayer::MovieClipPrototype() {
-  ScriptObject* global = ExistingGlobalObject();
-  ScriptVariable* clip = global ? global->FindVariable("MovieClip") : nullptr;
-  ScriptObject* constructor = clip ? clip->value.GetScriptObject() : nullptr;
-  ScriptVariable* prototype = constructor ? constructor->FindVariable("prototype") : nullptr;
-  return prototype ? prototype->value.GetScriptObject() : nullptr;
+  return !(out->IsUndefined() && resolveOwner == player_->GetGlobalObject());
 }
 
 // Whether a prototype of the object has a setter for the name (which then takes the store).
-bool CorePlayer::HasInheritedSetter(ScriptObject* object, const char* name) {
+bool ScriptNames::HasInheritedSetter(ScriptObject* object, const char* name) {
   const int version = LookupVersion();
   int steps = 0;
   for (ScriptObject* at = object->GetPrototypeObject(version); at; at = at->GetPrototypeObject(version)) {
     if (++steps > kMaxPrototypeWalk) {
-      scriptRuntime->scriptAbort = true;
+      player_->scriptRuntime->scriptAbort = true;
       return false;
     }
     ScriptVariable* slot = at->FindVariable(name);
@@ -265,12 +253,12 @@ bool CorePlayer::HasInheritedSetter(ScriptObject* object, const char* name) {
   return false;
 }
 
-void CorePlayer::SetVariable(ScriptThread* thread, const char* name, ScriptAtom& value, bool mark, bool move) {
-  ChunkMalloc* malloc = scriptRuntime ? scriptRuntime->chunkMalloc : nullptr;
-  if (!name || !*name || !ScriptState()) return;
-  if (!thread) thread = &rootMovie;
+void ScriptNames::SetVariable(ScriptThread* thread, const char* name, ScriptAtom& value, bool mark, bool move) {
+  ChunkMalloc* malloc = player_->scriptRuntime ? player_->scriptRuntime->chunkMalloc : nullptr;
+  if (!name || !*name || !player_->ScriptState()) return;
+  if (!thread) thread = &player_->rootMovie;
   const bool version4 = InVersion4Context();
-  SplitName split(MainAllocator(), name, version4);
+  SplitName split(player_->MainAllocator(), name, version4);
   if (!split.Valid()) {
     if (move) value.Reset(malloc);
     return;
@@ -304,10 +292,10 @@ void CorePlayer::SetVariable(ScriptThread* thread, const char* name, ScriptAtom&
   if (move) value.Reset(malloc);
 }
 
-bool CorePlayer::DeleteVariable(ScriptThread* thread, const char* name) {
-  if (!name || !*name || !ScriptState()) return false;
-  if (!thread) thread = &rootMovie;
-  SplitName split(MainAllocator(), name, InVersion4Context());
+bool ScriptNames::DeleteVariable(ScriptThread* thread, const char* name) {
+  if (!name || !*name || !player_->ScriptState()) return false;
+  if (!thread) thread = &player_->rootMovie;
+  SplitName split(player_->MainAllocator(), name, InVersion4Context());
   if (!split.Valid()) return false;
   ScriptObject* scopes[kMaxScopes];
   const int count = ScopeObjects(thread, scopes);
@@ -318,37 +306,15 @@ bool CorePlayer::DeleteVariable(ScriptThread* thread, const char* name) {
   return false;
 }
 
-ScriptVariable* CorePlayer::GetVariableFromNativeLibrary(ScriptObject* object, const char* name) {
-  ScriptObject* global = ExistingGlobalObject();
-  if (!object || !name || !global || !ScriptState()) return nullptr;
-  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
-  ScriptAtom value;
-  ScriptVariable* slot = nullptr;
-  // The library defines its names lazily, also for natives asking before the player started
-  // (a field's or video's class when the first frame places it).
-  LibraryRunScope scope(this);
-  if (GetVariable(object, name, &value, kReadRememberResolve, nullptr)) {
-    slot = global->SetSlot(name, value, false, kSlotDontEnum);
+ScriptObject* ScriptNames::LookupStart(ScriptObject* object) {
+  const int version = LookupVersion();
+  int links = 0;
+  ScriptObject* bottom = object;
+  for (ScriptObject* super = object->GetSuperObject(); super && links < kMaxPrototypeWalk;
+       super = super->GetSuperObject()) {
+    bottom = super;
+    ++links;
   }
-  value.Reset(malloc);
-  return slot;
-}
-
-void CorePlayer::SetObjectProto(ScriptObject* object, const char* className, bool methodForm) {
-  if (!object || !className || !ScriptState()) return;
-  EnterSecurityContext enter(scriptRuntime, object->GetSecurityContext());
-  ScriptObject* global = ExistingGlobalObject();
-  if (!global) return;
-  ScriptVariable* slot = global->FindVariable(className);
-  if (!slot) slot = GetVariableFromNativeLibrary(global, className);
-  ScriptObject* constructor = slot && slot->value.IsObject() ? slot->value.GetScriptObject() : nullptr;
-  ScriptVariable* prototype = constructor ? constructor->FindVariable("prototype") : nullptr;
-  if (!prototype || !prototype->value.IsObject()) return;
-  ChunkMalloc* malloc = scriptRuntime->chunkMalloc;
-  ScriptAtom value;
-  value.SetScriptObject(malloc, constructor);
-  object->SetSlot("constructor", value, false, kSlotDontEnum | kSlotDontDelete);
-  value.Copy(malloc, prototype->value);
-  object->SetPrototypeProperty(value, methodForm ? kSlotHiddenBelow6 : 0);
-  value.Reset(malloc);
+  for (int i = 0; i < links && bottom; ++i) bottom = bottom->GetPrototypeObject(version);
+  return bottom;
 }

@@ -28,15 +28,15 @@ bool AsksForCodePage(const char* text) {
 
 }  // namespace
 
-bool CorePlayer::DecodeQueryString(ScriptObject* object, const char* text, int version, bool utf8Default,
+bool ScriptNames::DecodeQueryString(ScriptObject* object, const char* text, int version, bool utf8Default,
                                    bool toUtf8) {
   ScriptRuntime* runtime = object ? object->Player() : nullptr;
-  if (!runtime || !text || !ScriptStateFor(&rootMovie)) return false;
+  if (!runtime || !text || !ScriptStateFor(&player_->rootMovie)) return false;
   bool codePageMode = (!utf8Default || std::strchr(text, '%')) && AsksForCodePage(text);
   bool singleByte = version < 6 || codePageMode;
   bool convert = toUtf8 && codePageMode && version >= 6;
-  PlayerTextServices services = Host()->TextServices();
-  Allocator* allocator = MainAllocator();
+  PlayerTextServices services = player_->Host()->TextServices();
+  Allocator* allocator = player_->MainAllocator();
   ChunkMalloc* malloc = runtime->chunkMalloc;
   int codePage = runtime->codePage ? runtime->codePage : 1;
 
