@@ -167,9 +167,9 @@ class EnginePlayer {
     CorePlayer* player = handle_->player;
     player->displayList.PushAction(code_.data(), 0, &player->rootMovie, DisplayList::kActionList,
                                    int32_t(code_.size()));
-    player->tick.insideTick = true;
+    player->Tick().EnterTick();
     player->DoActions(1, false);
-    player->tick.insideTick = false;
+    player->Tick().LeaveTick();
   }
 
   static constexpr uint32_t kBlockSize = 16u << 20;

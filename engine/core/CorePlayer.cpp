@@ -15,34 +15,20 @@ CorePlayer::CorePlayer(CoreGlobals* coreGlobals)
     : rootMovie(0, this), displayList(coreGlobals, this), globals(coreGlobals) {
   InitPlayer();
 
-  tick.halted = false;
-  tick.jpegBeingDecoded = false;
-  tick.deferredError = 0;
-  tick.networkDataLoading = false;
-  settings.recursionLimit = 256;
-  settings.scriptTimeout = 30000;
-
   // A pool that cannot be set up refuses every item later; its users handle that.
   textLinePool.Init(&globals->chunkMediator, kTextLinePoolItemSize, 512, false);
   stringUIDPool.Init(&globals->chunkMediator, kStringUIDPoolItemSize, 2048, false);
   xmlNodePool.Init(&globals->chunkMediator, kXMLNodePoolItemSize, 2048, false);
   sharedObjectList = AllocatorNew<SharedObjectList>(MainAllocator());
   kopekObjectPool = AllocatorNew<KopekObjectPool>(MainAllocator());
-  settings.maxVideoFramesToProcess = 300;
 
   displayList.AddThread(&rootMovie);
   screen_.UseDisplayListPainter();
 
   clock_.Start(GetTime());
-  tick.screenNeedsUpdate = true;
-  settings.outboundScriptAccess = 3;
+  // The tick state and the settings start as their classes make them: not halted, no movie set,
+  // the screen to draw and the first tick's set-up pending.
   navigation.Initialise(this);
-
-  tick.swfBufferPending = true;
-  tick.movieSet = false;
-  tick.eventPending = false;
-  tick.status = 0;
-  settings.zoomFactor = 0x10000;
 }
 
 CorePlayer::~CorePlayer() {
@@ -63,15 +49,10 @@ Allocator* CorePlayer::MainAllocator() const { return globals->MainAllocator(); 
 uint32_t CorePlayer::GetTime() const { return globals->GetTime(); }
 
 void CorePlayer::InitPlayer() {
-  tick.status = 0;
+  tick_.Reset();
   clock_.Reset();
   requests_.StartFrame();
-  tick.stateFlags = 0;
   scripts_.ClearRunNesting();
-  tick.loaderPending = false;
-  tick.loaderNextThread = nullptr;
-  tick.waitedForClock = false;
-  tick.slotFillerAfterWaitedForClock = 0;
 }
 
 void CorePlayer::StopPlayer() {
@@ -144,15 +125,15 @@ void CorePlayer::DestroyPlayer() {
 }
 
 int CorePlayer::GetPlayerStatus() const {
-  if (tick.halted) return 1;
+  if (tick_.Halted()) return 1;
   if (ActionContextActive()) return 2;
   return 0;
 }
 
 void CorePlayer::AbortPlayer(int code) {
-  if (!tick.halted) lastFailure.Report(code, "AbortPlayer");
+  if (!tick_.Halted()) tick_.ReportFailure(code, "AbortPlayer");
   NotifyError(code);
-  tick.halted = true;
+  tick_.Halt();
 }
 
 void CorePlayer::InitUrlBase() {}
@@ -160,17 +141,6 @@ void CorePlayer::InitUrlBase() {}
 void CorePlayer::UpdateScreen() { screen_.Update(); }
 
 void CorePlayer::CheckUpdate() { screen_.CheckUpdate(); }
-
-bool CorePlayer::SetOutboundScriptAccess(const char* text) {
-  static const char* const kModes[] = {"always", "never", "sameDomain", ""};
-  if (!text) return false;
-  for (int32_t mode = 0; mode < 4; ++mode) {
-    if (!StrEqual(text, kModes[mode])) continue;
-    settings.outboundScriptAccess = mode;
-    return true;
-  }
-  return false;
-}
 
 void CorePlayer::FreeCache() {
   // Without host memory there is nothing to give back: the arena keeps what it has.

@@ -14,6 +14,7 @@
 #include "core/LoadStreams.h"
 #include "core/PlayerInput.h"
 #include "core/PlayerScreen.h"
+#include "core/PlayerSettings.h"
 #include "core/PlayerSound.h"
 #include "core/display/DisplayList.h"
 #include "core/swf/FailureNote.h"
@@ -22,6 +23,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/FrameClock.h"
 #include "core/StreamImageManager.h"
+#include "core/TickState.h"
 #include "core/URLRequestQueue.h"
 #include "foundation/ChunkAllocator.h"
 #include "foundation/ChunkMalloc.h"
@@ -77,17 +79,6 @@ constexpr size_t kXMLNodePoolItemSize = PoolItemSizeForWords(88);
 
 class CorePlayer {
  public:
-  // Tick statuses (ZI_DoPlayReturnCode).
-  static constexpr uint16_t kStatusNothingDrawn = 0;
-  static constexpr uint16_t kStatusDrawn = 1;
-  static constexpr uint16_t kStatusError = 2;
-  static constexpr uint16_t kStatusErrorDrawn = 3;
-  static constexpr uint16_t kStatusContextActive = 12;
-  static constexpr uint16_t kStatusContextActiveError = 14;
-  // State flags.
-  static constexpr uint32_t kStateURLRequestsPending = 0x1;
-  static constexpr uint32_t kStateLate = 0x4;
-  static constexpr uint32_t kStateDelayedEventsPending = 0x8;
   // Creation flag that makes the first tick finish the action queue.
   static constexpr uint32_t kCreateFinishFirstActions = 0x20000000;
   // The clocks are milliseconds modulo 2^31.
@@ -133,8 +124,8 @@ class CorePlayer {
   virtual void NotifyError(int code) { (void)code; }
   // The player as the sound mixer sees it; null without a host.
   virtual SoundMixPlayer* SoundHost() { return nullptr; }
-  virtual void SetJPEGBeingDecoded(int flag) { tick.jpegBeingDecoded = flag != 0; }
-  virtual void SetNetworkDataLoading(int flag) { tick.networkDataLoading = flag != 0; }
+  virtual void SetJPEGBeingDecoded(int flag) { tick_.SetJPEGBeingDecoded(flag != 0); }
+  virtual void SetNetworkDataLoading(int flag) { tick_.SetNetworkDataLoading(flag != 0); }
   virtual const char* LoadPlatformResourceString(int id) = 0;
 
   // Lifecycle.
@@ -145,9 +136,6 @@ class CorePlayer {
   void StopPlayer();
   // 1 when halted, 2 while an action context is active, else 0.
   int GetPlayerStatus() const;
-  // Sets outbound script access from "always", "never", "sameDomain" or "" (any case);
-  // false, with the mode unchanged, for any other text.
-  bool SetOutboundScriptAccess(const char* text);
 
   // Gives back what can be made again (cached bitmaps, empty pool blocks) when the player
   // takes host memory.
@@ -188,6 +176,11 @@ class CorePlayer {
   DelayedEventQueue& Events() { return events_; }
   FrameClock& Clock() { return clock_; }
 
+  // The tick's state and the player's settings: each a part of its own.
+  TickState& Tick() { return tick_; }
+  const TickState& Tick() const { return tick_; }
+  PlayerSettings& Settings() { return settings_; }
+  const PlayerSettings& Settings() const { return settings_; }
   // URL requests, levels and the streams that load them: each a part of its own.
   URLRequestQueue& Requests() { return requests_; }
   LevelList& Levels() { return levels_; }
@@ -301,56 +294,12 @@ class CorePlayer {
   // The state below is grouped by topic, in the order of the operations above. Flags are
   // bool; a slot filler keeps a place in the layout that nothing reads.
 
+ private:
   // Script limits and settings: the content (SetScriptLimits) and the host may change them.
-  struct Settings {
-    int32_t recursionLimit = 256;
-    int32_t scriptTimeout = 30000;
-    int32_t maxVideoFramesToProcess = 300;
-    // 0 "always", 1 "never", 2 "sameDomain", 3 not given.
-    int32_t outboundScriptAccess = 3;
-    int32_t zoomFactor = 0x10000;  // 16.16
-  };
-  Settings settings;
-
+  PlayerSettings settings_;
   // The tick: what the last tick left, what the next one must do, and the flags the
   // platform sets between ticks.
-  struct TickState {
-    uint16_t status = 0;  // the last tick's kStatus* value
-    bool waitedForClock = false;  // the last tick ended because no frame was due
-    uint8_t slotFillerAfterWaitedForClock = 0;
-    bool halted = false;
-    bool errorNotified = false;
-    bool outOfMemory = false;
-    bool drawn = false;
-    bool paused = false;
-    bool screenNeedsUpdate = true;
-    bool swfBufferPending = true;
-    bool movieSet = false;
-    bool eventPending = false;
-    bool mayAdvance = false;
-    bool restartRequested = false;
-    bool playerStarted = false;
-    bool finishActions = false;
-    bool scriptsAborted = false;
-    bool badMovieData = false;  // a bad tag was found while scanning a movie's frames
-    bool jpegBeingDecoded = false;
-    bool networkDataLoading = false;
-    int32_t deferredError = 0;
-    uint32_t stateFlags = 0;  // kState*
-    // A completed loader waits for its onLoadInit; the timeline the notification loop
-    // goes on with.
-    bool loaderPending = false;
-    ScriptThread* loaderNextThread = nullptr;
-    uint16_t inputIndicatorRect[4] = {};
-    bool insideTick = false;
-    // The host's 16-bit interrupt variable, examined when a tick starts.
-    int16_t interruptVariable = 0;
-    // 0, 4 or 8; while non-zero the tick runs neither actions nor URL requests.
-    int16_t waitState = 0;
-    bool beingDestroyed = false;
-  };
-  TickState tick;
-  FailureRecord lastFailure;  // why the player halted
+  TickState tick_;
 
  private:
   // Input from the host, then the screen and the parts that draw it.

@@ -22,12 +22,12 @@ void CorePlayer::Pause() {
   Host()->StopVibrate();
   PauseTelestreams();
   CoreStopTimer();
-  tick.paused = true;
+  tick_.Pause();
 }
 
 void CorePlayer::Resume() {
-  if (!tick.paused) return;
-  tick.paused = false;
+  if (!tick_.Paused()) return;
+  tick_.Unpause();
   ResumeTelestreams();
   CoreStartTimer();
   if (events_.IsInRestrictedMode()) return;
@@ -98,7 +98,7 @@ const char* CorePlayer::GetRootMovieGlobalUID() {
 }
 
 void CorePlayer::UpdateNextScriptThread(ScriptThread* thread) {
-  if (thread && tick.loaderNextThread == thread) tick.loaderNextThread = thread->next;
+  if (thread && tick_.LoaderNextThread() == thread) tick_.SetLoaderNextThread(thread->next);
 }
 
 bool CorePlayer::CoreHXCommand(const char* command, const char* argument) {

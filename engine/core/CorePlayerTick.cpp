@@ -20,33 +20,33 @@
 #include "net/TeleSocket.h"
 
 uint16_t CorePlayer::Return(uint16_t status) {
-  tick.status = status;
+  tick_.SetStatus(status);
   return status;
 }
 
 uint16_t CorePlayer::FinalStatus() {
   uint16_t status;
-  if (tick.errorNotified) {
-    status = (tick.drawn && !tick.outOfMemory) ? kStatusErrorDrawn : kStatusError;
+  if (tick_.ErrorNotified()) {
+    status = (tick_.Drawn() && !tick_.OutOfMemory()) ? TickState::kStatusErrorDrawn : TickState::kStatusError;
   } else {
-    status = tick.drawn ? kStatusDrawn : kStatusNothingDrawn;
+    status = tick_.Drawn() ? TickState::kStatusDrawn : TickState::kStatusNothingDrawn;
   }
-  tick.drawn = false;
+  tick_.ClearDrawn();
   return Return(status);
 }
 
 void ProcessNewActions::Close() {
   CorePlayer* player = player_;
   player_ = nullptr;
-  if (!player || player->Version() <= 5 || player->tick.scriptsAborted) return;
+  if (!player || player->Version() <= 5 || player->Tick().ScriptsAborted()) return;
   player->Scripts().DoActions(0, false);
 }
 
 uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   // Steps 1-3: a halted or paused player does nothing.
-  tick.waitedForClock = false;
-  if (tick.halted) return tick.status;
-  tick.errorNotified = false;
+  tick_.ClearWaitedForClock();
+  if (tick_.Halted()) return tick_.Status();
+  tick_.ClearErrorNotified();
   uint32_t now = GetTime() & kClockMask;
   clock_.BlinkCursorIfDue(now);
   // A text field selecting with the pointer held outside its text scrolls toward it.
@@ -54,76 +54,78 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   if (tracked && tracked->text && tracked->text->IsTrackingMouse()) {
     tracked->text->AutoScroll(Input().LastMousePoint().x, Input().LastMousePoint().y);
   }
-  if (tick.paused && !tick.screenNeedsUpdate) return tick.status;
+  if (tick_.Paused() && !tick_.ScreenNeedsUpdate()) return tick_.Status();
 
   // Step 4: the first tick of a movie.
-  if (tick.swfBufferPending) {
+  if (tick_.SwfBufferPending()) {
     scripts_.SetVersionVariable(&rootMovie);
     scripts_.StartScriptClock(GetTime() & kClockMask);
     InitSWFBuffer();
   }
-  if (ActionContextActive()) return Return(kStatusContextActive);
-  if (tick.errorNotified && tick.halted) return Return(kStatusError);
+  if (ActionContextActive()) return Return(TickState::kStatusContextActive);
+  if (tick_.ErrorNotified() && tick_.Halted()) return Return(TickState::kStatusError);
 
   // Steps 5-6: the tick's start and the sound device. The collector's schedule is left as
   // the last collection set it: renewed at every tick, it would let garbage grow by a
   // quarter per tick without ever being collected.
   scripts_.MarkTickStart(GetTime() & kClockMask);
   if (!events_.IsInRestrictedMode() && globals->soundMix) globals->soundMix->PollSound();
-  if (tick.halted) return Return(kStatusError);
+  if (tick_.Halted()) return Return(TickState::kStatusError);
 
   // Step 7: the root movie's stream.
   if (loads_.RootStreamPending()) {
     switch (loads_.RootStreamState()) {
       case LoadStreams::kRootStreamAwaited:
-        if (!tick.playerStarted) events_.ProcessDelayedEvents(0);
-        tick.mayAdvance = false;
+        if (!tick_.PlayerStarted()) events_.ProcessDelayedEvents(0);
+        tick_.HoldAdvance();
         break;
       case LoadStreams::kRootStreamClosed:
-        if (!tick.playerStarted) events_.ProcessDelayedEvents(0);
+        if (!tick_.PlayerStarted()) events_.ProcessDelayedEvents(0);
         loads_.SetRootStream(false, LoadStreams::kRootStreamNone);
-        tick.mayAdvance = false;
+        tick_.HoldAdvance();
         if (rootMovie.curFrame < 0) {
           NotifyError(ZI_ErrorMovieStream);
-          return Return(kStatusError);
+          return Return(TickState::kStatusError);
         }
         break;
       case LoadStreams::kRootStreamRequested: break;
-      default: NotifyError(ZI_ErrorMovieStream); return Return(kStatusError);
+      default: NotifyError(ZI_ErrorMovieStream); return Return(TickState::kStatusError);
     }
   }
-  if (!tick.playerStarted) return tick.status;
+  if (!tick_.PlayerStarted()) return tick_.Status();
 
   // Step 9: the event pass answers input without advancing frames.
-  if (!noUpdate && ((tick.paused && tick.screenNeedsUpdate) || (tick.eventPending && !ActionContextActive()))) {
-    if (tick.paused && !tick.screenNeedsUpdate) return tick.status;
-    if (tick.eventPending) {
+  if (!noUpdate &&
+      ((tick_.Paused() && tick_.ScreenNeedsUpdate()) || (tick_.EventPending() && !ActionContextActive()))) {
+    if (tick_.Paused() && !tick_.ScreenNeedsUpdate()) return tick_.Status();
+    if (tick_.EventPending()) {
       uint16_t status = 0;
       if (!events_.ProcessDelayedEvents(&status)) return Return(status);
-      tick.eventPending = false;
-      if (!scripts_.DoActions(1, false))
-        return Return(tick.errorNotified ? kStatusContextActiveError : kStatusContextActive);
+      tick_.ClearEventPending();
+      if (!scripts_.DoActions(1, false)) {
+        return Return(tick_.ErrorNotified() ? TickState::kStatusContextActiveError : TickState::kStatusContextActive);
+      }
       requests_.ProcessDue();
     }
     ++globals->bitmapCacheList.tick;
     navigation.CheckSelection(0);
-    if (!tick.halted) UpdateScreen();
-    if (tick.errorNotified) return Return(uint16_t(kStatusError + (tick.drawn ? 1 : 0)));
-    tick.mayAdvance = true;
-    return Return(tick.drawn ? kStatusDrawn : kStatusNothingDrawn);
+    if (!tick_.Halted()) UpdateScreen();
+    if (tick_.ErrorNotified()) return Return(uint16_t(TickState::kStatusError + (tick_.Drawn() ? 1 : 0)));
+    tick_.AllowAdvance();
+    return Return(tick_.Drawn() ? TickState::kStatusDrawn : TickState::kStatusNothingDrawn);
   }
 
   // Step 10: a host stop request rewinds every timeline.
   bool restarted = false;
-  if (tick.restartRequested) {
+  if (tick_.RestartRequested()) {
     for (ScriptThread* thread = displayList.threads; thread; thread = thread->next) {
       if (thread->movie && (thread->movie->movieFlags & ScriptPlayer::kFontMovie)) continue;
       if (thread->curFrame == 0) thread->curFrame = 1;
       thread->Seek(0);
       thread->flags |= ScriptThread::kPlaying;
     }
-    tick.restartRequested = false;
-    tick.mayAdvance = false;
+    tick_.ClearRestartRequest();
+    tick_.HoldAdvance();
     navigation.Reset();
     timed = false;
     restarted = true;
@@ -131,19 +133,19 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
 
   // Steps 11-13: events and the actions they left.
   uint16_t eventStatus = 0;
-  if (!events_.ProcessDelayedEvents(&eventStatus) && !tick.scriptsAborted) return Return(eventStatus);
-  if (restarted || (ActionContextActive() && !tick.scriptsAborted) || tick.finishActions) {
+  if (!events_.ProcessDelayedEvents(&eventStatus) && !tick_.ScriptsAborted()) return Return(eventStatus);
+  if (restarted || (ActionContextActive() && !tick_.ScriptsAborted()) || tick_.FinishActions()) {
     if (!scripts_.DoActions(0, true)) {
-      tick.finishActions = false;
-      return Return(tick.errorNotified ? kStatusContextActiveError : kStatusContextActive);
+      tick_.ClearFinishActions();
+      return Return(tick_.ErrorNotified() ? TickState::kStatusContextActiveError : TickState::kStatusContextActive);
     }
   }
-  tick.finishActions = false;
-  if (events_.IsInRestrictedMode()) tick.mayAdvance = false;
+  tick_.ClearFinishActions();
+  if (events_.IsInRestrictedMode()) tick_.HoldAdvance();
 
   // Step 14: the network slice.
   now = GetTime() & kClockMask;
-  int32_t framesDue = (tick.mayAdvance && !tick.paused) ? 1 : 0;
+  int32_t framesDue = (tick_.MayAdvance() && !tick_.Paused()) ? 1 : 0;
   if (kopekObjectPool) kopekObjectPool->UnlockAndLockScriptObjects();
   ProcessNewActions newActions(events_.IsInRestrictedMode() ? nullptr : this);
   ServiceNetwork(noUpdate, timed, now);
@@ -153,19 +155,19 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
     bool wait = false;
     framesDue = clock_.FramesDueByForceFrameRate(now, &wait);
     if (wait) {
-      tick.waitedForClock = true;
-      return tick.status;
+      tick_.MarkWaitedForClock();
+      return tick_.Status();
     }
   }
 
   // Step 16: frames due by a playing stream sound.
   ScriptThread* soundPaced = nullptr;
   PlatformSoundMix* mixer = globals->soundMix;
-  if (mixer && mixer->DeviceOpen() && !tick.paused) {
+  if (mixer && mixer->DeviceOpen() && !tick_.Paused()) {
     if (ScriptThread* thread = clock_.StreamSoundTimeline()) {
       int32_t due = clock_.FramesDueByStreamSound(thread, now);
       if (due <= 0) {
-        tick.waitedForClock = true;
+        tick_.MarkWaitedForClock();
         return FinalStatus();
       }
       framesDue = due;
@@ -178,7 +180,7 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
       FrameClock::ClockDiff(now, clock_.LastFrameTime()) <
           FrameClock::ClockDiff(clock_.NextFrameDue(), clock_.LastFrameTime())) {
     DoSoundCompletionCallBack();
-    tick.waitedForClock = true;
+    tick_.MarkWaitedForClock();
     return FinalStatus();
   }
 
@@ -194,21 +196,21 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
       displayList.nextThreadInPass = thread->next;
       if (thread->movie && thread->movie->streamProcessor) thread->movie->streamProcessor->ProcessSoundStream();
       if (!clock_.HoldsBackTimeline(thread, soundPaced)) thread->DoFrame(1, 0);
-      if (tick.halted) {
+      if (tick_.Halted()) {
         displayList.nextThreadInPass = nullptr;
-        return Return(uint16_t(kStatusError + (tick.drawn ? 1 : 0)));
+        return Return(uint16_t(TickState::kStatusError + (tick_.Drawn() ? 1 : 0)));
       }
       thread = displayList.nextThreadInPass;
     }
     displayList.nextThreadInPass = nullptr;
     scripts_.DoIntervalFuncs();
-    if (ActionContextActive() && !tick.scriptsAborted) {
-      return Return(tick.errorNotified ? kStatusContextActiveError : kStatusContextActive);
+    if (ActionContextActive() && !tick_.ScriptsAborted()) {
+      return Return(tick_.ErrorNotified() ? TickState::kStatusContextActiveError : TickState::kStatusContextActive);
     }
     DoSoundCompletionCallBack();
     displayList.PrependSecondActionList();
     scripts_.DoActions(1, false);
-    if (tick.loaderPending) DeliverLoadInits();
+    if (tick_.LoaderPending()) DeliverLoadInits();
   }
 
   // Step 20: per-frame services and the screen.
@@ -217,22 +219,19 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   requests_.ProcessDue();
   policyFileManager.DoPolicyFileRequests();
   scripts_.ScriptGarbageCollection();
-  if (!tick.halted) scripts_.UpdateEditText();
-  tick.mayAdvance = true;
+  if (!tick_.Halted()) scripts_.UpdateEditText();
+  tick_.AllowAdvance();
   if (!noUpdate) {
     navigation.CheckSelection(0);
-    if (!tick.halted) UpdateScreen();
-    tick.eventPending = false;
+    if (!tick_.Halted()) UpdateScreen();
+    tick_.ClearEventPending();
   }
   SRECT field;
   if (Input().ActiveTextFieldRect(&field)) {
     field.ymin -= 3;
     field.ymax += 3;
     SRECT used = Host()->DrawFullScreenInputModeIndicator(field);
-    tick.inputIndicatorRect[0] = uint16_t(used.xmin);
-    tick.inputIndicatorRect[1] = uint16_t(used.xmax);
-    tick.inputIndicatorRect[2] = uint16_t(used.ymin);
-    tick.inputIndicatorRect[3] = uint16_t(used.ymax);
+    tick_.SetInputIndicatorRect(uint16_t(used.xmin), uint16_t(used.xmax), uint16_t(used.ymin), uint16_t(used.ymax));
   }
 
   // Step 21.
@@ -277,35 +276,35 @@ void CorePlayer::ServiceNetwork(bool noUpdate, bool timed, uint32_t now) {
 }
 
 void CorePlayer::DeliverLoadInits() {
-  for (ScriptThread* thread = displayList.threads; thread; thread = tick.loaderNextThread) {
+  for (ScriptThread* thread = displayList.threads; thread; thread = tick_.LoaderNextThread()) {
     // Remembered first: the callback may remove this timeline.
-    tick.loaderNextThread = thread->next;
+    tick_.SetLoaderNextThread(thread->next);
     ScriptPlayer* movie = thread->movie;
     if (!movie || !movie->movieClipLoader || (movie->movieFlags & ScriptPlayer::kOnLoadInitSent)) continue;
     movie->movieFlags |= ScriptPlayer::kOnLoadInitSent;
     scripts_.InvokeOnLoadInit(movie);
   }
-  tick.loaderNextThread = nullptr;
+  tick_.SetLoaderNextThread(nullptr);
 }
 
 void CorePlayer::InitSWFBuffer() {
-  if (!tick.movieSet || !tick.swfBufferPending) return;
+  if (!tick_.MovieSet() || !tick_.SwfBufferPending()) return;
   // The player keeps the host's device word: pointer input, dragging and the XML socket ask it.
   Screen().AddDeviceCapabilities(Host()->DeviceCapabilityWord());
   scripts_.SetSoundAndCapabilityVariables();
-  tick.swfBufferPending = false;
+  tick_.TakeSwfBuffer();
   loads_.SetRootStreamPending(true);
   rootMovie.PushDataComplete();
   scripts_.DispatchRootLoadEvent();
-  if (Host()->CreationFlags() & kCreateFinishFirstActions) tick.finishActions = true;
+  if (Host()->CreationFlags() & kCreateFinishFirstActions) tick_.MarkFinishActions();
   loads_.SetRootStreamPending(false);
-  tick.eventPending = true;
+  tick_.MarkEventPending();
   uint32_t now = GetTime() & kClockMask;
   clock_.Reschedule(now, (now + uint32_t(FrameInterval())) & kClockMask);
 }
 
 bool CorePlayer::CoreStartTimer() {
-  if (!tick.playerStarted) return false;
+  if (!tick_.PlayerStarted()) return false;
   clock_.Reschedule(0, 0);
   int32_t interval = FrameInterval();
   StartTimer(interval > 0 ? interval : 1, 400);

@@ -39,8 +39,8 @@ DelayedEvent* UnlinkEvents(DelayedEvent* kept, DelayedEvent** link, Removed remo
 
 bool DelayedEventQueue::AddDelayedEvent(DelayedEvent* event, bool force) {
   if (!event) return false;
-  player_->tick.stateFlags |= CorePlayer::kStateDelayedEventsPending;
-  if (!player_->tick.playerStarted && !force) {
+  player_->Tick().RaiseStateFlags(TickState::kStateDelayedEventsPending);
+  if (!player_->Tick().PlayerStarted() && !force) {
     DestroyRemovedEvent(event);
     return false;
   }
@@ -223,17 +223,17 @@ bool DelayedEventQueue::ProcessDelayedEvents(int flag) {
   player_->Requests().ProcessDue();
   player_->Scripts().ScriptGarbageCollection();
   if (flag != 0) DelayedEventQueueEmpty();
-  player_->tick.stateFlags &= ~CorePlayer::kStateDelayedEventsPending;
+  player_->Tick().LowerStateFlags(TickState::kStateDelayedEventsPending);
   return true;
 }
 
 bool DelayedEventQueue::ProcessDelayedEvents(uint16_t* status) {
   if (ProcessDelayedEvents(1)) {
-    *status = CorePlayer::kStatusNothingDrawn;
+    *status = TickState::kStatusNothingDrawn;
     player_->navigation.CheckSelection(1);
     return true;
   }
-  *status = player_->tick.errorNotified ? CorePlayer::kStatusContextActiveError : CorePlayer::kStatusContextActive;
+  *status = player_->Tick().ErrorNotified() ? TickState::kStatusContextActiveError : TickState::kStatusContextActive;
   return false;
 }
 
@@ -269,12 +269,12 @@ bool DelayedEventQueue::IsStreamValid(URLStream* stream) const {
 
 bool DelayedEventQueue::QueueStreamEvent(URLStream* stream, DelayedEvent* event) {
   // Before the player starts only the root movie's own load gets through.
-  bool force = !player_->tick.playerStarted && stream->IsRootMovieStream();
+  bool force = !player_->Tick().PlayerStarted() && stream->IsRootMovieStream();
   return AddDelayedEvent(event, force);
 }
 
 bool DelayedEventQueue::QueueStreamOpen(URLStream* stream) {
-  if (player_->tick.halted || !stream) return false;
+  if (player_->Tick().Halted() || !stream) return false;
   DelayedEvent* event = AllocatorNew<DelayedEvent>(player_->MainAllocator(), DelayedEvent::kEventURLStreamOpened);
   if (!event) return false;
   event->value = int32_t(stream->id);
@@ -282,7 +282,7 @@ bool DelayedEventQueue::QueueStreamOpen(URLStream* stream) {
 }
 
 bool DelayedEventQueue::QueueStreamCheckFinalURL(URLStream* stream, const char* url) {
-  if (player_->tick.halted || !stream || !stream->consumingMovie) return false;
+  if (player_->Tick().Halted() || !stream || !stream->consumingMovie) return false;
   if ((stream->loadFlags & (URLStream::kLoadVariables | URLStream::kQueueFinalUrlCheck)) == 0) {
     player_->Loads().ProcessFinalURL(stream, url);
     return true;
@@ -305,7 +305,7 @@ bool DelayedEventQueue::QueueStreamCheckFinalURL(URLStream* stream, const char* 
 }
 
 bool DelayedEventQueue::UrlStreamWrite_QueueEvent(URLStream* stream, void* data, uint32_t length, uint16_t flag) {
-  if (player_->tick.halted || !stream) return false;
+  if (player_->Tick().Halted() || !stream) return false;
   DelayedEvent* event = AllocatorNew<DelayedEvent>(player_->MainAllocator(), DelayedEvent::kEventURLStreamWrite);
   if (!event) return false;
   event->value = int32_t(stream->id);
@@ -361,7 +361,7 @@ void DelayedEventQueue::BeginRestrictedMode() {
 
 void DelayedEventQueue::EndRestrictedMode() {
   if (!restricted_) return;
-  if (!player_->tick.paused) {
+  if (!player_->Tick().Paused()) {
     PlatformSoundMix* mixer = player_->globals->soundMix;
     if (mixer && player_->Clock().ForceFrameRate()) mixer->NotifyDeviceSoundStatus(player_->SoundHost(), 3);
     if (mixer) mixer->PlayerResume(player_->SoundHost());

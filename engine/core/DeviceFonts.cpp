@@ -50,14 +50,14 @@ bool DeviceFonts::AddVectorFontData(const uint8_t* data, int32_t length) {
   if (!movie) return false;
   // A copy: the host's buffer need not outlive the call.
   int pushed = movie->PushWholeSWF(data, length, ScriptPlayer::kCopy);
-  if (!pushed || movie->errorState == ScriptPlayer::kErrorOutOfMemory || player_->tick.halted) {
+  if (!pushed || movie->errorState == ScriptPlayer::kErrorOutOfMemory || player_->Tick().Halted()) {
     DeleteMovie(movie);
     return false;
   }
   movie->PushDataComplete();
   // Only the definitions run: a font movie defines fonts and shows nothing.
   movie->RunDefinitions();
-  if (player_->tick.halted) {
+  if (player_->Tick().Halted()) {
     DeleteMovie(movie);
     return false;
   }

@@ -116,9 +116,9 @@ void FrameClock::AdvanceFrameClock(uint32_t now) {
   int64_t interval = player_->FrameInterval();
   int64_t late = int64_t(SignedClockDiff(now, nextFrameDue_)) + lateness_;
   if (late > interval / 2) {
-    player_->tick.stateFlags |= CorePlayer::kStateLate;
+    player_->Tick().RaiseStateFlags(TickState::kStateLate);
   } else {
-    player_->tick.stateFlags &= ~CorePlayer::kStateLate;
+    player_->Tick().LowerStateFlags(TickState::kStateLate);
   }
   int64_t step = interval;
   if (lateness_ > 0) {

@@ -44,7 +44,7 @@ ScriptPlayer* LevelList::MovieHoldingBytes(ScriptPlayer* hint, const uint8_t* by
 ScriptPlayer* LevelList::Open(int32_t level, bool keep, bool unlimited) {
   if (level < 0 || (level > kHighestLevel && !unlimited)) return nullptr;
   CorePlayer* player = player_;
-  bool rootInUse = player->rootMovie.Script() != nullptr || player->tick.movieSet != 0;
+  bool rootInUse = player->rootMovie.Script() != nullptr || player->Tick().MovieSet() != 0;
   if (level == 0 && !keep && rootInUse) {
     // A new root movie starts a new session: everything of the old one goes, except the
     // streams that bring level 0 its new movie.
@@ -52,9 +52,7 @@ ScriptPlayer* LevelList::Open(int32_t level, bool keep, bool unlimited) {
     loads.SetRootStream(loads.RootStreamPending(), LoadStreams::kRootStreamNone);
     loads.GiveUpNonRootStreams();
     player->ResetPlayer();
-    player->tick.playerStarted = false;
-    player->tick.swfBufferPending = true;
-    player->tick.movieSet = false;
+    player->Tick().AwaitNewRootMovie();
     loads.SetRootStream(true, LoadStreams::kRootStreamAwaited);
   }
   ScriptPlayer* movie = Find(level);
@@ -153,7 +151,7 @@ bool LevelList::Load(const char* url, int32_t level, const char* targetPath, Url
       return true;
     }
     char* resolved = player->ResolveURL(url);
-    if (resolved && !player->tick.halted) {
+    if (resolved && !player->Tick().Halted()) {
       started = player->Loads().Start(resolved, clip ? -1 : level, targetPath, request, security);
       security = nullptr;
     }

@@ -42,17 +42,17 @@ void PlayerInput::StartDrag(ScriptThread* timeline, int32_t lockCenter, int32_t 
 void PlayerInput::StopDrag() { player_->navigation.EndDrag(); }
 
 void PlayerInput::UpdateDragObject(SPOINT point) {
-  if (!player_->tick.paused) player_->navigation.UpdateDragObject(point);
+  if (!player_->Tick().Paused()) player_->navigation.UpdateDragObject(point);
 }
 
 void PlayerInput::UpdateDropTarget() {
-  if (!player_->tick.paused) player_->navigation.UpdateDropTarget();
+  if (!player_->Tick().Paused()) player_->navigation.UpdateDropTarget();
 }
 
 int PlayerInput::OfferMouseEvent(SPOINT point, uint32_t code) {
-  player_->tick.errorNotified = false;
+  player_->Tick().ClearErrorNotified();
   player_->Scripts().StartScriptClock(player_->GetTime());
-  player_->tick.eventPending = true;
+  player_->Tick().MarkEventPending();
   lastMousePoint_ = point;
   PlatformMouseNavigation* mouse = player_->navigation.mouseNavigation;
   if (mouse) {
@@ -65,20 +65,20 @@ int PlayerInput::OfferMouseEvent(SPOINT point, uint32_t code) {
   }
   if (code == ZI_MouseDown || code == ZI_MouseUp) anchorMouseDown_ = code == ZI_MouseDown;
   UpdateAnchorStyle(point);
-  return player_->tick.errorNotified ? 0 : 1;
+  return player_->Tick().ErrorNotified() ? 0 : 1;
 }
 
 int PlayerInput::OfferKeyEvent(PlatformGlintKey** key, uint32_t code) {
-  player_->tick.errorNotified = false;
+  player_->Tick().ClearErrorNotified();
   player_->Scripts().StartScriptClock(player_->GetTime());
   uint32_t type = NavigationCodeOfKey(code);
   if (!type || !key || !*key) return 0;
-  player_->tick.eventPending = true;
+  player_->Tick().MarkEventPending();
   DelayedEvent* event = AllocatorNew<DelayedNavigationEvent>(player_->MainAllocator(), type, key, 0, 0);
   // Without an event the key stays with the caller, which destroys it.
   if (!event) return 0;
   player_->Events().AddDelayedEvent(event, false);
-  return player_->tick.errorNotified ? 0 : 1;
+  return player_->Tick().ErrorNotified() ? 0 : 1;
 }
 
 int PlayerInput::OfferKeyEvent(const ZI_KeyId* keyId, uint32_t code, int32_t value) {

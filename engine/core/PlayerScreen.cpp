@@ -43,7 +43,7 @@ void PlayerScreen::PullDisplayState() {
   }
   if (display.hostRedrawRequested) {
     display.hostRedrawRequested = 0;
-    player_->tick.screenNeedsUpdate = true;
+    player_->Tick().RequestScreenUpdate();
   }
   if (display.pendingDirtySet) {
     display.pendingDirtySet = 0;
@@ -67,7 +67,7 @@ void PlayerScreen::PublishDisplayState() {
 }
 
 void PlayerScreen::Update() {
-  if (!player_->tick.insideTick) return;
+  if (!player_->Tick().InsideTick()) return;
   PullDisplayState();
   updating_ = true;
   if (painter_) painter_->CalcUpdate();
@@ -75,22 +75,22 @@ void PlayerScreen::Update() {
   dirtyList_.CalcBitsDirty(&dirtyList_.invalidatedArea, &area);
   RectUnion(&area, &dirtyList_.drawnArea, &area);
   if (RectIsEmpty(&area)) {
-    player_->tick.drawn = false;
+    player_->Tick().ClearDrawn();
     RectSetEmpty(&dirtyList_.lastDrawnArea);
     dirtyList_.subDirtyCount = 0;
     updating_ = false;
     PublishDisplayState();
     return;
   }
-  player_->tick.drawn = true;
-  if (player_->tick.paused && !player_->tick.screenNeedsUpdate) {
+  player_->Tick().MarkDrawn();
+  if (player_->Tick().Paused() && !player_->Tick().ScreenNeedsUpdate()) {
     updating_ = false;
     return;
   }
-  player_->tick.screenNeedsUpdate = false;
+  player_->Tick().ClearScreenUpdate();
   DrawScreen();
   // A pass whose buffer could not be locked drew nothing and reports nothing.
-  if (RectIsEmpty(&dirtyList_.lastDrawnArea)) player_->tick.drawn = false;
+  if (RectIsEmpty(&dirtyList_.lastDrawnArea)) player_->Tick().ClearDrawn();
   dirtyList_.ClearDrawnArea();
   updating_ = false;
   PublishDisplayState();
@@ -110,8 +110,8 @@ void PlayerScreen::CheckUpdate() {
   dirtyList_.CalcBitsDirty(&dirtyList_.invalidatedArea, &area);
   RectUnion(&area, &dirtyList_.drawnArea, &area);
   if (RectIsEmpty(&area)) return;
-  if (player_->tick.paused && !player_->tick.screenNeedsUpdate) return;
-  player_->tick.screenNeedsUpdate = false;
+  if (player_->Tick().Paused() && !player_->Tick().ScreenNeedsUpdate()) return;
+  player_->Tick().ClearScreenUpdate();
   dirtyList_.ClearDrawnArea();
 }
 

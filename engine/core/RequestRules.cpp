@@ -46,7 +46,7 @@ SecurityCallbackData* SecurityCallbackData::Create(CorePlayer* player, SecurityC
 
 void SecurityCallbackData::ReceiveResult(SecurityCallbackData* record, bool allowed) {
   if (!record) return;
-  if (record->player && !record->player->tick.insideTick) {
+  if (record->player && !record->player->Tick().InsideTick()) {
     record->answer = allowed ? 1 : 0;
     return;
   }

@@ -111,7 +111,7 @@ void ScriptHost::ConstructThreadObject(SObject* object) {
     if (ScriptObject* self = thread->GetScriptObject()) SetObjectProto(self, "MovieClip", false);
   }
   thread->ExecuteConstructActions();
-  if (player_->tick.halted || !TimelineSurvived(player_->displayList, thread)) return;
+  if (player_->Tick().Halted() || !TimelineSurvived(player_->displayList, thread)) return;
   if (thread->movie && thread->movie->version >= 7) thread->ApplyInitObject();
 }
 void ScriptHost::InvokeOnLoadInit(ScriptPlayer* movie) {

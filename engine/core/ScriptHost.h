@@ -7,6 +7,7 @@
 #ifndef VIREO_CORE_SCRIPTHOST_H
 #define VIREO_CORE_SCRIPTHOST_H
 
+#include "core/TickState.h"
 #include "core/vm/ScriptMachineHost.h"
 #include "foundation/FastRandom.h"
 
@@ -200,8 +201,7 @@ class ScriptHost : public ScriptMachineHost {
 
    private:
     CorePlayer* player;
-    bool started;
-    bool inside;
+    TickState::RunAsStarted saved;
   };
 
   // The script machine's host (ScriptHostMachine.cpp).

@@ -242,7 +242,7 @@ bool FunctionCall::Construct(ScriptObject* object, ScriptThread* thread, ScriptO
   if (!thread) return true;
   if (constructActions) {
     thread->ExecuteConstructActions();
-    if (player_->tick.halted) return true;
+    if (player_->Tick().Halted()) return true;
   }
   thread->ApplyInitObject();
   return true;
@@ -438,8 +438,8 @@ bool ScriptHost::DoCallFunction(ScriptObject* object, ScriptThread* thread, cons
     return false;
   }
   const bool found = call.Find(object, thread, name, construct, function, lookupFlags);
-  if (player_->displayList.actionContextCount >= player_->settings.recursionLimit ||
-      scripts_.actionNesting >= player_->settings.recursionLimit) {
+  if (player_->displayList.actionContextCount >= player_->Settings().RecursionLimit() ||
+      scripts_.actionNesting >= player_->Settings().RecursionLimit()) {
     SetASStackLimitReached();
     call.Fail();
     return false;
@@ -614,7 +614,7 @@ bool ScriptHost::RunCodelessEntry(ActionEntry* entry, bool constructorList) {
   if (!thread) return true;
   if (constructorList) {
     ConstructThreadObject(thread->rootObject);
-    return !player_->tick.halted;
+    return !player_->Tick().Halted();
   }
   if (entry->kind < 0 || entry->kind >= UserMethods::kMethodCount) return true;
   // A timeline without an object yet has no methods: none is made to find that out.

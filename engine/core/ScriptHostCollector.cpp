@@ -39,7 +39,7 @@ bool ScriptHost::ScriptObjectCount(uint32_t* count) const {
 
 void ScriptHost::ScriptGarbageCollection() {
   // Objects held only by the interpreter's locals must not be swept: never during a run.
-  if (player_->displayList.GetActionContext() || player_->tick.outOfMemory) return;
+  if (player_->displayList.GetActionContext() || player_->Tick().OutOfMemory()) return;
   ScriptRuntime* runtime = scriptRuntime_;
   DisableSecurityContext noContext(runtime);
   ScriptObjectTable* table = runtime ? runtime->objectTable : nullptr;

@@ -158,7 +158,7 @@ void ScriptHost::ForceActions(ScriptPlayer* movie) {
   // The entries carry the library's context: the interpreter makes an entry's context the
   // current one, and the library must build the domain's global object, not the player's.
   if (!QueueFirstFrame(movie, kTagDoAction, context->list, CurrentSecurityContext())) {
-    player_->tick.halted = true;
+    player_->Tick().Halt();
     ActionContext::Free(context);
     return;
   }
@@ -196,7 +196,7 @@ int ScriptHost::ForceAllActions(ScriptPlayer* movie) {
   }
   if (!QueueFirstFrame(movie, kTagDoInitAction, run->list, context) ||
       !QueueFirstFrame(movie, kTagDoAction, run->list, context)) {
-    player_->tick.halted = true;
+    player_->Tick().Halt();
     ActionContext::Free(run);
     return 0;
   }
@@ -205,19 +205,15 @@ int ScriptHost::ForceAllActions(ScriptPlayer* movie) {
     ActionContext::Free(run);
     return 0;
   }
-  const bool wasStarted = player_->tick.playerStarted;
-  const bool wasInsideTick = player_->tick.insideTick;
+  const TickState::RunAsStarted saved = player_->Tick().BeginRunAsStarted();
   const bool wasInstalling = installingPreInstalledClasses_;
   const bool wasKept = scriptRuntime_->keepEnteredContexts;
-  player_->tick.playerStarted = true;
-  player_->tick.insideTick = true;
   installingPreInstalledClasses_ = true;
   scriptRuntime_->keepEnteredContexts = true;
   const bool ran = DoActions(1, false);
   scriptRuntime_->keepEnteredContexts = wasKept;
   installingPreInstalledClasses_ = wasInstalling;
-  player_->tick.insideTick = wasInsideTick;
-  player_->tick.playerStarted = wasStarted;
+  player_->Tick().EndRunAsStarted(saved);
   // Nothing of the class movie may be left once it is gone.
   while (player_->displayList.actionContextCount > contexts) player_->displayList.PopActionContext();
   return ran ? 1 : 0;
@@ -304,7 +300,7 @@ bool ScriptHost::BuildGlobalObject(ScriptObject* global, ScriptPlayer* library) 
 
   for (const LibraryMovie& movie : kLibraryMovies) {
     PushLibrarySWFData(library, movie.data, *movie.size, 0);
-    if (player_->tick.halted) return false;
+    if (player_->Tick().Halted()) return false;
   }
   InitExtensions(global);
   global->DeleteSlot("_global", nullptr);
@@ -330,16 +326,13 @@ SecurityContext* ScriptHost::CurrentSecurityContext() const {
   return scriptRuntime_ ? scriptRuntime_->currentSecurityContext : nullptr;
 }
 
-ScriptHost::LibraryRunScope::LibraryRunScope(CorePlayer* p)
-    : player(p), started(p->tick.playerStarted), inside(p->tick.insideTick) {
+ScriptHost::LibraryRunScope::LibraryRunScope(CorePlayer* p) : player(p) {
   ++player->Scripts().libraryForcingCount_;
-  player->tick.playerStarted = true;
-  player->tick.insideTick = true;
+  saved = player->Tick().BeginRunAsStarted();
 }
 
 ScriptHost::LibraryRunScope::~LibraryRunScope() {
-  player->tick.insideTick = inside;
-  player->tick.playerStarted = started;
+  player->Tick().EndRunAsStarted(saved);
   --player->Scripts().libraryForcingCount_;
 }
 

@@ -39,7 +39,7 @@ ScriptOperations* ScriptHost::Operations() { return ScriptOps(); }
 
 ScriptRunCounters& ScriptHost::RunCounters() { return scripts_; }
 
-const bool* ScriptHost::HaltedFlag() { return &player_->tick.halted; }
+const bool* ScriptHost::HaltedFlag() { return player_->Tick().HaltedFlag(); }
 
 void ScriptHost::HaltPlayer(int error) { player_->AbortPlayer(error); }
 
@@ -48,7 +48,7 @@ void ScriptHost::StopScripts() { AbortScripts(); }
 void ScriptHost::StackLimitReached() { SetASStackLimitReached(); }
 
 bool ScriptHost::CallDepthReached() {
-  return player_->displayList.actionContextCount >= player_->settings.recursionLimit;
+  return player_->displayList.actionContextCount >= player_->Settings().RecursionLimit();
 }
 
 bool ScriptHost::PushContext(ActionContext* context) { return player_->displayList.PushActionContext(context) == 0; }

@@ -13,11 +13,11 @@
 #include "script/ScriptRuntime.h"
 
 bool ScriptHost::ScriptsAborted() const {
-  return player_->tick.scriptsAborted || (scriptRuntime_ && scriptRuntime_->scriptAbort);
+  return player_->Tick().ScriptsAborted() || (scriptRuntime_ && scriptRuntime_->scriptAbort);
 }
 
 void ScriptHost::AbortScripts() {
-  player_->tick.scriptsAborted = true;
+  player_->Tick().MarkScriptsAborted();
   if (scriptRuntime_) scriptRuntime_->scriptAbort = true;
   for (int i = 0; i < DisplayList::kActionListCount; ++i) player_->displayList.Actions(i).SetOverflow(true);
 }
@@ -30,7 +30,7 @@ void ScriptHost::SetASStackLimitReached() {
 bool ScriptHost::CheckScriptStuck() {
   if (ScriptsAborted()) return false;
   const uint32_t now = player_->GetTime();
-  if (((now - scripts_.startTime) & CorePlayer::kClockMask) <= uint32_t(player_->settings.scriptTimeout)) return true;
+  if (((now - scripts_.startTime) & CorePlayer::kClockMask) <= uint32_t(player_->Settings().ScriptTimeout())) return true;
   if (player_->QueryScriptStuck()) {
     AbortScripts();
     // Scripting stops; the player itself goes on.

@@ -108,7 +108,7 @@ void ScriptPlayer::AbortPlayer(int code) {
 
 void ScriptPlayer::NoteFailure(const char* reader, int32_t tagCode, const uint8_t* data, int64_t position,
                                const char* detail) {
-  if (!player_ || player_->tick.halted) return;
+  if (!player_ || player_->Tick().Halted()) return;
   FailureNote note;
   note.reader = reader;
   note.tagCode = tagCode;
@@ -118,7 +118,7 @@ void ScriptPlayer::NoteFailure(const char* reader, int32_t tagCode, const uint8_
   int64_t end = scriptLen > tagLimit ? scriptLen : tagLimit;
   if (script && data && at >= start && at - start <= uint64_t(end)) note.offset = int64_t(at - start) + position;
   note.SetDetail("%s", detail ? detail : "");
-  player_->lastFailure.Keep(note);
+  player_->Tick().KeepFailureNote(note);
 }
 
 bool ScriptPlayer::IsAwaitingStreamData() const { return streamHostId != 0 && !(movieFlags & kDataComplete); }
@@ -340,7 +340,7 @@ void ScriptPlayer::ScanFrames() {
       return;
     }
     if (code == SParser::kTagBadData) {
-      if (player_) player_->tick.badMovieData = true;
+      if (player_) player_->Tick().MarkBadMovieData();
       return;
     }
     scanPos = reader.tagEnd;
@@ -408,7 +408,7 @@ void ScriptPlayer::PushDataComplete() {
     }
     return;
   }
-  if (player_->tick.playerStarted) return;
+  if (player_->Tick().PlayerStarted()) return;
   bool inflating = (movieFlags & kCompressed) && compressInfo;
   int draw = kDrawWaiting;
   if (!inflating || numFramesLoaded >= 0 || whole) draw = DrawFrame(0, true);
@@ -417,9 +417,9 @@ void ScriptPlayer::PushDataComplete() {
     whole = true;
     draw = DrawFrame(0, true);
   }
-  if (player_->tick.badMovieData || player_->tick.halted) return;
+  if (player_->Tick().BadMovieData() || player_->Tick().Halted()) return;
   if (draw == kDrawDone || whole) {
-    player_->tick.playerStarted = true;
+    player_->Tick().MarkStarted();
     player_->Run();
   } else if (draw == kDrawWaiting && player_->Loads().SynchronousLoad() &&
              !(player_->Host()->CreationFlags() &

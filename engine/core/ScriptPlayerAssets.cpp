@@ -118,7 +118,7 @@ void ScriptPlayer::RunDefinitions() {
     if (code <= 0) break;
     int32_t end = walker.tagEnd;
     if (code != kTagImportAssets && code != kTagImportAssets2) DoDefinitionTag(walker, code);
-    if (!Player() || Player()->tick.halted) break;
+    if (!Player() || Player()->Tick().Halted()) break;
     walker.pos = end;
   }
 }

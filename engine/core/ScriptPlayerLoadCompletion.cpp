@@ -309,7 +309,7 @@ void ScriptPlayer::SetMovieClipLoader(MovieClipLoaderRecord* record, Allocator* 
   movieClipLoader = record;
   movieClipLoaderAllocator_ = allocator;
   movieFlags &= ~kOnLoadInitSent;
-  if (record && player_) player_->tick.loaderPending = true;
+  if (record && player_) player_->Tick().MarkLoaderPending();
 }
 
 void ScriptPlayer::DestroyMovieClipLoaderObject() {

@@ -18,8 +18,6 @@ namespace {
 constexpr uint32_t kMovieLibrary = 0x200;
 constexpr int32_t kActionPriority = 0x7FFFFFFF;
 constexpr int32_t kLocalTagLimit = 0x1FFFFFFF;
-constexpr int32_t kMaxRecursionLimit = 256;
-constexpr int32_t kMaxScriptTimeoutMs = 30000;
 
 bool IsNewerScriptEngineTag(int code) {
   return code == kTagNewerScript72 || code == kTagNewerScript76 || code == kTagNewerScript82 ||
@@ -219,7 +217,7 @@ int ScriptThread::SeekTo(int32_t frame) {
 int ScriptThread::DoTags(int32_t frame) {
   int result = kDrawDone;
   CorePlayer* player = GetPlayer();
-  while (result == kDrawDone && curFrame < frame && !(player && player->tick.halted)) result = DoTag();
+  while (result == kDrawDone && curFrame < frame && !(player && player->Tick().Halted())) result = DoTag();
   return result;
 }
 
@@ -301,13 +299,13 @@ void ScriptThread::SetBackgroundColor() {
   if (InDeviceFontMovie() || !displayList) return;
   SRGB color = parser.GetColor(false);
   CorePlayer* player = GetPlayer();
-  if (player && player->tick.halted) return;
+  if (player && player->Tick().Halted()) return;
   displayList->SetBackgroundColor(color, 1);
 }
 
 bool ScriptThread::Aborted() const {
   CorePlayer* player = GetPlayer();
-  return player && player->tick.halted;
+  return player && player->Tick().Halted();
 }
 
 void ScriptThread::PlaceObject() {
@@ -392,9 +390,8 @@ void ScriptThread::SetScriptLimits() {
   int32_t depth = parser.GetWord();
   int32_t seconds = parser.GetWord();
   CorePlayer* player = GetPlayer();
-  if (!player || player->tick.halted) return;
-  if (depth <= kMaxRecursionLimit) player->settings.recursionLimit = depth;
-  if (seconds * 1000 <= kMaxScriptTimeoutMs) player->settings.scriptTimeout = seconds * 1000;
+  if (!player || player->Tick().Halted()) return;
+  player->Settings().SetScriptLimits(depth, seconds);
 }
 
 void ScriptThread::Seek(int32_t frame) {
@@ -435,7 +432,7 @@ int32_t ScriptThread::FindLabel(const char* name, int32_t fromFrame) {
     int code = reader.ParseTagWithNoSWFValidityCheck(tagLimit);
     if (code == SParser::kTagIncomplete) return -1;
     if (code == SParser::kTagBadData) {
-      if (CorePlayer* player = GetPlayer()) player->tick.badMovieData = true;
+      if (CorePlayer* player = GetPlayer()) player->Tick().MarkBadMovieData();
       return -1;
     }
     if (code == kTagEnd) return -1;
@@ -459,7 +456,7 @@ int32_t ScriptThread::LocalDoTags(const uint8_t* data) {
   for (;;) {
     int code = reader.ParseTagWithNoSWFValidityCheck(kLocalTagLimit);
     if (code < 0) {
-      if (CorePlayer* player = GetPlayer()) player->tick.badMovieData = true;
+      if (CorePlayer* player = GetPlayer()) player->Tick().MarkBadMovieData();
       return 0;
     }
     reader.pos = reader.tagEnd;

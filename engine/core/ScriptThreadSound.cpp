@@ -175,7 +175,7 @@ int ScriptThread::DoSoundFrame() {
   for (;;) {
     int code = reader.GetTag(tagLimit);
     if (code == SParser::kTagBadData) {
-      player->tick.badMovieData = true;
+      player->Tick().MarkBadMovieData();
       return 0;
     }
     if (code == SParser::kTagIncomplete) break;
@@ -188,7 +188,7 @@ int ScriptThread::DoSoundFrame() {
       case kTagSoundStreamBlock: ReadStreamBlock(reader); break;
       default: break;
     }
-    if (player->tick.halted) return 0;
+    if (player->Tick().Halted()) return 0;
     reader.pos = reader.tagEnd;
   }
   stream.waitStart = player->GetTime() & 0x7FFFFFFFu;

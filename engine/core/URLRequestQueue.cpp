@@ -114,7 +114,7 @@ bool URLRequestQueue::Add(URLRequest* request) {
     head_ = queued;
   }
   tail_ = queued;
-  player_->tick.stateFlags |= CorePlayer::kStateURLRequestsPending;
+  player_->Tick().RaiseStateFlags(TickState::kStateURLRequestsPending);
   return true;
 }
 
@@ -136,7 +136,7 @@ void URLRequestQueue::ReleaseRequester(URLRequest* request) {
 void URLRequestQueue::Free(URLRequest* request) { URLRequest::FreeURLRequest(player_->MainAllocator(), request); }
 
 void URLRequestQueue::NoteEmpty() {
-  if (!head_) player_->tick.stateFlags &= ~CorePlayer::kStateURLRequestsPending;
+  if (!head_) player_->Tick().LowerStateFlags(TickState::kStateURLRequestsPending);
 }
 
 void URLRequestQueue::StartFrame() {
@@ -187,7 +187,7 @@ void URLRequestQueue::ProcessDue() {
   if (player_->Events().IsInRestrictedMode()) return;
   SecurityCallbackData::DeliverWaitingAnswers(player_);
   ASyncManager* manager = player_->globals->asyncManager;
-  while (!player_->tick.halted && head_ && perFrameCounts_[kRequestsTaken] < kMaxRequestsPerFrame &&
+  while (!player_->Tick().Halted() && head_ && perFrameCounts_[kRequestsTaken] < kMaxRequestsPerFrame &&
          perFrameCounts_[kNavigationsMade] < kMaxNavigationsPerFrame &&
          perFrameCounts_[kFilesOpened] < kMaxFilesPerFrame &&
          (!manager || manager->GetStreamCount() <= kMaxOpenStreams)) {
@@ -353,7 +353,7 @@ bool URLRequestQueue::Perform(const char* url, URLRequest* request, UrlStreamSec
     // Data for a script object: it fills the object, not a clip.
     char* resolved = player_->ResolveURL(url);
     bool started =
-        resolved && !player_->tick.halted && player_->Loads().Start(resolved, -1, nullptr, request, hold.Take());
+        resolved && !player_->Tick().Halted() && player_->Loads().Start(resolved, -1, nullptr, request, hold.Take());
     AllocatorFree(resolved);
     return started;
   }

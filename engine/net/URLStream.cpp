@@ -139,10 +139,10 @@ bool URLStream::StreamOpen(bool now) {
 
 bool URLStream::StreamWrite(const uint8_t* data, int32_t length) {
   ScriptPlayer* movie = consumingMovie;
-  if (deleted || !opened || !movie || !player || player->tick.halted || !data || length <= 0) return false;
+  if (deleted || !opened || !movie || !player || player->Tick().Halted() || !data || length <= 0) return false;
   int32_t room = 0;
   // Memory the movie cannot have for network data fails this load, not the player.
-  const bool wasLoading = player->tick.networkDataLoading;
+  const bool wasLoading = player->Tick().NetworkDataLoading();
   player->SetNetworkDataLoading(1);
   // The length is left unknown: the movie's header, not the block, says how long it is, so a
   // movie cut short is found when the load completes. The movie takes the block in pieces
@@ -156,10 +156,10 @@ bool URLStream::StreamWrite(const uint8_t* data, int32_t length) {
     std::memcpy(at, data + sent, size_t(n));
     sent += n;
     at = movie->HandleStreamWriteData(this, n, &room);
-    if (player->tick.halted) break;
+    if (player->Tick().Halted()) break;
   }
   player->SetNetworkDataLoading(wasLoading ? 1 : 0);
-  if (player->tick.halted) return false;
+  if (player->Tick().Halted()) return false;
   writeRefused = sent < length;
   bytesLoaded += sent;
   if (movie->IsDataLoader()) {
@@ -170,7 +170,7 @@ bool URLStream::StreamWrite(const uint8_t* data, int32_t length) {
   if (clipLoader && consumingMovie == movie) {
     player->Loads().NotifyClipLoader(clipLoader, LoadStreams::kLoaderProgress, double(bytesLoaded), ExpectedTotal());
   }
-  return sent == length && !player->tick.halted;
+  return sent == length && !player->Tick().Halted();
 }
 
 double URLStream::ExpectedTotal() const {
@@ -183,7 +183,7 @@ double URLStream::ExpectedTotal() const {
 void URLStream::StreamClose(bool now) {
   (void)now;
   ScriptPlayer* movie = consumingMovie;
-  bool live = !deleted && movie && player && !player->tick.halted;
+  bool live = !deleted && movie && player && !player->Tick().Halted();
   // Closed, the stream is done: its id finds nothing more and the registry frees it.
   complete = 1;
   deleted = 1;
@@ -195,10 +195,10 @@ void URLStream::StreamClose(bool now) {
       player->Loads().NotifyClipLoader(clipLoader, LoadStreams::kLoaderProgress, double(bytesLoaded), ExpectedTotal());
       player->Loads().NotifyClipLoader(clipLoader, LoadStreams::kLoaderComplete, kHttpOk, 0);
     }
-    if (!player->tick.halted) movie->SetDataComplete(true, player->Version());
+    if (!player->Tick().Halted()) movie->SetDataComplete(true, player->Version());
     player->UrlStreamCloseNotify(this);
     // Its last word (onLoadInit) comes once the movie's first frame ran.
-    if (clipLoader && !movie->IsDataLoader() && !player->tick.halted) {
+    if (clipLoader && !movie->IsDataLoader() && !player->Tick().Halted()) {
       movie->SetMovieClipLoader(clipLoader, allocator_);
       clipLoader = nullptr;
     }
@@ -210,7 +210,7 @@ void URLStream::StreamDestroy() {
   if (deleted) return;
   complete = 1;
   deleted = 1;
-  if (!player || player->tick.halted) {
+  if (!player || player->Tick().Halted()) {
     DetachMovie();
     return;
   }

@@ -185,7 +185,7 @@ void PlatformPlayer::SetNativeCodePage(uint16_t codePage) {
 
 void PlatformPlayer::Stop() {
   if (rootMovie.flags & ScriptThread::kPlaying) rootMovie.flags &= ~ScriptThread::kPlaying;
-  tick.paused = false;
+  Tick().Unpause();
   StopPlayer();
 }
 
@@ -535,7 +535,7 @@ int32_t HxCommand2Runner::Run(int id) {
       return NetworkValue(kNetworkRequestStatus, 10);
     case kQuit: {
       int16_t answer = PX_SI_Quit(player_, event_);
-      if (answer == 1) player_->tick.halted = true;
+      if (answer == 1) player_->Tick().Halt();
       return answer == 0 || answer == 1 ? 0 : -1;
     }
     case kResetSoftKeys: {

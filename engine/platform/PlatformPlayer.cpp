@@ -80,31 +80,28 @@ PlayerTextServices PlatformPlayer::TextServices() const {
   return services;
 }
 
-void PlatformPlayer::Halt(int code) {
-  lastFailure.Report(code, "NotifyError");
-  tick.halted = true;
-}
+void PlatformPlayer::Halt(int code) { Tick().Halt(code, "NotifyError"); }
 
 void PlatformPlayer::NotifyError(int code) {
-  if (tick.halted) return;
-  tick.errorNotified = true;
+  if (Tick().Halted()) return;
+  Tick().MarkErrorNotified();
   switch (code) {
     case ZI_ErrorOutOfMemory:
-      if (tick.jpegBeingDecoded) {
+      if (Tick().JPEGBeingDecoded()) {
         // The image code that raised the flag reports the failure when its decode ends.
-        tick.deferredError = code;
+        Tick().DeferError(code);
         return;
       }
-      if (tick.networkDataLoading && Loads().RootStreamState() != LoadStreams::kRootStreamAwaited) {
+      if (Tick().NetworkDataLoading() && Loads().RootStreamState() != LoadStreams::kRootStreamAwaited) {
         code = ZI_ErrorNetworkOutOfMemory;
         break;
       }
-      tick.outOfMemory = true;
+      Tick().MarkOutOfMemory();
       Halt(code);
       break;
     case ZI_ErrorImageOutOfMemory:
-      if (tick.jpegBeingDecoded) {
-        tick.deferredError = code;
+      if (Tick().JPEGBeingDecoded()) {
+        Tick().DeferError(code);
         return;
       }
       break;

@@ -81,7 +81,7 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   void HostNotifyError(int16_t code) override;
   void NoteCachedSounds() override { cachedSounds = 1; }
   uint32_t SoundTime() override { return GetTime() & 0x7FFFFFFFu; }
-  bool SoundHalted() const override { return tick.halted; }
+  bool SoundHalted() const override { return Tick().Halted(); }
   int SoundContentVersion() const override { return Version(); }
   void SoundNotifyError(int code) override { NotifyError(code); }
   void SoundAbort(int code) override { AbortPlayer(code); }
@@ -162,9 +162,9 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   // The host's text encoding: 2 (UTF-16) with creation flag 0x400, else 1 (C strings).
   uint16_t HostEncoding() const;
 
-  bool outOfMemoryHalt() const { return tick.outOfMemory != 0; }
-  bool errorReported() const { return tick.errorNotified != 0; }
-  void ClearErrorReported() { tick.errorNotified = false; }
+  bool outOfMemoryHalt() const { return Tick().OutOfMemory() != 0; }
+  bool errorReported() const { return Tick().ErrorNotified() != 0; }
+  void ClearErrorReported() { Tick().ClearErrorNotified(); }
 
   // Bytes of host memory the heap has borrowed through its grow callback.
   size_t hostMemoryTaken() const { return hostMemoryTaken_; }

@@ -13,7 +13,7 @@ inline PlatformPlayer* PlayerOf(PX_Object* handle) { return handle ? handle->pla
 // Null when the player is missing or halted.
 inline PlatformPlayer* RunningPlayerOf(PX_Object* handle) {
   PlatformPlayer* player = PlayerOf(handle);
-  return player && !player->tick.halted ? player : nullptr;
+  return player && !player->Tick().Halted() ? player : nullptr;
 }
 
 // Null when the player is missing, halted, or inside another entry.
@@ -26,7 +26,7 @@ inline PlatformPlayer* IdlePlayerOf(PX_Object* handle) {
 // movie started, and entries that need the movie running.
 inline PlatformPlayer* StartedPlayerOf(PX_Object* handle) {
   PlatformPlayer* player = IdlePlayerOf(handle);
-  return player && player->tick.playerStarted ? player : nullptr;
+  return player && player->Tick().PlayerStarted() ? player : nullptr;
 }
 
 // Raises the nesting counter for its life; on leaving, a destroy requested meanwhile is

@@ -28,7 +28,7 @@ int32_t ZI_GetScriptAccess(PX_Object* handle) {
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player) return kScriptAccessUnset;
   RecursiveZI_FuncGuard guard(player);
-  int32_t access = player->settings.outboundScriptAccess;
+  int32_t access = player->Settings().OutboundScriptAccess();
   return access >= 0 && access <= 2 ? access : kScriptAccessUnset;
 }
 
@@ -36,7 +36,7 @@ void ZI_SetScriptAccess(PX_Object* handle, int32_t access) {
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player || access < 0 || access > 2) return;
   RecursiveZI_FuncGuard guard(player);
-  player->SetOutboundScriptAccess(kScriptAccessModes[access]);
+  player->Settings().SetOutboundScriptAccess(kScriptAccessModes[access]);
 }
 
 void ZI_SetContainerSecurityContext(PX_Object* handle, const ZI_BrowserURLInfo* page) {

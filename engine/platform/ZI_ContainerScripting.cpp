@@ -98,7 +98,7 @@ char* ZI_GetVariable2(PX_Object* handle, const char* name, const ZI_BrowserURLIn
 
 int32_t ZI_SetVariable2(PX_Object* handle, const char* name, const char* value, const ZI_BrowserURLInfo* page) {
   PlatformPlayer* player = RunningPlayerOf(handle);
-  if (!player || !player->tick.playerStarted || !name || !value) return 0;
+  if (!player || !player->Tick().PlayerStarted() || !name || !value) return 0;
   PageScope scope(player, page);
   if (!scope.allowed()) return 0;
   OwnedText nativeName(player->MainAllocator(), FromPage(player, name));

@@ -42,7 +42,7 @@ void InstallBits(PlatformPlayer* player, PlatformBitBuffer* bits) {
   AllocatorDelete(display.bits);
   display.bits = bits;
   ++display.bitsGeneration;
-  if (!player->tick.paused) display.hostRedrawRequested = 1;
+  if (!player->Tick().Paused()) display.hostRedrawRequested = 1;
 }
 
 PlatformBitBuffer* MakeBits(PlatformPlayer* player, uint8_t* pixels, int32_t format, int32_t width, int32_t height,

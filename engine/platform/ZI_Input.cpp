@@ -17,12 +17,12 @@ namespace {
 constexpr uint32_t kCodeBackward = 26;
 constexpr uint32_t kCodeConsumed = 31;
 
-bool BeforeFirstTick(const PlatformPlayer* player) { return player->tick.playerStarted == 0; }
+bool BeforeFirstTick(const PlatformPlayer* player) { return player->Tick().PlayerStarted() == 0; }
 
 // An idle player that has run its first tick and is not paused: input may go in.
 PlatformPlayer* InputPlayerOf(PX_Object* handle) {
   PlatformPlayer* player = IdlePlayerOf(handle);
-  if (!player || player->tick.paused || BeforeFirstTick(player)) return nullptr;
+  if (!player || player->Tick().Paused() || BeforeFirstTick(player)) return nullptr;
   return player;
 }
 
@@ -183,7 +183,7 @@ void ZI_SetInputText(PX_Object* handle, const ZI_Text* text) {
     const char* current = field->Text();
     if (converted && (!current || std::strcmp(converted, current) != 0)) {
       field->SetText(converted);
-      player->tick.screenNeedsUpdate = true;
+      player->Tick().RequestScreenUpdate();
     }
   }
   player->DeactivateInputField();

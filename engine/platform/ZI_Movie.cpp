@@ -102,7 +102,7 @@ int16_t ZI_GetSwfInfo(const uint8_t* data, uint32_t length, void* scratch, uint3
 uint32_t ZI_SetSWFDataBuffer(PX_Object* handle, const char* url, uint8_t* data, uint32_t length, uint32_t,
                              uint16_t loadFlags, uint32_t securityValue) {
   PlatformPlayer* player = IdlePlayerOf(handle);
-  if (!player || !url || !data || player->tick.movieSet) return 0;
+  if (!player || !url || !data || player->Tick().MovieSet()) return 0;
   RecursiveZI_FuncGuard guard(player);
   const uint8_t* movie = data;
   int32_t movieLength = ClampLength(length);
@@ -124,11 +124,11 @@ uint32_t ZI_SetSWFDataBuffer(PX_Object* handle, const char* url, uint8_t* data, 
   root.loadFlags = loadFlags;
   int pushed = root.PushWholeSWF(movie, movieLength, ownership);
   // A movie refused as bad data is not reported as taken.
-  if (!pushed || root.errorState != 0 || player->tick.halted) return 0;
+  if (!pushed || root.errorState != 0 || player->Tick().Halted()) return 0;
   uint32_t flags = player->CreationFlags();
   if ((flags & ZI_CreateExtendedInterface) && (flags & ZI_CreateCompleteLoadAtOnce)) root.PushDataComplete();
-  if (player->tick.halted) return 0;
-  player->tick.movieSet = true;
+  if (player->Tick().Halted()) return 0;
+  player->Tick().MarkMovieSet();
   return 1;
 }
 
@@ -173,7 +173,7 @@ void ZI_SetLooping(PX_Object* handle, int32_t loop) {
 int32_t ZI_SetMaxVideoFramesToProcess(PX_Object* handle, int32_t count) {
   PlatformPlayer* player = RunningPlayerOf(handle);
   if (!player || count == 0) return 0;
-  player->settings.maxVideoFramesToProcess = count;
+  player->Settings().SetMaxVideoFramesToProcess(count);
   return 1;
 }
 
@@ -181,7 +181,7 @@ void ZI_Pause(PX_Object* handle) {
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player) return;
   RecursiveZI_FuncGuard guard(player);
-  player->tick.paused = true;
+  player->Tick().Pause();
   player->hostPause = 1;
   player->FreeCache();
 }
@@ -190,11 +190,11 @@ void ZI_Resume(PX_Object* handle) {
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player) return;
   RecursiveZI_FuncGuard guard(player);
-  if (!player->tick.paused) {
+  if (!player->Tick().Paused()) {
     player->rootMovie.Play();
     return;
   }
-  player->tick.paused = false;
+  player->Tick().Unpause();
   player->isPlayingPrevious = 1;
   player->isPlayingLast = 1;
   player->hostPause = 0;
@@ -203,7 +203,7 @@ void ZI_Resume(PX_Object* handle) {
 
 void ZI_Stop(PX_Object* handle) {
   PlatformPlayer* player = IdlePlayerOf(handle);
-  if (!player || !player->tick.playerStarted) return;
+  if (!player || !player->Tick().PlayerStarted()) return;
   RecursiveZI_FuncGuard guard(player);
   if (player->Events().IsInRestrictedMode()) player->DeactivateInputField();
   player->Stop();
@@ -216,8 +216,8 @@ namespace {
 // Whether the movie has anything to do: a waiting tick, or a root timeline that plays
 // and has frames left or loops.
 uint16_t RawIsPlaying(PlatformPlayer* player) {
-  if (!player->tick.movieSet || player->tick.halted || player->hostPause) return 0;
-  switch (player->tick.status) {
+  if (!player->Tick().MovieSet() || player->Tick().Halted() || player->hostPause) return 0;
+  switch (player->Tick().Status()) {
     case 4: case 6: case 8: case 10: case 12: case 14:
       return 1;
     default:
@@ -232,7 +232,7 @@ uint16_t RawIsPlaying(PlatformPlayer* player) {
 
 uint16_t ZI_IsPlaying(PX_Object* handle) {
   PlatformPlayer* player = RunningPlayerOf(handle);
-  if (!player || player->tick.paused) return 0;
+  if (!player || player->Tick().Paused()) return 0;
   if (player->isPlayingCached) return player->isPlayingLast;
   uint16_t raw = RawIsPlaying(player);
   uint16_t previous = player->isPlayingPrevious;

@@ -40,7 +40,7 @@ uint16_t ZI_GoToFrameLabel(PX_Object* handle, const char* label, uint16_t play) 
   }
   thread->Seek(frame);
   if (play) thread->Play();
-  return player->errorReported() || player->tick.halted ? 0 : 1;
+  return player->errorReported() || player->Tick().Halted() ? 0 : 1;
 }
 
 char* ZI_GetVariable(PX_Object* handle, const char* target, const char* name) {

@@ -76,7 +76,7 @@ namespace {
 // The font entries run only before the first tick and in vector-font mode.
 PlatformPlayer* FontSetUpPlayerOf(PX_Object* handle) {
   PlatformPlayer* player = IdlePlayerOf(handle);
-  if (!player || player->tick.playerStarted || !(player->CreationFlags() & ZI_CreateVectorFonts)) return nullptr;
+  if (!player || player->Tick().PlayerStarted() || !(player->CreationFlags() & ZI_CreateVectorFonts)) return nullptr;
   return player;
 }
 
@@ -114,7 +114,7 @@ uint16_t ZI_SetPreInstalledASClass(PX_Object* handle, uint8_t* data, uint32_t le
   // The movie lives only for this call: it may borrow the host's bytes.
   int pushed = library->PushWholeSWF(data, int32_t(length), ScriptPlayer::kBorrow);
   int result = 0;
-  if (pushed && library->errorState != ScriptPlayer::kErrorOutOfMemory && !player->tick.halted) {
+  if (pushed && library->errorState != ScriptPlayer::kErrorOutOfMemory && !player->Tick().Halted()) {
     result = player->Scripts().ForceAllActions(library);
   }
   AllocatorDelete(library);

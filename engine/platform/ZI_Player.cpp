@@ -295,9 +295,9 @@ void ZI_DestroyPlayer(PX_Object* handle) {
   }
   // Never lowered again: every entry that the destruction below might reach refuses.
   ++player->nesting;
-  player->tick.beingDestroyed = true;
+  player->Tick().MarkBeingDestroyed();
   player->navigation.DeselectTextField();
-  player->tick.halted = true;
+  player->Tick().Halt();
   PlatformGlobals* globals = player->Platform();
   FreeEngineFunctions(handle->engineFunctions);
   handle->engineFunctions = nullptr;

@@ -47,7 +47,7 @@ int32_t ZI_StreamPlayerBuffer(PX_Object* handle, int32_t streamId, uint8_t* data
   if (!player || !data || length <= 0) return kRefused;
   URLStream* stream = FeedStream(player, streamId);
   if (!stream || !stream->StreamOpen(true)) return kNoStream;
-  if (stream->targetLevel >= 0) player->tick.movieSet = true;
+  if (stream->targetLevel >= 0) player->Tick().MarkMovieSet();
   stream->StreamWrite(data, length);
   stream->StreamClose(true);
   return 0;

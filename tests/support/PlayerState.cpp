@@ -2,32 +2,108 @@
 #include "support/PlayerState.h"
 
 void MarkMovieStarted(CorePlayer* player) {
-  player->tick.movieSet = true;
-  player->tick.playerStarted = true;
+  player->Tick().MarkMovieSet();
+  player->Tick().MarkStarted();
 }
 
-void SetMovieSet(CorePlayer* player, bool set) { player->tick.movieSet = set; }
-void SetPlayerStarted(CorePlayer* player, bool started) { player->tick.playerStarted = started; }
-void SetHalted(CorePlayer* player, bool halted) { player->tick.halted = halted; }
+void SetMovieSet(CorePlayer* player, bool set) {
+  if (set) {
+    player->Tick().MarkMovieSet();
+  } else {
+    player->Tick().ClearMovieSet();
+  }
+}
+
+void SetPlayerStarted(CorePlayer* player, bool started) {
+  if (started) {
+    player->Tick().MarkStarted();
+  } else {
+    player->Tick().ClearStarted();
+  }
+}
+
+void SetHalted(CorePlayer* player, bool halted) {
+  if (halted) {
+    player->Tick().Halt();
+  } else {
+    player->Tick().Unhalt();
+  }
+}
 
 void ClearHalt(CorePlayer* player) {
-  player->tick.halted = false;
-  player->tick.badMovieData = false;
+  player->Tick().Unhalt();
+  player->Tick().ClearBadMovieData();
 }
 
-void SetPaused(CorePlayer* player, bool paused) { player->tick.paused = paused; }
-void SetScreenNeedsUpdate(CorePlayer* player, bool needed) { player->tick.screenNeedsUpdate = needed; }
-void SetEventPending(CorePlayer* player, bool pending) { player->tick.eventPending = pending; }
-void SetRestartRequested(CorePlayer* player, bool requested) { player->tick.restartRequested = requested; }
-void SetLoaderPending(CorePlayer* player, bool pending) { player->tick.loaderPending = pending; }
-void SetTickStatus(CorePlayer* player, uint16_t status) { player->tick.status = status; }
-void SetStateFlags(CorePlayer* player, uint32_t flags) { player->tick.stateFlags = flags; }
-void SetWaitState(CorePlayer* player, int16_t state) { player->tick.waitState = state; }
+void SetPaused(CorePlayer* player, bool paused) {
+  if (paused) {
+    player->Tick().Pause();
+  } else {
+    player->Tick().Unpause();
+  }
+}
+
+void SetScreenNeedsUpdate(CorePlayer* player, bool needed) {
+  if (needed) {
+    player->Tick().RequestScreenUpdate();
+  } else {
+    player->Tick().ClearScreenUpdate();
+  }
+}
+
+void SetEventPending(CorePlayer* player, bool pending) {
+  if (pending) {
+    player->Tick().MarkEventPending();
+  } else {
+    player->Tick().ClearEventPending();
+  }
+}
+
+void SetRestartRequested(CorePlayer* player, bool requested) {
+  if (requested) {
+    player->Tick().RequestRestart();
+  } else {
+    player->Tick().ClearRestartRequest();
+  }
+}
+
+void SetLoaderPending(CorePlayer* player, bool pending) {
+  if (pending) {
+    player->Tick().MarkLoaderPending();
+  } else {
+    player->Tick().ClearLoaderPending();
+  }
+}
+
+void SetOutOfMemory(CorePlayer* player, bool out) {
+  if (out) {
+    player->Tick().MarkOutOfMemory();
+  } else {
+    player->Tick().ClearOutOfMemory();
+  }
+}
+
+void SetInsideTick(CorePlayer* player, bool inside) {
+  if (inside) {
+    player->Tick().EnterTick();
+  } else {
+    player->Tick().LeaveTick();
+  }
+}
+
+void SetTickStatus(CorePlayer* player, uint16_t status) { player->Tick().SetStatus(status); }
+
+void SetStateFlags(CorePlayer* player, uint32_t flags) {
+  player->Tick().LowerStateFlags(~0u);
+  player->Tick().RaiseStateFlags(flags);
+}
+
+void SetWaitState(CorePlayer* player, int16_t state) { player->Tick().SetWaitState(state); }
 
 void UpdateScreenInsideTick(CorePlayer* player) {
-  player->tick.insideTick = true;
+  player->Tick().EnterTick();
   player->UpdateScreen();
-  player->tick.insideTick = false;
+  player->Tick().LeaveTick();
 }
 
 void SetFrameClock(CorePlayer* player, uint32_t lastFrameTime, uint32_t nextFrameDue, int32_t lateness) {
@@ -71,8 +147,8 @@ void UsePainter(CorePlayer* player, DirtyRegionPainter* painter) { player->Scree
 void SetCameraMatrix(CorePlayer* player, const MATRIX& matrix) { player->Screen().SetCameraMatrix(matrix); }
 
 uint16_t TickAsHost(CorePlayer* player, bool timed) {
-  player->tick.insideTick = true;
+  player->Tick().EnterTick();
   const uint16_t status = player->DoPlay(timed, false);
-  player->tick.insideTick = false;
+  player->Tick().LeaveTick();
   return status;
 }

@@ -3,8 +3,8 @@
 // so that tests never write the player's fields and only this file knows where they live.
 //   movie and tick:  MarkMovieStarted, SetMovieSet, SetPlayerStarted, SetHalted, ClearHalt, SetPaused,
 //                    SetScreenNeedsUpdate, SetEventPending, SetRestartRequested,
-//                    SetLoaderPending, SetTickStatus, SetStateFlags, SetWaitState,
-//                    UpdateScreenInsideTick, TickAsHost
+//                    SetLoaderPending, SetOutOfMemory, SetInsideTick, SetTickStatus,
+//                    SetStateFlags, SetWaitState, UpdateScreenInsideTick, TickAsHost
 //   frame clock:     SetFrameClock, SetNextFrameDue, SetForceFrameRate, SetTotalFramesAdvanced,
 //                    FillLatencySamples, SetCursorBlinkInterval, SetCursorVisible
 //   delayed events:  SetRestrictedMode
@@ -31,6 +31,10 @@ void SetScreenNeedsUpdate(CorePlayer* player, bool needed);
 void SetEventPending(CorePlayer* player, bool pending);
 void SetRestartRequested(CorePlayer* player, bool requested);
 void SetLoaderPending(CorePlayer* player, bool pending);
+// Memory ran out (the collector then stays away).
+void SetOutOfMemory(CorePlayer* player, bool out);
+// Inside the host's tick entry, where queued actions run.
+void SetInsideTick(CorePlayer* player, bool inside);
 void SetTickStatus(CorePlayer* player, uint16_t status);
 void SetStateFlags(CorePlayer* player, uint32_t flags);
 void SetWaitState(CorePlayer* player, int16_t state);

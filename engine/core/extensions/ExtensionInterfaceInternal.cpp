@@ -34,7 +34,7 @@ ScriptAtom* Cell(ExtensionValue* value) { return reinterpret_cast<ScriptAtom*>(v
 ScriptObject* Object(ExtensionObject* object) { return reinterpret_cast<ScriptObject*>(object); }
 ChunkMalloc* Malloc(ExtensionInterface* self) { return Self(self)->malloc; }
 CorePlayer* PlayerOf(ExtensionInterface* self) { return Self(self)->player; }
-bool BeingDestroyed(ExtensionInterface* self) { return PlayerOf(self)->tick.beingDestroyed; }
+bool BeingDestroyed(ExtensionInterface* self) { return PlayerOf(self)->Tick().BeingDestroyed(); }
 
 // The timeline names are resolved from: the call's own, else the root movie's.
 ScriptThread* Timeline(ExtensionInterface* self) {

@@ -361,7 +361,7 @@ void ExtensionManager::Idle() {
     }
     // A callback that stopped its own updates moved another entry into this place.
     if (i < updateCount && updates[i].object == entry.object) ++i;
-    if (player->tick.halted) break;
+    if (player->Tick().Halted()) break;
   }
   extension->timeline = nullptr;
 }

@@ -170,7 +170,7 @@ void ScriptHost::SetSoundAndCapabilityVariables() {
 }
 
 void ScriptHost::SetDeferredPlayerVariables() {
-  if (!player_->tick.swfBufferPending) SetVersionVariable(&player_->rootMovie);
+  if (!player_->Tick().SwfBufferPending()) SetVersionVariable(&player_->rootMovie);
   for (ScriptPlayer* layer = player_->Levels().FirstAboveRoot(); layer; layer = layer->nextLayer)
     SetVersionVariable(layer);
   if (!capabilityVariablesPending_) return;

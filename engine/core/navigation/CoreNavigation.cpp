@@ -100,12 +100,14 @@ SRECT CoreNavigation::GetClientRect() const {
   return rect;
 }
 
-bool CoreNavigation::CanNavigate() const { return player && player->tick.playerStarted && !player->tick.paused; }
+bool CoreNavigation::CanNavigate() const {
+  return player && player->Tick().PlayerStarted() && !player->Tick().Paused();
+}
 
 SRECT CoreNavigation::CalculateMovieBounds() const {
   SRECT bounds;
   RectSetEmpty(&bounds);
-  if (!player || !player->tick.movieSet) return bounds;
+  if (!player || !player->Tick().MovieSet()) return bounds;
   MatrixTransformRectFast(&player->Screen().Camera().matrix, &player->rootMovie.frameRect, &bounds);
   return bounds;
 }

@@ -134,7 +134,7 @@ void CoreNavigation::UpdateDragObject(SPOINT point) {
 
 void CoreNavigation::UpdateDropTarget() {
   SObject* object = dragControl.object;
-  if (!player || !object || (object->state & SObject::kFreed) || player->tick.paused) return;
+  if (!player || !object || (object->state & SObject::kFreed) || player->Tick().Paused()) return;
   SObject* hit = nullptr;
   if (!CoreNavigation::IsNowhere(pointerPosition)) {
     const uint8_t visible = object->flags & SObject::kVisible;

@@ -180,7 +180,7 @@ void PlatformKeyboardNavigation::SendGlobalKeyEvent(int32_t clipEvent, const cha
   CorePlayer* player = Player();
   if (!player) return;
   if (BehaviorList::DoEventGlobally(player, clipEvent, 0)) player->Scripts().DoActions(0, false);
-  if (player->tick.halted) return;
+  if (player->Tick().Halted()) return;
   player->Scripts().InvokeListenerScripts("Key", listenerMethod, nullptr, 0, false);
 }
 

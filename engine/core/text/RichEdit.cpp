@@ -213,7 +213,7 @@ void RichEdit::AbortPlayer(int code) const {
   if (player_) player_->AbortPlayer(code);
 }
 
-bool RichEdit::Aborting() const { return player_ && player_->tick.halted; }
+bool RichEdit::Aborting() const { return player_ && player_->Tick().Halted(); }
 
 void RichEdit::Modify() {
   if (object_) object_->Modify();

@@ -58,7 +58,7 @@ class Interpreter {
   bool ReadRecord();
   void PopContext();
   void FinishOutermost(ActionContext* below, int finalPass);
-  bool Stopped() const { return player_->tick.halted || player_->Scripts().ScriptsAborted(); }
+  bool Stopped() const { return player_->Tick().Halted() || player_->Scripts().ScriptsAborted(); }
 
   CorePlayer* player_;
   ActionRun run_;
@@ -83,13 +83,13 @@ bool Interpreter::Gates(int finalPass) {
   CorePlayer* p = player_;
   if (CoreHost* host = p->Host()) host->ClearHostCommandCaches();
   if (!run_.ops) return false;
-  if (!p->tick.insideTick) return false;
+  if (!p->Tick().InsideTick()) return false;
   DisplayList& list = p->displayList;
   if (!list.GetActionContext() && !list.Actions(DisplayList::kActionList).head &&
       !list.Actions(DisplayList::kInitActionList).head && !list.Actions(DisplayList::kConstructorList).head) {
     return false;
   }
-  if (!p->tick.playerStarted && !run_.lookup) return false;
+  if (!p->Tick().PlayerStarted() && !run_.lookup) return false;
   if (p->Scripts().ScriptsAborted()) return false;
   if (finalPass == 0 && p->Scripts().RunCounters().actionNesting > 0) return false;
   return true;
@@ -122,7 +122,7 @@ int Interpreter::Run(int finalPass) {
   ActionContext* below = list.GetActionContext()->next;
   p->Scripts().CheckActionClass();
   int result = 1;
-  while (!p->tick.halted && list.GetActionContext() && list.GetActionContext() != below) {
+  while (!p->Tick().Halted() && list.GetActionContext() && list.GetActionContext() != below) {
     ActionContext* context = list.GetActionContext();
     run_.context = context;
     EntryEnd end = EntryEnd::kDone;
@@ -141,7 +141,7 @@ int Interpreter::Run(int finalPass) {
     }
     if (Stopped()) break;
     PopContext();
-    if (!p->tick.halted && list.GetActionContext() != below) p->Scripts().CheckActionClass();
+    if (!p->Tick().Halted() && list.GetActionContext() != below) p->Scripts().CheckActionClass();
   }
   if (p->Scripts().RunCounters().actionNesting == 1) FinishOutermost(below, finalPass);
   return result;
@@ -171,7 +171,7 @@ void Interpreter::FinishOutermost(ActionContext* below, int finalPass) {
     for (int i = 0; i < DisplayList::kActionListCount; ++i) list.Actions(i).Clear();
     run_.ops->Stack().Clear();
   }
-  if (p->tick.halted) {
+  if (p->Tick().Halted()) {
     // A halted player runs nothing again: what is stacked would only pin objects.
     while (list.GetActionContext() && list.GetActionContext() != below) list.PopActionContext();
   }
@@ -293,8 +293,8 @@ ActionFlow Interpreter::Loop() {
   const int32_t endBound = run.endBound;
   const int32_t lowest = run.backExtent == ActionEntry::kUnbounded ? INT32_MIN : -run.backExtent;
   auto inBounds = [lowest, endBound](int32_t at) { return at >= lowest && at <= endBound; };
-  const bool* runtimeAbort = run.runtime ? &run.runtime->scriptAbort : &p->tick.scriptsAborted;
-  auto aborted = [p, runtimeAbort] { return p->tick.scriptsAborted || *runtimeAbort; };
+  const bool* runtimeAbort = run.runtime ? &run.runtime->scriptAbort : p->Tick().ScriptsAbortedFlag();
+  auto aborted = [p, runtimeAbort] { return p->Tick().ScriptsAborted() || *runtimeAbort; };
   ScriptThread* const thread = run.entry->thread;
   const bool setsThis = context->callKind == ActionContext::kQueued && thread;
   for (;;) {
@@ -321,7 +321,7 @@ ActionFlow Interpreter::Loop() {
       run.target = context->targetFlag ? context->target : thread;
       flow = Dispatch();
     }
-    if (p->tick.halted) return ActionFlow::kBadData;
+    if (p->Tick().Halted()) return ActionFlow::kBadData;
     if (flow == ActionFlow::kBadData || !inBounds(run.position)) break;
     if (run.runtime && run.runtime->workUnits) {
       // Work on long texts brings the time-out check nearer.

@@ -374,10 +374,10 @@ TEST_F(ActionInterpreterTest, WaitForFrameSkipsTheNextActionsUntilTheFrameLoads)
   std::memcpy(at, bytes.data(), 600);
   root.HandleStreamWriteData(&stream, 600, &room);
   root.HandleStreamWriteDelayedActions();
-  ASSERT_TRUE(player->tick.playerStarted);
+  ASSERT_TRUE(player->Tick().PlayerStarted());
   SetMovieSet(player, true);
   Tick(2);
-  EXPECT_FALSE(player->tick.halted);
+  EXPECT_FALSE(player->Tick().Halted());
   EXPECT_LT(root.numFramesLoaded, 3);
   EXPECT_EQ(Traces(), (Lines{"always"}));
 }
@@ -550,7 +550,7 @@ TEST_P(BadRecordTest, HaltsThePlayerWithError3) {
   Tick(2);
   EXPECT_EQ(Traces(), Lines{"before"});
   EXPECT_EQ(host.errors(), std::vector<int>{ZI_ErrorCorruptData});
-  EXPECT_TRUE(player->tick.halted);
+  EXPECT_TRUE(player->Tick().Halted());
   EXPECT_FALSE(player->ActionContextActive());
   host.ClearCalls();
   Tick(3);
@@ -588,7 +588,7 @@ TEST_P(RecursionLimitTest, StopsWithError2) {
   Tick(2);
   EXPECT_EQ(host.errors(), std::vector<int>{ZI_ErrorScriptStackLimit});
   EXPECT_EQ(int(Traces().size()), c.stopsAt);
-  EXPECT_TRUE(player->tick.halted);
+  EXPECT_TRUE(player->Tick().Halted());
 }
 
 const RecursionCase kRecursion[] = {
@@ -620,7 +620,7 @@ TEST_F(ActionInterpreterTest, AnEndlessLoopStopsScriptsAfterTheTimeOutAndFramesG
   gClockReads = 0;
   ZI_DoPlay(handle, 0);
   EXPECT_EQ(host.errors(), std::vector<int>{ZI_ErrorScriptTooLong});
-  EXPECT_FALSE(player->tick.halted) << "scripting stops, the player goes on";
+  EXPECT_FALSE(player->Tick().Halted()) << "scripting stops, the player goes on";
   EXPECT_TRUE(player->Scripts().ScriptsAborted());
   gSteppingStep = 100;
   const uint32_t before = Marquee_ZI_TotalFramesAdvanced(handle);

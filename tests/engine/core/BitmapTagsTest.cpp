@@ -227,7 +227,7 @@ TEST_F(BitmapTagsTest, JpegTagsMatchLibjpegsOwnDecode) {
   for (Case& k : cases) {
     SCOPED_TRACE(k.name);
     Load(std::move(k.tags));
-    EXPECT_FALSE(player->tick.halted);
+    EXPECT_FALSE(player->Tick().Halted());
     for (uint16_t id : {5, 6}) {
       if (!movie->FindCharacter(id)) continue;
       SBitmapCore* b = Build(id);
@@ -253,7 +253,7 @@ TEST_F(BitmapTagsTest, DefineBitsWithoutTablesDecodesNothingQuietly) {
   ASSERT_NE(b, nullptr);
   EXPECT_FALSE(b->HasBits());
   EXPECT_TRUE(host.errors().empty());
-  EXPECT_FALSE(player->tick.halted);
+  EXPECT_FALSE(player->Tick().Halted());
 }
 
 TEST_F(BitmapTagsTest, UnreadableJpegTablesStopThePlayer) {
@@ -261,7 +261,7 @@ TEST_F(BitmapTagsTest, UnreadableJpegTablesStopThePlayer) {
   SplitJpegTables(MakeJpeg(8, 8), &tables, &image);
   Load({swf::JPEGTables(Bytes{1, 2, 3}), swf::DefineBits(5, image)});
   EXPECT_EQ(host.errors(), std::vector<int>{6});
-  EXPECT_TRUE(player->tick.halted);
+  EXPECT_TRUE(player->Tick().Halted());
 }
 
 TEST_F(BitmapTagsTest, Jpeg3AlphaClampsTheColours) {
@@ -561,7 +561,7 @@ TEST_F(BitmapTagsTest, MalformedBitmapRecordsFailCleanly) {
         EXPECT_FALSE(c->u.bitmap.core.HasBits());
       }
     }
-    EXPECT_EQ(player->tick.halted != 0, k.halted);
+    EXPECT_EQ(player->Tick().Halted() != 0, k.halted);
     if (c->tagCode == 35 && !k.halted) {
       // The image came without its alpha: it is marked, freed with the interrupted images
       // and tried again on its next use.

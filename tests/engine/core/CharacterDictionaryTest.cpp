@@ -153,7 +153,7 @@ class CharacterDictionaryTest : public PlayerFixture {
       int code = tags.GetTag(movie->tagLimit);
       if (code <= 0) break;
       if (!movie->DoDefinitionTag(tags, code)) skipped.push_back(code);
-      if (player->tick.halted) break;
+      if (player->Tick().Halted()) break;
       tags.pos = tags.tagEnd;
     }
     return skipped;
@@ -256,7 +256,7 @@ TEST_F(CharacterDictionaryTest, EveryDefinitionKindRecordsItsBodyAndHeader) {
   ASSERT_TRUE(movie);
   uint32_t videosBefore = player->VideoObjectCount();
   EXPECT_EQ(Define(movie.get()), std::vector<int>({1})) << "only ShowFrame is left to the timeline";
-  EXPECT_FALSE(player->tick.halted);
+  EXPECT_FALSE(player->Tick().Halted());
 
   // id, kind, tag code, bounds, index of the defining tag, header bytes before the body.
   struct Row {
@@ -354,7 +354,7 @@ TEST_F(CharacterDictionaryTest, AnOutsideWritersMovieBuildsItsDictionary) {
   std::vector<TagSpan> spans = TagSpans(mjpeg);
   Movie movie = DefineMovie(mjpeg);
   ASSERT_TRUE(movie);
-  EXPECT_FALSE(player->tick.halted);
+  EXPECT_FALSE(player->Tick().Halted());
   SCharacter* shape = movie->FindCharacter(1);
   ASSERT_NE(shape, nullptr);
   EXPECT_EQ(shape->kind, kCharacterShape);
@@ -377,7 +377,7 @@ TEST_F(CharacterDictionaryTest, AnOutsideWritersMovieBuildsItsDictionary) {
   Bytes flv = ReadData("ffmpeg_flv1_mp3.swf");
   Movie video = DefineMovie(flv);
   ASSERT_TRUE(video);
-  EXPECT_FALSE(player->tick.halted);
+  EXPECT_FALSE(player->Tick().Halted());
   SCharacter* stream = video->FindCharacter(0);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(stream->kind, kCharacterVideoStream);
@@ -407,7 +407,7 @@ TEST_F(CharacterDictionaryTest, TheFirstDefinitionOfAnIdStays) {
   EXPECT_EQ(movie->characters[1]->id, 1);
   EXPECT_EQ(movie->characters[1]->next, shape);
   EXPECT_EQ(shape->next, nullptr);
-  EXPECT_FALSE(player->tick.halted);
+  EXPECT_FALSE(player->Tick().Halted());
 }
 
 TEST_F(CharacterDictionaryTest, UnknownTagsAreLeftToTheTimeline) {
@@ -422,7 +422,7 @@ TEST_F(CharacterDictionaryTest, UnknownTagsAreLeftToTheTimeline) {
   ASSERT_TRUE(movie);
   EXPECT_EQ(Define(movie.get()), std::vector<int>({99, 300, 9, 1}));
   for (SCharacter* head : movie->characters) EXPECT_EQ(head, nullptr);
-  EXPECT_FALSE(player->tick.halted);
+  EXPECT_FALSE(player->Tick().Halted());
 }
 
 // Definitions whose fixed fields run past their tag: bad data, and no entry.
@@ -451,7 +451,7 @@ TEST_F(CharacterDictionaryTest, ADefinitionRunningPastItsTagIsRefused) {
     Bytes file = swf::SwfMovie(8, {0, 0, 11000, 8000}).Add(swf::RawTag(c.code, c.body)).Write();
     Movie movie = DefineMovie(file);
     ASSERT_TRUE(movie);
-    EXPECT_TRUE(player->tick.halted);
+    EXPECT_TRUE(player->Tick().Halted());
     EXPECT_EQ(movie->FindCharacter(7), nullptr);
     EXPECT_TRUE(!movie->fontTable || movie->fontTable->count() == 0) << "a refused font leaves no name";
   }
@@ -601,7 +601,7 @@ TEST_F(CharacterDictionaryTest, FontInfoGivesStyleAndEncoding) {
   EXPECT_EQ(font->u.font.encoding, 2);
   EXPECT_EQ(movie->FindFont("Mono", 2), font);
   EXPECT_EQ(movie->FindFont("Other", 2), nullptr) << "a second info tag is ignored";
-  EXPECT_FALSE(player->tick.halted);
+  EXPECT_FALSE(player->Tick().Halted());
 }
 
 TEST_F(CharacterDictionaryTest, TheGlyphCacheHoldsOneLessThanItsCapacityAndDropsTheOldest) {
@@ -682,7 +682,7 @@ TEST_F(AssetTest, AnImportWaitsForTheAssetMovieThenLinksItsExports) {
   EXPECT_EQ(placeholder->tagCode, 71);
   EXPECT_EQ(importer->FindAsset("box"), placeholder) << "the imported name is exported again";
   EXPECT_EQ(std::string(box->exportName), "box");
-  EXPECT_FALSE(player->tick.halted);
+  EXPECT_FALSE(player->Tick().Halted());
 }
 
 TEST_F(AssetTest, AnOpenCompleteAssetMovieResolvesAtOnce) {
@@ -771,7 +771,7 @@ TEST_F(AssetTest, MoviesImportingFromEachOtherDoNotAskEachOtherForEver) {
   second->movieFlags |= ScriptPlayer::kDataComplete;
   EXPECT_FALSE(first->CheckAssetsLoaded());
   EXPECT_FALSE(second->CheckAssetsLoaded());
-  EXPECT_FALSE(player->tick.halted);
+  EXPECT_FALSE(player->Tick().Halted());
 }
 
 }  // namespace

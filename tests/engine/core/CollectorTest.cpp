@@ -5,6 +5,7 @@
 #include "core/IntervalMgr.h"
 #include "foundation/ChunkMalloc.h"
 #include "net/EnterSecurityContext.h"
+#include "support/PlayerState.h"
 #include "script/OperandStack.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectTable.h"
@@ -124,10 +125,10 @@ TEST_F(CollectorTest, TheCountDecidesOnceItGrowsAQuarterAndTheClockOnceAMinute) 
 
 TEST_F(CollectorTest, NothingIsCollectedAfterAnOutOfMemoryHalt) {
   ScriptObject* cycle = SelfHeld();
-  player->tick.outOfMemory = true;
+  SetOutOfMemory(player, true);
   Collect();
   EXPECT_TRUE(table->SearchItem(cycle));
-  player->tick.outOfMemory = false;
+  SetOutOfMemory(player, false);
 }
 
 // Every frame makes cycles of each kind and a timer it clears at once; the arena's use

@@ -17,22 +17,22 @@ namespace {
 using CorePlayerTest = PlayerFixture;
 
 TEST_F(CorePlayerTest, AFreshPlayerIsIdle) {
-  EXPECT_EQ(player->tick.status, 0);
+  EXPECT_EQ(player->Tick().Status(), 0);
   EXPECT_EQ(player->GetPlayerStatus(), 0);
   EXPECT_EQ(player->Events().Head(), nullptr);
   EXPECT_EQ(player->Events().Tail(), nullptr);
   EXPECT_EQ(player->Requests().First(), nullptr);
   EXPECT_EQ(player->displayList.threads, &player->rootMovie) << "the root movie leads the timeline list";
   EXPECT_EQ(player->rootMovie.level, 0);
-  EXPECT_TRUE(player->tick.swfBufferPending);
-  EXPECT_TRUE(player->tick.screenNeedsUpdate);
+  EXPECT_TRUE(player->Tick().SwfBufferPending());
+  EXPECT_TRUE(player->Tick().ScreenNeedsUpdate());
   EXPECT_TRUE(player->Screen().StageResizePending());
-  EXPECT_EQ(player->settings.zoomFactor, 0x10000);
-  EXPECT_EQ(player->settings.recursionLimit, 256);
-  EXPECT_EQ(player->settings.scriptTimeout, 30000);
-  EXPECT_EQ(player->settings.maxVideoFramesToProcess, 300);
+  EXPECT_EQ(player->Settings().ZoomFactor(), 0x10000);
+  EXPECT_EQ(player->Settings().RecursionLimit(), 256);
+  EXPECT_EQ(player->Settings().ScriptTimeout(), 30000);
+  EXPECT_EQ(player->Settings().MaxVideoFramesToProcess(), 300);
   EXPECT_EQ(player->Clock().BlinkInterval(), 400u);
-  EXPECT_EQ(player->settings.outboundScriptAccess, 3);
+  EXPECT_EQ(player->Settings().OutboundScriptAccess(), 3);
   EXPECT_EQ(player->Clock().LatencySampleCount(), 5);
   EXPECT_EQ(player->Clock().StartTime(), 10000u) << "the host's clock at creation";
   const SoundXform& xform = player->Sound().RootXform();
@@ -46,7 +46,7 @@ TEST_F(CorePlayerTest, AFreshPlayerIsIdle) {
 TEST_F(CorePlayerTest, ATickBeforeAMovieIsSetDoesNothing) {
   host.SetTime(20000);
   EXPECT_EQ(player->DoPlay(true, false), 0);
-  EXPECT_TRUE(player->tick.swfBufferPending) << "waits for a movie";
+  EXPECT_TRUE(player->Tick().SwfBufferPending()) << "waits for a movie";
   EXPECT_EQ(player->Clock().TotalFramesAdvanced(), 0u);
 }
 
@@ -69,9 +69,9 @@ TEST_F(CorePlayerTest, OutboundScriptAccessTakesTheFourTextsInAnyCase) {
                {"sometimes", false, 3}, {nullptr, false, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "null");
-    player->SetOutboundScriptAccess("");
-    EXPECT_EQ(player->SetOutboundScriptAccess(c.text), c.accepted);
-    EXPECT_EQ(player->settings.outboundScriptAccess, c.mode);
+    player->Settings().SetOutboundScriptAccess("");
+    EXPECT_EQ(player->Settings().SetOutboundScriptAccess(c.text), c.accepted);
+    EXPECT_EQ(player->Settings().OutboundScriptAccess(), c.mode);
   }
 }
 
@@ -80,19 +80,19 @@ TEST_F(CorePlayerTest, OutOfMemoryIsDeferredDuringAJpegAndReplacedWhileNetworkDa
   player->NotifyError(1);
   player->NotifyError(9);
   EXPECT_TRUE(host.errors().empty());
-  EXPECT_FALSE(player->tick.halted);
-  EXPECT_EQ(player->tick.deferredError, 9);
+  EXPECT_FALSE(player->Tick().Halted());
+  EXPECT_EQ(player->Tick().DeferredError(), 9);
   player->SetJPEGBeingDecoded(0);
 
   player->SetNetworkDataLoading(1);
   SetRootStreamState(player, 2);
   player->NotifyError(1);
   EXPECT_EQ(host.errors(), std::vector<int>{11});
-  EXPECT_FALSE(player->tick.halted) << "reported as 11, without halting";
+  EXPECT_FALSE(player->Tick().Halted()) << "reported as 11, without halting";
   SetRootStreamState(player, 1);
   player->NotifyError(1);
   EXPECT_EQ(host.errors(), (std::vector<int>{11, 1}));
-  EXPECT_TRUE(player->tick.halted);
+  EXPECT_TRUE(player->Tick().Halted());
   EXPECT_TRUE(player->outOfMemoryHalt());
 }
 

@@ -47,13 +47,13 @@ class DelayedEventTest : public PlayerFixture {
 
 TEST_F(DelayedEventTest, EventsRunInQueueOrderAndAreDestroyed) {
   for (const char* name : {"a", "b", "c"}) ASSERT_TRUE(player->Events().AddDelayedEvent(Call(name), false));
-  EXPECT_NE(player->tick.stateFlags & CorePlayer::kStateDelayedEventsPending, 0u);
+  EXPECT_NE(player->Tick().StateFlags() & TickState::kStateDelayedEventsPending, 0u);
   EXPECT_TRUE(player->Events().HasDelayedEventOfType(DelayedEvent::kEventInvoke));
   EXPECT_TRUE(player->Events().ProcessDelayedEvents(1));
   EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(destroyed, 3);
   EXPECT_TRUE(Queue().empty());
-  EXPECT_EQ(player->tick.stateFlags & CorePlayer::kStateDelayedEventsPending, 0u);
+  EXPECT_EQ(player->Tick().StateFlags() & TickState::kStateDelayedEventsPending, 0u);
   EXPECT_FALSE(player->Events().HasDelayedEventOfType(DelayedEvent::kEventInvoke));
 }
 
@@ -92,7 +92,7 @@ TEST_F(DelayedEventTest, AHandlerThatLeavesACallContextOpenStopsTheLoop) {
   player->Events().AddDelayedEvent(Call("next"), false);
   uint16_t status = 0;
   EXPECT_FALSE(player->Events().ProcessDelayedEvents(&status));
-  EXPECT_EQ(status, CorePlayer::kStatusContextActive);
+  EXPECT_EQ(status, TickState::kStatusContextActive);
   EXPECT_EQ(player->GetPlayerStatus(), 2);
   EXPECT_EQ(ran, std::vector<std::string>{"opens"});
   ASSERT_EQ(Queue().size(), 2u) << "the event stays at the head";
@@ -118,7 +118,7 @@ TEST_F(DelayedEventTest, AStoppedLoopReports14WhenAnErrorWasNotified) {
                                    false);
   uint16_t status = 0;
   EXPECT_FALSE(player->Events().ProcessDelayedEvents(&status));
-  EXPECT_EQ(status, CorePlayer::kStatusContextActiveError);
+  EXPECT_EQ(status, TickState::kStatusContextActiveError);
 }
 
 TEST_F(DelayedEventTest, AHandlerThatAsksAgainRunsOnceMoreOnTheNextCall) {

@@ -17,7 +17,7 @@ namespace {
 
 class FailureNoteTest : public PlayerFixture {
  protected:
-  const FailureNote& Note() const { return player->lastFailure.note; }
+  const FailureNote& Note() const { return player->Tick().LastFailure().note; }
   std::string Text() const {
     char text[256];
     Note().Format(text, sizeof text);
@@ -57,7 +57,7 @@ TEST_F(FailureNoteTest, ACutHeaderSaysHowManyBytesItDeclaresAndHolds) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(player->rootMovie.PushWholeSWF(file.data(), cut, ScriptPlayer::kCopy), 0);
   std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(player->tick.halted, 1u);
+  EXPECT_EQ(player->Tick().Halted(), 1u);
   EXPECT_STREQ(Note().reader, "movie header");
   EXPECT_EQ(Note().tagCode, FailureNote::kNoTag);
   EXPECT_EQ(Note().errorCode, 3);
@@ -75,7 +75,7 @@ TEST_F(FailureNoteTest, ATagLongerThanTheMovieNamesItsCodeStartAndLength) {
   if (player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy) == 1)
     player->rootMovie.PushDataComplete();
   std::string log = testing::internal::GetCapturedStderr();
-  ASSERT_EQ(player->tick.halted, 1u) << log;
+  ASSERT_EQ(player->Tick().Halted(), 1u) << log;
   EXPECT_STREQ(Note().reader, "tag reader");
   EXPECT_EQ(Note().tagCode, 2);
   EXPECT_EQ(Note().offset, int64_t(tagStart));
@@ -106,7 +106,7 @@ TEST_F(FailureNoteTest, AShapeRecordNamingAMissingStyleSaysWhichOfHowMany) {
   std::string log = testing::internal::GetCapturedStderr();
   rig.Free(&built);
 
-  EXPECT_EQ(player->tick.halted, 1u);
+  EXPECT_EQ(player->Tick().Halted(), 1u);
   EXPECT_STREQ(Note().reader, "shape records");
   EXPECT_EQ(Note().tagCode, 2);
   EXPECT_STREQ(Note().detail, "fill style index 7 of 4");

@@ -119,7 +119,7 @@ TEST_F(FontFileTest, FontsOfAFontFileReadTheirGlyphsOnDemand) {
     EXPECT_EQ(movie->GetGlyphData(plain, index, &data, &length), 0) << "past the glyph count there is no glyph";
   }
   EXPECT_EQ(file.reads, reads);
-  EXPECT_FALSE(player->tick.halted);
+  EXPECT_FALSE(player->Tick().Halted());
   movie.reset();
   EXPECT_EQ(file.closes, 1);
 }
@@ -157,7 +157,7 @@ TEST_F(FontFileTest, FilesThatAreNotFontFilesAreRefusedAndClosed) {
     EXPECT_EQ(movie->FindFont("Vector", 0), nullptr);
   }
   EXPECT_EQ(movie->SetVectorFontFile("other.swf"), 0) << "the host has no such file";
-  EXPECT_FALSE(player->tick.halted);
+  EXPECT_FALSE(player->Tick().Halted());
 }
 
 TEST_F(FontFileTest, GlyphOffsetsOutsideTheGlyphDataAreBadData) {
@@ -185,7 +185,7 @@ TEST_F(FontFileTest, GlyphOffsetsOutsideTheGlyphDataAreBadData) {
     const uint8_t* data = nullptr;
     int32_t length = 0;
     EXPECT_EQ(movie->GetGlyphData(font, 0, &data, &length), 0);
-    EXPECT_TRUE(player->tick.halted);
+    EXPECT_TRUE(player->Tick().Halted());
   }
 }
 

@@ -411,7 +411,7 @@ TEST_F(HitTestFixture, ButtonsWithBrokenRecordsAreNotHit) {
     EXPECT_EQ(button->CalcButtonBounds(&bounds), 0) << id;
   }
   EXPECT_EQ(List().HitButton(SPOINT{5, 5}), nullptr);
-  EXPECT_FALSE(player->tick.halted) << "a hit test does not halt the movie";
+  EXPECT_FALSE(player->Tick().Halted()) << "a hit test does not halt the movie";
 }
 
 // Records cut short are bad movie data: placing such a button halts the player with error 3,
@@ -428,8 +428,8 @@ TEST_F(HitTestFixture, ButtonsWithRecordsCutShortHaltThePlayerWhenPlaced) {
   ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
   player->rootMovie.PushDataComplete();
   TickAsHost(player, false);
-  EXPECT_TRUE(player->tick.halted);
-  EXPECT_EQ(player->lastFailure.note.errorCode, 3);
+  EXPECT_TRUE(player->Tick().Halted());
+  EXPECT_EQ(player->Tick().LastFailure().note.errorCode, 3);
   for (uint16_t id = 20; id <= 21; ++id) {
     SObject* button = AtDepth(id);
     if (!button) continue;

@@ -110,10 +110,10 @@ TEST_F(PlayerCallsTest, AGlobalClassBroadcastsToItsListenersInEverySandbox) {
   ScriptAtom argument;
   argument.SetNumber(Malloc(), 42);
   // As the tick's input pass calls it.
-  player->tick.insideTick = true;
+  player->Tick().EnterTick();
   EXPECT_TRUE(player->Scripts().InvokeListenerScripts("Pad", "onPress", &argument, 1, false));
   EXPECT_FALSE(player->Scripts().InvokeListenerScripts("Nobody", "onPress", &argument, 1, false));
-  player->tick.insideTick = false;
+  player->Tick().LeaveTick();
   argument.Reset(Malloc());
   EXPECT_EQ(Traces(), (Lines{"onPress 42"}));
   EXPECT_EQ(player->Scripts().ExistingOperations()->Stack().Count(), 0);

@@ -157,15 +157,15 @@ TEST_F(PlayerServicesTest, PauseAndResumeReachTheMixerTheTimerAndTheVibration) {
   ASSERT_NE(mixer, nullptr);
   player->vibrating = 1;
   player->Pause();
-  EXPECT_TRUE(player->tick.paused);
+  EXPECT_TRUE(player->Tick().Paused());
   EXPECT_EQ(mixer->playerPaused, 1);
   EXPECT_EQ(host.CallCount(SI_Group_DeviceControl, kStopVibrate), 1);
 
-  player->tick.playerStarted = true;  // as the host's start leaves it: the timer may run
+  SetPlayerStarted(player, true);  // as the host's start leaves it: the timer may run
   SetNextFrameDue(player, 12345);
   SetRestrictedMode(player, true);
   player->Resume();
-  EXPECT_FALSE(player->tick.paused);
+  EXPECT_FALSE(player->Tick().Paused());
   EXPECT_EQ(player->Clock().NextFrameDue(), 0u) << "the frame timer started again";
   EXPECT_EQ(mixer->playerPaused, 1) << "restricted mode keeps the sounds paused";
 

@@ -34,7 +34,7 @@ TEST_F(PlayerTickTest, FirstTickSetsUpTheMovieAndTakesTheEventPass) {
   MarkMovieStarted(player);
   EXPECT_EQ(player->DoPlay(true, false), 0);
   EXPECT_EQ(player->Clock().TotalFramesAdvanced(), 0u) << "the event pass advances no frame";
-  EXPECT_FALSE(player->tick.eventPending);
+  EXPECT_FALSE(player->Tick().EventPending());
   EXPECT_EQ(player->Clock().LastFrameTime(), 5000u);
   EXPECT_EQ(player->Clock().NextFrameDue(), 5100u);
   EXPECT_EQ(player->Clock().Lateness(), 0);
@@ -43,15 +43,15 @@ TEST_F(PlayerTickTest, FirstTickSetsUpTheMovieAndTakesTheEventPass) {
 TEST_F(PlayerTickTest, CreationFlagMakesTheNextTickFinishTheActionQueue) {
   block.globals->SetCreationFlags(CorePlayer::kCreateFinishFirstActions);
   StartMovie();
-  EXPECT_TRUE(player->tick.finishActions);
+  EXPECT_TRUE(player->Tick().FinishActions());
   // While a call context is open the tick stops early and keeps the request.
   OpenContext();
   host.SetTime(10100);
-  EXPECT_EQ(player->DoPlay(true, false), CorePlayer::kStatusContextActive);
-  EXPECT_TRUE(player->tick.finishActions);
+  EXPECT_EQ(player->DoPlay(true, false), TickState::kStatusContextActive);
+  EXPECT_TRUE(player->Tick().FinishActions());
   CloseContexts();
   EXPECT_EQ(TickAt(10100), 1u);
-  EXPECT_FALSE(player->tick.finishActions);
+  EXPECT_FALSE(player->Tick().FinishActions());
 }
 
 TEST_F(PlayerTickTest, ASecondTimedTickWithinOneIntervalAdvancesNothing) {
@@ -60,10 +60,10 @@ TEST_F(PlayerTickTest, ASecondTimedTickWithinOneIntervalAdvancesNothing) {
   uint16_t status = 99;
   EXPECT_EQ(TickAt(10150, &status), 0u);
   EXPECT_EQ(status, 0);
-  EXPECT_TRUE(player->tick.waitedForClock);
+  EXPECT_TRUE(player->Tick().WaitedForClock());
   EXPECT_EQ(TickAt(10199), 0u);
   EXPECT_EQ(TickAt(10200), 1u);
-  EXPECT_FALSE(player->tick.waitedForClock);
+  EXPECT_FALSE(player->Tick().WaitedForClock());
 }
 
 TEST_F(PlayerTickTest, AnUntimedTickAdvancesWithoutConsultingTheClock) {
@@ -72,18 +72,18 @@ TEST_F(PlayerTickTest, AnUntimedTickAdvancesWithoutConsultingTheClock) {
   player->DoPlay(false, false);
   player->DoPlay(false, false);
   EXPECT_EQ(player->Clock().TotalFramesAdvanced(), 2u);
-  EXPECT_EQ(player->tick.stateFlags & CorePlayer::kStateLate, 0u) << "an early frame is not late";
+  EXPECT_EQ(player->Tick().StateFlags() & TickState::kStateLate, 0u) << "an early frame is not late";
 }
 
 TEST_F(PlayerTickTest, ATick300MsLateSetsTheLateBitAndCapsTheCarriedLateness) {
   StartMovie();
   EXPECT_EQ(TickAt(10100 + 300), 1u) << "one frame per timed tick however late";
-  EXPECT_NE(player->tick.stateFlags & CorePlayer::kStateLate, 0u);
+  EXPECT_NE(player->Tick().StateFlags() & TickState::kStateLate, 0u);
   EXPECT_EQ(player->Clock().Lateness(), kInterval) << "225 ms carried, capped at the interval";
   EXPECT_EQ(player->Clock().NextFrameDue(), 10400u + kInterval / 4) << "never scheduled in the past";
   // The carried lateness shortens the next steps until it is used up.
   EXPECT_EQ(TickAt(10425), 1u);
-  EXPECT_EQ(player->tick.stateFlags & CorePlayer::kStateLate, CorePlayer::kStateLate) << "0 + 100 carried > 50";
+  EXPECT_EQ(player->Tick().StateFlags() & TickState::kStateLate, TickState::kStateLate) << "0 + 100 carried > 50";
 }
 
 TEST_F(PlayerTickTest, LatenessStaysWithinItsCapWhateverTheTicks) {
@@ -160,8 +160,8 @@ TEST_F(PlayerTickTest, StatusFoldsInDrawingAndErrors) {
     p->errorWhileDrawing = c.error;
     host.SetTime(1100);
     EXPECT_EQ(p->DoPlay(true, false), c.status);
-    EXPECT_EQ(p->tick.status, c.status);
-    EXPECT_FALSE(p->tick.drawn) << "the final status clears drawn";
+    EXPECT_EQ(p->Tick().Status(), c.status);
+    EXPECT_FALSE(p->Tick().Drawn()) << "the final status clears drawn";
   }
 }
 
@@ -173,7 +173,7 @@ TEST_F(PlayerTickTest, ATickWithoutUpdateNeverDrawsNorTakesTheEventPass) {
   EXPECT_EQ(player->DoPlay(true, true), 0);
   EXPECT_EQ(player->screenUpdates, 1) << "only the first tick drew";
   EXPECT_EQ(player->Clock().TotalFramesAdvanced(), 1u) << "it advanced a frame instead of the event pass";
-  EXPECT_TRUE(player->tick.eventPending);
+  EXPECT_TRUE(player->Tick().EventPending());
 }
 
 TEST_F(PlayerTickTest, AHaltedPlayerKeepsItsLastStatus) {
@@ -194,7 +194,7 @@ TEST_F(PlayerTickTest, ARootStreamInAnUnknownStateIsError8) {
   host.SetTime(10100);
   EXPECT_EQ(player->DoPlay(true, false), 2);
   EXPECT_EQ(host.errors(), std::vector<int>{8});
-  EXPECT_TRUE(player->tick.halted);
+  EXPECT_TRUE(player->Tick().Halted());
 }
 
 TEST_F(PlayerTickTest, ANegativeRootFrameAfterTheStreamOpenedIsError8) {
@@ -223,9 +223,9 @@ TEST_F(PlayerTickTest, ARestartRewindsEveryTimelineButFontMoviesAndDoesNotWait) 
   EXPECT_EQ(player->rootMovie.curFrame, 0) << "sought to the start";
   EXPECT_NE(player->rootMovie.flags & ScriptThread::kPlaying, 0u);
   EXPECT_EQ(font.curFrame, 7);
-  EXPECT_FALSE(player->tick.restartRequested);
+  EXPECT_FALSE(player->Tick().RestartRequested());
   EXPECT_EQ(player->Clock().TotalFramesAdvanced(), before) << "may-advance was cleared by the restart";
-  EXPECT_FALSE(player->tick.waitedForClock);
+  EXPECT_FALSE(player->Tick().WaitedForClock());
   player->displayList.RemoveThread(&font);
 }
 
@@ -242,7 +242,7 @@ TEST_F(PlayerTickTest, OnLoadInitIsSentOnceAfterTheFrameInWhichTheLoaderComplete
   EXPECT_EQ(TickAt(10100), 1u);
   EXPECT_NE(loaded.movieFlags & ScriptPlayer::kOnLoadInitSent, 0u);
   EXPECT_EQ(plain.movieFlags & ScriptPlayer::kOnLoadInitSent, 0u) << "a movie without a loader";
-  EXPECT_EQ(player->tick.loaderNextThread, nullptr);
+  EXPECT_EQ(player->Tick().LoaderNextThread(), nullptr);
   player->displayList.RemoveThread(&loaded);
   player->displayList.RemoveThread(&plain);
 }
@@ -296,13 +296,13 @@ TEST_F(StreamSoundTickTest, ASoundBehindAdvancesNothingAndKeepsAnErrorOfTheTick)
   host.SetTime(10100);
   EXPECT_EQ(player->DoPlay(true, false), 0);
   EXPECT_EQ(player->Clock().TotalFramesAdvanced(), 0u);
-  EXPECT_TRUE(player->tick.waitedForClock);
+  EXPECT_TRUE(player->Tick().WaitedForClock());
   // An error raised earlier in the same tick is still reported in the status.
   ASSERT_TRUE(
       player->Events().AddDelayedEvent(Call("error", [this](TestCallEvent*) { player->NotifyError(4); }), false));
   host.SetTime(10200);
   EXPECT_EQ(player->DoPlay(true, false), 2);
-  EXPECT_EQ(player->tick.status, 2);
+  EXPECT_EQ(player->Tick().Status(), 2);
 }
 
 TEST_F(StreamSoundTickTest, LatencyCompensationFromVersion6) {
@@ -370,9 +370,9 @@ TEST_F(PlayerTickTest, ForceFrameRateWaitsWhenTheTimelineIsAheadOfItsSound) {
   root.deviceSoundFrameBase = 5;
   root.deviceSoundTimeBase = 10000;
   host.SetTime(11000);
-  uint16_t before = player->tick.status;
+  uint16_t before = player->Tick().Status();
   EXPECT_EQ(player->DoPlay(true, false), before);
-  EXPECT_TRUE(player->tick.waitedForClock);
+  EXPECT_TRUE(player->Tick().WaitedForClock());
   EXPECT_EQ(player->Clock().TotalFramesAdvanced(), 0u);
 }
 

@@ -177,7 +177,7 @@ TEST_F(ScreenFixture, TheUpdateDrawsWhatIsDirtyAndHandsItToTheHost) {
 
   Tick();
   EXPECT_EQ(painter.painted, (std::vector<std::string>{"(0,100,0,50)"})) << "a new buffer is drawn whole";
-  EXPECT_TRUE(player->tick.drawn);
+  EXPECT_TRUE(player->Tick().Drawn());
   EXPECT_EQ(HostDirtyRect(), "0,100,0,50");
   EXPECT_EQ(ZI_GetNumberOfSubDirtyRects(player->Handle()), 1);
 
@@ -189,7 +189,7 @@ TEST_F(ScreenFixture, TheUpdateDrawsWhatIsDirtyAndHandsItToTheHost) {
   EXPECT_EQ(ZI_GetNumberOfSubDirtyRects(player->Handle()), 1) << "the host's rectangles arrive as their union";
 
   Tick();
-  EXPECT_FALSE(player->tick.drawn) << "a static screen has nothing to redraw";
+  EXPECT_FALSE(player->Tick().Drawn()) << "a static screen has nothing to redraw";
   EXPECT_EQ(HostDirtyRect(), "none");
   EXPECT_EQ(ZI_GetNumberOfSubDirtyRects(player->Handle()), 0);
 }
@@ -213,7 +213,7 @@ TEST_F(ScreenFixture, APausedPlayerReportsDrawnButRedrawsOnlyWhenAsked) {
   SetPaused(player, true);
   SetScreenNeedsUpdate(player, false);
   Tick();
-  EXPECT_TRUE(player->tick.drawn);
+  EXPECT_TRUE(player->Tick().Drawn());
   EXPECT_TRUE(painter.painted.empty());
 
   player->display.hostRedrawRequested = 1;
@@ -225,7 +225,7 @@ TEST_F(ScreenFixture, ARefusedLockLeavesTheAreaForTheNextTick) {
   InstallBuffer();
   painter.lockFails = true;
   Tick();
-  EXPECT_FALSE(player->tick.drawn);
+  EXPECT_FALSE(player->Tick().Drawn());
   EXPECT_EQ(HostDirtyRect(), "none");
   EXPECT_EQ(ZI_GetNumberOfSubDirtyRects(player->Handle()), 0);
 

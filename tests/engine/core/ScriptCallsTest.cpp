@@ -197,7 +197,7 @@ TEST_P(FunctionRecursionTest, StopsWithError2AtTheLimit) {
   Tick(3);
   EXPECT_EQ(host.errors(), std::vector<int>{ZI_ErrorScriptStackLimit});
   EXPECT_EQ(int(Traces().size()), c.traces) << "no line after the limit, not even in later frames";
-  EXPECT_TRUE(player->tick.halted);
+  EXPECT_TRUE(player->Tick().Halted());
   block.DestroyPlayer();
   EXPECT_EQ(block.ArenaInUse(), warm);
 }

@@ -98,7 +98,7 @@ class Rig {
     outcome.frameCount = movie->frameCount;
     outcome.framesLoaded = movie->numFramesLoaded;
     outcome.errorState = movie->errorState;
-    outcome.halted = player->tick.halted != 0;
+    outcome.halted = player->Tick().Halted() != 0;
     outcome.stalled = stalled;
     outcome.progress = progress;
     progress.clear();
@@ -321,7 +321,7 @@ TEST_F(ScriptPlayerStreamTest, BrokenMoviesAreRefusedWithTheirCodes) {
     EXPECT_EQ(got.errorState, c.errorState);
     EXPECT_TRUE(fresh.HostSaw(ZI_ErrorCorruptData));
     if (c.errorState == 0) {
-      EXPECT_TRUE(fresh.player->tick.badMovieData) << "the frame scan found the bad tag";
+      EXPECT_TRUE(fresh.player->Tick().BadMovieData()) << "the frame scan found the bad tag";
     }
   }
 }
@@ -341,7 +341,7 @@ TEST_F(ScriptPlayerStreamTest, CompressedBodiesShorterThanDeclaredEndWhereTheirS
       auto movie = fresh.Clip();
       Outcome got = fresh.Load(movie.get(), file, piece);
       if (piece != 0) movie->movieFlags |= ScriptPlayer::kDataComplete, movie->ProcessScript();
-      EXPECT_FALSE(fresh.player->tick.halted);
+      EXPECT_FALSE(fresh.player->Tick().Halted());
       EXPECT_EQ(got.errorState, 0);
       EXPECT_EQ(movie->numFramesLoaded, ScriptPlayer::kAllFramesLoaded);
       EXPECT_EQ(movie->scriptLen, int32_t(declared));
@@ -378,10 +378,10 @@ TEST_F(ScriptPlayerStreamTest, MoviesCutShortFailOnceTheirLoadIsComplete) {
     size_t cut = c.compressed ? file.size() / 2 : c.cut;
     // The stream announced the whole movie but ends early.
     fresh.Stream(movie.get(), swf::FirstBytes(file, cut), 1, int64_t(file.size()));
-    EXPECT_FALSE(fresh.player->tick.halted) << "more bytes may still come";
+    EXPECT_FALSE(fresh.player->Tick().Halted()) << "more bytes may still come";
     EXPECT_LT(movie->numFramesLoaded, 29);
     CompleteLoad(movie.get());
-    EXPECT_TRUE(fresh.player->tick.halted);
+    EXPECT_TRUE(fresh.player->Tick().Halted());
     EXPECT_TRUE(fresh.HostSaw(ZI_ErrorCorruptData));
   }
 }
@@ -394,7 +394,7 @@ TEST_F(ScriptPlayerStreamTest, WholeMoviesAreTakenWithoutAScan) {
   auto movie = rig.Clip();
   EXPECT_EQ(movie->PushWholeSWF(lying.data(), int32_t(lying.size()), ScriptPlayer::kBorrow), 1);
   EXPECT_EQ(movie->numFramesLoaded, ScriptPlayer::kAllFramesLoaded) << "all present: nothing is scanned";
-  EXPECT_FALSE(player->tick.halted);
+  EXPECT_FALSE(player->Tick().Halted());
   EXPECT_EQ(movie->Script(), lying.data()) << "borrowed in place";
   movie.reset();
   EXPECT_EQ(lying[0], 'F') << "a borrowed buffer is never freed";
@@ -423,7 +423,7 @@ TEST_F(ScriptPlayerStreamTest, ContentForTheNewerScriptEngineBecomesThePlacehold
   ASSERT_NE(movie->Script(), nullptr);
   EXPECT_NE(movie->Script(), newer.data());
   EXPECT_EQ(std::memcmp(movie->Script(), kPlaceholderMovie, size_t(kPlaceholderMovieSize)), 0);
-  EXPECT_FALSE(player->tick.halted);
+  EXPECT_FALSE(player->Tick().Halted());
 }
 
 TEST_F(ScriptPlayerStreamTest, PlaceholderIsAValidPlainMovieOfVersion7) {
@@ -475,21 +475,21 @@ TEST_F(ScriptPlayerStreamTest, RootMovieStartsOnceItsFirstFrameIsComplete) {
   int32_t room = 0;
   uint8_t* at = root.InitStreamBuffer(int64_t(file.size()), &room);
   size_t sent = 0;
-  while (at && sent < file.size() && !player->tick.playerStarted) {
+  while (at && sent < file.size() && !player->Tick().PlayerStarted()) {
     size_t n = std::min<size_t>(50, file.size() - sent);
     std::memcpy(at, file.data() + sent, n);
     sent += n;
     at = root.HandleStreamWriteData(&stream, int32_t(n), &room);
     root.HandleStreamWriteDelayedActions();
-    if (!player->tick.playerStarted) {
+    if (!player->Tick().PlayerStarted()) {
       EXPECT_LT(root.numFramesLoaded, 0) << "started only with the first frame";
     }
   }
-  EXPECT_TRUE(player->tick.playerStarted);
+  EXPECT_TRUE(player->Tick().PlayerStarted());
   EXPECT_GE(root.numFramesLoaded, 0);
   EXPECT_LT(sent, file.size()) << "without waiting for the rest";
   EXPECT_TRUE(player->Loads().SynchronousLoad()) << "restored after the stream write";
-  EXPECT_FALSE(player->tick.halted);
+  EXPECT_FALSE(player->Tick().Halted());
 }
 
 TEST_F(ScriptPlayerStreamTest, RootMovieHandedOverWholeStartsAtOnce) {
@@ -498,8 +498,8 @@ TEST_F(ScriptPlayerStreamTest, RootMovieHandedOverWholeStartsAtOnce) {
   root.PushNatLibDataBuf(file.data(), int32_t(file.size()));
   EXPECT_EQ(root.numFramesLoaded, ScriptPlayer::kAllFramesLoaded);
   root.PushDataComplete();
-  EXPECT_TRUE(player->tick.playerStarted);
-  EXPECT_FALSE(player->tick.halted);
+  EXPECT_TRUE(player->Tick().PlayerStarted());
+  EXPECT_FALSE(player->Tick().Halted());
 }
 
 TEST_F(ScriptPlayerStreamTest, RootMovieWithoutItsFirstFrameOutsideAStreamWriteIsAborted) {
@@ -513,8 +513,8 @@ TEST_F(ScriptPlayerStreamTest, RootMovieWithoutItsFirstFrameOutsideAStreamWriteI
   root.ProcessScript();
   ASSERT_LT(root.numFramesLoaded, 0);
   root.PushDataComplete();  // the synchronous flag is up: nothing more will come
-  EXPECT_TRUE(player->tick.halted);
-  EXPECT_EQ(player->tick.playerStarted, 0u);
+  EXPECT_TRUE(player->Tick().Halted());
+  EXPECT_EQ(player->Tick().PlayerStarted(), 0u);
   EXPECT_TRUE(rig.HostSaw(ZI_ErrorCorruptData));
 }
 
@@ -596,7 +596,7 @@ TEST(ScriptPlayerRingTest, ProgressiveVideoFillsTheRingAndWaitsForBuffersBack) {
   ASSERT_TRUE(movie->OnBufferReset(&answer));
   EXPECT_EQ(answer.buffer, filled[0]);
   EXPECT_EQ(movie->dataLen, 0);
-  EXPECT_FALSE(rig.player->tick.halted);
+  EXPECT_FALSE(rig.player->Tick().Halted());
 }
 
 TEST(ScriptPlayerRingTest, StreamedSoundWaitsForItsProcessorAndShortVideoTakesOneBuffer) {

@@ -31,7 +31,7 @@ class TestPlayer : public PlatformPlayer {
   void UpdateScreen() override {
     ++screenUpdates;
     if (!dirty) return;
-    tick.drawn = true;
+    Tick().MarkDrawn();
     if (errorWhileDrawing) NotifyError(errorWhileDrawing);
   }
 
@@ -76,8 +76,8 @@ class PlayerFixture : public ::testing::Test {
     player->rootMovie.curFrame = 1;
     MarkMovieStarted(player);
     TickAsHost(player, true);
-    ASSERT_EQ(player->tick.swfBufferPending, 0u);
-    ASSERT_EQ(player->tick.mayAdvance, 1u);
+    ASSERT_EQ(player->Tick().SwfBufferPending(), 0u);
+    ASSERT_EQ(player->Tick().MayAdvance(), 1u);
   }
 
   // Hands the root movie a movie of empty frames, for tests that only move between frames.
@@ -94,7 +94,7 @@ class PlayerFixture : public ::testing::Test {
     file = movie.Write();
     ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
     player->rootMovie.PushDataComplete();
-    ASSERT_EQ(player->tick.playerStarted, 1u);
+    ASSERT_EQ(player->Tick().PlayerStarted(), 1u);
     TickAsHost(player, false);
   }
 

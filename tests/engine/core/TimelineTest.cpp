@@ -187,10 +187,10 @@ TEST_F(TimelineTest, AStreamingMovieWaitsForEachFrameAndThenPlaysIt) {
     sent += n;
     at = root.HandleStreamWriteData(&stream, int32_t(n), &room);
     root.HandleStreamWriteDelayedActions();
-    if (!player->tick.playerStarted) continue;
+    if (!player->Tick().PlayerStarted()) continue;
     player->DoPlay(false, false);
     EXPECT_LE(root.curFrame, root.numFramesLoaded) << "never ahead of the frames loaded";
-    ASSERT_FALSE(player->tick.halted) << sent;
+    ASSERT_FALSE(player->Tick().Halted()) << sent;
   }
   ASSERT_EQ(sent, bytes.size());
   for (int i = 0; i < 6 && root.curFrame < 4; ++i) player->DoPlay(false, false);
@@ -288,11 +288,11 @@ TEST_F(TimelineTest, InitActionsRunOnceAndScriptLimitsApplyWithinBounds) {
   log.clear();
   LoadWhole(movie);
   EXPECT_EQ(log, (Log{"init 7"}));
-  EXPECT_EQ(player->settings.recursionLimit, 100);
-  EXPECT_EQ(player->settings.scriptTimeout, 30000) << "40 s is above the cap";
+  EXPECT_EQ(player->Settings().RecursionLimit(), 100);
+  EXPECT_EQ(player->Settings().ScriptTimeout(), 30000) << "40 s is above the cap";
   Tick();
-  EXPECT_EQ(player->settings.recursionLimit, 100) << "300 is above the cap";
-  EXPECT_EQ(player->settings.scriptTimeout, 10000);
+  EXPECT_EQ(player->Settings().RecursionLimit(), 100) << "300 is above the cap";
+  EXPECT_EQ(player->Settings().ScriptTimeout(), 10000);
   Tick();
   EXPECT_EQ(Tick(), (Log{"hold _root", "finish _root"})) << "the loop does not queue init actions again";
 }
@@ -356,7 +356,7 @@ TEST_F(TimelineTest, LocalDoTagsMeasuresATagSequenceUpToItsEnd) {
   EXPECT_EQ(Root().LocalDoTags(sprite->Body()), sprite->length);
   // From inside a tag the walk meets a length that runs past the movie: bad data, 0.
   EXPECT_EQ(Root().LocalDoTags(sprite->Body() + 1), 0);
-  EXPECT_TRUE(player->tick.badMovieData);
+  EXPECT_TRUE(player->Tick().BadMovieData());
   EXPECT_EQ(Root().LocalDoTags(nullptr), 0);
 }
 
@@ -487,7 +487,7 @@ TEST_F(TimelineTest, MalformedControlTagsSkipOrHaltCleanly) {
     p->rootMovie.PushDataComplete();
     p->DoPlay(false, false);
     p->DoPlay(false, false);
-    EXPECT_EQ(p->tick.halted != 0, c.halts);
+    EXPECT_EQ(p->Tick().Halted() != 0, c.halts);
     if (c.halts) {
       EXPECT_EQ(caseHost.errors(), std::vector<int>{3});
     } else {
@@ -528,7 +528,7 @@ TEST_F(TimelineTest, FlippedAndCutMoviesPlayAndSeekCleanly) {
     LoadWhole(movie);
     Tick();
     Tick();
-    EXPECT_FALSE(player->tick.halted);
+    EXPECT_FALSE(player->Tick().Halted());
     EXPECT_EQ(Root().curFrame, 2);
     EXPECT_EQ(Describe(RootClip()), "c2@6:90[c1@1:0] c1@8:0");
   }
@@ -542,10 +542,10 @@ TEST_F(TimelineTest, FlippedAndCutMoviesPlayAndSeekCleanly) {
     ASSERT_NE(p, nullptr);
     if (p->rootMovie.PushWholeSWF(bytes.data(), int32_t(bytes.size()), ScriptPlayer::kCopy) != 1) return;
     p->rootMovie.PushDataComplete();
-    for (int i = 0; i < 5 && !p->tick.halted; ++i) p->DoPlay(false, false);
-    if (!p->tick.halted) p->rootMovie.Seek(1);
-    if (!p->tick.halted) p->rootMovie.FindLabel("two", 0);
-    for (int i = 0; i < 2 && !p->tick.halted; ++i) p->DoPlay(false, false);
+    for (int i = 0; i < 5 && !p->Tick().Halted(); ++i) p->DoPlay(false, false);
+    if (!p->Tick().Halted()) p->rootMovie.Seek(1);
+    if (!p->Tick().Halted()) p->rootMovie.FindLabel("two", 0);
+    for (int i = 0; i < 2 && !p->Tick().Halted(); ++i) p->DoPlay(false, false);
   };
   for (size_t at = 8; at < good.size(); ++at) {
     for (uint8_t flip : {uint8_t(0xFF), uint8_t(0x01), uint8_t(0x40)}) {

@@ -359,7 +359,7 @@ TEST(ChunkAllocationMediatorTest, OutOfMemoryIsReportedOnceAndGivesNull) {
   EXPECT_EQ(mediator.Alloc(2), nullptr);
   EXPECT_EQ(mediator.Alloc(0), nullptr);
   EXPECT_EQ(host.errors(), std::vector<int>{1});
-  EXPECT_TRUE(player.tick.halted);
+  EXPECT_TRUE(player.Tick().Halted());
   EXPECT_TRUE(player.outOfMemoryHalt());
   mediator.Destroy();
   EXPECT_EQ(main.live(), 0);

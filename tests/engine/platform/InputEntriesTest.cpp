@@ -158,7 +158,7 @@ TEST_F(InputEntriesTest, KeysReachTheCoreAsNavigationEvents) {
                                           Key(DelayedEvent::kEventKeyUpEvent, 'a'),
                                           Key(DelayedEvent::kEventKeyDownEvent, 18, backwardFlags)}))
       << "code 31 is consumed without an event; the backward key goes as a tab marked backward";
-  EXPECT_NE(player->tick.stateFlags & CorePlayer::kStateDelayedEventsPending, 0u);
+  EXPECT_NE(player->Tick().StateFlags() & TickState::kStateDelayedEventsPending, 0u);
   ASSERT_NE(player->Input().LastKeyId(), nullptr);
   EXPECT_EQ(player->Input().LastKeyId()->code, 26u);
   EXPECT_EQ(player->Input().LastKeyEventCode(), uint32_t(ZI_KeyDown));
@@ -346,7 +346,7 @@ TEST_F(InputEntriesTest, EditedTextIsConvertedForTheFieldAndEndsEditing) {
     ZI_SetInputText(handle, &c.text);
     EXPECT_EQ(field.text, c.after);
     EXPECT_EQ(field.sets, c.sets);
-    EXPECT_EQ(player->tick.screenNeedsUpdate, uint32_t(c.sets ? 1 : 0));
+    EXPECT_EQ(player->Tick().ScreenNeedsUpdate(), uint32_t(c.sets ? 1 : 0));
     EXPECT_EQ(field.deactivations, 1) << "editing ends in every case";
     EXPECT_EQ(player->Input().ActiveInputField(), nullptr);
     EXPECT_FALSE(player->Events().IsInRestrictedMode());

@@ -57,9 +57,9 @@ TEST(NotifyErrorTest, CodesReachTheHostAndHaltAsTheirRulesSay) {
     SetRootStreamState(player, c.rootStreamState);
     player->NotifyError(c.code);
     EXPECT_EQ(host.errors(), c.reported);
-    EXPECT_EQ(player->tick.halted != 0, c.halts);
+    EXPECT_EQ(player->Tick().Halted() != 0, c.halts);
     EXPECT_EQ(player->outOfMemoryHalt(), c.outOfMemoryHalt);
-    EXPECT_EQ(player->tick.deferredError != 0, c.deferred);
+    EXPECT_EQ(player->Tick().DeferredError() != 0, c.deferred);
     EXPECT_TRUE(player->errorReported()) << "the tick adds 2 to its status even for a deferred error";
     player->NotifyError(3);
     EXPECT_EQ(host.errors().size(), c.reported.size() + (c.halts ? 0 : 1)) << "a halted player reports nothing more";
@@ -73,7 +73,7 @@ TEST(NotifyErrorTest, AbortReportsAndHalts) {
   ASSERT_NE(player, nullptr);
   player->AbortPlayer(6);
   EXPECT_EQ(host.errors(), std::vector<int>{6});
-  EXPECT_TRUE(player->tick.halted);
+  EXPECT_TRUE(player->Tick().Halted());
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST_F(PlatformMemoryTest, FailureHandlerReportsOutOfMemoryOnce) {
   allocFailureHandler(player);
   allocFailureHandler(player);
   EXPECT_EQ(host.errors(), std::vector<int>{1});
-  EXPECT_TRUE(player->tick.halted);
+  EXPECT_TRUE(player->Tick().Halted());
   EXPECT_TRUE(player->outOfMemoryHalt());
   EXPECT_TRUE(player->errorReported());
 }
@@ -139,7 +139,7 @@ TEST(PlatformPlayerTest, NotifyErrorHaltsOnlyForTheHaltingCodes) {
     PlatformPlayer& player = *block.player;
     player.NotifyError(c.code);
     EXPECT_EQ(host.errors(), std::vector<int>{c.code});
-    EXPECT_EQ(player.tick.halted != 0, c.halts);
+    EXPECT_EQ(player.Tick().Halted() != 0, c.halts);
     EXPECT_EQ(player.outOfMemoryHalt(), c.code == 1);
     player.NotifyError(5);
     EXPECT_EQ(host.errors().size(), c.halts ? 1u : 2u) << "a halted player reports nothing more";
@@ -154,7 +154,7 @@ TEST(PlatformPlayerTest, NotifyErrorHaltsOnlyForTheHaltingCodes) {
   block.globals->DeleteCallbacks();
   ASSERT_TRUE(block.globals->InitCallbacks(&table));
   silent->NotifyError(1);
-  EXPECT_TRUE(silent->tick.halted);
+  EXPECT_TRUE(silent->Tick().Halted());
 }
 
 }  // namespace

@@ -92,8 +92,8 @@ TEST_F(StreamFeedTest, MoviesArriveWholeAndStartThePlayer) {
     ASSERT_GT(id, 0);
     EXPECT_EQ(ZI_StreamPlayerBuffer(made->Handle(), id, c.movie.data(), int32_t(c.movie.size())), 0);
     EXPECT_EQ(fresh.errors(), c.errors);
-    EXPECT_TRUE(made->tick.movieSet);
-    EXPECT_TRUE(made->tick.playerStarted);
+    EXPECT_TRUE(made->Tick().MovieSet());
+    EXPECT_TRUE(made->Tick().PlayerStarted());
     EXPECT_EQ(made->rootMovie.version, c.version);
     EXPECT_EQ(made->rootMovie.frameCount, c.frames);
     EXPECT_EQ(made->rootMovie.numFramesLoaded, ScriptPlayer::kAllFramesLoaded) << "every frame is there";
@@ -142,7 +142,7 @@ TEST_F(StreamFeedTest, BrokenMoviesEndInTheirErrorsWithoutACrash) {
     int32_t id = ZI_CreateInitialStream(made->Handle(), nullptr, 0);
     ZI_StreamPlayerBuffer(made->Handle(), id, c.movie.data(), int32_t(c.movie.size()));
     EXPECT_EQ(fresh.errors(), c.errors);
-    EXPECT_EQ(made->tick.halted != 0, c.halted);
+    EXPECT_EQ(made->Tick().Halted() != 0, c.halted);
   }
 }
 
@@ -151,7 +151,7 @@ TEST_F(StreamFeedTest, ASecondMovieFedToTheRootLevelLeavesThePlayerWhole) {
   EXPECT_EQ(Feed(WriterMovie(20)), 0);
   EXPECT_EQ(Feed(WriterMovie(5, swf::Compression::Zlib)), 0);
   EXPECT_TRUE(host.errors().empty());
-  EXPECT_FALSE(player->tick.halted);
+  EXPECT_FALSE(player->Tick().Halted());
 }
 
 TEST_F(StreamFeedTest, AStreamThatCannotBeMadeIsReportedToTheHost) {

@@ -50,7 +50,7 @@ class TickEntryTest : public ::testing::Test {
 
 TEST_F(TickEntryTest, WithoutAMovieOnlyTheFlagsAreReturned) {
   player->hostPause = 1;
-  SetStateFlags(player, CorePlayer::kStateDelayedEventsPending | CorePlayer::kStateLate);
+  SetStateFlags(player, TickState::kStateDelayedEventsPending | TickState::kStateLate);
   EXPECT_EQ(ZI_DoPlay(handle, 0), ZI_DOPLAY_PENDING | ZI_DOPLAY_LATE);
   EXPECT_EQ(player->hostPause, 1u) << "no tick ran";
   for (uint32_t state : {0x1u, 0x2u, 0x8u}) {
@@ -67,10 +67,10 @@ TEST_F(TickEntryTest, AMovieTicksUnderTheGuardAndClearsTheHostPause) {
   SetTickStatus(player, 77);
   uint32_t result = ZI_DoPlay(handle, 0);
   EXPECT_EQ(player->hostPause, 0u);
-  EXPECT_NE(player->tick.status, 77u) << "the tick ran";
-  EXPECT_EQ(result & 0xFFFFu, player->tick.status);
+  EXPECT_NE(player->Tick().Status(), 77u) << "the tick ran";
+  EXPECT_EQ(result & 0xFFFFu, player->Tick().Status());
   EXPECT_EQ(player->nesting, 0);
-  EXPECT_FALSE(player->tick.insideTick);
+  EXPECT_FALSE(player->Tick().InsideTick());
 }
 
 TEST_F(TickEntryTest, EntriesFromInsideAnotherEntryAreRefused) {
@@ -130,7 +130,7 @@ TEST_F(TickEntryTest, QueriesReadTheRunningPlayer) {
   EXPECT_EQ(Marquee_ZI_TotalFramesAdvanced(handle, 1, 2, 3), 12u);
   EXPECT_EQ(Marquee_ZI_GetRootLevelFrameInterval(handle), 50u);
   int16_t* interrupt = ZI_GetInterruptVariable(handle);
-  ASSERT_EQ(interrupt, &player->tick.interruptVariable);
+  ASSERT_EQ(interrupt, player->Tick().InterruptVariable());
 }
 
 }  // namespace

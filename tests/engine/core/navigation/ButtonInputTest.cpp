@@ -115,7 +115,7 @@ class ButtonInput : public ::testing::Test {
     ASSERT_TRUE(stage.Load(movie, "file:///movies/button.swf"));
     SetDeviceCapabilities(stage.player, PlayerScreen::kDeviceMouse);
     for (int i = 0; i < 4; ++i) stage.Tick();
-    ASSERT_TRUE(stage.player->tick.playerStarted);
+    ASSERT_TRUE(stage.player->Tick().PlayerStarted());
     traced = TraceCount();
   }
 

@@ -110,7 +110,7 @@ class ControlStage : public ::testing::Test {
     ASSERT_TRUE(stage.Load(movie, "file:///movies/controls.swf"));
     SetDeviceCapabilities(stage.player, PlayerScreen::kDeviceMouse);
     for (int i = 0; i < 4; ++i) stage.Tick();
-    ASSERT_TRUE(stage.player->tick.playerStarted);
+    ASSERT_TRUE(stage.player->Tick().PlayerStarted());
   }
   CoreNavigation& Navigation() { return stage.player->navigation; }
 
@@ -199,7 +199,7 @@ TEST_F(ControlStage, InputBeforeTheMovieStartsIsDroppedAndUnknownCodesQueueNothi
   Start(EmptyMovie());
   SetEventPending(player, false);
   EXPECT_EQ(player->Input().OfferMouseEvent(SPOINT{10, 10}, 99), 1);
-  EXPECT_TRUE(player->tick.eventPending);
+  EXPECT_TRUE(player->Tick().EventPending());
   EXPECT_EQ(player->Events().Head(), nullptr);
   EXPECT_EQ(ZI_OfferMouseEvent(player->Handle(), 10, 10, 99), 0) << "the entry refuses codes it does not know";
 }
@@ -226,7 +226,7 @@ TEST_F(ControlStage, PointerCoordinatesAtTheExtremesAreHarmless) {
       stage.Tick();
     }
   }
-  EXPECT_FALSE(player->tick.halted);
+  EXPECT_FALSE(player->Tick().Halted());
   EXPECT_NE(Navigation().DragObject(), nullptr);
 }
 
@@ -285,7 +285,7 @@ TEST_F(ControlStage, AControlRemovedByItsOwnHandlerIsForgotten) {
       EXPECT_EQ(ZI_OfferMouseEvent(handle, 12, 12, code), 1);
       fresh.Tick();
     }
-    EXPECT_FALSE(fresh.player->tick.halted);
+    EXPECT_FALSE(fresh.player->Tick().Halted());
   }
 }
 

@@ -367,7 +367,7 @@ void KeyboardNavigationTest::PressRemovesEverything(bool clip) {
   EXPECT_EQ(Take(), (Lines{"p press"}));
   for (uint32_t code : {kRight, kDown, kEnter, kLeft, kUp, kSpace}) Press(code);
   EXPECT_EQ(Selected(), "");
-  EXPECT_FALSE(player->tick.halted);
+  EXPECT_FALSE(player->Tick().Halted());
 }
 
 TEST_F(KeyboardNavigationTest, AButtonRemovedByItsOwnPress) { PressRemovesEverything(false); }
@@ -396,7 +396,7 @@ TEST_F(KeyboardNavigationTest, HostileKeys) {
   }
   Tick();
   Tick();
-  EXPECT_FALSE(player->tick.halted);
+  EXPECT_FALSE(player->Tick().Halted());
   EXPECT_FALSE(Selected().empty());
   EXPECT_EQ(player->Events().Head(), nullptr);
 }

@@ -560,7 +560,8 @@ TEST_F(EditTextPaint, HostileFieldsPlayCleanly) {
     field.wordWrap = c.wrap;
     ASSERT_TRUE(run.Load(FieldMovie(field), "file:///movies/hostile.swf"));
     for (int i = 0; i < 2; ++i) run.Tick();
-    const std::vector<int> expected = c.mayExhaustMemory && run.player->tick.halted ? std::vector<int>{1} : std::vector<int>{};
+    const std::vector<int> expected =
+        c.mayExhaustMemory && run.player->Tick().Halted() ? std::vector<int>{1} : std::vector<int>{};
     EXPECT_EQ(run.host.errors(), expected);
   }
 }
@@ -591,7 +592,7 @@ TEST_F(EditTextPaint, CutRecordsStopThePlayerWithCorruptData) {
     EXPECT_NE(run.Pixel(15, 17), kRed) << cut;
     bool corrupt = false;
     for (int code : run.host.errors()) corrupt = corrupt || code == 3;
-    EXPECT_TRUE(corrupt || run.player->tick.halted) << cut;
+    EXPECT_TRUE(corrupt || run.player->Tick().Halted()) << cut;
   }
 }
 

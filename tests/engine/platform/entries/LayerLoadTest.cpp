@@ -403,7 +403,7 @@ TEST_F(RequestQueueTest, AFrameTakesAtMostThirtyRequestsTenNavigationsAndFiveFil
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (int i = 0; i < c.queued; ++i) ASSERT_TRUE(Queue(c.url, c.target));
-    EXPECT_NE(Player()->tick.stateFlags & CorePlayer::kStateURLRequestsPending, 0u);
+    EXPECT_NE(Player()->Tick().StateFlags() & TickState::kStateURLRequestsPending, 0u);
     NewFrame();
     Player()->Requests().ProcessDue();
     EXPECT_EQ(Queued(), c.leftAfterOneFrame);
@@ -412,7 +412,7 @@ TEST_F(RequestQueueTest, AFrameTakesAtMostThirtyRequestsTenNavigationsAndFiveFil
     NewFrame();
     Player()->Requests().ProcessDue();
     EXPECT_EQ(Queued(), 0) << "the rest the next frame";
-    EXPECT_EQ(Player()->tick.stateFlags & CorePlayer::kStateURLRequestsPending, 0u);
+    EXPECT_EQ(Player()->Tick().StateFlags() & TickState::kStateURLRequestsPending, 0u);
   }
   EXPECT_EQ(navigations.size(), 12u);
   EXPECT_EQ(navigations[0], std::make_pair(std::string("http://example.test/page.html"), std::string("main")));

@@ -31,7 +31,7 @@ PlatformSoundMix* Mixer(const MovieHost& host) { return PlayerOfHost(host)->Glob
 void Start(MovieHost& host) {
   ASSERT_EQ(host.Load(WriterMovie()), 1u);
   host.Tick(1, kFrameMs);
-  ASSERT_TRUE(PlayerOfHost(host)->tick.playerStarted);
+  ASSERT_TRUE(PlayerOfHost(host)->Tick().PlayerStarted());
 }
 
 TEST(NotificationSlots, EntriesSitInTheirGroupsAndSlots) {

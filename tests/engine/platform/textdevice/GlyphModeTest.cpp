@@ -220,7 +220,7 @@ TEST(GlyphModeTest, MalformedFontsAndTextStopThePlayerOrMeasureNothing) {
     rig.Select("Bad", -240);
     EXPECT_EQ(rig.Width(c.text), 0) << c.name;
     int32_t ascent = 0, descent = 0, mean = 0;
-    if (!rig.player->tick.halted) rig.device->GetFontMetrics(ascent, descent, mean);
+    if (!rig.player->Tick().Halted()) rig.device->GetFontMetrics(ascent, descent, mean);
     EXPECT_EQ(rig.AbortedWithCorruptData(), c.aborts) << c.name;
     if (!c.aborts) EXPECT_TRUE(rig.host.errors().empty()) << c.name;
   }

@@ -83,7 +83,7 @@ class TextDeviceRig {
 
   bool AbortedWithCorruptData() const {
     for (int code : host.errors()) {
-      if (code == 3) return player->tick.halted;
+      if (code == 3) return player->Tick().Halted();
     }
     return false;
   }
