@@ -57,15 +57,15 @@ class ActionList {
   ActionList() = default;
   ~ActionList() { Clear(); }
 
-  // The queue's entries come from the allocator and count for their timelines through
-  // timelines.
+  // The queue's entries come from the allocator; their timelines count them, and are asked
+  // about them, through t.
   void Bind(Allocator* a, ActionQueueTimelines* t) {
     allocator = a;
     timelines = t;
   }
   // False when the entry was refused (an aborted queue, an event method for a movie that
-  // has none, a timeline without a binding) or could not be allocated. A negative back
-  // extent is unbounded.
+  // has none, a timeline on a queue bound without timelines) or could not be allocated. A
+  // negative back extent is unbounded.
   bool Push(const uint8_t* actions, int32_t backExtent, ScriptThread* thread, int32_t length,
             int32_t kind = ActionEntry::kActions, SecurityContext* context = nullptr);
   // Puts all of other's entries, in order, in front of this queue's and empties other.
