@@ -48,10 +48,10 @@ void ScriptHost::StopScripts() { AbortScripts(); }
 void ScriptHost::StackLimitReached() { SetASStackLimitReached(); }
 
 bool ScriptHost::CallDepthReached() {
-  return player_->displayList.actionContextCount >= player_->Settings().RecursionLimit();
+  return player_->DisplayObjects().actionContextCount >= player_->Settings().RecursionLimit();
 }
 
-bool ScriptHost::PushContext(ActionContext* context) { return player_->displayList.PushActionContext(context) == 0; }
+bool ScriptHost::PushContext(ActionContext* context) { return player_->DisplayObjects().PushActionContext(context) == 0; }
 
 ScriptPlayer* ScriptHost::ActiveMovie() { return activeMovie_; }
 
@@ -59,12 +59,12 @@ void ScriptHost::SetActiveMovie(ScriptPlayer* movie) { activeMovie_ = movie; }
 
 int ScriptHost::NameLookupVersion() { return player_->Names().LookupVersion(); }
 
-ScriptThread* ScriptHost::RootTimeline() { return &player_->rootMovie; }
+ScriptThread* ScriptHost::RootTimeline() { return &player_->RootMovie(); }
 
 ScriptObject* ScriptHost::TimelineObject(ScriptThread* timeline) { return timeline->GetScriptObject(); }
 
 ScriptPlayer* ScriptHost::MovieOf(ScriptThread* timeline) {
-  return timeline && timeline->movie ? timeline->movie : &player_->rootMovie;
+  return timeline && timeline->movie ? timeline->movie : &player_->RootMovie();
 }
 
 int32_t ScriptHost::CurrentFrame(ScriptThread* timeline) { return timeline->curFrame; }

@@ -19,7 +19,7 @@ bool ScriptHost::ScriptsAborted() const {
 void ScriptHost::AbortScripts() {
   player_->Tick().MarkScriptsAborted();
   if (scriptRuntime_) scriptRuntime_->scriptAbort = true;
-  for (int i = 0; i < DisplayList::kActionListCount; ++i) player_->displayList.Actions(i).SetOverflow(true);
+  for (int i = 0; i < DisplayList::kActionListCount; ++i) player_->DisplayObjects().Actions(i).SetOverflow(true);
 }
 
 void ScriptHost::SetASStackLimitReached() {
@@ -42,9 +42,9 @@ bool ScriptHost::CheckScriptStuck() {
 }
 
 int ScriptHost::CalcCorePlayerVersion() const {
-  const ActionContext* context = player_->displayList.GetActionContext();
+  const ActionContext* context = player_->DisplayObjects().GetActionContext();
   if (context && context->version > 0) return context->version;
-  return player_->rootMovie.version;
+  return player_->RootMovie().version;
 }
 
 void ScriptHost::ExceptionNotCaught() {
@@ -54,16 +54,16 @@ void ScriptHost::ExceptionNotCaught() {
 
 bool ScriptHost::CheckActionClass() {
   if (ScriptsAborted()) return false;
-  ActionList& actionList = player_->displayList.Actions(DisplayList::kActionList);
-  ActionList& constructors = player_->displayList.Actions(DisplayList::kConstructorList);
-  ActionList& initActions = player_->displayList.Actions(DisplayList::kInitActionList);
-  ActionContext* top = player_->displayList.GetActionContext();
+  ActionList& actionList = player_->DisplayObjects().Actions(DisplayList::kActionList);
+  ActionList& constructors = player_->DisplayObjects().Actions(DisplayList::kConstructorList);
+  ActionList& initActions = player_->DisplayObjects().Actions(DisplayList::kInitActionList);
+  ActionContext* top = player_->DisplayObjects().GetActionContext();
   bool pushed = false;
   auto pushFor = [this, &pushed](ActionList& queue) {
     ActionContext* context = ActionContext::Create(this);
     if (!context) return false;
     context->Drain(&queue);
-    if (player_->displayList.PushActionContext(context) != 0) {
+    if (player_->DisplayObjects().PushActionContext(context) != 0) {
       ActionContext::Free(context);
       return false;
     }
@@ -72,7 +72,7 @@ bool ScriptHost::CheckActionClass() {
   };
   if ((!top || top->list == &actionList) && constructors.head) {
     if (!pushFor(constructors)) return pushed;
-    top = player_->displayList.GetActionContext();
+    top = player_->DisplayObjects().GetActionContext();
   }
   if (top && top->list != &actionList && top->list != &constructors) return pushed;
   if (initActions.head) pushFor(initActions);

@@ -33,7 +33,7 @@ int32_t UnboundedEnd(CorePlayer* player, const ActionEntry* entry) {
     const uint8_t* start = thread->parser.script;
     if (actions >= start && actions <= start + thread->tagLimit) return int32_t((start + thread->tagLimit) - actions);
   }
-  ScriptPlayer* movie = thread && thread->movie ? thread->movie : &player->rootMovie;
+  ScriptPlayer* movie = thread && thread->movie ? thread->movie : &player->RootMovie();
   const uint8_t* data = movie->Script();
   if (data && actions >= data && actions <= data + movie->DataEnd())
     return int32_t((data + movie->DataEnd()) - actions);
@@ -84,7 +84,7 @@ bool Interpreter::Gates(int finalPass) {
   if (CoreHost* host = p->Host()) host->ClearHostCommandCaches();
   if (!run_.ops) return false;
   if (!p->Tick().InsideTick()) return false;
-  DisplayList& list = p->displayList;
+  DisplayList& list = p->DisplayObjects();
   if (!list.GetActionContext() && !list.Actions(DisplayList::kActionList).head &&
       !list.Actions(DisplayList::kInitActionList).head && !list.Actions(DisplayList::kConstructorList).head) {
     return false;
@@ -109,7 +109,7 @@ int Interpreter::Run(int finalPass) {
     p->Scripts().SetASStackLimitReached();
     return 1;
   }
-  DisplayList& list = p->displayList;
+  DisplayList& list = p->DisplayObjects();
   if (!list.GetActionContext()) {
     ActionContext* bottom = ActionContext::Create(&p->Scripts());
     if (!bottom) return 1;
@@ -149,11 +149,11 @@ int Interpreter::Run(int finalPass) {
 
 void Interpreter::PopContext() {
   CorePlayer* p = player_;
-  ActionContext* context = p->displayList.GetActionContext();
+  ActionContext* context = p->DisplayObjects().GetActionContext();
   const bool bottom = context->next == nullptr;
   const int16_t kind = context->callKind;
   const bool pending = p->Scripts().RunCounters().pendingCompletion != 0;
-  p->displayList.PopActionContext();
+  p->DisplayObjects().PopActionContext();
   if (kind == ActionContext::kCallForResult && !run_.returned && !pending) run_.ops->PushForOneScriptAtom();
   if (kind == ActionContext::kCallDiscardingResult && run_.returned && !pending) run_.ops->PopAndDiscard();
   if (bottom && p->Scripts().RunCounters().pendingCompletion == 1 && p->Scripts().RunCounters().actionNesting == 1)
@@ -164,7 +164,7 @@ void Interpreter::PopContext() {
 
 void Interpreter::FinishOutermost(ActionContext* below, int finalPass) {
   CorePlayer* p = player_;
-  DisplayList& list = p->displayList;
+  DisplayList& list = p->DisplayObjects();
   if (p->Scripts().ScriptsAborted()) {
     p->Scripts().AbortScripts();
     while (list.GetActionContext() && list.GetActionContext() != below) list.PopActionContext();
@@ -192,11 +192,11 @@ Interpreter::EntryEnd Interpreter::RunEntry(ActionEntry* entry) {
     // Event-method and constructor entries leave the queue before they call into script.
     ActionEntry* taken = queue->Pop();
     const bool goOn = player_->Scripts().RunCodelessEntry(
-        taken, queue == &player_->displayList.Actions(DisplayList::kConstructorList));
+        taken, queue == &player_->DisplayObjects().Actions(DisplayList::kConstructorList));
     queue->FreeEntry(taken);
     return goOn ? EntryEnd::kDone : EntryEnd::kStop;
   }
-  ScriptPlayer* movie = entry->thread && entry->thread->movie ? entry->thread->movie : &player_->rootMovie;
+  ScriptPlayer* movie = entry->thread && entry->thread->movie ? entry->thread->movie : &player_->RootMovie();
   StrictModeManager strict(&player_->Scripts(), movie);
   if (!PrepareEntry(entry)) return EntryEnd::kStop;
   queue->running = entry;

@@ -109,7 +109,7 @@ class ScreenFixture : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(stage.Open());
     player = stage.player;
-    player->rootMovie.frameRect = SRECT{0, 2000, 0, 1000};
+    player->RootMovie().frameRect = SRECT{0, 2000, 0, 1000};
     painter.player = player;
     UsePainter(player, &painter);
   }
@@ -288,7 +288,7 @@ TEST_F(ScreenFixture, TheHostBackgroundOutranksContent) {
 
 TEST_F(ScreenFixture, PointsConvertThroughEveryParentAndTheCamera) {
   SObject outer;
-  outer.parent = &player->displayList.root;
+  outer.parent = &player->DisplayObjects().root;
   MatrixScale(0x20000, 0x20000, &outer.mat);
   SObject inner;
   inner.parent = &outer;
