@@ -89,7 +89,7 @@ class Ours {
     if (!player) return;
     globals.ConnectPlayer(player);
     const swf::Bytes& fonts = FontMovie().swf;
-    if (!player->AddEmbeddedVectorFontData(fonts.data(), int32_t(fonts.size()))) return;
+    if (!player->Fonts().AddVectorFontData(fonts.data(), int32_t(fonts.size()))) return;
     PlatformECharFormat format(globals.MainAllocator());
     format.Init(FontMovie().sansFamily.c_str(), -kPixelSize * kTwipsPerPixel, 0, {0, 0, 0, 0xFF}, 8);
     field = AllocatorNew<RichEdit>(globals.MainAllocator(), player, &format, 8);

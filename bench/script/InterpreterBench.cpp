@@ -165,10 +165,10 @@ class EnginePlayer {
  private:
   void RunCode() {
     CorePlayer* player = handle_->player;
-    player->displayList.PushAction(code_.data(), 0, &player->rootMovie, DisplayList::kActionList,
+    player->DisplayObjects().PushAction(code_.data(), 0, &player->RootMovie(), DisplayList::kActionList,
                                    int32_t(code_.size()));
     player->Tick().EnterTick();
-    player->DoActions(1, false);
+    player->Scripts().DoActions(1, false);
     player->Tick().LeaveTick();
   }
 

@@ -165,7 +165,6 @@ class CorePlayer {
 
   // The tick.
   uint16_t DoPlay(bool timed, bool noUpdate);
-  void InitSWFBuffer();
   bool CoreStartTimer();
   void CoreStopTimer();
   void Run();
@@ -227,8 +226,6 @@ class CorePlayer {
   // The MD5 of the root movie's bytes in lowercase hexadecimal, kept until ClearScript;
   // null when there are no bytes or no memory.
   const char* GetRootMovieGlobalUID();
-  // A timeline goes away: the onLoadInit pass continues after it.
-  void UpdateNextScriptThread(ScriptThread* thread);
   // Printing requests are swallowed: true for arguments starting "Print:" or "PrintAsBitmap:".
   bool CoreHXCommand(const char* command, const char* argument);
   void StopAllSounds();
@@ -236,8 +233,14 @@ class CorePlayer {
   // The names running code uses: targets, variables, properties, sandboxes.
   ScriptNames& Names() { return names_; }
 
+  // The root movie, the display list and the focus navigation.
+  ScriptPlayer& RootMovie() { return rootMovie; }
+  DisplayList& DisplayObjects() { return displayList; }
+  CoreNavigation& Navigation() { return navigation; }
+
  private:
-  // Before the root movie: its teardown drops the decisions that wait on it.
+  // Members in construction order. Before the root movie: its teardown drops the decisions
+  // that wait on it.
   URLRequestQueue requests_{this};
   LevelList levels_{this};
   LoadStreams loads_{this};
@@ -245,69 +248,36 @@ class CorePlayer {
   FrameClock clock_{this};
   ScriptNames names_{this};
   ScriptHost scripts_{this};
-
- public:
   ScriptPlayer rootMovie;
-
- private:
   // Asset movies that other movies import from (CoreAssetLoader.h).
   CoreAssetLoader assets{this};
-
- public:
   DisplayList displayList;
-
- private:
   ChunkAllocator textLinePool;
   PolicyFileManager policyFileManager;
   ChunkAllocator stringUIDPool;
   PlayerSound sound_;
-
- public:
   CoreNavigation navigation;
-
- private:
   SecurityContextTable securityContextTable;
   UrlResolution urlResolution;
-
- public:
   CoreGlobals* globals;
-
- private:
   ChunkAllocator xmlNodePool;
   SocketConnector socketConnector;
   StreamImageManager streamImageManager{this};
   // The base URL the container gave; empty when none.
   UrlResolution baseUrl;
-
- public:
-
- private:
   // Owned objects made on the heap during construction.
   SharedObjectList* sharedObjectList = nullptr;
   KopekObjectPool* kopekObjectPool = nullptr;
   LocalConnectionManager* localConnectionManager = nullptr;
   TeleSocket* teleSockets = nullptr;
-
- public:
-
-
-  // The state below is grouped by topic, in the order of the operations above. Flags are
-  // bool; a slot filler keeps a place in the layout that nothing reads.
-
- private:
   // Script limits and settings: the content (SetScriptLimits) and the host may change them.
   PlayerSettings settings_;
   // The tick: what the last tick left, what the next one must do, and the flags the
   // platform sets between ticks.
   TickState tick_;
-
- private:
   // Input from the host, then the screen and the parts that draw it.
   PlayerInput input_{this};
   PlayerScreen screen_{this};
-
- public:
- private:
   DeviceFonts fonts_{this};
   SoundCompletionQueue soundCompletions_{this};
   // Services: the frame timer, the count of video objects, the root movie's id.
@@ -324,6 +294,7 @@ class CorePlayer {
   void DeliverLoadInits();
   uint16_t Return(uint16_t status);
   uint16_t FinalStatus();
+  void InitSWFBuffer();
   // A copy from the main allocator (AllocatorFree), or null.
   char* CopyText(const char* text);
 

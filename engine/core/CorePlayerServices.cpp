@@ -97,10 +97,6 @@ const char* CorePlayer::GetRootMovieGlobalUID() {
   return text;
 }
 
-void CorePlayer::UpdateNextScriptThread(ScriptThread* thread) {
-  if (thread && tick_.LoaderNextThread() == thread) tick_.SetLoaderNextThread(thread->next);
-}
-
 bool CorePlayer::CoreHXCommand(const char* command, const char* argument) {
   (void)command;
   if (!argument) return false;

@@ -89,7 +89,7 @@ bool DelayedEventQueue::HasDelayedEventOfType(uint32_t code) const {
 }
 
 void DelayedEventQueue::DecrementPendingEvents(DelayedEvent* event) {
-  ASyncManager* manager = player_->globals->asyncManager;
+  ASyncManager* manager = player_->Globals()->asyncManager;
   if (!manager) return;
   uint32_t id = uint32_t(event->value);
   NetworkASync* object = nullptr;
@@ -120,7 +120,7 @@ static GlintNetSocket* SocketOf(CoreGlobals* globals, DelayedEvent* event) {
 
 void DelayedEventQueue::DestroyRemovedEvent(DelayedEvent* event) {
   if (!event) return;
-  if (DelayedEvent::IsNavigationEvent(event->type) && player_->navigation.DestroyRemovedEvent(event)) return;
+  if (DelayedEvent::IsNavigationEvent(event->type) && player_->Navigation().DestroyRemovedEvent(event)) return;
   switch (event->type) {
     case DelayedEvent::kEventURLStreamCheckFinalURL:
     case DelayedEvent::kEventSocketReceived:
@@ -132,7 +132,7 @@ void DelayedEventQueue::DestroyRemovedEvent(DelayedEvent* event) {
       break;
     case DelayedEvent::kEventSocketClosed:
       // The socket was kept out of the trash for this event only.
-      if (GlintNetSocket* socket = SocketOf(player_->globals, event)) {
+      if (GlintNetSocket* socket = SocketOf(player_->Globals(), event)) {
         if (socket->busy > 0) --socket->busy;
       }
       break;
@@ -163,25 +163,25 @@ bool DelayedEventQueue::ProcessDelayedEvent(DelayedEvent* event) {
     case DelayedEvent::kEventURLStreamClosed: player_->Loads().ProcessClose(event); break;
     case DelayedEvent::kEventURLStreamDestroyed: player_->Loads().ProcessDestroy(event); break;
     case DelayedEvent::kEventSocketConnected:
-      if (GlintNetSocket* socket = SocketOf(player_->globals, event))
+      if (GlintNetSocket* socket = SocketOf(player_->Globals(), event))
         socket->DelayedOnConnect(int(event->flag & 0xFFFF));
       break;
     case DelayedEvent::kEventSocketReceived:
-      if (GlintNetSocket* socket = SocketOf(player_->globals, event)) {
+      if (GlintNetSocket* socket = SocketOf(player_->Globals(), event)) {
         char* text = static_cast<char*>(event->data);
         event->data = nullptr;
         socket->DelayedOnReceive(text);
       }
       break;
     case DelayedEvent::kEventSocketClosed:
-      if (GlintNetSocket* socket = SocketOf(player_->globals, event)) {
+      if (GlintNetSocket* socket = SocketOf(player_->Globals(), event)) {
         socket->DelayedOnClose();
         socket->Close(false);
         socket->deleted = 1;
       }
       break;
     case DelayedEvent::kEventGotoFrame: DelayedGotoFrame(event->value); break;
-    case DelayedEvent::kEventPlay: player_->rootMovie.Play(); break;
+    case DelayedEvent::kEventPlay: player_->RootMovie().Play(); break;
     case DelayedEvent::kEventSharedObjectOnStatus:
       if (player_->SharedObjects()) {
         auto* status = static_cast<DelayedSharedObjectStatusEvent*>(event);
@@ -190,7 +190,7 @@ bool DelayedEventQueue::ProcessDelayedEvent(DelayedEvent* event) {
       break;
     case DelayedEvent::kEventOnStageResize:
       if (event->value == 0) player_->Scripts().InvokeStageListeners("onResize", false, false);
-      player_->navigation.SendInsertKeyForSoftkeyRelocate();
+      player_->Navigation().SendInsertKeyForSoftkeyRelocate();
       break;
     case DelayedEvent::kEventInvoke: static_cast<DelayedInvokeEvent*>(event)->Invoke(); break;
     case DelayedEvent::kEventOnFullScreen:
@@ -199,7 +199,7 @@ bool DelayedEventQueue::ProcessDelayedEvent(DelayedEvent* event) {
       break;
     default:
       if (DelayedEvent::IsNavigationEvent(event->type) && !IsInRestrictedMode())
-        player_->navigation.ProcessDelayedEvent(event);
+        player_->Navigation().ProcessDelayedEvent(event);
       break;
   }
   return !player_->ActionContextActive();
@@ -230,14 +230,14 @@ bool DelayedEventQueue::ProcessDelayedEvents(int flag) {
 bool DelayedEventQueue::ProcessDelayedEvents(uint16_t* status) {
   if (ProcessDelayedEvents(1)) {
     *status = TickState::kStatusNothingDrawn;
-    player_->navigation.CheckSelection(1);
+    player_->Navigation().CheckSelection(1);
     return true;
   }
   *status = player_->Tick().ErrorNotified() ? TickState::kStatusContextActiveError : TickState::kStatusContextActive;
   return false;
 }
 
-void DelayedEventQueue::DelayedEventQueueEmpty() { player_->navigation.DelayedEventQueueEmpty(); }
+void DelayedEventQueue::DelayedEventQueueEmpty() { player_->Navigation().DelayedEventQueueEmpty(); }
 
 void DelayedEventQueue::RemoveInputEvents() {
   // An event being processed stays: the loop that runs it still holds it.
@@ -258,8 +258,8 @@ void DelayedEventQueue::RemoveSetActiveDelayedEvent() {
 }
 
 URLStream* DelayedEventQueue::FindStream(int32_t id) const {
-  if (!player_->globals->asyncManager) return nullptr;
-  NetworkASync* object = player_->globals->asyncManager->FindObjectById(uint32_t(id));
+  if (!player_->Globals()->asyncManager) return nullptr;
+  NetworkASync* object = player_->Globals()->asyncManager->FindObjectById(uint32_t(id));
   return object ? object->ToURLStream() : nullptr;
 }
 
@@ -343,31 +343,31 @@ bool DelayedEventQueue::GotoFrame(int32_t frame) {
 }
 
 void DelayedEventQueue::DelayedGotoFrame(int32_t frame) {
-  player_->rootMovie.Seek(frame);
+  player_->RootMovie().Seek(frame);
   if (player_->Scripts().ScriptCallInProgress()) return;
   player_->Scripts().DoActions(0, false);
   player_->CheckUpdate();
 }
 
 void DelayedEventQueue::BeginRestrictedMode() {
-  player_->displayList.EmptyActionContextStack();
+  player_->DisplayObjects().EmptyActionContextStack();
   restricted_ = true;
   RemoveInputEvents();
   player_->Requests().RemoveSetActive();
   RemoveSetActiveDelayedEvent();
   player_->PauseTelestreams();
-  if (player_->globals->soundMix) player_->globals->soundMix->PlayerPause(player_->SoundHost());
+  if (player_->Globals()->soundMix) player_->Globals()->soundMix->PlayerPause(player_->SoundHost());
 }
 
 void DelayedEventQueue::EndRestrictedMode() {
   if (!restricted_) return;
   if (!player_->Tick().Paused()) {
-    PlatformSoundMix* mixer = player_->globals->soundMix;
+    PlatformSoundMix* mixer = player_->Globals()->soundMix;
     if (mixer && player_->Clock().ForceFrameRate()) mixer->NotifyDeviceSoundStatus(player_->SoundHost(), 3);
     if (mixer) mixer->PlayerResume(player_->SoundHost());
     __android_log_print(ANDROID_LOG_INFO, "SPLAYER", "CorePlayer::EndRestrictedMode()");
     player_->ResumeTelestreams();
   }
   restricted_ = false;
-  player_->navigation.ResetMouseStateWithoutAction();
+  player_->Navigation().ResetMouseStateWithoutAction();
 }

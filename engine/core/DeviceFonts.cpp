@@ -9,7 +9,7 @@
 ScriptPlayer* DeviceFonts::NewMovie() {
   auto* movie = AllocatorNew<ScriptPlayer>(player_->MainAllocator(), 0xFFFF, player_);
   if (!movie) return nullptr;
-  player_->displayList.AddThread(movie);
+  player_->DisplayObjects().AddThread(movie);
   movie->movieFlags |= ScriptPlayer::kFontMovie;
   movie->StopPlay();
   return movie;

@@ -51,7 +51,7 @@ void FrameClock::FillLatencySamples(int32_t late) {
 int32_t FrameClock::FramesDueByForceFrameRate(uint32_t now, bool* wait) {
   int32_t framesDue = 1;
   int64_t interval = player_->FrameInterval() > 0 ? player_->FrameInterval() : 1;
-  for (ScriptThread* thread = player_->displayList.threads; thread; thread = thread->next) {
+  for (ScriptThread* thread = player_->DisplayObjects().threads; thread; thread = thread->next) {
     bool qualifies = (thread->flags & ScriptThread::kHasDeviceSound) && thread->curFrame > 0 &&
                      (thread->flags & ScriptThread::kPlaying) && thread->deviceSoundTimeBase != -1;
     if (!qualifies) continue;
@@ -69,7 +69,7 @@ int32_t FrameClock::FramesDueByForceFrameRate(uint32_t now, bool* wait) {
 }
 
 ScriptThread* FrameClock::StreamSoundTimeline() const {
-  for (ScriptThread* thread = player_->displayList.threads; thread; thread = thread->next) {
+  for (ScriptThread* thread = player_->DisplayObjects().threads; thread; thread = thread->next) {
     CSoundChannel* channel = thread->sndChannel;
     if (!channel || !channel->IsPlaying() || channel->paused) continue;
     if (thread->movie && (thread->movie->movieFlags & ScriptPlayer::kNoStreamSync)) continue;
@@ -141,7 +141,7 @@ void FrameClock::AdvanceFrameClock(uint32_t now) {
   } else {
     nextFrameDue_ = candidate;
   }
-  ++player_->globals->bitmapCacheList.tick;
+  ++player_->Globals()->bitmapCacheList.tick;
 }
 
 void FrameClock::BlinkCursorIfDue(uint32_t now) {
@@ -154,9 +154,9 @@ void FrameClock::BlinkCursorIfDue(uint32_t now) {
 void FrameClock::BlinkCursor() {
   cursorVisible_ = !cursorVisible_;
   // The field being edited draws its caret again.
-  SObject* focused = player_->navigation.SelectedObject();
+  SObject* focused = player_->Navigation().SelectedObject();
   const RichEdit* field = focused && focused->Kind() == kCharacterEditText ? focused->text : nullptr;
-  if (field && !field->IsReadOnly() && player_->navigation.focusState == SControl::kStateEditorSelectedActive) {
+  if (field && !field->IsReadOnly() && player_->Navigation().focusState == SControl::kStateEditorSelectedActive) {
     focused->Modify();
   }
 }

@@ -81,7 +81,7 @@ bool Interval::Call(ScriptObject* object) {
   const int32_t depth = stack.Count();
   for (int32_t i = argc - 1; i >= 0; --i) ops->PushScriptAtom(argv[i]);
   const int32_t pushed = stack.Count() - depth;
-  ScriptThread* root = &player->rootMovie;
+  ScriptThread* root = &player->RootMovie();
   bool ran = true;
   const bool started =
       methodName ? player->Scripts().DoCallFunction(object, root, methodName, pushed, false, nullptr, 0, false)

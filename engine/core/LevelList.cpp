@@ -25,7 +25,7 @@ bool HasLevelPrefix(const char* text, const char* prefix, bool caseSensitive) {
 }  // namespace
 
 ScriptPlayer* LevelList::Find(int32_t level) {
-  if (level == 0) return &player_->rootMovie;
+  if (level == 0) return &player_->RootMovie();
   for (ScriptPlayer* movie = head_; movie; movie = movie->nextLayer) {
     if (movie->level == level) return movie;
   }
@@ -34,7 +34,7 @@ ScriptPlayer* LevelList::Find(int32_t level) {
 
 ScriptPlayer* LevelList::MovieHoldingBytes(ScriptPlayer* hint, const uint8_t* bytes, int32_t length) {
   if (hint && hint->BufferHolds(bytes, length)) return hint;
-  if (player_->rootMovie.BufferHolds(bytes, length)) return &player_->rootMovie;
+  if (player_->RootMovie().BufferHolds(bytes, length)) return &player_->RootMovie();
   for (ScriptPlayer* movie = head_; movie; movie = movie->nextLayer) {
     if (movie->BufferHolds(bytes, length)) return movie;
   }
@@ -44,7 +44,7 @@ ScriptPlayer* LevelList::MovieHoldingBytes(ScriptPlayer* hint, const uint8_t* by
 ScriptPlayer* LevelList::Open(int32_t level, bool keep, bool unlimited) {
   if (level < 0 || (level > kHighestLevel && !unlimited)) return nullptr;
   CorePlayer* player = player_;
-  bool rootInUse = player->rootMovie.Script() != nullptr || player->Tick().MovieSet() != 0;
+  bool rootInUse = player->RootMovie().Script() != nullptr || player->Tick().MovieSet() != 0;
   if (level == 0 && !keep && rootInUse) {
     // A new root movie starts a new session: everything of the old one goes, except the
     // streams that bring level 0 its new movie.
@@ -62,7 +62,7 @@ ScriptPlayer* LevelList::Open(int32_t level, bool keep, bool unlimited) {
     movie->layer = level;
     movie->nextLayer = head_;
     head_ = movie;
-    player->displayList.AddThread(movie);
+    player->DisplayObjects().AddThread(movie);
   } else if (!keep && movie->Script()) {
     ClearContent(movie);
   }
@@ -110,7 +110,7 @@ void LevelList::FreeAll() {
     Destroy(movie);
   }
   player_->Assets().FreeAll();
-  ClearContent(&player_->rootMovie);
+  ClearContent(&player_->RootMovie());
 }
 
 void LevelList::FreeWithoutHost() {

@@ -60,7 +60,7 @@ char* FinalUrlOf(Allocator* allocator, const char* requested, const char* finalU
 // Calls visit with each URL stream of the player; false when there is no stream manager.
 template <typename Visit>
 bool ForEachStreamOf(CorePlayer* player, Visit visit) {
-  ASyncManager* manager = player->globals->asyncManager;
+  ASyncManager* manager = player->Globals()->asyncManager;
   if (!manager) return false;
   for (NetworkASync* object = manager->head; object; object = object->next) {
     URLStream* stream = object->player == player ? object->ToURLStream() : nullptr;
@@ -73,7 +73,7 @@ bool ForEachStreamOf(CorePlayer* player, Visit visit) {
 
 bool LoadStreams::Start(const char* url, int32_t level, const char* targetPath, URLRequest* request,
                         UrlStreamSecurity* security) {
-  ASyncManager* manager = player_->globals->asyncManager;
+  ASyncManager* manager = player_->Globals()->asyncManager;
   const bool objectLoad = request && request->scriptObject && !request->clipLoader;
   bool target = objectLoad || (targetPath ? player_->Names().FindTarget(nullptr, targetPath) != nullptr : level >= 0);
   if (!url || !*url || !target || !manager) {

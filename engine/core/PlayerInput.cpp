@@ -36,17 +36,17 @@ void PlayerInput::StartDrag(ScriptThread* timeline, int32_t lockCenter, int32_t 
     auto twips = [](int32_t v) { return int32_t(uint32_t(v) * uint32_t(kTwipsPerPixel)); };
     constraint = SRECT{twips(left), twips(right), twips(top), twips(bottom)};
   }
-  player_->navigation.StartDrag(object, lockCenter == 1, constraint);
+  player_->Navigation().StartDrag(object, lockCenter == 1, constraint);
 }
 
-void PlayerInput::StopDrag() { player_->navigation.EndDrag(); }
+void PlayerInput::StopDrag() { player_->Navigation().EndDrag(); }
 
 void PlayerInput::UpdateDragObject(SPOINT point) {
-  if (!player_->Tick().Paused()) player_->navigation.UpdateDragObject(point);
+  if (!player_->Tick().Paused()) player_->Navigation().UpdateDragObject(point);
 }
 
 void PlayerInput::UpdateDropTarget() {
-  if (!player_->Tick().Paused()) player_->navigation.UpdateDropTarget();
+  if (!player_->Tick().Paused()) player_->Navigation().UpdateDropTarget();
 }
 
 int PlayerInput::OfferMouseEvent(SPOINT point, uint32_t code) {
@@ -54,7 +54,7 @@ int PlayerInput::OfferMouseEvent(SPOINT point, uint32_t code) {
   player_->Scripts().StartScriptClock(player_->GetTime());
   player_->Tick().MarkEventPending();
   lastMousePoint_ = point;
-  PlatformMouseNavigation* mouse = player_->navigation.mouseNavigation;
+  PlatformMouseNavigation* mouse = player_->Navigation().mouseNavigation;
   if (mouse) {
     switch (code) {
       case ZI_MouseUp: mouse->MouseUp(point); break;
@@ -142,7 +142,7 @@ void PlayerInput::SetEventInfo(uint32_t code, const ZI_KeyId* keyId, bool userIn
 void PlayerInput::UpdateAnchorStyle(SPOINT point) {
   const int shift = player_->Screen().DirtyRegions().Shift();
   const SPOINT device = player_->Screen().DirtyRegions().PixelsToDevice(point);
-  SObject* root = &player_->displayList.root;
+  SObject* root = &player_->DisplayObjects().root;
   // Depth first over sibling and parent links: no recursion over the tree's depth.
   for (SObject* object = root->bottomChild; object;) {
     RichEdit* field = object->Kind() == kCharacterEditText ? object->text : nullptr;
@@ -163,7 +163,7 @@ void PlayerInput::UpdateAnchorStyle(SPOINT point) {
 }
 
 bool PlayerInput::ActiveTextFieldRect(SRECT* rect) {
-  TextFieldNotificationCenter* center = player_->navigation.textFieldNotificationCenter;
+  TextFieldNotificationCenter* center = player_->Navigation().textFieldNotificationCenter;
   if (!center || !center->IsPlayerInRestrictedMode()) return false;
-  return player_->navigation.selectedControl.CalculateScreenRect(rect);
+  return player_->Navigation().selectedControl.CalculateScreenRect(rect);
 }

@@ -151,8 +151,8 @@ void PlayerScreen::UpdateMovieLayout(int layout) {
       height = client.ymax - client.ymin;
     }
   } else {
-    width = (player_->rootMovie.frameRect.xmax - player_->rootMovie.frameRect.xmin) / 20;
-    height = (player_->rootMovie.frameRect.ymax - player_->rootMovie.frameRect.ymin) / 20;
+    width = (player_->RootMovie().frameRect.xmax - player_->RootMovie().frameRect.xmin) / 20;
+    height = (player_->RootMovie().frameRect.ymax - player_->RootMovie().frameRect.ymin) / 20;
   }
   const bool sameSize = stageSizeReported_ && width == stageWidth_ && height == stageHeight_;
   if (sameSize && !stageResizePending_) return;
@@ -185,8 +185,8 @@ void PlayerScreen::SetCamera(int type) {
   MATRIX view;
   MatrixIdentity(&view);
   if (platform) view = platform->Display().camera;
-  bool animation = player_->rootMovie.numFramesLoaded > 1 && !bestQuality_;
-  if (camera_.Set(player_->rootMovie.frameRect, client, quality_, flags, view, animation)) {
+  bool animation = player_->RootMovie().numFramesLoaded > 1 && !bestQuality_;
+  if (camera_.Set(player_->RootMovie().frameRect, client, quality_, flags, view, animation)) {
     dirtyList_.SetQuality(quality_);
     dirtyList_.InvalidateView();
   }
@@ -232,19 +232,19 @@ MATRIX ObjectToStage(const SObject* object, const SObject* root) {
 }  // namespace
 
 void PlayerScreen::LocalToGlobalPt(const SObject* object, SPOINT* point, bool withCamera) const {
-  MATRIX m = ObjectToStage(object, &player_->displayList.root);
+  MATRIX m = ObjectToStage(object, &player_->DisplayObjects().root);
   if (withCamera) MatrixConcat(&m, &camera_.matrix, &m);
   MatrixTransformPoint(&m, point, point);
 }
 
 void PlayerScreen::GlobalToLocalPt(const SObject* object, SPOINT* point, bool withCamera) const {
-  MATRIX m = ObjectToStage(object, &player_->displayList.root);
+  MATRIX m = ObjectToStage(object, &player_->DisplayObjects().root);
   if (withCamera) MatrixConcat(&m, &camera_.matrix, &m);
   MatrixInvert(&m, &m);
   MatrixTransformPoint(&m, point, point);
 }
 
 void PlayerScreen::SetFocusRectShown(bool shown) {
-  player_->navigation.UseFocusRect(shown);
-  player_->navigation.UpdateTabFocusRect();
+  player_->Navigation().UseFocusRect(shown);
+  player_->Navigation().UpdateTabFocusRect();
 }

@@ -69,7 +69,7 @@ ScriptObject* ScriptHost::TimelineConstructor(SObject* object) {
   }
   if (!object->IsClip() || !object->character->exportName) return nullptr;
   ClassTable* classes = GetClassTable(false);
-  const ScriptPlayer* movie = activeMovie_ ? activeMovie_ : &player_->rootMovie;
+  const ScriptPlayer* movie = activeMovie_ ? activeMovie_ : &player_->RootMovie();
   return classes ? classes->Find(object->character->exportName, movie->version >= 7) : nullptr;
 }
 
@@ -98,10 +98,10 @@ void ScriptHost::ConstructThreadObject(SObject* object) {
     while (scriptOperations_->Stack().Count() > depth) scriptOperations_->PopAndDiscard();
     // A clip whose class answers onLoad gets the call, unless its clip events send it or
     // its constructor took it away.
-    if (!clip || !TimelineSurvived(player_->displayList, thread) || thread->clipEvents.first) return;
+    if (!clip || !TimelineSurvived(player_->DisplayObjects(), thread) || thread->clipEvents.first) return;
     ScriptObject* made = thread->scriptObject;
     if (made && (made->GetEventFlags() & uint32_t(kClipEventLoad))) {
-      player_->displayList.PushMethodCall(thread, BehaviorList::GetEventIndex(kClipEventLoad), DisplayList::kActionList,
+      player_->DisplayObjects().PushMethodCall(thread, BehaviorList::GetEventIndex(kClipEventLoad), DisplayList::kActionList,
                                           thread->securityContext);
     }
     return;
@@ -111,7 +111,7 @@ void ScriptHost::ConstructThreadObject(SObject* object) {
     if (ScriptObject* self = thread->GetScriptObject()) SetObjectProto(self, "MovieClip", false);
   }
   thread->ExecuteConstructActions();
-  if (player_->Tick().Halted() || !TimelineSurvived(player_->displayList, thread)) return;
+  if (player_->Tick().Halted() || !TimelineSurvived(player_->DisplayObjects(), thread)) return;
   if (thread->movie && thread->movie->version >= 7) thread->ApplyInitObject();
 }
 void ScriptHost::InvokeOnLoadInit(ScriptPlayer* movie) {
@@ -131,8 +131,8 @@ void ScriptHost::InvokeStageListeners(const char* method, bool hasArg, bool arg)
 }
 // The root clip is sent its load event once its movie is complete, as placed clips are.
 void ScriptHost::DispatchRootLoadEvent() {
-  BehaviorList& events = player_->rootMovie.clipEvents;
-  if (!events.thread) events.SetThread(&player_->rootMovie);
+  BehaviorList& events = player_->RootMovie().clipEvents;
+  if (!events.thread) events.SetThread(&player_->RootMovie());
   events.DoEvent(kClipEventLoad);
 }
 
@@ -204,7 +204,7 @@ ScriptRuntime* ScriptHost::ScriptState() {
   Allocator* allocator = player_->MainAllocator();
   ScriptRuntime* runtime = AllocatorNew<ScriptRuntime>(allocator);
   ScriptOperations* operations = AllocatorNew<ScriptOperations>(allocator);
-  if (!runtime || !operations || !runtime->Init(player_->globals)) {
+  if (!runtime || !operations || !runtime->Init(player_->Globals())) {
     AllocatorDelete(operations);
     AllocatorDelete(runtime);
     return nullptr;
@@ -227,7 +227,7 @@ ScriptOperations* ScriptHost::ScriptOps() { return ScriptState() ? scriptOperati
 void ScriptHost::DestroyScriptState() {
   if (!scriptRuntime_) return;
   // Stacked call contexts hold references into the runtime's objects: they go before it.
-  player_->displayList.EmptyActionContextStack();
+  player_->DisplayObjects().EmptyActionContextStack();
   // Nodes hold their script objects by hard reference: they let go while the runtime lives.
   if (xmlDoms_) {
     AllocatorDelete(xmlDoms_);
@@ -236,9 +236,9 @@ void ScriptHost::DestroyScriptState() {
   ReleaseArgumentsAccessors();
   ReleaseGlobalObjects();
   // The timelines' variables hold names of the runtime's tables: they go first.
-  player_->displayList.FreeScriptObjects();
-  player_->rootMovie.FreeScriptObject();
-  player_->rootMovie.DropConstantPools();
+  player_->DisplayObjects().FreeScriptObjects();
+  player_->RootMovie().FreeScriptObject();
+  player_->RootMovie().DropConstantPools();
   for (ScriptPlayer* movie = player_->Levels().FirstAboveRoot(); movie; movie = movie->nextLayer)
     movie->DropConstantPools();
   scriptOperations_->Destroy();

@@ -343,9 +343,9 @@ void FunctionCall::PreloadRegisters(ActionContext* context, const FunctionHeader
     player_->Scripts().ArgumentsArray(context, &context->registers[next++]);
   }
   if ((header.flags & kPreloadSuper) && next < count) context->registers[next++].Copy(malloc_, super);
-  ScriptThread* base = target ? target : &player_->rootMovie;
+  ScriptThread* base = target ? target : &player_->RootMovie();
   if ((header.flags & kPreloadRoot) && next < count) {
-    SObject* root = base->rootObject ? player_->Names().RootOf(base->rootObject) : player_->rootMovie.rootObject;
+    SObject* root = base->rootObject ? player_->Names().RootOf(base->rootObject) : player_->RootMovie().rootObject;
     if (root && root->thread) context->registers[next].SetMovieClip(malloc_, root->thread->GetScriptObject());
     ++next;
   }
@@ -374,7 +374,7 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
                                          : thread ? thread
                                                   : ScopeTarget(function->Scope()))
                                       : (ScopeTarget(function->Scope()) ? ScopeTarget(function->Scope()) : thread);
-  if (!target) target = &player_->rootMovie;
+  if (!target) target = &player_->RootMovie();
   ActionContext* context = ActionContext::Create(&player_->Scripts());
   if (!context || !context->MakeOwnList() || !context->InitVariables(player_->Scripts().Runtime()) ||
       !BuildScope(context, function, target, version)) {
@@ -414,7 +414,7 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
   super.Reset(malloc_);
   context->list->Push(function->Bytes() + header.bodyAt, header.bodyAt, target, header.bodyLength,
                       ActionEntry::kActions, function->GetSecurityContext());
-  if (player_->displayList.PushActionContext(context) != 0) {
+  if (player_->DisplayObjects().PushActionContext(context) != 0) {
     ActionContext::Free(context);
     ops_->PushForOneScriptAtom();
     return false;
@@ -438,7 +438,7 @@ bool ScriptHost::DoCallFunction(ScriptObject* object, ScriptThread* thread, cons
     return false;
   }
   const bool found = call.Find(object, thread, name, construct, function, lookupFlags);
-  if (player_->displayList.actionContextCount >= player_->Settings().RecursionLimit() ||
+  if (player_->DisplayObjects().actionContextCount >= player_->Settings().RecursionLimit() ||
       scripts_.actionNesting >= player_->Settings().RecursionLimit()) {
     SetASStackLimitReached();
     call.Fail();
@@ -496,13 +496,13 @@ bool ScriptHost::CallNowFrom(ScriptObject* thisObject, ScriptThread* thread, con
                              bool construct, ScriptAtom* args, int argc, ScriptAtom* result, int lookupFlags) {
   ScriptOperations* ops = ScriptOps();
   const int32_t depth = ops->Stack().Count();
-  const int32_t contexts = player_->displayList.actionContextCount;
+  const int32_t contexts = player_->DisplayObjects().actionContextCount;
   for (int i = argc - 1; i >= 0; --i) ops->PushScriptAtom(args[i]);
   if (DoCallFunction(thisObject, thread, name, ops->Stack().Count() - depth, construct, callee, lookupFlags, false)) {
     DoActions2(scripts_.actionNesting > 0 ? 1 : 0, false);
   }
   // A run that could not happen (no tick) leaves its context: it goes unrun.
-  while (player_->displayList.actionContextCount > contexts) player_->displayList.PopActionContext();
+  while (player_->DisplayObjects().actionContextCount > contexts) player_->DisplayObjects().PopActionContext();
   if (ops->Stack().Count() > depth) ops->PopScriptAtom(result);
   while (ops->Stack().Count() > depth) ops->PopAndDiscard();
   return true;
@@ -556,7 +556,7 @@ void ScriptHost::ArgumentsArray(ActionContext* context, ScriptAtom* out) {
 
 void NativeArgs::DispatchProc(NativeInfo* info) {
   CorePlayer* player = info->player;
-  ActionContext* context = player ? player->displayList.GetActionContext() : nullptr;
+  ActionContext* context = player ? player->DisplayObjects().GetActionContext() : nullptr;
   if (!context) return;
   if (info->userData == 0) {
     player->Scripts().ArgumentsArray(context, &info->result);

@@ -39,7 +39,7 @@ bool ScriptHost::ScriptObjectCount(uint32_t* count) const {
 
 void ScriptHost::ScriptGarbageCollection() {
   // Objects held only by the interpreter's locals must not be swept: never during a run.
-  if (player_->displayList.GetActionContext() || player_->Tick().OutOfMemory()) return;
+  if (player_->DisplayObjects().GetActionContext() || player_->Tick().OutOfMemory()) return;
   ScriptRuntime* runtime = scriptRuntime_;
   DisableSecurityContext noContext(runtime);
   ScriptObjectTable* table = runtime ? runtime->objectTable : nullptr;
@@ -51,12 +51,12 @@ void ScriptHost::ScriptGarbageCollection() {
   if (!due) return;
 
   table->Mark();
-  for (ScriptThread* thread = player_->displayList.threads; thread; thread = thread->next) {
+  for (ScriptThread* thread = player_->DisplayObjects().threads; thread; thread = thread->next) {
     if (thread->scriptObject) thread->scriptObject->SetFlags(kObjectWhite);
   }
   table->UnMark();
-  player_->displayList.GCMark();
-  MarkTimelineObject(&player_->rootMovie);
+  player_->DisplayObjects().GCMark();
+  MarkTimelineObject(&player_->RootMovie());
   for (ScriptPlayer* level = player_->Levels().FirstAboveRoot(); level; level = level->nextLayer)
     MarkTimelineObject(level);
   // The player holds no import-library movies open between runs: nothing to mark for them.
@@ -73,11 +73,11 @@ void ScriptHost::ScriptGarbageCollection() {
   MarkHeldObjects();
   // Timelines the walk did not reach (a library movie's) keep what they hold, and none
   // of them may stay white once the sweep is over.
-  for (ScriptThread* thread = player_->displayList.threads; thread; thread = thread->next) MarkTimelineObject(thread);
+  for (ScriptThread* thread = player_->DisplayObjects().threads; thread; thread = thread->next) MarkTimelineObject(thread);
   table->SweepPhase1();
   table->SweepPhase2();
   table->SweepPhase3();
-  player_->globals->chunkMediator.FreeEmpties();
+  player_->Globals()->chunkMediator.FreeEmpties();
   scripts_.lastCollectionTime = player_->GetTime() & CorePlayer::kClockMask;
   scripts_.collectorThreshold = NextThreshold(table->Count());
 }

@@ -52,7 +52,7 @@ void PushSlot(ScriptVariable* slot, void* user) {
 }  // namespace
 
 EditTextTable* ScriptHost::EditTexts(bool create) {
-  if (!editTexts_ && create) editTexts_ = AllocatorNew<EditTextTable>(player_->MainAllocator(), player_->globals);
+  if (!editTexts_ && create) editTexts_ = AllocatorNew<EditTextTable>(player_->MainAllocator(), player_->Globals());
   return editTexts_;
 }
 

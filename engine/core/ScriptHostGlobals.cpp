@@ -130,7 +130,7 @@ ClassTable* ScriptHost::GetClassTable(bool create) {
 bool ScriptHost::RegisterObjectClass(const char* name, ScriptObject* constructor) {
   ClassTable* table = GetClassTable(true);
   if (!table) return false;
-  const ScriptPlayer* movie = activeMovie_ ? activeMovie_ : &player_->rootMovie;
+  const ScriptPlayer* movie = activeMovie_ ? activeMovie_ : &player_->RootMovie();
   return table->Register(name, constructor, movie->version >= 7);
 }
 
@@ -162,8 +162,8 @@ void ScriptHost::ForceActions(ScriptPlayer* movie) {
     ActionContext::Free(context);
     return;
   }
-  const int32_t contexts = player_->displayList.actionContextCount;
-  if (player_->displayList.PushActionContext(context) != 0) {
+  const int32_t contexts = player_->DisplayObjects().actionContextCount;
+  if (player_->DisplayObjects().PushActionContext(context) != 0) {
     ActionContext::Free(context);
     return;
   }
@@ -179,7 +179,7 @@ void ScriptHost::ForceActions(ScriptPlayer* movie) {
   }
   RestoreRules(rules, runtime, scriptOperations_);
   // A context the run could not finish must not outlive the library movie.
-  while (player_->displayList.actionContextCount > contexts) player_->displayList.PopActionContext();
+  while (player_->DisplayObjects().actionContextCount > contexts) player_->DisplayObjects().PopActionContext();
 }
 
 // The class movie's blocks run in a context of their own, ahead of anything the content
@@ -188,7 +188,7 @@ int ScriptHost::ForceAllActions(ScriptPlayer* movie) {
   if (!movie || !ScriptState()) return 0;
   // A class movie the host installs has no sandbox of its own: its classes are for the
   // content, so it runs in the root movie's.
-  SecurityContext* context = movie->securityContext ? movie->securityContext : player_->rootMovie.securityContext;
+  SecurityContext* context = movie->securityContext ? movie->securityContext : player_->RootMovie().securityContext;
   ActionContext* run = ActionContext::Create(this);
   if (!run || !run->MakeOwnList()) {
     ActionContext::Free(run);
@@ -200,8 +200,8 @@ int ScriptHost::ForceAllActions(ScriptPlayer* movie) {
     ActionContext::Free(run);
     return 0;
   }
-  const int32_t contexts = player_->displayList.actionContextCount;
-  if (player_->displayList.PushActionContext(run) != 0) {
+  const int32_t contexts = player_->DisplayObjects().actionContextCount;
+  if (player_->DisplayObjects().PushActionContext(run) != 0) {
     ActionContext::Free(run);
     return 0;
   }
@@ -215,7 +215,7 @@ int ScriptHost::ForceAllActions(ScriptPlayer* movie) {
   installingPreInstalledClasses_ = wasInstalling;
   player_->Tick().EndRunAsStarted(saved);
   // Nothing of the class movie may be left once it is gone.
-  while (player_->displayList.actionContextCount > contexts) player_->displayList.PopActionContext();
+  while (player_->DisplayObjects().actionContextCount > contexts) player_->DisplayObjects().PopActionContext();
   return ran ? 1 : 0;
 }
 
@@ -239,7 +239,7 @@ bool ScriptHost::InitGlobalObject() {
   if (!player_->Names().BuildPropertyNameTable()) return false;
   auto* library = AllocatorNew<ScriptPlayer>(player_->MainAllocator(), kLibraryLevel, player_);
   if (!library) return false;
-  player_->displayList.AddThread(library);
+  player_->DisplayObjects().AddThread(library);
   SecurityContext* context = CurrentSecurityContext();
   SecurityContext* clone =
       context ? player_->SecurityContexts().MakeStandardLibraryClone(player_->MainAllocator(), context) : nullptr;

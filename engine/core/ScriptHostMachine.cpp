@@ -48,10 +48,10 @@ void ScriptHost::StopScripts() { AbortScripts(); }
 void ScriptHost::StackLimitReached() { SetASStackLimitReached(); }
 
 bool ScriptHost::CallDepthReached() {
-  return player_->displayList.actionContextCount >= player_->Settings().RecursionLimit();
+  return player_->DisplayObjects().actionContextCount >= player_->Settings().RecursionLimit();
 }
 
-bool ScriptHost::PushContext(ActionContext* context) { return player_->displayList.PushActionContext(context) == 0; }
+bool ScriptHost::PushContext(ActionContext* context) { return player_->DisplayObjects().PushActionContext(context) == 0; }
 
 ScriptPlayer* ScriptHost::ActiveMovie() { return activeMovie_; }
 
@@ -81,7 +81,7 @@ int32_t ScriptHost::UnboundedCodeLength(ScriptThread* timeline, const uint8_t* a
     if (actions >= start && actions <= start + timeline->tagLimit)
       return int32_t((start + timeline->tagLimit) - actions);
   }
-  ScriptPlayer* movie = timeline && timeline->movie ? timeline->movie : &player_->rootMovie;
+  ScriptPlayer* movie = timeline && timeline->movie ? timeline->movie : &player_->RootMovie();
   const uint8_t* data = movie->Script();
   if (data && actions >= data && actions <= data + movie->DataEnd())
     return int32_t((data + movie->DataEnd()) - actions);
@@ -101,12 +101,12 @@ bool ScriptHost::IsLoadUnloadWork(ScriptThread* timeline, const uint8_t* actions
   return timeline->clipEvents.IsLoadUnload(actions, methodIndex);
 }
 
-ScriptThread* ScriptHost::RootTimeline() { return &player_->rootMovie; }
+ScriptThread* ScriptHost::RootTimeline() { return &player_->RootMovie(); }
 
 ThreadScriptObject* ScriptHost::TimelineObject(ScriptThread* timeline) { return timeline->GetScriptObject(); }
 
 ScriptPlayer* ScriptHost::MovieOf(ScriptThread* timeline) {
-  return timeline && timeline->movie ? timeline->movie : &player_->rootMovie;
+  return timeline && timeline->movie ? timeline->movie : &player_->RootMovie();
 }
 
 int32_t ScriptHost::CurrentFrame(ScriptThread* timeline) { return timeline->curFrame; }

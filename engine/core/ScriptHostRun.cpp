@@ -24,7 +24,7 @@ bool ScriptHost::ScriptsAborted() const {
 void ScriptHost::AbortScripts() {
   player_->Tick().MarkScriptsAborted();
   if (scriptRuntime_) scriptRuntime_->scriptAbort = true;
-  for (int i = 0; i < DisplayList::kActionListCount; ++i) player_->displayList.Actions(i).SetOverflow(true);
+  for (int i = 0; i < DisplayList::kActionListCount; ++i) player_->DisplayObjects().Actions(i).SetOverflow(true);
 }
 
 void ScriptHost::SetASStackLimitReached() {
@@ -47,9 +47,9 @@ bool ScriptHost::CheckScriptStuck() {
 }
 
 int ScriptHost::CalcCorePlayerVersion() const {
-  const ActionContext* context = player_->displayList.GetActionContext();
+  const ActionContext* context = player_->DisplayObjects().GetActionContext();
   if (context && context->version > 0) return context->version;
-  return player_->rootMovie.version;
+  return player_->RootMovie().version;
 }
 
 void ScriptHost::ExceptionNotCaught() {
@@ -59,16 +59,16 @@ void ScriptHost::ExceptionNotCaught() {
 
 bool ScriptHost::CheckActionClass() {
   if (ScriptsAborted()) return false;
-  ActionList& actionList = player_->displayList.Actions(DisplayList::kActionList);
-  ActionList& constructors = player_->displayList.Actions(DisplayList::kConstructorList);
-  ActionList& initActions = player_->displayList.Actions(DisplayList::kInitActionList);
-  ActionContext* top = player_->displayList.GetActionContext();
+  ActionList& actionList = player_->DisplayObjects().Actions(DisplayList::kActionList);
+  ActionList& constructors = player_->DisplayObjects().Actions(DisplayList::kConstructorList);
+  ActionList& initActions = player_->DisplayObjects().Actions(DisplayList::kInitActionList);
+  ActionContext* top = player_->DisplayObjects().GetActionContext();
   bool pushed = false;
   auto pushFor = [this, &pushed](ActionList& queue) {
     ActionContext* context = ActionContext::Create(this);
     if (!context) return false;
     context->Drain(&queue);
-    if (player_->displayList.PushActionContext(context) != 0) {
+    if (player_->DisplayObjects().PushActionContext(context) != 0) {
       ActionContext::Free(context);
       return false;
     }
@@ -77,7 +77,7 @@ bool ScriptHost::CheckActionClass() {
   };
   if ((!top || top->list == &actionList) && constructors.head) {
     if (!pushFor(constructors)) return pushed;
-    top = player_->displayList.GetActionContext();
+    top = player_->DisplayObjects().GetActionContext();
   }
   if (top && top->list != &actionList && top->list != &constructors) return pushed;
   if (initActions.head) pushFor(initActions);
@@ -154,7 +154,7 @@ bool QueuedActionsRun::Gates(int finalPass) {
   if (CoreHost* host = p->Host()) host->ClearHostCommandCaches();
   if (!interpreter_.Operations()) return false;
   if (!p->Tick().InsideTick()) return false;
-  DisplayList& list = p->displayList;
+  DisplayList& list = p->DisplayObjects();
   if (!list.GetActionContext() && !list.Actions(DisplayList::kActionList).head &&
       !list.Actions(DisplayList::kInitActionList).head && !list.Actions(DisplayList::kConstructorList).head) {
     return false;
@@ -179,7 +179,7 @@ int QueuedActionsRun::Run(int finalPass) {
     scripts_.SetASStackLimitReached();
     return 1;
   }
-  DisplayList& list = p->displayList;
+  DisplayList& list = p->DisplayObjects();
   if (!list.GetActionContext()) {
     ActionContext* bottom = ActionContext::Create(&scripts_);
     if (!bottom) return 1;
@@ -222,17 +222,17 @@ QueuedActionsRun::EntryEnd QueuedActionsRun::RunEntry(ActionContext* context, Ac
     // Event-method and constructor entries leave the queue before they call into script.
     ActionEntry* taken = queue->Pop();
     const bool goOn =
-        scripts_.RunCodelessEntry(taken, queue == &player_->displayList.Actions(DisplayList::kConstructorList));
+        scripts_.RunCodelessEntry(taken, queue == &player_->DisplayObjects().Actions(DisplayList::kConstructorList));
     queue->FreeEntry(taken);
     return goOn ? EntryEnd::kDone : EntryEnd::kStop;
   }
-  ScriptPlayer* movie = entry->thread && entry->thread->movie ? entry->thread->movie : &player_->rootMovie;
+  ScriptPlayer* movie = entry->thread && entry->thread->movie ? entry->thread->movie : &player_->RootMovie();
   StrictModeManager strict(&scripts_, movie);
   return interpreter_.RunEntry(context, entry);
 }
 
 void QueuedActionsRun::PopContext() {
-  DisplayList& list = player_->displayList;
+  DisplayList& list = player_->DisplayObjects();
   ActionContext* context = list.GetActionContext();
   const bool bottom = context->next == nullptr;
   const int16_t kind = context->callKind;
@@ -245,7 +245,7 @@ void QueuedActionsRun::PopContext() {
 
 void QueuedActionsRun::FinishOutermost(ActionContext* below, int finalPass) {
   CorePlayer* p = player_;
-  DisplayList& list = p->displayList;
+  DisplayList& list = p->DisplayObjects();
   ScriptOperations* ops = interpreter_.Operations();
   if (scripts_.ScriptsAborted()) {
     scripts_.AbortScripts();

@@ -87,13 +87,13 @@ char* ScriptNames::CanonicalizeVariableName(ScriptThread* thread, const char* te
 // path's components, so that a field can be bound to a clip that does not exist yet.
 bool ScriptNames::CanonicalizeVariableName2(GlintString& out, ScriptThread* thread, const char* text) {
   if (!text) return false;
-  if (!thread) thread = &player_->rootMovie;
+  if (!thread) thread = &player_->RootMovie();
   const bool version4 = InVersion4Context();
   const bool caseSensitive = SwfSevenRules();
   int32_t level = thread->movie ? thread->movie->level : 0;
   SObject* objects[kMaxChain];
   int depth = 0;
-  if (!NameChain(thread->rootObject, player_->displayList, objects, &depth)) return false;
+  if (!NameChain(thread->rootObject, player_->DisplayObjects(), objects, &depth)) return false;
   // The chain's names, outermost first; components of the path are copied behind them.
   const char* names[kMaxChain];
   int count = 0;

@@ -32,9 +32,9 @@ ScriptPlayer* ScriptNames::OpenSprite(ScriptThread* thread) {
   SObject* clip = thread ? thread->rootObject : nullptr;
   SObject* parent = clip ? clip->parent : nullptr;
   ScriptThread* owner = parent ? parent->thread : nullptr;
-  if (!clip || !owner || parent == &player_->displayList.root || !clip->character) return nullptr;
+  if (!clip || !owner || parent == &player_->DisplayObjects().root || !clip->character) return nullptr;
   // A clip already replaced is found by its depth: its successor now holds it.
-  if (SObject* current = player_->displayList.FindObject(parent, clip->depth)) clip = current;
+  if (SObject* current = player_->DisplayObjects().FindObject(parent, clip->depth)) clip = current;
   if (!clip->character) return nullptr;
   ScriptPlayer* host = owner->movie;
   ScriptPlayer* movie = AllocatorNew<ScriptPlayer>(player_->MainAllocator(), host ? host->level : 0, player_);
@@ -56,13 +56,13 @@ ScriptPlayer* ScriptNames::OpenSprite(ScriptThread* thread) {
     info.flags |= PlaceInfo::kClipDepth;
   }
   char* name = info.MoveNameFrom(clip);
-  if (!player_->displayList.RemoveObject(parent, clip->depth)) {
+  if (!player_->DisplayObjects().RemoveObject(parent, clip->depth)) {
     // The clip is still being built: it stays as it is.
     clip->name = name;
     movie->ReleaseClipRef();
     return nullptr;
   }
-  SObject* placed = player_->displayList.PlaceObject(parent, &info);
+  SObject* placed = player_->DisplayObjects().PlaceObject(parent, &info);
   if (name) AllocatorFree(name);
   bool playing = placed && placed->thread == movie;
   // The clip took its own hold when it started the movie; without it the loader's was the

@@ -67,7 +67,7 @@ int ScriptNames::GetPropertyFromName(const char* name) const {
 bool ScriptNames::BuildPropertyNameTable() {
   if (propertyNames_) return true;
   constexpr uint32_t kBuckets = 23;
-  propertyNames_ = AllocatorNew<CorePlayerPropertyHashTable>(player_->MainAllocator(), player_->globals, kBuckets);
+  propertyNames_ = AllocatorNew<CorePlayerPropertyHashTable>(player_->MainAllocator(), player_->Globals(), kBuckets);
   if (!propertyNames_) return false;
   for (int i = 0; i < kPropertyCount; ++i) {
     if (!propertyNames_->InsertItem(HashWord(kPropertyNames[i]), HashWord(i))) {
@@ -137,8 +137,8 @@ bool ScriptNames::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* o
       return out->SetInt(malloc, player_->Screen().BestQuality() ? 2 : player_->Screen().Quality() >= 2 ? 1 : 0);
     case kFocusRect:
       // Clips keep no setting of their own: each reads the player's.
-      if (thread->movie->version < 6) return out->SetInt(malloc, player_->navigation.showFocusRect ? 1 : 0);
-      out->SetBoolean(malloc, player_->navigation.showFocusRect != 0);
+      if (thread->movie->version < 6) return out->SetInt(malloc, player_->Navigation().showFocusRect ? 1 : 0);
+      out->SetBoolean(malloc, player_->Navigation().showFocusRect != 0);
       return true;
     case kSoundBufTime: return out->SetInt(malloc, kDefaultSoundBufferTime);
     case kQuality: {
@@ -181,7 +181,7 @@ void ScriptNames::SetPropertyStr(ScriptThread* thread, int index, const char* te
       AllocatorFree(thread->rootObject->name);
       thread->rootObject->name = name;
       // A running context stores this again for the renamed timeline.
-      for (ActionContext* context = player_->displayList.GetActionContext(); context; context = context->next) {
+      for (ActionContext* context = player_->DisplayObjects().GetActionContext(); context; context = context->next) {
         if (context->thisThread == thread) context->thisThread = nullptr;
       }
       FreeTargetCache(thread->rootObject);
@@ -245,7 +245,7 @@ void ScriptNames::SetProperty(ScriptThread* thread, int index, double value) {
       } else {
         const bool wasVisible = object->HasFlag(SObject::kVisible);
         object->flags = uint8_t(object->flags & ~SObject::kVisible);
-        if (wasVisible) player_->navigation.NotifyObjectHidden(object);
+        if (wasVisible) player_->Navigation().NotifyObjectHidden(object);
       }
       break;
     case kHighQuality:

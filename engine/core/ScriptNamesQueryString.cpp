@@ -31,7 +31,7 @@ bool AsksForCodePage(const char* text) {
 bool ScriptNames::DecodeQueryString(ScriptObject* object, const char* text, int version, bool utf8Default,
                                    bool toUtf8) {
   ScriptRuntime* runtime = object ? object->Player() : nullptr;
-  if (!runtime || !text || !ScriptStateFor(&player_->rootMovie)) return false;
+  if (!runtime || !text || !ScriptStateFor(&player_->RootMovie())) return false;
   bool codePageMode = (!utf8Default || std::strchr(text, '%')) && AsksForCodePage(text);
   bool singleByte = version < 6 || codePageMode;
   bool convert = toUtf8 && codePageMode && version >= 6;

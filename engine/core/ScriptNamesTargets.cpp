@@ -33,7 +33,7 @@ using targetpath::SameName;
 
 }  // namespace
 
-bool ScriptNames::SwfSevenRules() const { return player_->rootMovie.version >= 7; }
+bool ScriptNames::SwfSevenRules() const { return player_->RootMovie().version >= 7; }
 
 bool ScriptNames::IsSlashTargetPath(const char* text) {
   if (!text) return false;
@@ -48,8 +48,8 @@ bool ScriptNames::IsSlashTargetPath(const char* text) {
 ScriptRuntime* ScriptNames::ScriptStateFor(const ScriptThread* thread) {
   ScriptRuntime* runtime = player_->Scripts().ScriptState();
   if (!runtime) return nullptr;
-  const ScriptPlayer* movie = thread && thread->movie ? thread->movie : &player_->rootMovie;
-  runtime->swfVersion = movie->version ? movie->version : player_->rootMovie.version;
+  const ScriptPlayer* movie = thread && thread->movie ? thread->movie : &player_->RootMovie();
+  runtime->swfVersion = movie->version ? movie->version : player_->RootMovie().version;
   runtime->caseSensitive = SwfSevenRules();
   runtime->codePage = player_->Host()->TextServices().EffectiveCodePage();
   player_->Scripts().ExistingOperations()->version4Context = false;
@@ -58,7 +58,7 @@ ScriptRuntime* ScriptNames::ScriptStateFor(const ScriptThread* thread) {
 }
 
 SObject* ScriptNames::LevelRootOf(SObject* object) {
-  while (object && object->parent && object->parent != &player_->displayList.root &&
+  while (object && object->parent && object->parent != &player_->DisplayObjects().root &&
          object->Kind() != kCharacterRootClip) {
     object = object->parent;
   }
@@ -93,7 +93,7 @@ ScriptThread* ScriptNames::FindTarget(SObject* base, const char* path) { return 
 
 ScriptThread* ScriptNames::FindTargetFrom(SObject* base, const char* path, int flags) {
   if (!path || !*path) return nullptr;
-  if (!base) base = player_->rootMovie.rootObject;
+  if (!base) base = player_->RootMovie().rootObject;
   if (!base || !base->thread) return nullptr;
   ScriptStateFor(base->thread);
   ScriptObject* found = FindScriptObject(base->thread->GetScriptObject(), path, flags);
@@ -117,7 +117,7 @@ struct PathWalk {
 }  // namespace
 
 bool ScriptNames::InVersion4Context() const {
-  const ActionContext* context = player_->displayList.GetActionContext();
+  const ActionContext* context = player_->DisplayObjects().GetActionContext();
   return context && context->version4 != 0;
 }
 
@@ -135,7 +135,7 @@ SObject* ScriptNames::ComponentTimeline(SObject* current, const char* component,
   if (!version4 && SameName(component, "_root", caseSensitive)) return RootOf(current);
   if (std::strcmp(component, "..") == 0 || (!version4 && SameName(component, "_parent", caseSensitive))) {
     SObject* parent = current->parent;
-    return parent && parent != &player_->displayList.root && parent->thread ? parent : nullptr;
+    return parent && parent != &player_->DisplayObjects().root && parent->thread ? parent : nullptr;
   }
   if (SObject* child = ChildClipNamed(current, component)) return child;
   *known = false;
@@ -148,7 +148,7 @@ ScriptObject* ScriptNames::FindScriptObject(ScriptObject* start, const char* pat
   const bool caseSensitive = SwfSevenRules();
   PathWalk walk;
   walk.OnObject(start);
-  if (start->GetThread() && !walk.display) walk.display = player_->rootMovie.rootObject;
+  if (start->GetThread() && !walk.display) walk.display = player_->RootMovie().rootObject;
   const char* at = path;
   bool dotsSeparate = !version4;
   bool first = true;
@@ -219,7 +219,7 @@ ScriptThread* ScriptNames::FindTargetThread(ScriptThread* thread, const char* pa
 }
 
 ScriptThread* ScriptNames::ResolveVariable(const char* text, ScriptThread* thread, const char** name) {
-  if (!thread) thread = &player_->rootMovie;
+  if (!thread) thread = &player_->RootMovie();
   *name = text;
   int delimiter = targetpath::LastDelimiter(text, InVersion4Context());
   if (delimiter < 0) return thread;
@@ -233,7 +233,7 @@ ScriptThread* ScriptNames::ResolveVariable(const char* text, ScriptThread* threa
 
 ScriptThread* ScriptNames::ResolveFrameNum(const char* text, ScriptThread* thread, int32_t* frame) {
   if (!text) return nullptr;
-  if (!thread) thread = &player_->rootMovie;
+  if (!thread) thread = &player_->RootMovie();
   const char* label = text;
   double number = 0;
   if (!ConvertStringToDouble(text, &number, false)) thread = ResolveVariable(text, thread, &label);
@@ -247,7 +247,7 @@ ScriptThread* ScriptNames::ResolveFrameNum(const char* text, ScriptThread* threa
 
 char* ScriptNames::GetVariable(ScriptThread* thread, const char* name) {
   if (!name || !*name) return nullptr;
-  if (!thread) thread = &player_->rootMovie;
+  if (!thread) thread = &player_->RootMovie();
   if (!ScriptStateFor(thread)) return nullptr;
   ChunkMalloc* malloc = player_->Scripts().Runtime()->chunkMalloc;
   // A name that is a path to a timeline reads as that timeline: its target path.
@@ -279,7 +279,7 @@ char* ScriptNames::GetVariable(ScriptThread* thread, const char* name) {
 
 bool ScriptNames::SetVariable(ScriptThread* thread, const char* name, const char* value, bool mark) {
   if (!name || !*name || !value) return false;
-  if (!thread) thread = &player_->rootMovie;
+  if (!thread) thread = &player_->RootMovie();
   if (!ScriptStateFor(thread)) return false;
   const char* slotName = name;
   thread = ResolveVariable(name, thread, &slotName);
@@ -320,12 +320,12 @@ bool ScriptNames::GetTargetPath(GlintString& out, ScriptThread* thread, char sep
   SObject* chain[kMaxDepth];
   int count = 0;
   SObject* at = object;
-  for (; at && at->parent && at->parent != &player_->displayList.root && at->Kind() != kCharacterRootClip;
+  for (; at && at->parent && at->parent != &player_->DisplayObjects().root && at->Kind() != kCharacterRootClip;
        at = at->parent) {
     if (count == kMaxDepth) return false;
     chain[count++] = at;
   }
-  if (at && at->parent == &player_->displayList.root && !(separator == '/' && level == 0)) {
+  if (at && at->parent == &player_->DisplayObjects().root && !(separator == '/' && level == 0)) {
     out.AppendString("_level");
     out.AppendInt(level, 10);
   }

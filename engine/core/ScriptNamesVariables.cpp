@@ -62,13 +62,13 @@ bool SlotVisible(const ScriptVariable* slot, int version, bool hiddenToo) {
 }  // namespace
 
 int ScriptNames::LookupVersion() const {
-  const ActionContext* context = player_->displayList.GetActionContext();
+  const ActionContext* context = player_->DisplayObjects().GetActionContext();
   return context && context->version > 0 ? context->version : 127;
 }
 
 int ScriptNames::ScopeObjects(ScriptThread* thread, ScriptObject** scopes) {
   ScriptObject* timeline = thread->GetScriptObject();
-  const ActionContext* context = player_->displayList.GetActionContext();
+  const ActionContext* context = player_->DisplayObjects().GetActionContext();
   int count = 0;
   if (!context || context->scopeChain.Count() == 0) {
     if (timeline) scopes[count++] = timeline;
@@ -93,7 +93,7 @@ int ScriptNames::ScopeObjects(ScriptThread* thread, ScriptObject** scopes) {
 
 bool ScriptNames::GetVariable(ScriptThread* thread, const char* name, ScriptAtom* out, ScriptAtom* thisOut, int flags) {
   if (!name || !*name || !player_->Scripts().ScriptState()) return false;
-  if (!thread) thread = &player_->rootMovie;
+  if (!thread) thread = &player_->RootMovie();
   ChunkMalloc* malloc = player_->Scripts().Runtime()->chunkMalloc;
   const bool version4 = InVersion4Context();
   if (!version4 && targetpath::LooksLikeSlashPath(name)) {
@@ -149,14 +149,14 @@ bool ScriptNames::GetTimelineName(ScriptThread* thread, const char* name, Script
     if (SameName(name, "_parent", caseSensitive)) {
       SObject* object = thread->rootObject;
       SObject* parent = object ? object->parent : nullptr;
-      if (parent && parent != &player_->displayList.root && parent->thread) {
+      if (parent && parent != &player_->DisplayObjects().root && parent->thread) {
         return out->SetMovieClip(malloc, parent->thread->GetScriptObject());
       }
       out->Reset(malloc);
       return true;
     }
     if (SameName(name, "_root", caseSensitive)) {
-      SObject* root = thread->rootObject ? RootOf(thread->rootObject) : player_->rootMovie.rootObject;
+      SObject* root = thread->rootObject ? RootOf(thread->rootObject) : player_->RootMovie().rootObject;
       return root && root->thread && out->SetMovieClip(malloc, root->thread->GetScriptObject());
     }
     const int32_t level = player_->Levels().NumberOf(name, false);
@@ -256,7 +256,7 @@ bool ScriptNames::HasInheritedSetter(ScriptObject* object, const char* name) {
 void ScriptNames::SetVariable(ScriptThread* thread, const char* name, ScriptAtom& value, bool mark, bool move) {
   ChunkMalloc* malloc = player_->Scripts().Runtime() ? player_->Scripts().Runtime()->chunkMalloc : nullptr;
   if (!name || !*name || !player_->Scripts().ScriptState()) return;
-  if (!thread) thread = &player_->rootMovie;
+  if (!thread) thread = &player_->RootMovie();
   const bool version4 = InVersion4Context();
   SplitName split(player_->MainAllocator(), name, version4);
   if (!split.Valid()) {
@@ -294,7 +294,7 @@ void ScriptNames::SetVariable(ScriptThread* thread, const char* name, ScriptAtom
 
 bool ScriptNames::DeleteVariable(ScriptThread* thread, const char* name) {
   if (!name || !*name || !player_->Scripts().ScriptState()) return false;
-  if (!thread) thread = &player_->rootMovie;
+  if (!thread) thread = &player_->RootMovie();
   SplitName split(player_->MainAllocator(), name, InVersion4Context());
   if (!split.Valid()) return false;
   ScriptObject* scopes[kMaxScopes];

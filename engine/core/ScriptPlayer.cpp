@@ -292,7 +292,7 @@ bool ScriptPlayer::GetMovieSizeInPixels(int32_t* width, int32_t* height) const {
   return true;
 }
 
-bool ScriptPlayer::IsLevelZero() const { return player_ && this == &player_->rootMovie; }
+bool ScriptPlayer::IsLevelZero() const { return player_ && this == &player_->RootMovie(); }
 
 // The offset just past the frame count, from the RECT's bit width; far out until the
 // width byte is there.

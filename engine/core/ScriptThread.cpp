@@ -39,7 +39,7 @@ ScriptThread::~ScriptThread() {
   FreeScriptObject();
   SetSecurityContext(nullptr);
   StopStream();
-  if (CorePlayer* player = GetPlayer()) player->UpdateNextScriptThread(this);
+  if (CorePlayer* player = GetPlayer()) player->Tick().ForgetTimeline(this);
   if (displayList) displayList->RemoveThread(this);
 }
 

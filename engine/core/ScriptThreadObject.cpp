@@ -70,7 +70,7 @@ void ScriptThread::ExecuteConstructActions() {
     ActionContext::Free(context);
     return;
   }
-  if (player->displayList.PushActionContext(context) != 0) {
+  if (player->DisplayObjects().PushActionContext(context) != 0) {
     ActionContext::Free(context);
     return;
   }

@@ -143,6 +143,8 @@ class TickState {
   void ClearLoaderPending() { loaderPending_ = false; }
   ScriptThread* LoaderNextThread() const { return loaderNextThread_; }
   void SetLoaderNextThread(ScriptThread* thread) { loaderNextThread_ = thread; }
+  // A timeline goes away: the onLoadInit pass continues after it.
+  void ForgetTimeline(ScriptThread* thread);
 
   // The area the input indicator may use: xmin, xmax, ymin, ymax in pixels.
   const uint16_t* InputIndicatorRect() const { return inputIndicatorRect_; }

@@ -186,7 +186,7 @@ void URLRequestQueue::DropAll() {
 void URLRequestQueue::ProcessDue() {
   if (player_->Events().IsInRestrictedMode()) return;
   SecurityCallbackData::DeliverWaitingAnswers(player_);
-  ASyncManager* manager = player_->globals->asyncManager;
+  ASyncManager* manager = player_->Globals()->asyncManager;
   while (!player_->Tick().Halted() && head_ && perFrameCounts_[kRequestsTaken] < kMaxRequestsPerFrame &&
          perFrameCounts_[kNavigationsMade] < kMaxNavigationsPerFrame &&
          perFrameCounts_[kFilesOpened] < kMaxFilesPerFrame &&
@@ -268,7 +268,7 @@ SecurityContext* URLRequestQueue::RequesterContext(URLRequest* request) {
                       : nullptr;
   ScriptObject* object = target ? target->GetScriptObject() : nullptr;
   if (object && object->GetSecurityContext()) return object->GetSecurityContext();
-  return player_->rootMovie.securityContext;
+  return player_->RootMovie().securityContext;
 }
 
 void URLRequestQueue::NotifyRefused(URLRequest* request) {
@@ -293,7 +293,7 @@ void URLRequestQueue::RunAsFunction(URLRequest* request) {
   char* name = comma ? CreateStr(allocator, call, int(comma - call)) : CreateStr(allocator, call);
   if (!name) return;
   ScriptObject* object = request->handle ? request->handle->GetScriptObject(true) : nullptr;
-  if (!object) object = player_->rootMovie.GetScriptObject();
+  if (!object) object = player_->RootMovie().GetScriptObject();
   ChunkMalloc* malloc = runtime->chunkMalloc;
   ScriptAtom argument;
   int argc = 0;

@@ -184,7 +184,7 @@ void PlatformPlayer::SetNativeCodePage(uint16_t codePage) {
 }
 
 void PlatformPlayer::Stop() {
-  if (rootMovie.flags & ScriptThread::kPlaying) rootMovie.flags &= ~ScriptThread::kPlaying;
+  if (RootMovie().flags & ScriptThread::kPlaying) RootMovie().flags &= ~ScriptThread::kPlaying;
   Tick().Unpause();
   StopPlayer();
 }
@@ -378,7 +378,7 @@ int32_t HxCommand2Runner::SetInputTextType() {
   }
   if (type < 0) return -1;
   char* canonical = player_->Names().CanonicalizeVariableName(info_->caller, Item(0));
-  const int32_t matched = canonical ? player_->displayList.SetInputRestriction(canonical, kBits[type]) : 0;
+  const int32_t matched = canonical ? player_->DisplayObjects().SetInputRestriction(canonical, kBits[type]) : 0;
   if (canonical && player_->Scripts().Runtime()) player_->Scripts().Runtime()->chunkMalloc->Free(canonical);
   return matched > 0 ? 1 : 0;
 }

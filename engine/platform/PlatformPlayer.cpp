@@ -48,14 +48,14 @@ bool PlatformPlayer::SetContainerPage(const ZI_BrowserURLInfo* page) {
 }
 
 bool PlatformPlayer::PageMayScriptMovie(SecurityContext* page) {
-  if (page && page == rootMovie.securityContext) return true;
-  ScriptObject* root = rootMovie.GetScriptObject();
+  if (page && page == RootMovie().securityContext) return true;
+  ScriptObject* root = RootMovie().GetScriptObject();
   if (!root) return false;
   EnterSecurityContext scope(Scripts().ScriptState(), page);
   return Names().CanAccessPrivate(root, ScriptNames::kAccessPrivate);
 }
 
-PlatformGlobals* PlatformPlayer::Platform() const { return static_cast<PlatformGlobals*>(globals); }
+PlatformGlobals* PlatformPlayer::Platform() const { return static_cast<PlatformGlobals*>(Globals()); }
 
 PX_Object* PlatformPlayer::Handle() const { return &Platform()->handle; }
 

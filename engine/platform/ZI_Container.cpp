@@ -56,8 +56,8 @@ int32_t ZI_CanContainerAccessMovie(PX_Object* handle, const ZI_BrowserURLInfo* p
   SecurityContext* container = player->containerSecurityContext;
   // No page was ever named: there is no one to let in.
   if (!container) return 0;
-  if (container == player->rootMovie.securityContext) return 1;
-  ScriptObject* root = player->rootMovie.GetScriptObject();
+  if (container == player->RootMovie().securityContext) return 1;
+  ScriptObject* root = player->RootMovie().GetScriptObject();
   if (!root) return 0;
   EnterSecurityContext scope(player->Scripts().ScriptState(), container);
   if (allowLocal) scope.AllowLocalUntrustedBrowserAccess();

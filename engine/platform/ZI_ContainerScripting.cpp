@@ -68,7 +68,7 @@ ScriptThread* PageTarget(PlatformPlayer* player, const char* target) {
   OwnedText path(player->MainAllocator(), FromPage(player, target));
   if (!path.Get()) return nullptr;
   if (player->Version() < 6) return player->Names().FindTarget(nullptr, path.Get());
-  return player->Names().FindTargetThread(&player->rootMovie, path.Get(), ScriptNames::kAccessOrdinary);
+  return player->Names().FindTargetThread(&player->RootMovie(), path.Get(), ScriptNames::kAccessOrdinary);
 }
 
 Allocator* ChunkAllocatorOf(PlatformPlayer* player) {
@@ -92,7 +92,7 @@ char* ZI_GetVariable2(PX_Object* handle, const char* name, const ZI_BrowserURLIn
   RecursiveZI_FuncGuard guard(player);
   PageScope scope(player, page);
   if (!scope.allowed()) return nullptr;
-  char* value = player->Names().GetVariable(&player->rootMovie, name);
+  char* value = player->Names().GetVariable(&player->RootMovie(), name);
   return ToPage(player, ChunkAllocatorOf(player), value, allocation);
 }
 
@@ -104,7 +104,7 @@ int32_t ZI_SetVariable2(PX_Object* handle, const char* name, const char* value, 
   OwnedText nativeName(player->MainAllocator(), FromPage(player, name));
   OwnedText nativeValue(player->MainAllocator(), FromPage(player, value));
   if (!nativeName.Get() || !nativeValue.Get()) return 0;
-  return player->Names().SetVariable(&player->rootMovie, nativeName.Get(), nativeValue.Get(), false) ? 1 : 0;
+  return player->Names().SetVariable(&player->RootMovie(), nativeName.Get(), nativeValue.Get(), false) ? 1 : 0;
 }
 
 char* ZI_TGetProperty(PX_Object* handle, const ZI_PropertyRequest* request, const ZI_BrowserURLInfo* page,

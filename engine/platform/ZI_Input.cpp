@@ -167,7 +167,7 @@ int32_t ZI_DoHitTest(PX_Object* handle, int32_t x, int32_t y) {
   player->ClientRect(&rect);
   if (!InsideClient(rect, x, y)) return ZI_HitNothing;
   SPOINT point = {int32_t(uint32_t(rect.xmin) + uint32_t(x)), int32_t(uint32_t(rect.ymin) + uint32_t(y))};
-  SObject* hit = player->displayList.HitButton(point);
+  SObject* hit = player->DisplayObjects().HitButton(point);
   if (!hit) return ZI_HitNothing;
   return hit->Kind() == kCharacterEditText ? ZI_HitEditText : ZI_HitButton;
 }
@@ -199,5 +199,5 @@ void ZI_SetTextFieldBoundaryBehavior(PX_Object* handle, int32_t behaviour) {
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player) return;
   RecursiveZI_FuncGuard guard(player);
-  player->navigation.InitializeTextFieldNotificationCenter(behaviour);
+  player->Navigation().InitializeTextFieldNotificationCenter(behaviour);
 }

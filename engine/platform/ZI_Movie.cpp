@@ -116,7 +116,7 @@ uint32_t ZI_SetSWFDataBuffer(PX_Object* handle, const char* url, uint8_t* data, 
   }
   player->MovieUrl().Set(url, nullptr, false);
   player->localUrl.SetFromLocal(url);
-  ScriptPlayer& root = player->rootMovie;
+  ScriptPlayer& root = player->RootMovie();
   player->rootSecurityValue = securityValue;
   // The host's word on how far a local movie is trusted picks its sandbox once the header
   // is read.
@@ -191,7 +191,7 @@ void ZI_Resume(PX_Object* handle) {
   if (!player) return;
   RecursiveZI_FuncGuard guard(player);
   if (!player->Tick().Paused()) {
-    player->rootMovie.Play();
+    player->RootMovie().Play();
     return;
   }
   player->Tick().Unpause();
@@ -223,7 +223,7 @@ uint16_t RawIsPlaying(PlatformPlayer* player) {
     default:
       break;
   }
-  const ScriptPlayer& root = player->rootMovie;
+  const ScriptPlayer& root = player->RootMovie();
   if (!(root.flags & ScriptThread::kPlaying)) return 0;
   return player->rootLooping || root.curFrame + 1 < root.frameCount ? 1 : 0;
 }
@@ -244,19 +244,19 @@ uint16_t ZI_IsPlaying(PX_Object* handle) {
 
 uint16_t ZI_FrameNumber(PX_Object* handle) {
   PlatformPlayer* player = RunningPlayerOf(handle);
-  return player ? uint16_t(player->rootMovie.curFrame + 1) : 0;
+  return player ? uint16_t(player->RootMovie().curFrame + 1) : 0;
 }
 
 uint16_t ZI_NumberOfFrames(PX_Object* handle) {
   PlatformPlayer* player = RunningPlayerOf(handle);
-  return player ? uint16_t(player->rootMovie.frameCount) : 0;
+  return player ? uint16_t(player->RootMovie().frameCount) : 0;
 }
 
 void ZI_GetSWFDimensions(PX_Object* handle, int16_t* width, int16_t* height) {
   int32_t w = 0;
   int32_t h = 0;
   PlatformPlayer* player = RunningPlayerOf(handle);
-  if (!player || !player->rootMovie.GetMovieSizeInPixels(&w, &h)) w = h = 0;
+  if (!player || !player->RootMovie().GetMovieSizeInPixels(&w, &h)) w = h = 0;
   // A stage wider than 16 bits hold is reported as the widest there is, never wrapped into a
   // small or empty one.
   if (width) *width = SaturateToInt16(w);
@@ -268,7 +268,7 @@ uint16_t ZI_GoToFrame(PX_Object* handle, uint16_t frame, uint16_t play) {
   if (!player) return 0;
   RecursiveZI_FuncGuard guard(player);
   player->ClearErrorReported();
-  if (int32_t(frame) >= player->rootMovie.frameCount) {
+  if (int32_t(frame) >= player->RootMovie().frameCount) {
     player->NotifyError(ZI_ErrorNoSuchFrame);
     return 0;
   }
@@ -277,7 +277,7 @@ uint16_t ZI_GoToFrame(PX_Object* handle, uint16_t frame, uint16_t play) {
   // waits behind it; only without memory for the event does the timeline play at once.
   if (play) {
     DelayedEvent* event = AllocatorNew<DelayedEvent>(player->MainAllocator(), DelayedEvent::kEventPlay);
-    if (!event || !player->Events().AddDelayedEvent(event, false)) player->rootMovie.Play();
+    if (!event || !player->Events().AddDelayedEvent(event, false)) player->RootMovie().Play();
   }
   return player->errorReported() ? 0 : 1;
 }

@@ -13,8 +13,8 @@ namespace {
 
 // The timeline a host's target path names; level 0's for a null path.
 ScriptThread* HostTarget(PlatformPlayer* player, const char* target) {
-  if (!target) return &player->rootMovie;
-  return player->Names().FindTargetThread(&player->rootMovie, target, ScriptNames::kAccessPrivate);
+  if (!target) return &player->RootMovie();
+  return player->Names().FindTargetThread(&player->RootMovie(), target, ScriptNames::kAccessPrivate);
 }
 
 }  // namespace
@@ -24,7 +24,7 @@ uint16_t ZI_CheckFrameLabel(PX_Object* handle, const char* label) {
   if (!player || !label) return 0;
   RecursiveZI_FuncGuard guard(player);
   int32_t frame = 0;
-  return player->Names().ResolveFrameNum(label, &player->rootMovie, &frame) ? 1 : 0;
+  return player->Names().ResolveFrameNum(label, &player->RootMovie(), &frame) ? 1 : 0;
 }
 
 uint16_t ZI_GoToFrameLabel(PX_Object* handle, const char* label, uint16_t play) {
@@ -33,7 +33,7 @@ uint16_t ZI_GoToFrameLabel(PX_Object* handle, const char* label, uint16_t play) 
   RecursiveZI_FuncGuard guard(player);
   player->ClearErrorReported();
   int32_t frame = 0;
-  ScriptThread* thread = label ? player->Names().ResolveFrameNum(label, &player->rootMovie, &frame) : nullptr;
+  ScriptThread* thread = label ? player->Names().ResolveFrameNum(label, &player->RootMovie(), &frame) : nullptr;
   if (!thread) {
     player->NotifyError(ZI_ErrorNoSuchFrame);
     return 0;

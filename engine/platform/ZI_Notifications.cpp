@@ -109,7 +109,7 @@ uint16_t ZI_SetPreInstalledASClass(PX_Object* handle, uint8_t* data, uint32_t le
   RecursiveZI_FuncGuard guard(player);
   auto* library = AllocatorNew<ScriptPlayer>(player->MainAllocator(), 0, player);
   if (!library) return 0;
-  player->displayList.AddThread(library);
+  player->DisplayObjects().AddThread(library);
   library->StopPlay();
   // The movie lives only for this call: it may borrow the host's bytes.
   int pushed = library->PushWholeSWF(data, int32_t(length), ScriptPlayer::kBorrow);

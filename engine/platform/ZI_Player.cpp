@@ -296,7 +296,7 @@ void ZI_DestroyPlayer(PX_Object* handle) {
   // Never lowered again: every entry that the destruction below might reach refuses.
   ++player->nesting;
   player->Tick().MarkBeingDestroyed();
-  player->navigation.DeselectTextField();
+  player->Navigation().DeselectTextField();
   player->Tick().Halt();
   PlatformGlobals* globals = player->Platform();
   FreeEngineFunctions(handle->engineFunctions);

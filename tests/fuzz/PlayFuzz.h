@@ -72,9 +72,9 @@ inline void HitTestStage(PX_Object* handle) {
   for (const auto& probe : kPlayProbes) {
     SPOINT point = {probe[0], probe[1]};
     if (player) {
-      player->displayList.HitTest(point);
-      player->displayList.HitButton(point);
-      player->displayList.HitButton(point, 1);
+      player->DisplayObjects().HitTest(point);
+      player->DisplayObjects().HitButton(point);
+      player->DisplayObjects().HitButton(point, 1);
     }
     ZI_DoHitTest(handle, probe[0], probe[1]);
   }

@@ -145,6 +145,8 @@ void SetStoredQuality(CorePlayer* player, int32_t quality, bool best) {
 void SetDeviceCapabilities(CorePlayer* player, uint32_t flags) { player->Screen().SetDeviceCapabilities(flags); }
 void UsePainter(CorePlayer* player, DirtyRegionPainter* painter) { player->Screen().UsePainter(painter); }
 void SetCameraMatrix(CorePlayer* player, const MATRIX& matrix) { player->Screen().SetCameraMatrix(matrix); }
+void ForgetDirtyRegions(CorePlayer* player) { player->Screen().DirtyRegions().dirtyCount = 0; }
+void SetDirtyPassRunning(CorePlayer* player, bool running) { player->Screen().DirtyRegions().updating = running ? 1 : 0; }
 
 uint16_t TickAsHost(CorePlayer* player, bool timed) {
   player->Tick().EnterTick();

@@ -11,7 +11,8 @@
 //   script runs:     SetScriptStartTime, SetActionNesting
 //   requests:        SetRootStream, SetRootStreamState, ClearPerFrameRequestCounts
 //   input:           SetActiveInputField, SetLastMousePoint
-//   screen:          SetStoredQuality, SetDeviceCapabilities, UsePainter, SetCameraMatrix
+//   screen:          SetStoredQuality, SetDeviceCapabilities, UsePainter, SetCameraMatrix,
+//                    ForgetDirtyRegions, SetDirtyPassRunning
 #ifndef VIREO_TESTS_SUPPORT_PLAYERSTATE_H
 #define VIREO_TESTS_SUPPORT_PLAYERSTATE_H
 
@@ -74,5 +75,9 @@ void SetDeviceCapabilities(CorePlayer* player, uint32_t flags);
 void UsePainter(CorePlayer* player, DirtyRegionPainter* painter);
 // The stage camera's matrix as it stands, without the layout SetCamera computes.
 void SetCameraMatrix(CorePlayer* player, const MATRIX& matrix);
+// The dirty list as a finished pass leaves it: no rectangle waits.
+void ForgetDirtyRegions(CorePlayer* player);
+// While a pass runs, rectangles the host marks wait for the next one.
+void SetDirtyPassRunning(CorePlayer* player, bool running);
 
 #endif

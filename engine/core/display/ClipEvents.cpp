@@ -250,7 +250,7 @@ bool BehaviorList::CallEventMethod(int32_t bit, int index, int list) {
   CorePlayer* player = display ? display->player : nullptr;
   if (!display || !UserMethods::IsClipEvent(index)) return false;
   const bool keyMethod = bit == kClipEventKeyDown || bit == kClipEventKeyUp;
-  if (keyMethod && !(player && player->navigation.SelectedObject() == thread->rootObject)) return false;
+  if (keyMethod && !(player && player->Navigation().SelectedObject() == thread->rootObject)) return false;
   if (UserMethods::IsMouseRelatedMethods(index) && !(player && player->Screen().IsMouseOrStylusSupported()))
     return false;
   ScriptObject* object = thread->scriptObject;
@@ -264,7 +264,7 @@ bool BehaviorList::CallEventMethod(int32_t bit, int index, int list) {
 
 bool BehaviorList::DoEventGlobally(CorePlayer* player, int32_t bit, int keyCode) {
   if (!player) return false;
-  DisplayList& display = player->displayList;
+  DisplayList& display = player->DisplayObjects();
   // The display list moves this walk past a timeline removed meanwhile.
   ScriptThread* outerPass = display.nextThreadInPass;
   bool queued = false;

@@ -11,7 +11,7 @@
 class DeviceRenderingGuard {
  public:
   explicit DeviceRenderingGuard(CorePlayer* player)
-      : bits_(player && player->displayList.raster ? player->displayList.raster->buffer : nullptr) {
+      : bits_(player && player->DisplayObjects().raster ? player->DisplayObjects().raster->buffer : nullptr) {
     if (bits_) bits_->Interrupt();
   }
   ~DeviceRenderingGuard() {

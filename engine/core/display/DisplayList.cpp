@@ -238,7 +238,7 @@ SObject* DisplayList::CreateObject() {
 
 void DisplayList::FreeObject(SObject* object) {
   if (!object) return;
-  if (player) player->navigation.NotifyObjectDestroyed(object);
+  if (player) player->Navigation().NotifyObjectDestroyed(object);
   if (!(object->state & SObject::kFreed)) object->Free();
   AllocatorDelete(object);
 }
@@ -411,8 +411,8 @@ SObject* DisplayList::PlaceObject(SObject* parent, PlaceInfo* info) {
       __android_log_print(ANDROID_LOG_DEBUG, "SDISP", "1");
       object->buttonState = 1;
       if (player) {
-        player->navigation.NotifyObjectCreated(object);
-        player->navigation.UpdateButtonState(object, 1);
+        player->Navigation().NotifyObjectCreated(object);
+        player->Navigation().UpdateButtonState(object, 1);
       }
       if (MovieVersion(info->character) >= kScriptVersion) started = StartPrivateThread(object);
       break;

@@ -35,7 +35,7 @@ DisplayListPainter::DisplayListPainter(CorePlayer* owner) : player(owner) {
 }
 
 void DisplayListPainter::CalcUpdate() {
-  DisplayList& display = player->displayList;
+  DisplayList& display = player->DisplayObjects();
   // Without a frame buffer nothing is drawn and the list keeps the camera it has.
   if (player->Screen().DirtyRegions().HasBits() && !SameMatrix(display.camera.mat, player->Screen().Camera().matrix)) {
     // Every object's device edges and bounds follow from the camera: rebuild them all.
@@ -53,7 +53,7 @@ void DisplayListPainter::CalcUpdate() {
 // The ring follows the navigation's focus rectangle; where it was and where it goes are
 // repainted, however the navigation marked them.
 void DisplayListPainter::FollowFocusRing() {
-  CoreNavigation& navigation = player->navigation;
+  CoreNavigation& navigation = player->Navigation();
   SRECT focus;
   if (!navigation.GetTabFocusRect(&focus)) RectSetEmpty(&focus);
   player->Screen().Ring().Show(player->Screen().DirtyRegions(), focus, navigation.selectedControl.GetType(),
@@ -62,7 +62,7 @@ void DisplayListPainter::FollowFocusRing() {
 
 void DisplayListPainter::ClientRect(SRECT* rect) { player->ClientRect(rect); }
 
-bool DisplayListPainter::AbortRequested() { return player->displayList.rasterPlayer.abortWord != 0; }
+bool DisplayListPainter::AbortRequested() { return player->DisplayObjects().rasterPlayer.abortWord != 0; }
 
 void DisplayListPainter::PrepareHostBackground(const SRECT& rect) {
   CoreHost* platform = player->Host();
@@ -119,7 +119,7 @@ DirtyRegionPainter::PaintResult DisplayListPainter::UpdateRect(const SRECT& rect
   CoreHost* platform = player->Host();
   PlatformBitBuffer* bits = platform ? platform->Display().bits : nullptr;
   if (!bits || !bits->LockBits()) return kLockFailed;
-  DisplayList& display = player->displayList;
+  DisplayList& display = player->DisplayObjects();
   CRaster* raster = display.GetRaster();
   if (!raster) {
     bits->UnlockBits();

@@ -90,7 +90,7 @@ void PaintObject(CRaster* raster, SObject* object, const STransform* transform) 
 }  // namespace
 
 SurfaceRasterSetup PlayerRasterSetup(CorePlayer* player) {
-  DisplayList& display = player->displayList;
+  DisplayList& display = player->DisplayObjects();
   display.GetRaster();  // makes the blit tables on first use
   display.rasterPlayer.contentVersion = player->Version();
   const int factor = player->Screen().Camera().factor > 0 ? int(player->Screen().Camera().factor) : 1;

@@ -39,7 +39,7 @@ bool BeingDestroyed(ExtensionInterface* self) { return PlayerOf(self)->Tick().Be
 // The timeline names are resolved from: the call's own, else the root movie's.
 ScriptThread* Timeline(ExtensionInterface* self) {
   ScriptThread* timeline = Self(self)->timeline;
-  return timeline ? timeline : &PlayerOf(self)->rootMovie;
+  return timeline ? timeline : &PlayerOf(self)->RootMovie();
 }
 
 // Copies the call's argument cells into atoms (one per argument) the call may take.

@@ -330,7 +330,7 @@ int32_t ExtensionManager::StopUpdates(ScriptObject* object) {
 
 // Only the pointer is compared: a timeline freed meanwhile is not read.
 bool ExtensionManager::TimelineAlive(ScriptThread* timeline) const {
-  for (const ScriptThread* at = player->displayList.threads; at; at = at->next) {
+  for (const ScriptThread* at = player->DisplayObjects().threads; at; at = at->next) {
     if (at == timeline) return !(timeline->flags & ScriptThread::kRemoved);
   }
   return false;

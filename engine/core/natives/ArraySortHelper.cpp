@@ -67,7 +67,7 @@ class SortText {
 ArraySortHelper::ArraySortHelper(CorePlayer* player, ScriptThread* thread, ScriptObject* compareFunction,
                                  uint32_t options)
     : player_(player),
-      thread_(thread ? thread : &player->rootMovie),
+      thread_(thread ? thread : &player->RootMovie()),
       compareFunction_(compareFunction),
       options_(options),
       ops_(player->Scripts().ScriptOps()) {}
@@ -289,7 +289,7 @@ int ArraySortHelper::OrderCompare(uint32_t a, uint32_t b) {
 int ArraySortHelper::CallCompareFunction(uint32_t a, uint32_t b, bool* decided) {
   OperandStack& stack = ops_->Stack();
   const int32_t depth = stack.Count();
-  const int32_t contexts = player_->displayList.actionContextCount;
+  const int32_t contexts = player_->DisplayObjects().actionContextCount;
   ops_->PushScriptAtom(copies_[b]);
   ops_->PushScriptAtom(copies_[a]);
   bool ran = true;
@@ -297,7 +297,7 @@ int ArraySortHelper::CallCompareFunction(uint32_t a, uint32_t b, bool* decided) 
                                         false)) {
     ran = player_->Scripts().DoActions(1, false);
   }
-  while (player_->displayList.actionContextCount > contexts) player_->displayList.PopActionContext();
+  while (player_->DisplayObjects().actionContextCount > contexts) player_->DisplayObjects().PopActionContext();
   double value = 0;
   if (ran && stack.Count() > depth) value = ops_->PopNumber();
   while (stack.Count() > depth) ops_->PopAndDiscard();

@@ -71,7 +71,7 @@ void GetCode(NativeInfo* info, ScriptOperations* ops, CorePlayer* player) {
 }
 
 bool IsDown(CorePlayer* player, int32_t scriptCode) {
-  PlatformKeyboardNavigation* keyboard = player->navigation.keyboardNavigation;
+  PlatformKeyboardNavigation* keyboard = player->Navigation().keyboardNavigation;
   return keyboard && keyboard->IsDown(scriptCode);
 }
 

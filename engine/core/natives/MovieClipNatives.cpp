@@ -87,7 +87,7 @@ struct ClipCall {
   bool Has(int count) const { return info->argc >= count; }
   const ScriptAtom& Arg(int i) const { return info->argv[i]; }
   // Content above version 5 gets clip results; a player without a movie counts as new.
-  bool ReturnsClips() const { return player->rootMovie.version == 0 || player->rootMovie.version > 5; }
+  bool ReturnsClips() const { return player->RootMovie().version == 0 || player->RootMovie().version > 5; }
   void ReturnClip(SObject* made) const {
     if (made && made->thread && made->thread->rootObject == made && ReturnsClips()) {
       info->result.SetMovieClip(Malloc(), made->thread->GetScriptObject());
@@ -124,7 +124,7 @@ void ClipSwapDepths(const ClipCall& call) {
     b = other->depth;
   }
   if (a < 0 || a > kHighestScriptDepth || b < 0 || b > kHighestScriptDepth) return;
-  call.player->displayList.SwapObjects(clip->parent, a, clip->parent, b);
+  call.player->DisplayObjects().SwapObjects(clip->parent, a, clip->parent, b);
 }
 
 bool ClipReadNumberMember(CorePlayer* player, ScriptObject* object, const char* name, double* out) {
@@ -187,7 +187,7 @@ void ClipGetBounds(const ClipCall& call) {
 bool ClipHitTestPoint(const ClipCall& call, SObject* clip) {
   SPOINT p = {ClipToTwips(call.ops->ToNumber(call.Arg(0), false)), ClipToTwips(call.ops->ToNumber(call.Arg(1), false))};
   const bool shape = call.Has(3) && call.ops->ToBoolean(call.Arg(2));
-  call.player->Screen().LocalToGlobalPt(&call.player->displayList.root, &p, true);
+  call.player->Screen().LocalToGlobalPt(&call.player->DisplayObjects().root, &p, true);
   if (!shape) {
     SRECT bounds;
     GetBoundingBox(clip, &bounds, true);
@@ -317,7 +317,7 @@ void ClipInstanceAtDepth(const ClipCall& call) {
   if (!call.object || !call.Has(1) || call.Arg(0).IsUndefined()) return;
   const int32_t depth = int32_t(uint32_t(call.ops->ToInt(call.Arg(0))) + uint32_t(kDepthBase));
   if (depth >= kFirstReservedDepth) return;
-  SObject* child = call.player->displayList.FindObject(call.object, depth);
+  SObject* child = call.player->DisplayObjects().FindObject(call.object, depth);
   if (!child || !child->IsClip() || !child->thread || child->thread->rootObject != child) return;
   ScriptObject* object = child->thread->GetScriptObject();
   const bool sameContext = child->thread->securityContext == call.player->Scripts().CurrentSecurityContext();
@@ -550,7 +550,7 @@ void AttachProc(NativeInfo* info, bool attach, SObject* clip) {
   OwnedText idName(ops->Malloc(), attach ? ops->ToString(info->argv[0]) : nullptr);
   OwnedText newName(ops->Malloc(), ops->ToString(info->argv[nameArg]));
   const int32_t depth = int32_t(uint32_t(ops->ToInt(info->argv[nameArg + 1])) + uint32_t(kDepthBase));
-  const bool newContent = player->rootMovie.version == 0 || player->rootMovie.version > 5;
+  const bool newContent = player->RootMovie().version == 0 || player->RootMovie().version > 5;
   SCharacter* character = nullptr;
   if (attach) {
     if ((depth < 0 && newContent) || !idName.Get() || !newName.Get() || depth > kHighestScriptDepth) return;
@@ -575,8 +575,8 @@ void AttachProc(NativeInfo* info, bool attach, SObject* clip) {
     place.clipDepth = clip->clipDepth;
     place.flags |= PlaceInfo::kClipDepth;
   }
-  player->displayList.RemoveObject(clip, depth);
-  SObject* made = player->displayList.PlaceObject(clip, &place);
+  player->DisplayObjects().RemoveObject(clip, depth);
+  SObject* made = player->DisplayObjects().PlaceObject(clip, &place);
   if (made && made->thread && made->thread->rootObject == made && newContent) {
     info->result.SetMovieClip(ops->Malloc(), made->thread->GetScriptObject());
   }

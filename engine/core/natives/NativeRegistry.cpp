@@ -186,7 +186,7 @@ void SetPropertyFlagsProc(NativeInfo* info) {
 }
 
 void IsNewObjectProc(NativeInfo* info) {
-  const ActionContext* context = info->player->displayList.GetActionContext();
+  const ActionContext* context = info->player->DisplayObjects().GetActionContext();
   const bool construct = context && context->callKind == ActionContext::kCallDiscardingResult;
   info->result.SetBoolean(info->player->Scripts().Runtime()->chunkMalloc, construct);
 }

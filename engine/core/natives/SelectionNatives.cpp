@@ -45,7 +45,7 @@ ScriptThread* FocusTimeline(const SObject* object) {
 
 void GetFocus(NativeInfo* info, ScriptOperations* ops) {
   CorePlayer* player = info->player;
-  CoreNavigation& navigation = player->navigation;
+  CoreNavigation& navigation = player->Navigation();
   info->result.SetNull(ops->Malloc());
   SRECT ring;
   SObject* selected = navigation.SelectedObject();
@@ -89,7 +89,7 @@ void SetFocus(NativeInfo* info, ScriptOperations* ops) {
   if (info->argc == 1) {
     const ScriptAtom& target = info->argv[0];
     if (target.IsNull() || target.IsUndefined()) {
-      selected = player->navigation.SelectControl(nullptr);
+      selected = player->Navigation().SelectControl(nullptr);
     } else {
       OwnedText path(ops->Malloc(), ops->ToString(target));
       ScriptThread* timeline =
@@ -98,7 +98,7 @@ void SetFocus(NativeInfo* info, ScriptOperations* ops) {
       // A path that names no timeline could name a field bound to a variable; fields take
       // no focus yet.
       SObject* object = FocusTarget(timeline);
-      selected = object && player->navigation.SelectControl(object);
+      selected = object && player->Navigation().SelectControl(object);
     }
   }
   info->result.SetBoolean(ops->Malloc(), selected);

@@ -98,7 +98,7 @@ void SetStageMode(CorePlayer* player, NativeInfo* info, ScriptOperations* ops, S
   } else {
     const uint32_t bits = AlignBitsOfText(text.Get());
     if (bits == (word & kAlignMask)) return;
-    player->navigation.ResetPan();
+    player->Navigation().ResetPan();
     word = (word & ~kAlignMask) | bits;
   }
   player->Screen().SetCamera(2);

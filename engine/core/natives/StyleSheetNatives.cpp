@@ -111,7 +111,7 @@ void StyleSheetDispatchProc(NativeInfo* info) {
   }
   if (self->NativeKind() != kNativeKindStyleSheet) return;
   switch (info->userData) {
-    case kSsUpdate: return UpdateStyleSheet(&info->player->displayList.root, self);
+    case kSsUpdate: return UpdateStyleSheet(&info->player->DisplayObjects().root, self);
     case kSsParseCss: return SsParseCss(info, ops);
     case kSsParseFontFamily: return SsParseFontFamily(info, ops);
     case kSsParseColor: return SsParseColor(info, ops);

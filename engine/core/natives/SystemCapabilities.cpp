@@ -61,7 +61,7 @@ void SetMIMEArrays(CorePlayer* player, ScriptObject* object) {
   }
 }
 
-ScriptObject* RootObject(CorePlayer* player) { return player->rootMovie.GetScriptObject(); }
+ScriptObject* RootObject(CorePlayer* player) { return player->RootMovie().GetScriptObject(); }
 
 }  // namespace
 
@@ -112,7 +112,7 @@ void SystemCapabilitiesQuery(NativeInfo* info) {
   if (info->userData != 0 || !info->player || !info->thisValue.IsObject()) return;
   SystemCapabilities capabilities;
   capabilities.SetActionscriptObject(info);
-  info->player->Host()->AddPlatformCapabilities(info->thisValue.GetScriptObject(), info->player->rootMovie.version);
+  info->player->Host()->AddPlatformCapabilities(info->thisValue.GetScriptObject(), info->player->RootMovie().version);
 }
 
 bool GetMIMETypeArray(CorePlayer* player, ScriptAtom* out, uint8_t category) {
@@ -170,7 +170,7 @@ void ScriptHost::SetSoundAndCapabilityVariables() {
 }
 
 void ScriptHost::SetDeferredPlayerVariables() {
-  if (!player_->Tick().SwfBufferPending()) SetVersionVariable(&player_->rootMovie);
+  if (!player_->Tick().SwfBufferPending()) SetVersionVariable(&player_->RootMovie());
   for (ScriptPlayer* layer = player_->Levels().FirstAboveRoot(); layer; layer = layer->nextLayer)
     SetVersionVariable(layer);
   if (!capabilityVariablesPending_) return;

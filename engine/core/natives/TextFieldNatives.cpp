@@ -393,7 +393,7 @@ void TxRemove(const TxCall& call) {
                                                                                                 : kTxOldRemovableLimit;
   SObject* object = call.object;
   if (object->depth < kTxFirstRemovableDepth || object->depth >= limit || !object->parent) return;
-  player->displayList.RemoveObject(object->parent, object->depth);
+  player->DisplayObjects().RemoveObject(object->parent, object->depth);
 }
 
 // The empty edit-text character script-made fields share: no flags, no variable.
@@ -427,7 +427,7 @@ void TxCreateTextField(NativeInfo* info, ScriptOperations* ops) {
   SObject* clip = thread ? thread->rootObject : nullptr;
   CorePlayer* player = info->player;
   if (info->argc < 6 || !clip || !thread->movie) return;
-  ScriptPlayer* movie = thread->movie->version < kTxOwnMovieFieldVersion ? &player->rootMovie : thread->movie;
+  ScriptPlayer* movie = thread->movie->version < kTxOwnMovieFieldVersion ? &player->RootMovie() : thread->movie;
   OwnedText name(ops->Malloc(), ops->ToString(info->argv[0]));
   SCharacter* character = name.Get() ? TxEmptyFieldCharacter(movie) : nullptr;
   if (!character) return;
@@ -442,9 +442,9 @@ void TxCreateTextField(NativeInfo* info, ScriptOperations* ops) {
   place.depth = int32_t(uint32_t(ops->ToInt(info->argv[1])) + uint32_t(DisplayList::kScriptDepthBase));
   place.name = name.Get();
   place.version = movie->version;
-  player->displayList.deviceText[0] = 1;
-  player->displayList.RemoveObject(clip, place.depth);
-  SObject* made = player->displayList.PlaceObject(clip, &place);
+  player->DisplayObjects().deviceText[0] = 1;
+  player->DisplayObjects().RemoveObject(clip, place.depth);
+  SObject* made = player->DisplayObjects().PlaceObject(clip, &place);
   if (!made || !made->text || !made->text->IsValid()) return;
   RichEdit* field = made->text;
   field->SetFlags(field->flags() | RichEdit::kReadOnly);

@@ -82,7 +82,7 @@ void CoreNavigation::Shutdown() {
   player = nullptr;
 }
 
-DisplayList* CoreNavigation::GetDisplayList() const { return player ? &player->displayList : nullptr; }
+DisplayList* CoreNavigation::GetDisplayList() const { return player ? &player->DisplayObjects() : nullptr; }
 
 CoreGlobals* CoreNavigation::GetGlobals() const { return player ? player->Globals() : nullptr; }
 
@@ -108,7 +108,7 @@ SRECT CoreNavigation::CalculateMovieBounds() const {
   SRECT bounds;
   RectSetEmpty(&bounds);
   if (!player || !player->Tick().MovieSet()) return bounds;
-  MatrixTransformRectFast(&player->Screen().Camera().matrix, &player->rootMovie.frameRect, &bounds);
+  MatrixTransformRectFast(&player->Screen().Camera().matrix, &player->RootMovie().frameRect, &bounds);
   return bounds;
 }
 
@@ -274,7 +274,7 @@ SControlList* CoreNavigation::GetSelectableControls() {
   }
   selectableControls.Reset();
   if (!CanNavigate()) return &selectableControls;
-  SObject& stage = player->displayList.root;
+  SObject& stage = player->DisplayObjects().root;
   if (stage.bottomChild) WalkSelectable(stage.bottomChild);
   return &selectableControls;
 }

@@ -94,7 +94,7 @@ void CoreNavigation::UpdateButtonState(SObject* object, int newState, int oldSta
     if (object->bottomChild) return;
     hidden = 0;
   }
-  DisplayList& display = player->displayList;
+  DisplayList& display = player->DisplayObjects();
   SCharacter* button = object->character;
   const buttonrecords::WalkEnd removed = buttonrecords::ForEachRecord(button, [&](const buttonrecords::Record& r) {
     if ((r.flags & hidden) && !(r.flags & shown)) display.RemoveObject(object, int32_t(r.depth) + object->depth);
@@ -133,7 +133,7 @@ void CoreNavigation::DoButtonAction(SObject* object, int eventIndex) {
   if (object->Kind() != kCharacterButton) return;
   SCharacter* button = object->character;
   ScriptThread* owner = OwnerTimeline(object);
-  DisplayList& display = player->displayList;
+  DisplayList& display = player->DisplayObjects();
   if (button->tagCode == kTagDefineButton2) {
     const bool whole = ForEachCondAction(button, [&](const CondAction& record) {
       if (owner && (record.conditions & (1u << eventIndex))) {
@@ -215,6 +215,6 @@ bool CoreNavigation::PushKeyPressHandler(const SControl* control, const GlintKey
   const uint8_t* actions = GetKeyPressHandler(control, key, &offset, &length);
   ScriptThread* owner = actions ? OwnerTimeline(control->object) : nullptr;
   if (!owner || !player) return false;
-  player->displayList.PushAction(actions, offset, owner, DisplayList::kActionList, length);
+  player->DisplayObjects().PushAction(actions, offset, owner, DisplayList::kActionList, length);
   return true;
 }

@@ -69,7 +69,7 @@ void CoreNavigation::ResetMouseStateWithoutAction() {
 
 SObject* CoreNavigation::GetHitButton(SPOINT point) const {
   if (!player || CoreNavigation::IsNowhere(point)) return nullptr;
-  return player->displayList.HitButton(point);
+  return player->DisplayObjects().HitButton(point);
 }
 
 void CoreNavigation::HitTest(SPOINT point, SControl* result) const {
@@ -99,7 +99,7 @@ void CoreNavigation::UpdateDragObject(SPOINT point) {
   SObject* object = dragControl.object;
   const int shift = player->Screen().DirtyRegions().Shift();
   const SPOINT device = player->Screen().DirtyRegions().PixelsToDevice(point);
-  const MATRIX m = ParentToDevice(object, player->displayList.camera.mat);
+  const MATRIX m = ParentToDevice(object, player->DisplayObjects().camera.mat);
   MATRIX n;
   MatrixInvert(&m, &n);
   SPOINT position;
@@ -139,7 +139,7 @@ void CoreNavigation::UpdateDropTarget() {
   if (!CoreNavigation::IsNowhere(pointerPosition)) {
     const uint8_t visible = object->flags & SObject::kVisible;
     object->flags &= uint8_t(~SObject::kVisible);
-    hit = player->displayList.HitTest(pointerPosition);
+    hit = player->DisplayObjects().HitTest(pointerPosition);
     object->flags |= visible;
   }
   AllocatorFree(object->strings[kDropTargetText]);

@@ -918,7 +918,7 @@ void PlatformKeyboardNavigation::SendInsertKeyForSoftkeyRelocate(DelayedEvent* e
   RecordUserEvent(kUserKeyPress, insertKey, false);
   SControlList* list = navigation->GetSelectableControls();
   const int32_t count = list ? list->Count() : 0;
-  bool done = player->rootMovie.version > kVersionOfInsertOffer || int32_t(event->length) >= count;
+  bool done = player->RootMovie().version > kVersionOfInsertOffer || int32_t(event->length) >= count;
   if (!done) {
     done = OfferKeyPress(list->At(int32_t(event->length)), insertKey);
     ++event->length;

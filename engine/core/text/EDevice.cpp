@@ -102,8 +102,8 @@ SCharacter* EDevice::FindContentFont(const char* name, int style) {
     if (SCharacter* font = movie->FindFont(name, style)) return font;
   }
   if (!player_) return nullptr;
-  if (&player_->rootMovie != movie) {
-    if (SCharacter* font = player_->rootMovie.FindFont(name, style)) return font;
+  if (&player_->RootMovie() != movie) {
+    if (SCharacter* font = player_->RootMovie().FindFont(name, style)) return font;
   }
   for (ScriptPlayer* level = player_->Levels().FirstAboveRoot(); level; level = level->nextLayer) {
     if (level == movie) continue;

@@ -86,7 +86,7 @@ SObject* FieldImages::PlaceImageChild(SCharacter* character, int32_t depth, cons
   place.depth = depth;
   place.name = name;
   place.version = field_.version();
-  return player()->displayList.PlaceObject(parent, &place);
+  return player()->DisplayObjects().PlaceObject(parent, &place);
 }
 
 // A rectangle over the field's text area, which masks the image.
@@ -276,7 +276,7 @@ bool FieldImages::ImageClipLive(ImageTag* tag) {
     tag->clip = tag->clipper = nullptr;
     return false;
   }
-  const DisplayList& display = player()->displayList;
+  const DisplayList& display = player()->DisplayObjects();
   if (tag->clip && display.FindObject(parent, tag->depth) != tag->clip) tag->clip = nullptr;
   if (tag->clipper && display.FindObject(parent, tag->depth + kClipperDepthOffset) != tag->clipper) {
     tag->clipper = nullptr;
@@ -287,7 +287,7 @@ bool FieldImages::ImageClipLive(ImageTag* tag) {
 void FieldImages::RemoveImageClips(ImageTag* tag) {
   if (!player()) return;
   ImageClipLive(tag);
-  DisplayList& display = player()->displayList;
+  DisplayList& display = player()->DisplayObjects();
   // The display list clears the tag's references as it removes each clip.
   if (tag->clipper && tag->clipper->parent) display.RemoveObject(tag->clipper->parent, tag->clipper->depth);
   if (tag->clip && tag->clip->parent) display.RemoveObject(tag->clip->parent, tag->clip->depth);

@@ -387,7 +387,7 @@ void RichEdit::QueueFieldEvent(int method) {
   if (!object_ || !player_ || !object_->ownsThread) return;
   ScriptThread* thread = object_->thread;
   if (!thread || !thread->scriptObject || thread->rootObject != object_) return;
-  player_->displayList.PushMethodCall(thread, method, DisplayList::kActionList, thread->securityContext);
+  player_->DisplayObjects().PushMethodCall(thread, method, DisplayList::kActionList, thread->securityContext);
 }
 
 void RichEdit::QueueChangedEvent() { QueueFieldEvent(UserMethods::kOnChanged); }

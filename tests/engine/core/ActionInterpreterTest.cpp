@@ -205,7 +205,7 @@ TEST_F(ActionInterpreterTest, InitArrayTakesTheValuesInPoppingOrder) {
 
 // The function the root timeline holds under name, or null.
 FunctionScriptObject* StoredFunction(CorePlayer* player, const char* name) {
-  ScriptObject* timeline = player->rootMovie.GetScriptObject();
+  ScriptObject* timeline = player->RootMovie().GetScriptObject();
   ScriptVariable* slot = timeline ? timeline->FindVariable(name) : nullptr;
   ScriptObject* object = slot ? slot->value.GetScriptObject() : nullptr;
   return object && object->IsScriptFunction() ? static_cast<FunctionScriptObject*>(object) : nullptr;
@@ -260,12 +260,12 @@ TEST_F(ActionInterpreterTest, AFunctionKeepsAPrivateCopyWhenItsMovieBufferGoes) 
   ASSERT_NE(fast, nullptr);
   const Bytes before(fast->Bytes(), fast->Bytes() + fast->Length());
   fast->AddRef();
-  player->rootMovie.ClearScript();
+  player->RootMovie().ClearScript();
   EXPECT_FALSE(fast->SharesBytes());
   ASSERT_NE(fast->Bytes(), nullptr);
   EXPECT_EQ(Bytes(fast->Bytes(), fast->Bytes() + fast->Length()), before);
   EXPECT_EQ(fast->Bytes()[fast->Length()], 0) << "a private copy ends with a NUL";
-  EXPECT_EQ(player->rootMovie.functionRecord, nullptr) << "the movie's record went with its buffer";
+  EXPECT_EQ(player->RootMovie().functionRecord, nullptr) << "the movie's record went with its buffer";
   ChunkMalloc* malloc = player->Scripts().Runtime()->chunkMalloc;
   ScriptAtom constant;
   ASSERT_TRUE(fast->Pool()->GetAtomAt(1, &constant, 7)) << "the pool read from the buffer made its strings in time";
@@ -282,7 +282,7 @@ TEST_F(ActionInterpreterTest, AFrameRunAgainReusesItsConstantPool) {
   std::vector<ConstantPool*> pools;
   host.onCall = [&](PX_Object*, int group, int) {
     if (group != SI_Group_MainStageDebug) return;
-    if (const ActionContext* context = player->displayList.GetActionContext()) pools.push_back(context->constantPool);
+    if (const ActionContext* context = player->DisplayObjects().GetActionContext()) pools.push_back(context->constantPool);
   };
   Bytes movie = FramesMovie(7, {"constants \"again\", \"unused\"\npush c:0\ntrace", "gotoFrame 0\nplay"});
   const Lines traces = Play(movie, 5);
@@ -292,8 +292,8 @@ TEST_F(ActionInterpreterTest, AFrameRunAgainReusesItsConstantPool) {
   ASSERT_EQ(pools.size(), traces.size());
   EXPECT_NE(pools[0], nullptr);
   for (ConstantPool* pool : pools) EXPECT_EQ(pool, pools[0]);
-  ASSERT_NE(player->rootMovie.constantPools, nullptr);
-  EXPECT_EQ(player->rootMovie.constantPools->count(), 1u);
+  ASSERT_NE(player->RootMovie().constantPools, nullptr);
+  EXPECT_EQ(player->RootMovie().constantPools->count(), 1u);
   EXPECT_EQ(pools[0]->RefCount(), 1) << "between runs only the movie holds it";
   block.DestroyPlayer();
   EXPECT_EQ(block.ArenaInUse(), arenaAtStart);
@@ -301,7 +301,7 @@ TEST_F(ActionInterpreterTest, AFrameRunAgainReusesItsConstantPool) {
 
 TEST_F(ActionInterpreterTest, EachSecurityDomainHasAGlobalObjectOfItsOwn) {
   Play(OneFrame(7, "push \"ran\"\ntrace"));
-  SecurityContext* movieContext = player->rootMovie.securityContext;
+  SecurityContext* movieContext = player->RootMovie().securityContext;
   ASSERT_NE(movieContext, nullptr);
   SecurityDomain* movieDomain = movieContext->GetSecurityDomain(kSecurityExactnessByContext);
   ASSERT_NE(movieDomain, nullptr);
@@ -366,7 +366,7 @@ TEST_F(ActionInterpreterTest, WaitForFrameSkipsTheNextActionsUntilTheFrameLoads)
   for (int i = 0; i < 3; ++i) movie.Add(swf::RawTag(0x3FF, Bytes(2000, 0))).Add(swf::ShowFrame());
   const Bytes bytes = movie.Write();
   // The first frame and a little of the second arrive; the rest is still on its way.
-  ScriptPlayer& root = player->rootMovie;
+  ScriptPlayer& root = player->RootMovie();
   root.streamHostId = 3;
   int32_t room = 0;
   uint8_t* at = root.InitStreamBuffer(int64_t(bytes.size()), &room);
@@ -397,14 +397,14 @@ TEST_F(ActionInterpreterTest, RemoveSpriteRemovesOnlyScriptDepths) {
       .Add(swf::ShowFrame());
   Feed(movie.Write());
   Tick(1);
-  SObject* root = player->rootMovie.rootObject;
+  SObject* root = player->RootMovie().rootObject;
   ASSERT_NE(root, nullptr);
-  SObject* low = player->displayList.FindObject(root, 0x3FFF);
-  SObject* high = player->displayList.FindObject(root, 0x4000);
+  SObject* low = player->DisplayObjects().FindObject(root, 0x3FFF);
+  SObject* high = player->DisplayObjects().FindObject(root, 0x4000);
   ASSERT_TRUE(low && high) << "clips placed at their depths";
   Tick(2);
-  EXPECT_EQ(player->displayList.FindObject(root, 0x3FFF), low);
-  EXPECT_EQ(player->displayList.FindObject(root, 0x4000), nullptr);
+  EXPECT_EQ(player->DisplayObjects().FindObject(root, 0x3FFF), low);
+  EXPECT_EQ(player->DisplayObjects().FindObject(root, 0x4000), nullptr);
 }
 
 // startDrag hands the clip to navigation only on a device with a pointer; endDrag, or the
@@ -428,9 +428,9 @@ TEST_P(DragTest, DraggingFromScriptNeedsAPointerAndEndsWithTheClip) {
     movie.Add(swf::RemoveObject2(1)).Add(swf::DoAction(Program("stop\nend"))).Add(swf::ShowFrame());
     Feed(movie.Write());
     Tick(1);
-    SObject* clip = player->displayList.FindObject(player->rootMovie.rootObject, 1);
+    SObject* clip = player->DisplayObjects().FindObject(player->RootMovie().rootObject, 1);
     ASSERT_NE(clip, nullptr);
-    const CoreNavigation& navigation = player->navigation;
+    const CoreNavigation& navigation = player->Navigation();
     if (capabilities == 0) {
       EXPECT_EQ(navigation.DragObject(), nullptr);
       EXPECT_EQ(player->Scripts().ExistingOperations()->Stack().Count(), 0) << "the operands are taken all the same";
@@ -447,7 +447,7 @@ TEST_P(DragTest, DraggingFromScriptNeedsAPointerAndEndsWithTheClip) {
     Tick(1);
     EXPECT_EQ(navigation.DragObject(), clip) << "endDrag, then a new drag";
     Tick(1);
-    EXPECT_EQ(player->displayList.FindObject(player->rootMovie.rootObject, 1), nullptr);
+    EXPECT_EQ(player->DisplayObjects().FindObject(player->RootMovie().rootObject, 1), nullptr);
     EXPECT_EQ(navigation.DragObject(), nullptr);
     EXPECT_FALSE(navigation.dragPending);
   }
@@ -528,7 +528,7 @@ TEST_F(ActionInterpreterTest, LocalFileContentSendsUrlsWithoutTheirQueryAndFragm
       player->MainAllocator(), "file:///tmp/movie.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
   ASSERT_NE(local, nullptr);
   ASSERT_EQ(local->GetRealm(), kSecurityRealmLocalWithFile);
-  player->rootMovie.SetSecurityContext(local);
+  player->RootMovie().SetSecurityContext(local);
   ZI_SetVariable(handle, nullptr, "colour", "blue", 0);
   Tick(2);
   std::vector<std::string> urls;
@@ -644,7 +644,7 @@ TEST_F(ActionInterpreterTest, WorkOnLongTextsBringsTheTimeOutCheckNearer) {
   block.globals->SetClockForTesting(SteppingClock);
   ZI_DoPlay(handle, 0);
   EXPECT_EQ(host.errors(), std::vector<int>{ZI_ErrorScriptTooLong});
-  char* rounds = player->Names().GetVariable(&player->rootMovie, "n");
+  char* rounds = player->Names().GetVariable(&player->RootMovie(), "n");
   ASSERT_NE(rounds, nullptr);
   // Each round joins 32768 characters: 128 actions' worth besides its 9 actions.
   EXPECT_GT(std::atoi(rounds), 0);

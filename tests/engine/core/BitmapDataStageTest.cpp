@@ -80,12 +80,12 @@ class BitmapDataStageTest : public ::testing::Test {
   }
 
   SurfaceImage* RootBitmap(const char* name) {
-    ScriptObject* root = stage.player->rootMovie.GetScriptObject();
+    ScriptObject* root = stage.player->RootMovie().GetScriptObject();
     ScriptVariable* slot = root ? root->FindVariable(name) : nullptr;
     return slot ? BitmapDataImage(slot->value) : nullptr;
   }
   SObject* RootChild(const char* name) {
-    SObject* root = stage.player->rootMovie.rootObject;
+    SObject* root = stage.player->RootMovie().rootObject;
     for (SObject* child = root ? root->bottomChild : nullptr; child; child = child->above) {
       if (child->name && std::string(child->name) == name) return child;
     }
@@ -227,7 +227,7 @@ TEST_F(BitmapDataStageTest, ABitmapDrawnThroughTheClipShowingItKeepsItsOwnPixels
   SurfaceImage* bitmap = RootBitmap("b");
   ASSERT_NE(bitmap, nullptr);
   ASSERT_TRUE(bitmap->Valid());
-  ScriptVariable* answer = stage.player->rootMovie.GetScriptObject()->FindVariable("answer");
+  ScriptVariable* answer = stage.player->RootMovie().GetScriptObject()->FindVariable("answer");
   ASSERT_NE(answer, nullptr);
   EXPECT_EQ(answer->value.GetNumberAsInt(), 0);
   auto pixel = [&](int x, int y) { return bitmap->buffer->RowAddress(y)[x]; };

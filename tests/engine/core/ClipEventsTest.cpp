@@ -66,7 +66,7 @@ class ClipEventsTest : public ObservedPlayerFixture {
   }
 
   SObject* Clip(const char* name, SObject* parent = nullptr) {
-    if (!parent) parent = player->rootMovie.rootObject;
+    if (!parent) parent = player->RootMovie().rootObject;
     for (SObject* o = parent ? parent->bottomChild : nullptr; o; o = o->above) {
       if (o->name && std::string(o->name) == name) return o;
     }
@@ -187,7 +187,7 @@ class ClipEventsListTest : public ClipEventsTest {
   void SetUp() override {
     ClipEventsTest::SetUp();
     thread = std::make_unique<ScriptThread>();
-    thread->displayList = &player->displayList;
+    thread->displayList = &player->DisplayObjects();
     thread->clipEvents.SetThread(thread.get());
   }
   void TearDown() override {
@@ -346,7 +346,7 @@ TEST_F(ClipEventsListTest, MalformedRecordsEndTheirBlock) {
   }
   // Data too short for the reserved field and the union is refused.
   thread = std::make_unique<ScriptThread>();
-  thread->displayList = &player->displayList;
+  thread->displayList = &player->DisplayObjects();
   thread->clipEvents.SetThread(thread.get());
   EXPECT_FALSE(Add(Bytes{0, 0, 1}, 5));
   EXPECT_FALSE(Add(Bytes{0, 0, 1, 0, 0}, 6));
@@ -365,7 +365,7 @@ TEST_F(ClipEventsListTest, CutAndFlippedDataIsReadWithinItsBytes) {
         version);
     auto sendAll = [&](const Bytes& bytes) {
       thread = std::make_unique<ScriptThread>();
-      thread->displayList = &player->displayList;
+      thread->displayList = &player->DisplayObjects();
       thread->clipEvents.SetThread(thread.get());
       if (!Add(bytes, version)) return;
       for (int bit = 0; bit < 20; ++bit) thread->clipEvents.DoEvent(int32_t(1) << bit, 13);
@@ -397,7 +397,7 @@ TEST_F(ClipEventsTest, AClipRemovedWhileItsEventsAreSentEndsCleanly) {
   LoadWhole(movie);
   onQueued = [this](ScriptThread* thread, char letter) {
     if (letter != 'E' || !thread->rootObject || std::string(thread->rootObject->name) != "a") return;
-    player->rootMovie.RemoveSprite(thread->rootObject, false);
+    player->RootMovie().RemoveSprite(thread->rootObject, false);
   };
   EXPECT_EQ(Tick(), (Log{"E b", "E a", "U a", "F a"}));
   EXPECT_EQ(Clip("a"), nullptr);
@@ -414,7 +414,7 @@ TEST_F(ClipEventsTest, AClipRemovedByItsUnloadHandlerEndsCleanly) {
   movie.Add(swf::ShowFrame());
   LoadWhole(movie);
   onQueued = [this](ScriptThread*, char letter) {
-    if (letter == 'U') player->displayList.RemoveObject(player->rootMovie.rootObject, 1);
+    if (letter == 'U') player->DisplayObjects().RemoveObject(player->RootMovie().rootObject, 1);
   };
   // The inner clip's handler removes the outer clip, which has unload work of its own: the
   // display list parks it and sends its unload too.
@@ -435,12 +435,12 @@ TEST_F(ClipEventsTest, GlobalEventsReachEveryTimeline) {
   EXPECT_TRUE(BehaviorList::DoEventGlobally(player, swf::kEventMouseUp, 0));
   EXPECT_EQ(log, (Log{"M c", "M b", "M a"}));
   onQueued = [this](ScriptThread* thread, char) {
-    if (std::string(thread->rootObject->name) == "c") player->displayList.RemoveObject(player->rootMovie.rootObject, 2);
+    if (std::string(thread->rootObject->name) == "c") player->DisplayObjects().RemoveObject(player->RootMovie().rootObject, 2);
   };
   log.clear();
   EXPECT_TRUE(BehaviorList::DoEventGlobally(player, swf::kEventMouseUp, 0));
   EXPECT_EQ(log, (Log{"M c", "M a"}));
-  EXPECT_EQ(player->displayList.nextThreadInPass, nullptr);
+  EXPECT_EQ(player->DisplayObjects().nextThreadInPass, nullptr);
   log.clear();
   EXPECT_FALSE(BehaviorList::DoEventGlobally(player, swf::kEventRollOut, 0));
 }

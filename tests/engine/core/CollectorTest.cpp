@@ -46,10 +46,10 @@ TEST_F(CollectorTest, ACycleNothingReachesIsFreedButNotWhileAScriptRuns) {
   ScriptObject* cycle = SelfHeld();
   ActionContext* running = ActionContext::Create(&player->Scripts());
   ASSERT_NE(running, nullptr);
-  ASSERT_EQ(player->displayList.PushActionContext(running), 0);
+  ASSERT_EQ(player->DisplayObjects().PushActionContext(running), 0);
   Collect();
   EXPECT_TRUE(table->SearchItem(cycle)) << "no collection while a context is on the stack";
-  player->displayList.PopActionContext();
+  player->DisplayObjects().PopActionContext();
   Collect();
   EXPECT_FALSE(table->SearchItem(cycle));
 }
@@ -67,7 +67,7 @@ TEST_F(CollectorTest, RootsKeepWhatTheyHold) {
             1);
   ASSERT_NE(id, 0);
   {
-    EnterSecurityContext scope(runtime, player->rootMovie.securityContext);
+    EnterSecurityContext scope(runtime, player->RootMovie().securityContext);
     ASSERT_TRUE(player->Scripts().RegisterObjectClass("Registered", registered));
   }
   Collect();
@@ -80,7 +80,7 @@ TEST_F(CollectorTest, RootsKeepWhatTheyHold) {
   player->Scripts().Intervals()->RemoveInterval(id);
   player->Scripts().DoIntervalFuncs();
   {
-    EnterSecurityContext scope(runtime, player->rootMovie.securityContext);
+    EnterSecurityContext scope(runtime, player->RootMovie().securityContext);
     ASSERT_TRUE(player->Scripts().RegisterObjectClass("Registered", nullptr));
   }
   Collect();

@@ -22,8 +22,8 @@ TEST_F(CorePlayerTest, AFreshPlayerIsIdle) {
   EXPECT_EQ(player->Events().Head(), nullptr);
   EXPECT_EQ(player->Events().Tail(), nullptr);
   EXPECT_EQ(player->Requests().First(), nullptr);
-  EXPECT_EQ(player->displayList.threads, &player->rootMovie) << "the root movie leads the timeline list";
-  EXPECT_EQ(player->rootMovie.level, 0);
+  EXPECT_EQ(player->DisplayObjects().threads, &player->RootMovie()) << "the root movie leads the timeline list";
+  EXPECT_EQ(player->RootMovie().level, 0);
   EXPECT_TRUE(player->Tick().SwfBufferPending());
   EXPECT_TRUE(player->Tick().ScreenNeedsUpdate());
   EXPECT_TRUE(player->Screen().StageResizePending());
@@ -111,7 +111,7 @@ void UsePlayer(PlayerHost& block, PlatformPlayer* player) {
   player->Events().AddDelayedEvent(AllocatorNew<DelayedSharedObjectStatusEvent>(main, 1, 2, 3), false);
   URLStream* stream = AllocatorNew<URLStream>(main, player, block.globals->asyncManager);
   if (stream) {
-    stream->consumingMovie = &player->rootMovie;
+    stream->consumingMovie = &player->RootMovie();
     stream->loadFlags = URLStream::kQueueFinalUrlCheck;
     player->UrlStreamCheckFinalURL_QueueEvent(stream, "http://a.example/movie");
     player->Events().UrlStreamClose_QueueEvent(stream);
@@ -135,7 +135,7 @@ TEST(CorePlayerLifecycleTest, CreateResetAndDestroyAHundredTimesInOneBlockLosesN
     ASSERT_NE(player, nullptr);
     UsePlayer(block, player);
     SetMovieSet(player, true);
-    player->rootMovie.frameInterval = 50;
+    player->RootMovie().frameInterval = 50;
     host.Advance(60);
     player->DoPlay(true, false);
     UsePlayer(block, player);

@@ -160,7 +160,7 @@ TEST_F(DelayedEventTest, GotoFrameIsQueuedAndSeeksTheRootTimeline) {
   EXPECT_EQ(Queue(), std::vector<uint32_t>{DelayedEvent::kEventGotoFrame});
   EXPECT_EQ(player->Events().Head()->value, 17);
   player->Events().ProcessDelayedEvents(1);
-  EXPECT_EQ(player->rootMovie.curFrame, 17);
+  EXPECT_EQ(player->RootMovie().curFrame, 17);
 }
 
 TEST_F(DelayedEventTest, RestrictedModeDropsInputAndHoldsTheRest) {
@@ -178,8 +178,8 @@ TEST_F(DelayedEventTest, RestrictedModeDropsInputAndHoldsTheRest) {
 
   player->Events().BeginRestrictedMode();
   EXPECT_TRUE(player->Events().IsInRestrictedMode());
-  EXPECT_EQ(player->displayList.actionContextCount, 0) << "open call contexts are dropped";
-  EXPECT_EQ(player->displayList.GetActionContext(), nullptr);
+  EXPECT_EQ(player->DisplayObjects().actionContextCount, 0) << "open call contexts are dropped";
+  EXPECT_EQ(player->DisplayObjects().GetActionContext(), nullptr);
   EXPECT_EQ(Queue(), (std::vector<uint32_t>{DelayedEvent::kEventInvoke, DelayedEvent::kEventGotoFrame}));
 
   // While restricted, events stay queued; input that arrives is dropped on entry.
@@ -193,7 +193,7 @@ TEST_F(DelayedEventTest, RestrictedModeDropsInputAndHoldsTheRest) {
   EXPECT_FALSE(player->Events().IsInRestrictedMode());
   EXPECT_TRUE(player->Events().ProcessDelayedEvents(1));
   EXPECT_EQ(ran, std::vector<std::string>{"kept"});
-  EXPECT_EQ(player->rootMovie.curFrame, 3);
+  EXPECT_EQ(player->RootMovie().curFrame, 3);
   EXPECT_TRUE(Queue().empty());
 }
 
@@ -286,7 +286,7 @@ class StreamEventTest : public DelayedEventTest {
 
 TEST_F(StreamEventTest, BeforeStartOnlyTheRootMoviesLoadGetsThrough) {
   SetPlayerStarted(player, false);
-  URLStream* root = MakeStream(&player->rootMovie);
+  URLStream* root = MakeStream(&player->RootMovie());
   URLStream* loaded = MakeStream(&clip);
   ASSERT_NE(root, nullptr);
   ASSERT_NE(loaded, nullptr);

@@ -80,10 +80,10 @@ class DisplayListContextTest : public ObservedPlayerFixture {
     info.depth = depth;
     info.ratio = ratio;
     info.flags = PlaceInfo::kCharacter | flags;
-    info.version = player->rootMovie.version;
+    info.version = player->RootMovie().version;
     return List().PlaceObject(parent, &info);
   }
-  SObject* Place(uint16_t id, int32_t depth) { return Place(RootClip(), player->rootMovie.FindCharacter(id), depth); }
+  SObject* Place(uint16_t id, int32_t depth) { return Place(RootClip(), player->RootMovie().FindCharacter(id), depth); }
 
   ActionContext* Open() {
     ActionContext* context = ActionContext::Create(&player->Scripts());
@@ -195,7 +195,7 @@ TEST_F(DisplayListContextTest, ClipHandlersAreQueuedOnceOnPlacementAndRemoval) {
                         6);
   const Bytes actions = w.Take();
   PlaceInfo info;
-  info.character = player->rootMovie.FindCharacter(kSpriteId);
+  info.character = player->RootMovie().FindCharacter(kSpriteId);
   info.depth = 4;
   info.flags = PlaceInfo::kCharacter | PlaceInfo::kClipActions;
   info.actions = actions.data();
@@ -319,7 +319,7 @@ TEST_F(DisplayListContextTest, ButtonsStartUpWithAPrivateTimelineFromVersionSix)
     ScriptThread* own = button->thread;
     EXPECT_NE(own, RootClip()->thread);
     EXPECT_EQ(own->rootObject, button);
-    EXPECT_EQ(own->movie, &player->rootMovie);
+    EXPECT_EQ(own->movie, &player->RootMovie());
     EXPECT_TRUE(own->flags & ScriptThread::kPrivateOwner);
     EXPECT_FALSE(HasThread(own)) << "a private timeline plays no frames";
     EXPECT_EQ(constructed, std::vector<std::string>{"CC"}) << "the button and its ancestors are marked";
@@ -341,7 +341,7 @@ TEST_F(DisplayListContextTest, ClipConstructorsAreQueuedOrRunAtOnce) {
   EXPECT_NE(queued->bottomChild, nullptr) << "frame 0 shows at once";
 
   SetActionNesting(player, 1);
-  SObject* atOnce = Place(RootClip(), player->rootMovie.FindCharacter(kSpriteId), 2, 0, kScriptMadeRatio);
+  SObject* atOnce = Place(RootClip(), player->RootMovie().FindCharacter(kSpriteId), 2, 0, kScriptMadeRatio);
   SetActionNesting(player, 0);
   ASSERT_NE(atOnce, nullptr);
   EXPECT_EQ(constructors.CountFor(atOnce->thread), 0);
@@ -470,7 +470,7 @@ TEST(DisplayListTeardownTest, ABusyPlayerGivesTheArenaBackWhole) {
   ASSERT_TRUE(block.InitGlobals());
   TestPlayer* player = block.CreatePlayerAs<TestPlayer>();
   ASSERT_NE(player, nullptr);
-  DisplayList& list = player->displayList;
+  DisplayList& list = player->DisplayObjects();
 
   SwfMovie source = TestMovie(7);
   swf::Placement parked;
@@ -480,10 +480,10 @@ TEST(DisplayListTeardownTest, ABusyPlayerGivesTheArenaBackWhole) {
   source.Add({swf::PlaceObject2(parked), swf::ShowFrame()});
   source.Add(swf::ShowFrame());
   Bytes file = source.Write();
-  ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
-  player->rootMovie.PushDataComplete();
+  ASSERT_EQ(player->RootMovie().PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
+  player->RootMovie().PushDataComplete();
   player->DoPlay(false, false);
-  SObject* root = player->rootMovie.rootObject;
+  SObject* root = player->RootMovie().rootObject;
   ASSERT_NE(root, nullptr);
 
   // Contexts dropped on entering restricted mode are freed, not forgotten.
@@ -499,7 +499,7 @@ TEST(DisplayListTeardownTest, ABusyPlayerGivesTheArenaBackWhole) {
 
   PlaceInfo info;
   info.flags = PlaceInfo::kCharacter;
-  info.character = player->rootMovie.FindCharacter(kButtonId);
+  info.character = player->RootMovie().FindCharacter(kButtonId);
   info.depth = 7;
   ASSERT_NE(list.PlaceObject(root, &info), nullptr);
 

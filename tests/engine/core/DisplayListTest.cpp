@@ -48,7 +48,7 @@ class DisplayListTest : public PlayerFixture {
     ASSERT_NE(RootClip(), nullptr);
   }
 
-  SCharacter* Character(uint16_t id) { return player->rootMovie.FindCharacter(id); }
+  SCharacter* Character(uint16_t id) { return player->RootMovie().FindCharacter(id); }
 
   SObject* PlaceAt(SObject* parent, uint16_t id, int32_t depth, const char* name = nullptr) {
     PlaceInfo info;
@@ -64,7 +64,7 @@ class DisplayListTest : public PlayerFixture {
 
   // A sprite whose clip actions answer unload (and load): its removal has work queued.
   SObject* PlaceWithUnload(SObject* parent, int32_t depth) {
-    int version = player->rootMovie.version;
+    int version = player->RootMovie().version;
     bool wide = version >= 6;
     // reserved u16, all events, one unload record (events, u32 size, actions), end
     Bytes data{0, 0};
@@ -268,7 +268,7 @@ TEST_F(DisplayListTest, FinishHoldKeepsSurvivorsWhenATimelineSeeksBack) {
   SObject* scripted = PlaceAt(root, kShapeId, DisplayList::kScriptDepthBase, "scripted");
   ASSERT_NE(scripted, nullptr);
 
-  player->rootMovie.Seek(0);
+  player->RootMovie().Seek(0);
   EXPECT_EQ(List().FindObject(root, 1), sprite1);
   EXPECT_EQ(List().FindObject(root, 2), sprite2);
   EXPECT_EQ(sprite1->mat.tx, 0);

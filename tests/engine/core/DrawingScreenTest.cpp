@@ -80,7 +80,7 @@ class DrawStage {
 
   // Plays on from a frame that stopped, until the next frame was shown.
   void NextFrame() {
-    player->rootMovie.Play();
+    player->RootMovie().Play();
     for (int i = 0; i < 2; ++i) Tick();
   }
 
@@ -141,7 +141,7 @@ TEST(DrawingScreen, FilledTriangleIsClosedByThePlayer) {
 
   // The closing line was written into the list once; drawing again finds the path closed.
   SObject* clip = nullptr;
-  for (SObject* o = stage.player->rootMovie.rootObject->bottomChild; o; o = o->above) {
+  for (SObject* o = stage.player->RootMovie().rootObject->bottomChild; o; o = o->above) {
     if (o->drawInfo) clip = o;
   }
   ASSERT_NE(clip, nullptr);
@@ -395,7 +395,7 @@ TEST(DrawingScreen, BitmapFillsFollowTheirImage) {
   EXPECT_EQ(bitmapfill::PictureOf(stage), std::vector<std::string>(6, ".........."));
   // Drawn again after the image went: nothing to read, nothing shown.
   SObject* clip = nullptr;
-  for (SObject* o = stage.player->rootMovie.rootObject->bottomChild; o; o = o->above) {
+  for (SObject* o = stage.player->RootMovie().rootObject->bottomChild; o; o = o->above) {
     if (o->drawInfo) clip = o;
   }
   ASSERT_NE(clip, nullptr);

@@ -85,7 +85,7 @@ class EditTextBindingTest : public scriptrig::ScriptMovieTest {
 
 TEST_F(EditTextBindingTest, NamesComeOutCanonicalFromAnyFormOfThePath) {
   Start(6, {});
-  ScriptThread* root = &player->rootMovie;
+  ScriptThread* root = &player->RootMovie();
   ScriptThread* clip = Clip()->thread;
   struct Case {
     ScriptThread* thread;
@@ -112,10 +112,10 @@ TEST_F(EditTextBindingTest, NamesComeOutCanonicalFromAnyFormOfThePath) {
 
 TEST_F(EditTextBindingTest, AChangedVariableReachesItsFieldsAfterTheRun) {
   Start(6, {"push \"v\", \"hello\"\nsetVariable\npush \"clip\"\ngetVariable\npush \"w\", 7\nsetMember"});
-  StandInField rootField(player, &player->rootMovie, "v");
-  StandInField twin(player, &player->rootMovie, "v");
+  StandInField rootField(player, &player->RootMovie(), "v");
+  StandInField twin(player, &player->RootMovie(), "v");
   StandInField clipField(player, Clip()->thread, "w");
-  StandInField idle(player, &player->rootMovie, "untouched");
+  StandInField idle(player, &player->RootMovie(), "untouched");
   ASSERT_TRUE(rootField.Bind() && twin.Bind() && clipField.Bind() && idle.Bind());
   ASSERT_TRUE(player->Scripts().EditTexts(false)->Add("_level0:v", &twin)) << "binding again changes nothing";
   Tick();
@@ -135,12 +135,12 @@ TEST_F(EditTextBindingTest, AChangedVariableReachesItsFieldsAfterTheRun) {
 
 TEST_F(EditTextBindingTest, TheFocusedFieldKeepsWhatIsTypedInIt) {
   Start(6, {"", "push \"v\", \"from script\"\nsetVariable"});
-  StandInField typing(player, &player->rootMovie, "v");
-  StandInField other(player, &player->rootMovie, "v");
+  StandInField typing(player, &player->RootMovie(), "v");
+  StandInField other(player, &player->RootMovie(), "v");
   ASSERT_TRUE(typing.Bind() && other.Bind());
   player->Scripts().EditTexts(false)->focused = &typing;
   // What the field writes back is stored without the mark.
-  ASSERT_TRUE(player->Names().SetVariable(&player->rootMovie, "v", "typed", false));
+  ASSERT_TRUE(player->Names().SetVariable(&player->RootMovie(), "v", "typed", false));
   player->Scripts().UpdateEditText();
   EXPECT_EQ(typing.updates, 0) << "the text being typed is not overwritten";
   EXPECT_EQ(other.shown, "typed");
@@ -166,9 +166,9 @@ TEST_F(EditTextBindingTest, ANewClipNameRebindsTheFieldsUnderIt) {
 
 TEST_F(EditTextBindingTest, OneNameIsBroughtUpToDateAtOnce) {
   Start(6, {});
-  StandInField field(player, &player->rootMovie, "v");
+  StandInField field(player, &player->RootMovie(), "v");
   ASSERT_TRUE(field.Bind());
-  ASSERT_TRUE(player->Names().SetVariable(&player->rootMovie, "v", "now", true));
+  ASSERT_TRUE(player->Names().SetVariable(&player->RootMovie(), "v", "now", true));
   EXPECT_EQ(player->Scripts().EditTexts(false)->PendingCount(), 1u);
   player->Scripts().UpdateEditText("_level0:v");
   EXPECT_EQ(field.shown, "now");

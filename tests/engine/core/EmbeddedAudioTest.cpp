@@ -82,7 +82,7 @@ class EmbeddedAudioTest : public PlayerFixture {
     Root().stream.audioToVideo = 0;
   }
 
-  ScriptPlayer& Root() { return player->rootMovie; }
+  ScriptPlayer& Root() { return player->RootMovie(); }
 
   void LinkDecoder() { Root().embeddedAudio.decompressor = &decoder; }
 

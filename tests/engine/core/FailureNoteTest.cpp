@@ -55,7 +55,7 @@ TEST_F(FailureNoteTest, ACutHeaderSaysHowManyBytesItDeclaresAndHolds) {
   swf::Bytes file = swf::SwfMovie(8, kStage).Add(swf::ShowFrame()).Write();
   const int32_t cut = 20;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(player->rootMovie.PushWholeSWF(file.data(), cut, ScriptPlayer::kCopy), 0);
+  EXPECT_EQ(player->RootMovie().PushWholeSWF(file.data(), cut, ScriptPlayer::kCopy), 0);
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(player->Tick().Halted(), 1u);
   EXPECT_STREQ(Note().reader, "movie header");
@@ -72,8 +72,8 @@ TEST_F(FailureNoteTest, ATagLongerThanTheMovieNamesItsCodeStartAndLength) {
   movie.Add(swf::DefineShape(1, {0, 0, 200, 200}, swf::Shape()).Long().DeclareLength(1000)).Add(swf::ShowFrame());
   swf::Bytes file = movie.Write();
   testing::internal::CaptureStderr();
-  if (player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy) == 1)
-    player->rootMovie.PushDataComplete();
+  if (player->RootMovie().PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy) == 1)
+    player->RootMovie().PushDataComplete();
   std::string log = testing::internal::GetCapturedStderr();
   ASSERT_EQ(player->Tick().Halted(), 1u) << log;
   EXPECT_STREQ(Note().reader, "tag reader");

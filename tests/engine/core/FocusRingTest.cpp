@@ -106,7 +106,7 @@ class FocusRingPaintTest : public ::testing::Test {
   }
   void SelectTheButton() {
     Press(kDownKey);
-    ASSERT_NE(stage.player->navigation.SelectedObject(), nullptr);
+    ASSERT_NE(stage.player->Navigation().SelectedObject(), nullptr);
   }
   int32_t SetColor(std::vector<const char*> items) {
     return stage.player->RunHostCommand2("setfocusrectcolor", const_cast<char**>(items.data()),
@@ -170,7 +170,7 @@ TEST_F(FocusRingPaintTest, TheRingFollowsTheSelection) {
 // outside the buffer; where it was is repainted when it goes.
 TEST_F(FocusRingPaintTest, HugeRectanglesAreClamped) {
   SelectTheButton();
-  CoreNavigation& navigation = stage.player->navigation;
+  CoreNavigation& navigation = stage.player->Navigation();
   navigation.focusRect = SRECT{-2000000000, 2000000000, -2000000000, 2000000000};
   stage.player->Screen().DirtyRegions().InvalidateView();
   stage.Tick();

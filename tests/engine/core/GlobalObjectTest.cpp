@@ -30,7 +30,7 @@ class GlobalObjectTest : public ScriptMovieFixture {
     for (size_t i = 0; i < args.size(); ++i) argv[i].Copy(Malloc(), *args[i]);
     NativeInfo info(Malloc());
     info.player = player;
-    info.thread = &player->rootMovie;
+    info.thread = &player->RootMovie();
     info.argc = int32_t(argv.size());
     info.argv = argv.data();
     info.userData = userData;

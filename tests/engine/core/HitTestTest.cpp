@@ -425,8 +425,8 @@ TEST_F(HitTestFixture, ButtonsWithRecordsCutShortHaltThePlayerWhenPlaced) {
   for (uint16_t id = 20; id <= 21; ++id) movie.Add(swf::PlaceObject2(At(id, id, 0, 0)));
   movie.Add(swf::ShowFrame());
   file = movie.Write();
-  ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
-  player->rootMovie.PushDataComplete();
+  ASSERT_EQ(player->RootMovie().PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
+  player->RootMovie().PushDataComplete();
   TickAsHost(player, false);
   EXPECT_TRUE(player->Tick().Halted());
   EXPECT_EQ(player->Tick().LastFailure().note.errorCode, 3);
@@ -499,7 +499,7 @@ TEST_F(HitTestFixture, MasksOfSeveralFillsAndOfSeveralObjectsClipToTheirUnion) {
   SObject* clip = AtDepth(3);
   // A second square inside the mask clip, 10 pixels lower and further right: 70..90, 30..50.
   PlaceInfo second;
-  second.character = player->rootMovie.FindCharacter(kSquareId);
+  second.character = player->RootMovie().FindCharacter(kSquareId);
   second.depth = 2;
   second.flags = PlaceInfo::kCharacter | PlaceInfo::kMatrix;
   second.mat.tx = 200;

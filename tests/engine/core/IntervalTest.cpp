@@ -87,7 +87,7 @@ TEST_F(IntervalTest, AMethodTimerWhoseObjectDiesStopsSilently) {
 
 TEST_F(IntervalTest, Version8ContentCannotClearATimerOfASandboxItMayNotReach) {
   Play(FramesMovie(8, {"push 1\ntrace\nstop"}));
-  SecurityContext* mine = player->rootMovie.securityContext;
+  SecurityContext* mine = player->RootMovie().securityContext;
   SecurityContext* other = player->SecurityContexts().GetContextForURL(
       player->MainAllocator(), "http://other.example.org/b.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
   ASSERT_TRUE(mine && other);

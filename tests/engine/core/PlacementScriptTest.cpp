@@ -82,19 +82,19 @@ class PlacementScriptTest : public ObservedPlayerFixture {
     ASSERT_NE(runtime, nullptr);
   }
 
-  DisplayList& List() { return player->displayList; }
-  SObject* RootClip() { return player->rootMovie.rootObject; }
+  DisplayList& List() { return player->DisplayObjects(); }
+  SObject* RootClip() { return player->RootMovie().rootObject; }
 
   // A clip of the sprite placed by script, as attachMovie places one.
   SObject* PlaceSprite(int32_t depth, ScriptObject* init = nullptr, SObject* parent = nullptr,
                        SCharacter* character = nullptr) {
     PlaceInfo info;
-    info.character = character ? character : player->rootMovie.FindCharacter(kSpriteId);
+    info.character = character ? character : player->RootMovie().FindCharacter(kSpriteId);
     info.depth = depth;
     info.ratio = kScriptMadeRatio;
     info.flags = PlaceInfo::kCharacter;
     info.initObject = init;
-    info.version = player->rootMovie.version;
+    info.version = player->RootMovie().version;
     return List().PlaceObject(parent ? parent : RootClip(), &info);
   }
 
@@ -206,7 +206,7 @@ TEST_F(PlacementScriptTest, PlacementsTimelinesAndClipActionsHoldTheMoviesSecuri
   SecurityContext* movieContext = player->SecurityContexts().GetContextForURL(
       player->MainAllocator(), "http://a.example.com/m.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
   ASSERT_NE(movieContext, nullptr);
-  player->rootMovie.SetSecurityContext(movieContext);
+  player->RootMovie().SetSecurityContext(movieContext);
   ASSERT_EQ(movieContext->refCount, 1);
   swf::Placement withActions;
   withActions.depth = 3;
@@ -233,7 +233,7 @@ TEST_F(PlacementScriptTest, PlacementsTimelinesAndClipActionsHoldTheMoviesSecuri
     ScriptObject* object = thread->scriptObject;
     return object && object->GetSecurityContext() == movieContext ? 1 : 0;
   };
-  const int32_t rootObjectRefs = objectRefs(&player->rootMovie);
+  const int32_t rootObjectRefs = objectRefs(&player->RootMovie());
   EXPECT_EQ(held, 3 + rootObjectRefs + objectRefs(written->thread))
       << "the movie, the written clip's timeline and its clip actions, and the timelines' objects";
 
@@ -249,7 +249,7 @@ TEST_F(PlacementScriptTest, PlacementsTimelinesAndClipActionsHoldTheMoviesSecuri
       EXPECT_EQ(copy.context, nullptr);
       EXPECT_EQ(movieContext->refCount, held + 1);
     }
-    info.character = player->rootMovie.FindCharacter(kSpriteId);
+    info.character = player->RootMovie().FindCharacter(kSpriteId);
     info.depth = 4;
     info.flags = PlaceInfo::kCharacter | PlaceInfo::kClipActions;
     info.actions = written->clipActions;
@@ -277,7 +277,7 @@ TEST_F(PlacementScriptTest, PlacementsTimelinesAndClipActionsHoldTheMoviesSecuri
   EXPECT_EQ(movieContext->refCount, held);
   ASSERT_TRUE(List().RemoveObject(RootClip(), 3));
   EXPECT_EQ(movieContext->refCount, 1 + rootObjectRefs);
-  player->rootMovie.SetSecurityContext(nullptr);
+  player->RootMovie().SetSecurityContext(nullptr);
 }
 
 // The private-access rules: unchecked access and no object always pass, a movie's main
@@ -291,10 +291,10 @@ TEST_F(PlacementScriptTest, PrivateAccessFollowsTheRunningCodesSandbox) {
     ASSERT_NE(clip, nullptr);
     SecurityContext* own = Context("http://a.example.com/m.swf", 7);
     SecurityContext* foreign = Context("http://b.example.org/m.swf", 7);
-    ThreadScriptObject* main = player->rootMovie.GetScriptObject();
+    ThreadScriptObject* main = player->RootMovie().GetScriptObject();
     ThreadScriptObject* timeline = clip->thread->GetScriptObject();
     ASSERT_TRUE(main && timeline);
-    player->rootMovie.SetSecurityContext(own);
+    player->RootMovie().SetSecurityContext(own);
     clip->thread->SetSecurityContext(own);
     EXPECT_TRUE(player->Names().CanAccessPrivate(timeline, ScriptNames::kAccessPrivate)) << "no sandbox is current";
     EnterSecurityContext scope(runtime, foreign);
@@ -307,7 +307,7 @@ TEST_F(PlacementScriptTest, PrivateAccessFollowsTheRunningCodesSandbox) {
       EnterSecurityContext same(runtime, own);
       EXPECT_TRUE(player->Names().CanAccessPrivate(timeline, ScriptNames::kAccessPrivate));
     }
-    player->rootMovie.SetSecurityContext(nullptr);
+    player->RootMovie().SetSecurityContext(nullptr);
     clip->thread->SetSecurityContext(nullptr);
   }
 }
@@ -375,13 +375,13 @@ TEST_F(LoadedRootMovieTest, ClipsOfAMovieLoadedIntoAnotherTakeTheEnclosingMovieA
     SObject* inner = PlaceSprite(1, nullptr, shown, movie->FindCharacter(kSpriteId));
     ASSERT_NE(inner, nullptr);
     ASSERT_TRUE(inner->ownsThread);
-    ScriptPlayer* expected = c.enclosingRoot ? &player->rootMovie : nullptr;
+    ScriptPlayer* expected = c.enclosingRoot ? &player->RootMovie() : nullptr;
     EXPECT_EQ(movie->rootMovie, expected);
     EXPECT_EQ(inner->thread->rootMovie, expected);
-    EXPECT_EQ(inner->thread->RootMovie(), c.enclosingRoot ? &player->rootMovie : movie);
+    EXPECT_EQ(inner->thread->RootMovie(), c.enclosingRoot ? &player->RootMovie() : movie);
     // "_root" in the clip names the clip that shows that movie.
     EXPECT_EQ(player->Names().FindTarget(inner, "_root"),
-              c.enclosingRoot ? static_cast<ScriptThread*>(&player->rootMovie) : static_cast<ScriptThread*>(movie));
+              c.enclosingRoot ? static_cast<ScriptThread*>(&player->RootMovie()) : static_cast<ScriptThread*>(movie));
   }
 
   // A loaded movie inside another loaded movie still reaches past both to the root movie.
@@ -394,8 +394,8 @@ TEST_F(LoadedRootMovieTest, ClipsOfAMovieLoadedIntoAnotherTakeTheEnclosingMovieA
   ASSERT_NE(nestedClip, nullptr);
   SObject* inner = PlaceSprite(1, nullptr, nestedClip, nested->FindCharacter(kSpriteId));
   ASSERT_NE(inner, nullptr);
-  EXPECT_EQ(nested->rootMovie, &player->rootMovie);
-  EXPECT_EQ(inner->thread->rootMovie, &player->rootMovie);
+  EXPECT_EQ(nested->rootMovie, &player->RootMovie());
+  EXPECT_EQ(inner->thread->rootMovie, &player->RootMovie());
 }
 
 // A collection keeps what the variables of a placed timeline and its unapplied init object
@@ -434,7 +434,7 @@ TEST_F(PlacementScriptTest, TimelineObjectsAndInitObjectsAreCollectionRoots) {
   // The root timeline's variables are roots as well.
   ScriptObject* onRoot = selfHeld();
   ASSERT_TRUE(value.SetScriptObject(runtime->chunkMalloc, onRoot));
-  ASSERT_NE(player->rootMovie.GetScriptObject()->SetSlotThenResetSrc("kept", value, false, 0), nullptr);
+  ASSERT_NE(player->RootMovie().GetScriptObject()->SetSlotThenResetSrc("kept", value, false, 0), nullptr);
 
   collect();
   EXPECT_TRUE(table.SearchItem(inVariable));
@@ -460,7 +460,7 @@ TEST_F(PlacementScriptTest, ObjectsBelongToTheNearestClipThatShowsATimeline) {
     SObject* shape = clip->bottomChild;
     ASSERT_NE(shape, nullptr);
     PlaceInfo info;
-    info.character = player->rootMovie.FindCharacter(kButtonId);
+    info.character = player->RootMovie().FindCharacter(kButtonId);
     info.depth = 2;
     info.flags = PlaceInfo::kCharacter;
     SObject* button = List().PlaceObject(clip, &info);
@@ -468,7 +468,7 @@ TEST_F(PlacementScriptTest, ObjectsBelongToTheNearestClipThatShowsATimeline) {
     EXPECT_EQ(clip->GetOwnerThread(), clip->thread);
     EXPECT_EQ(shape->GetOwnerThread(), clip->thread);
     EXPECT_EQ(button->GetOwnerThread(), clip->thread) << "a button's private timeline is not its owner";
-    EXPECT_EQ(RootClip()->GetOwnerThread(), &player->rootMovie);
+    EXPECT_EQ(RootClip()->GetOwnerThread(), &player->RootMovie());
   }
 }
 
@@ -499,7 +499,7 @@ TEST_F(PlacementScriptTest, BooleanPropertiesComeFromTheTimelinesVariables) {
 // The tick moves the fourth list's entries, in order, in front of the action list.
 TEST_F(PlacementScriptTest, TheFourthActionListIsMovedInFrontOfTheActionList) {
   Load(7);
-  ScriptThread* thread = &player->rootMovie;
+  ScriptThread* thread = &player->RootMovie();
   ActionList& actions = List().Actions(DisplayList::kActionList);
   ActionList& fourth = List().Actions(DisplayList::kFourthActionList);
   const uint8_t codes[] = {1, 2, 3};
@@ -602,7 +602,7 @@ TEST(PlacementScriptTeardownTest, HeldSecurityContextsGoBeforeTheirTable) {
   SecurityContext* context =
       player->SecurityContexts().GetContextForURL(player->MainAllocator(), "http://a.example.com/m.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
   ASSERT_NE(context, nullptr);
-  player->rootMovie.SetSecurityContext(context);
+  player->RootMovie().SetSecurityContext(context);
 
   SwfMovie source(7, kStage);
   AddDefinitions(source);
@@ -612,21 +612,21 @@ TEST(PlacementScriptTeardownTest, HeldSecurityContextsGoBeforeTheirTable) {
   clip.clipActions = swf::ClipActions{{swf::ClipActionRecord{swf::kEventPress, 0, Bytes{0x07, 0x00}}}, {}};
   source.Add({swf::PlaceObject2(clip), swf::ShowFrame()});
   Bytes file = source.Write();
-  ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
-  player->rootMovie.PushDataComplete();
+  ASSERT_EQ(player->RootMovie().PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
+  player->RootMovie().PushDataComplete();
   TickAsHost(player, false);
-  SObject* placed = player->displayList.FindObject(player->rootMovie.rootObject, 1);
+  SObject* placed = player->DisplayObjects().FindObject(player->RootMovie().rootObject, 1);
   ASSERT_NE(placed, nullptr);
   ASSERT_NE(placed->thread->GetScriptObject(), nullptr);
   ASSERT_TRUE(placed->thread->clipEvents.DoEvent(kClipEventPress));
-  EXPECT_GT(player->displayList.Actions(DisplayList::kActionList).Count(), 0);
+  EXPECT_GT(player->DisplayObjects().Actions(DisplayList::kActionList).Count(), 0);
   EXPECT_GT(context->refCount, 3);
   // A button's private timeline has an object too; it goes with the script state.
   PlaceInfo info;
   info.flags = PlaceInfo::kCharacter;
-  info.character = player->rootMovie.FindCharacter(kButtonId);
+  info.character = player->RootMovie().FindCharacter(kButtonId);
   info.depth = 2;
-  SObject* button = player->displayList.PlaceObject(player->rootMovie.rootObject, &info);
+  SObject* button = player->DisplayObjects().PlaceObject(player->RootMovie().rootObject, &info);
   ASSERT_NE(button, nullptr);
   ASSERT_TRUE(button->ownsThread);
   ASSERT_NE(button->thread->GetScriptObject(), nullptr);
@@ -635,7 +635,7 @@ TEST(PlacementScriptTeardownTest, HeldSecurityContextsGoBeforeTheirTable) {
   // one (freed contexts sit in the arena, where no checker would see a late release).
   player->Scripts().DestroyScriptState();
   EXPECT_EQ(button->thread->scriptObject, nullptr) << "no object outlives the script state";
-  player->displayList.ReleaseSecurityContexts();
+  player->DisplayObjects().ReleaseSecurityContexts();
   EXPECT_EQ(context->refCount, 0);
   block.DestroyPlayer();
   block.DestroyGlobals();

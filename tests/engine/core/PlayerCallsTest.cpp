@@ -50,7 +50,7 @@ class PlayerCallsTest : public ScriptMovieFixture {
 TEST_F(PlayerCallsTest, LibraryObjectsLendTheirOwnMethodsToOtherSandboxes) {
   Play(FramesMovie(7, {"push 1\npop"}));
   ScriptRuntime* runtime = Runtime();
-  SecurityContext* site = player->rootMovie.securityContext;
+  SecurityContext* site = player->RootMovie().securityContext;
   ASSERT_NE(site, nullptr);
   SecurityContext* clone = player->SecurityContexts().MakeStandardLibraryClone(player->MainAllocator(), site);
   SecurityContext* other = player->SecurityContexts().GetContextForURL(

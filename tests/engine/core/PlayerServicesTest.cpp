@@ -26,7 +26,7 @@ namespace {
 class PlayerServicesTest : public scriptrig::ScriptMovieTest {
  protected:
   ScriptObject* RootVariable(const std::string& name) {
-    ScriptObject* root = player->rootMovie.GetScriptObject();
+    ScriptObject* root = player->RootMovie().GetScriptObject();
     ScriptVariable* slot = root ? root->FindVariable(name.c_str()) : nullptr;
     return slot && slot->value.IsObject() ? slot->value.GetScriptObject() : nullptr;
   }
@@ -53,7 +53,7 @@ TEST_F(PlayerServicesTest, TheSixtyFifthCompletionOverwritesTheLastSlotAndCollec
   EXPECT_EQ(slots[62]->Object(), RootVariable("s62"));
   EXPECT_EQ(slots[63]->Object(), RootVariable("s64"));
 
-  ScriptObject* root = player->rootMovie.GetScriptObject();
+  ScriptObject* root = player->RootMovie().GetScriptObject();
   root->DeleteSlot("s1", nullptr);
   root->DeleteSlot("s63", nullptr);
   player->Scripts().ScriptGarbageCollection();

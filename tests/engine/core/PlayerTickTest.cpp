@@ -30,7 +30,7 @@ class PlayerTickTest : public PlayerFixture {
 
 TEST_F(PlayerTickTest, FirstTickSetsUpTheMovieAndTakesTheEventPass) {
   host.SetTime(5000);
-  player->rootMovie.frameInterval = kInterval;
+  player->RootMovie().frameInterval = kInterval;
   MarkMovieStarted(player);
   EXPECT_EQ(player->DoPlay(true, false), 0);
   EXPECT_EQ(player->Clock().TotalFramesAdvanced(), 0u) << "the event pass advances no frame";
@@ -94,7 +94,7 @@ TEST_F(PlayerTickTest, LatenessStaysWithinItsCapWhateverTheTicks) {
     TestPlayer* p = other.CreatePlayerAs<TestPlayer>();
     ASSERT_NE(p, nullptr);
     host.SetTime(1000);
-    p->rootMovie.frameInterval = interval;
+    p->RootMovie().frameInterval = interval;
     MarkMovieStarted(p);
     p->DoPlay(true, false);
     uint32_t seed = 12345;
@@ -152,7 +152,7 @@ TEST_F(PlayerTickTest, StatusFoldsInDrawingAndErrors) {
     ASSERT_TRUE(other.InitGlobals());
     TestPlayer* p = other.CreatePlayerAs<TestPlayer>();
     ASSERT_NE(p, nullptr);
-    p->rootMovie.frameInterval = kInterval;
+    p->RootMovie().frameInterval = kInterval;
     MarkMovieStarted(p);
     host.SetTime(1000);
     p->DoPlay(true, false);
@@ -200,7 +200,7 @@ TEST_F(PlayerTickTest, ARootStreamInAnUnknownStateIsError8) {
 TEST_F(PlayerTickTest, ANegativeRootFrameAfterTheStreamOpenedIsError8) {
   StartMovie();
   SetRootStream(player, true, 2);
-  player->rootMovie.curFrame = -1;
+  player->RootMovie().curFrame = -1;
   host.SetTime(10100);
   EXPECT_EQ(player->DoPlay(true, false), 2);
   EXPECT_FALSE(player->Loads().RootStreamPending());
@@ -213,20 +213,20 @@ TEST_F(PlayerTickTest, ARestartRewindsEveryTimelineButFontMoviesAndDoesNotWait) 
   ScriptPlayer font(1);
   font.movieFlags = ScriptPlayer::kFontMovie;
   font.curFrame = 7;
-  player->displayList.AddThread(&font);
-  player->rootMovie.curFrame = 40;
-  player->rootMovie.flags = 0;
+  player->DisplayObjects().AddThread(&font);
+  player->RootMovie().curFrame = 40;
+  player->RootMovie().flags = 0;
   SetRestartRequested(player, true);
   host.SetTime(10010);  // long before the next frame is due
   uint32_t before = player->Clock().TotalFramesAdvanced();
   player->DoPlay(true, false);
-  EXPECT_EQ(player->rootMovie.curFrame, 0) << "sought to the start";
-  EXPECT_NE(player->rootMovie.flags & ScriptThread::kPlaying, 0u);
+  EXPECT_EQ(player->RootMovie().curFrame, 0) << "sought to the start";
+  EXPECT_NE(player->RootMovie().flags & ScriptThread::kPlaying, 0u);
   EXPECT_EQ(font.curFrame, 7);
   EXPECT_FALSE(player->Tick().RestartRequested());
   EXPECT_EQ(player->Clock().TotalFramesAdvanced(), before) << "may-advance was cleared by the restart";
   EXPECT_FALSE(player->Tick().WaitedForClock());
-  player->displayList.RemoveThread(&font);
+  player->DisplayObjects().RemoveThread(&font);
 }
 
 TEST_F(PlayerTickTest, OnLoadInitIsSentOnceAfterTheFrameInWhichTheLoaderCompleted) {
@@ -236,15 +236,15 @@ TEST_F(PlayerTickTest, OnLoadInitIsSentOnceAfterTheFrameInWhichTheLoaderComplete
   loaded.movieClipLoader = MovieClipLoaderRecord::Create(player->MainAllocator(), nullptr, -1, nullptr);
   ASSERT_NE(loaded.movieClipLoader, nullptr);
   ScriptPlayer plain(2);
-  player->displayList.AddThread(&loaded);
-  player->displayList.AddThread(&plain);
+  player->DisplayObjects().AddThread(&loaded);
+  player->DisplayObjects().AddThread(&plain);
   SetLoaderPending(player, true);
   EXPECT_EQ(TickAt(10100), 1u);
   EXPECT_NE(loaded.movieFlags & ScriptPlayer::kOnLoadInitSent, 0u);
   EXPECT_EQ(plain.movieFlags & ScriptPlayer::kOnLoadInitSent, 0u) << "a movie without a loader";
   EXPECT_EQ(player->Tick().LoaderNextThread(), nullptr);
-  player->displayList.RemoveThread(&loaded);
-  player->displayList.RemoveThread(&plain);
+  player->DisplayObjects().RemoveThread(&loaded);
+  player->DisplayObjects().RemoveThread(&plain);
 }
 
 TEST_F(PlayerTickTest, TheCursorBlinksWhenMoreThanItsIntervalPassed) {
@@ -267,10 +267,10 @@ class StreamSoundTickTest : public PlayerTickTest {
     channel.sound = &sound;
     // Playing: in the mixer, whose device is open.
     channel.mixer = block.globals->soundMix;
-    player->rootMovie.sndChannel = &channel;
+    player->RootMovie().sndChannel = &channel;
   }
   void TearDown() override {
-    player->rootMovie.sndChannel = nullptr;
+    player->RootMovie().sndChannel = nullptr;
     channel.mixer = nullptr;
   }
   // The host has completed n frames of the stream and plays no buffer now.
@@ -282,7 +282,7 @@ class StreamSoundTickTest : public PlayerTickTest {
 
 TEST_F(StreamSoundTickTest, ASoundAheadAdvancesAsManyFramesWithoutTheClock) {
   StartMovie(5);
-  player->rootMovie.curFrame = 10;
+  player->RootMovie().curFrame = 10;
   SetElapsedFrames(13);
   host.SetTime(10010);
   player->DoPlay(true, false);
@@ -291,7 +291,7 @@ TEST_F(StreamSoundTickTest, ASoundAheadAdvancesAsManyFramesWithoutTheClock) {
 
 TEST_F(StreamSoundTickTest, ASoundBehindAdvancesNothingAndKeepsAnErrorOfTheTick) {
   StartMovie(5);
-  player->rootMovie.curFrame = 10;
+  player->RootMovie().curFrame = 10;
   SetElapsedFrames(9);
   host.SetTime(10100);
   EXPECT_EQ(player->DoPlay(true, false), 0);
@@ -318,7 +318,7 @@ TEST_F(StreamSoundTickTest, LatencyCompensationFromVersion6) {
   StartMovie(6);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.late);
-    player->rootMovie.curFrame = 10;
+    player->RootMovie().curFrame = 10;
     SetElapsedFrames(13);
     uint32_t now = 20000;
     FillLatencySamples(player, c.late);
@@ -345,11 +345,11 @@ TEST_F(PlayerTickTest, ForceFrameRateCatchesUpWithADeviceSound) {
     TestPlayer* p = other.CreatePlayerAs<TestPlayer>();
     ASSERT_NE(p, nullptr);
     host.SetTime(50000);
-    p->rootMovie.frameInterval = kInterval;
+    p->RootMovie().frameInterval = kInterval;
     MarkMovieStarted(p);
     p->DoPlay(true, false);
     SetForceFrameRate(p, true);
-    ScriptPlayer& root = p->rootMovie;
+    ScriptPlayer& root = p->RootMovie();
     root.flags = ScriptThread::kHasDeviceSound | ScriptThread::kPlaying;
     root.curFrame = 10;
     root.numFramesLoaded = c.loaded;
@@ -364,7 +364,7 @@ TEST_F(PlayerTickTest, ForceFrameRateCatchesUpWithADeviceSound) {
 TEST_F(PlayerTickTest, ForceFrameRateWaitsWhenTheTimelineIsAheadOfItsSound) {
   StartMovie();
   SetForceFrameRate(player, true);
-  ScriptPlayer& root = player->rootMovie;
+  ScriptPlayer& root = player->RootMovie();
   root.flags = ScriptThread::kHasDeviceSound | ScriptThread::kPlaying;
   root.curFrame = 30;
   root.deviceSoundFrameBase = 5;
@@ -382,7 +382,7 @@ TEST_F(PlayerTickTest, TheFrameTimerStartsOnlyOnceThePlayerHasStarted) {
   EXPECT_TRUE(host.frameIntervals().empty());
   EXPECT_FALSE(player->TimerRunning());
   SetPlayerStarted(player, true);
-  player->rootMovie.frameInterval = 0;
+  player->RootMovie().frameInterval = 0;
   host.SetTime(777);
   player->Run();
   EXPECT_EQ(host.frameIntervals(), std::vector<uint32_t>{1})
@@ -395,7 +395,7 @@ TEST_F(PlayerTickTest, TheFrameTimerStartsOnlyOnceThePlayerHasStarted) {
   EXPECT_FALSE(player->TimerRunning());
   EXPECT_EQ(host.frameIntervals().size(), 1u) << "stopping tells the host nothing";
 
-  player->rootMovie.frameInterval = 40;
+  player->RootMovie().frameInterval = 40;
   player->Run();
   EXPECT_EQ(host.frameIntervals().size(), 1u) << "the movie's own interval is not announced";
 }

@@ -61,7 +61,7 @@ class Stage {
     Load(movie);
     ZI_SetQuality(player->Handle(), 2);
     for (int i = 0; i < 10 && DirtyRect() == "none"; ++i) Tick();
-    EXPECT_EQ(player->rootMovie.curFrame, 0) << "the first frame is on the screen";
+    EXPECT_EQ(player->RootMovie().curFrame, 0) << "the first frame is on the screen";
   }
 
   void Load(const swf::SwfMovie& movie) {
@@ -431,7 +431,7 @@ TEST(ScreenEndToEnd, ABigJpegIsDecodedAtTheScreensSizeWhileMemoryIsShort) {
       Stage::Movie({swf::DefineBitsJPEG2(2, jpeg), swf::DefineShape(1, swf::Rect{0, 0, kW * 20, kH * 20}, shape, 1),
                     swf::PlaceObject2(NewPlacement(1, 1)), swf::ShowFrame()}));
   EXPECT_TRUE(stage.WritePng("e2e_bitmap_downscaled"));
-  SCharacter* bitmap = stage.player->rootMovie.FindCharacter(2);
+  SCharacter* bitmap = stage.player->RootMovie().FindCharacter(2);
   ASSERT_NE(bitmap, nullptr);
   EXPECT_EQ(bitmap->u.bitmap.core.width, kW);
   EXPECT_EQ(bitmap->u.bitmap.core.decodeScale, 4);
@@ -587,19 +587,19 @@ TEST(ScreenEndToEnd, AMovingShapeRedrawsItsOldAndNewPlacesAndAStillOneNothing) {
                            swf::PlaceObject2(NewPlacement(1, 1)), swf::ShowFrame(), swf::PlaceObject2(move),
                            swf::ShowFrame(), swf::ShowFrame(), swf::ShowFrame()}));
   EXPECT_EQ(stage.pixels[size_t(30 * kW + 30)], 0xFFFF0000u);
-  for (int i = 0; i < 20 && stage.player->rootMovie.curFrame < 1; ++i) stage.Tick();
-  ASSERT_EQ(stage.player->rootMovie.curFrame, 1);
+  for (int i = 0; i < 20 && stage.player->RootMovie().curFrame < 1; ++i) stage.Tick();
+  ASSERT_EQ(stage.player->RootMovie().curFrame, 1);
   EXPECT_EQ(stage.pixels[size_t(40 * kW + 70)], 0xFFFF0000u) << "the square moved";
   EXPECT_EQ(stage.pixels[size_t(25 * kW + 25)], kClear) << "where it was is background again";
   // Old and new bounds united, each grown by two pixels.
   EXPECT_EQ(stage.DirtyRect(), "18,82,18,52");
-  for (int i = 0; i < 20 && stage.player->rootMovie.curFrame < 3; ++i) {
+  for (int i = 0; i < 20 && stage.player->RootMovie().curFrame < 3; ++i) {
     stage.Tick();
-    if (stage.player->rootMovie.curFrame >= 2) {
-      EXPECT_EQ(stage.DirtyRect(), "none") << "frame " << stage.player->rootMovie.curFrame;
+    if (stage.player->RootMovie().curFrame >= 2) {
+      EXPECT_EQ(stage.DirtyRect(), "none") << "frame " << stage.player->RootMovie().curFrame;
     }
   }
-  EXPECT_EQ(stage.player->rootMovie.curFrame, 3);
+  EXPECT_EQ(stage.player->RootMovie().curFrame, 3);
 }
 
 TEST(ScreenEndToEnd, AStillMovieRedrawsNothingAfterItsFirstFrame) {
@@ -669,7 +669,7 @@ TEST(ScreenEndToEnd, AnOutsideWritersJpegFramesMatchItsOwnDecode) {
   std::vector<bool> seen(kFrames, false);
   for (int tick = 0; tick < 40; ++tick) {
     stage.Tick(50);
-    const int frame = stage.player->rootMovie.curFrame;
+    const int frame = stage.player->RootMovie().curFrame;
     if (frame < 0 || frame >= kFrames || seen[size_t(frame)]) continue;
     seen[size_t(frame)] = true;
     const double psnr = Psnr(stage.pixels.data(), &frames[0], size_t(kMovieW * kMovieH));

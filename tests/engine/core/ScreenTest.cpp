@@ -109,7 +109,7 @@ class ScreenFixture : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(stage.Open());
     player = stage.player;
-    player->rootMovie.frameRect = SRECT{0, 2000, 0, 1000};
+    player->RootMovie().frameRect = SRECT{0, 2000, 0, 1000};
     painter.player = player;
     UsePainter(player, &painter);
   }
@@ -240,11 +240,11 @@ TEST_F(ScreenFixture, HostRectanglesScaleToTheQualityAndWaitWhileAPassRuns) {
   SetStoredQuality(player, 2);
   player->Screen().SetCamera(0);
   ASSERT_EQ(player->Screen().DirtyRegions().Shift(), 2);
-  player->Screen().DirtyRegions().dirtyCount = 0;
+  ForgetDirtyRegions(player);
   player->Screen().SetDirtyRect(SRECT{1, 2, 3, 4});
   ASSERT_EQ(player->Screen().DirtyRegions().dirtyCount, 1);
   EXPECT_EQ(Str(player->Screen().DirtyRegions().dirty[0]), "(4,8,12,16)");
-  player->Screen().DirtyRegions().updating = 1;
+  SetDirtyPassRunning(player, true);
   player->Screen().SetDirtyRect(SRECT{10, 20, 10, 20});
   EXPECT_EQ(player->Screen().DirtyRegions().dirtyCount, 1);
   EXPECT_EQ(player->Screen().DirtyRegions().delayedCount, 1);
@@ -288,7 +288,7 @@ TEST_F(ScreenFixture, TheHostBackgroundOutranksContent) {
 
 TEST_F(ScreenFixture, PointsConvertThroughEveryParentAndTheCamera) {
   SObject outer;
-  outer.parent = &player->displayList.root;
+  outer.parent = &player->DisplayObjects().root;
   MatrixScale(0x20000, 0x20000, &outer.mat);
   SObject inner;
   inner.parent = &outer;

@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, CallTraceTest, ::testing::ValuesIn(kCallCases),
 
 // The value of a function the root timeline holds under name.
 ScriptVariable* RootSlot(PlatformPlayer* player, const char* name) {
-  ScriptObject* root = player->rootMovie.GetScriptObject();
+  ScriptObject* root = player->RootMovie().GetScriptObject();
   return root ? root->FindVariable(name) : nullptr;
 }
 
@@ -132,7 +132,7 @@ TEST_F(ScriptCallsTest, GettersAndSettersPutOnAnObjectRunScript) {
   ScriptVariable* getter = RootSlot(player, "get");
   ScriptVariable* setter = RootSlot(player, "set");
   ASSERT_TRUE(getter && setter);
-  ScriptObject* root = player->rootMovie.GetScriptObject();
+  ScriptObject* root = player->RootMovie().GetScriptObject();
   ScriptVariableName name;
   ASSERT_TRUE(name.Set("p", player->Scripts().Runtime()));
   ASSERT_TRUE(root->AddProperty(name.Get(), getter->value, setter->value));

@@ -23,7 +23,7 @@ class ScriptMovieFixture : public scriptrig::ScriptMovieTest {
 
   // The global object of the root movie's sandbox, null before it is made.
   ScriptObject* MovieGlobal() const {
-    SecurityContext* context = player->rootMovie.securityContext;
+    SecurityContext* context = player->RootMovie().securityContext;
     SecurityDomain* domain = context ? context->GetSecurityDomain(kSecurityExactnessByContext) : nullptr;
     return domain ? domain->globalObject : nullptr;
   }

@@ -106,7 +106,7 @@ class ScriptMovieTest : public ::testing::Test {
     return Traces();
   }
   SObject* Clip() {
-    for (SObject* child = player->rootMovie.rootObject ? player->rootMovie.rootObject->bottomChild : nullptr; child;
+    for (SObject* child = player->RootMovie().rootObject ? player->RootMovie().rootObject->bottomChild : nullptr; child;
          child = child->above) {
       if (child->name && std::string(child->name) == "clip") return child;
     }

@@ -470,7 +470,7 @@ TEST_F(ScriptPlayerStreamTest, StreamedFrameRatesOutsideTwoTo0x7800AreBadHeaders
 
 TEST_F(ScriptPlayerStreamTest, RootMovieStartsOnceItsFirstFrameIsComplete) {
   Bytes file = WriterMovie();
-  ScriptPlayer& root = player->rootMovie;
+  ScriptPlayer& root = player->RootMovie();
   root.streamHostId = 3;
   int32_t room = 0;
   uint8_t* at = root.InitStreamBuffer(int64_t(file.size()), &room);
@@ -494,7 +494,7 @@ TEST_F(ScriptPlayerStreamTest, RootMovieStartsOnceItsFirstFrameIsComplete) {
 
 TEST_F(ScriptPlayerStreamTest, RootMovieHandedOverWholeStartsAtOnce) {
   Bytes file = WriterMovie();
-  ScriptPlayer& root = player->rootMovie;
+  ScriptPlayer& root = player->RootMovie();
   root.PushNatLibDataBuf(file.data(), int32_t(file.size()));
   EXPECT_EQ(root.numFramesLoaded, ScriptPlayer::kAllFramesLoaded);
   root.PushDataComplete();
@@ -504,7 +504,7 @@ TEST_F(ScriptPlayerStreamTest, RootMovieHandedOverWholeStartsAtOnce) {
 
 TEST_F(ScriptPlayerStreamTest, RootMovieWithoutItsFirstFrameOutsideAStreamWriteIsAborted) {
   Bytes file = WriterMovie();
-  ScriptPlayer& root = player->rootMovie;
+  ScriptPlayer& root = player->RootMovie();
   root.streamHostId = 3;
   int32_t room = 0;
   uint8_t* at = root.InitStreamBuffer(int64_t(file.size()), &room);

@@ -85,9 +85,9 @@ class Stage : public PaintedStage {
     ASSERT_EQ(Pixel(0, 0), kBlue) << "the first frame was drawn";
   }
 
-  int RootFrame() { return player->rootMovie.curFrame; }
-  SObject* AtDepth(SObject* parent, int32_t depth) { return player->displayList.FindObject(parent, depth); }
-  SObject* Root() { return player->rootMovie.rootObject; }
+  int RootFrame() { return player->RootMovie().curFrame; }
+  SObject* AtDepth(SObject* parent, int32_t depth) { return player->DisplayObjects().FindObject(parent, depth); }
+  SObject* Root() { return player->RootMovie().rootObject; }
 
   bool ready = false;
 };
@@ -185,8 +185,8 @@ TEST(SurfaceTest, ACachedClipPaintsWhatTheSameClipPaintsDirectlyAndMovingItOnlyM
   EXPECT_NE(cached.HostDirtyRect(), "0,100,0,50");
   // The children moved with the pixels: the square is hit at its new place.
   SObject* square = cached.AtDepth(clip, 1);
-  EXPECT_EQ(cached.player->displayList.HitTest(SPOINT{50, 30}), square);
-  EXPECT_EQ(cached.player->displayList.HitTest(SPOINT{27, 17}), nullptr);
+  EXPECT_EQ(cached.player->DisplayObjects().HitTest(SPOINT{50, 30}), square);
+  EXPECT_EQ(cached.player->DisplayObjects().HitTest(SPOINT{27, 17}), nullptr);
 }
 
 TEST(SurfaceTest, MovingAClipThatHoldsACachedClipMovesBothBuffersWithoutRepainting) {
@@ -376,8 +376,8 @@ TEST(SurfaceTest, AClipTooLargeForABufferIsDrawnDirectly) {
   EXPECT_EQ(cached.Pixel(25, 15), 0xFFFF0000u);
   EXPECT_SAME_PIXELS(cached, direct);
   // Its children are hit as drawn.
-  EXPECT_EQ(cached.player->displayList.HitTest(SPOINT{25, 15}), cached.AtDepth(clip, 2));
-  EXPECT_EQ(cached.player->displayList.HitTest(SPOINT{50, 12}), cached.AtDepth(clip, 1));
+  EXPECT_EQ(cached.player->DisplayObjects().HitTest(SPOINT{25, 15}), cached.AtDepth(clip, 2));
+  EXPECT_EQ(cached.player->DisplayObjects().HitTest(SPOINT{50, 12}), cached.AtDepth(clip, 1));
 }
 
 TEST(SurfaceTest, RemovingACachedClipGivesItsBufferBackAndClearsItsPlace) {
@@ -390,7 +390,7 @@ TEST(SurfaceTest, RemovingACachedClipGivesItsBufferBackAndClearsItsPlace) {
   ASSERT_TRUE(clip->surface->HasPixels());
   const size_t bufferBytes = size_t(clip->surface->width) * size_t(clip->surface->height) * 4u;
   const size_t inUse = cached.block.ArenaInUse();
-  ASSERT_TRUE(cached.player->displayList.RemoveObject(cached.Root(), 1));
+  ASSERT_TRUE(cached.player->DisplayObjects().RemoveObject(cached.Root(), 1));
   EXPECT_LE(cached.block.ArenaInUse() + bufferBytes, inUse) << "the buffer and the surface went with the clip";
   cached.Tick();
   EXPECT_EQ(cached.Pixel(30, 20), kBlue) << "where the clip was is background again";
@@ -407,9 +407,9 @@ TEST(SurfaceTest, AnObjectSwappedOutOfACachedClipOutlivesTheClip) {
   ASSERT_NE(clip->surface, nullptr);
   SObject* square = stage.AtDepth(clip, 1);
   ASSERT_NE(square, nullptr);
-  stage.player->displayList.SwapObjects(clip, 1, stage.Root(), 5);
+  stage.player->DisplayObjects().SwapObjects(clip, 1, stage.Root(), 5);
   ASSERT_EQ(stage.AtDepth(stage.Root(), 5), square);
-  ASSERT_TRUE(stage.player->displayList.RemoveObject(stage.Root(), 1));
+  ASSERT_TRUE(stage.player->DisplayObjects().RemoveObject(stage.Root(), 1));
   stage.Tick();
   stage.Tick();
   EXPECT_EQ(stage.Pixel(10, 10), 0xFFFF0000u) << "the square is drawn from the stage at (5..25, 5..25)";
@@ -426,7 +426,7 @@ TEST(SurfaceTest, ACopiedSurfaceHoldsTheSamePixelsAtTheSamePlace) {
   ASSERT_NE(clip->surface, nullptr);
   const Surface& original = *clip->surface;
   ASSERT_TRUE(original.HasPixels());
-  Surface* copy = AllocatorNew<Surface>(stage.player->MainAllocator(), &stage.player->displayList, clip);
+  Surface* copy = AllocatorNew<Surface>(stage.player->MainAllocator(), &stage.player->DisplayObjects(), clip);
   ASSERT_NE(copy, nullptr);
   ASSERT_TRUE(copy->Initialize(&original));
   EXPECT_EQ(copy->OriginX(), original.OriginX());

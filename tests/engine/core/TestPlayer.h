@@ -70,10 +70,10 @@ class PlayerFixture : public ::testing::Test {
   // A movie that the host handed over and whose data is complete: the first tick runs
   // the movie's set-up and answers with the event pass.
   void StartMovie(int version = 8, int32_t interval = kInterval) {
-    player->rootMovie.version = uint8_t(version);
-    player->rootMovie.frameInterval = interval;
-    player->rootMovie.numFramesLoaded = 100;
-    player->rootMovie.curFrame = 1;
+    player->RootMovie().version = uint8_t(version);
+    player->RootMovie().frameInterval = interval;
+    player->RootMovie().numFramesLoaded = 100;
+    player->RootMovie().curFrame = 1;
     MarkMovieStarted(player);
     TickAsHost(player, true);
     ASSERT_EQ(player->Tick().SwfBufferPending(), 0u);
@@ -85,21 +85,21 @@ class PlayerFixture : public ::testing::Test {
     swf::SwfMovie movie(8, swf::Rect{0, 0, 2000, 2000});
     for (int i = 0; i < count; ++i) movie.Add(swf::ShowFrame());
     swf::Bytes bytes = movie.Write();
-    ASSERT_EQ(player->rootMovie.PushWholeSWF(bytes.data(), int32_t(bytes.size()), ScriptPlayer::kCopy), 1);
+    ASSERT_EQ(player->RootMovie().PushWholeSWF(bytes.data(), int32_t(bytes.size()), ScriptPlayer::kCopy), 1);
   }
 
   // Hands the root movie a written movie whole, its data complete; the first tick only sets
   // the movie up.
   void LoadWhole(const swf::SwfMovie& movie) {
     file = movie.Write();
-    ASSERT_EQ(player->rootMovie.PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
-    player->rootMovie.PushDataComplete();
+    ASSERT_EQ(player->RootMovie().PushWholeSWF(file.data(), int32_t(file.size()), ScriptPlayer::kCopy), 1);
+    player->RootMovie().PushDataComplete();
     ASSERT_EQ(player->Tick().PlayerStarted(), 1u);
     TickAsHost(player, false);
   }
 
-  DisplayList& List() { return player->displayList; }
-  SObject* RootClip() { return player->rootMovie.rootObject; }
+  DisplayList& List() { return player->DisplayObjects(); }
+  SObject* RootClip() { return player->RootMovie().rootObject; }
 
   // Whether the thread is still on the display list's list of timelines.
   bool HasThread(const ScriptThread* thread) {
@@ -113,9 +113,9 @@ class PlayerFixture : public ::testing::Test {
   void OpenContext() {
     ActionContext* context = ActionContext::Create(&player->Scripts());
     ASSERT_NE(context, nullptr);
-    ASSERT_EQ(player->displayList.PushActionContext(context), 0);
+    ASSERT_EQ(player->DisplayObjects().PushActionContext(context), 0);
   }
-  void CloseContexts() { player->displayList.EmptyActionContextStack(); }
+  void CloseContexts() { player->DisplayObjects().EmptyActionContextStack(); }
 
   // Queues a deferred call that records its name when it runs.
   TestCallEvent* Call(const std::string& name, std::function<void(TestCallEvent*)> extra = nullptr) {
@@ -142,9 +142,9 @@ class ObservedPlayerFixture : public PlayerFixture, public DisplayListObserver {
  protected:
   void SetUp() override {
     PlayerFixture::SetUp();
-    player->displayList.observer = this;
+    player->DisplayObjects().observer = this;
   }
-  void TearDown() override { player->displayList.observer = nullptr; }
+  void TearDown() override { player->DisplayObjects().observer = nullptr; }
 
   // Tests override the calls they watch.
   void ObjectPlaced(SObject*, const PlaceInfo&, SObject*) override {}

@@ -60,7 +60,7 @@ class TimelineConstructionTest : public scriptrig::ScriptMovieTest {
   // answers onLoad.
   void RegisterThing(uintptr_t constructorData) {
     CorePlayer* core = player;
-    EnterSecurityContext enter(core->Scripts().ScriptState(), core->rootMovie.securityContext);
+    EnterSecurityContext enter(core->Scripts().ScriptState(), core->RootMovie().securityContext);
     ScriptObject* global = core->Scripts().GetGlobalObject();
     ASSERT_NE(global, nullptr);
     ChunkMalloc* malloc = core->Scripts().Runtime()->chunkMalloc;

@@ -52,14 +52,14 @@ void ExpectXform(const SoundXform& got, const SoundXform& want) {
 TEST_F(TimelineSoundXformTest, ANestedClipsSoundsTakeEveryEnclosingClipsTransformNearestFirst) {
   inner->thread->soundXform = {50, 100, 0, 0, 0};  // half volume, left only
   outer->thread->soundXform = kSwapped;
-  player->rootMovie.soundXform = {80, 100, 0, 0, 100};
+  player->RootMovie().soundXform = {80, 100, 0, 0, 100};
   player->Sound().SetRootXform({50, 100, 0, 0, 100});
   // Left first, then swapped: the left input plays on the right only (the other order
   // would play the right input on the left).
   ExpectXform(For(inner->thread), {20, 0, 0, 100, 0});
   // The outer clip's sounds see neither the inner clip's transform nor anything below it.
   ExpectXform(For(outer->thread), {40, 0, 100, 100, 0});
-  ExpectXform(For(&player->rootMovie), {40, 100, 0, 0, 100});
+  ExpectXform(For(&player->RootMovie()), {40, 100, 0, 0, 100});
 }
 
 TEST_F(TimelineSoundXformTest, ATimelineShownInNoClipUsesItsOwnTransform) {

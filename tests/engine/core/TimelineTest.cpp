@@ -47,10 +47,10 @@ class TimelineTest : public ObservedPlayerFixture {
     return log;
   }
 
-  ScriptThread& Root() { return player->rootMovie; }
+  ScriptThread& Root() { return player->RootMovie(); }
 
   std::string Where(const SObject* parent) const {
-    if (parent == player->rootMovie.rootObject) return "_root";
+    if (parent == player->RootMovie().rootObject) return "_root";
     return parent && parent->name ? parent->name : "?";
   }
 
@@ -66,7 +66,7 @@ class TimelineTest : public ObservedPlayerFixture {
   }
 
   void ObjectPlaced(SObject* parent, const PlaceInfo& info, SObject* placed) override {
-    if (parent == &player->displayList.root) return;  // the root clip of the movie
+    if (parent == &player->DisplayObjects().root) return;  // the root clip of the movie
     std::string what = placed ? "place c" + std::to_string(info.character->id) : "refused";
     log.push_back(what + " d" + std::to_string(info.depth) + " in " + Where(parent));
   }
@@ -142,7 +142,7 @@ TEST_F(TimelineTest, ASpriteRunsItsOwnTimelineBesideTheRoot) {
   EXPECT_EQ(Tick(), (Log{"hold clip", "place c1 d1 in clip", "finish clip", "remove d5 in _root"}));
   EXPECT_EQ(Describe(RootClip()), "c2@6:0");
   int timelines = 0;
-  for (ScriptThread* t = player->displayList.threads; t; t = t->next) ++timelines;
+  for (ScriptThread* t = player->DisplayObjects().threads; t; t = t->next) ++timelines;
   EXPECT_EQ(timelines, 1);
   EXPECT_TRUE(host.errors().empty());
 }
@@ -158,10 +158,10 @@ TEST_F(TimelineTest, AnOccupiedDepthRefusesNewContentAndStacksOlderContent) {
     SwfMovie movie(version, kStage);
     movie.Add({Shape(1), Shape(2), Place(1, 4, 10), Place(2, 4, 20), swf::ShowFrame()});
     Bytes bytes = movie.Write();
-    ASSERT_EQ(p->rootMovie.PushWholeSWF(bytes.data(), int32_t(bytes.size()), ScriptPlayer::kCopy), 1);
-    p->rootMovie.PushDataComplete();
+    ASSERT_EQ(p->RootMovie().PushWholeSWF(bytes.data(), int32_t(bytes.size()), ScriptPlayer::kCopy), 1);
+    p->RootMovie().PushDataComplete();
     // Older content keeps both, the later one drawn below the earlier.
-    EXPECT_EQ(Describe(p->rootMovie.rootObject), version >= 6 ? "c1@4:10" : "c2@4:20 c1@4:10");
+    EXPECT_EQ(Describe(p->RootMovie().rootObject), version >= 6 ? "c1@4:10" : "c2@4:20 c1@4:10");
     EXPECT_TRUE(caseHost.errors().empty());
   }
 }
@@ -174,7 +174,7 @@ TEST_F(TimelineTest, AStreamingMovieWaitsForEachFrameAndThenPlaysIt) {
     movie.Add({Place(depth == 3 ? 2 : 1, depth, depth * 10), Action(depth), swf::ShowFrame()});
   }
   Bytes bytes = movie.Write();
-  ScriptPlayer& root = player->rootMovie;
+  ScriptPlayer& root = player->RootMovie();
   URLStream stream{nullptr, nullptr};
   root.streamHostId = 3;
   int32_t room = 0;
@@ -268,7 +268,7 @@ TEST_F(TimelineTest, SeekingBackFromFrame5To2RebuildsFrame2AndRunsOnlyItsActions
   EXPECT_EQ(Root().flags & ScriptThread::kPlaying, 0u) << "a seek stops the timeline";
   EXPECT_EQ(Root().flags & (ScriptThread::kSeeking | ScriptThread::kSuppressActions), 0u);
   int timelines = 0;
-  for (ScriptThread* t = player->displayList.threads; t; t = t->next) ++timelines;
+  for (ScriptThread* t = player->DisplayObjects().threads; t; t = t->next) ++timelines;
   EXPECT_EQ(timelines, 2) << "the replay's sprite timeline went with its object";
 
   // Forwards from there runs the skipped frames without their actions.
@@ -351,7 +351,7 @@ TEST_F(TimelineTest, LocalDoTagsMeasuresATagSequenceUpToItsEnd) {
   movie.Add({Shape(1), swf::DefineSprite(2, {Place(1, 1), swf::FrameLabel("x"), swf::ShowFrame()}),
              swf::ShowFrame()});
   LoadWhole(movie);
-  SCharacter* sprite = player->rootMovie.FindCharacter(2);
+  SCharacter* sprite = player->RootMovie().FindCharacter(2);
   ASSERT_NE(sprite, nullptr);
   EXPECT_EQ(Root().LocalDoTags(sprite->Body()), sprite->length);
   // From inside a tag the walk meets a length that runs past the movie: bad data, 0.
@@ -425,7 +425,7 @@ TEST_F(TimelineTest, CloneAndRemoveSpritesMadeByScript) {
   Root().RemoveSprite(empty, false);
   Root().RemoveSprite(clip, false);
   EXPECT_EQ(Describe(RootClip()), "");
-  EXPECT_EQ(player->displayList.threads, &player->rootMovie);
+  EXPECT_EQ(player->DisplayObjects().threads, &player->RootMovie());
   EXPECT_TRUE(host.errors().empty());
 }
 
@@ -483,17 +483,17 @@ TEST_F(TimelineTest, MalformedControlTagsSkipOrHaltCleanly) {
     movie.Add({Shape(1), Place(1, 1), swf::ShowFrame()});
     movie.Add({c.tag, swf::ShowFrame(), swf::ShowFrame()});
     Bytes bytes = movie.Write();
-    ASSERT_EQ(p->rootMovie.PushWholeSWF(bytes.data(), int32_t(bytes.size()), ScriptPlayer::kCopy), 1);
-    p->rootMovie.PushDataComplete();
+    ASSERT_EQ(p->RootMovie().PushWholeSWF(bytes.data(), int32_t(bytes.size()), ScriptPlayer::kCopy), 1);
+    p->RootMovie().PushDataComplete();
     p->DoPlay(false, false);
     p->DoPlay(false, false);
     EXPECT_EQ(p->Tick().Halted() != 0, c.halts);
     if (c.halts) {
       EXPECT_EQ(caseHost.errors(), std::vector<int>{3});
     } else {
-      EXPECT_EQ(p->rootMovie.curFrame, 1);
+      EXPECT_EQ(p->RootMovie().curFrame, 1);
     }
-    EXPECT_EQ(Describe(p->rootMovie.rootObject), c.display);
+    EXPECT_EQ(Describe(p->RootMovie().rootObject), c.display);
   }
 }
 
@@ -540,11 +540,11 @@ TEST_F(TimelineTest, FlippedAndCutMoviesPlayAndSeekCleanly) {
     ASSERT_TRUE(caseBlock.InitGlobals());
     TestPlayer* p = caseBlock.CreatePlayerAs<TestPlayer>();
     ASSERT_NE(p, nullptr);
-    if (p->rootMovie.PushWholeSWF(bytes.data(), int32_t(bytes.size()), ScriptPlayer::kCopy) != 1) return;
-    p->rootMovie.PushDataComplete();
+    if (p->RootMovie().PushWholeSWF(bytes.data(), int32_t(bytes.size()), ScriptPlayer::kCopy) != 1) return;
+    p->RootMovie().PushDataComplete();
     for (int i = 0; i < 5 && !p->Tick().Halted(); ++i) p->DoPlay(false, false);
-    if (!p->Tick().Halted()) p->rootMovie.Seek(1);
-    if (!p->Tick().Halted()) p->rootMovie.FindLabel("two", 0);
+    if (!p->Tick().Halted()) p->RootMovie().Seek(1);
+    if (!p->Tick().Halted()) p->RootMovie().FindLabel("two", 0);
     for (int i = 0; i < 2 && !p->Tick().Halted(); ++i) p->DoPlay(false, false);
   };
   for (size_t at = 8; at < good.size(); ++at) {
@@ -579,17 +579,17 @@ TEST_F(TimelineTest, RefusedAllocationsLeaveOutWhatCannotBeMade) {
     ASSERT_TRUE(caseBlock.InitGlobals());
     TestPlayer* p = caseBlock.CreatePlayerAs<TestPlayer>();
     ASSERT_NE(p, nullptr);
-    ASSERT_EQ(p->rootMovie.PushWholeSWF(bytes.data(), int32_t(bytes.size()), ScriptPlayer::kCopy), 1);
+    ASSERT_EQ(p->RootMovie().PushWholeSWF(bytes.data(), int32_t(bytes.size()), ScriptPlayer::kCopy), 1);
     allocator.RefuseAfter(allocator.allocs() + allowed);
-    p->rootMovie.PushDataComplete();
+    p->RootMovie().PushDataComplete();
     for (int i = 0; i < 3; ++i) p->DoPlay(false, false);
-    p->rootMovie.Seek(1);
+    p->RootMovie().Seek(1);
     p->DoPlay(false, false);
     int refusals = allocator.refusals();
     allocator.RefuseAfter(-1);
-    if (p->rootMovie.rootObject) {
-      for (SObject* o = p->rootMovie.rootObject->bottomChild; o; o = o->above) {
-        EXPECT_TRUE(o->character->kind != kCharacterSprite || o->thread != &p->rootMovie) << "a clip has its own timeline";
+    if (p->RootMovie().rootObject) {
+      for (SObject* o = p->RootMovie().rootObject->bottomChild; o; o = o->above) {
+        EXPECT_TRUE(o->character->kind != kCharacterSprite || o->thread != &p->RootMovie()) << "a clip has its own timeline";
       }
     }
     caseBlock.DestroyPlayer();
@@ -606,15 +606,15 @@ TEST_F(TimelineTest, ContentForTheNewerScriptEngineGivesWayToThePlaceholder) {
   movie.Add({swf::RawTag(82, Bytes{0, 0, 0, 0, 0}), swf::ShowFrame()});
   LoadWhole(movie);
   Tick();
-  EXPECT_EQ(player->displayList.FindObject(&player->displayList.root, 0), nullptr)
+  EXPECT_EQ(player->DisplayObjects().FindObject(&player->DisplayObjects().root, 0), nullptr)
       << "what the refused movie showed went with its characters";
   EXPECT_EQ(RootClip(), nullptr);
   Tick();
   EXPECT_EQ(Root().curFrame, 0) << "the placeholder plays in its place";
   EXPECT_NE(RootClip(), nullptr);
   EXPECT_EQ(host.errors(), std::vector<int>{15});
-  EXPECT_NE(player->rootMovie.movieFlags & ScriptPlayer::kNewerScriptEngineRefused, 0u);
-  EXPECT_EQ(player->rootMovie.scriptLen, kPlaceholderMovieSize);
+  EXPECT_NE(player->RootMovie().movieFlags & ScriptPlayer::kNewerScriptEngineRefused, 0u);
+  EXPECT_EQ(player->RootMovie().scriptLen, kPlaceholderMovieSize);
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ class InputEntriesTest : public ::testing::Test {
   // The first tick has run a movie of that version.
   void Start(uint32_t flags, uint8_t version) {
     block.globals->SetCreationFlags(flags);
-    player->rootMovie.version = version;
+    player->RootMovie().version = version;
     SetPlayerStarted(player, true);
   }
 
@@ -371,8 +371,8 @@ TEST_F(InputEntriesTest, CancellingEndsEditingEvenInsideAnotherEntry) {
 
 TEST_F(InputEntriesTest, TheBoundaryBehaviourStartsTheNotificationCentre) {
   ZI_SetTextFieldBoundaryBehavior(handle, 2);
-  ASSERT_NE(player->navigation.textFieldNotificationCenter, nullptr);
-  EXPECT_EQ(player->navigation.textFieldNotificationCenter->BoundaryBehaviour(), 2);
+  ASSERT_NE(player->Navigation().textFieldNotificationCenter, nullptr);
+  EXPECT_EQ(player->Navigation().textFieldNotificationCenter->BoundaryBehaviour(), 2);
 }
 
 TEST_F(InputEntriesTest, MediaTypesAreRegisteredByCategory) {

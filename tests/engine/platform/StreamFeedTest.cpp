@@ -94,10 +94,10 @@ TEST_F(StreamFeedTest, MoviesArriveWholeAndStartThePlayer) {
     EXPECT_EQ(fresh.errors(), c.errors);
     EXPECT_TRUE(made->Tick().MovieSet());
     EXPECT_TRUE(made->Tick().PlayerStarted());
-    EXPECT_EQ(made->rootMovie.version, c.version);
-    EXPECT_EQ(made->rootMovie.frameCount, c.frames);
-    EXPECT_EQ(made->rootMovie.numFramesLoaded, ScriptPlayer::kAllFramesLoaded) << "every frame is there";
-    EXPECT_EQ(made->rootMovie.streamHostId, 0) << "the load is complete";
+    EXPECT_EQ(made->RootMovie().version, c.version);
+    EXPECT_EQ(made->RootMovie().frameCount, c.frames);
+    EXPECT_EQ(made->RootMovie().numFramesLoaded, ScriptPlayer::kAllFramesLoaded) << "every frame is there";
+    EXPECT_EQ(made->RootMovie().streamHostId, 0) << "the load is complete";
     EXPECT_EQ(made->Events().FindStream(id), nullptr) << "a closed stream is gone";
   }
 }
@@ -108,9 +108,9 @@ TEST_F(StreamFeedTest, TheFeedHandsTheMovieOverInPiecesOfItsWriteBuffer) {
   // A movie fed through the stream is scanned as its pieces arrive: the frames come out
   // the same as when the whole movie is pushed at once.
   ASSERT_EQ(Feed(movie), 0);
-  EXPECT_EQ(player->rootMovie.numFramesLoaded, ScriptPlayer::kAllFramesLoaded);
-  EXPECT_EQ(player->rootMovie.frameCount, 60);
-  EXPECT_EQ(player->rootMovie.tagLimit, int32_t(movie.size()));
+  EXPECT_EQ(player->RootMovie().numFramesLoaded, ScriptPlayer::kAllFramesLoaded);
+  EXPECT_EQ(player->RootMovie().frameCount, 60);
+  EXPECT_EQ(player->RootMovie().tagLimit, int32_t(movie.size()));
 }
 
 TEST_F(StreamFeedTest, BrokenMoviesEndInTheirErrorsWithoutACrash) {
@@ -191,7 +191,7 @@ TEST_F(StreamFeedTest, AFedMovieRunsUnderTheSandboxOfItsUrl) {
     int32_t id = ZI_CreateInitialStream(made->Handle(), c.url, 0);
     ASSERT_GT(id, 0);
     ASSERT_EQ(ZI_StreamPlayerBuffer(made->Handle(), id, movie.data(), int32_t(movie.size())), 0);
-    SecurityContext* context = made->rootMovie.securityContext;
+    SecurityContext* context = made->RootMovie().securityContext;
     ASSERT_NE(context, nullptr);
     EXPECT_STREQ(context->url.url.CStr(), c.contextUrl);
     EXPECT_EQ(context->version, 8);

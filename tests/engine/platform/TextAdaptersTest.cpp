@@ -20,7 +20,7 @@ class TextAdaptersTest : public ::testing::Test {
     player = block.CreatePlayer();
     ASSERT_NE(player, nullptr);
     block.globals->SetCreationFlags(flags);
-    player->rootMovie.version = uint8_t(version);
+    player->RootMovie().version = uint8_t(version);
   }
   Allocator* heap() { return player->MainAllocator(); }
   static std::u16string Units(const void* text) {
@@ -105,7 +105,7 @@ TEST_F(TextAdaptersTest, ConvertersFollowTheVersionAndTheHostEncoding) {
     PlatformPlayer* p = caseBlock.CreatePlayer();
     ASSERT_NE(p, nullptr);
     caseBlock.globals->SetCreationFlags(c.flags);
-    p->rootMovie.version = uint8_t(c.version);
+    p->RootMovie().version = uint8_t(c.version);
     StringConverter fromEngine(p, p->MainAllocator(), c.engineText);
     EXPECT_EQ(Bytes(fromEngine.GetTemporaryCString()), c.cString);
     EXPECT_EQ(Units(fromEngine.GetString(ZI_UTF16EncodingForm)), c.utf16);

@@ -33,10 +33,10 @@ class TickEntryTest : public ::testing::Test {
   }
   // A movie whose data has arrived, as loading leaves it.
   void SetMovie() {
-    player->rootMovie.version = 8;
-    player->rootMovie.frameInterval = 50;
-    player->rootMovie.numFramesLoaded = 10;
-    player->rootMovie.curFrame = 1;
+    player->RootMovie().version = 8;
+    player->RootMovie().frameInterval = 50;
+    player->RootMovie().numFramesLoaded = 10;
+    player->RootMovie().curFrame = 1;
     MarkMovieStarted(player);
   }
 

@@ -489,7 +489,7 @@ TEST(PixelExactTest, FramesOfTheHeavyMovie) {
     ZI_DoPlay(player->Handle(), 0);
     if (tick == 1 || tick == 11) ExpectSameAsReference("heavy_movie_tick" + std::to_string(tick), p);
   }
-  EXPECT_GT(player->rootMovie.curFrame, 5) << "the movie plays";
+  EXPECT_GT(player->RootMovie().curFrame, 5) << "the movie plays";
 }
 
 }  // namespace

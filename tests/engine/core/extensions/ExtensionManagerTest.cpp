@@ -204,7 +204,7 @@ TEST_F(ExtensionManagerTest, UpdatesRunOncePerTickUntilStoppedAndTheDestructorOn
   // The script stops them through the halt method.
   ScriptAtom result;
   ScriptAtom counterValue;
-  ASSERT_TRUE(player->Names().GetVariable(&player->rootMovie, "c", &counterValue, nullptr, 0));
+  ASSERT_TRUE(player->Names().GetVariable(&player->RootMovie(), "c", &counterValue, nullptr, 0));
   player->Scripts().CallMethodNow(counterValue.GetScriptObject(), "halt", nullptr, 0, &result);
   counterValue.Reset(player->Scripts().ScriptState()->chunkMalloc);
   result.Reset(player->Scripts().ScriptState()->chunkMalloc);
@@ -250,7 +250,7 @@ TEST_F(ExtensionManagerTest, RestrictedModeHoldsUpdatesAndEvents) {
   ASSERT_EQ(log.updates.size(), 1u);
   const int before = log.updates.begin()->second;
   ScriptAtom beacon;
-  ASSERT_TRUE(player->Names().GetVariable(&player->rootMovie, "b", &beacon, nullptr, 0));
+  ASSERT_TRUE(player->Names().GetVariable(&player->RootMovie(), "b", &beacon, nullptr, 0));
   ExtensionInterface* extension = &player->Scripts().Extensions()->Interface()->functions;
   auto* object = reinterpret_cast<ExtensionObject*>(beacon.GetScriptObject());
   player->Events().BeginRestrictedMode();

@@ -65,7 +65,7 @@ class GeometryResultsTest : public scriptrig::ScriptMovieTest {
   Lines Run(const std::string& program) {
     Feed(scriptrig::ClipMovie(8, {"", program + "\nstop"}));
     Tick();
-    ScriptObject* root = player->rootMovie.GetScriptObject();
+    ScriptObject* root = player->RootMovie().GetScriptObject();
     EXPECT_NE(root, nullptr);
     if (!root) return {};
     const char* names[] = {"makePoint", "makeMatrix", "makeColorTransform", "makeRectangle"};
@@ -96,7 +96,7 @@ TEST_F(GeometryResultsTest, ColorTransformKeepsFractionsAndConvertsBack) {
   EXPECT_EQ(Run(program), (Lines{"true", "0.5", "1", "1.5", "-20"}));
 
   ScriptAtom kept;
-  ASSERT_TRUE(player->Names().GetVariable(&player->rootMovie, "kept", &kept, nullptr, 0));
+  ASSERT_TRUE(player->Names().GetVariable(&player->RootMovie(), "kept", &kept, nullptr, 0));
   ASColorTransform terms;
   ASSERT_TRUE(player->Names().ToColorTransform(kept, &terms));
   EXPECT_EQ(terms.redMul, 0x8000);
@@ -126,7 +126,7 @@ TEST_F(GeometryResultsTest, DisplayObjectsFoundByClipValueOrPathOnly) {
   ChunkMalloc* malloc = player->Scripts().ScriptState()->chunkMalloc;
   NativeInfo info(malloc);
   info.player = player;
-  info.thread = &player->rootMovie;
+  info.thread = &player->RootMovie();
 
   ScriptAtom value;
   ASSERT_TRUE(value.SetMovieClip(malloc, clip->thread->GetScriptObject()));

@@ -57,7 +57,7 @@ class MovieClipDrawNativesTest : public scriptrig::ScriptMovieTest {
     Play(scriptrig::FramesMovie(version, {program + "stop"}));
   }
   SObject* Named(const std::string& name) {
-    for (SObject* o = player->rootMovie.rootObject ? player->rootMovie.rootObject->bottomChild : nullptr; o;
+    for (SObject* o = player->RootMovie().rootObject ? player->RootMovie().rootObject->bottomChild : nullptr; o;
          o = o->above) {
       if (o->name && name == o->name) return o;
     }
@@ -206,7 +206,7 @@ TEST_F(MovieClipDrawNativesTest, BitmapFillsHoldTheirImageUntilClearedOrRemoved)
       "push \"b\"\npush r2\nsetVariable\n" + Draw("beginBitmapFill", {image}) +
       Draw("beginBitmapFill", {image, "undefined", "false"}) +
       CallAndDrop(kTarget, "duplicateMovieClip", {"\"copy\"", "4"}) + gone);
-  ScriptObject* root = player->rootMovie.GetScriptObject();
+  ScriptObject* root = player->RootMovie().GetScriptObject();
   ScriptVariable* slot = root ? root->FindVariable("b") : nullptr;
   ASSERT_NE(slot, nullptr);
   SurfaceImage* bitmap = BitmapDataImage(slot->value);

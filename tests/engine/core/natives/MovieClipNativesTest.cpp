@@ -243,13 +243,13 @@ class AttachAudioTest : public textnatives::NativeCallTest {
   static constexpr uintptr_t kAttachAudio = 8;
 
   ScriptObject* RootVariable(const char* name) {
-    ScriptVariable* slot = player->rootMovie.GetScriptObject()->FindVariable(name);
+    ScriptVariable* slot = player->RootMovie().GetScriptObject()->FindVariable(name);
     return slot ? slot->value.GetScriptObject() : nullptr;
   }
   void Attach(const std::vector<const ScriptAtom*>& args) {
     ScriptAtom self;
     ScriptAtom result;
-    self.SetMovieClip(Malloc(), player->rootMovie.GetScriptObject());
+    self.SetMovieClip(Malloc(), player->RootMovie().GetScriptObject());
     CallNative(&MovieDispatchProc, kAttachAudio, self, args, &result);
     self.Reset(Malloc());
     result.Reset(Malloc());
@@ -275,7 +275,7 @@ TEST_F(AttachAudioTest, StreamsAttachReplaceAndDetach) {
   ASSERT_NE(RootVariable("plain"), nullptr);
   plain.SetScriptObject(Malloc(), RootVariable("plain"));
   number.SetNumber(Malloc(), 5);
-  AudioConsumerThreadList* const& attached = player->rootMovie.audioSource;
+  AudioConsumerThreadList* const& attached = player->RootMovie().audioSource;
 
   Attach({});
   Attach({&number});

@@ -35,7 +35,7 @@ class NativeCallTest : public scriptrig::ScriptMovieTest {
     {
       NativeInfo info(Malloc());
       info.player = player;
-      info.thread = &player->rootMovie;
+      info.thread = &player->RootMovie();
       info.argc = int32_t(argv.size());
       info.argv = argv.data();
       info.isConstruct = construct ? 1 : 0;

@@ -115,7 +115,7 @@ class NativeSweepTest : public scriptrig::ScriptMovieTest {
     for (size_t i = 0; i < args.size(); ++i) argv[i].Copy(malloc, *args[i]);
     NativeInfo info(malloc);
     info.player = player;
-    info.thread = &player->rootMovie;
+    info.thread = &player->RootMovie();
     info.argc = int32_t(argv.size());
     info.argv = argv.data();
     info.isConstruct = construct ? 1 : 0;

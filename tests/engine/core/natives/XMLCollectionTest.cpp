@@ -29,7 +29,7 @@ class XMLCollectionTest : public ScriptMovieFixture {
  protected:
   int32_t LiveNodes() const { return player->Scripts().XmlDoms() ? player->Scripts().XmlDoms()->NodeCount() : 0; }
   XMLNode* NodeInVariable(const char* name) const {
-    ScriptVariable* slot = player->rootMovie.scriptObject ? player->rootMovie.scriptObject->FindVariable(name) : nullptr;
+    ScriptVariable* slot = player->RootMovie().scriptObject ? player->RootMovie().scriptObject->FindVariable(name) : nullptr;
     return slot ? XMLNodeOf(slot->value.GetScriptObject()) : nullptr;
   }
 };

@@ -415,7 +415,7 @@ TEST_F(ButtonInput, ADraggedClipFollowsThePointerWithinItsConstraint) {
       EXPECT_EQ(ZI_OfferMouseEvent(handle, at.x, at.y, code), 1);
       fresh.Tick();
     }
-    CoreNavigation& navigation = fresh.player->navigation;
+    CoreNavigation& navigation = fresh.player->Navigation();
     SObject* inner = navigation.DragObject();
     ASSERT_NE(inner, nullptr);
     ASSERT_NE(inner->name, nullptr);
@@ -433,7 +433,7 @@ TEST_F(ButtonInput, TheDropTargetNamesTheClipUnderTheDraggedOneInSlashSyntax) {
   Start(DragMovie("push 0, 1, \"/outer/inner\""));
   Move({22, 17});
   Down({22, 17});
-  SObject* inner = stage.player->navigation.DragObject();
+  SObject* inner = stage.player->Navigation().DragObject();
   ASSERT_NE(inner, nullptr);
   EXPECT_EQ(CoreNavigation::DropTarget(inner), nullptr) << "nothing but the stage under it";
   Move({65, 25});
@@ -442,7 +442,7 @@ TEST_F(ButtonInput, TheDropTargetNamesTheClipUnderTheDraggedOneInSlashSyntax) {
   Move({95, 10});
   EXPECT_EQ(CoreNavigation::DropTarget(inner), nullptr) << "a shape on the root clip, which has no name";
   Up({95, 10});
-  EXPECT_EQ(stage.player->navigation.DragObject(), inner) << "the drag lasts until stopDrag";
+  EXPECT_EQ(stage.player->Navigation().DragObject(), inner) << "the drag lasts until stopDrag";
 }
 
 
@@ -496,14 +496,14 @@ TEST_F(ButtonInput, TheButtonStateMachineMovesAndSendsAsItsTableSays) {
     ASSERT_TRUE(fresh.Load(ButtonMovie(menu ? ButtonKind::kMenuButton2 : ButtonKind::kButton2), "file:///b.swf"));
     for (int i = 0; i < 4; ++i) fresh.Tick();
     CorePlayer* player = fresh.player;
-    SObject* button = player->displayList.FindObject(player->rootMovie.rootObject, 1);
+    SObject* button = player->DisplayObjects().FindObject(player->RootMovie().rootObject, 1);
     ASSERT_NE(button, nullptr);
     for (const TransitionCase& c : cases) {
       if (c.menu != menu) continue;
       SCOPED_TRACE(std::string(SControl::StringForButtonState(c.state)) + " " + SControl::StringForEventType(c.event) +
                    (menu ? " menu" : ""));
-      player->navigation.UpdateButtonState(button, c.state);
-      SControl control(&player->navigation, button);
+      player->Navigation().UpdateButtonState(button, c.state);
+      SControl control(&player->Navigation(), button);
       const size_t before = fresh.host.debugTexts.size();
       EXPECT_EQ(control.ProcessButtonEvent(c.event), c.sent != nullptr);
       fresh.Tick();  // runs the queued actions
@@ -541,8 +541,8 @@ TEST_F(ButtonInput, TheSelectionTellsItsClipsAndTheSelectionListenersAndFollowsH
   script += "push r1, 1, \"Selection\"\ngetVariable\npush \"addListener\"\ncallMethod\npop\n";
   Start(ClipButtonMovie(script));
   const Spot onArea{65, 20};
-  CoreNavigation& navigation = stage.player->navigation;
-  SObject* clip = stage.player->displayList.FindObject(stage.player->rootMovie.rootObject, 1);
+  CoreNavigation& navigation = stage.player->Navigation();
+  SObject* clip = stage.player->DisplayObjects().FindObject(stage.player->RootMovie().rootObject, 1);
   ASSERT_NE(clip, nullptr);
   Move(onArea);
   EXPECT_EQ(NewTraces(), (Lines{"onSetFocus null", "listener null _level0.clip", "onRollOver"}));
@@ -598,8 +598,8 @@ TEST_F(ButtonInput, AKeyConditionGivesItsActionsForItsKeyOnly) {
   place.characterId = 10;
   movie.Add(swf::PlaceObject2(place)).Add(swf::DoAction(Program("stop"))).Add(swf::ShowFrame());
   Start(movie.Write());
-  CoreNavigation& navigation = stage.player->navigation;
-  SControl control(&navigation, stage.player->displayList.FindObject(stage.player->rootMovie.rootObject, 1));
+  CoreNavigation& navigation = stage.player->Navigation();
+  SControl control(&navigation, stage.player->DisplayObjects().FindObject(stage.player->RootMovie().rootObject, 1));
   ASSERT_NE(control.object, nullptr);
   GlintKey key;
   for (uint32_t code : {13u, 1u, 14u, 0u}) {

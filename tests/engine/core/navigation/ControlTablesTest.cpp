@@ -112,7 +112,7 @@ class ControlStage : public ::testing::Test {
     for (int i = 0; i < 4; ++i) stage.Tick();
     ASSERT_TRUE(stage.player->Tick().PlayerStarted());
   }
-  CoreNavigation& Navigation() { return stage.player->navigation; }
+  CoreNavigation& Navigation() { return stage.player->Navigation(); }
 
   PaintedStage stage;
 };
@@ -177,7 +177,7 @@ TEST_F(ControlStage, AClipNestedDeeperThanSixteenLevelsIsNeverOfferedForSelectio
   movie.Add(swf::DoAction(Program("stop"))).Add(swf::ShowFrame());
   Start(movie.Write());
   std::vector<SObject*> chain;
-  for (SObject* at = stage.player->rootMovie.rootObject->bottomChild; at && at->IsClip(); at = at->bottomChild) {
+  for (SObject* at = stage.player->RootMovie().rootObject->bottomChild; at && at->IsClip(); at = at->bottomChild) {
     at->tabIndex = 1;
     chain.push_back(at);
   }
@@ -272,15 +272,15 @@ TEST_F(ControlStage, AControlRemovedByItsOwnHandlerIsForgotten) {
     SetDeviceCapabilities(fresh.player, PlayerScreen::kDeviceMouse);
     for (int i = 0; i < 4; ++i) fresh.Tick();
     PX_Object* handle = fresh.player->Handle();
-    SObject* target = fresh.player->displayList.FindObject(fresh.player->rootMovie.rootObject, 1);
+    SObject* target = fresh.player->DisplayObjects().FindObject(fresh.player->RootMovie().rootObject, 1);
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(ZI_OfferMouseEvent(handle, 10, 10, ZI_MouseMove), 1);
     fresh.Tick();
-    EXPECT_EQ(fresh.player->navigation.SelectedObject(), target) << "rolled over";
+    EXPECT_EQ(fresh.player->Navigation().SelectedObject(), target) << "rolled over";
     EXPECT_EQ(ZI_OfferMouseEvent(handle, 10, 10, ZI_MouseDown), 1);
     fresh.Tick();
-    EXPECT_EQ(fresh.player->displayList.FindObject(fresh.player->rootMovie.rootObject, 1), nullptr) << "the press removed it";
-    EXPECT_EQ(fresh.player->navigation.SelectedObject(), nullptr);
+    EXPECT_EQ(fresh.player->DisplayObjects().FindObject(fresh.player->RootMovie().rootObject, 1), nullptr) << "the press removed it";
+    EXPECT_EQ(fresh.player->Navigation().SelectedObject(), nullptr);
     for (uint32_t code : {ZI_MouseMove, ZI_MouseUp, ZI_MouseMove, ZI_MouseDown, ZI_MouseUp}) {
       EXPECT_EQ(ZI_OfferMouseEvent(handle, 12, 12, code), 1);
       fresh.Tick();

@@ -145,7 +145,7 @@ class KeyboardNavigationTest : public scriptrig::ScriptMovieTest {
     }
     return names;
   }
-  PlatformKeyboardNavigation& Keyboard() { return *player->navigation.keyboardNavigation; }
+  PlatformKeyboardNavigation& Keyboard() { return *player->Navigation().keyboardNavigation; }
   void PressRemovesEverything(bool clip);
   Lines Take() {
     Lines lines = Traces();
@@ -157,7 +157,7 @@ class KeyboardNavigationTest : public scriptrig::ScriptMovieTest {
   std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t(kWidth) * kHeight, 0);
 
   std::string Selected() {
-    SObject* object = player->navigation.SelectedObject();
+    SObject* object = player->Navigation().SelectedObject();
     return object && object->name ? object->name : "";
   }
 };
@@ -211,7 +211,7 @@ TEST_F(KeyboardNavigationTest, TheViewPansToShowTheSelection) {
   EXPECT_EQ(Visit(kRight, 1), (Lines{"far"}));
   EXPECT_LT(player->display.camera.tx, before);
   SRECT screen;
-  ASSERT_TRUE(player->navigation.selectedControl.CalculateScreenRect(&screen));
+  ASSERT_TRUE(player->Navigation().selectedControl.CalculateScreenRect(&screen));
   EXPECT_LE(screen.xmax, 100);
   EXPECT_GE(screen.xmin, 0);
 }
@@ -265,11 +265,11 @@ TEST_F(KeyboardNavigationTest, ASecondPressOfAHeldKeyIsRepeated) {
   Tick();
   EXPECT_TRUE(Keyboard().IsDown(code));
   EXPECT_EQ(Keyboard().PressCount(code), 1);
-  EXPECT_EQ(player->navigation.currentKey.flags & GlintKey::kRepeated, 0);
+  EXPECT_EQ(player->Navigation().currentKey.flags & GlintKey::kRepeated, 0);
   ZI_OfferKeyEvent(handle, &key, ZI_KeyPress);
   Tick();
   EXPECT_EQ(Keyboard().PressCount(code), 2);
-  EXPECT_NE(player->navigation.currentKey.flags & GlintKey::kRepeated, 0);
+  EXPECT_NE(player->Navigation().currentKey.flags & GlintKey::kRepeated, 0);
   ZI_OfferKeyEvent(handle, &key, ZI_KeyUp);
   Tick();
   EXPECT_FALSE(Keyboard().IsDown(code));
@@ -278,7 +278,7 @@ TEST_F(KeyboardNavigationTest, ASecondPressOfAHeldKeyIsRepeated) {
   ZI_OfferKeyEvent(handle, &key, ZI_KeyPress);
   Tick();
   EXPECT_EQ(Keyboard().PressCount(code), 1);
-  EXPECT_EQ(player->navigation.currentKey.flags & GlintKey::kRepeated, 0);
+  EXPECT_EQ(player->Navigation().currentKey.flags & GlintKey::kRepeated, 0);
 }
 
 // A script that sets object.name to a function of one argument (in r1), tracing its text and

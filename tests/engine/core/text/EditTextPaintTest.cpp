@@ -138,7 +138,7 @@ TEST_F(EditTextPaint, BoundFieldShowsItsInitialTextThroughTheVariable) {
   Play(FieldMovie(field));
   EXPECT_EQ(Pixel(15, 17), kRed);
   EXPECT_EQ(Pixel(25, 17), kRed);
-  char* value = stage.player->Names().GetVariable(&stage.player->rootMovie, "shown");
+  char* value = stage.player->Names().GetVariable(&stage.player->RootMovie(), "shown");
   ASSERT_NE(value, nullptr);
   EXPECT_STREQ(value, "AB");
   stage.player->Scripts().Runtime()->chunkMalloc->Free(value);
@@ -205,7 +205,7 @@ TEST_F(EditTextDevicePaint, DeviceTextWalkHandsTheHostTheLayout) {
   ASSERT_NO_FATAL_FAILURE(Play("AB\nBA"));
   rendering.drawnRuns.clear();
   stage.Tick();
-  EXPECT_GT(stage.player->displayList.devFontPasses, 0u);
+  EXPECT_GT(stage.player->DisplayObjects().devFontPasses, 0u);
   auto font = hosttext::TextFont::Open("DejaVu Sans", 12, false, false);
   ASSERT_TRUE(font);
   const hosttext::FontMetrics metrics = font->Metrics();
@@ -276,7 +276,7 @@ TEST(EditTextCachedPaint, CachedAndDirectCopiesAreIdentical) {
     ASSERT_TRUE(stage->Load(ClipWithField(stage == &cached).Write(), "file:///movies/cached.swf"));
     for (int i = 0; i < 3; ++i) stage->Tick();
   }
-  SObject* clip = cached.player->displayList.root.bottomChild;
+  SObject* clip = cached.player->DisplayObjects().root.bottomChild;
   while (clip && !clip->surface) clip = clip->bottomChild;
   ASSERT_NE(clip, nullptr);
   ASSERT_NE(clip->surface, nullptr);
@@ -355,7 +355,7 @@ class InlineImage : public EditTextPaint {
  protected:
   RichEdit* PlayField() {
     Play(ImageFieldMovie());
-    SObject* placed = stage.player->displayList.root.bottomChild;
+    SObject* placed = stage.player->DisplayObjects().root.bottomChild;
     while (placed && placed->Kind() != kCharacterEditText) placed = placed->bottomChild;
     return placed ? placed->text : nullptr;
   }
@@ -393,7 +393,7 @@ TEST_F(InlineImage, TextFlowsAroundALibraryImage) {
   EXPECT_EQ(tag->clip->depth, 0) << "the first free depth from 0";
   EXPECT_EQ(tag->clipper->depth, tag->depth + 10000);
   EXPECT_EQ(tag->clip->maskPartner, tag->clipper);
-  EXPECT_EQ(stage.player->displayList.FindImageTagForDeletedObject(parent, tag->depth), tag);
+  EXPECT_EQ(stage.player->DisplayObjects().FindImageTagForDeletedObject(parent, tag->depth), tag);
   EXPECT_EQ(LineStarts(field), (std::vector<int32_t>{400, 400, 0, 0}));
   EXPECT_EQ(LineLengths(field), (std::vector<int32_t>{6, 6, 9, 2}));
   // The image shows at (10 + 5, 10 + 8) px, 10 x 10 px, under the text's first lines.
@@ -414,8 +414,8 @@ TEST_F(InlineImage, TextFlowsAroundALibraryImage) {
   // Deleting the placeholder's text takes the image, its clipper and the margins away.
   field->DeleteImages(0, 1);
   EXPECT_EQ(field->GetImageTagList(), nullptr);
-  EXPECT_EQ(stage.player->displayList.FindObject(parent, 0), nullptr);
-  EXPECT_EQ(stage.player->displayList.FindObject(parent, 10000), nullptr);
+  EXPECT_EQ(stage.player->DisplayObjects().FindObject(parent, 0), nullptr);
+  EXPECT_EQ(stage.player->DisplayObjects().FindObject(parent, 10000), nullptr);
   field->SetFieldBounds(field->FieldBounds());
   EXPECT_EQ(LineStarts(field), (std::vector<int32_t>{0, 0, 0}));
   stage.Tick();
@@ -435,9 +435,9 @@ TEST_F(InlineImage, RemovedImageClipLeavesTheTag) {
   EXPECT_EQ(tag->width, 20) << "the natural size, read back from the clip";
   EXPECT_EQ(tag->height, 10);
   SObject* parent = tag->clip->parent;
-  ASSERT_TRUE(stage.player->displayList.RemoveObject(parent, tag->depth));
+  ASSERT_TRUE(stage.player->DisplayObjects().RemoveObject(parent, tag->depth));
   EXPECT_EQ(tag->clip, nullptr);
-  EXPECT_EQ(stage.player->displayList.FindImageTagForDeletedObject(parent, tag->depth), nullptr);
+  EXPECT_EQ(stage.player->DisplayObjects().FindImageTagForDeletedObject(parent, tag->depth), nullptr);
   field->SetFieldBounds(field->FieldBounds());
   EXPECT_EQ(LineStarts(field)[0], 0);
   stage.Tick();
@@ -509,13 +509,13 @@ TEST_F(EditTextPaint, InputTextTypeRestrictsBoundFields) {
   swf::EditTextDefinition field = Field("AB");
   field.variableName = "shown";
   Play(FieldMovie(field));
-  SObject* placed = stage.player->displayList.root.bottomChild;
+  SObject* placed = stage.player->DisplayObjects().root.bottomChild;
   while (placed && placed->Kind() != kCharacterEditText) placed = placed->bottomChild;
   ASSERT_NE(placed, nullptr);
   ASSERT_NE(placed->text, nullptr);
   char name[] = "SHOWN", numeric[] = "numeric", none[] = "NoRestriction", other[] = "other";
   char* items[] = {name, numeric};
-  ScriptThread* root = &stage.player->rootMovie;
+  ScriptThread* root = &stage.player->RootMovie();
   EXPECT_EQ(stage.player->RunHostCommand2("setinputtexttype", items, 2, root, "/"), 1);
   EXPECT_EQ(placed->text->flags() & RichEdit::kRestrictionBits, 0x100000u);
   items[1] = none;
@@ -603,7 +603,7 @@ TEST_F(EditTextPaint, CaretShowsOnlyWhileTheFieldIsEdited) {
   swf::EditTextDefinition field = Field("AB");
   field.readOnly = false;
   Play(FieldMovie(field));
-  SObject* placed = stage.player->displayList.root.bottomChild;
+  SObject* placed = stage.player->DisplayObjects().root.bottomChild;
   while (placed && placed->Kind() != kCharacterEditText) placed = placed->bottomChild;
   ASSERT_NE(placed, nullptr);
   RichEdit* text = placed->text;

@@ -111,7 +111,7 @@ class InputSession {
     Tick();
     if (boundary >= 0) ZI_SetTextFieldBoundaryBehavior(handle, boundary);
     Press(kDown);
-    entry = player->navigation.SelectedObject();
+    entry = player->Navigation().SelectedObject();
     ASSERT_NE(entry, nullptr);
     ASSERT_EQ(entry->character->id, kEntryId);
   }
@@ -140,7 +140,7 @@ class InputSession {
   bool Active() const { return entry && entry->buttonState == SControl::kStateEditorSelectedActive; }
   RichEdit* Field() const { return entry ? entry->text : nullptr; }
   std::string Variable(const char* name) {
-    char* value = player->Names().GetVariable(&player->rootMovie, name);
+    char* value = player->Names().GetVariable(&player->RootMovie(), name);
     std::string out = value ? value : "<none>";
     if (value) player->Scripts().Runtime()->chunkMalloc->Free(value);
     return out;
@@ -383,7 +383,7 @@ TEST_F(HostTextInput, StaleRecordRefusesAndChangesNothing) {
   ZI_CancelInputText(session.handle);
   EXPECT_FALSE(session.Active());
   session.Press(kDown);
-  ASSERT_NE(session.player->navigation.SelectedObject(), session.entry);
+  ASSERT_NE(session.player->Navigation().SelectedObject(), session.entry);
   EXPECT_EQ(kept->object, nullptr);
   EXPECT_EQ(method.Length(), -1);
   EXPECT_EQ(method.MaxChars(), -1);
@@ -414,12 +414,12 @@ TEST_F(HostTextInput, StaleRecordRefusesAndChangesNothing) {
 TEST_F(HostTextInput, RecordOfAFieldNoLongerSelectedRefuses) {
   session.Activate("AB");
   ZI_TextField* kept = method.field;
-  session.player->navigation.selectedControl.object = nullptr;
+  session.player->Navigation().selectedControl.object = nullptr;
   EXPECT_EQ(method.Length(), -1);
   EXPECT_EQ(method.Selection(), "refused");
   EXPECT_EQ(method.Compose(u"C", 1), 0);
   EXPECT_EQ(kept->ZI_GetMaxChars(kept), 0);
-  session.player->navigation.selectedControl.object = session.entry;
+  session.player->Navigation().selectedControl.object = session.entry;
   EXPECT_EQ(method.Text(), "AB");
 }
 

@@ -69,7 +69,7 @@ class HtmlLinks : public ::testing::Test {
     ASSERT_TRUE(stage.InstallBuffer());
     ASSERT_TRUE(stage.Load(LinkMovie(), "file:///movies/links.swf"));
     for (int i = 0; i < 4; ++i) stage.Tick();
-    object = FindField(stage.player->displayList.root.bottomChild);
+    object = FindField(stage.player->DisplayObjects().root.bottomChild);
     ASSERT_NE(object, nullptr);
     field = object->text;
     ASSERT_NE(field, nullptr);
@@ -120,7 +120,7 @@ TEST_F(HtmlLinks, FieldIsHitOnlyOverALink) {
   };
   for (Case c : {Case{37, 17, true}, Case{48, 17, true}, Case{17, 17, false}, Case{27, 17, false}, Case{70, 17, false},
                  Case{37, 35, false}}) {
-    EXPECT_EQ(stage.player->displayList.HitButton({c.x, c.y}) == object, c.hit) << c.x << "," << c.y;
+    EXPECT_EQ(stage.player->DisplayObjects().HitButton({c.x, c.y}) == object, c.hit) << c.x << "," << c.y;
   }
   PX_Object* handle = stage.player->Handle();
   EXPECT_EQ(ZI_DoHitTest(handle, 37, 17), ZI_HitEditText);

@@ -352,9 +352,9 @@ TEST(SoundPlaybackTest, SoundsStoppedByTagAndExportNameAreOnlyThoseOfThatName) {
   CoreSoundMix* mixer = core->Globals()->soundMix;
   ASSERT_NE(mixer->channels, nullptr);
   ASSERT_STREQ(mixer->channels->exportName, "Beep");
-  mixer->RemoveTagged(&core->rootMovie, "Boop");
+  mixer->RemoveTagged(&core->RootMovie(), "Boop");
   ASSERT_NE(mixer->channels, nullptr) << "another name";
-  mixer->RemoveTagged(&core->rootMovie, "bEEP");
+  mixer->RemoveTagged(&core->RootMovie(), "bEEP");
   EXPECT_EQ(mixer->channels, nullptr) << "the name ignoring case";
 }
 

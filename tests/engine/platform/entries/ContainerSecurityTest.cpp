@@ -133,7 +133,7 @@ TEST(ContainerSecurity, CanContainerAccessMovieAsksTheMoviesSandbox) {
   SiteHost old(6);
   Page itself(kMovieUrl);
   ZI_SetContainerSecurityContext(old.player, &itself.info);
-  EXPECT_EQ(old.Platform()->containerSecurityContext, old.Platform()->rootMovie.securityContext);
+  EXPECT_EQ(old.Platform()->containerSecurityContext, old.Platform()->RootMovie().securityContext);
   EXPECT_EQ(ZI_CanContainerAccessMovie(old.player, &itself.info, 0), 1);
 }
 
@@ -141,7 +141,7 @@ TEST(ContainerSecurity, ALocalPageReachesALocalMovieOnlyWhenLetIn) {
   // Security value 2: the movie's sandbox follows its network flag (none: local with file).
   SiteHost movie(8, "file:///movies/m.swf", 2);
   ASSERT_EQ(movie.loaded, 1u);
-  SecurityContext* movieContext = movie.Platform()->rootMovie.securityContext;
+  SecurityContext* movieContext = movie.Platform()->RootMovie().securityContext;
   ASSERT_NE(movieContext, nullptr);
   EXPECT_EQ(movieContext->GetRealm(), kSecurityRealmLocalWithFile);
   Page page("file:///pages/index.html");
@@ -160,13 +160,13 @@ TEST(ContainerSecurity, ScriptObjectsAndTargetsAnswerOnlyToTheirSandbox) {
   PlatformPlayer* player = movie.Platform();
   ScriptRuntime* runtime = player->Scripts().ScriptState();
   ASSERT_NE(runtime, nullptr);
-  ScriptObject* root = player->rootMovie.GetScriptObject();
+  ScriptObject* root = player->RootMovie().GetScriptObject();
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(root->GetSecurityContext(), player->rootMovie.securityContext);
-  ScriptThread* clip = player->Names().FindTargetThread(&player->rootMovie, "/clip", ScriptNames::kAccessPrivate);
+  EXPECT_EQ(root->GetSecurityContext(), player->RootMovie().securityContext);
+  ScriptThread* clip = player->Names().FindTargetThread(&player->RootMovie(), "/clip", ScriptNames::kAccessPrivate);
   ASSERT_NE(clip, nullptr);
   ASSERT_NE(clip->GetScriptObject(), nullptr);
-  EXPECT_EQ(clip->GetScriptObject()->GetSecurityContext(), player->rootMovie.securityContext);
+  EXPECT_EQ(clip->GetScriptObject()->GetSecurityContext(), player->RootMovie().securityContext);
 
   ScriptAtom value;
   SecurityContext* sameSite = player->Names().GetSecurityContextForPage("http://site.example/", 1);
@@ -176,13 +176,13 @@ TEST(ContainerSecurity, ScriptObjectsAndTargetsAnswerOnlyToTheirSandbox) {
   {
     EnterSecurityContext scope(runtime, sameSite);
     EXPECT_NE(root->SetSlot("fromSite", value, false, 0), nullptr);
-    EXPECT_EQ(player->Names().FindTargetThread(&player->rootMovie, "/clip", ScriptNames::kAccessPrivate), clip);
+    EXPECT_EQ(player->Names().FindTargetThread(&player->RootMovie(), "/clip", ScriptNames::kAccessPrivate), clip);
   }
   {
     EnterSecurityContext scope(runtime, otherSite);
     EXPECT_EQ(root->SetSlot("fromElsewhere", value, false, 0), nullptr);
-    EXPECT_EQ(player->Names().FindTargetThread(&player->rootMovie, "/clip", ScriptNames::kAccessPrivate), nullptr);
-    EXPECT_EQ(player->Names().FindTargetThread(&player->rootMovie, "/clip", ScriptNames::kAccessUnchecked), clip);
+    EXPECT_EQ(player->Names().FindTargetThread(&player->RootMovie(), "/clip", ScriptNames::kAccessPrivate), nullptr);
+    EXPECT_EQ(player->Names().FindTargetThread(&player->RootMovie(), "/clip", ScriptNames::kAccessUnchecked), clip);
     // The root timeline itself may be named, not opened.
     EXPECT_TRUE(player->Names().CanAccessPrivate(root, ScriptNames::kAccessOrdinary));
     EXPECT_FALSE(player->Names().CanAccessPrivate(root, ScriptNames::kAccessPrivate));

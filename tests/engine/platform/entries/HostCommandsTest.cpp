@@ -303,7 +303,7 @@ TEST_F(HostCommandsTest, NavigationHandsTheRequestToTheHost) {
 TEST_F(HostCommandsTest, FrameIntervalIsADivisorOfTheRootInterval) {
   ASSERT_EQ(host.Load(WriterMovie()), 1u);
   host.Tick(1, 41);
-  Player()->rootMovie.frameInterval = 100;
+  Player()->RootMovie().frameInterval = 100;
   size_t before = Fake().frameIntervals().size();
   Player()->UpdateFrameInterval(30);
   ASSERT_EQ(Fake().frameIntervals().size(), before + 1);

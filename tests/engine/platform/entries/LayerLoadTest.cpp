@@ -149,11 +149,11 @@ TEST_F(LayerLoadTest, AMovieLoadedIntoLevelOnePlaysAboveLevelZero) {
   ScriptPlayer* level = Player()->Levels().Find(1);
   ASSERT_NE(level, nullptr);
   ASSERT_NE(level->rootObject, nullptr);
-  SObject* stage = &Player()->displayList.root;
+  SObject* stage = &Player()->DisplayObjects().root;
   EXPECT_EQ(level->rootObject->parent, stage);
   EXPECT_EQ(level->rootObject->depth, 1);
-  ASSERT_NE(Player()->rootMovie.rootObject, nullptr);
-  EXPECT_EQ(Player()->rootMovie.rootObject->above, level->rootObject) << "level 1 is drawn after level 0";
+  ASSERT_NE(Player()->RootMovie().rootObject, nullptr);
+  EXPECT_EQ(Player()->RootMovie().rootObject->above, level->rootObject) << "level 1 is drawn after level 0";
 
   EXPECT_EQ(Pixel(30, 30), kRed) << "the square of level 1 over level 0's background";
   EXPECT_EQ(Pixel(70, 30), kBlue);
@@ -216,7 +216,7 @@ TEST_F(LayerLoadTest, ANewMovieInLevelZeroStartsThePlayerOver) {
   EXPECT_EQ(ZI_GetPlayerStatus(host->player), ZI_PlayerRunning);
   EXPECT_EQ(ZI_NumberOfFrames(host->player), 7);
   EXPECT_FALSE(Player()->Loads().RootStreamPending());
-  EXPECT_GT(Player()->rootMovie.curFrame, 0) << "the new movie plays";
+  EXPECT_GT(Player()->RootMovie().curFrame, 0) << "the new movie plays";
   EXPECT_EQ(Pixel(30, 30), kGreen) << "the new movie's square, and nothing of level 1 over it";
   EXPECT_EQ(Variable(nullptr, "old"), "(null)");
 }
@@ -225,8 +225,8 @@ TEST_F(LayerLoadTest, UnloadingLevelZeroClearsEverything) {
   LoadLevelOne();
   ZI_LoadLayer(host->player, "", 0, nullptr);
   EXPECT_EQ(Player()->Levels().Find(1), nullptr);
-  EXPECT_EQ(Player()->rootMovie.rootObject, nullptr);
-  EXPECT_EQ(Player()->displayList.root.bottomChild, nullptr);
+  EXPECT_EQ(Player()->RootMovie().rootObject, nullptr);
+  EXPECT_EQ(Player()->DisplayObjects().root.bottomChild, nullptr);
   Tick(2);
   EXPECT_EQ(ZI_GetPlayerStatus(host->player), ZI_PlayerRunning) << "an unload is no failure";
 }
@@ -492,7 +492,7 @@ class LevelSandboxTest : public LayerLoadTest {
   // Whether code running in level 1's sandbox may read level 0's variables.
   bool LevelOneReadsLevelZero() {
     ScriptPlayer* level = Player()->Levels().Find(1);
-    ScriptObject* root = Player()->rootMovie.GetScriptObject();
+    ScriptObject* root = Player()->RootMovie().GetScriptObject();
     if (!level || !level->securityContext || !root) return false;
     EnterSecurityContext scope(Player()->Scripts().ScriptState(), level->securityContext);
     return Player()->Names().CanAccessPrivate(root, ScriptNames::kAccessPrivate);
@@ -509,7 +509,7 @@ TEST_F(LevelSandboxTest, ALevelFromAnotherSiteCannotReachLevelZero) {
       {"http://elsewhere.example/square.swf", false},
       {"http://www.site.example/square.swf", false},  // version 8 matches domains exactly
   };
-  ASSERT_NE(Player()->rootMovie.securityContext, nullptr);
+  ASSERT_NE(Player()->RootMovie().securityContext, nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     ZI_PropertyRequest page = {"http://site.example/index.html", 1};
@@ -529,7 +529,7 @@ TEST_F(LevelSandboxTest, ALevelFromAnotherSiteCannotReachLevelZero) {
 }
 
 TEST_F(LevelSandboxTest, ANewLevelIsOfWhoeverOpenedItUntilItsMovieArrives) {
-  SecurityContext* rootContext = Player()->rootMovie.securityContext;
+  SecurityContext* rootContext = Player()->RootMovie().securityContext;
   ASSERT_NE(rootContext, nullptr);
   {
     EnterSecurityContext scope(Player()->Scripts().ScriptState(), rootContext);
@@ -555,7 +555,7 @@ TEST_F(LevelSandboxTest, ThePagesLoadStreamCarriesThePagesSandbox) {
   const int32_t held = pageContext->refCount;
   EXPECT_GE(held, 1) << "the stream holds the page's sandbox";
   ASSERT_EQ(Serve(Stage(10, nullptr, Square({255, 0, 0})).Write()), 0);
-  Player()->globals->asyncManager->EmptyTrash();
+  Player()->Globals()->asyncManager->EmptyTrash();
   EXPECT_EQ(pageContext->refCount, held - 1) << "and lets go of it when it is done";
   EXPECT_NE(Player()->Levels().Find(1)->securityContext, pageContext);
 }
@@ -645,8 +645,8 @@ TEST_F(ClipLoadTest, AMovieLoadedIntoAClipTakesItsPlaceAndDrawsThere) {
   EXPECT_TRUE(MatrixEqual(&clip->mat, &matrix, 0));
   EXPECT_EQ(clip->ratio, 5);
   EXPECT_EQ(clip->clipActions, clipActions) << "the clip keeps its clip actions";
-  EXPECT_EQ(clip->parent, Player()->rootMovie.rootObject);
-  EXPECT_EQ(Player()->displayList.FindObject(clip->parent, 2), clip) << "the old clip is gone";
+  EXPECT_EQ(clip->parent, Player()->RootMovie().rootObject);
+  EXPECT_EQ(Player()->DisplayObjects().FindObject(clip->parent, 2), clip) << "the old clip is gone";
 
   auto* movie = static_cast<ScriptPlayer*>(clip->thread);
   ASSERT_NE(movie, nullptr);
@@ -674,7 +674,7 @@ TEST_F(ClipLoadTest, RootInsideALoadedMovieFollowsItsVersion) {
     ASSERT_NE(inner, nullptr);
     ScriptThread* loaded = Player()->Names().FindTarget(nullptr, "holder");
     ASSERT_NE(loaded, nullptr);
-    ScriptThread* expected = c.rootIsLevelZero ? static_cast<ScriptThread*>(&Player()->rootMovie) : loaded;
+    ScriptThread* expected = c.rootIsLevelZero ? static_cast<ScriptThread*>(&Player()->RootMovie()) : loaded;
     EXPECT_EQ(Player()->Names().FindTarget(inner->rootObject, "_root"), expected) << "from a clip of the movie";
     EXPECT_EQ(Player()->Names().FindTarget(loaded->rootObject, "_root"), expected) << "from the movie's own timeline";
     EXPECT_EQ(Pixel(70, 30), kRed);
@@ -751,7 +751,7 @@ TEST_F(ClipLoadTest, CloneSpriteRefusesRootsHighDepthsAndTimelinesOffTheStage) {
   ScriptThread* holder = player->Names().FindTarget(nullptr, "holder");
   ASSERT_NE(holder, nullptr);
   ScriptThread offStage;
-  EXPECT_EQ(player->Names().CloneSprite(&player->rootMovie, "copy", 10, nullptr), nullptr);
+  EXPECT_EQ(player->Names().CloneSprite(&player->RootMovie(), "copy", 10, nullptr), nullptr);
   EXPECT_EQ(player->Names().CloneSprite(holder, "copy", LevelList::kHighestLevel + 1, nullptr), nullptr);
   EXPECT_EQ(player->Names().CloneSprite(&offStage, "copy", 10, nullptr), nullptr);
   EXPECT_EQ(player->Names().CloneSprite(nullptr, "copy", 10, nullptr), nullptr);

@@ -313,7 +313,7 @@ class DeviceValues : public ::testing::Test {
     info.itemCount = uint16_t(items.size());
     info.items = const_cast<char**>(items.data());
     info.targetPath = targetPath;
-    info.target = targetFound ? &PlayerOfHost(host)->rootMovie : nullptr;
+    info.target = targetFound ? &PlayerOfHost(host)->RootMovie() : nullptr;
     int32_t result = PlayerOfHost(host)->PlatformHXCommand2(&info, nullptr);
     *first = info.resultVariable == 0 && info.resultText ? info.resultText : "<none>";
     *second = info.secondResultVariable == 1 && info.secondResultText ? info.secondResultText : "<none>";
