@@ -25,7 +25,8 @@ RANK = {name: rank for rank, name in enumerate(ENGINE_LAYERS)}
 # player directly, and leave the group as they gain a seam of their own.
 CORE_ROOMS = [
     ["swf"],  # the readers: SParser, shape, morph and text records, header checks, JPEG glue
-    ["vm", "display", "text", "natives", "navigation", "extensions", ""],
+    ["vm"],  # the script machine: interpreter, handlers, contexts, queues; ScriptMachineHost above it
+    ["display", "text", "natives", "navigation", "extensions", ""],
 ]
 CORE_RANK = {room: rank for rank, group in enumerate(CORE_ROOMS) for room in group}
 PRODUCT_ROOTS = ["engine", "host", "source", "audioserver", "tools"]

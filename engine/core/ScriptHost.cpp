@@ -1,7 +1,7 @@
 // The script host's calls into the script runtime: listeners, the version variables and the
 // construction of timeline objects, and the script state itself (made on first need, with the
-// hooks that join it to the player). The interpreter's run (DoActions) lives in
-// ActionInterpreter.cpp, the collector and timers in ScriptHostCollector.cpp, the global object
+// hooks that join it to the player). The runs of the queued actions (DoActions) live in
+// ScriptHostRun.cpp, the collector and timers in ScriptHostCollector.cpp, the global object
 // in ScriptHostGlobals.cpp.
 #include "core/CorePlayer.h"
 #include "core/MovieClipLoaderRecord.h"

@@ -61,8 +61,8 @@ class ScriptHost : public ScriptMachineHost {
   void InvokeStageListeners(const char* method, bool hasArg, bool arg);
   void DispatchRootLoadEvent();
   bool ScriptCallInProgress() const;
-  // The interpreter's run (ActionInterpreter.cpp): 1 completed or nothing to do, 0 stopped
-  // by bad code or lack of memory.
+  // A run of the queued actions through the interpreter (ScriptHostRun.cpp): 1 completed or
+  // nothing to do, 0 stopped by bad code or lack of memory.
   int DoActions2(int finalPass, bool lookup);
   // Pushes contexts for the queues that must run first; true when it pushed one.
   bool CheckActionClass();
@@ -218,8 +218,21 @@ class ScriptHost : public ScriptMachineHost {
   ScriptPlayer* ActiveMovie() override;
   void SetActiveMovie(ScriptPlayer* movie) override;
   int NameLookupVersion() override;
+  bool ScriptsStopped() override;
+  const bool* ScriptsStoppedFlag() override;
+  void CheckScriptTime() override;
+  void DropUncaughtException() override;
+  int CodeVersion(ScriptThread* timeline) override;
+  bool CaseSensitiveNames() override;
+  ScriptObject* GlobalObject() override;
+  int32_t UnboundedCodeLength(ScriptThread* timeline, const uint8_t* actions) override;
+  void EntryQueued(ScriptThread* timeline) override;
+  void EntryDequeued(ScriptThread* timeline) override;
+  int32_t QueuedEntries(ScriptThread* timeline) override;
+  bool HasEventMethods(ScriptThread* timeline) override;
+  bool IsLoadUnloadWork(ScriptThread* timeline, const uint8_t* actions, int32_t methodIndex) override;
   ScriptThread* RootTimeline() override;
-  ScriptObject* TimelineObject(ScriptThread* timeline) override;
+  ThreadScriptObject* TimelineObject(ScriptThread* timeline) override;
   ScriptPlayer* MovieOf(ScriptThread* timeline) override;
   int32_t CurrentFrame(ScriptThread* timeline) override;
   int32_t FramesLoaded(ScriptThread* timeline) override;

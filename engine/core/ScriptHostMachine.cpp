@@ -59,9 +59,51 @@ void ScriptHost::SetActiveMovie(ScriptPlayer* movie) { activeMovie_ = movie; }
 
 int ScriptHost::NameLookupVersion() { return player_->Names().LookupVersion(); }
 
+bool ScriptHost::ScriptsStopped() { return ScriptsAborted(); }
+
+const bool* ScriptHost::ScriptsStoppedFlag() { return player_->Tick().ScriptsAbortedFlag(); }
+
+void ScriptHost::CheckScriptTime() { CheckScriptStuck(); }
+
+void ScriptHost::DropUncaughtException() { ExceptionNotCaught(); }
+
+int ScriptHost::CodeVersion(ScriptThread* timeline) {
+  return timeline && timeline->movie ? timeline->movie->version : CalcCorePlayerVersion();
+}
+
+bool ScriptHost::CaseSensitiveNames() { return player_->Names().SwfSevenRules(); }
+
+ScriptObject* ScriptHost::GlobalObject() { return GetGlobalObject(); }
+
+int32_t ScriptHost::UnboundedCodeLength(ScriptThread* timeline, const uint8_t* actions) {
+  if (timeline && timeline->parser.script) {
+    const uint8_t* start = timeline->parser.script;
+    if (actions >= start && actions <= start + timeline->tagLimit)
+      return int32_t((start + timeline->tagLimit) - actions);
+  }
+  ScriptPlayer* movie = timeline && timeline->movie ? timeline->movie : &player_->RootMovie();
+  const uint8_t* data = movie->Script();
+  if (data && actions >= data && actions <= data + movie->DataEnd())
+    return int32_t((data + movie->DataEnd()) - actions);
+  return 0;
+}
+
+void ScriptHost::EntryQueued(ScriptThread* timeline) { ++timeline->queuedEntries; }
+
+void ScriptHost::EntryDequeued(ScriptThread* timeline) { --timeline->queuedEntries; }
+
+int32_t ScriptHost::QueuedEntries(ScriptThread* timeline) { return timeline->queuedEntries; }
+
+// Event methods exist from SWF 6 on.
+bool ScriptHost::HasEventMethods(ScriptThread* timeline) { return timeline->movie && timeline->movie->version >= 6; }
+
+bool ScriptHost::IsLoadUnloadWork(ScriptThread* timeline, const uint8_t* actions, int32_t methodIndex) {
+  return timeline->clipEvents.IsLoadUnload(actions, methodIndex);
+}
+
 ScriptThread* ScriptHost::RootTimeline() { return &player_->RootMovie(); }
 
-ScriptObject* ScriptHost::TimelineObject(ScriptThread* timeline) { return timeline->GetScriptObject(); }
+ThreadScriptObject* ScriptHost::TimelineObject(ScriptThread* timeline) { return timeline->GetScriptObject(); }
 
 ScriptPlayer* ScriptHost::MovieOf(ScriptThread* timeline) {
   return timeline && timeline->movie ? timeline->movie : &player_->RootMovie();

@@ -1,12 +1,17 @@
 // The script host's side of a run of the interpreter: the outermost run's bookkeeping
-// (DoActions), the queues that must run first, the script time-out and the abort of scripts,
-// the version of the running code and the player's random generator. The run itself is the
-// interpreter's (ActionInterpreter.cpp).
+// (DoActions), the walk of the player's queues and context stack that hands the interpreter
+// its entries (DoActions2), the queues that must run first, the script time-out and the abort
+// of scripts, the version of the running code and the player's random generator. The code of
+// each entry runs in the interpreter (core/vm/ActionInterpreter.h).
 #include "core/ScriptHost.h"
 
+#include "core/CoreHost.h"
 #include "core/CorePlayer.h"
 #include "core/CoreGlobals.h"
+#include "core/ScriptPlayer.h"
+#include "core/ScriptThread.h"
 #include "core/vm/ActionContext.h"
+#include "core/vm/ActionInterpreter.h"
 #include "foundation/ChunkMalloc.h"
 #include "media/PlatformSoundMix.h"
 #include "script/ScriptOperations.h"
@@ -114,4 +119,157 @@ bool ScriptHost::DoActions(int finalPass, bool lookup) {
     if (boxes) boxes->EndNumberBoxReuse();
   }
   return result != 0 && !ScriptsAborted();
+}
+
+namespace {
+
+// Nested runs beyond this stop scripts (natives that call back into code without end).
+constexpr int32_t kMaxActionRunNesting = 255;
+
+// One run of the queued actions: it drains the queues through the display list's context
+// stack, from the context on top down to the one that was below it when the run began, and
+// hands each entry with code to the interpreter.
+class QueuedActionsRun {
+ public:
+  QueuedActionsRun(CorePlayer* player, bool lookup)
+      : player_(player), scripts_(player->Scripts()), interpreter_(&player->Scripts()), lookup_(lookup) {}
+  int Run(int finalPass);
+
+ private:
+  using EntryEnd = ActionInterpreter::EntryEnd;
+
+  bool Gates(int finalPass);
+  EntryEnd RunEntry(ActionContext* context, ActionEntry* entry);
+  void PopContext();
+  void FinishOutermost(ActionContext* below, int finalPass);
+
+  CorePlayer* player_;
+  ScriptHost& scripts_;
+  ActionInterpreter interpreter_;
+  bool lookup_;
+};
+
+bool QueuedActionsRun::Gates(int finalPass) {
+  CorePlayer* p = player_;
+  if (CoreHost* host = p->Host()) host->ClearHostCommandCaches();
+  if (!interpreter_.Operations()) return false;
+  if (!p->Tick().InsideTick()) return false;
+  DisplayList& list = p->DisplayObjects();
+  if (!list.GetActionContext() && !list.Actions(DisplayList::kActionList).head &&
+      !list.Actions(DisplayList::kInitActionList).head && !list.Actions(DisplayList::kConstructorList).head) {
+    return false;
+  }
+  if (!p->Tick().PlayerStarted() && !lookup_) return false;
+  if (scripts_.ScriptsAborted()) return false;
+  if (finalPass == 0 && scripts_.RunCounters().actionNesting > 0) return false;
+  return true;
+}
+
+int QueuedActionsRun::Run(int finalPass) {
+  if (!Gates(finalPass)) return 1;
+  CorePlayer* p = player_;
+  ScriptRunCounters& counters = scripts_.RunCounters();
+  if (counters.actionNesting == 0) counters.startTime = p->GetTime() & CorePlayer::kClockMask;
+  ++counters.actionNesting;
+  struct Nesting {
+    ScriptRunCounters& counters;
+    ~Nesting() { --counters.actionNesting; }
+  } nesting{counters};
+  if (counters.actionNesting > kMaxActionRunNesting) {
+    scripts_.SetASStackLimitReached();
+    return 1;
+  }
+  DisplayList& list = p->DisplayObjects();
+  if (!list.GetActionContext()) {
+    ActionContext* bottom = ActionContext::Create(&scripts_);
+    if (!bottom) return 1;
+    bottom->Drain(&list.Actions(DisplayList::kActionList));
+    if (list.PushActionContext(bottom) != 0) {
+      ActionContext::Free(bottom);
+      return 1;
+    }
+  }
+  ActionContext* below = list.GetActionContext()->next;
+  scripts_.CheckActionClass();
+  int result = 1;
+  while (!p->Tick().Halted() && list.GetActionContext() && list.GetActionContext() != below) {
+    ActionContext* context = list.GetActionContext();
+    EntryEnd end = EntryEnd::kDone;
+    while (ActionEntry* entry = context->list->head) {
+      end = RunEntry(context, entry);
+      if (end != EntryEnd::kDone || interpreter_.Stopped()) break;
+    }
+    if (end == EntryEnd::kBadData) {
+      result = 0;
+      break;
+    }
+    if (end == EntryEnd::kSwitched) {
+      interpreter_.EnterPushedContext();
+      scripts_.CheckActionClass();
+      continue;
+    }
+    if (interpreter_.Stopped()) break;
+    PopContext();
+    if (!p->Tick().Halted() && list.GetActionContext() != below) scripts_.CheckActionClass();
+  }
+  if (counters.actionNesting == 1) FinishOutermost(below, finalPass);
+  return result;
+}
+
+QueuedActionsRun::EntryEnd QueuedActionsRun::RunEntry(ActionContext* context, ActionEntry* entry) {
+  ActionList* queue = context->list;
+  if (!entry->actions) {
+    // Event-method and constructor entries leave the queue before they call into script.
+    ActionEntry* taken = queue->Pop();
+    const bool goOn =
+        scripts_.RunCodelessEntry(taken, queue == &player_->DisplayObjects().Actions(DisplayList::kConstructorList));
+    queue->FreeEntry(taken);
+    return goOn ? EntryEnd::kDone : EntryEnd::kStop;
+  }
+  ScriptPlayer* movie = entry->thread && entry->thread->movie ? entry->thread->movie : &player_->RootMovie();
+  StrictModeManager strict(&scripts_, movie);
+  return interpreter_.RunEntry(context, entry);
+}
+
+void QueuedActionsRun::PopContext() {
+  DisplayList& list = player_->DisplayObjects();
+  ActionContext* context = list.GetActionContext();
+  const bool bottom = context->next == nullptr;
+  const int16_t kind = context->callKind;
+  ScriptRunCounters& counters = scripts_.RunCounters();
+  const bool pending = counters.pendingCompletion != 0;
+  list.PopActionContext();
+  interpreter_.LeftContext(kind, pending);
+  if (bottom && counters.pendingCompletion == 1 && counters.actionNesting == 1) scripts_.ExceptionNotCaught();
+}
+
+void QueuedActionsRun::FinishOutermost(ActionContext* below, int finalPass) {
+  CorePlayer* p = player_;
+  DisplayList& list = p->DisplayObjects();
+  ScriptOperations* ops = interpreter_.Operations();
+  if (scripts_.ScriptsAborted()) {
+    scripts_.AbortScripts();
+    while (list.GetActionContext() && list.GetActionContext() != below) list.PopActionContext();
+    for (int i = 0; i < DisplayList::kActionListCount; ++i) list.Actions(i).Clear();
+    ops->Stack().Clear();
+  }
+  if (p->Tick().Halted()) {
+    // A halted player runs nothing again: what is stacked would only pin objects.
+    while (list.GetActionContext() && list.GetActionContext() != below) list.PopActionContext();
+  }
+  if (finalPass) {
+    ops->Stack().Clear();
+    ops->Stack().ClearExceptions();
+    scripts_.RunCounters().pendingCompletion = 0;
+  }
+  scripts_.UpdateEditText();
+  list.RemoveUnloadedThreads();
+  if (!p->Input().KeepsEventInfo()) p->Input().SetEventInfo(0, nullptr, false);
+}
+
+}  // namespace
+
+int ScriptHost::DoActions2(int finalPass, bool lookup) {
+  QueuedActionsRun run(player_, lookup);
+  return run.Run(finalPass);
 }

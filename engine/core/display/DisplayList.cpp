@@ -164,7 +164,7 @@ DisplayList::DisplayList(CoreGlobals* globals, CorePlayer* player) : globals(glo
   RectSetEmpty(&invalidArea);
   RectSetEmpty(&lastDrawnArea);
   Allocator* allocator = globals ? globals->MainAllocator() : nullptr;
-  for (ActionList& list : actionLists) list.SetAllocator(allocator);
+  for (ActionList& list : actionLists) list.Bind(allocator, player ? &player->Scripts() : nullptr);
   if (!globals || !allocator) return;
   poolsReady = edgePool.Init(&globals->chunkMediator, sizeof(REdge), kEdgePoolChunk, true) &&
                fillPool.Init(&globals->chunkMediator, sizeof(RColor), kFillPoolChunk, true);

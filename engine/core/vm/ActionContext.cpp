@@ -115,7 +115,7 @@ bool ActionContext::MakeOwnList() {
   if (list && ownsList) return true;
   ActionList* own = allocator_ ? AllocatorNew<ActionList>(allocator_) : nullptr;
   if (!own) return false;
-  own->SetAllocator(allocator_);
+  own->Bind(allocator_, host);
   list = own;
   ownsList = 1;
   return true;

@@ -1,14 +1,11 @@
-// The interpreter's run: it drains the queued action blocks through the context stack and
-// holds the one dispatch loop over the action codes (ActionCodes.h). Each case goes straight
-// to its action's operation (ActionRun.h), which decodes the record's operands; the loop
-// keeps the bounds, the try blocks, the with scopes and the script-time countdown.
+// The interpreter's loop over one entry's action records (ActionInterpreter.h): the dispatch
+// over the action codes (ActionCodes.h), where each case goes straight to its action's
+// operation (ActionRun.h), which decodes the record's operands; the loop keeps the bounds,
+// the try blocks, the with scopes and the script-time countdown.
+#include "core/vm/ActionInterpreter.h"
+
 #include "core/vm/ActionContext.h"
 #include "core/vm/ActionRun.h"
-#include "core/CoreHost.h"
-#include "core/CorePlayer.h"
-#include "core/CoreGlobals.h"
-#include "core/ScriptPlayer.h"
-#include "core/ScriptThread.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "script/ScriptObject.h"
@@ -19,185 +16,31 @@
 #include <climits>
 #include <new>
 
-namespace {
-
-// Nested runs beyond this stop scripts (natives that call back into code without end).
-constexpr int32_t kMaxRunNesting = 255;
-
-// The first byte after the bytes an unbounded entry may use: the end of the timeline's tag
-// stream when the actions lie in it, else the end of the movie's data.
-int32_t UnboundedEnd(CorePlayer* player, const ActionEntry* entry) {
-  const uint8_t* actions = entry->actions;
-  ScriptThread* thread = entry->thread;
-  if (thread && thread->parser.script) {
-    const uint8_t* start = thread->parser.script;
-    if (actions >= start && actions <= start + thread->tagLimit) return int32_t((start + thread->tagLimit) - actions);
-  }
-  ScriptPlayer* movie = thread && thread->movie ? thread->movie : &player->RootMovie();
-  const uint8_t* data = movie->Script();
-  if (data && actions >= data && actions <= data + movie->DataEnd())
-    return int32_t((data + movie->DataEnd()) - actions);
-  return 0;
-}
-
-class Interpreter {
- public:
-  Interpreter(CorePlayer* player, bool lookup);
-  ~Interpreter();
-  int Run(int finalPass);
-
- private:
-  enum class EntryEnd : uint8_t { kDone, kSwitched, kBadData, kStop };
-
-  bool Gates(int finalPass);
-  EntryEnd RunEntry(ActionEntry* entry);
-  bool PrepareEntry(ActionEntry* entry);
-  void LeaveEntry(ActionEntry* entry, bool returned);
-  ActionFlow Loop();
-  ActionFlow Dispatch();
-  bool ReadRecord();
-  void PopContext();
-  void FinishOutermost(ActionContext* below, int finalPass);
-  bool Stopped() const { return player_->Tick().Halted() || player_->Scripts().ScriptsAborted(); }
-
-  CorePlayer* player_;
-  ActionRun run_;
-};
-
-Interpreter::Interpreter(CorePlayer* player, bool lookup) {
-  player_ = player;
-  run_.host = &player->Scripts();
-  run_.halted = player->Scripts().HaltedFlag();
-  run_.lookup = lookup;
-  run_.ops = player->Scripts().ScriptOps();
-  run_.runtime = player->Scripts().Runtime();
+ActionInterpreter::ActionInterpreter(ScriptMachineHost* host) {
+  run_.host = host;
+  run_.halted = host->HaltedFlag();
+  run_.ops = host->Operations();
+  run_.runtime = host->Runtime();
   run_.malloc = run_.runtime ? run_.runtime->chunkMalloc : nullptr;
 }
 
 // DoActionCleanUp: the run's registers go, and so does its count.
-Interpreter::~Interpreter() {
+ActionInterpreter::~ActionInterpreter() {
   for (ScriptAtom& value : run_.registers) value.Reset(run_.malloc);
 }
 
-bool Interpreter::Gates(int finalPass) {
-  CorePlayer* p = player_;
-  if (CoreHost* host = p->Host()) host->ClearHostCommandCaches();
-  if (!run_.ops) return false;
-  if (!p->Tick().InsideTick()) return false;
-  DisplayList& list = p->DisplayObjects();
-  if (!list.GetActionContext() && !list.Actions(DisplayList::kActionList).head &&
-      !list.Actions(DisplayList::kInitActionList).head && !list.Actions(DisplayList::kConstructorList).head) {
-    return false;
-  }
-  if (!p->Tick().PlayerStarted() && !run_.lookup) return false;
-  if (p->Scripts().ScriptsAborted()) return false;
-  if (finalPass == 0 && p->Scripts().RunCounters().actionNesting > 0) return false;
-  return true;
-}
-
-int Interpreter::Run(int finalPass) {
-  if (!Gates(finalPass)) return 1;
-  CorePlayer* p = player_;
-  if (p->Scripts().RunCounters().actionNesting == 0)
-    p->Scripts().RunCounters().startTime = p->GetTime() & CorePlayer::kClockMask;
-  ++p->Scripts().RunCounters().actionNesting;
-  struct Nesting {
-    CorePlayer* player;
-    ~Nesting() { --player->Scripts().RunCounters().actionNesting; }
-  } nesting{p};
-  if (p->Scripts().RunCounters().actionNesting > kMaxRunNesting) {
-    p->Scripts().SetASStackLimitReached();
-    return 1;
-  }
-  DisplayList& list = p->DisplayObjects();
-  if (!list.GetActionContext()) {
-    ActionContext* bottom = ActionContext::Create(&p->Scripts());
-    if (!bottom) return 1;
-    bottom->Drain(&list.Actions(DisplayList::kActionList));
-    if (list.PushActionContext(bottom) != 0) {
-      ActionContext::Free(bottom);
-      return 1;
-    }
-  }
-  ActionContext* below = list.GetActionContext()->next;
-  p->Scripts().CheckActionClass();
-  int result = 1;
-  while (!p->Tick().Halted() && list.GetActionContext() && list.GetActionContext() != below) {
-    ActionContext* context = list.GetActionContext();
-    run_.context = context;
-    EntryEnd end = EntryEnd::kDone;
-    while (ActionEntry* entry = context->list->head) {
-      end = RunEntry(entry);
-      if (end != EntryEnd::kDone || Stopped()) break;
-    }
-    if (end == EntryEnd::kBadData) {
-      result = 0;
-      break;
-    }
-    if (end == EntryEnd::kSwitched) {
-      run_.returnedInto = false;
-      p->Scripts().CheckActionClass();
-      continue;
-    }
-    if (Stopped()) break;
-    PopContext();
-    if (!p->Tick().Halted() && list.GetActionContext() != below) p->Scripts().CheckActionClass();
-  }
-  if (p->Scripts().RunCounters().actionNesting == 1) FinishOutermost(below, finalPass);
-  return result;
-}
-
-void Interpreter::PopContext() {
-  CorePlayer* p = player_;
-  ActionContext* context = p->DisplayObjects().GetActionContext();
-  const bool bottom = context->next == nullptr;
-  const int16_t kind = context->callKind;
-  const bool pending = p->Scripts().RunCounters().pendingCompletion != 0;
-  p->DisplayObjects().PopActionContext();
-  if (kind == ActionContext::kCallForResult && !run_.returned && !pending) run_.ops->PushForOneScriptAtom();
-  if (kind == ActionContext::kCallDiscardingResult && run_.returned && !pending) run_.ops->PopAndDiscard();
-  if (bottom && p->Scripts().RunCounters().pendingCompletion == 1 && p->Scripts().RunCounters().actionNesting == 1)
-    p->Scripts().ExceptionNotCaught();
+void ActionInterpreter::LeftContext(int16_t callKind, bool pendingCompletion) {
+  if (callKind == ActionContext::kCallForResult && !run_.returned && !pendingCompletion)
+    run_.ops->PushForOneScriptAtom();
+  if (callKind == ActionContext::kCallDiscardingResult && run_.returned && !pendingCompletion)
+    run_.ops->PopAndDiscard();
   run_.returned = false;
   run_.returnedInto = true;
 }
 
-void Interpreter::FinishOutermost(ActionContext* below, int finalPass) {
-  CorePlayer* p = player_;
-  DisplayList& list = p->DisplayObjects();
-  if (p->Scripts().ScriptsAborted()) {
-    p->Scripts().AbortScripts();
-    while (list.GetActionContext() && list.GetActionContext() != below) list.PopActionContext();
-    for (int i = 0; i < DisplayList::kActionListCount; ++i) list.Actions(i).Clear();
-    run_.ops->Stack().Clear();
-  }
-  if (p->Tick().Halted()) {
-    // A halted player runs nothing again: what is stacked would only pin objects.
-    while (list.GetActionContext() && list.GetActionContext() != below) list.PopActionContext();
-  }
-  if (finalPass) {
-    run_.ops->Stack().Clear();
-    run_.ops->Stack().ClearExceptions();
-    p->Scripts().RunCounters().pendingCompletion = 0;
-  }
-  p->Scripts().UpdateEditText();
-  list.RemoveUnloadedThreads();
-  if (!p->Input().KeepsEventInfo()) p->Input().SetEventInfo(0, nullptr, false);
-}
-
-Interpreter::EntryEnd Interpreter::RunEntry(ActionEntry* entry) {
-  ActionContext* context = run_.context;
+ActionInterpreter::EntryEnd ActionInterpreter::RunEntry(ActionContext* context, ActionEntry* entry) {
+  run_.context = context;
   ActionList* queue = context->list;
-  if (!entry->actions) {
-    // Event-method and constructor entries leave the queue before they call into script.
-    ActionEntry* taken = queue->Pop();
-    const bool goOn = player_->Scripts().RunCodelessEntry(
-        taken, queue == &player_->DisplayObjects().Actions(DisplayList::kConstructorList));
-    queue->FreeEntry(taken);
-    return goOn ? EntryEnd::kDone : EntryEnd::kStop;
-  }
-  ScriptPlayer* movie = entry->thread && entry->thread->movie ? entry->thread->movie : &player_->RootMovie();
-  StrictModeManager strict(&player_->Scripts(), movie);
   if (!PrepareEntry(entry)) return EntryEnd::kStop;
   queue->running = entry;
   const ActionFlow flow = Loop();
@@ -207,7 +50,7 @@ Interpreter::EntryEnd Interpreter::RunEntry(ActionEntry* entry) {
   if (Stopped()) return EntryEnd::kStop;
   const bool functionReturn = run_.returned && context->callKind != ActionContext::kQueued;
   if (functionReturn ||
-      (player_->Scripts().RunCounters().pendingCompletion == 1 && context->callKind != ActionContext::kQueued)) {
+      (run_.host->RunCounters().pendingCompletion == 1 && context->callKind != ActionContext::kQueued)) {
     // The function's context ends here; its caller takes the result or the exception.
     return EntryEnd::kStop;
   }
@@ -215,36 +58,38 @@ Interpreter::EntryEnd Interpreter::RunEntry(ActionEntry* entry) {
   return EntryEnd::kDone;
 }
 
-bool Interpreter::PrepareEntry(ActionEntry* entry) {
+bool ActionInterpreter::PrepareEntry(ActionEntry* entry) {
   ActionContext* context = run_.context;
-  CorePlayer* p = player_;
+  ScriptMachineHost* host = run_.host;
   ScriptThread* thread = entry->thread;
-  context->version = thread && thread->movie ? thread->movie->version : p->Scripts().CalcCorePlayerVersion();
+  context->version = host->CodeVersion(thread);
   context->version4 = context->version <= 4 && context->callKind == ActionContext::kQueued;
   run_.version = context->version;
   run_.ops->version4Context = context->version4 != 0;
-  run_.ops->swf7Rules = p->Names().SwfSevenRules();
+  run_.ops->swf7Rules = host->CaseSensitiveNames();
   run_.runtime->caseSensitive = run_.ops->swf7Rules;
   run_.runtime->swfVersion = context->version;
   run_.runtime->currentSecurityContext = entry->context;
   if (!context->InitVariables(run_.runtime)) return false;
-  if (context->callKind == ActionContext::kQueued && thread && thread->GetScriptObject()) {
+  // A timeline's object is made on first need: only queued code asks for it.
+  if (context->callKind == ActionContext::kQueued && thread && host->TimelineObject(thread)) {
     ScriptAtom self;
-    self.SetMovieClip(run_.malloc, thread->GetScriptObject());
+    self.SetMovieClip(run_.malloc, host->TimelineObject(thread));
     context->activation->SetSlotThenResetSrc("this", self, false, kSlotDontEnum);
     context->thisThread = thread;
   }
   if (context->callKind == ActionContext::kQueued && !(run_.returnedInto && context->scopeChain.Count() > 0)) {
     ScopeChain& chain = context->scopeChain;
     chain.Clear();
-    chain.Push(run_.runtime, p->Scripts().GetGlobalObject(), false);
-    if (thread && thread->GetScriptObject()) chain.Push(run_.runtime, thread->GetScriptObject(), false);
+    chain.Push(run_.runtime, host->GlobalObject(), false);
+    if (thread && host->TimelineObject(thread)) chain.Push(run_.runtime, host->TimelineObject(thread), false);
     chain.Push(run_.runtime, context->activation, false);
   }
   run_.entry = entry;
   run_.base = entry->actions;
   run_.backExtent = entry->backExtent;
-  run_.endBound = entry->length != ActionEntry::kUnbounded ? entry->length : UnboundedEnd(p, entry);
+  run_.endBound =
+      entry->length != ActionEntry::kUnbounded ? entry->length : host->UnboundedCodeLength(thread, entry->actions);
   if (run_.endBound < 0) run_.endBound = 0;
   run_.position = 0;
   if (!run_.returnedInto) context->ClearTarget();
@@ -254,14 +99,13 @@ bool Interpreter::PrepareEntry(ActionEntry* entry) {
   return true;
 }
 
-void Interpreter::LeaveEntry(ActionEntry* entry, bool returned) {
+void ActionInterpreter::LeaveEntry(ActionEntry* entry, bool returned) {
   ActionContext* context = run_.context;
-  CorePlayer* p = player_;
   const bool queued = context->callKind == ActionContext::kQueued;
   if (returned && queued) run_.ops->PopAndDiscard();
   if (queued) context->scopeChain.Clear();
   if (context->list->head == entry) context->list->RemoveHead();
-  if (queued && p->Scripts().RunCounters().pendingCompletion == 1) p->Scripts().ExceptionNotCaught();
+  if (queued && run_.host->RunCounters().pendingCompletion == 1) run_.host->DropUncaughtException();
   if (queued) {
     context->FreeVariables();
     while (context->exceptionBlocks) context->DropBlock();
@@ -270,7 +114,7 @@ void Interpreter::LeaveEntry(ActionEntry* entry, bool returned) {
 }
 
 // Reads the code and length of the record at the position; false when it breaks a bound.
-bool Interpreter::ReadRecord() {
+bool ActionInterpreter::ReadRecord() {
   ActionRun& run = run_;
   run.code = run.base[run.position];
   run.payload = run.position + 1;
@@ -283,9 +127,10 @@ bool Interpreter::ReadRecord() {
   return run.InBounds(run.payload) && run.next <= run.endBound;
 }
 
-ActionFlow Interpreter::Loop() {
+ActionFlow ActionInterpreter::Loop() {
   ActionRun& run = run_;
-  CorePlayer* p = player_;
+  ScriptMachineHost* host = run.host;
+  ScriptRunCounters& counters = host->RunCounters();
   ActionContext* context = run.context;
   // Handlers never move the entry's bytes or bounds (a call switches contexts instead), so
   // the checks below read them from locals; both bounds are still checked on every record.
@@ -293,12 +138,13 @@ ActionFlow Interpreter::Loop() {
   const int32_t endBound = run.endBound;
   const int32_t lowest = run.backExtent == ActionEntry::kUnbounded ? INT32_MIN : -run.backExtent;
   auto inBounds = [lowest, endBound](int32_t at) { return at >= lowest && at <= endBound; };
-  const bool* runtimeAbort = run.runtime ? &run.runtime->scriptAbort : p->Tick().ScriptsAbortedFlag();
-  auto aborted = [p, runtimeAbort] { return p->Tick().ScriptsAborted() || *runtimeAbort; };
+  const bool* stopped = host->ScriptsStoppedFlag();
+  const bool* runtimeAbort = run.runtime ? &run.runtime->scriptAbort : stopped;
+  auto aborted = [stopped, runtimeAbort] { return *stopped || *runtimeAbort; };
   ScriptThread* const thread = run.entry->thread;
   const bool setsThis = context->callKind == ActionContext::kQueued && thread;
   for (;;) {
-    if (context->exceptionBlocks || p->Scripts().RunCounters().pendingCompletion != 0) {
+    if (context->exceptionBlocks || counters.pendingCompletion != 0) {
       ActionFlow settled = actions::SettleCompletion(run);
       if (settled != ActionFlow::kNext) return settled;
     }
@@ -307,11 +153,13 @@ ActionFlow Interpreter::Loop() {
     const int32_t position = run.position;
     if (!inBounds(position)) break;
     if (position >= endBound || base[position] == ActionByte(ActionCode::kEnd)) return ActionFlow::kEndEntry;
-    if (setsThis && thread != context->thisThread && thread->GetScriptObject()) {
-      ScriptAtom self;
-      self.SetMovieClip(run.malloc, thread->GetScriptObject());
-      context->activation->SetSlotThenResetSrc("this", self, false, kSlotDontEnum);
-      context->thisThread = thread;
+    if (setsThis && thread != context->thisThread) {
+      if (ThreadScriptObject* timeline = host->TimelineObject(thread)) {
+        ScriptAtom self;
+        self.SetMovieClip(run.malloc, timeline);
+        context->activation->SetSlotThenResetSrc("this", self, false, kSlotDontEnum);
+        context->thisThread = thread;
+      }
     }
     if (!ReadRecord()) break;
     ActionFlow flow = ActionFlow::kNext;
@@ -321,18 +169,18 @@ ActionFlow Interpreter::Loop() {
       run.target = context->targetFlag ? context->target : thread;
       flow = Dispatch();
     }
-    if (p->Tick().Halted()) return ActionFlow::kBadData;
+    if (*run.halted) return ActionFlow::kBadData;
     if (flow == ActionFlow::kBadData || !inBounds(run.position)) break;
     if (run.runtime && run.runtime->workUnits) {
       // Work on long texts brings the time-out check nearer.
       const uint32_t units = run.runtime->workUnits;
       run.runtime->workUnits = 0;
-      uint16_t& countdown = p->Scripts().RunCounters().actionCountdown;
+      uint16_t& countdown = counters.actionCountdown;
       countdown = units >= countdown ? uint16_t(1) : uint16_t(countdown - units);
     }
-    if (--p->Scripts().RunCounters().actionCountdown == 0) {
-      p->Scripts().RunCounters().actionCountdown = 0xFFFF;
-      p->Scripts().CheckScriptStuck();
+    if (--counters.actionCountdown == 0) {
+      counters.actionCountdown = 0xFFFF;
+      host->CheckScriptTime();
     }
     if (flow != ActionFlow::kNext) return flow;
     if (run.entry->actions == nullptr) return ActionFlow::kEndEntry;  // cancelled meanwhile
@@ -340,12 +188,11 @@ ActionFlow Interpreter::Loop() {
     run.position = run.next;
     if (!inBounds(run.position)) break;
   }
-  p->AbortPlayer(ZI_ErrorCorruptData);
-  return ActionFlow::kBadData;
+  return run.BadData();
 }
 
 // One case per action: it goes straight to the action's operation.
-ActionFlow Interpreter::Dispatch() {
+ActionFlow ActionInterpreter::Dispatch() {
   ActionRun& run = run_;
   ScriptOperations* ops = run.ops;
   using A = ActionCode;
@@ -467,13 +314,6 @@ ActionFlow Interpreter::Dispatch() {
       return ActionFlow::kNext;
   }
   // clang-format on
-}
-
-}  // namespace
-
-int ScriptHost::DoActions2(int finalPass, bool lookup) {
-  Interpreter interpreter(player_, lookup);
-  return interpreter.Run(finalPass);
 }
 
 ScratchText::~ScratchText() {

@@ -1,15 +1,10 @@
 // The display list's queues of script work.
 #include "core/vm/ActionList.h"
 
-#include "core/ScriptPlayer.h"
-#include "core/ScriptThread.h"
 #include "foundation/Allocator.h"
 #include "net/SecurityContext.h"
 
 namespace {
-
-// Event methods exist from SWF 6 on.
-constexpr int kFirstMethodVersion = 6;
 
 void FreeActionEntry(ActionEntry* entry) {
   if (entry->context) entry->context->Release();
@@ -18,21 +13,25 @@ void FreeActionEntry(ActionEntry* entry) {
 
 // Load and unload work of the timeline: handler blocks known by their code, method calls by
 // their index.
-bool IsLoadUnloadEntry(const ActionEntry* entry, ScriptThread* thread) {
+bool IsLoadUnloadEntry(ActionQueueTimelines* timelines, const ActionEntry* entry, ScriptThread* thread) {
   if (!thread) return false;
-  if (entry->kind != ActionEntry::kActions) return thread->clipEvents.IsLoadUnload(nullptr, entry->kind);
-  return entry->actions && thread->clipEvents.IsLoadUnload(entry->actions, -1);
+  if (entry->kind != ActionEntry::kActions) return timelines->IsLoadUnloadWork(thread, nullptr, entry->kind);
+  return entry->actions && timelines->IsLoadUnloadWork(thread, entry->actions, -1);
 }
 
 }  // namespace
 
-void ActionEntry::Reset() {
-  actions = nullptr;
-  if (thread) --thread->queuedEntries;
-  thread = nullptr;
-  kind = kActions;
-  if (context) context->Release();
-  context = nullptr;
+void ActionList::Cancel(ActionEntry* entry) {
+  entry->actions = nullptr;
+  Dequeued(entry);
+  entry->thread = nullptr;
+  entry->kind = ActionEntry::kActions;
+  if (entry->context) entry->context->Release();
+  entry->context = nullptr;
+}
+
+void ActionList::Dequeued(ActionEntry* entry) {
+  if (entry->thread && timelines) timelines->EntryDequeued(entry->thread);
 }
 
 void ActionEntry::JumpRelative(int32_t& delta) {
@@ -45,16 +44,14 @@ void ActionEntry::JumpRelative(int32_t& delta) {
 
 bool ActionList::Push(const uint8_t* actions, int32_t backExtent, ScriptThread* thread, int32_t length, int32_t kind,
                       SecurityContext* context) {
-  if (overflow || !allocator) return false;
-  if (thread && kind != ActionEntry::kActions && (!thread->movie || thread->movie->version < kFirstMethodVersion)) {
-    return false;
-  }
+  if (overflow || !allocator || (thread && !timelines)) return false;
+  if (thread && kind != ActionEntry::kActions && !timelines->HasEventMethods(thread)) return false;
   ActionEntry* entry = static_cast<ActionEntry*>(AllocatorAlloc(allocator, sizeof(ActionEntry)));
   if (!entry) return false;
   entry->backExtent = backExtent < 0 ? ActionEntry::kUnbounded : backExtent;
   entry->actions = actions;
   entry->thread = thread;
-  if (thread) ++thread->queuedEntries;
+  if (thread) timelines->EntryQueued(thread);
   entry->kind = kind;
   entry->context = context;
   entry->next = nullptr;
@@ -105,7 +102,7 @@ ActionEntry* ActionList::Pop() {
   if (!head) tail = nullptr;
   entry->next = nullptr;
   // An entry off the queues no longer counts for its timeline.
-  if (entry->thread) --entry->thread->queuedEntries;
+  Dequeued(entry);
   return entry;
 }
 
@@ -119,14 +116,14 @@ void ActionList::FreeEntry(ActionEntry* entry) {
 
 int ActionList::RemoveThread(ScriptThread* thread, bool keepLoadUnload) {
   int removed = 0;
-  if (thread && thread->queuedEntries <= 0) return 0;
+  if (thread && (!timelines || timelines->QueuedEntries(thread) <= 0)) return 0;
   ActionEntry* last = nullptr;
   for (ActionEntry** link = &head; *link;) {
     // Once the timeline has no entry left in any queue, the rest of this one is not its (and
     // the tail, further on, stays).
-    if (thread && thread->queuedEntries <= 0) return removed;
+    if (thread && timelines->QueuedEntries(thread) <= 0) return removed;
     ActionEntry* entry = *link;
-    bool keep = entry->thread != thread || (keepLoadUnload && IsLoadUnloadEntry(entry, thread));
+    bool keep = entry->thread != thread || (keepLoadUnload && IsLoadUnloadEntry(timelines, entry, thread));
     if (keep) {
       last = entry;
       link = &entry->next;
@@ -135,13 +132,13 @@ int ActionList::RemoveThread(ScriptThread* thread, bool keepLoadUnload) {
     ++removed;
     if (entry == running) {
       // The interpreter is inside this entry: it is cancelled and freed when the run leaves it.
-      entry->Reset();
+      Cancel(entry);
       last = entry;
       link = &entry->next;
       continue;
     }
     *link = entry->next;
-    if (thread) --thread->queuedEntries;
+    Dequeued(entry);
     FreeActionEntry(entry);
   }
   tail = last;

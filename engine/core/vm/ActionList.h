@@ -10,6 +10,25 @@ class Allocator;
 class ScriptThread;
 class SecurityContext;
 
+// What the queues need of the timelines their entries are for, which they hold only as opaque
+// pointers; the script machine's host provides it.
+class ActionQueueTimelines {
+ public:
+  // Each timeline counts its entries in all queues: a removal of its entries stops once the
+  // count is down to zero.
+  virtual void EntryQueued(ScriptThread* timeline) = 0;
+  virtual void EntryDequeued(ScriptThread* timeline) = 0;
+  virtual int32_t QueuedEntries(ScriptThread* timeline) = 0;
+  // Whether the timeline's movie has event methods (SWF 6 on); false without a movie.
+  virtual bool HasEventMethods(ScriptThread* timeline) = 0;
+  // Whether a handler block of the timeline's clip events (actions), or its event method of
+  // that index (actions null), runs on load or unload.
+  virtual bool IsLoadUnloadWork(ScriptThread* timeline, const uint8_t* actions, int32_t methodIndex) = 0;
+
+ protected:
+  ~ActionQueueTimelines() = default;
+};
+
 struct ActionEntry {
   // The kind of an entry that runs action bytes (or, without code, a constructor).
   static constexpr int32_t kActions = -1;
@@ -28,8 +47,6 @@ struct ActionEntry {
   // Bytes available from actions onward.
   int32_t length;
 
-  // Cancels the entry in place; the interpreter skips it when it comes to it.
-  void Reset();
   // Moves the entry's start by delta bytes (so that it resumes there after a call) and sets
   // delta to 0.
   void JumpRelative(int32_t& delta);
@@ -40,9 +57,15 @@ class ActionList {
   ActionList() = default;
   ~ActionList() { Clear(); }
 
-  void SetAllocator(Allocator* a) { allocator = a; }
+  // The queue's entries come from the allocator; their timelines count them, and are asked
+  // about them, through t.
+  void Bind(Allocator* a, ActionQueueTimelines* t) {
+    allocator = a;
+    timelines = t;
+  }
   // False when the entry was refused (an aborted queue, an event method for a movie that
-  // has none) or could not be allocated. A negative back extent is unbounded.
+  // has none, a timeline on a queue bound without timelines) or could not be allocated. A
+  // negative back extent is unbounded.
   bool Push(const uint8_t* actions, int32_t backExtent, ScriptThread* thread, int32_t length,
             int32_t kind = ActionEntry::kActions, SecurityContext* context = nullptr);
   // Puts all of other's entries, in order, in front of this queue's and empties other.
@@ -74,8 +97,12 @@ class ActionList {
 
  private:
   void Append(ActionEntry* entry);
+  // Cancels the entry in place; the interpreter skips it when it comes to it.
+  void Cancel(ActionEntry* entry);
+  void Dequeued(ActionEntry* entry);
 
   Allocator* allocator = nullptr;
+  ActionQueueTimelines* timelines = nullptr;
   uint32_t overflow = 0;
 
   ActionList(const ActionList&) = delete;

@@ -1,5 +1,5 @@
 // The state of one interpreter run over one queued entry, and the handlers of the action
-// set that the dispatch loop (ActionInterpreter.cpp) calls. Handlers read their operands
+// set that the dispatch loop (ActionInterpreter.h) calls. Handlers read their operands
 // through the run's bounded payload readers and report how the loop goes on.
 #ifndef VIREO_CORE_VM_ACTIONRUN_H
 #define VIREO_CORE_VM_ACTIONRUN_H
@@ -34,7 +34,6 @@ struct ActionRun {
   ScriptOperations* ops = nullptr;
   ScriptRuntime* runtime = nullptr;
   ChunkMalloc* malloc = nullptr;
-  bool lookup = false;
 
   ActionContext* context = nullptr;
   ActionEntry* entry = nullptr;

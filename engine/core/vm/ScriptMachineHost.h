@@ -1,18 +1,18 @@
 // What the script machine needs of the player that runs it: timeline control, targets,
 // variables and calls as the player resolves them, numbered properties, clips made and removed
-// by script, the host's services, URL requests and the state of the run. The machine holds
-// timelines, movies and clips only as opaque pointers and does everything with them here; the
-// player's script host (ScriptHost) implements it.
+// by script, the host's services, URL requests, the state of the run and the timelines' side
+// of the action queues. The machine holds timelines, movies and clips only as opaque pointers
+// and does everything with them here; the player's script host (ScriptHost) implements it.
 #ifndef VIREO_CORE_VM_SCRIPTMACHINEHOST_H
 #define VIREO_CORE_VM_SCRIPTMACHINEHOST_H
 
+#include "core/vm/ActionList.h"
 #include "script/PlayerTextServices.h"
 
 #include <cstddef>
 #include <cstdint>
 
 class ActionContext;
-class ActionList;
 class Allocator;
 class ConstantPoolCache;
 class GlintString;
@@ -22,6 +22,7 @@ class ScriptOperations;
 class ScriptPlayer;
 class ScriptRuntime;
 class ScriptThread;
+class ThreadScriptObject;
 class SecurityContext;
 struct ScriptRefCountStruct;
 
@@ -51,7 +52,7 @@ struct ScriptUrlRequest {
   ScriptThread* caller;  // the timeline whose code asked (null when none)
 };
 
-class ScriptMachineHost {
+class ScriptMachineHost : public ActionQueueTimelines {
  public:
   virtual ~ScriptMachineHost() = default;
 
@@ -77,9 +78,30 @@ class ScriptMachineHost {
   // The version names are looked up by.
   virtual int NameLookupVersion() = 0;
 
+  // The run of an entry's code.
+  // Whether scripts were stopped for good; the flag is the player's part of it (the runtime
+  // keeps its own), which the loop tests between records.
+  virtual bool ScriptsStopped() = 0;
+  virtual const bool* ScriptsStoppedFlag() = 0;
+  // Another stretch of actions ran: the host looks at the script time, which may stop scripts.
+  virtual void CheckScriptTime() = 0;
+  // A thrown value that nothing caught is dropped.
+  virtual void DropUncaughtException() = 0;
+  // The version a timeline's code runs under: its movie's, else that of the running code (the
+  // root movie's when none runs).
+  virtual int CodeVersion(ScriptThread* timeline) = 0;
+  // Whether names compare with case (the root movie is of SWF 7 or later).
+  virtual bool CaseSensitiveNames() = 0;
+  // The global object of the running code's domain, made on first need; null when it cannot be.
+  virtual ScriptObject* GlobalObject() = 0;
+  // The bytes from actions on that code of the timeline without a length of its own may use:
+  // up to the end of the timeline's tag stream when the actions lie in it, else up to the end
+  // of the movie's data (the root movie's without a timeline); 0 when they lie in neither.
+  virtual int32_t UnboundedCodeLength(ScriptThread* timeline, const uint8_t* actions) = 0;
+
   // Timelines.
   virtual ScriptThread* RootTimeline() = 0;
-  virtual ScriptObject* TimelineObject(ScriptThread* timeline) = 0;
+  virtual ThreadScriptObject* TimelineObject(ScriptThread* timeline) = 0;
   virtual ScriptPlayer* MovieOf(ScriptThread* timeline) = 0;
   virtual int32_t CurrentFrame(ScriptThread* timeline) = 0;
   virtual int32_t FramesLoaded(ScriptThread* timeline) = 0;

@@ -1,0 +1,53 @@
+// The interpreter: it runs the action record stream of one queued entry at a time, on the
+// context that holds the entry, through the one dispatch loop over the action codes
+// (ActionCodes.h). The loop keeps the bounds, the try blocks, the with scopes and the
+// script-time countdown; each case goes to its action's operation (ActionRun.h).
+//
+// One interpreter serves one run of the player's queues: the player walks its queues and
+// context stack (ScriptHostRun.cpp), hands each entry with code to RunEntry and tells the
+// interpreter when a context leaves the stack. The run's registers, and whether it came back
+// into a context from one it pushed, last from entry to entry.
+#ifndef VIREO_CORE_VM_ACTIONINTERPRETER_H
+#define VIREO_CORE_VM_ACTIONINTERPRETER_H
+
+#include "core/vm/ActionRun.h"
+
+#include <cstdint>
+
+class ActionInterpreter {
+ public:
+  // How the run of an entry ended: done (it left its queue), switched to a context that a
+  // call pushed (the entry stays queued), bad data (the player is halted) or stopped (the
+  // context ends here, the player halted or scripts stopped).
+  enum class EntryEnd : uint8_t { kDone, kSwitched, kBadData, kStop };
+
+  explicit ActionInterpreter(ScriptMachineHost* host);
+  ~ActionInterpreter();
+
+  // The host's script operations; null when the script state cannot be had (nothing runs).
+  ScriptOperations* Operations() const { return run_.ops; }
+  // Whether the run must stop: the player halted or scripts were stopped for good.
+  bool Stopped() const { return *run_.halted || run_.host->ScriptsStopped(); }
+  // Runs the entry, which has code and heads the context's list.
+  EntryEnd RunEntry(ActionContext* context, ActionEntry* entry);
+  // The player goes on in a context that a call just pushed.
+  void EnterPushedContext() { run_.returnedInto = false; }
+  // A context of that call kind left the stack: a caller that waits for a result gets one
+  // (undefined when the code did not return one), one that discards it loses it, unless a
+  // completion is pending. The next context runs on as one returned into.
+  void LeftContext(int16_t callKind, bool pendingCompletion);
+
+  ActionInterpreter(const ActionInterpreter&) = delete;
+  ActionInterpreter& operator=(const ActionInterpreter&) = delete;
+
+ private:
+  bool PrepareEntry(ActionEntry* entry);
+  void LeaveEntry(ActionEntry* entry, bool returned);
+  ActionFlow Loop();
+  ActionFlow Dispatch();
+  bool ReadRecord();
+
+  ActionRun run_;
+};
+
+#endif
