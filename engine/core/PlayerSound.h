@@ -15,12 +15,11 @@ class PlayerSound {
   void SetVolume(int32_t percent) { volume_ = percent; }
   // Whether the decoder must be told the volume again although its own did not change;
   // nothing on this device changes the player's volume after the start.
-  bool VolumeChanged() const { return volumeChanged_; }
+  bool VolumeChanged() const { return false; }
 
  private:
   SoundXform rootXform_ = {100, 100, 0, 0, 100};
   int32_t volume_ = 100;
-  bool volumeChanged_ = false;
 };
 
 #endif

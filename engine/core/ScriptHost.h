@@ -302,6 +302,10 @@ class ScriptHost : public ScriptMachineHost {
   // Script runs: the time-out's start and what the collector is handed.
   // The script machine's counters (ScriptRunCounters) come first.
   struct ScriptRunState : ScriptRunCounters {
+    // Whether the generator below is seeded (first here: the flags fill the counters' tail).
+    bool randomReady = false;
+    // Set while objects are being constructed at once (their ancestors are marked too).
+    bool constructing = false;
     uint32_t tickStartTime = 0;
     // The collector's schedule: when it last ran, and the object count that makes it due.
     uint32_t lastCollectionTime = 0;
@@ -309,9 +313,6 @@ class ScriptHost : public ScriptMachineHost {
     uint32_t objectCountSnapshot = 0;
     // The generator of RandomGenerator, seeded from the clock on first use.
     TRandomFast random = {};
-    bool randomReady = false;
-    // Set while objects are being constructed at once (their ancestors are marked too).
-    bool constructing = false;
   };
   ScriptRunState scripts_;
 
@@ -326,13 +327,13 @@ class ScriptHost : public ScriptMachineHost {
   XMLDoms* xmlDoms_ = nullptr;
   EditTextTable* editTexts_ = nullptr;
   ExtensionManager* extensions_ = nullptr;
+  int32_t libraryForcingCount_ = 0;
   // While a global object is built or a global __resolve runs, library contexts are not
   // swapped for the caller's; while library movies are forced, named functions are global.
   bool suspendContextSubstitution_ = false;
   bool installingPreInstalledClasses_ = false;
   // The root's _cap variables wait for the script state.
   bool capabilityVariablesPending_ = false;
-  int32_t libraryForcingCount_ = 0;
 };
 
 #endif

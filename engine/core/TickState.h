@@ -189,7 +189,14 @@ class TickState {
   TickState& operator=(const TickState&) = delete;
 
  private:
+  // Widest first, so that the flags pack.
+  ScriptThread* loaderNextThread_ = nullptr;
+  int32_t deferredError_ = 0;
+  uint32_t stateFlags_ = 0;
+  uint16_t inputIndicatorRect_[4] = {};
   uint16_t status_ = 0;
+  int16_t interruptVariable_ = 0;
+  int16_t waitState_ = 0;
   bool waitedForClock_ = false;
   uint8_t slotFillerAfterWaitedForClock_ = 0;
   bool halted_ = false;
@@ -209,14 +216,8 @@ class TickState {
   bool badMovieData_ = false;
   bool jpegBeingDecoded_ = false;
   bool networkDataLoading_ = false;
-  int32_t deferredError_ = 0;
-  uint32_t stateFlags_ = 0;
   bool loaderPending_ = false;
-  ScriptThread* loaderNextThread_ = nullptr;
-  uint16_t inputIndicatorRect_[4] = {};
   bool insideTick_ = false;
-  int16_t interruptVariable_ = 0;
-  int16_t waitState_ = 0;
   bool beingDestroyed_ = false;
   FailureRecord lastFailure_;
 };
