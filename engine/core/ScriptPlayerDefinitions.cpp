@@ -323,7 +323,7 @@ void ScriptPlayer::DefineEditText(SParser& tagParser) {
   if (!(secondFlags & kEditTextUseOutlines)) {
     holdsDeviceText = 1;
     // The display list then paints through the device-text walk.
-    if (player_) player_->DisplayObjects().deviceText[0] = 1;
+    if (player_) player_->DisplayObjects().UseDeviceText();
   }
 }
 

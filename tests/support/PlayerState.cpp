@@ -154,3 +154,15 @@ uint16_t TickAsHost(CorePlayer* player, bool timed) {
   player->Tick().LeaveTick();
   return status;
 }
+
+void SetRootVersion(CorePlayer* player, int version) { player->RootMovie().version = uint8_t(version); }
+void SetRootFrameInterval(CorePlayer* player, int32_t milliseconds) { player->RootMovie().frameInterval = milliseconds; }
+void SetRootFrame(CorePlayer* player, int32_t frame) { player->RootMovie().curFrame = frame; }
+void SetRootFramesLoaded(CorePlayer* player, int32_t frames) { player->RootMovie().numFramesLoaded = frames; }
+void SetRootFrameRect(CorePlayer* player, const SRECT& rect) { player->RootMovie().frameRect = rect; }
+void SetRootFlags(CorePlayer* player, uint32_t flags) { player->RootMovie().flags = flags; }
+void SetRootSoundChannel(CorePlayer* player, CSoundChannel* channel) { player->RootMovie().sndChannel = channel; }
+void SetRootSoundXform(CorePlayer* player, const SoundXform& xform) { player->RootMovie().soundXform = xform; }
+void SetDisplayObserver(CorePlayer* player, DisplayListObserver* observer) {
+  player->DisplayObjects().observer = observer;
+}

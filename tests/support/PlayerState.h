@@ -13,12 +13,18 @@
 //   input:           SetActiveInputField, SetLastMousePoint
 //   screen:          SetStoredQuality, SetDeviceCapabilities, UsePainter, SetCameraMatrix,
 //                    ForgetDirtyRegions, SetDirtyPassRunning
+//   root movie:      SetRootVersion, SetRootFrameInterval, SetRootFrame, SetRootFramesLoaded,
+//                    SetRootFrameRect, SetRootFlags, SetRootSoundChannel, SetRootSoundXform
+//   display list:    SetDisplayObserver
 #ifndef VIREO_TESTS_SUPPORT_PLAYERSTATE_H
 #define VIREO_TESTS_SUPPORT_PLAYERSTATE_H
 
 #include "core/CorePlayer.h"
 
 #include <cstdint>
+
+class CSoundChannel;
+class DisplayListObserver;
 
 // The host handed a movie over and its data arrived: the tick runs the movie.
 void MarkMovieStarted(CorePlayer* player);
@@ -79,5 +85,18 @@ void SetCameraMatrix(CorePlayer* player, const MATRIX& matrix);
 void ForgetDirtyRegions(CorePlayer* player);
 // While a pass runs, rectangles the host marks wait for the next one.
 void SetDirtyPassRunning(CorePlayer* player, bool running);
+
+// The root movie as its header and its playing would leave it, for tests that play without
+// movie data.
+void SetRootVersion(CorePlayer* player, int version);
+void SetRootFrameInterval(CorePlayer* player, int32_t milliseconds);
+void SetRootFrame(CorePlayer* player, int32_t frame);
+void SetRootFramesLoaded(CorePlayer* player, int32_t frames);
+void SetRootFrameRect(CorePlayer* player, const SRECT& rect);
+void SetRootFlags(CorePlayer* player, uint32_t flags);
+void SetRootSoundChannel(CorePlayer* player, CSoundChannel* channel);
+void SetRootSoundXform(CorePlayer* player, const SoundXform& xform);
+// The observer that sees the display list's placement calls (null: none).
+void SetDisplayObserver(CorePlayer* player, DisplayListObserver* observer);
 
 #endif

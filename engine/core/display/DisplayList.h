@@ -211,6 +211,8 @@ class DisplayList {
   uint8_t updateNeeded = 0;
   uint8_t animation = 0;
   uint8_t deviceText[2] = {0, 0};
+  // A field whose text the host draws was defined or made: painting walks the tree for it.
+  void UseDeviceText() { deviceText[0] = 1; }
   // Set while PlatformDisplay::ClipAndDraw walks the tree (SObject::DrawDevFont), and the
   // number of such walks.
   uint8_t devFontWalk = 0;

@@ -442,7 +442,7 @@ void TxCreateTextField(NativeInfo* info, ScriptOperations* ops) {
   place.depth = int32_t(uint32_t(ops->ToInt(info->argv[1])) + uint32_t(DisplayList::kScriptDepthBase));
   place.name = name.Get();
   place.version = movie->version;
-  player->DisplayObjects().deviceText[0] = 1;
+  player->DisplayObjects().UseDeviceText();
   player->DisplayObjects().RemoveObject(clip, place.depth);
   SObject* made = player->DisplayObjects().PlaceObject(clip, &place);
   if (!made || !made->text || !made->text->IsValid()) return;

@@ -198,6 +198,7 @@ class CoreNavigation {
   int32_t textFieldRun[2] = {-1, 0};
   // Set by every change the host makes to an edited field's text.
   bool textFieldChanged = false;
+  void NoteTextFieldChanged() { textFieldChanged = true; }
 
  private:
   void ShutdownTextInput();

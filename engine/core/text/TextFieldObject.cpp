@@ -324,7 +324,7 @@ bool TextFieldObject::InsertUTF16(const uint16_t* text, int32_t count, bool comm
 void TextFieldObject::AfterChange() {
   field_->UpdateToVariable();
   if (SObject* object = SelectedObject()) object->Modify();
-  if (CorePlayer* player = Player()) player->Navigation().textFieldChanged = true;
+  if (CorePlayer* player = Player()) player->Navigation().NoteTextFieldChanged();
   Invalidate();
 }
 

@@ -135,7 +135,7 @@ TEST(CorePlayerLifecycleTest, CreateResetAndDestroyAHundredTimesInOneBlockLosesN
     ASSERT_NE(player, nullptr);
     UsePlayer(block, player);
     SetMovieSet(player, true);
-    player->RootMovie().frameInterval = 50;
+    SetRootFrameInterval(player, 50);
     host.Advance(60);
     player->DoPlay(true, false);
     UsePlayer(block, player);

@@ -30,7 +30,7 @@ class PlayerTickTest : public PlayerFixture {
 
 TEST_F(PlayerTickTest, FirstTickSetsUpTheMovieAndTakesTheEventPass) {
   host.SetTime(5000);
-  player->RootMovie().frameInterval = kInterval;
+  SetRootFrameInterval(player, kInterval);
   MarkMovieStarted(player);
   EXPECT_EQ(player->DoPlay(true, false), 0);
   EXPECT_EQ(player->Clock().TotalFramesAdvanced(), 0u) << "the event pass advances no frame";
@@ -94,7 +94,7 @@ TEST_F(PlayerTickTest, LatenessStaysWithinItsCapWhateverTheTicks) {
     TestPlayer* p = other.CreatePlayerAs<TestPlayer>();
     ASSERT_NE(p, nullptr);
     host.SetTime(1000);
-    p->RootMovie().frameInterval = interval;
+    SetRootFrameInterval(p, interval);
     MarkMovieStarted(p);
     p->DoPlay(true, false);
     uint32_t seed = 12345;
@@ -152,7 +152,7 @@ TEST_F(PlayerTickTest, StatusFoldsInDrawingAndErrors) {
     ASSERT_TRUE(other.InitGlobals());
     TestPlayer* p = other.CreatePlayerAs<TestPlayer>();
     ASSERT_NE(p, nullptr);
-    p->RootMovie().frameInterval = kInterval;
+    SetRootFrameInterval(p, kInterval);
     MarkMovieStarted(p);
     host.SetTime(1000);
     p->DoPlay(true, false);
@@ -200,7 +200,7 @@ TEST_F(PlayerTickTest, ARootStreamInAnUnknownStateIsError8) {
 TEST_F(PlayerTickTest, ANegativeRootFrameAfterTheStreamOpenedIsError8) {
   StartMovie();
   SetRootStream(player, true, 2);
-  player->RootMovie().curFrame = -1;
+  SetRootFrame(player, -1);
   host.SetTime(10100);
   EXPECT_EQ(player->DoPlay(true, false), 2);
   EXPECT_FALSE(player->Loads().RootStreamPending());
@@ -214,8 +214,8 @@ TEST_F(PlayerTickTest, ARestartRewindsEveryTimelineButFontMoviesAndDoesNotWait) 
   font.movieFlags = ScriptPlayer::kFontMovie;
   font.curFrame = 7;
   player->DisplayObjects().AddThread(&font);
-  player->RootMovie().curFrame = 40;
-  player->RootMovie().flags = 0;
+  SetRootFrame(player, 40);
+  SetRootFlags(player, 0);
   SetRestartRequested(player, true);
   host.SetTime(10010);  // long before the next frame is due
   uint32_t before = player->Clock().TotalFramesAdvanced();
@@ -267,10 +267,10 @@ class StreamSoundTickTest : public PlayerTickTest {
     channel.sound = &sound;
     // Playing: in the mixer, whose device is open.
     channel.mixer = block.globals->soundMix;
-    player->RootMovie().sndChannel = &channel;
+    SetRootSoundChannel(player, &channel);
   }
   void TearDown() override {
-    player->RootMovie().sndChannel = nullptr;
+    SetRootSoundChannel(player, nullptr);
     channel.mixer = nullptr;
   }
   // The host has completed n frames of the stream and plays no buffer now.
@@ -282,7 +282,7 @@ class StreamSoundTickTest : public PlayerTickTest {
 
 TEST_F(StreamSoundTickTest, ASoundAheadAdvancesAsManyFramesWithoutTheClock) {
   StartMovie(5);
-  player->RootMovie().curFrame = 10;
+  SetRootFrame(player, 10);
   SetElapsedFrames(13);
   host.SetTime(10010);
   player->DoPlay(true, false);
@@ -291,7 +291,7 @@ TEST_F(StreamSoundTickTest, ASoundAheadAdvancesAsManyFramesWithoutTheClock) {
 
 TEST_F(StreamSoundTickTest, ASoundBehindAdvancesNothingAndKeepsAnErrorOfTheTick) {
   StartMovie(5);
-  player->RootMovie().curFrame = 10;
+  SetRootFrame(player, 10);
   SetElapsedFrames(9);
   host.SetTime(10100);
   EXPECT_EQ(player->DoPlay(true, false), 0);
@@ -318,7 +318,7 @@ TEST_F(StreamSoundTickTest, LatencyCompensationFromVersion6) {
   StartMovie(6);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.late);
-    player->RootMovie().curFrame = 10;
+    SetRootFrame(player, 10);
     SetElapsedFrames(13);
     uint32_t now = 20000;
     FillLatencySamples(player, c.late);
@@ -345,7 +345,7 @@ TEST_F(PlayerTickTest, ForceFrameRateCatchesUpWithADeviceSound) {
     TestPlayer* p = other.CreatePlayerAs<TestPlayer>();
     ASSERT_NE(p, nullptr);
     host.SetTime(50000);
-    p->RootMovie().frameInterval = kInterval;
+    SetRootFrameInterval(p, kInterval);
     MarkMovieStarted(p);
     p->DoPlay(true, false);
     SetForceFrameRate(p, true);
@@ -382,7 +382,7 @@ TEST_F(PlayerTickTest, TheFrameTimerStartsOnlyOnceThePlayerHasStarted) {
   EXPECT_TRUE(host.frameIntervals().empty());
   EXPECT_FALSE(player->TimerRunning());
   SetPlayerStarted(player, true);
-  player->RootMovie().frameInterval = 0;
+  SetRootFrameInterval(player, 0);
   host.SetTime(777);
   player->Run();
   EXPECT_EQ(host.frameIntervals(), std::vector<uint32_t>{1})
@@ -395,7 +395,7 @@ TEST_F(PlayerTickTest, TheFrameTimerStartsOnlyOnceThePlayerHasStarted) {
   EXPECT_FALSE(player->TimerRunning());
   EXPECT_EQ(host.frameIntervals().size(), 1u) << "stopping tells the host nothing";
 
-  player->RootMovie().frameInterval = 40;
+  SetRootFrameInterval(player, 40);
   player->Run();
   EXPECT_EQ(host.frameIntervals().size(), 1u) << "the movie's own interval is not announced";
 }

@@ -109,7 +109,7 @@ class ScreenFixture : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(stage.Open());
     player = stage.player;
-    player->RootMovie().frameRect = SRECT{0, 2000, 0, 1000};
+    SetRootFrameRect(player, SRECT{0, 2000, 0, 1000});
     painter.player = player;
     UsePainter(player, &painter);
   }

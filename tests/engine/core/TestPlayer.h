@@ -70,10 +70,10 @@ class PlayerFixture : public ::testing::Test {
   // A movie that the host handed over and whose data is complete: the first tick runs
   // the movie's set-up and answers with the event pass.
   void StartMovie(int version = 8, int32_t interval = kInterval) {
-    player->RootMovie().version = uint8_t(version);
-    player->RootMovie().frameInterval = interval;
-    player->RootMovie().numFramesLoaded = 100;
-    player->RootMovie().curFrame = 1;
+    SetRootVersion(player, uint8_t(version));
+    SetRootFrameInterval(player, interval);
+    SetRootFramesLoaded(player, 100);
+    SetRootFrame(player, 1);
     MarkMovieStarted(player);
     TickAsHost(player, true);
     ASSERT_EQ(player->Tick().SwfBufferPending(), 0u);
@@ -142,9 +142,9 @@ class ObservedPlayerFixture : public PlayerFixture, public DisplayListObserver {
  protected:
   void SetUp() override {
     PlayerFixture::SetUp();
-    player->DisplayObjects().observer = this;
+    SetDisplayObserver(player, this);
   }
-  void TearDown() override { player->DisplayObjects().observer = nullptr; }
+  void TearDown() override { SetDisplayObserver(player, nullptr); }
 
   // Tests override the calls they watch.
   void ObjectPlaced(SObject*, const PlaceInfo&, SObject*) override {}

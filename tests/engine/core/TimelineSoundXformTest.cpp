@@ -8,6 +8,7 @@
 #include "support/Placements.h"
 #include "swf/ControlTags.h"
 #include "swf/SwfMovie.h"
+#include "support/PlayerState.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ void ExpectXform(const SoundXform& got, const SoundXform& want) {
 TEST_F(TimelineSoundXformTest, ANestedClipsSoundsTakeEveryEnclosingClipsTransformNearestFirst) {
   inner->thread->soundXform = {50, 100, 0, 0, 0};  // half volume, left only
   outer->thread->soundXform = kSwapped;
-  player->RootMovie().soundXform = {80, 100, 0, 0, 100};
+  SetRootSoundXform(player, {80, 100, 0, 0, 100});
   player->Sound().SetRootXform({50, 100, 0, 0, 100});
   // Left first, then swapped: the left input plays on the right only (the other order
   // would play the right input on the left).

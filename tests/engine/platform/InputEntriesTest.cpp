@@ -109,7 +109,7 @@ class InputEntriesTest : public ::testing::Test {
   // The first tick has run a movie of that version.
   void Start(uint32_t flags, uint8_t version) {
     block.globals->SetCreationFlags(flags);
-    player->RootMovie().version = version;
+    SetRootVersion(player, version);
     SetPlayerStarted(player, true);
   }
 

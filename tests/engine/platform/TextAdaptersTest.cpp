@@ -6,6 +6,7 @@
 
 #include "support/FakeHost.h"
 #include "support/PlayerHost.h"
+#include "support/PlayerState.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ class TextAdaptersTest : public ::testing::Test {
     player = block.CreatePlayer();
     ASSERT_NE(player, nullptr);
     block.globals->SetCreationFlags(flags);
-    player->RootMovie().version = uint8_t(version);
+    SetRootVersion(player, uint8_t(version));
   }
   Allocator* heap() { return player->MainAllocator(); }
   static std::u16string Units(const void* text) {
@@ -105,7 +106,7 @@ TEST_F(TextAdaptersTest, ConvertersFollowTheVersionAndTheHostEncoding) {
     PlatformPlayer* p = caseBlock.CreatePlayer();
     ASSERT_NE(p, nullptr);
     caseBlock.globals->SetCreationFlags(c.flags);
-    p->RootMovie().version = uint8_t(c.version);
+    SetRootVersion(p, uint8_t(c.version));
     StringConverter fromEngine(p, p->MainAllocator(), c.engineText);
     EXPECT_EQ(Bytes(fromEngine.GetTemporaryCString()), c.cString);
     EXPECT_EQ(Units(fromEngine.GetString(ZI_UTF16EncodingForm)), c.utf16);

@@ -33,10 +33,10 @@ class TickEntryTest : public ::testing::Test {
   }
   // A movie whose data has arrived, as loading leaves it.
   void SetMovie() {
-    player->RootMovie().version = 8;
-    player->RootMovie().frameInterval = 50;
-    player->RootMovie().numFramesLoaded = 10;
-    player->RootMovie().curFrame = 1;
+    SetRootVersion(player, 8);
+    SetRootFrameInterval(player, 50);
+    SetRootFramesLoaded(player, 10);
+    SetRootFrame(player, 1);
     MarkMovieStarted(player);
   }
 

@@ -7,6 +7,7 @@
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformHostCommands.h"
 #include "platform/PlatformPlayer.h"
+#include "support/PlayerState.h"
 
 #include <gtest/gtest.h>
 
@@ -303,7 +304,7 @@ TEST_F(HostCommandsTest, NavigationHandsTheRequestToTheHost) {
 TEST_F(HostCommandsTest, FrameIntervalIsADivisorOfTheRootInterval) {
   ASSERT_EQ(host.Load(WriterMovie()), 1u);
   host.Tick(1, 41);
-  Player()->RootMovie().frameInterval = 100;
+  SetRootFrameInterval(Player(), 100);
   size_t before = Fake().frameIntervals().size();
   Player()->UpdateFrameInterval(30);
   ASSERT_EQ(Fake().frameIntervals().size(), before + 1);
