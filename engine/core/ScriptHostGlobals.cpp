@@ -3,6 +3,7 @@
 // their natives. Host-supplied class movies run the same way.
 #include "core/CorePlayer.h"
 
+#include "core/IntervalMgr.h"
 #include "core/vm/ActionContext.h"
 #include "core/natives/NativeRegistry.h"
 #include "core/swf/SParser.h"

@@ -8,6 +8,7 @@
 #include "core/vm/ActionRun.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
+#include "public/ZI_Fncs.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectHandle.h"
 #include "script/ScriptOperations.h"
