@@ -166,3 +166,4 @@ void SetRootSoundXform(CorePlayer* player, const SoundXform& xform) { player->Ro
 void SetDisplayObserver(CorePlayer* player, DisplayListObserver* observer) {
   player->DisplayObjects().observer = observer;
 }
+void SetSelectedObject(CorePlayer* player, SObject* object) { player->Navigation().selectedControl.object = object; }

@@ -16,6 +16,7 @@
 //   root movie:      SetRootVersion, SetRootFrameInterval, SetRootFrame, SetRootFramesLoaded,
 //                    SetRootFrameRect, SetRootFlags, SetRootSoundChannel, SetRootSoundXform
 //   display list:    SetDisplayObserver
+//   navigation:      SetSelectedObject
 #ifndef VIREO_TESTS_SUPPORT_PLAYERSTATE_H
 #define VIREO_TESTS_SUPPORT_PLAYERSTATE_H
 
@@ -25,6 +26,7 @@
 
 class CSoundChannel;
 class DisplayListObserver;
+struct SObject;
 
 // The host handed a movie over and its data arrived: the tick runs the movie.
 void MarkMovieStarted(CorePlayer* player);
@@ -98,5 +100,8 @@ void SetRootSoundChannel(CorePlayer* player, CSoundChannel* channel);
 void SetRootSoundXform(CorePlayer* player, const SoundXform& xform);
 // The observer that sees the display list's placement calls (null: none).
 void SetDisplayObserver(CorePlayer* player, DisplayListObserver* observer);
+// The object of the control keyboard navigation has selected, as if the selection moved there
+// (null: the selection holds no object).
+void SetSelectedObject(CorePlayer* player, SObject* object);
 
 #endif

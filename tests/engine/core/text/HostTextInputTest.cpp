@@ -21,6 +21,7 @@
 #include "swf/ControlTags.h"
 #include "swf/SwfMovie.h"
 #include "swf/TextTags.h"
+#include "support/PlayerState.h"
 
 #include <gtest/gtest.h>
 
@@ -414,12 +415,12 @@ TEST_F(HostTextInput, StaleRecordRefusesAndChangesNothing) {
 TEST_F(HostTextInput, RecordOfAFieldNoLongerSelectedRefuses) {
   session.Activate("AB");
   ZI_TextField* kept = method.field;
-  session.player->Navigation().selectedControl.object = nullptr;
+  SetSelectedObject(session.player, nullptr);
   EXPECT_EQ(method.Length(), -1);
   EXPECT_EQ(method.Selection(), "refused");
   EXPECT_EQ(method.Compose(u"C", 1), 0);
   EXPECT_EQ(kept->ZI_GetMaxChars(kept), 0);
-  session.player->Navigation().selectedControl.object = session.entry;
+  SetSelectedObject(session.player, session.entry);
   EXPECT_EQ(method.Text(), "AB");
 }
 
