@@ -90,13 +90,22 @@ bool QueueRequest(ActionRun& run, const char* url, size_t urlLength, const char*
   return run.host->QueueUrlRequest(request);
 }
 
-// Without a path the URL gets one, so that a query follows a slash.
+// Without a path the URL gets one, so that a query follows a slash. A fragment stays last:
+// the query goes before it.
 void AppendQuery(GlintString& url, const char* query) {
   if (!url.CStr()) return;
+  const char* hash = std::strchr(url.CStr(), '#');
+  GlintString fragment(url.GetAllocator(), 16, 16);
+  if (hash) {
+    fragment.AppendString(hash);
+    if (!fragment.CStr()) return;
+    url.Truncate(int(hash - url.CStr()));
+  }
   const char* scheme = std::strstr(url.CStr(), "://");
   if (scheme && !std::strchr(scheme + 3, '/')) url.AppendChar('/');
   url.AppendChar(std::strchr(url.CStr(), '?') ? '&' : '?');
   url.AppendString(query);
+  if (fragment.CStr()) url.AppendString(fragment.CStr());
 }
 
 // How much of a URL content of the local-with-file sandbox may send: a "print:" URL whole,

@@ -517,6 +517,24 @@ TEST_F(ActionInterpreterTest, GetUrl2SendsTheTimelineVariablesWithGet) {
   EXPECT_EQ(host.navigations[0].target, "win");
 }
 
+// The variables join a query the URL has, before its fragment, which stays last.
+TEST_F(ActionInterpreterTest, GetUrl2PutsTheVariablesBeforeTheFragment) {
+  Feed(OneFrame(7,
+                "push \"http://example.com/p?k=1#top\", \"win\"\ngetUrl2 get\n"
+                "push \"http://example.com#end\", \"win\"\ngetUrl2 get\nstop"));
+  ZI_SetVariable(handle, nullptr, "colour", "blue", 0);
+  Tick(2);
+  ASSERT_EQ(host.navigations.size(), 2u);
+  const std::string& first = host.navigations[0].url;
+  EXPECT_EQ(first.rfind("http://example.com/p?k=1&colour=blue&", 0), 0u) << first;
+  EXPECT_EQ(first.find('#'), first.size() - 4) << first;
+  EXPECT_EQ(first.substr(first.size() - 4), "#top");
+  const std::string& second = host.navigations[1].url;
+  EXPECT_EQ(second.rfind("http://example.com/?colour=blue&", 0), 0u) << second;
+  EXPECT_EQ(second.substr(second.size() - 4), "#end");
+  EXPECT_EQ(second.find('#'), second.size() - 4) << second;
+}
+
 // Content that may read local files sends no data with its requests: the query and fragment
 // stay behind, and no timeline variables are added.
 TEST_F(ActionInterpreterTest, LocalFileContentSendsUrlsWithoutTheirQueryAndFragment) {
