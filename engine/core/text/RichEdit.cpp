@@ -141,28 +141,14 @@ bool ShiftJISStyle(const SCharacter* font) {
 RichEdit::RichEdit(SObject* object)
     : player_(object ? object->GetCorePlayer() : nullptr),
       allocator_(player_ ? player_->MainAllocator() : nullptr),
-      object_(object),
-      text_(*this),
-      layout_(*this),
-      editor_(*this),
-      view_(*this),
-      binding_(*this),
-      styleSheet_(*this),
-      images_(*this) {
+      object_(object) {
   Construct(nullptr);
 }
 
 RichEdit::RichEdit(CorePlayer* player, const ECharFormat* format, int version)
     : player_(player),
       allocator_(player ? player->MainAllocator() : nullptr),
-      version_(version),
-      text_(*this),
-      layout_(*this),
-      editor_(*this),
-      view_(*this),
-      binding_(*this),
-      styleSheet_(*this),
-      images_(*this) {
+      version_(version) {
   Construct(format);
   layout_.UseMeasuringTransform();
 }

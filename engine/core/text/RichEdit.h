@@ -341,13 +341,14 @@ class RichEdit : public ETextOwner, public BoundTextField {
   int version_ = 9;
   uint32_t flags_ = 0;
 
-  FieldText text_;
-  FieldLayout layout_;
-  FieldEditor editor_;
-  FieldView view_;
-  FieldBinding binding_;
-  FieldStyleSheet styleSheet_;
-  FieldImages images_;
+  // The field's parts, each made with the field it belongs to.
+  FieldText text_{*this};
+  FieldLayout layout_{*this};
+  FieldEditor editor_{*this};
+  FieldView view_{*this};
+  FieldBinding binding_{*this};
+  FieldStyleSheet styleSheet_{*this};
+  FieldImages images_{*this};
 };
 
 #endif
