@@ -282,6 +282,7 @@ class ScriptHost : public ScriptMachineHost {
   int32_t RandomBelow(int32_t limit) override;
   uint32_t MovieTime() override;
   bool QueueUrlRequest(const ScriptUrlRequest& request) override;
+  bool BrowserInteractionPermitted(SecurityContext* context, int kind) override;
 
   ScriptHost(const ScriptHost&) = delete;
   ScriptHost& operator=(const ScriptHost&) = delete;

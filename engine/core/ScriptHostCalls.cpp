@@ -266,13 +266,12 @@ void FunctionCall::CallNative(ScriptThread* thread) {
   info.isConstruct = construct_ || superCall_ ? 1 : 0;
   info.userData = function->Aux().userData;
   info.thisValue.Copy(malloc_, self_);
-  ScriptRuntime* runtime = player_->Scripts().Runtime();
-  SecurityContext* saved = runtime->currentSecurityContext;
-  if (function->GetSecurityContext()) runtime->currentSecurityContext = function->GetSecurityContext();
-  ++player_->Scripts().RunCounters().actionNesting;
-  function->Aux().nativeProc(&info);
-  --player_->Scripts().RunCounters().actionNesting;
-  runtime->currentSecurityContext = saved;
+  {
+    CurrentSecurityContextScope scope(player_->Scripts().Runtime(), function->GetSecurityContext());
+    ++player_->Scripts().RunCounters().actionNesting;
+    function->Aux().nativeProc(&info);
+    --player_->Scripts().RunCounters().actionNesting;
+  }
   ops_->PushScriptAtom(info.isConstruct && construct_ ? info.thisValue : info.result);
 }
 
@@ -521,12 +520,12 @@ bool ScriptHost::CallNativeNow(ScriptObject* thisObject, ScriptObject* function,
   info.argv = args;
   info.userData = function->Aux().userData;
   if (thisObject) info.thisValue.SetScriptObject(malloc, thisObject);
-  SecurityContext* saved = scriptRuntime_->currentSecurityContext;
-  if (function->GetSecurityContext()) scriptRuntime_->currentSecurityContext = function->GetSecurityContext();
-  ++scripts_.actionNesting;
-  function->Aux().nativeProc(&info);
-  --scripts_.actionNesting;
-  scriptRuntime_->currentSecurityContext = saved;
+  {
+    CurrentSecurityContextScope scope(scriptRuntime_, function->GetSecurityContext());
+    ++scripts_.actionNesting;
+    function->Aux().nativeProc(&info);
+    --scripts_.actionNesting;
+  }
   result->Copy(malloc, info.result);
   return true;
 }
@@ -621,8 +620,7 @@ bool ScriptHost::RunCodelessEntry(ActionEntry* entry, bool constructorList) {
   ScriptObject* object = thread->scriptObject;
   ScriptOperations* ops = ScriptOps();
   if (!object || !ops) return true;
-  SecurityContext* saved = scriptRuntime_->currentSecurityContext;
-  if (entry->context) scriptRuntime_->currentSecurityContext = entry->context;
+  CurrentSecurityContextScope scope(scriptRuntime_, entry->context);
   const char* name = UserMethods::GetMethodName(entry->kind);
   if (UserMethods::IsListener(entry->kind)) {
     ScriptAtom argument;
@@ -634,7 +632,6 @@ bool ScriptHost::RunCodelessEntry(ActionEntry* entry, bool constructorList) {
     if (DoCallFunction(object, thread, name, 0, false, nullptr, 0, false)) DoActions2(1, false);
     while (ops->Stack().Count() > depth) ops->PopAndDiscard();
   }
-  scriptRuntime_->currentSecurityContext = saved;
   return true;
 }
 

@@ -3,6 +3,7 @@
 // answered with the player's own operations.
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
+#include "core/RequestRules.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/URLRequest.h"
@@ -281,6 +282,10 @@ uint32_t ScriptHost::MovieTime() {
 
 // The request runs in the caller's sandbox; an asfunction: link calls into the caller's
 // timeline.
+bool ScriptHost::BrowserInteractionPermitted(SecurityContext* context, int kind) {
+  return player_->Requests().Rules()->BrowserInteractionPermitted(player_, context, kind);
+}
+
 bool ScriptHost::QueueUrlRequest(const ScriptUrlRequest& script) {
   Allocator* allocator = player_->MainAllocator();
   URLRequest request;

@@ -128,8 +128,8 @@ class ScriptNames {
   // kAccessUnchecked) under the current script security context.
   bool CanAccessPrivate(ScriptObject* object, int access);
   // The context of the page at pageUrl (options: the sandbox a local page gets); made on
-  // first need, and a page's own context counts as content of version 5. Null without a URL
-  // or memory.
+  // first need, and a page's own context counts as content of version 5. The caller gets a
+  // reference, which it releases. Null without a URL or memory.
   SecurityContext* GetSecurityContextForPage(const char* pageUrl, int32_t options);
 
   ScriptNames(const ScriptNames&) = delete;

@@ -70,7 +70,7 @@ bool ActionInterpreter::PrepareEntry(ActionEntry* entry) {
   run_.ops->swf7Rules = host->CaseSensitiveNames();
   run_.runtime->caseSensitive = run_.ops->swf7Rules;
   run_.runtime->swfVersion = context->version;
-  run_.runtime->currentSecurityContext = entry->context;
+  run_.runtime->SetCurrentSecurityContext(entry->context);
   if (!context->InitVariables(run_.runtime)) return false;
   // A timeline's object is made on first need: only queued code asks for it.
   if (context->callKind == ActionContext::kQueued && thread && host->TimelineObject(thread)) {

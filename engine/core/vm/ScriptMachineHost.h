@@ -178,6 +178,9 @@ class ScriptMachineHost : public ActionQueueTimelines {
   // Milliseconds since the movie started.
   virtual uint32_t MovieTime() = 0;
   virtual bool QueueUrlRequest(const ScriptUrlRequest& request) = 0;
+  // Whether code of context may run a host command (kind 0) or navigate the page's own window
+  // (kind 1), under the movie's script access and the page it is in.
+  virtual bool BrowserInteractionPermitted(SecurityContext* context, int kind) = 0;
 };
 
 #endif

@@ -362,16 +362,28 @@ TEST_F(ScriptLoadsTest, MovieClipLoaderReportsEachStepToItsListeners) {
   EXPECT_EQ(player->Levels().Find(2)->scriptLen, size);
 }
 
+// A remote movie loads from its own site; what the sandbox refuses (another site's data
+// until its policy file allows it, a local file, a port of another service) is refused
+// before anything is asked of the server, and the requester hears of it.
 TEST_F(ScriptLoadsTest, ARemoteMovieHearsItMayNotLoad) {
-  const std::string program = NewObject("lv", "LoadVars") + TraceHandler("lv", "onData", "data ") +
-                              Call("lv", "load", {"\"http://example.com/d.txt\""}) + NewObject("ml", "MovieClipLoader") +
-                              "push \"ml\"\ngetVariable\npush \"onLoadError\"\nfunction (t, e) {\npush \"error \", \"e\"\n"
-                              "getVariable\nadd2\ntrace\n}\nsetMember\n" +
-                              Call("ml", "loadClip", {"\"http://example.com/c.swf\"", "3"});
+  const std::string onLoadError =
+      "push \"ml\"\ngetVariable\npush \"onLoadError\"\nfunction (t, e) {\npush \"error \", \"e\"\n"
+      "getVariable\nadd2\ntrace\n}\nsetMember\n";
+  const std::string program = NewObject("own", "LoadVars") + TraceHandler("own", "onData", "own ") +
+                              Call("own", "load", {"\"http://example.com/d.txt\""}) + NewObject("lv", "LoadVars") +
+                              TraceHandler("lv", "onData", "data ") +
+                              Call("lv", "load", {"\"http://other.example/d.txt\""}) +
+                              NewObject("ml", "MovieClipLoader") + onLoadError +
+                              Call("ml", "loadClip", {"\"file:///loads/c.swf\"", "3"}) +
+                              Call("ml", "loadClip", {"\"http://example.com:25/c.swf\"", "4"});
+  server.Put("http://example.com/d.txt", "a=1");
   Start(FramesMovie(7, {program + "stop\n"}), "http://example.com/movie.swf", 2);
   ServeAll();
-  EXPECT_EQ(Traces(), Lines({"data undefined", "error IllegalRequest"}));
-  EXPECT_TRUE(server.requests.empty());
+  Lines traces = Traces();
+  std::sort(traces.begin(), traces.end());
+  EXPECT_EQ(traces, Lines({"data undefined", "error IllegalRequest", "error IllegalRequest", "own a=1"}));
+  ASSERT_EQ(server.requests.size(), 1u);
+  EXPECT_EQ(server.requests[0].url, "http://example.com/d.txt");
 }
 
 TEST_F(ScriptLoadsTest, LoadsThatEndBadlyLeaveNothingBehind) {
