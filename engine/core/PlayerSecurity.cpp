@@ -4,6 +4,7 @@
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
 #include "core/URLRequest.h"
+#include "foundation/CStringHelpers.h"
 #include "net/SecurityContext.h"
 
 PlayerSecurity::PlayerSecurity(CorePlayer* player) : player_(player) { player_->SecurityContexts().SetPlayer(this); }
@@ -46,4 +47,9 @@ void PlayerSecurity::SetPage(SecurityContext* page) {
   if (page) page->AddRef();
   if (page_) page_->Release();
   page_ = page;
+}
+
+bool PlayerSecurity::IsRootMovieFromeNetwork() const {
+  const char* url = player_->MovieUrl().url.CStr();
+  return StripPrefix(url, "http:") || StripPrefix(url, "https:") || StripPrefix(url, "ftp:");
 }

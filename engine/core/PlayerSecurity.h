@@ -31,6 +31,8 @@ class PlayerSecurity final : public SecurityPlayer {
   bool LocalSecurityDialogAllowed() override { return dialogAllowed_; }
   void ShowLocalSecurityDialog(const char* path, const char* otherPath) override;
 
+  // Whether the root movie came from the network (an http, https or ftp URL).
+  bool IsRootMovieFromeNetwork() const;
   // The page the container named (its context is held); null forgets it.
   void SetPage(SecurityContext* page);
   // The player-wide answer to user-trust requests (SecurityPlayer::kUserTrust*).

@@ -52,6 +52,26 @@ class EnterSecurityContext {
     allowedLocalBrowser_ = true;
   }
   bool Entered() const { return runtime_ != nullptr; }
+  // Makes context current as entering would, with nothing to restore: the interpreter
+  // switches to each entry's context as it runs it. A null context leaves none current.
+  static void SwitchTo(ScriptRuntime* runtime, SecurityContext* context) {
+    if (!runtime) return;
+    if (!context) {
+      runtime->SetCurrentSecurityContext(nullptr);
+      runtime->SetRepairedSecurityContext(nullptr);
+      return;
+    }
+    SecurityContext* current = runtime->currentSecurityContext;
+    if (current == context) return;
+    SecurityContext* repaired = context;
+    if (ServesCaller(runtime, context, current)) {
+      if (current->version >= 7) return;
+      repaired = current;
+    }
+    // The repaired slot takes its reference before the current slot drops the old one.
+    runtime->SetRepairedSecurityContext(repaired);
+    runtime->SetCurrentSecurityContext(context);
+  }
   EnterSecurityContext(const EnterSecurityContext&) = delete;
   EnterSecurityContext& operator=(const EnterSecurityContext&) = delete;
 

@@ -211,10 +211,10 @@ void SecurityContextTable::DestroyClassTablesAndCallbacks() {
 
 void SecurityContextTable::DestroyAll() {
   DestroyClassTablesAndCallbacks();
-  if (playerUIContext_) {
-    playerUIContext_->table = nullptr;
-    playerUIContext_->Release();
+  // The table's own hold on the settings pages' context goes first.
+  if (SecurityContext* ui = playerUIContext_) {
     playerUIContext_ = nullptr;
+    ui->Release();
   }
   // Unreferenced contexts go first: they release their domains.
   for (SecurityContext* context = contextHead_; context;) {

@@ -12,6 +12,27 @@ class SecurityContext;
 class SecurityDomain;
 class SecurityPlayer;
 
+// Whether local files are held to their sandboxes. Setting it counts as asking; once it was
+// read it holds.
+class LocalSecurityEnforcement {
+ public:
+  void SetEnforced(bool value) {
+    queried_ = true;
+    if (!locked_) enforced_ = value;
+  }
+  bool IsEnforced() {
+    queried_ = true;
+    locked_ = true;
+    return enforced_;
+  }
+  bool Queried() const { return queried_; }
+
+ private:
+  bool enforced_ = true;
+  bool queried_ = false;
+  bool locked_ = false;
+};
+
 class SecurityContextTable {
  public:
   // The player's own settings pages: every URL that begins with this runs under the

@@ -4,6 +4,8 @@
 // the try blocks, the with scopes and the script-time countdown.
 #include "core/vm/ActionInterpreter.h"
 
+#include "net/EnterSecurityContext.h"
+
 #include "core/vm/ActionContext.h"
 #include "core/vm/ActionRun.h"
 #include "foundation/Allocator.h"
@@ -70,7 +72,10 @@ bool ActionInterpreter::PrepareEntry(ActionEntry* entry) {
   run_.ops->swf7Rules = host->CaseSensitiveNames();
   run_.runtime->caseSensitive = run_.ops->swf7Rules;
   run_.runtime->swfVersion = context->version;
-  run_.runtime->SetCurrentSecurityContext(entry->context);
+  // The entry's code runs under its context and speaks for it (allowDomain opens its doors),
+  // as entering the context would make it: library code called by content of its own domain
+  // serves that content.
+  EnterSecurityContext::SwitchTo(run_.runtime, entry->context);
   if (!context->InitVariables(run_.runtime)) return false;
   // A timeline's object is made on first need: only queued code asks for it.
   if (context->callKind == ActionContext::kQueued && thread && host->TimelineObject(thread)) {

@@ -352,7 +352,8 @@ TEST(GlintSecurityRules, CheckRequestSecurityAllowsTheSameSiteAndAsksThePolicyFi
   RulesPlayer player("http://www.site.example/m.swf");
   const int32_t loose = SecurityCallbackData::kCompareSuperdomainOrUserTrust;
   const int32_t exact = SecurityCallbackData::kCompareExact;
-  // Local-with-file and trusted content are not asked.
+  // The player's own settings pages, local-with-file and trusted content are not asked.
+  EXPECT_EQ(Check(player, player.table_.GetPlayerUIContext(&player.allocator_), "http://elsewhere.example/x", exact), 1);
   EXPECT_EQ(Check(player, player.Context(kSecurityRealmLocalWithFile, 8), "http://elsewhere.example/x", exact), 1);
   EXPECT_EQ(Check(player, player.Context(kSecurityRealmLocalTrusted, 8), "xmlsocket://elsewhere.example:80", exact), 1);
 

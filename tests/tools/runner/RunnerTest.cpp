@@ -268,6 +268,22 @@ TEST_F(RunnerTest, PlaysTheSampleIntoTraceLines)
         << run.output;
 }
 
+// A movie file the user hands the runner is trusted as local content: it runs in the
+// local-trusted sandbox.
+TEST_F(RunnerTest, ALocalMoviePlaysInTheLocalTrustedSandbox)
+{
+    actionasm::AssembleResult code = actionasm::Assemble(
+        "push \"System\"\ngetVariable\npush \"security\"\ngetMember\npush \"sandboxType\"\ngetMember\ntrace\n"
+        "stop\nend");
+    ASSERT_TRUE(code.ok) << code.ErrorText();
+    swf::SwfMovie movie(8, {0, 0, 800, 600});
+    movie.Add(swf::DoAction(code.bytes)).Add(swf::ShowFrame());
+    std::string path = Write("sandbox.swf", movie.Write());
+    RunResult run = RunPlayer("--frames 1 --png none --out '" + directory + "/frames' '" + path + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("GLINT_TRACE: localTrusted\n"), std::string::npos) << run.output;
+}
+
 // One frame whose key listener traces "key <Key.getAscii()>" for each key down.
 swf::Bytes KeyTraceMovie()
 {
