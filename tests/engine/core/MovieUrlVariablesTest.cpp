@@ -1,6 +1,6 @@
 // The query of a movie's URL becomes variables of the movie's timeline before its first frame
 // runs: for the root movie handed over whole or streamed, plain or compressed, and for movies
-// a script loads into a level or into a clip.
+// a script loads into a level or into a clip, in the encoding of the movie that reads them.
 #include "ScriptMovieRig.h"
 
 #include "core/CorePlayer.h"
@@ -108,6 +108,24 @@ TEST_F(MovieUrlVariablesTest, AMovieLoadedIntoALevelOrAClipSeesItsURLsQuery) {
     EXPECT_EQ(Variable("_level0.clip", "n"), "2");
     EXPECT_EQ(Variable(nullptr, "k"), "(null)") << "the movie that asked keeps its own variables";
   }
+}
+
+// A movie of version 6 on keeps its text in UTF-8: loaded by a version 5 movie, whose URL
+// text is in the host's code page, it reads the query's characters as UTF-8 all the same.
+TEST_F(MovieUrlVariablesTest, AQueryWrittenInTheCodePageReachesAUTF8MovieAsUTF8) {
+  const std::vector<std::string> child = {"push \"name\"\ngetVariable\ntrace\nstop\n"};
+  Bytes bytes = scriptrig::FramesMovie(8, child);
+  const std::string file(bytes.begin(), bytes.end());
+  for (const char* url : {"file:///loads/level.swf?name=caf\xE9", "file:///loads/level.swf?name=caf\xC3\xA9"}) {
+    server.Put(url, file);
+  }
+  Bytes root = scriptrig::FramesMovie(5, {"push \"level.swf?name=caf\xE9\", \"_level1\"\ngetUrl2\nstop\n"});
+  ASSERT_EQ(ZI_SetSWFDataBuffer(handle, "file:///loads/movie.swf", root.data(), uint32_t(root.size()), 0, 0, 3), 1u);
+  Tick(1);
+  for (int i = 0; i < 400 && server.Step(player); ++i) Tick(1);
+  Tick(2);
+  ASSERT_EQ(server.requests.size(), 1u);
+  EXPECT_EQ(Traces(), Lines({"caf\xC3\xA9"}));
 }
 
 }  // namespace
