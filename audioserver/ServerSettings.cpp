@@ -66,7 +66,7 @@ bool readClientUser(ServerSettings* settings, std::string* why) {
 // Any user who may send commands may name the client's segments, so with every user admitted
 // the client's user is a choice to make, and root's segments are never on offer.
 bool clientUserFitsMode(const ServerSettings& settings, std::string* why) {
-  if ((settings.mode & 0006) == 0) return true;
+  if ((settings.mode & 0002) == 0) return true;
   if (std::getenv(kClientUserVariable) != nullptr && settings.clientUser != 0) return true;
   *why = std::string(kModeVariable) + " admits every user, so " + kClientUserVariable +
          " must name the client's user, and not root";

@@ -32,8 +32,8 @@ struct ServerSettings {
 // False, with the reason in `why`, when a variable holds a value the server cannot use: a key
 // must be a positive number (decimal or 0x hex) that leaves room for the two after it, and the
 // mode read and write bits only, with both for the owner; the client's user must exist. A mode
-// that admits every user needs the client's user named, and not root: any user could otherwise
-// have the server read a segment of root's.
+// that lets every user send commands needs the client's user named, and not root: any user could
+// otherwise have the server read a segment of root's.
 bool readServerSettings(ServerSettings* settings, std::string* why);
 
 }  // namespace audiosrv

@@ -96,7 +96,7 @@ int32_t handOverMemoryTable(Ac3AdapterState& s) {
 
 // The input buffer goes inside the client's segment, which must hold all of it.
 const uint8_t* placeInputBuffer(Ac3AdapterState& s, int32_t size, uintptr_t alignment, const uint8_t* segment,
-                          uint32_t segmentBytes, Ac3SetupResult* result) {
+                                uint32_t segmentBytes, Ac3SetupResult* result) {
   if (size > static_cast<int32_t>(kAc3MaxInputBuffer)) {
     std::puts("AC3 input buffer more than 3840.");
     return nullptr;
@@ -119,7 +119,7 @@ int32_t placeBlock(Ac3AdapterState& s, int32_t number, const uint8_t* segment, u
   if (rc < 0) return rc;
   uintptr_t align = alignment > 0 ? static_cast<uintptr_t>(alignment) : 1;
   const uint8_t* address = type == AC3KIT_MEMORY_INPUT ? placeInputBuffer(s, size, align, segment, segmentBytes, result)
-                                                 : allocateAligned(s, size, align);
+                                                       : allocateAligned(s, size, align);
   if (address == nullptr) return kAc3OutOfMemory;
   rc = kit(s, AC3KIT_SET_BLOCK, number, addressOf(address));
   if (type == AC3KIT_MEMORY_OUTPUT) s.outputBuffer = address;

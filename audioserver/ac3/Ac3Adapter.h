@@ -70,8 +70,8 @@ class Ac3Adapter {
   ~Ac3Adapter();
 
  private:
-  friend int32_t ac3SetUp(Ac3Adapter& adapter, const Ac3SetupParams& params, const uint8_t* segment, uint32_t segmentBytes,
-                          Ac3SetupResult* result);
+  friend int32_t ac3SetUp(Ac3Adapter& adapter, const Ac3SetupParams& params, const uint8_t* segment,
+                          uint32_t segmentBytes, Ac3SetupResult* result);
   friend int32_t ac3StreamInformation(Ac3Adapter& adapter, int32_t bytes, Ac3StreamInfo* info);
   friend int32_t ac3Decode(Ac3Adapter& adapter, int32_t bytes, Ac3DecodeResult* result);
   friend void ac3Close(Ac3Adapter& adapter);

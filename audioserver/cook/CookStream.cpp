@@ -212,8 +212,8 @@ bool cookOpen(CookStream& target, const CookOpenParams& params) {
 
 int32_t cookFrameBytes(const CookStream& target) { return target.state_ ? target.state_->frameBytes : 0; }
 
-int32_t cookDecode(CookStream& target, const uint8_t* input, int32_t outputChannels, uint8_t* pcm,
-                   uint32_t pcmCapacity, int32_t* pcmBytes) {
+int32_t cookDecode(CookStream& target, const uint8_t* input, int32_t outputChannels, uint8_t* pcm, uint32_t pcmCapacity,
+                   int32_t* pcmBytes) {
   *pcmBytes = 0;
   if (!target.state_) return -1;
   CookStreamState& stream = *target.state_;

@@ -46,8 +46,8 @@ int32_t cookFrameBytes(const CookStream& stream);
 // Decodes the frame at `frame` (the frame size given at open; left as it is) into `pcm` (at most
 // `pcmCapacity` bytes) for `outputChannels` channels. Returns the frame size in bytes, or -1 when
 // nothing is open; `pcmBytes` receives the PCM bytes written.
-int32_t cookDecode(CookStream& stream, const uint8_t* frame, int32_t outputChannels, uint8_t* pcm,
-                   uint32_t pcmCapacity, int32_t* pcmBytes);
+int32_t cookDecode(CookStream& stream, const uint8_t* frame, int32_t outputChannels, uint8_t* pcm, uint32_t pcmCapacity,
+                   int32_t* pcmBytes);
 
 // Releases what the stream has open; does nothing when nothing is.
 void cookClose(CookStream& stream);

@@ -54,8 +54,11 @@ int makeSegmentHandedTo(uid_t owner) {
 // A Cook open of the mono stream naming `segmentId`, whose codec data the caller placed there.
 bool openMonoCook(AudioClient& client, int segmentId) {
   std::vector<uint8_t> codecData = cookMonoCodecData();
-  return client.command(kCmdOpen, {{0x08, segmentId}, {0x10, static_cast<int32_t>(codecData.size())},
-                                   {0x14, kCookFrameBytes * 8}, {0x18, 1}, {0x1c, kCookSampleRate}});
+  return client.command(kCmdOpen, {{0x08, segmentId},
+                                   {0x10, static_cast<int32_t>(codecData.size())},
+                                   {0x14, kCookFrameBytes * 8},
+                                   {0x18, 1},
+                                   {0x1c, kCookSampleRate}});
 }
 
 void placeMonoCodecData(int segmentId) {

@@ -120,7 +120,8 @@ TEST_F(ServerStartTest, KeysTakenByObjectsItDidNotMakeStopTheServerUntouched) {
     if (c.key == keys().sem) {
       squatter = semget(c.key, 3, IPC_CREAT | 0600);
     } else {
-      squatter = c.needsOtherUser ? makeKeyedSegmentAsOtherUser(c.key, kCommandBlockBytes) : shmget(c.key, 16, IPC_CREAT | 0600);
+      squatter = c.needsOtherUser ? makeKeyedSegmentAsOtherUser(c.key, kCommandBlockBytes)
+                                  : shmget(c.key, 16, IPC_CREAT | 0600);
     }
     ASSERT_NE(-1, squatter);
 
@@ -158,7 +159,8 @@ TEST_F(ServerStartTest, ASecondServerOnKeysInUseStopsAndTheFirstServesOn) {
   std::string why;
   ASSERT_TRUE(setUpAc3(client(), {}, &buffer)) << server().output();
   ASSERT_TRUE(decodeAc3(client(), buffer, readFixture("ac3_48k_stereo_192k.ac3"), &decoded, &why)) << why;
-  EXPECT_LE(60.0, lowestChannelSnr(samples16(decoded.pcm), samples16(readFixture("ac3_48k_stereo_192k.s16le")), {0, 1}));
+  EXPECT_LE(60.0,
+            lowestChannelSnr(samples16(decoded.pcm), samples16(readFixture("ac3_48k_stereo_192k.s16le")), {0, 1}));
 }
 
 }  // namespace
