@@ -125,7 +125,8 @@ class ScriptMachineHost : public ActionQueueTimelines {
   virtual int32_t LevelNumber(const char* text) = 0;
 
   // Variables and members as the player resolves them (paths, properties, getters).
-  virtual void ReadVariable(ScriptThread* base, const char* name, ScriptAtom* out, bool rememberResolve) = 0;
+  // False when no scope has the name (out is then undefined).
+  virtual bool ReadVariable(ScriptThread* base, const char* name, ScriptAtom* out, bool rememberResolve) = 0;
   virtual void WriteVariable(ScriptThread* base, const char* name, ScriptAtom& value) = 0;  // takes the value
   virtual bool RemoveVariable(ScriptThread* base, const char* name) = 0;
   virtual void ReadMember(ScriptObject* object, const char* name, ScriptAtom* out) = 0;
