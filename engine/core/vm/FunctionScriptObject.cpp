@@ -112,7 +112,10 @@ void FunctionScriptObject::SetFunctionData(ScriptMachineHost* host, const uint8_
   scope_ = allocator ? AllocatorNew<ScopeChain>(allocator) : nullptr;
   if (scope_ && scope) scope_->CopyFrom(*scope);
   function2_ = function2 ? 1 : 0;
-  version_ = hint && host ? host->MovieVersion(hint) : 0;
+  // The body runs under the version of the movie whose bytes define it; the hint (the
+  // defining code's timeline movie) stands in for code that no movie holds.
+  ScriptPlayer* definer = movie ? movie : hint;
+  version_ = definer && host ? host->MovieVersion(definer) : 0;
 }
 
 bool FunctionScriptObject::CopyBytes(const uint8_t* from, int32_t length) {
