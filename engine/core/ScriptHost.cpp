@@ -94,7 +94,7 @@ void ScriptHost::ConstructThreadObject(SObject* object) {
     const bool clip = object->IsClip();
     const int32_t depth = scriptOperations_->Stack().Count();
     if (DoCallFunction(self, thread, "", 0, true, constructor, 0, true))
-      DoActions2(scripts_.actionNesting > 0 ? 1 : 0, false);
+      DoActions2(kOrdinaryRun, false);
     while (scriptOperations_->Stack().Count() > depth) scriptOperations_->PopAndDiscard();
     // A clip whose class answers onLoad gets the call, unless its clip events send it or
     // its constructor took it away.
