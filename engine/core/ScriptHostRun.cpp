@@ -145,6 +145,10 @@ class QueuedActionsRun {
   void FinishOutermost(ActionContext* below, int pass);
 
   CorePlayer* player_;
+  // Set when the run began with no context and drained the queues only: nobody waits on a
+  // value it leaves above the depth the stack had then.
+  bool queuesOnly_ = false;
+  int32_t depthAtStart_ = 0;
   ScriptHost& scripts_;
   ActionInterpreter interpreter_;
   bool lookup_;
@@ -208,6 +212,8 @@ int QueuedActionsRun::RunQueues(int pass) {
   }
   DisplayList& list = p->DisplayObjects();
   if (!list.GetActionContext()) {
+    queuesOnly_ = true;
+    depthAtStart_ = interpreter_.Operations()->Stack().Count();
     ActionContext* bottom = ActionContext::Create(&scripts_);
     if (!bottom) return 1;
     bottom->Drain(&list.Actions(DisplayList::kActionList));
@@ -283,6 +289,12 @@ void QueuedActionsRun::FinishOutermost(ActionContext* below, int pass) {
   if (p->Tick().Halted()) {
     // A halted player runs nothing again: what is stacked would only pin objects.
     while (list.GetActionContext() && list.GetActionContext() != below) list.PopActionContext();
+  }
+  if (pass != ScriptHost::kFinalPass && queuesOnly_) {
+    // What frame and event code leaves on the stack is never taken: it would pile up from
+    // tick to tick until a final pass.
+    while (ops->Stack().Count() > depthAtStart_ && ops->Stack().PopAndDiscard()) {
+    }
   }
   if (pass == ScriptHost::kFinalPass) {
     // Nothing outside the run waits for a value or an exception of a final pass.
