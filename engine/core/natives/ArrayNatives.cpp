@@ -17,6 +17,7 @@
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -202,7 +203,9 @@ bool RoomForJoinedText(Allocator* allocator, int64_t length) {
   if (!allocator) return false;
   // Texts of ordinary arrays are asked for the ordinary way.
   if (length < kQuietJoinAbove) return true;
-  // The text with its growth step, and the string body's UTF-16 units.
+  // The text with its growth step, and the string body's UTF-16 units (which a 32-bit word
+  // cannot count for the longest texts).
+  if (size_t(length) > (SIZE_MAX - 64) / 2) return false;
   const size_t textBytes = size_t(length) + 512;
   const size_t unitBytes = size_t(length) * 2 + 64;
   void* text = allocator->AllocQuietly(textBytes);
