@@ -47,7 +47,7 @@ class XMLDomTest : public ScriptMovieFixture {
 
 const Lines kLibraryGetterTraces = {
     "0", "undefined", "<?xml version='1.0'?>", "<!DOCTYPE a>", "application/x-www-form-urlencoded", "false", "1", "a",
-    "v", "1", "t", "b", "1", "null", "null", "", "a", "null", "-9", "0"};
+    "v", "1", "t", "b", "1", "null", "null", "", "a", "null", "-9", "0", "text/xml", "true"};
 
 Lines ReadThroughLibraryGetters(XMLDomTest& test, int version) {
   return test.PlayFrame(
@@ -60,7 +60,9 @@ Lines ReadThroughLibraryGetters(XMLDomTest& test, int version) {
           Trace(Get("x.firstChild.parentNode.nodeType")) + Trace(Get("x.firstChild.firstChild.nextSibling")) +
           Trace(Get("x.firstChild.firstChild.previousSibling")) + Trace(Get("x.firstChild.prefix")) +
           Trace(Get("x.firstChild.localName")) + Trace(Get("x.firstChild.namespaceURI")) + Doc("<a><b></a>") +
-          Trace(Get("x.status")) + Set("x", New("XML")) + Trace(Get("x.status")));
+          Trace(Get("x.status")) + Set("x", New("XML")) + Trace(Get("x.status")) +
+          SetMember("x", "contentType", Str("text/xml")) + Trace(Get("x.contentType")) +
+          SetMember("x", "ignoreWhite", "push true\n") + Trace(Get("x.ignoreWhite")));
 }
 
 TEST_F(XMLDomTest, NodesPrintAndReadBack) {
