@@ -293,8 +293,7 @@ void QueuedActionsRun::FinishOutermost(ActionContext* below, int pass) {
   if (pass != ScriptHost::kFinalPass && queuesOnly_) {
     // What frame and event code leaves on the stack is never taken: it would pile up from
     // tick to tick until a final pass.
-    while (ops->Stack().Count() > depthAtStart_ && ops->Stack().PopAndDiscard()) {
-    }
+    while (ops->Stack().Count() > depthAtStart_ && ops->Stack().PopAndDiscard()) continue;
   }
   if (pass == ScriptHost::kFinalPass) {
     // Nothing outside the run waits for a value or an exception of a final pass.
