@@ -111,6 +111,9 @@ class ScriptNames {
   // The text field showing the variable whose value the object wraps, its variable's
   // pending change shown first; null for any other object.
   BoundTextField* BoundField(ScriptObject* object);
+  // `scroll` written to such an object scrolls the field (value - 1 is the first line shown);
+  // false for any other object or name.
+  bool SetBoundFieldScroll(ScriptObject* object, const char* name, const ScriptAtom& value);
 
   // Canonical variable names of bound text fields (ScriptNamesCanonical.cpp).
   // The canonical name of a variable ("_level0/clip:v", a chunk-malloc copy), found through

@@ -80,6 +80,16 @@ BoundTextField* ScriptNames::BoundField(ScriptObject* object) {
   return table->Lookup(origin);
 }
 
+bool ScriptNames::SetBoundFieldScroll(ScriptObject* object, const char* name, const ScriptAtom& value) {
+  if (!object || !object->Aux().originText || FieldNameOf(name, SwfSevenRules()) != FieldName::kScroll) return false;
+  ScriptOperations* ops = player_->Scripts().ExistingOperations();
+  BoundTextField* field = ops ? BoundField(object) : nullptr;
+  if (!field) return false;
+  const int32_t line = ops->ToInt(value);
+  field->SetVScrollIndex(line == INT32_MIN ? line : line - 1);
+  return true;
+}
+
 int ScriptNames::LookupVersion() const {
   const ActionContext* context = player_->DisplayObjects().GetActionContext();
   return context && context->version > 0 ? context->version : 127;
@@ -314,14 +324,9 @@ void ScriptNames::SetVariable(ScriptThread* thread, const char* name, ScriptAtom
     ScriptObject* object =
         split.HasPath() ? FindScriptObject(scopes[i], split.Path(), 0, scrollName ? &wrapper : nullptr) : scopes[i];
     if (!object || !CanAccessPrivate(object, kAccessPrivate)) continue;
-    ScriptOperations* ops = player_->Scripts().ExistingOperations();
-    if (scrollName && ops) {
-      if (BoundTextField* field = BoundField(object)) {
-        const int32_t line = ops->ToInt(value);
-        field->SetVScrollIndex(line == INT32_MIN ? line : line - 1);
-        if (move) value.Reset(malloc);
-        return;
-      }
+    if (scrollName && SetBoundFieldScroll(object, split.Name(), value)) {
+      if (move) value.Reset(malloc);
+      return;
     }
     ScriptThread* timeline = object->GetThread();
     const int property = timeline && !version4 ? GetPropertyFromName(split.Name()) : -1;

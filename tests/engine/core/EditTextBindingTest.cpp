@@ -178,9 +178,10 @@ TEST_F(EditTextBindingTest, OneNameIsBroughtUpToDateAtOnce) {
 }
 
 // The value of a bound variable answers for its field: scroll and maxscroll read the field's
-// scroll line and last scroll line (counted from 1), and scroll written through a path moves
-// the field. The variable was set before any field was bound, so its value learns its name
-// when it is read. A variable no field shows answers neither (undefined, traced empty).
+// scroll line and last scroll line (counted from 1), and scroll written through a path or as
+// a member moves the field. The variable was set before any field was bound, so its value
+// learns its name when it is read. A variable no field shows answers neither (undefined,
+// traced empty).
 TEST_F(EditTextBindingTest, ABoundVariableReadsAndScrollsItsField) {
   const std::string read =
       "push \"v\"\ngetVariable\npush \"scroll\"\ngetMember\ntrace\n"
@@ -189,6 +190,7 @@ TEST_F(EditTextBindingTest, ABoundVariableReadsAndScrollsItsField) {
             "push \"v.scroll\", 3\nsetVariable\npush \"v.scroll\"\ngetVariable\ntrace\n"
             "push \"v.maxscroll\"\ngetVariable\ntrace\n" +
             read +
+            "push \"v\"\ngetVariable\npush \"scroll\", 5\nsetMember\n" + read +
             "push \"u.scroll\", 2\nsetVariable\npush \"u.scroll\"\ngetVariable\ntrace\n"
             "push \"u\"\ngetVariable\npush \"maxscroll\"\ngetMember\ntrace\nstop"});
   ASSERT_TRUE(player->Names().SetVariable(&player->RootMovie(), "v", "lines", true));
@@ -198,8 +200,8 @@ TEST_F(EditTextBindingTest, ABoundVariableReadsAndScrollsItsField) {
   ASSERT_TRUE(field.Bind());
   host.debugTexts.clear();
   Tick();
-  EXPECT_EQ(Traces(), (scriptrig::Lines{"1", "5", "3", "5", "3", "5", "", ""}));
-  EXPECT_EQ(field.scroll, 2);
+  EXPECT_EQ(Traces(), (scriptrig::Lines{"1", "5", "3", "5", "3", "5", "5", "5", "", ""}));
+  EXPECT_EQ(field.scroll, 4);
 }
 
 }  // namespace edittextbinding
