@@ -189,8 +189,7 @@ TEST_F(EditTextBindingTest, ABoundVariableReadsAndScrollsItsField) {
   Start(6, {read +
             "push \"v.scroll\", 3\nsetVariable\npush \"v.scroll\"\ngetVariable\ntrace\n"
             "push \"v.maxscroll\"\ngetVariable\ntrace\n" +
-            read +
-            "push \"v\"\ngetVariable\npush \"scroll\", 5\nsetMember\n" + read +
+            read + "push \"v\"\ngetVariable\npush \"scroll\", 5\nsetMember\n" + read +
             "push \"u.scroll\", 2\nsetVariable\npush \"u.scroll\"\ngetVariable\ntrace\n"
             "push \"u\"\ngetVariable\npush \"maxscroll\"\ngetMember\ntrace\nstop"});
   ASSERT_TRUE(player->Names().SetVariable(&player->RootMovie(), "v", "lines", true));
