@@ -259,6 +259,7 @@ class ScriptHost : public ScriptMachineHost {
   void WriteVariable(ScriptThread* base, const char* name, ScriptAtom& value) override;
   bool RemoveVariable(ScriptThread* base, const char* name) override;
   void ReadMember(ScriptObject* object, const char* name, ScriptAtom* out) override;
+  bool WriteMemberOfField(ScriptObject* object, const char* name, const ScriptAtom& value) override;
   bool MayAccessPrivate(ScriptObject* object) override;
   bool CallFunction(ScriptObject* object, ScriptThread* base, const char* name, int argc, bool construct) override;
   ScriptObject* ObjectPrototype() override;

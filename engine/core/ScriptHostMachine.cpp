@@ -187,6 +187,10 @@ void ScriptHost::ReadMember(ScriptObject* object, const char* name, ScriptAtom* 
   player_->Names().GetVariable(object, name, out, ScriptNames::kReadRememberResolve, nullptr);
 }
 
+bool ScriptHost::WriteMemberOfField(ScriptObject* object, const char* name, const ScriptAtom& value) {
+  return player_->Names().SetBoundFieldScroll(object, name, value);
+}
+
 bool ScriptHost::MayAccessPrivate(ScriptObject* object) {
   return player_->Names().CanAccessPrivate(object, ScriptNames::kAccessPrivate);
 }

@@ -139,6 +139,7 @@ ActionFlow SetMember(ActionRun& run) {
   run.ops->PopScriptAtom(&*target);
   ScriptObject* object = run.ops->ToObject(*target);
   if (!object || !name.text || !run.host->MayAccessPrivate(object)) return ActionFlow::kNext;
+  if (run.host->WriteMemberOfField(object, name.text, *value)) return ActionFlow::kNext;
   ScriptThread* timeline = object->GetThread();
   const int property = timeline && !run.context->version4 ? run.host->PropertyNumber(name.text) : -1;
   if (property >= 0) {

@@ -130,6 +130,9 @@ class ScriptMachineHost : public ActionQueueTimelines {
   virtual void WriteVariable(ScriptThread* base, const char* name, ScriptAtom& value) = 0;  // takes the value
   virtual bool RemoveVariable(ScriptThread* base, const char* name) = 0;
   virtual void ReadMember(ScriptObject* object, const char* name, ScriptAtom* out) = 0;
+  // A member the player takes instead of the object (the scroll line of the text field whose
+  // variable the object wraps); false when the object keeps it.
+  virtual bool WriteMemberOfField(ScriptObject* object, const char* name, const ScriptAtom& value) = 0;
   // Whether the running code may reach the object's private members.
   virtual bool MayAccessPrivate(ScriptObject* object) = 0;
   // Calls a function by name (object null) or a method; false when no call was made (the
