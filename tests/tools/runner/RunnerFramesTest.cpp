@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -285,6 +286,31 @@ TEST_F(RunnerFramesTest, EveryRefusalNamesItsReason)
     EXPECT_EQ(played.out, "GLINT_TRACE: played\n");
     EXPECT_NE(played.err.find(", sound in " + directory + "/ok.wav, 0 warnings from the player\n"), std::string::npos)
         << played.err;
+}
+
+// play.sh must know every option that takes a value, or it takes the value for the movie; the
+// README's runner section names every option.
+TEST_F(RunnerFramesTest, PlayScriptAndReadmeKnowEveryOption)
+{
+    std::string root = VIREO_SAMPLE_PATH;
+    root = root.substr(0, root.rfind("/examples/"));
+    std::string script = ReadText(root + "/scripts/play.sh");
+    std::string readme = ReadText(root + "/README.md");
+    size_t valueList = script.find("--frames|");
+    ASSERT_NE(valueList, std::string::npos);
+    std::string takesValue = "|" + script.substr(valueList, script.find(')', valueList) - valueList) + "|";
+    Outcome help = Play("--help");
+    ASSERT_EQ(help.exitCode, 0);
+    int options = 0;
+    for (size_t at = help.out.find("\n  --"); at != std::string::npos; at = help.out.find("\n  --", at + 1)) {
+        size_t nameEnd = help.out.find_first_of(" \n", at + 3);
+        std::string option = help.out.substr(at + 3, nameEnd - at - 3);
+        bool value = help.out[nameEnd] == ' ' && std::isupper(static_cast<unsigned char>(help.out[nameEnd + 1]));
+        EXPECT_EQ(takesValue.find("|" + option + "|") != std::string::npos, value) << option;
+        EXPECT_NE(readme.find("`" + option), std::string::npos) << option << " is missing in the README";
+        ++options;
+    }
+    EXPECT_GT(options, 20);
 }
 
 }  // namespace runner_frames_test
