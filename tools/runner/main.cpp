@@ -503,6 +503,10 @@ int Run(const runner::RunnerOptions& options)
 
     if (!options.wavFile.empty())
         setenv(kx::ddk::kSoundOutputWavVariable, options.wavFile.c_str(), 1);
+    // Free-running, the sound output does not hold the movie to real time: its buffers play
+    // (and are recorded, in order) as soon as they are queued.
+    if (options.freeRunning)
+        setenv(kx::ddk::kSoundOutputAtOnceVariable, "1", 1);
     kx::core::KXKernel_SetTraceSink(RouteTrace, nullptr);
 
     kx::core::IKXKernel* kernel = kx::core::KXKernel_GetKernel();
