@@ -3,6 +3,7 @@
 // its page on standard output, and the reason and exit status of every refusal, on standard
 // error, with outputs checked before anything plays.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -286,6 +287,101 @@ TEST_F(RunnerFramesTest, EveryRefusalNamesItsReason)
     EXPECT_EQ(played.out, "GLINT_TRACE: played\n");
     EXPECT_NE(played.err.find(", sound in " + directory + "/ok.wav, 0 warnings from the player\n"), std::string::npos)
         << played.err;
+}
+
+// RGBA pixels of a PNG file; empty when it cannot be read.
+std::vector<uint8_t> PngPixels(const std::string& path, uint32_t* width)
+{
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return {};
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+        return {};
+    *width = image.width;
+    return pixels;
+}
+
+// A 20 x 20 pixel PNG: green on the left half, red on the right.
+std::vector<uint8_t> TwoColourPng()
+{
+    std::vector<uint8_t> rgba(20 * 20 * 4);
+    for (size_t i = 0; i < 20 * 20; ++i) {
+        bool left = i % 20 < 10;
+        rgba[i * 4] = left ? 0 : 255;
+        rgba[i * 4 + 1] = left ? 255 : 0;
+        rgba[i * 4 + 3] = 255;
+    }
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 20;
+    image.height = 20;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr));
+    std::vector<uint8_t> png(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, png.data(), &size, 0, rgba.data(), 0, nullptr));
+    png.resize(size);
+    return png;
+}
+
+// PNG data in a DefineBitsJPEG2 tag, as some writers make: the host's image decoder shows it;
+// without it (and for data that is not a whole PNG) the bitmap draws nothing, with one warning
+// that names the tag.
+TEST_F(RunnerFramesTest, PngDataInAJpegTagIsDecodedByTheHostOrDrawsNothing)
+{
+    std::vector<uint8_t> png = TwoColourPng();
+    std::vector<uint8_t> cut(png.begin(), png.begin() + std::ptrdiff_t(png.size() / 2));
+    auto movieOf = [](const std::vector<uint8_t>& image) {
+        swf::SwfMovie movie(8, {0, 0, 800, 800}, 0x0C00);
+        swf::Shape picture;
+        picture
+            .AddFill(swf::FillStyle::Bitmap(2, swf::Matrix::Scale(20 << 16, 20 << 16),
+                                            swf::kFillNonSmoothedClippedBitmap))
+            .Fill1(1)
+            .Rectangle(0, 0, 400, 400);
+        swf::Placement place = NewPlacement(1, 1);
+        movie.Add(swf::SetBackgroundColor(swf::Color{0, 0, 255, 255}))
+            .Add(swf::DefineBitsJPEG2(2, image))
+            .Add(swf::DefineShape(1, {0, 0, 400, 400}, picture))
+            .Add(swf::PlaceObject2(place));
+        for (int i = 0; i < 4; ++i)
+            movie.Add(swf::ShowFrame());
+        return movie.Write();
+    };
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& image;
+        const char* options;
+        uint32_t left;   // 0xRRGGBB at (5, 5)
+        uint32_t right;  // at (15, 5)
+    };
+    const Case cases[] = {
+        {"host", png, "", 0x00FF00, 0xFF0000},
+        {"engine", png, "--engine-images", 0x0000FF, 0x0000FF},
+        {"cut", cut, "", 0x0000FF, 0x0000FF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string movie = Write(std::string(c.name) + ".swf", movieOf(c.image));
+        std::string out = directory + "/" + c.name;
+        Outcome run = Play(std::string("--frames 4 --png last ") + c.options + " --out '" + out + "' '" + movie + "'");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        uint32_t width = 0;
+        std::vector<uint8_t> pixels = PngPixels(out + "/last.png", &width);
+        ASSERT_EQ(width, 40u);
+        auto rgb = [&](int x, int y) {
+            const uint8_t* p = &pixels[(size_t(y) * width + size_t(x)) * 4];
+            return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        };
+        EXPECT_EQ(rgb(5, 5), c.left) << std::hex << rgb(5, 5);
+        EXPECT_EQ(rgb(15, 5), c.right) << std::hex << rgb(15, 5);
+        bool decoded = c.left != 0x0000FF;
+        EXPECT_EQ(Count(run.err, "warning: tag 21 (DefineBitsJPEG2) of bitmap 2"), decoded ? 0 : 1) << run.err;
+        EXPECT_EQ(Count(run.err, "ALERT"), 0) << run.err;
+    }
 }
 
 // play.sh must know every option that takes a value, or it takes the value for the movie; the
