@@ -347,7 +347,8 @@ void ScriptPlayer::BuildPngInJpegTag(SCharacter* character, const uint8_t* png, 
   __android_log_print(ANDROID_LOG_WARN, "SPLAYER",
                       "warning: tag %d (%s) of bitmap %u, data at byte %ld: PNG data %s; the bitmap draws nothing",
                       int(character->tagCode), SwfTagName(character->tagCode), unsigned(character->id),
-                      long(png - script), hostDecodes ? "that the host could not decode" : "and no host to decode it");
+                      long(png - script), hostDecodes ? "that the host's image decoder could not decode"
+                                                      : "that only a host's image decoder reads");
 }
 
 void ScriptPlayer::BuildJPEG(SCharacter* character, bool isJPEG3) {

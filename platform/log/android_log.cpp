@@ -12,7 +12,6 @@ namespace {
 
 const int kUnset = -1;
 std::atomic<int> g_minimumPriority{kUnset};
-std::atomic<unsigned> g_warnings{0};
 
 char PriorityLetter(int prio) {
   switch (prio) {
@@ -74,10 +73,7 @@ extern "C" int __android_log_set_minimum_priority(int priority) {
   return previous;
 }
 
-extern "C" unsigned __android_log_count_warnings(void) { return g_warnings.load(std::memory_order_relaxed); }
-
 extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, ...) {
-  if (prio >= ANDROID_LOG_WARN && prio != ANDROID_LOG_SILENT) g_warnings.fetch_add(1, std::memory_order_relaxed);
   if (!Shown(prio)) return 0;
   va_list args;
   va_start(args, fmt);

@@ -24,7 +24,6 @@
 #include "kx/ddk/IQV31NativeSoundOutput.h"
 #include "kx/ddk/IGraphicsDriver.h"
 #include "ZI_Fncs.h"
-#include "android/log.h"
 
 using kx::core::glintlib::GlintInstance;
 using kx::core::glintlib::GlintInstanceParameters;
@@ -152,6 +151,78 @@ private:
     std::atomic<bool> m_finished{false};
     std::atomic<bool> m_lastSaved{false};
 };
+
+// Counts the player's warning and error lines ("W/..." and "E/...") on their way to standard
+// error: everything written to standard error passes through a pipe to a thread that counts and
+// forwards it.
+class StderrCounter {
+public:
+    void Start()
+    {
+        int ends[2];
+        std::fflush(stderr);
+        if (pipe(ends) != 0)
+            return;
+        m_original = dup(STDERR_FILENO);
+        if (m_original < 0 || dup2(ends[1], STDERR_FILENO) < 0) {
+            close(ends[0]);
+            close(ends[1]);
+            return;
+        }
+        close(ends[1]);
+        m_reader = ends[0];
+        m_thread = std::thread([this] { Forward(); });
+    }
+    // Puts standard error back and waits until everything written was forwarded.
+    void Stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        // Once the pipe's last writer (standard error) is gone, the thread reads to its end.
+        std::fflush(stderr);
+        dup2(m_original, STDERR_FILENO);
+        m_thread.join();
+        close(m_reader);
+        close(m_original);
+    }
+    unsigned warnings() const { return m_warnings; }
+
+private:
+    void Forward()
+    {
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(m_reader, buffer, sizeof buffer)) > 0) {
+            for (ssize_t i = 0; i < got; ++i) {
+                if (m_lineStart && (buffer[i] == 'W' || buffer[i] == 'E') && i + 1 < got && buffer[i + 1] == '/')
+                    ++m_warnings;
+                m_lineStart = buffer[i] == '\n';
+            }
+            for (ssize_t written = 0; written < got;) {
+                ssize_t put = write(m_original, buffer + written, size_t(got - written));
+                if (put <= 0)
+                    break;
+                written += put;
+            }
+        }
+    }
+
+    int m_original = -1;
+    int m_reader = -1;
+    std::thread m_thread;
+    std::atomic<unsigned> m_warnings{0};
+    bool m_lineStart = true;
+};
+
+StderrCounter g_stderrCounter;
+
+// The player's warning and error lines: standard error is put back first, so that every line
+// written so far has been counted.
+unsigned WarningsSoFar()
+{
+    g_stderrCounter.Stop();
+    return g_stderrCounter.warnings();
+}
 
 // The largest resident size this process reached, in kB, from /proc/self/status; -1 when unknown.
 long PeakResidentKilobytes()
@@ -378,7 +449,7 @@ int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameW
         std::fprintf(stderr, ", %d pictures and last.png in %s", writer->written(), options.outputDirectory.c_str());
     if (!options.wavFile.empty())
         std::fprintf(stderr, ", sound in %s", options.wavFile.c_str());
-    unsigned warnings = __android_log_count_warnings();
+    unsigned warnings = WarningsSoFar();
     std::fprintf(stderr, ", %u warning%s from the player\n", warnings, warnings == 1 ? "" : "s");
     if (options.statistics)
         std::fprintf(stderr, "vireo-play: peak memory %ld kB\n", PeakResidentKilobytes());
@@ -582,7 +653,9 @@ int main(int argc, char** argv)
         std::fputs(runner::RunnerKeyNames().c_str(), stdout);
         return kExitPlayed;
     }
+    g_stderrCounter.Start();
     int code = Run(options);
     std::fflush(stdout);
+    g_stderrCounter.Stop();
     return code;
 }

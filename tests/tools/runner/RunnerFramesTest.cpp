@@ -381,6 +381,8 @@ TEST_F(RunnerFramesTest, PngDataInAJpegTagIsDecodedByTheHostOrDrawsNothing)
         bool decoded = c.left != 0x0000FF;
         EXPECT_EQ(Count(run.err, "warning: tag 21 (DefineBitsJPEG2) of bitmap 2"), decoded ? 0 : 1) << run.err;
         EXPECT_EQ(Count(run.err, "ALERT"), 0) << run.err;
+        EXPECT_EQ(Count(run.err, decoded ? ", 0 warnings from the player\n" : ", 1 warning from the player\n"), 1)
+            << run.err;
     }
 }
 

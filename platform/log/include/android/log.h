@@ -31,10 +31,6 @@ void __android_log_assert(const char* cond, const char* tag, const char* fmt, ..
 // error, fatal or silent) and is verbose (every line) without it; setting -1 goes back to that.
 int __android_log_set_minimum_priority(int priority);
 
-// Stand-in only: the lines logged at warning priority or above since the process started,
-// shown or not.
-unsigned __android_log_count_warnings(void);
-
 #ifdef __cplusplus
 }
 #endif
