@@ -122,7 +122,7 @@ void VireoMainstage::FlushDirtyRect() {
 
 bool VireoMainstage::InputWaiting() {
   m_kernel->LockQueue(m_queue);
-  KXMessage* head = m_kernel->GetMessageCount(m_queue) != 0 ? m_kernel->PeekMessage(m_queue, 0) : nullptr;
+  kx::core::KXMessage* head = m_kernel->GetMessageCount(m_queue) != 0 ? m_kernel->PeekMessage(m_queue, 0) : nullptr;
   bool input = head != nullptr && head->type == kUserInputMessage;
   m_kernel->UnlockQueue(m_queue);
   return input;
