@@ -154,10 +154,11 @@ TEST_F(RunnerFramesTest, FramesArePlayedExactlyAndPicturedByMovieFrame)
             char name[32];
             std::snprintf(name, sizeof name, "/frame-%05d.png", frame);
             EXPECT_EQ(Exists(out + name), frame <= 24) << name;
-            if (*pacing == '\0')
+            if (*pacing == '\0') {
                 timed.push_back(ReadText(out + name));
-            else if (frame <= 24)
+            } else if (frame <= 24) {
                 EXPECT_TRUE(ReadText(out + name) == timed[size_t(frame - 1)]) << name << " differs with the pacing";
+            }
         }
         EXPECT_TRUE(ReadText(out + "/last.png") == ReadText(out + "/frame-00024.png"));
         EXPECT_FALSE(ReadText(out + "/frame-00001.png") == ReadText(out + "/frame-00024.png"));
