@@ -17,6 +17,7 @@
 
 #include "MemoryBudget.h"
 #include "MovieHeader.h"
+#include "MovieLocation.h"
 #include "RunnerOptions.h"
 #include "StageFrames.h"
 #include "kx/core/KXKernelHost.h"
@@ -557,10 +558,12 @@ int CheckMovieBody(const runner::RunnerOptions& options)
 
 int Run(const runner::RunnerOptions& options)
 {
+    // "movie.swf?a=1" plays movie.swf; the host adapter gives the player its URL with the query.
+    const std::string file = runner::MovieFileOf(options.movie);
     struct stat info;
-    if (stat(options.movie.c_str(), &info) != 0)
+    if (stat(file.c_str(), &info) != 0)
         return Fail(kExitNoFile, options.movie + ": no such file");
-    if (!S_ISREG(info.st_mode) || access(options.movie.c_str(), R_OK) != 0)
+    if (!S_ISREG(info.st_mode) || access(file.c_str(), R_OK) != 0)
         return Fail(kExitNoFile, options.movie + ": not a readable file");
     int prepared = PrepareOutputs(options);
     if (prepared != kExitPlayed)
