@@ -262,14 +262,14 @@ bool MakeDirectories(const std::string& path)
 // said where reading stopped, that line is above.
 int LoadFailure(const std::string& movie, marquee::StatusCode status)
 {
-    runner::MovieHeader header = runner::ReadMovieHeader(movie);
+    runner::MovieHeader header = runner::ReadMovieHeader(runner::MovieFileOf(movie));
     switch (status) {
     case marquee::kStatusInvalidURL:
         return Fail(kExitNoFile, movie + ": the file is missing, unreadable or empty");
     case marquee::kStatusCorruptMovie: {
         if (!header.signature)
             return Fail(kExitNotAMovie, movie + ": not a SWF file");
-        runner::MovieBody body = runner::ReadMovieBody(movie);
+        runner::MovieBody body = runner::ReadMovieBody(runner::MovieFileOf(movie));
         std::string reason = "the player's RED ALERT line above says where reading stopped";
         if (body.read && !body.compressed && body.declaredBytes != body.fileBytes)
             reason = "its header says " + std::to_string(body.declaredBytes) + " bytes, the file has " +
@@ -307,7 +307,7 @@ void ChoosePlaneSize(const runner::RunnerOptions& options, uint32_t* width, uint
         *height = uint32_t(options.planeHeight);
         return;
     }
-    runner::MovieHeader header = runner::ReadMovieHeader(options.movie);
+    runner::MovieHeader header = runner::ReadMovieHeader(runner::MovieFileOf(options.movie));
     bool usable = header.rectRead && header.stageWidth > 0 && header.stageHeight > 0 &&
                   header.stageWidth <= runner::kDefaultPlaneLimit && header.stageHeight <= runner::kDefaultPlaneLimit;
     *width = usable ? uint32_t(header.stageWidth) : uint32_t(kFallbackPlaneWidth);
@@ -324,7 +324,7 @@ double SecondsAllowed(const runner::RunnerOptions& options)
     if (options.inputs.empty())
         return 0;
     const double kGraceSeconds = 5;
-    double rate = runner::ReadMovieHeader(options.movie).frameRate;
+    double rate = runner::ReadMovieHeader(runner::MovieFileOf(options.movie)).frameRate;
     int frames = options.frames != 0 ? options.frames : runner::kDefaultFrames;
     return kGraceSeconds + (rate > 0 && !options.freeRunning ? 2 * frames / rate : 0);
 }
@@ -547,8 +547,8 @@ int PrepareOutputs(const runner::RunnerOptions& options)
 // show its placeholder instead.
 int CheckMovieBody(const runner::RunnerOptions& options)
 {
-    runner::MovieBody body = runner::ReadMovieBody(options.movie);
-    runner::MovieHeader header = runner::ReadMovieHeader(options.movie);
+    runner::MovieBody body = runner::ReadMovieBody(runner::MovieFileOf(options.movie));
+    runner::MovieHeader header = runner::ReadMovieHeader(runner::MovieFileOf(options.movie));
     if (!body.read || body.newerScriptTag < 0 || header.version > ZI_HIGHEST_SWF_VERSION)
         return kExitPlayed;
     return Fail(kExitNotAMovie, options.movie + ": holds code for the newer script engine, which this player does "
