@@ -402,7 +402,10 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
     argc_ = 0;
   }
   ScriptAtom super;
-  ScriptObject* superBase = construct_ ? self_.GetScriptObject() : object && name && *name ? object : nullptr;
+  // A constructor run on a timeline's object (a class registered for a symbol) holds it as a
+  // movie clip: its super chain starts there all the same.
+  ScriptObject* constructed = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
+  ScriptObject* superBase = construct_ ? constructed : object && name && *name ? object : nullptr;
   if (version >= 6 && superBase && !(header.flags & kSuppressSuper)) {
     if (ScriptObject* made = MakeSuper(superBase)) {
       super.SetScriptObject(malloc_, made);

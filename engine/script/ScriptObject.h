@@ -149,6 +149,9 @@ class ScriptObject {
   virtual void Release();
   virtual bool IsScriptFunction() const { return aux_->nativeProc != nullptr; }
   virtual bool IsThreadScriptObject() const { return false; }
+  // True for an object made as a bytecode function, also when it never got its bytes (memory
+  // ran out while it was defined): it still holds a scope chain that a collection must drop.
+  virtual bool IsFunctionObject() const { return false; }
 
   // Reference counting.
   void AddRef();

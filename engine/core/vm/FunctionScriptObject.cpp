@@ -196,6 +196,13 @@ FunctionScriptObject* AsFunction(ScriptObject* object) {
                                                                            : nullptr;
 }
 
+// Every function object, also one whose bytes could not be kept when memory ran out: its
+// scope chain must still be marked and dropped with its slots, or the collector deletes the
+// objects of the chain before the function that releases them.
+FunctionScriptObject* AsFunctionObject(ScriptObject* object) {
+  return object && object->IsFunctionObject() ? static_cast<FunctionScriptObject*>(object) : nullptr;
+}
+
 }  // namespace
 
 FunctionScriptObject* FunctionScriptObject::From(ScriptObject* object) { return AsFunction(object); }
@@ -203,11 +210,11 @@ FunctionScriptObject* FunctionScriptObject::From(ScriptObject* object) { return 
 void InstallFunctionHooks(ScriptRuntimeHooks& hooks) {
   hooks.newFunctionObject = [](ScriptRuntime* runtime) -> ScriptObject* { return FunctionScriptObject::New(runtime); };
   hooks.markFunctionExtras = [](ScriptObject* object, void (*mark)(ScriptObject*, void*), void* marker) {
-    FunctionScriptObject* function = AsFunction(object);
+    FunctionScriptObject* function = AsFunctionObject(object);
     if (!function || !function->Scope()) return;
     function->Scope()->ForEach([&](ScriptObject* reached) { mark(reached, marker); });
   };
   hooks.clearFunctionData = [](ScriptObject* object) {
-    if (FunctionScriptObject* function = AsFunction(object)) function->ClearData();
+    if (FunctionScriptObject* function = AsFunctionObject(object)) function->ClearData();
   };
 }

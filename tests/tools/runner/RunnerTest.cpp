@@ -220,7 +220,7 @@ TEST_F(RunnerTest, TheMemoryBudgetStopsAMovieThatWantsMore)
     const std::string options = "--png none --frames 3 --memory 16 --out '" + directory + "/out' ";
     RunResult doubling = RunPlayer(options + "'" + Write("doubling.swf", DoublingMovie().Write()) + "'");
     EXPECT_EQ(doubling.exitCode, 4) << doubling.output;
-    EXPECT_NE(doubling.output.find("failed while playing"), std::string::npos) << doubling.output;
+    EXPECT_NE(doubling.output.find("ran out of memory while playing"), std::string::npos) << doubling.output;
     RunResult box = RunPlayer(options + "'" + Write("box.swf", BoxMovie().Write()) + "'");
     EXPECT_EQ(box.exitCode, 0) << box.output;
 }
@@ -330,7 +330,7 @@ TEST_F(RunnerTest, PressesKeysAtTheirFrameThroughTheKeyMap)
     const std::string traced = LinesAfter(run.output, "GLINT_TRACE: key ", ',');
     // The euro sign arrives as one key of its own, which has no ASCII.
     EXPECT_EQ(traced, "35,104,0,27,35,") << run.output;
-    EXPECT_NE(run.output.find("vireo-play: warning: 1 key presses not made: the player drew only "),
+    EXPECT_NE(run.output.find("vireo-play: warning: 1 inputs not made: the movie played only 20 frames"),
               std::string::npos)
         << run.output;
 }
