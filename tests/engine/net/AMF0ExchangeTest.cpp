@@ -604,3 +604,95 @@ TEST_F(AMF0ExchangeTest, SharedObjectDataSection) {
 }
 
 }  // namespace amf0exchange
+
+namespace amf0exchange {
+
+Bytes ReadFixture(const std::string& name) {
+  std::ifstream stream(std::string(VIREO_TEST_DATA_DIR) + "/npm-amf/" + name, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+}
+
+// The AMF0 fixtures of another codec: the values its own tests give, read through script
+// slots; and every file written back as the peer reads the original.
+TEST_F(AMF0ExchangeTest, OtherCodecFixtures) {
+  auto number = [](ScriptAtom& object, const char* name) {
+    ScriptVariable* slot = object.GetScriptObject()->FindVariable(name);
+    return slot ? slot->value.GetNumber() : -1;
+  };
+  auto text = [this](ScriptAtom& object, const char* name) {
+    ScriptVariable* slot = object.GetScriptObject()->FindVariable(name);
+    if (!slot) return std::string("(none)");
+    OwnedText copy(malloc, slot->value.Get8BitCopyOfStringData(malloc));
+    return std::string(copy.OrEmpty());
+  };
+  {
+    std::vector<OwnedAtom> values;
+    ASSERT_TRUE(ReadAll(ReadFixture("amf0-date.bin"), &values));
+    EXPECT_EQ(*reinterpret_cast<double*>(values[0]->GetScriptObject()->Aux().userData), 1590796800000.0);
+  }
+  {
+    std::vector<OwnedAtom> values;
+    ASSERT_TRUE(ReadAll(ReadFixture("amf0-strict-array.bin"), &values));
+    EXPECT_EQ(values[0]->GetScriptObject()->GetLength(), 4);
+    EXPECT_EQ(text(*values[0], "0") + text(*values[0], "1") + text(*values[0], "2") + text(*values[0], "3"), "abcd");
+  }
+  for (const char* file : {"amf0-untyped-object.bin", "amf0-typed-object.bin"}) {
+    std::vector<OwnedAtom> values;
+    ASSERT_TRUE(ReadAll(ReadFixture(file), &values)) << file;
+    EXPECT_EQ(text(*values[0], "foo"), "bar") << file;
+    EXPECT_TRUE(values[0]->GetScriptObject()->FindVariable("baz")->value.IsNull()) << file;
+  }
+  {
+    std::vector<OwnedAtom> values;
+    ASSERT_TRUE(ReadAll(ReadFixture("amf0-flv-metadata.bin"), &values));
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_TRUE(values[0]->IsString());
+    EXPECT_EQ(number(*values[1], "duration"), 7.211);
+    EXPECT_EQ(number(*values[1], "audiodatarate"), 187.5);
+    EXPECT_EQ(number(*values[1], "audiosamplerate"), 22050);
+    EXPECT_EQ(text(*values[1], "encoder"), "Lavf54.29.104");
+    EXPECT_EQ(number(*values[1], "filesize"), 138064);
+  }
+  {
+    std::vector<OwnedAtom> values;
+    ASSERT_TRUE(ReadAll(ReadFixture("amf0-flv-metadata-2.bin"), &values));
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(number(*values[1], "moovPosition"), 32);
+    EXPECT_EQ(text(*values[1], "videocodecid"), "avc1");
+    ScriptObject* tracks = values[1]->GetScriptObject()->FindVariable("trackinfo")->value.GetScriptObject();
+    ASSERT_NE(tracks, nullptr);
+    EXPECT_EQ(tracks->GetLength(), 2);
+  }
+  // Written back with strict arrays: a class the reading side does not know comes back as a
+  // plain object, and an ECMA array of indexes alone as a strict array.
+  const std::map<std::string, std::string> differences = {
+      {"amf0-typed-object.bin", "{\"baz\":null,\"foo\":\"bar\"}"},
+      {"amf0-ecma-ordinal-array.bin", "[\"a\",\"b\",\"c\",\"d\"]"},
+  };
+  const std::vector<std::string> files = {
+      "amf0-boolean.bin", "amf0-complex-encoded-string.bin", "amf0-date.bin",   "amf0-ecma-ordinal-array.bin",
+      "amf0-flv-metadata-2.bin", "amf0-flv-metadata.bin", "amf0-hash.bin", "amf0-null.bin",
+      "amf0-number.bin", "amf0-object.bin", "amf0-ref-test.bin", "amf0-strict-array.bin",
+      "amf0-string.bin", "amf0-time.bin", "amf0-typed-object.bin", "amf0-undefined.bin",
+      "amf0-untyped-object.bin", "amf0-xml-doc.bin"};
+  std::vector<std::pair<std::string, Bytes>> originals;
+  std::vector<std::pair<std::string, Bytes>> written;
+  for (const std::string& file : files) {
+    const Bytes bytes = ReadFixture(file);
+    ASSERT_FALSE(bytes.empty()) << file;
+    originals.emplace_back(file, bytes);
+    std::vector<OwnedAtom> values;
+    ASSERT_TRUE(ReadAll(bytes, &values)) << file;
+    bool ok = false;
+    written.emplace_back(file, WriteAll(values, true, &ok));
+    EXPECT_TRUE(ok) << file;
+  }
+  std::map<std::string, std::string> expected = Decode(originals);
+  std::map<std::string, std::string> decoded = Decode(written);
+  for (const std::string& file : files) {
+    const auto difference = differences.find(file);
+    EXPECT_EQ(decoded[file], difference != differences.end() ? difference->second : expected[file]) << file;
+  }
+}
+
+}  // namespace amf0exchange
