@@ -16,6 +16,7 @@
 #include <android/log.h>
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -188,7 +189,14 @@ int KPScriptVariableParser::ChooseMarker(const ScriptAtom& value) {
 
 int KPScriptVariableParser::Value(ScriptAtom* value, int depth) {
   int marker;
+  // A written object is held for the time it is written: script that runs meanwhile may
+  // drop the member it came from.
+  OwnedAtom held(runtime->chunkMalloc);
   if (Writing()) {
+    if (value->IsObject()) {
+      held->Copy(runtime->chunkMalloc, *value);
+      value = &*held;
+    }
     marker = ChooseMarker(*value);
     PutByte(uint8_t(marker));
   } else {
@@ -412,23 +420,41 @@ void KPScriptVariableParser::Object(ScriptAtom* value, int marker, int depth) {
   value->Move(runtime->chunkMalloc, *made);
 }
 
+// Script may run while members are written (an XML document's toString, a date's time-zone
+// method) and change the object under the walk: the names of a link are taken first, and
+// each member is looked up again when its turn comes.
 void KPScriptVariableParser::PutMembers(ScriptObject* object, int depth) {
   const int version = runtime->swfVersion;
   int links = 0;
   for (ScriptObject* at = object; at && links < kMaxPrototypeWalk && !parser.error;
        at = at->GetPrototypeObject(version), ++links) {
-    for (ScriptVariable* slot = at->FirstSlot(); slot && !parser.error; slot = slot->next) {
+    at->AddRef();
+    uint32_t count = 0;
+    for (ScriptVariable* slot = at->FirstSlot(); slot; slot = slot->next) count += Enumerable(slot) ? 1 : 0;
+    auto* names = count ? static_cast<ScriptVariableName*>(AllocatorAlloc(heap, sizeof(ScriptVariableName) * count)) : nullptr;
+    if (count && !names) Fail();
+    uint32_t taken = 0;
+    for (ScriptVariable* slot = at->FirstSlot(); names && slot && taken < count; slot = slot->next) {
       if (!Enumerable(slot)) continue;
+      new (&names[taken]) ScriptVariableName();
+      names[taken++].Set(slot->Name());
+    }
+    for (uint32_t i = 0; i < taken && !parser.error; ++i) {
+      ScriptVariable* slot = at->FindVariable(names[i].Get());
+      if (!slot || !Enumerable(slot)) continue;
       // An own member hides an inherited one of the same name.
       bool hidden = false;
       for (ScriptObject* below = object; below && below != at && !hidden; below = below->GetPrototypeObject(version)) {
-        hidden = below->FindVariable(slot->Name()) != nullptr;
+        hidden = below->FindVariable(names[i].Get()) != nullptr;
       }
       if (hidden) continue;
-      const char* name = slot->name.Text();
+      const char* name = names[i].Text();
       PutBytes(name ? name : "", name ? strlen(name) : 0, KPDataParser::kShortString);
       Value(&slot->value, depth + 1);
     }
+    for (uint32_t i = 0; i < taken; ++i) names[i].~ScriptVariableName();
+    AllocatorFree(names);
+    at->Release();
   }
   PutWord(0);
   PutByte(kAMF0ObjectEnd);
