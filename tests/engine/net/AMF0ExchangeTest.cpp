@@ -10,6 +10,7 @@
 #include "net/AMF0Markers.h"
 #include "net/EnterSecurityContext.h"
 #include "net/KPScriptVariableParser.h"
+#include "script/NativeInfo.h"
 #include "script/OwnedAtom.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
@@ -693,6 +694,45 @@ TEST_F(AMF0ExchangeTest, OtherCodecFixtures) {
     const auto difference = differences.find(file);
     EXPECT_EQ(decoded[file], difference != differences.end() ? difference->second : expected[file]) << file;
   }
+}
+
+}  // namespace amf0exchange
+
+namespace amf0exchange {
+
+// The object being written, for the native below.
+ScriptObject* gVictim = nullptr;
+ChunkMalloc* gMalloc = nullptr;
+
+// A toString that deletes the members of the object being written and then the member that
+// holds the document itself.
+void DeletingToString(NativeInfo* info) {
+  gVictim->DeleteSlot("b", nullptr);
+  gVictim->DeleteSlot("c", nullptr);
+  gVictim->DeleteSlot("doc", nullptr);
+  info->result.SetString(gMalloc, "<y/>", 7, 1);
+}
+
+// Script that runs while a value is written (here an XML document's toString) may change
+// the object being written: the writer neither reads freed members nor writes stale ones.
+TEST_F(AMF0ExchangeTest, ScriptChangingTheObjectWhileItIsWritten) {
+  OwnedAtom victim = NewObject();
+  OwnedAtom document = Construct("XML", Text("<x/>"));
+  OwnedAtom function(malloc);
+  ASSERT_TRUE(function->NewObject(runtime, false));
+  ASSERT_TRUE(function->GetScriptObject()->SetNativeFunc(&DeletingToString));
+  Set(document, "toString", function);
+  Set(victim, "doc", document);
+  Set(victim, "b", Number(1));
+  Set(victim, "c", Number(2));
+  document = OwnedAtom(malloc);
+  gVictim = victim->GetScriptObject();
+  gMalloc = malloc;
+  bool ok = false;
+  const Bytes written = Write(&*victim, false, &ok);
+  gVictim = nullptr;
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(Decode({{"victim", written}})["victim"], "{\"doc\":xml(\"<y/>\")}");
 }
 
 }  // namespace amf0exchange
