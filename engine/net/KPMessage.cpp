@@ -99,7 +99,8 @@ void KPMessage::UpdateAudioProperties() {
     case 14: {
       uint32_t samples = 0;
       uint32_t rate = 0;
-      const bool found = readable > 1 && GetMP3SoundInfo(data + 1, readable - 1, &samples, &rate);
+      // The scan finds the first frame header itself, past the tag byte.
+      const bool found = GetMP3SoundInfo(data, readable, &samples, &rate) != 0;
       audioValid = found ? 1 : 0;
       audioSamples = uint16_t(samples);
       break;
