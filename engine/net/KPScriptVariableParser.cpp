@@ -382,6 +382,9 @@ void KPScriptVariableParser::Object(ScriptAtom* value, int marker, int depth) {
     return PutMembers(object, depth);
   }
   OwnedAtom made(runtime->chunkMalloc);
+  // The class is held until its constructor has run: setters that run while the members are
+  // stored may unregister it.
+  OwnedAtom function(runtime->chunkMalloc);
   ScriptObject* constructor = nullptr;
   if (marker == kAMF0EcmaArray) {
     const uint32_t count = parser.GetDWord();
@@ -394,10 +397,8 @@ void KPScriptVariableParser::Object(ScriptAtom* value, int marker, int depth) {
     if (parser.error) return;
     if (!className.Get() || !NewObjectOf(&*made, nullptr)) return Fail();
     constructor = runtime->hooks.findRegisteredClass ? runtime->hooks.findRegisteredClass(runtime, className.Get()) : nullptr;
-    if (constructor) {
+    if (constructor && function->SetScriptObject(runtime->chunkMalloc, constructor)) {
       ScriptObject* object = made->GetScriptObject();
-      OwnedAtom function(runtime->chunkMalloc);
-      function->SetScriptObject(runtime->chunkMalloc, constructor);
       object->SetSlot("constructor", *function, false, kSlotDontEnum | kSlotDontDelete);
       ScriptVariable* prototype = constructor->FindVariable(runtime->Name(ScriptRuntime::kNamePrototype));
       if (prototype && prototype->value.IsObject()) object->SetPrototypeProperty(prototype->value, 0);
@@ -410,11 +411,9 @@ void KPScriptVariableParser::Object(ScriptAtom* value, int marker, int depth) {
   if (!EnterObject(object)) return Fail();
   GetMembers(object, depth);
   if (parser.error) return;
-  if (constructor && runtime->hooks.callFunction) {
+  if (function->IsObject() && runtime->hooks.callFunction) {
     // Members are set before the constructor runs, as the class expects its state there.
-    OwnedAtom function(runtime->chunkMalloc);
     OwnedAtom result(runtime->chunkMalloc);
-    function->SetScriptObject(runtime->chunkMalloc, constructor);
     runtime->hooks.callFunction(object, &*function, nullptr, 0, &*result);
   }
   value->Move(runtime->chunkMalloc, *made);
