@@ -363,7 +363,9 @@ TEST_F(AMF0ExchangeTest, EngineValuesDecodedByThePeer) {
     }
     // The writer leaves no serialization id behind.
     for (OwnedAtom& value : values) {
-      if (value->IsObject()) EXPECT_EQ(value->GetScriptObject()->Aux().serializationId, -1) << c.name;
+      if (value->IsObject()) {
+        EXPECT_EQ(value->GetScriptObject()->Aux().serializationId, -1) << c.name;
+      }
     }
   }
   std::map<std::string, std::string> decoded = Decode(written);
