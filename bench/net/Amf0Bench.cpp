@@ -239,7 +239,8 @@ void BM_DuktapeJsonParse(benchmark::State& state) {
   }
   duk_destroy_heap(ctx);
   state.SetBytesProcessed(int64_t(body.json.size()) * state.iterations());
-  if (runs && OursReadNanoseconds() > 0) state.counters["ours_over_duktape"] = OursReadNanoseconds() / (total / double(runs));
+  if (runs && OursReadNanoseconds() > 0)
+    state.counters["ours_over_duktape"] = OursReadNanoseconds() / (total / double(runs));
 }
 BENCHMARK(BM_DuktapeJsonParse)->Unit(benchmark::kMillisecond);
 
@@ -262,7 +263,8 @@ void BM_DuktapeJsonStringify(benchmark::State& state) {
   }
   duk_destroy_heap(ctx);
   state.SetBytesProcessed(int64_t(body.json.size()) * state.iterations());
-  if (runs && OursWriteNanoseconds() > 0) state.counters["ours_over_duktape"] = OursWriteNanoseconds() / (total / double(runs));
+  if (runs && OursWriteNanoseconds() > 0)
+    state.counters["ours_over_duktape"] = OursWriteNanoseconds() / (total / double(runs));
 }
 BENCHMARK(BM_DuktapeJsonStringify)->Unit(benchmark::kMillisecond);
 

@@ -175,7 +175,8 @@ int KPScriptVariableParser::ChooseMarker(const ScriptAtom& value) {
     case kNativeKindArray: {
       if (!strictArrays || IsECMAArray(value)) return kAMF0EcmaArray;
       const int32_t length = object->GetLength();
-      if (length > kSparseSlack && object->CountElements(0, length) < (length - kSparseSlack) / 2) return kAMF0EcmaArray;
+      if (length > kSparseSlack && object->CountElements(0, length) < (length - kSparseSlack) / 2)
+        return kAMF0EcmaArray;
       return kAMF0StrictArray;
     }
     case ScriptOperations::kNativeKindDate:
@@ -321,14 +322,16 @@ bool KPScriptVariableParser::NewObjectOf(ScriptAtom* value, const char* classNam
   ScriptObject* global = runtime->hooks.globalObject ? runtime->hooks.globalObject(runtime) : nullptr;
   ScriptVariable* classSlot = global ? global->FindVariable(className) : nullptr;
   ScriptObject* constructor = classSlot ? classSlot->value.GetScriptObject() : nullptr;
-  ScriptVariable* prototype = constructor ? constructor->FindVariable(runtime->Name(ScriptRuntime::kNamePrototype)) : nullptr;
+  ScriptVariable* prototype =
+      constructor ? constructor->FindVariable(runtime->Name(ScriptRuntime::kNamePrototype)) : nullptr;
   if (prototype && prototype->value.IsObject()) value->GetScriptObject()->SetPrototypeProperty(prototype->value, 0);
   return true;
 }
 
 ScriptVariable* KPScriptVariableParser::FindInChain(ScriptObject* object, const char* name) {
   int steps = 0;
-  for (ScriptObject* at = object; at && steps < kMaxPrototypeWalk; at = at->GetPrototypeObject(runtime->swfVersion), ++steps) {
+  for (ScriptObject* at = object; at && steps < kMaxPrototypeWalk;
+       at = at->GetPrototypeObject(runtime->swfVersion), ++steps) {
     if (ScriptVariable* slot = at->FindVariable(name)) return slot;
   }
   return nullptr;
@@ -340,7 +343,8 @@ ScriptObject* KPScriptVariableParser::ClassOfTypedObject(ScriptObject* object, c
   if (!runtime->hooks.findRegisteredClass) return nullptr;
   ScriptVariable* slot = FindInChain(object, "constructor");
   if (!slot || !ScriptObject::IsScriptFunction(slot->value)) slot = FindInChain(object, "__constructor__");
-  ScriptObject* function = slot && ScriptObject::IsScriptFunction(slot->value) ? slot->value.GetScriptObject() : nullptr;
+  ScriptObject* function =
+      slot && ScriptObject::IsScriptFunction(slot->value) ? slot->value.GetScriptObject() : nullptr;
   const char* className = function ? function->Aux().className : nullptr;
   if (!className || !runtime->hooks.findRegisteredClass(runtime, className)) return nullptr;
   *name = className;
@@ -396,7 +400,8 @@ void KPScriptVariableParser::Object(ScriptAtom* value, int marker, int depth) {
     OwnedText className(heap, parser.GetString(KPDataParser::kShortString));
     if (parser.error) return;
     if (!className.Get() || !NewObjectOf(&*made, nullptr)) return Fail();
-    constructor = runtime->hooks.findRegisteredClass ? runtime->hooks.findRegisteredClass(runtime, className.Get()) : nullptr;
+    constructor =
+        runtime->hooks.findRegisteredClass ? runtime->hooks.findRegisteredClass(runtime, className.Get()) : nullptr;
     if (constructor && function->SetScriptObject(runtime->chunkMalloc, constructor)) {
       ScriptObject* object = made->GetScriptObject();
       object->SetSlot("constructor", *function, false, kSlotDontEnum | kSlotDontDelete);
@@ -430,7 +435,8 @@ void KPScriptVariableParser::PutMembers(ScriptObject* object, int depth) {
     at->AddRef();
     uint32_t count = 0;
     for (ScriptVariable* slot = at->FirstSlot(); slot; slot = slot->next) count += Enumerable(slot) ? 1 : 0;
-    auto* names = count ? static_cast<ScriptVariableName*>(AllocatorAlloc(heap, sizeof(ScriptVariableName) * count)) : nullptr;
+    auto* names =
+        count ? static_cast<ScriptVariableName*>(AllocatorAlloc(heap, sizeof(ScriptVariableName) * count)) : nullptr;
     if (count && !names) Fail();
     uint32_t taken = 0;
     for (ScriptVariable* slot = at->FirstSlot(); names && slot && taken < count; slot = slot->next) {
@@ -566,7 +572,8 @@ bool KPScriptVariableParser::PutClientSharedObject(ClientSharedObject* sharedObj
   bool wrote = false;
   for (ScriptVariable* slot = data->FirstSlot(); slot && !parser.error; slot = slot->next) {
     if (ScriptObject::IsScriptFunction(slot->value)) continue;
-    if (((slot->flags & kSlotDontEnum) || !slot->IsVisibleTo(runtime->swfVersion)) && !slot->value.IsUndefined()) continue;
+    if (((slot->flags & kSlotDontEnum) || !slot->IsVisibleTo(runtime->swfVersion)) && !slot->value.IsUndefined())
+      continue;
     const char* name = slot->name.Text();
     PutBytes(name ? name : "", name ? strlen(name) : 0, KPDataParser::kShortString);
     Value(&slot->value, 1);

@@ -579,8 +579,8 @@ TEST_F(AMF0ExchangeTest, SharedObjectDataSection) {
   KPScriptVariableParser writer(ops, false);
   ASSERT_TRUE(writer.PutClientSharedObject(&writing, true));
   const Bytes bytes(writer.parser.buffer, writer.parser.buffer + writer.parser.position);
-  const Bytes expected = {0xA1, 0xB2, 0xC3, 0xD4, 0, 5, 'c', 'o', 'u', 'n', 't', 0, 0x40, 0x08, 0, 0, 0, 0, 0, 0, 1,
-                          0,    4,    's',  'e',  'l', 'f', 7, 0, 0, 1};
+  const Bytes expected = {0xA1, 0xB2, 0xC3, 0xD4, 0, 5, 'c', 'o', 'u', 'n', 't', 0, 0x40, 0x08, 0, 0,
+                          0,    0,    0,    0,    1, 0, 4,   's', 'e', 'l', 'f', 7, 0,    0,    1};
   EXPECT_EQ(bytes, expected);
 
   OwnedAtom so2 = NewObject();
@@ -672,12 +672,15 @@ TEST_F(AMF0ExchangeTest, OtherCodecFixtures) {
       {"amf0-typed-object.bin", "{\"baz\":null,\"foo\":\"bar\"}"},
       {"amf0-ecma-ordinal-array.bin", "[\"a\",\"b\",\"c\",\"d\"]"},
   };
-  const std::vector<std::string> files = {
-      "amf0-boolean.bin", "amf0-complex-encoded-string.bin", "amf0-date.bin",   "amf0-ecma-ordinal-array.bin",
-      "amf0-flv-metadata-2.bin", "amf0-flv-metadata.bin", "amf0-hash.bin", "amf0-null.bin",
-      "amf0-number.bin", "amf0-object.bin", "amf0-ref-test.bin", "amf0-strict-array.bin",
-      "amf0-string.bin", "amf0-time.bin", "amf0-typed-object.bin", "amf0-undefined.bin",
-      "amf0-untyped-object.bin", "amf0-xml-doc.bin"};
+  const std::vector<std::string> files = {"amf0-boolean.bin",        "amf0-complex-encoded-string.bin",
+                                          "amf0-date.bin",           "amf0-ecma-ordinal-array.bin",
+                                          "amf0-flv-metadata-2.bin", "amf0-flv-metadata.bin",
+                                          "amf0-hash.bin",           "amf0-null.bin",
+                                          "amf0-number.bin",         "amf0-object.bin",
+                                          "amf0-ref-test.bin",       "amf0-strict-array.bin",
+                                          "amf0-string.bin",         "amf0-time.bin",
+                                          "amf0-typed-object.bin",   "amf0-undefined.bin",
+                                          "amf0-untyped-object.bin", "amf0-xml-doc.bin"};
   std::vector<std::pair<std::string, Bytes>> originals;
   std::vector<std::pair<std::string, Bytes>> written;
   for (const std::string& file : files) {

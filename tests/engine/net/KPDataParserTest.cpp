@@ -55,7 +55,10 @@ TEST(KPDataParserTest, ShortReadersTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KPDataParser parser(&heap, c.input.data(), uint32_t(c.input.size()));
-    double value = c.read == 1 ? parser.GetByte() : c.read == 2 ? parser.GetWord() : c.read == 4 ? parser.GetDWord() : parser.GetDouble();
+    double value = c.read == 1   ? parser.GetByte()
+                   : c.read == 2 ? parser.GetWord()
+                   : c.read == 4 ? parser.GetDWord()
+                                 : parser.GetDouble();
     EXPECT_EQ(value, 0);
     EXPECT_EQ(parser.error, 1u);
     EXPECT_EQ(parser.position, c.positionAfter);
@@ -113,8 +116,8 @@ TEST(KPDataParserTest, WriterGrowsBy256ThenDoublesThenBy64K) {
     ASSERT_TRUE(writer.PutDWord(writer.position));
     if (writer.capacity != capacities.back()) capacities.push_back(writer.capacity);
   }
-  const std::vector<uint32_t> expected = {256,   512,    1024,   2048,   4096,   8192,   16384,
-                                          32768, 65536,  131072, 196608, 262144, 327680};
+  const std::vector<uint32_t> expected = {256,   512,   1024,   2048,   4096,   8192,  16384,
+                                          32768, 65536, 131072, 196608, 262144, 327680};
   EXPECT_EQ(capacities, expected);
   // A single put larger than the next step gets what it needs and 1024 bytes more.
   std::vector<char> big(500000, 'x');
@@ -149,8 +152,8 @@ TEST(KPDataParserTest, PutsAreBigEndian) {
   writer.PutString("hi", KPDataParser::kShortString);
   writer.PutString("yo", KPDataParser::kLongString);
   EXPECT_FALSE(writer.PutString("no", 3));
-  const Bytes expected = {0xAB, 0x12, 0x34, 0x89, 0xAB, 0xCD, 0xEF, 0xC0, 0x04, 0, 0, 0, 0, 0, 0,
-                          0,    2,    'h',  'i',  0,    0,    0,    2,    'y',  'o'};
+  const Bytes expected = {0xAB, 0x12, 0x34, 0x89, 0xAB, 0xCD, 0xEF, 0xC0, 0x04, 0, 0,   0,  0,
+                          0,    0,    0,    2,    'h',  'i',  0,    0,    0,    2, 'y', 'o'};
   EXPECT_EQ(Written(writer), expected);
 }
 
