@@ -173,6 +173,24 @@ void InstallCallHooks(ScriptRuntime* runtime, ScriptOperations* operations) {
     ScriptThread* found = player ? player->Names().FindTargetFrom(nullptr, path, ScriptNames::kFindUnchecked) : nullptr;
     return found ? found->GetScriptObject() : nullptr;
   };
+  runtime->hooks.findRegisteredClass = [](ScriptRuntime* runtime, const char* name) -> ScriptObject* {
+    CorePlayer* player = runtime->owner;
+    ClassTable* classes = player && name ? player->Scripts().GetClassTable(false) : nullptr;
+    if (!classes) return nullptr;
+    const ScriptPlayer* active = player->Scripts().GetActiveActionScriptPlayer();
+    const ScriptPlayer* movie = active ? active : &player->RootMovie();
+    return classes->Find(name, movie->version >= 7);
+  };
+  runtime->hooks.constructGlobalClass = [](ScriptRuntime* runtime, const char* className, ScriptAtom* args, int argc,
+                                           ScriptAtom* result) -> bool {
+    CorePlayer* player = runtime->owner;
+    ScriptObject* global = player ? player->Scripts().GetGlobalObject() : nullptr;
+    if (!global) return false;
+    ScriptVariable* slot = global->FindVariable(className);
+    if (!slot || !slot->value.IsObject()) slot = player->Scripts().GetVariableFromNativeLibrary(global, className);
+    ScriptObject* constructor = slot ? slot->value.GetScriptObject() : nullptr;
+    return constructor && player->Scripts().ConstructNow(constructor, args, argc, result) && result->IsObject();
+  };
   operations->hooks.getMember = [](ScriptOperations* ops, ScriptObject* object, const char* name,
                                    ScriptAtom* out) -> bool {
     CorePlayer* player = ops->Runtime() ? ops->Runtime()->owner : nullptr;

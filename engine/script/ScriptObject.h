@@ -57,6 +57,8 @@ constexpr uint8_t kObjectGray = 0x10;
 // Native kinds the slot code itself looks at.
 constexpr uint8_t kNativeKindArray = 7;
 constexpr uint8_t kNativeKindSound = 9;
+// XML documents: the serialisers write them as their text.
+constexpr uint8_t kNativeKindXMLDoc = 10;
 constexpr uint8_t kNativeKindSharedObject = 20;
 // NetStream objects: their user data is the stream's consumer side, the only source a video shows.
 constexpr uint8_t kNativeKindNetStream = 16;
