@@ -17,8 +17,8 @@ function(vireo_add_test_suites target)
   endif()
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
-  # The properties travel to the listing script as one argument, their own separators escaped.
-  string(REPLACE ";" "\\;" properties "${SUITES_PROPERTIES}")
+  # The properties travel to the listing script as one argument, the list's items joined by "|".
+  string(REPLACE ";" "|" properties "${SUITES_PROPERTIES}")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND}
             -D PROGRAM=$<TARGET_FILE:${target}>

@@ -1,6 +1,7 @@
 # Run after a test program is linked (see VireoTestSuites.cmake): asks PROGRAM for its tests and
 # writes OUTPUT, a CTest file with one test per suite, NAME.SUITE, that runs PROGRAM with
-# --gtest_filter=SUITE.* and carries TIMEOUT and PROPERTIES.
+# --gtest_filter=SUITE.* and carries TIMEOUT and PROPERTIES (CTest properties, names and values
+# alternately, joined by "|").
 cmake_minimum_required(VERSION 3.20)
 
 execute_process(COMMAND ${PROGRAM} --gtest_list_tests
@@ -34,7 +35,8 @@ foreach(suite IN LISTS suites)
   string(APPEND script
     "add_test([==[${test}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${suite}.*]==])\n"
     "set_tests_properties([==[${test}]==] PROPERTIES TIMEOUT ${TIMEOUT}")
-  foreach(item IN LISTS PROPERTIES)
+  string(REPLACE "|" ";" properties "${PROPERTIES}")
+  foreach(item IN LISTS properties)
     string(APPEND script " [==[${item}]==]")
   endforeach()
   string(APPEND script ")\n")
