@@ -12,9 +12,10 @@ namespace audiosrv {
 
 // The client's input segment (its size learnt when it was attached) and the server's output
 // segment. An operation runs only when the input segment is attached; the output segment is
-// there from the first successful open on.
+// there from the first successful open on. The input segment is attached read-only: it stays the
+// client's data, and no codec writes into it.
 struct SharedSegments {
-  uint8_t* input = nullptr;
+  const uint8_t* input = nullptr;
   uint32_t inputBytes = 0;
   uint8_t* output = nullptr;
 
@@ -42,7 +43,12 @@ struct CodecOps {
   CodecOperation close;
   CodecOperation flush;
   CodecOperation decode;
+  // Whether an open in `block` starts the codec afresh on the input segment named at byte 8;
+  // an open that does not goes on in the segment attached before, whatever byte 8 holds.
+  bool (*takesInputSegment)(const CommandBlock& block);
 };
+
+inline bool opensOnNamedSegment(const CommandBlock&) { return true; }
 
 struct CodecEntry {
   int32_t tag;

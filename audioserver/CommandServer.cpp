@@ -3,6 +3,8 @@
 #include "CommandServer.h"
 
 #include <cstdio>
+#include <sys/shm.h>
+#include <sys/types.h>
 
 #include "ServerIpc.h"
 
@@ -45,7 +47,7 @@ void CommandServer::select(CommandBlock& block) {
 }
 
 CommandReply CommandServer::open(CommandBlock& block) {
-  if (ops_ == nullptr || !attachInputOnce(block)) {
+  if (ops_ == nullptr || !attachInput(block)) {
     block.setCode(kRefused);
     return CommandReply::kDone;
   }
@@ -82,22 +84,38 @@ CommandReply CommandServer::close(CommandBlock& block) {
   return CommandReply::kDone;
 }
 
-bool CommandServer::attachInputOnce(CommandBlock& block) {
-  if (segments_.input != nullptr) return true;
+// The first open attaches the segment it names; a later one attaches the segment it names when
+// that is another segment and the codec starts afresh on it, so that a client can replace a
+// segment that turned out too small.
+bool CommandServer::attachInput(CommandBlock& block) {
+  int inputId = block.read(&OpenRequest::inputSegmentId);
+  if (segments_.input != nullptr && (inputId == inputId_ || !ops_->takesInputSegment(block))) return true;
+  if (switchInput(inputId)) return true;
+  std::puts("share memory attach fail");
+  return false;
+}
+
+// Attaches `inputId` when it belongs to the client's user; the segment attached before is let go
+// only then, after the codec has closed whatever it had open on it.
+bool CommandServer::switchInput(int inputId) {
   uint32_t bytes = 0;
-  uint8_t* input = attachInputSegment(block.read(&OpenRequest::inputSegmentId), &bytes);
-  if (input == nullptr) {
-    std::puts("share memory attach fail");
-    return false;
+  const uint8_t* input = attachInputSegment(inputId, objects_.clientUser, &bytes);
+  if (input == nullptr) return false;
+  if (segments_.input != nullptr) {
+    CommandBlock scratch(scratch_);
+    ops_->close(*context_, scratch, segments_);
+    opened_ = false;
+    shmdt(segments_.input);
   }
   segments_.input = input;
   segments_.inputBytes = bytes;
+  inputId_ = inputId;
   return true;
 }
 
 bool CommandServer::attachOutput(int* outputId) {
-  *outputId = getOrCreateSegment(kOutputShmKey, kOutputSegmentBytes);
-  if (segments_.output == nullptr) segments_.output = attachSegment(*outputId);
+  *outputId = getOwnSegment(objects_.outputKey, kOutputSegmentBytes, objects_.mode);
+  if (segments_.output == nullptr && *outputId != -1) segments_.output = attachSegment(*outputId);
   if (segments_.output != nullptr) return true;
   std::puts("share memory attach fail");
   std::puts("Audio server: data share memory allocate fail");

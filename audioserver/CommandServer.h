@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <sys/types.h>
 
 #include "CodecOps.h"
 #include "CommandBlock.h"
@@ -16,8 +17,17 @@ enum class CommandReply {
   kFatal,  // the server cannot go on (the output segment could not be attached)
 };
 
+// What the command handling needs of the settings: the client's user, whose input segments
+// alone are read, and the key and permissions of the output segment.
+struct ServerObjects {
+  uid_t clientUser = 0;
+  int outputKey = kOutputShmKey;
+  int mode = 0;
+};
+
 class CommandServer {
  public:
+  explicit CommandServer(const ServerObjects& objects) : objects_(objects) {}
   CommandReply handle(CommandBlock& block);
 
  private:
@@ -25,16 +35,19 @@ class CommandServer {
   CommandReply open(CommandBlock& block);
   CommandReply runOpened(CommandBlock& block, CodecOperation operation);
   CommandReply close(CommandBlock& block);
-  bool attachInputOnce(CommandBlock& block);
+  bool attachInput(CommandBlock& block);
+  bool switchInput(int inputId);
   bool attachOutput(int* outputId);
   void forgetCodec();
 
+  ServerObjects objects_;
   int32_t selectedTag_ = 0;
   const CodecOps* ops_ = nullptr;
   // The selected codec's, from the select until the codec is forgotten.
   std::unique_ptr<CodecContext> context_;
   bool opened_ = false;
   SharedSegments segments_;
+  int inputId_ = -1;
   // Receives the status of a codec closed by a re-selection, which the client never sees.
   uint8_t scratch_[kCommandBlockBytes] = {};
 };

@@ -95,8 +95,8 @@ int32_t handOverMemoryTable(Ac3AdapterState& s) {
 }
 
 // The input buffer goes inside the client's segment, which must hold all of it.
-uint8_t* placeInputBuffer(Ac3AdapterState& s, int32_t size, uintptr_t alignment, uint8_t* segment,
-                          uint32_t segmentBytes, Ac3SetupResult* result) {
+const uint8_t* placeInputBuffer(Ac3AdapterState& s, int32_t size, uintptr_t alignment, const uint8_t* segment,
+                                uint32_t segmentBytes, Ac3SetupResult* result) {
   if (size > static_cast<int32_t>(kAc3MaxInputBuffer)) {
     std::puts("AC3 input buffer more than 3840.");
     return nullptr;
@@ -110,7 +110,7 @@ uint8_t* placeInputBuffer(Ac3AdapterState& s, int32_t size, uintptr_t alignment,
   return s.inputBuffer;
 }
 
-int32_t placeBlock(Ac3AdapterState& s, int32_t number, uint8_t* segment, uint32_t segmentBytes,
+int32_t placeBlock(Ac3AdapterState& s, int32_t number, const uint8_t* segment, uint32_t segmentBytes,
                    Ac3SetupResult* result) {
   int32_t size = 0, alignment = 0, type = 0;
   int32_t rc = kit(s, AC3KIT_GET_BLOCK_SIZE, number, addressOf(&size));
@@ -118,15 +118,15 @@ int32_t placeBlock(Ac3AdapterState& s, int32_t number, uint8_t* segment, uint32_
   if (rc >= 0) rc = kit(s, AC3KIT_GET_BLOCK_TYPE, number, addressOf(&type));
   if (rc < 0) return rc;
   uintptr_t align = alignment > 0 ? static_cast<uintptr_t>(alignment) : 1;
-  uint8_t* address = type == AC3KIT_MEMORY_INPUT ? placeInputBuffer(s, size, align, segment, segmentBytes, result)
-                                                 : allocateAligned(s, size, align);
+  const uint8_t* address = type == AC3KIT_MEMORY_INPUT ? placeInputBuffer(s, size, align, segment, segmentBytes, result)
+                                                       : allocateAligned(s, size, align);
   if (address == nullptr) return kAc3OutOfMemory;
   rc = kit(s, AC3KIT_SET_BLOCK, number, addressOf(address));
   if (type == AC3KIT_MEMORY_OUTPUT) s.outputBuffer = address;
   return rc;
 }
 
-int32_t placeBlocks(Ac3AdapterState& s, uint8_t* segment, uint32_t segmentBytes, Ac3SetupResult* result) {
+int32_t placeBlocks(Ac3AdapterState& s, const uint8_t* segment, uint32_t segmentBytes, Ac3SetupResult* result) {
   int32_t count = 0;
   int32_t rc = kit(s, AC3KIT_GET_BLOCK_COUNT, 0, addressOf(&count));
   for (int32_t number = 0; rc >= 0 && number < count; ++number) {
@@ -164,7 +164,7 @@ int32_t decodeAtStart(Ac3AdapterState& s, int32_t bytes, Ac3DecodeResult* result
 
 Ac3Adapter::~Ac3Adapter() { ac3Close(*this); }
 
-int32_t ac3SetUp(Ac3Adapter& adapter, const Ac3SetupParams& params, uint8_t* segment, uint32_t segmentBytes,
+int32_t ac3SetUp(Ac3Adapter& adapter, const Ac3SetupParams& params, const uint8_t* segment, uint32_t segmentBytes,
                  Ac3SetupResult* result) {
   Ac3AdapterState& s = adapter.state_;
   *result = Ac3SetupResult{};

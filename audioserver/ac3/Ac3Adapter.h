@@ -54,7 +54,7 @@ struct Ac3MemBlockList {
 struct Ac3AdapterState {
   void* handle;
   Ac3MemBlockList memory;
-  uint8_t* inputBuffer;
+  const uint8_t* inputBuffer;  // inside the client segment, which the kit only reads
   uint32_t inputBufferBytes;
   const uint8_t* outputBuffer;
   uint16_t lockedSync;
@@ -70,8 +70,8 @@ class Ac3Adapter {
   ~Ac3Adapter();
 
  private:
-  friend int32_t ac3SetUp(Ac3Adapter& adapter, const Ac3SetupParams& params, uint8_t* segment, uint32_t segmentBytes,
-                          Ac3SetupResult* result);
+  friend int32_t ac3SetUp(Ac3Adapter& adapter, const Ac3SetupParams& params, const uint8_t* segment,
+                          uint32_t segmentBytes, Ac3SetupResult* result);
   friend int32_t ac3StreamInformation(Ac3Adapter& adapter, int32_t bytes, Ac3StreamInfo* info);
   friend int32_t ac3Decode(Ac3Adapter& adapter, int32_t bytes, Ac3DecodeResult* result);
   friend void ac3Close(Ac3Adapter& adapter);
@@ -81,7 +81,7 @@ class Ac3Adapter {
 };
 
 // Each returns 0 or the kit's negative code (kAc3OutOfMemory for the adapter's own failures).
-int32_t ac3SetUp(Ac3Adapter& adapter, const Ac3SetupParams& params, uint8_t* segment, uint32_t segmentBytes,
+int32_t ac3SetUp(Ac3Adapter& adapter, const Ac3SetupParams& params, const uint8_t* segment, uint32_t segmentBytes,
                  Ac3SetupResult* result);
 int32_t ac3StreamInformation(Ac3Adapter& adapter, int32_t bytes, Ac3StreamInfo* info);
 int32_t ac3Decode(Ac3Adapter& adapter, int32_t bytes, Ac3DecodeResult* result);

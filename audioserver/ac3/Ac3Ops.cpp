@@ -117,8 +117,13 @@ int32_t close(CodecContext& context, CommandBlock& block, const SharedSegments&)
   return 0;
 }
 
+// Only a set-up places the kit's buffer in the client's segment; stream information goes on in
+// the segment of the set-up.
+bool takesInputSegment(const CommandBlock& block) { return block.read(&Ac3OpenRequest::mode) == kModeSetUp; }
+
 }  // namespace ac3_ops
 
-const CodecOps kAc3Ops = {ac3_ops::createContext, ac3_ops::open, ac3_ops::close, ac3_ops::flush, ac3_ops::decode};
+const CodecOps kAc3Ops = {ac3_ops::createContext, ac3_ops::open,   ac3_ops::close,
+                          ac3_ops::flush,         ac3_ops::decode, ac3_ops::takesInputSegment};
 
 }  // namespace audiosrv

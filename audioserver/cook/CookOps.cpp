@@ -61,6 +61,7 @@ int32_t close(CodecContext& context, CommandBlock& block, const SharedSegments&)
 
 }  // namespace cook_ops
 
-const CodecOps kCookOps = {cook_ops::createContext, cook_ops::open, cook_ops::close, cook_ops::flush, cook_ops::decode};
+const CodecOps kCookOps = {cook_ops::createContext, cook_ops::open,   cook_ops::close,
+                           cook_ops::flush,         cook_ops::decode, opensOnNamedSegment};
 
 }  // namespace audiosrv

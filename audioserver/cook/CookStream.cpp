@@ -38,6 +38,9 @@ struct CookStreamState {
   bool multichannel;
   int toDrop;
   int16_t* scratch;
+  // The frame being decoded: a copy, since decoding unmasks it in place and the client's segment
+  // is only read.
+  uint8_t* frame;
   CookFrameWork work;
 };
 
@@ -58,6 +61,7 @@ void releaseStream(CookStreamState* stream) {
   for (int i = 0; stream->subs && i < stream->subCount; ++i) destroyCookDecoder(stream->subs[i].decoder);
   delete[] stream->subs;
   delete[] stream->scratch;
+  delete[] stream->frame;
   delete stream;
 }
 
@@ -188,6 +192,11 @@ bool cookOpen(CookStream& target, const CookOpenParams& params) {
   stream->frameBytes = params.frameBytes;
   stream->sampleRate = params.sampleRate;
   stream->toDrop = kStartupFrames;
+  if (params.frameBytes >= 0) stream->frame = new (std::nothrow) uint8_t[static_cast<size_t>(params.frameBytes) + 1];
+  if (!stream->frame) {
+    releaseStream(stream);
+    return false;
+  }
   int at = 0;
   CookHeader first{};
   bool opened = readCookHeader(params.codecData, params.codecDataBytes, &at, &first);
@@ -203,11 +212,13 @@ bool cookOpen(CookStream& target, const CookOpenParams& params) {
 
 int32_t cookFrameBytes(const CookStream& target) { return target.state_ ? target.state_->frameBytes : 0; }
 
-int32_t cookDecode(CookStream& target, uint8_t* frame, int32_t outputChannels, uint8_t* pcm, uint32_t pcmCapacity,
+int32_t cookDecode(CookStream& target, const uint8_t* input, int32_t outputChannels, uint8_t* pcm, uint32_t pcmCapacity,
                    int32_t* pcmBytes) {
   *pcmBytes = 0;
   if (!target.state_) return -1;
   CookStreamState& stream = *target.state_;
+  uint8_t* frame = stream.frame;
+  std::memcpy(frame, input, static_cast<size_t>(stream.frameBytes));
   int16_t* out = reinterpret_cast<int16_t*>(pcm);
   int perChannel = stream.samplesPerFrame / stream.channels;
   bool fits = static_cast<uint64_t>(stream.samplesPerFrame) * 2 <= pcmCapacity;

@@ -30,7 +30,7 @@ class CookStream {
  private:
   friend bool cookOpen(CookStream& stream, const CookOpenParams& params);
   friend int32_t cookFrameBytes(const CookStream& stream);
-  friend int32_t cookDecode(CookStream& stream, uint8_t* frame, int32_t outputChannels, uint8_t* pcm,
+  friend int32_t cookDecode(CookStream& stream, const uint8_t* frame, int32_t outputChannels, uint8_t* pcm,
                             uint32_t pcmCapacity, int32_t* pcmBytes);
   friend void cookClose(CookStream& stream);
 
@@ -43,10 +43,10 @@ bool cookOpen(CookStream& stream, const CookOpenParams& params);
 // The frame size in bytes given at open, which every decode reads from the input segment.
 int32_t cookFrameBytes(const CookStream& stream);
 
-// Decodes the frame at `frame` (unmasked in place) into `pcm` (at most `pcmCapacity` bytes) for
-// `outputChannels` channels. Returns the frame size in bytes, or -1 when nothing is open;
-// `pcmBytes` receives the PCM bytes written.
-int32_t cookDecode(CookStream& stream, uint8_t* frame, int32_t outputChannels, uint8_t* pcm, uint32_t pcmCapacity,
+// Decodes the frame at `frame` (the frame size given at open; left as it is) into `pcm` (at most
+// `pcmCapacity` bytes) for `outputChannels` channels. Returns the frame size in bytes, or -1 when
+// nothing is open; `pcmBytes` receives the PCM bytes written.
+int32_t cookDecode(CookStream& stream, const uint8_t* frame, int32_t outputChannels, uint8_t* pcm, uint32_t pcmCapacity,
                    int32_t* pcmBytes);
 
 // Releases what the stream has open; does nothing when nothing is.

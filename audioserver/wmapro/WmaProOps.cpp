@@ -83,7 +83,7 @@ int32_t close(CodecContext& context, CommandBlock& block, const SharedSegments&)
 
 }  // namespace wmapro_ops
 
-const CodecOps kWmaProOps = {wmapro_ops::createContext, wmapro_ops::open, wmapro_ops::close, wmapro_ops::flush,
-                             wmapro_ops::decode};
+const CodecOps kWmaProOps = {wmapro_ops::createContext, wmapro_ops::open,   wmapro_ops::close,
+                             wmapro_ops::flush,         wmapro_ops::decode, opensOnNamedSegment};
 
 }  // namespace audiosrv

@@ -218,11 +218,12 @@ TEST_F(Ac3FrameSearchTest, ByteCountsAreCheckedAgainstTheKitsInputBuffer) {
 }
 
 TEST(Ac3SetUpTest, FailsWhenTheInputBufferDoesNotFitTheClientsSegment) {
-  removeServerIpcObjects();
+  ServerKeys keys = freshServerKeys();
+  removeServerIpcObjects(keys);
   {
     AudioServerProcess server;
-    ASSERT_TRUE(server.start());
-    AudioClient client;
+    ASSERT_TRUE(server.start(keys));
+    AudioClient client(keys);
     ASSERT_TRUE(client.connect());
     ASSERT_TRUE(client.takeStartToken());
     client.createInputSegment(3000);
@@ -236,7 +237,7 @@ TEST(Ac3SetUpTest, FailsWhenTheInputBufferDoesNotFitTheClientsSegment) {
     ASSERT_TRUE(client.send(kCmdQuit));
     EXPECT_EQ(0, server.waitForExit(kAnswerMilliseconds)) << server.errors();
   }
-  removeServerIpcObjects();
+  removeServerIpcObjects(keys);
 }
 
 }  // namespace

@@ -52,11 +52,11 @@ bool readStreamInformation(AudioClient& client, const Ac3Buffer& buffer, const s
 
 }  // namespace
 
-bool setUpAc3(AudioClient& client, const Ac3Options& options, Ac3Buffer* buffer) {
+bool setUpAc3(AudioClient& client, const Ac3Options& options, Ac3Buffer* buffer, int segmentId) {
   int32_t selected = 0;
   if (!client.select(kTagAc3, &selected) || selected != kTagAc3) return false;
   std::initializer_list<Field> fields = {
-      {0x08, client.inputId()}, {0x14, 1},
+      {0x08, segmentId == -1 ? client.inputId() : segmentId}, {0x14, 1},
       {0x20, kNotGiven}, {0x24, kNotGiven}, {0x28, kNotGiven}, {0x2c, kNotGiven},
       {0x30, kNotGiven}, {0x34, kNotGiven}, {0x38, options.routing},
       {0x3c, floatBits(-1.0f)}, {0x40, floatBits(-1.0f)}, {0x44, floatBits(-1.0f)},

@@ -32,8 +32,9 @@ struct Ac3Buffer {
 
 constexpr uint32_t kInputSegmentBytes = 8192;
 
-// Selects AC-3 and runs the set-up; the input segment must exist. False when either fails.
-bool setUpAc3(AudioClient& client, const Ac3Options& options, Ac3Buffer* buffer);
+// Selects AC-3 and runs the set-up in the client's input segment, which must exist, or in the
+// segment `segmentId` names. False when either fails.
+bool setUpAc3(AudioClient& client, const Ac3Options& options, Ac3Buffer* buffer, int segmentId = -1);
 
 // Runs stream information and decodes over the whole stream after a set-up.
 bool decodeAc3(AudioClient& client, const Ac3Buffer& buffer, const std::vector<uint8_t>& stream,

@@ -35,10 +35,11 @@ AudioClient::~AudioClient() {
 }
 
 bool AudioClient::connect() {
-  semId_ = semget(audiosrv::kSemKey, 2, 0);
-  int id = shmget(audiosrv::kCommandShmKey, audiosrv::kCommandBlockBytes, 0);
-  command_ = semId_ == -1 || id == -1 ? nullptr : attach(id);
-  return command_ != nullptr;
+  int semId = semget(keys_.sem, 2, 0);
+  int id = shmget(keys_.command, audiosrv::kCommandBlockBytes, 0);
+  command_ = semId == -1 || id == -1 ? nullptr : attach(id);
+  semId_ = command_ == nullptr ? -1 : semId;
+  return connected();
 }
 
 bool AudioClient::select(int32_t tag, int32_t* selected, int polls) {
@@ -60,11 +61,13 @@ bool AudioClient::command(int32_t code, std::initializer_list<Field> fields, int
 }
 
 bool AudioClient::send(int32_t code) {
+  if (!connected()) return false;
   setWord(0, code);
   return raise(semId_, kSemCommand);
 }
 
 bool AudioClient::waitDone(int milliseconds) {
+  if (!connected()) return false;
   sembuf op{kSemDone, -1, 0};
   timespec timeout{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
   for (;;) {
@@ -90,7 +93,7 @@ bool AudioClient::useInputSegment(int id) {
 }
 
 const uint8_t* AudioClient::attachOutput() {
-  if (output_ == nullptr) output_ = attach(word(4));
+  if (output_ == nullptr && connected()) output_ = attach(word(4));
   return output_;
 }
 

@@ -1,12 +1,14 @@
 // A client of the audio server as a device client would be: it gets the semaphore set and the
 // command block by key, writes arguments then the code, raises SEM_COMMAND and waits for the
-// answer, every wait bounded in time. It also owns an input segment of its own.
+// answer, every wait bounded in time. It also owns an input segment of its own. A client that
+// could not connect answers every call with a failure and never touches a command block.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 #include <utility>
 
+#include "AudioServerProcess.h"
 #include "CommandBlock.h"
 
 namespace audiosrv_test {
@@ -21,13 +23,14 @@ struct Field {
 
 class AudioClient {
 public:
-  AudioClient() = default;
+  explicit AudioClient(const ServerKeys& keys) : keys_(keys) {}
   AudioClient(const AudioClient&) = delete;
   AudioClient& operator=(const AudioClient&) = delete;
   ~AudioClient();
 
   // Gets the semaphore set and attaches the command block.
   bool connect();
+  bool connected() const { return semId_ != -1 && command_ != nullptr; }
   // Takes the token the server raises at start-up.
   bool takeStartToken() { return waitDone(kAnswerMilliseconds); }
 
@@ -40,8 +43,11 @@ public:
   bool send(int32_t code);
   bool waitDone(int milliseconds);
 
-  int32_t word(uint32_t offset) const { return block().word(offset); }
-  void setWord(uint32_t offset, int32_t value) { block().setWord(offset, value); }
+  // 0 (and no write) while not connected.
+  int32_t word(uint32_t offset) const { return connected() ? block().word(offset) : 0; }
+  void setWord(uint32_t offset, int32_t value) {
+    if (connected()) block().setWord(offset, value);
+  }
   int semaphoreValue(unsigned short index) const;
 
   // Creates (once) a private input segment of `bytes` and returns its id.
@@ -56,6 +62,7 @@ public:
 private:
   audiosrv::CommandBlock block() const { return audiosrv::CommandBlock(command_); }
 
+  ServerKeys keys_;
   int semId_ = -1;
   uint8_t* command_ = nullptr;
   int inputId_ = -1;

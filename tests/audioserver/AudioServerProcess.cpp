@@ -5,17 +5,21 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "CommandBlock.h"
+#include "ServerSettings.h"
 
 namespace audiosrv_test {
 namespace {
@@ -32,12 +36,33 @@ void removeSegment(int key) {
   if (id != -1) shmctl(id, IPC_RMID, nullptr);
 }
 
+// This process's environment without the server's settings, then `settings` and `keys`; the
+// first of two variables of one name is the one the server reads.
+std::vector<std::string> serverEnvironment(const ServerKeys& keys, const std::vector<Setting>& settings) {
+  std::vector<std::string> variables;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::strncmp(*variable, "VIREO_AUDIOSRV_", 15) != 0) variables.emplace_back(*variable);
+  }
+  for (const Setting& setting : settings) variables.push_back(setting.name + "=" + setting.value);
+  variables.push_back(std::string(audiosrv::kKeyVariable) + "=" + std::to_string(keys.command));
+  return variables;
+}
+
 }  // namespace
 
-void removeServerIpcObjects() {
-  removeSegment(audiosrv::kCommandShmKey);
-  removeSegment(audiosrv::kOutputShmKey);
-  int semId = semget(audiosrv::kSemKey, 0, 0);
+ServerKeys freshServerKeys() {
+  static int handedOut = 0;
+  // Bit 30 keeps clear of small fixed keys; a process id has at most 22 bits on Linux, and each
+  // server takes three keys of a slot of four.
+  int slot = handedOut++ & 0x3f;
+  int command = 0x40000000 | (static_cast<int>(getpid() & 0x3fffff) << 8) | (slot << 2);
+  return ServerKeys{command, command + 1, command + 2};
+}
+
+void removeServerIpcObjects(const ServerKeys& keys) {
+  removeSegment(keys.command);
+  removeSegment(keys.output);
+  int semId = semget(keys.sem, 0, 0);
   if (semId != -1) semctl(semId, 0, IPC_RMID);
 }
 
@@ -49,11 +74,15 @@ AudioServerProcess::~AudioServerProcess() {
   rmdir(outputPath_.substr(0, outputPath_.rfind('/')).c_str());
 }
 
-bool AudioServerProcess::start() {
+bool AudioServerProcess::start(const ServerKeys& keys, const std::vector<Setting>& settings) {
   char pattern[] = "/tmp/audiosrv_test_XXXXXX";
   if (mkdtemp(pattern) == nullptr) return false;
   outputPath_ = std::string(pattern) + "/stdout";
   errorPath_ = std::string(pattern) + "/stderr";
+  std::vector<std::string> variables = serverEnvironment(keys, settings);
+  std::vector<char*> environment;
+  for (std::string& variable : variables) environment.push_back(&variable[0]);
+  environment.push_back(nullptr);
   pid_ = fork();
   if (pid_ == -1) return false;
   if (pid_ == 0) {
@@ -61,28 +90,30 @@ bool AudioServerProcess::start() {
     int err = open(errorPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out, 1);
     dup2(err, 2);
-    execl(VIREO_AUDIOSRV_PATH, "audiosrv", static_cast<char*>(nullptr));
+    execle(VIREO_AUDIOSRV_PATH, "audiosrv", static_cast<char*>(nullptr), environment.data());
     _exit(127);
   }
   reaped_ = false;
+  exitStatus_ = -1;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     if (output().find("Audio server2 running....\n") != std::string::npos) return true;
-    if (waitForExit(0) != -1 || reaped_) return false;
+    if (!running()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
 }
 
 int AudioServerProcess::waitForExit(int milliseconds) {
-  if (pid_ <= 0 || reaped_) return -1;
+  if (pid_ <= 0 || reaped_) return exitStatus_;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   for (;;) {
     int status = 0;
     pid_t done = waitpid(pid_, &status, WNOHANG);
     if (done == pid_) {
       reaped_ = true;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return exitStatus_;
     }
     if (std::chrono::steady_clock::now() >= deadline) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -1,14 +1,33 @@
-// Runs the real audiosrv program as a child process for a test, with its output in files, and
-// clears the System V objects of the server's fixed keys before and after.
+// Runs the real audiosrv program as a child process for a test, with its output in files, on
+// System V keys of the test's own, and clears the objects of those keys.
 #pragma once
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace audiosrv_test {
 
-// Removes the command block, the output segment and the semaphore set of the fixed keys.
-void removeServerIpcObjects();
+// The keys of one server: the command block's, then the semaphore set's and the output
+// segment's, as the server derives them from its key setting.
+struct ServerKeys {
+  int command;
+  int sem;
+  int output;
+};
+
+// Keys that no other process's tests use: from this process's id and a count of the keys it
+// has handed out, so that tests in one process and test runs side by side never meet.
+ServerKeys freshServerKeys();
+
+// Removes the command block, the output segment and the semaphore set of `keys`.
+void removeServerIpcObjects(const ServerKeys& keys);
+
+// One variable of the server's environment beside its key.
+struct Setting {
+  std::string name;
+  std::string value;
+};
 
 class AudioServerProcess {
 public:
@@ -17,8 +36,9 @@ public:
   AudioServerProcess& operator=(const AudioServerProcess&) = delete;
   ~AudioServerProcess();
 
-  // Starts the server and waits (bounded) until it prints its running line.
-  bool start();
+  // Starts the server on `keys` and waits (bounded) until it prints its running line; false when
+  // it ended before (its status is then waitForExit's).
+  bool start(const ServerKeys& keys, const std::vector<Setting>& settings = {});
   // The server's exit status once it has ended within `milliseconds`; -1 when it has not
   // (or it died of a signal).
   int waitForExit(int milliseconds);
@@ -33,6 +53,7 @@ public:
 private:
   pid_t pid_ = -1;
   bool reaped_ = false;
+  int exitStatus_ = -1;
   std::string outputPath_;
   std::string errorPath_;
 };

@@ -80,8 +80,8 @@ void sendRandomBuffers(AudioClient& c, const Ac3Buffer& buffer, const std::vecto
   }
 }
 
-int runHostileClient(int inputId) {
-  AudioClient c;
+int runHostileClient(const ServerKeys& keys, int inputId) {
+  AudioClient c(keys);
   if (!c.connect() || !c.takeStartToken() || !c.useInputSegment(inputId)) return 100;
   sendUnanswered(c);
   selectAndOpenBadly(c);
@@ -95,8 +95,8 @@ int runHostileClient(int inputId) {
   return g_failures;
 }
 
-int runDecodingClient(int inputId) {
-  AudioClient c;
+int runDecodingClient(const ServerKeys& keys, int inputId) {
+  AudioClient c(keys);
   if (!c.connect() || !c.useInputSegment(inputId)) return 100;
   Ac3Buffer buffer;
   Ac3Decoded decoded;
@@ -108,25 +108,17 @@ int runDecodingClient(int inputId) {
   return g_failures;
 }
 
-int runInChild(int (*client)(int), int inputId) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(client(inputId));
-  int status = 0;
-  if (pid == -1 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 using BadInputTest = AudioServerTest;
 
 TEST_F(BadInputTest, AHostileClientLeavesTheServerServingTheNextClient) {
   startServer();
   int inputId = shmget(IPC_PRIVATE, kInputSegmentBytes, IPC_CREAT | 0600);
   ASSERT_NE(-1, inputId);
-  EXPECT_EQ(0, runInChild(runHostileClient, inputId));
-  EXPECT_EQ(0, runInChild(runDecodingClient, inputId));
+  EXPECT_EQ(0, runInChild(false, [&] { return runHostileClient(keys(), inputId); }));
+  EXPECT_EQ(0, runInChild(false, [&] { return runDecodingClient(keys(), inputId); }));
   shmctl(inputId, IPC_RMID, nullptr);
 
-  client_ = std::make_unique<AudioClient>();
+  client_ = std::make_unique<AudioClient>(keys());
   ASSERT_TRUE(client().connect());
   quitServer();
 }

@@ -1,6 +1,6 @@
 // Cook through the server: the real mono and joint-stereo streams against ffmpeg's decode,
 // multichannel streams built from their frames, the down-mix, and the frame handling the
-// client sees (start-up frames, byte 8, the unmasked input).
+// client sees (start-up frames, byte 8, an input segment the server only reads).
 #include <cstring>
 
 #include "Ac3Session.h"
@@ -198,7 +198,7 @@ TEST_F(CookSixChannelTest, TwoRequestedChannelsAreTheDownMixOfTheSix) {
   }
 }
 
-TEST_F(CookDecodeTest, ByteEightIsIgnoredAndTheInputIsLeftUnmasked) {
+TEST_F(CookDecodeTest, ByteEightIsIgnoredAndTheInputIsLeftAsTheClientWroteIt) {
   CookOpen spec;
   spec.codecData = cookMonoCodecData();
   open(spec);
@@ -206,10 +206,7 @@ TEST_F(CookDecodeTest, ByteEightIsIgnoredAndTheInputIsLeftUnmasked) {
   std::memcpy(client().input(), frame.data(), frame.size());
   ASSERT_TRUE(client().command(kCmdDecode, {{0x08, 3}, {0x0c, 1}}));
   EXPECT_EQ(kCookFrameBytes, client().word(0x08)) << "the whole frame is consumed";
-  const uint8_t mask[4] = {0x37, 0xC5, 0x11, 0xF2};
-  for (int i = 0; i < kCookFrameBytes; ++i) {
-    ASSERT_EQ(frame[i] ^ mask[i & 3], client().input()[i]) << i;
-  }
+  EXPECT_EQ(0, std::memcmp(frame.data(), client().input(), frame.size())) << "the frame is unmasked in a copy";
 }
 
 TEST_F(CookDecodeTest, BadFramesAreSilentAndTheStreamGoesOn) {

@@ -18,7 +18,7 @@ constexpr int kNoAnswerMilliseconds = 300;
 using ProtocolTest = AudioServerTest;
 
 TEST_F(ProtocolTest, StartUpAddsOneDoneTokenToAnExistingSetAndClearsTheCommandSemaphore) {
-  int semId = semget(kSemKey, 2, IPC_CREAT | 0666);
+  int semId = semget(keys().sem, 2, IPC_CREAT | 0600);
   ASSERT_NE(-1, semId);
   ASSERT_EQ(0, semctl(semId, kSemDone, SETVAL, 2));
   ASSERT_EQ(0, semctl(semId, kSemCommand, SETVAL, 5));
@@ -26,7 +26,7 @@ TEST_F(ProtocolTest, StartUpAddsOneDoneTokenToAnExistingSetAndClearsTheCommandSe
   EXPECT_EQ(3, semctl(semId, kSemDone, GETVAL));
   EXPECT_EQ(0, semctl(semId, kSemCommand, GETVAL));
 
-  int blockId = shmget(kCommandShmKey, kCommandBlockBytes, 0);
+  int blockId = shmget(keys().command, kCommandBlockBytes, 0);
   ASSERT_NE(-1, blockId);
   void* block = shmat(blockId, nullptr, SHM_RDONLY);
   EXPECT_EQ(server().pid(), CommandBlock(static_cast<uint8_t*>(block)).word(kPidOffset));
@@ -122,21 +122,26 @@ TEST_F(ProtocolTest, ReselectClosesTheCodecAndNeedsANewOpen) {
   quitServer();
 }
 
-TEST_F(ProtocolTest, TheInputSegmentOfASecondOpenIsIgnored) {
+TEST_F(ProtocolTest, AnOpenThatNamesAnotherSegmentMovesToItAndStreamInformationStaysPut) {
   startAndConnect();
   int first = client().createInputSegment(kInputSegmentBytes);
   Ac3Buffer buffer;
   ASSERT_TRUE(setUpAc3(client(), {}, &buffer));
   int second = shmget(IPC_PRIVATE, kInputSegmentBytes, IPC_CREAT | 0600);
   ASSERT_NE(-1, second);
-  ASSERT_TRUE(client().command(kCmdOpen, {{0x08, second}, {0x14, 1}}));
-  EXPECT_EQ(kTagAc3, client().word(0));
 
-  shmid_ds info{};
-  ASSERT_EQ(0, shmctl(second, IPC_STAT, &info));
-  EXPECT_EQ(0u, info.shm_nattch);
-  ASSERT_EQ(0, shmctl(first, IPC_STAT, &info));
-  EXPECT_EQ(2u, info.shm_nattch) << "the client and the server";
+  // Stream information reads the kit's buffer of the set-up, whatever byte 8 holds.
+  ASSERT_TRUE(client().command(kCmdOpen, {{0x08, second}, {0x14, 2}, {0x10, 0}}));
+  EXPECT_EQ(kTagAc3, client().word(0));
+  EXPECT_EQ(0u, attachments(second));
+  EXPECT_EQ(2u, attachments(first)) << "the client and the server";
+
+  ASSERT_TRUE(setUpAc3(client(), {}, &buffer, second));
+  EXPECT_EQ(1u, attachments(second)) << "the server";
+  EXPECT_EQ(1u, attachments(first)) << "the client";
+  ASSERT_TRUE(client().command(kCmdDecode, {{0x08, 0}}));
+  EXPECT_EQ(kTagAc3, client().word(0));
+  quitServer();
   shmctl(second, IPC_RMID, nullptr);
 }
 
@@ -159,17 +164,17 @@ TEST_F(ProtocolTest, QuitEndsTheServerAndANewOneAttachesTheOldSegmentsByKey) {
   Ac3Buffer buffer;
   ASSERT_TRUE(setUpAc3(client(), {}, &buffer));
   int outputId = client().word(0x04);
-  int blockId = shmget(kCommandShmKey, 0, 0);
+  int blockId = shmget(keys().command, 0, 0);
   pid_t firstPid = server().pid();
   quitServer();
-  EXPECT_EQ(-1, semget(kSemKey, 0, 0)) << "quit removes the semaphore set";
-  EXPECT_EQ(blockId, shmget(kCommandShmKey, 0, 0));
-  EXPECT_EQ(outputId, shmget(kOutputShmKey, 0, 0));
+  EXPECT_EQ(-1, semget(keys().sem, 0, 0)) << "quit removes the semaphore set";
+  EXPECT_EQ(blockId, shmget(keys().command, 0, 0));
+  EXPECT_EQ(outputId, shmget(keys().output, 0, 0));
 
   startServer();
   EXPECT_EQ(server().pid(), client().word(kPidOffset)) << "the new server wrote into the old block";
   EXPECT_NE(firstPid, server().pid());
-  AudioClient second;
+  AudioClient second(keys());
   ASSERT_TRUE(second.connect());
   ASSERT_TRUE(second.takeStartToken());
   second.createInputSegment(kInputSegmentBytes);
