@@ -2,8 +2,8 @@
 # Compiles every source file of the project on its own, as a plain build does, with gcc and
 # warnings as errors, without linking: a file that compiles only inside a unity batch of the test
 # command's build (a missing include, a helper another file of its batch declares) or that gcc
-# warns about fails here. No optimisation, no debug information and one precompiled GoogleTest
-# header for the test programs, to keep it cheap; the objects are left in build/compile-check.
+# warns about fails here. No optimisation, no debug information and a precompiled GoogleTest
+# header per test program, to keep it cheap; the objects are left in build/compile-check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
