@@ -402,7 +402,10 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
     argc_ = 0;
   }
   ScriptAtom super;
-  ScriptObject* superBase = construct_ ? self_.GetScriptObject() : object && name && *name ? object : nullptr;
+  // A constructor run on a timeline's object (a class registered for a symbol) holds it as a
+  // movie clip: its super chain starts there all the same.
+  ScriptObject* constructed = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
+  ScriptObject* superBase = construct_ ? constructed : object && name && *name ? object : nullptr;
   if (version >= 6 && superBase && !(header.flags & kSuppressSuper)) {
     if (ScriptObject* made = MakeSuper(superBase)) {
       super.SetScriptObject(malloc_, made);
@@ -499,7 +502,7 @@ bool ScriptHost::CallNowFrom(ScriptObject* thisObject, ScriptThread* thread, con
   const int32_t contexts = player_->DisplayObjects().actionContextCount;
   for (int i = argc - 1; i >= 0; --i) ops->PushScriptAtom(args[i]);
   if (DoCallFunction(thisObject, thread, name, ops->Stack().Count() - depth, construct, callee, lookupFlags, false)) {
-    DoActions2(scripts_.actionNesting > 0 ? 1 : 0, false);
+    DoActions2(kOrdinaryRun, false);
   }
   // A run that could not happen (no tick) leaves its context: it goes unrun.
   while (player_->DisplayObjects().actionContextCount > contexts) player_->DisplayObjects().PopActionContext();
@@ -657,7 +660,7 @@ bool ScriptHost::InvokeListenerScripts(ScriptObject* broadcaster, const char* ev
   ops->PushScriptAtomThenResetIt(eventName);
   const int32_t count = ops->Stack().Count() - depth;
   if (DoCallFunction(broadcaster, broadcaster->GetThread(), "broadcastMessage", count, false, nullptr, 0, false)) {
-    DoActions2(scripts_.actionNesting > 0 ? 1 : 0, false);
+    DoActions2(kOrdinaryRun, false);
   }
   ScriptAtom result;
   if (ops->Stack().Count() > depth) ops->PopScriptAtom(&result);

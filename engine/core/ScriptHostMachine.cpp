@@ -173,8 +173,8 @@ bool ScriptHost::TargetPath(GlintString& path, ScriptThread* timeline, char sepa
 
 int32_t ScriptHost::LevelNumber(const char* text) { return player_->Levels().NumberOf(text, false); }
 
-void ScriptHost::ReadVariable(ScriptThread* base, const char* name, ScriptAtom* out, bool rememberResolve) {
-  player_->Names().GetVariable(base, name, out, nullptr, rememberResolve ? ScriptNames::kReadRememberResolve : 0);
+bool ScriptHost::ReadVariable(ScriptThread* base, const char* name, ScriptAtom* out, bool rememberResolve) {
+  return player_->Names().GetVariable(base, name, out, nullptr, rememberResolve ? ScriptNames::kReadRememberResolve : 0);
 }
 
 void ScriptHost::WriteVariable(ScriptThread* base, const char* name, ScriptAtom& value) {
@@ -185,6 +185,10 @@ bool ScriptHost::RemoveVariable(ScriptThread* base, const char* name) { return p
 
 void ScriptHost::ReadMember(ScriptObject* object, const char* name, ScriptAtom* out) {
   player_->Names().GetVariable(object, name, out, ScriptNames::kReadRememberResolve, nullptr);
+}
+
+bool ScriptHost::WriteMemberOfField(ScriptObject* object, const char* name, const ScriptAtom& value) {
+  return player_->Names().SetBoundFieldScroll(object, name, value);
 }
 
 bool ScriptHost::MayAccessPrivate(ScriptObject* object) {

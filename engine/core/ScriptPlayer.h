@@ -457,6 +457,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   void FreeJPEGTables();
   void BuildDefineBits(SCharacter* character);
   void BuildJPEG(SCharacter* character, bool isJPEG3);
+  // PNG data in a JPEG tag: decoded by the host when it decodes images, else warned about once.
+  void BuildPngInJpegTag(SCharacter* character, const uint8_t* png, int32_t length);
   // The host decodes a whole JPEG stream into the character's bitmap (creation flag
   // ZI_CreateHostDecodesJpeg); false when it is not asked or did not deliver pixels.
   bool DecodeJPEGByHost(SCharacter* character, const uint8_t* jpeg, int32_t length);

@@ -79,6 +79,14 @@ struct ScriptRuntimeHooks {
   // The global object of the running code (null when there is none yet); new arrays take
   // the prototype of its "Array" class.
   ScriptObject* (*globalObject)(ScriptRuntime* runtime) = nullptr;
+  // The constructor bound to a class name in the running code's class table (registerClass),
+  // compared as the active movie's version compares names; null when there is none.
+  ScriptObject* (*findRegisteredClass)(ScriptRuntime* runtime, const char* name) = nullptr;
+  // Constructs the global class of that name ("Date", "XML") with the arguments, as the
+  // script "new" would, and runs what the constructor queued; the new object goes to result.
+  // False when there is no such class or nothing was made.
+  bool (*constructGlobalClass)(ScriptRuntime* runtime, const char* className, ScriptAtom* args, int argc,
+                               ScriptAtom* result) = nullptr;
 };
 
 class ScriptRuntime {

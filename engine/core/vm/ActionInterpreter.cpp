@@ -63,7 +63,11 @@ bool ActionInterpreter::PrepareEntry(ActionEntry* entry) {
   ActionContext* context = run_.context;
   ScriptMachineHost* host = run_.host;
   ScriptThread* thread = entry->thread;
-  context->version = host->CodeVersion(thread);
+  // A function call has set the version of the movie that defined the function: the body
+  // runs under it whatever timeline it targets (a call without a target gets the root).
+  if (context->callKind == ActionContext::kQueued || context->version <= 0) {
+    context->version = host->CodeVersion(thread);
+  }
   context->version4 = context->version <= 4 && context->callKind == ActionContext::kQueued;
   run_.version = context->version;
   run_.ops->version4Context = context->version4 != 0;

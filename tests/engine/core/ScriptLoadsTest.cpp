@@ -661,3 +661,26 @@ TEST_F(ScriptLoadsTest, SentTextGoesInTheCodePageWhenTheMovieAsksForIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A SWF 5 movie loaded into level 1 defines two functions on its timeline: f as it runs
+// there, g while it targets the SWF 6 root. The root calls each from its own timeline, and
+// the length of a two-byte UTF-8 character tells the version the body runs under: code
+// below 6 counts bytes (2), code from 6 on characters (1).
+TEST_F(ScriptLoadsTest, AFunctionRunsUnderTheVersionOfTheMovieThatDefinedIt) {
+  const std::string body = "function () {\npush \"\\xC3\\xA9\"\nstringLength\ntrace\n}\n";
+  Bytes child = FramesMovie(5, {"push \"f\"\n" + body + "setVariable\nsetTarget \"_level0\"\npush \"_level1:g\"\n" +
+                                body + "setVariable\nsetTarget \"\"\nstop\n"});
+  server.Put(std::string(kBase) + "child.swf", std::string(child.begin(), child.end()));
+  const std::string callWhenLoaded =
+      "push \"_level1.g\"\ngetVariable\ntypeOf\npush \"function\"\nstringEquals\nif ready\ngotoFrame 1\nplay\n"
+      "jump end\nready:\npush \"h\", \"_level1.f\"\ngetVariable\nsetVariable\npush 0, \"h\"\ncallFunction\npop\n"
+      "push \"k\", \"_level1.g\"\ngetVariable\nsetVariable\npush 0, \"k\"\ncallFunction\npop\nstop\nend:\n";
+  Start(FramesMovie(6, {"push \"child.swf\", \"_level1\"\ngetUrl2\n", "", callWhenLoaded}));
+  ServeAll();
+  Tick(4);
+  EXPECT_EQ(Traces(), (Lines{"2", "2"}));
+}
+
+}  // namespace
