@@ -521,7 +521,9 @@ TEST(HostTextInputBoundary, KeysAtTheEdgesOfAnEditedField) {
     EXPECT_EQ(session.Active(), row.staysActive);
     EXPECT_EQ(session.player->Events().IsInRestrictedMode(), row.staysActive);
     EXPECT_EQ(session.method.disables, row.staysActive ? 0 : 1);
-    if (row.staysActive) EXPECT_EQ(session.method.Selection(), row.selection);
+    if (row.staysActive) {
+      EXPECT_EQ(session.method.Selection(), row.selection);
+    }
   }
 }
 
