@@ -10,6 +10,7 @@
 #include "net/UrlResolution.h"
 
 #include <cstring>
+#include <initializer_list>
 
 const char* const GlintSecurity::kNetworkPrefixes[] = {"http://", "https://", "ftp://", "rtmp://", nullptr};
 

@@ -7,6 +7,7 @@
 #include "net/GlintSecurity.h"
 #include "net/SecurityCallbackData.h"
 #include "net/SecurityContextTable.h"
+#include "net/SecurityPlayer.h"
 #include "script/ClassTable.h"
 #include "script/ScriptObject.h"
 

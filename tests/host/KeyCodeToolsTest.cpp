@@ -48,8 +48,9 @@ TEST(KeyCodeToolsTest, NamesAndPrefixesMatchExactly)
         uint32_t code = 0;
         EXPECT_EQ(KeyCodeTools::LookupKeyCodeString(c.type, c.text, &code), c.found)
             << (c.type ? c.type : "(null)") << " " << (c.text ? c.text : "(null)");
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ(code, c.code) << c.text;
+        }
     }
 }
 
@@ -98,8 +99,9 @@ TEST(KeyCodeToolsTest, CharTextsAreOneStrictUtf8CharacterQuotedOrBare)
     for (const auto& c : cases) {
         uint32_t code = 0;
         EXPECT_EQ(KeyCodeTools::ParseCharKey(c.text, &code), c.accepted) << testing::PrintToString(std::string(c.text));
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(code, c.code) << testing::PrintToString(std::string(c.text));
+        }
     }
 }
 

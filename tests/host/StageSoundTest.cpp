@@ -266,8 +266,9 @@ protected:
         EXPECT_TRUE(loaded) << log;
         plane = driver->CreateRenderPlane("stage", 32, 24, marquee::kColorFormat_ARGB8888_PM);
         EXPECT_TRUE(stage->SetRenderPlane(plane));
-        if (play)
+        if (play) {
             EXPECT_TRUE(stage->Play());
+        }
         return log;
     }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "FlvTags.h"
 #include "ModuleGlue.h"
 #include "kx/core/KXKernelHost.h"
 

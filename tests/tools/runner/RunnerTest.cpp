@@ -312,8 +312,9 @@ TEST_F(RunnerTest, AQueryAfterTheFileNameGivesTheMovieItsVariables)
         RunResult run = RunPlayer("--frames 2 --png none --out '" + directory + "/out' '" + c.named + "'");
         ASSERT_EQ(run.exitCode, c.exitCode) << run.output;
         EXPECT_EQ(LinesAfter(run.output, "GLINT_TRACE: ", ';'), c.traced) << run.output;
-        if (c.exitCode != 0)
+        if (c.exitCode != 0) {
             EXPECT_NE(run.output.find(c.named + ": no such file"), std::string::npos) << run.output;
+        }
     }
 }
 
