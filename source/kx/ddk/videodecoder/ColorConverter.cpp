@@ -232,11 +232,34 @@ namespace avx2 {
 
 #define VIREO_AVX2 __attribute__((target("avx2")))
 
-VIREO_AVX2 inline __m256i Load16(const uint8_t* p)
+// A step's 32 luma samples go in two registers as pixels 0-7 | 16-23 and 8-15 | 24-31, the
+// order in which in-lane unpacking doubles the 16 chroma samples (0-7 | 8-15) and in which a
+// saturating pack of the two puts the bytes back in pixel order; nothing crosses 128-bit lanes
+// until the stores.
+struct Luma32 {
+    __m256i first;
+    __m256i second;
+};
+
+VIREO_AVX2 inline Luma32 LoadLuma(const uint8_t* p)
+{
+    __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return Luma32{_mm256_unpacklo_epi8(bytes, _mm256_setzero_si256()),
+                  _mm256_unpackhi_epi8(bytes, _mm256_setzero_si256())};
+}
+VIREO_AVX2 inline Luma32 LoadLuma(const uint16_t* p)
+{
+    __m256i mask = _mm256_set1_epi16(0xFF);
+    __m256i low = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), mask);
+    __m256i high = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16)), mask);
+    return Luma32{_mm256_permute2x128_si256(low, high, 0x20), _mm256_permute2x128_si256(low, high, 0x31)};
+}
+
+VIREO_AVX2 inline __m256i LoadChroma(const uint8_t* p)
 {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
-VIREO_AVX2 inline __m256i Load16(const uint16_t* p)
+VIREO_AVX2 inline __m256i LoadChroma(const uint16_t* p)
 {
     return _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), _mm256_set1_epi16(0xFF));
 }
@@ -252,14 +275,10 @@ VIREO_AVX2 inline __m256i Luma(__m256i y)
     return _mm256_srli_epi16(_mm256_sub_epi16(product, _mm256_set1_epi16(4767)), 8);
 }
 
-// Unpacking and packing stay inside 128-bit lanes and undo each other, so lane order holds.
-VIREO_AVX2 inline __m256i Scaled(__m256i c, int16_t factor, int16_t rounding)
+// (factor x c + 128) >> 8 for c given as c x 128: the rounding multiply's (product + 2^14) >> 15.
+VIREO_AVX2 inline __m256i Scaled(__m256i c128, int16_t factor)
 {
-    __m256i weights = _mm256_set1_epi32(static_cast<int32_t>(uint32_t(uint16_t(rounding)) << 16 | uint16_t(factor)));
-    __m256i one = _mm256_set1_epi16(1);
-    __m256i low = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(c, one), weights), 8);
-    __m256i high = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(c, one), weights), 8);
-    return _mm256_packs_epi32(low, high);
+    return _mm256_mulhrs_epi16(c128, _mm256_set1_epi16(factor));
 }
 
 struct Channels {
@@ -268,40 +287,26 @@ struct Channels {
     __m256i blue;
 };
 
-// Each of sixteen chroma terms twice, in pixel order: pixels 0-15 and 16-31.
-struct Doubled {
-    __m256i first;
-    __m256i second;
-};
-
-VIREO_AVX2 inline Doubled Double(__m256i terms)
-{
-    __m256i low = _mm256_unpacklo_epi16(terms, terms);
-    __m256i high = _mm256_unpackhi_epi16(terms, terms);
-    return Doubled{_mm256_permute2x128_si256(low, high, 0x20), _mm256_permute2x128_si256(low, high, 0x31)};
-}
-
 struct Put32 {
     uint32_t* destination;
     VIREO_AVX2 void operator()(int32_t i, const Channels& first, const Channels& second) const
     {
-        // Packed bytes hold pixels 0-7, 16-23 in the low lane and 8-15, 24-31 in the high one.
-        __m256i red = _mm256_packus_epi16(first.red, second.red);
+        __m256i red = _mm256_packus_epi16(first.red, second.red);  // pixels 0-15 | 16-31
         __m256i green = _mm256_packus_epi16(first.green, second.green);
         __m256i blue = _mm256_packus_epi16(first.blue, second.blue);
         __m256i alpha = _mm256_set1_epi8(-1);
-        __m256i blueGreen0 = _mm256_unpacklo_epi8(blue, green);  // pixels 0-7 | 8-15
-        __m256i blueGreen1 = _mm256_unpackhi_epi8(blue, green);  // pixels 16-23 | 24-31
+        __m256i blueGreen0 = _mm256_unpacklo_epi8(blue, green);  // pixels 0-7 | 16-23
+        __m256i blueGreen1 = _mm256_unpackhi_epi8(blue, green);  // pixels 8-15 | 24-31
         __m256i redAlpha0 = _mm256_unpacklo_epi8(red, alpha);
         __m256i redAlpha1 = _mm256_unpackhi_epi8(red, alpha);
-        __m256i a = _mm256_unpacklo_epi16(blueGreen0, redAlpha0);  // pixels 0-3 | 8-11
-        __m256i b = _mm256_unpackhi_epi16(blueGreen0, redAlpha0);  // pixels 4-7 | 12-15
-        __m256i c = _mm256_unpacklo_epi16(blueGreen1, redAlpha1);  // pixels 16-19 | 24-27
-        __m256i d = _mm256_unpackhi_epi16(blueGreen1, redAlpha1);  // pixels 20-23 | 28-31
+        __m256i a = _mm256_unpacklo_epi16(blueGreen0, redAlpha0);  // pixels 0-3 | 16-19
+        __m256i b = _mm256_unpackhi_epi16(blueGreen0, redAlpha0);  // pixels 4-7 | 20-23
+        __m256i c = _mm256_unpacklo_epi16(blueGreen1, redAlpha1);  // pixels 8-11 | 24-27
+        __m256i d = _mm256_unpackhi_epi16(blueGreen1, redAlpha1);  // pixels 12-15 | 28-31
         __m256i* out = reinterpret_cast<__m256i*>(destination + i);
         _mm256_storeu_si256(out, _mm256_permute2x128_si256(a, b, 0x20));
-        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(a, b, 0x31));
-        _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(c, d, 0x20));
+        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(c, d, 0x20));
+        _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(a, b, 0x31));
         _mm256_storeu_si256(out + 3, _mm256_permute2x128_si256(c, d, 0x31));
     }
 };
@@ -330,9 +335,11 @@ struct Put16 {
     uint16_t* destination;
     VIREO_AVX2 void operator()(int32_t i, const Channels& first, const Channels& second) const
     {
+        __m256i a = Pack16<kFormat>(first);   // pixels 0-7 | 16-23
+        __m256i b = Pack16<kFormat>(second);  // pixels 8-15 | 24-31
         __m256i* out = reinterpret_cast<__m256i*>(destination + i);
-        _mm256_storeu_si256(out, Pack16<kFormat>(first));
-        _mm256_storeu_si256(out + 1, Pack16<kFormat>(second));
+        _mm256_storeu_si256(out, _mm256_permute2x128_si256(a, b, 0x20));
+        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(a, b, 0x31));
     }
 };
 
@@ -342,18 +349,24 @@ VIREO_AVX2 int32_t Run(const Sample* luma, const Sample* u, const Sample* v, int
 {
     int32_t i = 0;
     for (; i + 32 <= count; i += 32) {
-        __m256i uc = Clamp16(_mm256_sub_epi16(Load16(u + i / 2), _mm256_set1_epi16(128)), -112, 112);
-        __m256i vc = Clamp16(_mm256_sub_epi16(Load16(v + i / 2), _mm256_set1_epi16(128)), -112, 112);
-        Doubled red = Double(Scaled(vc, 409, 128));
-        Doubled green = Double(_mm256_add_epi16(Scaled(uc, -100, 128), Scaled(vc, -208, 128)));
-        Doubled blue = Double(_mm256_add_epi16(_mm256_add_epi16(uc, uc), _mm256_srai_epi16(uc, 6)));
-        __m256i y0 = Luma(Load16(luma + i));
-        __m256i y1 = Luma(Load16(luma + i + 16));
+        __m256i uc = Clamp16(_mm256_sub_epi16(LoadChroma(u + i / 2), _mm256_set1_epi16(128)), -112, 112);
+        __m256i vc = Clamp16(_mm256_sub_epi16(LoadChroma(v + i / 2), _mm256_set1_epi16(128)), -112, 112);
+        __m256i uc128 = _mm256_slli_epi16(uc, 7);
+        __m256i vc128 = _mm256_slli_epi16(vc, 7);
+        __m256i red = Scaled(vc128, 409);
+        __m256i green = _mm256_add_epi16(Scaled(uc128, -100), Scaled(vc128, -208));
+        // (516 x uc) >> 8 is 2 x uc + (uc >> 6) exactly.
+        __m256i blue = _mm256_add_epi16(_mm256_add_epi16(uc, uc), _mm256_srai_epi16(uc, 6));
+        Luma32 y = LoadLuma(luma + i);
+        __m256i y0 = Luma(y.first);
+        __m256i y1 = Luma(y.second);
         put(i,
-            Channels{_mm256_add_epi16(y0, red.first), _mm256_add_epi16(y0, green.first),
-                     _mm256_add_epi16(y0, blue.first)},
-            Channels{_mm256_add_epi16(y1, red.second), _mm256_add_epi16(y1, green.second),
-                     _mm256_add_epi16(y1, blue.second)});
+            Channels{_mm256_add_epi16(y0, _mm256_unpacklo_epi16(red, red)),
+                     _mm256_add_epi16(y0, _mm256_unpacklo_epi16(green, green)),
+                     _mm256_add_epi16(y0, _mm256_unpacklo_epi16(blue, blue))},
+            Channels{_mm256_add_epi16(y1, _mm256_unpackhi_epi16(red, red)),
+                     _mm256_add_epi16(y1, _mm256_unpackhi_epi16(green, green)),
+                     _mm256_add_epi16(y1, _mm256_unpackhi_epi16(blue, blue))});
     }
     return i;
 }
