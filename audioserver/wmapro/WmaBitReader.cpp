@@ -137,7 +137,7 @@ uint32_t WmaBitReader::pull(Cursor& c, uint32_t count, bool commit) {
   return value;
 }
 
-uint32_t WmaBitReader::peek(uint32_t count) const {
+uint32_t WmaBitReader::peekAcross(uint32_t count) const {
   if (!inBlock_) {
     // Not positioned yet: look from where the next block starts.
     Cursor c{&queue_->current(), 0, 0, 0};
@@ -156,14 +156,14 @@ uint32_t WmaBitReader::peek(uint32_t count) const {
   return const_cast<WmaBitReader*>(this)->pull(c, count, false);
 }
 
-uint32_t WmaBitReader::read(uint32_t count) {
+uint32_t WmaBitReader::readAcross(uint32_t count) {
   if (count == 0) return 0;
   Cursor c{&queue_->current(), queue_->current().blockOffset, inBlock_ ? blockBits_ : 0, bit_};
   if (!inBlock_) c.bit = 0;
   return pull(c, count, true);
 }
 
-void WmaBitReader::skip(uint32_t count) {
+void WmaBitReader::skipAcross(uint32_t count) {
   while (count > 0 && !ranOut_) {
     uint32_t piece = count < 24 ? count : 24;
     read(piece);
