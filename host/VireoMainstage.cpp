@@ -524,9 +524,43 @@ bool VireoMainstage::ConfigureLocalFile() {
     return false;
   }
   if (m_file->SetPath(url) != kx::core::KXError_OK) return false;
-  if (!m_canonicalURL.Assign(m_file->GetFullPath()) || !m_swfDirectory.Assign(m_file->GetDirectory())) return false;
+  const char* query = m_file->Exists() && !m_file->IsDirectory() ? nullptr : FindMovieQuery(url);
+  if (!AssignMovieURL(m_file->GetFullPath(), query) || !m_swfDirectory.Assign(m_file->GetDirectory())) return false;
   m_parameters.swfURL = m_canonicalURL.GetText();
   return true;
+}
+
+// The movie's URL: the file's full path with each '?' in it written "%3F", so that only a query
+// given after the file name reads as one, then that query.
+bool VireoMainstage::AssignMovieURL(const char* path, const char* query) {
+  if (!m_canonicalURL.Assign("")) return false;
+  char character[2] = {0, 0};
+  for (const char* at = path; *at != '\0'; ++at) {
+    character[0] = *at;
+    if (!m_canonicalURL.Append(*at == '?' ? "%3F" : character)) return false;
+  }
+  return query == nullptr || (m_canonicalURL.Append("?") && m_canonicalURL.Append(query));
+}
+
+// A path may carry a query, as a URL does ("movie.swf?a=1&b=2"): the movie's URL keeps it and
+// the movie takes its variables from it. A path that names a file as it stands is that file, '?'
+// and all; otherwise the first '?' whose text before it names an existing file ends the path. The
+// file is then set to that path and the query (after the '?') is answered; null when no '?' does.
+const char* VireoMainstage::FindMovieQuery(const char* path) {
+  const uint32_t length = m_kernel->StrLen(path);
+  KXArray<char> prefix(length + 1);
+  if (!prefix.SetSize(length + 1)) return nullptr;
+  for (uint32_t mark = 0; mark < length; ++mark) {
+    if (path[mark] != '?') continue;
+    for (uint32_t i = 0; i < mark; ++i) prefix[i] = path[i];
+    prefix[mark] = '\0';
+    if (mark > 0 && m_file->SetPath(prefix.GetData()) == kx::core::KXError_OK && m_file->Exists() &&
+        !m_file->IsDirectory())
+      return path + mark + 1;
+  }
+  // None names a file: the whole path stands, and the load reports it missing.
+  m_file->SetPath(path);
+  return nullptr;
 }
 
 // ---- Load ----

@@ -175,6 +175,8 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
 
   void HandleConfigureMessage(const kx::core::glintlib::GlintInstanceParameters* parameters);
   bool ConfigureLocalFile();
+  const char* FindMovieQuery(const char* path);
+  bool AssignMovieURL(const char* path, const char* query);
   void HandleLoadMessage();
   uint32_t LoadLocalFile();
   uint32_t CreateAndSetUpPlayer();

@@ -116,6 +116,13 @@ class ScriptNames {
 
   // Name=value pairs of a query into the object's variables (ScriptNamesQueryString.cpp).
   bool DecodeQueryString(ScriptObject* object, const char* text, int version, bool utf8Default, bool toUtf8);
+  // The query of a movie's URL (the text after its first '?') into the variables of the
+  // movie's timeline, inside the timeline's sandbox; false when there is none or nothing was
+  // decoded.
+  bool ExtractVariables(ScriptThread* thread, const char* url, int version);
+  // A URL's text in the other encoding: from the host's code page to UTF-8 (toUtf8) or back.
+  // A new text from the main allocator; null when it cannot be made.
+  char* ConvertURLEncoding(const char* url, bool toUtf8);
 
   // Geometry values of scripts (natives/ASColorTransform.cpp): a ColorTransform object's
   // terms; false, with out unchanged, for any other value.

@@ -1,12 +1,14 @@
 // Decoding a URL query ("a=1&b=two+words&c=%41") into the variables of a script object.
 #include "core/CorePlayer.h"
 #include "core/CoreHost.h"
+#include "core/ScriptThread.h"
 
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
 #include "foundation/UrlDecoding.h"
 #include "platform/HostConvertedText.h"
 #include "foundation/UTFConversion.h"
+#include "net/EnterSecurityContext.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptRuntime.h"
@@ -62,4 +64,28 @@ bool ScriptNames::DecodeQueryString(ScriptObject* object, const char* text, int 
     GlintString::StrFree(allocator, convertedValue);
   }
   return true;
+}
+
+bool ScriptNames::ExtractVariables(ScriptThread* thread, const char* url, int version) {
+  const char* query = url ? std::strchr(url, '?') : nullptr;
+  if (!thread || !query || !query[1]) return false;
+  ScriptObject* object = thread->GetScriptObject();
+  ScriptRuntime* runtime = ScriptStateFor(thread);
+  if (!object || !runtime) return false;
+  // The timeline's own sandbox, when it has one already. A movie loaded into a clip gets its
+  // sandbox only once its header has been read, after this: its variables are then set by the
+  // player itself, with nothing to check them against.
+  EnterSecurityContext enter(runtime, thread->securityContext);
+  DisableSecurityContext unchecked(thread->securityContext ? nullptr : runtime);
+  // Decoded as variables a movie of this version loads: code-page text is made UTF-8 for a
+  // movie that keeps its strings in UTF-8.
+  return DecodeQueryString(object, query + 1, version, version > 5, version > 5);
+}
+
+char* ScriptNames::ConvertURLEncoding(const char* url, bool toUtf8) {
+  if (!url) return nullptr;
+  PlayerTextServices services = player_->Host()->TextServices();
+  Allocator* allocator = player_->MainAllocator();
+  return toUtf8 ? CreateUTF8FromMBCS(allocator, &services, url, kCharEncodingNative, 0)
+                : CreateMBCSFromUTF8(allocator, &services, url, 0);
 }

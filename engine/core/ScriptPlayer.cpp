@@ -54,6 +54,7 @@ ScriptPlayer::~ScriptPlayer() {
 bool ScriptPlayer::SetMovieURL(const char* url) {
   if (movieUrl_) AllocatorFree(movieUrl_);
   movieUrl_ = nullptr;
+  movieUrlConverted_ = false;
   if (!url) return true;
   Allocator* allocator = SmallAllocator();
   movieUrl_ = allocator ? CreateStr(allocator, url) : nullptr;
@@ -276,13 +277,33 @@ void ScriptPlayer::InitStreamSecurityContext(int networkFlag) {
 }
 
 void ScriptPlayer::InitStreamURLEncoding() {
-  // The URL's query variables become the movie's once requests carry them.
   version = headerBuf[3];
   if (version > 6) {
     movieFlags |= kVersionAbove6;
   } else {
     movieFlags &= ~kVersionAbove6;
   }
+  // Only a movie load has variables in its URL: data loads fill their target instead, and
+  // the player's own movies have no URL.
+  if (!player_ || hasLoadTarget || (movieFlags & kFontMovie) || level >= kFirstInternalLevel) return;
+  if (IsLevelZero()) {
+    player_->Names().ExtractVariables(this, player_->MovieUrl().url.CStr(), version);
+    return;
+  }
+  if (!movieUrl_ || !*movieUrl_) return;
+  // The URL was written in the encoding of the movie that asked for it: a movie that keeps
+  // its text in UTF-8 (version 6 on) loaded by an older one reads it from the code page, and
+  // the other way round. Once per URL, however often the movie's bytes start again.
+  const bool movieUtf8 = version >= 6;
+  if (!movieUrlConverted_ && movieUtf8 != (player_->Version() >= 6)) {
+    char* converted = player_->Names().ConvertURLEncoding(movieUrl_, movieUtf8);
+    if (converted) {
+      SetMovieURL(converted);
+      AllocatorFree(converted);
+    }
+    movieUrlConverted_ = movieUrl_ != nullptr;
+  }
+  player_->Names().ExtractVariables(this, movieUrl_, version);
 }
 
 bool ScriptPlayer::GetMovieSizeInPixels(int32_t* width, int32_t* height) const {

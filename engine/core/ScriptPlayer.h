@@ -230,6 +230,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   // Keeps a copy of the URL the movie was requested by (null clears it); false without memory.
   bool SetMovieURL(const char* url);
   const char* MovieURL() const { return movieUrl_; }
+  // Takes the version from the header and the URL's query variables into the movie's
+  // timeline (a movie load only), once the URL is in the movie's own encoding.
   void InitStreamURLEncoding();
 
   // Character dictionary (ScriptPlayerDictionary.cpp). CreateCharacter gives null when the id
@@ -471,6 +473,7 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   uint8_t* script = nullptr;        // the movie buffer (the parser's script)
   uint8_t* writeBuffer_ = nullptr;  // the movie's own write buffer (kOwnsWriteBuffer)
   char* movieUrl_ = nullptr;        // the URL the movie was requested by (levels and clips)
+  bool movieUrlConverted_ = false;  // movieUrl_ is in the movie's own encoding already
   SCharacter* clipPlaceholder = nullptr;
   Allocator* movieClipLoaderAllocator_ = nullptr;
 };

@@ -59,7 +59,9 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   // Host clean-up hooks: each calls the host only when the content had started what it ends.
   void StopVibrate() override;
   void ResetSoftKeys() override;
-  void FreeCachedSounds() override {}
+  // Lets the host free every sound it cached for the movies' dictionaries; a sound freed so
+  // is cached again when it next plays.
+  void FreeCachedSounds() override;
 
   // The mixer's view of this player (PlatformSoundHost.cpp): the host's SoundControl calls,
   // the clock, the player's flags and errors.

@@ -1,6 +1,9 @@
 // The platform player as the mixer's player: the host's SoundControl calls through the
 // PX_SI_ wrappers.
+#include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
+#include "core/swf/SCharacter.h"
+#include "media/SoundChannel.h"
 #include "media/SoundXform.h"
 #include "platform/PX_SI.h"
 #include "platform/PlatformGlobals.h"
@@ -32,6 +35,27 @@ void PlatformPlayer::PlayStreamSoundBuffer(void* buffer) { PX_SI_PlayStreamSound
 
 int16_t PlatformPlayer::CacheSound(const void* data, uint32_t length, uint32_t* handle) {
   return PX_SI_CacheSound(this, data, length, handle);
+}
+
+void PlatformPlayer::FreeCachedSounds() {
+  if (!cachedSounds) return;
+  for (ScriptThread* thread = DisplayObjects().threads; thread; thread = thread->next) {
+    ScriptPlayer* movie = thread->movie;
+    if (!movie) continue;
+    for (SCharacter* bucket : movie->characters) {
+      for (SCharacter* character = bucket; character; character = character->next) {
+        if (character->kind != kCharacterSound) continue;
+        CSound* sound = character->u.sound.sound;
+        if (!sound || !sound->cacheHandle) continue;
+        PX_SI_FreeCachedSound(this, sound->cacheHandle);
+        sound->cacheHandle = 0;
+        // Not cached any more: the next play caches it again rather than finding a status
+        // that says it is cached and a handle that is gone.
+        sound->cacheStatus = 0;
+      }
+    }
+  }
+  cachedSounds = 0;
 }
 
 void PlatformPlayer::PlayCachedSound(uint32_t handle, uint32_t loops) { PX_SI_PlayCachedSound(this, handle, loops); }

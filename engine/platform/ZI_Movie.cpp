@@ -9,10 +9,13 @@
 #include "foundation/DlArena.h"
 #include "foundation/MemoryAllocator.h"
 #include "foundation/DateCalendar.h"
+#include "media/PlatformSoundMix.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/RecursiveZI_FuncGuard.h"
 #include "public/ZI_Fncs.h"
+
+#include <android/log.h>
 
 #include <climits>
 #include <cstring>
@@ -154,7 +157,8 @@ void ZI_SetNativeCodePage(PX_Object* handle, uint16_t codePage) {
 void ZI_SetQuality(PX_Object* handle, int32_t quality) {
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player) return;
-  player->Screen().StoreQuality(quality < 0 ? 0 : quality > 2 ? 2 : quality);
+  // The camera follows at once: the rasteriser's anti-alias factor is the quality's.
+  player->Screen().SetQuality(quality < 0 ? 0 : quality > 2 ? 2 : quality);
 }
 
 int32_t ZI_GetQuality(PX_Object* handle) {
@@ -181,7 +185,8 @@ void ZI_Pause(PX_Object* handle) {
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player) return;
   RecursiveZI_FuncGuard guard(player);
-  player->Tick().Pause();
+  // Sounds, NetStreams, vibration and the frame timer stop with the movie.
+  player->Pause();
   player->hostPause = 1;
   player->FreeCache();
 }
@@ -190,11 +195,15 @@ void ZI_Resume(PX_Object* handle) {
   PlatformPlayer* player = IdlePlayerOf(handle);
   if (!player) return;
   RecursiveZI_FuncGuard guard(player);
+  __android_log_print(ANDROID_LOG_DEBUG, "GlintInf", "ZI_Resume:1");
   if (!player->Tick().Paused()) {
     player->RootMovie().Play();
     return;
   }
-  player->Tick().Unpause();
+  __android_log_print(ANDROID_LOG_DEBUG, "GlintInf", "ZI_Resume:2");
+  // The device sound goes on from here: its timeline's clock restarts with it.
+  if (PlatformSoundMix* mixer = player->Globals()->soundMix) mixer->NotifyDeviceSoundStatus(player, 3);
+  player->Resume();
   player->isPlayingPrevious = 1;
   player->isPlayingLast = 1;
   player->hostPause = 0;

@@ -1,6 +1,7 @@
 // Reads the signature, version, frame rectangle and frame rate of a plain or zlib-compressed
 // movie header.
 #include "MovieHeader.h"
+#include "MovieLocation.h"
 
 #include "foundation/Geometry.h"
 
@@ -57,7 +58,7 @@ private:
 MovieHeader ReadMovieHeader(const std::string& path)
 {
     MovieHeader header;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = std::fopen(MovieFileOf(path).c_str(), "rb");
     if (file == nullptr)
         return header;
     std::vector<uint8_t> start(kHeaderBytes + 4096);

@@ -13,6 +13,7 @@
 
 #include "MemoryBudget.h"
 #include "MovieHeader.h"
+#include "MovieLocation.h"
 #include "RunnerOptions.h"
 #include "StageFrames.h"
 #include "kx/core/KXKernelHost.h"
@@ -300,10 +301,12 @@ int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameW
 
 int Run(const runner::RunnerOptions& options)
 {
+    // "movie.swf?a=1" plays movie.swf; the host adapter gives the player its URL with the query.
+    const std::string file = runner::MovieFileOf(options.movie);
     struct stat info;
-    if (stat(options.movie.c_str(), &info) != 0)
+    if (stat(file.c_str(), &info) != 0)
         return Fail(kExitNoFile, options.movie + ": no such file");
-    if (!S_ISREG(info.st_mode) || access(options.movie.c_str(), R_OK) != 0)
+    if (!S_ISREG(info.st_mode) || access(file.c_str(), R_OK) != 0)
         return Fail(kExitNoFile, options.movie + ": not a readable file");
     if (!MakeDirectories(options.outputDirectory))
         return Fail(kExitFailed, "cannot make the output directory " + options.outputDirectory);

@@ -268,6 +268,39 @@ TEST_F(RunnerTest, PlaysTheSampleIntoTraceLines)
         << run.output;
 }
 
+// A query after the file name goes into the movie's URL, and the movie's first frame reads its
+// variables from there. A file whose name holds '?' plays as it is named; a query may follow it.
+TEST_F(RunnerTest, AQueryAfterTheFileNameGivesTheMovieItsVariables)
+{
+    actionasm::AssembleResult code = actionasm::Assemble(
+        "push \"a\"\ngetVariable\ntrace\npush \"b\"\ngetVariable\ntrace\nstop\nend");
+    ASSERT_TRUE(code.ok) << code.ErrorText();
+    swf::SwfMovie movie(8, {0, 0, 800, 600});
+    movie.Add(swf::DoAction(code.bytes)).Add(swf::ShowFrame());
+    const std::string plain = Write("movie.swf", movie.Write());
+    const std::string odd = Write("odd?a=9.swf", movie.Write(swf::Compression::Zlib));
+    struct Case {
+        std::string named;
+        int exitCode;
+        const char* traced;
+    } cases[] = {
+        {plain + "?a=1&b=two", 0, "1;two;"},
+        {plain + "?a=1&b=two+words&c", 0, "1;two words;"},
+        {plain, 0, "undefined;undefined;"},
+        {odd, 0, "undefined;undefined;"},
+        {odd + "?b=%41", 0, "undefined;A;"},
+        {directory + "/absent.swf?a=1", 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        RunResult run = RunPlayer("--frames 2 --png none --out '" + directory + "/out' '" + c.named + "'");
+        ASSERT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_EQ(LinesAfter(run.output, "GLINT_TRACE: ", ';'), c.traced) << run.output;
+        if (c.exitCode != 0)
+            EXPECT_NE(run.output.find(c.named + ": no such file"), std::string::npos) << run.output;
+    }
+}
+
 // One frame whose key listener traces "key <Key.getAscii()>" for each key down.
 swf::Bytes KeyTraceMovie()
 {

@@ -6,6 +6,7 @@
 #include <android/log.h>
 
 #include "AvcSequenceParameters.h"
+#include "media/stagefright/ColorConverter.h"
 
 namespace kx {
 namespace ddk {
@@ -178,7 +179,7 @@ void AndroidAVCDecoder::getFrameDimension(const uint8_t* data, uint32_t length, 
 
 MediaBuffer* AndroidAVCDecoder::getOutFrame(uint8_t** data, uint32_t* size, bool convert)
 {
-    if (!m_outputReady || convert)
+    if (!m_outputReady)
         return nullptr;
     int32_t index = -1;
     int32_t release = 0;
@@ -188,11 +189,46 @@ MediaBuffer* AndroidAVCDecoder::getOutFrame(uint8_t** data, uint32_t* size, bool
     if (index < 0 || static_cast<size_t>(index) >= m_frames.size())
         return nullptr;
     MediaBuffer* frame = m_frames[static_cast<size_t>(index)];
+    if (convert)
+        return convertFrame(frame, output, data, size);
     frame->set_range(0, frame->size());
     frame->add_ref();
     *data = static_cast<uint8_t*>(frame->data());
     *size = static_cast<uint32_t>(frame->size());
     return frame;
+}
+
+MediaBuffer* AndroidAVCDecoder::convertFrame(MediaBuffer* frame, const AVCFrameIO& output, uint8_t** data,
+                                             uint32_t* size)
+{
+    // The picture as the kit laid it out in the frame: the luma plane at its (macroblock-rounded)
+    // size, then the two chroma planes; nothing outside the frame's memory is read.
+    const uint64_t width = output.width > 0 ? static_cast<uint64_t>(output.width) : 0;
+    const uint64_t height = output.height > 0 ? static_cast<uint64_t>(output.height) : 0;
+    const uint64_t pixels = width * height;
+    if (pixels == 0 || output.pitch != output.width || pixels + pixels / 2 > frame->size() || pixels * 4 > UINT32_MAX) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "AndroidAVCDecoder::getOutFrame() : no picture of %dx%d to convert",
+                            output.width, output.height);
+        return nullptr;
+    }
+    MediaBuffer* argb = MediaBuffer::Create(static_cast<size_t>(pixels * 4));
+    if (argb == nullptr)
+        return nullptr;
+    android::ColorConverter converter(android::OMX_COLOR_FormatYUV420Planar, android::OMX_COLOR_Format32bitARGB8888);
+    const size_t w = static_cast<size_t>(width);
+    const size_t h = static_cast<size_t>(height);
+    if (!converter.isValid() ||
+        converter.convert(frame->data(), w, h, 0, 0, w - 1, h - 1, argb->data(), w, h, 0, 0, w - 1, h - 1) !=
+            android::OK) {
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "AndroidAVCDecoder::getOutFrame() : colour conversion failed");
+        argb->release();
+        return nullptr;
+    }
+    // The copy belongs to the caller alone: releasing it (releaseOutFrame) frees it.
+    argb->add_ref();
+    *data = static_cast<uint8_t*>(argb->data());
+    *size = static_cast<uint32_t>(argb->size());
+    return argb;
 }
 
 void AndroidAVCDecoder::releaseOutFrame(MediaBuffer* buffer)

@@ -37,8 +37,9 @@ public:
     bool checkIDRFrame(const uint8_t* data, uint32_t length);
     // Width and height of the SPS NAL unit in the buffer; nothing is written for other units.
     void getFrameDimension(const uint8_t* data, uint32_t length, uint32_t* width, uint32_t* height);
-    // The next decoded picture's buffer (one more reference), or null. `convert` asks for a
-    // newly allocated ARGB copy instead, which this stand-in platform cannot give.
+    // The next decoded picture's buffer (one more reference), or null. With `convert` the
+    // picture comes as a new buffer of its own instead: width x height 32-bit ARGB words, made
+    // by the platform's colour converter; releaseOutFrame frees it.
     MediaBuffer* getOutFrame(uint8_t** data, uint32_t* size, bool convert);
     void releaseOutFrame(MediaBuffer* buffer);
 
@@ -59,6 +60,7 @@ private:
     int32_t bindFrame(int32_t index, uint8_t** yuv);
     void releaseFrames();
     int32_t decodeSequenceParameters(const uint8_t* nal, uint32_t size);
+    MediaBuffer* convertFrame(MediaBuffer* frame, const AVCFrameIO& output, uint8_t** data, uint32_t* size);
 
     bool m_started = false;
     AVCHandle m_handle;
