@@ -382,11 +382,12 @@ bool HasAvx2()
 }  // namespace avx2
 #endif  // VIREO_YUV_AVX2
 
+#ifdef VIREO_YUV_SSE2
 // Whole steps of the vector form from an even column; answers the pixels written. The widest
 // form goes first and the next narrower one takes what is left of a step.
-template <typename Sample, typename Put32OrPut16Sse2, typename PutAvx2>
+template <typename Sample, typename PutSse2, typename PutAvx2>
 int32_t VectorRun(ColorConverterForm form, const Sample* luma, const Sample* u, const Sample* v, int32_t count,
-                  Put32OrPut16Sse2 putSse2, PutAvx2 putAvx2)
+                  PutSse2 putSse2, PutAvx2 putAvx2)
 {
     int32_t done = 0;
 #ifdef VIREO_YUV_AVX2
@@ -395,21 +396,19 @@ int32_t VectorRun(ColorConverterForm form, const Sample* luma, const Sample* u, 
 #else
     (void)putAvx2;
 #endif
-#ifdef VIREO_YUV_SSE2
     if (form != ColorConverterForm_Portable && count - done >= 16) {
         putSse2.destination += done;
         done += sse2::Run(luma + done, u + done / 2, v + done / 2, count - done, putSse2);
     }
-#else
-    (void)putSse2;
-#endif
     return done;
 }
 
+// Stands for the AVX2 writer where the build has none.
 struct NoPut {
     uint32_t* destination;
     void operator()(int32_t, ...) const {}
 };
+#endif
 
 // Converts a span with a vector form where it can: the odd first pixel and the tail go the
 // portable way. `vector(luma, u, v, n, start)` runs the vector form over n pixels from an even
@@ -445,6 +444,28 @@ ColorConverterForm FormOf(ColorConverterForm form)
 }
 
 template <typename Sample>
+int32_t VectorRun32(ColorConverterForm form, const Sample* luma, const Sample* u, const Sample* v, int32_t n,
+                    uint32_t* destination)
+{
+#ifdef VIREO_YUV_SSE2
+#ifdef VIREO_YUV_AVX2
+    avx2::Put32 wide{destination};
+#else
+    NoPut wide{nullptr};
+#endif
+    return VectorRun(form, luma, u, v, n, sse2::Put32{destination}, wide);
+#else
+    (void)form;
+    (void)luma;
+    (void)u;
+    (void)v;
+    (void)n;
+    (void)destination;
+    return 0;
+#endif
+}
+
+template <typename Sample>
 void SpanTo32As(ColorConverterForm form, const ColorConverter_t* table, int32_t yStride, int32_t uvStride,
                 const Sample* y, const Sample* u, const Sample* v, uint32_t* destination, int32_t count, int32_t x,
                 int32_t row)
@@ -453,23 +474,8 @@ void SpanTo32As(ColorConverterForm form, const ColorConverter_t* table, int32_t 
     SpanAs(
         yStride, uvStride, y, u, v, count, x, row,
         [form, destination](const Sample* luma, const Sample* uRow, const Sample* vRow, int32_t n, int32_t at) {
-            if (form == ColorConverterForm_Portable)
-                return 0;
-#ifdef VIREO_YUV_SSE2
-#ifdef VIREO_YUV_AVX2
-            avx2::Put32 wide{destination + at};
-#else
-            NoPut wide{destination + at};
-#endif
-            return VectorRun(form, luma, uRow, vRow, n, sse2::Put32{destination + at}, wide);
-#else
-            (void)luma;
-            (void)uRow;
-            (void)vRow;
-            (void)n;
-            (void)at;
-            return 0;
-#endif
+            return form == ColorConverterForm_Portable ? 0
+                                                       : VectorRun32(form, luma, uRow, vRow, n, destination + at);
         },
         [=](int32_t at, int32_t n, int32_t column) {
             PortableSpanTo32(table, yStride, uvStride, y, u, v, destination + at, n, column, row);
