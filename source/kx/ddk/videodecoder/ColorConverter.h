@@ -71,7 +71,7 @@ void ConvertShortYUV12ToRGB16Single(const ColorConverter_t* table, int32_t yStri
 // The span converters come in instruction-set forms chosen at run time; every form gives the
 // per-pixel rule's bytes. The forms are named so that tests and benchmarks can hold one against
 // another; a form the processor lacks runs the portable one.
-enum ColorConverterForm {
+enum ColorConverterForm : int32_t {
     ColorConverterForm_Portable = 0,
     ColorConverterForm_SSE2 = 1,
     ColorConverterForm_AVX2 = 2,
