@@ -121,6 +121,14 @@ uint32_t KeyCodeTools::TranslateKXKeyToQVKey(uint32_t kxKey) {
   return kxKey >= kFirstCharacterKey ? kxKey : 0;
 }
 
+const char* KeyCodeTools::RemoteKeyName(uint32_t index) {
+  return index < sizeof kRemoteKeyNames / sizeof kRemoteKeyNames[0] ? kRemoteKeyNames[index] : nullptr;
+}
+
+const char* KeyCodeTools::KeyboardKeyName(uint32_t index) {
+  return index < sizeof kKeyboardKeys / sizeof kKeyboardKeys[0] ? kKeyboardKeys[index].name : nullptr;
+}
+
 const KeyCodeTools::KeyCodePair* KeyCodeTools::GetKXKeyToQVKeyCodeTable() { return kKXKeyToQVKey; }
 
 }  // namespace glint

@@ -23,6 +23,10 @@ class KeyCodeTools {
   // The engine code paired with a framework code; a code without a pair passes unchanged from
   // 32 up and becomes 0 (no key) below.
   static uint32_t TranslateKXKeyToQVKey(uint32_t kxKey);
+  // The key names as key maps write them after their prefix ("RED" of "KXKEY_RED" and
+  // "TAVELKEY_RED", "ENTER" of "Key.ENTER"); null past the last one.
+  static const char* RemoteKeyName(uint32_t index);
+  static const char* KeyboardKeyName(uint32_t index);
   // The framework-to-engine pairs, ended by a zero framework key.
   static const KeyCodePair* GetKXKeyToQVKeyCodeTable();
 

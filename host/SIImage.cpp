@@ -39,10 +39,13 @@ int16_t SI_GetImageInfo(PX_Object* player, uint32_t requestId, const ZI_ImageDat
   return manager->AddDecodeRequest(player, requestId, type, image->data, image->length, false);
 }
 
+// A bitmap tag's image, decoded at once. Some writers put PNG data in JPEG tags: the decoder
+// gets the type the data's signature shows.
 int16_t SI_DecodeJpegImage(PX_Object* player, uint32_t requestId, const ZI_ImageData* image) {
   VireoImageDecoderManager* manager = ManagerOf(player);
   if (manager == nullptr || image == nullptr || image->data == nullptr || image->length == 0) return 0;
-  return manager->AddDecodeRequest(player, requestId, imagedecoder::kImageType_JPEG, image->data, image->length, true);
+  imagedecoder::ImageType type = IsPng(*image) ? imagedecoder::kImageType_PNG : imagedecoder::kImageType_JPEG;
+  return manager->AddDecodeRequest(player, requestId, type, image->data, image->length, true);
 }
 
 int16_t SI_CancelImageRequest(PX_Object* player, uint32_t requestId) {

@@ -158,6 +158,10 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
 
   // The frame loop (VireoMainstageLoop.cpp).
   void DoOneGlintFrame();
+  // Flushes the tick's dirty rectangle of the render plane and tells the listener.
+  void FlushDirtyRect();
+  // True when the queue's next message is the owner's input.
+  bool InputWaiting();
   void ServiceVireoStateMachine();
   int64_t CalculateDoPlayLoopTimeout();
   void TraceDoPlayStats(const DoPlayStats& stats);
@@ -248,6 +252,8 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
 
   DoPlayPacing m_pacing;
   DoPlayStats m_stats;
+  // Frames the movie has shown since it started (0 before its first frame).
+  uint32_t m_framesPlayed = 0;
   DoPlayStats m_lastReport;
   int64_t m_loopStart = 0;
   bool m_loading = false;

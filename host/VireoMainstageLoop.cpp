@@ -47,8 +47,10 @@ void VireoMainstage::RunTickLoop() {
     m_pacing.iterationStart = m_kernel->Now();
     DoOneGlintFrame();
     if (!m_running) break;
-    // An owner that asked for a number of frames gets that many: the instance pauses itself.
-    if (m_parameters.frameLimit != 0 && m_stats.glintFrames >= m_parameters.frameLimit) HandlePauseMessage();
+    // An owner that asked for a number of frames gets that many: the instance pauses itself,
+    // once the input the owner sent meanwhile has been handled at the last frame.
+    if (m_parameters.frameLimit != 0 && m_framesPlayed >= m_parameters.frameLimit && !InputWaiting())
+      HandlePauseMessage();
     ServiceVireoStateMachine();
     if (!m_running) break;
     m_pacing.serviceEnd = m_kernel->Now();
@@ -93,8 +95,16 @@ void VireoMainstage::DoOneGlintFrame() {
     if (frames > m_stats.glintFrames + 1) m_stats.skippedFrames += frames - m_stats.glintFrames - 1;
   }
   m_stats.glintFrames = frames;
+  // The first frame is shown when the movie starts, before any frame advances.
+  uint32_t played = ZI_FrameNumber(m_player) != 0 ? frames + 1 : 0;
+  if (drawn) FlushDirtyRect();
+  if (played != m_framesPlayed) {
+    m_framesPlayed = played;
+    if (m_parameters.listener != nullptr) m_parameters.listener->OnFrameNotice(played);
+  }
+}
 
-  if (!drawn) return;
+void VireoMainstage::FlushDirtyRect() {
   ZI_Rect dirty = {0, 0, 0, 0};
   if (ZI_GetDirtyRect(m_player, &dirty) != 1) return;
   int32_t width = int32_t(dirty.right) - dirty.left;
@@ -108,6 +118,14 @@ void VireoMainstage::DoOneGlintFrame() {
     if (hardware == 0 || apart) listener->OnDirtyRectNotice(dirty.left, dirty.top, width, height, hardware != 0, apart);
   }
   ++m_stats.frameBufUpdates;
+}
+
+bool VireoMainstage::InputWaiting() {
+  m_kernel->LockQueue(m_queue);
+  kx::core::KXMessage* head = m_kernel->GetMessageCount(m_queue) != 0 ? m_kernel->PeekMessage(m_queue, 0) : nullptr;
+  bool input = head != nullptr && head->type == kUserInputMessage;
+  m_kernel->UnlockQueue(m_queue);
+  return input;
 }
 
 // URL streams, XML sockets and shared-object requests are served here as each arrives in this

@@ -12,14 +12,15 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVIREO_BUILD_TESTS=O
 cmake --build "$build" -j "$(nproc)"
 
 runner="$build/tools/runner/vireo-play"
-# A movie is any argument that is neither an option nor the value of one.
+# A movie is any argument that is neither an option nor the value of one; every argument goes to
+# the runner unchanged. The options that take a value are the runner's (vireo-play --help).
 movie_given=no
 skip_value=no
 for argument in "$@"; do
   if [ "$skip_value" = yes ]; then skip_value=no; continue; fi
   case "$argument" in
-    --frames|--seconds|--out|--png|--quality|--size) skip_value=yes ;;
-    --help|-h) movie_given=yes ;;
+    --frames|--seconds|--out|--base|--png|--quality|--size|--memory|--wav|--vars|--key-map|--press|--type|--click|--move) skip_value=yes ;;
+    --help|-h|--keys) movie_given=yes ;;
     -*) ;;
     *) movie_given=yes ;;
   esac

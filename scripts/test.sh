@@ -5,8 +5,9 @@
 #
 # One build serves the tests and the fuzz targets: the engine carries the fuzzer's coverage
 # hooks, which the sanitizer runtime answers in the test programs. Each target compiles its
-# sources in batches (unity build) and the test programs share precompiled GoogleTest headers;
-# the benchmarks are built by scripts/bench.sh only.
+# sources in batches (unity build); the benchmarks are built by scripts/bench.sh only. CTest runs
+# each test suite of a program as one process (named PROGRAM.SUITE), and the fuzz targets share
+# one budget of seconds (VIREO_FUZZ_BUDGET); scripts/fuzz.sh runs one of them for longer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,10 +15,8 @@ bash scripts/install-deps.sh
 
 build=build/test
 jobs=$(nproc)
-cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
-  -DVIREO_SANITIZE=ON -DVIREO_FUZZ=ON -DVIREO_UNITY_BUILD=ON -DVIREO_BUILD_BENCH=OFF
+source scripts/test-build.sh
+configure_test_build "$build"
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:strict_string_checks=1"

@@ -97,7 +97,7 @@ int CoreAssetLoader::TrustAssets(ScriptPlayer* importer, ScriptPlayer* asset) {
   const int32_t comparison = importing->IsExact() || exporting->IsExact() ? SecurityCallbackData::kCompareExact
                                                                           : SecurityCallbackData::kCompareSuperdomain;
   SecurityCallbackData* record =
-      SecurityCallbackData::Create(player_, importing, &AssetsDecided, asset->MovieURL(), comparison);
+      SecurityCallbackData::Create(&player_->Security(), player_, importing, &AssetsDecided, asset->MovieURL(), comparison);
   // Without a record there is no one to ask: the import is refused.
   if (!record) return 0;
   record->data = importer;

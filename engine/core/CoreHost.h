@@ -40,6 +40,12 @@ class CoreHost {
   // Straight to the host's error callback (the player's own NotifyError also halts).
   virtual void ReportErrorToHost(int16_t code) = 0;
   virtual void HostCommand(const char* command, const char* argument) = 0;
+  // The local-file security dialog: local content reached where its sandbox may not. A host
+  // without one shows nothing.
+  virtual void ShowLocalSecurityDialog(const char* path, const char* otherPath) {
+    (void)path;
+    (void)otherPath;
+  }
   // Script text through the host's code page: escape's URL encoding of text (converted to
   // the code page first from version 6 with useCodePage), and unescape's decoded code-page
   // bytes as UTF-8, a new text of allocator (encoding 6 reads double-byte text, 3 single-byte).

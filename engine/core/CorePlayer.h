@@ -18,6 +18,7 @@
 #include "core/PlayerSound.h"
 #include "core/display/DisplayList.h"
 #include "core/swf/FailureNote.h"
+#include "core/PlayerSecurity.h"
 #include "core/ScriptHost.h"
 #include "core/ScriptNames.h"
 #include "core/ScriptPlayer.h"
@@ -195,6 +196,8 @@ class CorePlayer {
   // Network services.
   PolicyFileManager& PolicyFiles() { return policyFileManager; }
   SecurityContextTable& SecurityContexts() { return securityContextTable; }
+  // The player as the sandbox rules see it, and the page the container named.
+  PlayerSecurity& Security() { return security_; }
   // The root movie's URL, as the host named it, and the base URL the container gave.
   UrlResolution& MovieUrl() { return urlResolution; }
   UrlResolution& BaseUrl() { return baseUrl; }
@@ -258,6 +261,8 @@ class CorePlayer {
   PlayerSound sound_;
   CoreNavigation navigation;
   SecurityContextTable securityContextTable;
+  // After the table: it holds a context of the table.
+  PlayerSecurity security_{this};
   UrlResolution urlResolution;
   CoreGlobals* globals;
   ChunkAllocator xmlNodePool;

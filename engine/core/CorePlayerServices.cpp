@@ -53,7 +53,7 @@ void CorePlayer::DoSoundCompletionCallBack() {
       const int32_t depth = ops->Stack().Count();
       const int32_t contexts = displayList.actionContextCount;
       if (scripts_.DoCallFunction(object, &rootMovie, "onSoundComplete", 0, false, nullptr, 0, false)) {
-        scripts_.DoActions2(scripts_.ScriptCallInProgress() ? 1 : 0, false);
+        scripts_.DoActions2(ScriptHost::kOrdinaryRun, false);
       }
       // A call that could not run leaves its context behind: it goes unrun.
       while (displayList.actionContextCount > contexts) displayList.PopActionContext();

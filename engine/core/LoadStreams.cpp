@@ -14,6 +14,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "net/ASyncManager.h"
+#include "net/GlintSecurity.h"
 #include "net/SecurityContext.h"
 #include "net/URLStream.h"
 #include "net/UrlResolution.h"
@@ -25,13 +26,6 @@ namespace {
 
 // What the host's OpenURLStream is told the player's version is.
 const char kPlayerVersionText[] = "9,10,122,0";
-
-// A redirect that ends on a scheme running script in the page ("javascript:", "data:", a
-// host command).
-bool IsScriptingFinalUrl(const char* url) {
-  return URLRequest::IsScriptingScheme(url) || StripPrefix(url, "data:") ||
-         StripPrefix(url, URLRequest::kHostCommandPrefix);
-}
 
 // The URL a redirected load is known by: the query it was asked with stays with it, and an
 // archive URL ("mhtml:") names the archive itself.
@@ -148,7 +142,7 @@ void LoadStreams::ProcessFinalURL(URLStream* stream, const char* url) {
   UrlStreamSecurity* security = stream->security;
   const int32_t purpose = security ? security->purpose : -1;
   // Content must not come from a page's script, whatever the request was redirected to.
-  if (purpose == UrlStreamSecurity::kPurposeTrusted && IsScriptingFinalUrl(url)) {
+  if (purpose == UrlStreamSecurity::kPurposeTrusted && GlintSecurity::IsScriptingUrl(url)) {
     Fail(stream);
     return;
   }
@@ -177,7 +171,7 @@ void LoadStreams::ProcessFinalURL(URLStream* stream, const char* url) {
 // A data load waits for the sandbox's word on where it ended up; its completion is held back
 // until then.
 void LoadStreams::AwaitTrust(URLStream* stream, SecurityContext* context, const char* url) {
-  SecurityCallbackData* record = SecurityCallbackData::Create(player_, context, &TrustCallbackProc, url,
+  SecurityCallbackData* record = SecurityCallbackData::Create(&player_->Security(), player_, context, &TrustCallbackProc, url,
                                                               SecurityCallbackData::ComparisonFor(context));
   if (!record) {
     Fail(stream);

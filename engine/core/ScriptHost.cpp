@@ -94,7 +94,7 @@ void ScriptHost::ConstructThreadObject(SObject* object) {
     const bool clip = object->IsClip();
     const int32_t depth = scriptOperations_->Stack().Count();
     if (DoCallFunction(self, thread, "", 0, true, constructor, 0, true))
-      DoActions2(scripts_.actionNesting > 0 ? 1 : 0, false);
+      DoActions2(kOrdinaryRun, false);
     while (scriptOperations_->Stack().Count() > depth) scriptOperations_->PopAndDiscard();
     // A clip whose class answers onLoad gets the call, unless its clip events send it or
     // its constructor took it away.
@@ -172,6 +172,24 @@ void InstallCallHooks(ScriptRuntime* runtime, ScriptOperations* operations) {
     CorePlayer* player = runtime->owner;
     ScriptThread* found = player ? player->Names().FindTargetFrom(nullptr, path, ScriptNames::kFindUnchecked) : nullptr;
     return found ? found->GetScriptObject() : nullptr;
+  };
+  runtime->hooks.findRegisteredClass = [](ScriptRuntime* runtime, const char* name) -> ScriptObject* {
+    CorePlayer* player = runtime->owner;
+    ClassTable* classes = player && name ? player->Scripts().GetClassTable(false) : nullptr;
+    if (!classes) return nullptr;
+    const ScriptPlayer* active = player->Scripts().GetActiveActionScriptPlayer();
+    const ScriptPlayer* movie = active ? active : &player->RootMovie();
+    return classes->Find(name, movie->version >= 7);
+  };
+  runtime->hooks.constructGlobalClass = [](ScriptRuntime* runtime, const char* className, ScriptAtom* args, int argc,
+                                           ScriptAtom* result) -> bool {
+    CorePlayer* player = runtime->owner;
+    ScriptObject* global = player ? player->Scripts().GetGlobalObject() : nullptr;
+    if (!global) return false;
+    ScriptVariable* slot = global->FindVariable(className);
+    if (!slot || !slot->value.IsObject()) slot = player->Scripts().GetVariableFromNativeLibrary(global, className);
+    ScriptObject* constructor = slot ? slot->value.GetScriptObject() : nullptr;
+    return constructor && player->Scripts().ConstructNow(constructor, args, argc, result) && result->IsObject();
   };
   operations->hooks.getMember = [](ScriptOperations* ops, ScriptObject* object, const char* name,
                                    ScriptAtom* out) -> bool {

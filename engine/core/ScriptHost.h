@@ -31,9 +31,18 @@ class ScriptHost : public ScriptMachineHost {
  public:
   explicit ScriptHost(CorePlayer* player) : player_(player) {}
 
+  // The first argument of DoActions. A final pass (0) is a run that nothing outside waits
+  // on: the tick's run after a restart or to complete pending contexts, and the runs that
+  // input, button actions and the end of the network slice start. It is refused inside
+  // another run; when it ends it empties the operand and exception stacks and lets the
+  // collector run. An ordinary run (1) may nest: natives and host entries that call script
+  // and take its result use it, as does the tick after its events and frames (whose
+  // collection comes at the end of the tick).
+  static constexpr int kFinalPass = 0;
+  static constexpr int kOrdinaryRun = 1;
   // Runs queued actions; false when the player may not go on (an action context is
   // still active).
-  bool DoActions(int flag, bool finish);
+  bool DoActions(int pass, bool lookup);
   // Runs every action of a movie at once (class libraries the host installs); the result of
   // the run, 0 when nothing ran.
   int ForceAllActions(ScriptPlayer* movie);
@@ -63,7 +72,7 @@ class ScriptHost : public ScriptMachineHost {
   bool ScriptCallInProgress() const;
   // A run of the queued actions through the interpreter (ScriptHostRun.cpp): 1 completed or
   // nothing to do, 0 stopped by bad code or lack of memory.
-  int DoActions2(int finalPass, bool lookup);
+  int DoActions2(int pass, bool lookup);
   // Pushes contexts for the queues that must run first; true when it pushed one.
   bool CheckActionClass();
   // The version of the running code, else the root movie's.
@@ -246,10 +255,11 @@ class ScriptHost : public ScriptMachineHost {
   ScriptThread* FindSetTarget(ScriptThread* base, const char* path, bool setTarget2) override;
   bool TargetPath(GlintString& path, ScriptThread* timeline, char separator) override;
   int32_t LevelNumber(const char* text) override;
-  void ReadVariable(ScriptThread* base, const char* name, ScriptAtom* out, bool rememberResolve) override;
+  bool ReadVariable(ScriptThread* base, const char* name, ScriptAtom* out, bool rememberResolve) override;
   void WriteVariable(ScriptThread* base, const char* name, ScriptAtom& value) override;
   bool RemoveVariable(ScriptThread* base, const char* name) override;
   void ReadMember(ScriptObject* object, const char* name, ScriptAtom* out) override;
+  bool WriteMemberOfField(ScriptObject* object, const char* name, const ScriptAtom& value) override;
   bool MayAccessPrivate(ScriptObject* object) override;
   bool CallFunction(ScriptObject* object, ScriptThread* base, const char* name, int argc, bool construct) override;
   ScriptObject* ObjectPrototype() override;
@@ -282,6 +292,7 @@ class ScriptHost : public ScriptMachineHost {
   int32_t RandomBelow(int32_t limit) override;
   uint32_t MovieTime() override;
   bool QueueUrlRequest(const ScriptUrlRequest& request) override;
+  bool BrowserInteractionPermitted(SecurityContext* context, int kind) override;
 
   ScriptHost(const ScriptHost&) = delete;
   ScriptHost& operator=(const ScriptHost&) = delete;

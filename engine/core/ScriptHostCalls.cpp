@@ -266,13 +266,12 @@ void FunctionCall::CallNative(ScriptThread* thread) {
   info.isConstruct = construct_ || superCall_ ? 1 : 0;
   info.userData = function->Aux().userData;
   info.thisValue.Copy(malloc_, self_);
-  ScriptRuntime* runtime = player_->Scripts().Runtime();
-  SecurityContext* saved = runtime->currentSecurityContext;
-  if (function->GetSecurityContext()) runtime->currentSecurityContext = function->GetSecurityContext();
-  ++player_->Scripts().RunCounters().actionNesting;
-  function->Aux().nativeProc(&info);
-  --player_->Scripts().RunCounters().actionNesting;
-  runtime->currentSecurityContext = saved;
+  {
+    CurrentSecurityContextScope scope(player_->Scripts().Runtime(), function->GetSecurityContext());
+    ++player_->Scripts().RunCounters().actionNesting;
+    function->Aux().nativeProc(&info);
+    --player_->Scripts().RunCounters().actionNesting;
+  }
   ops_->PushScriptAtom(info.isConstruct && construct_ ? info.thisValue : info.result);
 }
 
@@ -402,7 +401,10 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
     argc_ = 0;
   }
   ScriptAtom super;
-  ScriptObject* superBase = construct_ ? self_.GetScriptObject() : object && name && *name ? object : nullptr;
+  // A constructor run on a timeline's object (a class registered for a symbol) holds it as a
+  // movie clip: its super chain starts there all the same.
+  ScriptObject* constructed = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
+  ScriptObject* superBase = construct_ ? constructed : object && name && *name ? object : nullptr;
   if (version >= 6 && superBase && !(header.flags & kSuppressSuper)) {
     if (ScriptObject* made = MakeSuper(superBase)) {
       super.SetScriptObject(malloc_, made);
@@ -499,7 +501,7 @@ bool ScriptHost::CallNowFrom(ScriptObject* thisObject, ScriptThread* thread, con
   const int32_t contexts = player_->DisplayObjects().actionContextCount;
   for (int i = argc - 1; i >= 0; --i) ops->PushScriptAtom(args[i]);
   if (DoCallFunction(thisObject, thread, name, ops->Stack().Count() - depth, construct, callee, lookupFlags, false)) {
-    DoActions2(scripts_.actionNesting > 0 ? 1 : 0, false);
+    DoActions2(kOrdinaryRun, false);
   }
   // A run that could not happen (no tick) leaves its context: it goes unrun.
   while (player_->DisplayObjects().actionContextCount > contexts) player_->DisplayObjects().PopActionContext();
@@ -527,12 +529,12 @@ bool ScriptHost::CallNativeNow(ScriptObject* thisObject, ScriptObject* function,
   info.argv = args;
   info.userData = function->Aux().userData;
   if (thisObject) info.thisValue.SetScriptObject(malloc, thisObject);
-  SecurityContext* saved = scriptRuntime_->currentSecurityContext;
-  if (function->GetSecurityContext()) scriptRuntime_->currentSecurityContext = function->GetSecurityContext();
-  ++scripts_.actionNesting;
-  function->Aux().nativeProc(&info);
-  --scripts_.actionNesting;
-  scriptRuntime_->currentSecurityContext = saved;
+  {
+    CurrentSecurityContextScope scope(scriptRuntime_, function->GetSecurityContext());
+    ++scripts_.actionNesting;
+    function->Aux().nativeProc(&info);
+    --scripts_.actionNesting;
+  }
   result->Copy(malloc, info.result);
   return true;
 }
@@ -627,8 +629,7 @@ bool ScriptHost::RunCodelessEntry(ActionEntry* entry, bool constructorList) {
   ScriptObject* object = thread->scriptObject;
   ScriptOperations* ops = ScriptOps();
   if (!object || !ops) return true;
-  SecurityContext* saved = scriptRuntime_->currentSecurityContext;
-  if (entry->context) scriptRuntime_->currentSecurityContext = entry->context;
+  CurrentSecurityContextScope scope(scriptRuntime_, entry->context);
   const char* name = UserMethods::GetMethodName(entry->kind);
   if (UserMethods::IsListener(entry->kind)) {
     ScriptAtom argument;
@@ -640,7 +641,6 @@ bool ScriptHost::RunCodelessEntry(ActionEntry* entry, bool constructorList) {
     if (DoCallFunction(object, thread, name, 0, false, nullptr, 0, false)) DoActions2(1, false);
     while (ops->Stack().Count() > depth) ops->PopAndDiscard();
   }
-  scriptRuntime_->currentSecurityContext = saved;
   return true;
 }
 
@@ -657,7 +657,7 @@ bool ScriptHost::InvokeListenerScripts(ScriptObject* broadcaster, const char* ev
   ops->PushScriptAtomThenResetIt(eventName);
   const int32_t count = ops->Stack().Count() - depth;
   if (DoCallFunction(broadcaster, broadcaster->GetThread(), "broadcastMessage", count, false, nullptr, 0, false)) {
-    DoActions2(scripts_.actionNesting > 0 ? 1 : 0, false);
+    DoActions2(kOrdinaryRun, false);
   }
   ScriptAtom result;
   if (ops->Stack().Count() > depth) ops->PopScriptAtom(&result);

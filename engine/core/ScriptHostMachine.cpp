@@ -3,6 +3,7 @@
 // answered with the player's own operations.
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
+#include "core/RequestRules.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/URLRequest.h"
@@ -173,8 +174,8 @@ bool ScriptHost::TargetPath(GlintString& path, ScriptThread* timeline, char sepa
 
 int32_t ScriptHost::LevelNumber(const char* text) { return player_->Levels().NumberOf(text, false); }
 
-void ScriptHost::ReadVariable(ScriptThread* base, const char* name, ScriptAtom* out, bool rememberResolve) {
-  player_->Names().GetVariable(base, name, out, nullptr, rememberResolve ? ScriptNames::kReadRememberResolve : 0);
+bool ScriptHost::ReadVariable(ScriptThread* base, const char* name, ScriptAtom* out, bool rememberResolve) {
+  return player_->Names().GetVariable(base, name, out, nullptr, rememberResolve ? ScriptNames::kReadRememberResolve : 0);
 }
 
 void ScriptHost::WriteVariable(ScriptThread* base, const char* name, ScriptAtom& value) {
@@ -185,6 +186,10 @@ bool ScriptHost::RemoveVariable(ScriptThread* base, const char* name) { return p
 
 void ScriptHost::ReadMember(ScriptObject* object, const char* name, ScriptAtom* out) {
   player_->Names().GetVariable(object, name, out, ScriptNames::kReadRememberResolve, nullptr);
+}
+
+bool ScriptHost::WriteMemberOfField(ScriptObject* object, const char* name, const ScriptAtom& value) {
+  return player_->Names().SetBoundFieldScroll(object, name, value);
 }
 
 bool ScriptHost::MayAccessPrivate(ScriptObject* object) {
@@ -281,6 +286,10 @@ uint32_t ScriptHost::MovieTime() {
 
 // The request runs in the caller's sandbox; an asfunction: link calls into the caller's
 // timeline.
+bool ScriptHost::BrowserInteractionPermitted(SecurityContext* context, int kind) {
+  return player_->Requests().Rules()->BrowserInteractionPermitted(player_, context, kind);
+}
+
 bool ScriptHost::QueueUrlRequest(const ScriptUrlRequest& script) {
   Allocator* allocator = player_->MainAllocator();
   URLRequest request;

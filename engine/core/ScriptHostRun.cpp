@@ -103,7 +103,7 @@ int32_t ScriptHost::RandomNumber(int32_t limit) { return limit > 0 ? Random(limi
 
 bool ScriptHost::ScriptCallInProgress() const { return scripts_.actionNesting > 0; }
 
-bool ScriptHost::DoActions(int finalPass, bool lookup) {
+bool ScriptHost::DoActions(int pass, bool lookup) {
   if (player_->Events().IsInRestrictedMode()) return true;
   const bool outermost = !scripts_.outermostActive;
   const uint32_t started = outermost ? player_->GetTime() : 0;
@@ -112,7 +112,7 @@ bool ScriptHost::DoActions(int finalPass, bool lookup) {
   // when the outermost run ends.
   ChunkMalloc* boxes = outermost && scriptRuntime_ ? scriptRuntime_->chunkMalloc : nullptr;
   if (boxes) boxes->BeginNumberBoxReuse();
-  const int result = DoActions2(finalPass, lookup);
+  const int result = DoActions2(pass, lookup);
   if (outermost) {
     scripts_.outermostActive = false;
     scripts_.runTime += int32_t((player_->GetTime() - started) & CorePlayer::kClockMask);
@@ -133,23 +133,28 @@ class QueuedActionsRun {
  public:
   QueuedActionsRun(CorePlayer* player, bool lookup)
       : player_(player), scripts_(player->Scripts()), interpreter_(&player->Scripts()), lookup_(lookup) {}
-  int Run(int finalPass);
+  int Run(int pass);
 
  private:
   using EntryEnd = ActionInterpreter::EntryEnd;
 
-  bool Gates(int finalPass);
+  bool Gates(int pass);
   EntryEnd RunEntry(ActionContext* context, ActionEntry* entry);
   void PopContext();
-  void FinishOutermost(ActionContext* below, int finalPass);
+  int RunQueues(int pass);
+  void FinishOutermost(ActionContext* below, int pass);
 
   CorePlayer* player_;
+  // Set when the run began with no context and drained the queues only: nobody waits on a
+  // value it leaves above the depth the stack had then.
+  bool queuesOnly_ = false;
+  int32_t depthAtStart_ = 0;
   ScriptHost& scripts_;
   ActionInterpreter interpreter_;
   bool lookup_;
 };
 
-bool QueuedActionsRun::Gates(int finalPass) {
+bool QueuedActionsRun::Gates(int pass) {
   CorePlayer* p = player_;
   if (CoreHost* host = p->Host()) host->ClearHostCommandCaches();
   if (!interpreter_.Operations()) return false;
@@ -161,12 +166,38 @@ bool QueuedActionsRun::Gates(int finalPass) {
   }
   if (!p->Tick().PlayerStarted() && !lookup_) return false;
   if (scripts_.ScriptsAborted()) return false;
-  if (finalPass == 0 && scripts_.RunCounters().actionNesting > 0) return false;
+  // A final pass ends everything that runs: it cannot start inside another run.
+  if (pass == ScriptHost::kFinalPass && scripts_.RunCounters().actionNesting > 0) return false;
   return true;
 }
 
-int QueuedActionsRun::Run(int finalPass) {
-  if (!Gates(finalPass)) return 1;
+int QueuedActionsRun::Run(int pass) {
+  if (!Gates(pass)) return 1;
+  // A nested run may be code of another version (a function of another movie, the library's
+  // functions): the code that started it goes on under its own rules.
+  ScriptRuntime* runtime = scripts_.Runtime();
+  ScriptOperations* ops = interpreter_.Operations();
+  const bool nested = scripts_.RunCounters().actionNesting > 0;
+  const int version = runtime->swfVersion;
+  const bool caseSensitive = runtime->caseSensitive;
+  const bool version4Context = ops->version4Context;
+  const bool swf7Rules = ops->swf7Rules;
+  const int result = RunQueues(pass);
+  if (nested) {
+    runtime->swfVersion = version;
+    runtime->caseSensitive = caseSensitive;
+    ops->version4Context = version4Context;
+    ops->swf7Rules = swf7Rules;
+  }
+  // The run's nesting is undone: with no context left on the stack, what only cycles hold
+  // can go now. The collector refuses by itself while a context is still stacked.
+  if (pass == ScriptHost::kFinalPass && result == 1 && scripts_.RunCounters().actionNesting == 0) {
+    scripts_.ScriptGarbageCollection();
+  }
+  return result;
+}
+
+int QueuedActionsRun::RunQueues(int pass) {
   CorePlayer* p = player_;
   ScriptRunCounters& counters = scripts_.RunCounters();
   if (counters.actionNesting == 0) counters.startTime = p->GetTime() & CorePlayer::kClockMask;
@@ -181,6 +212,8 @@ int QueuedActionsRun::Run(int finalPass) {
   }
   DisplayList& list = p->DisplayObjects();
   if (!list.GetActionContext()) {
+    queuesOnly_ = true;
+    depthAtStart_ = interpreter_.Operations()->Stack().Count();
     ActionContext* bottom = ActionContext::Create(&scripts_);
     if (!bottom) return 1;
     bottom->Drain(&list.Actions(DisplayList::kActionList));
@@ -212,7 +245,7 @@ int QueuedActionsRun::Run(int finalPass) {
     PopContext();
     if (!p->Tick().Halted() && list.GetActionContext() != below) scripts_.CheckActionClass();
   }
-  if (counters.actionNesting == 1) FinishOutermost(below, finalPass);
+  if (counters.actionNesting == 1) FinishOutermost(below, pass);
   return result;
 }
 
@@ -243,7 +276,7 @@ void QueuedActionsRun::PopContext() {
   if (bottom && counters.pendingCompletion == 1 && counters.actionNesting == 1) scripts_.ExceptionNotCaught();
 }
 
-void QueuedActionsRun::FinishOutermost(ActionContext* below, int finalPass) {
+void QueuedActionsRun::FinishOutermost(ActionContext* below, int pass) {
   CorePlayer* p = player_;
   DisplayList& list = p->DisplayObjects();
   ScriptOperations* ops = interpreter_.Operations();
@@ -257,7 +290,13 @@ void QueuedActionsRun::FinishOutermost(ActionContext* below, int finalPass) {
     // A halted player runs nothing again: what is stacked would only pin objects.
     while (list.GetActionContext() && list.GetActionContext() != below) list.PopActionContext();
   }
-  if (finalPass) {
+  if (pass != ScriptHost::kFinalPass && queuesOnly_) {
+    // What frame and event code leaves on the stack is never taken: it would pile up from
+    // tick to tick until a final pass.
+    while (ops->Stack().Count() > depthAtStart_ && ops->Stack().PopAndDiscard()) continue;
+  }
+  if (pass == ScriptHost::kFinalPass) {
+    // Nothing outside the run waits for a value or an exception of a final pass.
     ops->Stack().Clear();
     ops->Stack().ClearExceptions();
     scripts_.RunCounters().pendingCompletion = 0;
@@ -269,7 +308,7 @@ void QueuedActionsRun::FinishOutermost(ActionContext* below, int finalPass) {
 
 }  // namespace
 
-int ScriptHost::DoActions2(int finalPass, bool lookup) {
+int ScriptHost::DoActions2(int pass, bool lookup) {
   QueuedActionsRun run(player_, lookup);
-  return run.Run(finalPass);
+  return run.Run(pass);
 }

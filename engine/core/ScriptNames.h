@@ -11,7 +11,9 @@
 
 class CorePlayer;
 class CorePlayerPropertyHashTable;
+class BoundTextField;
 class GlintString;
+class OwnedAtom;
 struct SObject;
 class ScriptAtom;
 class ScriptObject;
@@ -69,8 +71,10 @@ class ScriptNames {
   bool SetVariable(ScriptThread* thread, const char* name, const char* value, bool mark);
   bool GetTargetPath(GlintString& out, ScriptThread* thread, char separator);
   ScriptThread* FindTargetFrom(SObject* base, const char* path, int flags);
-  // The object a path names from start (a timeline object or any object), or null.
-  ScriptObject* FindScriptObject(ScriptObject* start, const char* path, int flags);
+  // The object a path names from start (a timeline object or any object), or null. A wrapper
+  // the walk made for a value that a text field shows is handed out only when keep is given,
+  // which then holds it.
+  ScriptObject* FindScriptObject(ScriptObject* start, const char* path, int flags, OwnedAtom* keep = nullptr);
   bool InVersion4Context() const;
   // "_root" of a display object: its movie's root clip (lock-root aside).
   SObject* RootOf(SObject* object);
@@ -104,6 +108,12 @@ class ScriptNames {
   bool DeleteVariable(ScriptThread* thread, const char* name);
   // Where a read on the object starts: past one prototype per super link.
   ScriptObject* LookupStart(ScriptObject* object);
+  // The text field showing the variable whose value the object wraps, its variable's
+  // pending change shown first; null for any other object.
+  BoundTextField* BoundField(ScriptObject* object);
+  // `scroll` written to such an object scrolls the field (value - 1 is the first line shown);
+  // false for any other object or name.
+  bool SetBoundFieldScroll(ScriptObject* object, const char* name, const ScriptAtom& value);
 
   // Canonical variable names of bound text fields (ScriptNamesCanonical.cpp).
   // The canonical name of a variable ("_level0/clip:v", a chunk-malloc copy), found through
@@ -135,8 +145,8 @@ class ScriptNames {
   // kAccessUnchecked) under the current script security context.
   bool CanAccessPrivate(ScriptObject* object, int access);
   // The context of the page at pageUrl (options: the sandbox a local page gets); made on
-  // first need, and a page's own context counts as content of version 5. Null without a URL
-  // or memory.
+  // first need, and a page's own context counts as content of version 5. The caller gets a
+  // reference, which it releases. Null without a URL or memory.
   SecurityContext* GetSecurityContextForPage(const char* pageUrl, int32_t options);
 
   ScriptNames(const ScriptNames&) = delete;

@@ -70,5 +70,6 @@ SecurityContext* ScriptNames::GetSecurityContextForPage(const char* pageUrl, int
     context->version = 5;
     context->isPage = true;
   }
+  context->AddRef();
   return context;
 }

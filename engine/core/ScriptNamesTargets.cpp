@@ -142,7 +142,7 @@ SObject* ScriptNames::ComponentTimeline(SObject* current, const char* component,
   return nullptr;
 }
 
-ScriptObject* ScriptNames::FindScriptObject(ScriptObject* start, const char* path, int flags) {
+ScriptObject* ScriptNames::FindScriptObject(ScriptObject* start, const char* path, int flags, OwnedAtom* keep) {
   if (!path || !*path || !start || !player_->Scripts().ScriptState()) return nullptr;
   const bool version4 = InVersion4Context();
   const bool caseSensitive = SwfSevenRules();
@@ -200,7 +200,8 @@ ScriptObject* ScriptNames::FindScriptObject(ScriptObject* start, const char* pat
   // An object nothing but the walk holds goes with it: it is no target.
   if (found && found == held->GetScriptObject() && found->RefCount() <= 1 && found->HardRefCount() == 0 &&
       !found->IsThreadScriptObject()) {
-    return nullptr;
+    if (!keep || !found->Aux().originText) return nullptr;
+    held.MoveTo(**keep);
   }
   if (flags & kFindUnchecked) return found;
   return found && CanAccessPrivate(found, kAccessOrdinary) ? found : nullptr;

@@ -7,10 +7,12 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/TargetPathText.h"
+#include "core/text/EditTextTable.h"
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
 #include "net/EnterSecurityContext.h"
 #include "net/SecurityContext.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
@@ -59,7 +61,34 @@ bool SlotVisible(const ScriptVariable* slot, int version, bool hiddenToo) {
   return slot->IsVisibleTo(version) && !slot->IsHiddenFromObjectRead(version);
 }
 
+// The names under which an object that wraps a field's variable answers for the field.
+enum class FieldName { kNone, kScroll, kMaxScroll };
+FieldName FieldNameOf(const char* name, bool caseSensitive) {
+  if (SameName(name, "scroll", caseSensitive)) return FieldName::kScroll;
+  if (SameName(name, "maxscroll", caseSensitive)) return FieldName::kMaxScroll;
+  return FieldName::kNone;
+}
+
 }  // namespace
+
+BoundTextField* ScriptNames::BoundField(ScriptObject* object) {
+  EditTextTable* table = player_->Scripts().EditTexts(false);
+  const char* origin = object ? object->Aux().originText : nullptr;
+  if (!table || !origin || !table->HasFields()) return nullptr;
+  player_->Scripts().UpdateEditText(origin);
+  table->SetCaseSensitive(SwfSevenRules());
+  return table->Lookup(origin);
+}
+
+bool ScriptNames::SetBoundFieldScroll(ScriptObject* object, const char* name, const ScriptAtom& value) {
+  if (!object || !object->Aux().originText || FieldNameOf(name, SwfSevenRules()) != FieldName::kScroll) return false;
+  ScriptOperations* ops = player_->Scripts().ExistingOperations();
+  BoundTextField* field = ops ? BoundField(object) : nullptr;
+  if (!field) return false;
+  const int32_t line = ops->ToInt(value);
+  field->SetVScrollIndex(line == INT32_MIN ? line : line - 1);
+  return true;
+}
 
 int ScriptNames::LookupVersion() const {
   const ActionContext* context = player_->DisplayObjects().GetActionContext();
@@ -106,8 +135,12 @@ bool ScriptNames::GetVariable(ScriptThread* thread, const char* name, ScriptAtom
   if (!split.Valid()) return false;
   ScriptObject* scopes[kMaxScopes];
   const int count = ScopeObjects(thread, scopes);
+  // A path may end at the value a field shows, which answers for the field's scrolling.
+  const bool fieldName = FieldNameOf(split.Name(), SwfSevenRules()) != FieldName::kNone;
   for (int i = 0; i < count; ++i) {
-    ScriptObject* object = split.HasPath() ? FindScriptObject(scopes[i], split.Path(), 0) : scopes[i];
+    OwnedAtom wrapper(malloc);
+    ScriptObject* object =
+        split.HasPath() ? FindScriptObject(scopes[i], split.Path(), 0, fieldName ? &wrapper : nullptr) : scopes[i];
     if (!object) continue;
     if (thisOut) thisOut->SetScriptObject(malloc, object);
     if (GetVariable(object, split.Name(), out, flags, nullptr)) return true;
@@ -194,6 +227,7 @@ bool ScriptNames::GetVariable(ScriptObject* object, const char* name, ScriptAtom
   ScriptObject* resolveOwner = nullptr;
   bool movieClipProtoGiven = false;
   const bool protoName = std::strcmp(name, "__proto__") == 0;
+  const FieldName fieldName = FieldNameOf(name, strict);
   for (int steps = 0; at; ++steps) {
     if (steps >= kMaxReadChain) {
       player_->Scripts().Runtime()->scriptAbort = true;
@@ -201,14 +235,30 @@ bool ScriptNames::GetVariable(ScriptObject* object, const char* name, ScriptAtom
     }
     const bool accessible = !strict || CanAccessPrivate(at, kAccessPrivate);
     ScriptVariable* slot = accessible ? at->FindVariable(name) : nullptr;
+    ScriptThread* thread = at->GetThread();
     if (slot && SlotVisible(slot, version, (flags & kReadHidden) != 0)) {
       if (foundIn) *foundIn = at;
+      // A timeline variable read carries its canonical name, so that the value can find the
+      // fields that show it.
+      if (thread && !slot->value.HasOrigin() && player_->Scripts().EditTexts(false) &&
+          player_->Scripts().EditTexts(false)->HasFields()) {
+        if (char* canonical = CanonicalizeVariableName(thread, slot->Name()->Text())) {
+          slot->value.SetOrigin(canonical, player_->Scripts().Runtime());
+          malloc->Free(canonical);
+        }
+      }
       return ReadSlot(self, at, slot, out);
     }
-    ScriptThread* thread = at->GetThread();
     if (thread && !version4 && GetTimelineName(thread, name, out)) {
       if (foundIn) *foundIn = at;
       return true;
+    }
+    if (fieldName != FieldName::kNone) {
+      if (BoundTextField* field = BoundField(at)) {
+        if (foundIn) *foundIn = at;
+        const int32_t index = fieldName == FieldName::kScroll ? field->VScrollIndex() : field->MaxVScrollIndex();
+        return out->SetInt(malloc, index + 1);
+      }
     }
     if ((flags & kReadRememberResolve) && !resolve && accessible) {
       ScriptVariable* handler = at->FindVariable(player_->Scripts().Runtime()->resolveName.Get());
@@ -268,9 +318,16 @@ void ScriptNames::SetVariable(ScriptThread* thread, const char* name, ScriptAtom
   // The two bottom entries (timeline and global) always take a value; the ones above only
   // a name they already have.
   const int alwaysFrom = count > 2 ? count - 2 : 0;
+  const bool scrollName = FieldNameOf(split.Name(), SwfSevenRules()) == FieldName::kScroll;
   for (int i = 0; i < count; ++i) {
-    ScriptObject* object = split.HasPath() ? FindScriptObject(scopes[i], split.Path(), 0) : scopes[i];
+    OwnedAtom wrapper(malloc);
+    ScriptObject* object =
+        split.HasPath() ? FindScriptObject(scopes[i], split.Path(), 0, scrollName ? &wrapper : nullptr) : scopes[i];
     if (!object || !CanAccessPrivate(object, kAccessPrivate)) continue;
+    if (scrollName && SetBoundFieldScroll(object, split.Name(), value)) {
+      if (move) value.Reset(malloc);
+      return;
+    }
     ScriptThread* timeline = object->GetThread();
     const int property = timeline && !version4 ? GetPropertyFromName(split.Name()) : -1;
     if (property >= 0) {

@@ -227,8 +227,15 @@ int ScriptPlayer::GetASVersion(const uint8_t* data, int32_t length) {
   return (reader.GetByte() & kFileAttributesNewerScriptEngine) ? 3 : 2;
 }
 
+bool ScriptPlayer::LoadedFromLocalFile() const {
+  const char* url = IsLevelZero() && player_ ? player_->MovieUrl().url.CStr() : movieUrl_;
+  if (!url || !*url) return false;
+  UrlResolution parsed(SmallAllocator(), url, nullptr, false, nullptr);
+  return parsed.protocolType == UrlResolution::kProtocolFile;
+}
+
 int ScriptPlayer::CheckNetworkBitFlag(const uint8_t* data, int32_t length) const {
-  if (!loadedFromLocalFile) return 0;
+  if (!LoadedFromLocalFile()) return 0;
   if (!data || length <= 26) return -1;
   SParser reader;
   reader.Attach(nullptr, data, 0, -1, length, 0);

@@ -227,6 +227,9 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   // The sandbox of the movie's URL (the root movie's is the player's), once the header gave
   // the version; a movie without a URL keeps the context it was opened with.
   void InitStreamSecurityContext(int networkFlag);
+  // Whether the movie's URL names a local file (only such movies say whether they use the
+  // network).
+  bool LoadedFromLocalFile() const;
   // Keeps a copy of the URL the movie was requested by (null clears it); false without memory.
   bool SetMovieURL(const char* url);
   const char* MovieURL() const { return movieUrl_; }
@@ -372,7 +375,6 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   uint32_t loadFlags = 0;
   bool loadTargetIsObject = false;  // the load fills an XML or variables object
   bool hasLoadTarget = false;       // the load has a target value of any kind
-  bool loadedFromLocalFile = false;
   uint8_t* sniffBuf = nullptr;
   int32_t sniffSize = 0;
   int32_t sniffFilled = 0;
@@ -457,6 +459,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   void FreeJPEGTables();
   void BuildDefineBits(SCharacter* character);
   void BuildJPEG(SCharacter* character, bool isJPEG3);
+  // PNG data in a JPEG tag: decoded by the host when it decodes images, else warned about once.
+  void BuildPngInJpegTag(SCharacter* character, const uint8_t* png, int32_t length);
   // The host decodes a whole JPEG stream into the character's bitmap (creation flag
   // ZI_CreateHostDecodesJpeg); false when it is not asked or did not deliver pixels.
   bool DecodeJPEGByHost(SCharacter* character, const uint8_t* jpeg, int32_t length);

@@ -5,6 +5,7 @@
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
 #include "core/swf/ExternalJpeg.h"
+#include "core/swf/FailureNote.h"
 #include "core/swf/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "core/swf/SwfTags.h"
@@ -12,6 +13,8 @@
 #include "core/swf/PlatformJpeg.h"
 #include "foundation/PlatformZlibStream.h"
 #include "public/ZI_Fncs.h"
+
+#include <android/log.h>
 
 #include <cstring>
 
@@ -325,6 +328,29 @@ bool ScriptPlayer::DecodeJPEGWithHostFirst(SCharacter* character, const uint8_t*
   return DecodeJPEG(character, &parser, isJPEG3, false, true);
 }
 
+namespace {
+
+bool IsPngData(const uint8_t* data, int32_t length) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  return length > int32_t(sizeof kSignature) && std::memcmp(data, kSignature, sizeof kSignature) == 0;
+}
+
+}  // namespace
+
+void ScriptPlayer::BuildPngInJpegTag(SCharacter* character, const uint8_t* png, int32_t length) {
+  if (character->undecodable) return;
+  CorePlayer* player = Player();
+  const bool hostDecodes = (player->Host()->CreationFlags() & ZI_CreateHostDecodesJpeg) != 0;
+  // The host's image decoder knows PNG by its signature; the engine's decoder reads only JPEG.
+  if (hostDecodes && DecodeJPEGByHost(character, png, length)) return;
+  character->undecodable = 1;
+  __android_log_print(ANDROID_LOG_WARN, "SPLAYER",
+                      "warning: tag %d (%s) of bitmap %u, data at byte %ld: PNG data %s; the bitmap draws nothing",
+                      int(character->tagCode), SwfTagName(character->tagCode), unsigned(character->id),
+                      long(png - script), hostDecodes ? "that the host's image decoder could not decode"
+                                                      : "that only a host's image decoder reads");
+}
+
 void ScriptPlayer::BuildJPEG(SCharacter* character, bool isJPEG3) {
   const uint8_t* body = character->Body();
   int32_t length = character->length;
@@ -342,6 +368,11 @@ void ScriptPlayer::BuildJPEG(SCharacter* character, bool isJPEG3) {
     }
     jpegStart = 4;
     jpegLength = int32_t(declared);
+  }
+  // Some writers put PNG data in these tags; it carries its own transparency.
+  if (IsPngData(body + jpegStart, jpegLength)) {
+    BuildPngInJpegTag(character, body + jpegStart, jpegLength);
+    return;
   }
   if (!DecodeJPEGWithHostFirst(character, body + jpegStart, jpegLength, isJPEG3)) return;
   if (!isJPEG3) return;

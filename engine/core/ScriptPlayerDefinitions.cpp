@@ -6,7 +6,7 @@
 #include "core/swf/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "core/swf/SwfTags.h"
-#include "media/MP3Header.h"
+#include "foundation/MP3Header.h"
 #include "media/SoundFormat.h"
 #include "foundation/Allocator.h"
 #include "media/CoreSoundMix.h"

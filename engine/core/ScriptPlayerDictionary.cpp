@@ -208,7 +208,6 @@ void ScriptPlayer::ResetLoad() {
   loadFlags = 0;
   loadTargetIsObject = false;
   hasLoadTarget = false;
-  loadedFromLocalFile = false;
   contentLength = -1;
   numFramesLoaded = -1;
   tagStart = 0;

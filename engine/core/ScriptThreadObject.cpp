@@ -74,5 +74,5 @@ void ScriptThread::ExecuteConstructActions() {
     ActionContext::Free(context);
     return;
   }
-  player->Scripts().DoActions2(player->Scripts().ScriptCallInProgress() ? 1 : 0, false);
+  player->Scripts().DoActions2(ScriptHost::kOrdinaryRun, false);
 }

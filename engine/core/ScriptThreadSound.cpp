@@ -9,7 +9,7 @@
 #include "core/ScriptThread.h"
 #include "core/swf/SwfTags.h"
 #include "foundation/Allocator.h"
-#include "media/MP3Header.h"
+#include "foundation/MP3Header.h"
 #include "media/PlatformSoundMix.h"
 #include "media/SoundFormat.h"
 #include "public/ZI_Fncs.h"

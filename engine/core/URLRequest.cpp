@@ -12,12 +12,6 @@
 #include <initializer_list>
 #include <strings.h>
 
-bool URLRequest::IsScriptingScheme(const char* url) {
-  const char* colon = std::strchr(url, ':');
-  if (!colon || colon - url < 6) return false;
-  return strncasecmp(colon - 6, "script", 6) == 0;
-}
-
 void URLRequest::DeleteURLRequest(Allocator* allocator, URLRequest* request, bool withLoader) {
   if (!request) return;
   for (char** text : {&request->url, &request->target, &request->postData, &request->extra, &request->resultBuffer}) {

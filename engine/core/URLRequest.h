@@ -28,9 +28,6 @@ class URLRequest {
   // URLs that name a host command ("HXCommand:" and the command) rather than a resource.
   static constexpr char kHostCommandPrefix[] = "HXCommand:";
 
-  // Whether the URL's scheme (the text before the first colon, at least six characters
-  // long) ends in "script": such a URL runs code in the page.
-  static bool IsScriptingScheme(const char* url);
   // Whether script may send a request header of this name: not one the connection owns.
   static bool IsValidCustomHeader(const char* name);
 

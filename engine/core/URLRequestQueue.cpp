@@ -15,6 +15,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "net/ASyncManager.h"
+#include "net/GlintSecurity.h"
 #include "net/EnterSecurityContext.h"
 #include "net/SecurityContext.h"
 #include "net/URLStream.h"
@@ -44,16 +45,6 @@ bool StartsWithCaseless(const char* text, const char* prefix) { return StripPref
 bool IsActivateTextField(const char* url) {
   const char* command = StripPrefix(url, URLRequest::kHostCommandPrefix);
   return command && strcasecmp(command, "activateTextField") == 0;
-}
-
-// Window names whose navigation replaces the page the player is in rather than opening
-// another: the current window (no name), "_self", "_parent" and "_top".
-bool IsBrowserSpecialWindowName(const char* name) {
-  if (!name || !*name) return true;
-  for (const char* special : {"_self", "_parent", "_top"}) {
-    if (strcasecmp(name, special) == 0) return true;
-  }
-  return false;
 }
 
 // Frees a stream security that nothing took over.
@@ -165,6 +156,13 @@ SecurityCallbackData* URLRequestQueue::FirstAnsweredDecision() const {
   return record;
 }
 
+void URLRequestQueue::DeliverWaitingAnswers() {
+  // Each answer may run script that asks anew: the list is searched again after each.
+  while (SecurityCallbackData* record = FirstAnsweredDecision()) {
+    SecurityCallbackData::ReceiveResult(record, record->answer > 0);
+  }
+}
+
 void URLRequestQueue::DestroyPendingDecisions() {
   while (pendingDecisions_) SecurityCallbackData::Destroy(pendingDecisions_);
 }
@@ -185,7 +183,7 @@ void URLRequestQueue::DropAll() {
 
 void URLRequestQueue::ProcessDue() {
   if (player_->Events().IsInRestrictedMode()) return;
-  SecurityCallbackData::DeliverWaitingAnswers(player_);
+  DeliverWaitingAnswers();
   ASyncManager* manager = player_->Globals()->asyncManager;
   while (!player_->Tick().Halted() && head_ && perFrameCounts_[kRequestsTaken] < kMaxRequestsPerFrame &&
          perFrameCounts_[kNavigationsMade] < kMaxNavigationsPerFrame &&
@@ -206,12 +204,9 @@ bool URLRequestQueue::DoQueued(URLRequest* request) {
   }
   if (request->target || request->scriptObject || request->clipLoader) {
     SecurityContext* context = RequesterContext(request);
-    // Loads for script objects and loaders, and variables loads, are the sandbox's to allow;
-    // a refused requester hears that it may not load. Movies loaded into levels and clips
-    // are judged by their own sandbox once their header is read.
-    const bool needsWord =
-        request->scriptObject || request->clipLoader || (request->flags & URLRequest::kVariablesLoad);
-    if (*request->url && needsWord &&
+    // Every request of a sandbox is the sandbox's to allow, movies into levels and clips and
+    // browser navigation included; a refused requester hears that it may not load.
+    if (*request->url && context &&
         !Rules()->URLRequestPermitted(player_, request->url, context, RequestPurpose(request))) {
       NotifyRefused(request);
       return false;
@@ -226,7 +221,7 @@ bool URLRequestQueue::DoQueued(URLRequest* request) {
 
 // The request waits for the sandbox's answer, which may come at once.
 bool URLRequestQueue::AwaitTrust(URLRequest* request, SecurityContext* context) {
-  SecurityCallbackData* record = SecurityCallbackData::Create(player_, context, &TrustCallbackProc, request->url,
+  SecurityCallbackData* record = SecurityCallbackData::Create(&player_->Security(), player_, context, &TrustCallbackProc, request->url,
                                                               SecurityCallbackData::ComparisonFor(context));
   // Without a record there is nothing to wait on: the request goes as one refused.
   if (!record) {
@@ -345,7 +340,7 @@ bool URLRequestQueue::Perform(const char* url, URLRequest* request, UrlStreamSec
     player_->Host()->HostCommand(command, target);
     return true;
   }
-  if (URLRequest::IsScriptingScheme(url) &&
+  if (GlintSecurity::IsScriptingUrl(url) &&
       !rules->BrowserInteractionPermitted(player_, context, RequestRules::kInteractionScript)) {
     return false;
   }
@@ -364,7 +359,7 @@ bool URLRequestQueue::Perform(const char* url, URLRequest* request, UrlStreamSec
   // Loads without a level go to loaders that are not built here.
   if (request->flags & URLRequest::kLoadWithoutTarget) return false;
   // Replacing the page the player is in is the sandbox's to allow.
-  if (IsBrowserSpecialWindowName(target) &&
+  if (GlintSecurity::IsBrowserSpecialWindowName(target) &&
       !rules->BrowserInteractionPermitted(player_, context, RequestRules::kInteractionWindow)) {
     return false;
   }

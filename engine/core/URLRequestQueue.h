@@ -47,6 +47,8 @@ class URLRequestQueue {
   bool HasPendingDecisions() const { return pendingDecisions_ != nullptr; }
   // The first decision whose answer came between ticks; null when none did.
   SecurityCallbackData* FirstAnsweredDecision() const;
+  // Acts on the answers that came between ticks.
+  void DeliverWaitingAnswers();
   void DestroyPendingDecisions();
   // Decisions that would reach back into something going away are dropped unanswered.
   void DestroyDecisionsFor(const void* data);

@@ -13,6 +13,9 @@ class Allocator {
   virtual ~Allocator() {}
   virtual void* Alloc(size_t size) = 0;
   virtual void Free(void* block) = 0;
+  // As Alloc, but a refusal is answered with null only: the owner is not told that memory
+  // ran out (the player is not halted). For working memory a caller can do without.
+  virtual void* AllocQuietly(size_t size) { return Alloc(size); }
   virtual size_t GetFreeMemory() { return 0; }
   virtual size_t GetLargestFree() { return 0; }
   // The default allocator cannot resize: the block comes back unchanged.

@@ -8,6 +8,7 @@
 #include "foundation/WideString.h"
 #include "foundation/ELocal.h"
 
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -15,6 +16,9 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The script runtime's reference counting of interned names, known once a name was kept.
+std::atomic<const StringRep16::NameReferences*> nameReferences{nullptr};
 
 void FreeBlock(Allocator* allocator, void* block) {
   if (allocator && block) allocator->Free(block);
@@ -86,7 +90,7 @@ StringRep16* StringRep16::NewCopy(StringRep16* source) {
   if (source->utf16_) body->SetUnits(CopyUnits(source->allocator_, source->utf16_, source->unitCount_), source->unitCount_);
   if (source->utf8_) body->utf8_ = CreateStr(source->allocator_, source->utf8_);
   body->byteLength_ = body->IsEmpty() ? 0 : source->byteLength_;
-  body->name_ = source->name_;
+  if (source->name_) body->SetCachedName(source->name_, nameReferences.load(std::memory_order_relaxed));
   return body;
 }
 
@@ -127,6 +131,7 @@ StringRep16* StringRep16::NewConcatenation(StringRep16* a, StringRep16* b) {
 
 void StringRep16::Release() {
   if (--refCount_ > 0) return;
+  DropName();
   Allocator* allocator = allocator_;
   FreeBlock(allocator, utf16_);
   FreeBlock(allocator, utf8_);
@@ -192,6 +197,23 @@ double StringRep16::CharCodeAt(int i) {
 void StringRep16::DropDerived() {
   FreeBlock(allocator_, utf8_);
   utf8_ = nullptr;
+  DropName();
+}
+
+void StringRep16::SetCachedName(StringUID* name, const NameReferences* references) {
+  if (name == name_) return;
+  if (name && references) {
+    // Every runtime hands over the same procedures.
+    nameReferences.store(references, std::memory_order_relaxed);
+    references->addRef(name);
+  }
+  DropName();
+  name_ = references ? name : nullptr;
+}
+
+void StringRep16::DropName() {
+  const NameReferences* references = nameReferences.load(std::memory_order_relaxed);
+  if (name_ && references) references->release(name_);
   name_ = nullptr;
 }
 

@@ -8,7 +8,7 @@
 
 class Allocator;
 class GlintString;
-class ScriptVariableName;
+class StringUID;
 
 class StringRep16 {
  public:
@@ -42,6 +42,16 @@ class StringRep16 {
   Allocator* GetAllocator() const { return allocator_; }
   const char* Text8() const { return text8_; }
   const uint16_t* Units() const { return utf16_; }
+  // The interned name of the text, kept with the body once made (null until then). Names
+  // belong to the script runtime, which makes them (GetScriptVariableName) and hands over
+  // the procedures that count their references, so that this layer stays below it.
+  struct NameReferences {
+    void (*addRef)(StringUID* name);
+    void (*release)(StringUID* name);
+  };
+  StringUID* CachedName() const { return name_; }
+  // Keeps the name with one reference of its own, in place of the one kept before.
+  void SetCachedName(StringUID* name, const NameReferences* references);
   // The count of units in Units(), kept with them so that joins never measure.
   int UnitCount() const { return unitCount_; }
 
@@ -64,8 +74,10 @@ class StringRep16 {
   int refCount_ = 1;
   char* text8_ = nullptr;
   int byteLength_ = 0;
-  // The interned name made on demand; interning comes with the script runtime's names.
-  ScriptVariableName* name_ = nullptr;
+  void DropName();
+
+  // The interned name made on demand, holding a reference (see SetCachedName).
+  StringUID* name_ = nullptr;
   uint8_t flags_ = 0;
 };
 

@@ -19,6 +19,16 @@ void* MemoryAllocator::Stamp(void* arenaBlock) {
 
 void* MemoryAllocator::Alloc(size_t size) { return Stamp(public_mALLOc(arena_, WithHeader(size))); }
 
+void* MemoryAllocator::AllocQuietly(size_t size) {
+  if (!arena_) return nullptr;
+  const DlAllocFailHandler handler = arena_->failHandler;
+  void* const userData = arena_->failUserData;
+  dlSetAllocFailHandler(arena_, nullptr, nullptr);
+  void* block = Alloc(size);
+  dlSetAllocFailHandler(arena_, handler, userData);
+  return block;
+}
+
 void MemoryAllocator::Free(void* block) {
   if (!block) return;
   public_fREe(arena_, static_cast<char*>(block) - kAllocatorHeaderSize);

@@ -13,6 +13,8 @@ class MemoryAllocator : public Allocator {
   ~MemoryAllocator() override {}
 
   void* Alloc(size_t size) override;
+  // The arena's failure handler is set aside for the one request.
+  void* AllocQuietly(size_t size) override;
   void Free(void* block) override;
   // A null block gives null; shrinking keeps the block where it is.
   void* ReAlloc(void* block, size_t size) override;

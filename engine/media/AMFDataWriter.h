@@ -7,19 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "net/AMF0Markers.h"
+
 class Allocator;
 
-// AMF0 type markers, and the AMF3 ones the readers write behind the switch marker.
+// The AMF3 byte-array marker the readers write behind the AMF0 switch marker.
 enum : uint8_t {
-  kAMF0Number = 0,
-  kAMF0Boolean = 1,
-  kAMF0String = 2,
-  kAMF0Object = 3,
-  kAMF0Null = 5,
-  kAMF0EcmaArray = 8,
-  kAMF0ObjectEnd = 9,
-  kAMF0StrictArray = 10,
-  kAMF0SwitchToAMF3 = 17,
   kAMF3ByteArray = 12,
 };
 

@@ -5,7 +5,7 @@
 
 #include "foundation/Allocator.h"
 #include "foundation/EngineMemory.h"
-#include "media/MP3Header.h"
+#include "foundation/MP3Header.h"
 #include "media/SoundFormat.h"
 
 #include <cstring>

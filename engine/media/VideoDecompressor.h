@@ -9,7 +9,7 @@
 
 struct IVideoExternalBufferingDataStruct;
 struct IVideoMetaDataStruct;
-struct KPMessage;
+class KPMessage;
 struct MATRIX;
 struct SObject;
 class NetStream;

@@ -29,14 +29,20 @@ class EnterSecurityContext {
     entered_ = context;
     previous_ = current;
     previousRepaired_ = runtime_->repairedSecurityContext;
-    runtime_->currentSecurityContext = context;
-    runtime_->repairedSecurityContext = repaired;
+    // The saved pair is held until it is current again.
+    runtime_->RetainSecurityContext(previous_);
+    runtime_->RetainSecurityContext(previousRepaired_);
+    runtime_->SetCurrentSecurityContext(context);
+    runtime_->SetRepairedSecurityContext(repaired);
   }
   ~EnterSecurityContext() {
     if (!runtime_) return;
+    // Before the entered context may go with its last reference.
     if (allowedLocalBrowser_) entered_->allowLocalBrowser = false;
-    runtime_->currentSecurityContext = previous_;
-    runtime_->repairedSecurityContext = previousRepaired_;
+    runtime_->SetCurrentSecurityContext(previous_);
+    runtime_->SetRepairedSecurityContext(previousRepaired_);
+    runtime_->ReleaseSecurityContext(previous_);
+    runtime_->ReleaseSecurityContext(previousRepaired_);
   }
   // Lets a local page reach local content for the length of the scope; only after the
   // context was entered here.
@@ -46,6 +52,26 @@ class EnterSecurityContext {
     allowedLocalBrowser_ = true;
   }
   bool Entered() const { return runtime_ != nullptr; }
+  // Makes context current as entering would, with nothing to restore: the interpreter
+  // switches to each entry's context as it runs it. A null context leaves none current.
+  static void SwitchTo(ScriptRuntime* runtime, SecurityContext* context) {
+    if (!runtime) return;
+    if (!context) {
+      runtime->SetCurrentSecurityContext(nullptr);
+      runtime->SetRepairedSecurityContext(nullptr);
+      return;
+    }
+    SecurityContext* current = runtime->currentSecurityContext;
+    if (current == context) return;
+    SecurityContext* repaired = context;
+    if (ServesCaller(runtime, context, current)) {
+      if (current->version >= 7) return;
+      repaired = current;
+    }
+    // The repaired slot takes its reference before the current slot drops the old one.
+    runtime->SetRepairedSecurityContext(repaired);
+    runtime->SetCurrentSecurityContext(context);
+  }
   EnterSecurityContext(const EnterSecurityContext&) = delete;
   EnterSecurityContext& operator=(const EnterSecurityContext&) = delete;
 
@@ -72,10 +98,13 @@ class DisableSecurityContext {
   explicit DisableSecurityContext(ScriptRuntime* runtime) : runtime_(runtime) {
     if (!runtime_) return;
     saved_ = runtime_->currentSecurityContext;
-    runtime_->currentSecurityContext = nullptr;
+    runtime_->RetainSecurityContext(saved_);
+    runtime_->SetCurrentSecurityContext(nullptr);
   }
   ~DisableSecurityContext() {
-    if (runtime_) runtime_->currentSecurityContext = saved_;
+    if (!runtime_) return;
+    runtime_->SetCurrentSecurityContext(saved_);
+    runtime_->ReleaseSecurityContext(saved_);
   }
   DisableSecurityContext(const DisableSecurityContext&) = delete;
   DisableSecurityContext& operator=(const DisableSecurityContext&) = delete;

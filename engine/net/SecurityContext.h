@@ -9,6 +9,7 @@
 
 class ClassTable;
 class ScriptObject;
+class SecurityCallbackData;
 class SecurityContextTable;
 
 enum SecurityExactness : int32_t {
@@ -33,9 +34,26 @@ enum SecuritySandboxOptions : int32_t {
   kSandboxLocalTrusted = 3,
 };
 
+// A door allowDomain opened: content of the named domain (or, for a wildcard, of any
+// domain) may reach the content that opened it; allowInsecure admits plain-HTTP content to
+// content served over HTTPS.
+class SecurityTunnel {
+ public:
+  bool wildcard = false;
+  UrlResolution url;  // empty for a wildcard
+  bool allowInsecure = false;
+  SecurityTunnel* next = nullptr;
+
+  // Appends a tunnel to list; false without memory. url is ignored for a wildcard.
+  static bool Add(Allocator* allocator, SecurityTunnel*& list, bool wildcard, const char* url, bool allowInsecure);
+  static void FreeList(SecurityTunnel*& list);
+};
+
 // Made and owned by the SecurityContextTable; contexts point at the domains of their URL.
 class SecurityDomain {
  public:
+  SecurityDomain() = default;
+  ~SecurityDomain();
   int32_t realm = kSecurityRealmRemote;
   UrlResolution url;
   bool exact = false;
@@ -47,18 +65,43 @@ class SecurityDomain {
   ScriptObject* globalObject = nullptr;
   // The domain's registerClass bindings, made on first need.
   ClassTable* classTable = nullptr;
+  // Whether the user trusts the domain's content with requests the policy files left open.
+  static constexpr int32_t kUserTrustNotAsked = 0;
+  static constexpr int32_t kUserTrustPending = 1;
+  static constexpr int32_t kUserTrustDenied = 2;
+  static constexpr int32_t kUserTrustAllowed = 3;
+  int32_t userTrustState = kUserTrustNotAsked;
+  // Requests waiting for the user's trust (owned; destroyed unanswered with the domain).
+  SecurityCallbackData* userTrustQueue = nullptr;
+  // Tunnels opened by content of version 7 and below, for the whole domain.
+  SecurityTunnel* tunnels = nullptr;
   SecurityDomain* next = nullptr;
+  // Held by the contexts over it (and policy files); at zero the domain leaves its table and
+  // is freed with its tunnels, class table and waiting requests, and lets its global go.
+  int32_t refCount = 0;
+  SecurityContextTable* table = nullptr;
 
-  // Whether url falls in this domain: any local file for a local-file domain, else the same
-  // host (or, without exact, the same superdomain) of a network URL.
+  void AddRef() { ++refCount; }
+  void Release();
+
+  // Whether url falls in this domain: the player-UI domain exactly the settings page, any
+  // local file for a local-file domain, else the same host (or, without exact, the same
+  // superdomain) of a network URL.
   bool MatchesURL(const char* text, bool exactMatch) const;
-  // Whether content of this domain may reach content of target. allowDomain tunnels are not
-  // kept, so only the domain itself and an HTTPS domain's plain twin are reachable.
-  bool CanAccess(const SecurityDomain* target) const;
+  // Whether content of this domain may reach content of target through the target's tunnels.
+  bool CanAccess(const SecurityDomain* target, const SecurityTunnel* targetTunnels) const;
+  bool AddTunnel(const char* url, bool allowInsecure);
+  bool AddWildcardTunnel(bool allowInsecure);
+  // Keeps a request until the user says whether to trust the domain (the queue owns it).
+  void AddUserTrustRequest(SecurityCallbackData* request);
+  // Drops the waiting requests without answering them.
+  void DestroyUserTrustQueue();
 };
 
 class SecurityContext {
  public:
+  SecurityContext() = default;
+  ~SecurityContext();
   static constexpr uint8_t kFlagMediaOnly = 0x1;
   static constexpr uint8_t kFlagLibraryClone = 0x2;
 
@@ -71,16 +114,16 @@ class SecurityContext {
   bool isPage = false;
   bool allowLocalBrowser = false;
   bool split = false;
+  // Tunnels opened by content of version 8 and later, for this context only.
+  SecurityTunnel* tunnels = nullptr;
   SecurityContext* next = nullptr;
-  // Holders: script objects, timelines, clip-action lists and placement records. The table
-  // keeps every context for the life of the player, so the count never frees one; it tells
-  // who still holds a context.
+  // Holders: script objects, timelines, clip-action lists, placement records, requests,
+  // streams, decisions, the scopes that make it current and the page it stands for. At zero
+  // the context leaves its table and is freed, releasing its domains.
   int32_t refCount = 0;
 
   void AddRef() { ++refCount; }
-  void Release() {
-    if (refCount > 0) --refCount;
-  }
+  void Release();
 
   bool IsPlayerUI() const { return exactDomain && exactDomain->isPlayerUI; }
   // The player-UI context and content of version 7 and later match domains exactly.
@@ -102,8 +145,13 @@ class SecurityContext {
     version = int8_t(v);
   }
   // True when code of this context may reach content of target; forMedia lets it reach
-  // media-only contexts (loaded images and sounds).
+  // media-only contexts (loaded images and sounds). Where local content meets content it may
+  // not see, the local-file dialog is offered and the answer is no.
   bool CanAccess(const SecurityContext* target, bool forMedia) const;
+  // Whether code of this context may read the pixels of media loaded under target.
+  bool CanAccessImage(const SecurityContext* target) const;
+  bool AddTunnel(const char* url, bool allowInsecure);
+  bool AddWildcardTunnel(bool allowInsecure);
 };
 
 #endif

@@ -5,7 +5,10 @@
 
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
+#include "foundation/GlintString.h"
 #include "net/SecurityContext.h"
+#include "net/SecurityPlayer.h"
+#include "net/UrlResolution.h"
 
 #include <cstring>
 
@@ -17,6 +20,13 @@ bool IsLocalFile(Allocator* allocator, const char* url) {
 }
 
 bool IsHttps(const char* text) { return StripPrefix(text, "https:") != nullptr; }
+
+// What the local-file dialog names of a context: a local file's path, else its URL.
+const char* LocalPathOf(const SecurityContext* context) {
+  const char* url = context->url.url.CStr();
+  const char* path = StripPrefix(url, "file://");
+  return path ? path : url;
+}
 
 int32_t RealmFor(bool localFile, int32_t options) {
   if (!localFile) return kSecurityRealmRemote;
@@ -54,12 +64,33 @@ void AppendEntry(Entry*& head, Entry*& tail, Entry* entry) {
   tail = entry;
 }
 
+// Takes entry out of the list; nothing happens when it is not there.
 template <typename Entry>
-void DeleteEntries(Entry*& head, Entry*& tail) {
+void UnlinkEntry(Entry*& head, Entry*& tail, Entry* entry) {
+  Entry* previous = nullptr;
+  for (Entry* at = head; at; previous = at, at = at->next) {
+    if (at != entry) continue;
+    if (previous) {
+      previous->next = at->next;
+    } else {
+      head = at->next;
+    }
+    if (tail == at) tail = previous;
+    at->next = nullptr;
+    return;
+  }
+}
+
+// The table goes: unreferenced entries are freed, referenced ones are let go of (their
+// holders free them later, without a table).
+template <typename Entry>
+void ReleaseEntries(Entry*& head, Entry*& tail) {
   while (head) {
     Entry* entry = head;
     head = entry->next;
-    AllocatorDelete(entry);
+    entry->next = nullptr;
+    entry->table = nullptr;
+    if (entry->refCount <= 0) AllocatorDelete(entry);
   }
   tail = nullptr;
 }
@@ -78,6 +109,7 @@ SecurityDomain* SecurityContextTable::GetDomainForURL(Allocator* allocator, cons
   if (!domain) return nullptr;
   domain->realm = realm;
   domain->exact = exact;
+  domain->table = this;
   AppendEntry(domainHead_, domainTail_, domain);
   return domain;
 }
@@ -85,6 +117,7 @@ SecurityDomain* SecurityContextTable::GetDomainForURL(Allocator* allocator, cons
 SecurityContext* SecurityContextTable::GetContextForURL(Allocator* allocator, const char* url, int32_t options,
                                                         int32_t exactness) {
   if (!allocator || !url) return nullptr;
+  if (StripPrefixCaseSensitive(url, kSettingsPageUrl)) return GetPlayerUIContext(allocator);
   bool wantExact = exactness == kSecurityExactnessExact;
   bool localFile = IsLocalFile(allocator, url);
   SecurityContext* found = nullptr;
@@ -131,6 +164,8 @@ SecurityContext* SecurityContextTable::AddContext(Allocator* allocator, const ch
   if (!context) return nullptr;
   context->exactDomain = exactDomain;
   context->looseDomain = looseDomain;
+  exactDomain->AddRef();
+  if (looseDomain) looseDomain->AddRef();
   context->table = this;
   AppendEntry(contextHead_, contextTail_, context);
   return context;
@@ -171,10 +206,76 @@ void SecurityContextTable::DestroyClassTablesAndCallbacks() {
     AllocatorDelete(domain->classTable);
     domain->classTable = nullptr;
   }
+  DestroyCallbacks();
 }
 
 void SecurityContextTable::DestroyAll() {
   DestroyClassTablesAndCallbacks();
-  DeleteEntries(contextHead_, contextTail_);
-  DeleteEntries(domainHead_, domainTail_);
+  // The table's own hold on the settings pages' context goes first.
+  if (SecurityContext* ui = playerUIContext_) {
+    playerUIContext_ = nullptr;
+    ui->Release();
+  }
+  // Unreferenced contexts go first: they release their domains.
+  for (SecurityContext* context = contextHead_; context;) {
+    SecurityContext* next = context->next;
+    if (context->refCount <= 0) {
+      UnlinkEntry(contextHead_, contextTail_, context);
+      context->table = nullptr;
+      AllocatorDelete(context);
+    }
+    context = next;
+  }
+  ReleaseEntries(contextHead_, contextTail_);
+  ReleaseEntries(domainHead_, domainTail_);
 }
+
+bool SecurityContextTable::ShowLocalFileFailDialog(const char* path, int32_t version, const char* otherPath) {
+  (void)version;
+  if (player_ && player_->LocalSecurityDialogAllowed() && dialogState_ == kDialogNeverShown) {
+    dialogState_ = kDialogShowing;
+    player_->ShowLocalSecurityDialog(path ? path : "", otherPath ? otherPath : "");
+    dialogState_ = kDialogShown;
+  }
+  return dialogState_ == kDialogAccepted;
+}
+
+bool SecurityContextTable::ShowLocalFileFailDialog(const SecurityContext* first, const SecurityContext* second) {
+  if (!first || !second || first->GetRealm() != kSecurityRealmLocalWithFile) return false;
+  return ShowLocalFileFailDialog(LocalPathOf(first), first->version, LocalPathOf(second));
+}
+
+SecurityContext* SecurityContextTable::GetPlayerUIContext(Allocator* allocator) {
+  if (playerUIContext_) return playerUIContext_;
+  SecurityContext* context = NewContext(allocator, kSettingsPageUrl, kSandboxLocalWithFile, kSecurityExactnessExact);
+  if (!context) return nullptr;
+  context->exactDomain->isPlayerUI = true;
+  // The table keeps it for the player's life.
+  context->AddRef();
+  playerUIContext_ = context;
+  return context;
+}
+
+SecurityDomain* SecurityContextTable::GetDomainForPolicyFile(Allocator* allocator, const char* text) {
+  if (!allocator || !text) return nullptr;
+  GlintString url(allocator, 0, GlintString::kDefaultIncrement);
+  if (!std::strchr(text, ':')) url.AppendString("http://");
+  url.AppendString(text);
+  if (!url.CStr() || url.Length() < int(std::strlen(text))) return nullptr;
+  UrlResolution parts(allocator, url.CStr(), nullptr, false, nullptr);
+  if (parts.protocolType != UrlResolution::kProtocolHttp && parts.protocolType != UrlResolution::kProtocolFtp) {
+    return nullptr;
+  }
+  return GetDomainForURL(allocator, url.CStr(), kSecurityRealmRemote, true);
+}
+
+void SecurityContextTable::DestroyCallbacks() {
+  for (SecurityDomain* domain = domainHead_; domain; domain = domain->next) domain->DestroyUserTrustQueue();
+}
+
+void SecurityContextTable::RemoveContext(SecurityContext* context) {
+  UnlinkEntry(contextHead_, contextTail_, context);
+  if (playerUIContext_ == context) playerUIContext_ = nullptr;
+}
+
+void SecurityContextTable::RemoveDomain(SecurityDomain* domain) { UnlinkEntry(domainHead_, domainTail_, domain); }

@@ -40,6 +40,10 @@ void PlatformPlayer::HostCommand(const char* command, const char* argument) {
   PlatformHXCommand(command, argument, nullptr, nullptr);
 }
 
+void PlatformPlayer::ShowLocalSecurityDialog(const char* path, const char* otherPath) {
+  PX_SI_ShowLocalSecurityDialog(this, path, otherPath);
+}
+
 int PlatformPlayer::OpenHostFile(void** file, const char* path) { return GlintFileOpen(this, file, path, kGlintFileRead); }
 
 int64_t PlatformPlayer::HostFileSize(void* file) { return GlintFileSize(this, file); }

@@ -41,7 +41,8 @@ SecurityContext* PlatformPlayer::PageSecurityContext(const ZI_BrowserURLInfo* pa
 bool PlatformPlayer::SetContainerPage(const ZI_BrowserURLInfo* page) {
   SecurityContext* context = PageSecurityContext(page);
   if (!context) return false;
-  containerSecurityContext = context;
+  Security().SetPage(context);
+  context->Release();
   containerPageValue = page->value;
   containerTrust = page->kind == 1 ? 3 : 1;
   return true;

@@ -117,6 +117,7 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   int16_t UpdateBackgroundRegion(ZI_Rect* rect, uint16_t flag) override;
   void ReportErrorToHost(int16_t code) override;
   void HostCommand(const char* command, const char* argument) override;
+  void ShowLocalSecurityDialog(const char* path, const char* otherPath) override;
   void TraceText(const char* text) override;
   void UrlEncodeText(GlintString& out, const char* text, int version, bool useCodePage) override;
   char* UTF8FromCodePage(Allocator* allocator, const char* text, int encoding) override;
@@ -247,14 +248,13 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   // and the trust its kind gives (3 for kind 1, else 1). False, with nothing changed, for a
   // page without a URL or without memory.
   bool SetContainerPage(const ZI_BrowserURLInfo* page);
-  // The context of a page record's URL (kind 1 pages are trusted as local content); null
-  // without a URL or memory.
+  // The context of a page record's URL (kind 1 pages are trusted as local content), with a
+  // reference for the caller; null without a URL or memory.
   SecurityContext* PageSecurityContext(const ZI_BrowserURLInfo* page);
   // Whether code of the page's context may script the root movie: its own context may, any
   // other is asked as for private access to the root timeline. A null page is the host
   // itself, which is not judged.
   bool PageMayScriptMovie(SecurityContext* page);
-  SecurityContext* containerSecurityContext = nullptr;
   uint32_t containerPageValue = 0;
   int32_t containerTrust = 0;
 

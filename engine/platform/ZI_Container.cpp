@@ -53,7 +53,7 @@ int32_t ZI_CanContainerAccessMovie(PX_Object* handle, const ZI_BrowserURLInfo* p
   if (!player) return 0;
   RecursiveZI_FuncGuard guard(player);
   player->SetContainerPage(page);
-  SecurityContext* container = player->containerSecurityContext;
+  SecurityContext* container = player->Security().PageContext();
   // No page was ever named: there is no one to let in.
   if (!container) return 0;
   if (container == player->RootMovie().securityContext) return 1;
@@ -75,6 +75,7 @@ void ZI_LoadLayer(PX_Object* handle, const char* url, int32_t level, const ZI_Pr
       pageUrl ? player->Names().GetSecurityContextForPage(pageUrl, kSandboxLocalWithFile) : nullptr;
   auto* security =
       AllocatorNew<UrlStreamSecurity>(player->MainAllocator(), pageContext, UrlStreamSecurity::kPurposeTrusted);
+  if (pageContext) pageContext->Release();
   // Without memory for it the load would go unchecked: it is not made.
   if (!security) return;
   player->Levels().Load(url, level, nullptr, security);

@@ -36,6 +36,9 @@ class PageScope {
       : context_(player->PageSecurityContext(page)),
         allowed_(context_ || !(page && page->url && page->url->text) ? player->PageMayScriptMovie(context_) : false),
         scope_(player->Scripts().ScriptState(), context_) {}
+  ~PageScope() {
+    if (context_) context_->Release();
+  }
   bool allowed() const { return allowed_; }
 
  private:

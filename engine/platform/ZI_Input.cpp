@@ -152,7 +152,10 @@ int32_t ZI_OfferMouseEvent(PX_Object* handle, int32_t x, int32_t y, uint32_t cod
   InputTextField* field = player->Input().ActiveInputField();
   if (code == ZI_MouseDown && (!field || !field->ControlContains(point))) {
     player->DeactivateInputField();
-    result = player->Input().OfferMouseEvent(point, code);
+    // The field just left hands the press to the navigation at once, so that it lands on
+    // what lies under it before any later event can reach the field again.
+    result = field ? field->HandleMouseEvent(point, code) : 0;
+    if (!result) result = player->Input().OfferMouseEvent(point, code);
   }
   field = player->Input().ActiveInputField();
   if (field && field->IsActive()) result = field->HandleRestrictedModeMouseEvent(point, code);

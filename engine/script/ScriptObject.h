@@ -57,6 +57,8 @@ constexpr uint8_t kObjectGray = 0x10;
 // Native kinds the slot code itself looks at.
 constexpr uint8_t kNativeKindArray = 7;
 constexpr uint8_t kNativeKindSound = 9;
+// XML documents: the serialisers write them as their text.
+constexpr uint8_t kNativeKindXMLDoc = 10;
 constexpr uint8_t kNativeKindSharedObject = 20;
 // NetStream objects: their user data is the stream's consumer side, the only source a video shows.
 constexpr uint8_t kNativeKindNetStream = 16;
@@ -149,6 +151,9 @@ class ScriptObject {
   virtual void Release();
   virtual bool IsScriptFunction() const { return aux_->nativeProc != nullptr; }
   virtual bool IsThreadScriptObject() const { return false; }
+  // True for an object made as a bytecode function, also when it never got its bytes (memory
+  // ran out while it was defined): it still holds a scope chain that a collection must drop.
+  virtual bool IsFunctionObject() const { return false; }
 
   // Reference counting.
   void AddRef();

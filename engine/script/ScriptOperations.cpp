@@ -258,6 +258,13 @@ bool ScriptOperations::ToScriptVariableName(const ScriptAtom& value, ScriptVaria
       return name->Set(int32_t(number), runtime_);
     }
   }
+  if (type == ScriptAtom::kString) {
+    // A string used as a name again and again is interned once: its body keeps the name.
+    if (StringUID* interned = GetScriptVariableName(value.GetStringRep16(), runtime_)) {
+      name->Set(interned);
+      return true;
+    }
+  }
   OwnedText text(malloc_, ToString(value));
   return text.Get() && name->Set(text.Get(), runtime_);
 }

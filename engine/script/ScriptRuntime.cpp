@@ -30,6 +30,8 @@ bool ScriptRuntime::Init(EngineMemory* memory) {
 }
 
 void ScriptRuntime::Destroy() {
+  SetCurrentSecurityContext(nullptr);
+  SetRepairedSecurityContext(nullptr);
   // The objects go first: their slots hold names.
   if (objectTable) AllocatorDelete(objectTable);
   objectTable = nullptr;

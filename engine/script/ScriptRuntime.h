@@ -79,6 +79,14 @@ struct ScriptRuntimeHooks {
   // The global object of the running code (null when there is none yet); new arrays take
   // the prototype of its "Array" class.
   ScriptObject* (*globalObject)(ScriptRuntime* runtime) = nullptr;
+  // The constructor bound to a class name in the running code's class table (registerClass),
+  // compared as the active movie's version compares names; null when there is none.
+  ScriptObject* (*findRegisteredClass)(ScriptRuntime* runtime, const char* name) = nullptr;
+  // Constructs the global class of that name ("Date", "XML") with the arguments, as the
+  // script "new" would, and runs what the constructor queued; the new object goes to result.
+  // False when there is no such class or nothing was made.
+  bool (*constructGlobalClass)(ScriptRuntime* runtime, const char* className, ScriptAtom* args, int argc,
+                               ScriptAtom* result) = nullptr;
 };
 
 class ScriptRuntime {
@@ -129,8 +137,20 @@ class ScriptRuntime {
   ScriptObject* pendingDeletes = nullptr;
   bool deletingObjects = false;
 
+  // The contexts the running code runs under and speaks for. Read freely; written only
+  // through the setters, which keep a reference on each (a context is freed at its last
+  // release).
   SecurityContext* currentSecurityContext = nullptr;
   SecurityContext* repairedSecurityContext = nullptr;
+  void SetCurrentSecurityContext(SecurityContext* context) { Replace(currentSecurityContext, context); }
+  void SetRepairedSecurityContext(SecurityContext* context) { Replace(repairedSecurityContext, context); }
+  // A reference of a holder outside the runtime (a scope that saved a context).
+  void RetainSecurityContext(SecurityContext* context) {
+    if (context && hooks.securityContextAddRef) hooks.securityContextAddRef(context);
+  }
+  void ReleaseSecurityContext(SecurityContext* context) {
+    if (context && hooks.securityContextRelease) hooks.securityContextRelease(context);
+  }
   // While the global object is built or host-supplied class movies run, a library context
   // entered is taken as it is instead of giving way to its caller's.
   bool keepEnteredContexts = false;
@@ -165,8 +185,39 @@ class ScriptRuntime {
   ScriptRuntimeHooks hooks;
 
  private:
+  void Replace(SecurityContext*& slot, SecurityContext* context) {
+    if (slot == context) return;
+    RetainSecurityContext(context);
+    SecurityContext* old = slot;
+    slot = context;
+    ReleaseSecurityContext(old);
+  }
+
   ScriptRuntime(const ScriptRuntime&) = delete;
   ScriptRuntime& operator=(const ScriptRuntime&) = delete;
+};
+
+// Runs a stretch of code under another current context (none given leaves it as it is) and
+// restores the one before, which the scope holds meanwhile.
+class CurrentSecurityContextScope {
+ public:
+  CurrentSecurityContextScope(ScriptRuntime* runtime, SecurityContext* context)
+      : runtime_(runtime), saved_(runtime ? runtime->currentSecurityContext : nullptr) {
+    if (!runtime_) return;
+    runtime_->RetainSecurityContext(saved_);
+    if (context) runtime_->SetCurrentSecurityContext(context);
+  }
+  ~CurrentSecurityContextScope() {
+    if (!runtime_) return;
+    runtime_->SetCurrentSecurityContext(saved_);
+    runtime_->ReleaseSecurityContext(saved_);
+  }
+  CurrentSecurityContextScope(const CurrentSecurityContextScope&) = delete;
+  CurrentSecurityContextScope& operator=(const CurrentSecurityContextScope&) = delete;
+
+ private:
+  ScriptRuntime* runtime_;
+  SecurityContext* saved_;
 };
 
 #endif

@@ -3,6 +3,7 @@
 
 #include "foundation/CStringHelpers.h"
 #include "foundation/ChunkMalloc.h"
+#include "foundation/GlintString16.h"
 #include "script/ScriptRuntime.h"
 
 #include <array>
@@ -264,4 +265,27 @@ void ScriptVariableName::Clear() {
   StringUID* entry = entry_;
   entry_ = nullptr;
   if (entry) entry->Release();
+}
+
+namespace {
+
+void AddNameReference(StringUID* name) { name->AddRef(); }
+void ReleaseNameReference(StringUID* name) { name->Release(); }
+
+constexpr StringRep16::NameReferences kBodyNameReferences = {&AddNameReference, &ReleaseNameReference};
+
+}  // namespace
+
+StringUID* GetScriptVariableName(StringRep16* body, ScriptRuntime* player) {
+  if (!body || !player || body->IsEmpty()) return nullptr;
+  StringUID* cached = body->CachedName();
+  if (cached && cached->Player() == player) return cached;
+  char* text = body->Get8BitCopyOfStringData();
+  StringUID* name = text ? StringUID::AddRef(text, player) : nullptr;
+  if (text) body->GetAllocator()->Free(text);
+  if (!name) return nullptr;
+  body->SetCachedName(name, &kBodyNameReferences);
+  // The body holds its own reference now.
+  name->Release();
+  return body->CachedName();
 }

@@ -98,6 +98,15 @@ class StringHashTable {
   StringHashTable& operator=(const StringHashTable&) = delete;
 };
 
+class StringRep16;
+
+// The interned name of a string body's text, made once and kept with the body, which holds a
+// reference of its own (the caller borrows the name): from the UTF-8 copy of a UTF-16 body,
+// from the code-page text of an 8-bit body, or from the UTF-16 text converted back to the
+// code page. Null for the empty body or when interning fails. A name another player
+// interned is not the answer for this one: the body then gets this player's name.
+StringUID* GetScriptVariableName(StringRep16* body, ScriptRuntime* player);
+
 // A counted reference to an interned name.
 class ScriptVariableName {
  public:

@@ -237,7 +237,9 @@ TEST(WmaOutputTest, FoldDownSelection) {
     WmaFoldDown foldDown;
     EXPECT_EQ(wmaSelectFoldDown(s.channels, s.mask, s.outputs, s.outputMask, &foldDown), s.status)
         << s.channels << " channels to " << s.outputs;
-    if (s.status == 0) EXPECT_EQ(foldDown.active, s.active) << s.channels;
+    if (s.status == 0) {
+      EXPECT_EQ(foldDown.active, s.active) << s.channels;
+    }
   }
 }
 

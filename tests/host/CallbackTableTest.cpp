@@ -52,7 +52,8 @@ std::vector<GroupExpectation> Expectations()
         {SI_Group_OpenGles, sizeof(SI_OpenGlesFncs), openGlesEmpty, false},
         {SI_Group_Misc, sizeof(SI_MiscFncs), {}, false},
         {SI_Group_DataAccess, sizeof(SI_DataAccessFncs), {}, true},
-        {SI_Group_UrlAccess, sizeof(SI_UrlAccessFncs), {4}, true},
+        // Browser navigation is answered now; the URL-stream slots come with URL streams.
+        {SI_Group_UrlAccess, sizeof(SI_UrlAccessFncs), {1, 2, 3, 4, 5, 6}, false},
         {SI_Group_SoundControl, sizeof(SI_SoundControlFncs), {}, false},
         {SI_Group_Image, sizeof(SI_ImageFncs), {}, false},
         {SI_Group_Socket, sizeof(SI_SocketFncs), {}, true},

@@ -241,14 +241,16 @@ TEST_F(DeviceSoundEmulatorTest, DestructionEndsTheWorkerInEveryState)
         RecordingNotifier local;
         DeviceSoundEmulator* other = DeviceSoundEmulator::Create(HostTestKernel(), &local);
         ASSERT_NE(other, nullptr);
-        if (step != kNothing)
+        if (step != kNothing) {
             ASSERT_EQ(other->PlaySound(mp3.data(), uint32_t(mp3.size()), 0), 1);
+        }
         if (step == kPlayThenPause)
             other->PauseSound();
         if (step == kPlayThenStop)
             other->StopSound();
-        if (step == kPlayTwice)
+        if (step == kPlayTwice) {
             ASSERT_EQ(other->PlaySound(mp3.data(), uint32_t(mp3.size()), 0), 1);
+        }
         other->SetFocus(false);
         other->SetFocus(true);
         KXDelete(other);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DeviceSoundEmulator.h"
+#include "HostTestSupport.h"
 
 using glint::DeviceSoundEmulator;
 

@@ -15,7 +15,7 @@ class TestAllocator : public Allocator {
       ++refusals_;
       return nullptr;
     }
-    auto* header = static_cast<AllocatorBlockHeader*>(std::malloc(size + kAllocatorHeaderSize));
+    auto* header = static_cast<AllocatorBlockHeader*>(Obtain(size + kAllocatorHeaderSize));
     if (!header) return nullptr;
     header->owner = this;
     ++allocs_;
@@ -47,6 +47,11 @@ class TestAllocator : public Allocator {
   int allocs() const { return allocs_; }
   int live() const { return live_; }
   int refusals() const { return refusals_; }
+
+ protected:
+  // Where a block's bytes (its owner header first) come from; they go back to std::free and
+  // std::realloc. A test that needs blocks placed in a certain way overrides it.
+  virtual void* Obtain(size_t bytes) { return std::malloc(bytes); }
 
  private:
   bool refuse_all_ = false;

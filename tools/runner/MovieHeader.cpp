@@ -94,4 +94,96 @@ MovieHeader ReadMovieHeader(const std::string& path)
     return header;
 }
 
+namespace {
+
+// Inflates a compressed movie's body into body, stopping a little beyond limit bytes.
+void InflateAll(const uint8_t* data, size_t size, uint64_t limit, std::vector<uint8_t>* body)
+{
+    z_stream stream = {};
+    if (inflateInit(&stream) != Z_OK)
+        return;
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = uInt(size);
+    uint8_t chunk[65536];
+    for (;;) {
+        stream.next_out = chunk;
+        stream.avail_out = sizeof chunk;
+        int result = inflate(&stream, Z_NO_FLUSH);
+        body->insert(body->end(), chunk, chunk + (sizeof chunk - stream.avail_out));
+        if (result != Z_OK || body->size() > limit)
+            break;
+    }
+    inflateEnd(&stream);
+}
+
+bool IsNewerScriptTag(int code)
+{
+    return code == 72 || code == 76 || code == 82 || code == 85 || code == 86 || code == 87;
+}
+
+}  // namespace
+
+MovieBody ReadMovieBody(const std::string& path)
+{
+    MovieBody facts;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return facts;
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        facts.fileBytes += got;
+        if (bytes.size() < kMaxScannedBytes)
+            bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    std::fclose(file);
+    if (bytes.size() < kHeaderBytes || (bytes[0] != 'F' && bytes[0] != 'C') || bytes[1] != 'W' || bytes[2] != 'S')
+        return facts;
+    facts.read = true;
+    facts.compressed = bytes[0] == 'C';
+    facts.declaredBytes = uint64_t(bytes[4]) | uint64_t(bytes[5]) << 8 | uint64_t(bytes[6]) << 16 |
+                          uint64_t(bytes[7]) << 24;
+    std::vector<uint8_t> movie;
+    if (facts.compressed) {
+        movie.assign(bytes.begin(), bytes.begin() + kHeaderBytes);
+        uint64_t limit = facts.declaredBytes < kMaxScannedBytes ? facts.declaredBytes : kMaxScannedBytes;
+        InflateAll(bytes.data() + kHeaderBytes, bytes.size() - kHeaderBytes, limit, &movie);
+        facts.bodyBytes = movie.size();
+    } else {
+        facts.bodyBytes = facts.fileBytes;
+        movie.swap(bytes);
+    }
+    if (movie.size() <= kHeaderBytes)
+        return facts;
+    size_t rectBytes = (5 + 4 * size_t(movie[kHeaderBytes] >> 3) + 7) / 8;
+    size_t at = kHeaderBytes + rectBytes + 4;
+    size_t end = movie.size() < facts.declaredBytes ? movie.size() : size_t(facts.declaredBytes);
+    while (at + 2 <= end) {
+        size_t tagStart = at;
+        unsigned codeAndLength = unsigned(movie[at]) | unsigned(movie[at + 1]) << 8;
+        int code = int(codeAndLength >> 6);
+        uint64_t length = codeAndLength & 0x3F;
+        at += 2;
+        if (length == 0x3F) {
+            if (at + 4 > end)
+                break;
+            length = uint64_t(movie[at]) | uint64_t(movie[at + 1]) << 8 | uint64_t(movie[at + 2]) << 16 |
+                     uint64_t(movie[at + 3]) << 24;
+            at += 4;
+        }
+        if (code == 0)
+            break;
+        if (IsNewerScriptTag(code)) {
+            facts.newerScriptTag = code;
+            facts.newerScriptOffset = tagStart;
+            break;
+        }
+        if (length > end - at)
+            break;
+        at += size_t(length);
+    }
+    return facts;
+}
+
 }  // namespace runner

@@ -20,6 +20,24 @@ struct MovieHeader {
 // The header of the file; all fields stay at their defaults when it cannot be read.
 MovieHeader ReadMovieHeader(const std::string& path);
 
+// What the runner finds in the whole file, to name why a movie cannot play.
+struct MovieBody {
+    bool read = false;          // the file has a signature and could be read
+    bool compressed = false;    // "CWS"
+    uint64_t fileBytes = 0;     // the file's size
+    uint64_t declaredBytes = 0; // the length the header declares, header included
+    uint64_t bodyBytes = 0;     // the movie's length as the file holds it: the file's size, or for a
+                                // compressed file 8 and what its body inflates to (up to the
+                                // declared length and a little more)
+    int newerScriptTag = -1;    // a top-level tag of the newer script engine, or -1
+    uint64_t newerScriptOffset = 0;  // its byte offset in the uncompressed movie
+};
+
+// Reads and, when compressed, inflates the file, and walks its top-level tags. Files beyond
+// kMaxScannedBytes are measured but not walked.
+MovieBody ReadMovieBody(const std::string& path);
+const uint64_t kMaxScannedBytes = 256ull << 20;
+
 }  // namespace runner
 
 #endif

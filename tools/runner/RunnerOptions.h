@@ -9,12 +9,17 @@
 
 namespace runner {
 
-enum class PngOutput { Every, Last, None };
+enum class PngOutput { Every, List, Last, None };
 
-// A framework key pressed (down, then up) once the player has drawn the given frame.
-struct KeyPress {
+// Input made while the movie shows the given frame: a framework key pressed (down, then up),
+// the pointer moved to a stage pixel, or moved there and its button pressed and released.
+struct InputEvent {
+    enum Kind { Key, Move, Click };
     int frame;
-    uint32_t key;
+    Kind kind;
+    uint32_t key;  // Key
+    int x;         // Move and Click
+    int y;
 };
 
 struct RunnerOptions {
@@ -22,11 +27,14 @@ struct RunnerOptions {
     int frames = 0;          // play exactly this many frames (0: use seconds or the default)
     double seconds = 0;      // play this long instead
     std::string outputDirectory = "vireo-frames";
+    std::string baseDirectory;  // the host's own files (empty: beside the output directory)
     PngOutput png = PngOutput::Every;
+    std::vector<int> pngFrames;  // PngOutput::List: the frames pictured, ascending
     int quality = 2;
     bool statistics = false;
     bool freeRunning = false;
     bool verbose = false;
+    bool calls = true;       // print the requests the movie makes of its host
     std::string wavFile;     // the sound output records what it plays here (empty: no recording)
     std::string vars;        // a query of variables for the movie (empty: none)
     bool engineImages = false;  // the engine decodes JPEG bitmaps itself: no image decoder module
@@ -34,11 +42,12 @@ struct RunnerOptions {
     int planeHeight = 0;
     int memoryMegabytes = 0;  // the player's memory budget (0: kDefaultMemoryMegabytes)
     bool help = false;
+    bool listKeys = false;   // --keys: list the key names and play nothing
     // Input: the key map the instance reads (keyMapGiven: the option was there, even empty) and
-    // the keys pressed, in the order given.
+    // the input made, in the order given.
     std::string keyMap;
     bool keyMapGiven = false;
-    std::vector<KeyPress> presses;
+    std::vector<InputEvent> inputs;
 };
 
 // Frames played when neither --frames nor --seconds is given.
@@ -51,6 +60,10 @@ const int kDefaultPlaneLimit = 4096;
 // False with a message in error when the command line is not understood.
 bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* options, std::string* error);
 const char* RunnerUsage();
+// The key names --press takes, one a line.
+std::string RunnerKeyNames();
+// The base directory when --base is not given: beside the output directory, named for it.
+std::string DefaultBaseDirectory(const std::string& outputDirectory);
 
 }  // namespace runner
 

@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -36,15 +40,15 @@ const int kFallbackPlaneHeight = 480;
 
 enum ExitCode { kExitPlayed = 0, kExitUsage = 1, kExitNoFile = 2, kExitNotAMovie = 3, kExitFailed = 4 };
 
-// Writes a picture of the window for every frame the player flushes (on the player thread): the
-// render plane, laid over the output plane once a stream player has drawn there.
+// Follows the movie's frames on the player thread: writes the picture of each frame asked for,
+// makes the input of each frame, and writes last.png when the instance pauses at the end.
 class FrameWriter : public kx::core::glintlib::GlintInstanceListener {
 public:
     FrameWriter(kx::ddk::IGraphicsDriver* driver, const runner::RunnerOptions& options)
         : m_driver(driver), m_options(options)
     {
     }
-    // The instance the key presses of the options go to, once it plays.
+    // The instance the input of the options goes to, once it plays.
     void SetInstance(GlintInstance* instance) { m_instance = instance; }
     void SetPlanes(marquee::Plane* plane, marquee::Plane* output, marquee::Plane* scratch)
     {
@@ -59,35 +63,78 @@ public:
         return source != nullptr && m_driver->SavePlaneAsPNG(source, path.c_str()) == kx::core::KXError_OK;
     }
 
-    void OnStatusNotice(uint8_t) override {}
-    void OnDirtyRectNotice(int32_t, int32_t, int32_t, int32_t, bool, bool) override
+    void OnStatusNotice(uint8_t notice) override
     {
-        int frame = ++m_frames;
-        PressKeysOf(frame);
-        if (m_options.png != runner::PngOutput::Every || m_plane == nullptr)
+        // The picture the movie ended with, taken on the player thread while nothing draws.
+        if (notice == kx::core::glintlib::kNoticePaused && !m_finished.exchange(true))
+            m_lastSaved = m_options.png == runner::PngOutput::None || Save(m_options.outputDirectory + "/last.png");
+    }
+    void OnDirtyRectNotice(int32_t, int32_t, int32_t, int32_t, bool, bool) override { ++m_drawn; }
+    void OnFrameNotice(uint32_t played) override
+    {
+        if (m_finished || m_plane == nullptr)
+            return;
+        int frame = int(played);
+        int limit = m_options.seconds == 0 ? (m_options.frames != 0 ? m_options.frames : runner::kDefaultFrames) : 0;
+        if (limit != 0 && frame > limit)
+            return;
+        m_frame = frame;
+        MakeInputOf(frame);
+        if (!Pictured(frame))
             return;
         char name[32];
         std::snprintf(name, sizeof name, "/frame-%05d.png", frame);
         if (Save(m_options.outputDirectory + name))
             ++m_written;
+        else
+            ++m_unwritten;
     }
-    int frames() const { return m_frames; }
+    int frame() const { return m_frame; }
+    int drawn() const { return m_drawn; }
     int written() const { return m_written; }
-    int keysPressed() const { return m_keysPressed; }
+    int unwritten() const { return m_unwritten; }
+    int inputsMade() const { return m_inputsMade; }
+    bool finished() const { return m_finished; }
+    bool lastSaved() const { return m_lastSaved; }
 
 private:
-    // Posted to the instance's queue: the player handles them after this frame, one per tick.
-    void PressKeysOf(int frame)
+    bool Pictured(int frame) const
+    {
+        if (m_options.png == runner::PngOutput::Every)
+            return true;
+        if (m_options.png != runner::PngOutput::List)
+            return false;
+        const std::vector<int>& frames = m_options.pngFrames;
+        return std::binary_search(frames.begin(), frames.end(), frame);
+    }
+
+    // Posted to the instance's queue: the player handles them while this frame is shown, one
+    // per tick, in command-line order.
+    void MakeInputOf(int frame)
     {
         GlintInstance* instance = m_instance;
         if (instance == nullptr)
             return;
-        for (const runner::KeyPress& press : m_options.presses) {
-            if (press.frame != frame)
+        for (const runner::InputEvent& input : m_options.inputs) {
+            if (input.frame != frame)
                 continue;
-            instance->DispatchKeyDown(press.key);
-            instance->DispatchKeyUp(press.key);
-            ++m_keysPressed;
+            uint16_t x = uint16_t(input.x);
+            uint16_t y = uint16_t(input.y);
+            switch (input.kind) {
+            case runner::InputEvent::Key:
+                instance->DispatchKeyDown(input.key);
+                instance->DispatchKeyUp(input.key);
+                break;
+            case runner::InputEvent::Move:
+                instance->DispatchMouseMove(x, y);
+                break;
+            case runner::InputEvent::Click:
+                instance->DispatchMouseMove(x, y);
+                instance->DispatchMouseButtonDown(0, x, y);
+                instance->DispatchMouseButtonUp(0, x, y);
+                break;
+            }
+            ++m_inputsMade;
         }
     }
 
@@ -96,11 +143,87 @@ private:
     std::atomic<marquee::Plane*> m_plane{nullptr};
     marquee::Plane* m_output = nullptr;
     marquee::Plane* m_scratch = nullptr;
-    std::atomic<int> m_frames{0};
+    std::atomic<int> m_frame{0};
+    std::atomic<int> m_drawn{0};
     std::atomic<int> m_written{0};
+    std::atomic<int> m_unwritten{0};
     std::atomic<GlintInstance*> m_instance{nullptr};
-    std::atomic<int> m_keysPressed{0};
+    std::atomic<int> m_inputsMade{0};
+    std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_lastSaved{false};
 };
+
+// Counts the player's warning and error lines ("W/..." and "E/...") on their way to standard
+// error: everything written to standard error passes through a pipe to a thread that counts and
+// forwards it.
+class StderrCounter {
+public:
+    void Start()
+    {
+        int ends[2];
+        std::fflush(stderr);
+        if (pipe(ends) != 0)
+            return;
+        m_original = dup(STDERR_FILENO);
+        if (m_original < 0 || dup2(ends[1], STDERR_FILENO) < 0) {
+            close(ends[0]);
+            close(ends[1]);
+            return;
+        }
+        close(ends[1]);
+        m_reader = ends[0];
+        m_thread = std::thread([this] { Forward(); });
+    }
+    // Puts standard error back and waits until everything written was forwarded.
+    void Stop()
+    {
+        if (!m_thread.joinable())
+            return;
+        // Once the pipe's last writer (standard error) is gone, the thread reads to its end.
+        std::fflush(stderr);
+        dup2(m_original, STDERR_FILENO);
+        m_thread.join();
+        close(m_reader);
+        close(m_original);
+    }
+    unsigned warnings() const { return m_warnings; }
+
+private:
+    void Forward()
+    {
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(m_reader, buffer, sizeof buffer)) > 0) {
+            for (ssize_t i = 0; i < got; ++i) {
+                if (m_lineStart && (buffer[i] == 'W' || buffer[i] == 'E') && i + 1 < got && buffer[i + 1] == '/')
+                    ++m_warnings;
+                m_lineStart = buffer[i] == '\n';
+            }
+            for (ssize_t written = 0; written < got;) {
+                ssize_t put = write(m_original, buffer + written, size_t(got - written));
+                if (put <= 0)
+                    break;
+                written += put;
+            }
+        }
+    }
+
+    int m_original = -1;
+    int m_reader = -1;
+    std::thread m_thread;
+    std::atomic<unsigned> m_warnings{0};
+    bool m_lineStart = true;
+};
+
+StderrCounter g_stderrCounter;
+
+// The player's warning and error lines: standard error is put back first, so that every line
+// written so far has been counted.
+unsigned WarningsSoFar()
+{
+    g_stderrCounter.Stop();
+    return g_stderrCounter.warnings();
+}
 
 // The largest resident size this process reached, in kB, from /proc/self/status; -1 when unknown.
 long PeakResidentKilobytes()
@@ -139,14 +262,23 @@ bool MakeDirectories(const std::string& path)
 // said where reading stopped, that line is above.
 int LoadFailure(const std::string& movie, marquee::StatusCode status)
 {
-    runner::MovieHeader header = runner::ReadMovieHeader(movie);
+    runner::MovieHeader header = runner::ReadMovieHeader(runner::MovieFileOf(movie));
     switch (status) {
     case marquee::kStatusInvalidURL:
         return Fail(kExitNoFile, movie + ": the file is missing, unreadable or empty");
-    case marquee::kStatusCorruptMovie:
+    case marquee::kStatusCorruptMovie: {
         if (!header.signature)
             return Fail(kExitNotAMovie, movie + ": not a SWF file");
-        return Fail(kExitNotAMovie, movie + ": not a movie this player can read (corrupt)");
+        runner::MovieBody body = runner::ReadMovieBody(runner::MovieFileOf(movie));
+        std::string reason = "the player's RED ALERT line above says where reading stopped";
+        if (body.read && !body.compressed && body.declaredBytes != body.fileBytes)
+            reason = "its header says " + std::to_string(body.declaredBytes) + " bytes, the file has " +
+                     std::to_string(body.fileBytes);
+        else if (body.read && body.compressed && body.bodyBytes < body.declaredBytes)
+            reason = "its header says " + std::to_string(body.declaredBytes) + " bytes, the compressed file holds " +
+                     std::to_string(body.bodyBytes);
+        return Fail(kExitNotAMovie, movie + ": not a movie this player can read (corrupt): " + reason);
+    }
     case marquee::kStatusUnsupportedVersion:
         if (header.version <= ZI_HIGHEST_SWF_VERSION)
             return Fail(kExitNotAMovie, movie + ": its scripts are for a newer script engine than this player runs");
@@ -175,7 +307,7 @@ void ChoosePlaneSize(const runner::RunnerOptions& options, uint32_t* width, uint
         *height = uint32_t(options.planeHeight);
         return;
     }
-    runner::MovieHeader header = runner::ReadMovieHeader(options.movie);
+    runner::MovieHeader header = runner::ReadMovieHeader(runner::MovieFileOf(options.movie));
     bool usable = header.rectRead && header.stageWidth > 0 && header.stageHeight > 0 &&
                   header.stageWidth <= runner::kDefaultPlaneLimit && header.stageHeight <= runner::kDefaultPlaneLimit;
     *width = usable ? uint32_t(header.stageWidth) : uint32_t(kFallbackPlaneWidth);
@@ -189,10 +321,10 @@ double SecondsAllowed(const runner::RunnerOptions& options)
 {
     if (options.seconds > 0)
         return options.seconds;
-    if (options.presses.empty())
+    if (options.inputs.empty())
         return 0;
     const double kGraceSeconds = 5;
-    double rate = runner::ReadMovieHeader(options.movie).frameRate;
+    double rate = runner::ReadMovieHeader(runner::MovieFileOf(options.movie)).frameRate;
     int frames = options.frames != 0 ? options.frames : runner::kDefaultFrames;
     return kGraceSeconds + (rate > 0 && !options.freeRunning ? 2 * frames / rate : 0);
 }
@@ -245,6 +377,35 @@ struct WindowPlanes {
     }
 };
 
+// A run that is still playing (a timed one, or one cut short) pauses as a frame run does at its
+// end, so that its last picture is taken the same way.
+void PauseAtTheEnd(GlintInstance* instance)
+{
+    if (instance->GetStatus() != marquee::kStatusPlaying || !instance->Pause())
+        return;
+    for (int i = 0; i < 500; ++i) {
+        marquee::StatusCode status = instance->GetStatus();
+        if (status == marquee::kStatusPaused || marquee::IsTerminalStatus(status))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Why a movie stopped while playing; the player's log line above says where.
+int PlayFailure(const std::string& movie, marquee::StatusCode status)
+{
+    switch (status) {
+    case marquee::kStatusCorruptMovie:
+        return Fail(kExitNotAMovie, movie + ": corrupt: the movie stopped on damaged data (the player's RED "
+                                            "ALERT line above names the tag and byte)");
+    case marquee::kStatusOutOfMemory:
+        return Fail(kExitFailed, movie + ": the movie ran out of memory while playing (--memory raises the "
+                                         "budget)");
+    default:
+        return Fail(kExitFailed, movie + ": the movie failed while playing (status " + std::to_string(status) + ")");
+    }
+}
+
 // Plays the configured instance to its end; the exit code.
 int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameWriter* writer,
                runner::RunnerStageWindow* window, const runner::RunnerOptions& options, WindowPlanes* planes)
@@ -269,34 +430,130 @@ int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameW
     if (!WaitWhilePlaying(instance, options))
         std::fprintf(stderr, "vireo-play: warning: stopped after %.0f s before all frames were played: frames do not "
                              "advance while a text field is being edited\n", SecondsAllowed(options));
-    bool framesDone = instance->GetStatus() == marquee::kStatusPaused;
+    PauseAtTheEnd(instance);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    writer->SetInstance(nullptr);
     instance->Terminate();
     WaitForTerminalStatus(instance);
-    writer->SetInstance(nullptr);
-    int unpressed = int(options.presses.size()) - writer->keysPressed();
-    if (unpressed > 0)
-        std::fprintf(stderr, "vireo-play: warning: %d key presses not made: the player drew only %d frames\n",
-                     unpressed, writer->frames());
+    int unmade = int(options.inputs.size()) - writer->inputsMade();
+    if (unmade > 0)
+        std::fprintf(stderr, "vireo-play: warning: %d inputs not made: the movie played only %d frames\n", unmade,
+                     writer->frame());
     marquee::StatusCode status = instance->GetStatus();
     if (status != marquee::kStatusTerminated)
-        return Fail(kExitFailed, options.movie + ": the movie failed while playing (status " +
-                                     std::to_string(status) + ")");
-    if (options.png != runner::PngOutput::None) {
-        std::string last = options.outputDirectory + "/last.png";
-        if (!writer->Save(last))
-            return Fail(kExitFailed, "cannot write " + last);
-    }
-    std::fprintf(stderr, "vireo-play: played %s for %.2f s", options.movie.c_str(), seconds);
-    if (framesDone)
-        std::fprintf(stderr, ": %d frames", options.frames != 0 ? options.frames : runner::kDefaultFrames);
-    std::fprintf(stderr, ", %d drawn into %u x %u pixels", writer->frames(), width, height);
+        return PlayFailure(options.movie, status);
+    if (writer->unwritten() > 0 || (options.png != runner::PngOutput::None && !writer->lastSaved()))
+        return Fail(kExitUsage, "cannot write the pictures into " + options.outputDirectory);
+    std::fprintf(stderr, "vireo-play: played %s for %.2f s: %d frames, %d drawn into %u x %u pixels",
+                 options.movie.c_str(), seconds, writer->frame(), writer->drawn(), width, height);
     if (options.png != runner::PngOutput::None)
-        std::fprintf(stderr, ", pictures in %s", options.outputDirectory.c_str());
-    std::fprintf(stderr, "\n");
+        std::fprintf(stderr, ", %d pictures and last.png in %s", writer->written(), options.outputDirectory.c_str());
+    if (!options.wavFile.empty())
+        std::fprintf(stderr, ", sound in %s", options.wavFile.c_str());
+    unsigned warnings = WarningsSoFar();
+    std::fprintf(stderr, ", %u warning%s from the player\n", warnings, warnings == 1 ? "" : "s");
     if (options.statistics)
         std::fprintf(stderr, "vireo-play: peak memory %ld kB\n", PeakResidentKilobytes());
     return kExitPlayed;
+}
+
+// The movie's own lines (trace output and the requests it makes of its host) go to standard
+// output, everything else the host traces (statistics, timing) to standard error.
+void RouteTrace(void*, const char* text)
+{
+    bool movieLine = std::strncmp(text, "GLINT_", 6) == 0;
+    std::fputs(text, movieLine ? stdout : stderr);
+}
+
+// An output directory that exists or can be made, and can be written into; false with the
+// reason in error.
+bool UsableDirectory(const std::string& path, const char* what, std::string* error)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
+        *error = std::string(what) + " " + path + " is a file, not a directory";
+        return false;
+    }
+    if (!MakeDirectories(path)) {
+        *error = std::string("cannot make ") + what + " " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (access(path.c_str(), W_OK | X_OK) != 0) {
+        *error = std::string("cannot write into ") + what + " " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+// A file the sound output can create or replace; a file made to find out is removed again.
+bool WritableFile(const std::string& path, std::string* error)
+{
+    struct stat info;
+    bool existed = stat(path.c_str(), &info) == 0;
+    if (existed && S_ISDIR(info.st_mode)) {
+        *error = "cannot record to " + path + ": it is a directory";
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    if (file == nullptr) {
+        *error = "cannot record to " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::fclose(file);
+    if (!existed)
+        unlink(path.c_str());
+    return true;
+}
+
+// The frame pictures and last picture an earlier run left, so that they are not mixed with
+// this run's.
+void RemoveOldPictures(const std::string& directory)
+{
+    DIR* folder = opendir(directory.c_str());
+    if (folder == nullptr)
+        return;
+    while (dirent* entry = readdir(folder)) {
+        std::string name = entry->d_name;
+        bool picture = name == "last.png" || (name.size() == 15 && name.compare(0, 6, "frame-") == 0 &&
+                                              name.compare(11, 4, ".png") == 0 &&
+                                              name.find_first_not_of("0123456789", 6) == 11);
+        if (picture)
+            unlink((directory + "/" + name).c_str());
+    }
+    closedir(folder);
+}
+
+// Checks every output before the movie plays; the exit code when one cannot be written.
+int PrepareOutputs(const runner::RunnerOptions& options)
+{
+    std::string error;
+    if (!UsableDirectory(options.outputDirectory, "the output directory", &error))
+        return Fail(kExitUsage, error);
+    std::string base =
+        options.baseDirectory.empty() ? runner::DefaultBaseDirectory(options.outputDirectory) : options.baseDirectory;
+    if (!UsableDirectory(base, "the base directory", &error))
+        return Fail(kExitUsage, error);
+    if (!options.wavFile.empty() && !WritableFile(options.wavFile, &error))
+        return Fail(kExitUsage, error);
+    if (options.png != runner::PngOutput::None)
+        RemoveOldPictures(options.outputDirectory);
+    // The module keeps its files (shared objects) under its base directory: the one given, else
+    // one the caller set in the environment, else the default beside the pictures.
+    setenv("VIREO_BASE_DIR", base.c_str(), options.baseDirectory.empty() ? 0 : 1);
+    return kExitPlayed;
+}
+
+// Refuses, before loading, a movie that holds code for the newer script engine; the player would
+// show its placeholder instead.
+int CheckMovieBody(const runner::RunnerOptions& options)
+{
+    runner::MovieBody body = runner::ReadMovieBody(runner::MovieFileOf(options.movie));
+    runner::MovieHeader header = runner::ReadMovieHeader(runner::MovieFileOf(options.movie));
+    if (!body.read || body.newerScriptTag < 0 || header.version > ZI_HIGHEST_SWF_VERSION)
+        return kExitPlayed;
+    return Fail(kExitNotAMovie, options.movie + ": holds code for the newer script engine, which this player does "
+                                                "not run (tag " + std::to_string(body.newerScriptTag) + " at byte " +
+                                    std::to_string(body.newerScriptOffset) + ")");
 }
 
 int Run(const runner::RunnerOptions& options)
@@ -308,17 +565,23 @@ int Run(const runner::RunnerOptions& options)
         return Fail(kExitNoFile, options.movie + ": no such file");
     if (!S_ISREG(info.st_mode) || access(file.c_str(), R_OK) != 0)
         return Fail(kExitNoFile, options.movie + ": not a readable file");
-    if (!MakeDirectories(options.outputDirectory))
-        return Fail(kExitFailed, "cannot make the output directory " + options.outputDirectory);
-    // The module keeps its files under a base directory; the output directory serves unless the
-    // caller chose one.
-    setenv("VIREO_BASE_DIR", options.outputDirectory.c_str(), 0);
+    int prepared = PrepareOutputs(options);
+    if (prepared != kExitPlayed)
+        return prepared;
+    int checked = CheckMovieBody(options);
+    if (checked != kExitPlayed)
+        return checked;
     // The platform log shows warnings and errors (among them why a movie stopped) unless the
     // caller chose otherwise; --verbose shows the player's whole log.
     setenv("VIREO_LOG_LEVEL", options.verbose ? "verbose" : "warn", options.verbose ? 1 : 0);
 
     if (!options.wavFile.empty())
         setenv(kx::ddk::kSoundOutputWavVariable, options.wavFile.c_str(), 1);
+    // Free-running, the sound output does not hold the movie to real time: its buffers play
+    // (and are recorded, in order) as soon as they are queued.
+    if (options.freeRunning)
+        setenv(kx::ddk::kSoundOutputAtOnceVariable, "1", 1);
+    kx::core::KXKernel_SetTraceSink(RouteTrace, nullptr);
 
     kx::core::IKXKernel* kernel = kx::core::KXKernel_GetKernel();
     if (options.engineImages)
@@ -357,6 +620,8 @@ int Run(const runner::RunnerOptions& options)
                                 (options.statistics ? kx::core::glintlib::kGlintTraceStatistics |
                                                           kx::core::glintlib::kGlintTraceStatisticsDetail
                                                     : 0u);
+        if (options.calls)
+            parameters.traceFlags |= kx::core::glintlib::kGlintTraceCalls;
         if (!instance->Configure(parameters))
             code = Fail(kExitFailed, options.movie + ": the player could not be configured for this file");
         else if (!instance->Load())
@@ -387,7 +652,13 @@ int main(int argc, char** argv)
         std::fputs(runner::RunnerUsage(), stdout);
         return kExitPlayed;
     }
+    if (options.listKeys) {
+        std::fputs(runner::RunnerKeyNames().c_str(), stdout);
+        return kExitPlayed;
+    }
+    g_stderrCounter.Start();
     int code = Run(options);
     std::fflush(stdout);
+    g_stderrCounter.Stop();
     return code;
 }

@@ -680,7 +680,11 @@ void DisplayList::FinishHold() {
       old->mat = made->mat;
       old->cxform = made->cxform;
     }
-    if (old->character == made->character && trackedObject == made) trackedObject = old;
+    // Whatever navigation follows on the new object passes to the old one, which stays.
+    if (old->character == made->character) {
+      if (trackedObject == made) trackedObject = old;
+      if (player) player->Navigation().NotifyObjectSubstituted(made, old);
+    }
     *link = made->above;
     made->above = nullptr;
     removingUnloaded = 1;

@@ -31,7 +31,7 @@ bool MayReadSubtree(const SecurityContext* caller, SObject* top) {
   SObject* o = top;
   while (o) {
     const SecurityContext* context = ObjectContext(o);
-    if (context && !caller->CanAccess(context, true)) return false;
+    if (context && !caller->CanAccessImage(context)) return false;
     if (o->bottomChild) {
       o = o->bottomChild;
       continue;

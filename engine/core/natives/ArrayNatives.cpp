@@ -17,6 +17,7 @@
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -39,6 +40,8 @@ enum ArrayMethod : uint8_t {
 
 // The longest text join builds; past it the text can no longer grow.
 constexpr int64_t kMaxJoinedLength = INT32_MAX - 1024;
+// Texts from this length on are made only where the heap has room for them.
+constexpr int64_t kQuietJoinAbove = int64_t(1) << 20;
 
 struct ArrayCall {
   NativeInfo* info;
@@ -192,6 +195,26 @@ void AppendTextRepeatedly(GlintString* out, const char* text, int64_t count) {
   for (int64_t i = 0; i < count; ++i) out->AppendString(text);
 }
 
+// Whether the joined text and the string made of it can have their memory: a sparse array's
+// huge length makes a text far larger than what the array holds. Both blocks are asked for
+// quietly (a refusal ends the join, not the player) and given back at once, so the heap keeps
+// the room for the text and its string, which are made next.
+bool RoomForJoinedText(Allocator* allocator, int64_t length) {
+  if (!allocator) return false;
+  // Texts of ordinary arrays are asked for the ordinary way.
+  if (length < kQuietJoinAbove) return true;
+  // The text with its growth step, and the string body's UTF-16 units (which a 32-bit word
+  // cannot count for the longest texts).
+  if (size_t(length) > (SIZE_MAX - 64) / 2) return false;
+  const size_t textBytes = size_t(length) + 512;
+  const size_t unitBytes = size_t(length) * 2 + 64;
+  void* text = allocator->AllocQuietly(textBytes);
+  void* units = text ? allocator->AllocQuietly(unitBytes) : nullptr;
+  AllocatorFree(units);
+  AllocatorFree(text);
+  return units != nullptr;
+}
+
 // The texts are all made first (in element order: a toString method may run for each), the
 // whole length is known before the text is built, and a text that cannot be had leaves the
 // result undefined.
@@ -211,7 +234,7 @@ void JoinElements(ArrayCall& call, bool ownSeparator) {
   const char* sep = separator.CStr();
   const int64_t total = texts.Total() + (length > 1 ? int64_t(length - 1) * ElementTexts::Length(sep) : 0);
   GlintString out(allocator, 0, 256);
-  if (total > kMaxJoinedLength || !out.Reallocate(int(total + 1))) return;
+  if (total > kMaxJoinedLength || !RoomForJoinedText(allocator, total) || !out.Reallocate(int(total + 1))) return;
   GlintString holeAndSeparator(allocator, 0, 16);
   holeAndSeparator.Set(sep);
   holeAndSeparator.AppendString(texts.HoleText());

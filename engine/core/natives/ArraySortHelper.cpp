@@ -139,9 +139,12 @@ bool ArraySortHelper::Init(ScriptObject* array) {
   // The copies of a sparse array's huge length would not fit one block of any heap the
   // player runs on; asking would only make the allocator stop the player for want of memory.
   if (size_t(count) * sizeof(ScriptAtom) > kLargestSortBlock) return false;
+  // The copies and the order grow with the length, which a sparse array can make huge while
+  // it holds little: memory refused for them ends the sort, not the player.
   Allocator* allocator = ops_->Runtime()->MainAllocator();
-  copies_ = static_cast<ScriptAtom*>(AllocatorAlloc(allocator, sizeof(ScriptAtom) * size_t(count)));
-  order_ = static_cast<uint32_t*>(AllocatorAlloc(allocator, sizeof(uint32_t) * size_t(count)));
+  if (!allocator) return false;
+  copies_ = static_cast<ScriptAtom*>(allocator->AllocQuietly(sizeof(ScriptAtom) * size_t(count)));
+  order_ = static_cast<uint32_t*>(allocator->AllocQuietly(sizeof(uint32_t) * size_t(count)));
   workStack_ = static_cast<uint32_t*>(AllocatorAlloc(allocator, sizeof(uint32_t) * kWorkStackEntries));
   if (!copies_ || !order_ || !workStack_) {
     Release();

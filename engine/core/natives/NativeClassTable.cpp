@@ -21,6 +21,7 @@
 #include "core/natives/NativeXMLObject.h"
 #include "core/natives/NumberNatives.h"
 #include "core/natives/ObjectNatives.h"
+#include "core/natives/SecuritySandboxNatives.h"
 #include "core/natives/SelectionNatives.h"
 #include "core/natives/StageNatives.h"
 #include "core/natives/StringNatives.h"
@@ -65,7 +66,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {2107, nullptr},  // reserved: registered without a procedure
     {2106, nullptr},  // SharedObject::DispatchProc
     {2200, nullptr},  // LocalConnectionManager::DispatchProc
-    {12, nullptr},    // SecuritySandbox::DispatchProc (System.security)
+    {kNativeSecuritySandbox, &SecuritySandbox::DispatchProc},
     {666, &StageProc},
     {901, &DrawProc},
     {100, &EscapeProc},

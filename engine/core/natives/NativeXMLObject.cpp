@@ -36,13 +36,16 @@ enum Method : uint8_t {
   kConstructorHook,
 };
 
-// A table is installed once per prototype: its first name already there means it is.
+// A table is installed once per prototype, which is marked for it. A name that is already
+// there does not count: the library's XML prototype holds a plain contentType before the
+// first document is made, and the getters and setters replace it.
 void InstallOnce(ScriptObject* prototype, const char* names, NativeProc proc) {
-  if (!prototype || prototype->FindVariable(names)) return;
+  if (!prototype || (prototype->Flags() & kObjectNativeProperties)) return;
   uintptr_t id = 0;
   for (const char* name = names; *name; name += GlintStrLen(name) + 1, id += 2) {
     prototype->AddProperty(name, proc, id, id + 1);
   }
+  prototype->SetFlags(kObjectNativeProperties);
 }
 
 CorePlayer* PlayerOf(ScriptObject* object) {

@@ -1,5 +1,7 @@
-// Selection reads and moves the focus through the core navigation. Text fields take no
-// focus here yet, so there is never a selection run: its indexes are -1.
+// Selection reads and moves the focus through the core navigation. The selection run and
+// the caret are those of the text field that has the editing focus; without one, every index
+// is -1. A field is named by its own timeline's path or, when it has none, by the variable it
+// shows, and a variable name that is no timeline's path focuses the field bound to it.
 #include "core/natives/SelectionNatives.h"
 
 #include "core/CorePlayer.h"
@@ -8,10 +10,15 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/navigation/CoreNavigation.h"
+#include "core/navigation/SControl.h"
+#include "core/text/EditTextTable.h"
+#include "core/text/RichEdit.h"
 #include "foundation/GlintString.h"
+#include "foundation/ChunkMalloc.h"
 #include "foundation/OwnedText.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptOperations.h"
+#include "script/ScriptRuntime.h"
 
 namespace {
 
@@ -25,8 +32,66 @@ enum class SelectionMember : uint32_t {
 };
 
 constexpr int32_t kNoSelectionIndex = -1;
-// Movies up to this version focus the first button inside a clip.
+// Movies up to this version focus the first button inside a clip, and name a focused field
+// only by its variable.
 constexpr int kLastVersionFocusingInside = 5;
+
+// The text field that has the editing focus, or null.
+SObject* FocusedField(const CoreNavigation& navigation) {
+  SObject* object = navigation.FocusObject();
+  if (!object || (object->state & SObject::kFreed) || !object->character) return nullptr;
+  return object->Kind() == kCharacterEditText && object->text ? object : nullptr;
+}
+
+// The focused field's run as (begin, end, caret); false without a focused field.
+bool SelectionRun(const CoreNavigation& navigation, int32_t* begin, int32_t* end, int32_t* caret) {
+  SObject* field = FocusedField(navigation);
+  if (!field) return false;
+  const int32_t start = field->text->SelectionAnchor();
+  *caret = field->text->Caret();
+  *begin = start < *caret ? start : *caret;
+  *end = start < *caret ? *caret : start;
+  return true;
+}
+
+void GetIndex(NativeInfo* info, ScriptOperations* ops) {
+  const auto member = static_cast<SelectionMember>(info->userData);
+  int32_t begin = kNoSelectionIndex, end = kNoSelectionIndex, caret = kNoSelectionIndex;
+  SelectionRun(info->player->Navigation(), &begin, &end, &caret);
+  const int32_t value = member == SelectionMember::kGetBeginIndex ? begin
+                        : member == SelectionMember::kGetEndIndex ? end
+                                                                  : caret;
+  info->result.SetInt(ops->Malloc(), value);
+}
+
+// Only a focused field that is selected and not being edited by the host takes a new run.
+void SetSelection(NativeInfo* info, ScriptOperations* ops) {
+  SObject* field = FocusedField(info->player->Navigation());
+  if (!field || info->argc != 2 || field->buttonState != SControl::kStateEditorSelectedInactive) return;
+  const int32_t begin = ops->ToInt(info->argv[0]);
+  const int32_t end = ops->ToInt(info->argv[1]);
+  field->text->SetSel(begin, end);
+}
+
+// The path that names the focused field: its own timeline's when it is a named field of a
+// movie that gives fields timelines, else the timeline of its variable and the variable's
+// name. False when neither names it.
+bool FocusedFieldPath(CorePlayer* player, SObject* field, GlintString& path) {
+  ScriptThread* own = field->thread && field->thread->rootObject == field ? field->thread : nullptr;
+  if (own && field->name && field->CalcSObjectVersion() > kLastVersionFocusingInside) {
+    return player->Names().GetTargetPath(path, own, '.');
+  }
+  const char* variable = field->text->VariableName();
+  if (!variable || !*variable) return false;
+  ScriptThread* parent = field->GetOwnerThread();
+  if (!parent) parent = field->thread;
+  const char* name = nullptr;
+  ScriptThread* timeline = player->Names().ResolveVariable(variable, parent, &name);
+  if (!timeline || !name || !player->Names().GetTargetPath(path, timeline, '.')) return false;
+  path.AppendChar('.');
+  path.AppendString(name);
+  return path.CStr() != nullptr;
+}
 
 bool IsClipKind(uint8_t kind) { return kind == kCharacterSprite || kind == kCharacterLoadedMovieClip; }
 
@@ -47,6 +112,13 @@ void GetFocus(NativeInfo* info, ScriptOperations* ops) {
   CorePlayer* player = info->player;
   CoreNavigation& navigation = player->Navigation();
   info->result.SetNull(ops->Malloc());
+  if (SObject* field = FocusedField(navigation)) {
+    GlintString path(player->MainAllocator(), 32, 32);
+    if (FocusedFieldPath(player, field, path)) {
+      info->result.SetString(ops->Malloc(), path.CStr(), field->CalcSObjectVersion(), ops->CodePage());
+    }
+    return;
+  }
   SRECT ring;
   SObject* selected = navigation.SelectedObject();
   if (!selected || !navigation.GetTabFocusRect(&ring)) return;
@@ -83,6 +155,18 @@ SObject* FocusTarget(ScriptThread* timeline) {
   return nullptr;
 }
 
+// The field bound to the variable a text names from the timeline, or null.
+SObject* FieldBoundTo(CorePlayer* player, ScriptThread* thread, const char* text) {
+  EditTextTable* table = player->Scripts().EditTexts(false);
+  if (!table || !text) return nullptr;
+  char* canonical = player->Names().CanonicalizeVariableName(thread, text);
+  if (!canonical) return nullptr;
+  table->SetCaseSensitive(player->Names().SwfSevenRules());
+  BoundTextField* field = table->Lookup(canonical);
+  if (player->Scripts().Runtime()) player->Scripts().Runtime()->chunkMalloc->Free(canonical);
+  return field ? field->DisplayObject() : nullptr;
+}
+
 void SetFocus(NativeInfo* info, ScriptOperations* ops) {
   CorePlayer* player = info->player;
   bool selected = false;
@@ -95,12 +179,12 @@ void SetFocus(NativeInfo* info, ScriptOperations* ops) {
       ScriptThread* timeline =
           path.Get() ? player->Names().FindTargetThread(info->thread, path.Get(), ScriptNames::kAccessOrdinary)
                      : nullptr;
-      // A path that names no timeline could name a field bound to a variable; fields take
-      // no focus yet.
-      SObject* object = FocusTarget(timeline);
+      // A path that names no timeline may name the variable a field shows.
+      SObject* object = timeline ? FocusTarget(timeline) : FieldBoundTo(player, info->thread, path.Get());
       selected = object && player->Navigation().SelectControl(object);
     }
   }
+  if (selected) player->Navigation().NoteScriptFocusChange();
   info->result.SetBoolean(ops->Malloc(), selected);
 }
 
@@ -112,10 +196,10 @@ void SelectionProc(NativeInfo* info) {
   switch (static_cast<SelectionMember>(info->userData > 0xFF ? 0xFF : info->userData)) {
     case SelectionMember::kGetBeginIndex:
     case SelectionMember::kGetEndIndex:
-    case SelectionMember::kGetCaretIndex: info->result.SetInt(ops->Malloc(), kNoSelectionIndex);
-      return;
+    case SelectionMember::kGetCaretIndex: return GetIndex(info, ops);
     case SelectionMember::kGetFocus: return GetFocus(info, ops);
     case SelectionMember::kSetFocus: return SetFocus(info, ops);
-    default: return;  // setSelection needs a focused field
+    case SelectionMember::kSetSelection: return SetSelection(info, ops);
+    default: return;
   }
 }

@@ -6,6 +6,8 @@
 #ifndef VIREO_CORE_NATIVES_XMLNODE_H
 #define VIREO_CORE_NATIVES_XMLNODE_H
 
+#include "script/ScriptObject.h"
+
 #include <cstdint>
 
 class Allocator;
@@ -20,8 +22,8 @@ class XMLTag;
 constexpr int kXMLStatusElementOpen = -9;
 constexpr int kXMLStatusUnmatchedClose = -10;
 
-// Native kinds of the objects behind documents and nodes, and the mark of a fresh XML object.
-constexpr uint8_t kNativeKindXMLDoc = 10;
+// Native kinds of the objects behind nodes (documents: kNativeKindXMLDoc, script/ScriptObject.h),
+// and the mark of a fresh XML object.
 constexpr uint8_t kNativeKindXMLNode = 11;
 constexpr uint8_t kNativeKindXMLConstructed = 25;
 

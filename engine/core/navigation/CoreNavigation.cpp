@@ -12,6 +12,7 @@
 #include "core/swf/SParser.h"
 #include "core/ScriptThread.h"
 #include "core/navigation/PlatformMouseNavigation.h"
+#include "core/text/TextFieldNotificationCenter.h"
 #include "foundation/Allocator.h"
 #include "net/EnterSecurityContext.h"
 #include "script/OwnedAtom.h"
@@ -300,13 +301,17 @@ void CoreNavigation::SetSelectedControl(SControl* control, int state) {
   // State 0 only selects: the object keeps the state its children show.
   if (control && control->IsValid() && state != 0) control->object->buttonState = uint8_t(state);
   focusState = state;
-  SObject* target = control && state != SControl::kStateUp ? control->object : nullptr;
+  // The control may be the selection itself, which the next line empties: what it stood on
+  // is read first.
+  SObject* object = control ? control->object : nullptr;
+  const bool textField = control && control->GetType() == SControl::kTypeTextField;
+  SObject* target = state != SControl::kStateUp ? object : nullptr;
   selectedControl.Set(target, true);
-  if (control && control->GetType() == SControl::kTypeTextField) {
-    if (state == SControl::kStateUp && focusControl.object == control->object) DestroyFocus(false);
+  if (textField) {
+    if (state == SControl::kStateUp && focusControl.object == object) DestroyFocus(false);
     if (state == SControl::kStateEditorSelectedInactive || state == SControl::kStateEditorSelectedActive) {
       focusedEditorState = state;
-      SetFocus(control->object, true);
+      SetFocus(object, true);
     }
   }
   UpdateTabFocusRect();
@@ -323,6 +328,13 @@ void CoreNavigation::SelectionChanged(SControl* control, void* userData, SObject
   }
   if ((reason == SControl::kSubstituted || reason == SControl::kRecreated) && control->object) {
     control->object->buttonState = uint8_t(navigation->focusState);
+    // A selected field swapped by the display list gets a new host view of the field that
+    // stays; the one it had looked at the field that goes.
+    DisplayList* display = navigation->GetDisplayList();
+    TextFieldNotificationCenter* center = navigation->textFieldNotificationCenter;
+    if (center && display && display->MayBeSubstitutingObject() && control->GetType() == SControl::kTypeTextField) {
+      center->SelectedTextFieldWasSubstituted(control);
+    }
   }
   if (reason == SControl::kDestroyed) control->ObjectDestroyed();
   if (reason == SControl::kDestroyed && !RectIsEmpty(&navigation->focusRect)) {

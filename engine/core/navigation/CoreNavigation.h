@@ -199,6 +199,14 @@ class CoreNavigation {
   // Set by every change the host makes to an edited field's text.
   bool textFieldChanged = false;
   void NoteTextFieldChanged() { textFieldChanged = true; }
+  // Script focus notice: while kWatchScriptFocus is set, a focus change that a script makes
+  // (Selection.setFocus) sets kFocusChangedByScript, which the watcher clears when it has read it.
+  static constexpr uint32_t kWatchScriptFocus = 0x1;
+  static constexpr uint32_t kFocusChangedByScript = 0x2;
+  uint32_t navigationFlags = 0;
+  void NoteScriptFocusChange() {
+    if (navigationFlags & kWatchScriptFocus) navigationFlags |= kFocusChangedByScript;
+  }
 
  private:
   void ShutdownTextInput();

@@ -134,6 +134,9 @@ struct SCharacter {
   uint8_t kind;
   uint8_t tagCode;
   uint8_t interrupted;
+  // A bitmap whose data this player cannot decode (PNG data in a JPEG tag that the host did not
+  // decode): it draws nothing and is not tried again.
+  uint8_t undecodable;
   uint16_t id;
   uint8_t imported;  // reached through an import placeholder
   // A union member with a constructor needs a union that has one.

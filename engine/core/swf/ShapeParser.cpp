@@ -283,8 +283,12 @@ void SShapeParser::FinishGradient(RColor* fill, bool& stop) {
 void SShapeParser::BindBitmap(RColor* fill, uint16_t id, const MATRIX& m, uint8_t type, bool& stop) {
   fill->SetSolid(SRGB{255, 0, 0, 255});
   SBitmapCore* bitmap = context && context->findBitmap ? context->findBitmap(context->bitmapContext, id) : nullptr;
-  if (!bitmap) return;
-  if (!bitmap->HasBits() && bitmap->type != kBitmapVideo) return;
+  if (!bitmap) return;  // a missing character shows red
+  if (!bitmap->HasBits() && bitmap->type != kBitmapVideo) {
+    // A bitmap whose data failed to decode draws nothing.
+    fill->SetSolid(SRGB{0, 0, 0, 0});
+    return;
+  }
   if (!raster) return;  // nothing could paint it: the colour stands in
   RColorBMInfo* info = raster->CreateColorBMInfo();
   if (!info) {

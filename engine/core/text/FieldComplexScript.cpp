@@ -101,3 +101,108 @@ int32_t FieldLayout::CalcComplexTextWidth(int32_t line) {
   }
   return widest;
 }
+
+// A complex line draws every row in the format of its first character, which the field's
+// colour change has just reached: only the rows need drawing again.
+void FieldLayout::SetComplexTextColor(SRGB colour) {
+  (void)colour;
+  if (complex_) field_.Modify();
+}
+
+int32_t FieldLayout::RowsIn(int32_t line) const {
+  const ELine* l = line >= 0 && line < text().LineCount() ? text().Line(line) : nullptr;
+  return l && l->IsComplex() ? l->visualLines : 1;
+}
+
+int32_t FieldLayout::GetTotalVisualLines() const {
+  if (!complex_) return text().LineCount();
+  int64_t rows = 0;
+  for (int32_t i = 0; i < text().LineCount(); ++i) rows += RowsIn(i);
+  return rows > INT32_MAX ? INT32_MAX : int32_t(rows);
+}
+
+bool FieldLayout::CalcVisualRowOffset(int32_t row, int32_t& line, int32_t& visualRow) const {
+  const int32_t lineCount = text().LineCount();
+  line = 0;
+  visualRow = 0;
+  if (lineCount == 0) return false;
+  if (row < 0) row = 0;
+  if (!complex_) {
+    line = row < lineCount ? row : lineCount - 1;
+    return row < lineCount;
+  }
+  for (int32_t i = 0; i < lineCount; ++i) {
+    const int32_t rows = RowsIn(i);
+    if (row < rows) {
+      line = i;
+      visualRow = row;
+      return true;
+    }
+    row -= rows;
+  }
+  line = lineCount - 1;
+  visualRow = RowsIn(line) - 1;
+  return false;
+}
+
+int32_t FieldLayout::RowOfLine(int32_t line) const {
+  if (line <= 0) return 0;
+  if (!complex_) return line;
+  int64_t rows = 0;
+  for (int32_t i = 0; i < line && i < text().LineCount(); ++i) rows += RowsIn(i);
+  return rows > INT32_MAX ? INT32_MAX : int32_t(rows);
+}
+
+bool FieldLayout::NextRow(VisualRow& at) const {
+  if (at.row + 1 < RowsIn(at.line)) {
+    ++at.row;
+    return true;
+  }
+  if (at.line + 1 >= text().LineCount()) return false;
+  ++at.line;
+  at.row = 0;
+  return true;
+}
+
+bool FieldLayout::PrevRow(VisualRow& at) const {
+  if (at.row > 0) {
+    --at.row;
+    return true;
+  }
+  if (at.line <= 0) return false;
+  --at.line;
+  at.row = RowsIn(at.line) - 1;
+  return true;
+}
+
+void FieldLayout::CalcRowMetrics(const VisualRow& at, ELineMetrics* metrics) {
+  CalcLineMetrics(at.line, metrics);
+  if (text().Line(at.line) && text().Line(at.line)->IsComplex()) {
+    metrics->height = SaturateRowHeight(int64_t(metrics->ascent) + metrics->descent + metrics->leading);
+  }
+}
+
+int32_t FieldLayout::CalcRowY(int32_t row) {
+  if (!complex_) return CalcLineY(row);
+  int32_t line = 0, visualRow = 0;
+  if (!CalcVisualRowOffset(row, line, visualRow)) return CalcTextHeight();
+  ELineMetrics m;
+  CalcRowMetrics(VisualRow{line, 0}, &m);
+  return int32_t(int64_t(CalcLineY(line)) + int64_t(m.height) * visualRow);
+}
+
+int32_t FieldLayout::CalcRowFromY(int32_t y) {
+  if (!complex_) return CalcLineFromY(y);
+  VisualRow at{0, 0};
+  if (text().LineCount() == 0) return 0;
+  int64_t top = 0;
+  int32_t row = 0;
+  do {
+    ELineMetrics m;
+    CalcRowMetrics(at, &m);
+    top += m.height;
+    if (y < top) return row;
+    ++row;
+  } while (NextRow(at));
+  return row > 0 ? row - 1 : 0;
+}

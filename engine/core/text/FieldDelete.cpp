@@ -19,6 +19,8 @@ bool FieldEditor::Delete(int32_t from, int32_t to, bool typed) {
   if (from < 0) from = 0;
   if (to > text_.TextLength()) to = text_.TextLength();
   if (from >= to) return false;
+  // Inline images go with the text they sit in (unless a host composition holds them).
+  field_.images().DeleteImages(from, to);
   if (text_.IsPlainTextMode()) {
     if (!InlineDelete(from, to)) return false;
   } else {

@@ -93,13 +93,22 @@ bool FieldView::Draw(ETextTool* tool, const SRECT* clip) {
   const bool defaultColour = object && object->GetBooleanProperty("useDefaultColor", 0);
   const int32_t height = lay.TextHeight();
   int64_t y = 0;
-  for (int32_t i = vScroll_; i < text().LineCount() && !field_.Aborting(); ++i) {
+  // The scroll index is a visual line: a complex line may show from one of its later rows.
+  int32_t first = 0, firstRow = 0;
+  lay.CalcVisualRowOffset(vScroll_, first, firstRow);
+  for (int32_t i = first; i < text().LineCount() && !field_.Aborting(); ++i) {
     ELineMetrics m;
     lay.CalcLineMetrics(i, &m);
-    if (y >= height && i > vScroll_) break;
-    if (i > vScroll_ && y + m.height - m.leading > height) break;
+    const int32_t fromRow = i == first ? firstRow : 0;
+    if (fromRow > 0) {
+      ELineMetrics row;
+      lay.CalcRowMetrics(FieldLayout::VisualRow{i, 0}, &row);
+      m.height = int16_t(m.height - row.height * fromRow);
+    }
+    if (y >= height && i > first) break;
+    if (i > first && y + m.height - m.leading > height) break;
     if (text().Line(i)->IsComplex()) {
-      DrawComplexLine(i, int32_t(lay.OriginY() + y), m, defaultColour);
+      DrawComplexLine(i, int32_t(lay.OriginY() + y), m, defaultColour, fromRow);
     } else {
       DrawLine(i, int32_t(lay.OriginY() + y), m, defaultColour);
     }
@@ -214,7 +223,8 @@ void FieldView::DrawBullet(int32_t line, int32_t baseline) {
 }
 
 // Only the first visual line is indented.
-void FieldView::DrawComplexLine(int32_t line, int32_t top, const ELineMetrics& m, bool defaultColour) {
+void FieldView::DrawComplexLine(int32_t line, int32_t top, const ELineMetrics& m, bool defaultColour,
+                                int32_t firstRow) {
   FieldLayout& lay = layout();
   EDevice* device = field_.device();
   ELine* l = text().Line(line);
@@ -230,6 +240,10 @@ void FieldView::DrawComplexLine(int32_t line, int32_t top, const ELineMetrics& m
   int32_t offset = 0;
   for (int32_t row = 0; row < l->visualLines; ++row) {
     const int32_t count = l->visualLengths[row];
+    if (row < firstRow) {
+      offset += count;
+      continue;
+    }
     const int32_t width = lay.VisualRowWidth(l, offset, count);
     int64_t left = int64_t(ext.start) + ext.leftMargin - (row > 0 ? indent : 0);
     const int64_t room = int64_t(lay.TextWidth()) - ext.rightMargin - left;
@@ -237,7 +251,7 @@ void FieldView::DrawComplexLine(int32_t line, int32_t top, const ELineMetrics& m
     if (para->align == EParaFormat::kRight && room - width - 1 > 0) x += room - width - 1;
     if (para->align == EParaFormat::kCentre && room - width > 0) x += (room - width) >> 1;
     const int32_t x1 = int32_t(x) - hScroll_ + lay.OriginX();
-    const int32_t rowTop = top + row * rowHeight;
+    const int32_t rowTop = top + (row - firstRow) * rowHeight;
     device->TextOut(x1, rowTop + m.ascent, TextClip(), l->visual + offset, count, format->colour, 0, useDefault);
     if (format->style & ECharFormat::kStyleUnderline) {
       const int32_t underline = rowTop + m.ascent + m.descent / 2;

@@ -124,6 +124,29 @@ class FieldLayout {
   int32_t VisualRowWidth(const ELine* l, int32_t offset, int32_t count);
   // Set for good once the field held complex script in content that lays it out.
   bool IsComplexField() const { return complex_; }
+  // Colours of complex lines follow the field's text colour: their rows are redrawn in it.
+  void SetComplexTextColor(SRGB colour);
+
+  // Visual lines: the rows the field scrolls by. An ordinary line is one row; a complex line
+  // has as many rows as the host cut it into, all of the line's row height.
+  struct VisualRow {
+    int32_t line;
+    int32_t row;  // inside the line
+  };
+  int32_t RowsIn(int32_t line) const;
+  int32_t GetTotalVisualLines() const;
+  // The line holding visual line `row` and the row inside it; false (last row) beyond the
+  // last row.
+  bool CalcVisualRowOffset(int32_t row, int32_t& line, int32_t& visualRow) const;
+  // The visual line where a line begins.
+  int32_t RowOfLine(int32_t line) const;
+  bool NextRow(VisualRow& at) const;
+  bool PrevRow(VisualRow& at) const;
+  // One row's metrics: a complex line's rows each take its ascent, descent and leading.
+  void CalcRowMetrics(const VisualRow& at, ELineMetrics* metrics);
+  // The height of the rows above a visual line, and the visual line at a height.
+  int32_t CalcRowY(int32_t row);
+  int32_t CalcRowFromY(int32_t y);
 
  private:
   FieldText& text() const { return text_; }

@@ -28,7 +28,14 @@ bool FieldEditor::PosToRowCol(int32_t x, int32_t y, int32_t& row, int32_t& col) 
   const FieldView& view = field_.view();
   const int64_t below = int64_t(y) - layout.OriginY();
   int64_t top = 0;
-  row = view.VScrollIndex() < lineCount ? view.VScrollIndex() : lineCount - 1;
+  // A complex line scrolled to one of its later rows starts above the text's top.
+  int32_t scrolledRow = 0;
+  layout.CalcVisualRowOffset(view.VScrollIndex(), row, scrolledRow);
+  if (scrolledRow > 0) {
+    ELineMetrics rowMetrics;
+    layout.CalcRowMetrics(FieldLayout::VisualRow{row, 0}, &rowMetrics);
+    top = -int64_t(rowMetrics.height) * scrolledRow;
+  }
   for (int32_t i = row; i < lineCount; ++i) {
     ELineMetrics m;
     layout.CalcLineMetrics(i, &m);

@@ -16,18 +16,23 @@ FieldView::FieldView(RichEdit& field) : field_(field), text_(field.text()) {}
 
 FieldLayout& FieldView::layout() const { return field_.layout(); }
 
-int32_t FieldView::GetVScrollOffset() { return layout().CalcLineY(vScroll_); }
+int32_t FieldView::GetVScrollOffset() { return layout().CalcRowY(vScroll_); }
 
+// Scroll indexes count visual lines: in a field of complex script a line the host cut into
+// rows scrolls a row at a time.
 int32_t FieldView::CalcVisibleLines() {
   const int32_t height = layout().TextHeight();
   int64_t above = 0;
   int32_t visible = 0;
-  for (int32_t i = vScroll_; i < text().LineCount(); ++i) {
-    ELineMetrics m;
-    layout().CalcLineMetrics(i, &m);
-    if (above + m.ascent + m.descent > height) break;
-    above += m.height;
-    ++visible;
+  FieldLayout::VisualRow at{0, 0};
+  if (layout().CalcVisualRowOffset(vScroll_, at.line, at.row)) {
+    do {
+      ELineMetrics m;
+      layout().CalcRowMetrics(at, &m);
+      if (above + m.ascent + m.descent > height) break;
+      above += m.height;
+      ++visible;
+    } while (layout().NextRow(at));
   }
   return visible > 0 ? visible : 1;
 }
@@ -37,15 +42,17 @@ int32_t FieldView::CalcMaxVScrollIndex() {
   int32_t last = text().LineCount() - 1;
   if (field_.IsReadOnly() && text().HasEmptyLastLine()) --last;
   if (last < 0) return 0;
+  FieldLayout::VisualRow at{last, layout().RowsIn(last) - 1};
+  int32_t index = layout().RowOfLine(last) + at.row;
   int64_t taken = 0;
-  int32_t first = last;
-  for (int32_t i = last; i >= 0; --i) {
+  int32_t first = index;
+  do {
     ELineMetrics m;
-    layout().CalcLineMetrics(i, &m);
+    layout().CalcRowMetrics(at, &m);
     if (taken + m.ascent + m.descent > height) break;
     taken += m.height;
-    first = i;
-  }
+    first = index--;
+  } while (layout().PrevRow(at));
   return first;
 }
 
@@ -64,7 +71,7 @@ void FieldView::SetVScroll(int32_t y) {
     vScroll_ = CalcMaxVScrollIndex();
     return;
   }
-  SetVScrollIndex(layout().CalcLineFromY(y));
+  SetVScrollIndex(layout().CalcRowFromY(y));
 }
 
 int32_t FieldView::GetHScrollPageSize() const {
@@ -103,9 +110,11 @@ void FieldView::FindCursor() {
   text().IndexToRowCol(field_.editor().Caret(), row, col);
   if (row >= text().LineCount()) row = text().LineCount() - 1;
   if (row < 0) return;
-  if (row < vScroll_) vScroll_ = row;
+  // A complex line's caret row is not known: its first row is kept in view.
+  const int32_t visualRow = layout().RowOfLine(row);
+  if (visualRow < vScroll_) vScroll_ = visualRow;
   const int32_t visible = CalcVisibleLines();
-  if (row >= vScroll_ + visible) vScroll_ = row - visible + 1;
+  if (visualRow >= vScroll_ + visible) vScroll_ = visualRow - visible + 1;
   if (field_.flags() & RichEdit::kWordWrap) return;
   const int32_t width = layout().TextWidth();
   const int64_t p = int64_t(layout().CalcXPos(row, col, false)) - hScroll_;

@@ -27,7 +27,8 @@ class FieldView {
   FieldView(const FieldView&) = delete;
   FieldView& operator=(const FieldView&) = delete;
 
-  // Scrolling: the index of the first line shown, and the horizontal offset in field units.
+  // Scrolling: the index of the first visual line shown (a line, or a row of a complex line),
+  // and the horizontal offset in field units.
   int32_t VScrollIndex() const { return vScroll_; }
   int32_t hScroll() const { return hScroll_; }
   // Both at once, unchecked: the next clamp or draw keeps them in their limits.
@@ -94,7 +95,8 @@ class FieldView {
   void DrawBullet(int32_t line, int32_t baseline);
   void DrawCaret(int32_t line, int32_t top, const ELineMetrics& m, int32_t lineStart, SRGB colour);
   // Each visual line of a complex line, aligned inside the paragraph's margins.
-  void DrawComplexLine(int32_t line, int32_t top, const ELineMetrics& m, bool defaultColour);
+  // Draws the rows of a complex line from firstRow, the first of them at top.
+  void DrawComplexLine(int32_t line, int32_t top, const ELineMetrics& m, bool defaultColour, int32_t firstRow);
 
   RichEdit& field_;
   FieldText& text_;

@@ -18,6 +18,14 @@ class InputTextField {
   // Keys and pointer events while a field is edited in place (restricted mode).
   virtual int HandleKeyEvent(const ZI_KeyId* key, uint32_t code) = 0;
   virtual int HandleRestrictedModeMouseEvent(SPOINT point, uint32_t code) = 0;
+  // A pointer event handed on to the player's navigation and handled at once (the field need
+  // not be active: a press outside the edited field reaches what lies under it this way).
+  // 0 when the field does not hand events on; the player then queues the event itself.
+  virtual int HandleMouseEvent(SPOINT point, uint32_t code) {
+    (void)point;
+    (void)code;
+    return 0;
+  }
   // Whether a point (in the player's coordinates) lies on the field's control.
   virtual bool ControlContains(SPOINT point) const = 0;
   // The field's content version: from 6 on its text is UTF-8, before it native code page.

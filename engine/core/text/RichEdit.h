@@ -180,7 +180,10 @@ class RichEdit : public ETextOwner, public BoundTextField {
   ECharFormat& CurrentFormat() { return text_.CurrentFormat(); }
   EParaFormat& DefaultParaFormat() { return text_.DefaultParaFormat(); }
   void FlushCachedMetrics() { text_.FlushCachedMetrics(); }
-  void SetTextColor(SRGB colour) { text_.SetTextColor(colour); }
+  void SetTextColor(SRGB colour) {
+    text_.SetTextColor(colour);
+    if (layout_.IsComplexField()) layout_.SetComplexTextColor(colour);
+  }
   bool SetPlainTextMode(bool plain) { return text_.SetPlainTextMode(plain); }
 
   // Forwarded to the layout (FieldLayout).
@@ -202,6 +205,8 @@ class RichEdit : public ETextOwner, public BoundTextField {
   int32_t CalcTextHeight() { return layout_.CalcTextHeight(); }
   int32_t CalcComplexTextWidth(int32_t line) { return layout_.CalcComplexTextWidth(line); }
   bool IsComplexField() const { return layout_.IsComplexField(); }
+  // The rows the field scrolls by (a complex line counts each row the host cut it into).
+  int32_t GetTotalVisualLines() const { return layout_.GetTotalVisualLines(); }
   bool DrawsDeviceText() const { return layout_.DrawsDeviceText(); }
   bool LaysOutGlyphs() const { return layout_.LaysOutGlyphs(); }
   SPOINT FieldPointFromDevice(SPOINT device, const MATRIX& toDevice, int shift) const {

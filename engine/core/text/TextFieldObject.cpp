@@ -311,7 +311,10 @@ void TextFieldObject::DeleteConversionTarget() {
 bool TextFieldObject::InsertUTF16(const uint16_t* text, int32_t count, bool committed, int32_t* inserted) {
   CorePlayer* player = Player();
   if (field_->ContentVersion() >= kUTF16ContentVersion) {
+    // The composition replaces its own run over and over: the images in it stay meanwhile.
+    field_->images().SetDeleteImages(false);
     *inserted = field_->InsertConversionString(text, count, committed);
+    field_->images().SetDeleteImages(true);
     return true;
   }
   uint16_t* units = CodePageUnits(player, text, count);
@@ -435,16 +438,25 @@ bool TextFieldObject::BoolForQuery(uint32_t mask) {
 // ---------------------------------------------------------------------------------------
 // Host input.
 
+// The event may change the selection, which replaces (and frees) this object: nothing of
+// it is read once the event has run.
 bool TextFieldObject::HandleNavigationEvent(DelayedEvent* event) {
-  if (!navigation_ || !event) return false;
+  CoreNavigation* navigation = navigation_;
+  if (!navigation || !event) return false;
   event->value = 0;
   for (int step = 0; step < kMaxNavigationSteps; ++step) {
     event->again = 0;
     event->inProgress = 1;
-    navigation_->ProcessDelayedEvent(event);
+    navigation->ProcessDelayedEvent(event);
     if (!event->again) break;
   }
   return true;
+}
+
+// The cache is cleared when this object is still the selected field's after an event.
+static void InvalidateIfStill(CoreNavigation* navigation, TextFieldObject* object) {
+  TextFieldNotificationCenter* center = navigation ? navigation->textFieldNotificationCenter : nullptr;
+  if (center && center->Object() == object) object->Invalidate();
 }
 
 int TextFieldObject::HandleKeyEvent(const ZI_KeyId* key, uint32_t code) {
@@ -462,9 +474,10 @@ int TextFieldObject::HandleKeyEvent(const ZI_KeyId* key, uint32_t code) {
     AllocatorDelete(glintKey);
     return 0;
   }
+  CoreNavigation* navigation = navigation_;
   HandleNavigationEvent(event);
   AllocatorDelete(event);
-  Invalidate();
+  InvalidateIfStill(navigation, this);
   return 1;
 }
 
@@ -475,9 +488,10 @@ int TextFieldObject::HandleMouseEvent(SPOINT point, uint32_t code) {
   PlatformGlintKey* none = nullptr;
   auto* event = AllocatorNew<DelayedNavigationEvent>(player->MainAllocator(), type, &none, point.x, point.y);
   if (!event) return 0;
+  CoreNavigation* navigation = navigation_;
   HandleNavigationEvent(event);
   AllocatorDelete(event);
-  Invalidate();
+  InvalidateIfStill(navigation, this);
   return 1;
 }
 

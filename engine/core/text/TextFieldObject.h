@@ -70,7 +70,7 @@ class TextFieldObject : public InputTextField {
 
   // Host input.
   int HandleKeyEvent(const ZI_KeyId* key, uint32_t code) override;
-  int HandleMouseEvent(SPOINT point, uint32_t code);
+  int HandleMouseEvent(SPOINT point, uint32_t code) override;
   int HandleRestrictedModeMouseEvent(SPOINT point, uint32_t code) override;
   // Runs a navigation event to its end at once; false when the event could not run.
   bool HandleNavigationEvent(DelayedEvent* event);

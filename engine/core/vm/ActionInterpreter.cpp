@@ -4,6 +4,8 @@
 // the try blocks, the with scopes and the script-time countdown.
 #include "core/vm/ActionInterpreter.h"
 
+#include "net/EnterSecurityContext.h"
+
 #include "core/vm/ActionContext.h"
 #include "core/vm/ActionRun.h"
 #include "foundation/Allocator.h"
@@ -63,14 +65,21 @@ bool ActionInterpreter::PrepareEntry(ActionEntry* entry) {
   ActionContext* context = run_.context;
   ScriptMachineHost* host = run_.host;
   ScriptThread* thread = entry->thread;
-  context->version = host->CodeVersion(thread);
+  // A function call has set the version of the movie that defined the function: the body
+  // runs under it whatever timeline it targets (a call without a target gets the root).
+  if (context->callKind == ActionContext::kQueued || context->version <= 0) {
+    context->version = host->CodeVersion(thread);
+  }
   context->version4 = context->version <= 4 && context->callKind == ActionContext::kQueued;
   run_.version = context->version;
   run_.ops->version4Context = context->version4 != 0;
   run_.ops->swf7Rules = host->CaseSensitiveNames();
   run_.runtime->caseSensitive = run_.ops->swf7Rules;
   run_.runtime->swfVersion = context->version;
-  run_.runtime->currentSecurityContext = entry->context;
+  // The entry's code runs under its context and speaks for it (allowDomain opens its doors),
+  // as entering the context would make it: library code called by content of its own domain
+  // serves that content.
+  EnterSecurityContext::SwitchTo(run_.runtime, entry->context);
   if (!context->InitVariables(run_.runtime)) return false;
   // A timeline's object is made on first need: only queued code asks for it.
   if (context->callKind == ActionContext::kQueued && thread && host->TimelineObject(thread)) {

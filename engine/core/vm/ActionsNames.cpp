@@ -23,13 +23,6 @@ void PushUndefined(ActionRun& run) { run.ops->PushForOneScriptAtom(); }
 
 ScriptThread* Target(ActionRun& run) { return run.target ? run.target : run.host->RootTimeline(); }
 
-// Locals live in the activation of a function; elsewhere they are the timeline's variables.
-ScriptObject* LocalHome(ActionRun& run) {
-  ActionContext* context = run.context;
-  if (context->IsFunctionCall() && context->activation) return context->activation;
-  return run.host->TimelineObject(Target(run));
-}
-
 // Names are pushed so that the loop pops the object's own names first, newest first, then
 // each prototype's; null (pushed first) ends the loop. A name seen on a nearer object, even
 // one not listed, shadows the same name further up.
@@ -80,14 +73,29 @@ ActionFlow SetVariable(ActionRun& run) {
   return ActionFlow::kNext;
 }
 
+// A function's locals live in its activation and cannot be deleted. Elsewhere `var` is an
+// ordinary scoped assignment on the timeline (with-objects and properties included), made
+// only where the running code may reach the timeline's private members; `var x;` without a
+// value writes nothing when the name already resolves, so that it does not hide a global.
 ActionFlow DefineLocal(ActionRun& run, bool withValue) {
   OwnedAtom value(run.malloc);
   if (withValue) run.ops->PopScriptAtom(&*value);
   ScratchText name(run.malloc, run.ops->Pop());
-  ScriptObject* home = LocalHome(run);
-  if (!home || !name.text || !*name.text) return ActionFlow::kNext;
-  if (!withValue && home->FindVariable(name.text)) return ActionFlow::kNext;
-  home->SetSlotThenResetSrc(name.text, *value, true, 0);
+  if (!name.text || !*name.text) return ActionFlow::kNext;
+  ActionContext* context = run.context;
+  if (context->IsFunctionCall() && context->activation) {
+    ScriptObject* activation = context->activation;
+    if (!withValue && activation->FindVariable(name.text)) return ActionFlow::kNext;
+    activation->SetSlotThenResetSrc(name.text, *value, true, kSlotDontDelete);
+    return ActionFlow::kNext;
+  }
+  ScriptObject* timeline = run.target ? run.host->TimelineObject(run.target) : nullptr;
+  if (timeline && !run.host->MayAccessPrivate(timeline)) return ActionFlow::kNext;
+  if (!withValue) {
+    OwnedAtom found(run.malloc);
+    if (run.host->ReadVariable(Target(run), name.text, &*found, true)) return ActionFlow::kNext;
+  }
+  run.host->WriteVariable(Target(run), name.text, *value);
   return ActionFlow::kNext;
 }
 
@@ -131,6 +139,7 @@ ActionFlow SetMember(ActionRun& run) {
   run.ops->PopScriptAtom(&*target);
   ScriptObject* object = run.ops->ToObject(*target);
   if (!object || !name.text || !run.host->MayAccessPrivate(object)) return ActionFlow::kNext;
+  if (run.host->WriteMemberOfField(object, name.text, *value)) return ActionFlow::kNext;
   ScriptThread* timeline = object->GetThread();
   const int property = timeline && !run.context->version4 ? run.host->PropertyNumber(name.text) : -1;
   if (property >= 0) {

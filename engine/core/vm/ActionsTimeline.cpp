@@ -72,9 +72,9 @@ bool NeedsPermission(const char* name) {
   return false;
 }
 
+// A host command runs script in the page: the movie's script access and the page decide.
 bool BrowserInteractionPermitted(ActionRun& run) {
-  SecurityContext* context = run.runtime->currentSecurityContext;
-  return context && context->GetRealm() == kSecurityRealmLocalTrusted;
+  return run.host->BrowserInteractionPermitted(run.runtime->currentSecurityContext, 0);
 }
 
 // Queues the first urlLength bytes of url as a request of the running code.

@@ -112,7 +112,10 @@ void FunctionScriptObject::SetFunctionData(ScriptMachineHost* host, const uint8_
   scope_ = allocator ? AllocatorNew<ScopeChain>(allocator) : nullptr;
   if (scope_ && scope) scope_->CopyFrom(*scope);
   function2_ = function2 ? 1 : 0;
-  version_ = hint && host ? host->MovieVersion(hint) : 0;
+  // The body runs under the version of the movie whose bytes define it; the hint (the
+  // defining code's timeline movie) stands in for code that no movie holds.
+  ScriptPlayer* definer = movie ? movie : hint;
+  version_ = definer && host ? host->MovieVersion(definer) : 0;
 }
 
 bool FunctionScriptObject::CopyBytes(const uint8_t* from, int32_t length) {
@@ -193,6 +196,13 @@ FunctionScriptObject* AsFunction(ScriptObject* object) {
                                                                            : nullptr;
 }
 
+// Every function object, also one whose bytes could not be kept when memory ran out: its
+// scope chain must still be marked and dropped with its slots, or the collector deletes the
+// objects of the chain before the function that releases them.
+FunctionScriptObject* AsFunctionObject(ScriptObject* object) {
+  return object && object->IsFunctionObject() ? static_cast<FunctionScriptObject*>(object) : nullptr;
+}
+
 }  // namespace
 
 FunctionScriptObject* FunctionScriptObject::From(ScriptObject* object) { return AsFunction(object); }
@@ -200,11 +210,11 @@ FunctionScriptObject* FunctionScriptObject::From(ScriptObject* object) { return 
 void InstallFunctionHooks(ScriptRuntimeHooks& hooks) {
   hooks.newFunctionObject = [](ScriptRuntime* runtime) -> ScriptObject* { return FunctionScriptObject::New(runtime); };
   hooks.markFunctionExtras = [](ScriptObject* object, void (*mark)(ScriptObject*, void*), void* marker) {
-    FunctionScriptObject* function = AsFunction(object);
+    FunctionScriptObject* function = AsFunctionObject(object);
     if (!function || !function->Scope()) return;
     function->Scope()->ForEach([&](ScriptObject* reached) { mark(reached, marker); });
   };
   hooks.clearFunctionData = [](ScriptObject* object) {
-    if (FunctionScriptObject* function = AsFunction(object)) function->ClearData();
+    if (FunctionScriptObject* function = AsFunctionObject(object)) function->ClearData();
   };
 }

@@ -52,6 +52,7 @@ class FunctionScriptObject : public ScriptObject {
   ~FunctionScriptObject() override;
   void DeleteSelf() override;
   bool IsScriptFunction() const override { return bytes_ != nullptr || ScriptObject::IsScriptFunction(); }
+  bool IsFunctionObject() const override { return true; }
 
   // Keeps length bytes from bytes + offset: shared with the movie whose buffer holds them
   // (hint first, then every loaded movie), else copied. Takes a reference on the pool and a

@@ -125,10 +125,14 @@ class ScriptMachineHost : public ActionQueueTimelines {
   virtual int32_t LevelNumber(const char* text) = 0;
 
   // Variables and members as the player resolves them (paths, properties, getters).
-  virtual void ReadVariable(ScriptThread* base, const char* name, ScriptAtom* out, bool rememberResolve) = 0;
+  // False when no scope has the name (out is then undefined).
+  virtual bool ReadVariable(ScriptThread* base, const char* name, ScriptAtom* out, bool rememberResolve) = 0;
   virtual void WriteVariable(ScriptThread* base, const char* name, ScriptAtom& value) = 0;  // takes the value
   virtual bool RemoveVariable(ScriptThread* base, const char* name) = 0;
   virtual void ReadMember(ScriptObject* object, const char* name, ScriptAtom* out) = 0;
+  // A member the player takes instead of the object (the scroll line of the text field whose
+  // variable the object wraps); false when the object keeps it.
+  virtual bool WriteMemberOfField(ScriptObject* object, const char* name, const ScriptAtom& value) = 0;
   // Whether the running code may reach the object's private members.
   virtual bool MayAccessPrivate(ScriptObject* object) = 0;
   // Calls a function by name (object null) or a method; false when no call was made (the
@@ -178,6 +182,9 @@ class ScriptMachineHost : public ActionQueueTimelines {
   // Milliseconds since the movie started.
   virtual uint32_t MovieTime() = 0;
   virtual bool QueueUrlRequest(const ScriptUrlRequest& request) = 0;
+  // Whether code of context may run a host command (kind 0) or navigate the page's own window
+  // (kind 1), under the movie's script access and the page it is in.
+  virtual bool BrowserInteractionPermitted(SecurityContext* context, int kind) = 0;
 };
 
 #endif

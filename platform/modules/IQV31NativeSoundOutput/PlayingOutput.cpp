@@ -1,5 +1,6 @@
 // Plays queued buffers in real time: a buffer completes once its frames' playing time has passed
-// on the kernel clock, counted from the start of the run of buffers it belongs to.
+// on the kernel clock, counted from the start of the run of buffers it belongs to; or, when the
+// setting asks for it, as soon as it is queued.
 #include "PlayingOutput.h"
 
 #include "ModuleKernel.h"
@@ -109,7 +110,7 @@ void PlayingOutput::AdvanceLocked(kx::core::KXTime now)
 {
     if (!open_ || paused_)
         return;
-    while (!queue_.empty() && EndOfHeadLocked() <= now) {
+    while (!queue_.empty() && (format_.atOnce || EndOfHeadLocked() <= now)) {
         if (recorder_ != nullptr)
             recorder_->Append(queue_.front(), bufferBytes_, volume_->load());
         queue_.pop_front();

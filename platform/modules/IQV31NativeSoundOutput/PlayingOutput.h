@@ -21,6 +21,7 @@ struct OutputFormat {
     uint32_t channels;
     uint32_t framesPerBuffer;
     uint32_t maxQueued;
+    bool atOnce;  // buffers play as soon as queued, not in real time
 };
 
 class PlayingOutput final : public kx::ddk::ISoundOutput {

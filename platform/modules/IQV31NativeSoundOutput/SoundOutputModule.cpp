@@ -36,7 +36,7 @@ public:
             liveOutputs_.fetch_sub(1);
             return nullptr;
         }
-        OutputFormat format = {rate, bits, channels, kFramesPerBuffer, kMaxQueuedPerOutput};
+        OutputFormat format = {rate, bits, channels, kFramesPerBuffer, kMaxQueuedPerOutput, PlaysAtOnce()};
         return new PlayingOutput(format, OpenRecording(rate, bits, channels), &volume_);
     }
 

@@ -1,7 +1,8 @@
-// Reads the rate list, output limit and recording name of the stand-in sound output.
+// Reads the rate list, output limit, at-once setting and recording name of the stand-in sound output.
 #include "SoundOutputSettings.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include "kx/ddk/IQV31NativeSoundOutput.h"
 
@@ -55,6 +56,12 @@ uint32_t OutputLimit()
     char* end = nullptr;
     unsigned long value = strtoul(text, &end, 10);
     return end == text || value > UINT32_MAX ? UINT32_MAX : uint32_t(value);
+}
+
+bool PlaysAtOnce()
+{
+    const char* text = getenv(kx::ddk::kSoundOutputAtOnceVariable);
+    return text != nullptr && strcmp(text, "1") == 0;
 }
 
 std::string RecordingName(uint32_t ordinal)

@@ -12,6 +12,8 @@ namespace vireo_platform {
 bool IsAllowedOutputRate(uint32_t rate);
 // The most outputs that may live at once (no setting: no limit).
 uint32_t OutputLimit();
+// Whether buffers play as soon as they are queued instead of in real time.
+bool PlaysAtOnce();
 // The WAV file name for the n-th recording output (1 is the first); empty when none is set.
 std::string RecordingName(uint32_t ordinal);
 

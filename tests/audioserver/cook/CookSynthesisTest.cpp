@@ -80,7 +80,9 @@ TEST(CookSynthesis, MatchesTheModelWithAndWithoutGainChanges) {
       ASSERT_NEAR(expected[i], pcm[i], 2.0) << i;
       saturated += std::abs(expected[i]) >= 32767;
     }
-    if (c.current.values[0] == 8) EXPECT_GT(saturated, kN / 2);
+    if (c.current.values[0] == 8) {
+      EXPECT_GT(saturated, kN / 2);
+    }
   }
 }
 

@@ -75,7 +75,9 @@ TEST(CookTransform, AFullScaleSpectrumSaturatesInsteadOfWrapping) {
   EXPECT_EQ(0x3FFFFFFF, out[0]);
   std::vector<double> reference = cosineTransform(spectrum);
   for (int i = 0; i < n; ++i) {
-    if (std::abs(reference[i]) >= 0x3FFFFFFF) EXPECT_EQ(reference[i] > 0 ? 0x3FFFFFFF : -0x3FFFFFFF, out[i]) << i;
+    if (std::abs(reference[i]) >= 0x3FFFFFFF) {
+      EXPECT_EQ(reference[i] > 0 ? 0x3FFFFFFF : -0x3FFFFFFF, out[i]) << i;
+    }
   }
 }
 

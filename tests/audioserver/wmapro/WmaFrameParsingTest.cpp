@@ -246,7 +246,9 @@ TEST(WmaCoefficientCoding, ExtendedLevelsAndRuns) {
     s.load(c.bits);
     uint32_t run = 99;
     EXPECT_EQ(c.valid, readWmaExtendedRun(s.reader, 11, &run));
-    if (c.valid) EXPECT_EQ(c.run, run);
+    if (c.valid) {
+      EXPECT_EQ(c.run, run);
+    }
   }
 }
 

@@ -145,7 +145,7 @@ const ProgramCase kValues[] = {
     {"InitObject", 7, "push \"a\", 1, 1\ninitObject\ntypeOf\ntrace", {"object"}},
     {"StrictModeChangesNothing", 7, "strictMode 1\npush \"ok\"\ntrace", {"ok"}},
     {"HxCommand2CountZero", 7, "push \"sentinel\", 0\nhxCommand2\ntrace", {"sentinel"}},
-    {"HxCommand2HugeCount", 7, "push \"a\", \"quit\", 100000\nhxCommand2\ntrace", {"-1"}},
+    {"HxCommand2HugeCount", 7, "push \"a\", \"quit\", 100000\nhxCommand2\ntrace", {"0"}},
     {"VariablesKeepTheStackBalanced", 7,
      "push \"sentinel\", \"v\", 1\nsetVariable\npush \"v\"\ngetVariable\npop\npush 0, \"f\"\ncallFunction\npop\n"
      "push \"a\", 1, \"o\", \"m\"\ncallMethod\npop\ntrace",
@@ -309,23 +309,25 @@ TEST_F(ActionInterpreterTest, EachSecurityDomainHasAGlobalObjectOfItsOwn) {
   SecurityContext* other = player->SecurityContexts().GetContextForURL(
       player->MainAllocator(), "http://other.example.org/b.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
   ASSERT_NE(other, nullptr);
+  other->AddRef();  // held as a movie of that site would hold it
   ScriptRuntime* runtime = player->Scripts().Runtime();
   SecurityContext* saved = runtime->currentSecurityContext;
-  runtime->currentSecurityContext = movieContext;
+  runtime->SetCurrentSecurityContext(movieContext);
   ScriptObject* movieGlobal = player->Scripts().GetGlobalObject();
   ASSERT_NE(movieGlobal, nullptr);
   EXPECT_EQ(movieDomain->globalObject, movieGlobal) << "kept on the domain";
-  runtime->currentSecurityContext = other;
+  runtime->SetCurrentSecurityContext(other);
   ScriptObject* otherGlobal = player->Scripts().GetGlobalObject();
   ASSERT_NE(otherGlobal, nullptr);
   EXPECT_NE(otherGlobal, movieGlobal);
   EXPECT_EQ(player->Scripts().GetGlobalObject(), otherGlobal);
-  runtime->currentSecurityContext = nullptr;
+  runtime->SetCurrentSecurityContext(nullptr);
   ScriptObject* playerGlobal = player->Scripts().GetGlobalObject();
   EXPECT_NE(playerGlobal, nullptr);
   EXPECT_NE(playerGlobal, otherGlobal);
   EXPECT_NE(playerGlobal, movieGlobal);
-  runtime->currentSecurityContext = saved;
+  runtime->SetCurrentSecurityContext(saved);
+  other->Release();
   block.DestroyPlayer();
   EXPECT_EQ(block.ArenaInUse(), arenaAtStart);
 }
@@ -539,8 +541,8 @@ TEST_F(ActionInterpreterTest, GetUrl2PutsTheVariablesBeforeTheFragment) {
 // stay behind, and no timeline variables are added.
 TEST_F(ActionInterpreterTest, LocalFileContentSendsUrlsWithoutTheirQueryAndFragment) {
   Feed(OneFrame(7,
-                "getUrl \"http://example.com/a?secret=1#top\", \"win\"\n"
-                "push \"http://example.com/b#x\", \"win\"\ngetUrl2 get\nstop"),
+                "getUrl \"file:///tmp/a.html?secret=1#top\", \"win\"\n"
+                "push \"file:///tmp/b.html#x\", \"win\"\ngetUrl2 get\nstop"),
        "file:///tmp/movie.swf");
   SecurityContext* local = player->SecurityContexts().GetContextForURL(
       player->MainAllocator(), "file:///tmp/movie.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
@@ -551,7 +553,8 @@ TEST_F(ActionInterpreterTest, LocalFileContentSendsUrlsWithoutTheirQueryAndFragm
   Tick(2);
   std::vector<std::string> urls;
   for (const auto& navigation : host.navigations) urls.push_back(navigation.url);
-  EXPECT_EQ(urls, (std::vector<std::string>{"http://example.com/a", "http://example.com/b"}));
+  // (Local-with-file content may navigate to local files only.)
+  EXPECT_EQ(urls, (std::vector<std::string>{"file:///tmp/a.html", "file:///tmp/b.html"}));
 }
 
 // Bad records halt the player with error 3; it keeps answering, and destroying it gives

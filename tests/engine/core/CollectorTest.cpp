@@ -1,7 +1,9 @@
 // The collector's driver: when a collection is due, what it keeps (everything a root
 // reaches) and what it frees (cycles nothing reaches), and that memory stays bounded for a
 // movie that makes garbage of every kind on every frame.
+#include "core/display/DisplayList.h"
 #include "core/vm/ActionContext.h"
+#include "core/vm/ActionList.h"
 #include "core/IntervalMgr.h"
 #include "foundation/ChunkMalloc.h"
 #include "net/EnterSecurityContext.h"
@@ -121,6 +123,41 @@ TEST_F(CollectorTest, TheCountDecidesOnceItGrowsAQuarterAndTheClockOnceAMinute) 
     held[i].GetScriptObject()->HardRelease();
     held[i].Reset(runtime->chunkMalloc);
   }
+}
+
+// A final pass (first argument 0) is the run nothing outside waits on: it empties the operand
+// stack and then lets the collector run. An ordinary run (1) does neither: a native or the
+// tick that started it may still want what it left.
+TEST_F(CollectorTest, AFinalPassEmptiesTheStackAndCollectsAndAnOrdinaryRunDoesNeither) {
+  const Bytes code = Program("push \"ran\"\ntrace\nend");
+  OperandStack& stack = player->Scripts().ScriptOps()->Stack();
+  auto run = [&](int pass) {
+    ASSERT_TRUE(player->DisplayObjects().Actions(DisplayList::kActionList)
+                    .Push(code.data(), 0, &player->RootMovie(), int32_t(code.size()), ActionEntry::kActions,
+                          player->RootMovie().securityContext));
+    player->Scripts().SetCollectorThreshold(0);
+    player->Tick().EnterTick();
+    EXPECT_TRUE(player->Scripts().DoActions(pass, false));
+    player->Tick().LeaveTick();
+  };
+  ScriptObject* cycle = SelfHeld();
+  ScriptObject* stacked = SelfHeld();
+  ScriptAtom value;
+  value.SetScriptObject(runtime->chunkMalloc, stacked);
+  player->Scripts().ScriptOps()->PushScriptAtomThenResetIt(value);
+  const int32_t depth = stack.Count();
+  host.debugTexts.clear();
+
+  run(ScriptHost::kOrdinaryRun);
+  EXPECT_EQ(Traces(), Lines{"ran"});
+  EXPECT_EQ(stack.Count(), depth);
+  EXPECT_TRUE(table->SearchItem(cycle)) << "no collection after an ordinary run";
+
+  run(ScriptHost::kFinalPass);
+  EXPECT_EQ(Traces(), (Lines{"ran", "ran"}));
+  EXPECT_EQ(stack.Count(), 0);
+  EXPECT_FALSE(table->SearchItem(cycle));
+  EXPECT_FALSE(table->SearchItem(stacked)) << "the stack no longer holds it";
 }
 
 TEST_F(CollectorTest, NothingIsCollectedAfterAnOutOfMemoryHalt) {

@@ -5,7 +5,9 @@
 
 #include "core/CoreGlobals.h"
 #include "core/GlintKey.h"
+#include "foundation/ChunkAllocationMediator.h"
 #include "net/URLStream.h"
+#include "support/PlayerHost.h"
 #include "support/PlayerState.h"
 
 #include <gtest/gtest.h>
@@ -169,14 +171,36 @@ TEST(CorePlayerLifecycleTest, APlayerThatCannotBeMadeFullyStillTearsDown) {
   }
 }
 
+// The smallest host block (to 256 bytes) in which the globals and a player can be made without
+// host memory; zero when none up to 256 KB will do. What they take differs between builds (the
+// player's size, the arena's own bookkeeping, the pool blocks taken while there is room), so it
+// is found by trying rather than assumed.
+size_t SmallestPlayerBlock() {
+  for (size_t size = 8 * 1024; size <= 256 * 1024; size += 256) {
+    FakeHost host;
+    PlayerHost block(&host, size);
+    if (block.InitGlobals() && block.CreatePlayer()) return size;
+  }
+  return 0;
+}
+
 TEST(CorePlayerCacheTest, FreeCacheGivesEmptyPoolBlocksBackOnlyWithHostMemory) {
+  // The main allocator gives a pool a big base block only while it keeps its reserve besides. A
+  // kilobyte over the smallest block a player starts in keeps it below that, so the pools' blocks
+  // come from host memory when that is allowed and are small blocks of the arena otherwise.
+  constexpr size_t kRoomForABigBlock =
+      ChunkAllocationMediator::kLargeBaseBlock + ChunkAllocationMediator::kMainAllocatorReserve;
+  const size_t smallest = SmallestPlayerBlock();
+  ASSERT_NE(smallest, 0u) << "a player cannot be made even in a roomy block";
+  const size_t blockSize = smallest + 1024;
   for (bool hostMemory : {false, true}) {
     SCOPED_TRACE(hostMemory);
     FakeHost host;
-    PlayerHost block(&host, 32 * 1024, hostMemory);  // too small for pool blocks of its own
+    PlayerHost block(&host, blockSize, hostMemory);
     ASSERT_TRUE(block.InitGlobals());
     PlatformPlayer* player = block.CreatePlayer();
     ASSERT_NE(player, nullptr);
+    ASSERT_LT(block.ArenaFree(), kRoomForABigBlock) << "the arena is too roomy for pool blocks to leave it";
     std::vector<void*> items;
     // Enough items to need a second base block.
     for (int i = 0; i < 1000; ++i) {

@@ -6,6 +6,8 @@
 #include "core/display/DisplayList.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
+#include "core/navigation/CoreNavigation.h"
+#include "core/navigation/SControl.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "render/CRaster.h"
@@ -277,6 +279,40 @@ TEST_F(DisplayListTest, FinishHoldKeepsSurvivorsWhenATimelineSeeksBack) {
   EXPECT_EQ(List().FindObject(root, DisplayList::kScriptDepthBase), scripted);
   EXPECT_EQ(List().holdObject, nullptr);
   EXPECT_EQ(List().MayBeSubstitutingObject(), false);
+}
+
+// What navigation follows on a new object of a rewind that gives way to the old one passes
+// to the old one, reported as a substitution; the new object goes without a notice of its own.
+TEST_F(DisplayListTest, ARewindHandsTrackedObjectsToTheSurvivor) {
+  Load(6);
+  SObject* root = RootClip();
+  SObject* old = PlaceAt(root, kSpriteId, 1, "kept");
+  ASSERT_NE(old, nullptr);
+  struct Notice {
+    SObject* from;
+    int reason;
+  };
+  std::vector<Notice> notices;
+  SControl control(&player->Navigation(), nullptr);
+  ASSERT_TRUE(control.StartTracking(
+      [](SControl*, void* user, SObject* from, int reason) {
+        static_cast<std::vector<Notice>*>(user)->push_back(Notice{from, reason});
+      },
+      &notices));
+
+  List().BeginHold(root);
+  SObject* made = PlaceAt(root, kSpriteId, 1, "kept");
+  ASSERT_NE(made, nullptr);
+  ASSERT_NE(made, old);
+  control.Set(made, false);
+  List().FinishHold();
+
+  EXPECT_EQ(List().FindObject(root, 1), old);
+  EXPECT_EQ(control.object, old);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].from, made);
+  EXPECT_EQ(notices[0].reason, SControl::kSubstituted);
+  control.StopTracking();
 }
 
 TEST_F(DisplayListTest, BoundingBoxesFollowNestedTransforms) {

@@ -40,9 +40,9 @@ class StandInField : public BoundTextField {
     Bind();
   }
   void AutoScroll() override { ++scrolls; }
-  int32_t VScrollIndex() const override { return 0; }
-  int32_t MaxVScrollIndex() const override { return 0; }
-  void SetVScrollIndex(int32_t) override {}
+  int32_t VScrollIndex() const override { return scroll; }
+  int32_t MaxVScrollIndex() const override { return maxScroll; }
+  void SetVScrollIndex(int32_t index) override { scroll = index < 0 ? 0 : index > maxScroll ? maxScroll : index; }
   SObject* DisplayObject() const override { return thread_->rootObject; }
 
   const std::string& BoundName() const { return bound_; }
@@ -50,6 +50,8 @@ class StandInField : public BoundTextField {
   int lastFlags = 0;
   int updates = 0;
   int scrolls = 0;
+  int32_t scroll = 0;
+  int32_t maxScroll = 0;
 
  private:
   std::string Canonical() {
@@ -173,6 +175,32 @@ TEST_F(EditTextBindingTest, OneNameIsBroughtUpToDateAtOnce) {
   player->Scripts().UpdateEditText("_level0:v");
   EXPECT_EQ(field.shown, "now");
   EXPECT_EQ(player->Scripts().EditTexts(false)->PendingCount(), 0u);
+}
+
+// The value of a bound variable answers for its field: scroll and maxscroll read the field's
+// scroll line and last scroll line (counted from 1), and scroll written through a path or as
+// a member moves the field. The variable was set before any field was bound, so its value
+// learns its name when it is read. A variable no field shows answers neither (undefined,
+// traced empty).
+TEST_F(EditTextBindingTest, ABoundVariableReadsAndScrollsItsField) {
+  const std::string read =
+      "push \"v\"\ngetVariable\npush \"scroll\"\ngetMember\ntrace\n"
+      "push \"v\"\ngetVariable\npush \"maxscroll\"\ngetMember\ntrace\n";
+  Start(6, {read +
+            "push \"v.scroll\", 3\nsetVariable\npush \"v.scroll\"\ngetVariable\ntrace\n"
+            "push \"v.maxscroll\"\ngetVariable\ntrace\n" +
+            read + "push \"v\"\ngetVariable\npush \"scroll\", 5\nsetMember\n" + read +
+            "push \"u.scroll\", 2\nsetVariable\npush \"u.scroll\"\ngetVariable\ntrace\n"
+            "push \"u\"\ngetVariable\npush \"maxscroll\"\ngetMember\ntrace\nstop"});
+  ASSERT_TRUE(player->Names().SetVariable(&player->RootMovie(), "v", "lines", true));
+  ASSERT_TRUE(player->Names().SetVariable(&player->RootMovie(), "u", "free", true));
+  StandInField field(player, &player->RootMovie(), "v");
+  field.maxScroll = 4;
+  ASSERT_TRUE(field.Bind());
+  host.debugTexts.clear();
+  Tick();
+  EXPECT_EQ(Traces(), (scriptrig::Lines{"1", "5", "3", "5", "3", "5", "5", "5", "", ""}));
+  EXPECT_EQ(field.scroll, 4);
 }
 
 }  // namespace edittextbinding

@@ -107,11 +107,12 @@ TEST_F(GlobalObjectTest, TwoSitesGetTwoGlobalObjectsWithTheirOwnObjectClass) {
   SecurityContext* other = player->SecurityContexts().GetContextForURL(
       player->MainAllocator(), "http://other.example.org/b.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
   ASSERT_NE(other, nullptr);
+  other->AddRef();  // held as a movie of that site would hold it
   ScriptRuntime* runtime = player->Scripts().Runtime();
   SecurityContext* saved = runtime->currentSecurityContext;
-  runtime->currentSecurityContext = other;
+  runtime->SetCurrentSecurityContext(other);
   ScriptObject* otherGlobal = player->Scripts().GetGlobalObject();
-  runtime->currentSecurityContext = saved;
+  runtime->SetCurrentSecurityContext(saved);
   ScriptObject* movieGlobal = MovieGlobal();
   ASSERT_TRUE(otherGlobal && movieGlobal);
   EXPECT_NE(otherGlobal, movieGlobal);
@@ -119,6 +120,7 @@ TEST_F(GlobalObjectTest, TwoSitesGetTwoGlobalObjectsWithTheirOwnObjectClass) {
   ScriptVariable* b = otherGlobal->FindVariable("Object");
   ASSERT_TRUE(a && b);
   EXPECT_NE(a->value.GetScriptObject(), b->value.GetScriptObject());
+  other->Release();
   block.DestroyPlayer();
   EXPECT_EQ(block.ArenaInUse(), arenaAtStart);
 }

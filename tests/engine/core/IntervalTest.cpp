@@ -108,13 +108,13 @@ TEST_F(IntervalTest, Version8ContentCannotClearATimerOfASandboxItMayNotReach) {
   info.argv = &idValue;
   info.userData = 1;
   SecurityContext* saved = runtime->currentSecurityContext;
-  runtime->currentSecurityContext = other;
+  runtime->SetCurrentSecurityContext(other);
   IntervalFunc::DispatchProc(&info);
   EXPECT_FALSE(timers->Find(id)->removed) << "refused";
-  runtime->currentSecurityContext = mine;
+  runtime->SetCurrentSecurityContext(mine);
   IntervalFunc::DispatchProc(&info);
   EXPECT_TRUE(timers->Find(id)->removed);
-  runtime->currentSecurityContext = saved;
+  runtime->SetCurrentSecurityContext(saved);
   idValue.Reset(runtime->chunkMalloc);
   target.Reset(runtime->chunkMalloc);
 }

@@ -171,7 +171,7 @@ const TraceCase kTraceCases[] = {
          "push r1, \"security\"\ngetMember\npush \"allowDomain\"\ngetMember\ntypeOf\ntrace\n"
          "push r1, \"security\"\ngetMember\npush \"sandboxType\", \"set\"\nsetMember\n"
          "push r1, \"security\"\ngetMember\npush \"sandboxType\"\ngetMember\ntypeOf\ntrace\n",
-     {"undefined", "function", "undefined"}},
+     {"undefined", "function", "string"}},
     {"ExtendedEventsMakeEachEventOnFirstUse",
      "push \"ExtendedEvents\"\ngetVariable\n" + Keep("r1") +
          "push r1, \"onChannel\"\ngetMember\ntypeOf\ntrace\npush r1, \"onChannel\"\ngetMember\n"

@@ -603,6 +603,8 @@ TEST(PlacementScriptTeardownTest, HeldSecurityContextsGoBeforeTheirTable) {
       player->SecurityContexts().GetContextForURL(player->MainAllocator(), "http://a.example.com/m.swf", kSandboxLocalWithFile, kSecurityExactnessLoose);
   ASSERT_NE(context, nullptr);
   player->RootMovie().SetSecurityContext(context);
+  // The test's own reference keeps the context readable after every other holder let go.
+  context->AddRef();
 
   SwfMovie source(7, kStage);
   AddDefinitions(source);
@@ -636,7 +638,8 @@ TEST(PlacementScriptTeardownTest, HeldSecurityContextsGoBeforeTheirTable) {
   player->Scripts().DestroyScriptState();
   EXPECT_EQ(button->thread->scriptObject, nullptr) << "no object outlives the script state";
   player->DisplayObjects().ReleaseSecurityContexts();
-  EXPECT_EQ(context->refCount, 0);
+  EXPECT_EQ(context->refCount, 1) << "only the test's own reference is left";
+  context->Release();
   block.DestroyPlayer();
   block.DestroyGlobals();
   EXPECT_EQ(block.ArenaInUse(), initialInUse);

@@ -57,6 +57,9 @@ TEST_F(PlayerCallsTest, LibraryObjectsLendTheirOwnMethodsToOtherSandboxes) {
       player->MainAllocator(), "http://other.example.org/b.swf", kSandboxLocalWithFile, kSecurityExactnessExact);
   ASSERT_TRUE(clone && other);
   other->SetVersion(7);
+  // Held as the library and a movie of the other site would hold them.
+  clone->AddRef();
+  other->AddRef();
   struct Case {
     const char* name;
     SecurityContext* objectContext;
@@ -98,6 +101,8 @@ TEST_F(PlayerCallsTest, LibraryObjectsLendTheirOwnMethodsToOtherSandboxes) {
     holder.Reset(Malloc());
     method.Reset(Malloc());
   }
+  clone->Release();
+  other->Release();
   block.DestroyPlayer();
   EXPECT_EQ(block.ArenaInUse(), arenaAtStart);
 }

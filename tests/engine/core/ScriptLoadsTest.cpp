@@ -362,16 +362,28 @@ TEST_F(ScriptLoadsTest, MovieClipLoaderReportsEachStepToItsListeners) {
   EXPECT_EQ(player->Levels().Find(2)->scriptLen, size);
 }
 
+// A remote movie loads from its own site; what the sandbox refuses (another site's data
+// until its policy file allows it, a local file, a port of another service) is refused
+// before anything is asked of the server, and the requester hears of it.
 TEST_F(ScriptLoadsTest, ARemoteMovieHearsItMayNotLoad) {
-  const std::string program = NewObject("lv", "LoadVars") + TraceHandler("lv", "onData", "data ") +
-                              Call("lv", "load", {"\"http://example.com/d.txt\""}) + NewObject("ml", "MovieClipLoader") +
-                              "push \"ml\"\ngetVariable\npush \"onLoadError\"\nfunction (t, e) {\npush \"error \", \"e\"\n"
-                              "getVariable\nadd2\ntrace\n}\nsetMember\n" +
-                              Call("ml", "loadClip", {"\"http://example.com/c.swf\"", "3"});
+  const std::string onLoadError =
+      "push \"ml\"\ngetVariable\npush \"onLoadError\"\nfunction (t, e) {\npush \"error \", \"e\"\n"
+      "getVariable\nadd2\ntrace\n}\nsetMember\n";
+  const std::string program = NewObject("own", "LoadVars") + TraceHandler("own", "onData", "own ") +
+                              Call("own", "load", {"\"http://example.com/d.txt\""}) + NewObject("lv", "LoadVars") +
+                              TraceHandler("lv", "onData", "data ") +
+                              Call("lv", "load", {"\"http://other.example/d.txt\""}) +
+                              NewObject("ml", "MovieClipLoader") + onLoadError +
+                              Call("ml", "loadClip", {"\"file:///loads/c.swf\"", "3"}) +
+                              Call("ml", "loadClip", {"\"http://example.com:25/c.swf\"", "4"});
+  server.Put("http://example.com/d.txt", "a=1");
   Start(FramesMovie(7, {program + "stop\n"}), "http://example.com/movie.swf", 2);
   ServeAll();
-  EXPECT_EQ(Traces(), Lines({"data undefined", "error IllegalRequest"}));
-  EXPECT_TRUE(server.requests.empty());
+  Lines traces = Traces();
+  std::sort(traces.begin(), traces.end());
+  EXPECT_EQ(traces, Lines({"data undefined", "error IllegalRequest", "error IllegalRequest", "own a=1"}));
+  ASSERT_EQ(server.requests.size(), 1u);
+  EXPECT_EQ(server.requests[0].url, "http://example.com/d.txt");
 }
 
 TEST_F(ScriptLoadsTest, LoadsThatEndBadlyLeaveNothingBehind) {
@@ -658,6 +670,115 @@ TEST_F(ScriptLoadsTest, SentTextGoesInTheCodePageWhenTheMovieAsksForIt) {
     EXPECT_EQ(server.requests[0].method, "POST");
     EXPECT_EQ(server.requests[0].body, c.body);
   }
+}
+
+}  // namespace
+
+namespace sandboxmovies {
+
+using scriptrig::Bytes;
+using scriptrig::FramesMovie;
+using scriptrig::Lines;
+
+// The sandbox a movie runs in, by where it came from and what the host and the movie say.
+TEST_F(ScriptLoadsTest, SandboxTypeNamesTheRealmOfTheMovie) {
+  const std::string program =
+      "push \"System\"\ngetVariable\npush \"security\"\ngetMember\npush \"sandboxType\"\ngetMember\ntrace\n";
+  swf::FileAttributesFlags network;
+  network.useNetwork = true;
+  struct Case {
+    const char* url;
+    uint32_t trust;
+    bool useNetwork;
+    const char* realm;
+  } const cases[] = {
+      {"http://example.com/movie.swf", 2, false, "remote"},
+      {"file:///loads/movie.swf", 2, false, "localWithFile"},
+      {"file:///loads/movie.swf", 2, true, "localWithNetwork"},
+      {"file:///loads/movie.swf", 3, false, "localTrusted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.realm);
+    Restart();
+    std::vector<swf::Tag> first;
+    if (c.useNetwork) first.push_back(swf::FileAttributes(network));
+    Start(FramesMovie(8, {program + "stop\n"}, first), c.url, c.trust);
+    EXPECT_EQ(Traces(), Lines({c.realm}));
+    EXPECT_EQ(player->Security().IsRootMovieFromeNetwork(), std::string(c.url).rfind("http:", 0) == 0);
+  }
+}
+
+TEST_F(ScriptLoadsTest, LoadPolicyFileAnswersWhetherItWasGivenAUrl) {
+  const std::string security = "push \"System\"\ngetVariable\npush \"security\"\ngetMember\n";
+  Lines traces = Run(8, "push \"http://example.com/crossdomain.xml\", 1\n" + security +
+                            "push \"loadPolicyFile\"\ncallMethod\ntrace\n"
+                            "push \"example.com\", 1\n" + security + "push \"loadPolicyFile\"\ncallMethod\ntrace\n"
+                            "push 0\n" + security + "push \"loadPolicyFile\"\ncallMethod\ntrace\n");
+  EXPECT_EQ(traces, Lines({"true", "true", "false"}));
+}
+
+// A level of another site reads level 0's variables only once level 0 opened its door
+// with allowDomain; the door is level 0's own (it is version 8 content).
+TEST_F(ScriptLoadsTest, ALevelOfAnotherSiteReadsLevelZeroOnlyAfterAllowDomain) {
+  const std::string child = "push \"_level0\"\ngetVariable\npush \"secret\"\ngetMember\ntrace\nstop\n";
+  Bytes childMovie = FramesMovie(8, {child});
+  server.Put("http://other.example/child.swf", std::string(childMovie.begin(), childMovie.end()));
+  const std::string allow = "push \"other.example\", 1, \"System\"\ngetVariable\npush \"security\"\ngetMember\n"
+                            "push \"allowDomain\"\ncallMethod\ntrace\n";
+  std::vector<std::string> frames = {
+      "push \"secret\", \"kept\"\nsetVariable\npush \"http://other.example/child.swf\", \"_level1\"\ngetUrl2\n"};
+  for (int i = 0; i < 20; ++i) frames.push_back("");
+  frames.push_back(allow + "push \"http://other.example/child.swf\", \"_level2\"\ngetUrl2\nstop\n");
+  Start(FramesMovie(8, frames), "http://home.example/root.swf", 2);
+  ServeAll();
+  EXPECT_EQ(Traces(), Lines({"undefined"})) << "the first copy loaded before the door opened";
+  Tick(int(frames.size()));
+  ServeAll();
+  EXPECT_EQ(Traces(), Lines({"undefined", "true", "kept"}));
+}
+
+}  // namespace sandboxmovies
+
+namespace sandboxdialog {
+
+using scriptrig::FramesMovie;
+using scriptrig::Lines;
+
+// Local content that reaches for the network is refused; the host is asked to show its
+// local-file dialog once for the player, however often it happens.
+TEST_F(ScriptLoadsTest, LocalWithFileContentReachingTheNetworkOffersTheDialogOnce) {
+  const std::string program = NewObject("lv", "LoadVars") + TraceHandler("lv", "onData", "data ") +
+                              Call("lv", "load", {"\"http://example.com/d.txt\""}) + NewObject("lw", "LoadVars") +
+                              TraceHandler("lw", "onData", "again ") +
+                              Call("lw", "load", {"\"http://example.org/e.txt\""});
+  Start(FramesMovie(8, {program + "stop\n"}), "file:///loads/movie.swf", 2);
+  ServeAll();
+  EXPECT_EQ(Traces(), Lines({"data undefined", "again undefined"}));
+  EXPECT_TRUE(server.requests.empty());
+  EXPECT_EQ(host.CallCount(SI_Group_LocalSecurityDialog, 0), 1);
+}
+
+}  // namespace sandboxdialog
+
+namespace {
+
+// A SWF 5 movie loaded into level 1 defines two functions on its timeline: f as it runs
+// there, g while it targets the SWF 6 root. The root calls each from its own timeline, and
+// the length of a two-byte UTF-8 character tells the version the body runs under: code
+// below 6 counts bytes (2), code from 6 on characters (1).
+TEST_F(ScriptLoadsTest, AFunctionRunsUnderTheVersionOfTheMovieThatDefinedIt) {
+  const std::string body = "function () {\npush \"\\xC3\\xA9\"\nstringLength\ntrace\n}\n";
+  Bytes child = FramesMovie(5, {"push \"f\"\n" + body + "setVariable\nsetTarget \"_level0\"\npush \"_level1:g\"\n" +
+                                body + "setVariable\nsetTarget \"\"\nstop\n"});
+  server.Put(std::string(kBase) + "child.swf", std::string(child.begin(), child.end()));
+  const std::string callWhenLoaded =
+      "push \"_level1.g\"\ngetVariable\ntypeOf\npush \"function\"\nstringEquals\nif ready\ngotoFrame 1\nplay\n"
+      "jump end\nready:\npush \"h\", \"_level1.f\"\ngetVariable\nsetVariable\npush 0, \"h\"\ncallFunction\npop\n"
+      "push \"k\", \"_level1.g\"\ngetVariable\nsetVariable\npush 0, \"k\"\ncallFunction\npop\nstop\nend:\n";
+  Start(FramesMovie(6, {"push \"child.swf\", \"_level1\"\ngetUrl2\n", "", callWhenLoaded}));
+  ServeAll();
+  Tick(4);
+  EXPECT_EQ(Traces(), (Lines{"2", "2"}));
 }
 
 }  // namespace

@@ -63,6 +63,20 @@ const std::string kDeleteProgram =
     "push \"gone\"\ndelete2\ntrace\n"
     "push \"t\", 1\nsetVariable\npush \"t\"\ndelete2\ntrace\n" + TraceTypeOf("t");
 
+// In a function, `var` makes locals that delete cannot remove; `var x;` on a name that has
+// a value keeps it, in a function and on a timeline.
+const std::string kLocalsStayProgram =
+    "function f() {\npush \"x\", \"local\"\ndefineLocal\npush \"y\"\ndefineLocal2\n"
+    "push \"x\"\ndelete2\ntrace\npush \"y\"\ndelete2\ntrace\n" + TraceVariable("x") + TraceTypeOf("y") +
+    "push \"x\"\ndefineLocal2\n" + TraceVariable("x") + "}\n"
+    "push 0, \"f\"\ncallFunction\npop\n"
+    "push \"t\", 5\nsetVariable\npush \"t\"\ndefineLocal2\n" + TraceVariable("t");
+
+// `var g;` on a timeline adds nothing when the name resolves elsewhere (here in _global).
+const std::string kVarKeepsAGlobalProgram =
+    "push \"_global\"\ngetVariable\npush \"g\", 7\nsetMember\npush \"g\"\ndefineLocal2\n" + TraceVariable("g") +
+    "push \"_global\"\ngetVariable\npush \"g\"\ndelete\npop\n" + TraceTypeOf("g");
+
 // o gets a, b and then p1 (which its prototype P also has); P has p1 and then q.
 const std::string kEnumerateProgram =
     "push \"P\", 0\ninitObject\nsetVariable\n"
@@ -128,6 +142,9 @@ const TraceCase kScopeCases[] = {
     {"DefineLocalInAFunctionAndOnATimeline", 6, kDefineLocalProgram, {"local", "undefined", "timeline", "undefined"}},
     {"DeleteHonoursDontDelete", 7, kDeleteProgram, {"false", "true", "undefined", "false", "true", "undefined"}},
     {"EnumerationOrder", 7, kEnumerateProgram, {"p1", "b", "a", "q", "p1", "b", "a", "q"}},
+    {"FunctionLocalsAreNotDeletedAndVarKeepsValues", 6, kLocalsStayProgram,
+     {"false", "false", "local", "undefined", "local", "5"}},
+    {"VarWithoutValueDoesNotHideAGlobal", 6, kVarKeepsAGlobalProgram, {"7", "undefined"}},
 };
 INSTANTIATE_TEST_SUITE_P(Scopes, VariableTraceTest, ::testing::ValuesIn(kScopeCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -127,7 +127,9 @@ TEST(CyclingMemIOTest, BuffersGoBackOnlyThreeBehindTheReader) {
     if (s.read > 0) ExpectStreamBytes(ring.io, s.read);
     uint8_t* buffer = ring.io.GetEmpty(s.atEnd);
     EXPECT_EQ(buffer != nullptr, s.handsOne) << "reader at " << ring.io.Tell();
-    if (buffer) EXPECT_EQ(buffer, ring.download.Buffer(given++));
+    if (buffer) {
+      EXPECT_EQ(buffer, ring.download.Buffer(given++));
+    }
   }
   EXPECT_EQ(ring.io.StartOffset(), 2 * int64_t(kBufferSize));
 }

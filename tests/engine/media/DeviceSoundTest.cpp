@@ -73,7 +73,9 @@ TEST(DeviceSoundTest, ACompoundBlobGivesTheHostsPreferredPart) {
     const uint8_t* part = nullptr;
     uint32_t length = 0;
     EXPECT_EQ(rig.mixer->GetSupportedDeviceSound(&rig.host, blob.data(), uint32_t(blob.size()), &part, &length), c.chosen);
-    if (c.part) EXPECT_EQ(std::string(reinterpret_cast<const char*>(part), length), c.part);
+    if (c.part) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(part), length), c.part);
+    }
     EXPECT_TRUE(rig.host.aborts.empty());
   }
 }

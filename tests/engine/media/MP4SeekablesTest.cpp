@@ -155,7 +155,9 @@ TEST_P(MP4SeekablesTest, SeekablesEqualTheProbedPacketsHoweverTheFileArrives) {
       std::vector<Seekable> seekables = AllSeekables(file);
       EXPECT_EQ(file.SeekableCount(), seekables.size()) << fixture.name;
       ExpectSeekablesMatchProbe(fixture.name, seekables, file);
-      if (mode == FeedMode::kWhole) EXPECT_EQ(fed.parseCalls, 1);
+      if (mode == FeedMode::kWhole) {
+        EXPECT_EQ(fed.parseCalls, 1);
+      }
     }
     EXPECT_EQ(allocator.live(), 0) << "every table is freed";
   }

@@ -21,8 +21,17 @@ endif()
 string(REPLACE "\n" ";" lines "${listing}")
 set(exported)
 foreach(line IN LISTS lines)
-  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] (.+)$")
-    list(APPEND exported ${CMAKE_MATCH_1})
+  if(line MATCHES "^[0-9a-fA-F]* *([A-Za-z]) (.+)$")
+    set(type ${CMAKE_MATCH_1})
+    set(symbol ${CMAKE_MATCH_2})
+    # An unoptimised build leaves standard library templates (std::get, std::forward ...) out
+    # of line as weak definitions, and the library's headers give namespace std default
+    # visibility; they are the C++ library's, not the engine's, and an optimised build inlines
+    # them.
+    if(type STREQUAL "W" AND symbol MATCHES "^_ZN?K?St")
+      continue()
+    endif()
+    list(APPEND exported ${symbol})
   endif()
 endforeach()
 

@@ -149,7 +149,9 @@ TEST_F(SurfaceDrawTest, RotatedDrawsMatchCairoWithAndWithoutSmoothing) {
             const int d = ChannelDiff(ours[size_t(y * kDstW + x)], reference[size_t(y * kDstW + x)]);
             if (inside) worstInside = std::max(worstInside, d);
             if (!inside && !outside) worstEdge = std::max(worstEdge, d);
-            if (outside) ASSERT_EQ(ours[size_t(y * kDstW + x)], kClear) << name << " at " << x << "," << y;
+            if (outside) {
+              ASSERT_EQ(ours[size_t(y * kDstW + x)], kClear) << name << " at " << x << "," << y;
+            }
             if (ours[size_t(y * kDstW + x)] != kClear) {
               ASSERT_TRUE(x >= changed.xmin && x < changed.xmax && y >= changed.ymin && y < changed.ymax)
                   << name << ": drawn pixel " << x << "," << y << " outside the changed rectangle";

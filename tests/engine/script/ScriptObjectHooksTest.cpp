@@ -134,11 +134,11 @@ TEST_F(ScriptObjectHooksTest, TheAccessCheckGuardsValuesAndSlots) {
   int context = 0;
   auto* security = reinterpret_cast<SecurityContext*>(&context);
   object->SetSecurityContext(security);
-  rt.currentSecurityContext = security;
+  rt.SetCurrentSecurityContext(security);
   EXPECT_TRUE(copy.SetScriptObject(malloc, object));
   EXPECT_NE(Store(object, "y", 1), nullptr);
   object->SetSecurityContext(nullptr);
-  rt.currentSecurityContext = nullptr;
+  rt.SetCurrentSecurityContext(nullptr);
   log.allowAccess = true;
   Release(copy);
   Release(holder);

@@ -728,3 +728,64 @@ TEST_F(ScriptOperationsTest, ToScriptVariableNameUsesIntegerNamesForIntegralNumb
 }
 
 }  // namespace
+
+namespace {
+
+// A string used as a name is interned once: its body keeps the name with a reference of its
+// own, which copies share and changes of the text or the body's end give back.
+TEST_F(ScriptOperationsTest, AStringBodyKeepsItsInternedName) {
+  Running(6, false, false);
+  ScriptAtom& text = Text("member");
+  StringRep16* body = text.GetStringRep16();
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->CachedName(), nullptr);
+  ScriptVariableName name;
+  ASSERT_TRUE(operations.ToScriptVariableName(text, &name));
+  EXPECT_STREQ("member", name.Text());
+  ASSERT_EQ(body->CachedName(), name.Get());
+  EXPECT_EQ(name.Get()->RefCount(), 2u) << "the name and the body";
+  ScriptVariableName again;
+  ASSERT_TRUE(operations.ToScriptVariableName(text, &again));
+  EXPECT_EQ(again.Get(), name.Get());
+  EXPECT_EQ(name.Get()->RefCount(), 3u);
+  again.Clear();
+
+  StringRep16* copy = StringRep16::NewCopy(body);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->CachedName(), name.Get());
+  EXPECT_EQ(name.Get()->RefCount(), 3u) << "a copy shares the name with a reference";
+  copy->ToUpper();
+  EXPECT_EQ(copy->CachedName(), nullptr) << "new text, no name";
+  EXPECT_EQ(name.Get()->RefCount(), 2u);
+  EXPECT_STREQ("MEMBER", GetScriptVariableName(copy, &runtime)->Text());
+  copy->Release();
+
+  text.Reset(Malloc());
+  EXPECT_EQ(name.Get()->RefCount(), 1u) << "the body's end gives its reference back";
+  name.Clear();
+}
+
+TEST_F(ScriptOperationsTest, NamesOfCodePageBodiesComeFromTheirCodePageText) {
+  Running(5, false, false);
+  ScriptAtom& text = Text("caf\xE9");
+  StringRep16* body = text.GetStringRep16();
+  ASSERT_NE(body, nullptr);
+  ASSERT_TRUE(body->IsMultiByte());
+  StringUID* name = GetScriptVariableName(body, &runtime);
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ("caf\xE9", name->Text());
+  // Converted to units, the body still gives the code-page text.
+  StringRep16* converted = StringRep16::NewCopy(body);
+  converted->ToLower();
+  ASSERT_FALSE(converted->Holds8BitText());
+  StringUID* convertedName = GetScriptVariableName(converted, &runtime);
+  ASSERT_NE(convertedName, nullptr);
+  EXPECT_EQ(convertedName, name);
+  converted->Release();
+
+  StringRep16* empty = StringRep16::NewEmpty(Malloc());
+  EXPECT_EQ(GetScriptVariableName(empty, &runtime), nullptr);
+  empty->Release();
+}
+
+}  // namespace

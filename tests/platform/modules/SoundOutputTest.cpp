@@ -65,6 +65,7 @@ protected:
         unsetenv(kx::ddk::kSoundOutputWavVariable);
         unsetenv(kx::ddk::kSoundOutputRatesVariable);
         unsetenv(kx::ddk::kSoundOutputLimitVariable);
+        unsetenv(kx::ddk::kSoundOutputAtOnceVariable);
         kernel = kx::core::KXKernel_GetKernel();
         module = static_cast<IQV31NativeSoundOutput*>(kernel->AcquireModule("IQV31NativeSoundOutput"));
         ASSERT_NE(module, nullptr);
@@ -77,6 +78,7 @@ protected:
         unsetenv(kx::ddk::kSoundOutputWavVariable);
         unsetenv(kx::ddk::kSoundOutputRatesVariable);
         unsetenv(kx::ddk::kSoundOutputLimitVariable);
+        unsetenv(kx::ddk::kSoundOutputAtOnceVariable);
     }
 
     // Playing time of one buffer at the rate, rounded up to the nanosecond.
@@ -132,6 +134,40 @@ TEST_F(SoundOutputTest, BuffersCompleteInOrderAsTheirTimePasses)
     clock.Advance(one);
     EXPECT_EQ(output->GetCompletedBufferCount(), 1u);
     module->DestroyOutput(output);
+}
+
+// With the at-once setting the clock never has to move: every queued buffer completes, and is
+// recorded in queue order, at the next call; a paused output still holds its buffers.
+TEST_F(SoundOutputTest, AtOnceBuffersCompleteAndRecordWithoutTimePassing)
+{
+    setenv(kx::ddk::kSoundOutputAtOnceVariable, "1", 1);
+    std::string path = TempPath("_at_once.wav");
+    setenv(kx::ddk::kSoundOutputWavVariable, path.c_str(), 1);
+    ISoundOutput* output = module->CreateOutput(22050, 16, 1);
+    ASSERT_NE(output, nullptr);
+    ASSERT_NE(output->Open(), 0);
+    std::vector<std::vector<int16_t>> buffers;
+    for (int16_t i = 1; i <= 3; ++i)
+        buffers.emplace_back(frames, i);
+    for (const std::vector<int16_t>& buffer : buffers)
+        ASSERT_NE(output->QueueBuffer(buffer.data()), 0);
+    EXPECT_EQ(output->GetCompletedBufferCount(), 3u);
+    ASSERT_NE(output->Pause(), 0);
+    ASSERT_NE(output->QueueBuffer(buffers[0].data()), 0);
+    EXPECT_EQ(output->GetCompletedBufferCount(), 0u) << "a paused output plays nothing";
+    ASSERT_NE(output->Resume(), 0);
+    EXPECT_EQ(output->GetCompletedBufferCount(), 1u);
+    output->Close();
+    module->DestroyOutput(output);
+    std::vector<uint8_t> wav = ReadFile(path);
+    std::remove(path.c_str());
+    ASSERT_GE(wav.size(), 44u + 4 * frames * 2);
+    for (uint32_t buffer = 0; buffer < 4; ++buffer) {
+        int16_t expected = int16_t(buffer == 3 ? 1 : buffer + 1);
+        size_t at = 44 + size_t(buffer) * frames * 2;
+        EXPECT_EQ(int16_t(U16At(wav, at)), expected) << "buffer " << buffer;
+        EXPECT_EQ(int16_t(U16At(wav, at + (frames - 1) * 2)), expected) << "buffer " << buffer;
+    }
 }
 
 TEST_F(SoundOutputTest, PauseHoldsTimeAndCloseDropsWhatHasNotPlayed)

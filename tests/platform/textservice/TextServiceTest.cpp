@@ -110,8 +110,12 @@ TEST(TextServiceTest, DrawingStaysInsideClipAndCanvas) {
     EXPECT_GT(inked, 0) << c.name;
     EXPECT_EQ(outside, 0) << c.name;
     // Upright M has no descender; turned clockwise the run goes down the canvas.
-    if (c.rotation == 90) EXPECT_GT(belowBaseline, 50) << c.name;
-    if (c.rotation == 0) EXPECT_EQ(belowBaseline, 0) << c.name;
+    if (c.rotation == 90) {
+      EXPECT_GT(belowBaseline, 50) << c.name;
+    }
+    if (c.rotation == 0) {
+      EXPECT_EQ(belowBaseline, 0) << c.name;
+    }
   }
 }
 
@@ -127,8 +131,12 @@ TEST(TextServiceTest, ComplexLineBreaks) {
   for (size_t i = 0; i < lengths.size(); ++i) {
     std::u32string line = text.substr(start, lengths[i]);
     int room = i == 0 ? 70 : 90;
-    if (lengths[i] > 1) EXPECT_LE(font->TextWidth(line), room + 1) << "line " << i;
-    if (start + lengths[i] < text.size()) EXPECT_EQ(line.back(), U' ') << "line " << i;
+    if (lengths[i] > 1) {
+      EXPECT_LE(font->TextWidth(line), room + 1) << "line " << i;
+    }
+    if (start + lengths[i] < text.size()) {
+      EXPECT_EQ(line.back(), U' ') << "line " << i;
+    }
     start += lengths[i];
   }
   EXPECT_EQ(start, text.size());

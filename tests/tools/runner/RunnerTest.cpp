@@ -220,7 +220,7 @@ TEST_F(RunnerTest, TheMemoryBudgetStopsAMovieThatWantsMore)
     const std::string options = "--png none --frames 3 --memory 16 --out '" + directory + "/out' ";
     RunResult doubling = RunPlayer(options + "'" + Write("doubling.swf", DoublingMovie().Write()) + "'");
     EXPECT_EQ(doubling.exitCode, 4) << doubling.output;
-    EXPECT_NE(doubling.output.find("failed while playing"), std::string::npos) << doubling.output;
+    EXPECT_NE(doubling.output.find("ran out of memory while playing"), std::string::npos) << doubling.output;
     RunResult box = RunPlayer(options + "'" + Write("box.swf", BoxMovie().Write()) + "'");
     EXPECT_EQ(box.exitCode, 0) << box.output;
 }
@@ -266,6 +266,22 @@ TEST_F(RunnerTest, PlaysTheSampleIntoTraceLines)
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find(std::string("GLINT_TRACE: ") + samplegen::kSampleFirstTrace + "\n"), std::string::npos)
         << run.output;
+}
+
+// A movie file the user hands the runner is trusted as local content: it runs in the
+// local-trusted sandbox.
+TEST_F(RunnerTest, ALocalMoviePlaysInTheLocalTrustedSandbox)
+{
+    actionasm::AssembleResult code = actionasm::Assemble(
+        "push \"System\"\ngetVariable\npush \"security\"\ngetMember\npush \"sandboxType\"\ngetMember\ntrace\n"
+        "stop\nend");
+    ASSERT_TRUE(code.ok) << code.ErrorText();
+    swf::SwfMovie movie(8, {0, 0, 800, 600});
+    movie.Add(swf::DoAction(code.bytes)).Add(swf::ShowFrame());
+    std::string path = Write("sandbox.swf", movie.Write());
+    RunResult run = RunPlayer("--frames 1 --png none --out '" + directory + "/frames' '" + path + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("GLINT_TRACE: localTrusted\n"), std::string::npos) << run.output;
 }
 
 // A query after the file name goes into the movie's URL, and the movie's first frame reads its
@@ -330,7 +346,7 @@ TEST_F(RunnerTest, PressesKeysAtTheirFrameThroughTheKeyMap)
     const std::string traced = LinesAfter(run.output, "GLINT_TRACE: key ", ',');
     // The euro sign arrives as one key of its own, which has no ASCII.
     EXPECT_EQ(traced, "35,104,0,27,35,") << run.output;
-    EXPECT_NE(run.output.find("vireo-play: warning: 1 key presses not made: the player drew only "),
+    EXPECT_NE(run.output.find("vireo-play: warning: 1 inputs not made: the movie played only 20 frames"),
               std::string::npos)
         << run.output;
 }
@@ -869,6 +885,49 @@ TEST_F(RunnerTest, TextFieldsOfEveryKindInThePictures)
         << "the moved cached clip";
     for (int x = kCachedLeft - margin; x < kMovedLeft - margin; ++x)
         EXPECT_EQ(rgb(second, x, kClipTop + 10), kStage) << "left behind at " << x;
+}
+
+// Selection on an input field, played by the runner: a frame action focuses the field "tf"
+// and selects characters 2 to 5; the trace lines give that run and the field's path.
+TEST_F(RunnerTest, SelectionOfAFocusedInputFieldInTraceLines) {
+  using nativescript::CallAndDrop;
+  using nativescript::TraceResultOf;
+  const std::string selection = "push \"Selection\"\ngetVariable\n";
+  const std::string program =
+      CallAndDrop(selection, "setFocus", {"\"tf\""}) + CallAndDrop(selection, "setSelection", {"2", "5"}) +
+      TraceResultOf(selection, "getBeginIndex", {}) + TraceResultOf(selection, "getEndIndex", {}) +
+      TraceResultOf(selection, "getFocus", {}) + "stop\nend";
+  actionasm::AssembleResult assembled = actionasm::Assemble(program);
+  ASSERT_TRUE(assembled.ok) << assembled.ErrorText();
+  swf::EditTextDefinition field;
+  field.id = 2;
+  field.bounds = {0, 0, 1600, 400};
+  field.useOutlines = true;
+  field.fontId = 1;
+  field.fontHeight = 256;
+  field.textColor = swf::Color{255, 0, 0, 255};
+  field.variableName = "entry";
+  field.initialText = "ABABABAB";
+  swf::Placement place = NewPlacement(2, 1, swf::Matrix::Translate(200, 200));
+  place.name = "tf";
+  swf::SwfMovie movie(8, {0, 0, 2000, 1000});
+  movie.Add(BlockFont(1, {uint16_t('A'), uint16_t('B')}))
+      .Add(swf::DefineEditText(field))
+      .Add(swf::PlaceObject2(place))
+      .Add(swf::ShowFrame())
+      .Add(swf::DoAction(assembled.bytes))
+      .Add(swf::ShowFrame());
+  Write("selection.swf", movie.Write());
+  // Played from the test's own folder, where the pictures of the plain invocation go.
+  RunResult run;
+  FILE* pipe = popen(("cd '" + directory + "' && " + VIREO_PLAY_PATH + " selection.swf --frames 3 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  for (size_t read; (read = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, read);
+  const int status = pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(LinesAfter(run.output, "GLINT_TRACE: ", ';'), "2;5;_level0.tf;") << run.output;
 }
 
 }  // namespace

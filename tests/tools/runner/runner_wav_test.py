@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The runner's --wav recording of a movie with MP3 stream sound: the file's format and length,
 its strongest frequency, and, with the sound output limited to the movie's own rate, its match
-with ffmpeg's decode of the movie.
+with ffmpeg's decode of the movie, in real time and free-running.
 
 usage: runner_wav_test.py VIREO_PLAY DATA_DIR WORK_DIR
 """
@@ -59,7 +59,7 @@ def stopping_movie(data):
     return bytes(out), blocks * samples_per_block / rate
 
 
-def play(player, movie, wav, work, rates=None):
+def play(player, movie, wav, work, rates=None, pacing=('--seconds', '2')):
     env = dict(os.environ)
     env.pop('VIREO_SOUND_OUTPUT_WAV', None)
     if rates:
@@ -68,7 +68,7 @@ def play(player, movie, wav, work, rates=None):
         env.pop('VIREO_SOUND_OUTPUT_RATES', None)
     if os.path.exists(wav):
         os.remove(wav)
-    done = subprocess.run([player, '--seconds', '2', '--png', 'none', '--out', work, '--wav', wav, movie],
+    done = subprocess.run([player, *pacing, '--png', 'none', '--out', work, '--wav', wav, movie],
                           env=env, capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stdout + done.stderr
     with wave.open(wav) as w:
@@ -159,8 +159,25 @@ def main():
     snr, shift = snr_after_first_buffer(left, expected)
     if snr < 40:
         failures.append('SNR %.1f dB against ffmpeg (shift %d)' % (snr, shift))
-    print('44.1 kHz: %.4f s (sound %.4f s), peak %.1f Hz; 22.05 kHz: SNR %.1f dB at shift %d'
-          % (seconds, sound_seconds, peak, snr, shift))
+    # Free-running, the sound output does not pace the movie, and the recording is the same
+    # sound, whole and in order.
+    frames = struct.unpack_from('<H', movie, 8 + (5 + 4 * (movie[8] >> 3) + 7) // 8 + 2)[0]
+    params, free = play(player, movie_path, wav, work, rates='22050',
+                        pacing=('--frames', str(frames + 24), '--free-running'))
+    free_seconds = params.nframes / params.framerate
+    # The mixer closes the output a while after the sound ends: a free-running output plays
+    # that while's silent buffers at once, so only silence may follow the sound.
+    sound_end = int(sound_seconds * params.framerate) + BUFFER_FRAMES
+    if free_seconds < sound_seconds - BUFFER_FRAMES / params.framerate:
+        failures.append('free-running: lasts %.4f s, the sound %.4f s' % (free_seconds, sound_seconds))
+    elif any(free[sound_end:]):
+        failures.append('free-running: sound after the end of the movie\'s sound')
+    free_snr, free_shift = snr_after_first_buffer(free, expected)
+    if free_snr < 40:
+        failures.append('free-running: SNR %.1f dB against ffmpeg (shift %d)' % (free_snr, free_shift))
+    print('44.1 kHz: %.4f s (sound %.4f s), peak %.1f Hz; 22.05 kHz: SNR %.1f dB at shift %d; '
+          'free-running: %.4f s, SNR %.1f dB at shift %d'
+          % (seconds, sound_seconds, peak, snr, shift, free_seconds, free_snr, free_shift))
     for failure in failures:
         print('FAILED:', failure)
     return 1 if failures else 0

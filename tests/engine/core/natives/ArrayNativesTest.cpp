@@ -220,4 +220,24 @@ TEST_F(ArrayNativesTest, SparseArraysOfTheLargestLengthGoThroughEveryMethodInOne
   EXPECT_TRUE(host.errors().empty());
 }
 
+// Lengths whose working memory fits no heap of this player (2 MB) but whose count is no
+// longer absurd: the memory is refused, sort and join answer undefined as for an array they
+// cannot process, and the player goes on without an error.
+TEST_F(ArrayNativesTest, SortAndJoinOfLongSparseArraysAnswerUndefinedWhenMemoryIsShort) {
+  const Expr s = Get("s");
+  std::string program;
+  Lines expected;
+  for (long length : {10000000L, 100000000L}) {
+    program += Set("s", New("Array", {Int(length)})) + SetMember(s, "3", S("x")) + Trace(Call(s, "join")) +
+               Trace(Call(s, "sort")) + Trace(Call(s, "sort", {Int(24)})) + Trace(Call(s, "sortOn", {S("n")})) +
+               Trace(Elem(s, 3)) + Trace(Member(s, "length"));
+    expected.insert(expected.end(), {"undefined", "undefined", "undefined", "undefined", "x", std::to_string(length)});
+  }
+  program += Trace(S("after"));
+  expected.push_back("after");
+  EXPECT_EQ(PlayOneFrame(scriptrig::FramesMovie(7, {program})), expected);
+  EXPECT_TRUE(host.errors().empty());
+  EXPECT_FALSE(player->Tick().Halted());
+}
+
 }  // namespace

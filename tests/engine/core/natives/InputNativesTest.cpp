@@ -4,6 +4,10 @@
 #include "engine/core/ScriptMovieRig.h"
 
 #include "core/natives/KeyNatives.h"
+#include "core/navigation/CoreNavigation.h"
+#include "support/BlockFont.h"
+#include "support/Placements.h"
+#include "swf/TextTags.h"
 
 #include <algorithm>
 #include <string>
@@ -182,6 +186,77 @@ TEST_F(InputNativesTest, ButtonTabIndexAndDepth) {
                               Trace(Call(Member(Get("Button"), "prototype"), "getDepth", "", 0));
   EXPECT_EQ(Play(NamedButtonMovie(program), 3),
             (Lines{"undefined", "4", "2", "undefined", "-3", "undefined", "-16381", "undefined"}));
+}
+
+// Two input fields showing "abcdefgh": "tf" (named, bound to "entry") and an unnamed one
+// bound to "other", placed before the frames that run the programs.
+std::vector<swf::Tag> InputFields() {
+  auto field = [](uint16_t id, const char* variable) {
+    swf::EditTextDefinition text;
+    text.id = id;
+    text.bounds = {0, 0, 1600, 400};
+    text.useOutlines = true;
+    text.fontId = 1;
+    text.fontHeight = 256;
+    text.variableName = variable;
+    text.initialText = "abcdefgh";
+    return swf::DefineEditText(text);
+  };
+  swf::Placement named = NewPlacement(2, 1, swf::Matrix::Translate(200, 200));
+  named.name = "tf";
+  swf::Placement unnamed = NewPlacement(3, 2, swf::Matrix::Translate(200, 1000));
+  return {BlockFont(1, {uint16_t('a'), uint16_t('b')}), field(2, "entry"), field(3, "other"), swf::PlaceObject2(named),
+          swf::PlaceObject2(unnamed)};
+}
+
+const std::string kSelection = Get("Selection");
+std::string Indexes() {
+  return Trace(Call(kSelection, "getBeginIndex", "", 0)) + Trace(Call(kSelection, "getEndIndex", "", 0)) +
+         Trace(Call(kSelection, "getCaretIndex", "", 0));
+}
+std::string SetFocus(const std::string& target) { return Trace(Call(kSelection, "setFocus", target, 1)); }
+std::string SetSelection(int begin, int end) {
+  return Call(kSelection, "setSelection", "push " + std::to_string(end) + ", " + std::to_string(begin) + "\n", 2) +
+         "pop\n";
+}
+std::string GetFocus() { return Trace(Call(kSelection, "getFocus", "", 0)); }
+
+// The run and caret are the focused field's: -1 before any field has the focus, then what
+// setSelection gave, in either order; the caret is where the run ends. A run beyond the
+// text stops at its end. A field named by script is named by its own path.
+TEST_F(InputNativesTest, SelectionIndexesFollowTheFocusedField) {
+  const std::string program = Indexes() + SetFocus(Text("tf")) + Indexes() + SetSelection(2, 5) + Indexes() +
+                              SetSelection(6, 1) + Indexes() + SetSelection(3, 40) + Indexes() + GetFocus() + "stop\n";
+  EXPECT_EQ(
+      Play(FramesMovie(8, {"", program}, InputFields()), 3),
+      (Lines{"-1", "-1", "-1", "true", "0", "0", "0", "2", "5", "5", "1", "6", "1", "3", "8", "8", "_level0.tf"}));
+}
+
+// A text that names no timeline names the field bound to that variable; in a movie whose
+// fields have no timelines of their own getFocus names such a field by its variable.
+// setSelection wants exactly two arguments, and focus taken away leaves no run.
+TEST_F(InputNativesTest, FocusByTheVariableAFieldShows) {
+  const std::string program = SetFocus(Text("other")) + GetFocus() + SetSelection(1, 2) +
+                              Call(kSelection, "setSelection", "push 7, 6, 5\n", 3) + "pop\n" + Indexes() +
+                              SetFocus(Text("nothing")) + GetFocus() + SetFocus("push null\n") + GetFocus() +
+                              Indexes() + "stop\n";
+  EXPECT_EQ(
+      Play(FramesMovie(5, {"", program}, InputFields()), 3),
+      (Lines{"true", "_level0.other", "1", "2", "2", "false", "_level0.other", "true", "null", "-1", "-1", "-1"}));
+}
+
+// While the player watches for it, a focus change made by a script is noted; a refused one
+// is not.
+TEST_F(InputNativesTest, ScriptFocusChangesAreNotedWhenWatched) {
+  Feed(FramesMovie(8, {"", SetFocus(Text("nothing")), SetFocus(Text("tf")) + "stop\n"}, InputFields()));
+  Tick();
+  player->Navigation().navigationFlags = CoreNavigation::kWatchScriptFocus;
+  Tick();
+  EXPECT_EQ(player->Navigation().navigationFlags, CoreNavigation::kWatchScriptFocus);
+  Tick();
+  EXPECT_EQ(Traces(), (Lines{"false", "true"}));
+  EXPECT_EQ(player->Navigation().navigationFlags,
+            CoreNavigation::kWatchScriptFocus | CoreNavigation::kFocusChangedByScript);
 }
 
 TEST(KeyAsciiTest, TableOfHostCodes) {

@@ -141,11 +141,15 @@ bool OfKind(const ScriptAtom& value, uint8_t kind) {
 void CheckPromise(const Family& family, uintptr_t index, const ScriptAtom& self, bool construct,
                   const ScriptAtom& result) {
   const std::string where = std::string(family.name) + " index " + std::to_string(index);
-  if (family.proc == &ObjectDispatchProc && index > 12) EXPECT_TRUE(result.IsUndefined()) << where;
+  if (family.proc == &ObjectDispatchProc && index > 12) {
+    EXPECT_TRUE(result.IsUndefined()) << where;
+  }
   if (family.proc == &MathDispatchProc && index > 19) {
     EXPECT_TRUE(result.GetType() <= ScriptAtom::kNumber && GlintIsNaN(result.GetNumber())) << where;
   }
-  if (family.proc == &MathDispatchProc && index <= 17) EXPECT_LE(result.GetType(), ScriptAtom::kNumber) << where;
+  if (family.proc == &MathDispatchProc && index <= 17) {
+    EXPECT_LE(result.GetType(), ScriptAtom::kNumber) << where;
+  }
   if (construct || index > 1) return;
   if (family.proc == &BooleanDispatchProc && !OfKind(self, kNativeKindBoolean)) {
     EXPECT_TRUE(result.IsUndefined()) << where << " on another kind";

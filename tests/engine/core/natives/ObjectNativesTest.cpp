@@ -265,10 +265,10 @@ void CallMaxOn(PlatformPlayer* player, SecurityContext* running, SecurityContext
   info.argv = argv;
   info.userData = 10;
   SecurityContext* saved = runtime->currentSecurityContext;
-  runtime->currentSecurityContext = running;
+  runtime->SetCurrentSecurityContext(running);
   LookupNativeProc(player, kNativeMath, 2, false, &info.thisValue);
   ObjectDispatchProc(&info);
-  runtime->currentSecurityContext = saved;
+  runtime->SetCurrentSecurityContext(saved);
   result->Copy(malloc, info.result);
   for (ScriptAtom& atom : argv) atom.Reset(malloc);
 }

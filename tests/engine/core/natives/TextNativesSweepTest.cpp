@@ -107,8 +107,12 @@ class TextNativesSweepTest : public NativeCallTest {
       const bool refused = malloc->RefusalCount() != refusals;
       // The conversions give empty text when refused memory, so a refused call may answer
       // for an empty text; it still answers undefined or with the kind a full call gives.
-      if (refused && !result.IsUndefined()) EXPECT_EQ(KindOf(result), fullKind) << where << " refused after " << n;
-      if (!refused) EXPECT_EQ(Describe(result), expected) << where;
+      if (refused && !result.IsUndefined()) {
+        EXPECT_EQ(KindOf(result), fullKind) << where << " refused after " << n;
+      }
+      if (!refused) {
+        EXPECT_EQ(Describe(result), expected) << where;
+      }
       result.Reset(malloc);
       EXPECT_EQ(malloc->LiveBlockCount(), liveBefore) << where << " refused after " << n;
       if (!refused) return;

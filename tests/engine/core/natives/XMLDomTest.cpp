@@ -23,6 +23,9 @@ struct ScriptCase {
 };
 
 class XMLDomTest : public ScriptMovieFixture {
+ public:
+  Lines PlayFrame(int version, const std::string& program) { return Play(FramesMovie(version, {program + "stop"})); }
+
  protected:
   Lines Run(int version, const std::string& program) {
     return Play(FramesMovie(version, {Classes() + program + "stop"}));
@@ -41,6 +44,26 @@ class XMLDomTest : public ScriptMovieFixture {
     EXPECT_EQ(Run(cases[0].version, program), expected);
   }
 };
+
+const Lines kLibraryGetterTraces = {
+    "0", "undefined", "<?xml version='1.0'?>", "<!DOCTYPE a>", "application/x-www-form-urlencoded", "false", "1", "a",
+    "v", "1", "t", "b", "1", "null", "null", "", "a", "null", "-9", "0", "text/xml", "true"};
+
+Lines ReadThroughLibraryGetters(XMLDomTest& test, int version) {
+  return test.PlayFrame(
+      version,
+      Doc("<?xml version='1.0'?><!DOCTYPE a><a k='v'><b>t</b></a>") + Trace(Get("x.status")) + Trace(Get("x.loaded")) +
+          Trace(Get("x.xmlDecl")) + Trace(Get("x.docTypeDecl")) + Trace(Get("x.contentType")) +
+          Trace(Get("x.ignoreWhite")) + Trace(Get("x.nodeType")) + Trace(Get("x.firstChild.nodeName")) +
+          Trace(Get("x.firstChild.attributes.k")) + Trace(Get("x.firstChild.childNodes.length")) +
+          Trace(Get("x.firstChild.firstChild.firstChild.nodeValue")) + Trace(Get("x.firstChild.lastChild.nodeName")) +
+          Trace(Get("x.firstChild.parentNode.nodeType")) + Trace(Get("x.firstChild.firstChild.nextSibling")) +
+          Trace(Get("x.firstChild.firstChild.previousSibling")) + Trace(Get("x.firstChild.prefix")) +
+          Trace(Get("x.firstChild.localName")) + Trace(Get("x.firstChild.namespaceURI")) + Doc("<a><b></a>") +
+          Trace(Get("x.status")) + Set("x", New("XML")) + Trace(Get("x.status")) +
+          SetMember("x", "contentType", Str("text/xml")) + Trace(Get("x.contentType")) +
+          SetMember("x", "ignoreWhite", "push true\n") + Trace(Get("x.ignoreWhite")));
+}
 
 TEST_F(XMLDomTest, NodesPrintAndReadBack) {
   const std::vector<ScriptCase> cases = {
@@ -123,6 +146,20 @@ TEST_F(XMLDomTest, DocumentStatuses) {
     expected.push_back(c.status);
   }
   EXPECT_EQ(Run(7, program), expected);
+}
+
+// The classes as the movie finds them in the global object (not bound by the test): every
+// getter of the XML and XMLNode tables answers, in SWF 6 and SWF 7 content alike.
+Lines ReadThroughLibraryGetters(XMLDomTest& test, int version);
+
+TEST_F(XMLDomTest, LibraryClassesAnswerThroughTheirGettersSwf6) {
+  Lines expected = kLibraryGetterTraces;
+  expected[1] = "";  // loaded is undefined, which SWF 6 traces as an empty line
+  EXPECT_EQ(ReadThroughLibraryGetters(*this, 6), expected);
+}
+
+TEST_F(XMLDomTest, LibraryClassesAnswerThroughTheirGettersSwf7) {
+  EXPECT_EQ(ReadThroughLibraryGetters(*this, 7), kLibraryGetterTraces);
 }
 
 TEST_F(XMLDomTest, LineFeedInAnAttributeBelowSWF7) {

@@ -147,6 +147,44 @@ TEST_P(ComplexLayoutTable, LinesInTheOrderTheHostGives) {
 INSTANTIATE_TEST_SUITE_P(Rows, ComplexLayoutTable, ::testing::ValuesIn(kComplexRows),
                          [](const ::testing::TestParamInfo<ComplexRow>& info) { return std::string(info.param.name); });
 
+// A line the host cut into two rows scrolls a row at a time: in a field one row high the
+// second row is the last scroll line, and scrolled there it is the one row drawn, at the
+// top of the text. Scrolled back, the first row is drawn there again.
+TEST(ComplexScriptTest, ScrollingCountsVisualLines) {
+  ComplexField f(true);
+  ASSERT_TRUE(f.field && f.field->IsValid());
+  f.Width(1000);
+  f.field->SetText(kHebrewUtf8);
+  const int32_t whole = f.field->CalcComplexTextWidth(0);
+  ASSERT_GT(whole, 20);
+  ELineMetrics m;
+  f.field->CalcLineMetrics(0, &m);
+  const int32_t rowHeight = m.ascent + m.descent + m.leading;
+  ASSERT_GT(rowHeight, 0);
+  // One pixel short of the whole text, and room for one row (the measuring field maps 20
+  // twips to a pixel).
+  f.field->SetFieldBounds({-RichEdit::kTextInset, (whole - 1) * 20 + RichEdit::kTextInset, -RichEdit::kTextInset,
+                           (rowHeight + 2) * 20 + RichEdit::kTextInset});
+  ASSERT_EQ(f.VisualLines(), (std::vector<std::u16string>{u" " + Reversed(kFirstWord), Reversed(kSecondWord)}));
+  EXPECT_EQ(f.field->LineCount(), 1);
+  EXPECT_EQ(f.field->GetTotalVisualLines(), 2);
+  EXPECT_EQ(f.field->MaxVScrollIndex(), 1);
+  const int32_t top = f.Draw().at(0).info.y;
+
+  f.field->SetVScrollIndex(1);
+  EXPECT_EQ(f.field->VScrollIndex(), 1);
+  std::vector<FakeHostTextRendering::DrawnRun> runs = f.Draw();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(FromU32(runs[0].text), Reversed(kSecondWord));
+  EXPECT_EQ(runs[0].info.y, top);
+
+  f.field->SetVScrollIndex(0);
+  runs = f.Draw();
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(FromU32(runs[0].text), u" " + Reversed(kFirstWord));
+  EXPECT_EQ(runs[0].info.y, top);
+}
+
 // Content below version 7 never hands its lines to the host.
 TEST(ComplexScriptTest, OlderContentKeepsLogicalOrder) {
   TextDeviceRig rig(0, 6);

@@ -4,10 +4,14 @@
 // and a host that keeps calling a record whose field has gone.
 #include "core/CorePlayer.h"
 #include "core/DelayedEvent.h"
+#include "core/display/DisplayList.h"
+#include "core/navigation/CoreNavigation.h"
+#include "core/text/ImageTag.h"
 #include "core/display/SObject.h"
 #include "core/navigation/SControl.h"
 #include "core/text/RichEdit.h"
 #include "core/text/TextFieldEvent.h"
+#include "core/text/TextFieldObject.h"
 #include "core/text/TextFieldNotificationCenter.h"
 #include "public/ZI_Fncs.h"
 #include "foundation/ChunkMalloc.h"
@@ -296,6 +300,75 @@ TEST_F(HostTextInput, DeactivatingQueuesOnChangedOnlyAfterAChange) {
   EXPECT_EQ(method.Selection(), "2,2");
 }
 
+// A press outside the edited field ends editing and lands on what lies under it before the
+// entry returns: the second field is selected at once and its press is queued, so that
+// nothing offered later reaches the field just left first.
+TEST_F(HostTextInput, PressOutsideTheEditedFieldLandsAtOnce) {
+  session.Activate("AB");
+  EXPECT_EQ(ZI_OfferMouseEvent(session.handle, 70, 20, ZI_MouseDown), 1);
+  EXPECT_FALSE(session.Active());
+  SObject* second = session.player->Navigation().SelectedObject();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->character->id, kSecondEntryId);
+  EXPECT_EQ(session.Queued("kEventTextField:kOnMousePress"), 1);
+  ZI_OfferMouseEvent(session.handle, 70, 20, ZI_MouseUp);
+  session.Tick();
+  EXPECT_EQ(second->buttonState, SControl::kStateEditorSelectedActive);
+}
+
+// A composition replaces its run again and again without taking the inline images in it;
+// text deleted with a key takes the images it held.
+TEST_F(HostTextInput, CompositionKeepsTheInlineImagesThatDeletingTakes) {
+  session.Activate("AB");
+  ImageTagSpec spec;
+  spec.charIndex = 1;
+  spec.source = "pic";
+  ASSERT_NE(session.Field()->AddImageTag(spec), nullptr);
+  ASSERT_EQ(method.Select(1, 2), 1);
+  EXPECT_EQ(method.Compose(u"C", 1), 1);
+  EXPECT_EQ(method.Commit(u"C"), 1);
+  EXPECT_EQ(method.Text(), "AC");
+  EXPECT_NE(session.Field()->GetImageTagList(), nullptr);
+  session.Press(8, false);
+  EXPECT_EQ(method.Text(), "A");
+  EXPECT_EQ(session.Field()->GetImageTagList(), nullptr);
+}
+
+// A rewind that finds the selected field placed again keeps the old field and drops the new
+// one: the selection and the host's view of the field follow the field that stays, which
+// can then be edited.
+TEST_F(HostTextInput, TheHostViewFollowsASubstitutedField) {
+  session.Play("AB");
+  CorePlayer* player = session.player;
+  CoreNavigation& navigation = player->Navigation();
+  DisplayList& list = player->DisplayObjects();
+  SObject* root = player->RootMovie().rootObject;
+  list.BeginHold(root);
+  PlaceInfo info;
+  info.character = session.entry->character;
+  info.depth = session.entry->depth;
+  info.mat = session.entry->mat;
+  info.name = "tf";
+  info.flags = PlaceInfo::kCharacter | PlaceInfo::kMatrix | PlaceInfo::kName;
+  SObject* made = list.PlaceObject(root, &info);
+  ASSERT_NE(made, nullptr);
+  // The selection stood on the new field while the rewind placed it.
+  navigation.selectedControl.Set(made, false);
+  TextFieldNotificationCenter* center = navigation.GetTextFieldNotificationCenter();
+  ASSERT_NE(center, nullptr);
+  center->DidSelect(&navigation.selectedControl);
+  ASSERT_EQ(center->Object()->Field(), made->text);
+  list.FinishHold();
+
+  EXPECT_EQ(navigation.SelectedObject(), session.entry);
+  ASSERT_NE(center->Object(), nullptr);
+  EXPECT_EQ(center->Object()->Field(), session.entry->text);
+  EXPECT_EQ(center->Object()->GetTextLength(), 2);
+  session.Press(kEnter);
+  EXPECT_TRUE(session.Active());
+  EXPECT_EQ(method.Text(), "AB");
+}
+
 // Keys the host offers while the field is edited type into it, Backspace included, and Enter
 // hands the text to the bound variable.
 TEST_F(HostTextInput, KeysTypeIntoTheEditedField) {
@@ -448,7 +521,9 @@ TEST(HostTextInputBoundary, KeysAtTheEdgesOfAnEditedField) {
     EXPECT_EQ(session.Active(), row.staysActive);
     EXPECT_EQ(session.player->Events().IsInRestrictedMode(), row.staysActive);
     EXPECT_EQ(session.method.disables, row.staysActive ? 0 : 1);
-    if (row.staysActive) EXPECT_EQ(session.method.Selection(), row.selection);
+    if (row.staysActive) {
+      EXPECT_EQ(session.method.Selection(), row.selection);
+    }
   }
 }
 

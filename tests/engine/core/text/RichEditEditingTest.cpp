@@ -199,7 +199,9 @@ TEST_P(EditTable, EditsGiveTheText) {
     for (int32_t i = 0; i < field.LineCount(); ++i) {
       const ELine* line = field.Line(i);
       total += line->count;
-      if (line->count > 0) EXPECT_EQ(line->IsView(), plain) << c.name << " line " << i;
+      if (line->count > 0) {
+        EXPECT_EQ(line->IsView(), plain) << c.name << " line " << i;
+      }
       // A break ends a line; only the last may end without one.
       for (int32_t j = 0; j + 1 < line->count; ++j) EXPECT_FALSE(ELine::IsBreak(line->chars[j].code)) << c.name;
     }

@@ -133,7 +133,7 @@ TEST(ContainerSecurity, CanContainerAccessMovieAsksTheMoviesSandbox) {
   SiteHost old(6);
   Page itself(kMovieUrl);
   ZI_SetContainerSecurityContext(old.player, &itself.info);
-  EXPECT_EQ(old.Platform()->containerSecurityContext, old.Platform()->RootMovie().securityContext);
+  EXPECT_EQ(old.Platform()->Security().PageContext(), old.Platform()->RootMovie().securityContext);
   EXPECT_EQ(ZI_CanContainerAccessMovie(old.player, &itself.info, 0), 1);
 }
 
@@ -147,7 +147,7 @@ TEST(ContainerSecurity, ALocalPageReachesALocalMovieOnlyWhenLetIn) {
   Page page("file:///pages/index.html");
   EXPECT_EQ(ZI_CanContainerAccessMovie(movie.player, &page.info, 0), 0);
   EXPECT_EQ(ZI_CanContainerAccessMovie(movie.player, &page.info, 1), 1);
-  EXPECT_FALSE(movie.Platform()->containerSecurityContext->allowLocalBrowser) << "only for the call";
+  EXPECT_FALSE(movie.Platform()->Security().PageContext()->allowLocalBrowser) << "only for the call";
   EXPECT_EQ(ZI_CanContainerAccessMovie(movie.player, &page.info, 0), 0);
 
   // A trusted page (kind 1) is local-trusted and reaches everything.

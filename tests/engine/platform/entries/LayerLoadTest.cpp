@@ -434,14 +434,16 @@ TEST_F(RequestQueueTest, ALevelLoadThroughTheQueuePlaysAboveLevelZero) {
   EXPECT_EQ(Player()->Levels().Find(1), nullptr) << "an empty URL unloads";
 }
 
-// A movie from a web site: only local-trusted content may drive the host or the browser's
-// own windows until each request is judged on its own.
+// A movie from a web site.
 class RemoteRequestQueueTest : public RequestQueueTest {
  protected:
   const char* RootUrl() override { return "http://site.example/movies/main.swf"; }
 };
 
+// With its script access "never" it drives neither the host nor the browser's own windows,
+// and requests no loader can take start nothing.
 TEST_F(RemoteRequestQueueTest, RequestsThatNeedScriptTheSandboxOrALoaderStartNothing) {
+  ASSERT_TRUE(Player()->Settings().SetOutboundScriptAccess("never"));
   const char* urls[][2] = {
       {"asfunction:doIt,1", "_level0"},
       {"HXCommand:launch", "_level0"},
@@ -459,6 +461,38 @@ TEST_F(RemoteRequestQueueTest, RequestsThatNeedScriptTheSandboxOrALoaderStartNot
   EXPECT_TRUE(navigations.empty());
   EXPECT_TRUE(opened.empty());
   EXPECT_EQ(ZI_GetPlayerStatus(host->player), ZI_PlayerRunning);
+}
+
+// Playing on its own (no page named) a remote movie may drive the browser; in a page of
+// another site, under the default script access of version 8 ("sameDomain"), it may not.
+TEST_F(RemoteRequestQueueTest, TheBrowserIsDrivenOnlyWhereThePageAllowsIt) {
+  const char* urls[][2] = {{"javascript:go()", "main"}, {"http://example.test/", "_top"}, {"http://example.test/", ""}};
+  for (auto& request : urls) ASSERT_TRUE(Queue(request[0], request[1]));
+  Tick(2);
+  ASSERT_EQ(navigations.size(), 3u) << "no page behind the player";
+  EXPECT_EQ(navigations[0], std::make_pair(std::string("javascript:go()"), std::string("main")));
+
+  navigations.clear();
+  char elsewhere[] = "http://elsewhere.example/index.html";
+  ZI_Text pageUrl = {elsewhere, ZI_CStringEncodingForm, uint32_t(std::strlen(elsewhere))};
+  ZI_BrowserURLInfo page = {&pageUrl, 1, 0};
+  ZI_SetContainerSecurityContext(host->player, &page);
+  ASSERT_NE(Player()->Security().PageContext(), nullptr);
+  for (auto& request : urls) ASSERT_TRUE(Queue(request[0], request[1]));
+  ASSERT_TRUE(Queue("http://example.test/new", "main"));
+  Tick(2);
+  ASSERT_EQ(navigations.size(), 1u) << "only a window of its own";
+  EXPECT_EQ(navigations[0].second, "main");
+
+  // The page of the movie's own site lets it in.
+  navigations.clear();
+  char own[] = "http://site.example/index.html";
+  ZI_Text ownUrl = {own, ZI_CStringEncodingForm, uint32_t(std::strlen(own))};
+  page.url = &ownUrl;
+  ZI_SetContainerSecurityContext(host->player, &page);
+  for (auto& request : urls) ASSERT_TRUE(Queue(request[0], request[1]));
+  Tick(2);
+  EXPECT_EQ(navigations.size(), 3u);
 }
 
 TEST_F(RequestQueueTest, DroppingAndRestrictedModeRemoveWithoutPerforming) {

@@ -192,7 +192,7 @@ TEST(ContainerSecurity, ThePageIsKeptWithTheTrustOfItsKind) {
   ZI_Text url = {const_cast<char*>("http://example.test/page.html"), ZI_CStringEncodingForm, 29};
   ZI_BrowserURLInfo page = {&url, 7, 1};
   ZI_SetContainerSecurityContext(host.player, &page);
-  SecurityContext* context = player->containerSecurityContext;
+  SecurityContext* context = player->Security().PageContext();
   ASSERT_NE(context, nullptr);
   EXPECT_STREQ(context->url.url.CStr(), "http://example.test/page.html");
   EXPECT_EQ(player->containerPageValue, 7u);
@@ -201,7 +201,7 @@ TEST(ContainerSecurity, ThePageIsKeptWithTheTrustOfItsKind) {
   // A page of another kind gets the weaker trust; without a movie there is nothing to script.
   ZI_BrowserURLInfo other = {&url, 8, 0};
   EXPECT_EQ(ZI_CanContainerAccessMovie(host.player, &other, 1), 0);
-  EXPECT_EQ(player->containerSecurityContext, context);  // one context per URL
+  EXPECT_EQ(player->Security().PageContext(), context);  // one context per URL
   EXPECT_EQ(player->containerPageValue, 8u);
   EXPECT_EQ(player->containerTrust, 1);
 
@@ -211,7 +211,7 @@ TEST(ContainerSecurity, ThePageIsKeptWithTheTrustOfItsKind) {
   ZI_Text wideUrl = {const_cast<uint16_t*>(wide), ZI_UTF16EncodingForm, 29};
   ZI_BrowserURLInfo widePage = {&wideUrl, 9, 1};
   ZI_SetContainerSecurityContext(host.player, &widePage);
-  EXPECT_EQ(player->containerSecurityContext, context);
+  EXPECT_EQ(player->Security().PageContext(), context);
   EXPECT_EQ(player->containerPageValue, 9u);
 
   // Nothing to keep: the page stays.

@@ -222,7 +222,9 @@ TEST(GlyphModeTest, MalformedFontsAndTextStopThePlayerOrMeasureNothing) {
     int32_t ascent = 0, descent = 0, mean = 0;
     if (!rig.player->Tick().Halted()) rig.device->GetFontMetrics(ascent, descent, mean);
     EXPECT_EQ(rig.AbortedWithCorruptData(), c.aborts) << c.name;
-    if (!c.aborts) EXPECT_TRUE(rig.host.errors().empty()) << c.name;
+    if (!c.aborts) {
+      EXPECT_TRUE(rig.host.errors().empty()) << c.name;
+    }
   }
 }
 

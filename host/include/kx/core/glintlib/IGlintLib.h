@@ -37,6 +37,10 @@ class GlintInstanceListener {
   // path; apart: the rectangle lies apart from the video rectangle.
   virtual void OnDirtyRectNotice(int32_t x, int32_t y, int32_t width, int32_t height, bool hardwareVideo,
                                  bool apart) = 0;
+  // The movie shows a new frame: framesPlayed counts the frames shown since it started, the
+  // first frame being 1. Comes after that tick's dirty-rectangle notice, with the render plane
+  // showing the frame; input dispatched from here is handled while this frame is shown.
+  virtual void OnFrameNotice(uint32_t framesPlayed) { (void)framesPlayed; }
 
  protected:
   virtual ~GlintInstanceListener() {}
@@ -48,6 +52,9 @@ enum GlintTraceFlags : uint32_t {
   kGlintTraceStatistics = 2,
   kGlintTraceStatisticsDetail = 4,
   kGlintTraceTiming = 8,
+  // One trace line for each request the movie makes of its page: "GLINT_URL: <url> <target>"
+  // for a browser navigation, "GLINT_FSCOMMAND: <command> <arguments>" for an fscommand.
+  kGlintTraceCalls = 16,
 };
 
 // What the owner passes to Configure; the instance keeps its own copy.
@@ -68,7 +75,8 @@ struct GlintInstanceParameters {
   uint8_t freeRunning;             // tick as fast as possible
   uint8_t unused2[2];
   uint32_t traceFlags;  // GlintTraceFlags
-  uint32_t frameLimit;  // pause by itself after this many frames (0: play on)
+  uint32_t frameLimit;  // pause by itself once this many frames are shown, and the input
+                        // dispatched so far is handled (0: play on)
 };
 
 // One player for one stage window. The operations run on the owner's thread; the player itself

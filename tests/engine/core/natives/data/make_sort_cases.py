@@ -117,6 +117,9 @@ def order_cases(out, rng):
             transcribed(out, ties, options)
         tied_texts = [rng.choice(["a", "A", "b", "B", "\u4e00"]) for _ in range(size)]
         transcribed(out, tied_texts, qs.RETURNINDEXEDARRAY | qs.CASEINSENSITIVE)
+        # Uniqueness is checked before the index array is made: ties answer 0.
+        transcribed(out, ties, qs.UNIQUESORT | qs.RETURNINDEXEDARRAY | qs.NUMERIC)
+        transcribed(out, tied_texts, qs.UNIQUESORT | qs.RETURNINDEXEDARRAY | qs.CASEINSENSITIVE)
         distinct = unique(rng, lambda: rng.randint(-1000, 1000), size, int)
         transcribed(out, distinct, qs.UNIQUESORT | qs.NUMERIC)
         transcribed(out, distinct, qs.UNIQUESORT | qs.RETURNINDEXEDARRAY | qs.NUMERIC)

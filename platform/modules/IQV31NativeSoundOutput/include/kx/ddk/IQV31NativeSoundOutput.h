@@ -24,6 +24,10 @@
 //                                 among 5512, 8000, 11025, 16000, 22050, 32000, 44100 (unset or
 //                                 empty: all seven).
 //   VIREO_SOUND_OUTPUT_LIMIT=N    at most N outputs live at once; CreateOutput refuses more.
+//   VIREO_SOUND_OUTPUT_AT_ONCE=1  buffers play as soon as they are queued instead of in real
+//                                 time (a headless run that does not wait for its sound): each
+//                                 counts as completed, and is recorded, in queue order, at the
+//                                 next call.
 // Every call may come from any thread; each output guards itself.
 #ifndef KX_DDK_IQV31NATIVESOUNDOUTPUT_H
 #define KX_DDK_IQV31NATIVESOUNDOUTPUT_H
@@ -38,6 +42,7 @@ namespace ddk {
 const char* const kSoundOutputWavVariable = "VIREO_SOUND_OUTPUT_WAV";
 const char* const kSoundOutputRatesVariable = "VIREO_SOUND_OUTPUT_RATES";
 const char* const kSoundOutputLimitVariable = "VIREO_SOUND_OUTPUT_LIMIT";
+const char* const kSoundOutputAtOnceVariable = "VIREO_SOUND_OUTPUT_AT_ONCE";
 
 // One PCM output of a fixed rate, sample size and channel count. Closed when created.
 class ISoundOutput {

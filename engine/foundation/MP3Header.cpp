@@ -1,5 +1,5 @@
 // MP3 frame-header tables and the frame count of a whole MP3 blob.
-#include "media/MP3Header.h"
+#include "foundation/MP3Header.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // MP3 frame headers and the frame count of whole MP3 blobs.
-#include "media/MP3Header.h"
+#include "foundation/MP3Header.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // MP3 frame headers (MPEG-1, MPEG-2 and MPEG-2.5, Layers I to III): the engine measures MP3
 // data with them (frame length, samples per frame, rate, channels, bitrate); it never
 // decodes MP3 audio itself.
-#ifndef VIREO_MEDIA_MP3HEADER_H
-#define VIREO_MEDIA_MP3HEADER_H
+#ifndef VIREO_FOUNDATION_MP3HEADER_H
+#define VIREO_FOUNDATION_MP3HEADER_H
 
 #include <cstdint>
 

@@ -1,0 +1,55 @@
+// The player's side of the sandbox rules.
+#include "core/PlayerSecurity.h"
+
+#include "core/CoreHost.h"
+#include "core/CorePlayer.h"
+#include "core/URLRequest.h"
+#include "foundation/CStringHelpers.h"
+#include "net/SecurityContext.h"
+
+PlayerSecurity::PlayerSecurity(CorePlayer* player) : player_(player) { player_->SecurityContexts().SetPlayer(this); }
+
+PlayerSecurity::~PlayerSecurity() {
+  SetPage(nullptr);
+  player_->SecurityContexts().SetPlayer(nullptr);
+}
+
+Allocator* PlayerSecurity::SecurityAllocator() { return player_->MainAllocator(); }
+
+SecurityContextTable& PlayerSecurity::SecurityTable() { return player_->SecurityContexts(); }
+
+PolicyFileManager& PlayerSecurity::SecurityPolicyFiles() { return player_->PolicyFiles(); }
+
+char* PlayerSecurity::ResolveForSecurity(const char* url, bool newerRules) {
+  return newerRules ? player_->ResolveURL2(url) : player_->ResolveURL(url);
+}
+
+int32_t PlayerSecurity::ScriptAccessMode() { return player_->Settings().OutboundScriptAccess(); }
+
+bool PlayerSecurity::SecurityShuttingDown() { return player_->Levels().Clearing(); }
+
+bool PlayerSecurity::InsideTick() { return player_->Tick().InsideTick(); }
+
+void PlayerSecurity::TrackDecision(SecurityCallbackData* record) { player_->Requests().TrackDecision(record); }
+
+void PlayerSecurity::UntrackDecision(SecurityCallbackData* record) { player_->Requests().UntrackDecision(record); }
+
+void PlayerSecurity::FreeRequest(URLRequest* request) {
+  URLRequest::FreeURLRequest(player_->MainAllocator(), request);
+}
+
+void PlayerSecurity::ShowLocalSecurityDialog(const char* path, const char* otherPath) {
+  if (CoreHost* host = player_->Host()) host->ShowLocalSecurityDialog(path, otherPath);
+}
+
+void PlayerSecurity::SetPage(SecurityContext* page) {
+  if (page == page_) return;
+  if (page) page->AddRef();
+  if (page_) page_->Release();
+  page_ = page;
+}
+
+bool PlayerSecurity::IsRootMovieFromeNetwork() const {
+  const char* url = player_->MovieUrl().url.CStr();
+  return StripPrefix(url, "http:") || StripPrefix(url, "https:") || StripPrefix(url, "ftp:");
+}

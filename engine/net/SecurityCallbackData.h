@@ -1,0 +1,67 @@
+// One decision that waits for its answer: who asks, for what, and whom to tell. Once handed
+// to the rules it is theirs: answered and freed through ReceiveResult, or destroyed without
+// an answer when the player goes.
+#ifndef VIREO_NET_SECURITYCALLBACKDATA_H
+#define VIREO_NET_SECURITYCALLBACKDATA_H
+
+#include <cstdint>
+
+class CorePlayer;
+class SecurityContext;
+class SecurityPlayer;
+class URLRequest;
+
+class SecurityCallbackData {
+ public:
+  using Callback = void (*)(SecurityCallbackData* record, bool allowed);
+  // How the requester's and the target's domains are compared.
+  static constexpr int32_t kCompareSuperdomain = 0;
+  static constexpr int32_t kCompareExact = 1;
+  static constexpr int32_t kCompareSuperdomainOrUserTrust = 2;
+  // How the target's socket address was had.
+  static constexpr int32_t kAddressUnknown = 0;
+  static constexpr int32_t kAddressGiven = 1;
+  static constexpr int32_t kAddressFromDomain = 2;
+  static constexpr int32_t kAddressFromPolicyFile = 3;
+
+  // A record the player tracks until it is answered or destroyed; null without memory. The
+  // requester's URL is the context's, without a default HTTP port, as is the target's.
+  static SecurityCallbackData* Create(SecurityPlayer* security, CorePlayer* player, SecurityContext* context,
+                                      Callback callback, const char* targetUrl, int32_t comparison);
+  // Tells the callback the answer, unless the player is going, and frees the record. An
+  // answer that comes between ticks waits for the next one, where script can run.
+  static void ReceiveResult(SecurityCallbackData* record, bool allowed);
+  // Frees the record without an answer: its context reference and the request it owns go.
+  static void Destroy(SecurityCallbackData* record);
+  // Requests of exact sandboxes compare domains exactly; the others may fall back on the
+  // user's trust.
+  static int32_t ComparisonFor(const SecurityContext* requester);
+  // Replaces the target URL (the check writes back a resolved one); false without memory.
+  bool SetTargetUrl(const char* url);
+
+  SecurityPlayer* security = nullptr;
+  CorePlayer* player = nullptr;        // for the callback; the rules never look into it
+  SecurityContext* context = nullptr;  // referenced
+  Callback callback = nullptr;
+  char* requesterUrl = nullptr;
+  char* targetUrl = nullptr;
+  // What a denial report names: the target and the requester as the requester gave them.
+  char* reportTarget = nullptr;
+  char* reportRequester = nullptr;
+  int32_t comparison = kCompareSuperdomain;
+  int32_t purpose = 0;  // UrlStreamSecurity::kPurpose*, for the denial report
+  bool firstCheck = true;  // until the policy check has seen the record once
+  int32_t addressState = kAddressUnknown;
+  // A socket request's target (filled by the socket code).
+  char* socketHost = nullptr;
+  int32_t socketPort = 0;
+  bool isSocket = false;
+  bool lowPort = false;  // a socket target below port 1024
+  uint32_t address = 0;  // IPv4 address of the target host, when addressState says it is known
+  URLRequest* request = nullptr;  // owned: freed with the record
+  void* data = nullptr;           // what the callback needs besides the request (not owned)
+  int8_t answer = -1;             // an answer waiting for the tick: 0 refused, 1 allowed
+  SecurityCallbackData* next = nullptr;  // the player's list of records awaiting an answer
+};
+
+#endif
