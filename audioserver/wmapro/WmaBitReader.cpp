@@ -3,11 +3,26 @@
 // at before it is consumed.
 #include "wmapro/WmaBitReader.h"
 
+#include <cstring>
+
 namespace audiosrv {
 
 namespace {
 
-uint32_t bitsAt(const uint8_t* bytes, uint32_t bit, uint32_t count) {
+// count bits (at most 32) from `bit` of a block of blockBits bits, most significant first. Where
+// eight whole bytes of the block lie from the first one, one big-endian load serves.
+uint32_t bitsAt(const uint8_t* bytes, uint32_t bit, uint32_t count, uint32_t blockBits) {
+  if (count > 0 && (bit >> 3) + 8 <= (blockBits >> 3)) {
+    const uint8_t* at = bytes + (bit >> 3);
+    uint64_t word = 0;
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(&word, at, 8);
+    word = __builtin_bswap64(word);
+#else
+    for (int i = 0; i < 8; ++i) word = word << 8 | at[i];
+#endif
+    return uint32_t((word << (bit & 7)) >> (64 - count));
+  }
   uint32_t value = 0;
   while (count > 0) {
     uint32_t inByte = 8 - (bit & 7);
@@ -43,7 +58,7 @@ void WmaBitReader::restart() {
 uint32_t WmaBitReader::continuationOf(const WmaInputSlot& slot, uint32_t offset) const {
   uint32_t bytes = queue_->blockBytes(slot, offset);
   if (bytes * 8 < headerBits()) return 0;
-  return bitsAt(slot.data + offset, 6, continuationBits_);
+  return bitsAt(slot.data + offset, 6, continuationBits_, queue_->blockBytes(slot, offset) * 8);
 }
 
 bool WmaBitReader::enterNextBlock() {
@@ -111,7 +126,7 @@ uint32_t WmaBitReader::pull(Cursor& c, uint32_t count, bool commit) {
     }
     uint32_t avail = c.blockBits - c.bit;
     uint32_t take = count < avail ? count : avail;
-    value = (take >= 32 ? 0 : value << take) | bitsAt(c.slot->data + c.blockOffset, c.bit, take);
+    value = (take >= 32 ? 0 : value << take) | bitsAt(c.slot->data + c.blockOffset, c.bit, take, c.blockBits);
     c.bit += take;
     count -= take;
     if (commit) {
@@ -122,7 +137,7 @@ uint32_t WmaBitReader::pull(Cursor& c, uint32_t count, bool commit) {
   return value;
 }
 
-uint32_t WmaBitReader::peek(uint32_t count) const {
+uint32_t WmaBitReader::peekAcross(uint32_t count) const {
   if (!inBlock_) {
     // Not positioned yet: look from where the next block starts.
     Cursor c{&queue_->current(), 0, 0, 0};
@@ -141,14 +156,14 @@ uint32_t WmaBitReader::peek(uint32_t count) const {
   return const_cast<WmaBitReader*>(this)->pull(c, count, false);
 }
 
-uint32_t WmaBitReader::read(uint32_t count) {
+uint32_t WmaBitReader::readAcross(uint32_t count) {
   if (count == 0) return 0;
   Cursor c{&queue_->current(), queue_->current().blockOffset, inBlock_ ? blockBits_ : 0, bit_};
   if (!inBlock_) c.bit = 0;
   return pull(c, count, true);
 }
 
-void WmaBitReader::skip(uint32_t count) {
+void WmaBitReader::skipAcross(uint32_t count) {
   while (count > 0 && !ranOut_) {
     uint32_t piece = count < 24 ? count : 24;
     read(piece);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "wmapro/WmaInputQueue.h"
 
@@ -14,10 +15,24 @@ class WmaBitReader {
   // `continuationBits` is the width of the packet header's continuation field.
   void attach(WmaInputQueue* queue, uint32_t continuationBits);
 
-  uint32_t read(uint32_t count);  // count at most 32
-  uint32_t peek(uint32_t count) const;
+  // count at most 32. Reads well inside the block in hand take the short way here.
+  uint32_t read(uint32_t count) {
+    if (count == 0 || !wellInside()) return readAcross(count);
+    uint32_t value = bitsHere(count);
+    bit_ += count;
+    consumed_ += count;
+    return value;
+  }
+  uint32_t peek(uint32_t count) const { return count != 0 && wellInside() ? bitsHere(count) : peekAcross(count); }
   bool readBit() { return read(1) != 0; }
-  void skip(uint32_t count);
+  void skip(uint32_t count) {
+    if (inBlock_ && !ranOut_ && count <= blockBits_ - bit_ && bit_ <= blockBits_) {
+      bit_ += count;
+      consumed_ += count;
+      return;
+    }
+    skipAcross(count);
+  }
   void skipToByteBoundary();
 
   // Bits consumed since attach, not counting packet headers or skipped continuations.
@@ -56,6 +71,23 @@ class WmaBitReader {
   };
 
   uint32_t headerBits() const { return 6 + continuationBits_; }
+  // Eight whole bytes of the block in hand lie from the read position's byte.
+  bool wellInside() const { return inBlock_ && (bit_ >> 3) + 8 <= (blockBits_ >> 3); }
+  uint32_t bitsHere(uint32_t count) const {
+    const WmaInputSlot& slot = queue_->current();
+    const uint8_t* at = slot.data + slot.blockOffset + (bit_ >> 3);
+    uint64_t word = 0;
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(&word, at, 8);
+    word = __builtin_bswap64(word);
+#else
+    for (int i = 0; i < 8; ++i) word = word << 8 | at[i];
+#endif
+    return static_cast<uint32_t>((word << (bit_ & 7)) >> (64 - count));
+  }
+  uint32_t readAcross(uint32_t count);
+  uint32_t peekAcross(uint32_t count) const;
+  void skipAcross(uint32_t count);
   uint32_t bitsOfBlock(const Cursor& c, uint32_t count) const;
   bool nextCursorBlock(Cursor& c) const;
   uint32_t continuationOf(const WmaInputSlot& slot, uint32_t offset) const;

@@ -68,6 +68,29 @@ void ConvertShortYUV12ToRGB16Single(const ColorConverter_t* table, int32_t yStri
                                     const uint16_t* y, const uint16_t* u, const uint16_t* v, uint16_t* destination,
                                     int32_t x, int32_t row, int32_t format);
 
+// The span converters come in instruction-set forms chosen at run time; every form gives the
+// per-pixel rule's bytes. The forms are named so that tests and benchmarks can hold one against
+// another; a form the processor lacks runs the portable one.
+enum ColorConverterForm : int32_t {
+    ColorConverterForm_Portable = 0,
+    ColorConverterForm_SSE2 = 1,
+    ColorConverterForm_AVX2 = 2,
+};
+bool ColorConverterHasForm(ColorConverterForm form);
+ColorConverterForm ColorConverterBestForm();
+void ConvertYUV12ToRGBASpanAs(ColorConverterForm form, const ColorConverter_t* table, int32_t yStride,
+                              int32_t uvStride, const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                              uint32_t* destination, int32_t count, int32_t x, int32_t row);
+void ConvertYUV12ToRGBASpanAs(ColorConverterForm form, const ColorConverter_t* table, int32_t yStride,
+                              int32_t uvStride, const uint16_t* y, const uint16_t* u, const uint16_t* v,
+                              uint32_t* destination, int32_t count, int32_t x, int32_t row);
+void ConvertYUV12ToRGB16SpanAs(ColorConverterForm form, const ColorConverter_t* table, int32_t yStride,
+                               int32_t uvStride, const uint8_t* y, const uint8_t* u, const uint8_t* v,
+                               uint16_t* destination, int32_t count, int32_t x, int32_t row, int32_t format);
+void ConvertYUV12ToRGB16SpanAs(ColorConverterForm form, const ColorConverter_t* table, int32_t yStride,
+                               int32_t uvStride, const uint16_t* y, const uint16_t* u, const uint16_t* v,
+                               uint16_t* destination, int32_t count, int32_t x, int32_t row, int32_t format);
+
 // Whole frames of the record's size (cut to the image's size) into an image.
 void ConvertCharYUV12ToBGRA(const DecodedFrameRecord* record, SMImage_t* image);
 void ConvertShortYUV12ToBGRA(const DecodedFrameRecord* record, SMImage_t* image);

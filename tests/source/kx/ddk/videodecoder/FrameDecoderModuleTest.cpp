@@ -3,6 +3,7 @@
 // rows against the conversion rule and ffmpeg's own RGB conversion.
 #include <gtest/gtest.h>
 
+#include "ColorConverter.h"
 #include "DecoderTestSupport.h"
 #include "kx/core/KXKernelHost.h"
 
@@ -66,6 +67,39 @@ void ExpectRowsFollowTheRule(const DecodedFrameRecord* record, const std::vector
     EXPECT_EQ(mismatches, 0) << "frame " << frame;
 }
 
+// Every form of the span converters gives the portable form's rows for the frame, in the 32-bit
+// layout and a 16-bit one.
+template <typename Sample>
+void ExpectFormsGiveThePortableRows(const DecodedFrameRecord* record, int frame)
+{
+    const Sample* y = static_cast<const Sample*>(record->planes[kPlaneY]);
+    const Sample* u = static_cast<const Sample*>(record->planes[kPlaneU]);
+    const Sample* v = static_cast<const Sample*>(record->planes[kPlaneV]);
+    std::vector<uint32_t> expected(size_t(record->width));
+    std::vector<uint32_t> actual(size_t(record->width));
+    std::vector<uint16_t> expected16(size_t(record->width));
+    std::vector<uint16_t> actual16(size_t(record->width));
+    for (ColorConverterForm form : {ColorConverterForm_SSE2, ColorConverterForm_AVX2}) {
+        if (!ColorConverterHasForm(form))
+            continue;
+        int mismatches = 0;
+        for (int32_t row = 0; row < record->height; ++row) {
+            ConvertYUV12ToRGBASpanAs(ColorConverterForm_Portable, record->colorTable, record->yStride,
+                                     record->uvStride, y, u, v, expected.data(), record->width, 0, row);
+            ConvertYUV12ToRGBASpanAs(form, record->colorTable, record->yStride, record->uvStride, y, u, v,
+                                     actual.data(), record->width, 0, row);
+            mismatches += expected != actual;
+            ConvertYUV12ToRGB16SpanAs(ColorConverterForm_Portable, record->colorTable, record->yStride,
+                                      record->uvStride, y, u, v, expected16.data(), record->width, 0, row,
+                                      EPixelFormat_RGB565Gap);
+            ConvertYUV12ToRGB16SpanAs(form, record->colorTable, record->yStride, record->uvStride, y, u, v,
+                                      actual16.data(), record->width, 0, row, EPixelFormat_RGB565Gap);
+            mismatches += expected16 != actual16;
+        }
+        EXPECT_EQ(mismatches, 0) << "form " << int(form) << " frame " << frame;
+    }
+}
+
 void ExpectCloseToFfmpegRgb(const std::string& name, int frame, const std::vector<uint32_t>& rows)
 {
     uint32_t width = 0;
@@ -101,6 +135,10 @@ TEST_P(FixtureDecodeTest, EveryFrameHasFfmpegsPlanesAndTheRowsFollowTheRule)
         ASSERT_EQ(uint32_t(record->width), width);
         ASSERT_EQ(uint32_t(record->height), height);
         ExpectRowsFollowTheRule(record, rows, int(shown));
+        if (record->byteSamples)
+            ExpectFormsGiveThePortableRows<uint8_t>(record, int(shown));
+        else
+            ExpectFormsGiveThePortableRows<uint16_t>(record, int(shown));
         for (int reference : fixture.referenceFrames) {
             if (size_t(reference) == shown)
                 ExpectCloseToFfmpegRgb(fixture.name, reference, rows);
