@@ -1,10 +1,12 @@
 // Parsing a generated 1 MB document into the engine's XML tree (an XML document of a player,
 // as parseXML builds it), against libexpat reading the same bytes with handlers that only
 // count, in the same run. Freeing the tree is not timed. The expat benchmark reports ours
-// divided by expat's (the engine's benchmark runs first).
+// divided by expat's (the engine's benchmark runs first). Then the text of big trees and the
+// removal of a deep subtree.
 #include "core/CorePlayer.h"
 #include "core/natives/XMLDom.h"
 #include "core/natives/XMLNode.h"
+#include "foundation/GlintString.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "public/SI_Fncs.h"
@@ -118,5 +120,78 @@ void BM_ExpatParses(benchmark::State& state) {
   if (runs && OursNanoseconds() > 0) state.counters["ours_over_expat"] = OursNanoseconds() / (total / double(runs));
 }
 BENCHMARK(BM_ExpatParses)->Unit(benchmark::kMillisecond);
+
+// The long single calls on big trees that scripts can make: the text of 200,000 sibling
+// elements and of a 100,000-deep document (toString), and removeNode of the first element of
+// a 100,000-deep document whose nodes all have script objects (each of them leaves the
+// document's object list). Each must take time in proportion to the tree.
+constexpr int kSiblings = 200000;
+constexpr int kDepth = 100000;
+
+std::string Siblings() {
+  std::string text = "<r>";
+  for (int i = 0; i < kSiblings; ++i) text += "<e a=\"1\">t</e>";
+  return text + "</r>";
+}
+
+std::string Deep() {
+  std::string text;
+  for (int i = 0; i < kDepth; ++i) text += "<d>";
+  for (int i = 0; i < kDepth; ++i) text += "</d>";
+  return text;
+}
+
+void BM_XmlToString(benchmark::State& state, const std::string& (*document)()) {
+  XmlBenchPlayer bench;
+  CorePlayer* player = bench.Player();
+  XMLDoms* doms = player ? XMLDoms::Of(player) : nullptr;
+  if (!doms) return state.SkipWithError("no player");
+  XMLDoc* doc = XMLDoc::New(player, document().c_str(), doms->CreateNewDom(), nullptr);
+  if (!doc || doc->status != 0) return state.SkipWithError("the document did not parse");
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    GlintString text(player->MainAllocator(), 0, 8);
+    if (!doc->ToString(&text) || text.Length() == 0) return state.SkipWithError("no text");
+    bytes += text.Length();
+    benchmark::DoNotOptimize(text.Buffer());
+  }
+  state.SetBytesProcessed(bytes);
+}
+
+const std::string& SiblingsText() {
+  static const std::string text = Siblings();
+  return text;
+}
+const std::string& DeepText() {
+  static const std::string text = Deep();
+  return text;
+}
+BENCHMARK_CAPTURE(BM_XmlToString, Siblings200000, &SiblingsText)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_XmlToString, Deep100000, &DeepText)->Unit(benchmark::kMillisecond);
+
+void BM_XmlRemoveNodeOfDeepTree(benchmark::State& state) {
+  XmlBenchPlayer bench;
+  CorePlayer* player = bench.Player();
+  XMLDoms* doms = player ? XMLDoms::Of(player) : nullptr;
+  if (!doms) return state.SkipWithError("no player");
+  for (auto _ : state) {
+    state.PauseTiming();
+    XMLDoc* doc = XMLDoc::New(player, DeepText().c_str(), doms->CreateNewDom(), nullptr);
+    if (!doc || doc->status != 0 || doc->childCount != 1) return state.SkipWithError("the document did not parse");
+    // Script that walks down the tree gives every node an object.
+    for (XMLNode* node = doc; node; node = node->childCount ? node->children[0] : nullptr) {
+      if (!node->GetScriptObject(true)) return state.SkipWithError("no object");
+    }
+    XMLNode* top = doc->children[0];
+    state.ResumeTiming();
+    doc->RemoveChild(top);
+    state.PauseTiming();
+    doms->SweepPhase1();
+    doms->SweepPhase2();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(int64_t(kDepth) * state.iterations());
+}
+BENCHMARK(BM_XmlRemoveNodeOfDeepTree)->Unit(benchmark::kMillisecond);
 
 }  // namespace

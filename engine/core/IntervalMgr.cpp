@@ -1,6 +1,7 @@
 // Script timers: made by setInterval and setTimeout, fired by the tick at most once per
-// tick each, and freed only after a complete pass so that a callback may clear any timer,
-// its own included. Ids come from an ever-growing counter and are never reused.
+// tick each (a timer made during a pass waits for the next), and freed only after a
+// complete pass so that a callback may clear any timer, its own included. Ids come from an
+// ever-growing counter and are never reused.
 #include "core/IntervalMgr.h"
 
 #include "core/CorePlayer.h"
@@ -173,9 +174,15 @@ bool IntervalMgr::RemoveIntervalForbidden(int32_t id, SecurityContext* caller) c
 }
 
 void IntervalMgr::DoIntervalFuncs() {
-  // Timers made by a callback join the list behind it and are fired in the same pass,
-  // as they are due only after their period anyway.
-  for (Interval* timer = head_; timer; timer = timer->next) timer->Fire(Interval::kFireAll);
+  // The pass ends with the timer that was last when it began: timers made by a callback
+  // join the list behind it and are due in the next pass at the earliest (a 0 ms timer that
+  // re-arms itself would otherwise keep the pass going for ever). Nothing leaves the list
+  // before DeleteQueued, so the remembered last timer stays on it.
+  Interval* last = tail_;
+  for (Interval* timer = head_; timer; timer = timer->next) {
+    timer->Fire(Interval::kFireAll);
+    if (timer == last) break;
+  }
   DeleteQueued();
 }
 

@@ -60,7 +60,8 @@ class IntervalMgr {
   // 1 when a live timer was marked removed; it is freed after the next pass.
   int RemoveInterval(int32_t id);
   bool RemoveIntervalForbidden(int32_t id, SecurityContext* caller) const;
-  // Fires every timer in the order made, then frees the removed ones.
+  // Fires every timer made before the pass began, in the order made, then frees the
+  // removed ones.
   void DoIntervalFuncs();
   // Collector roots: each timer's target and arguments.
   void MarkAllUsed();

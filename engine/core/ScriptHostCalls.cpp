@@ -509,11 +509,17 @@ bool ScriptHost::CallNowFrom(ScriptObject* thisObject, ScriptThread* thread, con
 }
 
 // Getters, setters and the conversions call natives straight: their arguments need not
-// pass through the operand stack.
+// pass through the operand stack. A native that calls a native (an array converting the
+// arrays it holds to text) nests on the native stack, so the call counts against the
+// recursion limit as a nested run does.
 bool ScriptHost::CallNativeNow(ScriptObject* thisObject, ScriptObject* function, ScriptAtom* args, int argc,
                                ScriptAtom* result) {
   ChunkMalloc* malloc = scriptRuntime_->chunkMalloc;
   if (ScriptsAborted()) return false;
+  if (scripts_.actionNesting >= player_->Settings().RecursionLimit()) {
+    SetASStackLimitReached();
+    return false;
+  }
   NativeInfo info(malloc);
   info.player = player_;
   info.thread = thisObject ? thisObject->GetThread() : nullptr;

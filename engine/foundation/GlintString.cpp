@@ -24,6 +24,22 @@ int64_t OffsetInside(const char* buffer, int capacity, const char* text) {
   return text - buffer;
 }
 
+// A growing string takes at least a quarter of its capacity again, so that a text built by
+// many small appends is copied a bounded number of times over (linear, not quadratic, in its
+// length); small strings grow by the fixed step, which is larger for them.
+int64_t GrowthStep(int capacity, int64_t fixedStep) {
+  const int64_t quarter = int64_t(capacity) / 4;
+  return quarter > fixedStep ? quarter : fixedStep;
+}
+
+// needed + step, or less (down to needed + fixedStep) when that would pass the largest
+// capacity; -1 when even that does.
+int64_t GrownCapacity(int64_t needed, int capacity, int64_t fixedStep) {
+  if (needed + fixedStep > kMaxCapacity) return -1;
+  const int64_t grown = needed + GrowthStep(capacity, fixedStep);
+  return grown > kMaxCapacity ? kMaxCapacity : grown;
+}
+
 size_t ArrayHeaderSize() {
   size_t align = alignof(GlintString);
   return (sizeof(GlintStringArrayHeader) + align - 1) / align * align;
@@ -167,16 +183,24 @@ bool GlintString::Grow(int capacity) {
 bool GlintString::Reallocate(int needed) {
   if (!allocator_) return false;
   if (buffer_ && capacity_ >= needed) return true;
-  int64_t step = int64_t(growthMask_) + 1;
-  int64_t capacity = (int64_t(needed < 1 ? 1 : needed) + growthMask_) / step * step;
+  const int64_t step = int64_t(growthMask_) + 1;
+  const int64_t exact = int64_t(needed < 1 ? 1 : needed);
+  int64_t capacity = (exact + growthMask_) / step * step;
   if (capacity > kMaxCapacity) return false;
+  // A string that grows again takes room for more growth as well.
+  if (buffer_) {
+    const int64_t wanted = int64_t(capacity_) + GrowthStep(capacity_, 0);
+    const int64_t grown = (wanted + growthMask_) / step * step;
+    if (grown > capacity && grown <= kMaxCapacity) capacity = grown;
+  }
   return Grow(int(capacity));
 }
 
 void GlintString::AppendChar(char c) {
   if (!allocator_) return;
   if (!buffer_ || length_ >= capacity_ - 1) {
-    if (int64_t(capacity_) + 32 > kMaxCapacity || !Grow(capacity_ + 32)) return;
+    const int64_t capacity = GrownCapacity(capacity_, capacity_, 32);
+    if (capacity < 0 || !Grow(int(capacity))) return;
   }
   buffer_[length_++] = c;
   buffer_[length_] = 0;
@@ -188,8 +212,8 @@ void GlintString::AppendString(const char* text) {
   int64_t textLength = GlintStrLen(text);
   int64_t needed = int64_t(length_) + 1 + textLength;
   if (!buffer_ || needed >= capacity_) {
-    int64_t capacity = needed + (capacity_ < 1024 ? 32 : 256);
-    if (capacity > kMaxCapacity || !Grow(int(capacity))) return;
+    const int64_t capacity = GrownCapacity(needed, capacity_, capacity_ < 1024 ? 32 : 256);
+    if (capacity < 0 || !Grow(int(capacity))) return;
     if (offset >= 0) text = buffer_ + offset;
   }
   GlintMemMove(buffer_ + length_, text, size_t(textLength) + 1);

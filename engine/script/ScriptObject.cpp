@@ -501,7 +501,9 @@ bool ScriptObject::Push(ScriptAtom& value, uint16_t flags, bool move) {
   ScriptVariable* slot = move ? SetSlotThenResetSrc(name.Get(), value, false, flags)
                               : SetSlot(name.Get(), value, false, flags);
   if (!slot) return false;
-  if (nativeKind_ != kNativeKindArray) SetLength(length + 1, true);
+  // An object that is not an array keeps its length here; one at the largest length stays
+  // there, as an array's does.
+  if (nativeKind_ != kNativeKindArray) SetLength(length < INT32_MAX ? length + 1 : INT32_MAX, true);
   return true;
 }
 

@@ -117,8 +117,9 @@ class ScriptRuntime {
   // check, so that a few actions on huge texts cannot keep the check away for long.
   static constexpr size_t kTextPerAction = 256;
   uint32_t workUnits = 0;
-  void ChargeText(size_t length) {
-    const size_t units = length / kTextPerAction;
+  void ChargeText(size_t length) { ChargeWork(length / kTextPerAction); }
+  // Other long work of natives (nodes of a tree moved, elements visited), in actions' worth.
+  void ChargeWork(size_t units) {
     workUnits = units >= 0xFFFF || workUnits >= 0xFFFF - units ? 0xFFFF : workUnits + uint32_t(units);
   }
   // The player is going away: stores of text variables are refused.

@@ -2,8 +2,8 @@
 // family of actions (arithmetic and comparisons with their fused tails, registers, constant
 // pools, pushes of every type, literals, try blocks, with, frame calls, timeline and host
 // actions, functions, closures, super, with and try around calls, a loop that only the
-// time-out ends, one that fills memory with its stack, and loads of variables, data and
-// clips), so mutations start from real code.
+// time-out ends, one that fills memory with its stack, loads of variables, data and clips,
+// and natives that call back into script), so mutations start from real code.
 //   fuzz_actions_seeds tests/fuzz/actions_corpus
 #include "asm/ActionAsm.h"
 
@@ -79,6 +79,43 @@ const Seed kSeeds[] = {
                   "push 2, 1, \"m\"\ngetVariable\npush \"getProgress\"\ncallMethod\n"
                   "push 2, 1, \"m\"\ngetVariable\npush \"unloadClip\"\ncallMethod\n"
                   "getUrl \"asfunction:trace,a,b\", \"\"\ntrace\ntrace\ntrace"},
+    // Natives that call back into script: conversions of arrays that hold themselves,
+    // toString and valueOf methods, sort comparators, getters, setters, watchers and timers.
+    {"self_array", "push \"a\", 0\ninitArray\nsetVariable\npush \"a\"\ngetVariable\npush 0, \"a\"\ngetVariable\n"
+                   "setMember\npush \"a\"\ngetVariable\ntrace\npush 0, \"a\"\ngetVariable\npush \"join\"\ncallMethod\n"
+                   "trace"},
+    {"nested_arrays", "push \"a\", 1, 1\ninitArray\nsetVariable\npush 300\nstoreRegister r1\npop\nl:\npush r1\n"
+                      "decrement\nstoreRegister r1\npush 0\nless2\nif d\npush \"a\", \"a\"\ngetVariable\npush 1\n"
+                      "initArray\nsetVariable\njump l\nd:\npush \"a\"\ngetVariable\ntoString\ntrace"},
+    {"convert_callbacks", "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"toString\"\n"
+                          "function () {\npush \"\", \"this\"\ngetVariable\nadd2\nreturn\n}\nsetMember\n"
+                          "push \"o\"\ngetVariable\npush \"valueOf\"\nfunction () {\npush \"this\"\ngetVariable\n"
+                          "push 1\nadd2\nreturn\n}\nsetMember\npush \"o\"\ngetVariable\npush 2\nmultiply\ntrace\n"
+                          "push \"o\"\ngetVariable\ntrace\npush \"o\", 1, \"String\"\ncallFunction\ntrace"},
+    {"sort_callbacks", "push \"a\", 1, 3, 2, 3\ninitArray\nsetVariable\nfunction cmp(x, y) {\npush \"cmp\"\n"
+                       "getVariable\npush 1, \"a\"\ngetVariable\npush \"sort\"\ncallMethod\npop\npush \"x\"\n"
+                       "getVariable\npush \"y\"\ngetVariable\nsubtract\nreturn\n}\npush \"cmp\"\ngetVariable\n"
+                       "push 1, \"a\"\ngetVariable\npush \"sort\"\ncallMethod\ntrace\npush \"k\", \"cmp\"\n"
+                       "getVariable\npush 2, \"a\"\ngetVariable\npush \"sortOn\"\ncallMethod\ntrace"},
+    {"getter_callbacks", "function g() {\npush \"q\", 0\ninitObject\ndefineLocal\npush \"g\"\ngetVariable\n"
+                         "push \"g\"\ngetVariable\npush \"p\", 3, \"q\"\ngetVariable\npush \"addProperty\"\n"
+                         "callMethod\npop\npush \"q\"\ngetVariable\npush \"p\", 1\nsetMember\npush \"q\"\n"
+                         "getVariable\npush \"p\"\ngetMember\nreturn\n}\npush \"o\", 0\ninitObject\nsetVariable\n"
+                         "push null, \"g\"\ngetVariable\npush \"p\", 3, \"o\"\ngetVariable\npush \"addProperty\"\n"
+                         "callMethod\npop\npush \"o\"\ngetVariable\npush \"p\"\ngetMember\ntrace\n"
+                         "function w(n, old, v) {\npush \"o\"\ngetVariable\npush \"v\", \"v\"\ngetVariable\n"
+                         "setMember\npush \"v\"\ngetVariable\nreturn\n}\npush \"w\"\ngetVariable\npush \"v\", 2, "
+                         "\"o\"\ngetVariable\npush \"watch\"\ncallMethod\npop\npush \"o\"\ngetVariable\n"
+                         "push \"v\", 5\nsetMember"},
+    {"timer_callbacks", "push \"setInterval\", 0, 250, 2, \"ASnative\"\ncallFunction\nsetVariable\n"
+                        "push \"setTimeout\", 2, 250, 2, \"ASnative\"\ncallFunction\nsetVariable\n"
+                        "function cb() {\npush 0, \"cb\"\ngetVariable\npush 2, \"setInterval\"\ncallFunction\n"
+                        "pop\npush 0, \"cb\"\ngetVariable\npush 2, \"setTimeout\"\ncallFunction\ntrace\n}\n"
+                        "push 0, \"cb\"\ngetVariable\npush 2, \"setInterval\"\ncallFunction\ntrace"},
+    {"plain_object_arrays", "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"push\", "
+                            "\"Array\"\ngetVariable\npush \"prototype\"\ngetMember\npush \"push\"\ngetMember\n"
+                            "setMember\npush \"o\"\ngetVariable\npush \"length\", 2147483647\nsetMember\n"
+                            "push 1, 1, \"o\"\ngetVariable\npush \"push\"\ncallMethod\ntrace"},
     {"loop", "loop:\npush 1\npop\njump loop"},
     {"stack_growth", "loop:\npush 1\njump loop"},
 };

@@ -140,7 +140,10 @@ void ReturnClone(const XMLCall& call, XMLNode* node) {
 void ReturnText(const XMLCall& call, XMLNode* node) {
   GlintString text = call.NewString();
   XMLDoc* doc = XMLDocOf(call.self);
-  if (doc ? doc->ToString(&text) : node->ToString(&text)) call.ReturnString(text);
+  const bool made = doc ? doc->ToString(&text) : node->ToString(&text);
+  // The text of a big tree is long work for one call: it brings the time-out check nearer.
+  if (ScriptRuntime* runtime = call.ops->Runtime()) runtime->ChargeText(size_t(text.Length()));
+  if (made) call.ReturnString(text);
 }
 
 void ReturnNamespace(const XMLCall& call, XMLNode* node, bool forPrefix) {

@@ -7,7 +7,10 @@
 #include "core/natives/XMLWorkList.h"
 #include "foundation/Allocator.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptRuntime.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -42,9 +45,21 @@ XMLPtrArray::~XMLPtrArray() {
   if (items_) player_->MainAllocator()->Free(items_);
 }
 
+int32_t* XMLPtrArray::IndexOf(void* item) const {
+  if (kind_ == kNodes) return &static_cast<XMLNode*>(item)->orphanIndex;
+  if (kind_ == kObjects) {
+    XMLNode* node = XMLNodeOf(static_cast<ScriptObject*>(item));
+    return node ? &node->domIndex : nullptr;
+  }
+  return nullptr;
+}
+
 bool XMLPtrArray::Add(void* item) {
   if (count_ == capacity_) {
-    const int32_t grown = capacity_ + kGrowth;
+    // Geometric growth: filling the array costs time in proportion to its size.
+    const int64_t wanted = capacity_ < kMinCapacity ? kMinCapacity : int64_t(capacity_) + capacity_ / 2;
+    if (wanted > INT32_MAX || size_t(wanted) > SIZE_MAX / sizeof(void*)) return false;
+    const auto grown = int32_t(wanted);
     auto* items = static_cast<void**>(player_->MainAllocator()->Alloc(sizeof(void*) * size_t(grown)));
     if (!items) return false;
     if (items_) {
@@ -54,11 +69,17 @@ bool XMLPtrArray::Add(void* item) {
     items_ = items;
     capacity_ = grown;
   }
+  if (int32_t* index = IndexOf(item)) *index = count_;
   items_[count_++] = item;
   return true;
 }
 
 bool XMLPtrArray::Remove(void* item) {
+  int32_t* index = IndexOf(item);
+  if (index && *index >= 0 && *index < count_ && items_[*index] == item) {
+    RemoveAt(*index);
+    return true;
+  }
   for (int32_t i = count_ - 1; i >= 0; --i) {
     if (items_[i] != item) continue;
     RemoveAt(i);
@@ -69,8 +90,13 @@ bool XMLPtrArray::Remove(void* item) {
 
 void XMLPtrArray::RemoveAt(int32_t index) {
   void* item = items_[index];
-  std::memmove(items_ + index, items_ + index + 1, sizeof(void*) * size_t(count_ - index - 1));
+  if (int32_t* place = IndexOf(item)) *place = -1;
   --count_;
+  if (index < count_) {
+    void* moved = items_[count_];
+    items_[index] = moved;
+    if (int32_t* place = IndexOf(moved)) *place = index;
+  }
   if (owns_) DeleteItem(item);
 }
 
@@ -98,15 +124,22 @@ void XMLDom::SetTop(XMLDoc* doc) {
   top_ = doc;
 }
 
+// Nodes moved per action's worth of the script time-out's countdown.
+constexpr size_t kNodesPerAction = 16;
+
 void XMLDom::TakeOwnership(XMLDom* dom, XMLNode* node) {
-  ForEachInSubtree(node, [dom](XMLNode* at) {
+  size_t moved = 0;
+  ForEachInSubtree(node, [dom, &moved](XMLNode* at) {
     if (at->object && at->dom != dom) {
       if (at->dom) at->dom->RemoveObject(at->object);
       if (dom) dom->AddObject(at->object);
     }
     at->dom = dom;
+    ++moved;
     return true;
   });
+  // A big subtree is long work for one call: it brings the time-out check nearer.
+  if (ScriptRuntime* runtime = node->player->Scripts().Runtime()) runtime->ChargeWork(moved / kNodesPerAction);
 }
 
 bool XMLDom::Sweep() {

@@ -13,19 +13,22 @@ class ScriptObject;
 class XMLDoc;
 class XMLNode;
 
-// A growable array of nodes, DOMs or script objects; owned items are deleted on removal.
+// A growable array of nodes, DOMs or script objects, in no particular order; owned items
+// are deleted on removal. Nodes and the objects of nodes remember their place in it (the
+// node's orphanIndex or domIndex), so that removing one costs no search.
 class XMLPtrArray {
  public:
   static constexpr uint8_t kNodes = 1;
   static constexpr uint8_t kDoms = 2;
   static constexpr uint8_t kObjects = 3;
-  static constexpr int32_t kGrowth = 100;
+  static constexpr int32_t kMinCapacity = 100;
 
   XMLPtrArray(CorePlayer* player, uint8_t kind, bool owns) : kind_(kind), owns_(owns), player_(player) {}
   ~XMLPtrArray();
   bool Add(void* item);
-  // Removes the last occurrence (recent items are removed most); false when absent.
+  // Removes the item (the last occurrence, should it be there twice); false when absent.
   bool Remove(void* item);
+  // Removes the item at index; the last item takes its place.
   void RemoveAt(int32_t index);
   void Clear();
   int32_t Count() const { return count_; }
@@ -33,6 +36,8 @@ class XMLPtrArray {
 
  private:
   void DeleteItem(void* item);
+  // The remembered place of an item, null for items that keep none.
+  int32_t* IndexOf(void* item) const;
 
   int32_t count_ = 0;
   int32_t capacity_ = 0;

@@ -178,9 +178,10 @@ void XMLNode::ReleaseOwned() {
   source = nullptr;
   HardReleaseObject(&attributes);
   if (object) {
+    // Out of the DOM first: the object still leads to the node that knows its place.
+    if (dom) dom->RemoveObject(object);
     object->SetUserData(0);
     object->SetNativeKind(0);
-    if (dom) dom->RemoveObject(object);
     HardReleaseObject(&object);
   }
   // Children go through the deletion queue, not through recursion.

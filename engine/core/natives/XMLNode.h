@@ -125,6 +125,10 @@ class XMLNode {
   int32_t capacity = 0;
   XMLNode** children = nullptr;
   XMLSourceBuffer* source = nullptr;
+  // Where the node stands in the player's orphan list and where its object stands in its
+  // DOM's object list (-1: nowhere), so that taking it out costs no search.
+  int32_t orphanIndex = -1;
+  int32_t domIndex = -1;
 
  protected:
   explicit XMLNode(CorePlayer* owner) : player(owner) {}

@@ -17,6 +17,8 @@ class ScriptMovieFixture : public scriptrig::ScriptMovieTest {
   static Bytes Program(const std::string& text) { return scriptrig::Assemble(text); }
 
  protected:
+  using scriptrig::ScriptMovieTest::ScriptMovieTest;
+
   static Bytes FramesMovie(int version, const std::vector<std::string>& frames) {
     return scriptrig::FramesMovie(version, frames);
   }

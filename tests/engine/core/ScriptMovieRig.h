@@ -69,6 +69,10 @@ inline Bytes ClipMovie(int version, const std::vector<std::string>& frames, std:
 
 class ScriptMovieTest : public ::testing::Test {
  protected:
+  ScriptMovieTest() = default;
+  // A player in a block of the given size, for movies that need more than the usual.
+  explicit ScriptMovieTest(size_t blockBytes) : block{&host, blockBytes} {}
+
   void SetUp() override {
     host.SetTime(10000);
     ASSERT_TRUE(block.InitGlobals());

@@ -62,6 +62,31 @@ TEST(GlintStringTest, ReallocateRoundsUpWithTheGrowthMask) {
   EXPECT_EQ(heap.allocs(), allocs);
 }
 
+// A long text built by small appends takes a number of buffers that grows with the
+// logarithm of its length: each growth takes a share of the capacity again, so the text is
+// not copied over and over.
+TEST(GlintStringTest, ManySmallAppendsTakeFewBuffers) {
+  struct Case {
+    const char* name;
+    void (*append)(GlintString* s);
+    int pieceLength;
+  } cases[] = {
+      {"AppendChar", [](GlintString* s) { s->AppendChar('x'); }, 1},
+      {"AppendString", [](GlintString* s) { s->AppendString("xy"); }, 2},
+      {"AppendString with a count", [](GlintString* s) { s->AppendString("xyz", 3); }, 3},
+      {"AppendBytes", [](GlintString* s) { s->AppendBytes("xyzw", 4); }, 4},
+  };
+  constexpr int kLength = 400000;
+  for (const Case& c : cases) {
+    TestAllocator heap;
+    GlintString s(&heap, 0, 5);
+    for (int i = 0; i < kLength / c.pieceLength; ++i) c.append(&s);
+    EXPECT_EQ(s.Length(), kLength / c.pieceLength * c.pieceLength) << c.name;
+    EXPECT_LE(heap.allocs(), 64) << c.name;
+    EXPECT_LE(s.Capacity(), s.Length() + s.Length() / 2 + 512) << c.name;
+  }
+}
+
 TEST(GlintStringTest, RefusedAllocationLeavesAppendsAsTheyWereAndSetEmpty) {
   // Refuse the allocation at each step of a sequence; everything before it must stay intact.
   // The sequence below needs four allocations.

@@ -169,6 +169,27 @@ TEST_F(XMLDomTest, TreeEditing) {
   RunCases(cases);
 }
 
+// Nodes whose objects script has made leave their document in any order, and a collection
+// afterwards keeps what script still reaches: the document's remaining nodes and a removed
+// node held in a variable.
+TEST_F(XMLDomTest, RemovedNodesLeaveTheDocumentWholeThroughACollection) {
+  const std::string first = Classes() + Doc("<a><b/><c/><d/><e/><f/></a>") +
+                            Trace(Get("x.firstChild.firstChild.nextSibling.nextSibling.nextSibling.nodeName")) +
+                            Trace(Get("x.firstChild.lastChild.nodeName")) +
+                            xmlscript::CallMethod("x.firstChild.firstChild", "removeNode") + "pop\n" +
+                            xmlscript::CallMethod("x.firstChild.firstChild.nextSibling", "removeNode") + "pop\n" +
+                            Set("y", Get("x.firstChild.lastChild")) + xmlscript::CallMethod("y", "removeNode") +
+                            "pop\n" + Trace(Get("x"));
+  const std::string second = Trace(Get("x")) + Trace(Get("y")) +
+                             Trace(Get("x.firstChild.firstChild.nextSibling.nodeName")) + Trace(Get("y.parentNode")) +
+                             "stop";
+  Feed(FramesMovie(7, {first, second}));
+  Tick(1);
+  Collect();
+  Tick(2);
+  EXPECT_EQ(Traces(), (Lines{"e", "f", "<a><c /><e /></a>", "<a><c /><e /></a>", "<f />", "e", "null"}));
+}
+
 // The tokenizer's cases again, as script sees them through a document: each is parsed with
 // parseXML and the path traced. (Content below version 6 has no _global to bind the classes
 // on without the library movie; the tokenizer's own table covers version 5.)

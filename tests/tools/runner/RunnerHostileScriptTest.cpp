@@ -1,0 +1,150 @@
+// Hostile script movies played by the runner as a user plays them (vireo-play MOVIE --frames N,
+// on the player's own thread): natives that call back into script without end stop the movie
+// with the fatal playback error instead of overflowing the thread's stack, and a 0 ms timer
+// that re-arms itself lets the frames advance and the runner exit.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "asm/ActionAsm.h"
+#include "swf/SwfWriter.h"
+
+namespace runnerhostile {
+
+struct HostileRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+class RunnerHostileScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/vireo-hostile-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        ASSERT_NE(made, nullptr);
+        directory = made;
+    }
+    void TearDown() override { EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0); }
+
+    // A movie whose frames each run one program, played for the given frames; the runner runs
+    // in the test's directory, where its pictures go.
+    HostileRun Play(const std::vector<std::string>& frames, int frameCount)
+    {
+        swf::SwfMovie movie(8, swf::Rect{0, 0, 4000, 3000});
+        for (const std::string& frame : frames) {
+            actionasm::AssembleResult code = actionasm::Assemble(frame + "\nend");
+            EXPECT_TRUE(code.ok) << code.ErrorText();
+            movie.Add(swf::DoAction(code.bytes));
+            movie.Add(swf::ShowFrame());
+        }
+        const std::vector<uint8_t> bytes = movie.Write();
+        const std::string path = directory + "/movie.swf";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        HostileRun run;
+        const std::string command = "cd '" + directory + "' && " + VIREO_PLAY_PATH + " movie.swf --frames " +
+                                    std::to_string(frameCount) + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr)
+            return run;
+        char buffer[4096];
+        size_t read;
+        while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            run.output.append(buffer, read);
+        const int status = pclose(pipe);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+
+    std::string directory;
+};
+
+bool Traced(const HostileRun& run, const std::string& line)
+{
+    return run.output.find("GLINT_TRACE: " + line + "\n") != std::string::npos;
+}
+
+const char kSelfArray[] = "push \"a\", 0\ninitArray\nsetVariable\n"
+                          "push \"a\"\ngetVariable\npush 0, \"a\"\ngetVariable\nsetMember\n";
+
+const char kNestedArrays[] = "push \"a\", 0\ninitArray\nsetVariable\npush \"i\", 0\nsetVariable\n"
+                             "loop:\npush \"i\"\ngetVariable\npush 10000\nless2\nnot\nif done\n"
+                             "push \"a\", \"a\"\ngetVariable\npush 1\ninitArray\nsetVariable\n"
+                             "push \"i\", \"i\"\ngetVariable\nincrement\nsetVariable\njump loop\ndone:\n";
+
+const char kSelfToString[] =
+    "push \"o\", 0\ninitObject\nsetVariable\n"
+    "push \"o\"\ngetVariable\npush \"toString\"\nfunction () {\npush \"\", \"this\"\ngetVariable\nadd2\nreturn\n}\n"
+    "setMember\n";
+
+const char kSortingComparator[] =
+    "push \"a\", 1, 2, 2\ninitArray\nsetVariable\n"
+    "function cmp(x, y) {\npush \"cmp\"\ngetVariable\npush 1, \"a\"\ngetVariable\npush \"sort\"\ncallMethod\npop\n"
+    "push 0\nreturn\n}\n";
+
+const char kGetterChain[] =
+    "function g() {\npush \"q\", 0\ninitObject\ndefineLocal\n"
+    "push null, \"g\"\ngetVariable\npush \"p\", 3, \"q\"\ngetVariable\npush \"addProperty\"\ncallMethod\npop\n"
+    "push \"q\"\ngetVariable\npush \"p\"\ngetMember\nreturn\n}\n"
+    "push \"o\", 0\ninitObject\nsetVariable\n"
+    "push null, \"g\"\ngetVariable\npush \"p\", 3, \"o\"\ngetVariable\npush \"addProperty\"\ncallMethod\npop\n";
+
+struct RecursionMovie {
+    const char* name;
+    std::string setup;
+    std::string use;  // leaves the value that is traced
+};
+
+class RunnerRecursionTest : public RunnerHostileScriptTest, public ::testing::WithParamInterface<RecursionMovie> {};
+
+TEST_P(RunnerRecursionTest, StopsWithTheFatalPlaybackErrorAndExits)
+{
+    const RecursionMovie& c = GetParam();
+    HostileRun run = Play({"push \"before\"\ntrace\n" + c.setup + c.use + "trace\npush \"after\"\ntrace",
+                           "push \"frame two\"\ntrace"},
+                          3);
+    EXPECT_NE(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Traced(run, "before")) << run.output;
+    EXPECT_FALSE(Traced(run, "after")) << run.output;
+    EXPECT_FALSE(Traced(run, "frame two")) << run.output;
+    EXPECT_NE(run.output.find("Fatal playback error"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("failed while playing"), std::string::npos) << run.output;
+}
+
+const RecursionMovie kMovies[] = {
+    {"SelfContainingArrayTraced", kSelfArray, "push \"a\"\ngetVariable\n"},
+    {"SelfContainingArrayJoined", kSelfArray, "push 0, \"a\"\ngetVariable\npush \"join\"\ncallMethod\n"},
+    {"TenThousandNestedArraysToText", kNestedArrays, "push \"a\"\ngetVariable\n"},
+    {"ToStringThatConvertsItself", kSelfToString, "push \"o\"\ngetVariable\n"},
+    {"SortComparatorThatSorts", kSortingComparator,
+     "push \"cmp\"\ngetVariable\npush 1, \"a\"\ngetVariable\npush \"sort\"\ncallMethod\n"},
+    {"GetterThatReadsAGetter", kGetterChain, "push \"o\"\ngetVariable\npush \"p\"\ngetMember\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Movies, RunnerRecursionTest, ::testing::ValuesIn(kMovies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class RunnerRearmingTimerTest : public RunnerHostileScriptTest, public ::testing::WithParamInterface<const char*> {};
+
+// function cb() { setX(cb, 0) } setX(cb, 0): the frames advance and the runner exits.
+TEST_P(RunnerRearmingTimerTest, FramesAdvanceAndTheRunnerExits)
+{
+    const std::string timer = GetParam();
+    const std::string arm = "push 0, \"cb\"\ngetVariable\npush 2, \"" + timer + "\"\ncallFunction\npop\n";
+    HostileRun run = Play({"function cb() {\n" + arm + "}\n" + arm, "push \"frame two\"\ntrace",
+                           "push \"frame three\"\ntrace\nstop"},
+                          4);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(Traced(run, "frame two")) << run.output;
+    EXPECT_TRUE(Traced(run, "frame three")) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Timers, RunnerRearmingTimerTest, ::testing::Values("setInterval", "setTimeout"));
+
+}  // namespace runnerhostile
