@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "RunnerProcess.h"
 #include "asm/ActionAsm.h"
 #include "support/Placements.h"
 #include "swf/SwfWriter.h"
@@ -118,24 +119,14 @@ protected:
 TEST_F(RunnerComponentsTest, RegisteredClassesConstructHideAndLabelTheirClips)
 {
     std::string movie = directory + "/components.swf";
-    {
-        swf::Bytes bytes = ComponentMovie().Write();
-        std::ofstream out(movie, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-    std::string command = std::string(VIREO_PLAY_PATH) + " --frames 3 --png last --out '" + directory + "/out' '" +
-                          movie + "' 2>'" + directory + "/err.txt'";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buffer[4096];
-    size_t read;
-    while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, read);
-    int status = pclose(pipe);
+    runnerprocess::WriteBytes(movie, ComponentMovie().Write());
+    int exitCode = -1;
+    std::string out = runnerprocess::RunCommand(std::string(VIREO_PLAY_PATH) + " --frames 3 --png last --out '" +
+                                                    directory + "/out' '" + movie + "' 2>'" + directory + "/err.txt'",
+                                                &exitCode);
     std::ifstream errors(directory + "/err.txt");
     std::string err((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+    ASSERT_EQ(exitCode, 0) << err;
     // The super chain runs Base before Widget for the placed clip and for each attached one.
     EXPECT_EQ(out,
               "GLINT_TRACE: Base placed\nGLINT_TRACE: Widget placed\n"

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "RunnerProcess.h"
 #include "asm/ActionAsm.h"
 #include "samplegen/SampleMovies.h"
 #include "support/Placements.h"
@@ -118,16 +119,8 @@ protected:
     {
         Outcome run;
         std::string errors = directory + "/stderr.txt";
-        std::string command = std::string(VIREO_PLAY_PATH) + " " + arguments + " 2>'" + errors + "'";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr)
-            return run;
-        char buffer[4096];
-        size_t read;
-        while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            run.out.append(buffer, read);
-        int status = pclose(pipe);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.out = runnerprocess::RunCommand(std::string(VIREO_PLAY_PATH) + " " + arguments + " 2>'" + errors + "'",
+                                            &run.exitCode);
         run.err = ReadText(errors);
         return run;
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "RunnerProcess.h"
 #include "asm/ActionAsm.h"
 #include "swf/SwfWriter.h"
 
@@ -44,22 +45,11 @@ protected:
             movie.Add(swf::DoAction(code.bytes));
             movie.Add(swf::ShowFrame());
         }
-        const std::vector<uint8_t> bytes = movie.Write();
-        const std::string path = directory + "/movie.swf";
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        runnerprocess::WriteBytes(directory + "/movie.swf", movie.Write());
         HostileRun run;
-        const std::string command = "cd '" + directory + "' && " + VIREO_PLAY_PATH + " movie.swf --frames " +
-                                    std::to_string(frameCount) + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr)
-            return run;
-        char buffer[4096];
-        size_t read;
-        while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            run.output.append(buffer, read);
-        const int status = pclose(pipe);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.output = runnerprocess::RunCommand("cd '" + directory + "' && " + VIREO_PLAY_PATH + " movie.swf --frames " +
+                                                   std::to_string(frameCount) + " 2>&1",
+                                               &run.exitCode);
         return run;
     }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "RunnerProcess.h"
 #include "asm/ActionAsm.h"
 #include "engine/core/natives/NativeScript.h"
 #include "samplegen/SampleMovies.h"
@@ -33,16 +34,7 @@ struct RunResult {
 RunResult RunPlayer(const std::string& arguments)
 {
     RunResult result;
-    std::string command = std::string(VIREO_PLAY_PATH) + " " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[4096];
-    size_t read;
-    while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.output.append(buffer, read);
-    int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.output = runnerprocess::RunCommand(std::string(VIREO_PLAY_PATH) + " " + arguments + " 2>&1", &result.exitCode);
     return result;
 }
 
@@ -921,12 +913,8 @@ TEST_F(RunnerTest, SelectionOfAFocusedInputFieldInTraceLines) {
   Write("selection.swf", movie.Write());
   // Played from the test's own folder, where the pictures of the plain invocation go.
   RunResult run;
-  FILE* pipe = popen(("cd '" + directory + "' && " + VIREO_PLAY_PATH + " selection.swf --frames 3 2>&1").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char buffer[4096];
-  for (size_t read; (read = fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, read);
-  const int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.output = runnerprocess::RunCommand("cd '" + directory + "' && " + VIREO_PLAY_PATH + " selection.swf --frames 3 2>&1",
+                                         &run.exitCode);
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(LinesAfter(run.output, "GLINT_TRACE: ", ';'), "2;5;_level0.tf;") << run.output;
 }
