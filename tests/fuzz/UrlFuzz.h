@@ -6,13 +6,10 @@
 #define VIREO_TESTS_FUZZ_URLFUZZ_H
 
 #include "core/URLRequest.h"
-#include "foundation/CStringHelpers.h"
 #include "net/GlintSecurity.h"
-#include "net/PolicyFileManager.h"
 #include "net/SecurityContext.h"
-#include "net/SecurityContextTable.h"
-#include "net/SecurityPlayer.h"
 #include "net/UrlResolution.h"
+#include "support/SecurityRulesPlayer.h"
 #include "support/TestAllocator.h"
 
 #include <cstdlib>
@@ -60,57 +57,19 @@ inline void FuzzOnePair(Allocator* allocator, const std::string& base, const std
   GlintSecurity::ExtractSubdomainFromPath(out, codePage != 0);
 }
 
-// The player the request rules judge for: a base URL, a table of contexts and no page.
-class RulesPlayer final : public SecurityPlayer {
- public:
-  RulesPlayer(Allocator* allocator, const std::string& base) : allocator_(allocator), base_(base) {
-    table_.SetPlayer(this);
-  }
-  ~RulesPlayer() { table_.DestroyAll(); }
-  Allocator* SecurityAllocator() override { return allocator_; }
-  SecurityContextTable& SecurityTable() override { return table_; }
-  PolicyFileManager& SecurityPolicyFiles() override { return policyFiles_; }
-  char* ResolveForSecurity(const char* url, bool) override {
-    UrlResolution base(allocator_, base_.c_str(), nullptr, false, nullptr);
-    UrlResolution resolved(allocator_, url, &base, true, nullptr);
-    return CreateStr(allocator_, resolved.url.CStr());
-  }
-  int32_t PageStatus() override { return kPageNone; }
-  SecurityContext* PageContext() override { return nullptr; }
-  int32_t ScriptAccessMode() override { return 3; }
-  int32_t UserTrustSetting() override { return kUserTrustAsk; }
-  bool SecurityShuttingDown() override { return false; }
-  bool InsideTick() override { return true; }
-  void TrackDecision(SecurityCallbackData*) override {}
-  void UntrackDecision(SecurityCallbackData*) override {}
-  void FreeRequest(URLRequest*) override {}
-  bool LocalSecurityDialogAllowed() override { return true; }
-  void ShowLocalSecurityDialog(const char*, const char*) override {}
-
- private:
-  Allocator* allocator_;
-  std::string base_;
-  SecurityContextTable table_;
-  PolicyFileManager policyFiles_;
-};
-
 // The request rules over the text: every sandbox and purpose asks for it, and the
 // scripting-URL and request-header tests read it.
 inline void FuzzRules(Allocator* allocator, const std::string& base, const std::string& text) {
-  RulesPlayer player(allocator, base);
+  SecurityRulesPlayer player(allocator, base);
   const char* const origins[] = {"http://movies.example.com/m.swf", "file:///movies/m.swf", "file:///movies/m.swf",
                                  "file:///movies/m.swf"};
   for (int32_t realm = 0; realm <= 3; ++realm) {
-    SecurityContext* context = player.SecurityTable().GetContextForURL(
-        allocator, origins[realm], realm == 0 ? 1 : realm, realm == 2 ? 2 : 1);
+    SecurityContext* context = player.Movie(origins[realm], realm == 2 ? 8 : 6, realm == 0 ? 1 : realm);
     if (!context) continue;
-    context->AddRef();
-    context->SetVersion(realm == 2 ? 8 : 6);
     for (int32_t purpose = 0; purpose <= 3; ++purpose) {
       (void)GlintSecurity::URLRequestPermitted(&player, text.c_str(), context, purpose);
     }
     (void)GlintSecurity::BrowserInteractionPermitted(&player, context, realm & 1);
-    context->Release();
   }
   (void)GlintSecurity::IsScriptingUrl(text.c_str());
   (void)GlintSecurity::IsBrowserSpecialWindowName(text.c_str());

@@ -11,6 +11,7 @@
 #include "net/SecurityPlayer.h"
 #include "net/URLStream.h"
 #include "net/UrlResolution.h"
+#include "support/SecurityRulesPlayer.h"
 #include "support/TestAllocator.h"
 
 #include <gtest/gtest.h>
@@ -27,71 +28,21 @@ constexpr int32_t kBrowser = UrlStreamSecurity::kPurposeBrowser;
 
 const char* const kRealmNames[] = {"remote", "localWithFile", "localWithNetwork", "localTrusted"};
 
-// The player as the rules see it: a table of contexts, a base URL, a page and the settings,
-// with the dialogs and answers it was handed written down.
-class RulesPlayer final : public SecurityPlayer {
- public:
-  explicit RulesPlayer(const char* base = "http://movies.example/dir/movie.swf") : base_(base) {
-    table_.SetPlayer(this);
-  }
-  ~RulesPlayer() {
-    for (SecurityContext* context : held_) context->Release();
-    table_.DestroyAll();
-  }
+// The rules' player over an allocator of the test's own.
+struct OwnAllocator {
+  TestAllocator testAllocator;
+};
 
-  Allocator* SecurityAllocator() override { return &allocator_; }
-  SecurityContextTable& SecurityTable() override { return table_; }
-  PolicyFileManager& SecurityPolicyFiles() override { return policyFiles_; }
-  char* ResolveForSecurity(const char* url, bool) override {
-    UrlResolution base(&allocator_, base_.c_str(), nullptr, false, nullptr);
-    UrlResolution resolved(&allocator_, url, &base, true, nullptr);
-    return CreateStr(&allocator_, resolved.url.CStr());
-  }
-  int32_t PageStatus() override { return page_ ? kPageNamed : kPageNone; }
-  SecurityContext* PageContext() override { return page_; }
-  int32_t ScriptAccessMode() override { return scriptAccess_; }
-  int32_t UserTrustSetting() override { return userTrust_; }
-  bool SecurityShuttingDown() override { return false; }
-  bool InsideTick() override { return true; }
-  void TrackDecision(SecurityCallbackData* record) override { pending_.push_back(record); }
-  void UntrackDecision(SecurityCallbackData* record) override {
-    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-      if (*it != record) continue;
-      pending_.erase(it);
-      return;
-    }
-  }
-  void FreeRequest(URLRequest*) override {}
-  bool LocalSecurityDialogAllowed() override { return true; }
-  void ShowLocalSecurityDialog(const char* path, const char* otherPath) override {
-    dialogs_.push_back(std::string(path) + " | " + otherPath);
-  }
+class RulesPlayer : private OwnAllocator, public SecurityRulesPlayer {
+ public:
+  explicit RulesPlayer(const char* base = "http://movies.example/dir/movie.swf")
+      : SecurityRulesPlayer(&testAllocator, base) {}
 
   // A context of content of this realm and version; local realms come from a file URL.
   SecurityContext* Context(int32_t realm, int version, const char* remoteUrl = "http://movies.example/a.swf") {
     const char* url = realm == kSecurityRealmRemote ? remoteUrl : "file:///media/movies/a.swf";
-    int32_t options = realm == kSecurityRealmRemote ? kSandboxLocalWithFile : realm;
-    SecurityContext* context = table_.GetContextForURL(
-        &allocator_, url, options, version > 6 ? kSecurityExactnessExact : kSecurityExactnessLoose);
-    if (!context) return nullptr;
-    context->SetVersion(version);
-    // Held as a movie holds its context: a decision that takes and drops a reference does not
-    // free it under the test.
-    context->AddRef();
-    held_.push_back(context);
-    return context;
+    return Movie(url, version, realm == kSecurityRealmRemote ? kSandboxLocalWithFile : realm);
   }
-
-  TestAllocator allocator_;
-  SecurityContextTable table_;
-  PolicyFileManager policyFiles_;
-  std::string base_;
-  SecurityContext* page_ = nullptr;
-  int32_t scriptAccess_ = 3;
-  int32_t userTrust_ = kUserTrustAsk;
-  std::vector<SecurityCallbackData*> pending_;
-  std::vector<std::string> dialogs_;
-  std::vector<SecurityContext*> held_;
 };
 
 struct RequestCase {
@@ -148,7 +99,7 @@ TEST(GlintSecurityRules, URLRequestPermittedByRealmPurposeAndUrl) {
     ASSERT_NE(context, nullptr) << c.what;
     ASSERT_EQ(context->GetRealm(), c.realm) << c.what;
     EXPECT_EQ(GlintSecurity::URLRequestPermitted(&player, c.url, context, c.purpose), c.allowed) << c.what;
-    EXPECT_EQ(player.dialogs_.size(), c.dialog ? 1u : 0u) << c.what;
+    EXPECT_EQ(player.dialogs.size(), c.dialog ? 1u : 0u) << c.what;
   }
 }
 
@@ -157,9 +108,9 @@ TEST(GlintSecurityRules, TheLocalFileDialogIsOfferedOncePerPlayer) {
   SecurityContext* local = player.Context(kSecurityRealmLocalWithFile, 8);
   EXPECT_FALSE(GlintSecurity::URLRequestPermitted(&player, "http://a.example/x", local, kData));
   EXPECT_FALSE(GlintSecurity::URLRequestPermitted(&player, "http://b.example/y", local, kData));
-  ASSERT_EQ(player.dialogs_.size(), 1u);
-  EXPECT_EQ(player.dialogs_[0], "file:///media/movies/a.swf | a.example");
-  EXPECT_EQ(player.table_.DialogState(), SecurityContextTable::kDialogShown);
+  ASSERT_EQ(player.dialogs.size(), 1u);
+  EXPECT_EQ(player.dialogs[0], "file:///media/movies/a.swf | a.example");
+  EXPECT_EQ(player.table.DialogState(), SecurityContextTable::kDialogShown);
 }
 
 TEST(GlintSecurityRules, BadUrlsAreAnsweredWithoutHarm) {
@@ -274,18 +225,18 @@ TEST(GlintSecurityRules, BrowserInteractionForEveryCombination) {
                 const char* pageUrl = pageRealm == kSecurityRealmRemote ? "http://pages.example/index.html"
                                                                          : "file:///media/pages/index.html";
                 int32_t options = pageRealm == kSecurityRealmRemote ? kSandboxLocalWithFile : pageRealm;
-                player.page_ = player.table_.GetContextForURL(&player.allocator_, pageUrl, options, 1);
-                ASSERT_NE(player.page_, nullptr);
-                player.page_->SetVersion(5);
-                ASSERT_EQ(player.page_->GetRealm(), pageRealm);
+                player.page = player.table.GetContextForURL(player.allocator, pageUrl, options, 1);
+                ASSERT_NE(player.page, nullptr);
+                player.page->SetVersion(5);
+                ASSERT_EQ(player.page->GetRealm(), pageRealm);
               }
-              player.scriptAccess_ = mode;
+              player.scriptAccess = mode;
               Interaction want = ExpectedInteraction(movieRealm, pageRealm, pageNamed, mode, kind, version);
               std::string what = std::string("movie ") + kRealmNames[movieRealm] + ", page " +
                                  (pageNamed ? kRealmNames[pageRealm] : "none") + ", mode " + std::to_string(mode) +
                                  ", kind " + std::to_string(kind) + ", version " + std::to_string(version);
               EXPECT_EQ(GlintSecurity::BrowserInteractionPermitted(&player, movie, kind), want.allowed) << what;
-              EXPECT_EQ(player.dialogs_.empty(), !want.dialog) << what;
+              EXPECT_EQ(player.dialogs.empty(), !want.dialog) << what;
               ++checked;
             }
           }
@@ -298,30 +249,30 @@ TEST(GlintSecurityRules, BrowserInteractionForEveryCombination) {
 
 TEST(GlintSecurityRules, BrowserInteractionOfAMovieAndItsOwnPageOrSite) {
   RulesPlayer player;
-  player.scriptAccess_ = 2;
+  player.scriptAccess = 2;
   SecurityContext* movie = player.Context(kSecurityRealmRemote, 8, "http://www.site.example/m.swf");
   EXPECT_FALSE(GlintSecurity::BrowserInteractionPermitted(nullptr, movie, 0));
   EXPECT_FALSE(GlintSecurity::BrowserInteractionPermitted(&player, nullptr, 0));
 
   // The page at the movie's own URL.
-  player.page_ = movie;
+  player.page = movie;
   EXPECT_TRUE(GlintSecurity::BrowserInteractionPermitted(&player, movie, 0));
   // A page of the same host, and of another host of the same site (exact hosts compared).
-  player.page_ = player.table_.GetContextForURL(&player.allocator_, "http://www.site.example/p.html", 1, 1);
+  player.page = player.table.GetContextForURL(player.allocator, "http://www.site.example/p.html", 1, 1);
   EXPECT_TRUE(GlintSecurity::BrowserInteractionPermitted(&player, movie, 0));
-  player.page_ = player.table_.GetContextForURL(&player.allocator_, "http://pages.site.example/p.html", 1, 1);
+  player.page = player.table.GetContextForURL(player.allocator, "http://pages.site.example/p.html", 1, 1);
   EXPECT_FALSE(GlintSecurity::BrowserInteractionPermitted(&player, movie, 0));
   // A secure page does not take commands from a plain movie of its host.
-  player.page_ = player.table_.GetContextForURL(&player.allocator_, "https://www.site.example/p.html", 1, 1);
+  player.page = player.table.GetContextForURL(player.allocator, "https://www.site.example/p.html", 1, 1);
   EXPECT_FALSE(GlintSecurity::BrowserInteractionPermitted(&player, movie, 0));
   // A local movie at the page's own URL may navigate but not run commands.
   SecurityContext* local = player.Context(kSecurityRealmLocalWithNetwork, 8);
-  player.page_ = local;
+  player.page = local;
   EXPECT_TRUE(GlintSecurity::BrowserInteractionPermitted(&player, local, 1));
   EXPECT_FALSE(GlintSecurity::BrowserInteractionPermitted(&player, local, 0));
   // The default script access acts as "always" up to version 7.
-  player.scriptAccess_ = 3;
-  player.page_ = player.table_.GetContextForURL(&player.allocator_, "http://pages.example/p.html", 1, 1);
+  player.scriptAccess = 3;
+  player.page = player.table.GetContextForURL(player.allocator, "http://pages.example/p.html", 1, 1);
   SecurityContext* old = player.Context(kSecurityRealmRemote, 7, "http://old.example/m.swf");
   EXPECT_TRUE(GlintSecurity::BrowserInteractionPermitted(&player, old, 0));
   EXPECT_FALSE(GlintSecurity::BrowserInteractionPermitted(&player, movie, 0)) << "and as sameDomain from 8";
@@ -344,7 +295,7 @@ int Check(RulesPlayer& player, SecurityContext* context, const char* target, int
   record->data = &answers;
   record->addressState = addressState;
   GlintSecurity::CheckRequestSecurity(record);
-  EXPECT_TRUE(player.pending_.empty()) << "every record is answered and freed";
+  EXPECT_TRUE(player.pending.empty()) << "every record is answered and freed";
   return answers.given.size() == 1 ? answers.given[0] : -1;
 }
 
@@ -353,7 +304,7 @@ TEST(GlintSecurityRules, CheckRequestSecurityAllowsTheSameSiteAndAsksThePolicyFi
   const int32_t loose = SecurityCallbackData::kCompareSuperdomainOrUserTrust;
   const int32_t exact = SecurityCallbackData::kCompareExact;
   // The player's own settings pages, local-with-file and trusted content are not asked.
-  EXPECT_EQ(Check(player, player.table_.GetPlayerUIContext(&player.allocator_), "http://elsewhere.example/x", exact), 1);
+  EXPECT_EQ(Check(player, player.table.GetPlayerUIContext(player.allocator), "http://elsewhere.example/x", exact), 1);
   EXPECT_EQ(Check(player, player.Context(kSecurityRealmLocalWithFile, 8), "http://elsewhere.example/x", exact), 1);
   EXPECT_EQ(Check(player, player.Context(kSecurityRealmLocalTrusted, 8), "xmlsocket://elsewhere.example:80", exact), 1);
 
@@ -367,20 +318,20 @@ TEST(GlintSecurityRules, CheckRequestSecurityAllowsTheSameSiteAndAsksThePolicyFi
 
   // The user-trust fallback decides what the policy files leave open: it lets the same site
   // through only when the address is known and every site is trusted.
-  player.userTrust_ = SecurityPlayer::kUserTrustAllow;
+  player.userTrust = SecurityPlayer::kUserTrustAllow;
   EXPECT_EQ(Check(player, remote, "https://www.site.example/vars.txt", loose, SecurityCallbackData::kAddressGiven), 1)
       << "an https target from an http movie goes to the policy check";
   EXPECT_EQ(Check(player, remote, "xmlsocket://www.site.example:843", loose, SecurityCallbackData::kAddressGiven), 1)
       << "a low port goes to the policy check";
-  player.userTrust_ = SecurityPlayer::kUserTrustRefuse;
+  player.userTrust = SecurityPlayer::kUserTrustRefuse;
   EXPECT_EQ(Check(player, remote, "https://www.site.example/vars.txt", loose, SecurityCallbackData::kAddressGiven), 0);
   EXPECT_EQ(Check(player, remote, "xmlsocket://www.site.example:843", loose, SecurityCallbackData::kAddressGiven), 0);
   EXPECT_EQ(Check(player, remote, "http://www.site.example/vars.txt", loose, SecurityCallbackData::kAddressGiven), 1)
       << "the same site is allowed without the policy check";
-  player.userTrust_ = SecurityPlayer::kUserTrustAsk;
+  player.userTrust = SecurityPlayer::kUserTrustAsk;
   EXPECT_EQ(Check(player, remote, "https://www.site.example/vars.txt", loose, SecurityCallbackData::kAddressGiven), 0)
       << "nobody answers the user-trust question: refused at once";
-  player.userTrust_ = SecurityPlayer::kUserTrustAllow;
+  player.userTrust = SecurityPlayer::kUserTrustAllow;
   EXPECT_EQ(Check(player, remote, "https://www.site.example/vars.txt", exact, SecurityCallbackData::kAddressGiven), 0)
       << "exact requests have no user-trust fallback";
   EXPECT_EQ(Check(player, remote, "https://www.site.example/vars.txt", loose), 0) << "nor requests without an address";

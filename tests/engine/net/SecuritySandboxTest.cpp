@@ -1,10 +1,9 @@
 // The sandbox model beyond plain URL matching: the doors allowDomain opens, the player's own
 // settings pages, reading pixels of loaded media, the local-file dialog, and contexts and
 // domains freed at their last release, before or after their table.
-#include "net/PolicyFileManager.h"
 #include "net/SecurityContext.h"
 #include "net/SecurityContextTable.h"
-#include "net/SecurityPlayer.h"
+#include "support/SecurityRulesPlayer.h"
 #include "support/TestAllocator.h"
 
 #include <gtest/gtest.h>
@@ -14,59 +13,15 @@
 
 namespace {
 
-// Only the dialog is asked of the player here.
-class DialogPlayer final : public SecurityPlayer {
- public:
-  Allocator* SecurityAllocator() override { return nullptr; }
-  SecurityContextTable& SecurityTable() override { return *table; }
-  PolicyFileManager& SecurityPolicyFiles() override { return policyFiles; }
-  char* ResolveForSecurity(const char*, bool) override { return nullptr; }
-  int32_t PageStatus() override { return kPageNone; }
-  SecurityContext* PageContext() override { return nullptr; }
-  int32_t ScriptAccessMode() override { return 3; }
-  int32_t UserTrustSetting() override { return kUserTrustAsk; }
-  bool SecurityShuttingDown() override { return false; }
-  bool InsideTick() override { return true; }
-  void TrackDecision(SecurityCallbackData*) override {}
-  void UntrackDecision(SecurityCallbackData*) override {}
-  void FreeRequest(URLRequest*) override {}
-  bool LocalSecurityDialogAllowed() override { return allowed; }
-  void ShowLocalSecurityDialog(const char* path, const char* otherPath) override {
-    dialogs.push_back(std::string(path) + " | " + otherPath);
-  }
-
-  SecurityContextTable* table = nullptr;
-  PolicyFileManager policyFiles;
-  bool allowed = true;
-  std::vector<std::string> dialogs;
-};
-
 class Sandbox : public ::testing::Test {
  protected:
-  Sandbox() {
-    player.table = &table;
-    table.SetPlayer(&player);
-  }
-  ~Sandbox() override {
-    for (SecurityContext* context : held) context->Release();
-    table.DestroyAll();
-  }
-
-  // A movie's context, held as the movie holds it.
   SecurityContext* Movie(const char* url, int version, int32_t options = kSandboxLocalWithFile) {
-    SecurityContext* context = table.GetContextForURL(
-        &allocator, url, options, version > 6 ? kSecurityExactnessExact : kSecurityExactnessLoose);
-    if (!context) return nullptr;
-    context->SetVersion(version);
-    context->AddRef();
-    held.push_back(context);
-    return context;
+    return player.Movie(url, version, options);
   }
 
   TestAllocator allocator;
-  SecurityContextTable table;
-  DialogPlayer player;
-  std::vector<SecurityContext*> held;
+  SecurityRulesPlayer player{&allocator};
+  SecurityContextTable& table = player.table;
 };
 
 TEST_F(Sandbox, AWildcardFromVersionEightOpensTheMovieFromSevenTheWholeDomain) {
@@ -175,13 +130,10 @@ TEST_F(Sandbox, LocalContentMeetingRemoteContentOffersTheDialogOnceAndRefuses) {
   EXPECT_EQ(player.dialogs[0], "/media/movies/a.swf | http://site.example/m.swf");
 
   // A player that does not allow the dialog shows none, and still refuses.
-  SecurityContextTable quiet;
-  DialogPlayer silent;
-  silent.table = &quiet;
-  silent.allowed = false;
-  quiet.SetPlayer(&silent);
-  SecurityContext* a = quiet.GetContextForURL(&allocator, "file:///x.swf", 1, 2);
-  SecurityContext* b = quiet.GetContextForURL(&allocator, "http://y.example/", 1, 2);
+  SecurityRulesPlayer silent(&allocator);
+  silent.dialogAllowed = false;
+  SecurityContext* a = silent.Movie("file:///x.swf", 8);
+  SecurityContext* b = silent.Movie("http://y.example/", 8);
   ASSERT_TRUE(a && b);
   EXPECT_FALSE(a->CanAccess(b, false));
   EXPECT_TRUE(silent.dialogs.empty());
