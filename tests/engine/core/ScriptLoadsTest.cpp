@@ -4,13 +4,16 @@
 // completion, refusals for a remote sandbox, and loads that end badly.
 #include "ScriptMovieRig.h"
 
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/RequestRules.h"
 #include "core/ScriptPlayer.h"
 #include "core/natives/XMLSendLoad.h"
 #include "foundation/Allocator.h"
+#include "net/ASyncManager.h"
 #include "net/SecurityContext.h"
 #include "net/URLStream.h"
+#include "net/SecurityContextTable.h"
 #include "script/ScriptObject.h"
 #include "support/UrlStreamServer.h"
 #include "swf/VideoTags.h"
@@ -782,3 +785,104 @@ TEST_F(ScriptLoadsTest, AFunctionRunsUnderTheVersionOfTheMovieThatDefinedIt) {
 }
 
 }  // namespace
+
+namespace sandboxlifetime {
+
+using scriptrig::FramesMovie;
+using scriptrig::Lines;
+
+template <class Entry>
+int Count(Entry* first) {
+  int count = 0;
+  for (Entry* entry = first; entry; entry = entry->next) ++count;
+  return count;
+}
+
+// The host loads a level from another site each time and unloads it again. Each site's code
+// builds its domain's global object (reading its sandbox's name does), keeps an object with
+// a method on its timeline and sets a global variable; SWF 6 levels get a superdomain as well
+// as an exact one. Once a level is gone nothing holds its site's context any more: the
+// contexts, the domains and the global objects go, and the player's memory comes back to
+// where it was.
+TEST_F(ScriptLoadsTest, LevelsOfHundredsOfSitesLeaveNothingBehindOnceUnloaded) {
+  const std::string level =
+      "push \"System\"\ngetVariable\npush \"security\"\ngetMember\npush \"sandboxType\"\ngetMember\ntrace\n"
+      "push \"keep\", 0, \"Object\"\nnewObject\nsetVariable\n"
+      "push \"keep\"\ngetVariable\npush \"m\"\nfunction () {\npush \"this\"\ngetVariable\n}\nsetMember\n"
+      "push \"_global\"\ngetVariable\npush \"seen\", 1\nsetMember\nstop\n";
+  const Bytes levels[] = {FramesMovie(6, {level}), FramesMovie(8, {level})};
+  server.chunkSize = 4096;
+  Start(FramesMovie(8, {"stop\n"}), "http://home.example/root.swf", 2);
+  SecurityContextTable& table = player->Security().SecurityTable();
+  auto collect = [&] {
+    host.Advance(61000);  // a collection is due once a minute has passed
+    player->Scripts().ScriptGarbageCollection();
+    // The last finished stream waits in the trash until the next load starts.
+    player->Globals()->asyncManager->EmptyTrash();
+  };
+  collect();
+  const int contextsAtStart = Count(table.FirstContext());
+  const int domainsAtStart = Count(table.FirstDomain());
+  const size_t freeAtStart = block.ArenaFree();
+
+  constexpr int kSites = 300;
+  for (int i = 0; i < kSites; ++i) {
+    const std::string url = "http://www.site" + std::to_string(i) + ".example/level.swf";
+    const Bytes& movie = levels[i % 2];
+    server.Put(url, std::string(movie.begin(), movie.end()));
+    ZI_LoadLayer(handle, url.c_str(), 1, nullptr);
+    ServeAll();
+    ZI_LoadLayer(handle, "", 1, nullptr);
+    Tick(1);
+    ASSERT_EQ(ZI_GetPlayerStatus(handle), ZI_PlayerRunning) << "site " << i;
+  }
+  EXPECT_EQ(Traces(), Lines(kSites, "remote")) << "every level ran";
+  EXPECT_EQ(player->Levels().Find(1), nullptr);
+  collect();
+  EXPECT_EQ(Count(table.FirstContext()), contextsAtStart);
+  EXPECT_EQ(Count(table.FirstDomain()), domainsAtStart);
+  EXPECT_EQ(block.ArenaFree(), freeAtStart);
+}
+
+// What an unloaded level left in a live object still runs in its own sandbox: the level's
+// site keeps its domain, and the domain keeps the global object the level's code set a
+// variable in, through any number of collections.
+TEST_F(ScriptLoadsTest, AFunctionAnUnloadedLevelLeftKeepsItsSitesGlobals) {
+  const std::string lib =
+      "push \"_global\"\ngetVariable\npush \"seen\", \"kept\"\nsetMember\n"
+      "push \"_level0\"\ngetVariable\npush \"keep\"\nfunction () {\npush \"seen\"\ngetVariable\nreturn\n}\n"
+      "setMember\nstop\n";
+  const Bytes libMovie = FramesMovie(8, {lib});
+  server.Put("http://other.example/lib.swf", std::string(libMovie.begin(), libMovie.end()));
+  const std::string open =
+      "push \"other.example\", 1, \"System\"\ngetVariable\npush \"security\"\ngetMember\n"
+      "push \"allowDomain\"\ncallMethod\npop\n"
+      "push \"http://other.example/lib.swf\", \"_level1\"\ngetUrl2\nstop\n";
+  const std::string call =
+      "push 0, \"_level0\"\ngetVariable\npush \"keep\"\ncallMethod\ntrace\n"
+      "push \"_global\"\ngetVariable\npush \"seen\"\ngetMember\ntrace\nstop\n";
+  server.chunkSize = 4096;
+  Start(FramesMovie(8, {open, call}), "http://home.example/root.swf", 2);
+  ServeAll();
+  ASSERT_NE(player->Levels().Find(1), nullptr);
+  ScriptVariable* keep = player->RootMovie().GetScriptObject()->FindVariable("keep");
+  ASSERT_NE(keep, nullptr) << "level 0 let the level in";
+  SecurityContext* site = keep->value.GetScriptObject()->GetSecurityContext();
+  ASSERT_NE(site, nullptr);
+  SecurityDomain* domain = site->GetSecurityDomain(kSecurityExactnessByContext);
+  ScriptObject* global = domain->globalObject;
+  ASSERT_NE(global, nullptr);
+  ZI_LoadLayer(handle, "", 1, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    Tick(1);
+    host.Advance(61000);
+    player->Scripts().ScriptGarbageCollection();
+  }
+  EXPECT_EQ(domain->globalObject, global);
+  EXPECT_NE(global->FindVariable("seen"), nullptr);
+  ZI_GoToFrame(handle, 1, 0);
+  Tick(1);
+  EXPECT_EQ(Traces(), Lines({"kept", "undefined"})) << "the level's global, not level 0's";
+}
+
+}  // namespace sandboxlifetime
