@@ -502,6 +502,107 @@ TEST_F(ScriptLoadsTest, ADataLoadWaitsForTheSandboxAndRunsOrIsRefusedByItsAnswer
   EXPECT_TRUE(player->Requests().HasPendingDecisions()) << "c's decision is still open when the player goes";
 }
 
+// A load made while a key event is being handled waits for the sandbox with a copy of that
+// event, which what the decision sets off (a policy file fetched first) goes out under; a load
+// made outside any event carries none.
+TEST_F(ScriptLoadsTest, ADecisionCarriesTheUserEventThatMadeTheRequest) {
+  for (bool keyEvent : {true, false}) {
+    SCOPED_TRACE(keyEvent ? "in a key event" : "no event");
+    Restart();
+    HeldRules rules;
+    player->Requests().SetRules(&rules);
+    ZI_KeyId key = {};
+    key.code = 40;
+    server.Put(std::string(kBase) + "a.txt", "x=1");
+    Start(FramesMovie(7, {"", NewObject("a", "LoadVars") + TraceHandler("a", "onData", "a ") +
+                                  Call("a", "load", {"\"a.txt\""}) + "stop\n"}));
+    if (keyEvent) {
+      player->Input().KeepEventInfo(true);
+      player->Input().SetEventInfo(ZI_KeyUp, &key, true);
+    }
+    Tick(2);
+    player->Input().KeepEventInfo(false);
+    ASSERT_EQ(rules.held.size(), 1u);
+    const ZI_PlayerEventInfo& event = rules.held[0]->eventInfo;
+    if (keyEvent) {
+      EXPECT_EQ(event.first, uint32_t(ZI_KeyUp));
+      ASSERT_NE(event.key, nullptr);
+      EXPECT_NE(event.key, &key) << "a copy of its own";
+      EXPECT_EQ(event.key->code, 40u);
+    } else {
+      EXPECT_EQ(event.first, 0u);
+      EXPECT_EQ(event.key, nullptr);
+    }
+    SecurityCallbackData::ReceiveResult(rules.held[0], true);
+    Tick(1);
+    ServeAll();
+    EXPECT_EQ(Traces(), Lines({"a x=1"}));
+    player->Requests().SetRules(nullptr);
+  }
+}
+
+// Rules that keep each decision on a waiting list of their own, as a policy file that is
+// still loading keeps the requests that wait for it: the player no longer has them.
+class ParkingRules final : public RequestRules {
+ public:
+  bool URLRequestPermitted(CorePlayer*, const char*, SecurityContext*, int32_t) override { return true; }
+  void CheckRequestSecurity(SecurityCallbackData* record) override {
+    record->security->UntrackDecision(record);
+    parked.push_back(record);
+  }
+  std::vector<SecurityCallbackData*> parked;
+};
+
+// A level imports from a library and its trust decision waits on a list; the level is
+// unloaded meanwhile. The decision names both movies by handles: when its answer comes it
+// finds the importer gone and links nothing into freed memory, while the library is still
+// there.
+TEST_F(ScriptLoadsTest, AnImportAnsweredAfterItsMovieWentFindsItGone) {
+  swf::Shape square;
+  square.AddFill(swf::FillStyle::Solid({255, 0, 0})).Fill1(1).Rectangle(0, 0, 400, 400);
+  Bytes library = swf::SwfMovie(8, scriptrig::kMovieStage)
+                      .Add(swf::DefineShape(5, {0, 0, 400, 400}, square))
+                      .Add(swf::ExportAssets({{5, "box"}}))
+                      .Add(swf::ShowFrame())
+                      .Write();
+  swf::Placement place;
+  place.depth = 1;
+  place.characterId = 20;
+  place.name = "b";
+  Bytes child = FramesMovie(8, {"push \"placed\"\ntrace\nstop\n"},
+                            {swf::ImportAssets2("lib.swf", {{20, "box"}}), swf::PlaceObject2(place)});
+  for (bool unload : {false, true}) {
+    SCOPED_TRACE(unload ? "importer unloaded" : "importer kept");
+    Restart();
+    server.Put(std::string(kBase) + "lib.swf", std::string(library.begin(), library.end()));
+    server.Put(std::string(kBase) + "child.swf", std::string(child.begin(), child.end()));
+    ParkingRules rules;
+    player->Requests().SetRules(&rules);
+    Start(FramesMovie(8, {"push \"child.swf\", \"_level1\"\ngetUrl2\nstop\n"}));
+    ServeAll();
+    ServeAll();  // the level asks for its library once it plays
+    ASSERT_EQ(rules.parked.size(), 1u);
+    SecurityCallbackData* record = rules.parked[0];
+    ASSERT_NE(player->Levels().Find(1), nullptr);
+    EXPECT_EQ(record->Movie(0), player->Levels().Find(1));
+    ASSERT_NE(record->Movie(1), nullptr);
+    EXPECT_TRUE(Traces().empty()) << "the level waits for its library";
+    if (unload) {
+      ZI_LoadLayer(handle, "", 1, nullptr);
+      Tick(1);
+      ASSERT_EQ(player->Levels().Find(1), nullptr);
+      EXPECT_EQ(record->Movie(0), nullptr) << "the importer is gone";
+      EXPECT_NE(record->Movie(1), nullptr) << "the library stays";
+    }
+    SecurityCallbackData::ReceiveResult(record, true);  // between ticks: delivered by the next
+    Tick(2);
+    EXPECT_FALSE(player->Requests().HasPendingDecisions());
+    EXPECT_EQ(Traces(), unload ? Lines{} : Lines({"placed"}));
+    EXPECT_EQ(ZI_GetPlayerStatus(handle), ZI_PlayerRunning);
+    player->Requests().SetRules(nullptr);
+  }
+}
+
 TEST_F(ScriptLoadsTest, BrowserAndHostRequestsNeedTheSandboxsPermission) {
   struct Case {
     const char* name;
