@@ -862,6 +862,67 @@ TEST_F(ScriptLoadsTest, LocalWithFileContentReachingTheNetworkOffersTheDialogOnc
   EXPECT_EQ(host.CallCount(SI_Group_LocalSecurityDialog, 0), 1);
 }
 
+
+// Host commands (an "HXCommand:" URL and the HXCommand2 action with a command that acts on
+// the device) and navigation of the page's own window, under the real rules, for a movie
+// playing on its own (no page named) and one in a page the container named. The expected
+// outcomes are worked out from the rules: with no page, everything but local-with-file content
+// may drive the host and the browser (that content only navigates, and is offered the
+// local-file dialog for a command); in a page, remote content needs the page's site or the
+// "always" script access; "never" refuses all; local-trusted content may do everything.
+TEST_F(ScriptLoadsTest, HostCommandsAndThePagesWindowsFollowTheScriptAccessRules) {
+  constexpr int kDoHxCommand = 2;    // device control slot of "HXCommand:" URLs
+  constexpr int kSetFullScreen = 21;  // device control slot of the "fullscreen" command
+  const std::string program =
+      "getUrl \"HXCommand:custom\", \"arg\"\n"
+      "push \"true\", \"fullscreen\", 2\nhxCommand2\npop\n"
+      "getUrl \"page.html\", \"_top\"\nstop\n";
+  struct Case {
+    const char* name;
+    const char* url;
+    uint32_t trust;
+    const char* page;    // the page the container names, or null
+    const char* access;  // the movie's outbound script access, or null for the default
+    bool commands;       // both host commands reach the host
+    bool window;         // the page's window is navigated
+    bool dialog;         // the local-file dialog is offered
+  } const cases[] = {
+      {"remote, no page", "http://site.example/m.swf", 2, nullptr, nullptr, true, true, false},
+      {"remote, page of another site", "http://site.example/m.swf", 2, "http://elsewhere.example/i.html", nullptr,
+       false, false, false},
+      {"remote, page of its own site", "http://site.example/m.swf", 2, "http://site.example/i.html", nullptr, true,
+       true, false},
+      {"remote, another site, always", "http://site.example/m.swf", 2, "http://elsewhere.example/i.html", "always",
+       true, true, false},
+      {"remote, no page, never", "http://site.example/m.swf", 2, nullptr, "never", false, false, false},
+      {"local with file, no page", "file:///loads/m.swf", 2, nullptr, nullptr, false, true, true},
+      {"local trusted, page of a site", "file:///loads/m.swf", 3, "http://elsewhere.example/i.html", nullptr, true,
+       true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    if (c.access) ASSERT_TRUE(player->Settings().SetOutboundScriptAccess(c.access));
+    movie_ = FramesMovie(8, {"", program});
+    ASSERT_EQ(ZI_SetSWFDataBuffer(handle, c.url, movie_.data(), uint32_t(movie_.size()), 0, 0, c.trust), 1u);
+    if (c.page) {
+      std::string page = c.page;
+      ZI_Text pageUrl = {&page[0], ZI_CStringEncodingForm, uint32_t(page.size())};
+      ZI_BrowserURLInfo info = {&pageUrl, 1, 0};
+      ZI_SetContainerSecurityContext(handle, &info);
+      ASSERT_NE(player->Security().PageContext(), nullptr);
+    }
+    const int commandsBefore = host.CallCount(SI_Group_DeviceControl, kDoHxCommand);
+    const int fullScreenBefore = host.CallCount(SI_Group_DeviceControl, kSetFullScreen);
+    const int dialogsBefore = host.CallCount(SI_Group_LocalSecurityDialog, 0);
+    Tick(4);
+    EXPECT_EQ(host.CallCount(SI_Group_DeviceControl, kDoHxCommand) - commandsBefore, c.commands ? 1 : 0);
+    EXPECT_EQ(host.CallCount(SI_Group_DeviceControl, kSetFullScreen) - fullScreenBefore, c.commands ? 1 : 0);
+    ASSERT_EQ(host.navigations.size(), c.window ? 1u : 0u);
+    if (c.window) EXPECT_EQ(host.navigations[0].target, "_top");
+    EXPECT_EQ(host.CallCount(SI_Group_LocalSecurityDialog, 0) - dialogsBefore, c.dialog ? 1 : 0);
+  }
+}
 }  // namespace sandboxdialog
 
 namespace {
