@@ -389,6 +389,26 @@ TEST_F(ScriptLoadsTest, ARemoteMovieHearsItMayNotLoad) {
   EXPECT_EQ(server.requests[0].url, "http://example.com/d.txt");
 }
 
+// A remote movie's loadMovie into a level: a local file and the port of another service are
+// refused before the host is asked, and no level opens for them; a movie of another site is
+// content, which needs no policy file, and loads.
+TEST_F(ScriptLoadsTest, ARemoteMovieLoadsNoLevelFromALocalFileOrAnotherServicesPort) {
+  Bytes child = FramesMovie(7, {"push \"child\"\ntrace\nstop\n"});
+  server.Put("http://other.example/c.swf", std::string(child.begin(), child.end()));
+  server.Put("http://example.com:25/c.swf", std::string(child.begin(), child.end()));
+  Start(FramesMovie(7, {"push \"file:///loads/c.swf\", \"_level3\"\ngetUrl2\n"
+                        "push \"http://example.com:25/c.swf\", \"_level4\"\ngetUrl2\n"
+                        "push \"http://other.example/c.swf\", \"_level5\"\ngetUrl2\nstop\n"}),
+        "http://example.com/movie.swf", 2);
+  ServeAll();
+  ASSERT_EQ(server.requests.size(), 1u);
+  EXPECT_EQ(server.requests[0].url, "http://other.example/c.swf");
+  EXPECT_EQ(player->Levels().Find(3), nullptr);
+  EXPECT_EQ(player->Levels().Find(4), nullptr);
+  ASSERT_NE(player->Levels().Find(5), nullptr);
+  EXPECT_EQ(Traces(), Lines({"child"}));
+}
+
 TEST_F(ScriptLoadsTest, LoadsThatEndBadlyLeaveNothingBehind) {
   // Cut mid-way, refused before opening, empty, a data object and a loader the script
   // dropped while their loads ran, and a player destroyed with a load still pending.
