@@ -922,7 +922,9 @@ TEST_F(ScriptLoadsTest, HostCommandsAndThePagesWindowsFollowTheScriptAccessRules
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Restart();
-    if (c.access) ASSERT_TRUE(player->Settings().SetOutboundScriptAccess(c.access));
+    if (c.access) {
+      ASSERT_TRUE(player->Settings().SetOutboundScriptAccess(c.access));
+    }
     movie_ = FramesMovie(8, {"", program});
     ASSERT_EQ(ZI_SetSWFDataBuffer(handle, c.url, movie_.data(), uint32_t(movie_.size()), 0, 0, c.trust), 1u);
     if (c.page) {
@@ -939,7 +941,9 @@ TEST_F(ScriptLoadsTest, HostCommandsAndThePagesWindowsFollowTheScriptAccessRules
     EXPECT_EQ(host.CallCount(SI_Group_DeviceControl, kDoHxCommand) - commandsBefore, c.commands ? 1 : 0);
     EXPECT_EQ(host.CallCount(SI_Group_DeviceControl, kSetFullScreen) - fullScreenBefore, c.commands ? 1 : 0);
     ASSERT_EQ(host.navigations.size(), c.window ? 1u : 0u);
-    if (c.window) EXPECT_EQ(host.navigations[0].target, "_top");
+    if (c.window) {
+      EXPECT_EQ(host.navigations[0].target, "_top");
+    }
     EXPECT_EQ(host.CallCount(SI_Group_LocalSecurityDialog, 0) - dialogsBefore, c.dialog ? 1 : 0);
   }
 }
