@@ -409,6 +409,31 @@ TEST_F(ScriptLoadsTest, ARemoteMovieLoadsNoLevelFromALocalFileOrAnotherServicesP
   EXPECT_EQ(Traces(), Lines({"child"}));
 }
 
+// A data load that the host reports redirected is held back until the sandbox judged where
+// it ended up: within the movie's own site its data arrives; on another site (which would
+// need a policy file) the load fails.
+TEST_F(ScriptLoadsTest, ARedirectedDataLoadArrivesOnlyFromWhereTheMovieMayRead) {
+  struct Case {
+    const char* finalUrl;
+    const char* expected;
+  } const cases[] = {
+      {"http://example.com/moved/d.txt", "data a=1"},
+      {"http://other.example/d.txt", "data undefined"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.finalUrl);
+    Restart();
+    server.Put("http://example.com/d.txt", "a=1");
+    server.Redirect("http://example.com/d.txt", c.finalUrl);
+    Start(FramesMovie(8, {NewObject("lv", "LoadVars") + TraceHandler("lv", "onData", "data ") +
+                          Call("lv", "load", {"\"http://example.com/d.txt\""}) + "stop\n"}),
+          "http://example.com/movie.swf", 2);
+    ServeAll();
+    EXPECT_EQ(Traces(), Lines({c.expected}));
+    EXPECT_FALSE(player->Requests().HasPendingDecisions());
+  }
+}
+
 TEST_F(ScriptLoadsTest, LoadsThatEndBadlyLeaveNothingBehind) {
   // Cut mid-way, refused before opening, empty, a data object and a loader the script
   // dropped while their loads ran, and a player destroyed with a load still pending.
