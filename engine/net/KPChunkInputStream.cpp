@@ -204,7 +204,8 @@ bool KPChunkInputStream::ApplyControl(KPMessage* message) {
   const uint8_t* data = message->data;
   switch (message->type) {
     case kRtmpSetChunkSize: {
-      const uint32_t size = length >= 4 ? ChunkGetU32(data) : 0;
+      if (length < 4) break;
+      const uint32_t size = ChunkGetU32(data);
       // With 0 the stream would stall on empty chunks; the top bit is reserved.
       if (size == 0 || (size & 0x80000000u)) {
         Fail("a chunk size of 0 or with the top bit set");
