@@ -141,7 +141,7 @@ void RtmpTestLink::Process() {
 }
 
 void RtmpTestLink::PumpWriter(size_t maxOutput) {
-  for (;;) {
+  while (!holdWriter) {
     if (output.size() - sent_ >= maxOutput) return;
     bool progress = false;
     KPMessage* done = writer.WriteMessage(&progress);

@@ -55,6 +55,7 @@ class RtmpTestLink : public ChunkStreamOwner {
   // writer's bytes, at most writeLimit per write call (0: all).
   // The writer counts what arrives while the reader still reads the handshake.
   void Feed(const uint8_t* bytes, size_t length) {
+    if (record) recorded.insert(recorded.end(), bytes, bytes + length);
     if (reader.InHandshake()) writer.CountHandshakeBytes(uint32_t(length));
     incoming.insert(incoming.end(), bytes, bytes + length);
   }
@@ -76,6 +77,11 @@ class RtmpTestLink : public ChunkStreamOwner {
   std::deque<uint8_t> incoming;
   std::vector<uint8_t> output;
   size_t readLimit = 0;
+  // Keeps every byte fed, for fuzz seeds.
+  bool record = false;
+  std::vector<uint8_t> recorded;
+  // While set the writer is not run (a test that lets the server speak first).
+  bool holdWriter = false;
   size_t writeLimit = 0;
   std::vector<RtmpTestMessage> received;
   // Keeps only a count of received messages and their bytes (the benchmark).

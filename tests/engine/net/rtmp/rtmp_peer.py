@@ -298,7 +298,7 @@ def main():
             echo(conn)
         elif mode == "zeros1":
             conn.read(1 + BLOCK)
-            conn.send(bytes(1 + 2 * BLOCK))
+            conn.send(b"\x03" + bytes(2 * BLOCK))
             say("SENT")
             echo(conn)
         elif mode == "echo":
