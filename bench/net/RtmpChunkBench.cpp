@@ -86,17 +86,19 @@ RtmpTestMessage CommandMessage(const Bytes& body, uint32_t streamId) {
 // Waits for the answer to a command and gives its third value as a number (createStream's id).
 bool Answer(RtmpTestLink& link, size_t* seen, double* number) {
   bool got = false;
-  link.Run([&] {
-    for (; *seen < link.received.size() && !got; ++*seen) {
-      AmfMessage answer;
-      const RtmpTestMessage& message = link.received[*seen];
-      if (message.type != 20 || !ReadAmfMessage(message.payload.data(), message.payload.size(), &answer)) continue;
-      if (answer.name != "_result") continue;
-      if (number && answer.values.size() >= 3) *number = answer.values[2].number;
-      got = true;
-    }
-    return got;
-  }, 5000);
+  link.Run(
+      [&] {
+        for (; *seen < link.received.size() && !got; ++*seen) {
+          AmfMessage answer;
+          const RtmpTestMessage& message = link.received[*seen];
+          if (message.type != 20 || !ReadAmfMessage(message.payload.data(), message.payload.size(), &answer)) continue;
+          if (answer.name != "_result") continue;
+          if (number && answer.values.size() >= 3) *number = answer.values[2].number;
+          got = true;
+        }
+        return got;
+      },
+      5000);
   return got;
 }
 
@@ -111,10 +113,10 @@ bool Join(RtmpTestLink& link, int port, bool publish, uint32_t* streamId) {
   link.Send(CommandMessage(Command("createStream", 2, port, {}), 0));
   if (!Answer(link, &seen, &id) || id < 1) return false;
   *streamId = uint32_t(id);
-  link.Send(CommandMessage(Command(publish ? "publish" : "play", 0, port,
-                                   publish ? std::vector<std::string>{"bench", "live"}
-                                           : std::vector<std::string>{"bench"}),
-                           *streamId));
+  link.Send(
+      CommandMessage(Command(publish ? "publish" : "play", 0, port,
+                             publish ? std::vector<std::string>{"bench", "live"} : std::vector<std::string>{"bench"}),
+                     *streamId));
   return link.Run([&] { return link.sentCount >= 3; }, 5000);
 }
 
@@ -146,8 +148,16 @@ struct CountingSocket {
   }
   static void Chunk(Bytes* out, uint8_t csid, uint32_t streamId, const Bytes& body) {
     out->push_back(csid);
-    const uint8_t header[11] = {0, 0, 0, uint8_t(body.size() >> 16), uint8_t(body.size() >> 8), uint8_t(body.size()),
-                                20, uint8_t(streamId), uint8_t(streamId >> 8), uint8_t(streamId >> 16),
+    const uint8_t header[11] = {0,
+                                0,
+                                0,
+                                uint8_t(body.size() >> 16),
+                                uint8_t(body.size() >> 8),
+                                uint8_t(body.size()),
+                                20,
+                                uint8_t(streamId),
+                                uint8_t(streamId >> 8),
+                                uint8_t(streamId >> 16),
                                 uint8_t(streamId >> 24)};
     out->insert(out->end(), header, header + 11);
     // Bodies up to 128 bytes go in one chunk; longer ones continue with format 3 headers.
@@ -223,14 +233,16 @@ void BM_ReaderAgainstCountingSocket(benchmark::State& state) {
     std::thread readerThread([&] {
       Clock::time_point quietSince = Clock::now();
       uint64_t lastCount = 0;
-      reader.Run([&] {
-        const Clock::time_point now = Clock::now();
-        if (readerSide.bytes != lastCount) {
-          lastCount = readerSide.bytes;
-          quietSince = now;
-        }
-        return published && now - quietSince > std::chrono::milliseconds(300);
-      }, 120000);
+      reader.Run(
+          [&] {
+            const Clock::time_point now = Clock::now();
+            if (readerSide.bytes != lastCount) {
+              lastCount = readerSide.bytes;
+              quietSince = now;
+            }
+            return published && now - quietSince > std::chrono::milliseconds(300);
+          },
+          120000);
     });
     std::thread socketThread([&] {
       std::vector<uint8_t> buffer(1 << 16);

@@ -23,7 +23,6 @@ constexpr uint32_t kSignedC2Version = 0x030001;
 
 bool EncryptedVersion(uint32_t version) { return version == 6 || version == 8 || version == 9; }
 
-
 }  // namespace
 
 bool KPChunkOutputStream::useRtmpe() {
@@ -120,8 +119,8 @@ bool KPChunkOutputStream::HandleConnectAck(const uint8_t* s1, uint32_t elapsed) 
     }
     if (EncryptedVersion(flow_.version)) {
       uint32_t length = qsv::kDHKeySize;
-      if (!dh_ || !dh_->computeSecret(keyArea_ + qsv::kDHKeySize, qsv::kDHKeySize, keyArea_ + 2 * qsv::kDHKeySize,
-                                      &length)) {
+      if (!dh_ ||
+          !dh_->computeSecret(keyArea_ + qsv::kDHKeySize, qsv::kDHKeySize, keyArea_ + 2 * qsv::kDHKeySize, &length)) {
         SetHandshakeError("no shared secret from the server's public key");
         return true;
       }

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 // A buffer this long is allocated for a long message at first; it doubles as chunks arrive.
 constexpr uint32_t kFirstLongBuffer = 65536;
 

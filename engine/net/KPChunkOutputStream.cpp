@@ -16,8 +16,6 @@ namespace {
 constexpr uint32_t kRingSize = 100;
 constexpr uint32_t kControlWeight = 1000;
 
-
-
 }  // namespace
 
 KPChunkOutputStream::KPChunkOutputStream(ChunkStreamOwner* player)

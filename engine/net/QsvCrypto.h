@@ -25,7 +25,7 @@ class DH {
   // bytes to 128; false on failure.
   bool computeSecret(const uint8_t* peerKey, uint32_t peerLength, uint8_t* out, uint32_t* length);
 
- ~DH();
+  ~DH();
 
  private:
   DH() {}

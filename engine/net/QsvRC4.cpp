@@ -9,7 +9,6 @@
 
 namespace qsv {
 
-
 RC4* RC4::New(Allocator* allocator, const uint8_t* key, bool encryptor) {
   static_assert(sizeof(RC4_KEY) <= 1040, "the cipher keeps OpenSSL's key schedule in place");
   if (!key) return nullptr;

@@ -25,7 +25,8 @@ TEST(RtmpChunkFuzzReplayTest, SeedsCutsPiecesAndMutations) {
       rtmpchunkfuzz::FuzzRtmpChunk(other.data(), other.size() < 4096 ? other.size() : 4096);
     }
     for (int round = 0; round < 40; ++round) {
-      std::vector<uint8_t> mutated(seed.begin(), seed.begin() + std::ptrdiff_t(seed.size() < 6000 ? seed.size() : 6000));
+      std::vector<uint8_t> mutated(seed.begin(),
+                                   seed.begin() + std::ptrdiff_t(seed.size() < 6000 ? seed.size() : 6000));
       for (int edits = 1 + int(random.Next() % 4); edits > 0; --edits) {
         const size_t at = 1 + random.Next() % (mutated.size() - 1);
         // Basic headers, lengths' high bytes, control types and the extended-timestamp mark.

@@ -94,8 +94,10 @@ TEST(RtmpChunkWriterTest, BasicHeaderSizesFollowTheChunkStreamId) {
         sources.back()->allocator = &link.allocator;
         link.writer.Register(link.writer.NewContext(Source::Next, sources.back().get()), 1, 0);
       }
-      if (c.id == 3) link.Send(Message(9, 1, 10, 40));
-      else sources.back()->queue.push_back(Message(9, 1, 10, 40));
+      if (c.id == 3)
+        link.Send(Message(9, 1, 10, 40));
+      else
+        sources.back()->queue.push_back(Message(9, 1, 10, 40));
     }
     link.PumpWriter();
     const std::vector<rtmpwire::ParsedChunk> chunks = ParseChunks(link.output);
@@ -118,14 +120,13 @@ TEST(RtmpChunkWriterTest, HeaderFormatFollowsThePreviousMessageOfTheChunkStream)
     int format;
   };
   const Step steps[] = {
-      {1, 1000, 10, 9, 0},  // the first message
-      {1, 1040, 10, 9, 2},  // another delta
-      {1, 1080, 10, 9, 3},  // the same length, type and delta
-      {1, 1120, 20, 9, 1},  // another length
-      {1, 1160, 20, 8, 1},  // another type
-      {1, 1200, 20, 8, 3},
-      {2, 1240, 20, 8, 0},  // another stream id
-      {2, 1100, 20, 8, 0},  // earlier than the previous message
+      {1, 1000, 10, 9, 0},                       // the first message
+      {1, 1040, 10, 9, 2},                       // another delta
+      {1, 1080, 10, 9, 3},                       // the same length, type and delta
+      {1, 1120, 20, 9, 1},                       // another length
+      {1, 1160, 20, 8, 1},                       // another type
+      {1, 1200, 20, 8, 3}, {2, 1240, 20, 8, 0},  // another stream id
+      {2, 1100, 20, 8, 0},                       // earlier than the previous message
       {2, 1140, 20, 8, 2},
   };
   RtmpTestLink link;
@@ -362,7 +363,11 @@ TEST(RtmpChunkReaderTest, BadInputSetsTheStickyErrorWithOneLogLine) {
   const std::vector<Case> cases = {
       {"chunk size 0", [] { return Control(1, U32(0)); }, "chunk size of 0"},
       {"chunk size with the top bit", [] { return Control(1, U32(0x80000100)); }, "chunk size of 0"},
-      {"short chunk size", [] { return Control(1, Bytes{0, 1}); }, "too short"},
+      {"short chunk size",
+       [] {
+         return Control(1, Bytes{0, 1});
+       },
+       "too short"},
       {"unknown control type", [] { return Control(7, U32(1)); }, "unknown protocol control type"},
       {"message over 10 MB",
        [] {
@@ -449,8 +454,10 @@ Bytes RecordedExchange(const Bytes& c0c1, std::vector<RtmpTestMessage>* expected
   const RtmpTestMessage messages[] = {Message(20, 0, 0, 700, 1), Message(9, 1, 0xFFFFFF, 1000, 2),
                                       Message(8, 1, 0xFFFFFFF0, 50, 3), Message(18, 5, 40, 0, 4)};
   for (const RtmpTestMessage& message : messages) {
-    add(Chunks(message.type == 20 ? 3 : message.type == 9 ? 6 : 330, message.type, message.streamId, message.time,
-               message.payload, 300));
+    add(Chunks(message.type == 20  ? 3
+               : message.type == 9 ? 6
+                                   : 330,
+               message.type, message.streamId, message.time, message.payload, 300));
     expected->push_back(message);
   }
   // A partial message on chunk stream 7, aborted, then a whole one there.

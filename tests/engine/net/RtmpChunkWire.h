@@ -114,8 +114,8 @@ inline std::vector<ParsedChunk> ParseChunks(const Bytes& bytes, uint32_t chunkSi
     if (stream.timestamp == 0xFFFFFF) {
       if (!need(4)) break;
       chunk.extended = true;
-      chunk.extendedValue = uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 |
-                            bytes[at + 3];
+      chunk.extendedValue =
+          uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
       at += 4;
     }
     if (stream.remaining == 0) {

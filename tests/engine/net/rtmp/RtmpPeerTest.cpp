@@ -99,8 +99,8 @@ std::string GotLine(const RtmpTestMessage& message) {
   uint8_t digest[SHA_DIGEST_LENGTH];
   SHA1(message.payload.data(), message.payload.size(), digest);
   std::ostringstream line;
-  line << "GOT " << int(message.type) << " " << message.streamId << " " << message.time << " "
-       << message.payload.size() << " " << Hex(digest, sizeof digest);
+  line << "GOT " << int(message.type) << " " << message.streamId << " " << message.time << " " << message.payload.size()
+       << " " << Hex(digest, sizeof digest);
   return line.str();
 }
 
@@ -111,19 +111,19 @@ TEST(RtmpPeerTest, MessagesOfEveryShapeArriveIntactAtBothEnds) {
   link.record = true;
   ASSERT_TRUE(link.Connect(peer.Port()));
   const std::vector<RtmpTestMessage> messages = {
-      Message(20, 0, 0, 0),           Message(20, 0, 0, 1),          Message(18, 1, 40, 127),
-      Message(9, 1, 80, 128),         Message(9, 1, 120, 129),       Message(8, 1, 160, 1000),
-      Message(15, 5, 200, 4096),      Message(9, 1, 0xFFFFFE, 65536), Message(9, 1, 0xFFFFFF, 65537),
-      Message(9, 1, 0x1000000, 300),  Message(17, 0x123456, 7, 50),  Message(9, 1, 0xFFFFFFF0, 1000),
-      Message(9, 1, 0x10, 2000),      Message(8, 1, 0x20, 300000),   Message(9, 1, 0x60, 1048576),
-      Message(19, 2, 5, 10),          Message(18, 2, 4, 10),
+      Message(20, 0, 0, 0),          Message(20, 0, 0, 1),           Message(18, 1, 40, 127),
+      Message(9, 1, 80, 128),        Message(9, 1, 120, 129),        Message(8, 1, 160, 1000),
+      Message(15, 5, 200, 4096),     Message(9, 1, 0xFFFFFE, 65536), Message(9, 1, 0xFFFFFF, 65537),
+      Message(9, 1, 0x1000000, 300), Message(17, 0x123456, 7, 50),   Message(9, 1, 0xFFFFFFF0, 1000),
+      Message(9, 1, 0x10, 2000),     Message(8, 1, 0x20, 300000),    Message(9, 1, 0x60, 1048576),
+      Message(19, 2, 5, 10),         Message(18, 2, 4, 10),
   };
   Exchange(link, messages, 30000);
   EXPECT_EQ(link.received.size(), messages.size());
   for (size_t i = 0; i < messages.size() && i < link.received.size(); ++i)
-    EXPECT_TRUE(link.received[i] == messages[i]) << "message " << i << ": type " << int(link.received[i].type)
-                                                 << " time " << link.received[i].time << " length "
-                                                 << link.received[i].payload.size();
+    EXPECT_TRUE(link.received[i] == messages[i])
+        << "message " << i << ": type " << int(link.received[i].type) << " time " << link.received[i].time << " length "
+        << link.received[i].payload.size();
   for (const RtmpTestMessage& message : messages)
     EXPECT_NE(peer.Output().find(GotLine(message)), std::string::npos) << GotLine(message);
   EXPECT_FALSE(link.reader.Failed());
@@ -141,9 +141,7 @@ TEST(RtmpPeerTest, HandshakeAnswersOfTheServer) {
   const HandshakeCase cases[] = {
       {{"s0", "6"}, true, 3},   // an encrypted answer to a plain hello
       {{"s0", "8"}, false, 8},  // 8 and 9 are taken as the connection's version
-      {{"s0", "9"}, false, 9},
-      {{"s0", "3"}, false, 3},
-      {{"zeros1"}, true, 3},  // an S1 of zeros
+      {{"s0", "9"}, false, 9}, {{"s0", "3"}, false, 3}, {{"zeros1"}, true, 3},  // an S1 of zeros
   };
   for (const HandshakeCase& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -210,8 +208,12 @@ struct DigestModule {
     return module->DeriveKey(a, b, c, d, e);
   }
   static void Reserved() {}
-  static uint32_t SignC1(PX_Object*, const uint8_t* a, uint32_t b, uint8_t* c) { return module->SignC1(&state, a, b, c); }
-  static int32_t SignC2(PX_Object*, const uint8_t* a, uint8_t* b, uint32_t c) { return module->SignC2(&state, a, b, c); }
+  static uint32_t SignC1(PX_Object*, const uint8_t* a, uint32_t b, uint8_t* c) {
+    return module->SignC1(&state, a, b, c);
+  }
+  static int32_t SignC2(PX_Object*, const uint8_t* a, uint8_t* b, uint32_t c) {
+    return module->SignC2(&state, a, b, c);
+  }
   static uint32_t VerifyS1(PX_Object*, const uint8_t* a, uint8_t* b) { return module->VerifyS1(&state, a, b); }
   static int32_t VerifyS2(PX_Object*, const uint8_t* a, const uint8_t* b, uint32_t c) {
     return module->VerifyS2(&state, a, b, c);
