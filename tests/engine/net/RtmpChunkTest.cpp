@@ -587,3 +587,80 @@ TEST(QsvCryptoTest, DiffieHellmanAgreesAndRefusesValuesOutsideTheGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+// SetBWLimit step by step: soft limits apply only when smaller, dynamic ones only after a hard
+// one, hard ones always; each change grows the allowed position and queues a Window
+// Acknowledgement Size; a peer bandwidth goes out as Set Peer Bandwidth with its limit type.
+TEST(RtmpChunkWriterTest, BandwidthLimitsFollowTheirLimitType) {
+  struct Step {
+    const char* name;
+    uint32_t window, peerBandwidth;
+    uint8_t type;
+    uint32_t windowAfter;
+    bool hardAfter;
+    std::vector<Bytes> controls;  // type byte, then payload
+  };
+  const Step steps[] = {
+      {"soft and larger", 500000, 0, 1, 250000, false, {}},
+      {"soft and smaller", 100000, 0, 1, 100000, false, {Bytes{5, 0, 1, 0x86, 0xA0}}},
+      {"dynamic without a hard limit", 300000, 0, 2, 100000, false, {}},
+      {"hard", 300000, 0, 0, 300000, true, {Bytes{5, 0, 4, 0x93, 0xE0}}},
+      {"dynamic after a hard limit", 400000, 0, 2, 400000, true, {Bytes{5, 0, 6, 0x1A, 0x80}}},
+      {"hard and tiny", 10, 0, 0, 1000, true, {Bytes{5, 0, 0, 0x03, 0xE8}}},
+      {"peer bandwidth only", 0, 500, 1, 1000, true, {Bytes{6, 0, 0, 0x03, 0xE8, 1}}},
+  };
+  RtmpTestLink link;
+  rtmpwire::Handshake(link);
+  uint32_t allowed = link.writer.Flow().allowedPosition;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const uint32_t windowBefore = link.writer.Flow().window;
+    link.writer.SetBWLimit(step.window, step.peerBandwidth, step.type);
+    EXPECT_EQ(link.writer.Flow().window, step.windowAfter);
+    EXPECT_EQ(link.writer.Flow().limitIsHard, step.hardAfter);
+    if (step.windowAfter != windowBefore) allowed += step.windowAfter;
+    EXPECT_EQ(link.writer.Flow().allowedPosition, allowed);
+    link.output.clear();
+    link.PumpWriter();
+    std::vector<Bytes> controls;
+    for (const rtmpwire::ParsedChunk& chunk : ParseChunks(link.output)) {
+      Bytes control = {chunk.type};
+      control.insert(control.end(), chunk.body.begin(), chunk.body.end());
+      controls.push_back(control);
+    }
+    EXPECT_EQ(controls, step.controls);
+  }
+}
+
+// With flow control on the writer stops once it is ten windows past the allowed position, and
+// an acknowledgement from the server lets it go on.
+TEST(RtmpChunkWriterTest, WritingWaitsForTheServersAcknowledgement) {
+  RtmpTestLink link;
+  link.SetClock(1000);
+  rtmpwire::Handshake(link);
+  Source source;
+  source.allocator = &link.allocator;
+  source.endless = true;
+  source.pattern = Message(9, 1, 0, 1000);
+  link.writer.Register(link.writer.NewContext(Source::Next, &source), 1, 0);
+  link.PumpWriter();
+  const uint32_t stalled = link.writer.Flow().bytesWritten;
+  const uint32_t limit = 250000u * 10 + 250000u;
+  EXPECT_GT(stalled, limit);
+  EXPECT_LT(stalled, limit + 200);  // the last chunk started below the limit
+  bool progress = true;
+  EXPECT_EQ(link.writer.WriteMessage(&progress), nullptr);
+  EXPECT_FALSE(progress);
+  // The server acknowledges everything, a second after the handshake: the budget of that second
+  // is far below what was sent, so the writer may go on by half a window past the slack.
+  link.Feed(Control(3, U32(stalled)));
+  link.Process();
+  EXPECT_EQ(link.writer.Flow().allowedPosition, stalled + 125001u);
+  link.output.clear();
+  link.PumpWriter(20000);
+  EXPECT_GE(link.output.size(), 20000u);
+}
+
+}  // namespace

@@ -73,6 +73,7 @@ struct ParsedChunk {
   uint32_t extendedValue = 0;
   uint32_t bodyLength = 0;
   uint8_t type = 0;
+  Bytes body;  // this chunk's part of the message
 };
 
 // Splits the writer's chunk bytes (after the handshake), following its Set Chunk Size messages.
@@ -125,8 +126,8 @@ inline std::vector<ParsedChunk> ParseChunks(const Bytes& bytes, uint32_t chunkSi
     chunk.bodyLength = stream.remaining < chunkSize ? stream.remaining : chunkSize;
     chunk.type = stream.type;
     if (!need(chunk.bodyLength)) break;
-    stream.body.insert(stream.body.end(), bytes.begin() + std::ptrdiff_t(at),
-                       bytes.begin() + std::ptrdiff_t(at + chunk.bodyLength));
+    chunk.body.assign(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + chunk.bodyLength));
+    stream.body.insert(stream.body.end(), chunk.body.begin(), chunk.body.end());
     at += chunk.bodyLength;
     stream.remaining -= chunk.bodyLength;
     if (stream.remaining == 0 && chunk.csid == 2 && stream.type == 1 && stream.body.size() >= 4)
