@@ -8,6 +8,7 @@
 #include "net/KPMessage.h"
 #include "net/QsvCrypto.h"
 #include "public/SI_Fncs.h"
+#include "support/FuzzReplay.h"
 #include "support/RtmpTestLink.h"
 
 #include <gtest/gtest.h>
@@ -661,6 +662,36 @@ TEST(RtmpChunkWriterTest, WritingWaitsForTheServersAcknowledgement) {
   link.output.clear();
   link.PumpWriter(20000);
   EXPECT_GE(link.output.size(), 20000u);
+}
+
+}  // namespace
+
+namespace {
+
+// What nginx's RTMP module sent in answer to a connect (recorded by the nginx test), cut at every
+// byte: the reader never fails, and keeps what was complete.
+TEST(RtmpChunkReaderTest, NginxRecordingCutAtEveryByte) {
+  const Bytes seed = ReadFuzzSeed("rtmpchunk_corpus", "nginx_connect_whole");
+  ASSERT_GT(seed.size(), 3074u);
+  const Bytes recording(seed.begin() + 1, seed.end());
+  RtmpTestLink whole;
+  whole.PumpWriter();
+  whole.Feed(recording);
+  whole.Process();
+  ASSERT_FALSE(whole.reader.Failed()) << whole.reader.ErrorReason();
+  ASSERT_EQ(whole.received.size(), 1u);  // the connect's _result
+  EXPECT_EQ(whole.reader.ChunkSize(), 4096u);
+  for (size_t cut = 0; cut < recording.size(); ++cut) {
+    RtmpTestLink link;
+    link.PumpWriter();
+    link.Feed(recording.data(), cut);
+    link.Process();
+    ASSERT_FALSE(link.reader.Failed()) << cut;
+    ASSERT_LE(link.received.size(), 1u);
+    if (!link.received.empty()) {
+      ASSERT_TRUE(link.received[0] == whole.received[0]) << cut;
+    }
+  }
 }
 
 }  // namespace
