@@ -17,6 +17,7 @@ PlatformPlayer::PlatformPlayer(PlatformGlobals* globals) : CorePlayer(globals) {
   localUrl.SetAllocator(MainAllocator());
   MovieUrl().SetAllocator(MainAllocator());
   BaseUrl().SetAllocator(MainAllocator());
+  Sockets().SetHost(this);
 }
 
 PlatformPlayer::~PlatformPlayer() {
