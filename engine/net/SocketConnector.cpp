@@ -32,6 +32,13 @@ int16_t SocketConnector::SendData(GlintNetSocket* socket, const uint8_t* bytes, 
   return host_->SocketSend(socket->hostSocketId, &buffer);
 }
 
+void SocketConnector::FlushPending() {
+  if (!host_ || host_->SocketsHalted()) return;
+  for (Entry* entry = head_; entry; entry = entry->next) {
+    if (!entry->socket->outQueue.Empty()) entry->socket->FlushOutput();
+  }
+}
+
 void SocketConnector::Close(GlintNetSocket* socket) {
   if (!socket || !Remove(socket)) return;
   if (host_) host_->CloseSocket(socket->hostSocketId);

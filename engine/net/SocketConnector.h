@@ -40,6 +40,10 @@ class SocketConnector {
                bool resolve);
   // The host's answer to writing the bytes (positive: all taken); 0 without a host.
   int16_t SendData(GlintNetSocket* socket, const uint8_t* bytes, uint32_t length);
+  // Offers every connected socket's queued bytes to the host again, once a tick: bytes the
+  // host could not take (or that were queued while connecting) go out without waiting for
+  // the content's next send.
+  void FlushPending();
   // Forgets the socket's entry and, only when it had one, closes its host socket.
   void Close(GlintNetSocket* socket);
   bool Contains(const GlintNetSocket* socket) const;

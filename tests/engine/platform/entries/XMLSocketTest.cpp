@@ -223,6 +223,16 @@ TEST_F(XMLSocketTest, SendQueuesEachValueAndAZeroByteAndWritesOnceConnected) {
   EXPECT_EQ(offers, (std::vector<std::string>{"ab", "ab", "ab"}));
   EXPECT_EQ(wire[11], std::string("x1\0ab", 5)) << "nothing twice, nothing lost";
   EXPECT_TRUE(socket->outQueue.Empty());
+
+  // Bytes the host refused go out on a later tick without another send.
+  sendAnswer = 0;
+  socket->Send(reinterpret_cast<const uint8_t*>("cd"), 2);
+  socket->FlushOutput();
+  EXPECT_FALSE(socket->outQueue.Empty());
+  sendAnswer = 1;
+  host.Tick(1, kFrameMs);
+  EXPECT_EQ(wire[11], std::string("x1\0abcd", 7));
+  EXPECT_TRUE(socket->outQueue.Empty());
 }
 
 TEST_F(XMLSocketTest, ReceivedBytesAreSplitIntoMessagesAtTheirZeroBytes) {
