@@ -292,22 +292,33 @@ void XMLScriptSocket::CallObject(const char* name, ScriptAtom* argument) {
 void XMLScriptSocket::OnConnect(bool failed) {
   ScriptRuntime* runtime = player->Scripts().Runtime();
   if (!runtime || !scriptObject) return;
+  // A connect the script or a retry starts may empty the trash: this socket stays until the
+  // end of its own call.
+  ++busy;
   OwnedAtom success(runtime->chunkMalloc);
   success->SetBoolean(runtime->chunkMalloc, !failed);
   ScriptObject* object = scriptObject;
   object->HardAddRef();
   CallObject("onConnect", &*success);
-  // A connect to an address copied from the domain is tried once more by its name.
-  if (failed && resolutionStatus == SecurityCallbackData::kAddressFromDomain && scriptObject == object && host) {
-    SecurityContext* context = object->GetRepairedSecurityContext();
-    if (!context) context = object->GetSecurityContext();
-    if (context) RequestConnection(player, object, context, host, port, SecurityCallbackData::kAddressGiven);
+  // A failed socket is given up, unless the script has replaced or closed it meanwhile.
+  if (failed && scriptObject == object) {
     DestroySocket();
+    // A connect to an address copied from the domain is tried once more by its name.
+    if (resolutionStatus == SecurityCallbackData::kAddressFromDomain && host) {
+      SecurityContext* context = object->GetRepairedSecurityContext();
+      if (!context) context = object->GetSecurityContext();
+      if (context) RequestConnection(player, object, context, host, port, SecurityCallbackData::kAddressGiven);
+    }
   }
   object->HardRelease();
+  --busy;
 }
 
-void XMLScriptSocket::OnClose() { CallObject("onClose", nullptr); }
+void XMLScriptSocket::OnClose() {
+  CallObject("onClose", nullptr);
+  // The connection is over: the object lets go of its socket (a new connect makes another).
+  DestroySocket();
+}
 
 void XMLScriptSocket::DelayedOnReceive(char* text) {
   ScriptRuntime* runtime = player->Scripts().Runtime();

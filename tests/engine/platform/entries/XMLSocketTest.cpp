@@ -266,7 +266,10 @@ TEST_F(XMLSocketTest, ReceivedBytesAreSplitIntoMessagesAtTheirZeroBytes) {
 }
 
 TEST_F(XMLSocketTest, APeerCloseDeliversTheDataFirstThenOnCloseOnce) {
-  Play({"\"127.0.0.1\"", "4000", "", "", ""});
+  xmlsocketscript::Options options{"\"127.0.0.1\"", "4000", "", "", ""};
+  // A send after the close finds no socket.
+  options.onClose = xmlsocketscript::Send("push \"late\"\n", 1);
+  Play(options);
   ASSERT_EQ(Status(11, 0), 1);
   host.Tick(1, kFrameMs);
   const size_t before = Traces().size();
@@ -276,6 +279,7 @@ TEST_F(XMLSocketTest, APeerCloseDeliversTheDataFirstThenOnCloseOnce) {
   host.Tick(2, kFrameMs);
   EXPECT_EQ(TracesAfter(before), (std::vector<std::string>{"onData [last]", "onClose"}));
   EXPECT_TRUE(closed.empty()) << "the host closed it itself";
+  EXPECT_TRUE(offers.empty());
 }
 
 TEST_F(XMLSocketTest, CloseEndsTheHostSocketWithoutOnClose) {
@@ -301,6 +305,29 @@ TEST_F(XMLSocketTest, AFailedConnectForgetsTheIdAndReportsFalse) {
   host.Tick(1, kFrameMs);
   EXPECT_TRUE(Traced("onConnect [false]"));
   EXPECT_FALSE(Traced("onClose"));
+}
+
+TEST_F(XMLSocketTest, AHandlerThatConnectsAgainGetsANewSocketAndTheOldOneGoes) {
+  xmlsocketscript::Options options{"\"127.0.0.1\"", "4000", "", "", ""};
+  // onConnect (false) connects once more; the new socket's constructor empties the trash
+  // while the old socket's handler is still running.
+  options.onConnect =
+      "push \"_root\"\ngetVariable\npush \"again\"\ngetMember\nif done\n"
+      "push \"_root\"\ngetVariable\npush \"again\", true\nsetMember\n"
+      "push 4001, \"127.0.0.1\", 2\n" + xmlsocketscript::Socket() + "push \"connect\"\ncallMethod\npop\ndone:\n";
+  Play(options);
+  ASSERT_EQ(Status(11, 2), 1);
+  host.Tick(1, kFrameMs);
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[1].port, 4001);
+  ASSERT_EQ(Status(12, 0), 1);
+  host.Tick(1, kFrameMs);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"connect true", "onConnect [false]", "onConnect [true]"}));
+  EXPECT_EQ(Player()->Sockets().Count(), 1u);
+  // A third socket later empties the trash for good; the first is long gone by then.
+  PlatformPrimitiveSocket primitive(Player(), Player());
+  EXPECT_TRUE(primitive.Connect("127.0.0.1", 1935, nullptr));
+  primitive.Close();
 }
 
 TEST_F(XMLSocketTest, FailedWhileConnectedIsAClose) {
