@@ -108,7 +108,6 @@ class XMLSocketTest : public ::testing::Test {
     return std::vector<std::string>(all.begin() + long(std::min(n, all.size())), all.end());
   }
 
-  MovieHost host;
   std::vector<Opened> opened;
   std::vector<uint32_t> closed;
   std::vector<std::string> offers;
@@ -116,6 +115,8 @@ class XMLSocketTest : public ::testing::Test {
   bool acceptOpen = true;
   int16_t sendAnswer = 1;
   uint32_t nextId = 11;
+  // Last, so that it goes first: the player closes its sockets as it is destroyed.
+  MovieHost host;
 };
 
 TEST_F(XMLSocketTest, ConnectAsksTheHostOnceTheSandboxAllowsAndReportsTheOutcome) {
