@@ -4,6 +4,7 @@
 #include "core/natives/XMLSocketNatives.h"
 
 #include "core/CoreGlobals.h"
+#include "core/CoreHost.h"
 #include "core/CorePlayer.h"
 #include "core/DelayedEvent.h"
 #include "core/RequestRules.h"
