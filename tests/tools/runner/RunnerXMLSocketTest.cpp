@@ -72,6 +72,7 @@ protected:
         output = runnerprocess::RunCommand("cd '" + directory + "' && " + VIREO_PLAY_PATH +
                                                " socket.swf --png none --seconds " + std::to_string(seconds) + " 2>&1",
                                            &exitCode);
+        EXPECT_EQ(exitCode, 0) << output;
         return Traces(output);
     }
     // Waits up to five seconds for the peer to print the line.
@@ -108,7 +109,6 @@ TEST_F(RunnerXMLSocketTest, MessagesBothWaysThenThePeerCloses)
     xmlsocketscript::Options options = Options(peer.Port());
     options.onConnect = xmlsocketscript::Send("push 1, \"x\"\n", 2);
     std::vector<std::string> traces = Play(options, 3);
-    EXPECT_EQ(exitCode, 0) << output;
     const std::vector<std::string> expected = {
         "connect true",
         "onConnect [true]",
