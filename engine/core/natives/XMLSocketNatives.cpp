@@ -144,7 +144,7 @@ void ConnectMember(NativeInfo* info, ScriptOperations* ops, ScriptObject* object
 void SendMember(NativeInfo* info, ScriptOperations* ops, XMLScriptSocket* socket) {
   if (socket->state == GlintNetSocket::kClosed) return;
   CorePlayer* player = info->player;
-  const bool toCodePage = ScriptVersion(player) > 5 && player->Host()->TextServices().useCodepage;
+  const bool toCodePage = ScriptVersion(player) > 5 && ops->UseCodepage();
   Allocator* allocator = player->MainAllocator();
   for (int32_t i = 0; i < info->argc; ++i) {
     GlintString text(allocator, 0, GlintString::kDefaultIncrement);
@@ -362,8 +362,10 @@ char* XMLScriptSocket::DecodeMessage() {
     return Utf16MessageToUtf8(allocator, bytes + 2, length - 2, false);
   }
   char* text = CreateStr(allocator, reinterpret_cast<const char*>(bytes), int(length));
-  if (!text || !player->Host()->TextServices().useCodepage) return text;
+  // System.useCodepage of the socket's own sandbox decides.
   EnterSecurityContext enter(player->Scripts().Runtime(), scriptObject->GetSecurityContext());
+  ScriptOperations* ops = player->Scripts().ScriptOps();
+  if (!text || !ops || !ops->UseCodepage()) return text;
   char* converted = player->Host()->UTF8FromCodePage(allocator, text, kCharEncodingNative);
   AllocatorFree(text);
   return converted;

@@ -236,6 +236,38 @@ TEST_F(XMLSocketTest, SendQueuesEachValueAndAZeroByteAndWritesOnceConnected) {
   EXPECT_TRUE(socket->outQueue.Empty());
 }
 
+TEST_F(XMLSocketTest, WithTheSystemCodePageSendWritesCodePageBytes) {
+  struct Case {
+    bool useCodepage;
+    std::string wire;
+  } cases[] = {
+      {false, std::string("caf\xC3\xA9\0", 6)},
+      {true, std::string("caf\xE9\0", 5)},  // the fake host's code page is Windows-1252
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.useCodepage);
+    wire.clear();
+    MovieHost fresh;
+    fresh.host.SetAnswer(kDeviceControlGroup, kCapabilitiesSlot, kSocketCapability);
+    fresh.host.openSocket = host.host.openSocket;
+    fresh.host.socketSend = host.host.socketSend;
+    xmlsocketscript::Options options{"\"127.0.0.1\"", "4000", "", "", ""};
+    options.onConnect = xmlsocketscript::Send("push \"caf\xC3\xA9\"\n", 1);
+    const std::string prelude = c.useCodepage ? "push \"System\"\ngetVariable\npush \"useCodepage\", true\nsetMember\n" : "";
+    actionasm::AssembleResult code = actionasm::Assemble(prelude + xmlsocketscript::FrameScript(options));
+    ASSERT_TRUE(code.ok) << code.ErrorText();
+    swf::SwfMovie movie(8, swf::Rect{0, 0, 2000, 2000}, 0x0C00);
+    movie.Add(swf::DoAction(code.bytes));
+    movie.Add(swf::ShowFrame());
+    ASSERT_EQ(fresh.Load(movie.Write()), 1u);
+    fresh.Tick(2, kFrameMs);
+    const uint32_t id = nextId - 1;
+    ASSERT_EQ(ZI_NotifySocketStatus(fresh.player, id, 0), 1);
+    fresh.Tick(1, kFrameMs);
+    EXPECT_EQ(wire[id], c.wire);
+  }
+}
+
 TEST_F(XMLSocketTest, ReceivedBytesAreSplitIntoMessagesAtTheirZeroBytes) {
   Play({"\"127.0.0.1\"", "4000", "", "", ""});
   ASSERT_EQ(Status(11, 0), 1);
