@@ -16,7 +16,7 @@
 #include "HostTestSupport.h"
 #include "VireoXMLSocketManager.h"
 
-namespace {
+namespace xmlsocketmanagertest {
 
 using glint::SocketEngineEntries;
 using glint::VireoBSDXMLSocket;
@@ -266,4 +266,4 @@ TEST_F(XMLSocketManagerTest, CloseEndsTheConnectionAndThePeerSeesIt) {
   EXPECT_EQ(Send(id, "x"), 0);
 }
 
-}  // namespace
+}  // namespace xmlsocketmanagertest

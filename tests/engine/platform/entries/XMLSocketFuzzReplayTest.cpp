@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace xmlsocketreplay {
 
 // The last message each player's onData stored in n.
 std::string LastMessage(uint8_t choice) {
@@ -61,4 +61,4 @@ TEST(XMLSocketFuzzReplayTest, SeedsPrefixesAndMutations) {
   }
 }
 
-}  // namespace
+}  // namespace xmlsocketreplay

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace xmlsockettest {
 
 constexpr uint32_t kFrameMs = 42;
 constexpr int kDeviceControlGroup = 9;
@@ -557,4 +557,4 @@ TEST_F(XMLSocketTest, APrimitiveSocketOwnerHearsOfAFailedConnectAndAPeerClose) {
   socket->deleted = 1;
 }
 
-}  // namespace
+}  // namespace xmlsockettest
