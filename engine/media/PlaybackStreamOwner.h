@@ -14,7 +14,6 @@ class CSoundChannel;
 class KPMessage;
 class MediaFileHost;
 class SoundMixPlayer;
-class ThreadQueue;
 class VideoDecompressor;
 struct ZI_StreamSoundDecompressorInfo;
 
@@ -72,7 +71,11 @@ class PlaybackStreamOwner {
   virtual BpsTracker* AudioPlaybackTracker() = 0;
 
   // --- Sources
-  virtual ThreadQueue* Threads() = 0;
+  // Starts a cooperative thread in the connection's thread queue that runs entry (argument)
+  // once per player tick; null when it cannot. Stopping runs the entry once more (the caller
+  // has set its own stop mark, so that the entry releases what it holds), then forgets it.
+  virtual void* StartThread(void (*entry)(void*), void* argument) = 0;
+  virtual void StopThread(void* thread) = 0;
   virtual MediaFileHost* Files() = 0;
   // The local path of a file URL converted to the device code page and mapped for the host;
   // a text from alloc (freed by the caller), null when conversion fails.
