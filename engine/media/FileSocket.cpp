@@ -216,6 +216,7 @@ bool FileSocket::Restart() {
   hasVideo = 0;
   mp4NeedsParse = 0;
   metaDataSent = 0;
+  endMarked = 0;
   FreeTables();
   if (protocolType == UrlResolution::kProtocolFile) {
     if (!io) {
@@ -246,12 +247,12 @@ void FileSocket::Unrecognised() {
     flags |= kStructureInvalid;
     structureReported = 1;
   }
-  if (allDataPresent) gaveUp = 1;
+  if (DataComplete()) gaveUp = 1;
 }
 
 bool FileSocket::Recognise() {
   const int64_t available = io->Size();
-  const bool more = !allDataPresent;
+  const bool more = !DataComplete();
   uint8_t head[8];
   if (io->Seek(0, kSeekFromStart) != 0) {
     if (more) return false;
@@ -380,7 +381,7 @@ bool FileSocket::ParseMP4() {
     Unrecognised();
     return false;
   }
-  if (allDataPresent) {
+  if (DataComplete()) {
     // The whole file is here and the index is still incomplete.
     format = kUnknown;
     mp4NeedsParse = 0;
@@ -446,11 +447,11 @@ void FileSocket::ReadFLVTag(Step& step) {
     return;
   }
   if (error) {
-    if (allDataPresent) step.endReached = true;
+    if (DataComplete()) step.endReached = true;
     return;
   }
   const uint32_t size = FileSocketGet24(header + 1);
-  if (allDataPresent && totalSize >= 0 && start + kFlvTagHeaderSize + int64_t(size) + 4 > totalSize) {
+  if (DataComplete() && totalSize >= 0 && start + kFlvTagHeaderSize + int64_t(size) + 4 > totalSize) {
     // A tag that runs past the end of a complete file: the file ends before it.
     step.endReached = true;
     return;
@@ -461,7 +462,7 @@ void FileSocket::ReadFLVTag(Step& step) {
   ReadUnsigned(io, 4, &error);
   if (error) {
     KPMessage::DeleteKPMessage(m);
-    if (allDataPresent) step.endReached = true;
+    if (DataComplete()) step.endReached = true;
     return;
   }
   std::memcpy(m->Header(), header, kFlvTagHeaderSize);
@@ -517,7 +518,9 @@ KPMessage* FileSocket::ReadMP4Message(const SeekPoint& p, bool* readFailed) {
       return nullptr;
   }
   if (p.size > kMaxMessageSize - prefix) return nullptr;
-  if (io->Seek(p.offset, kSeekFromStart) != p.offset) {
+  // An empty sample (an end-of-sequence mark) has nothing to read: the source stays where
+  // it is, so that a download is not restarted for it.
+  if (p.size > 0 && io->Seek(p.offset, kSeekFromStart) != p.offset) {
     *readFailed = true;
     return nullptr;
   }
@@ -623,10 +626,8 @@ void FileSocket::ReadMP4Sample(Step& step) {
   bool failed = false;
   KPMessage* m = ReadMP4Message(current, &failed);
   if (failed) {
-    if (allDataPresent || (totalSize >= 0 && io->Tell() >= totalSize)) {
-      // A sample outside a complete file: nothing after it can be read either.
-      if (allDataPresent) step.endReached = true;
-    }
+    // A sample outside a complete file: nothing after it can be read either.
+    if (DataComplete()) step.endReached = true;
     return;
   }
   io->Unlock(true);
@@ -636,6 +637,14 @@ void FileSocket::ReadMP4Sample(Step& step) {
   if (!m) return;  // a kind that gives no message
   PutInRing(m);
   stream->ClearEndOfStream();
+}
+
+bool FileSocket::DataComplete() {
+  if (!allDataPresent) return false;
+  // A ring whose download was restarted at a seek holds the end again only when the new
+  // download has come that far.
+  CyclingMemIO* ring = io ? io->AsCyclingMemIO() : nullptr;
+  return !ring || totalSize < 0 || ring->WriteOffset() >= totalSize;
 }
 
 bool FileSocket::BytesAvailable(int64_t needed) {
@@ -689,7 +698,7 @@ void FileSocket::SeekFLV(Step& step) {
   }
   io->Lock(true);
   const int64_t start = io->Tell();
-  bool atEnd = totalSize >= 0 && allDataPresent && io->IsAtPosition(totalSize);
+  bool atEnd = totalSize >= 0 && DataComplete() && io->IsAtPosition(totalSize);
   uint8_t header[kFlvTagHeaderSize];
   bool error = atEnd;
   if (!error) ReadData(io, header, kFlvTagHeaderSize, &error);
@@ -728,7 +737,7 @@ void FileSocket::SeekFLV(Step& step) {
     }
     return;
   }
-  if (atEnd || allDataPresent) {
+  if (atEnd || DataComplete()) {
     // The file ends before the target: the seek is over, at the end.
     io->Lock(true);
     flags &= ~kSeekRequested;
@@ -756,15 +765,32 @@ void FileSocket::SeekMP4(Step& step) {
   int index = N2Search(seekTable, 0, seekCount, target);
   while (index > 0 && seekTable[index - 1].time == seekTable[index].time) --index;
   if (hasVideo) {
+    // Text, audio and data samples carry the sync flag too; only a video keyframe (or the
+    // decoder configuration in front of the first one) starts the picture again.
+    auto videoKey = [this](int i) {
+      const SeekPoint& p = seekTable[i];
+      return p.keyframe && (p.kind == kSeekableH264 || p.kind == kSeekableH264Config);
+    };
     int back = index;
-    while (back >= 0 && !seekTable[back].keyframe) --back;
+    while (back >= 0 && !videoKey(back)) --back;
     if (back < 0) {
       // No keyframe at or before the target: land on the first one after it.
       back = index;
-      while (back < seekCount && !seekTable[back].keyframe) ++back;
+      while (back < seekCount && !videoKey(back)) ++back;
       if (back >= seekCount) back = index;
     }
     index = back;
+    // A download's table is in file order, where times need not rise: the search may land
+    // after the target. The latest keyframe at or before it is then found by a scan.
+    if (seekTable[index].time > int32_t(target)) {
+      int best = -1;
+      for (int i = 0; i < seekCount; ++i) {
+        if (videoKey(i) && seekTable[i].time <= int32_t(target) && (best < 0 || seekTable[i].time >= seekTable[best].time)) {
+          best = i;
+        }
+      }
+      if (best >= 0) index = best;
+    }
     while (index > 0 && seekTable[index - 1].time == seekTable[index].time) --index;
   }
   nextIndex = index;
@@ -808,7 +834,11 @@ void FileSocket::FinishIteration(Step& step) {
   if (io && stream->URLStreamLive()) {
     while (uint8_t* buffer = io->GetEmpty(false)) stream->NotifyBufferEmptied(buffer);
   }
-  if (step.endReached) flags |= kEndOfData;
+  // The end is reported once until a seek or a read moves the reader again; a reader
+  // waiting at the end finds it on every slice.
+  if (step.endReached && !endMarked) flags |= kEndOfData;
+  if (step.endReached) endMarked = 1;
+  if (!step.yield || step.seekDone) endMarked = step.endReached ? 1 : 0;
   if (step.seekInvalid) {
     flags |= kSeekInvalid;
     flags &= ~kSeekRequested;

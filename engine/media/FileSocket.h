@@ -135,6 +135,8 @@ class FileSocket {
   KPMessage* NewMessage(uint32_t size);
   void RaisePending();
   bool BytesAvailable(int64_t needed);
+  // Every byte of the file up to its end is in the source.
+  bool DataComplete();
 
   PlaybackStreamOwner* stream;
   TInAvSmartQueue* queue;
@@ -170,6 +172,8 @@ class FileSocket {
   // The onMetaData message of an MP4 goes out before the sample at index 0.
   uint8_t metaDataSent = 0;
   uint8_t inSlice = 0;
+  // The end of data has been reported at the reader's current position.
+  uint8_t endMarked = 0;
   int playerVersion;
 };
 
