@@ -89,6 +89,18 @@ void DeleteList(KPMessage* m) {
 
 bool ValidSlot(int slot) { return slot >= 0 && slot < 4; }
 
+// The samples an audio message holds: an MP3 payload's own count when its frames were
+// found, else the block size of its format. (The message's property for PCM and ADPCM is
+// the sample rate, not a count.)
+uint32_t MessageSamples(KPMessage* m) {
+  const uint32_t length = m->getMsgLen() < m->capacity ? m->getMsgLen() : m->capacity;
+  if (length == 0 || !m->data) return 0;
+  if (m->audioSamples == 0) m->UpdateAudioProperties();
+  if (m->audioValid && m->audioSamples > 0) return m->audioSamples;
+  CSound record;
+  return TInAvSmartQueue::DoSetFormat(&record, m->data[0], int32_t(length) - 1, true);
+}
+
 }  // namespace
 
 TInAvSmartQueue::TInAvSmartQueue(PlaybackStreamOwner* streamOwner) : owner(streamOwner) {
@@ -148,8 +160,7 @@ void TInAvSmartQueue::Append(KPMessage* m) {
     if (fullTime == kNone && !owner->SkipToTarget()) fullTime = now;
   }
   if (slot == kSlotAudio) {
-    if (m->audioSamples == 0) m->UpdateAudioProperties();
-    queuedSamples += m->audioSamples;
+    queuedSamples += MessageSamples(m);
     if (soundState == kSoundNone) {
       soundState = kSoundAppended;
       startSoundPending = 1;
@@ -436,7 +447,7 @@ void TInAvSmartQueue::StartSound() {
       savedDecompressor = nullptr;
     }
     for (KPMessage* m = first[kSlotAudio]; m; m = m->next) {
-      if (m->audioSamples == 0 || !m->data) continue;
+      if (MessageSamples(m) == 0) continue;
       if (!sound.data) sound.format = m->data[0];
       samplesNeeded = uint32_t(owner->NumTotalSamples(channel, 44100 >> sound_format::Shift(m->data[0])));
       break;
@@ -482,7 +493,8 @@ void TInAvSmartQueue::QueueSoundMessageForDelete(KPMessage* m) {
     playedMessages = playingMessage;
   }
   playingMessage = m;
-  queuedSamples = queuedSamples > m->audioSamples ? queuedSamples - m->audioSamples : 0;
+  const uint32_t samples = MessageSamples(m);
+  queuedSamples = queuedSamples > samples ? queuedSamples - samples : 0;
 }
 
 void TInAvSmartQueue::DeleteOldSoundMsg() {
@@ -570,8 +582,7 @@ int TInAvSmartQueue::PullAudio(CSoundChannel* c) {
     audioBaseTime = m->getMsgTime();
     audioWallStart = now;
   }
-  const bool mp3 = (formatByte >> 4) == sound_format::kCodingMp3 || (formatByte >> 4) == sound_format::kCodingMp3At8k;
-  const uint32_t samples = m->audioSamples > 0 && (!mp3 || m->audioValid) ? m->audioSamples : samplesPerBlock;
+  const uint32_t samples = m->audioValid && m->audioSamples > 0 ? m->audioSamples : samplesPerBlock;
   sound.sampleCount = samples;
   sound.data = m->data + 1;
   sound.dataLength = length - 1;
