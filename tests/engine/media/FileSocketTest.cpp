@@ -6,7 +6,11 @@
 #include "StreamRig.h"
 #include "net/KPMessage.h"
 #include "net/UrlResolution.h"
+#include "platform/PlatformMediaFiles.h"
+#include "support/FakeHost.h"
+#include "support/HostFileServer.h"
 #include "support/JsonValue.h"
+#include "support/PlayerHost.h"
 
 #include <gtest/gtest.h>
 
@@ -719,5 +723,51 @@ TEST(FileSocketTest, N2SearchFindsTheLastPointAtOrBeforeTheTarget) {
   } cases[] = {{0, 0}, {39, 0}, {40, 1}, {79, 1}, {80, 3}, {119, 3}, {120, 4}, {999, 5}, {1000, 6}, {5000, 6}};
   for (const Case& c : cases) EXPECT_EQ(FileSocket::N2Search(points.data(), 0, n, c.target), c.index) << c.target;
   EXPECT_EQ(FileSocket::N2Search(points.data(), 0, 1, 500), 0);
+}
+
+TEST(FileSocketTest, LocalFilesAreReadThroughTheHostsFileAccessGroup) {
+  struct Case {
+    const char* fixture;
+    const char* served;     // the name the host serves
+    const char* requested;  // the path the stream plays
+    bool found;
+  } cases[] = {
+      {"flv_sorenson_adpcm.flv", "/media/a.flv", "/media/a.flv", true},
+      {"mp4_h264main_aac.mp4", "/media/b.mp4", "/media/b.mp4", true},
+      {"flv_sorenson_adpcm.flv", "/media/a.flv", "/media/other.flv", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " as " + c.requested);
+    FakeHost host;
+    PlayerHost block(&host);
+    ASSERT_TRUE(block.InitGlobals());
+    ASSERT_NE(block.CreatePlayer(), nullptr);
+    const Bytes bytes = ReadMediaFixture(c.fixture);
+    ServedFile file(c.served, bytes);
+    HostFileServer server(block.globals, &file);
+    PlatformMediaFiles files(block.player);
+    {
+      TestStreamOwner owner;
+      owner.files = &files;
+      owner.Play(kFile, c.requested);
+      ASSERT_TRUE(owner.RunToEnd());
+      if (c.found) {
+        EXPECT_EQ(owner.Count("NetStream.Play.Start"), 1);
+        if (std::string(c.fixture).find(".flv") != std::string::npos) {
+          ExpectFlvMessages(c.fixture, bytes, owner.taken);
+        } else {
+          ExpectMp4Messages(c.fixture, bytes, owner.taken);
+        }
+        EXPECT_EQ(file.opens, 1);
+        EXPECT_GT(file.reads, 0);
+      } else {
+        EXPECT_EQ(owner.Count("NetStream.Play.StreamNotFound"), 1);
+        EXPECT_EQ(file.opens, 0);
+      }
+      owner.DeleteSocket();
+    }
+    EXPECT_EQ(file.closes, file.opens) << "the reader closes what it opened";
+    block.DestroyPlayer();
+  }
 }
 }  // namespace
