@@ -438,6 +438,7 @@ void TInAvSmartQueue::StartSound() {
       return;
     }
     channel = made;
+    decoderFresh = 1;
     channel->AddRef();
     channel->sound = &sound;
     channel->pull = &TInAvSmartQueue::AudioProc;
@@ -510,7 +511,10 @@ int TInAvSmartQueue::AudioProc(CSoundChannel* c, int argument) {
 }
 
 int TInAvSmartQueue::PullAudio(CSoundChannel* c) {
+  // The record's sample count is its samples per block; the channel's available count is
+  // the block handed over now (0: none, the mixer then plays one block of silence).
   const int shift = RateShift();
+  c->available = 0;
   if (owner->IsPaused() && owner->ReadsFile()) {
     if (int32_t(sound.sampleCount) < 1) sound.sampleCount = 2205u >> shift;
     return 0;
@@ -527,12 +531,9 @@ int TInAvSmartQueue::PullAudio(CSoundChannel* c) {
     m = PopFront(kSlotAudio, kNone);
   }
   if (!m) {
-    if (int32_t(samplesPerBlock) <= 0) samplesPerBlock = 2205u >> shift;
-    sound.sampleCount = 0;
-    sound.data = nullptr;
-    sound.dataLength = 0;
+    if (int32_t(sound.sampleCount) <= 0) sound.sampleCount = 2205u >> shift;
     if (audioGap) {
-      fedSamples += samplesPerBlock;
+      fedSamples += sound.sampleCount;
       return 1;
     }
     RestartBuffering(true);
@@ -542,10 +543,8 @@ int TInAvSmartQueue::PullAudio(CSoundChannel* c) {
   if (length == 0 || !m->data) {
     QueueSoundMessageForDelete(m);
     audioGap = 1;
-    sound.sampleCount = 0;
-    sound.data = nullptr;
-    sound.dataLength = 0;
-    fedSamples += samplesPerBlock;
+    if (int32_t(sound.sampleCount) <= 0) sound.sampleCount = 2205u >> shift;
+    fedSamples += sound.sampleCount;
     return 1;
   }
   const uint32_t now = owner->Now();
@@ -583,14 +582,20 @@ int TInAvSmartQueue::PullAudio(CSoundChannel* c) {
     audioWallStart = now;
   }
   const uint32_t samples = m->audioValid && m->audioSamples > 0 ? m->audioSamples : samplesPerBlock;
-  sound.sampleCount = samples;
   sound.data = m->data + 1;
   sound.dataLength = length - 1;
-  ZI_StreamSoundDecompressorInfo info = {sound.data, sound.dataLength, 0, 1};
-  if (c->decompressor) owner->SetupSoundDecompressor(c->decompressor, &info);
+  c->available = int32_t(samples > 0x7FFFFFFFu ? 0x7FFFFFFFu : samples);
+  c->blockData = sound.data;
+  // The decoder starts afresh only with a new channel: the blocks of one stream continue
+  // each other (an MP3 frame leans on the bytes of the one before).
+  ZI_StreamSoundDecompressorInfo info = {sound.data, sound.dataLength, 0, uint16_t(decoderFresh ? 1 : 0)};
+  if (c->decompressor) {
+    owner->SetupSoundDecompressor(c->decompressor, &info);
+    decoderFresh = 0;
+  }
   blockMs = uint32_t((uint64_t(samples) << shift) * 10 / 441);
   fedSamples += samples;
-  return int(samples);
+  return int(samples > 0x7FFFFFFFu ? 0x7FFFFFFFu : samples);
 }
 
 void LiveQueue::Append(KPMessage* m) {

@@ -123,6 +123,8 @@ class TInAvSmartQueue {
   uint32_t blockMs = 0;
   CSound sound;
   uint32_t samplesPerBlock = 0;
+  // The channel's decoder has not been given a block yet.
+  uint8_t decoderFresh = 0;
   struct {
     uint32_t sum;
     uint32_t count;
