@@ -68,9 +68,7 @@ FileSocket::~FileSocket() {
   AllocatorFree(nativePath);
 }
 
-bool FileSocket::SetTo(const UrlResolution& url, bool push) {
-  return SetTo(url.protocolType, url.path.CStr(), push);
-}
+bool FileSocket::SetTo(const UrlResolution& url, bool push) { return SetTo(url.protocolType, url.path.CStr(), push); }
 
 bool FileSocket::SetTo(int32_t type, const char* urlPath, bool push) {
   Clear();
@@ -179,7 +177,8 @@ bool FileSocket::AddSeekPoint(uint32_t time, int64_t offset, bool keyframe) {
       seekCount = 0;
       return false;
     }
-    auto* grown = static_cast<SeekPoint*>(AllocatorAlloc(stream->LargeAllocator(), sizeof(SeekPoint) * size_t(capacity)));
+    auto* grown =
+        static_cast<SeekPoint*>(AllocatorAlloc(stream->LargeAllocator(), sizeof(SeekPoint) * size_t(capacity)));
     if (!grown) {
       // Without memory for the table the reader forgets it; seeks scan again.
       seekCount = 0;
@@ -224,7 +223,8 @@ bool FileSocket::Restart() {
       AllocatorFree(nativePath);
       nativePath = stream->NativeLocalPath(path ? path : "", heap);
       if (!nativePath) nativePath = FileSocketCopyText(heap, path);
-      io = nativePath ? AllocatorNew<FileIO>(stream->LargeAllocator(), stream->Files(), heap, nativePath, false) : nullptr;
+      io = nativePath ? AllocatorNew<FileIO>(stream->LargeAllocator(), stream->Files(), heap, nativePath, false)
+                      : nullptr;
       if (!io) {
         flags |= kRestart;
         return false;
@@ -485,8 +485,12 @@ KPMessage* FileSocket::ReadMP4Message(const SeekPoint& p, bool* readFailed) {
   uint8_t head[5] = {0, 0, 0, 0, 0};
   uint8_t type = KPMessage::kTypeData;
   switch (p.kind) {
-    case kSeekableAMF0Data: type = KPMessage::kTypeData; break;
-    case kSeekableAMF3Data: type = 15; break;
+    case kSeekableAMF0Data:
+      type = KPMessage::kTypeData;
+      break;
+    case kSeekableAMF3Data:
+      type = 15;
+      break;
     case kSeekableH264:
     case kSeekableH264Config:
     case kSeekableH264EndOfSequence: {
@@ -785,7 +789,8 @@ void FileSocket::SeekMP4(Step& step) {
     if (seekTable[index].time > int32_t(target)) {
       int best = -1;
       for (int i = 0; i < seekCount; ++i) {
-        if (videoKey(i) && seekTable[i].time <= int32_t(target) && (best < 0 || seekTable[i].time >= seekTable[best].time)) {
+        if (videoKey(i) && seekTable[i].time <= int32_t(target) &&
+            (best < 0 || seekTable[i].time >= seekTable[best].time)) {
           best = i;
         }
       }

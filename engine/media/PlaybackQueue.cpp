@@ -305,7 +305,8 @@ void TInAvSmartQueue::StreamBegin() {
   closed = 0;
   dry = 0;
   if (owner->SeekPendingMark()) {
-    if (VideoDecompressor* d = owner->Decompressor()) d->DispatchCommand(VideoDecompressor::kCommandSeek, owner->SeekTime());
+    if (VideoDecompressor* d = owner->Decompressor())
+      d->DispatchCommand(VideoDecompressor::kCommandSeek, owner->SeekTime());
     owner->ClearSeekPendingMark();
   }
 }
@@ -378,8 +379,7 @@ uint32_t TInAvSmartQueue::GetStreamTime() {
   const uint32_t now = owner->Now();
   if (audioBaseTime != kNone && channel) {
     const uint32_t consumed = owner->ConsumedSamples(channel);
-    const uint32_t base =
-        audioBaseTime + blockMs + uint32_t((uint64_t(consumed) << RateShift()) * 10 / 441);
+    const uint32_t base = audioBaseTime + blockMs + uint32_t((uint64_t(consumed) << RateShift()) * 10 / 441);
     const bool playing = owner->SoundPlaying(channel);
     const uint32_t mixed = playing ? uint32_t(uint64_t(uint32_t(owner->BufferedSamples(channel))) * 30 / 882) : 0;
     const uint32_t elapsed = now - (consumed ? owner->LastFillTime(channel) : audioWallStart);

@@ -26,9 +26,7 @@ void BpsTracker::LogDataTransfer(uint32_t now, uint32_t bytes, int messageType) 
   totalBytes += bytes;
 }
 
-void BpsTracker::LogControlMessage(uint32_t now, int16_t code) {
-  Add(now, 0, code, kEntries);
-}
+void BpsTracker::LogControlMessage(uint32_t now, int16_t code) { Add(now, 0, code, kEntries); }
 
 void BpsTracker::LogPlaybackData(uint32_t bytes, uint32_t messageTime, int messageType) {
   type = messageType;

@@ -77,7 +77,9 @@ Probe ReadProbe(const std::string& name) {
 }
 
 uint8_t TypeOf(const std::string& codecType) {
-  return codecType == "video" ? KPMessage::kTypeVideo : codecType == "audio" ? KPMessage::kTypeAudio : KPMessage::kTypeData;
+  return codecType == "video"   ? KPMessage::kTypeVideo
+         : codecType == "audio" ? KPMessage::kTypeAudio
+                                : KPMessage::kTypeData;
 }
 
 bool IsOnMetaData(const TakenMessage& m) {
@@ -135,7 +137,8 @@ void ExpectFlvMessages(const std::string& name, const Bytes& file, const std::ve
       const Packet& p = want[i];
       const TakenMessage& m = *got[i];
       const size_t tagData = size_t(p.pos) + 11;
-      const uint32_t tagSize = uint32_t(file[size_t(p.pos) + 1]) << 16 | uint32_t(file[size_t(p.pos) + 2]) << 8 | file[size_t(p.pos) + 3];
+      const uint32_t tagSize =
+          uint32_t(file[size_t(p.pos) + 1]) << 16 | uint32_t(file[size_t(p.pos) + 2]) << 8 | file[size_t(p.pos) + 3];
       ASSERT_EQ(m.time, uint32_t(p.dts)) << "packet " << i;
       ASSERT_EQ(m.payload.size(), tagSize) << "packet " << i;
       ASSERT_EQ(m.payload.size(), p.size + FlvPrefix(probe.codec.at(stream))) << "packet " << i;
@@ -160,7 +163,8 @@ void ExpectMp4Messages(const std::string& name, const Bytes& file, const std::ve
     SCOPED_TRACE(name + " stream " + codec);
     const uint8_t type = TypeOf(codecType);
     std::vector<const TakenMessage*> got = OfType(taken, type);
-    while (!got.empty() && type == KPMessage::kTypeVideo && got.back()->payload.size() >= 2 && got.back()->payload[1] == 2) {
+    while (!got.empty() && type == KPMessage::kTypeVideo && got.back()->payload.size() >= 2 &&
+           got.back()->payload[1] == 2) {
       got.pop_back();  // end-of-sequence marks
     }
     ASSERT_FALSE(got.empty());
@@ -197,7 +201,8 @@ void ExpectMp4Messages(const std::string& name, const Bytes& file, const std::ve
         ASSERT_EQ(m.payload[0], 0xAF);
         ASSERT_EQ(m.payload[1], 1);
       }
-      ASSERT_TRUE(std::equal(m.payload.begin() + prefix, m.payload.end(), file.begin() + long(p.pos))) << "sample " << i;
+      ASSERT_TRUE(std::equal(m.payload.begin() + prefix, m.payload.end(), file.begin() + long(p.pos)))
+          << "sample " << i;
     }
   }
 }
@@ -206,7 +211,7 @@ enum class Source { kLocalFile, kMemory, kRing };
 
 struct FeedCase {
   Source source;
-  size_t piece;            // 0: whole
+  size_t piece;             // 0: whole
   uint32_t ringBuffer = 0;  // host buffer size of the ring (0: the rig's default)
 };
 
@@ -230,20 +235,30 @@ std::vector<TakenMessage> Play(TestStreamOwner& owner, const std::string& name, 
 }
 
 const char* const kFlvFixtures[] = {
-    "flv_sorenson_mp3.flv",    "flv_sorenson_adpcm.flv",     "flv_sorenson_pcms16le.flv", "flv_sorenson_pcmu8.flv",
+    "flv_sorenson_mp3.flv",      "flv_sorenson_adpcm.flv",   "flv_sorenson_pcms16le.flv", "flv_sorenson_pcmu8.flv",
     "flv_sorenson_nelly22k.flv", "flv_sorenson_nelly8k.flv", "flv_sorenson_speex.flv",    "flv_sorenson_videoonly.flv",
-    "flv_mp3_audioonly.flv",   "flv_h264_aac.flv",           "grog_vp6_2s.flv",
+    "flv_mp3_audioonly.flv",     "flv_h264_aac.flv",         "grog_vp6_2s.flv",
 };
 
 const char* const kMp4Fixtures[] = {
-    "mp4_h264base_aac_faststart.mp4", "mp4_h264base_aac_moovatend.mp4", "mp4_h264main_aac.mp4",
-    "mp4_h264_text.mp4",              "mp4_h264_aac.3gp",               "mp4_large_boxes.mp4",
-    "mp4_aac_tags.m4a",               "mp4_h264_text_keys.mp4",
+    "mp4_h264base_aac_faststart.mp4",
+    "mp4_h264base_aac_moovatend.mp4",
+    "mp4_h264main_aac.mp4",
+    "mp4_h264_text.mp4",
+    "mp4_h264_aac.3gp",
+    "mp4_large_boxes.mp4",
+    "mp4_aac_tags.m4a",
+    "mp4_h264_text_keys.mp4",
 };
 
 const FeedCase kFeeds[] = {
-    {Source::kLocalFile, 0}, {Source::kMemory, 0}, {Source::kMemory, 4096}, {Source::kMemory, 1},
-    {Source::kRing, 0},      {Source::kRing, 4096}, {Source::kRing, 1},
+    {Source::kLocalFile, 0},
+    {Source::kMemory, 0},
+    {Source::kMemory, 4096},
+    {Source::kMemory, 1},
+    {Source::kRing, 0},
+    {Source::kRing, 4096},
+    {Source::kRing, 1},
     // Sixteen buffers of 8 KB: the reader follows the host round the ring several times.
     {Source::kRing, 3000, 8192},
 };
@@ -253,7 +268,8 @@ TEST(FileSocketTest, FlvFilesGiveTheTagsFfprobeListsWhateverTheSource) {
     const Bytes bytes = ReadMediaFixture(name);
     ASSERT_FALSE(bytes.empty()) << name;
     for (const FeedCase& feed : kFeeds) {
-      SCOPED_TRACE(std::string(name) + " via " + SourceName(feed.source) + " in pieces of " + std::to_string(feed.piece));
+      SCOPED_TRACE(std::string(name) + " via " + SourceName(feed.source) + " in pieces of " +
+                   std::to_string(feed.piece));
       TestStreamOwner owner;
       ExpectFlvMessages(name, bytes, Play(owner, name, bytes, feed));
       owner.DeleteSocket();
@@ -267,7 +283,8 @@ TEST(FileSocketTest, Mp4FilesGiveMetaDataThenTheirSamplesAsFlvMessages) {
     const Bytes bytes = ReadMediaFixture(name);
     ASSERT_FALSE(bytes.empty()) << name;
     for (const FeedCase& feed : kFeeds) {
-      SCOPED_TRACE(std::string(name) + " via " + SourceName(feed.source) + " in pieces of " + std::to_string(feed.piece));
+      SCOPED_TRACE(std::string(name) + " via " + SourceName(feed.source) + " in pieces of " +
+                   std::to_string(feed.piece));
       TestStreamOwner owner;
       ExpectMp4Messages(name, bytes, Play(owner, name, bytes, feed));
       EXPECT_GE(owner.bufferTime, 3000u) << "an MP4 file buffers at least three seconds";
@@ -276,7 +293,6 @@ TEST(FileSocketTest, Mp4FilesGiveMetaDataThenTheirSamplesAsFlvMessages) {
     }
   }
 }
-
 
 // The video packets ffprobe marks as keyframes, in file order.
 std::vector<Packet> VideoPackets(const Probe& probe, bool keysOnly) {
@@ -297,8 +313,10 @@ struct AfterSeek {
 AfterSeek TakenAfter(const std::vector<TakenMessage>& taken, size_t from) {
   AfterSeek a;
   for (size_t i = from; i < taken.size(); ++i) {
-    if (taken[i].type == KPMessage::kTypeVideo && !IsConfigurationTag(taken[i]) && !a.firstVideo) a.firstVideo = &taken[i];
-    if (taken[i].type == KPMessage::kTypeAudio && !IsConfigurationTag(taken[i]) && !a.firstAudio) a.firstAudio = &taken[i];
+    if (taken[i].type == KPMessage::kTypeVideo && !IsConfigurationTag(taken[i]) && !a.firstVideo)
+      a.firstVideo = &taken[i];
+    if (taken[i].type == KPMessage::kTypeAudio && !IsConfigurationTag(taken[i]) && !a.firstAudio)
+      a.firstAudio = &taken[i];
   }
   return a;
 }
@@ -315,10 +333,11 @@ TEST(FileSocketTest, FlvSeeksCoveredByTheTableLandOnTheKeyframeAtOrBeforeTheTarg
     const char* file;
     uint32_t target;
   } cases[] = {
-      {"flv_sorenson_videoonly.flv", 0},   {"flv_sorenson_videoonly.flv", 799}, {"flv_sorenson_videoonly.flv", 800},
-      {"flv_sorenson_videoonly.flv", 1900}, {"flv_h264_aac.flv", 700},          {"flv_h264_aac.flv", 1},
-      {"grog_vp6_2s.flv", 1234},           {"flv_sorenson_mp3.flv", 20},       {"flv_sorenson_mp3.flv", 1649},
-      {"flv_sorenson_adpcm.flv", 1700},
+      {"flv_sorenson_videoonly.flv", 0},   {"flv_sorenson_videoonly.flv", 799},
+      {"flv_sorenson_videoonly.flv", 800}, {"flv_sorenson_videoonly.flv", 1900},
+      {"flv_h264_aac.flv", 700},           {"flv_h264_aac.flv", 1},
+      {"grog_vp6_2s.flv", 1234},           {"flv_sorenson_mp3.flv", 20},
+      {"flv_sorenson_mp3.flv", 1649},      {"flv_sorenson_adpcm.flv", 1700},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " to " + std::to_string(c.target));
@@ -358,7 +377,8 @@ TEST(FileSocketTest, AnFlvSeekBeyondTheTableScansForwardWithinOneSlice) {
   const int before = owner.socket->SeekCount();
   const std::vector<Packet> video = VideoPackets(probe, false);
   const uint32_t target = uint32_t(video[video.size() - 2].dts);
-  ASSERT_LT(owner.socket->SeekTable()[before - 1].time, int32_t(target)) << "the reader holds back while the queue is full";
+  ASSERT_LT(owner.socket->SeekTable()[before - 1].time, int32_t(target))
+      << "the reader holds back while the queue is full";
   Seek(owner, target);
   owner.Tick();
   EXPECT_TRUE(owner.Saw("NetStream.Seek.Notify")) << "done in the first slice";
@@ -479,8 +499,8 @@ TEST(FileSocketTest, ExactSeeksDecodeUpToTheTargetWithinTheHostsFrameLimit) {
     bool skip;           // decodes up to the target without showing
     bool frozenAtPoint;  // the paused picture is the keyframe's
   } cases[] = {
-      {0, false, false, false}, {0, true, false, true}, {32, false, true, false}, {32, true, true, false},
-      {2, true, false, true},
+      {0, false, false, false}, {0, true, false, true}, {32, false, true, false},
+      {32, true, true, false},  {2, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.maxFrames) + (c.paused ? " paused" : ""));
@@ -557,12 +577,9 @@ TEST(FileSocketTest, RecognitionWaitsForEnoughBytesAndReportsAnUnknownFileOnce) 
     size_t piece;
     bool plays;
   } cases[] = {
-      {"flv in 5-byte pieces", flv, 5, true},
-      {"flv in 12-byte pieces", flv, 12, true},
-      {"mp4 in 7-byte pieces", mp4, 7, true},
-      {"text", Bytes(4000, 'x'), 3, false},
-      {"short text", Bytes{'a', 'b'}, 1, false},
-      {"flv signature only", Bytes{'F', 'L', 'V', 1, 5}, 1, false},
+      {"flv in 5-byte pieces", flv, 5, true},    {"flv in 12-byte pieces", flv, 12, true},
+      {"mp4 in 7-byte pieces", mp4, 7, true},    {"text", Bytes(4000, 'x'), 3, false},
+      {"short text", Bytes{'a', 'b'}, 1, false}, {"flv signature only", Bytes{'F', 'L', 'V', 1, 5}, 1, false},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -585,8 +602,17 @@ TEST(FileSocketTest, RecognitionWaitsForEnoughBytesAndReportsAnUnknownFileOnce) 
 
 // FLV bytes with a header and tags built here.
 Bytes FlvTag(uint8_t type, uint32_t time, const Bytes& data) {
-  Bytes t = {type, uint8_t(data.size() >> 16), uint8_t(data.size() >> 8), uint8_t(data.size()), uint8_t(time >> 16),
-             uint8_t(time >> 8), uint8_t(time), uint8_t(time >> 24), 0, 0, 0};
+  Bytes t = {type,
+             uint8_t(data.size() >> 16),
+             uint8_t(data.size() >> 8),
+             uint8_t(data.size()),
+             uint8_t(time >> 16),
+             uint8_t(time >> 8),
+             uint8_t(time),
+             uint8_t(time >> 24),
+             0,
+             0,
+             0};
   t.insert(t.end(), data.begin(), data.end());
   const uint32_t previous = uint32_t(t.size());
   for (int i = 3; i >= 0; --i) t.push_back(uint8_t(previous >> (8 * i)));

@@ -83,8 +83,8 @@ TEST(PlaybackQueueTest, PlaybackStartsWhenTheBufferTimeIsQueuedAndBufferFullFoll
 TEST(PlaybackQueueTest, OnePosterFrameIsShownWhileBuffering) {
   struct Case {
     const char* what;
-    std::vector<uint8_t> kinds;  // frame kinds in order, 40 ms apart
-    std::vector<uint32_t> shown; // times popped during buffering
+    std::vector<uint8_t> kinds;   // frame kinds in order, 40 ms apart
+    std::vector<uint32_t> shown;  // times popped during buffering
   } cases[] = {
       {"key then inter", {0x12, 0x22, 0x22}, {0}},
       {"an empty frame first", {0x00, 0x12, 0x22}, {0}},
@@ -161,17 +161,18 @@ TEST(PlaybackQueueTest, TheFrameEstimatorAsksTheHostToTickFasterForAFasterStream
     uint32_t frameMs;
     std::vector<uint32_t> requests;
   } cases[] = {
-      {83, 0, 33, {30}},       // 30 fps in a 12 fps movie: at least 30 ms
-      {83, 0, 100, {66}},      // 10 fps: two thirds of 100 ms
-      {83, 0, 200, {}},        // 5 fps is slower than the movie
-      {83, 60000, 33, {30}},   // a stream that starts after a seek
-      {20, 0, 33, {}},         // the movie already ticks faster
+      {83, 0, 33, {30}},      // 30 fps in a 12 fps movie: at least 30 ms
+      {83, 0, 100, {66}},     // 10 fps: two thirds of 100 ms
+      {83, 0, 200, {}},       // 5 fps is slower than the movie
+      {83, 60000, 33, {30}},  // a stream that starts after a seek
+      {20, 0, 33, {}},        // the movie already ticks faster
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.frameMs) + " ms from " + std::to_string(c.firstTime));
     QueueRig rig(100000);
     rig.owner.frameInterval = c.movieInterval;
-    for (uint32_t i = 0; i < 20; ++i) rig.q().Append(Frame(rig.owner, c.firstTime + i * c.frameMs, i == 0 ? 0x12 : 0x22));
+    for (uint32_t i = 0; i < 20; ++i)
+      rig.q().Append(Frame(rig.owner, c.firstTime + i * c.frameMs, i == 0 ? 0x12 : 0x22));
     EXPECT_EQ(rig.owner.frameIntervalRequests, c.requests);
   }
 }
@@ -198,8 +199,12 @@ TEST(PlaybackQueueTest, AppendRefusesWhatCannotPlay) {
     SCOPED_TRACE(c.what);
     QueueRig rig(1000);
     rig.q().Append(Message(&rig.owner.heap, c.type, 0, c.payload));
-    EXPECT_EQ(rig.q().PopFrontForce(KPMessage::kTypeAudio == c.type ? kSlotAudio : c.type == KPMessage::kTypeVideo ? kSlotVideo : kSlotData) != nullptr,
-              c.kept);
+    const int slot = c.type == KPMessage::kTypeAudio   ? kSlotAudio
+                     : c.type == KPMessage::kTypeVideo ? kSlotVideo
+                                                       : kSlotData;
+    KPMessage* kept = rig.q().PopFrontForce(slot);
+    EXPECT_EQ(kept != nullptr, c.kept);
+    KPMessage::DeleteKPMessage(kept);
   }
   QueueRig closed(1000);
   closed.q().Clear(true);
@@ -310,9 +315,9 @@ TEST(PlaybackQueueTest, DoSetFormatGivesTheSamplesPerBlockOfEachCodec) {
     uint32_t samples;
     int32_t rate;
   } cases[] = {
-      {0x3F, 0, 1024, 0},     {0x3F, 4000, 1000, 0}, {0x0A, 300, 150, 0}, {0x3B, 0, 512, 0},  {0x33, 0, 128, 0},
-      {0x1E, 0, 2048, 0},     {0x16, 0, 512, 0},     {0x2E, 0, 1152, 0},  {0xAF, 0, 1024, 44100},
-      {0xAB, 0, 1024, 22050}, {0x6E, 0, 1024, 0},
+      {0x3F, 0, 1024, 0},     {0x3F, 4000, 1000, 0},  {0x0A, 300, 150, 0}, {0x3B, 0, 512, 0},
+      {0x33, 0, 128, 0},      {0x1E, 0, 2048, 0},     {0x16, 0, 512, 0},   {0x2E, 0, 1152, 0},
+      {0xAF, 0, 1024, 44100}, {0xAB, 0, 1024, 22050}, {0x6E, 0, 1024, 0},
   };
   for (const Case& c : cases) {
     CSound sound;

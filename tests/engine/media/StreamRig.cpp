@@ -155,7 +155,8 @@ void TestStreamOwner::DeliverPiece() {
     socket->PushData(&heap, nullptr, 0, total, 0);
     return;
   }
-  size_t n = pieceSize == 0 ? download.size() - size_t(delivered) : std::min(pieceSize, download.size() - size_t(delivered));
+  size_t n =
+      pieceSize == 0 ? download.size() - size_t(delivered) : std::min(pieceSize, download.size() - size_t(delivered));
   if (!ringMode) {
     socket->PushData(&heap, download.data() + delivered, int32_t(n), total, 1);
     if (socket) delivered += int64_t(n);
@@ -174,7 +175,8 @@ void TestStreamOwner::DeliverPiece() {
     }
     const size_t take = std::min<size_t>(n, ringBufferSize - writeFill);
     std::memcpy(writeBuffer + writeFill, download.data() + delivered, take);
-    socket->PushData(&heap, continuation == 0 ? writeBuffer : writeBuffer + writeFill, int32_t(take), total, continuation);
+    socket->PushData(&heap, continuation == 0 ? writeBuffer : writeBuffer + writeFill, int32_t(take), total,
+                     continuation);
     writeFill += uint32_t(take);
     delivered += int64_t(take);
     n -= take;

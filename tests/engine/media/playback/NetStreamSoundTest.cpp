@@ -55,12 +55,23 @@ uint32_t NsRate(uint16_t type) {
 void* NsCreate(PX_Object*, ZI_StreamSoundInfo* info, uint32_t codec) {
   DecoderType type;
   switch (codec) {
-    case 0x1030000: type = kDecoderPcmNative; break;
-    case 0x1030001: type = kDecoderPcmLittleEndian; break;
-    case 0x1020000: type = kDecoderAdpcm; break;
-    case 0x1010001: type = kDecoderMp3; break;
-    case 0x1040000: type = kDecoderAac; break;
-    default: return nullptr;
+    case 0x1030000:
+      type = kDecoderPcmNative;
+      break;
+    case 0x1030001:
+      type = kDecoderPcmLittleEndian;
+      break;
+    case 0x1020000:
+      type = kDecoderAdpcm;
+      break;
+    case 0x1010001:
+      type = kDecoderMp3;
+      break;
+    case 0x1040000:
+      type = kDecoderAac;
+      break;
+    default:
+      return nullptr;
   }
   return gNsDevice->module->CreateDecoder(type, NsRate(info->type), info->bits * 8u, info->channels);
 }
@@ -212,7 +223,8 @@ std::vector<uint8_t> AudioBytes(const std::vector<uint8_t>& flv) {
   while (at + 11 <= flv.size()) {
     const uint32_t size = uint32_t(flv[at + 1]) << 16 | uint32_t(flv[at + 2]) << 8 | flv[at + 3];
     if (at + 11 + size > flv.size()) break;
-    if (flv[at] == 8 && size > 1) out.insert(out.end(), flv.begin() + long(at) + 12, flv.begin() + long(at + 11 + size));
+    if (flv[at] == 8 && size > 1)
+      out.insert(out.end(), flv.begin() + long(at) + 12, flv.begin() + long(at + 11 + size));
     at += 11 + size + 4;
   }
   return out;
@@ -259,7 +271,6 @@ TEST(NetStreamSoundTest, PcmStreamsArriveSampleForSampleAfterTheFirstBuffer) {
     EXPECT_EQ(mismatches, 0u) << "first at " << firstMismatch << " of " << n;
   }
 }
-
 
 std::vector<int16_t> ReadDecode(const std::string& name) {
   std::ifstream in(std::string(VIREO_TEST_DATA_DIR) + "/" + name, std::ios::binary);
