@@ -452,10 +452,14 @@ TEST(FileSocketTest, AnMp4SeekLandsBeforeItsSampleAndReEmitsTheTextTrack) {
       // The first point at the landing time (the decoder configuration, stored in the index
       // at the file's end, for time 0).
       const int64_t expect = landed.offset <= 32768 ? 0 : landed.offset - 32768;
-      if (c.keyframe == 0) EXPECT_EQ(landed.kind, 6);
+      if (c.keyframe == 0) {
+        EXPECT_EQ(landed.kind, 6);
+      }
       if (ring) {
         // Far behind the ring's window the download restarts there.
-        if (!owner.streamSeeks.empty()) EXPECT_EQ(owner.streamSeeks.back(), expect);
+        if (!owner.streamSeeks.empty()) {
+          EXPECT_EQ(owner.streamSeeks.back(), expect);
+        }
       } else {
         EXPECT_EQ(owner.socket->Source()->Tell(), expect);
       }

@@ -70,7 +70,9 @@ TEST(PlaybackQueueTest, PlaybackStartsWhenTheBufferTimeIsQueuedAndBufferFullFoll
     }
     rig.q().DoOnstatus();
     std::vector<uint32_t> popped = rig.PopDueVideo();
-    if (rig.q().Buffering()) EXPECT_TRUE(popped.empty()) << "nothing plays while buffering, at " << t;
+    if (rig.q().Buffering()) {
+      EXPECT_TRUE(popped.empty()) << "nothing plays while buffering, at " << t;
+    }
     if (rig.owner.Saw("NetStream.Buffer.Full")) break;
   }
   ASSERT_TRUE(rig.owner.Saw("NetStream.Buffer.Full"));
