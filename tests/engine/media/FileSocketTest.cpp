@@ -375,6 +375,10 @@ TEST(FileSocketTest, AnFlvSeekBeyondTheTableScansForwardWithinOneSlice) {
   owner.Play(kFile, "/m.flv");
   for (int i = 0; i < 3; ++i) owner.Tick();
   const int before = owner.socket->SeekCount();
+  // With 31 messages in the ring and the queue full, the reader reads nothing more.
+  EXPECT_EQ(owner.socket->RingCount(), FileSocket::kRingSize - 1);
+  for (int i = 0; i < 5; ++i) owner.Tick();
+  EXPECT_EQ(owner.socket->SeekCount(), before);
   const std::vector<Packet> video = VideoPackets(probe, false);
   const uint32_t target = uint32_t(video[video.size() - 2].dts);
   ASSERT_LT(owner.socket->SeekTable()[before - 1].time, int32_t(target))
