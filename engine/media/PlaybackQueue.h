@@ -134,7 +134,7 @@ class TInAvSmartQueue {
 
 class LiveQueue {
  public:
-  explicit LiveQueue() = default;
+  LiveQueue() = default;
   ~LiveQueue() { Clear(); }
   LiveQueue(const LiveQueue&) = delete;
   LiveQueue& operator=(const LiveQueue&) = delete;

@@ -678,14 +678,15 @@ TEST(FileSocketTest, CorruptFlvTagsEndTheStream) {
     const char* what;
     size_t at;
     std::vector<uint8_t> bytes;
-    size_t tagsBefore;  // tags read before the stream ends
+    size_t tagsBefore;   // tags read before the stream ends
+    const char* ending;  // the status event that ends it
   } cases[] = {
-      {"tag type 22", firstTag + 3 * tagSize, {22}, 3},
-      {"tag type 255", firstTag, {0xFF}, 0},
-      {"data size past the end", firstTag + 5 * tagSize + 1, {0xFF, 0xFF, 0xFF}, 5},
-      {"data size one more", firstTag + 2 * tagSize + 3, {6}, 3},
-      {"header size past the end", 5, {0x7F, 0xFF, 0xFF, 0xFF}, 0},
-      {"unknown tag type 7", firstTag + tagSize, {7}, 16},
+      {"tag type 22", firstTag + 3 * tagSize, {22}, 3, "NetStream.Play.Stop"},
+      {"tag type 255", firstTag, {0xFF}, 0, "NetStream.Play.Stop"},
+      {"data size past the end", firstTag + 5 * tagSize + 1, {0xFF, 0xFF, 0xFF}, 5, "NetStream.Play.Stop"},
+      {"data size one more", firstTag + 2 * tagSize + 3, {6}, 3, "NetStream.Play.Stop"},
+      {"header size past the end", 5, {0x7F, 0xFF, 0xFF, 0xFF}, 0, "NetStream.Play.FileStructureInvalid"},
+      {"unknown tag type 7", firstTag + tagSize, {7}, 16, "NetStream.Play.Stop"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -698,6 +699,8 @@ TEST(FileSocketTest, CorruptFlvTagsEndTheStream) {
     ASSERT_TRUE(owner.RunToEnd(2000));
     for (int i = 0; i < 20; ++i) owner.Tick();
     EXPECT_EQ(owner.socket ? size_t(owner.socket->SeekCount()) : 0u, c.tagsBefore);
+    EXPECT_EQ(owner.Count(c.ending), 1) << "once, and nothing else ends it";
+    EXPECT_EQ(owner.Count("NetStream.Play.Stop") + owner.Count("NetStream.Play.FileStructureInvalid"), 1);
   }
 }
 
