@@ -157,7 +157,14 @@ void TInAvSmartQueue::Append(KPMessage* m) {
   LinkLast(first, last, slot, m);
   if (buffering && GetLength(kSlotAll) >= bufferTime) {
     buffering = 0;
-    if (fullTime == kNone && !owner->SkipToTarget()) fullTime = now;
+    if (!owner->SkipToTarget()) {
+      if (fullTime == kNone) {
+        fullTime = now;
+      } else if (emptyTime != kNone && NotBefore(emptyTime, fullTime)) {
+        // Full, empty and full again before one status pass: the last word must be "Full".
+        refilled = 1;
+      }
+    }
   }
   if (slot == kSlotAudio) {
     queuedSamples += MessageSamples(m);
@@ -339,6 +346,7 @@ void TInAvSmartQueue::Clear(bool close) {
   flushPending = 0;
   audioGap = 0;
   startSoundPending = 0;
+  refilled = 0;
   soundState = kSoundNone;
   soundFailed = 0;
   blockMs = 0;
@@ -354,8 +362,10 @@ void TInAvSmartQueue::DoOnstatus() {
   const uint32_t empty = emptyTime;
   const uint32_t full = fullTime;
   const bool flush = flushPending != 0;
+  const bool fullAgain = refilled != 0;
   emptyTime = fullTime = kNone;
   flushPending = 0;
+  refilled = 0;
   auto raise = [this](const char* code, bool mayRepeat) {
     const char* lastCode = owner->LastStatus();
     if (!mayRepeat && lastCode && std::strcmp(lastCode, code) == 0) return;
@@ -366,6 +376,7 @@ void TInAvSmartQueue::DoOnstatus() {
   if (empty != kNone && full != kNone && !NotBefore(empty, full)) raise(kEmpty, false);
   if (full != kNone) raise(kFull, false);
   if (empty != kNone && (full == kNone || NotBefore(empty, full))) raise(kEmpty, false);
+  if (fullAgain && !buffering) raise(kFull, false);
   if (flush) raise("NetStream.Buffer.Flush", true);
 }
 

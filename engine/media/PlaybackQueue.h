@@ -100,6 +100,8 @@ class TInAvSmartQueue {
   uint8_t waitKeyframe = 1;
   uint8_t audioGap = 0;
   uint8_t startSoundPending = 0;
+  // The buffer filled again after it ran empty since the last status pass.
+  uint8_t refilled = 0;
   uint32_t fedSamples = 0;
   uint32_t emptyTime = kNone;
   uint32_t fullTime = kNone;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -385,4 +387,83 @@ TEST(PlaybackQueueTest, ClosingTheQueueFreesEverything) {
   EXPECT_EQ(owner.locks, 0);
 }
 
+TEST(PlaybackQueueTest, BufferEventsComeInTheOrderTheyHappenedAndAreNotRepeated) {
+  struct Case {
+    const char* what;
+    // Steps: 'f' the buffer fills (frames up to the buffer time), 'e' it runs empty (all
+    // popped), 's' a status pass a second later.
+    const char* steps;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"full", "fs", {"NetStream.Buffer.Full"}},
+      {"full then empty in one second", "fes", {"NetStream.Buffer.Full", "NetStream.Buffer.Empty"}},
+      {"empty then full in one second",
+       "fefs",
+       {"NetStream.Buffer.Full", "NetStream.Buffer.Empty", "NetStream.Buffer.Full"}},
+      {"empty, refilled", "fesfs", {"NetStream.Buffer.Full", "NetStream.Buffer.Empty", "NetStream.Buffer.Full"}},
+      {"empty then full after a pass",
+       "fsefs",
+       {"NetStream.Buffer.Full", "NetStream.Buffer.Empty", "NetStream.Buffer.Full"}},
+      {"still empty", "fses", {"NetStream.Buffer.Full", "NetStream.Buffer.Empty"}},
+      {"full twice without a pass between the events", "fsfs", {"NetStream.Buffer.Full"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QueueRig rig(200);
+    uint32_t t = 0;
+    for (const char* step = c.steps; *step; ++step) {
+      switch (*step) {
+        case 'f':
+          for (int i = 0; i < 8; ++i, t += 40) rig.q().Append(Frame(rig.owner, t, t == 0 ? 0x12 : 0x22));
+          break;
+        case 'e':
+          while (KPMessage* m = rig.q().PopFrontForce(kSlotVideo)) KPMessage::DeleteKPMessage(m);
+          rig.q().RestartBuffering(false);
+          break;
+        case 's':
+          rig.owner.now += 1000;
+          rig.q().DoOnstatus();
+          break;
+      }
+      rig.owner.now += 10;
+    }
+    std::vector<std::string> events;
+    for (const StatusEvent& e : rig.owner.statuses) events.push_back(e.code);
+    EXPECT_EQ(events, c.events);
+  }
+}
+
+TEST(PlaybackQueueTest, StreamBeginAndClearTellTheDecompressor) {
+  RecordingDecompressor decompressor;
+  QueueRig rig(100);
+  rig.owner.decompressor = &decompressor;
+  rig.q().Clear(true);
+  EXPECT_EQ(decompressor.flushes, 1) << "a cleared queue flushes the decoder";
+  EXPECT_TRUE(rig.q().Closed());
+  rig.owner.externalBuffering = true;
+  rig.owner.seekPendingMark = true;
+  rig.owner.seekTime = 4200;
+  rig.q().StreamBegin();
+  EXPECT_FALSE(rig.q().Closed());
+  ASSERT_EQ(decompressor.commands.size(), 1u);
+  EXPECT_EQ(decompressor.commands[0], std::make_pair(VideoDecompressor::kCommandSeek, 4200u));
+  EXPECT_FALSE(rig.owner.seekPendingMark);
+  EXPECT_EQ(decompressor.flushes, 1) << "external buffering keeps its queue";
+  rig.owner.externalBuffering = false;
+  rig.q().StreamBegin();
+  EXPECT_EQ(decompressor.flushes, 2);
+  EXPECT_EQ(decompressor.commands.size(), 1u);
+}
+
+TEST(PlaybackQueueTest, TheLastPoppedTimeIsTakenOnce) {
+  QueueRig rig(50);
+  for (uint32_t t = 0; t <= 200; t += 40) rig.q().Append(Frame(rig.owner, t, t == 0 ? 0x12 : 0x22));
+  EXPECT_EQ(rig.q().GetLastMsgTime(), TInAvSmartQueue::kNone);
+  rig.PopDueVideo();
+  EXPECT_EQ(rig.q().GetLastMsgTime(), 0u);
+  EXPECT_EQ(rig.q().GetLastMsgTime(), TInAvSmartQueue::kNone);
+  rig.owner.now += 85;
+  rig.PopDueVideo();
+  EXPECT_EQ(rig.q().GetLastMsgTime(), 80u);
+}
 }  // namespace

@@ -10,6 +10,7 @@
 #include "media/PlaybackQueue.h"
 #include "media/PlaybackStreamOwner.h"
 #include "media/StreamStatistics.h"
+#include "media/VideoDecompressor.h"
 #include "platform/SafeThread.h"
 #include "support/TestAllocator.h"
 
@@ -17,9 +18,40 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class KPMessage;
+
+// A video decompressor that records the queue's commands.
+class RecordingDecompressor : public VideoDecompressor {
+ public:
+  int IsUsedHWDecoder(void*) override { return 0; }
+  int32_t VideoMessageCodecType(uint32_t) override { return 0; }
+  int DecompressVideoMessage(SObject*, KPMessage*, NetStream*) override { return 0; }
+  int DecompressVideoEmbedded(SObject*, const uint8_t*, uint32_t, uint32_t, uint16_t, uint16_t) override { return 0; }
+  int VideoEmbeddedIsKeyFrame(SObject*, const uint8_t*, uint32_t) override { return 0; }
+  int BlitTo32(int32_t, int32_t, int32_t, uint32_t*) override { return 0; }
+  int BlitTo32Single(int32_t, int32_t, uint32_t*) override { return 0; }
+  int BlitTo16(int32_t, int32_t, int32_t, uint16_t*, int32_t) override { return 0; }
+  int BlitTo16Single(int32_t, int32_t, uint16_t*, int32_t) override { return 0; }
+  int FlushAfterSeek() override { return ++flushes; }
+  int SetVideoRectangle(SObject*, const MATRIX*) override { return 0; }
+  int SendMetaData(const IVideoMetaDataStruct*) override { return 0; }
+  int DecompressAudioEmbedded(IVideoExternalBufferingDataStruct*) override { return 0; }
+  int SendEmbeddedAudioInfo(uint8_t) override { return 0; }
+  int QueryVideoConfigFlags(uint32_t, uint32_t*) override { return 0; }
+  int DispatchCommand(uint32_t command, uint32_t value) override {
+    commands.push_back({command, value});
+    return 1;
+  }
+  int DecompressData(KPMessage*, NetStream*) override { return 0; }
+  int32_t GetVideoPosition() override { return 0; }
+  int GetBufferLevels(uint32_t*, uint32_t*) override { return 0; }
+
+  int flushes = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> commands;
+};
 
 struct StatusEvent {
   std::string code;
@@ -61,8 +93,8 @@ class TestStreamOwner : public PlaybackStreamOwner, public BufferRingOwner, publ
   void ClearEndOfStream() override { endOfStream = false; }
   bool SeekPendingMark() override { return seekPendingMark; }
   void ClearSeekPendingMark() override { seekPendingMark = false; }
-  bool ExternalBuffering() override { return false; }
-  VideoDecompressor* Decompressor() override { return nullptr; }
+  bool ExternalBuffering() override { return externalBuffering; }
+  VideoDecompressor* Decompressor() override { return decompressor; }
   uint32_t BufferTime() override { return bufferTime; }
   void SetBufferTime(uint32_t ms) override;
   bool ReadTransactionTime(KPMessage*) override { return false; }
@@ -150,6 +182,8 @@ class TestStreamOwner : public PlaybackStreamOwner, public BufferRingOwner, publ
   int firstFrameMarks = 0;
   bool endOfStream = true;
   bool seekPendingMark = false;
+  bool externalBuffering = false;
+  VideoDecompressor* decompressor = nullptr;
   uint32_t bufferTime = 100;
   bool audioStreamChanged = false;
   uint32_t frameSpan = 0;
