@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace file_socket_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -807,4 +807,4 @@ TEST(FileSocketTest, LocalFilesAreReadThroughTheHostsFileAccessGroup) {
     block.DestroyPlayer();
   }
 }
-}  // namespace
+}  // namespace file_socket_test

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace playback_queue_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -466,4 +466,4 @@ TEST(PlaybackQueueTest, TheLastPoppedTimeIsTakenOnce) {
   rig.PopDueVideo();
   EXPECT_EQ(rig.q().GetLastMsgTime(), 80u);
 }
-}  // namespace
+}  // namespace playback_queue_test

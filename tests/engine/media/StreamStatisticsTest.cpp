@@ -7,7 +7,7 @@
 
 #include <vector>
 
-namespace {
+namespace stream_statistics_test {
 
 struct Logged {
   uint32_t time;
@@ -129,4 +129,4 @@ TEST(StreamStatisticsTest, CurrentFpsFromTheLastSixteenFrames) {
   EXPECT_EQ(still.Fps(), 15u) << "sixteen frames at one time: over a second";
 }
 
-}  // namespace
+}  // namespace stream_statistics_test
