@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -282,6 +283,116 @@ TEST_F(URLStreamProtocolTest, NoticesAfterTheEnginesCancelAreIgnored) {
   EXPECT_EQ(server.cancelled.size(), 1u);
   EXPECT_TRUE(Traces().empty());
   EXPECT_TRUE(host.errors().empty());
+}
+
+// A new root movie that never gets a byte cannot start: when the engine has to stop its host
+// stream, the player stops with a stream error.
+TEST_F(URLStreamProtocolTest, ARootMovieStoppedBeforeItsFirstByteStopsThePlayer) {
+  server.Put("http://example.com/next.swf", "never sent");
+  Start(FramesMovie(8, {"push \"http://example.com/next.swf\", \"_level0\"\ngetUrl2\nstop\n"}),
+        "http://example.com/m.swf", 2);
+  Tick(1);
+  URLStream* stream = OpenedStream();
+  ASSERT_NE(stream, nullptr);
+  // A record the engine never offered makes it stop the host's transfer.
+  ZI_NetworkBufferInfo record = *stream->bufferInfo;
+  record.filled = 1;
+  EXPECT_EQ(ZI_URLStreamDataLoaded(handle, server.requests[0].id, &record), nullptr);
+  EXPECT_EQ(host.errors(), std::vector<int>({ZI_ErrorMovieStream}));
+  EXPECT_TRUE(player->Tick().Halted());
+  EXPECT_EQ(server.cancelled.size(), 1u);
+}
+
+// The buffer record names the stream's content kind: unknown at the open, a movie once the
+// movie's header arrived; a NetStream download is stamped as one after the open.
+TEST_F(URLStreamProtocolTest, TheRecordNamesTheContentKindOnceTheMovieKnowsIt) {
+  Bytes child = FramesMovie(8, {"stop\n"});
+  server.Put("http://example.com/child.swf", std::string(child.begin(), child.end()));
+  Start(FramesMovie(8, {"push \"http://example.com/child.swf\", \"_level1\"\ngetUrl2\nstop\n"}),
+        "http://example.com/m.swf", 2);
+  Tick(1);
+  URLStream* stream = OpenedStream();
+  ASSERT_NE(stream, nullptr);
+  const uint16_t id = server.requests[0].id;
+  ZI_NetworkBufferInfo* record = stream->bufferInfo;
+  EXPECT_EQ(record->kind, 0u);
+  ASSERT_GE(record->capacity, child.size());
+  std::memcpy(record->buffer, child.data(), child.size());
+  record->filled = uint32_t(child.size());
+  record = ZI_URLStreamDataLoaded(handle, id, record);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->kind, 1u);
+  EXPECT_EQ(record->filled, 0u);
+
+  URLRequest request;
+  request.flags = URLStream::kLoadNetStream;
+  ASSERT_TRUE(player->Loads().Start("http://example.com/v.flv", 8, nullptr, &request, nullptr));
+  const uint16_t download = server.requests.back().id;
+  const char* names[] = {"Content-Length"};
+  const char* values[] = {"100"};
+  ZI_URLStreamHeaderInfo headers = {1, names, values};
+  int16_t ok = 0;
+  ZI_NetworkBufferInfo* first = ZI_URLStreamOpened(handle, download, &headers, &ok);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(first->kind, 0u) << "the kind before the open stamped the download";
+  EXPECT_EQ(player->Events().FindStream(download)->streamKind, 4);
+}
+
+// A load redirected where its requester may not read fails; one that stays on its site
+// arrives under the final URL.
+TEST_F(URLStreamProtocolTest, AFinalUrlIsCheckedBeforeTheDataCounts) {
+  struct Case {
+    const char* name;
+    const char* finalUrl;
+    Lines expected;
+    bool cancelled;
+  } cases[] = {
+      {"the same site", "http://example.com/moved/v.txt", {"status 200", "data a=1"}, false},
+      {"a local file", "file:///etc/v.txt", {"status 0", "data undefined"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    UrlStreamServer::Response response;
+    response.body = "a=1";
+    response.finalUrl = c.finalUrl;
+    server.Respond("http://example.com/v.txt", response);
+    EXPECT_EQ(Run(LoadVarsProgram("http://example.com/v.txt")), c.expected);
+    EXPECT_EQ(server.cancelled.size(), c.cancelled ? 1u : 0u);
+  }
+}
+
+// A clip given a newer load before this one's response arrived gets nothing from it: the
+// older stream finds no consumer and is given up.
+TEST_F(URLStreamProtocolTest, AClipReloadedMeanwhileTakesNothingFromTheOlderStream) {
+  Bytes first = FramesMovie(8, {"push \"first\"\ntrace\nstop\n"});
+  Bytes second = FramesMovie(8, {"push \"second\"\ntrace\nstop\n"});
+  server.Put("http://example.com/a.swf", std::string(first.begin(), first.end()));
+  server.Put("http://example.com/b.swf", std::string(second.begin(), second.end()));
+  server.chunkSize = 64;
+  const std::string load = "push \"clip\"\ngetVariable\npush \"http://example.com/%s\", 2, \"ml\"\ngetVariable\n"
+                           "push \"loadClip\"\ncallMethod\npop\n";
+  auto loadOf = [&](const char* file) {
+    std::string text = load;
+    text.replace(text.find("%s"), 2, file);
+    return text;
+  };
+  Start(scriptrig::ClipMovie(8, {NewObject("ml", "MovieClipLoader") + loadOf("a.swf") + loadOf("b.swf") + "stop\n"}),
+        "http://example.com/m.swf", 2);
+  Tick(1);
+  ASSERT_EQ(server.requests.size(), 2u);
+  const uint16_t older = server.requests[0].id;
+  server.Hold(older);
+  ServeAll();
+  EXPECT_EQ(Traces(), Lines({"second"}));
+  ZI_URLStreamHeaderInfo none = {0, nullptr, nullptr};
+  int16_t ok = -1;
+  EXPECT_EQ(ZI_URLStreamOpened(handle, older, &none, &ok), nullptr);
+  EXPECT_EQ(ok, 0);
+  Tick(2);
+  EXPECT_EQ(player->Events().FindStream(older), nullptr);
+  EXPECT_EQ(Traces(), Lines({"second"}));
 }
 
 // The request record: the flags of the load, read back field by field.
