@@ -247,8 +247,8 @@ void URLStream::StreamDestroy() {
   if (!consumingMovie && (loadFlags & kLoadVariables)) OpenLoaderMovie();
   ScriptPlayer* movie = consumingMovie;
   if (clipLoader) {
-    player->Loads().NotifyClipLoader(clipLoader, opened ? LoadStreams::kLoaderNeverCompleted : LoadStreams::kLoaderNotFound,
-                                     httpStatus, 0);
+    player->Loads().NotifyClipLoader(
+        clipLoader, opened ? LoadStreams::kLoaderNeverCompleted : LoadStreams::kLoaderNotFound, httpStatus, 0);
   } else {
     SendHTTPStatusNotification();
   }
@@ -256,6 +256,14 @@ void URLStream::StreamDestroy() {
   if (movie) movie->streamHostId = 0;
   player->Loads().RootStreamFailed(this);
   DetachMovie();
+}
+
+void URLStream::StreamSetContentLength(int64_t length) {
+  if (player) player->Loads().SetContentLength(this, length);
+}
+
+void URLStream::TerminateHost() {
+  if (player) player->Loads().TerminateHost(this);
 }
 
 void URLStream::StreamWritten(int32_t length) {

@@ -110,12 +110,28 @@ inline void StartLoad(Host& host, uint8_t kind) {
   const char* path = nullptr;
   int32_t level = 1;
   switch (kind % 6) {
-    case 0: break;                              // a movie into level 1
-    case 1: path = "_level0.clip"; level = -1; break;  // a movie into the clip
-    case 2: request.flags = 0x80; level = 2; break;    // variables into level 2
-    case 3: request.flags = 0x20; level = 7; break;    // a policy file
-    case 4: request.flags = 0x4000; level = 8; break;  // a NetStream download
-    default: request.flags = 0x100; level = 9; break;  // an asset library
+    case 0:
+      break;  // a movie into level 1
+    case 1:
+      path = "_level0.clip";
+      level = -1;
+      break;  // a movie into the clip
+    case 2:
+      request.flags = 0x80;
+      level = 2;
+      break;  // variables into level 2
+    case 3:
+      request.flags = 0x20;
+      level = 7;
+      break;  // a policy file
+    case 4:
+      request.flags = 0x4000;
+      level = 8;
+      break;  // a NetStream download
+    default:
+      request.flags = 0x100;
+      level = 9;
+      break;  // an asset library
   }
   const std::string url = "http://fuzz.example/load" + std::to_string(host.loads);
   player->Loads().Start(url.c_str(), level, path, &request, nullptr);
@@ -130,8 +146,8 @@ inline uint32_t ChooseId(Host& host, Input& in) {
 }
 
 inline void Opened(Host& host, Input& in) {
-  static const char* const kNames[] = {"Content-Length", "Content-size", "Content-Type", "content-length",
-                                       "Accept-ranges", "Set-Cookie"};
+  static const char* const kNames[] = {"Content-Length", "Content-size",  "Content-Type",
+                                       "content-length", "Accept-ranges", "Set-Cookie"};
   const uint32_t id = ChooseId(host, in);
   const uint8_t count = in.Byte() % 9;
   std::vector<std::string> texts;
@@ -160,8 +176,8 @@ inline void Opened(Host& host, Input& in) {
   ZI_URLStreamHeaderInfo headers = {count, names.data(), values.data()};
   int16_t ok = 0;
   const uint8_t form = in.Byte();
-  ZI_NetworkBufferInfo* buffer = ZI_URLStreamOpened(host.handle, id, (form % 16) ? &headers : nullptr,
-                                                    (form % 7) ? &ok : nullptr);
+  ZI_NetworkBufferInfo* buffer =
+      ZI_URLStreamOpened(host.handle, id, (form % 16) ? &headers : nullptr, (form % 7) ? &ok : nullptr);
   if (buffer) host.buffers[id] = buffer;
 }
 
@@ -187,9 +203,9 @@ inline void DataLoaded(Host& host, Input& in, bool foreign) {
 }
 
 inline void FinalURL(Host& host, Input& in) {
-  static const char* const kUrls[] = {"http://fuzz.example/moved", "http://other.example/x?y=1",
-                                      "file:///etc/passwd", "javascript:alert(1)", "mhtml:http://a.example/p.mht!x",
-                                      ""};
+  static const char* const kUrls[] = {
+      "http://fuzz.example/moved", "http://other.example/x?y=1",     "file:///etc/passwd",
+      "javascript:alert(1)",       "mhtml:http://a.example/p.mht!x", ""};
   const uint32_t id = ChooseId(host, in);
   const uint8_t form = in.Byte();
   std::string url = form & 0x80 ? in.Text(200) : kUrls[form % 6];
@@ -240,14 +256,28 @@ inline Outcome FuzzUrlStream(const uint8_t* data, size_t size) {
   Input in(data + 1, size - 1);
   for (int step = 0; step < kMaxSteps && in.More(); ++step) {
     switch (in.Byte() % 8) {
-      case 0: Opened(host, in); break;
+      case 0:
+        Opened(host, in);
+        break;
       case 1:
-      case 2: DataLoaded(host, in, false); break;
-      case 3: FinalURL(host, in); break;
-      case 4: Closed(host, in); break;
-      case 5: Tick(host); break;
-      case 6: StartLoad(host, in.Byte()); break;
-      default: DataLoaded(host, in, true); break;
+      case 2:
+        DataLoaded(host, in, false);
+        break;
+      case 3:
+        FinalURL(host, in);
+        break;
+      case 4:
+        Closed(host, in);
+        break;
+      case 5:
+        Tick(host);
+        break;
+      case 6:
+        StartLoad(host, in.Byte());
+        break;
+      default:
+        DataLoaded(host, in, true);
+        break;
     }
   }
   for (int i = 0; i < 3; ++i) Tick(host);

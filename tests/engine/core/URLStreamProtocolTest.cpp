@@ -43,8 +43,8 @@ std::string TraceHandler(const std::string& object, const std::string& method, c
 std::string Call(const std::string& object, const std::string& method, const std::vector<std::string>& args) {
   std::string text;
   for (size_t i = args.size(); i > 0; --i) text += "push " + args[i - 1] + "\n";
-  return text + "push " + std::to_string(args.size()) + ", " + Quote(object) + "\ngetVariable\npush " +
-         Quote(method) + "\ncallMethod\npop\n";
+  return text + "push " + std::to_string(args.size()) + ", " + Quote(object) + "\ngetVariable\npush " + Quote(method) +
+         "\ncallMethod\npop\n";
 }
 
 // A LoadVars object "lv" whose onData traces "data <text>" and onHTTPStatus "status <n>".
@@ -213,9 +213,27 @@ TEST_F(URLStreamProtocolTest, LoadersHearTheCloseKindAndTheRealStatus) {
       // A level with no movie in it yet has no clip to name: its target is undefined.
       {"200", 200, 1, false, false, {"complete _level3 200"}, {"status 200", "data <body>"}},
       {"203", 203, 1, false, false, {"complete _level3 203"}, {"status 203", "data <body>"}},
-      {"failed after data", 503, 0, false, false, {"error _level3 LoadNeverCompleted"}, {"status 503", "data undefined"}},
-      {"failed before data", 502, 0, true, false, {"error undefined LoadNeverCompleted"}, {"status 502", "data undefined"}},
-      {"not found before the open", 404, 0, false, true, {"error undefined URLNotFound"}, {"status 404", "data undefined"}},
+      {"failed after data",
+       503,
+       0,
+       false,
+       false,
+       {"error _level3 LoadNeverCompleted"},
+       {"status 503", "data undefined"}},
+      {"failed before data",
+       502,
+       0,
+       true,
+       false,
+       {"error undefined LoadNeverCompleted"},
+       {"status 502", "data undefined"}},
+      {"not found before the open",
+       404,
+       0,
+       false,
+       true,
+       {"error undefined URLNotFound"},
+       {"status 404", "data undefined"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -371,8 +389,9 @@ TEST_F(URLStreamProtocolTest, AClipReloadedMeanwhileTakesNothingFromTheOlderStre
   server.Put("http://example.com/a.swf", std::string(first.begin(), first.end()));
   server.Put("http://example.com/b.swf", std::string(second.begin(), second.end()));
   server.chunkSize = 64;
-  const std::string load = "push \"clip\"\ngetVariable\npush \"http://example.com/%s\", 2, \"ml\"\ngetVariable\n"
-                           "push \"loadClip\"\ncallMethod\npop\n";
+  const std::string load =
+      "push \"clip\"\ngetVariable\npush \"http://example.com/%s\", 2, \"ml\"\ngetVariable\n"
+      "push \"loadClip\"\ncallMethod\npop\n";
   auto loadOf = [&](const char* file) {
     std::string text = load;
     text.replace(text.find("%s"), 2, file);
@@ -401,8 +420,8 @@ TEST_F(URLStreamProtocolTest, TheRequestRecordCarriesEveryFieldOfTheLoad) {
     uint32_t flags;
     uint16_t variables, policy, asset, hostFlag, netStream;
   } cases[] = {
-      {0x20, 0, 1, 0, 0, 0},     {0x80, 1, 0, 0, 0, 0},      {0x100, 0, 0, 1, 0, 0},
-      {0x200, 0, 0, 0, 0x200, 0}, {0x4000, 0, 0, 0, 0, 1},    {0x4380, 1, 0, 1, 0x200, 1},
+      {0x20, 0, 1, 0, 0, 0},      {0x80, 1, 0, 0, 0, 0},   {0x100, 0, 0, 1, 0, 0},
+      {0x200, 0, 0, 0, 0x200, 0}, {0x4000, 0, 0, 0, 0, 1}, {0x4380, 1, 0, 1, 0x200, 1},
   };
   Start(FramesMovie(8, {"stop\n"}), "http://example.com/m.swf", 2);
   for (const Case& c : cases) {

@@ -62,7 +62,9 @@ TEST(UrlStreamFuzzReplayTest, Mutations) {
         size_t at = 1 + random.Next() % mutated.size();
         uint8_t value = uint8_t(random.Next());
         switch (random.Next() % 3) {
-          case 0: mutated.insert(mutated.begin() + long(std::min(at, mutated.size())), value); break;
+          case 0:
+            mutated.insert(mutated.begin() + long(std::min(at, mutated.size())), value);
+            break;
           case 1:
             if (at < mutated.size()) mutated[at] = value;
             break;
