@@ -3,6 +3,9 @@
 // curl stream's header callback and the root download's header consumer), which belong to the
 // host adapter and are not fed by this engine-side body (such inputs do nothing here).
 //
+// Bit 0x40 of the first byte has the host destroy the player from its error callback (as a
+// host may when the player reports a fatal error); the host then calls nothing more.
+//
 // The engine half makes a player through the public interface with a root movie holding a
 // clip, and starts loads into a level, into the clip and of variables into a level (and,
 // when the input asks, a policy file, a NetStream download and an asset). The rest of the
@@ -21,6 +24,7 @@
 #include "core/URLRequest.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
+#include "platform/RecursiveZI_FuncGuard.h"
 #include "public/ZI_Fncs.h"
 #include "support/FakeHost.h"
 #include "support/FakeHostMemory.h"
@@ -36,6 +40,7 @@
 namespace urlstreamfuzz {
 
 constexpr uint8_t kHostHalf = 0x80;
+constexpr uint8_t kDestroyOnError = 0x40;
 constexpr size_t kMaxInput = size_t(64) << 10;
 constexpr int kMaxSteps = 600;
 constexpr int kMaxLoads = 12;
@@ -98,14 +103,19 @@ struct Host {
   std::vector<uint32_t> ids;                          // streams the engine asked to open
   std::map<uint32_t, ZI_NetworkBufferInfo*> buffers;  // the buffer the host may fill, per id
   int loads = 0;
+  bool destroyOnError = false;
+  bool destroyed = false;
 };
 
 // Starts a load of one of the kinds the harness knows (flags and target), as the player's
 // request queue would.
 inline void StartLoad(Host& host, uint8_t kind) {
-  if (host.loads >= kMaxLoads || !host.handle || !host.handle->player) return;
+  if (host.destroyed || host.loads >= kMaxLoads || !host.handle || !host.handle->player) return;
   ++host.loads;
   PlatformPlayer* player = host.handle->player;
+  // Inside an entry, as the request queue runs in the tick: a destroy asked from a host
+  // callback waits for its end.
+  RecursiveZI_FuncGuard guard(player);
   URLRequest request;
   const char* path = nullptr;
   int32_t level = 1;
@@ -221,15 +231,17 @@ inline void Closed(Host& host, Input& in) {
 }
 
 inline void Tick(Host& host) {
+  if (host.destroyed) return;
   host.fake.Advance(100);
   ZI_DoPlay(host.handle, 0);
 }
 
 // What one run came to, so the replay test can tell that the seeds really load.
 struct Outcome {
-  bool played = false;   // a player was made and the steps ran
-  bool running = false;  // the player still runs at the end
-  size_t requests = 0;   // streams the engine asked the host to open
+  bool played = false;     // a player was made and the steps ran
+  bool running = false;    // the player still runs at the end
+  bool destroyed = false;  // the host destroyed it from its error callback
+  size_t requests = 0;     // streams the engine asked the host to open
   std::vector<int> errors;
 };
 
@@ -243,6 +255,12 @@ inline Outcome FuzzUrlStream(const uint8_t* data, size_t size) {
     return 1;
   };
   host.fake.cancelURLStream = [&host](PX_Object*, uint16_t id) { host.buffers.erase(id); };
+  host.destroyOnError = (data[0] & kDestroyOnError) != 0;
+  host.fake.onCall = [&host](PX_Object* player, int group, int slot) {
+    if (!host.destroyOnError || host.destroyed || group != SI_Group_MainStageError || slot != 0) return;
+    host.destroyed = true;
+    ZI_DestroyPlayer(player);
+  };
   void* block = LentPlayerBlock(kBlockSize);
   if (!block) return outcome;
   host.handle = ZI_CreatePlayer(block, kBlockSize, host.fake.HostObject(), host.fake.Table(), 0);
@@ -254,7 +272,7 @@ inline Outcome FuzzUrlStream(const uint8_t* data, size_t size) {
   Tick(host);
   for (uint8_t kind = 0; kind < 3; ++kind) StartLoad(host, kind);
   Input in(data + 1, size - 1);
-  for (int step = 0; step < kMaxSteps && in.More(); ++step) {
+  for (int step = 0; step < kMaxSteps && in.More() && !host.destroyed; ++step) {
     switch (in.Byte() % 8) {
       case 0:
         Opened(host, in);
@@ -280,13 +298,15 @@ inline Outcome FuzzUrlStream(const uint8_t* data, size_t size) {
         break;
     }
   }
-  for (int i = 0; i < 3; ++i) Tick(host);
-  outcome.running = ZI_GetPlayerStatus(host.handle) != ZI_PlayerHalted;
+  for (int i = 0; i < 3 && !host.destroyed; ++i) Tick(host);
+  outcome.destroyed = host.destroyed;
+  outcome.running = !host.destroyed && ZI_GetPlayerStatus(host.handle) != ZI_PlayerHalted;
   outcome.requests = host.ids.size();
   outcome.errors = host.fake.errors();
+  host.fake.onCall = nullptr;
   host.fake.openURLStream = nullptr;
   host.fake.cancelURLStream = nullptr;
-  ZI_DestroyPlayer(host.handle);
+  if (!host.destroyed) ZI_DestroyPlayer(host.handle);
   return outcome;
 }
 

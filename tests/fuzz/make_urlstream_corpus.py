@@ -83,7 +83,13 @@ SEEDS = {
     data(0, MOVIE) + closed(0, 1, 200),
 }
 
+# The host destroys the player from its error callback (first byte 0x40).
+DESTROYING = {
+    'destroy_on_overfill': opened(0) + data(0, MOVIE, overclaim=True) + bytes([TICK]),
+}
+
 os.makedirs('urlstream_corpus', exist_ok=True)
-for name, body in SEEDS.items():
-    with open(os.path.join('urlstream_corpus', name), 'wb') as f:
-        f.write(b'\x00' + body)
+for seeds, selector in ((SEEDS, 0x00), (DESTROYING, 0x40)):
+    for name, body in seeds.items():
+        with open(os.path.join('urlstream_corpus', name), 'wb') as f:
+            f.write(bytes([selector]) + body)

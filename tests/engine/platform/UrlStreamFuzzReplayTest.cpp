@@ -29,13 +29,16 @@ TEST(UrlStreamFuzzReplayTest, SeedsPlayAndEveryPrefixIsSafe) {
     const char* seed;
     size_t requests;
     bool running;
+    bool destroyed;
     std::vector<int> errors;
   } cases[] = {
-      {"normal_three_loads", 3, true, {}},
-      {"one_byte_blocks", 3, true, {}},
-      {"failed_closes", 3, true, {}},
-      {"more_kinds", 6, true, {}},
-      {"hostile_records", 3, false, {ZI_ErrorOutOfMemory}},
+      {"normal_three_loads", 3, true, false, {}},
+      {"one_byte_blocks", 3, true, false, {}},
+      {"failed_closes", 3, true, false, {}},
+      {"more_kinds", 6, true, false, {}},
+      {"hostile_records", 3, false, false, {ZI_ErrorOutOfMemory}},
+      // The destroy the host asks for inside the notice waits for the notice's end.
+      {"destroy_on_overfill", 3, false, true, {ZI_ErrorOutOfMemory}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seed);
@@ -43,6 +46,7 @@ TEST(UrlStreamFuzzReplayTest, SeedsPlayAndEveryPrefixIsSafe) {
     EXPECT_TRUE(outcome.played);
     EXPECT_EQ(outcome.requests, c.requests);
     EXPECT_EQ(outcome.running, c.running);
+    EXPECT_EQ(outcome.destroyed, c.destroyed);
     EXPECT_EQ(outcome.errors, c.errors);
   }
   // The host half's selector does nothing in the engine's body.
@@ -72,7 +76,7 @@ TEST(UrlStreamFuzzReplayTest, Mutations) {
             if (at < mutated.size()) mutated.erase(mutated.begin() + long(at));
         }
       }
-      mutated[0] &= 0x7F;
+      mutated[0] &= uint8_t(~urlstreamfuzz::kHostHalf);
       Feed(mutated);
     }
   }
