@@ -295,10 +295,11 @@ void URLStream::FreeResponseHeaders() {
 bool URLStream::CopyResponseHeaders(const ZI_URLStreamHeaderInfo* headers) {
   FreeResponseHeaders();
   if (!headers || !headers->names || !headers->values || headers->count == 0 || !allocator_) return true;
-  // The count is the host's word: only what the record names is kept, at most what the count
-  // field can hold.
+  // The count is the host's word: at most as many entries as the kept count can hold are
+  // read, and only those with a name and a value are kept.
+  const uint32_t offered = headers->count < 0xFFFF ? headers->count : 0xFFFF;
   uint32_t count = 0;
-  for (uint32_t i = 0; i < headers->count && count < 0xFFFF; ++i) {
+  for (uint32_t i = 0; i < offered; ++i) {
     if (headers->names[i] && headers->values[i]) ++count;
   }
   if (count == 0) return true;
@@ -308,7 +309,7 @@ bool URLStream::CopyResponseHeaders(const ZI_URLStreamHeaderInfo* headers) {
     FreeResponseHeaders();
     return false;
   }
-  for (uint32_t i = 0; i < headers->count && headerCount < count; ++i) {
+  for (uint32_t i = 0; i < offered && headerCount < count; ++i) {
     const char* name = headers->names[i];
     const char* value = headers->values[i];
     if (!name || !value) continue;
