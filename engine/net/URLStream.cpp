@@ -138,7 +138,9 @@ void URLStream::FindPlayer() {
     holdsMovie_ = consumingMovie != nullptr;
     if (holdsMovie_) consumingMovie->AddClipRef();
   } else if (targetLevel >= 0 && (loadFlags & kLoadAssets)) {
-    // An asset of an object keeps the object (held by the stream) until the load is done.
+    // A library numbered by its target level. An asset of an object (with kLoadAssetOfObject,
+    // a sound's private movie) has a level of -1 and so no consumer: no object in this player
+    // owns such a movie yet.
     consumingMovie = player->Assets().OpenAssetPlayer(targetLevel);
   } else if (targetLevel >= 0) {
     consumingMovie = player->Levels().Open(targetLevel, false);
