@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "DoPlayPacing.h"
+#include "KXArray.h"
 #include "KXHashTable.h"
 #include "KXString.h"
 #include "MainstageServices.h"
@@ -30,6 +31,10 @@ struct XMLElement;
 }  // namespace kx
 
 namespace glint {
+
+class HttpConnection;
+class SWFLoadRequest;
+class VireoURLStream;
 
 // Passes the watchdog's Alloc and Free straight to the kernel allocator.
 class SimpleMemoryWatchdog : public kx::marquee::MemoryWatchdog {
@@ -153,6 +158,22 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   kx::core::IKXModule* GetIFrameDecoder() { return AcquireOnDemand(&m_frameDecoder, "IFrameDecoder"); }
   kx::core::IKXModule* GetIProcHost() { return AcquireOnDemand(&m_procHost, "IProcHost"); }
 
+  // The client certificate and key file names for a host (the first rule naming it exactly); both
+  // empty when no rule names it. False when out of memory.
+  bool GetClientSSLCertificateInfo(const char* host, KXString* certificate, KXString* key);
+  // Downloads the root movie for the request: 3 for HTTP 200, 12 for 404 or a failed request,
+  // 13 for any other status, 11 when the watchdog refused the movie's memory.
+  uint32_t LoadRemoteData(SWFLoadRequest* request);
+
+  // The engine's URL streams (VireoURLStream.cpp); the newest at index 0.
+  KXArray<VireoURLStream*>& GetURLStreams() { return m_urlStreams; }
+  PX_Object* GetPlayer() const { return m_player; }
+  kx::core::IKXKernel* GetKernel() const { return m_kernel; }
+  // The stream with the id, searched from the last entry to the first; null when none has it.
+  VireoURLStream* FindURLStream(uint16_t id, uint32_t* index);
+  // One pass of the streams' state machines, repeated until no stream makes progress.
+  void ServiceURLStreams();
+
   // The sound set-up of the Load handling; false (logged) leaves the movie without sound.
   bool InitializeSound();
 
@@ -183,6 +204,10 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   bool AssignMovieURL(const char* path, const char* query);
   void HandleLoadMessage();
   uint32_t LoadLocalFile();
+  bool ConfigureDownload();
+  uint32_t LoadDownload();
+  bool BuildClientCertificateTable(const char* text);
+  void FreeClientCertificateTable();
   uint32_t CreateAndSetUpPlayer();
   void FailLoad(uint32_t status);
   void HandleSetRenderPlaneMessage(kx::marquee::Plane* plane);
@@ -224,6 +249,7 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
 
   kx::core::IFileSystem* m_fileSystem;
   kx::core::IFile* m_file = nullptr;
+  HttpConnection* m_http = nullptr;
   uint8_t* m_swfData = nullptr;
   uint32_t m_swfLength = 0;
   void* m_engineBlock = nullptr;
@@ -246,6 +272,16 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   StageSound* m_sound = nullptr;
 
   ExtensionHost m_extensions;
+
+  // One client-certificate rule: the host, the certificate file name and the optional key file
+  // name (relative to the base directory).
+  struct ClientCertEntry {
+    KXString host;
+    KXString certificate;
+    KXString key;
+  };
+  KXArray<ClientCertEntry*> m_clientCerts;
+  KXArray<VireoURLStream*> m_urlStreams;
 
   // Framework key code to engine key code, rebuilt at Configure; keys it lacks pass unchanged.
   KXHashTable m_keyTable;
