@@ -14,15 +14,15 @@ namespace glint {
 
 namespace {
 
-const char* const kLogTag = "HttpConnection";
-const char* const kWorkerName = "curlWorkerThread";
-const int32_t kAbandonStatus = 500;
+const char* const kHttpLogTag = "HttpConnection";
+const char* const kHttpWorkerName = "curlWorkerThread";
+const int32_t kHttpAbandonStatus = 500;
 // A response without a length starts with this much room and doubles as bytes arrive.
 const uint32_t kFirstGrowingCapacity = 64 * 1024;
 const char kLengthName[] = "Content-Length";
 
 // Appends "<format with text>" as one header line; false when out of memory.
-bool AddHeader(curl_slist** list, const char* format, const char* text) {
+bool AddHttpHeader(curl_slist** list, const char* format, const char* text) {
   size_t size = strlen(format) + strlen(text) + 1;
   char* line = static_cast<char*>(KX_MALLOC(size));
   if (line == nullptr) return false;
@@ -34,7 +34,7 @@ bool AddHeader(curl_slist** list, const char* format, const char* text) {
   return true;
 }
 
-bool AddNumberHeader(curl_slist** list, const char* format, long long number) {
+bool AddHttpNumberHeader(curl_slist** list, const char* format, long long number) {
   char line[96];
   snprintf(line, sizeof line, format, number);
   curl_slist* grown = curl_slist_append(*list, line);
@@ -173,7 +173,7 @@ bool HttpConnection::DoURLRequest(MarqueeURLRequest* request) {
   m_status = 0;
   m_done = false;
   m_processing = true;
-  m_started = m_kernel->StartThread(m_thread, kWorkerName, &HttpConnection::ThreadEntry, this) == kx::core::KXError_OK;
+  m_started = m_kernel->StartThread(m_thread, kHttpWorkerName, &HttpConnection::ThreadEntry, this) == kx::core::KXError_OK;
   if (!m_started) m_processing = false;
   return m_started;
 }
@@ -194,18 +194,18 @@ void HttpConnection::ThreadProc() {
   const char* postData = request->GetPostData();
   uint64_t postLength = request->GetPostDataLength();
   curl_slist* headers = nullptr;
-  bool built = AddHeader(&headers, "Referer: %s", url) && AddHeader(&headers, "x-glint-version: %s", version);
+  bool built = AddHttpHeader(&headers, "Referer: %s", url) && AddHttpHeader(&headers, "x-glint-version: %s", version);
   if (built && (postData != nullptr || contentType != nullptr)) {
     if (contentType != nullptr)
-      built = AddHeader(&headers, "Content-type: %s", contentType) &&
-              AddNumberHeader(&headers, "Content-length: %llu", (long long)postLength);
+      built = AddHttpHeader(&headers, "Content-type: %s", contentType) &&
+              AddHttpNumberHeader(&headers, "Content-length: %llu", (long long)postLength);
     else if (request->IsRemoting())
-      built = AddHeader(&headers, "Content-type: %s", "application/x-amf");
+      built = AddHttpHeader(&headers, "Content-type: %s", "application/x-amf");
     else
-      built = AddHeader(&headers, "Content-type: %s", "application/x-www-form-urlencoded") &&
-              AddNumberHeader(&headers, "Content-length: %llu", (long long)postLength);
+      built = AddHttpHeader(&headers, "Content-type: %s", "application/x-www-form-urlencoded") &&
+              AddHttpNumberHeader(&headers, "Content-length: %llu", (long long)postLength);
   }
-  if (built && m_resumeOffset != 0) built = AddNumberHeader(&headers, "Range: bytes=%lld-", m_resumeOffset);
+  if (built && m_resumeOffset != 0) built = AddHttpNumberHeader(&headers, "Range: bytes=%lld-", m_resumeOffset);
 
   CURL* handle = built ? curl_easy_init() : nullptr;
   int32_t status = 0;
@@ -223,7 +223,7 @@ void HttpConnection::ThreadProc() {
   } else if (m_processing) {
     CURLcode result = curl_easy_perform(handle);
     if (result != CURLE_OK) {
-      __android_log_print(ANDROID_LOG_ERROR, kLogTag, "Curl Download Failed (curl err %d)\n", int(result));
+      __android_log_print(ANDROID_LOG_ERROR, kHttpLogTag, "Curl Download Failed (curl err %d)\n", int(result));
       status = int32_t(result);
     } else {
       long code = 0;
@@ -240,7 +240,7 @@ void HttpConnection::ThreadProc() {
   if (handle != nullptr) curl_easy_cleanup(handle);
   curl_slist_free_all(headers);
   SaveCookieStore();
-  if (!m_processing) status = kAbandonStatus;
+  if (!m_processing) status = kHttpAbandonStatus;
   m_status = status;
   request->TransferFinished(status != 0, status);
   m_done = true;
@@ -265,7 +265,7 @@ size_t HttpConnection::HeaderCallback(char* data, size_t size, size_t count, voi
 }
 
 int HttpConnection::ProgressCallback(void* argument, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<HttpConnection*>(argument)->m_processing ? 0 : kAbandonStatus;
+  return static_cast<HttpConnection*>(argument)->m_processing ? 0 : kHttpAbandonStatus;
 }
 
 }  // namespace glint

@@ -15,6 +15,7 @@ namespace glint {
 
 class StageSound;
 class VireoImageDecoderManager;
+class VireoMainstage;
 
 class MainstageServices {
  public:
@@ -54,6 +55,8 @@ class MainstageServices {
   virtual void DestroyOffscreenPlane(kx::marquee::Plane*) {}
   // The instance's sound; null for an instance without sound.
   virtual StageSound* GetStageSound() { return nullptr; }
+  // The stage instance itself, which keeps the URL streams; null for other hosts of a player.
+  virtual VireoMainstage* GetVireoMainstage() { return nullptr; }
 
  protected:
   ~MainstageServices() {}

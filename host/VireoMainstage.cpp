@@ -8,6 +8,7 @@
 #include "HttpConnection.h"
 #include "KXMemory.h"
 #include "KXTokenArray.h"
+#include "CurlSupport.h"
 #include "VireoURLStream.h"
 #include "ZI_Fncs.h"
 #include "kx/core/IURLOps.h"

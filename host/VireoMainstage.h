@@ -144,6 +144,7 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   void DestroyOffscreenPlane(kx::marquee::Plane* plane) override;
   VireoImageDecoderManager* GetImageDecoderManager() override { return m_imageDecoders; }
   StageSound* GetStageSound() override { return m_sound; }
+  VireoMainstage* GetVireoMainstage() override { return this; }
   kx::marquee::MemoryWatchdog* GetMemoryWatchdog() override { return m_watchdog; }
 
   // Modules taken from the kernel on first use and held until the instance ends; null (with an
