@@ -4,6 +4,8 @@
 #include "VireoMainstage.h"
 
 #include <android/log.h>
+#include <string.h>
+#include <zlib.h>
 
 #include "HttpConnection.h"
 #include "KXMemory.h"
@@ -38,6 +40,35 @@ bool IsNewerMovie(const uint8_t* data, uint32_t length) {
   if (data == nullptr || length < 4 || (data[0] != 'F' && data[0] != 'C') || data[1] != 'W' || data[2] != 'S')
     return false;
   return data[3] > ZI_HIGHEST_SWF_VERSION;
+}
+
+// The frame rate of a movie's header (8.8 fixed point after the stage rectangle), read from the
+// movie's bytes (inflating the start of a compressed one); 0 when it cannot be read.
+double FrameRateOf(const uint8_t* data, uint32_t length) {
+  if (data == nullptr || length < 9 || data[1] != 'W' || data[2] != 'S') return 0;
+  uint8_t head[32];
+  uint32_t available = 0;
+  if (data[0] == 'F') {
+    available = length - 8 < sizeof head ? length - 8 : uint32_t(sizeof head);
+    memcpy(head, data + 8, available);
+  } else if (data[0] == 'C') {
+    z_stream stream = z_stream();
+    if (inflateInit(&stream) != Z_OK) return 0;
+    stream.next_in = const_cast<uint8_t*>(data + 8);
+    stream.avail_in = length - 8;
+    stream.next_out = head;
+    stream.avail_out = sizeof head;
+    inflate(&stream, Z_SYNC_FLUSH);
+    available = uint32_t(sizeof head - stream.avail_out);
+    inflateEnd(&stream);
+  } else {
+    return 0;
+  }
+  if (available < 1) return 0;
+  uint32_t bits = head[0] >> 3;
+  uint32_t rectBytes = (5 + 4 * bits + 7) / 8;
+  if (rectBytes + 2 > available) return 0;
+  return head[rectBytes + 1] + head[rectBytes] / 256.0;
 }
 
 // Listener notice on entering each status; -1 for none.
@@ -171,6 +202,13 @@ void VireoMainstage::GetSWFStageDims(uint32_t* width, uint32_t* height) {
   *width = m_stageWidth;
   *height = m_stageHeight;
   m_kernel->UnlockMutex(m_mutex);
+}
+
+double VireoMainstage::GetSWFFrameRate() {
+  m_kernel->LockMutex(m_mutex);
+  double rate = m_frameRate;
+  m_kernel->UnlockMutex(m_mutex);
+  return rate;
 }
 
 bool VireoMainstage::Configure(const GlintInstanceParameters& parameters) {
@@ -764,6 +802,7 @@ uint32_t VireoMainstage::CreateAndSetUpPlayer() {
   m_kernel->LockMutex(m_mutex);
   m_stageWidth = uint32_t(width);
   m_stageHeight = uint32_t(height);
+  m_frameRate = FrameRateOf(m_swfData, m_swfLength);
   m_kernel->UnlockMutex(m_mutex);
   return 0;
 }

@@ -120,6 +120,7 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   void NotifyOnDeactivate() override {}
   kx::marquee::StatusCode GetStatus() override;
   void GetSWFStageDims(uint32_t* width, uint32_t* height) override;
+  double GetSWFFrameRate() override;
 
   // MainstageServices.
   void* WatchdogAlloc(size_t bytes) override;
@@ -235,6 +236,7 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   uint32_t m_fatalStatus = 0;
   uint32_t m_stageWidth = 0;
   uint32_t m_stageHeight = 0;
+  double m_frameRate = 0;
 
   kx::core::KXThread* m_thread = nullptr;
   kx::core::KXQueue* m_queue = nullptr;
