@@ -15,6 +15,7 @@
 #include "MarqueeSIManager.h"
 #include "StageSound.h"
 #include "VireoImageDecoderManager.h"
+#include "VireoURLStream.h"
 #include "extensions/ExtensionHost.h"
 #include "ZI_Fncs.h"
 #include "kx/core/IFileSystem.h"
@@ -34,7 +35,6 @@ namespace glint {
 
 class HttpConnection;
 class SWFLoadRequest;
-class VireoURLStream;
 
 // Passes the watchdog's Alloc and Free straight to the kernel allocator.
 class SimpleMemoryWatchdog : public kx::marquee::MemoryWatchdog {
@@ -175,6 +175,7 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   VireoURLStream* FindURLStream(uint16_t id, uint32_t* index);
   // One pass of the streams' state machines, repeated until no stream makes progress.
   void ServiceURLStreams();
+  URLStreamEngine* GetURLStreamEngine() { return &m_urlStreamEngine; }
 
   // The sound set-up of the Load handling; false (logged) leaves the movie without sound.
   bool InitializeSound();
@@ -285,6 +286,19 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   };
   KXArray<ClientCertEntry*> m_clientCerts;
   KXArray<VireoURLStream*> m_urlStreams;
+
+  class PlayerURLStreamEngine final : public URLStreamEngine {
+   public:
+    explicit PlayerURLStreamEngine(VireoMainstage* stage) : m_stage(stage) {}
+    ZI_NetworkBufferInfo* Opened(uint16_t id, const ZI_URLStreamHeaderInfo* headers, int16_t* ok) override;
+    ZI_NetworkBufferInfo* DataLoaded(uint16_t id, ZI_NetworkBufferInfo* buffer) override;
+    void SetFinalURL(uint16_t id, const char* url, uint32_t value) override;
+    void Closed(uint16_t id, int32_t kind, int32_t httpStatus) override;
+
+   private:
+    VireoMainstage* m_stage;
+  };
+  PlayerURLStreamEngine m_urlStreamEngine{this};
 
   // Framework key code to engine key code, rebuilt at Configure; keys it lacks pass unchanged.
   KXHashTable m_keyTable;

@@ -76,7 +76,7 @@ bool ConvertURLPartInto(kx::core::IURLOps* urlOps, const char* text, KXString* o
 // ---- the protocol shared by all streams ----
 
 VireoURLStream::VireoURLStream(VireoMainstage* stage, uint16_t id)
-    : m_stage(stage), m_kernel(stage->GetKernel()), m_id(id) {}
+    : m_stage(stage), m_engine(stage->GetURLStreamEngine()), m_kernel(stage->GetKernel()), m_id(id) {}
 
 VireoURLStream::~VireoURLStream() {}
 
@@ -124,7 +124,7 @@ bool VireoURLStream::ReportOpened(uint32_t headerCount, const char* const* names
   ZI_URLStreamHeaderInfo headers = {headerCount, names, values};
   int16_t ok = 0;
   ZI_NetworkBufferInfo* buffer = nullptr;
-  if (VIREO_HAS_ENTRY(ZI_URLStreamOpened)) buffer = ZI_URLStreamOpened(m_stage->GetPlayer(), m_id, &headers, &ok);
+  buffer = m_engine->Opened(m_id, &headers, &ok);
   if (m_cancelled) return false;
   m_buffer = buffer;
   if (ok < 1) {
@@ -136,15 +136,13 @@ bool VireoURLStream::ReportOpened(uint32_t headerCount, const char* const* names
 }
 
 void VireoURLStream::ReportFinalURL(const char* url) {
-  if (VIREO_HAS_ENTRY(ZI_URLStreamSetFinalURL))
-    ZI_URLStreamSetFinalURL(m_stage->GetPlayer(), m_id, url != nullptr ? url : "", m_stage->GetSecurityValue());
+  m_engine->SetFinalURL(m_id, url != nullptr ? url : "", m_stage->GetSecurityValue());
   if (m_cancelled) return;
   m_state = m_buffer != nullptr ? kStateDelivering : kStateWaitingForBuffer;
 }
 
 void VireoURLStream::ReportData() {
-  ZI_NetworkBufferInfo* next = nullptr;
-  if (VIREO_HAS_ENTRY(ZI_URLStreamDataLoaded)) next = ZI_URLStreamDataLoaded(m_stage->GetPlayer(), m_id, m_buffer);
+  ZI_NetworkBufferInfo* next = m_engine->DataLoaded(m_id, m_buffer);
   if (m_cancelled) return;
   m_buffer = next;
   if (next != nullptr && next->kind == kNoCloseNoticeMode) m_closeNotice = false;
@@ -153,9 +151,8 @@ void VireoURLStream::ReportData() {
 }
 
 void VireoURLStream::ReportClosed(bool success) {
-  if (!m_closeNotice || m_cancelled || !VIREO_HAS_ENTRY(ZI_URLStreamClosed)) return;
-  ZI_URLStreamClosed(m_stage->GetPlayer(), m_id, success ? ZI_URLStreamCloseNormal : ZI_URLStreamCloseFailed,
-                     m_httpStatus);
+  if (!m_closeNotice || m_cancelled) return;
+  m_engine->Closed(m_id, success ? ZI_URLStreamCloseNormal : ZI_URLStreamCloseFailed, m_httpStatus);
 }
 
 // ---- file streams ----
@@ -605,6 +602,29 @@ int VireoCurlNetURLStream::ProgressCallback(void* argument, curl_off_t, curl_off
 }
 
 // ---- the instance's streams ----
+
+// The notices go to the instance's player; an engine library without the entries refuses.
+ZI_NetworkBufferInfo* VireoMainstage::PlayerURLStreamEngine::Opened(uint16_t id, const ZI_URLStreamHeaderInfo* headers,
+                                                                    int16_t* ok) {
+  *ok = 0;
+  if (!VIREO_HAS_ENTRY(ZI_URLStreamOpened) || m_stage->m_player == nullptr) return nullptr;
+  return ZI_URLStreamOpened(m_stage->m_player, id, headers, ok);
+}
+
+ZI_NetworkBufferInfo* VireoMainstage::PlayerURLStreamEngine::DataLoaded(uint16_t id, ZI_NetworkBufferInfo* buffer) {
+  if (!VIREO_HAS_ENTRY(ZI_URLStreamDataLoaded) || m_stage->m_player == nullptr) return nullptr;
+  return ZI_URLStreamDataLoaded(m_stage->m_player, id, buffer);
+}
+
+void VireoMainstage::PlayerURLStreamEngine::SetFinalURL(uint16_t id, const char* url, uint32_t value) {
+  if (VIREO_HAS_ENTRY(ZI_URLStreamSetFinalURL) && m_stage->m_player != nullptr)
+    ZI_URLStreamSetFinalURL(m_stage->m_player, id, url, value);
+}
+
+void VireoMainstage::PlayerURLStreamEngine::Closed(uint16_t id, int32_t kind, int32_t httpStatus) {
+  if (VIREO_HAS_ENTRY(ZI_URLStreamClosed) && m_stage->m_player != nullptr)
+    ZI_URLStreamClosed(m_stage->m_player, id, kind, httpStatus);
+}
 
 VireoURLStream* VireoMainstage::FindURLStream(uint16_t id, uint32_t* index) {
   for (uint32_t i = m_urlStreams.GetLength(); i-- > 0;) {

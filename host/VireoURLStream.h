@@ -20,6 +20,19 @@ namespace glint {
 
 class VireoMainstage;
 
+// What a stream tells the engine: the four URL-stream notices for its id. The instance's own
+// passes them to its player; called on the player thread only.
+class URLStreamEngine {
+ public:
+  virtual ZI_NetworkBufferInfo* Opened(uint16_t id, const ZI_URLStreamHeaderInfo* headers, int16_t* ok) = 0;
+  virtual ZI_NetworkBufferInfo* DataLoaded(uint16_t id, ZI_NetworkBufferInfo* buffer) = 0;
+  virtual void SetFinalURL(uint16_t id, const char* url, uint32_t value) = 0;
+  virtual void Closed(uint16_t id, int32_t kind, int32_t httpStatus) = 0;
+
+ protected:
+  ~URLStreamEngine() {}
+};
+
 class VireoURLStream {
  public:
   enum State : uint32_t {
@@ -49,6 +62,8 @@ class VireoURLStream {
   virtual int32_t SeekToNewPosition(int64_t offset, ZI_NetworkBufferInfo* buffer);
 
   uint16_t GetId() const { return m_id; }
+  // Another receiver of the notices than the instance's player (tests watch a stream with it).
+  void SetEngine(URLStreamEngine* engine) { m_engine = engine; }
   uint32_t GetState() const { return m_state; }
   bool IsCancelled() const { return m_cancelled; }
   // The engine hands over a buffer to fill.
@@ -70,6 +85,7 @@ class VireoURLStream {
   void ReportClosed(bool success);
 
   VireoMainstage* m_stage;
+  URLStreamEngine* m_engine;
   kx::core::IKXKernel* m_kernel;
   uint16_t m_id;
   int32_t m_httpStatus = 200;
