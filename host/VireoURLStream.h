@@ -119,7 +119,7 @@ class VireoCurlNetURLStream : public VireoURLStream {
   static const uint32_t kHeaderCount = 7;
   static const char* const kHeaderNames[kHeaderCount];
   // At most this much of a response waits in the cache.
-  static const size_t kCacheLimit = 0x40000;
+  static constexpr size_t kCacheLimit = 0x40000;
 
   VireoCurlNetURLStream(VireoMainstage* stage, uint16_t id);
   ~VireoCurlNetURLStream() override;
