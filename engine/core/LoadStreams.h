@@ -53,6 +53,11 @@ class LoadStreams {
   void NotifyClipLoader(MovieClipLoaderRecord* loader, int what, double a, double b);
   static void FreeClipLoader(Allocator* allocator, MovieClipLoaderRecord* loader);
 
+  // Cancels the host side once. A root movie awaited that got no data stops the player with
+  // a stream error.
+  void TerminateHost(URLStream* stream);
+  // Tells the host to stop the stream, once.
+  void CancelHost(URLStream* stream);
   // A stream whose movie goes must not write into it: it is given up, and the host stops.
   void GiveUp(URLStream* stream);
   void DetachStreamsOf(ScriptPlayer* movie);

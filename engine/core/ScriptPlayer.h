@@ -349,6 +349,9 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   uint32_t movieFlags = kOwnsScript;
   int streamType = kStreamUnknown;
   uint16_t streamHostId = 0;  // the host stream that feeds the movie, 0 when none
+  // The stream of a loader movie it made (a policy file, a NetStream download), while it
+  // feeds it: its request URL and response headers judge the load at completion.
+  URLStream* loadStream = nullptr;
   uint32_t loadId = 0;        // the id of the stream that brought the movie
   int32_t clipRefs = 0;
   ScriptPlayer* sharedMovie = nullptr;  // whose bytes a private copy reads

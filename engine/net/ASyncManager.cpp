@@ -12,6 +12,8 @@ NetworkASync::NetworkASync(CorePlayer* owner, ASyncManager* manager) {
 
 void ASyncManager::Register(NetworkASync* object) {
   object->id = GetNextId();
+  // With every id taken the object stays out of the registry: its creator gives it up.
+  if (object->id == 0) return;
   object->next = head;
   head = object;
 }
@@ -25,8 +27,8 @@ uint32_t ASyncManager::GetNextId() {
     for (NetworkASync* object = head; object && !used; object = object->next) used = object->id == candidate;
     if (!used) return candidate;
   }
-  lastId = 1;
-  return 1;
+  // A second object under an id in use would take the host's events of the first.
+  return 0;
 }
 
 NetworkASync* ASyncManager::FindObjectById(uint32_t id) const {

@@ -93,6 +93,8 @@ class FakeHost {
   // The host's OpenURLStream (UrlAccess slot 1); when empty the slot answers what SetAnswer
   // set. UrlStreamServer serves streams through it.
   std::function<int16_t(PX_Object* player, ZI_URLStreamInfo* info, uint16_t streamId)> openURLStream;
+  // The host's CancelURLStream (UrlAccess slot 3), besides the recorded call.
+  std::function<void(PX_Object* player, uint16_t streamId)> cancelURLStream;
 
   // The host's wall clock in milliseconds.
   uint32_t GetTime() const { return now_ms_; }
