@@ -13,6 +13,7 @@
 
 #include "RunnerProcess.h"
 #include "UrlStreamServers.h"
+#include "asm/ActionAsm.h"
 #include "samplegen/SampleMovies.h"
 #include "support/TestServer.h"
 
@@ -145,6 +146,94 @@ TEST_F(RunnerDownloadTest, ACookieSetForOneRunnerComesBackFromTheNext)
         }
     }
     EXPECT_TRUE(sent) << server.Output();
+}
+
+// A movie of one frame running the program (which ends with "stop\nend").
+swf::Bytes ScriptMovie(const std::string& program)
+{
+    actionasm::AssembleResult code = actionasm::Assemble(program);
+    EXPECT_TRUE(code.ok) << code.ErrorText();
+    swf::SwfMovie movie(8, {0, 0, 800, 600});
+    movie.Add(swf::DoAction(code.bytes)).Add(swf::ShowFrame());
+    return movie.Write();
+}
+
+// object.method = function (a, b) { trace(prefix + a) } (or only the prefix).
+std::string TraceHandler(const std::string& object, const std::string& method, const std::string& prefix,
+                         const std::string& traced)
+{
+    std::string body = "push \"" + prefix + "\"\n";
+    if (!traced.empty())
+        body += traced + "add2\n";
+    return "push \"" + object + "\"\ngetVariable\npush \"" + method + "\"\nfunction (a, b) {\n" + body +
+           "trace\n}\nsetMember\n";
+}
+
+TEST_F(RunnerDownloadTest, AMovieFromTheNetworkLoadsALevelVariablesXmlAndAClipFromItsSite)
+{
+    auto write = [&](const char* name, const swf::Bytes& bytes) {
+        std::ofstream(directory + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    write("child.swf", ScriptMovie("push \"level child\"\ntrace\nstop\nend"));
+    write("clip.swf", ScriptMovie("push \"clip frame\"\ntrace\nstop\nend"));
+    std::ofstream(directory + "/vars.txt") << "a=from+vars&b=2";
+    std::ofstream(directory + "/doc.xml") << "<doc><item/></doc>";
+    const std::string program =
+        // A level.
+        "getUrl \"child.swf\" \"_level1\"\n"
+        // Variables.
+        "push \"lv\", 0, \"LoadVars\"\nnewObject\nsetVariable\n" +
+        TraceHandler("lv", "onLoad", "vars ", "push \"this\"\ngetVariable\npush \"a\"\ngetMember\n") +
+        "push \"vars.txt\", 1, \"lv\"\ngetVariable\npush \"load\"\ncallMethod\npop\n"
+        // XML.
+        "push \"x\", 0, \"XML\"\nnewObject\nsetVariable\n" +
+        TraceHandler("x", "onLoad", "xml ",
+                     "push \"this\"\ngetVariable\npush \"firstChild\"\ngetMember\npush \"nodeName\"\ngetMember\n") +
+        "push \"doc.xml\", 1, \"x\"\ngetVariable\npush \"load\"\ncallMethod\npop\n"
+        // A clip through a MovieClipLoader, its listener tracing each event.
+        "push \"ml\", 0, \"MovieClipLoader\"\nnewObject\nsetVariable\n"
+        "push \"l\", 0, \"Object\"\nnewObject\nsetVariable\n" +
+        TraceHandler("l", "onLoadStart", "mcl start", "") + TraceHandler("l", "onLoadComplete", "mcl complete ",
+                                                                          "push \"b\"\ngetVariable\n") +
+        TraceHandler("l", "onLoadInit", "mcl init", "") + TraceHandler("l", "onLoadError", "mcl error ", "push \"b\"\ngetVariable\n") +
+        "push \"l\"\ngetVariable\npush 1, \"ml\"\ngetVariable\npush \"addListener\"\ncallMethod\npop\n"
+        "push 2, \"clip.swf\", 2, \"ml\"\ngetVariable\npush \"loadClip\"\ncallMethod\npop\n"
+        "stop\nend";
+    write("main.swf", ScriptMovie(program));
+
+    TestServer server;
+    ASSERT_TRUE(server.StartPython(kScriptedHttpServer, {directory})) << server.Output();
+    const std::string site = "http://127.0.0.1:" + std::to_string(server.Port()) + "/file/";
+    int code = -1;
+    std::string output = runnerprocess::RunCommand(std::string(VIREO_PLAY_PATH) + " --seconds 3 --png none --out '" +
+                                                       directory + "/out' --base '" + directory + "' '" + site +
+                                                       "main.swf' 2>&1",
+                                                   &code);
+    ASSERT_EQ(code, 0) << output;
+    auto at = [&](const std::string& line) { return output.find("GLINT_TRACE: " + line + "\n"); };
+    EXPECT_NE(at("level child"), std::string::npos) << output;
+    EXPECT_NE(at("vars from vars"), std::string::npos) << output;
+    EXPECT_NE(at("xml doc"), std::string::npos) << output;
+    EXPECT_NE(at("clip frame"), std::string::npos) << output;
+    // The loader's events in their order.
+    size_t start = at("mcl start");
+    size_t complete = at("mcl complete 200");
+    size_t init = at("mcl init");
+    EXPECT_NE(start, std::string::npos) << output;
+    EXPECT_NE(complete, std::string::npos) << output;
+    EXPECT_NE(init, std::string::npos) << output;
+    EXPECT_LT(start, complete) << output;
+    EXPECT_LT(complete, init) << output;
+    EXPECT_EQ(output.find("mcl error"), std::string::npos) << output;
+    // Every load asked the movie's own site, naming the movie's page.
+    std::vector<std::string> lines = LoggedLines(server.Output());
+    for (const char* name : {"child.swf", "vars.txt", "doc.xml", "clip.swf"}) {
+        bool asked = false;
+        for (const std::string& line : lines)
+            asked = asked || line == std::string("REQ GET /file/") + name + " HTTP/1.1";
+        EXPECT_TRUE(asked) << name << "\n" << server.Output();
+    }
 }
 
 }  // namespace
