@@ -96,6 +96,17 @@ public:
             if (!set)
                 return Answer(nullptr, out, size);
         }
+        // A port that is the scheme's own is left out.
+        char* scheme = parsed.Get(CURLUPART_SCHEME);
+        char* port = parsed.Get(CURLUPART_PORT);
+        bool dropPort = scheme != nullptr && port != nullptr &&
+                        ((strcmp(scheme, "http") == 0 && strcmp(port, "80") == 0) ||
+                         (strcmp(scheme, "https") == 0 && strcmp(port, "443") == 0) ||
+                         (strcmp(scheme, "ftp") == 0 && strcmp(port, "21") == 0));
+        curl_free(scheme);
+        curl_free(port);
+        if (dropPort && !parsed.Set(CURLUPART_PORT, nullptr))
+            return Answer(nullptr, out, size);
         char* whole = parsed.Get(CURLUPART_URL);
         size_t length = Answer(whole, out, size);
         curl_free(whole);

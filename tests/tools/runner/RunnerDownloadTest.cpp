@@ -228,11 +228,59 @@ TEST_F(RunnerDownloadTest, AMovieFromTheNetworkLoadsALevelVariablesXmlAndAClipFr
     EXPECT_EQ(output.find("mcl error"), std::string::npos) << output;
     // Every load asked the movie's own site, naming the movie's page.
     std::vector<std::string> lines = LoggedLines(server.Output());
+    bool versioned = false;
+    bool referred = false;
+    for (const std::string& line : lines) {
+        versioned = versioned || line == "HDR x-glint-version: 9,10,122,0";
+        referred = referred || line == "HDR Referer: " + site + "vars.txt";
+    }
+    EXPECT_TRUE(versioned) << server.Output();
+    EXPECT_TRUE(referred) << server.Output();
     for (const char* name : {"child.swf", "vars.txt", "doc.xml", "clip.swf"}) {
         bool asked = false;
         for (const std::string& line : lines)
             asked = asked || line == std::string("REQ GET /file/") + name + " HTTP/1.1";
         EXPECT_TRUE(asked) << name << "\n" << server.Output();
+    }
+}
+
+// A movie that came through a redirect runs under the URL it came from: another site's movie
+// loaded into a level cannot read the first site's _level0.
+TEST_F(RunnerDownloadTest, ARedirectedMovieRunsInTheSandboxOfTheSiteItCameFrom)
+{
+    auto write = [&](const char* name, const swf::Bytes& bytes) {
+        std::ofstream(directory + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    TestServer server;
+    ASSERT_TRUE(server.StartPython(kScriptedHttpServer, {directory})) << server.Output();
+    size_t second = server.Output().find("SECOND ");
+    ASSERT_NE(second, std::string::npos) << "no server on 127.0.0.2";
+    const std::string first = "http://127.0.0.1:" + std::to_string(server.Port());
+    const std::string other = "http://127.0.0.2:" + std::to_string(atoi(server.Output().c_str() + second + 7));
+    write("probe.swf", ScriptMovie("push \"probe \", \"_level0\"\ngetVariable\npush \"secret\"\ngetMember\nadd2\n"
+                                   "trace\nstop\nend"));
+    write("url.swf", ScriptMovie("push \"url \", \"_url\"\ngetVariable\nadd2\ntrace\nstop\nend"));
+    write("owner.swf", ScriptMovie("push \"secret\", \"kept\"\nsetVariable\n"
+                                   "getUrl \"/redirect-to?" + other + "/file/probe.swf\" \"_level1\"\n"
+                                   "getUrl \"/file/probe.swf\" \"_level2\"\nstop\nend"));
+    struct Case {
+        std::string movie;
+        std::vector<std::string> traced;
+    } cases[] = {
+        {first + "/redirect-to?" + other + "/file/url.swf", {"url " + other + "/file/url.swf"}},
+        // The same site reads the secret; the other site's probe does not.
+        {first + "/file/owner.swf", {"probe kept", "probe undefined"}},
+    };
+    for (const Case& c : cases) {
+        int code = -1;
+        std::string output = runnerprocess::RunCommand(std::string(VIREO_PLAY_PATH) + " --seconds 2 --png none --out '" +
+                                                           directory + "/out' --base '" + directory + "' '" + c.movie +
+                                                           "' 2>&1",
+                                                       &code);
+        ASSERT_EQ(code, 0) << output;
+        for (const std::string& line : c.traced)
+            EXPECT_NE(output.find("GLINT_TRACE: " + line + "\n"), std::string::npos) << c.movie << "\n" << output;
     }
 }
 
