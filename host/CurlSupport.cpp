@@ -63,6 +63,21 @@ void SetUpCookieStore() {
   curl_easy_cleanup(reader);
 }
 
+// The library's state goes with the module: when the module is unloaded (every instance, and so
+// every transfer, has ended by then) the store and the library's global state are released.
+struct CurlTeardown {
+  ~CurlTeardown() {
+    if (g_cookies != nullptr) {
+      if (g_cookies->share != nullptr) curl_share_cleanup(g_cookies->share);
+      delete g_cookies;
+      g_cookies = nullptr;
+    }
+    if (g_curlReady) curl_global_cleanup();
+    g_curlReady = false;
+  }
+};
+CurlTeardown g_curlTeardown;
+
 void InitializeCurl() {
   if (curl_global_init(CURL_GLOBAL_ALL) != CURLE_OK) return;
   SetUpCookieStore();
