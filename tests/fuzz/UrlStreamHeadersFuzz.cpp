@@ -30,6 +30,9 @@ struct Host {
         library = new glint::IGlintLibImpl();
         stage = static_cast<glint::VireoMainstage*>(library->CreateGlintInstance(nullptr));
         watchdog = new glint::SimpleMemoryWatchdog(kernel);
+        // Each stream acquires and releases the byte-cache module; held here, it stays loaded, so
+        // that its coverage counters stay mapped for the fuzzer.
+        kernel->AcquireModule("IIO");
     }
 };
 
