@@ -19,6 +19,11 @@ void ASyncManager::Register(NetworkASync* object) {
 }
 
 uint32_t ASyncManager::GetNextId() {
+  // Registered ids are unique: with 65535 of them every id is taken, and the search below
+  // would only walk the list 65536 times to find that out.
+  uint32_t registered = 0;
+  for (NetworkASync* object = head; object; object = object->next) registered += object->id != 0 ? 1 : 0;
+  if (registered >= 65535) return 0;
   for (uint32_t attempt = 0; attempt < 65536; ++attempt) {
     if (lastId >= 65535) lastId = 0;
     uint32_t candidate = lastId + 1;

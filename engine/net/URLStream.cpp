@@ -138,7 +138,9 @@ void URLStream::FindPlayer() {
     holdsMovie_ = consumingMovie != nullptr;
     if (holdsMovie_) consumingMovie->AddClipRef();
   } else if (targetLevel >= 0 && (loadFlags & kLoadAssets)) {
-    // An asset of an object keeps the object (held by the stream) until the load is done.
+    // A library numbered by its target level. An asset of an object (with kLoadAssetOfObject,
+    // a sound's private movie) has a level of -1 and so no consumer: no object in this player
+    // owns such a movie yet.
     consumingMovie = player->Assets().OpenAssetPlayer(targetLevel);
   } else if (targetLevel >= 0) {
     consumingMovie = player->Levels().Open(targetLevel, false);
@@ -247,8 +249,8 @@ void URLStream::StreamDestroy() {
   if (!consumingMovie && (loadFlags & kLoadVariables)) OpenLoaderMovie();
   ScriptPlayer* movie = consumingMovie;
   if (clipLoader) {
-    player->Loads().NotifyClipLoader(clipLoader, opened ? LoadStreams::kLoaderNeverCompleted : LoadStreams::kLoaderNotFound,
-                                     httpStatus, 0);
+    player->Loads().NotifyClipLoader(
+        clipLoader, opened ? LoadStreams::kLoaderNeverCompleted : LoadStreams::kLoaderNotFound, httpStatus, 0);
   } else {
     SendHTTPStatusNotification();
   }
@@ -256,6 +258,14 @@ void URLStream::StreamDestroy() {
   if (movie) movie->streamHostId = 0;
   player->Loads().RootStreamFailed(this);
   DetachMovie();
+}
+
+void URLStream::StreamSetContentLength(int64_t length) {
+  if (player) player->Loads().SetContentLength(this, length);
+}
+
+void URLStream::TerminateHost() {
+  if (player) player->Loads().TerminateHost(this);
 }
 
 void URLStream::StreamWritten(int32_t length) {
@@ -287,10 +297,11 @@ void URLStream::FreeResponseHeaders() {
 bool URLStream::CopyResponseHeaders(const ZI_URLStreamHeaderInfo* headers) {
   FreeResponseHeaders();
   if (!headers || !headers->names || !headers->values || headers->count == 0 || !allocator_) return true;
-  // The count is the host's word: only what the record names is kept, at most what the count
-  // field can hold.
+  // The count is the host's word: at most as many entries as the kept count can hold are
+  // read, and only those with a name and a value are kept.
+  const uint32_t offered = headers->count < 0xFFFF ? headers->count : 0xFFFF;
   uint32_t count = 0;
-  for (uint32_t i = 0; i < headers->count && count < 0xFFFF; ++i) {
+  for (uint32_t i = 0; i < offered; ++i) {
     if (headers->names[i] && headers->values[i]) ++count;
   }
   if (count == 0) return true;
@@ -300,7 +311,7 @@ bool URLStream::CopyResponseHeaders(const ZI_URLStreamHeaderInfo* headers) {
     FreeResponseHeaders();
     return false;
   }
-  for (uint32_t i = 0; i < headers->count && headerCount < count; ++i) {
+  for (uint32_t i = 0; i < offered && headerCount < count; ++i) {
     const char* name = headers->names[i];
     const char* value = headers->values[i];
     if (!name || !value) continue;

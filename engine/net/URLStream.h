@@ -76,6 +76,10 @@ class URLStream : public NetworkASync {
   }
   // Lets go of the consumer (the stream is given up or done with it).
   void DetachMovie();
+  // The total length the movie is told (content length, length, load flags).
+  void StreamSetContentLength(int64_t length);
+  // Cancels the host side once; a root movie awaited that got no data stops the player.
+  void TerminateHost();
   // The host's buffer took length bytes straight into the movie: what follows a write
   // (progress, the movie's scan, the loader's progress notice) on the tick.
   void StreamWritten(int32_t length);
@@ -114,8 +118,8 @@ class URLStream : public NetworkASync {
 
   uint16_t hostStreamId = 0;
   int32_t httpStatus = 0;  // the status the host closed the stream with
-  uint8_t dead = 0;         // the host's data is no longer wanted (a destroy is queued)
-  uint8_t openFailed = 0;   // the host side was cancelled (or never opened): cancel no more
+  uint8_t dead = 0;        // the host's data is no longer wanted (a destroy is queued)
+  uint8_t openFailed = 0;  // the host side was cancelled (or never opened): cancel no more
   uint8_t finalUrlAccepted = 0;
   // The record the host fills (the movie's buffer, its capacity and the stream's kind).
   ZI_NetworkBufferInfo* bufferInfo = nullptr;
@@ -127,7 +131,7 @@ class URLStream : public NetworkASync {
   ScriptPlayer* consumingMovie = nullptr;
   uint32_t loadFlags = 0;
   uint8_t streamKind = 0;
-  int32_t targetLevel = -1;  // the level the stream loads, -1 when its target is not a level
+  int32_t targetLevel = -1;    // the level the stream loads, -1 when its target is not a level
   char* url = nullptr;         // the request URL
   char* targetPath = nullptr;  // the clip the stream loads into, null for a level
   UrlStreamSecurity* security = nullptr;
@@ -135,13 +139,12 @@ class URLStream : public NetworkASync {
   void* httpStreamManager = nullptr;
   void* httpStreamContext = nullptr;
 
- // The consumer a new stream feeds, by the load flags: a NetStream download's, a variables
+  // The consumer a new stream feeds, by the load flags: a NetStream download's, a variables
   // or policy-file loader, an asset player, a movie loaded into the target clip (none when
   // the clip was given a newer load meanwhile), or the movie of the target level.
   void FindPlayer();
 
  private:
-
   Allocator* allocator_ = nullptr;
   // A movie loaded into a clip lives as long as something shows or feeds it: the stream
   // holds it until it is done.

@@ -38,8 +38,7 @@ void QueueDestroy(PlatformPlayer* player, URLStream* stream) {
 // fails that load, not the player.
 class NetworkDataLoading {
  public:
-  explicit NetworkDataLoading(PlatformPlayer* player)
-      : player_(player), was_(player->Tick().NetworkDataLoading()) {
+  explicit NetworkDataLoading(PlatformPlayer* player) : player_(player), was_(player->Tick().NetworkDataLoading()) {
     player_->SetNetworkDataLoading(1);
   }
   ~NetworkDataLoading() { player_->SetNetworkDataLoading(was_ ? 1 : 0); }
@@ -109,7 +108,7 @@ ZI_NetworkBufferInfo* ZI_URLStreamOpened(PX_Object* handle, uint32_t streamId, c
     }
     return nullptr;
   }
-  if (length > 0 && movie->contentLength == length) player->Loads().SetContentLength(stream, length);
+  if (length > 0 && movie->contentLength == length) stream->StreamSetContentLength(length);
   if (!record) {
     QueueDestroy(player, stream);
     return nullptr;
@@ -145,7 +144,7 @@ ZI_NetworkBufferInfo* ZI_URLStreamDataLoaded(PX_Object* handle, uint32_t streamI
   // Only the record the engine handed out is filled: any other would name memory the engine
   // never offered.
   if (!record || record != stream->bufferInfo) {
-    player->Loads().TerminateHost(stream);
+    stream->TerminateHost();
     QueueDestroy(player, stream);
     return nullptr;
   }
@@ -180,7 +179,7 @@ ZI_NetworkBufferInfo* ZI_URLStreamDataLoaded(PX_Object* handle, uint32_t streamI
     return record;
   }
   // The movie takes no more: the host stops, and a load that was not given up yet fails.
-  player->Loads().TerminateHost(stream);
+  stream->TerminateHost();
   if (!player->Tick().Halted()) QueueDestroy(player, stream);
   return nullptr;
 }

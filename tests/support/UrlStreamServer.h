@@ -23,10 +23,10 @@ class UrlStreamServer {
  public:
   struct Request {
     uint16_t id = 0;
-    std::string url;      // scheme, host and path (with the query)
-    std::string method;   // "POST" with request data, else "GET"
+    std::string url;     // scheme, host and path (with the query)
+    std::string method;  // "POST" with request data, else "GET"
     std::string body;
-    std::string headers;  // the header string handed to the host, empty when none
+    std::string headers;         // the header string handed to the host, empty when none
     ZI_URLStreamInfo info = {};  // the record as it came (its texts valid only for the call)
     std::string playerVersion;
   };
