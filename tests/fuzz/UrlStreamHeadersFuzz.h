@@ -1,7 +1,11 @@
-// libFuzzer target: arbitrary response header lines (and body bytes) to the host's two header
-// consumers: the curl URL stream's header callback (status lines, the seven reported headers) and
-// the root movie download's request (status, length, the movie buffer sized and grown from them).
-// The first byte chooses the consumer; the rest is split into lines after each '\n'.
+// The host half of the URL-stream fuzz target: arbitrary response header lines (and body bytes)
+// to the host's two header consumers: the curl URL stream's header callback (status lines, the
+// seven reported headers) and the root movie download's request (status, length, the movie
+// buffer sized and grown from them). Bit 0 of the first byte chooses the consumer; the rest is
+// split into lines after each '\n'.
+#ifndef VIREO_TESTS_FUZZ_URLSTREAMHEADERSFUZZ_H
+#define VIREO_TESTS_FUZZ_URLSTREAMHEADERSFUZZ_H
+
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -14,7 +18,7 @@
 #include "VireoURLStream.h"
 #include "kx/core/KXKernelHost.h"
 
-namespace {
+namespace urlstreamheadersfuzz {
 
 struct Host {
     kx::core::IKXKernel* kernel = nullptr;
@@ -36,7 +40,7 @@ struct Host {
     }
 };
 
-Host& TheHost()
+inline Host& TheHost()
 {
     static Host host;
     return host;
@@ -56,13 +60,11 @@ void ForEachLine(const uint8_t* data, size_t size, Consume consume)
         consume(reinterpret_cast<const char*>(data + start), size - start);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+inline void FuzzHeaderLines(const uint8_t* data, size_t size)
 {
     Host& host = TheHost();
     if (size == 0 || host.stage == nullptr)
-        return 0;
+        return;
     uint8_t selector = data[0];
     ++data;
     --size;
@@ -94,5 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (movie != nullptr)
             host.watchdog->Free(movie, __FILE__, __LINE__);
     }
-    return 0;
 }
+
+}  // namespace urlstreamheadersfuzz
+
+#endif
