@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <chrono>
 #include <fstream>
@@ -125,18 +126,29 @@ size_t DownloadThroughStream(Setup& setup)
     return engine.success ? engine.bytes : 0;
 }
 
+// Into one buffer allocated (and touched) before the clock starts, as the stream's cache and the
+// engine's buffer are.
+struct Body {
+    std::vector<char> bytes = std::vector<char>(kFileBytes + 1);
+    size_t filled = 0;
+};
+
 size_t CollectBody(char* data, size_t size, size_t count, void* argument)
 {
-    auto* body = static_cast<std::vector<char>*>(argument);
-    body->insert(body->end(), data, data + size * count);
-    return size * count;
+    auto* body = static_cast<Body*>(argument);
+    size_t length = size * count;
+    if (body->filled + length > body->bytes.size())
+        return 0;
+    memcpy(body->bytes.data() + body->filled, data, length);
+    body->filled += length;
+    return length;
 }
 
 // libcurl alone: the same file into memory.
 size_t DownloadWithCurl(Setup& setup)
 {
-    std::vector<char> body;
-    body.reserve(kFileBytes);
+    static Body body;
+    body.filled = 0;
     CURL* handle = curl_easy_init();
     std::string url = "http://127.0.0.1:" + std::to_string(setup.nginx.Port()) + "/file.bin";
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
@@ -144,7 +156,7 @@ size_t DownloadWithCurl(Setup& setup)
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
     CURLcode result = curl_easy_perform(handle);
     curl_easy_cleanup(handle);
-    return result == CURLE_OK ? body.size() : 0;
+    return result == CURLE_OK ? body.filled : 0;
 }
 
 double SecondsOf(size_t (*download)(Setup&), Setup& setup, size_t* bytes)
@@ -168,8 +180,8 @@ void BM_UrlStreamDownload50MB(benchmark::State& state)
     for (auto _ : state) {
         size_t streamBytes = 0;
         size_t curlBytes = 0;
-        streamSeconds += SecondsOf(DownloadThroughStream, setup, &streamBytes);
         curlSeconds += SecondsOf(DownloadWithCurl, setup, &curlBytes);
+        streamSeconds += SecondsOf(DownloadThroughStream, setup, &streamBytes);
         if (streamBytes != kFileBytes || curlBytes != kFileBytes) {
             state.SkipWithError("a download ended short");
             return;
