@@ -173,7 +173,8 @@ bool HttpConnection::DoURLRequest(MarqueeURLRequest* request) {
   m_status = 0;
   m_done = false;
   m_processing = true;
-  m_started = m_kernel->StartThread(m_thread, kHttpWorkerName, &HttpConnection::ThreadEntry, this) == kx::core::KXError_OK;
+  m_started =
+      m_kernel->StartThread(m_thread, kHttpWorkerName, &HttpConnection::ThreadEntry, this) == kx::core::KXError_OK;
   if (!m_started) m_processing = false;
   return m_started;
 }

@@ -170,8 +170,8 @@ uint16_t VireoFileURLStream::Open(const ZI_URLStreamInfo* info) {
     return 0;
   m_file = fileSystem->CreateFile();
   if (m_file == nullptr) return 0;
-  if (m_file->SetPath(info->path) != kx::core::KXError_OK || m_file->Open(kx::core::kKXFileRead) != kx::core::KXError_OK ||
-      !m_fullPath.Assign(m_file->GetFullPath())) {
+  if (m_file->SetPath(info->path) != kx::core::KXError_OK ||
+      m_file->Open(kx::core::kKXFileRead) != kx::core::KXError_OK || !m_fullPath.Assign(m_file->GetFullPath())) {
     fileSystem->ReleaseFile(m_file);
     m_file = nullptr;
     return 0;
@@ -238,8 +238,8 @@ bool VireoFileURLStream::IterateState(uint32_t) {
 // ---- libcurl streams ----
 
 const char* const VireoCurlNetURLStream::kHeaderNames[kHeaderCount] = {
-    "Content-Type", "Content-Size", "Content-Length", "Content-Encoding", "Accept-ranges", "Set-Cookie",
-    "Transfer-Encoding"};
+    "Content-Type",  "Content-Size", "Content-Length",   "Content-Encoding",
+    "Accept-ranges", "Set-Cookie",   "Transfer-Encoding"};
 
 VireoCurlNetURLStream::VireoCurlNetURLStream(VireoMainstage* stage, uint16_t id) : VireoURLStream(stage, id) {
   m_thread = m_kernel->CreateThread();
@@ -335,8 +335,8 @@ uint16_t VireoCurlNetURLStream::Open(const ZI_URLStreamInfo* info) {
 bool VireoCurlNetURLStream::StartWorker() {
   m_alive = true;
   m_done = false;
-  m_threadStarted =
-      m_kernel->StartThread(m_thread, kCurlStreamWorkerName, &VireoCurlNetURLStream::ThreadEntry, this) == kx::core::KXError_OK;
+  m_threadStarted = m_kernel->StartThread(m_thread, kCurlStreamWorkerName, &VireoCurlNetURLStream::ThreadEntry, this) ==
+                    kx::core::KXError_OK;
   if (!m_threadStarted) m_done = true;
   return m_threadStarted;
 }
@@ -499,23 +499,23 @@ void VireoCurlNetURLStream::ThreadProc() {
   curl_slist* headers = nullptr;
   int32_t status = 0;
   CURL* handle = BuildRequestHeaders(&headers) ? curl_easy_init() : nullptr;
-  bool ready = handle != nullptr && SetCommonTransferOptions(handle, m_fullURL.GetText(), headers) &&
-               curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &VireoCurlNetURLStream::BodyCallback) == CURLE_OK &&
-               curl_easy_setopt(handle, CURLOPT_WRITEDATA, this) == CURLE_OK &&
-               curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &VireoCurlNetURLStream::HeaderCallback) == CURLE_OK &&
-               curl_easy_setopt(handle, CURLOPT_HEADERDATA, this) == CURLE_OK &&
-               curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &VireoCurlNetURLStream::ProgressCallback) ==
-                   CURLE_OK &&
-               curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this) == CURLE_OK &&
-               curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+  bool ready =
+      handle != nullptr && SetCommonTransferOptions(handle, m_fullURL.GetText(), headers) &&
+      curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &VireoCurlNetURLStream::BodyCallback) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_WRITEDATA, this) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &VireoCurlNetURLStream::HeaderCallback) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_HEADERDATA, this) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &VireoCurlNetURLStream::ProgressCallback) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
   KXString certificate;
   KXString key;
   if (ready && !m_certificate.IsEmpty())
     ready = BaseDirectoryFile(m_certificate.GetText(), &certificate) &&
             curl_easy_setopt(handle, CURLOPT_SSLCERT, certificate.GetText()) == CURLE_OK;
   if (ready && !m_key.IsEmpty())
-    ready = BaseDirectoryFile(m_key.GetText(), &key) &&
-            curl_easy_setopt(handle, CURLOPT_SSLKEY, key.GetText()) == CURLE_OK;
+    ready =
+        BaseDirectoryFile(m_key.GetText(), &key) && curl_easy_setopt(handle, CURLOPT_SSLKEY, key.GetText()) == CURLE_OK;
   if (ready && m_postData != nullptr)
     ready = curl_easy_setopt(handle, CURLOPT_POSTFIELDS, m_postData) == CURLE_OK &&
             curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_postLength)) == CURLE_OK;
@@ -559,8 +559,7 @@ size_t VireoCurlNetURLStream::BodyCallback(char* data, size_t size, size_t count
   while (stream->m_alive && stream->m_cache->GetSize() != 0 && stream->m_cache->GetSize() + length > kCacheLimit) {
     kernel->ResetEvent(stream->m_event);
     stream->Unlock();
-    while (kernel->WaitEvent(stream->m_event, kCurlStreamRoomWait) == 0 && stream->m_alive) {
-    }
+    while (kernel->WaitEvent(stream->m_event, kCurlStreamRoomWait) == 0 && stream->m_alive) {}
     stream->Lock();
   }
   bool kept = !stream->m_alive || stream->m_cache->Write(data, length) == length;
