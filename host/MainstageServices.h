@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "SI_Fncs.h"
+#include "kx/core/IRTMPDigest.h"
 #include "kx/marquee/Plane.h"
 #include "kx/marquee/StageWindow.h"
 
@@ -57,6 +58,10 @@ class MainstageServices {
   virtual StageSound* GetStageSound() { return nullptr; }
   // The stage instance itself, which keeps the URL streams; null for other hosts of a player.
   virtual VireoMainstage* GetVireoMainstage() { return nullptr; }
+  // The handshake digest module the instance holds, and the state block it passes to it; null
+  // for an instance without the module.
+  virtual kx::core::IRTMPDigest* GetRTMPDigest() { return nullptr; }
+  virtual kx::core::RTMPDigestState* GetRTMPDigestState() { return nullptr; }
 
  protected:
   ~MainstageServices() {}

@@ -1,5 +1,5 @@
 // Setters of the groups served by the module's own services: URL streams and files here; shared
-// objects, sockets, the video decoder and the handshake digest have not joined yet.
+// objects, sockets and the video decoder have not joined yet.
 // Until a service fills its group its slots stay empty and the engine answers them with its
 // defaults. (Images, sound and 2D blitting have their own files.)
 #include <string.h>
@@ -188,6 +188,5 @@ void SetFunctionPointersForUrlAccess(MarqueeSIManager* manager) {
   group.SeekURLStreamFLV = SI_SeekURLStreamFLV;
   group.FLVGetBytesLoaded = SI_FLVGetBytesLoaded;
 }
-void SetFunctionPointersForRTMPDigest(MarqueeSIManager*) {}
 
 }  // namespace glint
