@@ -314,6 +314,12 @@ void LoadStreams::DetachStreamsOf(ScriptPlayer* movie) {
   if (managed) movie->streamHostId = 0;
 }
 
+void LoadStreams::GiveUpOtherStreamsOf(ScriptPlayer* movie, URLStream* keep) {
+  ForEachStreamOf(player_, [&](URLStream* stream) {
+    if (stream != keep && !stream->deleted && stream->consumingMovie == movie) GiveUp(stream);
+  });
+}
+
 void LoadStreams::GiveUpNonRootStreams() {
   ForEachStreamOf(player_, [&](URLStream* stream) {
     if (!stream->deleted && stream->targetLevel != 0) GiveUp(stream);

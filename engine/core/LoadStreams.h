@@ -61,6 +61,9 @@ class LoadStreams {
   // A stream whose movie goes must not write into it: it is given up, and the host stops.
   void GiveUp(URLStream* stream);
   void DetachStreamsOf(ScriptPlayer* movie);
+  // A movie takes its bytes from one stream: a newer stream that opens it gives up the others
+  // (the host stops filling buffers the movie is about to replace).
+  void GiveUpOtherStreamsOf(ScriptPlayer* movie, URLStream* keep);
   // Every stream but those that load level 0.
   void GiveUpNonRootStreams();
   // Streams that fill script objects or report to loaders let go of them (the script state

@@ -88,6 +88,9 @@ ZI_NetworkBufferInfo* ZI_URLStreamOpened(PX_Object* handle, uint32_t streamId, c
     QueueDestroy(player, stream);
     return nullptr;
   }
+  // A level opened again before its first load brought a byte is the same movie: the older
+  // stream must not go on filling the buffer this open replaces.
+  player->Loads().GiveUpOtherStreamsOf(movie, stream);
   movie->loadFlags = stream->loadFlags;
   movie->streamHostId = uint16_t(stream->id);
   int64_t length = stream->GetContentLength();

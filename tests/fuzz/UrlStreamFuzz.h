@@ -103,6 +103,7 @@ struct Host {
   std::vector<uint32_t> ids;                          // streams the engine asked to open
   std::map<uint32_t, ZI_NetworkBufferInfo*> buffers;  // the buffer the host may fill, per id
   int loads = 0;
+  size_t cancelled = 0;
   bool destroyOnError = false;
   bool destroyed = false;
 };
@@ -242,6 +243,7 @@ struct Outcome {
   bool running = false;    // the player still runs at the end
   bool destroyed = false;  // the host destroyed it from its error callback
   size_t requests = 0;     // streams the engine asked the host to open
+  size_t cancelled = 0;    // streams the engine cancelled
   std::vector<int> errors;
 };
 
@@ -254,7 +256,10 @@ inline Outcome FuzzUrlStream(const uint8_t* data, size_t size) {
     host.ids.push_back(id);
     return 1;
   };
-  host.fake.cancelURLStream = [&host](PX_Object*, uint16_t id) { host.buffers.erase(id); };
+  host.fake.cancelURLStream = [&host](PX_Object*, uint16_t id) {
+    ++host.cancelled;
+    host.buffers.erase(id);
+  };
   host.destroyOnError = (data[0] & kDestroyOnError) != 0;
   host.fake.onCall = [&host](PX_Object* player, int group, int slot) {
     if (!host.destroyOnError || host.destroyed || group != SI_Group_MainStageError || slot != 0) return;
@@ -302,6 +307,7 @@ inline Outcome FuzzUrlStream(const uint8_t* data, size_t size) {
   outcome.destroyed = host.destroyed;
   outcome.running = !host.destroyed && ZI_GetPlayerStatus(host.handle) != ZI_PlayerHalted;
   outcome.requests = host.ids.size();
+  outcome.cancelled = host.cancelled;
   outcome.errors = host.fake.errors();
   host.fake.onCall = nullptr;
   host.fake.openURLStream = nullptr;

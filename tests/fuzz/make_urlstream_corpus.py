@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seeds of fuzz_urlstream (urlstream_corpus/): the step lists of UrlStreamFuzz.h
 for normal loads, blocks of every size, lengths declared, missing and huge, redirects,
-failed closes with statuses, hostile records and unknown ids. Run from tests/fuzz."""
+failed closes with statuses, hostile records and unknown ids. Run from tests/fuzz. Inputs
+the fuzzer found are kept beside them under names starting "found_"; this script leaves them."""
 import os
 import struct
 
@@ -79,6 +80,10 @@ SEEDS = {
     'more_kinds': bytes([LOAD, 3, LOAD, 4, LOAD, 5]) + opened(3, [(2, 'text/xml')]) + opened(4, [(0, 5)]) + opened(5) +
     data(3, b'<cross-domain-policy/>') + data(4, b'FLV\x01\x05') + data(5, MOVIE) + closed(3, 1, 200) +
     closed(4, 1, 200) + closed(5, 1, 200) + bytes([TICK, TICK]),
+    # Level 1 asked for twice: the second open takes the movie, the first stream is cancelled
+    # and its host must not write into the buffer it held.
+    'level_opened_twice': opened(0) + bytes([LOAD, 0]) + opened(3) + data(0, MOVIE) + data(3, MOVIE) +
+    closed(3, 1, 200) + bytes([TICK, TICK]),
     'null_headers': opened(0, [(0x40, 'x'), (0, None)], form=16) + opened(0, [(0x40, 'x'), (0, None)]) +
     data(0, MOVIE) + closed(0, 1, 200),
 }
@@ -89,6 +94,9 @@ DESTROYING = {
 }
 
 os.makedirs('urlstream_corpus', exist_ok=True)
+for name in os.listdir('urlstream_corpus'):
+    if not name.startswith('found_'):
+        os.remove(os.path.join('urlstream_corpus', name))
 for seeds, selector in ((SEEDS, 0x00), (DESTROYING, 0x40)):
     for name, body in seeds.items():
         with open(os.path.join('urlstream_corpus', name), 'wb') as f:

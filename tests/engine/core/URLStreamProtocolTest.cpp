@@ -414,6 +414,35 @@ TEST_F(URLStreamProtocolTest, AClipReloadedMeanwhileTakesNothingFromTheOlderStre
   EXPECT_EQ(Traces(), Lines({"second"}));
 }
 
+// A level asked for again before its first load brought a byte is the same movie: the
+// newer open takes it and the older stream is cancelled, so its host stops filling the
+// buffer the open replaced.
+TEST_F(URLStreamProtocolTest, ALevelOpenedAgainCancelsTheStreamThatFilledIt) {
+  Bytes first = FramesMovie(8, {"push \"first\"\ntrace\nstop\n"});
+  Bytes second = FramesMovie(8, {"push \"second\"\ntrace\nstop\n"});
+  server.Put("http://example.com/a.swf", std::string(first.begin(), first.end()));
+  server.Put("http://example.com/b.swf", std::string(second.begin(), second.end()));
+  server.chunkSize = 64;
+  Start(FramesMovie(8, {"push \"http://example.com/a.swf\", \"_level1\"\ngetUrl2\n"
+                        "push \"http://example.com/b.swf\", \"_level1\"\ngetUrl2\nstop\n"}),
+        "http://example.com/m.swf", 2);
+  Tick(1);
+  ASSERT_EQ(server.requests.size(), 2u);
+  const uint16_t older = server.requests[0].id;
+  ZI_URLStreamHeaderInfo none = {0, nullptr, nullptr};
+  int16_t ok = 0;
+  ZI_NetworkBufferInfo* held = ZI_URLStreamOpened(handle, older, &none, &ok);
+  ASSERT_NE(held, nullptr);
+  server.Hold(older);
+  ServeAll();
+  EXPECT_EQ(server.cancelled, std::vector<uint16_t>({older}));
+  EXPECT_EQ(Traces(), Lines({"second"}));
+  // The older host's late block is refused without being cancelled again.
+  EXPECT_EQ(ZI_URLStreamDataLoaded(handle, older, held), nullptr);
+  EXPECT_EQ(server.cancelled.size(), 1u);
+  EXPECT_TRUE(host.errors().empty());
+}
+
 // The request record: the flags of the load, read back field by field.
 TEST_F(URLStreamProtocolTest, TheRequestRecordCarriesEveryFieldOfTheLoad) {
   struct Case {

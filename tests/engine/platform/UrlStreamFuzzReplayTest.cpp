@@ -30,15 +30,20 @@ TEST(UrlStreamFuzzReplayTest, SeedsPlayAndEveryPrefixIsSafe) {
     size_t requests;
     bool running;
     bool destroyed;
+    size_t cancelled;
     std::vector<int> errors;
   } cases[] = {
-      {"normal_three_loads", 3, true, false, {}},
-      {"one_byte_blocks", 3, true, false, {}},
-      {"failed_closes", 3, true, false, {}},
-      {"more_kinds", 6, true, false, {}},
-      {"hostile_records", 3, false, false, {ZI_ErrorOutOfMemory}},
+      {"normal_three_loads", 3, true, false, 0, {}},
+      {"one_byte_blocks", 3, true, false, 0, {}},
+      {"failed_closes", 3, true, false, 0, {}},
+      // No movie imports from level 9: the asset stream finds no consumer and its block is
+      // refused with a cancel.
+      {"more_kinds", 6, true, false, 1, {}},
+      {"hostile_records", 3, false, false, 1, {ZI_ErrorOutOfMemory}},
       // The destroy the host asks for inside the notice waits for the notice's end.
-      {"destroy_on_overfill", 3, false, true, {ZI_ErrorOutOfMemory}},
+      {"destroy_on_overfill", 3, false, true, 1, {ZI_ErrorOutOfMemory}},
+      // The second open of level 1 cancels the first stream, whose buffer it replaces.
+      {"level_opened_twice", 4, true, false, 1, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seed);
@@ -47,6 +52,7 @@ TEST(UrlStreamFuzzReplayTest, SeedsPlayAndEveryPrefixIsSafe) {
     EXPECT_EQ(outcome.requests, c.requests);
     EXPECT_EQ(outcome.running, c.running);
     EXPECT_EQ(outcome.destroyed, c.destroyed);
+    EXPECT_EQ(outcome.cancelled, c.cancelled);
     EXPECT_EQ(outcome.errors, c.errors);
   }
   // The host half's selector does nothing in the engine's body.
