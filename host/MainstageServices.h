@@ -17,6 +17,7 @@ namespace glint {
 class StageSound;
 class VireoImageDecoderManager;
 class VireoXMLSocketManager;
+class VireoMainstage;
 
 class MainstageServices {
  public:
@@ -58,6 +59,8 @@ class MainstageServices {
   virtual VireoXMLSocketManager* GetXMLSocketManager() { return nullptr; }
   // The instance's sound; null for an instance without sound.
   virtual StageSound* GetStageSound() { return nullptr; }
+  // The stage instance itself, which keeps the URL streams; null for other hosts of a player.
+  virtual VireoMainstage* GetVireoMainstage() { return nullptr; }
   // The handshake digest module the instance holds, and the state block it passes to it; null
   // for an instance without the module.
   virtual kx::core::IRTMPDigest* GetRTMPDigest() { return nullptr; }

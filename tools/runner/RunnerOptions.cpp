@@ -167,6 +167,8 @@ const char* RunnerUsage()
            "render plane as PNG files, and prints the movie's trace output (GLINT_TRACE lines) and\n"
            "the requests it makes of its page (GLINT_URL, GLINT_FSCOMMAND lines) on standard\n"
            "output. Everything the runner and the player say themselves goes to standard error.\n"
+           "MOVIE.swf may be an http:// or https:// URL: the player downloads it (HTTPS trusts the\n"
+           "certificates in ca-bundle.crt of the base directory; cookies are kept in its cookies).\n"
            "\n"
            "options:\n"
            "  --frames N       play exactly N movie frames, at the movie's frame rate (default 24)\n"

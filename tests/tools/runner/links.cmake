@@ -15,3 +15,8 @@ add_test(NAME RunnerWavRecording
          COMMAND ${VIREO_PYTHON3} ${VIREO_TEST_DIR}/runner_wav_test.py $<TARGET_FILE:vireo-play> ${VIREO_TEST_DIR}/data
                  ${CMAKE_CURRENT_BINARY_DIR}/runner_wav_test)
 set_tests_properties(RunnerWavRecording PROPERTIES TIMEOUT 300)
+
+# The download tests serve movies with the URL-stream tests' Python servers.
+target_sources(${VIREO_TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/host/urlstream/UrlStreamServers.cpp)
+target_include_directories(${VIREO_TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/host/urlstream)
+add_dependencies(${VIREO_TEST_TARGET} IURLOps IIO)
