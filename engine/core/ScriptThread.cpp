@@ -205,6 +205,7 @@ int ScriptThread::SeekTo(int32_t frame) {
     curLabel = nullptr;
     flags &= ~kAtEnd;
     if (displayList) displayList->BeginHold(rootObject);
+    if (movie && movie->embeddedAudio.decompressor) movie->resetEmbeddedDecompressor();
   }
   flags |= kSuppressActions | kPlayedOrSought;
   DoTags(frame - 1);

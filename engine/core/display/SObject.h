@@ -21,6 +21,8 @@ struct SShapeContext;
 class ScriptThread;
 class SecurityContext;
 class Surface;
+class SBitmapCore;
+class VideoDecompressor;
 
 // The transform handed down the draw and hit-test passes.
 struct STransform {
@@ -103,6 +105,12 @@ struct SObject {
   DrawInfo* drawInfo;
   // An edit text's text engine (text/RichEdit.h), made when the object is placed.
   RichEdit* text;
+  // A video's decompressor (display/VideoCodec.h) and the bitmap its frames show in.
+  VideoDecompressor* videoDecompressor;
+  SBitmapCore* videoBitmap;
+  uint8_t videoClear;        // script asked for the shown frame to go
+  uint8_t videoReady;        // the bitmap holds the frame to show
+  int32_t videoNudgeFrame;   // the enclosing timeline's frame at the last seek nudge (mode 0x2)
 
   void InitObject(DisplayList* list);
 
