@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "SI_Fncs.h"
+#include "kx/core/IKXModule.h"
 #include "kx/marquee/Plane.h"
 #include "kx/marquee/StageWindow.h"
 
@@ -54,6 +55,10 @@ class MainstageServices {
   virtual void DestroyOffscreenPlane(kx::marquee::Plane*) {}
   // The instance's sound; null for an instance without sound.
   virtual StageSound* GetStageSound() { return nullptr; }
+  // Modules of the video decoder adapter, taken from the kernel on first use; null without them.
+  virtual kx::core::IKXModule* GetFrameDecoderModule() { return nullptr; }
+  virtual kx::core::IKXModule* GetStreamPlayerModule() { return nullptr; }
+  virtual kx::core::IKXModule* GetSoundOutputModule() { return nullptr; }
 
  protected:
   ~MainstageServices() {}

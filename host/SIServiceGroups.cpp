@@ -7,6 +7,7 @@
 #include "KXMemory.h"
 #include "MainstageServices.h"
 #include "MarqueeSIManager.h"
+#include "VideoDecoderAdapter.h"
 #include "ZI_Fncs.h"
 
 namespace glint {
@@ -54,7 +55,13 @@ uint16_t SI_GetURL(PX_Object* player, ZI_GetURLCallInfo* info) {
 
 void SetFunctionPointersForDataAccess(MarqueeSIManager*) {}
 void SetFunctionPointersForFileAccess(MarqueeSIManager*) {}
-void SetFunctionPointersForNativeVideo(MarqueeSIManager*) {}
+void SetFunctionPointersForNativeVideo(MarqueeSIManager* manager) {
+  SI_NativeVideoFncs& group = manager->GetImplTable()->nativeVideo;
+  group.NativeVideoCreateDecompressor = SI_NativeVideoCreateDecompressor;
+  group.NativeVideoDestroyDecompressor = SI_NativeVideoDestroyDecompressor;
+  if (!AcquireNVideoCommand(manager->GetKernel())) return;
+  if (!manager->RegisterCleanupProc([](void*) { ReleaseNVideoCommand(); }, nullptr)) ReleaseNVideoCommand();
+}
 void SetFunctionPointersForSocket(MarqueeSIManager*) {}
 void SetFunctionPointersForUrlAccess(MarqueeSIManager* manager) { manager->GetImplTable()->urlAccess.GetURL = SI_GetURL; }
 void SetFunctionPointersForRTMPDigest(MarqueeSIManager*) {}

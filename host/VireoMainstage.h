@@ -139,6 +139,9 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   void DestroyOffscreenPlane(kx::marquee::Plane* plane) override;
   VireoImageDecoderManager* GetImageDecoderManager() override { return m_imageDecoders; }
   StageSound* GetStageSound() override { return m_sound; }
+  kx::core::IKXModule* GetFrameDecoderModule() override { return GetIFrameDecoder(); }
+  kx::core::IKXModule* GetStreamPlayerModule() override { return GetIStreamPlayer(); }
+  kx::core::IKXModule* GetSoundOutputModule() override { return GetIQV31NativeSoundOutput(); }
   kx::marquee::MemoryWatchdog* GetMemoryWatchdog() override { return m_watchdog; }
 
   // Modules taken from the kernel on first use and held until the instance ends; null (with an
