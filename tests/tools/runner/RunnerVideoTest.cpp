@@ -190,6 +190,7 @@ std::string Picture(const std::string& directory, int frame) {
 struct MovieCase {
   const char* name;
   int frames;
+  const char* movie;  // beside the test's data when null (relative to the tests folder otherwise)
 };
 
 class RunnerVideoTest : public ::testing::TestWithParam<MovieCase> {};
@@ -197,7 +198,8 @@ class RunnerVideoTest : public ::testing::TestWithParam<MovieCase> {};
 // Picture k of the runner shows the movie's frame k, whose video frame is k - 1.
 TEST_P(RunnerVideoTest, EveryPictureMatchesTheReferenceDecodeOfItsFrame) {
   const MovieCase& c = GetParam();
-  const std::string movie = kData + c.name + ".swf";
+  const std::string movie =
+      c.movie ? std::string(VIREO_TEST_DATA_DIR) + "/../../../" + c.movie : kData + c.name + ".swf";
   const VideoStream stream = StreamOf(ReadFile(movie));
   ASSERT_EQ(int(stream.frames.size()), c.frames);
   const Reference reference = Decode(stream);
@@ -238,7 +240,9 @@ TEST_P(RunnerVideoTest, EveryPictureMatchesTheReferenceDecodeOfItsFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, RunnerVideoTest,
-                         ::testing::Values(MovieCase{"swf_sorenson_mp3", 30}, MovieCase{"swf_vp6_mp3", 60}),
+                         ::testing::Values(MovieCase{"swf_sorenson_mp3", 30, nullptr}, MovieCase{"swf_vp6_mp3", 60, nullptr},
+                                           MovieCase{"ffmpeg_flv1_mp3", 5, "engine/core/data/ffmpeg_flv1_mp3.swf"},
+                                           MovieCase{"sine440_mp3", 10, "tools/runner/data/sine440_mp3.swf"}),
                          [](const ::testing::TestParamInfo<MovieCase>& info) {
                            return std::string(info.param.name);
                          });
