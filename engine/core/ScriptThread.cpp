@@ -204,8 +204,9 @@ int ScriptThread::SeekTo(int32_t frame) {
     curFrame = -1;
     curLabel = nullptr;
     flags &= ~kAtEnd;
-    if (displayList) displayList->BeginHold(rootObject);
+    // Before the hold takes the objects off the stage, where the reset looks for the video.
     if (movie && movie->embeddedAudio.decompressor) movie->resetEmbeddedDecompressor();
+    if (displayList) displayList->BeginHold(rootObject);
   }
   flags |= kSuppressActions | kPlayedOrSought;
   DoTags(frame - 1);

@@ -109,7 +109,7 @@ struct SObject {
   VideoDecompressor* videoDecompressor;
   SBitmapCore* videoBitmap;
   uint8_t videoClear;        // script asked for the shown frame to go
-  uint8_t videoReady;        // the bitmap holds the frame to show
+  uint8_t videoOverlayCounted;  // counted in the surfaces above and in the player (overlay modes)
   int32_t videoNudgeFrame;   // the enclosing timeline's frame at the last seek nudge (mode 0x2)
 
   void InitObject(DisplayList* list);

@@ -105,7 +105,10 @@ void PlaceVideoObject(CorePlayer* player, SObject* object) {
   if (state.configFlags == EmbeddedVideoState::kFlagsNotAsked) state.configFlags = answer;
   const uint32_t mode = state.configFlags;
   object->videoMode = mode;
-  if (mode & kOverlayModes) CountOverlay(object, 1);
+  if (mode & kOverlayModes) {
+    CountOverlay(object, 1);
+    object->videoOverlayCounted = 1;
+  }
   if (mode & IVideoConfig_Unplayable) {
     if (movie && movie->embeddedAudio.decompressor == codec) movie->embeddedAudio.decompressor = nullptr;
     object->videoDecompressor = nullptr;
@@ -138,9 +141,9 @@ void ReleaseVideoObject(SObject* object) {
 }
 
 void LeaveVideoOverlay(SObject* object) {
-  if (object->Kind() == kCharacterVideoStream && (object->videoMode & kOverlayModes)) {
+  if (object->videoOverlayCounted) {
     CountOverlay(object, -1);
-    object->videoMode &= ~kOverlayModes;
+    object->videoOverlayCounted = 0;
   }
 }
 
@@ -181,10 +184,10 @@ void DecodeTo(SObject* object, VideoCodec* codec, SVideoRecord* video) {
   const uint32_t time = uint32_t(enclosing * interval > 0x7FFFFFFF ? 0x7FFFFFFF : enclosing * interval);
   for (int32_t f = start; f <= target; ++f) {
     if (!video->frames[f]) continue;
-    if (!codec->DecompressVideoEmbedded(object, video->frames[f], uint32_t(video->frameLengths[f]), time,
-                                        uint16_t(interval), uint16_t(f))) {
-      break;
-    }
+    const int decoded = codec->DecompressVideoEmbedded(object, video->frames[f], uint32_t(video->frameLengths[f]),
+                                                       time, uint16_t(interval), uint16_t(f));
+    // Frames handed to the host's buffers answer 0 too: the host needs every one of them.
+    if (!decoded && !(object->videoMode & IVideoConfig_ExternalBuffering)) break;
   }
   object->videoFrame = int16_t(target);
   object->videoClear = 0;
@@ -233,7 +236,6 @@ bool BuildVideoEdges(SObject* object, const STransform* t, CRaster* raster) {
     DecodeTo(object, codec, video);
   }
   SBitmapCore* bitmap = object->videoBitmap;
-  const bool ready = codec && !codec->noFrame && bitmap && bitmap->width > 0 && !object->videoClear;
   if (!raster) return true;
   if (object->videoMode & kOverlayModes) {
     // The host shows the picture: the engine leaves a hole in its own drawing.
@@ -241,13 +243,15 @@ bool BuildVideoEdges(SObject* object, const STransform* t, CRaster* raster) {
     if (!fill) return true;
     std::memset(static_cast<void*>(fill), 0, sizeof(RColor));
     fill->SetUp(raster);
-    const bool black = (object->videoMode & IVideoConfig_OutsideBitmap) || !ready;
+    // Transparent where the host shows its frames, opaque black before the first one.
+    const bool black = (object->videoMode & IVideoConfig_OutsideBitmap) || object->videoFrame < 0;
     fill->SetSolid(SRGB{uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(black ? 255 : 0)});
     fill->transparent = 0;
     fill->layer = 0;
     fill->BuildCache();
     return RectangleEdges(object, t, fill);
   }
+  const bool ready = codec && !codec->noFrame && bitmap && bitmap->width > 0 && !object->videoClear;
   if (!ready) return true;
   RColor* fill = static_cast<RColor*>(display->fillPool.Alloc());
   if (!fill) return true;
