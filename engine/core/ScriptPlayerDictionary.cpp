@@ -5,6 +5,7 @@
 #include "core/swf/SCharacter.h"
 #include "core/ScriptPlayer.h"
 #include "core/display/SObject.h"
+#include "core/display/VideoCodec.h"
 #include "core/display/DisplayList.h"
 #include "foundation/HashTable.h"
 #include "core/CoreGlobals.h"
@@ -224,7 +225,7 @@ namespace {
 
 bool ShowsDecompressor(const SObject* object, const VideoDecompressor* decompressor) {
   for (const SObject* child = object->bottomChild; child; child = child->above) {
-    if (child->videoDecompressor == decompressor || ShowsDecompressor(child, decompressor)) return true;
+    if ((child->video && child->video->decompressor == decompressor) || ShowsDecompressor(child, decompressor)) return true;
   }
   return false;
 }

@@ -52,7 +52,6 @@ void SObject::InitObject(DisplayList* list) {
   RectSetEmpty(&secondRect);
   buttonState = 0;
   videoFrame = -1;
-  videoNudgeFrame = -1;
   tabIndex = -1;
   spareWord = 0xFFFFFFFFu;
   state &= uint8_t(~kFreed);

@@ -21,8 +21,7 @@ struct SShapeContext;
 class ScriptThread;
 class SecurityContext;
 class Surface;
-class SBitmapCore;
-class VideoDecompressor;
+struct VideoObjectState;
 
 // The transform handed down the draw and hit-test passes.
 struct STransform {
@@ -78,8 +77,9 @@ struct SObject {
   uint8_t paintDirectly;
   uint8_t spare;
   int16_t videoFrame;
-  int32_t videoStartTime;
-  uint32_t videoMode;
+  // A video's decompressor, bitmap, mode and start time (display/VideoCodec.h); null until the
+  // video is placed.
+  VideoObjectState* video;
   SObject* maskPartner;
   char* strings[3];
   SRECT secondRect;
@@ -105,12 +105,6 @@ struct SObject {
   DrawInfo* drawInfo;
   // An edit text's text engine (text/RichEdit.h), made when the object is placed.
   RichEdit* text;
-  // A video's decompressor (display/VideoCodec.h) and the bitmap its frames show in.
-  VideoDecompressor* videoDecompressor;
-  SBitmapCore* videoBitmap;
-  uint8_t videoClear;        // script asked for the shown frame to go
-  uint8_t videoOverlayCounted;  // counted in the surfaces above and in the player (overlay modes)
-  int32_t videoNudgeFrame;   // the enclosing timeline's frame at the last seek nudge (mode 0x2)
 
   void InitObject(DisplayList* list);
 

@@ -9,7 +9,7 @@
 #include "core/CorePlayer.h"
 #include "core/display/DirtyList.h"
 #include "core/display/DisplayList.h"
-#include "core/swf/SCharacter.h"
+#include "core/display/VideoCodec.h"
 #include "core/swf/ShapeParser.h"
 #include "foundation/Allocator.h"
 #include "render/CRaster.h"
@@ -93,7 +93,7 @@ bool DirtyBelow(const SObject* object) {
     if (child->flags & SObject::kModified) return true;
     if (child->surface && child->surface->HasPendingRects()) return true;
     // A video the host shows in an overlay punches its hole anew on every pass.
-    if (child->Kind() == kCharacterVideoStream && (child->videoMode & (0x4 | 0x8))) return true;
+    if (child->video && (child->video->mode & (IVideoConfig_HostRenders | IVideoConfig_OutsideBitmap))) return true;
     const SObject* mask = child->maskPartner;
     if (mask && !(child->flags & SObject::kIsMask) && (mask->flags & SObject::kModified)) return true;
     if (DirtyBelow(child)) return true;

@@ -77,13 +77,13 @@ VideoDecompressor* VideoCodec::CreateKopekDecompressor(CorePlayer* player, int32
 
 void VideoCodec::CreateEmbeddedDecompressor(CorePlayer* player, SObject* object) {
   const SVideoRecord* video = VideoOf(object);
-  if (!video) return;
+  if (!video || !object->video) return;
   Allocator* allocator = player && player->Globals() ? player->Globals()->MainAllocator() : nullptr;
   void* block = allocator ? allocator->Alloc(sizeof(VideoCodec)) : nullptr;
   VideoCodec* codec = block ? new (block) VideoCodec(player, video->codecId) : nullptr;
   if (codec) codec->AddRef();
-  if (object->videoDecompressor) object->videoDecompressor->DecRef();
-  object->videoDecompressor = codec;
+  if (object->video->decompressor) object->video->decompressor->DecRef();
+  object->video->decompressor = codec;
   if (!codec) return;
   codec->DecRef();
   codec->embedded = 1;
@@ -227,12 +227,12 @@ bool VideoCodec::FrameDimensions(uint32_t* width, uint32_t* height) {
 }
 
 bool VideoCodec::ReallocBitmap(SObject* object, uint32_t width, uint32_t height, int noPixels, uint8_t alpha) {
-  if (!object || !object->videoBitmap) return false;
+  if (!object || !object->video) return false;
   if (width == 0 || height == 0 || width > kMaxFrameSide || height > kMaxFrameSide) {
     __android_log_print(ANDROID_LOG_ERROR, "VIDEODEC", "refused a frame of %u x %u", width, height);
     return false;
   }
-  SBitmapCore* bitmap = object->videoBitmap;
+  SBitmapCore* bitmap = &object->video->bitmap;
   const bool sameSize = bitmap->width == int32_t(width) && bitmap->height == int32_t(height);
   if (sameSize && (bitmap->HasBits() || (bitmap->type == kBitmapVideo && alpha == 0))) return true;
   object->FreeCache();
@@ -258,8 +258,9 @@ int VideoCodec::DecompressVideoEmbedded(SObject* object, const uint8_t* data, ui
                                         uint16_t frameRate, uint16_t frameNumber) {
   if (!functions || !functions->DecompressFrame) return 0;
   const SVideoRecord* video = VideoOf(object);
-  if (!video) return 0;
-  if (object->videoMode & IVideoConfig_ExternalBuffering) {
+  if (!video || !object->video) return 0;
+  const uint32_t mode = object->video->mode;
+  if (mode & IVideoConfig_ExternalBuffering) {
     noFrame = 1;
     IVideoExternalBufferingDataStruct record{};
     record.msg.type = kVideoMessage;
@@ -287,8 +288,8 @@ int VideoCodec::DecompressVideoEmbedded(SObject* object, const uint8_t* data, ui
   record.height = &height;
   record.width = &width;
   record.alpha = &alpha;
-  SBitmapCore* bitmap = object->videoBitmap;
-  const bool withPixels = bitmap && bitmap->type == kBitmap32Bit && bitmap->bits && codecId != kCodecH264;
+  SBitmapCore* bitmap = &object->video->bitmap;
+  const bool withPixels = bitmap->type == kBitmap32Bit && bitmap->bits && codecId != kCodecH264;
   if (withPixels) {
     bitmap->LockBitsForWrite();
     record.bytesPerPixel = 4;
@@ -306,11 +307,10 @@ int VideoCodec::DecompressVideoEmbedded(SObject* object, const uint8_t* data, ui
   }
   const int decoded = functions->DecompressFrame(instance, &record);
   if (withPixels) bitmap->UnlockBits();
-  if (!(object->videoMode & (IVideoConfig_HostRenders | IVideoConfig_OutsideBitmap)) && decoded) {
+  if (!(mode & (IVideoConfig_HostRenders | IVideoConfig_OutsideBitmap)) && decoded) {
     if (ReallocBitmap(object, width, height, withPixels ? 0 : 1, alpha)) {
       noFrame = 0;
-      bitmap = object->videoBitmap;
-      if (bitmap && bitmap->type == kBitmapVideo && alpha == 0 && bitmap->videoDecompressor != FrameSource()) {
+      if (bitmap->type == kBitmapVideo && alpha == 0 && bitmap->videoDecompressor != FrameSource()) {
         if (bitmap->videoDecompressor) bitmap->videoDecompressor->DecRef();
         bitmap->videoDecompressor = FrameSource();
         AddRef();

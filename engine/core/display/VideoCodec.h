@@ -5,6 +5,7 @@
 
 #include "media/VideoDecompressor.h"
 #include "public/SI_Fncs.h"
+#include "render/BitmapStore.h"
 
 class Allocator;
 class CoreHost;
@@ -71,10 +72,22 @@ class VideoCodec final : public VideoDecompressor {
   int SendMisc(IVideoMiscDataStruct* record);
 };
 
-#endif
 
 // Video display objects (VideoObject.cpp).
 struct STransform;
+
+// What a placed video holds besides its frame number: kept apart so objects of other kinds do
+// not carry it.
+struct VideoObjectState {
+  VideoDecompressor* decompressor = nullptr;
+  SBitmapCore bitmap;           // the decoded frame (pixels, or a frame the decompressor supplies)
+  int32_t startTime = 0;        // host time of placement, 31 bits
+  uint32_t mode = 0;            // configuration flags: 0x2, 0x4, 0x8 overlay modes, 0x10 no decoding
+  int32_t nudgeFrame = -1;      // the enclosing timeline's frame at the last seek nudge (mode 0x2)
+  uint8_t clear = 0;            // script asked for the shown frame to go
+  uint8_t overlayCounted = 0;   // counted in the cached surfaces above (overlay modes)
+  uint8_t externalCounted = 0;  // counted in the player's overlay-video count
+};
 
 // Placement of a video: start time, an empty bitmap, the embedded decompressor for codec
 // bytes 2 and 4 with its metadata, and the player's video mode settled.
@@ -88,3 +101,5 @@ void LeaveVideoOverlay(SObject* object);
 bool BuildVideoEdges(SObject* object, const STransform* t, CRaster* raster);
 // Asks the object's decompressor for its frame size, else the recorded size, in pixels.
 void VideoObjectSize(SObject* object, uint32_t* width, uint32_t* height);
+
+#endif

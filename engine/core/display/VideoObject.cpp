@@ -32,7 +32,9 @@ SVideoRecord* VideoOf(SObject* object) {
   return &object->character->u.video.video;
 }
 
-VideoCodec* CodecOf(SObject* object) { return static_cast<VideoCodec*>(object->videoDecompressor); }
+VideoCodec* CodecOf(SObject* object) {
+  return object->video ? static_cast<VideoCodec*>(object->video->decompressor) : nullptr;
+}
 
 void CountOverlay(SObject* object, int32_t delta) {
   for (SObject* o = object->parent; o; o = o->parent) {
@@ -60,15 +62,17 @@ void PlaceVideoObject(CorePlayer* player, SObject* object) {
   SVideoRecord* video = VideoOf(object);
   if (!video) return;
   object->videoFrame = -1;
-  object->videoStartTime = player && player->Host() ? int32_t(player->Host()->HostTime() & 0x7FFFFFFF) : 0;
   Allocator* allocator = player && player->Globals() ? player->Globals()->MainAllocator() : nullptr;
-  if (!object->videoBitmap && allocator) {
-    void* block = allocator->Alloc(sizeof(SBitmapCore));
+  if (!object->video && allocator) {
+    void* block = allocator->Alloc(sizeof(VideoObjectState));
     if (block) {
-      object->videoBitmap = new (block) SBitmapCore();
-      object->videoBitmap->PIInit();
+      object->video = new (block) VideoObjectState();
+      object->video->bitmap.PIInit();
     }
   }
+  VideoObjectState* state = object->video;
+  if (!state) return;
+  state->startTime = player && player->Host() ? int32_t(player->Host()->HostTime() & 0x7FFFFFFF) : 0;
   if (video->codecId != VideoCodec::kCodecSorenson && video->codecId != VideoCodec::kCodecVP6) {
     __android_log_print(ANDROID_LOG_ERROR, "VIDEODEC", "video stream with codec %u is not played",
                         unsigned(video->codecId));
@@ -77,9 +81,9 @@ void PlaceVideoObject(CorePlayer* player, SObject* object) {
   VideoCodec::CreateEmbeddedDecompressor(player, object);
   VideoCodec* codec = CodecOf(object);
   if (!codec) return;
-  EmbeddedVideoState& state = player->embeddedVideo;
+  EmbeddedVideoState& shared = player->embeddedVideo;
   ScriptPlayer* movie = object->character->player;
-  codec->state = &state;
+  codec->state = &shared;
   codec->audioLink = movie ? &movie->embeddedAudio : nullptr;
 
   IVideoMetaDataStruct metadata{};
@@ -90,9 +94,8 @@ void PlaceVideoObject(CorePlayer* player, SObject* object) {
     movie->embeddedAudio.decompressor = codec;
   }
   metadata.hasVideo = 1;
-  metadata.duration = int32_t(int64_t(video->frameCount) * FrameInterval(movie) > 0x7FFFFFFF
-                                  ? 0x7FFFFFFF
-                                  : int64_t(video->frameCount) * FrameInterval(movie));
+  const int64_t duration = int64_t(video->frameCount) * FrameInterval(movie);
+  metadata.duration = int32_t(duration > 0x7FFFFFFF ? 0x7FFFFFFF : duration);
   metadata.width = uint32_t(object->character->bounds.xmax > 0 ? object->character->bounds.xmax : 0) / 20;
   metadata.height = uint32_t(object->character->bounds.ymax > 0 ? object->character->bounds.ymax : 0) / 20;
   metadata.embedded = 1;
@@ -101,49 +104,48 @@ void PlaceVideoObject(CorePlayer* player, SObject* object) {
   // Every decompressor is asked, since the host makes its decoder when asked; the player's
   // answer is the first one and stays until the receiver of the movie's sound goes.
   uint32_t answer = 0;
-  if (!codec->QueryVideoConfigFlags(0, &answer)) answer = state.mediaConfig;
-  if (state.configFlags == EmbeddedVideoState::kFlagsNotAsked) state.configFlags = answer;
-  const uint32_t mode = state.configFlags;
-  object->videoMode = mode;
+  if (!codec->QueryVideoConfigFlags(0, &answer)) answer = shared.mediaConfig;
+  if (shared.configFlags == EmbeddedVideoState::kFlagsNotAsked) shared.configFlags = answer;
+  const uint32_t mode = shared.configFlags;
+  state->mode = mode;
   if (mode & kOverlayModes) {
     CountOverlay(object, 1);
-    object->videoOverlayCounted = 1;
+    state->overlayCounted = 1;
   }
   if (mode & IVideoConfig_Unplayable) {
     if (movie && movie->embeddedAudio.decompressor == codec) movie->embeddedAudio.decompressor = nullptr;
-    object->videoDecompressor = nullptr;
+    state->decompressor = nullptr;
     codec->DecRef();
     return;
   }
   if (mode & kOutsideEngine) {
-    ++state.overlayCount;
-    ++state.externalCount;
+    ++shared.overlayCount;
+    ++shared.externalCount;
+    state->externalCounted = 1;
   }
 }
 
 void ReleaseVideoObject(SObject* object) {
-  if (object->videoBitmap) {
-    SBitmapCore* bitmap = object->videoBitmap;
-    object->videoBitmap = nullptr;
-    bitmap->PIFree();
-    bitmap->~SBitmapCore();
-    AllocatorFree(bitmap);
-  }
-  if (object->videoDecompressor) {
-    VideoDecompressor* decompressor = object->videoDecompressor;
-    object->videoDecompressor = nullptr;
+  VideoObjectState* state = object->video;
+  if (!state) return;
+  object->video = nullptr;
+  state->bitmap.PIFree();
+  if (VideoDecompressor* decompressor = state->decompressor) {
+    state->decompressor = nullptr;
     CorePlayer* player = object->GetCorePlayer();
-    if (player && (object->videoMode & kOutsideEngine) && player->embeddedVideo.overlayCount > 0) {
+    if (player && state->externalCounted && player->embeddedVideo.overlayCount > 0) {
       --player->embeddedVideo.overlayCount;
     }
     decompressor->DecRef();
   }
+  state->~VideoObjectState();
+  AllocatorFree(state);
 }
 
 void LeaveVideoOverlay(SObject* object) {
-  if (object->videoOverlayCounted) {
+  if (object->video && object->video->overlayCounted) {
     CountOverlay(object, -1);
-    object->videoOverlayCounted = 0;
+    object->video->overlayCounted = 0;
   }
 }
 
@@ -152,10 +154,16 @@ void VideoObjectSize(SObject* object, uint32_t* width, uint32_t* height) {
   *height = 0;
   if (!VideoOf(object)) return;
   VideoCodec* codec = CodecOf(object);
-  if (codec && codec->functions) {
-    // A host decompressor answers the information request; a failed one gives 0.
-    if (object->videoFrame >= 0) codec->FrameDimensions(width, height);
-    if (*width || *height || object->videoFrame >= 0) return;
+  if (codec && codec->functions && object->videoFrame >= 0) {
+    // The host decompressor's answer to the information request; a host that reads sizes only
+    // from stream messages answers none for embedded frames, whose decoded size the bitmap has.
+    if (codec->FrameDimensions(width, height)) return;
+    const SBitmapCore* bitmap = &object->video->bitmap;
+    if (bitmap->width > 0 && bitmap->height > 0) {
+      *width = uint32_t(bitmap->width);
+      *height = uint32_t(bitmap->height);
+      return;
+    }
   }
   const SRECT& b = object->character->bounds;
   *width = uint32_t(b.xmax > 0 ? b.xmax : 0) / 20;
@@ -187,10 +195,10 @@ void DecodeTo(SObject* object, VideoCodec* codec, SVideoRecord* video) {
     const int decoded = codec->DecompressVideoEmbedded(object, video->frames[f], uint32_t(video->frameLengths[f]),
                                                        time, uint16_t(interval), uint16_t(f));
     // Frames handed to the host's buffers answer 0 too: the host needs every one of them.
-    if (!decoded && !(object->videoMode & IVideoConfig_ExternalBuffering)) break;
+    if (!decoded && !(object->video->mode & IVideoConfig_ExternalBuffering)) break;
   }
   object->videoFrame = int16_t(target);
-  object->videoClear = 0;
+  object->video->clear = 0;
 }
 
 bool RectangleEdges(SObject* object, const STransform* t, RColor* fill) {
@@ -222,36 +230,37 @@ bool BuildVideoEdges(SObject* object, const STransform* t, CRaster* raster) {
   VideoCodec* codec = CodecOf(object);
   if (codec) {
     codec->SetVideoRectangle(object, &t->mat);
-    if (object->videoMode & IVideoConfig_ExternalBuffering) {
+    if (object->video->mode & IVideoConfig_ExternalBuffering) {
       ScriptThread* timeline = object->parent ? object->parent->thread : nullptr;
       const int32_t frame = timeline ? timeline->curFrame : 0;
       const int32_t fps = FramesPerSecond(object->character->player);
       const int32_t nudge = 2000 / fps;
-      const int64_t moved = int64_t(frame) - object->videoNudgeFrame;
-      if (object->videoNudgeFrame < 0 || moved > nudge || moved < -nudge) {
+      const int64_t moved = int64_t(frame) - object->video->nudgeFrame;
+      if (object->video->nudgeFrame < 0 || moved > nudge || moved < -nudge) {
         codec->DispatchCommand(VideoDecompressor::kCommandSeek, 0xFFFFFFFFu);
-        object->videoNudgeFrame = frame < 0 ? 0 : frame;
+        object->video->nudgeFrame = frame < 0 ? 0 : frame;
       }
     }
     DecodeTo(object, codec, video);
   }
-  SBitmapCore* bitmap = object->videoBitmap;
-  if (!raster) return true;
-  if (object->videoMode & kOverlayModes) {
+  if (!raster || !object->video) return true;
+  SBitmapCore* bitmap = &object->video->bitmap;
+  const uint32_t mode = object->video->mode;
+  if (mode & kOverlayModes) {
     // The host shows the picture: the engine leaves a hole in its own drawing.
     RColor* fill = static_cast<RColor*>(display->fillPool.Alloc());
     if (!fill) return true;
     std::memset(static_cast<void*>(fill), 0, sizeof(RColor));
     fill->SetUp(raster);
     // Transparent where the host shows its frames, opaque black before the first one.
-    const bool black = (object->videoMode & IVideoConfig_OutsideBitmap) || object->videoFrame < 0;
+    const bool black = (mode & IVideoConfig_OutsideBitmap) || object->videoFrame < 0;
     fill->SetSolid(SRGB{uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(black ? 255 : 0)});
     fill->transparent = 0;
     fill->layer = 0;
     fill->BuildCache();
     return RectangleEdges(object, t, fill);
   }
-  const bool ready = codec && !codec->noFrame && bitmap && bitmap->width > 0 && !object->videoClear;
+  const bool ready = codec && !codec->noFrame && bitmap->width > 0 && !object->video->clear;
   if (!ready) return true;
   RColor* fill = static_cast<RColor*>(display->fillPool.Alloc());
   if (!fill) return true;

@@ -103,8 +103,8 @@ void VideoDispatchProc(NativeInfo* info) {
     case VideoMember::kAttachVideo: AttachVideo(info); return;
     case VideoMember::kClear:
       // Only a shown frame can go; it stays gone until the next one is decoded.
-      if (video->videoFrame >= 0 && video->videoDecompressor && !video->videoClear) {
-        video->videoClear = 1;
+      if (video->videoFrame >= 0 && video->video && video->video->decompressor && !video->video->clear) {
+        video->video->clear = 1;
         video->FreeCache();
         video->Modify();
       }

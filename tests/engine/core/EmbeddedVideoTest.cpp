@@ -370,10 +370,10 @@ class VideoCodecTest : public ::testing::Test {
     character.u.video.video.codecId = 2;
     object.InitObject(nullptr);
     object.character = &character;
-    object.videoBitmap = &bitmap;
-    bitmap.PIInit();
+    object.video = &state;
+    state.bitmap.PIInit();
   }
-  void TearDown() override { bitmap.PIFree(); }
+  void TearDown() override { state.bitmap.PIFree(); }
 
   VideoCodec* Make() { return static_cast<VideoCodec*>(VideoCodec::CreateKopekDecompressor(stage.player, 2)); }
 
@@ -381,7 +381,8 @@ class VideoCodecTest : public ::testing::Test {
   PaintedStage stage;
   SCharacter character = {};
   SObject object;
-  SBitmapCore bitmap;
+  VideoObjectState state;
+  SBitmapCore& bitmap = state.bitmap;
 };
 
 TEST_F(VideoCodecTest, ATableWithoutItsOptionalEntriesAnswersTheDefaults) {
