@@ -10,6 +10,7 @@ packages=(
   libmbedtls-dev libexpat1-dev libavcodec-dev libavutil-dev libswscale-dev
   python3-yaswfp clang libjpeg-turbo-progs
   libfreetype-dev libfontconfig-dev libfribidi-dev fonts-dejavu-core fonts-dejavu-extra
+  openssl nginx libnginx-mod-rtmp
 )
 
 # Reference libraries and interpreters the benchmarks measure the engine against.
@@ -33,5 +34,16 @@ echo "Installing: ${missing[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
+# The tests start nginx themselves; the package must not start the system's nginx service. A
+# policy-rc.d that refuses service starts holds for the install and is removed afterwards.
+policy=/usr/sbin/policy-rc.d
+own_policy=0
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+  $SUDO chmod +x "$policy"
+  own_policy=1
+fi
+remove_policy() { if [ "$own_policy" = 1 ]; then $SUDO rm -f "$policy"; fi; }
+trap remove_policy EXIT
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
