@@ -201,7 +201,7 @@ const char* RunnerUsage()
            "                   advance while a text field is edited, so with input a --frames run\n"
            "                   also ends after twice its frames' time and 5 s more\n"
            "  --keys           list the key names --press takes\n"
-           "  --shell \"LINE\"   run a debug shell command line before the movie loads (repeatable),\n"
+           "  --shell LINE     run a debug shell command line before the movie loads (repeatable),\n"
            "                   e.g. --shell \"nvideo h264 sw\"\n"
            "  --calls          print the movie's getURL and fscommand requests (default)\n"
            "  --no-calls       do not print them\n"
