@@ -22,6 +22,8 @@ class FakeNativeVideo {
   uint32_t pixel = 0xFF2040C0u;  // what BlitTo32 writes
   bool withoutOptionalEntries = false;  // a table without entries 10 to 14
   bool makeNone = false;                // CreateDecompressor answers null
+  bool answersDimensions = true;        // GetFrameDimensions answers (else 0, as a host that
+                                        // reads sizes only from stream messages)
 
   std::vector<std::string> log;
   int created = 0;
@@ -119,6 +121,7 @@ class FakeNativeVideo {
   static int32_t GetFrameDimensions(IVideoDecompressorInstance* i, IVideoDecompressDataStruct* data) {
     FakeNativeVideo* self = Of(i);
     self->Note("dimensions?");
+    if (!self->answersDimensions) return 0;
     *data->width = self->frameWidth;
     *data->height = self->frameHeight;
     return 1;

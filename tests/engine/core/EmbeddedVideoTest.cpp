@@ -44,6 +44,9 @@ struct VideoMovie {
   std::string keys = "KPPP";        // one letter a frame: K a key frame, P a predicted one
   uint8_t codec = 2;
   uint16_t defineFrames = 0;         // frame count of the definition; 0: keys.size()
+  bool emptyStream = false;          // a definition with frame count 0
+  uint16_t width = 40;               // pixels
+  uint16_t height = 20;
   bool streamSound = false;
   bool cachedSprite = false;         // the video lies inside a clip cached as a bitmap
   std::string name = "v";
@@ -56,9 +59,9 @@ struct VideoMovie {
     movie.Add(swf::SetBackgroundColor({0, 0, 255}));
     swf::VideoStreamDefinition definition;
     definition.id = 1;
-    definition.frameCount = defineFrames ? defineFrames : uint16_t(keys.size());
-    definition.width = 40;
-    definition.height = 20;
+    definition.frameCount = emptyStream ? 0 : defineFrames ? defineFrames : uint16_t(keys.size());
+    definition.width = width;
+    definition.height = height;
     definition.codecId = codec;
     movie.Add(swf::DefineVideoStream(definition));
     if (streamSound) movie.Add(swf::BytesTag(kTagSoundStreamHead, Bytes{kPcm22kStereo, kPcm22kStereo, 4, 0}));
@@ -326,18 +329,23 @@ TEST_F(EmbeddedVideoTest, BadStreamsAreRefusedAndTheMovieGoesOn) {
   struct Case {
     uint8_t codec;
     uint16_t defineFrames;
+    bool emptyStream;
+    uint16_t size;  // width and height of the definition, in pixels
     uint32_t frameWidth;
     const char* what;
     bool created;
+    bool shown;
   };
   const Case cases[] = {
-      {0, 4, 16, "codec 0", false},
-      {3, 4, 16, "codec 3 (screen video)", false},
-      {5, 4, 16, "codec 5 (VP6 with alpha)", false},
-      {15, 4, 16, "codec 15", false},
-      {2, 1, 16, "one slot for four VideoFrame tags", true},
-      {2, 4, 5000, "a host reporting absurd dimensions", true},
-      {2, 4, 0, "a host reporting no width", true},
+      {0, 4, false, 40, 16, "codec 0", false, false},
+      {3, 4, false, 40, 16, "codec 3 (screen video)", false, false},
+      {5, 4, false, 40, 16, "codec 5 (VP6 with alpha)", false, false},
+      {15, 4, false, 40, 16, "codec 15", false, false},
+      {2, 1, false, 40, 16, "one slot for four VideoFrame tags", true, true},
+      {2, 0, true, 40, 16, "a frame count of 0 ignores the frames", true, false},
+      {2, 4, false, 65535, 16, "65535 x 65535 bounds", true, true},
+      {2, 4, false, 40, 5000, "a host reporting absurd dimensions", true, false},
+      {2, 4, false, 40, 0, "a host reporting no width", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -346,6 +354,8 @@ TEST_F(EmbeddedVideoTest, BadStreamsAreRefusedAndTheMovieGoesOn) {
     VideoMovie movie;
     movie.codec = c.codec;
     movie.defineFrames = c.defineFrames;
+    movie.emptyStream = c.emptyStream;
+    movie.width = movie.height = c.size;
     movie.scripts = {"", "", "", "push \"done\"\ntrace"};
     PaintedStage fresh;
     video.Install(fresh.host);
@@ -355,8 +365,20 @@ TEST_F(EmbeddedVideoTest, BadStreamsAreRefusedAndTheMovieGoesOn) {
     for (int i = 0; i < 6; ++i) fresh.Tick();
     EXPECT_EQ(video.created, c.created ? 1 : 0);
     EXPECT_EQ(fresh.host.debugTexts, (std::vector<std::string>{"trace(\"done\")"})) << "the movie went on";
-    if (c.frameWidth != 16) EXPECT_EQ(fresh.Pixel(20, 20), kBlue) << "a refused frame is not shown";
+    EXPECT_EQ(fresh.Pixel(20, 20), c.shown ? kFramePixel : kBlue);
   }
+}
+
+TEST_F(EmbeddedVideoTest, WithoutTheHostsAnswerTheSizeIsTheDecodedFramesOnceShown) {
+  video.answersDimensions = false;
+  VideoMovie movie;
+  const std::string traceSize =
+      "push \"v\"\ngetVariable\npush \"width\"\ngetMember\ntrace\n"
+      "push \"v\"\ngetVariable\npush \"height\"\ngetMember\ntrace";
+  movie.scripts = {traceSize, "", "", "", traceSize};
+  Play(movie, 6);
+  EXPECT_EQ(stage.host.debugTexts, (std::vector<std::string>{"trace(\"40\")", "trace(\"20\")", "trace(\"16\")",
+                                                             "trace(\"8\")"}));
 }
 
 // The glue on its own, over a bare video object.
