@@ -2,14 +2,18 @@
 // the real decoder module (acquired by name) for software decoding, and over a recording raw
 // stream player for the stream-player path.
 #include <gtest/gtest.h>
+#include <math.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "FlvTags.h"
 #include "StreamTestSupport.h"
 #include "VideoDecoderAdapter.h"
 #include "kx/core/KXKernelHost.h"
@@ -512,6 +516,109 @@ TEST_F(VideoDecoderAdapterTest, TheNvideoCommandChangesOnlyLaterAdapters)
     EXPECT_FALSE(after->UsesHw(7));
     EXPECT_TRUE(after->UsesHw(4));
     glint::SetNativeVideoChoices(saved);
+}
+
+// Keeps a copy of the output plane when the last picture is presented.
+class LastPicture : public sp::PresentObserver {
+public:
+    explicit LastPicture(TestPlane* plane) : m_plane(plane) {}
+    void OnFramePresented(sp::StreamPlayer*, const sp::PresentedFrame& frame) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        md5s.push_back(PictureMd5(frame.plane, frame.stride, frame.width, frame.height));
+        last = m_plane->Pixels();
+    }
+    std::vector<std::string> Md5s()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return md5s;
+    }
+    std::vector<uint32_t> Last()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return last;
+    }
+
+private:
+    std::mutex m_lock;
+    TestPlane* m_plane;
+    std::vector<std::string> md5s;
+    std::vector<uint32_t> last;
+};
+
+double PlanePsnr(const std::vector<uint32_t>& plane, const std::vector<uint8_t>& rgba)
+{
+    double squared = 0;
+    size_t samples = 0;
+    for (size_t i = 0; i < plane.size() && i * 4 + 3 < rgba.size(); ++i) {
+        const uint8_t* bgra = reinterpret_cast<const uint8_t*>(&plane[i]);
+        const uint8_t* expected = &rgba[i * 4];
+        const int differences[3] = {bgra[2] - expected[0], bgra[1] - expected[1], bgra[0] - expected[2]};
+        for (int difference : differences)
+            squared += double(difference) * difference;
+        samples += 3;
+    }
+    double mse = samples ? squared / double(samples) : 1e9;
+    return mse == 0 ? 99.0 : 10.0 * log10(255.0 * 255.0 / mse);
+}
+
+// H.264 with AAC on the stream-player path: the adapter builds the chain over the stand-in's raw
+// player, takes the FLV messages through DecompressData, and the pictures land in the output plane.
+TEST_F(VideoDecoderAdapterTest, H264OnTheStreamPlayersDrawsIntoTheOutputPlane)
+{
+    StreamPlayerModule standIn;
+    ASSERT_NE(standIn.get(), nullptr);
+    TestPlane output(320, 240);
+    stage.outputPlane = &output;
+    stage.streamPlayers = standIn.get();
+    LastPicture presented(&output);
+    standIn->SetPresentObserver(&presented);
+    {
+        VideoDecoderAdapter adapter(&stage, 7, NativeVideoChoices());
+        IVideoMetaDataStruct metadata = {1, 1, 2000, 320, 240, 0, 0, 500, 128, 0};
+        SendMetadata(&adapter, metadata);
+        ASSERT_EQ(Query(&adapter, 0xA0), 6u);
+        ASSERT_NE(adapter.RawStreamPlayer(), nullptr);
+        int16_t rect[4] = {0, 319, 0, 239};
+        IVideoMiscDataStruct region = {IVideoMisc_VideoRectangle, 0, rect, 0};
+        Table(&adapter)->MiscData(adapter.Instance(), &region);
+        const std::vector<FlvTag> tags = ReadFlvTags(DataPath("flv_h264_aac.flv"));
+        ASSERT_FALSE(tags.empty());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (const FlvTag& tag : tags) {
+            IVideoExternalBufferingDataStruct record = {};
+            record.msg.type = tag.type;
+            record.msg.payload = tag.payload.data();
+            record.msg.length = uint32_t(tag.payload.size());
+            record.msg.time = tag.milliseconds;
+            // Full buffers refuse the data; it is offered again, as the engine's queue would.
+            while (Table(&adapter)->DecompressData(adapter.Instance(), &record) == 0 &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_EQ(record.accepted, 1) << "at " << tag.milliseconds << " ms";
+        }
+        Command(&adapter, IVideoCommand_EndOfStream, 0);
+        while (Table(&adapter)->GetVideoPosition(adapter.Instance()) != -1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(Table(&adapter)->GetVideoPosition(adapter.Instance()), -1) << "the end of the stream was reported";
+        uint32_t width = 0;
+        uint32_t height = 0;
+        IVideoDecompressDataStruct size = {};
+        size.width = &width;
+        size.height = &height;
+        EXPECT_EQ(Table(&adapter)->GetFrameDimensions(adapter.Instance(), &size), 1);
+        EXPECT_EQ(width, 320u) << "the size the notifier reported";
+        EXPECT_EQ(height, 240u);
+    }
+    standIn->SetPresentObserver(nullptr);
+    EXPECT_EQ(presented.Md5s(), ReadFrameMd5s(DataPath("h264_video.framemd5")));
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    ASSERT_TRUE(ReadPngRgba(DataPath("h264_bgra_3.png"), &rgba, &width, &height));
+    EXPECT_GE(PlanePsnr(presented.Last(), rgba), 40.0) << "the last picture in the output plane";
+    stage.streamPlayers = &module;
+    stage.outputPlane = &outputPlane;
 }
 
 }  // namespace adaptertest
