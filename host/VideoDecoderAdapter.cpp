@@ -29,55 +29,79 @@ NativeVideoChoices& Choices() {
 
 int32_t DecoderTypeOf(uint32_t codec) {
   switch (codec) {
-    case 2: return kx::ddk::DecoderType_Sorenson;
-    case 4: return kx::ddk::DecoderType_On2VP6;
-    case 7: return kx::ddk::DecoderType_H264;
-    default: return 0;
+    case 2:
+      return kx::ddk::DecoderType_Sorenson;
+    case 4:
+      return kx::ddk::DecoderType_On2VP6;
+    case 7:
+      return kx::ddk::DecoderType_H264;
+    default:
+      return 0;
   }
 }
 
 uint32_t VideoTypeOf(uint32_t codec) {
   switch (codec) {
-    case 2: return sp::kVideoTypeSorenson;
-    case 4: return sp::kVideoTypeVP6;
-    case 7: return sp::kVideoTypeH264;
-    default: return sp::kVideoTypeNone;
+    case 2:
+      return sp::kVideoTypeSorenson;
+    case 4:
+      return sp::kVideoTypeVP6;
+    case 7:
+      return sp::kVideoTypeH264;
+    default:
+      return sp::kVideoTypeNone;
   }
 }
 
 uint32_t AudioTypeOf(uint32_t nibble) {
   switch (nibble) {
-    case 0x20: return sp::kAudioTypeMP3;
-    case 0xA0: return sp::kAudioTypeAAC;
-    case 0x10: return sp::kAudioTypeADPCM;
-    default: return sp::kAudioTypeNone;
+    case 0x20:
+      return sp::kAudioTypeMP3;
+    case 0xA0:
+      return sp::kAudioTypeAAC;
+    case 0x10:
+      return sp::kAudioTypeADPCM;
+    default:
+      return sp::kAudioTypeNone;
   }
 }
 
 int32_t CodecOfDecoderType(int32_t type) {
   switch (type) {
-    case kx::ddk::DecoderType_Sorenson: return 2;
-    case kx::ddk::DecoderType_On2VP6: return 4;
-    case kx::ddk::DecoderType_H264: return 7;
-    default: return 0;
+    case kx::ddk::DecoderType_Sorenson:
+      return 2;
+    case kx::ddk::DecoderType_On2VP6:
+      return 4;
+    case kx::ddk::DecoderType_H264:
+      return 7;
+    default:
+      return 0;
   }
 }
 
 int32_t CodecOfVideoType(uint32_t type) {
   switch (type) {
-    case sp::kVideoTypeH264: return 7;
-    case sp::kVideoTypeSorenson: return 2;
-    case sp::kVideoTypeVP6: return 4;
-    default: return 0;
+    case sp::kVideoTypeH264:
+      return 7;
+    case sp::kVideoTypeSorenson:
+      return 2;
+    case sp::kVideoTypeVP6:
+      return 4;
+    default:
+      return 0;
   }
 }
 
 sp::VideoFrameType FrameTypeOf(uint8_t flvFrameType) {
   switch (flvFrameType) {
-    case 1: return sp::kFrameKey;
-    case 2: return sp::kFrameInter;
-    case 3: return sp::kFrameDisposable;
-    default: return sp::kFrameOther;
+    case 1:
+      return sp::kFrameKey;
+    case 2:
+      return sp::kFrameInter;
+    case 3:
+      return sp::kFrameDisposable;
+    default:
+      return sp::kFrameOther;
   }
 }
 
@@ -106,14 +130,18 @@ int32_t EntryBlitTo32Single(IVideoDecompressorInstance* i, IVideoBlitTo32SingleS
 }
 int32_t EntryBlitTo16(IVideoDecompressorInstance*, IVideoBlitTo16Struct*) { return 0; }
 int32_t EntryBlitTo16Single(IVideoDecompressorInstance*, IVideoBlitTo16SingleStruct*) { return 0; }
-int32_t EntryFlushAfterSeek(IVideoDecompressorInstance* i) { return VideoDecoderAdapter::FromInstance(i)->FlushAfterSeek(); }
+int32_t EntryFlushAfterSeek(IVideoDecompressorInstance* i) {
+  return VideoDecoderAdapter::FromInstance(i)->FlushAfterSeek();
+}
 int32_t EntryGetFrameDimensions(IVideoDecompressorInstance* i, IVideoDecompressDataStruct* data) {
   return VideoDecoderAdapter::FromInstance(i)->GetFrameDimensions(data);
 }
 int32_t EntryDecompressData(IVideoDecompressorInstance* i, IVideoExternalBufferingDataStruct* record) {
   return VideoDecoderAdapter::FromInstance(i)->DecompressData(record);
 }
-int32_t EntryGetVideoPosition(IVideoDecompressorInstance* i) { return VideoDecoderAdapter::FromInstance(i)->GetVideoPosition(); }
+int32_t EntryGetVideoPosition(IVideoDecompressorInstance* i) {
+  return VideoDecoderAdapter::FromInstance(i)->GetVideoPosition();
+}
 int32_t EntryGetBufferLevels(IVideoDecompressorInstance* i, uint32_t* a, uint32_t* b) {
   return VideoDecoderAdapter::FromInstance(i)->GetBufferLevels(a, b);
 }
@@ -154,11 +182,11 @@ VideoDecoderAdapter::VideoDecoderAdapter(MainstageServices* stage, uint32_t code
       m_streamPlayerModule(stage ? static_cast<sp::IStreamPlayer*>(stage->GetStreamPlayerModule()) : nullptr),
       m_decoderModule(stage ? static_cast<kx::ddk::IFrameDecoder*>(stage->GetFrameDecoderModule()) : nullptr) {
   m_soundOutput = stage ? static_cast<kx::ddk::IQV31NativeSoundOutput*>(stage->GetSoundOutputModule()) : nullptr;
-  m_functions = IVideoDecompressorFunctions{EntryIsUsedHWDecoder,   EntryCodecSubType,      EntryEmbeddedIsKeyFrame,
-                                            EntryDecompressFrame,   EntryBlitTo32,          EntryBlitTo32Single,
-                                            EntryBlitTo16,          EntryBlitTo16Single,    EntryFlushAfterSeek,
-                                            EntryGetFrameDimensions, EntryDecompressData,   EntryGetVideoPosition,
-                                            EntryGetBufferLevels,   EntryMiscData,          EntryQueryVideoConfigFlags};
+  m_functions = IVideoDecompressorFunctions{EntryIsUsedHWDecoder,    EntryCodecSubType,   EntryEmbeddedIsKeyFrame,
+                                            EntryDecompressFrame,    EntryBlitTo32,       EntryBlitTo32Single,
+                                            EntryBlitTo16,           EntryBlitTo16Single, EntryFlushAfterSeek,
+                                            EntryGetFrameDimensions, EntryDecompressData, EntryGetVideoPosition,
+                                            EntryGetBufferLevels,    EntryMiscData,       EntryQueryVideoConfigFlags};
   m_instance.base.functions = &m_functions;
   m_instance.owner = this;
 }
@@ -171,17 +199,20 @@ VideoDecoderAdapter* VideoDecoderAdapter::FromInstance(IVideoDecompressorInstanc
 
 bool VideoDecoderAdapter::UsesHw(uint32_t codec) const {
   switch (codec) {
-    case 2: return m_useHwSorenson != 0;
-    case 4: return m_useHwOn2 != 0;
-    case 7: return m_useHwH264 != 0;
-    case kAudioOnlyCodec: return true;
-    default: return false;
+    case 2:
+      return m_useHwSorenson != 0;
+    case 4:
+      return m_useHwOn2 != 0;
+    case 7:
+      return m_useHwH264 != 0;
+    case kAudioOnlyCodec:
+      return true;
+    default:
+      return false;
   }
 }
 
-sp::StreamPlayer* VideoDecoderAdapter::Player() const {
-  return m_chain.Outermost(m_streamPlayer);
-}
+sp::StreamPlayer* VideoDecoderAdapter::Player() const { return m_chain.Outermost(m_streamPlayer); }
 
 int32_t VideoDecoderAdapter::CreateDecoder(uint32_t codec, uint32_t audioNibble) {
   __android_log_print(ANDROID_LOG_DEBUG, kTag,
@@ -191,7 +222,8 @@ int32_t VideoDecoderAdapter::CreateDecoder(uint32_t codec, uint32_t audioNibble)
   const int32_t type = DecoderTypeOf(codec);
   if (type != 0) {
     m_decoder = m_decoderModule ? m_decoderModule->CreateDecoder(kx::ddk::DecoderType(type)) : nullptr;
-    if (codec == 2) __android_log_print(ANDROID_LOG_DEBUG, kTag, "Created Sorenson video decompressor (%p)\n", m_decoder);
+    if (codec == 2)
+      __android_log_print(ANDROID_LOG_DEBUG, kTag, "Created Sorenson video decompressor (%p)\n", m_decoder);
     if (codec == 4) __android_log_print(ANDROID_LOG_DEBUG, kTag, "Created On2 VP6 video decompressor (%p)", m_decoder);
     if (codec == 7) __android_log_print(ANDROID_LOG_DEBUG, kTag, "Created H264 video decompressor (%p)\n", m_decoder);
   } else if (codec == kAudioOnlyCodec) {
@@ -337,8 +369,8 @@ int32_t VideoDecoderAdapter::DecompressData(IVideoExternalBufferingDataStruct* r
     if (player != nullptr) player->Play();
   }
   kx::core::KXError result = sp::StreamPlayer::UnknownDataType;
-  const bool wants = (m_videoState == nullptr || m_videoState->WantsData()) ||
-                     (m_audioState == nullptr || m_audioState->WantsData());
+  const bool wants =
+      (m_videoState == nullptr || m_videoState->WantsData()) || (m_audioState == nullptr || m_audioState->WantsData());
   const sp::Time time = sp::Time(record->msg.time) * kNsPerMs;
   const uint8_t* payload = static_cast<const uint8_t*>(record->msg.payload);
   switch (record->msg.type) {
@@ -356,8 +388,11 @@ int32_t VideoDecoderAdapter::DecompressData(IVideoExternalBufferingDataStruct* r
         record->accepted = 0;
       }
       break;
-    case 31: __android_log_print(ANDROID_LOG_DEBUG, kTag, "VideoDecoderAdaper: kMessagePresent\n"); break;
-    default: break;
+    case 31:
+      __android_log_print(ANDROID_LOG_DEBUG, kTag, "VideoDecoderAdaper: kMessagePresent\n");
+      break;
+    default:
+      break;
   }
   return IsOk(result) ? 1 : 0;
 }
@@ -462,8 +497,10 @@ void VideoDecoderAdapter::SetRectangle(const int16_t* rect) {
     if (plane == nullptr) return 0;
     return int32_t(plane->GetColorFormat() > 1 ? plane->GetStride() / 3 : plane->GetStride() / 4);
   };
-  m_srcBlit = kx::marquee::BlitInfo{nullptr, rowPixels(renderPlane), m_dstRect[0], m_dstRect[1], m_dstRect[2], m_dstRect[3]};
-  m_dstBlit = kx::marquee::BlitInfo{nullptr, rowPixels(outputPlane), m_dstRect[0], m_dstRect[1], m_dstRect[2], m_dstRect[3]};
+  m_srcBlit =
+      kx::marquee::BlitInfo{nullptr, rowPixels(renderPlane), m_dstRect[0], m_dstRect[1], m_dstRect[2], m_dstRect[3]};
+  m_dstBlit =
+      kx::marquee::BlitInfo{nullptr, rowPixels(outputPlane), m_dstRect[0], m_dstRect[1], m_dstRect[2], m_dstRect[3]};
   __android_log_print(ANDROID_LOG_DEBUG, kTag, "Misc::IMiscData_VideoRectangle - pSrcBits = %p, pDestBits = %p",
                       m_srcBlit.pixels, m_dstBlit.pixels);
 }
@@ -507,15 +544,19 @@ int32_t VideoDecoderAdapter::MiscData(const IVideoMiscDataStruct* record) {
         case IVideoCommand_Volume:
           if (m_soundOutput != nullptr) {
             const uint32_t volume = uint32_t(uint64_t(record->value) * m_volumeScale / 100);
-            __android_log_print(ANDROID_LOG_DEBUG, kTag, "SetVolume=%d,scaled vol=%d\n", int(record->value), int(volume));
+            __android_log_print(ANDROID_LOG_DEBUG, kTag, "SetVolume=%d,scaled vol=%d\n", int(record->value),
+                                int(volume));
             m_soundOutput->SetVolume(volume > 100 ? 100 : volume);
           }
           break;
-        case IVideoCommand_Reset: Reset(); break;
+        case IVideoCommand_Reset:
+          Reset();
+          break;
         case IVideoCommand_EndOfStream:
           if (player != nullptr) player->NotifyEOF();
           break;
-        default: break;
+        default:
+          break;
       }
       break;
     case IVideoMisc_VideoRectangle:
@@ -532,7 +573,7 @@ int32_t VideoDecoderAdapter::MiscData(const IVideoMiscDataStruct* record) {
                           int(metadata->preroll));
       m_bIsEmbedded = metadata->embedded;
       m_bitrate = uint32_t(uint64_t(metadata->totalDataRate) * 1000 > 0xFFFFFFFFu ? 0xFFFFFFFFu
-                                                                                   : metadata->totalDataRate * 1000);
+                                                                                  : metadata->totalDataRate * 1000);
       m_duration = metadata->duration < 0 ? 0 : uint32_t(metadata->duration);
       m_preroll = metadata->preroll;
       m_width = metadata->width;
@@ -553,7 +594,9 @@ int32_t VideoDecoderAdapter::MiscData(const IVideoMiscDataStruct* record) {
       }
       break;
     }
-    default: __android_log_print(ANDROID_LOG_DEBUG, kTag, "MiscData: %d\n", int(record->kind)); break;
+    default:
+      __android_log_print(ANDROID_LOG_DEBUG, kTag, "MiscData: %d\n", int(record->kind));
+      break;
   }
   return 1;
 }
@@ -573,7 +616,8 @@ void VideoDecoderAdapter::Reset() {
   KXDelete(m_audioState);
   m_videoState = nullptr;
   m_audioState = nullptr;
-  if (m_streamPlayer != nullptr && m_streamPlayerModule != nullptr) m_streamPlayerModule->DestroyStreamPlayer(m_streamPlayer);
+  if (m_streamPlayer != nullptr && m_streamPlayerModule != nullptr)
+    m_streamPlayerModule->DestroyStreamPlayer(m_streamPlayer);
   m_streamPlayer = nullptr;
   if (m_decoder != nullptr && m_decoderModule != nullptr) m_decoderModule->DestroyDecoder(m_decoder);
   m_decoder = nullptr;
@@ -615,7 +659,8 @@ void VideoDecoderAdapter::MyNotifier::Notify(const sp::Notification& notificatio
       state->endOfStream = 1;
       __android_log_print(ANDROID_LOG_DEBUG, kTag, "ReachedEOS: eos=%d", 1);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

@@ -87,8 +87,7 @@ class VideoDecoderAdapter {
 
   class MyNotifier : public kx::ddk::streamplayer::Notifier {
    public:
-    MyNotifier(VideoStreamState* video, VideoStreamState* audio)
-        : Notifier(455), m_video(video), m_audio(audio) {}
+    MyNotifier(VideoStreamState* video, VideoStreamState* audio) : Notifier(455), m_video(video), m_audio(audio) {}
     void Notify(const kx::ddk::streamplayer::Notification& notification) override;
     void FrameSize(uint32_t* width, uint32_t* height);
 

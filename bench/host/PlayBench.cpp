@@ -9,7 +9,8 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -67,6 +68,15 @@ public:
     int16_t lastError = 0;
 };
 
+// The calling thread's CPU time in seconds: what the comparison with the reference uses, so that
+// other work on a busy machine does not count.
+double ThreadSeconds()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 long PeakResidentKilobytes()
 {
     struct rusage usage;
@@ -104,7 +114,7 @@ void PlayFrames(benchmark::State& state, swf::Bytes movie)
         uint16_t frames = ZI_NumberOfFrames(player);
         uint32_t peakEngine = 0;
         uint16_t frame = 0;
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         for (auto _ : state) {
             ZI_GoToFrame(player, frame, 1);
             benchmark::DoNotOptimize(ZI_DoPlay(player, 1));
@@ -114,8 +124,7 @@ void PlayFrames(benchmark::State& state, swf::Bytes movie)
                 peakEngine = used;
         }
         if (g_playSecondsPerFrame != nullptr && state.iterations() > 0)
-            *g_playSecondsPerFrame =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+            *g_playSecondsPerFrame = (ThreadSeconds() - start) / double(state.iterations());
         state.SetItemsProcessed(int64_t(state.iterations()));
         state.counters["peak_engine_KB"] = double(peakEngine) / 1024.0;
         state.counters["peak_rss_KB"] = double(PeakResidentKilobytes());
@@ -182,7 +191,7 @@ double ReferenceSecondsPerFrame(const std::vector<swf::Bytes>& frames, int round
     std::vector<uint8_t> bgra;
     SwsContext* scale = nullptr;
     int decoded = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     for (int round = 0; round < rounds; ++round) {
         for (const swf::Bytes& frame : frames) {
             swf::Bytes padded(frame);
@@ -204,7 +213,7 @@ double ReferenceSecondsPerFrame(const std::vector<swf::Bytes>& frames, int round
             }
         }
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = ThreadSeconds() - start;
     sws_freeContext(scale);
     av_frame_free(&picture);
     av_packet_free(&packet);

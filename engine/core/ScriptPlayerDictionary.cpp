@@ -225,7 +225,8 @@ namespace {
 
 bool ShowsDecompressor(const SObject* object, const VideoDecompressor* decompressor) {
   for (const SObject* child = object->bottomChild; child; child = child->above) {
-    if ((child->video && child->video->decompressor == decompressor) || ShowsDecompressor(child, decompressor)) return true;
+    if ((child->video && child->video->decompressor == decompressor) || ShowsDecompressor(child, decompressor))
+      return true;
   }
   return false;
 }

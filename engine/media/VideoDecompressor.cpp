@@ -20,7 +20,8 @@ VideoDecompressor::~VideoDecompressor() {
 void VideoDecompressor::Delete() { delete this; }
 
 void VideoDecompressor::DecRef() {
-  if (embedded && state && (state->configFlags & kOutsideEngine) && state->configFlags != EmbeddedVideoState::kFlagsNotAsked) {
+  if (embedded && state && (state->configFlags & kOutsideEngine) &&
+      state->configFlags != EmbeddedVideoState::kFlagsNotAsked) {
     const bool receiver = audioLink && audioLink->decompressor == this;
     // The receiver of the movie's sound outlives its object while other videos the host shows
     // still play to that sound; the movie lets it go when it is torn down.

@@ -23,10 +23,10 @@ class NetStream;
 struct EmbeddedVideoState {
   static constexpr uint32_t kFlagsNotAsked = 0x8000;
   uint32_t configFlags = kFlagsNotAsked;  // the first embedded decompressor's answer, cached
-  int32_t externalCount = 0;               // embedded videos the host buffers or renders
-  uint32_t keepAlive = 0;                  // nonzero: the audio receiver goes with its last reference
-  int32_t overlayCount = 0;                // video objects in an overlay mode
-  uint32_t mediaConfig = 0;                // the player's media configuration word
+  int32_t externalCount = 0;              // embedded videos the host buffers or renders
+  uint32_t keepAlive = 0;                 // nonzero: the audio receiver goes with its last reference
+  int32_t overlayCount = 0;               // video objects in an overlay mode
+  uint32_t mediaConfig = 0;               // the player's media configuration word
 };
 
 class VideoDecompressor {
@@ -96,8 +96,8 @@ class VideoDecompressor {
   // The renderer's view of this decompressor's current frame.
   VideoFrameSource* FrameSource() { return &frameSource; }
 
-  Allocator* allocator = nullptr;        // the owning player's; blocks of the decompressor come from it
-  EmbeddedVideoState* state = nullptr;   // the owning player's embedded-video bookkeeping
+  Allocator* allocator = nullptr;          // the owning player's; blocks of the decompressor come from it
+  EmbeddedVideoState* state = nullptr;     // the owning player's embedded-video bookkeeping
   EmbeddedAudioLink* audioLink = nullptr;  // the movie's stream-sound link (embedded only)
   void* lineBuffer = nullptr;
   int32_t lineBufferSize = 0;

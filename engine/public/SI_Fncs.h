@@ -333,10 +333,10 @@ typedef struct IVideoDecompressDataStruct {
   uint32_t rowBytes;
   uint32_t* height;
   uint32_t* width;
-  uint8_t* alpha;          /* 1 when the decoded frame carries alpha */
-  void* destination;       /* pixels, or null */
-  uint8_t consumed;        /* the host used the message up */
-  IVideoMsg* returned;     /* a message the engine queues again, or null */
+  uint8_t* alpha;      /* 1 when the decoded frame carries alpha */
+  void* destination;   /* pixels, or null */
+  uint8_t consumed;    /* the host used the message up */
+  IVideoMsg* returned; /* a message the engine queues again, or null */
 } IVideoDecompressDataStruct;
 
 /* MiscData kinds and the commands of kind 1. */
@@ -416,8 +416,7 @@ enum {
 typedef struct IVideoDecompressorFunctions {
   int32_t (*IsUsedHWDecoder)(IVideoDecompressorInstance* instance, void* rectangle);
   int32_t (*CodecSubType)(IVideoDecompressorInstance* instance, uint32_t index);
-  int32_t (*EmbeddedIsKeyFrame)(IVideoDecompressorInstance* instance, const void* data, uint32_t length,
-                                int32_t flag);
+  int32_t (*EmbeddedIsKeyFrame)(IVideoDecompressorInstance* instance, const void* data, uint32_t length, int32_t flag);
   int32_t (*DecompressFrame)(IVideoDecompressorInstance* instance, IVideoDecompressDataStruct* data);
   int32_t (*BlitTo32)(IVideoDecompressorInstance* instance, IVideoBlitTo32Struct* record);
   int32_t (*BlitTo32Single)(IVideoDecompressorInstance* instance, IVideoBlitTo32SingleStruct* record);

@@ -19,7 +19,7 @@ class FakeNativeVideo {
   uint32_t frameWidth = 16;  // written by DecompressFrame and GetFrameDimensions
   uint32_t frameHeight = 8;
   int32_t decodeResult = 1;
-  uint32_t pixel = 0xFF2040C0u;  // what BlitTo32 writes
+  uint32_t pixel = 0xFF2040C0u;         // what BlitTo32 writes
   bool withoutOptionalEntries = false;  // a table without entries 10 to 14
   bool makeNone = false;                // CreateDecompressor answers null
   bool answersDimensions = true;        // GetFrameDimensions answers (else 0, as a host that
@@ -60,9 +60,9 @@ class FakeNativeVideo {
     auto* instance = new Instance();
     instance->owner = self;
     instance->functions = IVideoDecompressorFunctions{
-        &IsUsedHWDecoder, &CodecSubType, &EmbeddedIsKeyFrame, &DecompressFrame, &BlitTo32,
-        &BlitTo32Single,  &BlitTo16,     &BlitTo16Single,     &FlushAfterSeek,  &GetFrameDimensions,
-        &DecompressData,  &GetVideoPosition, &GetBufferLevels, &MiscData,       &QueryVideoConfigFlags};
+        &IsUsedHWDecoder, &CodecSubType,     &EmbeddedIsKeyFrame, &DecompressFrame, &BlitTo32,
+        &BlitTo32Single,  &BlitTo16,         &BlitTo16Single,     &FlushAfterSeek,  &GetFrameDimensions,
+        &DecompressData,  &GetVideoPosition, &GetBufferLevels,    &MiscData,        &QueryVideoConfigFlags};
     if (self->withoutOptionalEntries) {
       instance->functions.DecompressData = nullptr;
       instance->functions.GetVideoPosition = nullptr;
@@ -160,8 +160,12 @@ class FakeNativeVideo {
                    std::to_string(m->height) + " embedded " + std::to_string(m->embedded));
         break;
       }
-      case IVideoMisc_EmbeddedAudioInfo: self->Note("audio format " + std::to_string(record->code)); break;
-      default: self->Note("misc " + std::to_string(record->kind)); break;
+      case IVideoMisc_EmbeddedAudioInfo:
+        self->Note("audio format " + std::to_string(record->code));
+        break;
+      default:
+        self->Note("misc " + std::to_string(record->kind));
+        break;
     }
     return 1;
   }

@@ -11,6 +11,7 @@
 #include "core/display/Surface.h"
 #include "core/display/VideoCodec.h"
 #include "core/swf/SCharacter.h"
+#include "core/swf/ShapeParser.h"
 #include "foundation/Allocator.h"
 #include "render/BitmapStore.h"
 #include "render/CRaster.h"
@@ -180,11 +181,12 @@ void DecodeTo(SObject* object, VideoCodec* codec, SVideoRecord* video) {
   while (target > 0 && !video->frames[target]) --target;
   if (!video->frames[target] || target == object->videoFrame) return;
   int32_t start = target;
-  while (start > 0 && !(video->frames[start] &&
-                        codec->VideoEmbeddedIsKeyFrame(object, video->frames[start], uint32_t(video->frameLengths[start])))) {
+  while (start > 0 && !(video->frames[start] && codec->VideoEmbeddedIsKeyFrame(object, video->frames[start],
+                                                                               uint32_t(video->frameLengths[start])))) {
     --start;
   }
-  if (object->videoFrame >= 0 && object->videoFrame < target && start <= object->videoFrame) start = object->videoFrame + 1;
+  if (object->videoFrame >= 0 && object->videoFrame < target && start <= object->videoFrame)
+    start = object->videoFrame + 1;
   ScriptThread* timeline = object->parent ? object->parent->thread : object->thread;
   ScriptPlayer* movie = object->character->player;
   const int32_t interval = FrameInterval(movie);
@@ -192,8 +194,8 @@ void DecodeTo(SObject* object, VideoCodec* codec, SVideoRecord* video) {
   const uint32_t time = uint32_t(enclosing * interval > 0x7FFFFFFF ? 0x7FFFFFFF : enclosing * interval);
   for (int32_t f = start; f <= target; ++f) {
     if (!video->frames[f]) continue;
-    const int decoded = codec->DecompressVideoEmbedded(object, video->frames[f], uint32_t(video->frameLengths[f]),
-                                                       time, uint16_t(interval), uint16_t(f));
+    const int decoded = codec->DecompressVideoEmbedded(object, video->frames[f], uint32_t(video->frameLengths[f]), time,
+                                                       uint16_t(interval), uint16_t(f));
     // Frames handed to the host's buffers answer 0 too: the host needs every one of them.
     if (!decoded && !(object->video->mode & IVideoConfig_ExternalBuffering)) break;
   }
@@ -281,7 +283,7 @@ bool BuildVideoEdges(SObject* object, const STransform* t, CRaster* raster) {
   MatrixIdentity(&info->matrix);
   const SRECT& b = object->character->bounds;
   // Bitmap pixels onto the character's bounds.
-  const MATRIX pixelsToTwips{int32_t((int64_t(b.xmax - b.xmin) << 16) / bitmap->width), 0, 0,
+  const MATRIX pixelsToTwips{int32_t((int64_t(b.xmax - b.xmin) << 16) / bitmap->width),  0,      0,
                              int32_t((int64_t(b.ymax - b.ymin) << 16) / bitmap->height), b.xmin, b.ymin};
   BitmapMatrixSetup(&t->mat, &pixelsToTwips, raster->factor, &info->deviceMatrix);
   fill->SetBitmap(info);

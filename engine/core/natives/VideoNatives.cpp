@@ -109,8 +109,12 @@ void VideoDispatchProc(NativeInfo* info) {
         video->Modify();
       }
       return;
-    case VideoMember::kWidth: info->result.SetInt(malloc, VideoSize(video, true)); return;
-    case VideoMember::kHeight: info->result.SetInt(malloc, VideoSize(video, false)); return;
+    case VideoMember::kWidth:
+      info->result.SetInt(malloc, VideoSize(video, true));
+      return;
+    case VideoMember::kHeight:
+      info->result.SetInt(malloc, VideoSize(video, false));
+      return;
     case VideoMember::kSmoothing: info->result.SetBoolean(malloc, (flags & kSmoothingFlag) != 0); return;
     case VideoMember::kDeblocking: info->result.SetInt(malloc, (flags & kDeblockingMask) >> kDeblockingShift); return;
     default: return;

@@ -41,14 +41,14 @@ Bytes Actions(const std::string& text) {
 }
 
 struct VideoMovie {
-  std::string keys = "KPPP";        // one letter a frame: K a key frame, P a predicted one
+  std::string keys = "KPPP";  // one letter a frame: K a key frame, P a predicted one
   uint8_t codec = 2;
-  uint16_t defineFrames = 0;         // frame count of the definition; 0: keys.size()
-  bool emptyStream = false;          // a definition with frame count 0
-  uint16_t width = 40;               // pixels
+  uint16_t defineFrames = 0;  // frame count of the definition; 0: keys.size()
+  bool emptyStream = false;   // a definition with frame count 0
+  uint16_t width = 40;        // pixels
   uint16_t height = 20;
   bool streamSound = false;
-  bool cachedSprite = false;         // the video lies inside a clip cached as a bitmap
+  bool cachedSprite = false;  // the video lies inside a clip cached as a bitmap
   std::string name = "v";
   // Per frame, assembled (empty: none); frames after the video's own carry only their script.
   // The last frame stops.
@@ -313,8 +313,10 @@ TEST_F(EmbeddedVideoTest, TheVideoNativesGiveTheDecodedSizeAndClearTheShownFrame
       "push \"v\"\ngetVariable\npush \"width\"\ngetMember\ntrace\n"
       "push \"v\"\ngetVariable\npush \"height\"\ngetMember\ntrace";
   // Frame 0 runs before its frame is drawn; frame 4 is past the video's frames.
-  movie.scripts = {traceSize, "", "", "", traceSize + "\npush 0, \"v\"\ngetVariable\npush \"clear\"\ncallMethod\npop\n"
-                   "push 0, \"Video\"\nnewObject\npush \"width\"\ngetMember\ntrace"};
+  movie.scripts = {traceSize, "", "", "",
+                   traceSize +
+                       "\npush 0, \"v\"\ngetVariable\npush \"clear\"\ncallMethod\npop\n"
+                       "push 0, \"Video\"\nnewObject\npush \"width\"\ngetMember\ntrace"};
   Play(movie, 4);
   EXPECT_EQ(stage.Pixel(20, 20), kFramePixel);
   More(2);
@@ -377,8 +379,8 @@ TEST_F(EmbeddedVideoTest, WithoutTheHostsAnswerTheSizeIsTheDecodedFramesOnceShow
       "push \"v\"\ngetVariable\npush \"height\"\ngetMember\ntrace";
   movie.scripts = {traceSize, "", "", "", traceSize};
   Play(movie, 6);
-  EXPECT_EQ(stage.host.debugTexts, (std::vector<std::string>{"trace(\"40\")", "trace(\"20\")", "trace(\"16\")",
-                                                             "trace(\"8\")"}));
+  EXPECT_EQ(stage.host.debugTexts,
+            (std::vector<std::string>{"trace(\"40\")", "trace(\"20\")", "trace(\"16\")", "trace(\"8\")"}));
 }
 
 // The glue on its own, over a bare video object.
@@ -469,7 +471,8 @@ TEST_F(VideoCodecTest, BitmapsOfRefusedSizesStayAsTheyWere) {
     uint32_t height;
     bool taken;
   };
-  const Case cases[] = {{16, 8, true}, {0, 8, false}, {16, 0, false}, {4097, 8, false}, {16, 70000, false}, {4096, 1, true}};
+  const Case cases[] = {{16, 8, true},    {0, 8, false},      {16, 0, false},
+                        {4097, 8, false}, {16, 70000, false}, {4096, 1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     const int16_t width = bitmap.width;
@@ -492,8 +495,8 @@ TEST_F(VideoCodecTest, TheLineCacheRefetchesKeyMinus1AndLongerLines) {
     int32_t count;
     int answer;
   };
-  const Step steps[] = {{-1, 4, 1}, {-1, 4, 1}, {0x10002, 8, 1}, {0x10002, 8, 0}, {0x10002, 4, 0},
-                        {0x10002, 9, 1}, {0x10003, 9, 1}};
+  const Step steps[] = {{-1, 4, 1},      {-1, 4, 1},      {0x10002, 8, 1}, {0x10002, 8, 0},
+                        {0x10002, 4, 0}, {0x10002, 9, 1}, {0x10003, 9, 1}};
   for (const Step& s : steps) EXPECT_EQ(codec->BlitNewLine(s.key, s.count), s.answer) << s.key << " " << s.count;
   // A larger buffer forgets the line it held.
   ASSERT_NE(codec->BlitBuffer(64), nullptr);

@@ -54,7 +54,8 @@ std::vector<SwfTagView> TagsOf(const std::vector<uint8_t>& swf, size_t* headerEn
     size_t length = codeLength & 0x3F;
     if (length == 0x3F) {
       if (pos + 6 > swf.size()) break;
-      length = size_t(swf[pos + 2]) | size_t(swf[pos + 3]) << 8 | size_t(swf[pos + 4]) << 16 | size_t(swf[pos + 5]) << 24;
+      length =
+          size_t(swf[pos + 2]) | size_t(swf[pos + 3]) << 8 | size_t(swf[pos + 4]) << 16 | size_t(swf[pos + 5]) << 24;
       head = 6;
     }
     if (pos + head + length > swf.size()) break;
@@ -118,7 +119,8 @@ Reference Decode(const VideoStream& stream) {
       const AVPixelFormat format = AVPixelFormat(frame->format);
       int size = av_image_get_buffer_size(format, frame->width, frame->height, 1);
       std::vector<uint8_t> planes(size_t(size > 0 ? size : 0));
-      av_image_copy_to_buffer(planes.data(), size, frame->data, frame->linesize, format, frame->width, frame->height, 1);
+      av_image_copy_to_buffer(planes.data(), size, frame->data, frame->linesize, format, frame->width, frame->height,
+                              1);
       uint8_t digest[16];
       av_md5_sum(digest, planes.data(), size);
       char hex[33];
@@ -208,10 +210,10 @@ TEST_P(RunnerVideoTest, EveryPictureMatchesTheReferenceDecodeOfItsFrame) {
   const std::string directory = TempDir();
   ASSERT_FALSE(directory.empty());
   int exitCode = -1;
-  std::string output = runnerprocess::RunCommand(std::string(VIREO_PLAY_PATH) + " --frames " + std::to_string(c.frames) +
-                                                     " --png every --out '" + directory + "' '" + movie +
-                                                     "' 2>&1",
-                                                 &exitCode);
+  std::string output =
+      runnerprocess::RunCommand(std::string(VIREO_PLAY_PATH) + " --frames " + std::to_string(c.frames) +
+                                    " --png every --out '" + directory + "' '" + movie + "' 2>&1",
+                                &exitCode);
   ASSERT_EQ(exitCode, 0) << output;
   // Pictures are named by the frame they show; a frame the player skips to keep time (a loaded
   // machine) has none, and the rest must still match.
@@ -241,12 +243,11 @@ TEST_P(RunnerVideoTest, EveryPictureMatchesTheReferenceDecodeOfItsFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Movies, RunnerVideoTest,
-                         ::testing::Values(MovieCase{"swf_sorenson_mp3", 30, nullptr}, MovieCase{"swf_vp6_mp3", 60, nullptr},
+                         ::testing::Values(MovieCase{"swf_sorenson_mp3", 30, nullptr},
+                                           MovieCase{"swf_vp6_mp3", 60, nullptr},
                                            MovieCase{"ffmpeg_flv1_mp3", 5, "engine/core/data/ffmpeg_flv1_mp3.swf"},
                                            MovieCase{"sine440_mp3", 10, "tools/runner/data/sine440_mp3.swf"}),
-                         [](const ::testing::TestParamInfo<MovieCase>& info) {
-                           return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<MovieCase>& info) { return std::string(info.param.name); });
 
 // A writer-made movie with the Sorenson movie's video: its script goes back from frame 20 to
 // frame 10, whose video frame 9 lies between the key frames 0 and 12; decoding starts over at
@@ -289,10 +290,10 @@ TEST(RunnerVideoSeekTest, GoingBackShowsTheFrameDecodedFromTheEarlierKeyFrame) {
   const std::string path = directory + "/seek.swf";
   runnerprocess::WriteBytes(path, movie.Write());
   int exitCode = -1;
-  std::string output = runnerprocess::RunCommand(std::string(VIREO_PLAY_PATH) + " --frames " + std::to_string(kFrom + 2) +
-                                                     " --png every --out '" + directory + "/out' '" +
-                                                     path + "' 2>&1",
-                                                 &exitCode);
+  std::string output =
+      runnerprocess::RunCommand(std::string(VIREO_PLAY_PATH) + " --frames " + std::to_string(kFrom + 2) +
+                                    " --png every --out '" + directory + "/out' '" + path + "' 2>&1",
+                                &exitCode);
   ASSERT_EQ(exitCode, 0) << output;
   int width = 0;
   int height = 0;
