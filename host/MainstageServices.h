@@ -9,6 +9,7 @@
 
 #include "SI_Fncs.h"
 #include "kx/core/IKXModule.h"
+#include "kx/core/IRTMPDigest.h"
 #include "kx/marquee/Plane.h"
 #include "kx/marquee/StageWindow.h"
 
@@ -59,6 +60,10 @@ class MainstageServices {
   virtual kx::core::IKXModule* GetFrameDecoderModule() { return nullptr; }
   virtual kx::core::IKXModule* GetStreamPlayerModule() { return nullptr; }
   virtual kx::core::IKXModule* GetSoundOutputModule() { return nullptr; }
+  // The handshake digest module the instance holds, and the state block it passes to it; null
+  // for an instance without the module.
+  virtual kx::core::IRTMPDigest* GetRTMPDigest() { return nullptr; }
+  virtual kx::core::RTMPDigestState* GetRTMPDigestState() { return nullptr; }
 
  protected:
   ~MainstageServices() {}

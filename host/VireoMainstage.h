@@ -142,6 +142,8 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   kx::core::IKXModule* GetFrameDecoderModule() override { return GetIFrameDecoder(); }
   kx::core::IKXModule* GetStreamPlayerModule() override { return GetIStreamPlayer(); }
   kx::core::IKXModule* GetSoundOutputModule() override { return GetIQV31NativeSoundOutput(); }
+  kx::core::IRTMPDigest* GetRTMPDigest() override { return static_cast<kx::core::IRTMPDigest*>(m_rtmpDigest); }
+  kx::core::RTMPDigestState* GetRTMPDigestState() override { return &m_rtmpDigestState; }
   kx::marquee::MemoryWatchdog* GetMemoryWatchdog() override { return m_watchdog; }
 
   // Modules taken from the kernel on first use and held until the instance ends; null (with an
@@ -238,6 +240,7 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
 
   kx::ddk::IGraphicsDriver* m_graphicsDriver = nullptr;
   kx::core::IKXModule* m_rtmpDigest = nullptr;
+  kx::core::RTMPDigestState m_rtmpDigestState = {};
   kx::core::IKXModule* m_procHost = nullptr;
   kx::core::IKXModule* m_soundOutputModule = nullptr;
   kx::core::IKXModule* m_audioDecoder = nullptr;
