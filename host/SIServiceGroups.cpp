@@ -10,6 +10,7 @@
 #include "MarqueeSIManager.h"
 #include "VireoMainstage.h"
 #include "VireoURLStream.h"
+#include "VideoDecoderAdapter.h"
 #include "ZI_Fncs.h"
 
 namespace glint {
@@ -176,7 +177,13 @@ void SetFunctionPointersForFileAccess(MarqueeSIManager* manager) {
   group.GetFileSize = SI_GetFileSize;
   group.SeekFile = SI_SeekFile;
 }
-void SetFunctionPointersForNativeVideo(MarqueeSIManager*) {}
+void SetFunctionPointersForNativeVideo(MarqueeSIManager* manager) {
+  SI_NativeVideoFncs& group = manager->GetImplTable()->nativeVideo;
+  group.NativeVideoCreateDecompressor = SI_NativeVideoCreateDecompressor;
+  group.NativeVideoDestroyDecompressor = SI_NativeVideoDestroyDecompressor;
+  if (!AcquireNVideoCommand(manager->GetKernel())) return;
+  if (!manager->RegisterCleanupProc([](void*) { ReleaseNVideoCommand(); }, nullptr)) ReleaseNVideoCommand();
+}
 void SetFunctionPointersForUrlAccess(MarqueeSIManager* manager) {
   SI_UrlAccessFncs& group = manager->GetImplTable()->urlAccess;
   group.GetURL = SI_GetURL;

@@ -148,6 +148,9 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   VireoXMLSocketManager* GetXMLSocketManager() override { return m_xmlSockets; }
   StageSound* GetStageSound() override { return m_sound; }
   VireoMainstage* GetVireoMainstage() override { return this; }
+  kx::core::IKXModule* GetFrameDecoderModule() override { return GetIFrameDecoder(); }
+  kx::core::IKXModule* GetStreamPlayerModule() override { return GetIStreamPlayer(); }
+  kx::core::IKXModule* GetSoundOutputModule() override { return GetIQV31NativeSoundOutput(); }
   kx::core::IRTMPDigest* GetRTMPDigest() override { return static_cast<kx::core::IRTMPDigest*>(m_rtmpDigest); }
   kx::core::RTMPDigestState* GetRTMPDigestState() override { return &m_rtmpDigestState; }
   kx::marquee::MemoryWatchdog* GetMemoryWatchdog() override { return m_watchdog; }

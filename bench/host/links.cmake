@@ -10,3 +10,10 @@ if(VIREO_BENCH_TARGET STREQUAL "bench_UrlStreamBench")
   target_link_libraries(${VIREO_BENCH_TARGET} PRIVATE CURL::libcurl)
   add_dependencies(${VIREO_BENCH_TARGET} IGlintLib IURLOps IIO IFileSystem)
 endif()
+# The video movie's reference: libavcodec decoding its frames and libswscale converting them; the
+# decoder module is loaded by name.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VIREO_BENCH_PLAY_LIBAV REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale)
+target_link_libraries(${VIREO_BENCH_TARGET} PRIVATE PkgConfig::VIREO_BENCH_PLAY_LIBAV)
+target_compile_definitions(${VIREO_BENCH_TARGET} PRIVATE VIREO_BENCH_HOST_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
+add_dependencies(${VIREO_BENCH_TARGET} IFrameDecoder)

@@ -256,6 +256,9 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   void FreeCharacter(SCharacter* character, bool force);
   void FreeCharacter(uint16_t id);
   void FreeAll();
+  // After a backward seek: forgets the decoder that took the stream sound when it still belongs
+  // to a video object on the stage, so the sound starts over with its format.
+  void resetEmbeddedDecompressor();
   void FreeCache();
   void FreeInterruptedImages();
   // Unloading: the characters, tables and the movie's bytes go.

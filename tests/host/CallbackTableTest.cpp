@@ -58,7 +58,7 @@ std::vector<GroupExpectation> Expectations()
         {SI_Group_Image, sizeof(SI_ImageFncs), {}, false},
         {SI_Group_Socket, sizeof(SI_SocketFncs), {}, false},
         {SI_Group_FileAccess, sizeof(SI_FileAccessFncs), {}, false},
-        {SI_Group_NativeVideo, sizeof(SI_NativeVideoFncs), {}, true},
+        {SI_Group_NativeVideo, sizeof(SI_NativeVideoFncs), {}, false},
         {SI_Group_2dHwBlit, sizeof(SI_2dHwBlitFncs), {}, false},
     };
 }

@@ -127,6 +127,13 @@ class FakeHost {
     textService = service;
   }
   void* textService = nullptr;
+  // Replaces the recording NativeVideo group by a decompressor maker (FakeNativeVideo.h), which
+  // finds itself again through nativeVideoService. Before the globals copy the table.
+  void ServeNativeVideo(const SI_NativeVideoFncs& group, void* service) {
+    nativeVideo_ = group;
+    nativeVideoService = service;
+  }
+  void* nativeVideoService = nullptr;
   // Host text input: replaces the recording InLineTextEntry group by an input method's
   // (FakeHostInputMethod), which finds itself again through inputMethod.
   void ServeInLineTextEntry(const SI_InLineTextEntryFncs& group, void* method) {

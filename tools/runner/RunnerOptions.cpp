@@ -135,7 +135,7 @@ bool ReadFrameList(const char* text, std::vector<int>* frames)
 
 const char* const kOptionsWithValues[] = {"--frames", "--seconds", "--out",   "--base",  "--png",    "--quality",
                                           "--size",   "--wav",     "--vars",  "--key-map", "--press", "--type",
-                                          "--click",  "--move",    "--memory"};
+                                          "--click",  "--move",    "--memory", "--shell"};
 
 }  // namespace
 
@@ -203,6 +203,8 @@ const char* RunnerUsage()
            "                   advance while a text field is edited, so with input a --frames run\n"
            "                   also ends after twice its frames' time and 5 s more\n"
            "  --keys           list the key names --press takes\n"
+           "  --shell LINE     run a debug shell command line before the movie loads (repeatable),\n"
+           "                   e.g. --shell \"nvideo h264 sw\"\n"
            "  --calls          print the movie's getURL and fscommand requests (default)\n"
            "  --no-calls       do not print them\n"
            "  --stats          print the player's frame statistics and the runner's peak memory\n"
@@ -281,6 +283,9 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* options, std::stri
         } else if (std::strcmp(arg, "--key-map") == 0) {
             options->keyMap = value;
             options->keyMapGiven = true;
+            ++i;
+        } else if (std::strcmp(arg, "--shell") == 0) {
+            options->shellCommands.push_back(value);
             ++i;
         } else if (std::strcmp(arg, "--press") == 0) {
             if (!ReadPress(value, &options->inputs)) {

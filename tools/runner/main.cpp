@@ -24,6 +24,7 @@
 #include "kx/core/glintlib/IGlintLib.h"
 #include "kx/ddk/IQV31NativeSoundOutput.h"
 #include "kx/ddk/IGraphicsDriver.h"
+#include "kx/core/IShell.h"
 #include "ZI_Fncs.h"
 
 using kx::core::glintlib::GlintInstance;
@@ -587,6 +588,26 @@ int CheckMovieBody(const runner::RunnerOptions& options)
                                     std::to_string(body.newerScriptOffset) + ")");
 }
 
+// Runs each line through the debug shell, as a device's console would; false when there is no
+// shell or it refuses a line (an unknown command).
+bool RunShellCommands(kx::core::IKXKernel* kernel, const std::vector<std::string>& lines)
+{
+    if (lines.empty())
+        return true;
+    auto* shell = static_cast<kx::core::IShell*>(kernel->AcquireModule("IShell"));
+    if (shell == nullptr)
+        return false;
+    bool ok = true;
+    for (const std::string& line : lines) {
+        if (shell->RunCommand(line.c_str()).GetCode() != kx::core::KXError_OK.GetCode()) {
+            std::fprintf(stderr, "vireo-play: the shell refused \"%s\"\n", line.c_str());
+            ok = false;
+        }
+    }
+    kernel->ReleaseModule(shell);
+    return ok;
+}
+
 int Run(const runner::RunnerOptions& options)
 {
     // "movie.swf?a=1" plays movie.swf; the host adapter gives the player its URL with the query.
@@ -654,7 +675,10 @@ int Run(const runner::RunnerOptions& options)
                                                     : 0u);
         if (options.calls)
             parameters.traceFlags |= kx::core::glintlib::kGlintTraceCalls;
-        if (!instance->Configure(parameters))
+        const bool configured = instance->Configure(parameters);
+        if (configured && !RunShellCommands(kernel, options.shellCommands))
+            code = Fail(kExitFailed, "a --shell command could not be run");
+        else if (!configured)
             code = Fail(kExitFailed, options.movie + ": the player could not be configured for this file");
         else if (!instance->Load())
             code = LoadFailure(options.movie, instance->GetStatus());
