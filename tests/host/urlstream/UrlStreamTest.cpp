@@ -641,8 +641,9 @@ TEST_F(UrlStreamTest, FileStreamsReadTheWholeFileAndAShortFileClosesWith100)
         EXPECT_EQ(recorder.status, 200) << c.name;
         // An empty file offers no length.
         EXPECT_EQ(recorder.headers.count("Content-Length"), c.content.empty() ? 0u : 1u) << c.name;
-        if (!c.content.empty())
+        if (!c.content.empty()) {
             EXPECT_EQ(recorder.headers["Content-Length"], std::to_string(c.content.size()));
+        }
     }
     // A file that shrinks after it was opened is shorter than its size.
     Request request;
