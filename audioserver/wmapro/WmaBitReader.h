@@ -35,6 +35,16 @@ class WmaBitReader {
   }
   void skipToByteBoundary();
 
+  // The short way for callers that read many small fields: while canReadHere() holds, up to 32
+  // bits may be peeked with peekHere (count 1 to 32) and then consumed with skipHere, with the
+  // same result as peek and skip.
+  bool canReadHere() const { return wellInside() && !ranOut_; }
+  uint32_t peekHere(uint32_t count) const { return bitsHere(count); }
+  void skipHere(uint32_t count) {
+    bit_ += count;
+    consumed_ += count;
+  }
+
   // Bits consumed since attach, not counting packet headers or skipped continuations.
   uint64_t consumed() const { return consumed_; }
   // True once a read wanted bits past the end of all queued input; zeros were delivered.

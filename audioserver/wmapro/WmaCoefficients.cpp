@@ -71,10 +71,28 @@ void readVectors(WmaDecoderContext& ctx, CoefficientWriter& w, bool countGiven) 
     uint32_t m[4];
     readMagnitudes(*ctx.codes, r, m);
     bool longZeroRun = false;
-    for (uint32_t i = 0; i < 4; ++i) {
-      w.put(m[i], m[i] == 0 || r.readBit());
-      zeros = m[i] == 0 ? zeros + 1 : 0;
-      longZeroRun = longZeroRun || zeros > zeroLimit;
+    // The sign bits of the non-zero magnitudes follow the vector in order; read together when
+    // the block in hand holds them.
+    const uint32_t signCount = (m[0] != 0) + (m[1] != 0) + (m[2] != 0) + (m[3] != 0);
+    if (signCount != 0 && r.canReadHere()) {
+      uint32_t signs = r.peekHere(signCount) << (32 - signCount);
+      r.skipHere(signCount);
+      for (uint32_t i = 0; i < 4; ++i) {
+        bool positive = true;
+        if (m[i] != 0) {
+          positive = (signs >> 31) != 0;
+          signs <<= 1;
+        }
+        w.put(m[i], positive);
+        zeros = m[i] == 0 ? zeros + 1 : 0;
+        longZeroRun = longZeroRun || zeros > zeroLimit;
+      }
+    } else {
+      for (uint32_t i = 0; i < 4; ++i) {
+        w.put(m[i], m[i] == 0 || r.readBit());
+        zeros = m[i] == 0 ? zeros + 1 : 0;
+        longZeroRun = longZeroRun || zeros > zeroLimit;
+      }
     }
     ++vectors;
     if (!countGiven && longZeroRun) return;

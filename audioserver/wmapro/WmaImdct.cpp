@@ -113,61 +113,95 @@ void imdctPostRotate(int32_t* values, int32_t length, const WmaQ15Pair* table) {
   }
 }
 
-void radix2Stage(const int32_t* in, int32_t* out, int32_t points, int32_t stride) {
+#if defined(__GNUC__)
+#define WMA_IMDCT_INLINE inline __attribute__((always_inline))
+#else
+#define WMA_IMDCT_INLINE inline
+#endif
+
+// Stores (re, im) rotated by a 16-bit factor pair and shifted right by 16, saturated.
+WMA_IMDCT_INLINE void storeRotated(int32_t* out, int64_t re, int64_t im, int64_t factorRe, int64_t factorIm) {
+  out[0] = wmaSaturate32((re * factorRe - im * factorIm) >> 16);
+  out[1] = wmaSaturate32((re * factorIm + im * factorRe) >> 16);
+}
+
+// Pointers walk interleaved (re, im) pairs; `in` and `out` are different buffers.
+void radix2Stage(const int32_t* __restrict in, int32_t* __restrict out, int32_t points, int32_t stride) {
   const WmaQ15Pair* twiddles = radix2TwiddlesFor(points);
   const int32_t half = points / 2;
+  const int32_t across = 2 * stride * half;
   for (int32_t p = 0; p < half; ++p) {
-    for (int32_t q = 0; q < stride; ++q) {
-      const ImdctComplex a = loadComplex(in, q + stride * p);
-      const ImdctComplex b = loadComplex(in, q + stride * (p + half));
-      storeComplex(out, q + stride * 2 * p, (a.re + b.re) >> 1, (a.im + b.im) >> 1);
-      const ImdctComplex d = rotateComplex(ImdctComplex{a.re - b.re, a.im - b.im}, twiddles[p], 16);
-      storeComplex(out, q + stride * (2 * p + 1), d.re, d.im);
+    const int64_t factorRe = twiddles[p].re;
+    const int64_t factorIm = twiddles[p].im;
+    const int32_t* from = in + 2 * stride * p;
+    int32_t* to = out + 4 * stride * p;
+    for (int32_t q = 0; q < 2 * stride; q += 2) {
+      const int64_t aRe = from[q], aIm = from[q + 1];
+      const int64_t bRe = from[q + across], bIm = from[q + across + 1];
+      to[q] = wmaSaturate32((aRe + bRe) >> 1);
+      to[q + 1] = wmaSaturate32((aIm + bIm) >> 1);
+      storeRotated(to + 2 * stride + q, aRe - bRe, aIm - bIm, factorRe, factorIm);
     }
   }
 }
 
-// The four outputs of a radix-4 butterfly before any twiddle or scaling.
-struct Radix4Outputs {
-  ImdctComplex y[4];
-};
-
-Radix4Outputs radix4Butterfly(const int32_t* in, int32_t first, int32_t step) {
-  const ImdctComplex a = loadComplex(in, first);
-  const ImdctComplex b = loadComplex(in, first + step);
-  const ImdctComplex c = loadComplex(in, first + 2 * step);
-  const ImdctComplex d = loadComplex(in, first + 3 * step);
-  const ImdctComplex apc{a.re + c.re, a.im + c.im};
-  const ImdctComplex amc{a.re - c.re, a.im - c.im};
-  const ImdctComplex bpd{b.re + d.re, b.im + d.im};
-  const ImdctComplex jbmd{d.im - b.im, b.re - d.re};
-  return Radix4Outputs{{{apc.re + bpd.re, apc.im + bpd.im},
-                        {amc.re - jbmd.re, amc.im - jbmd.im},
-                        {apc.re - bpd.re, apc.im - bpd.im},
-                        {amc.re + jbmd.re, amc.im + jbmd.im}}};
+// One radix-4 butterfly over the four values at `from`, `from + step`, `from + 2 step` and
+// `from + 3 step` (step in int32 units), before any twiddle or scaling: y[2k] and y[2k+1] are
+// output k's real and imaginary parts.
+WMA_IMDCT_INLINE void radix4Butterfly(const int32_t* from, int32_t step, int64_t* y) {
+  const int64_t aRe = from[0], aIm = from[1];
+  const int64_t bRe = from[step], bIm = from[step + 1];
+  const int64_t cRe = from[2 * step], cIm = from[2 * step + 1];
+  const int64_t dRe = from[3 * step], dIm = from[3 * step + 1];
+  const int64_t apcRe = aRe + cRe, apcIm = aIm + cIm;
+  const int64_t amcRe = aRe - cRe, amcIm = aIm - cIm;
+  const int64_t bpdRe = bRe + dRe, bpdIm = bIm + dIm;
+  const int64_t jbmdRe = dIm - bIm, jbmdIm = bRe - dRe;
+  y[0] = apcRe + bpdRe;
+  y[1] = apcIm + bpdIm;
+  y[2] = amcRe - jbmdRe;
+  y[3] = amcIm - jbmdIm;
+  y[4] = apcRe - bpdRe;
+  y[5] = apcIm - bpdIm;
+  y[6] = amcRe + jbmdRe;
+  y[7] = amcIm + jbmdIm;
 }
 
 // The first output is quartered by a shift, the others by their twiddles in units of 2^-14.
-void radix4Stage(const int32_t* in, int32_t* out, int32_t points, int32_t stride) {
+void radix4Stage(const int32_t* __restrict in, int32_t* __restrict out, int32_t points, int32_t stride) {
   const WmaQ15Pair* twiddles = radix4TwiddlesFor(points);
   const int32_t quarter = points / 4;
+  const int32_t step = 2 * stride * quarter;
+  const int32_t outStep = 2 * stride;
   for (int32_t p = 0; p < quarter; ++p) {
     const WmaQ15Pair* w = twiddles + 3 * p;
-    for (int32_t q = 0; q < stride; ++q) {
-      const Radix4Outputs r = radix4Butterfly(in, q + stride * p, stride * quarter);
-      storeComplex(out, q + stride * 4 * p, r.y[0].re >> 2, r.y[0].im >> 2);
-      for (int32_t k = 1; k < 4; ++k) {
-        const ImdctComplex twiddled = rotateComplex(r.y[k], w[k - 1], 16);
-        storeComplex(out, q + stride * (4 * p + k), twiddled.re, twiddled.im);
-      }
+    const int64_t w1Re = w[0].re, w1Im = w[0].im;
+    const int64_t w2Re = w[1].re, w2Im = w[1].im;
+    const int64_t w3Re = w[2].re, w3Im = w[2].im;
+    const int32_t* from = in + 2 * stride * p;
+    int32_t* to = out + 8 * stride * p;
+    for (int32_t q = 0; q < 2 * stride; q += 2) {
+      int64_t y[8];
+      radix4Butterfly(from + q, step, y);
+      int32_t* o = to + q;
+      o[0] = wmaSaturate32(y[0] >> 2);
+      o[1] = wmaSaturate32(y[1] >> 2);
+      storeRotated(o + outStep, y[2], y[3], w1Re, w1Im);
+      storeRotated(o + 2 * outStep, y[4], y[5], w2Re, w2Im);
+      storeRotated(o + 3 * outStep, y[6], y[7], w3Re, w3Im);
     }
   }
 }
 
-void finalRadix4Stage(const int32_t* in, int32_t* out, int32_t stride) {
-  for (int32_t q = 0; q < stride; ++q) {
-    const Radix4Outputs r = radix4Butterfly(in, q, stride);
-    for (int32_t k = 0; k < 4; ++k) storeComplex(out, q + k * stride, r.y[k].re, r.y[k].im);
+void finalRadix4Stage(const int32_t* __restrict in, int32_t* __restrict out, int32_t stride) {
+  const int32_t step = 2 * stride;
+  for (int32_t q = 0; q < 2 * stride; q += 2) {
+    int64_t y[8];
+    radix4Butterfly(in + q, step, y);
+    for (int32_t k = 0; k < 4; ++k) {
+      out[q + k * step] = wmaSaturate32(y[2 * k]);
+      out[q + k * step + 1] = wmaSaturate32(y[2 * k + 1]);
+    }
   }
 }
 

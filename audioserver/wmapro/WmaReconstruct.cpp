@@ -37,9 +37,17 @@ uint32_t magnitudeOrOf(const int32_t* values, int32_t count) {
   return bits;
 }
 
+// values x 2^shift, saturated (wmaShift32 for every value). A right shift of a 32-bit value
+// stays within 32 bits; a left shift of 31 or more saturates every non-zero value, as 31 does.
 void shiftCoefficients(int32_t* values, int32_t count, int32_t shift) {
   if (shift == 0) return;
-  for (int32_t i = 0; i < count; ++i) values[i] = wmaShift32(values[i], shift);
+  if (shift < 0) {
+    const int32_t right = -shift > 31 ? 31 : -shift;
+    for (int32_t i = 0; i < count; ++i) values[i] >>= right;
+    return;
+  }
+  const int32_t left = shift > 31 ? 31 : shift;
+  for (int32_t i = 0; i < count; ++i) values[i] = wmaSaturate32(int64_t{values[i]} * (int64_t{1} << left));
 }
 
 bool subframeIsConsistent(const WmaReconSubframe& subframe) {
@@ -100,16 +108,22 @@ void applyStereoRotation(const WmaReconSubframe& subframe, const WmaReconGroup& 
   int32_t* second = subframe.channels[group.channels[1]].coefficients;
   for (int32_t band = 0; band < subframe.bandCount; ++band) {
     const bool rotated = group.bandTransformed == nullptr || group.bandTransformed[band] != 0;
-    for (int32_t i = reconBandStart(subframe, band); i < reconBandStop(subframe, band); ++i) {
-      const int64_t a = first[i];
-      const int64_t b = second[i];
-      if (rotated) {
+    const int32_t start = reconBandStart(subframe, band);
+    const int32_t stop = reconBandStop(subframe, band);
+    if (rotated) {
+      for (int32_t i = start; i < stop; ++i) {
+        const int64_t a = first[i];
+        const int64_t b = second[i];
         first[i] = wmaSaturate32(a - b);
         second[i] = wmaSaturate32(a + b);
-      } else {
-        first[i] = wmaSaturate32((a * kSqrtTwoQ30) >> 30);
-        second[i] = wmaSaturate32((b * kSqrtTwoQ30) >> 30);
       }
+      continue;
+    }
+    for (int32_t i = start; i < stop; ++i) {
+      const int64_t a = first[i];
+      const int64_t b = second[i];
+      first[i] = wmaSaturate32((a * kSqrtTwoQ30) >> 30);
+      second[i] = wmaSaturate32((b * kSqrtTwoQ30) >> 30);
     }
   }
 }
@@ -164,7 +178,17 @@ int32_t dequantise(const WmaReconSubframe& subframe, WmaReconChannel& channel) {
   for (int32_t band = 0; band < subframe.bandCount; ++band) {
     const WmaBandGain gain = wmaBandGain(reconBandExponent(channel, band), channel.scale.wholeBits);
     if (gain.shift > 63) return kWmaBrokenData;
-    for (int32_t i = reconBandStart(subframe, band); i < reconBandStop(subframe, band); ++i) {
+    const int32_t start = reconBandStart(subframe, band);
+    const int32_t stop = reconBandStop(subframe, band);
+    if (gain.shift >= 0) {
+      // The common case: a plain arithmetic right shift of the product (63 at most, as
+      // wmaShift64 bounds it).
+      const int32_t right = gain.shift > 63 ? 63 : gain.shift;
+      const int64_t mantissa = gain.mantissa;
+      for (int32_t i = start; i < stop; ++i) values[i] = wmaSaturate32((int64_t{values[i]} * mantissa) >> right);
+      continue;
+    }
+    for (int32_t i = start; i < stop; ++i) {
       const int64_t product = int64_t{values[i]} * gain.mantissa;
       values[i] = wmaSaturate32(wmaShift64(product, -gain.shift));
     }
@@ -258,7 +282,16 @@ int32_t wmaReconstructSubframe(WmaReconSubframe& subframe) {
 void wmaRestoreScale(int32_t* samples, int32_t count, const WmaChannelScale& scale) {
   const int64_t shift = int64_t{scale.accumulatedShift} - scale.wholeBits - kWmaRestoreShift;
   const int32_t bounded = shift > 64 ? 64 : (shift < -64 ? -64 : static_cast<int32_t>(shift));
-  for (int32_t i = 0; i < count; ++i) samples[i] = wmaSaturate32(-wmaShift64(samples[i], -bounded));
+  if (bounded >= 0) {
+    // A right shift: 63 at most, as wmaShift64 bounds it; only -INT32_MIN needs the saturation.
+    const int32_t right = bounded > 63 ? 63 : bounded;
+    for (int32_t i = 0; i < count; ++i) samples[i] = wmaSaturate32(-(int64_t{samples[i]} >> right));
+    return;
+  }
+  // A left shift of 31 or more saturates every non-zero value, as 31 does, and stays within
+  // 64 bits.
+  const int32_t left = -bounded > 31 ? 31 : -bounded;
+  for (int32_t i = 0; i < count; ++i) samples[i] = wmaSaturate32(-(int64_t{samples[i]} * (int64_t{1} << left)));
 }
 
 }  // namespace audiosrv
