@@ -6,6 +6,11 @@
 
 #include <cstdio>
 
+#if defined(__SSE2__) && !defined(VIREO_PORTABLE_WMA_TRANSFORM)
+#include <emmintrin.h>
+#define WMA_IMDCT_SSE2 1
+#endif
+
 #include "wmapro/WmaFixedPoint.h"
 #include "wmapro/WmaFixedTables.h"
 
@@ -205,6 +210,129 @@ void finalRadix4Stage(const int32_t* __restrict in, int32_t* __restrict out, int
   }
 }
 
+#if defined(WMA_IMDCT_SSE2)
+// The same stages with one complex value per SSE2 register of two doubles. Every value the integer
+// form holds in 64 bits is an integer below 2^50 here, so sums and products are exact; the right
+// shifts become an exact floor, and the saturating stores a clamp before the conversion back, so
+// each stored value is the integer form's bit for bit.
+namespace exact {
+
+inline __m128d load(const int32_t* from) {
+  return _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
+}
+
+// Clamps integer-valued lanes to 32 bits and stores them.
+inline void store(int32_t* to, __m128d value) {
+  value = _mm_min_pd(_mm_max_pd(value, _mm_set1_pd(-2147483648.0)), _mm_set1_pd(2147483647.0));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_cvtpd_epi32(value));
+}
+
+// floor(value / 2^bits) of integer-valued lanes: scaled, moved down by just under a half so that
+// rounding to nearest gives the floor, rounded by adding and taking away 1.5 x 2^52.
+inline __m128d shiftRight(__m128d value, __m128d scale, __m128d belowHalf) {
+  const __m128d round = _mm_set1_pd(6755399441055744.0);
+  const __m128d moved = _mm_sub_pd(_mm_mul_pd(value, scale), belowHalf);
+  return _mm_sub_pd(_mm_add_pd(moved, round), round);
+}
+
+struct Shift {
+  __m128d scale;
+  __m128d belowHalf;
+};
+
+inline Shift shiftBy(int bits) {
+  const double scale = 1.0 / static_cast<double>(int64_t{1} << bits);
+  return Shift{_mm_set1_pd(scale), _mm_set1_pd(0.5 - scale / 2)};
+}
+
+inline __m128d swapLanes(__m128d value) { return _mm_shuffle_pd(value, value, 1); }
+
+// (re x factorRe - im x factorIm, re x factorIm + im x factorRe), before the shift.
+struct Factor {
+  __m128d re;
+  __m128d im;  // (-factorIm, factorIm)
+};
+
+inline Factor factorOf(const WmaQ15Pair& pair) {
+  return Factor{_mm_set1_pd(pair.re), _mm_set_pd(pair.im, -static_cast<double>(pair.im))};
+}
+
+inline __m128d rotate(__m128d value, const Factor& factor) {
+  return _mm_add_pd(_mm_mul_pd(value, factor.re), _mm_mul_pd(swapLanes(value), factor.im));
+}
+
+// The butterfly of four complex values: y0 = (a+c) + (b+d), y1 = (a-c) - j(b-d) in the integer
+// form's terms, y2 = (a+c) - (b+d), y3 = (a-c) + j(b-d).
+inline void butterfly(__m128d a, __m128d b, __m128d c, __m128d d, __m128d* y) {
+  const __m128d apc = _mm_add_pd(a, c);
+  const __m128d amc = _mm_sub_pd(a, c);
+  const __m128d bpd = _mm_add_pd(b, d);
+  // (d.im - b.im, b.re - d.re)
+  const __m128d bmd = _mm_sub_pd(b, d);
+  const __m128d jbmd = _mm_xor_pd(swapLanes(bmd), _mm_set_pd(0.0, -0.0));
+  y[0] = _mm_add_pd(apc, bpd);
+  y[1] = _mm_sub_pd(amc, jbmd);
+  y[2] = _mm_sub_pd(apc, bpd);
+  y[3] = _mm_add_pd(amc, jbmd);
+}
+
+void radix2Stage(const int32_t* __restrict in, int32_t* __restrict out, int32_t points, int32_t stride) {
+  const WmaQ15Pair* twiddles = radix2TwiddlesFor(points);
+  const int32_t half = points / 2;
+  const int32_t across = 2 * stride * half;
+  const Shift one = shiftBy(1);
+  const Shift sixteen = shiftBy(16);
+  for (int32_t p = 0; p < half; ++p) {
+    const Factor factor = factorOf(twiddles[p]);
+    const int32_t* from = in + 2 * stride * p;
+    int32_t* to = out + 4 * stride * p;
+    for (int32_t q = 0; q < 2 * stride; q += 2) {
+      const __m128d a = load(from + q);
+      const __m128d b = load(from + q + across);
+      store(to + q, shiftRight(_mm_add_pd(a, b), one.scale, one.belowHalf));
+      store(to + 2 * stride + q, shiftRight(rotate(_mm_sub_pd(a, b), factor), sixteen.scale, sixteen.belowHalf));
+    }
+  }
+}
+
+void radix4Stage(const int32_t* __restrict in, int32_t* __restrict out, int32_t points, int32_t stride) {
+  const WmaQ15Pair* twiddles = radix4TwiddlesFor(points);
+  const int32_t quarter = points / 4;
+  const int32_t step = 2 * stride * quarter;
+  const int32_t outStep = 2 * stride;
+  const Shift two = shiftBy(2);
+  const Shift sixteen = shiftBy(16);
+  for (int32_t p = 0; p < quarter; ++p) {
+    const WmaQ15Pair* w = twiddles + 3 * p;
+    const Factor w1 = factorOf(w[0]);
+    const Factor w2 = factorOf(w[1]);
+    const Factor w3 = factorOf(w[2]);
+    const int32_t* from = in + 2 * stride * p;
+    int32_t* to = out + 8 * stride * p;
+    for (int32_t q = 0; q < 2 * stride; q += 2) {
+      __m128d y[4];
+      butterfly(load(from + q), load(from + q + step), load(from + q + 2 * step), load(from + q + 3 * step), y);
+      int32_t* o = to + q;
+      store(o, shiftRight(y[0], two.scale, two.belowHalf));
+      store(o + outStep, shiftRight(rotate(y[1], w1), sixteen.scale, sixteen.belowHalf));
+      store(o + 2 * outStep, shiftRight(rotate(y[2], w2), sixteen.scale, sixteen.belowHalf));
+      store(o + 3 * outStep, shiftRight(rotate(y[3], w3), sixteen.scale, sixteen.belowHalf));
+    }
+  }
+}
+
+void finalRadix4Stage(const int32_t* __restrict in, int32_t* __restrict out, int32_t stride) {
+  const int32_t step = 2 * stride;
+  for (int32_t q = 0; q < 2 * stride; q += 2) {
+    __m128d y[4];
+    butterfly(load(in + q), load(in + q + step), load(in + q + 2 * step), load(in + q + 3 * step), y);
+    for (int32_t k = 0; k < 4; ++k) store(out + q + k * step, y[k]);
+  }
+}
+
+}  // namespace exact
+#endif
+
 int32_t fftStageCount(int32_t points) {
   const int32_t bits = imdctLog2(points);
   return (bits & 1) + bits / 2;
@@ -212,13 +340,24 @@ int32_t fftStageCount(int32_t points) {
 
 // FFT of `points` complex values from `first` (which the pre-rotation filled); the result ends
 // in the other buffer when the stage count is odd, so the caller picks `first` accordingly.
-void selfSortingFft(int32_t* first, int32_t* second, int32_t points) {
+// `portable` runs the integer form of the stages even where the SSE2 form is built.
+void selfSortingFft(int32_t* first, int32_t* second, int32_t points, bool portable) {
+#if defined(WMA_IMDCT_SSE2)
+  void (*const twoPoint)(const int32_t*, int32_t*, int32_t, int32_t) = portable ? radix2Stage : exact::radix2Stage;
+  void (*const fourPoint)(const int32_t*, int32_t*, int32_t, int32_t) = portable ? radix4Stage : exact::radix4Stage;
+  void (*const lastFourPoint)(const int32_t*, int32_t*, int32_t) = portable ? finalRadix4Stage : exact::finalRadix4Stage;
+#else
+  (void)portable;
+  void (*const twoPoint)(const int32_t*, int32_t*, int32_t, int32_t) = radix2Stage;
+  void (*const fourPoint)(const int32_t*, int32_t*, int32_t, int32_t) = radix4Stage;
+  void (*const lastFourPoint)(const int32_t*, int32_t*, int32_t) = finalRadix4Stage;
+#endif
   int32_t* in = first;
   int32_t* out = second;
   int32_t size = points;
   int32_t stride = 1;
   if (imdctLog2(points) & 1) {
-    radix2Stage(in, out, size, stride);
+    twoPoint(in, out, size, stride);
     int32_t* swap = in;
     in = out;
     out = swap;
@@ -226,14 +365,14 @@ void selfSortingFft(int32_t* first, int32_t* second, int32_t points) {
     stride *= 2;
   }
   while (size > 4) {
-    radix4Stage(in, out, size, stride);
+    fourPoint(in, out, size, stride);
     int32_t* swap = in;
     in = out;
     out = swap;
     size /= 4;
     stride *= 4;
   }
-  finalRadix4Stage(in, out, stride);
+  lastFourPoint(in, out, stride);
 }
 
 bool isOverlapLength(int32_t length) {
@@ -273,7 +412,7 @@ void overlapChannels(int32_t* const* kept, int32_t channels, int32_t previousLen
 
 bool wmaImdctSupports(int32_t length) { return imdctRotationFor(length) != nullptr; }
 
-bool wmaInverseMdct(int32_t* coefficients, int32_t length, int32_t codedLength, bool halfRate) {
+static bool inverseMdct(int32_t* coefficients, int32_t length, int32_t codedLength, bool halfRate, bool portable) {
   const WmaQ15Pair* rotation = imdctRotationFor(length);
   if (rotation == nullptr) {
     std::printf("mdct %d: not support\n", static_cast<int>(length));
@@ -286,9 +425,17 @@ bool wmaInverseMdct(int32_t* coefficients, int32_t length, int32_t codedLength, 
   int32_t* first = startInWork ? work : coefficients;
   int32_t* second = startInWork ? coefficients : work;
   imdctPreRotate(coefficients, first, length, rotation, halfRate ? 16 : 15);
-  selfSortingFft(first, second, points);
+  selfSortingFft(first, second, points, portable);
   imdctPostRotate(coefficients, length, rotation);
   return true;
+}
+
+bool wmaInverseMdct(int32_t* coefficients, int32_t length, int32_t codedLength, bool halfRate) {
+  return inverseMdct(coefficients, length, codedLength, halfRate, false);
+}
+
+bool wmaInverseMdctPortable(int32_t* coefficients, int32_t length, int32_t codedLength, bool halfRate) {
+  return inverseMdct(coefficients, length, codedLength, halfRate, true);
 }
 
 void wmaOverlap(int32_t* kept, int32_t previousLength, int32_t currentLength) {

@@ -22,6 +22,9 @@ bool wmaImdctSupports(int32_t length);
 // 32 bits. An unsupported length prints its message and leaves the buffer as it is; the return
 // value says whether the transform ran.
 bool wmaInverseMdct(int32_t* coefficients, int32_t length, int32_t codedLength, bool halfRate);
+// The same through the integer form of the transform even where a vector form is built (the
+// two give the same values; tests compare them).
+bool wmaInverseMdctPortable(int32_t* coefficients, int32_t length, int32_t codedLength, bool halfRate);
 
 // Windowed overlap of one channel: `kept` points at the previous subframe's kept half of
 // previousLength / 2 values, directly followed by the current subframe's transformed values.
