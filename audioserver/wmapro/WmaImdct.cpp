@@ -330,6 +330,43 @@ void finalRadix4Stage(const int32_t* __restrict in, int32_t* __restrict out, int
   }
 }
 
+void preRotate(const int32_t* coefficients, int32_t* out, int32_t length, const WmaQ15Pair* table, int bits) {
+  const int32_t points = length / 2;
+  const Shift shift = shiftBy(bits);
+  for (int32_t m = 0; m < points / 2; ++m) {
+    const int32_t mirror = points - 1 - m;
+    const __m128d first = _mm_cvtepi32_pd(_mm_set_epi32(0, 0, coefficients[length - 1 - 2 * m], coefficients[2 * m]));
+    const __m128d second =
+        _mm_cvtepi32_pd(_mm_set_epi32(0, 0, coefficients[length - 1 - 2 * mirror], coefficients[2 * mirror]));
+    const __m128d a = shiftRight(rotate(first, factorOf(table[m])), shift.scale, shift.belowHalf);
+    const __m128d b = shiftRight(rotate(second, factorOf(table[mirror])), shift.scale, shift.belowHalf);
+    store(out + 2 * m, a);
+    store(out + 2 * mirror, b);
+  }
+}
+
+// Stores (im, -re) of a rotated value at values[low] and values[high].
+inline void storeTurned(int32_t* values, int32_t low, int32_t high, __m128d rotated) {
+  __m128d turned = _mm_xor_pd(swapLanes(rotated), _mm_set_pd(-0.0, 0.0));
+  turned = _mm_min_pd(_mm_max_pd(turned, _mm_set1_pd(-2147483648.0)), _mm_set1_pd(2147483647.0));
+  const __m128i whole = _mm_cvtpd_epi32(turned);
+  values[low] = _mm_cvtsi128_si32(whole);
+  values[high] = _mm_cvtsi128_si32(_mm_srli_si128(whole, 4));
+}
+
+void postRotate(int32_t* values, int32_t length, const WmaQ15Pair* table) {
+  const int32_t points = length / 2;
+  const Shift sixteen = shiftBy(16);
+  for (int32_t q = 0; q < points / 2; ++q) {
+    const int32_t mirror = points - 1 - q;
+    const __m128d a = shiftRight(rotate(load(values + 2 * q), factorOf(table[q])), sixteen.scale, sixteen.belowHalf);
+    const __m128d b =
+        shiftRight(rotate(load(values + 2 * mirror), factorOf(table[mirror])), sixteen.scale, sixteen.belowHalf);
+    storeTurned(values, 2 * q, length - 1 - 2 * q, a);
+    storeTurned(values, 2 * mirror, length - 1 - 2 * mirror, b);
+  }
+}
+
 }  // namespace exact
 #endif
 
@@ -424,6 +461,14 @@ static bool inverseMdct(int32_t* coefficients, int32_t length, int32_t codedLeng
   const bool startInWork = (fftStageCount(points) & 1) != 0;
   int32_t* first = startInWork ? work : coefficients;
   int32_t* second = startInWork ? coefficients : work;
+#if defined(WMA_IMDCT_SSE2)
+  if (!portable) {
+    exact::preRotate(coefficients, first, length, rotation, halfRate ? 16 : 15);
+    selfSortingFft(first, second, points, false);
+    exact::postRotate(coefficients, length, rotation);
+    return true;
+  }
+#endif
   imdctPreRotate(coefficients, first, length, rotation, halfRate ? 16 : 15);
   selfSortingFft(first, second, points, portable);
   imdctPostRotate(coefficients, length, rotation);

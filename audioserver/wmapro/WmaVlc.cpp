@@ -55,18 +55,7 @@ bool WmaVlc::build(const WmaCodeSet& codes, uint32_t firstBits) {
   return true;
 }
 
-uint32_t WmaVlc::decode(WmaBitReader& reader) const {
-  if (reader.canReadHere()) {
-    const uint32_t bits = reader.peekHere(peekBits_);
-    uint32_t entry = entries_[bits >> (peekBits_ - firstBits_)];
-    const uint32_t further = entry >> 28;
-    if (further != 0) {
-      const uint32_t index = (bits >> (peekBits_ - firstBits_ - further)) & ((1u << further) - 1);
-      entry = entries_[(entry & 0xffffff) + index];
-    }
-    reader.skipHere((entry >> 16) & 0xff);
-    return entry & 0xffff;
-  }
+uint32_t WmaVlc::decodeAcross(WmaBitReader& reader) const {
   uint32_t bits = reader.peek(peekBits_);
   uint32_t entry = entries_[bits >> (peekBits_ - firstBits_)];
   uint32_t further = entry >> 28;
