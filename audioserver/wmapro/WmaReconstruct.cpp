@@ -46,8 +46,15 @@ void shiftCoefficients(int32_t* values, int32_t count, int32_t shift) {
     for (int32_t i = 0; i < count; ++i) values[i] >>= right;
     return;
   }
+  // In 32 bits, so that the loop vectorises: v x 2^left fits exactly when low <= v <= high.
   const int32_t left = shift > 31 ? 31 : shift;
-  for (int32_t i = 0; i < count; ++i) values[i] = wmaSaturate32(int64_t{values[i]} * (int64_t{1} << left));
+  const int32_t high = INT32_MAX >> left;
+  const int32_t low = INT32_MIN >> left;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t v = values[i];
+    const int32_t scaled = static_cast<int32_t>(static_cast<uint32_t>(v) << left);
+    values[i] = v > high ? INT32_MAX : (v < low ? INT32_MIN : scaled);
+  }
 }
 
 bool subframeIsConsistent(const WmaReconSubframe& subframe) {
@@ -284,14 +291,26 @@ void wmaRestoreScale(int32_t* samples, int32_t count, const WmaChannelScale& sca
   const int32_t bounded = shift > 64 ? 64 : (shift < -64 ? -64 : static_cast<int32_t>(shift));
   if (bounded >= 0) {
     // A right shift: 63 at most, as wmaShift64 bounds it; only -INT32_MIN needs the saturation.
-    const int32_t right = bounded > 63 ? 63 : bounded;
-    for (int32_t i = 0; i < count; ++i) samples[i] = wmaSaturate32(-(int64_t{samples[i]} >> right));
+    // In 32 bits, so that the loop vectorises; a shift past 31 gives what 31 gives.
+    const int32_t right = bounded > 31 ? 31 : bounded;
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t shifted = samples[i] >> right;
+      const int32_t negated = static_cast<int32_t>(0u - static_cast<uint32_t>(shifted));
+      samples[i] = shifted == INT32_MIN ? INT32_MAX : negated;
+    }
     return;
   }
-  // A left shift of 31 or more saturates every non-zero value, as 31 does, and stays within
-  // 64 bits.
+  // A left shift of 31 or more saturates every non-zero value, as 31 does; v x 2^left fits
+  // exactly when low <= v <= high, and its negation saturates only at INT32_MIN.
   const int32_t left = -bounded > 31 ? 31 : -bounded;
-  for (int32_t i = 0; i < count; ++i) samples[i] = wmaSaturate32(-(int64_t{samples[i]} * (int64_t{1} << left)));
+  const int32_t high = INT32_MAX >> left;
+  const int32_t low = INT32_MIN >> left;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t v = samples[i];
+    const uint32_t scaled = static_cast<uint32_t>(v) << left;
+    const int32_t negated = scaled == 0x80000000u ? INT32_MAX : static_cast<int32_t>(0u - scaled);
+    samples[i] = v > high ? INT32_MIN : (v < low ? INT32_MAX : negated);
+  }
 }
 
 }  // namespace audiosrv
