@@ -26,15 +26,18 @@ bool readWmaExtendedRun(WmaBitReader& r, uint32_t runBits, uint32_t* run) {
 
 namespace {
 
+// Keeps the write position and the OR of the magnitudes in locals (the channel record takes the
+// OR at the end), so that stores of coefficients do not make the compiler reload them.
 struct CoefficientWriter {
-  WmaChannel& ch;
+  int32_t* coefficients;
   uint32_t shift;
   uint32_t index = 0;
+  uint32_t magnitudeOr = 0;
 
   void put(uint32_t magnitude, bool positive) {
-    ch.magnitudeOr |= magnitude;
+    magnitudeOr |= magnitude;
     uint32_t v = magnitude << shift;
-    ch.coefficients[index++] = static_cast<int32_t>(positive ? v : 0u - v);
+    coefficients[index++] = static_cast<int32_t>(positive ? v : 0u - v);
   }
 };
 
@@ -60,14 +63,14 @@ void readMagnitudes(const WmaCodeTables& t, WmaBitReader& r, uint32_t* m) {
   }
 }
 
-void readVectors(WmaDecoderContext& ctx, CoefficientWriter& w, bool countGiven) {
+void readVectors(WmaDecoderContext& ctx, CoefficientWriter& w, bool countGiven, uint32_t vectorCount) {
   WmaBitReader& r = *ctx.reader;
   uint32_t length = ctx.subframe.length;
   uint32_t zeroLimit = length / 256;
   uint32_t zeros = 0;
   uint32_t vectors = 0;
   while (w.index + 4 <= length && !r.ranOut()) {
-    if (countGiven && vectors == w.ch.vectorCount) return;
+    if (countGiven && vectors == vectorCount) return;
     uint32_t m[4];
     readMagnitudes(*ctx.codes, r, m);
     bool longZeroRun = false;
@@ -131,13 +134,16 @@ WmaResult readRunLevels(WmaDecoderContext& ctx, CoefficientWriter& w, uint32_t t
 WmaResult readWmaCoefficients(WmaDecoderContext& ctx, WmaChannel& ch, bool vectorCountGiven) {
   uint32_t length = ctx.subframe.length;
   for (uint32_t i = 0; i < length; ++i) ch.coefficients[i] = 0;
-  ch.magnitudeOr = 0;
   uint32_t table = ctx.reader->read(1);
-  CoefficientWriter w{ch, ctx.validBits == 16 ? 5u : 0u};
-  readVectors(ctx, w, vectorCountGiven);
-  if (ctx.reader->ranOut()) return kWmaNeedsMoreData;
-  if (w.index >= length) return kWmaOk;
-  return readRunLevels(ctx, w, table);
+  CoefficientWriter w{ch.coefficients, ctx.validBits == 16 ? 5u : 0u};
+  WmaResult result = kWmaOk;
+  readVectors(ctx, w, vectorCountGiven, ch.vectorCount);
+  if (ctx.reader->ranOut())
+    result = kWmaNeedsMoreData;
+  else if (w.index < length)
+    result = readRunLevels(ctx, w, table);
+  ch.magnitudeOr = w.magnitudeOr;
+  return result;
 }
 
 }  // namespace audiosrv

@@ -433,7 +433,23 @@ void overlapChannels(int32_t* const* kept, int32_t channels, int32_t previousLen
   for (int32_t c = 0; c < channels; ++c) {
     int32_t* values = kept[c];
     passThroughHalf(values, 0, previousHalf - half);
-    for (int32_t v = 0; v < half; ++v) {
+    int32_t v = 0;
+#if defined(WMA_IMDCT_SSE2)
+    // Two window positions at a time, exact in doubles as in the transform.
+    const exact::Shift nineteen = exact::shiftBy(19);
+    for (; v + 2 <= half; v += 2) {
+      const __m128d previous = exact::swapLanes(exact::load(values + previousHalf - 2 - v));
+      const __m128d current = exact::load(values + previousHalf + v);
+      const __m128d rising = _mm_set_pd(window[v + 1].im, window[v].im);
+      const __m128d falling = _mm_set_pd(window[v + 1].re, window[v].re);
+      const __m128d down = _mm_sub_pd(_mm_mul_pd(rising, previous), _mm_mul_pd(falling, current));
+      const __m128d up = _mm_add_pd(_mm_mul_pd(falling, previous), _mm_mul_pd(rising, current));
+      exact::store(values + previousHalf - 2 - v,
+                   exact::swapLanes(exact::shiftRight(down, nineteen.scale, nineteen.belowHalf)));
+      exact::store(values + previousHalf + v, exact::shiftRight(up, nineteen.scale, nineteen.belowHalf));
+    }
+#endif
+    for (; v < half; ++v) {
       const int64_t previous = values[previousHalf - 1 - v];
       const int64_t current = values[previousHalf + v];
       const int64_t rising = window[v].im;
