@@ -9,6 +9,11 @@
 #if defined(__SSE2__) && !defined(VIREO_PORTABLE_WMA_TRANSFORM)
 #include <emmintrin.h>
 #define WMA_IMDCT_SSE2 1
+// GCC and Clang build single functions for AVX2, taken only where the processor reports it.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define WMA_IMDCT_AVX2 1
+#endif
 #endif
 
 #include "wmapro/WmaFixedPoint.h"
@@ -368,6 +373,97 @@ void postRotate(int32_t* values, int32_t length, const WmaQ15Pair* table) {
 }
 
 }  // namespace exact
+
+#if defined(WMA_IMDCT_AVX2)
+// The radix-4 stage with two neighbouring butterflies (same twiddles) per AVX2 register of four
+// doubles; the same exact arithmetic as the two-lane form. Stages with stride 1 stay there.
+namespace wide {
+
+#define WMA_IMDCT_AVX2_FUNCTION __attribute__((target("avx2")))
+
+WMA_IMDCT_AVX2_FUNCTION inline __m256d load(const int32_t* from) {
+  return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+}
+
+WMA_IMDCT_AVX2_FUNCTION inline void store(int32_t* to, __m256d value) {
+  value = _mm256_min_pd(_mm256_max_pd(value, _mm256_set1_pd(-2147483648.0)), _mm256_set1_pd(2147483647.0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_cvtpd_epi32(value));
+}
+
+WMA_IMDCT_AVX2_FUNCTION inline __m256d shiftRight(__m256d value, __m256d scale, __m256d belowHalf) {
+  const __m256d round = _mm256_set1_pd(6755399441055744.0);
+  const __m256d moved = _mm256_sub_pd(_mm256_mul_pd(value, scale), belowHalf);
+  return _mm256_sub_pd(_mm256_add_pd(moved, round), round);
+}
+
+WMA_IMDCT_AVX2_FUNCTION inline __m256d swapPairs(__m256d value) { return _mm256_permute_pd(value, 5); }
+
+struct Factor {
+  __m256d re;
+  __m256d im;  // (-factorIm, factorIm) twice
+};
+
+WMA_IMDCT_AVX2_FUNCTION inline Factor factorOf(const WmaQ15Pair& pair) {
+  const double im = pair.im;
+  return Factor{_mm256_set1_pd(pair.re), _mm256_set_pd(im, -im, im, -im)};
+}
+
+WMA_IMDCT_AVX2_FUNCTION inline __m256d rotate(__m256d value, const Factor& factor) {
+  return _mm256_add_pd(_mm256_mul_pd(value, factor.re), _mm256_mul_pd(swapPairs(value), factor.im));
+}
+
+WMA_IMDCT_AVX2_FUNCTION void radix4Stage(const int32_t* __restrict in, int32_t* __restrict out, int32_t points,
+                                         int32_t stride) {
+  const WmaQ15Pair* twiddles = radix4TwiddlesFor(points);
+  const int32_t quarter = points / 4;
+  const int32_t step = 2 * stride * quarter;
+  const int32_t outStep = 2 * stride;
+  const __m256d twoScale = _mm256_set1_pd(0.25);
+  const __m256d twoBelowHalf = _mm256_set1_pd(0.5 - 0.125);
+  const __m256d sixteenScale = _mm256_set1_pd(1.0 / 65536.0);
+  const __m256d sixteenBelowHalf = _mm256_set1_pd(0.5 - 1.0 / 131072.0);
+  const __m256d lowSign = _mm256_set_pd(0.0, -0.0, 0.0, -0.0);
+  for (int32_t p = 0; p < quarter; ++p) {
+    const WmaQ15Pair* w = twiddles + 3 * p;
+    const Factor w1 = factorOf(w[0]);
+    const Factor w2 = factorOf(w[1]);
+    const Factor w3 = factorOf(w[2]);
+    const int32_t* from = in + 2 * stride * p;
+    int32_t* to = out + 8 * stride * p;
+    for (int32_t q = 0; q < 2 * stride; q += 4) {
+      const __m256d a = load(from + q);
+      const __m256d b = load(from + q + step);
+      const __m256d c = load(from + q + 2 * step);
+      const __m256d d = load(from + q + 3 * step);
+      const __m256d apc = _mm256_add_pd(a, c);
+      const __m256d amc = _mm256_sub_pd(a, c);
+      const __m256d bpd = _mm256_add_pd(b, d);
+      const __m256d jbmd = _mm256_xor_pd(swapPairs(_mm256_sub_pd(b, d)), lowSign);
+      int32_t* o = to + q;
+      store(o, shiftRight(_mm256_add_pd(apc, bpd), twoScale, twoBelowHalf));
+      store(o + outStep, shiftRight(rotate(_mm256_sub_pd(amc, jbmd), w1), sixteenScale, sixteenBelowHalf));
+      store(o + 2 * outStep, shiftRight(rotate(_mm256_sub_pd(apc, bpd), w2), sixteenScale, sixteenBelowHalf));
+      store(o + 3 * outStep, shiftRight(rotate(_mm256_add_pd(amc, jbmd), w3), sixteenScale, sixteenBelowHalf));
+    }
+  }
+}
+
+bool available() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+}  // namespace wide
+
+// Stride 1 has one butterfly per twiddle set; the wide form takes the others.
+void radix4StageBest(const int32_t* in, int32_t* out, int32_t points, int32_t stride) {
+  if (stride >= 2 && wide::available()) {
+    wide::radix4Stage(in, out, points, stride);
+    return;
+  }
+  exact::radix4Stage(in, out, points, stride);
+}
+#endif
 #endif
 
 int32_t fftStageCount(int32_t points) {
@@ -377,14 +473,17 @@ int32_t fftStageCount(int32_t points) {
 
 // FFT of `points` complex values from `first` (which the pre-rotation filled); the result ends
 // in the other buffer when the stage count is odd, so the caller picks `first` accordingly.
-// `portable` runs the integer form of the stages even where the SSE2 form is built.
-void selfSortingFft(int32_t* first, int32_t* second, int32_t points, bool portable) {
+void selfSortingFft(int32_t* first, int32_t* second, int32_t points, WmaTransformForm form) {
 #if defined(WMA_IMDCT_SSE2)
+  const bool portable = form == WmaTransformForm::kInteger;
   void (*const twoPoint)(const int32_t*, int32_t*, int32_t, int32_t) = portable ? radix2Stage : exact::radix2Stage;
-  void (*const fourPoint)(const int32_t*, int32_t*, int32_t, int32_t) = portable ? radix4Stage : exact::radix4Stage;
+  void (*fourPoint)(const int32_t*, int32_t*, int32_t, int32_t) = portable ? radix4Stage : exact::radix4Stage;
+#if defined(WMA_IMDCT_AVX2)
+  if (form == WmaTransformForm::kBest) fourPoint = radix4StageBest;
+#endif
   void (*const lastFourPoint)(const int32_t*, int32_t*, int32_t) = portable ? finalRadix4Stage : exact::finalRadix4Stage;
 #else
-  (void)portable;
+  (void)form;
   void (*const twoPoint)(const int32_t*, int32_t*, int32_t, int32_t) = radix2Stage;
   void (*const fourPoint)(const int32_t*, int32_t*, int32_t, int32_t) = radix4Stage;
   void (*const lastFourPoint)(const int32_t*, int32_t*, int32_t) = finalRadix4Stage;
@@ -465,7 +564,7 @@ void overlapChannels(int32_t* const* kept, int32_t channels, int32_t previousLen
 
 bool wmaImdctSupports(int32_t length) { return imdctRotationFor(length) != nullptr; }
 
-static bool inverseMdct(int32_t* coefficients, int32_t length, int32_t codedLength, bool halfRate, bool portable) {
+bool wmaInverseMdctAs(int32_t* coefficients, int32_t length, int32_t codedLength, bool halfRate, WmaTransformForm form) {
   const WmaQ15Pair* rotation = imdctRotationFor(length);
   if (rotation == nullptr) {
     std::printf("mdct %d: not support\n", static_cast<int>(length));
@@ -478,25 +577,21 @@ static bool inverseMdct(int32_t* coefficients, int32_t length, int32_t codedLeng
   int32_t* first = startInWork ? work : coefficients;
   int32_t* second = startInWork ? coefficients : work;
 #if defined(WMA_IMDCT_SSE2)
-  if (!portable) {
+  if (form != WmaTransformForm::kInteger) {
     exact::preRotate(coefficients, first, length, rotation, halfRate ? 16 : 15);
-    selfSortingFft(first, second, points, false);
+    selfSortingFft(first, second, points, form);
     exact::postRotate(coefficients, length, rotation);
     return true;
   }
 #endif
   imdctPreRotate(coefficients, first, length, rotation, halfRate ? 16 : 15);
-  selfSortingFft(first, second, points, portable);
+  selfSortingFft(first, second, points, form);
   imdctPostRotate(coefficients, length, rotation);
   return true;
 }
 
 bool wmaInverseMdct(int32_t* coefficients, int32_t length, int32_t codedLength, bool halfRate) {
-  return inverseMdct(coefficients, length, codedLength, halfRate, false);
-}
-
-bool wmaInverseMdctPortable(int32_t* coefficients, int32_t length, int32_t codedLength, bool halfRate) {
-  return inverseMdct(coefficients, length, codedLength, halfRate, true);
+  return wmaInverseMdctAs(coefficients, length, codedLength, halfRate, WmaTransformForm::kBest);
 }
 
 void wmaOverlap(int32_t* kept, int32_t previousLength, int32_t currentLength) {

@@ -53,6 +53,7 @@ TEST(WmaFixedPointPin, InverseTransformAndOverlap) {
   std::mt19937 random(80);
   Fnv transformed;
   Fnv portable;
+  Fnv twoLanes;
   Fnv overlapped;
   for (int32_t length = 32; length <= 2048; length *= 2) {
     for (int kind = 0; kind < 3; ++kind) {
@@ -60,8 +61,12 @@ TEST(WmaFixedPointPin, InverseTransformAndOverlap) {
         std::vector<int32_t> buffer = generated(random, static_cast<size_t>(length / 2 + length), kind);
         const int32_t coded = halfRate ? length / 2 : length;
         std::vector<int32_t> copy = buffer;
-        EXPECT_TRUE(wmaInverseMdctPortable(copy.data() + length / 2, length, coded, halfRate != 0));
+        EXPECT_TRUE(wmaInverseMdctAs(copy.data() + length / 2, length, coded, halfRate != 0, WmaTransformForm::kInteger));
         portable.add(copy.data(), copy.size());
+        copy = buffer;
+        EXPECT_TRUE(
+            wmaInverseMdctAs(copy.data() + length / 2, length, coded, halfRate != 0, WmaTransformForm::kTwoLanes));
+        twoLanes.add(copy.data(), copy.size());
         EXPECT_TRUE(wmaInverseMdct(buffer.data() + length / 2, length, coded, halfRate != 0));
         transformed.add(buffer.data(), buffer.size());
         std::vector<int32_t> second = generated(random, buffer.size(), kind);
@@ -75,6 +80,7 @@ TEST(WmaFixedPointPin, InverseTransformAndOverlap) {
   }
   EXPECT_EQ(transformed.hash, 0x52f8671fef5f9ca9ull);
   EXPECT_EQ(portable.hash, 0x52f8671fef5f9ca9ull);
+  EXPECT_EQ(twoLanes.hash, 0x52f8671fef5f9ca9ull);
   EXPECT_EQ(overlapped.hash, 0x80127420e9cb811full);
 }
 
