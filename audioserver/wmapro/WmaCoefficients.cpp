@@ -72,14 +72,36 @@ void readVectors(WmaDecoderContext& ctx, CoefficientWriter& w, bool countGiven, 
   while (w.index + 4 <= length && !r.ranOut()) {
     if (countGiven && vectors == vectorCount) return;
     uint32_t m[4];
-    readMagnitudes(*ctx.codes, r, m);
+    uint32_t signs = 0;
+    bool signsRead = false;
+    uint32_t signCount = 0;
+    // The common vector, a 4-value symbol and its sign bits, from one look at the block in hand.
+    if (r.canReadHere()) {
+      const uint64_t word = r.peekWordHere();
+      uint32_t codeLength = 0;
+      const uint32_t symbol = ctx.codes->vector4.lookup(word, &codeLength);
+      if (symbol != kVector4Escape) {
+        const uint32_t packed = kVector4Magnitudes[symbol];
+        for (uint32_t i = 0; i < 4; ++i) m[i] = (packed >> (12 - 4 * i)) & 15;
+        signCount = (m[0] != 0) + (m[1] != 0) + (m[2] != 0) + (m[3] != 0);
+        signs = static_cast<uint32_t>((word << codeLength) >> 32);
+        r.skipHere(codeLength + signCount);
+        signsRead = true;
+      }
+    }
+    if (!signsRead) {
+      readMagnitudes(*ctx.codes, r, m);
+      signCount = (m[0] != 0) + (m[1] != 0) + (m[2] != 0) + (m[3] != 0);
+    }
     bool longZeroRun = false;
     // The sign bits of the non-zero magnitudes follow the vector in order; read together when
     // the block in hand holds them.
-    const uint32_t signCount = (m[0] != 0) + (m[1] != 0) + (m[2] != 0) + (m[3] != 0);
-    if (signCount != 0 && r.canReadHere()) {
-      uint32_t signs = r.peekHere(signCount) << (32 - signCount);
+    if (!signsRead && signCount != 0 && r.canReadHere()) {
+      signs = r.peekHere(signCount) << (32 - signCount);
       r.skipHere(signCount);
+      signsRead = true;
+    }
+    if (signsRead) {
       for (uint32_t i = 0; i < 4; ++i) {
         bool positive = true;
         if (m[i] != 0) {
