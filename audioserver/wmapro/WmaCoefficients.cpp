@@ -132,6 +132,20 @@ WmaResult readRunLevels(WmaDecoderContext& ctx, CoefficientWriter& w, uint32_t t
   uint32_t length = ctx.subframe.length;
   uint32_t runBits = wmaBitLength(length - 1);
   for (;;) {
+    // The common pair, a run-level symbol and its sign bit, from one look at the block in hand.
+    if (r.canReadHere()) {
+      const uint64_t word = r.peekWordHere();
+      uint32_t codeLength = 0;
+      const uint32_t common = codes.lookup(word, &codeLength);
+      if (common != kRunLevelEnd && common != kRunLevelEscape) {
+        const bool positive = ((word << codeLength) >> 63) != 0;
+        r.skipHere(codeLength + 1);
+        w.index += runs[common];
+        if (w.index >= length) return kWmaBrokenData;
+        w.put(levels[common], positive);
+        continue;
+      }
+    }
     uint32_t symbol = codes.decode(r);
     if (r.ranOut()) return kWmaNeedsMoreData;
     if (symbol == kRunLevelEnd) return kWmaOk;
