@@ -35,12 +35,13 @@ class WmaBitReader {
   }
   void skipToByteBoundary();
 
-  // The short way for callers that read many small fields: while canReadHere() holds, up to 32
-  // bits may be peeked with peekHere (count 1 to 32) and then consumed with skipHere, with the
-  // same result as peek and skip.
+  // The short way for callers that read many small fields: while canReadHere() holds, bits may
+  // be peeked with peekHere (count 1 to 32) or peekWordHere and then consumed with skipHere (up
+  // to 57 bits), with the same result as peek and skip: eight whole bytes of the block in hand
+  // lie from the read position's byte.
   bool canReadHere() const { return wellInside() && !ranOut_; }
   uint32_t peekHere(uint32_t count) const { return bitsHere(count); }
-  // The next 57 bits or more from the read position at the top of a word (canReadHere() must hold).
+  // At least the next 57 bits from the read position, at the top of a word.
   uint64_t peekWordHere() const {
     const WmaInputSlot& slot = queue_->current();
     return loadWord(slot.data + slot.blockOffset + (bit_ >> 3)) << (bit_ & 7);
