@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "SI_Fncs.h"
+#include "kx/core/IRTMPDigest.h"
 #include "kx/marquee/Plane.h"
 #include "kx/marquee/StageWindow.h"
 
@@ -54,6 +55,10 @@ class MainstageServices {
   virtual void DestroyOffscreenPlane(kx::marquee::Plane*) {}
   // The instance's sound; null for an instance without sound.
   virtual StageSound* GetStageSound() { return nullptr; }
+  // The handshake digest module the instance holds, and the state block it passes to it; null
+  // for an instance without the module.
+  virtual kx::core::IRTMPDigest* GetRTMPDigest() { return nullptr; }
+  virtual kx::core::RTMPDigestState* GetRTMPDigestState() { return nullptr; }
 
  protected:
   ~MainstageServices() {}

@@ -1,5 +1,5 @@
 // Setters of the groups served by the module's own services that have not joined it yet: shared
-// objects, URL streams and files, sockets, the video decoder and the handshake digest.
+// objects, URL streams and files, sockets and the video decoder.
 // Until a service fills its group its slots stay empty and the engine answers them with its
 // defaults. (Images, sound and 2D blitting have their own files.)
 #include <strings.h>
@@ -57,6 +57,5 @@ void SetFunctionPointersForFileAccess(MarqueeSIManager*) {}
 void SetFunctionPointersForNativeVideo(MarqueeSIManager*) {}
 void SetFunctionPointersForSocket(MarqueeSIManager*) {}
 void SetFunctionPointersForUrlAccess(MarqueeSIManager* manager) { manager->GetImplTable()->urlAccess.GetURL = SI_GetURL; }
-void SetFunctionPointersForRTMPDigest(MarqueeSIManager*) {}
 
 }  // namespace glint

@@ -139,6 +139,8 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   void DestroyOffscreenPlane(kx::marquee::Plane* plane) override;
   VireoImageDecoderManager* GetImageDecoderManager() override { return m_imageDecoders; }
   StageSound* GetStageSound() override { return m_sound; }
+  kx::core::IRTMPDigest* GetRTMPDigest() override { return static_cast<kx::core::IRTMPDigest*>(m_rtmpDigest); }
+  kx::core::RTMPDigestState* GetRTMPDigestState() override { return &m_rtmpDigestState; }
   kx::marquee::MemoryWatchdog* GetMemoryWatchdog() override { return m_watchdog; }
 
   // Modules taken from the kernel on first use and held until the instance ends; null (with an
@@ -235,6 +237,7 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
 
   kx::ddk::IGraphicsDriver* m_graphicsDriver = nullptr;
   kx::core::IKXModule* m_rtmpDigest = nullptr;
+  kx::core::RTMPDigestState m_rtmpDigestState = {};
   kx::core::IKXModule* m_procHost = nullptr;
   kx::core::IKXModule* m_soundOutputModule = nullptr;
   kx::core::IKXModule* m_audioDecoder = nullptr;

@@ -16,6 +16,8 @@
 
 #include <android/log.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -25,6 +27,25 @@ constexpr uint8_t kLosslessRgb32 = 5;
 
 uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// One warning line per bitmap that cannot be shown, naming the tag, the character and where its
+// data starts in the movie, so an author can find the image that failed and why. A bitmap tried
+// again on later frames is not reported again.
+void WarnBitmapContent(SCharacter* character, const uint8_t* movie, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void WarnBitmapContent(SCharacter* character, const uint8_t* movie, const char* format, ...) {
+  if (character->contentWarned) return;
+  character->contentWarned = 1;
+  char reason[160];
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(reason, sizeof reason, format, arguments);
+  va_end(arguments);
+  const long offset = movie && character->data ? long(character->Body() - movie) : -1L;
+  __android_log_print(ANDROID_LOG_WARN, "SPLAYER", "warning: tag %d (%s) of bitmap %u, data at byte %ld: %s",
+                      int(character->tagCode), SwfTagName(character->tagCode), unsigned(character->id), offset,
+                      reason);
+}
 
 // The JPEG decoder writes straight into the character's bitmap.
 class CoreJpegTarget final : public JpegBitmapTarget {
@@ -258,6 +279,7 @@ void ScriptPlayer::BuildDefineBits(SCharacter* character) {
   }
   player->SetJPEGBeingDecoded(0);
   if (result < 0) {
+    if (!LowMemory()) WarnBitmapContent(character, script, "JPEG data that does not decode with the movie's JPEG tables");
     NotifyError(LowMemory() ? ZI_ErrorImageOutOfMemory : ZI_ErrorImageDecode);
     // The decoder is rebuilt from the tables before the next image.
     AllocatorDelete(jpegTables);
@@ -276,6 +298,7 @@ bool ScriptPlayer::DecodeJPEG(SCharacter* character, SParser* parser, bool isJPE
   CoreJpegTarget target(&character->u.bitmap.core, big);
   CoreJpegPlayer jpegPlayer(this);
   int result = -1;
+  bool headerFound = false;
   {
     PlatformJpeg jpeg(big);
     bool headerAgain = false;
@@ -289,6 +312,7 @@ bool ScriptPlayer::DecodeJPEG(SCharacter* character, SParser* parser, bool isJPE
     }
     // The header read above is the image's: the decode goes on from there.
     (void)headerRead;
+    headerFound = header;
     if (header) {
       result = jpeg.GetImageBitmap(&target, &jpegPlayer, isJPEG3, true, allowRetry);
       if (result < 0 && allowRetry && LowMemory() && !headerAgain) {
@@ -300,7 +324,12 @@ bool ScriptPlayer::DecodeJPEG(SCharacter* character, SParser* parser, bool isJPE
     }
   }
   player->SetJPEGBeingDecoded(0);
-  if (result < 0) NotifyError(LowMemory() ? ZI_ErrorImageOutOfMemory : ZI_ErrorImageDecode);
+  if (result < 0) {
+    if (!LowMemory())
+      WarnBitmapContent(character, script, headerFound ? "JPEG data that does not decode"
+                                                        : "no JPEG header the decoder can read");
+    NotifyError(LowMemory() ? ZI_ErrorImageOutOfMemory : ZI_ErrorImageDecode);
+  }
   ClearLowMemory();
   return result >= 0;
 }
@@ -344,11 +373,8 @@ void ScriptPlayer::BuildPngInJpegTag(SCharacter* character, const uint8_t* png, 
   // The host's image decoder knows PNG by its signature; the engine's decoder reads only JPEG.
   if (hostDecodes && DecodeJPEGByHost(character, png, length)) return;
   character->undecodable = 1;
-  __android_log_print(ANDROID_LOG_WARN, "SPLAYER",
-                      "warning: tag %d (%s) of bitmap %u, data at byte %ld: PNG data %s; the bitmap draws nothing",
-                      int(character->tagCode), SwfTagName(character->tagCode), unsigned(character->id),
-                      long(png - script), hostDecodes ? "that the host's image decoder could not decode"
-                                                      : "that only a host's image decoder reads");
+  WarnBitmapContent(character, script, "PNG data %s; the bitmap draws nothing",
+                    hostDecodes ? "that the host's image decoder could not decode" : "that only a host's image decoder reads");
 }
 
 void ScriptPlayer::BuildJPEG(SCharacter* character, bool isJPEG3) {
@@ -413,6 +439,7 @@ void ScriptPlayer::BuildJPEG(SCharacter* character, bool isJPEG3) {
   if (complete) return;
   // The image shows with part of its alpha: FreeInterruptedImages lets it be built again.
   character->interrupted = 1;
+  WarnBitmapContent(character, script, "the zlib alpha plane ends or breaks before the image's %d rows", int(bitmap.height));
   NotifyError(ZI_ErrorImageDecode);
 }
 
@@ -421,6 +448,7 @@ void ScriptPlayer::BuildLossless(SCharacter* character) {
   const int32_t length = character->length;
   const bool withAlpha = character->tagCode == kTagDefineBitsLossless2;
   if (length < 5) {
+    WarnBitmapContent(character, script, "%d bytes, too short for a lossless bitmap's header", int(length));
     NotifyError(ZI_ErrorCorruptData);
     return;
   }
@@ -431,6 +459,7 @@ void ScriptPlayer::BuildLossless(SCharacter* character) {
   uint32_t colorCount = 0;
   if (format <= 3) {
     if (length < 6) {
+      WarnBitmapContent(character, script, "a colour-mapped bitmap without its colour count");
       NotifyError(ZI_ErrorCorruptData);
       return;
     }
@@ -438,6 +467,8 @@ void ScriptPlayer::BuildLossless(SCharacter* character) {
     pos = 6;
   }
   if (width <= 0 || format > kLosslessRgb32 || height == 0) {
+    WarnBitmapContent(character, script, "format %d, %d by %d pixels: not an image this player reads", int(format),
+                      int(width), int(height));
     NotifyError(ZI_ErrorCorruptData);
     return;
   }
@@ -489,6 +520,9 @@ void ScriptPlayer::BuildLossless(SCharacter* character) {
   if (created != 1) {
     bitmap.PIFree();
     player->SetJPEGBeingDecoded(0);
+    if (created == -1)
+      WarnBitmapContent(character, script, "format %d, %d by %d pixels: a bitmap that cannot be made", int(format),
+                        int(width), int(height));
     NotifyError(created == -1 ? ZI_ErrorImageDecode : ZI_ErrorImageOutOfMemory);
     return;
   }
@@ -517,6 +551,7 @@ void ScriptPlayer::BuildLossless(SCharacter* character) {
   player->SetJPEGBeingDecoded(0);
   if (complete) return;
   bitmap.PIFree();
+  WarnBitmapContent(character, script, "the zlib pixel data ends or breaks before the image's %d rows", int(height));
   NotifyError(ZI_ErrorImageDecode);
 }
 

@@ -14,10 +14,20 @@
 #include <cstring>
 
 PlatformPlayer::PlatformPlayer(PlatformGlobals* globals) : CorePlayer(globals) {
+  const auto* digest = static_cast<const SI_RTMPDigestFncs*>(globals->Group(SI_Group_RTMPDigest));
+  streamingDigestAvailable = digest && digest->DeriveKey && digest->slot1 && digest->SignC1 && digest->SignC2 &&
+                             digest->VerifyS1 && digest->VerifyS2;
   localUrl.SetAllocator(MainAllocator());
   MovieUrl().SetAllocator(MainAllocator());
   BaseUrl().SetAllocator(MainAllocator());
 }
+
+const SI_RTMPDigestFncs* PlatformPlayer::DigestGroup() {
+  if (!streamingDigestAvailable) return nullptr;
+  return static_cast<const SI_RTMPDigestFncs*>(static_cast<PlatformGlobals*>(Globals())->Group(SI_Group_RTMPDigest));
+}
+
+PX_Object* PlatformPlayer::DigestHandle() { return &static_cast<PlatformGlobals*>(Globals())->handle; }
 
 PlatformPlayer::~PlatformPlayer() {
   AllocatorDelete(display.bits);

@@ -8,6 +8,7 @@
 #include "core/display/PlatformDisplay.h"
 #include "foundation/DateCalendar.h"
 #include "media/PlatformSoundMix.h"
+#include "net/KPChunkStream.h"
 #include "platform/MediaTypeList.h"
 #include "public/ZI_Fncs.h"
 #include "script/PlayerTextServices.h"
@@ -20,7 +21,7 @@ class ScriptObject;
 class SecurityContext;
 struct HxCmd2Info;
 
-class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer {
+class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer, public ChunkStreamOwner {
  public:
   explicit PlatformPlayer(PlatformGlobals* globals);
   ~PlatformPlayer() override;
@@ -83,6 +84,14 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   void HostNotifyError(int16_t code) override;
   void NoteCachedSounds() override { cachedSounds = 1; }
   uint32_t SoundTime() override { return GetTime() & 0x7FFFFFFFu; }
+
+  // The streaming client's chunk streams (net/KPChunkStream.h).
+  Allocator* ChunkAllocator() override { return MainAllocator(); }
+  uint32_t ChunkClock() override { return GetTime(); }
+  const SI_RTMPDigestFncs* DigestGroup() override;
+  PX_Object* DigestHandle() override;
+  // Set at creation when the host's RTMPDigest group has all six slots.
+  bool streamingDigestAvailable = false;
   bool SoundHalted() const override { return Tick().Halted(); }
   int SoundContentVersion() const override { return Version(); }
   void SoundNotifyError(int code) override { NotifyError(code); }

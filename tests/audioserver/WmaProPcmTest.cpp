@@ -105,7 +105,7 @@ protected:
   }
 };
 
-double channelSample(const std::vector<int16_t>& pcm, int channels, int channel, long frame) {
+double interleavedSample(const std::vector<int16_t>& pcm, int channels, int channel, long frame) {
   return pcm[static_cast<size_t>(frame) * static_cast<size_t>(channels) + static_cast<size_t>(channel)];
 }
 
@@ -119,7 +119,7 @@ int alignmentLag(const std::vector<int16_t>& got, const std::vector<double>& wan
     double sum = 0;
     for (long i = 0; i < frames; i += 8) {
       if (i + lag < 0 || i + lag >= gotFrames) continue;
-      for (int c = 0; c < channels; ++c) sum += want[i * channels + c] * channelSample(got, channels, c, i + lag);
+      for (int c = 0; c < channels; ++c) sum += want[i * channels + c] * interleavedSample(got, channels, c, i + lag);
     }
     if (sum > best) {
       best = sum;
@@ -141,7 +141,7 @@ void expectChannelsMatch(const std::vector<int16_t>& got, const std::vector<doub
     long count = 0;
     for (long i = 0; i < frames; ++i) {
       if (i + lag < 0 || i + lag >= gotFrames) continue;
-      const double error = channelSample(got, channels, c, i + lag) - want[i * channels + c];
+      const double error = interleavedSample(got, channels, c, i + lag) - want[i * channels + c];
       signal += want[i * channels + c] * want[i * channels + c];
       noise += error * error;
       ++count;

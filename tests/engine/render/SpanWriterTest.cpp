@@ -9,7 +9,7 @@
 
 namespace {
 
-uint32_t Pixel(const RGBI& c) {
+uint32_t PackedPixel(const RGBI& c) {
   return (uint32_t(c.alpha) << 24) | (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue;
 }
 
@@ -32,9 +32,9 @@ TEST(SpanWriterTest, BackgroundReaders) {
   uint32_t row[3] = {0x80402010, 0xFF0000FF, 0};
   RGBI out[2];
   GetBackground32(row, 0, 2, out);
-  EXPECT_EQ(Pixel(out[0]), 0x80402010u);
+  EXPECT_EQ(PackedPixel(out[0]), 0x80402010u);
   EXPECT_EQ(out[0].red, 0x40);
-  EXPECT_EQ(Pixel(out[1]), 0xFF0000FFu);
+  EXPECT_EQ(PackedPixel(out[1]), 0xFF0000FFu);
   GetBackgroundWhite(row, 0, 2, out);
   EXPECT_EQ(RGBIWord0(out[1]), 0x00FF00FFu);
   EXPECT_EQ(RGBIWord1(out[1]), 0x000000FFu);
@@ -85,22 +85,22 @@ TEST(SpanWriterTest, CompositingRGBIBuffers) {
   RGBI src[3] = {Color(0x00000000), Color(0xFF112233), Color(0x80400000)};
   RGBI dst[3] = {Color(0xFF0000FF), Color(0xFF0000FF), Color(0xFF0000FF)};
   CompositeRGB(src, dst, 3);
-  EXPECT_EQ(Pixel(dst[0]), 0xFF0000FFu);
-  EXPECT_EQ(Pixel(dst[1]), 0xFF112233u);
-  EXPECT_EQ(Pixel(dst[2]), 0xFF40007Fu);
+  EXPECT_EQ(PackedPixel(dst[0]), 0xFF0000FFu);
+  EXPECT_EQ(PackedPixel(dst[1]), 0xFF112233u);
+  EXPECT_EQ(PackedPixel(dst[2]), 0xFF40007Fu);
 
   RGBI solid = Color(0x80400000);
   RGBI buf[2] = {Color(0xFF0000FF), Color(0x00000000)};
   CompositeRGBSolid(&solid, buf, 2);
-  EXPECT_EQ(Pixel(buf[0]), 0xFF40007Fu);
-  EXPECT_EQ(Pixel(buf[1]), 0x80400000u);
+  EXPECT_EQ(PackedPixel(buf[0]), 0xFF40007Fu);
+  EXPECT_EQ(PackedPixel(buf[1]), 0x80400000u);
 
   // The buffer over a colour: a half-transparent red over opaque blue.
   RGBI under = Color(0xFF0000FF);
   RGBI over[2] = {Color(0x80400000), Color(0xFF00FF00)};
   CompositeRGBToColor(&under, over, 2);
-  EXPECT_EQ(Pixel(over[0]), 0xFF40007Fu);
-  EXPECT_EQ(Pixel(over[1]), 0xFF00FF00u);
+  EXPECT_EQ(PackedPixel(over[0]), 0xFF40007Fu);
+  EXPECT_EQ(PackedPixel(over[1]), 0xFF00FF00u);
 }
 
 // A 2 x 2 32-bit bitmap: A B / C D, and a 6 x 4 target of a known colour.

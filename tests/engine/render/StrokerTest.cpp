@@ -60,7 +60,7 @@ class Recorder : public SStrokeSink {
   std::vector<Segment> segments;
 };
 
-CURVE Line(int x1, int y1, int x2, int y2) {
+CURVE LineCurve(int x1, int y1, int x2, int y2) {
   CURVE c;
   SPOINT a{x1, y1}, b{x2, y2};
   CurveSetLine(&a, &b, &c);
@@ -72,7 +72,7 @@ void Stroke(SStroker* s, int width, std::initializer_list<SPOINT> points) {
   const SPOINT* prev = nullptr;
   for (const SPOINT& p : points) {
     if (prev) {
-      CURVE c = Line(prev->x, prev->y, p.x, p.y);
+      CURVE c = LineCurve(prev->x, prev->y, p.x, p.y);
       s->AddStrokeCurve(&c);
     }
     prev = &p;
@@ -99,7 +99,7 @@ TEST(Stroker, ZeroLengthSegmentsAddNothing) {
   Recorder r;
   SStroker s(&r, 1);
   s.BeginStroke(20, nullptr);
-  CURVE dot = Line(5, 5, 5, 5);
+  CURVE dot = LineCurve(5, 5, 5, 5);
   s.AddStrokeCurve(&dot);
   s.AddStrokeCurve(&dot);
   s.EndStroke();

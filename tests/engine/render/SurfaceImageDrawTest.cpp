@@ -24,7 +24,7 @@ constexpr int kSrcW = 16;
 constexpr int kSrcH = 12;
 constexpr int kDstW = 72;
 constexpr int kDstH = 64;
-constexpr uint32_t kClear = 0xFF203040u;
+constexpr uint32_t kBackdrop = 0xFF203040u;
 
 // A gentle ramp: neighbouring pixels differ by at most kRampStep in any channel, so that
 // where two samplers pick neighbouring pixels the colours stay close.
@@ -121,12 +121,12 @@ TEST_F(SurfaceDrawTest, RotatedDrawsMatchCairoWithAndWithoutSmoothing) {
     for (const Placement& p : placements) {
       for (bool smooth : {false, true}) {
         SurfaceImage* source = Source(sourceTransparent);
-        SurfaceImage* target = Image(kDstW, kDstH, false, kClear);
+        SurfaceImage* target = Image(kDstW, kDstH, false, kBackdrop);
         const MATRIX m = p.Matrix();
         SRECT changed;
         target->RenderFromImageToImage(RasterSetup(), source, &m, nullptr, nullptr, smooth, &changed);
         const std::vector<uint32_t> ours = Pixels(target);
-        const std::vector<uint32_t> reference = CairoDraw(source, p, smooth, kClear);
+        const std::vector<uint32_t> reference = CairoDraw(source, p, smooth, kBackdrop);
         const std::string name = std::string("surface_draw_") + (sourceTransparent ? "alpha_" : "opaque_") +
                                  std::to_string(int(p.degrees)) + (smooth ? "_smooth" : "_nearest");
         EXPECT_TRUE(WritePremultipliedPng(RenderOutputPath(name), ours.data(), kDstW, kDstH));
@@ -150,9 +150,9 @@ TEST_F(SurfaceDrawTest, RotatedDrawsMatchCairoWithAndWithoutSmoothing) {
             if (inside) worstInside = std::max(worstInside, d);
             if (!inside && !outside) worstEdge = std::max(worstEdge, d);
             if (outside) {
-              ASSERT_EQ(ours[size_t(y * kDstW + x)], kClear) << name << " at " << x << "," << y;
+              ASSERT_EQ(ours[size_t(y * kDstW + x)], kBackdrop) << name << " at " << x << "," << y;
             }
-            if (ours[size_t(y * kDstW + x)] != kClear) {
+            if (ours[size_t(y * kDstW + x)] != kBackdrop) {
               ASSERT_TRUE(x >= changed.xmin && x < changed.xmax && y >= changed.ymin && y < changed.ymax)
                   << name << ": drawn pixel " << x << "," << y << " outside the changed rectangle";
             }

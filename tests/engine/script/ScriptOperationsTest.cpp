@@ -17,7 +17,7 @@
 
 namespace {
 
-const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kQuietNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
 // Script methods stand-in: valueOf answers the object's "_value" slot and toString its
@@ -102,21 +102,21 @@ TEST_F(ScriptOperationsTest, ToNumberFollowsTheRunningVersion) {
     double expected;
   } cases[] = {
       {6, false, false, nullptr, false, 0},
-      {7, false, true, nullptr, false, kNaN},
-      {6, false, false, nullptr, true, kNaN},
+      {7, false, true, nullptr, false, kQuietNaN},
+      {6, false, false, nullptr, true, kQuietNaN},
       {4, true, false, nullptr, false, 0},
-      {4, true, false, nullptr, true, kNaN},
+      {4, true, false, nullptr, true, kQuietNaN},
       {6, false, false, "0x1A", false, 26},
-      {6, false, false, "-0x1A", false, kNaN},
+      {6, false, false, "-0x1A", false, kQuietNaN},
       {6, false, false, "017", false, 15},
       {6, false, false, "08", false, 8},
-      {6, false, false, "12abc", false, kNaN},
-      {5, false, false, "12abc", false, kNaN},
+      {6, false, false, "12abc", false, kQuietNaN},
+      {5, false, false, "12abc", false, kQuietNaN},
       {4, true, false, "12abc", false, 12},
       {4, true, false, "", false, 0},
-      {5, false, false, "", false, kNaN},
+      {5, false, false, "", false, kQuietNaN},
       {7, false, true, " 3.5", false, 3.5},
-      {7, false, true, "3.5 ", false, kNaN},
+      {7, false, true, "3.5 ", false, kQuietNaN},
   };
   for (const Case& c : cases) {
     Running(c.version, c.version4, c.swf7);
@@ -130,7 +130,7 @@ TEST_F(ScriptOperationsTest, ToNumberFollowsTheRunningVersion) {
   ExpectNumber(7, operations.ToNumber(Wrapping(Int(7)), false), "object through valueOf");
   // Calling a missing method leaves undefined, which is a primitive.
   ExpectNumber(0, operations.ToNumber(Object(), false), "object without valueOf");
-  ExpectNumber(kNaN, operations.ToNumber(Wrapping(Object()), false), "valueOf giving an object");
+  ExpectNumber(kQuietNaN, operations.ToNumber(Wrapping(Object()), false), "valueOf giving an object");
   Running(4, true, false);
   ExpectNumber(0, operations.ToNumber(Wrapping(Object()), false), "the same in a version-4 context");
 }
@@ -146,7 +146,7 @@ TEST_F(ScriptOperationsTest, ToStringOfEveryType) {
   EXPECT_EQ("1e+21", Str(Number(1e21)));
   EXPECT_EQ("0", Str(Number(-0.0)));
   EXPECT_EQ("-Infinity", Str(Number(-kInf)));
-  EXPECT_EQ("NaN", Str(Number(kNaN)));
+  EXPECT_EQ("NaN", Str(Number(kQuietNaN)));
   EXPECT_EQ("text", Str(Text("text")));
   EXPECT_EQ("", Str(Text("")));
   EXPECT_EQ("[type Object]", Str(Object()));
@@ -170,7 +170,7 @@ TEST_F(ScriptOperationsTest, ToBooleanOfStringsDependsOnSwf7Rules) {
   EXPECT_TRUE(operations.ToBoolean(Text("abc")));
   EXPECT_FALSE(operations.ToBoolean(Text("")));
 
-  EXPECT_FALSE(operations.ToBoolean(Number(kNaN)));
+  EXPECT_FALSE(operations.ToBoolean(Number(kQuietNaN)));
   EXPECT_FALSE(operations.ToBoolean(Number(-0.0)));
   EXPECT_TRUE(operations.ToBoolean(Number(-0.5)));
   EXPECT_FALSE(operations.ToBoolean(Int(0)));
@@ -185,7 +185,7 @@ TEST_F(ScriptOperationsTest, ToIntWrapsModuloTwoTo32) {
     double value;
     int32_t expected;
   } cases[] = {
-      {4294967296.5, 0}, {-1.5, -1}, {kNaN, 0}, {kInf, 0}, {-kInf, 0},
+      {4294967296.5, 0}, {-1.5, -1}, {kQuietNaN, 0}, {kInf, 0}, {-kInf, 0},
       {4294967295.0, -1}, {2147483648.0, INT32_MIN}, {-2147483649.0, INT32_MAX},
       {1e20, 1661992960}, {-0.0, 0}, {3.99, 3}, {-4294967296.0, 0},
   };
@@ -224,7 +224,7 @@ TEST_F(ScriptOperationsTest, IsEqualAcrossTypes) {
       {"true == 1", &Bool(true), &Int(1), true},
       {"\"1\" == true", &Text("1"), &Bool(true), true},
       {"false == \"\"", &Bool(false), &Text(""), false},
-      {"NaN == NaN", &Number(kNaN), &Number(kNaN), false},
+      {"NaN == NaN", &Number(kQuietNaN), &Number(kQuietNaN), false},
       {"\"abc\" == \"abc\"", &Text("abc"), &Text("abc"), true},
       {"\"abc\" == \"abd\"", &Text("abc"), &Text("abd"), false},
       {"1.5 == 1.5", &Number(1.5), &Number(1.5), true},
@@ -232,7 +232,7 @@ TEST_F(ScriptOperationsTest, IsEqualAcrossTypes) {
       {"5 == Number(5)", &Int(5), &Wrapping(Int(5)), true},
       {"object == other object", &Object(), &Object(), false},
       {"object valueOf object == 1", &Wrapping(Object()), &Int(1), false},
-      {"\"x\" == NaN", &Text("x"), &Number(kNaN), false},
+      {"\"x\" == NaN", &Text("x"), &Number(kQuietNaN), false},
       {"Infinity == Infinity", &Number(kInf), &Number(kInf), true},
       {"Infinity == -Infinity", &Number(kInf), &Number(-kInf), false},
       {"\"Infinity\" == Infinity", &Text("Infinity"), &Number(kInf), false},
@@ -262,7 +262,7 @@ TEST_F(ScriptOperationsTest, IsLessThanComparesNumbersOrTexts) {
   Running(6, false, false);
   EXPECT_EQ(1, operations.IsLessThan(Int(1), Number(1.5)));
   EXPECT_EQ(0, operations.IsLessThan(Number(2.5), Int(2)));
-  EXPECT_EQ(-1, operations.IsLessThan(Number(kNaN), Int(2)));
+  EXPECT_EQ(-1, operations.IsLessThan(Number(kQuietNaN), Int(2)));
   EXPECT_EQ(1, operations.IsLessThan(Text("10"), Text("9"))) << "texts compare by code units";
   EXPECT_EQ(0, operations.IsLessThan(Text("10"), Int(9)));
   EXPECT_EQ(-1, operations.IsLessThan(Text("abc"), Int(9)));
@@ -311,7 +311,7 @@ TEST_F(ScriptOperationsTest, ArithmeticOperatorsInPlaceAndConverted) {
       {"5.5 % 2", &Number(5.5), &Int(2), &ScriptOperations::prvActionModulo, "number 1.5"},
       {"undefined + 1 in SWF 6", &Undefined(), &Int(1), &ScriptOperations::prvActionAdd, "number 1"},
       {"1 == 1.0", &Int(1), &Text("1.0"), &ScriptOperations::prvActionEquals, "boolean true"},
-      {"NaN == NaN", &Number(kNaN), &Number(kNaN), &ScriptOperations::prvActionEquals, "boolean false"},
+      {"NaN == NaN", &Number(kQuietNaN), &Number(kQuietNaN), &ScriptOperations::prvActionEquals, "boolean false"},
       {"1 < 2", &Int(1), &Int(2), &ScriptOperations::prvActionLessThan, "boolean true"},
       {"NaN < 2", &Text("x"), &Int(2), &ScriptOperations::prvActionLessThan, "boolean false"},
   };

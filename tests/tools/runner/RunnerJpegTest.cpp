@@ -76,11 +76,14 @@ std::vector<uint8_t> TestPicturePpm()
 enum class BitmapTag { kDefineBits, kJpeg2, kJpeg3 };
 
 // A stage the size of the picture, filled by the bitmap at one stage pixel per image pixel.
-swf::SwfMovie BitmapMovie(BitmapTag kind, const std::vector<uint8_t>& jpeg)
+// With a bitmap tag given whole (bitmapTag), that tag defines character 2 instead.
+swf::SwfMovie BitmapMovie(BitmapTag kind, const std::vector<uint8_t>& jpeg, const swf::Tag* bitmapTag = nullptr)
 {
     swf::SwfMovie movie(8, {0, 0, kWidth * 20, kHeight * 20}, 0x0C00);
     movie.Add(swf::SetBackgroundColor(swf::Color{0, 0, 0, 255}));
-    if (kind == BitmapTag::kDefineBits) {
+    if (bitmapTag != nullptr) {
+        movie.Add(*bitmapTag);
+    } else if (kind == BitmapTag::kDefineBits) {
         std::vector<uint8_t> tables;
         std::vector<uint8_t> image;
         SplitJpegTables(jpeg, &tables, &image);
@@ -178,6 +181,73 @@ TEST_F(RunnerJpegTest, ABrokenJpegLeavesTheMovieTicking)
                                     &code);
     EXPECT_EQ(code, 0) << output;
     EXPECT_NE(output.find(": 4 frames"), std::string::npos) << output;
+}
+
+// Bitmap data that cannot be shown: one warning on standard error names the tag, the character,
+// where its data starts and why. Image data that does not decode leaves the movie playing with
+// the bitmap drawing nothing; a lossless header that is not one is corrupt data and stops it.
+TEST_F(RunnerJpegTest, EveryBrokenBitmapNamesItsTagAndReason)
+{
+    auto u16 = [](std::vector<uint8_t>& out, uint16_t v) {
+        out.push_back(uint8_t(v));
+        out.push_back(uint8_t(v >> 8));
+    };
+    // A lossless body: character 2, format, size, then the given (zlib) bytes.
+    auto lossless = [&](uint8_t format, uint16_t width, uint16_t height, const std::vector<uint8_t>& data) {
+        std::vector<uint8_t> body;
+        u16(body, 2);
+        body.push_back(format);
+        u16(body, width);
+        u16(body, height);
+        body.insert(body.end(), data.begin(), data.end());
+        return body;
+    };
+    // A zlib stream that stops after its header and a few bytes of a stored block.
+    const std::vector<uint8_t> cutZlib = {0x78, 0x01, 0x00, 0x10, 0x00, 0xEF, 0xFF, 1, 2, 3};
+    std::vector<uint8_t> jpeg3WithBrokenAlpha;
+    u16(jpeg3WithBrokenAlpha, 2);
+    for (int i = 0; i < 4; ++i)
+        jpeg3WithBrokenAlpha.push_back(uint8_t(jpeg.size() >> (8 * i)));
+    jpeg3WithBrokenAlpha.insert(jpeg3WithBrokenAlpha.end(), jpeg.begin(), jpeg.end());
+    jpeg3WithBrokenAlpha.insert(jpeg3WithBrokenAlpha.end(), cutZlib.begin(), cutZlib.end());
+    std::vector<uint8_t> notJpeg = {2, 0};
+    for (int i = 0; i < 64; ++i)
+        notJpeg.push_back(uint8_t(i * 7 + 1));
+
+    const struct {
+        const char* name;
+        swf::Tag tag;
+        const char* warning;
+        bool stops;
+    } cases[] = {
+        {"not-jpeg", swf::RawTag(21, notJpeg), "tag 21 (DefineBitsJPEG2) of bitmap 2, data at byte ", false},
+        {"format-9", swf::RawTag(20, lossless(9, 4, 4, cutZlib)), "format 9, 4 by 4 pixels: not an image", true},
+        {"short-header", swf::RawTag(36, {2, 0, 5, 1}), "too short for a lossless bitmap's header", true},
+        {"cut-pixels", swf::RawTag(20, lossless(5, 4, 4, cutZlib)),
+         "the zlib pixel data ends or breaks before the image's 4 rows", false},
+        {"cut-alpha", swf::RawTag(35, jpeg3WithBrokenAlpha),
+         "the zlib alpha plane ends or breaks before the image's 32 rows", false},
+    };
+    for (const auto& c : cases) {
+        for (bool engineImages : {false, true}) {
+            std::string name = std::string(c.name) + (engineImages ? "-engine" : "-host");
+            std::string movie = directory + "/" + name + ".swf";
+            WriteFile(movie, BitmapMovie(BitmapTag::kJpeg2, jpeg, &c.tag).Write());
+            int code = -1;
+            std::string output =
+                RunCommandOutput(std::string(VIREO_PLAY_PATH) + " --frames 3 --png none" +
+                                     (engineImages ? " --engine-images" : "") + " --out '" + directory + "/" + name +
+                                     "' '" + movie + "'",
+                                 &code);
+            EXPECT_EQ(code, c.stops ? 3 : 0) << name << "\n" << output;
+            if (!c.stops) {
+                EXPECT_NE(output.find(": 3 frames"), std::string::npos) << name << "\n" << output;
+            }
+            EXPECT_EQ(output.find(c.warning), output.rfind(c.warning)) << name << ": warned once\n" << output;
+            EXPECT_NE(output.find(c.warning), std::string::npos) << name << "\n" << output;
+            EXPECT_NE(output.find("of bitmap 2, data at byte "), std::string::npos) << name << "\n" << output;
+        }
+    }
 }
 
 }  // namespace runner_jpeg

@@ -1,0 +1,318 @@
+# An RTMP server peer for the chunk stream tests, written from the format: its own handshake,
+# chunk reader and writer, Diffie-Hellman over the RFC 2409 1024-bit group and RC4 (checked
+# against RFC 6229 at start), and the digest stand-in's HMAC scheme. It binds 127.0.0.1 on a
+# free port, prints "PORT <n>", serves one connection and reports what it saw on stdout.
+#
+#   rtmp_peer.py exchange            plain handshake, then echoes every message it receives
+#   rtmp_peer.py s0 <version>        answers with S0 = version, then a plain handshake
+#   rtmp_peer.py early               sends a byte before reading the client's C0
+#   rtmp_peer.py zeros1              sends an S1 of zero bytes
+#   rtmp_peer.py echo                S1 byte 7 = 0, S1 sent in two halves 200 ms apart; checks C2
+#   rtmp_peer.py rtmpe               the encrypted variant, then echoes every message
+import hashlib
+import hmac
+import os
+import socket
+import struct
+import sys
+import time
+
+PRIME = int(
+    "FFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA63B139B22514A08798E3404DD"
+    "EF9519B3CD3A431B302B0A6DF25F14374FE1356D6D51C245E485B576625E7EC6F44C42E9A637ED6B0BFF5CB6F406B7ED"
+    "EE386BFB5A899FA5AE9F24117C4B1FE649286651ECE65381FFFFFFFFFFFFFFFF", 16)
+CLIENT_KEY = b"Vireo stand-in digest: client key"
+SERVER_KEY = b"Vireo stand-in digest: server key"
+BLOCK = 1536
+
+
+def say(*words):
+    print(*words, flush=True)
+
+
+class RC4:
+    def __init__(self, key):
+        s = list(range(256))
+        j = 0
+        for i in range(256):
+            j = (j + s[i] + key[i % len(key)]) & 0xFF
+            s[i], s[j] = s[j], s[i]
+        self.s, self.i, self.j = s, 0, 0
+
+    def crypt(self, data):
+        s, i, j = self.s, self.i, self.j
+        out = bytearray(len(data))
+        for n, byte in enumerate(data):
+            i = (i + 1) & 0xFF
+            j = (j + s[i]) & 0xFF
+            s[i], s[j] = s[j], s[i]
+            out[n] = byte ^ s[(s[i] + s[j]) & 0xFF]
+        self.i, self.j = i, j
+        return bytes(out)
+
+
+def check_rc4():
+    # RFC 6229, the 128-bit key 0x0102...10, at offsets 0 and 1536.
+    cipher = RC4(bytes(range(1, 17)))
+    stream = cipher.crypt(bytes(1552))
+    assert stream[:16].hex() == "9ac7cc9a609d1ef7b2932899cde41b97", stream[:16].hex()
+    assert stream[1536:1552].hex() == "ffa0b514647ec04f6306b892ae661181", stream[1536:1552].hex()
+    say("RC4 vectors ok")
+
+
+def signature_offset(block):
+    return 8 + (block[8] + block[9] + block[10] + block[11]) % 728
+
+
+def key_offset(block):
+    return 772 + (block[768] + block[769] + block[770] + block[771]) % 632
+
+
+def block_signature(key, block, offset):
+    return hmac.new(key, block[:offset] + block[offset + 32:], hashlib.sha256).digest()
+
+
+def tail_signature(key, signature, block):
+    drawn = hmac.new(key, signature, hashlib.sha256).digest()
+    return hmac.new(drawn, block[:BLOCK - 32], hashlib.sha256).digest()
+
+
+class Connection:
+    def __init__(self, sock):
+        self.sock = sock
+        self.buffer = b""
+        self.decrypt = None
+        self.encrypt = None
+        self.received = 0
+        self.acked = 0
+
+    def read(self, n):
+        while len(self.buffer) < n:
+            data = self.sock.recv(65536)
+            if not data:
+                raise EOFError
+            self.received += len(data)
+            if self.decrypt:
+                data = self.decrypt.crypt(data)
+            self.buffer += data
+        out, self.buffer = self.buffer[:n], self.buffer[n:]
+        return out
+
+    def send(self, data):
+        if self.encrypt:
+            data = self.encrypt.crypt(data)
+        self.sock.sendall(data)
+
+
+class ChunkReader:
+    def __init__(self, conn):
+        self.conn = conn
+        self.chunk_size = 128
+        self.streams = {}
+
+    def message(self):
+        """The next complete message as (type, stream id, time, payload); control types are applied."""
+        while True:
+            first = self.conn.read(1)[0]
+            fmt, csid = first >> 6, first & 0x3F
+            if csid == 0:
+                csid = self.conn.read(1)[0] + 64
+            elif csid == 1:
+                b = self.conn.read(2)
+                csid = b[0] + b[1] * 256 + 64
+            st = self.streams.setdefault(csid, {"ts": 0, "len": 0, "type": 0, "sid": 0, "time": 0,
+                                                "body": None})
+            header = self.conn.read([11, 7, 3, 0][fmt])
+            if fmt <= 2:
+                st["ts"] = int.from_bytes(header[0:3], "big")
+            if fmt <= 1:
+                st["len"] = int.from_bytes(header[3:6], "big")
+                st["type"] = header[6]
+            if fmt == 0:
+                st["sid"] = struct.unpack("<I", header[7:11])[0]
+            ts = st["ts"]
+            if ts == 0xFFFFFF:
+                ts = struct.unpack(">I", self.conn.read(4))[0]
+            if st["body"] is None:
+                st["time"] = ts if fmt == 0 else (st["time"] + ts) & 0xFFFFFFFF
+                st["body"] = b""
+            n = min(self.chunk_size, st["len"] - len(st["body"]))
+            st["body"] += self.conn.read(n)
+            self.ack()
+            if len(st["body"]) < st["len"]:
+                continue
+            body, st["body"] = st["body"], None
+            if csid == 2 and st["type"] == 1:
+                self.chunk_size = struct.unpack(">I", body[:4])[0]
+                continue
+            if csid == 2 and st["type"] in (3, 4, 5, 6):
+                continue
+            return st["type"], st["sid"], st["time"], body
+
+    def ack(self):
+        # As a server would with a window of 250000: an acknowledgement each half window.
+        if self.conn.received - self.conn.acked > 125000:
+            self.conn.acked = self.conn.received
+            self.writer.control(3, struct.pack(">I", self.conn.received & 0xFFFFFFFF))
+
+
+class ChunkWriter:
+    def __init__(self, conn):
+        self.conn = conn
+        self.chunk_size = 128
+        self.last = {}
+
+    def set_chunk_size(self, size):
+        self.control(1, struct.pack(">I", size))
+        self.chunk_size = size
+
+    def control(self, mtype, payload):
+        self.write(2, mtype, 0, 0, payload)
+
+    def basic(self, fmt, csid):
+        if csid < 64:
+            return bytes([fmt << 6 | csid])
+        if csid < 320:
+            return bytes([fmt << 6, csid - 64])
+        return bytes([fmt << 6 | 1, (csid - 64) & 0xFF, (csid - 64) >> 8])
+
+    def write(self, csid, mtype, sid, when, payload):
+        last = self.last.get(csid)
+        delta = (when - last[1]) & 0xFFFFFFFF if last else 0
+        if last and last[0] == sid and delta < 0x80000000:
+            fmt, field = 1, delta
+            header = lambda f: f.to_bytes(3, "big") + len(payload).to_bytes(3, "big") + bytes([mtype])
+        else:
+            fmt, field = 0, when
+            header = lambda f: (f.to_bytes(3, "big") + len(payload).to_bytes(3, "big") + bytes([mtype]) +
+                                struct.pack("<I", sid))
+        self.last[csid] = (sid, when)
+        extended = field >= 0xFFFFFF
+        out = [self.basic(fmt, csid), header(0xFFFFFF if extended else field)]
+        if extended:
+            out.append(struct.pack(">I", field))
+        done = 0
+        while True:
+            n = min(self.chunk_size, len(payload) - done)
+            out.append(payload[done:done + n])
+            done += n
+            if done >= len(payload):
+                break
+            out.append(self.basic(3, csid))
+            if extended:
+                out.append(struct.pack(">I", field))
+        self.conn.send(b"".join(out))
+
+
+def plain_hello(conn, s0=3, s1_byte7=0, split=False):
+    c0 = conn.read(1)[0]
+    c1 = conn.read(BLOCK)
+    s1 = struct.pack(">I", 1234) + bytes([0, 0, 0, s1_byte7]) + os.urandom(BLOCK - 8)
+    if split:
+        conn.send(bytes([s0]) + s1[:700])
+        time.sleep(0.2)
+        conn.send(s1[700:] + c1)
+    else:
+        conn.send(bytes([s0]) + s1 + c1)
+    c2 = conn.read(BLOCK)
+    return c0, c1, s1, c2
+
+
+def echo(conn):
+    reader, writer = ChunkReader(conn), ChunkWriter(conn)
+    reader.writer = writer
+    sizes = [128, 65536, 4096, 1000, 300]
+    count = 0
+    while True:
+        try:
+            mtype, sid, when, body = reader.message()
+        except EOFError:
+            say("CLOSED", count)
+            return
+        say("GOT", mtype, sid, when, len(body), hashlib.sha1(body).hexdigest())
+        size = sizes[count % len(sizes)]
+        if size != writer.chunk_size:
+            writer.set_chunk_size(size)
+        csid = [3, 4, 64, 319, 400][count % 5]
+        writer.write(csid, mtype, sid, when, body)
+        count += 1
+
+
+def rtmpe(conn):
+    c0 = conn.read(1)[0]
+    c1 = conn.read(BLOCK)
+    say("C0", c0)
+    c1_offset = signature_offset(c1)
+    ok = hmac.compare_digest(block_signature(CLIENT_KEY, c1, c1_offset), c1[c1_offset:c1_offset + 32])
+    say("C1SIG", "ok" if ok else "bad")
+    client_public = int.from_bytes(c1[key_offset(c1):key_offset(c1) + 128], "big")
+    private = int.from_bytes(os.urandom(128), "big") % (PRIME - 3) + 2
+    public = pow(2, private, PRIME).to_bytes(128, "big")
+    secret = pow(client_public, private, PRIME).to_bytes(128, "big")
+    say("SECRET", secret.hex())
+    # S1 claims 3.0.1 with byte 7 = 1, so the client answers with a signed C2.
+    s1 = bytearray(struct.pack(">I", 99) + bytes([3, 0, 1, 1]) + os.urandom(BLOCK - 8))
+    s1[key_offset(s1):key_offset(s1) + 128] = public
+    s1_offset = signature_offset(s1)
+    s1[s1_offset:s1_offset + 32] = block_signature(SERVER_KEY, bytes(s1), s1_offset)
+    s2 = bytearray(os.urandom(BLOCK))
+    s2[BLOCK - 32:] = tail_signature(SERVER_KEY, c1[c1_offset:c1_offset + 32], bytes(s2))
+    conn.send(bytes([6]) + bytes(s1) + bytes(s2))
+    c2 = conn.read(BLOCK)
+    ok = hmac.compare_digest(tail_signature(CLIENT_KEY, bytes(s1[s1_offset:s1_offset + 32]), c2), c2[BLOCK - 32:])
+    say("C2SIG", "ok" if ok else "bad")
+    send_key = hmac.new(secret, c1[key_offset(c1):key_offset(c1) + 128], hashlib.sha256).digest()[:16]
+    receive_key = hmac.new(secret, public, hashlib.sha256).digest()[:16]
+    conn.encrypt, conn.decrypt = RC4(send_key), RC4(receive_key)
+    conn.encrypt.crypt(bytes(BLOCK))
+    conn.decrypt.crypt(bytes(BLOCK))
+    # Whatever the client sent after C2 is still cipher text in the buffer.
+    if conn.buffer:
+        conn.buffer = conn.decrypt.crypt(conn.buffer)
+    echo(conn)
+
+
+def main():
+    mode = sys.argv[1]
+    check_rc4()
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    say("PORT", server.getsockname()[1])
+    sock, _ = server.accept()
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    conn = Connection(sock)
+    try:
+        if mode == "exchange":
+            plain_hello(conn)
+            echo(conn)
+        elif mode == "s0":
+            c0, _, _, _ = plain_hello(conn, s0=int(sys.argv[2]))
+            say("HANDSHAKE", c0)
+            echo(conn)
+        elif mode == "early":
+            conn.send(b"\x03")
+            plain_hello(conn)
+            say("HANDSHAKE")
+            echo(conn)
+        elif mode == "zeros1":
+            conn.read(1 + BLOCK)
+            conn.send(b"\x03" + bytes(2 * BLOCK))
+            say("SENT")
+            echo(conn)
+        elif mode == "echo":
+            _, _, s1, c2 = plain_hello(conn, split=True)
+            elapsed = struct.unpack(">I", c2[4:8])[0]
+            same = c2[:4] == s1[:4] and c2[8:] == s1[8:]
+            say("C2ECHO", "same" if same else "differs", elapsed)
+            echo(conn)
+        elif mode == "rtmpe":
+            rtmpe(conn)
+    except (EOFError, ConnectionError):
+        say("CLOSED")
+    sock.close()
+
+
+if __name__ == "__main__":
+    main()
