@@ -481,7 +481,8 @@ void selfSortingFft(int32_t* first, int32_t* second, int32_t points, WmaTransfor
 #if defined(WMA_IMDCT_AVX2)
   if (form == WmaTransformForm::kBest) fourPoint = radix4StageBest;
 #endif
-  void (*const lastFourPoint)(const int32_t*, int32_t*, int32_t) = portable ? finalRadix4Stage : exact::finalRadix4Stage;
+  void (*const lastFourPoint)(const int32_t*, int32_t*, int32_t) =
+      portable ? finalRadix4Stage : exact::finalRadix4Stage;
 #else
   (void)form;
   void (*const twoPoint)(const int32_t*, int32_t*, int32_t, int32_t) = radix2Stage;
@@ -564,7 +565,8 @@ void overlapChannels(int32_t* const* kept, int32_t channels, int32_t previousLen
 
 bool wmaImdctSupports(int32_t length) { return imdctRotationFor(length) != nullptr; }
 
-bool wmaInverseMdctAs(int32_t* coefficients, int32_t length, int32_t codedLength, bool halfRate, WmaTransformForm form) {
+bool wmaInverseMdctAs(int32_t* coefficients, int32_t length, int32_t codedLength, bool halfRate,
+                      WmaTransformForm form) {
   const WmaQ15Pair* rotation = imdctRotationFor(length);
   if (rotation == nullptr) {
     std::printf("mdct %d: not support\n", static_cast<int>(length));

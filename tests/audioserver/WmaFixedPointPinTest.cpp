@@ -61,7 +61,8 @@ TEST(WmaFixedPointPin, InverseTransformAndOverlap) {
         std::vector<int32_t> buffer = generated(random, static_cast<size_t>(length / 2 + length), kind);
         const int32_t coded = halfRate ? length / 2 : length;
         std::vector<int32_t> copy = buffer;
-        EXPECT_TRUE(wmaInverseMdctAs(copy.data() + length / 2, length, coded, halfRate != 0, WmaTransformForm::kInteger));
+        EXPECT_TRUE(
+            wmaInverseMdctAs(copy.data() + length / 2, length, coded, halfRate != 0, WmaTransformForm::kInteger));
         portable.add(copy.data(), copy.size());
         copy = buffer;
         EXPECT_TRUE(
@@ -179,9 +180,9 @@ TEST(WmaFixedPointPin, SixteenBitHandOut) {
           WmaMixingState mixing;
           wmaMixingReset(&mixing, channels);
           std::vector<int32_t> matrix(static_cast<size_t>(channels * channels));
-          for (int32_t& m : matrix) m = static_cast<int32_t>(random() % (3u << 30)) - (1 << 30);
+          for (int32_t& m : matrix) m = static_cast<int32_t>(static_cast<int64_t>(random() % (3u << 30)) - (1 << 30));
           if (mix >= 1) wmaMixingNextFrame(&mixing, matrix.data());
-          for (int32_t& m : matrix) m = static_cast<int32_t>(random() % (3u << 30)) - (1 << 30);
+          for (int32_t& m : matrix) m = static_cast<int32_t>(static_cast<int64_t>(random() % (3u << 30)) - (1 << 30));
           if (mix == 2) wmaMixingNextFrame(&mixing, matrix.data());
           std::vector<int16_t> out(static_cast<size_t>(channels) * 200);
           wmaWritePcm(WmaPcmSource{pointers, channels, 7, bits}, &mixing, out.data(), 150);
