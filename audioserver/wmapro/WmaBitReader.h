@@ -35,6 +35,22 @@ class WmaBitReader {
   }
   void skipToByteBoundary();
 
+  // The short way for callers that read many small fields: while canReadHere() holds, bits may
+  // be peeked with peekHere (count 1 to 32) or peekWordHere and then consumed with skipHere (up
+  // to 57 bits), with the same result as peek and skip: eight whole bytes of the block in hand
+  // lie from the read position's byte.
+  bool canReadHere() const { return wellInside() && !ranOut_; }
+  uint32_t peekHere(uint32_t count) const { return bitsHere(count); }
+  // At least the next 57 bits from the read position, at the top of a word.
+  uint64_t peekWordHere() const {
+    const WmaInputSlot& slot = queue_->current();
+    return loadWord(slot.data + slot.blockOffset + (bit_ >> 3)) << (bit_ & 7);
+  }
+  void skipHere(uint32_t count) {
+    bit_ += count;
+    consumed_ += count;
+  }
+
   // Bits consumed since attach, not counting packet headers or skipped continuations.
   uint64_t consumed() const { return consumed_; }
   // True once a read wanted bits past the end of all queued input; zeros were delivered.
@@ -73,9 +89,7 @@ class WmaBitReader {
   uint32_t headerBits() const { return 6 + continuationBits_; }
   // Eight whole bytes of the block in hand lie from the read position's byte.
   bool wellInside() const { return inBlock_ && (bit_ >> 3) + 8 <= (blockBits_ >> 3); }
-  uint32_t bitsHere(uint32_t count) const {
-    const WmaInputSlot& slot = queue_->current();
-    const uint8_t* at = slot.data + slot.blockOffset + (bit_ >> 3);
+  static uint64_t loadWord(const uint8_t* at) {
     uint64_t word = 0;
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     std::memcpy(&word, at, 8);
@@ -83,6 +97,11 @@ class WmaBitReader {
 #else
     for (int i = 0; i < 8; ++i) word = word << 8 | at[i];
 #endif
+    return word;
+  }
+  uint32_t bitsHere(uint32_t count) const {
+    const WmaInputSlot& slot = queue_->current();
+    const uint64_t word = loadWord(slot.data + slot.blockOffset + (bit_ >> 3));
     return static_cast<uint32_t>((word << (bit_ & 7)) >> (64 - count));
   }
   uint32_t readAcross(uint32_t count);

@@ -26,15 +26,18 @@ bool readWmaExtendedRun(WmaBitReader& r, uint32_t runBits, uint32_t* run) {
 
 namespace {
 
+// Keeps the write position and the OR of the magnitudes in locals (the channel record takes the
+// OR at the end), so that stores of coefficients do not make the compiler reload them.
 struct CoefficientWriter {
-  WmaChannel& ch;
+  int32_t* coefficients;
   uint32_t shift;
   uint32_t index = 0;
+  uint32_t magnitudeOr = 0;
 
   void put(uint32_t magnitude, bool positive) {
-    ch.magnitudeOr |= magnitude;
+    magnitudeOr |= magnitude;
     uint32_t v = magnitude << shift;
-    ch.coefficients[index++] = static_cast<int32_t>(positive ? v : 0u - v);
+    coefficients[index++] = static_cast<int32_t>(positive ? v : 0u - v);
   }
 };
 
@@ -60,21 +63,61 @@ void readMagnitudes(const WmaCodeTables& t, WmaBitReader& r, uint32_t* m) {
   }
 }
 
-void readVectors(WmaDecoderContext& ctx, CoefficientWriter& w, bool countGiven) {
+void readVectors(WmaDecoderContext& ctx, CoefficientWriter& w, bool countGiven, uint32_t vectorCount) {
   WmaBitReader& r = *ctx.reader;
   uint32_t length = ctx.subframe.length;
   uint32_t zeroLimit = length / 256;
   uint32_t zeros = 0;
   uint32_t vectors = 0;
   while (w.index + 4 <= length && !r.ranOut()) {
-    if (countGiven && vectors == w.ch.vectorCount) return;
+    if (countGiven && vectors == vectorCount) return;
     uint32_t m[4];
-    readMagnitudes(*ctx.codes, r, m);
+    uint32_t signs = 0;
+    bool signsRead = false;
+    uint32_t signCount = 0;
+    // The common vector, a 4-value symbol and its sign bits, from one look at the block in hand.
+    if (r.canReadHere()) {
+      const uint64_t word = r.peekWordHere();
+      uint32_t codeLength = 0;
+      const uint32_t symbol = ctx.codes->vector4.lookup(word, &codeLength);
+      if (symbol != kVector4Escape) {
+        const uint32_t packed = kVector4Magnitudes[symbol];
+        for (uint32_t i = 0; i < 4; ++i) m[i] = (packed >> (12 - 4 * i)) & 15;
+        signCount = (m[0] != 0) + (m[1] != 0) + (m[2] != 0) + (m[3] != 0);
+        signs = static_cast<uint32_t>((word << codeLength) >> 32);
+        r.skipHere(codeLength + signCount);
+        signsRead = true;
+      }
+    }
+    if (!signsRead) {
+      readMagnitudes(*ctx.codes, r, m);
+      signCount = (m[0] != 0) + (m[1] != 0) + (m[2] != 0) + (m[3] != 0);
+    }
     bool longZeroRun = false;
-    for (uint32_t i = 0; i < 4; ++i) {
-      w.put(m[i], m[i] == 0 || r.readBit());
-      zeros = m[i] == 0 ? zeros + 1 : 0;
-      longZeroRun = longZeroRun || zeros > zeroLimit;
+    // The sign bits of the non-zero magnitudes follow the vector in order; read together when
+    // the block in hand holds them.
+    if (!signsRead && signCount != 0 && r.canReadHere()) {
+      signs = r.peekHere(signCount) << (32 - signCount);
+      r.skipHere(signCount);
+      signsRead = true;
+    }
+    if (signsRead) {
+      for (uint32_t i = 0; i < 4; ++i) {
+        bool positive = true;
+        if (m[i] != 0) {
+          positive = (signs >> 31) != 0;
+          signs <<= 1;
+        }
+        w.put(m[i], positive);
+        zeros = m[i] == 0 ? zeros + 1 : 0;
+        longZeroRun = longZeroRun || zeros > zeroLimit;
+      }
+    } else {
+      for (uint32_t i = 0; i < 4; ++i) {
+        w.put(m[i], m[i] == 0 || r.readBit());
+        zeros = m[i] == 0 ? zeros + 1 : 0;
+        longZeroRun = longZeroRun || zeros > zeroLimit;
+      }
     }
     ++vectors;
     if (!countGiven && longZeroRun) return;
@@ -89,6 +132,20 @@ WmaResult readRunLevels(WmaDecoderContext& ctx, CoefficientWriter& w, uint32_t t
   uint32_t length = ctx.subframe.length;
   uint32_t runBits = wmaBitLength(length - 1);
   for (;;) {
+    // The common pair, a run-level symbol and its sign bit, from one look at the block in hand.
+    if (r.canReadHere()) {
+      const uint64_t word = r.peekWordHere();
+      uint32_t codeLength = 0;
+      const uint32_t common = codes.lookup(word, &codeLength);
+      if (common != kRunLevelEnd && common != kRunLevelEscape) {
+        const bool positive = ((word << codeLength) >> 63) != 0;
+        r.skipHere(codeLength + 1);
+        w.index += runs[common];
+        if (w.index >= length) return kWmaBrokenData;
+        w.put(levels[common], positive);
+        continue;
+      }
+    }
     uint32_t symbol = codes.decode(r);
     if (r.ranOut()) return kWmaNeedsMoreData;
     if (symbol == kRunLevelEnd) return kWmaOk;
@@ -113,13 +170,16 @@ WmaResult readRunLevels(WmaDecoderContext& ctx, CoefficientWriter& w, uint32_t t
 WmaResult readWmaCoefficients(WmaDecoderContext& ctx, WmaChannel& ch, bool vectorCountGiven) {
   uint32_t length = ctx.subframe.length;
   for (uint32_t i = 0; i < length; ++i) ch.coefficients[i] = 0;
-  ch.magnitudeOr = 0;
   uint32_t table = ctx.reader->read(1);
-  CoefficientWriter w{ch, ctx.validBits == 16 ? 5u : 0u};
-  readVectors(ctx, w, vectorCountGiven);
-  if (ctx.reader->ranOut()) return kWmaNeedsMoreData;
-  if (w.index >= length) return kWmaOk;
-  return readRunLevels(ctx, w, table);
+  CoefficientWriter w{ch.coefficients, ctx.validBits == 16 ? 5u : 0u};
+  WmaResult result = kWmaOk;
+  readVectors(ctx, w, vectorCountGiven, ch.vectorCount);
+  if (ctx.reader->ranOut())
+    result = kWmaNeedsMoreData;
+  else if (w.index < length)
+    result = readRunLevels(ctx, w, table);
+  ch.magnitudeOr = w.magnitudeOr;
+  return result;
 }
 
 }  // namespace audiosrv

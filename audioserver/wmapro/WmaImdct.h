@@ -22,6 +22,11 @@ bool wmaImdctSupports(int32_t length);
 // 32 bits. An unsupported length prints its message and leaves the buffer as it is; the return
 // value says whether the transform ran.
 bool wmaInverseMdct(int32_t* coefficients, int32_t length, int32_t codedLength, bool halfRate);
+// The forms of the transform, which give the same values bit for bit: the best the processor
+// runs, the integer form every target builds, and the two-lane vector form (SSE2) without wider
+// ones. A form not built here runs as the next one built. Tests compare them.
+enum class WmaTransformForm : uint8_t { kBest, kInteger, kTwoLanes };
+bool wmaInverseMdctAs(int32_t* coefficients, int32_t length, int32_t codedLength, bool halfRate, WmaTransformForm form);
 
 // Windowed overlap of one channel: `kept` points at the previous subframe's kept half of
 // previousLength / 2 values, directly followed by the current subframe's transformed values.

@@ -208,6 +208,25 @@ void wmaWritePcm(const WmaPcmSource& source, WmaMixingState* mixing, int16_t* ou
   const int32_t channels = source.channels;
   const bool mixes = mixing != nullptr && mixing->current.present && mixing->channels == channels;
   const bool interpolates = mixes && mixing->previous.present;
+  if (!mixes) {
+    // No matrix: each channel converts on its own, in a loop the compiler can keep tight.
+    const int32_t drop = source.validBits == 16 ? 0 : 8;
+    if (channels == 2) {
+      const int32_t* left = source.channelBuffers[0] + source.readPosition;
+      const int32_t* right = source.channelBuffers[1] + source.readPosition;
+      for (int32_t i = 0; i < frames; ++i) {
+        out[2 * i] = wmaSaturate16(left[i] >> drop);
+        out[2 * i + 1] = wmaSaturate16(right[i] >> drop);
+      }
+      return;
+    }
+    for (int32_t c = 0; c < channels; ++c) {
+      const int32_t* from = source.channelBuffers[c] + source.readPosition;
+      int16_t* to = out + c;
+      for (int32_t i = 0; i < frames; ++i) to[i * channels] = wmaSaturate16(from[i] >> drop);
+    }
+    return;
+  }
   int32_t matrix[kWmaMaxChannels * kWmaMaxChannels];
   int32_t in[kWmaMaxChannels];
   int32_t mixed[kWmaMaxChannels];

@@ -37,9 +37,24 @@ uint32_t magnitudeOrOf(const int32_t* values, int32_t count) {
   return bits;
 }
 
+// values x 2^shift, saturated (wmaShift32 for every value). A right shift of a 32-bit value
+// stays within 32 bits; a left shift of 31 or more saturates every non-zero value, as 31 does.
 void shiftCoefficients(int32_t* values, int32_t count, int32_t shift) {
   if (shift == 0) return;
-  for (int32_t i = 0; i < count; ++i) values[i] = wmaShift32(values[i], shift);
+  if (shift < 0) {
+    const int32_t right = -shift > 31 ? 31 : -shift;
+    for (int32_t i = 0; i < count; ++i) values[i] >>= right;
+    return;
+  }
+  // In 32 bits, so that the loop vectorises: v x 2^left fits exactly when low <= v <= high.
+  const int32_t left = shift > 31 ? 31 : shift;
+  const int32_t high = INT32_MAX >> left;
+  const int32_t low = INT32_MIN >> left;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t v = values[i];
+    const int32_t scaled = static_cast<int32_t>(static_cast<uint32_t>(v) << left);
+    values[i] = v > high ? INT32_MAX : (v < low ? INT32_MIN : scaled);
+  }
 }
 
 bool subframeIsConsistent(const WmaReconSubframe& subframe) {
@@ -100,16 +115,22 @@ void applyStereoRotation(const WmaReconSubframe& subframe, const WmaReconGroup& 
   int32_t* second = subframe.channels[group.channels[1]].coefficients;
   for (int32_t band = 0; band < subframe.bandCount; ++band) {
     const bool rotated = group.bandTransformed == nullptr || group.bandTransformed[band] != 0;
-    for (int32_t i = reconBandStart(subframe, band); i < reconBandStop(subframe, band); ++i) {
-      const int64_t a = first[i];
-      const int64_t b = second[i];
-      if (rotated) {
+    const int32_t start = reconBandStart(subframe, band);
+    const int32_t stop = reconBandStop(subframe, band);
+    if (rotated) {
+      for (int32_t i = start; i < stop; ++i) {
+        const int64_t a = first[i];
+        const int64_t b = second[i];
         first[i] = wmaSaturate32(a - b);
         second[i] = wmaSaturate32(a + b);
-      } else {
-        first[i] = wmaSaturate32((a * kSqrtTwoQ30) >> 30);
-        second[i] = wmaSaturate32((b * kSqrtTwoQ30) >> 30);
       }
+      continue;
+    }
+    for (int32_t i = start; i < stop; ++i) {
+      const int64_t a = first[i];
+      const int64_t b = second[i];
+      first[i] = wmaSaturate32((a * kSqrtTwoQ30) >> 30);
+      second[i] = wmaSaturate32((b * kSqrtTwoQ30) >> 30);
     }
   }
 }
@@ -164,7 +185,17 @@ int32_t dequantise(const WmaReconSubframe& subframe, WmaReconChannel& channel) {
   for (int32_t band = 0; band < subframe.bandCount; ++band) {
     const WmaBandGain gain = wmaBandGain(reconBandExponent(channel, band), channel.scale.wholeBits);
     if (gain.shift > 63) return kWmaBrokenData;
-    for (int32_t i = reconBandStart(subframe, band); i < reconBandStop(subframe, band); ++i) {
+    const int32_t start = reconBandStart(subframe, band);
+    const int32_t stop = reconBandStop(subframe, band);
+    if (gain.shift >= 0) {
+      // The common case: a plain arithmetic right shift of the product (63 at most, as
+      // wmaShift64 bounds it).
+      const int32_t right = gain.shift > 63 ? 63 : gain.shift;
+      const int64_t mantissa = gain.mantissa;
+      for (int32_t i = start; i < stop; ++i) values[i] = wmaSaturate32((int64_t{values[i]} * mantissa) >> right);
+      continue;
+    }
+    for (int32_t i = start; i < stop; ++i) {
       const int64_t product = int64_t{values[i]} * gain.mantissa;
       values[i] = wmaSaturate32(wmaShift64(product, -gain.shift));
     }
@@ -258,7 +289,28 @@ int32_t wmaReconstructSubframe(WmaReconSubframe& subframe) {
 void wmaRestoreScale(int32_t* samples, int32_t count, const WmaChannelScale& scale) {
   const int64_t shift = int64_t{scale.accumulatedShift} - scale.wholeBits - kWmaRestoreShift;
   const int32_t bounded = shift > 64 ? 64 : (shift < -64 ? -64 : static_cast<int32_t>(shift));
-  for (int32_t i = 0; i < count; ++i) samples[i] = wmaSaturate32(-wmaShift64(samples[i], -bounded));
+  if (bounded >= 0) {
+    // A right shift: 63 at most, as wmaShift64 bounds it; only -INT32_MIN needs the saturation.
+    // In 32 bits, so that the loop vectorises; a shift past 31 gives what 31 gives.
+    const int32_t right = bounded > 31 ? 31 : bounded;
+    for (int32_t i = 0; i < count; ++i) {
+      const int32_t shifted = samples[i] >> right;
+      const int32_t negated = static_cast<int32_t>(0u - static_cast<uint32_t>(shifted));
+      samples[i] = shifted == INT32_MIN ? INT32_MAX : negated;
+    }
+    return;
+  }
+  // A left shift of 31 or more saturates every non-zero value, as 31 does; v x 2^left fits
+  // exactly when low <= v <= high, and its negation saturates only at INT32_MIN.
+  const int32_t left = -bounded > 31 ? 31 : -bounded;
+  const int32_t high = INT32_MAX >> left;
+  const int32_t low = INT32_MIN >> left;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t v = samples[i];
+    const uint32_t scaled = static_cast<uint32_t>(v) << left;
+    const int32_t negated = scaled == 0x80000000u ? INT32_MAX : static_cast<int32_t>(0u - scaled);
+    samples[i] = v > high ? INT32_MIN : (v < low ? INT32_MAX : negated);
+  }
 }
 
 }  // namespace audiosrv

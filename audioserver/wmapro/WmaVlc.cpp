@@ -55,7 +55,7 @@ bool WmaVlc::build(const WmaCodeSet& codes, uint32_t firstBits) {
   return true;
 }
 
-uint32_t WmaVlc::decode(WmaBitReader& reader) const {
+uint32_t WmaVlc::decodeAcross(WmaBitReader& reader) const {
   uint32_t bits = reader.peek(peekBits_);
   uint32_t entry = entries_[bits >> (peekBits_ - firstBits_)];
   uint32_t further = entry >> 28;
