@@ -240,8 +240,9 @@ TEST_F(RunnerJpegTest, EveryBrokenBitmapNamesItsTagAndReason)
                                      "' '" + movie + "'",
                                  &code);
             EXPECT_EQ(code, c.stops ? 3 : 0) << name << "\n" << output;
-            if (!c.stops)
+            if (!c.stops) {
                 EXPECT_NE(output.find(": 3 frames"), std::string::npos) << name << "\n" << output;
+            }
             EXPECT_EQ(output.find(c.warning), output.rfind(c.warning)) << name << ": warned once\n" << output;
             EXPECT_NE(output.find(c.warning), std::string::npos) << name << "\n" << output;
             EXPECT_NE(output.find("of bitmap 2, data at byte "), std::string::npos) << name << "\n" << output;
