@@ -189,7 +189,8 @@ int CoreSoundMix::MixChannel(CSoundChannel* channel, int32_t index, uint8_t* blo
       temp = static_cast<uint8_t*>(AllocatorAlloc(Heap(), size_t(frames) * 4 + 4));
       if (!temp) return -1;
     }
-    int converted = ConvertToOutput(conversion, block, needed, scratchBytes + kScratchTailBytes, &channel->previous, temp);
+    int converted =
+        ConvertToOutput(conversion, block, needed, scratchBytes + kScratchTailBytes, &channel->previous, temp);
     AllocatorFree(temp);
     if (!converted) return -1;
     if (channel->envelope.count > 0) {
