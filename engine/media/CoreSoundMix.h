@@ -30,6 +30,10 @@ class CoreSoundMix {
  public:
   static constexpr int kMaxBuffers = 32;
   static constexpr int kScratchCount = 8;
+  // Each scratch block holds samplesPerBuffer x 4 bytes (a whole buffer of the widest decoded
+  // frames, 16-bit stereo) and one such frame more behind them: the silence the rate
+  // conversion across families interpolates towards at the end of a block.
+  static constexpr int32_t kScratchTailBytes = 4;
   static constexpr int kMaxPlaying = 8;
   static constexpr int32_t kDefaultBufferBytes = 4096;
 

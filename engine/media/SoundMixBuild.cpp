@@ -53,10 +53,11 @@ int CoreSoundMix::SendBuffer(int32_t index, bool silent) {
 uint8_t* CoreSoundMix::GetScratch() {
   if (scratchUsed >= kScratchCount || scratchBytes <= 0) return nullptr;
   uint8_t*& block = scratch[scratchUsed];
-  if (!block) block = static_cast<uint8_t*>(AllocatorAlloc(Heap(), size_t(scratchBytes)));
+  const size_t bytes = size_t(scratchBytes) + size_t(kScratchTailBytes);
+  if (!block) block = static_cast<uint8_t*>(AllocatorAlloc(Heap(), bytes));
   if (!block) return nullptr;
   ++scratchUsed;
-  std::memset(block, 0, size_t(scratchBytes));
+  std::memset(block, 0, bytes);
   return block;
 }
 
@@ -154,8 +155,9 @@ int CoreSoundMix::MixChannel(CSoundChannel* channel, int32_t index, uint8_t* blo
   CSound* sound = channel->sound;
   uint32_t decoded = sound->decodedFormat;
   int32_t needed = GetNumSamplesPerBuffer(decoded, samplesPerBuffer, outputFormat, outputRate, sound->nativeRate);
-  // A scratch holds samplesPerBuffer x 4 bytes: never ask the decoder for more.
-  int32_t room = block ? (scratchBytes - 4) / sound_format::BytesPerFrame(decoded) : needed;
+  // A scratch holds samplesPerBuffer x 4 bytes before its tail: never ask the decoder for
+  // more. A whole buffer of 16-bit stereo at the base rate fills it exactly.
+  int32_t room = block ? scratchBytes / sound_format::BytesPerFrame(decoded) : needed;
   if (needed > room) needed = room;
   if (channel->IsStreaming()) {
     DecodeStream(channel, index, block, needed);
@@ -187,7 +189,8 @@ int CoreSoundMix::MixChannel(CSoundChannel* channel, int32_t index, uint8_t* blo
       temp = static_cast<uint8_t*>(AllocatorAlloc(Heap(), size_t(frames) * 4 + 4));
       if (!temp) return -1;
     }
-    int converted = ConvertToOutput(conversion, block, needed, scratchBytes, &channel->previous, temp);
+    int converted =
+        ConvertToOutput(conversion, block, needed, scratchBytes + kScratchTailBytes, &channel->previous, temp);
     AllocatorFree(temp);
     if (!converted) return -1;
     if (channel->envelope.count > 0) {

@@ -1,8 +1,9 @@
 // ADPCM, MP3 and AAC decoders over libavcodec. MP3 data is cut into frames by libavcodec's
 // parser; SWF ADPCM data goes to the decoder whole; AAC blocks begin with the FLV packet-type
 // byte (0: the AudioSpecificConfig, which configures the decoder; 1: one raw frame).
-// Decoded audio is converted to the sample size and channel count the decoder was made for
-// and kept until asked for.
+// Decoded audio is converted to the sample size, channel count and rate the decoder was made
+// for and kept until asked for. (An AAC stream's own rate comes from its configuration and may
+// differ from the one its container announces: FLV always says 44,100 Hz.)
 #include <string.h>
 
 #include <new>
@@ -62,6 +63,7 @@ public:
     bool Open(const uint8_t* extradata, int extraSize)
     {
         Close();
+        ResetResampler();
         AVCodecID id = m_type == kDecoderAdpcm ? AV_CODEC_ID_ADPCM_SWF : m_type == kDecoderMp3 ? AV_CODEC_ID_MP3
                                                                                                : AV_CODEC_ID_AAC;
         const AVCodec* codec = avcodec_find_decoder(id);
@@ -100,6 +102,7 @@ public:
         if (reset) {
             m_pending.clear();
             m_pendingRead = 0;
+            ResetResampler();
             if (m_type == kDecoderMp3 || m_context == nullptr)
                 Open(nullptr, 0);
             else if (m_context != nullptr)
@@ -161,14 +164,71 @@ private:
 
     void Keep(const AVFrame* frame)
     {
+        const bool resample = frame->sample_rate > 0 && m_rate > 0 && uint32_t(frame->sample_rate) != m_rate;
+        std::vector<int16_t>& target = resample ? m_converted : m_pending;
+        if (resample)
+            m_converted.clear();
         for (int i = 0; i < frame->nb_samples; ++i) {
             if (m_channels == 1 && frame->ch_layout.nb_channels > 1) {
-                m_pending.push_back(int16_t((int32_t(SampleAt(frame, 0, i)) + SampleAt(frame, 1, i)) / 2));
+                target.push_back(int16_t((int32_t(SampleAt(frame, 0, i)) + SampleAt(frame, 1, i)) / 2));
                 continue;
             }
             for (int c = 0; c < m_channels; ++c)
-                m_pending.push_back(SampleAt(frame, c, i));
+                target.push_back(SampleAt(frame, c, i));
         }
+        if (resample)
+            Resample(uint32_t(frame->sample_rate));
+    }
+
+    // Brings the frames in m_converted from inRate to the decoder's rate by linear
+    // interpolation, continuing across decoded frames: output k lies at input position
+    // k x inRate / m_rate, counted from the last reset; the last input frame of the previous
+    // call is kept as the left neighbour of the first one of this call.
+    void Resample(uint32_t inRate)
+    {
+        if (inRate != m_resampleRate) {
+            m_resampleRate = inRate;
+            m_outputCount = 0;
+            m_inputBase = 0;
+            m_havePrevious = false;
+        }
+        const size_t channels = size_t(m_channels);
+        const uint64_t count = m_converted.size() / channels;
+        if (count == 0)
+            return;
+        // Input index j of this call's stretch is m_inputBase + j; index m_inputBase - 1 is the
+        // previous frame (the first frame itself before any).
+        auto value = [&](uint64_t index, size_t c) -> int32_t {
+            if (index < m_inputBase)
+                return m_havePrevious ? m_previous[c] : m_converted[c];
+            return m_converted[size_t(index - m_inputBase) * channels + c];
+        };
+        const uint64_t last = m_inputBase + count - 1;
+        for (;;) {
+            const uint64_t numerator = m_outputCount * inRate;
+            const uint64_t index = numerator / m_rate;
+            const uint64_t remainder = numerator % m_rate;
+            if (index > last || (remainder != 0 && index + 1 > last))
+                break;
+            for (size_t c = 0; c < channels; ++c) {
+                const int64_t a = value(index, c);
+                const int64_t b = remainder != 0 ? value(index + 1, c) : a;
+                m_pending.push_back(int16_t(a + (b - a) * int64_t(remainder) / int64_t(m_rate)));
+            }
+            ++m_outputCount;
+        }
+        for (size_t c = 0; c < channels && c < 2; ++c)
+            m_previous[c] = m_converted[size_t(count - 1) * channels + c];
+        m_havePrevious = true;
+        m_inputBase += count;
+    }
+
+    void ResetResampler()
+    {
+        m_resampleRate = 0;
+        m_outputCount = 0;
+        m_inputBase = 0;
+        m_havePrevious = false;
     }
 
     // Receives every frame the decoder has ready; false when it had none.
@@ -262,6 +322,13 @@ private:
     uint32_t m_skip = 0;
     std::vector<int16_t> m_pending;
     size_t m_pendingRead = 0;
+    // Rate conversion of a stream whose own rate is not the decoder's.
+    std::vector<int16_t> m_converted;
+    uint32_t m_resampleRate = 0;
+    uint64_t m_outputCount = 0;
+    uint64_t m_inputBase = 0;
+    int16_t m_previous[2] = {};
+    bool m_havePrevious = false;
 };
 
 }  // namespace

@@ -63,6 +63,43 @@ TEST(SoundMixTest, AnEventSoundPlaysItsSamplesOncePerLoop) {
   }
 }
 
+// A 44,100-Hz 16-bit stereo sound fills a whole mixing scratch per output buffer at 44,100 Hz:
+// every buffer takes all of its frames, none is lost or replaced by silence at a buffer's end.
+TEST(SoundMixTest, StereoAtTheBaseRateFillsEveryBufferWithoutLosingFrames) {
+  constexpr int kFrames = 200;  // a little over six 32-frame buffers
+  std::vector<int16_t> frames;
+  for (int i = 1; i <= kFrames; ++i) {
+    frames.push_back(int16_t(i));
+    frames.push_back(int16_t(1000 + 3 * i));
+  }
+  CSound sound;
+  sound.format = 0x0F;  // 44,100 Hz, 16-bit, stereo
+  sound.sampleCount = kFrames;
+  sound.data = reinterpret_cast<const uint8_t*>(frames.data());
+  sound.dataLength = uint32_t(frames.size() * 2);
+  for (uint16_t outputChannels : {1, 2}) {
+    SCOPED_TRACE(outputChannels);
+    MixerRig rig({4}, 2, outputChannels);
+    ASSERT_EQ(rig.mixer->AddSound(rig.Channel(&sound), nullptr), 1);
+    PlayOut(rig);
+    std::vector<int16_t> expected;
+    for (int i = 0; i < kFrames; ++i) {
+      const int left = frames[size_t(2 * i)];
+      const int right = frames[size_t(2 * i + 1)];
+      if (outputChannels == 1) {
+        expected.push_back(int16_t((left + right) / 2));
+      } else {
+        expected.push_back(int16_t(left));
+        expected.push_back(int16_t(right));
+      }
+    }
+    std::vector<int16_t> played = rig.PlayedSamples();
+    ASSERT_GE(played.size(), expected.size());
+    played.resize(expected.size());
+    EXPECT_EQ(played, expected);
+  }
+}
+
 TEST(SoundMixTest, APollSendsAtMostAllButOneBufferAndOnlyFreeOnes) {
   PcmSound pcm(1000);
   MixerRig rig({4});

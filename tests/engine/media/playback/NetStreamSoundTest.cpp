@@ -2,7 +2,8 @@
 // playback queue, the queue's sound channel is added to the player's mixer, and the host's
 // SoundControl group, served by the audio decoder module, records every buffer it is handed.
 // The host offers the files' own 22,050 Hz, so PCM and ADPCM arrive sample for sample after
-// the first buffer (which carries the start ramp); MP3 is compared with ffmpeg's decode.
+// the first buffer (which carries the start ramp); MP3 and AAC are compared with ffmpeg's
+// decode.
 #include "public/ZI_Fncs.h"
 
 #include "../StreamRig.h"
@@ -211,9 +212,14 @@ class StreamSoundPlayer {
   swf::Bytes bytes_;
 };
 
+// The shared media fixtures first, then the ones of this folder (the stereo files).
 std::vector<uint8_t> ReadFixture(const std::string& name) {
-  std::ifstream in(std::string(VIREO_TEST_DATA_DIR) + "/../../data/" + name, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  for (const char* folder : {"/../../data/", "/"}) {
+    std::ifstream in(std::string(VIREO_TEST_DATA_DIR) + folder + name, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!bytes.empty()) return bytes;
+  }
+  return {};
 }
 
 // The audio payloads of the file's tags in order, after their format byte.
@@ -241,18 +247,30 @@ std::vector<int16_t> Play(StreamSoundPlayer& player, const std::string& name, in
 }
 
 TEST(NetStreamSoundTest, PcmStreamsArriveSampleForSampleAfterTheFirstBuffer) {
+  // A stereo source reaches the mono output as (L + R) / 2; at 44,100 Hz its decoded block
+  // fills the whole mixing scratch, and every buffer must still take all of its frames.
   struct Case {
     const char* file;
+    uint16_t type;  // the rate the host offers: the file's own
     bool eightBit;
-  } cases[] = {{"flv_sorenson_pcms16le.flv", false}, {"flv_sorenson_pcmu8.flv", true}};
+    bool stereo;
+  } cases[] = {{"flv_sorenson_pcms16le.flv", 3, false, false},
+               {"flv_sorenson_pcmu8.flv", 3, true, false},
+               {"flv_pcms16le_stereo.flv", 4, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    StreamSoundPlayer player(3, 1);
+    StreamSoundPlayer player(c.type, 1);
     std::vector<int16_t> got = Play(player, c.file, 150);
     const std::vector<uint8_t> bytes = AudioBytes(ReadFixture(c.file));
     std::vector<int16_t> expected;
     if (c.eightBit) {
       for (uint8_t b : bytes) expected.push_back(int16_t((int(b) - 128) * 256));
+    } else if (c.stereo) {
+      for (size_t i = 0; i + 3 < bytes.size(); i += 4) {
+        const int left = int16_t(bytes[i] | bytes[i + 1] << 8);
+        const int right = int16_t(bytes[i + 2] | bytes[i + 3] << 8);
+        expected.push_back(int16_t((left + right) / 2));
+      }
     } else {
       for (size_t i = 0; i + 1 < bytes.size(); i += 2) expected.push_back(int16_t(bytes[i] | bytes[i + 1] << 8));
     }
@@ -324,6 +342,13 @@ TEST(NetStreamSoundTest, CompressedStreamsMatchFfmpegsDecode) {
       {"flv_sorenson_adpcm.flv", 3, true},
       {"flv_sorenson_mp3.flv", 3, false},
       {"flv_mp3_audioonly.flv", 4, false},
+      // AAC in FLV is announced as stereo even when the content is mono.
+      {"flv_h264_aac.flv", 4, false},
+      {"flv_aac_stereo.flv", 4, false},
+      {"mp4_h264base_aac_faststart.mp4", 4, false},
+      // 22,050-Hz AAC announced as 44,100 Hz, like every AAC stream: the decoder brings it to
+      // the announced rate (its reference is ffmpeg's decode resampled to 44,100 Hz).
+      {"mp4_aac_tags.m4a", 4, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
