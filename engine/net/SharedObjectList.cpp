@@ -498,8 +498,11 @@ void SharedObjectList::PlayerEnding() {
 void SharedObjectList::DestroyScriptObject(ScriptObject* scriptObject) {
   auto* object = reinterpret_cast<SharedObject*>(scriptObject->Aux().userData);
   if (!object) return;
+  // An object released outside a collection still has its data: it is written first. One
+  // that a collection takes was written by the sweep, before its members were cleared.
+  if (!scriptObject->IsWhite() && object->list) object->list->FlushMarkedProc(object);
   scriptObject->SetUserData(0);
-  object->scriptObject = nullptr;  // the data can no longer be read: the sweep wrote it
+  object->scriptObject = nullptr;
   object->heldByList = false;
   if (object->list) object->list->Destroy(object);
 }
