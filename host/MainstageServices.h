@@ -16,6 +16,7 @@ namespace glint {
 
 class StageSound;
 class VireoImageDecoderManager;
+class VireoXMLSocketManager;
 
 class MainstageServices {
  public:
@@ -53,6 +54,8 @@ class MainstageServices {
   virtual uintptr_t GetRenderPlaneId() const { return 0; }
   virtual kx::marquee::Plane* CreateOffscreenPlane(uint32_t, uint32_t, kx::marquee::ColorFormat) { return nullptr; }
   virtual void DestroyOffscreenPlane(kx::marquee::Plane*) {}
+  // The instance's TCP sockets; null for an instance without them.
+  virtual VireoXMLSocketManager* GetXMLSocketManager() { return nullptr; }
   // The instance's sound; null for an instance without sound.
   virtual StageSound* GetStageSound() { return nullptr; }
   // The handshake digest module the instance holds, and the state block it passes to it; null

@@ -55,7 +55,6 @@ uint16_t SI_GetURL(PX_Object* player, ZI_GetURLCallInfo* info) {
 void SetFunctionPointersForDataAccess(MarqueeSIManager*) {}
 void SetFunctionPointersForFileAccess(MarqueeSIManager*) {}
 void SetFunctionPointersForNativeVideo(MarqueeSIManager*) {}
-void SetFunctionPointersForSocket(MarqueeSIManager*) {}
 void SetFunctionPointersForUrlAccess(MarqueeSIManager* manager) { manager->GetImplTable()->urlAccess.GetURL = SI_GetURL; }
 
 }  // namespace glint

@@ -92,6 +92,7 @@ VireoMainstage::VireoMainstage(kx::core::IKXKernel* kernel, marquee::StageWindow
   m_thread = m_kernel->CreateThread();
   m_queue = m_kernel->CreateQueue();
   m_imageDecoders = KX_NEW VireoImageDecoderManager(m_kernel, this);
+  m_xmlSockets = KX_NEW VireoXMLSocketManager(m_kernel);
   m_siManager = KX_NEW MarqueeSIManager(m_kernel);
   m_sound = KX_NEW StageSound(m_kernel, m_window);
   if (m_siManager != nullptr) m_siManager->InitializeSIFunctionTable(false, m_rtmpDigest != nullptr);
@@ -99,7 +100,7 @@ VireoMainstage::VireoMainstage(kx::core::IKXKernel* kernel, marquee::StageWindow
 
 bool VireoMainstage::Start() {
   if (m_mutex == nullptr || m_thread == nullptr || m_queue == nullptr || m_siManager == nullptr ||
-      m_imageDecoders == nullptr || m_sound == nullptr)
+      m_imageDecoders == nullptr || m_sound == nullptr || m_xmlSockets == nullptr)
     return false;
   m_kernel->SetThreadPriority(m_thread, kThreadPriority);
   m_kernel->SetThreadStackSize(m_thread, m_kernel->GetThreadStackSize(m_thread) + kExtraStackBytes);
@@ -118,6 +119,8 @@ VireoMainstage::~VireoMainstage() {
   }
   // Its planes come from the graphics driver, released below.
   KXDelete(m_imageDecoders);
+  // Its sockets close with it; the player that used them is gone already.
+  KXDelete(m_xmlSockets);
   // Its output comes from the sound module, released below.
   KXDelete(m_sound);
   if (m_file != nullptr) {

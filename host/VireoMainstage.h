@@ -14,6 +14,7 @@
 #include "MarqueeSIManager.h"
 #include "StageSound.h"
 #include "VireoImageDecoderManager.h"
+#include "VireoXMLSocketManager.h"
 #include "extensions/ExtensionHost.h"
 #include "ZI_Fncs.h"
 #include "kx/core/IFileSystem.h"
@@ -138,6 +139,7 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   kx::marquee::Plane* CreateOffscreenPlane(uint32_t width, uint32_t height, kx::marquee::ColorFormat format) override;
   void DestroyOffscreenPlane(kx::marquee::Plane* plane) override;
   VireoImageDecoderManager* GetImageDecoderManager() override { return m_imageDecoders; }
+  VireoXMLSocketManager* GetXMLSocketManager() override { return m_xmlSockets; }
   StageSound* GetStageSound() override { return m_sound; }
   kx::core::IRTMPDigest* GetRTMPDigest() override { return static_cast<kx::core::IRTMPDigest*>(m_rtmpDigest); }
   kx::core::RTMPDigestState* GetRTMPDigestState() override { return &m_rtmpDigestState; }
@@ -165,6 +167,8 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   // True when the queue's next message is the owner's input.
   bool InputWaiting();
   void ServiceVireoStateMachine();
+  // The socket manager's step of the service pass.
+  void ServiceXMLSockets();
   int64_t CalculateDoPlayLoopTimeout();
   void TraceDoPlayStats(const DoPlayStats& stats);
   const DoPlayStats& GetRunningStats() const { return m_stats; }
@@ -246,6 +250,7 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   kx::core::IKXModule* m_urlOps = nullptr;
   MarqueeSIManager* m_siManager = nullptr;
   VireoImageDecoderManager* m_imageDecoders = nullptr;
+  VireoXMLSocketManager* m_xmlSockets = nullptr;
   StageSound* m_sound = nullptr;
 
   ExtensionHost m_extensions;

@@ -133,7 +133,13 @@ bool VireoMainstage::InputWaiting() {
 void VireoMainstage::ServiceVireoStateMachine() {
   if (m_player == nullptr) return;
   m_sound->Service();
+  ServiceXMLSockets();
   m_imageDecoders->IterateState();
+}
+
+// After the URL streams: connections complete, received bytes and closes reach the engine.
+void VireoMainstage::ServiceXMLSockets() {
+  if (m_xmlSockets != nullptr) m_xmlSockets->IterateState();
 }
 
 int64_t VireoMainstage::CalculateDoPlayLoopTimeout() {

@@ -100,13 +100,19 @@ int CoreAssetLoader::TrustAssets(ScriptPlayer* importer, ScriptPlayer* asset) {
       SecurityCallbackData::Create(&player_->Security(), player_, importing, &AssetsDecided, asset->MovieURL(), comparison);
   // Without a record there is no one to ask: the import is refused.
   if (!record) return 0;
-  record->data = importer;
+  // The answer may come after either movie went: the record names both by their handles.
+  record->TakeMovie(0, importer->GetHandle());
+  record->TakeMovie(1, asset->GetHandle());
+  if (!record->movies[0] || !record->movies[1]) {
+    SecurityCallbackData::Destroy(record);
+    return 0;
+  }
   player_->Requests().Rules()->CheckRequestSecurity(record);
   return -1;
 }
 
 void CoreAssetLoader::AssetsDecided(SecurityCallbackData* record, bool allowed) {
-  ScriptPlayer::AssetsTrustCallbackProc(record->data, allowed);
+  ScriptPlayer::AssetsTrustCallbackProc(record->Movie(0), allowed);
 }
 
 void CoreAssetLoader::FreeAll() {

@@ -240,6 +240,7 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
 
 void CorePlayer::ServiceNetwork(bool noUpdate, bool timed, uint32_t now) {
   bool audioVideoWork = false;
+  socketConnector.FlushPending();
   if (!events_.IsInRestrictedMode()) {
     TSocketIO::CleanUp(&teleSockets);
     TeleSocket** link = &teleSockets;

@@ -178,6 +178,13 @@ void LoadStreams::AwaitTrust(URLStream* stream, SecurityContext* context, const 
     return;
   }
   record->data = reinterpret_cast<void*>(uintptr_t(stream->id));
+  // The answer finds the movie it holds back through its handle, or finds it gone.
+  record->TakeMovie(0, stream->consumingMovie->GetHandle());
+  if (!record->movies[0]) {
+    SecurityCallbackData::Destroy(record);
+    Fail(stream);
+    return;
+  }
   stream->consumingMovie->SetChoke();
   player_->Requests().Rules()->CheckRequestSecurity(record);
 }
@@ -186,8 +193,8 @@ void LoadStreams::TrustCallbackProc(SecurityCallbackData* record, bool allowed) 
   CorePlayer* player = record->player;
   URLStream* stream =
       player ? player->Events().FindStream(int32_t(reinterpret_cast<uintptr_t>(record->data))) : nullptr;
-  ScriptPlayer* movie = stream && !stream->deleted ? stream->consumingMovie : nullptr;
-  if (!movie) return;
+  ScriptPlayer* movie = record->Movie(0);
+  if (!movie || !stream || stream->deleted || stream->consumingMovie != movie) return;
   if (allowed) {
     movie->ClearChoke(true);
     return;

@@ -3,6 +3,8 @@
 
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
+#include "core/GlintKey.h"
+#include "core/ScriptPlayerHandle.h"
 #include "core/URLRequest.h"
 #include "foundation/CStringHelpers.h"
 #include "net/SecurityContext.h"
@@ -37,6 +39,14 @@ void PlayerSecurity::UntrackDecision(SecurityCallbackData* record) { player_->Re
 void PlayerSecurity::FreeRequest(URLRequest* request) {
   URLRequest::FreeURLRequest(player_->MainAllocator(), request);
 }
+
+ScriptPlayer* PlayerSecurity::MovieOf(ScriptPlayerHandle* handle) { return handle ? handle->movie : nullptr; }
+
+void PlayerSecurity::ReleaseMovie(ScriptPlayerHandle* handle) {
+  if (handle) handle->Release();
+}
+
+void PlayerSecurity::FreeEventKey(ZI_KeyId* key) { GlintKey::FreeKeyId(&key); }
 
 void PlayerSecurity::ShowLocalSecurityDialog(const char* path, const char* otherPath) {
   if (CoreHost* host = player_->Host()) host->ShowLocalSecurityDialog(path, otherPath);

@@ -28,6 +28,9 @@ class PlayerSecurity final : public SecurityPlayer {
   void TrackDecision(SecurityCallbackData* record) override;
   void UntrackDecision(SecurityCallbackData* record) override;
   void FreeRequest(URLRequest* request) override;
+  ScriptPlayer* MovieOf(ScriptPlayerHandle* handle) override;
+  void ReleaseMovie(ScriptPlayerHandle* handle) override;
+  void FreeEventKey(ZI_KeyId* key) override;
   bool LocalSecurityDialogAllowed() override { return dialogAllowed_; }
   void ShowLocalSecurityDialog(const char* path, const char* otherPath) override;
 

@@ -69,11 +69,13 @@ void ScriptHost::ScriptGarbageCollection() {
     xmlDoms_->SweepPhase1();
     xmlDoms_->SweepPhase2();
   }
-  player_->SecurityContexts().MarkAllUsed();
   MarkHeldObjects();
   // Timelines the walk did not reach (a library movie's) keep what they hold, and none
   // of them may stay white once the sweep is over.
   for (ScriptThread* thread = player_->DisplayObjects().threads; thread; thread = thread->next) MarkTimelineObject(thread);
+  // Last, once every other root is marked: the globals and class tables of the domains
+  // still in use.
+  player_->SecurityContexts().MarkUsedDomains(table);
   table->SweepPhase1();
   table->SweepPhase2();
   table->SweepPhase3();
@@ -82,12 +84,10 @@ void ScriptHost::ScriptGarbageCollection() {
   scripts_.collectorThreshold = NextThreshold(table->Count());
 }
 
-// Objects the player holds by pointer: every global object and the arguments accessors.
+// Objects the player holds by pointer: the global object of code without a context and the
+// arguments accessors (the domains' global objects are marked with their domains).
 void ScriptHost::MarkHeldObjects() {
   GCMark(globalObject_);
-  for (SecurityDomain* domain = player_->SecurityContexts().FirstDomain(); domain; domain = domain->next) {
-    GCMark(domain->globalObject);
-  }
   GCMark(scriptRuntime_->argumentsAccessors[0]);
   GCMark(scriptRuntime_->argumentsAccessors[1]);
 }

@@ -14,6 +14,7 @@
 #include "core/vm/ActionInterpreter.h"
 #include "foundation/ChunkMalloc.h"
 #include "media/PlatformSoundMix.h"
+#include "net/EnterSecurityContext.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 
@@ -112,7 +113,11 @@ bool ScriptHost::DoActions(int pass, bool lookup) {
   // when the outermost run ends.
   ChunkMalloc* boxes = outermost && scriptRuntime_ ? scriptRuntime_->chunkMalloc : nullptr;
   if (boxes) boxes->BeginNumberBoxReuse();
-  const int result = DoActions2(pass, lookup);
+  int result = 0;
+  {
+    KeepSecurityContexts contexts(scriptRuntime_);
+    result = DoActions2(pass, lookup);
+  }
   if (outermost) {
     scripts_.outermostActive = false;
     scripts_.runTime += int32_t((player_->GetTime() - started) & CorePlayer::kClockMask);

@@ -1,6 +1,7 @@
 // A movie's load side that does not depend on how the bytes came: the sniffing predicates,
 // movies handed over whole, the header read and frame scan, and starting the root movie.
 #include "core/ScriptPlayer.h"
+#include "core/ScriptPlayerHandle.h"
 
 #include "core/vm/FunctionScriptObject.h"
 #include "script/ConstantPool.h"
@@ -37,8 +38,12 @@ ScriptPlayer::ScriptPlayer(int level, CorePlayer* player) : level(level), player
 }
 
 ScriptPlayer::~ScriptPlayer() {
-  // A sandbox decision on this movie's imports finds no movie to answer.
-  if (player_) player_->Requests().DestroyDecisionsFor(this);
+  // A sandbox decision that names this movie finds it gone when its answer comes.
+  if (handle_) {
+    handle_->movie = nullptr;
+    handle_->Release();
+    handle_ = nullptr;
+  }
   ExitCleanUp();
   DeleteStreamBuffer();
   FreeCompressInfo();
@@ -49,6 +54,17 @@ ScriptPlayer::~ScriptPlayer() {
   SetMovieURL(nullptr);
   FreeCharacter(clipPlaceholder, true);
   clipPlaceholder = nullptr;
+}
+
+ScriptPlayerHandle* ScriptPlayer::GetHandle() {
+  if (!handle_) {
+    Allocator* allocator = player_ ? player_->MainAllocator() : nullptr;
+    handle_ = allocator ? AllocatorNew<ScriptPlayerHandle>(allocator, this) : nullptr;
+    if (!handle_) return nullptr;
+    handle_->AddRef();  // the movie's own
+  }
+  handle_->AddRef();
+  return handle_;
 }
 
 bool ScriptPlayer::SetMovieURL(const char* url) {

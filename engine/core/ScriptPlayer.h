@@ -22,6 +22,7 @@ class VarHashTable;
 class MovieClipLoaderRecord;
 class ScriptObject;
 class ScriptObjectHandle;
+class ScriptPlayerHandle;
 struct ScriptRefCountStruct;
 class ConstantPoolCache;
 class SoundStreamProcessor;
@@ -314,7 +315,9 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   bool IsAssetsComplete();
   void ResolveAssets(ScriptPlayer* asset);
   void DoResolveAssets(ScriptPlayer* asset, bool allowed);
-  static void AssetsTrustCallbackProc(void* data, bool allowed);
+  // The answer to a trust request of ResolveAssets, for the importing movie (null when it
+  // was destroyed while the answer was awaited).
+  static void AssetsTrustCallbackProc(ScriptPlayer* importer, bool allowed);
   bool ImportPending() const { return pendingAssetLayer >= 0; }
   // Runs every definition tag present at once (an asset movie before it is linked).
   void RunDefinitions();
@@ -413,7 +416,12 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   int32_t loadTargetLevel = -1;
   SecurityContext* loaderContext = nullptr;
 
+  // The movie's handle with one reference added for the caller (made on first use); null
+  // without memory. The movie clears it when it is destroyed.
+  ScriptPlayerHandle* GetHandle();
+
  private:
+  ScriptPlayerHandle* handle_ = nullptr;
   Allocator* SmallAllocator() const;
   Allocator* BufferAllocator() const;
   uint8_t* AllocBuffer(int64_t size) const;

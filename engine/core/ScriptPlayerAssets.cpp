@@ -132,8 +132,7 @@ void ScriptPlayer::ResolveAssets(ScriptPlayer* asset) {
   DoResolveAssets(asset, trust > 0);
 }
 
-void ScriptPlayer::AssetsTrustCallbackProc(void* data, bool allowed) {
-  auto* movie = static_cast<ScriptPlayer*>(data);
+void ScriptPlayer::AssetsTrustCallbackProc(ScriptPlayer* movie, bool allowed) {
   if (!movie || !(movie->movieFlags & kAwaitingAssetsTrust)) return;
   movie->movieFlags &= ~kAwaitingAssetsTrust;
   ScriptPlayer* asset = movie->assetLoader ? movie->assetLoader->FindLayer(movie->pendingAssetLayer) : nullptr;

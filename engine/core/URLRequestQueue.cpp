@@ -167,15 +167,6 @@ void URLRequestQueue::DestroyPendingDecisions() {
   while (pendingDecisions_) SecurityCallbackData::Destroy(pendingDecisions_);
 }
 
-void URLRequestQueue::DestroyDecisionsFor(const void* data) {
-  SecurityCallbackData* record = pendingDecisions_;
-  while (record) {
-    SecurityCallbackData* next = record->next;
-    if (record->data == data) SecurityCallbackData::Destroy(record);
-    record = next;
-  }
-}
-
 void URLRequestQueue::DropAll() {
   while (URLRequest* request = Pop()) Free(request);
   NoteEmpty();
@@ -227,6 +218,17 @@ bool URLRequestQueue::AwaitTrust(URLRequest* request, SecurityContext* context) 
   if (!record) {
     NotifyRefused(request);
     return false;
+  }
+  // What the decision sets off (a policy file to fetch first) goes in the name of the event
+  // that made the request.
+  if (request->userEventCode || request->userEventKey) {
+    ZI_KeyId* key = GlintKey::CopyKeyId(player_->MainAllocator(), request->userEventKey);
+    if (request->userEventKey && !key) {
+      SecurityCallbackData::Destroy(record);
+      NotifyRefused(request);
+      return false;
+    }
+    record->TakeEventInfo(request->userEventCode, 0, key);
   }
   record->request = request;
   Rules()->CheckRequestSecurity(record);

@@ -50,8 +50,6 @@ class URLRequestQueue {
   // Acts on the answers that came between ticks.
   void DeliverWaitingAnswers();
   void DestroyPendingDecisions();
-  // Decisions that would reach back into something going away are dropped unanswered.
-  void DestroyDecisionsFor(const void* data);
 
   URLRequestQueue(const URLRequestQueue&) = delete;
   URLRequestQueue& operator=(const URLRequestQueue&) = delete;

@@ -93,6 +93,35 @@ class EnterSecurityContext {
   bool allowedLocalBrowser_ = false;
 };
 
+// A run of queued code switches to each entry's context as it goes (SwitchTo): the scope
+// of the run gives the pair that was current before it back when the run ends, so that no
+// context stays current, and held, after the code that ran under it is gone.
+class KeepSecurityContexts {
+ public:
+  explicit KeepSecurityContexts(ScriptRuntime* runtime)
+      : runtime_(runtime),
+        current_(runtime ? runtime->currentSecurityContext : nullptr),
+        repaired_(runtime ? runtime->repairedSecurityContext : nullptr) {
+    if (!runtime_) return;
+    runtime_->RetainSecurityContext(current_);
+    runtime_->RetainSecurityContext(repaired_);
+  }
+  ~KeepSecurityContexts() {
+    if (!runtime_) return;
+    runtime_->SetRepairedSecurityContext(repaired_);
+    runtime_->SetCurrentSecurityContext(current_);
+    runtime_->ReleaseSecurityContext(current_);
+    runtime_->ReleaseSecurityContext(repaired_);
+  }
+  KeepSecurityContexts(const KeepSecurityContexts&) = delete;
+  KeepSecurityContexts& operator=(const KeepSecurityContexts&) = delete;
+
+ private:
+  ScriptRuntime* runtime_;
+  SecurityContext* current_;
+  SecurityContext* repaired_;
+};
+
 class DisableSecurityContext {
  public:
   explicit DisableSecurityContext(ScriptRuntime* runtime) : runtime_(runtime) {

@@ -1,9 +1,55 @@
-// Socket state changes and the delayed events they queue for the content.
+// Socket state changes and the delayed events they queue for the content, and the queue of
+// bytes waiting to be written.
 #include "net/GlintNetSocket.h"
 
 #include "core/CorePlayer.h"
 #include "core/DelayedEvent.h"
 #include "foundation/Allocator.h"
+#include "net/SocketConnector.h"
+#include "public/ZI_Fncs.h"
+
+#include <cstring>
+
+GlintNetSocket::GlintNetSocket(CorePlayer* player, ASyncManager* manager)
+    : NetworkASync(player, manager), outQueue(player ? player->MainAllocator() : nullptr) {
+  // Sockets given up earlier go now; a socket whose method is running keeps itself busy.
+  if (this->player && manager) manager->EmptyTrash();
+}
+
+GlintNetSocket::~GlintNetSocket() {
+  SocketConnector* connector = GetConnector();
+  if (connector && connector->Contains(this)) connector->Close(this);
+}
+
+SocketConnector* GlintNetSocket::GetConnector() const { return player ? &player->Sockets() : nullptr; }
+
+bool GlintNetSocket::Send(const uint8_t* bytes, uint32_t length) {
+  if (state == kClosed) return false;
+  return outQueue.Insert(bytes, length);
+}
+
+void GlintNetSocket::FlushOutput() {
+  SocketConnector* connector = GetConnector();
+  if (state != kConnected || outQueue.Empty() || !connector) return;
+  const uint8_t* first = nullptr;
+  const uint8_t* second = nullptr;
+  uint32_t firstLength = 0;
+  uint32_t secondLength = 0;
+  outQueue.GetPtrs(&first, &firstLength, &second, &secondLength);
+  int16_t result = 0;
+  if (!second) {
+    result = connector->SendData(this, first, firstLength);
+  } else {
+    // The host takes one buffer per call: a wrapped ring is joined first.
+    auto* joined = static_cast<uint8_t*>(AllocatorAlloc(player->MainAllocator(), size_t(firstLength) + secondLength));
+    if (!joined) return;
+    std::memcpy(joined, first, firstLength);
+    std::memcpy(joined + firstLength, second, secondLength);
+    result = connector->SendData(this, joined, firstLength + secondLength);
+    AllocatorFree(joined);
+  }
+  if (result > 0) outQueue.Remove(firstLength + secondLength);
+}
 
 void GlintNetSocket::DelayedOnReceive(char* text) { AllocatorFree(text); }
 

@@ -1,15 +1,17 @@
 // A socket registered with the network registry: its host socket id and connection state,
-// the notices the host's reports turn into, and the delayed events the player hands it.
-// The outgoing queue, sending and the socket kinds (XML, policy file, RTMP) come with the
-// socket subsystem, which extends this class.
+// its queue of bytes to write, the notices the host's reports turn into, and the delayed
+// events the player hands it. The socket kinds (XML, policy file, RTMP) extend this class.
 #ifndef VIREO_NET_GLINTNETSOCKET_H
 #define VIREO_NET_GLINTNETSOCKET_H
 
 #include "net/ASyncManager.h"
+#include "net/NetSocketQueue.h"
 
 #include <cstdint>
 
 struct ZI_IpInfo;
+
+class SocketConnector;
 
 class GlintNetSocket : public NetworkASync {
  public:
@@ -17,7 +19,12 @@ class GlintNetSocket : public NetworkASync {
   static constexpr int32_t kConnecting = 1;
   static constexpr int32_t kConnected = 2;
 
-  GlintNetSocket(CorePlayer* player, ASyncManager* manager) : NetworkASync(player, manager) {}
+  // Registers with the player's registry (none without a player), with an empty queue of
+  // NetSocketQueue::kInitialCapacity bytes, and lets the registry empty its trash.
+  GlintNetSocket(CorePlayer* player, ASyncManager* manager);
+  // A socket still in its player's table is closed at the host: the table must never name
+  // a socket that is gone.
+  ~GlintNetSocket() override;
 
   GlintNetSocket* ToNetSocket() override { return this; }
 
@@ -36,13 +43,28 @@ class GlintNetSocket : public NetworkASync {
   // tells nothing.
   void ChangeState(int32_t newState, bool immediate);
 
-  virtual void DelayedOnConnect(int failed) { (void)failed; }
+  // What the content is told: a connect that succeeded or failed, and a close.
+  virtual void OnConnect(bool failed) { (void)failed; }
+  virtual void OnClose() {}
+
+  // Run by the player's delayed events 0xF008 and 0xF00A.
+  virtual void DelayedOnConnect(int failed) { OnConnect(failed != 0); }
   // Takes over the received text (freed through the allocator that made it).
   virtual void DelayedOnReceive(char* text);
-  virtual void DelayedOnClose() {}
+  virtual void DelayedOnClose() { OnClose(); }
+
+  // Queues bytes to write while the socket is connecting or connected; on a closed socket
+  // they are dropped. False when the queue could not take them.
+  bool Send(const uint8_t* bytes, uint32_t length);
+  // Offers everything queued to the host, in one piece, once connected. The host takes all
+  // or nothing: what it refuses stays queued for the next flush.
+  void FlushOutput();
+  // The player's socket table; null without a player.
+  SocketConnector* GetConnector() const;
 
   uint32_t hostSocketId = 0;
   int32_t state = kClosed;
+  NetSocketQueue outQueue;
 
  private:
   void QueueEvent(uint32_t code, bool failed);

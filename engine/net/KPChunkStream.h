@@ -258,7 +258,7 @@ class KPChunkOutputStream {
   bool cipherBroken_ = false;
   bool c2Staged_ = false;
   uint8_t* c1_ = nullptr;  // C0 then C1: 1537 bytes
-  uint32_t c1Remaining_ = 0;
+  [[maybe_unused]] uint32_t c1Remaining_ = 0;
   uint32_t c1SignaturePosition_ = 0;
   uint32_t handshakeBytesReceived_ = 0;
   qsv::DH* dh_ = nullptr;

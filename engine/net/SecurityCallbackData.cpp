@@ -57,11 +57,35 @@ bool SecurityCallbackData::SetTargetUrl(const char* url) {
   return true;
 }
 
+void SecurityCallbackData::TakeMovie(int index, ScriptPlayerHandle* handle) {
+  if (index < 0 || index > 1) {
+    security->ReleaseMovie(handle);
+    return;
+  }
+  ScriptPlayerHandle* old = movies[index];
+  movies[index] = handle;
+  security->ReleaseMovie(old);
+}
+
+ScriptPlayer* SecurityCallbackData::Movie(int index) const {
+  return index >= 0 && index <= 1 ? security->MovieOf(movies[index]) : nullptr;
+}
+
+void SecurityCallbackData::TakeEventInfo(uint32_t first, uint32_t second, ZI_KeyId* ownedKey) {
+  security->FreeEventKey(eventInfo.key);
+  eventInfo.first = first;
+  eventInfo.second = second;
+  eventInfo.key = ownedKey;
+}
+
 void SecurityCallbackData::ReceiveResult(SecurityCallbackData* record, bool allowed) {
   if (!record) return;
   SecurityPlayer* security = record->security;
   if (!security->InsideTick()) {
     record->answer = allowed ? 1 : 0;
+    // The player delivers it from its list, also when a waiting list had taken it from there.
+    security->UntrackDecision(record);
+    security->TrackDecision(record);
     return;
   }
   // Answered once: the record leaves the player's list before anything the callback runs
@@ -79,6 +103,12 @@ void SecurityCallbackData::Destroy(SecurityCallbackData* record) {
   SecurityPlayer* security = record->security;
   security->UntrackDecision(record);
   if (record->request) security->FreeRequest(record->request);
+  for (ScriptPlayerHandle*& movie : record->movies) {
+    security->ReleaseMovie(movie);
+    movie = nullptr;
+  }
+  security->FreeEventKey(record->eventInfo.key);
+  record->eventInfo.key = nullptr;
   if (record->context) record->context->Release();
   AllocatorFree(record->requesterUrl);
   AllocatorFree(record->targetUrl);

@@ -4,9 +4,13 @@
 #ifndef VIREO_NET_SECURITYCALLBACKDATA_H
 #define VIREO_NET_SECURITYCALLBACKDATA_H
 
+#include "public/ZI_Fncs.h"
+
 #include <cstdint>
 
 class CorePlayer;
+class ScriptPlayer;
+class ScriptPlayerHandle;
 class SecurityContext;
 class SecurityPlayer;
 class URLRequest;
@@ -38,6 +42,15 @@ class SecurityCallbackData {
   static int32_t ComparisonFor(const SecurityContext* requester);
   // Replaces the target URL (the check writes back a resolved one); false without memory.
   bool SetTargetUrl(const char* url);
+  // The record takes over a movie's handle (with the reference the caller got for it) as
+  // movie 0 or 1; a handle it held there before is released.
+  void TakeMovie(int index, ScriptPlayerHandle* handle);
+  // The movie the record names at index, or null: none was given, or it was destroyed while
+  // the decision waited.
+  ScriptPlayer* Movie(int index) const;
+  // The record takes over an event's key id (a copy made for it); the event's codes are
+  // copied.
+  void TakeEventInfo(uint32_t first, uint32_t second, ZI_KeyId* ownedKey);
 
   SecurityPlayer* security = nullptr;
   CorePlayer* player = nullptr;        // for the callback; the rules never look into it
@@ -59,7 +72,13 @@ class SecurityCallbackData {
   bool lowPort = false;  // a socket target below port 1024
   uint32_t address = 0;  // IPv4 address of the target host, when addressState says it is known
   URLRequest* request = nullptr;  // owned: freed with the record
-  void* data = nullptr;           // what the callback needs besides the request (not owned)
+  // The movies the callback acts on (the importer and the library of an asset import, the
+  // movie a stream feeds), each by a handle the record holds a reference on.
+  ScriptPlayerHandle* movies[2] = {nullptr, nullptr};
+  // The user event that led to the request (its key id owned), for what the decision sets
+  // off in its name.
+  ZI_PlayerEventInfo eventInfo = {0, 0, nullptr};
+  void* data = nullptr;           // what else the callback needs (not owned): a stream's id
   int8_t answer = -1;             // an answer waiting for the tick: 0 refused, 1 allowed
   SecurityCallbackData* next = nullptr;  // the player's list of records awaiting an answer
 };

@@ -80,6 +80,11 @@ class SecurityDomain {
   // is freed with its tunnels, class table and waiting requests, and lets its global go.
   int32_t refCount = 0;
   SecurityContextTable* table = nullptr;
+  // Scratch of the collector (SecurityContextTable::MarkUsedDomains): references of the
+  // contexts over the domain, and whether the domain is still in use and was marked.
+  int32_t collectorRefs = 0;
+  bool collectorInUse = false;
+  bool collectorMarked = false;
 
   void AddRef() { ++refCount; }
   void Release();
@@ -121,6 +126,8 @@ class SecurityContext {
   // streams, decisions, the scopes that make it current and the page it stands for. At zero
   // the context leaves its table and is freed, releasing its domains.
   int32_t refCount = 0;
+  // Scratch of the collector: the references script objects of the object table hold.
+  int32_t collectorRefs = 0;
 
   void AddRef() { ++refCount; }
   void Release();

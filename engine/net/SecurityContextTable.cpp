@@ -2,6 +2,8 @@
 #include "net/SecurityContextTable.h"
 
 #include "script/ClassTable.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptObjectTable.h"
 
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
@@ -198,6 +200,64 @@ bool SecurityContextTable::GetGlobalObjects(Allocator* allocator, ScriptObject**
 void SecurityContextTable::MarkAllUsed() {
   for (SecurityDomain* domain = domainHead_; domain; domain = domain->next) {
     if (domain->classTable) domain->classTable->MarkAllUsed();
+  }
+}
+
+namespace {
+
+void NoteInUse(SecurityContext* context) {
+  if (!context) return;
+  if (context->exactDomain) context->exactDomain->collectorInUse = true;
+  if (context->looseDomain) context->looseDomain->collectorInUse = true;
+}
+
+}  // namespace
+
+void SecurityContextTable::MarkUsedDomains(ScriptObjectTable* objects) {
+  for (SecurityContext* context = contextHead_; context; context = context->next) context->collectorRefs = 0;
+  for (SecurityDomain* domain = domainHead_; domain; domain = domain->next) {
+    domain->collectorRefs = 0;
+    domain->collectorInUse = false;
+    domain->collectorMarked = false;
+  }
+  for (ScriptObject* object = objects ? objects->Head() : nullptr; object; object = object->TableNext()) {
+    if (SecurityContext* context = object->GetSecurityContext()) ++context->collectorRefs;
+    if (SecurityContext* context = object->GetRepairedSecurityContext()) ++context->collectorRefs;
+  }
+  for (SecurityContext* context = contextHead_; context; context = context->next) {
+    if (context->exactDomain) ++context->exactDomain->collectorRefs;
+    if (context->looseDomain) ++context->looseDomain->collectorRefs;
+    // References beyond the objects' are holders outside the collection.
+    if (context->refCount > context->collectorRefs) NoteInUse(context);
+  }
+  for (SecurityDomain* domain = domainHead_; domain; domain = domain->next) {
+    if (domain->refCount > domain->collectorRefs) domain->collectorInUse = true;
+  }
+  // Marking a domain's roots reaches more objects, whose contexts put more domains in use.
+  for (bool marked = true; marked;) {
+    marked = false;
+    for (ScriptObject* object = objects ? objects->Head() : nullptr; object; object = object->TableNext()) {
+      if (object->IsWhite()) continue;
+      NoteInUse(object->GetSecurityContext());
+      NoteInUse(object->GetRepairedSecurityContext());
+    }
+    for (SecurityDomain* domain = domainHead_; domain; domain = domain->next) {
+      if (!domain->collectorInUse || domain->collectorMarked) continue;
+      domain->collectorMarked = true;
+      marked = true;
+      GCMark(domain->globalObject);
+      if (domain->classTable) domain->classTable->MarkAllUsed();
+    }
+  }
+  for (SecurityDomain* domain = domainHead_; domain; domain = domain->next) {
+    if (domain->collectorInUse) continue;
+    AllocatorDelete(domain->classTable);
+    domain->classTable = nullptr;
+    // Unmarked, the global goes with the sweep; the domain only lets go of it.
+    if (ScriptObject* global = domain->globalObject) {
+      domain->globalObject = nullptr;
+      global->SetDomainForGlobalObject(nullptr);
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // The player's table of security contexts and domains: a URL is mapped to the context its
 // content runs under, and that context to the exact-match and superdomain-match domains
-// its access is decided by. Contexts and domains live as long as the table.
+// its access is decided by. Contexts and domains live while something holds them; the
+// collector lets the domains no one uses any more drop their global objects.
 #ifndef VIREO_NET_SECURITYCONTEXTTABLE_H
 #define VIREO_NET_SECURITYCONTEXTTABLE_H
 
@@ -8,6 +9,7 @@
 
 class Allocator;
 class ScriptObject;
+class ScriptObjectTable;
 class SecurityContext;
 class SecurityDomain;
 class SecurityPlayer;
@@ -56,6 +58,15 @@ class SecurityContextTable {
   bool GetGlobalObjects(Allocator* allocator, ScriptObject*** objects, int32_t* count) const;
   // Collector roots: the constructors of every domain's class table.
   void MarkAllUsed();
+  // Collector roots among the domains, once everything else is marked: the global object and
+  // the class table of every domain still in use. A domain is in use while something other
+  // than a script object holds one of its contexts (a timeline, a request, a stream, running
+  // code, a policy file) or while an object the marking reached runs under one. A domain no
+  // one uses lets its global object and class table go: they hold objects made under its
+  // contexts, which hold the contexts, which hold the domain, so without this the domain of
+  // every site ever loaded would stay. The sweep then frees the objects, and with their last
+  // references the contexts and the domain.
+  void MarkUsedDomains(ScriptObjectTable* objects);
   // The context content of url runs under (options: SecuritySandboxOptions; exactness:
   // SecurityExactness). A missing one is made from the allocator unless options is 0 or
   // exactness is 0. The table keeps it; null for a null URL or when memory runs out. URLs of

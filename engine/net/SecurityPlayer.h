@@ -3,10 +3,14 @@
 #ifndef VIREO_NET_SECURITYPLAYER_H
 #define VIREO_NET_SECURITYPLAYER_H
 
+#include "public/ZI_Fncs.h"
+
 #include <cstdint>
 
 class Allocator;
 class PolicyFileManager;
+class ScriptPlayer;
+class ScriptPlayerHandle;
 class SecurityCallbackData;
 class SecurityContext;
 class SecurityContextTable;
@@ -46,6 +50,12 @@ class SecurityPlayer {
   virtual void UntrackDecision(SecurityCallbackData* record) = 0;
   // Frees a queued request a record owned.
   virtual void FreeRequest(URLRequest* request) = 0;
+  // A record's movie handles: the movie named (null once destroyed) and letting one go
+  // (null is nothing).
+  virtual ScriptPlayer* MovieOf(ScriptPlayerHandle* handle) = 0;
+  virtual void ReleaseMovie(ScriptPlayerHandle* handle) = 0;
+  // Frees the key id of a record's event (null is nothing).
+  virtual void FreeEventKey(ZI_KeyId* key) = 0;
   // Whether the local-file security dialog may be shown, and showing it through the host
   // (a host without the dialog shows nothing). Its answer is never read back.
   virtual bool LocalSecurityDialogAllowed() = 0;

@@ -3,7 +3,53 @@
 
 #include "foundation/Allocator.h"
 #include "net/GlintNetSocket.h"
+#include "net/SocketHost.h"
 #include "public/ZI_Fncs.h"
+
+bool SocketConnector::Connect(GlintNetSocket* socket, uint16_t kind, const char* host, uint16_t port,
+                              const ZI_PlayerEventInfo* event, bool resolve) {
+  if (!socket || !host_ || !host_->SocketsEnabled()) return false;
+  if (count_ >= kMaxSockets) return false;
+  ZI_SocketConnectionInfo info = {};
+  info.kind = kind;
+  info.host = host;
+  info.port = port;
+  info.resolve = resolve ? 1 : 0;
+  if (host_->OpenSocket(&info, event) == 0) return false;
+  if (!Add(host_->SocketAllocator(), info.socketId, socket)) {
+    // The host opened a socket nobody will hear of: it is closed again.
+    host_->CloseSocket(info.socketId);
+    return false;
+  }
+  socket->hostSocketId = info.socketId;
+  socket->ChangeState(GlintNetSocket::kConnecting, false);
+  return true;
+}
+
+int16_t SocketConnector::SendData(GlintNetSocket* socket, const uint8_t* bytes, uint32_t length) {
+  if (!socket || !host_) return 0;
+  ZI_NetworkBufferInfo buffer = {const_cast<uint8_t*>(bytes), length, length, 0};
+  return host_->SocketSend(socket->hostSocketId, &buffer);
+}
+
+void SocketConnector::FlushPending() {
+  if (!host_ || host_->SocketsHalted()) return;
+  for (Entry* entry = head_; entry; entry = entry->next) {
+    if (!entry->socket->outQueue.Empty()) entry->socket->FlushOutput();
+  }
+}
+
+void SocketConnector::Close(GlintNetSocket* socket) {
+  if (!socket || !Remove(socket)) return;
+  if (host_) host_->CloseSocket(socket->hostSocketId);
+}
+
+bool SocketConnector::Contains(const GlintNetSocket* socket) const {
+  for (Entry* entry = head_; entry; entry = entry->next) {
+    if (entry->socket == socket) return true;
+  }
+  return false;
+}
 
 bool SocketConnector::Add(Allocator* allocator, uint32_t hostSocketId, GlintNetSocket* socket) {
   if (!allocator || !socket) return false;

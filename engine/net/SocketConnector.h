@@ -1,7 +1,6 @@
-// The player's host sockets: which socket each host socket id belongs to, and the host's
-// reports (received bytes, status, resolved address) routed to it. Opening, sending and
-// closing through the host come with the socket subsystem, which adds entries through Add;
-// until then the table stays empty and every report names an unknown socket.
+// The player's host sockets: opening, writing and closing them through the host's Socket
+// group, which socket each host socket id belongs to, and the host's reports (received
+// bytes, status, resolved address) routed to it.
 #ifndef VIREO_NET_SOCKETCONNECTOR_H
 #define VIREO_NET_SOCKETCONNECTOR_H
 
@@ -9,8 +8,10 @@
 
 class Allocator;
 class GlintNetSocket;
+class SocketHost;
 struct ZI_IpInfo;
 struct ZI_NetworkBufferInfo;
+struct ZI_PlayerEventInfo;
 
 class SocketConnector {
  public:
@@ -18,12 +19,34 @@ class SocketConnector {
   static constexpr int32_t kStatusConnected = 0;
   static constexpr int32_t kStatusClosed = 1;
   static constexpr int32_t kStatusFailed = 2;
+  // Sockets one player may have open at once.
+  static constexpr uint32_t kMaxSockets = 5;
 
   SocketConnector() = default;
   // Frees the entries; the host's sockets are not closed here.
   ~SocketConnector() { Clear(); }
   SocketConnector(const SocketConnector&) = delete;
   SocketConnector& operator=(const SocketConnector&) = delete;
+
+  // The host the sockets are opened through; a connector without a host opens nothing.
+  void SetHost(SocketHost* host) { host_ = host; }
+  SocketHost* Host() const { return host_; }
+
+  // Asks the host to open a TCP socket to host:port for socket. False without the player's
+  // socket capability, with kMaxSockets open already (the host is not asked), when the host
+  // refuses, or without memory for the entry; otherwise the socket is connecting under the
+  // host's id.
+  bool Connect(GlintNetSocket* socket, uint16_t kind, const char* host, uint16_t port, const ZI_PlayerEventInfo* event,
+               bool resolve);
+  // The host's answer to writing the bytes (positive: all taken); 0 without a host.
+  int16_t SendData(GlintNetSocket* socket, const uint8_t* bytes, uint32_t length);
+  // Offers every connected socket's queued bytes to the host again, once a tick: bytes the
+  // host could not take (or that were queued while connecting) go out without waiting for
+  // the content's next send.
+  void FlushPending();
+  // Forgets the socket's entry and, only when it had one, closes its host socket.
+  void Close(GlintNetSocket* socket);
+  bool Contains(const GlintNetSocket* socket) const;
 
   // Enters a socket the host opened under the given id; false without memory.
   bool Add(Allocator* allocator, uint32_t hostSocketId, GlintNetSocket* socket);
@@ -49,6 +72,7 @@ class SocketConnector {
   };
   Entry* head_ = nullptr;
   uint32_t count_ = 0;
+  SocketHost* host_ = nullptr;
 };
 
 #endif

@@ -20,6 +20,7 @@ PlatformPlayer::PlatformPlayer(PlatformGlobals* globals) : CorePlayer(globals) {
   localUrl.SetAllocator(MainAllocator());
   MovieUrl().SetAllocator(MainAllocator());
   BaseUrl().SetAllocator(MainAllocator());
+  Sockets().SetHost(this);
 }
 
 const SI_RTMPDigestFncs* PlatformPlayer::DigestGroup() {

@@ -9,6 +9,7 @@
 #include "foundation/DateCalendar.h"
 #include "media/PlatformSoundMix.h"
 #include "net/KPChunkStream.h"
+#include "net/SocketHost.h"
 #include "platform/MediaTypeList.h"
 #include "public/ZI_Fncs.h"
 #include "script/PlayerTextServices.h"
@@ -21,7 +22,11 @@ class ScriptObject;
 class SecurityContext;
 struct HxCmd2Info;
 
-class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer, public ChunkStreamOwner {
+class PlatformPlayer : public CorePlayer,
+                       public CoreHost,
+                       public SoundMixPlayer,
+                       public ChunkStreamOwner,
+                       public SocketHost {
  public:
   explicit PlatformPlayer(PlatformGlobals* globals);
   ~PlatformPlayer() override;
@@ -104,6 +109,16 @@ class PlatformPlayer : public CorePlayer, public CoreHost, public SoundMixPlayer
   void AddSoundCompletion(void* soundObject) override {
     SoundCompletions().Add(static_cast<ScriptObjectHandle*>(soundObject));
   }
+  // The sockets' view of this player (PlatformSocketHost.cpp): the host's Socket group.
+  Allocator* SocketAllocator() override { return MainAllocator(); }
+  bool SocketsEnabled() override { return Screen().IsXMLSocketSupported(); }
+  int16_t OpenSocket(ZI_SocketConnectionInfo* info, const ZI_PlayerEventInfo* event) override;
+  int16_t SocketSend(uint32_t socketId, ZI_NetworkBufferInfo* buffer) override;
+  void CloseSocket(uint32_t socketId) override;
+  const ZI_PlayerEventInfo* CurrentSocketEvent() override { return &currentEvent; }
+  bool SocketsHalted() override { return Tick().Halted(); }
+  bool SocketsShuttingDown() override { return Tick().BeingDestroyed(); }
+  ASyncManager* SocketRegistry() override;
   // CorePlayer::DestroyPlayer, then the handle forgets the player.
   void ShutdownPlayer();
 

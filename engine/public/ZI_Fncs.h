@@ -389,6 +389,17 @@ struct ZI_NetworkBufferInfo {
   uint32_t kind;
 };
 
+/* The socket the host's OpenSocket is asked for: the host writes the id of the new socket
+   into socketId (0 on entry). kind is 0 (TCP); resolve is 1 when the host is to report the
+   address it resolved (ZI_NotifyResolvedAddress). The host text is valid for the call. */
+struct ZI_SocketConnectionInfo {
+  uint32_t socketId;
+  uint16_t kind;
+  const char* host;
+  uint16_t port;
+  uint16_t resolve;
+};
+
 /* The request the host's OpenURLStream receives; its texts are valid for the call. */
 struct ZI_URLStreamInfo {
   const char* scheme; /* "http://", "file://", ... */

@@ -236,6 +236,7 @@ class ScriptObject {
   void SetSecurityContext(SecurityContext* context);
   void SetRepairedSecurityContext(SecurityContext* context);
   SecurityContext* GetSecurityContext() const { return securityContext_; }
+  SecurityContext* GetRepairedSecurityContext() const { return repairedSecurityContext_; }
 
   // Watchpoints.
   bool AddWatch(StringUID* name, const ScriptAtom& callback, const ScriptAtom& userData);

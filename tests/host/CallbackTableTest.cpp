@@ -56,7 +56,7 @@ std::vector<GroupExpectation> Expectations()
         {SI_Group_UrlAccess, sizeof(SI_UrlAccessFncs), {1, 2, 3, 4, 5, 6}, false},
         {SI_Group_SoundControl, sizeof(SI_SoundControlFncs), {}, false},
         {SI_Group_Image, sizeof(SI_ImageFncs), {}, false},
-        {SI_Group_Socket, sizeof(SI_SocketFncs), {}, true},
+        {SI_Group_Socket, sizeof(SI_SocketFncs), {}, false},
         {SI_Group_FileAccess, sizeof(SI_FileAccessFncs), {}, true},
         {SI_Group_NativeVideo, sizeof(SI_NativeVideoFncs), {}, true},
         {SI_Group_2dHwBlit, sizeof(SI_2dHwBlitFncs), {}, false},

@@ -95,6 +95,24 @@ int16_t HostOpenURLStream(PX_Object* player, ZI_URLStreamInfo* info, uint16_t st
   return host->openURLStream ? host->openURLStream(player, info, streamId) : answer;
 }
 
+int16_t HostOpenSocket(PX_Object* player, ZI_SocketConnectionInfo* info, const ZI_PlayerEventInfo* event) {
+  FakeHost* host = FakeHost::From(player);
+  int16_t answer = int16_t(host->Record(player, SI_Group_Socket, 0));
+  return host->openSocket ? host->openSocket(player, info, event) : answer;
+}
+
+int16_t HostCloseSocket(PX_Object* player, uint32_t socketId) {
+  FakeHost* host = FakeHost::From(player);
+  int16_t answer = int16_t(host->Record(player, SI_Group_Socket, 1));
+  return host->closeSocket ? host->closeSocket(player, socketId) : answer;
+}
+
+int16_t HostSocketSend(PX_Object* player, uint32_t socketId, ZI_NetworkBufferInfo* buffer) {
+  FakeHost* host = FakeHost::From(player);
+  int16_t answer = int16_t(host->Record(player, SI_Group_Socket, 2));
+  return host->socketSend ? host->socketSend(player, socketId, buffer) : answer;
+}
+
 int16_t HostToUTF16(PX_Object* player, const char* text, ZI_ReturnString* result) {
   FakeHost* host = FakeHost::From(player);
   host->Record(player, SI_Group_CharacterEncoding, 0);
@@ -158,7 +176,7 @@ void FakeHost::BuildTable() {
   FillUnused(svg_.slots);
   characterEncoding_ = {&HostToUTF16, &HostToCString};
   inLineTextEntry_ = {&Rec<15, 0>, &Rec<15, 1>, &Rec<15, 2>};
-  socket_ = {&Rec<16, 0>, &Rec<16, 1>, &Rec<16, 2>};
+  socket_ = {&HostOpenSocket, &HostCloseSocket, &HostSocketSend};
   fileAccess_ = {&Rec<17, 0>, &Rec<17, 1>, &Rec<17, 2>, &Rec<17, 3>, &Rec<17, 4>};
   nativeVideo_ = {&Rec<18, 0>, &Rec<18, 1>};
   FillUnused(externalApi_.slots);

@@ -94,6 +94,12 @@ class FakeHost {
   // set. UrlStreamServer serves streams through it.
   std::function<int16_t(PX_Object* player, ZI_URLStreamInfo* info, uint16_t streamId)> openURLStream;
 
+  // The host's Socket group (OpenSocket, CloseSocket, SocketSend): each slot records its call
+  // and answers through its function when one is set, else what SetAnswer set.
+  std::function<int16_t(PX_Object* player, ZI_SocketConnectionInfo* info, const ZI_PlayerEventInfo* event)> openSocket;
+  std::function<int16_t(PX_Object* player, uint32_t socketId)> closeSocket;
+  std::function<int16_t(PX_Object* player, uint32_t socketId, ZI_NetworkBufferInfo* buffer)> socketSend;
+
   // The host's wall clock in milliseconds.
   uint32_t GetTime() const { return now_ms_; }
   void SetTime(uint32_t ms) { now_ms_ = ms; }

@@ -48,6 +48,10 @@ class SecurityRulesPlayer : public SecurityPlayer {
     }
   }
   void FreeRequest(URLRequest*) override {}
+  // The rules alone name no movies and no events.
+  ScriptPlayer* MovieOf(ScriptPlayerHandle*) override { return nullptr; }
+  void ReleaseMovie(ScriptPlayerHandle*) override {}
+  void FreeEventKey(ZI_KeyId*) override {}
   bool LocalSecurityDialogAllowed() override { return dialogAllowed; }
   void ShowLocalSecurityDialog(const char* path, const char* otherPath) override {
     dialogs.push_back(std::string(path) + " | " + otherPath);

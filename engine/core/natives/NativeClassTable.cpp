@@ -33,6 +33,7 @@
 #include "core/natives/TransformNatives.h"
 #include "core/natives/VideoNatives.h"
 #include "core/natives/XMLSendLoad.h"
+#include "core/natives/XMLSocketNatives.h"
 
 const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {101, &ObjectDispatchProc},  // Object, Function, AsBroadcaster
@@ -52,7 +53,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {253, &NativeXMLObject::DispatchProc},
     {300, &XMLParseProc},
     {301, &XMLSendLoadProc},
-    {400, nullptr},   // XMLSocketProc
+    {400, &XMLSocketProc},
     {3, &CastProc},
     {2, &IsNewObjectProc},
     {700, &ColorDispatchProc},

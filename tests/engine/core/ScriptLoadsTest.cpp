@@ -4,13 +4,16 @@
 // completion, refusals for a remote sandbox, and loads that end badly.
 #include "ScriptMovieRig.h"
 
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/RequestRules.h"
 #include "core/ScriptPlayer.h"
 #include "core/natives/XMLSendLoad.h"
 #include "foundation/Allocator.h"
+#include "net/ASyncManager.h"
 #include "net/SecurityContext.h"
 #include "net/URLStream.h"
+#include "net/SecurityContextTable.h"
 #include "script/ScriptObject.h"
 #include "support/UrlStreamServer.h"
 #include "swf/VideoTags.h"
@@ -386,6 +389,51 @@ TEST_F(ScriptLoadsTest, ARemoteMovieHearsItMayNotLoad) {
   EXPECT_EQ(server.requests[0].url, "http://example.com/d.txt");
 }
 
+// A remote movie's loadMovie into a level: a local file and the port of another service are
+// refused before the host is asked, and no level opens for them; a movie of another site is
+// content, which needs no policy file, and loads.
+TEST_F(ScriptLoadsTest, ARemoteMovieLoadsNoLevelFromALocalFileOrAnotherServicesPort) {
+  Bytes child = FramesMovie(7, {"push \"child\"\ntrace\nstop\n"});
+  server.Put("http://other.example/c.swf", std::string(child.begin(), child.end()));
+  server.Put("http://example.com:25/c.swf", std::string(child.begin(), child.end()));
+  Start(FramesMovie(7, {"push \"file:///loads/c.swf\", \"_level3\"\ngetUrl2\n"
+                        "push \"http://example.com:25/c.swf\", \"_level4\"\ngetUrl2\n"
+                        "push \"http://other.example/c.swf\", \"_level5\"\ngetUrl2\nstop\n"}),
+        "http://example.com/movie.swf", 2);
+  ServeAll();
+  ASSERT_EQ(server.requests.size(), 1u);
+  EXPECT_EQ(server.requests[0].url, "http://other.example/c.swf");
+  EXPECT_EQ(player->Levels().Find(3), nullptr);
+  EXPECT_EQ(player->Levels().Find(4), nullptr);
+  ASSERT_NE(player->Levels().Find(5), nullptr);
+  EXPECT_EQ(Traces(), Lines({"child"}));
+}
+
+// A data load that the host reports redirected is held back until the sandbox judged where
+// it ended up: within the movie's own site its data arrives; on another site (which would
+// need a policy file) the load fails.
+TEST_F(ScriptLoadsTest, ARedirectedDataLoadArrivesOnlyFromWhereTheMovieMayRead) {
+  struct Case {
+    const char* finalUrl;
+    const char* expected;
+  } const cases[] = {
+      {"http://example.com/moved/d.txt", "data a=1"},
+      {"http://other.example/d.txt", "data undefined"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.finalUrl);
+    Restart();
+    server.Put("http://example.com/d.txt", "a=1");
+    server.Redirect("http://example.com/d.txt", c.finalUrl);
+    Start(FramesMovie(8, {NewObject("lv", "LoadVars") + TraceHandler("lv", "onData", "data ") +
+                          Call("lv", "load", {"\"http://example.com/d.txt\""}) + "stop\n"}),
+          "http://example.com/movie.swf", 2);
+    ServeAll();
+    EXPECT_EQ(Traces(), Lines({c.expected}));
+    EXPECT_FALSE(player->Requests().HasPendingDecisions());
+  }
+}
+
 TEST_F(ScriptLoadsTest, LoadsThatEndBadlyLeaveNothingBehind) {
   // Cut mid-way, refused before opening, empty, a data object and a loader the script
   // dropped while their loads ran, and a player destroyed with a load still pending.
@@ -497,6 +545,107 @@ TEST_F(ScriptLoadsTest, ADataLoadWaitsForTheSandboxAndRunsOrIsRefusedByItsAnswer
   ASSERT_EQ(server.requests.size(), 1u);
   EXPECT_EQ(server.requests[0].url, std::string(kBase) + "a.txt");
   EXPECT_TRUE(player->Requests().HasPendingDecisions()) << "c's decision is still open when the player goes";
+}
+
+// A load made while a key event is being handled waits for the sandbox with a copy of that
+// event, which what the decision sets off (a policy file fetched first) goes out under; a load
+// made outside any event carries none.
+TEST_F(ScriptLoadsTest, ADecisionCarriesTheUserEventThatMadeTheRequest) {
+  for (bool keyEvent : {true, false}) {
+    SCOPED_TRACE(keyEvent ? "in a key event" : "no event");
+    Restart();
+    HeldRules rules;
+    player->Requests().SetRules(&rules);
+    ZI_KeyId key = {};
+    key.code = 40;
+    server.Put(std::string(kBase) + "a.txt", "x=1");
+    Start(FramesMovie(7, {"", NewObject("a", "LoadVars") + TraceHandler("a", "onData", "a ") +
+                                  Call("a", "load", {"\"a.txt\""}) + "stop\n"}));
+    if (keyEvent) {
+      player->Input().KeepEventInfo(true);
+      player->Input().SetEventInfo(ZI_KeyUp, &key, true);
+    }
+    Tick(2);
+    player->Input().KeepEventInfo(false);
+    ASSERT_EQ(rules.held.size(), 1u);
+    const ZI_PlayerEventInfo& event = rules.held[0]->eventInfo;
+    if (keyEvent) {
+      EXPECT_EQ(event.first, uint32_t(ZI_KeyUp));
+      ASSERT_NE(event.key, nullptr);
+      EXPECT_NE(event.key, &key) << "a copy of its own";
+      EXPECT_EQ(event.key->code, 40u);
+    } else {
+      EXPECT_EQ(event.first, 0u);
+      EXPECT_EQ(event.key, nullptr);
+    }
+    SecurityCallbackData::ReceiveResult(rules.held[0], true);
+    Tick(1);
+    ServeAll();
+    EXPECT_EQ(Traces(), Lines({"a x=1"}));
+    player->Requests().SetRules(nullptr);
+  }
+}
+
+// Rules that keep each decision on a waiting list of their own, as a policy file that is
+// still loading keeps the requests that wait for it: the player no longer has them.
+class ParkingRules final : public RequestRules {
+ public:
+  bool URLRequestPermitted(CorePlayer*, const char*, SecurityContext*, int32_t) override { return true; }
+  void CheckRequestSecurity(SecurityCallbackData* record) override {
+    record->security->UntrackDecision(record);
+    parked.push_back(record);
+  }
+  std::vector<SecurityCallbackData*> parked;
+};
+
+// A level imports from a library and its trust decision waits on a list; the level is
+// unloaded meanwhile. The decision names both movies by handles: when its answer comes it
+// finds the importer gone and links nothing into freed memory, while the library is still
+// there.
+TEST_F(ScriptLoadsTest, AnImportAnsweredAfterItsMovieWentFindsItGone) {
+  swf::Shape square;
+  square.AddFill(swf::FillStyle::Solid({255, 0, 0})).Fill1(1).Rectangle(0, 0, 400, 400);
+  Bytes library = swf::SwfMovie(8, scriptrig::kMovieStage)
+                      .Add(swf::DefineShape(5, {0, 0, 400, 400}, square))
+                      .Add(swf::ExportAssets({{5, "box"}}))
+                      .Add(swf::ShowFrame())
+                      .Write();
+  swf::Placement place;
+  place.depth = 1;
+  place.characterId = 20;
+  place.name = "b";
+  Bytes child = FramesMovie(8, {"push \"placed\"\ntrace\nstop\n"},
+                            {swf::ImportAssets2("lib.swf", {{20, "box"}}), swf::PlaceObject2(place)});
+  for (bool unload : {false, true}) {
+    SCOPED_TRACE(unload ? "importer unloaded" : "importer kept");
+    Restart();
+    server.Put(std::string(kBase) + "lib.swf", std::string(library.begin(), library.end()));
+    server.Put(std::string(kBase) + "child.swf", std::string(child.begin(), child.end()));
+    ParkingRules rules;
+    player->Requests().SetRules(&rules);
+    Start(FramesMovie(8, {"push \"child.swf\", \"_level1\"\ngetUrl2\nstop\n"}));
+    ServeAll();
+    ServeAll();  // the level asks for its library once it plays
+    ASSERT_EQ(rules.parked.size(), 1u);
+    SecurityCallbackData* record = rules.parked[0];
+    ASSERT_NE(player->Levels().Find(1), nullptr);
+    EXPECT_EQ(record->Movie(0), player->Levels().Find(1));
+    ASSERT_NE(record->Movie(1), nullptr);
+    EXPECT_TRUE(Traces().empty()) << "the level waits for its library";
+    if (unload) {
+      ZI_LoadLayer(handle, "", 1, nullptr);
+      Tick(1);
+      ASSERT_EQ(player->Levels().Find(1), nullptr);
+      EXPECT_EQ(record->Movie(0), nullptr) << "the importer is gone";
+      EXPECT_NE(record->Movie(1), nullptr) << "the library stays";
+    }
+    SecurityCallbackData::ReceiveResult(record, true);  // between ticks: delivered by the next
+    Tick(2);
+    EXPECT_FALSE(player->Requests().HasPendingDecisions());
+    EXPECT_EQ(Traces(), unload ? Lines{} : Lines({"placed"}));
+    EXPECT_EQ(ZI_GetPlayerStatus(handle), ZI_PlayerRunning);
+    player->Requests().SetRules(nullptr);
+  }
 }
 
 TEST_F(ScriptLoadsTest, BrowserAndHostRequestsNeedTheSandboxsPermission) {
@@ -758,6 +907,71 @@ TEST_F(ScriptLoadsTest, LocalWithFileContentReachingTheNetworkOffersTheDialogOnc
   EXPECT_EQ(host.CallCount(SI_Group_LocalSecurityDialog, 0), 1);
 }
 
+
+// Host commands (an "HXCommand:" URL and the HXCommand2 action with a command that acts on
+// the device) and navigation of the page's own window, under the real rules, for a movie
+// playing on its own (no page named) and one in a page the container named. The expected
+// outcomes are worked out from the rules: with no page, everything but local-with-file content
+// may drive the host and the browser (that content only navigates, and is offered the
+// local-file dialog for a command); in a page, remote content needs the page's site or the
+// "always" script access; "never" refuses all; local-trusted content may do everything.
+TEST_F(ScriptLoadsTest, HostCommandsAndThePagesWindowsFollowTheScriptAccessRules) {
+  constexpr int kDoHxCommand = 2;    // device control slot of "HXCommand:" URLs
+  constexpr int kSetFullScreen = 21;  // device control slot of the "fullscreen" command
+  const std::string program =
+      "getUrl \"HXCommand:custom\", \"arg\"\n"
+      "push \"true\", \"fullscreen\", 2\nhxCommand2\npop\n"
+      "getUrl \"page.html\", \"_top\"\nstop\n";
+  struct Case {
+    const char* name;
+    const char* url;
+    uint32_t trust;
+    const char* page;    // the page the container names, or null
+    const char* access;  // the movie's outbound script access, or null for the default
+    bool commands;       // both host commands reach the host
+    bool window;         // the page's window is navigated
+    bool dialog;         // the local-file dialog is offered
+  } const cases[] = {
+      {"remote, no page", "http://site.example/m.swf", 2, nullptr, nullptr, true, true, false},
+      {"remote, page of another site", "http://site.example/m.swf", 2, "http://elsewhere.example/i.html", nullptr,
+       false, false, false},
+      {"remote, page of its own site", "http://site.example/m.swf", 2, "http://site.example/i.html", nullptr, true,
+       true, false},
+      {"remote, another site, always", "http://site.example/m.swf", 2, "http://elsewhere.example/i.html", "always",
+       true, true, false},
+      {"remote, no page, never", "http://site.example/m.swf", 2, nullptr, "never", false, false, false},
+      {"local with file, no page", "file:///loads/m.swf", 2, nullptr, nullptr, false, true, true},
+      {"local trusted, page of a site", "file:///loads/m.swf", 3, "http://elsewhere.example/i.html", nullptr, true,
+       true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    if (c.access) {
+      ASSERT_TRUE(player->Settings().SetOutboundScriptAccess(c.access));
+    }
+    movie_ = FramesMovie(8, {"", program});
+    ASSERT_EQ(ZI_SetSWFDataBuffer(handle, c.url, movie_.data(), uint32_t(movie_.size()), 0, 0, c.trust), 1u);
+    if (c.page) {
+      std::string page = c.page;
+      ZI_Text pageUrl = {&page[0], ZI_CStringEncodingForm, uint32_t(page.size())};
+      ZI_BrowserURLInfo info = {&pageUrl, 1, 0};
+      ZI_SetContainerSecurityContext(handle, &info);
+      ASSERT_NE(player->Security().PageContext(), nullptr);
+    }
+    const int commandsBefore = host.CallCount(SI_Group_DeviceControl, kDoHxCommand);
+    const int fullScreenBefore = host.CallCount(SI_Group_DeviceControl, kSetFullScreen);
+    const int dialogsBefore = host.CallCount(SI_Group_LocalSecurityDialog, 0);
+    Tick(4);
+    EXPECT_EQ(host.CallCount(SI_Group_DeviceControl, kDoHxCommand) - commandsBefore, c.commands ? 1 : 0);
+    EXPECT_EQ(host.CallCount(SI_Group_DeviceControl, kSetFullScreen) - fullScreenBefore, c.commands ? 1 : 0);
+    ASSERT_EQ(host.navigations.size(), c.window ? 1u : 0u);
+    if (c.window) {
+      EXPECT_EQ(host.navigations[0].target, "_top");
+    }
+    EXPECT_EQ(host.CallCount(SI_Group_LocalSecurityDialog, 0) - dialogsBefore, c.dialog ? 1 : 0);
+  }
+}
 }  // namespace sandboxdialog
 
 namespace {
@@ -782,3 +996,104 @@ TEST_F(ScriptLoadsTest, AFunctionRunsUnderTheVersionOfTheMovieThatDefinedIt) {
 }
 
 }  // namespace
+
+namespace sandboxlifetime {
+
+using scriptrig::FramesMovie;
+using scriptrig::Lines;
+
+template <class Entry>
+int Count(Entry* first) {
+  int count = 0;
+  for (Entry* entry = first; entry; entry = entry->next) ++count;
+  return count;
+}
+
+// The host loads a level from another site each time and unloads it again. Each site's code
+// builds its domain's global object (reading its sandbox's name does), keeps an object with
+// a method on its timeline and sets a global variable; SWF 6 levels get a superdomain as well
+// as an exact one. Once a level is gone nothing holds its site's context any more: the
+// contexts, the domains and the global objects go, and the player's memory comes back to
+// where it was.
+TEST_F(ScriptLoadsTest, LevelsOfHundredsOfSitesLeaveNothingBehindOnceUnloaded) {
+  const std::string level =
+      "push \"System\"\ngetVariable\npush \"security\"\ngetMember\npush \"sandboxType\"\ngetMember\ntrace\n"
+      "push \"keep\", 0, \"Object\"\nnewObject\nsetVariable\n"
+      "push \"keep\"\ngetVariable\npush \"m\"\nfunction () {\npush \"this\"\ngetVariable\n}\nsetMember\n"
+      "push \"_global\"\ngetVariable\npush \"seen\", 1\nsetMember\nstop\n";
+  const Bytes levels[] = {FramesMovie(6, {level}), FramesMovie(8, {level})};
+  server.chunkSize = 4096;
+  Start(FramesMovie(8, {"stop\n"}), "http://home.example/root.swf", 2);
+  SecurityContextTable& table = player->Security().SecurityTable();
+  auto collect = [&] {
+    host.Advance(61000);  // a collection is due once a minute has passed
+    player->Scripts().ScriptGarbageCollection();
+    // The last finished stream waits in the trash until the next load starts.
+    player->Globals()->asyncManager->EmptyTrash();
+  };
+  collect();
+  const int contextsAtStart = Count(table.FirstContext());
+  const int domainsAtStart = Count(table.FirstDomain());
+  const size_t freeAtStart = block.ArenaFree();
+
+  constexpr int kSites = 300;
+  for (int i = 0; i < kSites; ++i) {
+    const std::string url = "http://www.site" + std::to_string(i) + ".example/level.swf";
+    const Bytes& movie = levels[i % 2];
+    server.Put(url, std::string(movie.begin(), movie.end()));
+    ZI_LoadLayer(handle, url.c_str(), 1, nullptr);
+    ServeAll();
+    ZI_LoadLayer(handle, "", 1, nullptr);
+    Tick(1);
+    ASSERT_EQ(ZI_GetPlayerStatus(handle), ZI_PlayerRunning) << "site " << i;
+  }
+  EXPECT_EQ(Traces(), Lines(kSites, "remote")) << "every level ran";
+  EXPECT_EQ(player->Levels().Find(1), nullptr);
+  collect();
+  EXPECT_EQ(Count(table.FirstContext()), contextsAtStart);
+  EXPECT_EQ(Count(table.FirstDomain()), domainsAtStart);
+  EXPECT_EQ(block.ArenaFree(), freeAtStart);
+}
+
+// What an unloaded level left in a live object still runs in its own sandbox: the level's
+// site keeps its domain, and the domain keeps the global object the level's code set a
+// variable in, through any number of collections.
+TEST_F(ScriptLoadsTest, AFunctionAnUnloadedLevelLeftKeepsItsSitesGlobals) {
+  const std::string lib =
+      "push \"_global\"\ngetVariable\npush \"seen\", \"kept\"\nsetMember\n"
+      "push \"_level0\"\ngetVariable\npush \"keep\"\nfunction () {\npush \"seen\"\ngetVariable\nreturn\n}\n"
+      "setMember\nstop\n";
+  const Bytes libMovie = FramesMovie(8, {lib});
+  server.Put("http://other.example/lib.swf", std::string(libMovie.begin(), libMovie.end()));
+  const std::string open =
+      "push \"other.example\", 1, \"System\"\ngetVariable\npush \"security\"\ngetMember\n"
+      "push \"allowDomain\"\ncallMethod\npop\n"
+      "push \"http://other.example/lib.swf\", \"_level1\"\ngetUrl2\nstop\n";
+  const std::string call =
+      "push 0, \"_level0\"\ngetVariable\npush \"keep\"\ncallMethod\ntrace\n"
+      "push \"_global\"\ngetVariable\npush \"seen\"\ngetMember\ntrace\nstop\n";
+  server.chunkSize = 4096;
+  Start(FramesMovie(8, {open, call}), "http://home.example/root.swf", 2);
+  ServeAll();
+  ASSERT_NE(player->Levels().Find(1), nullptr);
+  ScriptVariable* keep = player->RootMovie().GetScriptObject()->FindVariable("keep");
+  ASSERT_NE(keep, nullptr) << "level 0 let the level in";
+  SecurityContext* site = keep->value.GetScriptObject()->GetSecurityContext();
+  ASSERT_NE(site, nullptr);
+  SecurityDomain* domain = site->GetSecurityDomain(kSecurityExactnessByContext);
+  ScriptObject* global = domain->globalObject;
+  ASSERT_NE(global, nullptr);
+  ZI_LoadLayer(handle, "", 1, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    Tick(1);
+    host.Advance(61000);
+    player->Scripts().ScriptGarbageCollection();
+  }
+  EXPECT_EQ(domain->globalObject, global);
+  EXPECT_NE(global->FindVariable("seen"), nullptr);
+  ZI_GoToFrame(handle, 1, 0);
+  Tick(1);
+  EXPECT_EQ(Traces(), Lines({"kept", "undefined"})) << "the level's global, not level 0's";
+}
+
+}  // namespace sandboxlifetime

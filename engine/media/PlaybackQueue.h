@@ -1,0 +1,158 @@
+// A NetStream's playback queues: TInAvSmartQueue buffers the audio, video and data messages
+// it receives until its buffer time is reached, runs the stream clock that decides when a
+// frame or data message is due, feeds the stream's sound channel from its audio and raises
+// the buffer status events; LiveQueue is the unbuffered variant of a live stream whose buffer
+// time is 0.
+#ifndef VIREO_MEDIA_PLAYBACKQUEUE_H
+#define VIREO_MEDIA_PLAYBACKQUEUE_H
+
+#include "media/SoundChannel.h"
+
+#include <cstdint>
+
+class KPMessage;
+class PlaybackStreamOwner;
+
+// Slots of KPMessage::getMsgSlot, and the pseudo-slot of all of them together.
+enum : int { kSlotAudio = 0, kSlotVideo = 1, kSlotData = 2, kSlotCommand = 3, kSlotAll = 4 };
+
+class TInAvSmartQueue {
+ public:
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+  static constexpr uint32_t kStatusIntervalMs = 1000;
+  static constexpr uint32_t kDefaultBufferTime = 500;
+  static constexpr uint32_t kSoundWaitMs = 1000;
+  static constexpr int kSoundNone = 0;
+  static constexpr int kSoundAppended = 1;
+  static constexpr int kSoundChannelMade = 2;
+  static constexpr int kSoundStarted = 4;
+
+  explicit TInAvSmartQueue(PlaybackStreamOwner* owner);
+  ~TInAvSmartQueue();
+  TInAvSmartQueue(const TInAvSmartQueue&) = delete;
+  TInAvSmartQueue& operator=(const TInAvSmartQueue&) = delete;
+
+  // Takes the message (deleted when refused).
+  void Append(KPMessage* message);
+  // now is a stream time; kNone takes the stream clock.
+  KPMessage* PopFront(int slot, uint32_t now);
+  KPMessage* PopFrontForce(int slot);
+  KPMessage* Peek(int slot, int n) const;
+  uint32_t GetLength(int slot) const;
+  uint32_t GetBufferLength(int slot) const { return GetLength(slot); }
+  uint32_t GetBufferByteLength(int slot) const;
+  // Kilobits per second of the queued audio and video; 0 over 250 ms or less.
+  uint32_t GetAudioVideoBitrate() const;
+  // 0 becomes the default of 500 ms.
+  void SetBufferTime(uint32_t ms) { bufferTime = ms == 0 ? kDefaultBufferTime : ms; }
+  uint32_t BufferTime() const { return bufferTime; }
+  uint32_t GetLastMsgTime();
+  void SetStreamToDry();
+  void RestartBuffering(bool keepWhenDry);
+  void StreamBegin();
+  void Clear(bool close);
+  void DoOnstatus();
+  uint32_t GetStreamTime();
+  uint32_t GetStreamTimeForPop() { return GetStreamTime(); }
+
+  // Sound.
+  static int AudioProc(CSoundChannel* channel, int argument);
+  void StartSound();
+  void CleanSoundState();
+  void ReleaseSound();
+  void QueueSoundMessageForDelete(KPMessage* message);
+  void DeleteOldSoundMsg();
+  // Sets the record's format and samples per block (returned); reset clears it first.
+  static uint32_t DoSetFormat(CSound* sound, uint8_t formatByte, int32_t dataLength, bool reset);
+
+  // What the file reader asks before moving messages in.
+  bool AudioClockRunning() const { return audioBaseTime != kNone && channel != nullptr; }
+  uint32_t QueuedSamples() const { return queuedSamples; }
+  uint32_t SamplesNeeded() const { return samplesNeeded; }
+  // The clock runs so that it reads startTime now.
+  void StartClockAt(uint32_t streamTime);
+
+  bool Buffering() const { return buffering != 0; }
+  bool Dry() const { return dry != 0; }
+  bool Closed() const { return closed != 0; }
+  int SoundState() const { return soundState; }
+  bool SoundFailed() const { return soundFailed != 0; }
+  CSoundChannel* Channel() const { return channel; }
+  const CSound& Sound() const { return sound; }
+  uint32_t SamplesPerBlock() const { return samplesPerBlock; }
+  bool ClockRunning() const { return clockWallStart != kNone; }
+
+ private:
+  KPMessage* Unlink(int slot);
+  void DeleteSlot(int slot);
+  void FeedEstimator(uint32_t time);
+  int PullAudio(CSoundChannel* pulling);
+  uint32_t HeldAudioMs();
+  int RateShift() const;
+
+  PlaybackStreamOwner* owner;
+  void* savedDecompressor = nullptr;
+  uint8_t buffering = 1;
+  uint8_t dry = 0;
+  uint8_t flushPending = 0;
+  uint8_t closed = 0;
+  uint8_t firstFramePending = 1;
+  uint8_t waitKeyframe = 1;
+  uint8_t audioGap = 0;
+  uint8_t startSoundPending = 0;
+  // The buffer filled again after it ran empty since the last status pass.
+  uint8_t refilled = 0;
+  uint32_t fedSamples = 0;
+  uint32_t emptyTime = kNone;
+  uint32_t fullTime = kNone;
+  uint32_t bufferTime = 0;
+  uint32_t lastStatusTime = 0;
+  uint32_t clockWallStart = kNone;
+  uint32_t clockStreamBase = kNone;
+  uint32_t lastPopTime = kNone;
+  uint32_t audioWallStart = 0;
+  uint32_t queuedSamples = 0;
+  uint32_t samplesNeeded = 0;
+  uint32_t lastAudioArrival = 0;
+  int soundState = kSoundNone;
+  KPMessage* first[4] = {};
+  KPMessage* last[4] = {};
+  uint32_t audioBaseTime = kNone;
+  CSoundChannel* channel = nullptr;
+  uint8_t soundFailed = 0;
+  KPMessage* playedMessages = nullptr;
+  KPMessage* playingMessage = nullptr;
+  uint32_t blockMs = 0;
+  CSound sound;
+  uint32_t samplesPerBlock = 0;
+  // The channel's decoder has not been given a block yet.
+  uint8_t decoderFresh = 0;
+  struct {
+    uint32_t sum;
+    uint32_t count;
+    uint32_t last;
+  } frameEstimator = {0, 0, 0};
+};
+
+class LiveQueue {
+ public:
+  LiveQueue() = default;
+  ~LiveQueue() { Clear(); }
+  LiveQueue(const LiveQueue&) = delete;
+  LiveQueue& operator=(const LiveQueue&) = delete;
+
+  void Append(KPMessage* message);
+  KPMessage* PopFront(int slot, uint32_t now);
+  // -1 when the slot is empty.
+  int64_t PeekTimeFront(int slot) const;
+  uint32_t GetLength(int slot) const;
+  uint32_t GetBufferLength(int slot) const { return GetLength(slot); }
+  uint32_t GetBufferByteLength(int slot) const;
+  void Clear();
+
+ private:
+  KPMessage* first[4] = {};
+  KPMessage* last[4] = {};
+};
+
+#endif
