@@ -377,8 +377,15 @@ bool SharedObjectList::AddListener(const char* name, ScriptObject* target, const
   char* methodCopy = method ? Copy(method) : nullptr;
   if (method && !methodCopy) return false;
   if (open) {
-    DetachListener(open);
+    // The old listener goes, but the list keeps holding the object: releasing it here could
+    // take the object (and this record) with it.
     target->HardAddRef();
+    AllocatorFree(open->listenerMethod);
+    open->listenerMethod = nullptr;
+    if (ScriptObject* old = open->listener) {
+      open->listener = nullptr;
+      old->HardRelease();
+    }
     open->listener = target;
     open->listenerMethod = methodCopy;
     if (!open->heldByList && open->scriptObject) {

@@ -400,6 +400,21 @@ TEST(SharedObjectStore, FindingAnOpenNameGivesTheSameObjectAndOnInitAgain) {
   EXPECT_EQ(traces, (Lines{"true", "init 7", "init 7", "true", "init 7"}));
 }
 
+TEST(SharedObjectStore, ReplacingTheListenerOfAnObjectOnlyTheListHoldsKeepsTheObject) {
+  Store store;
+  store.records[kPrefsKey] = Record(4, "prefs", 7);
+  Session session(&store);
+  auto listener = [](const std::string& label) {
+    return "function2 (o:r1) {\npush \"" + label + " \"\npush r1, \"data\"\ngetMember\npush \"n\"\ngetMember\nadd2\n"
+           "trace\n}\npush \"prefs\", 2, \"SharedObject\"\ngetVariable\npush \"addListener\"\ncallMethod\npop\n";
+  };
+  const std::string forget = "push \"so\", undefined\nsetVariable\n";
+  Lines traces = session.Play(Movie(8, {listener("first") + Open("prefs") + forget + listener("second"), "", "", "",
+                                        Open("prefs") + TraceData("n")}));
+  // The find owes onInit again: the listener hears of the object it kept alive.
+  EXPECT_EQ(traces, (Lines{"second 7", "7", "second 7"}));
+}
+
 TEST(SharedObjectStore, KeysAreThirtyTwoUppercaseHexDigits) {
   char key[SharedObject::kKeyLength + 1];
   SharedObject::HostKey("/example.com", key);
