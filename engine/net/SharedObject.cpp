@@ -77,13 +77,20 @@ SharedObject::RecordCheck SharedObject::CheckRecord(const uint8_t* bytes, uint32
 
 const char* SharedObject::RecordCheckText(RecordCheck check) {
   switch (check) {
-    case RecordCheck::kOk: return "accepted";
-    case RecordCheck::kBadSize: return "size outside 10 bytes .. the read buffer";
-    case RecordCheck::kBadTag: return "first tag is not code 2";
-    case RecordCheck::kBadLength: return "tag length passes the bytes read";
-    case RecordCheck::kBadMagic: return "magic is not KPSO";
-    case RecordCheck::kBadVersion: return "version outside 2..4";
-    case RecordCheck::kBadName: return "stored name differs";
+    case RecordCheck::kOk:
+      return "accepted";
+    case RecordCheck::kBadSize:
+      return "size outside 10 bytes .. the read buffer";
+    case RecordCheck::kBadTag:
+      return "first tag is not code 2";
+    case RecordCheck::kBadLength:
+      return "tag length passes the bytes read";
+    case RecordCheck::kBadMagic:
+      return "magic is not KPSO";
+    case RecordCheck::kBadVersion:
+      return "version outside 2..4";
+    case RecordCheck::kBadName:
+      return "stored name differs";
   }
   return "unknown";
 }

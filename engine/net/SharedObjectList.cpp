@@ -282,8 +282,9 @@ bool SharedObjectList::Serialize(SharedObject* object, uint8_t** bytes, uint32_t
   if (!operations || !object->scriptObject || !DataObjectOf(object->scriptObject)) return false;
   KPScriptVariableParser writer(operations, false);
   KPDataParser& out = writer.parser;
-  bool ok = out.StartTag(kSharedObjectRecordTag, true) && out.PutBytes("KPSO", 4) && out.PutWord(kSharedObjectRecordVersion) &&
-            out.PutDWord(object->headerWord) && out.PutString(object->name, KPDataParser::kShortString);
+  bool ok = out.StartTag(kSharedObjectRecordTag, true) && out.PutBytes("KPSO", 4) &&
+            out.PutWord(kSharedObjectRecordVersion) && out.PutDWord(object->headerWord) &&
+            out.PutString(object->name, KPDataParser::kShortString);
   if (!ok) return false;
   ClientSharedObject section;
   section.object = object->scriptObject;
@@ -318,8 +319,7 @@ bool SharedObjectList::MaxSize(SharedObject* object, uint32_t* limit) {
 
 int SharedObjectList::UpdateClient(SharedObject* object, uint32_t minimumSize) {
   if (!object->IsStored()) return kWriteFailed;
-  if (object->state == SharedObject::kStateSizing || object->state == SharedObject::kStateReading)
-    return kWritePending;
+  if (object->state == SharedObject::kStateSizing || object->state == SharedObject::kStateReading) return kWritePending;
   if (object->flushedAtExit) return kWriteDone;
   uint32_t limit = 0;
   if (!player_->GetMaxPersistentStorage(object->dirName, &limit)) return kWriteFailed;

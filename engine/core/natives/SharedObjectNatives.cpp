@@ -45,9 +45,7 @@ class PlayerSharedObjectList final : public SharedObjectList, public SharedObjec
   int16_t GetMaxPersistentStorage(const char* dirName, uint32_t* limit) override {
     return player_->Host()->GetMaxPersistentStorage(dirName, limit);
   }
-  void CancelSharedObjectRequest(uint32_t requestId) override {
-    player_->Host()->CancelSharedObjectRequest(requestId);
-  }
+  void CancelSharedObjectRequest(uint32_t requestId) override { player_->Host()->CancelSharedObjectRequest(requestId); }
   void QueueSharedObjectStatus(uint32_t requestId, int32_t value, int32_t code) override {
     auto* event =
         AllocatorNew<DelayedSharedObjectStatusEvent>(player_->MainAllocator(), int32_t(requestId), value, code);

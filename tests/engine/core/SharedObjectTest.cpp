@@ -134,7 +134,8 @@ std::string Open(const std::string& name, const std::string& secure = "") {
   if (!secure.empty())
     return "push \"so\", " + secure + ", undefined, \"" + name +
            "\", 3, \"SharedObject\"\ngetVariable\npush \"getLocal\"\ncallMethod\nsetVariable\n";
-  return "push \"so\", \"" + name + "\", 1, \"SharedObject\"\ngetVariable\npush \"getLocal\"\ncallMethod\nsetVariable\n";
+  return "push \"so\", \"" + name +
+         "\", 1, \"SharedObject\"\ngetVariable\npush \"getLocal\"\ncallMethod\nsetVariable\n";
 }
 const std::string kData = "push \"so\"\ngetVariable\npush \"data\"\ngetMember\n";
 std::string SetData(const std::string& member, const std::string& valueAsm) {
@@ -199,8 +200,8 @@ Bytes Record(uint16_t version, const std::string& name, double n, const char* ma
   return record;
 }
 
-const std::string kExampleDir = "1BCEB691A7D12F20B5BB0DFBC1058D02";   // MD5 of "/example.com"
-const std::string kPrefsName = "E05B8C8D37568DE69AE911D9E518B24D";    // MD5 of "prefs"
+const std::string kExampleDir = "1BCEB691A7D12F20B5BB0DFBC1058D02";  // MD5 of "/example.com"
+const std::string kPrefsName = "E05B8C8D37568DE69AE911D9E518B24D";   // MD5 of "prefs"
 const std::string kPrefsKey = kExampleDir + "/" + kPrefsName;
 
 TEST(SharedObjectStore, DataWrittenByOnePlayerIsReadBackByTheNext) {
@@ -208,9 +209,11 @@ TEST(SharedObjectStore, DataWrittenByOnePlayerIsReadBackByTheNext) {
   {
     Session first(&store);
     const std::string date = "push \"d\", 1234567890000.0, 1, \"Date\"\nnewObject\nsetMember\n";
-    Lines traces = first.Play(Movie(8, {Open("prefs") + kTraceStatus + SetData("n", "push 42") +
-                                            SetData("s", "push \"text\"") + SetData("o", "push \"a\", 1, 1\ninitObject") +
-                                            SetData("arr", "push 3, 2, 1, 3\ninitArray") + kData + date, "", Flush()}));
+    Lines traces =
+        first.Play(Movie(8, {Open("prefs") + kTraceStatus + SetData("n", "push 42") + SetData("s", "push \"text\"") +
+                                 SetData("o", "push \"a\", 1, 1\ninitObject") +
+                                 SetData("arr", "push 3, 2, 1, 3\ninitArray") + kData + date,
+                             "", Flush()}));
     EXPECT_EQ(traces, (Lines{"pending", "SharedObject.Flush.Success"}));
   }
   ASSERT_EQ(store.records.count(kPrefsKey), 1u) << "stored under the MD5 of the scope and of the name";
@@ -220,10 +223,10 @@ TEST(SharedObjectStore, DataWrittenByOnePlayerIsReadBackByTheNext) {
   EXPECT_EQ(stored[11], 4) << "version 4";
 
   Session second(&store);
-  Lines traces = second.Play(Movie(8, {Open("prefs"), "", "", "",
-                                       TraceData("n") + TraceData("s") + TraceData("o.a") + TraceData("arr.2") +
-                                           "push 0\n" + kData + "push \"d\"\ngetMember\npush \"getTime\"\ncallMethod\ntrace\n" +
-                                           kGetSize}));
+  Lines traces =
+      second.Play(Movie(8, {Open("prefs"), "", "", "",
+                            TraceData("n") + TraceData("s") + TraceData("o.a") + TraceData("arr.2") + "push 0\n" +
+                                kData + "push \"d\"\ngetMember\npush \"getTime\"\ncallMethod\ntrace\n" + kGetSize}));
   ASSERT_GE(traces.size(), 6u);
   EXPECT_EQ(Lines(traces.begin(), traces.begin() + 5), (Lines{"42", "text", "1", "3", "1234567890000"}));
   EXPECT_EQ(traces[5], std::to_string(stored.size())) << "getSize is the length a write would store";
@@ -291,7 +294,14 @@ const StoredCase kStoredCases[] = {
     {"TagLengthBeyondTheBytes", LengthBeyondEnd(), "undefined"},
     {"NameLengthBeyondTheTag", NameLengthBeyondEnd(), "undefined"},
     {"DataSectionCutInAValue", SectionCut(), "undefined"},
-    {"OtherTagCode", [] { Bytes b = Record(4, "prefs", 7); b[0] = 0x00; b[1] = 0xFF; return b; }(), "undefined"},
+    {"OtherTagCode",
+     [] {
+       Bytes b = Record(4, "prefs", 7);
+       b[0] = 0x00;
+       b[1] = 0xFF;
+       return b;
+     }(),
+     "undefined"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Records, StoredRecordTest, ::testing::ValuesIn(kStoredCases),
@@ -318,7 +328,8 @@ TEST(SharedObjectStore, AFlushAskingForMoreThanTheLimitFailsAtOnce) {
   EXPECT_EQ(store.sets, 0);
   store.limit = 10;
   Session small(&store);
-  traces = small.Play(Movie(8, {Open("other") + kTraceStatus + SetData("s", "push \"longer than ten bytes\""), "", Flush()}));
+  traces = small.Play(
+      Movie(8, {Open("other") + kTraceStatus + SetData("s", "push \"longer than ten bytes\""), "", Flush()}));
   EXPECT_EQ(traces, (Lines{"SharedObject.Flush.Failed", "false"})) << "the record itself is above the limit";
   EXPECT_EQ(store.sets, 0);
 }
@@ -393,9 +404,10 @@ TEST(SharedObjectStore, FindingAnOpenNameGivesTheSameObjectAndOnInitAgain) {
       "function2 (o:r1) {\npush \"init \"\npush r1, \"data\"\ngetMember\npush \"n\"\ngetMember\nadd2\ntrace\n}\n"
       "push \"prefs\", 2, \"SharedObject\"\ngetVariable\npush \"addListener\"\ncallMethod\npop\n";
   (void)listen;
-  const std::string again = "push \"again\", \"prefs\", 1, \"SharedObject\"\ngetVariable\npush \"getLocal\"\n"
-                            "callMethod\nsetVariable\npush \"again\"\ngetVariable\npush \"so\"\ngetVariable\n"
-                            "strictEquals\ntrace\n";
+  const std::string again =
+      "push \"again\", \"prefs\", 1, \"SharedObject\"\ngetVariable\npush \"getLocal\"\n"
+      "callMethod\nsetVariable\npush \"again\"\ngetVariable\npush \"so\"\ngetVariable\n"
+      "strictEquals\ntrace\n";
   Lines traces = session.Play(Movie(8, {addListener + Open("prefs") + again, "", "", "", again}));
   EXPECT_EQ(traces, (Lines{"true", "init 7", "init 7", "true", "init 7"}));
 }
@@ -405,7 +417,8 @@ TEST(SharedObjectStore, ReplacingTheListenerOfAnObjectOnlyTheListHoldsKeepsTheOb
   store.records[kPrefsKey] = Record(4, "prefs", 7);
   Session session(&store);
   auto listener = [](const std::string& label) {
-    return "function2 (o:r1) {\npush \"" + label + " \"\npush r1, \"data\"\ngetMember\npush \"n\"\ngetMember\nadd2\n"
+    return "function2 (o:r1) {\npush \"" + label +
+           " \"\npush r1, \"data\"\ngetMember\npush \"n\"\ngetMember\nadd2\n"
            "trace\n}\npush \"prefs\", 2, \"SharedObject\"\ngetVariable\npush \"addListener\"\ncallMethod\npop\n";
   };
   const std::string forget = "push \"so\", undefined\nsetVariable\n";
