@@ -395,15 +395,10 @@ TEST(SharedObjectStore, FindingAnOpenNameGivesTheSameObjectAndOnInitAgain) {
   Store store;
   store.records[kPrefsKey] = Record(4, "prefs", 7);
   Session session(&store);
-  const std::string listen =
-      "push \"prefs\", 2, \"SharedObject\"\ngetVariable\npush \"addListener\"\n"
-      "function2 (o:r1) {\npush \"init \"\npush r1, \"data\"\ngetMember\npush \"n\"\ngetMember\nadd2\ntrace\n}\n"
-      "stackSwap\ncallMethod\npop\n";
   // The listener's function is an argument: push it below the count.
   const std::string addListener =
       "function2 (o:r1) {\npush \"init \"\npush r1, \"data\"\ngetMember\npush \"n\"\ngetMember\nadd2\ntrace\n}\n"
       "push \"prefs\", 2, \"SharedObject\"\ngetVariable\npush \"addListener\"\ncallMethod\npop\n";
-  (void)listen;
   const std::string again =
       "push \"again\", \"prefs\", 1, \"SharedObject\"\ngetVariable\npush \"getLocal\"\n"
       "callMethod\nsetVariable\npush \"again\"\ngetVariable\npush \"so\"\ngetVariable\n"
