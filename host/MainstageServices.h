@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "SI_Fncs.h"
+#include "kx/core/IKXModule.h"
 #include "kx/core/IRTMPDigest.h"
 #include "kx/marquee/Plane.h"
 #include "kx/marquee/StageWindow.h"
@@ -17,6 +18,7 @@ namespace glint {
 class StageSound;
 class VireoImageDecoderManager;
 class VireoXMLSocketManager;
+class VireoMainstage;
 
 class MainstageServices {
  public:
@@ -58,6 +60,12 @@ class MainstageServices {
   virtual VireoXMLSocketManager* GetXMLSocketManager() { return nullptr; }
   // The instance's sound; null for an instance without sound.
   virtual StageSound* GetStageSound() { return nullptr; }
+  // The stage instance itself, which keeps the URL streams; null for other hosts of a player.
+  virtual VireoMainstage* GetVireoMainstage() { return nullptr; }
+  // Modules of the video decoder adapter, taken from the kernel on first use; null without them.
+  virtual kx::core::IKXModule* GetFrameDecoderModule() { return nullptr; }
+  virtual kx::core::IKXModule* GetStreamPlayerModule() { return nullptr; }
+  virtual kx::core::IKXModule* GetSoundOutputModule() { return nullptr; }
   // The handshake digest module the instance holds, and the state block it passes to it; null
   // for an instance without the module.
   virtual kx::core::IRTMPDigest* GetRTMPDigest() { return nullptr; }

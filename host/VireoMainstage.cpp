@@ -4,9 +4,16 @@
 #include "VireoMainstage.h"
 
 #include <android/log.h>
+#include <string.h>
+#include <zlib.h>
 
+#include "HttpConnection.h"
 #include "KXMemory.h"
+#include "KXTokenArray.h"
+#include "CurlSupport.h"
+#include "VireoURLStream.h"
 #include "ZI_Fncs.h"
+#include "kx/core/IURLOps.h"
 
 namespace glint {
 
@@ -33,6 +40,35 @@ bool IsNewerMovie(const uint8_t* data, uint32_t length) {
   if (data == nullptr || length < 4 || (data[0] != 'F' && data[0] != 'C') || data[1] != 'W' || data[2] != 'S')
     return false;
   return data[3] > ZI_HIGHEST_SWF_VERSION;
+}
+
+// The frame rate of a movie's header (8.8 fixed point after the stage rectangle), read from the
+// movie's bytes (inflating the start of a compressed one); 0 when it cannot be read.
+double FrameRateOf(const uint8_t* data, uint32_t length) {
+  if (data == nullptr || length < 9 || data[1] != 'W' || data[2] != 'S') return 0;
+  uint8_t head[32];
+  uint32_t available = 0;
+  if (data[0] == 'F') {
+    available = length - 8 < sizeof head ? length - 8 : uint32_t(sizeof head);
+    memcpy(head, data + 8, available);
+  } else if (data[0] == 'C') {
+    z_stream stream = z_stream();
+    if (inflateInit(&stream) != Z_OK) return 0;
+    stream.next_in = const_cast<uint8_t*>(data + 8);
+    stream.avail_in = length - 8;
+    stream.next_out = head;
+    stream.avail_out = sizeof head;
+    inflate(&stream, Z_SYNC_FLUSH);
+    available = uint32_t(sizeof head - stream.avail_out);
+    inflateEnd(&stream);
+  } else {
+    return 0;
+  }
+  if (available < 1) return 0;
+  uint32_t bits = head[0] >> 3;
+  uint32_t rectBytes = (5 + 4 * bits + 7) / 8;
+  if (rectBytes + 2 > available) return 0;
+  return head[rectBytes + 1] + head[rectBytes] / 256.0;
 }
 
 // Listener notice on entering each status; -1 for none.
@@ -110,6 +146,8 @@ bool VireoMainstage::Start() {
 }
 
 VireoMainstage::~VireoMainstage() {
+  // A download in progress ends at once, so that the player thread can take the quit message.
+  if (m_http != nullptr) m_http->RequestStop();
   if (m_thread != nullptr) {
     if (m_threadStarted) {
       m_kernel->PostMessage(m_queue, kQuitMessage, nullptr);
@@ -126,7 +164,15 @@ VireoMainstage::~VireoMainstage() {
   if (m_file != nullptr) {
     if (m_swfData != nullptr && !m_file->IsDataMapped()) m_watchdog->Free(m_swfData, __FILE__, __LINE__);
     m_fileSystem->ReleaseFile(m_file);
+  } else if (m_http != nullptr) {
+    KXDelete(m_http);
+    if (m_swfData != nullptr) m_watchdog->Free(m_swfData, __FILE__, __LINE__);
   }
+  m_swfData = nullptr;
+  // Their workers are joined; none calls the engine, which is gone by now.
+  for (uint32_t i = 0; i < m_urlStreams.GetLength(); ++i) KXDelete(m_urlStreams[i]);
+  m_urlStreams.SetSize(0);
+  FreeClientCertificateTable();
   kx::core::IKXModule* modules[] = {m_procHost,     m_graphicsDriver, m_soundOutputModule,
                                     m_audioDecoder, m_frameDecoder,   m_streamPlayer,
                                     m_urlOps,       m_rtmpDigest};
@@ -159,6 +205,13 @@ void VireoMainstage::GetSWFStageDims(uint32_t* width, uint32_t* height) {
   *width = m_stageWidth;
   *height = m_stageHeight;
   m_kernel->UnlockMutex(m_mutex);
+}
+
+double VireoMainstage::GetSWFFrameRate() {
+  m_kernel->LockMutex(m_mutex);
+  double rate = m_frameRate;
+  m_kernel->UnlockMutex(m_mutex);
+  return rate;
 }
 
 bool VireoMainstage::Configure(const GlintInstanceParameters& parameters) {
@@ -494,6 +547,7 @@ void VireoMainstage::HandleConfigureMessage(const GlintInstanceParameters* param
   bool configured = m_watchdog != nullptr && m_parameters.swfURL != nullptr &&
                     m_extensions.Filter().ProcessAndVerifyASExtentionsFilter(m_parameters.extensionFilter) &&
                     ConfigureLocalFile();
+  if (configured) configured = BuildClientCertificateTable(m_parameters.clientCertificates);
   if (configured) {
     const char* vars = m_parameters.glintVars;
     configured = m_glintVars.Assign(vars);
@@ -502,6 +556,8 @@ void VireoMainstage::HandleConfigureMessage(const GlintInstanceParameters* param
   if (!configured) {
     if (m_file != nullptr) m_fileSystem->ReleaseFile(m_file);
     m_file = nullptr;
+    KXDelete(m_http);
+    m_http = nullptr;
     m_running = false;
     SetStatusAndNotify(marquee::kStatusConfigureFailed);
     return;
@@ -510,18 +566,15 @@ void VireoMainstage::HandleConfigureMessage(const GlintInstanceParameters* param
   SetStatusAndNotify(marquee::kStatusConfigured);
 }
 
-// Downloads come with the host's URL streams; until then an "http://" or "https://" movie cannot
-// be configured. Only the exact lower-case schemes select a download: anything else is a path.
+// Only the exact lower-case schemes "http://" and "https://" select a download: anything else
+// is a path.
 bool VireoMainstage::ConfigureLocalFile() {
-  if (m_file != nullptr) {
+  if (m_file != nullptr || m_http != nullptr) {
     LogError("RED ALERT: VireoMainstage::HandleConfigureMessage() encountered non-NULL m_pFile\n");
     return false;
   }
   const char* url = m_parameters.swfURL;
-  if (StartsWith(url, "http://") || StartsWith(url, "https://")) {
-    LogError("RED ALERT: VireoMainstage::HandleConfigureMessage() cannot download in this build\n");
-    return false;
-  }
+  if (StartsWith(url, "http://") || StartsWith(url, "https://")) return ConfigureDownload();
   if (m_fileSystem == nullptr || (m_file = m_fileSystem->CreateFile()) == nullptr) {
     LogError("RED ALERT: VireoMainstage::HandleConfigureMessage() failed to create m_pFile\n");
     return false;
@@ -566,12 +619,122 @@ const char* VireoMainstage::FindMovieQuery(const char* path) {
   return nullptr;
 }
 
+// The movie is downloaded at Load; its URL is taken in canonical form (the text unchanged when
+// the URL module is missing). A URL that holds control bytes could start a header line of its
+// own in the request, and is refused.
+bool VireoMainstage::ConfigureDownload() {
+  const char* url = m_parameters.swfURL;
+  m_http = KX_NEW HttpConnection(m_kernel);
+  if (m_http == nullptr) return false;
+  auto* urlOps = static_cast<kx::core::IURLOps*>(GetIURLOps());
+  bool assigned = false;
+  if (urlOps == nullptr) {
+    LogError("YELLOW ALERT: VireoMainstage::HandleConfigureMessage() failed to get IURLOps\n");
+    assigned = m_canonicalURL.Assign(url);
+  } else {
+    size_t length = urlOps->CanonicalizeURL(url, nullptr, 0);
+    KXArray<char> text(uint32_t(length + 1));
+    if (length != 0 && length < UINT32_MAX && text.SetSize(uint32_t(length + 1))) {
+      urlOps->CanonicalizeURL(url, text.GetData(), length + 1);
+      assigned = m_canonicalURL.Assign(text.GetData());
+    }
+  }
+  if (!assigned || HoldsControlBytes(m_canonicalURL.GetText())) {
+    LogError("YELLOW ALERT: VireoMainstage::HandleConfigureMessage() refused the movie's URL\n");
+    return false;
+  }
+  m_parameters.swfURL = m_canonicalURL.GetText();
+  return m_swfDirectory.Assign("");
+}
+
+void VireoMainstage::FreeClientCertificateTable() {
+  for (uint32_t i = 0; i < m_clientCerts.GetLength(); ++i) KXDelete(m_clientCerts[i]);
+  m_clientCerts.SetSize(0);
+}
+
+// "[host^certificate^key][host^certificate]": each bracketed part one rule; parts with fewer than
+// two fields are skipped. Each field passes through the URL module's text conversion; without
+// the module the table stays empty. False only when out of memory.
+bool VireoMainstage::BuildClientCertificateTable(const char* text) {
+  FreeClientCertificateTable();
+  if (text == nullptr || text[0] == '\0') return true;
+  auto* urlOps = static_cast<kx::core::IURLOps*>(GetIURLOps());
+  if (urlOps == nullptr) return true;
+  KXTokenArray rules;
+  if (!rules.Split(text, "[]")) return false;
+  for (uint32_t i = 0; i < rules.GetLength(); ++i) {
+    KXTokenArray fields;
+    if (!fields.Split(rules[i], "^")) return false;
+    if (fields.GetLength() < 2) continue;
+    ClientCertEntry* entry = KX_NEW ClientCertEntry();
+    if (entry == nullptr) return false;
+    KXString* targets[] = {&entry->host, &entry->certificate, &entry->key};
+    bool stored = true;
+    for (uint32_t field = 0; field < 3 && field < fields.GetLength() && stored; ++field) {
+      size_t length = urlOps->ConvertText(fields[field], nullptr, 0);
+      KXArray<char> converted(uint32_t(length + 1));
+      // A field the conversion refuses leaves the rule out.
+      if (length == 0 || length >= UINT32_MAX || !converted.SetSize(uint32_t(length + 1))) {
+        stored = false;
+        break;
+      }
+      urlOps->ConvertText(fields[field], converted.GetData(), length + 1);
+      stored = targets[field]->Assign(converted.GetData());
+    }
+    if (!stored || !m_clientCerts.Append(entry)) {
+      KXDelete(entry);
+      continue;
+    }
+  }
+  return true;
+}
+
+bool VireoMainstage::GetClientSSLCertificateInfo(const char* host, KXString* certificate, KXString* key) {
+  for (uint32_t i = 0; host != nullptr && i < m_clientCerts.GetLength(); ++i) {
+    ClientCertEntry* entry = m_clientCerts[i];
+    if (m_kernel->StrCmp(entry->host.GetText(), host) == 0)
+      return certificate->Assign(entry->certificate.GetText()) && key->Assign(entry->key.GetText());
+  }
+  return certificate->Assign("") && key->Assign("");
+}
+
 // ---- Load ----
+
+uint32_t VireoMainstage::LoadRemoteData(SWFLoadRequest* request) {
+  if (request == nullptr || m_http == nullptr || !m_http->DoURLRequest(request)) return marquee::kStatusInvalidURL;
+  if (m_kernel->WaitEvent(request->GetEvent(), kx::core::kKXTimeInfinite) == 0) return marquee::kStatusInvalidURL;
+  if (request->OutOfMemory()) return marquee::kStatusOutOfMemory;
+  switch (request->GetHttpStatus()) {
+    case 200:
+      return 3;
+    case 404:
+      return marquee::kStatusInvalidURL;
+    default:
+      return request->GetHttpStatus() < 100 ? marquee::kStatusInvalidURL : marquee::kStatusStartupFailure;
+  }
+}
+
+// The whole movie is downloaded before the player is made. It runs under the URL it came from
+// after redirects, so that it plays in that site's sandbox.
+uint32_t VireoMainstage::LoadDownload() {
+  SWFLoadRequest* request = KX_NEW SWFLoadRequest(m_kernel, m_watchdog, &m_swfData);
+  if (request == nullptr) return marquee::kStatusOutOfMemory;
+  uint32_t result = marquee::kStatusOutOfMemory;
+  if (request->IsReady() && request->SetURL(m_canonicalURL.GetText())) result = LoadRemoteData(request);
+  if (result == 3) {
+    m_swfLength = request->GetLength();
+    const char* finalURL = request->GetFinalURL();
+    if (finalURL[0] != '\0' && !m_canonicalURL.Assign(finalURL)) result = marquee::kStatusOutOfMemory;
+  }
+  KXDelete(request);
+  if (result != 3) return result;
+  return m_running ? 0 : uint32_t(marquee::kStatusStartupFailure);
+}
 
 void VireoMainstage::HandleLoadMessage() {
   uint32_t status = GetStatus();
   if (status != marquee::kStatusConfigured && status != marquee::kStatusLoading) return;
-  uint32_t failure = LoadLocalFile();
+  uint32_t failure = m_http != nullptr ? LoadDownload() : LoadLocalFile();
   if (failure == 0) failure = CreateAndSetUpPlayer();
   if (failure != 0) {
     FailLoad(failure);
@@ -642,6 +805,7 @@ uint32_t VireoMainstage::CreateAndSetUpPlayer() {
   m_kernel->LockMutex(m_mutex);
   m_stageWidth = uint32_t(width);
   m_stageHeight = uint32_t(height);
+  m_frameRate = FrameRateOf(m_swfData, m_swfLength);
   m_kernel->UnlockMutex(m_mutex);
   return 0;
 }

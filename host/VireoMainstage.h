@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "DoPlayPacing.h"
+#include "KXArray.h"
 #include "KXHashTable.h"
 #include "KXString.h"
 #include "MainstageServices.h"
@@ -15,6 +16,7 @@
 #include "StageSound.h"
 #include "VireoImageDecoderManager.h"
 #include "VireoXMLSocketManager.h"
+#include "VireoURLStream.h"
 #include "extensions/ExtensionHost.h"
 #include "ZI_Fncs.h"
 #include "kx/core/IFileSystem.h"
@@ -31,6 +33,9 @@ struct XMLElement;
 }  // namespace kx
 
 namespace glint {
+
+class HttpConnection;
+class SWFLoadRequest;
 
 // Passes the watchdog's Alloc and Free straight to the kernel allocator.
 class SimpleMemoryWatchdog : public kx::marquee::MemoryWatchdog {
@@ -116,6 +121,7 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   void NotifyOnDeactivate() override {}
   kx::marquee::StatusCode GetStatus() override;
   void GetSWFStageDims(uint32_t* width, uint32_t* height) override;
+  double GetSWFFrameRate() override;
 
   // MainstageServices.
   void* WatchdogAlloc(size_t bytes) override;
@@ -141,6 +147,10 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   VireoImageDecoderManager* GetImageDecoderManager() override { return m_imageDecoders; }
   VireoXMLSocketManager* GetXMLSocketManager() override { return m_xmlSockets; }
   StageSound* GetStageSound() override { return m_sound; }
+  VireoMainstage* GetVireoMainstage() override { return this; }
+  kx::core::IKXModule* GetFrameDecoderModule() override { return GetIFrameDecoder(); }
+  kx::core::IKXModule* GetStreamPlayerModule() override { return GetIStreamPlayer(); }
+  kx::core::IKXModule* GetSoundOutputModule() override { return GetIQV31NativeSoundOutput(); }
   kx::core::IRTMPDigest* GetRTMPDigest() override { return static_cast<kx::core::IRTMPDigest*>(m_rtmpDigest); }
   kx::core::RTMPDigestState* GetRTMPDigestState() override { return &m_rtmpDigestState; }
   kx::marquee::MemoryWatchdog* GetMemoryWatchdog() override { return m_watchdog; }
@@ -156,6 +166,23 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   kx::core::IKXModule* GetIAudioDecoder() { return AcquireOnDemand(&m_audioDecoder, "IAudioDecoder"); }
   kx::core::IKXModule* GetIFrameDecoder() { return AcquireOnDemand(&m_frameDecoder, "IFrameDecoder"); }
   kx::core::IKXModule* GetIProcHost() { return AcquireOnDemand(&m_procHost, "IProcHost"); }
+
+  // The client certificate and key file names for a host (the first rule naming it exactly); both
+  // empty when no rule names it. False when out of memory.
+  bool GetClientSSLCertificateInfo(const char* host, KXString* certificate, KXString* key);
+  // Downloads the root movie for the request: 3 for HTTP 200, 12 for 404 or a failed request,
+  // 13 for any other status, 11 when the watchdog refused the movie's memory.
+  uint32_t LoadRemoteData(SWFLoadRequest* request);
+
+  // The engine's URL streams (VireoURLStream.cpp); the newest at index 0.
+  KXArray<VireoURLStream*>& GetURLStreams() { return m_urlStreams; }
+  PX_Object* GetPlayer() const { return m_player; }
+  kx::core::IKXKernel* GetKernel() const { return m_kernel; }
+  // The stream with the id, searched from the last entry to the first; null when none has it.
+  VireoURLStream* FindURLStream(uint16_t id, uint32_t* index);
+  // One pass of the streams' state machines, repeated until no stream makes progress.
+  void ServiceURLStreams();
+  URLStreamEngine* GetURLStreamEngine() { return &m_urlStreamEngine; }
 
   // The sound set-up of the Load handling; false (logged) leaves the movie without sound.
   bool InitializeSound();
@@ -189,6 +216,10 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   bool AssignMovieURL(const char* path, const char* query);
   void HandleLoadMessage();
   uint32_t LoadLocalFile();
+  bool ConfigureDownload();
+  uint32_t LoadDownload();
+  bool BuildClientCertificateTable(const char* text);
+  void FreeClientCertificateTable();
   uint32_t CreateAndSetUpPlayer();
   void FailLoad(uint32_t status);
   void HandleSetRenderPlaneMessage(kx::marquee::Plane* plane);
@@ -215,6 +246,7 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   uint32_t m_fatalStatus = 0;
   uint32_t m_stageWidth = 0;
   uint32_t m_stageHeight = 0;
+  double m_frameRate = 0;
 
   kx::core::KXThread* m_thread = nullptr;
   kx::core::KXQueue* m_queue = nullptr;
@@ -230,6 +262,7 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
 
   kx::core::IFileSystem* m_fileSystem;
   kx::core::IFile* m_file = nullptr;
+  HttpConnection* m_http = nullptr;
   uint8_t* m_swfData = nullptr;
   uint32_t m_swfLength = 0;
   void* m_engineBlock = nullptr;
@@ -254,6 +287,29 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   StageSound* m_sound = nullptr;
 
   ExtensionHost m_extensions;
+
+  // One client-certificate rule: the host, the certificate file name and the optional key file
+  // name (relative to the base directory).
+  struct ClientCertEntry {
+    KXString host;
+    KXString certificate;
+    KXString key;
+  };
+  KXArray<ClientCertEntry*> m_clientCerts;
+  KXArray<VireoURLStream*> m_urlStreams;
+
+  class PlayerURLStreamEngine final : public URLStreamEngine {
+   public:
+    explicit PlayerURLStreamEngine(VireoMainstage* stage) : m_stage(stage) {}
+    ZI_NetworkBufferInfo* Opened(uint16_t id, const ZI_URLStreamHeaderInfo* headers, int16_t* ok) override;
+    ZI_NetworkBufferInfo* DataLoaded(uint16_t id, ZI_NetworkBufferInfo* buffer) override;
+    void SetFinalURL(uint16_t id, const char* url, uint32_t value) override;
+    void Closed(uint16_t id, int32_t kind, int32_t httpStatus) override;
+
+   private:
+    VireoMainstage* m_stage;
+  };
+  PlayerURLStreamEngine m_urlStreamEngine{this};
 
   // Framework key code to engine key code, rebuilt at Configure; keys it lacks pass unchanged.
   KXHashTable m_keyTable;

@@ -128,13 +128,14 @@ bool VireoMainstage::InputWaiting() {
   return input;
 }
 
-// URL streams, XML sockets and shared-object requests are served here as each arrives in this
-// module; sound and image decoding are there so far.
+// XML sockets and shared-object requests are served here as each arrives in this module; sound,
+// image decoding and the URL streams are there so far.
 void VireoMainstage::ServiceVireoStateMachine() {
   if (m_player == nullptr) return;
   m_sound->Service();
   ServiceXMLSockets();
   m_imageDecoders->IterateState();
+  ServiceURLStreams();
 }
 
 // After the URL streams: connections complete, received bytes and closes reach the engine.

@@ -14,6 +14,12 @@ extern "C" {
 #define VIREO_PENDING_ENTRY __attribute__((weak))
 
 VIREO_PENDING_ENTRY int32_t IsRenderingByHWVDec(PX_Object* player, void* rectangle);
+VIREO_PENDING_ENTRY ZI_NetworkBufferInfo* ZI_URLStreamOpened(PX_Object* player, uint32_t streamId,
+                                                             const ZI_URLStreamHeaderInfo* headers, int16_t* ok);
+VIREO_PENDING_ENTRY ZI_NetworkBufferInfo* ZI_URLStreamDataLoaded(PX_Object* player, uint32_t streamId,
+                                                                 ZI_NetworkBufferInfo* buffer);
+VIREO_PENDING_ENTRY void ZI_URLStreamSetFinalURL(PX_Object* player, uint32_t streamId, const char* url, uint32_t value);
+VIREO_PENDING_ENTRY void ZI_URLStreamClosed(PX_Object* player, uint32_t streamId, int32_t kind, int32_t httpStatus);
 
 #undef VIREO_PENDING_ENTRY
 }

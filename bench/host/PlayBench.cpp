@@ -1,11 +1,24 @@
 // Plays writer-made movies frame after frame as fast as the engine goes, through the host
 // adapter's callback table: the sample movie and a heavier 1280 x 720 one with many shapes.
 // Reports frames per second (items_per_second) and the peak memory of the engine and process.
+// A 640 x 480 Sorenson movie made by ffmpeg plays its video through the host's video decoder
+// adapter and the decoder module; it also reports the ratio of its time per frame to libavcodec
+// decoding the same frames plus libswscale converting them to bgra, measured in the same run:
+// what playing costs beyond the decode itself.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <time.h>
+
+#include <fstream>
+#include <iterator>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
 
 #include "MainstageServices.h"
 #include "MarqueeSIManager.h"
@@ -38,10 +51,31 @@ public:
         *width = 1280;
         *height = 720;
     }
+    kx::core::IKXModule* GetFrameDecoderModule() override
+    {
+        if (frameDecoder == nullptr)
+            frameDecoder = kx::core::IKXKernel::GetKernel()->AcquireModule("IFrameDecoder");
+        return frameDecoder;
+    }
+    ~BenchStage()
+    {
+        if (frameDecoder != nullptr)
+            kx::core::IKXKernel::GetKernel()->ReleaseModule(frameDecoder);
+    }
 
+    kx::core::IKXModule* frameDecoder = nullptr;
     std::vector<uint32_t> pixels;
     int16_t lastError = 0;
 };
+
+// The calling thread's CPU time in seconds: what the comparison with the reference uses, so that
+// other work on a busy machine does not count.
+double ThreadSeconds()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 long PeakResidentKilobytes()
 {
@@ -49,6 +83,9 @@ long PeakResidentKilobytes()
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
+
+// Seconds per frame of the loop that follows, for the reference comparison (0 when not asked).
+double* g_playSecondsPerFrame = nullptr;
 
 void PlayFrames(benchmark::State& state, swf::Bytes movie)
 {
@@ -77,6 +114,7 @@ void PlayFrames(benchmark::State& state, swf::Bytes movie)
         uint16_t frames = ZI_NumberOfFrames(player);
         uint32_t peakEngine = 0;
         uint16_t frame = 0;
+        const double start = ThreadSeconds();
         for (auto _ : state) {
             ZI_GoToFrame(player, frame, 1);
             benchmark::DoNotOptimize(ZI_DoPlay(player, 1));
@@ -85,6 +123,8 @@ void PlayFrames(benchmark::State& state, swf::Bytes movie)
             if (used > peakEngine)
                 peakEngine = used;
         }
+        if (g_playSecondsPerFrame != nullptr && state.iterations() > 0)
+            *g_playSecondsPerFrame = (ThreadSeconds() - start) / double(state.iterations());
         state.SetItemsProcessed(int64_t(state.iterations()));
         state.counters["peak_engine_KB"] = double(peakEngine) / 1024.0;
         state.counters["peak_rss_KB"] = double(PeakResidentKilobytes());
@@ -105,7 +145,96 @@ void BM_PlayHeavy1280x720(benchmark::State& state)
     PlayFrames(state, samplegen::HeavyMovie(int(state.range(0)), samplegen::kHeavyFrames));
 }
 
+swf::Bytes ReadMovie(const char* name)
+{
+    std::ifstream in(std::string(VIREO_BENCH_HOST_DATA) + "/" + name, std::ios::binary);
+    return swf::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The VideoFrame payloads of an uncompressed movie, in file order.
+std::vector<swf::Bytes> VideoFrames(const swf::Bytes& swf)
+{
+    std::vector<swf::Bytes> frames;
+    if (swf.size() < 9 || swf[0] != 'F')
+        return frames;
+    size_t pos = 8 + (5 + 4 * (swf[8] >> 3) + 7) / 8 + 4;
+    while (pos + 6 <= swf.size()) {
+        uint16_t codeLength = uint16_t(swf[pos] | swf[pos + 1] << 8);
+        size_t head = 2;
+        size_t length = codeLength & 0x3F;
+        if (length == 0x3F) {
+            length = size_t(swf[pos + 2]) | size_t(swf[pos + 3]) << 8 | size_t(swf[pos + 4]) << 16 |
+                     size_t(swf[pos + 5]) << 24;
+            head = 6;
+        }
+        if ((codeLength >> 6) == 0 || pos + head + length > swf.size())
+            break;
+        if ((codeLength >> 6) == 61 && length > 4)
+            frames.emplace_back(swf.begin() + long(pos + head + 4), swf.begin() + long(pos + head + length));
+        pos += head + length;
+    }
+    return frames;
+}
+
+// Seconds per frame of libavcodec decoding the frames in order, each converted to bgra by
+// libswscale, over `rounds` passes.
+double ReferenceSecondsPerFrame(const std::vector<swf::Bytes>& frames, int rounds)
+{
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_FLV1);
+    AVCodecContext* context = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+    if (context == nullptr || avcodec_open2(context, codec, nullptr) < 0) {
+        avcodec_free_context(&context);
+        return 0;
+    }
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* picture = av_frame_alloc();
+    std::vector<uint8_t> bgra;
+    SwsContext* scale = nullptr;
+    int decoded = 0;
+    const double start = ThreadSeconds();
+    for (int round = 0; round < rounds; ++round) {
+        for (const swf::Bytes& frame : frames) {
+            swf::Bytes padded(frame);
+            padded.resize(frame.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+            packet->data = padded.data();
+            packet->size = int(frame.size());
+            if (avcodec_send_packet(context, packet) < 0)
+                continue;
+            while (avcodec_receive_frame(context, picture) == 0) {
+                scale = sws_getCachedContext(scale, picture->width, picture->height, AVPixelFormat(picture->format),
+                                             picture->width, picture->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
+                                             nullptr, nullptr);
+                bgra.resize(size_t(picture->width) * size_t(picture->height) * 4);
+                uint8_t* planes[1] = {bgra.data()};
+                int strides[1] = {picture->width * 4};
+                sws_scale(scale, picture->data, picture->linesize, 0, picture->height, planes, strides);
+                benchmark::DoNotOptimize(bgra.data());
+                ++decoded;
+            }
+        }
+    }
+    const double seconds = ThreadSeconds() - start;
+    sws_freeContext(scale);
+    av_frame_free(&picture);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+    return decoded > 0 ? seconds / decoded : 0;
+}
+
+void BM_PlaySorenson640x480(benchmark::State& state)
+{
+    const swf::Bytes movie = ReadMovie("swf_sorenson_640x480.swf");
+    const double reference = ReferenceSecondsPerFrame(VideoFrames(movie), 10);
+    double play = 0;
+    g_playSecondsPerFrame = &play;
+    PlayFrames(state, movie);
+    g_playSecondsPerFrame = nullptr;
+    state.counters["decode_reference_us_per_frame"] = reference * 1e6;
+    state.counters["ratio_to_decode_reference"] = reference > 0 ? play / reference : 0;
+}
+
 }  // namespace
 
 BENCHMARK(BM_PlaySample)->Iterations(2400)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlayHeavy1280x720)->Arg(samplegen::kHeavyShapes)->Iterations(600)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlaySorenson640x480)->Iterations(600)->Unit(benchmark::kMicrosecond);

@@ -180,6 +180,14 @@ class CoreHost {
     return nullptr;
   }
   virtual IAllocator* PlatformAllocator() { return nullptr; }
+  // The host's video decompressor for an FLV video codec id (NativeVideo group); null when the
+  // host makes none. The engine destroys what it was given.
+  virtual IVideoDecompressorInstance* CreateVideoDecompressor(IAllocator* allocator, uint32_t codecId) {
+    (void)allocator;
+    (void)codecId;
+    return nullptr;
+  }
+  virtual void DestroyVideoDecompressor(IVideoDecompressorInstance* instance) { (void)instance; }
 
   // Host text input: the host's input method starts for the record and stops; the host's
   // changes to the edited field are refused while the player runs or calls the host.

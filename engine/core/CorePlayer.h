@@ -14,6 +14,7 @@
 #include "core/LoadStreams.h"
 #include "core/PlayerInput.h"
 #include "core/PlayerScreen.h"
+#include "media/VideoDecompressor.h"
 #include "core/PlayerSettings.h"
 #include "core/PlayerSound.h"
 #include "core/display/DisplayList.h"
@@ -209,6 +210,8 @@ class CorePlayer {
   TeleSocket*& TeleSockets() { return teleSockets; }
   // The root sound transform and the volume embedded video plays at.
   PlayerSound& Sound() { return sound_; }
+  // What the player keeps of the video embedded in its movies (media/VideoDecompressor.h).
+  EmbeddedVideoState embeddedVideo;
   // Input from the host and the screen: each a part of its own.
   PlayerInput& Input() { return input_; }
   const PlayerInput& Input() const { return input_; }

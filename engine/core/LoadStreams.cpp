@@ -76,6 +76,11 @@ bool LoadStreams::Start(const char* url, int32_t level, const char* targetPath, 
   }
   manager->EmptyTrash();
   URLStream* stream = AllocatorNew<URLStream>(player_->MainAllocator(), player_, manager);
+  if (stream && stream->id == 0) {
+    // Every id is in use: the host could not tell this stream from another.
+    AllocatorDelete(stream);
+    stream = nullptr;
+  }
   if (!stream) {
     AllocatorDelete(security);
     player_->Host()->ReportErrorToHost(ZI_ErrorURLStreamMemory);
@@ -120,7 +125,12 @@ bool LoadStreams::RequestStream(URLStream* stream, const char* url, const URLReq
     event.key = request->userEventKey;
     info.event = &event;
   }
-  info.variablesLoad = (stream->loadFlags & URLStream::kLoadVariables) ? 1 : 0;
+  const uint32_t flags = stream->loadFlags;
+  info.variablesLoad = (flags & URLStream::kLoadVariables) ? 1 : 0;
+  info.policyFileLoad = (flags & URLStream::kLoadPolicyFile) ? 1 : 0;
+  info.assetLoad = (flags & URLStream::kLoadAssets) ? 1 : 0;
+  info.hostFlag = uint16_t(flags & URLStream::kHostFlag);
+  info.netStreamLoad = (flags & URLStream::kLoadNetStream) ? 1 : 0;
   info.playerVersion = kPlayerVersionText;
   return player_->Host()->OpenURLStream(&info, uint16_t(stream->id)) != 0;
 }
@@ -202,14 +212,35 @@ void LoadStreams::TrustCallbackProc(SecurityCallbackData* record, bool allowed) 
   player->Loads().Fail(stream);
 }
 
+void LoadStreams::CancelHost(URLStream* stream) {
+  if (stream->openFailed) return;
+  stream->openFailed = 1;
+  player_->Host()->CancelURLStream(uint16_t(stream->id));
+}
+
+void LoadStreams::TerminateHost(URLStream* stream) {
+  if (!stream) return;
+  CancelHost(stream);
+  // A new root movie that never got a byte cannot start: the player stops with a stream error.
+  ScriptPlayer* movie = stream->consumingMovie;
+  if (rootStreamState_ != kRootStreamAwaited || !movie || !stream->IsRootMovieStream()) return;
+  int32_t length = 0;
+  movie->LoadedBytes(&length);
+  if (length == 0 && !player_->Tick().Halted()) player_->AbortPlayer(ZI_ErrorMovieStream);
+}
+
 void LoadStreams::Fail(URLStream* stream) {
-  if (!stream->deleted) player_->Host()->CancelURLStream(uint16_t(stream->id));
+  if (!stream->deleted) CancelHost(stream);
   stream->StreamDestroy();
 }
 
 void LoadStreams::ProcessWrite(DelayedEvent* event) {
   URLStream* stream = player_->Events().FindStream(event->value);
   if (!stream || stream->deleted || !stream->opened) return;
+  if (event->flag == URLStream::kWriteTaken) {
+    stream->StreamWritten(int32_t(event->length));
+    return;
+  }
   if (!stream->StreamWrite(static_cast<const uint8_t*>(event->data), int32_t(event->length)) && stream->writeRefused) {
     Fail(stream);
   }
@@ -276,7 +307,7 @@ void LoadStreams::FreeClipLoader(Allocator* allocator, MovieClipLoaderRecord* lo
 }
 
 void LoadStreams::GiveUp(URLStream* stream) {
-  if (!stream->deleted) player_->Host()->CancelURLStream(uint16_t(stream->id));
+  if (!stream->deleted) CancelHost(stream);
   stream->DetachMovie();
   stream->movieDetached = 1;
   stream->deleted = 1;
@@ -288,6 +319,12 @@ void LoadStreams::DetachStreamsOf(ScriptPlayer* movie) {
     if (stream->consumingMovie == movie) GiveUp(stream);
   });
   if (managed) movie->streamHostId = 0;
+}
+
+void LoadStreams::GiveUpOtherStreamsOf(ScriptPlayer* movie, URLStream* keep) {
+  ForEachStreamOf(player_, [&](URLStream* stream) {
+    if (stream != keep && !stream->deleted && stream->consumingMovie == movie) GiveUp(stream);
+  });
 }
 
 void LoadStreams::GiveUpNonRootStreams() {

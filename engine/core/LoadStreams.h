@@ -53,9 +53,17 @@ class LoadStreams {
   void NotifyClipLoader(MovieClipLoaderRecord* loader, int what, double a, double b);
   static void FreeClipLoader(Allocator* allocator, MovieClipLoaderRecord* loader);
 
+  // Cancels the host side once. A root movie awaited that got no data stops the player with
+  // a stream error.
+  void TerminateHost(URLStream* stream);
+  // Tells the host to stop the stream, once.
+  void CancelHost(URLStream* stream);
   // A stream whose movie goes must not write into it: it is given up, and the host stops.
   void GiveUp(URLStream* stream);
   void DetachStreamsOf(ScriptPlayer* movie);
+  // A movie takes its bytes from one stream: a newer stream that opens it gives up the others
+  // (the host stops filling buffers the movie is about to replace).
+  void GiveUpOtherStreamsOf(ScriptPlayer* movie, URLStream* keep);
   // Every stream but those that load level 0.
   void GiveUpNonRootStreams();
   // Streams that fill script objects or report to loaders let go of them (the script state

@@ -256,6 +256,9 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   void FreeCharacter(SCharacter* character, bool force);
   void FreeCharacter(uint16_t id);
   void FreeAll();
+  // After a backward seek: forgets the decoder that took the stream sound when it still belongs
+  // to a video object on the stage, so the sound starts over with its format.
+  void resetEmbeddedDecompressor();
   void FreeCache();
   void FreeInterruptedImages();
   // Unloading: the characters, tables and the movie's bytes go.
@@ -352,6 +355,9 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   uint32_t movieFlags = kOwnsScript;
   int streamType = kStreamUnknown;
   uint16_t streamHostId = 0;  // the host stream that feeds the movie, 0 when none
+  // The stream of a loader movie it made (a policy file, a NetStream download), while it
+  // feeds it: its request URL and response headers judge the load at completion.
+  URLStream* loadStream = nullptr;
   uint32_t loadId = 0;        // the id of the stream that brought the movie
   int32_t clipRefs = 0;
   ScriptPlayer* sharedMovie = nullptr;  // whose bytes a private copy reads

@@ -4,6 +4,9 @@
 #include "core/CorePlayer.h"
 #include "core/swf/SCharacter.h"
 #include "core/ScriptPlayer.h"
+#include "core/display/SObject.h"
+#include "core/display/VideoCodec.h"
+#include "core/display/DisplayList.h"
 #include "foundation/HashTable.h"
 #include "core/CoreGlobals.h"
 #include "media/PlatformSoundMix.h"
@@ -162,6 +165,11 @@ void ScriptPlayer::FreeAll() {
   }
   FreeTables();
   FreeJPEGTables();
+  // A decoder kept alive for the stream sound after its video went is released with the movie.
+  if (VideoDecompressor* kept = embeddedAudio.decompressor) {
+    embeddedAudio = EmbeddedAudioLink();
+    if (kept->keptForAudio) kept->Delete();
+  }
   pendingAssetLayer = -1;
   holdsDeviceText = 0;
   if (script) parser.pos = tagStart;
@@ -211,4 +219,25 @@ void ScriptPlayer::ResetLoad() {
   contentLength = -1;
   numFramesLoaded = -1;
   tagStart = 0;
+}
+
+namespace {
+
+bool ShowsDecompressor(const SObject* object, const VideoDecompressor* decompressor) {
+  for (const SObject* child = object->bottomChild; child; child = child->above) {
+    if ((child->video && child->video->decompressor == decompressor) || ShowsDecompressor(child, decompressor))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void ScriptPlayer::resetEmbeddedDecompressor() {
+  if (!embeddedAudio.started || !embeddedAudio.decompressor) return;
+  const DisplayList* list = displayList;
+  if (!list || !ShowsDecompressor(&list->root, embeddedAudio.decompressor)) return;
+  embeddedAudio.decompressor = nullptr;
+  embeddedAudio.soundFormat = 0;
+  embeddedAudio.started = 0;
 }

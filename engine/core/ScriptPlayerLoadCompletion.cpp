@@ -13,7 +13,10 @@
 #include "foundation/CStringHelpers.h"
 #include "foundation/UTFConversion.h"
 #include "net/EnterSecurityContext.h"
+#include "net/GlintSecurity.h"
+#include "net/PolicyFileManager.h"
 #include "net/SecurityContext.h"
+#include "net/URLStream.h"
 #include "script/OwnedAtom.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
@@ -227,9 +230,18 @@ void ScriptPlayer::CompleteTeleStreamLoad(bool success) {
 void ScriptPlayer::CompletePolicyFileLoad(bool success) {
   int32_t length = 0;
   const uint8_t* bytes = LoadedBytes(&length);
-  // The movie's URL is the final one (a redirect moved it); the manager, which knows what
-  // it asked for, judges whether the file counts.
-  if (player_) player_->PolicyFiles().ReceiveUrlPolicyFile(MovieURL(), success, bytes, length);
+  // The movie's URL is the final one (a redirect moved it); the stream keeps the URL it was
+  // asked for and the response headers.
+  const URLStream* stream = loadStream;
+  const char* requested = stream ? stream->url : nullptr;
+  const char* finalUrl = MovieURL() ? MovieURL() : requested;
+  // The text is handed over terminated, within the bytes the load brought.
+  uint8_t* text = bytes && player_ ? TerminatedCopy(player_->MainAllocator(), bytes, length) : nullptr;
+  const bool ok = success && stream && requested && finalUrl && (!bytes || text) &&
+                  GlintSecurity::IsEquivalentDomain(player_->MainAllocator(), finalUrl, requested, true) &&
+                  PolicyFileManager::IsAllowedContentType(stream->GetContentType());
+  if (player_) player_->PolicyFiles().ReceiveUrlPolicyFile(requested, finalUrl, ok, text, text ? length : 0, stream);
+  AllocatorFree(text);
   DeleteStreamBuffer();
 }
 

@@ -204,6 +204,8 @@ int ScriptThread::SeekTo(int32_t frame) {
     curFrame = -1;
     curLabel = nullptr;
     flags &= ~kAtEnd;
+    // Before the hold takes the objects off the stage, where the reset looks for the video.
+    if (movie && movie->embeddedAudio.decompressor) movie->resetEmbeddedDecompressor();
     if (displayList) displayList->BeginHold(rootObject);
   }
   flags |= kSuppressActions | kPlayedOrSought;

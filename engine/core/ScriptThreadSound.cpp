@@ -7,6 +7,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/display/SObject.h"
 #include "core/ScriptThread.h"
+#include "public/SI_Fncs.h"
 #include "core/swf/SwfTags.h"
 #include "foundation/Allocator.h"
 #include "foundation/MP3Header.h"
@@ -142,6 +143,12 @@ void ScriptThread::SoundStreamBlock() {
   flags &= ~kStreamFinished;
   stream.frame = curFrame;
   stream.tagPos = parser.tagPos;
+  // The decoder of the movie's embedded video plays the stream only when the host buffers and
+  // plays the data itself (configuration flag 0x2); otherwise the mixer keeps it.
+  if (!stream.audioToVideo && (player->embeddedVideo.configFlags & IVideoConfig_ExternalBuffering)) {
+    sndChannel = channel;
+    if (!ExternalAudioInit()) sndChannel = nullptr;
+  }
   if (stream.audioToVideo) {
     sndChannel = channel;
     DoEmbedVideoSoundFrame();

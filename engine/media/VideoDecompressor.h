@@ -5,14 +5,29 @@
 #ifndef VIREO_MEDIA_VIDEODECOMPRESSOR_H
 #define VIREO_MEDIA_VIDEODECOMPRESSOR_H
 
+#include "render/VideoFrameSource.h"
+
+#include <cstddef>
 #include <cstdint>
 
+class Allocator;
+struct EmbeddedAudioLink;
 struct IVideoExternalBufferingDataStruct;
 struct IVideoMetaDataStruct;
 class KPMessage;
 struct MATRIX;
 struct SObject;
 class NetStream;
+
+// The player's bookkeeping of the video embedded in its movies, shared by their decompressors.
+struct EmbeddedVideoState {
+  static constexpr uint32_t kFlagsNotAsked = 0x8000;
+  uint32_t configFlags = kFlagsNotAsked;  // the first embedded decompressor's answer, cached
+  int32_t externalCount = 0;              // embedded videos the host buffers or renders
+  uint32_t keepAlive = 0;                 // nonzero: the audio receiver goes with its last reference
+  int32_t overlayCount = 0;               // video objects in an overlay mode
+  uint32_t mediaConfig = 0;               // the player's media configuration word
+};
 
 class VideoDecompressor {
  public:
@@ -24,7 +39,11 @@ class VideoDecompressor {
   static constexpr uint32_t kCommandReset = 4;
   static constexpr uint32_t kCommandEndOfStream = 5;
 
-  virtual ~VideoDecompressor() = default;
+  // The rasteriser's 16-bit pixel formats, passed through to the host unchanged.
+  enum PixelFormat : int32_t { kPixel565 = 0 };
+
+  VideoDecompressor() : frameSource(this) {}
+  virtual ~VideoDecompressor();
 
   // The operations in the order of the decompressor's table.
   virtual int IsUsedHWDecoder(void* rectangle) = 0;
@@ -58,6 +77,52 @@ class VideoDecompressor {
     *timelineChanged = 0;
     DispatchCommand(kCommandVolume, uint32_t(int64_t(timelineVolume) * playerPercent / 100));
   }
+
+  void AddRef() { ++refCount; }
+  // Drops a reference and deletes the decompressor at the last one. An embedded decompressor
+  // of a player whose embedded video goes outside the engine first settles that bookkeeping;
+  // the receiver of the movie's stream sound may stay alive (see the .cpp).
+  void DecRef();
+  // Deletes the decompressor the way it was made.
+  virtual void Delete();
+
+  // The rasteriser's row buffer: at least bytes, null when it cannot be had. A new buffer
+  // forgets the line it held.
+  void* BlitBuffer(size_t bytes);
+  // 0 when the buffer already holds the line key with at least count pixels; otherwise
+  // remembers them and answers 1 (the caller fetches the row).
+  int BlitNewLine(int32_t key, int32_t count);
+
+  // The renderer's view of this decompressor's current frame.
+  VideoFrameSource* FrameSource() { return &frameSource; }
+
+  Allocator* allocator = nullptr;          // the owning player's; blocks of the decompressor come from it
+  EmbeddedVideoState* state = nullptr;     // the owning player's embedded-video bookkeeping
+  EmbeddedAudioLink* audioLink = nullptr;  // the movie's stream-sound link (embedded only)
+  void* lineBuffer = nullptr;
+  int32_t lineBufferSize = 0;
+  int32_t lineKey = -1;
+  int32_t lineCount = 0;
+  int32_t refCount = 1;
+  uint8_t embedded = 0;
+  uint8_t keptForAudio = 0;  // outlived its object as the receiver of the movie's sound
+
+ private:
+  class Source : public VideoFrameSource {
+   public:
+    explicit Source(VideoDecompressor* owner) : owner_(owner) {}
+    void BlitTo32(int32_t x, int32_t y, int32_t count, uint32_t* destination) override;
+    void BlitTo32Single(int32_t x, int32_t y, uint32_t* result) override;
+    void* BlitBuffer(size_t bytes) override { return owner_->BlitBuffer(bytes); }
+    bool BlitNewLine(uint32_t key, int32_t count) override { return owner_->BlitNewLine(int32_t(key), count) != 0; }
+    Allocator* GetAllocator() override { return owner_->allocator; }
+    void AddRef() override { owner_->AddRef(); }
+    void DecRef() override { owner_->DecRef(); }
+
+   private:
+    VideoDecompressor* owner_;
+  };
+  Source frameSource;
 };
 
 // What a movie keeps of the video decompressor that receives its stream sound.

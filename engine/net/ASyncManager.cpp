@@ -12,11 +12,18 @@ NetworkASync::NetworkASync(CorePlayer* owner, ASyncManager* manager) {
 
 void ASyncManager::Register(NetworkASync* object) {
   object->id = GetNextId();
+  // With every id taken the object stays out of the registry: its creator gives it up.
+  if (object->id == 0) return;
   object->next = head;
   head = object;
 }
 
 uint32_t ASyncManager::GetNextId() {
+  // Registered ids are unique: with 65535 of them every id is taken, and the search below
+  // would only walk the list 65536 times to find that out.
+  uint32_t registered = 0;
+  for (NetworkASync* object = head; object; object = object->next) registered += object->id != 0 ? 1 : 0;
+  if (registered >= 65535) return 0;
   for (uint32_t attempt = 0; attempt < 65536; ++attempt) {
     if (lastId >= 65535) lastId = 0;
     uint32_t candidate = lastId + 1;
@@ -25,8 +32,8 @@ uint32_t ASyncManager::GetNextId() {
     for (NetworkASync* object = head; object && !used; object = object->next) used = object->id == candidate;
     if (!used) return candidate;
   }
-  lastId = 1;
-  return 1;
+  // A second object under an id in use would take the host's events of the first.
+  return 0;
 }
 
 NetworkASync* ASyncManager::FindObjectById(uint32_t id) const {

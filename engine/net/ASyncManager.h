@@ -12,7 +12,7 @@ class URLStream;
 
 class NetworkASync {
  public:
-  // With a null player the object stays unregistered.
+  // With a null player, or when every id is in use (id stays 0), the object stays unregistered.
   NetworkASync(CorePlayer* player, ASyncManager* manager);
   virtual ~NetworkASync() {}
   virtual URLStream* ToURLStream() { return nullptr; }
@@ -37,7 +37,10 @@ class ASyncManager {
   ASyncManager() = default;
   ~ASyncManager() { EmptyTrash(); }
 
+  // An object that gets no id (every id is in use) is left unregistered with id 0.
   void Register(NetworkASync* object);
+  // The next id not in use after the last one handed out (1 to 65535, wrapping); 0 when all
+  // are in use.
   uint32_t GetNextId();
   NetworkASync* FindObjectById(uint32_t id) const;
   NetworkASync* FindDeletedObjectById(uint32_t id) const;

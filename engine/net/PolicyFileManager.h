@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class SecurityCallbackData;
+class URLStream;
 class SecurityContext;
 
 class PolicyFileManager {
@@ -23,14 +24,23 @@ class PolicyFileManager {
     (void)url;
     (void)context;
   }
-  // A policy file's load ended: the URL it came from, whether the load succeeded, and its
-  // bytes (valid for the call). Policy files are not read yet: nothing keeps it.
-  void ReceiveUrlPolicyFile(const char* finalUrl, bool loaded, const uint8_t* data, int32_t length) {
+  // A policy file's load ended: the URL it was asked for, the URL it came from after
+  // redirects, whether it counts (the load succeeded, it stayed in the requested domain and
+  // its content type is one a policy file may have), its text (valid for the call) and the
+  // stream, whose response headers stay readable during the call. Policy files are not read
+  // yet: nothing keeps it.
+  void ReceiveUrlPolicyFile(const char* requestedUrl, const char* finalUrl, bool ok, const uint8_t* data,
+                            int32_t length, const URLStream* stream) {
+    (void)requestedUrl;
     (void)finalUrl;
-    (void)loaded;
+    (void)ok;
     (void)data;
     (void)length;
+    (void)stream;
   }
+  // Content types a policy file may come as: any "text/" type, "application/xml" and
+  // "application/xhtml+xml" (case ignored, parameters after ';' ignored). None is not allowed.
+  static bool IsAllowedContentType(const char* contentType);
 };
 
 #endif

@@ -7,11 +7,15 @@
 #include "core/ScriptThread.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
+#include "net/EnterSecurityContext.h"
 #include "net/SecurityContext.h"
+#include "net/UrlResolution.h"
+#include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 UrlStreamSecurity::UrlStreamSecurity(SecurityContext* requester, int32_t streamPurpose)
     : context(requester), purpose(streamPurpose) {
@@ -28,6 +32,8 @@ URLStream::URLStream(CorePlayer* owner, ASyncManager* manager) : NetworkASync(ow
 
 URLStream::~URLStream() {
   DetachMovie();
+  FreeResponseHeaders();
+  AllocatorFree(bufferInfo);
   AllocatorFree(url);
   AllocatorFree(targetPath);
   AllocatorFree(extra);
@@ -68,6 +74,7 @@ bool URLStream::IsRootMovieStream() const {
 void URLStream::DetachMovie() {
   ScriptPlayer* movie = consumingMovie;
   consumingMovie = nullptr;
+  if (movie && movie->loadStream == this) movie->loadStream = nullptr;
   if (movie && holdsMovie_) movie->ReleaseClipRef();
   if (movie && ownsMovie_) AllocatorDelete(movie);
   holdsMovie_ = false;
@@ -96,14 +103,33 @@ void URLStream::OpenLoaderMovie() {
   ownsMovie_ = true;
 }
 
-void URLStream::FindPlayer() {
-  if (consumingMovie || !player) return;
-  // Variables and data fill a target: they come through a loader movie of their own.
-  if (loadFlags & kLoadVariables) {
-    OpenLoaderMovie();
-    return;
+void URLStream::OpenInternalLoader(uint32_t movieFlag) {
+  if (consumingMovie || !player || !allocator_) return;
+  ScriptPlayer* movie = AllocatorNew<ScriptPlayer>(allocator_, int(ScriptPlayer::kFirstInternalLevel), player);
+  if (!movie) return;
+  movie->movieFlags |= movieFlag;
+  // A NetStream download fills its NetStream object; a policy file fills nobody's variables.
+  if (requesterObject && movieFlag == ScriptPlayer::kTeleStreamLoader) {
+    movie->SetLoadTargetObject(requesterObject);
+    requesterObject->HardRelease();
+    requesterObject = nullptr;
   }
-  if (targetPath) {
+  movie->SetLoaderSecurityContext(security ? security->context : nullptr);
+  movie->loadStream = this;
+  consumingMovie = movie;
+  ownsMovie_ = true;
+}
+
+void URLStream::FindPlayer() {
+  if (consumingMovie || !player || player->Tick().BeingDestroyed()) return;
+  if (loadFlags & kLoadNetStream) {
+    OpenInternalLoader(ScriptPlayer::kTeleStreamLoader);
+  } else if (loadFlags & kLoadVariables) {
+    // Variables and data fill a target: they come through a loader movie of their own.
+    OpenLoaderMovie();
+  } else if (loadFlags & kLoadPolicyFile) {
+    OpenInternalLoader(ScriptPlayer::kPolicyFileLoad);
+  } else if (targetPath) {
     ScriptThread* clip = player->Names().FindTarget(nullptr, targetPath);
     // A later load into the same clip that arrived first wins: this one is stale.
     ScriptPlayer* shown = clip ? clip->movie : nullptr;
@@ -112,6 +138,9 @@ void URLStream::FindPlayer() {
     holdsMovie_ = consumingMovie != nullptr;
     if (holdsMovie_) consumingMovie->AddClipRef();
   } else if (targetLevel >= 0 && (loadFlags & kLoadAssets)) {
+    // A library numbered by its target level. An asset of an object (with kLoadAssetOfObject,
+    // a sound's private movie) has a level of -1 and so no consumer: no object in this player
+    // owns such a movie yet.
     consumingMovie = player->Assets().OpenAssetPlayer(targetLevel);
   } else if (targetLevel >= 0) {
     consumingMovie = player->Levels().Open(targetLevel, false);
@@ -193,7 +222,9 @@ void URLStream::StreamClose(bool now) {
     // The loader hears of the end before the movie's first frame can run.
     if (clipLoader) {
       player->Loads().NotifyClipLoader(clipLoader, LoadStreams::kLoaderProgress, double(bytesLoaded), ExpectedTotal());
-      player->Loads().NotifyClipLoader(clipLoader, LoadStreams::kLoaderComplete, kHttpOk, 0);
+      player->Loads().NotifyClipLoader(clipLoader, LoadStreams::kLoaderComplete, httpStatus, 0);
+    } else {
+      SendHTTPStatusNotification();
     }
     if (!player->Tick().Halted()) movie->SetDataComplete(true, player->Version());
     player->UrlStreamCloseNotify(this);
@@ -218,10 +249,135 @@ void URLStream::StreamDestroy() {
   if (!consumingMovie && (loadFlags & kLoadVariables)) OpenLoaderMovie();
   ScriptPlayer* movie = consumingMovie;
   if (clipLoader) {
-    player->Loads().NotifyClipLoader(clipLoader, opened ? LoadStreams::kLoaderNeverCompleted : LoadStreams::kLoaderNotFound, 0, 0);
+    player->Loads().NotifyClipLoader(
+        clipLoader, opened ? LoadStreams::kLoaderNeverCompleted : LoadStreams::kLoaderNotFound, httpStatus, 0);
+  } else {
+    SendHTTPStatusNotification();
   }
   if (movie && movie->IsDataLoader()) movie->SetDataComplete(false, player->Version());
   if (movie) movie->streamHostId = 0;
   player->Loads().RootStreamFailed(this);
   DetachMovie();
+}
+
+void URLStream::StreamSetContentLength(int64_t length) {
+  if (player) player->Loads().SetContentLength(this, length);
+}
+
+void URLStream::TerminateHost() {
+  if (player) player->Loads().TerminateHost(this);
+}
+
+void URLStream::StreamWritten(int32_t length) {
+  ScriptPlayer* movie = consumingMovie;
+  if (deleted || !opened || !movie || !player || player->Tick().Halted() || length <= 0) return;
+  bytesLoaded += length;
+  if (movie->IsDataLoader()) {
+    movie->SetBytesLoadedProperty();
+  } else {
+    movie->HandleStreamWriteDelayedActions();
+  }
+  if (clipLoader && consumingMovie == movie && !player->Tick().Halted()) {
+    player->Loads().NotifyClipLoader(clipLoader, LoadStreams::kLoaderProgress, double(bytesLoaded), ExpectedTotal());
+  }
+}
+
+void URLStream::FreeResponseHeaders() {
+  for (uint16_t i = 0; i < headerCount; ++i) {
+    AllocatorFree(headerNames[i]);
+    AllocatorFree(headerValues[i]);
+  }
+  AllocatorFree(headerNames);
+  AllocatorFree(headerValues);
+  headerNames = nullptr;
+  headerValues = nullptr;
+  headerCount = 0;
+}
+
+bool URLStream::CopyResponseHeaders(const ZI_URLStreamHeaderInfo* headers) {
+  FreeResponseHeaders();
+  if (!headers || !headers->names || !headers->values || headers->count == 0 || !allocator_) return true;
+  // The count is the host's word: at most as many entries as the kept count can hold are
+  // read, and only those with a name and a value are kept.
+  const uint32_t offered = headers->count < 0xFFFF ? headers->count : 0xFFFF;
+  uint32_t count = 0;
+  for (uint32_t i = 0; i < offered; ++i) {
+    if (headers->names[i] && headers->values[i]) ++count;
+  }
+  if (count == 0) return true;
+  headerNames = static_cast<char**>(AllocatorAlloc(allocator_, count * sizeof(char*)));
+  headerValues = static_cast<char**>(AllocatorAlloc(allocator_, count * sizeof(char*)));
+  if (!headerNames || !headerValues) {
+    FreeResponseHeaders();
+    return false;
+  }
+  for (uint32_t i = 0; i < offered && headerCount < count; ++i) {
+    const char* name = headers->names[i];
+    const char* value = headers->values[i];
+    if (!name || !value) continue;
+    char* nameCopy = CreateStr(allocator_, name);
+    char* valueCopy = CreateStr(allocator_, value);
+    if (!nameCopy || !valueCopy) {
+      AllocatorFree(nameCopy);
+      AllocatorFree(valueCopy);
+      return false;
+    }
+    headerNames[headerCount] = nameCopy;
+    headerValues[headerCount] = valueCopy;
+    ++headerCount;
+  }
+  return true;
+}
+
+const char* URLStream::getHeaderValue(const char* name) const {
+  if (!name) return nullptr;
+  for (uint16_t i = 0; i < headerCount; ++i) {
+    if (strcasecmp(headerNames[i], name) == 0) return headerValues[i];
+  }
+  return nullptr;
+}
+
+namespace {
+
+// A non-negative decimal number, blanks around it allowed; -1 for anything else (a sign, a
+// fraction, other text, a value beyond 64 bits).
+int64_t ParseLength(const char* text) {
+  if (!text) return -1;
+  while (*text == ' ' || *text == '\t') ++text;
+  if (*text < '0' || *text > '9') return -1;
+  int64_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    const int digit = *text - '0';
+    if (value > (INT64_MAX - digit) / 10) return -1;
+    value = value * 10 + digit;
+  }
+  while (*text == ' ' || *text == '\t') ++text;
+  return *text ? -1 : value;
+}
+
+}  // namespace
+
+int64_t URLStream::GetContentLength() const {
+  const char* text = getHeaderValue("Content-Length");
+  if (!text) text = getHeaderValue("Content-size");
+  const int64_t length = ParseLength(text);
+  return length < 0 ? 0 : length;
+}
+
+bool URLStream::RequestIsLocalFile() const {
+  if (!url || !allocator_) return false;
+  return UrlResolution(allocator_, url, nullptr, false, nullptr).protocolType == UrlResolution::kProtocolFile;
+}
+
+void URLStream::SendHTTPStatusNotification() {
+  ScriptPlayer* movie = consumingMovie;
+  if (!player || clipLoader || !(loadFlags & kLoadVariables) || player->Version() < 8) return;
+  if (player->Tick().BeingDestroyed() || player->Tick().Halted()) return;
+  ScriptObject* object = movie ? movie->loadTargetObject : requesterObject;
+  if (!object || !player->Scripts().Runtime() || !player->Scripts().ScriptOps() || RequestIsLocalFile()) return;
+  ScriptRuntime* runtime = player->Scripts().Runtime();
+  OwnedAtom status(runtime->chunkMalloc);
+  status->SetNumber(runtime->chunkMalloc, double(httpStatus));
+  EnterSecurityContext enter(runtime, object->GetSecurityContext());
+  player->Scripts().CallMethodNow(object, "onHTTPStatus", &*status, 1, nullptr);
 }

@@ -4,6 +4,7 @@
 #define VIREO_NET_URLSTREAM_H
 
 #include "net/ASyncManager.h"
+#include "public/ZI_Fncs.h"
 
 #include <cstdint>
 
@@ -38,7 +39,16 @@ class URLStream : public NetworkASync {
   // Load flags.
   static constexpr uint32_t kLoadVariables = 0x80;
   static constexpr uint32_t kQueueFinalUrlCheck = 0x20;
-  static constexpr uint32_t kLoadAssets = 0x100;  // a library movie other movies import from
+  static constexpr uint32_t kLoadPolicyFile = 0x20;  // a cross-domain policy file
+  static constexpr uint32_t kLoadAssets = 0x100;     // a library movie other movies import from
+  static constexpr uint32_t kHostFlag = 0x200;       // passed to the host (a remoting call)
+  static constexpr uint32_t kLoadStreamSound = 0x800;
+  static constexpr uint32_t kLoadAssetOfObject = 0x1000;  // with kLoadAssets: the target is the asset's owner
+  static constexpr uint32_t kLoadNetStream = 0x4000;      // a NetStream's progressive download
+  // Write event flags: the bytes are still to be copied into the movie (the stream feed), or
+  // the host wrote them into the movie's own buffer and the movie took them already.
+  static constexpr uint16_t kWriteCopy = 0;
+  static constexpr uint16_t kWriteTaken = 1;
 
   URLStream(CorePlayer* player, ASyncManager* manager);
   ~URLStream() override;
@@ -66,6 +76,29 @@ class URLStream : public NetworkASync {
   }
   // Lets go of the consumer (the stream is given up or done with it).
   void DetachMovie();
+  // The total length the movie is told (content length, length, load flags).
+  void StreamSetContentLength(int64_t length);
+  // Cancels the host side once; a root movie awaited that got no data stops the player.
+  void TerminateHost();
+  // The host's buffer took length bytes straight into the movie: what follows a write
+  // (progress, the movie's scan, the loader's progress notice) on the tick.
+  void StreamWritten(int32_t length);
+
+  // Response headers the host reported with the open; null names or values are skipped.
+  // False when memory ran out (the headers kept so far stay).
+  bool CopyResponseHeaders(const ZI_URLStreamHeaderInfo* headers);
+  // The value of the first header of that name (case ignored), or null.
+  const char* getHeaderValue(const char* name) const;
+  const char* GetContentType() const { return getHeaderValue("Content-Type"); }
+  // "Content-Length", else "Content-size"; 0 when absent or not a non-negative decimal number.
+  int64_t GetContentLength() const;
+  static bool GetHttpStatusSuccess(int32_t status) { return status == 0 || (status >= 200 && status <= 299); }
+  bool GetHttpStatusSuccess() const { return GetHttpStatusSuccess(httpStatus); }
+  // A variables load of an XML or LoadVars object (no MovieClipLoader, not from a local file,
+  // content of version 8 and later) tells the object the HTTP status: onHTTPStatus.
+  void SendHTTPStatusNotification();
+  // The request URL's protocol is a local file.
+  bool RequestIsLocalFile() const;
 
   // What a load for a script object or a loader carries to its consumer (taken over: the
   // object's hard reference, the record). A loader movie made for a data load is the
@@ -84,11 +117,21 @@ class URLStream : public NetworkASync {
   static constexpr int32_t kHttpOk = 200;
 
   uint16_t hostStreamId = 0;
+  int32_t httpStatus = 0;  // the status the host closed the stream with
+  uint8_t dead = 0;        // the host's data is no longer wanted (a destroy is queued)
+  uint8_t openFailed = 0;  // the host side was cancelled (or never opened): cancel no more
+  uint8_t finalUrlAccepted = 0;
+  // The record the host fills (the movie's buffer, its capacity and the stream's kind).
+  ZI_NetworkBufferInfo* bufferInfo = nullptr;
+  uint32_t bufferRoom = 0;  // the capacity last offered in it (the host may not change it)
+  uint16_t headerCount = 0;
+  char** headerNames = nullptr;
+  char** headerValues = nullptr;
   uint16_t pendingEventCount = 0;  // close and destroy events queued and not yet destroyed
   ScriptPlayer* consumingMovie = nullptr;
   uint32_t loadFlags = 0;
   uint8_t streamKind = 0;
-  int32_t targetLevel = -1;  // the level the stream loads, -1 when its target is not a level
+  int32_t targetLevel = -1;    // the level the stream loads, -1 when its target is not a level
   char* url = nullptr;         // the request URL
   char* targetPath = nullptr;  // the clip the stream loads into, null for a level
   UrlStreamSecurity* security = nullptr;
@@ -96,10 +139,12 @@ class URLStream : public NetworkASync {
   void* httpStreamManager = nullptr;
   void* httpStreamContext = nullptr;
 
- private:
-  // The consumer a new stream feeds: the movie of its level or a movie loaded into its clip.
+  // The consumer a new stream feeds, by the load flags: a NetStream download's, a variables
+  // or policy-file loader, an asset player, a movie loaded into the target clip (none when
+  // the clip was given a newer load meanwhile), or the movie of the target level.
   void FindPlayer();
 
+ private:
   Allocator* allocator_ = nullptr;
   // A movie loaded into a clip lives as long as something shows or feeds it: the stream
   // holds it until it is done.
@@ -108,6 +153,9 @@ class URLStream : public NetworkASync {
   bool ownsMovie_ = false;
   // Makes the loader movie of a variables or data load.
   void OpenLoaderMovie();
+  // Makes the loader movie of a policy file or a NetStream download.
+  void OpenInternalLoader(uint32_t movieFlag);
+  void FreeResponseHeaders();
   // The length the load is expected to reach, for progress reports.
   double ExpectedTotal() const;
 };

@@ -154,6 +154,14 @@ PluginInfo* PlatformPlayer::HostPluginInfo(ExtensionInterface* extension) {
 
 IAllocator* PlatformPlayer::PlatformAllocator() { return Platform()->GetIAllocator(); }
 
+IVideoDecompressorInstance* PlatformPlayer::CreateVideoDecompressor(IAllocator* allocator, uint32_t codecId) {
+  return PX_SI_NativeVideoCreateDecompressor(this, allocator, codecId);
+}
+
+void PlatformPlayer::DestroyVideoDecompressor(IVideoDecompressorInstance* instance) {
+  PX_SI_NativeVideoDestroyDecompressor(this, instance);
+}
+
 void PlatformPlayer::TraceText(const char* text) { PX_SI_Debug(this, text, 0); }
 
 void PlatformPlayer::UrlEncodeText(GlintString& out, const char* text, int version, bool useCodePage) {

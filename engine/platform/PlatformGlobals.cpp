@@ -105,8 +105,15 @@ void PlatformGlobals::DeleteCallbacks() {
 
 namespace {
 
+// A host decoder that cannot have its memory tells the player (error 1) and gets null.
 void* IAllocatorNew(IAllocator* record, uint32_t size) {
-  return record && record->allocator ? AllocatorAlloc(record->allocator, size) : nullptr;
+  if (!record) return nullptr;
+  void* block = record->allocator ? AllocatorAlloc(record->allocator, size) : nullptr;
+  if (!block && record->globals) {
+    PlatformPlayer* player = record->globals->Player();
+    if (player) player->NotifyError(ZI_ErrorOutOfMemory);
+  }
+  return block;
 }
 
 void* IAllocatorZeroNew(IAllocator* record, uint32_t size) {

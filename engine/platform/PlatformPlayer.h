@@ -181,6 +181,8 @@ class PlatformPlayer : public CorePlayer,
   ECharFormat* NewCharFormat(Allocator* allocator) override;
   PluginInfo* HostPluginInfo(ExtensionInterface* extension) override;
   IAllocator* PlatformAllocator() override;
+  IVideoDecompressorInstance* CreateVideoDecompressor(IAllocator* allocator, uint32_t codecId) override;
+  void DestroyVideoDecompressor(IVideoDecompressorInstance* instance) override;
   int16_t UTCTimeStamp(int64_t* now) override;
   int16_t UTCToLocalTime(int64_t utc, int64_t* local) override;
   int16_t LocalToUTCTime(int64_t local, int64_t* utc) override;

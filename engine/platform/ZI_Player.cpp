@@ -43,6 +43,11 @@ void FillStandardGroups(ZI_Fncs* table) {
   player[17] = Slot(&ZI_DoPlay);
   player[18] = Slot(&ZI_GetInterruptVariable);
   player[41] = Slot(&ZI_SetTextFieldBoundaryBehavior);
+  ZI_GenericFunc* urlStream = table->groups[ZI_Group_URLStream];
+  urlStream[0] = Slot(&ZI_URLStreamOpened);
+  urlStream[1] = Slot(&ZI_URLStreamSetFinalURL);
+  urlStream[2] = Slot(&ZI_URLStreamDataLoaded);
+  urlStream[3] = Slot(&ZI_URLStreamClosed);
   ZI_GenericFunc* sharedObject = table->groups[ZI_Group_SharedObject];
   sharedObject[0] = Slot(&ZI_NotifySharedObjectStatus);
   ZI_GenericFunc* key = table->groups[ZI_Group_Key];

@@ -47,6 +47,8 @@ int32_t ZI_StreamPlayerBuffer(PX_Object* handle, int32_t streamId, uint8_t* data
   if (!player || !data || length <= 0) return kRefused;
   URLStream* stream = FeedStream(player, streamId);
   if (!stream || !stream->StreamOpen(true)) return kNoStream;
+  // The movie's buffers are this stream's now: a host URL stream that was filling them stops.
+  player->Loads().GiveUpOtherStreamsOf(stream->consumingMovie, stream);
   if (stream->targetLevel >= 0) player->Tick().MarkMovieSet();
   stream->StreamWrite(data, length);
   stream->StreamClose(true);

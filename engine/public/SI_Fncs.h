@@ -323,6 +323,119 @@ typedef struct IVideoExternalBufferingDataStruct {
   uint8_t accepted;
 } IVideoExternalBufferingDataStruct;
 
+/* A frame handed to a decompressor instance; the host writes the frame's size through the
+   two pointers and may hand a message back for the engine to queue again. */
+typedef struct IVideoDecompressDataStruct {
+  IVideoMsg msg;
+  uint8_t isEmbeddedVideo; /* SWF-embedded video: the payload has no FLV video header byte */
+  uint32_t videoFlags;     /* deblocking and smoothing of a placed object's stream, else 0 */
+  uint32_t bytesPerPixel;  /* 4 when a destination is given */
+  uint32_t rowBytes;
+  uint32_t* height;
+  uint32_t* width;
+  uint8_t* alpha;      /* 1 when the decoded frame carries alpha */
+  void* destination;   /* pixels, or null */
+  uint8_t consumed;    /* the host used the message up */
+  IVideoMsg* returned; /* a message the engine queues again, or null */
+} IVideoDecompressDataStruct;
+
+/* MiscData kinds and the commands of kind 1. */
+enum {
+  IVideoMisc_Command = 1,
+  IVideoMisc_VideoRectangle = 2,
+  IVideoMisc_MetaData = 3,
+  IVideoMisc_EmbeddedAudioInfo = 4
+};
+enum {
+  IVideoCommand_Pause = 0,
+  IVideoCommand_Resume = 1,
+  IVideoCommand_Seek = 2,
+  IVideoCommand_Volume = 3,
+  IVideoCommand_Reset = 4,
+  IVideoCommand_EndOfStream = 5
+};
+
+/* kind 1: command in `code`, value in `value`; kind 2: `argument` points to 4 x int16_t xmin,
+   xmax, ymin, ymax in device pixels; kind 3: `argument` points to an IVideoMetaDataStruct;
+   kind 4: `code` is the SWF sound-format byte of the movie's stream sound. */
+typedef struct IVideoMiscDataStruct {
+  uint8_t kind;
+  uint32_t code;
+  void* argument;
+  uint32_t value;
+} IVideoMiscDataStruct;
+
+typedef struct IVideoMetaDataStruct {
+  uint32_t hasAudio;
+  uint32_t hasVideo;
+  int32_t duration; /* ms, -1 unknown */
+  uint32_t width;
+  uint32_t height;
+  uint8_t streamed;
+  uint8_t embedded;
+  uint32_t totalDataRate; /* kbit/s */
+  uint32_t audioDataRate; /* kbit/s */
+  uint32_t preroll;       /* ms */
+} IVideoMetaDataStruct;
+
+/* x and y are the column and row of a source-frame pixel. */
+typedef struct IVideoBlitTo32Struct {
+  int32_t x;
+  int32_t y;
+  int32_t count;
+  uint32_t* destination;
+} IVideoBlitTo32Struct;
+typedef struct IVideoBlitTo32SingleStruct {
+  int32_t x;
+  int32_t y;
+  uint32_t* destination;
+} IVideoBlitTo32SingleStruct;
+typedef struct IVideoBlitTo16Struct {
+  int32_t x;
+  int32_t y;
+  int32_t count;
+  uint16_t* destination;
+  int32_t pixelFormat;
+} IVideoBlitTo16Struct;
+typedef struct IVideoBlitTo16SingleStruct {
+  int32_t x;
+  int32_t y;
+  uint16_t* destination;
+  int32_t pixelFormat;
+} IVideoBlitTo16SingleStruct;
+
+/* Configuration flags answered by QueryVideoConfigFlags. */
+enum {
+  IVideoConfig_ExternalBuffering = 0x2, /* compressed data goes to DecompressData */
+  IVideoConfig_HostRenders = 0x4,       /* the host shows the video itself */
+  IVideoConfig_OutsideBitmap = 0x8,     /* rendered outside the engine's bitmap */
+  IVideoConfig_Unplayable = 0x10        /* the codec cannot be played */
+};
+
+/* The table behind an instance's first word. Entries 10 to 14 may be null. */
+typedef struct IVideoDecompressorFunctions {
+  int32_t (*IsUsedHWDecoder)(IVideoDecompressorInstance* instance, void* rectangle);
+  int32_t (*CodecSubType)(IVideoDecompressorInstance* instance, uint32_t index);
+  int32_t (*EmbeddedIsKeyFrame)(IVideoDecompressorInstance* instance, const void* data, uint32_t length, int32_t flag);
+  int32_t (*DecompressFrame)(IVideoDecompressorInstance* instance, IVideoDecompressDataStruct* data);
+  int32_t (*BlitTo32)(IVideoDecompressorInstance* instance, IVideoBlitTo32Struct* record);
+  int32_t (*BlitTo32Single)(IVideoDecompressorInstance* instance, IVideoBlitTo32SingleStruct* record);
+  int32_t (*BlitTo16)(IVideoDecompressorInstance* instance, IVideoBlitTo16Struct* record);
+  int32_t (*BlitTo16Single)(IVideoDecompressorInstance* instance, IVideoBlitTo16SingleStruct* record);
+  int32_t (*FlushAfterSeek)(IVideoDecompressorInstance* instance);
+  int32_t (*GetFrameDimensions)(IVideoDecompressorInstance* instance, IVideoDecompressDataStruct* data);
+  int32_t (*DecompressData)(IVideoDecompressorInstance* instance, IVideoExternalBufferingDataStruct* data);
+  int32_t (*GetVideoPosition)(IVideoDecompressorInstance* instance);
+  int32_t (*GetBufferLevels)(IVideoDecompressorInstance* instance, uint32_t* first, uint32_t* second);
+  int32_t (*MiscData)(IVideoDecompressorInstance* instance, IVideoMiscDataStruct* data);
+  int32_t (*QueryVideoConfigFlags)(IVideoDecompressorInstance* instance, uint32_t audioCodec, uint32_t* flags);
+} IVideoDecompressorFunctions;
+
+/* The instance is opaque; its first word is its table. */
+struct IVideoDecompressorInstance {
+  const IVideoDecompressorFunctions* functions;
+};
+
 typedef struct SI_NativeVideoFncs {
   IVideoDecompressorInstance* (*NativeVideoCreateDecompressor)(PX_Object* player, void* allocator,
                                                                uint32_t codecId);

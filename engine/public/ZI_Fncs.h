@@ -421,6 +421,30 @@ struct ZI_URLStreamInfo {
   const char* playerVersion;
 };
 
+/* The response headers the host hands over with ZI_URLStreamOpened: count entries in two
+   parallel arrays. A null name or value is a header the host did not receive; it is skipped. */
+typedef struct ZI_URLStreamHeaderInfo {
+  uint32_t count;
+  const char* const* names;
+  const char* const* values;
+} ZI_URLStreamHeaderInfo;
+
+/* ZI_URLStreamClosed kinds: 1 the transfer ended normally; anything else is a failure. */
+enum { ZI_URLStreamCloseFailed = 0, ZI_URLStreamCloseNormal = 1 };
+
+/* The host URL-stream protocol, for one stream id in this order: the host opened the
+   transfer (OpenURLStream answered non-zero); ZI_URLStreamOpened once the response headers
+   are known gives the first buffer to fill (*ok 1) or null (*ok 0: stop);
+   ZI_URLStreamSetFinalURL after redirects; ZI_URLStreamDataLoaded with each filled buffer
+   gives the next one, or null when the host must stop; ZI_URLStreamClosed at the end with
+   the HTTP status. After the engine's CancelURLStream the host reports nothing more. */
+ZI_EXPORT ZI_NetworkBufferInfo* ZI_URLStreamOpened(PX_Object* player, uint32_t streamId,
+                                                   const ZI_URLStreamHeaderInfo* headers, int16_t* ok);
+ZI_EXPORT ZI_NetworkBufferInfo* ZI_URLStreamDataLoaded(PX_Object* player, uint32_t streamId,
+                                                       ZI_NetworkBufferInfo* buffer);
+ZI_EXPORT void ZI_URLStreamSetFinalURL(PX_Object* player, uint32_t streamId, const char* url, uint32_t value);
+ZI_EXPORT void ZI_URLStreamClosed(PX_Object* player, uint32_t streamId, int32_t kind, int32_t httpStatus);
+
 /* An address the host resolved for a socket, 24 bytes copied whole: the IPv4 address first
    byte first, a kind word (0 for IPv4) at byte 16 and the port at byte 20. */
 typedef struct ZI_IpInfo {

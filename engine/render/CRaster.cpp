@@ -264,7 +264,8 @@ uint32_t CRaster::AddEdges(REdge* edges, RColor* fills, RColor* clipFill) {
   if (fills) {
     bool allInvisible = true;
     for (RColor* f = fills; f; f = f->next) {
-      if (f->kind != kRColorSolid || f->colour.alpha != 0) {
+      // A clear colour marked opaque is a hole cut on purpose (a video overlay): it is painted.
+      if (f->kind != kRColorSolid || f->colour.alpha != 0 || !f->transparent) {
         allInvisible = false;
         break;
       }

@@ -17,6 +17,7 @@
 #include "support/LentPlayerBlock.h"
 #include "support/FakeHostJpeg.h"
 #include "support/FakeHostMemory.h"
+#include "support/FakeNativeVideo.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -117,6 +118,12 @@ inline PlayOutcome FuzzPlay(const uint8_t* data, size_t size) {
     flags |= ZI_CreateHostDecodesJpeg;
     host.decodeJpegImage = CappedHostJpegDecode;
   }
+  // The host answers the NativeVideo group; bits 3 and 4 of the last byte choose where the
+  // frames go: the engine's bitmap, the host's buffers, or one of the two overlays.
+  static constexpr uint32_t kVideoModes[] = {0x0, 0x2, 0x4, 0x8};
+  FakeNativeVideo nativeVideo;
+  nativeVideo.configFlags = kVideoModes[(control >> 3) & 3];
+  nativeVideo.Install(host);
   void* block = LentPlayerBlock(blockSize);
   if (!block) return outcome;
   PX_Object* handle = ZI_CreatePlayer(block, blockSize, host.HostObject(), host.Table(), flags);

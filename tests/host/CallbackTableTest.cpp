@@ -53,12 +53,12 @@ std::vector<GroupExpectation> Expectations()
         {SI_Group_Misc, sizeof(SI_MiscFncs), {}, false},
         {SI_Group_DataAccess, sizeof(SI_DataAccessFncs), {}, true},
         // Browser navigation is answered now; the URL-stream slots come with URL streams.
-        {SI_Group_UrlAccess, sizeof(SI_UrlAccessFncs), {1, 2, 3, 4, 5, 6}, false},
+        {SI_Group_UrlAccess, sizeof(SI_UrlAccessFncs), {}, false},
         {SI_Group_SoundControl, sizeof(SI_SoundControlFncs), {}, false},
         {SI_Group_Image, sizeof(SI_ImageFncs), {}, false},
         {SI_Group_Socket, sizeof(SI_SocketFncs), {}, false},
-        {SI_Group_FileAccess, sizeof(SI_FileAccessFncs), {}, true},
-        {SI_Group_NativeVideo, sizeof(SI_NativeVideoFncs), {}, true},
+        {SI_Group_FileAccess, sizeof(SI_FileAccessFncs), {}, false},
+        {SI_Group_NativeVideo, sizeof(SI_NativeVideoFncs), {}, false},
         {SI_Group_2dHwBlit, sizeof(SI_2dHwBlitFncs), {}, false},
     };
 }

@@ -172,10 +172,10 @@ TEST(StageModulesTest, OnDemandModulesAndOffscreenPlanes)
     glint::VireoMainstage* stage = glint::VireoMainstage::Create(nullptr, fileSystem);
     ASSERT_NE(stage, nullptr);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(stage->GetIURLOps(), nullptr);
-    EXPECT_EQ(stage->GetIURLOps(), nullptr);
+    EXPECT_EQ(stage->GetIProcHost(), nullptr);
+    EXPECT_EQ(stage->GetIProcHost(), nullptr);
     std::string log = testing::internal::GetCapturedStderr();
-    const std::string line = "E/QVMSTG: RED ALERT: VireoMainstage::AcquireOnDemand() failed to acquire IURLOps\n";
+    const std::string line = "E/QVMSTG: RED ALERT: VireoMainstage::AcquireOnDemand() failed to acquire IProcHost\n";
     EXPECT_EQ(log, line + line);
 
     kx::core::IKXModule* slot = nullptr;

@@ -178,7 +178,7 @@ TEST_F(StageTest, EmptyAndCorruptFilesEachGiveTheirStatus)
     }
 }
 
-TEST_F(StageTest, ConfigureRulesAndADownloadThisBuildCannotMake)
+TEST_F(StageTest, ConfigureRulesAndADownloadThatCannotConnect)
 {
     ASSERT_NE(NewInstance(), nullptr);
     EXPECT_FALSE(instance->Load());  // not configured yet
@@ -200,12 +200,15 @@ TEST_F(StageTest, ConfigureRulesAndADownloadThisBuildCannotMake)
     EXPECT_EQ(instance->GetStatus(), marquee::kStatusConfigureFailed);
     module->DestroyGlintInstance(instance);
 
+    // A download is configured, and a server that cannot be reached fails the load as an
+    // invalid URL.
     ASSERT_NE(NewInstance(), nullptr);
     parameters.swfURL = "http://127.0.0.1:1/movie.swf";
+    EXPECT_TRUE(instance->Configure(parameters));
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(instance->Configure(parameters));
+    EXPECT_FALSE(instance->Load());
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(instance->GetStatus(), marquee::kStatusConfigureFailed);
+    EXPECT_EQ(instance->GetStatus(), marquee::kStatusInvalidURL);
     module->DestroyGlintInstance(instance);
 
     // Only the lower-case scheme downloads: this one is a local path that does not exist.

@@ -113,6 +113,12 @@ int16_t HostSocketSend(PX_Object* player, uint32_t socketId, ZI_NetworkBufferInf
   return host->socketSend ? host->socketSend(player, socketId, buffer) : answer;
 }
 
+void HostCancelURLStream(PX_Object* player, uint16_t streamId) {
+  FakeHost* host = FakeHost::From(player);
+  host->Record(player, SI_Group_UrlAccess, 3);
+  if (host->cancelURLStream) host->cancelURLStream(player, streamId);
+}
+
 int16_t HostToUTF16(PX_Object* player, const char* text, ZI_ReturnString* result) {
   FakeHost* host = FakeHost::From(player);
   host->Record(player, SI_Group_CharacterEncoding, 0);
@@ -158,7 +164,7 @@ void FakeHost::BuildTable() {
   FillUnused(frameBuffer_.hostSlots);
   dataAccess_ = {&Rec<3, 0>, &Rec<3, 1>, &Rec<3, 2>, &Rec<3, 3>, &Rec<3, 4>,
                  &Rec<3, 5>, &Rec<3, 6>, &Rec<3, 7>, &Rec<3, 8>};
-  urlAccess_ = {&HostGetURL, &HostOpenURLStream, &Rec<4, 2>, &Rec<4, 3>, &Unused, &Rec<4, 5>, &Rec<4, 6>};
+  urlAccess_ = {&HostGetURL, &HostOpenURLStream, &Rec<4, 2>, &HostCancelURLStream, &Unused, &Rec<4, 5>, &Rec<4, 6>};
   keyInput_.GetInputText = &Rec<5, 0>;
   textRendering_ = {&Rec<6, 0>, &Rec<6, 1>, &Rec<6, 2>, &Rec<6, 3>,  &Rec<6, 4>,  &Rec<6, 5>, &Rec<6, 6>,
                     &Rec<6, 7>, &Rec<6, 8>, &Rec<6, 9>, &Rec<6, 10>, &Rec<6, 11>, &Rec<6, 12>};

@@ -93,6 +93,8 @@ class FakeHost {
   // The host's OpenURLStream (UrlAccess slot 1); when empty the slot answers what SetAnswer
   // set. UrlStreamServer serves streams through it.
   std::function<int16_t(PX_Object* player, ZI_URLStreamInfo* info, uint16_t streamId)> openURLStream;
+  // The host's CancelURLStream (UrlAccess slot 3), besides the recorded call.
+  std::function<void(PX_Object* player, uint16_t streamId)> cancelURLStream;
 
   // The host's Socket group (OpenSocket, CloseSocket, SocketSend): each slot records its call
   // and answers through its function when one is set, else what SetAnswer set.
@@ -125,6 +127,13 @@ class FakeHost {
     textService = service;
   }
   void* textService = nullptr;
+  // Replaces the recording NativeVideo group by a decompressor maker (FakeNativeVideo.h), which
+  // finds itself again through nativeVideoService. Before the globals copy the table.
+  void ServeNativeVideo(const SI_NativeVideoFncs& group, void* service) {
+    nativeVideo_ = group;
+    nativeVideoService = service;
+  }
+  void* nativeVideoService = nullptr;
   // Host text input: replaces the recording InLineTextEntry group by an input method's
   // (FakeHostInputMethod), which finds itself again through inputMethod.
   void ServeInLineTextEntry(const SI_InLineTextEntryFncs& group, void* method) {

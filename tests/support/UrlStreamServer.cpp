@@ -1,13 +1,14 @@
-// The chunked URL stream server of the load tests.
+// The scripted URL stream server of the load tests, speaking the engine's public notices.
 #include "support/UrlStreamServer.h"
 
 #include "core/CorePlayer.h"
 #include "net/URLStream.h"
 
 #include <algorithm>
+#include <cstring>
 
 UrlStreamServer::UrlStreamServer(FakeHost* host) : host_(host) {
-  host_->openURLStream = [this](PX_Object*, ZI_URLStreamInfo* info, uint16_t id) -> int16_t {
+  host_->openURLStream = [this](PX_Object* player, ZI_URLStreamInfo* info, uint16_t id) -> int16_t {
     auto text = [](const char* s) { return std::string(s ? s : ""); };
     Request request;
     request.id = id;
@@ -15,57 +16,110 @@ UrlStreamServer::UrlStreamServer(FakeHost* host) : host_(host) {
     request.method = info->postData ? "POST" : "GET";
     if (info->postData) request.body.assign(info->postData, size_t(info->postDataLength));
     request.headers = text(info->extra);
+    request.info = *info;
+    request.playerVersion = text(info->playerVersion);
     requests.push_back(request);
-    auto found = files_.find(request.url);
+    auto found = responses_.find(request.url);
+    Serving serving;
+    serving.id = id;
+    serving.player = player;
+    serving.response = found == responses_.end() ? nullptr : &found->second;
     auto redirect = redirects_.find(request.url);
-    serving_.push_back({id, found == files_.end() ? nullptr : &found->second});
-    if (redirect != redirects_.end()) serving_.back().finalUrl = &redirect->second;
+    if (redirect != redirects_.end()) serving.redirect = redirect->second;
+    serving_.push_back(serving);
     return 1;
+  };
+  host_->cancelURLStream = [this](PX_Object*, uint16_t id) {
+    cancelled.push_back(id);
+    // A cancelled stream hears nothing more from the host.
+    for (Serving& serving : serving_) {
+      if (serving.id == id) serving.done = true;
+    }
   };
 }
 
-UrlStreamServer::~UrlStreamServer() { host_->openURLStream = nullptr; }
+UrlStreamServer::~UrlStreamServer() {
+  host_->openURLStream = nullptr;
+  host_->cancelURLStream = nullptr;
+}
 
 void UrlStreamServer::Reset() {
   requests.clear();
-  files_.clear();
+  cancelled.clear();
+  openAnswers.clear();
+  refusedData.clear();
+  responses_.clear();
   redirects_.clear();
   serving_.clear();
   failing_.clear();
   holding_.clear();
-  chunks_.clear();
 }
 
-void UrlStreamServer::Put(const std::string& url, const std::string& bytes) { files_[url] = bytes; }
+void UrlStreamServer::Put(const std::string& url, const std::string& bytes) {
+  Response response;
+  response.body = bytes;
+  responses_[url] = response;
+}
+
+void UrlStreamServer::Finish(Serving& serving, int32_t kind, int32_t status) {
+  serving.done = true;
+  ZI_URLStreamClosed(serving.player, serving.id, kind, status);
+}
 
 bool UrlStreamServer::Step(CorePlayer* player) {
-  bool queued = false;
-  for (Serving& serving : serving_) {
+  bool stepped = false;
+  // A notice may make the engine request another stream: walk by index.
+  for (size_t i = 0; i < serving_.size(); ++i) {
+    Serving& serving = serving_[i];
     if (serving.done || std::find(holding_.begin(), holding_.end(), serving.id) != holding_.end()) continue;
-    URLStream* stream = player->Events().FindStream(serving.id);
-    if (!stream) {
+    if (!player->Events().FindStream(serving.id)) {
       serving.done = true;
       continue;
     }
-    queued = true;
+    stepped = true;
+    const Response* response = serving.response;
     const bool fail = std::find(failing_.begin(), failing_.end(), serving.id) != failing_.end();
-    if (!serving.file || fail) {
-      player->Events().UrlStreamDestroy_QueueEvent(stream);
-      serving.done = true;
+    if (!response || fail) {
+      Finish(serving, 0, response ? 500 : 404);
     } else if (!serving.opened) {
-      player->UrlStreamOpen_QueueEvent(stream);
       serving.opened = true;
-    } else if (serving.finalUrl) {
-      player->UrlStreamCheckFinalURL_QueueEvent(stream, serving.finalUrl->c_str());
-      serving.finalUrl = nullptr;
-    } else if (serving.sent < serving.file->size()) {
-      chunks_.push_back(serving.file->substr(serving.sent, chunkSize));
-      serving.sent += chunks_.back().size();
-      player->Events().UrlStreamWrite_QueueEvent(stream, &chunks_.back()[0], uint32_t(chunks_.back().size()), 0);
+      std::vector<const char*> names;
+      std::vector<const char*> values;
+      for (const auto& header : response->headers) {
+        names.push_back(header.first.c_str());
+        values.push_back(header.second == kMissing ? nullptr : header.second.c_str());
+      }
+      ZI_URLStreamHeaderInfo info = {uint32_t(names.size()), names.data(), values.data()};
+      int16_t ok = -1;
+      serving.buffer = ZI_URLStreamOpened(serving.player, serving.id, &info, &ok);
+      openAnswers[serving.id] = ok;
+      if (!serving.buffer) {
+        serving.done = true;
+      } else if (response->closeAfterOpen) {
+        Finish(serving, response->closeKind, response->status);
+      }
+    } else if (!serving.finalReported && (!serving.redirect.empty() || !response->finalUrl.empty())) {
+      serving.finalReported = true;
+      const std::string& finalUrl = serving.redirect.empty() ? response->finalUrl : serving.redirect;
+      ZI_URLStreamSetFinalURL(serving.player, serving.id, finalUrl.c_str(), 0);
+    } else if (serving.sent < response->body.size() && serving.buffer->capacity > 0) {
+      // One chunk a step, in as many buffers as the engine offers for it.
+      size_t chunk = std::min(chunkSize, response->body.size() - serving.sent);
+      while (chunk > 0 && serving.buffer && serving.buffer->capacity > 0) {
+        size_t n = std::min(chunk, size_t(serving.buffer->capacity));
+        std::memcpy(serving.buffer->buffer, response->body.data() + serving.sent, n);
+        serving.buffer->filled = uint32_t(n);
+        serving.sent += n;
+        chunk -= n;
+        serving.buffer = ZI_URLStreamDataLoaded(serving.player, serving.id, serving.buffer);
+      }
+      if (!serving.buffer) {
+        refusedData[serving.id] = true;
+        serving.done = true;
+      }
     } else {
-      player->Events().UrlStreamClose_QueueEvent(stream);
-      serving.done = true;
+      Finish(serving, response->closeKind, response->status);
     }
   }
-  return queued;
+  return stepped;
 }

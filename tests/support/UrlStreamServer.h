@@ -1,16 +1,20 @@
-// Serves the engine's URL streams from files held in memory, in chunks of a chosen size, the
-// way a host's network side would: each step queues the next event of every open stream
-// (open, one chunk, close; a missing file fails the stream). Every request the engine made
-// is recorded: URL, method, body and header string.
+// Serves the engine's URL streams from responses held in memory, the way a host's network
+// side would, through the engine's public URL-stream notices: each step takes every open
+// stream one notice further (opened with the response headers, the final URL, one block of
+// at most chunkSize bytes into the buffer the engine handed out, closed with the response's
+// close kind and status; a missing file closes as a failure with 404 before any open).
+// Every request the engine made is recorded with the fields of its request record, and every
+// stream the engine cancelled.
 #ifndef VIREO_TESTS_SUPPORT_URLSTREAMSERVER_H
 #define VIREO_TESTS_SUPPORT_URLSTREAMSERVER_H
 
+#include "public/ZI_Fncs.h"
 #include "support/FakeHost.h"
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CorePlayer;
@@ -19,20 +23,38 @@ class UrlStreamServer {
  public:
   struct Request {
     uint16_t id = 0;
-    std::string url;      // scheme, host and path (with the query)
-    std::string method;   // "POST" with request data, else "GET"
+    std::string url;     // scheme, host and path (with the query)
+    std::string method;  // "POST" with request data, else "GET"
     std::string body;
-    std::string headers;  // the header string handed to the host, empty when none
+    std::string headers;         // the header string handed to the host, empty when none
+    ZI_URLStreamInfo info = {};  // the record as it came (its texts valid only for the call)
+    std::string playerVersion;
   };
+
+  // One scripted answer.
+  struct Response {
+    std::string body;
+    // Response headers in order; a null-valued header ("received nothing") is written as
+    // a name with kMissing as its value.
+    std::vector<std::pair<std::string, std::string>> headers;
+    int32_t status = 200;
+    int32_t closeKind = ZI_URLStreamCloseNormal;
+    // Reported after the open, before the first block, when not empty.
+    std::string finalUrl;
+    // Close as soon as the open was answered (no data at all), with closeKind.
+    bool closeAfterOpen = false;
+  };
+  static constexpr const char* kMissing = "\x01missing";
 
   explicit UrlStreamServer(FakeHost* host);
   ~UrlStreamServer();
   UrlStreamServer(const UrlStreamServer&) = delete;
   UrlStreamServer& operator=(const UrlStreamServer&) = delete;
 
-  // The file served for the URL (scheme, host and path).
+  // The file served for the URL (scheme, host and path): status 200, no headers.
   void Put(const std::string& url, const std::string& bytes);
-  // Queues the next event of every stream not yet finished: false when none was left.
+  void Respond(const std::string& url, const Response& response) { responses_[url] = response; }
+  // Takes every stream not yet finished one notice further: false when none was left.
   bool Step(CorePlayer* player);
   // The next step of the stream fails it (the host's connection dropped).
   void FailNext(uint16_t id) { failing_.push_back(id); }
@@ -46,25 +68,32 @@ class UrlStreamServer {
 
   size_t chunkSize = 4;
   std::vector<Request> requests;
+  std::vector<uint16_t> cancelled;  // ids the engine cancelled, in order
+  // What the engine answered, per stream id: the open's ok word, and whether a data notice
+  // got no next buffer.
+  std::map<uint16_t, int16_t> openAnswers;
+  std::map<uint16_t, bool> refusedData;
 
  private:
   struct Serving {
-    uint16_t id;
-    const std::string* file;  // null: nothing at that URL
+    uint16_t id = 0;
+    PX_Object* player = nullptr;
+    const Response* response = nullptr;  // null: nothing at that URL
     size_t sent = 0;
     bool opened = false;
     bool done = false;
-    const std::string* finalUrl = nullptr;  // still to be reported
+    bool finalReported = false;
+    ZI_NetworkBufferInfo* buffer = nullptr;
+    std::string redirect;  // from Redirect, reported as the final URL
   };
+  void Finish(Serving& serving, int32_t kind, int32_t status);
 
   FakeHost* host_;
-  std::map<std::string, std::string> files_;
+  std::map<std::string, Response> responses_;
   std::map<std::string, std::string> redirects_;
   std::vector<Serving> serving_;
   std::vector<uint16_t> failing_;
   std::vector<uint16_t> holding_;
-  // Chunks handed to the engine stay here until it read them.
-  std::deque<std::string> chunks_;
 };
 
 #endif

@@ -135,7 +135,7 @@ bool ReadFrameList(const char* text, std::vector<int>* frames)
 
 const char* const kOptionsWithValues[] = {"--frames", "--seconds", "--out",   "--base",  "--png",    "--quality",
                                           "--size",   "--wav",     "--vars",  "--key-map", "--press", "--type",
-                                          "--click",  "--move",    "--memory"};
+                                          "--click",  "--move",    "--memory", "--shell"};
 
 }  // namespace
 
@@ -167,6 +167,8 @@ const char* RunnerUsage()
            "render plane as PNG files, and prints the movie's trace output (GLINT_TRACE lines) and\n"
            "the requests it makes of its page (GLINT_URL, GLINT_FSCOMMAND lines) on standard\n"
            "output. Everything the runner and the player say themselves goes to standard error.\n"
+           "MOVIE.swf may be an http:// or https:// URL: the player downloads it (HTTPS trusts the\n"
+           "certificates in ca-bundle.crt of the base directory; cookies are kept in its cookies).\n"
            "\n"
            "options:\n"
            "  --frames N       play exactly N movie frames, at the movie's frame rate (default 24)\n"
@@ -201,6 +203,8 @@ const char* RunnerUsage()
            "                   advance while a text field is edited, so with input a --frames run\n"
            "                   also ends after twice its frames' time and 5 s more\n"
            "  --keys           list the key names --press takes\n"
+           "  --shell LINE     run a debug shell command line before the movie loads (repeatable),\n"
+           "                   e.g. --shell \"nvideo h264 sw\"\n"
            "  --calls          print the movie's getURL and fscommand requests (default)\n"
            "  --no-calls       do not print them\n"
            "  --stats          print the player's frame statistics and the runner's peak memory\n"
@@ -279,6 +283,9 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* options, std::stri
         } else if (std::strcmp(arg, "--key-map") == 0) {
             options->keyMap = value;
             options->keyMapGiven = true;
+            ++i;
+        } else if (std::strcmp(arg, "--shell") == 0) {
+            options->shellCommands.push_back(value);
             ++i;
         } else if (std::strcmp(arg, "--press") == 0) {
             if (!ReadPress(value, &options->inputs)) {

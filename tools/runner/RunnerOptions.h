@@ -48,6 +48,8 @@ struct RunnerOptions {
     std::string keyMap;
     bool keyMapGiven = false;
     std::vector<InputEvent> inputs;
+    // Debug shell command lines run before the movie loads, in the order given.
+    std::vector<std::string> shellCommands;
 };
 
 // Frames played when neither --frames nor --seconds is given.

@@ -24,6 +24,7 @@
 #include "kx/core/glintlib/IGlintLib.h"
 #include "kx/ddk/IQV31NativeSoundOutput.h"
 #include "kx/ddk/IGraphicsDriver.h"
+#include "kx/core/IShell.h"
 #include "ZI_Fncs.h"
 
 using kx::core::glintlib::GlintInstance;
@@ -258,10 +259,39 @@ bool MakeDirectories(const std::string& path)
     }
 }
 
+// A movie named by an http:// or https:// URL is downloaded by the player; nothing of it is read
+// here.
+bool IsDownload(const std::string& movie)
+{
+    return movie.compare(0, 7, "http://") == 0 || movie.compare(0, 8, "https://") == 0;
+}
+
+// Why a download failed, for the owner.
+int DownloadFailure(const std::string& movie, marquee::StatusCode status)
+{
+    switch (status) {
+    case marquee::kStatusInvalidURL:
+        return Fail(kExitNoFile, movie + ": the download failed or the server answered 404 (the player's log above "
+                                         "says why)");
+    case marquee::kStatusStartupFailure:
+        return Fail(kExitFailed, movie + ": the server answered with a status other than 200, or the player could not "
+                                         "start");
+    case marquee::kStatusCorruptMovie:
+        return Fail(kExitNotAMovie, movie + ": the downloaded bytes are not a movie this player can read (corrupt or "
+                                            "cut short)");
+    case marquee::kStatusOutOfMemory:
+        return Fail(kExitFailed, movie + ": not enough memory to load the movie");
+    default:
+        return Fail(kExitFailed, movie + ": the movie failed to load (status " + std::to_string(status) + ")");
+    }
+}
+
 // Why a load ended, for the owner: the exit code and the words for it. Where the player's log
 // said where reading stopped, that line is above.
 int LoadFailure(const std::string& movie, marquee::StatusCode status)
 {
+    if (IsDownload(movie))
+        return DownloadFailure(movie, status);
     runner::MovieHeader header = runner::ReadMovieHeader(runner::MovieFileOf(movie));
     switch (status) {
     case marquee::kStatusInvalidURL:
@@ -298,33 +328,35 @@ void WaitForTerminalStatus(GlintInstance* instance)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-// The plane's size: the one asked for, else the stage's in pixels when it lies within the
-// limit, else the fallback the camera scales the movie into.
-void ChoosePlaneSize(const runner::RunnerOptions& options, uint32_t* width, uint32_t* height)
+// The plane's size: the one asked for, else the loaded movie's stage in pixels when it lies
+// within the limit, else the fallback the camera scales the movie into.
+void ChoosePlaneSize(const runner::RunnerOptions& options, GlintInstance* instance, uint32_t* width, uint32_t* height)
 {
     if (options.planeWidth > 0 && options.planeHeight > 0) {
         *width = uint32_t(options.planeWidth);
         *height = uint32_t(options.planeHeight);
         return;
     }
-    runner::MovieHeader header = runner::ReadMovieHeader(runner::MovieFileOf(options.movie));
-    bool usable = header.rectRead && header.stageWidth > 0 && header.stageHeight > 0 &&
-                  header.stageWidth <= runner::kDefaultPlaneLimit && header.stageHeight <= runner::kDefaultPlaneLimit;
-    *width = usable ? uint32_t(header.stageWidth) : uint32_t(kFallbackPlaneWidth);
-    *height = usable ? uint32_t(header.stageHeight) : uint32_t(kFallbackPlaneHeight);
+    uint32_t stageWidth = 0;
+    uint32_t stageHeight = 0;
+    instance->GetSWFStageDims(&stageWidth, &stageHeight);
+    bool usable = stageWidth > 0 && stageHeight > 0 && stageWidth <= uint32_t(runner::kDefaultPlaneLimit) &&
+                  stageHeight <= uint32_t(runner::kDefaultPlaneLimit);
+    *width = usable ? stageWidth : uint32_t(kFallbackPlaneWidth);
+    *height = usable ? stageHeight : uint32_t(kFallbackPlaneHeight);
 }
 
 // How long a run may take: --seconds, or with --frames and key presses a bound, since frames
 // stop advancing while a pressed key has a text field edited (twice the frames' time at the
-// movie's rate, and some seconds more); 0 for no bound.
-double SecondsAllowed(const runner::RunnerOptions& options)
+// loaded movie's rate, and some seconds more); 0 for no bound.
+double SecondsAllowed(const runner::RunnerOptions& options, GlintInstance* instance)
 {
     if (options.seconds > 0)
         return options.seconds;
     if (options.inputs.empty())
         return 0;
     const double kGraceSeconds = 5;
-    double rate = runner::ReadMovieHeader(runner::MovieFileOf(options.movie)).frameRate;
+    double rate = instance->GetSWFFrameRate();
     int frames = options.frames != 0 ? options.frames : runner::kDefaultFrames;
     return kGraceSeconds + (rate > 0 && !options.freeRunning ? 2 * frames / rate : 0);
 }
@@ -333,7 +365,7 @@ double SecondsAllowed(const runner::RunnerOptions& options)
 // when the time ran out before the frames were played.
 bool WaitWhilePlaying(GlintInstance* instance, const runner::RunnerOptions& options)
 {
-    double allowed = SecondsAllowed(options);
+    double allowed = SecondsAllowed(options, instance);
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(allowed);
     for (;;) {
         marquee::StatusCode status = instance->GetStatus();
@@ -412,7 +444,7 @@ int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameW
 {
     uint32_t width = 0;
     uint32_t height = 0;
-    ChoosePlaneSize(options, &width, &height);
+    ChoosePlaneSize(options, instance, &width, &height);
     planes->render = driver->CreateRenderPlane("vireo-play", width, height, marquee::kColorFormat_ARGB8888_PM);
     planes->output = driver->CreateRenderPlane("vireo-play-output", width, height, marquee::kColorFormat_ARGB8888_PM);
     planes->scratch = driver->CreateOffscreenPlane("vireo-play-picture", width, height, marquee::kColorFormat_ARGB8888_PM);
@@ -429,7 +461,7 @@ int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameW
         return Fail(kExitFailed, options.movie + ": the movie could not start playing");
     if (!WaitWhilePlaying(instance, options))
         std::fprintf(stderr, "vireo-play: warning: stopped after %.0f s before all frames were played: frames do not "
-                             "advance while a text field is being edited\n", SecondsAllowed(options));
+                             "advance while a text field is being edited\n", SecondsAllowed(options, instance));
     PauseAtTheEnd(instance);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     writer->SetInstance(nullptr);
@@ -556,19 +588,40 @@ int CheckMovieBody(const runner::RunnerOptions& options)
                                     std::to_string(body.newerScriptOffset) + ")");
 }
 
+// Runs each line through the debug shell, as a device's console would; false when there is no
+// shell or it refuses a line (an unknown command).
+bool RunShellCommands(kx::core::IKXKernel* kernel, const std::vector<std::string>& lines)
+{
+    if (lines.empty())
+        return true;
+    auto* shell = static_cast<kx::core::IShell*>(kernel->AcquireModule("IShell"));
+    if (shell == nullptr)
+        return false;
+    bool ok = true;
+    for (const std::string& line : lines) {
+        if (shell->RunCommand(line.c_str()).GetCode() != kx::core::KXError_OK.GetCode()) {
+            std::fprintf(stderr, "vireo-play: the shell refused \"%s\"\n", line.c_str());
+            ok = false;
+        }
+    }
+    kernel->ReleaseModule(shell);
+    return ok;
+}
+
 int Run(const runner::RunnerOptions& options)
 {
     // "movie.swf?a=1" plays movie.swf; the host adapter gives the player its URL with the query.
+    const bool download = IsDownload(options.movie);
     const std::string file = runner::MovieFileOf(options.movie);
     struct stat info;
-    if (stat(file.c_str(), &info) != 0)
+    if (!download && stat(file.c_str(), &info) != 0)
         return Fail(kExitNoFile, options.movie + ": no such file");
-    if (!S_ISREG(info.st_mode) || access(file.c_str(), R_OK) != 0)
+    if (!download && (!S_ISREG(info.st_mode) || access(file.c_str(), R_OK) != 0))
         return Fail(kExitNoFile, options.movie + ": not a readable file");
     int prepared = PrepareOutputs(options);
     if (prepared != kExitPlayed)
         return prepared;
-    int checked = CheckMovieBody(options);
+    int checked = download ? kExitPlayed : CheckMovieBody(options);
     if (checked != kExitPlayed)
         return checked;
     // The platform log shows warnings and errors (among them why a movie stopped) unless the
@@ -622,7 +675,10 @@ int Run(const runner::RunnerOptions& options)
                                                     : 0u);
         if (options.calls)
             parameters.traceFlags |= kx::core::glintlib::kGlintTraceCalls;
-        if (!instance->Configure(parameters))
+        const bool configured = instance->Configure(parameters);
+        if (configured && !RunShellCommands(kernel, options.shellCommands))
+            code = Fail(kExitFailed, "a --shell command could not be run");
+        else if (!configured)
             code = Fail(kExitFailed, options.movie + ": the player could not be configured for this file");
         else if (!instance->Load())
             code = LoadFailure(options.movie, instance->GetStatus());

@@ -12,6 +12,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/display/Surface.h"
+#include "core/display/VideoCodec.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/Invariant.h"
 #include "net/SecurityContext.h"
@@ -420,6 +421,7 @@ SObject* DisplayList::PlaceObject(SObject* parent, PlaceInfo* info) {
     case kCharacterLoadedMovieClip: started = StartLoadedMovieTimeline(object, info); break;
     case kCharacterEditText: started = StartEditText(object, info); break;
     case kCharacterVideoStream:
+      PlaceVideoObject(player, object);
       if (MovieVersion(info->character) >= kScriptVersion) started = StartPrivateThread(object);
       break;
     default: break;
@@ -506,6 +508,7 @@ void DisplayList::DoRemove(SObject* object, bool fromRemoveUnloaded) {
     if (image) image->ForgetClip(object);
   }
   object->InvalidateDrawn();
+  LeaveVideoOverlay(object);
   Unlink(object);
   object->FreeChildren();
   if (trackedObject == object) trackedObject = nullptr;

@@ -1,5 +1,6 @@
 // Display objects: change marks, bounds, the update pass and the release of a subtree.
 #include "core/display/SObject.h"
+#include "core/display/VideoCodec.h"
 
 #include "core/display/DisplayList.h"
 #include "core/display/DrawInfo.h"
@@ -304,6 +305,8 @@ void SObject::Free() {
   ReleaseAttachedBitmap(this);
   if (drawInfo) AllocatorDelete(drawInfo);
   drawInfo = nullptr;
+  LeaveVideoOverlay(this);
+  ReleaseVideoObject(this);
 }
 
 bool SObject::SendUnload(bool keepHandlers) {
@@ -328,6 +331,7 @@ bool SObject::DoEventUnload() {
     child->unloading = 1;
     bool childQueued = child->DoEventUnload();
     child->InvalidateDrawn();
+    LeaveVideoOverlay(child);
     if (display && display->trackedObject == child) display->trackedObject = nullptr;
     if (child->SendUnload(childQueued)) childQueued = true;
     child->unloading = 0;

@@ -21,6 +21,7 @@ struct SShapeContext;
 class ScriptThread;
 class SecurityContext;
 class Surface;
+struct VideoObjectState;
 
 // The transform handed down the draw and hit-test passes.
 struct STransform {
@@ -76,8 +77,9 @@ struct SObject {
   uint8_t paintDirectly;
   uint8_t spare;
   int16_t videoFrame;
-  int32_t videoStartTime;
-  uint32_t videoMode;
+  // A video's decompressor, bitmap, mode and start time (display/VideoCodec.h); null until the
+  // video is placed.
+  VideoObjectState* video;
   SObject* maskPartner;
   char* strings[3];
   SRECT secondRect;

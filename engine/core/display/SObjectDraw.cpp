@@ -12,6 +12,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/swf/ShapeParser.h"
 #include "core/display/Surface.h"
+#include "core/display/VideoCodec.h"
 #include "core/text/RichEdit.h"
 #include "render/CRaster.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 bool IsShapeKind(uint8_t kind) {
   return kind == kCharacterShape || kind == kCharacterText || kind == kCharacterMorphShape ||
-         kind == kCharacterAttachedBitmap;
+         kind == kCharacterAttachedBitmap || kind == kCharacterVideoStream;
 }
 
 // A colour transform that leaves nothing visible: alpha multiply plus add at most 0.
@@ -50,6 +51,7 @@ bool SObject::BuildEdgesFor(const STransform* t, CRaster* prepareFor) {
   if (edges || fills) return true;
   if (!character || !display || !display->poolsReady) return false;
   if (character->kind == kCharacterAttachedBitmap) return BuildAttachedBitmapEdges(this, t, prepareFor);
+  if (character->kind == kCharacterVideoStream) return BuildVideoEdges(this, t, prepareFor);
   if (drawInfo) {
     paintDirectly = 0;
     const DrawTarget target{&display->edgePool, &display->fillPool, &edges, &fills, CalcSObjectVersion(), &rebuild};

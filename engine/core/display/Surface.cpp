@@ -9,6 +9,7 @@
 #include "core/CorePlayer.h"
 #include "core/display/DirtyList.h"
 #include "core/display/DisplayList.h"
+#include "core/display/VideoCodec.h"
 #include "core/swf/ShapeParser.h"
 #include "foundation/Allocator.h"
 #include "render/CRaster.h"
@@ -91,6 +92,8 @@ bool DirtyBelow(const SObject* object) {
   for (const SObject* child = object->bottomChild; child; child = child->above) {
     if (child->flags & SObject::kModified) return true;
     if (child->surface && child->surface->HasPendingRects()) return true;
+    // A video the host shows in an overlay punches its hole anew on every pass.
+    if (child->video && (child->video->mode & (IVideoConfig_HostRenders | IVideoConfig_OutsideBitmap))) return true;
     const SObject* mask = child->maskPartner;
     if (mask && !(child->flags & SObject::kIsMask) && (mask->flags & SObject::kModified)) return true;
     if (DirtyBelow(child)) return true;
@@ -639,6 +642,12 @@ void SObject::UpdateSurface(const STransform* parentTransform, int asMask) {
   }
   s->oldCount = 0;
   s->DecomposeDirtyList();
+  // With video overlays inside, an empty rectangle at the origin keeps the pass going.
+  if (s->newCount == 0 && s->overlayCount > 0) {
+    s->newRects[0] = SRECT{s->OriginX(), s->OriginX(), s->OriginY(), s->OriginY()};
+    s->newAreas[0] = 0;
+    s->newCount = 1;
+  }
   const int32_t factor = raster->factor;
   const int32_t shift = ShiftOf(factor);
   const int32_t ox = s->OriginX();

@@ -6,6 +6,7 @@
 #include "core/CorePlayer.h"
 #include "core/swf/SCharacter.h"
 #include "core/display/SObject.h"
+#include "core/display/VideoCodec.h"
 #include "core/ScriptThread.h"
 #include "foundation/Geometry.h"
 #include "script/NativeInfo.h"
@@ -58,11 +59,12 @@ void Construct(ScriptObject* self) {
   }
 }
 
-// Nothing decodes a placed video's frames through a host decompressor yet, so its size is
-// the one its definition gives.
-int32_t DefinedSize(const SObject* video, bool width) {
-  const SRECT& bounds = video->character->bounds;
-  return (width ? bounds.xmax - bounds.xmin : bounds.ymax - bounds.ymin) / kTwipsPerPixel;
+// The decoded frame's size once the host decompressor shows one, else the defined size.
+int32_t VideoSize(SObject* video, bool width) {
+  uint32_t w = 0;
+  uint32_t h = 0;
+  VideoObjectSize(video, &w, &h);
+  return int32_t(width ? w : h);
 }
 
 void AttachVideo(NativeInfo* info) {
@@ -100,10 +102,19 @@ void VideoDispatchProc(NativeInfo* info) {
   switch (member) {
     case VideoMember::kAttachVideo: AttachVideo(info); return;
     case VideoMember::kClear:
-      // A video shows a frame only once one was decoded; until then there is nothing to clear.
+      // Only a shown frame can go; it stays gone until the next one is decoded.
+      if (video->videoFrame >= 0 && video->video && video->video->decompressor && !video->video->clear) {
+        video->video->clear = 1;
+        video->FreeCache();
+        video->Modify();
+      }
       return;
-    case VideoMember::kWidth: info->result.SetInt(malloc, DefinedSize(video, true)); return;
-    case VideoMember::kHeight: info->result.SetInt(malloc, DefinedSize(video, false)); return;
+    case VideoMember::kWidth:
+      info->result.SetInt(malloc, VideoSize(video, true));
+      return;
+    case VideoMember::kHeight:
+      info->result.SetInt(malloc, VideoSize(video, false));
+      return;
     case VideoMember::kSmoothing: info->result.SetBoolean(malloc, (flags & kSmoothingFlag) != 0); return;
     case VideoMember::kDeblocking: info->result.SetInt(malloc, (flags & kDeblockingMask) >> kDeblockingShift); return;
     default: return;

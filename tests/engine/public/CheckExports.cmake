@@ -6,6 +6,8 @@ set(expected
   ZI_GetDynamicMemoryUsed ZI_GetAllocator ZI_AllocateMemory ZI_ReleaseMemory
   # Movie, display and camera entries (the names the host module calls directly).
   ZI_SetSWFDataBuffer ZI_SetFrameBuffer ZI_GetSwfInfo ZI_GoToFrame IsRenderingByHWVDec
+  # The host URL-stream notices.
+  ZI_URLStreamOpened ZI_URLStreamDataLoaded ZI_URLStreamSetFinalURL ZI_URLStreamClosed
   # The clock keeps C++ linkage, apart from the host module's own C-linkage SI_GetTime.
   _Z10SI_GetTimev _Z16SI_GetApproxTimev
   # The engine's memory backend for libjpeg takes the place of the library's own by name.

@@ -8,3 +8,7 @@ target_link_libraries(${VIREO_TEST_TARGET} PRIVATE iglintlib_static IKXKernel PN
 target_compile_definitions(${VIREO_TEST_TARGET} PRIVATE
   VIREO_TEST_TEMP_DIR="${CMAKE_CURRENT_BINARY_DIR}/${VIREO_TEST_TARGET}_files")
 add_dependencies(${VIREO_TEST_TARGET} IGlintLib IStreamPlayer IIO IQV31NativeSoundOutput)
+# The video decoder adapter's tests acquire the decoder module by name.
+target_include_directories(${VIREO_TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/source/kx/ddk/videodecoder/include)
+target_link_libraries(${VIREO_TEST_TARGET} PRIVATE vireo_ihwframedecoder_headers)
+add_dependencies(${VIREO_TEST_TARGET} IFrameDecoder)

@@ -15,3 +15,21 @@ add_test(NAME RunnerWavRecording
          COMMAND ${VIREO_PYTHON3} ${VIREO_TEST_DIR}/runner_wav_test.py $<TARGET_FILE:vireo-play> ${VIREO_TEST_DIR}/data
                  ${CMAKE_CURRENT_BINARY_DIR}/runner_wav_test)
 set_tests_properties(RunnerWavRecording PROPERTIES TIMEOUT 300)
+
+# The download tests serve movies with the URL-stream tests' Python servers.
+target_sources(${VIREO_TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/host/urlstream/UrlStreamServers.cpp)
+target_include_directories(${VIREO_TEST_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests/host/urlstream)
+add_dependencies(${VIREO_TEST_TARGET} IURLOps IIO)
+
+# The video tests decode the movies' video with libavcodec and convert it with libswscale, as the
+# reference the runner's pictures are compared with.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VIREO_LIBAV_RUNNER_TEST REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale)
+target_link_libraries(${VIREO_TEST_TARGET} PRIVATE PkgConfig::VIREO_LIBAV_RUNNER_TEST)
+add_dependencies(${VIREO_TEST_TARGET} IShell IFrameDecoder IStreamPlayer)
+
+# The --wav recordings of the movies with embedded video, against ffmpeg's decode of their sound.
+add_test(NAME RunnerVideoWavRecording
+         COMMAND ${VIREO_PYTHON3} ${VIREO_TEST_DIR}/runner_video_wav_test.py $<TARGET_FILE:vireo-play>
+                 ${VIREO_TEST_DIR}/data ${CMAKE_CURRENT_BINARY_DIR}/runner_video_wav_test)
+set_tests_properties(RunnerVideoWavRecording PROPERTIES TIMEOUT 300)

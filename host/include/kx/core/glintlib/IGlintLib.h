@@ -106,6 +106,8 @@ class GlintInstance {
   virtual void NotifyOnDeactivate() = 0;
   virtual kx::marquee::StatusCode GetStatus() = 0;
   virtual void GetSWFStageDims(uint32_t* width, uint32_t* height) = 0;
+  // The loaded movie's frame rate in frames per second; 0 before it is loaded.
+  virtual double GetSWFFrameRate() { return 0; }
 };
 
 class IGlintLib : public IKXModule {

@@ -1,0 +1,199 @@
+// Download speed of a host URL stream: a 50 MB file served by nginx (started here on 127.0.0.1 with
+// its own prefix directory), taken through a libcurl stream, its bounded cache and the service
+// pass into 64 KB buffers as the engine hands them out, beside libcurl alone fetching the same file
+// into memory in the same run. The ratio of the two is what the host's hand-over costs.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "IGlintLibImpl.h"
+#include "MarqueeSIManager.h"
+#include "ModuleGlue.h"
+#include "VireoMainstage.h"
+#include "VireoURLStream.h"
+#include "kx/core/KXKernelHost.h"
+#include "support/TestServer.h"
+
+namespace {
+
+const size_t kFileBytes = 50u << 20;
+const uint32_t kBufferBytes = 64 * 1024;
+
+// The engine's side: one buffer handed out again after each block, its bytes counted.
+struct CountingEngine : glint::URLStreamEngine {
+    std::vector<uint8_t> storage = std::vector<uint8_t>(kBufferBytes);
+    ZI_NetworkBufferInfo record{storage.data(), kBufferBytes, 0, 0};
+    size_t bytes = 0;
+    bool success = false;
+
+    ZI_NetworkBufferInfo* Opened(uint16_t, const ZI_URLStreamHeaderInfo*, int16_t* ok) override
+    {
+        *ok = 1;
+        return &record;
+    }
+    ZI_NetworkBufferInfo* DataLoaded(uint16_t, ZI_NetworkBufferInfo* buffer) override
+    {
+        bytes += buffer->filled;
+        return &record;
+    }
+    void SetFinalURL(uint16_t, const char*, uint32_t) override {}
+    void Closed(uint16_t, int32_t kind, int32_t) override { success = kind == 1; }
+};
+
+// nginx serving the file, and a stage instance whose streams the benchmark drives.
+struct Setup {
+    TestServer nginx;
+    std::string base;
+    glint::IGlintLibImpl* library = nullptr;
+    glint::VireoMainstage* stage = nullptr;
+    glint::MarqueeSIManager* manager = nullptr;
+    PX_ObjectHead handle{};
+    bool ready = false;
+
+    Setup()
+    {
+        kx::core::IKXKernel* kernel = kx::core::KXKernel_GetKernel();
+        IKXModule_KXModule_PutKernel(kernel);
+        char pattern[] = "/tmp/vireo-urlbench-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            return;
+        base = pattern;
+        setenv("VIREO_BASE_DIR", base.c_str(), 1);
+        if (!nginx.StartNginx("http { access_log off; sendfile on; server { listen 127.0.0.1:@PORT@; root " + base +
+                                  "; } }\n",
+                              false))
+            return;
+        std::vector<char> bytes(kFileBytes);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i * 31);
+        std::ofstream(base + "/file.bin", std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        library = new glint::IGlintLibImpl();
+        stage = static_cast<glint::VireoMainstage*>(library->CreateGlintInstance(nullptr));
+        manager = new glint::MarqueeSIManager(kernel);
+        manager->InitializeSIFunctionTable(false, false);
+        handle = PX_ObjectHead{nullptr, glint::AsHostObject(stage)};
+        ready = stage != nullptr;
+    }
+    ~Setup()
+    {
+        if (stage != nullptr)
+            library->DestroyGlintInstance(stage);
+        delete manager;
+        delete library;
+        nginx.Stop();
+        if (!base.empty() && system(("rm -rf '" + base + "'").c_str()) != 0)
+            fprintf(stderr, "cannot remove %s\n", base.c_str());
+    }
+};
+
+Setup& Shared()
+{
+    static Setup setup;
+    return setup;
+}
+
+// One download through a host stream and the service pass; the bytes delivered.
+size_t DownloadThroughStream(Setup& setup)
+{
+    std::string path = "/file.bin";
+    ZI_URLStreamInfo info = ZI_URLStreamInfo();
+    info.scheme = "http://";
+    info.host = "127.0.0.1";
+    info.port = uint16_t(setup.nginx.Port());
+    info.path = path.c_str();
+    info.playerVersion = "9,10,122,0";
+    PX_Object* player = reinterpret_cast<PX_Object*>(&setup.handle);
+    if (setup.manager->GetImplTable()->urlAccess.OpenURLStream(player, &info, 1) == 0)
+        return 0;
+    CountingEngine engine;
+    setup.stage->FindURLStream(1, nullptr)->SetEngine(&engine);
+    auto& streams = setup.stage->GetURLStreams();
+    while (streams.GetLength() != 0) {
+        for (uint32_t i = streams.GetLength(); i-- > 0;) {
+            if (i < streams.GetLength())
+                streams[i]->IterateState(i);
+        }
+        // The player thread waits between passes; a short yield stands for it.
+        std::this_thread::yield();
+    }
+    return engine.success ? engine.bytes : 0;
+}
+
+// Into one buffer allocated (and touched) before the clock starts, as the stream's cache and the
+// engine's buffer are.
+struct Body {
+    std::vector<char> bytes = std::vector<char>(kFileBytes + 1);
+    size_t filled = 0;
+};
+
+size_t CollectBody(char* data, size_t size, size_t count, void* argument)
+{
+    auto* body = static_cast<Body*>(argument);
+    size_t length = size * count;
+    if (body->filled + length > body->bytes.size())
+        return 0;
+    memcpy(body->bytes.data() + body->filled, data, length);
+    body->filled += length;
+    return length;
+}
+
+// libcurl alone: the same file into memory.
+size_t DownloadWithCurl(Setup& setup)
+{
+    static Body body;
+    body.filled = 0;
+    CURL* handle = curl_easy_init();
+    std::string url = "http://127.0.0.1:" + std::to_string(setup.nginx.Port()) + "/file.bin";
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, CollectBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    CURLcode result = curl_easy_perform(handle);
+    curl_easy_cleanup(handle);
+    return result == CURLE_OK ? body.filled : 0;
+}
+
+double SecondsOf(size_t (*download)(Setup&), Setup& setup, size_t* bytes)
+{
+    auto start = std::chrono::steady_clock::now();
+    *bytes = download(setup);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Each iteration downloads the file both ways, one after the other, so that both see the same
+// machine; the counters are MB/s of each and their ratio.
+void BM_UrlStreamDownload50MB(benchmark::State& state)
+{
+    Setup& setup = Shared();
+    if (!setup.ready) {
+        state.SkipWithError(("nginx or the stage instance could not be started: " + setup.nginx.Output()).c_str());
+        return;
+    }
+    double streamSeconds = 0;
+    double curlSeconds = 0;
+    for (auto _ : state) {
+        size_t streamBytes = 0;
+        size_t curlBytes = 0;
+        curlSeconds += SecondsOf(DownloadWithCurl, setup, &curlBytes);
+        streamSeconds += SecondsOf(DownloadThroughStream, setup, &streamBytes);
+        if (streamBytes != kFileBytes || curlBytes != kFileBytes) {
+            state.SkipWithError("a download ended short");
+            return;
+        }
+    }
+    double megabytes = double(kFileBytes) / (1024.0 * 1024.0) * double(state.iterations());
+    state.counters["stream_MBps"] = megabytes / streamSeconds;
+    state.counters["curl_MBps"] = megabytes / curlSeconds;
+    state.counters["stream_to_curl"] = curlSeconds / streamSeconds;
+    state.SetBytesProcessed(int64_t(kFileBytes) * int64_t(state.iterations()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_UrlStreamDownload50MB)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,0 +1,652 @@
+// The host URL streams: the protocol towards the engine (opened, final URL, data, closed) shared
+// by all streams, the file stream, and the libcurl stream with its worker thread.
+#include "VireoURLStream.h"
+
+#include <android/log.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+
+#include "CurlSupport.h"
+#include "KXMemory.h"
+#include "VireoMainstage.h"
+#include "ZIPendingEntries.h"
+#include "kx/core/IURLOps.h"
+
+namespace glint {
+
+namespace {
+
+const char* const kCurlLogTag = "QVCurlNet";
+const char* const kCurlStreamWorkerName = "curlWorkerThread";
+const int32_t kCurlStreamAbandonStatus = 500;
+const int32_t kFileStreamShortStatus = 100;
+const size_t kCurlStreamFirstCacheBytes = 0x4000;
+const kx::core::KXTime kCurlStreamRoomWait = 50 * 1000 * 1000LL;
+
+// A copy of length bytes with a zero after them, from the module's heap.
+char* CopyStreamBytes(const char* bytes, size_t length) {
+  char* copy = static_cast<char*>(KX_MALLOC(length + 1));
+  if (copy == nullptr) return nullptr;
+  if (length != 0) memcpy(copy, bytes, length);
+  copy[length] = '\0';
+  return copy;
+}
+
+bool AppendStreamHeader(curl_slist** list, const char* line) {
+  curl_slist* grown = curl_slist_append(*list, line);
+  if (grown == nullptr) return false;
+  *list = grown;
+  return true;
+}
+
+bool AppendFormattedStreamHeader(curl_slist** list, const char* format, const char* text) {
+  size_t size = strlen(format) + strlen(text) + 1;
+  char* line = static_cast<char*>(KX_MALLOC(size));
+  if (line == nullptr) return false;
+  snprintf(line, size, format, text);
+  bool appended = AppendStreamHeader(list, line);
+  KXMemFree(line);
+  return appended;
+}
+
+bool AppendNumberStreamHeader(curl_slist** list, const char* format, long long number) {
+  char line[96];
+  snprintf(line, sizeof line, format, number);
+  return AppendStreamHeader(list, line);
+}
+
+// Converts a text through the URL module into the string; false when refused or out of memory.
+bool ConvertURLPartInto(kx::core::IURLOps* urlOps, const char* text, KXString* out, bool path) {
+  size_t length = path ? urlOps->CanonicalizePath(text, nullptr, 0) : urlOps->ConvertText(text, nullptr, 0);
+  if (length == 0 || length >= UINT32_MAX) return false;
+  char* converted = static_cast<char*>(KX_MALLOC(length + 1));
+  if (converted == nullptr) return false;
+  if (path)
+    urlOps->CanonicalizePath(text, converted, length + 1);
+  else
+    urlOps->ConvertText(text, converted, length + 1);
+  bool assigned = out->Assign(converted);
+  KXMemFree(converted);
+  return assigned;
+}
+
+}  // namespace
+
+// ---- the protocol shared by all streams ----
+
+VireoURLStream::VireoURLStream(VireoMainstage* stage, uint16_t id)
+    : m_stage(stage), m_engine(stage->GetURLStreamEngine()), m_kernel(stage->GetKernel()), m_id(id) {}
+
+VireoURLStream::~VireoURLStream() {}
+
+int32_t VireoURLStream::SeekToNewPosition(int64_t, ZI_NetworkBufferInfo*) { return 0; }
+
+void VireoURLStream::TakeBuffer(ZI_NetworkBufferInfo* buffer) {
+  if (buffer == nullptr || m_cancelled) return;
+  m_buffer = buffer;
+  m_state = kStateDelivering;
+}
+
+// The engine cancelled: the stream drops the engine's buffer and tells the engine nothing more;
+// it ends at once when it can, else (a worker still running) on a later pass.
+void VireoURLStream::Cancel() {
+  m_buffer = nullptr;
+  m_closeNotice = false;
+  m_cancelled = true;
+  m_state = kStateClosing;
+  if (m_iterating) return;
+  IterateState(0);
+}
+
+void VireoURLStream::RemoveAndDelete() {
+  KXArray<VireoURLStream*>& streams = m_stage->GetURLStreams();
+  for (uint32_t i = 0; i < streams.GetLength(); ++i) {
+    if (streams[i] == this) {
+      streams.RemoveAt(i);
+      break;
+    }
+  }
+  KXDelete(this);
+}
+
+void VireoURLStream::DeleteAll(VireoMainstage* stage) {
+  KXArray<VireoURLStream*>& streams = stage->GetURLStreams();
+  while (streams.GetLength() != 0) {
+    VireoURLStream* stream = streams[streams.GetLength() - 1];
+    streams.RemoveAt(streams.GetLength() - 1);
+    KXDelete(stream);
+  }
+}
+
+bool VireoURLStream::ReportOpened(uint32_t headerCount, const char* const* names, const char* const* values) {
+  m_closeNotice = true;
+  ZI_URLStreamHeaderInfo headers = {headerCount, names, values};
+  int16_t ok = 0;
+  ZI_NetworkBufferInfo* buffer = nullptr;
+  buffer = m_engine->Opened(m_id, &headers, &ok);
+  if (m_cancelled) return false;
+  m_buffer = buffer;
+  if (ok < 1) {
+    m_state = kStateClosing;
+    return false;
+  }
+  m_state = kStateFinalURL;
+  return true;
+}
+
+void VireoURLStream::ReportFinalURL(const char* url) {
+  m_engine->SetFinalURL(m_id, url != nullptr ? url : "", m_stage->GetSecurityValue());
+  if (m_cancelled) return;
+  m_state = m_buffer != nullptr ? kStateDelivering : kStateWaitingForBuffer;
+}
+
+void VireoURLStream::ReportData() {
+  ZI_NetworkBufferInfo* next = m_engine->DataLoaded(m_id, m_buffer);
+  if (m_cancelled) return;
+  m_buffer = next;
+  if (next != nullptr && next->kind == kNoCloseNoticeMode) m_closeNotice = false;
+  // A stream that is closing stays closing: the engine learns of its end on the next pass.
+  if ((next == nullptr || next->buffer == nullptr) && m_state != kStateClosing) m_state = kStateWaitingForBuffer;
+}
+
+void VireoURLStream::ReportClosed(bool success) {
+  if (!m_closeNotice || m_cancelled) return;
+  m_engine->Closed(m_id, success ? ZI_URLStreamCloseNormal : ZI_URLStreamCloseFailed, m_httpStatus);
+}
+
+// ---- file streams ----
+
+VireoFileURLStream::VireoFileURLStream(VireoMainstage* stage, uint16_t id) : VireoURLStream(stage, id) {}
+
+VireoFileURLStream::~VireoFileURLStream() {
+  if (m_file != nullptr) m_stage->GetIFileSystem()->ReleaseFile(m_file);
+}
+
+uint16_t VireoFileURLStream::Open(const ZI_URLStreamInfo* info) {
+  kx::core::IFileSystem* fileSystem = m_stage->GetIFileSystem();
+  if (info == nullptr || info->scheme == nullptr || info->path == nullptr || strcmp(info->scheme, "file://") != 0 ||
+      fileSystem == nullptr)
+    return 0;
+  m_file = fileSystem->CreateFile();
+  if (m_file == nullptr) return 0;
+  if (m_file->SetPath(info->path) != kx::core::KXError_OK ||
+      m_file->Open(kx::core::kKXFileRead) != kx::core::KXError_OK || !m_fullPath.Assign(m_file->GetFullPath())) {
+    fileSystem->ReleaseFile(m_file);
+    m_file = nullptr;
+    return 0;
+  }
+  m_contentLength = int64_t(m_file->GetSize());
+  m_state = kStateHeaders;
+  return 1;
+}
+
+bool VireoFileURLStream::IterateState(uint32_t) {
+  bool progress = false;
+  m_iterating = true;
+  if (m_cancelled) m_state = kStateClosing;
+  bool goOn = true;
+  while (goOn) {
+    goOn = false;
+    switch (m_state) {
+      case kStateHeaders: {
+        char length[32];
+        snprintf(length, sizeof length, "%llu", (unsigned long long)m_contentLength);
+        const char* names[] = {"Content-Length"};
+        const char* values[] = {length};
+        goOn = ReportOpened(m_contentLength != 0 ? 1 : 0, names, values);
+        break;
+      }
+      case kStateFinalURL:
+        ReportFinalURL(m_fullPath.GetText());
+        goOn = m_state == kStateDelivering;
+        break;
+      case kStateDelivering: {
+        if (m_buffer == nullptr) {
+          m_state = kStateWaitingForBuffer;
+          break;
+        }
+        size_t read = m_buffer->buffer != nullptr ? m_file->Read(m_buffer->buffer, m_buffer->capacity) : 0;
+        m_buffer->filled = uint32_t(read);
+        if (read > 0) {
+          m_bytesLoaded += int64_t(read);
+          if (m_contentLength != 0 && m_bytesLoaded >= m_contentLength) {
+            m_state = kStateClosing;
+            progress = true;
+          }
+          ReportData();
+        } else {
+          m_state = kStateClosing;
+          if (m_contentLength != 0 && m_bytesLoaded != m_contentLength) m_httpStatus = kFileStreamShortStatus;
+        }
+        break;
+      }
+      case kStateClosing:
+        m_iterating = false;
+        ReportClosed(m_httpStatus == 200);
+        RemoveAndDelete();
+        return progress;
+      default:
+        break;
+    }
+    if (m_cancelled) m_state = kStateClosing;
+  }
+  m_iterating = false;
+  return progress;
+}
+
+// ---- libcurl streams ----
+
+const char* const VireoCurlNetURLStream::kHeaderNames[kHeaderCount] = {
+    "Content-Type",  "Content-Size", "Content-Length",   "Content-Encoding",
+    "Accept-ranges", "Set-Cookie",   "Transfer-Encoding"};
+
+VireoCurlNetURLStream::VireoCurlNetURLStream(VireoMainstage* stage, uint16_t id) : VireoURLStream(stage, id) {
+  m_thread = m_kernel->CreateThread();
+  m_mutex = m_kernel->CreateMutex();
+  m_event = m_kernel->CreateEvent();
+  m_io = static_cast<kx::core::IIO*>(m_kernel->AcquireModule("IIO"));
+  if (m_io != nullptr) m_cache = m_io->CreateByteCache(kCurlStreamFirstCacheBytes, nullptr);
+}
+
+VireoCurlNetURLStream::~VireoCurlNetURLStream() {
+  StopWorker();
+  if (m_thread != nullptr) m_kernel->DestroyThread(m_thread);
+  if (m_mutex != nullptr) m_kernel->DestroyMutex(m_mutex);
+  if (m_event != nullptr) m_kernel->DestroyEvent(m_event);
+  if (m_io != nullptr) {
+    m_io->DestroyByteCache(m_cache);
+    m_kernel->ReleaseModule(m_io);
+  }
+  KXMemFree(m_postData);
+  FreeHeaderValues();
+}
+
+void VireoCurlNetURLStream::FreeHeaderValues() {
+  for (uint32_t i = 0; i < kHeaderCount; ++i) {
+    KXMemFree(m_headerValues[i]);
+    m_headerValues[i] = nullptr;
+  }
+}
+
+// The request text after the content type holds one header per line, each after CR LF; none may
+// hold another control byte, so no text of a script can add a header line of its own.
+uint16_t VireoCurlNetURLStream::Open(const ZI_URLStreamInfo* info) {
+  if (!InitializeCurlOnce() || m_thread == nullptr || m_mutex == nullptr || m_event == nullptr || m_cache == nullptr)
+    return 0;
+  if (info == nullptr || info->scheme == nullptr || info->host == nullptr || info->path == nullptr) return 0;
+  const char* scheme = info->scheme;
+  if (strcmp(scheme, "http://") != 0 && strcmp(scheme, "https://") != 0 && strcmp(scheme, "ftp://") != 0) return 0;
+  if (info->playerVersion == nullptr || HoldsControlBytes(info->playerVersion) || HoldsControlBytes(info->host) ||
+      HoldsControlBytes(info->path))
+    return 0;
+  m_remoting = info->hostFlag != 0;
+  if (!m_version.Assign(info->playerVersion) || !m_customHeaders.Assign("")) return 0;
+  if (info->extra != nullptr) {
+    const char* part = info->extra;
+    bool first = true;
+    for (;;) {
+      const char* end = strstr(part, "\r\n");
+      size_t length = end != nullptr ? size_t(end - part) : strlen(part);
+      if (first) {
+        if (HoldsControlBytes(part, length)) return 0;
+        char* type = CopyStreamBytes(part, length);
+        bool assigned = type != nullptr && m_contentType.Assign(type);
+        KXMemFree(type);
+        if (!assigned) return 0;
+        m_hasContentType = length != 0;
+        first = false;
+      } else {
+        if (!IsHeaderLine(part, length)) return 0;
+        char* line = CopyStreamBytes(part, length);
+        bool appended = line != nullptr && m_customHeaders.Append(line) && m_customHeaders.Append("\n");
+        KXMemFree(line);
+        if (!appended) return 0;
+      }
+      if (end == nullptr) break;
+      part = end + 2;
+    }
+  }
+  if (info->postData != nullptr && info->postDataLength != 0) {
+    if (info->postDataLength >= UINT32_MAX) return 0;
+    m_postData = CopyStreamBytes(info->postData, size_t(info->postDataLength));
+    if (m_postData == nullptr) return 0;
+    m_postLength = info->postDataLength;
+  }
+  m_resumeOffset = 0;
+
+  auto* urlOps = static_cast<kx::core::IURLOps*>(m_stage->GetIURLOps());
+  if (urlOps == nullptr || !ConvertURLPartInto(urlOps, info->host, &m_host, false) ||
+      !m_stage->GetClientSSLCertificateInfo(m_host.GetText(), &m_certificate, &m_key))
+    return 0;
+  KXString path;
+  if (!ConvertURLPartInto(urlOps, info->path[0] != '\0' ? info->path : "/", &path, true)) return 0;
+  // A port of 0 is the scheme's own and is left out.
+  char port[16] = "";
+  if (info->port != 0) snprintf(port, sizeof port, ":%u", unsigned(info->port));
+  if (!m_fullURL.Assign(scheme) || !m_fullURL.Append(m_host.GetText()) || !m_fullURL.Append(port) ||
+      !m_fullURL.Append(path.GetText()) || !m_finalURL.Assign(m_fullURL.GetText()))
+    return 0;
+  if (!StartWorker()) return 0;
+  m_state = kStateStarted;
+  return 1;
+}
+
+bool VireoCurlNetURLStream::StartWorker() {
+  m_alive = true;
+  m_done = false;
+  m_threadStarted = m_kernel->StartThread(m_thread, kCurlStreamWorkerName, &VireoCurlNetURLStream::ThreadEntry, this) ==
+                    kx::core::KXError_OK;
+  if (!m_threadStarted) m_done = true;
+  return m_threadStarted;
+}
+
+void VireoCurlNetURLStream::StopWorker() {
+  m_alive = false;
+  if (m_event != nullptr) m_kernel->SignalEvent(m_event);
+  if (m_threadStarted) {
+    m_kernel->JoinThread(m_thread, kx::core::kKXTimeInfinite);
+    m_threadStarted = false;
+  }
+}
+
+int64_t VireoCurlNetURLStream::GetBytesLoaded() { return m_loaded; }
+
+size_t VireoCurlNetURLStream::GetCachedBytes() {
+  Lock();
+  size_t bytes = m_cache != nullptr ? m_cache->GetSize() : 0;
+  Unlock();
+  return bytes;
+}
+
+// Only a server that said it takes byte ranges is asked again from the offset.
+int32_t VireoCurlNetURLStream::SeekToNewPosition(int64_t offset, ZI_NetworkBufferInfo* buffer) {
+  if (offset < 0 || m_cancelled) return 0;
+  Lock();
+  const char* ranges = m_headerValues[4];
+  bool seekable = ranges != nullptr && strncasecmp(ranges, "bytes", 5) == 0;
+  Unlock();
+  if (!seekable) return 0;
+  StopWorker();
+  m_kernel->DestroyThread(m_thread);
+  m_thread = m_kernel->CreateThread();
+  Lock();
+  kx::core::IByteCache* cache = m_io->CreateByteCache(kCurlStreamFirstCacheBytes, nullptr);
+  if (cache != nullptr) {
+    m_io->DestroyByteCache(m_cache);
+    m_cache = cache;
+  } else {
+    m_cache->Clear();
+  }
+  m_loaded = offset;
+  m_bytesLoaded = offset;
+  m_resumeOffset = offset;
+  m_workerStatus = 200;
+  Unlock();
+  if (m_thread == nullptr || !StartWorker()) {
+    m_done = true;
+    m_workerStatus = kCurlStreamAbandonStatus;
+    m_state = kStateClosing;
+    return 0;
+  }
+  if (buffer != nullptr) m_buffer = buffer;
+  m_state = kStateDelivering;
+  return 1;
+}
+
+bool VireoCurlNetURLStream::IterateState(uint32_t) {
+  Lock();
+  m_iterating = true;
+  if (m_cancelled) m_state = kStateClosing;
+  bool goOn = true;
+  while (goOn) {
+    goOn = false;
+    switch (m_state) {
+      case kStateStarted:
+        if (m_dataSeen)
+          m_state = kStateHeaders;
+        else if (m_done)
+          m_state = kStateClosing;
+        break;
+      case kStateHeaders:
+        goOn = ReportOpened(kHeaderCount, kHeaderNames, m_headerValues);
+        break;
+      case kStateFinalURL:
+        ReportFinalURL(m_finalURL.GetText());
+        goOn = m_state == kStateDelivering;
+        break;
+      case kStateDelivering: {
+        if (m_buffer == nullptr) {
+          m_state = kStateWaitingForBuffer;
+          break;
+        }
+        size_t wanted = m_cache->GetSize();
+        if (wanted > m_buffer->capacity) wanted = m_buffer->capacity;
+        size_t moved = m_buffer->buffer != nullptr && wanted != 0 ? m_cache->Read(m_buffer->buffer, wanted) : 0;
+        m_buffer->filled = uint32_t(moved);
+        if (moved > 0) {
+          m_loaded += int64_t(moved);
+          m_bytesLoaded = m_loaded;
+          ReportData();
+          // A worker waiting for room goes on.
+          Unlock();
+          m_kernel->SignalEvent(m_event);
+          Lock();
+        }
+        if (m_done && m_cache->GetSize() == 0 && !m_cancelled) {
+          if (m_buffer != nullptr) m_buffer->filled = 0;
+          m_state = kStateClosing;
+        }
+        break;
+      }
+      case kStateClosing:
+        // The worker is told to stop; the stream ends once it has.
+        m_alive = false;
+        m_kernel->SignalEvent(m_event);
+        if (m_done) {
+          m_httpStatus = m_workerStatus;
+          m_iterating = false;
+          Unlock();
+          // Its worker has ended: joining does not wait.
+          StopWorker();
+          ReportClosed(m_httpStatus >= 200 && m_httpStatus <= 299);
+          RemoveAndDelete();
+          return false;
+        }
+        break;
+      default:
+        break;
+    }
+    if (m_cancelled) m_state = kStateClosing;
+  }
+  m_iterating = false;
+  Unlock();
+  return false;
+}
+
+void VireoCurlNetURLStream::ThreadEntry(void* argument) { static_cast<VireoCurlNetURLStream*>(argument)->ThreadProc(); }
+
+bool VireoCurlNetURLStream::BuildRequestHeaders(curl_slist** headers) {
+  if (!AppendFormattedStreamHeader(headers, "Referer: %s", m_fullURL.GetText()) ||
+      !AppendFormattedStreamHeader(headers, "x-glint-version: %s", m_version.GetText()))
+    return false;
+  if (m_postData != nullptr || m_hasContentType) {
+    if (m_hasContentType) {
+      if (!AppendFormattedStreamHeader(headers, "Content-type: %s", m_contentType.GetText()) ||
+          !AppendNumberStreamHeader(headers, "Content-length: %llu", (long long)m_postLength))
+        return false;
+    } else if (m_remoting) {
+      if (!AppendFormattedStreamHeader(headers, "Content-type: %s", "application/x-amf")) return false;
+    } else if (!AppendFormattedStreamHeader(headers, "Content-type: %s", "application/x-www-form-urlencoded") ||
+               !AppendNumberStreamHeader(headers, "Content-length: %llu", (long long)m_postLength)) {
+      return false;
+    }
+  }
+  // The custom lines, each a header of its own.
+  const char* line = m_customHeaders.GetText();
+  while (*line != '\0') {
+    const char* end = strchr(line, '\n');
+    char* copy = CopyStreamBytes(line, size_t(end - line));
+    bool appended = copy != nullptr && AppendStreamHeader(headers, copy);
+    KXMemFree(copy);
+    if (!appended) return false;
+    line = end + 1;
+  }
+  return m_resumeOffset == 0 || AppendNumberStreamHeader(headers, "Range: bytes=%lld-", (long long)m_resumeOffset);
+}
+
+void VireoCurlNetURLStream::ThreadProc() {
+  curl_slist* headers = nullptr;
+  int32_t status = 0;
+  CURL* handle = BuildRequestHeaders(&headers) ? curl_easy_init() : nullptr;
+  bool ready =
+      handle != nullptr && SetCommonTransferOptions(handle, m_fullURL.GetText(), headers) &&
+      curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &VireoCurlNetURLStream::BodyCallback) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_WRITEDATA, this) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &VireoCurlNetURLStream::HeaderCallback) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_HEADERDATA, this) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &VireoCurlNetURLStream::ProgressCallback) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this) == CURLE_OK &&
+      curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+  KXString certificate;
+  KXString key;
+  if (ready && !m_certificate.IsEmpty())
+    ready = BaseDirectoryFile(m_certificate.GetText(), &certificate) &&
+            curl_easy_setopt(handle, CURLOPT_SSLCERT, certificate.GetText()) == CURLE_OK;
+  if (ready && !m_key.IsEmpty())
+    ready =
+        BaseDirectoryFile(m_key.GetText(), &key) && curl_easy_setopt(handle, CURLOPT_SSLKEY, key.GetText()) == CURLE_OK;
+  if (ready && m_postData != nullptr)
+    ready = curl_easy_setopt(handle, CURLOPT_POSTFIELDS, m_postData) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_postLength)) == CURLE_OK;
+  if (!ready) {
+    status = handle == nullptr ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+    __android_log_print(ANDROID_LOG_ERROR, kCurlLogTag, "Curl Download Failed (curl err %d)\n", int(status));
+    m_workerStatus = status;
+  } else if (m_alive) {
+    Lock();
+    m_handle = handle;
+    Unlock();
+    CURLcode result = curl_easy_perform(handle);
+    Lock();
+    m_handle = nullptr;
+    Unlock();
+    if (result != CURLE_OK && m_alive) {
+      __android_log_print(ANDROID_LOG_ERROR, kCurlLogTag, "Curl Download Failed (curl err %d)\n", int(result));
+      m_workerStatus = int32_t(result);
+    }
+  }
+  if (handle != nullptr) curl_easy_cleanup(handle);
+  curl_slist_free_all(headers);
+  SaveCookieStore();
+  if (!m_alive) m_workerStatus = kCurlStreamAbandonStatus;
+  m_done = true;
+}
+
+// The final URL is the one libcurl fetched the body from, after redirects; it is taken with the
+// first bytes of the body.
+size_t VireoCurlNetURLStream::BodyCallback(char* data, size_t size, size_t count, void* argument) {
+  auto* stream = static_cast<VireoCurlNetURLStream*>(argument);
+  size_t length = size * count;
+  stream->Lock();
+  if (!stream->m_dataSeen && stream->m_handle != nullptr) {
+    char* effective = nullptr;
+    if (curl_easy_getinfo(stream->m_handle, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
+      stream->m_finalURL.Assign(effective);
+  }
+  stream->m_dataSeen = true;
+  kx::core::IKXKernel* kernel = stream->m_kernel;
+  while (stream->m_alive && stream->m_cache->GetSize() != 0 && stream->m_cache->GetSize() + length > kCacheLimit) {
+    kernel->ResetEvent(stream->m_event);
+    stream->Unlock();
+    while (kernel->WaitEvent(stream->m_event, kCurlStreamRoomWait) == 0 && stream->m_alive) {}
+    stream->Lock();
+  }
+  bool kept = !stream->m_alive || stream->m_cache->Write(data, length) == length;
+  stream->Unlock();
+  // A cache that cannot grow would lose bytes from the middle of the body: the transfer fails.
+  return kept ? length : 0;
+}
+
+size_t VireoCurlNetURLStream::HeaderCallback(char* data, size_t size, size_t count, void* argument) {
+  size_t length = size * count;
+  static_cast<VireoCurlNetURLStream*>(argument)->ConsumeHeaderLine(data, length);
+  return length;
+}
+
+// A status line starts a new response: the values of an earlier one (a redirect) are dropped,
+// so that a redirect's length never passes as the body's.
+void VireoCurlNetURLStream::ConsumeHeaderLine(const char* line, size_t length) {
+  Lock();
+  int32_t status = 0;
+  if (ParseStatusLine(line, length, &status)) {
+    m_workerStatus = status;
+    FreeHeaderValues();
+  } else {
+    for (uint32_t i = 0; i < kHeaderCount; ++i) {
+      const char* value = nullptr;
+      size_t valueLength = 0;
+      if (!MatchHeaderLine(line, length, kHeaderNames[i], &value, &valueLength)) continue;
+      char* copy = CopyStreamBytes(value, valueLength);
+      if (copy == nullptr) continue;
+      KXMemFree(m_headerValues[i]);
+      m_headerValues[i] = copy;
+    }
+  }
+  Unlock();
+}
+
+int VireoCurlNetURLStream::ProgressCallback(void* argument, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<VireoCurlNetURLStream*>(argument)->m_alive ? 0 : kCurlStreamAbandonStatus;
+}
+
+// ---- the instance's streams ----
+
+// The notices go to the instance's player; an engine library without the entries refuses.
+ZI_NetworkBufferInfo* VireoMainstage::PlayerURLStreamEngine::Opened(uint16_t id, const ZI_URLStreamHeaderInfo* headers,
+                                                                    int16_t* ok) {
+  *ok = 0;
+  if (!VIREO_HAS_ENTRY(ZI_URLStreamOpened) || m_stage->m_player == nullptr) return nullptr;
+  return ZI_URLStreamOpened(m_stage->m_player, id, headers, ok);
+}
+
+ZI_NetworkBufferInfo* VireoMainstage::PlayerURLStreamEngine::DataLoaded(uint16_t id, ZI_NetworkBufferInfo* buffer) {
+  if (!VIREO_HAS_ENTRY(ZI_URLStreamDataLoaded) || m_stage->m_player == nullptr) return nullptr;
+  return ZI_URLStreamDataLoaded(m_stage->m_player, id, buffer);
+}
+
+void VireoMainstage::PlayerURLStreamEngine::SetFinalURL(uint16_t id, const char* url, uint32_t value) {
+  if (VIREO_HAS_ENTRY(ZI_URLStreamSetFinalURL) && m_stage->m_player != nullptr)
+    ZI_URLStreamSetFinalURL(m_stage->m_player, id, url, value);
+}
+
+void VireoMainstage::PlayerURLStreamEngine::Closed(uint16_t id, int32_t kind, int32_t httpStatus) {
+  if (VIREO_HAS_ENTRY(ZI_URLStreamClosed) && m_stage->m_player != nullptr)
+    ZI_URLStreamClosed(m_stage->m_player, id, kind, httpStatus);
+}
+
+VireoURLStream* VireoMainstage::FindURLStream(uint16_t id, uint32_t* index) {
+  for (uint32_t i = m_urlStreams.GetLength(); i-- > 0;) {
+    VireoURLStream* stream = m_urlStreams[i];
+    // A cancelled stream still waiting for its worker no longer owns its id: the engine may
+    // have given it to a new stream.
+    if (stream->GetId() == id && !stream->IsCancelled()) {
+      if (index != nullptr) *index = i;
+      return stream;
+    }
+  }
+  return nullptr;
+}
+
+void VireoMainstage::ServiceURLStreams() {
+  bool progress = true;
+  while (progress && m_player != nullptr) {
+    progress = false;
+    for (uint32_t i = m_urlStreams.GetLength(); i-- > 0;) {
+      if (i >= m_urlStreams.GetLength()) continue;
+      if (m_urlStreams[i]->IterateState(i)) progress = true;
+    }
+  }
+}
+
+}  // namespace glint

@@ -1,0 +1,182 @@
+// The host side of the engine's URL streams: a stream per id the engine opened, fed to the
+// engine by the player thread's service pass. A "file://" stream reads through the file system
+// module; an http, https or ftp stream runs libcurl on a worker thread of its own and hands the
+// bytes over through a bounded byte cache.
+#ifndef VIREO_HOST_VIREOURLSTREAM_H
+#define VIREO_HOST_VIREOURLSTREAM_H
+
+#include <curl/curl.h>
+#include <stdint.h>
+
+#include <atomic>
+
+#include "KXString.h"
+#include "ZI_Fncs.h"
+#include "kx/core/IFileSystem.h"
+#include "kx/core/IIO.h"
+#include "kx/core/IKXKernel.h"
+
+namespace glint {
+
+class VireoMainstage;
+
+// What a stream tells the engine: the four URL-stream notices for its id. The instance's own
+// passes them to its player; called on the player thread only.
+class URLStreamEngine {
+ public:
+  virtual ZI_NetworkBufferInfo* Opened(uint16_t id, const ZI_URLStreamHeaderInfo* headers, int16_t* ok) = 0;
+  virtual ZI_NetworkBufferInfo* DataLoaded(uint16_t id, ZI_NetworkBufferInfo* buffer) = 0;
+  virtual void SetFinalURL(uint16_t id, const char* url, uint32_t value) = 0;
+  virtual void Closed(uint16_t id, int32_t kind, int32_t httpStatus) = 0;
+
+ protected:
+  ~URLStreamEngine() {}
+};
+
+class VireoURLStream {
+ public:
+  enum State : uint32_t {
+    kStateNew = 0,
+    kStateStarted = 1,
+    kStateHeaders = 2,
+    kStateFinalURL = 3,
+    kStateWaitingForBuffer = 4,
+    kStateDelivering = 5,
+    kStateClosing = 6,
+  };
+  // The buffer mode word by which the engine says it wants no close notice.
+  static const uint32_t kNoCloseNoticeMode = 4;
+
+  VireoURLStream(VireoMainstage* stage, uint16_t id);
+  virtual ~VireoURLStream();
+  VireoURLStream(const VireoURLStream&) = delete;
+  VireoURLStream& operator=(const VireoURLStream&) = delete;
+
+  // 1 when the transfer could start, else 0 (the stream is then deleted unused).
+  virtual uint16_t Open(const ZI_URLStreamInfo* info) = 0;
+  // Runs the state machine once; true when the stream made progress (the pass then repeats). A
+  // stream that ends removes itself from the instance's array and is deleted.
+  virtual bool IterateState(uint32_t index) = 0;
+  virtual int64_t GetBytesLoaded() { return m_bytesLoaded; }
+  // 1 when the stream restarted at the offset; 0 when it cannot seek.
+  virtual int32_t SeekToNewPosition(int64_t offset, ZI_NetworkBufferInfo* buffer);
+
+  uint16_t GetId() const { return m_id; }
+  // Another receiver of the notices than the instance's player (tests watch a stream with it).
+  void SetEngine(URLStreamEngine* engine) { m_engine = engine; }
+  uint32_t GetState() const { return m_state; }
+  bool IsCancelled() const { return m_cancelled; }
+  // The engine hands over a buffer to fill.
+  void TakeBuffer(ZI_NetworkBufferInfo* buffer);
+  // The engine cancelled the stream: it reports nothing more and ends as soon as it can.
+  void Cancel();
+
+  // Deletes every stream of the instance; their workers are ended and joined.
+  static void DeleteAll(VireoMainstage* stage);
+
+ protected:
+  // Removes the stream from the instance's array and deletes it; nothing may touch it afterwards.
+  void RemoveAndDelete();
+  // Calls ZI_URLStreamOpened with the headers; false (state 6) when the engine refused.
+  bool ReportOpened(uint32_t headerCount, const char* const* names, const char* const* values);
+  void ReportFinalURL(const char* url);
+  // Hands the filled buffer to the engine and keeps the next one.
+  void ReportData();
+  void ReportClosed(bool success);
+
+  VireoMainstage* m_stage;
+  URLStreamEngine* m_engine;
+  kx::core::IKXKernel* m_kernel;
+  uint16_t m_id;
+  int32_t m_httpStatus = 200;
+  int64_t m_bytesLoaded = 0;
+  int64_t m_contentLength = 0;
+  uint32_t m_state = kStateNew;
+  ZI_NetworkBufferInfo* m_buffer = nullptr;
+  bool m_closeNotice = true;
+  // Set by a cancel: no notice of any kind goes to the engine any more.
+  bool m_cancelled = false;
+  // Set while the state machine runs, so that a cancel from inside an engine call does not
+  // delete the stream under it.
+  bool m_iterating = false;
+};
+
+class VireoFileURLStream : public VireoURLStream {
+ public:
+  VireoFileURLStream(VireoMainstage* stage, uint16_t id);
+  ~VireoFileURLStream() override;
+  uint16_t Open(const ZI_URLStreamInfo* info) override;
+  bool IterateState(uint32_t index) override;
+
+ private:
+  kx::core::IFile* m_file = nullptr;
+  KXString m_fullPath;
+};
+
+class VireoCurlNetURLStream : public VireoURLStream {
+ public:
+  // The response headers offered to the engine, in this order.
+  static const uint32_t kHeaderCount = 7;
+  static const char* const kHeaderNames[kHeaderCount];
+  // At most this much of a response waits in the cache.
+  static constexpr size_t kCacheLimit = 0x40000;
+
+  VireoCurlNetURLStream(VireoMainstage* stage, uint16_t id);
+  ~VireoCurlNetURLStream() override;
+  uint16_t Open(const ZI_URLStreamInfo* info) override;
+  bool IterateState(uint32_t index) override;
+  int64_t GetBytesLoaded() override;
+  int32_t SeekToNewPosition(int64_t offset, ZI_NetworkBufferInfo* buffer) override;
+
+  // The worker's header consumer, exposed for the fuzz target: one header line as libcurl hands it.
+  void ConsumeHeaderLine(const char* line, size_t length);
+  // Bytes waiting in the cache (for tests).
+  size_t GetCachedBytes();
+
+ private:
+  bool StartWorker();
+  void StopWorker();
+  static void ThreadEntry(void* argument);
+  void ThreadProc();
+  bool BuildRequestHeaders(curl_slist** headers);
+  static size_t BodyCallback(char* data, size_t size, size_t count, void* argument);
+  static size_t HeaderCallback(char* data, size_t size, size_t count, void* argument);
+  static int ProgressCallback(void* argument, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  void Lock() { m_kernel->LockMutex(m_mutex); }
+  void Unlock() { m_kernel->UnlockMutex(m_mutex); }
+  void FreeHeaderValues();
+
+  kx::core::KXThread* m_thread = nullptr;
+  kx::core::KXMutex* m_mutex = nullptr;
+  kx::core::KXEvent* m_event = nullptr;
+  bool m_threadStarted = false;
+  kx::core::IIO* m_io = nullptr;
+  kx::core::IByteCache* m_cache = nullptr;
+  CURL* m_handle = nullptr;
+
+  KXString m_fullURL;
+  KXString m_finalURL;
+  KXString m_host;
+  char* m_postData = nullptr;
+  uint64_t m_postLength = 0;
+  KXString m_contentType;
+  bool m_hasContentType = false;
+  // The custom header lines of the request, each "name: value".
+  KXString m_customHeaders;
+  bool m_remoting = false;
+  KXString m_version;
+  int64_t m_resumeOffset = 0;
+  KXString m_certificate;
+  KXString m_key;
+
+  bool m_dataSeen = false;
+  std::atomic<bool> m_alive{true};
+  std::atomic<bool> m_done{false};
+  std::atomic<int32_t> m_workerStatus{200};
+  std::atomic<int64_t> m_loaded{0};
+  char* m_headerValues[kHeaderCount] = {};
+};
+
+}  // namespace glint
+
+#endif
