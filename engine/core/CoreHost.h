@@ -46,6 +46,28 @@ class CoreHost {
     (void)path;
     (void)otherPath;
   }
+  // The host's store of local shared objects (its DataAccess group). A host without one
+  // stores nothing: every request is refused.
+  virtual int16_t SetPersistentData(const char* dirName, const char* siName, const void* data, uint32_t length,
+                                    uint32_t requestId) {
+    (void)dirName, (void)siName, (void)data, (void)length, (void)requestId;
+    return 0;
+  }
+  virtual int16_t GetPersistentDataSize(const char* dirName, const char* siName, uint32_t requestId) {
+    (void)dirName, (void)siName, (void)requestId;
+    return 0;
+  }
+  virtual int16_t GetPersistentData(const char* dirName, const char* siName, void* buffer, uint32_t length,
+                                    uint32_t requestId) {
+    (void)dirName, (void)siName, (void)buffer, (void)length, (void)requestId;
+    return 0;
+  }
+  virtual int16_t GetMaxPersistentStorage(const char* dirName, uint32_t* limit) {
+    (void)dirName;
+    if (limit) *limit = 0;
+    return 0;
+  }
+  virtual void CancelSharedObjectRequest(uint32_t requestId) { (void)requestId; }
   // Script text through the host's code page: escape's URL encoding of text (converted to
   // the code page first from version 6 with useCodePage), and unescape's decoded code-page
   // bytes as UTF-8, a new text of allocator (encoding 6 reads double-byte text, 3 single-byte).

@@ -8,6 +8,7 @@
 #include "media/PlatformSoundMix.h"
 #include "net/ASyncManager.h"
 #include "net/KopekObjectPool.h"
+#include "core/natives/SharedObjectNatives.h"
 #include "net/SharedObjectList.h"
 #include "net/TeleSocket.h"
 
@@ -19,7 +20,7 @@ CorePlayer::CorePlayer(CoreGlobals* coreGlobals)
   textLinePool.Init(&globals->chunkMediator, kTextLinePoolItemSize, 512, false);
   stringUIDPool.Init(&globals->chunkMediator, kStringUIDPoolItemSize, 2048, false);
   xmlNodePool.Init(&globals->chunkMediator, kXMLNodePoolItemSize, 2048, false);
-  sharedObjectList = AllocatorNew<SharedObjectList>(MainAllocator());
+  sharedObjectList = SharedObjectNatives::MakeList(this);
   kopekObjectPool = AllocatorNew<KopekObjectPool>(MainAllocator());
 
   displayList.AddThread(&rootMovie);

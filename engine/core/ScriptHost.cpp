@@ -7,8 +7,10 @@
 #include "core/MovieClipLoaderRecord.h"
 #include "core/CoreGlobals.h"
 #include "core/CoreHost.h"
+#include "core/natives/SharedObjectNatives.h"
 #include "core/natives/XMLDom.h"
 #include "core/text/EditTextTable.h"
+#include "net/SharedObjectList.h"
 #include "core/vm/ActionContext.h"
 #include "core/vm/FunctionScriptObject.h"
 #include "foundation/Allocator.h"
@@ -232,6 +234,7 @@ ScriptRuntime* ScriptHost::ScriptState() {
   InstallTimelineHooks(runtime->hooks);
   InstallFunctionHooks(runtime->hooks);
   InstallCallHooks(runtime, operations);
+  SharedObjectNatives::InstallHooks(runtime);
   InstallEditTextHooks(runtime->hooks);
   scriptRuntime_ = runtime;
   scriptOperations_ = operations;
@@ -244,6 +247,8 @@ ScriptOperations* ScriptHost::ScriptOps() { return ScriptState() ? scriptOperati
 
 void ScriptHost::DestroyScriptState() {
   if (!scriptRuntime_) return;
+  // Open shared objects are written while their data can still be read.
+  if (player_->SharedObjects()) player_->SharedObjects()->PlayerEnding();
   // Stacked call contexts hold references into the runtime's objects: they go before it.
   player_->DisplayObjects().EmptyActionContextStack();
   // Nodes hold their script objects by hard reference: they let go while the runtime lives.

@@ -220,3 +220,19 @@ const char* PlatformPlayer::MediaType(uint32_t index, uint8_t* category) const {
   if (category) *category = uint8_t(mediaTypes.CategoryAt(index));
   return mediaTypes.Type(index);
 }
+
+int16_t PlatformPlayer::SetPersistentData(const char* dirName, const char* siName, const void* data, uint32_t length,
+                                          uint32_t requestId) {
+  return PX_SI_SetPersistentData(this, dirName, siName, data, length, requestId);
+}
+int16_t PlatformPlayer::GetPersistentDataSize(const char* dirName, const char* siName, uint32_t requestId) {
+  return PX_SI_GetPersistentDataSize(this, dirName, siName, requestId);
+}
+int16_t PlatformPlayer::GetPersistentData(const char* dirName, const char* siName, void* buffer, uint32_t length,
+                                          uint32_t requestId) {
+  return PX_SI_GetPersistentData(this, dirName, siName, buffer, length, requestId);
+}
+int16_t PlatformPlayer::GetMaxPersistentStorage(const char* dirName, uint32_t* limit) {
+  return PX_SI_GetMaxPersistentStorage(this, dirName, limit);
+}
+void PlatformPlayer::CancelSharedObjectRequest(uint32_t requestId) { PX_SI_CancelSharedObjectRequest(this, requestId); }

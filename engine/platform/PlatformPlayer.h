@@ -142,6 +142,13 @@ class PlatformPlayer : public CorePlayer,
   void ReportErrorToHost(int16_t code) override;
   void HostCommand(const char* command, const char* argument) override;
   void ShowLocalSecurityDialog(const char* path, const char* otherPath) override;
+  int16_t SetPersistentData(const char* dirName, const char* siName, const void* data, uint32_t length,
+                            uint32_t requestId) override;
+  int16_t GetPersistentDataSize(const char* dirName, const char* siName, uint32_t requestId) override;
+  int16_t GetPersistentData(const char* dirName, const char* siName, void* buffer, uint32_t length,
+                            uint32_t requestId) override;
+  int16_t GetMaxPersistentStorage(const char* dirName, uint32_t* limit) override;
+  void CancelSharedObjectRequest(uint32_t requestId) override;
   void TraceText(const char* text) override;
   void UrlEncodeText(GlintString& out, const char* text, int version, bool useCodePage) override;
   char* UTF8FromCodePage(Allocator* allocator, const char* text, int encoding) override;

@@ -144,6 +144,8 @@ class FakeHost {
   // The DeviceControl group (clock, time zone, device facts): tests put their own functions
   // in its slots before the globals copy the table.
   SI_DeviceControlFncs& DeviceControl() { return deviceControl_; }
+  // The store of local shared objects; set before the player is made (it copies the table).
+  SI_DataAccessFncs& DataAccess() { return dataAccess_; }
 
   // Records a call and runs onCall; answers what SetAnswer set for the slot.
   int64_t Record(PX_Object* player, int group, int slot);

@@ -23,6 +23,7 @@
 #include "core/natives/ObjectNatives.h"
 #include "core/natives/SecuritySandboxNatives.h"
 #include "core/natives/SelectionNatives.h"
+#include "core/natives/SharedObjectNatives.h"
 #include "core/natives/StageNatives.h"
 #include "core/natives/StringNatives.h"
 #include "core/natives/SystemCapabilities.h"
@@ -65,7 +66,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {2100, nullptr},  // TeleSocket::DispatchProc (NetConnection)
     {2101, nullptr},  // TeleStream::DispatchProc (NetStream)
     {2107, nullptr},  // reserved: registered without a procedure
-    {2106, nullptr},  // SharedObject::DispatchProc
+    {2106, &SharedObjectNatives::DispatchProc},
     {2200, nullptr},  // LocalConnectionManager::DispatchProc
     {kNativeSecuritySandbox, &SecuritySandbox::DispatchProc},
     {666, &StageProc},
