@@ -170,21 +170,7 @@ bool BuildAttachedBitmapEdges(SObject* object, const STransform* t, CRaster* ras
   if (!sprite || !raster || !display || !display->poolsReady) return true;
   RColor* fill = AttachedBitmapFill(display, raster, sprite, t);
   if (!fill) return true;  // no pixels, or no room: nothing to show
-  const SRECT& b = object->character->bounds;
-  const SPOINT local[4] = {{b.xmin, b.ymin}, {b.xmax, b.ymin}, {b.xmax, b.ymax}, {b.xmin, b.ymax}};
-  SPOINT corners[4];
-  for (int i = 0; i < 4; ++i) MatrixTransformPoint(&t->mat, &local[i], &corners[i]);
-  REdge* head = nullptr;
-  REdgeAdder adder;
-  adder.edgePool = &display->edgePool;
-  adder.clamp = 1;
-  adder.rule = kFillRuleEvenOdd;
-  adder.fill1 = fill;
-  adder.head = &head;
-  for (int i = 0; i < 4; ++i) adder.AddEdge(&corners[i], &corners[(i + 1) % 4]);
-  fill->next = nullptr;
-  object->fills = fill;
-  object->edges = head;
+  SetRectangleEdges(object, t, fill);
   return true;
 }
 

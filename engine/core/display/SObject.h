@@ -242,5 +242,8 @@ void GetBoundingBox(SObject* object, SRECT* bounds, bool global);
 // Through the matrix, with the fields in the subtree reaching fieldReach further on each side, as their
 // border and glyphs are painted one pixel past their bounds: what a cached clip must hold.
 void GetPaintedBoundingBox(SObject* object, const MATRIX* m, int32_t fieldReach, SRECT* bounds);
+// The edges of a picture that covers the object's whole character rectangle (an attached image,
+// a video frame): its four corners through t, even-odd and clamped, filled with fill alone.
+void SetRectangleEdges(SObject* object, const STransform* t, RColor* fill);
 
 #endif

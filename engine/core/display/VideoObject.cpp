@@ -204,22 +204,7 @@ void DecodeTo(SObject* object, VideoCodec* codec, SVideoRecord* video) {
 }
 
 bool RectangleEdges(SObject* object, const STransform* t, RColor* fill) {
-  DisplayList* display = object->display;
-  const SRECT& b = object->character->bounds;
-  const SPOINT local[4] = {{b.xmin, b.ymin}, {b.xmax, b.ymin}, {b.xmax, b.ymax}, {b.xmin, b.ymax}};
-  SPOINT corners[4];
-  for (int i = 0; i < 4; ++i) MatrixTransformPoint(&t->mat, &local[i], &corners[i]);
-  REdge* head = nullptr;
-  REdgeAdder adder;
-  adder.edgePool = &display->edgePool;
-  adder.clamp = 1;
-  adder.rule = kFillRuleEvenOdd;
-  adder.fill1 = fill;
-  adder.head = &head;
-  for (int i = 0; i < 4; ++i) adder.AddEdge(&corners[i], &corners[(i + 1) % 4]);
-  fill->next = nullptr;
-  object->fills = fill;
-  object->edges = head;
+  SetRectangleEdges(object, t, fill);
   return true;
 }
 
