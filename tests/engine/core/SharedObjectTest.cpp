@@ -387,7 +387,9 @@ TEST(SharedObjectStore, SubdomainsShareADirectoryOnlyUnderSuperdomainMatching) {
       EXPECT_EQ(store.keysAsked[0].second, kPrefsName);
     }
     EXPECT_EQ(dirs[0] == dirs[1], c.shared) << "version " << c.version;
-    if (!c.shared) EXPECT_EQ(dirs[0], "0057310801EC003A8CF974A368148E6C") << "MD5 of /a.example.com";
+    if (!c.shared) {
+      EXPECT_EQ(dirs[0], "0057310801EC003A8CF974A368148E6C") << "MD5 of /a.example.com";
+    }
   }
 }
 
