@@ -5,6 +5,7 @@
 
 #include "core/CoreGlobals.h"
 #include "core/GlintKey.h"
+#include "core/LoadStreams.h"
 #include "net/ASyncManager.h"
 #include "net/URLStream.h"
 #include "support/PlayerState.h"
@@ -281,6 +282,9 @@ class StreamEventTest : public DelayedEventTest {
     if (stream) stream->consumingMovie = movie;
     return stream;
   }
+  // The clip goes before the player empties its streams: its streams let go of it first, as a
+  // level's streams do when the level is unloaded.
+  void TearDown() override { player->Loads().DetachStreamsOf(&clip); }
   ScriptPlayer clip{5};
 };
 
