@@ -427,9 +427,11 @@ bool VireoCurlNetURLStream::IterateState(uint32_t) {
         if (moved > 0) {
           m_loaded += int64_t(moved);
           m_bytesLoaded = m_loaded;
+          // The engine hears of the bytes without the stream's lock: it may seek from inside the
+          // notice, which ends the worker, and the worker may be waiting for that lock.
+          Unlock();
           ReportData();
           // A worker waiting for room goes on.
-          Unlock();
           m_kernel->SignalEvent(m_event);
           Lock();
         }
