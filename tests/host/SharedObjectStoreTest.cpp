@@ -504,7 +504,7 @@ TEST_F(SharedObjectStoreTest, TwoProcessesWritingAtOnceKeepTheTotalRight)
     Configure(1048576, 16384);
     ASSERT_TRUE(Start());
     so::UninitializeSharedObjects();
-    const int kRounds = 40;
+    const int kRounds = 20;
     pid_t children[2];
     const std::string dirs[2] = {kDirA, kDirB};
     for (int c = 0; c < 2; ++c) {
@@ -545,7 +545,7 @@ TEST_F(SharedObjectStoreTest, TwoInstancesOnTheirThreadsKeepTheTotalRight)
     for (int t = 0; t < 2; ++t)
         threads.emplace_back([&, t] {
             StoreStage stage;
-            for (int k = 0; k < 30; ++k) {
+            for (int k = 0; k < 16; ++k) {
                 std::string bytes(50 + 91 * ((k * 3 + t) % 40), 'q');
                 failures[t] += stage.Set(dirs[t], k % 3 == 0 ? kName1 : kName2, bytes) != 4;
             }

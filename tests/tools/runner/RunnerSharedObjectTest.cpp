@@ -95,6 +95,7 @@ protected:
     std::string output;
 };
 
+// One object is flushed (and reported so), another only changed: the player's end writes it.
 TEST_F(RunnerSharedObjectTest, AFlushedObjectSurvivesIntoTheNextRunnerProcess)
 {
     const std::string write =
@@ -104,7 +105,9 @@ TEST_F(RunnerSharedObjectTest, AFlushedObjectSurvivesIntoTheNextRunnerProcess)
         SetData("n", "push 42") + SetData("half", "push -0.5") + SetData("s", "push \"text\"") +
         SetData("o", "push \"a\", 1, \"inner\", \"b\", \"x\", 1\ninitObject\npush 2\ninitObject") +
         SetData("arr", "push 3, 2, 1, 3\ninitArray") +
-        SetData("d", "push 1234567890000.0, 1, \"Date\"\nnewObject");
+        SetData("d", "push 1234567890000.0, 1, \"Date\"\nnewObject") +
+        // Never flushed: written when the player ends, after the last service pass.
+        Open("late", "late") + Data("late") + "push \"v\", \"at the end\"\nsetMember\n";
     const std::string flush = "push 0, \"so\"\ngetVariable\npush \"flush\"\ncallMethod\ntrace\n";
     EXPECT_EQ(Play("write.swf", {write, "", "", flush, ""}),
               (std::vector<std::string>{"pending", "SharedObject.Flush.Success"}))
@@ -124,8 +127,9 @@ TEST_F(RunnerSharedObjectTest, AFlushedObjectSurvivesIntoTheNextRunnerProcess)
     for (const char* path : {"n", "half", "s", "o.a", "o.inner.b", "arr", "arr.length"})
         traces += TraceMember("so", path);
     traces += "push 0\n" + Data("so") + "push \"d\"\ngetMember\npush \"getTime\"\ncallMethod\ntrace\n";
-    EXPECT_EQ(Play("read.swf", {read, "", "", "", traces}),
-              (std::vector<std::string>{"42", "-0.5", "text", "1", "x", "1,2,3", "3", "1234567890000"}))
+    traces += TraceMember("late", "v");
+    EXPECT_EQ(Play("read.swf", {read + Open("late", "late"), "", "", "", traces}),
+              (std::vector<std::string>{"42", "-0.5", "text", "1", "x", "1,2,3", "3", "1234567890000", "at the end"}))
         << output;
 }
 
