@@ -409,8 +409,8 @@ RequestArray::~RequestArray() {
   for (uint32_t handle = 1; handle <= m_segments.GetLength(); ++handle) DestroySharedMemory(handle);
 }
 
-bool RequestArray::Queue(RequestType type, const char* dirName, const char* siName, uint32_t length,
-                         uint32_t requestId, Request** made) {
+bool RequestArray::Queue(RequestType type, const char* dirName, const char* siName, uint32_t length, uint32_t requestId,
+                         Request** made) {
   Request* request = KX_NEW Request();
   if (request == nullptr) return false;
   request->type = type;
@@ -563,7 +563,8 @@ void RequestArray::Serve(PX_Object* player, Request* request, bool flush) {
 uint32_t RequestArray::CreateSharedMemory(kx::core::IKXModule* module, uint32_t size) {
   auto* procHost = static_cast<kx::core::IProcHost*>(module);
   if (procHost == nullptr || size == 0) return 0;
-  kx::core::IKXSharedMemory* memory = procHost->OpenSharedMemory(kSharedMemoryName, size, kx::core::kKXSharedMemoryCreate);
+  kx::core::IKXSharedMemory* memory =
+      procHost->OpenSharedMemory(kSharedMemoryName, size, kx::core::kKXSharedMemoryCreate);
   if (memory == nullptr) return 0;
   if (memory->WasCreated()) IKXKernel::GetKernel()->MemSet(memory->GetAddress(), 0, memory->GetSize());
   memory->Unlock();
@@ -622,8 +623,8 @@ int16_t SI_GetPersistentDataSize(PX_Object* player, const char* dirName, const c
   return requests != nullptr && requests->QueueGetSize(dirName, siName, requestId) ? 1 : 0;
 }
 
-int16_t SI_GetPersistentData(PX_Object* player, const char* dirName, const char* siName, void* buffer,
-                             uint32_t length, uint32_t requestId) {
+int16_t SI_GetPersistentData(PX_Object* player, const char* dirName, const char* siName, void* buffer, uint32_t length,
+                             uint32_t requestId) {
   RequestArray* requests = RequestsOf(player);
   return requests != nullptr && requests->QueueGet(dirName, siName, buffer, length, requestId) ? 1 : 0;
 }

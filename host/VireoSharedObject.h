@@ -136,8 +136,8 @@ class RequestArray {
 int16_t SI_SetPersistentData(PX_Object* player, const char* dirName, const char* siName, const void* data,
                              uint32_t length, uint32_t requestId);
 int16_t SI_GetPersistentDataSize(PX_Object* player, const char* dirName, const char* siName, uint32_t requestId);
-int16_t SI_GetPersistentData(PX_Object* player, const char* dirName, const char* siName, void* buffer,
-                             uint32_t length, uint32_t requestId);
+int16_t SI_GetPersistentData(PX_Object* player, const char* dirName, const char* siName, void* buffer, uint32_t length,
+                             uint32_t requestId);
 int16_t SI_GetMaxPersistentStorage(PX_Object* player, const char* dirName, uint32_t* limit);
 void SI_CancelSharedObjectRequest(PX_Object* player, uint32_t requestId);
 uint32_t SI_CreateSharedMemory(PX_Object* player, uint32_t size);
