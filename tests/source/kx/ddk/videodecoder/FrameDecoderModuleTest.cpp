@@ -153,8 +153,9 @@ TEST_P(FixtureDecodeTest, EveryFrameHasFfmpegsPlanesAndTheRowsFollowTheRule)
 }
 
 // The decoders read a packet only while they decode it and only inside it: every payload lies
-// in a heap block of exactly its size (a read past its end is caught by the sanitizers), and is
-// overwritten and freed as soon as the decode returns, yet every picture keeps its planes.
+// in a heap block of exactly its size (a read past its end by the module's code is caught by
+// the sanitizers), and is overwritten and freed as soon as the decode returns, so a decoder
+// or codec that kept pointing into it would give later pictures other planes.
 TEST_P(FixtureDecodeTest, PacketsAreReadOnlyInsideThemAndOnlyDuringTheDecode)
 {
     const FixtureCase& fixture = GetParam();
