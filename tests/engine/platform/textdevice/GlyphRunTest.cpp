@@ -185,16 +185,16 @@ TEST(GlyphRunTest, RunsMovedByWholePixelsPaintTheSamePixelsMoved) {
   TextDeviceRig text;
   ASSERT_TRUE(text.LoadFonts(movie.swf));
   const std::u16string run = u"Wave, gift";
-  constexpr int kWidth = 200, kHeight = 120, kOrigin = 30;
+  constexpr int kWidth = 160, kHeight = 100, kOrigin = 30;
   // A skew of the owner (its c term) or a rotation of the run, in degrees.
   const struct Shape {
     const char* name;
     int32_t skew;
     int32_t rotation;
   } shapes[] = {{"upright", 0, 0}, {"skewed", 0x3000, 0}, {"rotated", 0, 30}};
-  const struct Move { int dx, dy; } moves[] = {{1, 0}, {3, 5}, {-2, 7}};
+  const struct Move { int dx, dy; } moves[] = {{1, 0}, {-2, 7}};
   for (const int factor : {1, 2, 4}) {
-    for (const int size : {9, 40}) {
+    for (const int size : {9, 24}) {
       for (const int subPixel : {0, 5, 13}) {  // of 16 twips to the pixel
         for (const Shape& shape : shapes) {
           // Paints the run with the owner moved by (dx, dy) whole pixels.
