@@ -133,6 +133,33 @@ TEST_F(RunnerSharedObjectTest, AFlushedObjectSurvivesIntoTheNextRunnerProcess)
         << output;
 }
 
+// The store refuses a write that would take the movie's directory past its limit: the movie
+// hears "SharedObject.Flush.Failed" and the disk keeps what it had.
+TEST_F(RunnerSharedObjectTest, AWritePastTheMoviesLimitFailsAndLeavesTheDiskAsItWas)
+{
+    // MD5 of "/localhost": the directory of every local movie's objects.
+    const std::string objects = base + "/shared-objects/EB62125B59B4D4502AAD417849F47251";
+    ASSERT_EQ(system(("mkdir -p '" + objects + "'").c_str()), 0);
+    runnerprocess::WriteBytes(base + "/shared-objects/database.conf",
+                              {'P', 'E', 'R', '_', 'S', 'W', 'F', '_', 'D', 'B', '_', 'S', 'I', 'Z', 'E', '_', 'L', 'I',
+                               'M', 'I', 'T', ' ', '=', ' ', '1', '0', '2', '4', '\n'});
+    runnerprocess::WriteBytes(objects + "/00000000000000000000000000000000", std::vector<uint8_t>(900, 'x'));
+    const std::string write =
+        Open("so", "prefs") +
+        "push \"so\"\ngetVariable\npush \"onStatus\"\nfunction2 (info:r1) {\npush r1, \"code\"\ngetMember\ntrace\n}\n"
+        "setMember\n" +
+        SetData("s", "push \"" + std::string(200, 'y') + "\"");
+    const std::string flush = "push 0, \"so\"\ngetVariable\npush \"flush\"\ncallMethod\ntrace\n";
+    EXPECT_EQ(Play("limit.swf", {write, "", "", flush, ""}),
+              (std::vector<std::string>{"pending", "SharedObject.Flush.Failed"}))
+        << output;
+    int exitCode = -1;
+    std::string decoded = Files("read '" + base + "' " + kStorePath + " prefs", &exitCode);
+    EXPECT_EQ(exitCode, 1) << decoded;
+    EXPECT_EQ(system(("test \"$(ls '" + objects + "')\" = 00000000000000000000000000000000").c_str()), 0)
+        << "only the object laid before";
+}
+
 // Records of versions 2 to 4 are read; version 1 or 5, another magic or another stored name
 // leave the object empty.
 TEST_F(RunnerSharedObjectTest, PythonWrittenRecordsAreReadOnlyInTheVersionsAndNamesThePlayerKnows)
