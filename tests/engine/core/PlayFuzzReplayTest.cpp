@@ -28,7 +28,8 @@ TEST(PlayFuzzReplayTest, WriterSeedsPlayCleanly) {
                {"clip_layers.swf", true},
                {"clip_layers_cws.swf", true},
                {"buttons.swf", true},
-               {"text.swf", true}};
+               {"text.swf", true},
+               {"video.swf", true}};
   for (const auto& seed : seeds) {
     const char* name = seed.name;
     SCOPED_TRACE(name);
