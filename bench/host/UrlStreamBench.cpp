@@ -5,8 +5,10 @@
 // hand-over costs.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -76,6 +78,12 @@ struct Setup {
         for (size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = char(i * 31);
         std::ofstream(base + "/file.bin", std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        // On disk before the first download: write-back of the fresh file would slow whichever
+        // side ran first.
+        int written = open((base + "/file.bin").c_str(), O_RDONLY);
+        if (written < 0 || fsync(written) != 0)
+            return;
+        close(written);
         library = new glint::IGlintLibImpl();
         stage = static_cast<glint::VireoMainstage*>(library->CreateGlintInstance(nullptr));
         manager = new glint::MarqueeSIManager(kernel);
@@ -118,12 +126,17 @@ size_t DownloadThroughStream(Setup& setup)
     setup.stage->FindURLStream(1, nullptr)->SetEngine(&engine);
     auto& streams = setup.stage->GetURLStreams();
     while (streams.GetLength() != 0) {
+        size_t before = engine.bytes;
         for (uint32_t i = streams.GetLength(); i-- > 0;) {
             if (i < streams.GetLength())
                 streams[i]->IterateState(i);
         }
-        // The player thread waits between passes; a short yield stands for it.
-        std::this_thread::yield();
+        // A pass hands the engine one buffer. The next pass follows at once while bytes move;
+        // only a pass that found nothing yields, as a player thread waiting would. (Yielding
+        // after every pass measured how often a loaded machine gives the thread back its core,
+        // 800 times per download, not the stream.)
+        if (engine.bytes == before)
+            std::this_thread::yield();
     }
     return engine.success ? engine.bytes : 0;
 }
