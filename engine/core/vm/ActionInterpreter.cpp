@@ -302,7 +302,20 @@ bool ActionInterpreter::QuietRecords(ScriptRunCounters& counters, const bool* st
         int32_t a = 0;
         int32_t b = 0;
         const ScriptAtom* second = stack.Peek(1);
-        if (!second || !second->GetPlainInteger(&a) || !stack.Peek(0)->GetPlainInteger(&b)) return false;
+        if (!second || !second->GetPlainInteger(&a) || !stack.Peek(0)->GetPlainInteger(&b)) {
+          // Other numbers take the operators' own number forms, which call no script code.
+          if (stack.StackContainsTwoNumbers() < 0) return false;
+          if (A(code) == A::kLess2) {
+            actions::Less2(run);
+          } else if (A(code) == A::kGreater) {
+            actions::Greater(run);
+          } else if (A(code) == A::kSubtract) {
+            run.ops->prvActionSubtract();
+          } else {
+            run.ops->prvActionAdd();
+          }
+          break;
+        }
         stack.PopAndDiscard();
         if (A(code) == A::kLess2 || A(code) == A::kGreater) {
           stack.PopAndDiscard();
@@ -317,10 +330,30 @@ bool ActionInterpreter::QuietRecords(ScriptRunCounters& counters, const bool* st
       case A::kDecrement: {
         ScriptAtom* top = stack.Peek(0);
         int32_t value = 0;
-        if (!top || !top->GetPlainInteger(&value)) return false;
+        if (!top || !top->GetPlainInteger(&value)) {
+          if (stack.StackContainsNumber() < 0) return false;
+          if (A(code) == A::kIncrement) {
+            run.ops->prvActionIncrement();
+          } else {
+            run.ops->prvActionDecrement();
+          }
+          break;
+        }
         top->SetInt(malloc, A(code) == A::kIncrement ? value + 1 : value - 1);
         break;
       }
+      case A::kMultiply:
+      case A::kModulo:
+      case A::kDivide:
+        if (stack.StackContainsTwoNumbers() < 0) return false;
+        if (A(code) == A::kMultiply) {
+          run.ops->prvActionMultiply();
+        } else if (A(code) == A::kModulo) {
+          run.ops->prvActionModulo();
+        } else {
+          actions::Divide(run);
+        }
+        break;
       default:
         return false;
     }
