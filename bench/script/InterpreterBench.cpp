@@ -134,9 +134,6 @@ class EnginePlayer {
     handle_ = block_ ? ZI_CreatePlayer(block_, kBlockSize, nullptr, &table_, 0) : nullptr;
     if (!handle_) return;
     swf::SwfMovie movie(8, swf::Rect{0, 0, 200, 200});
-    // A long script time-out, so that a run under an instruction counter (many times slower)
-    // still finishes its loops: the counts per iteration then cover whole runs.
-    movie.Add(swf::ScriptLimits(256, 3600));
     movie.Add(swf::ShowFrame());
     movie_ = movie.Write();
     ZI_SetSWFDataBuffer(handle_, "http://example.com/bench.swf", movie_.data(), uint32_t(movie_.size()), 0, 0, 0);
