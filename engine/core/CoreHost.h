@@ -188,6 +188,8 @@ class CoreHost {
     return nullptr;
   }
   virtual void DestroyVideoDecompressor(IVideoDecompressorInstance* instance) { (void)instance; }
+  // A NetStream's status code, told to the host (its FLVStatus group); a host without one hears nothing.
+  virtual void FLVStatus(const char* code) { (void)code; }
 
   // Host text input: the host's input method starts for the record and stops; the host's
   // changes to the edited field are refused while the player runs or calls the host.

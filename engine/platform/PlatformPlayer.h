@@ -183,6 +183,7 @@ class PlatformPlayer : public CorePlayer,
   IAllocator* PlatformAllocator() override;
   IVideoDecompressorInstance* CreateVideoDecompressor(IAllocator* allocator, uint32_t codecId) override;
   void DestroyVideoDecompressor(IVideoDecompressorInstance* instance) override;
+  void FLVStatus(const char* code) override;
   int16_t UTCTimeStamp(int64_t* now) override;
   int16_t UTCToLocalTime(int64_t utc, int64_t* local) override;
   int16_t LocalToUTCTime(int64_t local, int64_t* utc) override;
