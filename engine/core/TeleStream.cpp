@@ -400,6 +400,19 @@ void TeleStream::Detach() {
   connection = nullptr;
 }
 
+void TeleStream::DeleteAll(TeleStream** list) {
+  while (list && *list) {
+    TeleStream* stream = *list;
+    *list = stream->next;
+    stream->next = nullptr;
+    stream->connection = nullptr;
+    if (stream->scriptObject) stream->scriptObject->SetUserData(0);
+    Allocator* allocator = stream->Heap();
+    stream->~TeleStream();
+    if (allocator) allocator->Free(stream);
+  }
+}
+
 void TeleStream::PauseOrResume(bool pause) {
   if (mode == 0) return;
   if (fileSocket && httpDownload) return;

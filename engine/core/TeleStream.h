@@ -102,6 +102,9 @@ class TeleStream final : public AudioConsumerThreadList,
   void PauseOrResume(bool pause);
   // The connection goes: the stream forgets it and plays no more.
   void Detach();
+  // Deletes every stream of a connection's list (the list is emptied); their script objects
+  // stay, without a stream.
+  static void DeleteAll(TeleStream** list);
   // The output rectangle when the host decoder shows the video itself.
   bool IsRenderingByHWVDec(void* rectangle);
   // The attached video's display object, when it is a video character.

@@ -480,6 +480,14 @@ int TeleStream::UpdateAudioVideo() {
         return 0;
       }
       queue.CleanSoundState();
+      if (queue.SoundFailed()) {
+        // Nothing plays the sound: its messages go as they come due, so the stream still ends.
+        for (int i = 0; i < 4096; ++i) {
+          KPMessage* due = queue.PopFront(kSlotAudio, TInAvSmartQueue::kNone);
+          if (!due) break;
+          KPMessage::DeleteKPMessage(due);
+        }
+      }
       const int state = queue.SoundState();
       const bool soundPending =
           (state & TInAvSmartQueue::kSoundAppended) && !(state & TInAvSmartQueue::kSoundStarted);
