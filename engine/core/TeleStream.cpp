@@ -18,6 +18,9 @@
 #include "net/EnterSecurityContext.h"
 #include "net/KPMessage.h"
 #include "net/KPScriptVariableParser.h"
+#include "net/KopekObjectPool.h"
+#include "net/TelePlayer.h"
+#include "net/TeleSocket.h"
 #include "net/SecurityContext.h"
 #include "net/URLStream.h"
 #include "net/UrlResolution.h"
@@ -71,27 +74,20 @@ void DestroyStreamObject(ScriptObject* object) {
   TeleStream* stream = TeleStream::Of(object);
   if (!stream) return;
   object->SetUserData(0);
-  Allocator* allocator = stream->Heap();
-  stream->~TeleStream();
-  if (allocator) allocator->Free(stream);
+  stream->Delete();
 }
 
 double SecondsOf(uint32_t ms) { return double(ms) / 1000.0; }
 
 }  // namespace
 
-TeleStreamConnection* TeleStreamConnectionOf(ScriptObject* object) {
-  if (!object || object->NativeKind() != kNativeKindNetConnection) return nullptr;
-  return reinterpret_cast<TeleStreamConnection*>(object->Aux().userData);
-}
-
 TeleStream* TeleStream::Of(ScriptObject* object) {
   AudioConsumerThreadList* consumer = AudioConsumerOfObject(object);
   return consumer ? static_cast<TeleStream*>(consumer) : nullptr;
 }
 
-TeleStream::TeleStream(CorePlayer* owner, TeleStreamConnection* link, ScriptObject* object)
-    : connection(link), player(owner), scriptObject(object), queue(this) {
+TeleStream::TeleStream(CorePlayer* owner, ScriptObject* object)
+    : player(owner), allocator(owner ? owner->MainAllocator() : nullptr), scriptObject(object), queue(this) {
   queue.StreamBegin();
   ClearMetaData();
 }
@@ -99,8 +95,7 @@ TeleStream::TeleStream(CorePlayer* owner, TeleStreamConnection* link, ScriptObje
 TeleStream::~TeleStream() {
   Close();
   KillUrlStreams();
-  if (connection) connection->UnlinkStream(this);
-  connection = nullptr;
+  if (linkSocket) linkSocket->RemoveStream(this);
   for (int i = audioConsumerCount - 1; i >= 0; --i) DeleteThread(audioConsumers[i].thread);
   if (videoThread) DetachVideo(videoThread, true);
   ReleaseDecompressor();
@@ -109,24 +104,28 @@ TeleStream::~TeleStream() {
   liveQueue.Clear();
 }
 
-TeleStream* TeleStream::Create(CorePlayer* player, TeleStreamConnection* connection, ScriptObject* object) {
+void TeleStream::Delete() {
+  Allocator* owner = allocator;
+  this->~TeleStream();
+  if (owner) owner->Free(this);
+}
+
+TeleStream* TeleStream::Create(CorePlayer* player, TeleSocket* connection, ScriptObject* object) {
   if (!player || !connection || !object) return nullptr;
   Allocator* heap = player->MainAllocator();
   void* block = heap ? heap->Alloc(sizeof(TeleStream)) : nullptr;
   if (!block) return nullptr;
-  auto* stream = new (block) TeleStream(player, connection, object);
+  auto* stream = new (block) TeleStream(player, object);
   // The object's user data is the consumer side that attachAudio and attachVideo look for.
   if (!object->SetUserData(reinterpret_cast<uintptr_t>(static_cast<AudioConsumerThreadList*>(stream))) ||
       !object->SetDestroyFunc(&DestroyStreamObject)) {
     object->SetUserData(0);
-    stream->connection = nullptr;
-    stream->~TeleStream();
-    heap->Free(block);
+    stream->Delete();
     return nullptr;
   }
   object->SetNativeKind(kNativeKindNetStream);
-  connection->KeepScriptObject(object);
-  connection->LinkStream(stream);
+  if (KopekObjectPool* pool = player->KopekObjects()) pool->Add(object);
+  connection->AddStream(stream);
   return stream;
 }
 
@@ -159,22 +158,15 @@ bool TeleStream::RunFileSlice() {
 }
 
 void* TeleStream::StartThread(void (*entry)(void*), void* argument) {
-  if (threadRunning) return nullptr;
-  threadEntry = entry;
-  threadArgument = argument;
-  threadRunning = true;
-  return this;
+  TelePlayer* tele = player ? player->Tele() : nullptr;
+  ThreadQueue* threads = linkSocket ? linkSocket->Threads() : nullptr;
+  if (!tele || !threads) return nullptr;
+  return tele->TeleStartThread(threads, entry, argument);
 }
 
 void TeleStream::StopThread(void* thread) {
-  if (thread != this || !threadRunning) return;
-  // The owner set its stop mark: one more run lets it release what it holds.
-  void (*entry)(void*) = threadEntry;
-  void* argument = threadArgument;
-  threadRunning = false;
-  threadEntry = nullptr;
-  threadArgument = nullptr;
-  if (entry) entry(argument);
+  TelePlayer* tele = player ? player->Tele() : nullptr;
+  if (tele && thread) tele->TeleStopThread(static_cast<TSafeThread*>(thread));
 }
 
 char* TeleStream::NativeLocalPath(const char*, Allocator*) { return nullptr; }
@@ -284,10 +276,13 @@ void TeleStream::DoOnStatus(const char* code, const char* level, const char* det
   made->SetVariable("level", level ? level : "status", 0);
   if (details) made->SetVariable("details", details, 0);
   OwnedAtom result(runtime->chunkMalloc);
+  TelePlayer* tele = player->Tele();
   ++scriptDepth;
-  const bool ran = player->Scripts().CallMethodNow(scriptObject, "onStatus", &*info, 1, &*result);
+  const bool ran = tele && tele->TeleCallMethod(scriptObject, "onStatus", &*info, 1, &*result);
   --scriptDepth;
-  if (!ran && level && std::strcmp(level, "error") == 0 && connection) connection->ConnectionStatus(&*info);
+  if (!ran && level && std::strcmp(level, "error") == 0 && linkSocket) {
+    linkSocket->DoOnStatus(code, level, nullptr, details, &*info);
+  }
 }
 
 void TeleStream::CallSendMsg(const uint8_t* data, uint32_t length, bool excludeCommands) {
@@ -310,7 +305,9 @@ void TeleStream::CallSendMsg(const uint8_t* data, uint32_t length, bool excludeC
     if (name && *name && !(excludeCommands && Excluded(name))) {
       OwnedAtom result(malloc);
       ++scriptDepth;
-      player->Scripts().CallMethodNow(scriptObject, name, count > 1 ? &values[1] : nullptr, count - 1, &*result);
+      if (TelePlayer* tele = player->Tele()) {
+        tele->TeleCallMethod(scriptObject, name, count > 1 ? &values[1] : nullptr, count - 1, &*result);
+      }
       --scriptDepth;
     }
   }
@@ -395,22 +392,28 @@ void TeleStream::Close() {
   ClearTrackers();
 }
 
-void TeleStream::Detach() {
+bool TeleStream::NullConnection() const { return linkSocket && linkSocket->IsNullConnection(); }
+
+void TeleStream::LinkSocketGone() {
   Close();
-  connection = nullptr;
+  mode = 0;
 }
 
-void TeleStream::DeleteAll(TeleStream** list) {
-  while (list && *list) {
-    TeleStream* stream = *list;
-    *list = stream->next;
-    stream->next = nullptr;
-    stream->connection = nullptr;
-    if (stream->scriptObject) stream->scriptObject->SetUserData(0);
-    Allocator* allocator = stream->Heap();
-    stream->~TeleStream();
-    if (allocator) allocator->Free(stream);
+void TeleStream::LinkReceiveMessage(KPMessage* message) {
+  // Server messages belong to streams of a streaming server, which this stream is not.
+  KPMessage::DeleteKPMessage(message);
+}
+
+void TeleStream::LinkUpdateDataMessages() {
+  for (int i = 0; i < kMaxDataMessagesPerTick; ++i) {
+    if (mode != 1 || !UpdateDataMessage(false, 0)) break;
   }
+}
+
+bool TeleStream::LinkUpdateAudioVideo() {
+  if (mode != 1) return false;
+  UpdateAudioVideo();
+  return frameShown != 0;
 }
 
 void TeleStream::PauseOrResume(bool pause) {
@@ -513,6 +516,7 @@ bool TeleStream::Play(const char* text) {
   }
   if (!fileSocket) return true;
   httpDownload = url.protocolType == UrlResolution::kProtocolHttp ? 1 : 0;
+  if (linkSocket) linkSocket->filePlayback = true;
   fileSocket->SetTo(url, false);
   if (videoDecompressor) videoDecompressor->DispatchCommand(VideoDecompressor::kCommandReset, 0);
   if (ExternalBuffering()) {
@@ -573,7 +577,7 @@ void TeleStream::Command(const char* name, ScriptAtom* argv, int argc) {
   ScriptOperations* ops = player->Scripts().ScriptOps();
   if (!ops) return;
   // Commands on a stream whose connection is gone are dropped.
-  if (!connection || connection->ServerConnection()) return;
+  if (!NullConnection()) return;
   if (std::strcmp(name, "play2") == 0) {
     if (argc < 4 || !argv[3].IsObject()) return;
     ScriptObject* options = argv[3].GetScriptObject();
@@ -603,7 +607,7 @@ struct TeleStreamNatives {
     (void)ops;
     if (info->argc < 2 || !info->argv[0].IsObject() || !info->argv[1].IsObject()) return;
     ScriptObject* object = info->argv[0].GetScriptObject();
-    TeleStreamConnection* connection = TeleStreamConnectionOf(info->argv[1].GetScriptObject());
+    TeleSocket* connection = TeleSocket::Of(info->argv[1].GetScriptObject());
     if (!object || !connection || TeleStream::Of(object)) return;
     if (!TeleStream::Create(info->player, connection, object)) return;
     // Read-only properties, once per prototype.
@@ -726,7 +730,7 @@ void TeleStream::DispatchProc(NativeInfo* info) {
       if (ms < 0) ms = 0;
       if (ms > 2147483647.0) ms = 2147483647.0;
       uint32_t value = uint32_t(ms);
-      if (stream->connection && !stream->connection->ServerConnection() && value < kNoServerMinBuffer) {
+      if (stream->NullConnection() && value < kNoServerMinBuffer) {
         value = kNoServerMinBuffer;
       }
       stream->SetBufferTimeMs(value);
@@ -742,8 +746,7 @@ void TeleStream::DispatchProc(NativeInfo* info) {
       if (std::strcmp(name.Get(), "play") == 0) {
         // "play" answers whether the URL was taken.
         bool ok = false;
-        if (info->argc > 3 && info->argv[3].IsString() && stream->connection &&
-            !stream->connection->ServerConnection()) {
+        if (info->argc > 3 && info->argv[3].IsString() && stream->NullConnection()) {
           OwnedText url(ops->Malloc(), ops->ToString(info->argv[3]));
           ok = stream->Play(url.Get());
         }

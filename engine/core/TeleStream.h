@@ -14,6 +14,7 @@
 #include "media/PlaybackQueue.h"
 #include "media/PlaybackStreamOwner.h"
 #include "media/StreamStatistics.h"
+#include "net/TeleStreamLink.h"
 #include "public/SI_Fncs.h"
 
 #include <cstdint>
@@ -25,45 +26,22 @@ class ScriptAtom;
 class ScriptObject;
 class ScriptThread;
 class SecurityContext;
-class TeleStream;
+class TeleSocket;
 struct SObject;
-
-// The kind mark of a NetConnection script object, whose user data is its TeleStreamConnection.
-constexpr uint8_t kNativeKindNetConnection = 15;
-
-// What a NetStream needs of its NetConnection.
-class TeleStreamConnection {
- public:
-  // True for a connection to a streaming server; a NetStream of a connection to no server
-  // plays files.
-  virtual bool ServerConnection() = 0;
-  // The connection's list of streams: a new stream goes first.
-  virtual void LinkStream(TeleStream* stream) = 0;
-  virtual void UnlinkStream(TeleStream* stream) = 0;
-  // Keeps the stream's script object alive while the connection lives.
-  virtual void KeepScriptObject(ScriptObject* object) = 0;
-  // The NetConnection's own status event, for an error nobody on the stream heard.
-  virtual void ConnectionStatus(ScriptAtom* info) = 0;
-
- protected:
-  ~TeleStreamConnection() = default;
-};
-
-// The connection of a NetConnection object (kind 15), or null.
-TeleStreamConnection* TeleStreamConnectionOf(ScriptObject* object);
 
 class TeleStream final : public AudioConsumerThreadList,
                          public VideoConsumerThreadList,
                          public PlaybackStreamOwner,
                          public MediaFileHost,
-                         public NetStream {
+                         public NetStream,
+                         public TeleStreamLink {
  public:
   static constexpr uint32_t kNoServerMinBuffer = 500;
   static constexpr uint8_t kNoCodec = 0xFF;
   static constexpr uint8_t kAudioOnlyCodec = 16;
   static constexpr uint32_t kStopDriftMs = 50;
   static constexpr uint32_t kSwitchWaitMs = 499;
-  static constexpr int kMaxDataMessagesPerTick = 64;
+  static constexpr int kMaxDataMessagesPerTick = 17;
   static constexpr int kMaxAmfValues = 64;
   // Trackers: bytes received of every type, audio, video, data; played audio and video.
   enum Tracker { kTrackAll, kTrackAudio, kTrackVideo, kTrackData, kTrackAudioPlayback, kTrackVideoPlayback,
@@ -75,24 +53,33 @@ class TeleStream final : public AudioConsumerThreadList,
   static TeleStream* Of(ScriptObject* object);
   // Makes the stream of object on the connection (the constructor's work); null when it
   // cannot be allocated.
-  static TeleStream* Create(CorePlayer* player, TeleStreamConnection* connection, ScriptObject* object);
+  static TeleStream* Create(CorePlayer* player, TeleSocket* connection, ScriptObject* object);
 
-  TeleStream(CorePlayer* player, TeleStreamConnection* connection, ScriptObject* object);
+  TeleStream(CorePlayer* player, ScriptObject* object);
+  // Destroys and frees the stream.
+  void Delete();
   ~TeleStream();
   TeleStream(const TeleStream&) = delete;
   TeleStream& operator=(const TeleStream&) = delete;
 
   // --- The connection's per-tick calls, in its order.
-  // The reader's slice (the connection's thread queue).
-  void ServiceReaderThread();
   // The reader moves what it read into the queue.
   void AppendNextFileMessages();
   // Decoding and showing; the result of the last decode.
   int UpdateAudioVideo();
   // Data messages that are due, each a script call; true when one was delivered.
   bool UpdateDataMessage(bool byTime, uint32_t limit);
-  // All of the above, as a connection to no server runs them each tick.
-  void Tick();
+
+  // --- TeleStreamLink: the connection's calls.
+  uint32_t LinkStreamId() const override { return streamId; }
+  void LinkUpdateDataMessages() override;
+  bool LinkUpdateAudioVideo() override;
+  void LinkAppendNextFileMessages() override { AppendNextFileMessages(); }
+  void LinkReceiveMessage(KPMessage* message) override;
+  void LinkPauseOrResume(bool pause) override { PauseOrResume(pause); }
+  bool LinkIsRenderingByHWVDec(void* rectangle) override { return IsRenderingByHWVDec(rectangle); }
+  // The connection went: the stream stops and forgets it; it lives on with its object.
+  void LinkSocketGone() override;
 
   // --- Operations of the player and the connection.
   void DoOnStatus(const char* code, const char* level, const char* details) override;
@@ -100,11 +87,8 @@ class TeleStream final : public AudioConsumerThreadList,
   void Reset(bool makeReader, bool closeQueue);
   void KillUrlStreams();
   void PauseOrResume(bool pause);
-  // The connection goes: the stream forgets it and plays no more.
-  void Detach();
-  // Deletes every stream of a connection's list (the list is emptied); their script objects
-  // stay, without a stream.
-  static void DeleteAll(TeleStream** list);
+  // True on a connection to no server (file playback); false without a connection.
+  bool NullConnection() const;
   // The output rectangle when the host decoder shows the video itself.
   bool IsRenderingByHWVDec(void* rectangle);
   // The attached video's display object, when it is a video character.
@@ -133,11 +117,9 @@ class TeleStream final : public AudioConsumerThreadList,
   const IVideoMetaDataStruct& MetaData() const { return metadata; }
   uint32_t StreamId() const { return streamId; }
   ScriptObject* ScriptObj() const { return scriptObject; }
-  TeleStreamConnection* Connection() const { return connection; }
+  TeleSocket* Connection() const { return linkSocket; }
   uint8_t VideoCodecByte() const { return videoCodecByte; }
   uint32_t ExternalFlagsValue() const { return externalFlags; }
-
-  TeleStream* next = nullptr;
 
   // --- PlaybackStreamOwner.
   uint32_t Now() override;
@@ -243,15 +225,11 @@ class TeleStream final : public AudioConsumerThreadList,
 
   int16_t mode = 0;
   uint32_t streamId = 0;
-  TeleStreamConnection* connection;
   CorePlayer* player;
+  Allocator* allocator;
   ScriptObject* scriptObject;
   uint32_t seekTime = 0;
   FileSocket* fileSocket = nullptr;
-  // The reader's cooperative thread: run once per tick.
-  void (*threadEntry)(void*) = nullptr;
-  void* threadArgument = nullptr;
-  bool threadRunning = false;
   TInAvSmartQueue queue;
   LiveQueue liveQueue;
   // Timelines that play the stream's sound (at most kMaxAudioConsumers).

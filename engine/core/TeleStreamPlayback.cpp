@@ -561,21 +561,8 @@ int TeleStream::UpdateAudioVideo() {
   return decoded;
 }
 
-void TeleStream::ServiceReaderThread() {
-  if (threadRunning && threadEntry) threadEntry(threadArgument);
-}
-
 void TeleStream::AppendNextFileMessages() {
   if (fileSocket) fileSocket->AppendNextMessage();
-}
-
-void TeleStream::Tick() {
-  ServiceReaderThread();
-  AppendNextFileMessages();
-  for (int i = 0; i < kMaxDataMessagesPerTick; ++i) {
-    if (mode != 1 || !UpdateDataMessage(false, 0)) break;
-  }
-  UpdateAudioVideo();
 }
 
 bool TeleStream::IsRenderingByHWVDec(void* rectangle) {

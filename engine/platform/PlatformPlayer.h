@@ -52,6 +52,13 @@ class PlatformPlayer : public CorePlayer,
   void NotifyError(int code) override;
 
   void StopTimer() override {}
+  // Cooperative threads of the streaming connections (PlatformSafeThreads.cpp).
+  ThreadQueue* NewThreadQueue() override;
+  void DeleteThreadQueue(ThreadQueue* queue) override;
+  void ServiceThreadQueue(ThreadQueue* queue) override;
+  TSafeThread* StartSafeThread(ThreadQueue* queue, void (*entry)(void*), void* argument) override;
+  void StopSafeThread(TSafeThread* thread) override;
+  bool SafeThreadStopping(TSafeThread* thread) override;
   // Asks the host to draw the text-input indicator around a rectangle (screen pixels);
   // the result is the rectangle the host used.
   SRECT DrawFullScreenInputModeIndicator(const SRECT& rect) override;

@@ -1,8 +1,7 @@
 // NetStream objects of a connection to no server, driven from writer-made movies: a video named
 // "v" shows the stream, the script traces its status codes and metadata, and the files come
 // from the media fixtures through the host's file callbacks. The host's decoders are the
-// recording NativeVideo table; the connection is a small list that ticks its streams the way
-// the player's connection does.
+// recording NativeVideo table; the NetConnection is connect(null)'s, ticked by the player.
 #include "core/CorePlayer.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
@@ -18,7 +17,6 @@
 #include "support/HostFileServer.h"
 #include "support/PaintedStage.h"
 #include "support/Placements.h"
-#include "support/PlayerState.h"
 #include "support/TestFiles.h"
 #include "swf/SwfWriter.h"
 
@@ -45,34 +43,6 @@ Bytes Actions(const std::string& text) {
   EXPECT_TRUE(result.ok) << result.ErrorText();
   return result.bytes;
 }
-
-// The connection of a NetConnection made with connect(null): its list of streams, ticked.
-class TestConnection : public TeleStreamConnection {
- public:
-  ~TestConnection() { TeleStream::DeleteAll(&streams); }
-  bool ServerConnection() override { return false; }
-  void LinkStream(TeleStream* stream) override {
-    stream->next = streams;
-    streams = stream;
-  }
-  void UnlinkStream(TeleStream* stream) override {
-    for (TeleStream** link = &streams; *link; link = &(*link)->next) {
-      if (*link == stream) {
-        *link = stream->next;
-        return;
-      }
-    }
-  }
-  void KeepScriptObject(ScriptObject*) override { ++kept; }
-  void ConnectionStatus(ScriptAtom*) override { ++connectionStatuses; }
-  void Tick() {
-    for (TeleStream* s = streams; s; s = s->next) s->Tick();
-  }
-
-  TeleStream* streams = nullptr;
-  int kept = 0;
-  int connectionStatuses = 0;
-};
 
 const char kHandlers[] = R"(
 push "ns"
@@ -143,9 +113,8 @@ struct StreamMovie {
     p.ratio = 0;
     p.name = "v";
     movie.Add(swf::PlaceObject2(p));
-    movie.Add(swf::DoAction(Actions("push \"nc\", 0, \"Object\"\nnewObject\nsetVariable")));
-    movie.Add(swf::ShowFrame());
-    std::string second = "push \"ns\"\npush \"nc\"\ngetVariable\npush 1, \"NetStream\"\nnewObject\nsetVariable\n";
+    std::string second = "push \"nc\", 0, \"NetConnection\"\nnewObject\nsetVariable\n" + Call("nc", "connect", "null", 1);
+    second += "push \"ns\"\npush \"nc\"\ngetVariable\npush 1, \"NetStream\"\nnewObject\nsetVariable\n";
     second += kHandlers;
     if (attach) second += Call("v", "attachVideo", "\"ns\"\ngetVariable", 1);
     second += Call("ns", "play", "\"" + url + "\"", 1);
@@ -159,13 +128,10 @@ struct StreamMovie {
 
 class NetStreamTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    TeleStream::DeleteAll(&connection.streams);
-    server.reset();
-  }
+  void TearDown() override { server.reset(); }
 
-  // Opens the stage, serves the file under /media/clip.flv and runs the movie's first frame;
-  // the NetConnection object then gets its connection and the next frame makes the stream.
+  // Opens the stage, serves the file under /media/clip.flv and runs the movie's first frame,
+  // which makes the stream.
   void Start(const StreamMovie& movie, const std::string& fixture) {
     video.Install(stage.host);
     ASSERT_TRUE(stage.Open());
@@ -174,24 +140,10 @@ class NetStreamTest : public ::testing::Test {
     if (!fixture.empty()) ASSERT_FALSE(file.data.empty());
     server.reset(new HostFileServer(stage.block.globals, &file));
     ASSERT_TRUE(stage.Load(movie.Write(), "file:///movies/stream.swf"));
-    stage.Tick();
-    ScriptObject* root = stage.player->RootMovie().GetScriptObject();
-    ASSERT_NE(root, nullptr);
-    ScriptVariable* nc = root->FindVariable("nc");
-    ASSERT_TRUE(nc && nc->value.IsObject());
-    ScriptObject* object = nc->value.GetScriptObject();
-    object->SetNativeKind(kNativeKindNetConnection);
-    ASSERT_TRUE(object->SetUserData(reinterpret_cast<uintptr_t>(static_cast<TeleStreamConnection*>(&connection))));
     Tick();
-    ASSERT_NE(connection.streams, nullptr);
+    ASSERT_NE(Stream(), nullptr);
   }
-  // One host tick, then the connection's streams run as the player's tick runs them.
-  void Tick() {
-    stage.Tick();
-    SetInsideTick(stage.player, true);
-    connection.Tick();
-    SetInsideTick(stage.player, false);
-  }
+  void Tick() { stage.Tick(); }
   // Ticks until the trace shows the line, at most max ticks; false when it never did.
   bool TickUntil(const std::string& line, int max = 400) {
     for (int i = 0; i < max; ++i) {
@@ -227,9 +179,13 @@ class NetStreamTest : public ::testing::Test {
     }
     return out;
   }
-  TeleStream* Stream() const { return connection.streams; }
+  // The stream of the script's "ns".
+  TeleStream* Stream() const {
+    ScriptObject* root = stage.player->RootMovie().GetScriptObject();
+    ScriptVariable* ns = root ? root->FindVariable("ns") : nullptr;
+    return ns && ns->value.IsObject() ? TeleStream::Of(ns->value.GetScriptObject()) : nullptr;
+  }
 
-  TestConnection connection;
   FakeNativeVideo video;
   PaintedStage stage;
   ServedFile file;
@@ -249,7 +205,8 @@ TEST_F(NetStreamTest, ALocalFlvPlaysToItsEndWithTheStatusesInOrderAndItsFramesDe
   const std::vector<uint32_t> times = DecodedTimes();
   ASSERT_FALSE(times.empty());
   EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
-  EXPECT_EQ(video.Lines("create ").size(), 1u);
+  // The placed video's own decompressor, then the stream's.
+  EXPECT_EQ(video.Lines("create ").size(), 2u);
 }
 
 }  // namespace netstreamtest
