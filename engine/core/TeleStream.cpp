@@ -299,7 +299,8 @@ void TeleStream::CallSendMsg(const uint8_t* data, uint32_t length, bool excludeC
     if (reader.Failed()) break;
     ++count;
   }
-  if (count > 0 && values[0].IsString()) {
+  // A message that does not read whole calls nothing.
+  if (count > 0 && values[0].IsString() && !reader.Failed()) {
     OwnedText text(ops->Malloc(), ops->ToString(values[0]));
     const char* name = text.Get();
     if (name && *name && !(excludeCommands && Excluded(name))) {

@@ -8,6 +8,8 @@
 #include "core/TeleStream.h"
 #include "core/display/SObject.h"
 #include "core/display/VideoCodec.h"
+#include "core/PlayerSettings.h"
+#include "public/ZI_Fncs.h"
 #include "core/swf/SCharacter.h"
 #include "asm/ActionAsm.h"
 #include "media/FileSocket.h"
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -285,6 +288,14 @@ class StreamRun {
     }
     return out;
   }
+  // The placed video of that name.
+  SObject* VideoObject(const char* name) const {
+    SObject* root = stage.player->RootMovie().rootObject;
+    for (SObject* o = root ? root->bottomChild : nullptr; o; o = o->above) {
+      if (o->depth >= 0 && o->name && std::strcmp(o->name, name) == 0) return o;
+    }
+    return nullptr;
+  }
   // The stream of the script's "ns".
   TeleStream* Stream() const {
     ScriptObject* root = stage.player->RootMovie().GetScriptObject();
@@ -343,6 +354,452 @@ TEST(NetStreamTest, LocalFilesPlayToTheirEndWithTheStatusesInOrderAndTheirFrames
     EXPECT_EQ(!times.empty(), c.frames);
     EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
   }
+}
+
+
+// Script that traces prefix followed by the members of ns, separated by spaces.
+std::string TraceMembers(const std::string& prefix, const std::vector<std::string>& members) {
+  std::string script = "push \"" + prefix + "\"\n";
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (i > 0) script += "push \" \"\nadd2\n";
+    script += "push \"ns\"\ngetVariable\npush \"" + members[i] + "\"\ngetMember\nadd2\n";
+  }
+  return script + "trace\n";
+}
+
+std::string SetMember(const std::string& member, const std::string& value) {
+  return "push \"ns\"\ngetVariable\npush \"" + member + "\", " + value + "\nsetMember\n";
+}
+
+TEST(NetStreamTest, PropertiesAreReadOnlyAndTheBufferTimeOfAFileStreamIsAtLeastHalfASecond) {
+  struct Case {
+    const char* what;
+    std::string afterPlay;
+    int frame;  // later frame whose script runs `later` (0: none)
+    std::string later;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"setBufferTime(0.1) stores 500 ms", Call("ns", "setBufferTime", "0.1", 1) + TraceMembers("bt ", {"bufferTime"}),
+       0, "", {"bt 0.5"}},
+      {"a larger buffer time is kept", Call("ns", "setBufferTime", "2", 1) + TraceMembers("bt ", {"bufferTime"}), 0, "",
+       {"bt 2"}},
+      {"time and bufferTime ignore assignments",
+       SetMember("time", "5") + SetMember("bufferTime", "9") + TraceMembers("t ", {"time", "bufferTime"}), 0, "",
+       {"t 0 0.5"}},
+      {"bytesTotal is -1 until the file is opened, then its size", TraceMembers("total ", {"bytesTotal"}), 3,
+       TraceMembers("total ", {"bytesTotal", "bytesLoaded"}), {"total -1", "total 77928 77928"}},
+      {"the info object starts from zero", "push 0, \"ns\"\ngetVariable\npush \"getInfo\"\ncallMethod\npush "
+                                           "\"droppedFrames\"\ngetMember\ntrace\n",
+       0, "", {"0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StreamRun run;
+    StreamMovie movie;
+    movie.afterPlay = c.afterPlay;
+    if (c.frame) movie.later[c.frame] = c.later;
+    run.Start(movie, StreamRun::Fixture("flv_sorenson_mp3.flv"));
+    for (int i = 0; i < 4; ++i) run.Tick();
+    for (const std::string& line : c.lines) EXPECT_TRUE(run.Traced(line)) << line;
+  }
+}
+
+// A video-only stream of codec 2 at 25 frames a second with key frames where asked, and data
+// tags before the first frame.
+Bytes VideoFile(int frames, const std::vector<int>& keys, std::vector<FlvTag> data = {}) {
+  std::vector<FlvTag> tags = std::move(data);
+  for (int i = 0; i < frames; ++i) {
+    const bool key = std::find(keys.begin(), keys.end(), i) != keys.end();
+    tags.push_back(Frame(uint32_t(i * 40), key));
+  }
+  return WriteFlv(tags);
+}
+
+TEST(NetStreamTest, ATickDecodesAtMostTheHostsNumberOfFramesAndDropsThoseBeforeADueKeyFrame) {
+  struct Case {
+    int32_t maxFrames;
+    std::vector<int> keys;
+    bool drops;  // frames are dropped on the way
+  };
+  const Case cases[] = {{1, {0}, false}, {3, {0}, false}, {1, {0, 30, 60}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxFrames);
+    StreamRun run;
+    run.stage.host.SetTime(PaintedStage::kStartTime);
+    run.Start(StreamMovie(), VideoFile(90, c.keys));
+    run.stage.player->Settings().SetMaxVideoFramesToProcess(c.maxFrames);
+    const std::vector<size_t> perTick = run.DecodesPerTick(60);
+    EXPECT_LE(*std::max_element(perTick.begin(), perTick.end()), size_t(c.maxFrames));
+    EXPECT_EQ(*std::max_element(perTick.begin(), perTick.end()), size_t(c.maxFrames));
+    const std::vector<uint32_t> times = run.DecodedTimes();
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    if (c.drops) {
+      EXPECT_GT(run.Stream()->DroppedFrames(), 0u);
+      // The key frames themselves are never dropped.
+      for (int key : c.keys) {
+        EXPECT_NE(std::find(times.begin(), times.end(), uint32_t(key * 40)), times.end()) << key;
+      }
+    }
+  }
+}
+
+TEST(NetStreamTest, DataMessagesCallTheirFunctionUnlessTheyNameACommandAndBrokenOnesCallNothing) {
+  std::vector<FlvTag> data;
+  Bytes meta;
+  AmfString(meta, "onMetaData");
+  AmfObject(meta, {{"duration", 3.6}, {"width", 16}, {"height", 8}});
+  data.push_back({18, 0, meta});
+  const char* names[] = {"play", "onStatus", "custom"};
+  for (const char* name : names) {
+    Bytes message;
+    AmfString(message, name);
+    AmfString(message, "file:///media/other.flv");
+    data.push_back({18, 0, message});
+  }
+  Bytes broken;
+  AmfString(broken, "custom");
+  broken.insert(broken.end(), {0x02, 0x40, 0x00, 'x'});  // a string longer than the message
+  data.push_back({18, 0, broken});
+  Bytes deep;
+  AmfString(deep, "custom");
+  for (int i = 0; i < 300; ++i) deep.push_back(0x0A), deep.insert(deep.end(), {0, 0, 0, 1});
+  data.push_back({18, 0, deep});
+
+  StreamRun run;
+  StreamMovie movie;
+  movie.afterPlay =
+      "push \"ns\"\ngetVariable\npush \"custom\"\nfunction (a) {\npush \"custom \"\npush \"a\"\ngetVariable\nadd2\n"
+      "trace\n}\nsetMember\n";
+  run.Start(movie, VideoFile(50, {0}, data));
+  ASSERT_TRUE(run.TickUntil("status NetStream.Play.Stop", 200));
+  EXPECT_TRUE(run.Traced("meta 3.6 16 8"));
+  EXPECT_TRUE(run.Traced("custom file:///media/other.flv"));
+  const std::vector<std::string> statuses = run.Statuses();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "NetStream.Play.StreamNotFound"), 0);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "undefined"), 0) << "onStatus was called by the data";
+  int customs = 0;
+  for (const std::string& line : run.Lines()) customs += line.compare(0, 7, "custom ") == 0;
+  EXPECT_EQ(customs, 1);
+  EXPECT_EQ(run.Stream()->MetaData().duration, 3600);
+  EXPECT_EQ(run.Stream()->MetaData().width, 16u);
+}
+
+TEST(NetStreamTest, PauseSeekAndCloseFromScript) {
+  StreamRun run;
+  StreamMovie movie;
+  movie.later[6] = Call("ns", "pause", "true", 1);
+  movie.later[10] = Call("ns", "pause", "false", 1);
+  // Seek to 1 s, between key frames; the second seek comes while the first is pending.
+  movie.later[13] = Call("ns", "seek", "1", 1) + Call("ns", "seek", "0.2", 1);
+  movie.later[18] = TraceMembers("after seek ", {"time"});
+  movie.later[19] = Call("ns", "close", "", 0) + TraceMembers("closed ", {"time", "bytesTotal"});
+  movie.later[22] = "";
+  run.Start(movie, StreamRun::Fixture("flv_sorenson_mp3.flv"));
+  const int hostStatuses = run.stage.host.CallCount(SI_Group_FLVStatus, 0);
+  for (int i = 0; i < 6; ++i) run.Tick();
+  ASSERT_TRUE(run.Stream()->Paused());
+  // The frame at the pause is shown, then nothing more is decoded.
+  run.Tick();
+  const size_t atPause = run.video.Lines("decode frame ").size();
+  for (int i = 0; i < 2; ++i) run.Tick();
+  EXPECT_EQ(run.video.Lines("decode frame ").size(), atPause) << "a paused stream decodes nothing";
+  run.Tick();
+  EXPECT_FALSE(run.Stream()->Paused());
+  // "NetStream.Play.Pause" and "NetStream.Play.Resume" go to the host only.
+  EXPECT_GE(run.stage.host.CallCount(SI_Group_FLVStatus, 0) - hostStatuses, 2);
+  EXPECT_FALSE(run.Traced("status NetStream.Play.Pause"));
+  for (int i = 0; i < 2; ++i) run.Tick();
+  const size_t atSeek = run.DecodedTimes().size();
+  for (int i = 0; i < 5; ++i) run.Tick();
+  const std::vector<std::string> statuses = run.Statuses();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "NetStream.Seek.Notify"), 1);
+  const std::vector<uint32_t> times = run.DecodedTimes();
+  ASSERT_GT(times.size(), atSeek);
+  // From the key frame at or before 1 s on.
+  EXPECT_LE(times[atSeek], 1000u);
+  EXPECT_GE(times.back(), 1000u);
+  bool seekTraced = false;
+  run.Tick();
+  run.Tick();
+  for (const std::string& line : run.Lines()) {
+    if (line.compare(0, 11, "after seek ") == 0) seekTraced = std::stod(line.substr(11)) >= 1.0;
+  }
+  EXPECT_TRUE(seekTraced);
+  EXPECT_TRUE(run.Traced("closed 0 0"));
+  EXPECT_EQ(run.Stream()->Mode(), 0);
+  SObject* v = run.VideoObject("v");
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(v->video, nullptr);
+  EXPECT_EQ(v->video->decompressor, nullptr);
+  EXPECT_EQ(v->video->clear, 1);
+  const size_t atClose = run.video.Lines("decode frame ").size();
+  for (int i = 0; i < 3; ++i) run.Tick();
+  EXPECT_EQ(run.video.Lines("decode frame ").size(), atClose);
+}
+
+TEST(NetStreamTest, AttachingASecondVideoDetachesTheFirst) {
+  StreamRun run;
+  StreamMovie movie;
+  movie.secondVideo = true;
+  movie.later[4] = Call("w", "attachVideo", "\"ns\"\ngetVariable", 1);
+  run.Start(movie, StreamRun::Fixture("flv_sorenson_mp3.flv"));
+  for (int i = 0; i < 3; ++i) run.Tick();
+  SObject* v = run.VideoObject("v");
+  SObject* w = run.VideoObject("w");
+  ASSERT_TRUE(v && w && v->video && w->video);
+  EXPECT_EQ(run.Stream()->GetSObject(), v);
+  EXPECT_NE(v->video->decompressor, nullptr);
+  for (int i = 0; i < 2; ++i) run.Tick();
+  EXPECT_EQ(run.Stream()->GetSObject(), w);
+  EXPECT_EQ(v->video->decompressor, nullptr);
+  EXPECT_EQ(v->thread->videoSource, nullptr);
+  EXPECT_EQ(w->video->decompressor, run.Stream()->CurrentDecompressor());
+}
+
+TEST(NetStreamTest, TheHostsHardwareQuestionAsksTheStreams) {
+  StreamRun run;
+  run.video.hardware = true;
+  run.video.hardwareRect[0] = 10;
+  run.video.hardwareRect[1] = 20;
+  run.video.hardwareRect[2] = 320;
+  run.video.hardwareRect[3] = 240;
+  StreamMovie movie;
+  movie.later[8] = Call("ns", "pause", "true", 1);
+  run.Start(movie, StreamRun::Fixture("flv_sorenson_mp3.flv"));
+  int32_t rect[4] = {0, 0, 0, 0};
+  PX_Object* handle = &run.stage.block.globals->handle;
+  EXPECT_EQ(IsRenderingByHWVDec(handle, rect), 0) << "no decompressor yet";
+  for (int i = 0; i < 4; ++i) run.Tick();
+  EXPECT_EQ(IsRenderingByHWVDec(handle, rect), 1);
+  EXPECT_EQ(rect[2], 320);
+  EXPECT_EQ(rect[3], 240);
+  for (int i = 0; i < 5; ++i) run.Tick();
+  ASSERT_TRUE(run.Stream()->Paused());
+  EXPECT_EQ(IsRenderingByHWVDec(handle, rect), 0) << "paused";
+}
+
+TEST(NetStreamTest, AFileWhoseCodecChangesHalfWayGetsANewDecompressor) {
+  std::vector<FlvTag> tags = ReadFlv(StreamRun::Fixture("flv_sorenson_videoonly.flv"));
+  const std::vector<FlvTag> second = ReadFlv(StreamRun::Fixture("grog_vp6_2s.flv"));
+  ASSERT_FALSE(tags.empty());
+  const uint32_t offset = tags.back().time + 40;
+  for (const FlvTag& t : second) {
+    if (t.type == 9) tags.push_back({9, t.time + offset, t.data});
+  }
+  StreamRun run;
+  run.Start(StreamMovie(), WriteFlv(tags));
+  ASSERT_TRUE(run.TickUntil("status NetStream.Play.Stop", 400));
+  EXPECT_EQ(run.video.Lines("create 2").size(), 1u);
+  EXPECT_EQ(run.video.Lines("create 4").size(), 1u);
+  EXPECT_EQ(run.Stream()->VideoCodecByte(), 4);
+}
+
+struct BadCase {
+  const char* what;
+  std::function<Bytes()> file;
+  StreamMovie movie;
+  const char* final;  // the status the stream ends on (null: it plays on, nothing ends it)
+};
+
+TEST(NetStreamTest, BadInputEndsWithItsEventOrPlaysOn) {
+  auto cut = [](size_t n) {
+    return [n] {
+      Bytes b = StreamRun::Fixture("flv_sorenson_mp3.flv");
+      b.resize(std::min(n, b.size()));
+      return b;
+    };
+  };
+  StreamMovie missing;
+  missing.url = "file:///media/none.flv";
+  StreamMovie closedConnection;
+  closedConnection.afterPlay = Call("nc", "close", "", 0);
+  StreamMovie removed;
+  removed.removeVideoAt = 4;
+  removed.later[30] = "";
+  StreamMovie closeInStatus;
+  closeInStatus.afterPlay =
+      "push \"ns\"\ngetVariable\npush \"onStatus\"\nfunction (info) {\npush \"status \"\npush \"info\"\ngetVariable\n"
+      "push \"code\"\ngetMember\nadd2\ntrace\npush 0, \"ns\"\ngetVariable\npush \"close\"\ncallMethod\npop\n}\n"
+      "setMember\n";
+  const BadCase cases[] = {
+      {"a missing file", [] { return Bytes(); }, missing, "NetStream.Play.StreamNotFound"},
+      {"a file cut in its header", cut(7), StreamMovie(), "NetStream.Play.FileStructureInvalid"},
+      {"a file cut half way", cut(40000), StreamMovie(), "NetStream.Play.Stop"},
+      {"bytes that are no media file", [] { return Bytes(5000, 0x5A); }, StreamMovie(),
+       "NetStream.Play.FileStructureInvalid"},
+      {"video that stops while the audio goes on",
+       [] {
+         std::vector<FlvTag> tags = ReadFlv(StreamRun::Fixture("flv_sorenson_mp3.flv"));
+         std::vector<FlvTag> kept;
+         for (const FlvTag& t : tags) {
+           if (t.type != 9 || t.time < 800) kept.push_back(t);
+         }
+         return WriteFlv(kept);
+       },
+       StreamMovie(), "NetStream.Play.Stop"},
+      {"a stream whose connection was closed", [] { return StreamRun::Fixture("flv_sorenson_mp3.flv"); },
+       closedConnection, nullptr},
+      {"a video removed while attached", [] { return StreamRun::Fixture("flv_sorenson_mp3.flv"); }, removed,
+       "NetStream.Play.Stop"},
+      {"a stream closed from its own status call", [] { return StreamRun::Fixture("flv_sorenson_mp3.flv"); },
+       closeInStatus, nullptr},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    StreamRun run;
+    run.Start(c.movie, c.file());
+    if (c.final) {
+      EXPECT_TRUE(run.TickUntil(std::string("status ") + c.final, 400));
+    } else {
+      for (int i = 0; i < 40; ++i) run.Tick();
+      EXPECT_FALSE(run.Traced("status NetStream.Play.Stop"));
+    }
+  }
+}
+
+TEST(NetStreamTest, ThePlayerGoesWhileAStreamPlays) {
+  for (int ticks : {1, 3, 8}) {
+    SCOPED_TRACE(ticks);
+    StreamRun run;
+    run.Start(StreamMovie(), StreamRun::Fixture("flv_h264_aac.flv"));
+    for (int i = 0; i < ticks; ++i) run.Tick();
+  }
+}
+
+
+// The message path of the decompressor against a host table whose decode follows a script.
+struct HostStep {
+  int32_t result;
+  uint8_t consumed;
+  bool handBack;  // hands a message back (type 9, time 77, 3 bytes)
+};
+std::vector<HostStep> gSteps;
+size_t gStep = 0;
+int gDecodes = 0;
+const uint8_t kHandedBack[3] = {0x27, 1, 9};
+IVideoMsg gHandedBack = {9, kHandedBack, 77, 3, 0, 0};
+
+int32_t ScriptedDecode(IVideoDecompressorInstance*, IVideoDecompressDataStruct* data) {
+  ++gDecodes;
+  const HostStep step = gStep < gSteps.size() ? gSteps[gStep++] : HostStep{0, 0, false};
+  data->consumed = step.consumed;
+  data->returned = step.handBack ? &gHandedBack : nullptr;
+  return step.result;
+}
+
+// A stream over a plain list of messages.
+class ListStream : public NetStream {
+ public:
+  explicit ListStream(Allocator* heap) : heap_(heap) {}
+  ~ListStream() {
+    for (KPMessage* m : queued) KPMessage::DeleteKPMessage(m);
+    for (KPMessage* m : requeued) KPMessage::DeleteKPMessage(m);
+  }
+  Allocator* MessageAllocator() override { return heap_; }
+  void RequeueMessage(KPMessage* message) override { requeued.push_back(message); }
+  KPMessage* PeekVideoMessage() override { return queued.empty() ? nullptr : queued.front(); }
+  void DropFrontVideoMessage() override {
+    if (queued.empty()) return;
+    KPMessage::DeleteKPMessage(queued.front());
+    queued.erase(queued.begin());
+    ++dropped;
+  }
+  bool AppendNextFileMessage() override {
+    ++appends;
+    return false;
+  }
+  uint32_t ExternalFlags() override { return 0; }
+
+  KPMessage* Unit(uint32_t time, uint8_t packetType = 1) {
+    KPMessage* m = KPMessage::NewKPMessage(heap_, 8);
+    const uint8_t bytes[5] = {0x27, packetType, 0, 0, 0};
+    m->write(heap_, bytes, 5);
+    m->type = KPMessage::kTypeVideo;
+    m->setMsgTime(time);
+    return m;
+  }
+
+  std::vector<KPMessage*> queued;
+  std::vector<KPMessage*> requeued;
+  int dropped = 0;
+  int appends = 0;
+
+ private:
+  Allocator* heap_;
+};
+
+TEST(NetStreamTest, H264MessagesReadOnThroughTheQueueAndAnswerZero) {
+  struct Case {
+    const char* what;
+    std::vector<HostStep> steps;
+    int queued;        // NAL-unit messages waiting in the queue
+    bool withObject;
+    uint8_t packetType;
+    int decodes;
+    int dropped;
+    int requeued;
+  };
+  const Case cases[] = {
+      {"frames decoded, the answer is still 0", {{1, 1, false}, {1, 1, false}}, 1, true, 1, 2, 1, 0},
+      {"a message handed back is queued again", {{1, 1, true}}, 0, true, 1, 1, 0, 1},
+      {"a queue that runs dry ends the decode", {{1, 1, false}}, 0, true, 1, 1, 0, 0},
+      {"a host that uses nothing is not fed the same message again", {{1, 1, false}, {1, 0, false}}, 2, true, 1, 2, 0,
+       0},
+      {"the host's refusal ends the decode", {{0, 0, false}}, 2, true, 1, 1, 0, 0},
+      {"without an object one message is decoded", {{1, 1, false}}, 2, false, 1, 1, 0, 0},
+      {"a sequence header is decoded once", {{1, 1, false}}, 2, true, 0, 1, 0, 0},
+  };
+  StreamRun run;
+  StreamMovie movie;
+  movie.attach = false;
+  movie.url = "file:///media/none.flv";
+  run.Start(movie, Bytes());
+  SObject* v = run.VideoObject("v");
+  ASSERT_TRUE(v && v->video);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VideoDecompressor* made = VideoCodec::CreateKopekDecompressor(run.stage.player, 7);
+    ASSERT_NE(made, nullptr);
+    auto* codec = static_cast<VideoCodec*>(made);
+    const IVideoDecompressorFunctions* hostTable = codec->functions;
+    IVideoDecompressorFunctions table = *hostTable;
+    table.DecompressFrame = &ScriptedDecode;
+    codec->functions = &table;
+    gSteps = c.steps;
+    gStep = 0;
+    gDecodes = 0;
+    ListStream stream(run.stage.player->MainAllocator());
+    for (int i = 0; i < c.queued; ++i) stream.queued.push_back(stream.Unit(uint32_t(40 + i * 40)));
+    KPMessage* first = stream.Unit(0, c.packetType);
+    EXPECT_EQ(codec->DecompressVideoMessage(c.withObject ? v : nullptr, first, &stream), 0);
+    EXPECT_EQ(gDecodes, c.decodes);
+    EXPECT_EQ(stream.dropped, c.dropped);
+    ASSERT_EQ(int(stream.requeued.size()), c.requeued);
+    if (c.requeued) {
+      EXPECT_EQ(stream.requeued[0]->getMsgTime(), 77u);
+      EXPECT_EQ(stream.requeued[0]->getMsgLen(), 3u);
+      EXPECT_EQ(stream.requeued[0]->data[2], 9);
+    }
+    KPMessage::DeleteKPMessage(first);
+    codec->functions = hostTable;
+    made->DecRef();
+  }
+}
+
+TEST(NetStreamTest, ATableWithoutItsBufferingEntryTakesNoData) {
+  StreamRun run;
+  run.video.withoutOptionalEntries = true;
+  StreamMovie movie;
+  movie.url = "file:///media/none.flv";
+  run.Start(movie, Bytes());
+  VideoDecompressor* made = VideoCodec::CreateKopekDecompressor(run.stage.player, 2);
+  ASSERT_NE(made, nullptr);
+  ListStream stream(run.stage.player->MainAllocator());
+  KPMessage* m = stream.Unit(0);
+  EXPECT_EQ(made->DecompressData(m, &stream), 0);
+  KPMessage::DeleteKPMessage(m);
+  made->DecRef();
 }
 
 }  // namespace netstreamtest
