@@ -230,8 +230,6 @@ class TeleStream final : public AudioConsumerThreadList,
   ScriptObject* scriptObject;
   uint32_t seekTime = 0;
   FileSocket* fileSocket = nullptr;
-  TInAvSmartQueue queue;
-  LiveQueue liveQueue;
   // Timelines that play the stream's sound (at most kMaxAudioConsumers).
   static constexpr int kMaxAudioConsumers = 8;
   struct AudioConsumer {
@@ -273,6 +271,9 @@ class TeleStream final : public AudioConsumerThreadList,
   uint8_t httpDownload = 0;
   // Set while the stream calls into script; a close from there waits for the call to end.
   int scriptDepth = 0;
+  // Last: the queue asks the stream for its state (its decompressor) while it is made.
+  TInAvSmartQueue queue;
+  LiveQueue liveQueue;
 };
 
 #endif
