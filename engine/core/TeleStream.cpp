@@ -383,12 +383,8 @@ void TeleStream::Close() {
       object->Modify();
     }
   }
-  if (SObject* object = GetSObject()) {
-    if (object->video && object->video->decompressor && object->video->decompressor == videoDecompressor) {
-      object->video->decompressor->DecRef();
-      object->video->decompressor = nullptr;
-    }
-  }
+  // The video lets go of the stream.
+  if (videoThread) DetachVideo(videoThread, true);
   ReleaseDecompressor();
   ClearTrackers();
 }

@@ -533,6 +533,7 @@ TEST(NetStreamTest, PauseSeekAndCloseFromScript) {
   ASSERT_NE(v->video, nullptr);
   EXPECT_EQ(v->video->decompressor, nullptr);
   EXPECT_EQ(v->video->clear, 1);
+  EXPECT_EQ(v->thread->videoSource, nullptr);
   const size_t atClose = run.video.Lines("decode frame ").size();
   for (int i = 0; i < 3; ++i) run.Tick();
   EXPECT_EQ(run.video.Lines("decode frame ").size(), atClose);
