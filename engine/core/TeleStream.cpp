@@ -357,6 +357,7 @@ void TeleStream::Reset(bool makeReader, bool closeQueue) {
   seekNotified = 0;
   mode = 0;
   hostPaused = 0;
+  hostPausedIt = 0;
   ClearMetaData();
   audioCodecByte = kNoCodec;
   videoCodecByte = kNoCodec;
@@ -420,7 +421,15 @@ void TeleStream::PauseOrResume(bool pause) {
   hostPaused = pause ? 1 : 0;
   __android_log_print(ANDROID_LOG_DEBUG, "TS", "PauseOrResume");
   __android_log_print(ANDROID_LOG_DEBUG, "TS", "TeleStream::PauseOrResume - DispatchProc");
-  Pause(-1);
+  // A stream the script paused stays paused through the host's pause and resume: only a
+  // stream the host paused is resumed by it.
+  if (pause) {
+    hostPausedIt = paused ? 0 : 1;
+    if (hostPausedIt) Pause(1);
+  } else if (hostPausedIt) {
+    hostPausedIt = 0;
+    Pause(0);
+  }
 }
 
 // --- Consumers.

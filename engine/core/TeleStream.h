@@ -251,6 +251,7 @@ class TeleStream final : public AudioConsumerThreadList,
   uint8_t seekPendingMark = 0;
   uint32_t bufferTime = 0;
   uint8_t hostPaused = 0;
+  uint8_t hostPausedIt = 0;  // the host's pause paused the stream (it was playing)
   uint8_t streamChanged = 0;
   uint32_t externalFlags = 0;
   BpsTracker trackers[kTrackerCount];

@@ -539,6 +539,29 @@ TEST(NetStreamTest, PauseSeekAndCloseFromScript) {
   EXPECT_EQ(run.video.Lines("decode frame ").size(), atClose);
 }
 
+TEST(NetStreamTest, TheHostsPauseLeavesAStreamTheScriptPausedAsItWas) {
+  struct Case {
+    bool scriptPaused;
+    bool pausedByHost;  // after the host's pause
+    bool pausedAfter;   // after the host's resume
+  };
+  const Case cases[] = {{false, true, false}, {true, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scriptPaused);
+    StreamRun run;
+    StreamMovie movie;
+    if (c.scriptPaused) movie.later[3] = Call("ns", "pause", "true", 1);
+    run.Start(movie, StreamRun::Fixture("flv_sorenson_mp3.flv"));
+    for (int i = 0; i < 4; ++i) run.Tick();
+    ASSERT_EQ(run.Stream()->Paused(), c.scriptPaused);
+    run.stage.player->PauseTelestreams();
+    EXPECT_EQ(run.Stream()->Paused(), c.pausedByHost);
+    run.Tick();
+    run.stage.player->ResumeTelestreams();
+    EXPECT_EQ(run.Stream()->Paused(), c.pausedAfter);
+  }
+}
+
 TEST(NetStreamTest, AttachingASecondVideoDetachesTheFirst) {
   StreamRun run;
   StreamMovie movie;
