@@ -59,9 +59,9 @@ enum Method : uintptr_t {
 };
 
 // The names a data message may not call on the NetStream object.
-const char* const kExcludedNames[] = {"publish", "play",        "receiveAudio", "receiveVideo", "pause",
-                                      "seek",    "close",       "attachAudio",  "attachVideo",  "send",
-                                      "call",    "onStatus",    "setBufferTime"};
+const char* const kExcludedNames[] = {"publish", "play",     "receiveAudio", "receiveVideo", "pause",
+                                      "seek",    "close",    "attachAudio",  "attachVideo",  "send",
+                                      "call",    "onStatus", "setBufferTime"};
 
 bool Excluded(const char* name) {
   for (const char* excluded : kExcludedNames) {
@@ -517,7 +517,7 @@ bool TeleStream::Play(const char* text) {
   SecurityContext* context = scriptObject ? scriptObject->GetSecurityContext() : nullptr;
   if (!context) context = player->Scripts().CurrentSecurityContext();
   if (!player->Requests().Rules()->URLRequestPermitted(player, url.url.CStr(), context,
-                                                        UrlStreamSecurity::kPurposeChecked)) {
+                                                       UrlStreamSecurity::kPurposeChecked)) {
     return false;
   }
   if (!fileSocket) return true;
@@ -638,16 +638,29 @@ struct TeleStreamNatives {
     double value = 0;
     if (stream) {
       switch (id) {
-        case kTime: value = stream->getTime(); break;
-        case kCurrentFps: value = double(stream->fps.Fps()); break;
-        case kBufferTime: value = SecondsOf(stream->bufferTime); break;
+        case kTime:
+          value = stream->getTime();
+          break;
+        case kCurrentFps:
+          value = double(stream->fps.Fps());
+          break;
+        case kBufferTime:
+          value = SecondsOf(stream->bufferTime);
+          break;
         case kBufferLength:
           value = stream->mode == 1 ? SecondsOf(stream->queue.GetBufferLength(kSlotAll)) : 0;
           break;
-        case kLiveDelay: value = SecondsOf(stream->liveQueue.GetBufferLength(kSlotAll)); break;
-        case kBytesLoaded: value = stream->fileSocket ? double(stream->fileSocket->ReceivedSize()) : 0; break;
-        case kBytesTotal: value = stream->fileSocket ? double(stream->fileSocket->TotalSize()) : 0; break;
-        default: break;
+        case kLiveDelay:
+          value = SecondsOf(stream->liveQueue.GetBufferLength(kSlotAll));
+          break;
+        case kBytesLoaded:
+          value = stream->fileSocket ? double(stream->fileSocket->ReceivedSize()) : 0;
+          break;
+        case kBytesTotal:
+          value = stream->fileSocket ? double(stream->fileSocket->TotalSize()) : 0;
+          break;
+        default:
+          break;
       }
     }
     info->result.SetNumber(malloc, value);
@@ -676,7 +689,8 @@ struct TeleStreamNatives {
     };
     made->SetNumber("currentBytesPerSecond", bps(TeleStream::kTrackAll), 0);
     made->SetNumber("byteCount", bytes(TeleStream::kTrackAll), 0);
-    made->SetNumber("maxBytesPerSecond", stream ? double(stream->trackers[TeleStream::kTrackAll].GetMaxBps(now)) : 0, 0);
+    made->SetNumber("maxBytesPerSecond", stream ? double(stream->trackers[TeleStream::kTrackAll].GetMaxBps(now)) : 0,
+                    0);
     made->SetNumber("audioBytesPerSecond", bps(TeleStream::kTrackAudio), 0);
     made->SetNumber("audioByteCount", bytes(TeleStream::kTrackAudio), 0);
     made->SetNumber("videoBytesPerSecond", bps(TeleStream::kTrackVideo), 0);
@@ -762,14 +776,19 @@ void TeleStream::DispatchProc(NativeInfo* info) {
       stream->Command(name.Get(), info->argv, info->argc);
       return;
     }
-    case kInfo: TeleStreamNatives::Info(info, stream, ops); return;
+    case kInfo:
+      TeleStreamNatives::Info(info, stream, ops);
+      return;
     case kTime:
     case kCurrentFps:
     case kBufferTime:
     case kBufferLength:
     case kLiveDelay:
     case kBytesLoaded:
-    case kBytesTotal: TeleStreamNatives::Property(info, stream, id, ops); return;
-    default: return;
+    case kBytesTotal:
+      TeleStreamNatives::Property(info, stream, id, ops);
+      return;
+    default:
+      return;
   }
 }

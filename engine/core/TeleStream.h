@@ -44,8 +44,16 @@ class TeleStream final : public AudioConsumerThreadList,
   static constexpr int kMaxDataMessagesPerTick = 17;
   static constexpr int kMaxAmfValues = 64;
   // Trackers: bytes received of every type, audio, video, data; played audio and video.
-  enum Tracker { kTrackAll, kTrackAudio, kTrackVideo, kTrackData, kTrackAudioPlayback, kTrackVideoPlayback,
-                 kTrackMax, kTrackerCount };
+  enum Tracker {
+    kTrackAll,
+    kTrackAudio,
+    kTrackVideo,
+    kTrackData,
+    kTrackAudioPlayback,
+    kTrackVideoPlayback,
+    kTrackMax,
+    kTrackerCount
+  };
 
   // Native slot 2101.
   static void DispatchProc(NativeInfo* info);

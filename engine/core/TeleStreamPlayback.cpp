@@ -489,8 +489,7 @@ int TeleStream::UpdateAudioVideo() {
         }
       }
       const int state = queue.SoundState();
-      const bool soundPending =
-          (state & TInAvSmartQueue::kSoundAppended) && !(state & TInAvSmartQueue::kSoundStarted);
+      const bool soundPending = (state & TInAvSmartQueue::kSoundAppended) && !(state & TInAvSmartQueue::kSoundStarted);
       if (queue.SoundFailed() || !soundPending || queue.AudioClockRunning() || !videoDecompressor || paused) {
         int32_t n = MaxVideoFramesToProcess();
         if (n < 1) n = 1;
@@ -500,7 +499,8 @@ int TeleStream::UpdateAudioVideo() {
           return 0;
         }
         const bool forced = paused && fileSocket && fileSocket->PausedFramePending();
-        KPMessage* frame = forced ? queue.PopFrontForce(kSlotVideo) : queue.PopFront(kSlotVideo, TInAvSmartQueue::kNone);
+        KPMessage* frame =
+            forced ? queue.PopFrontForce(kSlotVideo) : queue.PopFront(kSlotVideo, TInAvSmartQueue::kNone);
         const uint32_t clock = queue.GetStreamTime();
         while (frame) {
           KPMessage* next = queue.Peek(kSlotVideo, 0);

@@ -100,9 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TeleStream* stream = StreamOf(stage);
     if (!stream) continue;
     switch ((command + tick) % 5) {
-      case 0: stream->Seek(double(command) * 37.0); break;
-      case 1: stream->Pause(-1); break;
-      case 2: stream->SetBufferTimeMs(uint32_t(command) * 20); break;
+      case 0:
+        stream->Seek(double(command) * 37.0);
+        break;
+      case 1:
+        stream->Pause(-1);
+        break;
+      case 2:
+        stream->SetBufferTimeMs(uint32_t(command) * 20);
+        break;
       case 3:
         if (command > 0xF0) stream->Close();
         break;

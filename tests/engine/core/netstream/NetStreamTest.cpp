@@ -129,7 +129,8 @@ struct StreamMovie {
       w.name = "w";
       movie.Add(swf::PlaceObject2(w));
     }
-    std::string first = "push \"nc\", 0, \"NetConnection\"\nnewObject\nsetVariable\n" + Call("nc", "connect", "null", 1);
+    std::string first =
+        "push \"nc\", 0, \"NetConnection\"\nnewObject\nsetVariable\n" + Call("nc", "connect", "null", 1);
     first += "push \"ns\"\npush \"nc\"\ngetVariable\npush 1, \"NetStream\"\nnewObject\nsetVariable\n";
     first += kHandlers;
     if (attach) first += Call("v", "attachVideo", "\"ns\"\ngetVariable", 1);
@@ -169,8 +170,17 @@ Bytes WriteFlv(const std::vector<FlvTag>& tags) {
   Bytes out = {'F', 'L', 'V', 1, uint8_t((audio ? 4 : 0) | (video ? 1 : 0)), 0, 0, 0, 9, 0, 0, 0, 0};
   for (const FlvTag& t : tags) {
     const uint32_t n = uint32_t(t.data.size());
-    const uint8_t head[11] = {t.type, uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), uint8_t(t.time >> 16),
-                              uint8_t(t.time >> 8), uint8_t(t.time), uint8_t(t.time >> 24), 0, 0, 0};
+    const uint8_t head[11] = {t.type,
+                              uint8_t(n >> 16),
+                              uint8_t(n >> 8),
+                              uint8_t(n),
+                              uint8_t(t.time >> 16),
+                              uint8_t(t.time >> 8),
+                              uint8_t(t.time),
+                              uint8_t(t.time >> 24),
+                              0,
+                              0,
+                              0};
     out.insert(out.end(), head, head + 11);
     out.insert(out.end(), t.data.begin(), t.data.end());
     const uint32_t previous = n + 11;
@@ -186,8 +196,8 @@ std::vector<FlvTag> ReadFlv(const Bytes& file) {
   size_t at = 13;
   while (at + 11 <= file.size()) {
     const uint32_t n = uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 | file[at + 3];
-    const uint32_t time = uint32_t(file[at + 7]) << 24 | uint32_t(file[at + 4]) << 16 | uint32_t(file[at + 5]) << 8 |
-                          file[at + 6];
+    const uint32_t time =
+        uint32_t(file[at + 7]) << 24 | uint32_t(file[at + 4]) << 16 | uint32_t(file[at + 5]) << 8 | file[at + 6];
     if (at + 11 + n > file.size()) break;
     tags.push_back({file[at], time, Bytes(file.begin() + long(at + 11), file.begin() + long(at + 11 + n))});
     at += 11 + n + 4;
@@ -356,7 +366,6 @@ TEST(NetStreamTest, LocalFilesPlayToTheirEndWithTheStatusesInOrderAndTheirFrames
   }
 }
 
-
 // Script that traces prefix followed by the members of ns, separated by spaces.
 std::string TraceMembers(const std::string& prefix, const std::vector<std::string>& members) {
   std::string script = "push \"" + prefix + "\"\n";
@@ -380,18 +389,32 @@ TEST(NetStreamTest, PropertiesAreReadOnlyAndTheBufferTimeOfAFileStreamIsAtLeastH
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"setBufferTime(0.1) stores 500 ms", Call("ns", "setBufferTime", "0.1", 1) + TraceMembers("bt ", {"bufferTime"}),
-       0, "", {"bt 0.5"}},
-      {"a larger buffer time is kept", Call("ns", "setBufferTime", "2", 1) + TraceMembers("bt ", {"bufferTime"}), 0, "",
+      {"setBufferTime(0.1) stores 500 ms",
+       Call("ns", "setBufferTime", "0.1", 1) + TraceMembers("bt ", {"bufferTime"}),
+       0,
+       "",
+       {"bt 0.5"}},
+      {"a larger buffer time is kept",
+       Call("ns", "setBufferTime", "2", 1) + TraceMembers("bt ", {"bufferTime"}),
+       0,
+       "",
        {"bt 2"}},
       {"time and bufferTime ignore assignments",
-       SetMember("time", "5") + SetMember("bufferTime", "9") + TraceMembers("t ", {"time", "bufferTime"}), 0, "",
+       SetMember("time", "5") + SetMember("bufferTime", "9") + TraceMembers("t ", {"time", "bufferTime"}),
+       0,
+       "",
        {"t 0 0.5"}},
-      {"bytesTotal is -1 until the file is opened, then its size", TraceMembers("total ", {"bytesTotal"}), 3,
-       TraceMembers("total ", {"bytesTotal", "bytesLoaded"}), {"total -1", "total 77928 77928"}},
-      {"the info object starts from zero", "push 0, \"ns\"\ngetVariable\npush \"getInfo\"\ncallMethod\npush "
-                                           "\"droppedFrames\"\ngetMember\ntrace\n",
-       0, "", {"0"}},
+      {"bytesTotal is -1 until the file is opened, then its size",
+       TraceMembers("total ", {"bytesTotal"}),
+       3,
+       TraceMembers("total ", {"bytesTotal", "bytesLoaded"}),
+       {"total -1", "total 77928 77928"}},
+      {"the info object starts from zero",
+       "push 0, \"ns\"\ngetVariable\npush \"getInfo\"\ncallMethod\npush "
+       "\"droppedFrames\"\ngetMember\ntrace\n",
+       0,
+       "",
+       {"0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -691,7 +714,6 @@ TEST(NetStreamTest, ThePlayerGoesWhileAStreamPlays) {
   }
 }
 
-
 // The message path of the decompressor against a host table whose decode follows a script.
 struct HostStep {
   int32_t result;
@@ -757,7 +779,7 @@ TEST(NetStreamTest, H264MessagesReadOnThroughTheQueueAndAnswerZero) {
   struct Case {
     const char* what;
     std::vector<HostStep> steps;
-    int queued;        // NAL-unit messages waiting in the queue
+    int queued;  // NAL-unit messages waiting in the queue
     bool withObject;
     uint8_t packetType;
     int decodes;
@@ -768,7 +790,13 @@ TEST(NetStreamTest, H264MessagesReadOnThroughTheQueueAndAnswerZero) {
       {"frames decoded, the answer is still 0", {{1, 1, false}, {1, 1, false}}, 1, true, 1, 2, 1, 0},
       {"a message handed back is queued again", {{1, 1, true}}, 0, true, 1, 1, 0, 1},
       {"a queue that runs dry ends the decode", {{1, 1, false}}, 0, true, 1, 1, 0, 0},
-      {"a host that uses nothing is not fed the same message again", {{1, 1, false}, {1, 0, false}}, 2, true, 1, 2, 0,
+      {"a host that uses nothing is not fed the same message again",
+       {{1, 1, false}, {1, 0, false}},
+       2,
+       true,
+       1,
+       2,
+       0,
        0},
       {"the host's refusal ends the decode", {{0, 0, false}}, 2, true, 1, 1, 0, 0},
       {"without an object one message is decoded", {{1, 1, false}}, 2, false, 1, 1, 0, 0},
