@@ -2,6 +2,8 @@
 // the control tags that place, move and remove objects, queue actions and name frames.
 #include "core/ScriptThread.h"
 
+#include "core/VideoConsumerThreadList.h"
+
 #include "core/AudioConsumerThreadList.h"
 #include "core/navigation/CoreNavigation.h"
 #include "core/CorePlayer.h"
@@ -36,6 +38,7 @@ ScriptThread::ScriptThread() {
 ScriptThread::~ScriptThread() {
   // The stream would otherwise keep feeding a timeline that is gone.
   if (audioSource) audioSource->DeleteThread(this);
+  if (videoSource) videoSource->ForgetVideoThread(this);
   FreeScriptObject();
   SetSecurityContext(nullptr);
   StopStream();
