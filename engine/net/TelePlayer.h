@@ -67,6 +67,10 @@ class TelePlayer {
   virtual const char* TeleVersionText() = 0;
   virtual bool TeleDeviceName(char* text, uint32_t size) = 0;
   virtual int32_t TeleNetworkKind() = 0;
+  // Queues an HTTP POST of the body to the url for a remoting packet (serial), in the name of
+  // the connection object; false when it could not be queued.
+  virtual bool TelePostRemoting(const char* url, const uint8_t* body, uint32_t length, ScriptObject* connection,
+                                uint32_t serial) = 0;
 
  protected:
   ~TelePlayer() = default;

@@ -4,6 +4,7 @@
 
 #include "foundation/Allocator.h"
 #include "net/EnterSecurityContext.h"
+#include "net/GAPPacket.h"
 #include "net/KPMessage.h"
 #include "net/KPMessageStream.h"
 #include "net/KPScriptVariableParser.h"
@@ -59,6 +60,10 @@ TeleSocket* TeleSocket::Create(TelePlayer* player, ScriptObject* object) {
 TeleSocket::~TeleSocket() {
   Detach();
   DetachStreams();
+  while (GAPPacket* packet = packets_) {
+    packets_ = packet->next;
+    GAPPacket::Delete(packet);
+  }
   while (Responder* responder = responders_) {
     responders_ = responder->next;
     FreeResponder(responder);
@@ -615,4 +620,75 @@ void TeleSocket::SetupUserAgent(TelePlayer* player, char* buffer, uint32_t size)
       break;
   }
   std::snprintf(buffer, size, "Vireo/3.1.1 Device/%s Profile/%s Network/%s", device, device, network);
+}
+
+void TeleSocket::FlushPendingPacket() {
+  if (packets_ && !packets_->IsClosed()) packets_->Flush();
+}
+
+void TeleSocket::AddZizPacket(GAPPacket* packet) {
+  if (!packet) return;
+  packet->next = packets_;
+  packets_ = packet;
+  remoting = true;
+}
+
+void TeleSocket::RemoveZizPacket(GAPPacket* packet) {
+  for (GAPPacket** link = &packets_; *link; link = &(*link)->next) {
+    if (*link != packet) continue;
+    *link = packet->next;
+    packet->next = nullptr;
+    break;
+  }
+  if (!packets_) remoting = false;
+}
+
+void TeleSocket::ClosePackets() {
+  // Closing may finish a packet (nothing outstanding): the list is walked from the head again.
+  for (;;) {
+    GAPPacket* open = nullptr;
+    for (GAPPacket* packet = packets_; packet; packet = packet->next) {
+      if (!packet->IsClosed()) {
+        open = packet;
+        break;
+      }
+    }
+    if (!open) return;
+    open->Close();
+    if (open->Outstanding() == 0) {
+      RemoveZizPacket(open);
+      GAPPacket::Delete(open);
+    }
+  }
+}
+
+ScriptObject* TeleSocket::ResponderObject(uint32_t id) const {
+  for (Responder* responder = responders_; responder; responder = responder->next) {
+    if (responder->id == id) return responder->object;
+  }
+  return nullptr;
+}
+
+void TeleSocket::DropResponder(uint32_t id) {
+  if (Responder* responder = TakeResponder(id)) FreeResponder(responder);
+}
+
+ScriptObject* TeleSocket::ObjectAtPath(ScriptObject* object, const char* path, size_t length) {
+  const char* at = path;
+  const char* end = path + length;
+  while (object && at < end) {
+    while (at < end && *at == '/') ++at;
+    if (at >= end) break;
+    const char* stop = at;
+    while (stop < end && *stop != '/') ++stop;
+    char name[256];
+    const size_t n = size_t(stop - at);
+    if (n >= sizeof(name)) return nullptr;
+    std::memcpy(name, at, n);
+    name[n] = 0;
+    ScriptVariable* slot = object->FindVariable(name);
+    object = slot && slot->value.IsObject() ? slot->value.GetScriptObject() : nullptr;
+    at = stop;
+  }
+  return object;
 }

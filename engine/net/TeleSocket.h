@@ -18,6 +18,7 @@ class ThreadQueue;
 class KPMessage;
 class KPMessageStream;
 class TSocketIO;
+class GAPPacket;
 
 // The script kind of NetConnection objects; their user data is their TeleSocket.
 constexpr uint8_t kNativeKindNetConnection = 15;
@@ -67,7 +68,7 @@ class TeleSocket {
   bool ReceiveAudioVideoMessages();
   void AppendNextFileMessages();
   // The remoting packet being filled goes out (once per tick).
-  void FlushPendingPacket() {}
+  void FlushPendingPacket();
   // The connection is over: the player reports it and deletes the socket.
   bool HasDisconnectedTransport() const;
   // The object's "isConnected".
@@ -93,12 +94,27 @@ class TeleSocket {
   TSocketIO* Transport() const { return transport_; }
   // The next transaction id (counts up from 1).
   uint32_t NextTransactionId() { return nextTransactionId_++; }
+  // Ids of remoting calls count from 1 per connection.
+  uint32_t NextRemotingId() { return nextRemotingId_++; }
   // Records a responder for the id (a hard reference on it); false without memory.
   bool AddResponder(ScriptObject* responder, uint32_t id);
   // A command message of script values on the command stream; false without memory.
   bool SendCommand(const uint8_t* bytes, uint32_t length);
   // Reads and runs one command message body (the command channel); false when it was dropped.
   bool ProcessCommand(const uint8_t* bytes, uint32_t length);
+
+  // Remoting: the packets, the head being filled (the remoting mark goes with the last).
+  GAPPacket* Packets() const { return packets_; }
+  void AddZizPacket(GAPPacket* packet);
+  void RemoveZizPacket(GAPPacket* packet);
+  bool HasZizPacket() const { return packets_ != nullptr; }
+  // Every packet is closed (each posts its status).
+  void ClosePackets();
+  // The responder recorded for the id (still recorded), or null; dropping it.
+  ScriptObject* ResponderObject(uint32_t id) const;
+  void DropResponder(uint32_t id);
+  // The object a remoting path ("/a/b") names below the object, or null.
+  static ScriptObject* ObjectAtPath(ScriptObject* object, const char* path, size_t length);
 
   // The NetStreams of the connection.
   void AddStream(TeleStreamLink* stream);
@@ -148,7 +164,9 @@ class TeleSocket {
   KPMessage* blockingMessage_ = nullptr;
   int blocking_ = kBlockingNone;
   uint32_t nextTransactionId_ = 1;
+  uint32_t nextRemotingId_ = 1;
   Responder* responders_ = nullptr;
+  GAPPacket* packets_ = nullptr;
 
   TeleSocket(const TeleSocket&) = delete;
   TeleSocket& operator=(const TeleSocket&) = delete;

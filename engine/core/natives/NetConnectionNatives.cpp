@@ -8,6 +8,9 @@
 #include "foundation/Allocator.h"
 #include "core/RequestRules.h"
 #include "foundation/OwnedText.h"
+#include "core/URLRequest.h"
+#include "foundation/CStringHelpers.h"
+#include "net/GAPPacket.h"
 #include "net/KPChunkStream.h"
 #include "net/KPMessage.h"
 #include "net/KPScriptVariableParser.h"
@@ -23,6 +26,7 @@
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace netconnection {
@@ -103,6 +107,41 @@ class CoreTelePlayer final : public TelePlayer {
     return true;
   }
   int32_t TeleNetworkKind() override { return player_->Host()->NetworkKind(); }
+
+  bool TelePostRemoting(const char* url, const uint8_t* body, uint32_t length, ScriptObject* connection,
+                        uint32_t serial) override {
+    ScriptRuntime* runtime = TeleRuntime();
+    if (!runtime || !url || !body || length == 0 || !connection) return false;
+    Allocator* allocator = player_->MainAllocator();
+    // The request object stands for the packet in the player's requests and streams.
+    ScriptAtom target;
+    if (!target.NewObject(runtime, false)) return false;
+    ScriptObject* request = target.GetScriptObject();
+    request->SetNativeKind(kNativeKindRemotingRequest);
+    request->SetUserData(uintptr_t(serial));
+    URLRequest queued;
+    queued.flags = URLRequest::kPost | URLRequest::kVariablesLoad | URLRequest::kRemotingCall;
+    queued.url = CreateStr(allocator, url);
+    queued.postData = static_cast<char*>(AllocatorAlloc(allocator, length + 1));
+    if (!queued.url || !queued.postData || uint32_t(request->Aux().userData) != serial) {
+      URLRequest::DeleteURLRequest(allocator, &queued);
+      target.Reset(runtime->chunkMalloc);
+      return false;
+    }
+    std::memcpy(queued.postData, body, length);
+    queued.postData[length] = 0;
+    queued.postDataLength = length;
+    request->HardAddRef();
+    queued.scriptObject = request;
+    target.Reset(runtime->chunkMalloc);
+    SecurityContext* context = connection->GetRepairedSecurityContext();
+    if (!context) context = connection->GetSecurityContext();
+    queued.securityContext = context;
+    if (context) context->AddRef();
+    // The request runs in the player's names of the object's sandbox.
+    request->SetSecurityContext(connection->GetSecurityContext());
+    return player_->Requests().Add(&queued);
+  }
 
  private:
   CorePlayer* player_;
@@ -282,11 +321,24 @@ void ConnectToServer(NativeInfo* info, ScriptOperations* ops, ScriptObject* obje
     return;
   }
   ServerAddress address;
-  failed = StartsWithNoCase(uri, "asfunction:") || scheme == 2 || !SplitAddress(canonical, &address);
+  failed = StartsWithNoCase(uri, "asfunction:") || (scheme != 2 && !SplitAddress(canonical, &address));
   SecurityContext* caller = player->Scripts().Runtime() ? player->Scripts().Runtime()->currentSecurityContext : nullptr;
   if (!caller) caller = context;
   if (!failed && !player->Requests().Rules()->URLRequestPermitted(player, canonical, caller, 0)) failed = true;
   TeleSocket* socket = failed ? nullptr : TeleSocket::Create(tele, object);
+  if (socket && scheme == 2) {
+    // A gateway: calls go into packets posted once per tick.
+    GAPPacket* packet = socket->Attach() ? GAPPacket::Create(tele, socket, object, canonical) : nullptr;
+    AllocatorFree(canonical);
+    if (!packet) {
+      TeleSocket::Destroy(socket);
+      ReportConnectFailed(tele, object);
+      return;
+    }
+    socket->AddZizPacket(packet);
+    info->result.SetBoolean(ops->Malloc(), true);
+    return;
+  }
   if (socket && !socket->ConnectRtmp(address.host, address.port, scheme)) {
     TeleSocket::Destroy(socket);
     socket = nullptr;
@@ -303,13 +355,63 @@ void ConnectToServer(NativeInfo* info, ScriptOperations* ops, ScriptObject* obje
   info->result.SetBoolean(ops->Malloc(), true);
 }
 
+// call (name, responder, arguments...) on a gateway: a message of the packet being filled,
+// whose response URI carries the responder's id.
+void CallRemoting(NativeInfo* info, ScriptOperations* ops, TeleSocket* socket, GAPPacket* packet,
+                  ScriptRuntime* runtime) {
+  char uri[16] = "/";
+  if (info->argc > 1 && info->argv[1].IsObject()) {
+    const uint32_t id = socket->NextRemotingId();
+    if (!socket->AddResponder(info->argv[1].GetScriptObject(), id)) return;
+    std::snprintf(uri, sizeof(uri), "/%u", unsigned(id));
+  }
+  OwnedAtom arguments(runtime->chunkMalloc);
+  if (!arguments->NewArray(runtime)) return;
+  ScriptObject* array = arguments->GetScriptObject();
+  for (int32_t i = 2; i < info->argc; ++i) array->SetAt(i - 2, info->argv[i], false);
+  KPScriptVariableParser writer(ops, true);
+  writer.PutAnonymousVar(&*arguments, false);
+  OwnedText target(ops->Malloc(), ops->ToString(info->argv[0]));
+  if (writer.Failed() || !target.Get()) return;
+  packet->AddMessage(target.Get(), uri, writer.parser.buffer, writer.parser.position);
+}
+
+// addHeader (name, mustUnderstand, value): a header of the packet being filled.
+void AddHeader(NativeInfo* info, ScriptOperations* ops, TeleSocket* socket) {
+  GAPPacket* packet = socket->Packets();
+  if (!packet || packet->IsClosed() || info->argc < 1 || !info->argv[0].IsString()) return;
+  ScriptRuntime* runtime = info->player->Scripts().Runtime();
+  if (!runtime) return;
+  OwnedText name(ops->Malloc(), ops->ToString(info->argv[0]));
+  const bool mustUnderstand = info->argc > 1 && ops->ToBoolean(info->argv[1]);
+  if (info->argc > 2 && info->argv[2].IsUndefined()) {
+    packet->AddHeader(name.Get(), mustUnderstand, nullptr, 0);
+    return;
+  }
+  OwnedAtom value(runtime->chunkMalloc);
+  if (info->argc > 2)
+    value->Copy(runtime->chunkMalloc, info->argv[2]);
+  else
+    value->SetNull(runtime->chunkMalloc);
+  KPScriptVariableParser writer(ops, true);
+  writer.PutAnonymousVar(&*value, false);
+  if (writer.Failed()) return;
+  packet->AddHeader(name.Get(), mustUnderstand, writer.parser.buffer, writer.parser.position);
+}
+
 // call (name, responder, arguments...) on an RTMP connection: a command message; a responder
 // object gets the next transaction id.
 void Call(NativeInfo* info, ScriptOperations* ops, TeleSocket* socket) {
   // A connection to no server takes no calls.
-  if (info->argc < 1 || socket->IsNullConnection() || !socket->CommandStream()) return;
+  if (info->argc < 1 || socket->IsNullConnection()) return;
   ScriptRuntime* runtime = info->player->Scripts().Runtime();
   if (!runtime) return;
+  GAPPacket* head = socket->Packets();
+  if (head && !head->IsClosed()) {
+    CallRemoting(info, ops, socket, head, runtime);
+    return;
+  }
+  if (!socket->CommandStream()) return;
   ScriptObject* responder = info->argc > 1 && info->argv[1].IsObject() ? info->argv[1].GetScriptObject() : nullptr;
   uint32_t id = 0;
   if (responder) {
@@ -376,12 +478,14 @@ void NetConnectionNatives::DispatchProc(NativeInfo* info) {
         if (socket->InOnStatus()) break;
         netconnection::SetUriToUndefined(ops, object);
         socket->Close();
+        socket->ClosePackets();
       }
       break;
     case netconnection::kCall:
       if (TeleSocket* socket = TeleSocket::Of(object)) netconnection::Call(info, ops, socket);
       break;
     case netconnection::kAddHeader:
+      if (TeleSocket* socket = TeleSocket::Of(object)) netconnection::AddHeader(info, ops, socket);
       break;
     default:
       break;

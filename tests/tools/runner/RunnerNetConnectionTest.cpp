@@ -91,13 +91,20 @@ class RunnerNetConnectionTest : public ::testing::Test {
   // Plays a movie whose first frame runs the script and whose later frames loop, tracing
   // "tick" every tickEvery frames when asked.
   std::vector<std::string> Play(const std::string& script, double seconds, int version = 8,
-                                const std::vector<uint8_t>& everyFrame = {}) {
+                                const std::vector<uint8_t>& everyFrame = {}, const std::string& secondFrame = "") {
     actionasm::AssembleResult code = actionasm::Assemble(script + "\nend");
     EXPECT_TRUE(code.ok) << code.ErrorText();
     swf::SwfMovie movie(version, swf::Rect{0, 0, 2000, 2000}, 0x1800);
     movie.Add(swf::DoAction(code.bytes));
     movie.Add(swf::ShowFrame());
-    actionasm::AssembleResult loop = actionasm::Assemble("gotoFrame 1\nplay\nend");
+    // Frame 2 runs once; frames 3 and 4 loop.
+    if (!secondFrame.empty()) {
+      actionasm::AssembleResult second = actionasm::Assemble(secondFrame + "\nend");
+      EXPECT_TRUE(second.ok) << second.ErrorText();
+      movie.Add(swf::DoAction(second.bytes));
+    }
+    movie.Add(swf::ShowFrame());
+    actionasm::AssembleResult loop = actionasm::Assemble("gotoFrame 2\nplay\nend");
     EXPECT_TRUE(loop.ok) << loop.ErrorText();
     if (!everyFrame.empty()) movie.Add(swf::DoAction(everyFrame));
     movie.Add(swf::ShowFrame());
@@ -119,10 +126,11 @@ class RunnerNetConnectionTest : public ::testing::Test {
   }
   std::string PeerUri() const { return "rtmp://127.0.0.1:" + std::to_string(peer.Port()) + "/app"; }
   // Waits up to five seconds for the peer to print a line containing the text.
-  bool PeerSaid(const std::string& text) {
+  bool PeerSaid(const std::string& text) { return PeerSaidIn(peer, text); }
+  static bool PeerSaidIn(TestServer& server, const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (peer.Output().find(text) != std::string::npos) return true;
+      if (server.Output().find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
@@ -277,6 +285,99 @@ TEST_F(RunnerNetConnectionTest, ConnectFailuresReportFailedAndReturnFalse) {
     Lines traces = Play(MakeConnection("") + Connect(uri), 0.3);
     EXPECT_EQ(traces, (Lines{"status NetConnection.Connect.Failed", "connect false"})) << output;
   }
+}
+
+// The remoting gateway written in Python for these tests.
+std::string GatewayScript() {
+  std::ifstream in(std::string(VIREO_TEST_DATA_DIR) + "/remoting_gateway.py");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class RunnerRemotingTest : public RunnerNetConnectionTest {
+ protected:
+  bool StartGateway(const std::string& mode) {
+    bool started = gateway.StartPython(GatewayScript(), {mode});
+    EXPECT_TRUE(started) << gateway.Output();
+    return started;
+  }
+  std::string GatewayUri() const { return "http://127.0.0.1:" + std::to_string(gateway.Port()) + "/gw"; }
+  // nc = new NetConnection() tracing "status <code>" of each status, connected to the gateway.
+  std::string Connected() const {
+    return "push \"nc\", 0, \"NetConnection\"\nnewObject\nsetVariable\n"
+           "push \"nc\"\ngetVariable\npush \"onStatus\"\nfunction2 (info:r1) {\n"
+           "push \"status \"\npush r1, \"code\"\ngetMember\nadd2\npush \" \"\nadd2\npush r1, "
+           "\"level\"\ngetMember\nadd2\n"
+           "trace\n}\nsetMember\n" +
+           Connect(GatewayUri());
+  }
+  // nc.call(name, responder, arguments...) with the arguments pushed last first.
+  static std::string RemoteCall(const std::string& name, const std::string& responder, const std::string& args = "",
+                                int argCount = 0) {
+    return (args.empty() ? std::string() : "push " + args + "\n") + "push \"" + responder + "\"\ngetVariable\npush \"" +
+           name + "\", " + std::to_string(argCount + 2) + ", \"nc\"\ngetVariable\npush \"call\"\ncallMethod\npop\n";
+  }
+  TestServer gateway;
+};
+
+TEST_F(RunnerRemotingTest, TwoCallsOfAFrameGoInOnePostAndTheirResultsReachTheirResponders) {
+  if (!StartGateway("echo")) return;
+  const std::string script = TracingObject("ra", "onResult", "a result") + TracingObject("rb", "onResult", "b result") +
+                             Connected() + RemoteCall("svc.alpha", "ra", "\"two\", 1", 2) +
+                             RemoteCall("svc.beta", "rb");
+  Lines traces = Play(script, 1.5);
+  EXPECT_EQ(traces, (Lines{"connect true", "a result got,svc.alpha,1,two", "b result got,svc.beta,"})) << output;
+  EXPECT_TRUE(PeerSaidIn(gateway, "\"messages\": [[\"svc.alpha\", \"/1\", [1, \"two\"]], [\"svc.beta\", \"/2\", []]]"))
+      << gateway.Output();
+  EXPECT_TRUE(PeerSaidIn(gateway, "\"type\": \"application/x-amf\"")) << gateway.Output();
+  EXPECT_EQ(gateway.Output().find("REQUEST", gateway.Output().find("REQUEST") + 1), std::string::npos) << "one POST";
+}
+
+TEST_F(RunnerRemotingTest, RepliesAreRoutedToResponderConnectionAndMethods) {
+  if (!StartGateway("route")) return;
+  const std::string gatewayCall =
+      "push \"nc\"\ngetVariable\npush \"fromGateway\"\nfunction2 (a:r1, b:r2) {\npush \"gw \"\npush r1\nadd2\n"
+      "push \" \"\nadd2\npush r2\nadd2\ntrace\n}\nsetMember\n";
+  const std::string script = TracingObject("r1", "onStatus", "r1 status", true) +
+                             TracingObject("r2", "onResult", "r2 result") +
+                             TracingObject("r3", "onResult", "r3 result") + Connected() + gatewayCall +
+                             RemoteCall("one", "r1") + RemoteCall("two", "r2") + RemoteCall("three", "r3");
+  Lines traces = Play(script, 1.5);
+  EXPECT_EQ(traces, (Lines{"connect true", "r2 result second", "r1 status First.Failed", "status Third.Failed error",
+                           "gw x 7"}))
+      << output;
+}
+
+TEST_F(RunnerRemotingTest, BrokenRepliesAndFailedTransfersPostTheirStatus) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"mustunderstand", "status Client.Header.MustUnderstand error"},
+      {"badversion", "status NetConnection.Call.BadVersion error"},
+      {"truncated", "status Client.Data.UnderFlow error"},
+      {"status500", "status NetConnection.Call.Failed error"},
+      {"reset", "status NetConnection.Call.Failed error"},
+  };
+  for (const auto& [mode, status] : cases) {
+    SCOPED_TRACE(mode);
+    gateway.Stop();
+    if (!StartGateway(mode)) return;
+    Lines traces = Play(TracingObject("ra", "onResult", "a result") + Connected() + RemoteCall("svc", "ra"), 1);
+    EXPECT_EQ(traces, (Lines{"connect true", status})) << output << gateway.Output();
+  }
+}
+
+TEST_F(RunnerRemotingTest, AddHeaderReplacesAHeaderWhateverTheCaseAndCloseReportsEachPacket) {
+  if (!StartGateway("echo")) return;
+  const std::string headers =
+      "push \"a\", false, \"Credentials\", 3, \"nc\"\ngetVariable\npush \"addHeader\"\ncallMethod\npop\n"
+      "push \"b\", true, \"CREDENTIALS\", 3, \"nc\"\ngetVariable\npush \"addHeader\"\ncallMethod\npop\n";
+  // The call goes at the end of frame 1; close in frame 2 finds the sent packet and the new one.
+  const std::string close = "push 0, \"nc\"\ngetVariable\npush \"close\"\ncallMethod\npop\n";
+  Lines traces = Play(Connected() + headers + RemoteCall("svc", "nobody"), 1, 8, {}, close);
+  EXPECT_EQ(traces,
+            (Lines{"connect true", "status NetConnection.Connect.Closed status", "status  status", "status  status"}))
+      << output;
+  EXPECT_TRUE(PeerSaidIn(gateway, "\"headers\": [[\"CREDENTIALS\", 1, \"b\"]]")) << gateway.Output();
 }
 
 }  // namespace runnernetconnection
