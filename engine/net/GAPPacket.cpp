@@ -373,8 +373,10 @@ void GAPPacket::Parse(const uint8_t* bytes, uint32_t length) {
       KPScriptVariableParser values(bytes + reader.position, reader.Remaining(), ops, true);
       values.GetAnonymousVar(&*value, true);
       if (values.Failed()) {
-        __android_log_print(ANDROID_LOG_WARN, "NetConnection", "remoting reply header unreadable at byte %u: dropped",
-                            unsigned(reader.position + values.parser.position));
+        __android_log_print(
+            ANDROID_LOG_WARN, "NetConnection", "remoting reply header unreadable at byte %u: dropped",
+            unsigned(reader.position +
+                     (values.parser.position < reader.Remaining() ? values.parser.position : reader.Remaining())));
         AllocatorFree(name);
         break;
       }
@@ -398,7 +400,7 @@ void GAPPacket::Parse(const uint8_t* bytes, uint32_t length) {
         KPScriptVariableParser values(bytes + reader.position, reader.Remaining(), ops, true);
         values.GetAnonymousVar(&*value, true);
         failed = values.Failed();
-        consumed = values.parser.position;
+        consumed = values.parser.position < reader.Remaining() ? values.parser.position : reader.Remaining();
       }
       if (failed) {
         __android_log_print(ANDROID_LOG_WARN, "NetConnection", "remoting reply message unreadable at byte %u of %u",

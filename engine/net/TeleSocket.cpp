@@ -448,7 +448,8 @@ bool TeleSocket::ProcessCommand(const uint8_t* bytes, uint32_t length) {
     }
     if (reader.Failed()) {
       __android_log_print(ANDROID_LOG_WARN, "NetConnection", "command message unreadable at byte %u of %u: dropped",
-                          unsigned(reader.parser.position), unsigned(length));
+                          unsigned(reader.parser.position < length ? reader.parser.position : length),
+                          unsigned(length));
     }
   }
   if (count < 3 || !values[0].IsString()) return false;
