@@ -11,7 +11,7 @@
 
 #include <string>
 
-namespace {
+namespace netconnectionremoting {
 
 using scriptrig::Lines;
 
@@ -96,4 +96,4 @@ TEST(NetConnectionUriTest, GatewayAndServerUrisAreCompletedAgainstTheMovie) {
   }
 }
 
-}  // namespace
+}  // namespace netconnectionremoting

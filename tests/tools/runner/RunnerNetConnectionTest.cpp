@@ -199,6 +199,8 @@ TEST_F(RunnerNetConnectionTest, TheConnectCommandDescribesThePlayerAndCarriesThe
     EXPECT_NE(said.find(part), std::string::npos) << part << "\n" << said;
   }
   EXPECT_EQ(said.find("capabilities"), std::string::npos) << "digest mode is off";
+  // The runner destroyed its player with the connection open: the peer saw it close.
+  EXPECT_TRUE(PeerSaid("CLOSED")) << peer.Output();
 }
 
 TEST_F(RunnerNetConnectionTest, RepliesReachTheirRespondersAndAnUnknownIdIsIgnored) {
