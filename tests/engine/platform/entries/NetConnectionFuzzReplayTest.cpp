@@ -26,7 +26,8 @@ TEST(NetConnectionFuzzReplayTest, RepliesAndCommandsReachTheirReceivers) {
   } cases[] = {
       // The second responder's result is the last value the echo reply stores.
       {"reply_echo", "got,svc.beta,"},
-      {"command_nginx_create_stream", "got,svc.beta,"},
+      // createStream's result (stream 1) reaches the responder of id 2.
+      {"command_nginx_create_stream", "1"},
       {"command_peer_call", "w"},
   };
   for (const Case& c : cases) {
