@@ -128,6 +128,14 @@ class CoreHost {
     return nullptr;
   }
   virtual void StopSafeThread(class TSafeThread* thread) { (void)thread; }
+  // The streaming connections' chunk-stream owner, the device name (into a buffer of 256
+  // bytes; false when the host fails) and the network kind (GetNetworkInfo item 6).
+  virtual class ChunkStreamOwner* ChunkOwner() { return nullptr; }
+  virtual bool DeviceName(char* text) {
+    (void)text;
+    return false;
+  }
+  virtual int32_t NetworkKind() { return 0; }
   virtual bool SafeThreadStopping(class TSafeThread* thread) {
     (void)thread;
     return true;

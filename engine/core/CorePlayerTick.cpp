@@ -17,6 +17,8 @@
 #include "net/KopekObjectPool.h"
 #include "net/LocalConnectionManager.h"
 #include "net/SharedObjectList.h"
+#include "net/TelePlayer.h"
+#include "net/TSocketIO.h"
 #include "net/TeleSocket.h"
 
 uint16_t CorePlayer::Return(uint16_t status) {
@@ -247,7 +249,7 @@ void CorePlayer::ServiceNetwork(bool noUpdate, bool timed, uint32_t now) {
   bool audioVideoWork = false;
   socketConnector.FlushPending();
   if (!events_.IsInRestrictedMode()) {
-    TSocketIO::CleanUp(&teleSockets);
+    if (telePlayer) TSocketIO::CleanUp(&telePlayer->TeleDeadTransports());
     TeleSocket** link = &teleSockets;
     while (*link) {
       TeleSocket* socket = *link;

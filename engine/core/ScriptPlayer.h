@@ -460,6 +460,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   // load is started; the seams only end the loader's hold on its data and target.
   void CompleteTeleStreamLoad(bool success);
   void CompletePolicyFileLoad(bool success);
+  // A remoting reply: its bytes go to the packet of the request object it was loaded for.
+  void CompleteRemotingLoad(bool success);
   void CompleteSoundLoad(bool success);
   void DeliverToObject(bool success, int playerVersion, bool tearingDown);
   void DeliverVariables(int playerVersion);

@@ -17,6 +17,7 @@
 #include "net/ASyncManager.h"
 #include "net/GlintSecurity.h"
 #include "net/EnterSecurityContext.h"
+#include "net/GAPPacket.h"
 #include "net/SecurityContext.h"
 #include "net/URLStream.h"
 #include "script/ScriptAtom.h"
@@ -124,7 +125,13 @@ void URLRequestQueue::ReleaseRequester(URLRequest* request) {
   if (object) object->HardRelease();
 }
 
-void URLRequestQueue::Free(URLRequest* request) { URLRequest::FreeURLRequest(player_->MainAllocator(), request); }
+void URLRequestQueue::Free(URLRequest* request) {
+  // A remoting request that goes without having been started ends as a failure.
+  if ((request->flags & URLRequest::kRemotingCall) && request->scriptObject) {
+    GAPPacket::FailRequest(player_->Tele(), request->scriptObject, false);
+  }
+  URLRequest::FreeURLRequest(player_->MainAllocator(), request);
+}
 
 void URLRequestQueue::NoteEmpty() {
   if (!head_) player_->Tick().LowerStateFlags(TickState::kStateURLRequestsPending);
@@ -272,6 +279,12 @@ void URLRequestQueue::NotifyRefused(URLRequest* request) {
   if (!player_->Scripts().Runtime() || !player_->Scripts().ScriptOps()) return;
   if (request->clipLoader) {
     request->clipLoader->SendError(player_, "IllegalRequest", 0);
+    return;
+  }
+  // A remoting call's connection hears that its call was prohibited (or, before SWF 7, that
+  // it failed).
+  if (request->flags & URLRequest::kRemotingCall) {
+    GAPPacket::FailRequest(player_->Tele(), request->scriptObject, true);
     return;
   }
   // A data load's object (XML, LoadVars) hears of it as of a load that brought nothing.

@@ -6,6 +6,11 @@
 #include <cstdint>
 
 class Allocator;
+class ChunkStreamOwner;
+class CorePlayer;
+class ScriptOperations;
+class SocketHost;
+class TSocketIO;
 class KopekObjectPool;
 class ScriptAtom;
 class ScriptObject;
@@ -48,6 +53,24 @@ class TelePlayer {
   virtual TSafeThread* TeleStartThread(ThreadQueue* queue, TeleThreadEntry entry, void* argument) = 0;
   virtual void TeleStopThread(TSafeThread* thread) = 0;
   virtual bool TeleThreadStopping(TSafeThread* thread) = 0;
+
+  // What an RTMP transport is made of: the player its raw socket belongs to, the host's
+  // sockets and the chunk streams' owner (null where the platform has none), and the list of
+  // transports given up, destroyed once per tick.
+  virtual CorePlayer* TeleCorePlayer() = 0;
+  virtual SocketHost* TeleSocketHost() = 0;
+  virtual ChunkStreamOwner* TeleChunkOwner() = 0;
+  virtual TSocketIO*& TeleDeadTransports() = 0;
+  virtual ScriptOperations* TeleOperations() = 0;
+  // The player's "$version" text, the device's name (false when the host has none) and the
+  // network kind (1 2G, 2 2.5G, 3 3G, anything else unknown).
+  virtual const char* TeleVersionText() = 0;
+  virtual bool TeleDeviceName(char* text, uint32_t size) = 0;
+  virtual int32_t TeleNetworkKind() = 0;
+  // Queues an HTTP POST of the body to the url for a remoting packet (serial), in the name of
+  // the connection object; false when it could not be queued.
+  virtual bool TelePostRemoting(const char* url, const uint8_t* body, uint32_t length, ScriptObject* connection,
+                                uint32_t serial) = 0;
 
  protected:
   ~TelePlayer() = default;

@@ -8,6 +8,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "net/EnterSecurityContext.h"
+#include "net/GAPPacket.h"
 #include "net/SecurityContext.h"
 #include "net/UrlResolution.h"
 #include "script/OwnedAtom.h"
@@ -31,6 +32,8 @@ URLStream::URLStream(CorePlayer* owner, ASyncManager* manager) : NetworkASync(ow
 }
 
 URLStream::~URLStream() {
+  // A remoting request that never got its end hears that it failed.
+  if ((loadFlags & kHostFlag) && requesterObject && player) GAPPacket::FailRequest(player->Tele(), requesterObject, false);
   DetachMovie();
   FreeResponseHeaders();
   AllocatorFree(bufferInfo);
@@ -225,6 +228,10 @@ void URLStream::StreamClose(bool now) {
       player->Loads().NotifyClipLoader(clipLoader, LoadStreams::kLoaderComplete, httpStatus, 0);
     } else {
       SendHTTPStatusNotification();
+    }
+    // A remoting reply that came with an HTTP error is no reply.
+    if ((loadFlags & kHostFlag) && httpStatus != 0 && !GetHttpStatusSuccess()) {
+      GAPPacket::FailRequest(player->Tele(), movie->loadTargetObject, false);
     }
     if (!player->Tick().Halted()) movie->SetDataComplete(true, player->Version());
     player->UrlStreamCloseNotify(this);

@@ -59,6 +59,9 @@ class PlatformPlayer : public CorePlayer,
   TSafeThread* StartSafeThread(ThreadQueue* queue, void (*entry)(void*), void* argument) override;
   void StopSafeThread(TSafeThread* thread) override;
   bool SafeThreadStopping(TSafeThread* thread) override;
+  ChunkStreamOwner* ChunkOwner() override { return this; }
+  bool DeviceName(char* text) override;
+  int32_t NetworkKind() override;
   // Asks the host to draw the text-input indicator around a rectangle (screen pixels);
   // the result is the rectangle the host used.
   SRECT DrawFullScreenInputModeIndicator(const SRECT& rect) override;

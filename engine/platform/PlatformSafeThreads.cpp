@@ -1,6 +1,7 @@
 // The platform player's cooperative threads for the streaming connections: queues and threads
 // from the main allocator, run a slice per tick by the connection that owns the queue.
 #include "foundation/Allocator.h"
+#include "platform/PX_SI.h"
 #include "platform/PlatformPlayer.h"
 #include "platform/SafeThread.h"
 
@@ -41,3 +42,17 @@ void PlatformPlayer::StopSafeThread(TSafeThread* thread) {
 }
 
 bool PlatformPlayer::SafeThreadStopping(TSafeThread* thread) { return !thread || thread->IsStopping(); }
+
+bool PlatformPlayer::DeviceName(char* text) {
+  uint8_t buffer[256] = {};
+  if (PX_SI_GetDevice(this, buffer) <= 0) return false;
+  buffer[sizeof(buffer) - 1] = 0;
+  for (size_t i = 0; i < sizeof(buffer); ++i) text[i] = char(buffer[i]);
+  return text[0] != 0;
+}
+
+int32_t PlatformPlayer::NetworkKind() {
+  int32_t value = 0;
+  if (PX_SI_GetNetworkInfo(this, 6, &value) <= 0) return 0;
+  return value;
+}

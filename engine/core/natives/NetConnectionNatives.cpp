@@ -3,8 +3,20 @@
 
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
+#include "core/natives/SystemCapabilities.h"
+#include "net/TSocketIO.h"
 #include "foundation/Allocator.h"
+#include "core/RequestRules.h"
+#include "foundation/OwnedText.h"
+#include "core/URLRequest.h"
+#include "foundation/CStringHelpers.h"
+#include "net/GAPPacket.h"
+#include "net/KPChunkStream.h"
+#include "net/KPMessage.h"
+#include "net/KPScriptVariableParser.h"
 #include "net/KopekObjectPool.h"
+#include "net/SecurityContext.h"
+#include "net/SecurityPlayer.h"
 #include "net/TelePlayer.h"
 #include "net/TeleSocket.h"
 #include "script/NativeInfo.h"
@@ -13,6 +25,9 @@
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace netconnection {
 
@@ -77,9 +92,60 @@ class CoreTelePlayer final : public TelePlayer {
   }
   void TeleStopThread(TSafeThread* thread) override { player_->Host()->StopSafeThread(thread); }
   bool TeleThreadStopping(TSafeThread* thread) override { return player_->Host()->SafeThreadStopping(thread); }
+  CorePlayer* TeleCorePlayer() override { return player_; }
+  SocketHost* TeleSocketHost() override { return player_->Sockets().Host(); }
+  ChunkStreamOwner* TeleChunkOwner() override { return player_->Host()->ChunkOwner(); }
+  TSocketIO*& TeleDeadTransports() override { return deadTransports_; }
+  ScriptOperations* TeleOperations() override { return player_->Scripts().ScriptOps(); }
+  const char* TeleVersionText() override { return kPlayerVersionText; }
+  bool TeleDeviceName(char* text, uint32_t size) override {
+    char buffer[256] = {};
+    if (size == 0 || !player_->Host()->DeviceName(buffer)) return false;
+    buffer[sizeof(buffer) - 1] = 0;
+    std::strncpy(text, buffer, size - 1);
+    text[size - 1] = 0;
+    return true;
+  }
+  int32_t TeleNetworkKind() override { return player_->Host()->NetworkKind(); }
+
+  bool TelePostRemoting(const char* url, const uint8_t* body, uint32_t length, ScriptObject* connection,
+                        uint32_t serial) override {
+    ScriptRuntime* runtime = TeleRuntime();
+    if (!runtime || !url || !body || length == 0 || !connection) return false;
+    Allocator* allocator = player_->MainAllocator();
+    // The request object stands for the packet in the player's requests and streams.
+    ScriptAtom target;
+    if (!target.NewObject(runtime, false)) return false;
+    ScriptObject* request = target.GetScriptObject();
+    request->SetNativeKind(kNativeKindRemotingRequest);
+    request->SetUserData(uintptr_t(serial));
+    URLRequest queued;
+    queued.flags = URLRequest::kPost | URLRequest::kVariablesLoad | URLRequest::kRemotingCall;
+    queued.url = CreateStr(allocator, url);
+    queued.postData = static_cast<char*>(AllocatorAlloc(allocator, length + 1));
+    if (!queued.url || !queued.postData || uint32_t(request->Aux().userData) != serial) {
+      URLRequest::DeleteURLRequest(allocator, &queued);
+      target.Reset(runtime->chunkMalloc);
+      return false;
+    }
+    std::memcpy(queued.postData, body, length);
+    queued.postData[length] = 0;
+    queued.postDataLength = length;
+    request->HardAddRef();
+    queued.scriptObject = request;
+    target.Reset(runtime->chunkMalloc);
+    SecurityContext* context = connection->GetRepairedSecurityContext();
+    if (!context) context = connection->GetSecurityContext();
+    queued.securityContext = context;
+    if (context) context->AddRef();
+    // The request runs in the player's names of the object's sandbox.
+    request->SetSecurityContext(connection->GetSecurityContext());
+    return player_->Requests().Add(&queued);
+  }
 
  private:
   CorePlayer* player_;
+  TSocketIO* deadTransports_ = nullptr;
 };
 
 TelePlayer* TeleOf(CorePlayer* player) { return player ? player->Tele() : nullptr; }
@@ -126,6 +192,243 @@ void ReportConnectFailed(TelePlayer* tele, ScriptObject* object) {
   TeleSocket::Destroy(socket);
 }
 
+bool DigestMode(TelePlayer* tele) {
+  ChunkStreamOwner* owner = tele->TeleChunkOwner();
+  return owner && owner->DigestGroup() != nullptr;
+}
+
+bool StartsWithNoCase(const char* text, const char* prefix) {
+  for (; *prefix; ++text, ++prefix) {
+    char a = *text;
+    if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
+    if (a != *prefix) return false;
+  }
+  return true;
+}
+
+// Host, port (-1 when none is given) and path of a canonical "scheme://host[:port]/path".
+struct ServerAddress {
+  char host[256] = {};
+  int32_t port = -1;
+  const char* path = "";
+};
+
+bool SplitAddress(const char* url, ServerAddress* out) {
+  const char* start = std::strstr(url, "//");
+  if (!start) return false;
+  start += 2;
+  const char* end = start;
+  while (*end && *end != ':' && *end != '/') ++end;
+  const size_t length = size_t(end - start);
+  if (length == 0 || length >= sizeof(out->host)) return false;
+  std::memcpy(out->host, start, length);
+  out->host[length] = 0;
+  if (*end == ':') {
+    int32_t port = 0;
+    const char* digit = end + 1;
+    while (*digit >= '0' && *digit <= '9' && port <= 65535) port = port * 10 + (*digit++ - '0');
+    if (digit == end + 1 || port > 65535 || port == 0) return false;
+    out->port = port;
+    end = digit;
+  }
+  out->path = end;
+  return true;
+}
+
+void SetString(ScriptRuntime* runtime, ScriptObject* object, const char* name, const char* text) {
+  OwnedAtom value(runtime->chunkMalloc);
+  value->SetString(runtime->chunkMalloc, text ? text : "", runtime->swfVersion, runtime->codePage);
+  object->SetSlot(name, *value, false, 0);
+}
+
+void SetNumber(ScriptRuntime* runtime, ScriptObject* object, const char* name, double number) {
+  OwnedAtom value(runtime->chunkMalloc);
+  value->SetNumber(runtime->chunkMalloc, number);
+  object->SetSlot(name, *value, false, 0);
+}
+
+// The connect command: "connect", the transaction id, the connection's description and the
+// extra arguments of connect; null without memory.
+KPMessage* ConnectCommand(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, TeleSocket* socket,
+                          const char* uri, const ServerAddress& address) {
+  CorePlayer* player = info->player;
+  ScriptRuntime* runtime = player->Scripts().Runtime();
+  TelePlayer* tele = player->Tele();
+  if (!runtime) return nullptr;
+  KPScriptVariableParser writer(ops, false);
+  OwnedAtom value(runtime->chunkMalloc);
+  value->SetString(runtime->chunkMalloc, "connect", runtime->swfVersion, runtime->codePage);
+  writer.PutAnonymousVar(&*value, false);
+  value->SetNumber(runtime->chunkMalloc, double(socket->NextTransactionId()));
+  writer.PutAnonymousVar(&*value, false);
+  OwnedAtom description(runtime->chunkMalloc);
+  if (!tele->TeleNewObject(&*description)) return nullptr;
+  ScriptObject* made = description->GetScriptObject();
+  SetString(runtime, made, "app", address.path[0] == '/' ? address.path + 1 : address.path);
+  SetString(runtime, made, "glintVer", kPlayerVersionText);
+  SecurityContext* context = object->GetSecurityContext();
+  SetString(runtime, made, "swfUrl", context ? context->url.url.CStr() : "");
+  SetString(runtime, made, "tcUrl", uri);
+  if (DigestMode(tele)) SetNumber(runtime, made, "capabilities", 3);
+  char agent[600];
+  TeleSocket::SetupUserAgent(tele, agent, sizeof(agent));
+  SetString(runtime, made, "userAgent", agent);
+  SetNumber(runtime, made, "audioCodecs", 1031);
+  SetNumber(runtime, made, "videoCodecs", 148);
+  SecurityContext* page =
+      player->Security().PageStatus() == SecurityPlayer::kPageNamed ? player->Security().PageContext() : nullptr;
+  if (page) {
+    SetString(runtime, made, "pageUrl", page->url.url.CStr());
+  } else {
+    OwnedAtom undefined(runtime->chunkMalloc);
+    made->SetSlot("pageUrl", *undefined, false, 0);
+  }
+  writer.PutAnonymousVar(&*description, false);
+  for (int32_t i = 1; i < info->argc; ++i) writer.PutAnonymousVar(&info->argv[i], false);
+  if (writer.Failed()) return nullptr;
+  Allocator* allocator = player->MainAllocator();
+  KPMessage* message = KPMessage::NewKPMessage(allocator, writer.parser.position);
+  if (!message) return nullptr;
+  if (!message->setSize(allocator, writer.parser.position)) {
+    KPMessage::DeleteKPMessage(message);
+    return nullptr;
+  }
+  std::memcpy(message->data, writer.parser.buffer, writer.parser.position);
+  message->type = KPMessage::kTypeCommand;
+  message->setMsgLen(writer.parser.position);
+  message->setMsgTime(player->GetTime());
+  message->setStreamID(0);
+  return message;
+}
+
+void ConnectToServer(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, TelePlayer* tele) {
+  CorePlayer* player = info->player;
+  Allocator* allocator = player->MainAllocator();
+  OwnedText uriText(ops->Malloc(), ops->ToString(info->argv[0]));
+  const char* uri = uriText.Get();
+  if (!uri) return;
+  SetUri(ops, object, info->argv[0]);
+  int32_t scheme = 2;
+  if (StartsWithNoCase(uri, "rtmp:")) scheme = 1;
+  if (StartsWithNoCase(uri, "rtmpe:")) scheme = 5;
+  if (StartsWithNoCase(uri, "rtmpte:")) scheme = 6;
+  SecurityContext* context = object->GetSecurityContext();
+  bool failed = !*uri || ((scheme == 5 || scheme == 6) && !DigestMode(tele));
+  char* canonical =
+      failed ? nullptr : TeleSocket::CanonicalizeUriPath(allocator, uri, context ? context->url.url.CStr() : "");
+  if (!canonical) {
+    ReportConnectFailed(tele, object);
+    return;
+  }
+  ServerAddress address;
+  failed = StartsWithNoCase(uri, "asfunction:") || (scheme != 2 && !SplitAddress(canonical, &address));
+  SecurityContext* caller = player->Scripts().Runtime() ? player->Scripts().Runtime()->currentSecurityContext : nullptr;
+  if (!caller) caller = context;
+  if (!failed && !player->Requests().Rules()->URLRequestPermitted(player, canonical, caller, 0)) failed = true;
+  TeleSocket* socket = failed ? nullptr : TeleSocket::Create(tele, object);
+  if (socket && scheme == 2) {
+    // A gateway: calls go into packets posted once per tick.
+    GAPPacket* packet = socket->Attach() ? GAPPacket::Create(tele, socket, object, canonical) : nullptr;
+    AllocatorFree(canonical);
+    if (!packet) {
+      TeleSocket::Destroy(socket);
+      ReportConnectFailed(tele, object);
+      return;
+    }
+    socket->AddZizPacket(packet);
+    info->result.SetBoolean(ops->Malloc(), true);
+    return;
+  }
+  if (socket && !socket->ConnectRtmp(address.host, address.port, scheme)) {
+    TeleSocket::Destroy(socket);
+    socket = nullptr;
+  }
+  KPMessage* command = socket ? ConnectCommand(info, ops, object, socket, uri, address) : nullptr;
+  AllocatorFree(canonical);
+  if (!command || !socket->Attach()) {
+    if (command) KPMessage::DeleteKPMessage(command);
+    if (socket) TeleSocket::Destroy(socket);
+    ReportConnectFailed(tele, object);
+    return;
+  }
+  socket->SetBlockingMessage(command);
+  info->result.SetBoolean(ops->Malloc(), true);
+}
+
+// call (name, responder, arguments...) on a gateway: a message of the packet being filled,
+// whose response URI carries the responder's id.
+void CallRemoting(NativeInfo* info, ScriptOperations* ops, TeleSocket* socket, GAPPacket* packet,
+                  ScriptRuntime* runtime) {
+  char uri[16] = "/";
+  if (info->argc > 1 && info->argv[1].IsObject()) {
+    const uint32_t id = socket->NextRemotingId();
+    if (!socket->AddResponder(info->argv[1].GetScriptObject(), id)) return;
+    std::snprintf(uri, sizeof(uri), "/%u", unsigned(id));
+  }
+  OwnedAtom arguments(runtime->chunkMalloc);
+  if (!arguments->NewArray(runtime)) return;
+  ScriptObject* array = arguments->GetScriptObject();
+  for (int32_t i = 2; i < info->argc; ++i) array->SetAt(i - 2, info->argv[i], false);
+  KPScriptVariableParser writer(ops, true);
+  writer.PutAnonymousVar(&*arguments, false);
+  OwnedText target(ops->Malloc(), ops->ToString(info->argv[0]));
+  if (writer.Failed() || !target.Get()) return;
+  packet->AddMessage(target.Get(), uri, writer.parser.buffer, writer.parser.position);
+}
+
+// addHeader (name, mustUnderstand, value): a header of the packet being filled.
+void AddHeader(NativeInfo* info, ScriptOperations* ops, TeleSocket* socket) {
+  GAPPacket* packet = socket->Packets();
+  if (!packet || packet->IsClosed() || info->argc < 1 || !info->argv[0].IsString()) return;
+  ScriptRuntime* runtime = info->player->Scripts().Runtime();
+  if (!runtime) return;
+  OwnedText name(ops->Malloc(), ops->ToString(info->argv[0]));
+  const bool mustUnderstand = info->argc > 1 && ops->ToBoolean(info->argv[1]);
+  if (info->argc > 2 && info->argv[2].IsUndefined()) {
+    packet->AddHeader(name.Get(), mustUnderstand, nullptr, 0);
+    return;
+  }
+  OwnedAtom value(runtime->chunkMalloc);
+  if (info->argc > 2)
+    value->Copy(runtime->chunkMalloc, info->argv[2]);
+  else
+    value->SetNull(runtime->chunkMalloc);
+  KPScriptVariableParser writer(ops, true);
+  writer.PutAnonymousVar(&*value, false);
+  if (writer.Failed()) return;
+  packet->AddHeader(name.Get(), mustUnderstand, writer.parser.buffer, writer.parser.position);
+}
+
+// call (name, responder, arguments...) on an RTMP connection: a command message; a responder
+// object gets the next transaction id.
+void Call(NativeInfo* info, ScriptOperations* ops, TeleSocket* socket) {
+  // A connection to no server takes no calls.
+  if (info->argc < 1 || socket->IsNullConnection()) return;
+  ScriptRuntime* runtime = info->player->Scripts().Runtime();
+  if (!runtime) return;
+  GAPPacket* head = socket->Packets();
+  if (head && !head->IsClosed()) {
+    CallRemoting(info, ops, socket, head, runtime);
+    return;
+  }
+  if (!socket->CommandStream()) return;
+  ScriptObject* responder = info->argc > 1 && info->argv[1].IsObject() ? info->argv[1].GetScriptObject() : nullptr;
+  uint32_t id = 0;
+  if (responder) {
+    id = socket->NextTransactionId();
+    if (!socket->AddResponder(responder, id)) return;
+  }
+  KPScriptVariableParser writer(ops, false);
+  writer.PutAnonymousVar(&info->argv[0], false);
+  OwnedAtom value(runtime->chunkMalloc);
+  value->SetNumber(runtime->chunkMalloc, double(id));
+  writer.PutAnonymousVar(&*value, false);
+  value->SetNull(runtime->chunkMalloc);
+  writer.PutAnonymousVar(&*value, false);
+  for (int32_t i = 2; i < info->argc; ++i) writer.PutAnonymousVar(&info->argv[i], false);
+  if (!writer.Failed()) socket->SendCommand(writer.parser.buffer, writer.parser.position);
+}
+
 void Connect(NativeInfo* info, ScriptOperations* ops, ScriptObject* object) {
   info->result.SetBoolean(ops->Malloc(), false);
   if (info->argc < 1) return;
@@ -135,7 +438,7 @@ void Connect(NativeInfo* info, ScriptOperations* ops, ScriptObject* object) {
     // A connect made from the status call of the same connection does nothing.
     if (previous->InOnStatus()) return;
     SetUriToUndefined(ops, object);
-    previous->OnClose();
+    previous->Close();
     previous->Detach();
   }
   const ScriptAtom& uri = info->argv[0];
@@ -151,8 +454,7 @@ void Connect(NativeInfo* info, ScriptOperations* ops, ScriptObject* object) {
     socket->ConnectNull();
     return;
   }
-  // Connections to servers are not made by this player yet.
-  ReportConnectFailed(tele, object);
+  ConnectToServer(info, ops, object, tele);
 }
 
 }  // namespace netconnection
@@ -176,12 +478,14 @@ void NetConnectionNatives::DispatchProc(NativeInfo* info) {
         if (socket->InOnStatus()) break;
         netconnection::SetUriToUndefined(ops, object);
         socket->Close();
+        socket->ClosePackets();
       }
       break;
     case netconnection::kCall:
-      // A connection to no server takes no calls.
+      if (TeleSocket* socket = TeleSocket::Of(object)) netconnection::Call(info, ops, socket);
       break;
     case netconnection::kAddHeader:
+      if (TeleSocket* socket = TeleSocket::Of(object)) netconnection::AddHeader(info, ops, socket);
       break;
     default:
       break;
@@ -193,5 +497,6 @@ TelePlayer* NetConnectionNatives::MakeTelePlayer(CorePlayer* player) {
 }
 
 void NetConnectionNatives::DeleteTelePlayer(TelePlayer* telePlayer) {
+  if (telePlayer) TSocketIO::CleanUp(&telePlayer->TeleDeadTransports());
   AllocatorDelete(static_cast<netconnection::CoreTelePlayer*>(telePlayer));
 }

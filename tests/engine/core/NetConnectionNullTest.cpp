@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace {
+namespace netconnectionnull {
 
 using scriptrig::Lines;
 
@@ -126,4 +126,4 @@ TEST_F(NetConnectionNullTest, ItsStreamsRunEachTickAndHearWhenTheConnectionGoes)
   EXPECT_EQ(second.steps, "cda");
 }
 
-}  // namespace
+}  // namespace netconnectionnull
