@@ -358,8 +358,10 @@ bool URLRequestQueue::Perform(const char* url, URLRequest* request, UrlStreamSec
   if (request->flags & URLRequest::kTargetIsText) return target && levels.Load(url, -1, target, hold.Take(), request);
   int32_t level = levels.NumberOf(target, false);
   if (level >= 0) return levels.Load(url, level, nullptr, hold.Take(), request);
-  // Loads without a level go to loaders that are not built here.
-  if (request->flags & URLRequest::kLoadWithoutTarget) return false;
+  // A load without a target is a policy file's: its loader hands it to the policy files.
+  if (request->flags & URLRequest::kLoadWithoutTarget) {
+    return !player_->Tick().Halted() && player_->Loads().Start(url, -1, nullptr, request, hold.Take());
+  }
   // Replacing the page the player is in is the sandbox's to allow.
   if (GlintSecurity::IsBrowserSpecialWindowName(target) &&
       !rules->BrowserInteractionPermitted(player_, context, RequestRules::kInteractionWindow)) {
