@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace policy_grammar_test {
 
 // A file of one kind: an HTTP, HTTPS or FTP file at url, or a socket file from port.
 struct FileOf {
@@ -363,4 +363,4 @@ TEST(PolicyFileGrammar, LocationsAndScopes) {
   EXPECT_TRUE(master.file.IsUrlInScope("http://a.example/any/where.txt"));
 }
 
-}  // namespace
+}  // namespace policy_grammar_test
