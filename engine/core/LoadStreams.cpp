@@ -207,6 +207,13 @@ void LoadStreams::TrustCallbackProc(SecurityCallbackData* record, bool allowed) 
       player ? player->Events().FindStream(int32_t(reinterpret_cast<uintptr_t>(record->data))) : nullptr;
   ScriptPlayer* movie = record->Movie(0);
   if (!movie || !stream || stream->deleted || stream->consumingMovie != movie) return;
+  if (stream->ClosePending()) {
+    // The data arrived while the decision waited (on a policy file): it is delivered, or the
+    // load fails, now.
+    movie->ClearChoke(allowed);
+    stream->FinishPendingClose();
+    return;
+  }
   if (allowed) {
     movie->ClearChoke(true);
     return;

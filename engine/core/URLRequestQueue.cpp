@@ -16,6 +16,7 @@
 #include "foundation/CStringHelpers.h"
 #include "net/ASyncManager.h"
 #include "net/GlintSecurity.h"
+#include "net/PolicyFileManager.h"
 #include "net/EnterSecurityContext.h"
 #include "net/SecurityContext.h"
 #include "net/URLStream.h"
@@ -360,7 +361,10 @@ bool URLRequestQueue::Perform(const char* url, URLRequest* request, UrlStreamSec
   if (level >= 0) return levels.Load(url, level, nullptr, hold.Take(), request);
   // A load without a target is a policy file's: its loader hands it to the policy files.
   if (request->flags & URLRequest::kLoadWithoutTarget) {
-    return !player_->Tick().Halted() && player_->Loads().Start(url, -1, nullptr, request, hold.Take());
+    if (!player_->Tick().Halted() && player_->Loads().Start(url, -1, nullptr, request, hold.Take())) return true;
+    // The requests waiting on the policy file are decided without it.
+    player_->PolicyFiles().ReceiveUrlPolicyFile(url, url, false, nullptr, 0, nullptr);
+    return false;
   }
   // Replacing the page the player is in is the sandbox's to allow.
   if (GlintSecurity::IsBrowserSpecialWindowName(target) &&

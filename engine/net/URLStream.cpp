@@ -8,6 +8,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "net/EnterSecurityContext.h"
+#include "net/PolicyFileManager.h"
 #include "net/SecurityContext.h"
 #include "net/UrlResolution.h"
 #include "script/OwnedAtom.h"
@@ -227,6 +228,13 @@ void URLStream::StreamClose(bool now) {
       SendHTTPStatusNotification();
     }
     if (!player->Tick().Halted()) movie->SetDataComplete(true, player->Version());
+    if (movie->movieFlags & ScriptPlayer::kChoked) {
+      // The data stays with its movie until the decision on its final URL delivers it.
+      complete = 0;
+      deleted = 0;
+      closePending_ = true;
+      return;
+    }
     player->UrlStreamCloseNotify(this);
     // Its last word (onLoadInit) comes once the movie's first frame ran.
     if (clipLoader && !movie->IsDataLoader() && !player->Tick().Halted()) {
@@ -234,6 +242,15 @@ void URLStream::StreamClose(bool now) {
       clipLoader = nullptr;
     }
   }
+  DetachMovie();
+}
+
+void URLStream::FinishPendingClose() {
+  if (!closePending_) return;
+  closePending_ = false;
+  complete = 1;
+  deleted = 1;
+  if (player) player->UrlStreamCloseNotify(this);
   DetachMovie();
 }
 
@@ -256,6 +273,8 @@ void URLStream::StreamDestroy() {
   }
   if (movie && movie->IsDataLoader()) movie->SetDataComplete(false, player->Version());
   if (movie) movie->streamHostId = 0;
+  // A policy file that could not be loaded still ends: the requests waiting on it are decided.
+  if ((loadFlags & kLoadPolicyFile) && url) player->PolicyFiles().ReceiveUrlPolicyFile(url, url, false, nullptr, 0, this);
   player->Loads().RootStreamFailed(this);
   DetachMovie();
 }
