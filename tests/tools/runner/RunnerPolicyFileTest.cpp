@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,6 +209,135 @@ TEST_F(RunnerPolicyFileTest, ADataLoadRedirectedToTheOtherSiteIsDecidedByItsPoli
     traced = Play(siteOne);
     traced.erase(std::remove(traced.begin(), traced.end(), "send false"), traced.end());
     EXPECT_EQ(traced, (std::vector<std::string>{"vars true", "xml true"})) << output;
+}
+
+// XML sockets to another site: each test takes loopback addresses of its own, where a Python
+// policy server listens on port 843 beside an XML-socket server on a free port.
+class RunnerSocketPolicyTest : public ::testing::Test {
+protected:
+    struct Site {
+        std::string host;
+        std::unique_ptr<TestServer> server;
+        int port = 0;
+    };
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/vireo-socketpolicy-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory = pattern;
+        ASSERT_EQ(system(("mkdir -p '" + directory + "/one'").c_str()), 0);
+        ASSERT_TRUE(one.StartPython(SiteScript(), {directory + "/one", "127.0.0.1"})) << one.Output();
+    }
+    void TearDown() override
+    {
+        sites.clear();
+        EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
+    }
+
+    // A site at host whose policy server answers by mode with a document allowing the movie's
+    // site to the ports given.
+    Site& AddSite(const std::string& host, const std::string& mode, const std::string& ports, double delay = 0)
+    {
+        const std::string document = directory + "/" + host + ".xml";
+        std::ofstream(document) << "<cross-domain-policy><allow-access-from domain=\"127.0.0.1\" to-ports=\"" + ports +
+                                       "\"/></cross-domain-policy>";
+        std::ifstream in(std::string(VIREO_TEST_DATA_DIR) + "/policy_socket.py");
+        std::stringstream script;
+        script << in.rdbuf();
+        sites.push_back(Site{host, std::make_unique<TestServer>(), 0});
+        Site& site = sites.back();
+        EXPECT_TRUE(site.server->StartPython(script.str(), {host, mode, document, std::to_string(delay)}))
+            << site.server->Output();
+        site.port = site.server->Port();
+        return site;
+    }
+    // socket.onConnect = function (ok) { trace(prefix + ok); then }; socket.connect(host, port).
+    static std::string Connect(const std::string& socket, const std::string& prefix, const std::string& host, int port,
+                               const std::string& then = "")
+    {
+        return "push \"" + socket + "\", 0, \"XMLSocket\"\nnewObject\nsetVariable\n"
+               "push \"" + socket + "\"\ngetVariable\npush \"onConnect\"\nfunction (ok) {\npush \"" + prefix +
+               "\", \"ok\"\ngetVariable\nadd2\ntrace\n" + then + "}\nsetMember\n"
+               "push " + std::to_string(port) + ", \"" + host + "\", 2, \"" + socket +
+               "\"\ngetVariable\npush \"connect\"\ncallMethod\npop\n";
+    }
+    // Plays the program from site one for the given seconds; the traced lines, sorted.
+    std::vector<std::string> Play(const std::string& program, double seconds)
+    {
+        actionasm::AssembleResult code = actionasm::Assemble(program + "stop\nend");
+        EXPECT_TRUE(code.ok) << code.ErrorText();
+        swf::SwfMovie movie(8, {0, 0, 800, 600});
+        movie.Add(swf::DoAction(code.bytes)).Add(swf::ShowFrame());
+        runnerprocess::WriteBytes(directory + "/one/main.swf", movie.Write());
+        int exitCode = -1;
+        output = runnerprocess::RunCommand(std::string(VIREO_PLAY_PATH) + " --seconds " + std::to_string(seconds) +
+                                               " --png none --out '" + directory + "/out' 'http://127.0.0.1:" +
+                                               std::to_string(one.Port()) + "/main.swf' 2>&1",
+                                           &exitCode);
+        EXPECT_EQ(exitCode, 0) << output;
+        std::vector<std::string> lines;
+        std::istringstream in(output);
+        const std::string prefix = "GLINT_TRACE: ";
+        for (std::string line; std::getline(in, line);) {
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                lines.push_back(line.substr(prefix.size()));
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+    static bool Said(const Site& site, const std::string& line)
+    {
+        return site.server->Output().find(line + "\n") != std::string::npos;
+    }
+
+    std::string directory;
+    TestServer one;
+    std::deque<Site> sites;  // references stay valid as sites are added
+    std::string output;
+};
+
+TEST_F(RunnerSocketPolicyTest, ThePortsOfTheMasterSocketFileDecide)
+{
+    Site& listed = AddSite("127.69.1.1", "answer", "1024-65535");
+    Site& other = AddSite("127.69.1.2", "answer", "80");
+    EXPECT_EQ(Play(Connect("s", "listed ", listed.host, listed.port) + Connect("t", "other ", other.host, other.port), 2),
+              (std::vector<std::string>{"listed true", "other false"}))
+        << output;
+    EXPECT_TRUE(Said(listed, "POLICY <policy-file-request/>")) << listed.server->Output();
+    EXPECT_TRUE(Said(listed, "CONNECTED")) << listed.server->Output();
+    EXPECT_FALSE(Said(other, "CONNECTED")) << other.server->Output();
+}
+
+TEST_F(RunnerSocketPolicyTest, AnAnswerClosedWithoutItsZeroByteIsTaken)
+{
+    Site& site = AddSite("127.69.2.1", "close", "1024-65535");
+    EXPECT_EQ(Play(Connect("s", "closed ", site.host, site.port), 2), std::vector<std::string>{"closed true"})
+        << output;
+}
+
+TEST_F(RunnerSocketPolicyTest, OverlongAnswersAndSilenceAreRefusedAndTheSocketsAreFreedAgain)
+{
+    Site& silent = AddSite("127.69.3.1", "silent", "1024-65535");
+    Site& overlong = AddSite("127.69.3.2", "long", "1024-65535");
+    Site& later = AddSite("127.69.3.3", "answer", "1024-65535");
+    // After the silent site's refusal a third site still gets a policy socket.
+    const std::string program = Connect("s", "silent ", silent.host, silent.port,
+                                        Connect("u", "later ", later.host, later.port)) +
+                                Connect("t", "long ", overlong.host, overlong.port);
+    EXPECT_EQ(Play(program, 5), (std::vector<std::string>{"later true", "long false", "silent false"})) << output;
+    EXPECT_FALSE(Said(silent, "CONNECTED"));
+    EXPECT_FALSE(Said(overlong, "CONNECTED"));
+}
+
+TEST_F(RunnerSocketPolicyTest, AThirdRequestWaitsForAFreePolicySocket)
+{
+    std::string program;
+    for (int i = 1; i <= 3; ++i) {
+        Site& site = AddSite("127.69.4." + std::to_string(i), "answer", "1024-65535", 0.5);
+        program += Connect("s" + std::to_string(i), "site" + std::to_string(i) + " ", site.host, site.port);
+    }
+    EXPECT_EQ(Play(program, 3), (std::vector<std::string>{"site1 true", "site2 true", "site3 true"})) << output;
 }
 
 }  // namespace runnerpolicyfile
