@@ -218,6 +218,9 @@ void URLStream::StreamClose(bool now) {
   complete = 1;
   deleted = 1;
   if (live) {
+    // What the completion runs may start loads that empty the registry's trash: this stream,
+    // and the movie it owns, stay until the completion is over.
+    ++busy;
     movie->streamHostId = 0;
     if (movie->IsDataLoader()) movie->HandleStreamCloseData();
     // The loader hears of the end before the movie's first frame can run.
@@ -233,6 +236,7 @@ void URLStream::StreamClose(bool now) {
       complete = 0;
       deleted = 0;
       closePending_ = true;
+      --busy;
       return;
     }
     player->UrlStreamCloseNotify(this);
@@ -241,6 +245,7 @@ void URLStream::StreamClose(bool now) {
       movie->SetMovieClipLoader(clipLoader, allocator_);
       clipLoader = nullptr;
     }
+    --busy;
   }
   DetachMovie();
 }
@@ -265,6 +270,8 @@ void URLStream::StreamDestroy() {
   // A data load that never opened still tells its object it failed.
   if (!consumingMovie && (loadFlags & kLoadVariables)) OpenLoaderMovie();
   ScriptPlayer* movie = consumingMovie;
+  // Kept out of the trash while what the failure runs may start other loads.
+  ++busy;
   if (clipLoader) {
     player->Loads().NotifyClipLoader(
         clipLoader, opened ? LoadStreams::kLoaderNeverCompleted : LoadStreams::kLoaderNotFound, httpStatus, 0);
@@ -276,6 +283,7 @@ void URLStream::StreamDestroy() {
   // A policy file that could not be loaded still ends: the requests waiting on it are decided.
   if ((loadFlags & kLoadPolicyFile) && url) player->PolicyFiles().ReceiveUrlPolicyFile(url, url, false, nullptr, 0, this);
   player->Loads().RootStreamFailed(this);
+  --busy;
   DetachMovie();
 }
 

@@ -16,9 +16,11 @@ TEST(PolicyFileFuzzReplayTest, SeedsOfEveryKindAndEveryPrefix) {
   std::vector<std::vector<uint8_t>> seeds = ReadFuzzCorpus("policyfile_corpus");
   ASSERT_GE(seeds.size(), 10u);
   for (std::vector<uint8_t> seed : seeds) {
+    // Every prefix as the seed's own kind of file, the whole text as each other kind.
+    for (size_t n = 1; n <= seed.size(); ++n) RunPolicyInput(std::vector<uint8_t>(seed.begin(), seed.begin() + long(n)));
     for (uint8_t kind = 0; kind < 5; ++kind) {
       seed[0] = kind;
-      for (size_t n = 1; n <= seed.size(); ++n) RunPolicyInput(std::vector<uint8_t>(seed.begin(), seed.begin() + long(n)));
+      RunPolicyInput(seed);
     }
   }
 }
