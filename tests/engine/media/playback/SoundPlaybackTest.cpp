@@ -1,17 +1,11 @@
-// Sound through the public entries: movies whose sound tags play through the mixer, with a
-// host whose SoundControl group is served by the audio decoder module and whose stream
-// device records every buffer it is handed and completes it once its length has passed on
-// the test's clock.
-#include "public/ZI_Fncs.h"
+// Sound through the public entries: movies whose sound tags play through the mixer to the
+// recording sound device of the rig.
+#include "SoundRig.h"
 
-#include "kx/core/KXKernelHost.h"
-#include "kx/ddk/audiodecoder/IAudioDecoder.h"
 #include "core/CoreGlobals.h"
 #include "media/PlatformSoundMix.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
-#include "support/FakeHost.h"
-#include "swf/SwfWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -24,138 +18,7 @@
 #include <string>
 #include <vector>
 
-using namespace kx::ddk::audiodecoder;
-
 namespace {
-
-constexpr uint32_t kBlockSize = 2 * 1024 * 1024;
-constexpr uint16_t kBufferBytes = 2048;
-
-// The sound device of the test host.
-struct SoundDevice {
-  IAudioDecoder* module = nullptr;
-  std::vector<std::vector<uint8_t>> played;
-  std::deque<double> ends;  // when each buffer handed over and not yet completed finishes, ms
-  double bufferMs = 0;      // one buffer's length at the offered rate
-  int opens = 0;
-  uint32_t now = 1000;  // the player's clock, ms
-};
-SoundDevice* gDevice = nullptr;
-
-uint32_t TestClock(PX_Object*) { return gDevice ? gDevice->now : 0; }
-
-uint32_t RateOfType(uint16_t type) {
-  static const uint32_t kRates[8] = {0, 5512, 11025, 22050, 44100, 8000, 16000, 32000};
-  return type < 8 ? kRates[type] : 0;
-}
-
-void* CreateDecompressor(PX_Object*, ZI_StreamSoundInfo* info, uint32_t codec) {
-  DecoderType type;
-  switch (codec) {
-    case 0x1030000: type = kDecoderPcmNative; break;
-    case 0x1030001: type = kDecoderPcmLittleEndian; break;
-    case 0x1020000: type = kDecoderAdpcm; break;
-    case 0x1010001: type = kDecoderMp3; break;
-    case 0x1040000: type = kDecoderAac; break;
-    default: return nullptr;
-  }
-  return gDevice->module->CreateDecoder(type, RateOfType(info->type), info->bits * 8u, info->channels);
-}
-void SetupDecompressor(PX_Object*, void* decoder, ZI_StreamSoundDecompressorInfo* info) {
-  static_cast<IDecoder*>(decoder)->Setup(info->data, info->length, info->skipSamples, info->restart != 0);
-}
-int32_t Decompress(PX_Object*, void* decoder, void* destination, uint32_t samples) {
-  return static_cast<IDecoder*>(decoder)->Decode(destination, samples);
-}
-void DestroyDecompressor(PX_Object*, void* decoder) { gDevice->module->DestroyDecoder(static_cast<IDecoder*>(decoder)); }
-uint16_t OpenDevice(PX_Object*) {
-  ++gDevice->opens;
-  return 1;
-}
-uint16_t CloseDevice(PX_Object*) { return 1; }
-int32_t PlayBuffer(PX_Object*, void* buffer) {
-  auto* bytes = static_cast<const uint8_t*>(buffer);
-  gDevice->played.emplace_back(bytes, bytes + kBufferBytes);
-  double start = gDevice->ends.empty() ? double(gDevice->now) : gDevice->ends.back();
-  gDevice->ends.push_back(start + gDevice->bufferMs);
-  return 0;
-}
-
-class SoundPlayer {
- public:
-  // The host offers the first codecCount decoders of kCodecs.
-  explicit SoundPlayer(uint16_t type, uint16_t channels = 1, uint16_t codecCount = 5)
-      : memory_(std::aligned_alloc(16, kBlockSize)) {
-    kernel_ = kx::core::KXKernel_GetKernel();
-    device.module = static_cast<IAudioDecoder*>(kernel_->AcquireModule("IAudioDecoder"));
-    gDevice = &device;
-    table_ = *host.Table();
-    sound_.CreateSoundDecompressor = CreateDecompressor;
-    sound_.SetupSoundDecompressor = SetupDecompressor;
-    sound_.DecompressSound = Decompress;
-    sound_.DestroySoundDecompressor = DestroyDecompressor;
-    sound_.OpenStreamSoundDevice = OpenDevice;
-    sound_.CloseStreamSoundDevice = CloseDevice;
-    sound_.PlayStreamSoundBuffer = PlayBuffer;
-    table_.groups[SI_Group_SoundControl] = &sound_;
-    handle = ZI_CreatePlayer(memory_, kBlockSize, host.HostObject(), &table_, ZI_CreateExtendedInterface);
-    // The frames follow the test's clock.
-    if (handle && handle->player) handle->player->Platform()->SetClockForTesting(TestClock);
-    device.bufferMs = double(kBufferBytes) / (2.0 * channels) * 1000.0 / RateOfType(type);
-    ZI_StreamSoundInfo info = {type, 2, channels};
-    ZI_StreamSoundSetupInfo setup = {kBufferBytes, 4, codecCount, kCodecs};
-    ZI_SetupStreamSound(handle, &info, &setup);
-  }
-  ~SoundPlayer() {
-    ZI_DestroyPlayer(handle);
-    std::free(memory_);
-    kernel_->ReleaseModule(device.module);
-    gDevice = nullptr;
-  }
-
-  bool Feed(const swf::Bytes& movie) {
-    int32_t id = ZI_CreateInitialStream(handle, nullptr, 0);
-    if (id <= 0) return false;
-    bytes_ = movie;
-    if (ZI_StreamPlayerBuffer(handle, id, bytes_.data(), int32_t(bytes_.size())) != 0) return false;
-    ZI_DoPlay(handle, 0);
-    return ZI_GetPlayerStatus(handle) != ZI_PlayerHalted;
-  }
-  // Ticks 20 ms apart, completing the buffers the device has finished playing by then.
-  void Run(int ticks) {
-    for (int i = 0; i < ticks; ++i) {
-      while (!device.ends.empty() && device.ends.front() <= double(device.now)) {
-        device.ends.pop_front();
-        ZI_StreamSoundBufferComplete(handle);
-      }
-      device.now += 20;
-      ZI_DoPlay(handle, 0);
-    }
-  }
-  std::vector<int16_t> Samples() const {
-    std::vector<int16_t> out;
-    for (const auto& buffer : device.played) {
-      for (size_t i = 0; i + 1 < buffer.size(); i += 2) {
-        int16_t v;
-        std::memcpy(&v, buffer.data() + i, 2);
-        out.push_back(v);
-      }
-    }
-    return out;
-  }
-
-  FakeHost host;
-  SoundDevice device;
-  PX_Object* handle = nullptr;
-
- private:
-  static constexpr uint32_t kCodecs[5] = {0x1030000, 0x1030001, 0x1020000, 0x1010001, 0x1040000};
-  void* memory_;
-  kx::core::IKXKernel* kernel_ = nullptr;
-  SI_Fncs table_;
-  SI_SoundControlFncs sound_ = {};
-  swf::Bytes bytes_;
-};
 
 swf::Bytes EventSoundMovie(uint8_t format, uint8_t rate, bool is16Bit, uint32_t samples, swf::Bytes data,
                            uint16_t seek = 0) {
@@ -192,7 +55,7 @@ TEST(SoundPlaybackTest, EventSoundsAtTheOutputRateArriveSampleForSample) {
     little.push_back(uint8_t(uint16_t(s) >> 8));
   }
   {
-    SoundPlayer player(4);
+    SoundRigPlayer player(4);
     ASSERT_TRUE(player.Feed(EventSoundMovie(swf::kSoundUncompressedLittleEndian, swf::kRate44100, true, 3000, little)));
     player.Run(12);
     EXPECT_EQ(Sounding(player.Samples()), source) << "16-bit PCM";
@@ -201,7 +64,7 @@ TEST(SoundPlaybackTest, EventSoundsAtTheOutputRateArriveSampleForSample) {
   {
     swf::Bytes eight;
     for (int i = 0; i < 2000; ++i) eight.push_back(uint8_t(1 + i % 250));
-    SoundPlayer player(4);
+    SoundRigPlayer player(4);
     ASSERT_TRUE(player.Feed(EventSoundMovie(swf::kSoundUncompressedNative, swf::kRate44100, false, 2000, eight)));
     player.Run(12);
     std::vector<int16_t> expected;
@@ -218,7 +81,7 @@ TEST(SoundPlaybackTest, AnAdpcmEventSoundGivesFfmpegsDecode) {
   ASSERT_FALSE(packet.empty());
   std::vector<int16_t> expected(decoded.size() / 2);
   std::memcpy(expected.data(), decoded.data(), expected.size() * 2);
-  SoundPlayer player(3);
+  SoundRigPlayer player(3);
   ASSERT_TRUE(player.Feed(EventSoundMovie(swf::kSoundAdpcm, swf::kRate22050, true, uint32_t(expected.size()),
                                           swf::Bytes(packet.begin(), packet.end()))));
   player.Run(20);
@@ -239,45 +102,20 @@ TEST(SoundPlaybackTest, AnMp3StreamSoundMatchesFfmpegsDecode) {
   ASSERT_FALSE(movie.empty());
   std::vector<int16_t> expected(decoded.size() / 2);
   std::memcpy(expected.data(), decoded.data(), expected.size() * 2);
-  SoundPlayer player(3);
+  SoundRigPlayer player(3);
   ASSERT_TRUE(player.Feed(swf::Bytes(movie.begin(), movie.end())));
   player.Run(60);
   std::vector<int16_t> got = player.Samples();
   // The first buffer carries the start ramp, and the decoder, started on a block whose
   // frames lean on bytes of the block before, needs a further buffer to settle.
-  const long first = kBufferBytes;
+  const long first = kSoundRigBufferBytes;
   ASSERT_GT(got.size(), size_t(first) + 4000) << "buffers played: " << player.device.played.size();
   // Compared: the stretch after the first buffer that the stream's first pass covers (the
   // movie loops, and the stream starts afresh with it). The first pass starts a block late:
   // the first frame is drawn before the player runs.
   const long last = first + 5000;
-  auto overlap = [&](long shift, long i) { return i >= 0 && i + shift >= first && i + shift < last && i + shift < long(got.size()) && i < long(expected.size()); };
-  // A pure tone correlates alike at every period, so the alignment is the one with the least
-  // difference over the start of the compared stretch.
   long best = 0;
-  double bestError = 1e300;
-  for (long shift = -4000; shift < 4000; ++shift) {
-    double error = 0;
-    long counted = 0;
-    for (long i = first - shift; i < first - shift + 600; ++i) {
-      if (!overlap(shift, i)) continue;
-      double d = double(got[size_t(i + shift)]) - expected[size_t(i)];
-      error += d * d;
-      ++counted;
-    }
-    if (counted == 600 && error < bestError) {
-      bestError = error;
-      best = shift;
-    }
-  }
-  double signal = 0, noise = 0;
-  for (long i = 0; i < long(expected.size()); ++i) {
-    if (!overlap(best, i)) continue;
-    signal += double(expected[size_t(i)]) * expected[size_t(i)];
-    double d = double(got[size_t(i + best)]) - expected[size_t(i)];
-    noise += d * d;
-  }
-  double snr = 10 * std::log10(signal / (noise > 0 ? noise : 1e-9));
+  const double snr = SoundRigAlignedSnr(got, expected, first, last, first, 4000, &best);
   EXPECT_GE(snr, 40.0) << "aligned at " << best;
 }
 
@@ -298,14 +136,14 @@ swf::Bytes Mp3StreamMovie(uint16_t samplesPerBlock) {
 
 TEST(SoundPlaybackTest, AStreamTheHostCannotDecodeOrWithoutSamplesStartsNothing) {
   {
-    SoundPlayer player(3, 1, 2);  // PCM decoders only
+    SoundRigPlayer player(3, 1, 2);  // PCM decoders only
     ASSERT_TRUE(player.Feed(Mp3StreamMovie(576)));
     player.Run(20);
     EXPECT_EQ(player.host.errors(), std::vector<int>{7});
     EXPECT_TRUE(player.device.played.empty());
   }
   {
-    SoundPlayer player(3);
+    SoundRigPlayer player(3);
     player.Feed(Mp3StreamMovie(0));
     player.Run(20);
     EXPECT_EQ(ZI_GetPlayerStatus(player.handle), ZI_PlayerHalted) << "a block of a stream without samples";
@@ -316,7 +154,7 @@ TEST(SoundPlaybackTest, AStreamTheHostCannotDecodeOrWithoutSamplesStartsNothing)
 TEST(SoundPlaybackTest, BadSoundTagsEndCleanly) {
   // Codings no host decodes define no sound: its StartSound does nothing.
   for (uint8_t format = 4; format <= 13; ++format) {
-    SoundPlayer player(4);
+    SoundRigPlayer player(4);
     ASSERT_TRUE(player.Feed(EventSoundMovie(format, swf::kRate44100, true, 100, swf::Bytes(200, 7))));
     player.Run(3);
     EXPECT_TRUE(player.device.played.empty()) << int(format);
@@ -325,7 +163,7 @@ TEST(SoundPlaybackTest, BadSoundTagsEndCleanly) {
   swf::Bytes whole = EventSoundMovie(swf::kSoundMp3, swf::kRate22050, true, 576, swf::Bytes(300, 0xFF), 0);
   size_t soundEnd = whole.size() - 30 * 2 - 4;  // before the StartSound and the frames
   for (size_t cut = 20; cut <= soundEnd; ++cut) {
-    SoundPlayer player(4);
+    SoundRigPlayer player(4);
     swf::Bytes part(whole.begin(), whole.begin() + long(cut));
     player.Feed(part);
     player.Run(2);
@@ -345,7 +183,7 @@ TEST(SoundPlaybackTest, SoundsStoppedByTagAndExportNameAreOnlyThoseOfThatName) {
   sound.data = data;
   movie.Add(swf::DefineSound(sound)).Add(swf::ExportAssets({{1, "Beep"}})).Add(swf::StartSound(1));
   for (int i = 0; i < 30; ++i) movie.Add(swf::ShowFrame());
-  SoundPlayer player(4);
+  SoundRigPlayer player(4);
   ASSERT_TRUE(player.Feed(movie.Write()));
   player.Run(1);
   PlatformPlayer* core = player.handle->player;
