@@ -103,7 +103,7 @@ void PolicyFileSocket::OnConnect(bool connectFailed) {
 
 bool PolicyFileSocket::Append(const uint8_t* bytes, uint32_t count) {
   if (count == 0) return true;
-  if (length + count > capacity) {
+  if (uint64_t(length) + count + 1 > capacity) {
     // Grown in steps; never past the limit (one byte kept for the terminator).
     if (uint64_t(capacity) + count > PolicyFile::kMaxSocketDocument) return false;
     uint32_t grown = capacity;
