@@ -79,7 +79,8 @@ bool PolicyFile::ParseDocument(XMLParser* parser, XMLTag* tag) {
     const bool firstToken = first;
     first = false;
     switch (tag->type) {
-      case kXMLTokenComment: continue;
+      case kXMLTokenComment:
+        continue;
       case kXMLTokenDeclaration:
       case kXMLTokenDocType:
         if (rootSeen) return false;
@@ -87,8 +88,10 @@ bool PolicyFile::ParseDocument(XMLParser* parser, XMLTag* tag) {
       case kXMLTokenText:
         if (firstToken && tag->name && IsByteOrderMarkText(tag->name)) continue;
         return false;
-      case kXMLTokenElement: break;
-      default: return false;
+      case kXMLTokenElement:
+        break;
+      default:
+        return false;
     }
     const char* name = tag->name ? tag->name : "";
     if (std::strcmp(name, kRootName) == 0) {
@@ -163,7 +166,8 @@ void PolicyFile::AddAccessorDomainSpec(const char* domainText, const char* secur
   if (isSocket && (!toPorts || !ParsePortRange(toPorts, &ports))) return;
   const bool wildcard = std::strcmp(domainText, "*") == 0;
   const bool suffix = domainText[0] == '*' && domainText[1] == '.' && PolicyFileManager::IsDomainName(domainText + 2);
-  if (!wildcard && !suffix && !PolicyFileManager::IsDomainName(domainText) && !PolicyFileManager::IsIpAddr(domainText)) {
+  if (!wildcard && !suffix && !PolicyFileManager::IsDomainName(domainText) &&
+      !PolicyFileManager::IsIpAddr(domainText)) {
     FreePortRanges(ports);
     return;
   }
@@ -279,12 +283,15 @@ bool PolicyFile::ValidateStreamingFile(Allocator* allocator, const char* text) {
     switch (tag.type) {
       case kXMLTokenComment:
       case kXMLTokenDeclaration:
-      case kXMLTokenDocType: continue;
+      case kXMLTokenDocType:
+        continue;
       case kXMLTokenText:
         if (firstToken && tag.name && IsByteOrderMarkText(tag.name)) continue;
         return false;
-      case kXMLTokenElement: return tag.name && std::strcmp(tag.name, kRootName) == 0;
-      default: return false;
+      case kXMLTokenElement:
+        return tag.name && std::strcmp(tag.name, kRootName) == 0;
+      default:
+        return false;
     }
   }
 }

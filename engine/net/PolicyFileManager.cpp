@@ -26,7 +26,8 @@ constexpr int32_t kSocketMasterPort = 843;
 constexpr char kSocketScheme[] = "xmlsocket://";
 
 bool IsPolicyContentType(const char* type) {
-  return type && (GlintStrICmp(type, "text/x-cross-domain-policy") == 0 || GlintStrICmp(type, "text/cross-domain-policy") == 0);
+  return type &&
+         (GlintStrICmp(type, "text/x-cross-domain-policy") == 0 || GlintStrICmp(type, "text/cross-domain-policy") == 0);
 }
 
 bool IsWaitingState(int32_t state) {
@@ -147,14 +148,16 @@ char* PolicyFileManager::DefaultLocation(Allocator* allocator, const char* url, 
       AllocatorFree(host);
       return text.Length() ? CreateStr(allocator, text.CStr()) : nullptr;
     }
-    case kLocationItself: return CreateStr(allocator, url);
+    case kLocationItself:
+      return CreateStr(allocator, url);
     case kLocationHostMaster: {
       GlintString text("http://", allocator, GlintString::kDefaultIncrement);
       text += url;
       text += "/crossdomain.xml";
       return text.Length() ? CreateStr(allocator, text.CStr()) : nullptr;
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -188,12 +191,18 @@ char* PolicyFileManager::Normalized(Allocator* allocator, const char* url) {
 
 const char* PolicyFileManager::MetaPolicyName(int32_t policy) {
   switch (policy) {
-    case kMetaPolicyAll: return "all";
-    case kMetaPolicyByContentType: return "by-content-type";
-    case kMetaPolicyByFtpFilename: return "by-ftp-filename";
-    case kMetaPolicyMasterOnly: return "master-only";
-    case kMetaPolicyNone: return "none";
-    default: return "";
+    case kMetaPolicyAll:
+      return "all";
+    case kMetaPolicyByContentType:
+      return "by-content-type";
+    case kMetaPolicyByFtpFilename:
+      return "by-ftp-filename";
+    case kMetaPolicyMasterOnly:
+      return "master-only";
+    case kMetaPolicyNone:
+      return "none";
+    default:
+      return "";
   }
 }
 
@@ -326,12 +335,16 @@ bool PolicyFileManager::HasPendingCallback() const {
 void PolicyFileManager::NoteRefusal(PolicyFile* file, const char* reason) {
   if (file->refusalLogged) return;
   file->refusalLogged = true;
-  const int32_t meta = file->domain ? (file->isSocket ? file->domain->socketMetaPolicy : file->domain->httpMetaPolicy) : 0;
-  __android_log_print(ANDROID_LOG_INFO, "SECURITY",
-                      "policy file %s not used: %s (state %d, socket error %d, meta-policy \"%s\", content type \"%s\")",
-                      file->finalUrl ? file->finalUrl : file->requestedUrl ? file->requestedUrl : "", reason,
-                      int(file->state), int(file->socketError), MetaPolicyName(meta),
-                      file->contentType ? file->contentType : "");
+  const int32_t meta =
+      file->domain ? (file->isSocket ? file->domain->socketMetaPolicy : file->domain->httpMetaPolicy) : 0;
+  __android_log_print(
+      ANDROID_LOG_INFO, "SECURITY",
+      "policy file %s not used: %s (state %d, socket error %d, meta-policy \"%s\", content type \"%s\")",
+      file->finalUrl       ? file->finalUrl
+      : file->requestedUrl ? file->requestedUrl
+                           : "",
+      reason, int(file->state), int(file->socketError), MetaPolicyName(meta),
+      file->contentType ? file->contentType : "");
 }
 
 // ---- Requests ------------------------------------------------------------------------------
@@ -443,7 +456,8 @@ void PolicyFileManager::RequestSocket(PolicyFile* file) {
     return;
   }
   Allocator* allocator = GetAllocator();
-  auto* socket = AllocatorNew<PolicyFileSocket>(allocator, player_->SocketOwner(), player_->SocketRegistryOf(), this, file);
+  auto* socket =
+      AllocatorNew<PolicyFileSocket>(allocator, player_->SocketOwner(), player_->SocketRegistryOf(), this, file);
   if (!socket) return;
   if (socket->id == 0) {
     socket->file = nullptr;
@@ -493,7 +507,7 @@ void PolicyFileManager::ReceiveSocketPolicyFile(PolicyFile* file, bool ok, const
   } else {
     file->state = PolicyFile::kRefused;
     NoteRefusal(file, file->socketError == PolicyFile::kSocketErrorTooLong ? "the answer is too long"
-                                                                          : "the answer is not a policy document");
+                                                                           : "the answer is not a policy document");
   }
   // A valid file counts from the next tick; anything else releases its records now.
   if (file->state == PolicyFile::kValid) {
@@ -520,8 +534,9 @@ void PolicyFileManager::ResolvedSocketAddress(PolicyFile* file, const ZI_IpInfo&
     }
   }
   for (PolicyFile* other = files_; other; other = other->next) {
-    if (other == file || other->removed || !other->isSocket || other->state == PolicyFile::kSuperseded || other->port != file->port ||
-        std::strcmp(other->host, file->host) != 0 || !other->address.Equals(file->address)) {
+    if (other == file || other->removed || !other->isSocket || other->state == PolicyFile::kSuperseded ||
+        other->port != file->port || std::strcmp(other->host, file->host) != 0 ||
+        !other->address.Equals(file->address)) {
       continue;
     }
     file->state = PolicyFile::kSuperseded;
@@ -544,16 +559,16 @@ void PolicyFileManager::ReceiveUrlPolicyFile(const char* requestedUrl, const cha
   ReceiveUrlPolicyFile(requestedUrl, finalUrl, ok, text, response);
 }
 
-void PolicyFileManager::ReceiveUrlPolicyFile(const char* requestedUrl, const char* finalUrl, bool ok,
-                                             const char* text, const Response& response) {
+void PolicyFileManager::ReceiveUrlPolicyFile(const char* requestedUrl, const char* finalUrl, bool ok, const char* text,
+                                             const Response& response) {
   Allocator* allocator = GetAllocator();
   if (!allocator || ShuttingDown() || !requestedUrl) return;
   OwnedText requested(Normalized(allocator, requestedUrl));
   if (!requested.get()) return;
   PolicyFile* file = nullptr;
   for (PolicyFile* candidate = files_; candidate && !file; candidate = candidate->next) {
-    if (!candidate->removed && !candidate->isSocket && candidate->state == PolicyFile::kRequested && candidate->requestedUrl &&
-        GlintStrICmp(candidate->requestedUrl, requested.get()) == 0) {
+    if (!candidate->removed && !candidate->isSocket && candidate->state == PolicyFile::kRequested &&
+        candidate->requestedUrl && GlintStrICmp(candidate->requestedUrl, requested.get()) == 0) {
       file = candidate;
     }
   }
@@ -608,7 +623,7 @@ void PolicyFileManager::ReceiveUrlPolicyFile(const char* requestedUrl, const cha
     if (file->noContentType) file->ParseFile(text);
     file->state = duplicate && sameDomain ? PolicyFile::kSuperseded : PolicyFile::kRefused;
     if (file->state == PolicyFile::kRefused) {
-      NoteRefusal(file, !sameDomain                ? "redirected to another site"
+      NoteRefusal(file, !sameDomain              ? "redirected to another site"
                         : file->noneThisResponse ? "the response says it is not a policy file"
                                                  : "its content type is not one of a policy file");
     }
@@ -654,16 +669,24 @@ void PolicyFileManager::FinishUrlPolicyFile(PolicyFile* file) {
     }
     bool keep = false;
     switch (domain->httpMetaPolicy) {
-      case kMetaPolicyAll: keep = true; break;
-      case kMetaPolicyByContentType: keep = IsPolicyContentType(file->contentType); break;
+      case kMetaPolicyAll:
+        keep = true;
+        break;
+      case kMetaPolicyByContentType:
+        keep = IsPolicyContentType(file->contentType);
+        break;
       case kMetaPolicyByFtpFilename: {
         const char* url = file->finalUrl ? file->finalUrl : file->requestedUrl;
         const char* slash = url ? std::strrchr(url, '/') : nullptr;
         keep = slash && GlintStrICmp(slash, "/crossdomain.xml") == 0;
         break;
       }
-      case kMetaPolicyMasterOnly: keep = file->isMaster; break;
-      default: keep = false; break;
+      case kMetaPolicyMasterOnly:
+        keep = file->isMaster;
+        break;
+      default:
+        keep = false;
+        break;
     }
     if (!keep) {
       file->state = PolicyFile::kRefused;
@@ -758,7 +781,8 @@ void PolicyFileManager::PolicyCheck(SecurityCallbackData* record) {
   int32_t socketPort = 0;
   const bool socketTarget = ParseXmlSocketPseudoUrl(allocator, target, &hostText, &socketPort);
   OwnedText socketHost(hostText);
-  SecurityDomain* domain = security->SecurityTable().GetDomainForPolicyFile(allocator, socketTarget ? socketHost.get() : target);
+  SecurityDomain* domain =
+      security->SecurityTable().GetDomainForPolicyFile(allocator, socketTarget ? socketHost.get() : target);
   if (!domain) return deny();
   // The domain stays for this check even when the files that hold it go.
   domain->AddRef();
@@ -814,8 +838,8 @@ void PolicyFileManager::PolicyCheck(SecurityCallbackData* record) {
     if (socketTarget && file->isSocket && file->address.IsValid() && !file->address.HostEquals(address)) continue;
     if (file->HasUrl(location.get())) atDefault = true;
     if (!file->IsUrlInScope(target)) continue;
-    const bool consulted = file->state == PolicyFile::kValid ||
-                           (file->state == PolicyFile::kRefused && file->noContentType && identPath);
+    const bool consulted =
+        file->state == PolicyFile::kValid || (file->state == PolicyFile::kRefused && file->noContentType && identPath);
     if (consulted) {
       const int32_t port = socketTarget && file->isSocket ? socketPort : 0;
       if (file->RequestorDomainAllowed(name.get(), insecure, port)) {

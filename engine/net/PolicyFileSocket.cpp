@@ -108,7 +108,8 @@ bool PolicyFileSocket::Append(const uint8_t* bytes, uint32_t count) {
     if (uint64_t(capacity) + count > PolicyFile::kMaxSocketDocument) return false;
     uint32_t grown = capacity;
     while (grown < length + count + 1) grown += kGrowth;
-    auto* larger = static_cast<uint8_t*>(AllocatorAlloc(manager->Player()->PolicySecurity()->SecurityAllocator(), grown));
+    auto* larger =
+        static_cast<uint8_t*>(AllocatorAlloc(manager->Player()->PolicySecurity()->SecurityAllocator(), grown));
     if (!larger) return false;
     if (length) std::memcpy(larger, buffer, length);
     AllocatorFree(buffer);

@@ -61,7 +61,8 @@ inline void FuzzPolicyFile(const uint8_t* data, size_t size) {
     (void)file.IsUrlInScope(text.c_str());
     AllocatorFree(PolicyFileManager::PolicyFileScope(&allocator, text.c_str()));
     AllocatorFree(PolicyFileManager::DefaultLocation(&allocator, text.c_str(), PolicyFileManager::kLocationHttpMaster));
-    AllocatorFree(PolicyFileManager::DefaultLocation(&allocator, text.c_str(), PolicyFileManager::kLocationSocketMaster));
+    AllocatorFree(
+        PolicyFileManager::DefaultLocation(&allocator, text.c_str(), PolicyFileManager::kLocationSocketMaster));
     static const char* const kNames[] = {"*", "a.example", "www.t.example", "127.0.0.1", ""};
     static const int32_t kTargetPorts[] = {0, 80, 843, 1023, 1024, 5000, 65535};
     for (const char* name : kNames) {

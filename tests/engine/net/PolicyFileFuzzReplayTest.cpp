@@ -17,7 +17,8 @@ TEST(PolicyFileFuzzReplayTest, SeedsOfEveryKindAndEveryPrefix) {
   ASSERT_GE(seeds.size(), 10u);
   for (std::vector<uint8_t> seed : seeds) {
     // Every prefix as the seed's own kind of file, the whole text as each other kind.
-    for (size_t n = 1; n <= seed.size(); ++n) RunPolicyInput(std::vector<uint8_t>(seed.begin(), seed.begin() + long(n)));
+    for (size_t n = 1; n <= seed.size(); ++n)
+      RunPolicyInput(std::vector<uint8_t>(seed.begin(), seed.begin() + long(n)));
     for (uint8_t kind = 0; kind < 5; ++kind) {
       seed[0] = kind;
       RunPolicyInput(seed);
@@ -36,7 +37,9 @@ TEST(PolicyFileFuzzReplayTest, Mutations) {
         const size_t at = 1 + random.Next() % mutated.size();
         const uint8_t c = uint8_t(alphabet[random.Next() % (sizeof(alphabet) - 1)]);
         switch (random.Next() % 3) {
-          case 0: mutated.insert(mutated.begin() + long(at), c); break;
+          case 0:
+            mutated.insert(mutated.begin() + long(at), c);
+            break;
           case 1:
             if (at < mutated.size()) mutated[at] = c;
             break;

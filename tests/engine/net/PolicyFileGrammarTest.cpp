@@ -56,14 +56,14 @@ TEST(PolicyFileGrammar, DocumentStructure) {
   } cases[] = {
       {"empty root", "<cross-domain-policy/>", true, 0},
       {"declaration and doctype first",
-       "<?xml version=\"1.0\"?><!DOCTYPE cross-domain-policy SYSTEM \"x.dtd\">" + Policy("<allow-access-from domain=\"*\"/>"),
+       "<?xml version=\"1.0\"?><!DOCTYPE cross-domain-policy SYSTEM \"x.dtd\">" +
+           Policy("<allow-access-from domain=\"*\"/>"),
        true, 1},
       {"comments anywhere", "<!-- a -->" + Policy("<!-- b --><allow-access-from domain=\"a.example\"/>") + "<!-- c -->",
        true, 1},
       {"byte-order mark", "\xEF\xBB\xBF\r\n" + Policy("<allow-access-from domain=\"*\"/>"), true, 1},
       {"white space between elements", Policy("\n  <allow-access-from domain=\"*\"/>\n"), true, 1},
-      {"text inside a skipped element",
-       Policy("<x><y><z/></y>t</x><allow-access-from domain=\"*\"/>"), false, 0},
+      {"text inside a skipped element", Policy("<x><y><z/></y>t</x><allow-access-from domain=\"*\"/>"), false, 0},
       {"unknown nested elements skipped", Policy("<x><y><z/></y></x><allow-access-from domain=\"*\"/>"), true, 1},
       {"allow with a close tag", Policy("<allow-access-from domain=\"*\"></allow-access-from>"), true, 1},
       {"no root", "<allow-access-from domain=\"*\"/>", false, 0},
@@ -82,8 +82,8 @@ TEST(PolicyFileGrammar, DocumentStructure) {
       {"site-control once, empty", Policy("<site-control permitted-cross-domain-policies=\"all\"/>"), true, 0},
       {"site-control twice", Policy("<site-control/><site-control/>"), false, 0},
       {"site-control with content", Policy("<site-control></site-control>"), false, 0},
-      {"site-control inside allow",
-       Policy("<allow-access-from domain=\"*\"><site-control/></allow-access-from>"), false, 0},
+      {"site-control inside allow", Policy("<allow-access-from domain=\"*\"><site-control/></allow-access-from>"),
+       false, 0},
       {"element names are exact", "<Cross-Domain-Policy/>", false, 0},
       {"empty text", "", false, 0},
       {"deep nesting is skipped without recursion", Policy(Nested(5000)), true, 0},
@@ -123,7 +123,9 @@ TEST(PolicyFileGrammar, AllowEntriesByKindOfFile) {
       {https, 0, "<allow-access-from domain=\"*\" secure=\"FALSE\"/>", {"* insecure"}},
       {https, 0, "<allow-access-from domain=\"*\" secure=\"bogus\"/>", {}},
       {"xmlsocket://site.example:843", 843, "<allow-access-from domain=\"*\" to-ports=\"80\"/>", {"* insecure 80-80"}},
-      {"xmlsocket://site.example:843", 843, "<allow-access-from domain=\"*\" to-ports=\"80\" secure=\"true\"/>",
+      {"xmlsocket://site.example:843",
+       843,
+       "<allow-access-from domain=\"*\" to-ports=\"80\" secure=\"true\"/>",
        {"* secure 80-80"}},
       {"xmlsocket://site.example:843", 843, "<allow-access-from domain=\"*\" to-ports=\"80\" secure=\"x\"/>", {}},
       {"xmlsocket://site.example:843", 843, "<allow-access-from domain=\"*\"/>", {}},
@@ -195,13 +197,14 @@ TEST(PolicyFileGrammar, RequestorMatching) {
       {"http://t.example/crossdomain.xml", 0, "<allow-access-from domain=\"*\"/>", "*", true, 0, true},
       {"http://t.example/crossdomain.xml", 0, "<allow-access-from domain=\"a.example\"/>", "*", true, 0, false},
       {"http://t.example/crossdomain.xml", 0, "<allow-access-from domain=\"a.example\"/>", "A.Example", true, 0, true},
-      {"http://t.example/crossdomain.xml", 0, "<allow-access-from domain=\"a.example\"/>", "b.a.example", true, 0, false},
+      {"http://t.example/crossdomain.xml", 0, "<allow-access-from domain=\"a.example\"/>", "b.a.example", true, 0,
+       false},
       {"http://t.example/crossdomain.xml", 0, "<allow-access-from domain=\"*.example.com\"/>", "example.com", true, 0,
        true},
-      {"http://t.example/crossdomain.xml", 0, "<allow-access-from domain=\"*.example.com\"/>", "www.example.com", true, 0,
-       true},
-      {"http://t.example/crossdomain.xml", 0, "<allow-access-from domain=\"*.example.com\"/>", "badexample.com", true, 0,
-       false},
+      {"http://t.example/crossdomain.xml", 0, "<allow-access-from domain=\"*.example.com\"/>", "www.example.com", true,
+       0, true},
+      {"http://t.example/crossdomain.xml", 0, "<allow-access-from domain=\"*.example.com\"/>", "badexample.com", true,
+       0, false},
       {"http://t.example/crossdomain.xml", 0, "<allow-access-from domain=\"*.example.com\"/>", "*", true, 0, false},
       {"http://t.example/crossdomain.xml", 0, "<allow-access-from domain=\"127.0.0.1\"/>", "127.0.0.1", true, 0, true},
       // An HTTPS file admits plain requesters only through secure="false".
@@ -226,7 +229,8 @@ TEST(PolicyFileGrammar, RequestorMatching) {
       {"xmlsocket://t.example:5000", 5000, "<allow-access-from domain=\"*\" to-ports=\"1000-2000\"/>", "a.example",
        true, 1000, false},
       {"xmlsocket://t.example:843", 843,
-       "<allow-access-from domain=\"a.example\" to-ports=\"80\"/><allow-access-from domain=\"b.example\" to-ports=\"90\"/>",
+       "<allow-access-from domain=\"a.example\" to-ports=\"80\"/><allow-access-from domain=\"b.example\" "
+       "to-ports=\"90\"/>",
        "b.example", true, 80, false},
   };
   for (const Case& c : cases) {
@@ -287,9 +291,12 @@ TEST(PolicyFileGrammar, NamesAddressesAndSocketPseudoUrls) {
     bool domain;
     bool ip;
   } names[] = {
-      {"example.com", true, false}, {"a-b", true, false},    {"localhost", true, false}, {".a", false, false},
-      {"a.", false, false},         {"a..b", false, false},  {"1.2.3.4", false, true},   {"255.255.255.255", false, true},
-      {"256.1.1.1", false, false},  {"1.2.3", false, false}, {"1.2.3.4.5", false, false}, {"1234.1.1.1", false, false},
+      {"example.com", true, false}, {"a-b", true, false},
+      {"localhost", true, false},   {".a", false, false},
+      {"a.", false, false},         {"a..b", false, false},
+      {"1.2.3.4", false, true},     {"255.255.255.255", false, true},
+      {"256.1.1.1", false, false},  {"1.2.3", false, false},
+      {"1.2.3.4.5", false, false},  {"1234.1.1.1", false, false},
       {"", false, false},
   };
   for (const Name& n : names) {
@@ -334,13 +341,15 @@ TEST(PolicyFileGrammar, LocationsAndScopes) {
   };
   EXPECT_EQ(text(PolicyFileManager::DefaultLocation(&allocator, "http://a.example:8080/x/y.txt?q", 0)),
             "http://a.example:8080/crossdomain.xml");
-  EXPECT_EQ(text(PolicyFileManager::DefaultLocation(&allocator, "http://a.example", 0)), "http://a.example/crossdomain.xml");
+  EXPECT_EQ(text(PolicyFileManager::DefaultLocation(&allocator, "http://a.example", 0)),
+            "http://a.example/crossdomain.xml");
   EXPECT_EQ(text(PolicyFileManager::DefaultLocation(&allocator, "xmlsocket://a.example:5000", 1)),
             "xmlsocket://a.example:843");
   EXPECT_EQ(text(PolicyFileManager::PolicyFileScope(&allocator, "http://a.example/x/crossdomain.xml?v=/1")),
             "http://a.example/x/");
   EXPECT_EQ(text(PolicyFileManager::PolicyFileScope(&allocator, "http://a.example")), "http://a.example/");
-  EXPECT_EQ(text(PolicyFileManager::PolicyFileScope(&allocator, "http://a.example%2fx%2fp.xml")), "http://a.example/x/");
+  EXPECT_EQ(text(PolicyFileManager::PolicyFileScope(&allocator, "http://a.example%2fx%2fp.xml")),
+            "http://a.example/x/");
 
   FileOf sub("http://a.example/x/crossdomain.xml");
   EXPECT_FALSE(sub.file.isMaster);
@@ -348,10 +357,10 @@ TEST(PolicyFileGrammar, LocationsAndScopes) {
     const char* url;
     bool inScope;
   } cases[] = {
-      {"http://a.example/x/data.txt", true},   {"http://A.EXAMPLE/X/data.txt", true},
-      {"http://a.example:80/x/data.txt", true}, {"http://a.example/x", true},
-      {"http://a.example/y/data.txt", false},  {"http://a.example/x/../y/data.txt", false},
-      {"http://a.example/x/./z/d", true},      {"http://a.example/x/%2e%2e/y/d", false},
+      {"http://a.example/x/data.txt", true},      {"http://A.EXAMPLE/X/data.txt", true},
+      {"http://a.example:80/x/data.txt", true},   {"http://a.example/x", true},
+      {"http://a.example/y/data.txt", false},     {"http://a.example/x/../y/data.txt", false},
+      {"http://a.example/x/./z/d", true},         {"http://a.example/x/%2e%2e/y/d", false},
       {"http://a.example/x/../../../x/d", false}, {"http://a.example.evil/x/d", false},
   };
   for (const Case& c : cases) {

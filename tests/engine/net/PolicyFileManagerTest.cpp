@@ -48,8 +48,8 @@ class PolicyPlayer : private OwnAllocator, public SecurityRulesPlayer, public Po
 
   // Sends a request of context for target through the rules; its answer lands in answers.
   void Ask(SecurityContext* context, const char* target, std::vector<int>* answers, uint32_t address = 0) {
-    SecurityCallbackData* record = SecurityCallbackData::Create(this, nullptr, context, &Record, target,
-                                                                SecurityCallbackData::kCompareExact);
+    SecurityCallbackData* record =
+        SecurityCallbackData::Create(this, nullptr, context, &Record, target, SecurityCallbackData::kCompareExact);
     ASSERT_NE(record, nullptr);
     record->data = answers;
     if (address) {
@@ -277,8 +277,8 @@ TEST(PolicyFileManager, WithoutAPlayerEveryRequestGoesToTheUserTrustFallback) {
   SecurityRulesPlayer rules(&allocator);
   SecurityContext* movie = rules.Movie("http://127.0.0.1/movie.swf", 8);
   std::vector<int> answers;
-  SecurityCallbackData* record = SecurityCallbackData::Create(&rules, nullptr, movie, &PolicyPlayer::Record,
-                                                              "http://127.0.0.2/x", SecurityCallbackData::kCompareExact);
+  SecurityCallbackData* record = SecurityCallbackData::Create(
+      &rules, nullptr, movie, &PolicyPlayer::Record, "http://127.0.0.2/x", SecurityCallbackData::kCompareExact);
   ASSERT_NE(record, nullptr);
   record->data = &answers;
   GlintSecurity::CheckRequestSecurity(record);
