@@ -41,6 +41,9 @@ CorePlayer::~CorePlayer() {
   // as the platform side is already gone.
   levels_.FreeWithoutHost();
   requests_.DestroyPendingDecisions();
+  // The policy files hold domains of the context table and sockets of the connector, which
+  // are later members and go first.
+  policyFileManager.Clear();
   scripts_.DestroyScriptState();
   scripts_.DestroyExtensions();
   // The context table is a later member and goes before the display list does.

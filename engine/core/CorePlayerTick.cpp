@@ -113,6 +113,8 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
         return Return(tick_.ErrorNotified() ? TickState::kStatusContextActiveError : TickState::kStatusContextActive);
       }
       requests_.ProcessDue();
+      // Policy files are fetched and timed out also while only events are answered.
+      policyFileManager.DoPolicyFileRequests();
     }
     ++globals->bitmapCacheList.tick;
     navigation.CheckSelection(0);

@@ -16,6 +16,7 @@
 #include "foundation/CStringHelpers.h"
 #include "net/ASyncManager.h"
 #include "net/GlintSecurity.h"
+#include "net/PolicyFileManager.h"
 #include "net/EnterSecurityContext.h"
 #include "net/GAPPacket.h"
 #include "net/SecurityContext.h"
@@ -371,8 +372,13 @@ bool URLRequestQueue::Perform(const char* url, URLRequest* request, UrlStreamSec
   if (request->flags & URLRequest::kTargetIsText) return target && levels.Load(url, -1, target, hold.Take(), request);
   int32_t level = levels.NumberOf(target, false);
   if (level >= 0) return levels.Load(url, level, nullptr, hold.Take(), request);
-  // Loads without a level go to loaders that are not built here.
-  if (request->flags & URLRequest::kLoadWithoutTarget) return false;
+  // A load without a target is a policy file's: its loader hands it to the policy files.
+  if (request->flags & URLRequest::kLoadWithoutTarget) {
+    if (!player_->Tick().Halted() && player_->Loads().Start(url, -1, nullptr, request, hold.Take())) return true;
+    // The requests waiting on the policy file are decided without it.
+    player_->PolicyFiles().ReceiveUrlPolicyFile(url, url, false, nullptr, 0, nullptr);
+    return false;
+  }
   // Replacing the page the player is in is the sandbox's to allow.
   if (GlintSecurity::IsBrowserSpecialWindowName(target) &&
       !rules->BrowserInteractionPermitted(player_, context, RequestRules::kInteractionWindow)) {

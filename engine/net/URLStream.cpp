@@ -9,6 +9,7 @@
 #include "foundation/CStringHelpers.h"
 #include "net/EnterSecurityContext.h"
 #include "net/GAPPacket.h"
+#include "net/PolicyFileManager.h"
 #include "net/SecurityContext.h"
 #include "net/UrlResolution.h"
 #include "script/OwnedAtom.h"
@@ -220,6 +221,9 @@ void URLStream::StreamClose(bool now) {
   complete = 1;
   deleted = 1;
   if (live) {
+    // What the completion runs may start loads that empty the registry's trash: this stream,
+    // and the movie it owns, stay until the completion is over.
+    ++busy;
     movie->streamHostId = 0;
     if (movie->IsDataLoader()) movie->HandleStreamCloseData();
     // The loader hears of the end before the movie's first frame can run.
@@ -234,13 +238,31 @@ void URLStream::StreamClose(bool now) {
       GAPPacket::FailRequest(player->Tele(), movie->loadTargetObject, false);
     }
     if (!player->Tick().Halted()) movie->SetDataComplete(true, player->Version());
+    if (movie->movieFlags & ScriptPlayer::kChoked) {
+      // The data stays with its movie until the decision on its final URL delivers it.
+      complete = 0;
+      deleted = 0;
+      closePending_ = true;
+      --busy;
+      return;
+    }
     player->UrlStreamCloseNotify(this);
     // Its last word (onLoadInit) comes once the movie's first frame ran.
     if (clipLoader && !movie->IsDataLoader() && !player->Tick().Halted()) {
       movie->SetMovieClipLoader(clipLoader, allocator_);
       clipLoader = nullptr;
     }
+    --busy;
   }
+  DetachMovie();
+}
+
+void URLStream::FinishPendingClose() {
+  if (!closePending_) return;
+  closePending_ = false;
+  complete = 1;
+  deleted = 1;
+  if (player) player->UrlStreamCloseNotify(this);
   DetachMovie();
 }
 
@@ -255,6 +277,8 @@ void URLStream::StreamDestroy() {
   // A data load that never opened still tells its object it failed.
   if (!consumingMovie && (loadFlags & kLoadVariables)) OpenLoaderMovie();
   ScriptPlayer* movie = consumingMovie;
+  // Kept out of the trash while what the failure runs may start other loads.
+  ++busy;
   if (clipLoader) {
     player->Loads().NotifyClipLoader(
         clipLoader, opened ? LoadStreams::kLoaderNeverCompleted : LoadStreams::kLoaderNotFound, httpStatus, 0);
@@ -263,7 +287,10 @@ void URLStream::StreamDestroy() {
   }
   if (movie && movie->IsDataLoader()) movie->SetDataComplete(false, player->Version());
   if (movie) movie->streamHostId = 0;
+  // A policy file that could not be loaded still ends: the requests waiting on it are decided.
+  if ((loadFlags & kLoadPolicyFile) && url) player->PolicyFiles().ReceiveUrlPolicyFile(url, url, false, nullptr, 0, this);
   player->Loads().RootStreamFailed(this);
+  --busy;
   DetachMovie();
 }
 
