@@ -56,8 +56,13 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   }
   if (tick_.Paused() && !tick_.ScreenNeedsUpdate()) return tick_.Status();
 
-  // Step 4: the first tick of a movie.
-  if (tick_.SwfBufferPending()) {
+  // Step 4: the first tick of a movie. A new root loaded over a stream is set up once its
+  // first frame started it or its stream closed: its variables and load event belong to it,
+  // and a part of it is no whole movie. A stream that failed is reported in step 7.
+  const uint16_t rootState = loads_.RootStreamState();
+  const bool rootAwaited = loads_.RootStreamPending() && !tick_.PlayerStarted() &&
+                           (rootState == LoadStreams::kRootStreamAwaited || rootState == LoadStreams::kRootStreamFailed);
+  if (tick_.SwfBufferPending() && !rootAwaited) {
     scripts_.SetVersionVariable(&rootMovie);
     scripts_.StartScriptClock(GetTime() & kClockMask);
     InitSWFBuffer();

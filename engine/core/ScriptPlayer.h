@@ -91,6 +91,9 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   static constexpr uint32_t kFrameRateChecked = 0x800000;
   static constexpr uint32_t kOnLoadInitSent = 0x1000000;
   static constexpr uint32_t kNewerScriptEngineRefused = 0x2000000;
+  // A clip of the movie met content for the newer script engine: the movie's root timeline
+  // replaces the movie with the placeholder when it plays next.
+  static constexpr uint32_t kPlaceholderPending = 0x4000000;
 
   // Stream types (DownloadImageType_e).
   static constexpr int kStreamUnknown = 0;
