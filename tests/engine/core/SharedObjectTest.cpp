@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,10 +27,20 @@ struct Store {
     int32_t value;
     int32_t code;
   };
+  // An answer the store sends again around the answer to a read: its id is the read's plus
+  // idOffset.
+  struct Stale {
+    int32_t idOffset;
+    int32_t value;
+    int32_t code;
+    bool afterRead;
+  };
   std::map<std::string, Bytes> records;
   std::vector<Answer> owed;
+  std::vector<Stale> stale;
   uint32_t limit = 100000;
   int sets = 0;
+  int gets = 0;
   std::vector<uint32_t> cancelled;
   std::vector<std::pair<std::string, std::string>> keysAsked;
 
@@ -58,13 +69,18 @@ struct Store {
   }
   static int16_t Get(PX_Object*, const char* dir, const char* name, void* buffer, uint32_t length, uint32_t id) {
     Store& s = *current;
+    ++s.gets;
+    for (const Stale& old : s.stale)
+      if (!old.afterRead) s.owed.push_back({id + uint32_t(old.idOffset), old.value, old.code});
     auto found = s.records.find(Key(dir, name));
     if (found == s.records.end() || found->second.size() != length) {
       s.owed.push_back({id, 0, 3});
-      return 1;
+    } else {
+      memcpy(buffer, found->second.data(), length);
+      s.owed.push_back({id, int32_t(length), 2});
     }
-    memcpy(buffer, found->second.data(), length);
-    s.owed.push_back({id, int32_t(length), 2});
+    for (const Stale& old : s.stale)
+      if (old.afterRead) s.owed.push_back({id + uint32_t(old.idOffset), old.value, old.code});
     return 1;
   }
   static int16_t Max(PX_Object*, const char*, uint32_t* limit) {
@@ -102,10 +118,17 @@ class Session {
   }
 
   Lines Play(const Bytes& movie, const char* url = "http://example.com/movie.swf", int ticks = 8) {
+    Start(movie, url);
+    Tick(ticks);
+    return Traces();
+  }
+  void Start(const Bytes& movie, const char* url = "http://example.com/movie.swf") {
     int32_t stream = ZI_CreateInitialStream(player->Handle(), url, 0);
     EXPECT_GT(stream, 0);
     Bytes copy = movie;
     ZI_StreamPlayerBuffer(player->Handle(), stream, copy.data(), int32_t(copy.size()));
+  }
+  void Tick(int ticks) {
     for (int i = 0; i < ticks; ++i) {
       std::vector<Store::Answer> owed;
       owed.swap(Store::current->owed);
@@ -114,6 +137,8 @@ class Session {
       host.Advance(100);
       ZI_DoPlay(player->Handle(), 0);
     }
+  }
+  Lines Traces() const {
     Lines lines;
     const std::string open = "trace(\"";
     for (const std::string& text : host.debugTexts) {
@@ -121,6 +146,13 @@ class Session {
         lines.push_back(text.substr(open.size(), text.size() - open.size() - 2));
     }
     return lines;
+  }
+
+  // A full collection, as the player runs one when it is due.
+  void Collect() {
+    host.Advance(61000);
+    player->Scripts().SetCollectorThreshold(0);
+    player->Scripts().ScriptGarbageCollection();
   }
 
   FakeHost host;
@@ -423,6 +455,76 @@ TEST(SharedObjectStore, ReplacingTheListenerOfAnObjectOnlyTheListHoldsKeepsTheOb
                                         Open("prefs") + TraceData("n")}));
   // The find owes onInit again: the listener hears of the object it kept alive.
   EXPECT_EQ(traces, (Lines{"second 7", "7", "second 7"}));
+}
+
+// Listeners that trace "<label> " and the member n of each object that is ready.
+std::string InitListener(const std::string& name, const std::string& label) {
+  return "function2 (o:r1) {\npush \"" + label +
+         " \"\npush r1, \"data\"\ngetMember\npush \"n\"\ngetMember\nadd2\ntrace\n}\npush \"" + name +
+         "\", 2, \"SharedObject\"\ngetVariable\npush \"addListener\"\ncallMethod\npop\n";
+}
+
+struct StaleCase {
+  const char* name;
+  Store::Stale stale;
+};
+
+void PrintTo(const StaleCase& c, std::ostream* out) { *out << c.name; }
+
+class StaleAnswerTest : public ::testing::TestWithParam<StaleCase> {};
+
+// "other" is opened first and, with nothing stored, is ready after its size answer: its id
+// is the one before the id of "prefs", whose read is under way when the stale answers come.
+TEST_P(StaleAnswerTest, AnswersForAStageAlreadyLeftChangeNothing) {
+  Store store;
+  store.records[kPrefsKey] = Record(4, "prefs", 7);
+  store.stale.push_back(GetParam().stale);
+  Session session(&store);
+  const std::string openOther =
+      "push \"other\", \"other\", 1, \"SharedObject\"\ngetVariable\npush \"getLocal\"\ncallMethod\nsetVariable\n";
+  Lines traces = session.Play(
+      Movie(8, {InitListener("other", "other") + InitListener("prefs", "prefs") + openOther + Open("prefs"), "", "", "",
+                TraceData("n")}));
+  EXPECT_EQ(traces, (Lines{"other undefined", "prefs 7", "7"}));
+  EXPECT_EQ(store.gets, 1) << "the stored record is read once";
+  EXPECT_EQ(store.keysAsked.size(), 2u) << "one size request per object";
+}
+
+const StaleCase kStaleCases[] = {
+    {"SizeAgainWhileReading", {0, 3, SharedObject::kCodeSize, false}},
+    {"NoDataWhileReading", {0, 0, SharedObject::kCodeNoData, false}},
+    {"SizeAgainAfterTheLoad", {0, 3, SharedObject::kCodeSize, true}},
+    {"ReadAgainAfterTheLoad", {0, 64, SharedObject::kCodeRead, true}},
+    {"SizeForAFinishedRequest", {-1, 40, SharedObject::kCodeSize, false}},
+    {"ReadForAFinishedRequest", {-1, 64, SharedObject::kCodeRead, false}},
+    {"ReadFailedForAFinishedRequest", {-1, 0, SharedObject::kCodeReadFailed, false}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Answers, StaleAnswerTest, ::testing::ValuesIn(kStaleCases),
+                         [](const ::testing::TestParamInfo<StaleCase>& info) { return std::string(info.param.name); });
+
+// An object the movie no longer reaches is written by the collection that takes it, with the
+// data it had then, while the player goes on. Its data holds the object itself, so only the
+// collector, not the last release, can take it.
+TEST(SharedObjectStore, AnObjectCollectedWithChangedDataIsWrittenFirst) {
+  Store store;
+  {
+    Session first(&store);
+    const std::string drop = "push \"so\", undefined\nsetVariable\n";
+    first.Play(Movie(8, {Open("prefs"), "",
+                         SetData("n", "push 5") + SetData("o", "push \"a\", 1, 1\ninitObject") +
+                             SetData("owner", "push \"so\"\ngetVariable") + drop}),
+               "http://example.com/movie.swf", 4);
+    EXPECT_EQ(store.sets, 0) << "nothing is written while the object is reachable";
+    first.Collect();
+    EXPECT_EQ(store.sets, 1);
+    EXPECT_EQ(store.records.count(kPrefsKey), 1u) << "written before the player ends";
+    first.Tick(2);  // the answer to that write comes for an object that is gone
+    first.End();
+    EXPECT_EQ(store.sets, 1) << "the collected object is not written again";
+  }
+  Session second(&store);
+  EXPECT_EQ(second.Play(Movie(8, {Open("prefs"), "", "", "", TraceData("n") + TraceData("o.a")})), (Lines{"5", "1"}));
 }
 
 TEST(SharedObjectStore, KeysAreThirtyTwoUppercaseHexDigits) {
