@@ -137,10 +137,19 @@ void URLStream::FindPlayer() {
     consumingMovie = clip ? player->Names().OpenSprite(clip) : nullptr;
     holdsMovie_ = consumingMovie != nullptr;
     if (holdsMovie_) consumingMovie->AddClipRef();
+  } else if ((loadFlags & kLoadAssets) && (loadFlags & kLoadAssetOfObject) && requesterObject) {
+    // An asset of an object: a Sound's file fills the private movie the Sound made for it.
+    // The stream holds the movie while it feeds it; the object holds it after.
+    consumingMovie = player->OpenObjectAssetMovie(requesterObject);
+    holdsMovie_ = consumingMovie != nullptr;
+    if (holdsMovie_) {
+      consumingMovie->AddClipRef();
+      consumingMovie->loadStream = this;
+    }
+    requesterObject->HardRelease();
+    requesterObject = nullptr;
   } else if (targetLevel >= 0 && (loadFlags & kLoadAssets)) {
-    // A library numbered by its target level. An asset of an object (with kLoadAssetOfObject,
-    // a sound's private movie) has a level of -1 and so no consumer: no object in this player
-    // owns such a movie yet.
+    // A library numbered by its target level.
     consumingMovie = player->Assets().OpenAssetPlayer(targetLevel);
   } else if (targetLevel >= 0) {
     consumingMovie = player->Levels().Open(targetLevel, false);

@@ -34,6 +34,8 @@ struct SoundDevice {
   std::deque<double> ends;  // when each buffer handed over and not yet completed finishes, ms
   double bufferMs = 0;      // one buffer's length at the offered rate
   int opens = 0;
+  // What the host was asked to play as device sounds, in order.
+  std::vector<std::vector<uint8_t>> deviceSounds;
   uint32_t now = 1000;  // the player's clock, ms
 };
 inline SoundDevice* gDevice = nullptr;
@@ -82,6 +84,11 @@ inline uint16_t OpenDevice(PX_Object*) {
   return 1;
 }
 inline uint16_t CloseDevice(PX_Object*) { return 1; }
+inline int16_t PlayDeviceSound(PX_Object*, const void* data, uint32_t length, uint32_t) {
+  auto* bytes = static_cast<const uint8_t*>(data);
+  gDevice->deviceSounds.emplace_back(bytes, bytes + length);
+  return 1;
+}
 inline int32_t PlayBuffer(PX_Object*, void* buffer) {
   auto* bytes = static_cast<const uint8_t*>(buffer);
   gDevice->played.emplace_back(bytes, bytes + kBufferBytes);
@@ -106,6 +113,7 @@ class SoundPlayer {
     sound_.OpenStreamSoundDevice = OpenDevice;
     sound_.CloseStreamSoundDevice = CloseDevice;
     sound_.PlayStreamSoundBuffer = PlayBuffer;
+    sound_.PlaySound = PlayDeviceSound;
     table_.groups[SI_Group_SoundControl] = &sound_;
     handle = ZI_CreatePlayer(memory_, kBlockSize, host.HostObject(), &table_, ZI_CreateExtendedInterface);
     // The frames follow the test's clock.

@@ -7,6 +7,10 @@
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/RequestRules.h"
+#include "core/URLRequest.h"
+#include "core/URLRequestQueue.h"
+#include "foundation/MP3Header.h"
+#include "net/URLStream.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/swf/SCharacter.h"
@@ -78,7 +82,27 @@ struct SoundData {
   uint8_t attached = 0;
   // The sound comes from loadSound: its character belongs to the asset movie of the load.
   uint8_t loaded = 0;
+  // The movie the loaded file fills and then defines its sound in (a clip reference held).
+  ScriptPlayer* asset = nullptr;
+  int32_t bytesLoaded = 0;  // the file's size once loaded
 };
+
+PlatformSoundMix* MixerOf(CorePlayer* player) {
+  return player && player->Globals() ? player->Globals()->soundMix : nullptr;
+}
+
+// The Sound lets go of its asset movie: its sounds stop, and a load still feeding it finds
+// no listener at its end.
+void ReleaseAsset(SoundData* data) {
+  ScriptPlayer* movie = data->asset;
+  if (!movie) return;
+  data->asset = nullptr;
+  if (PlatformSoundMix* mixer = MixerOf(data->player)) mixer->RemoveTagged(movie, nullptr);
+  movie->SetScriptThreadBool(ScriptThread::kPlaying, false);
+  if (movie->soundListener) movie->soundListener->Release();
+  movie->soundListener = nullptr;
+  movie->ReleaseClipRef();
+}
 
 void FreeTagBuffers(SoundData* data) {
   AllocatorFree(data->id3v1);
@@ -91,6 +115,7 @@ void SoundDestroyProc(ScriptObject* object) {
   auto* data = reinterpret_cast<SoundData*>(object->Aux().userData);
   object->SetUserData(0);
   if (!data) return;
+  ReleaseAsset(data);
   FreeTagBuffers(data);
   if (data->player) data->player->Sound().RemoveSoundObject();
   AllocatorFree(data->target);
@@ -139,6 +164,11 @@ struct XformPlace {
 
 XformPlace FindXform(NativeInfo* info, SoundData* data) {
   XformPlace place;
+  if (data->asset) {
+    place.found = true;
+    place.thread = data->asset;
+    return place;
+  }
   if (!data->target) {
     place.found = true;
     return place;
@@ -190,9 +220,9 @@ struct TagSources {
 };
 
 // The Sound's character: in its timeline's movie when attached; a loaded sound's lives in
-// the asset movie of its load, which this player does not make yet.
+// the asset movie of its load.
 SCharacter* CharacterOf(CorePlayer* player, ScriptThread* timeline, const SoundData* data) {
-  if (data->loaded) return nullptr;
+  if (data->loaded) return data->asset ? SoundCharacter(player, data->asset, data->characterId) : nullptr;
   return SoundCharacter(player, timeline, data->characterId);
 }
 
@@ -270,7 +300,8 @@ bool ReadID3v2(CorePlayer* player, const TagSources& sources, ScriptObject* out)
   if (reader.TagSize() < 1) return false;
   if (!out) return true;
   ScriptRuntime* runtime = player->Scripts().Runtime();
-  ChunkMalloc* malloc = runtime ? runtime->chunkMalloc : nullptr;
+  if (!runtime) return true;
+  ChunkMalloc* malloc = runtime->chunkMalloc;
   OwnedAtom comments(malloc);
   const char* id = nullptr;
   const char* text = nullptr;
@@ -377,8 +408,13 @@ void SetTransform(NativeInfo* info, ScriptOperations* ops, SoundXform* xform) {
 void Stop(NativeInfo* info, ScriptOperations* ops, SoundData* data) {
   CorePlayer* player = info->player;
   OwnedText name(ops->Malloc(), info->argc >= 1 ? ops->ToString(info->argv[0]) : nullptr);
-  PlatformSoundMix* mixer = player->Globals() ? player->Globals()->soundMix : nullptr;
+  PlatformSoundMix* mixer = MixerOf(player);
+  if (data->asset) data->asset->SetScriptThreadBool(ScriptThread::kPlaying, false);
   if (!mixer) return;
+  if (data->asset) {
+    mixer->RemoveTagged(data->asset, name.Get());
+    return;
+  }
   if (!name.Get()) {
     mixer->RemoveAll();
     return;
@@ -410,8 +446,8 @@ void Start(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, SoundD
     if (text.Get() && std::strcmp(text.Get(), "undefined") == 0) offset = 0;
   }
   const int32_t loops = SaturatingInt(NumberArgument(info, ops, 1));
-  if (data->characterId < 0 || !data->attached) return;
-  ScriptThread* timeline = TargetThread(info, data);
+  if (data->characterId < 0 || (!data->attached && !data->asset)) return;
+  ScriptThread* timeline = data->asset ? data->asset : TargetThread(info, data);
   if (!timeline) return;
   ScriptObjectHandle* handle = object->GetHandle();
   if (!handle) return;
@@ -422,7 +458,7 @@ void Start(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, SoundD
 void GetDuration(NativeInfo* info, ScriptOperations* ops, SoundData* data) {
   ScriptThread* timeline = TargetThread(info, data);
   SCharacter* character = CharacterOf(info->player, timeline, data);
-  if (!character || IsDeviceSound(data->characterId, info->player, timeline)) return;
+  if (!character || sound_format::Coding(character->u.sound.sound->format) == sound_format::kCodingDevice) return;
   const CSound* sound = character->u.sound.sound;
   const int32_t rate = RateOf(sound);
   if (rate <= 0) return;
@@ -432,7 +468,7 @@ void GetDuration(NativeInfo* info, ScriptOperations* ops, SoundData* data) {
 void GetPosition(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, SoundData* data) {
   ScriptThread* timeline = TargetThread(info, data);
   SCharacter* character = CharacterOf(info->player, timeline, data);
-  if (!character || IsDeviceSound(data->characterId, info->player, timeline)) return;
+  if (!character || sound_format::Coding(character->u.sound.sound->format) == sound_format::kCodingDevice) return;
   const int32_t rate = RateOf(character->u.sound.sound);
   info->result.SetNumber(ops->Malloc(), GlintRound(double(object->Aux().soundPosition44) * 1000.0 / rate));
 }
@@ -442,9 +478,12 @@ void LoadSound(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, So
   CorePlayer* player = info->player;
   OwnedText url(ops->Malloc(), ops->ToString(info->argv[0]));
   if (!url.Get()) return;
+  const bool streaming = info->argc == 2 && ops->ToBoolean(info->argv[1]);
   data->characterId = 1;
   data->attached = 0;
   data->loaded = 1;
+  data->bytesLoaded = 0;
+  ReleaseAsset(data);
   FreeTagBuffers(data);
   object->SetSoundPosition44(0);
   InstallTagAccessors(object);
@@ -455,10 +494,88 @@ void LoadSound(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, So
     CallSoundMethod(player, object, "onLoad", &*refused);
     return;
   }
-  // Permitted loads have no consumer for their data yet: the sound stays without data.
+  // Streamed loads need the stream converter, and device sounds named by "<" a host that
+  // keeps sounds of its own; neither is offered here: the Sound stays without a sound.
+  if (streaming || url.Get()[0] == '<') return;
+  Allocator* allocator = player->MainAllocator();
+  auto* movie = AllocatorNew<ScriptPlayer>(allocator, int(ScriptPlayer::kFirstInternalLevel), player);
+  ScriptObjectHandle* listener = object->GetHandle();
+  if (!movie || !listener) {
+    AllocatorDelete(movie);
+    return;
+  }
+  movie->AddClipRef();
+  // The movie is never placed, but its sounds play through the player's mixer.
+  movie->displayList = &player->DisplayObjects();
+  listener->AddRef();
+  movie->soundListener = listener;
+  movie->SetLoaderSecurityContext(context);
+  data->asset = movie;
+  URLRequest request;
+  request.flags = URLRequest::kAssetLoad | URLStream::kLoadAssetOfObject;
+  request.url = CreateStr(allocator, url.Get());
+  if (!request.url) {
+    URLRequest::DeleteURLRequest(allocator, &request);
+    return;
+  }
+  object->HardAddRef();
+  request.scriptObject = object;
+  request.securityContext = context;
+  if (context) context->AddRef();
+  // The queue takes the object's reference, or gives it up when it cannot queue.
+  player->Requests().Add(&request);
+}
+
+void GetBytes(NativeInfo* info, ScriptOperations* ops, SoundData* data, bool total) {
+  ScriptPlayer* movie = data->asset;
+  if (!movie) return;
+  if (URLStream* stream = movie->loadStream) {
+    if (total && movie->contentLength <= 0) return;  // not known yet
+    info->result.SetNumber(ops->Malloc(), total ? double(movie->contentLength) : double(stream->bytesLoaded));
+    return;
+  }
+  if (data->bytesLoaded <= 0) return;
+  info->result.SetInt(ops->Malloc(), data->bytesLoaded);
 }
 
 }  // namespace
+
+ScriptPlayer* CorePlayer::OpenObjectAssetMovie(ScriptObject* owner) {
+  SoundData* data = SoundDataOf(owner);
+  return data && data->player == this ? data->asset : nullptr;
+}
+
+void SoundLoadCompleted(CorePlayer* player, ScriptPlayer* movie, bool success) {
+  ScriptObjectHandle* listener = movie ? movie->soundListener : nullptr;
+  ScriptObject* object = listener ? listener->GetScriptObject(true) : nullptr;
+  SoundData* data = SoundDataOf(object);
+  if (!player || !data || data->asset != movie) return;
+  int32_t length = 0;
+  const uint8_t* bytes = success ? movie->LoadedBytes(&length) : nullptr;
+  success = bytes && length > 0;
+  if (success) {
+    data->bytesLoaded = length;
+    // Tags and duration of an MP3 file: its ID3 tags are read whole.
+    uint32_t samples = 0;
+    uint32_t rate = 0;
+    if (GetMP3SoundInfo(bytes, uint32_t(length), &samples, &rate)) {
+      SetID3Data(player, object, bytes, uint32_t(length), ID3DataMode::kWholeFile);
+      // onID3 may have let go of this movie (a new load, or the Sound dropped).
+      data = SoundDataOf(object);
+      if (!data || data->asset != movie) return;
+      bytes = movie->LoadedBytes(&length);
+    }
+    if (!movie->WrapSoundDataToSWF(bytes, length)) {
+      player->NotifyError(9);
+      success = false;
+    }
+  }
+  ScriptRuntime* runtime = player->Scripts().Runtime();
+  if (!runtime) return;
+  OwnedAtom result(runtime->chunkMalloc);
+  result->SetBoolean(runtime->chunkMalloc, success);
+  CallSoundMethod(player, object, "onLoad", &*result);
+}
 
 bool IsDeviceSound(int32_t characterId, CorePlayer* player, ScriptThread* timeline) {
   if (characterId == -1 || !player) return false;
@@ -585,7 +702,7 @@ void SoundDispatchProc(NativeInfo* info) {
       return LoadSound(info, ops, object, data);
     case kGetBytesLoaded:
     case kGetBytesTotal:
-      return;  // only a loaded sound's asset movie counts bytes
+      return GetBytes(info, ops, data, index == kGetBytesTotal);
     case kId3Getter:
       return BuildID3Object(info, ops, data);
     default:

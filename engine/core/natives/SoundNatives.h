@@ -8,6 +8,7 @@
 
 class CorePlayer;
 class NativeInfo;
+class ScriptPlayer;
 class ScriptObject;
 class ScriptThread;
 
@@ -28,5 +29,10 @@ bool SetID3Data(CorePlayer* player, ScriptObject* soundObject, const uint8_t* da
 // A sound character of the timeline's movie (the root movie without a timeline) that the
 // host plays from its own store; -1 is never one.
 bool IsDeviceSound(int32_t characterId, CorePlayer* player, ScriptThread* timeline);
+
+// The load of a Sound's file into its asset movie ended: the file becomes the movie's sound
+// (a device sound), its tags are read, and the Sound hears onLoad. A movie no Sound waits for
+// any longer (it was dropped, or loadSound was called again) is left alone.
+void SoundLoadCompleted(CorePlayer* player, ScriptPlayer* movie, bool success);
 
 #endif

@@ -9,10 +9,13 @@
 #include "media/PlatformSoundMix.h"
 #include "script/ScriptObjectHandle.h"
 #include "support/RecordingSoundPlayer.h"
+#include "support/UrlStreamServer.h"
 #include "swf/SwfWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -351,6 +354,22 @@ TEST(SoundObjectTest, SoundObjectsDroppedWhilePlayingLeaveNoChannelAndNoRecord) 
   }
 }
 
+TEST(SoundObjectTest, AHostPauseHoldsTheSoundAndResumeGoesOnWhereItStopped) {
+  const std::vector<int16_t> source = Ramp(22050);
+  const std::string start = SetVar("s", NewObject("Sound", {})) + CallAndDrop(Var("s"), "attachSound", {"\"Beep\""}) +
+                            CallAndDrop(Var("s"), "start", {});
+  SoundPlayer player(4);
+  ASSERT_TRUE(player.Feed(SoundMovie(PcmSound(source, false), {start})));
+  player.Run(8);
+  ZI_Pause(player.handle);
+  const size_t heldAt = player.device.played.size();
+  player.Run(30);
+  EXPECT_EQ(player.device.played.size(), heldAt) << "nothing more is handed to the device while paused";
+  ZI_Resume(player.handle);
+  player.Run(60);
+  EXPECT_EQ(Sounding(player.Samples()), source) << "every sample once, in order";
+}
+
 TEST(SoundObjectTest, LoadSoundFromARemoteMovieOfAnotherSiteIsRefusedThroughOnLoad) {
   const std::string s = Var("s");
   const std::string program = SetVar("s", NewObject("Sound", {})) + Var("s") +
@@ -362,6 +381,51 @@ TEST(SoundObjectTest, LoadSoundFromARemoteMovieOfAnotherSiteIsRefusedThroughOnLo
   ASSERT_TRUE(player.Feed(SoundMovie(PcmSound(Ramp(100), false), {program}), "http://example.com/movie.swf"));
   player.Run(5);
   EXPECT_EQ(Traces(player.host), (Lines{"load false", "undefined"}));
+}
+
+std::string ReadData(const char* name) {
+  std::ifstream file(std::string(VIREO_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A Sound loads a whole MP3 file (not streamed) through the host's URL streams, in blocks of
+// each size: its tags arrive through onID3, its size through the byte counts, then onLoad(true)
+// once, and start hands the file to the host as a device sound.
+TEST(SoundObjectTest, AWholeLoadedMp3BecomesADeviceSoundWithItsTagsAndSize) {
+  const std::string mp3 = ReadData("mp3_cbr128_id3v23.mp3");
+  ASSERT_GT(mp3.size(), 30000u);
+  const std::string s = Var("s");
+  const std::string onLoad =
+      Var("s") +
+      "push \"onLoad\"\nfunction (ok) {\n  push \"load \"\n  push \"ok\"\n  getVariable\n  add2\n  trace\n"
+      "  push 0, \"s\"\n  getVariable\n  push \"getBytesLoaded\"\n  callMethod\n  trace\n"
+      "  push 0, \"s\"\n  getVariable\n  push \"start\"\n  callMethod\n  pop\n}\nsetMember\n";
+  const std::string onID3 = Var("s") +
+                            "push \"onID3\"\nfunction () {\n  push \"s\"\n  getVariable\n  push \"id3\"\n  getMember\n"
+                            "  push \"songname\"\n  getMember\n  trace\n}\nsetMember\n";
+  const std::string program = SetVar("s", NewObject("Sound", {})) + onLoad + onID3 +
+                              CallAndDrop(s, "loadSound", {"\"http://example.com/tone.mp3\"", "false"}) +
+                              TraceResultOf(s, "getBytesTotal", {});
+  for (size_t chunk : {size_t(1) << 12, mp3.size(), size_t(1)}) {
+    SCOPED_TRACE(chunk);
+    SoundPlayer player(4);
+    const char* types[] = {"audio/mp3"};
+    ZI_SetupDeviceSound(player.handle, 1, types, 0);
+    UrlStreamServer server{&player.host};
+    server.chunkSize = chunk;
+    server.Put("http://example.com/tone.mp3", mp3);
+    ASSERT_TRUE(player.Feed(SoundMovie(PcmSound(Ramp(100), false), {program}), "http://example.com/movie.swf"));
+    for (int i = 0; i < 40000 && server.Step(player.handle->player); ++i) {
+      if (i % 64 == 0) player.Run(1);
+    }
+    player.Run(3);
+    EXPECT_EQ(Traces(player.host), (Lines{"undefined", "Tone", "load true", std::to_string(mp3.size())}));
+    ASSERT_EQ(player.device.deviceSounds.size(), 1u)
+        << "configured " << player.handle->player->Globals()->soundMix->deviceSoundConfigured << " opens "
+        << player.device.opens << " errors " << player.host.errors().size();
+    EXPECT_TRUE(player.device.deviceSounds[0] == std::vector<uint8_t>(mp3.begin(), mp3.end()));
+    EXPECT_TRUE(player.host.errors().empty());
+  }
 }
 
 }  // namespace soundobjecttest
