@@ -215,7 +215,8 @@ void ScriptPlayer::SetDataComplete(bool success, int playerVersion) {
 }
 
 void ScriptPlayer::CompleteMovieLoad(bool success, bool tearingDown) {
-  if (streamType == kStreamSound || streamType == kStreamSound8 || streamType == kStreamSound16) {
+  // A Sound's load tells its Sound also when nothing usable came.
+  if (soundListener || streamType == kStreamSound || streamType == kStreamSound8 || streamType == kStreamSound16) {
     CompleteSoundLoad(success);
   }
   if (!success) return;

@@ -254,8 +254,10 @@ void URLStream::StreamDestroy() {
     DetachMovie();
     return;
   }
-  // A data load that never opened still tells its object it failed.
+  // A data load that never opened still tells its object it failed; so does a Sound's file.
   if (!consumingMovie && (loadFlags & kLoadVariables)) OpenLoaderMovie();
+  const bool objectAsset = (loadFlags & kLoadAssets) && (loadFlags & kLoadAssetOfObject);
+  if (!consumingMovie && objectAsset) FindPlayer();
   ScriptPlayer* movie = consumingMovie;
   if (clipLoader) {
     player->Loads().NotifyClipLoader(
@@ -263,7 +265,7 @@ void URLStream::StreamDestroy() {
   } else {
     SendHTTPStatusNotification();
   }
-  if (movie && movie->IsDataLoader()) movie->SetDataComplete(false, player->Version());
+  if (movie && (movie->IsDataLoader() || objectAsset)) movie->SetDataComplete(false, player->Version());
   if (movie) movie->streamHostId = 0;
   player->Loads().RootStreamFailed(this);
   DetachMovie();

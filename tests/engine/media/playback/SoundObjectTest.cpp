@@ -428,4 +428,58 @@ TEST(SoundObjectTest, AWholeLoadedMp3BecomesADeviceSoundWithItsTagsAndSize) {
   }
 }
 
+// Loads that go wrong: each ends with onLoad(false) or the host's error and nothing played,
+// and the player goes on.
+TEST(SoundObjectTest, FailedAndAbandonedLoadsPlayNothingAndLeaveThePlayerRunning) {
+  const std::string mp3 = ReadData("mp3_cbr128_id3v23.mp3");
+  const std::string s = Var("s");
+  const std::string onLoad =
+      Var("s") +
+      "push \"onLoad\"\nfunction (ok) {\n  push \"load \"\n  push \"ok\"\n  getVariable\n  add2\n  trace\n"
+      "  push 0, \"s\"\n  getVariable\n  push \"start\"\n  callMethod\n  pop\n}\nsetMember\n";
+  const std::string make = SetVar("s", NewObject("Sound", {})) + onLoad;
+  auto load = [&](const std::string& name) {
+    return CallAndDrop(s, "loadSound", {"\"http://example.com/" + name + "\"", "false"});
+  };
+  struct Case {
+    const char* what;
+    std::string body;  // served as x.mp3
+    std::string program;
+    Lines traces;
+    std::vector<int> errors;
+  } cases[] = {
+      {"a missing file", "", make + load("absent.mp3"), {"load false"}, {}},
+      {"a RIFF file", "RIFF\x24\0\0\0WAVEfmt " + std::string(40, '\0'), make + load("x.mp3"), {"load true"}, {7}},
+      {"random bytes", std::string(3000, '\x5A'), make + load("x.mp3"), {"load true"}, {7}},
+      {"an empty file", "", make + load("x.mp3"), {"load false"}, {}},
+      {"an ID3 tag claiming more than the file",
+       std::string("ID3\x03\0\0\x7F\x7F\x7F\x7F", 10) + mp3.substr(0, 2000),
+       make + load("x.mp3"),
+       {"load true"},
+       {}},
+      {"the Sound dropped while loading", mp3, make + load("x.mp3") + "push \"s\"\ndelete2\npop\n", {}, {}},
+      {"a second load replaces the first", mp3, make + load("absent.mp3") + load("x.mp3"), {"load true"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SoundPlayer player(4);
+    const char* types[] = {"audio/mp3"};
+    ZI_SetupDeviceSound(player.handle, 1, types, 0);
+    UrlStreamServer server{&player.host};
+    server.chunkSize = 4096;
+    if (std::string(c.what) != "a missing file") server.Put("http://example.com/x.mp3", c.body);
+    ASSERT_TRUE(player.Feed(SoundMovie(PcmSound(Ramp(100), false), {c.program}), "http://example.com/movie.swf"));
+    for (int i = 0; i < 200 && server.Step(player.handle->player); ++i) player.Run(1);
+    player.Run(5);
+    EXPECT_EQ(Traces(player.host), c.traces);
+    EXPECT_EQ(player.host.errors(), c.errors);
+    EXPECT_NE(ZI_GetPlayerStatus(player.handle), ZI_PlayerHalted);
+    if (c.errors.empty() && c.traces == Lines{"load true"}) {
+      EXPECT_EQ(player.device.deviceSounds.size(), 1u);
+    } else {
+      EXPECT_TRUE(player.device.deviceSounds.empty());
+    }
+  }
+}
+
 }  // namespace soundobjecttest
