@@ -134,4 +134,46 @@ TEST(RunnerSoundTest, AnAttachedMp3StartedForTwoPassesMatchesFfmpegsDecodeOfBoth
     ASSERT_EQ(left[i], 0) << "at " << i;
 }
 
+// loadSound(url, false) of the MP3 file beside the movie: the file is handed whole to the
+// host, whose device sound emulator plays it into the same recording.
+TEST(RunnerSoundTest, AWholeLoadedMp3PlaysThroughTheDeviceSoundEmulator) {
+  const std::string data = std::string(VIREO_TEST_DATA_DIR) + "/sound/";
+  const std::vector<uint8_t> mp3 = ReadBytes(data + "tone_chirp_64k.mp3");
+  const std::vector<uint8_t> decoded = ReadBytes(data + "tone_chirp_64k.s16");
+  ASSERT_FALSE(mp3.empty());
+  const std::vector<int16_t> expected = ToSamples(decoded.data(), decoded.size() / 2);
+  const std::string program =
+      "push \"s\", 0, \"Sound\"\nnewObject\nsetVariable\n"
+      "push \"s\"\ngetVariable\npush \"onLoad\"\nfunction (ok) {\n  push \"load \"\n  push \"ok\"\n  getVariable\n"
+      "  add2\n  trace\n  push 0, \"s\"\n  getVariable\n  push \"start\"\n  callMethod\n  pop\n}\nsetMember\n"
+      "push false, \"tone.mp3\", 2, \"s\"\ngetVariable\npush \"loadSound\"\ncallMethod\npop\nend";
+  actionasm::AssembleResult script = actionasm::Assemble(program);
+  ASSERT_TRUE(script.ok) << script.error;
+  swf::SwfMovie movie(8, swf::Rect{0, 0, 2000, 2000}, 0x0C00);
+  movie.Add(swf::DoAction(script.bytes)).Add(swf::ShowFrame());
+  for (int frame = 0; frame < 20; ++frame) movie.Add(swf::ShowFrame());
+  movie.Add(swf::DoAction(actionasm::Assemble("stop\nend").bytes)).Add(swf::ShowFrame());
+
+  char pattern[] = "/tmp/vireo-sound-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  ASSERT_NE(made, nullptr);
+  const std::string directory = made;
+  runnerprocess::WriteBytes(directory + "/load.swf", movie.Write());
+  runnerprocess::WriteBytes(directory + "/tone.mp3", mp3);
+  int exitCode = -1;
+  const std::string output =
+      runnerprocess::RunCommand(std::string(VIREO_PLAY_PATH) + " --seconds 1 --png none --out '" + directory +
+                                    "/out' --wav '" + directory + "/load.wav' '" + directory + "/load.swf' 2>&1",
+                                &exitCode);
+  EXPECT_EQ(exitCode, 0) << output;
+  EXPECT_NE(output.find("load true"), std::string::npos) << output;
+  uint32_t rate = 0;
+  const std::vector<int16_t> left = WavLeft(ReadBytes(directory + "/load.wav"), &rate);
+  EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
+  ASSERT_GE(left.size(), expected.size()) << output;
+  long shift = 0;
+  const double snr = SnrAfterFirstBuffer(left, expected, &shift);
+  EXPECT_GE(snr, 40.0) << "aligned at " << shift << ", rate " << rate;
+}
+
 }  // namespace runnersound
