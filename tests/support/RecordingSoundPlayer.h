@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace soundrig {
@@ -36,6 +37,8 @@ struct SoundDevice {
   int opens = 0;
   // What the host was asked to play as device sounds, in order.
   std::vector<std::vector<uint8_t>> deviceSounds;
+  // The host's device-sound calls after the first play: "pause", "resume", "stop".
+  std::vector<std::string> deviceCalls;
   uint32_t now = 1000;  // the player's clock, ms
 };
 inline SoundDevice* gDevice = nullptr;
@@ -84,6 +87,15 @@ inline uint16_t OpenDevice(PX_Object*) {
   return 1;
 }
 inline uint16_t CloseDevice(PX_Object*) { return 1; }
+inline uint16_t PauseDeviceSound(PX_Object*) {
+  gDevice->deviceCalls.push_back("pause");
+  return 1;
+}
+inline uint16_t ResumeDeviceSound(PX_Object*) {
+  gDevice->deviceCalls.push_back("resume");
+  return 1;
+}
+inline void StopDeviceSound(PX_Object*) { gDevice->deviceCalls.push_back("stop"); }
 inline int16_t PlayDeviceSound(PX_Object*, const void* data, uint32_t length, uint32_t) {
   auto* bytes = static_cast<const uint8_t*>(data);
   gDevice->deviceSounds.emplace_back(bytes, bytes + length);
@@ -114,6 +126,9 @@ class SoundPlayer {
     sound_.CloseStreamSoundDevice = CloseDevice;
     sound_.PlayStreamSoundBuffer = PlayBuffer;
     sound_.PlaySound = PlayDeviceSound;
+    sound_.PauseSound = PauseDeviceSound;
+    sound_.ResumeSound = ResumeDeviceSound;
+    sound_.StopSound = StopDeviceSound;
     table_.groups[SI_Group_SoundControl] = &sound_;
     handle = ZI_CreatePlayer(memory_, kBlockSize, host.HostObject(), &table_, ZI_CreateExtendedInterface);
     // The frames follow the test's clock.

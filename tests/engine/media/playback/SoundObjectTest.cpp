@@ -425,6 +425,13 @@ TEST(SoundObjectTest, AWholeLoadedMp3BecomesADeviceSoundWithItsTagsAndSize) {
         << player.device.opens << " errors " << player.host.errors().size();
     EXPECT_TRUE(player.device.deviceSounds[0] == std::vector<uint8_t>(mp3.begin(), mp3.end()));
     EXPECT_TRUE(player.host.errors().empty());
+    // A host pause pauses the device sound and a resume goes on with it.
+    player.device.deviceCalls.clear();
+    ZI_Pause(player.handle);
+    player.Run(2);
+    ZI_Resume(player.handle);
+    player.Run(2);
+    EXPECT_EQ(player.device.deviceCalls, (std::vector<std::string>{"pause", "resume"}));
   }
 }
 
