@@ -19,11 +19,8 @@ class PlayerSound {
     rootXform_ = xform;
   }
   int32_t Volume() const { return rootXform_.volume; }
-  void SetVolume(int32_t percent) {
-    SoundXform xform = rootXform_;
-    xform.volume = percent;
-    SetRootXform(xform);
-  }
+  // The volume the player starts with (a setting, not a change the decoder must be told of).
+  void SetVolume(int32_t percent) { rootXform_.volume = percent; }
   // Whether the decoder must be told the volume again although the timeline's did not
   // change; the frame pass clears it once every timeline had its turn.
   bool VolumeChanged() const { return volumeChanged_ != 0; }
