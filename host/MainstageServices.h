@@ -19,6 +19,9 @@ class StageSound;
 class VireoImageDecoderManager;
 class VireoXMLSocketManager;
 class VireoMainstage;
+namespace VireoSharedObject {
+class RequestArray;
+}
 
 class MainstageServices {
  public:
@@ -70,6 +73,11 @@ class MainstageServices {
   // for an instance without the module.
   virtual kx::core::IRTMPDigest* GetRTMPDigest() { return nullptr; }
   virtual kx::core::RTMPDigestState* GetRTMPDigestState() { return nullptr; }
+  // The instance's queue of shared-object requests and its LocalConnection segments; null for an
+  // instance without them.
+  virtual VireoSharedObject::RequestArray* GetSharedObjectRequests() { return nullptr; }
+  // The process host module (named shared memory), taken on first use; null without it.
+  virtual kx::core::IKXModule* GetProcHostModule() { return nullptr; }
 
  protected:
   ~MainstageServices() {}

@@ -1,5 +1,5 @@
-// Setters of the groups served by the module's own services: URL streams and files here; shared
-// objects, sockets and the video decoder have not joined yet.
+// Setters of the groups served by the module's own services: URL streams, files and the
+// shared-object store here; sockets and the video decoder have not joined yet.
 // Until a service fills its group its slots stay empty and the engine answers them with its
 // defaults. (Images, sound and 2D blitting have their own files.)
 #include <string.h>
@@ -9,6 +9,7 @@
 #include "MainstageServices.h"
 #include "MarqueeSIManager.h"
 #include "VireoMainstage.h"
+#include "VireoSharedObject.h"
 #include "VireoURLStream.h"
 #include "VideoDecoderAdapter.h"
 #include "ZI_Fncs.h"
@@ -168,7 +169,18 @@ uint16_t SI_SeekFile(PX_Object*, void* handle, int64_t offset, uint16_t origin) 
 
 }  // namespace
 
-void SetFunctionPointersForDataAccess(MarqueeSIManager*) {}
+void SetFunctionPointersForDataAccess(MarqueeSIManager* manager) {
+  SI_DataAccessFncs& group = manager->GetImplTable()->dataAccess;
+  group.SetPersistentData = VireoSharedObject::SI_SetPersistentData;
+  group.GetPersistentDataSize = VireoSharedObject::SI_GetPersistentDataSize;
+  group.GetPersistentData = VireoSharedObject::SI_GetPersistentData;
+  group.GetMaxPersistentStorage = VireoSharedObject::SI_GetMaxPersistentStorage;
+  group.CancelSharedObjectRequest = VireoSharedObject::SI_CancelSharedObjectRequest;
+  group.CreateSharedMemory = VireoSharedObject::SI_CreateSharedMemory;
+  group.DestroySharedMemory = VireoSharedObject::SI_DestroySharedMemory;
+  group.LockSharedMemory = VireoSharedObject::SI_LockSharedMemory;
+  group.UnlockSharedMemory = VireoSharedObject::SI_UnlockSharedMemory;
+}
 void SetFunctionPointersForFileAccess(MarqueeSIManager* manager) {
   SI_FileAccessFncs& group = manager->GetImplTable()->fileAccess;
   group.OpenFile = SI_OpenFile;

@@ -129,6 +129,7 @@ VireoMainstage::VireoMainstage(kx::core::IKXKernel* kernel, marquee::StageWindow
   m_queue = m_kernel->CreateQueue();
   m_imageDecoders = KX_NEW VireoImageDecoderManager(m_kernel, this);
   m_xmlSockets = KX_NEW VireoXMLSocketManager(m_kernel);
+  m_sharedObjects = KX_NEW VireoSharedObject::RequestArray();
   m_siManager = KX_NEW MarqueeSIManager(m_kernel);
   m_sound = KX_NEW StageSound(m_kernel, m_window);
   if (m_siManager != nullptr) m_siManager->InitializeSIFunctionTable(false, m_rtmpDigest != nullptr);
@@ -136,7 +137,8 @@ VireoMainstage::VireoMainstage(kx::core::IKXKernel* kernel, marquee::StageWindow
 
 bool VireoMainstage::Start() {
   if (m_mutex == nullptr || m_thread == nullptr || m_queue == nullptr || m_siManager == nullptr ||
-      m_imageDecoders == nullptr || m_sound == nullptr || m_xmlSockets == nullptr)
+      m_imageDecoders == nullptr || m_sound == nullptr || m_xmlSockets == nullptr ||
+      m_sharedObjects == nullptr)
     return false;
   m_kernel->SetThreadPriority(m_thread, kThreadPriority);
   m_kernel->SetThreadStackSize(m_thread, m_kernel->GetThreadStackSize(m_thread) + kExtraStackBytes);
@@ -161,6 +163,9 @@ VireoMainstage::~VireoMainstage() {
   KXDelete(m_xmlSockets);
   // Its output comes from the sound module, released below.
   KXDelete(m_sound);
+  // Requests still queued are freed; its LocalConnection segments go back to the process host
+  // module, released below.
+  KXDelete(m_sharedObjects);
   if (m_file != nullptr) {
     if (m_swfData != nullptr && !m_file->IsDataMapped()) m_watchdog->Free(m_swfData, __FILE__, __LINE__);
     m_fileSystem->ReleaseFile(m_file);
@@ -453,6 +458,8 @@ void VireoMainstage::ThreadProc() {
     // So do the sound output and the device sound emulator.
     m_sound->ReleaseSoundObjects();
     ZI_DestroyPlayer(m_player);
+    // The player's last writes (its shared objects at its end) are stored; nothing is answered.
+    m_sharedObjects->IterateState(nullptr, true);
     m_player = nullptr;
   }
   if (m_alive && !marquee::IsTerminalStatus(GetStatus()))

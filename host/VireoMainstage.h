@@ -15,6 +15,7 @@
 #include "MarqueeSIManager.h"
 #include "StageSound.h"
 #include "VireoImageDecoderManager.h"
+#include "VireoSharedObject.h"
 #include "VireoXMLSocketManager.h"
 #include "VireoURLStream.h"
 #include "extensions/ExtensionHost.h"
@@ -153,6 +154,8 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   kx::core::IKXModule* GetSoundOutputModule() override { return GetIQV31NativeSoundOutput(); }
   kx::core::IRTMPDigest* GetRTMPDigest() override { return static_cast<kx::core::IRTMPDigest*>(m_rtmpDigest); }
   kx::core::RTMPDigestState* GetRTMPDigestState() override { return &m_rtmpDigestState; }
+  VireoSharedObject::RequestArray* GetSharedObjectRequests() override { return m_sharedObjects; }
+  kx::core::IKXModule* GetProcHostModule() override { return GetIProcHost(); }
   kx::marquee::MemoryWatchdog* GetMemoryWatchdog() override { return m_watchdog; }
 
   // Modules taken from the kernel on first use and held until the instance ends; null (with an
@@ -284,6 +287,7 @@ class VireoMainstage : public kx::core::glintlib::GlintInstance, public Mainstag
   MarqueeSIManager* m_siManager = nullptr;
   VireoImageDecoderManager* m_imageDecoders = nullptr;
   VireoXMLSocketManager* m_xmlSockets = nullptr;
+  VireoSharedObject::RequestArray* m_sharedObjects = nullptr;
   StageSound* m_sound = nullptr;
 
   ExtensionHost m_extensions;

@@ -128,14 +128,15 @@ bool VireoMainstage::InputWaiting() {
   return input;
 }
 
-// XML sockets and shared-object requests are served here as each arrives in this module; sound,
-// image decoding and the URL streams are there so far.
+// XML sockets are served here as they arrive in this module; sound, image decoding, the URL
+// streams and last the shared-object requests are there so far.
 void VireoMainstage::ServiceVireoStateMachine() {
   if (m_player == nullptr) return;
   m_sound->Service();
   ServiceXMLSockets();
   m_imageDecoders->IterateState();
   ServiceURLStreams();
+  m_sharedObjects->IterateState(m_player, false);
 }
 
 // After the URL streams: connections complete, received bytes and closes reach the engine.

@@ -134,6 +134,14 @@ class Ours {
 
   void Render() {
     Layout();
+    Draw(0);
+  }
+
+  // The page as laid out, drawn with the field moved right and down by a whole number of
+  // pixels: what a second frame that only moves the text draws.
+  void Draw(int shiftPixels) {
+    const int32_t scale = 0x10000 * kFactor / kTwipsPerPixel;
+    field->SetTransform(MATRIX{scale, 0, 0, scale, shiftPixels * kFactor, shiftPixels * kFactor});
     std::fill(pixels.begin(), pixels.end(), kClear);
     raster->Attach(buffer.get(), nullptr, kFactor);
     raster->composite = 1;
@@ -251,9 +259,16 @@ class Cairo {
 
   void Render() {
     Layout();
+    Draw(0);
+  }
+
+  // The laid-out glyph run shown again, moved right and down by whole pixels.
+  void Draw(int shiftPixels) {
+    cairo_identity_matrix(cr);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_translate(cr, shiftPixels, shiftPixels);
     cairo_show_glyphs(cr, glyphs.data(), int(glyphs.size()));
     cairo_surface_flush(surface);
   }
@@ -342,6 +357,28 @@ void BM_RatioOursToCairo(benchmark::State& state) {
   state.counters["cairo_lines"] = cairo.lines;
 }
 BENCHMARK(BM_RatioOursToCairo)->Unit(benchmark::kMillisecond);
+
+// Both sides in one run, timed apart: the page laid out once and drawn again on every
+// iteration, each time moved by a whole pixel (0 to 7 pixels right and down, in turn), as a
+// second frame that changes nothing but the text's position draws it.
+void BM_RedrawRatioOursToCairo(benchmark::State& state) {
+  Ours ours;
+  Cairo cairo;
+  if (!ours.ready || !cairo.ready) return state.SkipWithError("no player, font or face");
+  ours.Render();
+  cairo.Render();
+  SideTimer oursTime, cairoTime;
+  int shift = 0;
+  for (auto _ : state) {
+    shift = (shift + 1) % 8;
+    oursTime.Time([&] { ours.Draw(shift); });
+    cairoTime.Time([&] { cairo.Draw(shift); });
+  }
+  SetRatioCounters(state, oursTime, cairoTime, "cairo", "ms", 1e3);
+  state.counters["ours_inked_px"] = double(ours.Inked());
+  state.counters["cairo_inked_px"] = double(cairo.Inked());
+}
+BENCHMARK(BM_RedrawRatioOursToCairo)->Unit(benchmark::kMillisecond);
 
 // Both sides in one run, timed apart: layout alone.
 void BM_LayoutRatioOursToCairo(benchmark::State& state) {

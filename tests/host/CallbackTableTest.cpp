@@ -51,7 +51,7 @@ std::vector<GroupExpectation> Expectations()
         {SI_Group_ExternalApi, sizeof(SI_ExternalApiFncs), {}, false},
         {SI_Group_OpenGles, sizeof(SI_OpenGlesFncs), openGlesEmpty, false},
         {SI_Group_Misc, sizeof(SI_MiscFncs), {}, false},
-        {SI_Group_DataAccess, sizeof(SI_DataAccessFncs), {}, true},
+        {SI_Group_DataAccess, sizeof(SI_DataAccessFncs), {}, false},
         // Browser navigation is answered now; the URL-stream slots come with URL streams.
         {SI_Group_UrlAccess, sizeof(SI_UrlAccessFncs), {}, false},
         {SI_Group_SoundControl, sizeof(SI_SoundControlFncs), {}, false},

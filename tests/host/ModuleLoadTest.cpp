@@ -26,8 +26,8 @@ public:
     }
     ~TempDirectory()
     {
-        rmdir((path_ + "/shared-objects").c_str());
-        rmdir(path_.c_str());
+        if (!path_.empty() && system(("rm -rf '" + path_ + "'").c_str()) != 0)
+            ADD_FAILURE() << "could not remove " << path_;
     }
     const std::string& path() const { return path_; }
 
@@ -70,9 +70,10 @@ TEST_F(ModuleLoadTest, LoadsFromTheModuleDirectoryAndTakesTheConfiguredBaseDirec
     EXPECT_NE(log.find("I/IGlintLibImpl: base directory " + base.path() + " (from VIREO_BASE_DIR)\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("I/IGlintLibImpl: no shared-object store at " + base.path() + "/shared-objects\n"),
-              std::string::npos)
+    // The store is made at load: its limits are written with their defaults.
+    EXPECT_NE(log.find("I/IGlintLibImpl: shared-object store " + base.path() + "/shared-objects\n"), std::string::npos)
         << log;
+    EXPECT_EQ(access((base.path() + "/shared-objects/database.conf").c_str(), R_OK), 0);
     EXPECT_EQ(log.find("ALERT"), std::string::npos) << log;
 
     EXPECT_EQ(module->GetSupportedColorFormats(), 1u);

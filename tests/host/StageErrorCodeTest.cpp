@@ -172,11 +172,17 @@ TEST(StageModulesTest, OnDemandModulesAndOffscreenPlanes)
     glint::VireoMainstage* stage = glint::VireoMainstage::Create(nullptr, fileSystem);
     ASSERT_NE(stage, nullptr);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(stage->GetIProcHost(), nullptr);
-    EXPECT_EQ(stage->GetIProcHost(), nullptr);
+    kx::core::IKXModule* missing = nullptr;
+    EXPECT_EQ(stage->AcquireOnDemand(&missing, "INoSuchModule"), nullptr);
+    EXPECT_EQ(stage->AcquireOnDemand(&missing, "INoSuchModule"), nullptr);
     std::string log = testing::internal::GetCapturedStderr();
-    const std::string line = "E/QVMSTG: RED ALERT: VireoMainstage::AcquireOnDemand() failed to acquire IProcHost\n";
+    const std::string line =
+        "E/QVMSTG: RED ALERT: VireoMainstage::AcquireOnDemand() failed to acquire INoSuchModule\n";
     EXPECT_EQ(log, line + line);
+    // The instance's own slots: taken once, released with the instance.
+    kx::core::IKXModule* procHost = stage->GetIProcHost();
+    ASSERT_NE(procHost, nullptr);
+    EXPECT_EQ(stage->GetIProcHost(), procHost);
 
     kx::core::IKXModule* slot = nullptr;
     kx::core::IKXModule* shell = stage->AcquireOnDemand(&slot, "IShell");

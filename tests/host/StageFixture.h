@@ -45,8 +45,8 @@ protected:
         EXPECT_EQ(kx::core::KXKernel_GetLiveBlockCount(), blocksBefore);
         for (const std::string& file : files)
             unlink(file.c_str());
-        rmdir((directory + "/shared-objects").c_str());
-        rmdir(directory.c_str());
+        // The store the module made at load, with its files, and the process host's lock files.
+        EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
         unsetenv("VIREO_BASE_DIR");
     }
 

@@ -8,3 +8,5 @@ add_dependencies(${VIREO_TEST_TARGET} IRTMPDigest)
 target_compile_definitions(${VIREO_TEST_TARGET} PRIVATE VIREO_DIGEST_MODULE_DIR="${VIREO_DIGEST_MODULE_DIR}")
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 target_link_libraries(${VIREO_TEST_TARGET} PRIVATE OpenSSL::Crypto)
+# The shared-object store takes its cross-process lock and LocalConnection memory from the process host module.
+add_dependencies(${VIREO_TEST_TARGET} IProcHost)

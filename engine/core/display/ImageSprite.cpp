@@ -136,30 +136,10 @@ bool SpriteLowersAlpha(const ColorTransform& cx) { return cx.flags != 0 && (cx.a
 // A clipped bitmap fill mapping the character's twips onto the image's pixels.
 RColor* AttachedBitmapFill(DisplayList* display, CRaster* raster, ImageSprite* sprite, const STransform* t) {
   SBitmapCore* bitmap = sprite->Bitmap();
-  RColor* fill = bitmap ? static_cast<RColor*>(display->fillPool.Alloc()) : nullptr;
-  if (!fill) return nullptr;
-  std::memset(static_cast<void*>(fill), 0, sizeof(RColor));
-  fill->SetUp(raster);
-  RColorBMInfo* info = fill->slot ? raster->CreateColorBMInfo() : nullptr;
-  if (!info) {
-    RColor* fills = fill;
-    FreeShapeFills(&display->fillPool, &fills);
-    return nullptr;
-  }
-  info->bitmap = bitmap;
-  info->flags = uint8_t(kBitmapFillClipped | (sprite->smoothing ? 0 : kBitmapFillNoSmooth));
-  if (t->cxform.flags != 0) {
-    info->hasColorTransform = 1;
-    info->colorTransform = t->cxform;
-  }
-  MatrixIdentity(&info->matrix);
+  if (!bitmap) return nullptr;
   const MATRIX pixelsToTwips{kTwipsPerPixel << 16, 0, 0, kTwipsPerPixel << 16, 0, 0};
-  BitmapMatrixSetup(&t->mat, &pixelsToTwips, raster->factor, &info->deviceMatrix);
-  fill->SetBitmap(info);
-  fill->transparent = bitmap->hasAlpha || SpriteLowersAlpha(t->cxform) ? 1 : 0;
-  fill->layer = 0;
-  fill->BuildCache();
-  return fill;
+  return NewClippedBitmapFill(display, raster, bitmap, uint8_t(sprite->smoothing ? 0 : kBitmapFillNoSmooth), t,
+                              pixelsToTwips, bitmap->hasAlpha || SpriteLowersAlpha(t->cxform));
 }
 
 }  // namespace

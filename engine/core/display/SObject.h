@@ -12,6 +12,7 @@ class CRaster;
 class DrawInfo;
 class DisplayList;
 class RColor;
+class SBitmapCore;
 class RichEdit;
 struct REdge;
 class CorePlayer;
@@ -245,5 +246,10 @@ void GetPaintedBoundingBox(SObject* object, const MATRIX* m, int32_t fieldReach,
 // The edges of a picture that covers the object's whole character rectangle (an attached image,
 // a video frame): its four corners through t, even-odd and clamped, filled with fill alone.
 void SetRectangleEdges(SObject* object, const STransform* t, RColor* fill);
+// A clipped bitmap fill from the display's pool showing bitmap through t, its pixels mapped onto
+// the character's twips by pixelsToTwips, with the colour transform of t; fillFlags adds to
+// the clipped flag. Null when there is no room.
+RColor* NewClippedBitmapFill(DisplayList* display, CRaster* raster, SBitmapCore* bitmap, uint8_t fillFlags,
+                             const STransform* t, const MATRIX& pixelsToTwips, bool transparent);
 
 #endif

@@ -218,6 +218,33 @@ bool SObject::DrawClipBracketSelf(CRaster* raster, const STransform* parent, RCo
   return true;
 }
 
+RColor* NewClippedBitmapFill(DisplayList* display, CRaster* raster, SBitmapCore* bitmap, uint8_t fillFlags,
+                             const STransform* t, const MATRIX& pixelsToTwips, bool transparent) {
+  RColor* fill = static_cast<RColor*>(display->fillPool.Alloc());
+  if (!fill) return nullptr;
+  std::memset(static_cast<void*>(fill), 0, sizeof(RColor));
+  fill->SetUp(raster);
+  RColorBMInfo* info = fill->slot ? raster->CreateColorBMInfo() : nullptr;
+  if (!info) {
+    RColor* fills = fill;
+    FreeShapeFills(&display->fillPool, &fills);
+    return nullptr;
+  }
+  info->bitmap = bitmap;
+  info->flags = uint8_t(kBitmapFillClipped | fillFlags);
+  if (t->cxform.flags != 0) {
+    info->hasColorTransform = 1;
+    info->colorTransform = t->cxform;
+  }
+  MatrixIdentity(&info->matrix);
+  BitmapMatrixSetup(&t->mat, &pixelsToTwips, raster->factor, &info->deviceMatrix);
+  fill->SetBitmap(info);
+  fill->transparent = transparent ? 1 : 0;
+  fill->layer = 0;
+  fill->BuildCache();
+  return fill;
+}
+
 void SetRectangleEdges(SObject* object, const STransform* t, RColor* fill) {
   DisplayList* display = object->display;
   const SRECT& b = object->character->bounds;

@@ -249,31 +249,12 @@ bool BuildVideoEdges(SObject* object, const STransform* t, CRaster* raster) {
   }
   const bool ready = codec && !codec->noFrame && bitmap->width > 0 && !object->video->clear;
   if (!ready) return true;
-  RColor* fill = static_cast<RColor*>(display->fillPool.Alloc());
-  if (!fill) return true;
-  std::memset(static_cast<void*>(fill), 0, sizeof(RColor));
-  fill->SetUp(raster);
-  RColorBMInfo* info = fill->slot ? raster->CreateColorBMInfo() : nullptr;
-  if (!info) {
-    RColor* fills = fill;
-    FreeShapeFills(&display->fillPool, &fills);
-    return true;
-  }
-  info->bitmap = bitmap;
-  info->flags = uint8_t(kBitmapFillClipped);
-  if (t->cxform.flags != 0) {
-    info->hasColorTransform = 1;
-    info->colorTransform = t->cxform;
-  }
-  MatrixIdentity(&info->matrix);
   const SRECT& b = object->character->bounds;
   // Bitmap pixels onto the character's bounds.
   const MATRIX pixelsToTwips{int32_t((int64_t(b.xmax - b.xmin) << 16) / bitmap->width),  0,      0,
                              int32_t((int64_t(b.ymax - b.ymin) << 16) / bitmap->height), b.xmin, b.ymin};
-  BitmapMatrixSetup(&t->mat, &pixelsToTwips, raster->factor, &info->deviceMatrix);
-  fill->SetBitmap(info);
-  fill->transparent = bitmap->hasAlpha || (t->cxform.flags != 0 && t->cxform.alphaMul < 256) ? 1 : 0;
-  fill->layer = 0;
-  fill->BuildCache();
+  RColor* fill = NewClippedBitmapFill(display, raster, bitmap, 0, t, pixelsToTwips,
+                                      bitmap->hasAlpha || (t->cxform.flags != 0 && t->cxform.alphaMul < 256));
+  if (!fill) return true;
   return RectangleEdges(object, t, fill);
 }

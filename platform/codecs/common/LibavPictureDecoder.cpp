@@ -60,31 +60,38 @@ void LibavPictureDecoder::Reset()
 }
 
 // libavcodec may read a little past the end of a packet, so each one is copied into a buffer
-// with zeroed padding.
-bool LibavPictureDecoder::CopyToPadded(const uint8_t* data, size_t length)
+// with zeroed padding; a prefix the packet needs goes in front of it in the same copy.
+bool LibavPictureDecoder::CopyToPadded(const uint8_t* prefix, size_t prefixLength, const uint8_t* data, size_t length)
 {
-    size_t needed = length + AV_INPUT_BUFFER_PADDING_SIZE;
+    size_t needed = prefixLength + length + AV_INPUT_BUFFER_PADDING_SIZE;
     if (needed > m_paddedCapacity) {
-        uint8_t* grown = static_cast<uint8_t*>(realloc(m_padded, needed));
+        // Grown by half again at least, so a stream of growing packets reallocates rarely.
+        size_t capacity = needed < m_paddedCapacity + m_paddedCapacity / 2 ? m_paddedCapacity + m_paddedCapacity / 2
+                                                                            : needed;
+        uint8_t* grown = static_cast<uint8_t*>(realloc(m_padded, capacity));
         if (grown == nullptr)
             return false;
         m_padded = grown;
-        m_paddedCapacity = needed;
+        m_paddedCapacity = capacity;
     }
-    memcpy(m_padded, data, length);
-    memset(m_padded + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    if (prefixLength != 0)
+        memcpy(m_padded, prefix, prefixLength);
+    memcpy(m_padded + prefixLength, data, length);
+    memset(m_padded + prefixLength + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     return true;
 }
 
-LibavPictureDecoder::Result LibavPictureDecoder::Decode(const uint8_t* data, size_t length)
+LibavPictureDecoder::Result LibavPictureDecoder::Decode(const uint8_t* prefix, size_t prefixLength,
+                                                        const uint8_t* data, size_t length)
 {
     m_hasPicture = false;
-    if (m_context == nullptr || data == nullptr || length == 0 || length > INT32_MAX)
+    if (m_context == nullptr || data == nullptr || length == 0 || prefixLength > 16 ||
+        length > INT32_MAX - prefixLength || (prefix == nullptr && prefixLength != 0))
         return kFailed;
-    if (!CopyToPadded(data, length))
+    if (!CopyToPadded(prefix, prefixLength, data, length))
         return kFailed;
     m_packet->data = m_padded;
-    m_packet->size = static_cast<int>(length);
+    m_packet->size = static_cast<int>(prefixLength + length);
     int sent = avcodec_send_packet(m_context, m_packet);
     m_packet->data = nullptr;
     m_packet->size = 0;

@@ -38,12 +38,15 @@ public:
 
     enum Result { kFailed = -1, kNoPicture = 0, kPicture = 1 };
     // Decodes one packet; a damaged or oversized picture is a failure.
-    Result Decode(const uint8_t* data, size_t length);
+    Result Decode(const uint8_t* data, size_t length) { return Decode(nullptr, 0, data, length); }
+    // Decodes the packet made of prefix and data (a start code in front of a bare NAL unit),
+    // put together in the padded buffer the packet is copied into anyway.
+    Result Decode(const uint8_t* prefix, size_t prefixLength, const uint8_t* data, size_t length);
     // The last picture Decode produced; valid until the next Decode.
     bool GetPicture(PicturePlanes* planes) const;
 
 private:
-    bool CopyToPadded(const uint8_t* data, size_t length);
+    bool CopyToPadded(const uint8_t* prefix, size_t prefixLength, const uint8_t* data, size_t length);
     Result TakePicture();
 
     AVCodecContext* m_context = nullptr;

@@ -21,10 +21,6 @@ struct AVCKitState {
     int32_t nextIndex = 0;
     bool outputPending = false;
     AVCFrameIO output = AVCFrameIO();
-    uint8_t* annexB = nullptr;
-    uint32_t annexBCapacity = 0;
-
-    ~AVCKitState() { delete[] annexB; }
 };
 
 AVCKitState* StateOf(AVCHandle* handle)
@@ -44,24 +40,14 @@ AVCKitState* StateOf(AVCHandle* handle)
     return static_cast<AVCKitState*>(handle->AVCObject);
 }
 
-// libavcodec reads Annex-B here, so each unit gets its start code back.
+// libavcodec reads Annex-B here, so each unit gets its start code back, put in front of it in
+// the one copy the decoder makes of every packet.
 vireo_codecs::LibavPictureDecoder::Result Feed(AVCKitState* state, const uint8_t* nal, int32_t size)
 {
-    if (nal == nullptr || size <= 0 || static_cast<uint32_t>(size) > UINT32_MAX - 4)
+    if (nal == nullptr || size <= 0)
         return vireo_codecs::LibavPictureDecoder::kFailed;
-    uint32_t needed = static_cast<uint32_t>(size) + 4;
-    if (needed > state->annexBCapacity) {
-        uint8_t* grown = new (std::nothrow) uint8_t[needed];
-        if (grown == nullptr)
-            return vireo_codecs::LibavPictureDecoder::kFailed;
-        delete[] state->annexB;
-        state->annexB = grown;
-        state->annexBCapacity = needed;
-    }
     static const uint8_t kStartCode[4] = {0, 0, 0, 1};
-    memcpy(state->annexB, kStartCode, 4);
-    memcpy(state->annexB + 4, nal, static_cast<size_t>(size));
-    return state->decoder.Decode(state->annexB, needed);
+    return state->decoder.Decode(kStartCode, sizeof kStartCode, nal, static_cast<size_t>(size));
 }
 
 uint32_t RoundUp16(int32_t value)

@@ -163,9 +163,12 @@ public:
     {
         if (m_descriptor < 0)
             return KXError_Usage;
+        // What was written must be on the disk before a caller renames the file over another.
+        bool synced = !m_writing || fsync(m_descriptor) == 0;
         int result = close(m_descriptor);
         m_descriptor = -1;
-        return result == 0 ? KXError_OK : KXError_Generic;
+        m_writing = false;
+        return result == 0 && synced ? KXError_OK : KXError_Generic;
     }
 
     bool IsOpen() override { return m_descriptor >= 0; }
@@ -359,6 +362,23 @@ public:
         if (path == nullptr)
             return KXError_InvalidParameters;
         return rmdir(path) == 0 ? KXError_OK : ErrorFromErrno(errno);
+    }
+
+    KXError Rename(const char* from, const char* to) override
+    {
+        if (from == nullptr || to == nullptr || from[0] == '\0' || to[0] == '\0')
+            return KXError_InvalidParameters;
+        if (rename(from, to) != 0)
+            return ErrorFromErrno(errno);
+        // The directory entry itself is flushed, so the new name is what a restart finds.
+        std::string directory = Normalise(to);
+        directory.erase(directory.rfind('/') == 0 ? 1 : directory.rfind('/'));
+        int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (descriptor >= 0) {
+            fsync(descriptor);
+            close(descriptor);
+        }
+        return KXError_OK;
     }
 };
 

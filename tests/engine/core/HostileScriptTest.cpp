@@ -5,6 +5,7 @@
 #include "public/ZI_Fncs.h"
 
 #include "ScriptMovieFixture.h"
+#include "support/RecursionScripts.h"
 
 #include <cstring>
 #include <string>
@@ -18,53 +19,15 @@ class HostileScriptTest : public ScriptMovieFixture {
   HostileScriptTest() : ScriptMovieFixture(size_t(16) << 20) {}
 };
 
-// a = [] and a[0] = a.
-const char kSelfArray[] =
-    "push \"a\", 0\ninitArray\nsetVariable\n"
-    "push \"a\"\ngetVariable\npush 0, \"a\"\ngetVariable\nsetMember\n";
-
-// a = [], then 10,000 times a = [a].
-const char kNestedArrays[] =
-    "push \"a\", 0\ninitArray\nsetVariable\n"
-    "push \"i\", 0\nsetVariable\n"
-    "loop:\npush \"i\"\ngetVariable\npush 10000\nless2\nnot\nif done\n"
-    "push \"a\", \"a\"\ngetVariable\npush 1\ninitArray\nsetVariable\n"
-    "push \"i\", \"i\"\ngetVariable\nincrement\nsetVariable\njump loop\ndone:\n";
-
-// o.toString = function () { return "" + this; }.
-const char kSelfToString[] =
-    "push \"o\", 0\ninitObject\nsetVariable\n"
-    "push \"o\"\ngetVariable\npush \"toString\"\nfunction () {\npush \"\", \"this\"\ngetVariable\nadd2\nreturn\n}\n"
-    "setMember\n";
-
-// function cmp(x, y) { a.sort(cmp); return 0; } with a = [2, 1].
-const char kSortingComparator[] =
-    "push \"a\", 1, 2, 2\ninitArray\nsetVariable\n"
-    "function cmp(x, y) {\npush \"cmp\"\ngetVariable\npush 1, \"a\"\ngetVariable\npush \"sort\"\ncallMethod\npop\n"
-    "push 0\nreturn\n}\n";
-
-// function g() { var q = {}; q.addProperty("p", g, null); return q.p; } and o the same.
-const char kGetterChain[] =
-    "function g() {\npush \"q\", 0\ninitObject\ndefineLocal\n"
-    "push null, \"g\"\ngetVariable\npush \"p\", 3, \"q\"\ngetVariable\npush \"addProperty\"\ncallMethod\npop\n"
-    "push \"q\"\ngetVariable\npush \"p\"\ngetMember\nreturn\n}\n"
-    "push \"o\", 0\ninitObject\nsetVariable\n"
-    "push null, \"g\"\ngetVariable\npush \"p\", 3, \"o\"\ngetVariable\npush \"addProperty\"\ncallMethod\npop\n";
-
-struct RecursionCase {
-  const char* name;
-  std::string setup;
-  std::string use;  // leaves a value on the stack that is traced
-};
-
-class NativeRecursionTest : public HostileScriptTest, public ::testing::WithParamInterface<RecursionCase> {};
+class NativeRecursionTest : public HostileScriptTest,
+                            public ::testing::WithParamInterface<recursionscripts::RecursionScript> {};
 
 // The first frame builds the trap and springs it; nothing after the recursion error runs,
 // neither the rest of the frame nor later frames, and the halted player still answers the
 // host's calls.
 TEST_P(NativeRecursionTest, EndsWithTheRecursionErrorAndThePlayerStillAnswers) {
-  const RecursionCase& c = GetParam();
-  const std::string first = "push \"before\"\ntrace\n" + c.setup + c.use + "trace\npush \"after\"\ntrace";
+  const recursionscripts::RecursionScript& c = GetParam();
+  const std::string first = std::string("push \"before\"\ntrace\n") + c.setup + c.use + "trace\npush \"after\"\ntrace";
   Feed(FramesMovie(8, {first, "push \"frame two\"\ntrace", "stop"}));
   Tick(3);
   EXPECT_EQ(host.errors(), std::vector<int>{ZI_ErrorScriptStackLimit});
@@ -87,17 +50,7 @@ TEST_P(NativeRecursionTest, EndsWithTheRecursionErrorAndThePlayerStillAnswers) {
   EXPECT_EQ(host.errors(), std::vector<int>{ZI_ErrorScriptStackLimit});
 }
 
-const RecursionCase kRecursion[] = {
-    {"SelfContainingArrayTraced", kSelfArray, "push \"a\"\ngetVariable\n"},
-    {"SelfContainingArrayJoined", kSelfArray, "push 0, \"a\"\ngetVariable\npush \"join\"\ncallMethod\n"},
-    {"TenThousandNestedArraysToText", kNestedArrays, "push \"a\"\ngetVariable\n"},
-    {"ToStringThatConvertsItself", kSelfToString, "push \"o\"\ngetVariable\n"},
-    {"SortComparatorThatSorts", kSortingComparator,
-     "push \"cmp\"\ngetVariable\npush 1, \"a\"\ngetVariable\n"
-     "push \"sort\"\ncallMethod\n"},
-    {"GetterThatReadsAGetter", kGetterChain, "push \"o\"\ngetVariable\npush \"p\"\ngetMember\n"},
-};
-INSTANTIATE_TEST_SUITE_P(Movies, NativeRecursionTest, ::testing::ValuesIn(kRecursion),
+INSTANTIATE_TEST_SUITE_P(Movies, NativeRecursionTest, ::testing::ValuesIn(recursionscripts::kRecursionScripts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Nested arrays well within the limit still convert: the limit counts nesting, not work.

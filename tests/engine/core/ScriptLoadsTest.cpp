@@ -27,18 +27,14 @@
 namespace {
 
 using scriptrig::Bytes;
+using scriptrig::Call;
 using scriptrig::ClipMovie;
 using scriptrig::FramesMovie;
 using scriptrig::Lines;
+using scriptrig::NewObject;
+using scriptrig::Quote;
 
 constexpr char kBase[] = "file:///loads/";
-
-std::string Quote(const std::string& text) { return "\"" + text + "\""; }
-
-// Sets the variable name to a new object of the class.
-std::string NewObject(const std::string& name, const std::string& className) {
-  return "push " + Quote(name) + ", 0, " + Quote(className) + "\nnewObject\nsetVariable\n";
-}
 
 // object.method = a function tracing prefix followed by its first argument (and, for
 // member, this[member]).
@@ -48,14 +44,6 @@ std::string TraceHandler(const std::string& object, const std::string& method, c
   if (!member.empty()) body += "push \" \", \"this\"\ngetVariable\npush " + Quote(member) + "\ngetMember\nadd2\nadd2\n";
   return "push " + Quote(object) + "\ngetVariable\npush " + Quote(method) + "\nfunction (a) {\n" + body +
          "trace\n}\nsetMember\n";
-}
-
-// object.method(args...) with its result dropped; each argument is a push operand.
-std::string Call(const std::string& object, const std::string& method, const std::vector<std::string>& args) {
-  std::string text;
-  for (size_t i = args.size(); i > 0; --i) text += "push " + args[i - 1] + "\n";
-  return text + "push " + std::to_string(args.size()) + ", " + Quote(object) + "\ngetVariable\npush " +
-         Quote(method) + "\ncallMethod\npop\n";
 }
 
 std::string Trace(const std::string& pushes) { return "push " + pushes + "\ntrace\n"; }

@@ -125,6 +125,22 @@ class ScriptMovieTest : public ::testing::Test {
   size_t arenaAtStart = 0;
 };
 
+// Assembler text pieces for scripts that drive objects.
+inline std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+
+// Sets the variable name to a new object of the class.
+inline std::string NewObject(const std::string& name, const std::string& className) {
+  return "push " + Quote(name) + ", 0, " + Quote(className) + "\nnewObject\nsetVariable\n";
+}
+
+// object.method(args...) with its result dropped; each argument is a push operand.
+inline std::string Call(const std::string& object, const std::string& method, const std::vector<std::string>& args) {
+  std::string text;
+  for (size_t i = args.size(); i > 0; --i) text += "push " + args[i - 1] + "\n";
+  return text + "push " + std::to_string(args.size()) + ", " + Quote(object) + "\ngetVariable\npush " +
+         Quote(method) + "\ncallMethod\npop\n";
+}
+
 }  // namespace scriptrig
 
 #endif

@@ -21,16 +21,13 @@
 namespace urlprotocol {
 
 using scriptrig::Bytes;
+using scriptrig::Call;
 using scriptrig::FramesMovie;
 using scriptrig::Lines;
+using scriptrig::NewObject;
+using scriptrig::Quote;
 
 constexpr char kBase[] = "file:///loads/";
-
-std::string Quote(const std::string& text) { return "\"" + text + "\""; }
-
-std::string NewObject(const std::string& name, const std::string& className) {
-  return "push " + Quote(name) + ", 0, " + Quote(className) + "\nnewObject\nsetVariable\n";
-}
 
 // object.method = function (a, b) { trace(prefix + a) }, or with both, trace(prefix + a + " " + b).
 std::string TraceHandler(const std::string& object, const std::string& method, const std::string& prefix,
@@ -38,13 +35,6 @@ std::string TraceHandler(const std::string& object, const std::string& method, c
   const std::string second = both ? "push \" \"\nadd2\npush \"b\"\ngetVariable\nadd2\n" : "";
   return "push " + Quote(object) + "\ngetVariable\npush " + Quote(method) + "\nfunction (a, b) {\npush " +
          Quote(prefix) + ", \"a\"\ngetVariable\nadd2\n" + second + "trace\n}\nsetMember\n";
-}
-
-std::string Call(const std::string& object, const std::string& method, const std::vector<std::string>& args) {
-  std::string text;
-  for (size_t i = args.size(); i > 0; --i) text += "push " + args[i - 1] + "\n";
-  return text + "push " + std::to_string(args.size()) + ", " + Quote(object) + "\ngetVariable\npush " + Quote(method) +
-         "\ncallMethod\npop\n";
 }
 
 // A LoadVars object "lv" whose onData traces "data <text>" and onHTTPStatus "status <n>".

@@ -185,3 +185,27 @@ TEST_F(FileSystemTest, ListingsGiveNamesKindsAndSizesAndRemovalEmptiesTheTree)
 }
 
 }  // namespace
+
+namespace {
+
+// Rename replaces the file at the new path whole; a failed rename leaves both paths as they were.
+TEST_F(FileSystemTest, RenameReplacesTheTargetAndAFailedRenameChangesNothing)
+{
+    std::string from = root + "/object.tmp";
+    std::string to = root + "/object";
+    WriteFile(to, "old record");
+    WriteFile(from, "new record, longer");
+    EXPECT_EQ(fileSystem->Rename(from.c_str(), to.c_str()), KXError_OK);
+    EXPECT_FALSE(fileSystem->Exists(from.c_str()));
+    ASSERT_EQ(file->SetPath(to.c_str()), KXError_OK);
+    EXPECT_EQ(file->GetSize(), 18u);
+
+    EXPECT_EQ(fileSystem->Rename(from.c_str(), to.c_str()), KXError_NotFound);
+    EXPECT_EQ(file->GetSize(), 18u);
+    EXPECT_EQ(fileSystem->Rename(to.c_str(), (root + "/missing/object").c_str()), KXError_NotFound);
+    EXPECT_TRUE(fileSystem->Exists(to.c_str()));
+    EXPECT_EQ(fileSystem->Rename(nullptr, to.c_str()), KXError_InvalidParameters);
+    EXPECT_EQ(fileSystem->Rename(to.c_str(), ""), KXError_InvalidParameters);
+}
+
+}  // namespace

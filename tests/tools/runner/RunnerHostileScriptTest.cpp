@@ -14,6 +14,7 @@
 
 #include "RunnerProcess.h"
 #include "asm/ActionAsm.h"
+#include "support/RecursionScripts.h"
 #include "swf/SwfWriter.h"
 
 namespace runnerhostile {
@@ -61,43 +62,13 @@ bool Traced(const HostileRun& run, const std::string& line)
     return run.output.find("GLINT_TRACE: " + line + "\n") != std::string::npos;
 }
 
-const char kSelfArray[] = "push \"a\", 0\ninitArray\nsetVariable\n"
-                          "push \"a\"\ngetVariable\npush 0, \"a\"\ngetVariable\nsetMember\n";
 
-const char kNestedArrays[] = "push \"a\", 0\ninitArray\nsetVariable\npush \"i\", 0\nsetVariable\n"
-                             "loop:\npush \"i\"\ngetVariable\npush 10000\nless2\nnot\nif done\n"
-                             "push \"a\", \"a\"\ngetVariable\npush 1\ninitArray\nsetVariable\n"
-                             "push \"i\", \"i\"\ngetVariable\nincrement\nsetVariable\njump loop\ndone:\n";
-
-const char kSelfToString[] =
-    "push \"o\", 0\ninitObject\nsetVariable\n"
-    "push \"o\"\ngetVariable\npush \"toString\"\nfunction () {\npush \"\", \"this\"\ngetVariable\nadd2\nreturn\n}\n"
-    "setMember\n";
-
-const char kSortingComparator[] =
-    "push \"a\", 1, 2, 2\ninitArray\nsetVariable\n"
-    "function cmp(x, y) {\npush \"cmp\"\ngetVariable\npush 1, \"a\"\ngetVariable\npush \"sort\"\ncallMethod\npop\n"
-    "push 0\nreturn\n}\n";
-
-const char kGetterChain[] =
-    "function g() {\npush \"q\", 0\ninitObject\ndefineLocal\n"
-    "push null, \"g\"\ngetVariable\npush \"p\", 3, \"q\"\ngetVariable\npush \"addProperty\"\ncallMethod\npop\n"
-    "push \"q\"\ngetVariable\npush \"p\"\ngetMember\nreturn\n}\n"
-    "push \"o\", 0\ninitObject\nsetVariable\n"
-    "push null, \"g\"\ngetVariable\npush \"p\", 3, \"o\"\ngetVariable\npush \"addProperty\"\ncallMethod\npop\n";
-
-struct RecursionMovie {
-    const char* name;
-    std::string setup;
-    std::string use;  // leaves the value that is traced
-};
-
-class RunnerRecursionTest : public RunnerHostileScriptTest, public ::testing::WithParamInterface<RecursionMovie> {};
+class RunnerRecursionTest : public RunnerHostileScriptTest, public ::testing::WithParamInterface<recursionscripts::RecursionScript> {};
 
 TEST_P(RunnerRecursionTest, StopsWithTheFatalPlaybackErrorAndExits)
 {
-    const RecursionMovie& c = GetParam();
-    HostileRun run = Play({"push \"before\"\ntrace\n" + c.setup + c.use + "trace\npush \"after\"\ntrace",
+    const recursionscripts::RecursionScript& c = GetParam();
+    HostileRun run = Play({std::string("push \"before\"\ntrace\n") + c.setup + c.use + "trace\npush \"after\"\ntrace",
                            "push \"frame two\"\ntrace"},
                           3);
     EXPECT_NE(run.exitCode, 0) << run.output;
@@ -108,16 +79,7 @@ TEST_P(RunnerRecursionTest, StopsWithTheFatalPlaybackErrorAndExits)
     EXPECT_NE(run.output.find("failed while playing"), std::string::npos) << run.output;
 }
 
-const RecursionMovie kMovies[] = {
-    {"SelfContainingArrayTraced", kSelfArray, "push \"a\"\ngetVariable\n"},
-    {"SelfContainingArrayJoined", kSelfArray, "push 0, \"a\"\ngetVariable\npush \"join\"\ncallMethod\n"},
-    {"TenThousandNestedArraysToText", kNestedArrays, "push \"a\"\ngetVariable\n"},
-    {"ToStringThatConvertsItself", kSelfToString, "push \"o\"\ngetVariable\n"},
-    {"SortComparatorThatSorts", kSortingComparator,
-     "push \"cmp\"\ngetVariable\npush 1, \"a\"\ngetVariable\npush \"sort\"\ncallMethod\n"},
-    {"GetterThatReadsAGetter", kGetterChain, "push \"o\"\ngetVariable\npush \"p\"\ngetMember\n"},
-};
-INSTANTIATE_TEST_SUITE_P(Movies, RunnerRecursionTest, ::testing::ValuesIn(kMovies),
+INSTANTIATE_TEST_SUITE_P(Movies, RunnerRecursionTest, ::testing::ValuesIn(recursionscripts::kRecursionScripts),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class RunnerRearmingTimerTest : public RunnerHostileScriptTest, public ::testing::WithParamInterface<const char*> {};

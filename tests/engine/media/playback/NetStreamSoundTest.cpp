@@ -4,94 +4,30 @@
 // The host offers the files' own 22,050 Hz, so PCM and ADPCM arrive sample for sample after
 // the first buffer (which carries the start ramp); MP3 and AAC are compared with ffmpeg's
 // decode.
-#include "public/ZI_Fncs.h"
+#include "SoundRig.h"
 
 #include "../StreamRig.h"
 #include "core/CoreGlobals.h"
-#include "kx/core/KXKernelHost.h"
-#include "kx/ddk/audiodecoder/IAudioDecoder.h"
 #include "media/PlatformSoundMix.h"
 #include "net/KPMessage.h"
 #include "net/UrlResolution.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
-#include "support/FakeHost.h"
 #include "support/JsonValue.h"
-#include "swf/SwfWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
-using namespace kx::ddk::audiodecoder;
-
 namespace {
-
-constexpr uint32_t kNsBlockSize = 2 * 1024 * 1024;
-constexpr uint16_t kNsBufferBytes = 2048;
-
-struct NsDevice {
-  IAudioDecoder* module = nullptr;
-  std::vector<std::vector<uint8_t>> played;
-  std::deque<double> ends;
-  double bufferMs = 0;
-  uint32_t now = 1000;
-};
-NsDevice* gNsDevice = nullptr;
-
-uint32_t NsClock(PX_Object*) { return gNsDevice ? gNsDevice->now : 0; }
-
-uint32_t NsRate(uint16_t type) {
-  static const uint32_t kRates[8] = {0, 5512, 11025, 22050, 44100, 8000, 16000, 32000};
-  return type < 8 ? kRates[type] : 0;
-}
-
-void* NsCreate(PX_Object*, ZI_StreamSoundInfo* info, uint32_t codec) {
-  DecoderType type;
-  switch (codec) {
-    case 0x1030000:
-      type = kDecoderPcmNative;
-      break;
-    case 0x1030001:
-      type = kDecoderPcmLittleEndian;
-      break;
-    case 0x1020000:
-      type = kDecoderAdpcm;
-      break;
-    case 0x1010001:
-      type = kDecoderMp3;
-      break;
-    case 0x1040000:
-      type = kDecoderAac;
-      break;
-    default:
-      return nullptr;
-  }
-  return gNsDevice->module->CreateDecoder(type, NsRate(info->type), info->bits * 8u, info->channels);
-}
-void NsSetup(PX_Object*, void* decoder, ZI_StreamSoundDecompressorInfo* info) {
-  static_cast<IDecoder*>(decoder)->Setup(info->data, info->length, info->skipSamples, info->restart != 0);
-}
-int32_t NsDecompress(PX_Object*, void* decoder, void* destination, uint32_t samples) {
-  return static_cast<IDecoder*>(decoder)->Decode(destination, samples);
-}
-void NsDestroy(PX_Object*, void* decoder) { gNsDevice->module->DestroyDecoder(static_cast<IDecoder*>(decoder)); }
-uint16_t NsOpen(PX_Object*) { return 1; }
-uint16_t NsClose(PX_Object*) { return 1; }
-int32_t NsPlay(PX_Object*, void* buffer) {
-  auto* bytes = static_cast<const uint8_t*>(buffer);
-  gNsDevice->played.emplace_back(bytes, bytes + kNsBufferBytes);
-  double start = gNsDevice->ends.empty() ? double(gNsDevice->now) : gNsDevice->ends.back();
-  gNsDevice->ends.push_back(start + gNsDevice->bufferMs);
-  return 0;
-}
 
 // The NetStream's sound pieces over the player's mixer.
 class MixerStreamOwner : public TestStreamOwner {
@@ -128,42 +64,17 @@ class MixerStreamOwner : public TestStreamOwner {
   CoreSoundMix* mixer_;
 };
 
-class StreamSoundPlayer {
+// The rig's player ticking an empty movie, with a NetStream stand-in whose sound channel
+// goes to the player's mixer.
+class StreamSoundPlayer : public SoundRigPlayer {
  public:
-  StreamSoundPlayer(uint16_t type, uint16_t channels) : memory_(std::aligned_alloc(16, kNsBlockSize)) {
-    kernel_ = kx::core::KXKernel_GetKernel();
-    device.module = static_cast<IAudioDecoder*>(kernel_->AcquireModule("IAudioDecoder"));
-    gNsDevice = &device;
-    table_ = *host.Table();
-    sound_.CreateSoundDecompressor = NsCreate;
-    sound_.SetupSoundDecompressor = NsSetup;
-    sound_.DecompressSound = NsDecompress;
-    sound_.DestroySoundDecompressor = NsDestroy;
-    sound_.OpenStreamSoundDevice = NsOpen;
-    sound_.CloseStreamSoundDevice = NsClose;
-    sound_.PlayStreamSoundBuffer = NsPlay;
-    table_.groups[SI_Group_SoundControl] = &sound_;
-    handle = ZI_CreatePlayer(memory_, kNsBlockSize, host.HostObject(), &table_, ZI_CreateExtendedInterface);
-    if (handle && handle->player) handle->player->Platform()->SetClockForTesting(NsClock);
-    device.bufferMs = double(kNsBufferBytes) / (2.0 * channels) * 1000.0 / NsRate(type);
-    ZI_StreamSoundInfo info = {type, 2, channels};
-    ZI_StreamSoundSetupInfo setup = {kNsBufferBytes, 4, 5, kCodecs};
-    ZI_SetupStreamSound(handle, &info, &setup);
+  StreamSoundPlayer(uint16_t type, uint16_t channels) : SoundRigPlayer(type, channels) {
     // A movie of empty frames keeps the player ticking.
     swf::SwfMovie movie(8, swf::Rect{0, 0, 400, 300}, 0x3200);
     for (int i = 0; i < 2000; ++i) movie.Add(swf::ShowFrame());
-    bytes_ = movie.Write();
-    int32_t id = ZI_CreateInitialStream(handle, nullptr, 0);
-    ZI_StreamPlayerBuffer(handle, id, bytes_.data(), int32_t(bytes_.size()));
-    ZI_DoPlay(handle, 0);
+    Feed(movie.Write());
   }
-  ~StreamSoundPlayer() {
-    owner.reset();
-    ZI_DestroyPlayer(handle);
-    std::free(memory_);
-    kernel_->ReleaseModule(device.module);
-    gNsDevice = nullptr;
-  }
+  ~StreamSoundPlayer() { owner.reset(); }
   MixerStreamOwner& Owner() {
     if (!owner) owner.reset(new MixerStreamOwner(handle->player, handle->player->Globals()->soundMix));
     return *owner;
@@ -171,11 +82,7 @@ class StreamSoundPlayer {
   // One tick of 20 ms: the reader and the queue as the NetStream's tick runs them, then the
   // player's tick, which fills the free buffers from the channel.
   void Tick() {
-    while (!device.ends.empty() && device.ends.front() <= double(device.now)) {
-      device.ends.pop_front();
-      ZI_StreamSoundBufferComplete(handle);
-    }
-    device.now += 20;
+    AdvanceClock();
     MixerStreamOwner& o = Owner();
     o.now = device.now;
     o.Tick(0);
@@ -186,30 +93,8 @@ class StreamSoundPlayer {
     o.queue->CleanSoundState();
     ZI_DoPlay(handle, 0);
   }
-  std::vector<int16_t> Samples() const {
-    std::vector<int16_t> out;
-    for (const auto& buffer : device.played) {
-      for (size_t i = 0; i + 1 < buffer.size(); i += 2) {
-        int16_t v;
-        std::memcpy(&v, buffer.data() + i, 2);
-        out.push_back(v);
-      }
-    }
-    return out;
-  }
 
-  FakeHost host;
-  NsDevice device;
-  PX_Object* handle = nullptr;
   std::unique_ptr<MixerStreamOwner> owner;
-
- private:
-  static constexpr uint32_t kCodecs[5] = {0x1030000, 0x1030001, 0x1020000, 0x1010001, 0x1040000};
-  void* memory_;
-  kx::core::IKXKernel* kernel_ = nullptr;
-  SI_Fncs table_;
-  SI_SoundControlFncs sound_ = {};
-  swf::Bytes bytes_;
 };
 
 // The shared media fixtures first, then the ones of this folder (the stereo files).
@@ -275,7 +160,7 @@ TEST(NetStreamSoundTest, PcmStreamsArriveSampleForSampleAfterTheFirstBuffer) {
       for (size_t i = 0; i + 1 < bytes.size(); i += 2) expected.push_back(int16_t(bytes[i] | bytes[i + 1] << 8));
     }
     ASSERT_GT(player.owner->addedChannels.size(), 0u) << "the channel went to the mixer";
-    const size_t first = kNsBufferBytes / 2;
+    const size_t first = kSoundRigBufferBytes / 2;
     ASSERT_GT(got.size(), first + 10000) << "buffers played: " << player.device.played.size();
     const size_t n = std::min(got.size(), expected.size());
     size_t mismatches = 0;
@@ -296,41 +181,6 @@ std::vector<int16_t> ReadDecode(const std::string& name) {
   std::vector<int16_t> samples(bytes.size() / 2);
   if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
   return samples;
-}
-
-// The signal-to-noise ratio of got against expected, aligned by the least difference over
-// a stretch after the first buffer (a decoder's delay and a stream's start may shift it).
-double AlignedSnr(const std::vector<int16_t>& got, const std::vector<int16_t>& expected, long first, long* shiftOut) {
-  const long last = long(std::min(got.size(), expected.size() + 4000));
-  auto inRange = [&](long shift, long i) {
-    return i >= 0 && i + shift >= first && i + shift < last && i < long(expected.size());
-  };
-  long best = 0;
-  double bestError = 1e300;
-  for (long shift = -3000; shift < 3000; ++shift) {
-    double error = 0;
-    long counted = 0;
-    for (long i = first + 2000 - shift; i < first + 2600 - shift; ++i) {
-      if (!inRange(shift, i)) continue;
-      const double d = double(got[size_t(i + shift)]) - expected[size_t(i)];
-      error += d * d;
-      ++counted;
-    }
-    if (counted == 600 && error < bestError) {
-      bestError = error;
-      best = shift;
-    }
-  }
-  double signal = 0;
-  double noise = 0;
-  for (long i = 0; i < long(expected.size()); ++i) {
-    if (!inRange(best, i)) continue;
-    signal += double(expected[size_t(i)]) * expected[size_t(i)];
-    const double d = double(got[size_t(i + best)]) - expected[size_t(i)];
-    noise += d * d;
-  }
-  *shiftOut = best;
-  return 10 * std::log10(signal / (noise > 0 ? noise : 1e-9));
 }
 
 TEST(NetStreamSoundTest, CompressedStreamsMatchFfmpegsDecode) {
@@ -357,10 +207,11 @@ TEST(NetStreamSoundTest, CompressedStreamsMatchFfmpegsDecode) {
     ASSERT_GT(expected.size(), 20000u);
     StreamSoundPlayer player(c.type, 1);
     std::vector<int16_t> got = Play(player, c.file, 120);
-    const long first = kNsBufferBytes / 2;
+    const long first = kSoundRigBufferBytes / 2;
     ASSERT_GT(got.size(), size_t(first) + expected.size() / 2) << "buffers played: " << player.device.played.size();
     long shift = 0;
-    const double snr = AlignedSnr(got, expected, first, &shift);
+    const long last = long(std::min(got.size(), expected.size() + 4000));
+    const double snr = SoundRigAlignedSnr(got, expected, first, last, first + 2000, 3000, &shift);
     EXPECT_GE(snr, 40.0) << "aligned at " << shift;
     if (c.exact) {
       EXPECT_EQ(shift, 0);

@@ -8,7 +8,7 @@
 #include "core/CoreGlobals.h"
 #include "media/PlatformSoundMix.h"
 #include "script/ScriptObjectHandle.h"
-#include "support/RecordingSoundPlayer.h"
+#include "SoundRig.h"
 #include "support/UrlStreamServer.h"
 #include "swf/SwfWriter.h"
 
@@ -25,7 +25,7 @@ using nativescript::CallAndDrop;
 using nativescript::NewObject;
 using nativescript::TraceMemberOf;
 using nativescript::TraceResultOf;
-using soundrig::SoundPlayer;
+using SoundPlayer = SoundRigPlayer;
 using Lines = std::vector<std::string>;
 
 swf::Bytes Assemble(const std::string& text) {

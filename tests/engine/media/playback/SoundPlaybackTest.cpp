@@ -1,14 +1,11 @@
-// Sound through the public entries: movies whose sound tags play through the mixer, with the
-// recording sound host of tests/support.
-#include "public/ZI_Fncs.h"
+// Sound through the public entries: movies whose sound tags play through the mixer to the
+// recording sound device of the rig.
+#include "SoundRig.h"
 
 #include "core/CoreGlobals.h"
 #include "media/PlatformSoundMix.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
-#include "support/FakeHost.h"
-#include "support/RecordingSoundPlayer.h"
-#include "swf/SwfWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +19,6 @@
 #include <vector>
 
 namespace {
-
-using soundrig::kBufferBytes;
-using soundrig::SoundPlayer;
 
 swf::Bytes EventSoundMovie(uint8_t format, uint8_t rate, bool is16Bit, uint32_t samples, swf::Bytes data,
                            uint16_t seek = 0) {
@@ -61,7 +55,7 @@ TEST(SoundPlaybackTest, EventSoundsAtTheOutputRateArriveSampleForSample) {
     little.push_back(uint8_t(uint16_t(s) >> 8));
   }
   {
-    SoundPlayer player(4);
+    SoundRigPlayer player(4);
     ASSERT_TRUE(player.Feed(EventSoundMovie(swf::kSoundUncompressedLittleEndian, swf::kRate44100, true, 3000, little)));
     player.Run(12);
     EXPECT_EQ(Sounding(player.Samples()), source) << "16-bit PCM";
@@ -70,7 +64,7 @@ TEST(SoundPlaybackTest, EventSoundsAtTheOutputRateArriveSampleForSample) {
   {
     swf::Bytes eight;
     for (int i = 0; i < 2000; ++i) eight.push_back(uint8_t(1 + i % 250));
-    SoundPlayer player(4);
+    SoundRigPlayer player(4);
     ASSERT_TRUE(player.Feed(EventSoundMovie(swf::kSoundUncompressedNative, swf::kRate44100, false, 2000, eight)));
     player.Run(12);
     std::vector<int16_t> expected;
@@ -87,7 +81,7 @@ TEST(SoundPlaybackTest, AnAdpcmEventSoundGivesFfmpegsDecode) {
   ASSERT_FALSE(packet.empty());
   std::vector<int16_t> expected(decoded.size() / 2);
   std::memcpy(expected.data(), decoded.data(), expected.size() * 2);
-  SoundPlayer player(3);
+  SoundRigPlayer player(3);
   ASSERT_TRUE(player.Feed(EventSoundMovie(swf::kSoundAdpcm, swf::kRate22050, true, uint32_t(expected.size()),
                                           swf::Bytes(packet.begin(), packet.end()))));
   player.Run(20);
@@ -108,45 +102,20 @@ TEST(SoundPlaybackTest, AnMp3StreamSoundMatchesFfmpegsDecode) {
   ASSERT_FALSE(movie.empty());
   std::vector<int16_t> expected(decoded.size() / 2);
   std::memcpy(expected.data(), decoded.data(), expected.size() * 2);
-  SoundPlayer player(3);
+  SoundRigPlayer player(3);
   ASSERT_TRUE(player.Feed(swf::Bytes(movie.begin(), movie.end())));
   player.Run(60);
   std::vector<int16_t> got = player.Samples();
   // The first buffer carries the start ramp, and the decoder, started on a block whose
   // frames lean on bytes of the block before, needs a further buffer to settle.
-  const long first = kBufferBytes;
+  const long first = kSoundRigBufferBytes;
   ASSERT_GT(got.size(), size_t(first) + 4000) << "buffers played: " << player.device.played.size();
   // Compared: the stretch after the first buffer that the stream's first pass covers (the
   // movie loops, and the stream starts afresh with it). The first pass starts a block late:
   // the first frame is drawn before the player runs.
   const long last = first + 5000;
-  auto overlap = [&](long shift, long i) { return i >= 0 && i + shift >= first && i + shift < last && i + shift < long(got.size()) && i < long(expected.size()); };
-  // A pure tone correlates alike at every period, so the alignment is the one with the least
-  // difference over the start of the compared stretch.
   long best = 0;
-  double bestError = 1e300;
-  for (long shift = -4000; shift < 4000; ++shift) {
-    double error = 0;
-    long counted = 0;
-    for (long i = first - shift; i < first - shift + 600; ++i) {
-      if (!overlap(shift, i)) continue;
-      double d = double(got[size_t(i + shift)]) - expected[size_t(i)];
-      error += d * d;
-      ++counted;
-    }
-    if (counted == 600 && error < bestError) {
-      bestError = error;
-      best = shift;
-    }
-  }
-  double signal = 0, noise = 0;
-  for (long i = 0; i < long(expected.size()); ++i) {
-    if (!overlap(best, i)) continue;
-    signal += double(expected[size_t(i)]) * expected[size_t(i)];
-    double d = double(got[size_t(i + best)]) - expected[size_t(i)];
-    noise += d * d;
-  }
-  double snr = 10 * std::log10(signal / (noise > 0 ? noise : 1e-9));
+  const double snr = SoundRigAlignedSnr(got, expected, first, last, first, 4000, &best);
   EXPECT_GE(snr, 40.0) << "aligned at " << best;
 }
 
@@ -167,14 +136,14 @@ swf::Bytes Mp3StreamMovie(uint16_t samplesPerBlock) {
 
 TEST(SoundPlaybackTest, AStreamTheHostCannotDecodeOrWithoutSamplesStartsNothing) {
   {
-    SoundPlayer player(3, 1, 2);  // PCM decoders only
+    SoundRigPlayer player(3, 1, 2);  // PCM decoders only
     ASSERT_TRUE(player.Feed(Mp3StreamMovie(576)));
     player.Run(20);
     EXPECT_EQ(player.host.errors(), std::vector<int>{7});
     EXPECT_TRUE(player.device.played.empty());
   }
   {
-    SoundPlayer player(3);
+    SoundRigPlayer player(3);
     player.Feed(Mp3StreamMovie(0));
     player.Run(20);
     EXPECT_EQ(ZI_GetPlayerStatus(player.handle), ZI_PlayerHalted) << "a block of a stream without samples";
@@ -185,7 +154,7 @@ TEST(SoundPlaybackTest, AStreamTheHostCannotDecodeOrWithoutSamplesStartsNothing)
 TEST(SoundPlaybackTest, BadSoundTagsEndCleanly) {
   // Codings no host decodes define no sound: its StartSound does nothing.
   for (uint8_t format = 4; format <= 13; ++format) {
-    SoundPlayer player(4);
+    SoundRigPlayer player(4);
     ASSERT_TRUE(player.Feed(EventSoundMovie(format, swf::kRate44100, true, 100, swf::Bytes(200, 7))));
     player.Run(3);
     EXPECT_TRUE(player.device.played.empty()) << int(format);
@@ -194,7 +163,7 @@ TEST(SoundPlaybackTest, BadSoundTagsEndCleanly) {
   swf::Bytes whole = EventSoundMovie(swf::kSoundMp3, swf::kRate22050, true, 576, swf::Bytes(300, 0xFF), 0);
   size_t soundEnd = whole.size() - 30 * 2 - 4;  // before the StartSound and the frames
   for (size_t cut = 20; cut <= soundEnd; ++cut) {
-    SoundPlayer player(4);
+    SoundRigPlayer player(4);
     swf::Bytes part(whole.begin(), whole.begin() + long(cut));
     player.Feed(part);
     player.Run(2);
@@ -214,7 +183,7 @@ TEST(SoundPlaybackTest, SoundsStoppedByTagAndExportNameAreOnlyThoseOfThatName) {
   sound.data = data;
   movie.Add(swf::DefineSound(sound)).Add(swf::ExportAssets({{1, "Beep"}})).Add(swf::StartSound(1));
   for (int i = 0; i < 30; ++i) movie.Add(swf::ShowFrame());
-  SoundPlayer player(4);
+  SoundRigPlayer player(4);
   ASSERT_TRUE(player.Feed(movie.Write()));
   player.Run(1);
   PlatformPlayer* core = player.handle->player;

@@ -6,4 +6,4 @@ pkg_check_modules(VIREO_LIBAV_PLAYBACK REQUIRED IMPORTED_TARGET libavcodec libav
 target_link_libraries(${VIREO_TEST_TARGET} PRIVATE IKXKernel vireo_iaudiodecoder_headers PkgConfig::VIREO_LIBAV_PLAYBACK)
 target_link_options(${VIREO_TEST_TARGET} PRIVATE "LINKER:--no-as-needed")
 add_dependencies(${VIREO_TEST_TARGET} IAudioDecoder)
-target_sources(${VIREO_TEST_TARGET} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../StreamRig.cpp)
+target_sources(${VIREO_TEST_TARGET} PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../StreamRig.cpp ${CMAKE_CURRENT_LIST_DIR}/SoundRig.cpp)

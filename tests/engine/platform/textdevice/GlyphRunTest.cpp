@@ -175,4 +175,67 @@ TEST(GlyphRunTest, RunsMatchFreeTypesUnhintedRendering) {
   }
 }
 
+// A run drawn again with its owner moved by whole pixels paints the same pixels moved: text
+// that scrolls or moves by whole pixels keeps its look, whatever the size, the run's sub-pixel
+// start, the anti-alias factor and a rotation or skew of the owner.
+TEST(GlyphRunTest, RunsMovedByWholePixelsPaintTheSamePixelsMoved) {
+  fontmovie::DeviceFontMovie movie;
+  std::string message;
+  ASSERT_TRUE(fontmovie::BuildDeviceFontMovie(movie, message)) << message;
+  TextDeviceRig text;
+  ASSERT_TRUE(text.LoadFonts(movie.swf));
+  const std::u16string run = u"Wave, gift";
+  constexpr int kWidth = 160, kHeight = 100, kOrigin = 30;
+  // A skew of the owner (its c term) or a rotation of the run, in degrees.
+  const struct Shape {
+    const char* name;
+    int32_t skew;
+    int32_t rotation;
+  } shapes[] = {{"upright", 0, 0}, {"skewed", 0x3000, 0}, {"rotated", 0, 30}};
+  const struct Move { int dx, dy; } moves[] = {{1, 0}, {-2, 7}};
+  for (const int factor : {1, 2, 4}) {
+    for (const int size : {9, 24}) {
+      for (const int subPixel : {0, 5, 13}) {  // of 16 twips to the pixel
+        for (const Shape& shape : shapes) {
+          // Paints the run with the owner moved by (dx, dy) whole pixels.
+          auto paint = [&](int dx, int dy) {
+            GlyphPaintRig rig(text, kWidth, kHeight, factor, kBlack);
+            const int32_t scale = 0x10000 * factor / kRigTwipsPerPixel;
+            rig.owner.transform = {scale, 0, shape.skew, scale, dx * factor, dy * factor};
+            {
+              EDeviceLock lock(text.device.get(), nullptr);
+              text.format->Init("DejaVu Sans", -size * kRigTwipsPerPixel, 0, {0xFF, 0xFF, 0xFF, 0xFF}, 8);
+              text.device->SetCharFormat(text.format.get(), 8);
+              std::vector<EChar> chars = TextDeviceRig::Chars(run);
+              text.device->TextOut(kOrigin * kRigTwipsPerPixel + subPixel, kOrigin * kRigTwipsPerPixel + subPixel,
+                                   nullptr, chars.data(), int(chars.size()), {0xFF, 0xFF, 0xFF, 0xFF}, shape.rotation,
+                                   0);
+            }
+            rig.Paint();
+            EXPECT_TRUE(rig.movie.codes.empty());
+            return rig.raster.wrapped;
+          };
+          const std::vector<uint32_t> still = paint(0, 0);
+          long inked = 0;
+          for (uint32_t p : still) inked += p != kBlack;
+          ASSERT_GT(inked, 0) << shape.name << " size " << size;
+          for (const Move& move : moves) {
+            const std::vector<uint32_t> moved = paint(move.dx, move.dy);
+            int differing = 0;
+            for (int y = 0; y < kHeight; ++y) {
+              for (int x = 0; x < kWidth; ++x) {
+                const int mx = x + move.dx, my = y + move.dy;
+                if (mx < 0 || mx >= kWidth || my < 0 || my >= kHeight) continue;
+                differing += still[size_t(y) * kWidth + x] != moved[size_t(my) * kWidth + mx];
+              }
+            }
+            EXPECT_EQ(differing, 0) << "factor " << factor << ", " << size << " px, start +" << subPixel << "/16, "
+                                    << shape.name << ", moved by (" << move.dx << ", " << move.dy << ")";
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

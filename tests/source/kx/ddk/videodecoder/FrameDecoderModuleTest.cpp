@@ -3,6 +3,9 @@
 // rows against the conversion rule and ffmpeg's own RGB conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "ColorConverter.h"
 #include "DecoderTestSupport.h"
 #include "kx/core/KXKernelHost.h"
@@ -143,6 +146,48 @@ TEST_P(FixtureDecodeTest, EveryFrameHasFfmpegsPlanesAndTheRowsFollowTheRule)
             if (size_t(reference) == shown)
                 ExpectCloseToFfmpegRgb(fixture.name, reference, rows);
         }
+        ++shown;
+    }
+    EXPECT_EQ(shown + fixture.framesHeldBack, md5s.size());
+    module->DestroyDecoder(decoder);
+}
+
+// The decoders read a packet only while they decode it and only inside it: every payload lies
+// in a heap block of exactly its size (a read past its end by the module's code is caught by
+// the sanitizers), and is overwritten and freed as soon as the decode returns, so a decoder
+// or codec that kept pointing into it would give later pictures other planes.
+TEST_P(FixtureDecodeTest, PacketsAreReadOnlyInsideThemAndOnlyDuringTheDecode)
+{
+    const FixtureCase& fixture = GetParam();
+    std::vector<FlvVideoTag> tags = ReadFlvVideoTags(DecoderFixture(std::string(fixture.name) + ".flv"));
+    std::vector<std::string> md5s = ReadFrameMd5s(DecoderFixture(std::string(fixture.name) + ".framemd5"));
+    ASSERT_FALSE(tags.empty());
+    FrameDecoderModule module;
+    VideoDecoder* decoder = module->CreateDecoder(fixture.type);
+    ASSERT_NE(decoder, nullptr);
+    size_t shown = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    for (const FlvVideoTag& tag : tags) {
+        std::unique_ptr<uint8_t[]> block(new uint8_t[tag.payload.size()]);
+        std::copy(tag.payload.begin(), tag.payload.end(), block.get());
+        DecoderData data = MessageFor(tag, width, height);
+        data.message.payload = block.get();
+        if (decoder->GetFrameDimensions(data) == 1) {
+            width = data.width;
+            height = data.height;
+        }
+        decoder->DecompressFrame(data);
+        std::fill(block.get(), block.get() + tag.payload.size(), uint8_t(0xA5));
+        block.reset();
+        std::vector<uint32_t> row(data.width);
+        for (uint32_t y = 0; y < data.height; ++y)
+            decoder->BlitRow(0, int32_t(y), int32_t(data.width), row.data());
+        const DecodedFrameRecord* record = FrameRecordOf(decoder);
+        if (record == nullptr || record->planes[kPlaneY] == nullptr)
+            continue;
+        ASSERT_LT(shown, md5s.size());
+        EXPECT_EQ(PlanesMd5(record), md5s[shown]) << fixture.name << " frame " << shown;
         ++shown;
     }
     EXPECT_EQ(shown + fixture.framesHeldBack, md5s.size());

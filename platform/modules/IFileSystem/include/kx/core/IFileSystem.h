@@ -47,6 +47,8 @@ public:
     virtual const char* GetName() = 0;
 
     virtual KXError Open(uint32_t mode) = 0;
+    // A file opened for writing reaches the disk before Close returns: an error from that flush
+    // is Close's result.
     virtual KXError Close() = 0;
     virtual bool IsOpen() = 0;
     // Bytes in the file, open or not; 0 when it does not exist.
@@ -99,6 +101,10 @@ public:
     virtual KXError RemoveFile(const char* path) = 0;
     // Only an empty directory is removed.
     virtual KXError RemoveDirectory(const char* path) = 0;
+    // Moves a file to a new path in one step, replacing any file there: a reader sees the old
+    // file or the new one, never a mixture. Both paths must lie on the same file system; the
+    // directory is flushed so that the move survives a power cut.
+    virtual KXError Rename(const char* from, const char* to) = 0;
 };
 
 }  // namespace core
