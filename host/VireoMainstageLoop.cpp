@@ -2,7 +2,7 @@
 // messages; and the statistics lines the trace flags turn on.
 #include "KXMemory.h"
 #include "VireoMainstage.h"
-#include "ZIPendingEntries.h"
+#include "ZI_Fncs.h"
 
 namespace glint {
 
@@ -113,7 +113,7 @@ void VireoMainstage::FlushDirtyRect() {
   kx::core::glintlib::GlintInstanceListener* listener = m_parameters.listener;
   if (listener != nullptr) {
     VideoRect video = {0, 0, 0, 0};
-    int32_t hardware = VIREO_HAS_ENTRY(IsRenderingByHWVDec) ? IsRenderingByHWVDec(m_player, &video) : 0;
+    int32_t hardware = IsRenderingByHWVDec(m_player, &video);
     bool apart = IsApartFromVideo(dirty, video);
     if (hardware == 0 || apart) listener->OnDirtyRectNotice(dirty.left, dirty.top, width, height, hardware != 0, apart);
   }

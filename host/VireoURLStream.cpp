@@ -239,7 +239,8 @@ bool VireoFileURLStream::IterateState(uint32_t) {
 
 const char* const VireoCurlNetURLStream::kHeaderNames[kHeaderCount] = {
     "Content-Type",  "Content-Size", "Content-Length",   "Content-Encoding",
-    "Accept-ranges", "Set-Cookie",   "Transfer-Encoding"};
+    "Accept-ranges", "Set-Cookie",   "Transfer-Encoding", "X-Permitted-Cross-Domain-Policies",
+    "Permitted-Cross-Domain-Policies"};
 
 VireoCurlNetURLStream::VireoCurlNetURLStream(VireoMainstage* stage, uint16_t id) : VireoURLStream(stage, id) {
   m_thread = m_kernel->CreateThread();

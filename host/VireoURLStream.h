@@ -115,8 +115,9 @@ class VireoFileURLStream : public VireoURLStream {
 
 class VireoCurlNetURLStream : public VireoURLStream {
  public:
-  // The response headers offered to the engine, in this order.
-  static const uint32_t kHeaderCount = 7;
+  // The response headers offered to the engine, in this order (the last two say which
+  // policy files of the site count).
+  static const uint32_t kHeaderCount = 9;
   static const char* const kHeaderNames[kHeaderCount];
   // At most this much of a response waits in the cache.
   static constexpr size_t kCacheLimit = 0x40000;

@@ -13,7 +13,6 @@ extern "C" {
 
 #define VIREO_PENDING_ENTRY __attribute__((weak))
 
-VIREO_PENDING_ENTRY int32_t IsRenderingByHWVDec(PX_Object* player, void* rectangle);
 VIREO_PENDING_ENTRY ZI_NetworkBufferInfo* ZI_URLStreamOpened(PX_Object* player, uint32_t streamId,
                                                              const ZI_URLStreamHeaderInfo* headers, int16_t* ok);
 VIREO_PENDING_ENTRY ZI_NetworkBufferInfo* ZI_URLStreamDataLoaded(PX_Object* player, uint32_t streamId,

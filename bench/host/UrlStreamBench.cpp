@@ -1,12 +1,16 @@
 // Download speed of a host URL stream: a 50 MB file served by nginx (started here on 127.0.0.1 with
 // its own prefix directory), taken through a libcurl stream, its bounded cache and the service
 // pass into 64 KB buffers as the engine hands them out, beside libcurl alone fetching the same file
-// into memory in the same run. The ratio of the two is what the host's hand-over costs.
+// into a 64 KB buffer in memory in the same run. The ratio of their times is what the host's
+// hand-over costs.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -74,6 +78,12 @@ struct Setup {
         for (size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = char(i * 31);
         std::ofstream(base + "/file.bin", std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        // On disk before the first download: write-back of the fresh file would slow whichever
+        // side ran first.
+        int written = open((base + "/file.bin").c_str(), O_RDONLY);
+        if (written < 0 || fsync(written) != 0)
+            return;
+        close(written);
         library = new glint::IGlintLibImpl();
         stage = static_cast<glint::VireoMainstage*>(library->CreateGlintInstance(nullptr));
         manager = new glint::MarqueeSIManager(kernel);
@@ -116,47 +126,57 @@ size_t DownloadThroughStream(Setup& setup)
     setup.stage->FindURLStream(1, nullptr)->SetEngine(&engine);
     auto& streams = setup.stage->GetURLStreams();
     while (streams.GetLength() != 0) {
+        size_t before = engine.bytes;
         for (uint32_t i = streams.GetLength(); i-- > 0;) {
             if (i < streams.GetLength())
                 streams[i]->IterateState(i);
         }
-        // The player thread waits between passes; a short yield stands for it.
-        std::this_thread::yield();
+        // A pass hands the engine one buffer. The next pass follows at once while bytes move;
+        // only a pass that found nothing yields, as a player thread waiting would. (Yielding
+        // after every pass measured how often a loaded machine gives the thread back its core,
+        // 800 times per download, not the stream.)
+        if (engine.bytes == before)
+            std::this_thread::yield();
     }
     return engine.success ? engine.bytes : 0;
 }
 
-// Into one buffer allocated (and touched) before the clock starts, as the stream's cache and the
-// engine's buffer are.
-struct Body {
-    std::vector<char> bytes = std::vector<char>(kFileBytes + 1);
-    size_t filled = 0;
+// libcurl alone hands its bytes to the same kind of sink as the stream's engine: one 64 KB
+// buffer, filled again and again, its bytes counted. (Collecting the body into one 50 MB block
+// instead would measure page faults and memory bandwidth that the stream side never pays.)
+struct Sink {
+    std::vector<char> bytes = std::vector<char>(kBufferBytes);
+    size_t at = 0;
+    size_t total = 0;
 };
 
 size_t CollectBody(char* data, size_t size, size_t count, void* argument)
 {
-    auto* body = static_cast<Body*>(argument);
+    auto* sink = static_cast<Sink*>(argument);
     size_t length = size * count;
-    if (body->filled + length > body->bytes.size())
-        return 0;
-    memcpy(body->bytes.data() + body->filled, data, length);
-    body->filled += length;
+    for (size_t done = 0; done < length;) {
+        size_t piece = std::min(length - done, sink->bytes.size() - sink->at);
+        memcpy(sink->bytes.data() + sink->at, data + done, piece);
+        sink->at = (sink->at + piece) % sink->bytes.size();
+        done += piece;
+    }
+    sink->total += length;
     return length;
 }
 
-// libcurl alone: the same file into memory.
+// libcurl alone: the same file through a handle set up as the stream's own transfers are.
 size_t DownloadWithCurl(Setup& setup)
 {
-    static Body body;
-    body.filled = 0;
+    Sink sink;
     CURL* handle = curl_easy_init();
     std::string url = "http://127.0.0.1:" + std::to_string(setup.nginx.Port()) + "/file.bin";
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, CollectBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
     CURLcode result = curl_easy_perform(handle);
     curl_easy_cleanup(handle);
-    return result == CURLE_OK ? body.filled : 0;
+    return result == CURLE_OK ? sink.total : 0;
 }
 
 double SecondsOf(size_t (*download)(Setup&), Setup& setup, size_t* bytes)
@@ -166,8 +186,17 @@ double SecondsOf(size_t (*download)(Setup&), Setup& setup, size_t* bytes)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Each iteration downloads the file both ways, one after the other, so that both see the same
-// machine; the counters are MB/s of each and their ratio.
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n == 0 ? 0 : (n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2);
+}
+
+// One untimed download each way first (connection set-up, the file in nginx's page cache and
+// the stream's cache allocated), then each iteration downloads the file both ways, the order
+// alternating, so that both see the same machine and neither always runs first. The counters
+// are the medians of each side in MB/s and the ratio of the median times.
 void BM_UrlStreamDownload50MB(benchmark::State& state)
 {
     Setup& setup = Shared();
@@ -175,22 +204,35 @@ void BM_UrlStreamDownload50MB(benchmark::State& state)
         state.SkipWithError(("nginx or the stage instance could not be started: " + setup.nginx.Output()).c_str());
         return;
     }
-    double streamSeconds = 0;
-    double curlSeconds = 0;
+    size_t warmStream = DownloadThroughStream(setup);
+    size_t warmCurl = DownloadWithCurl(setup);
+    if (warmStream != kFileBytes || warmCurl != kFileBytes) {
+        state.SkipWithError("a download ended short");
+        return;
+    }
+    std::vector<double> streamSeconds;
+    std::vector<double> curlSeconds;
     for (auto _ : state) {
         size_t streamBytes = 0;
         size_t curlBytes = 0;
-        curlSeconds += SecondsOf(DownloadWithCurl, setup, &curlBytes);
-        streamSeconds += SecondsOf(DownloadThroughStream, setup, &streamBytes);
+        if (streamSeconds.size() % 2 == 0) {
+            curlSeconds.push_back(SecondsOf(DownloadWithCurl, setup, &curlBytes));
+            streamSeconds.push_back(SecondsOf(DownloadThroughStream, setup, &streamBytes));
+        } else {
+            streamSeconds.push_back(SecondsOf(DownloadThroughStream, setup, &streamBytes));
+            curlSeconds.push_back(SecondsOf(DownloadWithCurl, setup, &curlBytes));
+        }
         if (streamBytes != kFileBytes || curlBytes != kFileBytes) {
             state.SkipWithError("a download ended short");
             return;
         }
     }
-    double megabytes = double(kFileBytes) / (1024.0 * 1024.0) * double(state.iterations());
-    state.counters["stream_MBps"] = megabytes / streamSeconds;
-    state.counters["curl_MBps"] = megabytes / curlSeconds;
-    state.counters["stream_to_curl"] = curlSeconds / streamSeconds;
+    double megabytes = double(kFileBytes) / (1024.0 * 1024.0);
+    double stream = Median(streamSeconds);
+    double curl = Median(curlSeconds);
+    state.counters["stream_MBps"] = megabytes / stream;
+    state.counters["curl_MBps"] = megabytes / curl;
+    state.counters["stream_time_to_curl"] = stream / curl;
     state.SetBytesProcessed(int64_t(kFileBytes) * int64_t(state.iterations()));
 }
 

@@ -117,6 +117,30 @@ class CoreHost {
   virtual const char* MediaType(uint32_t index, uint8_t* category) const = 0;
   virtual void AddPlatformCapabilities(ScriptObject* capabilities, int scriptVersion) = 0;
 
+  // The cooperative threads streaming connections run a slice per tick (null where the
+  // platform has none): a queue, one slice of each of its threads, a thread registered in a
+  // queue, and stopping one (its entry runs once more with the stop flag set; then it is freed).
+  virtual class ThreadQueue* NewThreadQueue() { return nullptr; }
+  virtual void DeleteThreadQueue(class ThreadQueue* queue) { (void)queue; }
+  virtual void ServiceThreadQueue(class ThreadQueue* queue) { (void)queue; }
+  virtual class TSafeThread* StartSafeThread(class ThreadQueue* queue, void (*entry)(void*), void* argument) {
+    (void)queue, (void)entry, (void)argument;
+    return nullptr;
+  }
+  virtual void StopSafeThread(class TSafeThread* thread) { (void)thread; }
+  // The streaming connections' chunk-stream owner, the device name (into a buffer of 256
+  // bytes; false when the host fails) and the network kind (GetNetworkInfo item 6).
+  virtual class ChunkStreamOwner* ChunkOwner() { return nullptr; }
+  virtual bool DeviceName(char* text) {
+    (void)text;
+    return false;
+  }
+  virtual int32_t NetworkKind() { return 0; }
+  virtual bool SafeThreadStopping(class TSafeThread* thread) {
+    (void)thread;
+    return true;
+  }
+
   virtual void StopTimer() = 0;
   virtual void StopVibrate() = 0;
   virtual void ResetSoftKeys() = 0;
@@ -188,6 +212,8 @@ class CoreHost {
     return nullptr;
   }
   virtual void DestroyVideoDecompressor(IVideoDecompressorInstance* instance) { (void)instance; }
+  // A NetStream's status code, told to the host (its FLVStatus group); a host without one hears nothing.
+  virtual void FLVStatus(const char* code) { (void)code; }
 
   // Host text input: the host's input method starts for the record and stops; the host's
   // changes to the edited field are refused while the player runs or calls the host.

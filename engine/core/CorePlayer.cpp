@@ -7,6 +7,7 @@
 #include "foundation/CStringHelpers.h"
 #include "media/PlatformSoundMix.h"
 #include "net/ASyncManager.h"
+#include "core/natives/NetConnectionNatives.h"
 #include "net/KopekObjectPool.h"
 #include "core/natives/SharedObjectNatives.h"
 #include "net/SharedObjectList.h"
@@ -21,7 +22,8 @@ CorePlayer::CorePlayer(CoreGlobals* coreGlobals)
   stringUIDPool.Init(&globals->chunkMediator, kStringUIDPoolItemSize, 2048, false);
   xmlNodePool.Init(&globals->chunkMediator, kXMLNodePoolItemSize, 2048, false);
   sharedObjectList = SharedObjectNatives::MakeList(this);
-  kopekObjectPool = AllocatorNew<KopekObjectPool>(MainAllocator());
+  kopekObjectPool = AllocatorNew<KopekObjectPool>(MainAllocator(), MainAllocator());
+  telePlayer = NetConnectionNatives::MakeTelePlayer(this);
 
   displayList.AddThread(&rootMovie);
   screen_.UseDisplayListPainter();
@@ -39,10 +41,16 @@ CorePlayer::~CorePlayer() {
   // as the platform side is already gone.
   levels_.FreeWithoutHost();
   requests_.DestroyPendingDecisions();
+  // The policy files hold domains of the context table and sockets of the connector, which
+  // are later members and go first.
+  policyFileManager.Clear();
   scripts_.DestroyScriptState();
   scripts_.DestroyExtensions();
   // The context table is a later member and goes before the display list does.
   displayList.ReleaseSecurityContexts();
+  // The platform's part deleted the connections: the host is gone by now.
+  NetConnectionNatives::DeleteTelePlayer(telePlayer);
+  telePlayer = nullptr;
 }
 
 Allocator* CorePlayer::MainAllocator() const { return globals->MainAllocator(); }
@@ -78,7 +86,7 @@ void CorePlayer::ResetPlayer() {
   while (events_.Head()) events_.PopAndDestroyDelayedEventQueueHead();
   input_.FreeLastKeyEvent();
   input_.SetEventInfo(0, nullptr, false);
-  TeleSocket::DeleteAll(this);
+  TeleSocket::DeleteAll(telePlayer);
   requests_.DropAll();
   requests_.DestroyPendingDecisions();
   securityContextTable.DestroyClassTablesAndCallbacks();

@@ -65,6 +65,7 @@ class PlatformPlayer;
 class CoreHost;
 class SharedObjectList;
 class TeleSocket;
+class TelePlayer;
 class ExtensionManager;
 
 class URLRequest;
@@ -208,6 +209,8 @@ class CorePlayer {
   KopekObjectPool* KopekObjects() const { return kopekObjectPool; }
   LocalConnectionManager* LocalConnections() const { return localConnectionManager; }
   TeleSocket*& TeleSockets() { return teleSockets; }
+  // The streaming connections' view of this player.
+  TelePlayer* Tele() const { return telePlayer; }
   // The root sound transform and the volume embedded video plays at.
   PlayerSound& Sound() { return sound_; }
   // The movie a script object's own file load fills (a Sound's loaded sound), or null.
@@ -229,6 +232,8 @@ class CorePlayer {
   void Pause();
   void Resume();
   // NetStreams with video stop and start again (restricted mode, pausing).
+  // Whether a stream's video is shown by the host's hardware decoder (its rectangle filled).
+  bool IsRenderingByHWVDec(void* rectangle);
   void PauseTelestreams();
   void ResumeTelestreams();
   // The MD5 of the root movie's bytes in lowercase hexadecimal, kept until ClearScript;
@@ -280,6 +285,7 @@ class CorePlayer {
   KopekObjectPool* kopekObjectPool = nullptr;
   LocalConnectionManager* localConnectionManager = nullptr;
   TeleSocket* teleSockets = nullptr;
+  TelePlayer* telePlayer = nullptr;
   // Script limits and settings: the content (SetScriptLimits) and the host may change them.
   PlayerSettings settings_;
   // The tick: what the last tick left, what the next one must do, and the flags the

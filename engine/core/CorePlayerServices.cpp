@@ -2,6 +2,9 @@
 // the time spent in long host calls, the root movie's global id and the small requests scripts make of the player itself.
 #include "core/CorePlayer.h"
 
+#include "net/TeleSocket.h"
+#include "net/TeleStreamLink.h"
+
 #include "core/CoreGlobals.h"
 #include "core/CoreHost.h"
 #include "core/HostCallback.h"
@@ -35,9 +38,26 @@ void CorePlayer::Resume() {
   if (globals->soundMix) globals->soundMix->PlayerResume(SoundHost());
 }
 
-// NetStreams with video answer here once streaming sockets carry them; until then no socket
-// has any.
-void CorePlayer::PauseOrResumeTelestreams(bool pause) { (void)pause; }
+// Every stream of every connection pauses or resumes with the player.
+void CorePlayer::PauseOrResumeTelestreams(bool pause) {
+  for (TeleSocket* socket = teleSockets; socket; socket = socket->next) {
+    for (TeleStreamLink* stream = socket->Streams(); stream;) {
+      // A stream may leave the list from its status call.
+      TeleStreamLink* next = stream->nextLink;
+      stream->LinkPauseOrResume(pause);
+      stream = next;
+    }
+  }
+}
+
+bool CorePlayer::IsRenderingByHWVDec(void* rectangle) {
+  for (TeleSocket* socket = teleSockets; socket; socket = socket->next) {
+    for (TeleStreamLink* stream = socket->Streams(); stream; stream = stream->nextLink) {
+      if (stream->LinkIsRenderingByHWVDec(rectangle)) return true;
+    }
+  }
+  return false;
+}
 
 void CorePlayer::PauseTelestreams() { PauseOrResumeTelestreams(true); }
 

@@ -17,6 +17,8 @@
 #include "net/KopekObjectPool.h"
 #include "net/LocalConnectionManager.h"
 #include "net/SharedObjectList.h"
+#include "net/TelePlayer.h"
+#include "net/TSocketIO.h"
 #include "net/TeleSocket.h"
 
 uint16_t CorePlayer::Return(uint16_t status) {
@@ -56,8 +58,13 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
   }
   if (tick_.Paused() && !tick_.ScreenNeedsUpdate()) return tick_.Status();
 
-  // Step 4: the first tick of a movie.
-  if (tick_.SwfBufferPending()) {
+  // Step 4: the first tick of a movie. A new root loaded over a stream is set up once its
+  // first frame started it or its stream closed: its variables and load event belong to it,
+  // and a part of it is no whole movie. A stream that failed is reported in step 7.
+  const uint16_t rootState = loads_.RootStreamState();
+  const bool rootAwaited = loads_.RootStreamPending() && !tick_.PlayerStarted() &&
+                           (rootState == LoadStreams::kRootStreamAwaited || rootState == LoadStreams::kRootStreamFailed);
+  if (tick_.SwfBufferPending() && !rootAwaited) {
     scripts_.SetVersionVariable(&rootMovie);
     scripts_.StartScriptClock(GetTime() & kClockMask);
     InitSWFBuffer();
@@ -106,6 +113,8 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
         return Return(tick_.ErrorNotified() ? TickState::kStatusContextActiveError : TickState::kStatusContextActive);
       }
       requests_.ProcessDue();
+      // Policy files are fetched and timed out also while only events are answered.
+      policyFileManager.DoPolicyFileRequests();
     }
     ++globals->bitmapCacheList.tick;
     navigation.CheckSelection(0);
@@ -244,7 +253,7 @@ void CorePlayer::ServiceNetwork(bool noUpdate, bool timed, uint32_t now) {
   bool audioVideoWork = false;
   socketConnector.FlushPending();
   if (!events_.IsInRestrictedMode()) {
-    TSocketIO::CleanUp(&teleSockets);
+    if (telePlayer) TSocketIO::CleanUp(&telePlayer->TeleDeadTransports());
     TeleSocket** link = &teleSockets;
     while (*link) {
       TeleSocket* socket = *link;

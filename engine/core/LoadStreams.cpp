@@ -69,7 +69,9 @@ bool LoadStreams::Start(const char* url, int32_t level, const char* targetPath, 
                         UrlStreamSecurity* security) {
   ASyncManager* manager = player_->Globals()->asyncManager;
   const bool objectLoad = request && request->scriptObject && !request->clipLoader;
-  bool target = objectLoad || (targetPath ? player_->Names().FindTarget(nullptr, targetPath) != nullptr : level >= 0);
+  // A policy file fills no movie: its loader hands it to the policy files.
+  const bool policyFile = request && (request->flags & URLStream::kLoadPolicyFile) && !request->target;
+  bool target = objectLoad || policyFile || (targetPath ? player_->Names().FindTarget(nullptr, targetPath) != nullptr : level >= 0);
   if (!url || !*url || !target || !manager) {
     AllocatorDelete(security);
     return false;
@@ -86,7 +88,7 @@ bool LoadStreams::Start(const char* url, int32_t level, const char* targetPath, 
     player_->Host()->ReportErrorToHost(ZI_ErrorURLStreamMemory);
     return false;
   }
-  stream->targetLevel = targetPath || objectLoad ? -1 : level;
+  stream->targetLevel = targetPath || objectLoad || policyFile ? -1 : level;
   stream->loadFlags = request ? request->flags : 0;
   bool ready = stream->Initialize(url, targetPath, security) && (!request || stream->SetExtra(request->extra));
   if (ready && request) {
@@ -205,6 +207,13 @@ void LoadStreams::TrustCallbackProc(SecurityCallbackData* record, bool allowed) 
       player ? player->Events().FindStream(int32_t(reinterpret_cast<uintptr_t>(record->data))) : nullptr;
   ScriptPlayer* movie = record->Movie(0);
   if (!movie || !stream || stream->deleted || stream->consumingMovie != movie) return;
+  if (stream->ClosePending()) {
+    // The data arrived while the decision waited (on a policy file): it is delivered, or the
+    // load fails, now.
+    movie->ClearChoke(allowed);
+    stream->FinishPendingClose();
+    return;
+  }
   if (allowed) {
     movie->ClearChoke(true);
     return;

@@ -1,17 +1,26 @@
 // The player's side of the sandbox rules.
 #include "core/PlayerSecurity.h"
 
+#include "core/CoreGlobals.h"
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
 #include "core/GlintKey.h"
 #include "core/ScriptPlayerHandle.h"
 #include "core/URLRequest.h"
 #include "foundation/CStringHelpers.h"
+#include "net/PolicyFileManager.h"
 #include "net/SecurityContext.h"
+#include "net/SocketConnector.h"
+#include "net/SocketHost.h"
 
-PlayerSecurity::PlayerSecurity(CorePlayer* player) : player_(player) { player_->SecurityContexts().SetPlayer(this); }
+PlayerSecurity::PlayerSecurity(CorePlayer* player) : player_(player) {
+  player_->SecurityContexts().SetPlayer(this);
+  player_->PolicyFiles().SetPlayer(this);
+}
 
 PlayerSecurity::~PlayerSecurity() {
+  player_->PolicyFiles().Clear();
+  player_->PolicyFiles().SetPlayer(nullptr);
   SetPage(nullptr);
   player_->SecurityContexts().SetPlayer(nullptr);
 }
@@ -63,3 +72,36 @@ bool PlayerSecurity::IsRootMovieFromeNetwork() const {
   const char* url = player_->MovieUrl().url.CStr();
   return StripPrefix(url, "http:") || StripPrefix(url, "https:") || StripPrefix(url, "ftp:");
 }
+
+bool PlayerSecurity::QueuePolicyFileRequest(const char* url, bool engineInitiated, const ZI_PlayerEventInfo& event) {
+  (void)engineInitiated;
+  Allocator* allocator = player_->MainAllocator();
+  URLRequest request;
+  request.url = CreateStr(allocator, url);
+  request.flags = URLRequest::kLoadWithoutTarget;
+  request.userEventCode = event.first;
+  request.userEventKey = event.key ? GlintKey::CopyKeyId(allocator, event.key) : nullptr;
+  if (!request.url || (event.key && !request.userEventKey)) {
+    URLRequest::DeleteURLRequest(allocator, &request);
+    return false;
+  }
+  return player_->Requests().Add(&request);
+}
+
+uint32_t PlayerSecurity::PolicyClock() { return player_->GetTime() & 0x7FFFFFFF; }
+
+bool PlayerSecurity::XmlSocketsSupported() {
+  SocketHost* host = player_->Sockets().Host();
+  return host && host->SocketsEnabled();
+}
+
+void PlayerSecurity::CopyCurrentEvent(ZI_PlayerEventInfo* out) {
+  out->first = player_->Input().EventCode();
+  out->second = 0;
+  out->key = player_->Input().EventKeyId() ? GlintKey::CopyKeyId(player_->MainAllocator(), player_->Input().EventKeyId())
+                                           : nullptr;
+}
+
+ZI_KeyId* PlayerSecurity::CopyEventKey(const ZI_KeyId* key) { return GlintKey::CopyKeyId(player_->MainAllocator(), key); }
+
+ASyncManager* PlayerSecurity::SocketRegistryOf() { return player_->Globals()->asyncManager; }

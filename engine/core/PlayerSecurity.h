@@ -4,13 +4,14 @@
 #ifndef VIREO_CORE_PLAYERSECURITY_H
 #define VIREO_CORE_PLAYERSECURITY_H
 
+#include "net/PolicyFilePlayer.h"
 #include "net/SecurityPlayer.h"
 
 #include <cstdint>
 
 class CorePlayer;
 
-class PlayerSecurity final : public SecurityPlayer {
+class PlayerSecurity final : public SecurityPlayer, public PolicyFilePlayer {
  public:
   explicit PlayerSecurity(CorePlayer* player);
   ~PlayerSecurity();
@@ -33,6 +34,17 @@ class PlayerSecurity final : public SecurityPlayer {
   void FreeEventKey(ZI_KeyId* key) override;
   bool LocalSecurityDialogAllowed() override { return dialogAllowed_; }
   void ShowLocalSecurityDialog(const char* path, const char* otherPath) override;
+
+  // What the policy files need of the player.
+  SecurityPlayer* PolicySecurity() override { return this; }
+  bool QueuePolicyFileRequest(const char* url, bool engineInitiated, const ZI_PlayerEventInfo& event) override;
+  uint32_t PolicyClock() override;
+  bool XmlSocketsSupported() override;
+  void CopyCurrentEvent(ZI_PlayerEventInfo* out) override;
+  ZI_KeyId* CopyEventKey(const ZI_KeyId* key) override;
+  void FreePolicyEventKey(ZI_KeyId* key) override { FreeEventKey(key); }
+  CorePlayer* SocketOwner() override { return player_; }
+  ASyncManager* SocketRegistryOf() override;
 
   // Whether the root movie came from the network (an http, https or ftp URL).
   bool IsRootMovieFromeNetwork() const;

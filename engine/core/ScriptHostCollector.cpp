@@ -9,6 +9,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/natives/XMLDom.h"
+#include "net/KopekObjectPool.h"
 #include "net/SecurityContext.h"
 #include "net/EnterSecurityContext.h"
 #include "script/OperandStack.h"
@@ -50,6 +51,10 @@ void ScriptHost::ScriptGarbageCollection() {
   player_->Screen().TestShouldStopDownscalingImages();
   if (!due) return;
 
+  // The pool's references are no roots: an object only the pool holds is swept, unless its
+  // connection still lives.
+  KopekObjectPool* pool = player_->KopekObjects();
+  if (pool) pool->UnlockScriptObjects();
   table->Mark();
   for (ScriptThread* thread = player_->DisplayObjects().threads; thread; thread = thread->next) {
     if (thread->scriptObject) thread->scriptObject->SetFlags(kObjectWhite);
@@ -76,9 +81,11 @@ void ScriptHost::ScriptGarbageCollection() {
   // Last, once every other root is marked: the globals and class tables of the domains
   // still in use.
   player_->SecurityContexts().MarkUsedDomains(table);
+  if (pool) pool->Sweep();
   table->SweepPhase1();
   table->SweepPhase2();
   table->SweepPhase3();
+  if (pool) pool->LockScriptObjects();
   player_->Globals()->chunkMediator.FreeEmpties();
   scripts_.lastCollectionTime = player_->GetTime() & CorePlayer::kClockMask;
   scripts_.collectorThreshold = NextThreshold(table->Count());

@@ -118,7 +118,10 @@ bool ScriptNames::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* o
       if (index == kTarget) {
         GetTargetPath(text, thread, '/');
       } else {
-        text.AppendString(player_->MovieUrl().url.CStr());
+        // A movie loaded into a level or a clip has the URL it came from (after redirects);
+        // the root the host handed over has the player's.
+        const char* own = thread->movie ? thread->movie->MovieURL() : nullptr;
+        text.AppendString(own && *own ? own : player_->MovieUrl().url.CStr());
       }
       return out->SetString(malloc, text.CStr(), runtime->swfVersion, runtime->codePage);
     }

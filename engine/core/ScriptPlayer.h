@@ -91,6 +91,9 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   static constexpr uint32_t kFrameRateChecked = 0x800000;
   static constexpr uint32_t kOnLoadInitSent = 0x1000000;
   static constexpr uint32_t kNewerScriptEngineRefused = 0x2000000;
+  // A clip of the movie met content for the newer script engine: the movie's root timeline
+  // replaces the movie with the placeholder when it plays next.
+  static constexpr uint32_t kPlaceholderPending = 0x4000000;
 
   // Stream types (DownloadImageType_e).
   static constexpr int kStreamUnknown = 0;
@@ -459,6 +462,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   // load is started; the seams only end the loader's hold on its data and target.
   void CompleteTeleStreamLoad(bool success);
   void CompletePolicyFileLoad(bool success);
+  // A remoting reply: its bytes go to the packet of the request object it was loaded for.
+  void CompleteRemotingLoad(bool success);
   void CompleteSoundLoad(bool success);
 
  public:

@@ -20,6 +20,7 @@
 #include "foundation/CStringHelpers.h"
 #include "foundation/UTFConversion.h"
 #include "net/EnterSecurityContext.h"
+#include "net/GAPPacket.h"
 #include "net/GlintSecurity.h"
 #include "net/PolicyFileManager.h"
 #include "net/SecurityContext.h"
@@ -200,6 +201,10 @@ void ScriptPlayer::SetDataComplete(bool success, int playerVersion) {
     CompleteMovieLoad(success, tearingDown);
     return;
   }
+  if (loadTargetIsObject && loadTargetObject && loadTargetObject->NativeKind() == kNativeKindRemotingRequest) {
+    CompleteRemotingLoad(success && !tearingDown);
+    return;
+  }
   // Delivered once: a completion that arrives again (a choke released late) finds nothing.
   if (movieFlags & kDataComplete) return;
   movieFlags |= kDataComplete;
@@ -233,6 +238,28 @@ void ScriptPlayer::CompleteTeleStreamLoad(bool success) {
   // exists; until then the loader only lets go of it.
   ClearLoadTarget();
   DeleteStreamBuffer();
+}
+
+void ScriptPlayer::CompleteRemotingLoad(bool success) {
+  if (movieFlags & kDataComplete) return;
+  movieFlags |= kDataComplete;
+  ScriptObject* request = loadTargetObject;
+  TelePlayer* tele = player_ ? player_->Tele() : nullptr;
+  // The reply's calls may drop the last other reference to the request object.
+  if (request) request->HardAddRef();
+  if (success) {
+    int32_t length = 0;
+    const uint8_t* bytes = LoadedBytes(&length);
+    if (bytes && length > 0) GAPPacket::PushRequestData(tele, request, bytes, uint32_t(length));
+    GAPPacket::CompleteRequest(tele, request, 0);
+  } else {
+    GAPPacket::FailRequest(tele, request, false);
+  }
+  ClearLoadTarget();
+  hasLoadTarget = true;
+  DeleteStreamBuffer();
+  ReleaseScript();
+  if (request) request->HardRelease();
 }
 
 void ScriptPlayer::CompletePolicyFileLoad(bool success) {

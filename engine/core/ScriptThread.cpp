@@ -2,6 +2,8 @@
 // the control tags that place, move and remove objects, queue actions and name frames.
 #include "core/ScriptThread.h"
 
+#include "core/VideoConsumerThreadList.h"
+
 #include "core/AudioConsumerThreadList.h"
 #include "core/navigation/CoreNavigation.h"
 #include "core/CorePlayer.h"
@@ -36,6 +38,7 @@ ScriptThread::ScriptThread() {
 ScriptThread::~ScriptThread() {
   // The stream would otherwise keep feeding a timeline that is gone.
   if (audioSource) audioSource->DeleteThread(this);
+  if (videoSource) videoSource->ForgetVideoThread(this);
   FreeScriptObject();
   SetSecurityContext(nullptr);
   StopStream();
@@ -116,6 +119,15 @@ int ScriptThread::DoFrame(int advance, int rebuild) {
     return 0;
   }
   if (flags & kRemoved) return 0;
+  if (IsRootTimeline() && (movie->movieFlags & ScriptPlayer::kPlaceholderPending)) {
+    // A clip met content for the newer script engine: the objects go first, then the
+    // characters with the movie, and the placeholder plays in its place.
+    movie->movieFlags &= ~ScriptPlayer::kPlaceholderPending;
+    StopStream();
+    RemoveRootObject();
+    movie->PushWholeSWF(kPlaceholderMovie, kPlaceholderMovieSize, ScriptPlayer::kCopy);
+    return kDrawNewerScriptEngine;
+  }
   {
     BehaviorList::DispatchGuard guard(clipEvents);
     bool ran = clipEvents.DoEvent(kClipEventEnterFrame);
@@ -242,6 +254,16 @@ int ScriptThread::DoTag() {
     if (IsNewerScriptEngineTag(code)) {
       if (CorePlayer* player = GetPlayer()) player->NotifyError(ZI_ErrorNewerScriptEngine);
       movie->movieFlags |= ScriptPlayer::kNewerScriptEngineRefused;
+      if (!IsRootTimeline()) {
+        // A clip cannot take the movie down from here: the objects of the movie's root
+        // timeline (this clip's among them) use the characters that go with it, and this
+        // timeline runs inside one of them. The clip stops; the root timeline replaces the
+        // movie when it plays next.
+        movie->movieFlags |= ScriptPlayer::kPlaceholderPending;
+        flags |= kAtEnd;
+        flags &= ~(kPlaying | kLooping);
+        return kDrawEnd;
+      }
       // The objects shown refer to characters that go with the movie.
       RemoveRootObject();
       movie->ClearScript();

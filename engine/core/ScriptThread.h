@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class AudioConsumerThreadList;
+class VideoConsumerThreadList;
 class CorePlayer;
 class CSoundChannel;
 class DisplayList;
@@ -199,6 +200,8 @@ class ScriptThread {
   uint8_t unloaded = 0;  // the clip's unload event was sent
   // The stream whose sound the clip plays (attachAudio); the stream clears it on detaching.
   AudioConsumerThreadList* audioSource = nullptr;
+  // The stream a video timeline shows (Video.attachVideo); the stream clears it on detaching.
+  VideoConsumerThreadList* videoSource = nullptr;
   // The timeline's stream sound: its format and samples per block as a sound record, the
   // current block, and its own frame counter and tag position.
   struct StreamSound {

@@ -98,11 +98,11 @@ class TickState {
   bool PlayerStarted() const { return playerStarted_; }
   void MarkStarted() { playerStarted_ = true; }
   void ClearStarted() { playerStarted_ = false; }
-  // A new root movie starts a new session: not started, no movie set, its set-up pending.
+  // A new root movie starts a new session: not started, its set-up pending. The movie stays
+  // set: the host handed the player a movie, and the ticks bring the new root's bytes in.
   void AwaitNewRootMovie() {
     playerStarted_ = false;
     swfBufferPending_ = true;
-    movieSet_ = false;
   }
   // The first tick runs the action queue to its end.
   bool FinishActions() const { return finishActions_; }

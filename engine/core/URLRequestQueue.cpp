@@ -16,7 +16,9 @@
 #include "foundation/CStringHelpers.h"
 #include "net/ASyncManager.h"
 #include "net/GlintSecurity.h"
+#include "net/PolicyFileManager.h"
 #include "net/EnterSecurityContext.h"
+#include "net/GAPPacket.h"
 #include "net/SecurityContext.h"
 #include "net/URLStream.h"
 #include "script/ScriptAtom.h"
@@ -124,7 +126,13 @@ void URLRequestQueue::ReleaseRequester(URLRequest* request) {
   if (object) object->HardRelease();
 }
 
-void URLRequestQueue::Free(URLRequest* request) { URLRequest::FreeURLRequest(player_->MainAllocator(), request); }
+void URLRequestQueue::Free(URLRequest* request) {
+  // A remoting request that goes without having been started ends as a failure.
+  if ((request->flags & URLRequest::kRemotingCall) && request->scriptObject) {
+    GAPPacket::FailRequest(player_->Tele(), request->scriptObject, false);
+  }
+  URLRequest::FreeURLRequest(player_->MainAllocator(), request);
+}
 
 void URLRequestQueue::NoteEmpty() {
   if (!head_) player_->Tick().LowerStateFlags(TickState::kStateURLRequestsPending);
@@ -274,6 +282,12 @@ void URLRequestQueue::NotifyRefused(URLRequest* request) {
     request->clipLoader->SendError(player_, "IllegalRequest", 0);
     return;
   }
+  // A remoting call's connection hears that its call was prohibited (or, before SWF 7, that
+  // it failed).
+  if (request->flags & URLRequest::kRemotingCall) {
+    GAPPacket::FailRequest(player_->Tele(), request->scriptObject, true);
+    return;
+  }
   // A data load's object (XML, LoadVars) hears of it as of a load that brought nothing.
   if (!request->scriptObject || !(request->flags & URLRequest::kVariablesLoad)) return;
   ScriptAtom nothing;
@@ -358,8 +372,13 @@ bool URLRequestQueue::Perform(const char* url, URLRequest* request, UrlStreamSec
   if (request->flags & URLRequest::kTargetIsText) return target && levels.Load(url, -1, target, hold.Take(), request);
   int32_t level = levels.NumberOf(target, false);
   if (level >= 0) return levels.Load(url, level, nullptr, hold.Take(), request);
-  // Loads without a level go to loaders that are not built here.
-  if (request->flags & URLRequest::kLoadWithoutTarget) return false;
+  // A load without a target is a policy file's: its loader hands it to the policy files.
+  if (request->flags & URLRequest::kLoadWithoutTarget) {
+    if (!player_->Tick().Halted() && player_->Loads().Start(url, -1, nullptr, request, hold.Take())) return true;
+    // The requests waiting on the policy file are decided without it.
+    player_->PolicyFiles().ReceiveUrlPolicyFile(url, url, false, nullptr, 0, nullptr);
+    return false;
+  }
   // Replacing the page the player is in is the sandbox's to allow.
   if (GlintSecurity::IsBrowserSpecialWindowName(target) &&
       !rules->BrowserInteractionPermitted(player_, context, RequestRules::kInteractionWindow)) {

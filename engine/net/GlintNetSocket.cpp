@@ -53,6 +53,19 @@ void GlintNetSocket::FlushOutput() {
 
 void GlintNetSocket::DelayedOnReceive(char* text) { AllocatorFree(text); }
 
+bool GlintNetSocket::QueueReceived(char* text) {
+  auto* event = player ? AllocatorNew<DelayedEvent>(player->MainAllocator(), DelayedEvent::kEventSocketReceived) : nullptr;
+  if (!event) {
+    AllocatorFree(text);
+    return false;
+  }
+  event->value = int32_t(id);
+  event->object = this;
+  event->data = text;
+  player->Events().AddDelayedEvent(event, false);
+  return true;
+}
+
 void GlintNetSocket::QueueEvent(uint32_t code, bool failed) {
   if (!player) return;
   auto* event = AllocatorNew<DelayedEvent>(player->MainAllocator(), code);

@@ -66,6 +66,11 @@ class GlintNetSocket : public NetworkASync {
   int32_t state = kClosed;
   NetSocketQueue outQueue;
 
+ protected:
+  // Queues a delayed receive (0xF009) carrying text (taken over; may be null) for
+  // DelayedOnReceive; false (text freed) when the event could not be made.
+  bool QueueReceived(char* text);
+
  private:
   void QueueEvent(uint32_t code, bool failed);
 };

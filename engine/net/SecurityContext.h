@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class PolicyFile;
 class ClassTable;
 class ScriptObject;
 class SecurityCallbackData;
@@ -75,6 +76,15 @@ class SecurityDomain {
   SecurityCallbackData* userTrustQueue = nullptr;
   // Tunnels opened by content of version 7 and below, for the whole domain.
   SecurityTunnel* tunnels = nullptr;
+  // Which of the host's policy files count (SecurityMetaPolicy), over HTTP and over
+  // sockets, with where each value came from (MetaPolicySource); the last address a
+  // policy socket learned for the host (0: none), and its master policy file.
+  int32_t httpMetaPolicy = 0;
+  int32_t httpMetaPolicySource = 0;
+  int32_t socketMetaPolicy = 0;
+  int32_t socketMetaPolicySource = 0;
+  uint32_t lastAddress = 0;
+  PolicyFile* masterPolicyFile = nullptr;
   SecurityDomain* next = nullptr;
   // Held by the contexts over it (and policy files); at zero the domain leaves its table and
   // is freed with its tunnels, class table and waiting requests, and lets its global go.

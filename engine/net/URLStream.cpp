@@ -8,6 +8,8 @@
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "net/EnterSecurityContext.h"
+#include "net/GAPPacket.h"
+#include "net/PolicyFileManager.h"
 #include "net/SecurityContext.h"
 #include "net/UrlResolution.h"
 #include "script/OwnedAtom.h"
@@ -31,6 +33,8 @@ URLStream::URLStream(CorePlayer* owner, ASyncManager* manager) : NetworkASync(ow
 }
 
 URLStream::~URLStream() {
+  // A remoting request that never got its end hears that it failed.
+  if ((loadFlags & kHostFlag) && requesterObject && player) GAPPacket::FailRequest(player->Tele(), requesterObject, false);
   DetachMovie();
   FreeResponseHeaders();
   AllocatorFree(bufferInfo);
@@ -226,6 +230,9 @@ void URLStream::StreamClose(bool now) {
   complete = 1;
   deleted = 1;
   if (live) {
+    // What the completion runs may start loads that empty the registry's trash: this stream,
+    // and the movie it owns, stay until the completion is over.
+    ++busy;
     movie->streamHostId = 0;
     if (movie->IsDataLoader()) movie->HandleStreamCloseData();
     // The loader hears of the end before the movie's first frame can run.
@@ -235,14 +242,36 @@ void URLStream::StreamClose(bool now) {
     } else {
       SendHTTPStatusNotification();
     }
+    // A remoting reply that came with an HTTP error is no reply.
+    if ((loadFlags & kHostFlag) && httpStatus != 0 && !GetHttpStatusSuccess()) {
+      GAPPacket::FailRequest(player->Tele(), movie->loadTargetObject, false);
+    }
     if (!player->Tick().Halted()) movie->SetDataComplete(true, player->Version());
+    if (movie->movieFlags & ScriptPlayer::kChoked) {
+      // The data stays with its movie until the decision on its final URL delivers it.
+      complete = 0;
+      deleted = 0;
+      closePending_ = true;
+      --busy;
+      return;
+    }
     player->UrlStreamCloseNotify(this);
     // Its last word (onLoadInit) comes once the movie's first frame ran.
     if (clipLoader && !movie->IsDataLoader() && !player->Tick().Halted()) {
       movie->SetMovieClipLoader(clipLoader, allocator_);
       clipLoader = nullptr;
     }
+    --busy;
   }
+  DetachMovie();
+}
+
+void URLStream::FinishPendingClose() {
+  if (!closePending_) return;
+  closePending_ = false;
+  complete = 1;
+  deleted = 1;
+  if (player) player->UrlStreamCloseNotify(this);
   DetachMovie();
 }
 
@@ -259,6 +288,8 @@ void URLStream::StreamDestroy() {
   const bool objectAsset = (loadFlags & kLoadAssets) && (loadFlags & kLoadAssetOfObject);
   if (!consumingMovie && objectAsset) FindPlayer();
   ScriptPlayer* movie = consumingMovie;
+  // Kept out of the trash while what the failure runs may start other loads.
+  ++busy;
   if (clipLoader) {
     player->Loads().NotifyClipLoader(
         clipLoader, opened ? LoadStreams::kLoaderNeverCompleted : LoadStreams::kLoaderNotFound, httpStatus, 0);
@@ -267,7 +298,10 @@ void URLStream::StreamDestroy() {
   }
   if (movie && (movie->IsDataLoader() || objectAsset)) movie->SetDataComplete(false, player->Version());
   if (movie) movie->streamHostId = 0;
+  // A policy file that could not be loaded still ends: the requests waiting on it are decided.
+  if ((loadFlags & kLoadPolicyFile) && url) player->PolicyFiles().ReceiveUrlPolicyFile(url, url, false, nullptr, 0, this);
   player->Loads().RootStreamFailed(this);
+  --busy;
   DetachMovie();
 }
 

@@ -108,6 +108,10 @@ class URLStream : public NetworkASync {
   // The host's stream ended: the consumer completes (its data delivered) and the loader
   // hears of it; StreamDestroy: the load failed.
   void StreamDestroy();
+  // A closed stream whose movie still waits for the sandbox's word on where the data came
+  // from keeps its movie until then; FinishPendingClose ends it once the word came.
+  bool ClosePending() const { return closePending_; }
+  void FinishPendingClose();
   bool OwnsMovie() const { return ownsMovie_; }
   ScriptObject* requesterObject = nullptr;  // hard reference until a loader movie takes it
   MovieClipLoaderRecord* clipLoader = nullptr;
@@ -151,6 +155,7 @@ class URLStream : public NetworkASync {
   bool holdsMovie_ = false;
   // A loader movie the stream made for a data load.
   bool ownsMovie_ = false;
+  bool closePending_ = false;
   // Makes the loader movie of a variables or data load.
   void OpenLoaderMovie();
   // Makes the loader movie of a policy file or a NetStream download.

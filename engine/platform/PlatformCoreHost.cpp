@@ -162,6 +162,8 @@ void PlatformPlayer::DestroyVideoDecompressor(IVideoDecompressorInstance* instan
   PX_SI_NativeVideoDestroyDecompressor(this, instance);
 }
 
+void PlatformPlayer::FLVStatus(const char* code) { PX_SI_FLVStatus(this, code); }
+
 void PlatformPlayer::TraceText(const char* text) { PX_SI_Debug(this, text, 0); }
 
 void PlatformPlayer::UrlEncodeText(GlintString& out, const char* text, int version, bool useCodePage) {

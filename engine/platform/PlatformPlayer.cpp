@@ -7,6 +7,7 @@
 #include "foundation/UTFConversion.h"
 #include "net/EnterSecurityContext.h"
 #include "net/SecurityContext.h"
+#include "net/TeleSocket.h"
 #include "platform/PX_SI.h"
 #include "platform/PlatformGlobals.h"
 #include "script/ScriptObject.h"
@@ -31,6 +32,8 @@ const SI_RTMPDigestFncs* PlatformPlayer::DigestGroup() {
 PX_Object* PlatformPlayer::DigestHandle() { return &static_cast<PlatformGlobals*>(Globals())->handle; }
 
 PlatformPlayer::~PlatformPlayer() {
+  // Connections use the host's threads: they go while it is still whole.
+  TeleSocket::DeleteAll(Tele());
   AllocatorDelete(display.bits);
   display.bits = nullptr;
 }

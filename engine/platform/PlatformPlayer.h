@@ -52,6 +52,16 @@ class PlatformPlayer : public CorePlayer,
   void NotifyError(int code) override;
 
   void StopTimer() override {}
+  // Cooperative threads of the streaming connections (PlatformSafeThreads.cpp).
+  ThreadQueue* NewThreadQueue() override;
+  void DeleteThreadQueue(ThreadQueue* queue) override;
+  void ServiceThreadQueue(ThreadQueue* queue) override;
+  TSafeThread* StartSafeThread(ThreadQueue* queue, void (*entry)(void*), void* argument) override;
+  void StopSafeThread(TSafeThread* thread) override;
+  bool SafeThreadStopping(TSafeThread* thread) override;
+  ChunkStreamOwner* ChunkOwner() override { return this; }
+  bool DeviceName(char* text) override;
+  int32_t NetworkKind() override;
   // Asks the host to draw the text-input indicator around a rectangle (screen pixels);
   // the result is the rectangle the host used.
   SRECT DrawFullScreenInputModeIndicator(const SRECT& rect) override;
@@ -185,6 +195,7 @@ class PlatformPlayer : public CorePlayer,
   IAllocator* PlatformAllocator() override;
   IVideoDecompressorInstance* CreateVideoDecompressor(IAllocator* allocator, uint32_t codecId) override;
   void DestroyVideoDecompressor(IVideoDecompressorInstance* instance) override;
+  void FLVStatus(const char* code) override;
   int16_t UTCTimeStamp(int64_t* now) override;
   int16_t UTCToLocalTime(int64_t utc, int64_t* local) override;
   int16_t LocalToUTCTime(int64_t local, int64_t* utc) override;

@@ -359,9 +359,10 @@ void ZI_NotifyFullScreenStatus(PX_Object* handle, int32_t status) {
   player->Events().AddDelayedEvent(event, false);
 }
 
-int32_t IsRenderingByHWVDec(PX_Object*, void*) {
-  // No stream draws through the hardware video path until NetStreams exist.
-  return 0;
+int32_t IsRenderingByHWVDec(PX_Object* handle, void* rectangle) {
+  PlatformPlayer* player = IdlePlayerOf(handle);
+  if (!player || !rectangle) return 0;
+  return player->IsRenderingByHWVDec(rectangle) ? 1 : 0;
 }
 
 namespace {

@@ -56,6 +56,19 @@ class ScriptAtom {
   bool IsObject() const { return (Inner() & kTagMask) == kTagObject; }
   bool IsMovieClip() const { return (Inner() & kTagMask) == kTagMovieClip; }
   bool HasOrigin() const { return (word_ & kTagMask) == kTagOrigin; }
+  // The interpreter's fast paths read their operands through these: the inline integer or
+  // the boolean the value's own word holds (never through an origin box); false for any
+  // other word, which then takes the general path.
+  bool GetPlainInteger(int32_t* out) const {
+    if ((word_ & kTagMask) != kTagInteger) return false;
+    *out = int32_t(intptr_t(word_) >> kIntegerShift);
+    return true;
+  }
+  bool GetPlainBoolean(bool* out) const {
+    if (word_ != kTrueWord && word_ != kFalseWord) return false;
+    *out = word_ == kTrueWord;
+    return true;
+  }
   // Words without a payload to release: integers 0 to 6 and the special values.
   bool IsPlainWord() const { return word_ < kFirstReleasableWord; }
 

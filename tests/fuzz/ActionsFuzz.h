@@ -7,14 +7,22 @@
 #ifndef VIREO_TESTS_FUZZ_ACTIONSFUZZ_H
 #define VIREO_TESTS_FUZZ_ACTIONSFUZZ_H
 
+#include "core/CorePlayer.h"
+#include "core/ScriptHost.h"
+#include "core/vm/ActionInterpreter.h"
+#include "foundation/ChunkMalloc.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "public/ZI_Fncs.h"
 #include "support/FakeHost.h"
 #include "support/LentPlayerBlock.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptOperations.h"
+#include "script/ScriptRuntime.h"
 #include "swf/SwfWriter.h"
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace actionsfuzz {
@@ -66,8 +74,34 @@ inline swf::Bytes ActionsMovie(const uint8_t* data, size_t size) {
   return movie.Write();
 }
 
-// The errors the player reported, so the replay test can tell what the inputs came to.
-inline std::vector<int> FuzzActions(const uint8_t* data, size_t size) {
+// What one play of an input came to: the errors the player reported, the trace output and
+// the variables left on the root timeline and the global object ("name=value", objects by
+// type only, as their texts could run script code).
+struct ActionsOutcome {
+  std::vector<int> errors;
+  std::vector<std::string> traces;
+  std::vector<std::string> variables;
+  bool operator==(const ActionsOutcome& other) const {
+    return errors == other.errors && traces == other.traces && variables == other.variables;
+  }
+};
+
+inline void ListVariables(ScriptOperations* ops, ScriptObject* object, const char* owner,
+                          std::vector<std::string>* out) {
+  for (ScriptVariable* slot = object ? object->FirstSlot() : nullptr; slot; slot = slot->Next()) {
+    const ScriptAtom& value = slot->value;
+    std::string text = std::string(owner) + "." + (slot->Name() ? slot->Name()->Text() : "") + "=";
+    if (value.IsObject() || value.IsMovieClip()) {
+      text += value.IsObject() ? "[object]" : "[clip]";
+    } else if (char* converted = ops->ToString(value)) {
+      text += converted;
+      ops->Runtime()->chunkMalloc->Free(converted);
+    }
+    out->push_back(text);
+  }
+}
+
+inline ActionsOutcome PlayActions(const uint8_t* data, size_t size) {
   if (size > ActionLimits::kMaxInput) return {};
   const swf::Bytes movie = ActionsMovie(data, size);
   FakeHost host;
@@ -84,9 +118,31 @@ inline std::vector<int> FuzzActions(const uint8_t* data, size_t size) {
     ZI_SetSWFDataBuffer(handle, "http://example.com/actions.swf", copy.data(), uint32_t(copy.size()), 0, 0, 0);
   }
   for (int frame = 0; frame < ActionLimits::kFrames; ++frame) ZI_DoPlay(handle, 0);
-  std::vector<int> errors = host.errors();
+  ActionsOutcome outcome;
+  outcome.errors = host.errors();
+  outcome.traces = host.debugTexts;
+  ScriptHost& scripts = handle->player->Scripts();
+  if (ScriptOperations* ops = scripts.ExistingOperations()) {
+    ScriptThread* root = scripts.RootTimeline();
+    ListVariables(ops, root ? scripts.TimelineObject(root) : nullptr, "root", &outcome.variables);
+    ListVariables(ops, scripts.ExistingGlobalObject(), "global", &outcome.variables);
+  }
   ZI_DestroyPlayer(handle);
-  return errors;
+  return outcome;
+}
+
+// The errors the player reported, so the replay test can tell what the inputs came to.
+inline std::vector<int> FuzzActions(const uint8_t* data, size_t size) { return PlayActions(data, size).errors; }
+
+// Plays the input with the interpreter's fast paths and without them; false when the two
+// plays differ. Where the build cannot switch the fast paths off it plays once.
+inline bool SameWithoutFastPaths(const uint8_t* data, size_t size, ActionsOutcome* fast, ActionsOutcome* general) {
+  *fast = PlayActions(data, size);
+  SetActionFastPaths(false);
+  const bool switchable = !ActionFastPaths();
+  if (switchable) *general = PlayActions(data, size);
+  SetActionFastPaths(true);
+  return !switchable || *fast == *general;
 }
 
 }  // namespace actionsfuzz

@@ -2,6 +2,7 @@
 // place shapes of every kind, morphs, bitmaps of each tag kind, sprites with clip actions,
 // buttons, text, clip layers and sound tags, so mutations start from everything the player draws.
 //   fuzz_play_seeds tests/fuzz/play_corpus
+#include "core/swf/SwfTags.h"
 #include "support/Placements.h"
 #include "support/TestJpeg.h"
 #include "swf/SwfWriter.h"
@@ -455,6 +456,43 @@ Bytes Sounds() {
   return movie.Write();
 }
 
+// Embedded video: a Sorenson stream of six frames (key frames 0 and 3) with PCM stream sound,
+// moved by its ratio, inside a clip cached as a bitmap for the last frames, then a seek back by
+// script; the fake host decodes every frame to one colour.
+Bytes Video() {
+  swf::SwfMovie movie(8, kStage);
+  swf::VideoStreamDefinition definition;
+  definition.id = 1;
+  definition.frameCount = 6;
+  definition.width = 40;
+  definition.height = 30;
+  definition.flags = 1;
+  definition.codecId = 2;
+  movie.Add(swf::DefineVideoStream(definition));
+  movie.Add(swf::BytesTag(kTagSoundStreamHead, Bytes{0x3B, 0x3B, 4, 0}));  // 16-bit stereo PCM, 4 samples a block
+  swf::Placement cached = NewPlacement(1, 2, swf::Matrix::Translate(300, 200), true);
+  cached.ratio = 0;
+  movie.Add(swf::DefineSprite(2, {swf::PlaceObject3(cached), swf::ShowFrame()}));
+  for (uint16_t frame = 0; frame < 6; ++frame) {
+    movie.Add(swf::VideoFrame(1, frame, Bytes{uint8_t(frame % 3 == 0 ? 'K' : 'P'), 1, 2, 3}));
+    if (frame == 0) {
+      swf::Placement video = NewPlacement(1, 1, swf::Matrix::Translate(100, 100));
+      video.ratio = 0;
+      video.name = "v";
+      movie.Add(swf::PlaceObject2(video));
+    } else {
+      movie.Add(Move(1, swf::Matrix::Translate(100 + 40 * frame, 100), frame));
+    }
+    if (frame == 3) movie.Add(swf::PlaceObject2(NewPlacement(2, 3)));
+    movie.Add(swf::SoundStreamBlock(Bytes(16, uint8_t(frame))));
+    movie.Add(swf::ShowFrame());
+  }
+  // Back to frame 2 (between the key frames) and stop.
+  movie.Add(swf::DoAction(Bytes{0x81, 0x02, 0x00, 0x02, 0x00, 0x07, 0x00}));
+  movie.Add(swf::ShowFrame());
+  return movie.Write();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -480,6 +518,7 @@ int main(int argc, char** argv) {
       {"self_nesting_twice.swf", SelfNesting(true)},
       {"clip_layers_cws.swf", swf::CompressedTwin(ClipLayers())},
       {"sounds.swf", Sounds()},
+      {"video.swf", Video()},
   };
   for (const auto& seed : seeds) {
     if (!Write(dir, seed.name, seed.bytes)) {

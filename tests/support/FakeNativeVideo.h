@@ -8,6 +8,7 @@
 #include "support/FakeHost.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ class FakeNativeVideo {
   bool makeNone = false;                // CreateDecompressor answers null
   bool answersDimensions = true;        // GetFrameDimensions answers (else 0, as a host that
                                         // reads sizes only from stream messages)
+  bool hardware = false;                // IsUsedHWDecoder answers the hardware path with hardwareRect
+  int32_t hardwareRect[4] = {0, 0, 0, 0};
+  int32_t videoPosition = 0;            // GetVideoPosition's answer
 
   std::vector<std::string> log;
   int created = 0;
@@ -80,9 +84,12 @@ class FakeNativeVideo {
     ++self->destroyed;
     delete reinterpret_cast<Instance*>(i);
   }
-  static int32_t IsUsedHWDecoder(IVideoDecompressorInstance* i, void*) {
-    Of(i)->Note("hw?");
-    return 0;
+  static int32_t IsUsedHWDecoder(IVideoDecompressorInstance* i, void* rectangle) {
+    FakeNativeVideo* self = Of(i);
+    self->Note("hw?");
+    if (!self->hardware) return 0;
+    if (rectangle) std::memcpy(rectangle, self->hardwareRect, sizeof(self->hardwareRect));
+    return 1;
   }
   static int32_t CodecSubType(IVideoDecompressorInstance* i, uint32_t index) {
     Of(i)->Note("subtype " + std::to_string(index));
@@ -133,7 +140,7 @@ class FakeNativeVideo {
   }
   static int32_t GetVideoPosition(IVideoDecompressorInstance* i) {
     Of(i)->Note("position?");
-    return 0;
+    return Of(i)->videoPosition;
   }
   static int32_t GetBufferLevels(IVideoDecompressorInstance* i, uint32_t* a, uint32_t* b) {
     Of(i)->Note("levels?");

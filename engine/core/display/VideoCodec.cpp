@@ -10,6 +10,8 @@
 #include "core/display/SObject.h"
 #include "core/swf/SCharacter.h"
 #include "foundation/Allocator.h"
+#include "media/NetStream.h"
+#include "net/KPMessage.h"
 #include "render/BitmapStore.h"
 #include "render/CRaster.h"
 
@@ -22,6 +24,11 @@
 namespace {
 
 constexpr uint8_t kVideoMessage = 9;
+constexpr uint8_t kPresentMessage = 31;
+// Message lengths are 24 bits.
+constexpr uint32_t kMaxMessageLength = 0xFFFFFF;
+// The host shows the pictures itself (inside or outside the engine's bitmap).
+constexpr uint32_t kHostDrawsMask = IVideoConfig_HostRenders | IVideoConfig_OutsideBitmap;
 
 int16_t Saturate16(int64_t value) {
   if (value < INT16_MIN) return INT16_MIN;
@@ -102,9 +109,144 @@ int32_t VideoCodec::VideoMessageCodecType(uint32_t index) {
   return functions && functions->CodecSubType ? functions->CodecSubType(instance, index) : -1;
 }
 
-// NetStream messages come with the NetStream's playback queue; until then nothing decodes here.
-int VideoCodec::DecompressVideoMessage(SObject*, KPMessage*, NetStream*) { return 0; }
-int VideoCodec::DecompressData(KPMessage*, NetStream*) { return 0; }
+void VideoCodec::KPMessageToIVideoMsg(const KPMessage* message, IVideoMsg* msg) {
+  msg->type = message->type;
+  msg->payload = message->data;
+  msg->time = message->getMsgTime();
+  // Never more than the payload the message holds.
+  const uint32_t length = message->getMsgLen();
+  msg->length = message->data ? (length < message->capacity ? length : message->capacity) : 0;
+}
+
+int VideoCodec::DecompressVideoMessage(SObject* object, KPMessage* message, NetStream* stream) {
+  if (!functions || !message) return 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint8_t alpha = 0;
+  IVideoDecompressDataStruct data{};
+  KPMessageToIVideoMsg(message, &data.msg);
+  data.height = &height;
+  data.width = &width;
+  data.alpha = &alpha;
+  const bool withBitmap = object && object->video;
+  SBitmapCore* bitmap = withBitmap ? &object->video->bitmap : nullptr;
+  bool locked = false;
+  if (functions->GetFrameDimensions(instance, &data) && bitmap) {
+    const bool pixels = codecId != kCodecH264 || (stream && !(stream->ExternalFlags() & kHostDrawsMask));
+    if (ReallocBitmap(object, width, height, pixels ? 0 : 1, 0) && bitmap->type == kBitmap32Bit && bitmap->bits) {
+      bitmap->LockBitsForWrite();
+      locked = true;
+      data.bytesPerPixel = 4;
+      data.rowBytes = uint32_t(bitmap->rowBytes);
+      data.destination = bitmap->writeBits;
+      width = uint32_t(bitmap->width);
+      height = uint32_t(bitmap->height);
+    }
+  }
+  data.videoFlags = object && object->character && object->character->kind == kCharacterVideoStream
+                        ? object->character->u.video.video.videoFlags
+                        : 0;
+  SetVideoRectangle(object, nullptr);
+  if (videoRect[1] == 0 && videoRect[2] == 0 && object) {
+    if (locked) bitmap->UnlockBits();
+    return 1;
+  }
+  int decoded = 0;
+  if (codecId == kCodecH264) {
+    bool pictures = false;
+    decoded = DecompressVideoMessageH264(object, &data, stream, &pictures);
+    // The picture went into the object's pixels: they can be shown, although the message
+    // path answers 0 for H.264.
+    if (pictures && locked) noFrame = 0;
+  } else {
+    noFrame = 1;
+    decoded = functions->DecompressFrame(instance, &data);
+  }
+  if (locked) bitmap->UnlockBits();
+  const uint32_t flags = stream ? stream->ExternalFlags() : 0;
+  if ((flags & kHostDrawsMask) || decoded == 0) return decoded;
+  noFrame = 0;
+  if (bitmap) {
+    const bool pixels = bitmap->type == kBitmap32Bit;
+    ReallocBitmap(object, width, height, pixels ? 0 : 1, alpha);
+    if (bitmap->type == kBitmapVideo && !bitmap->videoDecompressor) {
+      bitmap->videoDecompressor = FrameSource();
+      AddRef();
+    }
+  }
+  return decoded;
+}
+
+int VideoCodec::DecompressVideoMessageH264(SObject* object, IVideoDecompressDataStruct* data, NetStream* stream,
+                                           bool* pictures) {
+  data->returned = nullptr;
+  if (data->msg.type == kVideoMessage) {
+    const auto* payload = static_cast<const uint8_t*>(data->msg.payload);
+    const bool units = data->msg.length > 1 && payload && payload[1] == 1;
+    if (!units) {
+      functions->DecompressFrame(instance, data);
+      return 0;
+    }
+    // NAL units: the host asks for messages until it has a picture. Each pass either uses up
+    // a message or ends the decode, so the loop ends; the bound guards against a host that
+    // asks on without taking anything.
+    for (int pass = 0; pass < kMaxUnitPasses; ++pass) {
+      data->consumed = 0;
+      data->returned = nullptr;
+      if (!functions->DecompressFrame(instance, data)) return 0;
+      *pictures = true;
+      if (object && stream && data->returned) Requeue(data->returned, stream);
+      if (pass > 0) {
+        // The message of this pass is the queue's first: it goes once the host used it up,
+        // and one the host did not use ends the decode (it is offered again next time).
+        if (!data->consumed) return 0;
+        stream->DropFrontVideoMessage();
+      }
+      if (!object || !stream) return 0;
+      KPMessage* next = stream->PeekVideoMessage();
+      if (!next && stream->AppendNextFileMessage()) next = stream->PeekVideoMessage();
+      if (!next) {
+        __android_log_print(ANDROID_LOG_ERROR, "VIDEODEC", "\nVideoMsg Underflow");
+        return 0;
+      }
+      KPMessageToIVideoMsg(next, &data->msg);
+    }
+    return 0;
+  }
+  if (data->msg.type == kPresentMessage) {
+    const int decoded = functions->DecompressFrame(instance, data);
+    if (data->alpha) *data->alpha = 0;
+    return decoded;
+  }
+  return 0;
+}
+
+void VideoCodec::Requeue(const IVideoMsg* returned, NetStream* stream) {
+  Allocator* allocator = stream->MessageAllocator();
+  const uint32_t length = returned->length > kMaxMessageLength ? 0 : returned->length;
+  if (returned->length != length || (length && !returned->payload)) return;
+  KPMessage* copy = KPMessage::NewKPMessage(allocator, length);
+  if (!copy) return;
+  if (length && (!copy->data || !copy->setSize(allocator, length))) {
+    KPMessage::DeleteKPMessage(copy);
+    return;
+  }
+  if (length) std::memcpy(copy->data, returned->payload, length);
+  copy->setMsgLen(length);
+  copy->type = returned->type;
+  copy->setMsgTime(returned->time);
+  copy->setStreamID(0);
+  stream->RequeueMessage(copy);
+}
+
+int VideoCodec::DecompressData(KPMessage* message, NetStream*) {
+  if (!functions || !functions->DecompressData || !message) return 0;
+  IVideoExternalBufferingDataStruct record{};
+  KPMessageToIVideoMsg(message, &record.msg);
+  record.accepted = 0;
+  functions->DecompressData(instance, &record);
+  return record.accepted;
+}
 
 int VideoCodec::VideoEmbeddedIsKeyFrame(SObject*, const uint8_t* data, uint32_t length) {
   if (!functions || !functions->EmbeddedIsKeyFrame || !data) return 0;

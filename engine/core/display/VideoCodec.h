@@ -61,6 +61,11 @@ class VideoCodec final : public VideoDecompressor {
   // is set, else a pixel-less video frame (format 6). A size of 0 or above kMaxFrameSide is
   // refused (false) and the bitmap stays as it was.
   bool ReallocBitmap(SObject* object, uint32_t width, uint32_t height, int noPixels, uint8_t alpha);
+  // The message's type, payload, length (never beyond its buffer) and time; the two extra
+  // values stay as they were.
+  static void KPMessageToIVideoMsg(const KPMessage* message, IVideoMsg* msg);
+  // Passes of the H.264 loop for one call, at most.
+  static constexpr int kMaxUnitPasses = 64;
 
   IVideoDecompressorInstance* instance = nullptr;
   const IVideoDecompressorFunctions* functions = nullptr;
@@ -71,6 +76,11 @@ class VideoCodec final : public VideoDecompressor {
 
  private:
   int SendMisc(IVideoMiscDataStruct* record);
+  // The decode of an H.264 message, reading on through the stream's queue; answers 0 to its
+  // caller. pictures tells whether the host decoded anything.
+  int DecompressVideoMessageH264(SObject* object, IVideoDecompressDataStruct* data, NetStream* stream, bool* pictures);
+  // A copy of the message the host gave back goes into the stream's queue.
+  static void Requeue(const IVideoMsg* returned, NetStream* stream);
 };
 
 // Video display objects (VideoObject.cpp).

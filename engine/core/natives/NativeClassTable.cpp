@@ -2,6 +2,7 @@
 #include "core/natives/NativeClassTable.h"
 
 #include "core/IntervalMgr.h"
+#include "core/TeleStream.h"
 #include "core/natives/NativeRegistry.h"
 #include "core/extensions/ExtensionManager.h"
 #include "core/natives/ArrayNatives.h"
@@ -24,6 +25,7 @@
 #include "core/natives/ObjectNatives.h"
 #include "core/natives/SecuritySandboxNatives.h"
 #include "core/natives/SelectionNatives.h"
+#include "core/natives/NetConnectionNatives.h"
 #include "core/natives/SharedObjectNatives.h"
 #include "core/natives/StageNatives.h"
 #include "core/natives/StringNatives.h"
@@ -64,8 +66,8 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {113, &StyleSheetDispatchProc},
     {250, &IntervalFunc::DispatchProc},
     {2203, &ExtensionManager::DispatchProc},
-    {2100, nullptr},  // TeleSocket::DispatchProc (NetConnection)
-    {2101, nullptr},  // TeleStream::DispatchProc (NetStream)
+    {2100, &NetConnectionNatives::DispatchProc},
+    {2101, &TeleStream::DispatchProc},  // NetStream
     {2107, nullptr},  // reserved: registered without a procedure
     {2106, &SharedObjectNatives::DispatchProc},
     {2200, nullptr},  // LocalConnectionManager::DispatchProc

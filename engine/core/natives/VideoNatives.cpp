@@ -8,6 +8,7 @@
 #include "core/display/SObject.h"
 #include "core/display/VideoCodec.h"
 #include "core/ScriptThread.h"
+#include "core/TeleStream.h"
 #include "foundation/Geometry.h"
 #include "script/NativeInfo.h"
 #include "script/ScriptObject.h"
@@ -73,10 +74,20 @@ void AttachVideo(NativeInfo* info) {
   if (!source.IsObject() && !source.IsMovieClip()) {
     // No source: the video shows nothing from now on.
     __android_log_print(ANDROID_LOG_DEBUG, "CALLBACKS", "VideoDispatchProc:2");
+    ScriptObject* self = info->thisValue.IsMovieClip() ? info->thisValue.GetMovieClipObject()
+                                                        : info->thisValue.GetScriptObject();
+    ScriptThread* thread = self ? self->GetThread() : nullptr;
+    if (thread && thread->videoSource) thread->videoSource->DeleteVideoThread(thread);
     return;
   }
-  // A NetStream attaches itself to the video it shows; without streams there is nothing to
-  // attach.
+  // A NetStream shows its pictures in this video from now on.
+  ScriptObject* self = info->thisValue.IsMovieClip() ? info->thisValue.GetMovieClipObject()
+                                                      : info->thisValue.GetScriptObject();
+  ScriptThread* thread = self ? self->GetThread() : nullptr;
+  TeleStream* stream = source.IsObject() ? TeleStream::Of(source.GetScriptObject()) : nullptr;
+  if (!thread || !stream) return;
+  __android_log_print(ANDROID_LOG_DEBUG, "CALLBACKS", "VideoDispatchProc:1");
+  stream->AddVideoThread(thread);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "public/ZI_Fncs.h"
+#include "script/OperandStack.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectHandle.h"
 #include "script/ScriptOperations.h"
@@ -18,6 +19,17 @@
 
 #include <climits>
 #include <new>
+
+#ifdef VIREO_INVARIANT_CHECKS
+namespace {
+bool fastPathsOn = true;
+}  // namespace
+void SetActionFastPaths(bool on) { fastPathsOn = on; }
+bool ActionFastPaths() { return fastPathsOn; }
+#else
+void SetActionFastPaths(bool) {}
+bool ActionFastPaths() { return true; }
+#endif
 
 ActionInterpreter::ActionInterpreter(ScriptMachineHost* host) {
   run_.host = host;
@@ -153,7 +165,12 @@ ActionFlow ActionInterpreter::Loop() {
   auto aborted = [stopped, runtimeAbort] { return *stopped || *runtimeAbort; };
   ScriptThread* const thread = run.entry->thread;
   const bool setsThis = context->callKind == ActionContext::kQueued && thread;
+  const bool fastPaths = ActionFastPaths();
   for (;;) {
+    if (fastPaths && !aborted() && Quiet(counters)) {
+      ActionFlow ended = ActionFlow::kNext;
+      if (QuietRecords(counters, stopped, runtimeAbort, &ended)) return ended;
+    }
     if (context->exceptionBlocks || counters.pendingCompletion != 0) {
       ActionFlow settled = actions::SettleCompletion(run);
       if (settled != ActionFlow::kNext) return settled;
@@ -199,6 +216,164 @@ ActionFlow ActionInterpreter::Loop() {
     if (!inBounds(run.position)) break;
   }
   return run.BadData();
+}
+
+// The loop checks the abort flags itself before it asks.
+bool ActionInterpreter::Quiet(const ScriptRunCounters& counters) const {
+  const ActionRun& run = run_;
+  const ActionContext* context = run.context;
+  if (context->exceptionBlocks || counters.pendingCompletion != 0) return false;
+  if (context->scopeChain.WithCount() > 0 || run.skip > 0 || run.returned || *run.halted) return false;
+  if (run.runtime && run.runtime->workUnits) return false;
+  ScriptThread* const thread = run.entry->thread;
+  if (context->callKind == ActionContext::kQueued && thread && thread != context->thisThread) return false;
+  return run.entry->actions != nullptr;
+}
+
+// The quiet set: records whose work cannot run script code, throw, halt, stop scripts, open
+// a scope or charge text work, so that between two of them none of the general loop's checks
+// of that state can change. What remains per record is the bounds, the End byte, the record's
+// own length and the countdown. A record outside the set, or one whose operands would take
+// its action off the inline-integer path, goes back to the general loop untouched.
+bool ActionInterpreter::QuietRecords(ScriptRunCounters& counters, const bool* stopped, const bool* runtimeAbort,
+                                     ActionFlow* flow) {
+  ActionRun& run = run_;
+  const uint8_t* const base = run.base;
+  const int32_t endBound = run.endBound;
+  const int32_t lowest = run.backExtent == ActionEntry::kUnbounded ? INT32_MIN : -run.backExtent;
+  auto inBounds = [lowest, endBound](int32_t at) { return at >= lowest && at <= endBound; };
+  OperandStack& stack = run.ops->Stack();
+  ChunkMalloc* const malloc = run.malloc;
+  uint16_t& countdown = counters.actionCountdown;
+  using A = ActionCode;
+  for (;;) {
+    const int32_t position = run.position;
+    if (position < lowest || position >= endBound) return false;
+    const uint8_t code = base[position];
+    int32_t payload = position + 1;
+    int32_t next = payload;
+    if (code >= kFirstActionWithLength) {
+      if (payload + 2 > endBound) return false;
+      next = payload + 2 + (int32_t(base[payload]) | (int32_t(base[payload + 1]) << 8));
+      payload += 2;
+      if (next > endBound) return false;
+    }
+    run.code = code;
+    run.payload = payload;
+    run.next = next;
+    switch (A(code)) {
+      case A::kPush:
+        actions::Push(run);
+        break;
+      case A::kPop:
+        stack.PopAndDiscard();
+        break;
+      case A::kStoreRegister:
+        actions::StoreRegister(run);
+        break;
+      case A::kJump: {
+        if (next - payload < 2) return false;
+        const int32_t target = next + int16_t(base[payload] | (base[payload + 1] << 8));
+        if (!inBounds(target)) return false;
+        run.next = target;
+        break;
+      }
+      case A::kIf: {
+        const ScriptAtom* top = stack.Peek(0);
+        bool taken = false;
+        int32_t number = 0;
+        if (next - payload < 2 || !top) return false;
+        if (top->GetPlainInteger(&number)) {
+          taken = number != 0;
+        } else if (!top->GetPlainBoolean(&taken)) {
+          return false;
+        }
+        const int32_t target = next + int16_t(base[payload] | (base[payload + 1] << 8));
+        if (taken && !inBounds(target)) return false;
+        stack.PopAndDiscard();
+        if (taken) run.next = target;
+        break;
+      }
+      case A::kAdd:
+      case A::kAdd2:
+      case A::kSubtract:
+      case A::kLess2:
+      case A::kGreater: {
+        int32_t a = 0;
+        int32_t b = 0;
+        const ScriptAtom* second = stack.Peek(1);
+        if (!second || !second->GetPlainInteger(&a) || !stack.Peek(0)->GetPlainInteger(&b)) {
+          // Other numbers take the operators' own number forms, which call no script code.
+          if (stack.StackContainsTwoNumbers() < 0) return false;
+          if (A(code) == A::kLess2) {
+            actions::Less2(run);
+          } else if (A(code) == A::kGreater) {
+            actions::Greater(run);
+          } else if (A(code) == A::kSubtract) {
+            run.ops->prvActionSubtract();
+          } else {
+            run.ops->prvActionAdd();
+          }
+          break;
+        }
+        stack.PopAndDiscard();
+        if (A(code) == A::kLess2 || A(code) == A::kGreater) {
+          stack.PopAndDiscard();
+          actions::BoolCheck(run, A(code) == A::kLess2 ? a < b : b < a);
+        } else {
+          // Inline integers are at most 28 bits: neither result overflows.
+          stack.Peek(0)->SetInt(malloc, A(code) == A::kSubtract ? a - b : a + b);
+        }
+        break;
+      }
+      case A::kIncrement:
+      case A::kDecrement: {
+        ScriptAtom* top = stack.Peek(0);
+        int32_t value = 0;
+        if (!top || !top->GetPlainInteger(&value)) {
+          if (stack.StackContainsNumber() < 0) return false;
+          if (A(code) == A::kIncrement) {
+            run.ops->prvActionIncrement();
+          } else {
+            run.ops->prvActionDecrement();
+          }
+          break;
+        }
+        top->SetInt(malloc, A(code) == A::kIncrement ? value + 1 : value - 1);
+        break;
+      }
+      case A::kMultiply:
+      case A::kModulo:
+      case A::kDivide:
+        if (stack.StackContainsTwoNumbers() < 0) return false;
+        if (A(code) == A::kMultiply) {
+          run.ops->prvActionMultiply();
+        } else if (A(code) == A::kModulo) {
+          run.ops->prvActionModulo();
+        } else {
+          actions::Divide(run);
+        }
+        break;
+      default:
+        return false;
+    }
+    // The general loop's tail: the time-out check where it always is, then the next record.
+    if (--countdown == 0) {
+      countdown = 0xFFFF;
+      run.host->CheckScriptTime();
+      if (run.entry->actions == nullptr || run.returned || *stopped || *runtimeAbort) {
+        *flow = ActionFlow::kEndEntry;
+        return true;
+      }
+      run.position = run.next;
+      if (!inBounds(run.position)) break;
+      return false;
+    }
+    run.position = run.next;
+    if (!inBounds(run.position)) break;
+  }
+  *flow = run.BadData();
+  return true;
 }
 
 // One case per action: it goes straight to the action's operation.

@@ -14,6 +14,13 @@
 
 #include <cstdint>
 
+// Whether the interpreter takes its fast paths (the records it runs without the general
+// loop's checks, and the inline-integer forms of the arithmetic). Only the sanitizer build
+// can switch them off, so that a differential check can run each input both ways and compare;
+// elsewhere the setter does nothing and they are always on.
+void SetActionFastPaths(bool on);
+bool ActionFastPaths();
+
 class ActionInterpreter {
  public:
   // How the run of an entry ended: done (it left its queue), switched to a context that a
@@ -44,6 +51,11 @@ class ActionInterpreter {
   bool PrepareEntry(ActionEntry* entry);
   void LeaveEntry(ActionEntry* entry, bool returned);
   ActionFlow Loop();
+  // Whether nothing is pending that the quiet records cannot change (QuietRecords).
+  bool Quiet(const ScriptRunCounters& counters) const;
+  // Runs records of the quiet set from the position: true with the flow when the entry
+  // ends there, false when the general loop takes the record at the position.
+  bool QuietRecords(ScriptRunCounters& counters, const bool* stopped, const bool* runtimeAbort, ActionFlow* flow);
   ActionFlow Dispatch();
   bool ReadRecord();
 

@@ -84,6 +84,8 @@ struct ActionRun {
 class PayloadReader {
  public:
   explicit PayloadReader(const ActionRun& run) : data_(run.base), at_(run.payload), end_(run.next) {}
+  // A reader of the rest of the payload from at.
+  PayloadReader(const ActionRun& run, int32_t at) : data_(run.base), at_(at), end_(run.next) {}
   uint8_t U8() {
     if (at_ >= end_) {
       short_ = true;
@@ -103,6 +105,7 @@ class PayloadReader {
   // The NUL-terminated text at the reader, or null when it runs past the payload.
   const char* String();
   int32_t Remaining() const { return end_ - at_; }
+  int32_t Position() const { return at_; }
   bool Short() const { return short_; }
 
  private:

@@ -5,6 +5,7 @@
 #include "foundation/ChunkMalloc.h"
 #include "foundation/GlintString.h"
 #include "script/ConstantPool.h"
+#include "script/OperandStack.h"
 #include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
@@ -77,11 +78,32 @@ bool PrototypeOf(ActionRun& run, ScriptAtom& function, ScriptAtom* out) {
 
 namespace actions {
 
+// Registers and integers, the values loops push most, are read straight from the payload
+// when they are whole; every other value (and a cut one) goes through the bounded reader.
 ActionFlow Push(ActionRun& run) {
-  PayloadReader reader(run);
-  while (reader.Remaining() > 0 && !*run.halted) {
-    if (!run.ops->PushForOneScriptAtom()) return ActionFlow::kNext;
-    DecodeValue(run, reader, run.ops->Stack().Peek(0));
+  const uint8_t* const data = run.base;
+  const int32_t end = run.next;
+  OperandStack& stack = run.ops->Stack();
+  int32_t at = run.payload;
+  while (at < end && !*run.halted) {
+    if (!stack.PushForOneScriptAtom()) return ActionFlow::kNext;
+    ScriptAtom* slot = stack.Peek(0);
+    const uint8_t type = data[at];
+    if (type == kPushRegister && end - at >= 2) {
+      if (ScriptAtom* source = run.Register(data[at + 1])) slot->Copy(run.malloc, *source);
+      at += 2;
+      continue;
+    }
+    if (type == kPushInteger && end - at >= 5) {
+      const uint32_t bits = uint32_t(data[at + 1]) | (uint32_t(data[at + 2]) << 8) | (uint32_t(data[at + 3]) << 16) |
+                            (uint32_t(data[at + 4]) << 24);
+      slot->SetInt(run.malloc, int32_t(bits));
+      at += 5;
+      continue;
+    }
+    PayloadReader reader(run, at);
+    DecodeValue(run, reader, slot);
+    at = reader.Position();
   }
   return ActionFlow::kNext;
 }

@@ -98,6 +98,27 @@ const ProgramCase kArithmetic[] = {
 INSTANTIATE_TEST_SUITE_P(Arithmetic, ProgramTraceTest, ::testing::ValuesIn(kArithmetic),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Integers at the edges of the inline range, where the arithmetic leaves it for doubles and
+// comes back, and branches on integers and on texts whose truth depends on the version.
+const ProgramCase kInlineEdges[] = {
+    {"IncrementLeavesTheInlineRange", 7, "push 268435455\nincrement\ntrace\npush 268435456\ndecrement\ntrace",
+     {"268435456", "268435455"}},
+    {"AddLeavesTheInlineRange", 7, "push 268435455, 268435455\nadd2\ntrace\npush 268435455, 1\nadd\ntrace",
+     {"536870910", "268435456"}},
+    {"SubtractAndDecrementBelowZero", 7, "push 0, 1\nsubtract\ntrace\npush 0\ndecrement\ntrace", {"-1", "-1"}},
+    {"LoopCountsPastTheInlineRange", 7,
+     "push 268435450\nstoreRegister r0\npop\nloop:\npush r0, 268435460\nless2\nnot\nif done\npush r0\n"
+     "increment\nstoreRegister r0\npop\njump loop\ndone:\npush r0\ntrace",
+     {"268435460"}},
+    {"GreaterOnIntegerAndDouble", 7, Branch("268435456, 268435455", "greater", ""), {"yes"}},
+    {"IfOnIntegers", 7, "push 2\nif one\npush \"no\"\ntrace\none:\npush 0\nif two\npush \"zero\"\ntrace\ntwo:",
+     {"zero"}},
+    {"IfOnTextVersion7", 7, "push \"0\"\nif yes\npush \"no\"\ntrace\nend\nyes:\npush \"yes\"\ntrace", {"yes"}},
+    {"IfOnTextVersion5", 5, "push \"0\"\nif yes\npush \"no\"\ntrace\nend\nyes:\npush \"yes\"\ntrace", {"no"}},
+};
+INSTANTIATE_TEST_SUITE_P(InlineEdges, ProgramTraceTest, ::testing::ValuesIn(kInlineEdges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Every comparison, pushed as a boolean and fused into the Not/Not/If tail.
 const ProgramCase kComparisons[] = {
     {"Equals", 7, "push 2, 2\nequals\ntrace", {"true"}},

@@ -22,6 +22,28 @@ TEST(ActionsFuzzReplayTest, SeedsPlayAndTheEndlessLoopMeetsTheTimeOut) {
   EXPECT_TRUE(actionsfuzz::FuzzActions(arithmetic.data(), arithmetic.size()).empty());
 }
 
+// Where the build can switch the interpreter's fast paths off (the sanitizer build), every
+// seed and a few mutations of each play the same both ways: errors, traces and variables.
+TEST(ActionsFuzzReplayTest, SeedsPlayTheSameWithoutFastPaths) {
+  SetActionFastPaths(false);
+  const bool switchable = !ActionFastPaths();
+  SetActionFastPaths(true);
+  if (!switchable) GTEST_SKIP() << "this build cannot switch the fast paths off";
+  std::vector<Bytes> seeds = ReadFuzzCorpus("actions_corpus");
+  ASSERT_GE(seeds.size(), 10u);
+  ReplayRandom random;
+  for (size_t i = 0; i < seeds.size(); ++i) {
+    for (int round = 0; round < 2; ++round) {
+      Bytes input = seeds[i];
+      if (round > 0 && !input.empty()) input[random.Next() % input.size()] ^= uint8_t(1u << (random.Next() % 8));
+      actionsfuzz::ActionsOutcome fast;
+      actionsfuzz::ActionsOutcome general;
+      EXPECT_TRUE(actionsfuzz::SameWithoutFastPaths(input.data(), input.size(), &fast, &general))
+          << "seed " << i << " round " << round;
+    }
+  }
+}
+
 TEST(ActionsFuzzReplayTest, SeedsCutsAndMutations) {
   std::vector<Bytes> seeds = ReadFuzzCorpus("actions_corpus");
   ASSERT_GE(seeds.size(), 10u);

@@ -15,7 +15,9 @@ using Bytes = std::vector<uint8_t>;
 
 // The rig is worth something only if the writer's movies play in it whole: their frames
 // move on, they draw, vary the frame and leave no error. Buttons place no children yet, so their frame stays plain.
-// (The self-nesting seeds fill the block and are replayed only for what they reach.)
+// (The self-nesting seeds fill the block and are replayed only for what they reach; the sound
+// and video seeds carry stream sound, which this host's mixer, set up with no codecs, reports
+// as unsupported.)
 TEST(PlayFuzzReplayTest, WriterSeedsPlayCleanly) {
   const struct {
     const char* name;

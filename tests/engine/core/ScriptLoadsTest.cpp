@@ -355,7 +355,7 @@ TEST_F(ScriptLoadsTest, MovieClipLoaderReportsEachStepToItsListeners) {
 
 // A remote movie loads from its own site; what the sandbox refuses (another site's data
 // until its policy file allows it, a local file, a port of another service) is refused
-// before anything is asked of the server, and the requester hears of it.
+// before the data is asked of the server, and the requester hears of it.
 TEST_F(ScriptLoadsTest, ARemoteMovieHearsItMayNotLoad) {
   const std::string onLoadError =
       "push \"ml\"\ngetVariable\npush \"onLoadError\"\nfunction (t, e) {\npush \"error \", \"e\"\n"
@@ -373,8 +373,11 @@ TEST_F(ScriptLoadsTest, ARemoteMovieHearsItMayNotLoad) {
   Lines traces = Traces();
   std::sort(traces.begin(), traces.end());
   EXPECT_EQ(traces, Lines({"data undefined", "error IllegalRequest", "error IllegalRequest", "own a=1"}));
-  ASSERT_EQ(server.requests.size(), 1u);
-  EXPECT_EQ(server.requests[0].url, "http://example.com/d.txt");
+  // The other site is asked only for its policy file, never for the data.
+  std::vector<std::string> asked;
+  for (const auto& request : server.requests) asked.push_back(request.url);
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, std::vector<std::string>({"http://example.com/d.txt", "http://other.example/crossdomain.xml"}));
 }
 
 // A remote movie's loadMovie into a level: a local file and the port of another service are

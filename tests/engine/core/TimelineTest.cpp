@@ -617,4 +617,29 @@ TEST_F(TimelineTest, ContentForTheNewerScriptEngineGivesWayToThePlaceholder) {
   EXPECT_EQ(player->RootMovie().scriptLen, kPlaceholderMovieSize);
 }
 
+// A clip that meets such content cannot take the movie down under the objects its movie's
+// root timeline shows (its own among them): it stops, and the root timeline replaces the
+// movie at its next frame. Hit tests in between read live characters.
+TEST_F(TimelineTest, ContentForTheNewerScriptEngineInAClipReplacesTheMovieFromItsRootTimeline) {
+  SwfMovie movie(8, kStage);
+  movie.Add({Shape(1), Place(1, 1), swf::ShowFrame()});
+  movie.Add(swf::DefineSprite(2, {swf::RawTag(82, Bytes{0, 0, 0, 0, 0}), swf::ShowFrame()}));
+  movie.Add({Place(2, 2), swf::ShowFrame(), swf::ShowFrame()});
+  LoadWhole(movie);
+  Tick();
+  EXPECT_EQ(host.errors(), std::vector<int>{15});
+  ASSERT_NE(RootClip(), nullptr);
+  for (SObject* o = RootClip()->bottomChild; o; o = o->above) {
+    EXPECT_EQ(o->character->player, &player->RootMovie()) << "the characters shown are still the movie's";
+  }
+  SObject* hit = player->DisplayObjects().HitTest(SPOINT{200, 200});
+  (void)hit;
+  Tick();
+  Tick();
+  EXPECT_EQ(player->RootMovie().scriptLen, kPlaceholderMovieSize) << "the placeholder plays in its place";
+  EXPECT_NE(RootClip(), nullptr);
+  EXPECT_EQ(host.errors(), std::vector<int>{15});
+  EXPECT_EQ(player->RootMovie().movieFlags & ScriptPlayer::kPlaceholderPending, 0u);
+}
+
 }  // namespace

@@ -311,6 +311,75 @@ TEST_F(URLStreamProtocolTest, ARootMovieStoppedBeforeItsFirstByteStopsThePlayer)
   EXPECT_EQ(server.cancelled.size(), 1u);
 }
 
+// A movie loaded into a level over a stream runs and reports the URL it came from (after a
+// redirect, the final one); loaded into level 0 it replaces the root movie, and the stage
+// takes its frame rate.
+TEST_F(URLStreamProtocolTest, AMovieLoadedIntoALevelRunsWithItsOwnUrlAndLevelZeroTakesItsRate) {
+  swf::SwfMovie next(8, scriptrig::kMovieStage, 0x1E00);  // 30 frames a second
+  next.Add(swf::DoAction(scriptrig::Assemble("push \"next \", \"_url\"\ngetVariable\nadd2\ntrace\nend")));
+  next.Add(swf::ShowFrame());
+  next.Add(swf::DoAction(scriptrig::Assemble("push \"next 2\"\ntrace\nstop\nend")));
+  next.Add(swf::ShowFrame());
+  const Bytes nextBytes = next.Write();
+  struct Case {
+    const char* target;
+    const char* finalUrl;  // empty: not redirected
+    const char* expectedUrl;
+    int32_t frameInterval;  // the stage's afterwards, in milliseconds
+  } cases[] = {
+      {"_level0", "", "http://example.com/next.swf", 33},
+      {"_level1", "", "http://example.com/next.swf", 83},
+      {"_level1", "http://example.com/moved/next.swf", "http://example.com/moved/next.swf", 83},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + " " + c.finalUrl);
+    Restart();
+    UrlStreamServer::Response response;
+    response.body.assign(nextBytes.begin(), nextBytes.end());
+    response.finalUrl = c.finalUrl;
+    server.Respond("http://example.com/next.swf", response);
+    const std::string program = "push \"old\"\ntrace\npush \"http://example.com/next.swf\", " + Quote(c.target) +
+                                "\ngetUrl2\nstop\n";
+    EXPECT_EQ(Run(program), Lines({"old", std::string("next ") + c.expectedUrl, "next 2"}));
+    EXPECT_EQ(player->FrameInterval(), c.frameInterval);
+    EXPECT_TRUE(host.errors().empty());
+    EXPECT_FALSE(player->Tick().Halted());
+  }
+}
+
+// A new root movie whose load fails once level 0 was emptied for it ends the player with a
+// stream error through the host's error callback, once. A load that fails before the host
+// opened it never emptied level 0: the old movie plays on.
+TEST_F(URLStreamProtocolTest, AFailedRootMovieLoadEndsThePlayerWithAStreamError) {
+  const Bytes whole = FramesMovie(8, {"push \"next\"\ntrace\n"});
+  struct Case {
+    const char* name;
+    bool served;
+    bool closeAfterOpen;
+    size_t bodyBytes;  // of the next movie, before the failing close
+    std::vector<int> errors;
+  } cases[] = {
+      {"closed empty after the open", true, true, 0, {ZI_ErrorMovieStream}},
+      {"cut inside its header", true, false, 12, {ZI_ErrorMovieStream}},
+      {"not found before the open", false, false, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Restart();
+    UrlStreamServer::Response response;
+    response.status = 500;
+    response.closeKind = 0;
+    response.closeAfterOpen = c.closeAfterOpen;
+    response.body.assign(whole.begin(), whole.begin() + long(c.bodyBytes));
+    if (c.served) server.Respond("http://example.com/next.swf", response);
+    const Lines traces = Run("push \"old\"\ntrace\npush \"http://example.com/next.swf\", \"_level0\"\ngetUrl2\nstop\n");
+    Tick(2);
+    EXPECT_EQ(traces, Lines({"old"}));
+    EXPECT_EQ(host.errors(), c.errors);
+    EXPECT_EQ(player->Tick().Halted(), !c.errors.empty());
+  }
+}
+
 // The buffer record names the stream's content kind: unknown at the open, a movie once the
 // movie's header arrived; a NetStream download is stamped as one after the open.
 TEST_F(URLStreamProtocolTest, TheRecordNamesTheContentKindOnceTheMovieKnowsIt) {

@@ -284,4 +284,44 @@ TEST_F(RunnerDownloadTest, ARedirectedMovieRunsInTheSandboxOfTheSiteItCameFrom)
     }
 }
 
+// A movie loaded into level 0 replaces the root movie, from a file beside it as from its site,
+// and runs; one loaded into level 1 over http names its own URL in _url. Frames advance only
+// while a root plays, so four frames take in the new root's first.
+TEST_F(RunnerDownloadTest, AMovieLoadedIntoLevelZeroReplacesTheRootAndALevelNamesItsOwnUrl)
+{
+    auto write = [&](const char* name, const swf::Bytes& bytes) {
+        std::ofstream(directory + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    };
+    write("next.swf", ScriptMovie("push \"next \", \"_url\"\ngetVariable\nadd2\ntrace\nstop\nend"));
+    write("root.swf", ScriptMovie("push \"root\"\ntrace\ngetUrl \"next.swf\" \"_level0\"\nstop\nend"));
+    write("level.swf", ScriptMovie("push \"root\"\ntrace\ngetUrl \"next.swf\" \"_level1\"\nstop\nend"));
+    TestServer server;
+    ASSERT_TRUE(server.StartPython(kScriptedHttpServer, {directory})) << server.Output();
+    const std::string site = "http://127.0.0.1:" + std::to_string(server.Port()) + "/file/";
+    struct Case {
+        std::string movie;
+        std::string traced;  // the next movie's line
+    } cases[] = {
+        {directory + "/root.swf", "next " + directory + "/next.swf"},
+        {site + "root.swf", "next " + site + "next.swf"},
+        {site + "level.swf", "next " + site + "next.swf"},
+    };
+    for (const Case& c : cases) {
+        int code = -1;
+        std::string output = runnerprocess::RunCommand(std::string(VIREO_PLAY_PATH) + " --frames 4 --png none --out '" +
+                                                           directory + "/out' --base '" + directory + "' '" + c.movie +
+                                                           "' 2>&1",
+                                                       &code);
+        EXPECT_EQ(code, 0) << c.movie << "\n" << output;
+        size_t root = output.find("GLINT_TRACE: root\n");
+        size_t next = output.find("GLINT_TRACE: " + c.traced + "\n");
+        EXPECT_NE(root, std::string::npos) << c.movie << "\n" << output;
+        EXPECT_NE(next, std::string::npos) << c.movie << "\n" << output;
+        EXPECT_LT(root, next) << c.movie << "\n" << output;
+        // The root ran once: a replaced root does not come back.
+        EXPECT_EQ(output.find("GLINT_TRACE: root\n", root + 1), std::string::npos) << c.movie << "\n" << output;
+    }
+}
+
 }  // namespace

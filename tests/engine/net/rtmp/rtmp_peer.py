@@ -9,8 +9,12 @@
 #   rtmp_peer.py zeros1              sends an S1 of zero bytes
 #   rtmp_peer.py echo                S1 byte 7 = 0, S1 sent in two halves 200 ms apart; checks C2
 #   rtmp_peer.py rtmpe               the encrypted variant, then echoes every message
+#   rtmp_peer.py nc <scenario>       a NetConnection server (plain handshake; "nc-rtmpe" for the
+#                                    encrypted one): answers connect, then plays the scenario
+#                                    (see NC_SCENARIOS) and prints what the client sent as JSON
 import hashlib
 import hmac
+import json
 import os
 import socket
 import struct
@@ -145,6 +149,9 @@ class ChunkReader:
             if csid == 2 and st["type"] == 1:
                 self.chunk_size = struct.unpack(">I", body[:4])[0]
                 continue
+            if csid == 2 and st["type"] == 4 and getattr(self, "show_user_control", False):
+                say("USERCONTROL", body.hex())
+                continue
             if csid == 2 and st["type"] in (3, 4, 5, 6):
                 continue
             return st["type"], st["sid"], st["time"], body
@@ -272,6 +279,136 @@ def rtmpe(conn):
     echo(conn)
 
 
+# AMF0, as much as the NetConnection tests use.
+def amf_encode(value):
+    if value is None:
+        return b"\x05"
+    if isinstance(value, bool):
+        return b"\x01" + bytes([1 if value else 0])
+    if isinstance(value, (int, float)):
+        return b"\x00" + struct.pack(">d", float(value))
+    if isinstance(value, str):
+        data = value.encode()
+        return b"\x02" + struct.pack(">H", len(data)) + data
+    if isinstance(value, list):
+        return b"\x0a" + struct.pack(">I", len(value)) + b"".join(amf_encode(v) for v in value)
+    if isinstance(value, dict):
+        out = b"\x03"
+        for key, item in value.items():
+            data = key.encode()
+            out += struct.pack(">H", len(data)) + data + amf_encode(item)
+        return out + b"\x00\x00\x09"
+    raise TypeError(value)
+
+
+class AmfReader:
+    def __init__(self, data):
+        self.data, self.pos = data, 0
+
+    def take(self, n):
+        if self.pos + n > len(self.data):
+            raise ValueError("short")
+        out = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return out
+
+    def text(self):
+        return self.take(struct.unpack(">H", self.take(2))[0]).decode("utf-8", "replace")
+
+    def members(self, out):
+        while True:
+            key = self.text()
+            if key == "" and self.data[self.pos:self.pos + 1] == b"\x09":
+                self.pos += 1
+                return out
+            out[key] = self.value()
+
+    def value(self):
+        marker = self.take(1)[0]
+        if marker == 0:
+            number = struct.unpack(">d", self.take(8))[0]
+            return int(number) if number == int(number) else number
+        if marker == 1:
+            return self.take(1)[0] != 0
+        if marker == 2:
+            return self.text()
+        if marker == 3:
+            return self.members({})
+        if marker in (5, 6):
+            return None if marker == 5 else "<undefined>"
+        if marker == 8:
+            self.take(4)
+            return self.members({})
+        if marker == 10:
+            return [self.value() for _ in range(struct.unpack(">I", self.take(4))[0])]
+        raise ValueError("marker %d" % marker)
+
+    def all(self):
+        out = []
+        while self.pos < len(self.data):
+            out.append(self.value())
+        return out
+
+
+def command(writer, *values):
+    writer.write(3, 20, 0, 0, b"".join(amf_encode(v) for v in values))
+
+
+def next_command(reader):
+    while True:
+        mtype, sid, when, body = reader.message()
+        if mtype == 20:
+            values = AmfReader(body).all()
+            say("CMD", json.dumps(values, sort_keys=True))
+            return values
+        say("MSG", mtype, sid, len(body))
+
+
+def nc_scenario(conn, scenario):
+    reader, writer = ChunkReader(conn), ChunkWriter(conn)
+    reader.writer = writer
+    reader.show_user_control = True
+    values = next_command(reader)
+    success = {"level": "status", "code": "NetConnection.Connect.Success", "description": "ok"}
+    command(writer, "_result", values[1], None, success)
+    if scenario == "connect":
+        pass
+    elif scenario == "responders":
+        # a (id 2) gets a result, b (id 3) an error its onStatus takes, c (id 4) an error its
+        # responder has no onStatus for; an unknown id comes first and is ignored.
+        calls = [next_command(reader) for _ in range(3)]
+        command(writer, "_result", 99, None, "nobody")
+        command(writer, "_result", calls[0][1], None, "ra")
+        command(writer, "_error", calls[1][1], None, {"level": "error", "code": "B.Failed"})
+        command(writer, "_error", calls[2][1], None, {"level": "error", "code": "C.Failed"})
+    elif scenario == "server":
+        command(writer, "hello", 0, None, "w")
+        command(writer, "twice", 5, None, 21)
+        command(writer, "missing", 6, None)
+        for _ in range(2):
+            next_command(reader)
+    elif scenario == "ping":
+        writer.control(4, struct.pack(">HI", 6, 0x01020304))
+    elif scenario == "premature":
+        # Far more than the client keeps for a stream it does not know, and audio it drops.
+        for i in range(300):
+            writer.write(5, 18, 7, i, amf_encode("onMeta") + amf_encode(i))
+            writer.write(6, 8, 7, i, bytes(16))
+        command(writer, "onStatus", 0, None, {"level": "status", "code": "After.Premature"})
+    elif scenario == "malformed":
+        # A Set Chunk Size of 0 is no stream the client can read on.
+        writer.control(1, struct.pack(">I", 0))
+        command(writer, "onStatus", 0, None, {"level": "status", "code": "Never.Seen"})
+    elif scenario == "cut":
+        body = amf_encode("onStatus") + amf_encode(0) + amf_encode(None) + amf_encode({"code": "Cut"})
+        conn.send(bytes([0x03]) + (0).to_bytes(3, "big") + (len(body) + 50).to_bytes(3, "big") + b"\x14" +
+                  bytes(4) + body[:20])
+        say("CUT")
+        return
+    while True:
+        next_command(reader)
+
+
 def main():
     mode = sys.argv[1]
     check_rc4()
@@ -309,6 +446,9 @@ def main():
             echo(conn)
         elif mode == "rtmpe":
             rtmpe(conn)
+        elif mode == "nc":
+            plain_hello(conn)
+            nc_scenario(conn, sys.argv[2])
     except (EOFError, ConnectionError):
         say("CLOSED")
     sock.close()

@@ -454,13 +454,20 @@ TEST_F(RemoteRequestQueueTest, RequestsThatNeedScriptTheSandboxOrALoaderStartNot
   };
   for (auto& request : urls) ASSERT_TRUE(Queue(request[0], request[1]));
   ASSERT_TRUE(Queue(nullptr, "_level1"));
-  ASSERT_TRUE(Queue("http://example.test/data.txt", nullptr, URLRequest::kLoadWithoutTarget));
   ASSERT_TRUE(Queue("http://example.test/clip.swf", "/holder", URLRequest::kTargetIsText));
   Tick(2);
   EXPECT_EQ(Queued(), 0);
   EXPECT_TRUE(navigations.empty());
   EXPECT_TRUE(opened.empty());
   EXPECT_EQ(ZI_GetPlayerStatus(host->player), ZI_PlayerRunning);
+  // A load without a target is a policy file's: its loader takes it, whatever the script access.
+  ASSERT_TRUE(Queue("http://example.test/crossdomain.xml", nullptr, URLRequest::kLoadWithoutTarget));
+  Tick(2);
+  EXPECT_EQ(Queued(), 0);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].host, "example.test");
+  EXPECT_EQ(opened[0].path, "/crossdomain.xml");
+  EXPECT_TRUE(navigations.empty());
 }
 
 // Playing on its own (no page named) a remote movie may drive the browser; in a page of

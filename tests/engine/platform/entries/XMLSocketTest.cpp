@@ -8,6 +8,8 @@
 #include "core/natives/XMLSocketNatives.h"
 #include "foundation/Allocator.h"
 #include "net/NetSocketQueue.h"
+#include "net/PolicyFileManager.h"
+#include "net/SecurityCallbackData.h"
 #include "net/PlatformPrimitiveSocket.h"
 #include "net/SocketConnector.h"
 #include "platform/PlatformGlobals.h"
@@ -175,13 +177,39 @@ TEST_F(XMLSocketTest, ANullHostIsTheMovieOwnHostOrNoneForALocalMovie) {
   }
 }
 
-TEST_F(XMLSocketTest, AnotherHostGoesToThePolicyCheckWhichRefusesForNow) {
+// Another host is asked for its master socket policy file first, over a socket of its own to
+// port 843 that asks the host to report the address it resolves: no XML socket is tried
+// before that file decides, the request goes out once connected, and the address the host
+// reports reaches the file and the request waiting on it. (What the answers decide is played
+// end to end by the runner's socket policy tests.)
+TEST_F(XMLSocketTest, AnotherHostWaitsForItsMasterSocketPolicyFile) {
   Play({"\"127.0.0.2\"", "8125", "", "", ""}, "http://127.0.0.1/m.swf");
   host.Tick(2, kFrameMs);
-  EXPECT_TRUE(opened.empty()) << "no connection is tried";
   EXPECT_TRUE(Traced("connect true"));
-  EXPECT_TRUE(Traced("onConnect [false]"));
-  EXPECT_EQ(Player()->Sockets().Count(), 0u);
+  ASSERT_EQ(opened.size(), 1u) << "only the policy socket";
+  EXPECT_EQ(opened[0].host, "127.0.0.2");
+  EXPECT_EQ(opened[0].port, 843);
+  EXPECT_EQ(opened[0].resolve, 1);
+  EXPECT_EQ(Status(11, 0), 1);
+  host.Tick(2, kFrameMs);
+  ASSERT_EQ(offers.size(), 1u);
+  EXPECT_EQ(offers[0], std::string("<policy-file-request/>", 23));
+  ZI_IpInfo address = {};
+  address.address[0] = 10;
+  address.address[1] = 1;
+  address.address[2] = 2;
+  address.address[3] = 3;
+  address.port = 843;
+  EXPECT_EQ(ZI_NotifyResolvedAddress(host.player, 11, &address), 1);
+  PolicyFile* master = Player()->PolicyFiles().Files();
+  ASSERT_NE(master, nullptr);
+  EXPECT_STREQ(master->requestedUrl, "xmlsocket://127.0.0.2:843");
+  EXPECT_EQ(master->address.IPv4(), 0x0A010203u);
+  ASSERT_NE(master->waitingHead, nullptr);
+  EXPECT_EQ(master->waitingHead->address, 0x0A010203u);
+  EXPECT_EQ(master->waitingHead->addressState, SecurityCallbackData::kAddressFromPolicyFile);
+  EXPECT_FALSE(Traced("onConnect [false]"));
+  EXPECT_FALSE(Traced("onConnect [true]"));
 }
 
 TEST_F(XMLSocketTest, WithoutTheCapabilityConnectAnswersFalseAndNothingFollows) {

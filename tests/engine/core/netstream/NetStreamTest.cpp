@@ -1,0 +1,857 @@
+// NetStream objects of a connection to no server, driven from writer-made movies: a video named
+// "v" shows the stream, the script traces its status codes and metadata, and the files come
+// from the media fixtures through the host's file callbacks. The host's decoders are the
+// recording NativeVideo table; the NetConnection is connect(null)'s, ticked by the player.
+#include "core/CorePlayer.h"
+#include "core/ScriptPlayer.h"
+#include "core/ScriptThread.h"
+#include "core/TeleStream.h"
+#include "core/display/SObject.h"
+#include "core/display/VideoCodec.h"
+#include "core/PlayerSettings.h"
+#include "public/ZI_Fncs.h"
+#include "core/swf/SCharacter.h"
+#include "asm/ActionAsm.h"
+#include "media/FileSocket.h"
+#include "net/KPMessage.h"
+#include "script/ScriptObject.h"
+#include "support/FakeNativeVideo.h"
+#include "support/HostFileServer.h"
+#include "support/PaintedStage.h"
+#include "support/Placements.h"
+#include "support/TestFiles.h"
+#include "swf/SwfWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace netstreamtest {
+
+using swf::Bytes;
+
+std::string MediaData(const std::string& name) {
+  std::string dir = VIREO_TEST_DATA_DIR;
+  const std::string tail = "core/netstream/data";
+  dir.replace(dir.rfind(tail), tail.size(), "media/data");
+  return dir + "/" + name;
+}
+
+Bytes Actions(const std::string& text) {
+  actionasm::AssembleResult result = actionasm::Assemble(text + "\nend");
+  EXPECT_TRUE(result.ok) << result.ErrorText();
+  return result.bytes;
+}
+
+const char kHandlers[] = R"(
+push "ns"
+getVariable
+push "onStatus"
+function (info) {
+push "status "
+push "info"
+getVariable
+push "code"
+getMember
+add2
+trace
+}
+setMember
+push "ns"
+getVariable
+push "onMetaData"
+function (m) {
+push "meta "
+push "m"
+getVariable
+push "duration"
+getMember
+add2
+push " "
+add2
+push "m"
+getVariable
+push "width"
+getMember
+add2
+push " "
+add2
+push "m"
+getVariable
+push "height"
+getMember
+add2
+trace
+}
+setMember
+)";
+
+std::string Call(const std::string& target, const std::string& method, const std::string& pushedArgs, int count) {
+  return (pushedArgs.empty() ? "" : "push " + pushedArgs + "\n") + "push " + std::to_string(count) + ", \"" + target +
+         "\"\ngetVariable\npush \"" + method + "\"\ncallMethod\npop\n";
+}
+
+struct StreamMovie {
+  uint8_t codec = 3;  // the placed video's own codec: none the player decodes itself
+  // Scripts of the frames after the one that plays, by frame (1 = the next frame; one frame a
+  // tick); the last of them stops.
+  std::map<int, std::string> later;
+  // Script run right after "play", in the same frame.
+  std::string afterPlay;
+  std::string url = "file:///media/clip.flv";
+  bool attach = true;
+  bool secondVideo = false;  // a second video "w" beside "v"
+  int removeVideoAt = 0;     // the frame that removes "v" (0: never)
+
+  Bytes Write() const {
+    swf::SwfMovie movie(8, swf::Rect{0, 0, PaintedStage::kWidth * 20, PaintedStage::kHeight * 20}, 0x0A00);
+    movie.Add(swf::SetBackgroundColor({0, 0, 255}));
+    swf::VideoStreamDefinition definition;
+    definition.id = 1;
+    definition.frameCount = 0;
+    definition.width = 80;
+    definition.height = 40;
+    definition.codecId = codec;
+    movie.Add(swf::DefineVideoStream(definition));
+    swf::Placement p = NewPlacement(1, 1, swf::Matrix::Translate(200, 100));
+    p.ratio = 0;
+    p.name = "v";
+    movie.Add(swf::PlaceObject2(p));
+    if (secondVideo) {
+      swf::Placement w = NewPlacement(1, 2, swf::Matrix::Translate(400, 200));
+      w.ratio = 0;
+      w.name = "w";
+      movie.Add(swf::PlaceObject2(w));
+    }
+    std::string first =
+        "push \"nc\", 0, \"NetConnection\"\nnewObject\nsetVariable\n" + Call("nc", "connect", "null", 1);
+    first += "push \"ns\"\npush \"nc\"\ngetVariable\npush 1, \"NetStream\"\nnewObject\nsetVariable\n";
+    first += kHandlers;
+    if (attach) first += Call("v", "attachVideo", "\"ns\"\ngetVariable", 1);
+    first += Call("ns", "play", "\"" + url + "\"", 1);
+    first += afterPlay;
+    movie.Add(swf::DoAction(Actions(first)));
+    movie.Add(swf::ShowFrame());
+    int last = 1;
+    for (const auto& entry : later) last = std::max(last, entry.first);
+    last = std::max(last, removeVideoAt);
+    for (int f = 1; f <= last; ++f) {
+      if (f == removeVideoAt) movie.Add(swf::RemoveObject2(1));
+      auto it = later.find(f);
+      std::string script = it == later.end() ? "" : it->second;
+      if (f == last) script += "\nstop";
+      if (!script.empty()) movie.Add(swf::DoAction(Actions(script)));
+      movie.Add(swf::ShowFrame());
+    }
+    return movie.Write();
+  }
+};
+
+// FLV files written in the tests: tags in order, with their previous-tag sizes.
+struct FlvTag {
+  uint8_t type;
+  uint32_t time;
+  Bytes data;
+};
+
+Bytes WriteFlv(const std::vector<FlvTag>& tags) {
+  bool audio = false;
+  bool video = false;
+  for (const FlvTag& t : tags) {
+    audio = audio || t.type == 8;
+    video = video || t.type == 9;
+  }
+  Bytes out = {'F', 'L', 'V', 1, uint8_t((audio ? 4 : 0) | (video ? 1 : 0)), 0, 0, 0, 9, 0, 0, 0, 0};
+  for (const FlvTag& t : tags) {
+    const uint32_t n = uint32_t(t.data.size());
+    const uint8_t head[11] = {t.type,
+                              uint8_t(n >> 16),
+                              uint8_t(n >> 8),
+                              uint8_t(n),
+                              uint8_t(t.time >> 16),
+                              uint8_t(t.time >> 8),
+                              uint8_t(t.time),
+                              uint8_t(t.time >> 24),
+                              0,
+                              0,
+                              0};
+    out.insert(out.end(), head, head + 11);
+    out.insert(out.end(), t.data.begin(), t.data.end());
+    const uint32_t previous = n + 11;
+    const uint8_t size[4] = {uint8_t(previous >> 24), uint8_t(previous >> 16), uint8_t(previous >> 8),
+                             uint8_t(previous)};
+    out.insert(out.end(), size, size + 4);
+  }
+  return out;
+}
+
+std::vector<FlvTag> ReadFlv(const Bytes& file) {
+  std::vector<FlvTag> tags;
+  size_t at = 13;
+  while (at + 11 <= file.size()) {
+    const uint32_t n = uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 | file[at + 3];
+    const uint32_t time =
+        uint32_t(file[at + 7]) << 24 | uint32_t(file[at + 4]) << 16 | uint32_t(file[at + 5]) << 8 | file[at + 6];
+    if (at + 11 + n > file.size()) break;
+    tags.push_back({file[at], time, Bytes(file.begin() + long(at + 11), file.begin() + long(at + 11 + n))});
+    at += 11 + n + 4;
+  }
+  return tags;
+}
+
+// AMF0 values for data tags.
+void AmfString(Bytes& out, const std::string& text, bool marker = true) {
+  if (marker) out.push_back(0x02);
+  out.push_back(uint8_t(text.size() >> 8));
+  out.push_back(uint8_t(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+}
+void AmfNumber(Bytes& out, double value) {
+  out.push_back(0x00);
+  uint64_t bits = 0;
+  std::memcpy(&bits, &value, 8);
+  for (int i = 7; i >= 0; --i) out.push_back(uint8_t(bits >> (i * 8)));
+}
+// An object of number members.
+void AmfObject(Bytes& out, const std::vector<std::pair<std::string, double>>& members) {
+  out.push_back(0x03);
+  for (const auto& m : members) {
+    AmfString(out, m.first, false);
+    AmfNumber(out, m.second);
+  }
+  out.insert(out.end(), {0, 0, 9});
+}
+
+// A video tag of codec 2: a key frame or an inter frame.
+FlvTag Frame(uint32_t time, bool key) { return {9, time, Bytes{uint8_t((key ? 0x10 : 0x20) | 2), 1, 2, 3}}; }
+
+// One stage playing one movie whose stream plays one file.
+class StreamRun {
+ public:
+  ~StreamRun() { server.reset(); }
+
+  // Opens the stage, serves the bytes as /media/clip.flv and runs the movie's first frame,
+  // which makes the stream and plays the file.
+  void Start(const StreamMovie& movie, Bytes fileBytes) {
+    video.Install(stage.host);
+    ASSERT_TRUE(stage.Open());
+    ASSERT_TRUE(stage.InstallBuffer());
+    file = ServedFile("/media/clip.flv", std::move(fileBytes));
+    server.reset(new HostFileServer(stage.block.globals, &file));
+    ASSERT_TRUE(stage.Load(movie.Write(), "file:///movies/stream.swf"));
+    Tick();
+  }
+  static Bytes Fixture(const std::string& name) {
+    Bytes bytes = ReadFileBytes(MediaData(name));
+    EXPECT_FALSE(bytes.empty()) << name;
+    return bytes;
+  }
+  // Decodes made during each tick.
+  std::vector<size_t> DecodesPerTick(int ticks) {
+    std::vector<size_t> out;
+    for (int i = 0; i < ticks; ++i) {
+      const size_t before = video.Lines("decode frame ").size();
+      Tick();
+      out.push_back(video.Lines("decode frame ").size() - before);
+    }
+    return out;
+  }
+  void Tick() { stage.Tick(); }
+  // Ticks until the trace shows the line, at most max ticks; false when it never did.
+  bool TickUntil(const std::string& line, int max = 400) {
+    for (int i = 0; i < max; ++i) {
+      if (Traced(line)) return true;
+      Tick();
+    }
+    return Traced(line);
+  }
+  // The script's trace lines, as the script wrote them.
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> out;
+    for (const std::string& t : stage.host.debugTexts) {
+      if (t.size() >= 9 && t.compare(0, 7, "trace(\"") == 0) out.push_back(t.substr(7, t.size() - 9));
+    }
+    return out;
+  }
+  bool Traced(const std::string& line) const {
+    const std::vector<std::string> lines = Lines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+  std::vector<std::string> Statuses() const {
+    std::vector<std::string> out;
+    for (const std::string& t : Lines()) {
+      if (t.compare(0, 7, "status ") == 0) out.push_back(t.substr(7));
+    }
+    return out;
+  }
+  std::vector<uint32_t> DecodedTimes() const {
+    std::vector<uint32_t> out;
+    for (const std::string& line : video.Lines("decode frame ")) {
+      const size_t at = line.find(" time ");
+      out.push_back(uint32_t(std::stoul(line.substr(at + 6))));
+    }
+    return out;
+  }
+  // The placed video of that name.
+  SObject* VideoObject(const char* name) const {
+    SObject* root = stage.player->RootMovie().rootObject;
+    for (SObject* o = root ? root->bottomChild : nullptr; o; o = o->above) {
+      if (o->depth >= 0 && o->name && std::strcmp(o->name, name) == 0) return o;
+    }
+    return nullptr;
+  }
+  // The stream of the script's "ns".
+  TeleStream* Stream() const {
+    ScriptObject* root = stage.player->RootMovie().GetScriptObject();
+    ScriptVariable* ns = root ? root->FindVariable("ns") : nullptr;
+    return ns && ns->value.IsObject() ? TeleStream::Of(ns->value.GetScriptObject()) : nullptr;
+  }
+
+  FakeNativeVideo video;
+  PaintedStage stage;
+  ServedFile file;
+  std::unique_ptr<HostFileServer> server;
+};
+
+struct FileCase {
+  const char* file;
+  const char* meta;  // the onMetaData trace line ("" when the file has none)
+  int codec;         // the stream decompressor's codec id
+  bool frames;       // frames are decoded
+  bool fills;        // the file is longer than the stream's buffer (3 s for MP4)
+};
+
+TEST(NetStreamTest, LocalFilesPlayToTheirEndWithTheStatusesInOrderAndTheirFramesDecodedForward) {
+  const FileCase cases[] = {
+      {"flv_sorenson_mp3.flv", "meta 2.05 320 240", 2, true, true},
+      {"flv_sorenson_videoonly.flv", nullptr, 2, true, true},
+      {"flv_mp3_audioonly.flv", nullptr, 16, false, false},
+      {"grog_vp6_2s.flv", nullptr, 4, true, true},
+      {"flv_h264_aac.flv", nullptr, 7, true, true},
+      {"mp4_h264base_aac_faststart.mp4", nullptr, 7, true, false},
+      {"mp4_h264base_aac_moovatend.mp4", nullptr, 7, true, false},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    StreamRun run;
+    run.Start(StreamMovie(), StreamRun::Fixture(c.file));
+    ASSERT_NE(run.Stream(), nullptr);
+    ASSERT_TRUE(run.TickUntil("status NetStream.Play.Stop", 400));
+    const std::vector<std::string> statuses = run.Statuses();
+    ASSERT_GE(statuses.size(), 2u);
+    EXPECT_EQ(statuses.front(), "NetStream.Play.Start");
+    EXPECT_EQ(statuses.back(), "NetStream.Play.Stop");
+    if (c.fills) {
+      ASSERT_GE(statuses.size(), 4u);
+      EXPECT_EQ(statuses[1], "NetStream.Buffer.Full");
+    }
+    // Without a sound device an audio-only stream's sound is dropped as it comes due, so its
+    // buffer never holds anything at the end; streams with video flush it.
+    if (c.frames) EXPECT_EQ(statuses[statuses.size() - 2], "NetStream.Buffer.Flush");
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "NetStream.Play.Stop"), 1);
+    if (c.meta) EXPECT_TRUE(run.Traced(c.meta));
+    bool metaTraced = false;
+    for (const std::string& line : run.Lines()) metaTraced = metaTraced || line.compare(0, 5, "meta ") == 0;
+    EXPECT_TRUE(metaTraced);
+    EXPECT_EQ(run.video.Lines("create " + std::to_string(c.codec)).size(), 1u);
+    const std::vector<uint32_t> times = run.DecodedTimes();
+    EXPECT_EQ(!times.empty(), c.frames);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+  }
+}
+
+// Script that traces prefix followed by the members of ns, separated by spaces.
+std::string TraceMembers(const std::string& prefix, const std::vector<std::string>& members) {
+  std::string script = "push \"" + prefix + "\"\n";
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (i > 0) script += "push \" \"\nadd2\n";
+    script += "push \"ns\"\ngetVariable\npush \"" + members[i] + "\"\ngetMember\nadd2\n";
+  }
+  return script + "trace\n";
+}
+
+std::string SetMember(const std::string& member, const std::string& value) {
+  return "push \"ns\"\ngetVariable\npush \"" + member + "\", " + value + "\nsetMember\n";
+}
+
+TEST(NetStreamTest, PropertiesAreReadOnlyAndTheBufferTimeOfAFileStreamIsAtLeastHalfASecond) {
+  struct Case {
+    const char* what;
+    std::string afterPlay;
+    int frame;  // later frame whose script runs `later` (0: none)
+    std::string later;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"setBufferTime(0.1) stores 500 ms",
+       Call("ns", "setBufferTime", "0.1", 1) + TraceMembers("bt ", {"bufferTime"}),
+       0,
+       "",
+       {"bt 0.5"}},
+      {"a larger buffer time is kept",
+       Call("ns", "setBufferTime", "2", 1) + TraceMembers("bt ", {"bufferTime"}),
+       0,
+       "",
+       {"bt 2"}},
+      {"time and bufferTime ignore assignments",
+       SetMember("time", "5") + SetMember("bufferTime", "9") + TraceMembers("t ", {"time", "bufferTime"}),
+       0,
+       "",
+       {"t 0 0.5"}},
+      {"bytesTotal is -1 until the file is opened, then its size",
+       TraceMembers("total ", {"bytesTotal"}),
+       3,
+       TraceMembers("total ", {"bytesTotal", "bytesLoaded"}),
+       {"total -1", "total 77928 77928"}},
+      {"the info object starts from zero",
+       "push 0, \"ns\"\ngetVariable\npush \"getInfo\"\ncallMethod\npush "
+       "\"droppedFrames\"\ngetMember\ntrace\n",
+       0,
+       "",
+       {"0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StreamRun run;
+    StreamMovie movie;
+    movie.afterPlay = c.afterPlay;
+    if (c.frame) movie.later[c.frame] = c.later;
+    run.Start(movie, StreamRun::Fixture("flv_sorenson_mp3.flv"));
+    for (int i = 0; i < 4; ++i) run.Tick();
+    for (const std::string& line : c.lines) EXPECT_TRUE(run.Traced(line)) << line;
+  }
+}
+
+// A video-only stream of codec 2 at 25 frames a second with key frames where asked, and data
+// tags before the first frame.
+Bytes VideoFile(int frames, const std::vector<int>& keys, std::vector<FlvTag> data = {}) {
+  std::vector<FlvTag> tags = std::move(data);
+  for (int i = 0; i < frames; ++i) {
+    const bool key = std::find(keys.begin(), keys.end(), i) != keys.end();
+    tags.push_back(Frame(uint32_t(i * 40), key));
+  }
+  return WriteFlv(tags);
+}
+
+TEST(NetStreamTest, ATickDecodesAtMostTheHostsNumberOfFramesAndDropsThoseBeforeADueKeyFrame) {
+  struct Case {
+    int32_t maxFrames;
+    std::vector<int> keys;
+    bool drops;  // frames are dropped on the way
+  };
+  const Case cases[] = {{1, {0}, false}, {3, {0}, false}, {1, {0, 30, 60}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxFrames);
+    StreamRun run;
+    run.stage.host.SetTime(PaintedStage::kStartTime);
+    run.Start(StreamMovie(), VideoFile(90, c.keys));
+    run.stage.player->Settings().SetMaxVideoFramesToProcess(c.maxFrames);
+    const std::vector<size_t> perTick = run.DecodesPerTick(60);
+    EXPECT_LE(*std::max_element(perTick.begin(), perTick.end()), size_t(c.maxFrames));
+    EXPECT_EQ(*std::max_element(perTick.begin(), perTick.end()), size_t(c.maxFrames));
+    const std::vector<uint32_t> times = run.DecodedTimes();
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    if (c.drops) {
+      EXPECT_GT(run.Stream()->DroppedFrames(), 0u);
+      // The key frames themselves are never dropped.
+      for (int key : c.keys) {
+        EXPECT_NE(std::find(times.begin(), times.end(), uint32_t(key * 40)), times.end()) << key;
+      }
+    }
+  }
+}
+
+TEST(NetStreamTest, DataMessagesCallTheirFunctionUnlessTheyNameACommandAndBrokenOnesCallNothing) {
+  std::vector<FlvTag> data;
+  Bytes meta;
+  AmfString(meta, "onMetaData");
+  AmfObject(meta, {{"duration", 3.6}, {"width", 16}, {"height", 8}});
+  data.push_back({18, 0, meta});
+  const char* names[] = {"play", "onStatus", "custom"};
+  for (const char* name : names) {
+    Bytes message;
+    AmfString(message, name);
+    AmfString(message, "file:///media/other.flv");
+    data.push_back({18, 0, message});
+  }
+  Bytes broken;
+  AmfString(broken, "custom");
+  broken.insert(broken.end(), {0x02, 0x40, 0x00, 'x'});  // a string longer than the message
+  data.push_back({18, 0, broken});
+  Bytes deep;
+  AmfString(deep, "custom");
+  for (int i = 0; i < 300; ++i) deep.push_back(0x0A), deep.insert(deep.end(), {0, 0, 0, 1});
+  data.push_back({18, 0, deep});
+
+  StreamRun run;
+  StreamMovie movie;
+  movie.afterPlay =
+      "push \"ns\"\ngetVariable\npush \"custom\"\nfunction (a) {\npush \"custom \"\npush \"a\"\ngetVariable\nadd2\n"
+      "trace\n}\nsetMember\n";
+  run.Start(movie, VideoFile(50, {0}, data));
+  ASSERT_TRUE(run.TickUntil("status NetStream.Play.Stop", 200));
+  EXPECT_TRUE(run.Traced("meta 3.6 16 8"));
+  EXPECT_TRUE(run.Traced("custom file:///media/other.flv"));
+  const std::vector<std::string> statuses = run.Statuses();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "NetStream.Play.StreamNotFound"), 0);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "undefined"), 0) << "onStatus was called by the data";
+  int customs = 0;
+  for (const std::string& line : run.Lines()) customs += line.compare(0, 7, "custom ") == 0;
+  EXPECT_EQ(customs, 1);
+  EXPECT_EQ(run.Stream()->MetaData().duration, 3600);
+  EXPECT_EQ(run.Stream()->MetaData().width, 16u);
+}
+
+TEST(NetStreamTest, PauseSeekAndCloseFromScript) {
+  StreamRun run;
+  StreamMovie movie;
+  movie.later[6] = Call("ns", "pause", "true", 1);
+  movie.later[10] = Call("ns", "pause", "false", 1);
+  // Seek to 1 s, between key frames; the second seek comes while the first is pending.
+  movie.later[13] = Call("ns", "seek", "1", 1) + Call("ns", "seek", "0.2", 1);
+  movie.later[18] = TraceMembers("after seek ", {"time"});
+  movie.later[19] = Call("ns", "close", "", 0) + TraceMembers("closed ", {"time", "bytesTotal"});
+  movie.later[22] = "";
+  run.Start(movie, StreamRun::Fixture("flv_sorenson_mp3.flv"));
+  const int hostStatuses = run.stage.host.CallCount(SI_Group_FLVStatus, 0);
+  for (int i = 0; i < 6; ++i) run.Tick();
+  ASSERT_TRUE(run.Stream()->Paused());
+  // The frame at the pause is shown, then nothing more is decoded.
+  run.Tick();
+  const size_t atPause = run.video.Lines("decode frame ").size();
+  for (int i = 0; i < 2; ++i) run.Tick();
+  EXPECT_EQ(run.video.Lines("decode frame ").size(), atPause) << "a paused stream decodes nothing";
+  run.Tick();
+  EXPECT_FALSE(run.Stream()->Paused());
+  // "NetStream.Play.Pause" and "NetStream.Play.Resume" go to the host only.
+  EXPECT_GE(run.stage.host.CallCount(SI_Group_FLVStatus, 0) - hostStatuses, 2);
+  EXPECT_FALSE(run.Traced("status NetStream.Play.Pause"));
+  for (int i = 0; i < 2; ++i) run.Tick();
+  const size_t atSeek = run.DecodedTimes().size();
+  for (int i = 0; i < 5; ++i) run.Tick();
+  const std::vector<std::string> statuses = run.Statuses();
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "NetStream.Seek.Notify"), 1);
+  const std::vector<uint32_t> times = run.DecodedTimes();
+  ASSERT_GT(times.size(), atSeek);
+  // From the key frame at or before 1 s on.
+  EXPECT_LE(times[atSeek], 1000u);
+  EXPECT_GE(times.back(), 1000u);
+  bool seekTraced = false;
+  run.Tick();
+  run.Tick();
+  for (const std::string& line : run.Lines()) {
+    if (line.compare(0, 11, "after seek ") == 0) seekTraced = std::stod(line.substr(11)) >= 1.0;
+  }
+  EXPECT_TRUE(seekTraced);
+  EXPECT_TRUE(run.Traced("closed 0 0"));
+  EXPECT_EQ(run.Stream()->Mode(), 0);
+  SObject* v = run.VideoObject("v");
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(v->video, nullptr);
+  EXPECT_EQ(v->video->decompressor, nullptr);
+  EXPECT_EQ(v->video->clear, 1);
+  EXPECT_EQ(v->thread->videoSource, nullptr);
+  const size_t atClose = run.video.Lines("decode frame ").size();
+  for (int i = 0; i < 3; ++i) run.Tick();
+  EXPECT_EQ(run.video.Lines("decode frame ").size(), atClose);
+}
+
+TEST(NetStreamTest, TheHostsPauseLeavesAStreamTheScriptPausedAsItWas) {
+  struct Case {
+    bool scriptPaused;
+    bool pausedByHost;  // after the host's pause
+    bool pausedAfter;   // after the host's resume
+  };
+  const Case cases[] = {{false, true, false}, {true, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scriptPaused);
+    StreamRun run;
+    StreamMovie movie;
+    if (c.scriptPaused) movie.later[3] = Call("ns", "pause", "true", 1);
+    run.Start(movie, StreamRun::Fixture("flv_sorenson_mp3.flv"));
+    for (int i = 0; i < 4; ++i) run.Tick();
+    ASSERT_EQ(run.Stream()->Paused(), c.scriptPaused);
+    run.stage.player->PauseTelestreams();
+    EXPECT_EQ(run.Stream()->Paused(), c.pausedByHost);
+    run.Tick();
+    run.stage.player->ResumeTelestreams();
+    EXPECT_EQ(run.Stream()->Paused(), c.pausedAfter);
+  }
+}
+
+TEST(NetStreamTest, AttachingASecondVideoDetachesTheFirst) {
+  StreamRun run;
+  StreamMovie movie;
+  movie.secondVideo = true;
+  movie.later[4] = Call("w", "attachVideo", "\"ns\"\ngetVariable", 1);
+  run.Start(movie, StreamRun::Fixture("flv_sorenson_mp3.flv"));
+  for (int i = 0; i < 3; ++i) run.Tick();
+  SObject* v = run.VideoObject("v");
+  SObject* w = run.VideoObject("w");
+  ASSERT_TRUE(v && w && v->video && w->video);
+  EXPECT_EQ(run.Stream()->GetSObject(), v);
+  EXPECT_NE(v->video->decompressor, nullptr);
+  for (int i = 0; i < 2; ++i) run.Tick();
+  EXPECT_EQ(run.Stream()->GetSObject(), w);
+  EXPECT_EQ(v->video->decompressor, nullptr);
+  EXPECT_EQ(v->thread->videoSource, nullptr);
+  EXPECT_EQ(w->video->decompressor, run.Stream()->CurrentDecompressor());
+}
+
+TEST(NetStreamTest, TheHostsHardwareQuestionAsksTheStreams) {
+  StreamRun run;
+  run.video.hardware = true;
+  run.video.hardwareRect[0] = 10;
+  run.video.hardwareRect[1] = 20;
+  run.video.hardwareRect[2] = 320;
+  run.video.hardwareRect[3] = 240;
+  StreamMovie movie;
+  movie.later[8] = Call("ns", "pause", "true", 1);
+  run.Start(movie, StreamRun::Fixture("flv_sorenson_mp3.flv"));
+  int32_t rect[4] = {0, 0, 0, 0};
+  PX_Object* handle = &run.stage.block.globals->handle;
+  EXPECT_EQ(IsRenderingByHWVDec(handle, rect), 0) << "no decompressor yet";
+  for (int i = 0; i < 4; ++i) run.Tick();
+  EXPECT_EQ(IsRenderingByHWVDec(handle, rect), 1);
+  EXPECT_EQ(rect[2], 320);
+  EXPECT_EQ(rect[3], 240);
+  for (int i = 0; i < 5; ++i) run.Tick();
+  ASSERT_TRUE(run.Stream()->Paused());
+  EXPECT_EQ(IsRenderingByHWVDec(handle, rect), 0) << "paused";
+}
+
+TEST(NetStreamTest, AFileWhoseCodecChangesHalfWayGetsANewDecompressor) {
+  std::vector<FlvTag> tags = ReadFlv(StreamRun::Fixture("flv_sorenson_videoonly.flv"));
+  const std::vector<FlvTag> second = ReadFlv(StreamRun::Fixture("grog_vp6_2s.flv"));
+  ASSERT_FALSE(tags.empty());
+  const uint32_t offset = tags.back().time + 40;
+  for (const FlvTag& t : second) {
+    if (t.type == 9) tags.push_back({9, t.time + offset, t.data});
+  }
+  StreamRun run;
+  run.Start(StreamMovie(), WriteFlv(tags));
+  ASSERT_TRUE(run.TickUntil("status NetStream.Play.Stop", 400));
+  EXPECT_EQ(run.video.Lines("create 2").size(), 1u);
+  EXPECT_EQ(run.video.Lines("create 4").size(), 1u);
+  EXPECT_EQ(run.Stream()->VideoCodecByte(), 4);
+}
+
+struct BadCase {
+  const char* what;
+  std::function<Bytes()> file;
+  StreamMovie movie;
+  const char* final;  // the status the stream ends on (null: it plays on, nothing ends it)
+};
+
+TEST(NetStreamTest, BadInputEndsWithItsEventOrPlaysOn) {
+  auto cut = [](size_t n) {
+    return [n] {
+      Bytes b = StreamRun::Fixture("flv_sorenson_mp3.flv");
+      b.resize(std::min(n, b.size()));
+      return b;
+    };
+  };
+  StreamMovie missing;
+  missing.url = "file:///media/none.flv";
+  StreamMovie closedConnection;
+  closedConnection.afterPlay = Call("nc", "close", "", 0);
+  StreamMovie removed;
+  removed.removeVideoAt = 4;
+  removed.later[30] = "";
+  StreamMovie closeInStatus;
+  closeInStatus.afterPlay =
+      "push \"ns\"\ngetVariable\npush \"onStatus\"\nfunction (info) {\npush \"status \"\npush \"info\"\ngetVariable\n"
+      "push \"code\"\ngetMember\nadd2\ntrace\npush 0, \"ns\"\ngetVariable\npush \"close\"\ncallMethod\npop\n}\n"
+      "setMember\n";
+  const BadCase cases[] = {
+      {"a missing file", [] { return Bytes(); }, missing, "NetStream.Play.StreamNotFound"},
+      {"a file cut in its header", cut(7), StreamMovie(), "NetStream.Play.FileStructureInvalid"},
+      {"a file cut half way", cut(40000), StreamMovie(), "NetStream.Play.Stop"},
+      {"bytes that are no media file", [] { return Bytes(5000, 0x5A); }, StreamMovie(),
+       "NetStream.Play.FileStructureInvalid"},
+      {"video that stops while the audio goes on",
+       [] {
+         std::vector<FlvTag> tags = ReadFlv(StreamRun::Fixture("flv_sorenson_mp3.flv"));
+         std::vector<FlvTag> kept;
+         for (const FlvTag& t : tags) {
+           if (t.type != 9 || t.time < 800) kept.push_back(t);
+         }
+         return WriteFlv(kept);
+       },
+       StreamMovie(), "NetStream.Play.Stop"},
+      {"a stream whose connection was closed", [] { return StreamRun::Fixture("flv_sorenson_mp3.flv"); },
+       closedConnection, nullptr},
+      {"a video removed while attached", [] { return StreamRun::Fixture("flv_sorenson_mp3.flv"); }, removed,
+       "NetStream.Play.Stop"},
+      {"a stream closed from its own status call", [] { return StreamRun::Fixture("flv_sorenson_mp3.flv"); },
+       closeInStatus, nullptr},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    StreamRun run;
+    run.Start(c.movie, c.file());
+    if (c.final) {
+      EXPECT_TRUE(run.TickUntil(std::string("status ") + c.final, 400));
+    } else {
+      for (int i = 0; i < 40; ++i) run.Tick();
+      EXPECT_FALSE(run.Traced("status NetStream.Play.Stop"));
+    }
+  }
+}
+
+TEST(NetStreamTest, ThePlayerGoesWhileAStreamPlays) {
+  for (int ticks : {1, 3, 8}) {
+    SCOPED_TRACE(ticks);
+    StreamRun run;
+    run.Start(StreamMovie(), StreamRun::Fixture("flv_h264_aac.flv"));
+    for (int i = 0; i < ticks; ++i) run.Tick();
+  }
+}
+
+// The message path of the decompressor against a host table whose decode follows a script.
+struct HostStep {
+  int32_t result;
+  uint8_t consumed;
+  bool handBack;  // hands a message back (type 9, time 77, 3 bytes)
+};
+std::vector<HostStep> gSteps;
+size_t gStep = 0;
+int gDecodes = 0;
+const uint8_t kHandedBack[3] = {0x27, 1, 9};
+IVideoMsg gHandedBack = {9, kHandedBack, 77, 3, 0, 0};
+
+int32_t ScriptedDecode(IVideoDecompressorInstance*, IVideoDecompressDataStruct* data) {
+  ++gDecodes;
+  const HostStep step = gStep < gSteps.size() ? gSteps[gStep++] : HostStep{0, 0, false};
+  data->consumed = step.consumed;
+  data->returned = step.handBack ? &gHandedBack : nullptr;
+  return step.result;
+}
+
+// A stream over a plain list of messages.
+class ListStream : public NetStream {
+ public:
+  explicit ListStream(Allocator* heap) : heap_(heap) {}
+  ~ListStream() {
+    for (KPMessage* m : queued) KPMessage::DeleteKPMessage(m);
+    for (KPMessage* m : requeued) KPMessage::DeleteKPMessage(m);
+  }
+  Allocator* MessageAllocator() override { return heap_; }
+  void RequeueMessage(KPMessage* message) override { requeued.push_back(message); }
+  KPMessage* PeekVideoMessage() override { return queued.empty() ? nullptr : queued.front(); }
+  void DropFrontVideoMessage() override {
+    if (queued.empty()) return;
+    KPMessage::DeleteKPMessage(queued.front());
+    queued.erase(queued.begin());
+    ++dropped;
+  }
+  bool AppendNextFileMessage() override {
+    ++appends;
+    return false;
+  }
+  uint32_t ExternalFlags() override { return 0; }
+
+  KPMessage* Unit(uint32_t time, uint8_t packetType = 1) {
+    KPMessage* m = KPMessage::NewKPMessage(heap_, 8);
+    const uint8_t bytes[5] = {0x27, packetType, 0, 0, 0};
+    m->write(heap_, bytes, 5);
+    m->type = KPMessage::kTypeVideo;
+    m->setMsgTime(time);
+    return m;
+  }
+
+  std::vector<KPMessage*> queued;
+  std::vector<KPMessage*> requeued;
+  int dropped = 0;
+  int appends = 0;
+
+ private:
+  Allocator* heap_;
+};
+
+TEST(NetStreamTest, H264MessagesReadOnThroughTheQueueAndAnswerZero) {
+  struct Case {
+    const char* what;
+    std::vector<HostStep> steps;
+    int queued;  // NAL-unit messages waiting in the queue
+    bool withObject;
+    uint8_t packetType;
+    int decodes;
+    int dropped;
+    int requeued;
+  };
+  const Case cases[] = {
+      {"frames decoded, the answer is still 0", {{1, 1, false}, {1, 1, false}}, 1, true, 1, 2, 1, 0},
+      {"a message handed back is queued again", {{1, 1, true}}, 0, true, 1, 1, 0, 1},
+      {"a queue that runs dry ends the decode", {{1, 1, false}}, 0, true, 1, 1, 0, 0},
+      {"a host that uses nothing is not fed the same message again",
+       {{1, 1, false}, {1, 0, false}},
+       2,
+       true,
+       1,
+       2,
+       0,
+       0},
+      {"the host's refusal ends the decode", {{0, 0, false}}, 2, true, 1, 1, 0, 0},
+      {"without an object one message is decoded", {{1, 1, false}}, 2, false, 1, 1, 0, 0},
+      {"a sequence header is decoded once", {{1, 1, false}}, 2, true, 0, 1, 0, 0},
+  };
+  StreamRun run;
+  StreamMovie movie;
+  movie.attach = false;
+  movie.url = "file:///media/none.flv";
+  run.Start(movie, Bytes());
+  SObject* v = run.VideoObject("v");
+  ASSERT_TRUE(v && v->video);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VideoDecompressor* made = VideoCodec::CreateKopekDecompressor(run.stage.player, 7);
+    ASSERT_NE(made, nullptr);
+    auto* codec = static_cast<VideoCodec*>(made);
+    const IVideoDecompressorFunctions* hostTable = codec->functions;
+    IVideoDecompressorFunctions table = *hostTable;
+    table.DecompressFrame = &ScriptedDecode;
+    codec->functions = &table;
+    gSteps = c.steps;
+    gStep = 0;
+    gDecodes = 0;
+    ListStream stream(run.stage.player->MainAllocator());
+    for (int i = 0; i < c.queued; ++i) stream.queued.push_back(stream.Unit(uint32_t(40 + i * 40)));
+    KPMessage* first = stream.Unit(0, c.packetType);
+    EXPECT_EQ(codec->DecompressVideoMessage(c.withObject ? v : nullptr, first, &stream), 0);
+    EXPECT_EQ(gDecodes, c.decodes);
+    EXPECT_EQ(stream.dropped, c.dropped);
+    ASSERT_EQ(int(stream.requeued.size()), c.requeued);
+    if (c.requeued) {
+      EXPECT_EQ(stream.requeued[0]->getMsgTime(), 77u);
+      EXPECT_EQ(stream.requeued[0]->getMsgLen(), 3u);
+      EXPECT_EQ(stream.requeued[0]->data[2], 9);
+    }
+    KPMessage::DeleteKPMessage(first);
+    codec->functions = hostTable;
+    made->DecRef();
+  }
+}
+
+TEST(NetStreamTest, ATableWithoutItsBufferingEntryTakesNoData) {
+  StreamRun run;
+  run.video.withoutOptionalEntries = true;
+  StreamMovie movie;
+  movie.url = "file:///media/none.flv";
+  run.Start(movie, Bytes());
+  VideoDecompressor* made = VideoCodec::CreateKopekDecompressor(run.stage.player, 2);
+  ASSERT_NE(made, nullptr);
+  ListStream stream(run.stage.player->MainAllocator());
+  KPMessage* m = stream.Unit(0);
+  EXPECT_EQ(made->DecompressData(m, &stream), 0);
+  KPMessage::DeleteKPMessage(m);
+  made->DecRef();
+}
+
+}  // namespace netstreamtest

@@ -1,0 +1,55 @@
+// The policy-file fuzz target's body in the ordinary build: its seeds as every kind of file,
+// every prefix of each, and deterministic mutations, all under the sanitizers.
+#include "fuzz/PolicyFileFuzz.h"
+#include "support/FuzzReplay.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace policy_fuzz_replay {
+
+void RunPolicyInput(const std::vector<uint8_t>& bytes) { policyfilefuzz::FuzzPolicyFile(bytes.data(), bytes.size()); }
+
+TEST(PolicyFileFuzzReplayTest, SeedsOfEveryKindAndEveryPrefix) {
+  std::vector<std::vector<uint8_t>> seeds = ReadFuzzCorpus("policyfile_corpus");
+  ASSERT_GE(seeds.size(), 10u);
+  for (std::vector<uint8_t> seed : seeds) {
+    // Every prefix as the seed's own kind of file, the whole text as each other kind.
+    for (size_t n = 1; n <= seed.size(); ++n)
+      RunPolicyInput(std::vector<uint8_t>(seed.begin(), seed.begin() + long(n)));
+    for (uint8_t kind = 0; kind < 5; ++kind) {
+      seed[0] = kind;
+      RunPolicyInput(seed);
+    }
+  }
+}
+
+TEST(PolicyFileFuzzReplayTest, Mutations) {
+  const char alphabet[] = "<>/=\"'!?-*.,:0189 abcx\xEF\xBB\xBF\n";
+  ReplayRandom random;
+  for (const std::vector<uint8_t>& seed : ReadFuzzCorpus("policyfile_corpus")) {
+    for (int round = 0; round < 200; ++round) {
+      std::vector<uint8_t> mutated = seed;
+      const int edits = 1 + int(random.Next() % 4);
+      for (int e = 0; e < edits; ++e) {
+        const size_t at = 1 + random.Next() % mutated.size();
+        const uint8_t c = uint8_t(alphabet[random.Next() % (sizeof(alphabet) - 1)]);
+        switch (random.Next() % 3) {
+          case 0:
+            mutated.insert(mutated.begin() + long(at), c);
+            break;
+          case 1:
+            if (at < mutated.size()) mutated[at] = c;
+            break;
+          default:
+            if (at < mutated.size()) mutated.erase(mutated.begin() + long(at));
+        }
+      }
+      RunPolicyInput(mutated);
+    }
+  }
+}
+
+}  // namespace policy_fuzz_replay

@@ -1,0 +1,123 @@
+// libFuzzer entry for a NetStream of a connection to no server: the rest of the input after
+// eight control bytes is the file the stream plays (served through the host's file callbacks);
+// the control bytes drive seek, pause, buffer-time and close commands between the ticks. The
+// host's NativeVideo table answers every entry. Nothing may crash, hang or leak.
+#include "asm/ActionAsm.h"
+#include "core/CorePlayer.h"
+#include "core/ScriptPlayer.h"
+#include "core/TeleStream.h"
+#include "script/ScriptObject.h"
+#include "support/FakeNativeVideo.h"
+#include "support/HostFileServer.h"
+#include "support/PaintedStage.h"
+#include "support/Placements.h"
+#include "swf/SwfWriter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kControlBytes = 8;
+constexpr int kTicks = 40;
+
+std::vector<uint8_t> Actions(const std::string& text) { return actionasm::Assemble(text + "\nend").bytes; }
+
+// A movie with a video "v" that shows the stream of "ns", which plays the served file.
+const std::vector<uint8_t>& Movie() {
+  static const std::vector<uint8_t> movie = [] {
+    swf::SwfMovie m(8, swf::Rect{0, 0, PaintedStage::kWidth * 20, PaintedStage::kHeight * 20}, 0x0A00);
+    swf::VideoStreamDefinition definition;
+    definition.id = 1;
+    definition.width = 80;
+    definition.height = 40;
+    definition.codecId = 3;
+    m.Add(swf::DefineVideoStream(definition));
+    swf::Placement p = NewPlacement(1, 1, swf::Matrix::Translate(200, 100));
+    p.ratio = 0;
+    p.name = "v";
+    m.Add(swf::PlaceObject2(p));
+    m.Add(swf::DoAction(Actions(R"(push "nc", 0, "NetConnection"
+newObject
+setVariable
+push null, 1, "nc"
+getVariable
+push "connect"
+callMethod
+pop
+push "ns"
+push "nc"
+getVariable
+push 1, "NetStream"
+newObject
+setVariable
+push "ns"
+getVariable
+push 1, "v"
+getVariable
+push "attachVideo"
+callMethod
+pop
+push "file:///media/clip.flv", 1, "ns"
+getVariable
+push "play"
+callMethod
+pop
+stop)")));
+    m.Add(swf::ShowFrame());
+    return m.Write();
+  }();
+  return movie;
+}
+
+TeleStream* StreamOf(PaintedStage& stage) {
+  ScriptObject* root = stage.player ? stage.player->RootMovie().GetScriptObject() : nullptr;
+  ScriptVariable* ns = root ? root->FindVariable("ns") : nullptr;
+  return ns && ns->value.IsObject() ? TeleStream::Of(ns->value.GetScriptObject()) : nullptr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < kControlBytes) return 0;
+  FakeNativeVideo video;
+  video.configFlags = data[0] & 0x0E;
+  video.hardware = (data[0] & 0x80) != 0;
+  video.videoPosition = data[1] == 0xFF ? -1 : int32_t(data[1]) * 40;
+  PaintedStage stage;
+  video.Install(stage.host);
+  if (!stage.Open() || !stage.InstallBuffer()) return 0;
+  ServedFile file("/media/clip.flv", std::vector<uint8_t>(data + kControlBytes, data + size));
+  HostFileServer server(stage.block.globals, &file);
+  if (!stage.Load(Movie(), "file:///movies/stream.swf")) return 0;
+  stage.player->Settings().SetMaxVideoFramesToProcess(1 + (data[2] & 3));
+  for (int tick = 0; tick < kTicks; ++tick) {
+    stage.Tick();
+    const uint8_t command = data[2 + tick % 6];
+    if ((command >> (tick % 8)) & 1) continue;
+    TeleStream* stream = StreamOf(stage);
+    if (!stream) continue;
+    switch ((command + tick) % 5) {
+      case 0:
+        stream->Seek(double(command) * 37.0);
+        break;
+      case 1:
+        stream->Pause(-1);
+        break;
+      case 2:
+        stream->SetBufferTimeMs(uint32_t(command) * 20);
+        break;
+      case 3:
+        if (command > 0xF0) stream->Close();
+        break;
+      default: {
+        int32_t rect[4];
+        stage.player->IsRenderingByHWVDec(rect);
+        break;
+      }
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,163 @@
+# An AMF remoting gateway for the NetConnection tests, written from the format with its own
+# AMF0 code: it binds 127.0.0.1 on a free port, prints "PORT <n>", and answers every POST as
+# the mode says, printing each request it read as "REQUEST <json>" (content type, version,
+# headers and messages).
+#
+#   remoting_gateway.py echo          each message's response URI gets "/onResult" with
+#                                     ["got", target, arguments]
+#   remoting_gateway.py route         the second call's result, the first call's status with
+#                                     level "Error", and a call of the connection's method
+#   remoting_gateway.py mustunderstand  a header nobody handles, that must be understood
+#   remoting_gateway.py badversion    a reply of version 3
+#   remoting_gateway.py truncated     a reply cut inside its first message
+#   remoting_gateway.py status500     HTTP 500
+#   remoting_gateway.py reset         the connection is closed without an answer
+import http.server
+import json
+import socket
+import struct
+import sys
+
+
+def encode(value):
+    if value is None:
+        return b"\x05"
+    if isinstance(value, bool):
+        return b"\x01" + bytes([1 if value else 0])
+    if isinstance(value, (int, float)):
+        return b"\x00" + struct.pack(">d", float(value))
+    if isinstance(value, str):
+        data = value.encode()
+        return b"\x02" + struct.pack(">H", len(data)) + data
+    if isinstance(value, list):
+        return b"\x0a" + struct.pack(">I", len(value)) + b"".join(encode(v) for v in value)
+    if isinstance(value, dict):
+        out = b"\x03"
+        for key, item in value.items():
+            data = key.encode()
+            out += struct.pack(">H", len(data)) + data + encode(item)
+        return out + b"\x00\x00\x09"
+    raise TypeError(value)
+
+
+class Reader:
+    def __init__(self, data):
+        self.data, self.pos = data, 0
+
+    def take(self, n):
+        if self.pos + n > len(self.data):
+            raise ValueError("short")
+        out = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return out
+
+    def u16(self):
+        return struct.unpack(">H", self.take(2))[0]
+
+    def u32(self):
+        return struct.unpack(">I", self.take(4))[0]
+
+    def text(self):
+        return self.take(self.u16()).decode("utf-8", "replace")
+
+    def members(self, out):
+        while True:
+            key = self.text()
+            if key == "" and self.data[self.pos:self.pos + 1] == b"\x09":
+                self.pos += 1
+                return out
+            out[key] = self.value()
+
+    def value(self):
+        marker = self.take(1)[0]
+        if marker == 0:
+            number = struct.unpack(">d", self.take(8))[0]
+            return int(number) if number == int(number) else number
+        if marker == 1:
+            return self.take(1)[0] != 0
+        if marker == 2:
+            return self.text()
+        if marker == 3:
+            return self.members({})
+        if marker in (5, 6):
+            return None if marker == 5 else "<undefined>"
+        if marker == 8:
+            self.take(4)
+            return self.members({})
+        if marker == 10:
+            return [self.value() for _ in range(self.u32())]
+        raise ValueError("marker %d" % marker)
+
+
+def read_request(body):
+    r = Reader(body)
+    version = r.u16()
+    headers = []
+    for _ in range(r.u16()):
+        name = r.text()
+        must = r.take(1)[0]
+        r.u32()
+        headers.append([name, must, r.value()])
+    messages = []
+    for _ in range(r.u16()):
+        target, uri = r.text(), r.text()
+        r.u32()
+        messages.append([target, uri, r.value()])
+    return version, headers, messages
+
+
+def reply(headers, messages, version=0):
+    out = struct.pack(">HH", version, len(headers))
+    for name, must, value in headers:
+        data = encode(value)
+        out += struct.pack(">H", len(name)) + name.encode() + bytes([must]) + struct.pack(">I", len(data)) + data
+    out += struct.pack(">H", len(messages))
+    for target, value in messages:
+        data = encode(value)
+        out += struct.pack(">H", len(target)) + target.encode() + struct.pack(">H", 4) + b"null"
+        out += struct.pack(">I", len(data)) + data
+    return out
+
+
+MODE = sys.argv[1]
+
+
+class Gateway(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        version, headers, messages = read_request(body)
+        print("REQUEST", json.dumps({"type": self.headers.get("Content-Type"), "version": version,
+                                     "headers": headers, "messages": messages}, sort_keys=True), flush=True)
+        status = 200
+        if MODE == "echo":
+            out = reply([], [[m[1] + "/onResult", ["got", m[0], m[2]]] for m in messages])
+        elif MODE == "route":
+            out = reply([], [[messages[1][1] + "/onResult", "second"],
+                             [messages[0][1] + "/onStatus", {"level": "Error", "code": "First.Failed"}],
+                             [messages[2][1] + "/onStatus", {"level": "error", "code": "Third.Failed"}],
+                             ["/fromGateway", ["x", 7]]])
+        elif MODE == "mustunderstand":
+            out = reply([["Nobody", 1, "h"]], [[messages[0][1] + "/onResult", "never"]])
+        elif MODE == "badversion":
+            out = reply([], [[messages[0][1] + "/onResult", "never"]], version=3)
+        elif MODE == "truncated":
+            out = reply([], [[messages[0][1] + "/onResult", "a long enough text"]])[:-6]
+        elif MODE == "status500":
+            status, out = 500, b"no"
+        else:
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+            return
+        self.send_response(status)
+        self.send_header("Content-Type", "application/x-amf")
+        self.send_header("Content-Length", str(len(out)))
+        self.end_headers()
+        self.wfile.write(out)
+
+
+server = http.server.HTTPServer(("127.0.0.1", 0), Gateway)
+print("PORT", server.server_address[1], flush=True)
+server.serve_forever()
