@@ -213,6 +213,8 @@ class CorePlayer {
   TelePlayer* Tele() const { return telePlayer; }
   // The root sound transform and the volume embedded video plays at.
   PlayerSound& Sound() { return sound_; }
+  // The movie a script object's own file load fills (a Sound's loaded sound), or null.
+  ScriptPlayer* OpenObjectAssetMovie(ScriptObject* owner);
   // What the player keeps of the video embedded in its movies (media/VideoDecompressor.h).
   EmbeddedVideoState embeddedVideo;
   // Input from the host and the screen: each a part of its own.

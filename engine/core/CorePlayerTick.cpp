@@ -212,6 +212,8 @@ uint16_t CorePlayer::DoPlay(bool timed, bool noUpdate) {
       thread = displayList.nextThreadInPass;
     }
     displayList.nextThreadInPass = nullptr;
+    // Every timeline has told its embedded decoder of a changed global volume.
+    sound_.ClearVolumeChanged();
     scripts_.DoIntervalFuncs();
     if (ActionContextActive() && !tick_.ScriptsAborted()) {
       return Return(tick_.ErrorNotified() ? TickState::kStatusContextActiveError : TickState::kStatusContextActive);

@@ -35,7 +35,6 @@ enum Property {
   kForceFrameRate = 22
 };
 
-constexpr int32_t kDefaultSoundBufferTime = 5;
 
 bool SameCaseless(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b) {
@@ -143,7 +142,7 @@ bool ScriptNames::GetPropertyAtom(ScriptThread* thread, int index, ScriptAtom* o
       if (thread->movie->version < 6) return out->SetInt(malloc, player_->Navigation().showFocusRect ? 1 : 0);
       out->SetBoolean(malloc, player_->Navigation().showFocusRect != 0);
       return true;
-    case kSoundBufTime: return out->SetInt(malloc, kDefaultSoundBufferTime);
+    case kSoundBufTime: return out->SetInt(malloc, player_->Sound().BufferSeconds());
     case kQuality: {
       const char* text = player_->Screen().GetQualityStr();
       return out->SetString(malloc, text ? text : "", runtime->swfVersion, runtime->codePage);
@@ -258,8 +257,12 @@ void ScriptNames::SetProperty(ScriptThread* thread, int index, double value) {
     case kFocusRect:
       player_->Screen().SetFocusRectShown(value != 0);
       return;
+    case kSoundBufTime:
+      // Truncated; a value beyond the 32-bit range takes its nearest end.
+      player_->Sound().SetBufferSeconds(value >= 2147483647.0 ? INT32_MAX : value <= -2147483648.0 ? INT32_MIN : int32_t(value));
+      return;
     default:
-      return;  // 4, 5, 11 to 15 and 17, 18 are not set as numbers here
+      return;  // 4, 5, 11 to 15 are not set as numbers here
   }
   object->Modify();
 }

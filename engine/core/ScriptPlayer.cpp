@@ -1,6 +1,7 @@
 // A movie's load side that does not depend on how the bytes came: the sniffing predicates,
 // movies handed over whole, the header read and frame scan, and starting the root movie.
 #include "core/ScriptPlayer.h"
+#include "script/ScriptObjectHandle.h"
 #include "core/ScriptPlayerHandle.h"
 
 #include "core/vm/FunctionScriptObject.h"
@@ -44,6 +45,8 @@ ScriptPlayer::~ScriptPlayer() {
     handle_->Release();
     handle_ = nullptr;
   }
+  if (soundListener) soundListener->Release();
+  soundListener = nullptr;
   ExitCleanUp();
   DeleteStreamBuffer();
   FreeCompressInfo();

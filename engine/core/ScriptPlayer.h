@@ -365,6 +365,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   int32_t clipRefs = 0;
   ScriptPlayer* sharedMovie = nullptr;  // whose bytes a private copy reads
   SoundStreamProcessor* streamProcessor = nullptr;
+  // The Sound object a sound load fills (a counted handle, null for other movies).
+  ScriptObjectHandle* soundListener = nullptr;
   // The MovieClipLoader load that brought the movie, until its onLoadInit went out.
   MovieClipLoaderRecord* movieClipLoader = nullptr;
   // The functions whose bytes point into the buffer; they get private copies before it goes.
@@ -463,6 +465,15 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   // A remoting reply: its bytes go to the packet of the request object it was loaded for.
   void CompleteRemotingLoad(bool success);
   void CompleteSoundLoad(bool success);
+
+ public:
+  // A loaded sound file as a small movie of one device-sound definition (id 1), which this
+  // movie then holds and defines; false without memory.
+  bool WrapSoundDataToSWF(const uint8_t* data, int32_t length);
+  // The movie plays the buffer (a whole movie, now the movie's); false for a null buffer.
+  bool InitAsSWF(uint8_t* buffer, int32_t length);
+
+ private:
   void DeliverToObject(bool success, int playerVersion, bool tearingDown);
   void DeliverVariables(int playerVersion);
   bool LoadPlaceholder();

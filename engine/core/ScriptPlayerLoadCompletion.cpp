@@ -9,6 +9,13 @@
 #include "core/CorePlayer.h"
 #include "core/MovieClipLoaderRecord.h"
 #include "core/display/SObject.h"
+#include "core/natives/SoundNatives.h"
+#include "core/SwfDataParser.h"
+#include "core/swf/SParser.h"
+#include "core/swf/SwfHeaderChecks.h"
+#include "core/swf/SwfTags.h"
+#include "core/TeleStreamHttpBufferInfo.h"
+#include "media/SoundFormat.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/UTFConversion.h"
@@ -213,7 +220,8 @@ void ScriptPlayer::SetDataComplete(bool success, int playerVersion) {
 }
 
 void ScriptPlayer::CompleteMovieLoad(bool success, bool tearingDown) {
-  if (streamType == kStreamSound || streamType == kStreamSound8 || streamType == kStreamSound16) {
+  // A Sound's load tells its Sound also when nothing usable came.
+  if (soundListener || streamType == kStreamSound || streamType == kStreamSound8 || streamType == kStreamSound16) {
     CompleteSoundLoad(success);
   }
   if (!success) return;
@@ -273,9 +281,68 @@ void ScriptPlayer::CompletePolicyFileLoad(bool success) {
 }
 
 void ScriptPlayer::CompleteSoundLoad(bool success) {
-  // The Sound object that asked for the load gets onLoad (and onID3) once sounds can be
-  // loaded by script; until then no listener waits for a sound's load.
-  (void)success;
+  // The Sound object that asked for the load gets its tags, its sound and onLoad.
+  SoundLoadCompleted(player_, this, success);
+}
+
+bool ScriptPlayer::WrapSoundDataToSWF(const uint8_t* data, int32_t length) {
+  if (!data || length < 0 || !player_) return false;
+  // Header, frame RECT, rate and count, and the DefineSound tag's header and fields.
+  constexpr int32_t kWrapping = 8 + 3 + 4 + 6 + 7;
+  if (length > INT32_MAX - kWrapping) return false;
+  SwfDataParser writer(BufferAllocator());
+  if (!writer.CheckBufferSize(uint32_t(length + kWrapping))) return false;
+  writer.PutByte('F');
+  writer.PutByte('W');
+  writer.PutByte('S');
+  writer.PutByte(player_->Version() < 7 ? 6 : 7);
+  writer.PutDWord(0);
+  writer.PutRect(SRECT{0, 20, 0, 20});
+  writer.PutWord(0x0C00);
+  writer.PutWord(1);
+  writer.StartTag(kTagDefineSound, true);
+  writer.PutWord(1);
+  writer.PutByte(uint8_t(sound_format::kDeviceSoundWord));
+  writer.PutDWord(0);
+  writer.PutData(data, uint32_t(length));
+  writer.FinishTag();
+  const uint32_t size = writer.Position();
+  uint8_t* buffer = writer.GetBufferAndOwn();
+  if (!buffer) return false;
+  buffer[4] = uint8_t(size);
+  buffer[5] = uint8_t(size >> 8);
+  buffer[6] = uint8_t(size >> 16);
+  buffer[7] = uint8_t(size >> 24);
+  if (!InitAsSWF(buffer, int32_t(size))) return false;
+  // The movie is never placed: its one definition is made now.
+  SParser reader;
+  reader.Attach(this, script, tagStart, version, tagLimit, 0);
+  if (reader.GetTag(tagLimit) == kTagDefineSound) DefineSound(reader);
+  return true;
+}
+
+bool ScriptPlayer::InitAsSWF(uint8_t* buffer, int32_t length) {
+  if (!buffer || length < int32_t(kSwfHeaderSize)) {
+    AllocatorFree(buffer);
+    errorState = kErrorOutOfMemory;
+    return false;
+  }
+  // The bytes the synthetic movie was made from go; their copy is in it.
+  if (!ringInfo || !ringInfo->Owns(dataBuf)) AllocatorFree(dataBuf);
+  dataBuf = nullptr;
+  dataLen = 0;
+  dataCap = 0;
+  ReleaseScript();
+  script = buffer;
+  movieFlags |= kOwnsScript | kIsSWF;
+  scriptLen = length;
+  tagLimit = length;
+  std::memcpy(headerBuf, buffer, sizeof(headerBuf));
+  headerLen = int32_t(sizeof(headerBuf));
+  version = buffer[3];
+  AttachParser(int32_t(kSwfHeaderSize), length, -1);
+  if (HeaderEnd() > length) return false;
+  return ReadHeader();
 }
 
 void ScriptPlayer::DeliverToObject(bool success, int playerVersion, bool tearingDown) {

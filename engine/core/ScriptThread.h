@@ -86,6 +86,8 @@ class ScriptThread {
   // Sound tags (ScriptThreadSound.cpp).
   // A StartSound tag (id -1: id and sound info from the tag) or a script's start of sound
   // id with an offset in seconds, a Sound object and a loop count.
+  // Sets or clears timeline state bits (kPlaying and the others of flags).
+  void SetScriptThreadBool(uint32_t bits, bool on) { flags = on ? (flags | bits) : (flags & ~bits); }
   void StartSound(SParser& tagParser, double offset, void* soundObject, int32_t id, int32_t loops);
   void SoundStreamHead();
   void SoundStreamBlock();

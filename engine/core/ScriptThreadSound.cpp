@@ -14,11 +14,11 @@
 #include "media/PlatformSoundMix.h"
 #include "media/SoundFormat.h"
 #include "public/ZI_Fncs.h"
+#include "script/ScriptObjectHandle.h"
 
 namespace {
 
 constexpr int kErrorUnsupportedSound = 7;
-constexpr int32_t kDefaultSoundBufferMs = 5000;
 
 bool IsMp3(uint8_t format) {
   int coding = sound_format::Coding(format);
@@ -88,6 +88,8 @@ void ScriptThread::StartSound(SParser& tagParser, double offset, void* soundObje
   channel->character = character;
   // A Sound object stops its sounds by this name.
   channel->exportName = character->exportName;
+  // A Sound object's handle: the channel holds a reference until it lets go of it.
+  if (soundObject) static_cast<ScriptObjectHandle*>(soundObject)->AddRef();
   channel->soundObject = soundObject;
   if (fromTag) {
     SoundChannelInfo info;
@@ -173,7 +175,7 @@ int ScriptThread::DoSoundFrame() {
   if (!player || !movie || !parser.script) return 0;
   if (flags & kRootStreamStopped) {
     int32_t interval = FrameInterval();
-    int32_t frames = kDefaultSoundBufferMs / (interval < 1 ? 100 : interval);
+    int32_t frames = player->Sound().BufferMs() / (interval < 1 ? 100 : interval);
     if (numFramesLoaded < frames + stream.frame && numFramesLoaded < frameCount) return 0;
     flags &= ~kRootStreamStopped;
   }

@@ -5,6 +5,7 @@
 #ifndef VIREO_NET_TELESOCKET_H
 #define VIREO_NET_TELESOCKET_H
 
+#include <cstddef>
 #include <cstdint>
 
 class Allocator;

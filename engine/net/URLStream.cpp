@@ -141,10 +141,19 @@ void URLStream::FindPlayer() {
     consumingMovie = clip ? player->Names().OpenSprite(clip) : nullptr;
     holdsMovie_ = consumingMovie != nullptr;
     if (holdsMovie_) consumingMovie->AddClipRef();
+  } else if ((loadFlags & kLoadAssets) && (loadFlags & kLoadAssetOfObject) && requesterObject) {
+    // An asset of an object: a Sound's file fills the private movie the Sound made for it.
+    // The stream holds the movie while it feeds it; the object holds it after.
+    consumingMovie = player->OpenObjectAssetMovie(requesterObject);
+    holdsMovie_ = consumingMovie != nullptr;
+    if (holdsMovie_) {
+      consumingMovie->AddClipRef();
+      consumingMovie->loadStream = this;
+    }
+    requesterObject->HardRelease();
+    requesterObject = nullptr;
   } else if (targetLevel >= 0 && (loadFlags & kLoadAssets)) {
-    // A library numbered by its target level. An asset of an object (with kLoadAssetOfObject,
-    // a sound's private movie) has a level of -1 and so no consumer: no object in this player
-    // owns such a movie yet.
+    // A library numbered by its target level.
     consumingMovie = player->Assets().OpenAssetPlayer(targetLevel);
   } else if (targetLevel >= 0) {
     consumingMovie = player->Levels().Open(targetLevel, false);
@@ -274,8 +283,10 @@ void URLStream::StreamDestroy() {
     DetachMovie();
     return;
   }
-  // A data load that never opened still tells its object it failed.
+  // A data load that never opened still tells its object it failed; so does a Sound's file.
   if (!consumingMovie && (loadFlags & kLoadVariables)) OpenLoaderMovie();
+  const bool objectAsset = (loadFlags & kLoadAssets) && (loadFlags & kLoadAssetOfObject);
+  if (!consumingMovie && objectAsset) FindPlayer();
   ScriptPlayer* movie = consumingMovie;
   // Kept out of the trash while what the failure runs may start other loads.
   ++busy;
@@ -285,7 +296,7 @@ void URLStream::StreamDestroy() {
   } else {
     SendHTTPStatusNotification();
   }
-  if (movie && movie->IsDataLoader()) movie->SetDataComplete(false, player->Version());
+  if (movie && (movie->IsDataLoader() || objectAsset)) movie->SetDataComplete(false, player->Version());
   if (movie) movie->streamHostId = 0;
   // A policy file that could not be loaded still ends: the requests waiting on it are decided.
   if ((loadFlags & kLoadPolicyFile) && url) player->PolicyFiles().ReceiveUrlPolicyFile(url, url, false, nullptr, 0, this);

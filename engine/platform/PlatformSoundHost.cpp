@@ -8,6 +8,8 @@
 #include "platform/PX_SI.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
+#include "script/ScriptObject.h"
+#include "script/ScriptObjectHandle.h"
 
 void* PlatformPlayer::CreateSoundDecompressor(ZI_StreamSoundInfo* info, uint32_t codec) {
   return PX_SI_CreateSoundDecompressor(this, info, codec);
@@ -91,4 +93,14 @@ void PlatformPlayer::DeviceSoundStopped(ScriptThread* thread) {
   if (!thread) return;
   thread->deviceSoundTimeBase = -1;
   thread->deviceSoundFrameBase = -1;
+}
+
+// A channel started by a Sound object holds a reference on the object's handle.
+void PlatformPlayer::SetSoundPosition44(void* soundObject, int32_t position) {
+  ScriptObject* object = soundObject ? static_cast<ScriptObjectHandle*>(soundObject)->GetScriptObject(true) : nullptr;
+  if (object) object->SetSoundPosition44(position);
+}
+
+void PlatformPlayer::ReleaseSoundObject(void* soundObject) {
+  if (soundObject) static_cast<ScriptObjectHandle*>(soundObject)->Release();
 }

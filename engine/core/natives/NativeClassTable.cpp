@@ -10,6 +10,7 @@
 #include "core/natives/BooleanNatives.h"
 #include "core/natives/ButtonNatives.h"
 #include "core/natives/ColorNatives.h"
+#include "core/natives/SoundNatives.h"
 #include "core/natives/ColorTransformNatives.h"
 #include "core/natives/DateNatives.h"
 #include "core/natives/EscapeNatives.h"
@@ -60,7 +61,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {2, &IsNewObjectProc},
     {700, &ColorDispatchProc},
     {11, &SystemCapabilitiesQuery},
-    {500, nullptr},   // SoundDispatchProc
+    {500, &SoundDispatchProc},
     {667, &VideoDispatchProc},
     {113, &StyleSheetDispatchProc},
     {250, &IntervalFunc::DispatchProc},

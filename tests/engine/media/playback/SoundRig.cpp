@@ -55,6 +55,20 @@ uint16_t OpenDevice(PX_Object*) {
   return 1;
 }
 uint16_t CloseDevice(PX_Object*) { return 1; }
+int16_t PlayDeviceSound(PX_Object*, const void* data, uint32_t length, uint32_t) {
+  auto* bytes = static_cast<const uint8_t*>(data);
+  gDevice->deviceSounds.emplace_back(bytes, bytes + length);
+  return 1;
+}
+uint16_t PauseDeviceSound(PX_Object*) {
+  gDevice->deviceCalls.push_back("pause");
+  return 1;
+}
+uint16_t ResumeDeviceSound(PX_Object*) {
+  gDevice->deviceCalls.push_back("resume");
+  return 1;
+}
+void StopDeviceSound(PX_Object*) { gDevice->deviceCalls.push_back("stop"); }
 int32_t PlayBuffer(PX_Object*, void* buffer) {
   auto* bytes = static_cast<const uint8_t*>(buffer);
   gDevice->played.emplace_back(bytes, bytes + kSoundRigBufferBytes);
@@ -83,6 +97,10 @@ SoundRigPlayer::SoundRigPlayer(uint16_t type, uint16_t channels, uint16_t codecC
   sound_.OpenStreamSoundDevice = OpenDevice;
   sound_.CloseStreamSoundDevice = CloseDevice;
   sound_.PlayStreamSoundBuffer = PlayBuffer;
+  sound_.PlaySound = PlayDeviceSound;
+  sound_.PauseSound = PauseDeviceSound;
+  sound_.ResumeSound = ResumeDeviceSound;
+  sound_.StopSound = StopDeviceSound;
   table_.groups[SI_Group_SoundControl] = &sound_;
   handle = ZI_CreatePlayer(memory_, kBlockSize, host.HostObject(), &table_, ZI_CreateExtendedInterface);
   // The frames follow the test's clock.
@@ -100,8 +118,8 @@ SoundRigPlayer::~SoundRigPlayer() {
   gDevice = nullptr;
 }
 
-bool SoundRigPlayer::Feed(const swf::Bytes& movie) {
-  int32_t id = ZI_CreateInitialStream(handle, nullptr, 0);
+bool SoundRigPlayer::Feed(const swf::Bytes& movie, const char* url) {
+  int32_t id = ZI_CreateInitialStream(handle, url, 0);
   if (id <= 0) return false;
   bytes_ = movie;
   if (ZI_StreamPlayerBuffer(handle, id, bytes_.data(), int32_t(bytes_.size())) != 0) return false;

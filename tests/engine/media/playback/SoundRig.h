@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 // The device's bytes per buffer.
@@ -29,6 +30,10 @@ struct SoundRigDevice {
   double bufferMs = 0;      // one buffer's length at the offered rate
   int opens = 0;
   uint32_t now = 1000;  // the player's clock, ms
+  // What the host was asked to play as device sounds, in order, and its later device-sound
+  // calls ("pause", "resume", "stop").
+  std::vector<std::vector<uint8_t>> deviceSounds;
+  std::vector<std::string> deviceCalls;
 };
 
 class SoundRigPlayer {
@@ -40,8 +45,9 @@ class SoundRigPlayer {
   SoundRigPlayer(const SoundRigPlayer&) = delete;
   SoundRigPlayer& operator=(const SoundRigPlayer&) = delete;
 
-  // Plays the movie as the initial stream; false when the player would not take it.
-  bool Feed(const swf::Bytes& movie);
+  // Plays the movie as the initial stream (from the URL, when given); false when the player
+  // would not take it.
+  bool Feed(const swf::Bytes& movie, const char* url = nullptr);
   // Completes the buffers the device has finished playing by now, then moves the clock
   // 20 ms on (the player's tick is the caller's).
   void AdvanceClock();

@@ -1,0 +1,179 @@
+// Sound objects through the runner, as a new user would try them: a movie that attaches an
+// exported MP3 sound and starts it for two passes, recorded with --wav and compared with
+// ffmpeg's decode of the same file (data/sound/README.md).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "RunnerProcess.h"
+#include "asm/ActionAsm.h"
+#include "swf/SwfWriter.h"
+
+namespace runnersound {
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<int16_t> ToSamples(const uint8_t* bytes, size_t count) {
+  std::vector<int16_t> out(count);
+  std::memcpy(out.data(), bytes, count * 2);
+  return out;
+}
+
+// The left channel of a 16-bit stereo WAV file (its data chunk found by name).
+std::vector<int16_t> WavLeft(const std::vector<uint8_t>& wav, uint32_t* rate) {
+  std::vector<int16_t> left;
+  if (wav.size() < 12 || std::memcmp(wav.data(), "RIFF", 4) != 0) return left;
+  uint16_t channels = 0;
+  for (size_t at = 12; at + 8 <= wav.size();) {
+    uint32_t size;
+    std::memcpy(&size, wav.data() + at + 4, 4);
+    if (std::memcmp(wav.data() + at, "fmt ", 4) == 0 && at + 16 <= wav.size()) {
+      std::memcpy(&channels, wav.data() + at + 10, 2);
+      std::memcpy(rate, wav.data() + at + 12, 4);
+    }
+    if (std::memcmp(wav.data() + at, "data", 4) == 0 && channels > 0) {
+      const size_t end = std::min(wav.size(), at + 8 + size_t(size));
+      std::vector<int16_t> all = ToSamples(wav.data() + at + 8, (end - at - 8) / 2);
+      for (size_t i = 0; i < all.size(); i += channels) left.push_back(all[i]);
+      return left;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return left;
+}
+
+// The SNR of got against expected at the shift that fits best, over what follows got's first
+// buffer (it carries the mixer's start ramp).
+double SnrAfterFirstBuffer(const std::vector<int16_t>& got, const std::vector<int16_t>& expected, long* bestShift) {
+  const long first = 2048, probe = 2000;
+  double bestError = 1e300;
+  *bestShift = 0;
+  for (long shift = -4096; shift < 4096; ++shift) {
+    const long lo = first - shift;
+    if (lo < 0 || lo + probe > long(expected.size()) || first + probe > long(got.size())) continue;
+    double error = 0;
+    for (long i = lo; i < lo + probe; ++i) {
+      const double d = double(got[size_t(i + shift)]) - expected[size_t(i)];
+      error += d * d;
+    }
+    if (error < bestError) {
+      bestError = error;
+      *bestShift = shift;
+    }
+  }
+  double signal = 0, noise = 0;
+  for (long i = std::max(0L, first - *bestShift); i < long(expected.size()) && i + *bestShift < long(got.size()); ++i) {
+    signal += double(expected[size_t(i)]) * expected[size_t(i)];
+    const double d = double(got[size_t(i + *bestShift)]) - expected[size_t(i)];
+    noise += d * d;
+  }
+  return 10 * std::log10(signal / (noise > 0 ? noise : 1e-9));
+}
+
+TEST(RunnerSoundTest, AnAttachedMp3StartedForTwoPassesMatchesFfmpegsDecodeOfBoth) {
+  const std::string data = std::string(VIREO_TEST_DATA_DIR) + "/sound/";
+  const std::vector<uint8_t> mp3 = ReadBytes(data + "tone_chirp_64k.mp3");
+  const std::vector<uint8_t> decoded = ReadBytes(data + "tone_chirp_64k.s16");
+  ASSERT_FALSE(mp3.empty());
+  const std::vector<int16_t> once = ToSamples(decoded.data(), decoded.size() / 2);
+  std::vector<int16_t> expected = once;
+  expected.insert(expected.end(), once.begin(), once.end());
+
+  swf::SoundDefinition sound;
+  sound.id = 1;
+  sound.format.format = swf::kSoundMp3;
+  sound.format.rate = swf::kRate44100;
+  sound.format.is16Bit = true;
+  sound.sampleCount = uint32_t(once.size());
+  sound.data = swf::Bytes(mp3.begin(), mp3.end());
+  const std::string program =
+      "push \"s\", 0, \"Sound\"\nnewObject\nsetVariable\n"
+      "push \"Tone\", 1, \"s\"\ngetVariable\npush \"attachSound\"\ncallMethod\npop\n"
+      "push 2, 0, 2, \"s\"\ngetVariable\npush \"start\"\ncallMethod\npop\n"
+      "push \"started\"\ntrace\nend";
+  actionasm::AssembleResult script = actionasm::Assemble(program);
+  ASSERT_TRUE(script.ok) << script.error;
+  swf::SwfMovie movie(8, swf::Rect{0, 0, 2000, 2000}, 0x0C00);
+  movie.Add(swf::DefineSound(sound)).Add(swf::ExportAssets({{1, "Tone"}}));
+  movie.Add(swf::DoAction(script.bytes)).Add(swf::ShowFrame());
+  for (int frame = 0; frame < 20; ++frame) movie.Add(swf::ShowFrame());
+  movie.Add(swf::DoAction(actionasm::Assemble("stop\nend").bytes)).Add(swf::ShowFrame());
+
+  char pattern[] = "/tmp/vireo-sound-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  ASSERT_NE(made, nullptr);
+  const std::string directory = made;
+  runnerprocess::WriteBytes(directory + "/tone.swf", movie.Write());
+  int exitCode = -1;
+  const std::string output = runnerprocess::RunCommand(
+      std::string(VIREO_PLAY_PATH) + " --frames 40 --free-running --png none --out '" + directory + "/out' --wav '" +
+          directory + "/tone.wav' '" + directory + "/tone.swf' 2>&1",
+      &exitCode);
+  EXPECT_EQ(exitCode, 0) << output;
+  EXPECT_NE(output.find("started"), std::string::npos) << output;
+  uint32_t rate = 0;
+  const std::vector<int16_t> left = WavLeft(ReadBytes(directory + "/tone.wav"), &rate);
+  EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
+  ASSERT_EQ(rate, 44100u);
+  ASSERT_GE(left.size(), expected.size()) << output;
+  long shift = 0;
+  const double snr = SnrAfterFirstBuffer(left, expected, &shift);
+  EXPECT_GE(snr, 40.0) << "aligned at " << shift;
+  // Only silence after the second pass.
+  for (size_t i = size_t(long(expected.size()) + shift) + 2048; i < left.size(); ++i)
+    ASSERT_EQ(left[i], 0) << "at " << i;
+}
+
+// loadSound(url, false) of the MP3 file beside the movie: the file is handed whole to the
+// host, whose device sound emulator plays it into the same recording.
+TEST(RunnerSoundTest, AWholeLoadedMp3PlaysThroughTheDeviceSoundEmulator) {
+  const std::string data = std::string(VIREO_TEST_DATA_DIR) + "/sound/";
+  const std::vector<uint8_t> mp3 = ReadBytes(data + "tone_chirp_64k.mp3");
+  const std::vector<uint8_t> decoded = ReadBytes(data + "tone_chirp_64k.s16");
+  ASSERT_FALSE(mp3.empty());
+  const std::vector<int16_t> expected = ToSamples(decoded.data(), decoded.size() / 2);
+  const std::string program =
+      "push \"s\", 0, \"Sound\"\nnewObject\nsetVariable\n"
+      "push \"s\"\ngetVariable\npush \"onLoad\"\nfunction (ok) {\n  push \"load \"\n  push \"ok\"\n  getVariable\n"
+      "  add2\n  trace\n  push 0, \"s\"\n  getVariable\n  push \"start\"\n  callMethod\n  pop\n}\nsetMember\n"
+      "push false, \"tone.mp3\", 2, \"s\"\ngetVariable\npush \"loadSound\"\ncallMethod\npop\nend";
+  actionasm::AssembleResult script = actionasm::Assemble(program);
+  ASSERT_TRUE(script.ok) << script.error;
+  swf::SwfMovie movie(8, swf::Rect{0, 0, 2000, 2000}, 0x0C00);
+  movie.Add(swf::DoAction(script.bytes)).Add(swf::ShowFrame());
+  for (int frame = 0; frame < 20; ++frame) movie.Add(swf::ShowFrame());
+  movie.Add(swf::DoAction(actionasm::Assemble("stop\nend").bytes)).Add(swf::ShowFrame());
+
+  char pattern[] = "/tmp/vireo-sound-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  ASSERT_NE(made, nullptr);
+  const std::string directory = made;
+  runnerprocess::WriteBytes(directory + "/load.swf", movie.Write());
+  runnerprocess::WriteBytes(directory + "/tone.mp3", mp3);
+  int exitCode = -1;
+  const std::string output =
+      runnerprocess::RunCommand(std::string(VIREO_PLAY_PATH) + " --seconds 1 --png none --out '" + directory +
+                                    "/out' --wav '" + directory + "/load.wav' '" + directory + "/load.swf' 2>&1",
+                                &exitCode);
+  EXPECT_EQ(exitCode, 0) << output;
+  EXPECT_NE(output.find("load true"), std::string::npos) << output;
+  uint32_t rate = 0;
+  const std::vector<int16_t> left = WavLeft(ReadBytes(directory + "/load.wav"), &rate);
+  EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
+  ASSERT_GE(left.size(), expected.size()) << output;
+  long shift = 0;
+  const double snr = SnrAfterFirstBuffer(left, expected, &shift);
+  EXPECT_GE(snr, 40.0) << "aligned at " << shift << ", rate " << rate;
+}
+
+}  // namespace runnersound
