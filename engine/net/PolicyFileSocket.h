@@ -10,6 +10,7 @@
 
 class PolicyFile;
 class PolicyFileManager;
+struct ZI_PlayerEventInfo;
 
 class PolicyFileSocket : public GlintNetSocket {
  public:

@@ -353,9 +353,13 @@ TEST(NetStreamTest, LocalFilesPlayToTheirEndWithTheStatusesInOrderAndTheirFrames
     }
     // Without a sound device an audio-only stream's sound is dropped as it comes due, so its
     // buffer never holds anything at the end; streams with video flush it.
-    if (c.frames) EXPECT_EQ(statuses[statuses.size() - 2], "NetStream.Buffer.Flush");
+    if (c.frames) {
+      EXPECT_EQ(statuses[statuses.size() - 2], "NetStream.Buffer.Flush");
+    }
     EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "NetStream.Play.Stop"), 1);
-    if (c.meta) EXPECT_TRUE(run.Traced(c.meta));
+    if (c.meta) {
+      EXPECT_TRUE(run.Traced(c.meta));
+    }
     bool metaTraced = false;
     for (const std::string& line : run.Lines()) metaTraced = metaTraced || line.compare(0, 5, "meta ") == 0;
     EXPECT_TRUE(metaTraced);
