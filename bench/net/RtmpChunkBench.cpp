@@ -6,6 +6,7 @@
 // so a ratio near 1 says the reader keeps up with what nginx delivers.
 #include "net/AMF0Markers.h"
 #include "net/KPDataParser.h"
+#include "support/NginxRtmpConfig.h"
 #include "support/AmfReader.h"
 #include "support/RtmpTestLink.h"
 #include "support/TestAllocator.h"
@@ -34,16 +35,6 @@ typedef std::chrono::steady_clock Clock;
 
 constexpr int kMessages = 10000;
 constexpr size_t kMessageSize = 4096;
-
-const char kNginxRtmp[] =
-    "rtmp {\n"
-    "  access_log off;\n"
-    "  server {\n"
-    "    listen 127.0.0.1:@PORT@;\n"
-    "    chunk_size 4096;\n"
-    "    application live { live on; }\n"
-    "  }\n"
-    "}\n";
 
 // AMF0 command bodies: the name, the transaction number, then a null or the connect object,
 // then string arguments.
@@ -201,7 +192,7 @@ struct Subscriber {
 
 void BM_ReaderAgainstCountingSocket(benchmark::State& state) {
   TestServer nginx;
-  if (!nginx.StartNginx(kNginxRtmp, true)) {
+  if (!nginx.StartNginx(kNginxRtmpLiveConfig, true)) {
     state.SkipWithError(("nginx with its RTMP module did not start: " + nginx.Output()).c_str());
     return;
   }

@@ -50,21 +50,28 @@ KPMessage* UnlinkFirst(KPMessage** first, KPMessage** last, int slot) {
   return m;
 }
 
-uint32_t SpanOf(KPMessage* const* first, KPMessage* const* last, int slot) {
+// The earliest first and latest last message time over the slots from..to; false when they
+// are all empty.
+bool TimeRange(KPMessage* const* first, KPMessage* const* last, int from, int to, uint32_t* earliest,
+               uint32_t* latest) {
   bool any = false;
-  uint32_t earliest = 0;
-  uint32_t latest = 0;
-  const int from = slot == kSlotAll ? 0 : slot;
-  const int to = slot == kSlotAll ? 3 : slot;
   for (int s = from; s <= to; ++s) {
     if (!first[s]) continue;
     const uint32_t a = first[s]->getMsgTime();
     const uint32_t b = last[s]->getMsgTime();
-    if (!any || !NotBefore(a, earliest)) earliest = a;
-    if (!any || NotBefore(b, latest)) latest = b;
+    if (!any || !NotBefore(a, *earliest)) *earliest = a;
+    if (!any || NotBefore(b, *latest)) *latest = b;
     any = true;
   }
-  if (!any) return 0;
+  return any;
+}
+
+uint32_t SpanOf(KPMessage* const* first, KPMessage* const* last, int slot) {
+  uint32_t earliest = 0;
+  uint32_t latest = 0;
+  const int from = slot == kSlotAll ? 0 : slot;
+  const int to = slot == kSlotAll ? 3 : slot;
+  if (!TimeRange(first, last, from, to, &earliest, &latest)) return 0;
   const uint32_t span = latest - earliest;
   return span == 0 || int32_t(span) < 0 ? 1 : span;
 }
@@ -269,18 +276,9 @@ uint32_t TInAvSmartQueue::GetBufferByteLength(int slot) const {
 }
 
 uint32_t TInAvSmartQueue::GetAudioVideoBitrate() const {
-  bool any = false;
   uint32_t earliest = 0;
   uint32_t latest = 0;
-  for (int s = kSlotAudio; s <= kSlotVideo; ++s) {
-    if (!first[s]) continue;
-    const uint32_t a = first[s]->getMsgTime();
-    const uint32_t b = last[s]->getMsgTime();
-    if (!any || !NotBefore(a, earliest)) earliest = a;
-    if (!any || NotBefore(b, latest)) latest = b;
-    any = true;
-  }
-  if (!any) return 0;
+  if (!TimeRange(first, last, kSlotAudio, kSlotVideo, &earliest, &latest)) return 0;
   const uint32_t span = latest - earliest;
   if (int32_t(span) <= 250) return 0;
   const uint64_t bytes = uint64_t(BytesOf(first, kSlotAudio)) + BytesOf(first, kSlotVideo);

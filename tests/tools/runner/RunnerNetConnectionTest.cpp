@@ -14,20 +14,11 @@
 
 #include "RunnerProcess.h"
 #include "asm/ActionAsm.h"
+#include "support/NginxRtmpConfig.h"
 #include "support/TestServer.h"
 #include "swf/SwfWriter.h"
 
 namespace runnernetconnection {
-
-const char kNginxRtmp[] =
-    "rtmp {\n"
-    "  access_log off;\n"
-    "  server {\n"
-    "    listen 127.0.0.1:@PORT@;\n"
-    "    chunk_size 4096;\n"
-    "    application live { live on; }\n"
-    "  }\n"
-    "}\n";
 
 // The Python RTMP peer of the chunk-stream tests, with its NetConnection scenarios.
 std::string PeerScript() {
@@ -169,7 +160,7 @@ Lines With(Lines lines, const Lines& more) {
 
 TEST_F(RunnerNetConnectionTest, ConnectsCallsAndClosesAgainstNginx) {
   TestServer nginx;
-  ASSERT_TRUE(nginx.StartNginx(kNginxRtmp, true)) << nginx.Output();
+  ASSERT_TRUE(nginx.StartNginx(kNginxRtmpLiveConfig, true)) << nginx.Output();
   const std::string responder =
       "push \"r\", 0, \"Object\"\nnewObject\nsetVariable\n"
       "push \"r\"\ngetVariable\npush \"onResult\"\nfunction2 (v:r1) {\n"
@@ -260,7 +251,7 @@ TEST_F(RunnerNetConnectionTest, MalformedOrCutStreamsCloseTheConnection) {
 
 TEST_F(RunnerNetConnectionTest, StoppingTheServerClosesTheConnectionAndTheMovieGoesOn) {
   TestServer nginx;
-  ASSERT_TRUE(nginx.StartNginx(kNginxRtmp, true)) << nginx.Output();
+  ASSERT_TRUE(nginx.StartNginx(kNginxRtmpLiveConfig, true)) << nginx.Output();
   // Once closed, the looping frames trace "ticking" once.
   const std::string script = MakeConnection("push \"open\", 1\nsetVariable\n") +
                              Connect("rtmp://127.0.0.1:" + std::to_string(nginx.Port()) + "/live") +

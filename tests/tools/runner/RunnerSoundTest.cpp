@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RunnerProcess.h"
@@ -80,6 +81,33 @@ double SnrAfterFirstBuffer(const std::vector<int16_t>& got, const std::vector<in
   return 10 * std::log10(signal / (noise > 0 ? noise : 1e-9));
 }
 
+// What the runner recorded of a movie played from a fresh directory holding it and the files
+// beside it: its output, exit code, the WAV file's left channel and rate.
+struct Recording {
+  std::string output;
+  int exitCode = -1;
+  std::vector<int16_t> left;
+  uint32_t rate = 0;
+};
+
+Recording PlayRecorded(const swf::Bytes& movie, const std::string& playOptions,
+                       const std::vector<std::pair<std::string, std::vector<uint8_t>>>& files = {}) {
+  Recording recording;
+  char pattern[] = "/tmp/vireo-sound-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (!made) return recording;
+  const std::string directory = made;
+  runnerprocess::WriteBytes(directory + "/movie.swf", movie);
+  for (const auto& file : files) runnerprocess::WriteBytes(directory + "/" + file.first, file.second);
+  recording.output =
+      runnerprocess::RunCommand(std::string(VIREO_PLAY_PATH) + " " + playOptions + " --png none --out '" + directory +
+                                    "/out' --wav '" + directory + "/movie.wav' '" + directory + "/movie.swf' 2>&1",
+                                &recording.exitCode);
+  recording.left = WavLeft(ReadBytes(directory + "/movie.wav"), &recording.rate);
+  EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
+  return recording;
+}
+
 TEST(RunnerSoundTest, AnAttachedMp3StartedForTwoPassesMatchesFfmpegsDecodeOfBoth) {
   const std::string data = std::string(VIREO_TEST_DATA_DIR) + "/sound/";
   const std::vector<uint8_t> mp3 = ReadBytes(data + "tone_chirp_64k.mp3");
@@ -109,21 +137,12 @@ TEST(RunnerSoundTest, AnAttachedMp3StartedForTwoPassesMatchesFfmpegsDecodeOfBoth
   for (int frame = 0; frame < 20; ++frame) movie.Add(swf::ShowFrame());
   movie.Add(swf::DoAction(actionasm::Assemble("stop\nend").bytes)).Add(swf::ShowFrame());
 
-  char pattern[] = "/tmp/vireo-sound-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  ASSERT_NE(made, nullptr);
-  const std::string directory = made;
-  runnerprocess::WriteBytes(directory + "/tone.swf", movie.Write());
-  int exitCode = -1;
-  const std::string output = runnerprocess::RunCommand(
-      std::string(VIREO_PLAY_PATH) + " --frames 40 --free-running --png none --out '" + directory + "/out' --wav '" +
-          directory + "/tone.wav' '" + directory + "/tone.swf' 2>&1",
-      &exitCode);
-  EXPECT_EQ(exitCode, 0) << output;
+  const Recording run = PlayRecorded(movie.Write(), "--frames 40 --free-running");
+  const std::string& output = run.output;
+  const std::vector<int16_t>& left = run.left;
+  EXPECT_EQ(run.exitCode, 0) << output;
   EXPECT_NE(output.find("started"), std::string::npos) << output;
-  uint32_t rate = 0;
-  const std::vector<int16_t> left = WavLeft(ReadBytes(directory + "/tone.wav"), &rate);
-  EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
+  const uint32_t rate = run.rate;
   ASSERT_EQ(rate, 44100u);
   ASSERT_GE(left.size(), expected.size()) << output;
   long shift = 0;
@@ -154,22 +173,12 @@ TEST(RunnerSoundTest, AWholeLoadedMp3PlaysThroughTheDeviceSoundEmulator) {
   for (int frame = 0; frame < 20; ++frame) movie.Add(swf::ShowFrame());
   movie.Add(swf::DoAction(actionasm::Assemble("stop\nend").bytes)).Add(swf::ShowFrame());
 
-  char pattern[] = "/tmp/vireo-sound-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  ASSERT_NE(made, nullptr);
-  const std::string directory = made;
-  runnerprocess::WriteBytes(directory + "/load.swf", movie.Write());
-  runnerprocess::WriteBytes(directory + "/tone.mp3", mp3);
-  int exitCode = -1;
-  const std::string output =
-      runnerprocess::RunCommand(std::string(VIREO_PLAY_PATH) + " --seconds 1 --png none --out '" + directory +
-                                    "/out' --wav '" + directory + "/load.wav' '" + directory + "/load.swf' 2>&1",
-                                &exitCode);
-  EXPECT_EQ(exitCode, 0) << output;
+  const Recording run = PlayRecorded(movie.Write(), "--seconds 1", {{"tone.mp3", mp3}});
+  const std::string& output = run.output;
+  const std::vector<int16_t>& left = run.left;
+  const uint32_t rate = run.rate;
+  EXPECT_EQ(run.exitCode, 0) << output;
   EXPECT_NE(output.find("load true"), std::string::npos) << output;
-  uint32_t rate = 0;
-  const std::vector<int16_t> left = WavLeft(ReadBytes(directory + "/load.wav"), &rate);
-  EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
   ASSERT_GE(left.size(), expected.size()) << output;
   long shift = 0;
   const double snr = SnrAfterFirstBuffer(left, expected, &shift);

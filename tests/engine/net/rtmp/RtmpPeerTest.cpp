@@ -8,6 +8,7 @@
 #include "net/KPDataParser.h"
 #include "net/KPMessage.h"
 #include "public/SI_Fncs.h"
+#include "support/NginxRtmpConfig.h"
 #include "support/AmfReader.h"
 #include "support/RtmpTestLink.h"
 #include "support/TestAllocator.h"
@@ -284,19 +285,9 @@ Bytes ConnectCommand(int port) {
   return Bytes(writer.buffer, writer.buffer + writer.position);
 }
 
-const char kNginxRtmp[] =
-    "rtmp {\n"
-    "  access_log off;\n"
-    "  server {\n"
-    "    listen 127.0.0.1:@PORT@;\n"
-    "    chunk_size 4096;\n"
-    "    application live { live on; }\n"
-    "  }\n"
-    "}\n";
-
 TEST(RtmpNginxTest, PlainHandshakeAndConnectAreAnswered) {
   TestServer nginx;
-  ASSERT_TRUE(nginx.StartNginx(kNginxRtmp, true)) << nginx.Output();
+  ASSERT_TRUE(nginx.StartNginx(kNginxRtmpLiveConfig, true)) << nginx.Output();
   RtmpTestLink link;
   link.record = true;
   ASSERT_TRUE(link.Connect(nginx.Port()));
