@@ -7,30 +7,12 @@ sends in each of its modes; the commands are the ones the Python RTMP peer
 (tests/engine/net/rtmp/rtmp_peer.py) and nginx's RTMP module send."""
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, 'netconnection_corpus')
-
-
-def encode(value):
-    if value is None:
-        return b'\x05'
-    if isinstance(value, bool):
-        return b'\x01' + bytes([1 if value else 0])
-    if isinstance(value, (int, float)):
-        return b'\x00' + struct.pack('>d', float(value))
-    if isinstance(value, str):
-        data = value.encode()
-        return b'\x02' + struct.pack('>H', len(data)) + data
-    if isinstance(value, list):
-        return b'\x0a' + struct.pack('>I', len(value)) + b''.join(encode(v) for v in value)
-    if isinstance(value, dict):
-        out = b'\x03'
-        for key, item in value.items():
-            data = key.encode()
-            out += struct.pack('>H', len(data)) + data + encode(item)
-        return out + b'\x00\x00\x09'
-    raise TypeError(value)
+sys.path.insert(0, os.path.join(HERE, '..', 'support'))
+from amf0_codec import encode  # noqa: E402
 
 
 def reply(headers, messages, version=0):

@@ -15,6 +15,7 @@
 #include "RunnerProcess.h"
 #include "asm/ActionAsm.h"
 #include "support/NginxRtmpConfig.h"
+#include "support/PythonScript.h"
 #include "support/TestServer.h"
 #include "swf/SwfWriter.h"
 
@@ -22,10 +23,7 @@ namespace runnernetconnection {
 
 // The Python RTMP peer of the chunk-stream tests, with its NetConnection scenarios.
 std::string PeerScript() {
-  std::ifstream in(std::string(VIREO_TEST_DATA_DIR) + "/../../../engine/net/rtmp/rtmp_peer.py");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return PythonScriptWithAmf0(std::string(VIREO_TEST_DATA_DIR) + "/../../../engine/net/rtmp/rtmp_peer.py");
 }
 
 std::vector<std::string> Traces(const std::string& output) {
@@ -281,12 +279,7 @@ TEST_F(RunnerNetConnectionTest, ConnectFailuresReportFailedAndReturnFalse) {
 }
 
 // The remoting gateway written in Python for these tests.
-std::string GatewayScript() {
-  std::ifstream in(std::string(VIREO_TEST_DATA_DIR) + "/remoting_gateway.py");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string GatewayScript() { return PythonScriptWithAmf0(std::string(VIREO_TEST_DATA_DIR) + "/remoting_gateway.py"); }
 
 class RunnerRemotingTest : public RunnerNetConnectionTest {
  protected:

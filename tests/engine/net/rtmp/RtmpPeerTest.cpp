@@ -9,6 +9,7 @@
 #include "net/KPMessage.h"
 #include "public/SI_Fncs.h"
 #include "support/NginxRtmpConfig.h"
+#include "support/PythonScript.h"
 #include "support/AmfReader.h"
 #include "support/RtmpTestLink.h"
 #include "support/TestAllocator.h"
@@ -32,12 +33,7 @@ namespace {
 
 typedef std::vector<uint8_t> Bytes;
 
-std::string PeerScript() {
-  std::ifstream file(VIREO_RTMP_PEER);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+std::string PeerScript() { return PythonScriptWithAmf0(VIREO_RTMP_PEER); }
 
 std::string Hex(const uint8_t* bytes, size_t length) {
   static const char* digits = "0123456789abcdef";

@@ -280,85 +280,15 @@ def rtmpe(conn):
 
 
 # AMF0, as much as the NetConnection tests use.
-def amf_encode(value):
-    if value is None:
-        return b"\x05"
-    if isinstance(value, bool):
-        return b"\x01" + bytes([1 if value else 0])
-    if isinstance(value, (int, float)):
-        return b"\x00" + struct.pack(">d", float(value))
-    if isinstance(value, str):
-        data = value.encode()
-        return b"\x02" + struct.pack(">H", len(data)) + data
-    if isinstance(value, list):
-        return b"\x0a" + struct.pack(">I", len(value)) + b"".join(amf_encode(v) for v in value)
-    if isinstance(value, dict):
-        out = b"\x03"
-        for key, item in value.items():
-            data = key.encode()
-            out += struct.pack(">H", len(data)) + data + amf_encode(item)
-        return out + b"\x00\x00\x09"
-    raise TypeError(value)
-
-
-class AmfReader:
-    def __init__(self, data):
-        self.data, self.pos = data, 0
-
-    def take(self, n):
-        if self.pos + n > len(self.data):
-            raise ValueError("short")
-        out = self.data[self.pos:self.pos + n]
-        self.pos += n
-        return out
-
-    def text(self):
-        return self.take(struct.unpack(">H", self.take(2))[0]).decode("utf-8", "replace")
-
-    def members(self, out):
-        while True:
-            key = self.text()
-            if key == "" and self.data[self.pos:self.pos + 1] == b"\x09":
-                self.pos += 1
-                return out
-            out[key] = self.value()
-
-    def value(self):
-        marker = self.take(1)[0]
-        if marker == 0:
-            number = struct.unpack(">d", self.take(8))[0]
-            return int(number) if number == int(number) else number
-        if marker == 1:
-            return self.take(1)[0] != 0
-        if marker == 2:
-            return self.text()
-        if marker == 3:
-            return self.members({})
-        if marker in (5, 6):
-            return None if marker == 5 else "<undefined>"
-        if marker == 8:
-            self.take(4)
-            return self.members({})
-        if marker == 10:
-            return [self.value() for _ in range(struct.unpack(">I", self.take(4))[0])]
-        raise ValueError("marker %d" % marker)
-
-    def all(self):
-        out = []
-        while self.pos < len(self.data):
-            out.append(self.value())
-        return out
-
-
 def command(writer, *values):
-    writer.write(3, 20, 0, 0, b"".join(amf_encode(v) for v in values))
+    writer.write(3, 20, 0, 0, b"".join(encode(v) for v in values))
 
 
 def next_command(reader):
     while True:
         mtype, sid, when, body = reader.message()
         if mtype == 20:
-            values = AmfReader(body).all()
+            values = Reader(body).all()
             say("CMD", json.dumps(values, sort_keys=True))
             return values
         say("MSG", mtype, sid, len(body))
@@ -392,7 +322,7 @@ def nc_scenario(conn, scenario):
     elif scenario == "premature":
         # Far more than the client keeps for a stream it does not know, and audio it drops.
         for i in range(300):
-            writer.write(5, 18, 7, i, amf_encode("onMeta") + amf_encode(i))
+            writer.write(5, 18, 7, i, encode("onMeta") + encode(i))
             writer.write(6, 8, 7, i, bytes(16))
         command(writer, "onStatus", 0, None, {"level": "status", "code": "After.Premature"})
     elif scenario == "malformed":
@@ -400,7 +330,7 @@ def nc_scenario(conn, scenario):
         writer.control(1, struct.pack(">I", 0))
         command(writer, "onStatus", 0, None, {"level": "status", "code": "Never.Seen"})
     elif scenario == "cut":
-        body = amf_encode("onStatus") + amf_encode(0) + amf_encode(None) + amf_encode({"code": "Cut"})
+        body = encode("onStatus") + encode(0) + encode(None) + encode({"code": "Cut"})
         conn.send(bytes([0x03]) + (0).to_bytes(3, "big") + (len(body) + 50).to_bytes(3, "big") + b"\x14" +
                   bytes(4) + body[:20])
         say("CUT")
