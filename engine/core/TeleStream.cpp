@@ -344,7 +344,8 @@ void TeleStream::InitSmartQueue(uint32_t ms, bool clear) {
 
 void TeleStream::Reset(bool makeReader, bool closeQueue) {
   KillUrlStreams();
-  if (makeReader && player) fileSocket = FileSocket::NewFileSocket(this, &queue, player->Globals() ? 10 : 10);
+  if (makeReader && player)
+    fileSocket = FileSocket::NewFileSocket(this, &queue, player->Scripts().CalcCorePlayerVersion());
   InitSmartQueue(bufferTime, true);
   queue.Clear(closeQueue);
   liveQueue.Clear();
