@@ -471,7 +471,14 @@ void LocalConnectionManager::Expire(uint8_t* segment) {
     WriteWord(segment, kLengthOffset, 0);
     return;
   }
-  const uint32_t age = (GetCurrentTime() - ReadWord(segment, kTimeOffset)) & kClockMask;
+  const uint32_t now = GetCurrentTime();
+  const uint32_t age = (now - ReadWord(segment, kTimeOffset)) & kClockMask;
+  if (age > kClockMask / 2) {
+    // Placed by a clock ahead of this one (another process's, or bytes written by hand): it
+    // counts as placed now, so that it still expires, 30 s from here.
+    WriteWord(segment, kTimeOffset, now);
+    return;
+  }
   if (age <= kExpiryMilliseconds) return;
   LocalConnectionHeader header(player_->LocalConnectionAllocator());
   if (header.ReadTarget(segment + kMessageOffset, length)) EraseName(segment + kNamesOffset, header.target);
