@@ -398,3 +398,92 @@ TEST_F(LocalConnectionTest, BytesOtherProcessesScribbledAreDroppedAndThePlayersG
 }
 
 }  // namespace localconnections
+
+namespace localconnections {
+
+// The receiver's rule, row by row: two sites, SWF 6, 7 and 8, remote and local realms, http and
+// https, and allowDomain / allowInsecureDomain answering true, false or missing. Each row's
+// sender sends got("x") to "_test"; the receiver traces its connect, any question it is asked
+// and the delivery.
+TEST_F(LocalConnectionTest, TheReceiversAnswerAndTheRealmsDecideTheDelivery) {
+  struct Side {
+    const char* url;
+    int version;
+    // The host's sandbox value: 0 trusts a local movie (realm 3), 2 leaves it to the movie's
+    // network flag (realm 1 without it, 2 with it).
+    uint32_t securityValue;
+    bool network;
+  };
+  struct Row {
+    const char* name;
+    Side sender;
+    Side receiver;
+    std::string functions;  // the receiver's allowDomain / allowInsecureDomain
+    Lines expected;         // after the receiver's "true"
+  };
+  const Side a8{"http://www.site-a.com/s.swf", 8, 0, false};
+  const Side b8{"http://www.site-b.com/r.swf", 8, 0, false};
+  const Side a8Same{"http://www.site-a.com/r.swf", 8, 0, false};
+  const Side a6{"http://www.site-a.com/s.swf", 6, 0, false};
+  const Side a7{"http://www.site-a.com/s.swf", 7, 0, false};
+  const Side other6{"http://other.site-a.com/r.swf", 6, 0, false};
+  const Side other7{"http://other.site-a.com/r.swf", 7, 0, false};
+  const Side b6{"http://www.site-b.com/r.swf", 6, 0, false};
+  const Side https8{"https://www.site-a.com/r.swf", 8, 0, false};
+  const Side https7{"https://www.site-a.com/r.swf", 7, 0, false};
+  const Side httpsSender8{"https://www.site-a.com/s.swf", 8, 0, false};
+  const Side withFile{"file:///movies/s.swf", 8, 2, false};
+  const Side withFileReceiver{"file:///movies/r.swf", 8, 2, false};
+  const Side withNetwork{"file:///movies/s.swf", 8, 2, true};
+  const Side trusted{"file:///movies/s.swf", 8, 0, false};
+  const std::string allowTrue = Allow("allowDomain", "true");
+  const std::string allowFalse = Allow("allowDomain", "false");
+  const std::string insecureTrue = Allow("allowInsecureDomain", "true");
+  const std::string insecureFalse = Allow("allowInsecureDomain", "false");
+  const Row rows[] = {
+      {"same host, none asked", a8, a8Same, "", {"got x"}},
+      {"other site, none", a8, b8, "", {}},
+      {"other site, allowed", a8, b8, allowTrue, {"ask allowDomain www.site-a.com", "got x"}},
+      {"other site, refused", a8, b8, allowFalse, {"ask allowDomain www.site-a.com"}},
+      {"SWF 6 pair asks about the superdomain", a6, b6, allowTrue, {"ask allowDomain site-a.com", "got x"}},
+      {"SWF 6 pair of one superdomain, none", a6, other6, "", {"got x"}},
+      {"an exact receiver of that superdomain, none", a6, other7, "", {}},
+      {"an exact sender to a SWF 6 receiver, none", a7, other6, "", {}},
+      {"http to https 8, only allowDomain", a8, https8, allowTrue, {}},
+      {"http to https 8, insecure allowed", a8, https8, insecureTrue,
+       {"ask allowInsecureDomain www.site-a.com", "got x"}},
+      {"http to https 8, insecure refused", a8, https8, insecureFalse, {"ask allowInsecureDomain www.site-a.com"}},
+      {"https to https, none", httpsSender8, https8, "", {"got x"}},
+      {"http to https 7, only allowDomain", a8, https7, allowTrue, {}},
+      {"local with file to remote, none", withFile, b8, "", {}},
+      {"local with file to remote, allowed", withFile, b8, allowTrue, {"ask allowDomain localhost"}},
+      {"local with file to local with file, none", withFile, withFileReceiver, "", {"got x"}},
+      {"local trusted to remote, none", trusted, b8, "", {"got x"}},
+      {"remote to local with file, allowed", a8, withFileReceiver, allowTrue, {"ask allowDomain www.site-a.com"}},
+      {"local with network to remote, allowed", withNetwork, b8, allowTrue, {"ask allowDomain localhost", "got x"}},
+      {"local trusted to https 7, none", trusted, https7, "", {"got x"}},
+      {"local trusted to https 8, none", trusted, https8, "", {}},
+      {"local trusted to https 7, refused", trusted, https7, allowFalse, {"ask allowDomain localhost"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Stage receiver(
+        Movie(row.receiver.version, {kMake + kGot + row.functions + TraceCall("connect", {"\"_test\""})},
+              row.receiver.network),
+        row.receiver.url, row.receiver.securityValue);
+    receiver.Tick();
+    Stage sender(Movie(row.sender.version, {kMake + kStatus + TraceCall("send", {"\"_test\"", "\"got\"", "\"x\""})},
+                       row.sender.network),
+                 row.sender.url, row.sender.securityValue);
+    sender.Tick();
+    sender.Tick();
+    receiver.Tick();
+    Lines expected = {"true"};
+    expected.insert(expected.end(), row.expected.begin(), row.expected.end());
+    EXPECT_EQ(receiver.Traces(), expected);
+    EXPECT_EQ(sender.Traces(), (Lines{"true", "status status"}));
+    EXPECT_EQ(SlotLength(), 0u) << "the slot is freed whatever the outcome";
+  }
+}
+
+}  // namespace localconnections
