@@ -318,6 +318,25 @@ TEST_F(LocalConnectionTest, MessagesOfTheThreeFormatsAreWrittenForTheListedVersi
     EXPECT_EQ(header.format, row.format);
     EXPECT_STREQ(header.method, "got");
     EXPECT_STREQ(header.domain, "example.com");
+    // With VIREO_LOCALCONNECTION_SEEDS set, the segment goes to that folder as a seed of the
+    // fuzz target (its input form: the slot's length and age, the names list's byte count and bytes,
+    // the message).
+    if (const char* seeds = getenv("VIREO_LOCALCONNECTION_SEEDS")) {
+      std::vector<uint8_t> seed(Bytes() + localsegment::kTimeOffset - 4, Bytes() + localsegment::kTimeOffset + 4);
+      memcpy(seed.data(), Bytes() + localsegment::kLengthOffset, 4);
+      memset(seed.data() + 4, 0, 4);  // placed just now
+      const uint32_t names = localsegment::ListEnd(Names()) + 1;
+      seed.push_back(uint8_t(names >> 8));
+      seed.push_back(uint8_t(names));
+      seed.insert(seed.end(), Names(), Names() + names);
+      seed.insert(seed.end(), Bytes() + localsegment::kMessageOffset,
+                  Bytes() + localsegment::kMessageOffset + SlotLength());
+      const std::string path = std::string(seeds) + "/format" + std::to_string(row.format) + ".seg";
+      FILE* out = fopen(path.c_str(), "wb");
+      ASSERT_NE(out, nullptr);
+      fwrite(seed.data(), 1, seed.size(), out);
+      fclose(out);
+    }
     receiver.Tick();
     sender.Tick();
     EXPECT_EQ(receiver.Traces(), (Lines{"true", "ask allowDomain example.com", "got it"}));
