@@ -517,8 +517,8 @@ void LocalConnectionManager::DeliverTo(ScriptObject* receiver, const uint8_t* me
   Allocator* heap = player_->LocalConnectionAllocator();
   LocalConnectionHeader header(heap);
   if (!header.Read(message, length)) {
-    __android_log_print(ANDROID_LOG_WARN, kLocalConnectionLogTag, "unreadable message of %u bytes for \"%s\" dropped", length,
-                        header.target ? header.target : "");
+    __android_log_print(ANDROID_LOG_WARN, kLocalConnectionLogTag, "unreadable message of %u bytes for \"%s\" dropped",
+                        length, header.target ? header.target : "");
     return;
   }
   ScriptRuntime* runtime = receiver->Player();
@@ -550,7 +550,8 @@ void LocalConnectionManager::DeliverTo(ScriptObject* receiver, const uint8_t* me
   if (!decision.Allowed(facts, answer)) return;
   if (!player_->CallReceiver(receiver, header.method, message + header.argumentsOffset,
                              length - header.argumentsOffset)) {
-    __android_log_print(ANDROID_LOG_WARN, kLocalConnectionLogTag, "arguments of \"%s\" unreadable: message dropped", header.method);
+    __android_log_print(ANDROID_LOG_WARN, kLocalConnectionLogTag, "arguments of \"%s\" unreadable: message dropped",
+                        header.method);
   }
 }
 
@@ -565,8 +566,8 @@ void LocalConnectionManager::Place(uint8_t* segment) {
   WriteWord(segment, kTimeOffset, lockTime_);
   WriteWord(segment, kLengthOffset, message->length);
   LocalConnectionHeader header(player_->LocalConnectionAllocator());
-  const bool listed = header.ReadTarget(message->bytes, message->length) &&
-                      FindName(segment + kNamesOffset, header.target, nullptr);
+  const bool listed =
+      header.ReadTarget(message->bytes, message->length) && FindName(segment + kNamesOffset, header.target, nullptr);
   if (!listed) WriteWord(segment, kLengthOffset, 0);
   ScriptObject* sender = message->sender->Object();
   FreeOutgoing(message);

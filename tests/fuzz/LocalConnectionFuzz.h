@@ -69,8 +69,8 @@ struct FuzzPlayer {
     if (!block.InitGlobals()) std::abort();
     if (!(player = block.CreatePlayer())) std::abort();
     std::vector<uint8_t> bytes = ReceiverMovie();
-    if (!ZI_SetSWFDataBuffer(player->Handle(), "http://example.com/r.swf", bytes.data(), uint32_t(bytes.size()), 0,
-                             0, 0)) {
+    if (!ZI_SetSWFDataBuffer(player->Handle(), "http://example.com/r.swf", bytes.data(), uint32_t(bytes.size()), 0, 0,
+                             0)) {
       std::abort();
     }
     for (int i = 0; i < 2; ++i) {

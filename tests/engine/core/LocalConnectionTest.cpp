@@ -74,8 +74,7 @@ class Stage {
     player = block.CreatePlayer();
     EXPECT_NE(player, nullptr);
     Bytes copy = movie;
-    EXPECT_NE(ZI_SetSWFDataBuffer(player->Handle(), url, copy.data(), uint32_t(copy.size()), 0, 0, securityValue),
-              0u);
+    EXPECT_NE(ZI_SetSWFDataBuffer(player->Handle(), url, copy.data(), uint32_t(copy.size()), 0, 0, securityValue), 0u);
   }
   void Tick(uint32_t milliseconds = 100) {
     host.Advance(milliseconds);
@@ -164,8 +163,8 @@ class LocalConnectionTest : public ::testing::Test {
     Segments::procHost = static_cast<kx::core::IProcHost*>(kernel->AcquireModule("IProcHost"));
     ASSERT_NE(Segments::procHost, nullptr);
     // The test's own view of the segment, as a third process would have it.
-    view = Segments::procHost->OpenSharedMemory("LocalConnection", localsegment::kSize,
-                                                kx::core::kKXSharedMemoryCreate);
+    view =
+        Segments::procHost->OpenSharedMemory("LocalConnection", localsegment::kSize, kx::core::kKXSharedMemoryCreate);
     ASSERT_NE(view, nullptr);
     view->Unlock();
   }
@@ -207,11 +206,11 @@ TEST_F(LocalConnectionTest, ASendCallsTheReceiversMethodAndTheSenderHearsTheOutc
   const std::string object = "push \"a\", 3, 1\ninitObject\n";
   Stage sender(Movie(8, {kMake + kStatus +
                          // send("_test", "show", 1, "two", {a: 3})
-                         object + "push \"two\", 1, \"show\", \"_test\", 5, \"lc\"\ngetVariable\npush \"send\"\n"
-                                  "callMethod\ntrace\n" +
-                         TraceCall("send", {"\"_nobody\"", "\"show\""}) +
-                         TraceCall("connect", {"\"_TEST\""}) + TraceCall("connect", {"\"a:b\""}) +
-                         TraceCall("send", {"\"_test\"", "\"send\""}) +
+                         object +
+                         "push \"two\", 1, \"show\", \"_test\", 5, \"lc\"\ngetVariable\npush \"send\"\n"
+                         "callMethod\ntrace\n" +
+                         TraceCall("send", {"\"_nobody\"", "\"show\""}) + TraceCall("connect", {"\"_TEST\""}) +
+                         TraceCall("connect", {"\"a:b\""}) + TraceCall("send", {"\"_test\"", "\"send\""}) +
                          TraceCall("send", {"\"_test\"", "\"onStatus\""}) + TraceCall("send", {"\"_test\""}) +
                          TraceCall("send", {"\"\"", "\"show\""})}),
                "http://example.com/sender.swf");
@@ -349,8 +348,7 @@ TEST_F(LocalConnectionTest, MessagesOfTheThreeFormatsAreWrittenForTheListedVersi
 // tick. They drop what they cannot read and go on working.
 TEST_F(LocalConnectionTest, BytesOtherProcessesScribbledAreDroppedAndThePlayersGoOn) {
   Stage receiver(Receiver(8), "http://example.com/receiver.swf");
-  Stage sender(Movie(8, {kMake + kStatus, "", "", "", "",
-                         TraceCall("send", {"\"_test\"", "\"got\"", "\"after\""})}),
+  Stage sender(Movie(8, {kMake + kStatus, "", "", "", "", TraceCall("send", {"\"_test\"", "\"got\"", "\"after\""})}),
                "http://example.com/sender.swf");
   TickAll({&receiver, &sender});
   // One Python process writes each kind of scribble when told, and says when it has.
@@ -469,7 +467,10 @@ TEST_F(LocalConnectionTest, TheReceiversAnswerAndTheRealmsDecideTheDelivery) {
       {"an exact receiver of that superdomain, none", a6, other7, "", {}},
       {"an exact sender to a SWF 6 receiver, none", a7, other6, "", {}},
       {"http to https 8, only allowDomain", a8, https8, allowTrue, {}},
-      {"http to https 8, insecure allowed", a8, https8, insecureTrue,
+      {"http to https 8, insecure allowed",
+       a8,
+       https8,
+       insecureTrue,
        {"ask allowInsecureDomain www.site-a.com", "got x"}},
       {"http to https 8, insecure refused", a8, https8, insecureFalse, {"ask allowInsecureDomain www.site-a.com"}},
       {"https to https, none", httpsSender8, https8, "", {"got x"}},
@@ -486,10 +487,9 @@ TEST_F(LocalConnectionTest, TheReceiversAnswerAndTheRealmsDecideTheDelivery) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Stage receiver(
-        Movie(row.receiver.version, {kMake + kGot + row.functions + TraceCall("connect", {"\"_test\""})},
-              row.receiver.network),
-        row.receiver.url, row.receiver.securityValue);
+    Stage receiver(Movie(row.receiver.version, {kMake + kGot + row.functions + TraceCall("connect", {"\"_test\""})},
+                         row.receiver.network),
+                   row.receiver.url, row.receiver.securityValue);
     receiver.Tick();
     Stage sender(Movie(row.sender.version, {kMake + kStatus + TraceCall("send", {"\"_test\"", "\"got\"", "\"x\""})},
                        row.sender.network),
