@@ -348,8 +348,18 @@ void LocalConnectionManager::RemoveConnection(Connection** link, uint8_t* segmen
   AllocatorFree(connection);
 }
 
+// Whether object may carry a connection: the manager keeps itself in the object's user data
+// and destroy function, which objects of other native classes (and functions) use for their own.
+bool LocalConnectionManager::Claimable(ScriptObject* object) const {
+  const AuxiliaryData& aux = object->Aux();
+  return (object->NativeKind() == 0 || object->NativeKind() == kNativeKindLocalConnection) &&
+         !object->IsFunctionObject() && !aux.nativeProc &&
+         (!aux.destroyProc || aux.destroyProc == &LocalConnectionManager::DestroyProc) &&
+         (aux.userData == 0 || aux.userData == reinterpret_cast<uintptr_t>(this));
+}
+
 bool LocalConnectionManager::Connect(ScriptObject* object, const char* name) {
-  if (!object || !name || !*name || FindConnection(object)) return false;
+  if (!object || !name || !*name || FindConnection(object) || !Claimable(object)) return false;
   if (!handle_) Init();
   uint8_t* segment = Lock();
   if (!segment) return false;
@@ -362,6 +372,7 @@ bool LocalConnectionManager::Connect(ScriptObject* object, const char* name) {
   if (handle && connection && copy && !localsegment::FindName(names, name, nullptr) &&
       object->SetDestroyFunc(&LocalConnectionManager::DestroyProc) &&
       object->SetUserData(reinterpret_cast<uintptr_t>(this)) && localsegment::AppendName(names, name)) {
+    object->SetNativeKind(kNativeKindLocalConnection);
     handle->AddRef();
     connection->handle = handle;
     connection->name = copy;
@@ -390,7 +401,8 @@ bool LocalConnectionManager::Close(ScriptObject* object) {
 }
 
 void LocalConnectionManager::DestroyProc(ScriptObject* object) {
-  auto* manager = reinterpret_cast<LocalConnectionManager*>(object ? object->Aux().userData : 0);
+  if (!object || object->NativeKind() != kNativeKindLocalConnection) return;
+  auto* manager = reinterpret_cast<LocalConnectionManager*>(object->Aux().userData);
   if (manager) manager->Close(object);
 }
 

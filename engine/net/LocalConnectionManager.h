@@ -160,6 +160,9 @@ class LocalConnectionPlayer {
   ~LocalConnectionPlayer() = default;
 };
 
+// The native kind of a connected LocalConnection object: its user data is the player's manager.
+constexpr uint8_t kNativeKindLocalConnection = 21;
+
 class LocalConnectionManager {
  public:
   // Message time older than this drops the message (its listener is taken to be gone).
@@ -221,6 +224,7 @@ class LocalConnectionManager {
     Outgoing* next;
   };
 
+  bool Claimable(ScriptObject* object) const;
   Connection* FindConnection(ScriptObject* object);
   void RemoveConnection(Connection** link, uint8_t* segment);
   void FreeOutgoing(Outgoing* message);

@@ -506,3 +506,26 @@ TEST_F(LocalConnectionTest, TheReceiversAnswerAndTheRealmsDecideTheDelivery) {
 }
 
 }  // namespace localconnections
+
+namespace localconnections {
+
+// connect borrowed by objects of other classes: their native data is theirs, so they carry no
+// connection and keep working.
+TEST_F(LocalConnectionTest, ObjectsOfOtherClassesCannotCarryAConnection) {
+  const std::string borrow =
+      "push \"connect\", \"LocalConnection\"\ngetVariable\npush \"prototype\"\ngetMember\npush \"connect\"\n"
+      "getMember\nsetMember\n";
+  const std::string program =
+      "push \"d\", 5, 1, \"Date\"\nnewObject\nsetVariable\npush \"d\"\ngetVariable\n" + borrow +
+      "push \"_d\", 1, \"d\"\ngetVariable\npush \"connect\"\ncallMethod\ntrace\n"
+      "push 0, \"d\"\ngetVariable\npush \"getTime\"\ncallMethod\ntrace\n"
+      "push \"f\"\nfunction () {\n}\nsetVariable\npush \"f\"\ngetVariable\n" +
+      borrow + "push \"_f\", 1, \"f\"\ngetVariable\npush \"connect\"\ncallMethod\ntrace\n";
+  Stage stage(Movie(8, {program}), "http://example.com/a.swf");
+  stage.Tick();
+  stage.Tick();
+  EXPECT_EQ(stage.Traces(), (Lines{"false", "5", "false"}));
+  EXPECT_EQ(ListedNames(), std::vector<std::string>{});
+}
+
+}  // namespace localconnections
