@@ -16,6 +16,8 @@
 
 #include "RunnerProcess.h"
 #include "asm/ActionAsm.h"
+#include "support/NginxRtmpConfig.h"
+#include "support/Placements.h"
 #include "support/PythonScript.h"
 #include "support/TestServer.h"
 #include "swf/SwfWriter.h"
@@ -95,9 +97,28 @@ class RunnerNetStreamRtmpTest : public ::testing::Test {
       return {};
     }
     const std::string uri = "rtmp://127.0.0.1:" + std::to_string(peer.Port()) + "/app";
+    return PlayMovie(uri, onConnected, seconds, version);
+  }
+
+  // Plays the movie connecting to the uri for the seconds given; with a video, the stage holds
+  // a video "v" of width x height pixels at (0, 0) and the runner writes its pictures.
+  Lines PlayMovie(const std::string& uri, const std::string& onConnected, double seconds, int version = 8,
+                  int width = 0, int height = 0, const std::string& runnerOptions = "--png none") {
     actionasm::AssembleResult code = actionasm::Assemble(Movie(uri, onConnected) + "\nend");
     EXPECT_TRUE(code.ok) << code.ErrorText();
-    swf::SwfMovie movie(version, swf::Rect{0, 0, 2000, 2000}, 0x1800);
+    swf::SwfMovie movie(version, swf::Rect{0, 0, width ? width * 20 : 2000, height ? height * 20 : 2000}, 0x1800);
+    if (width) {
+      swf::VideoStreamDefinition definition;
+      definition.id = 1;
+      definition.width = uint16_t(width);
+      definition.height = uint16_t(height);
+      definition.codecId = 2;
+      movie.Add(swf::DefineVideoStream(definition));
+      swf::Placement p = NewPlacement(1, 1);
+      p.ratio = 0;
+      p.name = "v";
+      movie.Add(swf::PlaceObject2(p));
+    }
     movie.Add(swf::DoAction(code.bytes));
     movie.Add(swf::ShowFrame());
     actionasm::AssembleResult stop = actionasm::Assemble("stop\nend");
@@ -105,8 +126,8 @@ class RunnerNetStreamRtmpTest : public ::testing::Test {
     movie.Add(swf::ShowFrame());
     runnerprocess::WriteBytes(directory + "/ns.swf", movie.Write());
     int exitCode = -1;
-    output = runnerprocess::RunCommand("cd '" + directory + "' && " + VIREO_PLAY_PATH +
-                                           " ns.swf --png none --seconds " + std::to_string(seconds) + " 2>&1",
+    output = runnerprocess::RunCommand("cd '" + directory + "' && " + VIREO_PLAY_PATH + " ns.swf " + runnerOptions +
+                                           " --seconds " + std::to_string(seconds) + " 2>&1",
                                        &exitCode);
     EXPECT_EQ(exitCode, 0) << output;
     Lines traces;
@@ -256,5 +277,65 @@ TEST_F(RunnerNetStreamRtmpTest, TheHighestRateLeavesOutTheServersIdleTime) {
   // span the rate would be under half the bytes a second.
   EXPECT_GT(max, count) << output;
 }
+
+// nginx's RTMP module serving the media fixtures as recorded streams.
+const char kNginxVodConfig[] =
+    "rtmp {\n"
+    "  access_log off;\n"
+    "  server {\n"
+    "    listen 127.0.0.1:@PORT@;\n"
+    "    chunk_size 4096;\n"
+    "    application vod { play " VIREO_TEST_DATA_DIR "/../../../engine/media/data; }\n"
+    "  }\n"
+    "}\n";
+
+struct VodCase {
+  const char* file;
+  const char* meta;  // the onMetaData trace
+};
+
+class RunnerNetStreamVodTest : public RunnerNetStreamRtmpTest, public ::testing::WithParamInterface<VodCase> {};
+
+// A recorded stream plays from the server: its start and metadata, then a seek and a pause and
+// resume from script, each answered by the server.
+TEST_P(RunnerNetStreamVodTest, ARecordedStreamPlaysSeeksAndPauses) {
+  TestServer nginx;
+  ASSERT_TRUE(nginx.StartNginx(kNginxVodConfig, true)) << nginx.Output();
+  const std::string code = "push r1, \"code\"\ngetMember\n";
+  int labels = 0;
+  auto when = [&](const std::string& status, const std::string& action) {
+    const std::string label = "skip_" + std::to_string(++labels);
+    return code + Str(status) + "equals2\nnot\nif " + label + "\n" + action + label + ":\n";
+  };
+  const std::string onStatus =
+      Trace("ns", code) +
+      when("NetStream.Buffer.Full", Var("seeked") + "if skip_seek\n" + Set("seeked", "push true\n") +
+                                        Call("ns", "seek", {Num("1")}) + "skip_seek:\n") +
+      when("NetStream.Seek.Notify", Call("ns", "pause", {"push true\n"})) +
+      when("NetStream.Pause.Notify", Call("ns", "pause", {"push false\n"}));
+  const std::string script =
+      Method("ns", "onStatus", onStatus) +
+      Method("ns", "onMetaData", Trace("meta", "push r1, \"duration\"\ngetMember\n")) +
+      Call("v", "attachVideo", {Var("ns")}) + Call("ns", "setBufferTime", {Num("0.5")}) +
+      Call("ns", "play", {Str(GetParam().file)});
+  Lines traces = PlayMovie("rtmp://127.0.0.1:" + std::to_string(nginx.Port()) + "/vod", script, 4, 8, 320, 240);
+  // The server's statuses come in this order, with others between them.
+  const Lines expected = {"ns NetStream.Play.Start", GetParam().meta, "ns NetStream.Seek.Notify",
+                          "ns NetStream.Pause.Notify", "ns NetStream.Unpause.Notify"};
+  auto at = traces.begin();
+  for (const std::string& line : expected) {
+    at = std::find(at, traces.end(), line);
+    ASSERT_NE(at, traces.end()) << line << "\n" << output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RunnerNetStreamVodTest,
+                         ::testing::Values(VodCase{"flv_sorenson_mp3.flv", "meta 2.05"},
+                                           VodCase{"grog_vp6_2s.flv", "meta 2.015"},
+                                           VodCase{"flv_h264_aac.flv", "meta 2.023"}),
+                         [](const ::testing::TestParamInfo<VodCase>& info) {
+                           std::string name = info.param.file;
+                           return name.substr(0, name.find('.'));
+                         });
 
 }  // namespace runnernetstreamrtmp

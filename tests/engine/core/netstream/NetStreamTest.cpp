@@ -858,4 +858,80 @@ TEST(NetStreamTest, ATableWithoutItsBufferingEntryTakesNoData) {
   made->DecRef();
 }
 
+// A message as a server would send it: the payload, its type and time.
+KPMessage* ServerMessage(TeleStream* stream, uint8_t type, uint32_t time, const Bytes& payload) {
+  KPMessage* m = KPMessage::NewKPMessage(stream->Heap(), uint32_t(payload.size()));
+  EXPECT_TRUE(m && m->setSize(stream->Heap(), uint32_t(payload.size())));
+  std::memcpy(m->data, payload.data(), payload.size());
+  m->type = type;
+  m->setMsgLen(uint32_t(payload.size()));
+  m->setMsgTime(time);
+  return m;
+}
+
+Bytes Cue(int n) {
+  Bytes b;
+  AmfString(b, "cue");
+  AmfNumber(b, n);
+  return b;
+}
+
+// Without a buffer the frames go through the live queue: a tick shows the last frame and decodes
+// the ones before it unseen, their gaps counting as live delay; changing the buffer time between
+// 0 and a positive value moves the queued data and video messages across in their order.
+TEST(NetStreamTest, WithoutABufferFramesGoThroughTheLiveQueueAndBufferChangesMoveThemAcross) {
+  StreamRun run;
+  StreamMovie movie;
+  movie.afterPlay =
+      "push \"ns\"\ngetVariable\npush \"cue\"\nfunction (v) {\npush \"cue \"\npush \"v\"\ngetVariable\nadd2\n"
+      "trace\n}\nsetMember\n";
+  movie.later[40] = "";
+  run.Start(movie, WriteFlv({Frame(0, true), Frame(100, false)}));
+  TeleStream* stream = run.Stream();
+  ASSERT_NE(stream, nullptr);
+  // From here on the stream gets what a server sends it, not what its reader reads.
+  stream->KillUrlStreams();
+  stream->Queue().Clear(false);
+  ASSERT_EQ(stream->Mode(), 1);
+  stream->SetBufferTimeMs(0);
+  const std::vector<uint32_t> videoTimes = {1000, 1100, 1200, 1300, 1400};
+  for (uint32_t t : videoTimes) stream->ProcessVideoMessage(ServerMessage(stream, 9, t, Frame(t, true).data));
+  stream->ProcessDataMessage(ServerMessage(stream, 18, 1050, Cue(1)));
+  stream->ProcessDataMessage(ServerMessage(stream, 18, 1250, Cue(2)));
+  ASSERT_TRUE(stream->UsingLiveQueue());
+
+  // Into the smart queue, in order.
+  stream->SetBufferTimeMs(100);
+  EXPECT_EQ(stream->BufferTimeMs(), 100u);
+  EXPECT_FALSE(stream->UsingLiveQueue());
+  EXPECT_EQ(stream->Live().GetBufferByteLength(kSlotAll), 0u);
+  std::vector<uint32_t> queued;
+  for (int i = 0; KPMessage* m = stream->Queue().Peek(kSlotVideo, i); ++i) queued.push_back(m->getMsgTime());
+  EXPECT_EQ(queued, videoTimes);
+  ASSERT_NE(stream->Queue().Peek(kSlotData, 1), nullptr);
+  EXPECT_EQ(stream->Queue().Peek(kSlotData, 0)->getMsgTime(), 1050u);
+  EXPECT_EQ(stream->Queue().Peek(kSlotData, 1)->getMsgTime(), 1250u);
+
+  // And back into the live queue.
+  stream->SetBufferTimeMs(0);
+  EXPECT_TRUE(stream->UsingLiveQueue());
+  EXPECT_EQ(stream->Queue().Peek(kSlotVideo, 0), nullptr);
+  EXPECT_EQ(stream->Queue().Peek(kSlotData, 0), nullptr);
+  EXPECT_EQ(stream->Live().PeekTimeFront(kSlotVideo), 1000);
+  EXPECT_EQ(stream->Live().PeekTimeFront(kSlotData), 1050);
+  EXPECT_EQ(stream->Live().GetLength(kSlotVideo), 400u);
+
+  // One tick plays all of it: five frames decoded in order, the last shown, 400 ms skipped.
+  const size_t before = run.DecodedTimes().size();
+  run.Tick();
+  const std::vector<uint32_t> times = run.DecodedTimes();
+  ASSERT_GE(times.size(), before);
+  EXPECT_EQ(std::vector<uint32_t>(times.begin() + long(before), times.end()), videoTimes);
+  EXPECT_EQ(stream->LiveDelayMs(), 400u);
+  EXPECT_EQ(stream->Live().PeekTimeFront(kSlotVideo), -1);
+  EXPECT_EQ(stream->Live().PeekTimeFront(kSlotData), -1);
+  EXPECT_TRUE(run.Traced("cue 1"));
+  EXPECT_TRUE(run.Traced("cue 2"));
+}
+
 }  // namespace netstreamtest
