@@ -358,10 +358,14 @@ bool TeleStream::UpdateNewStream(uint32_t switchPoint) {
       ReleaseDecompressor();
     }
     audioCodecByte = kNoCodec;
+    // The old decompressor is held until the comparison: a new one could otherwise take its
+    // freed block and look like the old one.
     VideoDecompressor* before = videoDecompressor;
+    if (before) before->AddRef();
     videoCodecByte = FirstByte(video) & 0x0F;
     CreateVideoDecompressor(video, object);
     made = videoDecompressor && videoDecompressor != before;
+    if (before) before->DecRef();
   } else if (audio) {
     const bool audioChanged = audioCodecByte != kNoCodec && FirstByte(audio) != audioCodecByte;
     if (videoCodecByte != kNoCodec || audioChanged || !videoDecompressor) {
@@ -384,11 +388,14 @@ bool TeleStream::UpdateNewStream(uint32_t switchPoint) {
   if (made) seekBase = switchPoint;
   if (videoDecompressor) {
     audioCodecByte = audio ? FirstByte(audio) : kNoCodec;
-    // A new decompressor of a server's AAC stream that starts without its configuration gets
-    // the one kept from the stream, in front of its first frame.
-    if (made && audio && !fileSocket && (FirstByte(audio) >> 4) == 10 && audio->getMsgLen() > 1 &&
-        audio->data[1] != 0) {
-      HandAacConfig(audio->getMsgTime());
+    // A server's AAC stream: its configuration is kept, and a new decompressor for a stream
+    // that starts without one gets the kept one, in front of its first frame.
+    if (audio && !fileSocket && (FirstByte(audio) >> 4) == 10 && audio->getMsgLen() > 1) {
+      if (audio->data[1] == 0) {
+        KeepAacConfig(audio);
+      } else if (made) {
+        HandAacConfig(audio->getMsgTime());
+      }
     }
     uint32_t flags = 0;
     if (!videoDecompressor->QueryVideoConfigFlags(audio ? FirstByte(audio) : 0, &flags)) {

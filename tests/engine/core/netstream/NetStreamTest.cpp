@@ -934,4 +934,52 @@ TEST(NetStreamTest, WithoutABufferFramesGoThroughTheLiveQueueAndBufferChangesMov
   EXPECT_TRUE(run.Traced("cue 2"));
 }
 
+// A server's AAC stream keeps its configuration: a stream appended after it whose video needs a
+// new decompressor, and whose audio comes without its configuration, hands the kept one to that
+// decompressor before its first frame.
+TEST(NetStreamTest, AnAppendedAacStreamGivesItsNewDecompressorTheKeptConfigurationFirst) {
+  StreamRun run;
+  run.video.configFlags = IVideoConfig_ExternalBuffering;
+  run.video.acceptData = 1;
+  StreamMovie movie;
+  movie.later[40] = "";
+  run.Start(movie, WriteFlv({Frame(0, true), Frame(40, false)}));
+  TeleStream* stream = run.Stream();
+  ASSERT_NE(stream, nullptr);
+  stream->KillUrlStreams();
+  stream->Queue().Clear(false);
+  const Bytes config = {0xAF, 0, 0x12, 0x10};
+  auto aacFrame = [](uint32_t t) {
+    Bytes b = {0xAF, 1};
+    for (int i = 0; i < 20; ++i) b.push_back(uint8_t(t + i));
+    return b;
+  };
+  // The first stream: Sorenson video, AAC with its configuration.
+  stream->Queue().Append(ServerMessage(stream, 8, 1000, config));
+  for (uint32_t t = 1000; t <= 1800; t += 40) {
+    stream->Queue().Append(ServerMessage(stream, 9, t, Frame(t, t == 1000).data));
+    stream->Queue().Append(ServerMessage(stream, 8, t, aacFrame(t)));
+  }
+  for (int i = 0; i < 10; ++i) run.Tick();
+  ASSERT_TRUE(stream->HasAacConfig());
+  // The appended stream: VP6 video, AAC without its configuration.
+  const size_t logged = run.video.log.size();
+  for (uint32_t t = 2000; t <= 2800; t += 40) {
+    stream->Queue().Append(ServerMessage(stream, 9, t, Bytes{uint8_t(t == 2000 ? 0x14 : 0x24), 0, 1, 2, 3}));
+    stream->Queue().Append(ServerMessage(stream, 8, t, aacFrame(t)));
+  }
+  for (int i = 0; i < 10; ++i) run.Tick();
+  std::vector<std::string> after(run.video.log.begin() + long(logged), run.video.log.end());
+  const auto made =
+      std::find_if(after.begin(), after.end(), [](const std::string& line) { return line.rfind("create 4", 0) == 0; });
+  ASSERT_NE(made, after.end()) << "the VP6 stream needs its own decompressor";
+  std::vector<std::string> audio;
+  for (auto it = made; it != after.end(); ++it) {
+    if (it->compare(0, 13, "data type 8 t") == 0) audio.push_back(*it);
+  }
+  ASSERT_GE(audio.size(), 2u);
+  EXPECT_EQ(audio[0], "data type 8 time 2000 length 4") << "the kept configuration, stamped with the first frame";
+  EXPECT_EQ(audio[1], "data type 8 time 2000 length 22");
+}
+
 }  // namespace netstreamtest
