@@ -21,6 +21,7 @@
 #include "net/KPScriptVariableParser.h"
 #include "net/KopekObjectPool.h"
 #include "net/TelePlayer.h"
+#include "net/TSocketIO.h"
 #include "net/TeleSocket.h"
 #include "net/SecurityContext.h"
 #include "net/URLStream.h"
@@ -103,6 +104,11 @@ TeleStream::~TeleStream() {
     OwnedAtom id(runtime->chunkMalloc);
     id->SetNumber(runtime->chunkMalloc, double(streamId));
     SendStreamCommand("deleteStream", 0, &*id, 1, true);
+  }
+  // Messages the transport holds for this id belong to this stream: a later stream the server
+  // gives the same id must not get them.
+  if (ServerConnection() && streamId) {
+    while (KPMessage* held = linkSocket->Transport()->GetPrematureMessage(streamId)) KPMessage::DeleteKPMessage(held);
   }
   ReleaseChannels();
   FreeAacConfig();
