@@ -430,8 +430,7 @@ void TeleStream::ProcessCmdMessage(KPMessage* message) {
   if (target && *function) {
     HoldScriptObject holdTarget(target);
     ++scriptDepth;
-    ran = tele->TeleCallMethod(target, function, count > 3 ? &values[3] : nullptr, count > 3 ? count - 3 : 0,
-                               &*result);
+    ran = tele->TeleCallMethod(target, function, count > 3 ? &values[3] : nullptr, count > 3 ? count - 3 : 0, &*result);
     --scriptDepth;
   }
   if (id == 0) return;

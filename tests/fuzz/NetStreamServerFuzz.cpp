@@ -104,8 +104,8 @@ stop)")));
 }
 
 const std::vector<uint8_t>& OneFrameFile() {
-  static const std::vector<uint8_t> file = {'F', 'L', 'V', 1,  1, 0, 0, 0, 9, 0,    0, 0, 0, 9, 0, 0, 4,
-                                            0,   0,   0,   0,  0, 0, 0, 0x12, 1, 2, 3, 0, 0, 0, 15};
+  static const std::vector<uint8_t> file = {'F', 'L', 'V', 1, 1, 0, 0, 0, 9,    0, 0, 0, 0, 9, 0, 0,
+                                            4,   0,   0,   0, 0, 0, 0, 0, 0x12, 1, 2, 3, 0, 0, 0, 15};
   return file;
 }
 

@@ -88,8 +88,7 @@ class RunnerNetStreamRtmpTest : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0); }
 
   // Starts the peer with the scenario and plays the movie against it for the seconds given.
-  Lines PlayAgainstPeer(const std::string& scenario, const std::string& onConnected, double seconds,
-                        int version = 8) {
+  Lines PlayAgainstPeer(const std::string& scenario, const std::string& onConnected, double seconds, int version = 8) {
     const std::string script =
         PythonScriptWithAmf0(std::string(VIREO_TEST_DATA_DIR) + "/../../../engine/net/rtmp/rtmp_peer.py");
     if (!peer.StartPython(script, {"ns", scenario})) {
@@ -261,10 +260,10 @@ TEST_F(RunnerNetStreamRtmpTest, BadServerInputIsIgnoredAndAHangUpClosesTheConnec
 TEST_F(RunnerNetStreamRtmpTest, TheHighestRateLeavesOutTheServersIdleTime) {
   const std::string onSent = "push r1, \"code\"\ngetMember\npush \"Sent\"\nequals2\nnot\nif skip\n" +
                              Set("i", "push 0\n" + Var("ns") + "push \"getInfo\"\ncallMethod\n") +
-                             Trace("max", Member("i", "maxBytesPerSecond")) +
-                             Trace("count", Member("i", "byteCount")) + "skip:\n";
-  const std::string script = Method("ns", "onStatus", Trace("ns", "push r1, \"code\"\ngetMember\n") + onSent) +
-                             Call("ns", "play", {Str("x")});
+                             Trace("max", Member("i", "maxBytesPerSecond")) + Trace("count", Member("i", "byteCount")) +
+                             "skip:\n";
+  const std::string script =
+      Method("ns", "onStatus", Trace("ns", "push r1, \"code\"\ngetMember\n") + onSent) + Call("ns", "play", {Str("x")});
   Lines traces = PlayAgainstPeer("idle", script, 4, 10);
   ASSERT_EQ(traces.size(), 4u) << output;
   EXPECT_EQ(traces[1], "ns Sent");
@@ -285,7 +284,8 @@ const char kNginxVodConfig[] =
     "  server {\n"
     "    listen 127.0.0.1:@PORT@;\n"
     "    chunk_size 4096;\n"
-    "    application vod { play " VIREO_TEST_DATA_DIR "/../../../engine/media/data; }\n"
+    "    application vod { play " VIREO_TEST_DATA_DIR
+    "/../../../engine/media/data; }\n"
     "  }\n"
     "}\n";
 
@@ -313,11 +313,10 @@ TEST_P(RunnerNetStreamVodTest, ARecordedStreamPlaysSeeksAndPauses) {
                                         Call("ns", "seek", {Num("1")}) + "skip_seek:\n") +
       when("NetStream.Seek.Notify", Call("ns", "pause", {"push true\n"})) +
       when("NetStream.Pause.Notify", Call("ns", "pause", {"push false\n"}));
-  const std::string script =
-      Method("ns", "onStatus", onStatus) +
-      Method("ns", "onMetaData", Trace("meta", "push r1, \"duration\"\ngetMember\n")) +
-      Call("v", "attachVideo", {Var("ns")}) + Call("ns", "setBufferTime", {Num("0.5")}) +
-      Call("ns", "play", {Str(GetParam().file)});
+  const std::string script = Method("ns", "onStatus", onStatus) +
+                             Method("ns", "onMetaData", Trace("meta", "push r1, \"duration\"\ngetMember\n")) +
+                             Call("v", "attachVideo", {Var("ns")}) + Call("ns", "setBufferTime", {Num("0.5")}) +
+                             Call("ns", "play", {Str(GetParam().file)});
   Lines traces = PlayMovie("rtmp://127.0.0.1:" + std::to_string(nginx.Port()) + "/vod", script, 4, 8, 320, 240);
   // The server's statuses come in this order, with others between them.
   const Lines expected = {"ns NetStream.Play.Start", GetParam().meta, "ns NetStream.Seek.Notify",
