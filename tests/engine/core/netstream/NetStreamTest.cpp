@@ -894,6 +894,8 @@ TEST(NetStreamTest, WithoutABufferFramesGoThroughTheLiveQueueAndBufferChangesMov
   stream->Queue().Clear(false);
   ASSERT_EQ(stream->Mode(), 1);
   stream->SetBufferTimeMs(0);
+  // Closed, as a server "play" leaves it until the stream begins: what moves in opens it.
+  stream->Queue().Clear(true);
   const std::vector<uint32_t> videoTimes = {1000, 1100, 1200, 1300, 1400};
   for (uint32_t t : videoTimes) stream->ProcessVideoMessage(ServerMessage(stream, 9, t, Frame(t, true).data));
   stream->ProcessDataMessage(ServerMessage(stream, 18, 1050, Cue(1)));
