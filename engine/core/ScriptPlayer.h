@@ -177,6 +177,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   int DecompressStreamBuffer(const uint8_t* data, int32_t n);
   void SetContentLength(int64_t length) { contentLength = length; }
   void DeleteStreamBuffer();
+  // A loaded image the host still decodes from the data buffer is cancelled at the host.
+  void CancelLoadedImage();
 
   // The buffer ring. OnBufferFilled moves on to the next free buffer. NotifyBufferEmptied
   // takes back a buffer a consumer finished; true when it answers a waiting host request,
