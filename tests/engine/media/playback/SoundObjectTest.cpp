@@ -435,6 +435,41 @@ TEST(SoundObjectTest, AWholeLoadedMp3BecomesADeviceSoundWithItsTagsAndSize) {
   }
 }
 
+// A URL beginning with "<" names a sound the host keeps: streamed or not, start hands the host
+// the record "QVSR" followed by the URL, a device sound without duration; a host that does not
+// keep it refuses, which is reported as a sound error while the player goes on.
+TEST(SoundObjectTest, ANamedDeviceSoundHandsTheHostItsRecord) {
+  const std::string s = Var("s");
+  struct Case {
+    const char* what;
+    const char* streaming;
+    int16_t answer;
+    std::vector<int> errors;
+  } const cases[] = {
+      {"played", "false", 1, {}},
+      {"played, streaming asked", "true", 1, {}},
+      {"refused", "false", 0, {ZI_ErrorSound}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SoundPlayer player(4);
+    const char* types[] = {"audio/mp3"};
+    ZI_SetupDeviceSound(player.handle, 1, types, 0);
+    player.device.deviceSoundAnswer = c.answer;
+    const std::string program = SetVar("s", NewObject("Sound", {})) +
+                                CallAndDrop(s, "loadSound", {"\"<chime 2>\"", c.streaming}) +
+                                TraceResultOf(s, "getDuration", {}) + CallAndDrop(s, "start", {});
+    ASSERT_TRUE(player.Feed(SoundMovie(PcmSound(Ramp(100), false), {program}), "file:///sounds/movie.swf"));
+    player.Run(4);
+    EXPECT_EQ(Traces(player.host), (Lines{"undefined"}));
+    ASSERT_EQ(player.device.deviceSounds.size(), 1u);
+    const std::string record(player.device.deviceSounds[0].begin(), player.device.deviceSounds[0].end());
+    EXPECT_EQ(record, "QVSR<chime 2>");
+    EXPECT_EQ(player.host.errors(), c.errors);
+    EXPECT_NE(ZI_GetPlayerStatus(player.handle), ZI_PlayerHalted);
+  }
+}
+
 // Loads that go wrong: each ends with onLoad(false) or the host's error and nothing played,
 // and the player goes on.
 TEST(SoundObjectTest, FailedAndAbandonedLoadsPlayNothingAndLeaveThePlayerRunning) {
