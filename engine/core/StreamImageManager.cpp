@@ -266,6 +266,8 @@ void StreamImageManager::HandleStreamImageData(ScriptPlayer* movie, URLStream* s
         if (whole) buffer = nullptr;  // InitAsSWF took it
         AllocatorFree(buffer);
         NotifyImageError(movie, ZI_ErrorImageOutOfMemory);
+      } else {
+        movie->SetImageSoundSecurityContext();
       }
       MarkStreamComplete(streamId);
       return;
@@ -305,7 +307,11 @@ void StreamImageManager::FinishLoadedImage(StreamImageRequest* request) {
   if (size < 8 || size > writer->Position()) return;
   uint8_t* buffer = writer->GetBufferAndOwn();
   request->imageBuffer.pixels = nullptr;
-  if (!movie->InitAsSWF(buffer, int32_t(size))) NotifyImageError(movie, ZI_ErrorImageDecode);
+  if (!movie->InitAsSWF(buffer, int32_t(size))) {
+    NotifyImageError(movie, ZI_ErrorImageDecode);
+    return;
+  }
+  movie->SetImageSoundSecurityContext();
 }
 
 ZI_ImageBuffer* StreamImageManager::GetDecodeImageBuffer(uint32_t id, const ZI_ImageInfo* info) {

@@ -10,6 +10,7 @@
 #include "core/StreamImageManager.h"
 #include "core/SwfDataParser.h"
 #include "core/swf/SCharacter.h"
+#include "net/SecurityContext.h"
 #include "platform/PlatformGlobals.h"
 #include "public/ZI_Image.h"
 #include "support/TestAllocator.h"
@@ -319,6 +320,9 @@ TEST_F(LoadedImageTest, TheHostsPixelsBecomeTheLevelsBitmapAsTheHostWroteThem) {
   EXPECT_EQ(level->frameRect.xmax - level->frameRect.xmin, 60);
   EXPECT_EQ(level->frameRect.ymax - level->frameRect.ymin, 40);
   EXPECT_TRUE(host.errors().empty());
+  // The level takes the sandbox of the image's URL, as media only.
+  ASSERT_NE(level->securityContext, nullptr);
+  EXPECT_TRUE(level->securityContext->IsMediaOnly());
   // The stream closed once the image was settled, and the request went with it.
   EXPECT_EQ(level->pendingImageRequest, nullptr);
   EXPECT_FALSE(server.Step(player));
