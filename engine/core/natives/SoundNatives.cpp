@@ -94,12 +94,14 @@ PlatformSoundMix* MixerOf(CorePlayer* player) {
   return player && player->Globals() ? player->Globals()->soundMix : nullptr;
 }
 
-// The Sound lets go of its asset movie: its sounds stop, and a load still feeding it finds
-// no listener at its end.
+// The Sound lets go of its asset movie: its sounds stop and its download is cancelled.
 void ReleaseAsset(SoundData* data) {
   ScriptPlayer* movie = data->asset;
   if (!movie) return;
   data->asset = nullptr;
+  // A download still feeding the movie is cancelled at the host.
+  CorePlayer* player = data->player;
+  if (player && !player->Levels().Clearing() && !player->Tick().Halted()) player->Loads().DetachStreamsOf(movie);
   if (PlatformSoundMix* mixer = MixerOf(data->player)) mixer->RemoveTagged(movie, nullptr);
   movie->SetScriptThreadBool(ScriptThread::kPlaying, false);
   if (movie->soundListener) movie->soundListener->Release();

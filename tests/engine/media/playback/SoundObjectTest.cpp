@@ -470,6 +470,44 @@ TEST(SoundObjectTest, ANamedDeviceSoundHandsTheHostItsRecord) {
   }
 }
 
+// A Sound that starts a second load while its first file is still arriving cancels the first
+// download at the host; only the second brings onLoad and plays.
+TEST(SoundObjectTest, AReplacedLoadIsCancelledAtTheHost) {
+  const std::string mp3 = ReadData("mp3_cbr128_id3v23.mp3");
+  const std::string s = Var("s");
+  const std::string onLoad = Var("s") +
+                             "push \"onLoad\"\nfunction (ok) {\n  push \"load \"\n  push \"ok\"\n  getVariable\n"
+                             "  add2\n  trace\n}\nsetMember\n";
+  auto load = [&](const std::string& name) {
+    return CallAndDrop(s, "loadSound", {"\"http://example.com/" + name + "\"", "false"});
+  };
+  SoundPlayer player(4);
+  const char* types[] = {"audio/mp3"};
+  ZI_SetupDeviceSound(player.handle, 1, types, 0);
+  UrlStreamServer server{&player.host};
+  server.chunkSize = 4096;
+  server.Put("http://example.com/first.mp3", mp3);
+  server.Put("http://example.com/second.mp3", mp3);
+  // Frame 1 starts the first load; frame 3 replaces it.
+  ASSERT_TRUE(player.Feed(
+      SoundMovie(PcmSound(Ramp(100), false), {SetVar("s", NewObject("Sound", {})) + onLoad + load("first.mp3"), "", "",
+                                              load("second.mp3") + "stop\n"}),
+      "http://example.com/movie.swf"));
+  player.Run(1);
+  ASSERT_EQ(server.requests.size(), 1u);
+  const uint16_t first = server.requests[0].id;
+  server.Step(player.handle->player);
+  server.Step(player.handle->player);
+  server.Hold(first);
+  for (int i = 0; i < 40 && server.requests.size() < 2; ++i) player.Run(1);
+  ASSERT_EQ(server.requests.size(), 2u);
+  EXPECT_EQ(server.cancelled, std::vector<uint16_t>{first});
+  for (int i = 0; i < 400 && server.Step(player.handle->player); ++i) player.Run(1);
+  player.Run(3);
+  EXPECT_EQ(Traces(player.host), (Lines{"load true"}));
+  EXPECT_TRUE(player.host.errors().empty());
+}
+
 // Loads that go wrong: each ends with onLoad(false) or the host's error and nothing played,
 // and the player goes on.
 TEST(SoundObjectTest, FailedAndAbandonedLoadsPlayNothingAndLeaveThePlayerRunning) {
