@@ -249,11 +249,12 @@ class LoadedImageTest : public scriptrig::ScriptMovieTest {
     Tick(2);
   }
 
-  // A root movie that loads the file into level 1, with the creation flags given.
-  void Load(const std::string& bytes, uint32_t flags = 0, const char* name = "image.bin") {
+  // A root movie that loads the file into a level (1 unless given), with the creation flags.
+  void Load(const std::string& bytes, uint32_t flags = 0, const char* name = "image.bin", int level = 1) {
     static_cast<PlatformGlobals*>(player->Globals())->SetCreationFlags(flags);
     server.Put(std::string(kBase) + name, bytes);
-    movie_ = FramesMovie(7, {std::string("push \"") + name + "\", \"_level1\"\ngetUrl2\nstop\n"});
+    movie_ = FramesMovie(
+        7, {std::string("push \"") + name + "\", \"_level" + std::to_string(level) + "\"\ngetUrl2\nstop\n"});
     ASSERT_EQ(ZI_SetSWFDataBuffer(handle, "file:///loads/movie.swf", movie_.data(), uint32_t(movie_.size()), 0, 0, 3),
               1u);
     Tick(1);
@@ -388,18 +389,20 @@ TEST_F(LoadedImageTest, ImagesThatCannotBeDecodedOrHeldEndWithTheirErrorAndThePl
     int16_t answer;           // the host's answer to the image
     ZI_ImageInfo info;        // what the host then reports; it writes nothing and fails
     std::vector<int> errors;  // to the host
+    int level = 1;
   };
   const Case cases[] = {
       {"host refuses the data", 0, {0, 0, 0, 0}, {ZI_ErrorImageDecode}},
       {"65535 x 65535 does not fit 31 bits", 1, {65535, 65535, 1, 1}, {ZI_ErrorImageDecode}},
       {"0 x 10", 1, {0, 10, 0, 1}, {ZI_ErrorImageDecode}},
       {"decoder fails half way", 1, {4, 4, 0, 1}, {ZI_ErrorImageDecode}},
+      {"the root movie's image refused", 0, {0, 0, 0, 0}, {ZI_ErrorImageDecode, ZI_ErrorMovieStream}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Restart();
     hostAnswer = c.answer;
-    Load("\x89PNG\r\n\x1A\n....", 0);
+    Load("\x89PNG\r\n\x1A\n....", 0, "image.bin", c.level);
     ASSERT_EQ(asked.size(), 1u);
     if (c.answer > 0) {
       ZI_ImageBuffer* buffer = ZI_GetDecodeImageBuffer(handle, asked[0].id, &c.info);
@@ -410,8 +413,9 @@ TEST_F(LoadedImageTest, ImagesThatCannotBeDecodedOrHeldEndWithTheirErrorAndThePl
     EXPECT_EQ(host.errors(), c.errors);
     int w = 0, h = 0;
     EXPECT_TRUE(LevelPixels(&w, &h).empty());
-    // The player still runs, and the stream ended.
+    // The stream ended; the player still runs unless its own movie failed.
     EXPECT_FALSE(server.Step(player));
+    EXPECT_EQ(ZI_GetPlayerStatus(handle) == ZI_PlayerHalted, c.level == 0);
   }
 }
 
