@@ -36,6 +36,8 @@ class CoreHost {
   virtual void CancelURLStream(uint16_t streamId) = 0;
   virtual int16_t CancelImageRequest(uint32_t requestId) = 0;
   virtual int16_t DecodeJpegImage(uint32_t requestId, const ZI_ImageData* image) = 0;
+  // A loaded image file for the host's decoder: positive when the host will call back.
+  virtual int16_t GetImageInfo(uint32_t requestId, const ZI_ImageData* image) = 0;
   virtual int16_t UpdateBackgroundRegion(ZI_Rect* rect, uint16_t flag) = 0;
   // Straight to the host's error callback (the player's own NotifyError also halts).
   virtual void ReportErrorToHost(int16_t code) = 0;

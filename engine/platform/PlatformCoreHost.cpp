@@ -28,6 +28,10 @@ int16_t PlatformPlayer::DecodeJpegImage(uint32_t requestId, const ZI_ImageData* 
   return PX_SI_DecodeJpegImage(this, requestId, image);
 }
 
+int16_t PlatformPlayer::GetImageInfo(uint32_t requestId, const ZI_ImageData* image) {
+  return PX_SI_GetImageInfo(this, requestId, image);
+}
+
 int16_t PlatformPlayer::UpdateBackgroundRegion(ZI_Rect* rect, uint16_t flag) {
   return PX_SI_UpdateBackgroundRegion(this, rect, flag);
 }

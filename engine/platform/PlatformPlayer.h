@@ -150,6 +150,7 @@ class PlatformPlayer : public CorePlayer,
   void CancelURLStream(uint16_t streamId) override;
   int16_t CancelImageRequest(uint32_t requestId) override;
   int16_t DecodeJpegImage(uint32_t requestId, const ZI_ImageData* image) override;
+  int16_t GetImageInfo(uint32_t requestId, const ZI_ImageData* image) override;
   int16_t UpdateBackgroundRegion(ZI_Rect* rect, uint16_t flag) override;
   void ReportErrorToHost(int16_t code) override;
   void HostCommand(const char* command, const char* argument) override;
