@@ -473,20 +473,19 @@ bool VireoCurlNetURLStream::BuildRequestHeaders(curl_slist** headers) {
   if (!AppendFormattedStreamHeader(headers, "Referer: %s", m_fullURL.GetText()) ||
       !AppendFormattedStreamHeader(headers, "x-glint-version: %s", m_version.GetText()))
     return false;
+  // The body's framing (its length line, or chunks) is libcurl's to write: it matches what is
+  // sent, also after a redirect that turns the post into a GET without a body. A length line
+  // of our own would go with that GET, and the server would wait for a body that never comes.
   if (m_postData != nullptr || m_hasContentType) {
     if (m_hasContentType) {
-      if (!AppendFormattedStreamHeader(headers, "Content-type: %s", m_contentType.GetText()) ||
-          !AppendNumberStreamHeader(headers, "Content-length: %llu", (long long)m_postLength))
-        return false;
+      if (!AppendFormattedStreamHeader(headers, "Content-type: %s", m_contentType.GetText())) return false;
     } else if (m_remoting) {
       // A remoting body carries no length line: it goes out in HTTP/1.1 chunks, sent at once
       // rather than after a "100 Continue" that many gateways never send.
       if (!AppendFormattedStreamHeader(headers, "Content-type: %s", "application/x-amf") ||
-          (PostsChunked() && (!AppendStreamHeader(headers, "Transfer-Encoding: chunked") ||
-                              !AppendStreamHeader(headers, "Expect:"))))
+          (PostsChunked() && !AppendStreamHeader(headers, "Expect:")))
         return false;
-    } else if (!AppendFormattedStreamHeader(headers, "Content-type: %s", "application/x-www-form-urlencoded") ||
-               !AppendNumberStreamHeader(headers, "Content-length: %llu", (long long)m_postLength)) {
+    } else if (!AppendFormattedStreamHeader(headers, "Content-type: %s", "application/x-www-form-urlencoded")) {
       return false;
     }
   }
@@ -526,7 +525,9 @@ void VireoCurlNetURLStream::ThreadProc() {
         BaseDirectoryFile(m_key.GetText(), &key) && curl_easy_setopt(handle, CURLOPT_SSLKEY, key.GetText()) == CURLE_OK;
   if (ready && PostsChunked()) {
     m_postSent = 0;
+    // A body of unknown size goes out in chunks.
     ready = curl_easy_setopt(handle, CURLOPT_POST, 1L) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(-1)) == CURLE_OK &&
             curl_easy_setopt(handle, CURLOPT_READFUNCTION, &VireoCurlNetURLStream::PostBodyCallback) == CURLE_OK &&
             curl_easy_setopt(handle, CURLOPT_READDATA, this) == CURLE_OK &&
             curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, &VireoCurlNetURLStream::PostSeekCallback) == CURLE_OK &&

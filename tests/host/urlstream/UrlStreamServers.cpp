@@ -57,7 +57,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         self.record(self.read_body())
-        self.answer(200, b"posted")
+        if self.path in ("/redirect", "/redirect-307"):
+            self.answer(302 if self.path == "/redirect" else 307, b"", [("Location", "/target")])
+        else:
+            self.answer(200, b"posted")
 
     def read_file(self, name):
         with open(os.path.join(directory, os.path.basename(name)), "rb") as f:
