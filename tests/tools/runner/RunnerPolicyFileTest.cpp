@@ -327,13 +327,20 @@ TEST_F(RunnerSocketPolicyTest, OverlongAnswersAndSilenceAreRefusedAndTheSocketsA
     Site& silent = AddSite("127.69.3.1", "silent", "1024-65535");
     Site& overlong = AddSite("127.69.3.2", "long", "1024-65535");
     Site& later = AddSite("127.69.3.3", "answer", "1024-65535");
-    // After the silent site's refusal a third site still gets a policy socket.
+    Site& other = AddSite("127.69.3.4", "other", "1024-65535");
+    // After the silent site's refusal a third site still gets a policy socket; a document that
+    // is not a policy is refused once the overlong answer has freed its socket.
     const std::string program = Connect("s", "silent ", silent.host, silent.port,
                                         Connect("u", "later ", later.host, later.port)) +
-                                Connect("t", "long ", overlong.host, overlong.port);
-    EXPECT_EQ(Play(program, 5), (std::vector<std::string>{"later true", "long false", "silent false"})) << output;
+                                Connect("t", "long ", overlong.host, overlong.port,
+                                        Connect("v", "other ", other.host, other.port));
+    EXPECT_EQ(Play(program, 5),
+              (std::vector<std::string>{"later true", "long false", "other false", "silent false"}))
+        << output;
     EXPECT_FALSE(Said(silent, "CONNECTED"));
     EXPECT_FALSE(Said(overlong, "CONNECTED"));
+    EXPECT_TRUE(Said(other, "POLICY <policy-file-request/>")) << other.server->Output();
+    EXPECT_FALSE(Said(other, "CONNECTED"));
 }
 
 TEST_F(RunnerSocketPolicyTest, AThirdRequestWaitsForAFreePolicySocket)
