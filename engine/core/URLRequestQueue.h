@@ -9,6 +9,7 @@
 
 class CorePlayer;
 class RequestRules;
+class ScriptObject;
 class SecurityCallbackData;
 class SecurityContext;
 class URLRequest;
