@@ -69,6 +69,18 @@ class ScriptAtom {
     *out = word_ == kTrueWord;
     return true;
   }
+  // The number the value's own word holds, an inline integer or a boxed double (never
+  // through an origin box); false for any other word.
+  bool GetPlainNumber(double* out) const {
+    const uintptr_t tag = word_ & kTagMask;
+    if (tag == kTagInteger) {
+      *out = double(intptr_t(word_) >> kIntegerShift);
+      return true;
+    }
+    if (tag != kTagNumber) return false;
+    *out = *Payload<double>(word_);
+    return true;
+  }
   // Words without a payload to release: integers 0 to 6 and the special values.
   bool IsPlainWord() const { return word_ < kFirstReleasableWord; }
 
@@ -104,7 +116,13 @@ class ScriptAtom {
   void SetNull(ChunkMalloc* malloc);
   void SetBoolean(ChunkMalloc* malloc, bool flag);
   // False (and undefined) when a box cannot be had.
-  bool SetInt(ChunkMalloc* malloc, int32_t value);
+  bool SetInt(ChunkMalloc* malloc, int32_t value) {
+    if (value >= 0 && value <= kMaxInlineInteger) {
+      Store(malloc, IntegerWord(value));
+      return true;
+    }
+    return SetNumber(malloc, double(value));
+  }
   bool SetNumber(ChunkMalloc* malloc, double value);
   // For a value holding a number: reuses its box and origin box; false and unchanged when
   // a needed box cannot be had.
@@ -198,7 +216,7 @@ class ScriptAtom {
   void Store(ChunkMalloc* malloc, uintptr_t word) {
     const uintptr_t old = word_;
     word_ = word;
-    if (old >= kFirstReleasableWord) ReleaseWord(malloc, old);
+    if (old >= kFirstReleasableWord && (old & kTagMask) != kTagInteger) ReleaseWord(malloc, old);
   }
 
   uintptr_t word_ = kUndefinedWord;

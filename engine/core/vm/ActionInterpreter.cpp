@@ -497,10 +497,18 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
         int32_t a = 0;
         int32_t b = 0;
         const ScriptAtom* second = stack.Peek(1);
+        double x = 0;
+        double y = 0;
         if (second && second->GetPlainInteger(&a) && stack.Peek(0)->GetPlainInteger(&b)) {
           stack.PopAndDiscard();
           // Inline integers are at most 28 bits: neither result overflows.
           stack.Peek(0)->SetInt(malloc, A(record.code) == A::kSubtract ? a - b : a + b);
+        } else if (second && second->GetPlainNumber(&x) && stack.Peek(0)->GetPlainNumber(&y)) {
+          // The operators' number form: the lower value's box takes the result.
+          const double result = A(record.code) == A::kSubtract ? x - y : x + y;
+          stack.PopAndDiscard();
+          ScriptAtom* lower = stack.Peek(0);
+          if (!lower->IsNumber() || !lower->SetNumberDirect(malloc, result)) lower->SetNumber(malloc, result);
         } else if (stack.StackContainsTwoNumbers() < 0) {
           return leave(record.position);
         } else if (A(record.code) == A::kSubtract) {
@@ -511,12 +519,17 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
         break;
       }
       case R::kCompare: {
-        int32_t a = 0;
-        int32_t b = 0;
+        double a = 0;
+        double b = 0;
         const ScriptAtom* second = stack.Peek(1);
-        if (second && second->GetPlainInteger(&a) && stack.Peek(0)->GetPlainInteger(&b)) {
+        if (second && second->GetPlainNumber(&a) && stack.Peek(0)->GetPlainNumber(&b)) {
           stack.PopAndDiscard();
           stack.PopAndDiscard();
+          if (a != a || b != b) {
+            // An undefined comparison pushes undefined and has no tail.
+            stack.PushForOneScriptAtom();
+            break;
+          }
           bool result = A(record.code) == A::kLess2 ? a < b : b < a;
           if (record.flags & R::kNegate) result = !result;
           if ((record.flags & R::kFusedIf) && result) {
