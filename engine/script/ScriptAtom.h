@@ -127,6 +127,17 @@ class ScriptAtom {
   // For a value holding a number: reuses its box and origin box; false and unchanged when
   // a needed box cannot be had.
   bool SetNumberDirect(ChunkMalloc* malloc, double value);
+  // The same for a value whose own word holds a number (GetPlainNumber), with the common
+  // cases inline: an inline integer, or a double into the box the value already has.
+  bool SetPlainNumberDirect(ChunkMalloc* malloc, double value) {
+    if (value >= 0 && value <= double(kMaxInlineInteger) && double(int32_t(value)) == value) {
+      Store(malloc, IntegerWord(int32_t(value)));
+      return true;
+    }
+    if ((word_ & kTagMask) != kTagNumber) return SetNumberDirect(malloc, value);
+    *Payload<double>(word_) = value;
+    return true;
+  }
   bool SetString(ChunkMalloc* malloc, const GlintString16& text);
   bool SetString(ChunkMalloc* malloc, const char* text, int version, int codePage);
   bool SetString(ChunkMalloc* malloc, const GlintString& text, int version, int codePage);

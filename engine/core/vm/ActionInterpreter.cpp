@@ -435,11 +435,56 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
     run.payload = record.payload;
     run.next = record.end;
   };
+  // A pushed operand of a group as a number: an integer, or a register holding a plain number.
+  auto operand = [registers, registerCount](const R& record, int k, double* out) {
+    if (record.kinds[k] == R::kIntegerValue) {
+      *out = double(record.values[k]);
+      return true;
+    }
+    return record.values[k] < registerCount && registers[record.values[k]].GetPlainNumber(out);
+  };
+  // The register a group stores into, when it holds a plain number that can take the result.
+  auto numberRegister = [registers, registerCount](const R& store) -> ScriptAtom* {
+    double unused = 0;
+    if (store.registerIndex >= registerCount || !registers[store.registerIndex].GetPlainNumber(&unused)) return nullptr;
+    return &registers[store.registerIndex];
+  };
   for (;;) {
     const R& record = records[index];
     int32_t go = record.next;
     int32_t goPosition = record.nextPosition;
-    switch (record.op) {
+    // A group runs as one step on plain numbers, with the values it would have pushed never
+    // put on the stack; anything else runs record by record.
+    bool grouped = false;
+    double a = 0;
+    double b = 0;
+    if (record.group != R::kNoGroup && countdown > record.groupRecords && stack.HasRoom(2) && operand(record, 0, &a) &&
+        (record.count < 2 || operand(record, 1, &b))) {
+      const R& second = records[index + 1];
+      if (record.group == R::kCompareBranch) {
+        if (a == a && b == b) {
+          bool result = A(second.code) == A::kLess2 ? a < b : b < a;
+          if (second.flags & R::kNegate) result = !result;
+          go = result ? second.target : second.fall;
+          goPosition = result ? second.targetPosition : second.fallPosition;
+          grouped = true;
+        }
+      } else if (ScriptAtom* store = numberRegister(records[index + 2])) {
+        double result = 0;
+        if (record.group == R::kOperateStore) {
+          result = A(second.code) == A::kSubtract ? a - b : a + b;
+        } else {
+          result = A(second.code) == A::kIncrement ? a + 1 : a - 1;
+        }
+        // As the value the stack would have handed over: inline when it can be, else boxed.
+        if (!store->SetPlainNumberDirect(malloc, result)) store->Reset(malloc);
+        go = records[index + 2].next;
+        goPosition = records[index + 2].nextPosition;
+        grouped = true;
+      }
+      if (grouped) countdown = uint16_t(countdown - (record.groupRecords - 1));
+    }
+    if (!grouped) switch (record.op) {
       case R::kPushValues:
         for (int i = 0; i < record.count; ++i) {
           if (!stack.PushForOneScriptAtom()) break;

@@ -61,6 +61,7 @@ DecodedLoop* DecodedLoop::Create(ChunkMalloc* malloc, const uint8_t* base, int32
     position = record.end;
   }
   for (int32_t i = 0; i < count; ++i) loop->Decode(loop->records_[i], base, lowest, endBound);
+  for (int32_t i = 0; i < count; ++i) loop->Group(i);
   return loop;
 }
 
@@ -179,4 +180,26 @@ void DecodedLoop::Decode(DecodedRecord& record, const uint8_t* base, int32_t low
   record.next = Resolve(record.nextPosition);
   record.target = Resolve(record.targetPosition);
   record.fall = Resolve(record.fallPosition);
+}
+
+void DecodedLoop::Group(int32_t index) {
+  using R = DecodedRecord;
+  R& head = records_[index];
+  if (head.op != R::kPushValues || head.next != index + 1 || index + 1 >= count_) return;
+  const R& second = records_[index + 1];
+  if (head.count == 2 && second.op == R::kCompare && (second.flags & R::kFusedIf)) {
+    head.group = R::kCompareBranch;
+    head.groupRecords = 2;
+    return;
+  }
+  if (second.next != index + 2 || index + 2 >= count_) return;
+  const R& third = records_[index + 2];
+  if (third.op != R::kStoreRegister || !third.flags || third.registerIndex < 0) return;
+  if (head.count == 2 && second.op == R::kAddSubtract) {
+    head.group = R::kOperateStore;
+    head.groupRecords = 3;
+  } else if (head.count == 1 && head.kinds[0] == R::kRegisterValue && second.op == R::kStep) {
+    head.group = R::kStepStore;
+    head.groupRecords = 3;
+  }
 }

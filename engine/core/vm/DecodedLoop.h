@@ -38,7 +38,18 @@ struct DecodedRecord {
   static constexpr int kMaxValues = 4;
   static constexpr int32_t kNowhere = -1;
 
+  // A run of records the fast path may take as one step while no time-out check falls
+  // inside it: registers and integers pushed and consumed by the records after them.
+  enum Group : uint8_t {
+    kNoGroup,
+    kCompareBranch,  // push a, b; a compare with its If
+    kOperateStore,   // push a, b; Add, Add2 or Subtract; StoreRegister r; Pop
+    kStepStore,      // push a; Increment or Decrement; StoreRegister r; Pop
+  };
+
   Op op = kLeave;
+  Group group = kNoGroup;
+  uint8_t groupRecords = 0;  // the records the group spans
   uint8_t code = 0;
   uint8_t count = 0;  // push values
   uint8_t flags = 0;  // StoreRegister: fused Pop; Compare: kNegate, kFusedIf
@@ -90,6 +101,8 @@ class DecodedLoop {
  private:
   DecodedLoop() = default;
   void Decode(DecodedRecord& record, const uint8_t* base, int32_t lowest, int32_t endBound) const;
+  // Marks the record at index as the head of a group when it and the ones after it form one.
+  void Group(int32_t index);
   int32_t Resolve(int32_t position) const { return position == DecodedRecord::kNowhere ? position : IndexOf(position); }
 
   DecodedRecord* records_ = nullptr;
