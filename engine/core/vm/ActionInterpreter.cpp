@@ -248,7 +248,8 @@ bool ActionInterpreter::QuietRecords(ScriptRunCounters& counters, const bool* st
   ActionRun& run = run_;
   if (hot->loop && hot->loop->Covers(run.position)) {
     const int32_t index = hot->loop->IndexOf(run.position);
-    if (index != DecodedRecord::kNowhere) return DecodedRecords(*hot->loop, index, counters, stopped, runtimeAbort, flow);
+    if (index != DecodedRecord::kNowhere)
+      return DecodedRecords(*hot->loop, index, counters, stopped, runtimeAbort, flow);
   }
   const uint8_t* const base = run.base;
   const int32_t endBound = run.endBound;
@@ -485,149 +486,149 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
       if (grouped) countdown = uint16_t(countdown - (record.groupRecords - 1));
     }
     if (!grouped) switch (record.op) {
-      case R::kPushValues:
-        for (int i = 0; i < record.count; ++i) {
-          if (!stack.PushForOneScriptAtom()) break;
-          ScriptAtom* slot = stack.Peek(0);
-          if (record.kinds[i] == R::kIntegerValue) {
-            slot->SetInt(malloc, record.values[i]);
-          } else if (record.values[i] < registerCount) {
-            slot->Copy(malloc, registers[record.values[i]]);
+        case R::kPushValues:
+          for (int i = 0; i < record.count; ++i) {
+            if (!stack.PushForOneScriptAtom()) break;
+            ScriptAtom* slot = stack.Peek(0);
+            if (record.kinds[i] == R::kIntegerValue) {
+              slot->SetInt(malloc, record.values[i]);
+            } else if (record.values[i] < registerCount) {
+              slot->Copy(malloc, registers[record.values[i]]);
+            }
           }
-        }
-        break;
-      case R::kPush:
-        prepare(record);
-        actions::Push(run);
-        break;
-      case R::kPop:
-        stack.PopAndDiscard();
-        break;
-      case R::kStoreRegister: {
-        const int32_t at = record.registerIndex;
-        ScriptAtom* slot = at >= 0 && at < registerCount ? &registers[at] : nullptr;
-        if (record.flags) {
-          if (slot) {
-            stack.PopScriptAtom(slot);
-          } else {
-            stack.PopAndDiscard();
+          break;
+        case R::kPush:
+          prepare(record);
+          actions::Push(run);
+          break;
+        case R::kPop:
+          stack.PopAndDiscard();
+          break;
+        case R::kStoreRegister: {
+          const int32_t at = record.registerIndex;
+          ScriptAtom* slot = at >= 0 && at < registerCount ? &registers[at] : nullptr;
+          if (record.flags) {
+            if (slot) {
+              stack.PopScriptAtom(slot);
+            } else {
+              stack.PopAndDiscard();
+            }
+          } else if (slot) {
+            stack.PeekScriptAtom(slot);
           }
-        } else if (slot) {
-          stack.PeekScriptAtom(slot);
-        }
-        break;
-      }
-      case R::kJump:
-        go = record.target;
-        goPosition = record.targetPosition;
-        break;
-      case R::kIf: {
-        const ScriptAtom* top = stack.Peek(0);
-        bool taken = false;
-        int32_t number = 0;
-        if (!top) return leave(record.position);
-        if (top->GetPlainInteger(&number)) {
-          taken = number != 0;
-        } else if (!top->GetPlainBoolean(&taken)) {
-          return leave(record.position);
-        }
-        stack.PopAndDiscard();
-        if (taken) {
-          go = record.target;
-          goPosition = record.targetPosition;
-        }
-        break;
-      }
-      case R::kAddSubtract: {
-        int32_t a = 0;
-        int32_t b = 0;
-        const ScriptAtom* second = stack.Peek(1);
-        double x = 0;
-        double y = 0;
-        if (second && second->GetPlainInteger(&a) && stack.Peek(0)->GetPlainInteger(&b)) {
-          stack.PopAndDiscard();
-          // Inline integers are at most 28 bits: neither result overflows.
-          stack.Peek(0)->SetInt(malloc, A(record.code) == A::kSubtract ? a - b : a + b);
-        } else if (second && second->GetPlainNumber(&x) && stack.Peek(0)->GetPlainNumber(&y)) {
-          // The operators' number form: the lower value's box takes the result.
-          const double result = A(record.code) == A::kSubtract ? x - y : x + y;
-          stack.PopAndDiscard();
-          ScriptAtom* lower = stack.Peek(0);
-          if (!lower->IsNumber() || !lower->SetNumberDirect(malloc, result)) lower->SetNumber(malloc, result);
-        } else if (stack.StackContainsTwoNumbers() < 0) {
-          return leave(record.position);
-        } else if (A(record.code) == A::kSubtract) {
-          ops->prvActionSubtract();
-        } else {
-          ops->prvActionAdd();
-        }
-        break;
-      }
-      case R::kCompare: {
-        double a = 0;
-        double b = 0;
-        const ScriptAtom* second = stack.Peek(1);
-        if (second && second->GetPlainNumber(&a) && stack.Peek(0)->GetPlainNumber(&b)) {
-          stack.PopAndDiscard();
-          stack.PopAndDiscard();
-          if (a != a || b != b) {
-            // An undefined comparison pushes undefined and has no tail.
-            stack.PushForOneScriptAtom();
-            break;
-          }
-          bool result = A(record.code) == A::kLess2 ? a < b : b < a;
-          if (record.flags & R::kNegate) result = !result;
-          if ((record.flags & R::kFusedIf) && result) {
-            go = record.target;
-            goPosition = record.targetPosition;
-            break;
-          }
-          if (!(record.flags & R::kFusedIf) && ops->PushForOneScriptAtom()) stack.Peek(0)->SetBoolean(malloc, result);
-          go = record.fall;
-          goPosition = record.fallPosition;
           break;
         }
-        if (stack.StackContainsTwoNumbers() < 0) return leave(record.position);
-        prepare(record);
-        if (A(record.code) == A::kLess2) {
-          actions::Less2(run);
-        } else {
-          actions::Greater(run);
+        case R::kJump:
+          go = record.target;
+          goPosition = record.targetPosition;
+          break;
+        case R::kIf: {
+          const ScriptAtom* top = stack.Peek(0);
+          bool taken = false;
+          int32_t number = 0;
+          if (!top) return leave(record.position);
+          if (top->GetPlainInteger(&number)) {
+            taken = number != 0;
+          } else if (!top->GetPlainBoolean(&taken)) {
+            return leave(record.position);
+          }
+          stack.PopAndDiscard();
+          if (taken) {
+            go = record.target;
+            goPosition = record.targetPosition;
+          }
+          break;
         }
-        goPosition = run.next;
-        go = DecodedLoop::Resume(record, run.next);
-        break;
-      }
-      case R::kStep: {
-        ScriptAtom* top = stack.Peek(0);
-        int32_t value = 0;
-        const bool up = A(record.code) == A::kIncrement;
-        if (top && top->GetPlainInteger(&value)) {
-          top->SetInt(malloc, up ? value + 1 : value - 1);
-        } else if (stack.StackContainsNumber() < 0) {
-          return leave(record.position);
-        } else if (up) {
-          ops->prvActionIncrement();
-        } else {
-          ops->prvActionDecrement();
+        case R::kAddSubtract: {
+          int32_t a = 0;
+          int32_t b = 0;
+          const ScriptAtom* second = stack.Peek(1);
+          double x = 0;
+          double y = 0;
+          if (second && second->GetPlainInteger(&a) && stack.Peek(0)->GetPlainInteger(&b)) {
+            stack.PopAndDiscard();
+            // Inline integers are at most 28 bits: neither result overflows.
+            stack.Peek(0)->SetInt(malloc, A(record.code) == A::kSubtract ? a - b : a + b);
+          } else if (second && second->GetPlainNumber(&x) && stack.Peek(0)->GetPlainNumber(&y)) {
+            // The operators' number form: the lower value's box takes the result.
+            const double result = A(record.code) == A::kSubtract ? x - y : x + y;
+            stack.PopAndDiscard();
+            ScriptAtom* lower = stack.Peek(0);
+            if (!lower->IsNumber() || !lower->SetNumberDirect(malloc, result)) lower->SetNumber(malloc, result);
+          } else if (stack.StackContainsTwoNumbers() < 0) {
+            return leave(record.position);
+          } else if (A(record.code) == A::kSubtract) {
+            ops->prvActionSubtract();
+          } else {
+            ops->prvActionAdd();
+          }
+          break;
         }
-        break;
-      }
-      case R::kNumberOp:
-        if (stack.StackContainsTwoNumbers() < 0) return leave(record.position);
-        if (A(record.code) == A::kMultiply) {
-          ops->prvActionMultiply();
-        } else if (A(record.code) == A::kModulo) {
-          ops->prvActionModulo();
-        } else {
+        case R::kCompare: {
+          double a = 0;
+          double b = 0;
+          const ScriptAtom* second = stack.Peek(1);
+          if (second && second->GetPlainNumber(&a) && stack.Peek(0)->GetPlainNumber(&b)) {
+            stack.PopAndDiscard();
+            stack.PopAndDiscard();
+            if (a != a || b != b) {
+              // An undefined comparison pushes undefined and has no tail.
+              stack.PushForOneScriptAtom();
+              break;
+            }
+            bool result = A(record.code) == A::kLess2 ? a < b : b < a;
+            if (record.flags & R::kNegate) result = !result;
+            if ((record.flags & R::kFusedIf) && result) {
+              go = record.target;
+              goPosition = record.targetPosition;
+              break;
+            }
+            if (!(record.flags & R::kFusedIf) && ops->PushForOneScriptAtom()) stack.Peek(0)->SetBoolean(malloc, result);
+            go = record.fall;
+            goPosition = record.fallPosition;
+            break;
+          }
+          if (stack.StackContainsTwoNumbers() < 0) return leave(record.position);
           prepare(record);
-          actions::Divide(run);
+          if (A(record.code) == A::kLess2) {
+            actions::Less2(run);
+          } else {
+            actions::Greater(run);
+          }
+          goPosition = run.next;
+          go = DecodedLoop::Resume(record, run.next);
+          break;
         }
-        break;
-      case R::kLeave:
-      default:
-        return leave(record.position);
-    }
+        case R::kStep: {
+          ScriptAtom* top = stack.Peek(0);
+          int32_t value = 0;
+          const bool up = A(record.code) == A::kIncrement;
+          if (top && top->GetPlainInteger(&value)) {
+            top->SetInt(malloc, up ? value + 1 : value - 1);
+          } else if (stack.StackContainsNumber() < 0) {
+            return leave(record.position);
+          } else if (up) {
+            ops->prvActionIncrement();
+          } else {
+            ops->prvActionDecrement();
+          }
+          break;
+        }
+        case R::kNumberOp:
+          if (stack.StackContainsTwoNumbers() < 0) return leave(record.position);
+          if (A(record.code) == A::kMultiply) {
+            ops->prvActionMultiply();
+          } else if (A(record.code) == A::kModulo) {
+            ops->prvActionModulo();
+          } else {
+            prepare(record);
+            actions::Divide(run);
+          }
+          break;
+        case R::kLeave:
+        default:
+          return leave(record.position);
+      }
     // The general loop's tail, as in QuietRecords.
     if (--countdown == 0) {
       counters.actionCountdown = 0xFFFF;

@@ -18,17 +18,17 @@ class ChunkMalloc;
 struct DecodedRecord {
   // What the fast path does with the record.
   enum Op : uint8_t {
-    kLeave,          // the byte path runs it
-    kPushValues,     // a push of registers and integers only (values below)
-    kPush,           // any other push, through the action's own handler
+    kLeave,       // the byte path runs it
+    kPushValues,  // a push of registers and integers only (values below)
+    kPush,        // any other push, through the action's own handler
     kPop,
     kStoreRegister,  // flag set: a Pop follows and is spent with it
     kJump,
     kIf,
-    kAddSubtract,    // Add, Add2, Subtract
-    kCompare,        // Less2, Greater, with the Not/If that may follow taken with them
-    kStep,           // Increment, Decrement
-    kNumberOp,       // Multiply, Modulo, Divide on two numbers
+    kAddSubtract,  // Add, Add2, Subtract
+    kCompare,      // Less2, Greater, with the Not/If that may follow taken with them
+    kStep,         // Increment, Decrement
+    kNumberOp,     // Multiply, Modulo, Divide on two numbers
   };
   // The push values the form reads itself.
   enum ValueKind : uint8_t { kRegisterValue, kIntegerValue };
@@ -51,8 +51,8 @@ struct DecodedRecord {
   Group group = kNoGroup;
   uint8_t groupRecords = 0;  // the records the group spans
   uint8_t code = 0;
-  uint8_t count = 0;  // push values
-  uint8_t flags = 0;  // StoreRegister: fused Pop; Compare: kNegate, kFusedIf
+  uint8_t count = 0;           // push values
+  uint8_t flags = 0;           // StoreRegister: fused Pop; Compare: kNegate, kFusedIf
   int32_t registerIndex = -1;  // StoreRegister: -1 when the payload holds none
   int32_t position = 0;        // the record's code byte
   int32_t payload = 0;         // its payload [payload, end) as the handlers read it
