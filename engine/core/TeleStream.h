@@ -8,6 +8,7 @@
 #define VIREO_CORE_TELESTREAM_H
 
 #include "core/AudioConsumerThreadList.h"
+#include "core/TeleStreamDownload.h"
 #include "core/VideoConsumerThreadList.h"
 #include "media/MediaFileHost.h"
 #include "media/NetStream.h"
@@ -27,6 +28,7 @@ class ScriptObject;
 class ScriptThread;
 class SecurityContext;
 class TeleSocket;
+class URLStream;
 struct SObject;
 
 class TeleStream final : public AudioConsumerThreadList,
@@ -94,6 +96,16 @@ class TeleStream final : public AudioConsumerThreadList,
   void Close();
   void Reset(bool makeReader, bool closeQueue);
   void KillUrlStreams();
+  // A progressive download: the request for the URL (the NetStream object is its target),
+  // the URL stream that brings it, its bytes, and its end. DownloadClosed answers whether the
+  // URL stream's close waits until the stream lets it go (its reader reads the loader's ring).
+  void AddURLRequest(const char* url);
+  void AttachURLStream(URLStream* stream);
+  void PushDownloadData(const uint8_t* data, int32_t length, int64_t total, bool newBuffer);
+  bool DownloadClosed(URLStream* stream, int64_t total, bool ring);
+  void DownloadEnded(int64_t total);
+  bool SetDelayUrlStreamClose(URLStream* stream);
+  bool DownloadRequested() const { return loadPending != 0; }
   void PauseOrResume(bool pause);
   // True on a connection to no server (file playback); false without a connection.
   bool NullConnection() const;
@@ -166,10 +178,10 @@ class TeleStream final : public AudioConsumerThreadList,
   MediaFileHost* Files() override { return this; }
   char* NativeLocalPath(const char* utf8Path, Allocator* alloc) override;
   bool StreamBufferPool(uint32_t* bufferSize, uint32_t* bufferCount) override;
-  BufferRingOwner* RingOwner() override { return nullptr; }
-  bool URLStreamLive() override { return false; }
-  void NotifyBufferEmptied(uint8_t* buffer) override { (void)buffer; }
-  int64_t HostBytesLoaded() override { return -1; }
+  BufferRingOwner* RingOwner() override { return &download; }
+  bool URLStreamLive() override { return download.URLStreamLive(); }
+  void NotifyBufferEmptied(uint8_t* buffer) override { download.GiveBufferBack(buffer); }
+  int64_t HostBytesLoaded() override { return download.HostBytesLoaded(); }
   void CloseStream() override { Close(); }
   void SetNetworkDataLoading(bool loading) override;
   SoundMixPlayer* MixPlayer() override;
@@ -278,6 +290,10 @@ class TeleStream final : public AudioConsumerThreadList,
   const char* lastStatus = nullptr;
   uint8_t frameShown = 0;
   uint8_t httpDownload = 0;
+  // The download: requested and not yet opened; its URL stream's close held back.
+  uint8_t loadPending = 0;
+  uint8_t delayUrlClose = 0;
+  TeleStreamDownload download;
   // Set while the stream calls into script; a close from there waits for the call to end.
   int scriptDepth = 0;
   // Last: the queue asks the stream for its state (its decompressor) while it is made.

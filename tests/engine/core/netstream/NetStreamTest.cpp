@@ -20,6 +20,7 @@
 #include "support/PaintedStage.h"
 #include "support/Placements.h"
 #include "support/TestFiles.h"
+#include "support/UrlStreamServer.h"
 #include "swf/SwfWriter.h"
 
 #include <gtest/gtest.h>
@@ -234,7 +235,28 @@ FlvTag Frame(uint32_t time, bool key) { return {9, time, Bytes{uint8_t((key ? 0x
 // One stage playing one movie whose stream plays one file.
 class StreamRun {
  public:
-  ~StreamRun() { server.reset(); }
+  StreamRun() = default;
+  // A player whose large buffers come from host memory, as a download's ring needs.
+  explicit StreamRun(bool hostMemoryAllowed) : stage(hostMemoryAllowed) {}
+  ~StreamRun() {
+    server.reset();
+    urls.reset();
+  }
+
+  // Serves the response at url through the fake host's URL streams (a block of at most
+  // chunk bytes a tick) and runs the movie's first frame, which plays that URL.
+  void StartHttp(StreamMovie movie, const UrlStreamServer::Response& response, size_t chunk = 65536,
+                 const std::string& url = "http://media.example/clip.flv") {
+    video.Install(stage.host);
+    ASSERT_TRUE(stage.Open());
+    ASSERT_TRUE(stage.InstallBuffer());
+    urls.reset(new UrlStreamServer(&stage.host));
+    urls->chunkSize = chunk;
+    urls->Respond(url, response);
+    movie.url = url;
+    ASSERT_TRUE(stage.Load(movie.Write(), "file:///movies/stream.swf"));
+    Tick();
+  }
 
   // Opens the stage, serves the bytes as /media/clip.flv and runs the movie's first frame,
   // which makes the stream and plays the file.
@@ -262,7 +284,10 @@ class StreamRun {
     }
     return out;
   }
-  void Tick() { stage.Tick(); }
+  void Tick() {
+    stage.Tick();
+    if (urls) urls->Step(stage.player);
+  }
   // Ticks until the trace shows the line, at most max ticks; false when it never did.
   bool TickUntil(const std::string& line, int max = 400) {
     for (int i = 0; i < max; ++i) {
@@ -317,7 +342,16 @@ class StreamRun {
   PaintedStage stage;
   ServedFile file;
   std::unique_ptr<HostFileServer> server;
+  std::unique_ptr<UrlStreamServer> urls;
 };
+
+// The response of a download: the file with or without its length.
+UrlStreamServer::Response Download(const Bytes& file, bool withLength) {
+  UrlStreamServer::Response response;
+  response.body.assign(file.begin(), file.end());
+  if (withLength) response.headers.push_back({"Content-Length", std::to_string(file.size())});
+  return response;
+}
 
 struct FileCase {
   const char* file;
@@ -856,6 +890,186 @@ TEST(NetStreamTest, ATableWithoutItsBufferingEntryTakesNoData) {
   EXPECT_EQ(made->DecompressData(m, &stream), 0);
   KPMessage::DeleteKPMessage(m);
   made->DecRef();
+}
+
+}  // namespace netstreamtest
+
+namespace netstreamtest {
+
+struct DownloadCase {
+  const char* file;
+  bool withLength;  // without it the loader fills its ring of buffers
+};
+
+TEST(NetStreamTest, HttpDownloadsGiveTheStatusesAndMessagesOfLocalFiles) {
+  const DownloadCase cases[] = {
+      {"flv_sorenson_mp3.flv", true},           {"flv_sorenson_mp3.flv", false},           {"flv_h264_aac.flv", false},
+      {"mp4_h264base_aac_moovatend.mp4", true}, {"mp4_h264base_aac_faststart.mp4", false},
+  };
+  for (const DownloadCase& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.withLength ? " with its length" : " without a length"));
+    StreamRun local;
+    local.Start(StreamMovie(), StreamRun::Fixture(c.file));
+    ASSERT_TRUE(local.TickUntil("status NetStream.Play.Stop", 400));
+    StreamRun http(true);
+    http.StartHttp(StreamMovie(), Download(StreamRun::Fixture(c.file), c.withLength), 8192);
+    ASSERT_TRUE(http.TickUntil("status NetStream.Play.Stop", 400));
+    ASSERT_EQ(http.urls->requests.size(), 1u);
+    EXPECT_EQ(http.urls->requests[0].info.netStreamLoad, 1) << "the request is a NetStream download";
+    EXPECT_EQ(http.Statuses(), local.Statuses());
+    std::vector<std::string> localMeta;
+    std::vector<std::string> httpMeta;
+    for (const std::string& line : local.Lines()) {
+      if (line.compare(0, 5, "meta ") == 0) localMeta.push_back(line);
+    }
+    for (const std::string& line : http.Lines()) {
+      if (line.compare(0, 5, "meta ") == 0) httpMeta.push_back(line);
+    }
+    EXPECT_FALSE(httpMeta.empty());
+    EXPECT_EQ(httpMeta, localMeta);
+    // Frames go forward to the file's last one; which frames a tick drops depends on when
+    // the bytes came.
+    const std::vector<uint32_t> times = http.DecodedTimes();
+    ASSERT_FALSE(times.empty());
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    EXPECT_EQ(times.back(), local.DecodedTimes().back());
+    EXPECT_TRUE(http.urls->cancelled.empty());
+  }
+}
+
+TEST(NetStreamTest, DownloadsThatBringNothingAreNotFoundAndOnesCutShortPlayWhatCame) {
+  const Bytes file = StreamRun::Fixture("flv_sorenson_mp3.flv");
+  auto cutShort = [&](bool withLength) {
+    UrlStreamServer::Response response = Download(Bytes(file.begin(), file.begin() + 40000), false);
+    if (withLength) response.headers.push_back({"Content-Length", std::to_string(file.size())});
+    response.closeKind = 0;
+    response.status = 500;
+    return response;
+  };
+  UrlStreamServer::Response empty;
+  empty.closeAfterOpen = true;
+  struct Case {
+    const char* what;
+    bool respond;
+    UrlStreamServer::Response response;
+    const char* final;
+  };
+  const Case cases[] = {
+      {"nothing at the URL (404)", false, {}, "NetStream.Play.StreamNotFound"},
+      {"an open without data", true, empty, "NetStream.Play.StreamNotFound"},
+      {"bytes that are no media file", true, Download(Bytes(5000, 0x5A), true), "NetStream.Play.FileStructureInvalid"},
+      {"a failure half way, length known", true, cutShort(true), "NetStream.Play.Stop"},
+      {"a failure half way, through the ring", true, cutShort(false), "NetStream.Play.Stop"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StreamRun run(true);
+    run.StartHttp(StreamMovie(), c.response, 8192,
+                  c.respond ? "http://media.example/clip.flv" : "http://media.example/none.flv");
+    EXPECT_TRUE(run.TickUntil(std::string("status ") + c.final, 300));
+    EXPECT_EQ(run.Statuses().back(), c.final);
+  }
+}
+
+// An FLV of 40 KB key frames, one every 100 ms: 3 MB, more than the loader's ring holds.
+Bytes LargeVideoFile(int frames) {
+  std::vector<FlvTag> tags;
+  for (int i = 0; i < frames; ++i) {
+    FlvTag t = Frame(uint32_t(i * 100), true);
+    t.data.resize(40000, uint8_t(i));
+    tags.push_back(t);
+  }
+  return WriteFlv(tags);
+}
+
+TEST(NetStreamTest, AnFlvSeekPastTheDownloadedPartIsAnInvalidTime) {
+  for (bool withLength : {true, false}) {
+    SCOPED_TRACE(withLength);
+    StreamMovie movie;
+    movie.later[12] = Call("ns", "seek", "7", 1);
+    StreamRun run(true);
+    run.StartHttp(movie, Download(LargeVideoFile(80), withLength), 40000);
+    ASSERT_EQ(run.urls->requests.size(), 1u);
+    for (int i = 0; i < 6; ++i) run.Tick();
+    // The host brings nothing more: 7 s lies past what came.
+    run.urls->Hold(run.urls->requests[0].id);
+    ASSERT_TRUE(run.TickUntil("status NetStream.Seek.InvalidTime", 60));
+    EXPECT_TRUE(run.urls->seeks.empty());
+    // Nothing was decoded past what came, and the stream waits on (no end is reported).
+    const std::vector<uint32_t> times = run.DecodedTimes();
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    EXPECT_FALSE(run.Traced("status NetStream.Play.Stop"));
+  }
+}
+
+// The padded copy of a fast-start MP4: a free box of pad bytes before its media data, and
+// the chunk offsets moved by as much.
+Bytes PaddedMp4(const Bytes& file, uint32_t pad) {
+  auto find = [&](const char* type, size_t from) {
+    for (size_t i = from; i + 4 <= file.size(); ++i) {
+      if (std::memcmp(&file[i], type, 4) == 0) return i - 4;
+    }
+    return file.size();
+  };
+  const size_t mdat = find("mdat", 0);
+  Bytes out(file.begin(), file.begin() + long(mdat));
+  for (size_t stco = find("stco", 0); stco < mdat; stco = find("stco", stco + 8)) {
+    const size_t count =
+        size_t(out[stco + 12]) << 24 | size_t(out[stco + 13]) << 16 | size_t(out[stco + 14]) << 8 | out[stco + 15];
+    for (size_t k = 0; k < count; ++k) {
+      uint8_t* at = &out[stco + 16 + 4 * k];
+      const uint32_t offset = (uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3]) + pad;
+      at[0] = uint8_t(offset >> 24);
+      at[1] = uint8_t(offset >> 16);
+      at[2] = uint8_t(offset >> 8);
+      at[3] = uint8_t(offset);
+    }
+  }
+  const uint8_t head[8] = {uint8_t(pad >> 24), uint8_t(pad >> 16), uint8_t(pad >> 8), uint8_t(pad), 'f', 'r', 'e', 'e'};
+  out.insert(out.end(), head, head + 8);
+  out.resize(out.size() + pad - 8, 0);
+  out.insert(out.end(), file.begin() + long(mdat), file.end());
+  return out;
+}
+
+TEST(NetStreamTest, SeeksOutsideTheRingMakeTheHostServeAgainFromThere) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    StreamMovie movie;
+    int64_t lowest;     // every host seek lands at or past this offset
+    int64_t highest;    // and before this one
+    uint32_t replayed;  // a frame of this time is decoded again after the seek (0: none)
+  };
+  StreamMovie back;
+  back.later[45] = Call("ns", "seek", "0.5", 1);
+  const uint32_t pad = 3000000;
+  const Case cases[] = {
+      // The reader's first sample lies far past what the ring has.
+      {"an MP4 whose samples start 3 MB in", PaddedMp4(StreamRun::Fixture("mp4_h264base_aac_faststart.mp4"), pad),
+       StreamMovie(), pad, pad + 40421, 0},
+      // The ring has handed the start back to the host by 4.5 s.
+      {"an FLV seek back to 0.5 s", LargeVideoFile(80), back, 0, 500000, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StreamRun run(true);
+    run.StartHttp(c.movie, Download(c.file, false), 65536);
+    ASSERT_TRUE(run.TickUntil("status NetStream.Play.Stop", 400));
+    ASSERT_FALSE(run.urls->seeks.empty());
+    for (const auto& seek : run.urls->seeks) {
+      EXPECT_GE(seek.second, c.lowest);
+      EXPECT_LT(seek.second, c.highest);
+    }
+    const std::vector<uint32_t> times = run.DecodedTimes();
+    ASSERT_FALSE(times.empty());
+    if (c.replayed) {
+      EXPECT_FALSE(std::is_sorted(times.begin(), times.end()));
+      EXPECT_GE(std::count(times.begin(), times.end(), c.replayed), 2);
+      EXPECT_TRUE(run.Traced("status NetStream.Seek.Notify"));
+    }
+    EXPECT_EQ(times.back(), c.replayed ? 7900u : times.back());
+  }
 }
 
 }  // namespace netstreamtest
