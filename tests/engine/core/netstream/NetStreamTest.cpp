@@ -1057,6 +1057,8 @@ TEST(NetStreamTest, SeeksOutsideTheRingMakeTheHostServeAgainFromThere) {
     run.StartHttp(c.movie, Download(c.file, false), 65536);
     ASSERT_TRUE(run.TickUntil("status NetStream.Play.Stop", 400));
     ASSERT_FALSE(run.urls->seeks.empty());
+    // The reader handed buffers back, and the waiting host was offered them.
+    EXPECT_FALSE(run.urls->buffersOffered.empty());
     for (const auto& seek : run.urls->seeks) {
       EXPECT_GE(seek.second, c.lowest);
       EXPECT_LT(seek.second, c.highest);
@@ -1069,6 +1071,59 @@ TEST(NetStreamTest, SeeksOutsideTheRingMakeTheHostServeAgainFromThere) {
       EXPECT_TRUE(run.Traced("status NetStream.Seek.Notify"));
     }
     EXPECT_EQ(times.back(), c.replayed ? 7900u : times.back());
+  }
+}
+
+TEST(NetStreamTest, ClosingOrReplacingADownloadLetsItsURLStreamGo) {
+  const std::string other = "http://media.example/other.flv";
+  auto playOther = [&](const std::string& url) { return Call("ns", "play", "\"" + url + "\"", 1); };
+  struct Case {
+    const char* what;
+    bool large;          // the 3 MB file through the ring, else the small one with no length
+    int at;              // the frame whose script runs
+    std::string script;  // "" to run none
+    bool cancelled;      // the host hears that the first stream is cancelled
+    size_t requests;
+    bool stops;         // the stream plays to its end
+  };
+  StreamMovie twice;
+  twice.afterPlay = playOther(other);
+  const Case cases[] = {
+      {"close half way through the download", true, 5, Call("ns", "close", "", 0), true, 1, false},
+      {"another file played half way", true, 5, playOther(other), true, 2, true},
+      {"close once the file came whole", false, 40, Call("ns", "close", "", 0), false, 1, true},
+      {"a second play before the first opened", false, 0, "", false, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StreamMovie movie = c.at ? StreamMovie() : twice;
+    if (c.at) movie.later[c.at] = c.script;
+    StreamRun run(true);
+    run.StartHttp(movie, Download(c.large ? LargeVideoFile(80) : StreamRun::Fixture("flv_sorenson_mp3.flv"), false));
+    run.urls->Respond(other, Download(StreamRun::Fixture("flv_sorenson_videoonly.flv"), true));
+    for (int i = 0; i < 120; ++i) run.Tick();
+    ASSERT_FALSE(run.urls->requests.empty());
+    const uint16_t first = run.urls->requests[0].id;
+    EXPECT_EQ(std::count(run.urls->cancelled.begin(), run.urls->cancelled.end(), first), c.cancelled ? 1 : 0);
+    EXPECT_EQ(run.urls->requests.size(), c.requests);
+    EXPECT_EQ(run.urls->requests[0].url, "http://media.example/clip.flv");
+    // The first stream is gone from the player once the stream let it go.
+    if (c.at) {
+      EXPECT_EQ(run.stage.player->Events().FindStream(first), nullptr);
+    }
+    const std::vector<std::string> statuses = run.Statuses();
+    const auto starts = std::count(statuses.begin(), statuses.end(), "NetStream.Play.Start");
+    EXPECT_EQ(size_t(starts), c.requests);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "NetStream.Play.Stop"), c.stops ? 1 : 0);
+  }
+}
+
+TEST(NetStreamTest, ThePlayerGoesWhileADownloadPlays) {
+  for (int ticks : {1, 3, 8, 30}) {
+    SCOPED_TRACE(ticks);
+    StreamRun run(true);
+    run.StartHttp(StreamMovie(), Download(LargeVideoFile(80), false));
+    for (int i = 0; i < ticks; ++i) run.Tick();
   }
 }
 
