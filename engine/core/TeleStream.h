@@ -184,6 +184,7 @@ class TeleStream final : public AudioConsumerThreadList,
   int64_t HostBytesLoaded() override { return download.HostBytesLoaded(); }
   void CloseStream() override { Close(); }
   void SetNetworkDataLoading(bool loading) override;
+  void MessageReceived(KPMessage* message) override;
   SoundMixPlayer* MixPlayer() override;
   int AddSound(CSoundChannel* channel) override;
   int32_t NumTotalSamples(const CSoundChannel* channel, int32_t nativeRate) override;

@@ -15,6 +15,7 @@
 #include "net/SecurityContext.h"
 #include "script/ScriptObject.h"
 #include "media/FileSocket.h"
+#include "net/KPMessage.h"
 #include "net/URLStream.h"
 
 // --- The download of one NetStream.
@@ -160,7 +161,6 @@ void TeleStream::AttachURLStream(URLStream* stream) {
 
 void TeleStream::PushDownloadData(const uint8_t* data, int32_t length, int64_t total, bool newBuffer) {
   if (!fileSocket || !data || length <= 0) return;
-  trackers[kTrackAll].LogDataTransfer(Now(), uint32_t(length), 0);
   fileSocket->PushData(nullptr, data, length, total, newBuffer ? 0 : 1);
 }
 
@@ -205,4 +205,14 @@ void TeleStream::KillUrlStreams() {
   } else if (!stream->deleted) {
     player->Loads().GiveUp(stream);
   }
+}
+
+// The received-bytes trackers: every message the reader hands over, and each kind's own.
+void TeleStream::MessageReceived(KPMessage* message) {
+  if (!message) return;
+  const uint32_t now = Now();
+  const uint32_t bytes = message->getMsgLen();
+  trackers[kTrackAll].LogDataTransfer(now, bytes, 0);
+  if (message->type == KPMessage::kTypeAudio) trackers[kTrackAudio].LogDataTransfer(now, bytes, message->type);
+  if (message->type == KPMessage::kTypeVideo) trackers[kTrackVideo].LogDataTransfer(now, bytes, message->type);
 }

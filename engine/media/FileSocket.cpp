@@ -908,6 +908,7 @@ void FileSocket::AppendNextMessage() {
         KPMessage::DeleteKPMessage(m);
         continue;
       }
+      stream->MessageReceived(m);
       if (stream->SkipToTarget()) {
         const uint32_t seekTime = stream->SeekTime();
         if (int32_t(m->getMsgTime() - seekTime) < 0) {

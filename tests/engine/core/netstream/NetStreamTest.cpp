@@ -1127,4 +1127,40 @@ TEST(NetStreamTest, ThePlayerGoesWhileADownloadPlays) {
   }
 }
 
+// Script that traces prefix followed by members of ns.getInfo(), separated by spaces.
+std::string TraceInfo(const std::string& prefix, const std::vector<std::string>& members) {
+  std::string script = "push \"i\", 0, \"ns\"\ngetVariable\npush \"getInfo\"\ncallMethod\nsetVariable\n";
+  script += "push \"" + prefix + "\"\n";
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (i > 0) script += "push \" \"\nadd2\n";
+    script += "push \"i\"\ngetVariable\npush \"" + members[i] + "\"\ngetMember\nadd2\n";
+  }
+  return script + "trace\n";
+}
+
+TEST(NetStreamTest, TheInfoObjectCountsTheBytesOfEveryMessageTheFileBrought) {
+  const Bytes file = StreamRun::Fixture("flv_sorenson_mp3.flv");
+  size_t audio = 0;
+  size_t video = 0;
+  size_t data = 0;
+  for (const FlvTag& t : ReadFlv(file)) {
+    (t.type == 8 ? audio : t.type == 9 ? video : data) += t.data.size();
+  }
+  const std::string expected = "info " + std::to_string(audio + video + data) + " " + std::to_string(audio) + " " +
+                               std::to_string(video) + " " + std::to_string(data);
+  StreamMovie movie;
+  movie.later[60] = TraceInfo("info ", {"byteCount", "audioByteCount", "videoByteCount", "dataByteCount"});
+  for (bool http : {false, true}) {
+    SCOPED_TRACE(http ? "downloaded" : "local");
+    StreamRun run(http);
+    if (http) {
+      run.StartHttp(movie, Download(file, false), 8192);
+    } else {
+      run.Start(movie, file);
+    }
+    ASSERT_TRUE(run.TickUntil("status NetStream.Play.Stop", 200));
+    ASSERT_TRUE(run.TickUntil(expected, 80)) << (run.Lines().empty() ? "" : run.Lines().back());
+  }
+}
+
 }  // namespace netstreamtest
