@@ -7,6 +7,7 @@
 #include "core/ScriptThread.h"
 #include "core/TeleStream.h"
 #include "core/display/SObject.h"
+#include "core/display/Surface.h"
 #include "core/display/VideoCodec.h"
 #include "core/PlayerSettings.h"
 #include "public/ZI_Fncs.h"
@@ -109,6 +110,7 @@ struct StreamMovie {
   bool attach = true;
   bool secondVideo = false;  // a second video "w" beside "v"
   int removeVideoAt = 0;     // the frame that removes "v" (0: never)
+  bool cachedParent = false;  // "v" sits in a clip "box" cached as a bitmap (the script names it box.v)
 
   Bytes Write() const {
     swf::SwfMovie movie(8, swf::Rect{0, 0, PaintedStage::kWidth * 20, PaintedStage::kHeight * 20}, 0x0A00);
@@ -123,7 +125,15 @@ struct StreamMovie {
     swf::Placement p = NewPlacement(1, 1, swf::Matrix::Translate(200, 100));
     p.ratio = 0;
     p.name = "v";
-    movie.Add(swf::PlaceObject2(p));
+    if (cachedParent) {
+      movie.Add(swf::DefineSprite(2, {swf::PlaceObject2(p), swf::ShowFrame()}));
+      swf::Placement box = NewPlacement(2, 1, swf::Matrix::Translate(0, 0));
+      box.name = "box";
+      box.bitmapCache = 1;
+      movie.Add(swf::PlaceObject3(box));
+    } else {
+      movie.Add(swf::PlaceObject2(p));
+    }
     if (secondVideo) {
       swf::Placement w = NewPlacement(1, 2, swf::Matrix::Translate(400, 200));
       w.ratio = 0;
@@ -134,7 +144,7 @@ struct StreamMovie {
         "push \"nc\", 0, \"NetConnection\"\nnewObject\nsetVariable\n" + Call("nc", "connect", "null", 1);
     first += "push \"ns\"\npush \"nc\"\ngetVariable\npush 1, \"NetStream\"\nnewObject\nsetVariable\n";
     first += kHandlers;
-    if (attach) first += Call("v", "attachVideo", "\"ns\"\ngetVariable", 1);
+    if (attach) first += Call(cachedParent ? "box.v" : "v", "attachVideo", "\"ns\"\ngetVariable", 1);
     first += Call("ns", "play", "\"" + url + "\"", 1);
     first += afterPlay;
     movie.Add(swf::DoAction(Actions(first)));
@@ -678,6 +688,56 @@ TEST(NetStreamTest, AFileWhoseCodecChangesHalfWayGetsANewDecompressor) {
   EXPECT_EQ(run.video.Lines("create 2").size(), 1u);
   EXPECT_EQ(run.video.Lines("create 4").size(), 1u);
   EXPECT_EQ(run.Stream()->VideoCodecByte(), 4);
+}
+
+TEST(NetStreamTest, AVideoTheHostShowsCountsOnceInTheCachedClipsAboveIt) {
+  std::vector<FlvTag> tags = ReadFlv(StreamRun::Fixture("flv_sorenson_videoonly.flv"));
+  const uint32_t offset = tags.back().time + 40;
+  for (const FlvTag& t : ReadFlv(StreamRun::Fixture("grog_vp6_2s.flv"))) {
+    if (t.type == 9) tags.push_back({9, t.time + offset, t.data});
+  }
+  for (uint32_t flags : {0u, uint32_t(IVideoConfig_HostRenders)}) {
+    SCOPED_TRACE(flags);
+    StreamRun run;
+    run.video.configFlags = flags;
+    StreamMovie movie;
+    movie.cachedParent = true;
+    run.Start(movie, WriteFlv(tags));
+    SObject* box = run.VideoObject("box");
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->surface, nullptr);
+    // Two decompressors are made (the codec changes half way); the video counts once.
+    ASSERT_TRUE(run.TickUntil("status NetStream.Play.Stop", 400));
+    EXPECT_EQ(run.video.Lines("create 4").size(), 1u);
+    EXPECT_EQ(box->surface->overlayCount, flags ? 1 : 0);
+  }
+}
+
+TEST(NetStreamTest, AStragglerOfTheOldCodecAtASwitchIsDroppedWithWhatPrecedesIt) {
+  std::vector<FlvTag> tags = ReadFlv(StreamRun::Fixture("flv_sorenson_videoonly.flv"));
+  const std::vector<FlvTag> second = ReadFlv(StreamRun::Fixture("grog_vp6_2s.flv"));
+  ASSERT_GE(tags.size(), 2u);
+  const FlvTag straggler = tags.back();
+  tags.pop_back();
+  const uint32_t switchTime = tags.back().time + 40;
+  std::vector<uint32_t> vp6Times;
+  for (const FlvTag& t : second) {
+    if (t.type != 9) continue;
+    vp6Times.push_back(t.time + switchTime);
+    tags.push_back({9, t.time + switchTime, t.data});
+    // One old frame between the first two of the new codec.
+    if (vp6Times.size() == 1) tags.push_back({9, switchTime + 1, straggler.data});
+  }
+  StreamRun run;
+  run.Start(StreamMovie(), WriteFlv(tags));
+  ASSERT_TRUE(run.TickUntil("status NetStream.Play.Stop", 400));
+  // One decompressor for each codec: the stream never switches back for the straggler.
+  EXPECT_EQ(run.video.Lines("create 2").size(), 1u);
+  EXPECT_EQ(run.video.Lines("create 4").size(), 1u);
+  const std::vector<uint32_t> times = run.DecodedTimes();
+  EXPECT_EQ(std::count(times.begin(), times.end(), switchTime), 0);
+  EXPECT_EQ(std::count(times.begin(), times.end(), switchTime + 1), 0);
+  EXPECT_EQ(std::count(times.begin(), times.end(), vp6Times[1]), 1);
 }
 
 struct BadCase {
