@@ -199,6 +199,7 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   void AttachTeleStreamDownload(URLStream* stream);
   void PushTeleStreamData(const uint8_t* data, int32_t length, bool newBuffer);
   bool DeferTeleStreamClose(URLStream* stream);
+  void ReleaseTeleStreamRing();
 
   // Reads the header once it is all present and counts the frames whose tags are complete.
   void ProcessScript();

@@ -38,6 +38,8 @@ void ScriptPlayer::SetStreamType(URLStream* stream, int type) {
 }
 
 void ScriptPlayer::DeleteStreamBuffer() {
+  // A NetStream's reader that reads the ring in place lets go of it first.
+  if (ringInfo && (movieFlags & kTeleStreamLoader)) ReleaseTeleStreamRing();
   // A sound stream processor's host stream is cancelled and the processor destroyed once
   // streamed sound has one.
   // Buffers taken from the ring go back with it.

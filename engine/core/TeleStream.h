@@ -104,6 +104,8 @@ class TeleStream final : public AudioConsumerThreadList,
   void PushDownloadData(const uint8_t* data, int32_t length, int64_t total, bool newBuffer);
   bool DownloadClosed(URLStream* stream, int64_t total, bool ring);
   void DownloadEnded(int64_t total);
+  // The loader's ring goes while the reader reads it in place: the reader goes first.
+  void DownloadRingGone();
   bool SetDelayUrlStreamClose(URLStream* stream);
   bool DownloadRequested() const { return loadPending != 0; }
   void PauseOrResume(bool pause);

@@ -22,6 +22,10 @@
 
 void TeleStreamDownload::Attach(URLStream* stream) { streamId_ = stream ? int32_t(stream->id) : 0; }
 
+bool TeleStreamDownload::Is(const URLStream* stream) const {
+  return stream && streamId_ != 0 && int32_t(stream->id) == streamId_;
+}
+
 URLStream* TeleStreamDownload::Stream() const {
   if (!streamId_ || !player_) return nullptr;
   return player_->Events().FindStream(streamId_);
@@ -124,6 +128,10 @@ bool ScriptPlayer::DeferTeleStreamClose(URLStream* stream) {
   return netStream->DownloadClosed(stream, contentLength > 0 ? contentLength : -1, ringInfo != nullptr);
 }
 
+void ScriptPlayer::ReleaseTeleStreamRing() {
+  if (TeleStream* netStream = DownloadingStream(this, loadTargetObject)) netStream->DownloadRingGone();
+}
+
 void ScriptPlayer::CompleteTeleStreamLoad(bool success) {
   TeleStream* netStream = DownloadingStream(this, loadTargetObject);
   if (netStream) {
@@ -165,7 +173,7 @@ void TeleStream::PushDownloadData(const uint8_t* data, int32_t length, int64_t t
 }
 
 bool TeleStream::SetDelayUrlStreamClose(URLStream* stream) {
-  if (!stream || download.Stream() != stream || !fileSocket) return false;
+  if (!download.Is(stream) || !fileSocket) return false;
   BaseIO* source = fileSocket->Source();
   if (!source || !source->AsCyclingMemIO()) return false;
   delayUrlClose = 1;
@@ -173,7 +181,7 @@ bool TeleStream::SetDelayUrlStreamClose(URLStream* stream) {
 }
 
 bool TeleStream::DownloadClosed(URLStream* stream, int64_t total, bool ring) {
-  if (download.Stream() != stream) return false;
+  if (!download.Is(stream)) return false;
   loadPending = 0;
   // With a ring the reader reads the movie's buffers, which stay until the stream lets the
   // URL stream go; it reads on to the end of what came. Otherwise the loader's completion
@@ -187,6 +195,18 @@ void TeleStream::DownloadEnded(int64_t total) {
   loadPending = 0;
   download.Detach();
   if (fileSocket) fileSocket->PushData(nullptr, nullptr, 0, total, 0);
+}
+
+void TeleStream::DownloadRingGone() {
+  BaseIO* source = fileSocket ? fileSocket->Source() : nullptr;
+  if (!source || !source->AsCyclingMemIO()) return;
+  // The player gave the download up: what the reader read from the ring is gone with it.
+  FileSocket* reader = fileSocket;
+  fileSocket = nullptr;
+  FileSocket::DeleteFileSocket(reader);
+  download.Detach();
+  delayUrlClose = 0;
+  loadPending = 0;
 }
 
 void TeleStream::KillUrlStreams() {

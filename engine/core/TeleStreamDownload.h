@@ -19,6 +19,7 @@ class TeleStreamDownload final : public BufferRingOwner {
 
   void Attach(URLStream* stream);
   void Detach() { streamId_ = 0; }
+  bool Is(const URLStream* stream) const;
   // The URL stream, while the player still has it.
   URLStream* Stream() const;
 

@@ -312,6 +312,9 @@ void URLStream::StreamDestroy() {
   // NetStream lets the stream go.
   if (movie && !deferredRelease_ && (loadFlags & kLoadNetStream) && movie->DeferTeleStreamClose(this)) {
     TerminateHost();
+    // Held, the stream stays findable until the NetStream lets it go.
+    complete = 0;
+    deleted = 0;
     deferredClose_ = kDeferredDestroy;
     return;
   }
