@@ -348,7 +348,9 @@ bool TeleStream::UpdateNewStream(uint32_t switchPoint) {
   // new one belong to the stream before the switch.
   if (switchPoint != 0) {
     for (int slot = kSlotAudio; slot <= kSlotVideo; ++slot) {
-      auto changed = [&](KPMessage* m) { return slot == kSlotAudio ? HasAudioCodecChanged(m) : HasVideoCodecChanged(m); };
+      auto changed = [&](KPMessage* m) {
+        return slot == kSlotAudio ? HasAudioCodecChanged(m) : HasVideoCodecChanged(m);
+      };
       for (KPMessage* m = queue.Peek(slot, 0); m; m = queue.Peek(slot, 0)) {
         KPMessage* next = queue.Peek(slot, 1);
         if (!next || changed(m) == changed(next)) break;

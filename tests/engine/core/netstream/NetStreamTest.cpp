@@ -1270,7 +1270,7 @@ TEST(NetStreamTest, ClosingOrReplacingADownloadLetsItsURLStreamGo) {
     std::string script;  // "" to run none
     bool cancelled;      // the host hears that the first stream is cancelled
     size_t requests;
-    bool stops;         // the stream plays to its end
+    bool stops;  // the stream plays to its end
   };
   StreamMovie twice;
   twice.afterPlay = playOther(other);
