@@ -5,18 +5,18 @@
 
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
+#include "core/LoadStreams.h"
 #include "core/ScriptPlayer.h"
 #include "core/TeleStream.h"
 #include "core/TeleStreamHttpBufferInfo.h"
 #include "core/URLRequest.h"
 #include "core/URLRequestQueue.h"
-#include "core/LoadStreams.h"
 #include "foundation/CStringHelpers.h"
-#include "net/SecurityContext.h"
-#include "script/ScriptObject.h"
 #include "media/FileSocket.h"
 #include "net/KPMessage.h"
+#include "net/SecurityContext.h"
 #include "net/URLStream.h"
+#include "script/ScriptObject.h"
 
 // --- The download of one NetStream.
 
