@@ -668,6 +668,13 @@ TEST(NetStreamTest, TheVideoShowsThePicturesTheHostHandsOverRowByRow) {
   EXPECT_EQ(run.stage.Pixel(11, 6), 0xFF20C040u);
   EXPECT_EQ(run.stage.Pixel(5, 2), 0xFF0000FFu);
   EXPECT_EQ(run.stage.Pixel(95, 48), 0xFF0000FFu);
+  // Each new picture is drawn.
+  const size_t decoded = run.video.Lines("decode frame ").size();
+  run.video.pixel = 0xFFC04020u;
+  for (int i = 0; i < 20 && run.video.Lines("decode frame ").size() == decoded; ++i) run.Tick();
+  ASSERT_GT(run.video.Lines("decode frame ").size(), decoded);
+  run.Tick();
+  EXPECT_EQ(run.stage.Pixel(50, 25), 0xFFC04020u);
 }
 
 struct BadCase {
