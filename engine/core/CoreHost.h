@@ -68,6 +68,18 @@ class CoreHost {
     return 0;
   }
   virtual void CancelSharedObjectRequest(uint32_t requestId) { (void)requestId; }
+  // The device's LocalConnection segment (the same DataAccess group): a handle (0: none), the
+  // segment's address while locked (null: no segment), and giving it back.
+  virtual uint32_t CreateSharedMemory(uint32_t size) {
+    (void)size;
+    return 0;
+  }
+  virtual void DestroySharedMemory(uint32_t handle) { (void)handle; }
+  virtual void* LockSharedMemory(uint32_t handle) {
+    (void)handle;
+    return nullptr;
+  }
+  virtual void UnlockSharedMemory(uint32_t handle) { (void)handle; }
   // Script text through the host's code page: escape's URL encoding of text (converted to
   // the code page first from version 6 with useCodePage), and unescape's decoded code-page
   // bytes as UTF-8, a new text of allocator (encoding 6 reads double-byte text, 3 single-byte).

@@ -238,3 +238,7 @@ int16_t PlatformPlayer::GetMaxPersistentStorage(const char* dirName, uint32_t* l
   return PX_SI_GetMaxPersistentStorage(this, dirName, limit);
 }
 void PlatformPlayer::CancelSharedObjectRequest(uint32_t requestId) { PX_SI_CancelSharedObjectRequest(this, requestId); }
+uint32_t PlatformPlayer::CreateSharedMemory(uint32_t size) { return PX_SI_CreateSharedMemory(this, size); }
+void PlatformPlayer::DestroySharedMemory(uint32_t handle) { PX_SI_DestroySharedMemory(this, handle); }
+void* PlatformPlayer::LockSharedMemory(uint32_t handle) { return PX_SI_LockSharedMemory(this, handle); }
+void PlatformPlayer::UnlockSharedMemory(uint32_t handle) { PX_SI_UnlockSharedMemory(this, handle); }

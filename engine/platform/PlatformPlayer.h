@@ -161,6 +161,10 @@ class PlatformPlayer : public CorePlayer,
                             uint32_t requestId) override;
   int16_t GetMaxPersistentStorage(const char* dirName, uint32_t* limit) override;
   void CancelSharedObjectRequest(uint32_t requestId) override;
+  uint32_t CreateSharedMemory(uint32_t size) override;
+  void DestroySharedMemory(uint32_t handle) override;
+  void* LockSharedMemory(uint32_t handle) override;
+  void UnlockSharedMemory(uint32_t handle) override;
   void TraceText(const char* text) override;
   void UrlEncodeText(GlintString& out, const char* text, int version, bool useCodePage) override;
   char* UTF8FromCodePage(Allocator* allocator, const char* text, int encoding) override;
