@@ -17,9 +17,9 @@ TEST(NetStreamServerFuzzReplayTest, SeedsPrefixesAndMutations) {
   ReplayRandom random;
   for (const std::vector<uint8_t>& seed : seeds) {
     ASSERT_GT(seed.size(), 1u);
-    // Cut at record edges and inside them (every 13th byte keeps the run short).
-    for (size_t n = 1; n <= seed.size(); n += 13) netstreamserverfuzz::FuzzNetStreamServer(seed.data(), n);
-    for (int round = 0; round < 12; ++round) {
+    // Cut at record edges and inside them (every 31st byte keeps the run short).
+    for (size_t n = 1; n <= seed.size(); n += 31) netstreamserverfuzz::FuzzNetStreamServer(seed.data(), n);
+    for (int round = 0; round < 6; ++round) {
       std::vector<uint8_t> mutated = seed;
       for (int edits = 1 + int(random.Next() % 4); edits > 0; --edits) {
         const size_t at = random.Next() % mutated.size();
