@@ -131,9 +131,12 @@ int VideoCodec::DecompressVideoMessage(SObject* object, KPMessage* message, NetS
   const bool withBitmap = object && object->video;
   SBitmapCore* bitmap = withBitmap ? &object->video->bitmap : nullptr;
   bool locked = false;
+  // The host's decoder keeps each picture and hands it over row by row (BlitTo32) when the
+  // stage is drawn, as for embedded video: the object's bitmap stays a pixel-less video surface
+  // that this decompressor feeds. A destination is offered only where the bitmap already holds
+  // pixels (a picture with alpha).
   if (functions->GetFrameDimensions(instance, &data) && bitmap) {
-    const bool pixels = codecId != kCodecH264 || (stream && !(stream->ExternalFlags() & kHostDrawsMask));
-    if (ReallocBitmap(object, width, height, pixels ? 0 : 1, 0) && bitmap->type == kBitmap32Bit && bitmap->bits) {
+    if (ReallocBitmap(object, width, height, 1, 0) && bitmap->type == kBitmap32Bit && bitmap->bits) {
       bitmap->LockBitsForWrite();
       locked = true;
       data.bytesPerPixel = 4;
@@ -151,30 +154,37 @@ int VideoCodec::DecompressVideoMessage(SObject* object, KPMessage* message, NetS
     if (locked) bitmap->UnlockBits();
     return 1;
   }
+  const uint32_t flags = stream ? stream->ExternalFlags() : 0;
   int decoded = 0;
   if (codecId == kCodecH264) {
     bool pictures = false;
     decoded = DecompressVideoMessageH264(object, &data, stream, &pictures);
-    // The picture went into the object's pixels: they can be shown, although the message
-    // path answers 0 for H.264.
-    if (pictures && locked) noFrame = 0;
-  } else {
-    noFrame = 1;
-    decoded = functions->DecompressFrame(instance, &data);
+    if (locked) bitmap->UnlockBits();
+    // The message path answers 0 for H.264 even when the host made pictures; those the engine
+    // draws are still shown through the surface.
+    if (pictures && !(flags & kHostDrawsMask)) ShowThrough(object, width, height, locked, alpha);
+    return decoded;
   }
+  noFrame = 1;
+  decoded = functions->DecompressFrame(instance, &data);
   if (locked) bitmap->UnlockBits();
-  const uint32_t flags = stream ? stream->ExternalFlags() : 0;
   if ((flags & kHostDrawsMask) || decoded == 0) return decoded;
-  noFrame = 0;
-  if (bitmap) {
-    const bool pixels = bitmap->type == kBitmap32Bit;
-    ReallocBitmap(object, width, height, pixels ? 0 : 1, alpha);
-    if (bitmap->type == kBitmapVideo && !bitmap->videoDecompressor) {
-      bitmap->videoDecompressor = FrameSource();
-      AddRef();
-    }
-  }
+  ShowThrough(object, width, height, locked, alpha);
   return decoded;
+}
+
+void VideoCodec::ShowThrough(SObject* object, uint32_t width, uint32_t height, bool hadPixels, uint8_t alpha) {
+  noFrame = 0;
+  if (!object || !object->video) return;
+  SBitmapCore* bitmap = &object->video->bitmap;
+  if (!ReallocBitmap(object, width, height, hadPixels ? 0 : 1, alpha)) return;
+  // This decompressor holds the picture now: after a codec change the surface may still name
+  // the stream's previous decompressor, whose picture is gone.
+  if (bitmap->type == kBitmapVideo && bitmap->videoDecompressor != FrameSource()) {
+    if (bitmap->videoDecompressor) bitmap->videoDecompressor->DecRef();
+    bitmap->videoDecompressor = FrameSource();
+    AddRef();
+  }
 }
 
 int VideoCodec::DecompressVideoMessageH264(SObject* object, IVideoDecompressDataStruct* data, NetStream* stream,

@@ -79,6 +79,9 @@ class VideoCodec final : public VideoDecompressor {
   // The decode of an H.264 message, reading on through the stream's queue; answers 0 to its
   // caller. pictures tells whether the host decoded anything.
   int DecompressVideoMessageH264(SObject* object, IVideoDecompressDataStruct* data, NetStream* stream, bool* pictures);
+  // A picture was decoded for the object: it is shown through the object's bitmap, whose
+  // video surface this decompressor feeds.
+  void ShowThrough(SObject* object, uint32_t width, uint32_t height, bool hadPixels, uint8_t alpha);
   // A copy of the message the host gave back goes into the stream's queue.
   static void Requeue(const IVideoMsg* returned, NetStream* stream);
 };

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "MediaReference.h"
 #include "RunnerProcess.h"
 #include "asm/ActionAsm.h"
 #include "support/NginxRtmpConfig.h"
@@ -125,8 +126,8 @@ class RunnerNetStreamRtmpTest : public ::testing::Test {
     movie.Add(swf::ShowFrame());
     runnerprocess::WriteBytes(directory + "/ns.swf", movie.Write());
     int exitCode = -1;
-    output = runnerprocess::RunCommand("cd '" + directory + "' && " + VIREO_PLAY_PATH + " ns.swf " + runnerOptions +
-                                           " --seconds " + std::to_string(seconds) + " 2>&1",
+    output = runnerprocess::RunCommand("cd '" + directory + "' && " + environment + VIREO_PLAY_PATH + " ns.swf " +
+                                           runnerOptions + " --seconds " + std::to_string(seconds) + " 2>&1",
                                        &exitCode);
     EXPECT_EQ(exitCode, 0) << output;
     Lines traces;
@@ -159,6 +160,7 @@ class RunnerNetStreamRtmpTest : public ::testing::Test {
 
   std::string directory;
   std::string output;
+  std::string environment;  // put before the runner's command
   TestServer peer;
 };
 
@@ -332,6 +334,78 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RunnerNetStreamVodTest,
                          ::testing::Values(VodCase{"flv_sorenson_mp3.flv", "meta 2.05"},
                                            VodCase{"grog_vp6_2s.flv", "meta 2.015"},
                                            VodCase{"flv_h264_aac.flv", "meta 2.023"}),
+                         [](const ::testing::TestParamInfo<VodCase>& info) {
+                           std::string name = info.param.file;
+                           return name.substr(0, name.find('.'));
+                         });
+
+// The file as the server sends it, decoded by libavcodec.
+struct FileReference {
+  mediareference::FlvMedia media;
+  mediareference::Reference video;
+  std::vector<int16_t> sound;
+  int rate = 0;
+};
+
+FileReference ReferenceOf(const std::string& file) {
+  FileReference r;
+  r.media = mediareference::ReadFlv(
+      mediareference::ReadFile(std::string(VIREO_TEST_DATA_DIR) + "/../../../engine/media/data/" + file));
+  r.video = mediareference::DecodeVideo(r.media);
+  r.sound = mediareference::DecodeSound(r.media, &r.rate);
+  return r;
+}
+
+// A recorded stream from the server, seen and heard through the runner: once the video shows,
+// every picture matches a frame of libavcodec's decode of the file (PSNR >= 30 dB), and the
+// sound of its first second matches the reference decode (SNR >= 40 dB after alignment).
+// The files whose video the engine draws (the H.264 file goes to the host's stream player).
+class RunnerNetStreamVodPictureTest : public RunnerNetStreamVodTest {};
+
+TEST_P(RunnerNetStreamVodPictureTest, PicturesShowTheVideoAndTheSoundMatchesTheFile) {
+  const FileReference reference = ReferenceOf(GetParam().file);
+  ASSERT_FALSE(reference.video.rgb.empty());
+  ASSERT_GT(reference.rate, 0);
+  TestServer nginx;
+  ASSERT_TRUE(nginx.StartNginx(kNginxVodConfig, true)) << nginx.Output();
+  const std::string script = Call("v", "attachVideo", {Var("ns")}) + Call("ns", "setBufferTime", {Num("0.5")}) +
+                             Call("ns", "play", {Str(GetParam().file)});
+  environment = "VIREO_SOUND_OUTPUT_RATES=" + std::to_string(reference.rate) + " ";
+  PlayMovie("rtmp://127.0.0.1:" + std::to_string(nginx.Port()) + "/vod", script, 2.5, 8, 320, 240,
+            "--png every --out out --wav ns.wav");
+
+  int shown = 0;
+  std::string seen;
+  for (int frame = 1; frame < 1000; ++frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/out/frame-%05d.png", frame);
+    if (access((directory + name).c_str(), F_OK) != 0) break;
+    int width = 0;
+    int height = 0;
+    const std::vector<uint8_t> picture = mediareference::ReadPngRGB(directory + name, &width, &height);
+    ASSERT_EQ(width, 320);
+    const mediareference::Match m = mediareference::BestMatch(picture, reference.video);
+    // Before the video starts the stage shows through.
+    if (shown == 0 && m.psnr < 30) continue;
+    ++shown;
+    seen += std::to_string(m.frame) + " ";
+    EXPECT_GE(m.psnr, 30.0) << "picture " << frame << " (frame " << m.frame << ")";
+  }
+  EXPECT_GE(shown, 10) << "pictures showing the video\n" << output;
+
+  uint32_t rate = 0;
+  const std::vector<int16_t> left = mediareference::WavLeft(mediareference::ReadFile(directory + "/ns.wav"), &rate);
+  ASSERT_EQ(rate, uint32_t(reference.rate)) << output;
+  long shift = 0;
+  const double snr =
+      mediareference::AlignedSnr(left, reference.sound, size_t(reference.rate) / 10, size_t(reference.rate), &shift);
+  EXPECT_GE(snr, 40.0) << "aligned at " << shift;
+  std::printf("%s: frames %s; sound SNR %.1f dB at %ld\n", GetParam().file, seen.c_str(), snr, shift);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RunnerNetStreamVodPictureTest,
+                         ::testing::Values(VodCase{"flv_sorenson_mp3.flv", "meta 2.05"},
+                                           VodCase{"grog_vp6_2s.flv", "meta 2.015"}),
                          [](const ::testing::TestParamInfo<VodCase>& info) {
                            std::string name = info.param.file;
                            return name.substr(0, name.find('.'));

@@ -13,72 +13,22 @@
 #include <utility>
 #include <vector>
 
+#include "MediaReference.h"
 #include "RunnerProcess.h"
 #include "asm/ActionAsm.h"
 #include "swf/SwfWriter.h"
 
 namespace runnersound {
 
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using mediareference::SnrAfterFirstBuffer;
+using mediareference::WavLeft;
+
+std::vector<uint8_t> ReadBytes(const std::string& path) { return mediareference::ReadFile(path); }
 
 std::vector<int16_t> ToSamples(const uint8_t* bytes, size_t count) {
   std::vector<int16_t> out(count);
   std::memcpy(out.data(), bytes, count * 2);
   return out;
-}
-
-// The left channel of a 16-bit stereo WAV file (its data chunk found by name).
-std::vector<int16_t> WavLeft(const std::vector<uint8_t>& wav, uint32_t* rate) {
-  std::vector<int16_t> left;
-  if (wav.size() < 12 || std::memcmp(wav.data(), "RIFF", 4) != 0) return left;
-  uint16_t channels = 0;
-  for (size_t at = 12; at + 8 <= wav.size();) {
-    uint32_t size;
-    std::memcpy(&size, wav.data() + at + 4, 4);
-    if (std::memcmp(wav.data() + at, "fmt ", 4) == 0 && at + 16 <= wav.size()) {
-      std::memcpy(&channels, wav.data() + at + 10, 2);
-      std::memcpy(rate, wav.data() + at + 12, 4);
-    }
-    if (std::memcmp(wav.data() + at, "data", 4) == 0 && channels > 0) {
-      const size_t end = std::min(wav.size(), at + 8 + size_t(size));
-      std::vector<int16_t> all = ToSamples(wav.data() + at + 8, (end - at - 8) / 2);
-      for (size_t i = 0; i < all.size(); i += channels) left.push_back(all[i]);
-      return left;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return left;
-}
-
-// The SNR of got against expected at the shift that fits best, over what follows got's first
-// buffer (it carries the mixer's start ramp).
-double SnrAfterFirstBuffer(const std::vector<int16_t>& got, const std::vector<int16_t>& expected, long* bestShift) {
-  const long first = 2048, probe = 2000;
-  double bestError = 1e300;
-  *bestShift = 0;
-  for (long shift = -4096; shift < 4096; ++shift) {
-    const long lo = first - shift;
-    if (lo < 0 || lo + probe > long(expected.size()) || first + probe > long(got.size())) continue;
-    double error = 0;
-    for (long i = lo; i < lo + probe; ++i) {
-      const double d = double(got[size_t(i + shift)]) - expected[size_t(i)];
-      error += d * d;
-    }
-    if (error < bestError) {
-      bestError = error;
-      *bestShift = shift;
-    }
-  }
-  double signal = 0, noise = 0;
-  for (long i = std::max(0L, first - *bestShift); i < long(expected.size()) && i + *bestShift < long(got.size()); ++i) {
-    signal += double(expected[size_t(i)]) * expected[size_t(i)];
-    const double d = double(got[size_t(i + *bestShift)]) - expected[size_t(i)];
-    noise += d * d;
-  }
-  return 10 * std::log10(signal / (noise > 0 ? noise : 1e-9));
 }
 
 // What the runner recorded of a movie played from a fresh directory holding it and the files

@@ -2,37 +2,27 @@
 // matches libavcodec's decode of the same frame (whose MD5s equal ffmpeg's framemd5 of the
 // file), and a seek back between two key frames shows the frame it went to.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/md5.h>
-#include <libswscale/swscale.h>
-}
-
-#include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "MediaReference.h"
 #include "RunnerProcess.h"
 #include "swf/SwfWriter.h"
 
 namespace runnervideo {
 
-const std::string kData = std::string(VIREO_TEST_DATA_DIR) + "/video/";
+using mediareference::FrameMd5s;
+using mediareference::Psnr;
+using mediareference::ReadFile;
+using mediareference::ReadPngRGB;
+using mediareference::Reference;
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+const std::string kData = std::string(VIREO_TEST_DATA_DIR) + "/video/";
 
 struct SwfTagView {
   uint16_t code;
@@ -89,92 +79,11 @@ VideoStream StreamOf(const std::vector<uint8_t>& swf) {
   return stream;
 }
 
-// libavcodec's decode of every frame: the yuv420p MD5 as ffmpeg's framemd5 writes it, and the
-// picture converted by libswscale to RGB, the pixel format of the runner's PNG files.
-struct Reference {
-  std::vector<std::string> md5s;
-  std::vector<std::vector<uint8_t>> rgb;
-};
-
+// libavcodec's decode of every frame (the embedded frames carry no FLV header bytes).
 Reference Decode(const VideoStream& stream) {
-  Reference out;
-  const AVCodec* codec = avcodec_find_decoder(stream.codec == 4 ? AV_CODEC_ID_VP6F : AV_CODEC_ID_FLV1);
-  if (codec == nullptr) return out;
-  AVCodecContext* context = avcodec_alloc_context3(codec);
-  context->width = stream.width;
-  context->height = stream.height;
-  if (avcodec_open2(context, codec, nullptr) < 0) {
-    avcodec_free_context(&context);
-    return out;
-  }
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  for (const auto& entry : stream.frames) {
-    std::vector<uint8_t> data(entry.second);
-    data.resize(data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    packet->data = data.data();
-    packet->size = int(entry.second.size());
-    if (avcodec_send_packet(context, packet) < 0) break;
-    while (avcodec_receive_frame(context, frame) == 0) {
-      const AVPixelFormat format = AVPixelFormat(frame->format);
-      int size = av_image_get_buffer_size(format, frame->width, frame->height, 1);
-      std::vector<uint8_t> planes(size_t(size > 0 ? size : 0));
-      av_image_copy_to_buffer(planes.data(), size, frame->data, frame->linesize, format, frame->width, frame->height,
-                              1);
-      uint8_t digest[16];
-      av_md5_sum(digest, planes.data(), size);
-      char hex[33];
-      for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-      out.md5s.push_back(hex);
-      SwsContext* scale = sws_getContext(frame->width, frame->height, format, frame->width, frame->height,
-                                         AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
-      std::vector<uint8_t> rgb(size_t(frame->width) * frame->height * 3);
-      uint8_t* dst[1] = {rgb.data()};
-      int dstStride[1] = {frame->width * 3};
-      sws_scale(scale, frame->data, frame->linesize, 0, frame->height, dst, dstStride);
-      sws_freeContext(scale);
-      out.rgb.push_back(std::move(rgb));
-    }
-  }
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&context);
-  return out;
-}
-
-std::vector<std::string> FrameMd5s(const std::string& path) {
-  std::vector<std::string> md5s;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    size_t comma = line.rfind(',');
-    md5s.push_back(line.substr(comma + 2));
-  }
-  return md5s;
-}
-
-std::vector<uint8_t> ReadPngRGB(const std::string& path, int* width, int* height) {
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
-  *width = int(image.width);
-  *height = int(image.height);
-  return rgb;
-}
-
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  if (a.size() != b.size() || a.empty()) return 0;
-  double error = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    double d = double(a[i]) - double(b[i]);
-    error += d * d;
-  }
-  error /= double(a.size());
-  return error == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / error);
+  std::vector<mediareference::Packet> packets;
+  for (const auto& entry : stream.frames) packets.push_back({entry.second, 0, false});
+  return mediareference::DecodeVideo(stream.codec, packets);
 }
 
 std::string TempDir() {

@@ -688,6 +688,37 @@ TEST(NetStreamTest, AFileWhoseCodecChangesHalfWayGetsANewDecompressor) {
   EXPECT_EQ(run.video.Lines("create 2").size(), 1u);
   EXPECT_EQ(run.video.Lines("create 4").size(), 1u);
   EXPECT_EQ(run.Stream()->VideoCodecByte(), 4);
+  // The frames of both codecs are the same size, so the surface stays: its rows now come from
+  // the new decompressor, not from the one the first codec left.
+  SObject* v = run.VideoObject("v");
+  ASSERT_TRUE(v && v->video && run.Stream()->CurrentDecompressor());
+  EXPECT_EQ(v->video->bitmap.videoDecompressor, run.Stream()->CurrentDecompressor()->FrameSource());
+}
+
+// The host's decoders keep each picture and hand it over row by row when the stage is drawn;
+// they write into no destination. The placed video shows what they hand over, on its area only.
+TEST(NetStreamTest, TheVideoShowsThePicturesTheHostHandsOverRowByRow) {
+  StreamRun run;
+  run.video.pixel = 0xFF20C040u;
+  run.Start(StreamMovie(), StreamRun::Fixture("flv_sorenson_videoonly.flv"));
+  for (int i = 0; i < 20 && run.video.Lines("decode frame ").empty(); ++i) run.Tick();
+  ASSERT_FALSE(run.video.Lines("decode frame ").empty());
+  run.Tick();
+  SObject* v = run.VideoObject("v");
+  ASSERT_TRUE(v && v->video);
+  EXPECT_EQ(v->video->bitmap.type, kBitmapVideo);
+  // The video covers (10, 5) to (90, 45) of the blue stage.
+  EXPECT_EQ(run.stage.Pixel(50, 25), 0xFF20C040u);
+  EXPECT_EQ(run.stage.Pixel(11, 6), 0xFF20C040u);
+  EXPECT_EQ(run.stage.Pixel(5, 2), 0xFF0000FFu);
+  EXPECT_EQ(run.stage.Pixel(95, 48), 0xFF0000FFu);
+  // Each new picture is drawn.
+  const size_t decoded = run.video.Lines("decode frame ").size();
+  run.video.pixel = 0xFFC04020u;
+  for (int i = 0; i < 20 && run.video.Lines("decode frame ").size() == decoded; ++i) run.Tick();
+  ASSERT_GT(run.video.Lines("decode frame ").size(), decoded);
+  run.Tick();
+  EXPECT_EQ(run.stage.Pixel(50, 25), 0xFFC04020u);
 }
 
 TEST(NetStreamTest, AVideoTheHostShowsCountsOnceInTheCachedClipsAboveIt) {
