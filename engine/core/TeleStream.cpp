@@ -17,9 +17,11 @@
 #include "media/PlatformSoundMix.h"
 #include "net/EnterSecurityContext.h"
 #include "net/KPMessage.h"
+#include "net/KPMessageStream.h"
 #include "net/KPScriptVariableParser.h"
 #include "net/KopekObjectPool.h"
 #include "net/TelePlayer.h"
+#include "net/TSocketIO.h"
 #include "net/TeleSocket.h"
 #include "net/SecurityContext.h"
 #include "net/URLStream.h"
@@ -93,7 +95,23 @@ TeleStream::TeleStream(CorePlayer* owner, ScriptObject* object)
 }
 
 TeleStream::~TeleStream() {
+  // A server stream closes and is deleted on the server through the connection's own stream:
+  // its channels go with it.
+  deleting = 1;
   Close();
+  ScriptRuntime* runtime = player ? player->Scripts().Runtime() : nullptr;
+  if (runtime && ServerConnection() && streamId && linkSocket->IsConnected()) {
+    OwnedAtom id(runtime->chunkMalloc);
+    id->SetNumber(runtime->chunkMalloc, double(streamId));
+    SendStreamCommand("deleteStream", 0, &*id, 1, true);
+  }
+  // Messages the transport holds for this id belong to this stream: a later stream the server
+  // gives the same id must not get them.
+  if (ServerConnection() && streamId) {
+    while (KPMessage* held = linkSocket->Transport()->GetPrematureMessage(streamId)) KPMessage::DeleteKPMessage(held);
+  }
+  ReleaseChannels();
+  FreeAacConfig();
   KillUrlStreams();
   if (linkSocket) linkSocket->RemoveStream(this);
   for (int i = audioConsumerCount - 1; i >= 0; --i) DeleteThread(audioConsumers[i].thread);
@@ -126,6 +144,7 @@ TeleStream* TeleStream::Create(CorePlayer* player, TeleSocket* connection, Scrip
   object->SetNativeKind(kNativeKindNetStream);
   if (KopekObjectPool* pool = player->KopekObjects()) pool->Add(object);
   connection->AddStream(stream);
+  stream->SetupChannels(connection);
   return stream;
 }
 
@@ -339,7 +358,16 @@ void TeleStream::KillUrlStreams() {
 
 void TeleStream::InitSmartQueue(uint32_t ms, bool clear) {
   queue.SetBufferTime(ms);
-  if (clear) queue.Clear(true);
+  if (clear) {
+    liveDelayAccumulator = 0;
+    queue.Clear(true);
+    if (mode == 1) usingLiveQueue = 0;
+  }
+  // Nothing is published: what waits to go out is let go.
+  if (mode == 2) {
+    if (channels[kSlotAudio]) channels[kSlotAudio]->ClearOutQueue();
+    if (channels[kSlotVideo]) channels[kSlotVideo]->ClearOutQueue();
+  }
 }
 
 void TeleStream::Reset(bool makeReader, bool closeQueue) {
@@ -372,6 +400,9 @@ void TeleStream::ReleaseDecompressor() {
 }
 
 void TeleStream::Close() {
+  if ((mode == 1 || mode == 2) && ServerConnection() && linkSocket->IsConnected()) {
+    SendStreamCommand("closeStream", 0, nullptr, 0, deleting != 0);
+  }
   Reset(false, true);
   queue.ReleaseSound();
   paused = 0;
@@ -396,11 +427,8 @@ bool TeleStream::NullConnection() const { return linkSocket && linkSocket->IsNul
 void TeleStream::LinkSocketGone() {
   Close();
   mode = 0;
-}
-
-void TeleStream::LinkReceiveMessage(KPMessage* message) {
-  // Server messages belong to streams of a streaming server, which this stream is not.
-  KPMessage::DeleteKPMessage(message);
+  // The connection's writer is still there: the channels leave it now.
+  ReleaseChannels();
 }
 
 void TeleStream::LinkUpdateDataMessages() {
@@ -583,6 +611,10 @@ void TeleStream::Command(const char* name, ScriptAtom* argv, int argc) {
   if (!name || !player) return;
   ScriptOperations* ops = player->Scripts().ScriptOps();
   if (!ops) return;
+  if (ServerConnection()) {
+    ServerCommand(name, argv, argc);
+    return;
+  }
   // Commands on a stream whose connection is gone are dropped.
   if (!NullConnection()) return;
   if (std::strcmp(name, "play2") == 0) {
@@ -758,13 +790,13 @@ void TeleStream::DispatchProc(NativeInfo* info) {
       return;
     }
     case kStreamId:
-      if (stream && info->argc > 1) stream->streamId = uint32_t(ops->ToInt(info->argv[1]));
+      if (stream && info->argc > 1) stream->SetStreamId(uint32_t(ops->ToInt(info->argv[1])));
       return;
     case kCommand: {
       if (!stream || info->argc < 2) return;
       OwnedText name(ops->Malloc(), ops->ToString(info->argv[1]));
       if (!name.Get()) return;
-      if (std::strcmp(name.Get(), "play") == 0) {
+      if (std::strcmp(name.Get(), "play") == 0 && !stream->ServerConnection()) {
         // "play" answers whether the URL was taken.
         bool ok = false;
         if (info->argc > 3 && info->argv[3].IsString() && stream->NullConnection()) {

@@ -21,6 +21,8 @@
 
 class CorePlayer;
 class FileSocket;
+class KPMessageStream;
+class KPChunkOutputStream;
 class NativeInfo;
 class ScriptAtom;
 class ScriptObject;
@@ -88,6 +90,30 @@ class TeleStream final : public AudioConsumerThreadList,
   bool LinkIsRenderingByHWVDec(void* rectangle) override { return IsRenderingByHWVDec(rectangle); }
   // The connection went: the stream stops and forgets it; it lives on with its object.
   void LinkSocketGone() override;
+  void LinkProcessCmdMessages() override;
+  void LinkLogMessage(const KPMessage* message) override;
+  void LinkControlEvent(uint16_t event) override;
+
+  // --- A stream of a streaming server (TeleStreamRtmp.cpp, TeleStreamLiveQueue.cpp).
+  static constexpr int kChannelCount = 4;
+  static constexpr int kMaxCommandMessagesPerTick = 16;
+  static constexpr int kMaxLiveFramesPerTick = 21;
+  // True on a connection to a streaming server (it has a transport).
+  bool ServerConnection() const;
+  // Method 201: the server's id for the stream; held messages for it are taken over.
+  void SetStreamId(uint32_t id);
+  // A command of script on a server connection (method 202); argv as the native gets them.
+  void ServerCommand(const char* name, ScriptAtom* argv, int argc);
+  // One command message of the server for this stream.
+  void ProcessCmdMessage(KPMessage* message);
+  // A data or video message of the server while the buffer time is 0: into the live queue.
+  void ProcessDataMessage(KPMessage* message);
+  void ProcessVideoMessage(KPMessage* message);
+  bool UsingLiveQueue() const { return usingLiveQueue != 0; }
+  LiveQueue& Live() { return liveQueue; }
+  uint32_t LiveDelayMs() const { return liveDelayAccumulator; }
+  KPMessageStream* Channel(int slot) const { return slot >= 0 && slot < kChannelCount ? channels[slot] : nullptr; }
+  bool HasAacConfig() const { return aacConfig != nullptr; }
 
   // --- Operations of the player and the connection.
   void DoOnStatus(const char* code, const char* level, const char* details) override;
@@ -226,6 +252,18 @@ class TeleStream final : public AudioConsumerThreadList,
   int SendExternalBufferingData(KPMessage* message);
   bool DecompressVideoMessage(KPMessage* message, bool clearCache, bool withoutObject);
   void InitSmartQueue(uint32_t ms, bool clear);
+  // Server streams: the message channels, commands and the live queue.
+  void SetupChannels(TeleSocket* connection);
+  void ReleaseChannels();
+  bool SendStreamCommand(const char* name, uint32_t transactionId, ScriptAtom* args, int argc, bool onConnection);
+  void SendBufferLength();
+  void ServerPlay(ScriptAtom* args, int argc, bool reset);
+  void ServerStatus(ScriptAtom* info);
+  void MoveQueuedMessages(uint32_t before, uint32_t after);
+  KPMessage* TakeLiveFrame();
+  void KeepAacConfig(KPMessage* audio);
+  void HandAacConfig(uint32_t firstAudioTime);
+  void FreeAacConfig();
   void ClearMetaData();
   void NoteStatus(const char* code);
   void HostStatus(const char* code);
@@ -280,6 +318,16 @@ class TeleStream final : public AudioConsumerThreadList,
   uint8_t httpDownload = 0;
   // Set while the stream calls into script; a close from there waits for the call to end.
   int scriptDepth = 0;
+  // Server streams: one message channel per slot (audio, video, data and commands, type 31),
+  // registered with the connection's chunk writer.
+  KPMessageStream* channels[kChannelCount] = {};
+  KPChunkOutputStream* channelWriter = nullptr;
+  uint8_t usingLiveQueue = 0;
+  uint8_t deleting = 0;
+  uint8_t recorded = 0;
+  uint32_t liveDelayAccumulator = 0;
+  // The last AAC sequence header of the stream, handed to a new decompressor.
+  KPMessage* aacConfig = nullptr;
   // Last: the queue asks the stream for its state (its decompressor) while it is made.
   TInAvSmartQueue queue;
   LiveQueue liveQueue;

@@ -73,8 +73,9 @@ void TeleStream::SetBufferTimeMs(uint32_t ms) {
   const uint32_t before = bufferTime;
   bufferTime = ms;
   InitSmartQueue(ms, false);
+  SendBufferLength();
   if (fileSocket) queue.SetStreamToDry();
-  (void)before;
+  MoveQueuedMessages(before, ms);
 }
 
 // --- Stream changes.
@@ -231,8 +232,12 @@ int TeleStream::SendExternalBufferingData(KPMessage* message) {
 
 bool TeleStream::UpdateDataMessage(bool byTime, uint32_t limit) {
   KPMessage* message = nullptr;
-  if (!bufferTime) return false;
-  if (byTime) {
+  if (usingLiveQueue) {
+    // The live queue's data messages go at once.
+    message = liveQueue.PopFirst(kSlotData);
+  } else if (!bufferTime) {
+    return false;
+  } else if (byTime) {
     KPMessage* first = queue.Peek(kSlotData, 0);
     if (first && !NotBeforeTime(first->getMsgTime(), limit + 1)) message = queue.PopFrontForce(kSlotData);
   } else if (paused && !justSeeked) {
@@ -353,10 +358,14 @@ bool TeleStream::UpdateNewStream(uint32_t switchPoint) {
       ReleaseDecompressor();
     }
     audioCodecByte = kNoCodec;
+    // The old decompressor is held until the comparison: a new one could otherwise take its
+    // freed block and look like the old one.
     VideoDecompressor* before = videoDecompressor;
+    if (before) before->AddRef();
     videoCodecByte = FirstByte(video) & 0x0F;
     CreateVideoDecompressor(video, object);
     made = videoDecompressor && videoDecompressor != before;
+    if (before) before->DecRef();
   } else if (audio) {
     const bool audioChanged = audioCodecByte != kNoCodec && FirstByte(audio) != audioCodecByte;
     if (videoCodecByte != kNoCodec || audioChanged || !videoDecompressor) {
@@ -379,6 +388,15 @@ bool TeleStream::UpdateNewStream(uint32_t switchPoint) {
   if (made) seekBase = switchPoint;
   if (videoDecompressor) {
     audioCodecByte = audio ? FirstByte(audio) : kNoCodec;
+    // A server's AAC stream: its configuration is kept, and a new decompressor for a stream
+    // that starts without one gets the kept one, in front of its first frame.
+    if (audio && !fileSocket && (FirstByte(audio) >> 4) == 10 && audio->getMsgLen() > 1) {
+      if (audio->data[1] == 0) {
+        KeepAacConfig(audio);
+      } else if (made) {
+        HandAacConfig(audio->getMsgTime());
+      }
+    }
     uint32_t flags = 0;
     if (!videoDecompressor->QueryVideoConfigFlags(audio ? FirstByte(audio) : 0, &flags)) {
       const uint32_t config = player ? player->embeddedVideo.mediaConfig : 0;
@@ -419,7 +437,9 @@ int TeleStream::UpdateAudioVideo() {
   if (mode != 1) return 0;
   if (paused && fileSocket && !fileSocket->PausedFramePending()) return 0;
   KPMessage* show = nullptr;
-  if (bufferTime) {
+  if (usingLiveQueue) {
+    show = TakeLiveFrame();
+  } else if (bufferTime) {
     if (streamChanged) {
       KPMessage* audio = queue.Peek(kSlotAudio, 0);
       KPMessage* video = queue.Peek(kSlotVideo, 0);

@@ -182,6 +182,18 @@ void TInAvSmartQueue::Append(KPMessage* m) {
   }
 }
 
+void TInAvSmartQueue::Prepend(KPMessage* m) {
+  if (!m) return;
+  if (closed) {
+    KPMessage::DeleteKPMessage(m);
+    return;
+  }
+  const int slot = m->getMsgSlot();
+  m->next = first[slot];
+  first[slot] = m;
+  if (!last[slot]) last[slot] = m;
+}
+
 KPMessage* TInAvSmartQueue::Unlink(int slot) { return UnlinkFirst(first, last, slot); }
 
 uint32_t TInAvSmartQueue::HeldAudioMs() {
@@ -630,6 +642,11 @@ KPMessage* LiveQueue::PopFront(int slot, uint32_t now) {
     return m;
   }
   return nullptr;
+}
+
+KPMessage* LiveQueue::PopFirst(int slot) {
+  if (!ValidSlot(slot) || !first[slot]) return nullptr;
+  return UnlinkFirst(first, last, slot);
 }
 
 int64_t LiveQueue::PeekTimeFront(int slot) const {

@@ -38,6 +38,16 @@ class TInAvSmartQueue {
   KPMessage* PopFront(int slot, uint32_t now);
   KPMessage* PopFrontForce(int slot);
   KPMessage* Peek(int slot, int n) const;
+  KPMessage* PeekLast(int slot) const { return slot >= 0 && slot < 4 ? last[slot] : nullptr; }
+  // Puts a message in front of its slot (a decoder configuration the next message needs).
+  void Prepend(KPMessage* message);
+  // Closed until the server starts the stream again; the host decoder keeps what it holds.
+  void MarkClosed(bool clearDry) {
+    closed = 1;
+    if (clearDry) dry = 0;
+  }
+  // Reopened for messages moved in from the live queue.
+  void Reopen() { closed = 0; }
   uint32_t GetLength(int slot) const;
   uint32_t GetBufferLength(int slot) const { return GetLength(slot); }
   uint32_t GetBufferByteLength(int slot) const;
@@ -143,6 +153,8 @@ class LiveQueue {
 
   void Append(KPMessage* message);
   KPMessage* PopFront(int slot, uint32_t now);
+  // The first message of the slot, due or not; null when empty.
+  KPMessage* PopFirst(int slot);
   // -1 when the slot is empty.
   int64_t PeekTimeFront(int slot) const;
   uint32_t GetLength(int slot) const;

@@ -17,6 +17,7 @@ class FakeNativeVideo {
   // What every decompressor made from now on answers.
   uint32_t configFlags = 0;
   int32_t configAnswer = 1;  // QueryVideoConfigFlags' result
+  int32_t acceptData = 0;    // DecompressData takes the message (external buffering)
   uint32_t frameWidth = 16;  // written by DecompressFrame and GetFrameDimensions
   uint32_t frameHeight = 8;
   int32_t decodeResult = 1;
@@ -136,6 +137,7 @@ class FakeNativeVideo {
   static int32_t DecompressData(IVideoDecompressorInstance* i, IVideoExternalBufferingDataStruct* record) {
     Of(i)->Note("data type " + std::to_string(record->msg.type) + " time " + std::to_string(record->msg.time) +
                 " length " + std::to_string(record->msg.length));
+    record->accepted = Of(i)->acceptData;
     return 1;
   }
   static int32_t GetVideoPosition(IVideoDecompressorInstance* i) {

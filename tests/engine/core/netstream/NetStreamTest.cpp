@@ -858,4 +858,130 @@ TEST(NetStreamTest, ATableWithoutItsBufferingEntryTakesNoData) {
   made->DecRef();
 }
 
+// A message as a server would send it: the payload, its type and time.
+KPMessage* ServerMessage(TeleStream* stream, uint8_t type, uint32_t time, const Bytes& payload) {
+  KPMessage* m = KPMessage::NewKPMessage(stream->Heap(), uint32_t(payload.size()));
+  EXPECT_TRUE(m && m->setSize(stream->Heap(), uint32_t(payload.size())));
+  std::memcpy(m->data, payload.data(), payload.size());
+  m->type = type;
+  m->setMsgLen(uint32_t(payload.size()));
+  m->setMsgTime(time);
+  return m;
+}
+
+Bytes Cue(int n) {
+  Bytes b;
+  AmfString(b, "cue");
+  AmfNumber(b, n);
+  return b;
+}
+
+// Without a buffer the frames go through the live queue: a tick shows the last frame and decodes
+// the ones before it unseen, their gaps counting as live delay; changing the buffer time between
+// 0 and a positive value moves the queued data and video messages across in their order.
+TEST(NetStreamTest, WithoutABufferFramesGoThroughTheLiveQueueAndBufferChangesMoveThemAcross) {
+  StreamRun run;
+  StreamMovie movie;
+  movie.afterPlay =
+      "push \"ns\"\ngetVariable\npush \"cue\"\nfunction (v) {\npush \"cue \"\npush \"v\"\ngetVariable\nadd2\n"
+      "trace\n}\nsetMember\n";
+  movie.later[40] = "";
+  run.Start(movie, WriteFlv({Frame(0, true), Frame(100, false)}));
+  TeleStream* stream = run.Stream();
+  ASSERT_NE(stream, nullptr);
+  // From here on the stream gets what a server sends it, not what its reader reads.
+  stream->KillUrlStreams();
+  stream->Queue().Clear(false);
+  ASSERT_EQ(stream->Mode(), 1);
+  stream->SetBufferTimeMs(0);
+  // Closed, as a server "play" leaves it until the stream begins: what moves in opens it.
+  stream->Queue().Clear(true);
+  const std::vector<uint32_t> videoTimes = {1000, 1100, 1200, 1300, 1400};
+  for (uint32_t t : videoTimes) stream->ProcessVideoMessage(ServerMessage(stream, 9, t, Frame(t, true).data));
+  stream->ProcessDataMessage(ServerMessage(stream, 18, 1050, Cue(1)));
+  stream->ProcessDataMessage(ServerMessage(stream, 18, 1250, Cue(2)));
+  ASSERT_TRUE(stream->UsingLiveQueue());
+
+  // Into the smart queue, in order.
+  stream->SetBufferTimeMs(100);
+  EXPECT_EQ(stream->BufferTimeMs(), 100u);
+  EXPECT_FALSE(stream->UsingLiveQueue());
+  EXPECT_EQ(stream->Live().GetBufferByteLength(kSlotAll), 0u);
+  std::vector<uint32_t> queued;
+  for (int i = 0; KPMessage* m = stream->Queue().Peek(kSlotVideo, i); ++i) queued.push_back(m->getMsgTime());
+  EXPECT_EQ(queued, videoTimes);
+  ASSERT_NE(stream->Queue().Peek(kSlotData, 1), nullptr);
+  EXPECT_EQ(stream->Queue().Peek(kSlotData, 0)->getMsgTime(), 1050u);
+  EXPECT_EQ(stream->Queue().Peek(kSlotData, 1)->getMsgTime(), 1250u);
+
+  // And back into the live queue.
+  stream->SetBufferTimeMs(0);
+  EXPECT_TRUE(stream->UsingLiveQueue());
+  EXPECT_EQ(stream->Queue().Peek(kSlotVideo, 0), nullptr);
+  EXPECT_EQ(stream->Queue().Peek(kSlotData, 0), nullptr);
+  EXPECT_EQ(stream->Live().PeekTimeFront(kSlotVideo), 1000);
+  EXPECT_EQ(stream->Live().PeekTimeFront(kSlotData), 1050);
+  EXPECT_EQ(stream->Live().GetLength(kSlotVideo), 400u);
+
+  // One tick plays all of it: five frames decoded in order, the last shown, 400 ms skipped.
+  const size_t before = run.DecodedTimes().size();
+  run.Tick();
+  const std::vector<uint32_t> times = run.DecodedTimes();
+  ASSERT_GE(times.size(), before);
+  EXPECT_EQ(std::vector<uint32_t>(times.begin() + long(before), times.end()), videoTimes);
+  EXPECT_EQ(stream->LiveDelayMs(), 400u);
+  EXPECT_EQ(stream->Live().PeekTimeFront(kSlotVideo), -1);
+  EXPECT_EQ(stream->Live().PeekTimeFront(kSlotData), -1);
+  EXPECT_TRUE(run.Traced("cue 1"));
+  EXPECT_TRUE(run.Traced("cue 2"));
+}
+
+// A server's AAC stream keeps its configuration: a stream appended after it whose video needs a
+// new decompressor, and whose audio comes without its configuration, hands the kept one to that
+// decompressor before its first frame.
+TEST(NetStreamTest, AnAppendedAacStreamGivesItsNewDecompressorTheKeptConfigurationFirst) {
+  StreamRun run;
+  run.video.configFlags = IVideoConfig_ExternalBuffering;
+  run.video.acceptData = 1;
+  StreamMovie movie;
+  movie.later[40] = "";
+  run.Start(movie, WriteFlv({Frame(0, true), Frame(40, false)}));
+  TeleStream* stream = run.Stream();
+  ASSERT_NE(stream, nullptr);
+  stream->KillUrlStreams();
+  stream->Queue().Clear(false);
+  const Bytes config = {0xAF, 0, 0x12, 0x10};
+  auto aacFrame = [](uint32_t t) {
+    Bytes b = {0xAF, 1};
+    for (int i = 0; i < 20; ++i) b.push_back(uint8_t(t + i));
+    return b;
+  };
+  // The first stream: Sorenson video, AAC with its configuration.
+  stream->Queue().Append(ServerMessage(stream, 8, 1000, config));
+  for (uint32_t t = 1000; t <= 1800; t += 40) {
+    stream->Queue().Append(ServerMessage(stream, 9, t, Frame(t, t == 1000).data));
+    stream->Queue().Append(ServerMessage(stream, 8, t, aacFrame(t)));
+  }
+  for (int i = 0; i < 10; ++i) run.Tick();
+  ASSERT_TRUE(stream->HasAacConfig());
+  // The appended stream: VP6 video, AAC without its configuration.
+  const size_t logged = run.video.log.size();
+  for (uint32_t t = 2000; t <= 2800; t += 40) {
+    stream->Queue().Append(ServerMessage(stream, 9, t, Bytes{uint8_t(t == 2000 ? 0x14 : 0x24), 0, 1, 2, 3}));
+    stream->Queue().Append(ServerMessage(stream, 8, t, aacFrame(t)));
+  }
+  for (int i = 0; i < 10; ++i) run.Tick();
+  std::vector<std::string> after(run.video.log.begin() + long(logged), run.video.log.end());
+  const auto made =
+      std::find_if(after.begin(), after.end(), [](const std::string& line) { return line.rfind("create 4", 0) == 0; });
+  ASSERT_NE(made, after.end()) << "the VP6 stream needs its own decompressor";
+  std::vector<std::string> audio;
+  for (auto it = made; it != after.end(); ++it) {
+    if (it->compare(0, 13, "data type 8 t") == 0) audio.push_back(*it);
+  }
+  ASSERT_GE(audio.size(), 2u);
+  EXPECT_EQ(audio[0], "data type 8 time 2000 length 4") << "the kept configuration, stamped with the first frame";
+  EXPECT_EQ(audio[1], "data type 8 time 2000 length 22");
+}
+
 }  // namespace netstreamtest

@@ -12,6 +12,9 @@
 #   rtmp_peer.py nc <scenario>       a NetConnection server (plain handshake; "nc-rtmpe" for the
 #                                    encrypted one): answers connect, then plays the scenario
 #                                    (see NC_SCENARIOS) and prints what the client sent as JSON
+#   rtmp_peer.py ns <scenario>       a NetStream server: answers connect and createStream (stream
+#                                    id 1), then plays the scenario (see ns_scenario) and prints
+#                                    the client's commands as "SCMD <stream id> <JSON>"
 import hashlib
 import hmac
 import json
@@ -339,6 +342,100 @@ def nc_scenario(conn, scenario):
         next_command(reader)
 
 
+STREAM = 1
+
+
+def stream_message(writer, sid, mtype, body, when=0):
+    writer.write(8 if mtype == 20 else 6, mtype, sid, when, body)
+
+
+def stream_command(writer, sid, *values):
+    stream_message(writer, sid, 20, b"".join(encode(v) for v in values))
+
+
+def next_stream_command(reader, name=None):
+    """The client's next command (the next one of that name), printed as it comes."""
+    while True:
+        mtype, sid, when, body = reader.message()
+        if mtype != 20:
+            say("MSG", mtype, sid, len(body))
+            continue
+        values = Reader(body).all()
+        say("SCMD", sid, json.dumps(values, sort_keys=True))
+        if name is None or (values and values[0] == name):
+            return sid, values
+
+
+def ns_scenario(conn, scenario):
+    reader, writer = ChunkReader(conn), ChunkWriter(conn)
+    reader.writer = writer
+    reader.show_user_control = True
+    values = next_command(reader)
+    command(writer, "_result", values[1], None,
+            {"level": "status", "code": "NetConnection.Connect.Success", "description": "ok"})
+    _, values = next_stream_command(reader, "createStream")
+    if scenario == "premature":
+        # Messages for the stream before its id is known wait for it.
+        stream_command(writer, STREAM, "onStatus", 0, None, {"level": "status", "code": "Before.Id"})
+        stream_message(writer, STREAM, 18, encode("early") + encode("data"))
+        time.sleep(0.3)
+    command(writer, "_result", values[1], None, STREAM)
+    if scenario == "server":
+        stream_command(writer, STREAM, "onStatus", 0, None, {"level": "status", "code": "NetStream.Play.Start"})
+        stream_command(writer, STREAM, "hello", 0, None, "w")
+        stream_command(writer, STREAM, "twice", 5, None, 21)
+        stream_command(writer, STREAM, "missing", 6, None)
+        _, values = next_stream_command(reader, "custom")
+        stream_command(writer, STREAM, "_result", values[1], None, "ok")
+        _, values = next_stream_command(reader, "custom2")
+        stream_command(writer, STREAM, "_error", values[1], None, {"level": "error", "code": "Custom.Failed"})
+        _, values = next_stream_command(reader, "custom3")
+        stream_command(writer, STREAM, "_error", values[1], None, {"level": "error", "code": "Custom3.Failed"})
+        next_stream_command(reader, "ready")
+        stream_command(writer, STREAM, "onStatus", 0, None, {"level": "error", "code": "NetStream.Publish.BadName"})
+    elif scenario == "bad":
+        bodies = [
+            encode("onStatus") + encode(0),
+            encode(5) + encode(0) + encode(None) + encode({"code": "Number.First"}),
+            encode("onStatus") + encode(0) + encode(None) + b"\x03\x00\x04co",
+            encode("_result") + encode(99) + encode(None) + encode("nobody"),
+            encode("_error") + encode(98) + encode(None) + encode({"code": "Unknown.Id"}),
+            b"",
+            b"\x02\xff\xff",
+        ]
+        for body in bodies:
+            stream_message(writer, STREAM, 20, body)
+        for body in [encode(7) + encode("x"), encode("onCut") + b"\x02\x00\x09ab", b"\x0a\xff\xff\xff\xff"]:
+            stream_message(writer, STREAM, 18, body)
+        # A stream that does not exist, and a video stream whose codec changes on every frame.
+        stream_command(writer, 9, "onStatus", 0, None, {"level": "status", "code": "Deleted.Stream"})
+        for i in range(12):
+            codec = [2, 4, 7, 5, 3, 15][i % 6]
+            stream_message(writer, STREAM, 9, bytes([0x10 | codec]) + os.urandom(40), when=i * 40)
+            stream_message(writer, STREAM, 8, bytes([[0x2A, 0xAF, 0x6E][i % 3], i]) + os.urandom(30), when=i * 40)
+        stream_message(writer, STREAM, 9, b"", when=500)
+        stream_command(writer, STREAM, "onStatus", 0, None, {"level": "status", "code": "After.Bad"})
+        time.sleep(0.5)
+        say("HANGUP")
+        return
+    elif scenario == "idle":
+        # Bytes, an idle gap the server marks with buffer empty and ready, bytes again.
+        pad = encode("pad") + encode("x" * 4000)
+        next_stream_command(reader, "play")
+        for _ in range(5):
+            stream_message(writer, STREAM, 18, pad)
+        time.sleep(0.3)
+        writer.control(4, struct.pack(">HI", 31, STREAM))
+        time.sleep(1.5)
+        writer.control(4, struct.pack(">HI", 32, STREAM))
+        for _ in range(5):
+            stream_message(writer, STREAM, 18, pad)
+        time.sleep(0.3)
+        stream_command(writer, STREAM, "onStatus", 0, None, {"level": "status", "code": "Sent"})
+    while True:
+        next_stream_command(reader)
+
+
 def main():
     mode = sys.argv[1]
     check_rc4()
@@ -379,6 +476,9 @@ def main():
         elif mode == "nc":
             plain_hello(conn)
             nc_scenario(conn, sys.argv[2])
+        elif mode == "ns":
+            plain_hello(conn)
+            ns_scenario(conn, sys.argv[2])
     except (EOFError, ConnectionError):
         say("CLOSED")
     sock.close()

@@ -1,0 +1,66 @@
+// A server stream whose buffer time is 0 plays through the live queue: every frame that came
+// is due, the tick shows the last and decodes the ones before it without showing them, and
+// the time they span is counted as live delay. Changing the buffer time between 0 and a
+// positive value moves the queued data and video messages across.
+#include "core/TeleStream.h"
+
+#include "core/display/VideoCodec.h"
+#include "net/KPMessage.h"
+
+namespace {
+// Data messages move first, then video, each in its order.
+const int kMovedSlots[] = {kSlotData, kSlotVideo};
+}  // namespace
+
+void TeleStream::ProcessDataMessage(KPMessage* message) {
+  if (!message) return;
+  liveQueue.Append(message);
+  usingLiveQueue = 1;
+}
+
+void TeleStream::ProcessVideoMessage(KPMessage* message) {
+  if (!message) return;
+  liveQueue.Append(message);
+  usingLiveQueue = 1;
+}
+
+KPMessage* TeleStream::TakeLiveFrame() {
+  KPMessage* show = nullptr;
+  for (int i = 0; i < kMaxLiveFramesPerTick; ++i) {
+    KPMessage* frame = liveQueue.PopFirst(kSlotVideo);
+    if (!frame) break;
+    // A frame of another codec needs its own decompressor.
+    if (frame->getMsgLen() > 0 && frame->data && (frame->data[0] & 0x0F) != videoCodecByte) {
+      videoCodecByte = frame->data[0] & 0x0F;
+      CreateVideoDecompressor(frame, GetSObject());
+    }
+    if (show) {
+      const int32_t gap = int32_t(frame->getMsgTime() - show->getMsgTime());
+      if (gap > 0) liveDelayAccumulator += uint32_t(gap);
+      DecompressVideoMessage(show, false, true);
+      KPMessage::DeleteKPMessage(show);
+    }
+    show = frame;
+  }
+  return show;
+}
+
+void TeleStream::MoveQueuedMessages(uint32_t before, uint32_t after) {
+  if (before == 0 && after != 0) {
+    // Into the smart queue, data first; it takes them when the live queue was in use.
+    if (usingLiveQueue) queue.Reopen();
+    for (int slot : kMovedSlots) {
+      while (KPMessage* message = liveQueue.PopFirst(slot)) queue.Append(message);
+    }
+    usingLiveQueue = 0;
+  } else if (before != 0 && after == 0) {
+    bool moved = false;
+    for (int slot : kMovedSlots) {
+      while (KPMessage* message = queue.PopFrontForce(slot)) {
+        liveQueue.Append(message);
+        moved = true;
+      }
+    }
+    if (moved || (mode == 1 && ServerConnection())) usingLiveQueue = 1;
+  }
+}

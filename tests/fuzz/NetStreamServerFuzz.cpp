@@ -1,0 +1,193 @@
+// libFuzzer entry for what a streaming server sends a NetStream: the input is a list of records,
+// each a command, data, audio or video message, a buffer-time change or a tick, in the order a
+// server could send them. Commands go to ProcessCmdMessage; data and video to the live queue
+// while the buffer time is 0 and to the smart queue otherwise, audio to the smart queue; the
+// stream ticks between them. Nothing may crash, hang or leak.
+//
+// Record: one kind byte, then for messages a big-endian u16 length, a u16 time step (ms) and
+// the payload. Kinds (low three bits): 0 command, 1 data, 2 video, 3 audio, 4 buffer time
+// (the next byte × 20 ms), 5 tick, 6 pause toggle, 7 close.
+#include "asm/ActionAsm.h"
+#include "core/CorePlayer.h"
+#include "core/ScriptPlayer.h"
+#include "core/TeleStream.h"
+#include "net/KPMessage.h"
+#include "script/ScriptObject.h"
+#include "support/FakeNativeVideo.h"
+#include "support/HostFileServer.h"
+#include "support/PaintedStage.h"
+#include "support/Placements.h"
+#include "swf/SwfWriter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxRecords = 400;
+constexpr int kMaxTicks = 60;
+
+std::vector<uint8_t> Actions(const std::string& text) { return actionasm::Assemble(text + "\nend").bytes; }
+
+// A movie with a video "v" showing the stream "ns", whose onStatus, onMetaData and cue trace;
+// the stream plays a one-frame file so that it is playing when the server's messages come.
+const std::vector<uint8_t>& Movie() {
+  static const std::vector<uint8_t> movie = [] {
+    swf::SwfMovie m(8, swf::Rect{0, 0, PaintedStage::kWidth * 20, PaintedStage::kHeight * 20}, 0x0A00);
+    swf::VideoStreamDefinition definition;
+    definition.id = 1;
+    definition.width = 80;
+    definition.height = 40;
+    definition.codecId = 3;
+    m.Add(swf::DefineVideoStream(definition));
+    swf::Placement p = NewPlacement(1, 1, swf::Matrix::Translate(200, 100));
+    p.ratio = 0;
+    p.name = "v";
+    m.Add(swf::PlaceObject2(p));
+    m.Add(swf::DoAction(Actions(R"(push "nc", 0, "NetConnection"
+newObject
+setVariable
+push null, 1, "nc"
+getVariable
+push "connect"
+callMethod
+pop
+push "ns"
+push "nc"
+getVariable
+push 1, "NetStream"
+newObject
+setVariable
+push "ns"
+getVariable
+push 1, "v"
+getVariable
+push "attachVideo"
+callMethod
+pop
+push "ns"
+getVariable
+push "onStatus"
+function (info) {
+push "info"
+getVariable
+push "code"
+getMember
+trace
+}
+setMember
+push "ns"
+getVariable
+push "cue"
+function (a, b) {
+push "a"
+getVariable
+push "b"
+getVariable
+add2
+return
+}
+setMember
+push "file:///media/clip.flv", 1, "ns"
+getVariable
+push "play"
+callMethod
+pop
+stop)")));
+    m.Add(swf::ShowFrame());
+    return m.Write();
+  }();
+  return movie;
+}
+
+const std::vector<uint8_t>& OneFrameFile() {
+  static const std::vector<uint8_t> file = {'F', 'L', 'V', 1, 1, 0, 0, 0, 9,    0, 0, 0, 0, 9, 0, 0,
+                                            4,   0,   0,   0, 0, 0, 0, 0, 0x12, 1, 2, 3, 0, 0, 0, 15};
+  return file;
+}
+
+TeleStream* StreamOf(PaintedStage& stage) {
+  ScriptObject* root = stage.player ? stage.player->RootMovie().GetScriptObject() : nullptr;
+  ScriptVariable* ns = root ? root->FindVariable("ns") : nullptr;
+  return ns && ns->value.IsObject() ? TeleStream::Of(ns->value.GetScriptObject()) : nullptr;
+}
+
+KPMessage* NewMessage(TeleStream* stream, uint8_t type, uint32_t time, const uint8_t* bytes, uint32_t length) {
+  KPMessage* m = KPMessage::NewKPMessage(stream->Heap(), length);
+  if (!m) return nullptr;
+  if (!m->setSize(stream->Heap(), length)) {
+    KPMessage::DeleteKPMessage(m);
+    return nullptr;
+  }
+  if (length) std::memcpy(m->data, bytes, length);
+  m->type = type;
+  m->setMsgLen(length);
+  m->setMsgTime(time);
+  return m;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  FakeNativeVideo video;
+  video.configFlags = data[0] & 0x0E;
+  PaintedStage stage;
+  video.Install(stage.host);
+  if (!stage.Open() || !stage.InstallBuffer()) return 0;
+  ServedFile file("/media/clip.flv", OneFrameFile());
+  HostFileServer server(stage.block.globals, &file);
+  if (!stage.Load(Movie(), "file:///movies/stream.swf")) return 0;
+  stage.Tick();
+  TeleStream* stream = StreamOf(stage);
+  if (!stream) return 0;
+  // From here on the stream hears only the "server".
+  stream->KillUrlStreams();
+  stream->Queue().Clear(false);
+  stream->SetBufferTimeMs((data[0] & 1) ? 0 : 100);
+  size_t at = 1;
+  uint32_t time = 0;
+  int ticks = 0;
+  for (int record = 0; record < kMaxRecords && at < size && ticks < kMaxTicks; ++record) {
+    stream = StreamOf(stage);
+    if (!stream) break;
+    const uint8_t kind = data[at++] & 7;
+    if (kind <= 3) {
+      if (at + 4 > size) break;
+      uint32_t length = uint32_t(data[at]) << 8 | data[at + 1];
+      time += uint32_t(data[at + 2]) << 8 | data[at + 3];
+      at += 4;
+      if (length > size - at) length = uint32_t(size - at);
+      static const uint8_t kTypes[] = {KPMessage::kTypeCommand, KPMessage::kTypeData, KPMessage::kTypeVideo,
+                                       KPMessage::kTypeAudio};
+      KPMessage* m = NewMessage(stream, kTypes[kind], time, data + at, length);
+      at += length;
+      if (!m) continue;
+      if (kind == 0) {
+        stream->ProcessCmdMessage(m);
+        KPMessage::DeleteKPMessage(m);
+      } else if (kind == 3 || stream->BufferTimeMs() > 0) {
+        stream->Queue().Append(m);
+      } else if (kind == 1) {
+        stream->ProcessDataMessage(m);
+      } else {
+        stream->ProcessVideoMessage(m);
+      }
+    } else if (kind == 4) {
+      if (at >= size) break;
+      stream->SetBufferTimeMs(uint32_t(data[at++]) * 20);
+    } else if (kind == 5) {
+      stage.Tick();
+      ++ticks;
+    } else if (kind == 6) {
+      stream->Pause(-1);
+    } else {
+      stream->Close();
+    }
+  }
+  for (int i = 0; i < 3 && ticks < kMaxTicks; ++i, ++ticks) stage.Tick();
+  return 0;
+}

@@ -1,0 +1,340 @@
+// NetStream over a streaming server, end to end: movies written with tools/swf and tools/asm are
+// played by the runner through the real host adapter and its TCP sockets against the Python
+// RTMP peer, which records the commands and control events the player sends and answers as each
+// case asks; the movie's traces and the peer's record are compared.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "RunnerProcess.h"
+#include "asm/ActionAsm.h"
+#include "support/NginxRtmpConfig.h"
+#include "support/Placements.h"
+#include "support/PythonScript.h"
+#include "support/TestServer.h"
+#include "swf/SwfWriter.h"
+
+namespace runnernetstreamrtmp {
+
+using Lines = std::vector<std::string>;
+
+// --- Script pieces: each pushes one value or does one statement.
+std::string Str(const std::string& text) { return "push \"" + text + "\"\n"; }
+std::string Num(const std::string& number) { return "push " + number + "\n"; }
+std::string Var(const std::string& name) { return "push \"" + name + "\"\ngetVariable\n"; }
+std::string Member(const std::string& object, const std::string& name) {
+  return Var(object) + "push \"" + name + "\"\ngetMember\n";
+}
+std::string Obj(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string out;
+  for (const auto& m : members) out += Str(m.first) + m.second;
+  return out + "push " + std::to_string(members.size()) + "\ninitObject\n";
+}
+std::string Call(const std::string& object, const std::string& method, const Lines& args) {
+  std::string out;
+  for (auto it = args.rbegin(); it != args.rend(); ++it) out += *it;
+  return out + "push " + std::to_string(args.size()) + "\n" + Var(object) + "push \"" + method +
+         "\"\ncallMethod\npop\n";
+}
+std::string Trace(const std::string& label, const std::string& value) {
+  return Str(label + " ") + value + "add2\ntrace\n";
+}
+// object.method = function (v) { body }, with the argument in r1.
+std::string Method(const std::string& object, const std::string& method, const std::string& body) {
+  return Var(object) + "push \"" + method + "\"\nfunction2 (v:r1) {\n" + body + "}\nsetMember\n";
+}
+std::string Set(const std::string& name, const std::string& value) {
+  return "push \"" + name + "\"\n" + value + "setVariable\n";
+}
+// The stream's command native with a responder: a command the stream's script methods never send.
+std::string StreamCommand(const std::string& name, const std::string& responder, const Lines& args) {
+  std::string out;
+  for (auto it = args.rbegin(); it != args.rend(); ++it) out += *it;
+  out += (responder.empty() ? std::string("push null\n") : Var(responder)) + Str(name) + Var("ns");
+  return out + "push " + std::to_string(args.size() + 3) +
+         "\npush 202, 2101, 2, \"ASnative\"\ncallFunction\npush undefined\ncallMethod\npop\n";
+}
+
+// nc traces "nc <code>" of its statuses; once connected it makes ns, which traces
+// "ns <code>", and runs the case's script.
+std::string Movie(const std::string& uri, const std::string& onConnected) {
+  const std::string makeStream = Set("ns", Var("nc") + "push 1, \"NetStream\"\nnewObject\n") +
+                                 Method("ns", "onStatus", Trace("ns", "push r1, \"code\"\ngetMember\n"));
+  return Set("nc", "push 0, \"NetConnection\"\nnewObject\n") +
+         Method("nc", "onStatus",
+                Trace("nc", "push r1, \"code\"\ngetMember\n") +
+                    "push r1, \"code\"\ngetMember\npush \"NetConnection.Connect.Success\"\nequals2\nnot\nif "
+                    "done\n" +
+                    makeStream + onConnected + "done:\n") +
+         Call("nc", "connect", {Str(uri)});
+}
+
+class RunnerNetStreamRtmpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vireo-netstream-rtmp-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    directory = made;
+  }
+  void TearDown() override { EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0); }
+
+  // Starts the peer with the scenario and plays the movie against it for the seconds given.
+  Lines PlayAgainstPeer(const std::string& scenario, const std::string& onConnected, double seconds, int version = 8) {
+    const std::string script =
+        PythonScriptWithAmf0(std::string(VIREO_TEST_DATA_DIR) + "/../../../engine/net/rtmp/rtmp_peer.py");
+    if (!peer.StartPython(script, {"ns", scenario})) {
+      ADD_FAILURE() << peer.Output();
+      return {};
+    }
+    const std::string uri = "rtmp://127.0.0.1:" + std::to_string(peer.Port()) + "/app";
+    return PlayMovie(uri, onConnected, seconds, version);
+  }
+
+  // Plays the movie connecting to the uri for the seconds given; with a video, the stage holds
+  // a video "v" of width x height pixels at (0, 0) and the runner writes its pictures.
+  Lines PlayMovie(const std::string& uri, const std::string& onConnected, double seconds, int version = 8,
+                  int width = 0, int height = 0, const std::string& runnerOptions = "--png none") {
+    actionasm::AssembleResult code = actionasm::Assemble(Movie(uri, onConnected) + "\nend");
+    EXPECT_TRUE(code.ok) << code.ErrorText();
+    swf::SwfMovie movie(version, swf::Rect{0, 0, width ? width * 20 : 2000, height ? height * 20 : 2000}, 0x1800);
+    if (width) {
+      swf::VideoStreamDefinition definition;
+      definition.id = 1;
+      definition.width = uint16_t(width);
+      definition.height = uint16_t(height);
+      definition.codecId = 2;
+      movie.Add(swf::DefineVideoStream(definition));
+      swf::Placement p = NewPlacement(1, 1);
+      p.ratio = 0;
+      p.name = "v";
+      movie.Add(swf::PlaceObject2(p));
+    }
+    movie.Add(swf::DoAction(code.bytes));
+    movie.Add(swf::ShowFrame());
+    actionasm::AssembleResult stop = actionasm::Assemble("stop\nend");
+    movie.Add(swf::DoAction(stop.bytes));
+    movie.Add(swf::ShowFrame());
+    runnerprocess::WriteBytes(directory + "/ns.swf", movie.Write());
+    int exitCode = -1;
+    output = runnerprocess::RunCommand("cd '" + directory + "' && " + VIREO_PLAY_PATH + " ns.swf " + runnerOptions +
+                                           " --seconds " + std::to_string(seconds) + " 2>&1",
+                                       &exitCode);
+    EXPECT_EQ(exitCode, 0) << output;
+    Lines traces;
+    std::istringstream in(output);
+    const std::string prefix = "GLINT_TRACE: ";
+    for (std::string line; std::getline(in, line);) {
+      if (line.compare(0, prefix.size(), prefix) == 0) traces.push_back(line.substr(prefix.size()));
+    }
+    return traces;
+  }
+
+  // Waits up to five seconds for the peer to print the line.
+  bool PeerSaid(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (peer.Output().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  // The peer's lines beginning with the prefix, in order.
+  Lines PeerLines(const std::string& prefix) {
+    Lines lines;
+    std::istringstream in(peer.Output());
+    for (std::string line; std::getline(in, line);) {
+      if (line.compare(0, prefix.size(), prefix) == 0) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  std::string directory;
+  std::string output;
+  TestServer peer;
+};
+
+const char kConnected[] = "nc NetConnection.Connect.Success";
+
+std::string Play2(const std::vector<std::pair<std::string, std::string>>& options) {
+  return Call("ns", "play2", {Obj(options)});
+}
+
+// The commands a script gives a stream reach the server as the server expects them: play2's
+// transitions, seek, pause with its position, close; publish never goes; the buffer length
+// follows the stream id; and the stream is deleted on the server when its object goes.
+TEST_F(RunnerNetStreamRtmpTest, ScriptCommandsReachTheServerAsItExpectsThem) {
+  const std::string script =
+      Call("ns", "setBufferTime", {Num("0.1")}) + Trace("bufferTime", Member("ns", "bufferTime")) +
+      Play2({{"streamName", Str("a")}, {"start", Num("1")}, {"len", Num("2")}}) +
+      Play2({{"streamName", Str("b")}, {"transition", Str("append")}}) +
+      Play2({{"streamName", Str("c")}, {"transition", Str("stop")}}) +
+      Play2({{"streamName", Str("d")}, {"transition", Str("swap")}}) +
+      Play2({{"streamName", Str("e")}, {"start", Num("3")}}) +
+      Play2({{"streamName", Str("f")}, {"transition", Str("reset")}}) + Play2({{"start", Num("1")}}) +
+      Call("ns", "publish", {Str("x")}) + Call("ns", "seek", {Num("1.5")}) + Call("ns", "pause", {"push true\n"}) +
+      Call("ns", "pause", {"push true\n"}) + Call("ns", "pause", {"push false\n"}) + Call("ns", "pause", {}) +
+      Call("ns", "play", {Str("g"), Num("2"), Num("3"), "push false\n"}) + Call("ns", "close", {}) +
+      Set("ns", "push null\n") + Trace("done", Str(""));
+  Lines traces = PlayAgainstPeer("record", script, 2.5);
+  EXPECT_EQ(traces, (Lines{"nc NetConnection.Connect.Success", "bufferTime 0.1", "done "})) << output;
+  ASSERT_TRUE(PeerSaid("SCMD 0 [\"deleteStream\", 0, null, 1]")) << peer.Output();
+  EXPECT_EQ(PeerLines("SCMD 1"), (Lines{
+                                     R"(SCMD 1 ["play", 0, null, "a", 1000, 2000])",
+                                     R"(SCMD 1 ["play", 0, null, "b", -2, -1, false])",
+                                     R"(SCMD 1 ["play", 0, null, false])",
+                                     R"(SCMD 1 ["play2", 0, null, {"streamName": "d", "transition": "swap"}])",
+                                     R"(SCMD 1 ["play", 0, null, "e", 3000])",
+                                     R"(SCMD 1 ["play", 0, null, "f"])",
+                                     R"(SCMD 1 ["play", 0, null, false])",
+                                     R"(SCMD 1 ["seek", 0, null, 1500])",
+                                     R"(SCMD 1 ["pause", 0, null, true, 0])",
+                                     R"(SCMD 1 ["pause", 0, null, false, 0])",
+                                     R"(SCMD 1 ["pause", 0, null, true, 0])",
+                                     R"(SCMD 1 ["play", 0, null, "g", 2000, 3000, false])",
+                                     R"(SCMD 1 ["closeStream", 0, null])",
+                                 }))
+      << peer.Output();
+  // Set buffer length for stream 1, 100 ms, once the stream has its id.
+  EXPECT_EQ(PeerLines("USERCONTROL 0003"), Lines{"USERCONTROL 00030000000100000064"}) << peer.Output();
+  EXPECT_EQ(peer.Output().find("publish"), std::string::npos) << peer.Output();
+}
+
+// The server's commands to a stream: statuses, calls of the stream's methods with their replies,
+// results and errors for responders, and a bad publishing name closing the stream.
+TEST_F(RunnerNetStreamRtmpTest, ServerCommandsReachTheStreamAndItsResponders) {
+  const std::string script =
+      Method("ns", "hello", Trace("hello", "push r1\n")) + Method("ns", "twice", "push r1, 2\nmultiply\nreturn\n") +
+      Set("ra", "push 0, \"Object\"\nnewObject\n") + Method("ra", "onResult", Trace("custom result", "push r1\n")) +
+      Set("rb", "push 0, \"Object\"\nnewObject\n") +
+      Method("rb", "onStatus", Trace("custom2 status", "push r1, \"code\"\ngetMember\n")) +
+      Set("rc", "push 0, \"Object\"\nnewObject\n") + StreamCommand("custom", "ra", {Num("7")}) +
+      StreamCommand("custom2", "rb", {}) + StreamCommand("custom3", "rc", {}) + StreamCommand("ready", "", {});
+  Lines traces = PlayAgainstPeer("server", script, 2.5);
+  EXPECT_EQ(traces, (Lines{kConnected, "ns NetStream.Play.Start", "hello w", "custom result ok",
+                           "custom2 status Custom.Failed", "ns Custom3.Failed", "ns NetStream.Publish.BadName"}))
+      << output;
+  const Lines sent = PeerLines("SCMD 1");
+  const Lines expected = {
+      R"(SCMD 1 ["custom", 3, null, 7])",
+      R"(SCMD 1 ["custom2", 4, null])",
+      R"(SCMD 1 ["custom3", 5, null])",
+      R"(SCMD 1 ["ready", 0, null])",
+      R"(SCMD 1 ["_result", 5, null, 42])",
+      R"(SCMD 1 ["_error", 6, null, {"code": "NetConnection.Call.Failed", "level": "error"}])",
+  };
+  for (const std::string& line : expected) {
+    EXPECT_NE(std::find(sent.begin(), sent.end(), line), sent.end()) << line << "\n" << peer.Output();
+  }
+  // The bad name closed a stream that was not playing: nothing more went to the server.
+  EXPECT_EQ(peer.Output().find("closeStream"), std::string::npos) << peer.Output();
+}
+
+// Messages for the stream that came before its id was known are handed to it with the id.
+TEST_F(RunnerNetStreamRtmpTest, MessagesHeldBeforeTheStreamIdReachTheStream) {
+  const std::string script = Method("ns", "early", Trace("early", "push r1\n")) + Call("ns", "play", {Str("x")});
+  Lines traces = PlayAgainstPeer("premature", script, 2);
+  // The command and the data message go their own ways through the tick: either may come first.
+  std::sort(traces.begin(), traces.end());
+  EXPECT_EQ(traces, (Lines{"early data", kConnected, "ns Before.Id"})) << output;
+}
+
+// Bad server input is ignored or ends with its events; the player plays on.
+TEST_F(RunnerNetStreamRtmpTest, BadServerInputIsIgnoredAndAHangUpClosesTheConnection) {
+  const std::string script = Method("ns", "onCut", Trace("cut", "push r1\n")) + Call("ns", "play", {Str("x")});
+  Lines traces = PlayAgainstPeer("bad", script, 2.5);
+  EXPECT_EQ(traces, (Lines{kConnected, "ns After.Bad", "nc NetConnection.Connect.Closed"})) << output;
+  EXPECT_NE(output.find("command message unreadable"), std::string::npos) << output;
+}
+
+// The idle time between the server's buffer-empty and buffer-ready events does not count
+// against the highest rate of the stream's info object.
+TEST_F(RunnerNetStreamRtmpTest, TheHighestRateLeavesOutTheServersIdleTime) {
+  const std::string onSent = "push r1, \"code\"\ngetMember\npush \"Sent\"\nequals2\nnot\nif skip\n" +
+                             Set("i", "push 0\n" + Var("ns") + "push \"getInfo\"\ncallMethod\n") +
+                             Trace("max", Member("i", "maxBytesPerSecond")) + Trace("count", Member("i", "byteCount")) +
+                             "skip:\n";
+  const std::string script =
+      Method("ns", "onStatus", Trace("ns", "push r1, \"code\"\ngetMember\n") + onSent) + Call("ns", "play", {Str("x")});
+  Lines traces = PlayAgainstPeer("idle", script, 4, 10);
+  ASSERT_EQ(traces.size(), 4u) << output;
+  EXPECT_EQ(traces[1], "ns Sent");
+  ASSERT_EQ(traces[2].rfind("max ", 0), 0u);
+  ASSERT_EQ(traces[3].rfind("count ", 0), 0u);
+  const double max = std::atof(traces[2].c_str() + 4);
+  const double count = std::atof(traces[3].c_str() + 6);
+  EXPECT_GT(count, 40000);
+  // About 2.1 s from the first bytes to the last, 1.5 s of them idle: counted over the whole
+  // span the rate would be under half the bytes a second.
+  EXPECT_GT(max, count) << output;
+}
+
+// nginx's RTMP module serving the media fixtures as recorded streams.
+const char kNginxVodConfig[] =
+    "rtmp {\n"
+    "  access_log off;\n"
+    "  server {\n"
+    "    listen 127.0.0.1:@PORT@;\n"
+    "    chunk_size 4096;\n"
+    "    application vod { play " VIREO_TEST_DATA_DIR
+    "/../../../engine/media/data; }\n"
+    "  }\n"
+    "}\n";
+
+struct VodCase {
+  const char* file;
+  const char* meta;  // the onMetaData trace
+};
+
+class RunnerNetStreamVodTest : public RunnerNetStreamRtmpTest, public ::testing::WithParamInterface<VodCase> {};
+
+// A recorded stream plays from the server: its start and metadata, then a seek and a pause and
+// resume from script, each answered by the server.
+TEST_P(RunnerNetStreamVodTest, ARecordedStreamPlaysSeeksAndPauses) {
+  TestServer nginx;
+  ASSERT_TRUE(nginx.StartNginx(kNginxVodConfig, true)) << nginx.Output();
+  const std::string code = "push r1, \"code\"\ngetMember\n";
+  int labels = 0;
+  auto when = [&](const std::string& status, const std::string& action) {
+    const std::string label = "skip_" + std::to_string(++labels);
+    return code + Str(status) + "equals2\nnot\nif " + label + "\n" + action + label + ":\n";
+  };
+  const std::string onStatus =
+      Trace("ns", code) +
+      when("NetStream.Buffer.Full", Var("seeked") + "if skip_seek\n" + Set("seeked", "push true\n") +
+                                        Call("ns", "seek", {Num("1")}) + "skip_seek:\n") +
+      when("NetStream.Seek.Notify", Call("ns", "pause", {"push true\n"})) +
+      when("NetStream.Pause.Notify", Call("ns", "pause", {"push false\n"}));
+  const std::string script = Method("ns", "onStatus", onStatus) +
+                             Method("ns", "onMetaData", Trace("meta", "push r1, \"duration\"\ngetMember\n")) +
+                             Call("v", "attachVideo", {Var("ns")}) + Call("ns", "setBufferTime", {Num("0.5")}) +
+                             Call("ns", "play", {Str(GetParam().file)});
+  Lines traces = PlayMovie("rtmp://127.0.0.1:" + std::to_string(nginx.Port()) + "/vod", script, 4, 8, 320, 240);
+  // The server's statuses come in this order, with others between them.
+  const Lines expected = {"ns NetStream.Play.Start", GetParam().meta, "ns NetStream.Seek.Notify",
+                          "ns NetStream.Pause.Notify", "ns NetStream.Unpause.Notify"};
+  auto at = traces.begin();
+  for (const std::string& line : expected) {
+    at = std::find(at, traces.end(), line);
+    ASSERT_NE(at, traces.end()) << line << "\n" << output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RunnerNetStreamVodTest,
+                         ::testing::Values(VodCase{"flv_sorenson_mp3.flv", "meta 2.05"},
+                                           VodCase{"grog_vp6_2s.flv", "meta 2.015"},
+                                           VodCase{"flv_h264_aac.flv", "meta 2.023"}),
+                         [](const ::testing::TestParamInfo<VodCase>& info) {
+                           std::string name = info.param.file;
+                           return name.substr(0, name.find('.'));
+                         });
+
+}  // namespace runnernetstreamrtmp
