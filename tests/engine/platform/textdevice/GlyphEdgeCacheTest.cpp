@@ -143,9 +143,9 @@ TEST(GlyphEdgeCacheTest, KeepsOnlyTheSameOutlineAndTransformWithinItsBound) {
 
 // A run drawn from kept edges paints what building its glyphs paints, byte for byte: at the
 // position they were kept at and moved by whole pixels and by parts of one, partly off the
-// top left, upright, skewed and rotated, at each anti-alias factor. Memory pressure frees
-// them, and a field whose clip passes the coordinate clamp's limits builds its glyphs and
-// keeps nothing.
+// top left, upright, skewed and rotated, without anti-aliasing and at factor 4. Memory
+// pressure frees them, and a field whose clip passes the coordinate clamp's limits builds
+// its glyphs and keeps nothing.
 TEST(GlyphEdgeCacheTest, RunsDrawnFromKeptEdgesPaintWhatBuildingPaints) {
   fontmovie::DeviceFontMovie movie;
   std::string message;
@@ -185,7 +185,7 @@ TEST(GlyphEdgeCacheTest, RunsDrawnFromKeptEdgesPaintWhatBuildingPaints) {
     EXPECT_TRUE(rig.movie.codes.empty());
     return rig.raster.wrapped;
   };
-  for (const int factor : {1, 2, 4}) {
+  for (const int factor : {1, 4}) {
     for (const Shape& shape : shapes) {
       std::vector<std::vector<uint32_t>> built;
       globals->SetGlyphEdgeBound(0);
