@@ -81,7 +81,7 @@ void CoreGlobals::DestroyAuxiliaryData() {
 
 void CoreGlobals::Destroy() {
   DestroyPlatform();
-  FreeGlyphEdges();
+  DeleteGlyphEdges();
   AllocatorDelete(asyncManager);
   asyncManager = nullptr;
   if (soundMix) {
@@ -125,6 +125,10 @@ void CoreGlobals::SetGlyphEdgeBound(size_t bytes) {
 }
 
 void CoreGlobals::FreeGlyphEdges() {
+  if (glyphEdges_) glyphEdges_->Clear();
+}
+
+void CoreGlobals::DeleteGlyphEdges() {
   AllocatorDelete(glyphEdges_);
   glyphEdges_ = nullptr;
 }

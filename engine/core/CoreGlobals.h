@@ -75,6 +75,7 @@ class CoreGlobals : public EngineMemory {
   GlyphEdgeCache* GlyphEdges();
   const GlyphEdgeCache* KeptGlyphEdges() const { return glyphEdges_; }
   void SetGlyphEdgeBound(size_t bytes);
+  // Frees the kept edges; the cache itself stays, as a draw under way may hold it.
   void FreeGlyphEdges();
 
   Allocator* MainAllocator() override { return mainAllocatorInUse_; }
@@ -122,6 +123,8 @@ class CoreGlobals : public EngineMemory {
 
  private:
   Allocator* mainAllocatorInUse_ = &mainAllocator;
+  void DeleteGlyphEdges();
+
   GlyphEdgeCache* glyphEdges_ = nullptr;
   size_t glyphEdgeBound_;
   CoreGlobals(const CoreGlobals&) = delete;

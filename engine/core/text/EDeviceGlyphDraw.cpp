@@ -99,6 +99,11 @@ void GlyphEdgeCache::SetBound(size_t bound) {
 }
 
 void GlyphEdgeCache::Clear() {
+  if (replaying_) {
+    clearWanted_ = true;
+    return;
+  }
+  clearWanted_ = false;
   for (Entry*& bucket : buckets_) {
     for (Entry* e = bucket; e;) {
       Entry* next = e->next;
@@ -134,12 +139,13 @@ const GlyphEdgeCache::Entry* GlyphEdgeCache::Find(const Key& key, uint32_t hash)
 }
 
 bool GlyphEdgeCache::Replay(const Key& key, int32_t tx, int32_t ty, const RColor* fill, ChunkAllocator* pool,
-                            REdge** head) const {
+                            REdge** head) {
   if (entries_ == 0 || !pool || !head) return false;
   const Entry* entry = Find(key, Hash(key));
   if (!entry) return false;
   const uint32_t slot = fill ? fill->slot & kEdgeFill1Mask : 0;
   const KeptGlyphEdge* kept = entry->Edges();
+  replaying_ = true;
   // The build stored its first edge first, each in front of the list: the kept list order
   // is last-stored first, so the copies go in from the end.
   for (int32_t i = entry->edgeCount - 1; i >= 0; --i) {
@@ -159,6 +165,8 @@ bool GlyphEdgeCache::Replay(const Key& key, int32_t tx, int32_t ty, const RColor
     edge->next = *head;
     *head = edge;
   }
+  replaying_ = false;
+  if (clearWanted_) Clear();
   return true;
 }
 

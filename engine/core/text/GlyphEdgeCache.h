@@ -37,13 +37,15 @@ class GlyphEdgeCache {
   // Puts the recorded edges of the glyph, moved to the translation (tx, ty) and naming the
   // fill, in front of *head in the order a build would have left them. False when the glyph
   // is not kept. An edge the pool cannot give is left out, as a build leaves it out.
-  bool Replay(const Key& key, int32_t tx, int32_t ty, const RColor* fill, ChunkAllocator* pool, REdge** head) const;
+  bool Replay(const Key& key, int32_t tx, int32_t ty, const RColor* fill, ChunkAllocator* pool, REdge** head);
   // Keeps the edges from first up to stop (a build's new edges, in list order), built with the
   // translation (tx, ty) and the fill from the first read bytes of the outline. Nothing is
   // kept for edges naming another fill, for a fill without a slot, or for an entry that would
   // not fit within the bound.
   void Record(const Key& key, int32_t read, int32_t tx, int32_t ty, const RColor* fill, const REdge* first,
               const REdge* stop);
+  // Frees every entry. Asked while a replay copies an entry (the edge pool's allocation may
+  // free caches under memory pressure), it frees them when the replay is done.
   void Clear();
 
   size_t Bytes() const { return bytes_; }
@@ -61,6 +63,8 @@ class GlyphEdgeCache {
   size_t bound_;
   size_t bytes_ = 0;
   size_t entries_ = 0;
+  bool replaying_ = false;
+  bool clearWanted_ = false;
   Entry* buckets_[kBuckets] = {};
 };
 

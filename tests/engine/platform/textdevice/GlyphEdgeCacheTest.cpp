@@ -205,12 +205,14 @@ TEST(GlyphEdgeCacheTest, RunsDrawnFromKeptEdgesPaintWhatBuildingPaints) {
 
   // Memory pressure gives the kept edges back with the bitmap cache.
   globals->FreeBitmapCache(SIZE_MAX);
-  EXPECT_EQ(globals->KeptGlyphEdges(), nullptr);
+  ASSERT_NE(globals->KeptGlyphEdges(), nullptr);
+  EXPECT_EQ(globals->KeptGlyphEdges()->Entries(), 0u);
+  EXPECT_EQ(globals->KeptGlyphEdges()->Bytes(), 0u);
 
   // A clip beyond the clamp's limits: built and not kept.
   const SRECT huge{-200000, 200000, -100, 4000};
   paint(4, shapes[0], places[0], &huge);
-  EXPECT_EQ(globals->KeptGlyphEdges(), nullptr);
+  EXPECT_EQ(globals->KeptGlyphEdges()->Entries(), 0u);
 }
 
 }  // namespace
