@@ -36,6 +36,8 @@ class CoreHost {
   virtual void CancelURLStream(uint16_t streamId) = 0;
   virtual int16_t CancelImageRequest(uint32_t requestId) = 0;
   virtual int16_t DecodeJpegImage(uint32_t requestId, const ZI_ImageData* image) = 0;
+  // A loaded image file for the host's decoder: positive when the host will call back.
+  virtual int16_t GetImageInfo(uint32_t requestId, const ZI_ImageData* image) = 0;
   virtual int16_t UpdateBackgroundRegion(ZI_Rect* rect, uint16_t flag) = 0;
   // Straight to the host's error callback (the player's own NotifyError also halts).
   virtual void ReportErrorToHost(int16_t code) = 0;
@@ -68,6 +70,18 @@ class CoreHost {
     return 0;
   }
   virtual void CancelSharedObjectRequest(uint32_t requestId) { (void)requestId; }
+  // The device's LocalConnection segment (the same DataAccess group): a handle (0: none), the
+  // segment's address while locked (null: no segment), and giving it back.
+  virtual uint32_t CreateSharedMemory(uint32_t size) {
+    (void)size;
+    return 0;
+  }
+  virtual void DestroySharedMemory(uint32_t handle) { (void)handle; }
+  virtual void* LockSharedMemory(uint32_t handle) {
+    (void)handle;
+    return nullptr;
+  }
+  virtual void UnlockSharedMemory(uint32_t handle) { (void)handle; }
   // Script text through the host's code page: escape's URL encoding of text (converted to
   // the code page first from version 6 with useCodePage), and unescape's decoded code-page
   // bytes as UTF-8, a new text of allocator (encoding 6 reads double-byte text, 3 single-byte).

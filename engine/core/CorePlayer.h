@@ -208,6 +208,8 @@ class CorePlayer {
   SharedObjectList* SharedObjects() const { return sharedObjectList; }
   KopekObjectPool* KopekObjects() const { return kopekObjectPool; }
   LocalConnectionManager* LocalConnections() const { return localConnectionManager; }
+  // Made by the first LocalConnection call, deleted with the script state.
+  void SetLocalConnections(LocalConnectionManager* manager) { localConnectionManager = manager; }
   TeleSocket*& TeleSockets() { return teleSockets; }
   // The streaming connections' view of this player.
   TelePlayer* Tele() const { return telePlayer; }

@@ -157,7 +157,7 @@ bool DelayedEventQueue::ProcessDelayedEvent(DelayedEvent* event) {
       break;
     case DelayedEvent::kEventURLStreamImageClosed: {
       URLStream* stream = FindStream(event->value);
-      if (stream && stream->consumingMovie) player_->StreamImages().HandleStreamImageData(stream->consumingMovie);
+      if (stream && stream->consumingMovie) player_->StreamImages().HandleStreamImageData(stream->consumingMovie, stream);
       break;
     }
     case DelayedEvent::kEventURLStreamClosed: player_->Loads().ProcessClose(event); break;
@@ -315,9 +315,9 @@ bool DelayedEventQueue::UrlStreamWrite_QueueEvent(URLStream* stream, void* data,
   return QueueStreamEvent(stream, event);
 }
 
-bool DelayedEventQueue::UrlStreamClose_QueueEvent(URLStream* stream) {
+bool DelayedEventQueue::UrlStreamClose_QueueEvent(URLStream* stream, bool imageSettled) {
   if (!IsStreamValid(stream)) return false;
-  bool image = stream->consumingMovie && stream->consumingMovie->streamType == ScriptPlayer::kStreamImage;
+  bool image = !imageSettled && stream->consumingMovie && stream->consumingMovie->streamType == ScriptPlayer::kStreamImage;
   uint32_t code = image ? DelayedEvent::kEventURLStreamImageClosed : DelayedEvent::kEventURLStreamClosed;
   DelayedEvent* event = AllocatorNew<DelayedEvent>(player_->MainAllocator(), code);
   if (!event) return false;

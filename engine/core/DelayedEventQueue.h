@@ -46,7 +46,8 @@ class DelayedEventQueue {
   bool QueueStreamOpen(URLStream* stream);
   bool QueueStreamCheckFinalURL(URLStream* stream, const char* url);
   bool UrlStreamWrite_QueueEvent(URLStream* stream, void* data, uint32_t length, uint16_t flag);
-  bool UrlStreamClose_QueueEvent(URLStream* stream);
+  // imageSettled: a loaded image's stream whose image is settled closes as any other.
+  bool UrlStreamClose_QueueEvent(URLStream* stream, bool imageSettled = false);
   bool UrlStreamDestroy_QueueEvent(URLStream* stream);
   // The live stream of an id; null once it went away.
   URLStream* FindStream(int32_t id) const;

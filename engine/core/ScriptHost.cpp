@@ -7,6 +7,7 @@
 #include "core/MovieClipLoaderRecord.h"
 #include "core/CoreGlobals.h"
 #include "core/CoreHost.h"
+#include "core/natives/LocalConnectionNatives.h"
 #include "core/natives/SharedObjectNatives.h"
 #include "core/natives/XMLDom.h"
 #include "core/text/EditTextTable.h"
@@ -249,6 +250,8 @@ void ScriptHost::DestroyScriptState() {
   if (!scriptRuntime_) return;
   // Open shared objects are written while their data can still be read.
   if (player_->SharedObjects()) player_->SharedObjects()->PlayerEnding();
+  // Connections and queued messages hold handles of the runtime's objects.
+  LocalConnectionNatives::DeleteManager(player_);
   // Stacked call contexts hold references into the runtime's objects: they go before it.
   player_->DisplayObjects().EmptyActionContextStack();
   // Nodes hold their script objects by hard reference: they let go while the runtime lives.

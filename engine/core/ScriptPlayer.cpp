@@ -48,6 +48,7 @@ ScriptPlayer::~ScriptPlayer() {
   if (soundListener) soundListener->Release();
   soundListener = nullptr;
   ExitCleanUp();
+  CancelLoadedImage();
   DeleteStreamBuffer();
   FreeCompressInfo();
   ReleaseScript();

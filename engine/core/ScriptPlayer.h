@@ -177,6 +177,10 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   int DecompressStreamBuffer(const uint8_t* data, int32_t n);
   void SetContentLength(int64_t length) { contentLength = length; }
   void DeleteStreamBuffer();
+  // A loaded image or sound takes the sandbox of its URL, marked as holding media only.
+  void SetImageSoundSecurityContext() { InitStreamSecurityContext(0); }
+  // A loaded image the host still decodes from the data buffer is cancelled at the host.
+  void CancelLoadedImage();
 
   // The buffer ring. OnBufferFilled moves on to the next free buffer. NotifyBufferEmptied
   // takes back a buffer a consumer finished; true when it answers a waiting host request,

@@ -37,7 +37,16 @@ void ScriptPlayer::SetStreamType(URLStream* stream, int type) {
   if (stream) stream->streamKind = StreamKindOf(type);
 }
 
+void ScriptPlayer::CancelLoadedImage() {
+  // The host reads the image from the data buffer until its request ends.
+  StreamImageRequest* request = pendingImageRequest;
+  if (!request || request->requestCharacter || !player_) return;
+  request->requestStream = 0;
+  player_->StreamImages().RemoveImageRequest(request, true);
+}
+
 void ScriptPlayer::DeleteStreamBuffer() {
+  CancelLoadedImage();
   // A sound stream processor's host stream is cancelled and the processor destroyed once
   // streamed sound has one.
   // Buffers taken from the ring go back with it.

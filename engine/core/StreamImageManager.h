@@ -9,6 +9,8 @@
 
 class CorePlayer;
 class ScriptPlayer;
+class SwfDataParser;
+class URLStream;
 struct SCharacter;
 
 // One image handed to the host. Fields keep the order of the request record; the id is a
@@ -16,9 +18,9 @@ struct SCharacter;
 // 64-bit build.
 struct StreamImageRequest {
   ScriptPlayer* requestMovie;
-  void* writer;  // writer of a loaded image's synthetic movie (not used by bitmap tags)
+  SwfDataParser* writer;  // writer of a loaded image's synthetic movie (not used by bitmap tags)
   ZI_ImageBuffer imageBuffer;
-  void* requestStream;
+  uint32_t requestStream;  // id of the URL stream that brought a loaded image, 0 for none
   ZI_ImageInfo imageInfo;
   SCharacter* requestCharacter;  // the bitmap character of a bitmap-tag decode
   int32_t requestType;           // the bitmap tag's code
@@ -45,11 +47,36 @@ class StreamImageManager {
   ZI_ImageBuffer* GetDecodeImageBuffer(uint32_t id, const ZI_ImageInfo* info);
   void ImageDecodeNotify(uint32_t id, int32_t error);
 
-  // Loaded image files are not decoded by the host yet: their data stays unused.
-  void HandleStreamImageData(ScriptPlayer* movie) { (void)movie; }
+  // A loaded image file has arrived whole in the movie's data buffer: a baseline JPEG is
+  // wrapped for the engine's own decoder when the host asks for that, anything else goes to
+  // the host's decoder, whose pixels land in a synthetic movie the loading movie then plays.
+  void HandleStreamImageData(ScriptPlayer* movie, URLStream* stream);
+  // The synthetic movie of a loaded image around the request's image information (raw mode:
+  // *pixels gets the room left for width x 4 x height pixel bytes, null when the writer's
+  // buffer cannot hold them) or around the JPEG file (jpegMode). False without a writer.
+  bool WrapImageDataToSWF(StreamImageRequest* request, uint8_t** pixels, const uint8_t* jpeg, uint32_t jpegLength,
+                          bool jpegMode);
+  // The stream that brought a loaded image closes now that its image is settled.
+  void MarkStreamComplete(uint32_t streamId);
+
+  // The buffer a raw-mode image movie needs besides its pixels (frames up to 2880 pixels).
+  static constexpr uint32_t kImageMovieOverhead = 122;
+  // The widest and tallest frame of an image movie, in pixels.
+  static constexpr uint32_t kImageFrameLimit = 2880;
+  // Writes an image movie for a movie of receiverVersion. Raw mode (jpeg null): the pixel
+  // room (width x 4 x height) is reserved and its offset stored in *pixelOffset, or 0 when
+  // the writer's buffer does not hold it; the writer never grows once the room is reserved
+  // when it was sized beforehand. JPEG mode: the file follows the bitmap tag's id.
+  static void WriteImageMovie(SwfDataParser* writer, int receiverVersion, const ZI_ImageInfo& info, const uint8_t* jpeg,
+                              uint32_t jpegLength, uint32_t* pixelOffset);
 
  private:
   void UnlockBitmap(StreamImageRequest* request);
+  // Errors of a loaded image: the code, and 8 besides when the movie is the root movie.
+  void NotifyImageError(ScriptPlayer* movie, int code);
+  ZI_ImageBuffer* GetLoadedImageBuffer(StreamImageRequest* request, const ZI_ImageInfo& info);
+  // The request's synthetic movie becomes its movie's script.
+  void FinishLoadedImage(StreamImageRequest* request);
 
   CorePlayer* player;
   StreamImageRequest* requests[kMaxRequests] = {};

@@ -136,6 +136,12 @@ void SwfDataParser::PutData(const uint8_t* bytes, uint32_t count) {
   position_ += count;
 }
 
+bool SwfDataParser::Reserve(uint32_t count) {
+  if (!buffer_ || count >= capacity_ - position_) return false;
+  position_ += count;
+  return true;
+}
+
 uint8_t* SwfDataParser::GetBufferAndOwn() {
   uint8_t* buffer = buffer_;
   buffer_ = nullptr;

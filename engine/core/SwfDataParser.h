@@ -32,6 +32,9 @@ class SwfDataParser {
   void StartTag(int code, bool longForm);
   void FinishTag();
   void PutData(const uint8_t* bytes, uint32_t count);
+  // Room for count bytes left for another writer: the write position moves past them when
+  // they end before the capacity (the buffer does not grow for them); false otherwise.
+  bool Reserve(uint32_t count);
   // The buffer, now the caller's (free it with AllocatorFree); the writer starts empty again.
   uint8_t* GetBufferAndOwn();
 

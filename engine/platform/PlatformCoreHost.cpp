@@ -28,6 +28,10 @@ int16_t PlatformPlayer::DecodeJpegImage(uint32_t requestId, const ZI_ImageData* 
   return PX_SI_DecodeJpegImage(this, requestId, image);
 }
 
+int16_t PlatformPlayer::GetImageInfo(uint32_t requestId, const ZI_ImageData* image) {
+  return PX_SI_GetImageInfo(this, requestId, image);
+}
+
 int16_t PlatformPlayer::UpdateBackgroundRegion(ZI_Rect* rect, uint16_t flag) {
   return PX_SI_UpdateBackgroundRegion(this, rect, flag);
 }
@@ -238,3 +242,7 @@ int16_t PlatformPlayer::GetMaxPersistentStorage(const char* dirName, uint32_t* l
   return PX_SI_GetMaxPersistentStorage(this, dirName, limit);
 }
 void PlatformPlayer::CancelSharedObjectRequest(uint32_t requestId) { PX_SI_CancelSharedObjectRequest(this, requestId); }
+uint32_t PlatformPlayer::CreateSharedMemory(uint32_t size) { return PX_SI_CreateSharedMemory(this, size); }
+void PlatformPlayer::DestroySharedMemory(uint32_t handle) { PX_SI_DestroySharedMemory(this, handle); }
+void* PlatformPlayer::LockSharedMemory(uint32_t handle) { return PX_SI_LockSharedMemory(this, handle); }
+void PlatformPlayer::UnlockSharedMemory(uint32_t handle) { PX_SI_UnlockSharedMemory(this, handle); }

@@ -150,6 +150,7 @@ class PlatformPlayer : public CorePlayer,
   void CancelURLStream(uint16_t streamId) override;
   int16_t CancelImageRequest(uint32_t requestId) override;
   int16_t DecodeJpegImage(uint32_t requestId, const ZI_ImageData* image) override;
+  int16_t GetImageInfo(uint32_t requestId, const ZI_ImageData* image) override;
   int16_t UpdateBackgroundRegion(ZI_Rect* rect, uint16_t flag) override;
   void ReportErrorToHost(int16_t code) override;
   void HostCommand(const char* command, const char* argument) override;
@@ -161,6 +162,10 @@ class PlatformPlayer : public CorePlayer,
                             uint32_t requestId) override;
   int16_t GetMaxPersistentStorage(const char* dirName, uint32_t* limit) override;
   void CancelSharedObjectRequest(uint32_t requestId) override;
+  uint32_t CreateSharedMemory(uint32_t size) override;
+  void DestroySharedMemory(uint32_t handle) override;
+  void* LockSharedMemory(uint32_t handle) override;
+  void UnlockSharedMemory(uint32_t handle) override;
   void TraceText(const char* text) override;
   void UrlEncodeText(GlintString& out, const char* text, int version, bool useCodePage) override;
   char* UTF8FromCodePage(Allocator* allocator, const char* text, int encoding) override;

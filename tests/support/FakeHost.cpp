@@ -67,6 +67,12 @@ int16_t HostDecodeJpegImage(PX_Object* player, uint32_t requestId, const ZI_Imag
   return host->decodeJpegImage ? host->decodeJpegImage(player, requestId, image) : answer;
 }
 
+int16_t HostGetImageInfo(PX_Object* player, uint32_t requestId, const ZI_ImageData* image) {
+  FakeHost* host = FakeHost::From(player);
+  const int16_t answer = int16_t(host->Record(player, SI_Group_Image, 0));
+  return host->getImageInfo ? host->getImageInfo(player, requestId, image) : answer;
+}
+
 void HostNotifyError(PX_Object* player, int16_t code) {
   FakeHost* host = FakeHost::From(player);
   host->NotifyError(code);
@@ -178,7 +184,7 @@ void FakeHost::BuildTable() {
                     &Rec<9, 28>, &Rec<9, 29>};
   FillUnused(mmi_.slots);
   FillUnused(video_.slots);
-  image_ = {&Rec<12, 0>, &Rec<12, 1>, &HostDecodeJpegImage};
+  image_ = {&HostGetImageInfo, &Rec<12, 1>, &HostDecodeJpegImage};
   FillUnused(svg_.slots);
   characterEncoding_ = {&HostToUTF16, &HostToCString};
   inLineTextEntry_ = {&Rec<15, 0>, &Rec<15, 1>, &Rec<15, 2>};

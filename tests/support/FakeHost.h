@@ -120,6 +120,9 @@ class FakeHost {
   // The host's JPEG decoder (Image DecodeJpegImage); when empty the slot answers what
   // SetAnswer set. FakeHostJpeg.h has one that decodes with libjpeg.
   std::function<int16_t(PX_Object* player, uint32_t requestId, const ZI_ImageData* image)> decodeJpegImage;
+  // The host's decoder of loaded image files (Image GetImageInfo); when empty the slot
+  // answers what SetAnswer set.
+  std::function<int16_t(PX_Object* player, uint32_t requestId, const ZI_ImageData* image)> getImageInfo;
 
   // Replaces the recording TextRendering group by one that serves text (FakeHostTextRendering).
   void ServeTextRendering(const SI_TextRenderingFncs& group, void* service) {

@@ -495,6 +495,9 @@ void RouteTrace(void*, const char* text)
 {
     bool movieLine = std::strncmp(text, "GLINT_", 6) == 0;
     std::fputs(text, movieLine ? stdout : stderr);
+    // Line by line, so that whoever reads a pipe sees the movie's lines as they come.
+    if (movieLine)
+        std::fflush(stdout);
 }
 
 // An output directory that exists or can be made, and can be written into; false with the

@@ -26,6 +26,7 @@
 #include "core/natives/SecuritySandboxNatives.h"
 #include "core/natives/SelectionNatives.h"
 #include "core/natives/NetConnectionNatives.h"
+#include "net/LocalConnectionManager.h"
 #include "core/natives/SharedObjectNatives.h"
 #include "core/natives/StageNatives.h"
 #include "core/natives/StringNatives.h"
@@ -70,7 +71,7 @@ const NativeClassPair gDefaultNativeClassPairs[kDefaultNativeClassCount] = {
     {2101, &TeleStream::DispatchProc},  // NetStream
     {2107, nullptr},  // reserved: registered without a procedure
     {2106, &SharedObjectNatives::DispatchProc},
-    {2200, nullptr},  // LocalConnectionManager::DispatchProc
+    {2200, &LocalConnectionManager::DispatchProc},
     {kNativeSecuritySandbox, &SecuritySandbox::DispatchProc},
     {666, &StageProc},
     {901, &DrawProc},

@@ -15,6 +15,7 @@
 #include "core/ScriptThread.h"
 #include "core/swf/SCharacter.h"
 #include "core/swf/SParser.h"
+#include "core/swf/SwfTags.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/OwnedText.h"
@@ -61,6 +62,8 @@ constexpr uint32_t kID3v2HeaderSize = 10;
 // A tag claiming more than this is taken for no tag: its size comes from the file.
 constexpr int32_t kMaxID3v2TagSize = 1 << 20;
 constexpr int32_t kDefaultRate = 44100;
+// The device-sound kind of a sound the host keeps, named by a "<" URL.
+constexpr int32_t kNamedDeviceSoundKind = 0x1000000;
 
 // An ID3v2 tag being collected from a sound's data: the bytes so far, the tag's size and
 // whether onID3 was called for it.
@@ -91,12 +94,14 @@ PlatformSoundMix* MixerOf(CorePlayer* player) {
   return player && player->Globals() ? player->Globals()->soundMix : nullptr;
 }
 
-// The Sound lets go of its asset movie: its sounds stop, and a load still feeding it finds
-// no listener at its end.
+// The Sound lets go of its asset movie: its sounds stop and its download is cancelled.
 void ReleaseAsset(SoundData* data) {
   ScriptPlayer* movie = data->asset;
   if (!movie) return;
   data->asset = nullptr;
+  // A download still feeding the movie is cancelled at the host.
+  CorePlayer* player = data->player;
+  if (player && !player->Levels().Clearing() && !player->Tick().Halted()) player->Loads().DetachStreamsOf(movie);
   if (PlatformSoundMix* mixer = MixerOf(data->player)) mixer->RemoveTagged(movie, nullptr);
   movie->SetScriptThreadBool(ScriptThread::kPlaying, false);
   if (movie->soundListener) movie->soundListener->Release();
@@ -473,6 +478,35 @@ void GetPosition(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, 
   info->result.SetNumber(ops->Malloc(), GlintRound(double(object->Aux().soundPosition44) * 1000.0 / rate));
 }
 
+// A URL beginning with "<" names a sound the host keeps: the asset movie gets sound 1, a
+// device sound whose data is "QVSR" followed by the whole URL, for the host to play by name.
+void DefineNamedDeviceSound(ScriptPlayer* movie, const char* url) {
+  const size_t urlLength = std::strlen(url);
+  const size_t length = 4 + urlLength;
+  if (length > size_t(INT32_MAX)) return;
+  auto* bytes = static_cast<uint8_t*>(AllocatorAlloc(movie->Player()->Globals()->LargeBufferAllocator(), length));
+  CSound* sound = AllocatorNew<CSound>(movie->Player()->MainAllocator());
+  SCharacter* character = bytes && sound ? movie->CreateCharacter(1) : nullptr;
+  if (!character) {
+    AllocatorFree(bytes);
+    AllocatorDelete(sound);
+    return;
+  }
+  std::memcpy(bytes, "QVSR", 4);
+  std::memcpy(bytes + 4, url, urlLength);
+  // The movie's data buffer owns the record's bytes; the movie never loads anything else.
+  movie->dataBuf = bytes;
+  movie->dataLen = int32_t(length);
+  movie->dataCap = int32_t(length);
+  character->kind = kCharacterSound;
+  character->tagCode = kTagDefineSound;
+  character->u.sound.sound = sound;
+  sound->format = sound->decodedFormat = uint8_t(sound_format::kDeviceSoundWord);
+  sound->deviceKind = kNamedDeviceSoundKind;
+  sound->data = bytes;
+  sound->dataLength = uint32_t(length);
+}
+
 void LoadSound(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, SoundData* data) {
   if (info->argc < 1) return;
   CorePlayer* player = info->player;
@@ -494,9 +528,10 @@ void LoadSound(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, So
     CallSoundMethod(player, object, "onLoad", &*refused);
     return;
   }
-  // Streamed loads need the stream converter, and device sounds named by "<" a host that
-  // keeps sounds of its own; neither is offered here: the Sound stays without a sound.
-  if (streaming || url.Get()[0] == '<') return;
+  // Streamed loads need the stream converter, which is not offered here: the Sound stays
+  // without a sound.
+  const bool deviceSound = url.Get()[0] == '<';
+  if (streaming && !deviceSound) return;
   Allocator* allocator = player->MainAllocator();
   auto* movie = AllocatorNew<ScriptPlayer>(allocator, int(ScriptPlayer::kFirstInternalLevel), player);
   ScriptObjectHandle* listener = object->GetHandle();
@@ -511,6 +546,10 @@ void LoadSound(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, So
   movie->soundListener = listener;
   movie->SetLoaderSecurityContext(context);
   data->asset = movie;
+  if (deviceSound) {
+    DefineNamedDeviceSound(movie, url.Get());
+    return;
+  }
   URLRequest request;
   request.flags = URLRequest::kAssetLoad | URLStream::kLoadAssetOfObject;
   request.url = CreateStr(allocator, url.Get());

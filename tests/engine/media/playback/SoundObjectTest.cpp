@@ -435,6 +435,79 @@ TEST(SoundObjectTest, AWholeLoadedMp3BecomesADeviceSoundWithItsTagsAndSize) {
   }
 }
 
+// A URL beginning with "<" names a sound the host keeps: streamed or not, start hands the host
+// the record "QVSR" followed by the URL, a device sound without duration; a host that does not
+// keep it refuses, which is reported as a sound error while the player goes on.
+TEST(SoundObjectTest, ANamedDeviceSoundHandsTheHostItsRecord) {
+  const std::string s = Var("s");
+  struct Case {
+    const char* what;
+    const char* streaming;
+    int16_t answer;
+    std::vector<int> errors;
+  } const cases[] = {
+      {"played", "false", 1, {}},
+      {"played, streaming asked", "true", 1, {}},
+      {"refused", "false", 0, {ZI_ErrorSound}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SoundPlayer player(4);
+    const char* types[] = {"audio/mp3"};
+    ZI_SetupDeviceSound(player.handle, 1, types, 0);
+    player.device.deviceSoundAnswer = c.answer;
+    const std::string program = SetVar("s", NewObject("Sound", {})) +
+                                CallAndDrop(s, "loadSound", {"\"<chime 2>\"", c.streaming}) +
+                                TraceResultOf(s, "getDuration", {}) + CallAndDrop(s, "start", {});
+    ASSERT_TRUE(player.Feed(SoundMovie(PcmSound(Ramp(100), false), {program}), "file:///sounds/movie.swf"));
+    player.Run(4);
+    EXPECT_EQ(Traces(player.host), (Lines{"undefined"}));
+    ASSERT_EQ(player.device.deviceSounds.size(), 1u);
+    const std::string record(player.device.deviceSounds[0].begin(), player.device.deviceSounds[0].end());
+    EXPECT_EQ(record, "QVSR<chime 2>");
+    EXPECT_EQ(player.host.errors(), c.errors);
+    EXPECT_NE(ZI_GetPlayerStatus(player.handle), ZI_PlayerHalted);
+  }
+}
+
+// A Sound that starts a second load while its first file is still arriving cancels the first
+// download at the host; only the second brings onLoad and plays.
+TEST(SoundObjectTest, AReplacedLoadIsCancelledAtTheHost) {
+  const std::string mp3 = ReadData("mp3_cbr128_id3v23.mp3");
+  const std::string s = Var("s");
+  const std::string onLoad = Var("s") +
+                             "push \"onLoad\"\nfunction (ok) {\n  push \"load \"\n  push \"ok\"\n  getVariable\n"
+                             "  add2\n  trace\n}\nsetMember\n";
+  auto load = [&](const std::string& name) {
+    return CallAndDrop(s, "loadSound", {"\"http://example.com/" + name + "\"", "false"});
+  };
+  SoundPlayer player(4);
+  const char* types[] = {"audio/mp3"};
+  ZI_SetupDeviceSound(player.handle, 1, types, 0);
+  UrlStreamServer server{&player.host};
+  server.chunkSize = 4096;
+  server.Put("http://example.com/first.mp3", mp3);
+  server.Put("http://example.com/second.mp3", mp3);
+  // Frame 1 starts the first load; frame 3 replaces it.
+  ASSERT_TRUE(player.Feed(
+      SoundMovie(PcmSound(Ramp(100), false), {SetVar("s", NewObject("Sound", {})) + onLoad + load("first.mp3"), "", "",
+                                              load("second.mp3") + "stop\n"}),
+      "http://example.com/movie.swf"));
+  player.Run(1);
+  ASSERT_EQ(server.requests.size(), 1u);
+  const uint16_t first = server.requests[0].id;
+  server.Step(player.handle->player);
+  server.Step(player.handle->player);
+  server.Hold(first);
+  for (int i = 0; i < 40 && server.requests.size() < 2; ++i) player.Run(1);
+  ASSERT_EQ(server.requests.size(), 2u);
+  EXPECT_EQ(server.cancelled, std::vector<uint16_t>{first});
+  for (int i = 0; i < 400 && server.Step(player.handle->player); ++i) player.Run(1);
+  player.Run(3);
+  EXPECT_EQ(Traces(player.host), (Lines{"load true"}));
+  EXPECT_TRUE(player.host.errors().empty());
+}
+
 // Loads that go wrong: each ends with onLoad(false) or the host's error and nothing played,
 // and the player goes on.
 TEST(SoundObjectTest, FailedAndAbandonedLoadsPlayNothingAndLeaveThePlayerRunning) {

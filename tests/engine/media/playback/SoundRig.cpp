@@ -58,7 +58,7 @@ uint16_t CloseDevice(PX_Object*) { return 1; }
 int16_t PlayDeviceSound(PX_Object*, const void* data, uint32_t length, uint32_t) {
   auto* bytes = static_cast<const uint8_t*>(data);
   gDevice->deviceSounds.emplace_back(bytes, bytes + length);
-  return 1;
+  return gDevice->deviceSoundAnswer;
 }
 uint16_t PauseDeviceSound(PX_Object*) {
   gDevice->deviceCalls.push_back("pause");

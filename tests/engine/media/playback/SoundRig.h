@@ -34,6 +34,8 @@ struct SoundRigDevice {
   // calls ("pause", "resume", "stop").
   std::vector<std::vector<uint8_t>> deviceSounds;
   std::vector<std::string> deviceCalls;
+  // The host's answer to a device sound it is asked to play (below 1: refused).
+  int16_t deviceSoundAnswer = 1;
 };
 
 class SoundRigPlayer {

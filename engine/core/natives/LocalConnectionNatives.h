@@ -1,0 +1,18 @@
+// The LocalConnection class's natives (native class 2200, LocalConnectionManager::DispatchProc)
+// and the player's side of the manager: the host's segment, the clock and the script calls.
+#ifndef VIREO_CORE_NATIVES_LOCALCONNECTIONNATIVES_H
+#define VIREO_CORE_NATIVES_LOCALCONNECTIONNATIVES_H
+
+class CorePlayer;
+class LocalConnectionManager;
+
+class LocalConnectionNatives {
+ public:
+  // The player's manager, made on first need (null without memory).
+  static LocalConnectionManager* Manager(CorePlayer* player);
+  // Deletes the player's manager: its names leave the segment and it detaches. Runs while the
+  // script state still exists.
+  static void DeleteManager(CorePlayer* player);
+};
+
+#endif
