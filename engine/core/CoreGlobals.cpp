@@ -2,6 +2,7 @@
 #include "core/CoreGlobals.h"
 
 #include "core/CorePlayer.h"
+#include "core/text/GlyphEdgeCache.h"
 #include "media/PlatformSoundMix.h"
 #include "net/ASyncManager.h"
 #include "net/GlintSecurity.h"
@@ -17,7 +18,10 @@ static_assert(sizeof(AuxiliaryData) <= kItemPool52Size, "auxiliary records are i
 const char* const kXMLEntityTable[] = {"&amp", "&quot", "&apos", "&lt", "&gt", nullptr};
 
 CoreGlobals::CoreGlobals(DlArena* arena, bool hostMemoryAllowed)
-    : mainAllocator(arena), largeBlockAllocator(&mainAllocator), hostMemoryAllowed(hostMemoryAllowed ? 1u : 0u) {}
+    : mainAllocator(arena),
+      largeBlockAllocator(&mainAllocator),
+      hostMemoryAllowed(hostMemoryAllowed ? 1u : 0u),
+      glyphEdgeBound_(GlyphEdgeCache::kDefaultBound) {}
 
 namespace {
 
@@ -77,6 +81,7 @@ void CoreGlobals::DestroyAuxiliaryData() {
 
 void CoreGlobals::Destroy() {
   DestroyPlatform();
+  DeleteGlyphEdges();
   AllocatorDelete(asyncManager);
   asyncManager = nullptr;
   if (soundMix) {
@@ -105,4 +110,25 @@ void CoreGlobals::DestroyMem() {
     AllocatorFree(smallBlockAllocator);
     smallBlockAllocator = nullptr;
   }
+}
+
+GlyphEdgeCache* CoreGlobals::GlyphEdges() {
+  if (!glyphEdges_ && glyphEdgeBound_ > 0) {
+    glyphEdges_ = AllocatorNew<GlyphEdgeCache>(MainAllocator(), MainAllocator(), glyphEdgeBound_);
+  }
+  return glyphEdges_;
+}
+
+void CoreGlobals::SetGlyphEdgeBound(size_t bytes) {
+  glyphEdgeBound_ = bytes;
+  if (glyphEdges_) glyphEdges_->SetBound(bytes);
+}
+
+void CoreGlobals::FreeGlyphEdges() {
+  if (glyphEdges_) glyphEdges_->Clear();
+}
+
+void CoreGlobals::DeleteGlyphEdges() {
+  AllocatorDelete(glyphEdges_);
+  glyphEdges_ = nullptr;
 }

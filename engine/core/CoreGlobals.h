@@ -22,6 +22,7 @@
 class ASyncManager;
 class CorePlayer;
 class GlintSecurity;
+class GlyphEdgeCache;
 class PlatformSoundMix;
 
 // Items of the globals' own pools; PoolItemSizeForWords (ChunkMalloc.h) explains the sizes.
@@ -61,8 +62,21 @@ class CoreGlobals : public EngineMemory {
   // Connects the allocators' out-of-memory reports to the player; null disconnects them.
   void ConnectPlayer(CorePlayer* player);
 
-  // Frees bitmap-cache entries to make room for the given bytes; SIZE_MAX frees them all.
-  void FreeBitmapCache(size_t bytes) { bitmapCacheList.FreeBitmapCache(bytes == SIZE_MAX ? 0 : bytes); }
+  // Frees bitmap-cache entries to make room for the given bytes; SIZE_MAX frees them all. The
+  // kept glyph edges go too: they are made again from their outlines.
+  void FreeBitmapCache(size_t bytes) {
+    FreeGlyphEdges();
+    bitmapCacheList.FreeBitmapCache(bytes == SIZE_MAX ? 0 : bytes);
+  }
+
+  // The edges of glyphs drawn before, kept so that text drawn again copies them instead of
+  // building them from the outlines: made on first use from the main allocator, within
+  // glyphEdgeBound bytes. Null without memory or with a bound of 0.
+  GlyphEdgeCache* GlyphEdges();
+  const GlyphEdgeCache* KeptGlyphEdges() const { return glyphEdges_; }
+  void SetGlyphEdgeBound(size_t bytes);
+  // Frees the kept edges; the cache itself stays, as a draw under way may hold it.
+  void FreeGlyphEdges();
 
   Allocator* MainAllocator() override { return mainAllocatorInUse_; }
   ChunkAllocator* BucketPool() override { return &itemPool12; }
@@ -109,6 +123,10 @@ class CoreGlobals : public EngineMemory {
 
  private:
   Allocator* mainAllocatorInUse_ = &mainAllocator;
+  void DeleteGlyphEdges();
+
+  GlyphEdgeCache* glyphEdges_ = nullptr;
+  size_t glyphEdgeBound_;
   CoreGlobals(const CoreGlobals&) = delete;
   CoreGlobals& operator=(const CoreGlobals&) = delete;
 };

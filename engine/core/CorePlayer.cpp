@@ -155,5 +155,6 @@ void CorePlayer::FreeCache() {
   // Without host memory there is nothing to give back: the arena keeps what it has.
   if (!globals->hostMemoryAllowed) return;
   globals->bitmapCacheList.FreeBitmapCache(0);
+  globals->FreeGlyphEdges();
   globals->chunkMediator.FreeEmpties();
 }

@@ -110,16 +110,9 @@ struct RRun {
   // Cuts the run at x; the new run [x, old xmax) follows it. Null when a pool is empty.
   inline RRun* Split(CRaster* raster, int32_t x);
   // Adds what the open fills leave here; an opaque solid top (the common case) is summed
-  // inline.
-  void AddColor(CRaster* raster, RColor* stack) {
-    if (!stack) return;
-    if (!stack->transparent && !stack->clip && stack->kind == kRColorSolid) {
-      sum0 += RGBIWord0(stack->colour);
-      sum1 += RGBIWord1(stack->colour);
-      return;
-    }
-    AddColorWalk(raster, stack);
-  }
+  // inline, and so is one under clip masks that are all open (text in its field's clip).
+  // A clip mask alone leaves nothing.
+  inline void AddColor(CRaster* raster, RColor* stack);
   // AddColor of a slab's gathered fills.
   void AddFills(CRaster* raster, const RSlabFills& slab);
   // The sum over the sub-rows of the colour at pixel x of pixel row `row`.
@@ -301,6 +294,19 @@ inline bool FillIsPaintable(const RColor* fill, bool* bad) {
     if (!c->state) return false;
   }
   return true;
+}
+
+inline void RRun::AddColor(CRaster* raster, RColor* stack) {
+  if (!stack || (stack->kind == kRColorClipMask && !stack->nextOpen)) return;
+  if (!stack->transparent && stack->kind == kRColorSolid) {
+    bool bad = false;
+    if (!stack->clip || FillIsPaintable(stack, &bad)) {
+      sum0 += RGBIWord0(stack->colour);
+      sum1 += RGBIWord1(stack->colour);
+      return;
+    }
+  }
+  AddColorWalk(raster, stack);
 }
 
 #endif

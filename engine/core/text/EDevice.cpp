@@ -205,7 +205,27 @@ uint16_t* EDevice::FindGlyphs(ECharFormat* format, const EChar* chars, int count
   if (!glyphs) return nullptr;
   int32_t offset = 0;
   SCharacter* font = GetFontChar(format, offset);
-  for (int i = 0; i < count; ++i) glyphs[i] = font ? FindGlyph(font, offset, chars[i].code) : kNoGlyph;
+  if (!font) {
+    for (int i = 0; i < count; ++i) glyphs[i] = kNoGlyph;
+    return glyphs;
+  }
+  // A run repeats few codes: each one-byte code is searched for once per run and its glyph
+  // kept here, as the binary search per character costs a mispredicted branch a step.
+  uint16_t found[256];
+  uint64_t known[4] = {0, 0, 0, 0};
+  for (int i = 0; i < count; ++i) {
+    const uint16_t code = chars[i].code;
+    if (code >= 256) {
+      glyphs[i] = FindGlyph(font, offset, code);
+      continue;
+    }
+    const uint64_t bit = uint64_t(1) << (code & 63);
+    if (!(known[code >> 6] & bit)) {
+      found[code] = FindGlyph(font, offset, code);
+      known[code >> 6] |= bit;
+    }
+    glyphs[i] = found[code];
+  }
   return glyphs;
 }
 

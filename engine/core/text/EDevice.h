@@ -13,6 +13,7 @@
 class Allocator;
 class CorePlayer;
 class ETextOwner;
+class GlyphEdgeCache;
 class PlatformBitBuffer;
 class SStroker;
 class RColor;
@@ -158,6 +159,8 @@ class EDevice {
   // The glyph origins' grid and the range they may fall in, fixed once per run.
   struct GlyphPlacement;
   void PlaceGlyphRun(const MATRIX& local, bool small, GlyphPlacement& placement) const;
+  // The player's kept glyph edges when this run may use them.
+  GlyphEdgeCache* KeptGlyphEdges(const GlyphPlacement& placement);
   void GlyphModeFillRect(const SRECT& rect, SRGB colour);
   void GlyphModeBorderAndBackground(const SRECT& rect, SRGB borderColour, SRGB backgroundColour, bool hasBorder,
                                     bool hasBackground);

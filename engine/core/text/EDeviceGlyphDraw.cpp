@@ -1,12 +1,16 @@
 // EDevice's glyph-mode drawing: each glyph's outline, read from its font, is built into the
 // owner's display object with the run colour's fill, placed by the advances of the font's
-// layout and mapped by the owner's transform; rectangles, borders, lines and clip
-// rectangles become edges of the same object.
+// layout and mapped by the owner's transform, or copied from the edges kept when it was built
+// before; rectangles, borders, lines and clip rectangles become edges of the same object.
 #include "core/text/EDevice.h"
 
+#include "core/CoreGlobals.h"
+#include "core/CorePlayer.h"
 #include "core/text/ETextOwner.h"
+#include "core/text/GlyphEdgeCache.h"
 #include "core/swf/SCharacter.h"
 #include "core/swf/ShapeParser.h"
+#include "foundation/Allocator.h"
 #include "foundation/ChunkAllocator.h"
 #include "render/CRaster.h"
 #include "render/ColorTransform.h"
@@ -15,6 +19,8 @@
 #include "render/SStroker.h"
 
 #include <cstring>
+#include <initializer_list>
+#include <new>
 
 namespace {
 
@@ -49,6 +55,167 @@ int32_t SnapToPixel(int64_t v, int32_t factor) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Kept glyph edges: one block per glyph holding the key, the edges relative to the glyph's
+// translation and a copy of the outline's bytes.
+namespace {
+
+// A glyph edge as kept: its flags without the fill slots (bits say which of the two named the
+// fill) and its coordinates less the glyph's translation, wrapped to 16 bits as edges are.
+struct KeptGlyphEdge {
+  uint32_t flags;
+  int16_t x0, y0, cx, cy, x2, y2;
+};
+
+constexpr uint32_t kKeptGlyphFill1 = 1u;
+constexpr uint32_t kKeptGlyphFill2 = 2u;
+constexpr uint32_t kKeptGlyphFillBits = kEdgeFill1Mask | kEdgeFill2Mask;
+
+int16_t KeptGlyphMoved(int32_t v, int32_t by) { return int16_t(uint16_t(uint32_t(v) + uint32_t(by))); }
+int16_t KeptGlyphLess(int32_t v, int32_t by) { return int16_t(uint16_t(uint32_t(v) - uint32_t(by))); }
+
+}  // namespace
+
+struct GlyphEdgeCache::Entry {
+  Entry* next;
+  uint32_t hash;
+  Key key;  // key.outline points at the copy after the edges
+  int32_t edgeCount;
+  size_t bytes;
+  uint32_t* fillMarks;  // per edge: kKeptGlyphFill1 | kKeptGlyphFill2
+
+  KeptGlyphEdge* Edges() { return reinterpret_cast<KeptGlyphEdge*>(this + 1); }
+  const KeptGlyphEdge* Edges() const { return reinterpret_cast<const KeptGlyphEdge*>(this + 1); }
+};
+
+GlyphEdgeCache::GlyphEdgeCache(Allocator* allocator, size_t bound) : allocator_(allocator), bound_(bound) {}
+
+GlyphEdgeCache::~GlyphEdgeCache() { Clear(); }
+
+void GlyphEdgeCache::SetBound(size_t bound) {
+  bound_ = bound;
+  if (bytes_ > bound_) Clear();
+}
+
+void GlyphEdgeCache::Clear() {
+  if (replaying_) {
+    clearWanted_ = true;
+    return;
+  }
+  clearWanted_ = false;
+  for (Entry*& bucket : buckets_) {
+    for (Entry* e = bucket; e;) {
+      Entry* next = e->next;
+      AllocatorFree(e);
+      e = next;
+    }
+    bucket = nullptr;
+  }
+  bytes_ = 0;
+  entries_ = 0;
+}
+
+uint32_t GlyphEdgeCache::Hash(const Key& key) {
+  uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key.outline)) * 0x9E3779B97F4A7C15ull;
+  for (const int32_t v : {key.a, key.b, key.c, key.d, key.mode}) {
+    h = (h ^ uint32_t(v)) * 0x100000001B3ull;
+  }
+  return uint32_t(h ^ (h >> 32));
+}
+
+const GlyphEdgeCache::Entry* GlyphEdgeCache::Find(const Key& key, uint32_t hash) const {
+  if (!key.outline || key.length <= 0) return nullptr;
+  for (const Entry* e = buckets_[hash % kBuckets]; e; e = e->next) {
+    const Key& k = e->key;
+    // The kept bytes are all the build read: the same bytes at the front of what is there
+    // now read the same way.
+    if (e->hash == hash && k.length <= key.length && k.a == key.a && k.b == key.b && k.c == key.c && k.d == key.d &&
+        k.mode == key.mode && std::memcmp(k.outline, key.outline, size_t(k.length)) == 0) {
+      return e;
+    }
+  }
+  return nullptr;
+}
+
+bool GlyphEdgeCache::Replay(const Key& key, int32_t tx, int32_t ty, const RColor* fill, ChunkAllocator* pool,
+                            REdge** head) {
+  if (entries_ == 0 || !pool || !head) return false;
+  const Entry* entry = Find(key, Hash(key));
+  if (!entry) return false;
+  const uint32_t slot = fill ? fill->slot & kEdgeFill1Mask : 0;
+  const KeptGlyphEdge* kept = entry->Edges();
+  replaying_ = true;
+  // The build stored its first edge first, each in front of the list: the kept list order
+  // is last-stored first, so the copies go in from the end.
+  for (int32_t i = entry->edgeCount - 1; i >= 0; --i) {
+    auto* edge = static_cast<REdge*>(pool->Alloc());
+    if (!edge) continue;
+    const KeptGlyphEdge& k = kept[i];
+    const uint32_t marks = entry->fillMarks[i];
+    edge->bucketNext = nullptr;
+    edge->flags =
+        k.flags | ((marks & kKeptGlyphFill1) ? slot : 0) | ((marks & kKeptGlyphFill2) ? slot << kEdgeFill2Shift : 0);
+    edge->x0 = KeptGlyphMoved(k.x0, tx);
+    edge->y0 = KeptGlyphMoved(k.y0, ty);
+    edge->cx = KeptGlyphMoved(k.cx, tx);
+    edge->cy = KeptGlyphMoved(k.cy, ty);
+    edge->x2 = KeptGlyphMoved(k.x2, tx);
+    edge->y2 = KeptGlyphMoved(k.y2, ty);
+    edge->next = *head;
+    *head = edge;
+  }
+  replaying_ = false;
+  if (clearWanted_) Clear();
+  return true;
+}
+
+void GlyphEdgeCache::Record(const Key& key, int32_t read, int32_t tx, int32_t ty, const RColor* fill,
+                            const REdge* first, const REdge* stop) {
+  if (!allocator_ || !fill || !key.outline || read <= 0 || read > key.length) return;
+  const uint32_t slot = fill->slot & kEdgeFill1Mask;
+  if (slot == 0) return;
+  const uint32_t hash = Hash(key);
+  if (Find(key, hash)) return;
+  int64_t count = 0;
+  for (const REdge* e = first; e && e != stop; e = e->next) {
+    const uint32_t s1 = e->flags & kEdgeFill1Mask, s2 = (e->flags & kEdgeFill2Mask) >> kEdgeFill2Shift;
+    if ((s1 != 0 && s1 != slot) || (s2 != 0 && s2 != slot)) return;
+    if (++count > 0xFFFF) return;
+  }
+  const size_t bytes = sizeof(Entry) + size_t(count) * (sizeof(KeptGlyphEdge) + sizeof(uint32_t)) + size_t(read);
+  if (bytes > bound_) return;
+  if (bytes_ + bytes > bound_) Clear();
+  void* block = AllocatorAlloc(allocator_, bytes);
+  if (!block) return;
+  auto* entry = new (block) Entry();
+  KeptGlyphEdge* kept = entry->Edges();
+  entry->fillMarks = reinterpret_cast<uint32_t*>(kept + count);
+  auto* outline = reinterpret_cast<uint8_t*>(entry->fillMarks + count);
+  std::memcpy(outline, key.outline, size_t(read));
+  entry->key = key;
+  entry->key.outline = outline;
+  entry->key.length = read;
+  entry->hash = hash;
+  entry->edgeCount = int32_t(count);
+  entry->bytes = bytes;
+  int32_t i = 0;
+  for (const REdge* e = first; e && e != stop; e = e->next, ++i) {
+    kept[i] = KeptGlyphEdge{e->flags & ~kKeptGlyphFillBits, KeptGlyphLess(e->x0, tx), KeptGlyphLess(e->y0, ty),
+                            KeptGlyphLess(e->cx, tx),       KeptGlyphLess(e->cy, ty), KeptGlyphLess(e->x2, tx),
+                            KeptGlyphLess(e->y2, ty)};
+    entry->fillMarks[i] =
+        ((e->flags & kEdgeFill1Mask) ? kKeptGlyphFill1 : 0) | ((e->flags & kEdgeFill2Mask) ? kKeptGlyphFill2 : 0);
+  }
+  Entry*& bucket = buckets_[hash % kBuckets];
+  entry->next = bucket;
+  bucket = entry;
+  bytes_ += bytes;
+  ++entries_;
+}
+
+// ---------------------------------------------------------------------------------------
+// Drawing
 
 RColor* EDevice::FindRColor(SRGB colour, RColor*& list) {
   const SShapeContext* context = owner_ ? owner_->ShapeContext() : nullptr;
@@ -109,6 +276,21 @@ void EDevice::PlaceGlyphRun(const MATRIX& local, bool small, GlyphPlacement& pla
   placement.clipped = true;
 }
 
+// The kept glyph edges when this run may use them: a run whose clip lies outside the
+// coordinate clamp's limits has its edges cut and clamped where they lie, and is built.
+GlyphEdgeCache* EDevice::KeptGlyphEdges(const GlyphPlacement& placement) {
+  CoreGlobals* globals = player_ ? player_->Globals() : nullptr;
+  if (!globals) return nullptr;
+  if (placement.clipped && !RectIsEmpty(&placement.clip)) {
+    const SRECT& b = placement.clip;
+    if (b.xmin < -kShapeClampLimit || b.xmax > kShapeClampLimit || b.ymin < -kShapeClampLimit ||
+        b.ymax > kShapeClampLimit) {
+      return nullptr;
+    }
+  }
+  return globals->GlyphEdges();
+}
+
 void EDevice::GlyphModeTextOut(int32_t x, int32_t y, const EChar* chars, int count, SRGB colour, int32_t rotation) {
   const SShapeContext* context = owner_ ? owner_->ShapeContext() : nullptr;
   SShapeObject* object = owner_ ? owner_->ShapeObject() : nullptr;
@@ -138,6 +320,7 @@ void EDevice::DrawGlyphs(const FontView& view, const uint16_t* glyphs, int count
   GlyphPlacement placement;
   PlaceGlyphRun(local, small && rotation == 0, placement);
   if (rotation != 0) placement.limited = false;
+  GlyphEdgeCache* edges = KeptGlyphEdges(placement);
   const int64_t size = GetCharFmtSize() < 0 ? -int64_t(GetCharFmtSize()) : int64_t(GetCharFmtSize());
   const int32_t scale = int32_t(size * 64 > 0x7FFFFFFF ? 0x7FFFFFFF : size * 64);
   int64_t pen = x;
@@ -157,6 +340,14 @@ void EDevice::DrawGlyphs(const FontView& view, const uint16_t* glyphs, int count
     glyphMatrix.ty -= placement.surface.y;
     if (placement.snapX) glyphMatrix.tx = SnapToPixel(glyphMatrix.tx, placement.factor);
     if (placement.snapY) glyphMatrix.ty = SnapToPixel(glyphMatrix.ty, placement.factor);
+    const GlyphEdgeCache::Key key{outline,       length,        glyphMatrix.a,     glyphMatrix.b,
+                                  glyphMatrix.c, glyphMatrix.d, view.font->tagCode};
+    if (edges && edges->Replay(key, glyphMatrix.tx, glyphMatrix.ty, fill, context->edgePool, &object->edges)) {
+      object->paintDirectly = 0;
+      if (context->Aborted()) return;
+      continue;
+    }
+    REdge* const before = object->edges;
     SCharacterParser parser;
     parser.Initialise(context, outline, length, &glyphMatrix);
     parser.probe.tagCode = view.font->tagCode;
@@ -164,6 +355,7 @@ void EDevice::DrawGlyphs(const FontView& view, const uint16_t* glyphs, int count
     parser.SetGlyphFill(fill);
     parser.glyphCoordinateMode = view.font->tagCode;
     if (!parser.BuildEdges(0, placement.clipped ? &placement.clip : nullptr, 0) || context->Aborted()) return;
+    if (edges) edges->Record(key, parser.parser.pos, glyphMatrix.tx, glyphMatrix.ty, fill, object->edges, before);
   }
 }
 

@@ -1,0 +1,71 @@
+// The edges a glyph outline was turned into, kept per outline and linear transform so that a
+// field drawn again copies them instead of parsing and splitting the outline once more (the
+// cache lives with the glyph drawing, in EDeviceGlyphDraw.cpp).
+// Building a glyph's edges without the coordinate clamp works on differences alone (the
+// matrix's translation is added after its rounding, midpoints floor, and the 16-bit edge
+// coordinates wrap), so the edges of a glyph placed elsewhere are the recorded ones moved by
+// the difference of the two translations: the copies are the edges a build would give.
+#ifndef VIREO_CORE_TEXT_GLYPHEDGECACHE_H
+#define VIREO_CORE_TEXT_GLYPHEDGECACHE_H
+
+#include <cstddef>
+#include <cstdint>
+
+class Allocator;
+class ChunkAllocator;
+class RColor;
+struct REdge;
+
+class GlyphEdgeCache {
+ public:
+  // What a glyph's edges depend on besides its translation. The bytes the build read are kept
+  // and compared, so a font freed and another loaded at the same address cannot be mistaken
+  // for it.
+  struct Key {
+    const uint8_t* outline;
+    int32_t length;      // bytes there from outline on (the glyph's, and maybe more)
+    int32_t a, b, c, d;  // the glyph's matrix without its translation
+    int32_t mode;        // the font's tag: how outline coordinates are read
+  };
+
+  static constexpr size_t kDefaultBound = 64 * 1024;
+
+  // Entries come from the allocator; together they stay within bound bytes (0 keeps nothing).
+  GlyphEdgeCache(Allocator* allocator, size_t bound);
+  ~GlyphEdgeCache();
+
+  // Puts the recorded edges of the glyph, moved to the translation (tx, ty) and naming the
+  // fill, in front of *head in the order a build would have left them. False when the glyph
+  // is not kept. An edge the pool cannot give is left out, as a build leaves it out.
+  bool Replay(const Key& key, int32_t tx, int32_t ty, const RColor* fill, ChunkAllocator* pool, REdge** head);
+  // Keeps the edges from first up to stop (a build's new edges, in list order), built with the
+  // translation (tx, ty) and the fill from the first read bytes of the outline. Nothing is
+  // kept for edges naming another fill, for a fill without a slot, or for an entry that would
+  // not fit within the bound.
+  void Record(const Key& key, int32_t read, int32_t tx, int32_t ty, const RColor* fill, const REdge* first,
+              const REdge* stop);
+  // Frees every entry. Asked while a replay copies an entry (the edge pool's allocation may
+  // free caches under memory pressure), it frees them when the replay is done.
+  void Clear();
+
+  size_t Bytes() const { return bytes_; }
+  size_t Entries() const { return entries_; }
+  size_t Bound() const { return bound_; }
+  void SetBound(size_t bound);
+
+ private:
+  struct Entry;
+  static constexpr int kBuckets = 256;
+  static uint32_t Hash(const Key& key);
+  const Entry* Find(const Key& key, uint32_t hash) const;
+
+  Allocator* allocator_;
+  size_t bound_;
+  size_t bytes_ = 0;
+  size_t entries_ = 0;
+  bool replaying_ = false;
+  bool clearWanted_ = false;
+  Entry* buckets_[kBuckets] = {};
+};
+
+#endif
