@@ -473,15 +473,19 @@ bool VireoCurlNetURLStream::BuildRequestHeaders(curl_slist** headers) {
   if (!AppendFormattedStreamHeader(headers, "Referer: %s", m_fullURL.GetText()) ||
       !AppendFormattedStreamHeader(headers, "x-glint-version: %s", m_version.GetText()))
     return false;
+  // The body's framing (its length line, or chunks) is libcurl's to write: it matches what is
+  // sent, also after a redirect that turns the post into a GET without a body. A length line
+  // of our own would go with that GET, and the server would wait for a body that never comes.
   if (m_postData != nullptr || m_hasContentType) {
     if (m_hasContentType) {
-      if (!AppendFormattedStreamHeader(headers, "Content-type: %s", m_contentType.GetText()) ||
-          !AppendNumberStreamHeader(headers, "Content-length: %llu", (long long)m_postLength))
-        return false;
+      if (!AppendFormattedStreamHeader(headers, "Content-type: %s", m_contentType.GetText())) return false;
     } else if (m_remoting) {
-      if (!AppendFormattedStreamHeader(headers, "Content-type: %s", "application/x-amf")) return false;
-    } else if (!AppendFormattedStreamHeader(headers, "Content-type: %s", "application/x-www-form-urlencoded") ||
-               !AppendNumberStreamHeader(headers, "Content-length: %llu", (long long)m_postLength)) {
+      // A remoting body carries no length line: it goes out in HTTP/1.1 chunks, sent at once
+      // rather than after a "100 Continue" that many gateways never send.
+      if (!AppendFormattedStreamHeader(headers, "Content-type: %s", "application/x-amf") ||
+          (PostsChunked() && !AppendStreamHeader(headers, "Expect:")))
+        return false;
+    } else if (!AppendFormattedStreamHeader(headers, "Content-type: %s", "application/x-www-form-urlencoded")) {
       return false;
     }
   }
@@ -519,9 +523,19 @@ void VireoCurlNetURLStream::ThreadProc() {
   if (ready && !m_key.IsEmpty())
     ready =
         BaseDirectoryFile(m_key.GetText(), &key) && curl_easy_setopt(handle, CURLOPT_SSLKEY, key.GetText()) == CURLE_OK;
-  if (ready && m_postData != nullptr)
+  if (ready && PostsChunked()) {
+    m_postSent = 0;
+    // A body of unknown size goes out in chunks.
+    ready = curl_easy_setopt(handle, CURLOPT_POST, 1L) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(-1)) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_READFUNCTION, &VireoCurlNetURLStream::PostBodyCallback) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_READDATA, this) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_SEEKFUNCTION, &VireoCurlNetURLStream::PostSeekCallback) == CURLE_OK &&
+            curl_easy_setopt(handle, CURLOPT_SEEKDATA, this) == CURLE_OK;
+  } else if (ready && m_postData != nullptr) {
     ready = curl_easy_setopt(handle, CURLOPT_POSTFIELDS, m_postData) == CURLE_OK &&
             curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_postLength)) == CURLE_OK;
+  }
   if (!ready) {
     status = handle == nullptr ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
     __android_log_print(ANDROID_LOG_ERROR, kCurlLogTag, "Curl Download Failed (curl err %d)\n", int(status));
@@ -544,6 +558,25 @@ void VireoCurlNetURLStream::ThreadProc() {
   SaveCookieStore();
   if (!m_alive) m_workerStatus = kCurlStreamAbandonStatus;
   m_done = true;
+}
+
+// A chunked body is handed to libcurl from the copy taken at the open.
+size_t VireoCurlNetURLStream::PostBodyCallback(char* data, size_t size, size_t count, void* argument) {
+  auto* stream = static_cast<VireoCurlNetURLStream*>(argument);
+  const uint64_t room = uint64_t(size) * count;
+  const uint64_t left = stream->m_postLength - stream->m_postSent;
+  const size_t taken = size_t(left < room ? left : room);
+  if (taken != 0) memcpy(data, stream->m_postData + stream->m_postSent, taken);
+  stream->m_postSent += taken;
+  return taken;
+}
+
+// A redirect that keeps the method sends the body again from its start (or where libcurl asks).
+int VireoCurlNetURLStream::PostSeekCallback(void* argument, curl_off_t offset, int origin) {
+  auto* stream = static_cast<VireoCurlNetURLStream*>(argument);
+  if (origin != SEEK_SET || offset < 0 || uint64_t(offset) > stream->m_postLength) return CURL_SEEKFUNC_FAIL;
+  stream->m_postSent = uint64_t(offset);
+  return CURL_SEEKFUNC_OK;
 }
 
 // The final URL is the one libcurl fetched the body from, after redirects; it is taken with the

@@ -211,7 +211,7 @@ bool URLRequestQueue::DoQueued(URLRequest* request) {
       return false;
     }
     if ((request->flags & URLRequest::kVariablesLoad) && context) return AwaitTrust(request, context);
-    DoSingle(request, context);
+    StartOrTellDataLoad(request, context);
     return false;
   }
   if (request->flags == URLRequest::kLoadWithoutTarget) Perform(request->url, request, nullptr);
@@ -248,7 +248,7 @@ void URLRequestQueue::TrustCallbackProc(SecurityCallbackData* record, bool grant
   URLRequest* request = record->request;
   if (!player || !request) return;
   if (granted) {
-    player->Requests().DoSingle(request, record->context);
+    player->Requests().StartOrTellDataLoad(request, record->context);
     return;
   }
   player->Requests().NotifyRefused(request);
@@ -290,9 +290,28 @@ void URLRequestQueue::NotifyRefused(URLRequest* request) {
   }
   // A data load's object (XML, LoadVars) hears of it as of a load that brought nothing.
   if (!request->scriptObject || !(request->flags & URLRequest::kVariablesLoad)) return;
+  TellNothingLoaded(request->scriptObject);
+}
+
+void URLRequestQueue::TellNothingLoaded(ScriptObject* object) {
+  if (!player_->Scripts().Runtime() || !player_->Scripts().ScriptOps()) return;
   ScriptAtom nothing;
-  EnterSecurityContext enter(player_->Scripts().Runtime(), request->scriptObject->GetSecurityContext());
-  player_->Scripts().CallMethodNow(request->scriptObject, "onData", &nothing, 1, nullptr);
+  EnterSecurityContext enter(player_->Scripts().Runtime(), object->GetSecurityContext());
+  player_->Scripts().CallMethodNow(object, "onData", &nothing, 1, nullptr);
+}
+
+bool URLRequestQueue::StartOrTellDataLoad(URLRequest* request, SecurityContext* context) {
+  // The load takes the object over as it starts, and lets it go again when the host refuses
+  // the stream: it is held here so that it can still be told.
+  ScriptObject* object = request->scriptObject;
+  const bool dataLoad = object && !request->clipLoader && (request->flags & URLRequest::kVariablesLoad) &&
+                        !(request->flags & URLRequest::kRemotingCall);
+  if (!dataLoad) return DoSingle(request, context);
+  object->HardAddRef();
+  const bool started = DoSingle(request, context);
+  if (!started && !player_->Tick().Halted()) TellNothingLoaded(object);
+  object->HardRelease();
+  return started;
 }
 
 void URLRequestQueue::RunAsFunction(URLRequest* request) {

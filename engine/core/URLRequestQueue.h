@@ -9,6 +9,7 @@
 
 class CorePlayer;
 class RequestRules;
+class ScriptObject;
 class SecurityCallbackData;
 class SecurityContext;
 class URLRequest;
@@ -70,6 +71,10 @@ class URLRequestQueue {
   // The answer on a queued request that waited for the sandbox: run it or tell the requester.
   static void TrustCallbackProc(SecurityCallbackData* record, bool granted);
   bool DoSingle(URLRequest* request, SecurityContext* context);
+  // DoSingle, and a data load (XML, LoadVars) that could not start hears that it brought
+  // nothing, as a refused one does.
+  bool StartOrTellDataLoad(URLRequest* request, SecurityContext* context);
+  void TellNothingLoaded(ScriptObject* object);
   // Performs one request; whether something was started (or, for printing, taken). The
   // stream security (may be null) is taken over. The request's fields say what and for
   // whom; a script object or clip loader that a load takes over is cleared in it.

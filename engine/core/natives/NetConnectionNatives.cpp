@@ -19,6 +19,7 @@
 #include "net/SecurityPlayer.h"
 #include "net/TelePlayer.h"
 #include "net/TeleSocket.h"
+#include "net/UrlResolution.h"
 #include "script/NativeInfo.h"
 #include "script/OwnedAtom.h"
 #include "script/ScriptAtom.h"
@@ -41,6 +42,9 @@ ScriptObject* FunctionMember(ScriptObject* object, const char* name, int version
   }
   return nullptr;
 }
+
+// The kind of an object no native class has claimed.
+constexpr uint8_t kNativeKindPlain = 0;
 
 enum NetConnectionMember : uintptr_t {
   kConnect = 0,
@@ -150,11 +154,19 @@ class CoreTelePlayer final : public TelePlayer {
 
 TelePlayer* TeleOf(CorePlayer* player) { return player ? player->Tele() : nullptr; }
 
-// The object a method works on: this, when it is a NetConnection object or inherits from one.
-ScriptObject* ConnectionObject(NativeInfo* info) {
+// The object a method works on: this, when the first object along its prototype chain that is
+// not a plain object (itself included) is a NetConnection. An instance of a subclass whose
+// prototype is a NetConnection qualifies; an object of any other kind (an XML document, a
+// sound) does not, whatever its chain holds further up.
+ScriptObject* ConnectionObject(NativeInfo* info, int version) {
   if (!info->thisValue.IsObject()) return nullptr;
   ScriptObject* object = info->thisValue.GetScriptObject();
-  return object && object->NativeKind() == kNativeKindNetConnection ? object : nullptr;
+  int steps = 0;
+  for (ScriptObject* at = object; at && steps < kMaxPrototypeWalk; at = at->GetPrototypeObject(version), ++steps) {
+    if (at->NativeKind() == kNativeKindPlain) continue;
+    return at->NativeKind() == kNativeKindNetConnection ? object : nullptr;
+  }
+  return nullptr;
 }
 
 void Construct(NativeInfo* info, ScriptOperations* ops) {
@@ -463,11 +475,15 @@ void NetConnectionNatives::DispatchProc(NativeInfo* info) {
   CorePlayer* player = info->player;
   ScriptOperations* ops = player ? player->Scripts().ScriptOps() : nullptr;
   if (!ops) return;
+  // Content from a local ".mfp" file gets no connections at all.
+  ScriptRuntime* runtime = ops->Runtime();
+  SecurityContext* repaired = runtime ? runtime->repairedSecurityContext : nullptr;
+  if (repaired && repaired->url.protocolType == UrlResolution::kProtocolMfp) return;
   if (info->userData == netconnection::kConstruct) {
     netconnection::Construct(info, ops);
     return;
   }
-  ScriptObject* object = netconnection::ConnectionObject(info);
+  ScriptObject* object = netconnection::ConnectionObject(info, runtime ? runtime->swfVersion : 0);
   if (!object) return;
   switch (info->userData) {
     case netconnection::kConnect:

@@ -93,6 +93,71 @@ TEST_F(NetConnectionNullTest, AnObjectThatNeverConnectedGoesWithItsLastReference
   EXPECT_EQ(player->KopekObjects()->Count(), 0u);
 }
 
+// The methods work on this when the first object along its prototype chain that is not a plain
+// object is a NetConnection: subclass instances connect and close; an object of another kind
+// that borrows the method, or a plain object that only inherits the methods, gets nothing.
+TEST_F(NetConnectionNullTest, SubclassInstancesConnectAndOtherObjectsAreRefused) {
+  // o.onStatus traces "status <code>"; then o.connect(null) is traced, and o.close() runs.
+  const auto connectAndClose = [](const std::string& make) {
+    return make +
+           "push \"o\"\ngetVariable\npush \"onStatus\"\nfunction2 (info:r1) {\n"
+           "push \"status \"\npush r1, \"code\"\ngetMember\nadd2\ntrace\n}\nsetMember\n"
+           "push null, 1, \"o\"\ngetVariable\npush \"connect\"\ncallMethod\ntrace\n"
+           "push 0, \"o\"\ngetVariable\npush \"close\"\ncallMethod\npop\n";
+  };
+  const std::string subclassByPrototype =
+      "push \"Sub\"\nfunction () {\n}\nsetVariable\n"
+      "push \"Sub\"\ngetVariable\npush \"prototype\", 0, \"NetConnection\"\nnewObject\nsetMember\n"
+      "push \"o\", 0, \"Sub\"\nnewObject\nsetVariable\n";
+  const std::string subclassCallingTheConstructor =
+      "push \"Sub\"\nfunction () {\npush \"this\"\ngetVariable\npush 1, \"NetConnection\"\ngetVariable\n"
+      "push \"call\"\ncallMethod\npop\n}\nsetVariable\n"
+      "push \"Sub\"\ngetVariable\npush \"prototype\"\ngetMember\npush \"__proto__\", \"NetConnection\"\ngetVariable\n"
+      "push \"prototype\"\ngetMember\nsetMember\n"
+      "push \"o\", 0, \"Sub\"\nnewObject\nsetVariable\n";
+  const std::string plainInheritingTheMethods =
+      "push \"o\", 0, \"Object\"\nnewObject\nsetVariable\n"
+      "push \"o\"\ngetVariable\npush \"__proto__\", \"NetConnection\"\ngetVariable\npush \"prototype\"\ngetMember\n"
+      "setMember\n";
+  const std::string documentBorrowingTheMethods =
+      "push \"o\", 0, \"XML\"\nnewObject\nsetVariable\n"
+      "push \"o\"\ngetVariable\npush \"connect\", \"NetConnection\"\ngetVariable\npush \"prototype\"\ngetMember\n"
+      "push \"connect\"\ngetMember\nsetMember\n"
+      "push \"o\"\ngetVariable\npush \"close\", \"NetConnection\"\ngetVariable\npush \"prototype\"\ngetMember\n"
+      "push \"close\"\ngetMember\nsetMember\n";
+  const Lines connected = {"status NetConnection.Connect.Success", "true", "status NetConnection.Connect.Closed"};
+  const Lines refused = {"undefined"};
+  struct Case {
+    const char* what;
+    std::string make;
+    const Lines& traced;
+  } cases[] = {
+      {"a subclass whose prototype is a NetConnection", subclassByPrototype, connected},
+      {"a subclass whose constructor runs NetConnection's", subclassCallingTheConstructor, connected},
+      {"a plain object that only inherits the methods", plainInheritingTheMethods, refused},
+      {"an XML document borrowing the methods", documentBorrowingTheMethods, refused},
+  };
+  // One movie plays every case in turn, each after a line naming it.
+  std::string script;
+  Lines expected;
+  for (const Case& c : cases) {
+    script += "push \"" + std::string(c.what) + "\"\ntrace\n" + connectAndClose(c.make);
+    expected.push_back(c.what);
+    expected.insert(expected.end(), c.traced.begin(), c.traced.end());
+  }
+  EXPECT_EQ(Play(FramesMovie(7, {script + "stop"}), 3), expected);
+}
+
+TEST_F(NetConnectionNullTest, ContentFromALocalMfpFileGetsNoConnection) {
+  Feed(FramesMovie(7, {kMake + kConnectNull + kIsConnected + "stop"}), "file:///movies/menu.mfp");
+  Tick(3);
+  // connect answers nothing and the object stays unconnected.
+  EXPECT_EQ(Traces(), (Lines{"undefined", "false"}));
+  EXPECT_EQ(SocketCount(player), 0);
+  ASSERT_NE(player->KopekObjects(), nullptr);
+  EXPECT_EQ(player->KopekObjects()->Count(), 0u) << "the constructor's hook did nothing either";
+}
+
 // A stream of a connection to no server, as the NetStream side links one.
 struct RecordingStream : TeleStreamLink {
   uint32_t LinkStreamId() const override { return 0; }

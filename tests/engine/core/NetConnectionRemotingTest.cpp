@@ -63,6 +63,34 @@ TEST_F(NetConnectionRemotingTest, ARefusedRequestBeforeSwf7Failed) {
   ExpectRefusal(6, "status NetConnection.Call.Failed");
 }
 
+// A gateway on a port the request rules refuse for HTTP fails at once, as any refused URL;
+// the same host on another port, or an RTMP server on that port, is asked for.
+TEST_F(NetConnectionRemotingTest, AGatewayOnAPortTheRulesRefuseFailsToConnect) {
+  struct Case {
+    const char* uri;
+    Lines traced;
+  } cases[] = {
+      {"http://example.com:25/gw", {"status NetConnection.Connect.Failed", "false"}},
+      {"http://example.com:6000/gateway.php", {"status NetConnection.Connect.Failed", "false"}},
+      {"http://example.com:8080/gw", {"true"}},
+      {"http://example.com/gw", {"true"}},
+  };
+  std::string script;
+  Lines expected;
+  for (const Case& c : cases) {
+    script += "push \"" + std::string(c.uri) +
+              "\"\ntrace\n"
+              "push \"nc\", 0, \"NetConnection\"\nnewObject\nsetVariable\n"
+              "push \"nc\"\ngetVariable\npush \"onStatus\"\nfunction2 (info:r1) {\n"
+              "push \"status \"\npush r1, \"code\"\ngetMember\nadd2\ntrace\n}\nsetMember\n"
+              "push \"" +
+              c.uri + "\", 1, \"nc\"\ngetVariable\npush \"connect\"\ncallMethod\ntrace\n";
+    expected.push_back(c.uri);
+    expected.insert(expected.end(), c.traced.begin(), c.traced.end());
+  }
+  EXPECT_EQ(Play(FramesMovie(8, {script + "stop"}), 2), expected);
+}
+
 TEST(NetConnectionUriTest, GatewayAndServerUrisAreCompletedAgainstTheMovie) {
   struct Case {
     const char* uri;

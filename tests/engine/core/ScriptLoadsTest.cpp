@@ -148,6 +148,24 @@ TEST_F(ScriptLoadsTest, AFailedLoadCallsOnDataWithUndefinedAndOnLoadWithFalse) {
   EXPECT_EQ(traces, Lines({"load false", "data undefined"}));
 }
 
+TEST_F(ScriptLoadsTest, ADataLoadTheHostWillNotOpenHearsItFailed) {
+  // The host refuses to open every stream: each object hears of a load that brought nothing.
+  int asked = 0;
+  host.openURLStream = [&asked](PX_Object*, ZI_URLStreamInfo*, uint16_t) -> int16_t {
+    ++asked;
+    return 0;
+  };
+  const std::string program =
+      NewObject("lv", "LoadVars") + TraceHandler("lv", "onLoad", "vars ") + Call("lv", "load", {"\"vars.txt\""}) +
+      NewObject("x", "XML") + TraceHandler("x", "onLoad", "xml ") + Call("x", "load", {"\"doc.xml\""}) +
+      NewObject("out", "LoadVars") + NewObject("reply", "LoadVars") + TraceHandler("reply", "onData", "reply ") +
+      "push \"reply\"\ngetVariable\npush \"answer.txt\", 2, \"out\"\ngetVariable\npush \"sendAndLoad\"\ncallMethod\npop\n";
+  Lines traces = Run(7, program);
+  std::sort(traces.begin(), traces.end());
+  EXPECT_EQ(traces, Lines({"reply undefined", "vars false", "xml false"}));
+  EXPECT_EQ(asked, 3);
+}
+
 TEST_F(ScriptLoadsTest, XMLLoadBuildsTheTreeAndSendAndLoadFillsAnotherObject) {
   server.Put(std::string(kBase) + "doc.xml", "<root><item/></root>");
   server.Put(std::string(kBase) + "answer.xml", "<reply/>");

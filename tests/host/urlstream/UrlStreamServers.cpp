@@ -41,10 +41,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def read_body(self):
+        # A body with a length, or in HTTP/1.1 chunks ending with one of size 0.
+        if self.headers.get("Transfer-Encoding", "").lower() != "chunked":
+            return self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        body = b""
+        while True:
+            size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+            if size == 0:
+                while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                    pass
+                return body
+            body += self.rfile.read(size)
+            self.rfile.readline()
+
     def do_POST(self):
-        size = int(self.headers.get("Content-Length", "0"))
-        self.record(self.rfile.read(size))
-        self.answer(200, b"posted")
+        self.record(self.read_body())
+        if self.path in ("/redirect", "/redirect-307"):
+            self.answer(302 if self.path == "/redirect" else 307, b"", [("Location", "/target")])
+        else:
+            self.answer(200, b"posted")
 
     def read_file(self, name):
         with open(os.path.join(directory, os.path.basename(name)), "rb") as f:

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -322,14 +323,15 @@ TEST_F(UrlStreamTest, RequestsNameTheirPageTheVersionAndTheAgentAndPostsAreTyped
           "HDR User-Agent: libcurl-agent/1.0"},
          {"HDR Content-type: application/x-www-form-urlencoded"}},
         {"form post", "a=1&b=2", false, "", 0,
-         {"REQ POST /target HTTP/1.1", "HDR Content-type: application/x-www-form-urlencoded", "HDR Content-length: 7",
+         {"REQ POST /target HTTP/1.1", "HDR Content-type: application/x-www-form-urlencoded", "HDR Content-Length: 7",
           "BODY a=1&b=2"},
-         {}},
+         {"HDR Transfer-Encoding: chunked"}},
         {"remoting post", "\x00\x03remoting", false, "", 0x200,
-         {"REQ POST /target HTTP/1.1", "HDR Content-type: application/x-amf"},
-         {"HDR Content-length: 10"}},
+         {"REQ POST /target HTTP/1.1", "HDR Content-type: application/x-amf", "HDR Transfer-Encoding: chunked",
+          "BODY " + std::string("\x00\x03remoting", 10)},
+         {"HDR Content-length: 10", "HDR Content-Length: 10", "HDR Expect: 100-continue"}},
         {"custom headers", "x=1", true, "text/xml\r\nX-First: one\r\nX-Second: two words", 0,
-         {"HDR Content-type: text/xml", "HDR Content-length: 3", "HDR X-First: one", "HDR X-Second: two words"},
+         {"HDR Content-type: text/xml", "HDR Content-Length: 3", "HDR X-First: one", "HDR X-Second: two words"},
          {}},
     };
     for (const Case& c : cases) {
@@ -353,6 +355,61 @@ TEST_F(UrlStreamTest, RequestsNameTheirPageTheVersionAndTheAgentAndPostsAreTyped
             EXPECT_TRUE(Contains(lines, line)) << c.name << ": " << line;
         for (const std::string& line : c.absent)
             EXPECT_FALSE(Contains(lines, line)) << c.name << ": " << line;
+    }
+}
+
+// A post redirected with 302 goes on as a GET that carries no body and so no length line or
+// chunks (the server would wait for a body that never comes); one redirected with 307 is
+// posted again, whole.
+TEST_F(UrlStreamTest, RedirectedPostsAreFramedAsWhatIsSentAgain)
+{
+    TestServer server;
+    ASSERT_TRUE(StartHttp(&server)) << server.Output();
+    struct Case {
+        const char* name;
+        std::string post;
+        uint16_t hostFlag;
+        const char* path;
+        std::vector<std::string> again;  // the request after the redirect, with lines it must have
+        std::vector<std::string> never;  // lines it must not have
+        const char* body;
+    };
+    const std::string amf("\x00\x03remoting", 10);
+    const Case cases[] = {
+        {"form post, 302", "a=1&b=2", 0, "/redirect", {"REQ GET /target HTTP/1.1"},
+         {"HDR Content-Length: 7", "HDR Content-length: 7", "BODY a=1&b=2"}, "target body"},
+        {"remoting post, 302", amf, 0x200, "/redirect", {"REQ GET /target HTTP/1.1"},
+         {"HDR Transfer-Encoding: chunked", "BODY " + amf}, "target body"},
+        {"form post, 307", "a=1&b=2", 0, "/redirect-307",
+         {"REQ POST /target HTTP/1.1", "HDR Content-Length: 7", "BODY a=1&b=2"}, {}, "posted"},
+        {"remoting post, 307", amf, 0x200, "/redirect-307",
+         {"REQ POST /target HTTP/1.1", "HDR Transfer-Encoding: chunked", "BODY " + amf}, {"HDR Content-Length: 10"},
+         "posted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t before = LoggedLines(server.Output()).size();
+        Request request;
+        request.port = uint16_t(server.Port());
+        request.path = c.path;
+        request.post = c.post;
+        request.hostFlag = c.hostFlag;
+        Recorder recorder;
+        ASSERT_NE(Open(3, request, &recorder), nullptr);
+        ASSERT_TRUE(DriveAll(20));
+        EXPECT_EQ(recorder.kind, 1);
+        EXPECT_EQ(recorder.body, c.body);
+        std::vector<std::string> lines = LoggedLines(server.Output());
+        lines.erase(lines.begin(), lines.begin() + long(before));
+        // The lines of the request after the redirect.
+        auto again = std::find_if(lines.begin() + 1, lines.end(),
+                                  [](const std::string& line) { return line.rfind("REQ ", 0) == 0; });
+        ASSERT_NE(again, lines.end());
+        std::vector<std::string> second(again, lines.end());
+        for (const std::string& line : c.again)
+            EXPECT_TRUE(Contains(second, line)) << line;
+        for (const std::string& line : c.never)
+            EXPECT_FALSE(Contains(second, line)) << line;
     }
 }
 

@@ -101,15 +101,15 @@ class RunnerNetConnectionTest : public ::testing::Test {
     movie.Add(swf::DoAction(loop.bytes));
     movie.Add(swf::ShowFrame());
     runnerprocess::WriteBytes(directory + "/nc.swf", movie.Write());
-    output = runnerprocess::RunCommand("cd '" + directory + "' && " + VIREO_PLAY_PATH +
+    output = runnerprocess::RunCommand("cd '" + directory + "' && " + environment + VIREO_PLAY_PATH +
                                            " nc.swf --png none --seconds " + std::to_string(seconds) + " 2>&1",
                                        &exitCode);
     EXPECT_EQ(exitCode, 0) << output;
     return Traces(output);
   }
 
-  bool StartPeer(const std::string& scenario) {
-    bool started = peer.StartPython(PeerScript(), {"nc", scenario});
+  bool StartPeer(const std::string& scenario, const std::string& mode = "nc") {
+    bool started = peer.StartPython(PeerScript(), {mode, scenario});
     EXPECT_TRUE(started) << peer.Output();
     return started;
   }
@@ -128,6 +128,8 @@ class RunnerNetConnectionTest : public ::testing::Test {
   std::string directory;
   std::string output;
   int exitCode = -1;
+  // Variables set for the runner, each "NAME=value " (empty: the test's own environment).
+  std::string environment;
   TestServer peer;
 };
 
@@ -190,6 +192,22 @@ TEST_F(RunnerNetConnectionTest, TheConnectCommandDescribesThePlayerAndCarriesThe
   EXPECT_EQ(said.find("capabilities"), std::string::npos) << "digest mode is off";
   // The runner destroyed its player with the connection open: the peer saw it close.
   EXPECT_TRUE(PeerSaid("CLOSED")) << peer.Output();
+}
+
+TEST_F(RunnerNetConnectionTest, WithTheDigestModuleAnEncryptedConnectCompletesItsHandshakeAndConnects) {
+  if (!StartPeer("connect", "nc-rtmpe")) return;
+  // The digest module is found only on the module path named for this run.
+  environment = std::string("VIREO_MODULE_PATH='") + VIREO_DIGEST_MODULE_DIR + "' ";
+  const std::string uri = "rtmpe://127.0.0.1:" + std::to_string(peer.Port()) + "/app";
+  Lines traces = Play(MakeConnection("") + Connect(uri), 1.5);
+  EXPECT_EQ(traces, kConnected) << output << peer.Output();
+  // The peer checked both signatures, then read the connect command through the cipher.
+  for (const char* line : {"C1SIG ok", "C2SIG ok", "ENCRYPTED", "CMD [\"connect\", 1, {"}) {
+    EXPECT_TRUE(PeerSaid(line)) << line << "\n" << peer.Output();
+  }
+  const std::string said = peer.Output();
+  EXPECT_NE(said.find("\"capabilities\": 3"), std::string::npos) << said;
+  EXPECT_NE(said.find("\"tcUrl\": \"" + uri + "\""), std::string::npos) << said;
 }
 
 TEST_F(RunnerNetConnectionTest, RepliesReachTheirRespondersAndAnUnknownIdIsIgnored) {
@@ -317,6 +335,9 @@ TEST_F(RunnerRemotingTest, TwoCallsOfAFrameGoInOnePostAndTheirResultsReachTheirR
   EXPECT_TRUE(PeerSaidIn(gateway, "\"messages\": [[\"svc.alpha\", \"/1\", [1, \"two\"]], [\"svc.beta\", \"/2\", []]]"))
       << gateway.Output();
   EXPECT_TRUE(PeerSaidIn(gateway, "\"type\": \"application/x-amf\"")) << gateway.Output();
+  // The post carries no length line: its body came in chunks.
+  EXPECT_TRUE(PeerSaidIn(gateway, "\"encoding\": \"chunked\"")) << gateway.Output();
+  EXPECT_TRUE(PeerSaidIn(gateway, "\"length\": null")) << gateway.Output();
   EXPECT_EQ(gateway.Output().find("REQUEST", gateway.Output().find("REQUEST") + 1), std::string::npos) << "one POST";
 }
 

@@ -36,7 +36,8 @@ std::string TraceHandler(const std::string& object, const std::string& method, c
            "\", \"ok\"\ngetVariable\nadd2\ntrace\n}\nsetMember\n";
 }
 
-// A movie of one frame that loads three pieces of data from data (a URL prefix).
+// A movie of one frame that loads four pieces of data from data (a URL prefix): variables,
+// XML and sendAndLoad's answer through objects, and variables into a clip.
 swf::Bytes LoadingMovie(const std::string& data, const std::string& policyFile)
 {
     std::string program;
@@ -54,6 +55,11 @@ swf::Bytes LoadingMovie(const std::string& data, const std::string& policyFile)
                "push \"s\"\ngetVariable\npush \"q\", 1\nsetMember\n"
                "push \"r\"\ngetVariable\npush \"" + data + "echo.txt\", 2, \"s\"\ngetVariable\npush \"sendAndLoad\"\n"
                "callMethod\npop\n"
+               // loadVariables into a clip whose onData traces what arrived.
+               "push 1, \"v\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+               "push \"v\"\ngetVariable\npush \"onData\"\nfunction () {\npush \"loadVariables \", \"this\"\n"
+               "getVariable\npush \"a\"\ngetMember\nadd2\ntrace\n}\nsetMember\n"
+               "push \"" + data + "lv.txt\", \"v\"\ngetUrl2 loadTarget loadVariables\n"
                "stop\nend";
     actionasm::AssembleResult code = actionasm::Assemble(program);
     EXPECT_TRUE(code.ok) << code.ErrorText();
@@ -75,6 +81,8 @@ protected:
         siteOne = "http://127.0.0.1:" + std::to_string(one.Port()) + "/";
         siteTwo = "http://127.0.0.2:" + std::to_string(two.Port()) + "/";
         Put("two/vars.txt", "a=1");
+        Put("two/lv.txt", "a=1");
+        Put("two/sub/lv.txt", "a=1");
         Put("two/doc.xml", "<doc/>");
         Put("two/echo.txt", "b=2");
         Put("two/sub/vars.txt", "a=1");
@@ -134,7 +142,8 @@ protected:
     std::string output;
 };
 
-const std::vector<std::string> kAllLoaded = {"send true", "vars true", "xml true"};
+// loadVariables has no failure notice: a refused one traces nothing.
+const std::vector<std::string> kAllLoaded = {"loadVariables 1", "send true", "vars true", "xml true"};
 const std::vector<std::string> kNoneLoaded = {"send false", "vars false", "xml false"};
 const char kPolicyType[] = "text/x-cross-domain-policy";
 
@@ -142,7 +151,7 @@ TEST_F(RunnerPolicyFileTest, WithoutAPolicyFileNothingOfTheOtherSiteIsRead)
 {
     EXPECT_EQ(Play(siteTwo), kNoneLoaded) << output;
     EXPECT_TRUE(Asked("GET /crossdomain.xml")) << Log();
-    for (const char* request : {"GET /vars.txt", "GET /doc.xml", "POST /echo.txt"})
+    for (const char* request : {"GET /vars.txt", "GET /doc.xml", "POST /echo.txt", "GET /lv.txt"})
         EXPECT_FALSE(Asked(request)) << request << "\n" << Log();
 }
 
@@ -168,6 +177,7 @@ TEST_F(RunnerPolicyFileTest, AMasterFileDecidesByItsEntriesItsTypeAndTheMetaPoli
         Put("two/crossdomain.xml.headers", c.headers);
         EXPECT_EQ(Play(siteTwo), c.traced) << output;
         EXPECT_EQ(Asked("GET /vars.txt"), c.traced == kAllLoaded) << Log();
+        EXPECT_EQ(Asked("GET /lv.txt"), c.traced == kAllLoaded) << Log();
     }
 }
 
@@ -199,16 +209,12 @@ TEST_F(RunnerPolicyFileTest, ASubdirectoryFileCountsAfterTheMasterAndNeverUnderM
 
 TEST_F(RunnerPolicyFileTest, ADataLoadRedirectedToTheOtherSiteIsDecidedByItsPolicyFile)
 {
-    for (const char* name : {"vars.txt", "doc.xml"})
+    for (const char* name : {"vars.txt", "doc.xml", "echo.txt", "lv.txt"})
         Put(std::string("one/") + name + ".redirect", siteTwo + name);
-    // Site one's variables and XML exist only as redirects to site two.
-    std::vector<std::string> traced = Play(siteOne);
-    traced.erase(std::remove(traced.begin(), traced.end(), "send false"), traced.end());
-    EXPECT_EQ(traced, (std::vector<std::string>{"vars false", "xml false"})) << output;
+    // Site one's data exists only as redirects to site two.
+    EXPECT_EQ(Play(siteOne), kNoneLoaded) << output << Log() << one.Output();
     Policy("crossdomain.xml", "127.0.0.1", kPolicyType);
-    traced = Play(siteOne);
-    traced.erase(std::remove(traced.begin(), traced.end(), "send false"), traced.end());
-    EXPECT_EQ(traced, (std::vector<std::string>{"vars true", "xml true"})) << output;
+    EXPECT_EQ(Play(siteOne), kAllLoaded) << output << Log() << one.Output();
 }
 
 // XML sockets to another site: each test takes loopback addresses of its own, where a Python
@@ -321,13 +327,20 @@ TEST_F(RunnerSocketPolicyTest, OverlongAnswersAndSilenceAreRefusedAndTheSocketsA
     Site& silent = AddSite("127.69.3.1", "silent", "1024-65535");
     Site& overlong = AddSite("127.69.3.2", "long", "1024-65535");
     Site& later = AddSite("127.69.3.3", "answer", "1024-65535");
-    // After the silent site's refusal a third site still gets a policy socket.
+    Site& other = AddSite("127.69.3.4", "other", "1024-65535");
+    // After the silent site's refusal a third site still gets a policy socket; a document that
+    // is not a policy is refused once the overlong answer has freed its socket.
     const std::string program = Connect("s", "silent ", silent.host, silent.port,
                                         Connect("u", "later ", later.host, later.port)) +
-                                Connect("t", "long ", overlong.host, overlong.port);
-    EXPECT_EQ(Play(program, 5), (std::vector<std::string>{"later true", "long false", "silent false"})) << output;
+                                Connect("t", "long ", overlong.host, overlong.port,
+                                        Connect("v", "other ", other.host, other.port));
+    EXPECT_EQ(Play(program, 5),
+              (std::vector<std::string>{"later true", "long false", "other false", "silent false"}))
+        << output;
     EXPECT_FALSE(Said(silent, "CONNECTED"));
     EXPECT_FALSE(Said(overlong, "CONNECTED"));
+    EXPECT_TRUE(Said(other, "POLICY <policy-file-request/>")) << other.server->Output();
+    EXPECT_FALSE(Said(other, "CONNECTED"));
 }
 
 TEST_F(RunnerSocketPolicyTest, AThirdRequestWaitsForAFreePolicySocket)

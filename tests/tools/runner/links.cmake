@@ -7,6 +7,9 @@ target_compile_definitions(${VIREO_TEST_TARGET} PRIVATE
   VIREO_PLAY_PATH="$<TARGET_FILE:vireo-play>"
   VIREO_ENGINE_LIBRARY="$<TARGET_FILE:Vireo31>"
   VIREO_SAMPLE_PATH="${CMAKE_SOURCE_DIR}/examples/sample.swf")
+# The encrypted NetConnection check gives the runner the digest stand-in's own module directory.
+add_dependencies(${VIREO_TEST_TARGET} IRTMPDigest)
+target_compile_definitions(${VIREO_TEST_TARGET} PRIVATE VIREO_DIGEST_MODULE_DIR="${VIREO_DIGEST_MODULE_DIR}")
 add_dependencies(${VIREO_TEST_TARGET} IAudioDecoder IQV31NativeSoundOutput)
 
 # The --wav recording of a movie's stream sound, checked by a script (its DFT and SNR in Python).

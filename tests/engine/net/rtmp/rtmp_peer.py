@@ -9,8 +9,8 @@
 #   rtmp_peer.py zeros1              sends an S1 of zero bytes
 #   rtmp_peer.py echo                S1 byte 7 = 0, S1 sent in two halves 200 ms apart; checks C2
 #   rtmp_peer.py rtmpe               the encrypted variant, then echoes every message
-#   rtmp_peer.py nc <scenario>       a NetConnection server (plain handshake; "nc-rtmpe" for the
-#                                    encrypted one): answers connect, then plays the scenario
+#   rtmp_peer.py nc <scenario>       a NetConnection server (plain handshake; "nc-rtmpe <scenario>"
+#                                    for the encrypted one): answers connect, then plays the scenario
 #                                    (see NC_SCENARIOS) and prints what the client sent as JSON
 #   rtmp_peer.py ns <scenario>       a NetStream server: answers connect and createStream (stream
 #                                    id 1), then plays the scenario (see ns_scenario) and prints
@@ -248,7 +248,7 @@ def echo(conn):
         count += 1
 
 
-def rtmpe(conn):
+def rtmpe_hello(conn):
     c0 = conn.read(1)[0]
     c1 = conn.read(BLOCK)
     say("C0", c0)
@@ -279,7 +279,7 @@ def rtmpe(conn):
     # Whatever the client sent after C2 is still cipher text in the buffer.
     if conn.buffer:
         conn.buffer = conn.decrypt.crypt(conn.buffer)
-    echo(conn)
+    say("ENCRYPTED")
 
 
 # AMF0, as much as the NetConnection tests use.
@@ -472,9 +472,13 @@ def main():
             say("C2ECHO", "same" if same else "differs", elapsed)
             echo(conn)
         elif mode == "rtmpe":
-            rtmpe(conn)
+            rtmpe_hello(conn)
+            echo(conn)
         elif mode == "nc":
             plain_hello(conn)
+            nc_scenario(conn, sys.argv[2])
+        elif mode == "nc-rtmpe":
+            rtmpe_hello(conn)
             nc_scenario(conn, sys.argv[2])
         elif mode == "ns":
             plain_hello(conn)

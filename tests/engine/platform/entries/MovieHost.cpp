@@ -1,6 +1,7 @@
 // The movie host of the entry tests.
 #include "MovieHost.h"
 
+#include "support/FakeHostMemory.h"
 #include "swf/SwfWriter.h"
 
 #include <zlib.h>
@@ -98,6 +99,11 @@ void MovieHost::Tick(int count, uint32_t intervalMs) {
     host.Advance(intervalMs);
     ZI_DoPlay(player, 0);
   }
+}
+
+void MovieHost::UseHostClock(uint32_t startMs) {
+  host.SetTime(startMs);
+  if (player && player->player) player->player->Platform()->SetClockForTesting(FakeHostTime);
 }
 
 int32_t MovieHost::InstallPixels(int width, int height, uint32_t fill) {

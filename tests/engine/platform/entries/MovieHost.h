@@ -34,6 +34,9 @@ class MovieHost {
   // The same from a URL of the host's choosing (its sandbox follows from it).
   uint32_t Load(const Bytes& movie, const char* url);
   void Tick(int count, uint32_t intervalMs);
+  // From now on the player's clock is the fake host's, which Tick moves on: what waits for
+  // frames or timeouts happens in the ticks the test plays. Called before the movie loads.
+  void UseHostClock(uint32_t startMs);
   // Host pixels of the given size, every pixel the given value, installed as the frame buffer.
   int32_t InstallPixels(int width, int height, uint32_t fill);
 

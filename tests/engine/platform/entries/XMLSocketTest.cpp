@@ -110,6 +110,10 @@ class XMLSocketTest : public ::testing::Test {
     return std::vector<std::string>(all.begin() + long(std::min(n, all.size())), all.end());
   }
 
+  // The exchange with another host's master socket policy file, up to its answer.
+  void AskMasterSocketPolicyFile();
+  void AnswerPolicy(const std::string& ports);
+
   std::vector<Opened> opened;
   std::vector<uint32_t> closed;
   std::vector<std::string> offers;
@@ -180,9 +184,11 @@ TEST_F(XMLSocketTest, ANullHostIsTheMovieOwnHostOrNoneForALocalMovie) {
 // Another host is asked for its master socket policy file first, over a socket of its own to
 // port 843 that asks the host to report the address it resolves: no XML socket is tried
 // before that file decides, the request goes out once connected, and the address the host
-// reports reaches the file and the request waiting on it. (What the answers decide is played
-// end to end by the runner's socket policy tests.)
-TEST_F(XMLSocketTest, AnotherHostWaitsForItsMasterSocketPolicyFile) {
+// reports reaches the file and the request waiting on it. The player runs on the host's clock
+// here, so the ticks reach the policy files' per-tick service and the answer is followed to
+// the decision.
+void XMLSocketTest::AskMasterSocketPolicyFile() {
+  host.UseHostClock(10000);
   Play({"\"127.0.0.2\"", "8125", "", "", ""}, "http://127.0.0.1/m.swf");
   host.Tick(2, kFrameMs);
   EXPECT_TRUE(Traced("connect true"));
@@ -210,6 +216,37 @@ TEST_F(XMLSocketTest, AnotherHostWaitsForItsMasterSocketPolicyFile) {
   EXPECT_EQ(master->waitingHead->addressState, SecurityCallbackData::kAddressFromPolicyFile);
   EXPECT_FALSE(Traced("onConnect [false]"));
   EXPECT_FALSE(Traced("onConnect [true]"));
+}
+
+// The answer, with its zero byte, followed for a few frames.
+void XMLSocketTest::AnswerPolicy(const std::string& ports) {
+  const std::string document =
+      "<cross-domain-policy><allow-access-from domain=\"127.0.0.1\" to-ports=\"" + ports + "\"/></cross-domain-policy>";
+  EXPECT_EQ(Receive(11, document + std::string(1, '\0')), 1);
+  host.Tick(6, kFrameMs);
+  EXPECT_EQ(std::count(closed.begin(), closed.end(), 11u), 1) << "the policy socket is closed once";
+}
+
+TEST_F(XMLSocketTest, AnotherHostWaitsForItsMasterSocketPolicyFile) {
+  AskMasterSocketPolicyFile();
+  AnswerPolicy("8000-8200");
+  // Allowed: the XML socket is opened now, to the address the policy came from.
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[1].port, 8125);
+  EXPECT_EQ(opened[1].host, "10.1.2.3");
+  EXPECT_FALSE(Traced("onConnect [false]"));
+  EXPECT_EQ(Status(12, 0), 1);
+  host.Tick(1, kFrameMs);
+  EXPECT_TRUE(Traced("onConnect [true]"));
+}
+
+TEST_F(XMLSocketTest, AMasterSocketPolicyFileWithoutThePortRefusesTheConnection) {
+  AskMasterSocketPolicyFile();
+  AnswerPolicy("8126,9000-9100");
+  EXPECT_EQ(opened.size(), 1u) << "no XML socket is opened";
+  EXPECT_TRUE(Traced("onConnect [false]"));
+  EXPECT_FALSE(Traced("onConnect [true]"));
+  EXPECT_EQ(Player()->Sockets().Count(), 0u) << "neither socket is left";
 }
 
 TEST_F(XMLSocketTest, WithoutTheCapabilityConnectAnswersFalseAndNothingFollows) {

@@ -5,8 +5,11 @@
 import http.server
 import os
 import sys
+import threading
 
 root, host = sys.argv[1], sys.argv[2]
+# Requests are served on threads of their own: one line is written at a time.
+log_lock = threading.Lock()
 
 
 def read(path):
@@ -21,7 +24,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def answer(self):
-        print('REQ %s %s' % (self.command, self.path), flush=True)
+        with log_lock:
+            print('REQ %s %s' % (self.command, self.path), flush=True)
         length = int(self.headers.get('Content-Length', '0') or '0')
         if length:
             self.rfile.read(length)

@@ -4,6 +4,7 @@
 #   close    the document without the zero byte, then closes
 #   silent   nothing, the connection stays open
 #   long     a document of more than 20480 bytes
+#   other    a well-formed document that is no policy (another root), and a zero byte
 # Each policy request is logged as "POLICY <peer>", each XML-socket connection as "CONNECTED".
 import socket
 import sys
@@ -40,6 +41,8 @@ def serve_policy(conn):
         return
     elif mode == 'long':
         conn.sendall(b'<cross-domain-policy>' + b'<!-- filler -->' * 1500 + b'</cross-domain-policy>\x00')
+    elif mode == 'other':
+        conn.sendall(b'<html><allow-access-from domain="*" to-ports="*"/></html>\x00')
     elif mode == 'silent':
         time.sleep(30)
     time.sleep(5)

@@ -56,10 +56,27 @@ class Gateway(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def read_body(self):
+        # The player posts in HTTP/1.1 chunks, ending with one of size 0; a body with a length
+        # is read too.
+        if self.headers.get("Transfer-Encoding", "").lower() != "chunked":
+            return self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        body = b""
+        while True:
+            size = int(self.rfile.readline().split(b";")[0].strip() or b"0", 16)
+            if size == 0:
+                while self.rfile.readline() not in (b"\r\n", b"\n", b""):
+                    pass
+                return body
+            body += self.rfile.read(size)
+            self.rfile.readline()
+
     def do_POST(self):
-        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        body = self.read_body()
         version, headers, messages = read_request(body)
         print("REQUEST", json.dumps({"type": self.headers.get("Content-Type"), "version": version,
+                                     "length": self.headers.get("Content-Length"),
+                                     "encoding": self.headers.get("Transfer-Encoding"),
                                      "headers": headers, "messages": messages}, sort_keys=True), flush=True)
         status = 200
         if MODE == "echo":
