@@ -2,7 +2,7 @@
 # Compiles the project as a plain build does, with gcc and warnings as errors, without linking:
 # every product source on its own, so a file that compiles only inside a unity batch of the test
 # command's build (a missing include, a helper another file of its batch declares) or that gcc
-# warns about fails here; the test programs in the batches of eight that every build of them
+# warns about fails here; the test programs in the batches of sixteen that every build of them
 # uses. Each file is compiled for its diagnostics only (no code generation,
 # scripts/syntax-only-cc.sh), to keep it cheap.
 set -euo pipefail
