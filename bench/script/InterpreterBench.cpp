@@ -32,6 +32,17 @@ namespace {
 constexpr int kCountIterations = 1000000;
 constexpr int kStringIterations = 20000;
 
+// Loop counts divided by VIREO_BENCH_SCALE_DOWN when it is set: a run under callgrind uses it
+// to stay inside the player's script time-out, which the slowed run would otherwise reach.
+int Scaled(int count) {
+  static const int divisor = [] {
+    const char* text = std::getenv("VIREO_BENCH_SCALE_DOWN");
+    const int value = text ? std::atoi(text) : 1;
+    return value > 0 ? value : 1;
+  }();
+  return count / divisor > 0 ? count / divisor : 1;
+}
+
 // The one program: r0 counts to r2, summing into r1; then r0 counts to r3, appending one
 // character to r1 each time (the four global registers are all a frame has). Our
 // assembler's text of it; the loop counts are pushed first.
@@ -248,6 +259,9 @@ struct Workload {
   const char* lua;
   int argument;
   int64_t iterations;
+  // Loop workloads count their argument; recursion has fixed calls.
+  int Argument() const { return int64_t(argument) == iterations ? Scaled(argument) : argument; }
+  int64_t Iterations() const { return int64_t(argument) == iterations ? Scaled(argument) : iterations; }
 };
 
 constexpr int kVariableIterations = 200000;
@@ -298,7 +312,7 @@ void RunVireoWorkload(benchmark::State& state, const Workload& workload) {
   if (!engine.Ready()) return state.SkipWithError("no player");
   std::string text = workload.program;
   const size_t at = text.find("push N");
-  if (at != std::string::npos) text.replace(at, 6, "push " + std::to_string(workload.argument));
+  if (at != std::string::npos) text.replace(at, 6, "push " + std::to_string(workload.Argument()));
   actionasm::AssembleResult assembled = actionasm::Assemble(text);
   if (!assembled.ok) return state.SkipWithError(assembled.ErrorText().c_str());
   double nanoseconds = 0;
@@ -307,7 +321,7 @@ void RunVireoWorkload(benchmark::State& state, const Workload& workload) {
     auto start = std::chrono::steady_clock::now();
     engine.RunProgram(assembled.bytes);
     nanoseconds += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    iterations += workload.iterations;
+    iterations += workload.Iterations();
   }
   Report(state, "vireo", workload.key, nanoseconds, iterations);
 }
@@ -321,12 +335,12 @@ void RunDuktapeWorkload(benchmark::State& state, const Workload& workload) {
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     duk_get_global_string(context, "run");
-    duk_push_int(context, workload.argument);
+    duk_push_int(context, workload.Argument());
     duk_pcall(context, 1);
     benchmark::DoNotOptimize(duk_get_number(context, -1));
     duk_pop(context);
     nanoseconds += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    iterations += workload.iterations;
+    iterations += workload.Iterations();
   }
   duk_destroy_heap(context);
   Report(state, "duktape", workload.key, nanoseconds, iterations);
@@ -342,23 +356,23 @@ void RunLuaWorkload(benchmark::State& state, const Workload& workload) {
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     lua_getglobal(lua, "run");
-    lua_pushinteger(lua, workload.argument);
+    lua_pushinteger(lua, workload.Argument());
     lua_pcall(lua, 1, 1, 0);
     benchmark::DoNotOptimize(lua_tonumber(lua, -1));
     lua_pop(lua, 1);
     nanoseconds += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-    iterations += workload.iterations;
+    iterations += workload.Iterations();
   }
   lua_close(lua);
   Report(state, "lua", workload.key, nanoseconds, iterations);
 }
 
-void BM_CountingLoop_Vireo(benchmark::State& state) { RunVireo(state, "count", kCountIterations, 0); }
-void BM_CountingLoop_Duktape(benchmark::State& state) { RunDuktape(state, "count", kCountIterations, 0); }
-void BM_CountingLoop_Lua(benchmark::State& state) { RunLua(state, "count", kCountIterations, 0); }
-void BM_StringLoop_Vireo(benchmark::State& state) { RunVireo(state, "string", 0, kStringIterations); }
-void BM_StringLoop_Duktape(benchmark::State& state) { RunDuktape(state, "string", 0, kStringIterations); }
-void BM_StringLoop_Lua(benchmark::State& state) { RunLua(state, "string", 0, kStringIterations); }
+void BM_CountingLoop_Vireo(benchmark::State& state) { RunVireo(state, "count", Scaled(kCountIterations), 0); }
+void BM_CountingLoop_Duktape(benchmark::State& state) { RunDuktape(state, "count", Scaled(kCountIterations), 0); }
+void BM_CountingLoop_Lua(benchmark::State& state) { RunLua(state, "count", Scaled(kCountIterations), 0); }
+void BM_StringLoop_Vireo(benchmark::State& state) { RunVireo(state, "string", 0, Scaled(kStringIterations)); }
+void BM_StringLoop_Duktape(benchmark::State& state) { RunDuktape(state, "string", 0, Scaled(kStringIterations)); }
+void BM_StringLoop_Lua(benchmark::State& state) { RunLua(state, "string", 0, Scaled(kStringIterations)); }
 
 // Ours first in each workload, so that the references can report the ratio.
 #define VIREO_WORKLOAD_BENCHMARKS(Name, workload)                                                     \

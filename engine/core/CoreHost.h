@@ -228,6 +228,22 @@ class CoreHost {
   virtual void DestroyVideoDecompressor(IVideoDecompressorInstance* instance) { (void)instance; }
   // A NetStream's status code, told to the host (its FLVStatus group); a host without one hears nothing.
   virtual void FLVStatus(const char* code) { (void)code; }
+  // A NetStream download through the host: restart the stream at a byte position (nonzero
+  // when the host does), offer it a buffer to fill, and the bytes it has loaded so far.
+  virtual int32_t SeekURLStreamFLV(uint16_t streamId, int64_t position, ZI_NetworkBufferInfo* buffer) {
+    (void)streamId;
+    (void)position;
+    (void)buffer;
+    return 0;
+  }
+  virtual void LoadURLStreamBuffer(uint16_t streamId, ZI_NetworkBufferInfo* buffer) {
+    (void)streamId;
+    (void)buffer;
+  }
+  virtual int64_t FLVGetBytesLoaded(uint16_t streamId) {
+    (void)streamId;
+    return -1;
+  }
 
   // Host text input: the host's input method starts for the record and stops; the host's
   // changes to the edited field are refused while the player runs or calls the host.

@@ -250,6 +250,15 @@ void LoadStreams::ProcessWrite(DelayedEvent* event) {
     stream->StreamWritten(int32_t(event->length));
     return;
   }
+  if (event->flag == URLStream::kWriteNetStreamBuffer || event->flag == URLStream::kWriteNetStreamMore) {
+    stream->StreamWritten(int32_t(event->length));
+    ScriptPlayer* movie = stream->deleted ? nullptr : stream->consumingMovie;
+    if (movie) {
+      movie->PushTeleStreamData(static_cast<const uint8_t*>(event->data), int32_t(event->length),
+                                event->flag == URLStream::kWriteNetStreamBuffer);
+    }
+    return;
+  }
   if (!stream->StreamWrite(static_cast<const uint8_t*>(event->data), int32_t(event->length)) && stream->writeRefused) {
     Fail(stream);
   }

@@ -189,6 +189,21 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   void OnBufferFilled();
   bool NotifyBufferEmptied(uint8_t* buffer, StreamBufferAnswer* answer);
   bool OnBufferReset(StreamBufferAnswer* answer);
+  // The host waits for a free buffer of the ring.
+  bool RingWaiting() const;
+  // The ring's buffer size and slot count; false without a ring.
+  bool StreamBufferPool(uint32_t* bufferSize, uint32_t* slotCount) const;
+  bool RingOwns(const uint8_t* buffer) const;
+
+  // A NetStream's progressive download (this movie is its loader): the NetStream learns the
+  // URL stream; written bytes go to its file reader (data points into the ring's buffer for
+  // a ring, else the bytes the movie holds past those already handed on); the end of the
+  // download reaches the reader, and the NetStream may hold the stream open (true) while its
+  // reader still reads the ring.
+  void AttachTeleStreamDownload(URLStream* stream);
+  void PushTeleStreamData(const uint8_t* data, int32_t length, bool newBuffer);
+  bool DeferTeleStreamClose(URLStream* stream);
+  void ReleaseTeleStreamRing();
 
   // Reads the header once it is all present and counts the frames whose tags are complete.
   void ProcessScript();
@@ -465,6 +480,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   // download, a policy file and a sound loaded by script. Until those parts exist no such
   // load is started; the seams only end the loader's hold on its data and target.
   void CompleteTeleStreamLoad(bool success);
+  // Bytes of a loader without a ring already handed to the NetStream's reader.
+  int32_t teleStreamPushed = 0;
   void CompletePolicyFileLoad(bool success);
   // A remoting reply: its bytes go to the packet of the request object it was loaded for.
   void CompleteRemotingLoad(bool success);

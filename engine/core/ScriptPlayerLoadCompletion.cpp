@@ -232,14 +232,6 @@ void ScriptPlayer::CompleteMovieLoad(bool success, bool tearingDown) {
   clipEvents.DoEvent(kClipEventData);
 }
 
-void ScriptPlayer::CompleteTeleStreamLoad(bool success) {
-  (void)success;
-  // The NetStream behind the target hears that its download ended once NetStream playback
-  // exists; until then the loader only lets go of it.
-  ClearLoadTarget();
-  DeleteStreamBuffer();
-}
-
 void ScriptPlayer::CompleteRemotingLoad(bool success) {
   if (movieFlags & kDataComplete) return;
   movieFlags |= kDataComplete;

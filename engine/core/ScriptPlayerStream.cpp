@@ -47,6 +47,8 @@ void ScriptPlayer::CancelLoadedImage() {
 
 void ScriptPlayer::DeleteStreamBuffer() {
   CancelLoadedImage();
+  // A NetStream's reader that reads the ring in place lets go of it first.
+  if (ringInfo && (movieFlags & kTeleStreamLoader)) ReleaseTeleStreamRing();
   // A sound stream processor's host stream is cancelled and the processor destroyed once
   // streamed sound has one.
   // Buffers taken from the ring go back with it.

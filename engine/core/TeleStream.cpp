@@ -89,7 +89,11 @@ TeleStream* TeleStream::Of(ScriptObject* object) {
 }
 
 TeleStream::TeleStream(CorePlayer* owner, ScriptObject* object)
-    : player(owner), allocator(owner ? owner->MainAllocator() : nullptr), scriptObject(object), queue(this) {
+    : player(owner),
+      allocator(owner ? owner->MainAllocator() : nullptr),
+      scriptObject(object),
+      download(owner),
+      queue(this) {
   queue.StreamBegin();
   ClearMetaData();
 }
@@ -190,7 +194,9 @@ void TeleStream::StopThread(void* thread) {
 
 char* TeleStream::NativeLocalPath(const char*, Allocator*) { return nullptr; }
 
-bool TeleStream::StreamBufferPool(uint32_t*, uint32_t*) { return false; }
+bool TeleStream::StreamBufferPool(uint32_t* bufferSize, uint32_t* bufferCount) {
+  return download.BufferPool(bufferSize, bufferCount);
+}
 
 SoundMixPlayer* TeleStream::MixPlayer() { return player ? player->SoundHost() : nullptr; }
 
@@ -348,12 +354,6 @@ void TeleStream::ClearMetaData() {
   metadata = IVideoMetaDataStruct{};
   metadata.duration = -1;
   metadataSeen = 0;
-}
-
-void TeleStream::KillUrlStreams() {
-  FileSocket* reader = fileSocket;
-  fileSocket = nullptr;
-  if (reader) FileSocket::DeleteFileSocket(reader);
 }
 
 void TeleStream::InitSmartQueue(uint32_t ms, bool clear) {
@@ -533,6 +533,8 @@ SObject* TeleStream::GetSObject() {
 
 bool TeleStream::Play(const char* text) {
   if (!player || !text) return false;
+  // A download asked for and not yet opened is not replaced.
+  if (loadPending) return false;
   if (bufferTime < kNoServerMinBuffer) bufferTime = kNoServerMinBuffer;
   Reset(true, false);
   ClearTrackers();
@@ -553,6 +555,7 @@ bool TeleStream::Play(const char* text) {
   httpDownload = url.protocolType == UrlResolution::kProtocolHttp ? 1 : 0;
   if (linkSocket) linkSocket->filePlayback = true;
   fileSocket->SetTo(url, false);
+  if (url.protocolType != UrlResolution::kProtocolFile) AddURLRequest(url.url.CStr());
   if (videoDecompressor) videoDecompressor->DispatchCommand(VideoDecompressor::kCommandReset, 0);
   if (ExternalBuffering()) {
     audioCodecByte = kNoCodec;

@@ -8,6 +8,7 @@
 #define VIREO_CORE_TELESTREAM_H
 
 #include "core/AudioConsumerThreadList.h"
+#include "core/TeleStreamDownload.h"
 #include "core/VideoConsumerThreadList.h"
 #include "media/MediaFileHost.h"
 #include "media/NetStream.h"
@@ -29,6 +30,7 @@ class ScriptObject;
 class ScriptThread;
 class SecurityContext;
 class TeleSocket;
+class URLStream;
 struct SObject;
 
 class TeleStream final : public AudioConsumerThreadList,
@@ -120,6 +122,18 @@ class TeleStream final : public AudioConsumerThreadList,
   void Close();
   void Reset(bool makeReader, bool closeQueue);
   void KillUrlStreams();
+  // A progressive download: the request for the URL (the NetStream object is its target),
+  // the URL stream that brings it, its bytes, and its end. DownloadClosed answers whether the
+  // URL stream's close waits until the stream lets it go (its reader reads the loader's ring).
+  void AddURLRequest(const char* url);
+  void AttachURLStream(URLStream* stream);
+  void PushDownloadData(const uint8_t* data, int32_t length, int64_t total, bool newBuffer);
+  bool DownloadClosed(URLStream* stream, int64_t total, bool ring);
+  void DownloadEnded(int64_t total);
+  // The loader's ring goes while the reader reads it in place: the reader goes first.
+  void DownloadRingGone();
+  bool SetDelayUrlStreamClose(URLStream* stream);
+  bool DownloadRequested() const { return loadPending != 0; }
   void PauseOrResume(bool pause);
   // True on a connection to no server (file playback); false without a connection.
   bool NullConnection() const;
@@ -192,12 +206,13 @@ class TeleStream final : public AudioConsumerThreadList,
   MediaFileHost* Files() override { return this; }
   char* NativeLocalPath(const char* utf8Path, Allocator* alloc) override;
   bool StreamBufferPool(uint32_t* bufferSize, uint32_t* bufferCount) override;
-  BufferRingOwner* RingOwner() override { return nullptr; }
-  bool URLStreamLive() override { return false; }
-  void NotifyBufferEmptied(uint8_t* buffer) override { (void)buffer; }
-  int64_t HostBytesLoaded() override { return -1; }
+  BufferRingOwner* RingOwner() override { return &download; }
+  bool URLStreamLive() override { return download.URLStreamLive(); }
+  void NotifyBufferEmptied(uint8_t* buffer) override { download.GiveBufferBack(buffer); }
+  int64_t HostBytesLoaded() override { return download.HostBytesLoaded(); }
   void CloseStream() override { Close(); }
   void SetNetworkDataLoading(bool loading) override;
+  void MessageReceived(KPMessage* message) override;
   SoundMixPlayer* MixPlayer() override;
   int AddSound(CSoundChannel* channel) override;
   int32_t NumTotalSamples(const CSoundChannel* channel, int32_t nativeRate) override;
@@ -316,6 +331,10 @@ class TeleStream final : public AudioConsumerThreadList,
   const char* lastStatus = nullptr;
   uint8_t frameShown = 0;
   uint8_t httpDownload = 0;
+  // The download: requested and not yet opened; its URL stream's close held back.
+  uint8_t loadPending = 0;
+  uint8_t delayUrlClose = 0;
+  TeleStreamDownload download;
   // Set while the stream calls into script; a close from there waits for the call to end.
   int scriptDepth = 0;
   // Server streams: one message channel per slot (audio, video, data and commands, type 31),

@@ -344,6 +344,20 @@ bool TeleStream::UpdateNewStream(uint32_t switchPoint) {
     streamChanged = 1;
     return false;
   }
+  // Leading messages of a slot that still carry the old codec while the next one has the
+  // new one belong to the stream before the switch.
+  if (switchPoint != 0) {
+    for (int slot = kSlotAudio; slot <= kSlotVideo; ++slot) {
+      auto changed = [&](KPMessage* m) {
+        return slot == kSlotAudio ? HasAudioCodecChanged(m) : HasVideoCodecChanged(m);
+      };
+      for (KPMessage* m = queue.Peek(slot, 0); m; m = queue.Peek(slot, 0)) {
+        KPMessage* next = queue.Peek(slot, 1);
+        if (!next || changed(m) == changed(next)) break;
+        KPMessage::DeleteKPMessage(queue.PopFrontForce(slot));
+      }
+    }
+  }
   queue.ReleaseSound();
   KPMessage* video = queue.Peek(kSlotVideo, 0);
   KPMessage* audio = queue.Peek(kSlotAudio, 0);
@@ -410,6 +424,8 @@ bool TeleStream::UpdateNewStream(uint32_t switchPoint) {
       }
       ReleaseDecompressor();
     } else if (object && object->video && (flags & (IVideoConfig_HostRenders | IVideoConfig_OutsideBitmap))) {
+      // The surfaces above count the video shown outside the engine's pixels once.
+      EnterVideoOverlay(object);
       object->video->mode = flags;
       object->Modify();
     }

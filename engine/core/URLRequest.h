@@ -23,6 +23,7 @@ class URLRequest {
   static constexpr uint32_t kAssetLoad = 0x100;
   static constexpr uint32_t kRemotingCall = 0x200;
   static constexpr uint32_t kUtf8Text = 0x400;
+  static constexpr uint32_t kNetStreamLoad = 0x4000;  // a NetStream's progressive download
   // Kinds whose newer request for the same object replaces the queued one in any version.
   static constexpr uint32_t kReplacingKinds = 0x800 | 0x1000 | 0x4000;
   // URLs that name a host command ("HXCommand:" and the command) rather than a resource.

@@ -908,6 +908,7 @@ void FileSocket::AppendNextMessage() {
         KPMessage::DeleteKPMessage(m);
         continue;
       }
+      stream->MessageReceived(m);
       if (stream->SkipToTarget()) {
         const uint32_t seekTime = stream->SeekTime();
         if (int32_t(m->getMsgTime() - seekTime) < 0) {
@@ -944,7 +945,15 @@ void FileSocket::PushData(Allocator* allocator, const void* data, int32_t length
   if (length < 0 || ((!data || length == 0) && continuation == 0)) {
     if (io) {
       allDataPresent = 1;
-      if (!io->AsCyclingMemIO()) totalSize = io->Size();
+      if (!io->AsCyclingMemIO()) {
+        totalSize = io->Size();
+      } else if (total > 0) {
+        totalSize = total;
+      } else if (totalSize < 0) {
+        // A ring of unknown length ends where the download ended: without a total the
+        // reader would never find the end of the file.
+        totalSize = io->AsCyclingMemIO()->WriteOffset();
+      }
     } else {
       stream->DoOnStatus("NetStream.Play.StreamNotFound", "error", nullptr);
     }

@@ -92,6 +92,8 @@ class PlaybackStreamOwner {
   virtual void CloseStream() = 0;
   // The player's network-data-loading mark around allocations of network data.
   virtual void SetNetworkDataLoading(bool loading) = 0;
+  // The reader received a message of the file (audio, video or data) for the queue.
+  virtual void MessageReceived(KPMessage* message) { (void)message; }
 
   // --- Sound
   virtual SoundMixPlayer* MixPlayer() = 0;

@@ -128,6 +128,8 @@ void URLStream::FindPlayer() {
   if (consumingMovie || !player || player->Tick().BeingDestroyed()) return;
   if (loadFlags & kLoadNetStream) {
     OpenInternalLoader(ScriptPlayer::kTeleStreamLoader);
+    // The NetStream learns the stream that brings its file.
+    if (consumingMovie) consumingMovie->AttachTeleStreamDownload(this);
   } else if (loadFlags & kLoadVariables) {
     // Variables and data fill a target: they come through a loader movie of their own.
     OpenLoaderMovie();
@@ -226,6 +228,11 @@ void URLStream::StreamClose(bool now) {
   (void)now;
   ScriptPlayer* movie = consumingMovie;
   bool live = !deleted && movie && player && !player->Tick().Halted();
+  // A NetStream whose reader reads the loader's ring holds the stream until it lets go.
+  if (live && !deferredRelease_ && (loadFlags & kLoadNetStream) && movie->DeferTeleStreamClose(this)) {
+    deferredClose_ = kDeferredClose;
+    return;
+  }
   // Closed, the stream is done: its id finds nothing more and the registry frees it.
   complete = 1;
   deleted = 1;
@@ -275,6 +282,18 @@ void URLStream::FinishPendingClose() {
   DetachMovie();
 }
 
+void URLStream::ReleaseDeferredClose() {
+  const uint8_t deferred = deferredClose_;
+  deferredClose_ = 0;
+  if (!deferred || deleted) return;
+  deferredRelease_ = true;
+  if (deferred == kDeferredClose) {
+    StreamClose(true);
+  } else {
+    StreamDestroy();
+  }
+}
+
 void URLStream::StreamDestroy() {
   if (deleted) return;
   complete = 1;
@@ -286,8 +305,19 @@ void URLStream::StreamDestroy() {
   // A data load that never opened still tells its object it failed; so does a Sound's file.
   if (!consumingMovie && (loadFlags & kLoadVariables)) OpenLoaderMovie();
   const bool objectAsset = (loadFlags & kLoadAssets) && (loadFlags & kLoadAssetOfObject);
-  if (!consumingMovie && objectAsset) FindPlayer();
+  // A NetStream hears that its download failed also when the host never opened it.
+  if (!consumingMovie && (objectAsset || (loadFlags & kLoadNetStream))) FindPlayer();
   ScriptPlayer* movie = consumingMovie;
+  // What the reader already has of the file plays on: the loader's ring stays until the
+  // NetStream lets the stream go.
+  if (movie && !deferredRelease_ && (loadFlags & kLoadNetStream) && movie->DeferTeleStreamClose(this)) {
+    TerminateHost();
+    // Held, the stream stays findable until the NetStream lets it go.
+    complete = 0;
+    deleted = 0;
+    deferredClose_ = kDeferredDestroy;
+    return;
+  }
   // Kept out of the trash while what the failure runs may start other loads.
   ++busy;
   if (clipLoader) {

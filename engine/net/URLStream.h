@@ -49,6 +49,10 @@ class URLStream : public NetworkASync {
   // the host wrote them into the movie's own buffer and the movie took them already.
   static constexpr uint16_t kWriteCopy = 0;
   static constexpr uint16_t kWriteTaken = 1;
+  // A NetStream download's bytes, written into the loader's buffer at the event's data: the
+  // start of a new ring buffer, or more of the current one (or of a movie without a ring).
+  static constexpr uint16_t kWriteNetStreamBuffer = 2;
+  static constexpr uint16_t kWriteNetStreamMore = 3;
 
   URLStream(CorePlayer* player, ASyncManager* manager);
   ~URLStream() override;
@@ -112,6 +116,9 @@ class URLStream : public NetworkASync {
   // from keeps its movie until then; FinishPendingClose ends it once the word came.
   bool ClosePending() const { return closePending_; }
   void FinishPendingClose();
+  // A NetStream download whose close (or failure) the NetStream held back: it runs now.
+  bool CloseDeferred() const { return deferredClose_ != 0; }
+  void ReleaseDeferredClose();
   bool OwnsMovie() const { return ownsMovie_; }
   ScriptObject* requesterObject = nullptr;  // hard reference until a loader movie takes it
   MovieClipLoaderRecord* clipLoader = nullptr;
@@ -156,6 +163,10 @@ class URLStream : public NetworkASync {
   // A loader movie the stream made for a data load.
   bool ownsMovie_ = false;
   bool closePending_ = false;
+  static constexpr uint8_t kDeferredClose = 1;
+  static constexpr uint8_t kDeferredDestroy = 2;
+  uint8_t deferredClose_ = 0;
+  bool deferredRelease_ = false;
   // Makes the loader movie of a variables or data load.
   void OpenLoaderMovie();
   // Makes the loader movie of a policy file or a NetStream download.

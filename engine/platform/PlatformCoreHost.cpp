@@ -168,6 +168,16 @@ void PlatformPlayer::DestroyVideoDecompressor(IVideoDecompressorInstance* instan
 
 void PlatformPlayer::FLVStatus(const char* code) { PX_SI_FLVStatus(this, code); }
 
+int32_t PlatformPlayer::SeekURLStreamFLV(uint16_t streamId, int64_t position, ZI_NetworkBufferInfo* buffer) {
+  return PX_SI_SeekURLStreamFLV(this, streamId, position, buffer);
+}
+
+void PlatformPlayer::LoadURLStreamBuffer(uint16_t streamId, ZI_NetworkBufferInfo* buffer) {
+  PX_SI_LoadURLStreamBuffer(this, streamId, buffer);
+}
+
+int64_t PlatformPlayer::FLVGetBytesLoaded(uint16_t streamId) { return PX_SI_FLVGetBytesLoaded(this, streamId); }
+
 void PlatformPlayer::TraceText(const char* text) { PX_SI_Debug(this, text, 0); }
 
 void PlatformPlayer::UrlEncodeText(GlintString& out, const char* text, int version, bool useCodePage) {

@@ -201,6 +201,9 @@ class PlatformPlayer : public CorePlayer,
   IVideoDecompressorInstance* CreateVideoDecompressor(IAllocator* allocator, uint32_t codecId) override;
   void DestroyVideoDecompressor(IVideoDecompressorInstance* instance) override;
   void FLVStatus(const char* code) override;
+  int32_t SeekURLStreamFLV(uint16_t streamId, int64_t position, ZI_NetworkBufferInfo* buffer) override;
+  void LoadURLStreamBuffer(uint16_t streamId, ZI_NetworkBufferInfo* buffer) override;
+  int64_t FLVGetBytesLoaded(uint16_t streamId) override;
   int16_t UTCTimeStamp(int64_t* now) override;
   int16_t UTCToLocalTime(int64_t utc, int64_t* local) override;
   int16_t LocalToUTCTime(int64_t local, int64_t* utc) override;

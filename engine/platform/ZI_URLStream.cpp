@@ -165,13 +165,29 @@ ZI_NetworkBufferInfo* ZI_URLStreamDataLoaded(PX_Object* handle, uint32_t streamI
     next = movie->writePtr;
     room = movie->writeRoom;
   } else if (!stream->dead && movie) {
+    uint8_t* written = record->buffer;
     {
       NetworkDataLoading loading(player);
       next = movie->HandleStreamWriteData(stream, int32_t(filled), &room, record);
     }
     record->kind = stream->streamKind;
     if (!player->Tick().Halted()) {
-      player->Events().UrlStreamWrite_QueueEvent(stream, nullptr, filled, URLStream::kWriteTaken);
+      if (stream->loadFlags & URLStream::kLoadNetStream) {
+        // A NetStream's reader gets the bytes where the host wrote them.
+        const uint16_t flag =
+            movie->RingOwns(written) ? URLStream::kWriteNetStreamBuffer : URLStream::kWriteNetStreamMore;
+        player->Events().UrlStreamWrite_QueueEvent(stream, written, filled, flag);
+      } else {
+        player->Events().UrlStreamWrite_QueueEvent(stream, nullptr, filled, URLStream::kWriteTaken);
+      }
+    }
+    // A NetStream's ring is full: the host waits until the reader hands a buffer back.
+    if (!next && !player->Tick().Halted() && (stream->loadFlags & URLStream::kLoadNetStream) && movie->RingWaiting()) {
+      record->buffer = nullptr;
+      record->capacity = 0;
+      record->filled = 0;
+      stream->bufferRoom = 0;
+      return record;
     }
   }
   if (next && !player->Tick().Halted()) {

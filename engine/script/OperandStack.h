@@ -84,6 +84,8 @@ class OperandStack {
   // in-place operator paths and the collector's root scan use it.
   ScriptAtom* Peek(int32_t depth) { return depth < 0 || depth >= count_ ? nullptr : &values_[count_ - 1 - depth]; }
   int32_t Count() const { return count_; }
+  // Whether n more values could be pushed now without growing the array.
+  bool HasRoom(int32_t n) const { return !(scriptAbort_ && *scriptAbort_) && count_ + n <= capacity_; }
   int32_t Capacity() const { return capacity_; }
 
   // Exception stack.

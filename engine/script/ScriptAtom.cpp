@@ -149,14 +149,6 @@ uintptr_t ScriptAtom::NumberWord(ChunkMalloc* malloc, double value, bool* ok) {
   return Tagged(box, kTagNumber);
 }
 
-bool ScriptAtom::SetInt(ChunkMalloc* malloc, int32_t value) {
-  if (value >= 0 && value <= kMaxInlineInteger) {
-    Store(malloc, IntegerWord(value));
-    return true;
-  }
-  return SetNumber(malloc, double(value));
-}
-
 bool ScriptAtom::SetNumber(ChunkMalloc* malloc, double value) {
   bool ok = false;
   uintptr_t word = NumberWord(malloc, value, &ok);

@@ -69,6 +69,18 @@ class ScriptAtom {
     *out = word_ == kTrueWord;
     return true;
   }
+  // The number the value's own word holds, an inline integer or a boxed double (never
+  // through an origin box); false for any other word.
+  bool GetPlainNumber(double* out) const {
+    const uintptr_t tag = word_ & kTagMask;
+    if (tag == kTagInteger) {
+      *out = double(intptr_t(word_) >> kIntegerShift);
+      return true;
+    }
+    if (tag != kTagNumber) return false;
+    *out = *Payload<double>(word_);
+    return true;
+  }
   // Words without a payload to release: integers 0 to 6 and the special values.
   bool IsPlainWord() const { return word_ < kFirstReleasableWord; }
 
@@ -104,11 +116,28 @@ class ScriptAtom {
   void SetNull(ChunkMalloc* malloc);
   void SetBoolean(ChunkMalloc* malloc, bool flag);
   // False (and undefined) when a box cannot be had.
-  bool SetInt(ChunkMalloc* malloc, int32_t value);
+  bool SetInt(ChunkMalloc* malloc, int32_t value) {
+    if (value >= 0 && value <= kMaxInlineInteger) {
+      Store(malloc, IntegerWord(value));
+      return true;
+    }
+    return SetNumber(malloc, double(value));
+  }
   bool SetNumber(ChunkMalloc* malloc, double value);
   // For a value holding a number: reuses its box and origin box; false and unchanged when
   // a needed box cannot be had.
   bool SetNumberDirect(ChunkMalloc* malloc, double value);
+  // The same for a value whose own word holds a number (GetPlainNumber), with the common
+  // cases inline: an inline integer, or a double into the box the value already has.
+  bool SetPlainNumberDirect(ChunkMalloc* malloc, double value) {
+    if (value >= 0 && value <= double(kMaxInlineInteger) && double(int32_t(value)) == value) {
+      Store(malloc, IntegerWord(int32_t(value)));
+      return true;
+    }
+    if ((word_ & kTagMask) != kTagNumber) return SetNumberDirect(malloc, value);
+    *Payload<double>(word_) = value;
+    return true;
+  }
   bool SetString(ChunkMalloc* malloc, const GlintString16& text);
   bool SetString(ChunkMalloc* malloc, const char* text, int version, int codePage);
   bool SetString(ChunkMalloc* malloc, const GlintString& text, int version, int codePage);
@@ -198,7 +227,7 @@ class ScriptAtom {
   void Store(ChunkMalloc* malloc, uintptr_t word) {
     const uintptr_t old = word_;
     word_ = word;
-    if (old >= kFirstReleasableWord) ReleaseWord(malloc, old);
+    if (old >= kFirstReleasableWord && (old & kTagMask) != kTagInteger) ReleaseWord(malloc, old);
   }
 
   uintptr_t word_ = kUndefinedWord;

@@ -2,7 +2,7 @@
 // family of actions (arithmetic and comparisons with their fused tails, registers, constant
 // pools, pushes of every type, literals, try blocks, with, frame calls, timeline and host
 // actions, functions, closures, super, with and try around calls, a loop that only the
-// time-out ends, one that fills memory with its stack, loads of variables, data and clips,
+// time-out ends, counted loops, one that fills memory with its stack, loads of variables, data and clips,
 // and natives that call back into script), so mutations start from real code.
 //   fuzz_actions_seeds tests/fuzz/actions_corpus
 #include "asm/ActionAsm.h"
@@ -116,6 +116,14 @@ const Seed kSeeds[] = {
                             "\"Array\"\ngetVariable\npush \"prototype\"\ngetMember\npush \"push\"\ngetMember\n"
                             "setMember\npush \"o\"\ngetVariable\npush \"length\", 2147483647\nsetMember\n"
                             "push 1, 1, \"o\"\ngetVariable\npush \"push\"\ncallMethod\ntrace"},
+    // Loops long enough to run from their decoded form: integers and doubles through the
+    // register groups, comparison tails with and without If, and a count down.
+    {"counted_loops", "push 0, 268435450, 2.5\nstoreRegister r2\npop\nstoreRegister r1\npop\nstoreRegister r0\npop\n"
+                      "l:\npush r0, 12\nless2\nnot\nif d\npush r1, r0\nadd2\nstoreRegister r1\npop\npush r2, r0\n"
+                      "subtract\nstoreRegister r2\npop\npush r0\nincrement\nstoreRegister r0\npop\npush r2, 3\n"
+                      "greater\nstoreRegister r3\npop\njump l\nd:\npush r1, r2, r3\ntrace\ntrace\ntrace\npush 5\n"
+                      "storeRegister r0\npop\nm:\npush r0\ndecrement\nstoreRegister r0\npush 0\ngreater\nif m\n"
+                      "push r0\ntrace"},
     {"loop", "loop:\npush 1\npop\njump loop"},
     {"stack_growth", "loop:\npush 1\njump loop"},
 };

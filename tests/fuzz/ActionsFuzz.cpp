@@ -14,6 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "the fast paths differ: errors %zu/%zu, traces %zu/%zu, variables %zu/%zu\n",
                  fast.errors.size(), general.errors.size(), fast.traces.size(), general.traces.size(),
                  fast.variables.size(), general.variables.size());
+    for (size_t i = 0; i < fast.traces.size() && i < general.traces.size(); ++i) {
+      if (fast.traces[i] != general.traces[i])
+        std::fprintf(stderr, "  trace %zu: %s / %s\n", i, fast.traces[i].c_str(), general.traces[i].c_str());
+    }
     for (size_t i = 0; i < fast.variables.size() && i < general.variables.size(); ++i) {
       if (fast.variables[i] != general.variables[i])
         std::fprintf(stderr, "  %s / %s\n", fast.variables[i].c_str(), general.variables[i].c_str());

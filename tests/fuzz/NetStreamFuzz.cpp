@@ -1,5 +1,7 @@
 // libFuzzer entry for a NetStream of a connection to no server: the rest of the input after
-// eight control bytes is the file the stream plays (served through the host's file callbacks);
+// eight control bytes is the file the stream plays (served through the host's file callbacks,
+// or, as the first control byte asks, downloaded over the fake host's URL streams in blocks
+// of a size it sets, with or without its length, ending normally or failing);
 // the control bytes drive seek, pause, buffer-time and close commands between the ticks. The
 // host's NativeVideo table answers every entry. Nothing may crash, hang or leak.
 #include "asm/ActionAsm.h"
@@ -10,6 +12,7 @@
 #include "support/FakeNativeVideo.h"
 #include "support/HostFileServer.h"
 #include "support/PaintedStage.h"
+#include "support/UrlStreamServer.h"
 #include "support/Placements.h"
 #include "swf/SwfWriter.h"
 
@@ -25,9 +28,12 @@ constexpr int kTicks = 40;
 
 std::vector<uint8_t> Actions(const std::string& text) { return actionasm::Assemble(text + "\nend").bytes; }
 
+constexpr char kFileUrl[] = "file:///media/clip.flv";
+constexpr char kHttpUrl[] = "http://media.example/clip.flv";
+
 // A movie with a video "v" that shows the stream of "ns", which plays the served file.
-const std::vector<uint8_t>& Movie() {
-  static const std::vector<uint8_t> movie = [] {
+std::vector<uint8_t> WriteMovie(const std::string& url) {
+  {
     swf::SwfMovie m(8, swf::Rect{0, 0, PaintedStage::kWidth * 20, PaintedStage::kHeight * 20}, 0x0A00);
     swf::VideoStreamDefinition definition;
     definition.id = 1;
@@ -60,7 +66,7 @@ getVariable
 push "attachVideo"
 callMethod
 pop
-push "file:///media/clip.flv", 1, "ns"
+push ")" + url + R"(", 1, "ns"
 getVariable
 push "play"
 callMethod
@@ -68,8 +74,13 @@ pop
 stop)")));
     m.Add(swf::ShowFrame());
     return m.Write();
-  }();
-  return movie;
+  }
+}
+
+const std::vector<uint8_t>& Movie(bool download) {
+  static const std::vector<uint8_t> local = WriteMovie(kFileUrl);
+  static const std::vector<uint8_t> http = WriteMovie(kHttpUrl);
+  return download ? http : local;
 }
 
 TeleStream* StreamOf(PaintedStage& stage) {
@@ -86,15 +97,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   video.configFlags = data[0] & 0x0E;
   video.hardware = (data[0] & 0x80) != 0;
   video.videoPosition = data[1] == 0xFF ? -1 : int32_t(data[1]) * 40;
-  PaintedStage stage;
+  const bool download = (data[0] & 0x01) != 0;
+  // Downloads of unknown length fill the loader's ring, which takes host memory.
+  PaintedStage stage(download);
   video.Install(stage.host);
   if (!stage.Open() || !stage.InstallBuffer()) return 0;
   ServedFile file("/media/clip.flv", std::vector<uint8_t>(data + kControlBytes, data + size));
   HostFileServer server(stage.block.globals, &file);
-  if (!stage.Load(Movie(), "file:///movies/stream.swf")) return 0;
+  UrlStreamServer urls(&stage.host);
+  if (download) {
+    UrlStreamServer::Response response;
+    response.body.assign(data + kControlBytes, data + size);
+    if (data[0] & 0x10) response.headers.push_back({"Content-Length", std::to_string(size - kControlBytes)});
+    if (data[0] & 0x20) {
+      response.closeKind = 0;
+      response.status = 500;
+    }
+    urls.chunkSize = size_t(1 + (data[3] & 0x3F)) * 512;
+    urls.Respond(kHttpUrl, response);
+  }
+  if (!stage.Load(Movie(download), "file:///movies/stream.swf")) return 0;
   stage.player->Settings().SetMaxVideoFramesToProcess(1 + (data[2] & 3));
   for (int tick = 0; tick < kTicks; ++tick) {
     stage.Tick();
+    if (download) urls.Step(stage.player);
     const uint8_t command = data[2 + tick % 6];
     if ((command >> (tick % 8)) & 1) continue;
     TeleStream* stream = StreamOf(stage);

@@ -101,6 +101,24 @@ int16_t HostOpenURLStream(PX_Object* player, ZI_URLStreamInfo* info, uint16_t st
   return host->openURLStream ? host->openURLStream(player, info, streamId) : answer;
 }
 
+void HostLoadURLStreamBuffer(PX_Object* player, uint16_t streamId, ZI_NetworkBufferInfo* buffer) {
+  FakeHost* host = FakeHost::From(player);
+  host->Record(player, SI_Group_UrlAccess, 2);
+  if (host->loadURLStreamBuffer) host->loadURLStreamBuffer(player, streamId, buffer);
+}
+
+int32_t HostSeekURLStreamFLV(PX_Object* player, uint16_t streamId, int64_t position, ZI_NetworkBufferInfo* buffer) {
+  FakeHost* host = FakeHost::From(player);
+  int32_t answer = int32_t(host->Record(player, SI_Group_UrlAccess, 5));
+  return host->seekURLStreamFLV ? host->seekURLStreamFLV(player, streamId, position, buffer) : answer;
+}
+
+int64_t HostFLVGetBytesLoaded(PX_Object* player, uint16_t streamId) {
+  FakeHost* host = FakeHost::From(player);
+  int64_t answer = host->Record(player, SI_Group_UrlAccess, 6);
+  return host->flvGetBytesLoaded ? host->flvGetBytesLoaded(player, streamId) : answer;
+}
+
 int16_t HostOpenSocket(PX_Object* player, ZI_SocketConnectionInfo* info, const ZI_PlayerEventInfo* event) {
   FakeHost* host = FakeHost::From(player);
   int16_t answer = int16_t(host->Record(player, SI_Group_Socket, 0));
@@ -170,7 +188,8 @@ void FakeHost::BuildTable() {
   FillUnused(frameBuffer_.hostSlots);
   dataAccess_ = {&Rec<3, 0>, &Rec<3, 1>, &Rec<3, 2>, &Rec<3, 3>, &Rec<3, 4>,
                  &Rec<3, 5>, &Rec<3, 6>, &Rec<3, 7>, &Rec<3, 8>};
-  urlAccess_ = {&HostGetURL, &HostOpenURLStream, &Rec<4, 2>, &HostCancelURLStream, &Unused, &Rec<4, 5>, &Rec<4, 6>};
+  urlAccess_ = {&HostGetURL, &HostOpenURLStream,    &HostLoadURLStreamBuffer, &HostCancelURLStream,
+                &Unused,     &HostSeekURLStreamFLV, &HostFLVGetBytesLoaded};
   keyInput_.GetInputText = &Rec<5, 0>;
   textRendering_ = {&Rec<6, 0>, &Rec<6, 1>, &Rec<6, 2>, &Rec<6, 3>,  &Rec<6, 4>,  &Rec<6, 5>, &Rec<6, 6>,
                     &Rec<6, 7>, &Rec<6, 8>, &Rec<6, 9>, &Rec<6, 10>, &Rec<6, 11>, &Rec<6, 12>};

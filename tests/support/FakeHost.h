@@ -95,6 +95,12 @@ class FakeHost {
   std::function<int16_t(PX_Object* player, ZI_URLStreamInfo* info, uint16_t streamId)> openURLStream;
   // The host's CancelURLStream (UrlAccess slot 3), besides the recorded call.
   std::function<void(PX_Object* player, uint16_t streamId)> cancelURLStream;
+  // The host's LoadURLStreamBuffer, SeekURLStreamFLV and FLVGetBytesLoaded (UrlAccess slots
+  // 2, 5 and 6), besides the recorded calls; when empty the last two answer what SetAnswer set.
+  std::function<void(PX_Object* player, uint16_t streamId, ZI_NetworkBufferInfo* buffer)> loadURLStreamBuffer;
+  std::function<int32_t(PX_Object* player, uint16_t streamId, int64_t position, ZI_NetworkBufferInfo* buffer)>
+      seekURLStreamFLV;
+  std::function<int64_t(PX_Object* player, uint16_t streamId)> flvGetBytesLoaded;
 
   // The host's Socket group (OpenSocket, CloseSocket, SocketSend): each slot records its call
   // and answers through its function when one is set, else what SetAnswer set.

@@ -19,6 +19,10 @@ class PaintedStage {
   static constexpr uint32_t kStartTime = 10000;
 
   PaintedStage() { host.SetTime(kStartTime); }
+  // A stage whose player may take large buffers from host memory (the downloads' buffer rings).
+  explicit PaintedStage(bool hostMemoryAllowed) : block(&host, PlayerHost::kDefaultBlockSize, hostMemoryAllowed) {
+    host.SetTime(kStartTime);
+  }
 
   // The globals and the player; false when either could not be made.
   bool Open();

@@ -36,11 +36,39 @@ UrlStreamServer::UrlStreamServer(FakeHost* host) : host_(host) {
       if (serving.id == id) serving.done = true;
     }
   };
+  host_->seekURLStreamFLV = [this](PX_Object*, uint16_t id, int64_t position, ZI_NetworkBufferInfo* buffer) -> int32_t {
+    seeks.push_back({id, position});
+    for (Serving& serving : serving_) {
+      if (serving.id != id || !serving.response || !refuseSeeks.empty()) continue;
+      if (position < 0 || size_t(position) > serving.response->body.size()) return 0;
+      // Served again from the offset, also after the first serving ended.
+      serving.sent = size_t(position);
+      serving.done = false;
+      if (buffer) serving.buffer = buffer;
+      return 1;
+    }
+    return 0;
+  };
+  host_->loadURLStreamBuffer = [this](PX_Object*, uint16_t id, ZI_NetworkBufferInfo* buffer) {
+    buffersOffered.push_back(id);
+    for (Serving& serving : serving_) {
+      if (serving.id == id && buffer) serving.buffer = buffer;
+    }
+  };
+  host_->flvGetBytesLoaded = [this](PX_Object*, uint16_t id) -> int64_t {
+    for (const Serving& serving : serving_) {
+      if (serving.id == id) return int64_t(serving.sent);
+    }
+    return 0;
+  };
 }
 
 UrlStreamServer::~UrlStreamServer() {
   host_->openURLStream = nullptr;
   host_->cancelURLStream = nullptr;
+  host_->seekURLStreamFLV = nullptr;
+  host_->loadURLStreamBuffer = nullptr;
+  host_->flvGetBytesLoaded = nullptr;
 }
 
 void UrlStreamServer::Reset() {
@@ -48,6 +76,9 @@ void UrlStreamServer::Reset() {
   cancelled.clear();
   openAnswers.clear();
   refusedData.clear();
+  seeks.clear();
+  buffersOffered.clear();
+  refuseSeeks.clear();
   responses_.clear();
   redirects_.clear();
   serving_.clear();
@@ -102,6 +133,8 @@ bool UrlStreamServer::Step(CorePlayer* player) {
       serving.finalReported = true;
       const std::string& finalUrl = serving.redirect.empty() ? response->finalUrl : serving.redirect;
       ZI_URLStreamSetFinalURL(serving.player, serving.id, finalUrl.c_str(), 0);
+    } else if (serving.sent < response->body.size() && !serving.buffer->buffer && serving.buffer->capacity == 0) {
+      // The engine's buffers are all full: the stream waits until it offers one again.
     } else if (serving.sent < response->body.size() && serving.buffer->capacity > 0) {
       // One chunk a step, in as many buffers as the engine offers for it.
       size_t chunk = std::min(chunkSize, response->body.size() - serving.sent);

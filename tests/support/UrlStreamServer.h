@@ -3,6 +3,8 @@
 // stream one notice further (opened with the response headers, the final URL, one block of
 // at most chunkSize bytes into the buffer the engine handed out, closed with the response's
 // close kind and status; a missing file closes as a failure with 404 before any open).
+// A stream whose buffers the engine has all filled waits until it offers one again; a seek
+// the engine asks for serves the file again from that offset, also after it was served whole.
 // Every request the engine made is recorded with the fields of its request record, and every
 // stream the engine cancelled.
 #ifndef VIREO_TESTS_SUPPORT_URLSTREAMSERVER_H
@@ -73,6 +75,11 @@ class UrlStreamServer {
   // got no next buffer.
   std::map<uint16_t, int16_t> openAnswers;
   std::map<uint16_t, bool> refusedData;
+  // The engine's seeks (stream id, byte offset) and the ids it offered a buffer again.
+  std::vector<std::pair<uint16_t, int64_t>> seeks;
+  std::vector<uint16_t> buffersOffered;
+  // Not empty: every seek is refused.
+  std::string refuseSeeks;
 
  private:
   struct Serving {

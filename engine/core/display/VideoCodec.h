@@ -106,6 +106,8 @@ void PlaceVideoObject(CorePlayer* player, SObject* object);
 void ReleaseVideoObject(SObject* object);
 // A video in an overlay mode leaves the overlay counts of the cached surfaces above it.
 void LeaveVideoOverlay(SObject* object);
+// A video that a stream's decoder shows in an overlay mode joins those counts, once.
+void EnterVideoOverlay(SObject* object);
 // Decodes the frame the object shows and builds its edges and fill; true when there was
 // nothing to do or it succeeded.
 bool BuildVideoEdges(SObject* object, const STransform* t, CRaster* raster);

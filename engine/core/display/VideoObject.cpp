@@ -143,6 +143,12 @@ void ReleaseVideoObject(SObject* object) {
   AllocatorFree(state);
 }
 
+void EnterVideoOverlay(SObject* object) {
+  if (!object->video || object->video->overlayCounted) return;
+  CountOverlay(object, 1);
+  object->video->overlayCounted = 1;
+}
+
 void LeaveVideoOverlay(SObject* object) {
   if (object->video && object->video->overlayCounted) {
     CountOverlay(object, -1);

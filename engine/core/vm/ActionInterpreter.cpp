@@ -8,6 +8,7 @@
 
 #include "core/vm/ActionContext.h"
 #include "core/vm/ActionRun.h"
+#include "core/vm/DecodedLoop.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
 #include "public/ZI_Fncs.h"
@@ -150,6 +151,13 @@ bool ActionInterpreter::ReadRecord() {
 }
 
 ActionFlow ActionInterpreter::Loop() {
+  HotLoop hot;
+  const ActionFlow flow = LoopRecords(&hot);
+  DecodedLoop::Destroy(run_.malloc, hot.loop);
+  return flow;
+}
+
+ActionFlow ActionInterpreter::LoopRecords(HotLoop* hot) {
   ActionRun& run = run_;
   ScriptMachineHost* host = run.host;
   ScriptRunCounters& counters = host->RunCounters();
@@ -169,7 +177,7 @@ ActionFlow ActionInterpreter::Loop() {
   for (;;) {
     if (fastPaths && !aborted() && Quiet(counters)) {
       ActionFlow ended = ActionFlow::kNext;
-      if (QuietRecords(counters, stopped, runtimeAbort, &ended)) return ended;
+      if (QuietRecords(counters, stopped, runtimeAbort, hot, &ended)) return ended;
     }
     if (context->exceptionBlocks || counters.pendingCompletion != 0) {
       ActionFlow settled = actions::SettleCompletion(run);
@@ -236,8 +244,13 @@ bool ActionInterpreter::Quiet(const ScriptRunCounters& counters) const {
 // own length and the countdown. A record outside the set, or one whose operands would take
 // its action off the inline-integer path, goes back to the general loop untouched.
 bool ActionInterpreter::QuietRecords(ScriptRunCounters& counters, const bool* stopped, const bool* runtimeAbort,
-                                     ActionFlow* flow) {
+                                     HotLoop* hot, ActionFlow* flow) {
   ActionRun& run = run_;
+  if (hot->loop && hot->loop->Covers(run.position)) {
+    const int32_t index = hot->loop->IndexOf(run.position);
+    if (index != DecodedRecord::kNowhere)
+      return DecodedRecords(*hot->loop, index, counters, stopped, runtimeAbort, flow);
+  }
   const uint8_t* const base = run.base;
   const int32_t endBound = run.endBound;
   const int32_t lowest = run.backExtent == ActionEntry::kUnbounded ? INT32_MIN : -run.backExtent;
@@ -249,6 +262,9 @@ bool ActionInterpreter::QuietRecords(ScriptRunCounters& counters, const bool* st
   for (;;) {
     const int32_t position = run.position;
     if (position < lowest || position >= endBound) return false;
+    if (hot->loop && position == hot->loop->Head()) {
+      return DecodedRecords(*hot->loop, 0, counters, stopped, runtimeAbort, flow);
+    }
     const uint8_t code = base[position];
     int32_t payload = position + 1;
     int32_t next = payload;
@@ -357,6 +373,7 @@ bool ActionInterpreter::QuietRecords(ScriptRunCounters& counters, const bool* st
       default:
         return false;
     }
+    if (run.next <= position) BranchedBack(hot, run.next, position);
     // The general loop's tail: the time-out check where it always is, then the next record.
     if (--countdown == 0) {
       countdown = 0xFFFF;
@@ -374,6 +391,265 @@ bool ActionInterpreter::QuietRecords(ScriptRunCounters& counters, const bool* st
   }
   *flow = run.BadData();
   return true;
+}
+
+void ActionInterpreter::BranchedBack(HotLoop* hot, int32_t head, int32_t last) {
+  // A loop is decoded the second time its branch is taken, so that code that runs once
+  // never pays for it; a run that keeps finding new loops stops decoding after a few.
+  constexpr int32_t kBranchesBeforeDecoding = 2;
+  constexpr int32_t kMostDecodes = 8;
+  if (++hot->branchesBack < kBranchesBeforeDecoding || hot->decodes >= kMostDecodes) return;
+  if (hot->loop && hot->loop->Covers(head)) return;
+  ActionRun& run = run_;
+  const int32_t lowest = run.backExtent == ActionEntry::kUnbounded ? INT32_MIN : -run.backExtent;
+  ++hot->decodes;
+  DecodedLoop::Destroy(run.malloc, hot->loop);
+  hot->loop = DecodedLoop::Create(run.malloc, run.base, lowest, run.endBound, head, last);
+  hot->branchesBack = 0;
+}
+
+// The quiet records of a decoded loop: the same work and the same checks of state as
+// QuietRecords, without reading a record's bytes or checking its bounds again (the form did
+// both once). The countdown is kept here and written back whenever the run leaves.
+bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, ScriptRunCounters& counters,
+                                       const bool* stopped, const bool* runtimeAbort, ActionFlow* flow) {
+  using R = DecodedRecord;
+  using A = ActionCode;
+  ActionRun& run = run_;
+  const R* const records = loop.Records();
+  OperandStack& stack = run.ops->Stack();
+  ChunkMalloc* const malloc = run.malloc;
+  ScriptOperations* const ops = run.ops;
+  ActionContext* const context = run.context;
+  ScriptAtom* const registers = context->registers ? context->registers : run.registers;
+  const int32_t registerCount = context->registers ? context->registerCount : ActionRun::kGlobalRegisters;
+  uint16_t countdown = counters.actionCountdown;
+  // Leaves for the general loop, which runs the record at position.
+  auto leave = [&](int32_t position) {
+    counters.actionCountdown = countdown;
+    run.position = position;
+    return false;
+  };
+  // The handlers read the record from the run.
+  auto prepare = [&run](const R& record) {
+    run.code = record.code;
+    run.payload = record.payload;
+    run.next = record.end;
+  };
+  // A pushed operand of a group as a number: an integer, or a register holding a plain number.
+  auto operand = [registers, registerCount](const R& record, int k, double* out) {
+    if (record.kinds[k] == R::kIntegerValue) {
+      *out = double(record.values[k]);
+      return true;
+    }
+    return record.values[k] < registerCount && registers[record.values[k]].GetPlainNumber(out);
+  };
+  // The register a group stores into, when it holds a plain number that can take the result.
+  auto numberRegister = [registers, registerCount](const R& store) -> ScriptAtom* {
+    double unused = 0;
+    if (store.registerIndex >= registerCount || !registers[store.registerIndex].GetPlainNumber(&unused)) return nullptr;
+    return &registers[store.registerIndex];
+  };
+  for (;;) {
+    const R& record = records[index];
+    int32_t go = record.next;
+    int32_t goPosition = record.nextPosition;
+    // A group runs as one step on plain numbers, with the values it would have pushed never
+    // put on the stack; anything else runs record by record.
+    bool grouped = false;
+    double a = 0;
+    double b = 0;
+    if (record.group != R::kNoGroup && countdown > record.groupRecords && stack.HasRoom(2) && operand(record, 0, &a) &&
+        (record.count < 2 || operand(record, 1, &b))) {
+      const R& second = records[index + 1];
+      if (record.group == R::kCompareBranch) {
+        if (a == a && b == b) {
+          bool result = A(second.code) == A::kLess2 ? a < b : b < a;
+          if (second.flags & R::kNegate) result = !result;
+          go = result ? second.target : second.fall;
+          goPosition = result ? second.targetPosition : second.fallPosition;
+          grouped = true;
+        }
+      } else if (ScriptAtom* store = numberRegister(records[index + 2])) {
+        double result = 0;
+        if (record.group == R::kOperateStore) {
+          result = A(second.code) == A::kSubtract ? a - b : a + b;
+        } else {
+          result = A(second.code) == A::kIncrement ? a + 1 : a - 1;
+        }
+        // As the value the stack would have handed over: inline when it can be, else boxed.
+        if (!store->SetPlainNumberDirect(malloc, result)) store->Reset(malloc);
+        go = records[index + 2].next;
+        goPosition = records[index + 2].nextPosition;
+        grouped = true;
+      }
+      if (grouped) countdown = uint16_t(countdown - (record.groupRecords - 1));
+    }
+    if (!grouped) switch (record.op) {
+        case R::kPushValues:
+          for (int i = 0; i < record.count; ++i) {
+            if (!stack.PushForOneScriptAtom()) break;
+            ScriptAtom* slot = stack.Peek(0);
+            if (record.kinds[i] == R::kIntegerValue) {
+              slot->SetInt(malloc, record.values[i]);
+            } else if (record.values[i] < registerCount) {
+              slot->Copy(malloc, registers[record.values[i]]);
+            }
+          }
+          break;
+        case R::kPush:
+          prepare(record);
+          actions::Push(run);
+          break;
+        case R::kPop:
+          stack.PopAndDiscard();
+          break;
+        case R::kStoreRegister: {
+          const int32_t at = record.registerIndex;
+          ScriptAtom* slot = at >= 0 && at < registerCount ? &registers[at] : nullptr;
+          if (record.flags) {
+            if (slot) {
+              stack.PopScriptAtom(slot);
+            } else {
+              stack.PopAndDiscard();
+            }
+          } else if (slot) {
+            stack.PeekScriptAtom(slot);
+          }
+          break;
+        }
+        case R::kJump:
+          go = record.target;
+          goPosition = record.targetPosition;
+          break;
+        case R::kIf: {
+          const ScriptAtom* top = stack.Peek(0);
+          bool taken = false;
+          int32_t number = 0;
+          if (!top) return leave(record.position);
+          if (top->GetPlainInteger(&number)) {
+            taken = number != 0;
+          } else if (!top->GetPlainBoolean(&taken)) {
+            return leave(record.position);
+          }
+          stack.PopAndDiscard();
+          if (taken) {
+            go = record.target;
+            goPosition = record.targetPosition;
+          }
+          break;
+        }
+        case R::kAddSubtract: {
+          int32_t a = 0;
+          int32_t b = 0;
+          const ScriptAtom* second = stack.Peek(1);
+          double x = 0;
+          double y = 0;
+          if (second && second->GetPlainInteger(&a) && stack.Peek(0)->GetPlainInteger(&b)) {
+            stack.PopAndDiscard();
+            // Inline integers are at most 28 bits: neither result overflows.
+            stack.Peek(0)->SetInt(malloc, A(record.code) == A::kSubtract ? a - b : a + b);
+          } else if (second && second->GetPlainNumber(&x) && stack.Peek(0)->GetPlainNumber(&y)) {
+            // The operators' number form: the lower value's box takes the result.
+            const double result = A(record.code) == A::kSubtract ? x - y : x + y;
+            stack.PopAndDiscard();
+            ScriptAtom* lower = stack.Peek(0);
+            if (!lower->IsNumber() || !lower->SetNumberDirect(malloc, result)) lower->SetNumber(malloc, result);
+          } else if (stack.StackContainsTwoNumbers() < 0) {
+            return leave(record.position);
+          } else if (A(record.code) == A::kSubtract) {
+            ops->prvActionSubtract();
+          } else {
+            ops->prvActionAdd();
+          }
+          break;
+        }
+        case R::kCompare: {
+          double a = 0;
+          double b = 0;
+          const ScriptAtom* second = stack.Peek(1);
+          if (second && second->GetPlainNumber(&a) && stack.Peek(0)->GetPlainNumber(&b)) {
+            stack.PopAndDiscard();
+            stack.PopAndDiscard();
+            if (a != a || b != b) {
+              // An undefined comparison pushes undefined and has no tail.
+              stack.PushForOneScriptAtom();
+              break;
+            }
+            bool result = A(record.code) == A::kLess2 ? a < b : b < a;
+            if (record.flags & R::kNegate) result = !result;
+            if ((record.flags & R::kFusedIf) && result) {
+              go = record.target;
+              goPosition = record.targetPosition;
+              break;
+            }
+            if (!(record.flags & R::kFusedIf) && ops->PushForOneScriptAtom()) stack.Peek(0)->SetBoolean(malloc, result);
+            go = record.fall;
+            goPosition = record.fallPosition;
+            break;
+          }
+          if (stack.StackContainsTwoNumbers() < 0) return leave(record.position);
+          prepare(record);
+          if (A(record.code) == A::kLess2) {
+            actions::Less2(run);
+          } else {
+            actions::Greater(run);
+          }
+          goPosition = run.next;
+          go = DecodedLoop::Resume(record, run.next);
+          break;
+        }
+        case R::kStep: {
+          ScriptAtom* top = stack.Peek(0);
+          int32_t value = 0;
+          const bool up = A(record.code) == A::kIncrement;
+          if (top && top->GetPlainInteger(&value)) {
+            top->SetInt(malloc, up ? value + 1 : value - 1);
+          } else if (stack.StackContainsNumber() < 0) {
+            return leave(record.position);
+          } else if (up) {
+            ops->prvActionIncrement();
+          } else {
+            ops->prvActionDecrement();
+          }
+          break;
+        }
+        case R::kNumberOp:
+          if (stack.StackContainsTwoNumbers() < 0) return leave(record.position);
+          if (A(record.code) == A::kMultiply) {
+            ops->prvActionMultiply();
+          } else if (A(record.code) == A::kModulo) {
+            ops->prvActionModulo();
+          } else {
+            prepare(record);
+            actions::Divide(run);
+          }
+          break;
+        case R::kLeave:
+        default:
+          return leave(record.position);
+      }
+    // The general loop's tail, as in QuietRecords.
+    if (--countdown == 0) {
+      counters.actionCountdown = 0xFFFF;
+      run.host->CheckScriptTime();
+      if (run.entry->actions == nullptr || run.returned || *stopped || *runtimeAbort) {
+        *flow = ActionFlow::kEndEntry;
+        return true;
+      }
+      go = R::kNowhere;
+    }
+    if (go == R::kNowhere) {
+      if (countdown != 0) counters.actionCountdown = countdown;
+      run.position = goPosition;
+      if (!run.InBounds(goPosition)) {
+        *flow = run.BadData();
+        return true;
+      }
+      return false;
+    }
+    index = go;
+  }
 }
 
 // One case per action: it goes straight to the action's operation.

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+class DecodedLoop;
+
 // Whether the interpreter takes its fast paths (the records it runs without the general
 // loop's checks, and the inline-integer forms of the arithmetic). Only the sanitizer build
 // can switch them off, so that a differential check can run each input both ways and compare;
@@ -48,14 +50,29 @@ class ActionInterpreter {
   ActionInterpreter& operator=(const ActionInterpreter&) = delete;
 
  private:
+  // The loop of the entry that the fast path runs decoded, made when a branch back to its
+  // head is taken again; it lives while the entry's run does.
+  struct HotLoop {
+    DecodedLoop* loop = nullptr;
+    int32_t branchesBack = 0;
+    int32_t decodes = 0;
+  };
+
   bool PrepareEntry(ActionEntry* entry);
   void LeaveEntry(ActionEntry* entry, bool returned);
   ActionFlow Loop();
+  ActionFlow LoopRecords(HotLoop* hot);
   // Whether nothing is pending that the quiet records cannot change (QuietRecords).
   bool Quiet(const ScriptRunCounters& counters) const;
   // Runs records of the quiet set from the position: true with the flow when the entry
   // ends there, false when the general loop takes the record at the position.
-  bool QuietRecords(ScriptRunCounters& counters, const bool* stopped, const bool* runtimeAbort, ActionFlow* flow);
+  bool QuietRecords(ScriptRunCounters& counters, const bool* stopped, const bool* runtimeAbort, HotLoop* hot,
+                    ActionFlow* flow);
+  // The same over the decoded form of a hot loop, from the record at index.
+  bool DecodedRecords(const DecodedLoop& loop, int32_t index, ScriptRunCounters& counters, const bool* stopped,
+                      const bool* runtimeAbort, ActionFlow* flow);
+  // A branch of the quiet records went back from the record at last to head.
+  void BranchedBack(HotLoop* hot, int32_t head, int32_t last);
   ActionFlow Dispatch();
   bool ReadRecord();
 

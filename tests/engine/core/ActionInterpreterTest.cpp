@@ -119,6 +119,35 @@ const ProgramCase kInlineEdges[] = {
 INSTANTIATE_TEST_SUITE_P(InlineEdges, ProgramTraceTest, ::testing::ValuesIn(kInlineEdges),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Loops that run long enough to be run from their decoded form: doubles through the
+// arithmetic, every shape of comparison tail, an undefined comparison, and exits both ways.
+const ProgramCase kDecodedLoops[] = {
+    {"SumLeavesTheInlineRange", 7,
+     "push 0, 268435455\nstoreRegister r1\npop\nstoreRegister r0\npop\nloop:\npush r0, 10\nless2\nnot\nif done\n"
+     "push r1, r0\nadd2\nstoreRegister r1\npop\npush r0\nincrement\nstoreRegister r0\npop\njump loop\ndone:\n"
+     "push r1, r0\ntrace\ntrace",
+     {"10", "268435500"}},
+    {"DoublesSubtractMultiplyDivide", 7,
+     "push 4, 2.5\nstoreRegister r1\npop\nstoreRegister r0\npop\nloop:\npush r1, 0.5\nsubtract\npush 3\nmultiply\n"
+     "push 2\ndivide\nstoreRegister r1\npop\npush r0\ndecrement\nstoreRegister r0\npush 0\ngreater\nif loop\n"
+     "push r1\ntrace",
+     {"6.5625"}},
+    {"ComparisonTails", 7,
+     "push 0\nstoreRegister r0\npop\nloop:\npush r0, 3\nless2\nstoreRegister r2\npop\npush r0, 2\ngreater\nnot\nnot\n"
+     "if over\npush r0\nincrement\nstoreRegister r0\npop\njump loop\nover:\npush r2, r0\ntrace\ntrace",
+     {"3", "false"}},
+    {"UndefinedComparison", 7,
+     "push 0\nstoreRegister r0\npop\nloop:\npush 0, 0\ndivide\npush r0\nless2\ntrace\npush r0\nincrement\n"
+     "storeRegister r0\npush 3\nless2\nif loop",
+     {"undefined", "undefined", "undefined"}},
+    {"TextLeavesTheFastPath", 7,
+     "push 0, \"\"\nstoreRegister r1\npop\nstoreRegister r0\npop\nloop:\npush r1, r0\nadd2\nstoreRegister r1\npop\n"
+     "push r0\nincrement\nstoreRegister r0\npush 4\nless2\nif loop\npush r1\ntrace",
+     {"0123"}},
+};
+INSTANTIATE_TEST_SUITE_P(DecodedLoops, ProgramTraceTest, ::testing::ValuesIn(kDecodedLoops),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Every comparison, pushed as a boolean and fused into the Not/Not/If tail.
 const ProgramCase kComparisons[] = {
     {"Equals", 7, "push 2, 2\nequals\ntrace", {"true"}},
@@ -609,6 +638,10 @@ const BadCase kBadRecords[] = {
     {"IfPastTheBlock", "push true\nif 30000"},
     {"InitArrayWithoutCount", "push undefined\ninitArray"},
     {"TryLargerThanTheBlock", "raw 8f 07 00 02 ff ff 00 00 00 00 00"},
+    // The third round runs from the decoded loop and takes the branch past the block.
+    {"LoopBranchesPastTheBlock",
+     "push 0\nstoreRegister r0\npop\nloop:\npush r0\nincrement\nstoreRegister r0\npush 3\nless2\nnot\nif 30000\n"
+     "jump loop"},
 };
 INSTANTIATE_TEST_SUITE_P(Records, BadRecordTest, ::testing::ValuesIn(kBadRecords),
                          [](const auto& info) { return std::string(info.param.name); });

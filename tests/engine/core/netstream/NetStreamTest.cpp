@@ -7,6 +7,7 @@
 #include "core/ScriptThread.h"
 #include "core/TeleStream.h"
 #include "core/display/SObject.h"
+#include "core/display/Surface.h"
 #include "core/display/VideoCodec.h"
 #include "core/PlayerSettings.h"
 #include "public/ZI_Fncs.h"
@@ -20,6 +21,7 @@
 #include "support/PaintedStage.h"
 #include "support/Placements.h"
 #include "support/TestFiles.h"
+#include "support/UrlStreamServer.h"
 #include "swf/SwfWriter.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +110,7 @@ struct StreamMovie {
   bool attach = true;
   bool secondVideo = false;  // a second video "w" beside "v"
   int removeVideoAt = 0;     // the frame that removes "v" (0: never)
+  bool cachedParent = false;  // "v" sits in a clip "box" cached as a bitmap (the script names it box.v)
 
   Bytes Write() const {
     swf::SwfMovie movie(8, swf::Rect{0, 0, PaintedStage::kWidth * 20, PaintedStage::kHeight * 20}, 0x0A00);
@@ -122,7 +125,15 @@ struct StreamMovie {
     swf::Placement p = NewPlacement(1, 1, swf::Matrix::Translate(200, 100));
     p.ratio = 0;
     p.name = "v";
-    movie.Add(swf::PlaceObject2(p));
+    if (cachedParent) {
+      movie.Add(swf::DefineSprite(2, {swf::PlaceObject2(p), swf::ShowFrame()}));
+      swf::Placement box = NewPlacement(2, 1, swf::Matrix::Translate(0, 0));
+      box.name = "box";
+      box.bitmapCache = 1;
+      movie.Add(swf::PlaceObject3(box));
+    } else {
+      movie.Add(swf::PlaceObject2(p));
+    }
     if (secondVideo) {
       swf::Placement w = NewPlacement(1, 2, swf::Matrix::Translate(400, 200));
       w.ratio = 0;
@@ -133,7 +144,7 @@ struct StreamMovie {
         "push \"nc\", 0, \"NetConnection\"\nnewObject\nsetVariable\n" + Call("nc", "connect", "null", 1);
     first += "push \"ns\"\npush \"nc\"\ngetVariable\npush 1, \"NetStream\"\nnewObject\nsetVariable\n";
     first += kHandlers;
-    if (attach) first += Call("v", "attachVideo", "\"ns\"\ngetVariable", 1);
+    if (attach) first += Call(cachedParent ? "box.v" : "v", "attachVideo", "\"ns\"\ngetVariable", 1);
     first += Call("ns", "play", "\"" + url + "\"", 1);
     first += afterPlay;
     movie.Add(swf::DoAction(Actions(first)));
@@ -234,7 +245,28 @@ FlvTag Frame(uint32_t time, bool key) { return {9, time, Bytes{uint8_t((key ? 0x
 // One stage playing one movie whose stream plays one file.
 class StreamRun {
  public:
-  ~StreamRun() { server.reset(); }
+  StreamRun() = default;
+  // A player whose large buffers come from host memory, as a download's ring needs.
+  explicit StreamRun(bool hostMemoryAllowed) : stage(hostMemoryAllowed) {}
+  ~StreamRun() {
+    server.reset();
+    urls.reset();
+  }
+
+  // Serves the response at url through the fake host's URL streams (a block of at most
+  // chunk bytes a tick) and runs the movie's first frame, which plays that URL.
+  void StartHttp(StreamMovie movie, const UrlStreamServer::Response& response, size_t chunk = 65536,
+                 const std::string& url = "http://media.example/clip.flv") {
+    video.Install(stage.host);
+    ASSERT_TRUE(stage.Open());
+    ASSERT_TRUE(stage.InstallBuffer());
+    urls.reset(new UrlStreamServer(&stage.host));
+    urls->chunkSize = chunk;
+    urls->Respond(url, response);
+    movie.url = url;
+    ASSERT_TRUE(stage.Load(movie.Write(), "file:///movies/stream.swf"));
+    Tick();
+  }
 
   // Opens the stage, serves the bytes as /media/clip.flv and runs the movie's first frame,
   // which makes the stream and plays the file.
@@ -262,7 +294,10 @@ class StreamRun {
     }
     return out;
   }
-  void Tick() { stage.Tick(); }
+  void Tick() {
+    stage.Tick();
+    if (urls) urls->Step(stage.player);
+  }
   // Ticks until the trace shows the line, at most max ticks; false when it never did.
   bool TickUntil(const std::string& line, int max = 400) {
     for (int i = 0; i < max; ++i) {
@@ -317,7 +352,16 @@ class StreamRun {
   PaintedStage stage;
   ServedFile file;
   std::unique_ptr<HostFileServer> server;
+  std::unique_ptr<UrlStreamServer> urls;
 };
+
+// The response of a download: the file with or without its length.
+UrlStreamServer::Response Download(const Bytes& file, bool withLength) {
+  UrlStreamServer::Response response;
+  response.body.assign(file.begin(), file.end());
+  if (withLength) response.headers.push_back({"Content-Length", std::to_string(file.size())});
+  return response;
+}
 
 struct FileCase {
   const char* file;
@@ -644,6 +688,56 @@ TEST(NetStreamTest, AFileWhoseCodecChangesHalfWayGetsANewDecompressor) {
   EXPECT_EQ(run.video.Lines("create 2").size(), 1u);
   EXPECT_EQ(run.video.Lines("create 4").size(), 1u);
   EXPECT_EQ(run.Stream()->VideoCodecByte(), 4);
+}
+
+TEST(NetStreamTest, AVideoTheHostShowsCountsOnceInTheCachedClipsAboveIt) {
+  std::vector<FlvTag> tags = ReadFlv(StreamRun::Fixture("flv_sorenson_videoonly.flv"));
+  const uint32_t offset = tags.back().time + 40;
+  for (const FlvTag& t : ReadFlv(StreamRun::Fixture("grog_vp6_2s.flv"))) {
+    if (t.type == 9) tags.push_back({9, t.time + offset, t.data});
+  }
+  for (uint32_t flags : {0u, uint32_t(IVideoConfig_HostRenders)}) {
+    SCOPED_TRACE(flags);
+    StreamRun run;
+    run.video.configFlags = flags;
+    StreamMovie movie;
+    movie.cachedParent = true;
+    run.Start(movie, WriteFlv(tags));
+    SObject* box = run.VideoObject("box");
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->surface, nullptr);
+    // Two decompressors are made (the codec changes half way); the video counts once.
+    ASSERT_TRUE(run.TickUntil("status NetStream.Play.Stop", 400));
+    EXPECT_EQ(run.video.Lines("create 4").size(), 1u);
+    EXPECT_EQ(box->surface->overlayCount, flags ? 1 : 0);
+  }
+}
+
+TEST(NetStreamTest, AStragglerOfTheOldCodecAtASwitchIsDroppedWithWhatPrecedesIt) {
+  std::vector<FlvTag> tags = ReadFlv(StreamRun::Fixture("flv_sorenson_videoonly.flv"));
+  const std::vector<FlvTag> second = ReadFlv(StreamRun::Fixture("grog_vp6_2s.flv"));
+  ASSERT_GE(tags.size(), 2u);
+  const FlvTag straggler = tags.back();
+  tags.pop_back();
+  const uint32_t switchTime = tags.back().time + 40;
+  std::vector<uint32_t> vp6Times;
+  for (const FlvTag& t : second) {
+    if (t.type != 9) continue;
+    vp6Times.push_back(t.time + switchTime);
+    tags.push_back({9, t.time + switchTime, t.data});
+    // One old frame between the first two of the new codec.
+    if (vp6Times.size() == 1) tags.push_back({9, switchTime + 1, straggler.data});
+  }
+  StreamRun run;
+  run.Start(StreamMovie(), WriteFlv(tags));
+  ASSERT_TRUE(run.TickUntil("status NetStream.Play.Stop", 400));
+  // One decompressor for each codec: the stream never switches back for the straggler.
+  EXPECT_EQ(run.video.Lines("create 2").size(), 1u);
+  EXPECT_EQ(run.video.Lines("create 4").size(), 1u);
+  const std::vector<uint32_t> times = run.DecodedTimes();
+  EXPECT_EQ(std::count(times.begin(), times.end(), switchTime), 0);
+  EXPECT_EQ(std::count(times.begin(), times.end(), switchTime + 1), 0);
+  EXPECT_EQ(std::count(times.begin(), times.end(), vp6Times[1]), 1);
 }
 
 struct BadCase {
@@ -982,6 +1076,277 @@ TEST(NetStreamTest, AnAppendedAacStreamGivesItsNewDecompressorTheKeptConfigurati
   ASSERT_GE(audio.size(), 2u);
   EXPECT_EQ(audio[0], "data type 8 time 2000 length 4") << "the kept configuration, stamped with the first frame";
   EXPECT_EQ(audio[1], "data type 8 time 2000 length 22");
+}
+
+}  // namespace netstreamtest
+
+namespace netstreamtest {
+
+struct DownloadCase {
+  const char* file;
+  bool withLength;  // without it the loader fills its ring of buffers
+};
+
+TEST(NetStreamTest, HttpDownloadsGiveTheStatusesAndMessagesOfLocalFiles) {
+  const DownloadCase cases[] = {
+      {"flv_sorenson_mp3.flv", true},           {"flv_sorenson_mp3.flv", false},           {"flv_h264_aac.flv", false},
+      {"mp4_h264base_aac_moovatend.mp4", true}, {"mp4_h264base_aac_faststart.mp4", false},
+  };
+  for (const DownloadCase& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.withLength ? " with its length" : " without a length"));
+    StreamRun local;
+    local.Start(StreamMovie(), StreamRun::Fixture(c.file));
+    ASSERT_TRUE(local.TickUntil("status NetStream.Play.Stop", 400));
+    StreamRun http(true);
+    http.StartHttp(StreamMovie(), Download(StreamRun::Fixture(c.file), c.withLength), 8192);
+    ASSERT_TRUE(http.TickUntil("status NetStream.Play.Stop", 400));
+    ASSERT_EQ(http.urls->requests.size(), 1u);
+    EXPECT_EQ(http.urls->requests[0].info.netStreamLoad, 1) << "the request is a NetStream download";
+    EXPECT_EQ(http.Statuses(), local.Statuses());
+    std::vector<std::string> localMeta;
+    std::vector<std::string> httpMeta;
+    for (const std::string& line : local.Lines()) {
+      if (line.compare(0, 5, "meta ") == 0) localMeta.push_back(line);
+    }
+    for (const std::string& line : http.Lines()) {
+      if (line.compare(0, 5, "meta ") == 0) httpMeta.push_back(line);
+    }
+    EXPECT_FALSE(httpMeta.empty());
+    EXPECT_EQ(httpMeta, localMeta);
+    // Frames go forward to the file's last one; which frames a tick drops depends on when
+    // the bytes came.
+    const std::vector<uint32_t> times = http.DecodedTimes();
+    ASSERT_FALSE(times.empty());
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    EXPECT_EQ(times.back(), local.DecodedTimes().back());
+    EXPECT_TRUE(http.urls->cancelled.empty());
+  }
+}
+
+TEST(NetStreamTest, DownloadsThatBringNothingAreNotFoundAndOnesCutShortPlayWhatCame) {
+  const Bytes file = StreamRun::Fixture("flv_sorenson_mp3.flv");
+  auto cutShort = [&](bool withLength) {
+    UrlStreamServer::Response response = Download(Bytes(file.begin(), file.begin() + 40000), false);
+    if (withLength) response.headers.push_back({"Content-Length", std::to_string(file.size())});
+    response.closeKind = 0;
+    response.status = 500;
+    return response;
+  };
+  UrlStreamServer::Response empty;
+  empty.closeAfterOpen = true;
+  struct Case {
+    const char* what;
+    bool respond;
+    UrlStreamServer::Response response;
+    const char* final;
+  };
+  const Case cases[] = {
+      {"nothing at the URL (404)", false, {}, "NetStream.Play.StreamNotFound"},
+      {"an open without data", true, empty, "NetStream.Play.StreamNotFound"},
+      {"bytes that are no media file", true, Download(Bytes(5000, 0x5A), true), "NetStream.Play.FileStructureInvalid"},
+      {"a failure half way, length known", true, cutShort(true), "NetStream.Play.Stop"},
+      {"a failure half way, through the ring", true, cutShort(false), "NetStream.Play.Stop"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StreamRun run(true);
+    run.StartHttp(StreamMovie(), c.response, 8192,
+                  c.respond ? "http://media.example/clip.flv" : "http://media.example/none.flv");
+    EXPECT_TRUE(run.TickUntil(std::string("status ") + c.final, 300));
+    EXPECT_EQ(run.Statuses().back(), c.final);
+  }
+}
+
+// An FLV of 40 KB key frames, one every 100 ms: 3 MB, more than the loader's ring holds.
+Bytes LargeVideoFile(int frames) {
+  std::vector<FlvTag> tags;
+  for (int i = 0; i < frames; ++i) {
+    FlvTag t = Frame(uint32_t(i * 100), true);
+    t.data.resize(40000, uint8_t(i));
+    tags.push_back(t);
+  }
+  return WriteFlv(tags);
+}
+
+TEST(NetStreamTest, AnFlvSeekPastTheDownloadedPartIsAnInvalidTime) {
+  for (bool withLength : {true, false}) {
+    SCOPED_TRACE(withLength);
+    StreamMovie movie;
+    movie.later[12] = Call("ns", "seek", "7", 1);
+    StreamRun run(true);
+    run.StartHttp(movie, Download(LargeVideoFile(80), withLength), 40000);
+    ASSERT_EQ(run.urls->requests.size(), 1u);
+    for (int i = 0; i < 6; ++i) run.Tick();
+    // The host brings nothing more: 7 s lies past what came.
+    run.urls->Hold(run.urls->requests[0].id);
+    ASSERT_TRUE(run.TickUntil("status NetStream.Seek.InvalidTime", 60));
+    EXPECT_TRUE(run.urls->seeks.empty());
+    // Nothing was decoded past what came, and the stream waits on (no end is reported).
+    const std::vector<uint32_t> times = run.DecodedTimes();
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+    EXPECT_FALSE(run.Traced("status NetStream.Play.Stop"));
+  }
+}
+
+// The padded copy of a fast-start MP4: a free box of pad bytes before its media data, and
+// the chunk offsets moved by as much.
+Bytes PaddedMp4(const Bytes& file, uint32_t pad) {
+  auto find = [&](const char* type, size_t from) {
+    for (size_t i = from; i + 4 <= file.size(); ++i) {
+      if (std::memcmp(&file[i], type, 4) == 0) return i - 4;
+    }
+    return file.size();
+  };
+  const size_t mdat = find("mdat", 0);
+  Bytes out(file.begin(), file.begin() + long(mdat));
+  for (size_t stco = find("stco", 0); stco < mdat; stco = find("stco", stco + 8)) {
+    const size_t count =
+        size_t(out[stco + 12]) << 24 | size_t(out[stco + 13]) << 16 | size_t(out[stco + 14]) << 8 | out[stco + 15];
+    for (size_t k = 0; k < count; ++k) {
+      uint8_t* at = &out[stco + 16 + 4 * k];
+      const uint32_t offset = (uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3]) + pad;
+      at[0] = uint8_t(offset >> 24);
+      at[1] = uint8_t(offset >> 16);
+      at[2] = uint8_t(offset >> 8);
+      at[3] = uint8_t(offset);
+    }
+  }
+  const uint8_t head[8] = {uint8_t(pad >> 24), uint8_t(pad >> 16), uint8_t(pad >> 8), uint8_t(pad), 'f', 'r', 'e', 'e'};
+  out.insert(out.end(), head, head + 8);
+  out.resize(out.size() + pad - 8, 0);
+  out.insert(out.end(), file.begin() + long(mdat), file.end());
+  return out;
+}
+
+TEST(NetStreamTest, SeeksOutsideTheRingMakeTheHostServeAgainFromThere) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    StreamMovie movie;
+    int64_t lowest;     // every host seek lands at or past this offset
+    int64_t highest;    // and before this one
+    uint32_t replayed;  // a frame of this time is decoded again after the seek (0: none)
+  };
+  StreamMovie back;
+  back.later[45] = Call("ns", "seek", "0.5", 1);
+  const uint32_t pad = 3000000;
+  const Case cases[] = {
+      // The reader's first sample lies far past what the ring has.
+      {"an MP4 whose samples start 3 MB in", PaddedMp4(StreamRun::Fixture("mp4_h264base_aac_faststart.mp4"), pad),
+       StreamMovie(), pad, pad + 40421, 0},
+      // The ring has handed the start back to the host by 4.5 s.
+      {"an FLV seek back to 0.5 s", LargeVideoFile(80), back, 0, 500000, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StreamRun run(true);
+    run.StartHttp(c.movie, Download(c.file, false), 65536);
+    ASSERT_TRUE(run.TickUntil("status NetStream.Play.Stop", 400));
+    ASSERT_FALSE(run.urls->seeks.empty());
+    // The reader handed buffers back, and the waiting host was offered them.
+    EXPECT_FALSE(run.urls->buffersOffered.empty());
+    for (const auto& seek : run.urls->seeks) {
+      EXPECT_GE(seek.second, c.lowest);
+      EXPECT_LT(seek.second, c.highest);
+    }
+    const std::vector<uint32_t> times = run.DecodedTimes();
+    ASSERT_FALSE(times.empty());
+    if (c.replayed) {
+      EXPECT_FALSE(std::is_sorted(times.begin(), times.end()));
+      EXPECT_GE(std::count(times.begin(), times.end(), c.replayed), 2);
+      EXPECT_TRUE(run.Traced("status NetStream.Seek.Notify"));
+    }
+    EXPECT_EQ(times.back(), c.replayed ? 7900u : times.back());
+  }
+}
+
+TEST(NetStreamTest, ClosingOrReplacingADownloadLetsItsURLStreamGo) {
+  const std::string other = "http://media.example/other.flv";
+  auto playOther = [&](const std::string& url) { return Call("ns", "play", "\"" + url + "\"", 1); };
+  struct Case {
+    const char* what;
+    bool large;          // the 3 MB file through the ring, else the small one with no length
+    int at;              // the frame whose script runs
+    std::string script;  // "" to run none
+    bool cancelled;      // the host hears that the first stream is cancelled
+    size_t requests;
+    bool stops;  // the stream plays to its end
+  };
+  StreamMovie twice;
+  twice.afterPlay = playOther(other);
+  const Case cases[] = {
+      {"close half way through the download", true, 5, Call("ns", "close", "", 0), true, 1, false},
+      {"another file played half way", true, 5, playOther(other), true, 2, true},
+      {"close once the file came whole", false, 40, Call("ns", "close", "", 0), false, 1, true},
+      {"a second play before the first opened", false, 0, "", false, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StreamMovie movie = c.at ? StreamMovie() : twice;
+    if (c.at) movie.later[c.at] = c.script;
+    StreamRun run(true);
+    run.StartHttp(movie, Download(c.large ? LargeVideoFile(80) : StreamRun::Fixture("flv_sorenson_mp3.flv"), false));
+    run.urls->Respond(other, Download(StreamRun::Fixture("flv_sorenson_videoonly.flv"), true));
+    for (int i = 0; i < 120; ++i) run.Tick();
+    ASSERT_FALSE(run.urls->requests.empty());
+    const uint16_t first = run.urls->requests[0].id;
+    EXPECT_EQ(std::count(run.urls->cancelled.begin(), run.urls->cancelled.end(), first), c.cancelled ? 1 : 0);
+    EXPECT_EQ(run.urls->requests.size(), c.requests);
+    EXPECT_EQ(run.urls->requests[0].url, "http://media.example/clip.flv");
+    // The first stream is gone from the player once the stream let it go.
+    if (c.at) {
+      EXPECT_EQ(run.stage.player->Events().FindStream(first), nullptr);
+    }
+    const std::vector<std::string> statuses = run.Statuses();
+    const auto starts = std::count(statuses.begin(), statuses.end(), "NetStream.Play.Start");
+    EXPECT_EQ(size_t(starts), c.requests);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "NetStream.Play.Stop"), c.stops ? 1 : 0);
+  }
+}
+
+TEST(NetStreamTest, ThePlayerGoesWhileADownloadPlays) {
+  for (int ticks : {1, 3, 8, 30}) {
+    SCOPED_TRACE(ticks);
+    StreamRun run(true);
+    run.StartHttp(StreamMovie(), Download(LargeVideoFile(80), false));
+    for (int i = 0; i < ticks; ++i) run.Tick();
+  }
+}
+
+// Script that traces prefix followed by members of ns.getInfo(), separated by spaces.
+std::string TraceInfo(const std::string& prefix, const std::vector<std::string>& members) {
+  std::string script = "push \"i\", 0, \"ns\"\ngetVariable\npush \"getInfo\"\ncallMethod\nsetVariable\n";
+  script += "push \"" + prefix + "\"\n";
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (i > 0) script += "push \" \"\nadd2\n";
+    script += "push \"i\"\ngetVariable\npush \"" + members[i] + "\"\ngetMember\nadd2\n";
+  }
+  return script + "trace\n";
+}
+
+TEST(NetStreamTest, TheInfoObjectCountsTheBytesOfEveryMessageTheFileBrought) {
+  const Bytes file = StreamRun::Fixture("flv_sorenson_mp3.flv");
+  size_t audio = 0;
+  size_t video = 0;
+  size_t data = 0;
+  for (const FlvTag& t : ReadFlv(file)) {
+    (t.type == 8 ? audio : t.type == 9 ? video : data) += t.data.size();
+  }
+  const std::string expected = "info " + std::to_string(audio + video + data) + " " + std::to_string(audio) + " " +
+                               std::to_string(video) + " " + std::to_string(data);
+  StreamMovie movie;
+  movie.later[60] = TraceInfo("info ", {"byteCount", "audioByteCount", "videoByteCount", "dataByteCount"});
+  for (bool http : {false, true}) {
+    SCOPED_TRACE(http ? "downloaded" : "local");
+    StreamRun run(http);
+    if (http) {
+      run.StartHttp(movie, Download(file, false), 8192);
+    } else {
+      run.Start(movie, file);
+    }
+    ASSERT_TRUE(run.TickUntil("status NetStream.Play.Stop", 200));
+    ASSERT_TRUE(run.TickUntil(expected, 80)) << (run.Lines().empty() ? "" : run.Lines().back());
+  }
 }
 
 }  // namespace netstreamtest

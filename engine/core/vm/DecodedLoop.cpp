@@ -1,0 +1,205 @@
+// Decoding a hot loop's records once (DecodedLoop.h). Every length and branch is checked
+// here against the same bounds the byte path checks on each run; whatever does not pass is
+// left to the byte path, which then reports it where it always has.
+#include "core/vm/DecodedLoop.h"
+
+#include "core/vm/ActionCodes.h"
+#include "core/vm/ActionPushTypes.h"
+#include "foundation/ChunkMalloc.h"
+
+#include <new>
+
+namespace {
+
+using A = ActionCode;
+
+int16_t Offset(const uint8_t* at) { return int16_t(at[0] | (at[1] << 8)); }
+
+// Reads the code and lengths of the record at position; false when the record runs past
+// endBound (the byte path halts on it), and the form stops there.
+bool ReadShape(const uint8_t* base, int32_t endBound, int32_t position, DecodedRecord* record) {
+  record->position = position;
+  record->code = base[position];
+  record->payload = position + 1;
+  record->end = record->payload;
+  if (record->code < kFirstActionWithLength) return true;
+  if (position + 3 > endBound) return false;
+  record->payload = position + 3;
+  record->end = record->payload + (int32_t(base[position + 1]) | (int32_t(base[position + 2]) << 8));
+  return record->end <= endBound;
+}
+
+}  // namespace
+
+DecodedLoop* DecodedLoop::Create(ChunkMalloc* malloc, const uint8_t* base, int32_t lowest, int32_t endBound,
+                                 int32_t head, int32_t last) {
+  if (!malloc || !base || head < lowest || head >= endBound || last < head) return nullptr;
+  int32_t count = 0;
+  bool whole = true;
+  for (int32_t position = head; position <= last && position < endBound && whole;) {
+    if (count == kMaxRecords) return nullptr;
+    DecodedRecord shape;
+    whole = ReadShape(base, endBound, position, &shape);
+    ++count;
+    position = shape.end;
+  }
+  const size_t size = sizeof(DecodedLoop) + sizeof(DecodedRecord) * size_t(count);
+  void* block = malloc->Alloc(size);
+  if (!block) return nullptr;
+  auto* loop = new (block) DecodedLoop();
+  auto* records = reinterpret_cast<DecodedRecord*>(static_cast<DecodedLoop*>(block) + 1);
+  for (int32_t i = 0; i < count; ++i) new (records + i) DecodedRecord();
+  loop->records_ = records;
+  loop->count_ = count;
+  loop->head_ = head;
+  loop->last_ = last;
+  loop->size_ = size;
+  int32_t position = head;
+  for (int32_t i = 0; i < count; ++i) {
+    DecodedRecord& record = loop->records_[i];
+    if (!ReadShape(base, endBound, position, &record)) break;  // the last one: left as kLeave
+    position = record.end;
+  }
+  for (int32_t i = 0; i < count; ++i) loop->Decode(loop->records_[i], base, lowest, endBound);
+  for (int32_t i = 0; i < count; ++i) loop->Group(i);
+  return loop;
+}
+
+void DecodedLoop::Destroy(ChunkMalloc* malloc, DecodedLoop* loop) {
+  if (!loop) return;
+  loop->~DecodedLoop();
+  malloc->Free(loop);
+}
+
+int32_t DecodedLoop::IndexOf(int32_t position) const {
+  int32_t low = 0;
+  int32_t high = count_ - 1;
+  while (low <= high) {
+    const int32_t middle = low + (high - low) / 2;
+    const int32_t at = records_[middle].position;
+    if (at == position) return middle;
+    if (at < position) {
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return DecodedRecord::kNowhere;
+}
+
+void DecodedLoop::Decode(DecodedRecord& record, const uint8_t* base, int32_t lowest, int32_t endBound) const {
+  const int32_t payload = record.payload;
+  const int32_t end = record.end;
+  // A record cut by endBound was never given its end: it stays kLeave.
+  if (end > endBound || (record.code >= kFirstActionWithLength && payload != record.position + 3)) return;
+  record.nextPosition = end;
+  switch (A(record.code)) {
+    case A::kPush: {
+      record.op = DecodedRecord::kPushValues;
+      for (int32_t at = payload; at < end;) {
+        const uint8_t type = base[at];
+        if (record.count == DecodedRecord::kMaxValues) {
+          record.op = DecodedRecord::kPush;
+          break;
+        }
+        if (type == kPushRegister && end - at >= 2) {
+          record.kinds[record.count] = DecodedRecord::kRegisterValue;
+          record.values[record.count++] = base[at + 1];
+          at += 2;
+        } else if (type == kPushInteger && end - at >= 5) {
+          record.kinds[record.count] = DecodedRecord::kIntegerValue;
+          record.values[record.count++] = int32_t(uint32_t(base[at + 1]) | (uint32_t(base[at + 2]) << 8) |
+                                                  (uint32_t(base[at + 3]) << 16) | (uint32_t(base[at + 4]) << 24));
+          at += 5;
+        } else {
+          record.op = DecodedRecord::kPush;
+          break;
+        }
+      }
+      break;
+    }
+    case A::kPop:
+      record.op = DecodedRecord::kPop;
+      break;
+    case A::kStoreRegister:
+      record.op = DecodedRecord::kStoreRegister;
+      record.registerIndex = end - payload >= 1 ? base[payload] : -1;
+      if (end < endBound && base[end] == ActionByte(A::kPop)) {
+        record.flags = 1;
+        record.nextPosition = end + 1;
+      }
+      break;
+    case A::kJump:
+    case A::kIf: {
+      if (end - payload < 2) return;
+      const int32_t target = end + Offset(base + payload);
+      if (target < lowest || target > endBound) return;
+      record.op = A(record.code) == A::kJump ? DecodedRecord::kJump : DecodedRecord::kIf;
+      record.targetPosition = target;
+      break;
+    }
+    case A::kAdd:
+    case A::kAdd2:
+    case A::kSubtract:
+      record.op = DecodedRecord::kAddSubtract;
+      break;
+    case A::kLess2:
+    case A::kGreater: {
+      // As the comparison's tail reads the bytes after it: a Not negates the result, two
+      // cancel, and an If then takes the result without a push.
+      record.op = DecodedRecord::kCompare;
+      int32_t at = end;
+      if (at < endBound && base[at] == ActionByte(A::kNot)) {
+        ++at;
+        if (at < endBound && base[at] == ActionByte(A::kNot)) {
+          ++at;
+        } else {
+          record.flags |= DecodedRecord::kNegate;
+        }
+      }
+      if (at + 5 <= endBound && base[at] == ActionByte(A::kIf)) {
+        record.flags |= DecodedRecord::kFusedIf;
+        record.targetPosition = at + 5 + Offset(base + at + 3);
+        at += 5;
+      }
+      record.fallPosition = at;
+      break;
+    }
+    case A::kIncrement:
+    case A::kDecrement:
+      record.op = DecodedRecord::kStep;
+      break;
+    case A::kMultiply:
+    case A::kModulo:
+    case A::kDivide:
+      record.op = DecodedRecord::kNumberOp;
+      break;
+    default:
+      return;
+  }
+  record.next = Resolve(record.nextPosition);
+  record.target = Resolve(record.targetPosition);
+  record.fall = Resolve(record.fallPosition);
+}
+
+void DecodedLoop::Group(int32_t index) {
+  using R = DecodedRecord;
+  R& head = records_[index];
+  if (head.op != R::kPushValues || head.next != index + 1 || index + 1 >= count_) return;
+  const R& second = records_[index + 1];
+  if (head.count == 2 && second.op == R::kCompare && (second.flags & R::kFusedIf)) {
+    head.group = R::kCompareBranch;
+    head.groupRecords = 2;
+    return;
+  }
+  if (second.next != index + 2 || index + 2 >= count_) return;
+  const R& third = records_[index + 2];
+  if (third.op != R::kStoreRegister || !third.flags || third.registerIndex < 0) return;
+  if (head.count == 2 && second.op == R::kAddSubtract) {
+    head.group = R::kOperateStore;
+    head.groupRecords = 3;
+  } else if (head.count == 1 && head.kinds[0] == R::kRegisterValue && second.op == R::kStep) {
+    head.group = R::kStepStore;
+    head.groupRecords = 3;
+  }
+}

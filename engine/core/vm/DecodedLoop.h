@@ -1,0 +1,115 @@
+// The decoded form of a hot loop of an action block: the records from the loop's head up to
+// the record that branches back to it, each with its operands already read, its lengths
+// already checked against the block and its branches resolved to record indexes, so that the
+// interpreter's fast path runs them without reading or checking bytes again. A record the
+// form does not run, and a branch that lands anywhere but on a record start of the loop, sends
+// the run back to the byte path at that position, which then behaves as it always does.
+//
+// A form belongs to one run of one entry (the entry's bytes and bounds cannot move while it
+// runs) and takes its memory from the player's small-block allocator.
+#ifndef VIREO_CORE_VM_DECODEDLOOP_H
+#define VIREO_CORE_VM_DECODEDLOOP_H
+
+#include <cstddef>
+#include <cstdint>
+
+class ChunkMalloc;
+
+struct DecodedRecord {
+  // What the fast path does with the record.
+  enum Op : uint8_t {
+    kLeave,       // the byte path runs it
+    kPushValues,  // a push of registers and integers only (values below)
+    kPush,        // any other push, through the action's own handler
+    kPop,
+    kStoreRegister,  // flag set: a Pop follows and is spent with it
+    kJump,
+    kIf,
+    kAddSubtract,  // Add, Add2, Subtract
+    kCompare,      // Less2, Greater, with the Not/If that may follow taken with them
+    kStep,         // Increment, Decrement
+    kNumberOp,     // Multiply, Modulo, Divide on two numbers
+  };
+  // The push values the form reads itself.
+  enum ValueKind : uint8_t { kRegisterValue, kIntegerValue };
+  // Compare flags: the result is negated by one Not, and an If takes it instead of a push.
+  static constexpr uint8_t kNegate = 1;
+  static constexpr uint8_t kFusedIf = 2;
+  static constexpr int kMaxValues = 4;
+  static constexpr int32_t kNowhere = -1;
+
+  // A run of records the fast path may take as one step while no time-out check falls
+  // inside it: registers and integers pushed and consumed by the records after them.
+  enum Group : uint8_t {
+    kNoGroup,
+    kCompareBranch,  // push a, b; a compare with its If
+    kOperateStore,   // push a, b; Add, Add2 or Subtract; StoreRegister r; Pop
+    kStepStore,      // push a; Increment or Decrement; StoreRegister r; Pop
+  };
+
+  Op op = kLeave;
+  Group group = kNoGroup;
+  uint8_t groupRecords = 0;  // the records the group spans
+  uint8_t code = 0;
+  uint8_t count = 0;           // push values
+  uint8_t flags = 0;           // StoreRegister: fused Pop; Compare: kNegate, kFusedIf
+  int32_t registerIndex = -1;  // StoreRegister: -1 when the payload holds none
+  int32_t position = 0;        // the record's code byte
+  int32_t payload = 0;         // its payload [payload, end) as the handlers read it
+  int32_t end = 0;
+  // Where the run goes on after it, and that record's index (kNowhere outside the loop).
+  int32_t nextPosition = 0;
+  int32_t next = kNowhere;
+  // The branch of Jump and If, and a compare's fused If; for a compare, fall is where a
+  // result that does not branch goes (after the Nots and the If, or after the Nots alone).
+  int32_t targetPosition = kNowhere;
+  int32_t target = kNowhere;
+  int32_t fallPosition = kNowhere;
+  int32_t fall = kNowhere;
+  uint8_t kinds[kMaxValues] = {};
+  int32_t values[kMaxValues] = {};
+};
+
+class DecodedLoop {
+ public:
+  // At most this many records are decoded; a longer loop runs on the byte path.
+  static constexpr int32_t kMaxRecords = 4096;
+
+  // Decodes the records that start from head up to last (the branch back) in base[lowest,
+  // endBound); null when nothing worth running was found or memory could not be had.
+  static DecodedLoop* Create(ChunkMalloc* malloc, const uint8_t* base, int32_t lowest, int32_t endBound, int32_t head,
+                             int32_t last);
+  static void Destroy(ChunkMalloc* malloc, DecodedLoop* loop);
+
+  bool Covers(int32_t position) const { return position >= head_ && position <= last_; }
+  int32_t Head() const { return head_; }
+  // The index of the record that starts at position, or kNowhere.
+  int32_t IndexOf(int32_t position) const;
+  // The index the run goes on at after record, arriving at position; kNowhere when that
+  // position is none the record names (the byte path takes it from there).
+  static int32_t Resume(const DecodedRecord& record, int32_t position) {
+    if (position == record.nextPosition) return record.next;
+    if (position == record.fallPosition) return record.fall;
+    if (position == record.targetPosition) return record.target;
+    return DecodedRecord::kNowhere;
+  }
+  const DecodedRecord* Records() const { return records_; }
+  int32_t Count() const { return count_; }
+  // The bytes the form takes.
+  size_t Size() const { return size_; }
+
+ private:
+  DecodedLoop() = default;
+  void Decode(DecodedRecord& record, const uint8_t* base, int32_t lowest, int32_t endBound) const;
+  // Marks the record at index as the head of a group when it and the ones after it form one.
+  void Group(int32_t index);
+  int32_t Resolve(int32_t position) const { return position == DecodedRecord::kNowhere ? position : IndexOf(position); }
+
+  DecodedRecord* records_ = nullptr;
+  int32_t count_ = 0;
+  int32_t head_ = 0;
+  int32_t last_ = 0;
+  size_t size_ = 0;
+};
+
+#endif

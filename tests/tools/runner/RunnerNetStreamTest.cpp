@@ -1,0 +1,217 @@
+// NetStream playback through the runner, as a user would try it: a writer-made movie makes a
+// NetConnection to no server and a NetStream, traces its status codes and metadata, and
+// plays a media fixture beside the movie or from an HTTP server written in Python here
+// (byte ranges, a bounded rate, and a mode that sends no length), whose log shows the
+// ranges the player asked for.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RunnerProcess.h"
+#include "asm/ActionAsm.h"
+#include "support/TestServer.h"
+#include "swf/SwfWriter.h"
+
+namespace runnernetstream {
+
+const char kServer[] = R"PY(
+import http.server, socketserver, sys, time, os
+root, rate, lengthless = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "nolength"
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+    def log_message(self, *args):
+        pass
+    def do_GET(self):
+        path = os.path.join(root, os.path.basename(self.path))
+        if not os.path.isfile(path):
+            self.send_response(404)
+            self.end_headers()
+            return
+        data = open(path, "rb").read()
+        start = 0
+        wanted = self.headers.get("Range")
+        if wanted:
+            print("Range: " + wanted, flush=True)
+            start = int(wanted.split("=")[1].split("-")[0])
+        self.send_response(206 if wanted else 200)
+        self.send_header("Accept-Ranges", "bytes")
+        if not lengthless:
+            self.send_header("Content-Length", str(len(data) - start))
+        self.end_headers()
+        at = start
+        try:
+            while at < len(data):
+                piece = data[at:at + rate // 10]
+                self.wfile.write(piece)
+                self.wfile.flush()
+                at += len(piece)
+                time.sleep(0.1)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+server = Server(("127.0.0.1", 0), Handler)
+print("PORT %d" % server.server_address[1], flush=True)
+server.serve_forever()
+)PY";
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A copy of a fast-start MP4 with a free box of pad bytes before its media data (the chunk
+// offsets moved by as much): its first sample lies far past what the player's ring holds.
+std::vector<uint8_t> PaddedMp4(const std::vector<uint8_t>& file, uint32_t pad) {
+  auto find = [&](const char* type, size_t from) {
+    for (size_t i = from; i + 4 <= file.size(); ++i) {
+      if (std::equal(type, type + 4, file.begin() + long(i))) return i - 4;
+    }
+    return file.size();
+  };
+  const size_t mdat = find("mdat", 0);
+  std::vector<uint8_t> out(file.begin(), file.begin() + long(mdat));
+  for (size_t stco = find("stco", 0); stco < mdat; stco = find("stco", stco + 8)) {
+    const size_t count =
+        size_t(out[stco + 12]) << 24 | size_t(out[stco + 13]) << 16 | size_t(out[stco + 14]) << 8 | out[stco + 15];
+    for (size_t k = 0; k < count && stco + 20 + 4 * k <= out.size(); ++k) {
+      uint8_t* at = &out[stco + 16 + 4 * k];
+      const uint32_t offset = (uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3]) + pad;
+      for (int b = 0; b < 4; ++b) at[b] = uint8_t(offset >> (24 - 8 * b));
+    }
+  }
+  const uint8_t head[8] = {uint8_t(pad >> 24), uint8_t(pad >> 16), uint8_t(pad >> 8), uint8_t(pad), 'f', 'r', 'e', 'e'};
+  out.insert(out.end(), head, head + 8);
+  out.resize(out.size() + pad - 8, 0);
+  out.insert(out.end(), file.begin() + long(mdat), file.end());
+  return out;
+}
+
+std::string MediaFixture(const std::string& name) {
+  return std::string(VIREO_TEST_DATA_DIR) + "/../../../engine/media/data/" + name;
+}
+
+// Statuses ("status <code>") and metadata ("meta <duration> <width> <height>") of the trace.
+std::vector<std::string> Traces(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  const std::string prefix = "GLINT_TRACE: ";
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, prefix.size(), prefix) == 0) lines.push_back(line.substr(prefix.size()));
+  }
+  return lines;
+}
+
+std::vector<uint8_t> StreamMovie(const std::string& url) {
+  const std::string script =
+      "push \"nc\", 0, \"NetConnection\"\nnewObject\nsetVariable\n"
+      "push null, 1, \"nc\"\ngetVariable\npush \"connect\"\ncallMethod\npop\n"
+      "push \"ns\"\npush \"nc\"\ngetVariable\npush 1, \"NetStream\"\nnewObject\nsetVariable\n"
+      "push \"ns\"\ngetVariable\npush \"onStatus\"\nfunction2 (info:r1) {\n"
+      "push \"status \"\npush r1, \"code\"\ngetMember\nadd2\ntrace\n}\nsetMember\n"
+      "push \"ns\"\ngetVariable\npush \"onMetaData\"\nfunction2 (m:r1) {\n"
+      "push \"meta \"\npush r1, \"duration\"\ngetMember\nadd2\npush \" \"\nadd2\npush r1, \"width\"\ngetMember\nadd2\n"
+      "push \" \"\nadd2\npush r1, \"height\"\ngetMember\nadd2\ntrace\n}\nsetMember\n"
+      "push \"" +
+      url + "\", 1, \"ns\"\ngetVariable\npush \"play\"\ncallMethod\npop\n";
+  actionasm::AssembleResult code = actionasm::Assemble(script + "\nend");
+  EXPECT_TRUE(code.ok) << code.ErrorText();
+  swf::SwfMovie movie(8, swf::Rect{0, 0, 3200, 2400}, 0x1800);
+  movie.Add(swf::DoAction(code.bytes));
+  movie.Add(swf::ShowFrame());
+  actionasm::AssembleResult stop = actionasm::Assemble("stop\nend");
+  movie.Add(swf::DoAction(stop.bytes));
+  movie.Add(swf::ShowFrame());
+  return movie.Write();
+}
+
+class RunnerNetStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vireo-netstream-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    directory = made;
+  }
+  void TearDown() override {
+    server.Stop();
+    EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
+  }
+
+  void Put(const std::string& name, const std::vector<uint8_t>& bytes) {
+    runnerprocess::WriteBytes(directory + "/" + name, bytes);
+  }
+
+  std::vector<std::string> Play(const std::string& url, double seconds) {
+    runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(url));
+    int exitCode = -1;
+    output = runnerprocess::RunCommand("cd '" + directory + "' && " + VIREO_PLAY_PATH +
+                                           " ns.swf --png none --seconds " + std::to_string(seconds) + " 2>&1",
+                                       &exitCode);
+    EXPECT_EQ(exitCode, 0) << output;
+    return Traces(output);
+  }
+
+  bool StartServer(int bytesPerSecond, bool withLength) {
+    const bool started =
+        server.StartPython(kServer, {directory, std::to_string(bytesPerSecond), withLength ? "length" : "nolength"});
+    EXPECT_TRUE(started) << server.Output();
+    return started;
+  }
+  std::string Url(const std::string& name) const {
+    return "http://127.0.0.1:" + std::to_string(server.Port()) + "/" + name;
+  }
+
+  std::string directory;
+  std::string output;
+  TestServer server;
+};
+
+TEST_F(RunnerNetStreamTest, AFileBesideTheMovieAndTheSameFileOverHttpGiveTheSameStatuses) {
+  Put("clip.flv", ReadFile(MediaFixture("flv_sorenson_mp3.flv")));
+  const std::vector<std::string> local = Play("clip.flv", 3);
+  ASSERT_FALSE(local.empty()) << output;
+  EXPECT_EQ(local.front(), "status NetStream.Play.Start") << output;
+  EXPECT_EQ(local.back(), "status NetStream.Play.Stop") << output;
+  EXPECT_NE(std::find(local.begin(), local.end(), "meta 2.05 320 240"), local.end()) << output;
+  for (bool withLength : {true, false}) {
+    SCOPED_TRACE(withLength ? "with its length" : "without a length");
+    ASSERT_TRUE(StartServer(200000, withLength));
+    EXPECT_EQ(Play(Url("clip.flv"), 3), local) << output;
+    server.Stop();
+  }
+}
+
+TEST_F(RunnerNetStreamTest, ADownloadWhoseSamplesLieFarAheadIsAskedForAgainFromThere) {
+  const uint32_t pad = 3000000;
+  Put("far.mp4", PaddedMp4(ReadFile(MediaFixture("mp4_h264base_aac_faststart.mp4")), pad));
+  ASSERT_TRUE(StartServer(4000000, false));
+  const std::vector<std::string> traces = Play(Url("far.mp4"), 4);
+  ASSERT_FALSE(traces.empty()) << output;
+  EXPECT_EQ(traces.front(), "status NetStream.Play.Start") << output;
+  // Over the network the queue may have run dry when the download ends: the end of the stream
+  // then comes before the flush of what is left.
+  EXPECT_EQ(std::count(traces.begin(), traces.end(), "status NetStream.Play.Stop"), 1) << output;
+  server.Stop();
+  // The player asked for the media data from where it lies, not for the padding.
+  const std::string log = server.Output();
+  const size_t at = log.find("Range: bytes=");
+  ASSERT_NE(at, std::string::npos) << log;
+  const long long offset = std::atoll(log.c_str() + at + 13);
+  EXPECT_GE(offset, pad) << log;
+  EXPECT_LT(offset, pad + 40421) << log;
+}
+
+TEST_F(RunnerNetStreamTest, AMissingDownloadIsNotFound) {
+  ASSERT_TRUE(StartServer(200000, true));
+  EXPECT_EQ(Play(Url("none.flv"), 1), std::vector<std::string>{"status NetStream.Play.StreamNotFound"}) << output;
+}
+
+}  // namespace runnernetstream
