@@ -228,6 +228,7 @@ void ConnectXMLSocket(CorePlayer* player, ScriptObject* object, const char* host
   }
   object->SetNativeKind(kNativeKindXMLSocket);
   socket->resolutionStatus = status;
+  socket->name = CreateStr(player->MainAllocator(), host ? host : "");
   char dotted[16];
   if (hasAddress) {
     std::snprintf(dotted, sizeof(dotted), "%u.%u.%u.%u", unsigned(address >> 24), unsigned((address >> 16) & 0xFF),
@@ -251,6 +252,7 @@ XMLScriptSocket::~XMLScriptSocket() {
   DestroySocket();
   AllocatorFree(receive_);
   AllocatorFree(host);
+  AllocatorFree(name);
 }
 
 bool XMLScriptSocket::Connect(const char* target, int32_t targetPort, const ZI_PlayerEventInfo* event) {
@@ -304,11 +306,12 @@ void XMLScriptSocket::OnConnect(bool failed) {
   // A failed socket is given up, unless the script has replaced or closed it meanwhile.
   if (failed && scriptObject == object) {
     DestroySocket();
-    // A connect to an address copied from the domain is tried once more by its name.
-    if (resolutionStatus == SecurityCallbackData::kAddressFromDomain && host) {
+    // A connect to an address copied from the domain is tried once more by the name the
+    // script gave, not by the dotted address that failed, so that the host resolves it afresh.
+    if (resolutionStatus == SecurityCallbackData::kAddressFromDomain && name) {
       SecurityContext* context = object->GetRepairedSecurityContext();
       if (!context) context = object->GetSecurityContext();
-      if (context) RequestConnection(player, object, context, host, port, SecurityCallbackData::kAddressGiven);
+      if (context) RequestConnection(player, object, context, name, port, SecurityCallbackData::kAddressGiven);
     }
   }
   object->HardRelease();

@@ -45,7 +45,10 @@ class XMLScriptSocket : public GlintNetSocket {
   void DelayedOnReceive(char* text) override;
 
   ScriptObject* scriptObject;
+  // What the socket connects to: the host named, or the dotted address the check chose.
   char* host = nullptr;
+  // The host the script named, which a retry after a failed connect resolves afresh.
+  char* name = nullptr;
   int32_t port = -1;
   // How the address was had (SecurityCallbackData::kAddress*).
   int32_t resolutionStatus = 0;

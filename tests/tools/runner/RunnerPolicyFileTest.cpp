@@ -29,18 +29,39 @@ std::string SiteScript()
     return text.str();
 }
 
-// object.method = function (ok) { trace(prefix + ok) }.
+// _root[name] += 1.
+std::string CountUp(const std::string& name)
+{
+    return "push \"_root\"\ngetVariable\npush \"" + name + "\", \"_root\"\ngetVariable\npush \"" + name +
+           "\"\ngetMember\nincrement\nsetMember\n";
+}
+
+// The movie keeps ticking after its notices: once _root.notices has reached count, the third
+// frame after traces "ticking" (once). Run first in frame 1, before any notice can come.
+std::string TickingAfter(int count)
+{
+    return "push \"_root\"\ngetVariable\npush \"notices\", 0\nsetMember\n"
+           "push \"_root\"\ngetVariable\npush \"frames\", 0\nsetMember\n"
+           "push \"_root\"\ngetVariable\npush \"onEnterFrame\"\nfunction () {\n"
+           "push \"_root\"\ngetVariable\npush \"notices\"\ngetMember\npush " +
+           std::to_string(count) + "\nless2\nif waiting\n" + CountUp("frames") +
+           "push \"_root\"\ngetVariable\npush \"frames\"\ngetMember\npush 3\nequals2\nnot\nif waiting\n"
+           "push \"ticking\"\ntrace\nwaiting:\n}\nsetMember\n";
+}
+
+// object.method = function (ok) { trace(prefix + ok); _root.notices++ }.
 std::string TraceHandler(const std::string& object, const std::string& method, const std::string& prefix)
 {
     return "push \"" + object + "\"\ngetVariable\npush \"" + method + "\"\nfunction (ok) {\npush \"" + prefix +
-           "\", \"ok\"\ngetVariable\nadd2\ntrace\n}\nsetMember\n";
+           "\", \"ok\"\ngetVariable\nadd2\ntrace\n" + CountUp("notices") + "}\nsetMember\n";
 }
 
 // A movie of one frame that loads four pieces of data from data (a URL prefix): variables,
-// XML and sendAndLoad's answer through objects, and variables into a clip.
+// XML and sendAndLoad's answer through objects, and variables into a clip. It traces
+// "ticking" a few frames after the three loads that report have reported.
 swf::Bytes LoadingMovie(const std::string& data, const std::string& policyFile)
 {
-    std::string program;
+    std::string program = TickingAfter(3);
     if (!policyFile.empty()) {
         program += "push \"" + policyFile +
                    "\", 1, \"System\"\ngetVariable\npush \"security\"\ngetMember\npush \"loadPolicyFile\"\n"
@@ -142,9 +163,9 @@ protected:
     std::string output;
 };
 
-// loadVariables has no failure notice: a refused one traces nothing.
-const std::vector<std::string> kAllLoaded = {"loadVariables 1", "send true", "vars true", "xml true"};
-const std::vector<std::string> kNoneLoaded = {"send false", "vars false", "xml false"};
+// loadVariables has no failure notice: a refused one traces nothing. Sorted, as Play's lines.
+const std::vector<std::string> kAllLoaded = {"loadVariables 1", "send true", "ticking", "vars true", "xml true"};
+const std::vector<std::string> kNoneLoaded = {"send false", "ticking", "vars false", "xml false"};
 const char kPolicyType[] = "text/x-cross-domain-policy";
 
 TEST_F(RunnerPolicyFileTest, WithoutAPolicyFileNothingOfTheOtherSiteIsRead)
@@ -258,13 +279,14 @@ protected:
         site.port = site.server->Port();
         return site;
     }
-    // socket.onConnect = function (ok) { trace(prefix + ok); then }; socket.connect(host, port).
+    // socket.onConnect = function (ok) { trace(prefix + ok); _root.notices++; then };
+    // socket.connect(host, port).
     static std::string Connect(const std::string& socket, const std::string& prefix, const std::string& host, int port,
                                const std::string& then = "")
     {
         return "push \"" + socket + "\", 0, \"XMLSocket\"\nnewObject\nsetVariable\n"
                "push \"" + socket + "\"\ngetVariable\npush \"onConnect\"\nfunction (ok) {\npush \"" + prefix +
-               "\", \"ok\"\ngetVariable\nadd2\ntrace\n" + then + "}\nsetMember\n"
+               "\", \"ok\"\ngetVariable\nadd2\ntrace\n" + CountUp("notices") + then + "}\nsetMember\n"
                "push " + std::to_string(port) + ", \"" + host + "\", 2, \"" + socket +
                "\"\ngetVariable\npush \"connect\"\ncallMethod\npop\n";
     }
@@ -307,8 +329,10 @@ TEST_F(RunnerSocketPolicyTest, ThePortsOfTheMasterSocketFileDecide)
 {
     Site& listed = AddSite("127.69.1.1", "answer", "1024-65535");
     Site& other = AddSite("127.69.1.2", "answer", "80");
-    EXPECT_EQ(Play(Connect("s", "listed ", listed.host, listed.port) + Connect("t", "other ", other.host, other.port), 2),
-              (std::vector<std::string>{"listed true", "other false"}))
+    EXPECT_EQ(Play(TickingAfter(2) + Connect("s", "listed ", listed.host, listed.port) +
+                       Connect("t", "other ", other.host, other.port),
+                   2),
+              (std::vector<std::string>{"listed true", "other false", "ticking"}))
         << output;
     EXPECT_TRUE(Said(listed, "POLICY <policy-file-request/>")) << listed.server->Output();
     EXPECT_TRUE(Said(listed, "CONNECTED")) << listed.server->Output();
@@ -330,12 +354,12 @@ TEST_F(RunnerSocketPolicyTest, OverlongAnswersAndSilenceAreRefusedAndTheSocketsA
     Site& other = AddSite("127.69.3.4", "other", "1024-65535");
     // After the silent site's refusal a third site still gets a policy socket; a document that
     // is not a policy is refused once the overlong answer has freed its socket.
-    const std::string program = Connect("s", "silent ", silent.host, silent.port,
+    const std::string program = TickingAfter(4) + Connect("s", "silent ", silent.host, silent.port,
                                         Connect("u", "later ", later.host, later.port)) +
                                 Connect("t", "long ", overlong.host, overlong.port,
                                         Connect("v", "other ", other.host, other.port));
     EXPECT_EQ(Play(program, 5),
-              (std::vector<std::string>{"later true", "long false", "other false", "silent false"}))
+              (std::vector<std::string>{"later true", "long false", "other false", "silent false", "ticking"}))
         << output;
     EXPECT_FALSE(Said(silent, "CONNECTED"));
     EXPECT_FALSE(Said(overlong, "CONNECTED"));

@@ -111,7 +111,7 @@ class XMLSocketTest : public ::testing::Test {
   }
 
   // The exchange with another host's master socket policy file, up to its answer.
-  void AskMasterSocketPolicyFile();
+  void AskMasterSocketPolicyFile(const std::string& onConnect = "");
   void AnswerPolicy(const std::string& ports);
 
   std::vector<Opened> opened;
@@ -187,9 +187,9 @@ TEST_F(XMLSocketTest, ANullHostIsTheMovieOwnHostOrNoneForALocalMovie) {
 // reports reaches the file and the request waiting on it. The player runs on the host's clock
 // here, so the ticks reach the policy files' per-tick service and the answer is followed to
 // the decision.
-void XMLSocketTest::AskMasterSocketPolicyFile() {
+void XMLSocketTest::AskMasterSocketPolicyFile(const std::string& onConnect) {
   host.UseHostClock(10000);
-  Play({"\"127.0.0.2\"", "8125", "", "", ""}, "http://127.0.0.1/m.swf");
+  Play({"\"127.0.0.2\"", "8125", onConnect, "", ""}, "http://127.0.0.1/m.swf");
   host.Tick(2, kFrameMs);
   EXPECT_TRUE(Traced("connect true"));
   ASSERT_EQ(opened.size(), 1u) << "only the policy socket";
@@ -238,6 +238,77 @@ TEST_F(XMLSocketTest, AnotherHostWaitsForItsMasterSocketPolicyFile) {
   EXPECT_EQ(Status(12, 0), 1);
   host.Tick(1, kFrameMs);
   EXPECT_TRUE(Traced("onConnect [true]"));
+}
+
+// A connect made to the address the host's domain learned, that fails, is tried once more by
+// name: that asks for a second master file of the same host and port. When the host reports
+// the same address for it, the second file stands aside for the first (superseded) and the
+// retry waiting on it is decided at once by the first file, without the second's answer.
+TEST_F(XMLSocketTest, ASecondMasterFileOfTheSameAddressIsSupersededAndItsRetryDecided) {
+  // The first successful onConnect connects once more.
+  AskMasterSocketPolicyFile(
+      "push r1\nnot\nif done\npush \"_root\"\ngetVariable\npush \"again\"\ngetMember\nif done\n"
+      "push \"_root\"\ngetVariable\npush \"again\", true\nsetMember\n"
+      "push 8125, \"127.0.0.2\", 2\n" +
+      xmlsocketscript::Socket() + "push \"connect\"\ncallMethod\npop\ndone:\n");
+  AnswerPolicy("8000-8200");
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(Status(12, 0), 1);
+  host.Tick(1, kFrameMs);
+  ASSERT_TRUE(Traced("onConnect [true]"));
+  // The second connect takes the address the domain learned from the first file.
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_EQ(opened[2].host, "10.1.2.3");
+  EXPECT_EQ(opened[2].port, 8125);
+  PolicyFile* first = Player()->PolicyFiles().Files();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->next, nullptr) << "the first file decided the second connect";
+
+  // It fails: the retry by name asks for the host's master file once more, over a policy socket.
+  EXPECT_EQ(Status(13, 2), 1);
+  host.Tick(2, kFrameMs);
+  EXPECT_TRUE(Traced("onConnect [false]"));
+  ASSERT_EQ(opened.size(), 4u);
+  EXPECT_EQ(opened[3].host, "127.0.0.2");
+  EXPECT_EQ(opened[3].port, 843);
+  EXPECT_EQ(opened[3].resolve, 1);
+  PolicyFile* second = nullptr;
+  for (PolicyFile* file = Player()->PolicyFiles().Files(); file; file = file->next) {
+    if (file != first && !file->removed) second = file;
+  }
+  ASSERT_NE(second, nullptr);
+  EXPECT_STREQ(second->requestedUrl, "xmlsocket://127.0.0.2:843");
+  EXPECT_FALSE(second->address.IsValid());
+  EXPECT_EQ(second->state, PolicyFile::kRequested);
+  ASSERT_NE(second->waitingHead, nullptr) << "the retry waits for the second file";
+
+  // The host resolves the name to the first file's address.
+  EXPECT_EQ(Status(14, 0), 1);
+  ZI_IpInfo address = {};
+  address.address[0] = 10;
+  address.address[1] = 1;
+  address.address[2] = 2;
+  address.address[3] = 3;
+  address.port = 843;
+  EXPECT_EQ(ZI_NotifyResolvedAddress(host.player, 14, &address), 1);
+  EXPECT_EQ(second->state, PolicyFile::kSuperseded);
+  EXPECT_EQ(second->waitingHead, nullptr) << "no record is left waiting on it";
+  EXPECT_EQ(first->state, PolicyFile::kValid);
+  // The first file allowed the retry: the XML socket is opened to that address again.
+  host.Tick(1, kFrameMs);
+  ASSERT_EQ(opened.size(), 5u);
+  EXPECT_EQ(opened[4].host, "10.1.2.3");
+  EXPECT_EQ(opened[4].port, 8125);
+
+  // An answer on the superseded file's socket decides nothing more.
+  const size_t traced = Traces().size();
+  EXPECT_EQ(Receive(14, "<cross-domain-policy/>" + std::string(1, '\0')), 1);
+  host.Tick(2, kFrameMs);
+  EXPECT_EQ(second->state, PolicyFile::kSuperseded);
+  EXPECT_EQ(opened.size(), 5u);
+  EXPECT_EQ(Status(15, 0), 1);
+  host.Tick(1, kFrameMs);
+  EXPECT_EQ(TracesAfter(traced), std::vector<std::string>{"onConnect [true]"});
 }
 
 TEST_F(XMLSocketTest, AMasterSocketPolicyFileWithoutThePortRefusesTheConnection) {
