@@ -64,7 +64,9 @@ ImageMovie WriteImage(int version, ZI_ImageInfo info, const Bytes* jpeg = nullpt
   {
     SwfDataParser writer(&allocator);
     const uint64_t pixels = uint64_t(info.width) * 4 * info.height;
-    if (!jpeg) EXPECT_TRUE(writer.CheckBufferSize(uint32_t(pixels + StreamImageManager::kImageMovieOverhead)));
+    if (!jpeg) {
+      EXPECT_TRUE(writer.CheckBufferSize(uint32_t(pixels + StreamImageManager::kImageMovieOverhead)));
+    }
     out.capacityBefore = writer.Capacity();
     StreamImageManager::WriteImageMovie(&writer, version, info, jpeg ? jpeg->data() : nullptr,
                                         jpeg ? uint32_t(jpeg->size()) : 0, &out.pixelOffset);
@@ -406,7 +408,9 @@ TEST_F(LoadedImageTest, ImagesThatCannotBeDecodedOrHeldEndWithTheirErrorAndThePl
     ASSERT_EQ(asked.size(), 1u);
     if (c.answer > 0) {
       ZI_ImageBuffer* buffer = ZI_GetDecodeImageBuffer(handle, asked[0].id, &c.info);
-      if (c.info.width == 0 || c.info.height == 0 || c.info.width == 65535) EXPECT_EQ(buffer, nullptr);
+      if (c.info.width == 0 || c.info.height == 0 || c.info.width == 65535) {
+        EXPECT_EQ(buffer, nullptr);
+      }
       ZI_NotifyImageDecodeStatus(handle, asked[0].id, 1);
       Tick(3);
     }
