@@ -222,9 +222,15 @@ int32_t TeleStream::BufferedSamples(const CSoundChannel* channel) {
   return mixer ? mixer->SamplesInPlayingBuffer(channel) : 0;
 }
 bool TeleStream::SoundPlaying(const CSoundChannel* channel) { return channel && channel->IsPlaying(); }
-uint32_t TeleStream::ConsumedSamples(const CSoundChannel*) { return 0; }
-void TeleStream::SetConsumedSamples(CSoundChannel*, uint32_t) {}
-uint32_t TeleStream::LastFillTime(const CSoundChannel*) { return 0; }
+// The mixer counts the samples of a channel the device has played (completed buffers) and
+// when it last finished one: the audio clock of the stream runs on them.
+uint32_t TeleStream::ConsumedSamples(const CSoundChannel* channel) {
+  return channel && channel->completed > 0 ? uint32_t(channel->completed) : 0;
+}
+void TeleStream::SetConsumedSamples(CSoundChannel* channel, uint32_t samples) {
+  if (channel) channel->completed = int32_t(samples & 0x7FFFFFFFu);
+}
+uint32_t TeleStream::LastFillTime(const CSoundChannel* channel) { return channel ? channel->lastComplete : 0; }
 void TeleStream::LockAudioCallback() {
   if (CoreSoundMix* mixer = MixerOf(player)) mixer->LockAudioCallback();
 }

@@ -375,6 +375,9 @@ TEST_P(RunnerNetStreamVodPictureTest, PicturesShowTheVideoAndTheSoundMatchesTheF
             "--png every --out out --wav ns.wav");
 
   int shown = 0;
+  int distinct = 0;
+  int latest = -1;
+  std::vector<uint8_t> last;
   std::string seen;
   for (int frame = 1; frame < 1000; ++frame) {
     char name[32];
@@ -390,8 +393,23 @@ TEST_P(RunnerNetStreamVodPictureTest, PicturesShowTheVideoAndTheSoundMatchesTheF
     ++shown;
     seen += std::to_string(m.frame) + " ";
     EXPECT_GE(m.psnr, 30.0) << "picture " << frame << " (frame " << m.frame << ")";
+    // The video moves on and never back: a picture that best matches an earlier frame must
+    // match the latest frame shown as well (a still scene repeats itself).
+    if (m.frame < latest) {
+      EXPECT_GE(mediareference::Psnr(picture, reference.video.rgb[size_t(latest)]), 30.0)
+          << "picture " << frame << " went back from frame " << latest << " to " << m.frame;
+    } else {
+      if (m.frame > latest) ++distinct;
+      latest = m.frame;
+    }
+    last = picture;
   }
   EXPECT_GE(shown, 10) << "pictures showing the video\n" << output;
+  // The pictures follow the stream as it plays, not only its first and last frames.
+  EXPECT_GE(distinct, 10) << "frames " << seen;
+  // The run outlasts the stream: the last picture is the file's last frame.
+  ASSERT_FALSE(last.empty());
+  EXPECT_GE(mediareference::Psnr(last, reference.video.rgb.back()), 30.0) << "frames " << seen;
 
   uint32_t rate = 0;
   const std::vector<int16_t> left = mediareference::WavLeft(mediareference::ReadFile(directory + "/ns.wav"), &rate);

@@ -176,15 +176,18 @@ class RunnerNetStreamTest : public ::testing::Test {
 
 TEST_F(RunnerNetStreamTest, AFileBesideTheMovieAndTheSameFileOverHttpGiveTheSameStatuses) {
   Put("clip.flv", ReadFile(MediaFixture("flv_sorenson_mp3.flv")));
-  const std::vector<std::string> local = Play("clip.flv", 3);
+  // Long enough for the stream to end and its emptied buffer to be reported after the stop.
+  const std::vector<std::string> local = Play("clip.flv", 4);
   ASSERT_FALSE(local.empty()) << output;
   EXPECT_EQ(local.front(), "status NetStream.Play.Start") << output;
-  EXPECT_EQ(local.back(), "status NetStream.Play.Stop") << output;
+  const std::vector<std::string> end = {"status NetStream.Play.Stop", "status NetStream.Buffer.Empty"};
+  ASSERT_GE(local.size(), end.size()) << output;
+  EXPECT_EQ(std::vector<std::string>(local.end() - 2, local.end()), end) << output;
   EXPECT_NE(std::find(local.begin(), local.end(), "meta 2.05 320 240"), local.end()) << output;
   for (bool withLength : {true, false}) {
     SCOPED_TRACE(withLength ? "with its length" : "without a length");
     ASSERT_TRUE(StartServer(200000, withLength));
-    EXPECT_EQ(Play(Url("clip.flv"), 3), local) << output;
+    EXPECT_EQ(Play(Url("clip.flv"), 4), local) << output;
     server.Stop();
   }
 }

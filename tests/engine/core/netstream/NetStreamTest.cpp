@@ -14,6 +14,7 @@
 #include "core/swf/SCharacter.h"
 #include "asm/ActionAsm.h"
 #include "media/FileSocket.h"
+#include "media/SoundChannel.h"
 #include "net/KPMessage.h"
 #include "script/ScriptObject.h"
 #include "support/FakeNativeVideo.h"
@@ -1004,6 +1005,30 @@ Bytes Cue(int n) {
 // Without a buffer the frames go through the live queue: a tick shows the last frame and decodes
 // the ones before it unseen, their gaps counting as live delay; changing the buffer time between
 // 0 and a positive value moves the queued data and video messages across in their order.
+// The stream's audio clock runs on what the device played of its sound: the stream reports the
+// samples the mixer counted as played for the channel and when it last finished a buffer, and a
+// consumed count the queue makes relative reaches the channel. A stream that reported nothing
+// held its pictures on the first frame until the sound ran dry.
+TEST(NetStreamTest, TheAudioClockReadsWhatTheMixerPlayedOfTheChannel) {
+  StreamRun run;
+  run.Start(StreamMovie(), WriteFlv({Frame(0, true), Frame(100, false)}));
+  TeleStream* stream = run.Stream();
+  ASSERT_NE(stream, nullptr);
+  PlaybackStreamOwner& owner = *stream;
+  CSoundChannel channel;
+  EXPECT_EQ(owner.ConsumedSamples(&channel), 0u);
+  // As the mixer leaves a channel after the device completed two buffers of it.
+  channel.completed = 2 * 2205;
+  channel.lastComplete = 1234;
+  EXPECT_EQ(owner.ConsumedSamples(&channel), 4410u);
+  EXPECT_EQ(owner.LastFillTime(&channel), 1234u);
+  owner.SetConsumedSamples(&channel, 441);
+  EXPECT_EQ(channel.completed, 441);
+  EXPECT_EQ(owner.ConsumedSamples(&channel), 441u);
+  EXPECT_EQ(owner.ConsumedSamples(nullptr), 0u);
+  EXPECT_EQ(owner.LastFillTime(nullptr), 0u);
+}
+
 TEST(NetStreamTest, WithoutABufferFramesGoThroughTheLiveQueueAndBufferChangesMoveThemAcross) {
   StreamRun run;
   StreamMovie movie;
