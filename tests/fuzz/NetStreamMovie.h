@@ -55,7 +55,8 @@ getVariable
 push "attachVideo"
 callMethod
 pop
-)" + beforePlay + R"(push ")" + url + R"(", 1, "ns"
+)" + beforePlay + R"(push ")" +
+                              url + R"(", 1, "ns"
 getVariable
 push "play"
 callMethod
