@@ -4,17 +4,12 @@
 // of a size it sets, with or without its length, ending normally or failing);
 // the control bytes drive seek, pause, buffer-time and close commands between the ticks. The
 // host's NativeVideo table answers every entry. Nothing may crash, hang or leak.
-#include "asm/ActionAsm.h"
-#include "core/CorePlayer.h"
-#include "core/ScriptPlayer.h"
 #include "core/TeleStream.h"
-#include "script/ScriptObject.h"
+#include "fuzz/NetStreamMovie.h"
 #include "support/FakeNativeVideo.h"
 #include "support/HostFileServer.h"
 #include "support/PaintedStage.h"
 #include "support/UrlStreamServer.h"
-#include "support/Placements.h"
-#include "swf/SwfWriter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,56 +21,11 @@ namespace {
 constexpr size_t kControlBytes = 8;
 constexpr int kTicks = 40;
 
-std::vector<uint8_t> Actions(const std::string& text) { return actionasm::Assemble(text + "\nend").bytes; }
-
 constexpr char kFileUrl[] = "file:///media/clip.flv";
 constexpr char kHttpUrl[] = "http://media.example/clip.flv";
 
 // A movie with a video "v" that shows the stream of "ns", which plays the served file.
-std::vector<uint8_t> WriteMovie(const std::string& url) {
-  {
-    swf::SwfMovie m(8, swf::Rect{0, 0, PaintedStage::kWidth * 20, PaintedStage::kHeight * 20}, 0x0A00);
-    swf::VideoStreamDefinition definition;
-    definition.id = 1;
-    definition.width = 80;
-    definition.height = 40;
-    definition.codecId = 3;
-    m.Add(swf::DefineVideoStream(definition));
-    swf::Placement p = NewPlacement(1, 1, swf::Matrix::Translate(200, 100));
-    p.ratio = 0;
-    p.name = "v";
-    m.Add(swf::PlaceObject2(p));
-    m.Add(swf::DoAction(Actions(R"(push "nc", 0, "NetConnection"
-newObject
-setVariable
-push null, 1, "nc"
-getVariable
-push "connect"
-callMethod
-pop
-push "ns"
-push "nc"
-getVariable
-push 1, "NetStream"
-newObject
-setVariable
-push "ns"
-getVariable
-push 1, "v"
-getVariable
-push "attachVideo"
-callMethod
-pop
-push ")" + url + R"(", 1, "ns"
-getVariable
-push "play"
-callMethod
-pop
-stop)")));
-    m.Add(swf::ShowFrame());
-    return m.Write();
-  }
-}
+std::vector<uint8_t> WriteMovie(const std::string& url) { return netstreammovie::WriteStreamMovie("", url); }
 
 const std::vector<uint8_t>& Movie(bool download) {
   static const std::vector<uint8_t> local = WriteMovie(kFileUrl);
@@ -83,11 +33,7 @@ const std::vector<uint8_t>& Movie(bool download) {
   return download ? http : local;
 }
 
-TeleStream* StreamOf(PaintedStage& stage) {
-  ScriptObject* root = stage.player ? stage.player->RootMovie().GetScriptObject() : nullptr;
-  ScriptVariable* ns = root ? root->FindVariable("ns") : nullptr;
-  return ns && ns->value.IsObject() ? TeleStream::Of(ns->value.GetScriptObject()) : nullptr;
-}
+using netstreammovie::StreamOf;
 
 }  // namespace
 

@@ -12,17 +12,12 @@
 #ifndef VIREO_TESTS_FUZZ_NETSTREAMSERVERFUZZ_H
 #define VIREO_TESTS_FUZZ_NETSTREAMSERVERFUZZ_H
 
-#include "asm/ActionAsm.h"
-#include "core/CorePlayer.h"
-#include "core/ScriptPlayer.h"
 #include "core/TeleStream.h"
+#include "fuzz/NetStreamMovie.h"
 #include "net/KPMessage.h"
-#include "script/ScriptObject.h"
 #include "support/FakeNativeVideo.h"
 #include "support/HostFileServer.h"
 #include "support/PaintedStage.h"
-#include "support/Placements.h"
-#include "swf/SwfWriter.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,45 +30,10 @@ namespace netstreamserverfuzz {
 constexpr int kMaxRecords = 400;
 constexpr int kMaxTicks = 60;
 
-inline std::vector<uint8_t> Actions(const std::string& text) { return actionasm::Assemble(text + "\nend").bytes; }
-
 // A movie with a video "v" showing the stream "ns", whose onStatus, onMetaData and cue trace;
 // the stream plays a one-frame file so that it is playing when the server's messages come.
 inline const std::vector<uint8_t>& Movie() {
-  static const std::vector<uint8_t> movie = [] {
-    swf::SwfMovie m(8, swf::Rect{0, 0, PaintedStage::kWidth * 20, PaintedStage::kHeight * 20}, 0x0A00);
-    swf::VideoStreamDefinition definition;
-    definition.id = 1;
-    definition.width = 80;
-    definition.height = 40;
-    definition.codecId = 3;
-    m.Add(swf::DefineVideoStream(definition));
-    swf::Placement p = NewPlacement(1, 1, swf::Matrix::Translate(200, 100));
-    p.ratio = 0;
-    p.name = "v";
-    m.Add(swf::PlaceObject2(p));
-    m.Add(swf::DoAction(Actions(R"(push "nc", 0, "NetConnection"
-newObject
-setVariable
-push null, 1, "nc"
-getVariable
-push "connect"
-callMethod
-pop
-push "ns"
-push "nc"
-getVariable
-push 1, "NetStream"
-newObject
-setVariable
-push "ns"
-getVariable
-push 1, "v"
-getVariable
-push "attachVideo"
-callMethod
-pop
-push "ns"
+  static const std::vector<uint8_t> movie = netstreammovie::WriteStreamMovie(R"(push "ns"
 getVariable
 push "onStatus"
 function (info) {
@@ -96,15 +56,8 @@ add2
 return
 }
 setMember
-push "file:///media/clip.flv", 1, "ns"
-getVariable
-push "play"
-callMethod
-pop
-stop)")));
-    m.Add(swf::ShowFrame());
-    return m.Write();
-  }();
+)",
+                                                                             "file:///media/clip.flv");
   return movie;
 }
 
@@ -114,11 +67,7 @@ inline const std::vector<uint8_t>& OneFrameFile() {
   return file;
 }
 
-inline TeleStream* StreamOf(PaintedStage& stage) {
-  ScriptObject* root = stage.player ? stage.player->RootMovie().GetScriptObject() : nullptr;
-  ScriptVariable* ns = root ? root->FindVariable("ns") : nullptr;
-  return ns && ns->value.IsObject() ? TeleStream::Of(ns->value.GetScriptObject()) : nullptr;
-}
+using netstreammovie::StreamOf;
 
 inline KPMessage* NewMessage(TeleStream* stream, uint8_t type, uint32_t time, const uint8_t* bytes, uint32_t length) {
   KPMessage* m = KPMessage::NewKPMessage(stream->Heap(), length);

@@ -80,15 +80,7 @@ class Stage {
     host.Advance(milliseconds);
     ZI_DoPlay(player->Handle(), 0);
   }
-  Lines Traces() const {
-    Lines lines;
-    const std::string open = "trace(\"";
-    for (const std::string& text : host.debugTexts) {
-      if (text.rfind(open, 0) == 0 && text.size() >= open.size() + 2)
-        lines.push_back(text.substr(open.size(), text.size() - open.size() - 2));
-    }
-    return lines;
-  }
+  Lines Traces() const { return scriptrig::TracedLines(host); }
   LocalConnectionManager* Manager() const { return player->LocalConnections(); }
 
   FakeHost host;

@@ -30,6 +30,18 @@ using Lines = std::vector<std::string>;
 inline const swf::Rect kMovieStage{0, 0, 4000, 3000};
 inline constexpr uint16_t kClipId = 1;
 
+// What the movies of a host traced, in order: the text inside each trace("...") line.
+inline Lines TracedLines(const FakeHost& host) {
+  Lines lines;
+  const std::string open = "trace(\"";
+  for (const std::string& text : host.debugTexts) {
+    if (text.rfind(open, 0) == 0 && text.size() >= open.size() + 2) {
+      lines.push_back(text.substr(open.size(), text.size() - open.size() - 2));
+    }
+  }
+  return lines;
+}
+
 inline Bytes Assemble(const std::string& text) {
   actionasm::AssembleResult result = actionasm::Assemble(text);
   EXPECT_TRUE(result.ok) << result.ErrorText();
@@ -94,16 +106,7 @@ class ScriptMovieTest : public ::testing::Test {
       ZI_DoPlay(handle, 0);
     }
   }
-  Lines Traces() const {
-    Lines lines;
-    const std::string open = "trace(\"";
-    for (const std::string& text : host.debugTexts) {
-      if (text.rfind(open, 0) == 0 && text.size() >= open.size() + 2) {
-        lines.push_back(text.substr(open.size(), text.size() - open.size() - 2));
-      }
-    }
-    return lines;
-  }
+  Lines Traces() const { return TracedLines(host); }
   Lines Play(const Bytes& movie, int ticks = 2) {
     Feed(movie);
     Tick(ticks);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "RunnerPicture.h"
+#include "RunnerProcess.h"
 #include "support/CommandOutput.h"
 #include "support/TestFiles.h"
 #include "support/TestJpeg.h"
@@ -20,28 +22,6 @@ namespace runner_jpeg {
 
 const int kWidth = 48;
 const int kHeight = 32;
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// RGB triples of a PNG file; empty when it cannot be read.
-std::vector<uint8_t> ReadPngRgb(const std::string& path, uint32_t* width, uint32_t* height)
-{
-    png_image image = {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return {};
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
-        return {};
-    *width = image.width;
-    *height = image.height;
-    return pixels;
-}
 
 // The pixels of a binary PPM as djpeg writes it (maxval 255, one blank after the header).
 std::vector<uint8_t> ReadPpmRgb(const std::vector<uint8_t>& ppm, uint32_t* width, uint32_t* height)
@@ -115,7 +95,7 @@ protected:
         const char* made = mkdtemp(pattern);
         ASSERT_NE(made, nullptr);
         directory = made;
-        WriteFile(directory + "/picture.ppm", TestPicturePpm());
+        runnerprocess::WriteBytes(directory + "/picture.ppm", TestPicturePpm());
         int code = -1;
         std::string output = RunCommandOutput("cjpeg -quality 85 -outfile '" + directory + "/picture.jpg' '" + directory +
                                             "/picture.ppm'",
@@ -131,20 +111,12 @@ protected:
     std::vector<uint8_t> Play(BitmapTag kind, bool engineImages, const std::string& name)
     {
         std::string movie = directory + "/" + name + ".swf";
-        WriteFile(movie, BitmapMovie(kind, jpeg).Write());
+        runnerprocess::WriteBytes(movie, BitmapMovie(kind, jpeg).Write());
         std::string out = directory + "/" + name;
-        int code = -1;
-        std::string output = RunCommandOutput(std::string(VIREO_PLAY_PATH) + " --frames 2 --png last" +
-                                            (engineImages ? " --engine-images" : "") + " --out '" + out + "' '" +
-                                            movie + "'",
-                                        &code);
-        EXPECT_EQ(code, 0) << output;
-        uint32_t width = 0;
-        uint32_t height = 0;
-        std::vector<uint8_t> rgb = ReadPngRgb(out + "/last.png", &width, &height);
-        EXPECT_EQ(width, uint32_t(kWidth)) << output;
-        EXPECT_EQ(height, uint32_t(kHeight)) << output;
-        return rgb;
+        return runnerpicture::LastPicture(std::string(VIREO_PLAY_PATH) + " --frames 2 --png last" +
+                                              (engineImages ? " --engine-images" : "") + " --out '" + out + "' '" +
+                                              movie + "'",
+                                          out, kWidth, kHeight);
     }
 
     std::string directory;
@@ -174,7 +146,7 @@ TEST_F(RunnerJpegTest, ABrokenJpegLeavesTheMovieTicking)
 {
     std::vector<uint8_t> truncated(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(jpeg.size() / 2));
     std::string movie = directory + "/broken.swf";
-    WriteFile(movie, BitmapMovie(BitmapTag::kJpeg2, truncated).Write());
+    runnerprocess::WriteBytes(movie, BitmapMovie(BitmapTag::kJpeg2, truncated).Write());
     int code = -1;
     std::string output = RunCommandOutput(std::string(VIREO_PLAY_PATH) + " --frames 4 --png none --out '" + directory +
                                         "/broken' '" + movie + "'",
@@ -232,7 +204,7 @@ TEST_F(RunnerJpegTest, EveryBrokenBitmapNamesItsTagAndReason)
         for (bool engineImages : {false, true}) {
             std::string name = std::string(c.name) + (engineImages ? "-engine" : "-host");
             std::string movie = directory + "/" + name + ".swf";
-            WriteFile(movie, BitmapMovie(BitmapTag::kJpeg2, jpeg, &c.tag).Write());
+            runnerprocess::WriteBytes(movie, BitmapMovie(BitmapTag::kJpeg2, jpeg, &c.tag).Write());
             int code = -1;
             std::string output =
                 RunCommandOutput(std::string(VIREO_PLAY_PATH) + " --frames 3 --png none" +

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "RunnerPicture.h"
+#include "RunnerProcess.h"
 #include "asm/ActionAsm.h"
 #include "support/CommandOutput.h"
 #include "support/TestFiles.h"
@@ -23,23 +25,6 @@ namespace runner_loaded_image {
 
 const int kWidth = 48;
 const int kHeight = 32;
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-std::vector<uint8_t> ReadPngRgb(const std::string& path, uint32_t* width, uint32_t* height) {
-  png_image image = {};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-  *width = image.width;
-  *height = image.height;
-  return pixels;
-}
 
 // The test picture with an alpha that falls from opaque at the top to clear at the bottom.
 std::vector<uint8_t> PictureRgba() {
@@ -78,18 +63,11 @@ class RunnerLoadedImageTest : public ::testing::Test {
   // The runner's last picture of a movie that loads the file beside it.
   std::vector<uint8_t> Play(const std::string& file) {
     const std::string movie = directory + "/" + file + ".swf";
-    WriteFile(movie, LoadingMovie(file));
+    runnerprocess::WriteBytes(movie, LoadingMovie(file));
     const std::string out = directory + "/" + file + "-out";
-    int code = -1;
-    const std::string output = RunCommandOutput(
-        std::string(VIREO_PLAY_PATH) + " --frames 12 --png last --out '" + out + "' '" + movie + "' 2>&1", &code);
-    EXPECT_EQ(code, 0) << output;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    std::vector<uint8_t> rgb = ReadPngRgb(out + "/last.png", &width, &height);
-    EXPECT_EQ(width, uint32_t(kWidth)) << output;
-    EXPECT_EQ(height, uint32_t(kHeight)) << output;
-    return rgb;
+    return runnerpicture::LastPicture(
+        std::string(VIREO_PLAY_PATH) + " --frames 12 --png last --out '" + out + "' '" + movie + "' 2>&1", out, kWidth,
+        kHeight);
   }
 
   std::string directory;
@@ -101,7 +79,7 @@ TEST_F(RunnerLoadedImageTest, ALoadedJpegShowsDjpegsPixelsAndAPngItsPremultiplie
   std::vector<uint8_t> ppm(header.begin(), header.end());
   const std::vector<uint8_t> rgba = PictureRgba();
   for (size_t i = 0; i < rgba.size(); i += 4) ppm.insert(ppm.end(), rgba.begin() + long(i), rgba.begin() + long(i) + 3);
-  WriteFile(directory + "/picture.ppm", ppm);
+  runnerprocess::WriteBytes(directory + "/picture.ppm", ppm);
   int code = -1;
   std::string output = RunCommandOutput(
       "cjpeg -quality 85 -outfile '" + directory + "/picture.jpg' '" + directory + "/picture.ppm' 2>&1", &code);

@@ -26,15 +26,7 @@ std::string PeerScript() {
   return PythonScriptWithAmf0(std::string(VIREO_TEST_DATA_DIR) + "/../../../engine/net/rtmp/rtmp_peer.py");
 }
 
-std::vector<std::string> Traces(const std::string& output) {
-  std::vector<std::string> lines;
-  std::istringstream in(output);
-  const std::string prefix = "GLINT_TRACE: ";
-  for (std::string line; std::getline(in, line);) {
-    if (line.compare(0, prefix.size(), prefix) == 0) lines.push_back(line.substr(prefix.size()));
-  }
-  return lines;
-}
+std::vector<std::string> Traces(const std::string& output) { return runnerprocess::TracedLines(output); }
 
 // nc = new NetConnection() whose onStatus traces "status <code>"; on success it traces
 // "connected <isConnected>" and runs onConnected.

@@ -99,15 +99,7 @@ std::string MediaFixture(const std::string& name) {
 }
 
 // Statuses ("status <code>") and metadata ("meta <duration> <width> <height>") of the trace.
-std::vector<std::string> Traces(const std::string& output) {
-  std::vector<std::string> lines;
-  std::istringstream in(output);
-  const std::string prefix = "GLINT_TRACE: ";
-  for (std::string line; std::getline(in, line);) {
-    if (line.compare(0, prefix.size(), prefix) == 0) lines.push_back(line.substr(prefix.size()));
-  }
-  return lines;
-}
+std::vector<std::string> Traces(const std::string& output) { return runnerprocess::TracedLines(output); }
 
 std::vector<uint8_t> StreamMovie(const std::string& url) {
   const std::string script =

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,17 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& byte
 {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// What the movie traced: the lines of the runner's output after "GLINT_TRACE: ", in order.
+inline std::vector<std::string> TracedLines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  const std::string prefix = "GLINT_TRACE: ";
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, prefix.size(), prefix) == 0) lines.push_back(line.substr(prefix.size()));
+  }
+  return lines;
 }
 
 }  // namespace runnerprocess
