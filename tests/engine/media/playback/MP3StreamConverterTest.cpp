@@ -191,7 +191,9 @@ TEST(MP3StreamConverterTest, EveryFrameOfTheFileBecomesOneBlockWhateverThePieceS
         for (int samples : m.blockSamples) ASSERT_EQ(samples, c.samplesPerBlock);
         EXPECT_TRUE(m.payload == frames) << "carried " << m.payload.size() << " of " << frames.size() << " bytes";
         EXPECT_EQ(converter.SampleRate(), c.sampleRate);
-        if (piece == 1) EXPECT_GT(run.chunks, 10);
+        if (piece == 1) {
+          EXPECT_GT(run.chunks, 10);
+        }
       }
       EXPECT_EQ(allocator.live(), 0);
     }
@@ -264,7 +266,9 @@ TEST(MP3StreamConverterTest, BadOrCutInputMakesNoMovieOrOnlyTheWholeFrames) {
     MP3StreamConverter converter(&allocator);
     ASSERT_TRUE(converter.Construct());
     const Conversion run = ConvertAll(&converter, bytes, 333);
-    if (run.chunks > 0) EXPECT_EQ(ReadMovie(run.movie).error, "") << "seed " << seed;
+    if (run.chunks > 0) {
+      EXPECT_EQ(ReadMovie(run.movie).error, "") << "seed " << seed;
+    }
   }
   const std::string file = ReadMp3("mp3_cbr128_id3v23.mp3");
   const std::string frames = FramesOf(file);
