@@ -131,13 +131,7 @@ protected:
                                                directory + "/out' '" + siteOne + "main.swf' 2>&1",
                                            &code);
         EXPECT_EQ(code, 0) << output;
-        std::vector<std::string> lines;
-        std::istringstream in(output);
-        const std::string prefix = "GLINT_TRACE: ";
-        for (std::string line; std::getline(in, line);) {
-            if (line.compare(0, prefix.size(), prefix) == 0)
-                lines.push_back(line.substr(prefix.size()));
-        }
+        std::vector<std::string> lines = runnerprocess::TracedLines(output);
         std::sort(lines.begin(), lines.end());
         return lines;
     }
@@ -304,13 +298,7 @@ protected:
                                                std::to_string(one.Port()) + "/main.swf' 2>&1",
                                            &exitCode);
         EXPECT_EQ(exitCode, 0) << output;
-        std::vector<std::string> lines;
-        std::istringstream in(output);
-        const std::string prefix = "GLINT_TRACE: ";
-        for (std::string line; std::getline(in, line);) {
-            if (line.compare(0, prefix.size(), prefix) == 0)
-                lines.push_back(line.substr(prefix.size()));
-        }
+        std::vector<std::string> lines = runnerprocess::TracedLines(output);
         std::sort(lines.begin(), lines.end());
         return lines;
     }
