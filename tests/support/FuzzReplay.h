@@ -3,6 +3,7 @@
 #ifndef VIREO_TESTS_SUPPORT_FUZZREPLAY_H
 #define VIREO_TESTS_SUPPORT_FUZZREPLAY_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,5 +26,29 @@ class ReplayRandom {
  private:
   uint32_t x_ = 2463534242u;
 };
+
+// The seed with one to four edits drawn from random: a byte of the alphabet inserted or put in
+// place of one, or a byte erased, at positions from first on (0: anywhere, the end included;
+// 1: the first byte is kept).
+inline std::vector<uint8_t> MutateSeed(const std::vector<uint8_t>& seed, const uint8_t* alphabet,
+                                       size_t alphabetSize, size_t first, ReplayRandom& random) {
+  std::vector<uint8_t> mutated = seed;
+  const int edits = 1 + int(random.Next() % 4);
+  for (int e = 0; e < edits; ++e) {
+    const size_t at = mutated.empty() ? first : first + random.Next() % (mutated.size() + 1 - first);
+    const uint8_t c = alphabet[random.Next() % alphabetSize];
+    switch (random.Next() % 3) {
+      case 0:
+        if (at <= mutated.size()) mutated.insert(mutated.begin() + long(at), c);
+        break;
+      case 1:
+        if (at < mutated.size()) mutated[at] = c;
+        break;
+      default:
+        if (at < mutated.size()) mutated.erase(mutated.begin() + long(at));
+    }
+  }
+  return mutated;
+}
 
 #endif

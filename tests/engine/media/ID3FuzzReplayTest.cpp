@@ -57,23 +57,7 @@ TEST(ID3FuzzReplayTest, Mutations) {
   ReplayRandom random;
   for (const std::vector<uint8_t>& seed : seeds) {
     for (int round = 0; round < 300; ++round) {
-      std::vector<uint8_t> mutated = seed;
-      const int edits = 1 + int(random.Next() % 4);
-      for (int e = 0; e < edits; ++e) {
-        const size_t at = mutated.empty() ? 0 : random.Next() % (mutated.size() + 1);
-        const uint8_t c = alphabet[random.Next() % sizeof(alphabet)];
-        switch (random.Next() % 3) {
-          case 0:
-            mutated.insert(mutated.begin() + long(at), c);
-            break;
-          case 1:
-            if (at < mutated.size()) mutated[at] = c;
-            break;
-          default:
-            if (at < mutated.size()) mutated.erase(mutated.begin() + long(at));
-        }
-      }
-      RunBytes(mutated);
+      RunBytes(MutateSeed(seed, alphabet, sizeof(alphabet), 0, random));
     }
   }
 }

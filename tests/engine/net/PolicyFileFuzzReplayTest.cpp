@@ -31,23 +31,8 @@ TEST(PolicyFileFuzzReplayTest, Mutations) {
   ReplayRandom random;
   for (const std::vector<uint8_t>& seed : ReadFuzzCorpus("policyfile_corpus")) {
     for (int round = 0; round < 200; ++round) {
-      std::vector<uint8_t> mutated = seed;
-      const int edits = 1 + int(random.Next() % 4);
-      for (int e = 0; e < edits; ++e) {
-        const size_t at = 1 + random.Next() % mutated.size();
-        const uint8_t c = uint8_t(alphabet[random.Next() % (sizeof(alphabet) - 1)]);
-        switch (random.Next() % 3) {
-          case 0:
-            mutated.insert(mutated.begin() + long(at), c);
-            break;
-          case 1:
-            if (at < mutated.size()) mutated[at] = c;
-            break;
-          default:
-            if (at < mutated.size()) mutated.erase(mutated.begin() + long(at));
-        }
-      }
-      RunPolicyInput(mutated);
+      RunPolicyInput(
+          MutateSeed(seed, reinterpret_cast<const uint8_t*>(alphabet), sizeof(alphabet) - 1, 1, random));
     }
   }
 }
