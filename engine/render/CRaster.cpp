@@ -96,6 +96,7 @@ CRaster::~CRaster() {
   activeEdges = nullptr;
   AllocatorFree(buckets);
   AllocatorFree(fillTable);
+  AllocatorFree(coverCells);
   CleanupUnusedRamps();
 }
 
@@ -529,7 +530,8 @@ void CRaster::PaintSlab(int32_t x) {
   slabStart = x;
   if (!openFills) return;
   if (factor > 1 && pixelShift == 0) {
-    PaintSlabRuns(start, x);
+    if (coverMode) CoverSlab(start, x);
+    else PaintSlabRuns(start, x);
     return;
   }
   int32_t x1 = start >> pixelShift;
@@ -585,7 +587,7 @@ bool CRaster::ActiveEdgesInOrder() const {
 void CRaster::PaintActive(int32_t row) {
   VIREO_INVARIANT(ActiveEdgesInOrder(), "the rasteriser's active edges are out of order");
   if (factor > 1 && pixelShift == 0) {
-    if (!runs) {
+    if (!runs && !coverMode) {
       auto* first = static_cast<RRun*>(runPool.Alloc());
       if (first) {
         first->Init(clip.xmin, clip.xmax);
@@ -599,7 +601,7 @@ void CRaster::PaintActive(int32_t row) {
   EmptyOpenFills();
   slabStart = clip.xmin;
   // Without a first run the row's spans have nowhere to go, but the edges still step.
-  const bool paint = factor == 1 || runs;
+  const bool paint = factor == 1 || runs || coverMode;
   for (RActiveEdge* a = activeEdges; a;) {
     RActiveEdge* next = a->next;
     if (paint) ApplyRule(a);
@@ -640,6 +642,7 @@ void CRaster::PixelPaintActive(bool applyRules, int32_t endRow) {
 }
 
 int CRaster::PaintBits() {
+  lastPassCovered = false;
   readBackground = composite ? formatBackground : GetBackgroundWhite;
   if (!readBackground) readBackground = GetBackgroundWhite;
   sampleShift = Shift();
@@ -654,6 +657,8 @@ int CRaster::PaintBits() {
   if (last > clip.ymax) last = clip.ymax;
 
   currentRow = first;
+  coverMode = factor > 1 && allowCoverage && StartCoverage();
+  lastPassCovered = coverMode;
   if (factor == 1) {
     while (currentRow < last) {
       AddActive(currentRow);
@@ -694,6 +699,11 @@ int CRaster::PaintBits() {
     gridPool.FreeAll();
   }
   runs = currentRun = nullptr;
+  if (coverMode) {
+    // A pass stopped between sub-rows leaves counts behind.
+    if (coverFrom < coverTo) std::memset(coverCells + coverFrom, 0, size_t(coverTo - coverFrom));
+    coverMode = false;
+  }
   return 1;
 }
 
