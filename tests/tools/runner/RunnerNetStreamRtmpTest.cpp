@@ -359,7 +359,8 @@ FileReference ReferenceOf(const std::string& file) {
 // A recorded stream from the server, seen and heard through the runner: once the video shows,
 // every picture matches a frame of libavcodec's decode of the file (PSNR >= 30 dB), and the
 // sound of its first second matches the reference decode (SNR >= 40 dB after alignment).
-// The files whose video the engine draws (the H.264 file goes to the host's stream player).
+// Sorenson and VP6 are drawn by the engine; the H.264 file goes to the host's stream player, which
+// shows it on the output plane through the hole the engine leaves in its own drawing.
 class RunnerNetStreamVodPictureTest : public RunnerNetStreamVodTest {};
 
 TEST_P(RunnerNetStreamVodPictureTest, PicturesShowTheVideoAndTheSoundMatchesTheFile) {
@@ -423,7 +424,8 @@ TEST_P(RunnerNetStreamVodPictureTest, PicturesShowTheVideoAndTheSoundMatchesTheF
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RunnerNetStreamVodPictureTest,
                          ::testing::Values(VodCase{"flv_sorenson_mp3.flv", "meta 2.05"},
-                                           VodCase{"grog_vp6_2s.flv", "meta 2.015"}),
+                                           VodCase{"grog_vp6_2s.flv", "meta 2.015"},
+                                           VodCase{"flv_h264_aac.flv", "meta 2.023"}),
                          [](const ::testing::TestParamInfo<VodCase>& info) {
                            std::string name = info.param.file;
                            return name.substr(0, name.find('.'));
