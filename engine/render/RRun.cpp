@@ -577,36 +577,6 @@ bool CRaster::StartCoverage() {
   return true;
 }
 
-// What PaintSlabRuns does with the slab, kept as counts: the slab's ends cut their pixels,
-// and while any open fill is paintable the slab adds its samples to the pixels it covers.
-void CRaster::CoverSlab(int32_t x1, int32_t x2) {
-  if (x1 < clip.xmin) x1 = clip.xmin;
-  if (x2 > clip.xmax) x2 = clip.xmax;
-  if (x1 >= x2) return;
-  const int32_t s = Shift(), m = Mask();
-  const int32_t p1 = (x1 >> s) - coverBase, p2 = (x2 >> s) - coverBase;
-  const int32_t t = x1 & m, w = x2 & m;
-  uint8_t* cells = coverCells;
-  if (t != 0) cells[p1] |= kCoverCut;
-  if (w != 0) cells[p2] |= kCoverCut;
-  if (p1 < coverFrom) coverFrom = p1;
-  const int32_t end = w != 0 ? p2 + 1 : p2;
-  if (end > coverTo) coverTo = end;
-  bool paints = false;
-  for (const RColor* f = openFills; f && !paints; f = f->nextOpen) {
-    bool bad = false;
-    paints = FillIsPaintable(f, &bad);
-  }
-  if (!paints) return;
-  if (p1 == p2) {
-    cells[p1] = uint8_t(cells[p1] + (w - t));
-    return;
-  }
-  cells[p1] = uint8_t(cells[p1] + (factor - t));
-  for (int32_t p = p1 + 1; p < p2; ++p) cells[p] = uint8_t(cells[p] + factor);
-  if (w != 0) cells[p2] = uint8_t(cells[p2] + w);
-}
-
 // PaintAARuns of the cells: a cut pixel as RPixel::Paint2 writes its sum over all samples,
 // a stretch of whole pixels with the same count as ResolveRun writes a run's average.
 void CRaster::ResolveCoverage() {
