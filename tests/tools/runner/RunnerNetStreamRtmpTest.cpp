@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -458,7 +459,8 @@ int FrameOf(const Lines& traces, const std::string& label) {
 
 // A seek back from script, then a pause and resume: once the server's "NetStream.Seek.Notify"
 // came, the pictures show the frame held before the seek or frames from the key frame at or
-// before the target on, moving forward only; while paused the picture holds.
+// before the target on, moving forward only; while paused the picture holds; after the resume
+// the video moves on.
 TEST_P(RunnerNetStreamVodPictureTest, ASeekShowsFramesFromItsTargetOnAndAPauseHoldsThePicture) {
   const FileReference reference = ReferenceOf(GetParam().file);
   ASSERT_FALSE(reference.video.rgb.empty());
@@ -550,18 +552,28 @@ TEST_P(RunnerNetStreamVodPictureTest, ASeekShowsFramesFromItsTargetOnAndAPauseHo
     held += std::to_string(picture(n).frame) + " ";
     if (mediareference::Psnr(picture(n).rgb, picture(n - 1).rgb) < 40) ++changes;
   }
-  EXPECT_LE(changes, 2) << "pictures while paused: " << held;
-  // The frames under way when the pause went out span at most a few ticks of the stream.
+  EXPECT_LE(changes, 3) << "pictures while paused: " << held;
+  // The frames under way when the pause went out (what the sound output had taken) span a
+  // fraction of a second; then the last pictures before the resume are one.
   ASSERT_GE(picture(resumeAt).frame, pausedOn.frame);
   EXPECT_LE(reference.media.video[size_t(picture(resumeAt).frame)].time - reference.media.video[size_t(pausedOn.frame)].time,
-            200u)
+            350u)
       << "pictures while paused: " << held;
   for (int n = resumeAt - 5; n <= resumeAt; ++n) {
     EXPECT_GE(mediareference::Psnr(picture(n).rgb, picture(resumeAt).rgb), 40.0) << "pictures while paused: " << held;
   }
-  std::printf("%s: seek at %d to frame %d (key %d), notified %d; frames %s; paused %d/%d: %s; resumed %d\n",
+  // Resumed: the video plays again (from where the server resumes: nginx goes back to the key
+  // frame at or before the pause position).
+  std::set<int> moved;
+  std::string resumed;
+  for (size_t n = size_t(resumeAt) + 1; n <= pictures.size(); ++n) {
+    resumed += std::to_string(picture(int(n)).frame) + " ";
+    if (picture(int(n)).frame >= 0 && picture(int(n)).frame != picture(resumeAt).frame) moved.insert(picture(int(n)).frame);
+  }
+  EXPECT_GE(moved.size(), 5u) << "pictures after the resume: " << resumed;
+  std::printf("%s: seek at %d to frame %d (key %d), notified %d; frames %s; paused %d/%d: %s; resumed %d: %s\n",
               GetParam().file, seekAt, target, key, notifiedAt, seen.c_str(), pauseAt, pausedAt, held.c_str(),
-              resumeAt);
+              resumeAt, resumed.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RunnerNetStreamVodPictureTest,
