@@ -93,12 +93,14 @@ class RunnerNetStreamRtmpTest : public ::testing::Test {
   Lines PlayAgainstPeer(const std::string& scenario, const std::string& onConnected, double seconds, int version = 8) {
     const std::string script =
         PythonScriptWithAmf0(std::string(VIREO_TEST_DATA_DIR) + "/../../../engine/net/rtmp/rtmp_peer.py");
-    if (!peer.StartPython(script, {"ns", scenario})) {
+    std::vector<std::string> arguments = {"ns", scenario};
+    arguments.insert(arguments.end(), peerArguments.begin(), peerArguments.end());
+    if (!peer.StartPython(script, arguments)) {
       ADD_FAILURE() << peer.Output();
       return {};
     }
     const std::string uri = "rtmp://127.0.0.1:" + std::to_string(peer.Port()) + "/app";
-    return PlayMovie(uri, onConnected, seconds, version);
+    return PlayMovie(uri, onConnected, seconds, version, videoWidth, videoHeight);
   }
 
   // Plays the movie connecting to the uri for the seconds given; with a video, the stage holds
@@ -162,6 +164,9 @@ class RunnerNetStreamRtmpTest : public ::testing::Test {
   std::string directory;
   std::string output;
   std::string environment;  // put before the runner's command
+  std::vector<std::string> peerArguments;  // after the scenario's name
+  int videoWidth = 0;                      // a placed video "v" of this size when not 0
+  int videoHeight = 0;
   TestServer peer;
 };
 
@@ -278,6 +283,38 @@ TEST_F(RunnerNetStreamRtmpTest, TheHighestRateLeavesOutTheServersIdleTime) {
   // About 2.1 s from the first bytes to the last, 1.5 s of them idle: counted over the whole
   // span the rate would be under half the bytes a second.
   EXPECT_GT(max, count) << output;
+}
+
+// A stream whose data the host's stream player buffers (H.264): the host holds what it took, so
+// a pause tells the server to resume after the last message still queued for the host, the
+// audio's when there is any, else the video's.
+TEST_F(RunnerNetStreamRtmpTest, APauseOfAStreamTheHostBuffersAsksForWhatFollowsItsQueue) {
+  const std::string file = std::string(VIREO_TEST_DATA_DIR) + "/../../../engine/media/data/flv_h264_aac.flv";
+  for (const char* kinds : {"both", "video"}) {
+    SCOPED_TRACE(kinds);
+    // Twenty plays of the file, far more than the host's buffers take.
+    peerArguments = {file, "20", kinds};
+    videoWidth = 320;
+    videoHeight = 240;
+    const std::string onSent = "push r1, \"code\"\ngetMember\npush \"Sent\"\nequals2\nnot\nif skip\n" +
+                               Call("ns", "pause", {"push true\n"}) + "skip:\n";
+    const std::string script = Method("ns", "onStatus", Trace("ns", "push r1, \"code\"\ngetMember\n") + onSent) +
+                               Call("v", "attachVideo", {Var("ns")}) + Call("ns", "setBufferTime", {Num("0.5")}) +
+                               Call("ns", "play", {Str("x")});
+    const Lines traces = PlayAgainstPeer("media", script, 3);
+    ASSERT_NE(std::find(traces.begin(), traces.end(), "ns Sent"), traces.end()) << output;
+    ASSERT_TRUE(PeerSaid("\"pause\"")) << peer.Output();
+    const Lines last = PeerLines("LAST ");
+    ASSERT_EQ(last.size(), 1u) << peer.Output();
+    long audio = -1;
+    long video = -1;
+    ASSERT_EQ(std::sscanf(last[0].c_str(), "LAST %ld %ld", &audio, &video), 2);
+    const Lines commands = PeerLines("SCMD 1 [\"pause\"");
+    ASSERT_EQ(commands.size(), 1u) << peer.Output();
+    const long expected = (audio >= 0 ? audio : video) + 1;
+    EXPECT_EQ(commands[0], "SCMD 1 [\"pause\", 0, null, true, " + std::to_string(expected) + "]") << peer.Output();
+    peer.Stop();
+  }
 }
 
 // nginx's RTMP module serving the media fixtures as recorded streams.
