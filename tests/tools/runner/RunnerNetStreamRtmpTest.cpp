@@ -103,8 +103,9 @@ class RunnerNetStreamRtmpTest : public ::testing::Test {
     return PlayMovie(uri, onConnected, seconds, version, videoWidth, videoHeight);
   }
 
-  // Plays the movie connecting to the uri for the seconds given; with a video, the stage holds
-  // a video "v" of width x height pixels at (0, 0) and the runner writes its pictures.
+  // Plays the movie connecting to the uri for the seconds given (0: the options say how long);
+  // with a video, the stage holds a video "v" of width x height pixels at (0, 0) and the runner
+  // writes its pictures.
   Lines PlayMovie(const std::string& uri, const std::string& onConnected, double seconds, int version = 8,
                   int width = 0, int height = 0, const std::string& runnerOptions = "--png none") {
     actionasm::AssembleResult code = actionasm::Assemble(Movie(uri, onConnected) + "\nend");
@@ -130,7 +131,8 @@ class RunnerNetStreamRtmpTest : public ::testing::Test {
     runnerprocess::WriteBytes(directory + "/ns.swf", movie.Write());
     int exitCode = -1;
     output = runnerprocess::RunCommand("cd '" + directory + "' && " + environment + VIREO_PLAY_PATH + " ns.swf " +
-                                           runnerOptions + " --seconds " + std::to_string(seconds) + " 2>&1",
+                                           runnerOptions + (seconds > 0 ? " --seconds " + std::to_string(seconds) : "") +
+                                           " 2>&1",
                                        &exitCode);
     EXPECT_EQ(exitCode, 0) << output;
     Lines traces;
@@ -527,8 +529,9 @@ TEST_P(RunnerNetStreamVodPictureTest, ASeekShowsFramesFromItsTargetOnAndAPauseHo
       Set("n", "push 0\n") + Method("_root", "onEnterFrame", count + seek + pause + resume) +
       Method("ns", "onStatus", onStatus) + Call("v", "attachVideo", {Var("ns")}) +
       Call("ns", "setBufferTime", {Num("0.5")}) + Call("ns", "play", {Str(GetParam().file)});
-  const Lines traces = PlayMovie("rtmp://127.0.0.1:" + std::to_string(nginx.Port()) + "/vod", script, 4, 8, 320,
-                                 240, "--png every --out out");
+  // A count of frames rather than seconds: a slow machine still plays every mark and what follows.
+  const Lines traces = PlayMovie("rtmp://127.0.0.1:" + std::to_string(nginx.Port()) + "/vod", script, 0, 8, 320,
+                                 240, "--png every --out out --frames 110");
   std::string marks;
   for (const std::string& line : traces) marks += line + "\n";
   const int seekAt = FrameOf(traces, "seek");
