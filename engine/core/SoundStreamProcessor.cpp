@@ -322,7 +322,7 @@ void SoundStreamProcessor::PushDataBuf(uint8_t* data, uint32_t length, uint32_t 
     uint32_t offset = kMovieHeaderBytes;
     int code = 0;
     uint32_t body = 0, bodyEnd = 0;
-    if (ReadChunkTag(data, length, &offset, &code, &body, &bodyEnd) && code == kTagSoundStreamHead2) {
+    if (ReadChunkTag(data, length, &offset, &code, &body, &bodyEnd) && code == kTagSoundStreamHead) {
       TakeStreamHead(data + body, bodyEnd - body);
     }
   }

@@ -177,7 +177,7 @@ ZI_NetworkBufferInfo* ZI_URLStreamDataLoaded(PX_Object* handle, uint32_t streamI
         const uint16_t flag =
             movie->RingOwns(written) ? URLStream::kWriteNetStreamBuffer : URLStream::kWriteNetStreamMore;
         player->Events().UrlStreamWrite_QueueEvent(stream, written, filled, flag);
-      } else if ((stream->loadFlags & URLStream::kLoadStreamSound) && movie->RingOwns(written)) {
+      } else if ((stream->loadFlags & URLStream::kLoadStreamSound) && movie->streamProcessor) {
         // A streamed sound's processor converts the bytes where the host wrote them.
         player->Events().UrlStreamWrite_QueueEvent(stream, written, filled, URLStream::kWriteStreamSound);
       } else {
