@@ -325,6 +325,15 @@ void SoundStreamProcessor::PushDataBuf(uint8_t* data, uint32_t length, uint32_t 
     if (ReadChunkTag(data, length, &offset, &code, &body, &bodyEnd) && code == kTagSoundStreamHead) {
       TakeStreamHead(data + body, bodyEnd - body);
     }
+    // The first frame's bitrate sets how much is buffered before playing: the player's sound
+    // buffer time of it. Set here, the first play waits for that too, not for the queue's
+    // default.
+    if (!thresholdSet_ && converter_.Bitrate() > 0) {
+      CorePlayer* player = movie_->Player();
+      const int64_t seconds = player ? player->Sound().BufferSeconds() : 5;
+      const int64_t bytes = int64_t(converter_.Channels()) * converter_.Bitrate() * (seconds > 0 ? seconds : 0) / 8;
+      SetPrebufferThreshold(bytes > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(bytes));
+    }
   }
   const bool seeking = state_ && state_->seekState != kSeekNone;
   // Frames before a seek's target are never played: they are not kept.
