@@ -359,4 +359,31 @@ TEST(StreamedSoundTest, AHostPauseStopsTheStreamAndResumeGoesOn) {
   EXPECT_GE(snr, 40.0) << "aligned at " << shift;
 }
 
+// A file longer than the queue and the ring hold, delivered as fast as the engine takes it:
+// the host waits while the converted queue is full and goes on each time the engine hands a
+// played buffer back, and what plays is still the file's decode.
+TEST(StreamedSoundTest, AFileLongerThanTheQueueHoldsTheHostBackAndPlaysOn) {
+  SeekSession session(8192);
+  // Three times the 20-second file: 240 KB, beyond the queue's 141 KB and the ring's buffers.
+  const std::string once = session.mp3;
+  session.server.Put(kUrl, once + once + once);
+  session.Run(60);
+  ScriptPlayer* movie = StreamingMovie(session.player);
+  ASSERT_NE(movie, nullptr);
+  EXPECT_FALSE(movie->GetStreamProcessor()->DownloadFinished());
+  EXPECT_LE(movie->GetStreamProcessor()->Queue().BytesHeld(), ScriptQueue::kLimitBytes);
+  session.Run(400);
+  EXPECT_FALSE(session.server.buffersOffered.empty());
+  EXPECT_TRUE(session.server.cancelled.empty());
+  EXPECT_TRUE(session.server.refusedData.empty());
+  const std::vector<int16_t> reference = Reference("mp3_22k_mono_seek20s.s16", 1);
+  const std::vector<int16_t> got = session.player.Samples();
+  ASSERT_GT(got.size(), size_t(7 * kSeekRate));
+  const long first = kSoundRigBufferBytes / 2;
+  long shift = 0;
+  const long last = long(got.size()) - 1000;
+  const double snr = SoundRigAlignedSnr(got, reference, first, last, first + 5000, 6000, &shift);
+  EXPECT_GE(snr, 40.0) << "aligned at " << shift;
+}
+
 }  // namespace streamedsoundtest
