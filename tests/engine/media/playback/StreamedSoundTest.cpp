@@ -8,6 +8,7 @@
 #include "core/CorePlayer.h"
 #include "public/ZI_Fncs.h"
 #include "core/ScriptPlayer.h"
+#include "core/ScriptThread.h"
 #include "core/SoundStreamProcessor.h"
 #include "media/ScriptQueue.h"
 #include "SoundRig.h"
@@ -384,6 +385,25 @@ TEST(StreamedSoundTest, AFileLongerThanTheQueueHoldsTheHostBackAndPlaysOn) {
   const long last = long(got.size()) - 1000;
   const double snr = SoundRigAlignedSnr(got, reference, first, last, first + 5000, 6000, &shift);
   EXPECT_GE(snr, 40.0) << "aligned at " << shift;
+}
+
+// A download that breaks off: onLoad(false) once, what came plays, and the stream ends there
+// instead of waiting for data that never comes.
+TEST(StreamedSoundTest, ADownloadThatBreaksOffPlaysWhatCameAndEnds) {
+  SeekSession session(2048);
+  session.Run(30);
+  ASSERT_EQ(session.server.requests.size(), 1u);
+  session.server.FailNext(session.server.requests[0].id);
+  session.Run(2);
+  ScriptPlayer* movie = StreamingMovie(session.player);
+  ASSERT_NE(movie, nullptr);
+  EXPECT_TRUE(movie->GetStreamProcessor()->DownloadFinished());
+  // About 60 KB came: 15 s of sound, played out within 20 s.
+  for (int i = 0; i < 20 && !(movie->flags & ScriptThread::kStreamFinished); ++i) session.Run(50);
+  EXPECT_TRUE(movie->flags & ScriptThread::kStreamFinished);
+  const Lines traces = Traces(session.player.host);
+  EXPECT_EQ(traces, (Lines{"load false"}));
+  EXPECT_NE(ZI_GetPlayerStatus(session.player.handle), ZI_PlayerHalted);
 }
 
 }  // namespace streamedsoundtest
