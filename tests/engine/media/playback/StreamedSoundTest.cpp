@@ -11,6 +11,8 @@
 #include "core/ScriptThread.h"
 #include "core/SoundStreamProcessor.h"
 #include "media/ScriptQueue.h"
+#include "platform/PlatformGlobals.h"
+#include "platform/PlatformPlayer.h"
 #include "SoundRig.h"
 #include "support/UrlStreamServer.h"
 #include "swf/SwfWriter.h"
