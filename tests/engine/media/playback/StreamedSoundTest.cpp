@@ -319,7 +319,8 @@ TEST(StreamedSoundTest, StartBeforeTheQueueRestartsTheDownloadAtTheSeekTablesOff
       session.Run(2);
       ScriptPlayer* again = StreamingMovie(session.player);
       ASSERT_NE(again, nullptr);
-      EXPECT_NE(again, movie);
+      // The new request's stream feeds it (the old movie may have left its memory to it).
+      EXPECT_EQ(again->streamHostId, session.server.requests[1].id);
       EXPECT_EQ(again->loadFlags, 0x1900u);
     } else {
       EXPECT_TRUE(session.server.cancelled.empty());
