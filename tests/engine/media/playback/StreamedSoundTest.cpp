@@ -409,4 +409,41 @@ TEST(StreamedSoundTest, ADownloadThatBreaksOffPlaysWhatCameAndEnds) {
   EXPECT_NE(ZI_GetPlayerStatus(session.player.handle), ZI_PlayerHalted);
 }
 
+// A Sound that starts a new streamed load from its onLoad: the first movie goes while its
+// stream is being closed, and the second file plays.
+TEST(StreamedSoundTest, ANewLoadFromOnLoadReplacesTheClosingStream) {
+  const std::string s = Var("s");
+  const std::string setup =
+      "push \"again\", 0\nsetVariable\npush \"s\"\n" + NewObject("Sound", {}) + "setVariable\n" + s +
+      "push \"onLoad\"\nfunction (ok) {\n  push \"load \"\n  push \"ok\"\n  getVariable\n  add2\n  trace\n" +
+      "push \"again\"\n" + Var("again") + "increment\nsetVariable\n" + Var("again") + "push 9\nless2\nnot\nif done\n" +
+      CallAndDrop(s, "loadSound", {"\"http://example.com/second.mp3\"", "true"}) + "done:\n}\nsetMember\n" +
+      CallAndDrop(s, "loadSound", {"\"" + std::string(kUrl) + "\"", "true"});
+  swf::SwfMovie writer(8, swf::Rect{0, 0, 400, 300}, 0x0C00);
+  writer.Add(swf::DoAction(Assemble(setup))).Add(swf::ShowFrame());
+  writer.Add(swf::DoAction(Assemble("stop"))).Add(swf::ShowFrame());
+  SoundRigPlayer player(4);
+  UrlStreamServer server{&player.host};
+  server.chunkSize = 8192;
+  const std::string mp3 = ReadData("mp3_cbr128_id3v23.mp3");
+  server.Put(kUrl, mp3);
+  server.Put("http://example.com/second.mp3", mp3);
+  ASSERT_TRUE(player.Feed(writer.Write(), "http://example.com/movie.swf"));
+  for (int i = 0; i < 120; ++i) {
+    server.Step(player.handle->player);
+    player.Run(1);
+  }
+  const Lines traces = Traces(player.host);
+  // Eight loads from onLoad, each replacing the movie whose stream is closing (several, so
+  // that a movie freed under its closing stream has had its memory taken by another).
+  EXPECT_EQ(traces, Lines(9, "load true"));
+  ASSERT_EQ(server.requests.size(), 9u);
+  EXPECT_EQ(server.requests[8].url, "http://example.com/second.mp3");
+  // The second file plays.
+  ScriptPlayer* movie = StreamingMovie(player);
+  ASSERT_NE(movie, nullptr);
+  EXPECT_GT(movie->GetStreamProcessor()->FrameCount(), 50u);
+  EXPECT_NE(ZI_GetPlayerStatus(player.handle), ZI_PlayerHalted);
+}
+
 }  // namespace streamedsoundtest
