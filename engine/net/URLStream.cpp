@@ -241,7 +241,7 @@ void URLStream::StreamClose(bool now) {
     // and the movie it owns, stay until the completion is over.
     ++busy;
     movie->streamHostId = 0;
-    if (movie->IsDataLoader()) movie->HandleStreamCloseData();
+    if (movie->IsDataLoader() || movie->streamProcessor) movie->HandleStreamCloseData();
     // The loader hears of the end before the movie's first frame can run.
     if (clipLoader) {
       player->Loads().NotifyClipLoader(clipLoader, LoadStreams::kLoaderProgress, double(bytesLoaded), ExpectedTotal());
