@@ -145,6 +145,7 @@ struct Load {
   UrlStreamServer::Response response;
   size_t chunk = 4096;
   bool heard = false;         // frames of the file may play
+  bool mustBeHeard = false;   // and some of them must
   int stepsPerTick = 1;       // blocks the host delivers between two ticks
   int playTicks = 60;         // ticks after the download before the Sound is dropped
   bool whole = false;         // loadSound(url, false): the file loaded whole as a device sound
@@ -196,7 +197,8 @@ Round LoadOnce(SoundRigPlayer* player, const Load& load) {
   ZI_SetVariable(player->handle, nullptr, "cmd", "drop", 0);
   player->Run(3);
   Collect(*player);
-  player->Run(3);
+  // Past the buffers the mixer filled before the drop (four of 2,048 bytes, about 190 ms).
+  player->Run(14);
   round.traces = Traces(player->host);
   round.errors = player->host.errors();
   round.halted = ZI_GetPlayerStatus(player->handle) == ZI_PlayerHalted;
@@ -205,26 +207,6 @@ Round LoadOnce(SoundRigPlayer* player, const Load& load) {
   round.cancelled = server.cancelled;
   return round;
 }
-
-// Whether a streamed load reaches the host at all: the engine side of streamed sounds asks
-// for the file.
-bool StreamedLoadsAreRequested() {
-  SoundRigPlayer player(4);
-  if (!player.Feed(Movie(), "http://example.com/movie.swf")) return false;
-  player.Run(3);
-  UrlStreamServer server{&player.host};
-  server.Put(kUrl, ReadData("mp3_11k_mono_bare.mp3"));
-  ZI_SetVariable(player.handle, nullptr, "url", kUrl, 0);
-  ZI_SetVariable(player.handle, nullptr, "streaming", "1", 0);
-  ZI_SetVariable(player.handle, nullptr, "cmd", "load", 0);
-  player.Run(3);
-  return !server.requests.empty();
-}
-
-#define SKIP_WITHOUT_STREAMED_LOADS()                                                                      \
-  if (!StreamedLoadsAreRequested()) {                                                                      \
-    GTEST_SKIP() << "waits for loadSound(url, true) to ask the host for the file (the streamed MP3 path)"; \
-  }
 
 // Loads each file in turn in one player, passes times over the list, and checks every round;
 // the rounds of the first pass are returned.
@@ -254,11 +236,14 @@ std::vector<Round> CheckLoads(const std::vector<Load>& loads, int passes = 2) {
       if (!load.heard) {
         EXPECT_EQ(round.foreign, -1) << "nothing of the file is heard";
       }
-      // After the load, the attached sound alone: the last 8,192 samples are its own.
+      if (load.mustBeHeard) {
+        EXPECT_GE(round.foreign, 0) << "the frames that arrived play";
+      }
+      // After the Sound was dropped, the attached sound alone: the last 4,096 samples are its own.
       const std::vector<int16_t> samples = player.Samples();
-      EXPECT_GT(samples.size(), 8192u);
-      if (samples.size() > 8192) {
-        EXPECT_LT(FirstForeignSample(std::vector<int16_t>(samples.end() - 8192, samples.end()), 0), 0)
+      EXPECT_GT(samples.size(), 4096u);
+      if (samples.size() > 4096) {
+        EXPECT_LT(FirstForeignSample(std::vector<int16_t>(samples.end() - 4096, samples.end()), 0), 0)
             << "the attached sound goes on unchanged";
       }
       if (pass == 0) {
@@ -305,7 +290,7 @@ std::vector<Load> NotMp3Cases() {
   for (int i = 0; i < 500; ++i) lone += std::string("\xFF\xFB\x90\x64\x00\x11\x22", 7);
   return {
       {"random bytes", Served(RandomBytes(20000, 1))},
-      {"random bytes in 1-byte blocks", Served(RandomBytes(3000, 2)), 1, false, 64},
+      {"random bytes in 1-byte blocks", Served(RandomBytes(3000, 2)), 1, false, false, 64},
       {"zeros", Served(std::string(9000, '\0'))},
       {"a RIFF file", Served(riff)},
       {"a web page", Served(html)},
@@ -321,10 +306,7 @@ std::vector<Load> NotMp3Cases() {
   };
 }
 
-TEST(StreamedSoundBadInputTest, FilesThatAreNotMp3PlayNothing) {
-  SKIP_WITHOUT_STREAMED_LOADS();
-  CheckLoads(NotMp3Cases());
-}
+TEST(StreamedSoundBadInputTest, FilesThatAreNotMp3PlayNothing) { CheckLoads(NotMp3Cases()); }
 
 // The MP3 files cut at a dense sample of lengths, ending normally or as a failed download.
 std::vector<Load> CutCases() {
@@ -340,6 +322,10 @@ std::vector<Load> CutCases() {
     load.chunk = 1024;
     load.heard = true;
     load.playTicks = name == "tagged" ? 110 : 30;
+    // A download that ends normally plays what arrived: past the tagged file's silent
+    // information frame, a few frames are sure to sound. One that fails may end the load
+    // before anything played.
+    load.mustBeHeard = !failed && length >= (name == "tagged" ? 3000 : 1000);
     cases.push_back(load);
   };
   // The first frames of the bare file (its frames are 36 to 104 bytes long) and then every
@@ -356,10 +342,7 @@ std::vector<Load> CutCases() {
 }
 
 // What arrived of a cut file may play; nothing else goes wrong.
-TEST(StreamedSoundBadInputTest, DownloadsCutAtAnyLengthEndCleanly) {
-  SKIP_WITHOUT_STREAMED_LOADS();
-  CheckLoads(CutCases());
-}
+TEST(StreamedSoundBadInputTest, DownloadsCutAtAnyLengthEndCleanly) { CheckLoads(CutCases()); }
 
 // The same files loaded whole (loadSound(url, false)) end the same way: the attached sound goes
 // on, nothing of a file is heard (nothing starts it), and the loads leave nothing behind.
@@ -370,6 +353,7 @@ TEST(StreamedSoundBadInputTest, TheSameFilesLoadedWholeLeaveNothingBehind) {
   for (Load& load : loads) {
     load.whole = true;
     load.heard = false;
+    load.mustBeHeard = false;
     load.playTicks = 10;
   }
   CheckLoads(loads);
@@ -378,20 +362,20 @@ TEST(StreamedSoundBadInputTest, TheSameFilesLoadedWholeLeaveNothingBehind) {
 // An ID3v2 tag whose size runs past the end of the data in front of real frames: the frames
 // may play, the tag is not reported.
 TEST(StreamedSoundBadInputTest, AnId3TagClaimingMoreThanTheFileIsNotReported) {
-  SKIP_WITHOUT_STREAMED_LOADS();
   const std::string frames = ReadData("mp3_11k_mono_bare.mp3");
   const Load cases[] = {
       {"256 MB claimed", Served(std::string("ID3\x03\0\0\x7F\x7F\x7F\x7F", 10) + frames), 4096, true},
       {"a few bytes past the end", Served(std::string("ID3\x03\0\0\0\0\x21\x40", 10) + frames), 4096, true},
   };
-  const std::vector<Round> rounds = CheckLoads(std::vector<Load>(std::begin(cases), std::end(cases)));
+  std::vector<Load> loads(std::begin(cases), std::end(cases));
+  for (Load& load : loads) load.mustBeHeard = true;
+  const std::vector<Round> rounds = CheckLoads(loads);
   for (const Round& round : rounds) EXPECT_EQ(std::count(round.traces.begin(), round.traces.end(), "id3"), 0);
 }
 
 // start(2) once the second seconds have left the queue asks the host to seek in the download;
 // a host that refuses every seek has the download cancelled and the file asked for again.
 TEST(StreamedSoundBadInputTest, AHostThatRefusesEverySeekGetsTheDownloadCancelledAndAskedAgain) {
-  SKIP_WITHOUT_STREAMED_LOADS();
   const std::string file = ReadData("mp3_22k_mono_seek20s.mp3");
   ASSERT_GT(file.size(), 80000u);
   Load load;
@@ -401,6 +385,7 @@ TEST(StreamedSoundBadInputTest, AHostThatRefusesEverySeekGetsTheDownloadCancelle
   // halfway and the sound has played for some seconds.
   load.chunk = 100;
   load.heard = true;
+  load.mustBeHeard = true;
   load.seekAt = true;
   load.secondsBeforeSeek = 9;
   load.seekSecs = 2;
