@@ -255,9 +255,10 @@ std::vector<Round> CheckLoads(const std::vector<Load>& loads, int passes = 2) {
     arena.push_back(ArenaInUse(player));
   }
   // The arena's figure after a load wavers by a few small records with the mixer's timing (up
-  // to 24 bytes seen), and the Sound load path grows it by about 10 bytes a load in steps of
-  // a doubling table (+160 bytes near 16 loads, +320 near 36, also for a file that is not
-  // found). A load that keeps any of its buffers, queues or movies grows it by far more.
+  // to 24 bytes seen). It also grows by about 8 bytes a load in doubling steps (+160 bytes near
+  // 16 loads, +320 near 36) without any load at all: a script object given two function
+  // members, dropped and collected, leaves that much behind. A load that keeps any of its
+  // buffers, queues or movies grows it by far more than the allowance per load.
   constexpr size_t kWaver = 32;
   constexpr size_t kPerLoad = 64;
   EXPECT_LE(arena.back(), arena.front() + kWaver + kPerLoad * loads.size() * size_t(passes - 1))
