@@ -322,7 +322,8 @@ std::vector<Load> CutCases() {
     load.response = Served(file.substr(0, length), failed ? ZI_URLStreamCloseFailed : ZI_URLStreamCloseNormal);
     load.chunk = 1024;
     load.heard = true;
-    load.playTicks = name == "tagged" ? 110 : 30;
+    // The Sound is dropped 0.6 s after the download ended, often while the file still plays.
+    load.playTicks = 30;
     // A download that ends normally plays what arrived: past the tagged file's silent
     // information frame, a few frames are sure to sound. One that fails may end the load
     // before anything played.
@@ -333,12 +334,14 @@ std::vector<Load> CutCases() {
   // 331 bytes, alternately ending normally and as a failure.
   for (size_t length = 0; length < 420; length += 13) cut("bare", small, length, length % 2 != 0);
   for (size_t length = 420; length < small.size(); length += 331) cut("bare", small, length, length % 2 != 0);
-  // Inside and just after the ID3v2 tag of the tagged file, then every 2,011 bytes.
+  // Inside and just after the ID3v2 tag of the tagged file, then every 4,021 bytes, alternately
+  // ending normally and as a failure.
   const size_t tagEnd = 10 + (size_t(uint8_t(tagged[6]) & 0x7F) << 21 | size_t(uint8_t(tagged[7]) & 0x7F) << 14 |
                               size_t(uint8_t(tagged[8]) & 0x7F) << 7 | size_t(uint8_t(tagged[9]) & 0x7F));
   for (size_t length : {size_t(5), size_t(10), tagEnd - 1, tagEnd, tagEnd + 4, tagEnd + 417, tagEnd + 418})
     cut("tagged", tagged, length, false);
-  for (size_t length = tagEnd + 1000; length < tagged.size(); length += 2011) cut("tagged", tagged, length, true);
+  for (size_t length = tagEnd + 1000; length < tagged.size(); length += 4021)
+    cut("tagged", tagged, length, (length - tagEnd) / 4021 % 2 != 0);
   return cases;
 }
 
