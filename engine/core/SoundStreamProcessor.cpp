@@ -191,31 +191,35 @@ void SoundStreamProcessor::CreateStreamingImage(URLStream* stream, const uint8_t
   }
   const uint32_t framesBefore = converter_.FrameCount();
   if (!converter_.Started()) ConvertWaiting();
-  // The ID3v2 tag at the start of the file is collected from the pieces as they arrive; the
-  // tag's header is handed over whole, so that a download in small pieces still finds it.
+  // The tags go to the Sound as the pieces arrive. onID3 may let go of this movie and so of
+  // this processor: the movie is held until the calls are done, and the processor is asked
+  // for nothing once it is no longer the movie's.
   ScriptObject* object = SoundObjectOf(movie_);
   CorePlayer* player = movie_->Player();
-  if (!object || !player || !state_ || state_->seekState != kSeekNone || framesBefore > 0) {
-    return;
-  }
-  if (before < kID3v2Probe) {
-    const uint32_t take = uint32_t(kID3v2Probe - before) < length ? uint32_t(kID3v2Probe - before) : length;
-    std::memcpy(head_ + before, data, take);
-    if (before + take < kID3v2Probe) return;
-    data += take;
-    length -= take;
-    // onID3 may let go of this movie: it is held until the call is done, and nothing of this
-    // processor is touched after it.
-    movie_->AddClipRef();
-    ScriptPlayer* movie = movie_;
-    SetID3Data(player, object, head_, kID3v2Probe, ID3DataMode::kStreamChunk);
-    if (length > 0 && movie->streamProcessor == this) SetID3Data(player, object, data, length, ID3DataMode::kStreamChunk);
-    movie->ReleaseClipRef();
-    return;
-  }
+  if (!object || !player || !state_) return;
   ScriptPlayer* movie = movie_;
+  uint8_t tail[kID3v1Bytes];
+  const bool tailTagged = tailFilled_ == kID3v1Bytes && std::memcmp(tail_, "TAG", 3) == 0;
+  if (tailTagged) std::memcpy(tail, tail_, kID3v1Bytes);
   movie->AddClipRef();
-  SetID3Data(player, object, data, length, ID3DataMode::kStreamChunk);
+  // The ID3v2 tag at the start of the file, its header handed over whole so that a download
+  // in small pieces still finds it.
+  if (state_->seekState == kSeekNone && framesBefore == 0) {
+    if (before < kID3v2Probe) {
+      const uint32_t take = uint32_t(kID3v2Probe - before) < length ? uint32_t(kID3v2Probe - before) : length;
+      std::memcpy(head_ + before, data, take);
+      if (before + take >= kID3v2Probe) {
+        SetID3Data(player, object, head_, kID3v2Probe, ID3DataMode::kStreamChunk);
+        if (length > take && movie->streamProcessor == this) {
+          SetID3Data(player, object, data + take, length - take, ID3DataMode::kStreamChunk);
+        }
+      }
+    } else {
+      SetID3Data(player, object, data, length, ID3DataMode::kStreamChunk);
+    }
+  }
+  // The last 128 bytes so far may be the ID3v1 tag that ends the file.
+  if (tailTagged && movie->streamProcessor == this) SetID3Data(player, object, tail, kID3v1Bytes, ID3DataMode::kStreamTail);
   movie->ReleaseClipRef();
 }
 
@@ -261,15 +265,7 @@ void SoundStreamProcessor::ProcessSoundStream() {
   if (finished_ && !endPushed_ && memIO_ && memIO_->Unread() == 0) {
     // The frame the download ends with needs no header after it.
     ConvertPiece(nullptr, 0, true);
-    if (PushEnd()) {
-      endPushed_ = true;
-      ScriptObject* object = SoundObjectOf(movie_);
-      if (object && tailFilled_ == kID3v1Bytes) {
-        // onID3 may let go of this movie: nothing of the processor is touched after it.
-        SetID3Data(player, object, tail_, kID3v1Bytes, ID3DataMode::kStreamTail);
-        return;
-      }
-    }
+    if (PushEnd()) endPushed_ = true;
   }
   ScriptThread* thread = movie_;
   if ((thread->flags & ScriptThread::kPlaying) && !thread->sndChannel && !(thread->flags & ScriptThread::kStreamFinished) &&

@@ -662,7 +662,8 @@ void SoundLoadCompleted(CorePlayer* player, ScriptPlayer* movie, bool success) {
   if (!player || !data || data->asset != movie) return;
   if (data->streamed) {
     // A streamed sound's file is played as it comes; its onLoad comes once, also when a seek
-    // downloads part of it again.
+    // downloads part of it again. A download that failed ends the stream where it broke off.
+    if (SoundStreamProcessor* processor = movie->GetStreamProcessor()) processor->SetDownloadFinished();
     if (data->loadReported) return;
     data->loadReported = 1;
     ScriptRuntime* runtime = player->Scripts().Runtime();

@@ -8,8 +8,11 @@
 #include "core/CorePlayer.h"
 #include "public/ZI_Fncs.h"
 #include "core/ScriptPlayer.h"
+#include "core/ScriptThread.h"
 #include "core/SoundStreamProcessor.h"
 #include "media/ScriptQueue.h"
+#include "platform/PlatformGlobals.h"
+#include "platform/PlatformPlayer.h"
 #include "SoundRig.h"
 #include "support/UrlStreamServer.h"
 #include "swf/SwfWriter.h"
@@ -316,7 +319,8 @@ TEST(StreamedSoundTest, StartBeforeTheQueueRestartsTheDownloadAtTheSeekTablesOff
       session.Run(2);
       ScriptPlayer* again = StreamingMovie(session.player);
       ASSERT_NE(again, nullptr);
-      EXPECT_NE(again, movie);
+      // The new request's stream feeds it (the old movie may have left its memory to it).
+      EXPECT_EQ(again->streamHostId, session.server.requests[1].id);
       EXPECT_EQ(again->loadFlags, 0x1900u);
     } else {
       EXPECT_TRUE(session.server.cancelled.empty());
@@ -357,6 +361,89 @@ TEST(StreamedSoundTest, AHostPauseStopsTheStreamAndResumeGoesOn) {
   const long last = long(got.size()) - 1000;
   const double snr = SoundRigAlignedSnr(got, reference, first, last, first + 5000, 6000, &shift);
   EXPECT_GE(snr, 40.0) << "aligned at " << shift;
+}
+
+// A file longer than the queue and the ring hold, delivered as fast as the engine takes it:
+// the host waits while the converted queue is full and goes on each time the engine hands a
+// played buffer back, and what plays is still the file's decode.
+TEST(StreamedSoundTest, AFileLongerThanTheQueueHoldsTheHostBackAndPlaysOn) {
+  SeekSession session(8192);
+  // Three times the 20-second file: 240 KB, beyond the queue's 141 KB and the ring's buffers.
+  const std::string once = session.mp3;
+  session.server.Put(kUrl, once + once + once);
+  session.Run(60);
+  ScriptPlayer* movie = StreamingMovie(session.player);
+  ASSERT_NE(movie, nullptr);
+  EXPECT_FALSE(movie->GetStreamProcessor()->DownloadFinished());
+  EXPECT_LE(movie->GetStreamProcessor()->Queue().BytesHeld(), ScriptQueue::kLimitBytes);
+  session.Run(400);
+  EXPECT_FALSE(session.server.buffersOffered.empty());
+  EXPECT_TRUE(session.server.cancelled.empty());
+  EXPECT_TRUE(session.server.refusedData.empty());
+  const std::vector<int16_t> reference = Reference("mp3_22k_mono_seek20s.s16", 1);
+  const std::vector<int16_t> got = session.player.Samples();
+  ASSERT_GT(got.size(), size_t(7 * kSeekRate));
+  const long first = kSoundRigBufferBytes / 2;
+  long shift = 0;
+  const long last = long(got.size()) - 1000;
+  const double snr = SoundRigAlignedSnr(got, reference, first, last, first + 5000, 6000, &shift);
+  EXPECT_GE(snr, 40.0) << "aligned at " << shift;
+}
+
+// A download that breaks off: onLoad(false) once, what came plays, and the stream ends there
+// instead of waiting for data that never comes.
+TEST(StreamedSoundTest, ADownloadThatBreaksOffPlaysWhatCameAndEnds) {
+  SeekSession session(2048);
+  session.Run(30);
+  ASSERT_EQ(session.server.requests.size(), 1u);
+  session.server.FailNext(session.server.requests[0].id);
+  session.Run(2);
+  ScriptPlayer* movie = StreamingMovie(session.player);
+  ASSERT_NE(movie, nullptr);
+  EXPECT_TRUE(movie->GetStreamProcessor()->DownloadFinished());
+  // About 60 KB came: 15 s of sound, played out within 20 s.
+  for (int i = 0; i < 20 && !(movie->flags & ScriptThread::kStreamFinished); ++i) session.Run(50);
+  EXPECT_TRUE(movie->flags & ScriptThread::kStreamFinished);
+  const Lines traces = Traces(session.player.host);
+  EXPECT_EQ(traces, (Lines{"load false"}));
+  EXPECT_NE(ZI_GetPlayerStatus(session.player.handle), ZI_PlayerHalted);
+}
+
+// A Sound that starts a new streamed load from its onLoad: the first movie goes while its
+// stream is being closed, and the second file plays.
+TEST(StreamedSoundTest, ANewLoadFromOnLoadReplacesTheClosingStream) {
+  const std::string s = Var("s");
+  const std::string setup =
+      "push \"again\", 0\nsetVariable\npush \"s\"\n" + NewObject("Sound", {}) + "setVariable\n" + s +
+      "push \"onLoad\"\nfunction (ok) {\n  push \"load \"\n  push \"ok\"\n  getVariable\n  add2\n  trace\n" +
+      "push \"again\"\n" + Var("again") + "increment\nsetVariable\n" + Var("again") + "push 9\nless2\nnot\nif done\n" +
+      CallAndDrop(s, "loadSound", {"\"http://example.com/second.mp3\"", "true"}) + "done:\n}\nsetMember\n" +
+      CallAndDrop(s, "loadSound", {"\"" + std::string(kUrl) + "\"", "true"});
+  swf::SwfMovie writer(8, swf::Rect{0, 0, 400, 300}, 0x0C00);
+  writer.Add(swf::DoAction(Assemble(setup))).Add(swf::ShowFrame());
+  writer.Add(swf::DoAction(Assemble("stop"))).Add(swf::ShowFrame());
+  SoundRigPlayer player(4);
+  UrlStreamServer server{&player.host};
+  server.chunkSize = 8192;
+  const std::string mp3 = ReadData("mp3_cbr128_id3v23.mp3");
+  server.Put(kUrl, mp3);
+  server.Put("http://example.com/second.mp3", mp3);
+  ASSERT_TRUE(player.Feed(writer.Write(), "http://example.com/movie.swf"));
+  for (int i = 0; i < 120; ++i) {
+    server.Step(player.handle->player);
+    player.Run(1);
+  }
+  const Lines traces = Traces(player.host);
+  // Eight loads from onLoad, each replacing the movie whose stream is closing (several, so
+  // that a movie freed under its closing stream has had its memory taken by another).
+  EXPECT_EQ(traces, Lines(9, "load true"));
+  ASSERT_EQ(server.requests.size(), 9u);
+  EXPECT_EQ(server.requests[8].url, "http://example.com/second.mp3");
+  // The second file plays.
+  ScriptPlayer* movie = StreamingMovie(player);
+  ASSERT_NE(movie, nullptr);
+  EXPECT_GT(movie->GetStreamProcessor()->FrameCount(), 50u);
+  EXPECT_NE(ZI_GetPlayerStatus(player.handle), ZI_PlayerHalted);
 }
 
 }  // namespace streamedsoundtest
