@@ -214,6 +214,13 @@ int TeleStream::SendExternalBufferingData(KPMessage* message) {
     if (taken) {
       if (!audio) {
         trackers[kTrackVideoPlayback].LogPlaybackData(message->getMsgLen(), message->getMsgTime(), message->type);
+        // The host has a frame to show: the video leaves its picture area open from now on
+        // (it stays opaque black while no frame is ready).
+        SObject* object = (externalFlags & IVideoConfig_HostRenders) ? GetSObject() : nullptr;
+        if (object && object->video && object->videoFrame < 0) {
+          object->videoFrame = 0;
+          object->Modify();
+        }
       } else if (message->getMsgLen() > 0) {
         trackers[kTrackAudioPlayback].LogPlaybackData(message->getMsgLen(), message->getMsgTime(), message->type);
       }

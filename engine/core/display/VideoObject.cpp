@@ -223,7 +223,9 @@ bool BuildVideoEdges(SObject* object, const STransform* t, CRaster* raster) {
   VideoCodec* codec = CodecOf(object);
   if (codec) {
     codec->SetVideoRectangle(object, &t->mat);
-    if (object->video->mode & IVideoConfig_ExternalBuffering) {
+    // The nudge keeps a host-played embedded stream in step with its timeline; a NetStream's
+    // decompressor shown here follows its own stream, and a seek would drop what the host holds.
+    if (codec->embedded && (object->video->mode & IVideoConfig_ExternalBuffering)) {
       ScriptThread* timeline = object->parent ? object->parent->thread : nullptr;
       const int32_t frame = timeline ? timeline->curFrame : 0;
       const int32_t fps = FramesPerSecond(object->character->player);
