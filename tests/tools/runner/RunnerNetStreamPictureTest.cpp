@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "MediaReference.h"
+#include "NetStreamHttpServer.h"
 #include "RunnerProcess.h"
 #include "asm/ActionAsm.h"
 #include "support/Placements.h"
@@ -168,34 +170,61 @@ class RunnerNetStreamPictureTest : public ::testing::TestWithParam<PictureCase> 
     std::printf("%s: %s SNR %.1f dB at %ld\n", GetParam().name, wav.c_str(), snr, shift);
   }
 
+  // Plays the case's file from the url (the file lies in the test folder) and checks its
+  // statuses, pictures and sound.
+  void PlayAndCheck(const std::string& url) {
+    const PictureCase& c = GetParam();
+    const FileReference reference = ReferenceOf(c.file);
+    ASSERT_EQ(!reference.video.rgb.empty(), c.video);
+    ASSERT_EQ(reference.rate > 0, c.sound);
+    const Lines traces = Play(url, 3, reference.rate, c.shell);
+    ASSERT_FALSE(traces.empty()) << output;
+    EXPECT_EQ(traces.front(), "status NetStream.Play.Start") << output;
+    EXPECT_NE(std::find(traces.begin(), traces.end(), "status NetStream.Play.Stop"), traces.end()) << output;
+    if (c.video) ExpectPicturesFollowTheFile(reference.video, 10);
+    if (c.sound) ExpectSoundOfTheFile("ns.wav", reference);
+  }
+
   std::string directory;
   std::string output;
   TestServer server;
 };
 
 TEST_P(RunnerNetStreamPictureTest, PicturesAndSoundFollowTheFile) {
-  const PictureCase& c = GetParam();
-  const FileReference reference = ReferenceOf(c.file);
-  ASSERT_EQ(!reference.video.rgb.empty(), c.video);
-  ASSERT_EQ(reference.rate > 0, c.sound);
-  runnerprocess::WriteBytes(directory + "/" + c.file, mediareference::ReadFile(MediaFixture(c.file)));
-  const Lines traces = Play(c.file, 3, reference.rate, c.shell);
-  ASSERT_FALSE(traces.empty()) << output;
-  EXPECT_EQ(traces.front(), "status NetStream.Play.Start") << output;
-  EXPECT_NE(std::find(traces.begin(), traces.end(), "status NetStream.Play.Stop"), traces.end()) << output;
-  if (c.video) ExpectPicturesFollowTheFile(reference.video, 10);
-  if (c.sound) ExpectSoundOfTheFile("ns.wav", reference);
+  const char* file = GetParam().file;
+  runnerprocess::WriteBytes(directory + "/" + file, mediareference::ReadFile(MediaFixture(file)));
+  PlayAndCheck(file);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, RunnerNetStreamPictureTest,
-                         ::testing::Values(PictureCase{"SorensonMp3", "flv_sorenson_mp3.flv", "", true, true},
-                                           PictureCase{"SorensonAdpcm", "flv_sorenson_adpcm.flv", "", true, true},
-                                           PictureCase{"SorensonPcm", "flv_sorenson_pcms16le.flv", "", true, true},
-                                           PictureCase{"Vp6Mp3", "grog_vp6_2s.flv", "", true, true},
-                                           PictureCase{"SorensonOnly", "flv_sorenson_videoonly.flv", "", true, false},
-                                           PictureCase{"Mp3Only", "flv_mp3_audioonly.flv", "", false, true}),
-                         [](const ::testing::TestParamInfo<PictureCase>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, RunnerNetStreamPictureTest,
+    ::testing::Values(PictureCase{"SorensonMp3", "flv_sorenson_mp3.flv", "", true, true},
+                      PictureCase{"SorensonAdpcm", "flv_sorenson_adpcm.flv", "", true, true},
+                      PictureCase{"SorensonPcm", "flv_sorenson_pcms16le.flv", "", true, true},
+                      PictureCase{"Vp6Mp3", "grog_vp6_2s.flv", "", true, true},
+                      PictureCase{"SorensonOnly", "flv_sorenson_videoonly.flv", "", true, false},
+                      PictureCase{"Mp3Only", "flv_mp3_audioonly.flv", "", false, true},
+                      PictureCase{"H264FlvStreamPlayer", "flv_h264_aac.flv", "", true, true},
+                      PictureCase{"Mp4FastStartStreamPlayer", "mp4_h264base_aac_faststart.mp4", "", true, true},
+                      PictureCase{"Mp4MoovAtEndStreamPlayer", "mp4_h264base_aac_moovatend.mp4", "", true, true},
+                      PictureCase{"Mp4MainStreamPlayer", "mp4_h264main_aac.mp4", "", true, true}),
+    [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+// The same over HTTP from a server that sends no length at a bounded rate (the player reads
+// the download through its buffer ring): the same statuses, pictures and sound.
+class RunnerNetStreamHttpPictureTest : public RunnerNetStreamPictureTest {};
+
+TEST_P(RunnerNetStreamHttpPictureTest, PicturesAndSoundOfADownloadFollowTheFile) {
+  const char* file = GetParam().file;
+  runnerprocess::WriteBytes(directory + "/" + file, mediareference::ReadFile(MediaFixture(file)));
+  ASSERT_TRUE(server.StartPython(netstreamhttp::kServer, {directory, "200000", "nolength"})) << server.Output();
+  PlayAndCheck("http://127.0.0.1:" + std::to_string(server.Port()) + "/" + file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Http, RunnerNetStreamHttpPictureTest,
+    ::testing::Values(PictureCase{"SorensonMp3", "flv_sorenson_mp3.flv", "", true, true},
+                      PictureCase{"Mp4FastStartStreamPlayer", "mp4_h264base_aac_faststart.mp4", "", true, true}),
+    [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace runnernetstreampicture
