@@ -109,8 +109,8 @@ struct StreamMovie {
   std::string afterPlay;
   std::string url = "file:///media/clip.flv";
   bool attach = true;
-  bool secondVideo = false;  // a second video "w" beside "v"
-  int removeVideoAt = 0;     // the frame that removes "v" (0: never)
+  bool secondVideo = false;   // a second video "w" beside "v"
+  int removeVideoAt = 0;      // the frame that removes "v" (0: never)
   bool cachedParent = false;  // "v" sits in a clip "box" cached as a bitmap (the script names it box.v)
 
   Bytes Write() const {
@@ -929,6 +929,7 @@ TEST(NetStreamTest, H264MessagesReadOnThroughTheQueueAndAnswerZero) {
        0,
        0},
       {"the host's refusal ends the decode", {{0, 0, false}}, 2, true, 1, 1, 0, 0},
+      {"a host that keeps the first message is fed no other", {{1, 0, false}, {1, 0, false}}, 2, true, 1, 1, 0, 0},
       {"without an object one message is decoded", {{1, 1, false}}, 2, false, 1, 1, 0, 0},
       {"a sequence header is decoded once", {{1, 1, false}}, 2, true, 0, 1, 0, 0},
   };
