@@ -177,7 +177,8 @@ class RunnerNetStreamPictureTest : public ::testing::TestWithParam<PictureCase> 
     const FileReference reference = ReferenceOf(c.file);
     ASSERT_EQ(!reference.video.rgb.empty(), c.video);
     ASSERT_EQ(reference.rate > 0, c.sound);
-    const Lines traces = Play(url, 3, reference.rate, c.shell);
+    // The engine's own H.264 decode is slower: it gets half a second more to reach the end.
+    const Lines traces = Play(url, c.shell[0] ? 3.5 : 3, reference.rate, c.shell);
     ASSERT_FALSE(traces.empty()) << output;
     EXPECT_EQ(traces.front(), "status NetStream.Play.Start") << output;
     EXPECT_NE(std::find(traces.begin(), traces.end(), "status NetStream.Play.Stop"), traces.end()) << output;
@@ -207,7 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"H264FlvStreamPlayer", "flv_h264_aac.flv", "", true, true},
                       PictureCase{"Mp4FastStartStreamPlayer", "mp4_h264base_aac_faststart.mp4", "", true, true},
                       PictureCase{"Mp4MoovAtEndStreamPlayer", "mp4_h264base_aac_moovatend.mp4", "", true, true},
-                      PictureCase{"Mp4MainStreamPlayer", "mp4_h264main_aac.mp4", "", true, true}),
+                      PictureCase{"Mp4MainStreamPlayer", "mp4_h264main_aac.mp4", "", true, true},
+                      PictureCase{"Mp4FastStartEngine", "mp4_h264base_aac_faststart.mp4", "nvideo h264 sw", true, true},
+                      PictureCase{"Mp4MoovAtEndEngine", "mp4_h264base_aac_moovatend.mp4", "nvideo h264 sw", true,
+                                  true}),
     [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
 
 // The same over HTTP from a server that sends no length at a bounded rate (the player reads
