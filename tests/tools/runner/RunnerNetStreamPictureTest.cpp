@@ -52,17 +52,16 @@ FileReference ReferenceOf(const std::string& file) {
 }
 
 // A 320 x 240 stage filled by the video "v", which shows the NetStream playing the url; the
-// stream traces "status <code>".
-std::vector<uint8_t> StreamMovie(const std::string& url) {
+// stream traces "status <code>". The extra script runs before the play.
+std::vector<uint8_t> StreamMovie(const std::string& url, const std::string& extra = "") {
   const std::string script =
       "push \"nc\", 0, \"NetConnection\"\nnewObject\nsetVariable\n"
       "push null, 1, \"nc\"\ngetVariable\npush \"connect\"\ncallMethod\npop\n"
       "push \"ns\"\npush \"nc\"\ngetVariable\npush 1, \"NetStream\"\nnewObject\nsetVariable\n"
       "push \"ns\"\ngetVariable\npush \"onStatus\"\nfunction2 (info:r1) {\n"
       "push \"status \"\npush r1, \"code\"\ngetMember\nadd2\ntrace\n}\nsetMember\n"
-      "push \"ns\"\ngetVariable\npush 1, \"v\"\ngetVariable\npush \"attachVideo\"\ncallMethod\npop\n"
-      "push \"" +
-      url + "\", 1, \"ns\"\ngetVariable\npush \"play\"\ncallMethod\npop\n";
+      "push \"ns\"\ngetVariable\npush 1, \"v\"\ngetVariable\npush \"attachVideo\"\ncallMethod\npop\n" +
+      extra + "push \"" + url + "\", 1, \"ns\"\ngetVariable\npush \"play\"\ncallMethod\npop\n";
   actionasm::AssembleResult code = actionasm::Assemble(script + "\nend");
   EXPECT_TRUE(code.ok) << code.ErrorText();
   swf::SwfMovie movie(8, swf::Rect{0, 0, 320 * 20, 240 * 20}, 0x1800);
@@ -106,8 +105,9 @@ class RunnerNetStreamPictureTest : public ::testing::TestWithParam<PictureCase> 
   }
 
   // Plays the url for the seconds given with every picture and the sound written.
-  Lines Play(const std::string& url, double seconds, int rate, const std::string& shell) {
-    runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(url));
+  Lines Play(const std::string& url, double seconds, int rate, const std::string& shell,
+             const std::string& extra = "") {
+    runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(url, extra));
     std::string command = "cd '" + directory + "' && ";
     if (rate > 0) command += "VIREO_SOUND_OUTPUT_RATES=" + std::to_string(rate) + " ";
     command += std::string(VIREO_PLAY_PATH) + " ns.swf --png every --out out --wav ns.wav --seconds " +
@@ -230,5 +230,46 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PictureCase{"SorensonMp3", "flv_sorenson_mp3.flv", "", true, true},
                       PictureCase{"Mp4FastStartStreamPlayer", "mp4_h264base_aac_faststart.mp4", "", true, true}),
     [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+// A clip that plays the stream's sound (attachAudio) and whose Sound object is set to half
+// volume halves every sample of the stream's sound: the 16-bit PCM file's recording matches
+// the file's samples halved.
+TEST(RunnerNetStreamSoundTest, AClipsSoundVolumeHalvesTheStreamItPlays) {
+  const std::string file = "flv_sorenson_pcms16le.flv";
+  const FileReference reference = ReferenceOf(file);
+  ASSERT_GT(reference.rate, 0);
+  char pattern[] = "/tmp/vireo-netstream-sound-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  ASSERT_NE(made, nullptr);
+  const std::string directory = made;
+  runnerprocess::WriteBytes(directory + "/" + file, mediareference::ReadFile(MediaFixture(file)));
+  const std::string halfVolume =
+      "push 5, \"c\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+      "push \"ns\"\ngetVariable\npush 1, \"c\"\ngetVariable\npush \"attachAudio\"\ncallMethod\npop\n"
+      "push \"snd\", \"c\"\ngetVariable\npush 1, \"Sound\"\nnewObject\nsetVariable\n"
+      "push 50, 1, \"snd\"\ngetVariable\npush \"setVolume\"\ncallMethod\npop\n";
+  runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(file, halfVolume));
+  int exitCode = -1;
+  const std::string output =
+      runnerprocess::RunCommand("cd '" + directory + "' && VIREO_SOUND_OUTPUT_RATES=" + std::to_string(reference.rate) +
+                                    " " + VIREO_PLAY_PATH + " ns.swf --png none --wav ns.wav --seconds 1.5 2>&1",
+                                &exitCode);
+  EXPECT_EQ(exitCode, 0) << output;
+  uint32_t rate = 0;
+  const std::vector<int16_t> left = mediareference::WavLeft(mediareference::ReadFile(directory + "/ns.wav"), &rate);
+  EXPECT_EQ(rate, uint32_t(reference.rate)) << output;
+  std::vector<int16_t> half(reference.sound);
+  for (int16_t& sample : half) sample = int16_t(sample / 2);
+  long shift = 0;
+  const double snr =
+      mediareference::AlignedSnr(left, half, size_t(reference.rate) / 10, size_t(reference.rate), &shift);
+  EXPECT_GE(snr, 40.0) << "aligned at " << shift << "\n" << output;
+  // At full volume the recording is twice as loud: far from the halved samples.
+  const double full =
+      mediareference::AlignedSnr(left, reference.sound, size_t(reference.rate) / 10, size_t(reference.rate), &shift);
+  EXPECT_LT(full, 10.0);
+  std::printf("half volume: SNR %.1f dB against the halved file, %.1f dB against the file\n", snr, full);
+  EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
+}
 
 }  // namespace runnernetstreampicture
