@@ -112,8 +112,8 @@ class RunnerNetStreamTest : public ::testing::Test {
   }
 
   bool StartServer(int bytesPerSecond, bool withLength) {
-    const bool started = server.StartPython(
-        netstreamhttp::kServer, {directory, std::to_string(bytesPerSecond), withLength ? "length" : "nolength"});
+    const bool started =
+        server.StartPython(netstreamhttp::kServer, {directory, std::to_string(bytesPerSecond), withLength ? "length" : "nolength"});
     EXPECT_TRUE(started) << server.Output();
     return started;
   }
