@@ -251,11 +251,11 @@ int32_t VideoDecoderAdapter::CreateDecoder(uint32_t codec, uint32_t audioNibble)
 int32_t VideoDecoderAdapter::QueryVideoConfigFlags(uint32_t audioCodec, uint32_t* flags) {
   __android_log_print(ANDROID_LOG_DEBUG, kTag, "QueryVideoConfigFlags(%d)\n", int(audioCodec));
   if (flags == nullptr) return 0;
-  // A NetStream asks with its first audio message's whole format byte; the decoder choice reads
-  // only its format nibble (the low bits are rate, size and channels).
-  uint32_t audioNibble = audioCodec & 0xF0;
-  if (m_bIsEmbedded && (m_codec == 2 || m_codec == 4) && audioNibble == 0) audioNibble = 0x20;
-  if (m_createPending && CreateDecoder(m_codec, audioNibble)) {
+  // The engine passes a stream's whole sound format byte; its rate, size and channel bits are no
+  // part of the codec, which is the high nibble.
+  audioCodec &= 0xF0;
+  if (m_bIsEmbedded && (m_codec == 2 || m_codec == 4) && audioCodec == 0) audioCodec = 0x20;
+  if (m_createPending && CreateDecoder(m_codec, audioCodec)) {
     if (m_streamPlayer != nullptr && m_mainstage != nullptr) {
       InitStreamerChain(*m_mainstage, *m_streamPlayer, m_kernel, &m_chain);
       m_videoState = KX_NEW VideoStreamState();

@@ -214,10 +214,10 @@ int TeleStream::SendExternalBufferingData(KPMessage* message) {
     if (taken) {
       if (!audio) {
         trackers[kTrackVideoPlayback].LogPlaybackData(message->getMsgLen(), message->getMsgTime(), message->type);
-        // The host has a frame to show: the video leaves its picture area open from now on
-        // (it stays opaque black while no frame is ready).
-        SObject* object = (externalFlags & IVideoConfig_HostRenders) ? GetSObject() : nullptr;
-        if (object && object->video && object->videoFrame < 0) {
+        // The host has a picture to show: the video's area, opaque black until now, is drawn
+        // again and lets the host's picture through.
+        SObject* object = GetSObject();
+        if (object && object->video && object->video->decompressor == videoDecompressor && object->videoFrame < 0) {
           object->videoFrame = 0;
           object->Modify();
         }
