@@ -385,6 +385,28 @@ inline Match BestMatch(const std::vector<uint8_t>& picture, const Reference& ref
   return best;
 }
 
+// The same as BestMatch, found faster: the frames are ranked on every step-th byte and only the
+// best of them is measured in full (a picture compared with many frames under a sanitizer).
+inline Match BestMatchSampled(const std::vector<uint8_t>& picture, const Reference& reference, size_t step = 11) {
+  size_t best = reference.rgb.size();
+  double bestError = 0;
+  for (size_t i = 0; i < reference.rgb.size(); ++i) {
+    const std::vector<uint8_t>& frame = reference.rgb[i];
+    if (frame.size() != picture.size()) continue;
+    double error = 0;
+    for (size_t k = 0; k < picture.size(); k += step) {
+      const double d = double(picture[k]) - double(frame[k]);
+      error += d * d;
+    }
+    if (best == reference.rgb.size() || error < bestError) {
+      best = i;
+      bestError = error;
+    }
+  }
+  if (best == reference.rgb.size()) return {};
+  return {int(best), Psnr(picture, reference.rgb[best])};
+}
+
 // The first channel of a 16-bit WAV file (its chunks found by name) and its rate.
 inline std::vector<int16_t> WavLeft(const std::vector<uint8_t>& wav, uint32_t* rate) {
   std::vector<int16_t> left;

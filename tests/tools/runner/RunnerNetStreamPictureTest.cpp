@@ -137,7 +137,7 @@ class RunnerNetStreamPictureTest : public ::testing::TestWithParam<PictureCase> 
       int height = 0;
       const std::vector<uint8_t> picture = mediareference::ReadPngRGB(directory + name, &width, &height);
       ASSERT_EQ(width, 320);
-      const mediareference::Match m = mediareference::BestMatch(picture, reference);
+      const mediareference::Match m = mediareference::BestMatchSampled(picture, reference);
       // Before the video starts the stage shows through.
       if (shown == 0 && m.psnr < 30) continue;
       ++shown;
