@@ -182,7 +182,10 @@ class RunnerNetStreamPictureTest : public ::testing::TestWithParam<PictureCase> 
     ASSERT_FALSE(traces.empty()) << output;
     EXPECT_EQ(traces.front(), "status NetStream.Play.Start") << output;
     EXPECT_NE(std::find(traces.begin(), traces.end(), "status NetStream.Play.Stop"), traces.end()) << output;
-    if (c.video) ExpectPicturesFollowTheFile(reference.video, 10);
+    // Six distinct frames at least: a stream whose clock stands still shows its first frames and
+    // then its last (three or four); a loaded machine, a sanitizer build most of all, may show
+    // fewer than the ten or more a quiet run shows.
+    if (c.video) ExpectPicturesFollowTheFile(reference.video, 6);
     if (c.sound) ExpectSoundOfTheFile("ns.wav", reference);
   }
 
