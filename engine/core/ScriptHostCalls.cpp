@@ -83,22 +83,6 @@ bool ReadHeader(const FunctionScriptObject* function, FunctionHeader* header) {
   return !reader.Short() && header->bodyAt + header->bodyLength <= function->Length();
 }
 
-// An array of count undefined values from the allocator (freed as the context frees its own).
-ScriptAtom* NewAtoms(Allocator* allocator, int32_t count) {
-  if (count <= 0) return nullptr;
-  void* block = AllocatorAlloc(allocator, sizeof(ScriptAtom) * size_t(count));
-  if (!block) return nullptr;
-  ScriptAtom* atoms = static_cast<ScriptAtom*>(block);
-  for (int32_t i = 0; i < count; ++i) new (&atoms[i]) ScriptAtom();
-  return atoms;
-}
-
-void FreeAtoms(ChunkMalloc* malloc, ScriptAtom* atoms, int32_t count) {
-  if (!atoms) return;
-  for (int32_t i = 0; i < count; ++i) atoms[i].Reset(malloc);
-  AllocatorFree(atoms);
-}
-
 // The timeline a captured scope chain speaks for: its innermost timeline object.
 ScriptThread* ScopeTarget(const ScopeChain* chain) {
   if (!chain) return nullptr;
@@ -126,7 +110,7 @@ class FunctionCall {
         malloc_(player->Scripts().Runtime()->chunkMalloc),
         argc_(argc) {}
   ~FunctionCall() {
-    FreeAtoms(malloc_, args_, argc_);
+    ActionContext::FreeAtoms(&player_->Scripts(), args_, argc_);
     function_.Reset(malloc_);
     self_.Reset(malloc_);
   }
@@ -145,7 +129,7 @@ class FunctionCall {
     if (!args_) {
       for (int i = 0; i < argc_; ++i) ops_->PopAndDiscard();
     }
-    FreeAtoms(malloc_, args_, argc_);
+    ActionContext::FreeAtoms(&player_->Scripts(), args_, argc_);
     args_ = nullptr;
     argc_ = 0;
     ops_->PushForOneScriptAtom();
@@ -250,7 +234,7 @@ bool FunctionCall::Construct(ScriptObject* object, ScriptThread* thread, ScriptO
 
 bool FunctionCall::TakeArguments() {
   if (argc_ <= 0) return true;
-  args_ = NewAtoms(player_->MainAllocator(), argc_);
+  args_ = ActionContext::NewAtoms(&player_->Scripts(), argc_);
   if (!args_) return false;
   for (int i = 0; i < argc_; ++i) ops_->PopScriptAtom(&args_[i]);
   return true;
@@ -385,7 +369,7 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
   context->callKind = construct_ ? ActionContext::kCallDiscardingResult : ActionContext::kCallForResult;
   context->version = version;
   if (header.registerCount > 0) {
-    context->registers = NewAtoms(player_->MainAllocator(), header.registerCount);
+    context->registers = ActionContext::NewAtoms(&player_->Scripts(), header.registerCount);
     if (context->registers) context->registerCount = uint8_t(header.registerCount);
   }
   ScriptObject* activation = context->activation;
@@ -557,7 +541,7 @@ void ScriptHost::ArgumentsArray(ActionContext* context, ScriptAtom* out) {
   object->SetSlot("caller", value, false, kHiddenSlot);
   value.Reset(malloc);
   for (int32_t i = 0; i < context->argumentCount; ++i) object->Push(context->argumentValues[i], 0, false);
-  context->argumentsObject = NewAtoms(player_->MainAllocator(), 1);
+  context->argumentsObject = ActionContext::NewAtoms(this, 1);
   if (context->argumentsObject) context->argumentsObject->Copy(malloc, array);
   out->Move(malloc, array);
 }
@@ -572,7 +556,7 @@ void NativeArgs::DispatchProc(NativeInfo* info) {
   }
   if (info->argc < 1) return;
   ChunkMalloc* malloc = player->Scripts().Runtime()->chunkMalloc;
-  if (!context->argumentsObject) context->argumentsObject = NewAtoms(player->MainAllocator(), 1);
+  if (!context->argumentsObject) context->argumentsObject = ActionContext::NewAtoms(&player->Scripts(), 1);
   if (context->argumentsObject) context->argumentsObject->Copy(malloc, info->argv[0]);
 }
 
