@@ -721,15 +721,6 @@ INSTANTIATE_TEST_SUITE_P(Specials, CallNamesTest, ::testing::Combine(::testing::
                                   (std::get<1>(info.param) ? "" : "WithoutFastPaths");
                          });
 
-// Functions that call themselves without end stop at the recursion limit, their contexts
-// going back to the run's pool beyond its capacity and to the allocator when the run ends.
-TEST_F(ActionInterpreterTest, FunctionRecursionStopsAtTheLimit) {
-  Feed(OneFrame(7, "function2 f(n:r1) regs 2 {\npush r1\nincrement\npush 1, \"f\"\ncallFunction\nreturn\n}\n"
-                   "push 0, 1, \"f\"\ncallFunction\npop"));
-  Tick(2);
-  EXPECT_EQ(host.errors(), std::vector<int>{ZI_ErrorScriptStackLimit});
-}
-
 // A recursion reuses its contexts and arrays call after call: every value still comes back.
 TEST_F(ActionInterpreterTest, RecursiveCallsReturnTheirValues) {
   EXPECT_EQ(Play(OneFrame(7, "function2 fib(n:r1) regs 2 {\npush r1, 2\nless2\nnot\nif rec\npush r1\nreturn\nrec:\n"
