@@ -113,6 +113,7 @@ bool ScriptHost::DoActions(int pass, bool lookup) {
   // when the outermost run ends.
   ChunkMalloc* boxes = outermost && scriptRuntime_ ? scriptRuntime_->chunkMalloc : nullptr;
   if (boxes) boxes->BeginNumberBoxReuse();
+  if (outermost && ActionFastPaths()) blockPool_.Open();
   int result = 0;
   {
     KeepSecurityContexts contexts(scriptRuntime_);
@@ -122,6 +123,7 @@ bool ScriptHost::DoActions(int pass, bool lookup) {
     scripts_.outermostActive = false;
     scripts_.runTime += int32_t((player_->GetTime() - started) & CorePlayer::kClockMask);
     if (boxes) boxes->EndNumberBoxReuse();
+    blockPool_.Close();
   }
   return result != 0 && !ScriptsAborted();
 }
