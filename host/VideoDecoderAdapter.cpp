@@ -251,6 +251,9 @@ int32_t VideoDecoderAdapter::CreateDecoder(uint32_t codec, uint32_t audioNibble)
 int32_t VideoDecoderAdapter::QueryVideoConfigFlags(uint32_t audioCodec, uint32_t* flags) {
   __android_log_print(ANDROID_LOG_DEBUG, kTag, "QueryVideoConfigFlags(%d)\n", int(audioCodec));
   if (flags == nullptr) return 0;
+  // The engine passes a stream's whole sound format byte; its rate, size and channel bits are no
+  // part of the codec, which is the high nibble.
+  audioCodec &= 0xF0;
   if (m_bIsEmbedded && (m_codec == 2 || m_codec == 4) && audioCodec == 0) audioCodec = 0x20;
   if (m_createPending && CreateDecoder(m_codec, audioCodec)) {
     if (m_streamPlayer != nullptr && m_mainstage != nullptr) {

@@ -214,6 +214,13 @@ int TeleStream::SendExternalBufferingData(KPMessage* message) {
     if (taken) {
       if (!audio) {
         trackers[kTrackVideoPlayback].LogPlaybackData(message->getMsgLen(), message->getMsgTime(), message->type);
+        // The host has a picture to show: the video's area, opaque black until now, is drawn
+        // again and lets the host's picture through.
+        SObject* object = GetSObject();
+        if (object && object->video && object->video->decompressor == videoDecompressor && object->videoFrame < 0) {
+          object->videoFrame = 0;
+          object->Modify();
+        }
       } else if (message->getMsgLen() > 0) {
         trackers[kTrackAudioPlayback].LogPlaybackData(message->getMsgLen(), message->getMsgTime(), message->type);
       }

@@ -91,6 +91,8 @@ void FileSocket::Clear() {
     m = nullptr;
   }
   ringWrite = ringRead = 0;
+  KPMessage::DeleteKPMessage(partialTag);
+  partialTag = nullptr;
 }
 
 KPMessage* FileSocket::GetNextMessage() {
@@ -392,6 +394,8 @@ bool FileSocket::ParseMP4() {
 
 void FileSocket::Slice() {
   if (flags & kStop) {
+    KPMessage::DeleteKPMessage(partialTag);
+    partialTag = nullptr;
     if (io) AllocatorDelete(io);
     io = nullptr;
     FreeTables();
@@ -456,13 +460,25 @@ void FileSocket::ReadFLVTag(Step& step) {
     step.endReached = true;
     return;
   }
-  KPMessage* m = NewMessage(size);
+  // A tag that is not all here yet is read again on the next pass; its message waits for it
+  // rather than being made and freed on every pass while a download trickles in.
+  KPMessage* m = partialTag;
+  partialTag = nullptr;
+  if (m && m->capacity != size) {
+    KPMessage::DeleteKPMessage(m);
+    m = nullptr;
+  }
+  if (!m) m = NewMessage(size);
   if (!m) return;
   ReadData(io, m->data, int32_t(size), &error);
   ReadUnsigned(io, 4, &error);
   if (error) {
-    KPMessage::DeleteKPMessage(m);
-    if (DataComplete()) step.endReached = true;
+    if (DataComplete()) {
+      KPMessage::DeleteKPMessage(m);
+      step.endReached = true;
+    } else {
+      partialTag = m;
+    }
     return;
   }
   std::memcpy(m->Header(), header, kFlvTagHeaderSize);

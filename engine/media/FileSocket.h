@@ -144,6 +144,8 @@ class FileSocket {
   KPMessage* ring[kRingSize] = {};
   int ringWrite = 0;
   int ringRead = 0;
+  // The message of an FLV tag whose bytes have not all come yet: the next pass reads into it.
+  KPMessage* partialTag = nullptr;
   int32_t protocolType = 2;
   char* path = nullptr;
   char* nativePath = nullptr;

@@ -6,6 +6,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
 #include "foundation/GlintString.h"
+#include "foundation/OwnedText.h"
 #include "net/GlintSecurity.h"
 #include "net/PolicyFilePlayer.h"
 #include "net/PolicyFileSocket.h"
@@ -44,23 +45,6 @@ bool PathIs(const char* url, const char* path) {
   const size_t length = std::strcspn(slash, "?#");
   return length == std::strlen(path) && GlintStrNICmp(slash, path, int(length)) == 0;
 }
-
-// Frees a text when it goes out of scope.
-class OwnedText {
- public:
-  explicit OwnedText(char* text = nullptr) : text_(text) {}
-  ~OwnedText() { AllocatorFree(text_); }
-  OwnedText(const OwnedText&) = delete;
-  OwnedText& operator=(const OwnedText&) = delete;
-  char* get() const { return text_; }
-  void reset(char* text) {
-    AllocatorFree(text_);
-    text_ = text;
-  }
-
- private:
-  char* text_;
-};
 
 }  // namespace
 
@@ -388,13 +372,13 @@ void PolicyFileManager::LoadSocketPolicyFile(const char* host, int32_t port) {
 void PolicyFileManager::LoadUrlPolicyFile(const char* url, SecurityContext* context) {
   Allocator* allocator = GetAllocator();
   if (!allocator || !url) return;
-  OwnedText normal(Normalized(allocator, url));
-  if (!normal.get() || FindByUrl(normal.get(), nullptr, false)) return;
+  OwnedText normal(allocator, Normalized(allocator, url));
+  if (!normal.Get() || FindByUrl(normal.Get(), nullptr, false)) return;
   SecurityPlayer* security = player_->PolicySecurity();
   if (!GlintSecurity::IsSecureProtocol(url) || !GlintSecurity::URLRequestPermitted(security, url, context, 0)) return;
-  SecurityDomain* domain = security->SecurityTable().GetDomainForPolicyFile(allocator, normal.get());
+  SecurityDomain* domain = security->SecurityTable().GetDomainForPolicyFile(allocator, normal.Get());
   if (!domain) return;
-  CreateUrlFile(normal.get(), domain, true, nullptr);
+  CreateUrlFile(normal.Get(), domain, true, nullptr);
 }
 
 bool PolicyFileManager::ExplicitSocketRequestFor(const char* host, int32_t port) const {
@@ -563,12 +547,12 @@ void PolicyFileManager::ReceiveUrlPolicyFile(const char* requestedUrl, const cha
                                              const Response& response) {
   Allocator* allocator = GetAllocator();
   if (!allocator || ShuttingDown() || !requestedUrl) return;
-  OwnedText requested(Normalized(allocator, requestedUrl));
-  if (!requested.get()) return;
+  OwnedText requested(allocator, Normalized(allocator, requestedUrl));
+  if (!requested.Get()) return;
   PolicyFile* file = nullptr;
   for (PolicyFile* candidate = files_; candidate && !file; candidate = candidate->next) {
     if (!candidate->removed && !candidate->isSocket && candidate->state == PolicyFile::kRequested &&
-        candidate->requestedUrl && GlintStrICmp(candidate->requestedUrl, requested.get()) == 0) {
+        candidate->requestedUrl && GlintStrICmp(candidate->requestedUrl, requested.Get()) == 0) {
       file = candidate;
     }
   }
@@ -579,24 +563,24 @@ void PolicyFileManager::ReceiveUrlPolicyFile(const char* requestedUrl, const cha
     FinishUrlPolicyFile(file);
     return;
   }
-  OwnedText final(Normalized(allocator, finalUrl ? finalUrl : requestedUrl));
-  if (!final.get()) {
+  OwnedText final(allocator, Normalized(allocator, finalUrl ? finalUrl : requestedUrl));
+  if (!final.Get()) {
     file->state = PolicyFile::kFailed;
     FinishUrlPolicyFile(file);
     return;
   }
   const bool requestedIsMaster = file->isMaster;
   AllocatorFree(file->finalUrl);
-  file->finalUrl = CreateStr(allocator, final.get());
-  if (!file->finalUrl || !file->ApplyUrl(final.get())) {
+  file->finalUrl = CreateStr(allocator, final.Get());
+  if (!file->finalUrl || !file->ApplyUrl(final.Get())) {
     file->state = PolicyFile::kFailed;
     FinishUrlPolicyFile(file);
     return;
   }
-  const bool sameDomain = GlintSecurity::PathDomainsEqual(allocator, final.get(), requested.get(), true);
-  const bool duplicate = FindByUrl(requested.get(), file, true) || FindByUrl(final.get(), file, true);
+  const bool sameDomain = GlintSecurity::PathDomainsEqual(allocator, final.Get(), requested.Get(), true);
+  const bool duplicate = FindByUrl(requested.Get(), file, true) || FindByUrl(final.Get(), file, true);
   bool acceptable = true;
-  if (StripPrefix(final.get(), "http:") || StripPrefix(final.get(), "https:")) {
+  if (StripPrefix(final.Get(), "http:") || StripPrefix(final.Get(), "https:")) {
     if (response.hasHeaders) {
       AllocatorFree(file->contentType);
       file->contentType = nullptr;
@@ -644,8 +628,8 @@ void PolicyFileManager::ReceiveUrlPolicyFile(const char* requestedUrl, const cha
     // What the host's master file says decides whether this file counts.
     PolicyFile* master = domain->masterPolicyFile;
     if (!master) {
-      OwnedText location(DefaultLocation(allocator, final.get(), kLocationHttpMaster));
-      master = location.get() ? CreateUrlFile(location.get(), domain, false, &file->eventInfo) : nullptr;
+      OwnedText location(allocator, DefaultLocation(allocator, final.Get(), kLocationHttpMaster));
+      master = location.Get() ? CreateUrlFile(location.Get(), domain, false, &file->eventInfo) : nullptr;
     }
     if (master && IsWaitingState(master->state)) {
       file->state = PolicyFile::kRequested;
@@ -764,15 +748,15 @@ void PolicyFileManager::PolicyCheck(SecurityCallbackData* record) {
   auto deny = [record]() { SecurityCallbackData::ReceiveResult(record, false); };
 
   // 1. Who asks.
-  OwnedText name;
+  OwnedText name(allocator, nullptr);
   if (record->context && record->context->GetRealm() == kSecurityRealmLocalWithNetwork) {
-    name.reset(CreateStr(allocator, "*"));
+    name = OwnedText(allocator, CreateStr(allocator, "*"));
   } else {
     GlintString host(record->requesterUrl ? record->requesterUrl : "", allocator, GlintString::kDefaultIncrement);
     GlintSecurity::ExtractSubdomainFromPath(host, true);
-    name.reset(CreateStr(allocator, host.CStr() ? host.CStr() : ""));
+    name = OwnedText(allocator, CreateStr(allocator, host.CStr() ? host.CStr() : ""));
   }
-  if (!name.get()) return deny();
+  if (!name.Get()) return deny();
   const bool insecure = !StripPrefix(record->requesterUrl ? record->requesterUrl : "", "https:");
 
   // 2. What is asked for.
@@ -780,9 +764,9 @@ void PolicyFileManager::PolicyCheck(SecurityCallbackData* record) {
   char* hostText = nullptr;
   int32_t socketPort = 0;
   const bool socketTarget = ParseXmlSocketPseudoUrl(allocator, target, &hostText, &socketPort);
-  OwnedText socketHost(hostText);
+  OwnedText socketHost(allocator, hostText);
   SecurityDomain* domain =
-      security->SecurityTable().GetDomainForPolicyFile(allocator, socketTarget ? socketHost.get() : target);
+      security->SecurityTable().GetDomainForPolicyFile(allocator, socketTarget ? socketHost.Get() : target);
   if (!domain) return deny();
   // The domain stays for this check even when the files that hold it go.
   domain->AddRef();
@@ -791,7 +775,7 @@ void PolicyFileManager::PolicyCheck(SecurityCallbackData* record) {
     ~DomainHold() { domain->Release(); }
   } hold{domain};
 
-  OwnedText location;
+  OwnedText location(allocator, nullptr);
   SocketAddress address;
   if (socketTarget) {
     if (record->address) address.SetIPv4(record->address, uint16_t(socketPort));
@@ -806,7 +790,7 @@ void PolicyFileManager::PolicyCheck(SecurityCallbackData* record) {
       for (PolicyFile** link = &files_; *link;) {
         PolicyFile* file = *link;
         if (file->isSocket && file->state == PolicyFile::kFailed && !file->address.IsValid() &&
-            std::strcmp(file->host, socketHost.get()) == 0) {
+            std::strcmp(file->host, socketHost.Get()) == 0) {
           // Freed at the next tick: a walk of the list may be under way.
           file->removed = true;
         }
@@ -814,19 +798,19 @@ void PolicyFileManager::PolicyCheck(SecurityCallbackData* record) {
       }
     }
     // 3c. The host's master socket file decides first.
-    PolicyFile* master = CheckSocketMasterPolicy(socketHost.get(), address, record->addressState, record->eventInfo);
+    PolicyFile* master = CheckSocketMasterPolicy(socketHost.Get(), address, record->addressState, record->eventInfo);
     if (!master) return deny();
     if (IsWaitingState(master->state)) {
       master->AddCallback(record);
       return;
     }
     // 3d. The files a script named for this host.
-    if (!ProcessSocketPolicyRequests(socketHost.get(), address, master, record->eventInfo)) return deny();
-    location.reset(CreateStr(allocator, target));
+    if (!ProcessSocketPolicyRequests(socketHost.Get(), address, master, record->eventInfo)) return deny();
+    location = OwnedText(allocator, CreateStr(allocator, target));
   } else {
-    location.reset(DefaultLocation(allocator, target, kLocationHttpMaster));
+    location = OwnedText(allocator, DefaultLocation(allocator, target, kLocationHttpMaster));
   }
-  if (!location.get()) return deny();
+  if (!location.Get()) return deny();
 
   // 5. The files that cover the target.
   bool atDefault = false;
@@ -836,13 +820,13 @@ void PolicyFileManager::PolicyCheck(SecurityCallbackData* record) {
   for (PolicyFile* file = files_; file; file = file->next) {
     if (file->removed) continue;
     if (socketTarget && file->isSocket && file->address.IsValid() && !file->address.HostEquals(address)) continue;
-    if (file->HasUrl(location.get())) atDefault = true;
+    if (file->HasUrl(location.Get())) atDefault = true;
     if (!file->IsUrlInScope(target)) continue;
     const bool consulted =
         file->state == PolicyFile::kValid || (file->state == PolicyFile::kRefused && file->noContentType && identPath);
     if (consulted) {
       const int32_t port = socketTarget && file->isSocket ? socketPort : 0;
-      if (file->RequestorDomainAllowed(name.get(), insecure, port)) {
+      if (file->RequestorDomainAllowed(name.Get(), insecure, port)) {
         SecurityCallbackData::ReceiveResult(record, true);
         return;
       }
@@ -866,9 +850,9 @@ void PolicyFileManager::PolicyCheck(SecurityCallbackData* record) {
     } else {
       PolicyFile* file = nullptr;
       if (socketTarget) {
-        file = CreateSocketFile(socketHost.get(), socketPort, domain, address, false, &record->eventInfo);
+        file = CreateSocketFile(socketHost.Get(), socketPort, domain, address, false, &record->eventInfo);
       } else {
-        file = CreateUrlFile(location.get(), domain, false, &record->eventInfo);
+        file = CreateUrlFile(location.Get(), domain, false, &record->eventInfo);
       }
       // Without memory for the file it needs, the request is refused.
       if (!file) return deny();
@@ -878,7 +862,7 @@ void PolicyFileManager::PolicyCheck(SecurityCallbackData* record) {
   }
   // 8. A socket needs a known address, and its own host's high ports need a policy.
   if (socketTarget && !toFallback) {
-    if (!address.IsValid() || (socketPort >= 1024 && std::strcmp(name.get(), socketHost.get()) == 0)) return deny();
+    if (!address.IsValid() || (socketPort >= 1024 && std::strcmp(name.Get(), socketHost.Get()) == 0)) return deny();
   }
   // 9.
   if (someDenied) return deny();

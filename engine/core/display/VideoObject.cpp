@@ -223,7 +223,9 @@ bool BuildVideoEdges(SObject* object, const STransform* t, CRaster* raster) {
   VideoCodec* codec = CodecOf(object);
   if (codec) {
     codec->SetVideoRectangle(object, &t->mat);
-    if (object->video->mode & IVideoConfig_ExternalBuffering) {
+    // Only an embedded stream follows its timeline: a NetStream's video (its decompressor in the
+    // object's slot) keeps what the host has buffered, which this command would throw away.
+    if (codec->embedded && (object->video->mode & IVideoConfig_ExternalBuffering)) {
       ScriptThread* timeline = object->parent ? object->parent->thread : nullptr;
       const int32_t frame = timeline ? timeline->curFrame : 0;
       const int32_t fps = FramesPerSecond(object->character->player);

@@ -278,6 +278,37 @@ TEST(FileSocketTest, FlvFilesGiveTheTagsFfprobeListsWhateverTheSource) {
   }
 }
 
+// A tag that trickles in a byte at a time gets its message once, not on every pass that finds
+// it incomplete: the reader costs no more allocations than with the whole file at once (the
+// sources' own buffers aside). A reader deleted while a tag is half here frees its message.
+TEST(FileSocketTest, ATagThatTricklesInIsAllocatedOnceAndFreedWithTheReader) {
+  const char* const name = "flv_sorenson_mp3.flv";
+  const Bytes bytes = ReadMediaFixture(name);
+  ASSERT_FALSE(bytes.empty());
+  for (Source source : {Source::kMemory, Source::kRing}) {
+    SCOPED_TRACE(SourceName(source));
+    TestStreamOwner whole;
+    Play(whole, name, bytes, FeedCase{source, 0});
+    TestStreamOwner trickle;
+    Play(trickle, name, bytes, FeedCase{source, 1});
+    EXPECT_EQ(trickle.taken.size(), whole.taken.size());
+    // MemIO doubles its buffer as bytes come (about a dozen times for this file).
+    EXPECT_LE(trickle.heap.allocs(), whole.heap.allocs() + 32);
+    whole.DeleteSocket();
+    trickle.DeleteSocket();
+
+    // Deleted part way through a tag (the first one is the metadata, the later ones media).
+    for (size_t stop : {size_t(13 + 11 + 200), size_t(13 + 11 + 400), bytes.size() / 2}) {
+      TestStreamOwner owner;
+      owner.Play(kHttp, ("/media/" + std::string(name)).c_str());
+      owner.SetDownload(bytes, 1, source == Source::kRing);
+      while (owner.delivered < int64_t(stop)) owner.Tick();
+      owner.DeleteSocket();
+      EXPECT_EQ(owner.heap.live(), 0) << "stopped after " << stop << " bytes";
+    }
+  }
+}
+
 TEST(FileSocketTest, Mp4FilesGiveMetaDataThenTheirSamplesAsFlvMessages) {
   for (const char* name : kMp4Fixtures) {
     const Bytes bytes = ReadMediaFixture(name);

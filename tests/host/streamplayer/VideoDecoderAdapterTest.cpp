@@ -203,6 +203,34 @@ TEST_F(VideoDecoderAdapterTest, TheConfigurationAnswerFollowsThePathOfTheCodec)
     stage.streamPlayers = &module;
 }
 
+// The engine asks with a stream's whole sound format byte: the codec is its high nibble, whatever
+// the rate, size and channel bits below it say.
+TEST_F(VideoDecoderAdapterTest, TheStreamPlayersSoundTypeComesFromTheFormatBytesCodecNibble)
+{
+    const struct {
+        uint32_t formatByte;
+        sp::AudioType audio;
+    } cases[] = {
+        {0xAF, sp::kAudioTypeAAC}, {0xA0, sp::kAudioTypeAAC}, {0x2F, sp::kAudioTypeMP3},
+        {0x2A, sp::kAudioTypeMP3}, {0x1E, sp::kAudioTypeADPCM}, {0x6F, sp::kAudioTypeNone},
+        {0x00, sp::kAudioTypeNone},
+    };
+    NativeVideoChoices choices;
+    choices.useHwH264 = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.formatByte);
+        VideoDecoderAdapter* adapter = Make(7, choices);
+        SendMetadata(adapter, IVideoMetaDataStruct{});
+        EXPECT_EQ(Query(adapter, c.formatByte), 6u);
+        ASSERT_NE(module.last, nullptr);
+        sp::AudioType audio = sp::kAudioTypeNone;
+        sp::VideoType video = sp::kVideoTypeNone;
+        module.last->GetAudioVideoType(audio, video);
+        EXPECT_EQ(audio, c.audio);
+        EXPECT_EQ(video, sp::kVideoTypeH264);
+    }
+}
+
 TEST_F(VideoDecoderAdapterTest, CodecSubTypeNamesTheDecoderOrTheStreamPlayersVideo)
 {
     struct Case {

@@ -359,7 +359,8 @@ FileReference ReferenceOf(const std::string& file) {
 // A recorded stream from the server, seen and heard through the runner: once the video shows,
 // every picture matches a frame of libavcodec's decode of the file (PSNR >= 30 dB), and the
 // sound of its first second matches the reference decode (SNR >= 40 dB after alignment).
-// The files whose video the engine draws (the H.264 file goes to the host's stream player).
+// Sorenson and VP6 are drawn by the engine; the H.264 file goes to the host's stream player, which
+// shows it on the output plane through the hole the engine leaves in its own drawing.
 class RunnerNetStreamVodPictureTest : public RunnerNetStreamVodTest {};
 
 TEST_P(RunnerNetStreamVodPictureTest, PicturesShowTheVideoAndTheSoundMatchesTheFile) {
@@ -421,9 +422,152 @@ TEST_P(RunnerNetStreamVodPictureTest, PicturesShowTheVideoAndTheSoundMatchesTheF
   std::printf("%s: frames %s; sound SNR %.1f dB at %ld\n", GetParam().file, seen.c_str(), snr, shift);
 }
 
+// One picture of a run: its best reference frame, or -1 before the video shows.
+struct Shown {
+  std::vector<uint8_t> rgb;
+  int frame = -1;
+  double psnr = 0;
+};
+
+std::vector<Shown> ReadPictures(const std::string& directory, const mediareference::Reference& reference) {
+  std::vector<Shown> pictures;
+  for (int frame = 1; frame < 1000; ++frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/out/frame-%05d.png", frame);
+    if (access((directory + name).c_str(), F_OK) != 0) break;
+    int width = 0;
+    int height = 0;
+    Shown shown;
+    shown.rgb = mediareference::ReadPngRGB(directory + name, &width, &height);
+    if (width != reference.width || height != reference.height) break;
+    const mediareference::Match m = mediareference::BestMatch(shown.rgb, reference);
+    shown.psnr = m.psnr;
+    if (m.psnr >= 30) shown.frame = m.frame;
+    pictures.push_back(shown);
+  }
+  return pictures;
+}
+
+// The movie frame a trace line "<label> <n>" names (the n-th frame the root entered), or -1.
+int FrameOf(const Lines& traces, const std::string& label) {
+  for (const std::string& line : traces) {
+    if (line.compare(0, label.size() + 1, label + " ") == 0) return std::atoi(line.c_str() + label.size() + 1);
+  }
+  return -1;
+}
+
+// A seek back from script, then a pause and resume: once the server's "NetStream.Seek.Notify"
+// came, the pictures show the frame held before the seek or frames from the key frame at or
+// before the target on, moving forward only; while paused the picture holds.
+TEST_P(RunnerNetStreamVodPictureTest, ASeekShowsFramesFromItsTargetOnAndAPauseHoldsThePicture) {
+  const FileReference reference = ReferenceOf(GetParam().file);
+  ASSERT_FALSE(reference.video.rgb.empty());
+  ASSERT_EQ(reference.video.width, 320);
+  TestServer nginx;
+  ASSERT_TRUE(nginx.StartNginx(kNginxVodConfig, true)) << nginx.Output();
+  const uint32_t targetMs = 500;
+  // n counts the frames the root entered; each mark traces the n it happened at.
+  const std::string count = Set("n", Var("n") + "push 1\nadd2\n");
+  const std::string time = Member("ns", "time");
+  const std::string seek = Var("seeked") + "if skip_seek\n" + time + "push 1.2\nless2\nif skip_seek\n" +
+                           Set("seeked", "push true\n") + Trace("seek", Var("n")) +
+                           Call("ns", "seek", {Num(std::to_string(targetMs / 1000.0))}) + "skip_seek:\n";
+  // Paused once the video has played on from the target for a while, resumed 12 frames later
+  // (the server's "NetStream.Unpause.Notify" closes the run's marks).
+  const std::string pause = Var("notified") + "not\nif skip_pause\n" + Var("paused") + "if skip_pause\n" + time +
+                            "push 0.9\nless2\nif skip_pause\n" + Set("paused", "push true\n") +
+                            Set("resumeAt", Var("n") + "push 12\nadd2\n") + Trace("pause", Var("n")) +
+                            Call("ns", "pause", {"push true\n"}) + "skip_pause:\n";
+  const std::string resume = Var("n") + Var("resumeAt") + "equals2\nnot\nif skip_resume\n" +
+                             Trace("resume", Var("n")) + Call("ns", "pause", {"push false\n"}) + "skip_resume:\n";
+  const std::string code = "push r1, \"code\"\ngetMember\n";
+  const std::string onStatus = Str("ns ") + code + "add2\n" + Str(" ") + "add2\n" + Var("n") + "add2\ntrace\n" +
+                               code + Str("NetStream.Seek.Notify") + "equals2\nnot\nif skip_notify\n" +
+                               Set("notified", "push true\n") + "skip_notify:\n";
+  const std::string script =
+      Set("n", "push 0\n") + Method("_root", "onEnterFrame", count + seek + pause + resume) +
+      Method("ns", "onStatus", onStatus) + Call("v", "attachVideo", {Var("ns")}) +
+      Call("ns", "setBufferTime", {Num("0.5")}) + Call("ns", "play", {Str(GetParam().file)});
+  const Lines traces = PlayMovie("rtmp://127.0.0.1:" + std::to_string(nginx.Port()) + "/vod", script, 4, 8, 320,
+                                 240, "--png every --out out");
+  std::string marks;
+  for (const std::string& line : traces) marks += line + "\n";
+  const int seekAt = FrameOf(traces, "seek");
+  const int notifiedAt = FrameOf(traces, "ns NetStream.Seek.Notify");
+  const int pauseAt = FrameOf(traces, "pause");
+  const int pausedAt = FrameOf(traces, "ns NetStream.Pause.Notify");
+  const int resumeAt = FrameOf(traces, "resume");
+  ASSERT_GT(seekAt, 0) << marks << output;
+  ASSERT_GE(notifiedAt, seekAt) << marks;
+  ASSERT_GT(pauseAt, notifiedAt) << marks;
+  ASSERT_GE(pausedAt, pauseAt) << marks;
+  ASSERT_GT(resumeAt, pausedAt) << marks;
+
+  const std::vector<Shown> pictures = ReadPictures(directory, reference.video);
+  ASSERT_GT(int(pictures.size()), resumeAt + 5) << marks;
+  // The reference frames in the order of the file's packets; the key frame the server starts at.
+  int key = 0;
+  int target = 0;
+  for (size_t i = 0; i < reference.media.video.size() && i < reference.video.rgb.size(); ++i) {
+    if (reference.media.video[i].time > targetMs) break;
+    target = int(i);
+    if (reference.media.video[i].key) key = int(i);
+  }
+  // Picture k (1-based) is written after the root's k-th frame; a mark at n takes effect from
+  // picture n + 1 on.
+  auto picture = [&](int n) -> const Shown& { return pictures[size_t(n - 1)]; };
+  const Shown& beforeSeek = picture(seekAt);
+  ASSERT_GT(beforeSeek.frame, target) << "the seek goes back";
+  // After the notice the frames already under way may still show; then the video jumps back to
+  // the frames the server sends from the key frame at or before the target, and moves forward.
+  std::string seen;
+  int latest = -1;
+  int fromTarget = 0;
+  for (int n = notifiedAt + 1; n <= pauseAt; ++n) {
+    const Shown& p = picture(n);
+    seen += std::to_string(p.frame) + " ";
+    if (latest < 0 && p.frame >= beforeSeek.frame) continue;
+    ASSERT_GE(p.frame, key) << "picture " << n << " shows a frame before the target's key frame; frames " << seen;
+    if (latest < 0) {
+      EXPECT_LE(p.frame, target + 3) << "the first picture after the seek is at most just past the target";
+    }
+    if (p.frame < latest) {
+      EXPECT_GE(mediareference::Psnr(p.rgb, reference.video.rgb[size_t(latest)]), 30.0)
+          << "picture " << n << " went back from frame " << latest << " to " << p.frame << "; frames " << seen;
+    } else {
+      if (p.frame > latest) ++fromTarget;
+      latest = p.frame;
+    }
+  }
+  EXPECT_GE(fromTarget, 3) << "frames after the seek: " << seen;
+  // Paused: once the frames under way are shown the picture holds until the resume.
+  ASSERT_GE(resumeAt - pausedAt, 10);
+  const Shown& pausedOn = picture(pauseAt);
+  ASSERT_GE(pausedOn.frame, key);
+  int changes = 0;
+  std::string held;
+  for (int n = pausedAt + 1; n <= resumeAt; ++n) {
+    held += std::to_string(picture(n).frame) + " ";
+    if (mediareference::Psnr(picture(n).rgb, picture(n - 1).rgb) < 40) ++changes;
+  }
+  EXPECT_LE(changes, 2) << "pictures while paused: " << held;
+  // The frames under way when the pause went out span at most a few ticks of the stream.
+  ASSERT_GE(picture(resumeAt).frame, pausedOn.frame);
+  EXPECT_LE(reference.media.video[size_t(picture(resumeAt).frame)].time - reference.media.video[size_t(pausedOn.frame)].time,
+            200u)
+      << "pictures while paused: " << held;
+  for (int n = resumeAt - 5; n <= resumeAt; ++n) {
+    EXPECT_GE(mediareference::Psnr(picture(n).rgb, picture(resumeAt).rgb), 40.0) << "pictures while paused: " << held;
+  }
+  std::printf("%s: seek at %d to frame %d (key %d), notified %d; frames %s; paused %d/%d: %s; resumed %d\n",
+              GetParam().file, seekAt, target, key, notifiedAt, seen.c_str(), pauseAt, pausedAt, held.c_str(),
+              resumeAt);
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, RunnerNetStreamVodPictureTest,
                          ::testing::Values(VodCase{"flv_sorenson_mp3.flv", "meta 2.05"},
-                                           VodCase{"grog_vp6_2s.flv", "meta 2.015"}),
+                                           VodCase{"grog_vp6_2s.flv", "meta 2.015"},
+                                           VodCase{"flv_h264_aac.flv", "meta 2.023"}),
                          [](const ::testing::TestParamInfo<VodCase>& info) {
                            std::string name = info.param.file;
                            return name.substr(0, name.find('.'));

@@ -722,6 +722,30 @@ TEST(NetStreamTest, TheVideoShowsThePicturesTheHostHandsOverRowByRow) {
   EXPECT_EQ(run.stage.Pixel(50, 25), 0xFFC04020u);
 }
 
+// A host that buffers and shows the stream itself: the video's area is opaque black until the
+// host has taken a picture, then clear so the host's picture shows through; drawing the video
+// never tells the host to drop what it buffered (that resync is for a timeline's own video).
+TEST(NetStreamTest, AVideoTheHostBuffersAndShowsOpensItsAreaOnceTheHostTookAPicture) {
+  StreamRun run;
+  run.video.configFlags = IVideoConfig_ExternalBuffering | IVideoConfig_HostRenders;
+  run.video.acceptData = 0;
+  run.Start(StreamMovie(), StreamRun::Fixture("flv_sorenson_videoonly.flv"));
+  for (int i = 0; i < 40 && run.video.Lines("data type 9").empty(); ++i) run.Tick();
+  ASSERT_FALSE(run.video.Lines("data type 9").empty());
+  for (int i = 0; i < 3; ++i) run.Tick();
+  // The video covers (10, 5) to (90, 45) of the blue stage.
+  EXPECT_EQ(run.stage.Pixel(50, 25), 0xFF000000u) << "nothing taken yet: black";
+  EXPECT_EQ(run.stage.Pixel(5, 2), 0xFF0000FFu);
+  run.video.acceptData = 1;
+  for (int i = 0; i < 3; ++i) run.Tick();
+  EXPECT_EQ(run.stage.Pixel(50, 25) >> 24, 0u) << "the host's picture shows through";
+  EXPECT_EQ(run.stage.Pixel(5, 2), 0xFF0000FFu);
+  // Every frame goes to the host, then the end of the stream.
+  for (int i = 0; i < 400 && run.video.Lines("command 5").empty(); ++i) run.Tick();
+  ASSERT_FALSE(run.video.Lines("command 5").empty());
+  for (const std::string& line : run.video.Lines("command ")) EXPECT_NE(line, "command 2 -1");
+}
+
 TEST(NetStreamTest, AVideoTheHostShowsCountsOnceInTheCachedClipsAboveIt) {
   std::vector<FlvTag> tags = ReadFlv(StreamRun::Fixture("flv_sorenson_videoonly.flv"));
   const uint32_t offset = tags.back().time + 40;
