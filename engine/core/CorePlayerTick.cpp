@@ -13,7 +13,7 @@
 #include "core/display/SObject.h"
 #include "core/text/RichEdit.h"
 #include "media/PlatformSoundMix.h"
-#include "media/SoundStreamProcessor.h"
+#include "core/SoundStreamProcessor.h"
 #include "net/KopekObjectPool.h"
 #include "net/LocalConnectionManager.h"
 #include "net/SharedObjectList.h"

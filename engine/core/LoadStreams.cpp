@@ -10,6 +10,7 @@
 #include "core/MovieClipLoaderRecord.h"
 #include "core/RequestRules.h"
 #include "core/ScriptPlayer.h"
+#include "core/SoundStreamProcessor.h"
 #include "core/URLRequest.h"
 #include "foundation/Allocator.h"
 #include "foundation/CStringHelpers.h"
@@ -257,6 +258,18 @@ void LoadStreams::ProcessWrite(DelayedEvent* event) {
       movie->PushTeleStreamData(static_cast<const uint8_t*>(event->data), int32_t(event->length),
                                 event->flag == URLStream::kWriteNetStreamBuffer);
     }
+    return;
+  }
+  if (event->flag == URLStream::kWriteStreamSound) {
+    ScriptPlayer* movie = stream->movieDetached ? nullptr : stream->consumingMovie;
+    const int32_t id = int32_t(stream->id);
+    if (movie && movie->streamProcessor) {
+      movie->streamProcessor->CreateStreamingImage(stream, static_cast<const uint8_t*>(event->data),
+                                                   uint32_t(event->length));
+    }
+    // What the data's onID3 ran may have let the stream go.
+    stream = player_->Events().FindStream(id);
+    if (stream && !stream->deleted) stream->StreamWritten(int32_t(event->length));
     return;
   }
   if (!stream->StreamWrite(static_cast<const uint8_t*>(event->data), int32_t(event->length)) && stream->writeRefused) {

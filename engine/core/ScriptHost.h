@@ -218,6 +218,7 @@ class ScriptHost : public ScriptMachineHost {
   ScriptRuntime* Runtime() override;
   ScriptOperations* Operations() override;
   ScriptRunCounters& RunCounters() override;
+  ActionBlockPool* BlockPool() override { return &blockPool_; }
   const bool* HaltedFlag() override;
   void HaltPlayer(int error) override;
   void StopScripts() override;
@@ -330,6 +331,8 @@ class ScriptHost : public ScriptMachineHost {
     TRandomFast random = {};
   };
   ScriptRunState scripts_;
+  // Call contexts and their arrays, reused within an outermost run.
+  ActionBlockPool blockPool_;
 
   ScriptRuntime* scriptRuntime_ = nullptr;
   ScriptOperations* scriptOperations_ = nullptr;

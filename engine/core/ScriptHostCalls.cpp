@@ -3,6 +3,7 @@
 // preloaded names), and the queued event-method and constructor entries of timelines.
 #include "core/vm/ActionCodes.h"
 #include "core/vm/ActionContext.h"
+#include "core/vm/ActionInterpreter.h"
 #include "core/CorePlayer.h"
 #include "core/vm/FunctionScriptObject.h"
 #include "core/display/SObject.h"
@@ -83,20 +84,212 @@ bool ReadHeader(const FunctionScriptObject* function, FunctionHeader* header) {
   return !reader.Short() && header->bodyAt + header->bodyLength <= function->Length();
 }
 
-// An array of count undefined values from the allocator (freed as the context frees its own).
-ScriptAtom* NewAtoms(Allocator* allocator, int32_t count) {
-  if (count <= 0) return nullptr;
-  void* block = AllocatorAlloc(allocator, sizeof(ScriptAtom) * size_t(count));
-  if (!block) return nullptr;
-  ScriptAtom* atoms = static_cast<ScriptAtom*>(block);
-  for (int32_t i = 0; i < count; ++i) new (&atoms[i]) ScriptAtom();
-  return atoms;
+// Whether text holds word, in any case (a path such as "this._x" or "/:arguments" names it
+// as well).
+bool HoldsWordAnyCase(const uint8_t* text, int32_t length, const char* word) {
+  int32_t wordLength = 0;
+  while (word[wordLength]) ++wordLength;
+  for (int32_t at = 0; at + wordLength <= length; ++at) {
+    int32_t i = 0;
+    while (i < wordLength) {
+      uint8_t c = text[at + i];
+      if (c >= 'A' && c <= 'Z') c = uint8_t(c - 'A' + 'a');
+      if (c != uint8_t(word[i])) break;
+      ++i;
+    }
+    if (i == wordLength) return true;
+  }
+  return false;
 }
 
-void FreeAtoms(ChunkMalloc* malloc, ScriptAtom* atoms, int32_t count) {
-  if (!atoms) return;
-  for (int32_t i = 0; i < count; ++i) atoms[i].Reset(malloc);
-  AllocatorFree(atoms);
+uint8_t NamesInText(const uint8_t* text, int32_t length) {
+  uint8_t names = 0;
+  if (HoldsWordAnyCase(text, length, "this")) names |= FunctionScriptObject::kNamesThis;
+  if (HoldsWordAnyCase(text, length, "arguments")) names |= FunctionScriptObject::kNamesArguments;
+  if (HoldsWordAnyCase(text, length, "super")) names |= FunctionScriptObject::kNamesSuper;
+  return names;
+}
+
+// Records that never look a name up in the scope chain: they work on the stack, registers
+// and the members of objects (a method runs in a context of its own).
+bool LooksUpNoName(ActionCode code) {
+  using A = ActionCode;
+  static constexpr ActionCode kCodes[] = {
+      A::kEnd,
+      A::kAdd,
+      A::kSubtract,
+      A::kMultiply,
+      A::kDivide,
+      A::kEquals,
+      A::kLess,
+      A::kAnd,
+      A::kOr,
+      A::kNot,
+      A::kStringEquals,
+      A::kStringLength,
+      A::kStringExtract,
+      A::kPop,
+      A::kToInteger,
+      A::kStringAdd,
+      A::kTrace,
+      A::kStringLess,
+      A::kThrow,
+      A::kCastOp,
+      A::kImplementsOp,
+      A::kRandomNumber,
+      A::kMbStringLength,
+      A::kCharToAscii,
+      A::kAsciiToChar,
+      A::kGetTime,
+      A::kMbStringExtract,
+      A::kMbCharToAscii,
+      A::kMbAsciiToChar,
+      A::kDelete,
+      A::kReturn,
+      A::kModulo,
+      A::kInitArray,
+      A::kInitObject,
+      A::kTypeOf,
+      A::kAdd2,
+      A::kLess2,
+      A::kEquals2,
+      A::kToNumber,
+      A::kToString,
+      A::kPushDuplicate,
+      A::kStackSwap,
+      A::kGetMember,
+      A::kSetMember,
+      A::kIncrement,
+      A::kDecrement,
+      A::kCallMethod,
+      A::kNewMethod,
+      A::kInstanceOf,
+      A::kEnumerate2,
+      A::kBitAnd,
+      A::kBitOr,
+      A::kBitXor,
+      A::kBitLShift,
+      A::kBitRShift,
+      A::kBitURShift,
+      A::kStrictEquals,
+      A::kGreater,
+      A::kStringGreater,
+      A::kExtends,
+      A::kStoreRegister,
+      A::kJump,
+      A::kIf,
+  };
+  for (ActionCode listed : kCodes) {
+    if (listed == code) return true;
+  }
+  return false;
+}
+
+// Records that look up the name on top of the stack.
+bool LooksUpTopName(ActionCode code) {
+  return code == ActionCode::kGetVariable || code == ActionCode::kCallFunction || code == ActionCode::kNewObject ||
+         code == ActionCode::kDelete2;
+}
+
+// Which of this, arguments and super a function body can name, read once from its records.
+// A body can name one when a string it pushes holds the word, or when it has any record that
+// could reach a name it did not push as it stands: a name looked up from the stack unless the
+// record before pushed it as text (and no branch lands between them), a variable set or
+// defined, a function defined inside, with, try, a constant pool entry, a timeline record.
+uint8_t BodyNames(const uint8_t* body, int32_t length) {
+  constexpr uint8_t kAll = FunctionScriptObject::kNamesAll;
+  constexpr int32_t kMaxTargets = 64;
+  int32_t targets[kMaxTargets];
+  int targetCount = 0;
+  // First the branch targets, so that a lookup a branch lands on is seen as such.
+  for (int32_t at = 0; at < length;) {
+    const uint8_t code = body[at];
+    int32_t payload = 0;
+    if (code >= kFirstActionWithLength) {
+      if (at + 3 > length) return kAll;
+      payload = int32_t(body[at + 1] | (body[at + 2] << 8));
+    }
+    const int32_t next = at + (code >= kFirstActionWithLength ? 3 : 1) + payload;
+    if (next > length) return kAll;
+    if (code == ActionByte(ActionCode::kJump) || code == ActionByte(ActionCode::kIf)) {
+      if (payload < 2 || targetCount == kMaxTargets) return kAll;
+      targets[targetCount++] = next + int16_t(body[at + 3] | (body[at + 4] << 8));
+    }
+    at = next;
+  }
+  auto isTarget = [&](int32_t at) {
+    for (int i = 0; i < targetCount; ++i) {
+      if (targets[i] == at) return true;
+    }
+    return false;
+  };
+  uint8_t names = 0;
+  bool textOnTop = false;
+  for (int32_t at = 0; at < length;) {
+    const uint8_t code = body[at];
+    const int32_t payload = code >= kFirstActionWithLength ? int32_t(body[at + 1] | (body[at + 2] << 8)) : 0;
+    const int32_t start = at + (code >= kFirstActionWithLength ? 3 : 1);
+    const ActionCode action = static_cast<ActionCode>(code);
+    bool pushedText = false;
+    if (action == ActionCode::kPush) {
+      for (int32_t i = start; i < start + payload;) {
+        const uint8_t type = body[i++];
+        int32_t size = 0;
+        switch (type) {
+          case 0: {
+            const int32_t text = i;
+            while (i < start + payload && body[i] != 0) ++i;
+            if (i >= start + payload) return kAll;
+            names |= NamesInText(body + text, i - text);
+            ++i;
+            pushedText = true;
+            continue;
+          }
+          case 2:
+          case 3:
+            size = 0;
+            break;
+          case 4:
+          case 5:
+          case 8:
+            size = 1;
+            break;
+          case 9:
+            size = 2;
+            break;
+          case 1:
+          case 7:
+            size = 4;
+            break;
+          case 6:
+            size = 8;
+            break;
+          default:
+            return kAll;
+        }
+        if (i + size > start + payload) return kAll;
+        i += size;
+        pushedText = false;
+      }
+    } else if (LooksUpTopName(action)) {
+      if (!textOnTop || isTarget(at)) return kAll;
+    } else if (!LooksUpNoName(action)) {
+      return kAll;
+    }
+    textOnTop = pushedText;
+    at = start + payload;
+  }
+  return names;
+}
+
+// What the body of the function can name, found out on its first call. Without the fast
+// paths every call makes all three.
+uint8_t BodyNamesOf(FunctionScriptObject* function, const FunctionHeader& header) {
+  if (!ActionFastPaths()) return FunctionScriptObject::kNamesAll;
+  if (function->NamedSpecials() == FunctionScriptObject::kNamesUnknown) {
+    function->SetNamedSpecials(BodyNames(function->Bytes() + header.bodyAt, header.bodyLength));
+  }
+  return function->NamedSpecials();
 }
 
 // The timeline a captured scope chain speaks for: its innermost timeline object.
@@ -126,7 +319,7 @@ class FunctionCall {
         malloc_(player->Scripts().Runtime()->chunkMalloc),
         argc_(argc) {}
   ~FunctionCall() {
-    FreeAtoms(malloc_, args_, argc_);
+    ActionContext::FreeAtoms(&player_->Scripts(), args_, argc_);
     function_.Reset(malloc_);
     self_.Reset(malloc_);
   }
@@ -145,7 +338,7 @@ class FunctionCall {
     if (!args_) {
       for (int i = 0; i < argc_; ++i) ops_->PopAndDiscard();
     }
-    FreeAtoms(malloc_, args_, argc_);
+    ActionContext::FreeAtoms(&player_->Scripts(), args_, argc_);
     args_ = nullptr;
     argc_ = 0;
     ops_->PushForOneScriptAtom();
@@ -250,7 +443,7 @@ bool FunctionCall::Construct(ScriptObject* object, ScriptThread* thread, ScriptO
 
 bool FunctionCall::TakeArguments() {
   if (argc_ <= 0) return true;
-  args_ = NewAtoms(player_->MainAllocator(), argc_);
+  args_ = ActionContext::NewAtoms(&player_->Scripts(), argc_);
   if (!args_) return false;
   for (int i = 0; i < argc_; ++i) ops_->PopScriptAtom(&args_[i]);
   return true;
@@ -385,16 +578,21 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
   context->callKind = construct_ ? ActionContext::kCallDiscardingResult : ActionContext::kCallForResult;
   context->version = version;
   if (header.registerCount > 0) {
-    context->registers = NewAtoms(player_->MainAllocator(), header.registerCount);
+    context->registers = ActionContext::NewAtoms(&player_->Scripts(), header.registerCount);
     if (context->registers) context->registerCount = uint8_t(header.registerCount);
   }
   ScriptObject* activation = context->activation;
-  if (!(header.flags & (kSuppressThis | kPreloadThis))) activation->SetSlot("this", self_, false, kHiddenSlot);
+  const uint8_t names = BodyNamesOf(function, header);
+  if (!(header.flags & (kSuppressThis | kPreloadThis)) && (names & FunctionScriptObject::kNamesThis)) {
+    activation->SetSlot("this", self_, false, kHiddenSlot);
+  }
   context->callee = function;
   function->AddRef();
   StoreParameters(context, function, header);
   if (!(header.flags & kSuppressArguments)) {
-    if (!(header.flags & kPreloadArguments)) player_->Scripts().AddArgumentsAccessor(activation);
+    if (!(header.flags & kPreloadArguments) && (names & FunctionScriptObject::kNamesArguments)) {
+      player_->Scripts().AddArgumentsAccessor(activation);
+    }
     context->argumentValues = args_;
     context->argumentCount = argc_;
     args_ = nullptr;
@@ -405,7 +603,8 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
   // movie clip: its super chain starts there all the same.
   ScriptObject* constructed = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
   ScriptObject* superBase = construct_ ? constructed : object && name && *name ? object : nullptr;
-  if (version >= 6 && superBase && !(header.flags & kSuppressSuper)) {
+  const bool superWanted = (header.flags & kPreloadSuper) || (names & FunctionScriptObject::kNamesSuper);
+  if (version >= 6 && superBase && !(header.flags & kSuppressSuper) && superWanted) {
     if (ScriptObject* made = MakeSuper(superBase)) {
       super.SetScriptObject(malloc_, made);
       made->Release();
@@ -557,7 +756,7 @@ void ScriptHost::ArgumentsArray(ActionContext* context, ScriptAtom* out) {
   object->SetSlot("caller", value, false, kHiddenSlot);
   value.Reset(malloc);
   for (int32_t i = 0; i < context->argumentCount; ++i) object->Push(context->argumentValues[i], 0, false);
-  context->argumentsObject = NewAtoms(player_->MainAllocator(), 1);
+  context->argumentsObject = ActionContext::NewAtoms(this, 1);
   if (context->argumentsObject) context->argumentsObject->Copy(malloc, array);
   out->Move(malloc, array);
 }
@@ -572,7 +771,7 @@ void NativeArgs::DispatchProc(NativeInfo* info) {
   }
   if (info->argc < 1) return;
   ChunkMalloc* malloc = player->Scripts().Runtime()->chunkMalloc;
-  if (!context->argumentsObject) context->argumentsObject = NewAtoms(player->MainAllocator(), 1);
+  if (!context->argumentsObject) context->argumentsObject = ActionContext::NewAtoms(&player->Scripts(), 1);
   if (context->argumentsObject) context->argumentsObject->Copy(malloc, info->argv[0]);
 }
 

@@ -113,6 +113,7 @@ bool ScriptHost::DoActions(int pass, bool lookup) {
   // when the outermost run ends.
   ChunkMalloc* boxes = outermost && scriptRuntime_ ? scriptRuntime_->chunkMalloc : nullptr;
   if (boxes) boxes->BeginNumberBoxReuse();
+  if (outermost && ActionFastPaths()) blockPool_.Open();
   int result = 0;
   {
     KeepSecurityContexts contexts(scriptRuntime_);
@@ -124,6 +125,7 @@ bool ScriptHost::DoActions(int pass, bool lookup) {
     // The strings kept for push records serve one run: nothing of a movie outlives it there.
     if (scriptRuntime_) scriptRuntime_->ReleasePushedTexts();
     if (boxes) boxes->EndNumberBoxReuse();
+    blockPool_.Close();
   }
   return result != 0 && !ScriptsAborted();
 }

@@ -132,6 +132,11 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   static constexpr int32_t kSniffBytes = 27;  // the header and the first tag's header
   static constexpr int32_t kVideoRingBufferSize = 0x20000;
   static constexpr int32_t kVideoRingCount = 12;
+  // A streamed sound's ring: more buffers for a long or unknown length.
+  static constexpr int32_t kSoundRingBufferSize = 0x4000;
+  static constexpr int32_t kSoundRingCountLong = 8;
+  static constexpr int32_t kSoundRingCountShort = 4;
+  static constexpr int64_t kSoundRingLongLength = 0x40000;
 
   // A player of null only happens in tests of the tick that never load bytes: such a
   // movie can allocate nothing and refuses every load.
@@ -165,6 +170,8 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   // kDataComplete is not: the load's completion sets that bit and scans once more, which
   // turns a movie cut short into bad data.
   uint8_t* InitStreamBuffer(int64_t length, int32_t* size);
+  // The buffer ring of a streamed sound, with the processor that converts it.
+  uint8_t* InitSoundStreamRing(int64_t length, int32_t* size);
   // request: the host's buffer record, remembered when a ring has no free buffer.
   uint8_t* HandleStreamWriteData(URLStream* stream, int32_t n, int32_t* room, ZI_NetworkBufferInfo* request = nullptr);
   int CheckStreamType(URLStream* stream);
@@ -384,6 +391,11 @@ class ScriptPlayer : public ScriptThread, public SParserMovie {
   int32_t clipRefs = 0;
   ScriptPlayer* sharedMovie = nullptr;  // whose bytes a private copy reads
   SoundStreamProcessor* streamProcessor = nullptr;
+  // The processor of a streamed MP3 load, or null.
+  SoundStreamProcessor* GetStreamProcessor() const { return streamProcessor; }
+  // A streamed sound requested again after a seek the host refused plays from this frame
+  // once its data comes; -1 for none.
+  int32_t pendingStreamSeek = -1;
   // The Sound object a sound load fills (a counted handle, null for other movies).
   ScriptObjectHandle* soundListener = nullptr;
   // The MovieClipLoader load that brought the movie, until its onLoadInit went out.

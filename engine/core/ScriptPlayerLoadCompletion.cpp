@@ -10,6 +10,7 @@
 #include "core/MovieClipLoaderRecord.h"
 #include "core/display/SObject.h"
 #include "core/natives/SoundNatives.h"
+#include "core/SoundStreamProcessor.h"
 #include "core/SwfDataParser.h"
 #include "core/swf/SParser.h"
 #include "core/swf/SwfHeaderChecks.h"
@@ -117,6 +118,8 @@ const uint8_t* ScriptPlayer::LoadedBytes(int32_t* length) const {
 }
 
 void ScriptPlayer::HandleStreamCloseData() {
+  // A streamed sound's converter learns that the file is whole.
+  if (streamProcessor) streamProcessor->SetDownloadFinished();
   if (!hasLoadTarget) return;
   int32_t length = 0;
   LoadedBytes(&length);

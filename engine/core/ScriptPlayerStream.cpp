@@ -8,6 +8,7 @@
 #include "core/swf/SwfCompressInfo.h"
 #include "core/swf/SwfHeaderChecks.h"
 #include "core/TeleStreamHttpBufferInfo.h"
+#include "core/SoundStreamProcessor.h"
 #include "net/URLStream.h"
 
 #include <cstring>
@@ -49,8 +50,12 @@ void ScriptPlayer::DeleteStreamBuffer() {
   CancelLoadedImage();
   // A NetStream's reader that reads the ring in place lets go of it first.
   if (ringInfo && (movieFlags & kTeleStreamLoader)) ReleaseTeleStreamRing();
-  // A sound stream processor's host stream is cancelled and the processor destroyed once
-  // streamed sound has one.
+  // A streamed sound's channel stops before the chunks its decoder reads go with the processor.
+  if (streamProcessor) {
+    StopStream();
+    AllocatorDelete(streamProcessor);
+    streamProcessor = nullptr;
+  }
   // Buffers taken from the ring go back with it.
   if (!ringInfo || !ringInfo->Owns(sniffBuf)) AllocatorFree(sniffBuf);
   sniffBuf = nullptr;
@@ -80,10 +85,8 @@ uint8_t* ScriptPlayer::Offer(uint8_t* at, int32_t room, int32_t* roomOut) {
 uint8_t* ScriptPlayer::InitStreamBuffer(int64_t length, int32_t* size) {
   *size = 0;
   DeleteStreamBuffer();
-  // Streamed sound needs its stream processor before its ring; the load is refused until
-  // sound streams have one.
-  if (loadFlags & kLoadStreamSound) return nullptr;
   bool known = length > 0;
+  if (loadFlags & kLoadStreamSound) return InitSoundStreamRing(known ? length : -1, size);
   if ((loadFlags & kLoadProgressiveVideo) && (!known || length > 0x180000)) {
     ringInfo = AllocatorNew<TeleStreamHttpBufferInfo>(SmallAllocator());
     if (!ringInfo || !ringInfo->Configure(BufferAllocator(), kVideoRingBufferSize, kVideoRingCount)) {
@@ -106,6 +109,37 @@ uint8_t* ScriptPlayer::InitStreamBuffer(int64_t length, int32_t* size) {
   if (!sniffBuf) return nullptr;
   sniffSize = known ? bufferSize - 1 : bufferSize;
   contentLength = known ? length : -1;
+  movieFlags |= kSniffing;
+  sniffFilled = 0;
+  return Offer(sniffBuf, sniffSize, size);
+}
+
+uint8_t* ScriptPlayer::InitSoundStreamRing(int64_t length, int32_t* size) {
+  // The processor first: it converts what the ring's buffers bring.
+  const int32_t count = length < 0 || length > kSoundRingLongLength ? kSoundRingCountLong : kSoundRingCountShort;
+  ringInfo = AllocatorNew<TeleStreamHttpBufferInfo>(SmallAllocator());
+  if (!ringInfo || !ringInfo->Configure(BufferAllocator(), kSoundRingBufferSize, count)) {
+    AllocatorDelete(ringInfo);
+    ringInfo = nullptr;
+    return nullptr;
+  }
+  if (player_) streamProcessor = AllocatorNew<SoundStreamProcessor>(player_->MainAllocator(), this);
+  if (!streamProcessor || !streamProcessor->Construct() || !streamProcessor->AllocateState()) {
+    DeleteStreamBuffer();
+    return nullptr;
+  }
+  streamProcessor->Initialize();
+  SoundStreamProcessor::State* state = streamProcessor->GetState();
+  state->contentLength = length;
+  if (pendingStreamSeek >= 0) {
+    state->seekState = SoundStreamProcessor::kSeekWaiting;
+    state->seekTarget = uint32_t(pendingStreamSeek);
+    pendingStreamSeek = -1;
+  }
+  sniffBuf = ringInfo->Take();
+  ringInfo->firstBuffer = sniffBuf;
+  sniffSize = ringInfo->bufferSize;
+  contentLength = length;
   movieFlags |= kSniffing;
   sniffFilled = 0;
   return Offer(sniffBuf, sniffSize, size);

@@ -93,6 +93,9 @@ class ScriptThread {
   void SoundStreamBlock();
   // Reads the stream's tags up to its next frame; the pull of the stream channel.
   int DoSoundFrame();
+  // Hands the body of a SoundStreamBlock tag to the stream channel's decoder (a streamed
+  // MP3's processor reads its chunks itself).
+  void ReadStreamedBlock(SParser& reader) { ReadStreamBlock(reader); }
   int AdjustMp3Streaming();
   int32_t FrameInterval() const;
   // Stream sound that goes to the decoder of the movie's embedded video instead of the mixer.

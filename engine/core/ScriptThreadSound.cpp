@@ -7,6 +7,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/display/SObject.h"
 #include "core/ScriptThread.h"
+#include "core/SoundStreamProcessor.h"
 #include "public/SI_Fncs.h"
 #include "core/swf/SwfTags.h"
 #include "foundation/Allocator.h"
@@ -31,7 +32,13 @@ PlatformSoundMix* MixerOf(CorePlayer* player) { return player && player->Globals
 
 int ScriptStreamProc(CSoundChannel* channel, int argument) {
   (void)argument;
-  return channel->streamThread ? channel->streamThread->DoSoundFrame() : 0;
+  ScriptThread* thread = channel->streamThread;
+  if (!thread) return 0;
+  // A streamed MP3 file plays from its processor's queue of converted chunks.
+  if (thread->movie && thread->movie->streamProcessor && thread->movie == thread) {
+    return thread->movie->streamProcessor->DoStreamedSoundFrame();
+  }
+  return thread->DoSoundFrame();
 }
 
 }  // namespace
@@ -209,6 +216,18 @@ void ScriptThread::ReadStreamBlock(SParser& reader) {
   CSoundChannel* channel = sndChannel;
   if (!channel) return;
   bool mp3 = ReadStreamBlockData(reader);
+  // A streamed MP3 file buffers the player's sound buffer time of its first frame's bitrate.
+  SoundStreamProcessor* processor = movie ? movie->streamProcessor : nullptr;
+  uint32_t frameBits = 0, samples = 0, bitrate = 0;
+  if (mp3 && processor && !processor->ThresholdSet() && stream.blockLength >= 4 &&
+      DecodeHeader(stream.blockData, &frameBits, &samples, &bitrate)) {
+    MP3INFO info;
+    DecodeHeader(stream.blockData, &info);
+    CorePlayer* player = GetPlayer();
+    const int64_t seconds = player ? player->Sound().BufferSeconds() : 5;
+    const int64_t bytes = int64_t(info.channels) * int64_t(bitrate) * (seconds > 0 ? seconds : 0) / 8;
+    processor->SetPrebufferThreshold(bytes > 0xFFFFFFFF ? 0xFFFFFFFFu : uint32_t(bytes));
+  }
   if (!channel->decompressor || !channel->player) {
     channel->available = 0;
     return;

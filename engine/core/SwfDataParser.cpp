@@ -116,7 +116,20 @@ void SwfDataParser::FinishTag() {
   const uint32_t header = longTag_ ? 6 : 2;
   // A header dropped for want of memory has nothing to rewrite.
   if (!buffer_ || position_ < tagStart_ + header) return;
-  const uint32_t length = position_ - tagStart_;
+  uint32_t length = position_ - tagStart_;
+  if (!longTag_ && length - 2 >= 0x3F) {
+    // A body of 63 bytes or more cannot be told in the short header's 6 bits (63 itself means
+    // "long"): the body moves up by 4 bytes to make room for the long header. Without memory
+    // for them the whole tag is dropped rather than left with a header that lies.
+    if (!CheckBufferSize(4)) {
+      position_ = tagStart_;
+      return;
+    }
+    std::memmove(buffer_ + tagStart_ + 6, buffer_ + tagStart_ + 2, length - 2);
+    position_ += 4;
+    length += 4;
+    longTag_ = true;
+  }
   uint8_t* at = buffer_ + tagStart_;
   uint16_t code;
   if (longTag_) {

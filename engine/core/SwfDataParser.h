@@ -30,6 +30,9 @@ class SwfDataParser {
   // A MATRIX with both scales 20.0 and no rotation or translation.
   void Put20XScale();
   void StartTag(int code, bool longForm);
+  // Writes the header of the tag begun by StartTag. A short tag whose body reached 63 bytes
+  // gets the long header (the body moves up 4 bytes); when the buffer cannot grow for that,
+  // the tag is dropped.
   void FinishTag();
   void PutData(const uint8_t* bytes, uint32_t count);
   // Room for count bytes left for another writer: the write position moves past them when

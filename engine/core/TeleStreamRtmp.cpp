@@ -302,10 +302,14 @@ void TeleStream::ServerCommand(const char* name, ScriptAtom* argv, int argc) {
       if (videoDecompressor) videoDecompressor->DispatchCommand(VideoDecompressor::kCommandResume, 0);
       if (queue.Channel()) queue.Channel()->paused = 0;
     }
+    // A pause closes the queue; a resume leaves it open, because the server sends from the pause
+    // position at once and not every server marks that with a stream begin (a queue closed
+    // until one would drop the rest of the stream).
     if (external) {
       queue.MarkClosed(!pause);
+      if (!pause) queue.Reopen();
     } else {
-      queue.Clear(true);
+      queue.Clear(pause);
     }
     liveQueue.Clear();
     paused = pause ? 1 : 0;

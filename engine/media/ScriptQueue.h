@@ -40,6 +40,8 @@ class ScriptQueue {
   void SetThreshold(uint32_t bytes) { threshold_ = bytes; }
   uint32_t Threshold() const { return threshold_; }
   uint32_t Count() const { return count_; }
+  // The index (from the head) of the entry being read.
+  uint32_t CurrentIndex() const { return current_; }
   uint32_t BytesHeld() const { return bytesHeld_; }
   bool Playing() const { return playing_; }
   void Empty();

@@ -236,12 +236,16 @@ void URLStream::StreamClose(bool now) {
   // Closed, the stream is done: its id finds nothing more and the registry frees it.
   complete = 1;
   deleted = 1;
+  // What the completion runs (a Sound's onLoad starting another load) may let go of a movie
+  // the stream holds: it stays until the close is over.
+  const bool held = live && holdsMovie_;
+  if (held) movie->AddClipRef();
   if (live) {
     // What the completion runs may start loads that empty the registry's trash: this stream,
     // and the movie it owns, stay until the completion is over.
     ++busy;
     movie->streamHostId = 0;
-    if (movie->IsDataLoader()) movie->HandleStreamCloseData();
+    if (movie->IsDataLoader() || movie->streamProcessor) movie->HandleStreamCloseData();
     // The loader hears of the end before the movie's first frame can run.
     if (clipLoader) {
       player->Loads().NotifyClipLoader(clipLoader, LoadStreams::kLoaderProgress, double(bytesLoaded), ExpectedTotal());
@@ -260,6 +264,7 @@ void URLStream::StreamClose(bool now) {
       deleted = 0;
       closePending_ = true;
       --busy;
+      if (held) movie->ReleaseClipRef();
       return;
     }
     player->UrlStreamCloseNotify(this);
@@ -271,6 +276,7 @@ void URLStream::StreamClose(bool now) {
     --busy;
   }
   DetachMovie();
+  if (held) movie->ReleaseClipRef();
 }
 
 void URLStream::FinishPendingClose() {
@@ -318,7 +324,10 @@ void URLStream::StreamDestroy() {
     deferredClose_ = kDeferredDestroy;
     return;
   }
-  // Kept out of the trash while what the failure runs may start other loads.
+  // Kept out of the trash while what the failure runs may start other loads; a movie the
+  // stream holds stays until it is done.
+  const bool held = movie && holdsMovie_;
+  if (held) movie->AddClipRef();
   ++busy;
   if (clipLoader) {
     player->Loads().NotifyClipLoader(
@@ -333,6 +342,7 @@ void URLStream::StreamDestroy() {
   player->Loads().RootStreamFailed(this);
   --busy;
   DetachMovie();
+  if (held) movie->ReleaseClipRef();
 }
 
 void URLStream::StreamSetContentLength(int64_t length) {

@@ -53,6 +53,8 @@ class URLStream : public NetworkASync {
   // start of a new ring buffer, or more of the current one (or of a movie without a ring).
   static constexpr uint16_t kWriteNetStreamBuffer = 2;
   static constexpr uint16_t kWriteNetStreamMore = 3;
+  // A streamed sound's bytes, where the host wrote them in the movie's ring.
+  static constexpr uint16_t kWriteStreamSound = 4;
 
   URLStream(CorePlayer* player, ASyncManager* manager);
   ~URLStream() override;

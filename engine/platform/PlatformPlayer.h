@@ -112,6 +112,7 @@ class PlatformPlayer : public CorePlayer,
   void SoundNotifyError(int code) override { NotifyError(code); }
   void SoundAbort(int code) override { AbortPlayer(code); }
   bool TimelineStreamFinished(ScriptThread* thread) override;
+  void SoundBlockConsumed(ScriptThread* thread, const void* data) override;
   void TimelineSoundXform(ScriptThread* thread, SoundXform* out) override;
   void DeviceSoundStarted(ScriptThread* thread) override;
   void DeviceSoundStopped(ScriptThread* thread) override;

@@ -2,6 +2,7 @@
 // PX_SI_ wrappers.
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
+#include "core/SoundStreamProcessor.h"
 #include "core/swf/SCharacter.h"
 #include "media/SoundChannel.h"
 #include "media/SoundXform.h"
@@ -93,6 +94,12 @@ void PlatformPlayer::DeviceSoundStopped(ScriptThread* thread) {
   if (!thread) return;
   thread->deviceSoundTimeBase = -1;
   thread->deviceSoundFrameBase = -1;
+}
+
+// A streamed MP3 file's processor lets go of the chunks before the one being played.
+void PlatformPlayer::SoundBlockConsumed(ScriptThread* thread, const void* data) {
+  ScriptPlayer* movie = thread ? thread->movie : nullptr;
+  if (movie && movie->streamProcessor && data) movie->streamProcessor->ScriptBufferConsumed(data);
 }
 
 // A channel started by a Sound object holds a reference on the object's handle.

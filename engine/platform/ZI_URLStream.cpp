@@ -177,12 +177,16 @@ ZI_NetworkBufferInfo* ZI_URLStreamDataLoaded(PX_Object* handle, uint32_t streamI
         const uint16_t flag =
             movie->RingOwns(written) ? URLStream::kWriteNetStreamBuffer : URLStream::kWriteNetStreamMore;
         player->Events().UrlStreamWrite_QueueEvent(stream, written, filled, flag);
+      } else if ((stream->loadFlags & URLStream::kLoadStreamSound) && movie->streamProcessor) {
+        // A streamed sound's processor converts the bytes where the host wrote them.
+        player->Events().UrlStreamWrite_QueueEvent(stream, written, filled, URLStream::kWriteStreamSound);
       } else {
         player->Events().UrlStreamWrite_QueueEvent(stream, nullptr, filled, URLStream::kWriteTaken);
       }
     }
-    // A NetStream's ring is full: the host waits until the reader hands a buffer back.
-    if (!next && !player->Tick().Halted() && (stream->loadFlags & URLStream::kLoadNetStream) && movie->RingWaiting()) {
+    // A ring is full: the host waits until its reader hands a buffer back.
+    if (!next && !player->Tick().Halted() &&
+        (stream->loadFlags & (URLStream::kLoadNetStream | URLStream::kLoadStreamSound)) && movie->RingWaiting()) {
       record->buffer = nullptr;
       record->capacity = 0;
       record->filled = 0;

@@ -124,6 +124,17 @@ const Seed kSeeds[] = {
                       "greater\nstoreRegister r3\npop\njump l\nd:\npush r1, r2, r3\ntrace\ntrace\ntrace\npush 5\n"
                       "storeRegister r0\npop\nm:\npush r0\ndecrement\nstoreRegister r0\npush 0\ngreater\nif m\n"
                       "push r0\ntrace"},
+    // Calls whose bodies name this, arguments and super as written, built at run time and
+    // where a branch lands on the lookup, one body that names none of them, and a recursion.
+    {"call_specials",
+     "function2 f(a:r1) regs 2 {\npush \"argu\", \"ments\"\nadd2\ngetVariable\npush \"length\"\ngetMember\n"
+     "trace\npush \"th\", \"is\"\nstringAdd\njump k\npush \"x\"\nk:\ngetVariable\ntypeOf\ntrace\npush r1\n"
+     "return\n}\nfunction2 g(n:r1) regs 2 {\npush r1, 1\nless2\nif z\npush r1\ndecrement\npush 1, \"g\"\n"
+     "callFunction\npush 1\nadd2\nreturn\nz:\npush 0\nreturn\n}\npush \"o\", 0\ninitObject\nsetVariable\n"
+     "push \"o\"\ngetVariable\npush \"m\"\nfunction2 () {\npush \"su\", \"per\"\nadd2\ngetVariable\n"
+     "typeOf\ntrace\npush \"arguments\"\ngetVariable\ntypeOf\nreturn\n}\nsetMember\npush 3, 2, 2, \"f\"\n"
+     "callFunction\ntrace\npush 40, 1, \"g\"\ncallFunction\ntrace\npush 0, \"o\"\ngetVariable\npush \"m\"\n"
+     "callMethod\ntrace"},
     {"loop", "loop:\npush 1\npop\njump loop"},
     {"stack_growth", "loop:\npush 1\njump loop"},
 };

@@ -206,12 +206,13 @@ int VideoCodec::DecompressVideoMessageH264(SObject* object, IVideoDecompressData
       if (!functions->DecompressFrame(instance, data)) return 0;
       *pictures = true;
       if (object && stream && data->returned) Requeue(data->returned, stream);
-      if (pass > 0) {
-        // The message of this pass is the queue's first: it goes once the host used it up,
-        // and one the host did not use ends the decode (it is offered again next time).
-        if (!data->consumed) return 0;
-        stream->DropFrontVideoMessage();
-      }
+      // A host that did not use the message up wants no more this time: one that did not use
+      // a queued message has it offered again next time, and one that keeps the caller's
+      // message (a decoder that takes a message a call) must not be fed the next one, which
+      // stays in the queue and would reach it twice.
+      if (!data->consumed) return 0;
+      // The message of a later pass is the queue's first: it goes once the host used it up.
+      if (pass > 0) stream->DropFrontVideoMessage();
       if (!object || !stream) return 0;
       KPMessage* next = stream->PeekVideoMessage();
       if (!next && stream->AppendNextFileMessage()) next = stream->PeekVideoMessage();

@@ -13,6 +13,7 @@
 #include "net/URLStream.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
+#include "core/SoundStreamProcessor.h"
 #include "core/swf/SCharacter.h"
 #include "core/swf/SParser.h"
 #include "core/swf/SwfTags.h"
@@ -88,6 +89,9 @@ struct SoundData {
   // The movie the loaded file fills and then defines its sound in (a clip reference held).
   ScriptPlayer* asset = nullptr;
   int32_t bytesLoaded = 0;  // the file's size once loaded
+  char* url = nullptr;       // the URL of the last load
+  uint8_t streamed = 0;      // the last load plays while it downloads
+  uint8_t loadReported = 0;  // a streamed load's onLoad came
 };
 
 PlatformSoundMix* MixerOf(CorePlayer* player) {
@@ -103,6 +107,7 @@ void ReleaseAsset(SoundData* data) {
   CorePlayer* player = data->player;
   if (player && !player->Levels().Clearing() && !player->Tick().Halted()) player->Loads().DetachStreamsOf(movie);
   if (PlatformSoundMix* mixer = MixerOf(data->player)) mixer->RemoveTagged(movie, nullptr);
+  movie->StopStream();
   movie->SetScriptThreadBool(ScriptThread::kPlaying, false);
   if (movie->soundListener) movie->soundListener->Release();
   movie->soundListener = nullptr;
@@ -123,6 +128,7 @@ void SoundDestroyProc(ScriptObject* object) {
   ReleaseAsset(data);
   FreeTagBuffers(data);
   if (data->player) data->player->Sound().RemoveSoundObject();
+  AllocatorFree(data->url);
   AllocatorFree(data->target);
   AllocatorDelete(data);
 }
@@ -444,6 +450,42 @@ void AttachSound(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, 
   SetID3Data(info->player, object, nullptr, 0, ID3DataMode::kAttached);
 }
 
+void LoadSoundFrom(CorePlayer* player, ScriptObject* object, SoundData* data, const char* urlText, bool streaming,
+                   int32_t startFrame);
+
+// start(seconds) on a streamed sound: the movie plays on from that second's frame, found in
+// the queue, awaited when it has not arrived, or downloaded again from the seek table's
+// offset; when the host cannot restart there the file is requested again.
+void StartStreamed(NativeInfo* info, ScriptObject* object, SoundData* data, double offset) {
+  ScriptPlayer* movie = data->asset;
+  SoundStreamProcessor* processor = movie->GetStreamProcessor();
+  if (!processor) {
+    // Before the first byte: the stream plays from the start anyway.
+    movie->SetScriptThreadBool(ScriptThread::kPlaying, true);
+    return;
+  }
+  const double frameMs = processor->FrameMilliseconds();
+  if (frameMs <= 0) {
+    movie->SetScriptThreadBool(ScriptThread::kPlaying, true);
+    return;
+  }
+  const double exact = std::isnan(offset) ? 0 : offset * 1000.0 / frameMs - 1;
+  const int32_t frame = exact <= 0 ? 0 : exact >= 2147483647.0 ? INT32_MAX : int32_t(exact);
+  const int64_t k = frame == 0 ? 0 : int64_t(frame) + 1;
+  object->SetSoundPosition44(Saturate(int64_t(double(k) * 44100.0 * frameMs / 1000.0)));
+  movie->SetScriptThreadBool(ScriptThread::kPlaying, false);
+  if (!processor->Seek(frame)) {
+    // The download is cancelled and the file asked for again, to play from that frame.
+    if (!data->url) return;
+    char* url = CreateStr(info->player->MainAllocator(), data->url);
+    if (!url) return;
+    LoadSoundFrom(info->player, object, data, url, true, frame);
+    AllocatorFree(url);
+    return;
+  }
+  movie->SetScriptThreadBool(ScriptThread::kPlaying, true);
+}
+
 void Start(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, SoundData* data) {
   double offset = NumberArgument(info, ops, 0);
   if (info->argc >= 1 && info->argv[0].IsString()) {
@@ -452,6 +494,7 @@ void Start(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, SoundD
   }
   const int32_t loops = SaturatingInt(NumberArgument(info, ops, 1));
   if (data->characterId < 0 || (!data->attached && !data->asset)) return;
+  if (data->asset && data->streamed) return StartStreamed(info, object, data, offset);
   ScriptThread* timeline = data->asset ? data->asset : TargetThread(info, data);
   if (!timeline) return;
   ScriptObjectHandle* handle = object->GetHandle();
@@ -461,6 +504,13 @@ void Start(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, SoundD
 }
 
 void GetDuration(NativeInfo* info, ScriptOperations* ops, SoundData* data) {
+  if (data->asset && data->streamed) {
+    // A streamed sound lasts as long as its file is estimated to.
+    SoundStreamProcessor* processor = data->asset->GetStreamProcessor();
+    SoundStreamProcessor::State* state = processor ? processor->GetState() : nullptr;
+    if (state) info->result.SetNumber(ops->Malloc(), GlintRound(state->estimatedTotalMs));
+    return;
+  }
   ScriptThread* timeline = TargetThread(info, data);
   SCharacter* character = CharacterOf(info->player, timeline, data);
   if (!character || sound_format::Coding(character->u.sound.sound->format) == sound_format::kCodingDevice) return;
@@ -509,29 +559,41 @@ void DefineNamedDeviceSound(ScriptPlayer* movie, const char* url) {
 
 void LoadSound(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, SoundData* data) {
   if (info->argc < 1) return;
-  CorePlayer* player = info->player;
   OwnedText url(ops->Malloc(), ops->ToString(info->argv[0]));
   if (!url.Get()) return;
   const bool streaming = info->argc == 2 && ops->ToBoolean(info->argv[1]);
+  LoadSoundFrom(info->player, object, data, url.Get(), streaming, -1);
+}
+
+// Opens the asset movie of a load of url and asks for the file; a streamed load that starts
+// again after a refused seek plays from startFrame once its data comes.
+void LoadSoundFrom(CorePlayer* player, ScriptObject* object, SoundData* data, const char* urlText, bool streaming,
+                   int32_t startFrame) {
+  ScriptOperations* ops = player->Scripts().ScriptOps();
+  if (!ops) return;
   data->characterId = 1;
   data->attached = 0;
   data->loaded = 1;
   data->bytesLoaded = 0;
+  data->streamed = 0;
+  data->loadReported = 0;
+  // The URL may be the one this Sound holds: it is copied before that goes.
+  char* url = CreateStr(player->MainAllocator(), urlText);
+  AllocatorFree(data->url);
+  data->url = url;
+  if (!url) return;
   ReleaseAsset(data);
   FreeTagBuffers(data);
   object->SetSoundPosition44(0);
   InstallTagAccessors(object);
   SecurityContext* context = player->Scripts().CurrentSecurityContext();
-  if (!player->Requests().Rules()->URLRequestPermitted(player, url.Get(), context, 2)) {
+  if (!player->Requests().Rules()->URLRequestPermitted(player, url, context, 2)) {
     OwnedAtom refused(ops->Malloc());
     refused->SetBoolean(ops->Malloc(), false);
     CallSoundMethod(player, object, "onLoad", &*refused);
     return;
   }
-  // Streamed loads need the stream converter, which is not offered here: the Sound stays
-  // without a sound.
-  const bool deviceSound = url.Get()[0] == '<';
-  if (streaming && !deviceSound) return;
+  const bool deviceSound = url[0] == '<';
   Allocator* allocator = player->MainAllocator();
   auto* movie = AllocatorNew<ScriptPlayer>(allocator, int(ScriptPlayer::kFirstInternalLevel), player);
   ScriptObjectHandle* listener = object->GetHandle();
@@ -547,12 +609,21 @@ void LoadSound(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, So
   movie->SetLoaderSecurityContext(context);
   data->asset = movie;
   if (deviceSound) {
-    DefineNamedDeviceSound(movie, url.Get());
+    DefineNamedDeviceSound(movie, url);
     return;
   }
+  if (streaming) {
+    // The file plays as the movie's stream sound as it arrives: the movie runs as a timeline
+    // of its own, which does not pace the player's frames.
+    data->streamed = 1;
+    movie->pendingStreamSeek = startFrame;
+    movie->movieFlags |= ScriptPlayer::kNoStreamSync;
+    movie->SetScriptThreadBool(ScriptThread::kPlaying, true);
+    player->DisplayObjects().AddThread(movie);
+  }
   URLRequest request;
-  request.flags = URLRequest::kAssetLoad | URLStream::kLoadAssetOfObject;
-  request.url = CreateStr(allocator, url.Get());
+  request.flags = URLRequest::kAssetLoad | URLStream::kLoadAssetOfObject | (streaming ? URLStream::kLoadStreamSound : 0);
+  request.url = CreateStr(allocator, url);
   if (!request.url) {
     URLRequest::DeleteURLRequest(allocator, &request);
     return;
@@ -589,6 +660,19 @@ void SoundLoadCompleted(CorePlayer* player, ScriptPlayer* movie, bool success) {
   ScriptObject* object = listener ? listener->GetScriptObject(true) : nullptr;
   SoundData* data = SoundDataOf(object);
   if (!player || !data || data->asset != movie) return;
+  if (data->streamed) {
+    // A streamed sound's file is played as it comes; its onLoad comes once, also when a seek
+    // downloads part of it again. A download that failed ends the stream where it broke off.
+    if (SoundStreamProcessor* processor = movie->GetStreamProcessor()) processor->SetDownloadFinished();
+    if (data->loadReported) return;
+    data->loadReported = 1;
+    ScriptRuntime* runtime = player->Scripts().Runtime();
+    if (!runtime) return;
+    OwnedAtom result(runtime->chunkMalloc);
+    result->SetBoolean(runtime->chunkMalloc, success);
+    CallSoundMethod(player, object, "onLoad", &*result);
+    return;
+  }
   int32_t length = 0;
   const uint8_t* bytes = success ? movie->LoadedBytes(&length) : nullptr;
   success = bytes && length > 0;

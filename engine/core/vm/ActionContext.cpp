@@ -1,6 +1,7 @@
 // Script call contexts, their scope chains and try blocks.
 #include "core/vm/ActionContext.h"
 
+#include "core/vm/ActionInterpreter.h"
 #include "core/vm/ScriptMachineHost.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
@@ -70,13 +71,67 @@ ScriptObject* ScopeChain::At(int index) const {
   return ObjectOf(handles_[count_ - 1 - index]);
 }
 
+void ActionBlockPool::Drain() {
+  for (int kind = 0; kind < kKindCount; ++kind) {
+    while (counts_[kind] > 0) AllocatorFree(blocks_[kind][--counts_[kind]]);
+  }
+}
+
+namespace {
+
+ActionBlockPool* PoolOf(ScriptMachineHost* host) { return host && ActionFastPaths() ? host->BlockPool() : nullptr; }
+
+// A block of the pool's kind, else a new one of size bytes.
+void* TakeBlock(ScriptMachineHost* host, Allocator* allocator, ActionBlockPool::Kind kind, size_t size) {
+  ActionBlockPool* pool = PoolOf(host);
+  void* block = pool ? pool->Take(kind) : nullptr;
+  return block ? block : AllocatorAlloc(allocator, size);
+}
+
+void GiveBlock(ScriptMachineHost* host, ActionBlockPool::Kind kind, void* block) {
+  ActionBlockPool* pool = PoolOf(host);
+  if (!pool || !pool->Give(kind, block)) AllocatorFree(block);
+}
+
+}  // namespace
+
 ActionContext* ActionContext::Create(ScriptMachineHost* host) {
   Allocator* allocator = host ? host->PlayerAllocator() : nullptr;
-  return allocator ? AllocatorNew<ActionContext>(allocator, host, allocator) : nullptr;
+  if (!allocator) return nullptr;
+  void* block = TakeBlock(host, allocator, ActionBlockPool::kContext, sizeof(ActionContext));
+  return block ? new (block) ActionContext(host, allocator) : nullptr;
 }
 
 void ActionContext::Free(ActionContext* context) {
-  if (context) AllocatorDelete(context);
+  if (!context) return;
+  ScriptMachineHost* host = context->host;
+  context->~ActionContext();
+  GiveBlock(host, ActionBlockPool::kContext, context);
+}
+
+ScriptAtom* ActionContext::NewAtoms(ScriptMachineHost* host, int32_t count) {
+  Allocator* allocator = host ? host->PlayerAllocator() : nullptr;
+  if (count <= 0 || !allocator) return nullptr;
+  const bool small = count <= ActionBlockPool::kPooledAtoms;
+  const int32_t size = small ? ActionBlockPool::kPooledAtoms : count;
+  void* block = small ? TakeBlock(host, allocator, ActionBlockPool::kAtoms, sizeof(ScriptAtom) * size_t(size))
+                      : AllocatorAlloc(allocator, sizeof(ScriptAtom) * size_t(size));
+  if (!block) return nullptr;
+  ScriptAtom* atoms = static_cast<ScriptAtom*>(block);
+  for (int32_t i = 0; i < count; ++i) new (&atoms[i]) ScriptAtom();
+  return atoms;
+}
+
+void ActionContext::FreeAtoms(ScriptMachineHost* host, ScriptAtom* atoms, int32_t count) {
+  if (!atoms) return;
+  ScriptRuntime* runtime = host ? host->Runtime() : nullptr;
+  ChunkMalloc* malloc = runtime ? runtime->chunkMalloc : nullptr;
+  for (int32_t i = 0; i < count; ++i) atoms[i].Reset(malloc);
+  if (count <= ActionBlockPool::kPooledAtoms) {
+    GiveBlock(host, ActionBlockPool::kAtoms, atoms);
+  } else {
+    AllocatorFree(atoms);
+  }
 }
 
 ActionContext::ActionContext(ScriptMachineHost* host, Allocator* allocator) : host(host), allocator_(allocator) {}
@@ -84,12 +139,6 @@ ActionContext::ActionContext(ScriptMachineHost* host, Allocator* allocator) : ho
 ChunkMalloc* ActionContext::Malloc() const {
   ScriptRuntime* runtime = host ? host->Runtime() : nullptr;
   return runtime ? runtime->chunkMalloc : nullptr;
-}
-
-void ActionContext::FreeAtoms(ScriptAtom* atoms, int32_t count) {
-  if (!atoms) return;
-  for (int32_t i = 0; i < count; ++i) atoms[i].Reset(Malloc());
-  AllocatorFree(atoms);
 }
 
 // The order is the one in which what is held was taken, last first.
@@ -101,20 +150,24 @@ ActionContext::~ActionContext() {
   if (activation) activation->Release();
   activation = nullptr;
   SetConstantPool(nullptr);
-  if (list && ownsList) AllocatorDelete(list);
+  if (list && ownsList) {
+    list->~ActionList();
+    GiveBlock(host, ActionBlockPool::kList, list);
+  }
   list = nullptr;
-  FreeAtoms(argumentValues, argumentCount);
+  FreeAtoms(host, argumentValues, argumentCount);
   argumentValues = nullptr;
-  FreeAtoms(argumentsObject, argumentsObject ? 1 : 0);
+  FreeAtoms(host, argumentsObject, argumentsObject ? 1 : 0);
   argumentsObject = nullptr;
-  FreeAtoms(registers, registerCount);
+  FreeAtoms(host, registers, registerCount);
   registers = nullptr;
 }
 
 bool ActionContext::MakeOwnList() {
   if (list && ownsList) return true;
-  ActionList* own = allocator_ ? AllocatorNew<ActionList>(allocator_) : nullptr;
-  if (!own) return false;
+  void* block = allocator_ ? TakeBlock(host, allocator_, ActionBlockPool::kList, sizeof(ActionList)) : nullptr;
+  if (!block) return false;
+  ActionList* own = new (block) ActionList();
   own->Bind(allocator_, host);
   list = own;
   ownsList = 1;

@@ -94,8 +94,14 @@ class ActionContext {
   // A fresh context of the host's player, from its main allocator; null when memory runs out.
   // It has no list yet: give it its own (MakeOwnList) or one of the player's queues (Drain).
   static ActionContext* Create(ScriptMachineHost* host);
-  // Destroys the context (what it holds first) and returns its block.
+  // Destroys the context (what it holds first) and returns its block (to the host's pool
+  // while a run keeps one).
   static void Free(ActionContext* context);
+  // An array of count undefined values for a context of the host (registers, arguments),
+  // null when count is not positive or memory runs out; FreeAtoms lets the values go and
+  // returns it. Small arrays come from and go back to the host's pool.
+  static ScriptAtom* NewAtoms(ScriptMachineHost* host, int32_t count);
+  static void FreeAtoms(ScriptMachineHost* host, ScriptAtom* atoms, int32_t count);
 
   ActionContext(ScriptMachineHost* host, Allocator* allocator);
   ~ActionContext();
@@ -145,7 +151,6 @@ class ActionContext {
 
  private:
   ChunkMalloc* Malloc() const;
-  void FreeAtoms(ScriptAtom* atoms, int32_t count);
 
   Allocator* allocator_;
 

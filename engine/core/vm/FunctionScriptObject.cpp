@@ -112,6 +112,7 @@ void FunctionScriptObject::SetFunctionData(ScriptMachineHost* host, const uint8_
   scope_ = allocator ? AllocatorNew<ScopeChain>(allocator) : nullptr;
   if (scope_ && scope) scope_->CopyFrom(*scope);
   function2_ = function2 ? 1 : 0;
+  namedSpecials_ = kNamesUnknown;
   // The body runs under the version of the movie whose bytes define it; the hint (the
   // defining code's timeline movie) stands in for code that no movie holds.
   ScriptPlayer* definer = movie ? movie : hint;
@@ -171,6 +172,7 @@ void FunctionScriptObject::ClearFunctionData() {
   bytes_ = nullptr;
   length_ = 0;
   movieBuffer_ = nullptr;
+  namedSpecials_ = kNamesUnknown;
 }
 
 bool FunctionScriptObject::CopyFunctionData() {

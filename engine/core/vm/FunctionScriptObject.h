@@ -75,6 +75,15 @@ class FunctionScriptObject : public ScriptObject {
   bool IsFunction2() const { return function2_ != 0; }
   // The SWF version of the movie that defined the function (0 when unknown).
   int Version() const { return version_; }
+  // Which of this, arguments and super the body can name (kNames* bits), as the call path
+  // found out the first time it ran the body; kNamesUnknown until then.
+  static constexpr uint8_t kNamesThis = 0x01;
+  static constexpr uint8_t kNamesArguments = 0x02;
+  static constexpr uint8_t kNamesSuper = 0x04;
+  static constexpr uint8_t kNamesAll = 0x07;
+  static constexpr uint8_t kNamesUnknown = 0xFF;
+  uint8_t NamedSpecials() const { return namedSpecials_; }
+  void SetNamedSpecials(uint8_t names) { namedSpecials_ = names; }
   // The object as a bytecode function, or null.
   static FunctionScriptObject* From(ScriptObject* object);
 
@@ -92,6 +101,7 @@ class FunctionScriptObject : public ScriptObject {
   const uint8_t* movieBuffer_ = nullptr;
   uint8_t ownsBytes_ = 1;
   uint8_t function2_ = 0;
+  uint8_t namedSpecials_ = kNamesUnknown;
   int32_t version_ = 0;
 };
 

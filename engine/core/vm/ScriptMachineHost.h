@@ -6,6 +6,7 @@
 #ifndef VIREO_CORE_VM_SCRIPTMACHINEHOST_H
 #define VIREO_CORE_VM_SCRIPTMACHINEHOST_H
 
+#include "core/vm/ActionBlockPool.h"
 #include "core/vm/ActionList.h"
 #include "script/PlayerTextServices.h"
 
@@ -62,6 +63,8 @@ class ScriptMachineHost : public ActionQueueTimelines {
   virtual ScriptRuntime* Runtime() = 0;
   virtual ScriptOperations* Operations() = 0;
   virtual ScriptRunCounters& RunCounters() = 0;
+  // The blocks the running code's calls reuse; null when the host keeps none.
+  virtual ActionBlockPool* BlockPool() { return nullptr; }
   // The flag set when the player halts; handlers test it between values.
   virtual const bool* HaltedFlag() = 0;
   // Halts the player with a ZI_Error code.

@@ -2,6 +2,7 @@
 // the host interface, print what they compute with trace; bad records halt the player with
 // error 3; frames that call themselves and endless loops meet the script limits.
 #include "core/vm/ActionContext.h"
+#include "core/vm/ActionInterpreter.h"
 #include "core/CorePlayer.h"
 #include "core/vm/FunctionScriptObject.h"
 #include "core/display/SObject.h"
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -725,6 +727,88 @@ const BadCase kBadRecords[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Records, BadRecordTest, ::testing::ValuesIn(kBadRecords),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Calls whose bodies name this, arguments or super in ways a reading of the body's records
+// must not miss (a name built at run time, a path, another case, a lookup a branch lands on,
+// a function defined inside), and a function redefined between calls. Each plays with the
+// fast paths on and again with them off, to the same lines.
+class CallNamesTest : public ActionInterpreterTest,
+                      public ::testing::WithParamInterface<std::tuple<ProgramCase, bool>> {
+ protected:
+  void TearDown() override { SetActionFastPaths(true); }
+};
+
+TEST_P(CallNamesTest, BodiesSeeWhatTheyName) {
+  const ProgramCase& c = std::get<0>(GetParam());
+  SetActionFastPaths(std::get<1>(GetParam()));
+  EXPECT_EQ(Play(OneFrame(c.version, c.program)), c.traces);
+  EXPECT_TRUE(host.errors().empty());
+  EXPECT_EQ(player->Scripts().ExistingOperations()->Stack().Count(), 0);
+}
+
+// Calls f with the two arguments 7 and 8, its result dropped.
+const char kCallF[] = "push 8, 7, 2, \"f\"\ncallFunction\npop\n";
+
+const ProgramCase kCallNames[] = {
+    {"ArgumentsByName", 7,
+     std::string("function2 f() {\npush \"arguments\"\ngetVariable\npush \"length\"\ngetMember\ntrace\n}\n") + kCallF,
+     {"2"}},
+    {"ArgumentsBuiltAtRunTime", 7,
+     std::string("function2 f() {\npush \"argu\", \"ments\"\nadd2\ngetVariable\npush 0\ngetMember\ntrace\n}\n") + kCallF,
+     {"7"}},
+    {"ArgumentsThroughAPath", 7,
+     std::string("function2 f() {\npush \"arguments.length\"\ngetVariable\ntrace\n}\n") + kCallF, {"2"}},
+    {"ArgumentsWhereABranchLands", 7,
+     std::string("function2 f() {\npush \"argu\", \"ments\"\nstringAdd\njump look\npush \"x\"\nlook:\ngetVariable\n"
+                 "push 1\ngetMember\ntrace\n}\n") +
+         kCallF,
+     {"8"}},
+    {"ArgumentsOfAPlainFunction", 7,
+     std::string("function f() {\npush \"ARGU\", \"ments\"\nadd2\ngetVariable\npush \"length\"\ngetMember\ntrace\n}\n") +
+         kCallF,
+     {"undefined"}},
+    {"ArgumentsInAnyCaseVersion6", 6,
+     std::string("function f() {\npush \"ARGU\", \"ments\"\nadd2\ngetVariable\npush \"length\"\ngetMember\ntrace\n}\n") +
+         kCallF,
+     {"2"}},
+    {"ThisBuiltAtRunTime", 7,
+     "push \"o\", \"v\", 5, 1\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"m\"\n"
+     "function2 () {\npush \"th\", \"is\"\nadd2\ngetVariable\npush \"v\"\ngetMember\ntrace\n}\nsetMember\n"
+     "push 0, \"o\"\ngetVariable\npush \"m\"\ncallMethod\npop",
+     {"5"}},
+    {"InnerFunctionSeesTheOuterThis", 7,
+     "push \"o\", \"v\", 5, 1\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"m\"\n"
+     "function2 () {\nfunction2 inner() suppress(this) {\npush \"t\", \"his\"\nadd2\ngetVariable\npush \"v\"\n"
+     "getMember\ntrace\n}\npush 0, \"inner\"\ncallFunction\npop\n}\nsetMember\n"
+     "push 0, \"o\"\ngetVariable\npush \"m\"\ncallMethod\npop",
+     {"5"}},
+    {"SuperBuiltAtRunTime", 7,
+     "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"m\"\n"
+     "function2 () {\npush \"su\", \"per\"\nadd2\ngetVariable\ntypeOf\ntrace\n}\nsetMember\n"
+     "push 0, \"o\"\ngetVariable\npush \"m\"\ncallMethod\npop",
+     {"object"}},
+    {"RedefinedBetweenCalls", 7,
+     std::string("function2 f() {\npush \"first\"\ntrace\n}\n") + kCallF +
+         "function2 f() {\npush \"arg\", \"uments\"\nadd2\ngetVariable\npush \"length\"\ngetMember\ntrace\n}\n" + kCallF,
+     {"first", "2"}},
+    {"SuppressedStaysSuppressed", 7,
+     std::string("function2 f() suppress(arguments) {\npush \"arguments\"\ngetVariable\ntypeOf\ntrace\n}\n") + kCallF,
+     {"undefined"}},
+};
+INSTANTIATE_TEST_SUITE_P(Specials, CallNamesTest, ::testing::Combine(::testing::ValuesIn(kCallNames), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "" : "WithoutFastPaths");
+                         });
+
+// A recursion reuses its contexts and arrays call after call: every value still comes back.
+TEST_F(ActionInterpreterTest, RecursiveCallsReturnTheirValues) {
+  EXPECT_EQ(Play(OneFrame(7, "function2 fib(n:r1) regs 2 {\npush r1, 2\nless2\nnot\nif rec\npush r1\nreturn\nrec:\n"
+                             "push r1\ndecrement\npush 1, \"fib\"\ncallFunction\npush r1, 2\nsubtract\npush 1, \"fib\"\n"
+                             "callFunction\nadd2\nreturn\n}\npush 15, 1, \"fib\"\ncallFunction\ntrace")),
+            Lines{"610"});
+  EXPECT_TRUE(host.errors().empty());
+}
 
 // A frame that calls itself stacks a context per call up to the recursion limit.
 struct RecursionCase {

@@ -4,6 +4,7 @@
 #include "TestPlayer.h"
 #include "core/ScriptPlayer.h"
 #include "core/swf/SwfHeaderChecks.h"
+#include "core/SoundStreamProcessor.h"
 #include "core/TeleStreamHttpBufferInfo.h"
 #include "net/URLStream.h"
 #include "support/TestFiles.h"
@@ -599,13 +600,32 @@ TEST(ScriptPlayerRingTest, ProgressiveVideoFillsTheRingAndWaitsForBuffersBack) {
   EXPECT_FALSE(rig.player->Tick().Halted());
 }
 
-TEST(ScriptPlayerRingTest, StreamedSoundWaitsForItsProcessorAndShortVideoTakesOneBuffer) {
+// A streamed sound gets a ring of 16 KB buffers (four for a short file, eight for a long or
+// unknown one) with the processor that converts it; the processor goes with the buffers.
+TEST(ScriptPlayerRingTest, StreamedSoundGetsItsRingAndProcessorAndShortVideoTakesOneBuffer) {
   Rig rig;
   ASSERT_TRUE(rig.ok);
-  auto sound = rig.Clip();
-  sound->loadFlags = ScriptPlayer::kLoadStreamSound;
+  struct Case {
+    int64_t length;
+    int32_t buffers;
+  } cases[] = {{5000, 4}, {0x40000, 4}, {0x40001, 8}, {-1, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    auto sound = rig.Clip();
+    sound->loadFlags = ScriptPlayer::kLoadStreamSound;
+    int32_t room = 0;
+    EXPECT_NE(sound->InitStreamBuffer(c.length, &room), nullptr);
+    EXPECT_EQ(room, ScriptPlayer::kSoundRingBufferSize);
+    ASSERT_NE(sound->ringInfo, nullptr);
+    EXPECT_EQ(sound->ringInfo->count, c.buffers);
+    ASSERT_NE(sound->GetStreamProcessor(), nullptr);
+    ASSERT_NE(sound->GetStreamProcessor()->GetState(), nullptr);
+    EXPECT_EQ(sound->GetStreamProcessor()->GetState()->contentLength, c.length);
+    sound->DeleteStreamBuffer();
+    EXPECT_EQ(sound->GetStreamProcessor(), nullptr);
+    EXPECT_EQ(sound->ringInfo, nullptr);
+  }
   int32_t room = 0;
-  EXPECT_EQ(sound->InitStreamBuffer(5000, &room), nullptr);
   auto video = rig.Clip();
   video->loadFlags = ScriptPlayer::kLoadProgressiveVideo;
   EXPECT_NE(video->InitStreamBuffer(5000, &room), nullptr);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace swfdataparsertest {
@@ -123,6 +124,72 @@ TEST(SwfDataParserTest, Primitives) {
        {0xFF, 0x31, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(Written(c.write), c.bytes) << c.name;
+}
+
+// A body of the given size whose bytes all differ from their neighbours.
+Bytes Body(uint32_t size) {
+  Bytes body(size);
+  for (uint32_t i = 0; i < size; ++i) body[i] = uint8_t(i * 7 + 1);
+  return body;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// A tag begun in the short form whose body reaches 63 bytes cannot keep the short header: 63 in
+// its length bits means "a 32-bit length follows", and anything longer spills into the code.
+TEST(SwfDataParserTest, AShortTagOf63BytesOrMoreIsWrittenInTheLongForm) {
+  struct Case {
+    const char* name;
+    int code;
+    uint32_t bodySize;
+    Bytes before;
+    Bytes header;
+  };
+  const Case cases[] = {
+      {"62 bytes stay short", 2, 62, {}, {0xBE, 0x00}},
+      {"63 bytes go long", 2, 63, {}, {0xBF, 0x00, 0x3F, 0x00, 0x00, 0x00}},
+      {"64 bytes after other bytes", 26, 64, {0xAA, 0xBB}, {0xBF, 0x06, 0x40, 0x00, 0x00, 0x00}},
+      {"300 bytes, growing the buffer on the way", 21, 300, {0x01}, {0x7F, 0x05, 0x2C, 0x01, 0x00, 0x00}},
+      // A body that fills the first buffer to its last byte: the 4 header bytes need a new one.
+      {"body ends at the capacity", 2, 254, {}, {0xBF, 0x00, 0xFE, 0x00, 0x00, 0x00}},
+  };
+  for (const Case& c : cases) {
+    const Bytes body = Body(c.bodySize);
+    const Bytes written = Written([&](SwfDataParser& w) {
+      w.PutData(c.before.data(), uint32_t(c.before.size()));
+      w.StartTag(c.code, false);
+      w.PutData(body.data(), uint32_t(body.size()));
+      w.FinishTag();
+      // What follows the tag lands after the moved body.
+      w.StartTag(1, false);
+      w.FinishTag();
+    });
+    EXPECT_EQ(written, Concat({c.before, c.header, body, Bytes{0x40, 0x00}})) << c.name;
+  }
+}
+
+TEST(SwfDataParserTest, ALongHeaderWithoutRoomDropsItsTagAndKeepsWhatCameBefore) {
+  TestAllocator allocator;
+  allocator.RefuseAfter(1);
+  {
+    SwfDataParser writer(&allocator);
+    writer.PutWord(0x0102);
+    writer.StartTag(2, false);
+    const Bytes body = Body(252);  // 2 + 2 + 252 = the first buffer's 256 bytes
+    writer.PutData(body.data(), uint32_t(body.size()));
+    ASSERT_EQ(writer.Position(), writer.Capacity());
+    writer.FinishTag();
+    EXPECT_EQ(writer.Position(), 2u);
+    writer.StartTag(1, false);
+    writer.FinishTag();
+    ASSERT_EQ(writer.Position(), 4u);
+    EXPECT_EQ(Bytes(writer.Buffer(), writer.Buffer() + 4), (Bytes{0x02, 0x01, 0x40, 0x00}));
+  }
+  EXPECT_EQ(allocator.live(), 0);
 }
 
 TEST(SwfDataParserTest, BufferGrowth) {

@@ -18,6 +18,7 @@ extern "C" {
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -36,7 +37,9 @@ constexpr int kSorenson = 2;
 constexpr int kVp6 = 4;
 constexpr int kH264 = 7;
 // FLV sound formats.
+constexpr int kAdpcm = 1;
 constexpr int kMp3 = 2;
+constexpr int kPcmLittleEndian = 3;
 constexpr int kAac = 10;
 
 // One frame or sound block as the decoder takes it.
@@ -133,6 +136,7 @@ struct FlvMedia {
   std::vector<Packet> video;
   std::vector<uint8_t> videoExtra;  // the AVC configuration, or the VP6 size adjustment
   int soundFormat = -1;
+  int soundFlags = 0;  // the rate, size and channel bits of the sound's first byte
   std::vector<Packet> sound;
   std::vector<uint8_t> aacConfig;
 };
@@ -170,6 +174,7 @@ inline FlvMedia ReadFlv(const std::vector<uint8_t>& file) {
       }
     } else if (type == 8 && n >= 1) {
       media.soundFormat = body[0] >> 4;
+      media.soundFlags = body[0] & 0x0F;
       if (media.soundFormat == kAac) {
         if (n < 2) continue;
         std::vector<uint8_t> rest(body + 2, body + n);
@@ -186,20 +191,115 @@ inline FlvMedia ReadFlv(const std::vector<uint8_t>& file) {
   return media;
 }
 
+namespace detail {
+
+// The payload of the first box of that type in the file (searched for by its type bytes).
+inline std::vector<uint8_t> BoxPayload(const std::vector<uint8_t>& file, const char* type) {
+  for (size_t i = 4; i + 4 <= file.size(); ++i) {
+    if (std::memcmp(file.data() + i, type, 4) != 0) continue;
+    const size_t size = size_t(file[i - 4]) << 24 | size_t(file[i - 3]) << 16 | size_t(file[i - 2]) << 8 | file[i - 1];
+    if (size < 8 || i - 4 + size > file.size()) continue;
+    return std::vector<uint8_t>(file.begin() + long(i + 4), file.begin() + long(i - 4 + size));
+  }
+  return {};
+}
+
+// The decoder configuration inside an elementary stream descriptor box (tag 5 within tag 4
+// within tag 3), or empty.
+inline std::vector<uint8_t> DecoderConfig(const std::vector<uint8_t>& esds) {
+  size_t at = 4;  // version and flags
+  auto descriptor = [&](int tag, size_t* length) {
+    if (at >= esds.size() || esds[at] != tag) return false;
+    ++at;
+    *length = 0;
+    for (int i = 0; i < 4 && at < esds.size(); ++i) {
+      const uint8_t b = esds[at++];
+      *length = *length << 7 | (b & 0x7F);
+      if (!(b & 0x80)) break;
+    }
+    return true;
+  };
+  size_t length = 0;
+  if (!descriptor(3, &length) || at + 3 > esds.size()) return {};
+  const uint8_t flags = esds[at + 2];
+  at += 3;
+  if (flags & 0x80) at += 2;
+  if ((flags & 0x40) && at < esds.size()) at += 1 + esds[at];
+  if (flags & 0x20) at += 2;
+  if (!descriptor(4, &length)) return {};
+  at += 13;
+  if (!descriptor(5, &length) || at + length > esds.size()) return {};
+  return std::vector<uint8_t>(esds.begin() + long(at), esds.begin() + long(at + length));
+}
+
+// The number after "key": in one packet object of an ffprobe JSON list ("size": "123" too).
+inline long JsonNumber(const std::string& object, const char* key) {
+  const size_t at = object.find(std::string("\"") + key + "\":");
+  if (at == std::string::npos) return -1;
+  size_t from = at + std::strlen(key) + 3;
+  while (from < object.size() && (object[from] == ' ' || object[from] == '"')) ++from;
+  return std::atol(object.c_str() + from);
+}
+
+}  // namespace detail
+
+// An MP4 file's H.264 video and AAC sound, split into packets by the file's ffprobe packet
+// list (stream 0 video, stream 1 sound, as the fixtures are made), with the decoders'
+// configurations from its avcC and esds boxes.
+inline FlvMedia ReadMp4(const std::vector<uint8_t>& file, const std::string& packetsJson) {
+  FlvMedia media;
+  media.videoCodec = kH264;
+  media.soundFormat = kAac;
+  media.videoExtra = detail::BoxPayload(file, "avcC");
+  media.aacConfig = detail::DecoderConfig(detail::BoxPayload(file, "esds"));
+  const size_t list = packetsJson.find("\"packets\"");
+  const size_t listEnd = packetsJson.find(']', list);
+  for (size_t at = packetsJson.find('{', list); at < listEnd; at = packetsJson.find('{', at + 1)) {
+    const std::string object = packetsJson.substr(at, packetsJson.find('}', at) - at);
+    const long stream = detail::JsonNumber(object, "stream_index");
+    const long size = detail::JsonNumber(object, "size");
+    const long pos = detail::JsonNumber(object, "pos");
+    if (size <= 0 || pos < 0 || size_t(pos + size) > file.size()) continue;
+    Packet packet{std::vector<uint8_t>(file.begin() + pos, file.begin() + pos + size),
+                  uint32_t(detail::JsonNumber(object, "dts")), object.find("\"K") != std::string::npos};
+    (stream == 0 ? media.video : media.sound).push_back(std::move(packet));
+  }
+  return media;
+}
+
 inline Reference DecodeVideo(const FlvMedia& media) {
   return DecodeVideo(media.videoCodec, media.video, media.videoExtra);
 }
 
-// libavcodec's decode of the file's MP3 or AAC sound, its first channel as 16-bit samples.
+// libavcodec's decode of the file's MP3, AAC, ADPCM or 16-bit PCM sound, its first channel as
+// 16-bit samples. ADPCM and PCM blocks carry no header: their rate and channels are the FLV
+// sound flags'.
 inline std::vector<int16_t> DecodeSound(const FlvMedia& media, int* rate) {
   std::vector<int16_t> out;
   *rate = 0;
-  const AVCodecID id = media.soundFormat == kMp3   ? AV_CODEC_ID_MP3
-                       : media.soundFormat == kAac ? AV_CODEC_ID_AAC
-                                                   : AV_CODEC_ID_NONE;
+  const AVCodecID id = media.soundFormat == kMp3               ? AV_CODEC_ID_MP3
+                       : media.soundFormat == kAac             ? AV_CODEC_ID_AAC
+                       : media.soundFormat == kAdpcm           ? AV_CODEC_ID_ADPCM_SWF
+                       : media.soundFormat == kPcmLittleEndian ? AV_CODEC_ID_PCM_S16LE
+                                                               : AV_CODEC_ID_NONE;
   if (id == AV_CODEC_ID_NONE) return out;
-  AVCodecContext* context = detail::Open(id, media.aacConfig);
-  if (context == nullptr) return out;
+  const AVCodec* codec = avcodec_find_decoder(id);
+  if (codec == nullptr) return out;
+  AVCodecContext* context = avcodec_alloc_context3(codec);
+  if (!media.aacConfig.empty()) {
+    context->extradata = static_cast<uint8_t*>(av_mallocz(media.aacConfig.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::memcpy(context->extradata, media.aacConfig.data(), media.aacConfig.size());
+    context->extradata_size = int(media.aacConfig.size());
+  }
+  if (media.soundFormat == kAdpcm || media.soundFormat == kPcmLittleEndian) {
+    static const int kRates[4] = {5512, 11025, 22050, 44100};
+    context->sample_rate = kRates[(media.soundFlags >> 2) & 3];
+    av_channel_layout_default(&context->ch_layout, (media.soundFlags & 1) ? 2 : 1);
+  }
+  if (avcodec_open2(context, codec, nullptr) < 0) {
+    avcodec_free_context(&context);
+    return out;
+  }
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   auto take = [&] {
@@ -283,6 +383,28 @@ inline Match BestMatch(const std::vector<uint8_t>& picture, const Reference& ref
     if (psnr > best.psnr) best = {int(i), psnr};
   }
   return best;
+}
+
+// The same as BestMatch, found faster: the frames are ranked on every step-th byte and only the
+// best of them is measured in full (a picture compared with many frames under a sanitizer).
+inline Match BestMatchSampled(const std::vector<uint8_t>& picture, const Reference& reference, size_t step = 11) {
+  size_t best = reference.rgb.size();
+  double bestError = 0;
+  for (size_t i = 0; i < reference.rgb.size(); ++i) {
+    const std::vector<uint8_t>& frame = reference.rgb[i];
+    if (frame.size() != picture.size()) continue;
+    double error = 0;
+    for (size_t k = 0; k < picture.size(); k += step) {
+      const double d = double(picture[k]) - double(frame[k]);
+      error += d * d;
+    }
+    if (best == reference.rgb.size() || error < bestError) {
+      best = i;
+      bestError = error;
+    }
+  }
+  if (best == reference.rgb.size()) return {};
+  return {int(best), Psnr(picture, reference.rgb[best])};
 }
 
 // The first channel of a 16-bit WAV file (its chunks found by name) and its rate.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -92,16 +93,19 @@ class RunnerNetStreamRtmpTest : public ::testing::Test {
   Lines PlayAgainstPeer(const std::string& scenario, const std::string& onConnected, double seconds, int version = 8) {
     const std::string script =
         PythonScriptWithAmf0(std::string(VIREO_TEST_DATA_DIR) + "/../../../engine/net/rtmp/rtmp_peer.py");
-    if (!peer.StartPython(script, {"ns", scenario})) {
+    std::vector<std::string> arguments = {"ns", scenario};
+    arguments.insert(arguments.end(), peerArguments.begin(), peerArguments.end());
+    if (!peer.StartPython(script, arguments)) {
       ADD_FAILURE() << peer.Output();
       return {};
     }
     const std::string uri = "rtmp://127.0.0.1:" + std::to_string(peer.Port()) + "/app";
-    return PlayMovie(uri, onConnected, seconds, version);
+    return PlayMovie(uri, onConnected, seconds, version, videoWidth, videoHeight);
   }
 
-  // Plays the movie connecting to the uri for the seconds given; with a video, the stage holds
-  // a video "v" of width x height pixels at (0, 0) and the runner writes its pictures.
+  // Plays the movie connecting to the uri for the seconds given (0: the options say how long);
+  // with a video, the stage holds a video "v" of width x height pixels at (0, 0) and the runner
+  // writes its pictures.
   Lines PlayMovie(const std::string& uri, const std::string& onConnected, double seconds, int version = 8,
                   int width = 0, int height = 0, const std::string& runnerOptions = "--png none") {
     actionasm::AssembleResult code = actionasm::Assemble(Movie(uri, onConnected) + "\nend");
@@ -127,7 +131,8 @@ class RunnerNetStreamRtmpTest : public ::testing::Test {
     runnerprocess::WriteBytes(directory + "/ns.swf", movie.Write());
     int exitCode = -1;
     output = runnerprocess::RunCommand("cd '" + directory + "' && " + environment + VIREO_PLAY_PATH + " ns.swf " +
-                                           runnerOptions + " --seconds " + std::to_string(seconds) + " 2>&1",
+                                           runnerOptions + (seconds > 0 ? " --seconds " + std::to_string(seconds) : "") +
+                                           " 2>&1",
                                        &exitCode);
     EXPECT_EQ(exitCode, 0) << output;
     Lines traces;
@@ -161,6 +166,9 @@ class RunnerNetStreamRtmpTest : public ::testing::Test {
   std::string directory;
   std::string output;
   std::string environment;  // put before the runner's command
+  std::vector<std::string> peerArguments;  // after the scenario's name
+  int videoWidth = 0;                      // a placed video "v" of this size when not 0
+  int videoHeight = 0;
   TestServer peer;
 };
 
@@ -277,6 +285,38 @@ TEST_F(RunnerNetStreamRtmpTest, TheHighestRateLeavesOutTheServersIdleTime) {
   // About 2.1 s from the first bytes to the last, 1.5 s of them idle: counted over the whole
   // span the rate would be under half the bytes a second.
   EXPECT_GT(max, count) << output;
+}
+
+// A stream whose data the host's stream player buffers (H.264): the host holds what it took, so
+// a pause tells the server to resume after the last message still queued for the host, the
+// audio's when there is any, else the video's.
+TEST_F(RunnerNetStreamRtmpTest, APauseOfAStreamTheHostBuffersAsksForWhatFollowsItsQueue) {
+  const std::string file = std::string(VIREO_TEST_DATA_DIR) + "/../../../engine/media/data/flv_h264_aac.flv";
+  for (const char* kinds : {"both", "video"}) {
+    SCOPED_TRACE(kinds);
+    // Twenty plays of the file, far more than the host's buffers take.
+    peerArguments = {file, "20", kinds};
+    videoWidth = 320;
+    videoHeight = 240;
+    const std::string onSent = "push r1, \"code\"\ngetMember\npush \"Sent\"\nequals2\nnot\nif skip\n" +
+                               Call("ns", "pause", {"push true\n"}) + "skip:\n";
+    const std::string script = Method("ns", "onStatus", Trace("ns", "push r1, \"code\"\ngetMember\n") + onSent) +
+                               Call("v", "attachVideo", {Var("ns")}) + Call("ns", "setBufferTime", {Num("0.5")}) +
+                               Call("ns", "play", {Str("x")});
+    const Lines traces = PlayAgainstPeer("media", script, 3);
+    ASSERT_NE(std::find(traces.begin(), traces.end(), "ns Sent"), traces.end()) << output;
+    ASSERT_TRUE(PeerSaid("\"pause\"")) << peer.Output();
+    const Lines last = PeerLines("LAST ");
+    ASSERT_EQ(last.size(), 1u) << peer.Output();
+    long audio = -1;
+    long video = -1;
+    ASSERT_EQ(std::sscanf(last[0].c_str(), "LAST %ld %ld", &audio, &video), 2);
+    const Lines commands = PeerLines("SCMD 1 [\"pause\"");
+    ASSERT_EQ(commands.size(), 1u) << peer.Output();
+    const long expected = (audio >= 0 ? audio : video) + 1;
+    EXPECT_EQ(commands[0], "SCMD 1 [\"pause\", 0, null, true, " + std::to_string(expected) + "]") << peer.Output();
+    peer.Stop();
+  }
 }
 
 // nginx's RTMP module serving the media fixtures as recorded streams.
@@ -458,7 +498,8 @@ int FrameOf(const Lines& traces, const std::string& label) {
 
 // A seek back from script, then a pause and resume: once the server's "NetStream.Seek.Notify"
 // came, the pictures show the frame held before the seek or frames from the key frame at or
-// before the target on, moving forward only; while paused the picture holds.
+// before the target on, moving forward only; while paused the picture holds; after the resume
+// the video moves on.
 TEST_P(RunnerNetStreamVodPictureTest, ASeekShowsFramesFromItsTargetOnAndAPauseHoldsThePicture) {
   const FileReference reference = ReferenceOf(GetParam().file);
   ASSERT_FALSE(reference.video.rgb.empty());
@@ -488,8 +529,9 @@ TEST_P(RunnerNetStreamVodPictureTest, ASeekShowsFramesFromItsTargetOnAndAPauseHo
       Set("n", "push 0\n") + Method("_root", "onEnterFrame", count + seek + pause + resume) +
       Method("ns", "onStatus", onStatus) + Call("v", "attachVideo", {Var("ns")}) +
       Call("ns", "setBufferTime", {Num("0.5")}) + Call("ns", "play", {Str(GetParam().file)});
-  const Lines traces = PlayMovie("rtmp://127.0.0.1:" + std::to_string(nginx.Port()) + "/vod", script, 4, 8, 320,
-                                 240, "--png every --out out");
+  // A count of frames rather than seconds: a slow machine still plays every mark and what follows.
+  const Lines traces = PlayMovie("rtmp://127.0.0.1:" + std::to_string(nginx.Port()) + "/vod", script, 0, 8, 320,
+                                 240, "--png every --out out --frames 110");
   std::string marks;
   for (const std::string& line : traces) marks += line + "\n";
   const int seekAt = FrameOf(traces, "seek");
@@ -550,18 +592,28 @@ TEST_P(RunnerNetStreamVodPictureTest, ASeekShowsFramesFromItsTargetOnAndAPauseHo
     held += std::to_string(picture(n).frame) + " ";
     if (mediareference::Psnr(picture(n).rgb, picture(n - 1).rgb) < 40) ++changes;
   }
-  EXPECT_LE(changes, 2) << "pictures while paused: " << held;
-  // The frames under way when the pause went out span at most a few ticks of the stream.
+  EXPECT_LE(changes, 3) << "pictures while paused: " << held;
+  // The frames under way when the pause went out (what the sound output had taken) span a
+  // fraction of a second; then the last pictures before the resume are one.
   ASSERT_GE(picture(resumeAt).frame, pausedOn.frame);
   EXPECT_LE(reference.media.video[size_t(picture(resumeAt).frame)].time - reference.media.video[size_t(pausedOn.frame)].time,
-            200u)
+            350u)
       << "pictures while paused: " << held;
   for (int n = resumeAt - 5; n <= resumeAt; ++n) {
     EXPECT_GE(mediareference::Psnr(picture(n).rgb, picture(resumeAt).rgb), 40.0) << "pictures while paused: " << held;
   }
-  std::printf("%s: seek at %d to frame %d (key %d), notified %d; frames %s; paused %d/%d: %s; resumed %d\n",
+  // Resumed: the video plays again (from where the server resumes: nginx goes back to the key
+  // frame at or before the pause position).
+  std::set<int> moved;
+  std::string resumed;
+  for (size_t n = size_t(resumeAt) + 1; n <= pictures.size(); ++n) {
+    resumed += std::to_string(picture(int(n)).frame) + " ";
+    if (picture(int(n)).frame >= 0 && picture(int(n)).frame != picture(resumeAt).frame) moved.insert(picture(int(n)).frame);
+  }
+  EXPECT_GE(moved.size(), 5u) << "pictures after the resume: " << resumed;
+  std::printf("%s: seek at %d to frame %d (key %d), notified %d; frames %s; paused %d/%d: %s; resumed %d: %s\n",
               GetParam().file, seekAt, target, key, notifiedAt, seen.c_str(), pauseAt, pausedAt, held.c_str(),
-              resumeAt);
+              resumeAt, resumed.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RunnerNetStreamVodPictureTest,

@@ -1,6 +1,7 @@
 // Sound objects through the runner, as a new user would try them: a movie that attaches an
-// exported MP3 sound and starts it for two passes, recorded with --wav and compared with
-// ffmpeg's decode of the same file (data/sound/README.md).
+// exported MP3 sound and starts it for two passes, and movies that load an MP3 file beside
+// them whole or streamed, recorded with --wav and compared with ffmpeg's decode of the same
+// file (data/sound/README.md, tests/engine/media/playback/data/README.md).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -133,6 +134,49 @@ TEST(RunnerSoundTest, AWholeLoadedMp3PlaysThroughTheDeviceSoundEmulator) {
   long shift = 0;
   const double snr = SnrAfterFirstBuffer(left, expected, &shift);
   EXPECT_GE(snr, 40.0) << "aligned at " << shift << ", rate " << rate;
+}
+
+// loadSound(url, true) of the MP3 file beside the movie: the engine converts the download into
+// a streaming movie as it arrives and plays it through its own mixer; the recording matches
+// ffmpeg's decode of the file. onID3 and onLoad come once each.
+TEST(RunnerSoundTest, AStreamedMp3PlaysAsFfmpegDecodesIt) {
+  const std::string data = std::string(VIREO_TEST_DATA_DIR) + "/../../../engine/media/playback/data/";
+  const std::vector<uint8_t> mp3 = ReadBytes(data + "mp3_cbr128_id3v23.mp3");
+  const std::vector<uint8_t> decoded = ReadBytes(data + "mp3_cbr128_id3v23.s16");
+  ASSERT_FALSE(mp3.empty());
+  ASSERT_FALSE(decoded.empty());
+  const std::vector<int16_t> expected = ToSamples(decoded.data(), decoded.size() / 2);
+  const std::string program =
+      "push \"s\", 0, \"Sound\"\nnewObject\nsetVariable\n"
+      "push \"s\"\ngetVariable\npush \"onLoad\"\nfunction (ok) {\n  push \"load \"\n  push \"ok\"\n  getVariable\n"
+      "  add2\n  trace\n}\nsetMember\n"
+      "push \"s\"\ngetVariable\npush \"onID3\"\nfunction () {\n  push \"id3 \"\n  push \"s\"\n  getVariable\n"
+      "  push \"id3\"\n  getMember\n  push \"songname\"\n  getMember\n  add2\n  trace\n}\nsetMember\n"
+      "push true, \"tone.mp3\", 2, \"s\"\ngetVariable\npush \"loadSound\"\ncallMethod\npop\nend";
+  actionasm::AssembleResult script = actionasm::Assemble(program);
+  ASSERT_TRUE(script.ok) << script.error;
+  swf::SwfMovie movie(8, swf::Rect{0, 0, 2000, 2000}, 0x0C00);
+  movie.Add(swf::DoAction(script.bytes)).Add(swf::ShowFrame());
+  for (int frame = 0; frame < 20; ++frame) movie.Add(swf::ShowFrame());
+  movie.Add(swf::DoAction(actionasm::Assemble("stop\nend").bytes)).Add(swf::ShowFrame());
+
+  const Recording run = PlayRecorded(movie.Write(), "--seconds 3", {{"tone.mp3", mp3}});
+  const std::string& output = run.output;
+  EXPECT_EQ(run.exitCode, 0) << output;
+  auto count = [&](const std::string& line) {
+    size_t n = 0;
+    for (size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("load true"), 1u) << output;
+  EXPECT_EQ(count("id3 Tone"), 1u) << output;
+  ASSERT_EQ(run.rate, 44100u);
+  ASSERT_GE(run.left.size(), expected.size()) << output;
+  // The sound starts once the file has arrived and buffered, anywhere in the recording: lined
+  // up on the first sound of both, leaving out the first buffer's start ramp.
+  long shift = 0;
+  const double snr = mediareference::AlignedSnr(run.left, expected, 2048, expected.size(), &shift);
+  EXPECT_GE(snr, 40.0) << "aligned at " << shift;
 }
 
 }  // namespace runnersound

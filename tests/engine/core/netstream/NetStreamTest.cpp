@@ -953,6 +953,7 @@ TEST(NetStreamTest, H264MessagesReadOnThroughTheQueueAndAnswerZero) {
        0,
        0},
       {"the host's refusal ends the decode", {{0, 0, false}}, 2, true, 1, 1, 0, 0},
+      {"a host that keeps the first message is fed no other", {{1, 0, false}, {1, 0, false}}, 2, true, 1, 1, 0, 0},
       {"without an object one message is decoded", {{1, 1, false}}, 2, false, 1, 1, 0, 0},
       {"a sequence header is decoded once", {{1, 1, false}}, 2, true, 0, 1, 0, 0},
   };

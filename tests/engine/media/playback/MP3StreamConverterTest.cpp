@@ -162,6 +162,8 @@ const FileCase kFiles[] = {
     {"mp3_cbr128_id3v23.mp3", 3, 1152, 38, 44100},  // MPEG-1 behind an ID3v2.3 tag
     {"mp3_22k_mpeg2.mp3", 2, 576, 38, 22050},       // MPEG-2
     {"mp3_11k_mono_bare.mp3", 1, 576, 19, 11025},   // MPEG-2.5, mono, no tag
+    // MPEG-1 at 32 kHz and 320 kbit/s: 1,440-byte frames, 36 ms each (27.8 a second).
+    {"mp3_32k_cbr320.mp3", 3, 1152, 27, 32000},
 };
 
 TEST(MP3StreamConverterTest, EveryFrameOfTheFileBecomesOneBlockWhateverThePieceSize) {
@@ -224,6 +226,54 @@ TEST(MP3StreamConverterTest, TheSeekTableLeadsToTheFirstFrameOfEachSecond) {
     }
     EXPECT_EQ(converter.GetSeekOffset(seconds), -1);
     EXPECT_NEAR(converter.EstimatedTotalMilliseconds(file.size()), converter.ConvertedMilliseconds(), 1.0);
+  }
+}
+
+// The frames of the 320 kbit/s 32 kHz file with the padding bit set in every header and a
+// byte added to each: 1,441-byte frames, the largest Layer III allows at that rate.
+std::string Padded(const std::string& frames) {
+  std::string out;
+  for (size_t at = 0; at + 1440 <= frames.size(); at += 1440) {
+    std::string frame = frames.substr(at, 1440);
+    frame[2] = char(uint8_t(frame[2]) | 0x02);
+    out += frame + '\0';
+  }
+  return out;
+}
+
+// Frames longer than the 1,050 bytes of the common rates are carried whole, one per block,
+// whatever the piece size, including a piece that ends inside the frame's last byte.
+TEST(MP3StreamConverterTest, FramesOf1440And1441BytesAreCarriedWholeOnePerBlock) {
+  const std::string file = ReadMp3("mp3_32k_cbr320.mp3");
+  ASSERT_EQ(file.size() % 1440, 0u);
+  struct Case {
+    const char* what;
+    std::string frames;
+    size_t frameBytes;
+  } const cases[] = {{"as encoded", file, 1440}, {"padded", Padded(file), 1441}};
+  for (const Case& c : cases) {
+    for (size_t piece : {size_t(1), size_t(1440), size_t(1441), size_t(4096), size_t(0)}) {
+      SCOPED_TRACE(std::string(c.what) + " in pieces of " + std::to_string(piece));
+      TestAllocator allocator;
+      {
+        MP3StreamConverter converter(&allocator);
+        ASSERT_TRUE(converter.Construct());
+        const Conversion run = ConvertAll(&converter, c.frames, piece);
+        const Movie m = ReadMovie(run.movie);
+        ASSERT_EQ(m.error, "");
+        EXPECT_TRUE(run.rangesContiguous);
+        ASSERT_EQ(m.blockPositions.size(), c.frames.size() / c.frameBytes);
+        for (size_t i = 0; i < m.blockPositions.size(); ++i) ASSERT_EQ(m.blockPositions[i], i * c.frameBytes);
+        EXPECT_TRUE(m.payload == c.frames);
+        EXPECT_EQ(m.headByte0, uint8_t(3 << 2 | 2 | 1));
+        EXPECT_EQ(converter.SampleRate(), 32000u);
+        EXPECT_EQ(converter.Bitrate(), 320000u);
+        // 36 ms frames: second 1 starts with frame 28 (1,008 ms).
+        ASSERT_GE(converter.SeekCount(), 2u);
+        EXPECT_EQ(converter.GetSeekOffset(1), int64_t(28 * c.frameBytes));
+      }
+      EXPECT_EQ(allocator.live(), 0);
+    }
   }
 }
 

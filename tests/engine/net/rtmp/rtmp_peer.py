@@ -432,6 +432,34 @@ def ns_scenario(conn, scenario):
             stream_message(writer, STREAM, 18, pad)
         time.sleep(0.3)
         stream_command(writer, STREAM, "onStatus", 0, None, {"level": "status", "code": "Sent"})
+    elif scenario == "media":
+        # The video, and with argument 5 "both" the audio, of an FLV file (argument 3), played over
+        # as many times as argument 4 says, sent at once; then a status that follows all of them.
+        next_stream_command(reader, "play")
+        writer.control(4, struct.pack(">HI", 0, STREAM))
+        stream_command(writer, STREAM, "onStatus", 0, None, {"level": "status", "code": "NetStream.Play.Start"})
+        with open(sys.argv[3], "rb") as f:
+            flv = f.read()
+        tags = []
+        at = struct.unpack(">I", flv[5:9])[0] + 4
+        while at + 11 <= len(flv):
+            mtype = flv[at]
+            size = struct.unpack(">I", b"\0" + flv[at + 1:at + 4])[0]
+            when = struct.unpack(">I", flv[at + 7:at + 8] + flv[at + 4:at + 7])[0]
+            if mtype == 9 or (mtype == 8 and sys.argv[5] == "both"):
+                tags.append((mtype, when, flv[at + 11:at + 11 + size]))
+            at += 11 + size + 4
+        span = max(t[1] for t in tags) + 40
+        last = {}
+        for r in range(int(sys.argv[4])):
+            for mtype, when, body in tags:
+                # Decoder configurations only once, at the start.
+                if r and len(body) > 1 and body[1] == 0 and (body[0] & 0x0F == 7 or body[0] >> 4 == 10):
+                    continue
+                stream_message(writer, STREAM, mtype, body, when=when + r * span)
+                last[mtype] = when + r * span
+        say("LAST", last.get(8, -1), last.get(9, -1))
+        stream_command(writer, STREAM, "onStatus", 0, None, {"level": "status", "code": "Sent"})
     while True:
         next_stream_command(reader)
 

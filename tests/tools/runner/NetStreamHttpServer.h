@@ -1,0 +1,53 @@
+// The HTTP server the NetStream runner tests serve media files with, written in Python: it
+// serves the files of a folder with byte ranges at a bounded rate, sends no length when asked,
+// and prints the range of every request ("Range: bytes=N-") to its log.
+// Arguments: folder, bytes per second, "length" or "nolength"; it prints "PORT n".
+#ifndef VIREO_TESTS_TOOLS_RUNNER_NETSTREAMHTTPSERVER_H
+#define VIREO_TESTS_TOOLS_RUNNER_NETSTREAMHTTPSERVER_H
+
+namespace netstreamhttp {
+
+inline const char kServer[] = R"PY(
+import http.server, socketserver, sys, time, os
+root, rate, lengthless = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "nolength"
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+    def log_message(self, *args):
+        pass
+    def do_GET(self):
+        path = os.path.join(root, os.path.basename(self.path))
+        if not os.path.isfile(path):
+            self.send_response(404)
+            self.end_headers()
+            return
+        data = open(path, "rb").read()
+        start = 0
+        wanted = self.headers.get("Range")
+        if wanted:
+            print("Range: " + wanted, flush=True)
+            start = int(wanted.split("=")[1].split("-")[0])
+        self.send_response(206 if wanted else 200)
+        self.send_header("Accept-Ranges", "bytes")
+        if not lengthless:
+            self.send_header("Content-Length", str(len(data) - start))
+        self.end_headers()
+        at = start
+        try:
+            while at < len(data):
+                piece = data[at:at + rate // 10]
+                self.wfile.write(piece)
+                self.wfile.flush()
+                at += len(piece)
+                time.sleep(0.1)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+server = Server(("127.0.0.1", 0), Handler)
+print("PORT %d" % server.server_address[1], flush=True)
+server.serve_forever()
+)PY";
+
+}  // namespace netstreamhttp
+
+#endif

@@ -1,0 +1,278 @@
+// NetStream pictures and sound through the runner: a writer-made movie plays a media file beside
+// it (or from an HTTP server written in Python here) into a video that fills the stage, and the
+// runner writes every picture and its sound. Each picture must match a frame of libavcodec's
+// decode of the same file, the frames shown move forward only and end on the file's last frame,
+// and the sound matches the reference decode after alignment. H.264 goes both ways: by default
+// through the host's stream player, which draws into the output plane under the render plane,
+// and drawn by the engine when the shell asks for its software decoder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "MediaReference.h"
+#include "NetStreamHttpServer.h"
+#include "RunnerProcess.h"
+#include "asm/ActionAsm.h"
+#include "support/Placements.h"
+#include "support/TestServer.h"
+#include "swf/SwfWriter.h"
+
+namespace runnernetstreampicture {
+
+using Lines = std::vector<std::string>;
+
+std::string MediaFixture(const std::string& name) {
+  return std::string(VIREO_TEST_DATA_DIR) + "/../../../engine/media/data/" + name;
+}
+
+// The file's video and sound as libavcodec decodes them.
+struct FileReference {
+  mediareference::Reference video;
+  std::vector<int16_t> sound;
+  int rate = 0;
+};
+
+FileReference ReferenceOf(const std::string& file) {
+  const std::vector<uint8_t> bytes = mediareference::ReadFile(MediaFixture(file));
+  const bool mp4 = file.size() > 4 && file.compare(file.size() - 4, 4, ".mp4") == 0;
+  std::string json;
+  if (mp4) {
+    const std::vector<uint8_t> text = mediareference::ReadFile(MediaFixture(file + ".json"));
+    json.assign(text.begin(), text.end());
+  }
+  const mediareference::FlvMedia media = mp4 ? mediareference::ReadMp4(bytes, json) : mediareference::ReadFlv(bytes);
+  FileReference r;
+  if (!media.video.empty()) r.video = mediareference::DecodeVideo(media);
+  r.sound = mediareference::DecodeSound(media, &r.rate);
+  return r;
+}
+
+// A 320 x 240 stage filled by the video "v", which shows the NetStream playing the url; the
+// stream traces "status <code>". The extra script runs before the play.
+std::vector<uint8_t> StreamMovie(const std::string& url, const std::string& extra = "") {
+  const std::string script =
+      "push \"nc\", 0, \"NetConnection\"\nnewObject\nsetVariable\n"
+      "push null, 1, \"nc\"\ngetVariable\npush \"connect\"\ncallMethod\npop\n"
+      "push \"ns\"\npush \"nc\"\ngetVariable\npush 1, \"NetStream\"\nnewObject\nsetVariable\n"
+      "push \"ns\"\ngetVariable\npush \"onStatus\"\nfunction2 (info:r1) {\n"
+      "push \"status \"\npush r1, \"code\"\ngetMember\nadd2\ntrace\n}\nsetMember\n"
+      "push \"ns\"\ngetVariable\npush 1, \"v\"\ngetVariable\npush \"attachVideo\"\ncallMethod\npop\n" +
+      extra + "push \"" + url + "\", 1, \"ns\"\ngetVariable\npush \"play\"\ncallMethod\npop\n";
+  actionasm::AssembleResult code = actionasm::Assemble(script + "\nend");
+  EXPECT_TRUE(code.ok) << code.ErrorText();
+  swf::SwfMovie movie(8, swf::Rect{0, 0, 320 * 20, 240 * 20}, 0x1800);
+  swf::VideoStreamDefinition definition;
+  definition.id = 1;
+  definition.width = 320;
+  definition.height = 240;
+  definition.codecId = 2;
+  movie.Add(swf::DefineVideoStream(definition));
+  swf::Placement p = NewPlacement(1, 1);
+  p.ratio = 0;
+  p.name = "v";
+  movie.Add(swf::PlaceObject2(p));
+  movie.Add(swf::DoAction(code.bytes));
+  movie.Add(swf::ShowFrame());
+  actionasm::AssembleResult stop = actionasm::Assemble("stop\nend");
+  movie.Add(swf::DoAction(stop.bytes));
+  movie.Add(swf::ShowFrame());
+  return movie.Write();
+}
+
+struct PictureCase {
+  const char* name;
+  const char* file;
+  const char* shell;  // the runner's --shell, or empty
+  bool video;
+  bool sound;
+};
+
+class RunnerNetStreamPictureTest : public ::testing::TestWithParam<PictureCase> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vireo-netstream-picture-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    directory = made;
+  }
+  void TearDown() override {
+    server.Stop();
+    EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
+  }
+
+  // Plays the url for the seconds given with every picture and the sound written.
+  Lines Play(const std::string& url, double seconds, int rate, const std::string& shell,
+             const std::string& extra = "") {
+    runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(url, extra));
+    std::string command = "cd '" + directory + "' && ";
+    if (rate > 0) command += "VIREO_SOUND_OUTPUT_RATES=" + std::to_string(rate) + " ";
+    command += std::string(VIREO_PLAY_PATH) + " ns.swf --png every --out out --wav ns.wav --seconds " +
+               std::to_string(seconds);
+    if (!shell.empty()) command += " --shell '" + shell + "'";
+    int exitCode = -1;
+    output = runnerprocess::RunCommand(command + " 2>&1", &exitCode);
+    EXPECT_EQ(exitCode, 0) << output;
+    return runnerprocess::TracedLines(output);
+  }
+
+  // Every picture from the first that shows the video matches a reference frame at 30 dB or
+  // more; the frames move forward (a picture that best matches an earlier frame must match the
+  // latest one shown as well: a still scene repeats itself) through at least `distinctAtLeast`
+  // frames, and the last picture is the file's last frame.
+  void ExpectPicturesFollowTheFile(const mediareference::Reference& reference, int distinctAtLeast) {
+    int shown = 0;
+    int distinct = 0;
+    int latest = -1;
+    std::vector<uint8_t> last;
+    std::string seen;
+    for (int frame = 1; frame < 1000; ++frame) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/out/frame-%05d.png", frame);
+      if (access((directory + name).c_str(), F_OK) != 0) break;
+      int width = 0;
+      int height = 0;
+      const std::vector<uint8_t> picture = mediareference::ReadPngRGB(directory + name, &width, &height);
+      ASSERT_EQ(width, 320);
+      const mediareference::Match m = mediareference::BestMatchSampled(picture, reference);
+      // Before the video starts the stage shows through.
+      if (shown == 0 && m.psnr < 30) continue;
+      ++shown;
+      seen += std::to_string(m.frame) + " ";
+      EXPECT_GE(m.psnr, 30.0) << "picture " << frame << " (frame " << m.frame << ")";
+      if (m.frame < latest) {
+        EXPECT_GE(mediareference::Psnr(picture, reference.rgb[size_t(latest)]), 30.0)
+            << "picture " << frame << " went back from frame " << latest << " to " << m.frame;
+      } else {
+        if (m.frame > latest) ++distinct;
+        latest = m.frame;
+      }
+      last = picture;
+    }
+    EXPECT_GE(distinct, distinctAtLeast) << "frames " << seen << "\n" << output;
+    ASSERT_FALSE(last.empty()) << output;
+    EXPECT_GE(mediareference::Psnr(last, reference.rgb.back()), 30.0) << "frames " << seen;
+    std::printf("%s: frames %s\n", GetParam().name, seen.c_str());
+  }
+
+  // The first second of the recorded sound matches the reference at 40 dB or more.
+  void ExpectSoundOfTheFile(const std::string& wav, const FileReference& reference) {
+    uint32_t rate = 0;
+    const std::vector<int16_t> left = mediareference::WavLeft(mediareference::ReadFile(directory + "/" + wav), &rate);
+    ASSERT_EQ(rate, uint32_t(reference.rate)) << wav << "\n" << output;
+    long shift = 0;
+    const double snr =
+        mediareference::AlignedSnr(left, reference.sound, size_t(reference.rate) / 10, size_t(reference.rate), &shift);
+    EXPECT_GE(snr, 40.0) << wav << " aligned at " << shift;
+    std::printf("%s: %s SNR %.1f dB at %ld\n", GetParam().name, wav.c_str(), snr, shift);
+  }
+
+  // Plays the case's file from the url (the file lies in the test folder) and checks its
+  // statuses, pictures and sound.
+  void PlayAndCheck(const std::string& url) {
+    const PictureCase& c = GetParam();
+    const FileReference reference = ReferenceOf(c.file);
+    ASSERT_EQ(!reference.video.rgb.empty(), c.video);
+    ASSERT_EQ(reference.rate > 0, c.sound);
+    // The engine's own H.264 decode is slower: it gets half a second more to reach the end.
+    const Lines traces = Play(url, c.shell[0] ? 3.5 : 3, reference.rate, c.shell);
+    ASSERT_FALSE(traces.empty()) << output;
+    EXPECT_EQ(traces.front(), "status NetStream.Play.Start") << output;
+    EXPECT_NE(std::find(traces.begin(), traces.end(), "status NetStream.Play.Stop"), traces.end()) << output;
+    // Six distinct frames at least: a stream whose clock stands still shows its first frames and
+    // then its last (three or four); a loaded machine, a sanitizer build most of all, may show
+    // fewer than the ten or more a quiet run shows.
+    if (c.video) ExpectPicturesFollowTheFile(reference.video, 6);
+    if (c.sound) ExpectSoundOfTheFile("ns.wav", reference);
+  }
+
+  std::string directory;
+  std::string output;
+  TestServer server;
+};
+
+TEST_P(RunnerNetStreamPictureTest, PicturesAndSoundFollowTheFile) {
+  const char* file = GetParam().file;
+  runnerprocess::WriteBytes(directory + "/" + file, mediareference::ReadFile(MediaFixture(file)));
+  PlayAndCheck(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RunnerNetStreamPictureTest,
+    ::testing::Values(PictureCase{"SorensonMp3", "flv_sorenson_mp3.flv", "", true, true},
+                      PictureCase{"SorensonAdpcm", "flv_sorenson_adpcm.flv", "", true, true},
+                      PictureCase{"SorensonPcm", "flv_sorenson_pcms16le.flv", "", true, true},
+                      PictureCase{"Vp6Mp3", "grog_vp6_2s.flv", "", true, true},
+                      PictureCase{"SorensonOnly", "flv_sorenson_videoonly.flv", "", true, false},
+                      PictureCase{"Mp3Only", "flv_mp3_audioonly.flv", "", false, true},
+                      PictureCase{"H264FlvStreamPlayer", "flv_h264_aac.flv", "", true, true},
+                      PictureCase{"Mp4FastStartStreamPlayer", "mp4_h264base_aac_faststart.mp4", "", true, true},
+                      PictureCase{"Mp4MoovAtEndStreamPlayer", "mp4_h264base_aac_moovatend.mp4", "", true, true},
+                      PictureCase{"Mp4MainStreamPlayer", "mp4_h264main_aac.mp4", "", true, true},
+                      PictureCase{"Mp4FastStartEngine", "mp4_h264base_aac_faststart.mp4", "nvideo h264 sw", true, true},
+                      PictureCase{"Mp4MoovAtEndEngine", "mp4_h264base_aac_moovatend.mp4", "nvideo h264 sw", true,
+                                  true}),
+    [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+// The same over HTTP from a server that sends no length at a bounded rate (the player reads
+// the download through its buffer ring): the same statuses, pictures and sound.
+class RunnerNetStreamHttpPictureTest : public RunnerNetStreamPictureTest {};
+
+TEST_P(RunnerNetStreamHttpPictureTest, PicturesAndSoundOfADownloadFollowTheFile) {
+  const char* file = GetParam().file;
+  runnerprocess::WriteBytes(directory + "/" + file, mediareference::ReadFile(MediaFixture(file)));
+  ASSERT_TRUE(server.StartPython(netstreamhttp::kServer, {directory, "200000", "nolength"})) << server.Output();
+  PlayAndCheck("http://127.0.0.1:" + std::to_string(server.Port()) + "/" + file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Http, RunnerNetStreamHttpPictureTest,
+    ::testing::Values(PictureCase{"SorensonMp3", "flv_sorenson_mp3.flv", "", true, true},
+                      PictureCase{"Mp4FastStartStreamPlayer", "mp4_h264base_aac_faststart.mp4", "", true, true}),
+    [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+// A clip that plays the stream's sound (attachAudio) and whose Sound object is set to half
+// volume halves every sample of the stream's sound: the 16-bit PCM file's recording matches
+// the file's samples halved.
+TEST(RunnerNetStreamSoundTest, AClipsSoundVolumeHalvesTheStreamItPlays) {
+  const std::string file = "flv_sorenson_pcms16le.flv";
+  const FileReference reference = ReferenceOf(file);
+  ASSERT_GT(reference.rate, 0);
+  char pattern[] = "/tmp/vireo-netstream-sound-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  ASSERT_NE(made, nullptr);
+  const std::string directory = made;
+  runnerprocess::WriteBytes(directory + "/" + file, mediareference::ReadFile(MediaFixture(file)));
+  const std::string halfVolume =
+      "push 5, \"c\", 2, \"_root\"\ngetVariable\npush \"createEmptyMovieClip\"\ncallMethod\npop\n"
+      "push \"ns\"\ngetVariable\npush 1, \"c\"\ngetVariable\npush \"attachAudio\"\ncallMethod\npop\n"
+      "push \"snd\", \"c\"\ngetVariable\npush 1, \"Sound\"\nnewObject\nsetVariable\n"
+      "push 50, 1, \"snd\"\ngetVariable\npush \"setVolume\"\ncallMethod\npop\n";
+  runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(file, halfVolume));
+  int exitCode = -1;
+  const std::string output =
+      runnerprocess::RunCommand("cd '" + directory + "' && VIREO_SOUND_OUTPUT_RATES=" + std::to_string(reference.rate) +
+                                    " " + VIREO_PLAY_PATH + " ns.swf --png none --wav ns.wav --seconds 1.5 2>&1",
+                                &exitCode);
+  EXPECT_EQ(exitCode, 0) << output;
+  uint32_t rate = 0;
+  const std::vector<int16_t> left = mediareference::WavLeft(mediareference::ReadFile(directory + "/ns.wav"), &rate);
+  EXPECT_EQ(rate, uint32_t(reference.rate)) << output;
+  std::vector<int16_t> half(reference.sound);
+  for (int16_t& sample : half) sample = int16_t(sample / 2);
+  long shift = 0;
+  const double snr =
+      mediareference::AlignedSnr(left, half, size_t(reference.rate) / 10, size_t(reference.rate), &shift);
+  EXPECT_GE(snr, 40.0) << "aligned at " << shift << "\n" << output;
+  // At full volume the recording is twice as loud: far from the halved samples.
+  const double full =
+      mediareference::AlignedSnr(left, reference.sound, size_t(reference.rate) / 10, size_t(reference.rate), &shift);
+  EXPECT_LT(full, 10.0);
+  std::printf("half volume: SNR %.1f dB against the halved file, %.1f dB against the file\n", snr, full);
+  EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
+}
+
+}  // namespace runnernetstreampicture
