@@ -4,11 +4,11 @@
 // stopping, ID3 tags, collection and the sandbox check of loadSound.
 #include "engine/core/natives/NativeScript.h"
 
-#include "asm/ActionAsm.h"
 #include "core/CoreGlobals.h"
 #include "media/PlatformSoundMix.h"
 #include "script/ScriptObjectHandle.h"
 #include "SoundRig.h"
+#include "SoundScript.h"
 #include "support/UrlStreamServer.h"
 #include "swf/SwfWriter.h"
 
@@ -25,19 +25,13 @@ using nativescript::CallAndDrop;
 using nativescript::NewObject;
 using nativescript::TraceMemberOf;
 using nativescript::TraceResultOf;
+using scriptrig::TracedLines;
+using soundscript::Assemble;
+using soundscript::SetVar;
+using soundscript::Var;
 using SoundPlayer = SoundRigPlayer;
 using Lines = std::vector<std::string>;
 
-swf::Bytes Assemble(const std::string& text) {
-  actionasm::AssembleResult result = actionasm::Assemble(text + "\nend");
-  EXPECT_TRUE(result.ok) << result.error << "\n" << text;
-  return result.bytes;
-}
-
-std::string Var(const std::string& name) { return "push \"" + name + "\"\ngetVariable\n"; }
-std::string SetVar(const std::string& name, const std::string& value) {
-  return "push \"" + name + "\"\n" + value + "setVariable\n";
-}
 // name.method = function () { trace(text) }
 std::string TraceHandler(const std::string& name, const std::string& method, const std::string& text) {
   return Var(name) + "push \"" + method + "\"\nfunction () {\n  push \"" + text + "\"\n  trace\n}\nsetMember\n";
@@ -83,16 +77,6 @@ std::vector<int16_t> Ramp(size_t count) {
   std::vector<int16_t> samples(count);
   for (size_t i = 0; i < count; ++i) samples[i] = int16_t((int(i) * 997) % 20000 - 10000 + 1);
   return samples;
-}
-
-Lines Traces(const FakeHost& host) {
-  Lines lines;
-  const std::string open = "trace(\"";
-  for (const std::string& text : host.debugTexts) {
-    if (text.rfind(open, 0) == 0 && text.size() >= open.size() + 2)
-      lines.push_back(text.substr(open.size(), text.size() - open.size() - 2));
-  }
-  return lines;
 }
 
 std::vector<int16_t> Sounding(std::vector<int16_t> samples) {
@@ -165,7 +149,7 @@ TEST(SoundObjectTest, TransformsVolumesAndTheBufferTimeReadBackAsSet) {
     SoundPlayer player(4);
     ASSERT_TRUE(player.Feed(SoundMovie(PcmSound(Ramp(100), false), {c.program})));
     player.Run(10);
-    EXPECT_EQ(Traces(player.host), c.traces);
+    EXPECT_EQ(TracedLines(player.host), c.traces);
   }
 }
 
@@ -183,7 +167,7 @@ TEST(SoundObjectTest, AnAttachedSoundStartedWithLoopsPlaysEachPassThenCompletes)
   std::vector<int16_t> expected;
   for (int pass = 0; pass < 3; ++pass) expected.insert(expected.end(), source.begin(), source.end());
   EXPECT_EQ(Sounding(player.Samples()), expected);
-  EXPECT_EQ(Traces(player.host), (Lines{"1000", "1000", "true", "complete"}));
+  EXPECT_EQ(TracedLines(player.host), (Lines{"1000", "1000", "true", "complete"}));
 }
 
 TEST(SoundObjectTest, VolumeAndTransformsReachTheSoundsOfTheirTimeline) {
@@ -310,27 +294,28 @@ TEST(SoundObjectTest, TheTagsOfAnAttachedMp3ShowInId3) {
     SoundPlayer player(4);
     ASSERT_TRUE(player.Feed(SoundMovie(TaggedMp3(3, true), {program + traceAll})));
     player.Run(5);
-    EXPECT_EQ(Traces(player.host), (Lines{"onID3", "Hi", "Hi", "Band", "2001", "7", "255", "two", "", "one", "two"}));
+    EXPECT_EQ(TracedLines(player.host),
+              (Lines{"onID3", "Hi", "Hi", "Band", "2001", "7", "255", "two", "", "one", "two"}));
   }
   {
     SoundPlayer player(4);
     ASSERT_TRUE(player.Feed(SoundMovie(
         TaggedMp3(3, false), {program + TraceMemberOf(Var("i"), "comment") + TraceMemberOf(Var("i"), "track")})));
     player.Run(5);
-    EXPECT_EQ(Traces(player.host), (Lines{"onID3", "two", "undefined"})) << "ID3v2 only";
+    EXPECT_EQ(TracedLines(player.host), (Lines{"onID3", "two", "undefined"})) << "ID3v2 only";
   }
   {
     SoundPlayer player(4);
     ASSERT_TRUE(player.Feed(SoundMovie(TaggedMp3(2, false), {program + "push \"i\"\ngetVariable\ntrace\n"})));
     player.Run(5);
-    EXPECT_EQ(Traces(player.host), (Lines{"undefined"})) << "major version 2 is no tag";
+    EXPECT_EQ(TracedLines(player.host), (Lines{"undefined"})) << "major version 2 is no tag";
   }
   {
     SoundPlayer player(4);
     ASSERT_TRUE(player.Feed(SoundMovie(
         TaggedMp3(2, true), {program + TraceMemberOf(Var("i"), "songname") + TraceMemberOf(Var("i"), "comment")})));
     player.Run(5);
-    EXPECT_EQ(Traces(player.host), (Lines{"onID3", "Song", "note"})) << "ID3v1 only";
+    EXPECT_EQ(TracedLines(player.host), (Lines{"onID3", "Song", "note"})) << "ID3v1 only";
   }
 }
 
@@ -380,7 +365,7 @@ TEST(SoundObjectTest, LoadSoundFromARemoteMovieOfAnotherSiteIsRefusedThroughOnLo
   SoundPlayer player(4);
   ASSERT_TRUE(player.Feed(SoundMovie(PcmSound(Ramp(100), false), {program}), "http://example.com/movie.swf"));
   player.Run(5);
-  EXPECT_EQ(Traces(player.host), (Lines{"load false", "undefined"}));
+  EXPECT_EQ(TracedLines(player.host), (Lines{"load false", "undefined"}));
 }
 
 std::string ReadData(const char* name) {
@@ -419,7 +404,7 @@ TEST(SoundObjectTest, AWholeLoadedMp3BecomesADeviceSoundWithItsTagsAndSize) {
       if (i % 64 == 0) player.Run(1);
     }
     player.Run(3);
-    EXPECT_EQ(Traces(player.host), (Lines{"undefined", "Tone", "load true", std::to_string(mp3.size())}));
+    EXPECT_EQ(TracedLines(player.host), (Lines{"undefined", "Tone", "load true", std::to_string(mp3.size())}));
     ASSERT_EQ(player.device.deviceSounds.size(), 1u)
         << "configured " << player.handle->player->Globals()->soundMix->deviceSoundConfigured << " opens "
         << player.device.opens << " errors " << player.host.errors().size();
@@ -461,7 +446,7 @@ TEST(SoundObjectTest, ANamedDeviceSoundHandsTheHostItsRecord) {
                                 TraceResultOf(s, "getDuration", {}) + CallAndDrop(s, "start", {});
     ASSERT_TRUE(player.Feed(SoundMovie(PcmSound(Ramp(100), false), {program}), "file:///sounds/movie.swf"));
     player.Run(4);
-    EXPECT_EQ(Traces(player.host), (Lines{"undefined"}));
+    EXPECT_EQ(TracedLines(player.host), (Lines{"undefined"}));
     ASSERT_EQ(player.device.deviceSounds.size(), 1u);
     const std::string record(player.device.deviceSounds[0].begin(), player.device.deviceSounds[0].end());
     EXPECT_EQ(record, "QVSR<chime 2>");
@@ -504,7 +489,7 @@ TEST(SoundObjectTest, AReplacedLoadIsCancelledAtTheHost) {
   EXPECT_EQ(server.cancelled, std::vector<uint16_t>{first});
   for (int i = 0; i < 400 && server.Step(player.handle->player); ++i) player.Run(1);
   player.Run(3);
-  EXPECT_EQ(Traces(player.host), (Lines{"load true"}));
+  EXPECT_EQ(TracedLines(player.host), (Lines{"load true"}));
   EXPECT_TRUE(player.host.errors().empty());
 }
 
@@ -551,7 +536,7 @@ TEST(SoundObjectTest, FailedAndAbandonedLoadsPlayNothingAndLeaveThePlayerRunning
     ASSERT_TRUE(player.Feed(SoundMovie(PcmSound(Ramp(100), false), {c.program}), "http://example.com/movie.swf"));
     for (int i = 0; i < 200 && server.Step(player.handle->player); ++i) player.Run(1);
     player.Run(5);
-    EXPECT_EQ(Traces(player.host), c.traces);
+    EXPECT_EQ(TracedLines(player.host), c.traces);
     EXPECT_EQ(player.host.errors(), c.errors);
     EXPECT_NE(ZI_GetPlayerStatus(player.handle), ZI_PlayerHalted);
     if (c.errors.empty() && c.traces == Lines{"load true"}) {

@@ -7,11 +7,11 @@
 // left it (a load that leaks grows it every time).
 #include "engine/core/natives/NativeScript.h"
 
-#include "asm/ActionAsm.h"
 #include "core/CorePlayer.h"
 #include "foundation/DlArena.h"
 #include "platform/PlatformGlobals.h"
 #include "SoundRig.h"
+#include "SoundScript.h"
 #include "support/UrlStreamServer.h"
 #include "swf/SwfWriter.h"
 
@@ -28,23 +28,16 @@ namespace streamedsoundbadinput {
 
 using nativescript::CallAndDrop;
 using nativescript::NewObject;
+using scriptrig::TracedLines;
+using soundscript::Assemble;
+using soundscript::SetVar;
+using soundscript::Var;
 
 constexpr const char* kUrl = "http://example.com/sound.mp3";
 
 std::string ReadData(const char* name) {
   std::ifstream file(std::string(VIREO_TEST_DATA_DIR) + "/" + name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-swf::Bytes Assemble(const std::string& text) {
-  actionasm::AssembleResult result = actionasm::Assemble(text + "\nend");
-  EXPECT_TRUE(result.ok) << result.error << "\n" << text;
-  return result.bytes;
-}
-
-std::string Var(const std::string& name) { return "push \"" + name + "\"\ngetVariable\n"; }
-std::string SetVar(const std::string& name, const std::string& value) {
-  return "push \"" + name + "\"\n" + value + "setVariable\n";
 }
 
 // Runs body when the variable cmd holds word, and clears cmd.
@@ -97,16 +90,6 @@ swf::Bytes Movie() {
   movie.Add(swf::DoAction(Assemble(poll))).Add(swf::ShowFrame());
   movie.Add(swf::DoAction(Assemble("gotoFrame 1\nplay"))).Add(swf::ShowFrame());
   return movie.Write();
-}
-
-std::vector<std::string> Traces(const FakeHost& host) {
-  std::vector<std::string> lines;
-  const std::string open = "trace(\"";
-  for (const std::string& text : host.debugTexts) {
-    if (text.rfind(open, 0) == 0 && text.size() >= open.size() + 2)
-      lines.push_back(text.substr(open.size(), text.size() - open.size() - 2));
-  }
-  return lines;
 }
 
 size_t ArenaInUse(const SoundRigPlayer& player) {
@@ -199,7 +182,7 @@ Round LoadOnce(SoundRigPlayer* player, const Load& load) {
   Collect(*player);
   // Past the buffers the mixer filled before the drop (four of 2,048 bytes, about 190 ms).
   player->Run(14);
-  round.traces = Traces(player->host);
+  round.traces = TracedLines(player->host);
   round.errors = player->host.errors();
   round.halted = ZI_GetPlayerStatus(player->handle) == ZI_PlayerHalted;
   round.foreign = FirstForeignSample(player->Samples(), 0);

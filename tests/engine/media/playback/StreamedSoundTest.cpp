@@ -4,7 +4,6 @@
 // processor makes, and by the seeks and requests the host sees.
 #include "engine/core/natives/NativeScript.h"
 
-#include "asm/ActionAsm.h"
 #include "core/CorePlayer.h"
 #include "public/ZI_Fncs.h"
 #include "core/ScriptPlayer.h"
@@ -14,6 +13,7 @@
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "SoundRig.h"
+#include "SoundScript.h"
 #include "support/UrlStreamServer.h"
 #include "swf/SwfWriter.h"
 
@@ -30,17 +30,12 @@ namespace streamedsoundtest {
 
 using nativescript::CallAndDrop;
 using nativescript::NewObject;
+using scriptrig::TracedLines;
+using soundscript::Assemble;
+using soundscript::Var;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kUrl = "http://example.com/tone.mp3";
-
-swf::Bytes Assemble(const std::string& text) {
-  actionasm::AssembleResult result = actionasm::Assemble(text + "\nend");
-  EXPECT_TRUE(result.ok) << result.error << "\n" << text;
-  return result.bytes;
-}
-
-std::string Var(const std::string& name) { return "push \"" + name + "\"\ngetVariable\n"; }
 
 std::string ReadData(const std::string& name) {
   std::ifstream file(std::string(VIREO_TEST_DATA_DIR) + "/" + name, std::ios::binary);
@@ -74,16 +69,6 @@ swf::Bytes StreamMovie(const std::string& url) {
   movie.Add(swf::DoAction(Assemble(check))).Add(swf::ShowFrame());
   movie.Add(swf::DoAction(Assemble("gotoFrame 1\nplay"))).Add(swf::ShowFrame());
   return movie.Write();
-}
-
-Lines Traces(const FakeHost& host) {
-  Lines lines;
-  const std::string open = "trace(\"";
-  for (const std::string& text : host.debugTexts) {
-    if (text.rfind(open, 0) == 0 && text.size() >= open.size() + 2)
-      lines.push_back(text.substr(open.size(), text.size() - open.size() - 2));
-  }
-  return lines;
 }
 
 // The movie a Sound's streamed load fills.
@@ -164,7 +149,7 @@ TEST(StreamedSoundTest, AStreamedFilePlaysItsDecodeWhateverTheBlockSize) {
       EXPECT_EQ(server.requests[0].url, kUrl);
       const int seconds = int(expected.size() / SoundRigRate(c.type)) + 2;
       player.Run(seconds * 50);
-      Lines traces = Traces(player.host);
+      Lines traces = TracedLines(player.host);
       EXPECT_EQ(std::count(traces.begin(), traces.end(), "load true"), 1);
       EXPECT_EQ(std::count(traces.begin(), traces.end(), "id3"), c.tagged ? 1 : 0);
       EXPECT_TRUE(player.host.errors().empty());
@@ -332,7 +317,7 @@ TEST(StreamedSoundTest, StartBeforeTheQueueRestartsTheDownloadAtTheSeekTablesOff
     long shift = 0;
     const double snr = SnrFrom(AfterSilence(session.player.Samples(), mark), 2, &shift);
     EXPECT_GE(snr, 40.0) << "aligned at " << shift;
-    const Lines traces = Traces(session.player.host);
+    const Lines traces = TracedLines(session.player.host);
     EXPECT_EQ(std::count(traces.begin(), traces.end(), "load true"), 1);
   }
 }
@@ -404,7 +389,7 @@ TEST(StreamedSoundTest, ADownloadThatBreaksOffPlaysWhatCameAndEnds) {
   // About 60 KB came: 15 s of sound, played out within 20 s.
   for (int i = 0; i < 20 && !(movie->flags & ScriptThread::kStreamFinished); ++i) session.Run(50);
   EXPECT_TRUE(movie->flags & ScriptThread::kStreamFinished);
-  const Lines traces = Traces(session.player.host);
+  const Lines traces = TracedLines(session.player.host);
   EXPECT_EQ(traces, (Lines{"load false"}));
   EXPECT_NE(ZI_GetPlayerStatus(session.player.handle), ZI_PlayerHalted);
 }
@@ -433,7 +418,7 @@ TEST(StreamedSoundTest, ANewLoadFromOnLoadReplacesTheClosingStream) {
     server.Step(player.handle->player);
     player.Run(1);
   }
-  const Lines traces = Traces(player.host);
+  const Lines traces = TracedLines(player.host);
   // Eight loads from onLoad, each replacing the movie whose stream is closing (several, so
   // that a movie freed under its closing stream has had its memory taken by another).
   EXPECT_EQ(traces, Lines(9, "load true"));
