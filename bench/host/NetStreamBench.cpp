@@ -34,6 +34,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "BenchStage.h"
 #include "MainstageServices.h"
 #include "MarqueeSIManager.h"
 #include "ModuleGlue.h"
@@ -121,51 +122,19 @@ private:
     std::vector<uint32_t> m_pixels;
 };
 
-// What the callbacks need of a stage: memory from the C library, a frame buffer always at hand,
-// the decoder and stream-player modules by name and an output plane under the render plane.
-class BenchStage : public glint::MainstageServices {
+// The bench stage with the stream-player module by name and an output plane under the render
+// plane.
+class NetStreamStage : public benchhost::BenchStage {
 public:
-    void* WatchdogAlloc(size_t bytes) override { return malloc(bytes); }
-    void WatchdogFree(void* block) override { free(block); }
-    uint32_t GetRootLevelFrameInterval(PX_Object* player) override
-    {
-        return Marquee_ZI_GetRootLevelFrameInterval(player);
-    }
-    void SetGlintTimingIntervals(int64_t, int64_t) override {}
-    uint32_t GetTraceAndStatisticsFlags() override { return 0; }
-    void* GetTickPixelAddress() override { return pixels.data(); }
-    void* LockRenderPlaneForTick() override { return pixels.data(); }
-    void OnVireoErrorCode(int16_t code) override { lastError = code; }
-    PluginInfo* GetPluginInfo() override { return nullptr; }
-    void GetMaxOutputPlaneDims(uint32_t* width, uint32_t* height) override
-    {
-        *width = kWidth;
-        *height = kHeight;
-    }
-    kx::marquee::Plane* GetOutputPlane() const override { return const_cast<MemoryPlane*>(&outputPlane); }
-    kx::core::IKXModule* GetFrameDecoderModule() override { return Acquire(&frameDecoder, "IFrameDecoder"); }
-    kx::core::IKXModule* GetStreamPlayerModule() override { return Acquire(&streamPlayer, "IStreamPlayer"); }
-    ~BenchStage()
-    {
-        for (kx::core::IKXModule* module : {frameDecoder, streamPlayer}) {
-            if (module != nullptr)
-                kx::core::IKXKernel::GetKernel()->ReleaseModule(module);
-        }
-    }
+    NetStreamStage() : BenchStage(kWidth, kHeight) {}
+    ~NetStreamStage() { Release(streamPlayer); }
 
-    std::vector<uint32_t> pixels;
+    kx::marquee::Plane* GetOutputPlane() const override { return const_cast<MemoryPlane*>(&outputPlane); }
+    kx::core::IKXModule* GetStreamPlayerModule() override { return Acquire(&streamPlayer, "IStreamPlayer"); }
+
     MemoryPlane outputPlane;
-    int16_t lastError = 0;
 
 private:
-    kx::core::IKXModule* Acquire(kx::core::IKXModule** slot, const char* name)
-    {
-        if (*slot == nullptr)
-            *slot = kx::core::IKXKernel::GetKernel()->AcquireModule(name);
-        return *slot;
-    }
-
-    kx::core::IKXModule* frameDecoder = nullptr;
     kx::core::IKXModule* streamPlayer = nullptr;
 };
 
@@ -312,7 +281,7 @@ struct PlayResult {
 PlayResult PlayClip(const swf::Bytes& movie, bool streamPlayer, int pictures, PresentCounter* counter)
 {
     PlayResult result;
-    BenchStage stage;
+    NetStreamStage stage;
     glint::MarqueeSIManager manager(Kernel());
     manager.InitializeSIFunctionTable(false, false);
     SI_FileAccessFncs& files = manager.GetImplTable()->fileAccess;

@@ -20,6 +20,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "BenchStage.h"
 #include "MainstageServices.h"
 #include "MarqueeSIManager.h"
 #include "ModuleGlue.h"
@@ -30,43 +31,7 @@ extern "C" {
 
 namespace {
 
-// What the callbacks need of a stage: memory from the C library, and a frame buffer always
-// at hand.
-class BenchStage : public glint::MainstageServices {
-public:
-    void* WatchdogAlloc(size_t bytes) override { return malloc(bytes); }
-    void WatchdogFree(void* block) override { free(block); }
-    uint32_t GetRootLevelFrameInterval(PX_Object* player) override
-    {
-        return Marquee_ZI_GetRootLevelFrameInterval(player);
-    }
-    void SetGlintTimingIntervals(int64_t, int64_t) override {}
-    uint32_t GetTraceAndStatisticsFlags() override { return 0; }
-    void* GetTickPixelAddress() override { return pixels.data(); }
-    void* LockRenderPlaneForTick() override { return pixels.data(); }
-    void OnVireoErrorCode(int16_t code) override { lastError = code; }
-    PluginInfo* GetPluginInfo() override { return nullptr; }
-    void GetMaxOutputPlaneDims(uint32_t* width, uint32_t* height) override
-    {
-        *width = 1280;
-        *height = 720;
-    }
-    kx::core::IKXModule* GetFrameDecoderModule() override
-    {
-        if (frameDecoder == nullptr)
-            frameDecoder = kx::core::IKXKernel::GetKernel()->AcquireModule("IFrameDecoder");
-        return frameDecoder;
-    }
-    ~BenchStage()
-    {
-        if (frameDecoder != nullptr)
-            kx::core::IKXKernel::GetKernel()->ReleaseModule(frameDecoder);
-    }
-
-    kx::core::IKXModule* frameDecoder = nullptr;
-    std::vector<uint32_t> pixels;
-    int16_t lastError = 0;
-};
+using benchhost::BenchStage;
 
 // The calling thread's CPU time in seconds: what the comparison with the reference uses, so that
 // other work on a busy machine does not count.
@@ -94,7 +59,7 @@ void PlayFrames(benchmark::State& state, swf::Bytes movie)
         IKXModule_KXModule_PutKernel(k);
         return k;
     }();
-    BenchStage stage;
+    BenchStage stage(1280, 720);
     glint::MarqueeSIManager manager(kernel);
     manager.InitializeSIFunctionTable(false, false);
     void* block = malloc(glint::VireoMainstage::kEngineBlockSize);
