@@ -257,11 +257,18 @@ TEST_F(RunnerNetStreamRtmpTest, MessagesHeldBeforeTheStreamIdReachTheStream) {
   EXPECT_EQ(traces, (Lines{"early data", kConnected, "ns Before.Id"})) << output;
 }
 
-// Bad server input is ignored or ends with its events; the player plays on.
+// Bad server input is ignored or ends with its events; the player plays on. A second stream
+// "old" drops itself on its first status, so the server deletes it; the command, data, audio and
+// video the server then sends for its id reach no stream (none of them traces).
 TEST_F(RunnerNetStreamRtmpTest, BadServerInputIsIgnoredAndAHangUpClosesTheConnection) {
-  const std::string script = Method("ns", "onCut", Trace("cut", "push r1\n")) + Call("ns", "play", {Str("x")});
+  const std::string script =
+      Method("ns", "onCut", Trace("cut", "push r1\n")) +
+      Set("old", Var("nc") + "push 1, \"NetStream\"\nnewObject\n") +
+      Method("old", "onStatus", Trace("old", "push r1, \"code\"\ngetMember\n") + Set("old", "push null\n")) +
+      Method("old", "onCut", Trace("old cut", "push r1\n")) + Call("ns", "play", {Str("x")});
   Lines traces = PlayAgainstPeer("bad", script, 2.5);
-  EXPECT_EQ(traces, (Lines{kConnected, "ns After.Bad", "nc NetConnection.Connect.Closed"})) << output;
+  EXPECT_EQ(traces, (Lines{kConnected, "old Made", "ns After.Bad", "nc NetConnection.Connect.Closed"})) << output;
+  EXPECT_EQ(PeerLines("SCMD 0 [\"deleteStream\""), Lines{"SCMD 0 [\"deleteStream\", 0, null, 2]"}) << peer.Output();
   EXPECT_NE(output.find("command message unreadable"), std::string::npos) << output;
 }
 
