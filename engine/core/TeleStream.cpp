@@ -109,10 +109,13 @@ TeleStream::~TeleStream() {
     id->SetNumber(runtime->chunkMalloc, double(streamId));
     SendStreamCommand("deleteStream", 0, &*id, 1, true);
   }
-  // Messages the transport holds for this id belong to this stream: a later stream the server
-  // gives the same id must not get them.
+  // Messages the transport holds for this id belong to this stream, and so do those the server
+  // sends before it reads the delete: a later stream the server gives the same id must not get
+  // them.
   if (ServerConnection() && streamId) {
-    while (KPMessage* held = linkSocket->Transport()->GetPrematureMessage(streamId)) KPMessage::DeleteKPMessage(held);
+    TSocketIO* transport = linkSocket->Transport();
+    while (KPMessage* held = transport->GetPrematureMessage(streamId)) KPMessage::DeleteKPMessage(held);
+    transport->RetireStreamId(streamId);
   }
   ReleaseChannels();
   FreeAacConfig();

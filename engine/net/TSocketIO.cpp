@@ -218,6 +218,9 @@ void TSocketIO::Route(KPMessage* message) {
     return;
   }
   if (id == 0) {
+    // A server gives a deleted stream's id to a new stream only in a reply on this stream:
+    // from here on, messages for that id may be the new stream's.
+    if (message->type == KPMessage::kTypeCommand) retiredCount_ = 0;
     if (KPMessageStream* commands = connection->CommandStream()) {
       commands->ReceiveMsg(message);
     } else {
@@ -231,11 +234,26 @@ void TSocketIO::Route(KPMessage* message) {
     stream->LinkReceiveMessage(message);
     return;
   }
-  if (message->type == KPMessage::kTypeAudio) {
+  bool retired = false;
+  for (uint32_t i = 0; i < retiredCount_ && !retired; ++i) retired = retired_[i] == id;
+  if (retired || message->type == KPMessage::kTypeAudio) {
     KPMessage::DeleteKPMessage(message);
     return;
   }
   KeepPremature(message);
+}
+
+void TSocketIO::RetireStreamId(uint32_t streamId) {
+  if (streamId == 0) return;
+  for (uint32_t i = 0; i < retiredCount_; ++i) {
+    if (retired_[i] == streamId) return;
+  }
+  // Full: the oldest id gives way; its late messages are then only kept, as for an unknown id.
+  if (retiredCount_ == kMaxRetiredIds) {
+    for (uint32_t i = 1; i < kMaxRetiredIds; ++i) retired_[i - 1] = retired_[i];
+    --retiredCount_;
+  }
+  retired_[retiredCount_++] = streamId;
 }
 
 void TSocketIO::KeepPremature(KPMessage* message) {

@@ -45,6 +45,10 @@ class TSocketIO final : public QSVSocketOwner {
   // The first kept message for the stream id, handed over; null when none.
   KPMessage* GetPrematureMessage(uint32_t streamId);
   uint32_t PrematureCount() const { return prematureCount_; }
+  // The stream with this id was deleted: what the server still sends for the id is dropped
+  // instead of kept, up to its next command on the connection's own stream (the reply that may
+  // give the id to a new stream).
+  void RetireStreamId(uint32_t streamId);
   // One write step; run by the connection's thread queue (or directly).
   void WriteStep();
   KPChunkOutputStream& Writer() { return writer_; }
@@ -95,6 +99,9 @@ class TSocketIO final : public QSVSocketOwner {
   uint32_t prematureCount_ = 0;
   uint32_t prematureBytes_ = 0;
   bool prematureLogged_ = false;
+  static constexpr uint32_t kMaxRetiredIds = 8;
+  uint32_t retired_[kMaxRetiredIds] = {};
+  uint32_t retiredCount_ = 0;
   char* host_ = nullptr;
   int32_t port_ = -1;
   int32_t scheme_ = 0;

@@ -257,11 +257,33 @@ TEST_F(RunnerNetStreamRtmpTest, MessagesHeldBeforeTheStreamIdReachTheStream) {
   EXPECT_EQ(traces, (Lines{"early data", kConnected, "ns Before.Id"})) << output;
 }
 
-// Bad server input is ignored or ends with its events; the player plays on.
+// Bad server input is ignored or ends with its events; the player plays on. A second stream
+// "old" drops itself on its first status and makes a third, "again", so the server deletes the
+// second; the command, data, audio and video the server then sends for the deleted id reach no
+// stream (none of them traces), not even "again", which the server gives the same id.
 TEST_F(RunnerNetStreamRtmpTest, BadServerInputIsIgnoredAndAHangUpClosesTheConnection) {
-  const std::string script = Method("ns", "onCut", Trace("cut", "push r1\n")) + Call("ns", "play", {Str("x")});
+  // A function of its own: defined inside old's handler, the new stream's handlers would keep
+  // old alive through their scope.
+  const std::string makeAgain =
+      Set("again", Var("nc") + "push 1, \"NetStream\"\nnewObject\n") +
+      Method("again", "onStatus", Trace("again", "push r1, \"code\"\ngetMember\n")) +
+      Method("again", "onCut", Trace("again cut", "push r1\n"));
+  const std::string script =
+      Method("ns", "onCut", Trace("cut", "push r1\n")) +
+      Set("makeAgain", "function2 () {\n" + makeAgain + "}\n") +
+      Set("old", Var("nc") + "push 1, \"NetStream\"\nnewObject\n") +
+      Method("old", "onStatus",
+             Trace("old", "push r1, \"code\"\ngetMember\n") + Set("old", "push null\n") +
+                 "push 0, \"makeAgain\"\ncallFunction\npop\n") +
+      Method("old", "onCut", Trace("old cut", "push r1\n")) + Call("ns", "play", {Str("x")});
   Lines traces = PlayAgainstPeer("bad", script, 2.5);
-  EXPECT_EQ(traces, (Lines{kConnected, "ns After.Bad", "nc NetConnection.Connect.Closed"})) << output;
+  ASSERT_FALSE(traces.empty()) << output;
+  EXPECT_EQ(traces.back(), "nc NetConnection.Connect.Closed") << output;
+  // The streams' statuses go their own ways through the tick: compared in sorted order.
+  std::sort(traces.begin(), traces.end());
+  EXPECT_EQ(traces, (Lines{"again Fresh", "nc NetConnection.Connect.Closed", kConnected, "ns After.Bad", "old Made"}))
+      << output;
+  EXPECT_EQ(PeerLines("SCMD 0 [\"deleteStream\""), Lines{"SCMD 0 [\"deleteStream\", 0, null, 2]"}) << peer.Output();
   EXPECT_NE(output.find("command message unreadable"), std::string::npos) << output;
 }
 

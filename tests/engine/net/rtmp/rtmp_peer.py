@@ -394,6 +394,26 @@ def ns_scenario(conn, scenario):
         next_stream_command(reader, "ready")
         stream_command(writer, STREAM, "onStatus", 0, None, {"level": "error", "code": "NetStream.Publish.BadName"})
     elif scenario == "bad":
+        # A second stream (id 2) is made, told "Made" and deleted by the movie, which makes a
+        # third one. A command, a data message, audio and video come for the deleted id, as a
+        # server may still send them before it reads the delete; then the third stream gets the
+        # same id again and its own status.
+        _, values = next_stream_command(reader, "createStream")
+        command(writer, "_result", values[1], None, 2)
+        stream_command(writer, 2, "onStatus", 0, None, {"level": "status", "code": "Made"})
+        deleted, again = False, None
+        while not deleted or again is None:
+            _, values = next_stream_command(reader)
+            if values[:1] == ["deleteStream"] and values[3:] == [2]:
+                deleted = True
+            elif values[:1] == ["createStream"]:
+                again = values[1]
+        stream_command(writer, 2, "onStatus", 0, None, {"level": "status", "code": "Deleted.Stream"})
+        stream_message(writer, 2, 18, encode("onCut") + encode("deleted"))
+        stream_message(writer, 2, 8, bytes([0x2A]) + os.urandom(30))
+        stream_message(writer, 2, 9, bytes([0x12]) + os.urandom(40))
+        command(writer, "_result", again, None, 2)
+        stream_command(writer, 2, "onStatus", 0, None, {"level": "status", "code": "Fresh"})
         bodies = [
             encode("onStatus") + encode(0),
             encode(5) + encode(0) + encode(None) + encode({"code": "Number.First"}),
