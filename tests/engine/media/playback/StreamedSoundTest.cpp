@@ -368,6 +368,24 @@ TEST(StreamedSoundTest, GetPositionFollowsThePlayedStreamAndStart) {
   EXPECT_NEAR(session.Position() - 11990.0, 1000.0, 300.0);
 }
 
+// A streamed sound whose download finished and whose queue has played out calls
+// onSoundComplete once, with its position at its end; nothing more comes after.
+TEST(StreamedSoundTest, OnSoundCompleteComesOnceWhenTheStreamHasPlayedOut) {
+  SeekSession session(4096, true, "mp3_11k_mono_bare.mp3", 2);
+  const double seconds = double(Reference("mp3_11k_mono_bare.s16", 1).size()) / 11025;
+  const int ticks = int(seconds * 50);
+  session.Run(ticks - 25);
+  const Lines before = Traces(session.player.host);
+  EXPECT_EQ(std::count(before.begin(), before.end(), "complete"), 0);
+  session.Run(100);
+  const Lines traces = Traces(session.player.host);
+  EXPECT_EQ(std::count(traces.begin(), traces.end(), "complete"), 1);
+  EXPECT_NEAR(session.Position(), seconds * 1000.0, 60.0);
+  session.Run(100);
+  const Lines after = Traces(session.player.host);
+  EXPECT_EQ(std::count(after.begin(), after.end(), "complete"), 1);
+}
+
 // A host pause stops the stream's output and a resume goes on where it stopped: the whole
 // output, the pause left out, is still the file's decode.
 TEST(StreamedSoundTest, AHostPauseStopsTheStreamAndResumeGoesOn) {
