@@ -147,6 +147,11 @@ void ScriptThread::SoundStreamBlock() {
   channel->pull = ScriptStreamProc;
   channel->streamThread = this;
   channel->tag = this;
+  // The stream of a Sound's loaded file reports its position and its end to that Sound.
+  if (movie->soundListener) {
+    movie->soundListener->AddRef();
+    channel->soundObject = movie->soundListener;
+  }
   // The stream counts as played up to the frame it starts at.
   channel->completed = curFrame > 0 ? Saturate(uint64_t(curFrame) * stream.sound.sampleCount) : 0;
   flags &= ~kStreamFinished;

@@ -106,7 +106,7 @@ void CoreSoundMix::DecodeStream(CSoundChannel* channel, int32_t index, uint8_t* 
       channel->inGap = 1;
     }
     if (channel->soundObject && channel->available > 0 && !channel->inGap) {
-      player->SetSoundPosition44(channel->soundObject, int32_t(channel->sound->sampleCount));
+      player->AdvanceSoundPosition44(channel->soundObject, int32_t(channel->sound->sampleCount));
     }
     if (channel->ended && channel->available <= 0) break;
   }

@@ -57,6 +57,8 @@ class SoundMixPlayer {
   // Script Sound objects.
   virtual void AddSoundCompletion(void* soundObject) { (void)soundObject; }
   virtual void SetSoundPosition44(void* soundObject, int32_t position) { (void)soundObject, (void)position; }
+  // A streaming channel moves its Sound object's position on by each block it loads.
+  virtual void AdvanceSoundPosition44(void* soundObject, int32_t samples) { (void)soundObject, (void)samples; }
   virtual void ReleaseSoundObject(void* soundObject) { (void)soundObject; }
 
   // Timelines.

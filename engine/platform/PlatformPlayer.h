@@ -118,6 +118,7 @@ class PlatformPlayer : public CorePlayer,
   void DeviceSoundStopped(ScriptThread* thread) override;
   // The mixer's sound objects are the handles of script Sound objects.
   void SetSoundPosition44(void* soundObject, int32_t position) override;
+  void AdvanceSoundPosition44(void* soundObject, int32_t samples) override;
   void ReleaseSoundObject(void* soundObject) override;
   void AddSoundCompletion(void* soundObject) override {
     SoundCompletions().Add(static_cast<ScriptObjectHandle*>(soundObject));

@@ -108,6 +108,13 @@ void PlatformPlayer::SetSoundPosition44(void* soundObject, int32_t position) {
   if (object) object->SetSoundPosition44(position);
 }
 
+void PlatformPlayer::AdvanceSoundPosition44(void* soundObject, int32_t samples) {
+  ScriptObject* object = soundObject ? static_cast<ScriptObjectHandle*>(soundObject)->GetScriptObject(true) : nullptr;
+  if (!object) return;
+  const int64_t position = int64_t(object->Aux().soundPosition44) + samples;
+  object->SetSoundPosition44(position > INT32_MAX ? INT32_MAX : position < 0 ? 0 : int32_t(position));
+}
+
 void PlatformPlayer::ReleaseSoundObject(void* soundObject) {
   if (soundObject) static_cast<ScriptObjectHandle*>(soundObject)->Release();
 }

@@ -217,6 +217,11 @@ int32_t RateOf(const CSound* sound) {
   return kRates[sound_format::RateCode(sound->format)];
 }
 
+// The sample rate of a streamed sound's movie: its stream head's, 44,100 Hz before the head.
+int32_t StreamRate(const ScriptPlayer* movie) {
+  return movie->stream.sound.sampleCount > 0 ? RateOf(&movie->stream.sound) : 44100;
+}
+
 bool IsMp3Sound(const CSound* sound) {
   const int coding = sound_format::Coding(sound->format);
   return coding == sound_format::kCodingMp3 || coding == sound_format::kCodingMp3At8k;
@@ -472,7 +477,7 @@ void StartStreamed(NativeInfo* info, ScriptObject* object, SoundData* data, doub
   const double exact = std::isnan(offset) ? 0 : offset * 1000.0 / frameMs - 1;
   const int32_t frame = exact <= 0 ? 0 : exact >= 2147483647.0 ? INT32_MAX : int32_t(exact);
   const int64_t k = frame == 0 ? 0 : int64_t(frame) + 1;
-  object->SetSoundPosition44(Saturate(int64_t(double(k) * 44100.0 * frameMs / 1000.0)));
+  object->SetSoundPosition44(Saturate(int64_t(double(k) * StreamRate(movie) * frameMs / 1000.0)));
   movie->SetScriptThreadBool(ScriptThread::kPlaying, false);
   if (!processor->Seek(frame)) {
     // The download is cancelled and the file asked for again, to play from that frame.
@@ -521,6 +526,15 @@ void GetDuration(NativeInfo* info, ScriptOperations* ops, SoundData* data) {
 }
 
 void GetPosition(NativeInfo* info, ScriptOperations* ops, ScriptObject* object, SoundData* data) {
+  if (data->asset && data->streamed) {
+    // The stream channel moves the position on by each block it plays; start(seconds) sets it.
+    double ms = double(object->Aux().soundPosition44) * 1000.0 / StreamRate(data->asset);
+    SoundStreamProcessor* processor = data->asset->GetStreamProcessor();
+    SoundStreamProcessor::State* state = processor ? processor->GetState() : nullptr;
+    if (state && state->estimatedTotalMs > 0 && ms > state->estimatedTotalMs) ms = state->estimatedTotalMs;
+    info->result.SetNumber(ops->Malloc(), GlintRound(ms));
+    return;
+  }
   ScriptThread* timeline = TargetThread(info, data);
   SCharacter* character = CharacterOf(info->player, timeline, data);
   if (!character || sound_format::Coding(character->u.sound.sound->format) == sound_format::kCodingDevice) return;

@@ -54,16 +54,19 @@ std::vector<int16_t> Reference(const std::string& name, int channels) {
 }
 
 // Frame 1 makes the Sound with handlers that trace and starts the load; frame 2, played in a
-// loop, calls s.start(go) once whenever the test sets the variable go.
-swf::Bytes StreamMovie(const std::string& url) {
+// loop, calls s.start(go) once whenever the test sets the variable go. With watch, onSoundComplete
+// traces "complete" and frame 2 then stores s.getPosition() in pos.
+swf::Bytes StreamMovie(const std::string& url, bool watch = false) {
   const std::string s = Var("s");
   const std::string setup =
       "push \"s\"\n" + NewObject("Sound", {}) + "setVariable\n" + s +
       "push \"onLoad\"\nfunction (ok) {\n  push \"load \"\n  push \"ok\"\n  getVariable\n  add2\n  trace\n}\nsetMember\n" +
       s + "push \"onID3\"\nfunction () {\n  push \"id3\"\n  trace\n}\nsetMember\n" +
-      CallAndDrop(s, "loadSound", {"\"" + url + "\"", "true"});
+      CallAndDrop(s, "loadSound", {"\"" + url + "\"", "true"}) +
+      (watch ? s + "push \"onSoundComplete\"\nfunction () {\n  push \"complete\"\n  trace\n}\nsetMember\n" : "");
   const std::string check =
-      Var("go") + "not\nif skip\n" + CallAndDrop(s, "start", {Var("go")}) + "push \"go\", 0\nsetVariable\nskip:\n";
+      Var("go") + "not\nif skip\n" + CallAndDrop(s, "start", {Var("go")}) + "push \"go\", 0\nsetVariable\nskip:\n" +
+      (watch ? "push \"pos\"\n" + nativescript::CallMethod("s", "getPosition", {}) + "setVariable\n" : "");
   swf::SwfMovie movie(8, swf::Rect{0, 0, 400, 300}, 0x0C00);
   movie.Add(swf::DoAction(Assemble(setup))).Add(swf::ShowFrame());
   movie.Add(swf::DoAction(Assemble(check))).Add(swf::ShowFrame());
@@ -185,10 +188,11 @@ std::vector<size_t> FrameOffsets(const std::string& mp3) {
 
 // A player whose Sound streams the seek file from a host that delivers a few bytes a tick.
 struct SeekSession {
-  explicit SeekSession(size_t bytesPerTick) : player(3), server(&player.host), mp3(ReadData(kSeekFile)) {
+  explicit SeekSession(size_t bytesPerTick, bool watch = false, const char* file = kSeekFile, uint16_t type = 3)
+      : player(type), server(&player.host), mp3(ReadData(file)) {
     server.chunkSize = bytesPerTick;
     server.Put(kUrl, mp3);
-    EXPECT_TRUE(player.Feed(StreamMovie(kUrl), "http://example.com/movie.swf"));
+    EXPECT_TRUE(player.Feed(StreamMovie(kUrl, watch), "http://example.com/movie.swf"));
   }
   // Ticks with one delivery step each.
   void Run(int ticks) {
@@ -208,6 +212,15 @@ struct SeekSession {
       if (taken) return;
     }
     ADD_FAILURE() << "start(" << seconds << ") did not run";
+  }
+  // The movie's variable pos (what s.getPosition() last gave), -1 when it is not a number.
+  double Position() {
+    char* text = ZI_GetVariable(player.handle, nullptr, "pos");
+    const std::string value = text ? text : "";
+    ZI_ReleaseVariable(player.handle, text);
+    char* end = nullptr;
+    const double number = std::strtod(value.c_str(), &end);
+    return value.empty() || *end ? -1 : number;
   }
   SoundRigPlayer player;
   UrlStreamServer server;
@@ -320,6 +333,42 @@ TEST(StreamedSoundTest, StartBeforeTheQueueRestartsTheDownloadAtTheSeekTablesOff
     const Lines traces = TracedLines(session.player.host);
     EXPECT_EQ(std::count(traces.begin(), traces.end(), "load true"), 1);
   }
+}
+
+// getPosition while the stream plays: it grows with the time played (blocks are decoded a few
+// buffers ahead of the device), and start(12) sets it to the start of the frame that second
+// plays from, from where it grows again.
+TEST(StreamedSoundTest, GetPositionFollowsThePlayedStreamAndStart) {
+  SeekSession session(4096, true);
+  session.Run(60);
+  const double early = session.Position();
+  session.Run(50);
+  const double later = session.Position();
+  EXPECT_GT(early, 300.0);
+  EXPECT_NEAR(later - early, 1000.0, 250.0);
+  session.Start("12");
+  // Frame 458 (26.1 ms each) ends before 12 s: the position is the start of frame 459.
+  EXPECT_NEAR(session.Position(), 459 * 576 * 1000.0 / kSeekRate, 1.0);
+  session.Run(50);
+  EXPECT_NEAR(session.Position() - 11990.0, 1000.0, 300.0);
+}
+
+// A streamed sound whose download finished and whose queue has played out calls
+// onSoundComplete once, with its position at its end; nothing more comes after.
+TEST(StreamedSoundTest, OnSoundCompleteComesOnceWhenTheStreamHasPlayedOut) {
+  SeekSession session(4096, true, "mp3_11k_mono_bare.mp3", 2);
+  const double seconds = double(Reference("mp3_11k_mono_bare.s16", 1).size()) / 11025;
+  const int ticks = int(seconds * 50);
+  session.Run(ticks - 25);
+  const Lines before = Traces(session.player.host);
+  EXPECT_EQ(std::count(before.begin(), before.end(), "complete"), 0);
+  session.Run(100);
+  const Lines traces = Traces(session.player.host);
+  EXPECT_EQ(std::count(traces.begin(), traces.end(), "complete"), 1);
+  EXPECT_NEAR(session.Position(), seconds * 1000.0, 60.0);
+  session.Run(100);
+  const Lines after = Traces(session.player.host);
+  EXPECT_EQ(std::count(after.begin(), after.end(), "complete"), 1);
 }
 
 // A host pause stops the stream's output and a resume goes on where it stopped: the whole
