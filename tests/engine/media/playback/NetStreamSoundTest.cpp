@@ -391,11 +391,10 @@ TEST(NetStreamSoundTest, AHostPauseStopsTheStreamsSoundAndOnlyTheHostHearsOfIt) 
 }
 
 // After the host's resume the sound goes on where it stopped, so the recording (which holds
-// nothing of the pause) is still the file's sound from start to end.
-// Disabled: it fails. The 16-bit PCM file matches sample for sample up to the pause; after
-// the resume the device gets three silent buffers and then the file again from about 0.1 s
-// (sample 2130) instead of from where it stopped (sample 15360).
-TEST(NetStreamSoundTest, DISABLED_AfterAHostResumeTheStreamsSoundGoesOnWhereItStopped) {
+// nothing of the pause) is still the file's sound from start to end. (A stream still marked
+// paused while the mixer reopened the device was handed silence, and its sound then started
+// again near the file's beginning.)
+TEST(NetStreamSoundTest, AfterAHostResumeTheStreamsSoundGoesOnWhereItStopped) {
   for (const HostPauseCase& c : kHostPauseCases) {
     SCOPED_TRACE(c.file);
     HostPausedStream run(c.file, c.type);
