@@ -298,23 +298,23 @@ class HostPausedStream {
  public:
   HostPausedStream(const std::string& name, uint16_t type) : player(type, 1) {
     PlatformGlobals* globals = player.handle->player->Platform();
-    // The host's video decompressors are the recording ones of FakeNativeVideo: the globals
-    // were made with the rig's table, so their NativeVideo group is pointed at the host's again.
+    // The host's video decompressors are the recording ones of FakeNativeVideo, and its
+    // FLVStatus records the texts. The globals keep their own copies of the groups, made
+    // from the rig's table: those copies take the new entries.
     video.Install(player.host);
-    videoGroup_ = &globals->handle.callbacks.groups[SI_Group_NativeVideo];
-    hostVideoGroup_ = *videoGroup_;
-    *videoGroup_ = player.host.Table()->groups[SI_Group_NativeVideo];
+    *static_cast<SI_NativeVideoFncs*>(const_cast<void*>(globals->Group(SI_Group_NativeVideo))) =
+        *static_cast<const SI_NativeVideoFncs*>(player.host.Table()->groups[SI_Group_NativeVideo]);
+    *static_cast<SI_FLVStatusFncs*>(const_cast<void*>(globals->Group(SI_Group_FLVStatus))) = kStatusGroup;
     file = ServedFile("/media/clip.flv", ReadFixture(name));
     files.reset(new HostFileServer(globals, &file));
-    statusGroup_ = &globals->handle.callbacks.groups[SI_Group_FLVStatus];
-    hostGroup_ = *statusGroup_;
-    *statusGroup_ = &kStatusGroup;
     gHostStatuses = &hostStatuses;
     EXPECT_TRUE(player.Feed(PlayingMovie(), "file:///movies/stream.swf"));
   }
+  // The file server puts the host's group back into the globals, so it goes first; the
+  // player's end then closes the file through the host's own group. The video service is
+  // declared before the player, which destroys its decompressor at the end.
   ~HostPausedStream() {
-    *statusGroup_ = hostGroup_;
-    *videoGroup_ = hostVideoGroup_;
+    files.reset();
     gHostStatuses = nullptr;
   }
   // The statuses the script traced.
@@ -328,17 +328,11 @@ class HostPausedStream {
     return out;
   }
 
-  SoundRigPlayer player;
   FakeNativeVideo video;
   ServedFile file;
-  std::unique_ptr<HostFileServer> files;
   std::vector<std::string> hostStatuses;
-
- private:
-  const void** statusGroup_ = nullptr;
-  const void* hostGroup_ = nullptr;
-  const void** videoGroup_ = nullptr;
-  const void* hostVideoGroup_ = nullptr;
+  SoundRigPlayer player;
+  std::unique_ptr<HostFileServer> files;
 };
 
 struct HostPauseCase {
