@@ -196,6 +196,22 @@ bool ScriptHost::MayAccessPrivate(ScriptObject* object) {
   return player_->Names().CanAccessPrivate(object, ScriptNames::kAccessPrivate);
 }
 
+bool ScriptHost::ReadMemberSlot(ScriptObject* object, StringUID* name, ScriptAtom* out) {
+  return player_->Names().ReadOwnMember(object, name, out);
+}
+
+bool ScriptHost::WriteMemberSlot(ScriptObject* object, StringUID* name, const ScriptAtom& value) {
+  return player_->Names().WriteOwnMember(object, name, value);
+}
+
+bool ScriptHost::ReadVariableSlot(ScriptThread* base, StringUID* name, ScriptAtom* out) {
+  return player_->Names().ReadScopedSlot(base, name, out);
+}
+
+bool ScriptHost::WriteVariableSlot(ScriptThread* base, StringUID* name, ScriptAtom& value) {
+  return player_->Names().WriteScopedSlot(base, name, value);
+}
+
 bool ScriptHost::CallFunction(ScriptObject* object, ScriptThread* base, const char* name, int argc, bool construct) {
   return DoCallFunction(object, base, name, argc, construct, nullptr, ScriptNames::kReadRememberResolve, false);
 }

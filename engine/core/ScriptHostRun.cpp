@@ -122,6 +122,8 @@ bool ScriptHost::DoActions(int pass, bool lookup) {
   if (outermost) {
     scripts_.outermostActive = false;
     scripts_.runTime += int32_t((player_->GetTime() - started) & CorePlayer::kClockMask);
+    // The strings kept for push records serve one run: nothing of a movie outlives it there.
+    if (scriptRuntime_) scriptRuntime_->ReleasePushedTexts();
     if (boxes) boxes->EndNumberBoxReuse();
     blockPool_.Close();
   }

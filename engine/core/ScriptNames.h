@@ -22,6 +22,7 @@ class ScriptRuntime;
 class ScriptThread;
 class ScriptVariable;
 class SecurityContext;
+class StringUID;
 struct ASColorTransform;
 
 class ScriptNames {
@@ -106,6 +107,14 @@ class ScriptNames {
   // Scoped write; with move the value is taken (left undefined).
   void SetVariable(ScriptThread* thread, const char* name, ScriptAtom& value, bool mark, bool move);
   bool DeleteVariable(ScriptThread* thread, const char* name);
+  // Short forms of the reads and writes above for an interned name. Each answers only where
+  // the general form would stop at a plain slot of the object itself, or for the scoped forms
+  // (names without a path) of a scope that only plain scopes without the name come before,
+  // and does there what the general form does; false means nothing was done: take the general form.
+  bool ReadOwnMember(ScriptObject* object, StringUID* name, ScriptAtom* out);
+  bool WriteOwnMember(ScriptObject* object, StringUID* name, const ScriptAtom& value);
+  bool ReadScopedSlot(ScriptThread* thread, StringUID* name, ScriptAtom* out);
+  bool WriteScopedSlot(ScriptThread* thread, StringUID* name, ScriptAtom& value);  // takes the value
   // Where a read on the object starts: past one prototype per super link.
   ScriptObject* LookupStart(ScriptObject* object);
   // The text field showing the variable whose value the object wraps, its variable's
@@ -161,6 +170,7 @@ class ScriptNames {
   SObject* ComponentTimeline(SObject* current, const char* component, bool first, bool version4, bool* known);
   int ScopeObjects(ScriptThread* thread, ScriptObject** scopes);
   bool ReadSlot(ScriptObject* self, ScriptObject* owner, ScriptVariable* slot, ScriptAtom* out);
+  bool PassesOver(ScriptObject* object, StringUID* name, int version);
   bool GetTimelineName(ScriptThread* thread, const char* name, ScriptAtom* out);
   bool HasInheritedSetter(ScriptObject* object, const char* name);
   // MovieClip.prototype of the running sandbox, when its global object was made already.

@@ -363,6 +363,90 @@ bool ScriptNames::DeleteVariable(ScriptThread* thread, const char* name) {
   return false;
 }
 
+namespace {
+
+// A name the scoped short forms take: no path and no slash path, so that the general form
+// would look it up as it is in each scope.
+bool PlainScopedName(StringUID* name) {
+  const char* text = name ? name->Text() : nullptr;
+  return text && *text && !std::strpbrk(text, "/:.");
+}
+
+}  // namespace
+
+bool ScriptNames::ReadOwnMember(ScriptObject* object, StringUID* name, ScriptAtom* out) {
+  if (!object || !name || !player_->Scripts().ScriptState()) return false;
+  // Super links move the start, timelines answer names of their own, and a getter runs code.
+  if (object->GetSuperObject() || object->GetThread()) return false;
+  if (SwfSevenRules() && !CanAccessPrivate(object, kAccessPrivate)) return false;
+  ScriptVariable* slot = object->FindVariable(name);
+  if (!slot || slot->property || !SlotVisible(slot, LookupVersion(), false)) return false;
+  return out->Copy(player_->Scripts().Runtime()->chunkMalloc, slot->value);
+}
+
+bool ScriptNames::WriteOwnMember(ScriptObject* object, StringUID* name, const ScriptAtom& value) {
+  // A timeline's properties and a field's scroll line take their stores elsewhere.
+  if (!object || !name || object->GetThread() || object->Aux().originText) return false;
+  if (!CanAccessPrivate(object, kAccessPrivate)) return false;
+  object->SetSlot(name, value, true, 0);
+  return true;
+}
+
+// Whether a scoped lookup passes over the object for the name without doing anything there:
+// no slot of that name, nothing it would look at further (prototypes, super links, a
+// timeline's own names, a field's scroll names, a __resolve handler).
+bool ScriptNames::PassesOver(ScriptObject* object, StringUID* name, int version) {
+  if (object->GetSuperObject() || object->GetThread() || object->Aux().originText) return false;
+  if (object->GetPrototypeObject(version) || object->FindVariable(name)) return false;
+  return !object->FindVariable(player_->Scripts().Runtime()->resolveName.Get());
+}
+
+bool ScriptNames::ReadScopedSlot(ScriptThread* thread, StringUID* name, ScriptAtom* out) {
+  if (!PlainScopedName(name) || !player_->Scripts().ScriptState()) return false;
+  if (!thread) thread = &player_->RootMovie();
+  ScriptObject* scopes[kMaxScopes];
+  const int count = ScopeObjects(thread, scopes);
+  const int version = LookupVersion();
+  for (int i = 0; i < count; ++i) {
+    ScriptObject* object = scopes[i];
+    if (PassesOver(object, name, version)) continue;
+    if (object->GetSuperObject()) return false;
+    if (SwfSevenRules() && !CanAccessPrivate(object, kAccessPrivate)) return false;
+    ScriptVariable* slot = object->FindVariable(name);
+    if (!slot || slot->property || !SlotVisible(slot, version, false)) return false;
+    // A timeline variable read where fields show variables carries the variable's path.
+    if (object->GetThread() && !slot->value.HasOrigin()) {
+      EditTextTable* fields = player_->Scripts().EditTexts(false);
+      if (fields && fields->HasFields()) return false;
+    }
+    return out->Copy(player_->Scripts().Runtime()->chunkMalloc, slot->value);
+  }
+  return false;
+}
+
+bool ScriptNames::WriteScopedSlot(ScriptThread* thread, StringUID* name, ScriptAtom& value) {
+  if (!PlainScopedName(name) || !player_->Scripts().ScriptState()) return false;
+  if (FieldNameOf(name->Text(), SwfSevenRules()) == FieldName::kScroll) return false;
+  if (!thread) thread = &player_->RootMovie();
+  ScriptObject* scopes[kMaxScopes];
+  const int count = ScopeObjects(thread, scopes);
+  // The two bottom entries always take a value; the ones above only a name they have.
+  const int alwaysFrom = count > 2 ? count - 2 : 0;
+  const int version = LookupVersion();
+  for (int i = 0; i < count; ++i) {
+    ScriptObject* object = scopes[i];
+    if (!CanAccessPrivate(object, kAccessPrivate)) return false;
+    if (object->GetThread() && !InVersion4Context() && GetPropertyFromName(name->Text()) >= 0) return false;
+    if (object->FindVariable(name)) {
+      object->SetSlotThenResetSrc(name, value, true, 0);
+      return true;
+    }
+    // A new slot, or a setter a prototype has, is the general form's to make or call.
+    if (i >= alwaysFrom || object->GetPrototypeObject(version)) return false;
+  }
+  return false;
+}
+
 ScriptObject* ScriptNames::LookupStart(ScriptObject* object) {
   const int version = LookupVersion();
   int links = 0;

@@ -96,6 +96,7 @@ CRaster::~CRaster() {
   activeEdges = nullptr;
   AllocatorFree(buckets);
   AllocatorFree(fillTable);
+  AllocatorFree(coverCells);
   CleanupUnusedRamps();
 }
 
@@ -524,12 +525,44 @@ inline void CRaster::ApplyRule(RActiveEdge* a) {
   }
 }
 
+// What PaintSlabRuns does with the slab, kept as counts: the slab's ends cut their pixels,
+// and while any open fill is paintable the slab adds its samples to the pixels it covers.
+// Inline: every slab of a one-colour pass comes here.
+inline void CRaster::CoverSlab(int32_t x1, int32_t x2) {
+  if (x1 < clip.xmin) x1 = clip.xmin;
+  if (x2 > clip.xmax) x2 = clip.xmax;
+  if (x1 >= x2) return;
+  const int32_t s = Shift(), m = Mask();
+  const int32_t p1 = (x1 >> s) - coverBase, p2 = (x2 >> s) - coverBase;
+  const int32_t t = x1 & m, w = x2 & m;
+  uint8_t* cells = coverCells;
+  if (t != 0) cells[p1] |= kCoverCut;
+  if (w != 0) cells[p2] |= kCoverCut;
+  if (p1 < coverFrom) coverFrom = p1;
+  const int32_t end = w != 0 ? p2 + 1 : p2;
+  if (end > coverTo) coverTo = end;
+  bool paints = false;
+  for (const RColor* f = openFills; f && !paints; f = f->nextOpen) {
+    bool bad = false;
+    paints = FillIsPaintable(f, &bad);
+  }
+  if (!paints) return;
+  if (p1 == p2) {
+    cells[p1] = uint8_t(cells[p1] + (w - t));
+    return;
+  }
+  cells[p1] = uint8_t(cells[p1] + (factor - t));
+  for (int32_t p = p1 + 1; p < p2; ++p) cells[p] = uint8_t(cells[p] + factor);
+  if (w != 0) cells[p2] = uint8_t(cells[p2] + w);
+}
+
 void CRaster::PaintSlab(int32_t x) {
   const int32_t start = slabStart;
   slabStart = x;
   if (!openFills) return;
   if (factor > 1 && pixelShift == 0) {
-    PaintSlabRuns(start, x);
+    if (coverMode) CoverSlab(start, x);
+    else PaintSlabRuns(start, x);
     return;
   }
   int32_t x1 = start >> pixelShift;
@@ -585,7 +618,7 @@ bool CRaster::ActiveEdgesInOrder() const {
 void CRaster::PaintActive(int32_t row) {
   VIREO_INVARIANT(ActiveEdgesInOrder(), "the rasteriser's active edges are out of order");
   if (factor > 1 && pixelShift == 0) {
-    if (!runs) {
+    if (!runs && !coverMode) {
       auto* first = static_cast<RRun*>(runPool.Alloc());
       if (first) {
         first->Init(clip.xmin, clip.xmax);
@@ -599,7 +632,7 @@ void CRaster::PaintActive(int32_t row) {
   EmptyOpenFills();
   slabStart = clip.xmin;
   // Without a first run the row's spans have nowhere to go, but the edges still step.
-  const bool paint = factor == 1 || runs;
+  const bool paint = factor == 1 || runs || coverMode;
   for (RActiveEdge* a = activeEdges; a;) {
     RActiveEdge* next = a->next;
     if (paint) ApplyRule(a);
@@ -640,6 +673,7 @@ void CRaster::PixelPaintActive(bool applyRules, int32_t endRow) {
 }
 
 int CRaster::PaintBits() {
+  lastPassCovered = false;
   readBackground = composite ? formatBackground : GetBackgroundWhite;
   if (!readBackground) readBackground = GetBackgroundWhite;
   sampleShift = Shift();
@@ -654,6 +688,8 @@ int CRaster::PaintBits() {
   if (last > clip.ymax) last = clip.ymax;
 
   currentRow = first;
+  coverMode = factor > 1 && allowCoverage && StartCoverage();
+  lastPassCovered = coverMode;
   if (factor == 1) {
     while (currentRow < last) {
       AddActive(currentRow);
@@ -694,6 +730,11 @@ int CRaster::PaintBits() {
     gridPool.FreeAll();
   }
   runs = currentRun = nullptr;
+  if (coverMode) {
+    // A pass stopped between sub-rows leaves counts behind.
+    if (coverFrom < coverTo) std::memset(coverCells + coverFrom, 0, size_t(coverTo - coverFrom));
+    coverMode = false;
+  }
   return 1;
 }
 

@@ -237,6 +237,11 @@ class CRaster : public RFillContext {
   int32_t alignedEdges = 0;
   int32_t pixelShift = 0;
   bool poolsReady = false;
+  // Whether a pass whose fills are one opaque solid colour under clip masks may count the
+  // covered samples per pixel instead of gathering runs (the pixels are the same; tests turn
+  // it off to compare both).
+  bool allowCoverage = true;
+  bool lastPassCovered = false;  // whether the last PaintBits counted samples that way
 
  private:
   int32_t Shift() const { return factor >> 1; }
@@ -265,6 +270,24 @@ class CRaster : public RFillContext {
   void ResolvePatternRun(RRun* run, RPixel* pixel);
   void WriteAverage(int32_t x1, int32_t x2, uint32_t word0, uint32_t word1);
   void EmptyOpenFills();
+  // The one-colour pass: set up when every fill of the table is a clip mask or the same
+  // opaque solid colour, then slabs count samples into the row's cells, and each pixel row
+  // is written from its cells as its runs would have written it.
+  bool StartCoverage();
+  void CoverSlab(int32_t x1, int32_t x2);
+  void ResolveCoverage();
+
+  // Per pixel of the clip: samples covered in this pixel row (low bits) and kCoverCut when a
+  // slab ends strictly inside the pixel (where runs would have cut it).
+  static constexpr uint8_t kCoverCut = 0x80;
+  bool coverMode = false;
+  uint32_t coverWord0 = 0;
+  uint32_t coverWord1 = 0;
+  uint8_t* coverCells = nullptr;
+  int32_t coverCapacity = 0;
+  int32_t coverBase = 0;  // pixel x of coverCells[0]
+  int32_t coverFrom = 0;  // cells touched in this pixel row: [coverFrom, coverTo)
+  int32_t coverTo = 0;
 
   CRaster(const CRaster&) = delete;
   CRaster& operator=(const CRaster&) = delete;

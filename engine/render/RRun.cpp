@@ -3,6 +3,8 @@
 // of the sub-rows and pixels cut by a run boundary through the partial-pixel accumulator.
 #include "render/CRaster.h"
 
+#include "foundation/Allocator.h"
+#include "foundation/EngineMemory.h"
 #include "render/PixelMath.h"
 
 #include <cstring>
@@ -512,6 +514,10 @@ void CRaster::ResolveRun(RRun* run, RPixel* pixel) {
 }
 
 void CRaster::PaintAARuns() {
+  if (coverMode) {
+    ResolveCoverage();
+    return;
+  }
   const int32_t pixelRow = currentRow >> Shift();
   if (bits && runs && Writers() && pixelRow >= pixelClip.ymin && pixelRow < pixelClip.ymax) {
     SetRow(pixelRow);
@@ -522,4 +528,94 @@ void CRaster::PaintAARuns() {
   runPool.FreeAll();
   gridPool.FreeAll();
   runs = currentRun = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// The one-colour pass
+//
+// When every fill a pass can paint is the same opaque solid colour (a text field: its glyphs
+// under the field's clip), each run of a pixel row holds only a sum of that colour, one
+// addend per sub-row that covered it. A pixel's value is then the colour times the samples
+// covered, and the only other thing the runs decide is how the pixel is written: a pixel with
+// a run boundary strictly inside it goes through the partial-pixel accumulator (composited
+// one pixel at a time), and a pixel inside one run is written with the run's average. The
+// cells keep exactly those two facts per pixel, so the pass writes the pixels the runs write
+// without splitting runs along the row.
+
+bool CRaster::StartCoverage() {
+  if (!fillTable || pixelClip.xmin >= pixelClip.xmax) return false;
+  bool found = false;
+  for (uint32_t slot = 1; slot < fillTableSize; ++slot) {
+    const RColor* f = FillInSlot(slot);
+    if (!f || f->kind == kRColorClipMask) continue;
+    // A broken clip chain aborts the pass when a run meets it: the runs must see it.
+    if (f->kind != kRColorSolid || f->transparent || f->clip == RColor::ClipChainEnd()) return false;
+    const uint32_t word0 = RGBIWord0(f->colour), word1 = RGBIWord1(f->colour);
+    // Channels past 8 bits would carry between lanes in the sums, and a colour whose second
+    // word is zero leaves runs unpainted: both stay with the runs.
+    if (((word0 | word1) & ~kLaneMask) != 0 || word1 == 0) return false;
+    if (found && (word0 != coverWord0 || word1 != coverWord1)) return false;
+    coverWord0 = word0;
+    coverWord1 = word1;
+    found = true;
+  }
+  if (!found) return false;
+  // The supersampled clip is the pixel clip scaled, so slabs clamped to it stay in these
+  // cells, and its own ends never cut a pixel.
+  const int32_t cells = pixelClip.xmax - pixelClip.xmin;
+  if (cells > coverCapacity) {
+    AllocatorFree(coverCells);
+    coverCapacity = 0;
+    coverCells = static_cast<uint8_t*>(AllocatorAlloc(globals->MainAllocator(), size_t(cells)));
+    if (!coverCells) return false;
+    std::memset(coverCells, 0, size_t(cells));
+    coverCapacity = cells;
+  }
+  coverBase = pixelClip.xmin;
+  coverFrom = coverCapacity;
+  coverTo = 0;
+  return true;
+}
+
+// PaintAARuns of the cells: a cut pixel as RPixel::Paint2 writes its sum over all samples,
+// a stretch of whole pixels with the same count as ResolveRun writes a run's average.
+void CRaster::ResolveCoverage() {
+  if (coverFrom >= coverTo) return;
+  const int32_t pixelRow = currentRow >> Shift();
+  const RGBIRowWriters* writers = Writers();
+  uint8_t* cells = coverCells;
+  if (bits && writers && pixelRow >= pixelClip.ymin && pixelRow < pixelClip.ymax) {
+    SetRow(pixelRow);
+    const int32_t s = Shift();
+    const int32_t sampleBits = factor;  // f x f samples: 2^f of them for f = 2 and 4
+    for (int32_t i = coverFrom; i < coverTo;) {
+      const uint8_t cell = cells[i];
+      if (cell & kCoverCut) {
+        const uint32_t n = cell & uint8_t(~kCoverCut);
+        const uint32_t sum1 = coverWord1 * n;
+        const int32_t px = coverBase + i;
+        if (sum1 != 0 && px >= pixelClip.xmin && px < pixelClip.xmax) {
+          RGBI c;
+          RGBISetWords(&c, ((coverWord0 * n) >> sampleBits) & kLaneMask, (sum1 >> sampleBits) & kLaneMask);
+          if (composite) writers->compositePixel(rowBits, px, &c);
+          else rowBits[px] = RGBIToPixel32(c);
+        }
+        ++i;
+        continue;
+      }
+      if (cell == 0) {
+        ++i;
+        continue;
+      }
+      int32_t j = i + 1;
+      while (j < coverTo && cells[j] == cell) ++j;
+      const uint32_t rows = uint32_t(cell) >> s;
+      WriteAverage(coverBase + i, coverBase + j, ((coverWord0 * rows) >> s) & kLaneMask,
+                   ((coverWord1 * rows) >> s) & kLaneMask);
+      i = j;
+    }
+  }
+  std::memset(cells + coverFrom, 0, size_t(coverTo - coverFrom));
+  coverFrom = coverCapacity;
+  coverTo = 0;
 }

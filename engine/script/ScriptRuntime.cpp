@@ -32,6 +32,7 @@ bool ScriptRuntime::Init(EngineMemory* memory) {
 void ScriptRuntime::Destroy() {
   SetCurrentSecurityContext(nullptr);
   SetRepairedSecurityContext(nullptr);
+  ReleasePushedTexts();
   // The objects go first: their slots hold names.
   if (objectTable) AllocatorDelete(objectTable);
   objectTable = nullptr;
@@ -44,4 +45,11 @@ void ScriptRuntime::Destroy() {
   if (globals) stringUIDPool.FreeAll();
   globals = nullptr;
   chunkMalloc = nullptr;
+}
+
+void ScriptRuntime::ReleasePushedTexts() {
+  for (PushedText& entry : pushedTexts) {
+    if (chunkMalloc) entry.value.Reset(chunkMalloc);
+    entry.at = nullptr;
+  }
 }

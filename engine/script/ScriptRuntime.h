@@ -5,6 +5,7 @@
 #define VIREO_SCRIPT_SCRIPTRUNTIME_H
 
 #include "foundation/ChunkAllocator.h"
+#include "script/ScriptAtom.h"
 #include "script/StringUID.h"
 
 #include <cstddef>
@@ -181,6 +182,23 @@ class ScriptRuntime {
   ScriptVariableName resolveName;
   // Code page of 8-bit text of old movies.
   int codePage = 1;
+
+  // Short texts of push records lately made into strings, by the address of their bytes, so
+  // that running the record again shares the string (and the interned name it keeps)
+  // instead of making it anew. An entry serves only while its copy of the bytes, the
+  // version and the code page all match, so bytes freed and reused never find a stale
+  // string. Released at the end of each outermost run of actions and with the runtime.
+  static constexpr size_t kPushedTextCount = 64;
+  static constexpr size_t kMaxPushedText = 23;
+  struct PushedText {
+    const char* at = nullptr;
+    int version = 0;
+    int codePage = 0;
+    char text[kMaxPushedText + 1] = {};
+    ScriptAtom value;
+  };
+  PushedText pushedTexts[kPushedTextCount];
+  void ReleasePushedTexts();
 
   ScriptRuntimeHooks hooks;
 

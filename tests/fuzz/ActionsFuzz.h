@@ -2,7 +2,8 @@
 // written movie three times over (a frame's DoAction block, the load and enter-frame clip
 // actions of a placed sprite, and the body of a function defined by the frame), and the
 // movie plays a few frames through the engine's public interface. The host clock moves on
-// at every reading, so endless loops meet the script time-out after a few checks. Shared
+// at every reading, so endless loops meet the script time-out after a few checks; it starts
+// at the same time in every play, so two plays of one input see the same times. Shared
 // by the libFuzzer target and the replay test of the ordinary build.
 #ifndef VIREO_TESTS_FUZZ_ACTIONSFUZZ_H
 #define VIREO_TESTS_FUZZ_ACTIONSFUZZ_H
@@ -113,6 +114,9 @@ inline ActionsOutcome PlayActions(const uint8_t* data, size_t size) {
     return {};
   }
   handle->globals->SetClockForTesting(SteppingHostTime);
+  // The player took its start time from the wall clock when it was made; the movie's time
+  // counts from the stepping clock instead, so getTime gives the same values in every play.
+  handle->player->Clock().Start(host.GetTime());
   {
     std::vector<uint8_t> copy(movie);
     ZI_SetSWFDataBuffer(handle, "http://example.com/actions.swf", copy.data(), uint32_t(copy.size()), 0, 0, 0);

@@ -2,14 +2,18 @@
 // running code's scope chain, members of objects, enumeration, and calls of functions,
 // methods and constructors.
 #include "core/vm/ActionContext.h"
+#include "core/vm/ActionInterpreter.h"
 #include "core/vm/ActionRun.h"
+#include "foundation/CStringHelpers.h"
 #include "foundation/ChunkMalloc.h"
+#include "foundation/GlintString16.h"
 #include "foundation/PtrArray.h"
 #include "script/OperandStack.h"
 #include "script/OwnedAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
+#include "script/StringUID.h"
 #include "public/ZI_Fncs.h"
 
 #include <cstring>
@@ -22,6 +26,31 @@ constexpr int kMaxEnumerated = 65536;
 void PushUndefined(ActionRun& run) { run.ops->PushForOneScriptAtom(); }
 
 ScriptThread* Target(ActionRun& run) { return run.target ? run.target : run.host->RootTimeline(); }
+
+// The interned name of a string operand for the short forms of the name actions: the body
+// keeps its name once made, so a constant-pool or pushed name is hashed once and not again
+// on every run of the record. Null (take the general form) for any other value, with the
+// fast paths off, or where no name can be had.
+StringUID* FastName(ActionRun& run, const ScriptAtom& value) {
+  if (!value.IsString() || !run.runtime || !ActionFastPaths()) return nullptr;
+  return GetScriptVariableName(value.GetStringRep16(), run.runtime);
+}
+
+// What the general form's conversion of a string name to text charges the time-out.
+void ChargeName(ActionRun& run, const ScriptAtom& value) {
+  if (StringRep16* body = value.GetStringRep16()) run.runtime->ChargeText(size_t(body->Length()));
+}
+
+// The text of a string name already charged (ChargeName), from the chunk malloc as the
+// general conversion gives it.
+char* ChargedNameText(ActionRun& run, const ScriptAtom& value) {
+  StringRep16* body = value.GetStringRep16();
+  char* copy = body ? body->Get8BitCopyOfStringData() : nullptr;
+  if (!copy || body->GetAllocator() == run.malloc) return copy;
+  char* text = CreateStr(run.malloc, copy);
+  body->GetAllocator()->Free(copy);
+  return text;
+}
 
 // Names are pushed so that the loop pops the object's own names first, newest first, then
 // each prototype's; null (pushed first) ends the loop. A name seen on a nearer object, even
@@ -58,6 +87,16 @@ void PushNames(ActionRun& run, ScriptObject* object) {
 namespace actions {
 
 ActionFlow GetVariable(ActionRun& run) {
+  const ScriptAtom* top = run.ops->Stack().Peek(0);
+  if (StringUID* fast = top ? FastName(run, *top) : nullptr) {
+    OwnedAtom value(run.malloc);
+    if (run.host->ReadVariableSlot(Target(run), fast, &*value)) {
+      ChargeName(run, *top);
+      run.ops->Stack().PopAndDiscard();
+      run.ops->PushScriptAtomThenResetIt(*value);
+      return ActionFlow::kNext;
+    }
+  }
   ScratchText name(run.malloc, run.ops->Pop());
   OwnedAtom value(run.malloc);
   run.host->ReadVariable(Target(run), name.Get(), &*value, true);
@@ -68,6 +107,18 @@ ActionFlow GetVariable(ActionRun& run) {
 ActionFlow SetVariable(ActionRun& run) {
   OwnedAtom value(run.malloc);
   run.ops->PopScriptAtom(&*value);
+  const ScriptAtom* top = run.ops->Stack().Peek(0);
+  if (StringUID* fast = top ? FastName(run, *top) : nullptr) {
+    // The name is charged before the store, which may run a watch; a string's text is made
+    // without running code, so the name leaves the stack first as in the general form.
+    OwnedAtom nameValue(run.malloc);
+    run.ops->PopScriptAtom(&*nameValue);
+    ChargeName(run, *nameValue);
+    if (run.host->WriteVariableSlot(Target(run), fast, *value)) return ActionFlow::kNext;
+    ScratchText name(run.malloc, ChargedNameText(run, *nameValue));
+    run.host->WriteVariable(Target(run), name.Get(), *value);
+    return ActionFlow::kNext;
+  }
   ScratchText name(run.malloc, run.ops->Pop());
   run.host->WriteVariable(Target(run), name.Get(), *value);
   return ActionFlow::kNext;
@@ -121,6 +172,18 @@ ActionFlow DeleteVariable(ActionRun& run) {
 }
 
 ActionFlow GetMember(ActionRun& run) {
+  const ScriptAtom* top = run.ops->Stack().Peek(0);
+  const ScriptAtom* below = run.ops->Stack().Peek(1);
+  if (StringUID* fast = top && below && below->IsObject() ? FastName(run, *top) : nullptr) {
+    OwnedAtom value(run.malloc);
+    if (run.host->ReadMemberSlot(below->GetScriptObject(), fast, &*value)) {
+      ChargeName(run, *top);
+      run.ops->Stack().PopAndDiscard();
+      run.ops->Stack().PopAndDiscard();
+      run.ops->PushScriptAtomThenResetIt(*value);
+      return ActionFlow::kNext;
+    }
+  }
   ScratchText name(run.malloc, run.ops->Pop());
   OwnedAtom target(run.malloc);
   run.ops->PopScriptAtom(&*target);
@@ -134,9 +197,23 @@ ActionFlow GetMember(ActionRun& run) {
 ActionFlow SetMember(ActionRun& run) {
   OwnedAtom value(run.malloc);
   run.ops->PopScriptAtom(&*value);
-  ScratchText name(run.malloc, run.ops->Pop());
+  const ScriptAtom* top = run.ops->Stack().Peek(0);
+  StringUID* fast = top ? FastName(run, *top) : nullptr;
+  OwnedAtom nameValue(run.malloc);
+  char* nameText = nullptr;
+  if (fast) {
+    // The name is charged before the store, which may run a watch or a setter.
+    run.ops->PopScriptAtom(&*nameValue);
+    ChargeName(run, *nameValue);
+  } else {
+    nameText = run.ops->Pop();
+  }
   OwnedAtom target(run.malloc);
   run.ops->PopScriptAtom(&*target);
+  if (fast && target->IsObject() && run.host->WriteMemberSlot(target->GetScriptObject(), fast, *value)) {
+    return ActionFlow::kNext;
+  }
+  ScratchText name(run.malloc, fast ? ChargedNameText(run, *nameValue) : nameText);
   ScriptObject* object = run.ops->ToObject(*target);
   if (!object || !name.text || !run.host->MayAccessPrivate(object)) return ActionFlow::kNext;
   if (run.host->WriteMemberOfField(object, name.text, *value)) return ActionFlow::kNext;

@@ -1,5 +1,6 @@
 // Actions that move values: pushes of every value type, registers, the constant pool, the
 // stack operators, conversions, and array and object literals.
+#include "core/vm/ActionInterpreter.h"
 #include "core/vm/ActionPushTypes.h"
 #include "core/vm/ActionRun.h"
 #include "foundation/ChunkMalloc.h"
@@ -19,12 +20,38 @@ namespace {
 // Counts of literals above this push undefined.
 constexpr uint32_t kMaxLiteralCount = 0xFFFF;
 
+// A short pushed text as the string the runtime made for the same bytes last time (shared,
+// with its interned name); false where none is kept, after keeping the one made now.
+bool PushKeptText(ActionRun& run, const char* text, ScriptAtom* slot) {
+  ScriptRuntime* runtime = run.runtime;
+  if (!runtime || !ActionFastPaths()) return false;
+  const size_t length = strnlen(text, ScriptRuntime::kMaxPushedText + 1);
+  if (length > ScriptRuntime::kMaxPushedText) return false;
+  const uintptr_t address = reinterpret_cast<uintptr_t>(text);
+  ScriptRuntime::PushedText& entry =
+      runtime->pushedTexts[((address >> 2) ^ (address >> 9)) % ScriptRuntime::kPushedTextCount];
+  const int codePage = run.CodePage();
+  if (entry.at == text && entry.version == run.version && entry.codePage == codePage &&
+      std::memcmp(entry.text, text, length + 1) == 0) {
+    return slot->Copy(run.malloc, entry.value);
+  }
+  if (!slot->SetString(run.malloc, text, run.version, codePage) || !slot->IsString()) return true;
+  entry.value.Copy(run.malloc, *slot);
+  entry.at = entry.value.IsString() ? text : nullptr;
+  entry.version = run.version;
+  entry.codePage = codePage;
+  std::memcpy(entry.text, text, length + 1);
+  return true;
+}
+
 void DecodeValue(ActionRun& run, PayloadReader& reader, ScriptAtom* slot) {
   ChunkMalloc* malloc = run.malloc;
   const uint8_t type = reader.U8();
   switch (type) {
     case kPushString:
-      if (const char* text = reader.String()) slot->SetString(malloc, text, run.version, run.CodePage());
+      if (const char* text = reader.String()) {
+        if (!PushKeptText(run, text, slot)) slot->SetString(malloc, text, run.version, run.CodePage());
+      }
       return;
     case kPushFloat: {
       const uint32_t bits = reader.U32();

@@ -25,6 +25,7 @@ class ScriptRuntime;
 class ScriptThread;
 class ThreadScriptObject;
 class SecurityContext;
+class StringUID;
 struct ScriptRefCountStruct;
 
 // The counters a run of the machine keeps across runs; the host holds them.
@@ -138,6 +139,14 @@ class ScriptMachineHost : public ActionQueueTimelines {
   virtual bool WriteMemberOfField(ScriptObject* object, const char* name, const ScriptAtom& value) = 0;
   // Whether the running code may reach the object's private members.
   virtual bool MayAccessPrivate(ScriptObject* object) = 0;
+  // Short forms of the four above for an interned name: each does what the general form
+  // would where that stops at a plain slot without passing anything that could answer
+  // otherwise, and answers false, having done nothing, everywhere else (the caller then
+  // takes the general form).
+  virtual bool ReadMemberSlot(ScriptObject* object, StringUID* name, ScriptAtom* out) = 0;
+  virtual bool WriteMemberSlot(ScriptObject* object, StringUID* name, const ScriptAtom& value) = 0;
+  virtual bool ReadVariableSlot(ScriptThread* base, StringUID* name, ScriptAtom* out) = 0;
+  virtual bool WriteVariableSlot(ScriptThread* base, StringUID* name, ScriptAtom& value) = 0;  // takes the value
   // Calls a function by name (object null) or a method; false when no call was made (the
   // result, if any, is pushed).
   virtual bool CallFunction(ScriptObject* object, ScriptThread* base, const char* name, int argc, bool construct) = 0;

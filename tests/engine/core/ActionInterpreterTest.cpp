@@ -150,6 +150,86 @@ const ProgramCase kDecodedLoops[] = {
 INSTANTIATE_TEST_SUITE_P(DecodedLoops, ProgramTraceTest, ::testing::ValuesIn(kDecodedLoops),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Member and variable reads and writes that must see every change made between two runs of
+// the same record: rd() reads o.v and wr(x) writes it through one record each.
+const std::string kMemberRecords =
+    "function2 rd() regs 1 {\npush \"o\"\ngetVariable\npush \"v\"\ngetMember\ntrace\n}\n"
+    "function2 wr(x:r1) regs 2 {\npush \"o\"\ngetVariable\npush \"v\", r1\nsetMember\n}\n"
+    "push \"o\", 0\ninitObject\nsetVariable\n";
+std::string Read() { return "push 0, \"rd\"\ncallFunction\npop\n"; }
+std::string Write(const std::string& value) { return "push " + value + ", 1, \"wr\"\ncallFunction\npop\n"; }
+// o.method(arguments...), its result dropped; arguments as pushed (the last one first).
+std::string OnObject(const std::string& method, const std::string& arguments, int count) {
+  return arguments + "push " + std::to_string(count) + ", \"o\"\ngetVariable\npush \"" + method + "\"\ncallMethod\npop\n";
+}
+
+const ProgramCase kNameShortForms[] = {
+    {"SlotDeletedAndMadeAgainBetweenReads", 7,
+     kMemberRecords + Write("1") + Read() + "push \"o\"\ngetVariable\npush \"v\"\ndelete\npop\n" + Read() + Write("2") +
+         Read(),
+     {"1", "undefined", "2"}},
+    {"ManySlotsAddedBetweenReads", 7,
+     kMemberRecords + Write("1") + Read() +
+         "push 0\nstoreRegister r0\npop\nmore:\npush \"o\"\ngetVariable\npush r0, r0\nsetMember\npush r0\nincrement\n"
+         "storeRegister r0\npush 64\nless2\nif more\n" +
+         Read() + Write("2") + Read() + "push \"o\"\ngetVariable\npush \"63\"\ngetMember\ntrace\n",
+     {"1", "1", "2", "63"}},
+    {"GetterAddedAfterARead", 7,
+     kMemberRecords + Write("1") + Read() +
+         OnObject("addProperty", "push null\nfunction2 () regs 1 {\npush \"got\"\nreturn\n}\npush \"v\"\n", 3) + Read() +
+         Write("5") + Read(),
+     {"1", "got", "got"}},
+    {"SetterAddedAfterAWrite", 7,
+     kMemberRecords + Write("1") +
+         OnObject("addProperty",
+                  "function2 (x:r1) regs 2 {\npush \"set \", r1\nadd2\ntrace\n}\n"
+                  "function2 () regs 1 {\npush \"got\"\nreturn\n}\npush \"v\"\n",
+                  3) +
+         Write("2") + Read(),
+     {"set 2", "got"}},
+    {"PrototypeChangedBetweenReads", 7,
+     kMemberRecords + "push \"p\", \"v\", \"one\", 1\ninitObject\nsetVariable\n" +
+         "push \"q\", \"v\", \"two\", 1\ninitObject\nsetVariable\n" +
+         "push \"o\"\ngetVariable\npush \"__proto__\", \"p\"\ngetVariable\nsetMember\n" + Read() +
+         "push \"o\"\ngetVariable\npush \"__proto__\", \"q\"\ngetVariable\nsetMember\n" + Read() + Write("\"own\"") +
+         Read() + "push \"o\"\ngetVariable\npush \"v\"\ndelete\npop\n" + Read(),
+     {"one", "two", "own", "two"}},
+    {"WatchSeesWritesOfOneRecord", 7,
+     kMemberRecords + Write("1") + Read() +
+         OnObject("watch", "function2 (name:r1, old:r2, value:r3) regs 4 {\npush r3, 10\nmultiply\nreturn\n}\npush \"v\"\n",
+                  2) +
+         Write("2") + Read() + OnObject("unwatch", "push \"v\"\n", 1) + Write("3") + Read(),
+     {"1", "20", "3"}},
+    {"WithScopeComesFirst", 7,
+     "push \"v\", 0\nsetVariable\npush \"o\", \"v\", 1, 1\ninitObject\nsetVariable\npush \"o\"\ngetVariable\n"
+     "with {\npush \"v\", 5\nsetVariable\npush \"w\", 7\nsetVariable\npush \"v\"\ngetVariable\ntrace\n}\n"
+     "push \"v\"\ngetVariable\ntrace\npush \"w\"\ngetVariable\ntrace\npush \"o\"\ngetVariable\npush \"w\"\ngetMember\ntrace",
+     {"5", "0", "7", "undefined"}},
+    {"TimelineGetterAfterARead", 7,
+     "function2 rv() regs 1 {\npush \"g\"\ngetVariable\ntrace\n}\npush \"g\", 1\nsetVariable\npush 0, \"rv\"\n"
+     "callFunction\npop\npush null\nfunction2 () regs 1 {\npush \"got\"\nreturn\n}\npush \"g\", 3, \"_root\"\n"
+     "getVariable\npush \"addProperty\"\ncallMethod\npop\npush \"g\"\ngetVariable\ntrace",
+     {"1", "got"}},
+    {"TimelinePropertiesAndPaths", 7,
+     "push \"_x\", 5\nsetVariable\npush \"_x\"\ngetVariable\ntrace\npush \"o\", \"v\", 1, 1\ninitObject\nsetVariable\n"
+     "push \"o.v\", 2\nsetVariable\npush \"o.v\"\ngetVariable\ntrace\npush \"/:o\"\ngetVariable\npush \"v\"\ngetMember\ntrace",
+     {"5", "2", "2"}},
+    {"CaseFoldedUpToVersion6", 6,
+     "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"Value\", 1\nsetMember\n"
+     "push \"o\"\ngetVariable\npush \"value\"\ngetMember\ntrace\npush \"Count\", 2\nsetVariable\npush \"count\"\n"
+     "getVariable\ntrace\npush \"count\", 3\nsetVariable\npush \"COUNT\"\ngetVariable\ntrace\n"
+     "push \"o\"\ngetVariable\npush \"VALUE\", 4\nsetMember\npush \"o\"\ngetVariable\npush \"Value\"\ngetMember\ntrace",
+     {"1", "2", "3", "4"}},
+    {"CaseKeptFromVersion7", 7,
+     "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"Value\", 1\nsetMember\n"
+     "push \"o\"\ngetVariable\npush \"value\"\ngetMember\ntrace\npush \"Count\", 2\nsetVariable\npush \"count\"\n"
+     "getVariable\ntrace\npush \"count\", 3\nsetVariable\npush \"Count\"\ngetVariable\ntrace\n"
+     "push \"o\"\ngetVariable\npush \"VALUE\", 4\nsetMember\npush \"o\"\ngetVariable\npush \"Value\"\ngetMember\ntrace",
+     {"undefined", "undefined", "2", "1"}},
+};
+INSTANTIATE_TEST_SUITE_P(NameShortForms, ProgramTraceTest, ::testing::ValuesIn(kNameShortForms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Every comparison, pushed as a boolean and fused into the Not/Not/If tail.
 const ProgramCase kComparisons[] = {
     {"Equals", 7, "push 2, 2\nequals\ntrace", {"true"}},

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -20,6 +22,20 @@ TEST(ActionsFuzzReplayTest, SeedsPlayAndTheEndlessLoopMeetsTheTimeOut) {
   Bytes arithmetic = ReadFuzzSeed("actions_corpus", "arithmetic.bin");
   ASSERT_FALSE(arithmetic.empty());
   EXPECT_TRUE(actionsfuzz::FuzzActions(arithmetic.data(), arithmetic.size()).empty());
+}
+
+// The differential check compares traces, so both plays must see the same clock: getTime
+// counts from the stepping clock's start, never from the wall clock the player was made at.
+TEST(ActionsFuzzReplayTest, GetTimeCountsFromTheSteppingClock) {
+  const Bytes getTimeTrace = {0x34, 0x26};
+  const actionsfuzz::ActionsOutcome first = actionsfuzz::PlayActions(getTimeTrace.data(), getTimeTrace.size());
+  ASSERT_FALSE(first.traces.empty());
+  for (const std::string& line : first.traces) {
+    double milliseconds = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "trace(\"%lf\")", &milliseconds), 1) << line;
+    EXPECT_LT(milliseconds, 60000.0) << "a few frames of the stepping clock, not the wall clock: " << line;
+  }
+  EXPECT_EQ(actionsfuzz::PlayActions(getTimeTrace.data(), getTimeTrace.size()).traces, first.traces);
 }
 
 // Where the build can switch the interpreter's fast paths off (the sanitizer build), every

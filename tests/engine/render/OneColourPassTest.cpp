@@ -1,0 +1,186 @@
+// A pass whose fills are one opaque solid colour under clip masks (a text field) counts the
+// samples each pixel covers instead of gathering coverage runs. Its pixels must be the runs'
+// pixels byte for byte: each scene is painted with the counting allowed and again with it
+// refused, at factors 2 and 4, written and composited, and both buffers must be equal.
+// Scenes that the counting must leave to the runs (two colours, a transparent colour, a
+// clear hole) check that it stays out of them.
+#include "RasterRig.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A glyph-like ring: an outer and an inner contour of quadratic curves around (x, y),
+// the inner one reversed so that the winding rule leaves a hole.
+void GlyphRing(RigShape& shape, double x, double y, double outer, double inner) {
+  shape.MoveTo(x + outer, y)
+      .QuadTo(x + outer, y + outer, x, y + outer)
+      .QuadTo(x - outer, y + outer, x - outer, y)
+      .QuadTo(x - outer, y - outer, x, y - outer)
+      .QuadTo(x + outer, y - outer, x + outer, y);
+  shape.MoveTo(x + inner, y)
+      .QuadTo(x + inner, y - inner, x, y - inner)
+      .QuadTo(x - inner, y - inner, x - inner, y)
+      .QuadTo(x - inner, y + inner, x, y + inner)
+      .QuadTo(x + inner, y + inner, x + inner, y);
+}
+
+// A slanted stem, as in a "v": a thin quadrilateral leaning right.
+void GlyphStem(RigShape& shape, double x, double y, double width, double height, double lean) {
+  shape.MoveTo(x, y).LineTo(x + width, y).LineTo(x + width + lean, y + height).LineTo(x + lean, y + height).LineTo(x, y);
+}
+
+struct OneColourLayer {
+  RigShape shape;
+  uint32_t colour;  // 0xAARRGGBB, straight alpha
+  uint32_t rule;
+  bool clipped;  // under the scene's clip rectangle
+};
+
+struct OneColourScene {
+  const char* name;
+  bool counts;  // whether the pass may count samples
+  bool clip;    // a clip mask over [3.25, 40.75) x [1.5, 18.25)
+  std::function<std::vector<OneColourLayer>()> layers;
+};
+
+constexpr uint32_t kOneColourInk = 0xFF203040u;
+
+// A line of small glyphs at sub-pixel steps, some of them touching or overlapping.
+std::vector<OneColourLayer> GlyphLine(uint32_t colour, uint32_t rule, bool clipped) {
+  OneColourLayer ink{{}, colour, rule, clipped};
+  for (int i = 0; i < 8; ++i) {
+    const double x = 4.3 + i * 4.85;
+    GlyphRing(ink.shape, x, 6.4 + (i % 3) * 0.33, 2.6, 1.3);
+    GlyphStem(ink.shape, x + 0.9, 10.2, 0.45 + 0.2 * (i % 4), 6.3, 1.1 - 0.35 * i);
+  }
+  // Thin slivers, a quarter to one and three quarters of a pixel wide.
+  for (int i = 0; i < 7; ++i) ink.shape.Rect(2.1 + i * 5.75, 17.0, 2.35 + i * 5.75 + i * 0.25, 19.6);
+  return {ink};
+}
+
+const std::vector<OneColourScene>& OneColourScenes() {
+  static const std::vector<OneColourScene> scenes = {
+      {"glyphs_winding", true, false, [] { return GlyphLine(kOneColourInk, kFillRuleWinding, false); }},
+      {"glyphs_even_odd", true, false, [] { return GlyphLine(kOneColourInk, kFillRuleEvenOdd, false); }},
+      {"glyphs_under_clip", true, true, [] { return GlyphLine(kOneColourInk, kFillRuleWinding, true); }},
+      {"whole_pixels_and_glyphs",
+       true,
+       false,
+       [] {
+         std::vector<OneColourLayer> layers = GlyphLine(kOneColourInk, kFillRuleWinding, false);
+         OneColourLayer block{{}, kOneColourInk, kFillRuleWinding, false};
+         block.shape.Rect(6, 12, 30, 15).Rect(1.5, 2.25, 44.75, 3.0);
+         layers.push_back(block);
+         return layers;
+       }},
+      {"two_fills_of_one_colour_overlapping",
+       true,
+       true,
+       [] {
+         std::vector<OneColourLayer> layers = GlyphLine(kOneColourInk, kFillRuleWinding, true);
+         OneColourLayer over{{}, kOneColourInk, kFillRuleEvenOdd, false};
+         GlyphRing(over.shape, 20.2, 9.6, 8.3, 3.1);
+         layers.push_back(over);
+         return layers;
+       }},
+      {"two_colours",
+       false,
+       false,
+       [] {
+         std::vector<OneColourLayer> layers = GlyphLine(kOneColourInk, kFillRuleWinding, false);
+         OneColourLayer red{{}, 0xFFC02010u, kFillRuleWinding, false};
+         GlyphRing(red.shape, 20.2, 9.6, 6.3, 2.1);
+         layers.push_back(red);
+         return layers;
+       }},
+      {"transparent_colour", false, true, [] { return GlyphLine(0x80203040u, kFillRuleWinding, true); }},
+      {"clear_hole", false, false, [] { return GlyphLine(0x00000000u, kFillRuleWinding, false); }},
+  };
+  return scenes;
+}
+
+// Paints the scene into a rig: the clip mask first when the scene has one, then each layer
+// bottom first, every layer's fill under the mask when it asks.
+void PaintOneColourScene(RasterRig& rig, const OneColourScene& scene, bool composite, bool allowCounting) {
+  const std::vector<OneColourLayer> layers = scene.layers();
+  RColor* mask = nullptr;
+  REdge* maskEdges = nullptr;
+  if (scene.clip) {
+    mask = rig.Solid(0, 0, 0);
+    mask->kind = kRColorClipMask;
+    RigShape box;
+    box.Rect(3.25, 1.5, 40.75, 18.25);
+    maskEdges = rig.Edges(box, mask, kFillRuleEvenOdd);
+  }
+  std::vector<std::pair<REdge*, RColor*>> objects;
+  for (const OneColourLayer& layer : layers) {
+    RColor* fill = rig.Solid(uint8_t(layer.colour >> 16), uint8_t(layer.colour >> 8), uint8_t(layer.colour),
+                             uint8_t(layer.colour >> 24));
+    // A clear colour marked opaque is a hole cut on purpose: it is painted.
+    if (layer.colour == 0) fill->transparent = 0;
+    objects.push_back({rig.Edges(layer.shape, fill, layer.rule), fill});
+  }
+  ASSERT_TRUE(rig.buffer->LockBits());
+  rig.raster->allowCoverage = allowCounting;
+  rig.raster->Attach(rig.buffer.get(), nullptr, rig.factor);
+  rig.raster->composite = composite ? 1 : 0;
+  for (RColor& fill : rig.fills) fill.BuildCache();
+  rig.raster->BeginPaint();
+  if (mask) {
+    mask->next = nullptr;
+    rig.raster->AddEdges(maskEdges, mask, nullptr);
+  }
+  for (size_t i = 0; i < objects.size(); ++i) {
+    RColor* fill = objects[i].second;
+    fill->next = nullptr;
+    rig.raster->AddEdges(objects[i].first, fill, layers[i].clipped ? mask : nullptr);
+  }
+  rig.raster->PaintBits();
+  rig.buffer->UnlockBits();
+}
+
+TEST(OneColourPassTest, CountedSamplesPaintWhatCoverageRunsPaint) {
+  constexpr int kWidth = 48, kHeight = 22;
+  for (const OneColourScene& scene : OneColourScenes()) {
+    for (int factor : {2, 4}) {
+      for (bool composite : {false, true}) {
+        SCOPED_TRACE(std::string(scene.name) + " factor " + std::to_string(factor) +
+                     (composite ? " composited" : " written"));
+        // A composited pass blends over a background of its own; a written one replaces it.
+        const uint32_t background = composite ? 0xFF8899AAu : 0u;
+        RasterRig runs(kWidth, kHeight, factor, background);
+        RasterRig counted(kWidth, kHeight, factor, background);
+        ASSERT_TRUE(runs.ready && counted.ready);
+        PaintOneColourScene(runs, scene, composite, false);
+        PaintOneColourScene(counted, scene, composite, true);
+        EXPECT_FALSE(runs.raster->lastPassCovered);
+        EXPECT_EQ(counted.raster->lastPassCovered, scene.counts);
+
+        int inked = 0, differing = 0, firstX = -1, firstY = -1;
+        for (int y = 0; y < kHeight; ++y) {
+          for (int x = 0; x < kWidth; ++x) {
+            inked += runs.At(x, y) != background;
+            if (runs.At(x, y) != counted.At(x, y) && differing++ == 0) {
+              firstX = x;
+              firstY = y;
+            }
+          }
+        }
+        if (scene.counts) {
+          EXPECT_GT(inked, 150);
+        }
+        EXPECT_EQ(differing, 0) << "first at (" << firstX << ", " << firstY << "): runs " << std::hex
+                                << (firstX >= 0 ? runs.At(firstX, firstY) : 0u) << ", counted "
+                                << (firstX >= 0 ? counted.At(firstX, firstY) : 0u);
+      }
+    }
+  }
+}
+
+}  // namespace
