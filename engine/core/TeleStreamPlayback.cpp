@@ -30,7 +30,13 @@ constexpr uint32_t kNoTime = 0xFFFFFFFFu;
 constexpr uint32_t kMaxCodecTypes = 32;
 
 uint8_t FirstByte(const KPMessage* m) { return m && m->data && m->getMsgLen() > 0 ? m->data[0] : 0; }
-bool IsKeyFrame(const KPMessage* m) { return m && m->data && m->getMsgLen() > 0 && (m->data[0] >> 4) == 1; }
+// A key frame that holds a picture: an H.264 sequence header or end of sequence carries the
+// key-frame type too but shows nothing, so the frames before it must not be dropped for it.
+bool IsKeyFrame(const KPMessage* m) {
+  if (!m || !m->data || m->getMsgLen() == 0 || (m->data[0] >> 4) != 1) return false;
+  if ((m->data[0] & 0x0F) != kAvcCodec) return true;
+  return m->getMsgLen() > 1 && m->data[1] == 1;
+}
 // Wrap-aware: a is at or after b.
 bool NotBeforeTime(uint32_t a, uint32_t b) { return int32_t(a - b) >= 0; }
 

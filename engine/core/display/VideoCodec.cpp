@@ -25,6 +25,8 @@ namespace {
 
 constexpr uint8_t kVideoMessage = 9;
 constexpr uint8_t kPresentMessage = 31;
+// The AVC packet type (second payload byte) of an end of sequence.
+constexpr uint8_t kAvcEndOfSequence = 2;
 // Message lengths are 24 bits.
 constexpr uint32_t kMaxMessageLength = 0xFFFFFF;
 // The host shows the pictures itself (inside or outside the engine's bitmap).
@@ -194,7 +196,11 @@ int VideoCodec::DecompressVideoMessageH264(SObject* object, IVideoDecompressData
     const auto* payload = static_cast<const uint8_t*>(data->msg.payload);
     const bool units = data->msg.length > 1 && payload && payload[1] == 1;
     if (!units) {
-      functions->DecompressFrame(instance, data);
+      // An end of sequence brings no picture; a decoder whose picture the engine draws lets its
+      // last picture go on every call, so it is not told, and the last picture stays shown.
+      const bool endOfSequence = data->msg.length > 1 && payload && payload[1] == kAvcEndOfSequence;
+      const bool engineDraws = !(stream && (stream->ExternalFlags() & kHostDrawsMask));
+      if (!(endOfSequence && engineDraws)) functions->DecompressFrame(instance, data);
       return 0;
     }
     // NAL units: the host asks for messages until it has a picture. Each pass either uses up

@@ -213,8 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"Mp4MoovAtEndStreamPlayer", "mp4_h264base_aac_moovatend.mp4", "", true, true},
                       PictureCase{"Mp4MainStreamPlayer", "mp4_h264main_aac.mp4", "", true, true},
                       PictureCase{"Mp4FastStartEngine", "mp4_h264base_aac_faststart.mp4", "nvideo h264 sw", true, true},
-                      PictureCase{"Mp4MoovAtEndEngine", "mp4_h264base_aac_moovatend.mp4", "nvideo h264 sw", true,
-                                  true}),
+                      PictureCase{"Mp4MoovAtEndEngine", "mp4_h264base_aac_moovatend.mp4", "nvideo h264 sw", true, true},
+                      PictureCase{"H264FlvEngine", "flv_h264_aac.flv", "nvideo h264 sw", true, true}),
     [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
 
 // The same over HTTP from a server that sends no length at a bounded rate (the player reads

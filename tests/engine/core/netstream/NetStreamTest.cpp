@@ -31,6 +31,7 @@
 #include <functional>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -516,6 +517,42 @@ TEST(NetStreamTest, ATickDecodesAtMostTheHostsNumberOfFramesAndDropsThoseBeforeA
   }
 }
 
+// An H.264 stream as an encoder writes it: a sequence header, a key picture, inter pictures
+// every 40 ms and an end of sequence at the last picture's time. Both the header and the end
+// carry the key-frame type without being pictures.
+Bytes AvcFile(int frames) {
+  std::vector<FlvTag> tags = {{9, 0, Bytes{0x17, 0, 0, 0, 0, 1, 2}}};
+  for (int i = 0; i < frames; ++i) {
+    tags.push_back({9, uint32_t(i * 40), Bytes{uint8_t(i == 0 ? 0x17 : 0x27), 1, 0, 0, 0, 0, 0, 0, 1, 0x65}});
+  }
+  tags.push_back({9, uint32_t((frames - 1) * 40), Bytes{0x17, 2, 0, 0, 0}});
+  return WriteFlv(tags);
+}
+
+TEST(NetStreamTest, AnH264EndOfSequenceNeitherDropsThePicturesDueWithItNorReachesTheDecoder) {
+  const int frames = 60;
+  const uint32_t last = uint32_t(frames - 1) * 40;
+  for (int32_t maxFrames : {1, 3}) {
+    SCOPED_TRACE(maxFrames);
+    StreamRun run;
+    run.Start(StreamMovie(), AvcFile(frames));
+    run.stage.player->Settings().SetMaxVideoFramesToProcess(maxFrames);
+    ASSERT_TRUE(run.TickUntil("status NetStream.Play.Stop", 100));
+    // One frame a tick shows every picture; more a tick decode those before the shown one,
+    // which counts them as dropped, but every picture still reaches the decoder.
+    if (maxFrames == 1) {
+      EXPECT_EQ(run.Stream()->DroppedFrames(), 0u);
+    }
+    const std::vector<uint32_t> times = run.DecodedTimes();
+    ASSERT_FALSE(times.empty());
+    // The last picture is decoded once and is the last thing the decoder is given: the end of
+    // sequence after it would make the decoder let it go.
+    EXPECT_EQ(std::count(times.begin(), times.end(), last), 1);
+    EXPECT_EQ(times.back(), last);
+    EXPECT_EQ(std::set<uint32_t>(times.begin(), times.end()).size(), size_t(frames));
+  }
+}
+
 TEST(NetStreamTest, DataMessagesCallTheirFunctionUnlessTheyNameACommandAndBrokenOnesCallNothing) {
   std::vector<FlvTag> data;
   Bytes meta;
@@ -909,7 +946,7 @@ class ListStream : public NetStream {
     ++appends;
     return false;
   }
-  uint32_t ExternalFlags() override { return 0; }
+  uint32_t ExternalFlags() override { return flags; }
 
   KPMessage* Unit(uint32_t time, uint8_t packetType = 1) {
     KPMessage* m = KPMessage::NewKPMessage(heap_, 8);
@@ -924,6 +961,7 @@ class ListStream : public NetStream {
   std::vector<KPMessage*> requeued;
   int dropped = 0;
   int appends = 0;
+  uint32_t flags = 0;  // the host's configuration flags
 
  private:
   Allocator* heap_;
@@ -939,6 +977,7 @@ TEST(NetStreamTest, H264MessagesReadOnThroughTheQueueAndAnswerZero) {
     int decodes;
     int dropped;
     int requeued;
+    uint32_t externalFlags = 0;
   };
   const Case cases[] = {
       {"frames decoded, the answer is still 0", {{1, 1, false}, {1, 1, false}}, 1, true, 1, 2, 1, 0},
@@ -956,6 +995,24 @@ TEST(NetStreamTest, H264MessagesReadOnThroughTheQueueAndAnswerZero) {
       {"a host that keeps the first message is fed no other", {{1, 0, false}, {1, 0, false}}, 2, true, 1, 1, 0, 0},
       {"without an object one message is decoded", {{1, 1, false}}, 2, false, 1, 1, 0, 0},
       {"a sequence header is decoded once", {{1, 1, false}}, 2, true, 0, 1, 0, 0},
+      // The decoder would let its last picture go and show nothing in its place.
+      {"an end of sequence is kept from a decoder whose picture the engine draws",
+       {{1, 1, false}},
+       2,
+       true,
+       2,
+       0,
+       0,
+       0},
+      {"an end of sequence reaches a decoder that shows its own pictures",
+       {{1, 1, false}},
+       2,
+       true,
+       2,
+       1,
+       0,
+       0,
+       IVideoConfig_HostRenders},
   };
   StreamRun run;
   StreamMovie movie;
@@ -977,6 +1034,7 @@ TEST(NetStreamTest, H264MessagesReadOnThroughTheQueueAndAnswerZero) {
     gStep = 0;
     gDecodes = 0;
     ListStream stream(run.stage.player->MainAllocator());
+    stream.flags = c.externalFlags;
     for (int i = 0; i < c.queued; ++i) stream.queued.push_back(stream.Unit(uint32_t(40 + i * 40)));
     KPMessage* first = stream.Unit(0, c.packetType);
     EXPECT_EQ(codec->DecompressVideoMessage(c.withObject ? v : nullptr, first, &stream), 0);
