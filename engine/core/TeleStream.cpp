@@ -610,6 +610,9 @@ void TeleStream::Pause(int flag) {
     if (videoDecompressor) videoDecompressor->DispatchCommand(VideoDecompressor::kCommandResume, 0);
     HostStatus("NetStream.Play.Resume");
     if (!queue.Buffering()) queue.StartClockAt(frozenTime);
+    // Running again before the mixer resumes: reopening the device pulls sound at once, and
+    // a stream still marked paused would hand it silence and lose its place in the sound.
+    paused = 0;
     if (mixer) mixer->ResumeDeviceSound(MixPlayer());
     if (queue.Channel()) queue.Channel()->paused = 0;
     __android_log_print(ANDROID_LOG_DEBUG, "TS", "\nVideoResumed");

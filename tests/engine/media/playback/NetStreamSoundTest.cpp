@@ -7,13 +7,17 @@
 #include "SoundRig.h"
 
 #include "../StreamRig.h"
+#include "asm/ActionAsm.h"
 #include "core/CoreGlobals.h"
 #include "media/PlatformSoundMix.h"
 #include "net/KPMessage.h"
 #include "net/UrlResolution.h"
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
+#include "support/FakeNativeVideo.h"
+#include "support/HostFileServer.h"
 #include "support/JsonValue.h"
+#include "swf/SwfWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +29,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -209,6 +214,16 @@ TEST(NetStreamSoundTest, CompressedStreamsMatchFfmpegsDecode) {
     std::vector<int16_t> got = Play(player, c.file, 120);
     const long first = kSoundRigBufferBytes / 2;
     ASSERT_GT(got.size(), size_t(first) + expected.size() / 2) << "buffers played: " << player.device.played.size();
+    {
+      size_t mm = 0; while (mm < got.size() && mm < expected.size() && (mm < 1024 || got[mm] == expected[mm])) ++mm;
+      printf("DBG first mismatch %zu of got %zu exp %zu\n", mm, got.size(), expected.size());
+      size_t at = mm; while (at < got.size() && got[at] == 0) ++at;
+      size_t nz = 0; for (size_t i = mm; i < got.size(); ++i) nz += got[i] != 0;
+      printf("DBG first nonzero after mismatch %zu, nonzero after %zu\n", at, nz);
+      for (size_t off = 0; off + 64 < expected.size() && at + 64 < got.size(); ++off) {
+        if (std::equal(got.begin() + long(at), got.begin() + long(at + 64), expected.begin() + long(off))) { printf("DBG got %zu = exp %zu\n", at, off); break; }
+      }
+    }
     long shift = 0;
     const long last = long(std::min(got.size(), expected.size() + 4000));
     const double snr = SoundRigAlignedSnr(got, expected, first, last, first + 2000, 3000, &shift);
@@ -219,6 +234,181 @@ TEST(NetStreamSoundTest, CompressedStreamsMatchFfmpegsDecode) {
       for (size_t i = size_t(first); i < expected.size() && i < got.size(); ++i) mismatches += got[i] != expected[i];
       EXPECT_EQ(mismatches, 0u);
     }
+  }
+}
+
+// What the host's FLVStatus group was told, in order (one player at a time).
+std::vector<std::string>* gHostStatuses = nullptr;
+
+void RecordHostStatus(PX_Object*, const char* text) {
+  if (gHostStatuses) gHostStatuses->push_back(text ? text : "(null)");
+}
+
+const SI_FLVStatusFncs kStatusGroup = {&RecordHostStatus};
+
+// A movie whose first frame plays /media/clip.flv through a NetStream of connect(null) and
+// traces every status the script is told; it stops there and the stream plays on.
+swf::Bytes PlayingMovie() {
+  const char* script = R"(
+push "nc", 0, "NetConnection"
+newObject
+setVariable
+push null, 1, "nc"
+getVariable
+push "connect"
+callMethod
+pop
+push "ns"
+push "nc"
+getVariable
+push 1, "NetStream"
+newObject
+setVariable
+push "ns"
+getVariable
+push "onStatus"
+function (info) {
+push "status "
+push "info"
+getVariable
+push "code"
+getMember
+add2
+trace
+}
+setMember
+push "file:///media/clip.flv", 1, "ns"
+getVariable
+push "play"
+callMethod
+pop
+stop
+end)";
+  actionasm::AssembleResult actions = actionasm::Assemble(script);
+  EXPECT_TRUE(actions.ok) << actions.ErrorText();
+  swf::SwfMovie movie(8, swf::Rect{0, 0, 400, 300}, 0x3200);
+  movie.Add(swf::DoAction(actions.bytes)).Add(swf::ShowFrame());
+  return movie.Write();
+}
+
+// A real NetStream of a null connection playing a local file, its sound through the
+// player's mixer to the recording device; the host pauses and resumes the player
+// (ZI_Pause / ZI_Resume) while the stream plays.
+class HostPausedStream {
+ public:
+  HostPausedStream(const std::string& name, uint16_t type) : player(type, 1) {
+    PlatformGlobals* globals = player.handle->player->Platform();
+    // The host's video decompressors are the recording ones of FakeNativeVideo, and its
+    // FLVStatus records the texts. The globals keep their own copies of the groups, made
+    // from the rig's table: those copies take the new entries.
+    video.Install(player.host);
+    *static_cast<SI_NativeVideoFncs*>(const_cast<void*>(globals->Group(SI_Group_NativeVideo))) =
+        *static_cast<const SI_NativeVideoFncs*>(player.host.Table()->groups[SI_Group_NativeVideo]);
+    *static_cast<SI_FLVStatusFncs*>(const_cast<void*>(globals->Group(SI_Group_FLVStatus))) = kStatusGroup;
+    file = ServedFile("/media/clip.flv", ReadFixture(name));
+    files.reset(new HostFileServer(globals, &file));
+    gHostStatuses = &hostStatuses;
+    EXPECT_TRUE(player.Feed(PlayingMovie(), "file:///movies/stream.swf"));
+  }
+  // The file server puts the host's group back into the globals, so it goes first; the
+  // player's end then closes the file through the host's own group. The video service is
+  // declared before the player, which destroys its decompressor at the end.
+  ~HostPausedStream() {
+    files.reset();
+    gHostStatuses = nullptr;
+  }
+  // The statuses the script traced.
+  std::vector<std::string> ScriptStatuses() const {
+    std::vector<std::string> out;
+    const std::string open = "trace(\"status ";
+    for (const std::string& t : player.host.debugTexts) {
+      if (t.compare(0, open.size(), open) == 0 && t.size() >= open.size() + 2)
+        out.push_back(t.substr(open.size(), t.size() - open.size() - 2));
+    }
+    return out;
+  }
+
+  FakeNativeVideo video;
+  ServedFile file;
+  std::vector<std::string> hostStatuses;
+  SoundRigPlayer player;
+  std::unique_ptr<HostFileServer> files;
+};
+
+struct HostPauseCase {
+  const char* file;
+  const char* decode;  // ffmpeg's decode; null: the file's 16-bit PCM itself
+  uint16_t type;       // the rate the host offers: the file's own
+};
+const HostPauseCase kHostPauseCases[] = {{"flv_sorenson_pcms16le.flv", nullptr, 3},
+                                         {"flv_mp3_audioonly.flv", "flv_mp3_audioonly.s16", 4}};
+
+// Plays the file for 30 ticks, pauses the player for 40 ticks, resumes it and plays 150 more.
+// Returns the buffers handed to the device before the pause and at the resume.
+std::pair<size_t, size_t> PauseAndResume(HostPausedStream& run) {
+  run.player.Run(30);
+  const size_t before = run.player.device.played.size();
+  ZI_Pause(run.player.handle);
+  EXPECT_EQ(run.hostStatuses.empty() ? "" : run.hostStatuses.back(), "NetStream.Play.Pause");
+  run.player.Run(40);
+  const size_t atResume = run.player.device.played.size();
+  ZI_Resume(run.player.handle);
+  EXPECT_EQ(run.hostStatuses.empty() ? "" : run.hostStatuses.back(), "NetStream.Play.Resume");
+  run.player.Run(150);
+  return {before, atResume};
+}
+
+// The host's pause stops the stream's sound: no buffer reaches the device while the player
+// is paused, and the host (only the host) hears "NetStream.Play.Pause"; its resume says
+// "NetStream.Play.Resume" and the stream plays on to its end.
+TEST(NetStreamSoundTest, AHostPauseStopsTheStreamsSoundAndOnlyTheHostHearsOfIt) {
+  for (const HostPauseCase& c : kHostPauseCases) {
+    SCOPED_TRACE(c.file);
+    HostPausedStream run(c.file, c.type);
+    const std::pair<size_t, size_t> counts = PauseAndResume(run);
+    EXPECT_GT(counts.first, 4u) << "the stream's sound plays before the pause";
+    EXPECT_EQ(counts.second, counts.first) << "buffers handed over while paused";
+    EXPECT_GT(run.player.device.played.size(), counts.second + 20) << "the sound goes on after the resume";
+    std::vector<std::string> pauses;
+    for (const std::string& status : run.hostStatuses) {
+      if (status == "NetStream.Play.Pause" || status == "NetStream.Play.Resume") pauses.push_back(status);
+    }
+    EXPECT_EQ(pauses, (std::vector<std::string>{"NetStream.Play.Pause", "NetStream.Play.Resume"}));
+    const std::vector<std::string> statuses = run.ScriptStatuses();
+    ASSERT_FALSE(statuses.empty());
+    EXPECT_EQ(statuses.front(), "NetStream.Play.Start");
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "NetStream.Play.Stop"), 1)
+        << "the stream plays to its end after the resume";
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "NetStream.Play.Pause"), 0);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "NetStream.Play.Resume"), 0);
+  }
+}
+
+// After the host's resume the sound goes on where it stopped, so the recording (which holds
+// nothing of the pause) is still the file's sound from start to end. (A stream still marked
+// paused while the mixer reopened the device was handed silence, and its sound then started
+// again near the file's beginning.)
+TEST(NetStreamSoundTest, AfterAHostResumeTheStreamsSoundGoesOnWhereItStopped) {
+  for (const HostPauseCase& c : kHostPauseCases) {
+    SCOPED_TRACE(c.file);
+    HostPausedStream run(c.file, c.type);
+    PauseAndResume(run);
+    std::vector<int16_t> expected;
+    if (c.decode) {
+      expected = ReadDecode(c.decode);
+    } else {
+      const std::vector<uint8_t> bytes = AudioBytes(ReadFixture(c.file));
+      for (size_t i = 0; i + 1 < bytes.size(); i += 2) expected.push_back(int16_t(bytes[i] | bytes[i + 1] << 8));
+    }
+    ASSERT_GT(expected.size(), 20000u);
+    const std::vector<int16_t> got = run.player.Samples();
+    const long first = kSoundRigBufferBytes / 2;
+    ASSERT_GT(got.size(), expected.size() * 9 / 10) << "buffers played: " << run.player.device.played.size();
+    long shift = 0;
+    const long last = long(std::min(got.size(), expected.size() + 4000));
+    // Aligned at the start; the whole file, across the pause, must then match.
+    const double snr = SoundRigAlignedSnr(got, expected, first, last, first + 2000, 3000, &shift);
+    EXPECT_GE(snr, 40.0) << "aligned at " << shift;
   }
 }
 }  // namespace
