@@ -360,14 +360,14 @@ TEST(StreamedSoundTest, OnSoundCompleteComesOnceWhenTheStreamHasPlayedOut) {
   const double seconds = double(Reference("mp3_11k_mono_bare.s16", 1).size()) / 11025;
   const int ticks = int(seconds * 50);
   session.Run(ticks - 25);
-  const Lines before = Traces(session.player.host);
+  const Lines before = TracedLines(session.player.host);
   EXPECT_EQ(std::count(before.begin(), before.end(), "complete"), 0);
   session.Run(100);
-  const Lines traces = Traces(session.player.host);
+  const Lines traces = TracedLines(session.player.host);
   EXPECT_EQ(std::count(traces.begin(), traces.end(), "complete"), 1);
   EXPECT_NEAR(session.Position(), seconds * 1000.0, 60.0);
   session.Run(100);
-  const Lines after = Traces(session.player.host);
+  const Lines after = TracedLines(session.player.host);
   EXPECT_EQ(std::count(after.begin(), after.end(), "complete"), 1);
 }
 
