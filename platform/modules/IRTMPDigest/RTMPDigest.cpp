@@ -1,6 +1,8 @@
 // A stand-in for the handshake digest module, signing with HMAC-SHA256 under keys of its own.
 // A block (C1 or S1) carries a 32-byte signature at an offset its bytes 8-11 choose and, when a
-// public key travels, 128 key bytes at an offset its bytes 768-771 choose; the signature covers
+// public key travels, 128 key bytes at an offset its bytes 768-771 choose; neither lands on the
+// bytes that choose an offset (the signature lies in 12-767, the key in 772-1531), so a reader
+// finds them where the writer put them. The signature covers
 // the block without itself. The client signs with the client key and checks the server's
 // blocks with the server key. C2 and S2 end with a signature under a key drawn from the other
 // side's block signature, and a session key is the HMAC of a public key under the shared secret.
@@ -37,7 +39,7 @@ bool Hmac(const void* key, size_t keyLength, const uint8_t* first, size_t firstL
 }
 
 uint32_t SignatureOffset(const uint8_t* block) {
-    return 8 + (uint32_t(block[8]) + block[9] + block[10] + block[11]) % 728;
+    return 12 + (uint32_t(block[8]) + block[9] + block[10] + block[11]) % 724;
 }
 
 uint32_t KeyOffset(const uint8_t* block) {

@@ -255,6 +255,30 @@ TEST(RtmpPeerTest, EncryptedVariantAgreesOnTheSecretAndCarriesChunksBothWays) {
   DigestModule::module = nullptr;
 }
 
+// Signing writes the signature and the key where the reader will look for them: never over
+// bytes 8-11 or 768-771, which choose the two offsets, whatever those bytes are.
+TEST(RtmpPeerTest, SigningLeavesTheBytesThatChooseTheOffsetsAlone) {
+  setenv(kx::core::kKXModulePathVariable, VIREO_DIGEST_MODULE_DIR, 1);
+  kx::core::IKXKernel* kernel = kx::core::KXKernel_GetKernel();
+  auto* module = static_cast<kx::core::IRTMPDigest*>(kernel->AcquireModule("IRTMPDigest"));
+  unsetenv(kx::core::kKXModulePathVariable);
+  ASSERT_NE(module, nullptr);
+  kx::core::RTMPDigestState state = {};
+  const std::vector<uint8_t> key(kx::core::kRTMPDigestKeySize, 0xA5);
+  for (uint32_t sum = 0; sum <= 4 * 255; ++sum) {
+    std::vector<uint8_t> block(kx::core::kRTMPDigestBlockSize, 0x5A);
+    for (int i = 0; i < 4; ++i)
+      block[8 + i] = block[768 + i] = uint8_t(std::min<uint32_t>(255, sum - std::min(sum, 255u * i)));
+    const std::vector<uint8_t> before = block;
+    const uint32_t offset = module->SignC1(&state, key.data(), uint32_t(key.size()), block.data());
+    ASSERT_GE(offset, 12u) << sum;
+    ASSERT_LE(offset + 32, 768u) << sum;
+    EXPECT_TRUE(std::equal(block.begin() + 8, block.begin() + 12, before.begin() + 8)) << sum;
+    EXPECT_TRUE(std::equal(block.begin() + 768, block.begin() + 772, before.begin() + 768)) << sum;
+  }
+  kernel->ReleaseModule(module);
+}
+
 // The connect command as the client sends it: "connect", transaction 1, and an object naming
 // the application and the URL.
 Bytes ConnectCommand(int port) {

@@ -68,7 +68,7 @@ def check_rc4():
 
 
 def signature_offset(block):
-    return 8 + (block[8] + block[9] + block[10] + block[11]) % 728
+    return 12 + (block[8] + block[9] + block[10] + block[11]) % 724
 
 
 def key_offset(block):
