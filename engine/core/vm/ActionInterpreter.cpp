@@ -472,7 +472,7 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
     // together, which the step leaves above 0 (the time-out check comes with a record taken
     // on its own, where the records would have reached it). Anything else, or a step whose
     // values are not plain numbers, runs record by record below.
-    if (at->fast != R::kOnItsOwn && countdown > at->fastRecords) {
+    if (countdown > at->fastRecords) {
       const R& step = *at;
       const R* go = nullptr;
       bool taken = false;
@@ -524,6 +524,18 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
           goPosition = step.fastTargetPosition;
           break;
         }
+        case R::kCopyStore:
+          // The register takes the value as the moved stack copy would give it.
+          if (!room()) break;
+          if (step.left.at) {
+            if (step.left.at != step.store) step.store->Copy(malloc, *step.left.at);
+          } else {
+            step.store->SetInt(malloc, step.left.value);
+          }
+          go = step.fastTarget;
+          goPosition = step.fastTargetPosition;
+          taken = true;
+          break;
         case R::kAppendStore: {
           // The join's result would replace the register's text: when nothing else holds
           // that text it takes the appended units itself. The join's charge for its long

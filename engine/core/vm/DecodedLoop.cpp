@@ -291,6 +291,15 @@ void DecodedLoop::Group(int32_t index, const uint8_t* base, int version) {
     head.fastFallPosition = negate ? second.targetPosition : second.fallPosition;
     return;
   }
+  if (head.count == 1 && second.op == R::kStoreRegister && second.flags && second.registerIndex >= 0 &&
+      second.registerIndex < registerCount_) {
+    head.fast = R::kCopyStore;
+    head.fastRecords = 2;
+    head.left = operand(0);
+    head.store = registers_ + second.registerIndex;
+    GoOnAfterStore(head, index + 1);
+    return;
+  }
   if (second.next != index + 2 || index + 2 >= count_) return;
   const R& third = records_[index + 2];
   if (third.op != R::kStoreRegister || !third.flags || third.registerIndex < 0 || third.registerIndex >= registerCount_)

@@ -48,6 +48,7 @@ struct DecodedRecord {
     kStepStore,      // push a; Increment or Decrement; StoreRegister r; Pop (then maybe a Jump)
     kJumpStep,       // a Jump
     kAppendStore,    // push r, "text"; Add2; StoreRegister r; Pop (then maybe a Jump)
+    kCopyStore,      // push a; StoreRegister r; Pop (then maybe a Jump)
   };
   // A pushed operand of a group: a register of the run's register file (checked to lie
   // inside it when decoded), or the integer value when there is none.
@@ -57,10 +58,13 @@ struct DecodedRecord {
   };
   Op op = kLeave;
   Fast fast = kOnItsOwn;
-  uint8_t fastRecords = 0;  // the records the step spans, each charged to the countdown
+  // The records the step spans, each charged to the countdown; for a record on its own more
+  // than any countdown, so that one test (countdown > fastRecords) both picks steps and
+  // keeps the time-out check out of them.
+  uint16_t fastRecords = 0xFFFF;
   // A group: it computes left < right (a Greater has its operands swapped, and a Not
   // swaps where it goes), or left + right into a register (left - right when subtract; a
-  // step adds or subtracts the integer 1).
+  // step adds or subtracts the integer 1), or copies left into a register.
   bool subtract = false;
   Operand left;
   Operand right;

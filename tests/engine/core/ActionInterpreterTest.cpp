@@ -146,6 +146,14 @@ const ProgramCase kDecodedLoops[] = {
      "push 0, \"\"\nstoreRegister r1\npop\nstoreRegister r0\npop\nloop:\npush r1, r0\nadd2\nstoreRegister r1\npop\n"
      "push r0\nincrement\nstoreRegister r0\npush 4\nless2\nif loop\npush r1\ntrace",
      {"0123"}},
+    // r2 copies r1's double, whose box the sum then writes in place; r3 copies itself and
+    // takes a constant.
+    {"CopiesIntoRegisters", 7,
+     "push 0, 0.5\nstoreRegister r1\npop\nstoreRegister r0\npop\nloop:\npush r0, 5\nless2\nnot\nif done\n"
+     "push r1\nstoreRegister r2\npop\npush r1, 1.5\nadd2\nstoreRegister r1\npop\npush 7\nstoreRegister r3\npop\n"
+     "push r3\nstoreRegister r3\npop\npush r0\nincrement\nstoreRegister r0\npop\njump loop\ndone:\n"
+     "push r3, r2, r1\ntrace\ntrace\ntrace",
+     {"8", "6.5", "7"}},
 };
 INSTANTIATE_TEST_SUITE_P(DecodedLoops, ProgramTraceTest, ::testing::ValuesIn(kDecodedLoops),
                          [](const auto& info) { return std::string(info.param.name); });
