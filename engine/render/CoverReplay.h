@@ -75,8 +75,8 @@ struct RCoverArray {
 struct RCoverReplay {
   static constexpr uint16_t kCoverChainEnd = 0xFFFF;
   // Passes larger than this are not kept: the scan is then the cheaper use of memory.
-  static constexpr int32_t kMaxEdges = 1 << 18;
-  static constexpr int32_t kMaxSpans = 1 << 20;
+  static constexpr int32_t kMaxEdges = 1 << 16;
+  static constexpr int32_t kMaxSpans = 1 << 18;
 
   explicit RCoverReplay(Allocator* memory) : allocator(memory) {}
 
