@@ -167,6 +167,7 @@ class Ours {
   }
 
   int Lines() const { return field ? field->LineCount() : 0; }
+  size_t ReplayBytes() const { return raster ? raster->ReplayBytes() : 0; }
   // Pixels that are not the paper: proof that the page was drawn.
   long Inked() const { return long(std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != kClear; })); }
 
@@ -386,6 +387,7 @@ void BM_RedrawRatioOursToCairo(benchmark::State& state) {
   state.counters["ours_inked_px"] = double(ours.Inked());
   state.counters["cairo_inked_px"] = double(cairo.Inked());
   state.counters["ours_replayed_share"] = ours.draws > 1 ? double(ours.replayed) / double(ours.draws - 1) : 0.0;
+  state.counters["ours_replay_bytes"] = double(ours.ReplayBytes());
 }
 BENCHMARK(BM_RedrawRatioOursToCairo)->Unit(benchmark::kMillisecond);
 
