@@ -20,14 +20,36 @@ struct DecodedRate {
   int32_t native;
 };
 
-DecodedRate ChooseDecodedRate(uint32_t format, bool eightKOutput) {
-  static constexpr DecodedRate kElevenK[4] = {{1, 5512}, {2, 11025}, {3, 22050}, {4, 44100}};
+constexpr DecodedRate kRateTypes[7] = {{1, 5512}, {2, 11025}, {3, 22050}, {4, 44100}, {5, 8000}, {6, 16000}, {7, 32000}};
+
+// The host's MP3 decoders hand out their frames converted to the rate they are made for. An
+// MP3 sound is therefore decoded at the type of its own rate (the nearest type for 12,000,
+// 24,000 and 48,000 Hz, which have none), and its samples are counted at that rate: the
+// mixer converts them to the output as it converts any other sound. Its own rate is that of
+// its frames when known, else the one its rate code stands for.
+DecodedRate ChooseMp3Rate(const CSound& sound) {
+  static constexpr int32_t kCodeRates[4] = {5512, 11025, 22050, 44100};
+  static constexpr int32_t kAt8kCodeRates[4] = {8000, 16000, 32000, 32000};
+  const int code = sound_format::RateCode(sound.format);
+  int32_t rate = sound.mp3Rate;
+  if (rate <= 0) {
+    rate = sound_format::Coding(sound.format) == sound_format::kCodingMp3At8k ? kAt8kCodeRates[code] : kCodeRates[code];
+  }
+  DecodedRate best = kRateTypes[3];
+  for (const DecodedRate& type : kRateTypes) {
+    const int32_t distance = type.native > rate ? type.native - rate : rate - type.native;
+    const int32_t bestDistance = best.native > rate ? best.native - rate : rate - best.native;
+    if (distance < bestDistance) best = type;
+  }
+  return best;
+}
+
+DecodedRate ChooseDecodedRate(const CSound& sound, bool eightKOutput) {
   static constexpr DecodedRate kEightK[4] = {{5, 5512}, {5, 11025}, {6, 22050}, {7, 44100}};
-  static constexpr DecodedRate kMp3ElevenK[4] = {{2, 8000}, {2, 16000}, {3, 32000}, {4, 32000}};
-  static constexpr DecodedRate kMp3EightK[4] = {{5, 8000}, {6, 16000}, {7, 32000}, {7, 32000}};
-  int code = sound_format::RateCode(format);
-  if (sound_format::Coding(format) == sound_format::kCodingMp3At8k) return eightKOutput ? kMp3EightK[code] : kMp3ElevenK[code];
-  return eightKOutput ? kEightK[code] : kElevenK[code];
+  const int coding = sound_format::Coding(sound.format);
+  if (coding == sound_format::kCodingMp3 || coding == sound_format::kCodingMp3At8k) return ChooseMp3Rate(sound);
+  const int code = sound_format::RateCode(sound.format);
+  return eightKOutput ? kEightK[code] : kRateTypes[code];
 }
 
 bool EqualIgnoringCase(const char* a, const char* b) {
@@ -126,7 +148,7 @@ int CoreSoundMix::AddSound(CSoundChannel* channel, ScriptThread* thread) {
     return 0;
   }
   int32_t playing = PlayingCount();
-  DecodedRate decoded = ChooseDecodedRate(sound->format, sound_format::IsEightKFamily(outputRate));
+  DecodedRate decoded = ChooseDecodedRate(*sound, sound_format::IsEightKFamily(outputRate));
   sound->nativeRate = decoded.native;
   ZI_StreamSoundInfo info = {decoded.type, uint16_t(sound_format::IsSixteenBit(sound->format) ? 2 : 1),
                              uint16_t(sound_format::IsStereo(sound->format) ? 2 : 1)};
