@@ -360,21 +360,35 @@ TEST(StreamedSoundTest, GetPositionFollowsThePlayedStreamAndStart) {
 }
 
 // A streamed sound whose download finished and whose queue has played out calls
-// onSoundComplete once, with its position at its end; nothing more comes after.
+// onSoundComplete once, with its position at its end; nothing more comes after. The position
+// counts at the file's own rate, also where the stream head's rate code cannot say it.
 TEST(StreamedSoundTest, OnSoundCompleteComesOnceWhenTheStreamHasPlayedOut) {
-  SeekSession session(4096, true, "mp3_11k_mono_bare.mp3", 2);
-  const double seconds = double(Reference("mp3_11k_mono_bare.s16", 1).size()) / 11025;
-  const int ticks = int(seconds * 50);
-  session.Run(ticks - 25);
-  const Lines before = TracedLines(session.player.host);
-  EXPECT_EQ(std::count(before.begin(), before.end(), "complete"), 0);
-  session.Run(100);
-  const Lines traces = TracedLines(session.player.host);
-  EXPECT_EQ(std::count(traces.begin(), traces.end(), "complete"), 1);
-  EXPECT_NEAR(session.Position(), seconds * 1000.0, 60.0);
-  session.Run(100);
-  const Lines after = TracedLines(session.player.host);
-  EXPECT_EQ(std::count(after.begin(), after.end(), "complete"), 1);
+  struct Case {
+    const char* file;
+    const char* reference;  // ffmpeg's decode at the device's rate
+    int channels;
+    uint16_t type;  // the device's rate
+  } cases[] = {
+      {"mp3_11k_mono_bare.mp3", "mp3_11k_mono_bare.s16", 1, 2},
+      {"mp3_32k_cbr320.mp3", "mp3_32k_cbr320.s16", 2, 7},
+      {"mp3_48k_mpeg1.mp3", "mp3_48k_mpeg1_at44100.s16", 1, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    SeekSession session(4096, true, c.file, c.type);
+    const double seconds = double(Reference(c.reference, c.channels).size()) / SoundRigRate(c.type);
+    const int ticks = int(seconds * 50);
+    session.Run(ticks - 25);
+    const Lines before = TracedLines(session.player.host);
+    EXPECT_EQ(std::count(before.begin(), before.end(), "complete"), 0);
+    session.Run(100);
+    const Lines traces = TracedLines(session.player.host);
+    EXPECT_EQ(std::count(traces.begin(), traces.end(), "complete"), 1);
+    EXPECT_NEAR(session.Position(), seconds * 1000.0, 60.0);
+    session.Run(100);
+    const Lines after = TracedLines(session.player.host);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "complete"), 1);
+  }
 }
 
 // A host pause stops the stream's output and a resume goes on where it stopped: the whole
