@@ -362,6 +362,8 @@ void ScriptPlayer::DefineSound(SParser& tagParser) {
   sound->seekSamples = seekSamples;
   sound->data = reader.Here();
   sound->dataLength = uint32_t(reader.Remaining());
+  // MP3 data decodes at the rate of its frames, which the rate code cannot always say.
+  if (mp3 && sound->dataLength >= 4) sound->mp3Rate = int32_t(MP3SampleRate(sound->data));
   if (coding == sound_format::kCodingMp3At8k) {
     uint32_t rate = 0;
     if (!GetMP3SoundInfo(sound->data, sound->dataLength, &sound->sampleCount, &rate)) sound->sampleCount = 0;

@@ -140,6 +140,13 @@ void ScriptThread::SoundStreamBlock() {
     player->AbortPlayer(ZI_ErrorCorruptData);
     return;
   }
+  // An MP3 stream decodes at the rate of its frames, which the head's rate code cannot always
+  // say: the first frame of the block it starts at tells it. A streamed file's processor has
+  // set it from the file's first frame (its first block is silence).
+  if (IsMp3(stream.sound.format) && !movie->streamProcessor && parser.pos >= 0 && parser.pos + 8 <= parser.tagEnd) {
+    const uint32_t rate = MP3SampleRate(parser.script + parser.pos + 4);
+    if (rate > 0) stream.sound.mp3Rate = int32_t(rate);
+  }
   CSoundChannel* channel = AllocatorNew<CSoundChannel>(player->MainAllocator(), host);
   if (!channel) return;
   channel->AddRef();

@@ -300,6 +300,8 @@ void SoundStreamProcessor::TakeStreamHead(const uint8_t* head, uint32_t length) 
   thread->stream.sound.format = thread->stream.sound.decodedFormat = head[1];
   thread->stream.sound.sampleCount = uint32_t(head[2]) | uint32_t(head[3]) << 8;
   thread->stream.latencySeek = length >= 6 ? int16_t(uint16_t(head[4]) | uint16_t(head[5]) << 8) : 0;
+  // The head's rate code stands for a family of rates; the mixer decodes at the file's own.
+  thread->stream.sound.mp3Rate = int32_t(converter_.SampleRate());
   headTaken_ = true;
   CorePlayer* player = movie_->Player();
   PlatformSoundMix* mixer = player && player->Globals() ? player->Globals()->soundMix : nullptr;

@@ -20,7 +20,8 @@ struct DecodedRate {
   int32_t native;
 };
 
-DecodedRate ChooseDecodedRate(uint32_t format, bool eightKOutput) {
+// The rate type and native rate the rate code gives, by the family of the output rate.
+DecodedRate TableDecodedRate(uint32_t format, bool eightKOutput) {
   static constexpr DecodedRate kElevenK[4] = {{1, 5512}, {2, 11025}, {3, 22050}, {4, 44100}};
   static constexpr DecodedRate kEightK[4] = {{5, 5512}, {5, 11025}, {6, 22050}, {7, 44100}};
   static constexpr DecodedRate kMp3ElevenK[4] = {{2, 8000}, {2, 16000}, {3, 32000}, {4, 32000}};
@@ -28,6 +29,35 @@ DecodedRate ChooseDecodedRate(uint32_t format, bool eightKOutput) {
   int code = sound_format::RateCode(format);
   if (sound_format::Coding(format) == sound_format::kCodingMp3At8k) return eightKOutput ? kMp3EightK[code] : kMp3ElevenK[code];
   return eightKOutput ? kEightK[code] : kElevenK[code];
+}
+
+bool DecodesMp3(const CSound& sound) {
+  const int coding = sound_format::Coding(sound.format);
+  return coding == sound_format::kCodingMp3 || coding == sound_format::kCodingMp3At8k;
+}
+
+// The host's MP3 decoders hand out their frames converted to the rate they are made for, so
+// the table's pairs (a type of the output's family with a native rate of the code's) would
+// have such a sound converted twice. An MP3 sound is decoded at the type of its own rate (the
+// nearest type for 12,000, 24,000 and 48,000 Hz, which have none), and its samples are counted
+// at that rate: the mixer converts them to the output as it converts any other sound. Its own
+// rate is that of its frames when known, else the table's native rate for its code.
+DecodedRate Mp3DecodedRate(const CSound& sound, bool eightKOutput) {
+  static constexpr DecodedRate kTypes[7] = {{1, 5512}, {2, 11025}, {3, 22050}, {4, 44100},
+                                            {5, 8000}, {6, 16000}, {7, 32000}};
+  const int32_t rate = sound.mp3Rate > 0 ? sound.mp3Rate : TableDecodedRate(sound.format, eightKOutput).native;
+  auto distance = [rate](const DecodedRate& type) {
+    return type.native > rate ? type.native - rate : rate - type.native;
+  };
+  DecodedRate best = kTypes[3];
+  for (const DecodedRate& type : kTypes) {
+    if (distance(type) < distance(best)) best = type;
+  }
+  return best;
+}
+
+DecodedRate ChooseDecodedRate(const CSound& sound, bool eightKOutput) {
+  return DecodesMp3(sound) ? Mp3DecodedRate(sound, eightKOutput) : TableDecodedRate(sound.format, eightKOutput);
 }
 
 bool EqualIgnoringCase(const char* a, const char* b) {
@@ -126,7 +156,7 @@ int CoreSoundMix::AddSound(CSoundChannel* channel, ScriptThread* thread) {
     return 0;
   }
   int32_t playing = PlayingCount();
-  DecodedRate decoded = ChooseDecodedRate(sound->format, sound_format::IsEightKFamily(outputRate));
+  DecodedRate decoded = ChooseDecodedRate(*sound, sound_format::IsEightKFamily(outputRate));
   sound->nativeRate = decoded.native;
   ZI_StreamSoundInfo info = {decoded.type, uint16_t(sound_format::IsSixteenBit(sound->format) ? 2 : 1),
                              uint16_t(sound_format::IsStereo(sound->format) ? 2 : 1)};
@@ -135,7 +165,12 @@ int CoreSoundMix::AddSound(CSoundChannel* channel, ScriptThread* thread) {
   if (!SetSoundFormat(&info, &word, &rate)) return 0;
   sound->decodedFormat = uint8_t((sound->format & 0xF0) | word);
   if (sound_format::IsEightKFamily(outputRate)) {
-    int shift = sound_format::Shift(sound->decodedFormat);
+    // The table's decoded shift for the code, also for an MP3 sound decoded at another type.
+    uint32_t tableWord = 0;
+    int32_t tableRate = 0;
+    ZI_StreamSoundInfo tableInfo = {TableDecodedRate(sound->format, true).type, info.bits, info.channels};
+    int shift = SetSoundFormat(&tableInfo, &tableWord, &tableRate) ? sound_format::Shift(tableWord)
+                                                                   : sound_format::Shift(sound->decodedFormat);
     int32_t count = channel->envelope.count < SoundEnvelope::kMaxPoints ? channel->envelope.count : SoundEnvelope::kMaxPoints;
     for (int32_t i = 0; i < count; ++i) {
       uint64_t converted = (uint64_t(channel->envelope.points[i].position) * uint64_t(outputRate / 1000) / 44) << shift;

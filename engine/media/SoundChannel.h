@@ -24,7 +24,10 @@ struct CSound {
   int16_t cacheStatus = 0;
   int32_t deviceKind = 0;  // device-sound id the host plays; negative: cacheable
   int32_t nativeRate = 0;  // Hz the decoder produces
-  uint8_t ownsData = 0;    // data belongs to a loaded file and goes back through the player
+  // Of MP3 data: the rate its frame headers give, 0 when not known. A rate code cannot say
+  // 32,000 or 48,000 Hz (nor the MPEG-2 and 2.5 rates beside 22,050 and 11,025 Hz).
+  int32_t mp3Rate = 0;
+  uint8_t ownsData = 0;  // data belongs to a loaded file and goes back through the player
   uint8_t activeDevice = 0;
 };
 

@@ -211,13 +211,16 @@ SCharacter* SoundCharacter(CorePlayer* player, ScriptThread* timeline, int32_t c
   return character;
 }
 
+// The rate a sound's samples are counted at: an MP3 sound's frames' own when known (a rate
+// code cannot say 32,000 Hz, for one).
 int32_t RateOf(const CSound* sound) {
   static const int32_t kRates[4] = {5512, 11025, 22050, 44100};
+  if (sound->mp3Rate > 0) return sound->mp3Rate;
   if (sound_format::Coding(sound->format) == sound_format::kCodingMp3At8k) return 8000;
   return kRates[sound_format::RateCode(sound->format)];
 }
 
-// The sample rate of a streamed sound's movie: its stream head's, 44,100 Hz before the head.
+// The sample rate of a streamed sound's movie: its frames', 44,100 Hz before the head.
 int32_t StreamRate(const ScriptPlayer* movie) {
   return movie->stream.sound.sampleCount > 0 ? RateOf(&movie->stream.sound) : 44100;
 }

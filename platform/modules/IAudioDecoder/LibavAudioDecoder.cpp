@@ -51,6 +51,19 @@ int16_t SampleAt(const AVFrame* frame, int channel, int index)
     }
 }
 
+// The sample rate an MP3 frame header gives (MPEG-1, 2 and 2.5), 0 for no valid header.
+uint32_t Mp3HeaderRate(const uint8_t* data, int size)
+{
+    if (data == nullptr || size < 4 || data[0] != 0xFF || (data[1] & 0xE0) != 0xE0)
+        return 0;
+    static const uint32_t kMpeg1Rates[3] = {44100, 48000, 32000};
+    const int version = (data[1] >> 3) & 3;  // 0 MPEG-2.5, 1 reserved, 2 MPEG-2, 3 MPEG-1
+    const int index = (data[2] >> 2) & 3;
+    if (version == 1 || index == 3)
+        return 0;
+    return version == 3 ? kMpeg1Rates[index] : version == 2 ? kMpeg1Rates[index] / 2 : kMpeg1Rates[index] / 4;
+}
+
 class LibavDecoder final : public OwnedDecoder {
 public:
     LibavDecoder(DecoderType type, uint32_t rate, uint32_t bits, uint32_t channels)
@@ -164,7 +177,12 @@ private:
 
     void Keep(const AVFrame* frame)
     {
-        const bool resample = frame->sample_rate > 0 && m_rate > 0 && uint32_t(frame->sample_rate) != m_rate;
+        // An MP3 frame's rate is the one its header gives. libavcodec stamps the first frame
+        // after an open with the rate the context was opened at (the decoder's own) unless its
+        // parser has seen a run of headers first, which a stream handed over one frame a block
+        // never shows it; that frame would then pass unconverted.
+        const int rate = m_type == kDecoderMp3 && m_packetRate > 0 ? int(m_packetRate) : frame->sample_rate;
+        const bool resample = rate > 0 && m_rate > 0 && uint32_t(rate) != m_rate;
         std::vector<int16_t>& target = resample ? m_converted : m_pending;
         if (resample)
             m_converted.clear();
@@ -177,7 +195,7 @@ private:
                 target.push_back(SampleAt(frame, c, i));
         }
         if (resample)
-            Resample(uint32_t(frame->sample_rate));
+            Resample(uint32_t(rate));
     }
 
     // Brings the frames in m_converted from inRate to the decoder's rate by linear
@@ -245,6 +263,8 @@ private:
 
     bool SendPacket(const uint8_t* data, int size)
     {
+        if (m_type == kDecoderMp3)
+            m_packetRate = Mp3HeaderRate(data, size);
         std::vector<uint8_t> padded(size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
         memcpy(padded.data(), data, size_t(size));
         m_packet->data = padded.data();
@@ -327,6 +347,8 @@ private:
     uint32_t m_resampleRate = 0;
     uint64_t m_outputCount = 0;
     uint64_t m_inputBase = 0;
+    // The rate the header of the MP3 frame being decoded gives (0 when it gives none).
+    uint32_t m_packetRate = 0;
     int16_t m_previous[2] = {};
     bool m_havePrevious = false;
 };

@@ -148,6 +148,75 @@ TEST_F(AudioDecoderTest, Mp3MatchesFfmpegsDecodeOnceAligned)
     EXPECT_GE(snr, 40.0) << "aligned at " << best;
 }
 
+// The MP3 frames of data after an ID3v2 tag, by their headers (Layer III of MPEG-1 and 2).
+std::vector<std::vector<uint8_t>> Mp3Frames(const std::vector<uint8_t>& data)
+{
+    static const int kMpeg1[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static const int kMpeg2[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+    static const int kRates[3] = {44100, 48000, 32000};
+    size_t at = 0;
+    if (data.size() > 10 && data[0] == 'I' && data[1] == 'D' && data[2] == '3')
+        at = 10 + (size_t(data[6]) << 21 | size_t(data[7]) << 14 | size_t(data[8]) << 7 | data[9]);
+    std::vector<std::vector<uint8_t>> frames;
+    while (at + 4 <= data.size() && data[at] == 0xFF && (data[at + 1] & 0xE6) == 0xE2) {
+        const bool mpeg1 = (data[at + 1] & 0x18) == 0x18;
+        const int rate = kRates[(data[at + 2] >> 2) & 3] / (mpeg1 ? 1 : 2);
+        const int bitrate = (mpeg1 ? kMpeg1 : kMpeg2)[data[at + 2] >> 4] * 1000;
+        const size_t size = size_t((mpeg1 ? 144 : 72) * bitrate / rate + ((data[at + 2] >> 1) & 1));
+        if (size < 4 || at + size > data.size())
+            break;
+        frames.emplace_back(data.begin() + long(at), data.begin() + long(at + size));
+        at += size;
+    }
+    return frames;
+}
+
+// A stream hands the decoder one frame a block after a block of silence, restarting it only
+// on that first block. Whether or
+// not the decoder converts the file's rate to its own, that gives what the whole file gives,
+// sample for sample: the first frame is converted like every other and the conversion runs
+// on across blocks.
+TEST_F(AudioDecoderTest, Mp3HandedOverAFrameABlockDecodesAsTheWholeFileAtAnyRate)
+{
+    // 22,050 Hz mono; its first frame is the encoder's info frame, which a decoder fed the
+    // whole file passes over, so both decodes start after it.
+    std::vector<std::vector<uint8_t>> frames = Mp3Frames(ReadData("tone.mp3"));
+    ASSERT_GT(frames.size(), 15u);
+    ASSERT_TRUE(std::string(frames[0].begin(), frames[0].end()).find("Info") != std::string::npos);
+    frames.erase(frames.begin());
+    std::vector<uint8_t> mp3;
+    for (const std::vector<uint8_t>& frame : frames)
+        mp3.insert(mp3.end(), frame.begin(), frame.end());
+    size_t ownRate = 0;  // samples of the whole file at its own rate
+    for (uint32_t rate : {22050u, 44100u, 32000u, 16000u}) {
+        SCOPED_TRACE(rate);
+        IDecoder* whole = module->CreateDecoder(kDecoderMp3, rate, 16, 1);
+        ASSERT_NE(whole, nullptr);
+        whole->Setup(mp3.data(), uint32_t(mp3.size()), 0, true);
+        const std::vector<int16_t> expected = DecodeAll(whole, 700);
+        module->DestroyDecoder(whole);
+        IDecoder* blocks = module->CreateDecoder(kDecoderMp3, rate, 16, 1);
+        ASSERT_NE(blocks, nullptr);
+        // A streamed file's first block is silence: zero bytes, no frame.
+        const std::vector<uint8_t> silence(417, 0);
+        blocks->Setup(silence.data(), uint32_t(silence.size()), 0, true);
+        std::vector<int16_t> got = DecodeAll(blocks, 500);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            blocks->Setup(frames[i].data(), uint32_t(frames[i].size()), 0, false);
+            const std::vector<int16_t> piece = DecodeAll(blocks, 500);
+            got.insert(got.end(), piece.begin(), piece.end());
+        }
+        module->DestroyDecoder(blocks);
+        // The whole file gives its length at the decoder's rate (the conversion keeps its
+        // last input sample back).
+        if (rate == 22050)
+            ownRate = expected.size();
+        ASSERT_NEAR(double(expected.size()), double(ownRate) * rate / 22050, 2.0);
+        ASSERT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected);
+    }
+}
+
 TEST_F(AudioDecoderTest, UndecodableDataAndAacConfigurationYieldNothing)
 {
     std::vector<uint8_t> noise(3000);

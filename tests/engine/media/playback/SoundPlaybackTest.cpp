@@ -119,6 +119,95 @@ TEST(SoundPlaybackTest, AnMp3StreamSoundMatchesFfmpegsDecode) {
   EXPECT_GE(snr, 40.0) << "aligned at " << best;
 }
 
+// The MP3 frames of mp3_22k_mpeg2.mp3 (a 660-Hz tone, 22,050-Hz stereo MPEG-2, no tag), 576
+// samples each.
+std::vector<swf::Bytes> ToneFrames() {
+  static const int kBitrates[16] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+  const std::vector<uint8_t> mp3 = ReadData("mp3_22k_mpeg2.mp3");
+  std::vector<swf::Bytes> frames;
+  size_t at = 0;
+  while (at + 4 <= mp3.size() && mp3[at] == 0xFF && (mp3[at + 1] & 0xFE) == 0xF2) {
+    const size_t size = size_t(72 * kBitrates[mp3[at + 2] >> 4] * 1000 / 22050) + ((mp3[at + 2] >> 1) & 1);
+    if (size < 4 || at + size > mp3.size()) break;
+    frames.emplace_back(mp3.begin() + long(at), mp3.begin() + long(at + size));
+    at += size;
+  }
+  return frames;
+}
+
+// A movie whose timeline streams the tone, one frame of it a block, and stops at its end.
+swf::Bytes TimelineToneMovie() {
+  swf::SwfMovie movie(8, swf::Rect{0, 0, 400, 300}, 0x2600);  // 38 frames a second
+  swf::SoundStreamHeadDefinition head;
+  head.playback = {swf::kSoundUncompressedNative, swf::kRate22050, true, true};
+  head.stream = {swf::kSoundMp3, swf::kRate22050, true, true};
+  head.samplesPerBlock = 576;
+  movie.Add(swf::SoundStreamHead(head));
+  for (const swf::Bytes& frame : ToneFrames()) {
+    swf::Bytes block = {0x40, 0x02, 0x00, 0x00};  // 576 samples, no seek
+    block.insert(block.end(), frame.begin(), frame.end());
+    movie.Add(swf::SoundStreamBlock(block)).Add(swf::ShowFrame());
+  }
+  movie.Add(swf::DoAction({0x07, 0x00})).Add(swf::ShowFrame());
+  return movie.Write();
+}
+
+// A movie that starts the tone as an event sound and stops.
+swf::Bytes EventToneMovie() {
+  const std::vector<swf::Bytes> frames = ToneFrames();
+  swf::SoundDefinition sound;
+  sound.format = {swf::kSoundMp3, swf::kRate22050, true, true};
+  sound.sampleCount = uint32_t(frames.size() * 576);
+  for (const swf::Bytes& frame : frames) sound.data.insert(sound.data.end(), frame.begin(), frame.end());
+  swf::SwfMovie movie(8, swf::Rect{0, 0, 400, 300}, 0x0C00);
+  movie.Add(swf::DefineSound(sound)).Add(swf::StartSound(1)).Add(swf::DoAction({0x07, 0x00})).Add(swf::ShowFrame());
+  movie.Add(swf::ShowFrame());
+  return movie.Write();
+}
+
+// The frequency of the tone in samples from first to last: upward zero crossings over the
+// time they span at rate.
+double ToneHertz(const std::vector<int16_t>& samples, size_t first, size_t last, uint32_t rate) {
+  size_t crossings = 0, firstCrossing = 0, lastCrossing = 0;
+  for (size_t i = first + 1; i < last && i < samples.size(); ++i) {
+    if (samples[i - 1] < 0 && samples[i] >= 0) {
+      if (crossings == 0) firstCrossing = i;
+      lastCrossing = i;
+      ++crossings;
+    }
+  }
+  return crossings > 1 ? double(crossings - 1) * rate / double(lastCrossing - firstCrossing) : 0;
+}
+
+// An MP3 sound, a timeline's stream or an event sound, plays at its own pitch and length
+// whatever the device's rate: the host decodes it at its rate and the mixer alone converts it
+// to the device's. (On the 8 kHz family of rates it was converted twice and played 1.38 times
+// too fast.)
+TEST(SoundPlaybackTest, AnMp3SoundKeepsItsPitchAndLengthAtEveryDeviceRate) {
+  const double fileSeconds = double(ReadData("mp3_22k_mpeg2.s16").size()) / 4 / 22050;
+  ASSERT_GT(fileSeconds, 1.4);
+  const struct {
+    const char* kind;
+    swf::Bytes movie;
+  } sounds[] = {{"stream", TimelineToneMovie()}, {"event sound", EventToneMovie()}};
+  for (const auto& sound : sounds) {
+    for (uint16_t type : {3, 4, 5, 6, 7}) {
+      SCOPED_TRACE(std::string(sound.kind) + " on device type " + std::to_string(type));
+      SoundRigPlayer player(type);
+      ASSERT_TRUE(player.Feed(sound.movie));
+      player.Run(150);
+      const std::vector<int16_t> got = Sounding(player.Samples());
+      size_t start = 0;
+      while (start < got.size() && got[start] == 0) ++start;
+      ASSERT_GT(got.size(), start + 4096);
+      const uint32_t rate = SoundRigRate(type);
+      // Left out: the first buffer's start ramp and the decoder's silent start and end.
+      EXPECT_NEAR(ToneHertz(got, start + kSoundRigBufferBytes, got.size() - 2048, rate), 660.0, 660.0 * 0.01);
+      EXPECT_NEAR(double(got.size() - start) / rate, fileSeconds, 0.1);
+    }
+  }
+}
+
 swf::Bytes Mp3StreamMovie(uint16_t samplesPerBlock) {
   swf::SwfMovie movie(8, swf::Rect{0, 0, 400, 300}, 0x0C00);
   swf::SoundStreamHeadDefinition head;

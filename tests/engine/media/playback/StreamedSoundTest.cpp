@@ -106,14 +106,16 @@ Head ReadHead(ScriptPlayer* movie) {
 }
 
 // A file loaded with loadSound(url, true), delivered in blocks of each size: the device plays
-// ffmpeg's decode of it; onID3 comes once, when the file has an ID3 tag, and onLoad(true) once;
-// the synthetic movie carries the frame rate and the stream head of the file's rate.
+// ffmpeg's decode of it at the device's rate; onID3 comes once, when the file has an ID3 tag,
+// and onLoad(true) once; the synthetic movie carries the frame rate and the stream head of the
+// file's rate. The head's rate code says 44,100 Hz for 32,000, 48,000 and 24,000 Hz files and
+// 22,050 Hz for 12,000 Hz ones: they play at their own rate all the same.
 TEST(StreamedSoundTest, AStreamedFilePlaysItsDecodeWhateverTheBlockSize) {
   struct Case {
     const char* file;
     const char* reference;
     int channels;     // of the reference
-    uint16_t type;    // the device's rate: the file's own
+    uint16_t type;    // the device's rate: the file's own, else the nearest a device offers
     bool tagged;      // onID3 comes
     Head head;
   } cases[] = {
@@ -121,6 +123,10 @@ TEST(StreamedSoundTest, AStreamedFilePlaysItsDecodeWhateverTheBlockSize) {
       {"mp3_vbr_xing_id3v24.mp3", "mp3_vbr_xing_id3v24.s16", 1, 4, true, {38, 3, 1152}},
       {"mp3_22k_mpeg2.mp3", "mp3_22k_mpeg2.s16", 2, 3, false, {38, 2, 576}},
       {"mp3_11k_mono_bare.mp3", "mp3_11k_mono_bare.s16", 1, 2, false, {19, 1, 576}},
+      {"mp3_32k_cbr320.mp3", "mp3_32k_cbr320.s16", 2, 7, false, {27, 3, 1152}},
+      {"mp3_48k_mpeg1.mp3", "mp3_48k_mpeg1_at44100.s16", 1, 4, false, {41, 3, 1152}},
+      {"mp3_24k_mpeg2.mp3", "mp3_24k_mpeg2_at22050.s16", 1, 3, false, {41, 3, 576}},
+      {"mp3_12k_mpeg25.mp3", "mp3_12k_mpeg25_at11025.s16", 1, 2, false, {20, 2, 576}},
   };
   for (const Case& c : cases) {
     const std::string mp3 = ReadData(c.file);
@@ -354,21 +360,35 @@ TEST(StreamedSoundTest, GetPositionFollowsThePlayedStreamAndStart) {
 }
 
 // A streamed sound whose download finished and whose queue has played out calls
-// onSoundComplete once, with its position at its end; nothing more comes after.
+// onSoundComplete once, with its position at its end; nothing more comes after. The position
+// counts at the file's own rate, also where the stream head's rate code cannot say it.
 TEST(StreamedSoundTest, OnSoundCompleteComesOnceWhenTheStreamHasPlayedOut) {
-  SeekSession session(4096, true, "mp3_11k_mono_bare.mp3", 2);
-  const double seconds = double(Reference("mp3_11k_mono_bare.s16", 1).size()) / 11025;
-  const int ticks = int(seconds * 50);
-  session.Run(ticks - 25);
-  const Lines before = TracedLines(session.player.host);
-  EXPECT_EQ(std::count(before.begin(), before.end(), "complete"), 0);
-  session.Run(100);
-  const Lines traces = TracedLines(session.player.host);
-  EXPECT_EQ(std::count(traces.begin(), traces.end(), "complete"), 1);
-  EXPECT_NEAR(session.Position(), seconds * 1000.0, 60.0);
-  session.Run(100);
-  const Lines after = TracedLines(session.player.host);
-  EXPECT_EQ(std::count(after.begin(), after.end(), "complete"), 1);
+  struct Case {
+    const char* file;
+    const char* reference;  // ffmpeg's decode at the device's rate
+    int channels;
+    uint16_t type;  // the device's rate
+  } cases[] = {
+      {"mp3_11k_mono_bare.mp3", "mp3_11k_mono_bare.s16", 1, 2},
+      {"mp3_32k_cbr320.mp3", "mp3_32k_cbr320.s16", 2, 7},
+      {"mp3_48k_mpeg1.mp3", "mp3_48k_mpeg1_at44100.s16", 1, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    SeekSession session(4096, true, c.file, c.type);
+    const double seconds = double(Reference(c.reference, c.channels).size()) / SoundRigRate(c.type);
+    const int ticks = int(seconds * 50);
+    session.Run(ticks - 25);
+    const Lines before = TracedLines(session.player.host);
+    EXPECT_EQ(std::count(before.begin(), before.end(), "complete"), 0);
+    session.Run(100);
+    const Lines traces = TracedLines(session.player.host);
+    EXPECT_EQ(std::count(traces.begin(), traces.end(), "complete"), 1);
+    EXPECT_NEAR(session.Position(), seconds * 1000.0, 60.0);
+    session.Run(100);
+    const Lines after = TracedLines(session.player.host);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "complete"), 1);
+  }
 }
 
 // A host pause stops the stream's output and a resume goes on where it stopped: the whole
