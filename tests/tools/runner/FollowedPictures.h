@@ -16,6 +16,16 @@
 
 namespace followedpictures {
 
+// Picture `index` (from 1) that the runner wrote into the folder's out/, as RGB with its size;
+// false when there is no such picture.
+inline bool ReadPicture(const std::string& directory, int index, std::vector<uint8_t>* rgb, int* width, int* height) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/out/frame-%05d.png", index);
+  if (access((directory + name).c_str(), F_OK) != 0) return false;
+  *rgb = mediareference::ReadPngRGB(directory + name, width, height);
+  return true;
+}
+
 // What the walk saw: pictures showing the video, frames moved forward to, the last picture
 // and the best frames in order ("12 13 13 15 ").
 struct Walk {
@@ -33,16 +43,13 @@ struct Walk {
 inline void WalkPictures(const std::string& directory, const mediareference::Reference& reference, bool sampled,
                          Walk* walk) {
   int latest = -1;
-  for (int frame = 1; frame < 1000; ++frame) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/out/frame-%05d.png", frame);
-    if (access((directory + name).c_str(), F_OK) != 0) break;
-    int width = 0;
-    int height = 0;
-    const std::vector<uint8_t> picture = mediareference::ReadPngRGB(directory + name, &width, &height);
+  std::vector<uint8_t> picture;
+  int width = 0;
+  int height = 0;
+  for (int frame = 1; frame < 1000 && ReadPicture(directory, frame, &picture, &width, &height); ++frame) {
     ASSERT_EQ(width, 320);
-    const mediareference::Match m = sampled ? mediareference::BestMatchSampled(picture, reference)
-                                            : mediareference::BestMatch(picture, reference);
+    const mediareference::Match m =
+        sampled ? mediareference::BestMatchSampled(picture, reference) : mediareference::BestMatch(picture, reference);
     if (walk->shown == 0 && m.psnr < 30) continue;
     ++walk->shown;
     walk->seen += std::to_string(m.frame) + " ";

@@ -466,15 +466,13 @@ struct Shown {
 
 std::vector<Shown> ReadPictures(const std::string& directory, const mediareference::Reference& reference) {
   std::vector<Shown> pictures;
-  for (int frame = 1; frame < 1000; ++frame) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/out/frame-%05d.png", frame);
-    if (access((directory + name).c_str(), F_OK) != 0) break;
-    int width = 0;
-    int height = 0;
-    Shown shown;
-    shown.rgb = mediareference::ReadPngRGB(directory + name, &width, &height);
+  std::vector<uint8_t> rgb;
+  int width = 0;
+  int height = 0;
+  for (int frame = 1; frame < 1000 && followedpictures::ReadPicture(directory, frame, &rgb, &width, &height); ++frame) {
     if (width != reference.width || height != reference.height) break;
+    Shown shown;
+    shown.rgb = rgb;
     const mediareference::Match m = mediareference::BestMatch(shown.rgb, reference);
     shown.psnr = m.psnr;
     if (m.psnr >= 30) shown.frame = m.frame;
