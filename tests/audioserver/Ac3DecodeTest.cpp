@@ -235,7 +235,7 @@ TEST(Ac3SetUpTest, FailsWhenTheInputBufferDoesNotFitTheClientsSegment) {
     ASSERT_TRUE(client.command(kCmdClose));
     EXPECT_EQ(kTagAc3, client.word(0));
     ASSERT_TRUE(client.send(kCmdQuit));
-    EXPECT_EQ(0, server.waitForExit(kAnswerMilliseconds)) << server.errors();
+    EXPECT_EQ(0, server.waitForExit(kExitMilliseconds)) << server.errors();
   }
   removeServerIpcObjects(keys);
 }

@@ -15,6 +15,10 @@ namespace audiosrv_test {
 
 // Long enough for a sanitizer build on a loaded machine; a live server answers in microseconds.
 constexpr int kAnswerMilliseconds = 5000;
+// How long a server may take to end once it has quit or refused to start. A sanitizer build's
+// server runs its leak check on the way out, which took more than five seconds on a loaded
+// machine; an exit that never comes still fails.
+constexpr int kExitMilliseconds = 60000;
 
 struct Field {
   uint32_t offset;

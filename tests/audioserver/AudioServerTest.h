@@ -69,7 +69,7 @@ protected:
   // Sends quit and expects the server to end with status 0, its last line and no sanitizer report.
   void quitServer() {
     ASSERT_TRUE(client_->send(audiosrv::kCmdQuit));
-    EXPECT_EQ(0, server_->waitForExit(kAnswerMilliseconds)) << server_->errors();
+    EXPECT_EQ(0, server_->waitForExit(kExitMilliseconds)) << server_->errors();
     EXPECT_NE(std::string::npos, server_->output().find("Audio server quit\n"));
     EXPECT_EQ("", server_->errors());
   }

@@ -181,7 +181,7 @@ TEST_F(ProtocolTest, QuitEndsTheServerAndANewOneAttachesTheOldSegmentsByKey) {
   ASSERT_TRUE(setUpAc3(second, {}, &buffer));
   EXPECT_EQ(outputId, second.word(0x04));
   ASSERT_TRUE(second.send(kCmdQuit));
-  EXPECT_EQ(0, server().waitForExit(kAnswerMilliseconds));
+  EXPECT_EQ(0, server().waitForExit(kExitMilliseconds));
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST_F(ServerStartTest, ASettingItCannotUseStopsTheServerWithItsReason) {
     AudioServerProcess server;
     // A bad key comes before the test's own, so it is the one the server reads.
     ASSERT_FALSE(server.start(keys(), c.settings));
-    EXPECT_EQ(1, server.waitForExit(kAnswerMilliseconds));
+    EXPECT_EQ(1, server.waitForExit(kExitMilliseconds));
     EXPECT_NE(std::string::npos, server.output().find(std::string("Audio server: ") + c.reason)) << server.output();
     EXPECT_EQ(-1, shmget(keys().command, 0, 0)) << "nothing was made";
   }
@@ -127,7 +127,7 @@ TEST_F(ServerStartTest, KeysTakenByObjectsItDidNotMakeStopTheServerUntouched) {
 
     AudioServerProcess server;
     ASSERT_FALSE(server.start(keys()));
-    EXPECT_EQ(1, server.waitForExit(kAnswerMilliseconds));
+    EXPECT_EQ(1, server.waitForExit(kExitMilliseconds));
     char message[64];
     std::snprintf(message, sizeof message, "Audio server: key 0x%x is taken by a ", static_cast<unsigned>(c.key));
     EXPECT_NE(std::string::npos, server.output().find(message)) << server.output();
@@ -147,7 +147,7 @@ TEST_F(ServerStartTest, ASecondServerOnKeysInUseStopsAndTheFirstServesOn) {
   startAndConnect();
   AudioServerProcess second;
   ASSERT_FALSE(second.start(keys()));
-  EXPECT_EQ(1, second.waitForExit(kAnswerMilliseconds));
+  EXPECT_EQ(1, second.waitForExit(kExitMilliseconds));
   EXPECT_NE(std::string::npos, second.output().find("are served by process " + std::to_string(server().pid())))
       << second.output();
   EXPECT_EQ(server().pid(), client().word(kPidOffset));

@@ -14,6 +14,7 @@
 #include "core/MP3StreamConverter.h"
 #include "core/ScriptPlayer.h"
 #include "foundation/MP3Header.h"
+#include "fuzz/ReusedPlayer.h"
 #include "platform/PlatformPlayer.h"
 #include "support/FakeHost.h"
 #include "support/PlayerHost.h"
@@ -117,30 +118,10 @@ inline void ConvertWithSeeks(const uint8_t* file, uint32_t length, uint32_t piec
   Check(allocator.live() == 0);
 }
 
-// One player for every input: laying a host block per input would cost far more than the
-// conversion. What one input leaves in the player (halted, errors) is cleared.
-class WrapRig {
- public:
-  WrapRig() : block_(&host_, size_t(2) << 20) {
-    if (block_.InitGlobals()) player_ = block_.CreatePlayer();
-  }
-  PlatformPlayer* Player() {
-    if (!player_) return nullptr;
-    ClearHalt(player_);
-    host_.ClearErrors();
-    return player_;
-  }
-
- private:
-  FakeHost host_;
-  PlayerHost block_;
-  PlatformPlayer* player_ = nullptr;
-};
-
 // The loaded sound's movie: header, a 20-twip frame, 12 fps, one frame, then DefineSound 1
 // as a device sound (format 0xF0, no sample count) carrying the file as it came.
 inline void CheckWrapped(const uint8_t* file, uint32_t length) {
-  static WrapRig rig;
+  static fuzzrig::ReusedPlayer rig(size_t(2) << 20);
   PlatformPlayer* player = rig.Player();
   if (!player) return;
   // Sound-file checks the load path runs on the same bytes first.

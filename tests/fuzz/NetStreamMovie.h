@@ -9,6 +9,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/TeleStream.h"
 #include "script/ScriptObject.h"
+#include "support/NetStreamScript.h"
 #include "support/PaintedStage.h"
 #include "support/Placements.h"
 #include "swf/SwfWriter.h"
@@ -34,21 +35,7 @@ inline std::vector<uint8_t> WriteStreamMovie(const std::string& beforePlay, cons
   p.ratio = 0;
   p.name = "v";
   m.Add(swf::PlaceObject2(p));
-  m.Add(swf::DoAction(Actions(R"(push "nc", 0, "NetConnection"
-newObject
-setVariable
-push null, 1, "nc"
-getVariable
-push "connect"
-callMethod
-pop
-push "ns"
-push "nc"
-getVariable
-push 1, "NetStream"
-newObject
-setVariable
-push "ns"
+  m.Add(swf::DoAction(Actions(std::string(netstreamscript::kNullConnectionStream) + R"(push "ns"
 getVariable
 push 1, "v"
 getVariable

@@ -7,6 +7,7 @@
 #define VIREO_TESTS_FUZZ_STREAMINPUTFUZZ_H
 
 #include "core/ScriptPlayer.h"
+#include "fuzz/ReusedPlayer.h"
 #include "platform/PlatformPlayer.h"
 #include "support/FakeHost.h"
 #include "support/PlayerHost.h"
@@ -17,27 +18,6 @@
 #include <memory>
 
 namespace swffuzz {
-
-// One player for every input: laying a host block per input would cost more than the
-// input. What one input leaves in the player (halted, bad data, errors) is cleared.
-class StreamRig {
- public:
-  // Room for a progressive-video ring of eleven 128 KB buffers.
-  StreamRig() : block_(&host_, size_t(4) << 20) {
-    if (block_.InitGlobals()) player_ = block_.CreatePlayer();
-  }
-  PlatformPlayer* Player() {
-    if (!player_) return nullptr;
-    ClearHalt(player_);
-    host_.ClearErrors();
-    return player_;
-  }
-
- private:
-  FakeHost host_;
-  PlayerHost block_;
-  PlatformPlayer* player_ = nullptr;
-};
 
 inline void StreamInto(ScriptPlayer* movie, const uint8_t* data, size_t size, size_t piece, bool lengthKnown) {
   movie->streamHostId = 1;
@@ -57,7 +37,8 @@ inline void StreamInto(ScriptPlayer* movie, const uint8_t* data, size_t size, si
 }
 
 inline void FuzzStreamInput(const uint8_t* data, size_t size) {
-  static StreamRig rig;
+  // Room for a progressive-video ring of eleven 128 KB buffers.
+  static fuzzrig::ReusedPlayer rig(size_t(4) << 20);
   PlatformPlayer* player = rig.Player();
   if (!player || size == 0 || size > size_t(1) << 24) return;
   uint8_t control = data[size - 1];

@@ -40,6 +40,13 @@ class TestAllocator : public Allocator {
     return reinterpret_cast<char*>(header) + kAllocatorHeaderSize;
   }
 
+  // From now on every block of 4 KB or more (a chunk mediator's base block) starts at the
+  // beginning of a 32 KB page, so its chunk range lies in one page and takes one entry of the
+  // mediator's range table wherever the C library would have put it: a test that counts
+  // allocations then sees the same count in every run.
+  void StartBigBlocksOnPages() { big_blocks_on_pages_ = true; }
+  static constexpr size_t kPage = 32768;
+
   void RefuseAll(bool refuse) { refuse_all_ = refuse; }
   // Lets the first n allocations (counted from the start) succeed and refuses the rest; -1 never refuses.
   void RefuseAfter(int n) { refuse_after_ = n; }
@@ -51,9 +58,13 @@ class TestAllocator : public Allocator {
  protected:
   // Where a block's bytes (its owner header first) come from; they go back to std::free and
   // std::realloc. A test that needs blocks placed in a certain way overrides it.
-  virtual void* Obtain(size_t bytes) { return std::malloc(bytes); }
+  virtual void* Obtain(size_t bytes) {
+    if (!big_blocks_on_pages_ || bytes < 4096) return std::malloc(bytes);
+    return std::aligned_alloc(kPage, (bytes + kPage - 1) & ~(kPage - 1));
+  }
 
  private:
+  bool big_blocks_on_pages_ = false;
   bool refuse_all_ = false;
   int refuse_after_ = -1;
   int allocs_ = 0;

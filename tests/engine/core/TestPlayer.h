@@ -60,6 +60,9 @@ class PlayerFixture : public ::testing::Test {
  protected:
   static constexpr int32_t kInterval = 100;
 
+  // A fixture whose movies need more room than the default host block names its size.
+  explicit PlayerFixture(size_t blockSize = PlayerHost::kDefaultBlockSize) : block{&host, blockSize} {}
+
   void SetUp() override {
     host.SetTime(10000);
     ASSERT_TRUE(block.InitGlobals());
@@ -140,6 +143,8 @@ class PlayerFixture : public ::testing::Test {
 // and started: frame 0 is drawn once LoadWhole returns.
 class ObservedPlayerFixture : public PlayerFixture, public DisplayListObserver {
  protected:
+  using PlayerFixture::PlayerFixture;
+
   void SetUp() override {
     PlayerFixture::SetUp();
     SetDisplayObserver(player, this);

@@ -38,6 +38,12 @@ Tag Action(int frame) { return swf::DoAction(Bytes{uint8_t(0x10 + frame), 0x00})
 
 class TimelineTest : public ObservedPlayerFixture {
  protected:
+  // A sprite nested to the display list's limit takes about 900 KB of objects at its peak. In
+  // the default 1 MB block that peak came within a kilobyte of the end, so where the C library
+  // placed the block (which moves the chunk pool's 2 KB boundaries) decided whether the movie
+  // ran out of memory; twice the room leaves the checks to the timeline.
+  TimelineTest() : ObservedPlayerFixture(size_t(2) << 20) {}
+
   // One frame of every timeline; what the display list saw during it.
   Log Tick() {
     log.clear();

@@ -10,6 +10,8 @@
 class HashTestGlobals {
  public:
   HashTestGlobals() {
+    // The tests count allocations; a base block straddling two pages would take one more.
+    main.StartBigBlocksOnPages();
     ready = globals.InitMem() && globals.Init();
     EXPECT_TRUE(ready);
   }

@@ -11,12 +11,10 @@
 #include <vector>
 
 // A TestAllocator that reports a chosen largest-free figure and records request sizes. It
-// starts every block of 4 KB or more (a base block) at the beginning of a 32 KB page, so that
-// the chunk range of a block lies in one page and takes one entry of the mediator's range
-// table, wherever the C library would have put it.
+// starts every base block at the beginning of a 32 KB page (see StartBigBlocksOnPages).
 class RecordingAllocator : public TestAllocator {
  public:
-  static constexpr size_t kPage = 32768;
+  RecordingAllocator() { StartBigBlocksOnPages(); }
 
   void* Alloc(size_t size) override {
     sizes.push_back(size);
@@ -25,12 +23,6 @@ class RecordingAllocator : public TestAllocator {
   size_t GetLargestFree() override { return largestFree; }
   size_t largestFree = 0;
   std::vector<size_t> sizes;
-
- protected:
-  void* Obtain(size_t bytes) override {
-    if (bytes < 4096) return std::malloc(bytes);
-    return std::aligned_alloc(kPage, (bytes + kPage - 1) & ~(kPage - 1));
-  }
 };
 
 // Hands out one base block at a time at a chosen offset into a 64 KB buffer aligned to

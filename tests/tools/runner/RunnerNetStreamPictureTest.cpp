@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "FollowedPictures.h"
 #include "MediaReference.h"
 #include "NetStreamHttpServer.h"
 #include "RunnerProcess.h"
@@ -119,43 +120,15 @@ class RunnerNetStreamPictureTest : public ::testing::TestWithParam<PictureCase> 
     return runnerprocess::TracedLines(output);
   }
 
-  // Every picture from the first that shows the video matches a reference frame at 30 dB or
-  // more; the frames move forward (a picture that best matches an earlier frame must match the
-  // latest one shown as well: a still scene repeats itself) through at least `distinctAtLeast`
-  // frames, and the last picture is the file's last frame.
+  // The pictures follow the file (followedpictures::WalkPictures) through at least
+  // `distinctAtLeast` frames, and the last picture is the file's last frame.
   void ExpectPicturesFollowTheFile(const mediareference::Reference& reference, int distinctAtLeast) {
-    int shown = 0;
-    int distinct = 0;
-    int latest = -1;
-    std::vector<uint8_t> last;
-    std::string seen;
-    for (int frame = 1; frame < 1000; ++frame) {
-      char name[32];
-      std::snprintf(name, sizeof name, "/out/frame-%05d.png", frame);
-      if (access((directory + name).c_str(), F_OK) != 0) break;
-      int width = 0;
-      int height = 0;
-      const std::vector<uint8_t> picture = mediareference::ReadPngRGB(directory + name, &width, &height);
-      ASSERT_EQ(width, 320);
-      const mediareference::Match m = mediareference::BestMatchSampled(picture, reference);
-      // Before the video starts the stage shows through.
-      if (shown == 0 && m.psnr < 30) continue;
-      ++shown;
-      seen += std::to_string(m.frame) + " ";
-      EXPECT_GE(m.psnr, 30.0) << "picture " << frame << " (frame " << m.frame << ")";
-      if (m.frame < latest) {
-        EXPECT_GE(mediareference::Psnr(picture, reference.rgb[size_t(latest)]), 30.0)
-            << "picture " << frame << " went back from frame " << latest << " to " << m.frame;
-      } else {
-        if (m.frame > latest) ++distinct;
-        latest = m.frame;
-      }
-      last = picture;
-    }
-    EXPECT_GE(distinct, distinctAtLeast) << "frames " << seen << "\n" << output;
-    ASSERT_FALSE(last.empty()) << output;
-    EXPECT_GE(mediareference::Psnr(last, reference.rgb.back()), 30.0) << "frames " << seen;
-    std::printf("%s: frames %s\n", GetParam().name, seen.c_str());
+    followedpictures::Walk walk;
+    ASSERT_NO_FATAL_FAILURE(followedpictures::WalkPictures(directory, reference, true, &walk));
+    EXPECT_GE(walk.distinct, distinctAtLeast) << "frames " << walk.seen << "\n" << output;
+    ASSERT_FALSE(walk.last.empty()) << output;
+    EXPECT_GE(mediareference::Psnr(walk.last, reference.rgb.back()), 30.0) << "frames " << walk.seen;
+    std::printf("%s: frames %s\n", GetParam().name, walk.seen.c_str());
   }
 
   // The first second of the recorded sound matches the reference at 40 dB or more.

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "FollowedPictures.h"
 #include "MediaReference.h"
 #include "RunnerProcess.h"
 #include "asm/ActionAsm.h"
@@ -437,42 +438,14 @@ TEST_P(RunnerNetStreamVodPictureTest, PicturesShowTheVideoAndTheSoundMatchesTheF
   PlayMovie("rtmp://127.0.0.1:" + std::to_string(nginx.Port()) + "/vod", script, 2.5, 8, 320, 240,
             "--png every --out out --wav ns.wav");
 
-  int shown = 0;
-  int distinct = 0;
-  int latest = -1;
-  std::vector<uint8_t> last;
-  std::string seen;
-  for (int frame = 1; frame < 1000; ++frame) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/out/frame-%05d.png", frame);
-    if (access((directory + name).c_str(), F_OK) != 0) break;
-    int width = 0;
-    int height = 0;
-    const std::vector<uint8_t> picture = mediareference::ReadPngRGB(directory + name, &width, &height);
-    ASSERT_EQ(width, 320);
-    const mediareference::Match m = mediareference::BestMatch(picture, reference.video);
-    // Before the video starts the stage shows through.
-    if (shown == 0 && m.psnr < 30) continue;
-    ++shown;
-    seen += std::to_string(m.frame) + " ";
-    EXPECT_GE(m.psnr, 30.0) << "picture " << frame << " (frame " << m.frame << ")";
-    // The video moves on and never back: a picture that best matches an earlier frame must
-    // match the latest frame shown as well (a still scene repeats itself).
-    if (m.frame < latest) {
-      EXPECT_GE(mediareference::Psnr(picture, reference.video.rgb[size_t(latest)]), 30.0)
-          << "picture " << frame << " went back from frame " << latest << " to " << m.frame;
-    } else {
-      if (m.frame > latest) ++distinct;
-      latest = m.frame;
-    }
-    last = picture;
-  }
-  EXPECT_GE(shown, 10) << "pictures showing the video\n" << output;
+  followedpictures::Walk walk;
+  ASSERT_NO_FATAL_FAILURE(followedpictures::WalkPictures(directory, reference.video, false, &walk));
+  EXPECT_GE(walk.shown, 10) << "pictures showing the video\n" << output;
   // The pictures follow the stream as it plays, not only its first and last frames.
-  EXPECT_GE(distinct, 10) << "frames " << seen;
+  EXPECT_GE(walk.distinct, 10) << "frames " << walk.seen;
   // The run outlasts the stream: the last picture is the file's last frame.
-  ASSERT_FALSE(last.empty());
-  EXPECT_GE(mediareference::Psnr(last, reference.video.rgb.back()), 30.0) << "frames " << seen;
+  ASSERT_FALSE(walk.last.empty());
+  EXPECT_GE(mediareference::Psnr(walk.last, reference.video.rgb.back()), 30.0) << "frames " << walk.seen;
 
   uint32_t rate = 0;
   const std::vector<int16_t> left = mediareference::WavLeft(mediareference::ReadFile(directory + "/ns.wav"), &rate);
@@ -481,7 +454,7 @@ TEST_P(RunnerNetStreamVodPictureTest, PicturesShowTheVideoAndTheSoundMatchesTheF
   const double snr =
       mediareference::AlignedSnr(left, reference.sound, size_t(reference.rate) / 10, size_t(reference.rate), &shift);
   EXPECT_GE(snr, 40.0) << "aligned at " << shift;
-  std::printf("%s: frames %s; sound SNR %.1f dB at %ld\n", GetParam().file, seen.c_str(), snr, shift);
+  std::printf("%s: frames %s; sound SNR %.1f dB at %ld\n", GetParam().file, walk.seen.c_str(), snr, shift);
 }
 
 // One picture of a run: its best reference frame, or -1 before the video shows.
@@ -493,15 +466,13 @@ struct Shown {
 
 std::vector<Shown> ReadPictures(const std::string& directory, const mediareference::Reference& reference) {
   std::vector<Shown> pictures;
-  for (int frame = 1; frame < 1000; ++frame) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/out/frame-%05d.png", frame);
-    if (access((directory + name).c_str(), F_OK) != 0) break;
-    int width = 0;
-    int height = 0;
-    Shown shown;
-    shown.rgb = mediareference::ReadPngRGB(directory + name, &width, &height);
+  std::vector<uint8_t> rgb;
+  int width = 0;
+  int height = 0;
+  for (int frame = 1; frame < 1000 && followedpictures::ReadPicture(directory, frame, &rgb, &width, &height); ++frame) {
     if (width != reference.width || height != reference.height) break;
+    Shown shown;
+    shown.rgb = rgb;
     const mediareference::Match m = mediareference::BestMatch(shown.rgb, reference);
     shown.psnr = m.psnr;
     if (m.psnr >= 30) shown.frame = m.frame;

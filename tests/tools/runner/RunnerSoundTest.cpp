@@ -59,12 +59,50 @@ Recording PlayRecorded(const swf::Bytes& movie, const std::string& playOptions,
   return recording;
 }
 
+// A file beside the tests and ffmpeg's decode of it (16-bit samples in a file of the same name
+// ending in .s16).
+struct DecodedFile {
+  std::vector<uint8_t> bytes;
+  std::vector<int16_t> samples;
+};
+
+DecodedFile ReadWithDecode(const std::string& directory, const std::string& name) {
+  DecodedFile file;
+  file.bytes = ReadBytes(directory + name + ".mp3");
+  const std::vector<uint8_t> decoded = ReadBytes(directory + name + ".s16");
+  file.samples = ToSamples(decoded.data(), decoded.size() / 2);
+  return file;
+}
+
+// A movie that runs `program` (assembler text) in its first frame after the tags given, plays
+// 20 more frames and stops.
+void WriteScriptMovie(const std::string& program, const std::vector<swf::Tag>& before, swf::Bytes* bytes) {
+  actionasm::AssembleResult script = actionasm::Assemble(program);
+  ASSERT_TRUE(script.ok) << script.error;
+  swf::SwfMovie movie(8, swf::Rect{0, 0, 2000, 2000}, 0x0C00);
+  for (const swf::Tag& tag : before) movie.Add(tag);
+  movie.Add(swf::DoAction(script.bytes)).Add(swf::ShowFrame());
+  for (int frame = 0; frame < 20; ++frame) movie.Add(swf::ShowFrame());
+  movie.Add(swf::DoAction(actionasm::Assemble("stop\nend").bytes)).Add(swf::ShowFrame());
+  *bytes = movie.Write();
+}
+
+// Assembler text that makes the Sound "s", gives it an onLoad that traces "load " and its
+// argument and then runs `onLoaded`, adds the handlers given and loads tone.mp3 from beside the
+// movie, streamed or whole.
+std::string LoadSoundProgram(const std::string& onLoaded, const std::string& handlers, bool streamed) {
+  return "push \"s\", 0, \"Sound\"\nnewObject\nsetVariable\n"
+         "push \"s\"\ngetVariable\npush \"onLoad\"\nfunction (ok) {\n  push \"load \"\n  push \"ok\"\n  getVariable\n"
+         "  add2\n  trace\n" +
+         onLoaded + "}\nsetMember\n" + handlers + "push " + (streamed ? "true" : "false") +
+         ", \"tone.mp3\", 2, \"s\"\ngetVariable\npush \"loadSound\"\ncallMethod\npop\nend";
+}
+
 TEST(RunnerSoundTest, AnAttachedMp3StartedForTwoPassesMatchesFfmpegsDecodeOfBoth) {
-  const std::string data = std::string(VIREO_TEST_DATA_DIR) + "/sound/";
-  const std::vector<uint8_t> mp3 = ReadBytes(data + "tone_chirp_64k.mp3");
-  const std::vector<uint8_t> decoded = ReadBytes(data + "tone_chirp_64k.s16");
+  const DecodedFile file = ReadWithDecode(std::string(VIREO_TEST_DATA_DIR) + "/sound/", "tone_chirp_64k");
+  const std::vector<uint8_t>& mp3 = file.bytes;
   ASSERT_FALSE(mp3.empty());
-  const std::vector<int16_t> once = ToSamples(decoded.data(), decoded.size() / 2);
+  const std::vector<int16_t>& once = file.samples;
   std::vector<int16_t> expected = once;
   expected.insert(expected.end(), once.begin(), once.end());
 
@@ -80,15 +118,11 @@ TEST(RunnerSoundTest, AnAttachedMp3StartedForTwoPassesMatchesFfmpegsDecodeOfBoth
       "push \"Tone\", 1, \"s\"\ngetVariable\npush \"attachSound\"\ncallMethod\npop\n"
       "push 2, 0, 2, \"s\"\ngetVariable\npush \"start\"\ncallMethod\npop\n"
       "push \"started\"\ntrace\nend";
-  actionasm::AssembleResult script = actionasm::Assemble(program);
-  ASSERT_TRUE(script.ok) << script.error;
-  swf::SwfMovie movie(8, swf::Rect{0, 0, 2000, 2000}, 0x0C00);
-  movie.Add(swf::DefineSound(sound)).Add(swf::ExportAssets({{1, "Tone"}}));
-  movie.Add(swf::DoAction(script.bytes)).Add(swf::ShowFrame());
-  for (int frame = 0; frame < 20; ++frame) movie.Add(swf::ShowFrame());
-  movie.Add(swf::DoAction(actionasm::Assemble("stop\nend").bytes)).Add(swf::ShowFrame());
+  swf::Bytes movie;
+  ASSERT_NO_FATAL_FAILURE(
+      WriteScriptMovie(program, {swf::DefineSound(sound), swf::ExportAssets({{1, "Tone"}})}, &movie));
 
-  const Recording run = PlayRecorded(movie.Write(), "--frames 40 --free-running");
+  const Recording run = PlayRecorded(movie, "--frames 40 --free-running");
   const std::string& output = run.output;
   const std::vector<int16_t>& left = run.left;
   EXPECT_EQ(run.exitCode, 0) << output;
@@ -107,24 +141,16 @@ TEST(RunnerSoundTest, AnAttachedMp3StartedForTwoPassesMatchesFfmpegsDecodeOfBoth
 // loadSound(url, false) of the MP3 file beside the movie: the file is handed whole to the
 // host, whose device sound emulator plays it into the same recording.
 TEST(RunnerSoundTest, AWholeLoadedMp3PlaysThroughTheDeviceSoundEmulator) {
-  const std::string data = std::string(VIREO_TEST_DATA_DIR) + "/sound/";
-  const std::vector<uint8_t> mp3 = ReadBytes(data + "tone_chirp_64k.mp3");
-  const std::vector<uint8_t> decoded = ReadBytes(data + "tone_chirp_64k.s16");
+  const DecodedFile file = ReadWithDecode(std::string(VIREO_TEST_DATA_DIR) + "/sound/", "tone_chirp_64k");
+  const std::vector<uint8_t>& mp3 = file.bytes;
   ASSERT_FALSE(mp3.empty());
-  const std::vector<int16_t> expected = ToSamples(decoded.data(), decoded.size() / 2);
+  const std::vector<int16_t>& expected = file.samples;
   const std::string program =
-      "push \"s\", 0, \"Sound\"\nnewObject\nsetVariable\n"
-      "push \"s\"\ngetVariable\npush \"onLoad\"\nfunction (ok) {\n  push \"load \"\n  push \"ok\"\n  getVariable\n"
-      "  add2\n  trace\n  push 0, \"s\"\n  getVariable\n  push \"start\"\n  callMethod\n  pop\n}\nsetMember\n"
-      "push false, \"tone.mp3\", 2, \"s\"\ngetVariable\npush \"loadSound\"\ncallMethod\npop\nend";
-  actionasm::AssembleResult script = actionasm::Assemble(program);
-  ASSERT_TRUE(script.ok) << script.error;
-  swf::SwfMovie movie(8, swf::Rect{0, 0, 2000, 2000}, 0x0C00);
-  movie.Add(swf::DoAction(script.bytes)).Add(swf::ShowFrame());
-  for (int frame = 0; frame < 20; ++frame) movie.Add(swf::ShowFrame());
-  movie.Add(swf::DoAction(actionasm::Assemble("stop\nend").bytes)).Add(swf::ShowFrame());
+      LoadSoundProgram("  push 0, \"s\"\n  getVariable\n  push \"start\"\n  callMethod\n  pop\n", "", false);
+  swf::Bytes movie;
+  ASSERT_NO_FATAL_FAILURE(WriteScriptMovie(program, {}, &movie));
 
-  const Recording run = PlayRecorded(movie.Write(), "--seconds 1", {{"tone.mp3", mp3}});
+  const Recording run = PlayRecorded(movie, "--seconds 1", {{"tone.mp3", mp3}});
   const std::string& output = run.output;
   const std::vector<int16_t>& left = run.left;
   const uint32_t rate = run.rate;
@@ -140,27 +166,21 @@ TEST(RunnerSoundTest, AWholeLoadedMp3PlaysThroughTheDeviceSoundEmulator) {
 // a streaming movie as it arrives and plays it through its own mixer; the recording matches
 // ffmpeg's decode of the file. onID3 and onLoad come once each.
 TEST(RunnerSoundTest, AStreamedMp3PlaysAsFfmpegDecodesIt) {
-  const std::string data = std::string(VIREO_TEST_DATA_DIR) + "/../../../engine/media/playback/data/";
-  const std::vector<uint8_t> mp3 = ReadBytes(data + "mp3_cbr128_id3v23.mp3");
-  const std::vector<uint8_t> decoded = ReadBytes(data + "mp3_cbr128_id3v23.s16");
+  const DecodedFile file =
+      ReadWithDecode(std::string(VIREO_TEST_DATA_DIR) + "/../../../engine/media/playback/data/", "mp3_cbr128_id3v23");
+  const std::vector<uint8_t>& mp3 = file.bytes;
   ASSERT_FALSE(mp3.empty());
-  ASSERT_FALSE(decoded.empty());
-  const std::vector<int16_t> expected = ToSamples(decoded.data(), decoded.size() / 2);
-  const std::string program =
-      "push \"s\", 0, \"Sound\"\nnewObject\nsetVariable\n"
-      "push \"s\"\ngetVariable\npush \"onLoad\"\nfunction (ok) {\n  push \"load \"\n  push \"ok\"\n  getVariable\n"
-      "  add2\n  trace\n}\nsetMember\n"
+  ASSERT_FALSE(file.samples.empty());
+  const std::vector<int16_t>& expected = file.samples;
+  const std::string program = LoadSoundProgram(
+      "",
       "push \"s\"\ngetVariable\npush \"onID3\"\nfunction () {\n  push \"id3 \"\n  push \"s\"\n  getVariable\n"
-      "  push \"id3\"\n  getMember\n  push \"songname\"\n  getMember\n  add2\n  trace\n}\nsetMember\n"
-      "push true, \"tone.mp3\", 2, \"s\"\ngetVariable\npush \"loadSound\"\ncallMethod\npop\nend";
-  actionasm::AssembleResult script = actionasm::Assemble(program);
-  ASSERT_TRUE(script.ok) << script.error;
-  swf::SwfMovie movie(8, swf::Rect{0, 0, 2000, 2000}, 0x0C00);
-  movie.Add(swf::DoAction(script.bytes)).Add(swf::ShowFrame());
-  for (int frame = 0; frame < 20; ++frame) movie.Add(swf::ShowFrame());
-  movie.Add(swf::DoAction(actionasm::Assemble("stop\nend").bytes)).Add(swf::ShowFrame());
+      "  push \"id3\"\n  getMember\n  push \"songname\"\n  getMember\n  add2\n  trace\n}\nsetMember\n",
+      true);
+  swf::Bytes movie;
+  ASSERT_NO_FATAL_FAILURE(WriteScriptMovie(program, {}, &movie));
 
-  const Recording run = PlayRecorded(movie.Write(), "--seconds 3", {{"tone.mp3", mp3}});
+  const Recording run = PlayRecorded(movie, "--seconds 3", {{"tone.mp3", mp3}});
   const std::string& output = run.output;
   EXPECT_EQ(run.exitCode, 0) << output;
   auto count = [&](const std::string& line) {

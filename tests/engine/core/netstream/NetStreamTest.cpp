@@ -18,6 +18,7 @@
 #include "net/KPMessage.h"
 #include "script/ScriptObject.h"
 #include "support/FakeNativeVideo.h"
+#include "support/NetStreamScript.h"
 #include "support/HostFileServer.h"
 #include "support/PaintedStage.h"
 #include "support/Placements.h"
@@ -53,21 +54,8 @@ Bytes Actions(const std::string& text) {
   return result.bytes;
 }
 
-const char kHandlers[] = R"(
-push "ns"
-getVariable
-push "onStatus"
-function (info) {
-push "status "
-push "info"
-getVariable
-push "code"
-getMember
-add2
-trace
-}
-setMember
-push "ns"
+// onStatus from the shared text, and onMetaData tracing the duration and size.
+const std::string kHandlers = std::string(netstreamscript::kTraceStatusCodes) + R"(push "ns"
 getVariable
 push "onMetaData"
 function (m) {
@@ -142,9 +130,7 @@ struct StreamMovie {
       w.name = "w";
       movie.Add(swf::PlaceObject2(w));
     }
-    std::string first =
-        "push \"nc\", 0, \"NetConnection\"\nnewObject\nsetVariable\n" + Call("nc", "connect", "null", 1);
-    first += "push \"ns\"\npush \"nc\"\ngetVariable\npush 1, \"NetStream\"\nnewObject\nsetVariable\n";
+    std::string first = netstreamscript::kNullConnectionStream;
     first += kHandlers;
     if (attach) first += Call(cachedParent ? "box.v" : "v", "attachVideo", "\"ns\"\ngetVariable", 1);
     first += Call("ns", "play", "\"" + url + "\"", 1);

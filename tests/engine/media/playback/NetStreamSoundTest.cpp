@@ -15,6 +15,7 @@
 #include "platform/PlatformGlobals.h"
 #include "platform/PlatformPlayer.h"
 #include "support/FakeNativeVideo.h"
+#include "support/NetStreamScript.h"
 #include "support/HostFileServer.h"
 #include "support/JsonValue.h"
 #include "swf/SwfWriter.h"
@@ -249,35 +250,8 @@ const SI_FLVStatusFncs kStatusGroup = {&RecordHostStatus};
 // A movie whose first frame plays /media/clip.flv through a NetStream of connect(null) and
 // traces every status the script is told; it stops there and the stream plays on.
 swf::Bytes PlayingMovie() {
-  const char* script = R"(
-push "nc", 0, "NetConnection"
-newObject
-setVariable
-push null, 1, "nc"
-getVariable
-push "connect"
-callMethod
-pop
-push "ns"
-push "nc"
-getVariable
-push 1, "NetStream"
-newObject
-setVariable
-push "ns"
-getVariable
-push "onStatus"
-function (info) {
-push "status "
-push "info"
-getVariable
-push "code"
-getMember
-add2
-trace
-}
-setMember
-push "file:///media/clip.flv", 1, "ns"
+  const std::string script = std::string(netstreamscript::kNullConnectionStream) + netstreamscript::kTraceStatusCodes +
+                             R"(push "file:///media/clip.flv", 1, "ns"
 getVariable
 push "play"
 callMethod
