@@ -327,6 +327,8 @@ class FunctionCall {
   bool Find(ScriptObject* object, ScriptThread* thread, const char* name, bool construct, ScriptObject* function,
             int lookupFlags);
   bool FindSharedMethod(ScriptObject* object, const char* name, int lookupFlags, ScriptObject** foundOn);
+  // What the general lookup of Find would have given, already found by a short form.
+  bool Found(const ScriptHost::FoundCallee& found);
   void RedirectSuper();
   bool Construct(ScriptObject* object, ScriptThread* thread, ScriptObject* given, bool constructActions);
   // Pops the arguments, first argument first; false when memory ran out.
@@ -381,6 +383,15 @@ bool FunctionCall::Find(ScriptObject* object, ScriptThread* thread, const char* 
            FindSharedMethod(object, name, lookupFlags, foundOn);
   }
   return player_->Names().GetVariable(thread, name, &function_, &self_, lookupFlags);
+}
+
+bool FunctionCall::Found(const ScriptHost::FoundCallee& found) {
+  construct_ = false;
+  // A method (short forms never take super objects) runs on the object and remembers where
+  // it was found; a function runs on the scope that held it.
+  self_.SetScriptObject(malloc_, found.self);
+  foundOn_ = found.foundOn;
+  return function_.Copy(malloc_, *found.function);
 }
 
 // The built-in classes a library clone made serve every sandbox: a method the running code
@@ -625,7 +636,8 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
 }
 
 bool ScriptHost::DoCallFunction(ScriptObject* object, ScriptThread* thread, const char* name, int argc, bool construct,
-                                ScriptObject* function, int lookupFlags, bool constructActions) {
+                                ScriptObject* function, int lookupFlags, bool constructActions,
+                                const FoundCallee* callee) {
   ScriptOperations* ops = ScriptOps();
   if (!ops) return false;
   if (argc < 0) {
@@ -638,7 +650,7 @@ bool ScriptHost::DoCallFunction(ScriptObject* object, ScriptThread* thread, cons
     call.Fail();
     return false;
   }
-  const bool found = call.Find(object, thread, name, construct, function, lookupFlags);
+  const bool found = callee ? call.Found(*callee) : call.Find(object, thread, name, construct, function, lookupFlags);
   if (player_->DisplayObjects().actionContextCount >= player_->Settings().RecursionLimit() ||
       scripts_.actionNesting >= player_->Settings().RecursionLimit()) {
     SetASStackLimitReached();
