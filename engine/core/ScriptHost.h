@@ -197,7 +197,8 @@ class ScriptHost : public ScriptMachineHost {
   void ArgumentsArray(ActionContext* context, ScriptAtom* out);
   bool MakeArgumentsAccessors();
   bool AddArgumentsAccessor(ScriptObject* activation);
-  void ReleaseArgumentsAccessors();
+  void ReleaseArgumentsAccessors();  // and the empty scope
+  ScriptObject* EmptyScope();
 
   void InitExtensions(ScriptObject* global);
   void DestroyExtensions();
@@ -348,6 +349,7 @@ class ScriptHost : public ScriptMachineHost {
   // under no security context (the domains keep their own).
   ScriptPlayer* activeMovie_ = nullptr;
   ScriptObject* globalObject_ = nullptr;
+  ScriptObject* emptyScope_ = nullptr;  // hard reference (EmptyScope)
   IntervalMgr* intervals_ = nullptr;
   // The XML documents and orphan nodes, made with the first node.
   XMLDoms* xmlDoms_ = nullptr;

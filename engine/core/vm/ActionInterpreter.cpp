@@ -103,7 +103,7 @@ bool ActionInterpreter::PrepareEntry(ActionEntry* entry) {
   // as entering the context would make it: library code called by content of its own domain
   // serves that content.
   EnterSecurityContext::SwitchTo(run_.runtime, entry->context);
-  if (!context->InitVariables(run_.runtime)) return false;
+  if (!context->sharedActivation && !context->InitVariables(run_.runtime)) return false;
   // A timeline's object is made on first need: only queued code asks for it.
   if (context->callKind == ActionContext::kQueued && thread && host->TimelineObject(thread) &&
       !HoldsTimelineThis(context->activation, host->TimelineObject(thread))) {

@@ -869,6 +869,18 @@ const ProgramCase kCallees[] = {
          "getVariable\ntrace\npush 0, \"f\"\ncallFunction\ntrace\npush \"this\"\ngetVariable\ntypeOf\ntrace\n"
          "push 0, \"f\"\ncallFunction\npop\npush \"this\"\ngetVariable\ntypeOf\ntrace\n",
      {"5", "called", "movieclip", "movieclip"}},
+    {"ParametersByNameAndInRegisters",
+     7,
+     "function2 f2(p, q:r1) {\npush \"p\"\ngetVariable\npush r1\nadd2\nreturn\n}\n"
+     "function f1(p) {\npush \"p\"\ngetVariable\nreturn\n}\npush \"b\", \"a\", 2, \"f2\"\ncallFunction\ntrace\n"
+     "push \"c\", 1, \"f1\"\ncallFunction\ntrace\n",
+     {"ab", "c"}},
+    {"LocalsStayWithTheirCall",
+     7,
+     "function2 g() {\npush \"x\", \"local\"\ndefineLocal\npush 0, \"f\"\ncallFunction\nreturn\n}\n"
+     "function2 f() {\npush \"x\"\ngetVariable\nreturn\n}\npush 0, \"g\"\ncallFunction\ntrace\n"
+     "push 0, \"f\"\ncallFunction\ntrace\n",
+     {"undefined", "undefined"}},
 };
 INSTANTIATE_TEST_SUITE_P(Callees, CallNamesTest, ::testing::Combine(::testing::ValuesIn(kCallees), ::testing::Bool()),
                          [](const auto& info) {
