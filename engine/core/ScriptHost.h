@@ -171,8 +171,15 @@ class ScriptHost : public ScriptMachineHost {
   // Calls of script values (ScriptHostCalls.cpp).
   // Calls a value: true when a script context was pushed that the caller must let run;
   // otherwise the result (or undefined) is already on the operand stack.
+  // found, where given, is what the lookup of the name gave (a short form's answer).
+  struct FoundCallee {
+    const ScriptAtom* function;
+    ScriptObject* self;     // the object or scope it was found on
+    ScriptObject* foundOn;  // for a method: where the lookup found it
+  };
   bool DoCallFunction(ScriptObject* object, ScriptThread* thread, const char* name, int argc, bool construct,
-                      ScriptObject* function, int lookupFlags, bool constructActions);
+                      ScriptObject* function, int lookupFlags, bool constructActions,
+                      const FoundCallee* callee = nullptr);
   // Calls a function value with the arguments (first first) and runs it to its end.
   bool CallFunctionNow(ScriptObject* thisObject, const ScriptAtom& function, ScriptAtom* args, int argc,
                        ScriptAtom* result);
@@ -190,7 +197,8 @@ class ScriptHost : public ScriptMachineHost {
   void ArgumentsArray(ActionContext* context, ScriptAtom* out);
   bool MakeArgumentsAccessors();
   bool AddArgumentsAccessor(ScriptObject* activation);
-  void ReleaseArgumentsAccessors();
+  void ReleaseArgumentsAccessors();  // and the empty scope
+  ScriptObject* EmptyScope();
 
   void InitExtensions(ScriptObject* global);
   void DestroyExtensions();
@@ -267,6 +275,7 @@ class ScriptHost : public ScriptMachineHost {
   bool ReadVariableSlot(ScriptThread* base, StringUID* name, ScriptAtom* out) override;
   bool WriteVariableSlot(ScriptThread* base, StringUID* name, ScriptAtom& value) override;
   bool CallFunction(ScriptObject* object, ScriptThread* base, const char* name, int argc, bool construct) override;
+  bool CallNamedSlot(ScriptObject* object, ScriptThread* base, StringUID* name, int argc, bool* called) override;
   ScriptObject* ObjectPrototype() override;
   void MakeInstanceOf(ScriptObject* object, const char* className) override;
   int PropertyNumber(const char* name) override;
@@ -340,6 +349,7 @@ class ScriptHost : public ScriptMachineHost {
   // under no security context (the domains keep their own).
   ScriptPlayer* activeMovie_ = nullptr;
   ScriptObject* globalObject_ = nullptr;
+  ScriptObject* emptyScope_ = nullptr;  // hard reference (EmptyScope)
   IntervalMgr* intervals_ = nullptr;
   // The XML documents and orphan nodes, made with the first node.
   XMLDoms* xmlDoms_ = nullptr;

@@ -292,6 +292,22 @@ uint8_t BodyNamesOf(FunctionScriptObject* function, const FunctionHeader& header
   return function->NamedSpecials();
 }
 
+// Whether a call of the function needs an activation object of its own. One that would hold
+// nothing (no parameter outside the registers, none of this, arguments and super stored,
+// and a body that defines nothing and looks up only names it pushes as text, so it never
+// writes to its innermost scope) behaves the same over the runtime's empty scope, which
+// takes its place in the scope chain: lookups pass over both alike. Only chains of code
+// of version 6 or later, as captured by the function.
+bool NeedsActivation(const FunctionScriptObject* function, const FunctionHeader& header, uint8_t names, int version) {
+  if (!ActionFastPaths() || names != 0 || version <= 5 || !function->Scope()) return true;
+  if (!function->IsFunction2()) return header.parameterCount > 0;
+  HeaderReader reader(function->Bytes() + header.parametersAt, header.bodyAt - header.parametersAt);
+  for (int32_t i = 0; i < header.parameterCount; ++i) {
+    if (reader.U8() == 0 || !reader.String()) return true;
+  }
+  return false;
+}
+
 // The timeline a captured scope chain speaks for: its innermost timeline object.
 ScriptThread* ScopeTarget(const ScopeChain* chain) {
   if (!chain) return nullptr;
@@ -327,6 +343,8 @@ class FunctionCall {
   bool Find(ScriptObject* object, ScriptThread* thread, const char* name, bool construct, ScriptObject* function,
             int lookupFlags);
   bool FindSharedMethod(ScriptObject* object, const char* name, int lookupFlags, ScriptObject** foundOn);
+  // What the general lookup of Find would have given, already found by a short form.
+  bool Found(const ScriptHost::FoundCallee& found);
   void RedirectSuper();
   bool Construct(ScriptObject* object, ScriptThread* thread, ScriptObject* given, bool constructActions);
   // Pops the arguments, first argument first; false when memory ran out.
@@ -381,6 +399,15 @@ bool FunctionCall::Find(ScriptObject* object, ScriptThread* thread, const char* 
            FindSharedMethod(object, name, lookupFlags, foundOn);
   }
   return player_->Names().GetVariable(thread, name, &function_, &self_, lookupFlags);
+}
+
+bool FunctionCall::Found(const ScriptHost::FoundCallee& found) {
+  construct_ = false;
+  // A method (short forms never take super objects) runs on the object and remembers where
+  // it was found; a function runs on the scope that held it.
+  self_.SetScriptObject(malloc_, found.self);
+  foundOn_ = found.foundOn;
+  return function_.Copy(malloc_, *found.function);
 }
 
 // The built-in classes a library clone made serve every sandbox: a method the running code
@@ -478,6 +505,8 @@ bool FunctionCall::BuildScope(ActionContext* context, FunctionScriptObject* func
   } else if (function->Scope()) {
     chain.CopyFrom(*function->Scope());
   }
+  // A body that keeps nothing in its activation finds the empty scope in its place.
+  if (context->sharedActivation) return chain.Push(runtime, player_->Scripts().EmptyScope(), false);
   // Held strongly: a function defined in the body keeps this activation as its scope.
   return chain.Push(runtime, context->activation, true);
 }
@@ -562,13 +591,19 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
   const int version = function->Version() ? function->Version() : player_->Scripts().CalcCorePlayerVersion();
   ScriptObject* selfObject = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
   ScriptThread* selfClip = selfObject ? selfObject->GetThread() : nullptr;
-  ScriptThread* target = version <= 5 ? (selfClip ? selfClip
-                                         : thread ? thread
-                                                  : ScopeTarget(function->Scope()))
-                                      : (ScopeTarget(function->Scope()) ? ScopeTarget(function->Scope()) : thread);
+  ScriptThread* target = nullptr;
+  if (version <= 5) {
+    target = selfClip ? selfClip : thread ? thread : ScopeTarget(function->Scope());
+  } else {
+    ScriptThread* scoped = ScopeTarget(function->Scope());
+    target = scoped ? scoped : thread;
+  }
   if (!target) target = &player_->RootMovie();
+  const uint8_t names = BodyNamesOf(function, header);
+  const bool ownActivation = NeedsActivation(function, header, names, version);
   ActionContext* context = ActionContext::Create(&player_->Scripts());
-  if (!context || !context->MakeOwnList() || !context->InitVariables(player_->Scripts().Runtime()) ||
+  if (context) context->sharedActivation = ownActivation ? 0 : 1;
+  if (!context || !context->MakeOwnList() || (ownActivation && !context->InitVariables(player_->Scripts().Runtime())) ||
       !BuildScope(context, function, target, version)) {
     ActionContext::Free(context);
     Fail();
@@ -582,7 +617,6 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
     if (context->registers) context->registerCount = uint8_t(header.registerCount);
   }
   ScriptObject* activation = context->activation;
-  const uint8_t names = BodyNamesOf(function, header);
   if (!(header.flags & (kSuppressThis | kPreloadThis)) && (names & FunctionScriptObject::kNamesThis)) {
     activation->SetSlot("this", self_, false, kHiddenSlot);
   }
@@ -625,7 +659,8 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
 }
 
 bool ScriptHost::DoCallFunction(ScriptObject* object, ScriptThread* thread, const char* name, int argc, bool construct,
-                                ScriptObject* function, int lookupFlags, bool constructActions) {
+                                ScriptObject* function, int lookupFlags, bool constructActions,
+                                const FoundCallee* callee) {
   ScriptOperations* ops = ScriptOps();
   if (!ops) return false;
   if (argc < 0) {
@@ -638,7 +673,7 @@ bool ScriptHost::DoCallFunction(ScriptObject* object, ScriptThread* thread, cons
     call.Fail();
     return false;
   }
-  const bool found = call.Find(object, thread, name, construct, function, lookupFlags);
+  const bool found = callee ? call.Found(*callee) : call.Find(object, thread, name, construct, function, lookupFlags);
   if (player_->DisplayObjects().actionContextCount >= player_->Settings().RecursionLimit() ||
       scripts_.actionNesting >= player_->Settings().RecursionLimit()) {
     SetASStackLimitReached();
@@ -794,6 +829,19 @@ bool ScriptHost::MakeArgumentsAccessors() {
   return true;
 }
 
+// An object with no slots and no prototype that stays empty: the scope of calls that keep
+// nothing in an activation of their own (NeedsActivation). A hard reference, kept as a root.
+ScriptObject* ScriptHost::EmptyScope() {
+  if (emptyScope_) return emptyScope_;
+  ScriptAtom made;
+  if (!made.NewObject(scriptRuntime_, false)) return nullptr;
+  emptyScope_ = made.GetScriptObject();
+  emptyScope_->HardAddRef();
+  emptyScope_->SetSecurityContext(nullptr);
+  made.Reset(scriptRuntime_->chunkMalloc);
+  return emptyScope_;
+}
+
 // The accessor pair is the runtime's own and serves every sandbox, so it holds none: it
 // takes the running code's context only while the slot store checks that the code may hold
 // it (natives are called without that check, CallFunctionNow).
@@ -808,6 +856,8 @@ bool ScriptHost::AddArgumentsAccessor(ScriptObject* activation) {
 
 void ScriptHost::ReleaseArgumentsAccessors() {
   if (!scriptRuntime_) return;
+  if (emptyScope_) emptyScope_->HardRelease();
+  emptyScope_ = nullptr;
   for (ScriptObject*& function : scriptRuntime_->argumentsAccessors) {
     if (function) function->HardRelease();
     function = nullptr;

@@ -91,12 +91,13 @@ void ScriptHost::ScriptGarbageCollection() {
   scripts_.collectorThreshold = NextThreshold(table->Count());
 }
 
-// Objects the player holds by pointer: the global object of code without a context and the
-// arguments accessors (the domains' global objects are marked with their domains).
+// Objects the player holds by pointer: the global object of code without a context, the
+// empty scope and the arguments accessors (the domains' global objects are marked with their domains).
 void ScriptHost::MarkHeldObjects() {
   GCMark(globalObject_);
   GCMark(scriptRuntime_->argumentsAccessors[0]);
   GCMark(scriptRuntime_->argumentsAccessors[1]);
+  GCMark(emptyScope_);
 }
 
 IntervalMgr* ScriptHost::Intervals() {

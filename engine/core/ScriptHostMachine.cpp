@@ -216,6 +216,25 @@ bool ScriptHost::CallFunction(ScriptObject* object, ScriptThread* base, const ch
   return DoCallFunction(object, base, name, argc, construct, nullptr, ScriptNames::kReadRememberResolve, false);
 }
 
+bool ScriptHost::CallNamedSlot(ScriptObject* object, ScriptThread* base, StringUID* name, int argc, bool* called) {
+  // An empty name calls the object itself: the general form's.
+  if (!name || !name->Text()[0]) return false;
+  ChunkMalloc* malloc = scriptRuntime_->chunkMalloc;
+  ScriptAtom function;
+  ScriptObject* holder = object;
+  const bool found = object ? player_->Names().ReadOwnMember(object, name, &function)
+                            : player_->Names().ReadScopedSlot(base, name, &function, &holder);
+  if (!found) {
+    function.Reset(malloc);
+    return false;
+  }
+  const FoundCallee callee = {&function, holder, object};
+  *called = DoCallFunction(object, base, name->Text(), argc, false, nullptr, ScriptNames::kReadRememberResolve, false,
+                           &callee);
+  function.Reset(malloc);
+  return true;
+}
+
 ScriptObject* ScriptHost::ObjectPrototype() { return GlobalClassPrototype(player_, ScriptRuntime::kNameObject); }
 
 void ScriptHost::MakeInstanceOf(ScriptObject* object, const char* className) {

@@ -113,7 +113,8 @@ class ScriptNames {
   // and does there what the general form does; false means nothing was done: take the general form.
   bool ReadOwnMember(ScriptObject* object, StringUID* name, ScriptAtom* out);
   bool WriteOwnMember(ScriptObject* object, StringUID* name, const ScriptAtom& value);
-  bool ReadScopedSlot(ScriptThread* thread, StringUID* name, ScriptAtom* out);
+  // foundIn, where given, gets the scope that answered.
+  bool ReadScopedSlot(ScriptThread* thread, StringUID* name, ScriptAtom* out, ScriptObject** foundIn = nullptr);
   bool WriteScopedSlot(ScriptThread* thread, StringUID* name, ScriptAtom& value);  // takes the value
   // Where a read on the object starts: past one prototype per super link.
   ScriptObject* LookupStart(ScriptObject* object);

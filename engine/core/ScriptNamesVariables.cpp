@@ -401,7 +401,7 @@ bool ScriptNames::PassesOver(ScriptObject* object, StringUID* name, int version)
   return !object->FindVariable(player_->Scripts().Runtime()->resolveName.Get());
 }
 
-bool ScriptNames::ReadScopedSlot(ScriptThread* thread, StringUID* name, ScriptAtom* out) {
+bool ScriptNames::ReadScopedSlot(ScriptThread* thread, StringUID* name, ScriptAtom* out, ScriptObject** foundIn) {
   if (!PlainScopedName(name) || !player_->Scripts().ScriptState()) return false;
   if (!thread) thread = &player_->RootMovie();
   ScriptObject* scopes[kMaxScopes];
@@ -419,6 +419,7 @@ bool ScriptNames::ReadScopedSlot(ScriptThread* thread, StringUID* name, ScriptAt
       EditTextTable* fields = player_->Scripts().EditTexts(false);
       if (fields && fields->HasFields()) return false;
     }
+    if (foundIn) *foundIn = object;
     return out->Copy(player_->Scripts().Runtime()->chunkMalloc, slot->value);
   }
   return false;

@@ -136,6 +136,7 @@ class ActionContext {
   int16_t callKind = kQueued;
   uint8_t ownsList = 1;
   uint8_t targetFlag = 0;
+  uint8_t sharedActivation = 0;          // the call keeps nothing in an activation: none is made
   ConstantPool* constantPool = nullptr;  // counted reference
   ScriptObject* callee = nullptr;        // counted reference
   ScriptMachineHost* host;

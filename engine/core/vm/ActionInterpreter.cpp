@@ -75,6 +75,16 @@ ActionInterpreter::EntryEnd ActionInterpreter::RunEntry(ActionContext* context, 
   return EntryEnd::kDone;
 }
 
+// Whether the activation's "this" already is the timeline exactly as the store below would
+// leave it, so that storing it again would change nothing: no watch or setter to run, no flag
+// the store clears, no origin. A script's overwrite is a different value and is stored over.
+bool ActionInterpreter::HoldsTimelineThis(ScriptObject* activation, ScriptObject* timeline) const {
+  if (!ActionFastPaths() || !activation || activation->Aux().watchTable) return false;
+  ScriptVariable* slot = activation->FindVariable(run_.runtime->Name(ScriptRuntime::kNameThis));
+  return slot && !slot->property && !(slot->flags & kSlotHiddenFromObjectRead) && slot->value.IsMovieClip() &&
+         !slot->value.HasOrigin() && slot->value.GetMovieClipObject() == timeline;
+}
+
 bool ActionInterpreter::PrepareEntry(ActionEntry* entry) {
   ActionContext* context = run_.context;
   ScriptMachineHost* host = run_.host;
@@ -94,9 +104,10 @@ bool ActionInterpreter::PrepareEntry(ActionEntry* entry) {
   // as entering the context would make it: library code called by content of its own domain
   // serves that content.
   EnterSecurityContext::SwitchTo(run_.runtime, entry->context);
-  if (!context->InitVariables(run_.runtime)) return false;
+  if (!context->sharedActivation && !context->InitVariables(run_.runtime)) return false;
   // A timeline's object is made on first need: only queued code asks for it.
-  if (context->callKind == ActionContext::kQueued && thread && host->TimelineObject(thread)) {
+  if (context->callKind == ActionContext::kQueued && thread && host->TimelineObject(thread) &&
+      !HoldsTimelineThis(context->activation, host->TimelineObject(thread))) {
     ScriptAtom self;
     self.SetMovieClip(run_.malloc, host->TimelineObject(thread));
     context->activation->SetSlotThenResetSrc("this", self, false, kSlotDontEnum);

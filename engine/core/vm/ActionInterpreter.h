@@ -58,6 +58,7 @@ class ActionInterpreter {
     int32_t decodes = 0;
   };
 
+  bool HoldsTimelineThis(ScriptObject* activation, ScriptObject* timeline) const;
   bool PrepareEntry(ActionEntry* entry);
   void LeaveEntry(ActionEntry* entry, bool returned);
   ActionFlow Loop();

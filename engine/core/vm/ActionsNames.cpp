@@ -253,8 +253,12 @@ ActionFlow Call(ActionRun& run, bool method, bool construct) {
     return run.BadData();
   }
   const int argc = count > 0 && count < 2147483647.0 ? int(count) : 0;
+  // A string name is charged as its conversion to text is, and the callee looked up by its
+  // interned name where a short form answers; the text is made only for the general form.
+  StringUID* fast = construct ? nullptr : FastName(run, *nameValue);
+  if (fast) ChargeName(run, *nameValue);
   // An undefined or empty method name calls the object itself.
-  ScratchText name(run.malloc, nameValue->IsUndefined() ? nullptr : run.ops->ToString(*nameValue));
+  ScratchText name(run.malloc, fast || nameValue->IsUndefined() ? nullptr : run.ops->ToString(*nameValue));
   ScriptObject* object = method ? run.ops->ToObject(*target) : nullptr;
   if (method && !object) {
     // No object to call on: the arguments go and the call gives undefined.
@@ -263,7 +267,12 @@ ActionFlow Call(ActionRun& run, bool method, bool construct) {
     PushUndefined(run);
     return ActionFlow::kNext;
   }
-  if (!run.host->CallFunction(object, Target(run), name.Get(), argc, construct)) {
+  bool called = false;
+  if (!(fast && run.host->CallNamedSlot(object, Target(run), fast, argc, &called))) {
+    if (fast) name.text = ChargedNameText(run, *nameValue);
+    called = run.host->CallFunction(object, Target(run), name.Get(), argc, construct);
+  }
+  if (!called) {
     return *run.halted ? ActionFlow::kBadData : ActionFlow::kNext;
   }
   int32_t delta = run.next;

@@ -150,6 +150,13 @@ class ScriptMachineHost : public ActionQueueTimelines {
   // Calls a function by name (object null) or a method; false when no call was made (the
   // result, if any, is pushed).
   virtual bool CallFunction(ScriptObject* object, ScriptThread* base, const char* name, int argc, bool construct) = 0;
+  // The short form of a call by an interned name (not a constructor): taken only where the
+  // general lookup would stop at a plain slot (the short forms above) and then the call that
+  // CallFunction makes, its answer in *called; false, having done nothing, elsewhere.
+  virtual bool CallNamedSlot(ScriptObject* object, ScriptThread* base, StringUID* name, int argc, bool* called) {
+    (void)object, (void)base, (void)name, (void)argc, (void)called;
+    return false;
+  }
   // Object's prototype, or null.
   virtual ScriptObject* ObjectPrototype() = 0;
   // Makes the object an instance of the global class named.

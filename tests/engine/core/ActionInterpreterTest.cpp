@@ -789,8 +789,10 @@ INSTANTIATE_TEST_SUITE_P(Records, BadRecordTest, ::testing::ValuesIn(kBadRecords
 
 // Calls whose bodies name this, arguments or super in ways a reading of the body's records
 // must not miss (a name built at run time, a path, another case, a lookup a branch lands on,
-// a function defined inside), and a function redefined between calls. Each plays with the
-// fast paths on and again with them off, to the same lines.
+// a function defined inside), and a function redefined between calls; callees named by
+// records that run again after the name was changed, deleted, shadowed or moved, and the
+// timeline's "this" after a call returns. Each plays with the fast paths on and again with
+// them off, to the same lines.
 class CallNamesTest : public ActionInterpreterTest,
                       public ::testing::WithParamInterface<std::tuple<ProgramCase, bool>> {
  protected:
@@ -855,6 +857,91 @@ const ProgramCase kCallNames[] = {
      {"undefined"}},
 };
 INSTANTIATE_TEST_SUITE_P(Specials, CallNamesTest, ::testing::Combine(::testing::ValuesIn(kCallNames), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "" : "WithoutFastPaths");
+                         });
+
+// Runs call (which leaves one value, traced) changes.size() + 1 times through the same
+// records, running changes[i] after the call of round i: a callee found once must be found
+// anew after each change.
+std::string CallsOfOneRecord(const std::string& setup, const std::string& call,
+                             const std::vector<std::string>& changes) {
+  std::string text = setup + "push 0\nstoreRegister r0\npop\nagain:\n" + call + "trace\n";
+  for (size_t i = 0; i < changes.size(); ++i) {
+    const std::string skip = "skip" + std::to_string(i);
+    text += "push r0, " + std::to_string(i) + "\nequals2\nnot\nif " + skip + "\n" + changes[i] + skip + ":\n";
+  }
+  return text + "push r0\nincrement\nstoreRegister r0\npush " + std::to_string(changes.size() + 1) +
+         "\nless2\nif again\n";
+}
+
+// A function whose body returns the text given.
+std::string Returning(const std::string& text) { return "function2 () {\npush \"" + text + "\"\nreturn\n}\n"; }
+
+const char kCallO[] = "push 0, \"o\"\ngetVariable\npush \"m\"\ncallMethod\n";
+
+const ProgramCase kCallees[] = {
+    {"FunctionReplacedThenDeletedBetweenCalls",
+     7,
+     CallsOfOneRecord("push \"f\"\n" + Returning("one") + "setVariable\n", "push 0, \"f\"\ncallFunction\n",
+                      {"push \"f\"\n" + Returning("two") + "setVariable\n", "push \"f\"\ndelete2\npop\n"}),
+     {"one", "two", "undefined"}},
+    {"FunctionShadowedByALocalBetweenCalls",
+     7,
+     CallsOfOneRecord("push \"f\"\n" + Returning("timeline") + "setVariable\n", "push 0, \"f\"\ncallFunction\n",
+                      {"push \"f\"\n" + Returning("local") + "defineLocal\n"}),
+     {"timeline", "local"}},
+    {"FunctionFoundThroughResolveAfterItIsGone",
+     7,
+     CallsOfOneRecord("push \"f\"\n" + Returning("one") + "setVariable\n", "push 0, \"f\"\ncallFunction\n",
+                      {"push \"f\"\ndelete2\npop\npush \"__resolve\"\nfunction2 () {\n" + Returning("resolved") +
+                       "return\n}\nsetVariable\n"}),
+     {"one", "resolved"}},
+    {"MethodMovedToThePrototypeThenToAGetter",
+     7,
+     CallsOfOneRecord("push \"o\", \"m\"\n" + Returning("own") + "push 1\ninitObject\nsetVariable\n", kCallO,
+                      {"push \"o\"\ngetVariable\npush \"m\"\ndelete\npop\npush \"o\"\ngetVariable\n"
+                       "push \"__proto__\", \"m\"\n" +
+                           Returning("proto") + "push 1\ninitObject\nsetMember\n",
+                       "push null\nfunction2 () {\n" + Returning("getter") +
+                           "return\n}\npush \"m\", 3, \"o\"\n"
+                           "getVariable\npush \"addProperty\"\ncallMethod\npop\n"}),
+     {"own", "proto", "getter"}},
+    {"MethodOfAWithObjectRunsOnIt",
+     7,
+     "push \"f\"\n" + Returning("timeline") +
+         "setVariable\npush \"o\", \"v\", \"o's\", \"f\"\n"
+         "function2 () {\npush \"this\"\ngetVariable\npush \"v\"\ngetMember\nreturn\n}\npush 2\ninitObject\n"
+         "setVariable\npush \"o\"\ngetVariable\nwith {\npush 0, \"f\"\ncallFunction\ntrace\n}\n"
+         "push 0, \"f\"\ncallFunction\ntrace\n",
+     {"o's", "timeline"}},
+    {"GlobalFunctionRunsOnTheGlobalObject",
+     7,
+     "push \"_global\"\ngetVariable\npush \"g\"\nfunction2 () {\npush \"this\"\ngetVariable\n"
+     "push \"_global\"\ngetVariable\nstrictEquals\nreturn\n}\nsetMember\npush 0, \"g\"\ncallFunction\ntrace\n",
+     {"true"}},
+    {"ThisOverwrittenIsRestoredAfterACall",
+     7,
+     "push \"f\"\n" + Returning("called") +
+         "setVariable\npush \"this\", 5\nsetVariable\npush \"this\"\n"
+         "getVariable\ntrace\npush 0, \"f\"\ncallFunction\ntrace\npush \"this\"\ngetVariable\ntypeOf\ntrace\n"
+         "push 0, \"f\"\ncallFunction\npop\npush \"this\"\ngetVariable\ntypeOf\ntrace\n",
+     {"5", "called", "movieclip", "movieclip"}},
+    {"ParametersByNameAndInRegisters",
+     7,
+     "function2 f2(p, q:r1) {\npush \"p\"\ngetVariable\npush r1\nadd2\nreturn\n}\n"
+     "function f1(p) {\npush \"p\"\ngetVariable\nreturn\n}\npush \"b\", \"a\", 2, \"f2\"\ncallFunction\ntrace\n"
+     "push \"c\", 1, \"f1\"\ncallFunction\ntrace\n",
+     {"ab", "c"}},
+    {"LocalsStayWithTheirCall",
+     7,
+     "function2 g() {\npush \"x\", \"local\"\ndefineLocal\npush 0, \"f\"\ncallFunction\nreturn\n}\n"
+     "function2 f() {\npush \"x\"\ngetVariable\nreturn\n}\npush 0, \"g\"\ncallFunction\ntrace\n"
+     "push 0, \"f\"\ncallFunction\ntrace\n",
+     {"undefined", "undefined"}},
+};
+INSTANTIATE_TEST_SUITE_P(Callees, CallNamesTest, ::testing::Combine(::testing::ValuesIn(kCallees), ::testing::Bool()),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param).name) +
                                   (std::get<1>(info.param) ? "" : "WithoutFastPaths");
