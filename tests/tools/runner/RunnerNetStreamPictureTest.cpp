@@ -128,6 +128,7 @@ class RunnerNetStreamPictureTest : public ::testing::TestWithParam<PictureCase> 
     int distinct = 0;
     int latest = -1;
     std::vector<uint8_t> last;
+    double lastBest = 0;
     std::string seen;
     for (int frame = 1; frame < 1000; ++frame) {
       char name[32];
@@ -151,10 +152,15 @@ class RunnerNetStreamPictureTest : public ::testing::TestWithParam<PictureCase> 
         latest = m.frame;
       }
       last = picture;
+      lastBest = m.psnr;
     }
     EXPECT_GE(distinct, distinctAtLeast) << "frames " << seen << "\n" << output;
     ASSERT_FALSE(last.empty()) << output;
-    EXPECT_GE(mediareference::Psnr(last, reference.rgb.back()), 30.0) << "frames " << seen;
+    // The last frame is the one it shows, not a close earlier one (a file whose last frames are
+    // the same matches them alike).
+    const double lastFrame = mediareference::Psnr(last, reference.rgb.back());
+    EXPECT_GE(lastFrame, 30.0) << "frames " << seen;
+    EXPECT_GE(lastFrame, lastBest - 0.5) << "frames " << seen;
     std::printf("%s: frames %s\n", GetParam().name, seen.c_str());
   }
 
@@ -214,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"Mp4MainStreamPlayer", "mp4_h264main_aac.mp4", "", true, true},
                       PictureCase{"Mp4FastStartEngine", "mp4_h264base_aac_faststart.mp4", "nvideo h264 sw", true, true},
                       PictureCase{"Mp4MoovAtEndEngine", "mp4_h264base_aac_moovatend.mp4", "nvideo h264 sw", true, true},
-                      PictureCase{"H264FlvEngine", "flv_h264_aac.flv", "nvideo h264 sw", true, true}),
+                      PictureCase{"H264FlvEngine", "flv_h264_aac.flv", "nvideo h264 sw", true, true},
+                      PictureCase{"Mp4MainEngine", "mp4_h264main_aac.mp4", "nvideo h264 sw", true, true}),
     [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
 
 // The same over HTTP from a server that sends no length at a bounded rate (the player reads
