@@ -16,6 +16,8 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Joins refuse texts of this many units or more.
+constexpr int64_t kMaxJoinedUnits = 0x3FFFFFFF;
 
 // The script runtime's reference counting of interned names, known once a name was kept.
 std::atomic<const StringRep16::NameReferences*> nameReferences{nullptr};
@@ -119,7 +121,7 @@ StringRep16* StringRep16::NewConcatenation(StringRep16* a, StringRep16* b) {
   b->ConvertToUTF16();
   int lengthA = a->unitCount_;
   int lengthB = b->unitCount_;
-  if (int64_t(lengthA) + lengthB >= 0x3FFFFFFF) return body;
+  if (int64_t(lengthA) + lengthB >= kMaxJoinedUnits) return body;
   auto* units = static_cast<uint16_t*>(AllocatorAlloc(a->allocator_, (size_t(lengthA) + size_t(lengthB) + 1) * 2));
   if (!units) return body;
   if (lengthA) std::memcpy(units, a->utf16_, size_t(lengthA) * 2);
@@ -127,6 +129,32 @@ StringRep16* StringRep16::NewConcatenation(StringRep16* a, StringRep16* b) {
   units[lengthA + lengthB] = 0;
   body->SetUnits(units, lengthA + lengthB);
   return body;
+}
+
+bool StringRep16::AppendInPlace(const uint16_t* units, int count) {
+  if (refCount_ != 1 || IsMultiByte() || text8_ || !utf16_ || !units || count <= 0) return false;
+  const int64_t joined = int64_t(unitCount_) + count;
+  if (joined >= kMaxJoinedUnits) return false;
+  if (joined > unitCapacity_) {
+    int64_t capacity = joined + joined / 2;
+    if (capacity >= kMaxJoinedUnits) capacity = joined;
+    auto* grown = static_cast<uint16_t*>(AllocatorAlloc(allocator_, size_t(capacity + 1) * 2));
+    if (!grown && capacity > joined) {
+      capacity = joined;
+      grown = static_cast<uint16_t*>(AllocatorAlloc(allocator_, size_t(capacity + 1) * 2));
+    }
+    if (!grown) return false;
+    std::memcpy(grown, utf16_, size_t(unitCount_) * 2);
+    FreeBlock(allocator_, utf16_);
+    utf16_ = grown;
+    unitCapacity_ = int(capacity);
+  }
+  std::memcpy(utf16_ + unitCount_, units, size_t(count) * 2);
+  unitCount_ = int(joined);
+  utf16_[unitCount_] = 0;
+  byteLength_ = 0;
+  DropDerived();
+  return true;
 }
 
 void StringRep16::Release() {

@@ -54,6 +54,14 @@ class StringRep16 {
   void SetCachedName(StringUID* name, const NameReferences* references);
   // The count of units in Units(), kept with them so that joins never measure.
   int UnitCount() const { return unitCount_; }
+  // Appends count units to a body of UTF-16 units (not empty, not 8-bit mode) that only its
+  // one holder sees (a reference count of 1): the body then holds what a joined copy would,
+  // without its cached conversions and name. The units' buffer grows by half again when
+  // full, so a text built by appending costs amortized linear time; when that much cannot
+  // be had the exact size is tried, which is what a joined copy would take. False and
+  // unchanged when the body does not qualify, the joined length would reach the limit joins
+  // refuse, or the allocator refuses.
+  bool AppendInPlace(const uint16_t* units, int count);
 
  private:
   explicit StringRep16(Allocator* allocator) : allocator_(allocator) {}
@@ -65,11 +73,14 @@ class StringRep16 {
   void SetUnits(uint16_t* units, int count) {
     utf16_ = units;
     unitCount_ = units ? count : 0;
+    unitCapacity_ = unitCount_;
   }
 
   Allocator* allocator_;
   uint16_t* utf16_ = nullptr;
   int unitCount_ = 0;
+  // The units utf16_ has room for before its terminating 0 (at least unitCount_).
+  int unitCapacity_ = 0;
   char* utf8_ = nullptr;
   int refCount_ = 1;
   char* text8_ = nullptr;

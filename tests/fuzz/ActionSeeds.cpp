@@ -2,8 +2,9 @@
 // family of actions (arithmetic and comparisons with their fused tails, registers, constant
 // pools, pushes of every type, literals, try blocks, with, frame calls, timeline and host
 // actions, functions, closures, super, with and try around calls, a loop that only the
-// time-out ends, counted loops, one that fills memory with its stack, loads of variables, data and clips,
-// and natives that call back into script), so mutations start from real code.
+// time-out ends, counted loops, texts built by appending, one that fills memory with its
+// stack, loads of variables, data and clips, and natives that call back into script), so
+// mutations start from real code.
 //   fuzz_actions_seeds tests/fuzz/actions_corpus
 #include "asm/ActionAsm.h"
 
@@ -124,6 +125,14 @@ const Seed kSeeds[] = {
                       "greater\nstoreRegister r3\npop\njump l\nd:\npush r1, r2, r3\ntrace\ntrace\ntrace\npush 5\n"
                       "storeRegister r0\npop\nm:\npush r0\ndecrement\nstoreRegister r0\npush 0\ngreater\nif m\n"
                       "push r0\ntrace"},
+    // Texts built by appending in a hot loop, one held by a variable part way, then an endless
+    // append whose growing text work brings on the time-out; the rounds it ran are kept in n.
+    {"appends", "push 0, \"\"\nstoreRegister r1\npop\nstoreRegister r0\npop\nl:\npush r0, 40\nless2\nnot\n"
+                "if d\npush r1, \"ab\\xc3\\xa9\"\nadd2\nstoreRegister r1\npop\npush r0, 20\nequals2\nnot\nif k\n"
+                "push \"v\", r1\nsetVariable\nk:\npush r0\nincrement\nstoreRegister r0\npop\njump l\nd:\n"
+                "push \"v\"\ngetVariable\ntrace\npush r1\ntrace\ne:\npush r1, \"abcdefgh\"\nadd2\n"
+                "storeRegister r1\npop\npush r0\nincrement\nstoreRegister r0\npop\npush \"n\", r0\n"
+                "setVariable\njump e"},
     // Calls whose bodies name this, arguments and super as written, built at run time and
     // where a branch lands on the lookup, one body that names none of them, and a recursion.
     {"call_specials",

@@ -11,6 +11,7 @@
 #include "core/vm/DecodedLoop.h"
 #include "foundation/Allocator.h"
 #include "foundation/ChunkMalloc.h"
+#include "foundation/GlintString16.h"
 #include "public/ZI_Fncs.h"
 #include "script/OperandStack.h"
 #include "script/ScriptObject.h"
@@ -404,7 +405,11 @@ void ActionInterpreter::BranchedBack(HotLoop* hot, int32_t head, int32_t last) {
   const int32_t lowest = run.backExtent == ActionEntry::kUnbounded ? INT32_MIN : -run.backExtent;
   ++hot->decodes;
   DecodedLoop::Destroy(run.malloc, hot->loop);
-  hot->loop = DecodedLoop::Create(run.malloc, run.base, lowest, run.endBound, head, last);
+  ActionContext* context = run.context;
+  ScriptAtom* registers = context->registers ? context->registers : run.registers;
+  const int32_t registerCount = context->registers ? context->registerCount : ActionRun::kGlobalRegisters;
+  hot->loop = DecodedLoop::Create(run.malloc, run.base, lowest, run.endBound, head, last, registers, registerCount,
+                                  run.version);
   hot->branchesBack = 0;
 }
 
@@ -436,199 +441,281 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
     run.payload = record.payload;
     run.next = record.end;
   };
-  // A pushed operand of a group as a number: an integer, or a register holding a plain number.
-  auto operand = [registers, registerCount](const R& record, int k, double* out) {
-    if (record.kinds[k] == R::kIntegerValue) {
-      *out = double(record.values[k]);
+  // A group's operand: an integer, or a register holding an inline integer...
+  auto integer = [](const R::Operand& operand, int32_t* out) {
+    if (!operand.at) {
+      *out = operand.value;
       return true;
     }
-    return record.values[k] < registerCount && registers[record.values[k]].GetPlainNumber(out);
+    return operand.at->GetPlainInteger(out);
   };
-  // The register a group stores into, when it holds a plain number that can take the result.
-  auto numberRegister = [registers, registerCount](const R& store) -> ScriptAtom* {
-    double unused = 0;
-    if (store.registerIndex >= registerCount || !registers[store.registerIndex].GetPlainNumber(&unused)) return nullptr;
-    return &registers[store.registerIndex];
-  };
-  for (;;) {
-    const R& record = records[index];
-    int32_t go = record.next;
-    int32_t goPosition = record.nextPosition;
-    // A group runs as one step on plain numbers, with the values it would have pushed never
-    // put on the stack; anything else runs record by record.
-    bool grouped = false;
-    double a = 0;
-    double b = 0;
-    if (record.group != R::kNoGroup && countdown > record.groupRecords && stack.HasRoom(2) && operand(record, 0, &a) &&
-        (record.count < 2 || operand(record, 1, &b))) {
-      const R& second = records[index + 1];
-      if (record.group == R::kCompareBranch) {
-        if (a == a && b == b) {
-          bool result = A(second.code) == A::kLess2 ? a < b : b < a;
-          if (second.flags & R::kNegate) result = !result;
-          go = result ? second.target : second.fall;
-          goPosition = result ? second.targetPosition : second.fallPosition;
-          grouped = true;
-        }
-      } else if (ScriptAtom* store = numberRegister(records[index + 2])) {
-        double result = 0;
-        if (record.group == R::kOperateStore) {
-          result = A(second.code) == A::kSubtract ? a - b : a + b;
-        } else {
-          result = A(second.code) == A::kIncrement ? a + 1 : a - 1;
-        }
-        // As the value the stack would have handed over: inline when it can be, else boxed.
-        if (!store->SetPlainNumberDirect(malloc, result)) store->Reset(malloc);
-        go = records[index + 2].next;
-        goPosition = records[index + 2].nextPosition;
-        grouped = true;
-      }
-      if (grouped) countdown = uint16_t(countdown - (record.groupRecords - 1));
+  // ...or, more generally, a plain number.
+  auto number = [](const R::Operand& operand, double* out) {
+    if (!operand.at) {
+      *out = double(operand.value);
+      return true;
     }
-    if (!grouped) switch (record.op) {
-        case R::kPushValues:
-          for (int i = 0; i < record.count; ++i) {
-            if (!stack.PushForOneScriptAtom()) break;
-            ScriptAtom* slot = stack.Peek(0);
-            if (record.kinds[i] == R::kIntegerValue) {
-              slot->SetInt(malloc, record.values[i]);
-            } else if (record.values[i] < registerCount) {
-              slot->Copy(malloc, registers[record.values[i]]);
-            }
+    return operand.at->GetPlainNumber(out);
+  };
+  // The pushes a group stands for would need no room the stack does not have. Nothing in
+  // the quiet set aborts scripts (the time-out check, which may, ends the run here), so the
+  // stack's refusal of pushes while aborted never applies.
+  auto room = [&stack] { return stack.Count() + 2 <= stack.Capacity(); };
+  // The groups name the registers the loop was decoded for (the form lives while one entry
+  // runs on one context, so these are the run's).
+  if (loop.Registers() != registers) return leave(records[index].position);
+  const R* at = records + index;
+  int32_t goPosition = 0;
+  for (;;) {
+    // A group runs as one step on plain numbers, with the values it would have pushed never
+    // put on the stack, and a jump as one step; its records are charged to the countdown
+    // together, which the step leaves above 0 (the time-out check comes with a record taken
+    // on its own, where the records would have reached it). Anything else, or a step whose
+    // values are not plain numbers, runs record by record below.
+    if (countdown > at->fastRecords) {
+      const R& step = *at;
+      const R* go = nullptr;
+      bool taken = false;
+      uint32_t work = 0;
+      int32_t x = 0;
+      int32_t y = 0;
+      double a = 0;
+      double b = 0;
+      switch (step.fast) {
+        case R::kJumpStep:
+          go = step.fastTarget;
+          goPosition = step.fastTargetPosition;
+          taken = true;
+          break;
+        case R::kCompareBranch: {
+          if (!room()) break;
+          bool holds = false;
+          if (integer(step.left, &x) && integer(step.right, &y)) {
+            holds = x < y;
+            taken = true;
+          } else if (number(step.left, &a) && number(step.right, &b) && a == a && b == b) {
+            holds = a < b;
+            taken = true;
           }
-          break;
-        case R::kPush:
-          prepare(record);
-          actions::Push(run);
-          break;
-        case R::kPop:
-          stack.PopAndDiscard();
-          break;
-        case R::kStoreRegister: {
-          const int32_t at = record.registerIndex;
-          ScriptAtom* slot = at >= 0 && at < registerCount ? &registers[at] : nullptr;
-          if (record.flags) {
-            if (slot) {
-              stack.PopScriptAtom(slot);
-            } else {
-              stack.PopAndDiscard();
-            }
-          } else if (slot) {
-            stack.PeekScriptAtom(slot);
-          }
+          go = holds ? step.fastTarget : step.fastFall;
+          goPosition = holds ? step.fastTargetPosition : step.fastFallPosition;
           break;
         }
-        case R::kJump:
+        case R::kOperateStore:
+        case R::kStepStore: {
+          // The register takes the result as it would take the moved stack value: it must
+          // hold a plain number, whose box (if any) then takes it.
+          ScriptAtom* store = step.store;
+          if (!room() || !store->GetPlainNumber(&a)) break;
+          if (integer(step.left, &x) && integer(step.right, &y)) {
+            const int64_t result = step.subtract ? int64_t(x) - y : int64_t(x) + y;
+            if (result >= 0 && result <= ScriptAtom::kMaxInlineInteger) {
+              store->SetInt(malloc, int32_t(result));
+            } else if (!store->SetPlainNumberDirect(malloc, double(result))) {
+              store->Reset(malloc);
+            }
+            taken = true;
+          } else if (number(step.left, &a) && number(step.right, &b)) {
+            // As the value the stack would have handed over: inline when it can be, else boxed.
+            if (!store->SetPlainNumberDirect(malloc, step.subtract ? a - b : a + b)) store->Reset(malloc);
+            taken = true;
+          }
+          go = step.fastTarget;
+          goPosition = step.fastTargetPosition;
+          break;
+        }
+        case R::kCopyStore:
+          // The register takes the value as the moved stack copy would give it.
+          if (!room()) break;
+          if (step.left.at) {
+            if (step.left.at != step.store) step.store->Copy(malloc, *step.left.at);
+          } else {
+            step.store->SetInt(malloc, step.left.value);
+          }
+          go = step.fastTarget;
+          goPosition = step.fastTargetPosition;
+          taken = true;
+          break;
+        case R::kAppendStore: {
+          // The join's result would replace the register's text: when nothing else holds
+          // that text it takes the appended units itself. The join's charge for its long
+          // text comes with the group's records, and the time-out check must not fall there.
+          ScriptAtom* store = step.store;
+          StringRep16* body = store->HasOrigin() ? nullptr : store->GetStringRep16();
+          if (!body || body->RefCount() != 1 || !room()) break;
+          work = uint32_t((size_t(body->UnitCount()) + size_t(step.unitCount)) / ScriptRuntime::kTextPerAction);
+          if (work >= 0xFFFFu - step.fastRecords || countdown <= step.fastRecords + work) break;
+          if (!body->AppendInPlace(step.units, step.unitCount)) break;
+          go = step.fastTarget;
+          goPosition = step.fastTargetPosition;
+          taken = true;
+          break;
+        }
+        default:
+          break;
+      }
+      if (taken) {
+        countdown = uint16_t(countdown - step.fastRecords - work);
+        if (go) {
+          at = go;
+          continue;
+        }
+        counters.actionCountdown = countdown;
+        run.position = goPosition;
+        if (!run.InBounds(goPosition)) {
+          *flow = run.BadData();
+          return true;
+        }
+        return false;
+      }
+    }
+    const R& record = *at;
+    int32_t go = record.next;
+    goPosition = record.nextPosition;
+    switch (record.op) {
+      case R::kPushValues:
+        for (int i = 0; i < record.count; ++i) {
+          if (!stack.PushForOneScriptAtom()) break;
+          ScriptAtom* slot = stack.Peek(0);
+          if (record.kinds[i] == R::kIntegerValue) {
+            slot->SetInt(malloc, record.values[i]);
+          } else if (record.values[i] < registerCount) {
+            slot->Copy(malloc, registers[record.values[i]]);
+          }
+        }
+        break;
+      case R::kPush:
+        prepare(record);
+        actions::Push(run);
+        break;
+      case R::kPop:
+        stack.PopAndDiscard();
+        break;
+      case R::kStoreRegister: {
+        const int32_t into = record.registerIndex;
+        ScriptAtom* slot = into >= 0 && into < registerCount ? &registers[into] : nullptr;
+        if (record.flags) {
+          if (slot) {
+            stack.PopScriptAtom(slot);
+          } else {
+            stack.PopAndDiscard();
+          }
+        } else if (slot) {
+          stack.PeekScriptAtom(slot);
+        }
+        break;
+      }
+      case R::kJump:
+        go = record.target;
+        goPosition = record.targetPosition;
+        break;
+      case R::kIf: {
+        const ScriptAtom* top = stack.Peek(0);
+        bool taken = false;
+        int32_t number = 0;
+        if (!top) return leave(record.position);
+        if (top->GetPlainInteger(&number)) {
+          taken = number != 0;
+        } else if (!top->GetPlainBoolean(&taken)) {
+          return leave(record.position);
+        }
+        stack.PopAndDiscard();
+        if (taken) {
           go = record.target;
           goPosition = record.targetPosition;
-          break;
-        case R::kIf: {
-          const ScriptAtom* top = stack.Peek(0);
-          bool taken = false;
-          int32_t number = 0;
-          if (!top) return leave(record.position);
-          if (top->GetPlainInteger(&number)) {
-            taken = number != 0;
-          } else if (!top->GetPlainBoolean(&taken)) {
-            return leave(record.position);
-          }
+        }
+        break;
+      }
+      case R::kAddSubtract: {
+        int32_t a = 0;
+        int32_t b = 0;
+        const ScriptAtom* second = stack.Peek(1);
+        double x = 0;
+        double y = 0;
+        if (second && second->GetPlainInteger(&a) && stack.Peek(0)->GetPlainInteger(&b)) {
           stack.PopAndDiscard();
-          if (taken) {
-            go = record.target;
-            goPosition = record.targetPosition;
-          }
-          break;
+          // Inline integers are at most 28 bits: neither result overflows.
+          stack.Peek(0)->SetInt(malloc, A(record.code) == A::kSubtract ? a - b : a + b);
+        } else if (second && second->GetPlainNumber(&x) && stack.Peek(0)->GetPlainNumber(&y)) {
+          // The operators' number form: the lower value's box takes the result.
+          const double result = A(record.code) == A::kSubtract ? x - y : x + y;
+          stack.PopAndDiscard();
+          ScriptAtom* lower = stack.Peek(0);
+          if (!lower->IsNumber() || !lower->SetNumberDirect(malloc, result)) lower->SetNumber(malloc, result);
+        } else if (stack.StackContainsTwoNumbers() < 0) {
+          return leave(record.position);
+        } else if (A(record.code) == A::kSubtract) {
+          ops->prvActionSubtract();
+        } else {
+          ops->prvActionAdd();
         }
-        case R::kAddSubtract: {
-          int32_t a = 0;
-          int32_t b = 0;
-          const ScriptAtom* second = stack.Peek(1);
-          double x = 0;
-          double y = 0;
-          if (second && second->GetPlainInteger(&a) && stack.Peek(0)->GetPlainInteger(&b)) {
-            stack.PopAndDiscard();
-            // Inline integers are at most 28 bits: neither result overflows.
-            stack.Peek(0)->SetInt(malloc, A(record.code) == A::kSubtract ? a - b : a + b);
-          } else if (second && second->GetPlainNumber(&x) && stack.Peek(0)->GetPlainNumber(&y)) {
-            // The operators' number form: the lower value's box takes the result.
-            const double result = A(record.code) == A::kSubtract ? x - y : x + y;
-            stack.PopAndDiscard();
-            ScriptAtom* lower = stack.Peek(0);
-            if (!lower->IsNumber() || !lower->SetNumberDirect(malloc, result)) lower->SetNumber(malloc, result);
-          } else if (stack.StackContainsTwoNumbers() < 0) {
-            return leave(record.position);
-          } else if (A(record.code) == A::kSubtract) {
-            ops->prvActionSubtract();
-          } else {
-            ops->prvActionAdd();
-          }
-          break;
-        }
-        case R::kCompare: {
-          double a = 0;
-          double b = 0;
-          const ScriptAtom* second = stack.Peek(1);
-          if (second && second->GetPlainNumber(&a) && stack.Peek(0)->GetPlainNumber(&b)) {
-            stack.PopAndDiscard();
-            stack.PopAndDiscard();
-            if (a != a || b != b) {
-              // An undefined comparison pushes undefined and has no tail.
-              stack.PushForOneScriptAtom();
-              break;
-            }
-            bool result = A(record.code) == A::kLess2 ? a < b : b < a;
-            if (record.flags & R::kNegate) result = !result;
-            if ((record.flags & R::kFusedIf) && result) {
-              go = record.target;
-              goPosition = record.targetPosition;
-              break;
-            }
-            if (!(record.flags & R::kFusedIf) && ops->PushForOneScriptAtom()) stack.Peek(0)->SetBoolean(malloc, result);
-            go = record.fall;
-            goPosition = record.fallPosition;
+        break;
+      }
+      case R::kCompare: {
+        double a = 0;
+        double b = 0;
+        const ScriptAtom* second = stack.Peek(1);
+        if (second && second->GetPlainNumber(&a) && stack.Peek(0)->GetPlainNumber(&b)) {
+          stack.PopAndDiscard();
+          stack.PopAndDiscard();
+          if (a != a || b != b) {
+            // An undefined comparison pushes undefined and has no tail.
+            stack.PushForOneScriptAtom();
             break;
           }
-          if (stack.StackContainsTwoNumbers() < 0) return leave(record.position);
-          prepare(record);
-          if (A(record.code) == A::kLess2) {
-            actions::Less2(run);
-          } else {
-            actions::Greater(run);
+          bool result = A(record.code) == A::kLess2 ? a < b : b < a;
+          if (record.flags & R::kNegate) result = !result;
+          if ((record.flags & R::kFusedIf) && result) {
+            go = record.target;
+            goPosition = record.targetPosition;
+            break;
           }
-          goPosition = run.next;
-          go = DecodedLoop::Resume(record, run.next);
+          if (!(record.flags & R::kFusedIf) && ops->PushForOneScriptAtom()) stack.Peek(0)->SetBoolean(malloc, result);
+          go = record.fall;
+          goPosition = record.fallPosition;
           break;
         }
-        case R::kStep: {
-          ScriptAtom* top = stack.Peek(0);
-          int32_t value = 0;
-          const bool up = A(record.code) == A::kIncrement;
-          if (top && top->GetPlainInteger(&value)) {
-            top->SetInt(malloc, up ? value + 1 : value - 1);
-          } else if (stack.StackContainsNumber() < 0) {
-            return leave(record.position);
-          } else if (up) {
-            ops->prvActionIncrement();
-          } else {
-            ops->prvActionDecrement();
-          }
-          break;
+        if (stack.StackContainsTwoNumbers() < 0) return leave(record.position);
+        prepare(record);
+        if (A(record.code) == A::kLess2) {
+          actions::Less2(run);
+        } else {
+          actions::Greater(run);
         }
-        case R::kNumberOp:
-          if (stack.StackContainsTwoNumbers() < 0) return leave(record.position);
-          if (A(record.code) == A::kMultiply) {
-            ops->prvActionMultiply();
-          } else if (A(record.code) == A::kModulo) {
-            ops->prvActionModulo();
-          } else {
-            prepare(record);
-            actions::Divide(run);
-          }
-          break;
-        case R::kLeave:
-        default:
-          return leave(record.position);
+        goPosition = run.next;
+        go = DecodedLoop::Resume(record, run.next);
+        break;
       }
+      case R::kStep: {
+        ScriptAtom* top = stack.Peek(0);
+        int32_t value = 0;
+        const bool up = A(record.code) == A::kIncrement;
+        if (top && top->GetPlainInteger(&value)) {
+          top->SetInt(malloc, up ? value + 1 : value - 1);
+        } else if (stack.StackContainsNumber() < 0) {
+          return leave(record.position);
+        } else if (up) {
+          ops->prvActionIncrement();
+        } else {
+          ops->prvActionDecrement();
+        }
+        break;
+      }
+      case R::kNumberOp:
+        if (stack.StackContainsTwoNumbers() < 0) return leave(record.position);
+        if (A(record.code) == A::kMultiply) {
+          ops->prvActionMultiply();
+        } else if (A(record.code) == A::kModulo) {
+          ops->prvActionModulo();
+        } else {
+          prepare(record);
+          actions::Divide(run);
+        }
+        break;
+      case R::kLeave:
+      default:
+        return leave(record.position);
+    }
     // The general loop's tail, as in QuietRecords.
     if (--countdown == 0) {
       counters.actionCountdown = 0xFFFF;
@@ -648,7 +735,7 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
       }
       return false;
     }
-    index = go;
+    at = records + go;
   }
 }
 

@@ -6,6 +6,11 @@
 #include "core/vm/ActionCodes.h"
 #include "core/vm/ActionPushTypes.h"
 #include "foundation/ChunkMalloc.h"
+#include "foundation/UTFConversion.h"
+#include "foundation/WideString.h"
+#include "script/ScriptAtom.h"
+
+#include <cstring>
 
 #include <new>
 
@@ -32,7 +37,8 @@ bool ReadShape(const uint8_t* base, int32_t endBound, int32_t position, DecodedR
 }  // namespace
 
 DecodedLoop* DecodedLoop::Create(ChunkMalloc* malloc, const uint8_t* base, int32_t lowest, int32_t endBound,
-                                 int32_t head, int32_t last) {
+                                 int32_t head, int32_t last, ScriptAtom* registers, int32_t registerCount,
+                                 int version) {
   if (!malloc || !base || head < lowest || head >= endBound || last < head) return nullptr;
   int32_t count = 0;
   bool whole = true;
@@ -53,6 +59,9 @@ DecodedLoop* DecodedLoop::Create(ChunkMalloc* malloc, const uint8_t* base, int32
   loop->count_ = count;
   loop->head_ = head;
   loop->last_ = last;
+  loop->malloc_ = malloc;
+  loop->registers_ = registers;
+  loop->registerCount_ = registers ? registerCount : 0;
   loop->size_ = size;
   int32_t position = head;
   for (int32_t i = 0; i < count; ++i) {
@@ -61,12 +70,15 @@ DecodedLoop* DecodedLoop::Create(ChunkMalloc* malloc, const uint8_t* base, int32
     position = record.end;
   }
   for (int32_t i = 0; i < count; ++i) loop->Decode(loop->records_[i], base, lowest, endBound);
-  for (int32_t i = 0; i < count; ++i) loop->Group(i);
+  for (int32_t i = 0; i < count; ++i) loop->Group(i, base, version);
   return loop;
 }
 
 void DecodedLoop::Destroy(ChunkMalloc* malloc, DecodedLoop* loop) {
   if (!loop) return;
+  for (int32_t i = 0; i < loop->count_; ++i) {
+    if (loop->records_[i].units) malloc->Free(loop->records_[i].units);
+  }
   loop->~DecodedLoop();
   malloc->Free(loop);
 }
@@ -182,24 +194,131 @@ void DecodedLoop::Decode(DecodedRecord& record, const uint8_t* base, int32_t low
   record.fall = Resolve(record.fallPosition);
 }
 
-void DecodedLoop::Group(int32_t index) {
+bool DecodedLoop::AppendOperands(const DecodedRecord& push, const uint8_t* base, int version, int32_t* index,
+                                 uint16_t** units, int32_t* count) const {
+  // The text is made as a push under version 6 or later makes it, from UTF-8; earlier
+  // versions keep 8-bit text, which the join converts by code page.
+  if (version < 6 || push.op != DecodedRecord::kPush) return false;
+  const uint8_t* payload = base + push.payload;
+  const int32_t length = push.end - push.payload;
+  if (length < 5 || payload[0] != kPushRegister || payload[2] != kPushString || payload[length - 1] != 0) return false;
+  const char* text = reinterpret_cast<const char*>(payload + 3);
+  const int32_t textLength = length - 4;
+  if (std::memchr(text, 0, size_t(textLength)) || payload[1] >= registerCount_) return false;
+  uint16_t* made = CopyUTF8to16N(malloc_, text, textLength);
+  const int32_t made16 = made ? wstrlen(made) : 0;
+  if (made16 <= 0) {
+    if (made) malloc_->Free(made);
+    return false;
+  }
+  *index = payload[1];
+  *units = made;
+  *count = made16;
+  return true;
+}
+
+void DecodedLoop::GoOnAfterStore(DecodedRecord& head, int32_t index) const {
+  using R = DecodedRecord;
+  const R& store = records_[index];
+  head.fastTarget = At(store.next);
+  head.fastTargetPosition = store.nextPosition;
+  // A jump right after the store is taken with the group.
+  if (store.next != R::kNowhere && records_[store.next].op == R::kJump) {
+    const R& jump = records_[store.next];
+    ++head.fastRecords;
+    head.fastTarget = At(jump.target);
+    head.fastTargetPosition = jump.targetPosition;
+  }
+}
+
+void DecodedLoop::Group(int32_t index, const uint8_t* base, int version) {
   using R = DecodedRecord;
   R& head = records_[index];
+  if (head.op == R::kPush && head.next == index + 1 && index + 2 < count_ && records_[index + 1].next == index + 2) {
+    // s = s + "text" into the register that was pushed: the register's text grows in place
+    // when nothing else holds it.
+    const R& join = records_[index + 1];
+    const R& store = records_[index + 2];
+    if (ActionCode(join.code) != ActionCode::kAdd2 || store.op != R::kStoreRegister || !store.flags) return;
+    int32_t pushed = -1;
+    uint16_t* units = nullptr;
+    int32_t count = 0;
+    if (!AppendOperands(head, base, version, &pushed, &units, &count)) return;
+    if (pushed != store.registerIndex) {
+      malloc_->Free(units);
+      return;
+    }
+    head.fast = R::kAppendStore;
+    head.fastRecords = 3;
+    head.store = registers_ + pushed;
+    head.units = units;
+    head.unitCount = count;
+    GoOnAfterStore(head, index + 2);
+    return;
+  }
+  if (head.op == R::kJump) {
+    head.fast = R::kJumpStep;
+    head.fastRecords = 1;
+    head.fastTarget = At(head.target);
+    head.fastTargetPosition = head.targetPosition;
+    return;
+  }
   if (head.op != R::kPushValues || head.next != index + 1 || index + 1 >= count_) return;
+  // A register out of range is read as nothing by the push: the record path keeps that.
+  for (int i = 0; i < head.count; ++i) {
+    if (head.kinds[i] == R::kRegisterValue && head.values[i] >= registerCount_) return;
+  }
   const R& second = records_[index + 1];
+  auto operand = [this, &head](int i) {
+    R::Operand operand;
+    if (head.kinds[i] == R::kRegisterValue) {
+      operand.at = registers_ + head.values[i];
+    } else {
+      operand.value = head.values[i];
+    }
+    return operand;
+  };
   if (head.count == 2 && second.op == R::kCompare && (second.flags & R::kFusedIf)) {
-    head.group = R::kCompareBranch;
-    head.groupRecords = 2;
+    const bool greater = ActionCode(second.code) == ActionCode::kGreater;
+    const bool negate = (second.flags & R::kNegate) != 0;
+    head.fast = R::kCompareBranch;
+    head.fastRecords = 2;
+    head.left = operand(greater ? 1 : 0);
+    head.right = operand(greater ? 0 : 1);
+    head.fastTarget = At(negate ? second.fall : second.target);
+    head.fastTargetPosition = negate ? second.fallPosition : second.targetPosition;
+    head.fastFall = At(negate ? second.target : second.fall);
+    head.fastFallPosition = negate ? second.targetPosition : second.fallPosition;
+    return;
+  }
+  if (head.count == 1 && second.op == R::kStoreRegister && second.flags && second.registerIndex >= 0 &&
+      second.registerIndex < registerCount_) {
+    head.fast = R::kCopyStore;
+    head.fastRecords = 2;
+    head.left = operand(0);
+    head.store = registers_ + second.registerIndex;
+    GoOnAfterStore(head, index + 1);
     return;
   }
   if (second.next != index + 2 || index + 2 >= count_) return;
   const R& third = records_[index + 2];
-  if (third.op != R::kStoreRegister || !third.flags || third.registerIndex < 0) return;
+  if (third.op != R::kStoreRegister || !third.flags || third.registerIndex < 0 || third.registerIndex >= registerCount_)
+    return;
+  const ActionCode operation = ActionCode(second.code);
   if (head.count == 2 && second.op == R::kAddSubtract) {
-    head.group = R::kOperateStore;
-    head.groupRecords = 3;
+    head.fast = R::kOperateStore;
+    head.left = operand(0);
+    head.right = operand(1);
+    head.subtract = operation == ActionCode::kSubtract;
   } else if (head.count == 1 && head.kinds[0] == R::kRegisterValue && second.op == R::kStep) {
-    head.group = R::kStepStore;
-    head.groupRecords = 3;
+    head.fast = R::kStepStore;
+    head.left = operand(0);
+    head.right.value = 1;
+    head.subtract = operation == ActionCode::kDecrement;
+  } else {
+    return;
   }
+  head.fastRecords = 3;
+  head.store = registers_ + third.registerIndex;
+  GoOnAfterStore(head, index + 2);
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class ChunkMalloc;
+class ScriptAtom;
 
 struct DecodedRecord {
   // What the fast path does with the record.
@@ -38,18 +39,45 @@ struct DecodedRecord {
   static constexpr int kMaxValues = 4;
   static constexpr int32_t kNowhere = -1;
 
-  // A run of records the fast path may take as one step while no time-out check falls
-  // inside it: registers and integers pushed and consumed by the records after them.
-  enum Group : uint8_t {
-    kNoGroup,
+  // How the fast path takes the record: on its own, or as the head of a run of records it
+  // may take as one step while no time-out check falls inside it.
+  enum Fast : uint8_t {
+    kOnItsOwn,
     kCompareBranch,  // push a, b; a compare with its If
-    kOperateStore,   // push a, b; Add, Add2 or Subtract; StoreRegister r; Pop
-    kStepStore,      // push a; Increment or Decrement; StoreRegister r; Pop
+    kOperateStore,   // push a, b; Add, Add2 or Subtract; StoreRegister r; Pop (then maybe a Jump)
+    kStepStore,      // push a; Increment or Decrement; StoreRegister r; Pop (then maybe a Jump)
+    kJumpStep,       // a Jump
+    kAppendStore,    // push r, "text"; Add2; StoreRegister r; Pop (then maybe a Jump)
+    kCopyStore,      // push a; StoreRegister r; Pop (then maybe a Jump)
   };
-
+  // A pushed operand of a group: a register of the run's register file (checked to lie
+  // inside it when decoded), or the integer value when there is none.
+  struct Operand {
+    ScriptAtom* at = nullptr;
+    int32_t value = 0;
+  };
   Op op = kLeave;
-  Group group = kNoGroup;
-  uint8_t groupRecords = 0;  // the records the group spans
+  Fast fast = kOnItsOwn;
+  // The records the step spans, each charged to the countdown; for a record on its own more
+  // than any countdown, so that one test (countdown > fastRecords) both picks steps and
+  // keeps the time-out check out of them.
+  uint16_t fastRecords = 0xFFFF;
+  // A group: it computes left < right (a Greater has its operands swapped, and a Not
+  // swaps where it goes), or left + right into a register (left - right when subtract; a
+  // step adds or subtracts the integer 1), or copies left into a register.
+  bool subtract = false;
+  Operand left;
+  Operand right;
+  ScriptAtom* store = nullptr;
+  // Where the step goes on: a compare to the target when it holds, else to the fall; a
+  // store and a jump to the target. The records are null outside the loop.
+  const DecodedRecord* fastTarget = nullptr;
+  const DecodedRecord* fastFall = nullptr;
+  int32_t fastTargetPosition = kNowhere;
+  int32_t fastFallPosition = kNowhere;
+  // An append's text as the push would make it, already in units (owned by the form).
+  uint16_t* units = nullptr;
+  int32_t unitCount = 0;
   uint8_t code = 0;
   uint8_t count = 0;           // push values
   uint8_t flags = 0;           // StoreRegister: fused Pop; Compare: kNegate, kFusedIf
@@ -76,9 +104,11 @@ class DecodedLoop {
   static constexpr int32_t kMaxRecords = 4096;
 
   // Decodes the records that start from head up to last (the branch back) in base[lowest,
-  // endBound); null when nothing worth running was found or memory could not be had.
+  // endBound), for a run whose registers (registerCount of them) stay where they are while
+  // the form lives and whose code has that version; null when nothing worth running was
+  // found or memory could not be had.
   static DecodedLoop* Create(ChunkMalloc* malloc, const uint8_t* base, int32_t lowest, int32_t endBound, int32_t head,
-                             int32_t last);
+                             int32_t last, ScriptAtom* registers, int32_t registerCount, int version);
   static void Destroy(ChunkMalloc* malloc, DecodedLoop* loop);
 
   bool Covers(int32_t position) const { return position >= head_ && position <= last_; }
@@ -94,6 +124,8 @@ class DecodedLoop {
     return DecodedRecord::kNowhere;
   }
   const DecodedRecord* Records() const { return records_; }
+  // The registers the groups name.
+  const ScriptAtom* Registers() const { return registers_; }
   int32_t Count() const { return count_; }
   // The bytes the form takes.
   size_t Size() const { return size_; }
@@ -101,14 +133,25 @@ class DecodedLoop {
  private:
   DecodedLoop() = default;
   void Decode(DecodedRecord& record, const uint8_t* base, int32_t lowest, int32_t endBound) const;
-  // Marks the record at index as the head of a group when it and the ones after it form one.
-  void Group(int32_t index);
+  // Marks the record at index as the head of a group when it and the ones after it form one,
+  // or as a jump step.
+  void Group(int32_t index, const uint8_t* base, int version);
+  // The register and text of a push of exactly one register and one text, which is made
+  // into units as the push would make it; false when the push is not that or has no text.
+  bool AppendOperands(const DecodedRecord& push, const uint8_t* base, int version, int32_t* index, uint16_t** units,
+                      int32_t* count) const;
+  // Where a group that ends with the store record at index goes on.
+  void GoOnAfterStore(DecodedRecord& head, int32_t index) const;
+  const DecodedRecord* At(int32_t index) const { return index == DecodedRecord::kNowhere ? nullptr : records_ + index; }
   int32_t Resolve(int32_t position) const { return position == DecodedRecord::kNowhere ? position : IndexOf(position); }
 
   DecodedRecord* records_ = nullptr;
   int32_t count_ = 0;
   int32_t head_ = 0;
   int32_t last_ = 0;
+  ChunkMalloc* malloc_ = nullptr;
+  ScriptAtom* registers_ = nullptr;
+  int32_t registerCount_ = 0;
   size_t size_ = 0;
 };
 

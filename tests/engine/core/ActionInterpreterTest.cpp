@@ -146,8 +146,67 @@ const ProgramCase kDecodedLoops[] = {
      "push 0, \"\"\nstoreRegister r1\npop\nstoreRegister r0\npop\nloop:\npush r1, r0\nadd2\nstoreRegister r1\npop\n"
      "push r0\nincrement\nstoreRegister r0\npush 4\nless2\nif loop\npush r1\ntrace",
      {"0123"}},
+    // r2 copies r1's double, whose box the sum then writes in place; r3 copies itself and
+    // takes a constant.
+    {"CopiesIntoRegisters", 7,
+     "push 0, 0.5\nstoreRegister r1\npop\nstoreRegister r0\npop\nloop:\npush r0, 5\nless2\nnot\nif done\n"
+     "push r1\nstoreRegister r2\npop\npush r1, 1.5\nadd2\nstoreRegister r1\npop\npush 7\nstoreRegister r3\npop\n"
+     "push r3\nstoreRegister r3\npop\npush r0\nincrement\nstoreRegister r0\npop\njump loop\ndone:\n"
+     "push r3, r2, r1\ntrace\ntrace\ntrace",
+     {"8", "6.5", "7"}},
 };
 INSTANTIATE_TEST_SUITE_P(DecodedLoops, ProgramTraceTest, ::testing::ValuesIn(kDecodedLoops),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// s = s + "text" in a decoded loop, where the register's text may grow in place: only while
+// nothing else holds it, with its cached name dropped, and never for 8-bit texts. Each loop
+// runs r0 from 0 to 5 (the later rounds decoded) and appends to r1.
+std::string AppendLoop(const std::string& start, const std::string& body, const std::string& after) {
+  return "push 0, " + start + "\nstoreRegister r1\npop\nstoreRegister r0\npop\nloop:\npush r0, 6\nless2\nnot\n" +
+         "if done\n" + body + "push r0\nincrement\nstoreRegister r0\npop\njump loop\ndone:\n" + after;
+}
+const std::string kAppendX = "push r1, \"x\"\nadd2\nstoreRegister r1\npop\n";
+
+const ProgramCase kAppendLoops[] = {
+    {"FromEmpty", 7, AppendLoop("\"\"", kAppendX, "push r1\ntrace\npush r1\nstringLength\ntrace"), {"xxxxxx", "6"}},
+    {"WideText",
+     7,
+     AppendLoop("\"a\"", "push r1, \"\xc3\xa9\xe2\x82\xac\"\nadd2\nstoreRegister r1\npop\n",
+                "push r1\ntrace\npush r1, \"length\"\ngetMember\ntrace"),
+     {"a\xc3\xa9\xe2\x82\xac\xc3\xa9\xe2\x82\xac\xc3\xa9\xe2\x82\xac\xc3\xa9\xe2\x82\xac\xc3\xa9\xe2\x82\xac\xc3\xa9"
+      "\xe2\x82\xac",
+      "13"}},
+    // r2 takes the text before each append: it keeps the text it took.
+    {"TextHeldByAnotherRegister",
+     7,
+     AppendLoop("\"a\"", "push r1\nstoreRegister r2\npop\n" + kAppendX, "push r2, r1\ntrace\ntrace"),
+     {"axxxxxx", "axxxxx"}},
+    // A variable takes the text in a decoded round.
+    {"TextHeldByAVariable",
+     7,
+     AppendLoop("\"a\"", "push r0, 3\nequals2\nnot\nif keep\npush \"v\", r1\nsetVariable\nkeep:\n" + kAppendX,
+                "push \"v\"\ngetVariable\ntrace\npush r1\ntrace"),
+     {"axxx", "axxxxxx"}},
+    // The text names a member before each append: the grown text names another one.
+    {"CachedNameDropped",
+     7,
+     "push \"o\", 0\ninitObject\nsetVariable\n" +
+         AppendLoop("\"m\"", "push \"o\"\ngetVariable\npush r1, r0\nsetMember\n" + kAppendX,
+                    "push \"o\"\ngetVariable\npush \"mxx\"\ngetMember\ntrace\npush \"o\"\ngetVariable\n"
+                    "push r1\ngetMember\ntrace\npush \"o\"\ngetVariable\npush \"mxxxx\"\ngetMember\ntrace"),
+     {"2", "undefined", "4"}},
+    // The pushed text is shared by every round's push: it stays as written.
+    {"PushedTextStays", 7, AppendLoop("\"\"", kAppendX, "push \"x\"\ntrace\npush r1\ntrace"), {"x", "xxxxxx"}},
+    {"NumberInTheRegister", 7, AppendLoop("5", kAppendX, "push r1\ntrace"), {"5xxxxxx"}},
+    {"EightBitTextVersion5", 5, AppendLoop("\"a\"", kAppendX, "push r1\ntrace"), {"axxxxxx"}},
+    // Another register is stored: no append in place.
+    {"StoredElsewhere",
+     7,
+     AppendLoop("\"a\"", "push r1, \"x\"\nadd2\nstoreRegister r2\npop\npush r2\nstoreRegister r1\npop\n",
+                "push r1\ntrace"),
+     {"axxxxxx"}},
+};
+INSTANTIATE_TEST_SUITE_P(AppendLoops, ProgramTraceTest, ::testing::ValuesIn(kAppendLoops),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Member and variable reads and writes that must see every change made between two runs of
