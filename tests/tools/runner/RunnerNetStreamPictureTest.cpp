@@ -105,14 +105,16 @@ class RunnerNetStreamPictureTest : public ::testing::TestWithParam<PictureCase> 
     EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
   }
 
-  // Plays the url for the seconds given with every picture and the sound written.
+  // Plays the url for the seconds given with every picture and the sound written. The run is
+  // the count of frames those seconds hold at the movie's 24 frames a second, not a time, so a
+  // slow machine still plays the stream to its end.
   Lines Play(const std::string& url, double seconds, int rate, const std::string& shell,
              const std::string& extra = "") {
     runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(url, extra));
     std::string command = "cd '" + directory + "' && ";
     if (rate > 0) command += "VIREO_SOUND_OUTPUT_RATES=" + std::to_string(rate) + " ";
-    command += std::string(VIREO_PLAY_PATH) + " ns.swf --png every --out out --wav ns.wav --seconds " +
-               std::to_string(seconds);
+    command += std::string(VIREO_PLAY_PATH) + " ns.swf --png every --out out --wav ns.wav --frames " +
+               std::to_string(int(seconds * 24 + 0.5));
     if (!shell.empty()) command += " --shell '" + shell + "'";
     int exitCode = -1;
     output = runnerprocess::RunCommand(command + " 2>&1", &exitCode);
