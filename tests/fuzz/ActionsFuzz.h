@@ -22,6 +22,7 @@
 #include "script/ScriptRuntime.h"
 #include "swf/SwfWriter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -140,13 +141,28 @@ inline std::vector<int> FuzzActions(const uint8_t* data, size_t size) { return P
 
 // Plays the input with the interpreter's fast paths and without them; false when the two
 // plays differ. Where the build cannot switch the fast paths off it plays once.
+// How far a play gets before its memory runs out depends on how much it allocates, which the
+// fast paths change (pooled calls, kept texts): when either play ran out of memory, the two
+// agree up to where the shorter one stopped, and how each ended is not compared.
+inline bool AgreeUntilMemoryRanOut(const ActionsOutcome& fast, const ActionsOutcome& general) {
+  auto ranOut = [](const ActionsOutcome& outcome) {
+    for (int error : outcome.errors) {
+      if (error == ZI_ErrorOutOfMemory) return true;
+    }
+    return false;
+  };
+  if (!ranOut(fast) && !ranOut(general)) return fast == general;
+  const size_t common = std::min(fast.traces.size(), general.traces.size());
+  return std::equal(fast.traces.begin(), fast.traces.begin() + long(common), general.traces.begin());
+}
+
 inline bool SameWithoutFastPaths(const uint8_t* data, size_t size, ActionsOutcome* fast, ActionsOutcome* general) {
   *fast = PlayActions(data, size);
   SetActionFastPaths(false);
   const bool switchable = !ActionFastPaths();
   if (switchable) *general = PlayActions(data, size);
   SetActionFastPaths(true);
-  return !switchable || *fast == *general;
+  return !switchable || AgreeUntilMemoryRanOut(*fast, *general);
 }
 
 }  // namespace actionsfuzz

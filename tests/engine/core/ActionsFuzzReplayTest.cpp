@@ -60,6 +60,29 @@ TEST(ActionsFuzzReplayTest, SeedsPlayTheSameWithoutFastPaths) {
   }
 }
 
+// The two plays of a differential run agree on everything, except that a play that ran out of
+// memory is compared only as far as the shorter one got.
+TEST(ActionsFuzzReplayTest, PlaysThatRunOutOfMemoryAgreeUpToWhereTheShorterStopped) {
+  using Outcome = actionsfuzz::ActionsOutcome;
+  const int kOut = ZI_ErrorOutOfMemory;
+  const int kTooLong = ZI_ErrorScriptTooLong;
+  struct Case {
+    const char* name;
+    Outcome fast, general;
+    bool agree;
+  } cases[] = {
+      {"both ran out, one further", {{kOut}, {"a", "b", "c"}, {"x=1"}}, {{kOut}, {"a", "b"}, {}}, true},
+      {"time-out against running out", {{kTooLong}, {"a", "b"}, {}}, {{kOut}, {"a"}, {}}, true},
+      {"ran out after a different line", {{kOut}, {"a", "b"}, {}}, {{kOut}, {"a", "c", "d"}, {}}, false},
+      {"no error, one line more", {{}, {"a", "b"}, {}}, {{}, {"a"}, {}}, false},
+      {"no error, other variables", {{}, {"a"}, {"x=1"}}, {{}, {"a"}, {"x=2"}}, false},
+      {"time-out against none", {{kTooLong}, {"a"}, {}}, {{}, {"a"}, {}}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(actionsfuzz::AgreeUntilMemoryRanOut(c.fast, c.general), c.agree) << c.name;
+  }
+}
+
 TEST(ActionsFuzzReplayTest, SeedsCutsAndMutations) {
   std::vector<Bytes> seeds = ReadFuzzCorpus("actions_corpus");
   ASSERT_GE(seeds.size(), 10u);
