@@ -7,6 +7,7 @@
 #include "core/vm/ActionPushTypes.h"
 #include "foundation/ChunkMalloc.h"
 
+#include <cstring>
 #include <new>
 
 namespace {
@@ -67,6 +68,9 @@ DecodedLoop* DecodedLoop::Create(ChunkMalloc* malloc, const uint8_t* base, int32
 
 void DecodedLoop::Destroy(ChunkMalloc* malloc, DecodedLoop* loop) {
   if (!loop) return;
+  for (int32_t i = 0; i < loop->count_; ++i) {
+    for (ScriptAtom& text : loop->records_[i].texts) text.Reset(malloc);
+  }
   loop->~DecodedLoop();
   malloc->Free(loop);
 }
@@ -106,6 +110,11 @@ void DecodedLoop::Decode(DecodedRecord& record, const uint8_t* base, int32_t low
           record.kinds[record.count] = DecodedRecord::kRegisterValue;
           record.values[record.count++] = base[at + 1];
           at += 2;
+        } else if (type == kPushString && std::memchr(base + at + 1, 0, size_t(end - at - 1))) {
+          // A whole text, ended inside the record as the general reader wants it.
+          record.kinds[record.count] = DecodedRecord::kTextValue;
+          record.values[record.count++] = at + 1;
+          at += 2 + int32_t(std::strlen(reinterpret_cast<const char*>(base + at + 1)));
         } else if (type == kPushInteger && end - at >= 5) {
           record.kinds[record.count] = DecodedRecord::kIntegerValue;
           record.values[record.count++] = int32_t(uint32_t(base[at + 1]) | (uint32_t(base[at + 2]) << 8) |
@@ -173,6 +182,12 @@ void DecodedLoop::Decode(DecodedRecord& record, const uint8_t* base, int32_t low
     case A::kModulo:
     case A::kDivide:
       record.op = DecodedRecord::kNumberOp;
+      break;
+    case A::kGetVariable:
+    case A::kSetVariable:
+    case A::kGetMember:
+    case A::kSetMember:
+      record.op = DecodedRecord::kNameAction;
       break;
     default:
       return;
