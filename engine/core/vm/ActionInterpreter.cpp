@@ -459,7 +459,7 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
       slot->Copy(malloc, record.texts[k]);
       return;
     }
-    const char* text = reinterpret_cast<const char*>(run.base + record.values[k]);
+    const char* text = reinterpret_cast<const char*>(run.base + record.textPositions[k]);
     if (!slot->SetString(malloc, text, run.version, codePage) || !slot->IsString()) return;
     if (record.textCodePage != codePage || record.textVersion != run.version) {
       for (ScriptAtom& kept : record.texts) kept.Reset(malloc);
@@ -512,10 +512,10 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
             ScriptAtom* slot = stack.Peek(0);
             if (record.kinds[i] == R::kIntegerValue) {
               slot->SetInt(malloc, record.values[i]);
+            } else if (uint32_t(record.values[i]) < uint32_t(registerCount)) {
+              slot->Copy(malloc, registers[record.values[i]]);
             } else if (record.kinds[i] == R::kTextValue) {
               pushText(record, i, slot);
-            } else if (record.values[i] < registerCount) {
-              slot->Copy(malloc, registers[record.values[i]]);
             }
           }
           break;

@@ -113,7 +113,8 @@ void DecodedLoop::Decode(DecodedRecord& record, const uint8_t* base, int32_t low
         } else if (type == kPushString && std::memchr(base + at + 1, 0, size_t(end - at - 1))) {
           // A whole text, ended inside the record as the general reader wants it.
           record.kinds[record.count] = DecodedRecord::kTextValue;
-          record.values[record.count++] = at + 1;
+          record.textPositions[record.count] = at + 1;
+          record.values[record.count++] = DecodedRecord::kNoRegister;
           at += 2 + int32_t(std::strlen(reinterpret_cast<const char*>(base + at + 1)));
         } else if (type == kPushInteger && end - at >= 5) {
           record.kinds[record.count] = DecodedRecord::kIntegerValue;
@@ -201,6 +202,10 @@ void DecodedLoop::Group(int32_t index) {
   using R = DecodedRecord;
   R& head = records_[index];
   if (head.op != R::kPushValues || head.next != index + 1 || index + 1 >= count_) return;
+  // Groups take registers and integers only.
+  for (int i = 0; i < head.count; ++i) {
+    if (head.kinds[i] == R::kTextValue) return;
+  }
   const R& second = records_[index + 1];
   if (head.count == 2 && second.op == R::kCompare && (second.flags & R::kFusedIf)) {
     head.group = R::kCompareBranch;

@@ -35,8 +35,10 @@ struct DecodedRecord {
     kNameAction,   // GetVariable, SetVariable, GetMember, SetMember: the action's own handler,
                    // after which the general loop's checks of the run's state are made again
   };
-  // The push values the form reads itself; a text's value is the position of its bytes.
+  // The push values the form reads itself; a text's value is kNoRegister, and the position
+  // of its bytes is in textPositions.
   enum ValueKind : uint8_t { kRegisterValue, kIntegerValue, kTextValue };
+  static constexpr int32_t kNoRegister = -1;
   // Compare flags: the result is negated by one Not, and an If takes it instead of a push.
   static constexpr uint8_t kNegate = 1;
   static constexpr uint8_t kFusedIf = 2;
@@ -75,6 +77,7 @@ struct DecodedRecord {
   int32_t values[kMaxValues] = {};
   // A pushed text as the string made for it the first time, shared by every later push of
   // the record while the version and code page it was made under hold.
+  int32_t textPositions[kMaxValues] = {};
   mutable ScriptAtom texts[kMaxValues];
   mutable int32_t textCodePage = -1;
   mutable int32_t textVersion = -1;

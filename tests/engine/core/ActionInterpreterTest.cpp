@@ -295,6 +295,11 @@ const ProgramCase kNamesInDecodedLoops[] = {
          Loop("push r2, \"ab\"\nadd2\nstoreRegister r2\npop\npush \"o\", r2\nsetVariable\n", 3) +
          "push \"o\"\ngetVariable\ntrace\npush \"ab\"\ntrace\n",
      {"ababab", "ab"}},
+    // The text's bytes lie at 29 of the body: a decoded compare must not take the text for r29.
+    {"TextComparedInALoop", 7,
+     "function2 f() regs 30 {\npush 100, 0\nstoreRegister r1\npop\nstoreRegister r29\npop\nloop:\npush r1, \"5\"\nless2\nnot\nif done\n"
+     "push r1\nincrement\nstoreRegister r1\npop\njump loop\ndone:\npush r1\ntrace\n}\npush 0, \"f\"\ncallFunction\n",
+     {"5"}},
 };
 INSTANTIATE_TEST_SUITE_P(NamesInDecodedLoops, ProgramTraceTest, ::testing::ValuesIn(kNamesInDecodedLoops),
                          [](const auto& info) { return std::string(info.param.name); });
