@@ -124,6 +124,15 @@ const Seed kSeeds[] = {
                       "greater\nstoreRegister r3\npop\njump l\nd:\npush r1, r2, r3\ntrace\ntrace\ntrace\npush 5\n"
                       "storeRegister r0\npop\nm:\npush r0\ndecrement\nstoreRegister r0\npush 0\ngreater\nif m\n"
                       "push r0\ntrace"},
+    // A loop long enough to run decoded whose member and variable records meet a getter, a
+    // watch and a deleted slot added in later rounds, beside timeline variables and texts.
+    {"name_loops", "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nstoreRegister r1\npop\n"
+                   "push r1, \"v\", 1\nsetMember\npush \"s\", \"\"\nsetVariable\npush 0\nstoreRegister r0\npop\n"
+                   "l:\npush r0, 3\nequals2\nnot\nif a\npush null\nfunction () {\npush \"got\"\nreturn\n}\n"
+                   "push \"v\", 3, r1, \"addProperty\"\ncallMethod\npop\na:\npush r0, 5\nequals2\nnot\nif b\n"
+                   "push r1, \"v\"\ndelete\npop\nb:\npush r1, \"w\", r1, \"v\"\ngetMember\nsetMember\n"
+                   "push \"s\", \"s\"\ngetVariable\npush r1, \"w\"\ngetMember\nadd2\nsetVariable\npush r0\n"
+                   "increment\nstoreRegister r0\npush 8\nless2\nif l\npush \"s\"\ngetVariable\ntrace"},
     // Calls whose bodies name this, arguments and super as written, built at run time and
     // where a branch lands on the lookup, one body that names none of them, and a recursion.
     {"call_specials",
