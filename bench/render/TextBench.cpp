@@ -3,7 +3,9 @@
 // outlines from the device font movie and draws it as glyph edges, painted at anti-alias
 // factor 4. Cairo: a greedy wrap on FreeType's advances of the same face file, then the same
 // glyphs shown through a FreeType font face. Each side is timed whole and as layout alone;
-// the ratio benchmarks time both sides in one run (below 1: ours is faster).
+// the ratio benchmarks time both sides in one run (below 1: ours is faster). The page
+// benchmarks draw the page afresh each time (the rasteriser's replay of an unchanged pass is
+// off there); the redraw benchmark draws it again moved, as a second frame would.
 #include "core/text/ECharFormat.h"
 #include "core/swf/ShapeParser.h"
 #include "core/text/RichEdit.h"
@@ -81,7 +83,8 @@ struct QuietMovie : SParserMovie {
 // over the whole frame, and a rasteriser over the pixels at factor 4.
 class Ours {
  public:
-  Ours() : globals(arena.Arena(), false), pixels(size_t(kWidth) * kHeight, kClear) {
+  // replay: whether a pass that repeats the last one moved by whole pixels may be replayed.
+  explicit Ours(bool replay = false) : globals(arena.Arena(), false), pixels(size_t(kWidth) * kHeight, kClear) {
     globals.InitMem();
     globals.Init();
     globals.SetCreationFlags(kVectorFonts);
@@ -103,6 +106,7 @@ class Ours {
     InitBlitTables(&tables);
     buffer.reset(new PlatformBitBuffer(nullptr, pixels.data(), 0, kWidth, kHeight, kWidth * 4));
     raster.reset(new CRaster(&globals, &tables, &rasterPlayer));
+    raster->allowReplay = replay;
     edgePool.Init(&globals.chunkMediator, sizeof(REdge), 2048, true);
     fillPool.Init(&globals.chunkMediator, sizeof(RColor), 2048, true);
     context.movie = &movie;
@@ -157,14 +161,19 @@ class Ours {
     }
     if (glyphs.edges) raster->AddEdges(glyphs.edges, glyphs.fills, clip);
     raster->PaintBits();
+    replayed += raster->lastPassReplayed ? 1 : 0;
+    ++draws;
     FreeEdges();
   }
 
   int Lines() const { return field ? field->LineCount() : 0; }
+  size_t ReplayBytes() const { return raster ? raster->ReplayBytes() : 0; }
   // Pixels that are not the paper: proof that the page was drawn.
   long Inked() const { return long(std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != kClear; })); }
 
   bool ready = false;
+  long draws = 0;
+  long replayed = 0;  // draws that wrote the cells of the draw before, moved
 
  private:
   void FreeEdges() {
@@ -362,7 +371,7 @@ BENCHMARK(BM_RatioOursToCairo)->Unit(benchmark::kMillisecond);
 // iteration, each time moved by a whole pixel (0 to 7 pixels right and down, in turn), as a
 // second frame that changes nothing but the text's position draws it.
 void BM_RedrawRatioOursToCairo(benchmark::State& state) {
-  Ours ours;
+  Ours ours(true);
   Cairo cairo;
   if (!ours.ready || !cairo.ready) return state.SkipWithError("no player, font or face");
   ours.Render();
@@ -377,6 +386,8 @@ void BM_RedrawRatioOursToCairo(benchmark::State& state) {
   SetRatioCounters(state, oursTime, cairoTime, "cairo", "ms", 1e3);
   state.counters["ours_inked_px"] = double(ours.Inked());
   state.counters["cairo_inked_px"] = double(cairo.Inked());
+  state.counters["ours_replayed_share"] = ours.draws > 1 ? double(ours.replayed) / double(ours.draws - 1) : 0.0;
+  state.counters["ours_replay_bytes"] = double(ours.ReplayBytes());
 }
 BENCHMARK(BM_RedrawRatioOursToCairo)->Unit(benchmark::kMillisecond);
 

@@ -156,5 +156,7 @@ void CorePlayer::FreeCache() {
   if (!globals->hostMemoryAllowed) return;
   globals->bitmapCacheList.FreeBitmapCache(0);
   globals->FreeGlyphEdges();
+  // The text pass the rasteriser keeps for a redraw is drawn again from its edges.
+  if (displayList.ownRaster) displayList.ownRaster->FreeReplay();
   globals->chunkMediator.FreeEmpties();
 }

@@ -9,6 +9,7 @@
 #include "foundation/Invariant.h"
 #include "render/BitmapBlt.h"
 #include "render/BitmapStore.h"
+#include "render/CoverReplay.h"
 
 #include <cstring>
 #include <utility>
@@ -97,6 +98,7 @@ CRaster::~CRaster() {
   AllocatorFree(buckets);
   AllocatorFree(fillTable);
   AllocatorFree(coverCells);
+  FreeReplay();
   CleanupUnusedRamps();
 }
 
@@ -586,6 +588,8 @@ void CRaster::PaintSlabPixels(int32_t x1, int32_t x2) {
     if (!f->transparent) break;
   }
   if (count == 0 || !rowBits) return;
+  // Pixels painted outside the cells cannot be replayed from them.
+  if (coverMode && replay) replay->recording = false;
   if (!visible[0]->transparent) {
     visible[0]->DrawSlab(x1, x2);
     return;
@@ -674,6 +678,7 @@ void CRaster::PixelPaintActive(bool applyRules, int32_t endRow) {
 
 int CRaster::PaintBits() {
   lastPassCovered = false;
+  lastPassReplayed = false;
   readBackground = composite ? formatBackground : GetBackgroundWhite;
   if (!readBackground) readBackground = GetBackgroundWhite;
   sampleShift = Shift();
@@ -690,7 +695,9 @@ int CRaster::PaintBits() {
   currentRow = first;
   coverMode = factor > 1 && allowCoverage && StartCoverage();
   lastPassCovered = coverMode;
-  if (factor == 1) {
+  if (coverMode && allowReplay && ReplayCoverage()) {
+    lastPassReplayed = true;
+  } else if (factor == 1) {
     while (currentRow < last) {
       AddActive(currentRow);
       if (Aborted() || !bits) break;
@@ -731,6 +738,7 @@ int CRaster::PaintBits() {
   }
   runs = currentRun = nullptr;
   if (coverMode) {
+    EndReplayRecord();
     // A pass stopped between sub-rows leaves counts behind.
     if (coverFrom < coverTo) std::memset(coverCells + coverFrom, 0, size_t(coverTo - coverFrom));
     coverMode = false;

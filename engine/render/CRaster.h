@@ -16,6 +16,8 @@
 #include <cstdint>
 
 class CRaster;
+struct RCoverReplay;
+struct RCoverSpan;
 
 // What the rasteriser needs of the player that owns it: the abort word tested between
 // rows, the content version and the abort itself. The player core derives from it.
@@ -242,6 +244,15 @@ class CRaster : public RFillContext {
   // it off to compare both).
   bool allowCoverage = true;
   bool lastPassCovered = false;  // whether the last PaintBits counted samples that way
+  // Whether a one-colour pass that repeats the last one, moved by whole pixels, may write the
+  // cells that pass resolved instead of scanning its edges again (the pixels are the same;
+  // tests turn it off to compare).
+  bool allowReplay = true;
+  bool lastPassReplayed = false;  // whether the last PaintBits wrote kept cells that way
+  // Gives back the memory the kept pass holds; the next one-colour pass scans again.
+  void FreeReplay();
+  // Bytes the kept pass holds (its key and cells).
+  size_t ReplayBytes() const;
 
  private:
   int32_t Shift() const { return factor >> 1; }
@@ -276,6 +287,19 @@ class CRaster : public RFillContext {
   bool StartCoverage();
   void CoverSlab(int32_t x1, int32_t x2);
   void ResolveCoverage();
+  // Writes count cells from pixel x into pixel row pixelRow, within the pixel clip.
+  void ResolveCells(const uint8_t* cells, int32_t count, int32_t x, int32_t pixelRow);
+  // The replay of kept cells: builds the pass's key and, when it matches the kept pass moved
+  // by whole pixels, writes the kept cells there and answers true; otherwise the pass that
+  // follows is kept as it paints, when it can be.
+  bool ReplayCoverage();
+  bool BuildReplayKey();
+  uint16_t ReplayFillId(const RColor* fill);
+  // Keeps the row's cells as stretches and writes the row from them; false when they cannot
+  // be kept (the cells are then written as they are).
+  bool KeepCoverRow(int32_t pixelRow);
+  void ResolveSpans(const RCoverSpan* spans, int32_t count, int32_t dx, int32_t pixelRow);
+  void EndReplayRecord();
 
   // Per pixel of the clip: samples covered in this pixel row (low bits) and kCoverCut when a
   // slab ends strictly inside the pixel (where runs would have cut it).
@@ -288,6 +312,7 @@ class CRaster : public RFillContext {
   int32_t coverBase = 0;  // pixel x of coverCells[0]
   int32_t coverFrom = 0;  // cells touched in this pixel row: [coverFrom, coverTo)
   int32_t coverTo = 0;
+  RCoverReplay* replay = nullptr;
 
   CRaster(const CRaster&) = delete;
   CRaster& operator=(const CRaster&) = delete;

@@ -5,6 +5,7 @@
 
 #include "foundation/Allocator.h"
 #include "foundation/EngineMemory.h"
+#include "render/CoverReplay.h"
 #include "render/PixelMath.h"
 
 #include <cstring>
@@ -582,40 +583,47 @@ bool CRaster::StartCoverage() {
 void CRaster::ResolveCoverage() {
   if (coverFrom >= coverTo) return;
   const int32_t pixelRow = currentRow >> Shift();
-  const RGBIRowWriters* writers = Writers();
-  uint8_t* cells = coverCells;
-  if (bits && writers && pixelRow >= pixelClip.ymin && pixelRow < pixelClip.ymax) {
-    SetRow(pixelRow);
-    const int32_t s = Shift();
-    const int32_t sampleBits = factor;  // f x f samples: 2^f of them for f = 2 and 4
-    for (int32_t i = coverFrom; i < coverTo;) {
-      const uint8_t cell = cells[i];
-      if (cell & kCoverCut) {
-        const uint32_t n = cell & uint8_t(~kCoverCut);
-        const uint32_t sum1 = coverWord1 * n;
-        const int32_t px = coverBase + i;
-        if (sum1 != 0 && px >= pixelClip.xmin && px < pixelClip.xmax) {
-          RGBI c;
-          RGBISetWords(&c, ((coverWord0 * n) >> sampleBits) & kLaneMask, (sum1 >> sampleBits) & kLaneMask);
-          if (composite) writers->compositePixel(rowBits, px, &c);
-          else rowBits[px] = RGBIToPixel32(c);
-        }
-        ++i;
-        continue;
-      }
-      if (cell == 0) {
-        ++i;
-        continue;
-      }
-      int32_t j = i + 1;
-      while (j < coverTo && cells[j] == cell) ++j;
-      const uint32_t rows = uint32_t(cell) >> s;
-      WriteAverage(coverBase + i, coverBase + j, ((coverWord0 * rows) >> s) & kLaneMask,
-                   ((coverWord1 * rows) >> s) & kLaneMask);
-      i = j;
-    }
+  if (!replay || !replay->recording || !KeepCoverRow(pixelRow)) {
+    ResolveCells(coverCells + coverFrom, coverTo - coverFrom, coverBase + coverFrom, pixelRow);
   }
-  std::memset(cells + coverFrom, 0, size_t(coverTo - coverFrom));
+  std::memset(coverCells + coverFrom, 0, size_t(coverTo - coverFrom));
   coverFrom = coverCapacity;
   coverTo = 0;
+}
+
+void CRaster::ResolveCells(const uint8_t* cells, int32_t count, int32_t x, int32_t pixelRow) {
+  const RGBIRowWriters* writers = Writers();
+  if (!bits || !writers || pixelRow < pixelClip.ymin || pixelRow >= pixelClip.ymax) return;
+  // Only the cells inside the pixel clip are written.
+  int32_t from = 0, to = count;
+  if (x < pixelClip.xmin) from = pixelClip.xmin - x;
+  if (int64_t(x) + to > pixelClip.xmax) to = pixelClip.xmax - x;
+  SetRow(pixelRow);
+  const int32_t s = Shift();
+  const int32_t sampleBits = factor;  // f x f samples: 2^f of them for f = 2 and 4
+  for (int32_t i = from; i < to;) {
+    const uint8_t cell = cells[i];
+    if (cell & kCoverCut) {
+      const uint32_t n = cell & uint8_t(~kCoverCut);
+      const uint32_t sum1 = coverWord1 * n;
+      const int32_t px = x + i;
+      if (sum1 != 0) {
+        RGBI c;
+        RGBISetWords(&c, ((coverWord0 * n) >> sampleBits) & kLaneMask, (sum1 >> sampleBits) & kLaneMask);
+        if (composite) writers->compositePixel(rowBits, px, &c);
+        else rowBits[px] = RGBIToPixel32(c);
+      }
+      ++i;
+      continue;
+    }
+    if (cell == 0) {
+      ++i;
+      continue;
+    }
+    int32_t j = i + 1;
+    while (j < to && cells[j] == cell) ++j;
+    const uint32_t rows = uint32_t(cell) >> s;
+    WriteAverage(x + i, x + j, ((coverWord0 * rows) >> s) & kLaneMask, ((coverWord1 * rows) >> s) & kLaneMask);
+    i = j;
+  }
 }

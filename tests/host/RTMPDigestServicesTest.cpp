@@ -144,7 +144,7 @@ std::vector<uint8_t> Hmac(const std::string& key, const std::vector<uint8_t>& me
 }
 
 // The stand-in's scheme as its header comment describes it, written out again here.
-uint32_t SignatureOffset(const uint8_t* block) { return 8 + (uint32_t(block[8]) + block[9] + block[10] + block[11]) % 728; }
+uint32_t SignatureOffset(const uint8_t* block) { return 12 + (uint32_t(block[8]) + block[9] + block[10] + block[11]) % 724; }
 uint32_t KeyOffset(const uint8_t* block) { return 772 + (uint32_t(block[768]) + block[769] + block[770] + block[771]) % 632; }
 std::vector<uint8_t> WithoutSignature(const uint8_t* block, uint32_t offset)
 {

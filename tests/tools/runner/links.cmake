@@ -28,7 +28,18 @@ add_dependencies(${VIREO_TEST_TARGET} IURLOps IIO)
 # reference the runner's pictures are compared with.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VIREO_LIBAV_RUNNER_TEST REQUIRED IMPORTED_TARGET libavcodec libavutil libswscale)
-target_link_libraries(${VIREO_TEST_TARGET} PRIVATE PkgConfig::VIREO_LIBAV_RUNNER_TEST)
+# The reference decoding and matching (MediaReference.h) is the tests' equipment, not the
+# product: it is built optimised and without the sanitizers, so that comparing every picture with
+# every reference frame costs the test run seconds, not minutes. The runner it checks, a child
+# process, keeps the build's sanitizers.
+add_library(vireo_media_reference STATIC ${VIREO_TEST_DIR}/reference/MediaReference.cpp)
+target_link_libraries(vireo_media_reference PRIVATE PNG::PNG PkgConfig::VIREO_LIBAV_RUNNER_TEST)
+target_compile_options(vireo_media_reference PRIVATE -O2)
+if(VIREO_SANITIZE OR VIREO_TSAN OR VIREO_FUZZ)
+  target_compile_options(vireo_media_reference PRIVATE -fno-sanitize=all)
+endif()
+vireo_project_warnings(vireo_media_reference)
+target_link_libraries(${VIREO_TEST_TARGET} PRIVATE vireo_media_reference PkgConfig::VIREO_LIBAV_RUNNER_TEST)
 add_dependencies(${VIREO_TEST_TARGET} IShell IFrameDecoder IStreamPlayer)
 
 # The --wav recordings of the movies with embedded video, against ffmpeg's decode of their sound.

@@ -1,0 +1,296 @@
+// The replay of a one-colour pass: a pass that repeats the last one moved by whole pixels
+// writes the cells that pass resolved at the moved place instead of scanning its edges.
+//
+// Why the cells are the same: every step of the scan (edge set-up, stepping, rounding, the
+// fill rules and the slab counts) depends on the edges' coordinates only through differences
+// and through their value modulo the factor, so a move by whole pixels moves every slab and
+// every cell by the same amount. What else the scan reads is in the key: each bucket's edges
+// in bucket order, the rule bits, which fills each edge toggles and their kind, layer, clip
+// chain and colour, and whether a vertical edge counted as pixel-aligned (that depends on the
+// clip). The clip cuts slabs only at whole pixels, so a clipped pass's cells are the unclipped
+// cells inside the clip; cells with samples lie within the bounds of the painted fills' edges,
+// so a pass is kept only when those bounds lie a pixel inside the clip, and its cells moved and
+// cut to the clip of a later pass are that pass's cells.
+#include "render/CRaster.h"
+
+#include "foundation/Allocator.h"
+#include "foundation/EngineMemory.h"
+#include "render/CoverReplay.h"
+#include "render/PixelMath.h"
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr uint16_t kNoReplayId = 0xFFFE;
+
+bool SameEdgeMoved(const RCoverEdge& now, const RCoverEdge& kept, int32_t dx, int32_t dy) {
+  return now.flags == kept.flags && now.aligned == kept.aligned && now.row == kept.row + dy && now.x0 == kept.x0 + dx &&
+         now.cx == kept.cx + dx && now.x2 == kept.x2 + dx && now.y0 == kept.y0 + dy && now.cy == kept.cy + dy &&
+         now.y2 == kept.y2 + dy;
+}
+
+bool SameFill(const RCoverFill& a, const RCoverFill& b) {
+  return a.word0 == b.word0 && a.word1 == b.word1 && a.layer == b.layer && a.clip == b.clip && a.kind == b.kind &&
+         a.transparent == b.transparent;
+}
+
+}  // namespace
+
+void CRaster::FreeReplay() {
+  AllocatorDelete(replay);
+  replay = nullptr;
+}
+
+size_t CRaster::ReplayBytes() const {
+  if (!replay) return 0;
+  const RCoverReplay& r = *replay;
+  return sizeof(RCoverReplay) + r.edgeKeys[0].Bytes() + r.edgeKeys[1].Bytes() + r.fillKeys[0].Bytes() +
+         r.fillKeys[1].Bytes() + r.rows.Bytes() + r.spans.Bytes() + r.passFillPointers.Bytes() +
+         size_t(r.slotCapacity) * sizeof(uint16_t);
+}
+
+// The fill's order of first use in the running pass's key (from 1), 0 for none, or
+// kNoReplayId for a fill the table does not hold.
+uint16_t CRaster::ReplayFillId(const RColor* fill) {
+  if (!fill) return 0;
+  RCoverReplay& r = *replay;
+  const uint16_t slot = fill->slot;
+  if (slot == 0 || slot >= fillTableSize || fillTable[slot] != fill || slot >= r.slotCapacity) return kNoReplayId;
+  if (r.slotIds[slot]) return r.slotIds[slot];
+  RCoverArray<RCoverFill>& passFills = r.PassFills();
+  if (passFills.count >= int32_t(kEdgeFill1Mask) - 1 || !passFills.Room(r.allocator, 1) ||
+      !r.passFillPointers.Room(r.allocator, 1)) {
+    return kNoReplayId;
+  }
+  RCoverFill& d = passFills.items[passFills.count++];
+  std::memset(&d, 0, sizeof(d));
+  d.kind = uint8_t(fill->kind);
+  d.transparent = fill->transparent;
+  d.layer = fill->layer;
+  if (fill->kind == kRColorSolid) {
+    d.word0 = RGBIWord0(fill->colour);
+    d.word1 = RGBIWord1(fill->colour);
+  }
+  r.passFillPointers.items[r.passFillPointers.count++] = fill;
+  const uint16_t id = uint16_t(passFills.count);
+  r.slotIds[slot] = id;
+  return id;
+}
+
+bool CRaster::BuildReplayKey() {
+  RCoverReplay& r = *replay;
+  RCoverArray<RCoverEdge>& passEdges = r.PassEdges();
+  RCoverArray<RCoverFill>& passFills = r.PassFills();
+  passEdges.count = 0;
+  passFills.count = 0;
+  r.passFillPointers.count = 0;
+  if (r.slotCapacity < fillTableSize) {
+    AllocatorFree(r.slotIds);
+    r.slotCapacity = 0;
+    r.slotIds = static_cast<uint16_t*>(AllocatorAlloc(r.allocator, size_t(fillTableSize) * sizeof(uint16_t)));
+    if (!r.slotIds) return false;
+    std::memset(r.slotIds, 0, size_t(fillTableSize) * sizeof(uint16_t));
+    r.slotCapacity = fillTableSize;
+  }
+  const int32_t m = Mask();
+  bool ok = true;
+  int32_t minX = INT32_MAX, maxX = INT32_MIN, minY = INT32_MAX, maxY = INT32_MIN;
+  // The walk keeps the arrays' state in locals: stores through the records would otherwise
+  // make every field be read again after each edge.
+  const uint16_t* ids = r.slotIds;
+  const uint32_t slotLimit = uint32_t(r.slotCapacity);
+  RCoverEdge* out = passEdges.items;
+  int32_t count = 0, room = passEdges.capacity;
+  for (int32_t index = 0; index < rowCount && ok; ++index) {
+    for (const REdge* e = buckets[index]; e; e = e->bucketNext) {
+      // A slot already named in this key names the same fill (the table does not change
+      // during the pass); the table is read only on a slot's first use.
+      const uint32_t slot1 = e->flags & kEdgeFill1Mask, slot2 = (e->flags >> kEdgeFill2Shift) & kEdgeFill1Mask;
+      uint16_t f1 = slot1 < slotLimit ? ids[slot1] : 0;
+      uint16_t f2 = slot2 < slotLimit ? ids[slot2] : 0;
+      if (!f1 && slot1) f1 = ReplayFillId(FillInSlot(slot1));
+      if (!f2 && slot2) f2 = ReplayFillId(FillInSlot(slot2));
+      if (f1 == kNoReplayId || f2 == kNoReplayId || count >= RCoverReplay::kMaxEdges) {
+        ok = false;
+        break;
+      }
+      if (count == room) {
+        passEdges.count = count;
+        if (!passEdges.Room(r.allocator, 1)) {
+          ok = false;
+          break;
+        }
+        out = passEdges.items;
+        room = passEdges.capacity;
+      }
+      RCoverEdge k;
+      k.row = index + clip.ymin;
+      k.x0 = e->x0;
+      k.y0 = e->y0;
+      k.cx = e->cx;
+      k.cy = e->cy;
+      k.x2 = e->x2;
+      k.y2 = e->y2;
+      k.flags = (e->flags & ~(kEdgeFill1Mask | kEdgeFill2Mask)) | f1 | (uint32_t(f2) << kEdgeFill2Shift);
+      k.aligned = 0;
+      if ((e->flags & kEdgeLine) && e->x0 == e->x2) {
+        // As SetUpActive decides it.
+        const bool topInside = e->y0 >= clip.ymin && (e->y0 & m) != 0;
+        const bool bottomInside = e->y2 < clip.ymax && (e->y2 & m) != 0;
+        k.aligned = (e->x0 & m) == 0 && !topInside && !bottomInside;
+      }
+      out[count++] = k;
+      const RCoverFill* fills = passFills.items;
+      const bool paints =
+          (f1 && fills[f1 - 1].kind != kRColorClipMask) || (f2 && fills[f2 - 1].kind != kRColorClipMask);
+      if (paints) {
+        const int32_t lo = k.x0 < k.x2 ? k.x0 : k.x2, hi = k.x0 < k.x2 ? k.x2 : k.x0;
+        minX = lo < minX ? lo : minX;
+        minX = k.cx < minX ? k.cx : minX;
+        maxX = hi > maxX ? hi : maxX;
+        maxX = k.cx > maxX ? k.cx : maxX;
+        minY = k.y0 < minY ? k.y0 : minY;
+        maxY = k.y2 > maxY ? k.y2 : maxY;
+      }
+    }
+  }
+  passEdges.count = count;
+  // The clip chains, each link by its order of first use (which may add fills to walk).
+  for (int32_t i = 0; ok && i < r.passFillPointers.count; ++i) {
+    const RColor* c = static_cast<const RColor*>(r.passFillPointers.items[i])->clip;
+    const uint16_t id = c == RColor::ClipChainEnd() ? RCoverReplay::kCoverChainEnd : ReplayFillId(c);
+    if (id == kNoReplayId)
+      ok = false;
+    else
+      passFills.items[i].clip = id;
+  }
+  for (int32_t i = 0; i < r.passFillPointers.count; ++i) {
+    r.slotIds[static_cast<const RColor*>(r.passFillPointers.items[i])->slot] = 0;
+  }
+  if (!ok || minX > maxX) return false;
+  // A pixel of margin: the stepped curves round to within a sample of their hull.
+  replay->passInside = minX - factor >= clip.xmin && maxX + factor <= clip.xmax && minY - factor >= clip.ymin &&
+                       maxY + factor <= clip.ymax;
+  return true;
+}
+
+bool CRaster::ReplayCoverage() {
+  if (!replay) {
+    Allocator* allocator = globals->MainAllocator();
+    replay = AllocatorNew<RCoverReplay>(allocator, allocator);
+    if (!replay) return false;
+  }
+  RCoverReplay& r = *replay;
+  r.recording = false;
+  // A pass that cannot be keyed is painted by the scan; the kept pass stays.
+  if (!BuildReplayKey()) return false;
+  // The kept pass lay inside its clip, so its cells are all the cells it has: moved, they
+  // are this pass's cells, and the clip takes what falls outside it now.
+  const RCoverArray<RCoverEdge>& now = r.PassEdges();
+  const RCoverArray<RCoverEdge>& kept = r.Edges();
+  const RCoverArray<RCoverFill>& nowFills = r.PassFills();
+  const RCoverArray<RCoverFill>& keptFills = r.Fills();
+  const int32_t n = now.count;
+  bool same = r.valid && r.factor == factor && r.word0 == coverWord0 && r.word1 == coverWord1 && n == kept.count &&
+              n > 0 && nowFills.count == keptFills.count;
+  for (int32_t i = 0; same && i < keptFills.count; ++i) same = SameFill(nowFills.items[i], keptFills.items[i]);
+  int32_t dx = 0, dy = 0;
+  if (same) {
+    dx = now.items[0].x0 - kept.items[0].x0;
+    dy = now.items[0].y0 - kept.items[0].y0;
+    same = ((dx | dy) & Mask()) == 0;
+  }
+  for (int32_t i = 0; same && i < n; ++i) same = SameEdgeMoved(now.items[i], kept.items[i], dx, dy);
+  if (same) {
+    const int32_t px = dx / factor, py = dy / factor;
+    for (int32_t i = 0; i < r.rows.count && !Aborted(); ++i) {
+      const RCoverRow& row = r.rows.items[i];
+      ResolveSpans(r.spans.items + row.first, row.count, px, row.pixelRow + py);
+    }
+    return true;
+  }
+  // This pass is kept as it paints, when all of its cells fall inside the clip: its key
+  // becomes the kept one. Otherwise the kept pass stays.
+  if (!r.passInside) return false;
+  r.kept ^= 1;
+  r.valid = false;
+  r.rows.count = 0;
+  r.spans.count = 0;
+  r.word0 = coverWord0;
+  r.word1 = coverWord1;
+  r.factor = factor;
+  r.recording = true;
+  return false;
+}
+
+// The row's cells as stretches of equal cells: blank cells and cuts without samples write
+// nothing and are left out.
+bool CRaster::KeepCoverRow(int32_t pixelRow) {
+  RCoverReplay& r = *replay;
+  const int32_t first = r.spans.count;
+  const uint8_t* cells = coverCells;
+  for (int32_t i = coverFrom; i < coverTo;) {
+    const uint8_t cell = cells[i];
+    if (cell == 0 || cell == kCoverCut) {
+      ++i;
+      continue;
+    }
+    int32_t j = i + 1;
+    while (j < coverTo && j - i < UINT16_MAX && cells[j] == cell) ++j;
+    if (r.spans.count >= RCoverReplay::kMaxSpans || !r.spans.Room(r.allocator, 1)) {
+      r.recording = false;
+      r.spans.count = first;
+      return false;
+    }
+    r.spans.items[r.spans.count++] = RCoverSpan{coverBase + i, uint16_t(j - i), cell};
+    i = j;
+  }
+  if (!r.rows.Room(r.allocator, 1)) {
+    r.recording = false;
+    r.spans.count = first;
+    return false;
+  }
+  r.rows.items[r.rows.count++] = RCoverRow{pixelRow, first, r.spans.count - first};
+  ResolveSpans(r.spans.items + first, r.spans.count - first, 0, pixelRow);
+  return true;
+}
+
+// ResolveCells of stretches: a cut pixel as RPixel::Paint2 writes its sum over all samples, a
+// stretch of whole pixels as ResolveRun writes a run's average; only inside the pixel clip.
+void CRaster::ResolveSpans(const RCoverSpan* spans, int32_t count, int32_t dx, int32_t pixelRow) {
+  const RGBIRowWriters* writers = Writers();
+  if (!bits || !writers || pixelRow < pixelClip.ymin || pixelRow >= pixelClip.ymax) return;
+  SetRow(pixelRow);
+  const int32_t s = Shift();
+  const int32_t sampleBits = factor;  // f x f samples: 2^f of them for f = 2 and 4
+  for (int32_t k = 0; k < count; ++k) {
+    const RCoverSpan& span = spans[k];
+    int32_t x1 = span.x + dx, x2 = x1 + span.length;
+    if (x1 < pixelClip.xmin) x1 = pixelClip.xmin;
+    if (x2 > pixelClip.xmax) x2 = pixelClip.xmax;
+    if (x1 >= x2) continue;
+    const uint8_t cell = span.cell;
+    if (cell & kCoverCut) {
+      const uint32_t n = cell & uint8_t(~kCoverCut);
+      RGBI c;
+      RGBISetWords(&c, ((coverWord0 * n) >> sampleBits) & kLaneMask, ((coverWord1 * n) >> sampleBits) & kLaneMask);
+      for (int32_t px = x1; px < x2; ++px) {
+        if (composite)
+          writers->compositePixel(rowBits, px, &c);
+        else
+          rowBits[px] = RGBIToPixel32(c);
+      }
+      continue;
+    }
+    const uint32_t rows = uint32_t(cell) >> s;
+    WriteAverage(x1, x2, ((coverWord0 * rows) >> s) & kLaneMask, ((coverWord1 * rows) >> s) & kLaneMask);
+  }
+}
+
+void CRaster::EndReplayRecord() {
+  if (!replay || !replay->recording) return;
+  replay->recording = false;
+  replay->valid = bits && !Aborted();
+}
