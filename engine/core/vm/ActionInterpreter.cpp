@@ -673,8 +673,12 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
                 result = actions::GetMember(run);
               }
               break;
-            case A::kSetVariable: result = actions::SetVariable(run); break;
-            default: result = actions::SetMember(run); break;
+            case A::kSetVariable:
+              result = actions::SetVariable(run);
+              break;
+            default:
+              result = actions::SetMember(run);
+              break;
           }
           countdown = counters.actionCountdown;
           if (*run.halted) {

@@ -247,14 +247,18 @@ const std::string kTraceMember = "push r1, \"v\"\ngetMember\ntrace\n";
 
 // The name records of a decoded loop see a change made in an earlier round of the same loop.
 const ProgramCase kNamesInDecodedLoops[] = {
-    {"GetterAddedInALaterRound", 7,
+    {"GetterAddedInALaterRound",
+     7,
      kObjectInRegister +
-         Loop(InRound(2, OnObject("addProperty", "push null\nfunction2 () regs 1 {\npush \"got\"\nreturn\n}\npush \"v\"\n", 3),
-                      "plain") +
+         Loop(InRound(
+                  2,
+                  OnObject("addProperty", "push null\nfunction2 () regs 1 {\npush \"got\"\nreturn\n}\npush \"v\"\n", 3),
+                  "plain") +
                   kTraceMember,
               4),
      {"1", "1", "got", "got"}},
-    {"WatchAddedInALaterRound", 7,
+    {"WatchAddedInALaterRound",
+     7,
      kObjectInRegister +
          Loop(InRound(2,
                       OnObject("watch",
@@ -266,7 +270,8 @@ const ProgramCase kNamesInDecodedLoops[] = {
               4),
      {"0", "1", "20", "30"}},
     // The loop runs in a function, outside the caller's try, so that it is run decoded.
-    {"SetterThrowsInALaterRound", 7,
+    {"SetterThrowsInALaterRound",
+     7,
      kObjectInRegister + "function2 run() regs 3 {\npush \"o\"\ngetVariable\nstoreRegister r1\npop\n" +
          Loop(InRound(2,
                       OnObject("addProperty",
@@ -279,25 +284,30 @@ const ProgramCase kNamesInDecodedLoops[] = {
          "}\ntry {\npush 0, \"run\"\ncallFunction\npop\n} catch (e) {\npush \"e\"\ngetVariable\ntrace\n}\n"
          "push r1, \"w\"\ngetMember\ntrace\n",
      {"thrown", "1"}},
-    {"NearerVariableMadeInALaterRound", 7,
+    {"NearerVariableMadeInALaterRound",
+     7,
      "push \"_global\"\ngetVariable\npush \"g\", \"far\"\nsetMember\n" +
          Loop(InRound(2, "push \"g\", \"near\"\nsetVariable\n", "far") + "push \"g\"\ngetVariable\ntrace\n", 4),
      {"far", "far", "near", "near"}},
-    {"SlotDeletedBetweenAlternatingReads", 7,
+    {"SlotDeletedBetweenAlternatingReads",
+     7,
      kObjectInRegister + "push r1, \"w\", 2\nsetMember\n" +
          Loop(InRound(1, "push r1, \"v\"\ndelete\npop\n", "kept") +
                   InRound(2, "push r1, \"v\", \"again\"\nsetMember\n", "gone") + kTraceMember +
                   "push r1, \"w\"\ngetMember\ntrace\n",
               4),
      {"1", "2", "undefined", "2", "again", "2", "again", "2"}},
-    {"TextsPushedInEveryRound", 7,
+    {"TextsPushedInEveryRound",
+     7,
      "push \"\"\nstoreRegister r2\npop\n" +
          Loop("push r2, \"ab\"\nadd2\nstoreRegister r2\npop\npush \"o\", r2\nsetVariable\n", 3) +
          "push \"o\"\ngetVariable\ntrace\npush \"ab\"\ntrace\n",
      {"ababab", "ab"}},
     // The text's bytes lie at 29 of the body: a decoded compare must not take the text for r29.
-    {"TextComparedInALoop", 7,
-     "function2 f() regs 30 {\npush 100, 0\nstoreRegister r1\npop\nstoreRegister r29\npop\nloop:\npush r1, \"5\"\nless2\nnot\nif done\n"
+    {"TextComparedInALoop",
+     7,
+     "function2 f() regs 30 {\npush 100, 0\nstoreRegister r1\npop\nstoreRegister r29\npop\nloop:\npush r1, "
+     "\"5\"\nless2\nnot\nif done\n"
      "push r1\nincrement\nstoreRegister r1\npop\njump loop\ndone:\npush r1\ntrace\n}\npush 0, \"f\"\ncallFunction\n",
      {"5"}},
 };
