@@ -369,7 +369,11 @@ namespace {
 // would look it up as it is in each scope.
 bool PlainScopedName(StringUID* name) {
   const char* text = name ? name->Text() : nullptr;
-  return text && *text && !std::strpbrk(text, "/:.");
+  if (!text || !*text) return false;
+  for (; *text; ++text) {
+    if (*text == '/' || *text == ':' || *text == '.') return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -427,7 +431,8 @@ bool ScriptNames::ReadScopedSlot(ScriptThread* thread, StringUID* name, ScriptAt
 
 bool ScriptNames::WriteScopedSlot(ScriptThread* thread, StringUID* name, ScriptAtom& value) {
   if (!PlainScopedName(name) || !player_->Scripts().ScriptState()) return false;
-  if (FieldNameOf(name->Text(), SwfSevenRules()) == FieldName::kScroll) return false;
+  const char* text = name->Text();
+  if ((text[0] == 's' || text[0] == 'S') && FieldNameOf(text, SwfSevenRules()) == FieldName::kScroll) return false;
   if (!thread) thread = &player_->RootMovie();
   ScriptObject* scopes[kMaxScopes];
   const int count = ScopeObjects(thread, scopes);
