@@ -398,8 +398,9 @@ bool ScriptNames::WriteOwnMember(ScriptObject* object, StringUID* name, const Sc
 
 // Whether a scoped lookup passes over the object for the name without doing anything there:
 // no slot of that name, nothing it would look at further (prototypes, super links, a
-// timeline's own names, a field's scroll names, a __resolve handler).
-bool ScriptNames::PassesOver(ScriptObject* object, StringUID* name, int version) {
+// timeline's own names, a field's scroll names, a __resolve handler). Kept inline: it runs
+// for every scope of every scoped lookup.
+__attribute__((always_inline)) inline bool ScriptNames::PassesOver(ScriptObject* object, StringUID* name, int version) {
   if (object->GetSuperObject() || object->GetThread() || object->Aux().originText) return false;
   if (object->GetPrototypeObject(version) || object->FindVariable(name)) return false;
   return !object->FindVariable(player_->Scripts().Runtime()->resolveName.Get());
