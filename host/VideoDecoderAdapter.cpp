@@ -556,8 +556,13 @@ int32_t VideoDecoderAdapter::MiscData(const IVideoMiscDataStruct* record) {
           Reset();
           break;
         case IVideoCommand_EndOfStream:
-          if (player != nullptr) player->NotifyEOF();
-          break;
+          if (player != nullptr) {
+            player->NotifyEOF();
+            break;
+          }
+          // The engine draws the decoder's pictures: the answer says whether one it held back
+          // for reordering is now the frame to draw.
+          return m_decoder != nullptr && m_decoder->DrainFrame() == 1 ? 1 : 0;
         default:
           break;
       }

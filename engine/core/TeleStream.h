@@ -266,6 +266,11 @@ class TeleStream final : public AudioConsumerThreadList,
   void SendVolume(bool apply);
   int SendExternalBufferingData(KPMessage* message);
   bool DecompressVideoMessage(KPMessage* message, bool clearCache, bool withoutObject);
+  // Once a tick after a file stream's last video message: the next picture the decoder held
+  // back, when due.
+  void ShowDelayedPicture();
+  // Keeps the frame interval of the video decoded, and starts counting held-back pictures anew.
+  void NoteVideoDecoded(const KPMessage* message);
   void InitSmartQueue(uint32_t ms, bool clear);
   // Server streams: the message channels, commands and the live queue.
   void SetupChannels(TeleSocket* connection);
@@ -330,6 +335,14 @@ class TeleStream final : public AudioConsumerThreadList,
   uint8_t metadataSeen = 0;
   const char* lastStatus = nullptr;
   uint8_t frameShown = 0;
+  // The pictures a decoder held back for reordering, shown once the stream has ended, one a
+  // frame interval: the interval between the last two video messages decoded, when the next
+  // one is due, how many came, and whether none is left (nothing is held before a picture).
+  uint32_t lastVideoTime = 0;
+  uint32_t videoFrameSpan = 0;
+  uint32_t delayedPictureDue = 0;
+  uint8_t delayedPictures = 0;
+  uint8_t delayedPicturesDone = 1;
   uint8_t httpDownload = 0;
   // The download: requested and not yet opened; its URL stream's close held back.
   uint8_t loadPending = 0;

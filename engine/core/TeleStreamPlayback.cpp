@@ -28,6 +28,12 @@ constexpr uint8_t kAvcCodec = 7;
 constexpr uint32_t kNoTime = 0xFFFFFFFFu;
 // Codec indexes a decompressor is asked about, at most.
 constexpr uint32_t kMaxCodecTypes = 32;
+// The most pictures an H.264 decoder holds back for reordering.
+constexpr uint8_t kMaxDelayedPictures = 16;
+// Held-back pictures follow the stream's frame interval; a gap longer than this between two
+// video messages is no interval, and one that is not known yet counts as 40 ms.
+constexpr uint32_t kMaxDelayedPictureSpanMs = 1000;
+constexpr uint32_t kDefaultDelayedPictureSpanMs = 40;
 
 uint8_t FirstByte(const KPMessage* m) { return m && m->data && m->getMsgLen() > 0 ? m->data[0] : 0; }
 // A key frame that holds a picture: an H.264 sequence header or end of sequence carries the
@@ -190,10 +196,44 @@ void TeleStream::SendVolume(bool apply) {
                                 player->Sound().VolumeChanged(), apply);
 }
 
+void TeleStream::NoteVideoDecoded(const KPMessage* message) {
+  if (message->type != KPMessage::kTypeVideo) return;
+  const uint32_t time = message->getMsgTime();
+  const uint32_t span = time - lastVideoTime;
+  if (delayedPicturesDone == 0 && span > 0 && span <= kMaxDelayedPictureSpanMs) videoFrameSpan = span;
+  lastVideoTime = time;
+  delayedPictures = 0;
+  delayedPicturesDone = 0;
+  delayedPictureDue = Now() + (videoFrameSpan ? videoFrameSpan : kDefaultDelayedPictureSpanMs);
+}
+
+void TeleStream::ShowDelayedPicture() {
+  if (delayedPicturesDone || !videoDecompressor || paused || !fileSocket) return;
+  // The end of the file, not a download that stalls: the reader is at the end, and every
+  // message it read has been played.
+  if (!fileSocket->AtEnd() || fileSocket->RingCount() != 0 || !queue.Dry() || queue.Peek(kSlotVideo, 0)) return;
+  const uint32_t now = Now();
+  if (!NotBeforeTime(now, delayedPictureDue)) return;
+  SObject* object = GetSObject();
+  if (delayedPictures >= kMaxDelayedPictures || !videoDecompressor->ShowDelayedPicture(object, this)) {
+    delayedPicturesDone = 1;
+    return;
+  }
+  ++delayedPictures;
+  delayedPictureDue = now + (videoFrameSpan ? videoFrameSpan : kDefaultDelayedPictureSpanMs);
+  frameShown = 1;
+  if (object) {
+    if (object->video && object->video->clear) object->video->clear = 0;
+    object->Modify();
+    object->FreeCache();
+  }
+}
+
 bool TeleStream::DecompressVideoMessage(KPMessage* message, bool clearCache, bool withoutObject) {
   if (!message) return false;
   trackers[kTrackVideoPlayback].LogPlaybackData(message->getMsgLen(), message->getMsgTime(), KPMessage::kTypeVideo);
   if (!videoDecompressor) return false;
+  NoteVideoDecoded(message);
   SObject* object = withoutObject ? nullptr : GetSObject();
   if (!object) {
     videoDecompressor->DecompressVideoMessage(nullptr, message, this);
@@ -580,6 +620,7 @@ int TeleStream::UpdateAudioVideo() {
           frame = queue.PopFrontForce(kSlotVideo);
         }
         show = frame;
+        if (!show) ShowDelayedPicture();
       }
     }
     SetSubscribeTime(queue.GetLastMsgTime());

@@ -86,6 +86,8 @@ class FileSocket {
   int NextIndex() const { return nextIndex; }
   bool HasVideo() const { return hasVideo != 0; }
   bool AllDataPresent() const { return allDataPresent != 0; }
+  // The reader stands at the end of the file: no message follows until a seek moves it.
+  bool AtEnd() const { return endMarked != 0; }
   int64_t ReceivedSize() const { return receivedSize; }
   int64_t TotalSize() const { return totalSize; }
   BaseIO* Source() const { return io; }

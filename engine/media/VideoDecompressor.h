@@ -68,6 +68,14 @@ class VideoDecompressor {
   virtual int DecompressData(KPMessage* message, NetStream* stream) = 0;
   virtual int32_t GetVideoPosition() = 0;
   virtual int GetBufferLevels(uint32_t* first, uint32_t* second) = 0;
+  // At the end of a stream whose pictures the engine draws: has the host make the next picture
+  // it held back for reordering its current frame, shown through the object. 1 when it did, 0
+  // when none is left (the object keeps its picture).
+  virtual int ShowDelayedPicture(SObject* object, NetStream* stream) {
+    (void)object;
+    (void)stream;
+    return 0;
+  }
 
   // Sends the volume (a timeline's in percent, scaled by the player's percent) when the
   // timeline's or the player's volume changed or when forced; clears the timeline's flag.

@@ -352,6 +352,10 @@ enum {
   IVideoCommand_Seek = 2,
   IVideoCommand_Volume = 3,
   IVideoCommand_Reset = 4,
+  /* The stream has ended. A host that plays the stream itself plays out what it holds. A host
+     whose pictures the engine draws answers 1 when a picture it held back for reordering has
+     become its current frame, and 0 when none is left; the engine asks again, a picture at a
+     time, until it answers 0. */
   IVideoCommand_EndOfStream = 5
 };
 

@@ -47,6 +47,14 @@ void DecodeOne(VideoDecoder* decoder, const uint8_t* frame, size_t length, bool 
     decoder->BlitRow(int32_t(width) - 3, int32_t(data.height) - 1, 3, row.data());
 }
 
+// The pictures the decoder held back, as at the end of a stream, each blitted.
+void Drain(VideoDecoder* decoder)
+{
+    static std::vector<uint32_t> row(64);
+    for (int held = 0; held < 17 && decoder->DrainFrame() == 1; ++held)
+        decoder->BlitRow(0, 0, int32_t(row.size()), row.data());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -57,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                           DecoderType_H264};
     VideoDecoder* decoder = Module()->CreateDecoder(kTypes[data[0] & 3]);
     bool embedded = (data[0] & 4) != 0;
+    // Drained after every message, so that decodes follow drains as after a seek at the end.
+    bool drainEach = (data[0] & 8) != 0;
     size_t at = 1;
     while (decoder != nullptr && at < size) {
         size_t length = at + 2 <= size ? size_t(data[at]) << 8 | data[at + 1] : 0;
@@ -66,8 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (length > size - at)
             length = size - at;
         DecodeOne(decoder, data + at, length, embedded);
+        if (drainEach)
+            Drain(decoder);
         at += length;
     }
+    if (decoder != nullptr)
+        Drain(decoder);
     Module()->DestroyDecoder(decoder);
     return 0;
 }

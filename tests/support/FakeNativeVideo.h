@@ -29,6 +29,7 @@ class FakeNativeVideo {
   bool hardware = false;                // IsUsedHWDecoder answers the hardware path with hardwareRect
   int32_t hardwareRect[4] = {0, 0, 0, 0};
   int32_t videoPosition = 0;            // GetVideoPosition's answer
+  int heldBackPictures = 0;             // the end-of-stream command answers 1 this many times, then 0
 
   std::vector<std::string> log;
   int created = 0;
@@ -155,6 +156,11 @@ class FakeNativeVideo {
     switch (record->kind) {
       case IVideoMisc_Command:
         self->Note("command " + std::to_string(record->code) + " " + std::to_string(int32_t(record->value)));
+        if (record->code == IVideoCommand_EndOfStream) {
+          // A decoder whose pictures the engine draws gives one it held back, until none is left.
+          if (self->heldBackPictures == 0) return 0;
+          --self->heldBackPictures;
+        }
         break;
       case IVideoMisc_VideoRectangle: {
         const auto* r = static_cast<const int16_t*>(record->argument);

@@ -238,6 +238,22 @@ int VideoCodec::DecompressVideoMessageH264(SObject* object, IVideoDecompressData
   return 0;
 }
 
+int VideoCodec::ShowDelayedPicture(SObject* object, NetStream* stream) {
+  // Only H.264 holds pictures back for reordering; a host that plays or draws the stream itself
+  // shows its own.
+  if (!functions || codecId != kCodecH264) return 0;
+  if (stream && (stream->ExternalFlags() & (IVideoConfig_ExternalBuffering | kHostDrawsMask))) return 0;
+  if (DispatchCommand(kCommandEndOfStream, 0) != 1) return 0;
+  if (!object || !object->video) {
+    noFrame = 0;
+    return 1;
+  }
+  // The picture has the size of the one before it: the surface stays as it is.
+  const SBitmapCore& bitmap = object->video->bitmap;
+  ShowThrough(object, uint32_t(bitmap.width), uint32_t(bitmap.height), bitmap.HasBits(), bitmap.hasAlpha);
+  return 1;
+}
+
 void VideoCodec::Requeue(const IVideoMsg* returned, NetStream* stream) {
   Allocator* allocator = stream->MessageAllocator();
   const uint32_t length = returned->length > kMaxMessageLength ? 0 : returned->length;

@@ -54,6 +54,7 @@ class VideoCodec final : public VideoDecompressor {
   int DecompressData(KPMessage* message, NetStream* stream) override;
   int32_t GetVideoPosition() override;
   int GetBufferLevels(uint32_t* first, uint32_t* second) override;
+  int ShowDelayedPicture(SObject* object, NetStream* stream) override;
 
   // The frame size the host reports (GetFrameDimensions); false when it reports none.
   bool FrameDimensions(uint32_t* width, uint32_t* height);

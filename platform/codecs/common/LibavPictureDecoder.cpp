@@ -50,6 +50,7 @@ void LibavPictureDecoder::Close()
     m_padded = nullptr;
     m_paddedCapacity = 0;
     m_hasPicture = false;
+    m_draining = false;
 }
 
 void LibavPictureDecoder::Reset()
@@ -57,6 +58,7 @@ void LibavPictureDecoder::Reset()
     if (m_context != nullptr)
         avcodec_flush_buffers(m_context);
     m_hasPicture = false;
+    m_draining = false;
 }
 
 // libavcodec may read a little past the end of a packet, so each one is copied into a buffer
@@ -88,6 +90,9 @@ LibavPictureDecoder::Result LibavPictureDecoder::Decode(const uint8_t* prefix, s
     if (m_context == nullptr || data == nullptr || length == 0 || prefixLength > 16 ||
         length > INT32_MAX - prefixLength || (prefix == nullptr && prefixLength != 0))
         return kFailed;
+    // A drained decoder takes no more packets until it is flushed: the packet starts anew.
+    if (m_draining)
+        Reset();
     if (!CopyToPadded(prefix, prefixLength, data, length))
         return kFailed;
     m_packet->data = m_padded;
@@ -100,11 +105,25 @@ LibavPictureDecoder::Result LibavPictureDecoder::Decode(const uint8_t* prefix, s
     return TakePicture();
 }
 
+LibavPictureDecoder::Result LibavPictureDecoder::Drain()
+{
+    m_hasPicture = false;
+    if (m_context == nullptr)
+        return kFailed;
+    if (!m_draining) {
+        int sent = avcodec_send_packet(m_context, nullptr);
+        if (sent < 0 && sent != AVERROR_EOF)
+            return kFailed;
+        m_draining = true;
+    }
+    return TakePicture();
+}
+
 LibavPictureDecoder::Result LibavPictureDecoder::TakePicture()
 {
     av_frame_unref(m_frame);
     int received = avcodec_receive_frame(m_context, m_frame);
-    if (received == AVERROR(EAGAIN))
+    if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
         return kNoPicture;
     if (received < 0)
         return kFailed;

@@ -42,7 +42,11 @@ public:
     // Decodes the packet made of prefix and data (a start code in front of a bare NAL unit),
     // put together in the padded buffer the packet is copied into anyway.
     Result Decode(const uint8_t* prefix, size_t prefixLength, const uint8_t* data, size_t length);
-    // The last picture Decode produced; valid until the next Decode.
+    // At the end of a stream: the next picture held back for reordering (kNoPicture once none
+    // is left). The first call tells libavcodec that no packet follows; a Decode after it starts
+    // a fresh stream.
+    Result Drain();
+    // The last picture Decode or Drain produced; valid until the next call of either.
     bool GetPicture(PicturePlanes* planes) const;
 
 private:
@@ -55,6 +59,7 @@ private:
     uint8_t* m_padded = nullptr;
     size_t m_paddedCapacity = 0;
     bool m_hasPicture = false;
+    bool m_draining = false;
 };
 
 }  // namespace vireo_codecs

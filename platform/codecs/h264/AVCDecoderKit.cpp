@@ -159,6 +159,20 @@ int32_t PVAVCDecodeSlice(AVCHandle* handle, const uint8_t* nal, int32_t size)
     return WritePicture(handle, state) ? AVCDEC_PICTURE_OUTPUT_READY : AVCDEC_FAIL;
 }
 
+int32_t PVAVCDecDrain(AVCHandle* handle)
+{
+    // No decoder made yet has nothing held back.
+    AVCKitState* state = handle == nullptr ? nullptr : static_cast<AVCKitState*>(handle->AVCObject);
+    if (state == nullptr)
+        return AVCDEC_SUCCESS;
+    vireo_codecs::LibavPictureDecoder::Result result = state->decoder.Drain();
+    if (result == vireo_codecs::LibavPictureDecoder::kFailed)
+        return AVCDEC_FAIL;
+    if (result == vireo_codecs::LibavPictureDecoder::kNoPicture)
+        return AVCDEC_SUCCESS;
+    return WritePicture(handle, state) ? AVCDEC_PICTURE_OUTPUT_READY : AVCDEC_FAIL;
+}
+
 int32_t PVAVCDecGetOutput(AVCHandle* handle, int32_t* index, int32_t* release, AVCFrameIO* output)
 {
     AVCKitState* state = handle == nullptr ? nullptr : static_cast<AVCKitState*>(handle->AVCObject);

@@ -4,6 +4,7 @@
 // may replay and into one that may not, over the same backgrounds, and compares the second
 // frames. Only the cases where the drawing changed by nothing but a whole-pixel move, the
 // background or the buffer's clip may replay.
+#include "GlyphShapes.h"
 #include "RasterRig.h"
 
 #include <gtest/gtest.h>
@@ -22,20 +23,9 @@ constexpr uint32_t kInk = 0xFF203040u;
 void GlyphLine(RigShape& shape, double ox, double oy, int glyphs, double lastLean) {
   for (int i = 0; i < glyphs; ++i) {
     const double x = ox + 4.3 + i * 4.85, y = oy + 6.4 + (i % 3) * 0.33;
-    const double outer = 2.6, inner = 1.3;
-    shape.MoveTo(x + outer, y)
-        .QuadTo(x + outer, y + outer, x, y + outer)
-        .QuadTo(x - outer, y + outer, x - outer, y)
-        .QuadTo(x - outer, y - outer, x, y - outer)
-        .QuadTo(x + outer, y - outer, x + outer, y);
-    shape.MoveTo(x + inner, y)
-        .QuadTo(x + inner, y - inner, x, y - inner)
-        .QuadTo(x - inner, y - inner, x - inner, y)
-        .QuadTo(x - inner, y + inner, x, y + inner)
-        .QuadTo(x + inner, y + inner, x + inner, y);
+    GlyphRing(shape, x, y, 2.6, 1.3);
     const double lean = i + 1 == glyphs ? lastLean : 1.1 - 0.35 * i;
-    const double sx = x + 0.9, sy = oy + 10.2, w = 0.45 + 0.2 * (i % 4), h = 6.3;
-    shape.MoveTo(sx, sy).LineTo(sx + w, sy).LineTo(sx + w + lean, sy + h).LineTo(sx + lean, sy + h).LineTo(sx, sy);
+    GlyphStem(shape, x + 0.9, oy + 10.2, 0.45 + 0.2 * (i % 4), 6.3, lean);
   }
   for (int i = 0; i < glyphs - 1; ++i) {
     shape.Rect(ox + 2.1 + i * 5.75, oy + 17.0, ox + 2.35 + i * 5.75 + i * 0.25, oy + 19.6);

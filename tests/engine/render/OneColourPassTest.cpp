@@ -4,6 +4,7 @@
 // refused, at factors 2 and 4, written and composited, and both buffers must be equal.
 // Scenes that the counting must leave to the runs (two colours, a transparent colour, a
 // clear hole) check that it stays out of them.
+#include "GlyphShapes.h"
 #include "RasterRig.h"
 
 #include <gtest/gtest.h>
@@ -14,26 +15,6 @@
 #include <vector>
 
 namespace {
-
-// A glyph-like ring: an outer and an inner contour of quadratic curves around (x, y),
-// the inner one reversed so that the winding rule leaves a hole.
-void GlyphRing(RigShape& shape, double x, double y, double outer, double inner) {
-  shape.MoveTo(x + outer, y)
-      .QuadTo(x + outer, y + outer, x, y + outer)
-      .QuadTo(x - outer, y + outer, x - outer, y)
-      .QuadTo(x - outer, y - outer, x, y - outer)
-      .QuadTo(x + outer, y - outer, x + outer, y);
-  shape.MoveTo(x + inner, y)
-      .QuadTo(x + inner, y - inner, x, y - inner)
-      .QuadTo(x - inner, y - inner, x - inner, y)
-      .QuadTo(x - inner, y + inner, x, y + inner)
-      .QuadTo(x + inner, y + inner, x + inner, y);
-}
-
-// A slanted stem, as in a "v": a thin quadrilateral leaning right.
-void GlyphStem(RigShape& shape, double x, double y, double width, double height, double lean) {
-  shape.MoveTo(x, y).LineTo(x + width, y).LineTo(x + width + lean, y + height).LineTo(x + lean, y + height).LineTo(x, y);
-}
 
 struct OneColourLayer {
   RigShape shape;

@@ -498,6 +498,68 @@ TEST_F(VideoDecoderAdapterTest, SoftwareDecodingGivesTheFrameSizeAndRows)
     EXPECT_EQ(Table(adapter)->DecompressFrame(adapter->Instance(), &data), 0);
 }
 
+// On the engine's path the end-of-stream command hands out the pictures the H.264 decoder held
+// back for reordering, one a command and each a new frame to draw; then it answers 0 and the
+// last frame stays. A decoder that holds nothing back answers 0 at once.
+TEST_F(VideoDecoderAdapterTest, TheEndOfStreamCommandHandsOutTheHeldBackPicturesOnTheEnginesPath)
+{
+    const std::vector<FlvTag> tags =
+        ReadFlvTags(std::string(VIREO_TEST_DATA_DIR) + "/../../../source/kx/ddk/videodecoder/data/h264_main.flv");
+    ASSERT_FALSE(tags.empty());
+    NativeVideoChoices software;
+    software.useHwH264 = false;
+    VideoDecoderAdapter* adapter = Make(7, software);
+    ASSERT_EQ(Query(adapter, 0), 0u);
+    ASSERT_NE(adapter->Decoder(), nullptr);
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint8_t alpha = 0;
+    for (const FlvTag& tag : tags) {
+        if (tag.type != 9)
+            continue;
+        IVideoDecompressDataStruct data = {};
+        data.msg.type = 9;
+        data.msg.payload = const_cast<uint8_t*>(tag.payload.data());
+        data.msg.length = uint32_t(tag.payload.size());
+        data.msg.time = tag.milliseconds;
+        data.width = &width;
+        data.height = &height;
+        data.alpha = &alpha;
+        Table(adapter)->GetFrameDimensions(adapter->Instance(), &data);
+        Table(adapter)->DecompressFrame(adapter->Instance(), &data);
+    }
+    ASSERT_GT(width * height, 0u);
+    auto picture = [&]() {
+        std::vector<uint32_t> pixels(size_t(width) * height);
+        for (uint32_t y = 0; y < height; ++y) {
+            IVideoBlitTo32Struct blit = {0, int32_t(y), int32_t(width), pixels.data() + size_t(y) * width};
+            EXPECT_EQ(Table(adapter)->BlitTo32(adapter->Instance(), &blit), 1);
+        }
+        return pixels;
+    };
+    auto endOfStream = [](VideoDecoderAdapter* a) {
+        IVideoMiscDataStruct record = {};
+        record.kind = IVideoMisc_Command;
+        record.code = IVideoCommand_EndOfStream;
+        return Table(a)->MiscData(a->Instance(), &record);
+    };
+    std::vector<std::vector<uint32_t>> shown = {picture()};
+    for (int held = 0; held < 2; ++held) {
+        SCOPED_TRACE(held);
+        ASSERT_EQ(endOfStream(adapter), 1);
+        shown.push_back(picture());
+        EXPECT_NE(shown.back(), shown[shown.size() - 2]) << "no new picture";
+    }
+    EXPECT_EQ(endOfStream(adapter), 0);
+    EXPECT_EQ(picture(), shown.back()) << "the last picture went";
+    EXPECT_EQ(endOfStream(adapter), 0);
+
+    VideoDecoderAdapter* sorenson = Make(2);
+    ASSERT_EQ(Query(sorenson, 0x20), 0u);
+    ASSERT_NE(sorenson->Decoder(), nullptr);
+    EXPECT_EQ(endOfStream(sorenson), 0);
+}
+
 std::vector<std::string>* g_traced = nullptr;
 void CaptureTrace(void*, const char* text)
 {

@@ -27,11 +27,12 @@ inline bool ReadPicture(const std::string& directory, int index, std::vector<uin
 }
 
 // What the walk saw: pictures showing the video, frames moved forward to, the last picture
-// and the best frames in order ("12 13 13 15 ").
+// with the PSNR of its best match, and the best frames in order ("12 13 13 15 ").
 struct Walk {
   int shown = 0;
   int distinct = 0;
   std::vector<uint8_t> last;
+  double lastBest = 0;
   std::string seen;
 };
 
@@ -62,6 +63,7 @@ inline void WalkPictures(const std::string& directory, const mediareference::Ref
       latest = m.frame;
     }
     walk->last = picture;
+    walk->lastBest = m.psnr;
   }
 }
 

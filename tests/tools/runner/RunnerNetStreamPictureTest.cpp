@@ -105,14 +105,16 @@ class RunnerNetStreamPictureTest : public ::testing::TestWithParam<PictureCase> 
     EXPECT_EQ(system(("rm -rf '" + directory + "'").c_str()), 0);
   }
 
-  // Plays the url for the seconds given with every picture and the sound written.
+  // Plays the url for the seconds given with every picture and the sound written. The run is
+  // the count of frames those seconds hold at the movie's 24 frames a second, not a time, so a
+  // slow machine still plays the stream to its end.
   Lines Play(const std::string& url, double seconds, int rate, const std::string& shell,
              const std::string& extra = "") {
     runnerprocess::WriteBytes(directory + "/ns.swf", StreamMovie(url, extra));
     std::string command = "cd '" + directory + "' && ";
     if (rate > 0) command += "VIREO_SOUND_OUTPUT_RATES=" + std::to_string(rate) + " ";
-    command += std::string(VIREO_PLAY_PATH) + " ns.swf --png every --out out --wav ns.wav --seconds " +
-               std::to_string(seconds);
+    command += std::string(VIREO_PLAY_PATH) + " ns.swf --png every --out out --wav ns.wav --frames " +
+               std::to_string(int(seconds * 24 + 0.5));
     if (!shell.empty()) command += " --shell '" + shell + "'";
     int exitCode = -1;
     output = runnerprocess::RunCommand(command + " 2>&1", &exitCode);
@@ -127,7 +129,11 @@ class RunnerNetStreamPictureTest : public ::testing::TestWithParam<PictureCase> 
     ASSERT_NO_FATAL_FAILURE(followedpictures::WalkPictures(directory, reference, true, &walk));
     EXPECT_GE(walk.distinct, distinctAtLeast) << "frames " << walk.seen << "\n" << output;
     ASSERT_FALSE(walk.last.empty()) << output;
-    EXPECT_GE(mediareference::Psnr(walk.last, reference.rgb.back()), 30.0) << "frames " << walk.seen;
+    // The last frame is the one it shows, not a close earlier one (a file whose last frames are
+    // the same matches them alike).
+    const double lastFrame = mediareference::Psnr(walk.last, reference.rgb.back());
+    EXPECT_GE(lastFrame, 30.0) << "frames " << walk.seen;
+    EXPECT_GE(lastFrame, walk.lastBest - 0.5) << "frames " << walk.seen;
     std::printf("%s: frames %s\n", GetParam().name, walk.seen.c_str());
   }
 
@@ -187,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"Mp4MainStreamPlayer", "mp4_h264main_aac.mp4", "", true, true},
                       PictureCase{"Mp4FastStartEngine", "mp4_h264base_aac_faststart.mp4", "nvideo h264 sw", true, true},
                       PictureCase{"Mp4MoovAtEndEngine", "mp4_h264base_aac_moovatend.mp4", "nvideo h264 sw", true, true},
-                      PictureCase{"H264FlvEngine", "flv_h264_aac.flv", "nvideo h264 sw", true, true}),
+                      PictureCase{"H264FlvEngine", "flv_h264_aac.flv", "nvideo h264 sw", true, true},
+                      PictureCase{"Mp4MainEngine", "mp4_h264main_aac.mp4", "nvideo h264 sw", true, true}),
     [](const ::testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
 
 // The same over HTTP from a server that sends no length at a bounded rate (the player reads

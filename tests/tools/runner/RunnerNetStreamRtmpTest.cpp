@@ -435,8 +435,10 @@ TEST_P(RunnerNetStreamVodPictureTest, PicturesShowTheVideoAndTheSoundMatchesTheF
   const std::string script = Call("v", "attachVideo", {Var("ns")}) + Call("ns", "setBufferTime", {Num("0.5")}) +
                              Call("ns", "play", {Str(GetParam().file)});
   environment = "VIREO_SOUND_OUTPUT_RATES=" + std::to_string(reference.rate) + " ";
-  PlayMovie("rtmp://127.0.0.1:" + std::to_string(nginx.Port()) + "/vod", script, 2.5, 8, 320, 240,
-            "--png every --out out --wav ns.wav");
+  // A count of frames (3 s at 24 a second) rather than seconds: a slow machine still plays the
+  // stream to its end.
+  PlayMovie("rtmp://127.0.0.1:" + std::to_string(nginx.Port()) + "/vod", script, 0, 8, 320, 240,
+            "--png every --out out --wav ns.wav --frames 72");
 
   followedpictures::Walk walk;
   ASSERT_NO_FATAL_FAILURE(followedpictures::WalkPictures(directory, reference.video, false, &walk));

@@ -129,6 +129,11 @@ def snr_after_first_buffer(got, expected):
     return 10 * math.log10(signal / max(noise, 1e-9)), best
 
 
+def first_sound(samples):
+    """The index of the first sample that is not silent (the length when all are)."""
+    return next((i for i, v in enumerate(samples) if v), len(samples))
+
+
 def main():
     player, data_dir, work = sys.argv[1:4]
     os.makedirs(work, exist_ok=True)
@@ -144,8 +149,14 @@ def main():
     if (params.framerate, params.nchannels, params.sampwidth) != (44100, 2, 2):
         failures.append('format %r, wanted 44100 Hz stereo 16-bit' % (params,))
     seconds = params.nframes / params.framerate
-    if abs(seconds - sound_seconds) > BUFFER_FRAMES / params.framerate:
+    # The recording holds the whole sound; the output closes a while after the sound ends (later
+    # on a loaded machine, whose device goes on taking buffers meanwhile), so only silence may
+    # follow it.
+    if seconds < sound_seconds - BUFFER_FRAMES / params.framerate:
         failures.append('lasts %.4f s, the sound %.4f s' % (seconds, sound_seconds))
+    elif any(left[first_sound(left) + int(sound_seconds * params.framerate) + BUFFER_FRAMES:]):
+        failures.append('sound after the end of the movie\'s sound (recording %.4f s, the sound %.4f s)'
+                        % (seconds, sound_seconds))
     peak = strongest_frequency(left, params.framerate)
     if abs(peak - 440) > 4.4:
         failures.append('strongest frequency %.1f Hz' % peak)

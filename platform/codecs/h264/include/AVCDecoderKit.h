@@ -47,6 +47,11 @@ int32_t PVAVCDecPicParamSet(AVCHandle* handle, const uint8_t* nal, int32_t size)
 int32_t PVAVCDecSEI(AVCHandle* handle, const uint8_t* nal, int32_t size);
 // AVCDEC_PICTURE_OUTPUT_READY when a picture was written into a bound frame buffer.
 int32_t PVAVCDecodeSlice(AVCHandle* handle, const uint8_t* nal, int32_t size);
+// At the end of the stream: writes the next picture held back for reordering into a bound frame
+// buffer (AVCDEC_PICTURE_OUTPUT_READY; PVAVCDecGetOutput then hands it out), answers
+// AVCDEC_SUCCESS once none is left, and AVCDEC_FAIL for a damaged one (the next call goes on to
+// the one after it). A slice decoded after a drain starts the stream anew.
+int32_t PVAVCDecDrain(AVCHandle* handle);
 // 1 with the picture that became ready since the last call, else 0.
 int32_t PVAVCDecGetOutput(AVCHandle* handle, int32_t* index, int32_t* release, AVCFrameIO* output);
 void PVAVCDecReset(AVCHandle* handle);

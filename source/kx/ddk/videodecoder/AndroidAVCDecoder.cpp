@@ -17,6 +17,8 @@ namespace {
 const char kTag[] = "AndroidAVCDecoder";
 const uint32_t kBytesPerMacroblock = 384;
 const uint8_t kStartCode[4] = {0, 0, 0, 1};
+// The most pictures an H.264 stream can hold back for reordering.
+const int kMaxHeldBackPictures = 16;
 
 bool StartsWithStartCode(const uint8_t* data, uint32_t size)
 {
@@ -136,6 +138,21 @@ int32_t AndroidAVCDecoder::decodeNalUnit(const uint8_t* data, uint32_t size)
         __android_log_print(ANDROID_LOG_ERROR, kTag, "Should not be here, unknown nalType %d", nalType);
         return kNalFailed;
     }
+}
+
+int32_t AndroidAVCDecoder::drainFrame()
+{
+    for (int picture = 0; picture < kMaxHeldBackPictures; ++picture) {
+        int32_t result = PVAVCDecDrain(&m_handle);
+        if (result == AVCDEC_PICTURE_OUTPUT_READY) {
+            m_outputReady = true;
+            return 1;
+        }
+        if (result == AVCDEC_SUCCESS)
+            return 0;
+        __android_log_print(ANDROID_LOG_ERROR, kTag, "failed to drain frame (res = %d)", result);
+    }
+    return 0;
 }
 
 bool AndroidAVCDecoder::checkIDRFrame(const uint8_t* data, uint32_t length)

@@ -34,6 +34,9 @@ public:
     int32_t stop();
     int32_t decodeFrame(const uint8_t* data, uint32_t size);
     int32_t decodeNalUnit(const uint8_t* data, uint32_t size);
+    // At the end of the stream: 1 when the next picture the kit held back for reordering is
+    // ready for getOutFrame, 0 when none is left. Damaged ones are passed over.
+    int32_t drainFrame();
     bool checkIDRFrame(const uint8_t* data, uint32_t length);
     // Width and height of the SPS NAL unit in the buffer; nothing is written for other units.
     void getFrameDimension(const uint8_t* data, uint32_t length, uint32_t* width, uint32_t* height);

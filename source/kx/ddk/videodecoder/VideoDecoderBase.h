@@ -27,6 +27,8 @@ public:
     int32_t BitBlit(kx::marquee::BlitInfo* source, kx::marquee::BlitInfo* destination, int32_t flag) override;
     bool IsHWDecoding() override { return m_hardwareObject != nullptr; }
     IHWFrameDecoder* GetHWDecoderModule() override { return m_hardwareModule; }
+    // Sorenson and VP6 pictures come out in the order they go in: nothing is held back.
+    int32_t DrainFrame() override { return 0; }
     // The record the row blits read (after the slots of VideoDecoder, so their order stands);
     // null when the decoder has none.
     virtual const DecodedFrameRecord* CurrentFrameRecord() const = 0;

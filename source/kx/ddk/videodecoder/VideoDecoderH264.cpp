@@ -210,6 +210,19 @@ int32_t VideoDecoderH264::BlitRow(int32_t x, int32_t y, int32_t count, uint32_t*
     return 1;
 }
 
+// The kit writes a drained picture into the frame buffer that is not held for showing, so the
+// current picture stays shown until a new one replaces it, and stays when none is left.
+int32_t VideoDecoderH264::DrainFrame()
+{
+    __android_log_print(ANDROID_LOG_ERROR, kTag, "VideoDecoderH264::DrainFrame()");
+    if (m_hardwareObject != nullptr || m_software == nullptr)
+        return 0;
+    if (m_software->drainFrame() != 1)
+        return 0;
+    ReleaseOutputFrame();
+    return 1;
+}
+
 int32_t VideoDecoderH264::Flush()
 {
     __android_log_print(ANDROID_LOG_ERROR, kTag, "VideoDecoderH264::Flush()");

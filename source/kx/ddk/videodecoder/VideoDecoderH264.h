@@ -23,6 +23,7 @@ public:
     const DecodedFrameRecord* CurrentFrameRecord() const override { return m_frameRecord; }
     int32_t BlitRow(int32_t x, int32_t y, int32_t count, uint32_t* destination) override;
     int32_t Flush() override;
+    int32_t DrainFrame() override;
 
     void Create();
     void Destroy();

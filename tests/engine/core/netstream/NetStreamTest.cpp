@@ -539,6 +539,72 @@ TEST(NetStreamTest, AnH264EndOfSequenceNeitherDropsThePicturesDueWithItNorReache
   }
 }
 
+// The log lines of the end-of-stream command and of decodes, each with the stage's time.
+std::vector<std::pair<uint32_t, std::string>> TimedVideoCalls(StreamRun& run, uint32_t stepMs, int ticks,
+                                                              bool stepDownload = true) {
+  std::vector<std::pair<uint32_t, std::string>> calls;
+  for (int i = 0; i < ticks; ++i) {
+    const size_t before = run.video.log.size();
+    run.stage.TickAt(run.stage.time + stepMs);
+    if (stepDownload && run.urls) run.urls->Step(run.stage.player);
+    for (size_t k = before; k < run.video.log.size(); ++k) {
+      const std::string& line = run.video.log[k];
+      if (line == "command 5 0" || line.compare(0, 13, "decode frame ") == 0) calls.push_back({run.stage.time, line});
+    }
+  }
+  return calls;
+}
+
+// At the end of an H.264 file drawn by the engine, the decoder is asked once a tick for the
+// pictures it held back for reordering, one a frame interval (40 ms here) after the last
+// picture decoded, until it has none left; then it is asked no more.
+TEST(NetStreamTest, AtTheEndOfAnH264FileTheHeldBackPicturesComeOneAFrameIntervalApart) {
+  StreamRun run;
+  run.video.heldBackPictures = 2;
+  run.Start(StreamMovie(), AvcFile(20));
+  // 10 ms ticks: 1.5 s is well past the file's 0.8 s.
+  const auto calls = TimedVideoCalls(run, 10, 150);
+  ASSERT_TRUE(run.Traced("status NetStream.Play.Stop"));
+  std::vector<uint32_t> asks;
+  uint32_t lastDecode = 0;
+  for (const auto& call : calls) {
+    if (call.second == "command 5 0") {
+      asks.push_back(call.first);
+    } else {
+      EXPECT_TRUE(asks.empty()) << "a decode after the end was asked for: " << call.second;
+      lastDecode = call.first;
+    }
+  }
+  // Two pictures, then the answer that none is left.
+  ASSERT_EQ(asks.size(), 3u);
+  EXPECT_EQ(run.video.heldBackPictures, 0);
+  EXPECT_GE(asks[0], lastDecode + 40);
+  EXPECT_GE(asks[1], asks[0] + 40);
+  EXPECT_GE(asks[2], asks[1] + 40);
+  // Not much later than due: the pictures keep the stream's pace.
+  EXPECT_LE(asks[1], asks[0] + 60);
+}
+
+// A download that stalls runs its queue dry without ending: the decoder is not asked for held
+// pictures until the file has come to its end.
+TEST(NetStreamTest, AStalledDownloadAsksTheDecoderForNoHeldBackPicture) {
+  StreamRun run;
+  run.video.heldBackPictures = 2;
+  const Bytes file = AvcFile(60);
+  run.StartHttp(StreamMovie(), Download(file, true), 256);
+  // Part of the file arrives and plays; then nothing more comes for two seconds.
+  const auto start = TimedVideoCalls(run, 100, 4);
+  const auto stalled = TimedVideoCalls(run, 100, 20, false);
+  size_t decodes = 0;
+  for (const auto& call : start) decodes += call.second != "command 5 0";
+  EXPECT_GT(decodes, 0u) << "nothing played before the stall";
+  for (const auto& call : stalled) EXPECT_NE(call.second, "command 5 0") << "asked at " << call.first;
+  // The rest comes and plays to the end, where the held pictures are asked for.
+  const auto rest = TimedVideoCalls(run, 100, 80);
+  EXPECT_TRUE(run.Traced("status NetStream.Play.Stop"));
+  EXPECT_EQ(std::count_if(rest.begin(), rest.end(), [](const auto& c) { return c.second == "command 5 0"; }), 3);
+}
+
 TEST(NetStreamTest, DataMessagesCallTheirFunctionUnlessTheyNameACommandAndBrokenOnesCallNothing) {
   std::vector<FlvTag> data;
   Bytes meta;

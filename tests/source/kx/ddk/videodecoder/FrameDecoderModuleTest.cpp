@@ -149,6 +149,65 @@ TEST_P(FixtureDecodeTest, EveryFrameHasFfmpegsPlanesAndTheRowsFollowTheRule)
         ++shown;
     }
     EXPECT_EQ(shown + fixture.framesHeldBack, md5s.size());
+    // At the end of the stream the pictures held back come one a drain, in order, then none;
+    // the last one shown stays.
+    for (size_t drained = 0; drained <= fixture.framesHeldBack; ++drained) {
+        if (decoder->DrainFrame() != 1)
+            break;
+        std::vector<uint32_t> drainedRows(size_t(width) * height);
+        for (uint32_t y = 0; y < height; ++y)
+            decoder->BlitRow(0, int32_t(y), int32_t(width), drainedRows.data() + size_t(y) * width);
+        const DecodedFrameRecord* record = FrameRecordOf(decoder);
+        ASSERT_TRUE(record != nullptr && record->planes[kPlaneY] != nullptr) << "drained picture " << drained;
+        ASSERT_LT(shown, md5s.size());
+        EXPECT_EQ(PlanesMd5(record), md5s[shown]) << fixture.name << " frame " << shown;
+        ExpectRowsFollowTheRule(record, drainedRows, int(shown));
+        ++shown;
+    }
+    EXPECT_EQ(shown, md5s.size());
+    const DecodedFrameRecord* last = FrameRecordOf(decoder);
+    const std::string lastPlanes = last != nullptr && last->planes[kPlaneY] != nullptr ? PlanesMd5(last) : "";
+    EXPECT_EQ(decoder->DrainFrame(), 0);
+    std::vector<uint32_t> row(width);
+    decoder->BlitRow(0, 0, int32_t(width), row.data());
+    last = FrameRecordOf(decoder);
+    EXPECT_EQ(last != nullptr && last->planes[kPlaneY] != nullptr ? PlanesMd5(last) : "", lastPlanes);
+    module->DestroyDecoder(decoder);
+}
+
+// A stream played to its end and drained plays again from its start (a seek back after the end):
+// the decoder takes packets again and gives the same pictures.
+TEST(FrameDecoderModuleTest, AfterADrainTheStreamPlaysAgainFromItsStart)
+{
+    std::vector<FlvVideoTag> tags = ReadFlvVideoTags(DecoderFixture("h264_main.flv"));
+    std::vector<std::string> md5s = ReadFrameMd5s(DecoderFixture("h264_main.framemd5"));
+    ASSERT_FALSE(tags.empty());
+    ASSERT_FALSE(md5s.empty());
+    FrameDecoderModule module;
+    VideoDecoder* decoder = module->CreateDecoder(DecoderType_H264);
+    ASSERT_NE(decoder, nullptr);
+    for (int run = 0; run < 2; ++run) {
+        size_t shown = 0;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        std::vector<uint32_t> rows;
+        auto count = [&](int32_t) {
+            const DecodedFrameRecord* record = FrameRecordOf(decoder);
+            if (record == nullptr || record->planes[kPlaneY] == nullptr)
+                return;
+            ASSERT_LT(shown, md5s.size());
+            EXPECT_EQ(PlanesMd5(record), md5s[shown]) << "run " << run << " frame " << shown;
+            ++shown;
+        };
+        for (const FlvVideoTag& tag : tags)
+            count(DecodeAndBlit(decoder, tag, &rows, &width, &height));
+        for (size_t drained = 0; drained < md5s.size() && decoder->DrainFrame() == 1; ++drained) {
+            for (uint32_t y = 0; y < height; ++y)
+                decoder->BlitRow(0, int32_t(y), int32_t(width), rows.data() + size_t(y) * width);
+            count(1);
+        }
+        EXPECT_EQ(shown, md5s.size()) << "run " << run;
+    }
     module->DestroyDecoder(decoder);
 }
 

@@ -32,6 +32,10 @@ public:
     virtual int32_t BitBlit(kx::marquee::BlitInfo* source, kx::marquee::BlitInfo* destination, int32_t flag) = 0;
     virtual bool IsHWDecoding() = 0;
     virtual IHWFrameDecoder* GetHWDecoderModule() = 0;
+    // At the end of the stream: 1 when the next picture the decoder held back for reordering
+    // became the decoded frame, 0 when none is left (the decoded frame stays as it was). Only
+    // a decoder that reorders pictures holds any back.
+    virtual int32_t DrainFrame() = 0;
 };
 
 class IFrameDecoder : public kx::core::IKXModule {
