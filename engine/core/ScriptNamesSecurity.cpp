@@ -51,10 +51,12 @@ bool ScriptNames::CanAccessPrivate(ScriptObject* object, int access) {
   // Code of version 5 and before predates sandboxes: old movies are open to it. The running
   // code is that of the top call context's timeline, else the root movie's; a player without
   // a movie has no old content.
-  const ActionContext* context = player_->DisplayObjects().GetActionContext();
-  const int runningVersion =
-      context && context->thisThread ? TimelineVersion(context->thisThread) : player_->RootMovie().version;
-  if (IsOldVersion(runningVersion) && movie && IsOldVersion(movie->version)) return true;
+  if (movie && IsOldVersion(movie->version)) {
+    const ActionContext* context = player_->DisplayObjects().GetActionContext();
+    const int runningVersion =
+        context && context->thisThread ? TimelineVersion(context->thisThread) : player_->RootMovie().version;
+    if (IsOldVersion(runningVersion)) return true;
+  }
   if (access == kAccessOrdinary && movie && thread == movie) return true;
   SecurityContext* current = player_->Scripts().CurrentSecurityContext();
   if (!current) return true;

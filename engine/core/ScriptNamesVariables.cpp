@@ -369,7 +369,11 @@ namespace {
 // would look it up as it is in each scope.
 bool PlainScopedName(StringUID* name) {
   const char* text = name ? name->Text() : nullptr;
-  return text && *text && !std::strpbrk(text, "/:.");
+  if (!text || !*text) return false;
+  for (; *text; ++text) {
+    if (*text == '/' || *text == ':' || *text == '.') return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -394,8 +398,9 @@ bool ScriptNames::WriteOwnMember(ScriptObject* object, StringUID* name, const Sc
 
 // Whether a scoped lookup passes over the object for the name without doing anything there:
 // no slot of that name, nothing it would look at further (prototypes, super links, a
-// timeline's own names, a field's scroll names, a __resolve handler).
-bool ScriptNames::PassesOver(ScriptObject* object, StringUID* name, int version) {
+// timeline's own names, a field's scroll names, a __resolve handler). Kept inline: it runs
+// for every scope of every scoped lookup.
+__attribute__((always_inline)) inline bool ScriptNames::PassesOver(ScriptObject* object, StringUID* name, int version) {
   if (object->GetSuperObject() || object->GetThread() || object->Aux().originText) return false;
   if (object->GetPrototypeObject(version) || object->FindVariable(name)) return false;
   return !object->FindVariable(player_->Scripts().Runtime()->resolveName.Get());
@@ -427,7 +432,8 @@ bool ScriptNames::ReadScopedSlot(ScriptThread* thread, StringUID* name, ScriptAt
 
 bool ScriptNames::WriteScopedSlot(ScriptThread* thread, StringUID* name, ScriptAtom& value) {
   if (!PlainScopedName(name) || !player_->Scripts().ScriptState()) return false;
-  if (FieldNameOf(name->Text(), SwfSevenRules()) == FieldName::kScroll) return false;
+  const char* text = name->Text();
+  if ((text[0] == 's' || text[0] == 'S') && FieldNameOf(text, SwfSevenRules()) == FieldName::kScroll) return false;
   if (!thread) thread = &player_->RootMovie();
   ScriptObject* scopes[kMaxScopes];
   const int count = ScopeObjects(thread, scopes);

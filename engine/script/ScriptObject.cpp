@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <new>
+#include <utility>
 
 static_assert(offsetof(ScriptVariable, value) == 0, "the __proto__ pointer leads back to its slot");
 
@@ -165,6 +166,13 @@ ScriptVariable* ScriptObject::FindSlot(StringUID* name, bool caseSensitive, long
   if (bucket) *bucket = -1;
   if (!name) return nullptr;
   if (lastFound_ && StringUID::NamesEqual(lastFound_->Name(), name, caseSensitive)) return lastFound_;
+  // The slot found before the last one answers an exact lookup (a name has one slot under
+  // it), so that code alternating between two names of an object does not hash each time;
+  // it then becomes the last one found, as the lookup below would have made it.
+  if (caseSensitive && earlierFound_ && earlierFound_->Name() == name) {
+    std::swap(lastFound_, earlierFound_);
+    return lastFound_;
+  }
   ScriptVariable* found = nullptr;
   if (slotTable_) {
     slotTable_->SetCaseSensitive(caseSensitive);
@@ -182,7 +190,10 @@ ScriptVariable* ScriptObject::FindSlot(StringUID* name, bool caseSensitive, long
       }
     }
   }
-  if (found) lastFound_ = found;
+  if (found && found != lastFound_) {
+    earlierFound_ = lastFound_;
+    lastFound_ = found;
+  }
   return found;
 }
 
@@ -331,6 +342,7 @@ void ScriptObject::UnlinkSlot(ScriptVariable* slot) {
     slotTable_->RemoveItem(reinterpret_cast<uintptr_t>(slot->Name()));
   }
   if (lastFound_ == slot) lastFound_ = nullptr;
+  if (earlierFound_ == slot) earlierFound_ = nullptr;
   if (resolveSlot_ == slot) resolveSlot_ = nullptr;
   if (protoValue_ == &slot->value) protoValue_ = nullptr;
 }
@@ -890,6 +902,7 @@ void ScriptObject::ClearVariablesInternal() {
   if (!player_) return;
   if (slotTable_) slotTable_->Clear();
   lastFound_ = nullptr;
+  earlierFound_ = nullptr;
   resolveSlot_ = nullptr;
   protoValue_ = nullptr;
   ScriptVariable* slot = firstSlot_;

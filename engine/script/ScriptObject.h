@@ -316,6 +316,7 @@ class ScriptObject {
   ScriptVariable* lastSlot_ = nullptr;
   ScriptVariableNameHashTable* slotTable_ = nullptr;
   ScriptVariable* lastFound_ = nullptr;
+  ScriptVariable* earlierFound_ = nullptr;
   ScriptVariable* resolveSlot_ = nullptr;
   ScriptAtom* protoValue_ = nullptr;
   uint32_t clipEventFlags_ = 0;

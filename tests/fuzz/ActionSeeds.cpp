@@ -133,6 +133,15 @@ const Seed kSeeds[] = {
                 "push \"v\"\ngetVariable\ntrace\npush r1\ntrace\ne:\npush r1, \"abcdefgh\"\nadd2\n"
                 "storeRegister r1\npop\npush r0\nincrement\nstoreRegister r0\npop\npush \"n\", r0\n"
                 "setVariable\njump e"},
+    // A loop long enough to run decoded whose member and variable records meet a getter, a
+    // watch and a deleted slot added in later rounds, beside timeline variables and texts.
+    {"name_loops", "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nstoreRegister r1\npop\n"
+                   "push r1, \"v\", 1\nsetMember\npush \"s\", \"\"\nsetVariable\npush 0\nstoreRegister r0\npop\n"
+                   "l:\npush r0, 3\nequals2\nnot\nif a\npush null\nfunction () {\npush \"got\"\nreturn\n}\n"
+                   "push \"v\", 3, r1, \"addProperty\"\ncallMethod\npop\na:\npush r0, 5\nequals2\nnot\nif b\n"
+                   "push r1, \"v\"\ndelete\npop\nb:\npush r1, \"w\", r1, \"v\"\ngetMember\nsetMember\n"
+                   "push \"s\", \"s\"\ngetVariable\npush r1, \"w\"\ngetMember\nadd2\nsetVariable\npush r0\n"
+                   "increment\nstoreRegister r0\npush 8\nless2\nif l\npush \"s\"\ngetVariable\ntrace"},
     // Calls whose bodies name this, arguments and super as written, built at run time and
     // where a branch lands on the lookup, one body that names none of them, and a recursion.
     {"call_specials",

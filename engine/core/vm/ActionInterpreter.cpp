@@ -439,6 +439,7 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
   ActionContext* const context = run.context;
   ScriptAtom* const registers = context->registers ? context->registers : run.registers;
   const int32_t registerCount = context->registers ? context->registerCount : ActionRun::kGlobalRegisters;
+  ScriptThread* const thread = run.entry->thread;
   uint16_t countdown = counters.actionCountdown;
   // Leaves for the general loop, which runs the record at position.
   auto leave = [&](int32_t position) {
@@ -472,6 +473,23 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
   // the quiet set aborts scripts (the time-out check, which may, ends the run here), so the
   // stack's refusal of pushes while aborted never applies.
   auto room = [&stack] { return stack.Count() + 2 <= stack.Capacity(); };
+  // A pushed text: the string the record made for it last time, while the version and code
+  // page are the ones it was made under (the entry's bytes do not change while it runs).
+  auto pushText = [&run, malloc](const R& record, int k, ScriptAtom* slot) {
+    const int codePage = run.CodePage();
+    if (record.texts[k].IsString() && record.textCodePage == codePage && record.textVersion == run.version) {
+      slot->Copy(malloc, record.texts[k]);
+      return;
+    }
+    const char* text = reinterpret_cast<const char*>(run.base + record.textPositions[k]);
+    if (!slot->SetString(malloc, text, run.version, codePage) || !slot->IsString()) return;
+    if (record.textCodePage != codePage || record.textVersion != run.version) {
+      for (ScriptAtom& kept : record.texts) kept.Reset(malloc);
+      record.textCodePage = codePage;
+      record.textVersion = run.version;
+    }
+    record.texts[k].Copy(malloc, *slot);
+  };
   // The groups name the registers the loop was decoded for (the form lives while one entry
   // runs on one context, so these are the run's).
   if (loop.Registers() != registers) return leave(records[index].position);
@@ -583,6 +601,8 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
     const R& record = *at;
     int32_t go = record.next;
     goPosition = record.nextPosition;
+    // Set by a record whose handler may have run script code or changed the run's state.
+    bool recheck = false;
     switch (record.op) {
       case R::kPushValues:
         for (int i = 0; i < record.count; ++i) {
@@ -590,8 +610,10 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
           ScriptAtom* slot = stack.Peek(0);
           if (record.kinds[i] == R::kIntegerValue) {
             slot->SetInt(malloc, record.values[i]);
-          } else if (record.values[i] < registerCount) {
+          } else if (uint32_t(record.values[i]) < uint32_t(registerCount)) {
             slot->Copy(malloc, registers[record.values[i]]);
+          } else if (record.kinds[i] == R::kTextValue) {
+            pushText(record, i, slot);
           }
         }
         break;
@@ -723,6 +745,55 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
           actions::Divide(run);
         }
         break;
+      case R::kNameAction: {
+        // As the general loop runs it: the target set, the countdown the counters' while
+        // a getter, setter or watch may run code of its own, the text work it charged
+        // brought into the countdown, and the run's state checked again after it.
+        prepare(record);
+        run.position = record.position;
+        run.target = context->targetFlag ? context->target : thread;
+        counters.actionCountdown = countdown;
+        ActionFlow result = ActionFlow::kNext;
+        // A read of a plain slot runs no code and leaves the run's state as it was.
+        recheck = true;
+        switch (A(record.code)) {
+          case A::kGetVariable:
+            if (actions::ReadVariableSlot(run)) {
+              recheck = false;
+            } else {
+              result = actions::GetVariable(run);
+            }
+            break;
+          case A::kGetMember:
+            if (actions::ReadMemberSlot(run)) {
+              recheck = false;
+            } else {
+              result = actions::GetMember(run);
+            }
+            break;
+          case A::kSetVariable:
+            result = actions::SetVariable(run);
+            break;
+          default:
+            result = actions::SetMember(run);
+            break;
+        }
+        countdown = counters.actionCountdown;
+        if (*run.halted) {
+          *flow = ActionFlow::kBadData;
+          return true;
+        }
+        if (result != ActionFlow::kNext) {
+          *flow = result == ActionFlow::kBadData ? run.BadData() : result;
+          return true;
+        }
+        if (run.runtime && run.runtime->workUnits) {
+          const uint32_t units = run.runtime->workUnits;
+          run.runtime->workUnits = 0;
+          countdown = units >= countdown ? uint16_t(1) : uint16_t(countdown - units);
+        }
+        break;
+      }
       case R::kLeave:
       default:
         return leave(record.position);
@@ -736,6 +807,15 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
         return true;
       }
       go = R::kNowhere;
+    } else if (recheck) {
+      if (run.entry->actions == nullptr || run.returned || *stopped || *runtimeAbort) {
+        counters.actionCountdown = countdown;
+        *flow = ActionFlow::kEndEntry;
+        return true;
+      }
+      // Whatever the quiet records cannot take (a completion, a scope, a new `this`) is
+      // the general loop's from the next record on.
+      if (!Quiet(counters)) go = R::kNowhere;
     }
     if (go == R::kNowhere) {
       if (countdown != 0) counters.actionCountdown = countdown;

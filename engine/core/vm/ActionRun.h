@@ -220,6 +220,10 @@ ActionFlow GetTime(ActionRun& run);
 ActionFlow GetUrl(ActionRun& run);
 ActionFlow GetUrl2(ActionRun& run);
 
+// The short forms of GetVariable and GetMember: a plain slot read where the general form
+// would find the same slot and run no code; false, having done nothing, anywhere else.
+bool ReadVariableSlot(ActionRun& run);
+bool ReadMemberSlot(ActionRun& run);
 ActionFlow GetVariable(ActionRun& run);
 ActionFlow SetVariable(ActionRun& run);
 // DefineLocal (withValue set) and DefineLocal2.

@@ -86,17 +86,20 @@ void PushNames(ActionRun& run, ScriptObject* object) {
 
 namespace actions {
 
-ActionFlow GetVariable(ActionRun& run) {
+bool ReadVariableSlot(ActionRun& run) {
   const ScriptAtom* top = run.ops->Stack().Peek(0);
-  if (StringUID* fast = top ? FastName(run, *top) : nullptr) {
-    OwnedAtom value(run.malloc);
-    if (run.host->ReadVariableSlot(Target(run), fast, &*value)) {
-      ChargeName(run, *top);
-      run.ops->Stack().PopAndDiscard();
-      run.ops->PushScriptAtomThenResetIt(*value);
-      return ActionFlow::kNext;
-    }
-  }
+  StringUID* fast = top ? FastName(run, *top) : nullptr;
+  if (!fast) return false;
+  OwnedAtom value(run.malloc);
+  if (!run.host->ReadVariableSlot(Target(run), fast, &*value)) return false;
+  ChargeName(run, *top);
+  run.ops->Stack().PopAndDiscard();
+  run.ops->PushScriptAtomThenResetIt(*value);
+  return true;
+}
+
+ActionFlow GetVariable(ActionRun& run) {
+  if (ReadVariableSlot(run)) return ActionFlow::kNext;
   ScratchText name(run.malloc, run.ops->Pop());
   OwnedAtom value(run.malloc);
   run.host->ReadVariable(Target(run), name.Get(), &*value, true);
@@ -171,19 +174,22 @@ ActionFlow DeleteVariable(ActionRun& run) {
   return ActionFlow::kNext;
 }
 
-ActionFlow GetMember(ActionRun& run) {
+bool ReadMemberSlot(ActionRun& run) {
   const ScriptAtom* top = run.ops->Stack().Peek(0);
   const ScriptAtom* below = run.ops->Stack().Peek(1);
-  if (StringUID* fast = top && below && below->IsObject() ? FastName(run, *top) : nullptr) {
-    OwnedAtom value(run.malloc);
-    if (run.host->ReadMemberSlot(below->GetScriptObject(), fast, &*value)) {
-      ChargeName(run, *top);
-      run.ops->Stack().PopAndDiscard();
-      run.ops->Stack().PopAndDiscard();
-      run.ops->PushScriptAtomThenResetIt(*value);
-      return ActionFlow::kNext;
-    }
-  }
+  StringUID* fast = top && below && below->IsObject() ? FastName(run, *top) : nullptr;
+  if (!fast) return false;
+  OwnedAtom value(run.malloc);
+  if (!run.host->ReadMemberSlot(below->GetScriptObject(), fast, &*value)) return false;
+  ChargeName(run, *top);
+  run.ops->Stack().PopAndDiscard();
+  run.ops->Stack().PopAndDiscard();
+  run.ops->PushScriptAtomThenResetIt(*value);
+  return true;
+}
+
+ActionFlow GetMember(ActionRun& run) {
+  if (ReadMemberSlot(run)) return ActionFlow::kNext;
   ScratchText name(run.malloc, run.ops->Pop());
   OwnedAtom target(run.malloc);
   run.ops->PopScriptAtom(&*target);

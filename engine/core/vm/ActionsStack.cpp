@@ -27,9 +27,11 @@ bool PushKeptText(ActionRun& run, const char* text, ScriptAtom* slot) {
   if (!runtime || !ActionFastPaths()) return false;
   const size_t length = strnlen(text, ScriptRuntime::kMaxPushedText + 1);
   if (length > ScriptRuntime::kMaxPushedText) return false;
+  // Every low bit of the address counts: texts of one push lie a few bytes apart, and two
+  // that shared an entry would push each other out on every run of the record.
   const uintptr_t address = reinterpret_cast<uintptr_t>(text);
   ScriptRuntime::PushedText& entry =
-      runtime->pushedTexts[((address >> 2) ^ (address >> 9)) % ScriptRuntime::kPushedTextCount];
+      runtime->pushedTexts[(address ^ (address >> 6) ^ (address >> 12)) % ScriptRuntime::kPushedTextCount];
   const int codePage = run.CodePage();
   if (entry.at == text && entry.version == run.version && entry.codePage == codePage &&
       std::memcmp(entry.text, text, length + 1) == 0) {

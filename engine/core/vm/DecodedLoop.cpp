@@ -78,6 +78,7 @@ void DecodedLoop::Destroy(ChunkMalloc* malloc, DecodedLoop* loop) {
   if (!loop) return;
   for (int32_t i = 0; i < loop->count_; ++i) {
     if (loop->records_[i].units) malloc->Free(loop->records_[i].units);
+    for (ScriptAtom& text : loop->records_[i].texts) text.Reset(malloc);
   }
   loop->~DecodedLoop();
   malloc->Free(loop);
@@ -118,6 +119,12 @@ void DecodedLoop::Decode(DecodedRecord& record, const uint8_t* base, int32_t low
           record.kinds[record.count] = DecodedRecord::kRegisterValue;
           record.values[record.count++] = base[at + 1];
           at += 2;
+        } else if (type == kPushString && std::memchr(base + at + 1, 0, size_t(end - at - 1))) {
+          // A whole text, ended inside the record as the general reader wants it.
+          record.kinds[record.count] = DecodedRecord::kTextValue;
+          record.textPositions[record.count] = at + 1;
+          record.values[record.count++] = DecodedRecord::kNoRegister;
+          at += 2 + int32_t(std::strlen(reinterpret_cast<const char*>(base + at + 1)));
         } else if (type == kPushInteger && end - at >= 5) {
           record.kinds[record.count] = DecodedRecord::kIntegerValue;
           record.values[record.count++] = int32_t(uint32_t(base[at + 1]) | (uint32_t(base[at + 2]) << 8) |
@@ -186,6 +193,12 @@ void DecodedLoop::Decode(DecodedRecord& record, const uint8_t* base, int32_t low
     case A::kDivide:
       record.op = DecodedRecord::kNumberOp;
       break;
+    case A::kGetVariable:
+    case A::kSetVariable:
+    case A::kGetMember:
+    case A::kSetMember:
+      record.op = DecodedRecord::kNameAction;
+      break;
     default:
       return;
   }
@@ -198,7 +211,7 @@ bool DecodedLoop::AppendOperands(const DecodedRecord& push, const uint8_t* base,
                                  uint16_t** units, int32_t* count) const {
   // The text is made as a push under version 6 or later makes it, from UTF-8; earlier
   // versions keep 8-bit text, which the join converts by code page.
-  if (version < 6 || push.op != DecodedRecord::kPush) return false;
+  if (version < 6 || (push.op != DecodedRecord::kPush && push.op != DecodedRecord::kPushValues)) return false;
   const uint8_t* payload = base + push.payload;
   const int32_t length = push.end - push.payload;
   if (length < 5 || payload[0] != kPushRegister || payload[2] != kPushString || payload[length - 1] != 0) return false;
@@ -234,27 +247,29 @@ void DecodedLoop::GoOnAfterStore(DecodedRecord& head, int32_t index) const {
 void DecodedLoop::Group(int32_t index, const uint8_t* base, int version) {
   using R = DecodedRecord;
   R& head = records_[index];
-  if (head.op == R::kPush && head.next == index + 1 && index + 2 < count_ && records_[index + 1].next == index + 2) {
+  if ((head.op == R::kPush || head.op == R::kPushValues) && head.next == index + 1 && index + 2 < count_ &&
+      records_[index + 1].next == index + 2) {
     // s = s + "text" into the register that was pushed: the register's text grows in place
-    // when nothing else holds it.
+    // when nothing else holds it. (The push is decoded whole or left to its handler.)
     const R& join = records_[index + 1];
     const R& store = records_[index + 2];
-    if (ActionCode(join.code) != ActionCode::kAdd2 || store.op != R::kStoreRegister || !store.flags) return;
     int32_t pushed = -1;
     uint16_t* units = nullptr;
     int32_t count = 0;
-    if (!AppendOperands(head, base, version, &pushed, &units, &count)) return;
-    if (pushed != store.registerIndex) {
-      malloc_->Free(units);
+    if (ActionCode(join.code) == ActionCode::kAdd2 && store.op == R::kStoreRegister && store.flags &&
+        AppendOperands(head, base, version, &pushed, &units, &count)) {
+      if (pushed != store.registerIndex) {
+        malloc_->Free(units);
+        return;
+      }
+      head.fast = R::kAppendStore;
+      head.fastRecords = 3;
+      head.store = registers_ + pushed;
+      head.units = units;
+      head.unitCount = count;
+      GoOnAfterStore(head, index + 2);
       return;
     }
-    head.fast = R::kAppendStore;
-    head.fastRecords = 3;
-    head.store = registers_ + pushed;
-    head.units = units;
-    head.unitCount = count;
-    GoOnAfterStore(head, index + 2);
-    return;
   }
   if (head.op == R::kJump) {
     head.fast = R::kJumpStep;
@@ -264,8 +279,10 @@ void DecodedLoop::Group(int32_t index, const uint8_t* base, int version) {
     return;
   }
   if (head.op != R::kPushValues || head.next != index + 1 || index + 1 >= count_) return;
-  // A register out of range is read as nothing by the push: the record path keeps that.
+  // Groups take registers and integers only; a register out of range is read as nothing by
+  // the push: the record path keeps that.
   for (int i = 0; i < head.count; ++i) {
+    if (head.kinds[i] == R::kTextValue) return;
     if (head.kinds[i] == R::kRegisterValue && head.values[i] >= registerCount_) return;
   }
   const R& second = records_[index + 1];

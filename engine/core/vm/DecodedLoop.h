@@ -6,9 +6,12 @@
 // the run back to the byte path at that position, which then behaves as it always does.
 //
 // A form belongs to one run of one entry (the entry's bytes and bounds cannot move while it
-// runs) and takes its memory from the player's small-block allocator.
+// runs) and takes its memory from the player's small-block allocator, which also holds the
+// strings it keeps for pushed texts until it is destroyed.
 #ifndef VIREO_CORE_VM_DECODEDLOOP_H
 #define VIREO_CORE_VM_DECODEDLOOP_H
+
+#include "script/ScriptAtom.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +23,7 @@ struct DecodedRecord {
   // What the fast path does with the record.
   enum Op : uint8_t {
     kLeave,       // the byte path runs it
-    kPushValues,  // a push of registers and integers only (values below)
+    kPushValues,  // a push of registers, integers and whole texts only (values below)
     kPush,        // any other push, through the action's own handler
     kPop,
     kStoreRegister,  // flag set: a Pop follows and is spent with it
@@ -30,9 +33,13 @@ struct DecodedRecord {
     kCompare,      // Less2, Greater, with the Not/If that may follow taken with them
     kStep,         // Increment, Decrement
     kNumberOp,     // Multiply, Modulo, Divide on two numbers
+    kNameAction,   // GetVariable, SetVariable, GetMember, SetMember: the action's own handler,
+                   // after which the general loop's checks of the run's state are made again
   };
-  // The push values the form reads itself.
-  enum ValueKind : uint8_t { kRegisterValue, kIntegerValue };
+  // The push values the form reads itself; a text's value is kNoRegister, and the position
+  // of its bytes is in textPositions.
+  enum ValueKind : uint8_t { kRegisterValue, kIntegerValue, kTextValue };
+  static constexpr int32_t kNoRegister = -1;
   // Compare flags: the result is negated by one Not, and an If takes it instead of a push.
   static constexpr uint8_t kNegate = 1;
   static constexpr uint8_t kFusedIf = 2;
@@ -96,6 +103,12 @@ struct DecodedRecord {
   int32_t fall = kNowhere;
   uint8_t kinds[kMaxValues] = {};
   int32_t values[kMaxValues] = {};
+  // A pushed text as the string made for it the first time, shared by every later push of
+  // the record while the version and code page it was made under hold.
+  int32_t textPositions[kMaxValues] = {};
+  mutable ScriptAtom texts[kMaxValues];
+  mutable int32_t textCodePage = -1;
+  mutable int32_t textVersion = -1;
 };
 
 class DecodedLoop {

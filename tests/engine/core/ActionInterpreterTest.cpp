@@ -289,6 +289,90 @@ const ProgramCase kNameShortForms[] = {
 INSTANTIATE_TEST_SUITE_P(NameShortForms, ProgramTraceTest, ::testing::ValuesIn(kNameShortForms),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A loop that runs often enough to be run from its decoded form, counting r0 up to times.
+std::string Loop(const std::string& body, int times) {
+  return "push 0\nstoreRegister r0\npop\nloop:\n" + body + "push r0\nincrement\nstoreRegister r0\npush " +
+         std::to_string(times) + "\nless2\nif loop\n";
+}
+// Code of a loop body that runs only in the round where r0 is round (label: a name of the case's own).
+std::string InRound(int round, const std::string& code, const std::string& label) {
+  return "push r0, " + std::to_string(round) + "\nequals2\nnot\nif " + label + "\n" + code + label + ":\n";
+}
+// o in r1, with o.v = 1.
+const std::string kObjectInRegister =
+    "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nstoreRegister r1\npop\npush r1, \"v\", 1\n"
+    "setMember\n";
+const std::string kTraceMember = "push r1, \"v\"\ngetMember\ntrace\n";
+
+// The name records of a decoded loop see a change made in an earlier round of the same loop.
+const ProgramCase kNamesInDecodedLoops[] = {
+    {"GetterAddedInALaterRound",
+     7,
+     kObjectInRegister +
+         Loop(InRound(
+                  2,
+                  OnObject("addProperty", "push null\nfunction2 () regs 1 {\npush \"got\"\nreturn\n}\npush \"v\"\n", 3),
+                  "plain") +
+                  kTraceMember,
+              4),
+     {"1", "1", "got", "got"}},
+    {"WatchAddedInALaterRound",
+     7,
+     kObjectInRegister +
+         Loop(InRound(2,
+                      OnObject("watch",
+                               "function2 (name:r1, old:r2, value:r3) regs 4 {\npush r3, 10\nmultiply\nreturn\n}\n"
+                               "push \"v\"\n",
+                               2),
+                      "plain") +
+                  "push r1, \"v\", r0\nsetMember\n" + kTraceMember,
+              4),
+     {"0", "1", "20", "30"}},
+    // The loop runs in a function, outside the caller's try, so that it is run decoded.
+    {"SetterThrowsInALaterRound",
+     7,
+     kObjectInRegister + "function2 run() regs 3 {\npush \"o\"\ngetVariable\nstoreRegister r1\npop\n" +
+         Loop(InRound(2,
+                      OnObject("addProperty",
+                               "function2 (x:r1) regs 2 {\npush \"thrown\"\nthrow\n}\n"
+                               "function2 () regs 1 {\npush \"got\"\nreturn\n}\npush \"v\"\n",
+                               3),
+                      "plain") +
+                  "push r1, \"v\", r0\nsetMember\npush r1, \"w\", r0\nsetMember\n",
+              4) +
+         "}\ntry {\npush 0, \"run\"\ncallFunction\npop\n} catch (e) {\npush \"e\"\ngetVariable\ntrace\n}\n"
+         "push r1, \"w\"\ngetMember\ntrace\n",
+     {"thrown", "1"}},
+    {"NearerVariableMadeInALaterRound",
+     7,
+     "push \"_global\"\ngetVariable\npush \"g\", \"far\"\nsetMember\n" +
+         Loop(InRound(2, "push \"g\", \"near\"\nsetVariable\n", "far") + "push \"g\"\ngetVariable\ntrace\n", 4),
+     {"far", "far", "near", "near"}},
+    {"SlotDeletedBetweenAlternatingReads",
+     7,
+     kObjectInRegister + "push r1, \"w\", 2\nsetMember\n" +
+         Loop(InRound(1, "push r1, \"v\"\ndelete\npop\n", "kept") +
+                  InRound(2, "push r1, \"v\", \"again\"\nsetMember\n", "gone") + kTraceMember +
+                  "push r1, \"w\"\ngetMember\ntrace\n",
+              4),
+     {"1", "2", "undefined", "2", "again", "2", "again", "2"}},
+    {"TextsPushedInEveryRound",
+     7,
+     "push \"\"\nstoreRegister r2\npop\n" +
+         Loop("push r2, \"ab\"\nadd2\nstoreRegister r2\npop\npush \"o\", r2\nsetVariable\n", 3) +
+         "push \"o\"\ngetVariable\ntrace\npush \"ab\"\ntrace\n",
+     {"ababab", "ab"}},
+    // The text's bytes lie at 29 of the body: a decoded compare must not take the text for r29.
+    {"TextComparedInALoop",
+     7,
+     "function2 f() regs 30 {\npush 100, 0\nstoreRegister r1\npop\nstoreRegister r29\npop\nloop:\npush r1, "
+     "\"5\"\nless2\nnot\nif done\n"
+     "push r1\nincrement\nstoreRegister r1\npop\njump loop\ndone:\npush r1\ntrace\n}\npush 0, \"f\"\ncallFunction\n",
+     {"5"}},
+};
+INSTANTIATE_TEST_SUITE_P(NamesInDecodedLoops, ProgramTraceTest, ::testing::ValuesIn(kNamesInDecodedLoops),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Every comparison, pushed as a boolean and fused into the Not/Not/If tail.
 const ProgramCase kComparisons[] = {
     {"Equals", 7, "push 2, 2\nequals\ntrace", {"true"}},
