@@ -1,4 +1,5 @@
-// Planes in memory: size checks at creation, nested locks, and flushes recorded as one bounding rectangle.
+// Planes in memory: size checks at creation, nested locks that keep other threads out, and flushes
+// recorded as one bounding rectangle.
 #include "MemoryPlane.h"
 
 #include <stdlib.h>
@@ -58,22 +59,29 @@ MemoryPlane::~MemoryPlane()
 {
     delete m_blitter;
     free(m_pixels);
+    pthread_cond_destroy(&m_unlocked);
     pthread_mutex_destroy(&m_mutex);
 }
 
 void* MemoryPlane::Lock()
 {
+    pthread_t self = pthread_self();
     pthread_mutex_lock(&m_mutex);
+    while (m_lockCount != 0 && !pthread_equal(m_holder, self))
+        pthread_cond_wait(&m_unlocked, &m_mutex);
+    m_holder = self;
     ++m_lockCount;
     pthread_mutex_unlock(&m_mutex);
     return m_pixels;
 }
 
+// The count goes down whichever thread unlocks, as it always did; an unlock without a lock is
+// ignored.
 void MemoryPlane::Unlock(uint32_t /*moreToCome*/)
 {
     pthread_mutex_lock(&m_mutex);
-    if (m_lockCount != 0)
-        --m_lockCount;
+    if (m_lockCount != 0 && --m_lockCount == 0)
+        pthread_cond_broadcast(&m_unlocked);
     pthread_mutex_unlock(&m_mutex);
 }
 

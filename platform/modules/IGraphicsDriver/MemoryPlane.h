@@ -26,6 +26,9 @@ public:
     uint32_t GetStride() override { return m_stride; }
     bool IsOffscreen() override { return m_offscreen; }
 
+    // A lock keeps other threads out until the matching unlock: the thread holding it may lock
+    // again (locks nest), any other waits. A picture drawn by one thread is thus never read
+    // half-drawn by another that locks the plane to read it.
     void* Lock() override;
     void Unlock(uint32_t moreToCome) override;
     kx::core::KXError Flush(int32_t x, int32_t y, int32_t width, int32_t height) override;
@@ -56,6 +59,8 @@ private:
     SoftwareBlitter* m_blitter = nullptr;
 
     pthread_mutex_t m_mutex = PTHREAD_MUTEX_INITIALIZER;  // guards what follows
+    pthread_cond_t m_unlocked = PTHREAD_COND_INITIALIZER;
+    pthread_t m_holder = {};  // the thread holding the locks while m_lockCount is not 0
     uint32_t m_lockCount = 0;
     uint32_t m_flushCount = 0;
     bool m_hasFlushedRect = false;

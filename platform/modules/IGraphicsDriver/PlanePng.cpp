@@ -140,7 +140,10 @@ KXError WritePlaneAsPNG(MemoryPlane& plane, const char* path)
         free(row);
         return kx::core::KXError_NotFound;
     }
+    // Locked while read: a thread drawing into the plane finishes its picture first.
+    plane.Lock();
     bool written = WriteRows(file, plane, row);
+    plane.Unlock(0);
     bool closed = fclose(file) == 0;
     free(row);
     return written && closed ? kx::core::KXError_OK : kx::core::KXError_Generic;

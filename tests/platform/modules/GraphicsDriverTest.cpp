@@ -4,6 +4,9 @@
 #include <png.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <cstring>
 #include <string>
@@ -83,6 +86,34 @@ TEST_F(GraphicsDriverTest, RowsArePaddedToWholeWordsForEveryFormat)
     EXPECT_EQ(driver->CreateRenderPlane("r", 70000, 10, kColorFormat_ARGB8888_PM), nullptr);
     EXPECT_EQ(driver->CreateRenderPlane("r", 10, 10, static_cast<ColorFormat>(9)), nullptr);
     driver->DestroyPlane(nullptr);
+}
+
+// A thread drawing into a plane (a video player presenting a picture) and one reading it (the
+// picture written out) never overlap: a lock keeps every other thread out until the holder's
+// last unlock, and the waiting thread then gets the plane.
+TEST_F(GraphicsDriverTest, ALockKeepsOtherThreadsOutUntilTheLastUnlock)
+{
+    Plane* plane = driver->CreateRenderPlane("shared", 16, 16, kColorFormat_ARGB8888_PM);
+    ASSERT_NE(plane, nullptr);
+    plane->Lock();
+    plane->Lock();
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        plane->Lock();
+        entered = true;
+        plane->Unlock(0);
+    });
+    // The pauses only give the other thread its chance to (wrongly) get in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(entered);
+    plane->Unlock(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(entered);
+    plane->Unlock(0);
+    other.join();
+    EXPECT_TRUE(entered);
+    EXPECT_EQ(plane->GetLockCount(), 0u);
+    driver->DestroyPlane(plane);
 }
 
 TEST_F(GraphicsDriverTest, LocksNestAndFlushesAreClippedAndGathered)
