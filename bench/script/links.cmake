@@ -20,3 +20,9 @@ if(VIREO_BENCH_TARGET STREQUAL "bench_XmlBench")
   find_package(EXPAT REQUIRED)
   target_link_libraries(${VIREO_BENCH_TARGET} PRIVATE EXPAT::EXPAT)
 endif()
+
+# The arena benchmark plays assembled and library movies through the tests' figures reader.
+if(VIREO_BENCH_TARGET STREQUAL "bench_ScriptArenaBench")
+  target_include_directories(${VIREO_BENCH_TARGET} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${VIREO_BENCH_TARGET} PRIVATE vireo_actionasm vireo_swfwriter)
+endif()

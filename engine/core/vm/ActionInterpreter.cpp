@@ -25,12 +25,17 @@
 #ifdef VIREO_INVARIANT_CHECKS
 namespace {
 bool fastPathsOn = true;
+bool loopDecodingOn = true;
 }  // namespace
 void SetActionFastPaths(bool on) { fastPathsOn = on; }
 bool ActionFastPaths() { return fastPathsOn; }
+void SetLoopDecoding(bool on) { loopDecodingOn = on; }
+bool LoopDecoding() { return loopDecodingOn; }
 #else
 void SetActionFastPaths(bool) {}
 bool ActionFastPaths() { return true; }
+void SetLoopDecoding(bool) {}
+bool LoopDecoding() { return true; }
 #endif
 
 ActionInterpreter::ActionInterpreter(ScriptMachineHost* host) {
@@ -162,10 +167,21 @@ bool ActionInterpreter::ReadRecord() {
   return run.InBounds(run.payload) && run.next <= run.endBound;
 }
 
+namespace {
+
+// Frees a hot loop's decoded form and takes its bytes off the host's count.
+void DropDecodedLoop(ActionRun& run, DecodedLoop* loop) {
+  if (!loop) return;
+  run.host->RunCounters().decodedBytes -= uint32_t(loop->Size());
+  DecodedLoop::Destroy(run.malloc, loop);
+}
+
+}  // namespace
+
 ActionFlow ActionInterpreter::Loop() {
   HotLoop hot;
   const ActionFlow flow = LoopRecords(&hot);
-  DecodedLoop::Destroy(run_.malloc, hot.loop);
+  DropDecodedLoop(run_, hot.loop);
   return flow;
 }
 
@@ -410,18 +426,23 @@ void ActionInterpreter::BranchedBack(HotLoop* hot, int32_t head, int32_t last) {
   // never pays for it; a run that keeps finding new loops stops decoding after a few.
   constexpr int32_t kBranchesBeforeDecoding = 2;
   constexpr int32_t kMostDecodes = 8;
-  if (++hot->branchesBack < kBranchesBeforeDecoding || hot->decodes >= kMostDecodes) return;
+  if (++hot->branchesBack < kBranchesBeforeDecoding || hot->decodes >= kMostDecodes || !LoopDecoding()) return;
   if (hot->loop && hot->loop->Covers(head)) return;
   ActionRun& run = run_;
   const int32_t lowest = run.backExtent == ActionEntry::kUnbounded ? INT32_MIN : -run.backExtent;
   ++hot->decodes;
-  DecodedLoop::Destroy(run.malloc, hot->loop);
+  DropDecodedLoop(run, hot->loop);
   ActionContext* context = run.context;
   ScriptAtom* registers = context->registers ? context->registers : run.registers;
   const int32_t registerCount = context->registers ? context->registerCount : ActionRun::kGlobalRegisters;
   hot->loop = DecodedLoop::Create(run.malloc, run.base, lowest, run.endBound, head, last, registers, registerCount,
                                   run.version);
   hot->branchesBack = 0;
+  if (hot->loop) {
+    ScriptRunCounters& counters = run.host->RunCounters();
+    counters.decodedBytes += uint32_t(hot->loop->Size());
+    if (counters.decodedBytes > counters.decodedBytesPeak) counters.decodedBytesPeak = counters.decodedBytes;
+  }
 }
 
 // The quiet records of a decoded loop: the same work and the same checks of state as

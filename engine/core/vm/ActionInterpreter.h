@@ -22,6 +22,10 @@ class DecodedLoop;
 // elsewhere the setter does nothing and they are always on.
 void SetActionFastPaths(bool on);
 bool ActionFastPaths();
+// Whether hot loops are decoded (the other fast paths stay as they are): switchable in the
+// sanitizer build only, so that the memory the decoded forms take can be told apart.
+void SetLoopDecoding(bool on);
+bool LoopDecoding();
 
 class ActionInterpreter {
  public:

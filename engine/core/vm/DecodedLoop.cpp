@@ -208,7 +208,7 @@ void DecodedLoop::Decode(DecodedRecord& record, const uint8_t* base, int32_t low
 }
 
 bool DecodedLoop::AppendOperands(const DecodedRecord& push, const uint8_t* base, int version, int32_t* index,
-                                 uint16_t** units, int32_t* count) const {
+                                 uint16_t** units, int32_t* count, size_t* bytes) const {
   // The text is made as a push under version 6 or later makes it, from UTF-8; earlier
   // versions keep 8-bit text, which the join converts by code page.
   if (version < 6 || (push.op != DecodedRecord::kPush && push.op != DecodedRecord::kPushValues)) return false;
@@ -227,6 +227,7 @@ bool DecodedLoop::AppendOperands(const DecodedRecord& push, const uint8_t* base,
   *index = payload[1];
   *units = made;
   *count = made16;
+  *bytes = sizeof(uint16_t) * size_t(textLength + 1);  // what the copy asked for
   return true;
 }
 
@@ -256,8 +257,9 @@ void DecodedLoop::Group(int32_t index, const uint8_t* base, int version) {
     int32_t pushed = -1;
     uint16_t* units = nullptr;
     int32_t count = 0;
+    size_t bytes = 0;
     if (ActionCode(join.code) == ActionCode::kAdd2 && store.op == R::kStoreRegister && store.flags &&
-        AppendOperands(head, base, version, &pushed, &units, &count)) {
+        AppendOperands(head, base, version, &pushed, &units, &count, &bytes)) {
       if (pushed != store.registerIndex) {
         malloc_->Free(units);
         return;
@@ -267,6 +269,7 @@ void DecodedLoop::Group(int32_t index, const uint8_t* base, int version) {
       head.store = registers_ + pushed;
       head.units = units;
       head.unitCount = count;
+      size_ += bytes;
       GoOnAfterStore(head, index + 2);
       return;
     }

@@ -140,7 +140,7 @@ class DecodedLoop {
   // The registers the groups name.
   const ScriptAtom* Registers() const { return registers_; }
   int32_t Count() const { return count_; }
-  // The bytes the form takes.
+  // The bytes the form asked of its allocator: its records and the texts of its appends.
   size_t Size() const { return size_; }
 
  private:
@@ -152,7 +152,7 @@ class DecodedLoop {
   // The register and text of a push of exactly one register and one text, which is made
   // into units as the push would make it; false when the push is not that or has no text.
   bool AppendOperands(const DecodedRecord& push, const uint8_t* base, int version, int32_t* index, uint16_t** units,
-                      int32_t* count) const;
+                      int32_t* count, size_t* bytes) const;
   // Where a group that ends with the store record at index goes on.
   void GoOnAfterStore(DecodedRecord& head, int32_t index) const;
   const DecodedRecord* At(int32_t index) const { return index == DecodedRecord::kNowhere ? nullptr : records_ + index; }

@@ -38,6 +38,10 @@ struct ScriptRunCounters {
   int32_t pendingCompletion = 0;
   // Milliseconds spent in outermost runs.
   int32_t runTime = 0;
+  // The bytes the decoded forms of hot loops hold (DecodedLoop::Size): now, and the most
+  // held at once since the player began; the forms are made and freed within runs.
+  uint32_t decodedBytes = 0;
+  uint32_t decodedBytesPeak = 0;
   bool outermostActive = false;
   // Set while SetTarget2 resolves its path.
   bool setTarget2Resolving = false;
