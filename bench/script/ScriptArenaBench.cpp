@@ -1,5 +1,8 @@
 // The arena figures of movies that run large scripts: the library movies the engine carries,
-// each played as a movie of its own, and a movie that runs the core library's loops. Each
+// each played as a movie of its own, a counting loop and a movie that runs the core library's
+// loops. The last one's peaks change with where the program is loaded: the player keeps short
+// pushed texts in a cache placed by their address, and the library's texts lie in the
+// program's own data, so which of them stay alive differs from run to run. Each
 // movie plays a fixed count of ticks in a fresh player; the counters are the arena's peak
 // (bytes of the player's block its heap took) and the most the decoded forms of hot loops held
 // at once. Where the build can switch the fast paths off (the sanitizer build) they add the
@@ -30,7 +33,9 @@ void PlayMovie(benchmark::State& state, const arenafigures::Movie& movie) {
 }
 
 const bool registered = [] {
-  for (const arenafigures::Movie& movie : arenafigures::Movies()) {
+  std::vector<arenafigures::Movie> movies = arenafigures::Movies();
+  movies.push_back({"library-listeners", arenafigures::ListenersMovie(20, 20)});
+  for (const arenafigures::Movie& movie : movies) {
     benchmark::RegisterBenchmark(("BM_ScriptArena/" + movie.name).c_str(),
                                  [movie](benchmark::State& state) { PlayMovie(state, movie); })
         ->Iterations(1)

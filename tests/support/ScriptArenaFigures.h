@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,24 +50,26 @@ inline uint32_t& ClockNow() {
 }
 inline uint32_t Clock(PX_Object*) { return ClockNow(); }
 
-constexpr size_t kBlockAlignment = size_t(1) << 16;
+constexpr size_t kAlignment = size_t(1) << 20;
 
 inline Figures Play(const std::vector<uint8_t>& movie, int ticks, uint32_t blockSize = 16u << 20) {
   Figures figures;
-  // The block starts on the same boundary every time: the item pools count their memory in
-  // ranges of 32 KB, so a block placed elsewhere can change what they take.
-  void* block = std::aligned_alloc(kBlockAlignment, blockSize);
+  // The block and the movie's bytes start on the same boundary every time: the player's caches
+  // place some entries by address, so bytes placed elsewhere can keep other values alive.
+  void* block = std::aligned_alloc(kAlignment, blockSize);
+  const size_t movieSize = (movie.size() + kAlignment - 1) / kAlignment * kAlignment;
+  auto* bytes = static_cast<uint8_t*>(movieSize ? std::aligned_alloc(kAlignment, movieSize) : nullptr);
   SI_MainStageFncs mainStage = {};
   SI_Fncs table = {};
   table.version = 1;
   table.size = SI_FNCS_BASE_SIZE;
   table.groups[SI_Group_MainStage] = &mainStage;
   PX_Object* handle = block ? ZI_CreatePlayer(block, blockSize, nullptr, &table, 0) : nullptr;
-  if (handle && handle->globals && handle->player) {
+  if (handle && handle->globals && handle->player && bytes) {
     handle->globals->SetClockForTesting(&Clock);
     ClockNow() = 1000;
-    std::vector<uint8_t> copy(movie);
-    if (ZI_SetSWFDataBuffer(handle, "file:///arena.swf", copy.data(), uint32_t(copy.size()), 0, 0, 1) != 0) {
+    std::memcpy(bytes, movie.data(), movie.size());
+    if (ZI_SetSWFDataBuffer(handle, "file:///arena.swf", bytes, uint32_t(movie.size()), 0, 0, 1) != 0) {
       for (int tick = 0; tick < ticks; ++tick) {
         ClockNow() += 1000;
         ZI_DoPlay(handle, 0);
@@ -82,6 +85,7 @@ inline Figures Play(const std::vector<uint8_t>& movie, int ticks, uint32_t block
     }
   }
   if (handle) ZI_DestroyPlayer(handle);
+  std::free(bytes);
   std::free(block);
   return figures;
 }
@@ -136,16 +140,37 @@ inline std::vector<uint8_t> ListenersMovie(int frames, int listenersPerFrame) {
   return movie.Write();
 }
 
+// A movie whose every frame sums the numbers below count in a loop of registers and integers
+// only, and stores the sum.
+inline std::vector<uint8_t> CountingMovie(int frames, int count) {
+  const std::string code =
+      "push 0\nstoreRegister r0\npop\npush 0\nstoreRegister r1\npop\n"
+      "next:\npush r0, " +
+      std::to_string(count) +
+      "\nless2\nnot\nif done\n"
+      "push r1, r0\nadd2\nstoreRegister r1\npop\n"
+      "push r0\nincrement\nstoreRegister r0\npop\njump next\ndone:\n"
+      "push \"total\", r1\nsetVariable\nend";
+  actionasm::AssembleResult assembled = actionasm::Assemble(code);
+  if (!assembled.ok) return {};
+  swf::SwfMovie movie(7, swf::Rect{0, 0, 4000, 3000});
+  for (int frame = 0; frame < frames; ++frame) {
+    movie.Add(swf::DoAction(assembled.bytes));
+    movie.Add(swf::ShowFrame());
+  }
+  return movie.Write();
+}
+
 // The library movies the engine carries, each played as a movie of its own (its script runs
-// again over the globals it made), and the listeners movie that runs the core library's loops.
+// again over the globals it made), and the counting movie. Their peaks are the same in every
+// run of a program; the listeners movie's is not (see the benchmark), so it is apart.
 inline std::vector<Movie> Movies() {
   auto library = [](const char* name, const uint8_t* data, int32_t size) {
     return Movie{name, std::vector<uint8_t>(data, data + size)};
   };
   return {library("core-library", kCoreLibrarySWF, kCoreLibrarySWFSize),
           library("geom-library", kGeomLibrarySWF, kGeomLibrarySWFSize),
-          library("net-library", kNetLibrarySWF, kNetLibrarySWFSize),
-          Movie{"library-listeners", ListenersMovie(20, 20)}};
+          library("net-library", kNetLibrarySWF, kNetLibrarySWFSize), Movie{"counting-loop", CountingMovie(20, 2000)}};
 }
 
 }  // namespace arenafigures
