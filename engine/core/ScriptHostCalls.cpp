@@ -17,6 +17,7 @@
 #include "core/natives/NativeArgs.h"
 #include "public/ZI_Fncs.h"
 #include "script/NativeInfo.h"
+#include "script/OperandStack.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptOperations.h"
@@ -58,14 +59,7 @@ class HeaderReader {
   bool short_ = false;
 };
 
-struct FunctionHeader {
-  int32_t parameterCount = 0;
-  int32_t registerCount = 0;
-  uint16_t flags = 0;
-  int32_t parametersAt = 0;
-  int32_t bodyAt = 0;
-  int32_t bodyLength = 0;
-};
+using FunctionHeader = FunctionScriptObject::CallHeader;
 
 bool ReadHeader(const FunctionScriptObject* function, FunctionHeader* header) {
   HeaderReader reader(function->Bytes(), function->Length());
@@ -75,13 +69,30 @@ bool ReadHeader(const FunctionScriptObject* function, FunctionHeader* header) {
     header->flags = reader.U16();
   }
   header->parametersAt = reader.Position();
+  bool registersOnly = function->IsFunction2();
   for (int32_t i = 0; i < header->parameterCount && !reader.Short(); ++i) {
-    if (function->IsFunction2()) reader.U8();
-    reader.String();
+    const uint8_t reg = function->IsFunction2() ? reader.U8() : 0;
+    const bool named = reader.String() != nullptr;
+    if (reg == 0 || !named) registersOnly = false;
+    if (i < FunctionHeader::kKeptRegisters) header->parameterRegisters[i] = reg;
   }
+  header->registersOnly = registersOnly && !reader.Short();
   header->bodyLength = reader.U16();
   header->bodyAt = reader.Position();
   return !reader.Short() && header->bodyAt + header->bodyLength <= function->Length();
+}
+
+// The function's header as its first call read it: the bytes it lies in do not change while
+// the function keeps them.
+bool HeaderOf(FunctionScriptObject* function, FunctionHeader* header) {
+  const FunctionHeader* kept = ActionFastPaths() ? function->KeptHeader() : nullptr;
+  if (kept) {
+    *header = *kept;
+    return true;
+  }
+  if (!ReadHeader(function, header)) return false;
+  if (ActionFastPaths()) function->KeepHeader(*header);
+  return true;
 }
 
 // Whether text holds word, in any case (a path such as "this._x" or "/:arguments" names it
@@ -301,11 +312,7 @@ uint8_t BodyNamesOf(FunctionScriptObject* function, const FunctionHeader& header
 bool NeedsActivation(const FunctionScriptObject* function, const FunctionHeader& header, uint8_t names, int version) {
   if (!ActionFastPaths() || names != 0 || version <= 5 || !function->Scope()) return true;
   if (!function->IsFunction2()) return header.parameterCount > 0;
-  HeaderReader reader(function->Bytes() + header.parametersAt, header.bodyAt - header.parametersAt);
-  for (int32_t i = 0; i < header.parameterCount; ++i) {
-    if (reader.U8() == 0 || !reader.String()) return true;
-  }
-  return false;
+  return !header.registersOnly;
 }
 
 // The timeline a captured scope chain speaks for: its innermost timeline object.
@@ -347,7 +354,7 @@ class FunctionCall {
   bool Found(const ScriptHost::FoundCallee& found);
   void RedirectSuper();
   bool Construct(ScriptObject* object, ScriptThread* thread, ScriptObject* given, bool constructActions);
-  // Pops the arguments, first argument first; false when memory ran out.
+  // Pops the arguments, first argument first (once); false when memory ran out.
   bool TakeArguments();
   void CallNative(ScriptThread* thread);
   bool CallScript(ScriptObject* object, ScriptThread* thread, const char* name);
@@ -366,6 +373,7 @@ class FunctionCall {
  private:
   bool BuildScope(ActionContext* context, FunctionScriptObject* function, ScriptThread* target, int version);
   void StoreParameters(ActionContext* context, FunctionScriptObject* function, const FunctionHeader& header);
+  void PopParameters(ActionContext* context, const FunctionHeader& header);
   ScriptObject* MakeSuper(ScriptObject* object);
   void PreloadRegisters(ActionContext* context, const FunctionHeader& header, ScriptThread* target,
                         const ScriptAtom& super);
@@ -469,7 +477,7 @@ bool FunctionCall::Construct(ScriptObject* object, ScriptThread* thread, ScriptO
 }
 
 bool FunctionCall::TakeArguments() {
-  if (argc_ <= 0) return true;
+  if (argc_ <= 0 || args_) return true;
   args_ = ActionContext::NewAtoms(&player_->Scripts(), argc_);
   if (!args_) return false;
   for (int i = 0; i < argc_; ++i) ops_->PopScriptAtom(&args_[i]);
@@ -513,6 +521,15 @@ bool FunctionCall::BuildScope(ActionContext* context, FunctionScriptObject* func
 
 void FunctionCall::StoreParameters(ActionContext* context, FunctionScriptObject* function,
                                    const FunctionHeader& header) {
+  if (header.registersOnly && header.parameterCount <= FunctionHeader::kKeptRegisters && ActionFastPaths()) {
+    // Each argument goes to its register (one past the function's registers goes nowhere).
+    ScriptAtom missing;
+    for (int32_t i = 0; i < header.parameterCount; ++i) {
+      const int reg = header.parameterRegisters[i];
+      if (reg < context->registerCount) context->registers[reg].Copy(malloc_, i < argc_ ? args_[i] : missing);
+    }
+    return;
+  }
   HeaderReader reader(function->Bytes() + header.parametersAt, header.bodyAt - header.parametersAt);
   ScriptAtom missing;
   for (int32_t i = 0; i < header.parameterCount; ++i) {
@@ -526,6 +543,22 @@ void FunctionCall::StoreParameters(ActionContext* context, FunctionScriptObject*
       context->activation->SetSlot(name, value, false, 0);
     }
   }
+}
+
+// The arguments, first on top, each into its parameter's register (a register past the
+// function's own, or an argument past the parameters, takes nothing); a parameter without an
+// argument keeps its register undefined.
+void FunctionCall::PopParameters(ActionContext* context, const FunctionHeader& header) {
+  OperandStack& stack = ops_->Stack();
+  for (int32_t i = 0; i < argc_; ++i) {
+    const int reg = i < header.parameterCount ? header.parameterRegisters[i] : 0;
+    if (reg != 0 && reg < context->registerCount) {
+      stack.PopScriptAtom(&context->registers[reg]);
+    } else {
+      stack.PopAndDiscard();
+    }
+  }
+  argc_ = 0;
 }
 
 // super: a new object linked to the object called on, one more for each prototype step
@@ -584,7 +617,7 @@ void FunctionCall::PreloadRegisters(ActionContext* context, const FunctionHeader
 bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const char* name) {
   FunctionScriptObject* function = FunctionScriptObject::From(FunctionObject());
   FunctionHeader header;
-  if (!function || !function->Bytes() || !ReadHeader(function, &header)) {
+  if (!function || !function->Bytes() || !HeaderOf(function, &header)) {
     Fail();
     return false;
   }
@@ -601,6 +634,16 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
   if (!target) target = &player_->RootMovie();
   const uint8_t names = BodyNamesOf(function, header);
   const bool ownActivation = NeedsActivation(function, header, names, version);
+  // Arguments nothing can see as a list (no arguments object to preload, a body that cannot
+  // name one) and parameters all in registers go from the stack straight to the registers.
+  const bool direct = !construct_ && header.registersOnly && header.parameterCount <= FunctionHeader::kKeptRegisters &&
+                      ActionFastPaths() &&
+                      ((header.flags & kSuppressArguments) ||
+                       (!(header.flags & kPreloadArguments) && !(names & FunctionScriptObject::kNamesArguments)));
+  if (!direct && !TakeArguments()) {
+    Fail();
+    return false;
+  }
   ActionContext* context = ActionContext::Create(&player_->Scripts());
   if (context) context->sharedActivation = ownActivation ? 0 : 1;
   if (!context || !context->MakeOwnList() || (ownActivation && !context->InitVariables(player_->Scripts().Runtime())) ||
@@ -622,7 +665,11 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
   }
   context->callee = function;
   function->AddRef();
-  StoreParameters(context, function, header);
+  if (direct) {
+    PopParameters(context, header);
+  } else {
+    StoreParameters(context, function, header);
+  }
   if (!(header.flags & kSuppressArguments)) {
     if (!(header.flags & kPreloadArguments) && (names & FunctionScriptObject::kNamesArguments)) {
       player_->Scripts().AddArgumentsAccessor(activation);
@@ -685,12 +732,17 @@ bool ScriptHost::DoCallFunction(ScriptObject* object, ScriptThread* thread, cons
     return false;
   }
   call.RedirectSuper();
-  if (!call.FunctionObject() || (construct && !call.Construct(object, thread, function, constructActions)) ||
-      !call.TakeArguments()) {
+  if (!call.FunctionObject() || (construct && !call.Construct(object, thread, function, constructActions))) {
     call.Fail();
     return false;
   }
-  if (call.FunctionObject()->Aux().nativeProc) {
+  // A bytecode function's call takes its arguments itself (CallScript).
+  const bool native = call.FunctionObject()->Aux().nativeProc != nullptr;
+  if ((native || construct) && !call.TakeArguments()) {
+    call.Fail();
+    return false;
+  }
+  if (native) {
     call.CallNative(thread);
     return false;
   }

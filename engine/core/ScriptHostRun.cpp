@@ -59,10 +59,12 @@ void ScriptHost::ExceptionNotCaught() {
 }
 
 bool ScriptHost::CheckActionClass() {
-  if (ScriptsAborted()) return false;
-  ActionList& actionList = player_->DisplayObjects().Actions(DisplayList::kActionList);
   ActionList& constructors = player_->DisplayObjects().Actions(DisplayList::kConstructorList);
   ActionList& initActions = player_->DisplayObjects().Actions(DisplayList::kInitActionList);
+  // Asked on every call and return: with both queues empty there is nothing to push.
+  if (!constructors.head && !initActions.head) return false;
+  if (ScriptsAborted()) return false;
+  ActionList& actionList = player_->DisplayObjects().Actions(DisplayList::kActionList);
   ActionContext* top = player_->DisplayObjects().GetActionContext();
   bool pushed = false;
   auto pushFor = [this, &pushed](ActionList& queue) {

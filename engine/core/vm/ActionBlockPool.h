@@ -1,8 +1,9 @@
 // Blocks a run of the script machine keeps for its calls: the memory of call contexts, of
-// their own action lists and of small value arrays (registers, arguments) goes back here when
-// a call returns and serves the next call, so that a call in a loop or a recursion takes no
-// allocation. Only an outermost run fills the pool, and it gives every block back to the
-// player's allocator when it ends, so nothing stays held between runs.
+// their own action lists and the entries in them, and of small value arrays (registers,
+// arguments) goes back here when a call returns and serves the next call, so that a call in
+// a loop or a recursion takes no allocation. Only an outermost run fills the pool, and it
+// gives every block back to the player's allocator when it ends, so nothing stays held
+// between runs.
 #ifndef VIREO_CORE_VM_ACTIONBLOCKPOOL_H
 #define VIREO_CORE_VM_ACTIONBLOCKPOOL_H
 
@@ -10,7 +11,7 @@
 
 class ActionBlockPool {
  public:
-  enum Kind : int { kContext = 0, kList = 1, kAtoms = 2, kKindCount = 3 };
+  enum Kind : int { kContext = 0, kList = 1, kAtoms = 2, kEntry = 3, kKindCount = 4 };
   // Arrays of at most this many values are made at this size, so that any of them can be
   // kept for any other.
   static constexpr int32_t kPooledAtoms = 8;

@@ -169,6 +169,7 @@ bool ActionContext::MakeOwnList() {
   if (!block) return false;
   ActionList* own = new (block) ActionList();
   own->Bind(allocator_, host);
+  own->UsePool(PoolOf(host));
   list = own;
   ownsList = 1;
   return true;

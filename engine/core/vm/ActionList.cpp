@@ -1,15 +1,11 @@
 // The display list's queues of script work.
 #include "core/vm/ActionList.h"
 
+#include "core/vm/ActionBlockPool.h"
 #include "foundation/Allocator.h"
 #include "net/SecurityContext.h"
 
 namespace {
-
-void FreeActionEntry(ActionEntry* entry) {
-  if (entry->context) entry->context->Release();
-  AllocatorFree(entry);
-}
 
 // Load and unload work of the timeline: handler blocks known by their code, method calls by
 // their index.
@@ -20,6 +16,11 @@ bool IsLoadUnloadEntry(ActionQueueTimelines* timelines, const ActionEntry* entry
 }
 
 }  // namespace
+
+void ActionList::FreeActionEntry(ActionEntry* entry) {
+  if (entry->context) entry->context->Release();
+  if (!pool || !pool->Give(ActionBlockPool::kEntry, entry)) AllocatorFree(entry);
+}
 
 void ActionList::Cancel(ActionEntry* entry) {
   entry->actions = nullptr;
@@ -46,7 +47,8 @@ bool ActionList::Push(const uint8_t* actions, int32_t backExtent, ScriptThread* 
                       SecurityContext* context) {
   if (overflow || !allocator || (thread && !timelines)) return false;
   if (thread && kind != ActionEntry::kActions && !timelines->HasEventMethods(thread)) return false;
-  ActionEntry* entry = static_cast<ActionEntry*>(AllocatorAlloc(allocator, sizeof(ActionEntry)));
+  void* block = pool ? pool->Take(ActionBlockPool::kEntry) : nullptr;
+  ActionEntry* entry = static_cast<ActionEntry*>(block ? block : AllocatorAlloc(allocator, sizeof(ActionEntry)));
   if (!entry) return false;
   entry->backExtent = backExtent < 0 ? ActionEntry::kUnbounded : backExtent;
   entry->actions = actions;

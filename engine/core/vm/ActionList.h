@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class ActionBlockPool;
 class Allocator;
 class ScriptThread;
 class SecurityContext;
@@ -63,6 +64,9 @@ class ActionList {
     allocator = a;
     timelines = t;
   }
+  // Entries of a call's own list come from and go back to the run's pool while it keeps
+  // blocks (a call in a recursion takes no allocation for its entry).
+  void UsePool(ActionBlockPool* p) { pool = p; }
   // False when the entry was refused (an aborted queue, an event method for a movie that
   // has none, a timeline on a queue bound without timelines) or could not be allocated. A
   // negative back extent is unbounded.
@@ -100,8 +104,10 @@ class ActionList {
   // Cancels the entry in place; the interpreter skips it when it comes to it.
   void Cancel(ActionEntry* entry);
   void Dequeued(ActionEntry* entry);
+  void FreeActionEntry(ActionEntry* entry);
 
   Allocator* allocator = nullptr;
+  ActionBlockPool* pool = nullptr;
   ActionQueueTimelines* timelines = nullptr;
   uint32_t overflow = 0;
 

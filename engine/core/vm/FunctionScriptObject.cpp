@@ -12,6 +12,16 @@
 #include <cstring>
 #include <new>
 
+namespace {
+
+// A function's scope chain, with the header its calls read kept in the same block.
+struct ScopeAndHeader : ScopeChain {
+  FunctionScriptObject::CallHeader header;
+  bool kept = false;
+};
+
+}  // namespace
+
 int32_t ScriptAddRefCount(Allocator* allocator, ScriptRefCountStruct** slot, int kind) {
   if (!slot) return 0;
   if (!*slot) {
@@ -109,7 +119,7 @@ void FunctionScriptObject::SetFunctionData(ScriptMachineHost* host, const uint8_
     pool_ = pool;
   }
   Allocator* allocator = MainAllocator();
-  scope_ = allocator ? AllocatorNew<ScopeChain>(allocator) : nullptr;
+  scope_ = allocator ? AllocatorNew<ScopeAndHeader>(allocator) : nullptr;
   if (scope_ && scope) scope_->CopyFrom(*scope);
   function2_ = function2 ? 1 : 0;
   namedSpecials_ = kNamesUnknown;
@@ -117,6 +127,22 @@ void FunctionScriptObject::SetFunctionData(ScriptMachineHost* host, const uint8_
   // defining code's timeline movie) stands in for code that no movie holds.
   ScriptPlayer* definer = movie ? movie : hint;
   version_ = definer && host ? host->MovieVersion(definer) : 0;
+}
+
+const FunctionScriptObject::CallHeader* FunctionScriptObject::KeptHeader() const {
+  const auto* kept = static_cast<const ScopeAndHeader*>(scope_);
+  return kept && kept->kept ? &kept->header : nullptr;
+}
+
+void FunctionScriptObject::KeepHeader(const CallHeader& header) {
+  if (!scope_) return;
+  auto* kept = static_cast<ScopeAndHeader*>(scope_);
+  kept->header = header;
+  kept->kept = true;
+}
+
+void FunctionScriptObject::ForgetHeader() {
+  if (scope_) static_cast<ScopeAndHeader*>(scope_)->kept = false;
 }
 
 bool FunctionScriptObject::CopyBytes(const uint8_t* from, int32_t length) {
@@ -153,7 +179,7 @@ void FunctionScriptObject::ShareBytes(ScriptMachineHost* host, ScriptPlayer* mov
 void FunctionScriptObject::ClearData() {
   if (pool_) pool_->ReleaseRef();
   pool_ = nullptr;
-  if (scope_) AllocatorDelete(scope_);
+  if (scope_) AllocatorDelete(static_cast<ScopeAndHeader*>(scope_));
   scope_ = nullptr;
 }
 
@@ -173,6 +199,7 @@ void FunctionScriptObject::ClearFunctionData() {
   length_ = 0;
   movieBuffer_ = nullptr;
   namedSpecials_ = kNamesUnknown;
+  ForgetHeader();
 }
 
 bool FunctionScriptObject::CopyFunctionData() {
@@ -185,7 +212,10 @@ bool FunctionScriptObject::CopyFunctionData() {
   bytes_ = nullptr;
   const bool copied = CopyBytes(shared, length);
   ScriptSubRefCount(&record, ScriptRefCountStruct::kFunction, nullptr);
-  if (!copied) length_ = 0;
+  if (!copied) {
+    length_ = 0;
+    ForgetHeader();
+  }
   movieBuffer_ = nullptr;
   return copied;
 }

@@ -84,6 +84,24 @@ class FunctionScriptObject : public ScriptObject {
   static constexpr uint8_t kNamesUnknown = 0xFF;
   uint8_t NamedSpecials() const { return namedSpecials_; }
   void SetNamedSpecials(uint8_t names) { namedSpecials_ = names; }
+  // What a call reads of the function's header, read and checked on the first call and kept
+  // while the function keeps its bytes. Positions count from Bytes().
+  struct CallHeader {
+    static constexpr int kKeptRegisters = 8;
+    int32_t parameterCount = 0;
+    int32_t registerCount = 0;
+    uint16_t flags = 0;
+    int32_t parametersAt = 0;
+    int32_t bodyAt = 0;
+    int32_t bodyLength = 0;
+    // Every parameter names a register (none is 0) and ends its name within the header.
+    bool registersOnly = false;
+    // Their registers, in order, when there are at most kKeptRegisters of them.
+    uint8_t parameterRegisters[kKeptRegisters] = {};
+  };
+  // The kept header, null before; kept beside the function's scope chain (none without one).
+  const CallHeader* KeptHeader() const;
+  void KeepHeader(const CallHeader& header);
   // The object as a bytecode function, or null.
   static FunctionScriptObject* From(ScriptObject* object);
 
@@ -92,6 +110,7 @@ class FunctionScriptObject : public ScriptObject {
   Allocator* MainAllocator() const;
   bool CopyBytes(const uint8_t* from, int32_t length);
   void ShareBytes(ScriptMachineHost* host, ScriptPlayer* movie, const uint8_t* bytes, int32_t length);
+  void ForgetHeader();
 
   const uint8_t* bytes_ = nullptr;
   ConstantPool* pool_ = nullptr;

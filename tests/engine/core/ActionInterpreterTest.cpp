@@ -1031,6 +1031,50 @@ INSTANTIATE_TEST_SUITE_P(Callees, CallNamesTest, ::testing::Combine(::testing::V
                                   (std::get<1>(info.param) ? "" : "WithoutFastPaths");
                          });
 
+// Arguments reach their parameters however the header places them, on the first call of a
+// function and on later ones, which go by what the first read of the header kept.
+const ProgramCase kParameters[] = {
+    {"RegistersTakeTheirArgumentsAndMissingOnesAreUndefined",
+     7,
+     "function2 f(a:r1, b:r2, c:r3) regs 4 {\npush r1\ntrace\npush r2\ntrace\npush r3\ntrace\n}\n"
+     "push 8, 7, 2, \"f\"\ncallFunction\npop\npush 3, 2, 1, 3, \"f\"\ncallFunction\npop\n"
+     "push 7, 6, 5, 4, 4, \"f\"\ncallFunction\npop\n",
+     {"7", "8", "undefined", "1", "2", "3", "4", "5", "6"}},
+    {"ARegisterPastTheFunctionsOwnTakesNothing",
+     7,
+     "function2 f(a:r1, b:r5) regs 2 {\npush r1\ntrace\npush \"b\"\ngetVariable\ntrace\n}\n"
+     "push 8, 7, 2, \"f\"\ncallFunction\npop\npush 8, 7, 2, \"f\"\ncallFunction\npop\n",
+     {"7", "undefined", "7", "undefined"}},
+    {"AParameterWithoutARegisterIsALocal",
+     7,
+     "function2 f(a:r1, b) regs 2 {\npush r1\ntrace\npush \"b\"\ngetVariable\ntrace\n}\n"
+     "push 8, 7, 2, \"f\"\ncallFunction\npop\npush 9\npush 1, \"f\"\ncallFunction\npop\n",
+     {"7", "8", "9", "undefined"}},
+    {"NineParametersInRegisters",
+     7,
+     "function2 f(a:r1, b:r2, c:r3, d:r4, e:r5, g:r6, h:r7, i:r8, j:r9) regs 10 {\npush r9\ntrace\npush r8\n"
+     "trace\npush r1\ntrace\n}\npush 9, 8, 7, 6, 5, 4, 3, 2, 1, 9, \"f\"\ncallFunction\npop\n"
+     "push 8, 7, 6, 5, 4, 3, 2, 1, 8, \"f\"\ncallFunction\npop\n",
+     {"9", "8", "1", "undefined", "8", "1"}},
+    {"TwoFunctionsKeepTheirOwnHeaders",
+     7,
+     "function2 f(a:r2, b:r1) regs 3 {\npush r1\ntrace\n}\nfunction2 g(a:r1, b) regs 2 {\npush \"b\"\n"
+     "getVariable\ntrace\n}\npush 2, 1, 2, \"f\"\ncallFunction\npop\npush 4, 3, 2, \"g\"\ncallFunction\npop\n"
+     "push 6, 5, 2, \"f\"\ncallFunction\npop\npush 8, 7, 2, \"g\"\ncallFunction\npop\n",
+     {"2", "4", "6", "8"}},
+    {"PlainFunctionParametersAreLocals",
+     7,
+     "function f(a, b) {\npush \"b\"\ngetVariable\ntrace\n}\npush 8, 7, 2, \"f\"\ncallFunction\npop\n"
+     "push 7, 1, \"f\"\ncallFunction\npop\n",
+     {"8", "undefined"}},
+};
+INSTANTIATE_TEST_SUITE_P(Parameters, CallNamesTest,
+                         ::testing::Combine(::testing::ValuesIn(kParameters), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "" : "WithoutFastPaths");
+                         });
+
 // A recursion reuses its contexts and arrays call after call: every value still comes back.
 TEST_F(ActionInterpreterTest, RecursiveCallsReturnTheirValues) {
   EXPECT_EQ(Play(OneFrame(7, "function2 fib(n:r1) regs 2 {\npush r1, 2\nless2\nnot\nif rec\npush r1\nreturn\nrec:\n"
