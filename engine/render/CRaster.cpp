@@ -577,8 +577,10 @@ inline void CRaster::CoverSpan(int32_t x1, int32_t x2, bool paints) {
   const int32_t p1 = (x1 >> s) - coverBase, p2 = (x2 >> s) - coverBase;
   const int32_t t = x1 & m, w = x2 & m;
   uint8_t* cells = coverCells;
-  if (t != 0) cells[p1] |= kCoverCut;
-  if (w != 0) cells[p2] |= kCoverCut;
+  if (coverNeedsCuts) {
+    if (t != 0) cells[p1] |= kCoverCut;
+    if (w != 0) cells[p2] |= kCoverCut;
+  }
   if (p1 < coverFrom) coverFrom = p1;
   const int32_t end = w != 0 ? p2 + 1 : p2;
   if (end > coverTo) coverTo = end;
@@ -592,8 +594,10 @@ inline void CRaster::CoverSpan(int32_t x1, int32_t x2, bool paints) {
   if (w != 0) cells[p2] = uint8_t(cells[p2] + w);
 }
 
-// CoverSpan of a slab whose open fills are walked for a paintable one.
+// CoverSpan of a slab whose open fills are walked for a paintable one (with its cuts: this
+// walk does not decide whether they are needed).
 void CRaster::CoverSlab(int32_t x1, int32_t x2) {
+  coverNeedsCuts = true;
   bool paints = false;
   for (const RColor* f = openFills; f && !paints; f = f->nextOpen) {
     bool bad = false;
