@@ -456,7 +456,38 @@ namespace {
 bool HidesBelow(const RColor* f) { return !f->transparent && !f->clip && f->kind != kRColorClipMask; }
 }  // namespace
 
+// Where a toggle ends a slab: the pass's own painting (F = 0), or the one-colour pass's
+// count of the slab at factor F, whose paintable open fills are counted as fills toggle.
+template <int32_t F>
+inline void CRaster::EndSlab(int32_t x) {
+  if (F == 0) {
+    PaintSlab(x);
+    return;
+  }
+  const int32_t start = slabStart;
+  slabStart = x;
+  if (openFills && (coverPaintable > 0 || coverNeedsCuts)) CoverSpan<F>(start, x, coverPaintable > 0);
+}
+
+// After a fill opened or closed in the one-colour pass: an opened or closed paintable fill
+// counts itself; a clip mask changes which others are paintable, so they are counted again.
+template <int32_t F>
+inline void CRaster::CountPaintable(const RColor* fill, int32_t change) {
+  if (F == 0) return;
+  if (fill->kind != kRColorClipMask) {
+    bool bad = false;
+    if (FillIsPaintable(fill, &bad)) coverPaintable += change;
+    return;
+  }
+  coverPaintable = 0;
+  for (const RColor* f = openFills; f; f = f->nextOpen) {
+    bool bad = false;
+    if (FillIsPaintable(f, &bad)) ++coverPaintable;
+  }
+}
+
 // One walk finds the fill's place in the stack and whether any fill above it hides it.
+template <int32_t F>
 inline void CRaster::OpenFill(RColor* fill, int32_t x) {
   RColor* after = nullptr;
   bool visible = true;
@@ -466,12 +497,13 @@ inline void CRaster::OpenFill(RColor* fill, int32_t x) {
   }
   RColor* before = after ? after->nextOpen : openFills;
   if (!openFills) slabStart = x;
-  else if (visible) PaintSlab(x);
+  else if (visible) EndSlab<F>(x);
   fill->nextOpen = before;
   if (after) after->nextOpen = fill;
   else openFills = fill;
 }
 
+template <int32_t F>
 inline void CRaster::CloseFill(RColor* fill, int32_t x) {
   RColor* previous = nullptr;
   bool visible = true;
@@ -479,7 +511,7 @@ inline void CRaster::CloseFill(RColor* fill, int32_t x) {
   for (; f && f != fill; previous = f, f = f->nextOpen) {
     if (visible && HidesBelow(f)) visible = false;
   }
-  if (visible) PaintSlab(x);
+  if (visible) EndSlab<F>(x);
   if (f) {
     if (previous) previous->nextOpen = f->nextOpen;
     else openFills = f->nextOpen;
@@ -487,36 +519,42 @@ inline void CRaster::CloseFill(RColor* fill, int32_t x) {
   fill->nextOpen = nullptr;
 }
 
+template <int32_t F>
 inline void CRaster::Toggle(RColor* fill, int32_t x) {
   if (!fill) return;
   if (fill->state) {
-    CloseFill(fill, x);
+    CloseFill<F>(fill, x);
     fill->state = 0;
+    CountPaintable<F>(fill, -1);
   } else {
-    OpenFill(fill, x);
+    OpenFill<F>(fill, x);
     fill->state = 1;
+    CountPaintable<F>(fill, 1);
   }
 }
 
+template <int32_t F>
 inline void CRaster::ApplyRule(RActiveEdge* a) {
   const int32_t x = a->xPos;
   switch (a->rule) {
     case kFillRuleEdge:
-      Toggle(a->fill1, x);
-      Toggle(a->fill2, x);
+      Toggle<F>(a->fill1, x);
+      Toggle<F>(a->fill2, x);
       break;
     case kFillRuleEvenOdd:
-      Toggle(a->fill1, x);
+      Toggle<F>(a->fill1, x);
       break;
     case kFillRuleWinding: {
       RColor* fill = a->fill1;
       if (!fill) break;
       if (fill->state == 0) {
-        OpenFill(fill, x);
+        OpenFill<F>(fill, x);
         fill->state = a->dir;
+        CountPaintable<F>(fill, 1);
       } else if (fill->state == -a->dir) {
-        CloseFill(fill, x);
+        CloseFill<F>(fill, x);
         fill->state = 0;
+        CountPaintable<F>(fill, -1);
       } else {
         fill->state = int8_t(fill->state + a->dir);
       }
@@ -527,35 +565,46 @@ inline void CRaster::ApplyRule(RActiveEdge* a) {
   }
 }
 
-// What PaintSlabRuns does with the slab, kept as counts: the slab's ends cut their pixels,
-// and while any open fill is paintable the slab adds its samples to the pixels it covers.
-// Inline: every slab of a one-colour pass comes here.
-inline void CRaster::CoverSlab(int32_t x1, int32_t x2) {
+// What PaintSlabRuns does with the slab, kept as counts at factor F: the slab's ends cut
+// their pixels, and while any open fill is paintable the slab adds its samples to the pixels
+// it covers.
+template <int32_t F>
+inline void CRaster::CoverSpan(int32_t x1, int32_t x2, bool paints) {
+  constexpr int32_t s = F >> 1, m = F - 1;
   if (x1 < clip.xmin) x1 = clip.xmin;
   if (x2 > clip.xmax) x2 = clip.xmax;
   if (x1 >= x2) return;
-  const int32_t s = Shift(), m = Mask();
   const int32_t p1 = (x1 >> s) - coverBase, p2 = (x2 >> s) - coverBase;
   const int32_t t = x1 & m, w = x2 & m;
   uint8_t* cells = coverCells;
-  if (t != 0) cells[p1] |= kCoverCut;
-  if (w != 0) cells[p2] |= kCoverCut;
+  if (coverNeedsCuts) {
+    if (t != 0) cells[p1] |= kCoverCut;
+    if (w != 0) cells[p2] |= kCoverCut;
+  }
   if (p1 < coverFrom) coverFrom = p1;
   const int32_t end = w != 0 ? p2 + 1 : p2;
   if (end > coverTo) coverTo = end;
-  bool paints = false;
-  for (const RColor* f = openFills; f && !paints; f = f->nextOpen) {
-    bool bad = false;
-    paints = FillIsPaintable(f, &bad);
-  }
   if (!paints) return;
   if (p1 == p2) {
     cells[p1] = uint8_t(cells[p1] + (w - t));
     return;
   }
-  cells[p1] = uint8_t(cells[p1] + (factor - t));
-  for (int32_t p = p1 + 1; p < p2; ++p) cells[p] = uint8_t(cells[p] + factor);
+  cells[p1] = uint8_t(cells[p1] + (F - t));
+  for (int32_t p = p1 + 1; p < p2; ++p) cells[p] = uint8_t(cells[p] + F);
   if (w != 0) cells[p2] = uint8_t(cells[p2] + w);
+}
+
+// CoverSpan of a slab whose open fills are walked for a paintable one (with its cuts: this
+// walk does not decide whether they are needed).
+void CRaster::CoverSlab(int32_t x1, int32_t x2) {
+  coverNeedsCuts = true;
+  bool paints = false;
+  for (const RColor* f = openFills; f && !paints; f = f->nextOpen) {
+    bool bad = false;
+    paints = FillIsPaintable(f, &bad);
+  }
+  if (factor == 4) CoverSpan<4>(x1, x2, paints);
+  else CoverSpan<2>(x1, x2, paints);
 }
 
 void CRaster::PaintSlab(int32_t x) {
@@ -621,6 +670,12 @@ bool CRaster::ActiveEdgesInOrder() const {
 
 void CRaster::PaintActive(int32_t row) {
   VIREO_INVARIANT(ActiveEdgesInOrder(), "the rasteriser's active edges are out of order");
+  if (coverMode && coverCountsPaintable && pixelShift == 0) {
+    coverNeedsCuts = !coverPlain || (replay && replay->recording);
+    if (factor == 4) WalkActive<4>(row, true);
+    else WalkActive<2>(row, true);
+    return;
+  }
   if (factor > 1 && pixelShift == 0) {
     if (!runs && !coverMode) {
       auto* first = static_cast<RRun*>(runPool.Alloc());
@@ -633,13 +688,20 @@ void CRaster::PaintActive(int32_t row) {
   } else {
     SetRow(row);
   }
+  // Without a first run the row's spans have nowhere to go, but the edges still step.
+  WalkActive<0>(row, factor == 1 || runs || coverMode);
+}
+
+// The row walk: each active edge applies its rule (F: see EndSlab), then steps to the next
+// row or leaves.
+template <int32_t F>
+void CRaster::WalkActive(int32_t row, bool paint) {
   EmptyOpenFills();
   slabStart = clip.xmin;
-  // Without a first run the row's spans have nowhere to go, but the edges still step.
-  const bool paint = factor == 1 || runs || coverMode;
+  coverPaintable = 0;
   for (RActiveEdge* a = activeEdges; a;) {
     RActiveEdge* next = a->next;
-    if (paint) ApplyRule(a);
+    if (paint) ApplyRule<F>(a);
     if (row + 1 >= a->yEnd) {
       RemoveActive(a);
     } else {
@@ -665,7 +727,7 @@ void CRaster::PixelPaintActive(bool applyRules, int32_t endRow) {
     slabStart = clip.xmin;
     for (RActiveEdge* a = activeEdges; a;) {
       RActiveEdge* next = a->next;
-      ApplyRule(a);
+      ApplyRule<0>(a);
       if (a->yEnd <= row + savedFactor) RemoveActive(a);
       a = next;
     }

@@ -267,11 +267,23 @@ class CRaster : public RFillContext {
   void SortBack(RActiveEdge* a);
   void StepEdge(RActiveEdge* a, int32_t row);
   void PaintActive(int32_t row);
+  // The row walk and fill rules, F = 0 painting through PaintSlab, F = 2 or 4 counting
+  // slabs in the one-colour pass at that factor.
+  template <int32_t F>
+  void WalkActive(int32_t row, bool paint);
   bool ActiveEdgesInOrder() const;
+  template <int32_t F>
   void ApplyRule(RActiveEdge* a);
+  template <int32_t F>
   void Toggle(RColor* fill, int32_t x);
+  template <int32_t F>
   void OpenFill(RColor* fill, int32_t x);
+  template <int32_t F>
   void CloseFill(RColor* fill, int32_t x);
+  template <int32_t F>
+  void EndSlab(int32_t x);
+  template <int32_t F>
+  void CountPaintable(const RColor* fill, int32_t change);
   void PaintSlab(int32_t x);
   void PaintSlabPixels(int32_t x1, int32_t x2);
   void PaintSlabRuns(int32_t x1, int32_t x2);
@@ -286,9 +298,14 @@ class CRaster : public RFillContext {
   // is written from its cells as its runs would have written it.
   bool StartCoverage();
   void CoverSlab(int32_t x1, int32_t x2);
+  template <int32_t F>
+  void CoverSpan(int32_t x1, int32_t x2, bool paints);
   void ResolveCoverage();
   // Writes count cells from pixel x into pixel row pixelRow, within the pixel clip.
   void ResolveCells(const uint8_t* cells, int32_t count, int32_t x, int32_t pixelRow);
+  // ResolveCells of cells [from, to) through the 32-bit writers, rowBits set.
+  void ResolvePlainCells(const uint8_t* cells, int32_t from, int32_t to, int32_t x);
+  void SetUpCoverPixels();
   // The replay of kept cells: builds the pass's key and, when it matches the kept pass moved
   // by whole pixels, writes the kept cells there and answers true; otherwise the pass that
   // follows is kept as it paints, when it can be.
@@ -304,6 +321,7 @@ class CRaster : public RFillContext {
   // Per pixel of the clip: samples covered in this pixel row (low bits) and kCoverCut when a
   // slab ends strictly inside the pixel (where runs would have cut it).
   static constexpr uint8_t kCoverCut = 0x80;
+  static constexpr uint32_t kCoverCounts = 0x80;  // counts a cell can hold
   bool coverMode = false;
   uint32_t coverWord0 = 0;
   uint32_t coverWord1 = 0;
@@ -313,6 +331,18 @@ class CRaster : public RFillContext {
   int32_t coverFrom = 0;  // cells touched in this pixel row: [coverFrom, coverTo)
   int32_t coverTo = 0;
   RCoverReplay* replay = nullptr;
+  // Open fills of the one-colour row walk that are paintable (every mask of their chain open).
+  int32_t coverPaintable = 0;
+  bool coverCountsPaintable = false;  // whether the one-colour pass may keep that count
+  // Whether the pass writes through the 32-bit writers, which need no cuts: a pixel's count
+  // alone gives it. Slabs that paint nothing are then left out of the cells, unless the cells
+  // are kept for a replay.
+  bool coverPlain = false;
+  bool coverNeedsCuts = true;
+  // The pixel a cell of each count writes through the 32-bit writers, and whether it goes
+  // over the pixel there (else it replaces it).
+  uint32_t coverPixel[kCoverCounts] = {};
+  bool coverOver[kCoverCounts] = {};
 
   CRaster(const CRaster&) = delete;
   CRaster& operator=(const CRaster&) = delete;

@@ -7,6 +7,7 @@
 #include "foundation/EngineMemory.h"
 #include "render/CoverReplay.h"
 #include "render/PixelMath.h"
+#include "render/SpanWriters.h"
 
 #include <cstring>
 
@@ -543,6 +544,25 @@ void CRaster::PaintAARuns() {
 // cells keep exactly those two facts per pixel, so the pass writes the pixels the runs write
 // without splitting runs along the row.
 
+namespace {
+
+// Whether the writers are the 32-bit ones, whose composite of one pixel gives what their
+// average of a stretch gives: a cut pixel and a whole one with the same count are then the
+// same pixel.
+bool PlainWriters(const RGBIRowWriters* writers) {
+  return writers->compositePixel == DrawCompositeRGBPixel32A && writers->oneColor == DrawRGBISlab32A &&
+         writers->solidAlpha == DrawRGBASolidSlab32A;
+}
+
+// Eight cells in one word, the first in the low byte.
+inline uint64_t EightCells(const uint8_t* cells) {
+  uint64_t eight;
+  std::memcpy(&eight, cells, sizeof eight);
+  return eight;
+}
+
+}  // namespace
+
 bool CRaster::StartCoverage() {
   if (!fillTable || pixelClip.xmin >= pixelClip.xmax) return false;
   bool found = false;
@@ -561,6 +581,18 @@ bool CRaster::StartCoverage() {
     found = true;
   }
   if (!found) return false;
+  // The row walk counts paintable open fills as they toggle; that count holds only while
+  // nothing but clip masks stands in a clip chain (a mask's toggle counts them again).
+  coverCountsPaintable = true;
+  for (uint32_t slot = 1; slot < fillTableSize && coverCountsPaintable; ++slot) {
+    const RColor* f = FillInSlot(slot);
+    for (const RColor* c = f ? f->clip : nullptr; c && c != RColor::ClipChainEnd(); c = c->clip) {
+      if (c->kind != kRColorClipMask) {
+        coverCountsPaintable = false;
+        break;
+      }
+    }
+  }
   // The supersampled clip is the pixel clip scaled, so slabs clamped to it stay in these
   // cells, and its own ends never cut a pixel.
   const int32_t cells = pixelClip.xmax - pixelClip.xmin;
@@ -572,6 +604,9 @@ bool CRaster::StartCoverage() {
     std::memset(coverCells, 0, size_t(cells));
     coverCapacity = cells;
   }
+  SetUpCoverPixels();
+  const RGBIRowWriters* writers = Writers();
+  coverPlain = writers && PlainWriters(writers);
   coverBase = pixelClip.xmin;
   coverFrom = coverCapacity;
   coverTo = 0;
@@ -591,6 +626,47 @@ void CRaster::ResolveCoverage() {
   coverTo = 0;
 }
 
+
+// The pixel each count of samples writes through the 32-bit writers, for the pass's colour.
+void CRaster::SetUpCoverPixels() {
+  const int32_t sampleBits = factor;  // f x f samples: 2^f of them for f = 2 and 4
+  for (uint32_t n = 0; n < kCoverCounts; ++n) {
+    RGBI c;
+    RGBISetWords(&c, ((coverWord0 * n) >> sampleBits) & kLaneMask, ((coverWord1 * n) >> sampleBits) & kLaneMask);
+    coverPixel[n] = RGBIToPixel32(c);
+    // Written as it is when opaque or not composited; a composite of alpha 0 leaves the pixel.
+    coverOver[n] = composite && c.alpha < 255;
+    if (composite && c.alpha == 0) coverPixel[n] = 0;
+  }
+}
+
+// ResolveCells through the 32-bit writers: each cell's pixel follows from its count alone, so
+// eight cells are read at once and only those that hold something are visited.
+void CRaster::ResolvePlainCells(const uint8_t* cells, int32_t from, int32_t to, int32_t x) {
+  uint32_t* row = rowBits + x;
+  const auto plot = [&](int32_t i) {
+    const uint32_t n = cells[i] & uint8_t(~kCoverCut);
+    if (n == 0) return;
+    const uint32_t source = coverPixel[n];
+    if (!coverOver[n]) row[i] = source;
+    else if (source != 0) row[i] = OverPixel32(source, row[i]);
+  };
+  int32_t i = from;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && (defined(__GNUC__) || defined(__clang__))
+  for (; i + 8 <= to; i += 8) {
+    // The counts alone: a cut without samples writes nothing.
+    uint64_t eight = EightCells(cells + i) & 0x7F7F7F7F7F7F7F7Full;
+    while (eight != 0) {
+      // The lowest set bit lies in the first cell left that holds a count.
+      const int32_t k = __builtin_ctzll(eight) >> 3;
+      plot(i + k);
+      eight &= ~(uint64_t(0xFF) << (8 * k));
+    }
+  }
+#endif
+  for (; i < to; ++i) plot(i);
+}
+
 void CRaster::ResolveCells(const uint8_t* cells, int32_t count, int32_t x, int32_t pixelRow) {
   const RGBIRowWriters* writers = Writers();
   if (!bits || !writers || pixelRow < pixelClip.ymin || pixelRow >= pixelClip.ymax) return;
@@ -599,6 +675,10 @@ void CRaster::ResolveCells(const uint8_t* cells, int32_t count, int32_t x, int32
   if (x < pixelClip.xmin) from = pixelClip.xmin - x;
   if (int64_t(x) + to > pixelClip.xmax) to = pixelClip.xmax - x;
   SetRow(pixelRow);
+  if (coverPlain) {
+    ResolvePlainCells(cells, from, to, x);
+    return;
+  }
   const int32_t s = Shift();
   const int32_t sampleBits = factor;  // f x f samples: 2^f of them for f = 2 and 4
   for (int32_t i = from; i < to;) {

@@ -23,10 +23,18 @@ struct OneColourLayer {
   bool clipped;  // under the scene's clip rectangle
 };
 
+// How the clipped layers are clipped.
+enum class SceneClip {
+  kNone,
+  kMask,        // a clip mask over [3.25, 40.75) x [1.5, 18.25)
+  kNestedMask,  // that mask, and inside it a mask over [11.6, 29.4) x [4.4, 15.8) clipped by it
+  kColourFill,  // the first layer's fill stands where a mask would (its own pixels are painted too)
+};
+
 struct OneColourScene {
   const char* name;
   bool counts;  // whether the pass may count samples
-  bool clip;    // a clip mask over [3.25, 40.75) x [1.5, 18.25)
+  SceneClip clip;
   std::function<std::vector<OneColourLayer>()> layers;
 };
 
@@ -47,12 +55,34 @@ std::vector<OneColourLayer> GlyphLine(uint32_t colour, uint32_t rule, bool clipp
 
 const std::vector<OneColourScene>& OneColourScenes() {
   static const std::vector<OneColourScene> scenes = {
-      {"glyphs_winding", true, false, [] { return GlyphLine(kOneColourInk, kFillRuleWinding, false); }},
-      {"glyphs_even_odd", true, false, [] { return GlyphLine(kOneColourInk, kFillRuleEvenOdd, false); }},
-      {"glyphs_under_clip", true, true, [] { return GlyphLine(kOneColourInk, kFillRuleWinding, true); }},
+      {"glyphs_winding", true, SceneClip::kNone, [] { return GlyphLine(kOneColourInk, kFillRuleWinding, false); }},
+      {"glyphs_even_odd", true, SceneClip::kNone, [] { return GlyphLine(kOneColourInk, kFillRuleEvenOdd, false); }},
+      {"glyphs_under_clip", true, SceneClip::kMask, [] { return GlyphLine(kOneColourInk, kFillRuleWinding, true); }},
+      // The inner mask opens and closes inside rows where glyphs are open, and its own
+      // paintability follows the outer one.
+      {"glyphs_under_nested_clips",
+       true,
+       SceneClip::kNestedMask,
+       [] {
+         std::vector<OneColourLayer> layers = GlyphLine(kOneColourInk, kFillRuleWinding, true);
+         OneColourLayer outside{{}, kOneColourInk, kFillRuleEvenOdd, false};
+         GlyphRing(outside.shape, 20.2, 9.6, 8.3, 3.1);
+         layers.push_back(outside);
+         return layers;
+       }},
+      {"glyphs_clipped_by_a_fill_of_the_colour",
+       true,
+       SceneClip::kColourFill,
+       [] {
+         OneColourLayer block{{}, kOneColourInk, kFillRuleWinding, false};
+         block.shape.Rect(9.5, 3.25, 33.75, 16.5);
+         std::vector<OneColourLayer> layers = {block};
+         for (OneColourLayer& layer : GlyphLine(kOneColourInk, kFillRuleEvenOdd, true)) layers.push_back(layer);
+         return layers;
+       }},
       {"whole_pixels_and_glyphs",
        true,
-       false,
+       SceneClip::kNone,
        [] {
          std::vector<OneColourLayer> layers = GlyphLine(kOneColourInk, kFillRuleWinding, false);
          OneColourLayer block{{}, kOneColourInk, kFillRuleWinding, false};
@@ -62,7 +92,7 @@ const std::vector<OneColourScene>& OneColourScenes() {
        }},
       {"two_fills_of_one_colour_overlapping",
        true,
-       true,
+       SceneClip::kMask,
        [] {
          std::vector<OneColourLayer> layers = GlyphLine(kOneColourInk, kFillRuleWinding, true);
          OneColourLayer over{{}, kOneColourInk, kFillRuleEvenOdd, false};
@@ -72,7 +102,7 @@ const std::vector<OneColourScene>& OneColourScenes() {
        }},
       {"two_colours",
        false,
-       false,
+       SceneClip::kNone,
        [] {
          std::vector<OneColourLayer> layers = GlyphLine(kOneColourInk, kFillRuleWinding, false);
          OneColourLayer red{{}, 0xFFC02010u, kFillRuleWinding, false};
@@ -80,25 +110,27 @@ const std::vector<OneColourScene>& OneColourScenes() {
          layers.push_back(red);
          return layers;
        }},
-      {"transparent_colour", false, true, [] { return GlyphLine(0x80203040u, kFillRuleWinding, true); }},
-      {"clear_hole", false, false, [] { return GlyphLine(0x00000000u, kFillRuleWinding, false); }},
+      {"transparent_colour", false, SceneClip::kMask, [] { return GlyphLine(0x80203040u, kFillRuleWinding, true); }},
+      {"clear_hole", false, SceneClip::kNone, [] { return GlyphLine(0x00000000u, kFillRuleWinding, false); }},
   };
   return scenes;
 }
 
-// Paints the scene into a rig: the clip mask first when the scene has one, then each layer
-// bottom first, every layer's fill under the mask when it asks.
+// Paints the scene into a rig: the clip masks first when the scene has them, then each
+// layer bottom first, every layer's fill under the innermost mask (or the first layer's fill)
+// when it asks.
 void PaintOneColourScene(RasterRig& rig, const OneColourScene& scene, bool composite, bool allowCounting) {
   const std::vector<OneColourLayer> layers = scene.layers();
-  RColor* mask = nullptr;
-  REdge* maskEdges = nullptr;
-  if (scene.clip) {
-    mask = rig.Solid(0, 0, 0);
+  std::vector<std::pair<REdge*, RColor*>> masks;  // outermost first
+  const auto addMask = [&](double xmin, double ymin, double xmax, double ymax) {
+    RColor* mask = rig.Solid(0, 0, 0);
     mask->kind = kRColorClipMask;
     RigShape box;
-    box.Rect(3.25, 1.5, 40.75, 18.25);
-    maskEdges = rig.Edges(box, mask, kFillRuleEvenOdd);
-  }
+    box.Rect(xmin, ymin, xmax, ymax);
+    masks.push_back({rig.Edges(box, mask, kFillRuleEvenOdd), mask});
+  };
+  if (scene.clip == SceneClip::kMask || scene.clip == SceneClip::kNestedMask) addMask(3.25, 1.5, 40.75, 18.25);
+  if (scene.clip == SceneClip::kNestedMask) addMask(11.6, 4.4, 29.4, 15.8);
   std::vector<std::pair<REdge*, RColor*>> objects;
   for (const OneColourLayer& layer : layers) {
     RColor* fill = rig.Solid(uint8_t(layer.colour >> 16), uint8_t(layer.colour >> 8), uint8_t(layer.colour),
@@ -113,14 +145,17 @@ void PaintOneColourScene(RasterRig& rig, const OneColourScene& scene, bool compo
   rig.raster->composite = composite ? 1 : 0;
   for (RColor& fill : rig.fills) fill.BuildCache();
   rig.raster->BeginPaint();
-  if (mask) {
+  RColor* clip = nullptr;
+  for (const auto& [edges, mask] : masks) {
     mask->next = nullptr;
-    rig.raster->AddEdges(maskEdges, mask, nullptr);
+    rig.raster->AddEdges(edges, mask, clip);
+    clip = mask;
   }
   for (size_t i = 0; i < objects.size(); ++i) {
     RColor* fill = objects[i].second;
     fill->next = nullptr;
-    rig.raster->AddEdges(objects[i].first, fill, layers[i].clipped ? mask : nullptr);
+    RColor* over = scene.clip == SceneClip::kColourFill ? objects[0].second : clip;
+    rig.raster->AddEdges(objects[i].first, fill, layers[i].clipped ? over : nullptr);
   }
   rig.raster->PaintBits();
   rig.buffer->UnlockBits();
