@@ -142,8 +142,9 @@ class Ours {
   }
 
   // The page as laid out, drawn with the field moved right and down by a whole number of
-  // pixels: what a second frame that only moves the text draws.
-  void Draw(int shiftPixels) {
+  // pixels: what a second frame that only moves the text draws. Out of line, so that a
+  // profiler can count one draw (callgrind's --dump-after on this function).
+  __attribute__((noinline)) void Draw(int shiftPixels) {
     const int32_t scale = 0x10000 * kFactor / kTwipsPerPixel;
     field->SetTransform(MATRIX{scale, 0, 0, scale, shiftPixels * kFactor, shiftPixels * kFactor});
     std::fill(pixels.begin(), pixels.end(), kClear);
@@ -271,8 +272,9 @@ class Cairo {
     Draw(0);
   }
 
-  // The laid-out glyph run shown again, moved right and down by whole pixels.
-  void Draw(int shiftPixels) {
+  // The laid-out glyph run shown again, moved right and down by whole pixels (out of line,
+  // as ours).
+  __attribute__((noinline)) void Draw(int shiftPixels) {
     cairo_identity_matrix(cr);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class CRaster;
+struct RCoverEdge;
 struct RCoverReplay;
 struct RCoverSpan;
 
@@ -311,6 +312,11 @@ class CRaster : public RFillContext {
   // follows is kept as it paints, when it can be.
   bool ReplayCoverage();
   bool BuildReplayKey();
+  bool MatchReplayKey(int32_t* px, int32_t* py);
+  bool StartReplayFillIds();
+  bool EndReplayFillIds(bool ok);
+  bool ReplayEdgeFills(const REdge* e, uint32_t* f1, uint32_t* f2);
+  RCoverEdge ReplayEdgeKey(const REdge* e, int32_t index, uint32_t f1, uint32_t f2) const;
   uint16_t ReplayFillId(const RColor* fill);
   // Keeps the row's cells as stretches and writes the row from them; false when they cannot
   // be kept (the cells are then written as they are).

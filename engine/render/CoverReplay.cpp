@@ -17,6 +17,7 @@
 #include "foundation/EngineMemory.h"
 #include "render/CoverReplay.h"
 #include "render/PixelMath.h"
+#include "render/SpanWriters.h"
 
 #include <climits>
 #include <cstring>
@@ -25,10 +26,14 @@ namespace {
 
 constexpr uint16_t kNoReplayId = 0xFFFE;
 
+// Every field at once, without a branch for each.
 bool SameEdgeMoved(const RCoverEdge& now, const RCoverEdge& kept, int32_t dx, int32_t dy) {
-  return now.flags == kept.flags && now.aligned == kept.aligned && now.row == kept.row + dy && now.x0 == kept.x0 + dx &&
-         now.cx == kept.cx + dx && now.x2 == kept.x2 + dx && now.y0 == kept.y0 + dy && now.cy == kept.cy + dy &&
-         now.y2 == kept.y2 + dy;
+  const uint32_t differ = (now.flags ^ kept.flags) | (now.aligned ^ kept.aligned) |
+                          uint32_t(now.row - kept.row - dy) | uint32_t(now.x0 - kept.x0 - dx) |
+                          uint32_t(now.cx - kept.cx - dx) | uint32_t(now.x2 - kept.x2 - dx) |
+                          uint32_t(now.y0 - kept.y0 - dy) | uint32_t(now.cy - kept.cy - dy) |
+                          uint32_t(now.y2 - kept.y2 - dy);
+  return differ == 0;
 }
 
 bool SameFill(const RCoverFill& a, const RCoverFill& b) {
@@ -47,7 +52,7 @@ size_t CRaster::ReplayBytes() const {
   if (!replay) return 0;
   const RCoverReplay& r = *replay;
   return sizeof(RCoverReplay) + r.edgeKeys[0].Bytes() + r.edgeKeys[1].Bytes() + r.fillKeys[0].Bytes() +
-         r.fillKeys[1].Bytes() + r.rows.Bytes() + r.spans.Bytes() + r.passFillPointers.Bytes() +
+         r.fillKeys[1].Bytes() + r.rows.Bytes() + r.spans.Bytes() + r.pixels.Bytes() + r.passFillPointers.Bytes() +
          size_t(r.slotCapacity) * sizeof(uint16_t);
 }
 
@@ -79,12 +84,10 @@ uint16_t CRaster::ReplayFillId(const RColor* fill) {
   return id;
 }
 
-bool CRaster::BuildReplayKey() {
+// Ready to name the running pass's fills: the per-slot ids are all 0 between passes.
+bool CRaster::StartReplayFillIds() {
   RCoverReplay& r = *replay;
-  RCoverArray<RCoverEdge>& passEdges = r.PassEdges();
-  RCoverArray<RCoverFill>& passFills = r.PassFills();
-  passEdges.count = 0;
-  passFills.count = 0;
+  r.PassFills().count = 0;
   r.passFillPointers.count = 0;
   if (r.slotCapacity < fillTableSize) {
     AllocatorFree(r.slotIds);
@@ -94,25 +97,119 @@ bool CRaster::BuildReplayKey() {
     std::memset(r.slotIds, 0, size_t(fillTableSize) * sizeof(uint16_t));
     r.slotCapacity = fillTableSize;
   }
-  const int32_t m = Mask();
+  return true;
+}
+
+// Names the clip chains of the fills named so far, each link by its order of first use (which
+// may add fills to walk), then clears the per-slot ids. Answers ok and whether every link
+// could be named.
+bool CRaster::EndReplayFillIds(bool ok) {
+  RCoverReplay& r = *replay;
+  RCoverArray<RCoverFill>& passFills = r.PassFills();
+  for (int32_t i = 0; ok && i < r.passFillPointers.count; ++i) {
+    const RColor* c = static_cast<const RColor*>(r.passFillPointers.items[i])->clip;
+    const uint16_t id = c == RColor::ClipChainEnd() ? RCoverReplay::kCoverChainEnd : ReplayFillId(c);
+    if (id == kNoReplayId)
+      ok = false;
+    else
+      passFills.items[i].clip = id;
+  }
+  for (int32_t i = 0; i < r.passFillPointers.count; ++i) {
+    r.slotIds[static_cast<const RColor*>(r.passFillPointers.items[i])->slot] = 0;
+  }
+  return ok;
+}
+
+// The key of an edge of bucket `index` whose fills are named f1 and f2.
+inline RCoverEdge CRaster::ReplayEdgeKey(const REdge* e, int32_t index, uint32_t f1, uint32_t f2) const {
+  RCoverEdge k;
+  k.row = index + clip.ymin;
+  k.x0 = e->x0;
+  k.y0 = e->y0;
+  k.cx = e->cx;
+  k.cy = e->cy;
+  k.x2 = e->x2;
+  k.y2 = e->y2;
+  k.flags = (e->flags & ~(kEdgeFill1Mask | kEdgeFill2Mask)) | f1 | (f2 << kEdgeFill2Shift);
+  k.aligned = 0;
+  if ((e->flags & kEdgeLine) && e->x0 == e->x2) {
+    // As SetUpActive decides it.
+    const int32_t m = Mask();
+    const bool topInside = e->y0 >= clip.ymin && (e->y0 & m) != 0;
+    const bool bottomInside = e->y2 < clip.ymax && (e->y2 & m) != 0;
+    k.aligned = (e->x0 & m) == 0 && !topInside && !bottomInside;
+  }
+  return k;
+}
+
+// The fill names of an edge, by their slots: a slot already named in this pass names the same
+// fill (the table does not change during the pass); the table is read only on first use.
+inline bool CRaster::ReplayEdgeFills(const REdge* e, uint32_t* f1, uint32_t* f2) {
+  const uint16_t* ids = replay->slotIds;
+  const uint32_t slotLimit = uint32_t(replay->slotCapacity);
+  const uint32_t slot1 = e->flags & kEdgeFill1Mask, slot2 = (e->flags >> kEdgeFill2Shift) & kEdgeFill1Mask;
+  uint16_t id1 = slot1 < slotLimit ? ids[slot1] : 0;
+  uint16_t id2 = slot2 < slotLimit ? ids[slot2] : 0;
+  if (!id1 && slot1) id1 = ReplayFillId(FillInSlot(slot1));
+  if (!id2 && slot2) id2 = ReplayFillId(FillInSlot(slot2));
+  *f1 = id1;
+  *f2 = id2;
+  return id1 != kNoReplayId && id2 != kNoReplayId;
+}
+
+// Whether the pass is the kept one moved by whole pixels, found by walking its edges against
+// the kept key without writing a key of its own; (*px, *py) is the move in pixels.
+bool CRaster::MatchReplayKey(int32_t* px, int32_t* py) {
+  RCoverReplay& r = *replay;
+  if (!StartReplayFillIds()) return false;
+  const RCoverEdge* kept = r.Edges().items;
+  const int32_t n = r.Edges().count;
+  int32_t i = 0, dx = 0, dy = 0;
+  bool ok = n > 0;
+  for (int32_t index = 0; index < rowCount && ok; ++index) {
+    for (const REdge* e = buckets[index]; e; e = e->bucketNext) {
+      uint32_t f1, f2;
+      if (i == n || !ReplayEdgeFills(e, &f1, &f2)) {
+        ok = false;
+        break;
+      }
+      const RCoverEdge k = ReplayEdgeKey(e, index, f1, f2);
+      if (i == 0) {
+        dx = k.x0 - kept[0].x0;
+        dy = k.y0 - kept[0].y0;
+      }
+      if (!SameEdgeMoved(k, kept[i], dx, dy)) {
+        ok = false;
+        break;
+      }
+      ++i;
+    }
+  }
+  ok = EndReplayFillIds(ok && i == n && ((dx | dy) & Mask()) == 0);
+  const RCoverArray<RCoverFill>& nowFills = r.PassFills();
+  const RCoverArray<RCoverFill>& keptFills = r.Fills();
+  ok = ok && nowFills.count == keptFills.count;
+  for (int32_t k = 0; ok && k < keptFills.count; ++k) ok = SameFill(nowFills.items[k], keptFills.items[k]);
+  *px = dx / factor;
+  *py = dy / factor;
+  return ok;
+}
+
+bool CRaster::BuildReplayKey() {
+  RCoverReplay& r = *replay;
+  RCoverArray<RCoverEdge>& passEdges = r.PassEdges();
+  passEdges.count = 0;
+  if (!StartReplayFillIds()) return false;
   bool ok = true;
   int32_t minX = INT32_MAX, maxX = INT32_MIN, minY = INT32_MAX, maxY = INT32_MIN;
-  // The walk keeps the arrays' state in locals: stores through the records would otherwise
+  // The walk keeps the array's state in locals: stores through the records would otherwise
   // make every field be read again after each edge.
-  const uint16_t* ids = r.slotIds;
-  const uint32_t slotLimit = uint32_t(r.slotCapacity);
   RCoverEdge* out = passEdges.items;
   int32_t count = 0, room = passEdges.capacity;
   for (int32_t index = 0; index < rowCount && ok; ++index) {
     for (const REdge* e = buckets[index]; e; e = e->bucketNext) {
-      // A slot already named in this key names the same fill (the table does not change
-      // during the pass); the table is read only on a slot's first use.
-      const uint32_t slot1 = e->flags & kEdgeFill1Mask, slot2 = (e->flags >> kEdgeFill2Shift) & kEdgeFill1Mask;
-      uint16_t f1 = slot1 < slotLimit ? ids[slot1] : 0;
-      uint16_t f2 = slot2 < slotLimit ? ids[slot2] : 0;
-      if (!f1 && slot1) f1 = ReplayFillId(FillInSlot(slot1));
-      if (!f2 && slot2) f2 = ReplayFillId(FillInSlot(slot2));
-      if (f1 == kNoReplayId || f2 == kNoReplayId || count >= RCoverReplay::kMaxEdges) {
+      uint32_t f1, f2;
+      if (!ReplayEdgeFills(e, &f1, &f2) || count >= RCoverReplay::kMaxEdges) {
         ok = false;
         break;
       }
@@ -125,24 +222,9 @@ bool CRaster::BuildReplayKey() {
         out = passEdges.items;
         room = passEdges.capacity;
       }
-      RCoverEdge k;
-      k.row = index + clip.ymin;
-      k.x0 = e->x0;
-      k.y0 = e->y0;
-      k.cx = e->cx;
-      k.cy = e->cy;
-      k.x2 = e->x2;
-      k.y2 = e->y2;
-      k.flags = (e->flags & ~(kEdgeFill1Mask | kEdgeFill2Mask)) | f1 | (uint32_t(f2) << kEdgeFill2Shift);
-      k.aligned = 0;
-      if ((e->flags & kEdgeLine) && e->x0 == e->x2) {
-        // As SetUpActive decides it.
-        const bool topInside = e->y0 >= clip.ymin && (e->y0 & m) != 0;
-        const bool bottomInside = e->y2 < clip.ymax && (e->y2 & m) != 0;
-        k.aligned = (e->x0 & m) == 0 && !topInside && !bottomInside;
-      }
+      const RCoverEdge k = ReplayEdgeKey(e, index, f1, f2);
       out[count++] = k;
-      const RCoverFill* fills = passFills.items;
+      const RCoverFill* fills = r.PassFills().items;
       const bool paints =
           (f1 && fills[f1 - 1].kind != kRColorClipMask) || (f2 && fills[f2 - 1].kind != kRColorClipMask);
       if (paints) {
@@ -157,19 +239,7 @@ bool CRaster::BuildReplayKey() {
     }
   }
   passEdges.count = count;
-  // The clip chains, each link by its order of first use (which may add fills to walk).
-  for (int32_t i = 0; ok && i < r.passFillPointers.count; ++i) {
-    const RColor* c = static_cast<const RColor*>(r.passFillPointers.items[i])->clip;
-    const uint16_t id = c == RColor::ClipChainEnd() ? RCoverReplay::kCoverChainEnd : ReplayFillId(c);
-    if (id == kNoReplayId)
-      ok = false;
-    else
-      passFills.items[i].clip = id;
-  }
-  for (int32_t i = 0; i < r.passFillPointers.count; ++i) {
-    r.slotIds[static_cast<const RColor*>(r.passFillPointers.items[i])->slot] = 0;
-  }
-  if (!ok || minX > maxX) return false;
+  if (!EndReplayFillIds(ok) || minX > maxX) return false;
   // A pixel of margin: the stepped curves round to within a sample of their hull.
   replay->passInside = minX - factor >= clip.xmin && maxX + factor <= clip.xmax && minY - factor >= clip.ymin &&
                        maxY + factor <= clip.ymax;
@@ -184,33 +254,18 @@ bool CRaster::ReplayCoverage() {
   }
   RCoverReplay& r = *replay;
   r.recording = false;
-  // A pass that cannot be keyed is painted by the scan; the kept pass stays.
-  if (!BuildReplayKey()) return false;
   // The kept pass lay inside its clip, so its cells are all the cells it has: moved, they
   // are this pass's cells, and the clip takes what falls outside it now.
-  const RCoverArray<RCoverEdge>& now = r.PassEdges();
-  const RCoverArray<RCoverEdge>& kept = r.Edges();
-  const RCoverArray<RCoverFill>& nowFills = r.PassFills();
-  const RCoverArray<RCoverFill>& keptFills = r.Fills();
-  const int32_t n = now.count;
-  bool same = r.valid && r.factor == factor && r.word0 == coverWord0 && r.word1 == coverWord1 && n == kept.count &&
-              n > 0 && nowFills.count == keptFills.count;
-  for (int32_t i = 0; same && i < keptFills.count; ++i) same = SameFill(nowFills.items[i], keptFills.items[i]);
-  int32_t dx = 0, dy = 0;
-  if (same) {
-    dx = now.items[0].x0 - kept.items[0].x0;
-    dy = now.items[0].y0 - kept.items[0].y0;
-    same = ((dx | dy) & Mask()) == 0;
-  }
-  for (int32_t i = 0; same && i < n; ++i) same = SameEdgeMoved(now.items[i], kept.items[i], dx, dy);
-  if (same) {
-    const int32_t px = dx / factor, py = dy / factor;
+  int32_t px = 0, py = 0;
+  if (r.valid && r.factor == factor && r.word0 == coverWord0 && r.word1 == coverWord1 && MatchReplayKey(&px, &py)) {
     for (int32_t i = 0; i < r.rows.count && !Aborted(); ++i) {
       const RCoverRow& row = r.rows.items[i];
       ResolveSpans(r.spans.items + row.first, row.count, px, row.pixelRow + py);
     }
     return true;
   }
+  // A pass that cannot be keyed is painted by the scan; the kept pass stays.
+  if (!BuildReplayKey()) return false;
   // This pass is kept as it paints, when all of its cells fall inside the clip: its key
   // becomes the kept one. Otherwise the kept pass stays.
   if (!r.passInside) return false;
@@ -218,6 +273,7 @@ bool CRaster::ReplayCoverage() {
   r.valid = false;
   r.rows.count = 0;
   r.spans.count = 0;
+  r.pixels.count = 0;
   r.word0 = coverWord0;
   r.word1 = coverWord1;
   r.factor = factor;
@@ -225,31 +281,58 @@ bool CRaster::ReplayCoverage() {
   return false;
 }
 
-// The row's cells as stretches of equal cells: blank cells and cuts without samples write
-// nothing and are left out.
+// The row's cells as stretches: blank cells and cuts without samples write nothing and are
+// left out; a cut pixel resolves as RPixel::Paint2 writes its sum over all samples, a whole
+// pixel as ResolveRun writes a run's average.
 bool CRaster::KeepCoverRow(int32_t pixelRow) {
   RCoverReplay& r = *replay;
-  const int32_t first = r.spans.count;
+  const int32_t first = r.spans.count, firstPixel = r.pixels.count;
   const uint8_t* cells = coverCells;
-  for (int32_t i = coverFrom; i < coverTo;) {
+  const int32_t s = Shift();
+  const int32_t sampleBits = factor;  // f x f samples: 2^f of them for f = 2 and 4
+  bool kept = r.spans.Room(r.allocator, coverTo - coverFrom) && r.pixels.Room(r.allocator, coverTo - coverFrom);
+  RCoverSpan* literal = nullptr;
+  for (int32_t i = coverFrom; kept && i < coverTo;) {
     const uint8_t cell = cells[i];
     if (cell == 0 || cell == kCoverCut) {
+      literal = nullptr;
       ++i;
       continue;
     }
     int32_t j = i + 1;
     while (j < coverTo && j - i < UINT16_MAX && cells[j] == cell) ++j;
-    if (r.spans.count >= RCoverReplay::kMaxSpans || !r.spans.Room(r.allocator, 1)) {
-      r.recording = false;
-      r.spans.count = first;
-      return false;
+    uint32_t word0, word1;
+    if (cell & kCoverCut) {
+      const uint32_t n = cell & uint8_t(~kCoverCut);
+      word0 = ((coverWord0 * n) >> sampleBits) & kLaneMask;
+      word1 = ((coverWord1 * n) >> sampleBits) & kLaneMask;
+    } else {
+      const uint32_t rows = uint32_t(cell) >> s;
+      word0 = ((coverWord0 * rows) >> s) & kLaneMask;
+      word1 = ((coverWord1 * rows) >> s) & kLaneMask;
     }
-    r.spans.items[r.spans.count++] = RCoverSpan{coverBase + i, uint16_t(j - i), cell};
+    const uint32_t pixel = WordsToPixel32(word0, word1);
+    // A pixel of alpha 0 must be 0 for the literal stretches' plain compositing.
+    kept = r.spans.count < RCoverReplay::kMaxSpans && r.pixels.count + (j - i) <= RCoverReplay::kMaxPixels &&
+           ((pixel >> 24) != 0 || pixel == 0);
+    if (!kept) break;
+    if (j - i >= RCoverReplay::kMinEqualStretch) {
+      r.spans.items[r.spans.count++] = RCoverSpan{coverBase + i, pixel, uint16_t(j - i), 0};
+      literal = nullptr;
+    } else {
+      if (!literal || literal->length + (j - i) > UINT16_MAX) {
+        literal = &r.spans.items[r.spans.count++];
+        *literal = RCoverSpan{coverBase + i, uint32_t(r.pixels.count), 0, 1};
+      }
+      for (int32_t k = i; k < j; ++k) r.pixels.items[r.pixels.count++] = pixel;
+      literal->length = uint16_t(literal->length + (j - i));
+    }
     i = j;
   }
-  if (!r.rows.Room(r.allocator, 1)) {
+  if (!kept || !r.rows.Room(r.allocator, 1)) {
     r.recording = false;
     r.spans.count = first;
+    r.pixels.count = firstPixel;
     return false;
   }
   r.rows.items[r.rows.count++] = RCoverRow{pixelRow, first, r.spans.count - first};
@@ -257,35 +340,46 @@ bool CRaster::KeepCoverRow(int32_t pixelRow) {
   return true;
 }
 
-// ResolveCells of stretches: a cut pixel as RPixel::Paint2 writes its sum over all samples, a
-// stretch of whole pixels as ResolveRun writes a run's average; only inside the pixel clip.
+// ResolveCells of kept stretches, only inside the pixel clip. What the 32-bit writers would
+// do with each pixel is done here, without a call per stretch; other writers take each
+// pixel as a run's average.
 void CRaster::ResolveSpans(const RCoverSpan* spans, int32_t count, int32_t dx, int32_t pixelRow) {
   const RGBIRowWriters* writers = Writers();
   if (!bits || !writers || pixelRow < pixelClip.ymin || pixelRow >= pixelClip.ymax) return;
   SetRow(pixelRow);
-  const int32_t s = Shift();
-  const int32_t sampleBits = factor;  // f x f samples: 2^f of them for f = 2 and 4
+  uint32_t* row = rowBits;
+  const uint32_t* pixels = replay->pixels.items;
+  const int32_t xmin = pixelClip.xmin, xmax = pixelClip.xmax;
+  const bool inlined = writers->compositePixel == DrawCompositeRGBPixel32A && writers->oneColor == DrawRGBISlab32A &&
+                       writers->solidAlpha == DrawRGBASolidSlab32A;
   for (int32_t k = 0; k < count; ++k) {
-    const RCoverSpan& span = spans[k];
+    // Copied out first: the row's stores could otherwise be taken to change the stretch.
+    const RCoverSpan span = spans[k];
     int32_t x1 = span.x + dx, x2 = x1 + span.length;
-    if (x1 < pixelClip.xmin) x1 = pixelClip.xmin;
-    if (x2 > pixelClip.xmax) x2 = pixelClip.xmax;
+    if (x1 < xmin) x1 = xmin;
+    if (x2 > xmax) x2 = xmax;
     if (x1 >= x2) continue;
-    const uint8_t cell = span.cell;
-    if (cell & kCoverCut) {
-      const uint32_t n = cell & uint8_t(~kCoverCut);
-      RGBI c;
-      RGBISetWords(&c, ((coverWord0 * n) >> sampleBits) & kLaneMask, ((coverWord1 * n) >> sampleBits) & kLaneMask);
-      for (int32_t px = x1; px < x2; ++px) {
-        if (composite)
-          writers->compositePixel(rowBits, px, &c);
-        else
-          rowBits[px] = RGBIToPixel32(c);
+    if (span.literal) {
+      const uint32_t* from = pixels + span.value - (span.x + dx);
+      if (!inlined) {
+        for (int32_t x = x1; x < x2; ++x) WriteAverage(x, x + 1, PixelWord0(from[x]), PixelWord1(from[x]));
+      } else if (!composite) {
+        for (int32_t x = x1; x < x2; ++x) row[x] = from[x];
+      } else {
+        // Over an opaque colour's share: alpha 255 leaves nothing of the pixel below, and a
+        // pixel of alpha 0 is 0 and leaves it whole.
+        for (int32_t x = x1; x < x2; ++x) row[x] = OverPixel32(from[x], row[x]);
       }
       continue;
     }
-    const uint32_t rows = uint32_t(cell) >> s;
-    WriteAverage(x1, x2, ((coverWord0 * rows) >> s) & kLaneMask, ((coverWord1 * rows) >> s) & kLaneMask);
+    const uint32_t pixel = span.value;
+    if (!inlined) {
+      WriteAverage(x1, x2, PixelWord0(pixel), PixelWord1(pixel));
+    } else if (!composite) {
+      for (int32_t x = x1; x < x2; ++x) row[x] = pixel;
+    } else if (pixel >> 24) {
+      for (int32_t x = x1; x < x2; ++x) row[x] = OverPixel32(pixel, row[x]);
+    }
   }
 }
 

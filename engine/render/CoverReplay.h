@@ -1,9 +1,10 @@
 // What a one-colour pass of the rasteriser leaves to be replayed: the pass's edges and fills in
-// a form that does not depend on where they lie in memory or in the fill table, and the cells
-// each pixel row resolved, as stretches of equal cells. A later pass whose edges are the same,
-// moved by whole pixels, with the same fills and colour, writes the same stretches at the
-// moved place and skips the edge scan. The stretches are written over the buffer as it is
-// then, so the background may differ.
+// a form that does not depend on where they lie in memory or in the fill table, and the
+// pixels each pixel row's cells resolved to, as stretches. A later pass whose edges are the
+// same, moved by whole pixels, with the same fills and colour, is found by walking its edges
+// against the kept key, writes the same stretches at the moved place and skips the edge
+// scan. The stretches are written over the buffer as it is then, so the background may
+// differ.
 #ifndef VIREO_RENDER_COVERREPLAY_H
 #define VIREO_RENDER_COVERREPLAY_H
 
@@ -33,11 +34,16 @@ struct RCoverFill {
   uint8_t transparent;
 };
 
-// length pixels from x whose cells all hold cell (never 0 and never a cut without samples).
+// length pixels from x, kept as the 0xAARRGGBB pixels their cells (never 0 and never a cut
+// without samples) resolve to in the pass's colour: a stretch of equal cells as one pixel,
+// or, for literal stretches, each pixel in turn from pixels[value]. A cut pixel and a whole
+// one are then written alike: alpha 0 leaves the pixel (such a pixel is 0), 255 replaces it,
+// anything between is composited over it; without compositing each pixel is replaced.
 struct RCoverSpan {
   int32_t x;
+  uint32_t value;  // the pixel, or for a literal stretch the index of its first pixel
   uint16_t length;
-  uint8_t cell;
+  uint16_t literal;
 };
 
 // The stretches of one pixel row: count of them from first.
@@ -77,6 +83,9 @@ struct RCoverReplay {
   // Passes larger than this are not kept: the scan is then the cheaper use of memory.
   static constexpr int32_t kMaxEdges = 1 << 16;
   static constexpr int32_t kMaxSpans = 1 << 18;
+  static constexpr int32_t kMaxPixels = 1 << 20;
+  // Equal cells shorter than this are kept among a literal stretch's pixels.
+  static constexpr int32_t kMinEqualStretch = 4;
 
   explicit RCoverReplay(Allocator* memory) : allocator(memory) {}
 
@@ -93,6 +102,7 @@ struct RCoverReplay {
   // The kept pass's stretches and the colour and factor they were counted for.
   RCoverArray<RCoverRow> rows;
   RCoverArray<RCoverSpan> spans;
+  RCoverArray<uint32_t> pixels;  // the literal stretches' pixels
   uint32_t word0 = 0;
   uint32_t word1 = 0;
   int32_t factor = 0;

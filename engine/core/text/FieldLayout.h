@@ -61,7 +61,10 @@ class FieldLayout {
   // A scale of zero means the field cannot be seen.
   bool HasArea() const { return scaleX_ != 0 && scaleY_ != 0; }
   bool NeedsLayout() const { return relayout_; }
-  void Invalidate() { relayout_ = true; }
+  // Lines the layout itself inserts while it runs do not ask for another layout.
+  void Invalidate() {
+    if (!layingOut_) relayout_ = true;
+  }
   // A length in twips in the field's units.
   int32_t TransformScalar(int32_t value, bool vertical) const;
   // Field units (twips in glyph mode, device pixels otherwise) back to twips.
@@ -149,6 +152,8 @@ class FieldLayout {
   int32_t CalcRowFromY(int32_t y);
 
  private:
+  // LayoutText's breaking of the lines, while lines it inserts leave the layout valid.
+  void LayoutLines(int32_t firstLine, int32_t keepLines);
   FieldText& text() const { return text_; }
   int32_t TabAdvance(const ExtendedLineMetrics& ext, int32_t x, int32_t formatIndex);
   int32_t EndX(int32_t line, int32_t count, int64_t stopAt = INT64_MAX);
@@ -170,6 +175,7 @@ class FieldLayout {
   SRECT bounds_;    // the field bounds (twips)
   SRECT textRect_;  // bounds inset by the text inset, in the field's units
   bool relayout_ = true;
+  bool layingOut_ = false;
   bool laidOutWrap_ = false;
   int32_t originX_ = 0;
   int32_t originY_ = 0;

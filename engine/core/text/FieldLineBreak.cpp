@@ -33,6 +33,15 @@ void FieldLayout::PrelayoutText(int32_t firstLine, int32_t keepLines) {
 void FieldLayout::LayoutText(int32_t firstLine, int32_t keepLines) {
   relayout_ = false;
   if (!field_.device() || text().LineCount() == 0) return;
+  const bool outer = !layingOut_;
+  layingOut_ = true;
+  LayoutLines(firstLine, keepLines);
+  if (outer) layingOut_ = false;
+  // A layout stopped half-way is done again at the next chance.
+  if (field_.Aborting()) relayout_ = true;
+}
+
+void FieldLayout::LayoutLines(int32_t firstLine, int32_t keepLines) {
   EDeviceLock lock(field_.device(), nullptr);
   // Scripts the host would lay out are drawn as ordinary text in logical order when the
   // host cannot break their lines.

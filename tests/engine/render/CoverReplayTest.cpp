@@ -43,6 +43,7 @@ struct ReplayFrame {
   bool clip = true;
   double clipRight = 40.75;  // the mask's right edge before the move
   bool block = false;        // a whole-pixel block in rows of its own
+  bool bar = false;          // a wide bar between pixel rows and columns, above the glyphs
   uint32_t background = 0xFF8899AAu;
   bool attachClip = false;
   SRECT pixelClip = {0, 0, 0, 0};
@@ -85,6 +86,7 @@ void PaintFrame(RasterRig& rig, const ReplayFrame& frame, bool composite, bool r
   RigShape text;
   GlyphLine(text, fx + 1.0, fy + 1.0, frame.glyphs, frame.lastLean);
   if (frame.block) text.Rect(fx + 6, fy + 24, fx + 30, fy + 27);
+  if (frame.bar) text.Rect(fx + 6.3, fy + 2.4, fx + 33.6, fy + 4.7);
   REdge* inkEdges = rig.Edges(text, ink, frame.rule);
   MoveEdges(inkEdges, rig.factor, int(wholeX), int(wholeY));
 
@@ -159,6 +161,14 @@ std::vector<ReplayCase> ReplayCases() {
   cases.push_back({"buffer_clipped_around_the_text", true, base, f});
   f.pixelClip = {2, 30, 2, 31};
   cases.push_back({"buffer_clipped_through_the_text", true, base, f});
+  // Long stretches of equal pixels (the bar's inside and its part-covered top and bottom
+  // rows) beside the glyphs' single pixels, moved, then cut by the buffer's clip.
+  ReplayFrame barFirst = base, barSecond = Moved(6, 5);
+  barFirst.bar = barSecond.bar = true;
+  cases.push_back({"wide_bar_moved", true, barFirst, barSecond});
+  barSecond.attachClip = true;
+  barSecond.pixelClip = {14, 31, 2, 31};
+  cases.push_back({"wide_bar_clipped_through", true, barFirst, barSecond});
   // Rows holding only a whole-pixel block are painted straight, outside the cells: a pass
   // with such rows is not kept.
   ReplayFrame blockFirst = base, blockSecond = Moved(5, 5);

@@ -265,3 +265,27 @@ TEST(TextLayoutTest, MegabyteOfTextWraps) {
 }
 
 }  // namespace
+
+// Wrapping inserts lines; that is the layout's own work and leaves it valid, so a field moved
+// by its transform alone is not laid out again at every draw. A change from outside still
+// asks for a layout.
+TEST(TextLayoutTest, WrappingLeavesTheLayoutValidAndAMoveKeepsIt) {
+  using Lines = std::vector<std::u16string>;
+  FieldRig rig;
+  ASSERT_TRUE(rig.loaded && rig.field);
+  RichEdit& field = *rig.field;
+  field.SetFlags(RichEdit::kMultiline | RichEdit::kWordWrap);
+  rig.Bounds(450);
+  field.SetText("aaaa bbbb cccc dddd");
+  const Lines wrapped{u"aaaa ", u"bbbb ", u"cccc ", u"dddd"};
+  EXPECT_EQ(rig.Lines(), wrapped);
+  EXPECT_FALSE(field.layout().NeedsLayout());
+  field.SetTransform(MATRIX{0x10000, 0, 0, 0x10000, 60, 80});
+  EXPECT_FALSE(field.layout().NeedsLayout());
+  EXPECT_EQ(rig.Lines(), wrapped);
+  field.SetWordWrap(false);
+  EXPECT_TRUE(field.layout().NeedsLayout());
+  field.layout().LayoutText(0, 0);
+  EXPECT_EQ(rig.Lines(), (Lines{u"aaaa bbbb cccc dddd"}));
+  EXPECT_FALSE(field.layout().NeedsLayout());
+}
