@@ -160,10 +160,11 @@ bool ScriptNames::ReadSlot(ScriptObject* self, ScriptObject* owner, ScriptVariab
   ScriptVariableName name;
   name.Set(slot->Name());
   owner->HardAddRef();
-  slot->flags |= kSlotGetterRunning;
+  ScriptRuntime* runtime = player_->Scripts().Runtime();
+  slot->AddFlags(runtime, kSlotGetterRunning);
   out->Reset(malloc);
   player_->Scripts().CallFunctionNow(self, getter, nullptr, 0, out);
-  if (ScriptVariable* still = owner->FindVariable(name.Get())) still->flags = uint16_t(still->flags & ~kSlotGetterRunning);
+  if (ScriptVariable* still = owner->FindVariable(name.Get())) still->RemoveFlags(runtime, kSlotGetterRunning);
   owner->HardRelease();
   getter.Reset(malloc);
   return true;

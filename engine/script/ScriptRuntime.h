@@ -131,6 +131,13 @@ class ScriptRuntime {
   void ChargeWork(size_t units) {
     workUnits = units >= 0xFFFF || workUnits >= 0xFFFF - units ? 0xFFFF : workUnits + uint32_t(units);
   }
+  // Moves on every change that can move where a name resolves or how a slot is stored: a
+  // slot made, removed or cleared (an object freed clears its slots), a getter, setter or
+  // watch added or removed, a slot's flags written, a __proto__ link stored, an object's
+  // super link, field origin or security context set. A lookup remembered with the count
+  // it saw holds while the count is unchanged.
+  uint64_t slotChanges = 0;
+  void NoteSlotChange() { ++slotChanges; }
   // The player is going away: stores of text variables are refused.
   bool beingDestroyed = false;
   bool halted = false;
