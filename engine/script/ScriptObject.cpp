@@ -814,6 +814,20 @@ ScriptVariable* ScriptObject::StoreSlot(StringUID* name, ScriptAtom& work, bool 
   return result;
 }
 
+bool ScriptObject::TakesPlainStore(const ScriptVariable* slot) const {
+  if (aux_->watchTable || slot->property || nativeKind_ == kNativeKindArray || &slot->value == protoValue_) return false;
+  if ((slot->flags & (kSlotReadOnly | kSlotMarked | kSlotHiddenFromObjectRead)) != kSlotMarked) return false;
+  if (StartsWith(slot->Name()->Text(), 'o', 'n')) return false;
+  if (!IsThreadScriptObject()) return true;
+  const ScriptRuntimeHooks& hooks = player_->hooks;
+  return !hooks.hasEditTextBindings || !hooks.hasEditTextBindings(player_);
+}
+
+void ScriptObject::StorePlain(ScriptVariable* slot, ScriptAtom& value) {
+  slot->IncreaseCounter();
+  slot->value.MoveAndPreserveOrigin(Malloc(), value);
+}
+
 ScriptVariable* ScriptObject::SetSlot(StringUID* name, const ScriptAtom& value, bool mark, uint16_t flags) {
   ChunkMalloc* malloc = Malloc();
   if (!malloc) return nullptr;

@@ -201,6 +201,13 @@ class ScriptObject {
   bool PopSlot(StringUID* name, ScriptAtom* out) { return DeleteSlot(name, out); }
   void ClearVariables();
 
+  // Whether a store into this own slot would only replace its value and count the store:
+  // no watch, setter or read-only flag, no flag the store would change, not the __proto__
+  // link, an array's element or an event method, and no text field shown a timeline's
+  // variables. StorePlain is that store (the value moves in; the slot keeps its origin).
+  bool TakesPlainStore(const ScriptVariable* slot) const;
+  void StorePlain(ScriptVariable* slot, ScriptAtom& value);
+
   // Arrays.
   int GetLength();
   void SetLength(int length, bool create);
