@@ -270,10 +270,11 @@ class ScriptHost : public ScriptMachineHost {
   void ReadMember(ScriptObject* object, const char* name, ScriptAtom* out) override;
   bool WriteMemberOfField(ScriptObject* object, const char* name, const ScriptAtom& value) override;
   bool MayAccessPrivate(ScriptObject* object) override;
-  bool ReadMemberSlot(ScriptObject* object, StringUID* name, ScriptAtom* out) override;
-  bool WriteMemberSlot(ScriptObject* object, StringUID* name, const ScriptAtom& value) override;
-  bool ReadVariableSlot(ScriptThread* base, StringUID* name, ScriptAtom* out) override;
-  bool WriteVariableSlot(ScriptThread* base, StringUID* name, ScriptAtom& value) override;
+  bool ReadMemberSlot(ScriptObject* object, StringUID* name, ScriptAtom* out, RememberedSlot* remember) override;
+  bool WriteMemberSlot(ScriptObject* object, StringUID* name, const ScriptAtom& value,
+                       RememberedSlot* remember) override;
+  bool ReadVariableSlot(ScriptThread* base, StringUID* name, ScriptAtom* out, RememberedSlot* remember) override;
+  bool WriteVariableSlot(ScriptThread* base, StringUID* name, ScriptAtom& value, RememberedSlot* remember) override;
   bool CallFunction(ScriptObject* object, ScriptThread* base, const char* name, int argc, bool construct) override;
   bool CallNamedSlot(ScriptObject* object, ScriptThread* base, StringUID* name, int argc, bool* called) override;
   ScriptObject* ObjectPrototype() override;

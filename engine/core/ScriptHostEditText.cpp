@@ -32,11 +32,11 @@ struct UpdatePass {
 // mark came from a field: the field being typed in keeps its own text.
 void PushSlot(ScriptVariable* slot, void* user) {
   const UpdatePass* pass = static_cast<const UpdatePass*>(user);
-  slot->flags = uint16_t(slot->flags & ~kSlotEditTextBound);
+  ScriptRuntime* runtime = pass->player->Scripts().Runtime();
+  slot->RemoveFlags(runtime, kSlotEditTextBound);
   StringUID* origin = slot->value.GetOrigin();
   BoundTextField* first = origin ? pass->table->Lookup(origin->Text()) : nullptr;
   if (first) {
-    ScriptRuntime* runtime = pass->player->Scripts().Runtime();
     char* text = pass->player->Scripts().ExistingOperations()->ToString(slot->value);
     const bool fromField = !(slot->flags & kSlotMarked);
     for (BoundTextField* field = first; field && text; field = field->nextField) {
@@ -46,7 +46,7 @@ void PushSlot(ScriptVariable* slot, void* user) {
     }
     if (text) runtime->chunkMalloc->Free(text);
   }
-  slot->flags = uint16_t(slot->flags & ~kSlotMarked);
+  slot->RemoveFlags(runtime, kSlotMarked);
 }
 
 }  // namespace

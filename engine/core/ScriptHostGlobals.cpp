@@ -305,8 +305,10 @@ bool ScriptHost::BuildGlobalObject(ScriptObject* global, ScriptPlayer* library) 
   }
   InitExtensions(global);
   global->DeleteSlot("_global", nullptr);
-  for (ScriptVariable* slot = global->FirstSlot(); slot; slot = slot->Next()) slot->flags |= kSlotDontEnum;
-  if (ScriptVariable* resolve = global->FindVariable("__resolve")) resolve->flags |= kSlotDontDelete | kSlotReadOnly;
+  for (ScriptVariable* slot = global->FirstSlot(); slot; slot = slot->Next()) slot->AddFlags(global->Player(), kSlotDontEnum);
+  if (ScriptVariable* resolve = global->FindVariable("__resolve")) {
+    resolve->AddFlags(global->Player(), kSlotDontDelete | kSlotReadOnly);
+  }
   return true;
 }
 

@@ -196,20 +196,21 @@ bool ScriptHost::MayAccessPrivate(ScriptObject* object) {
   return player_->Names().CanAccessPrivate(object, ScriptNames::kAccessPrivate);
 }
 
-bool ScriptHost::ReadMemberSlot(ScriptObject* object, StringUID* name, ScriptAtom* out) {
-  return player_->Names().ReadOwnMember(object, name, out);
+bool ScriptHost::ReadMemberSlot(ScriptObject* object, StringUID* name, ScriptAtom* out, RememberedSlot* remember) {
+  return player_->Names().ReadOwnMember(object, name, out, remember);
 }
 
-bool ScriptHost::WriteMemberSlot(ScriptObject* object, StringUID* name, const ScriptAtom& value) {
-  return player_->Names().WriteOwnMember(object, name, value);
+bool ScriptHost::WriteMemberSlot(ScriptObject* object, StringUID* name, const ScriptAtom& value,
+                                 RememberedSlot* remember) {
+  return player_->Names().WriteOwnMember(object, name, value, remember);
 }
 
-bool ScriptHost::ReadVariableSlot(ScriptThread* base, StringUID* name, ScriptAtom* out) {
-  return player_->Names().ReadScopedSlot(base, name, out);
+bool ScriptHost::ReadVariableSlot(ScriptThread* base, StringUID* name, ScriptAtom* out, RememberedSlot* remember) {
+  return player_->Names().ReadScopedSlot(base, name, out, nullptr, remember);
 }
 
-bool ScriptHost::WriteVariableSlot(ScriptThread* base, StringUID* name, ScriptAtom& value) {
-  return player_->Names().WriteScopedSlot(base, name, value);
+bool ScriptHost::WriteVariableSlot(ScriptThread* base, StringUID* name, ScriptAtom& value, RememberedSlot* remember) {
+  return player_->Names().WriteScopedSlot(base, name, value, remember);
 }
 
 bool ScriptHost::CallFunction(ScriptObject* object, ScriptThread* base, const char* name, int argc, bool construct) {

@@ -17,6 +17,7 @@ class OwnedAtom;
 struct SObject;
 class ScriptAtom;
 class ScriptObject;
+struct RememberedSlot;
 class ScriptPlayer;
 class ScriptRuntime;
 class ScriptThread;
@@ -111,11 +112,18 @@ class ScriptNames {
   // the general form would stop at a plain slot of the object itself, or for the scoped forms
   // (names without a path) of a scope that only plain scopes without the name come before,
   // and does there what the general form does; false means nothing was done: take the general form.
-  bool ReadOwnMember(ScriptObject* object, StringUID* name, ScriptAtom* out);
-  bool WriteOwnMember(ScriptObject* object, StringUID* name, const ScriptAtom& value);
+  // remember, where given, is the record's remembered slot: the scoped forms answer from it
+  // without walking the scopes while it holds, and each form fills it where it answered
+  // from a slot that a later run of the record may take again (a member record takes its
+  // remembered slot itself: RememberedMemberHolds).
+  bool ReadOwnMember(ScriptObject* object, StringUID* name, ScriptAtom* out, RememberedSlot* remember = nullptr);
+  bool WriteOwnMember(ScriptObject* object, StringUID* name, const ScriptAtom& value,
+                      RememberedSlot* remember = nullptr);
   // foundIn, where given, gets the scope that answered.
-  bool ReadScopedSlot(ScriptThread* thread, StringUID* name, ScriptAtom* out, ScriptObject** foundIn = nullptr);
-  bool WriteScopedSlot(ScriptThread* thread, StringUID* name, ScriptAtom& value);  // takes the value
+  bool ReadScopedSlot(ScriptThread* thread, StringUID* name, ScriptAtom* out, ScriptObject** foundIn = nullptr,
+                      RememberedSlot* remember = nullptr);
+  bool WriteScopedSlot(ScriptThread* thread, StringUID* name, ScriptAtom& value,
+                       RememberedSlot* remember = nullptr);  // takes the value
   // Where a read on the object starts: past one prototype per super link.
   ScriptObject* LookupStart(ScriptObject* object);
   // The text field showing the variable whose value the object wraps, its variable's
@@ -172,6 +180,11 @@ class ScriptNames {
   int ScopeObjects(ScriptThread* thread, ScriptObject** scopes);
   bool ReadSlot(ScriptObject* self, ScriptObject* owner, ScriptVariable* slot, ScriptAtom* out);
   bool PassesOver(ScriptObject* object, StringUID* name, int version);
+  // The remembered slot of a record: filled for a slot found while the change counter stood
+  // at seen, and whether it answers for the name from the timeline object given.
+  void Remember(RememberedSlot* remember, uint64_t seen, ScriptObject* owner, ScriptVariable* slot,
+                ScriptObject* timeline);
+  bool Remembers(const RememberedSlot* remember, StringUID* name, ScriptObject* timeline);
   bool GetTimelineName(ScriptThread* thread, const char* name, ScriptAtom* out);
   bool HasInheritedSetter(ScriptObject* object, const char* name);
   // MovieClip.prototype of the running sandbox, when its global object was made already.

@@ -196,7 +196,7 @@ void ScriptNames::FreeTargetCache(SObject* object) {
     StringUID* origin = slot->value.GetOrigin();
     if (!origin) continue;
     if (player_->Scripts().EditTexts(false) && player_->Scripts().EditTexts(false)->RemovePending(origin->Text(), slot)) {
-      slot->flags = uint16_t(slot->flags & ~kSlotEditTextBound);
+      slot->RemoveFlags(player_->Scripts().Runtime(), kSlotEditTextBound);
     }
     slot->value.SetOrigin(nullptr, player_->Scripts().Runtime());
   }

@@ -160,10 +160,11 @@ bool ScriptNames::ReadSlot(ScriptObject* self, ScriptObject* owner, ScriptVariab
   ScriptVariableName name;
   name.Set(slot->Name());
   owner->HardAddRef();
-  slot->flags |= kSlotGetterRunning;
+  ScriptRuntime* runtime = player_->Scripts().Runtime();
+  slot->AddFlags(runtime, kSlotGetterRunning);
   out->Reset(malloc);
   player_->Scripts().CallFunctionNow(self, getter, nullptr, 0, out);
-  if (ScriptVariable* still = owner->FindVariable(name.Get())) still->flags = uint16_t(still->flags & ~kSlotGetterRunning);
+  if (ScriptVariable* still = owner->FindVariable(name.Get())) still->RemoveFlags(runtime, kSlotGetterRunning);
   owner->HardRelease();
   getter.Reset(malloc);
   return true;
@@ -378,21 +379,44 @@ bool PlainScopedName(StringUID* name) {
 
 }  // namespace
 
-bool ScriptNames::ReadOwnMember(ScriptObject* object, StringUID* name, ScriptAtom* out) {
+void ScriptNames::Remember(RememberedSlot* remember, uint64_t seen, ScriptObject* owner, ScriptVariable* slot,
+                           ScriptObject* timeline) {
+  if (!remember) return;
+  const ActionContext* context = player_->DisplayObjects().GetActionContext();
+  if (!context) {
+    remember->slot = nullptr;
+    return;
+  }
+  remember->Set(*player_->Scripts().Runtime(), seen, owner, slot, context, context->version, timeline);
+}
+
+bool ScriptNames::Remembers(const RememberedSlot* remember, StringUID* name, ScriptObject* timeline) {
+  const ActionContext* context = player_->DisplayObjects().GetActionContext();
+  return remember && context && remember->Holds(*player_->Scripts().Runtime(), context, context->version) &&
+         remember->slot->Name() == name && remember->timeline == timeline;
+}
+
+bool ScriptNames::ReadOwnMember(ScriptObject* object, StringUID* name, ScriptAtom* out, RememberedSlot* remember) {
   if (!object || !name || !player_->Scripts().ScriptState()) return false;
   // Super links move the start, timelines answer names of their own, and a getter runs code.
   if (object->GetSuperObject() || object->GetThread()) return false;
   if (SwfSevenRules() && !CanAccessPrivate(object, kAccessPrivate)) return false;
+  const uint64_t seen = player_->Scripts().Runtime()->slotChanges;
   ScriptVariable* slot = object->FindVariable(name);
   if (!slot || slot->property || !SlotVisible(slot, LookupVersion(), false)) return false;
+  Remember(remember, seen, object, slot, nullptr);
   return out->Copy(player_->Scripts().Runtime()->chunkMalloc, slot->value);
 }
 
-bool ScriptNames::WriteOwnMember(ScriptObject* object, StringUID* name, const ScriptAtom& value) {
+bool ScriptNames::WriteOwnMember(ScriptObject* object, StringUID* name, const ScriptAtom& value,
+                                 RememberedSlot* remember) {
   // A timeline's properties and a field's scroll line take their stores elsewhere.
   if (!object || !name || object->GetThread() || object->Aux().originText) return false;
   if (!CanAccessPrivate(object, kAccessPrivate)) return false;
-  object->SetSlot(name, value, true, 0);
+  const uint64_t seen = player_->Scripts().Runtime()->slotChanges;
+  ScriptVariable* slot = object->SetSlot(name, value, true, 0);
+  // Only a store that found the object's own slot and ran nothing is taken again.
+  if (remember) Remember(remember, seen, object, slot == object->FindVariable(name) ? slot : nullptr, nullptr);
   return true;
 }
 
@@ -406,9 +430,20 @@ __attribute__((always_inline)) inline bool ScriptNames::PassesOver(ScriptObject*
   return !object->FindVariable(player_->Scripts().Runtime()->resolveName.Get());
 }
 
-bool ScriptNames::ReadScopedSlot(ScriptThread* thread, StringUID* name, ScriptAtom* out, ScriptObject** foundIn) {
-  if (!PlainScopedName(name) || !player_->Scripts().ScriptState()) return false;
+bool ScriptNames::ReadScopedSlot(ScriptThread* thread, StringUID* name, ScriptAtom* out, ScriptObject** foundIn,
+                                 RememberedSlot* remember) {
   if (!thread) thread = &player_->RootMovie();
+  if (Remembers(remember, name, thread->scriptObject)) {
+    ScriptVariable* slot = remember->slot;
+    if (remember->object->GetThread() && !slot->value.HasOrigin()) {
+      EditTextTable* fields = player_->Scripts().EditTexts(false);
+      if (fields && fields->HasFields()) return false;
+    }
+    if (foundIn) *foundIn = remember->object;
+    return out->Copy(player_->Scripts().Runtime()->chunkMalloc, slot->value);
+  }
+  if (!PlainScopedName(name) || !player_->Scripts().ScriptState()) return false;
+  const uint64_t seen = player_->Scripts().Runtime()->slotChanges;
   ScriptObject* scopes[kMaxScopes];
   const int count = ScopeObjects(thread, scopes);
   const int version = LookupVersion();
@@ -425,13 +460,20 @@ bool ScriptNames::ReadScopedSlot(ScriptThread* thread, StringUID* name, ScriptAt
       if (fields && fields->HasFields()) return false;
     }
     if (foundIn) *foundIn = object;
+    Remember(remember, seen, object, slot, thread->scriptObject);
     return out->Copy(player_->Scripts().Runtime()->chunkMalloc, slot->value);
   }
   return false;
 }
 
-bool ScriptNames::WriteScopedSlot(ScriptThread* thread, StringUID* name, ScriptAtom& value) {
+bool ScriptNames::WriteScopedSlot(ScriptThread* thread, StringUID* name, ScriptAtom& value, RememberedSlot* remember) {
+  if (!thread) thread = &player_->RootMovie();
+  if (Remembers(remember, name, thread->scriptObject) && remember->object->TakesPlainStore(remember->slot)) {
+    remember->object->StorePlain(remember->slot, value);
+    return true;
+  }
   if (!PlainScopedName(name) || !player_->Scripts().ScriptState()) return false;
+  const uint64_t seen = player_->Scripts().Runtime()->slotChanges;
   const char* text = name->Text();
   if ((text[0] == 's' || text[0] == 'S') && FieldNameOf(text, SwfSevenRules()) == FieldName::kScroll) return false;
   if (!thread) thread = &player_->RootMovie();
@@ -444,8 +486,9 @@ bool ScriptNames::WriteScopedSlot(ScriptThread* thread, StringUID* name, ScriptA
     ScriptObject* object = scopes[i];
     if (!CanAccessPrivate(object, kAccessPrivate)) return false;
     if (object->GetThread() && !InVersion4Context() && GetPropertyFromName(name->Text()) >= 0) return false;
-    if (object->FindVariable(name)) {
+    if (ScriptVariable* slot = object->FindVariable(name)) {
       object->SetSlotThenResetSrc(name, value, true, 0);
+      if (remember) Remember(remember, seen, object, slot == object->FindVariable(name) ? slot : nullptr, thread->scriptObject);
       return true;
     }
     // A new slot, or a setter a prototype has, is the general form's to make or call.

@@ -69,6 +69,14 @@ class ScriptAtom {
     *out = word_ == kTrueWord;
     return true;
   }
+  // The object or string body the value's own word holds (never through an origin box);
+  // null for any other word.
+  ScriptObject* GetPlainObject() const {
+    return (word_ & kTagMask) == kTagObject ? Payload<ScriptObject>(word_) : nullptr;
+  }
+  StringRep16* GetPlainString() const {
+    return (word_ & kTagMask) == kTagString ? Payload<StringRep16>(word_) : nullptr;
+  }
   // The number the value's own word holds, an inline integer or a boxed double (never
   // through an origin box); false for any other word.
   bool GetPlainNumber(double* out) const {

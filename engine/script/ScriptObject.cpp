@@ -27,6 +27,11 @@ bool StartsWith(const char* text, char a, char b) { return text && text[0] == a 
 
 }  // namespace
 
+void ScriptVariable::SetFlags(ScriptRuntime* runtime, uint16_t value) {
+  flags.bits_ = value;
+  if (runtime) runtime->NoteSlotChange();
+}
+
 bool ScriptVariable::IsVisibleTo(int version) const {
   if (version < 6) return !(flags & (kSlotHiddenBelow7 | kSlotHiddenBelow6));
   if (version == 6) return !(flags & kSlotHiddenBelow7);
@@ -299,7 +304,7 @@ ScriptVariable* ScriptObject::NewSlot(StringUID* name, uint16_t flags, long buck
   slot->next = nullptr;
   slot->name.Set(name);
   slot->property = nullptr;
-  slot->flags = flags;
+  slot->SetFlags(player_, flags);
   slot->recursion = 0;
   if (lastSlot_) {
     lastSlot_->next = slot;
@@ -337,6 +342,7 @@ void ScriptObject::UnlinkSlot(ScriptVariable* slot) {
   }
   slot->previous = nullptr;
   slot->next = nullptr;
+  player_->NoteSlotChange();
   if (slotTable_) {
     slotTable_->SetCaseSensitive(true);
     slotTable_->RemoveItem(reinterpret_cast<uintptr_t>(slot->Name()));
@@ -365,7 +371,7 @@ void ScriptObject::ForgetEditTextBinding(ScriptVariable* slot) {
   if (!IsThreadScriptObject() || !(slot->flags & kSlotEditTextBound)) return;
   StringUID* origin = slot->value.GetOrigin();
   if (origin && player_->hooks.unbindEditText && player_->hooks.unbindEditText(player_, origin->Text(), slot)) {
-    slot->flags = uint16_t(slot->flags & ~kSlotEditTextBound);
+    slot->RemoveFlags(player_, kSlotEditTextBound);
   }
 }
 
@@ -668,7 +674,7 @@ ScriptObject* ScriptObject::SetupNewArrayForScriptAtom(ScriptRuntime* player) {
 
 void ScriptObject::MarkCall(ScriptVariable* slot, int version) {
   if (version <= 6) {
-    slot->flags |= kSlotCallRunning;
+    slot->AddFlags(player_, kSlotCallRunning);
   } else {
     slot->recursion = uint8_t((slot->recursion & 0xF0) | ((slot->recursion + 1) & 0x0F));
   }
@@ -678,7 +684,7 @@ void ScriptObject::UnmarkCall(ScriptObject* owner, StringUID* name, ScriptVariab
   // The call may have deleted the slot: only a slot still there is unmarked.
   if (owner->FindSlot(name, true, nullptr) != slot) return;
   if (version <= 6) {
-    slot->flags = uint16_t(slot->flags & ~kSlotCallRunning);
+    slot->RemoveFlags(player_, kSlotCallRunning);
   } else if (slot->RecursionCount() > 0) {
     slot->recursion = uint8_t((slot->recursion & 0xF0) | ((slot->recursion - 1) & 0x0F));
   }
@@ -748,7 +754,7 @@ void ScriptObject::BindTimelineVariable(ScriptVariable* slot) {
   StringUID* origin = slot->value.GetOrigin();
   if ((slot->flags & kSlotEditTextBound) || !origin || !hooks.bindEditText) return;
   hooks.bindEditText(player_, origin->Text(), slot);
-  slot->flags |= kSlotEditTextBound;
+  slot->AddFlags(player_, kSlotEditTextBound);
 }
 
 ScriptVariable* ScriptObject::StoreSlot(StringUID* name, ScriptAtom& work, bool mark, uint16_t flags) {
@@ -796,15 +802,30 @@ ScriptVariable* ScriptObject::StoreSlot(StringUID* name, ScriptAtom& work, bool 
     if (calls) slot = FindSlot(slotName.Get(), true, nullptr);
     if (slot) {
       slot->value.MoveAndPreserveOrigin(Malloc(), work);
-      slot->flags = uint16_t(slot->flags & ~kSlotHiddenFromObjectRead);
+      if (&slot->value == protoValue_) player_->NoteSlotChange();
+      if (slot->flags & kSlotHiddenFromObjectRead) slot->RemoveFlags(player_, kSlotHiddenFromObjectRead);
       UpdateEventFlag(name, true);
       BindTimelineVariable(slot);
-      if (mark) slot->flags |= kSlotMarked;
+      if (mark && !(slot->flags & kSlotMarked)) slot->AddFlags(player_, kSlotMarked);
     }
   }
   ScriptVariable* result = slot ? slot : accessor;
   if (calls && HardRelease()) return nullptr;
   return result;
+}
+
+bool ScriptObject::TakesPlainStore(const ScriptVariable* slot) const {
+  if (aux_->watchTable || slot->property || nativeKind_ == kNativeKindArray || &slot->value == protoValue_) return false;
+  if ((slot->flags & (kSlotReadOnly | kSlotMarked | kSlotHiddenFromObjectRead)) != kSlotMarked) return false;
+  if (StartsWith(slot->Name()->Text(), 'o', 'n')) return false;
+  if (!IsThreadScriptObject()) return true;
+  const ScriptRuntimeHooks& hooks = player_->hooks;
+  return !hooks.hasEditTextBindings || !hooks.hasEditTextBindings(player_);
+}
+
+void ScriptObject::StorePlain(ScriptVariable* slot, ScriptAtom& value) {
+  slot->IncreaseCounter();
+  slot->value.MoveAndPreserveOrigin(Malloc(), value);
 }
 
 ScriptVariable* ScriptObject::SetSlot(StringUID* name, const ScriptAtom& value, bool mark, uint16_t flags) {
@@ -900,6 +921,7 @@ void ScriptObject::ClearVariables() {
 
 void ScriptObject::ClearVariablesInternal() {
   if (!player_) return;
+  player_->NoteSlotChange();
   if (slotTable_) slotTable_->Clear();
   lastFound_ = nullptr;
   earlierFound_ = nullptr;
@@ -961,6 +983,7 @@ bool ScriptObject::AddProperty(StringUID* name, const ScriptAtom& getter, const 
     property->setter.Copy(malloc, setter);
   }
   flags_ |= kObjectHasAccessor;
+  player_->NoteSlotChange();
   return true;
 }
 
@@ -1073,6 +1096,8 @@ bool ScriptObject::SetOrigin(const char* text) {
   if (text && !(copy = CreateStr(Malloc(), text))) return false;
   if (aux_->originText) Malloc()->Free(aux_->originText);
   aux_->originText = copy;
+  // An object that wraps a field's variable takes some of its stores elsewhere.
+  if (player_) player_->NoteSlotChange();
   return true;
 }
 
@@ -1125,6 +1150,8 @@ bool ScriptObject::SetClassName(const char* name) {
 bool ScriptObject::SetSuperObject(const ScriptAtom& value) {
   if (aux_->superObject.IsSameWord(value)) return true;
   if (!CopyAuxiliaryData()) return false;
+  // A super link moves where lookups on the object start.
+  if (player_) player_->NoteSlotChange();
   if (ScriptObject* object = value.GetScriptObject()) return aux_->superObject.SetScriptObject(Malloc(), object);
   return aux_->superObject.Copy(Malloc(), value);
 }
@@ -1184,6 +1211,8 @@ void ScriptObject::SetSecurityContext(SecurityContext* context) {
   if (context && hooks && hooks->securityContextAddRef) hooks->securityContextAddRef(context);
   SecurityContext* old = securityContext_;
   securityContext_ = context;
+  // Whether the running code may reach the object's slots can change with its context.
+  if (player_) player_->NoteSlotChange();
   if (old && hooks && hooks->securityContextRelease) hooks->securityContextRelease(old);
 }
 
@@ -1221,6 +1250,7 @@ bool ScriptObject::AddWatch(StringUID* name, const ScriptAtom& callback, const S
   aux_->watchTable->SetCaseSensitive(player_->caseSensitive);
   // An existing watch of the name is replaced (and destroyed by the table).
   if (aux_->watchTable->InsertItem(reinterpret_cast<uintptr_t>(watch->name.Get()), reinterpret_cast<uintptr_t>(watch))) {
+    player_->NoteSlotChange();
     return true;
   }
   watch->callback.Reset(malloc);
@@ -1234,6 +1264,7 @@ bool ScriptObject::RemoveWatch(StringUID* name) {
   ScriptWatchHashTable* watches = aux_->watchTable;
   if (!name || !name->Text()[0] || !watches || !player_) return false;
   watches->SetCaseSensitive(player_->caseSensitive);
+  player_->NoteSlotChange();
   return watches->RemoveItem(reinterpret_cast<uintptr_t>(name));
 }
 

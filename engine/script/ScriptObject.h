@@ -73,8 +73,24 @@ struct PropertyCB {
   ScriptAtom setter;
 };
 
+// A slot's flags: read as a number anywhere, written only through ScriptVariable::SetFlags,
+// so that no flag change can slip past the runtime's change counter.
+class SlotFlagWord {
+ public:
+  operator uint16_t() const { return bits_; }
+
+ private:
+  friend class ScriptVariable;
+  uint16_t bits_ = 0;
+};
+
 class ScriptVariable {
  public:
+  // A flag decides how lookups and stores treat the slot, so every write also moves the
+  // runtime's change counter (runtime may be null for a slot of no player).
+  void SetFlags(ScriptRuntime* runtime, uint16_t value);
+  void AddFlags(ScriptRuntime* runtime, uint16_t bits) { SetFlags(runtime, uint16_t(flags | bits)); }
+  void RemoveFlags(ScriptRuntime* runtime, uint16_t bits) { SetFlags(runtime, uint16_t(flags & ~bits)); }
   bool IsVisibleTo(int version) const;
   // Slots hidden from object-level reads of SWF 6 and later (and hasOwnProperty).
   bool IsHiddenFromObjectRead(int version) const { return version >= 6 && (flags & kSlotHiddenFromObjectRead); }
@@ -90,7 +106,7 @@ class ScriptVariable {
   ScriptVariable* next;
   ScriptVariableName name;
   PropertyCB* property;
-  uint16_t flags;
+  SlotFlagWord flags;
   uint8_t recursion;
 };
 
@@ -184,6 +200,13 @@ class ScriptObject {
   bool DeleteSlot(const char* name, ScriptAtom* out);
   bool PopSlot(StringUID* name, ScriptAtom* out) { return DeleteSlot(name, out); }
   void ClearVariables();
+
+  // Whether a store into this own slot would only replace its value and count the store:
+  // no watch, setter or read-only flag, no flag the store would change, not the __proto__
+  // link, an array's element or an event method, and no text field shown a timeline's
+  // variables. StorePlain is that store (the value moves in; the slot keeps its origin).
+  bool TakesPlainStore(const ScriptVariable* slot) const;
+  void StorePlain(ScriptVariable* slot, ScriptAtom& value);
 
   // Arrays.
   int GetLength();

@@ -131,6 +131,13 @@ class ScriptRuntime {
   void ChargeWork(size_t units) {
     workUnits = units >= 0xFFFF || workUnits >= 0xFFFF - units ? 0xFFFF : workUnits + uint32_t(units);
   }
+  // Moves on every change that can move where a name resolves or how a slot is stored: a
+  // slot made, removed or cleared (an object freed clears its slots), a getter, setter or
+  // watch added or removed, a slot's flags written, a __proto__ link stored, an object's
+  // super link, field origin or security context set. A lookup remembered with the count
+  // it saw holds while the count is unchanged.
+  uint64_t slotChanges = 0;
+  void NoteSlotChange() { ++slotChanges; }
   // The player is going away: stores of text variables are refused.
   bool beingDestroyed = false;
   bool halted = false;
@@ -213,6 +220,42 @@ class ScriptRuntime {
 
   ScriptRuntime(const ScriptRuntime&) = delete;
   ScriptRuntime& operator=(const ScriptRuntime&) = delete;
+};
+
+// Where a member or variable record found its name the last time it ran, and what that
+// finding depended on besides the slots themselves (which the change counter covers). It
+// answers again only while the counter and every other field match; names compared without
+// case never answer from it, since a caseless lookup may find either of two slots.
+struct RememberedSlot {
+  ScriptVariable* slot = nullptr;  // null: nothing remembered
+  // The slot's owner: the object, or the scope the variable was found in.
+  ScriptObject* object = nullptr;
+  uint64_t changes = 0;
+  // The call context whose scopes were walked and its version, the running code's security
+  // context, and the timeline object a variable lookup started from.
+  const void* context = nullptr;
+  int32_t version = 0;
+  SecurityContext* security = nullptr;
+  ScriptObject* timeline = nullptr;
+
+  bool Holds(const ScriptRuntime& runtime, const void* callContext, int32_t callVersion) const {
+    return slot && changes == runtime.slotChanges && runtime.caseSensitive &&
+           security == runtime.currentSecurityContext && context == callContext && version == callVersion;
+  }
+  // Fills the record for a slot found while the counter stood at seen; a lookup during
+  // which anything moved remembers nothing.
+  void Set(const ScriptRuntime& runtime, uint64_t seen, ScriptObject* owner, ScriptVariable* found,
+           const void* callContext, int32_t callVersion, ScriptObject* timelineObject) {
+    slot = nullptr;
+    if (seen != runtime.slotChanges || !runtime.caseSensitive || !found) return;
+    slot = found;
+    object = owner;
+    changes = seen;
+    context = callContext;
+    version = callVersion;
+    security = runtime.currentSecurityContext;
+    timeline = timelineObject;
+  }
 };
 
 // Runs a stretch of code under another current context (none given leaves it as it is) and

@@ -142,6 +142,22 @@ const Seed kSeeds[] = {
                    "push r1, \"v\"\ndelete\npop\nb:\npush r1, \"w\", r1, \"v\"\ngetMember\nsetMember\n"
                    "push \"s\", \"s\"\ngetVariable\npush r1, \"w\"\ngetMember\nadd2\nsetVariable\npush r0\n"
                    "increment\nstoreRegister r0\npush 8\nless2\nif l\npush \"s\"\ngetVariable\ntrace"},
+    // A decoded loop whose member and variable records remember their slots from round 2 on,
+    // while later rounds delete a member, move the prototype, watch a timeline variable and
+    // give another a getter and setter; the object's own slot is read back outside the loop.
+    {"remembered_slots",
+     "push \"o\", 0\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nstoreRegister r1\npop\n"
+     "push \"p\", \"v\", \"inherited\", 1\ninitObject\nsetVariable\npush \"i\", 0\nsetVariable\n"
+     "push \"j\", 0\nsetVariable\npush 0\nstoreRegister r0\npop\n"
+     "l:\npush r0, 4\nequals2\nnot\nif a\npush r1, \"v\"\ndelete\npop\npush r1, \"__proto__\", \"p\"\n"
+     "getVariable\nsetMember\na:\npush r0, 5\nequals2\nnot\nif b\nfunction (n, o, v) {\npush \"v\"\n"
+     "getVariable\npush 10\nmultiply\nreturn\n}\npush \"i\", 2, \"this\"\ngetVariable\npush \"watch\"\n"
+     "callMethod\npop\npush null\nfunction () {\npush \"got\"\nreturn\n}\npush \"j\", 3, \"this\"\n"
+     "getVariable\npush \"addProperty\"\ncallMethod\npop\nb:\npush r1, \"v\"\ngetMember\ntrace\n"
+     "push r0, 6\nless2\nif c\npush r1, \"v\", r0\nsetMember\nc:\npush \"i\", r0\nsetVariable\n"
+     "push \"j\", \"j\"\ngetVariable\npush \"i\"\ngetVariable\nadd2\nsetVariable\npush r0\nincrement\n"
+     "storeRegister r0\npush 9\nless2\nif l\npush r1, \"v\"\ngetMember\ntrace\npush \"i\"\ngetVariable\n"
+     "trace\npush \"j\"\ngetVariable\ntrace"},
     // Calls whose bodies name this, arguments and super as written, built at run time and
     // where a branch lands on the lookup, one body that names none of them, and a recursion.
     {"call_specials",

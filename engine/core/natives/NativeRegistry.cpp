@@ -86,8 +86,8 @@ void SetupNatives(NativeInfo* info, ScriptOperations* ops) {
   });
 }
 
-void SetFlags(ScriptVariable* slot, uint16_t set, uint16_t clear) {
-  slot->flags = uint16_t((slot->flags & ~clear) | set);
+void SetFlags(ScriptObject* object, ScriptVariable* slot, uint16_t set, uint16_t clear) {
+  slot->SetFlags(object->Player(), uint16_t((slot->flags & ~clear) | set));
 }
 
 }  // namespace
@@ -175,13 +175,13 @@ void SetPropertyFlagsProc(NativeInfo* info) {
     return;
   }
   if (info->argv[1].IsNull()) {
-    for (ScriptVariable* slot = object->FirstSlot(); slot; slot = slot->Next()) SetFlags(slot, set, clear);
+    for (ScriptVariable* slot = object->FirstSlot(); slot; slot = slot->Next()) SetFlags(object, slot, set, clear);
     return;
   }
   OwnedText names(ops->Malloc(), ops->ToString(info->argv[1]));
   if (!names.Get()) return;
   ForEachName(names.Get(), [&](const char* name) {
-    if (ScriptVariable* slot = object->FindVariable(name)) SetFlags(slot, set, clear);
+    if (ScriptVariable* slot = object->FindVariable(name)) SetFlags(object, slot, set, clear);
   });
 }
 

@@ -511,6 +511,23 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
     }
     record.texts[k].Copy(malloc, *slot);
   };
+  // The slot a GetMember right after a push would read through its remembered slot, with
+  // the push's last two values as its object (a register) and name (a text the record made
+  // already, short enough to charge no text work); null where the records run one by one.
+  auto fusedMemberRead = [&run, records, registers, registerCount](const R& push) -> const ScriptVariable* {
+    const int count = push.count;
+    if (count < 2 || push.next == R::kNowhere) return nullptr;
+    const R& member = records[push.next];
+    if (member.op != R::kNameAction || A(member.code) != A::kGetMember || !member.remembered.slot) return nullptr;
+    const int32_t index = push.values[count - 2];
+    if (push.kinds[count - 2] != R::kRegisterValue || uint32_t(index) >= uint32_t(registerCount)) return nullptr;
+    if (push.kinds[count - 1] != R::kTextValue || push.textVersion != run.version) return nullptr;
+    StringRep16* name = push.texts[count - 1].GetPlainString();
+    if (!name || push.textCodePage != run.CodePage() || size_t(name->Length()) >= ScriptRuntime::kTextPerAction) {
+      return nullptr;
+    }
+    return actions::RememberedMemberOf(run, member.remembered, registers[index].GetPlainObject(), name);
+  };
   // The groups name the registers the loop was decoded for (the form lives while one entry
   // runs on one context, so these are the run's).
   if (loop.Registers() != registers) return leave(records[index].position);
@@ -625,8 +642,14 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
     // Set by a record whose handler may have run script code or changed the run's state.
     bool recheck = false;
     switch (record.op) {
-      case R::kPushValues:
-        for (int i = 0; i < record.count; ++i) {
+      case R::kPushValues: {
+        // A push whose last two values are an object register and a text that a GetMember
+        // right after reads through its remembered slot pushes the slot's value in their
+        // place, and the two records are charged together (never where the time-out check
+        // would fall between them: the text is short, so the read charges no text work).
+        const ScriptVariable* read = countdown > 2 ? fusedMemberRead(record) : nullptr;
+        const int count = read ? record.count - 2 : record.count;
+        for (int i = 0; i < count; ++i) {
           if (!stack.PushForOneScriptAtom()) break;
           ScriptAtom* slot = stack.Peek(0);
           if (record.kinds[i] == R::kIntegerValue) {
@@ -637,7 +660,15 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
             pushText(record, i, slot);
           }
         }
+        if (read) {
+          const R& member = records[record.next];
+          if (stack.PushForOneScriptAtom() && !stack.Peek(0)->Copy(malloc, read->value)) stack.Peek(0)->Reset(malloc);
+          go = member.next;
+          goPosition = member.nextPosition;
+          --countdown;
+        }
         break;
+      }
       case R::kPush:
         prepare(record);
         actions::Push(run);
@@ -779,24 +810,30 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
         recheck = true;
         switch (A(record.code)) {
           case A::kGetVariable:
-            if (actions::ReadVariableSlot(run)) {
+            if (actions::ReadVariableSlot(run, &record.remembered)) {
               recheck = false;
             } else {
               result = actions::GetVariable(run);
             }
             break;
           case A::kGetMember:
-            if (actions::ReadMemberSlot(run)) {
+            if (actions::ReadRememberedMember(run, record.remembered) ||
+                actions::ReadMemberSlot(run, &record.remembered)) {
               recheck = false;
             } else {
               result = actions::GetMember(run);
             }
             break;
           case A::kSetVariable:
-            result = actions::SetVariable(run);
+            result = actions::SetVariable(run, &record.remembered);
             break;
           default:
-            result = actions::SetMember(run);
+            // A plain store through the remembered slot runs no code either.
+            if (actions::WriteRememberedMember(run, record.remembered)) {
+              recheck = false;
+            } else {
+              result = actions::SetMember(run, &record.remembered);
+            }
             break;
         }
         countdown = counters.actionCountdown;

@@ -16,6 +16,8 @@ class ScriptMachineHost;
 class ScriptOperations;
 class ScriptRuntime;
 class ScriptThread;
+class ScriptVariable;
+class StringRep16;
 
 // What the loop does after an action.
 enum class ActionFlow : uint8_t {
@@ -222,17 +224,26 @@ ActionFlow GetUrl2(ActionRun& run);
 
 // The short forms of GetVariable and GetMember: a plain slot read where the general form
 // would find the same slot and run no code; false, having done nothing, anywhere else.
-bool ReadVariableSlot(ActionRun& run);
-bool ReadMemberSlot(ActionRun& run);
+// remember, where given, is the record's remembered slot (filled where a later run may
+// take the slot again; the variable forms answer from it).
+bool ReadVariableSlot(ActionRun& run, RememberedSlot* remember = nullptr);
+bool ReadMemberSlot(ActionRun& run, RememberedSlot* remember = nullptr);
+// A member read or plain store through the record's remembered slot, while it holds for
+// the object and name on the stack; false, having done nothing, anywhere else.
+bool ReadRememberedMember(ActionRun& run, const RememberedSlot& remembered);
+// The remembered slot while it holds for that object and name (a string body), or null.
+ScriptVariable* RememberedMemberOf(ActionRun& run, const RememberedSlot& remembered, const ScriptObject* object,
+                                   StringRep16* name);
+bool WriteRememberedMember(ActionRun& run, const RememberedSlot& remembered);
 ActionFlow GetVariable(ActionRun& run);
-ActionFlow SetVariable(ActionRun& run);
+ActionFlow SetVariable(ActionRun& run, RememberedSlot* remember = nullptr);
 // DefineLocal (withValue set) and DefineLocal2.
 ActionFlow DefineLocal(ActionRun& run, bool withValue);
 // Delete (a member of an object) and Delete2 (a variable of the scope).
 ActionFlow DeleteMember(ActionRun& run);
 ActionFlow DeleteVariable(ActionRun& run);
 ActionFlow GetMember(ActionRun& run);
-ActionFlow SetMember(ActionRun& run);
+ActionFlow SetMember(ActionRun& run, RememberedSlot* remember = nullptr);
 ActionFlow Enumerate(ActionRun& run);
 ActionFlow Enumerate2(ActionRun& run);
 // CallFunction and NewObject call a function by name; CallMethod and NewMethod (method set)

@@ -86,12 +86,12 @@ void PushNames(ActionRun& run, ScriptObject* object) {
 
 namespace actions {
 
-bool ReadVariableSlot(ActionRun& run) {
+bool ReadVariableSlot(ActionRun& run, RememberedSlot* remember) {
   const ScriptAtom* top = run.ops->Stack().Peek(0);
   StringUID* fast = top ? FastName(run, *top) : nullptr;
   if (!fast) return false;
   OwnedAtom value(run.malloc);
-  if (!run.host->ReadVariableSlot(Target(run), fast, &*value)) return false;
+  if (!run.host->ReadVariableSlot(Target(run), fast, &*value, remember)) return false;
   ChargeName(run, *top);
   run.ops->Stack().PopAndDiscard();
   run.ops->PushScriptAtomThenResetIt(*value);
@@ -107,7 +107,7 @@ ActionFlow GetVariable(ActionRun& run) {
   return ActionFlow::kNext;
 }
 
-ActionFlow SetVariable(ActionRun& run) {
+ActionFlow SetVariable(ActionRun& run, RememberedSlot* remember) {
   OwnedAtom value(run.malloc);
   run.ops->PopScriptAtom(&*value);
   const ScriptAtom* top = run.ops->Stack().Peek(0);
@@ -117,7 +117,7 @@ ActionFlow SetVariable(ActionRun& run) {
     OwnedAtom nameValue(run.malloc);
     run.ops->PopScriptAtom(&*nameValue);
     ChargeName(run, *nameValue);
-    if (run.host->WriteVariableSlot(Target(run), fast, *value)) return ActionFlow::kNext;
+    if (run.host->WriteVariableSlot(Target(run), fast, *value, remember)) return ActionFlow::kNext;
     ScratchText name(run.malloc, ChargedNameText(run, *nameValue));
     run.host->WriteVariable(Target(run), name.Get(), *value);
     return ActionFlow::kNext;
@@ -174,13 +174,60 @@ ActionFlow DeleteVariable(ActionRun& run) {
   return ActionFlow::kNext;
 }
 
-bool ReadMemberSlot(ActionRun& run) {
+// The remembered slot of a member record when it holds for the object and the name at
+// those places of the stack: both the ones it was found for, the name as an interned string.
+// Only decoded loops remember slots, and they run only with the fast paths on.
+ScriptVariable* RememberedMember(ActionRun& run, const RememberedSlot& remembered, int depth) {
+  if (!remembered.slot) return nullptr;
+  OperandStack& stack = run.ops->Stack();
+  const ScriptAtom* name = stack.Peek(depth);
+  const ScriptAtom* object = stack.Peek(depth + 1);
+  if (!name || !object) return nullptr;
+  return RememberedMemberOf(run, remembered, object->GetPlainObject(), name->GetPlainString());
+}
+
+ScriptVariable* RememberedMemberOf(ActionRun& run, const RememberedSlot& remembered, const ScriptObject* object,
+                                   StringRep16* name) {
+  if (!remembered.slot || !object || object != remembered.object) return nullptr;
+  if (!name || name->CachedName() != remembered.slot->Name()) return nullptr;
+  return remembered.Holds(*run.runtime, run.context, run.context->version) ? remembered.slot : nullptr;
+}
+
+bool ReadRememberedMember(ActionRun& run, const RememberedSlot& remembered) {
+  ScriptVariable* slot = RememberedMember(run, remembered, 0);
+  if (!slot) return false;
+  OperandStack& stack = run.ops->Stack();
+  ScriptAtom value;
+  if (!value.Copy(run.malloc, slot->value)) {
+    value.Reset(run.malloc);
+    return false;
+  }
+  ChargeName(run, *stack.Peek(0));
+  stack.PopAndDiscard();
+  // The object leaves the stack only now: its last reference may go with it.
+  stack.Peek(0)->Move(run.malloc, value);
+  return true;
+}
+
+bool WriteRememberedMember(ActionRun& run, const RememberedSlot& remembered) {
+  ScriptVariable* slot = RememberedMember(run, remembered, 1);
+  if (!slot || !remembered.object->TakesPlainStore(slot)) return false;
+  OperandStack& stack = run.ops->Stack();
+  ChargeName(run, *stack.Peek(1));
+  remembered.object->StorePlain(slot, *stack.Peek(0));
+  stack.PopAndDiscard();
+  stack.PopAndDiscard();
+  stack.PopAndDiscard();
+  return true;
+}
+
+bool ReadMemberSlot(ActionRun& run, RememberedSlot* remember) {
   const ScriptAtom* top = run.ops->Stack().Peek(0);
   const ScriptAtom* below = run.ops->Stack().Peek(1);
   StringUID* fast = top && below && below->IsObject() ? FastName(run, *top) : nullptr;
   if (!fast) return false;
   OwnedAtom value(run.malloc);
-  if (!run.host->ReadMemberSlot(below->GetScriptObject(), fast, &*value)) return false;
+  if (!run.host->ReadMemberSlot(below->GetScriptObject(), fast, &*value, remember)) return false;
   ChargeName(run, *top);
   run.ops->Stack().PopAndDiscard();
   run.ops->Stack().PopAndDiscard();
@@ -200,7 +247,7 @@ ActionFlow GetMember(ActionRun& run) {
   return ActionFlow::kNext;
 }
 
-ActionFlow SetMember(ActionRun& run) {
+ActionFlow SetMember(ActionRun& run, RememberedSlot* remember) {
   OwnedAtom value(run.malloc);
   run.ops->PopScriptAtom(&*value);
   const ScriptAtom* top = run.ops->Stack().Peek(0);
@@ -216,7 +263,7 @@ ActionFlow SetMember(ActionRun& run) {
   }
   OwnedAtom target(run.malloc);
   run.ops->PopScriptAtom(&*target);
-  if (fast && target->IsObject() && run.host->WriteMemberSlot(target->GetScriptObject(), fast, *value)) {
+  if (fast && target->IsObject() && run.host->WriteMemberSlot(target->GetScriptObject(), fast, *value, remember)) {
     return ActionFlow::kNext;
   }
   ScratchText name(run.malloc, fast ? ChargedNameText(run, *nameValue) : nameText);

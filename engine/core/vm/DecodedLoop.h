@@ -12,6 +12,7 @@
 #define VIREO_CORE_VM_DECODEDLOOP_H
 
 #include "script/ScriptAtom.h"
+#include "script/ScriptRuntime.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -109,6 +110,8 @@ struct DecodedRecord {
   mutable ScriptAtom texts[kMaxValues];
   mutable int32_t textCodePage = -1;
   mutable int32_t textVersion = -1;
+  // A name action's slot, where the last run found its name.
+  mutable RememberedSlot remembered;
 };
 
 class DecodedLoop {

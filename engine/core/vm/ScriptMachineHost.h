@@ -26,6 +26,7 @@ class ScriptThread;
 class ThreadScriptObject;
 class SecurityContext;
 class StringUID;
+struct RememberedSlot;
 struct ScriptRefCountStruct;
 
 // The counters a run of the machine keeps across runs; the host holds them.
@@ -146,11 +147,14 @@ class ScriptMachineHost : public ActionQueueTimelines {
   // Short forms of the four above for an interned name: each does what the general form
   // would where that stops at a plain slot without passing anything that could answer
   // otherwise, and answers false, having done nothing, everywhere else (the caller then
-  // takes the general form).
-  virtual bool ReadMemberSlot(ScriptObject* object, StringUID* name, ScriptAtom* out) = 0;
-  virtual bool WriteMemberSlot(ScriptObject* object, StringUID* name, const ScriptAtom& value) = 0;
-  virtual bool ReadVariableSlot(ScriptThread* base, StringUID* name, ScriptAtom* out) = 0;
-  virtual bool WriteVariableSlot(ScriptThread* base, StringUID* name, ScriptAtom& value) = 0;  // takes the value
+  // takes the general form). remember, where given, is the record's remembered slot, which
+  // the variable forms answer from while it holds and every form fills where it may.
+  virtual bool ReadMemberSlot(ScriptObject* object, StringUID* name, ScriptAtom* out, RememberedSlot* remember) = 0;
+  virtual bool WriteMemberSlot(ScriptObject* object, StringUID* name, const ScriptAtom& value,
+                               RememberedSlot* remember) = 0;
+  virtual bool ReadVariableSlot(ScriptThread* base, StringUID* name, ScriptAtom* out, RememberedSlot* remember) = 0;
+  // Takes the value.
+  virtual bool WriteVariableSlot(ScriptThread* base, StringUID* name, ScriptAtom& value, RememberedSlot* remember) = 0;
   // Calls a function by name (object null) or a method; false when no call was made (the
   // result, if any, is pushed).
   virtual bool CallFunction(ScriptObject* object, ScriptThread* base, const char* name, int argc, bool construct) = 0;

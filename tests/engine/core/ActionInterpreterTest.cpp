@@ -373,6 +373,67 @@ const ProgramCase kNamesInDecodedLoops[] = {
 INSTANTIATE_TEST_SUITE_P(NamesInDecodedLoops, ProgramTraceTest, ::testing::ValuesIn(kNamesInDecodedLoops),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A method of the timeline the frame code runs on.
+std::string OnTimeline(const std::string& method, const std::string& arguments, int count) {
+  return arguments + "push " + std::to_string(count) + ", \"this\"\ngetVariable\npush \"" + method + "\"\ncallMethod\npop\n";
+}
+const std::string kTraceI = "push \"i\"\ngetVariable\ntrace\n";
+
+// A name record of a decoded loop remembers the slot it found and takes it again while
+// nothing that could move the name happened. The loop is decoded in round 2, its records
+// remember in round 2 and take what they remembered from round 3 on: each case changes what
+// they remembered in round 4, and a record that took its old slot in round 5 would show it.
+const ProgramCase kRememberedSlots[] = {
+    {"MemberWrittenAfterItsSlotWasDeleted", 7,
+     kObjectInRegister + Loop(InRound(4, "push r1, \"v\"\ndelete\npop\n", "kept") + "push r1, \"v\", r0\nsetMember\n" +
+                                  kTraceMember,
+                              6) +
+         kTraceMember,
+     {"0", "1", "2", "3", "4", "5", "5"}},
+    {"OwnSlotDeletedAndPrototypeChanged", 7,
+     kObjectInRegister + "push \"p1\", \"v\", \"from p1\", 1\ninitObject\nsetVariable\n" +
+         "push \"p2\", \"v\", \"from p2\", 1\ninitObject\nsetVariable\n" +
+         Loop(InRound(1, "push r1, \"__proto__\", \"p1\"\ngetVariable\nsetMember\n", "first") +
+                  InRound(4, "push r1, \"v\"\ndelete\npop\n", "own") +
+                  InRound(6, "push r1, \"__proto__\", \"p2\"\ngetVariable\nsetMember\n", "second") + kTraceMember,
+              8),
+     {"1", "1", "1", "1", "from p1", "from p1", "from p2", "from p2"}},
+    {"TimelineVariableGetsAGetterAndSetter", 7,
+     "push \"i\", 0\nsetVariable\n" +
+         Loop(InRound(4,
+                      OnTimeline("addProperty",
+                                 "function2 (x:r1) regs 2 {\npush \"set \", r1\nadd2\ntrace\n}\n"
+                                 "function2 () regs 1 {\npush \"got\"\nreturn\n}\npush \"i\"\n",
+                                 3),
+                      "plain") +
+                  "push \"i\", r0\nsetVariable\n" + kTraceI,
+              6),
+     {"0", "1", "2", "3", "set 4", "got", "set 5", "got"}},
+    {"TimelineVariableWatched", 7,
+     "push \"i\", 0\nsetVariable\n" +
+         Loop(InRound(4,
+                      OnTimeline("watch",
+                                 "function2 (name:r1, old:r2, value:r3) regs 4 {\npush r3, 10\nmultiply\nreturn\n}\n"
+                                 "push \"i\"\n",
+                                 2),
+                      "plain") +
+                  "push \"i\", r0\nsetVariable\n" + kTraceI,
+              6),
+     {"0", "1", "2", "3", "40", "50"}},
+    {"TimelineVariableDeleted", 7,
+     "push \"i\", \"start\"\nsetVariable\n" +
+         Loop(InRound(4, "push \"i\"\ndelete2\npop\n", "kept") + kTraceI + "push \"i\", r0\nsetVariable\n", 6),
+     {"start", "0", "1", "2", "undefined", "4"}},
+    // Names compare without case here: V and v, Count and count are one slot each.
+    {"NamesWithoutCaseInAnOldMovie", 6,
+     kObjectInRegister + Loop("push r1, \"V\", r0\nsetMember\npush r1, \"v\"\ngetMember\ntrace\n"
+                              "push \"Count\", r0\nsetVariable\npush \"count\"\ngetVariable\ntrace\n",
+                              5),
+     {"0", "0", "1", "1", "2", "2", "3", "3", "4", "4"}},
+};
+INSTANTIATE_TEST_SUITE_P(RememberedSlots, ProgramTraceTest, ::testing::ValuesIn(kRememberedSlots),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Every comparison, pushed as a boolean and fused into the Not/Not/If tail.
 const ProgramCase kComparisons[] = {
     {"Equals", 7, "push 2, 2\nequals\ntrace", {"true"}},

@@ -3,6 +3,7 @@
 #include "ScriptFixture.h"
 #include "foundation/Invariant.h"
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -85,7 +86,7 @@ TEST_F(ScriptObjectTest, ReadOnlyAndDontDeleteSlots) {
   ScriptVariable* hidden = Store(object, "h", 1, kSlotForceWrite);
   ASSERT_NE(hidden, nullptr);
   EXPECT_EQ(hidden->flags & kSlotForceWrite, 0) << "the force flag is a store argument only";
-  hidden->flags |= kSlotHiddenFromObjectRead;
+  hidden->AddFlags(object->Player(), kSlotHiddenFromObjectRead);
   EXPECT_TRUE(hidden->IsHiddenFromObjectRead(6));
   EXPECT_FALSE(hidden->IsHiddenFromObjectRead(5));
   Store(object, "h", 2);
@@ -418,6 +419,64 @@ TEST_F(ScriptObjectTest, ResolveSlotAndPrototypeLinkAreTracked) {
   EXPECT_TRUE(object->DeleteSlot("__proto__", nullptr));
   EXPECT_EQ(object->GetPrototypeObject(7), nullptr) << "no pointer into a freed slot";
   Release(protoHolder);
+  Release(holder);
+}
+
+// A lookup remembered beside the runtime's change counter is trusted while the counter
+// stands still: every change that can move where a name resolves must move it, and a plain
+// value store must not, or nothing remembered would ever be used.
+TEST_F(ScriptObjectTest, TheChangeCounterMovesWithEveryChangeOfWhereANameResolves) {
+  ScriptAtom holder, parentHolder, otherHolder, getter, callback;
+  ScriptObject* object = NewObject(holder);
+  ScriptObject* parent = NewObject(parentHolder);
+  ScriptObject* other = NewObject(otherHolder);
+  NewFunction(getter, [](ScriptObject*, ScriptAtom*, int, ScriptAtom*) {});
+  NewFunction(callback, [](ScriptObject*, ScriptAtom*, int, ScriptAtom*) {});
+  ScriptVariableName x, y;
+  x.Set("x", &rt);
+  y.Set("y", &rt);
+  Store(object, "x", 1);
+  Store(parent, "y", 1);
+  ScriptAtom undefined;
+  const struct {
+    const char* change;
+    std::function<void()> make;
+  } kChanges[] = {
+      {"a new slot", [&] { Store(object, "z", 1); }},
+      {"a deleted slot", [&] { object->DeleteSlot("z", nullptr); }},
+      {"a prototype link made", [&] { SetPrototype(object, parent); }},
+      {"a prototype link stored again", [&] { SetPrototype(object, other); }},
+      {"a getter added", [&] { parent->AddProperty(y.Get(), getter, undefined); }},
+      {"a watch added", [&] { object->AddWatch(x.Get(), callback, undefined); }},
+      {"an old movie's call mark around the watch", [&] {
+         rt.swfVersion = 6;
+         Store(object, "x", 2);
+         rt.swfVersion = 7;
+       }},
+      {"a watch removed", [&] { object->RemoveWatch(x.Get()); }},
+      {"a flag set", [&] { object->FindVariable("x")->AddFlags(&rt, kSlotReadOnly); }},
+      {"a flag cleared", [&] { object->FindVariable("x")->RemoveFlags(&rt, kSlotReadOnly); }},
+      {"the slots cleared", [&] { other->ClearVariables(); }},
+  };
+  for (const auto& change : kChanges) {
+    const uint64_t before = rt.slotChanges;
+    change.make();
+    EXPECT_NE(rt.slotChanges, before) << change.change;
+  }
+  const uint64_t before = rt.slotChanges;
+  Store(object, "x", 3);
+  Store(parent, "w", 1);
+  EXPECT_GT(rt.slotChanges, before) << "the new slot w";
+  const uint64_t settled = rt.slotChanges;
+  for (int i = 0; i < 3; ++i) {
+    Store(object, "x", i);
+    Store(parent, "w", i);
+  }
+  EXPECT_EQ(rt.slotChanges, settled) << "stores into plain slots move nothing";
+  Release(callback);
+  Release(getter);
+  Release(otherHolder);
+  Release(parentHolder);
   Release(holder);
 }
 
