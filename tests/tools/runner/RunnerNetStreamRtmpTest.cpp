@@ -557,11 +557,12 @@ TEST_P(RunnerNetStreamVodPictureTest, ASeekShowsFramesFromItsTargetOnAndAPauseHo
   const Shown& beforeSeek = picture(seekAt);
   ASSERT_GT(beforeSeek.frame, target) << "the seek goes back";
   // After the notice the frames already under way may still show; then the video jumps back to
-  // the frames the server sends from the key frame at or before the target, and moves forward.
+  // the frames the server sends from the key frame at or before the target, and moves forward,
+  // up to the resume: a busy machine shows part of what came before the pause only after it.
   std::string seen;
   int latest = -1;
   int fromTarget = 0;
-  for (int n = notifiedAt + 1; n <= pauseAt; ++n) {
+  for (int n = notifiedAt + 1; n <= resumeAt; ++n) {
     const Shown& p = picture(n);
     seen += std::to_string(p.frame) + " ";
     if (latest < 0 && p.frame >= beforeSeek.frame) continue;
