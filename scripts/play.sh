@@ -19,7 +19,7 @@ skip_value=no
 for argument in "$@"; do
   if [ "$skip_value" = yes ]; then skip_value=no; continue; fi
   case "$argument" in
-    --frames|--seconds|--out|--base|--png|--quality|--size|--memory|--wav|--vars|--key-map|--press|--type|--click|--move|--shell) skip_value=yes ;;
+    --frames|--seconds|--out|--base|--png|--quality|--size|--memory|--wav|--vars|--key-map|--press|--type|--click|--move|--shell|--until) skip_value=yes ;;
     --help|-h|--keys) movie_given=yes ;;
     -*) ;;
     *) movie_given=yes ;;

@@ -135,7 +135,7 @@ bool ReadFrameList(const char* text, std::vector<int>* frames)
 
 const char* const kOptionsWithValues[] = {"--frames", "--seconds", "--out",   "--base",  "--png",    "--quality",
                                           "--size",   "--wav",     "--vars",  "--key-map", "--press", "--type",
-                                          "--click",  "--move",    "--memory", "--shell"};
+                                          "--click",  "--move",    "--memory", "--shell", "--until"};
 
 }  // namespace
 
@@ -173,6 +173,8 @@ const char* RunnerUsage()
            "options:\n"
            "  --frames N       play exactly N movie frames, at the movie's frame rate (default 24)\n"
            "  --seconds S      play for S seconds instead (decimals allowed)\n"
+           "  --until LINE     end the run as soon as the movie traces LINE (the whole line), as a\n"
+           "                   run ends after its frames; --frames or --seconds still bound it\n"
            "  --free-running   play as fast as the player goes instead of at the movie's rate\n"
            "  --out DIR        directory for the PNG files (default vireo-frames; made if missing);\n"
            "                   the frame-*.png files an earlier run left there are removed first\n"
@@ -286,6 +288,13 @@ bool ParseRunnerOptions(int argc, char** argv, RunnerOptions* options, std::stri
             ++i;
         } else if (std::strcmp(arg, "--shell") == 0) {
             options->shellCommands.push_back(value);
+            ++i;
+        } else if (std::strcmp(arg, "--until") == 0) {
+            if (*value == '\0' || std::strchr(value, '\n') != nullptr) {
+                *error = "--until takes one line of the movie's trace output";
+                return false;
+            }
+            options->untilTrace = value;
             ++i;
         } else if (std::strcmp(arg, "--press") == 0) {
             if (!ReadPress(value, &options->inputs)) {

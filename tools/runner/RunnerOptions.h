@@ -26,6 +26,7 @@ struct RunnerOptions {
     std::string movie;
     int frames = 0;          // play exactly this many frames (0: use seconds or the default)
     double seconds = 0;      // play this long instead
+    std::string untilTrace;  // end the run once the movie traces this line (empty: never)
     std::string outputDirectory = "vireo-frames";
     std::string baseDirectory;  // the host's own files (empty: beside the output directory)
     PngOutput png = PngOutput::Every;

@@ -361,15 +361,25 @@ double SecondsAllowed(const runner::RunnerOptions& options, GlintInstance* insta
     return kGraceSeconds + (rate > 0 && !options.freeRunning ? 2 * frames / rate : 0);
 }
 
-// Waits until the instance paused itself after its frames, ended, or the time is up; false
-// when the time ran out before the frames were played.
+// The line --until waits for, and whether the movie traced it yet (set on the player thread).
+struct TraceWatch {
+    std::string line;
+    std::atomic<bool> seen{false};
+};
+
+const char* const kTracePrefix = "GLINT_TRACE: ";
+
+TraceWatch g_traceWatch;
+
+// Waits until the instance paused itself after its frames, ended, traced the --until line, or
+// the time is up; false when the time ran out before the frames were played.
 bool WaitWhilePlaying(GlintInstance* instance, const runner::RunnerOptions& options)
 {
     double allowed = SecondsAllowed(options, instance);
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(allowed);
     for (;;) {
         marquee::StatusCode status = instance->GetStatus();
-        if (marquee::IsTerminalStatus(status) || status == marquee::kStatusPaused)
+        if (marquee::IsTerminalStatus(status) || status == marquee::kStatusPaused || g_traceWatch.seen)
             return true;
         if (allowed > 0 && std::chrono::steady_clock::now() >= end)
             return options.seconds > 0;
@@ -490,14 +500,24 @@ int PlayLoaded(GlintInstance* instance, kx::ddk::IGraphicsDriver* driver, FrameW
 }
 
 // The movie's own lines (trace output and the requests it makes of its host) go to standard
-// output, everything else the host traces (statistics, timing) to standard error.
-void RouteTrace(void*, const char* text)
+// output, everything else the host traces (statistics, timing) to standard error. The context
+// is the run's TraceWatch.
+void RouteTrace(void* context, const char* text)
 {
     bool movieLine = std::strncmp(text, "GLINT_", 6) == 0;
     std::fputs(text, movieLine ? stdout : stderr);
     // Line by line, so that whoever reads a pipe sees the movie's lines as they come.
     if (movieLine)
         std::fflush(stdout);
+    auto* watch = static_cast<TraceWatch*>(context);
+    if (watch == nullptr || watch->line.empty() || std::strncmp(text, kTracePrefix, std::strlen(kTracePrefix)) != 0)
+        return;
+    const char* traced = text + std::strlen(kTracePrefix);
+    size_t length = std::strlen(traced);
+    if (length > 0 && traced[length - 1] == '\n')
+        --length;
+    if (length == watch->line.size() && watch->line.compare(0, length, traced, length) == 0)
+        watch->seen = true;
 }
 
 // An output directory that exists or can be made, and can be written into; false with the
@@ -637,7 +657,8 @@ int Run(const runner::RunnerOptions& options)
     // (and are recorded, in order) as soon as they are queued.
     if (options.freeRunning)
         setenv(kx::ddk::kSoundOutputAtOnceVariable, "1", 1);
-    kx::core::KXKernel_SetTraceSink(RouteTrace, nullptr);
+    g_traceWatch.line = options.untilTrace;
+    kx::core::KXKernel_SetTraceSink(RouteTrace, &g_traceWatch);
 
     kx::core::IKXKernel* kernel = kx::core::KXKernel_GetKernel();
     if (options.engineImages)

@@ -285,8 +285,8 @@ TEST_F(RunnerDownloadTest, ARedirectedMovieRunsInTheSandboxOfTheSiteItCameFrom)
 }
 
 // A movie loaded into level 0 replaces the root movie, from a file beside it as from its site,
-// and runs; one loaded into level 1 over http names its own URL in _url. Frames advance only
-// while a root plays, so four frames take in the new root's first.
+// and runs; one loaded into level 1 over http names its own URL in _url. The run lasts until the
+// next movie traced, however long its download takes.
 TEST_F(RunnerDownloadTest, AMovieLoadedIntoLevelZeroReplacesTheRootAndALevelNamesItsOwnUrl)
 {
     auto write = [&](const char* name, const swf::Bytes& bytes) {
@@ -309,9 +309,9 @@ TEST_F(RunnerDownloadTest, AMovieLoadedIntoLevelZeroReplacesTheRootAndALevelName
     };
     for (const Case& c : cases) {
         int code = -1;
-        std::string output = runnerprocess::RunCommand(std::string(VIREO_PLAY_PATH) + " --frames 4 --png none --out '" +
-                                                           directory + "/out' --base '" + directory + "' '" + c.movie +
-                                                           "' 2>&1",
+        std::string output = runnerprocess::RunCommand(std::string(VIREO_PLAY_PATH) + " --seconds 30 --until '" +
+                                                           c.traced + "' --png none --out '" + directory +
+                                                           "/out' --base '" + directory + "' '" + c.movie + "' 2>&1",
                                                        &code);
         EXPECT_EQ(code, 0) << c.movie << "\n" << output;
         size_t root = output.find("GLINT_TRACE: root\n");

@@ -185,6 +185,21 @@ TEST_F(RunnerFramesTest, AFrameListWritesThoseFramesIntoACleanedFolder)
 
 // A click at a movie frame presses the button under it, also at the run's last frame; a click
 // beside it and a move alone do not; input at a frame never played is reported.
+// --until ends a run at the frame that traces the whole line, as its frame count would; a
+// line the movie never traces in full leaves the run to its frames.
+TEST_F(RunnerFramesTest, ARunEndsWhenTheMovieTracesTheLineItWaitsFor)
+{
+    std::string movie = Write("count.swf", CountingMovie(60).Write());
+    Outcome run = Play("--frames 60 --png last --until 'frame 5' --out '" + directory + "/out' '" + movie + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Count(run.out, "GLINT_TRACE: frame 5\n"), 1) << run.out;
+    EXPECT_EQ(Count(run.out, "GLINT_TRACE: frame 60\n"), 0) << run.out;
+    EXPECT_TRUE(Exists(directory + "/out/last.png"));
+    run = Play("--frames 8 --png none --until 'frame' --out '" + directory + "/out' '" + movie + "'");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Count(run.out, "GLINT_TRACE: frame "), 8) << run.out;
+}
+
 TEST_F(RunnerFramesTest, AClickAtAFramePressesTheButtonThere)
 {
     std::string movie = Write("button.swf", ButtonMovie().Write());
@@ -268,6 +283,7 @@ TEST_F(RunnerFramesTest, EveryRefusalNamesItsReason)
         {"--wav '" + directory + "/absent/sound.wav' '" + movie + "'", 1, "cannot record to "},
         {"--out '" + file + "' '" + movie + "'", 1, "is a file, not a directory"},
         {"--base '" + file + "' '" + movie + "'", 1, "is a file, not a directory"},
+        {"--until '' '" + movie + "'", 1, "--until takes one line of the movie's trace output"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

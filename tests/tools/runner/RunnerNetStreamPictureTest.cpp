@@ -235,7 +235,8 @@ TEST(RunnerNetStreamSoundTest, AClipsSoundVolumeHalvesTheStreamItPlays) {
   int exitCode = -1;
   const std::string output =
       runnerprocess::RunCommand("cd '" + directory + "' && VIREO_SOUND_OUTPUT_RATES=" + std::to_string(reference.rate) +
-                                    " " + VIREO_PLAY_PATH + " ns.swf --png none --wav ns.wav --seconds 1.5 2>&1",
+                                    " " + VIREO_PLAY_PATH +
+                                    " ns.swf --png none --wav ns.wav --seconds 30 --until 'status NetStream.Play.Stop' 2>&1",
                                 &exitCode);
   EXPECT_EQ(exitCode, 0) << output;
   uint32_t rate = 0;

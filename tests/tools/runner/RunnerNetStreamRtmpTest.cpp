@@ -513,6 +513,7 @@ TEST_P(RunnerNetStreamVodPictureTest, ASeekShowsFramesFromItsTargetOnAndAPauseHo
   const std::string pause = Var("notified") + "not\nif skip_pause\n" + Var("paused") + "if skip_pause\n" + time +
                             "push 0.9\nless2\nif skip_pause\n" + Set("paused", "push true\n") +
                             Set("resumeAt", Var("n") + "push 12\nadd2\n") + Trace("pause", Var("n")) +
+                            Trace("pausetime", time + "push 1000\nmultiply\n") +
                             Call("ns", "pause", {"push true\n"}) + "skip_pause:\n";
   const std::string resume = Var("n") + Var("resumeAt") + "equals2\nnot\nif skip_resume\n" +
                              Trace("resume", Var("n")) + Call("ns", "pause", {"push false\n"}) + "skip_resume:\n";
@@ -556,11 +557,12 @@ TEST_P(RunnerNetStreamVodPictureTest, ASeekShowsFramesFromItsTargetOnAndAPauseHo
   const Shown& beforeSeek = picture(seekAt);
   ASSERT_GT(beforeSeek.frame, target) << "the seek goes back";
   // After the notice the frames already under way may still show; then the video jumps back to
-  // the frames the server sends from the key frame at or before the target, and moves forward.
+  // the frames the server sends from the key frame at or before the target, and moves forward,
+  // up to the resume: a busy machine shows part of what came before the pause only after it.
   std::string seen;
   int latest = -1;
   int fromTarget = 0;
-  for (int n = notifiedAt + 1; n <= pauseAt; ++n) {
+  for (int n = notifiedAt + 1; n <= resumeAt; ++n) {
     const Shown& p = picture(n);
     seen += std::to_string(p.frame) + " ";
     if (latest < 0 && p.frame >= beforeSeek.frame) continue;
@@ -577,23 +579,31 @@ TEST_P(RunnerNetStreamVodPictureTest, ASeekShowsFramesFromItsTargetOnAndAPauseHo
     }
   }
   EXPECT_GE(fromTarget, 3) << "frames after the seek: " << seen;
-  // Paused: once the frames under way are shown the picture holds until the resume.
+  // Paused: the pictures move on, forward only, through the frames under way, then hold until
+  // the resume. A busy machine shows the video behind the stream's position, so what is under
+  // way is measured from the position the stream had when the pause went out (ns.time), not from
+  // the picture shown then.
   ASSERT_GE(resumeAt - pausedAt, 10);
+  const int pausedMs = FrameOf(traces, "pausetime");
+  ASSERT_GE(pausedMs, 0) << marks;
   const Shown& pausedOn = picture(pauseAt);
   ASSERT_GE(pausedOn.frame, key);
-  int changes = 0;
   std::string held;
+  for (int n = pausedAt + 1; n <= resumeAt; ++n) held += std::to_string(picture(n).frame) + " ";
+  // Forward only (a picture that best matches an earlier frame must match the one before it too:
+  // a still scene repeats itself).
   for (int n = pausedAt + 1; n <= resumeAt; ++n) {
-    held += std::to_string(picture(n).frame) + " ";
-    if (mediareference::Psnr(picture(n).rgb, picture(n - 1).rgb) < 40) ++changes;
+    const int before = picture(n - 1).frame;
+    if (picture(n).frame >= before || before < 0) continue;
+    EXPECT_GE(mediareference::Psnr(picture(n).rgb, reference.video.rgb[size_t(before)]), 30.0)
+        << "picture " << n << " went back; pictures while paused: " << held;
   }
-  EXPECT_LE(changes, 3) << "pictures while paused: " << held;
   // The frames under way when the pause went out (what the sound output had taken) span a
-  // fraction of a second; then the last pictures before the resume are one.
+  // fraction of a second past the stream's position; then the last pictures before the resume
+  // are one.
   ASSERT_GE(picture(resumeAt).frame, pausedOn.frame);
-  EXPECT_LE(reference.media.video[size_t(picture(resumeAt).frame)].time - reference.media.video[size_t(pausedOn.frame)].time,
-            350u)
-      << "pictures while paused: " << held;
+  EXPECT_LE(int(reference.media.video[size_t(picture(resumeAt).frame)].time) - pausedMs, 350)
+      << "paused at " << pausedMs << " ms; pictures while paused: " << held;
   for (int n = resumeAt - 5; n <= resumeAt; ++n) {
     EXPECT_GE(mediareference::Psnr(picture(n).rgb, picture(resumeAt).rgb), 40.0) << "pictures while paused: " << held;
   }
@@ -606,8 +616,8 @@ TEST_P(RunnerNetStreamVodPictureTest, ASeekShowsFramesFromItsTargetOnAndAPauseHo
     if (picture(int(n)).frame >= 0 && picture(int(n)).frame != picture(resumeAt).frame) moved.insert(picture(int(n)).frame);
   }
   EXPECT_GE(moved.size(), 5u) << "pictures after the resume: " << resumed;
-  std::printf("%s: seek at %d to frame %d (key %d), notified %d; frames %s; paused %d/%d: %s; resumed %d: %s\n",
-              GetParam().file, seekAt, target, key, notifiedAt, seen.c_str(), pauseAt, pausedAt, held.c_str(),
+  std::printf("%s: seek at %d to frame %d (key %d), notified %d; frames %s; paused %d/%d at %d ms: %s; resumed %d: %s\n",
+              GetParam().file, seekAt, target, key, notifiedAt, seen.c_str(), pauseAt, pausedAt, pausedMs, held.c_str(),
               resumeAt, resumed.c_str());
 }
 

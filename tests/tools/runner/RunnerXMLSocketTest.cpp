@@ -58,9 +58,10 @@ protected:
         EXPECT_TRUE(started) << peer.Output();
         return started;
     }
-    // Plays frame 1's script (with prelude before it) for the given seconds.
+    // Plays frame 1's script (with prelude before it) for the given seconds, or until the movie
+    // traces the line `until` when one is given.
     std::vector<std::string> Play(const xmlsocketscript::Options& options, double seconds,
-                                  const std::string& prelude = "")
+                                  const std::string& prelude = "", const std::string& until = "")
     {
         actionasm::AssembleResult code = actionasm::Assemble(prelude + xmlsocketscript::FrameScript(options));
         EXPECT_TRUE(code.ok) << code.ErrorText();
@@ -70,7 +71,8 @@ protected:
         movie.Add(swf::ShowFrame());
         runnerprocess::WriteBytes(directory + "/socket.swf", movie.Write());
         output = runnerprocess::RunCommand("cd '" + directory + "' && " + VIREO_PLAY_PATH +
-                                               " socket.swf --png none --seconds " + std::to_string(seconds) + " 2>&1",
+                                               " socket.swf --png none --seconds " + std::to_string(seconds) +
+                                               (until.empty() ? "" : " --until '" + until + "'") + " 2>&1",
                                            &exitCode);
         EXPECT_EQ(exitCode, 0) << output;
         return Traces(output);
@@ -162,8 +164,11 @@ TEST_F(RunnerXMLSocketTest, TenMebibytesReachASlowReaderWholeAndInOrder)
     xmlsocketscript::Options options = Options(peer.Port());
     options.onConnect = xmlsocketscript::Send("push \"big\"\ngetVariable\n", 1) +
                         xmlsocketscript::Send("push \"end\"\n", 1) + "push \"sent\"\ntrace\n";
-    std::vector<std::string> traces = Play(options, 6, prelude);
-    EXPECT_EQ(traces, (std::vector<std::string>{"connect true", "onConnect [true]", "sent"})) << output;
+    // The peer answers once it read everything: the run lasts until then, however slowly the
+    // machine moves the bytes.
+    std::vector<std::string> traces = Play(options, 60, prelude, "onData [whole]");
+    EXPECT_EQ(traces, (std::vector<std::string>{"connect true", "onConnect [true]", "sent", "onData [whole]"}))
+        << output;
     EXPECT_TRUE(PeerSaid("BULK OK")) << peer.Output();
 }
 

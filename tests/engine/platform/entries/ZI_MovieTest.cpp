@@ -118,6 +118,9 @@ TEST(ZI_MovieLoad, LoadsTicksAndReadsBackEachMovie) {
     SCOPED_TRACE(movie.name);
     MovieHost host;
     ASSERT_NE(host.player, nullptr);
+    // The player's clock is the host's, which each tick moves on by a frame interval: what the
+    // ticks show does not depend on how fast the machine runs them.
+    host.UseHostClock(10000);
     constexpr uint32_t kFill = 0xFF102030u;
     ASSERT_EQ(host.InstallPixels(movie.width, movie.height, kFill), 1);
     ASSERT_EQ(host.Load(movie.bytes), 1u);
@@ -150,14 +153,26 @@ TEST(ZI_MovieLoad, LoadsTicksAndReadsBackEachMovie) {
     expectStage(sub, "its one part");
     EXPECT_EQ(ZI_GetSubDirtyRect(host.player, 1, &sub), 0);
 
-    host.Tick(int(movie.frames) + 1, movie.intervalMs);
+    // One tick a frame interval: the root steps through its frames to its last (a header that
+    // claims no frames, the ffmpeg mjpeg movie's, stays on its first). A movie with a stream
+    // sound may hold a frame for a tick while its sound starts.
+    const int lastFrame = movie.frames > 0 ? int(movie.frames) : 1;
+    for (int tick = 0; tick < 2 * lastFrame && ZI_FrameNumber(host.player) < lastFrame; ++tick) {
+      host.Tick(1, movie.intervalMs);
+    }
     EXPECT_EQ(ZI_GetPlayerStatus(host.player), ZI_PlayerRunning);
     EXPECT_EQ(host.host.errors(), movie.errors);
-    // The root steps through its frames and stops at its last; a header that claims no
-    // frames (the ffmpeg mjpeg movie) still shows its first.
-    EXPECT_LE(ZI_FrameNumber(host.player), movie.frames > 0 ? movie.frames : 1);
-    ASSERT_EQ(ZI_GetDirtyRect(host.player, &dirty), 1);
-    expectStage(dirty, "dirty rectangle after the last frame");
+    EXPECT_EQ(ZI_FrameNumber(host.player), lastFrame);
+    // The dirty rectangle is what the last tick drew: nothing when the frame changed nothing
+    // on the stage (the host then flushes nothing), else the stage.
+    if (movie.onlyColour != 0 && lastFrame > 1) {
+      EXPECT_EQ(ZI_GetDirtyRect(host.player, &dirty), 0);
+      EXPECT_EQ(dirty.right, 0);
+      EXPECT_EQ(dirty.bottom, 0);
+    } else {
+      ASSERT_EQ(ZI_GetDirtyRect(host.player, &dirty), 1);
+      expectStage(dirty, "dirty rectangle after the last frame");
+    }
 
     // Every pixel of the stage was painted, opaque, with what the movie shows.
     std::set<uint32_t> colours;

@@ -4,8 +4,8 @@ argument names, printing what it saw as lines the test reads:
   script  reads one message, prints "RECV <hex>", then sends "a" 0 "b", "c" 0 0, a UTF-16 BE
           and a UTF-16 LE message, and closes ("CLOSED")
   close   prints "PEER-CLOSED" when the player ends the connection
-  bulk    reads slowly; prints "BULK OK" when the 10 MiB pattern, a zero byte and "end" and a
-          zero byte arrived exactly, else "BULK BAD" and what was wrong
+  bulk    reads slowly; prints "BULK OK" and sends "whole" 0 when the 10 MiB pattern, a zero
+          byte and "end" and a zero byte arrived exactly, else prints "BULK BAD" and what was wrong
   long    sends "ok" 0 and then 2 MiB without a zero byte; prints "PEER-CLOSED" when the
           player drops the connection
 """
@@ -58,6 +58,7 @@ def main():
         data = read_exactly(conn, len(expected), 0.002)
         if data == expected:
             print('BULK OK', flush=True)
+            conn.sendall(b'whole\x00')
         else:
             first = next((i for i in range(min(len(data), len(expected))) if data[i] != expected[i]), None)
             print('BULK BAD length %d first difference %s' % (len(data), first), flush=True)
