@@ -40,18 +40,20 @@ void BM_Ac3SecondInProcess(benchmark::State& state) {
 BENCHMARK(BM_Ac3SecondInProcess)->Unit(benchmark::kMillisecond);
 
 void BM_Ac3SecondThroughServer(benchmark::State& state) {
-  removeServerIpcObjects();
+  // Keys of its own, as the tests take: a server left by another run cannot answer.
+  const ServerKeys keys = freshServerKeys();
+  removeServerIpcObjects(keys);
   std::vector<uint8_t> stream = oneSecondOfFrames();
   std::vector<uint8_t> padded = stream;
   padded.resize(stream.size() + AV_INPUT_BUFFER_PADDING_SIZE);
   {
     AudioServerProcess server;
-    AudioClient client;
+    AudioClient client(keys);
     Ac3Buffer buffer;
-    if (!server.start() || !client.connect() || !client.takeStartToken() ||
+    if (!server.start(keys) || !client.connect() || !client.takeStartToken() ||
         client.createInputSegment(kInputSegmentBytes) == -1 || !setUpAc3(client, {}, &buffer)) {
       state.SkipWithError("the audio server did not start");
-      removeServerIpcObjects();
+      removeServerIpcObjects(keys);
       return;
     }
     // libavcodec's AC-3 decoder: the stream carries its own parameters.
@@ -76,7 +78,7 @@ void BM_Ac3SecondThroughServer(benchmark::State& state) {
     client.send(audiosrv::kCmdQuit);
     server.waitForExit(5000);
   }
-  removeServerIpcObjects();
+  removeServerIpcObjects(keys);
 }
 BENCHMARK(BM_Ac3SecondThroughServer)->Unit(benchmark::kMillisecond);
 

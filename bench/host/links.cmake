@@ -1,6 +1,7 @@
 # The playback benchmark uses the host adapter's callback table, the kernel stand-in and the
 # writer-made sample movies.
-target_link_libraries(${VIREO_BENCH_TARGET} PRIVATE iglintlib_static IKXKernel vireo_samplemovies ${CMAKE_DL_LIBS})
+# The engine again after the host adapter, which calls it.
+target_link_libraries(${VIREO_BENCH_TARGET} PRIVATE iglintlib_static vireo31_static IKXKernel vireo_samplemovies ${CMAKE_DL_LIBS})
 # The URL-stream benchmark starts nginx through the tests' server launcher (compiled in, so that
 # the benchmarks build without the tests) and compares with libcurl.
 if(VIREO_BENCH_TARGET STREQUAL "bench_UrlStreamBench")
