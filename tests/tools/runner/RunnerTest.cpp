@@ -378,15 +378,22 @@ TEST_F(RunnerTest, KeysTypeIntoABoundInputField)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         std::string out = directory + "/typed";
-        run = RunPlayer("--seconds 1 --free-running --png last --out '" + out + "' --press 1:Key.DOWN " +
-                        row.activation + " --type '1:Hello 123' --press 1:Key.BACKSPACE '" + typing + "'");
-        ASSERT_EQ(run.exitCode, 0) << run.output;
-        std::vector<uint8_t> typed = ReadPng(out + "/last.png", &width, &height);
-        ASSERT_EQ(typed.size(), expected.size()) << run.output;
         auto rgb = [&](const std::vector<uint8_t>& picture, int x, int y) {
             const uint8_t* p = &picture[(size_t(y) * width + size_t(x)) * 4];
             return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
         };
+        // The caret blinks every 400 ms of wall time, so the last picture of a run that a loaded
+        // machine held back may fall in its off phase: a run without the caret is played again,
+        // up to three runs in all. A caret that never shows after the text fails all three.
+        std::vector<uint8_t> typed;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            run = RunPlayer("--seconds 1 --free-running --png last --out '" + out + "' --press 1:Key.DOWN " +
+                            row.activation + " --type '1:Hello 123' --press 1:Key.BACKSPACE '" + typing + "'");
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            typed = ReadPng(out + "/last.png", &width, &height);
+            ASSERT_EQ(typed.size(), expected.size()) << run.output;
+            if (rgb(typed, caretX, 20) == 0x000000u) break;
+        }
         // The field is being edited: the caret stands after the text and the ring is around it.
         EXPECT_EQ(rgb(typed, caretX, 20), 0x000000u) << "no caret after the text";
         EXPECT_NE(rgb(typed, field.left - 1, 20), 0xFFFFFFu) << "no focus ring";
