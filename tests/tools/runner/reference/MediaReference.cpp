@@ -403,6 +403,22 @@ std::vector<int16_t> WavLeft(const std::vector<uint8_t>& wav, uint32_t* rate) {
   return left;
 }
 
+namespace {
+
+// The squared difference of the recording, moved by `shift`, from the reference over
+// expected[lo, lo + probe); the callers keep both ranges inside their vectors.
+double WindowError(const std::vector<int16_t>& got, const std::vector<int16_t>& expected, long lo, long probe,
+                   long shift) {
+  double error = 0;
+  for (long i = lo; i < lo + probe; ++i) {
+    const double d = double(got[size_t(i + shift)]) - expected[size_t(i)];
+    error += d * d;
+  }
+  return error;
+}
+
+}  // namespace
+
 double SnrAfterFirstBuffer(const std::vector<int16_t>& got, const std::vector<int16_t>& expected, long* bestShift) {
   const long first = 2048, probe = 2000;
   double bestError = 1e300;
@@ -410,11 +426,7 @@ double SnrAfterFirstBuffer(const std::vector<int16_t>& got, const std::vector<in
   for (long shift = -4096; shift < 4096; ++shift) {
     const long lo = first - shift;
     if (lo < 0 || lo + probe > long(expected.size()) || first + probe > long(got.size())) continue;
-    double error = 0;
-    for (long i = lo; i < lo + probe; ++i) {
-      const double d = double(got[size_t(i + shift)]) - expected[size_t(i)];
-      error += d * d;
-    }
+    const double error = WindowError(got, expected, lo, probe, shift);
     if (error < bestError) {
       bestError = error;
       *bestShift = shift;
@@ -446,11 +458,7 @@ double AlignedSnr(const std::vector<int16_t>& got, const std::vector<int16_t>& e
   double bestError = 1e300;
   for (long shift = around - 4096; shift < around + 4096; ++shift) {
     if (lo + shift < 0 || lo + shift + probe > long(got.size())) continue;
-    double error = 0;
-    for (long i = lo; i < lo + probe; ++i) {
-      const double d = double(got[size_t(i + shift)]) - expected[size_t(i)];
-      error += d * d;
-    }
+    const double error = WindowError(got, expected, lo, probe, shift);
     if (error < bestError) {
       bestError = error;
       *bestShift = shift;
