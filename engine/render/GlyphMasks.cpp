@@ -1,0 +1,448 @@
+// Glyph coverage masks: the cache that scans and keeps them, the notes a fill keeps of the
+// glyphs it draws through them, and the one-colour pass that adds them into its cells.
+#include "render/GlyphMasks.h"
+
+#include "foundation/Allocator.h"
+#include "foundation/EngineMemory.h"
+#include "render/CoverReplay.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kMaskSlotBits = kEdgeFill1Mask | kEdgeFill2Mask;
+
+uint32_t MaskFill1Slot(uint32_t flags) { return flags & kEdgeFill1Mask; }
+uint32_t MaskFill2Slot(uint32_t flags) { return (flags >> kEdgeFill2Shift) & kEdgeFill1Mask; }
+
+// Floor division by 2^s of a value that may be negative.
+int32_t MaskFloorShift(int32_t v, int32_t s) { return v >= 0 ? v >> s : -((-v + (1 << s) - 1) >> s); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The cache
+
+GlyphMaskCache::GlyphMaskCache(EngineMemory* globals, size_t bound)
+    : globals_(globals), allocator_(globals ? globals->MainAllocator() : nullptr), bound_(bound) {}
+
+GlyphMaskCache::~GlyphMaskCache() {
+  Clear();
+  if (builderFill_) {
+    builderFill_->FreeCache();
+    AllocatorFree(builderFill_);
+  }
+  AllocatorDelete(builder_);
+}
+
+void GlyphMaskCache::SetBound(size_t bound) {
+  bound_ = bound;
+  if (bytes_ > bound_) Clear();
+}
+
+void GlyphMaskCache::Clear() {
+  ++generation_;
+  AllocatorFreeChains(buckets_);
+  bytes_ = 0;
+  entries_ = 0;
+}
+
+uint32_t GlyphMaskCache::Hash(const Key& key, int32_t factor, int32_t phaseX, int32_t phaseY) {
+  uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key.outline)) * 0x9E3779B97F4A7C15ull;
+  for (const int32_t v : {key.a, key.b, key.c, key.d, key.mode, factor, phaseX, phaseY}) {
+    h = (h ^ uint32_t(v)) * 0x100000001B3ull;
+  }
+  return uint32_t(h ^ (h >> 32));
+}
+
+const GlyphMask* GlyphMaskCache::Find(const Key& key, int32_t factor, int32_t tx, int32_t ty) const {
+  if (entries_ == 0 || !key.outline || key.length <= 0) return nullptr;
+  const int32_t px = tx & (factor - 1), py = ty & (factor - 1);
+  const uint32_t hash = Hash(key, factor, px, py);
+  for (const GlyphMask* m = buckets_[hash % kBuckets]; m; m = m->next) {
+    // The kept bytes are all the build read: the same bytes at the front of what is there
+    // now read the same way.
+    const Key& k = m->key;
+    if (m->hash == hash && k.length <= key.length && k.a == key.a && k.b == key.b && k.c == key.c && k.d == key.d &&
+        k.mode == key.mode && m->factor == factor && m->phaseX == px && m->phaseY == py &&
+        std::memcmp(k.outline, key.outline, size_t(k.length)) == 0) {
+      return m;
+    }
+  }
+  return nullptr;
+}
+
+bool GlyphMaskCache::ReadyBuilder() {
+  if (builder_ && builderFill_) return true;
+  if (!allocator_) return false;
+  if (!builder_) builder_ = AllocatorNew<CRaster>(allocator_, globals_, nullptr, &builderPlayer_);
+  if (!builder_ || !builder_->poolsReady) return false;
+  auto* fill = static_cast<RColor*>(AllocatorAlloc(allocator_, sizeof(RColor)));
+  if (!fill) return false;
+  std::memset(static_cast<void*>(fill), 0, sizeof(RColor));
+  fill->SetUp(builder_);
+  fill->SetSolid(SRGB{0, 0, 0, 255});
+  if (fill->slot == 0) {
+    fill->FreeCache();
+    AllocatorFree(fill);
+    return false;
+  }
+  builderFill_ = fill;
+  return true;
+}
+
+const GlyphMask* GlyphMaskCache::Build(const Key& key, int32_t read, int32_t factor, int32_t tx, int32_t ty,
+                                       const RColor* fill, const REdge* first, const REdge* stop) {
+  if (!allocator_ || !fill || !key.outline || read <= 0 || read > key.length || (factor != 2 && factor != 4)) {
+    return nullptr;
+  }
+  const uint32_t slot = fill->slot & kEdgeFill1Mask;
+  if (slot == 0 || first == stop) return nullptr;
+  if (const GlyphMask* kept = Find(key, factor, tx, ty)) return kept;
+  const int32_t m = factor - 1, s = factor >> 1;
+  const int32_t ox = tx & ~m, oy = ty & ~m;
+  int32_t count = 0;
+  int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+  for (const REdge* e = first; e && e != stop; e = e->next) {
+    const uint32_t s1 = MaskFill1Slot(e->flags), s2 = MaskFill2Slot(e->flags);
+    if ((s1 != 0 && s1 != slot) || (s2 != 0 && s2 != slot)) return nullptr;
+    for (const int32_t x : {int32_t(e->x0), int32_t(e->cx), int32_t(e->x2)}) {
+      minX = std::min(minX, x - ox);
+      maxX = std::max(maxX, x - ox);
+    }
+    for (const int32_t y : {int32_t(e->y0), int32_t(e->cy), int32_t(e->y2)}) {
+      minY = std::min(minY, y - oy);
+      maxY = std::max(maxY, y - oy);
+    }
+    if (++count > 0xFFFF) return nullptr;
+  }
+  if (count == 0 || minX < INT16_MIN || maxX > INT16_MAX || minY < INT16_MIN || maxY > INT16_MAX) return nullptr;
+  // The control points' box and a pixel of room on each side (curves stepped by differences
+  // may pass their hull a little; the scan fails if they pass the room).
+  const int32_t left = MaskFloorShift(minX, s) - 1, top = MaskFloorShift(minY, s);
+  const int32_t width = MaskFloorShift(maxX + m, s) + 1 - left;
+  const int32_t height = std::max(1, MaskFloorShift(maxY + m, s) - top);
+  if (width > kMaxSide || height > kMaxSide) return nullptr;
+  const size_t pixels = size_t(width) * size_t(height);
+  const size_t bytes =
+      sizeof(GlyphMask) + size_t(count) * sizeof(GlyphMaskEdge) + pixels * (sizeof(uint16_t) + 1) + size_t(read);
+  if (bytes > bound_ || !ReadyBuilder()) return nullptr;
+  if (bytes_ + bytes > bound_) Clear();
+
+  // The edges moved to the box's corner, naming the builder's fill, in a block of their own.
+  auto* moved = static_cast<REdge*>(AllocatorAlloc(allocator_, size_t(count) * sizeof(REdge)));
+  void* block = moved ? AllocatorAlloc(allocator_, bytes) : nullptr;
+  if (!block) {
+    AllocatorFree(moved);
+    return nullptr;
+  }
+  auto* mask = new (block) GlyphMask();
+  auto* kept = reinterpret_cast<GlyphMaskEdge*>(mask + 1);
+  mask->edgeCount = count;
+  mask->width = width;
+  mask->height = height;
+  auto* samples = const_cast<uint16_t*>(mask->Samples());
+  std::memset(samples, 0, pixels * sizeof(uint16_t));
+  const uint32_t builderSlot = builderFill_->slot & kEdgeFill1Mask;
+  const int32_t bx = ox + left * factor, by = oy + top * factor;
+  int32_t i = 0;
+  for (const REdge* e = first; e && e != stop; e = e->next, ++i) {
+    const uint32_t marks = (MaskFill1Slot(e->flags) ? kGlyphMaskFill1 : 0) | (MaskFill2Slot(e->flags) ? kGlyphMaskFill2 : 0);
+    kept[i] = GlyphMaskEdge{e->flags & ~kMaskSlotBits,           marks,
+                            int16_t(e->x0 - ox),             int16_t(e->y0 - oy),
+                            int16_t(e->cx - ox),             int16_t(e->cy - oy),
+                            int16_t(e->x2 - ox),             int16_t(e->y2 - oy)};
+    REdge& t = moved[i];
+    t.next = i + 1 < count ? &moved[i + 1] : nullptr;
+    t.bucketNext = nullptr;
+    t.flags = (e->flags & ~kMaskSlotBits) | ((marks & kGlyphMaskFill1) ? builderSlot : 0) |
+              ((marks & kGlyphMaskFill2) ? builderSlot << kEdgeFill2Shift : 0);
+    t.x0 = int16_t(e->x0 - bx);
+    t.y0 = int16_t(e->y0 - by);
+    t.cx = int16_t(e->cx - bx);
+    t.cy = int16_t(e->cy - by);
+    t.x2 = int16_t(e->x2 - bx);
+    t.y2 = int16_t(e->y2 - by);
+  }
+  const bool scanned = builder_->ScanSamples(moved, factor, width, height, samples);
+  AllocatorFree(moved);
+  if (!scanned) {
+    AllocatorFree(block);
+    return nullptr;
+  }
+  auto* counts = const_cast<uint8_t*>(mask->Counts());
+  for (size_t p = 0; p < pixels; ++p) counts[p] = uint8_t(__builtin_popcount(samples[p]));
+  auto* outline = counts + pixels;
+  std::memcpy(outline, key.outline, size_t(read));
+  mask->key = key;
+  mask->key.outline = outline;
+  mask->key.length = read;
+  mask->factor = factor;
+  mask->phaseX = tx & m;
+  mask->phaseY = ty & m;
+  mask->left = left;
+  mask->top = top;
+  mask->bytes = bytes;
+  mask->hash = Hash(key, factor, mask->phaseX, mask->phaseY);
+  GlyphMask*& bucket = buckets_[mask->hash % kBuckets];
+  mask->next = bucket;
+  bucket = mask;
+  bytes_ += bytes;
+  ++entries_;
+  return mask;
+}
+
+// ---------------------------------------------------------------------------------------
+// Notes
+
+void NoteGlyphMask(RColor* fill, GlyphMaskCache* cache, const GlyphMask* mask, const REdge* first) {
+  if (!fill || !cache || !mask || !first) return;
+  GlyphMaskRun* run = fill->glyphMasks;
+  const uint32_t generation = cache->Generation();
+  if (run && (run->broken || run->cache != cache || run->generation != generation)) {
+    run->broken = true;
+    return;
+  }
+  if (!run || run->count == run->capacity) {
+    const int32_t capacity = run ? run->capacity * 2 : 32;
+    const size_t bytes = sizeof(GlyphMaskRun) + size_t(capacity - 1) * sizeof(GlyphMaskRun::Note);
+    auto* grown = static_cast<GlyphMaskRun*>(AllocatorAlloc(cache->NoteAllocator(), bytes));
+    // The allocation may have freed the masks under memory pressure.
+    if (!grown || cache->Generation() != generation) {
+      AllocatorFree(grown);
+      if (run) run->broken = true;
+      return;
+    }
+    if (run) {
+      std::memcpy(static_cast<void*>(grown), run, sizeof(GlyphMaskRun) + size_t(run->count - 1) * sizeof(GlyphMaskRun::Note));
+      AllocatorFree(run);
+    } else {
+      grown->cache = cache;
+      grown->generation = generation;
+      grown->broken = false;
+      grown->count = 0;
+      grown->seen = 0;
+    }
+    grown->capacity = capacity;
+    run = grown;
+    fill->glyphMasks = run;
+  }
+  run->notes[run->count++] = GlyphMaskRun::Note{mask, first};
+}
+
+void FreeGlyphMaskRun(RColor* fill) {
+  if (!fill || !fill->glyphMasks) return;
+  AllocatorFree(fill->glyphMasks);
+  fill->glyphMasks = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// The pass
+
+struct GlyphMaskPlace {
+  const GlyphMask* mask;
+  int32_t x;  // pixel of the box's top left corner
+  int32_t y;
+};
+
+namespace {
+
+// A clip mask of the pass that is a rectangle: two vertical edges over the same rows.
+struct MaskClip {
+  const RColor* fill;
+  int32_t edges;
+  int32_t x[2];
+  int32_t y0, y2;
+};
+constexpr int kMaxMaskClips = 8;
+
+MaskClip* FindMaskClip(MaskClip* clips, int count, const RColor* fill) {
+  for (int i = 0; i < count; ++i) {
+    if (clips[i].fill == fill) return &clips[i];
+  }
+  return nullptr;
+}
+
+// Whether the edge toggles only the clip, as one side of a rectangle does.
+bool IsMaskClipSide(const REdge* e, const RColor* f1, const RColor* f2) {
+  if (!(e->flags & kEdgeLine) || e->x0 != e->x2) return false;
+  const uint32_t rule = e->flags >> kEdgeRuleShift;
+  if (rule == kFillRuleEvenOdd) return f1 != nullptr;
+  return rule == kFillRuleEdge && (f1 == nullptr) != (f2 == nullptr);
+}
+
+}  // namespace
+
+bool CRaster::PaintGlyphMasks() {
+  if (!buckets || pixelClip.xmin >= pixelClip.xmax) return false;
+  // The fills: clip masks, and painting fills whose every glyph is noted with live masks.
+  MaskClip clips[kMaxMaskClips];
+  int clipCount = 0;
+  int32_t notes = 0;
+  for (uint32_t slot = 1; slot < fillTableSize; ++slot) {
+    RColor* f = FillInSlot(slot);
+    if (!f) continue;
+    if (f->kind == kRColorClipMask) {
+      if (clipCount == kMaxMaskClips) return false;
+      clips[clipCount++] = MaskClip{f, 0, {0, 0}, 0, 0};
+      continue;
+    }
+    GlyphMaskRun* run = f->glyphMasks;
+    if (!run || run->broken || !run->cache || run->generation != run->cache->Generation()) return false;
+    run->seen = 0;
+    notes += run->count;
+  }
+  if (notes == 0) return false;
+  // Every edge of the pass: a side of a rectangular clip, or an edge of a noted fill.
+  for (int32_t i = 0; i < rowCount; ++i) {
+    for (const REdge* e = buckets[i]; e; e = e->bucketNext) {
+      const RColor* f1 = FillInSlot(MaskFill1Slot(e->flags));
+      const RColor* f2 = FillInSlot(MaskFill2Slot(e->flags));
+      const RColor* f = f1 ? f1 : f2;
+      if (!f) continue;
+      if (f1 && f2 && f1 != f2) return false;
+      if (f->kind == kRColorClipMask) {
+        MaskClip* c = FindMaskClip(clips, clipCount, f);
+        if (!c || c->edges == 2 || !IsMaskClipSide(e, f1, f2)) return false;
+        if (c->edges == 1 && (c->y0 != e->y0 || c->y2 != e->y2)) return false;
+        c->x[c->edges++] = e->x0;
+        c->y0 = e->y0;
+        c->y2 = e->y2;
+        continue;
+      }
+      ++f->glyphMasks->seen;
+    }
+  }
+  // Places for the notes, and a row of sample words.
+  const int32_t cells = pixelClip.xmax - pixelClip.xmin;
+  if (notes > maskPlaceCapacity) {
+    AllocatorFree(maskPlaces);
+    maskPlaceCapacity = 0;
+    maskPlaces = static_cast<GlyphMaskPlace*>(AllocatorAlloc(globals->MainAllocator(), size_t(notes) * sizeof(GlyphMaskPlace)));
+    if (!maskPlaces) return false;
+    maskPlaceCapacity = notes;
+  }
+  if (cells > maskWordCapacity) {
+    AllocatorFree(maskWords);
+    maskWordCapacity = 0;
+    maskWords = static_cast<uint16_t*>(AllocatorAlloc(globals->MainAllocator(), size_t(cells) * sizeof(uint16_t)));
+    if (!maskWords) return false;
+    std::memset(maskWords, 0, size_t(cells) * sizeof(uint16_t));
+    maskWordCapacity = cells;
+  }
+  // Each note: its edges still the mask's, moved by whole pixels, and its box inside the clip
+  // and inside every clip mask of its fill. (The allocations above may have freed the masks:
+  // the generations are asked again.)
+  const int32_t s = Shift(), m = Mask();
+  int32_t count = 0, top = INT32_MAX, bottom = INT32_MIN;
+  for (uint32_t slot = 1; slot < fillTableSize; ++slot) {
+    const RColor* f = FillInSlot(slot);
+    if (!f || f->kind == kRColorClipMask) continue;
+    const GlyphMaskRun* run = f->glyphMasks;
+    if (run->generation != run->cache->Generation()) return false;
+    SRECT inside = clip;  // xmin, xmax, ymin, ymax, supersampled
+    for (const RColor* c = f->clip; c && c != RColor::ClipChainEnd(); c = c->clip) {
+      const MaskClip* rect = FindMaskClip(clips, clipCount, c);
+      if (!rect || rect->edges != 2) return false;
+      inside.xmin = std::max(inside.xmin, std::min(rect->x[0], rect->x[1]));
+      inside.xmax = std::min(inside.xmax, std::max(rect->x[0], rect->x[1]));
+      inside.ymin = std::max(inside.ymin, rect->y0);
+      inside.ymax = std::min(inside.ymax, rect->y2);
+    }
+    const uint32_t own = f->slot & kEdgeFill1Mask;
+    int32_t edges = 0;
+    for (int32_t n = 0; n < run->count; ++n) {
+      const GlyphMaskRun::Note& note = run->notes[n];
+      const GlyphMask* mask = note.mask;
+      if (mask->factor != factor) return false;
+      const GlyphMaskEdge* kept = mask->Edges();
+      const REdge* e = note.first;
+      const int32_t dx = int32_t(e->x0) - kept[0].x0, dy = int32_t(e->y0) - kept[0].y0;
+      if ((dx & m) != 0 || (dy & m) != 0) return false;
+      for (int32_t k = 0; k < mask->edgeCount; ++k, e = e->next) {
+        if (!e) return false;
+        const GlyphMaskEdge& g = kept[k];
+        const uint32_t s1 = MaskFill1Slot(e->flags), s2 = MaskFill2Slot(e->flags);
+        const uint32_t marks = (s1 ? kGlyphMaskFill1 : 0) | (s2 ? kGlyphMaskFill2 : 0);
+        if ((e->flags & ~kMaskSlotBits) != g.flags || marks != g.marks || (s1 && s1 != own) || (s2 && s2 != own) ||
+            e->x0 != g.x0 + dx || e->cx != g.cx + dx || e->x2 != g.x2 + dx || e->y0 != g.y0 + dy ||
+            e->cy != g.cy + dy || e->y2 != g.y2 + dy) {
+          return false;
+        }
+      }
+      edges += mask->edgeCount;
+      GlyphMaskPlace& place = maskPlaces[count++];
+      place = GlyphMaskPlace{mask, (dx >> s) + mask->left, (dy >> s) + mask->top};
+      if (place.x * factor < inside.xmin || (place.x + mask->width) * factor > inside.xmax ||
+          place.y * factor < inside.ymin || (place.y + mask->height) * factor > inside.ymax) {
+        return false;
+      }
+      top = std::min(top, place.y);
+      bottom = std::max(bottom, place.y + mask->height);
+    }
+    if (edges != run->seen) return false;
+  }
+  if (count == 0) return false;
+  std::sort(maskPlaces, maskPlaces + count,
+            [](const GlyphMaskPlace& a, const GlyphMaskPlace& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
+  if (!CheckGlyphMaskSamples(count, top, bottom)) return false;
+  if (replay) replay->recording = false;
+  AddGlyphMaskRows(count, top, bottom);
+  return true;
+}
+
+// Whether no two placed masks cover the same sample: a pixel row at a time, each mask's words
+// are tested against and added to the row's.
+bool CRaster::CheckGlyphMaskSamples(int32_t count, int32_t top, int32_t bottom) {
+  const GlyphMaskPlace* places = maskPlaces;
+  bool apart = true;
+  int32_t first = 0;
+  for (int32_t row = top; row < bottom && apart; ++row) {
+    while (first < count && places[first].y + places[first].mask->height <= row) ++first;
+    int32_t end = first;
+    for (; end < count && places[end].y <= row; ++end) {
+      const GlyphMaskPlace& p = places[end];
+      const int32_t k = row - p.y;
+      if (k >= p.mask->height) continue;
+      const uint16_t* words = p.mask->Samples() + size_t(k) * size_t(p.mask->width);
+      uint16_t* row16 = maskWords + (p.x - pixelClip.xmin);
+      uint32_t met = 0;
+      for (int32_t j = 0; j < p.mask->width; ++j) {
+        met |= uint32_t(row16[j] & words[j]);
+        row16[j] = uint16_t(row16[j] | words[j]);
+      }
+      if (met != 0) apart = false;
+    }
+    for (int32_t i = first; i < end; ++i) {
+      const GlyphMaskPlace& p = places[i];
+      std::memset(maskWords + (p.x - pixelClip.xmin), 0, size_t(p.mask->width) * sizeof(uint16_t));
+    }
+  }
+  return apart;
+}
+
+// The pass from the masks: each pixel row's cells get the placed masks' counts and are
+// written as the scan's would be.
+void CRaster::AddGlyphMaskRows(int32_t count, int32_t top, int32_t bottom) {
+  const GlyphMaskPlace* places = maskPlaces;
+  int32_t first = 0;
+  for (int32_t row = top; row < bottom && !Aborted(); ++row) {
+    while (first < count && places[first].y + places[first].mask->height <= row) ++first;
+    for (int32_t i = first; i < count && places[i].y <= row; ++i) {
+      const GlyphMaskPlace& p = places[i];
+      const int32_t k = row - p.y;
+      if (k >= p.mask->height) continue;
+      const uint8_t* counts = p.mask->Counts() + size_t(k) * size_t(p.mask->width);
+      const int32_t at = p.x - coverBase;
+      uint8_t* cells = coverCells + at;
+      for (int32_t j = 0; j < p.mask->width; ++j) cells[j] = uint8_t(cells[j] + counts[j]);
+      if (at < coverFrom) coverFrom = at;
+      if (at + p.mask->width > coverTo) coverTo = at + p.mask->width;
+    }
+    currentRow = row * factor;
+    ResolveCoverage();
+  }
+}
