@@ -309,6 +309,7 @@ class CRaster : public RFillContext {
   // otherwise writes nothing.
   bool PaintGlyphMasks();
   bool CheckGlyphMaskSamples(int32_t count, int32_t top, int32_t bottom);
+  uint32_t GlyphMaskClipWord(const GlyphMaskPlace& place, int32_t px, int32_t row) const;
   void AddGlyphMaskRows(int32_t count, int32_t top, int32_t bottom);
   void PaintSlab(int32_t x);
   void PaintSlabPixels(int32_t x1, int32_t x2);

@@ -125,41 +125,26 @@ const GlyphMask* GlyphMaskCache::Build(const Key& key, int32_t read, int32_t fac
   const int32_t left = MaskFloorShift(minX, s) - 1, top = MaskFloorShift(minY, s);
   const int32_t width = MaskFloorShift(maxX + m, s) + 1 - left;
   const int32_t height = std::max(1, MaskFloorShift(maxY + m, s) - top);
-  if (width > kMaxSide || height > kMaxSide) return nullptr;
-  const size_t pixels = size_t(width) * size_t(height);
-  const size_t bytes =
-      sizeof(GlyphMask) + size_t(count) * sizeof(GlyphMaskEdge) + pixels * (sizeof(uint16_t) + 1) + size_t(read);
-  if (bytes > bound_ || !ReadyBuilder()) return nullptr;
-  if (bytes_ + bytes > bound_) Clear();
+  if (width > kMaxSide || height > kMaxSide || !ReadyBuilder()) return nullptr;
+  const size_t scanned = size_t(width) * size_t(height);
 
-  // The edges moved to the box's corner, naming the builder's fill, in a block of their own.
-  auto* moved = static_cast<REdge*>(AllocatorAlloc(allocator_, size_t(count) * sizeof(REdge)));
-  void* block = moved ? AllocatorAlloc(allocator_, bytes) : nullptr;
-  if (!block) {
-    AllocatorFree(moved);
-    return nullptr;
-  }
-  auto* mask = new (block) GlyphMask();
-  auto* kept = reinterpret_cast<GlyphMaskEdge*>(mask + 1);
-  mask->edgeCount = count;
-  mask->width = width;
-  mask->height = height;
-  auto* samples = const_cast<uint16_t*>(mask->Samples());
-  std::memset(samples, 0, pixels * sizeof(uint16_t));
+  // The edges moved to the box's corner, naming the builder's fill, and the scan's words, in
+  // a block of their own.
+  const size_t scratchBytes = size_t(count) * sizeof(REdge) + scanned * sizeof(uint16_t);
+  void* scratch = AllocatorAlloc(allocator_, scratchBytes);
+  if (!scratch) return nullptr;
+  auto* moved = static_cast<REdge*>(scratch);
+  auto* words = reinterpret_cast<uint16_t*>(moved + count);
+  std::memset(words, 0, scanned * sizeof(uint16_t));
   const uint32_t builderSlot = builderFill_->slot & kEdgeFill1Mask;
   const int32_t bx = ox + left * factor, by = oy + top * factor;
   int32_t i = 0;
   for (const REdge* e = first; e && e != stop; e = e->next, ++i) {
-    const uint32_t marks = (MaskFill1Slot(e->flags) ? kGlyphMaskFill1 : 0) | (MaskFill2Slot(e->flags) ? kGlyphMaskFill2 : 0);
-    kept[i] = GlyphMaskEdge{e->flags & ~kMaskSlotBits,           marks,
-                            int16_t(e->x0 - ox),             int16_t(e->y0 - oy),
-                            int16_t(e->cx - ox),             int16_t(e->cy - oy),
-                            int16_t(e->x2 - ox),             int16_t(e->y2 - oy)};
     REdge& t = moved[i];
     t.next = i + 1 < count ? &moved[i + 1] : nullptr;
     t.bucketNext = nullptr;
-    t.flags = (e->flags & ~kMaskSlotBits) | ((marks & kGlyphMaskFill1) ? builderSlot : 0) |
-              ((marks & kGlyphMaskFill2) ? builderSlot << kEdgeFill2Shift : 0);
+    t.flags = (e->flags & ~kMaskSlotBits) | (MaskFill1Slot(e->flags) ? builderSlot : 0) |
+              (MaskFill2Slot(e->flags) ? builderSlot << kEdgeFill2Shift : 0);
     t.x0 = int16_t(e->x0 - bx);
     t.y0 = int16_t(e->y0 - by);
     t.cx = int16_t(e->cx - bx);
@@ -167,14 +152,74 @@ const GlyphMask* GlyphMaskCache::Build(const Key& key, int32_t read, int32_t fac
     t.x2 = int16_t(e->x2 - bx);
     t.y2 = int16_t(e->y2 - by);
   }
-  const bool scanned = builder_->ScanSamples(moved, factor, width, height, samples);
-  AllocatorFree(moved);
-  if (!scanned) {
-    AllocatorFree(block);
+  if (!builder_->ScanSamples(moved, factor, width, height, words)) {
+    AllocatorFree(scratch);
     return nullptr;
   }
+  // The mask keeps the pixels between the first and last that hold samples, and the bounds
+  // of the samples themselves (a pass needs only those inside its clips).
+  const uint32_t lane = (1u << factor) - 1;
+  int32_t x0 = width, x1 = 0, y0 = height, y1 = 0;
+  int32_t sx0 = INT32_MAX, sx1 = INT32_MIN, sy0 = INT32_MAX, sy1 = INT32_MIN;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t w = words[size_t(y) * size_t(width) + size_t(x)];
+      if (w == 0) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x + 1);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y + 1);
+      uint32_t columns = 0;
+      for (int32_t r = 0; r < factor; ++r) {
+        const uint32_t row = (w >> (r * factor)) & lane;
+        if (row == 0) continue;
+        columns |= row;
+        sy0 = std::min(sy0, y * factor + r);
+        sy1 = std::max(sy1, y * factor + r + 1);
+      }
+      sx0 = std::min(sx0, x * factor + __builtin_ctz(columns));
+      sx1 = std::max(sx1, x * factor + 32 - __builtin_clz(columns));
+    }
+  }
+  if (x0 >= x1) x0 = x1 = y0 = y1 = sx0 = sx1 = sy0 = sy1 = 0;
+  const int32_t keptWidth = x1 - x0, keptHeight = y1 - y0;
+  const size_t pixels = size_t(keptWidth) * size_t(keptHeight);
+  const size_t bytes =
+      sizeof(GlyphMask) + size_t(count) * sizeof(GlyphMaskEdge) + pixels * (sizeof(uint16_t) + 1) + size_t(read);
+  if (bytes > bound_) {
+    AllocatorFree(scratch);
+    return nullptr;
+  }
+  if (bytes_ + bytes > bound_) Clear();
+  void* block = AllocatorAlloc(allocator_, bytes);
+  if (!block) {
+    AllocatorFree(scratch);
+    return nullptr;
+  }
+  auto* mask = new (block) GlyphMask();
+  mask->edgeCount = count;
+  mask->width = keptWidth;
+  mask->height = keptHeight;
+  auto* kept = reinterpret_cast<GlyphMaskEdge*>(mask + 1);
+  i = 0;
+  for (const REdge* e = first; e && e != stop; e = e->next, ++i) {
+    const uint32_t marks =
+        (MaskFill1Slot(e->flags) ? kGlyphMaskFill1 : 0) | (MaskFill2Slot(e->flags) ? kGlyphMaskFill2 : 0);
+    kept[i] = GlyphMaskEdge{e->flags & ~kMaskSlotBits, marks,
+                            int16_t(e->x0 - ox),       int16_t(e->y0 - oy),
+                            int16_t(e->cx - ox),       int16_t(e->cy - oy),
+                            int16_t(e->x2 - ox),       int16_t(e->y2 - oy)};
+  }
+  auto* samples = const_cast<uint16_t*>(mask->Samples());
   auto* counts = const_cast<uint8_t*>(mask->Counts());
-  for (size_t p = 0; p < pixels; ++p) counts[p] = uint8_t(__builtin_popcount(samples[p]));
+  for (int32_t y = 0; y < keptHeight; ++y) {
+    const uint16_t* from = words + size_t(y + y0) * size_t(width) + size_t(x0);
+    for (int32_t x = 0; x < keptWidth; ++x) {
+      samples[size_t(y) * size_t(keptWidth) + size_t(x)] = from[x];
+      counts[size_t(y) * size_t(keptWidth) + size_t(x)] = uint8_t(__builtin_popcount(from[x]));
+    }
+  }
+  AllocatorFree(scratch);
   auto* outline = counts + pixels;
   std::memcpy(outline, key.outline, size_t(read));
   mask->key = key;
@@ -183,8 +228,12 @@ const GlyphMask* GlyphMaskCache::Build(const Key& key, int32_t read, int32_t fac
   mask->factor = factor;
   mask->phaseX = tx & m;
   mask->phaseY = ty & m;
-  mask->left = left;
-  mask->top = top;
+  mask->left = left + x0;
+  mask->top = top + y0;
+  mask->sampleLeft = sx0 - x0 * factor;
+  mask->sampleRight = sx1 - x0 * factor;
+  mask->sampleTop = sy0 - y0 * factor;
+  mask->sampleBottom = sy1 - y0 * factor;
   mask->bytes = bytes;
   mask->hash = Hash(key, factor, mask->phaseX, mask->phaseY);
   GlyphMask*& bucket = buckets_[mask->hash % kBuckets];
@@ -246,6 +295,9 @@ struct GlyphMaskPlace {
   const GlyphMask* mask;
   int32_t x;  // pixel of the box's top left corner
   int32_t y;
+  // A mask whose samples cross its clips adds only those inside (supersampled).
+  bool clipped;
+  SRECT inside;
 };
 
 namespace {
@@ -333,8 +385,8 @@ bool CRaster::PaintGlyphMasks() {
     std::memset(maskWords, 0, size_t(cells) * sizeof(uint16_t));
     maskWordCapacity = cells;
   }
-  // Each note: its edges still the mask's, moved by whole pixels, and its box inside the clip
-  // and inside every clip mask of its fill. (The allocations above may have freed the masks:
+  // Each note: its edges still the mask's, moved by whole pixels, and its samples inside the
+  // clip and inside every clip mask of its fill. (The allocations above may have freed the masks:
   // the generations are asked again.)
   const int32_t s = Shift(), m = Mask();
   int32_t count = 0, top = INT32_MAX, bottom = INT32_MIN;
@@ -375,11 +427,13 @@ bool CRaster::PaintGlyphMasks() {
       }
       edges += mask->edgeCount;
       GlyphMaskPlace& place = maskPlaces[count++];
-      place = GlyphMaskPlace{mask, (dx >> s) + mask->left, (dy >> s) + mask->top};
-      if (place.x * factor < inside.xmin || (place.x + mask->width) * factor > inside.xmax ||
-          place.y * factor < inside.ymin || (place.y + mask->height) * factor > inside.ymax) {
-        return false;
-      }
+      place = GlyphMaskPlace{mask, (dx >> s) + mask->left, (dy >> s) + mask->top, false, inside};
+      // Only the covered samples need the clips open: a mask whose samples cross them adds
+      // the samples inside, as the scan paints only those.
+      place.clipped = mask->width > 0 && (place.x * factor + mask->sampleLeft < inside.xmin ||
+                                          place.x * factor + mask->sampleRight > inside.xmax ||
+                                          place.y * factor + mask->sampleTop < inside.ymin ||
+                                          place.y * factor + mask->sampleBottom > inside.ymax);
       top = std::min(top, place.y);
       bottom = std::max(bottom, place.y + mask->height);
     }
@@ -392,6 +446,22 @@ bool CRaster::PaintGlyphMasks() {
   if (replay) replay->recording = false;
   AddGlyphMaskRows(count, top, bottom);
   return true;
+}
+
+// The samples of pixel (px, row) inside a clipped place's clips, as a mask word.
+uint32_t CRaster::GlyphMaskClipWord(const GlyphMaskPlace& place, int32_t px, int32_t row) const {
+  const int32_t f = factor;
+  uint32_t columns = 0;
+  for (int32_t c = 0; c < f; ++c) {
+    const int32_t x = px * f + c;
+    if (x >= place.inside.xmin && x < place.inside.xmax) columns |= 1u << c;
+  }
+  uint32_t word = 0;
+  for (int32_t r = 0; r < f && columns != 0; ++r) {
+    const int32_t y = row * f + r;
+    if (y >= place.inside.ymin && y < place.inside.ymax) word |= columns << (r * f);
+  }
+  return word;
 }
 
 // Whether no two placed masks cover the same sample: a pixel row at a time, each mask's words
@@ -408,17 +478,29 @@ bool CRaster::CheckGlyphMaskSamples(int32_t count, int32_t top, int32_t bottom) 
       const int32_t k = row - p.y;
       if (k >= p.mask->height) continue;
       const uint16_t* words = p.mask->Samples() + size_t(k) * size_t(p.mask->width);
-      uint16_t* row16 = maskWords + (p.x - pixelClip.xmin);
       uint32_t met = 0;
-      for (int32_t j = 0; j < p.mask->width; ++j) {
-        met |= uint32_t(row16[j] & words[j]);
-        row16[j] = uint16_t(row16[j] | words[j]);
+      if (p.clipped) {
+        for (int32_t j = 0; j < p.mask->width; ++j) {
+          const uint32_t word = words[j] & GlyphMaskClipWord(p, p.x + j, row);
+          if (word == 0) continue;
+          uint16_t& at = maskWords[p.x + j - pixelClip.xmin];
+          met |= at & word;
+          at = uint16_t(at | word);
+        }
+      } else {
+        uint16_t* row16 = maskWords + (p.x - pixelClip.xmin);
+        for (int32_t j = 0; j < p.mask->width; ++j) {
+          met |= uint32_t(row16[j] & words[j]);
+          row16[j] = uint16_t(row16[j] | words[j]);
+        }
       }
       if (met != 0) apart = false;
     }
     for (int32_t i = first; i < end; ++i) {
       const GlyphMaskPlace& p = places[i];
-      std::memset(maskWords + (p.x - pixelClip.xmin), 0, size_t(p.mask->width) * sizeof(uint16_t));
+      if (row - p.y >= p.mask->height) continue;
+      const int32_t from = std::max(p.x, pixelClip.xmin), to = std::min(p.x + p.mask->width, pixelClip.xmax);
+      if (from < to) std::memset(maskWords + (from - pixelClip.xmin), 0, size_t(to - from) * sizeof(uint16_t));
     }
   }
   return apart;
@@ -435,8 +517,19 @@ void CRaster::AddGlyphMaskRows(int32_t count, int32_t top, int32_t bottom) {
       const GlyphMaskPlace& p = places[i];
       const int32_t k = row - p.y;
       if (k >= p.mask->height) continue;
-      const uint8_t* counts = p.mask->Counts() + size_t(k) * size_t(p.mask->width);
       const int32_t at = p.x - coverBase;
+      if (p.clipped) {
+        const uint16_t* words = p.mask->Samples() + size_t(k) * size_t(p.mask->width);
+        for (int32_t j = 0; j < p.mask->width; ++j) {
+          const uint32_t word = words[j] & GlyphMaskClipWord(p, p.x + j, row);
+          if (word == 0) continue;
+          coverCells[at + j] = uint8_t(coverCells[at + j] + __builtin_popcount(word));
+          if (at + j < coverFrom) coverFrom = at + j;
+          if (at + j + 1 > coverTo) coverTo = at + j + 1;
+        }
+        continue;
+      }
+      const uint8_t* counts = p.mask->Counts() + size_t(k) * size_t(p.mask->width);
       uint8_t* cells = coverCells + at;
       for (int32_t j = 0; j < p.mask->width; ++j) cells[j] = uint8_t(cells[j] + counts[j]);
       if (at < coverFrom) coverFrom = at;

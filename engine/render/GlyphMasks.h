@@ -6,9 +6,10 @@
 // pixels, and edges are translation-exact (positions are stepped from differences). A pass
 // uses the masks only when adding them gives the cells the scan would count: every painting
 // edge of the pass belongs to a noted glyph and still has the shape its mask was made from,
-// no two glyphs cover the same sample (glyphs of one fill toggle it together, so overlapping
-// samples would cancel), each glyph lies inside the pass's clip and inside every clip mask
-// of its fill, and the pass writes through the 32-bit writers (which need no cut pixels).
+// every clip mask of a noted fill is a rectangle (its samples inside it are the ones the scan
+// paints), no two glyphs cover the same painted sample (glyphs of one fill toggle it
+// together, so overlapping samples would cancel), and the pass writes through the 32-bit
+// writers (which need no cut pixels).
 // Any other pass scans the edges, which are always there too.
 #ifndef VIREO_RENDER_GLYPHMASKS_H
 #define VIREO_RENDER_GLYPHMASKS_H
@@ -50,10 +51,14 @@ struct GlyphMask {
   int32_t factor;
   int32_t phaseX;  // the origin's translation modulo one pixel, in supersampled units
   int32_t phaseY;
-  int32_t left;    // the box, in pixels from the origin's pixel
+  int32_t left;    // the box of the pixels that hold samples, in pixels from the origin's pixel
   int32_t top;
-  int32_t width;
+  int32_t width;   // 0 for a glyph that covers no sample
   int32_t height;
+  int32_t sampleLeft;  // the covered samples' bounds, supersampled units from the box's corner
+  int32_t sampleRight;
+  int32_t sampleTop;
+  int32_t sampleBottom;
   int32_t edgeCount;
   size_t bytes;
 

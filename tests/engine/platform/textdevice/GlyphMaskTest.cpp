@@ -1,8 +1,9 @@
 // Glyph coverage masks: text drawn through them paints byte for byte what scanning the
-// glyphs' edges paints, over sizes, factors, sub-pixel origins, skewed and rotated runs and
-// glyphs that share pixels; passes where adding masks could differ (glyphs sharing samples,
-// glyphs crossing the clip, another shape of the colour, masks freed or refused) scan the
-// edges instead, and the masks stay within their bound and go under memory pressure.
+// glyphs' edges paints, over sizes, factors, sub-pixel origins, skewed and rotated runs,
+// glyphs that share pixels and glyphs cut by their clip rectangle; passes where adding masks
+// could differ (glyphs sharing samples, another shape of the colour, glyphs off the buffer,
+// masks freed or refused) scan the edges instead, and the masks stay within their bound and
+// go under memory pressure.
 #include "GlyphPaintRig.h"
 
 #include "core/CoreGlobals.h"
@@ -113,9 +114,10 @@ const MaskCase kCases[] = {
     // The same run again a third of a glyph along: glyphs share samples and the fill's
     // toggles cancel where they overlap, which masks cannot add.
     {"overlapping_runs", 4, 14, 0, 0, 32, 400, 0, 0, u"overlap", 37, 5, kNoClip, false, false},
-    // Inside a clip rectangle (masks), and across its edge (edges).
+    // Inside a clip rectangle, and across its sides: a mask adds its samples inside the clip.
     {"inside_clip", 4, 14, 0, 0, 64, 400, 0, 0, u"inside", 0, 0, SRECT{16, 2400, 16, 900}, false, true},
-    {"crossing_clip", 4, 14, 0, 0, 64, 400, 0, 0, u"crossing", 0, 0, SRECT{200, 2400, 16, 900}, false, false},
+    {"crossing_clip", 4, 14, 0, 0, 64, 400, 0, 0, u"crossing", 0, 0, SRECT{200, 1300, 300, 900}, false, true},
+    {"crossing_clip_factor_2", 2, 14, 1, 1, 64, 400, 0, 0, u"crossing", 0, 0, SRECT{205, 1303, 309, 900}, false, true},
     // A rectangle of the text colour: its edges are not a glyph's.
     {"with_rectangle", 4, 14, 0, 0, 32, 400, 0, 0, u"underlined", 0, 0, kNoClip, true, false},
     // Partly off the top left of the buffer.
