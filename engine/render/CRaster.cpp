@@ -613,6 +613,8 @@ inline void CRaster::SampleSpan(int32_t x1, int32_t x2) {
     sampleFailed = true;
     return;
   }
+  // The winding the samples have: each glyph's is +1 or -1 throughout in any sound outline.
+  if (x1 < x2) sampleSigns = uint8_t(sampleSigns | (openFills->state > 0 ? 1u : 2u));
   const uint32_t rowBit = uint32_t(currentRow & m) * uint32_t(F);
   for (int32_t x = x1; x < x2; ++x) sampleWords[x >> s] = uint16_t(sampleWords[x >> s] | (1u << (rowBit + uint32_t(x & m))));
 }
@@ -737,7 +739,8 @@ void CRaster::WalkActive(int32_t row, bool paint) {
   EmptyOpenFills();
 }
 
-bool CRaster::ScanSamples(REdge* edges, int32_t scanFactor, int32_t width, int32_t height, uint16_t* samples) {
+bool CRaster::ScanSamples(REdge* edges, int32_t scanFactor, int32_t width, int32_t height, uint16_t* samples,
+                          uint8_t* signs) {
   if ((scanFactor != 2 && scanFactor != 4) || width <= 0 || height <= 0 || !samples || !poolsReady) return false;
   factor = uint8_t(scanFactor);
   sampleShift = Shift();
@@ -750,6 +753,7 @@ bool CRaster::ScanSamples(REdge* edges, int32_t scanFactor, int32_t width, int32
   if (!buckets) return false;
   AddEdges(edges);
   sampleFailed = false;
+  sampleSigns = 0;
   for (currentRow = 0; currentRow < clip.ymax && !sampleFailed; ++currentRow) {
     AddActive(currentRow);
     sampleWords = samples + size_t(currentRow >> s) * size_t(width);
@@ -758,6 +762,7 @@ bool CRaster::ScanSamples(REdge* edges, int32_t scanFactor, int32_t width, int32
   }
   sampleWords = nullptr;
   FreeActive();
+  if (signs) *signs = sampleSigns;
   return !sampleFailed;
 }
 
@@ -806,10 +811,10 @@ int CRaster::PaintBits() {
   coverMode = factor > 1 && allowCoverage && StartCoverage();
   lastPassCovered = coverMode;
   lastPassMasked = false;
-  if (coverMode && allowGlyphMasks && coverPlain && PaintGlyphMasks()) {
-    lastPassMasked = true;
-  } else if (coverMode && allowReplay && ReplayCoverage()) {
+  if (coverMode && allowReplay && ReplayCoverage()) {
     lastPassReplayed = true;
+  } else if (coverMode && allowGlyphMasks && coverPlain && PaintGlyphMasks()) {
+    lastPassMasked = true;
   } else if (factor == 1) {
     while (currentRow < last) {
       AddActive(currentRow);

@@ -257,7 +257,8 @@ class CRaster : public RFillContext {
   bool lastPassReplayed = false;  // whether the last PaintBits wrote kept cells that way
   // Whether a one-colour pass whose painting edges are all glyphs noted with masks may add
   // the masks into its cells instead of scanning those edges (the pixels are the same; tests
-  // turn it off to compare), and whether the last PaintBits did.
+  // turn it off to compare), and whether the last PaintBits did. A pass the kept one replays
+  // is replayed; one kept for a replay may be drawn through masks.
   bool allowGlyphMasks = true;
   bool lastPassMasked = false;
   // The glyph mask builder's scan: counts the samples the edges cover at the factor (2 or 4)
@@ -265,7 +266,10 @@ class CRaster : public RFillContext {
   // column) of each pixel's word in samples (zeroed by the caller). False when a fill is left
   // open at the end of a sub-row (edges that do not close), a slab passes the box, or the
   // scan cannot run.
-  bool ScanSamples(REdge* edges, int32_t scanFactor, int32_t width, int32_t height, uint16_t* samples);
+  // *signs (when given) receives which signs the covered samples' fill states had: 1 for
+  // positive, 2 for negative.
+  bool ScanSamples(REdge* edges, int32_t scanFactor, int32_t width, int32_t height, uint16_t* samples,
+                   uint8_t* signs = nullptr);
   // Gives back the memory the kept pass holds; the next one-colour pass scans again.
   void FreeReplay();
   // Bytes the kept pass holds (its key and cells).
@@ -311,6 +315,8 @@ class CRaster : public RFillContext {
   bool CheckGlyphMaskSamples(int32_t count, int32_t top, int32_t bottom);
   uint32_t GlyphMaskClipWord(const GlyphMaskPlace& place, int32_t px, int32_t row) const;
   void AddGlyphMaskRows(int32_t count, int32_t top, int32_t bottom);
+  void CombineGlyphMaskRows(int32_t count, int32_t top, int32_t bottom, bool exclusive);
+  void EndGlyphMaskRow(int32_t row);
   void PaintSlab(int32_t x);
   void PaintSlabPixels(int32_t x1, int32_t x2);
   void PaintSlabRuns(int32_t x1, int32_t x2);
@@ -379,6 +385,7 @@ class CRaster : public RFillContext {
   // fill left open at the end of a sub-row, or a slab past the box).
   uint16_t* sampleWords = nullptr;
   bool sampleFailed = false;
+  uint8_t sampleSigns = 0;
   // The glyph mask pass's places, sorted by top row, and its words of one pixel row.
   GlyphMaskPlace* maskPlaces = nullptr;
   int32_t maskPlaceCapacity = 0;

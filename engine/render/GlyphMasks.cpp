@@ -152,7 +152,8 @@ const GlyphMask* GlyphMaskCache::Build(const Key& key, int32_t read, int32_t fac
     t.x2 = int16_t(e->x2 - bx);
     t.y2 = int16_t(e->y2 - by);
   }
-  if (!builder_->ScanSamples(moved, factor, width, height, words)) {
+  uint8_t signs = 0;
+  if (!builder_->ScanSamples(moved, factor, width, height, words, &signs)) {
     AllocatorFree(scratch);
     return nullptr;
   }
@@ -201,8 +202,13 @@ const GlyphMask* GlyphMaskCache::Build(const Key& key, int32_t read, int32_t fac
   mask->width = keptWidth;
   mask->height = keptHeight;
   auto* kept = reinterpret_cast<GlyphMaskEdge*>(mask + 1);
+  mask->toggles = true;
+  mask->winds = true;
+  mask->signs = signs;
   i = 0;
   for (const REdge* e = first; e && e != stop; e = e->next, ++i) {
+    if ((e->flags >> kEdgeRuleShift) == kFillRuleWinding) mask->toggles = false;
+    else mask->winds = false;
     const uint32_t marks =
         (MaskFill1Slot(e->flags) ? kGlyphMaskFill1 : 0) | (MaskFill2Slot(e->flags) ? kGlyphMaskFill2 : 0);
     kept[i] = GlyphMaskEdge{e->flags & ~kMaskSlotBits, marks,
@@ -390,6 +396,9 @@ bool CRaster::PaintGlyphMasks() {
   // the generations are asked again.)
   const int32_t s = Shift(), m = Mask();
   int32_t count = 0, top = INT32_MAX, bottom = INT32_MIN;
+  int fills = 0;
+  bool toggles = true;
+  uint8_t windings = 0;  // signs of the winding glyphs' samples; 3 when any glyph is not one
   for (uint32_t slot = 1; slot < fillTableSize; ++slot) {
     const RColor* f = FillInSlot(slot);
     if (!f || f->kind == kRColorClipMask) continue;
@@ -405,6 +414,7 @@ bool CRaster::PaintGlyphMasks() {
       inside.ymax = std::min(inside.ymax, rect->y2);
     }
     const uint32_t own = f->slot & kEdgeFill1Mask;
+    ++fills;
     int32_t edges = 0;
     for (int32_t n = 0; n < run->count; ++n) {
       const GlyphMaskRun::Note& note = run->notes[n];
@@ -426,6 +436,8 @@ bool CRaster::PaintGlyphMasks() {
         }
       }
       edges += mask->edgeCount;
+      toggles = toggles && mask->toggles;
+      windings = uint8_t(windings | (mask->winds ? mask->signs : 3u));
       GlyphMaskPlace& place = maskPlaces[count++];
       place = GlyphMaskPlace{mask, (dx >> s) + mask->left, (dy >> s) + mask->top, false, inside};
       // Only the covered samples need the clips open: a mask whose samples cross them adds
@@ -442,8 +454,12 @@ bool CRaster::PaintGlyphMasks() {
   if (count == 0) return false;
   std::sort(maskPlaces, maskPlaces + count,
             [](const GlyphMaskPlace& a, const GlyphMaskPlace& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
+  const bool together = windings == 1 || windings == 2;
+  if (together || (fills == 1 && toggles)) {
+    CombineGlyphMaskRows(count, top, bottom, !together);
+    return true;
+  }
   if (!CheckGlyphMaskSamples(count, top, bottom)) return false;
-  if (replay) replay->recording = false;
   AddGlyphMaskRows(count, top, bottom);
   return true;
 }
@@ -462,6 +478,20 @@ uint32_t CRaster::GlyphMaskClipWord(const GlyphMaskPlace& place, int32_t px, int
     if (y >= place.inside.ymin && y < place.inside.ymax) word |= columns << (r * f);
   }
   return word;
+}
+
+// Writes a pixel row of the masks' cells. A pass kept for a replay keeps a pixel whose count
+// is not whole sub-rows as a cut one: that is how the scan's cuts resolve it, and a count of
+// whole sub-rows resolves the same either way.
+void CRaster::EndGlyphMaskRow(int32_t row) {
+  if (replay && replay->recording) {
+    const uint8_t partial = uint8_t(factor - 1);
+    for (int32_t i = coverFrom; i < coverTo; ++i) {
+      if (coverCells[i] & partial) coverCells[i] = uint8_t(coverCells[i] | kCoverCut);
+    }
+  }
+  currentRow = row * factor;
+  ResolveCoverage();
 }
 
 // Whether no two placed masks cover the same sample: a pixel row at a time, each mask's words
@@ -506,6 +536,75 @@ bool CRaster::CheckGlyphMaskSamples(int32_t count, int32_t top, int32_t bottom) 
   return apart;
 }
 
+namespace {
+
+// Samples per byte value.
+struct MaskBitCounts {
+  uint8_t counts[256];
+  constexpr MaskBitCounts() : counts() {
+    for (int v = 0; v < 256; ++v) counts[v] = uint8_t((v & 1) + ((v >> 1) & 1) + ((v >> 2) & 1) + ((v >> 3) & 1) +
+                                                      ((v >> 4) & 1) + ((v >> 5) & 1) + ((v >> 6) & 1) + ((v >> 7) & 1));
+  }
+};
+constexpr MaskBitCounts kMaskBitCounts;
+
+}  // namespace
+
+// The pass from masks that combine: each pixel row's words are the or (exclusive: glyphs of
+// one fill that toggle it) of the placed masks' words, clipped ones cut to their clips, and
+// each cell the count of samples its word holds.
+void CRaster::CombineGlyphMaskRows(int32_t count, int32_t top, int32_t bottom, bool exclusive) {
+  const GlyphMaskPlace* places = maskPlaces;
+  const auto combine = [&](int32_t row, int32_t first, int32_t end) {
+    for (int32_t i = first; i < end; ++i) {
+      const GlyphMaskPlace& p = places[i];
+      const int32_t k = row - p.y;
+      if (k >= p.mask->height) continue;
+      const uint16_t* words = p.mask->Samples() + size_t(k) * size_t(p.mask->width);
+      if (p.clipped) {
+        for (int32_t j = 0; j < p.mask->width; ++j) {
+          const uint32_t word = words[j] & GlyphMaskClipWord(p, p.x + j, row);
+          if (word == 0) continue;
+          uint16_t& at = maskWords[p.x + j - pixelClip.xmin];
+          at = uint16_t(exclusive ? at ^ word : at | word);
+        }
+        continue;
+      }
+      uint16_t* row16 = maskWords + (p.x - pixelClip.xmin);
+      if (exclusive) {
+        for (int32_t j = 0; j < p.mask->width; ++j) row16[j] = uint16_t(row16[j] ^ words[j]);
+      } else {
+        for (int32_t j = 0; j < p.mask->width; ++j) row16[j] = uint16_t(row16[j] | words[j]);
+      }
+    }
+  };
+  int32_t first = 0;
+  for (int32_t row = top; row < bottom && !Aborted(); ++row) {
+    while (first < count && places[first].y + places[first].mask->height <= row) ++first;
+    int32_t end = first;
+    while (end < count && places[end].y <= row) ++end;
+    combine(row, first, end);
+    // Each placed pixel's cell from its word; a pixel two masks share is counted and cleared
+    // at the first of them.
+    for (int32_t i = first; i < end; ++i) {
+      const GlyphMaskPlace& p = places[i];
+      if (row - p.y >= p.mask->height) continue;
+      const int32_t from = std::max(p.x, pixelClip.xmin), to = std::min(p.x + p.mask->width, pixelClip.xmax);
+      for (int32_t x = from; x < to; ++x) {
+        uint16_t& word = maskWords[x - pixelClip.xmin];
+        if (word == 0) continue;
+        coverCells[x - coverBase] = uint8_t(kMaskBitCounts.counts[word & 0xFF] + kMaskBitCounts.counts[word >> 8]);
+        word = 0;
+      }
+      if (from < to) {
+        if (from - coverBase < coverFrom) coverFrom = from - coverBase;
+        if (to - coverBase > coverTo) coverTo = to - coverBase;
+      }
+    }
+    EndGlyphMaskRow(row);
+  }
+}
+
 // The pass from the masks: each pixel row's cells get the placed masks' counts and are
 // written as the scan's would be.
 void CRaster::AddGlyphMaskRows(int32_t count, int32_t top, int32_t bottom) {
@@ -535,7 +634,6 @@ void CRaster::AddGlyphMaskRows(int32_t count, int32_t top, int32_t bottom) {
       if (at < coverFrom) coverFrom = at;
       if (at + p.mask->width > coverTo) coverTo = at + p.mask->width;
     }
-    currentRow = row * factor;
-    ResolveCoverage();
+    EndGlyphMaskRow(row);
   }
 }

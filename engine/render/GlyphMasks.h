@@ -7,9 +7,12 @@
 // uses the masks only when adding them gives the cells the scan would count: every painting
 // edge of the pass belongs to a noted glyph and still has the shape its mask was made from,
 // every clip mask of a noted fill is a rectangle (its samples inside it are the ones the scan
-// paints), no two glyphs cover the same painted sample (glyphs of one fill toggle it
-// together, so overlapping samples would cancel), and the pass writes through the 32-bit
-// writers (which need no cut pixels).
+// paints), and the pass writes through the 32-bit writers (which need no cut pixels). Glyphs
+// of the winding rule whose samples all wind the same way paint every sample any of them
+// covers (windings of one sign never sum to zero): such a pass combines the masks' words by
+// or. Glyphs of one fill whose edges toggle it paint the samples an odd number of them cover:
+// that pass combines them by exclusive or. Any other pass adds the masks' counts, and only
+// when no two glyphs cover the same painted sample.
 // Any other pass scans the edges, which are always there too.
 #ifndef VIREO_RENDER_GLYPHMASKS_H
 #define VIREO_RENDER_GLYPHMASKS_H
@@ -60,6 +63,9 @@ struct GlyphMask {
   int32_t sampleTop;
   int32_t sampleBottom;
   int32_t edgeCount;
+  bool toggles;  // every edge toggles its fill (no winding rule)
+  bool winds;    // every edge is of the winding rule
+  uint8_t signs;  // the signs of the covered samples' windings: 1 positive, 2 negative
   size_t bytes;
 
   const GlyphMaskEdge* Edges() const { return reinterpret_cast<const GlyphMaskEdge*>(this + 1); }

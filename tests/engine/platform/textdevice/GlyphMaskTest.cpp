@@ -1,9 +1,9 @@
 // Glyph coverage masks: text drawn through them paints byte for byte what scanning the
 // glyphs' edges paints, over sizes, factors, sub-pixel origins, skewed and rotated runs,
-// glyphs that share pixels and glyphs cut by their clip rectangle; passes where adding masks
-// could differ (glyphs sharing samples, another shape of the colour, glyphs off the buffer,
-// masks freed or refused) scan the edges instead, and the masks stay within their bound and
-// go under memory pressure.
+// glyphs that share pixels or samples and glyphs cut by their clip rectangle; passes where
+// masks could differ (another shape of the colour, glyphs off the buffer, masks freed or
+// refused) scan the edges instead, and the masks stay within their bound and go under memory
+// pressure.
 #include "GlyphPaintRig.h"
 
 #include "core/CoreGlobals.h"
@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -111,9 +113,10 @@ const MaskCase kCases[] = {
     {"italic_skew", 4, 14, 0, 0, 32, 400, 0x4000, 0, u"fffiWAVAyjy", 0, 0, kNoClip, false, true},
     {"tight_pairs", 4, 18, 0, 0, 32, 500, 0, 0, u"rnffTyAVLT", 0, 0, kNoClip, false, true},
     {"rotated", 4, 14, 0, 0, 600, 200, 0, 20, u"turned", 0, 0, kNoClip, false, true},
-    // The same run again a third of a glyph along: glyphs share samples and the fill's
-    // toggles cancel where they overlap, which masks cannot add.
-    {"overlapping_runs", 4, 14, 0, 0, 32, 400, 0, 0, u"overlap", 37, 5, kNoClip, false, false},
+    // The same run again a third of a glyph along: glyphs share samples, and their windings
+    // (all of one sign) add up there, so the masks combine.
+    {"overlapping_runs", 4, 14, 0, 0, 32, 400, 0, 0, u"overlap", 37, 5, kNoClip, false, true},
+    {"overlapping_runs_factor_2", 2, 18, 1, 0, 32, 400, 0x2000, 0, u"OVERLAP", 29, 3, kNoClip, false, true},
     // Inside a clip rectangle, and across its sides: a mask adds its samples inside the clip.
     {"inside_clip", 4, 14, 0, 0, 64, 400, 0, 0, u"inside", 0, 0, SRECT{16, 2400, 16, 900}, false, true},
     {"crossing_clip", 4, 14, 0, 0, 64, 400, 0, 0, u"crossing", 0, 0, SRECT{200, 1300, 300, 900}, false, true},
@@ -182,6 +185,45 @@ TEST_F(GlyphMaskTest, BoundAndPressureLeaveThePassToTheEdges) {
   rig.Paint();
   EXPECT_FALSE(rig.raster.raster->lastPassMasked);
   EXPECT_TRUE(rig.raster.wrapped == edges.pixels);
+}
+
+// A pass drawn through masks may be kept for a replay (its pixels whose counts are not whole
+// sub-rows kept as cut ones): drawn again moved by whole pixels, the kept pass is replayed,
+// and both draws paint what the edges paint.
+TEST_F(GlyphMaskTest, APassKeptWhileDrawnThroughMasksReplaysTheEdgesPixels) {
+  for (const int factor : {2, 4}) {
+    SCOPED_TRACE(factor);
+    const struct Move {
+      int32_t tx, ty;
+    } moves[] = {{0, 0}, {3 * factor, 2 * factor}, {-5 * factor, 7 * factor}};
+    std::vector<std::vector<uint32_t>> expected;
+    for (const Move& move : moves) {
+      MaskCase c = kCases[0];
+      c.factor = factor;
+      c.tx = move.tx;
+      c.ty = move.ty;
+      expected.push_back(Paint(c, false).pixels);
+    }
+    GlyphPaintRig rig(text_, 160, 64, factor, kBlack);
+    const int32_t scale = 0x10000 * factor / kRigTwipsPerPixel;
+    for (size_t i = 0; i < std::size(moves); ++i) {
+      FreeShapeEdges(&rig.raster.edgePool, &rig.object.edges);
+      FreeShapeFills(&rig.fillPool, &rig.object.fills);
+      std::fill(rig.raster.wrapped.begin(), rig.raster.wrapped.end(), kBlack);
+      rig.owner.transform = {scale, 0, 0, scale, moves[i].tx, moves[i].ty};
+      {
+        EDeviceLock lock(text_.device.get(), nullptr);
+        text_.format->Init("DejaVu Sans", -kCases[0].pixelSize * kRigTwipsPerPixel, 0, kWhite, 8);
+        text_.device->SetCharFormat(text_.format.get(), 8);
+        std::vector<EChar> chars = TextDeviceRig::Chars(kCases[0].text);
+        text_.device->TextOut(kCases[0].x, kCases[0].y, nullptr, chars.data(), int(chars.size()), kWhite, 0, 0);
+      }
+      rig.Paint();
+      EXPECT_EQ(rig.raster.raster->lastPassMasked, i == 0) << "move " << i;
+      EXPECT_EQ(rig.raster.raster->lastPassReplayed, i > 0) << "move " << i;
+      EXPECT_TRUE(rig.raster.wrapped == expected[i]) << "move " << i;
+    }
+  }
 }
 
 }  // namespace
