@@ -355,10 +355,21 @@ bool CRaster::PaintGlyphMasks() {
   }
   if (notes == 0) return false;
   // Every edge of the pass: a side of a rectangular clip, or an edge of a noted fill.
+  // Nearly every edge names the slot the one before named.
+  uint32_t lastSlot = 0;
+  RColor* lastFill = nullptr;
+  const auto fillIn = [&](uint32_t slot) {
+    if (slot == 0) return static_cast<RColor*>(nullptr);
+    if (slot != lastSlot) {
+      lastSlot = slot;
+      lastFill = FillInSlot(slot);
+    }
+    return lastFill;
+  };
   for (int32_t i = 0; i < rowCount; ++i) {
     for (const REdge* e = buckets[i]; e; e = e->bucketNext) {
-      const RColor* f1 = FillInSlot(MaskFill1Slot(e->flags));
-      const RColor* f2 = FillInSlot(MaskFill2Slot(e->flags));
+      const RColor* f1 = fillIn(MaskFill1Slot(e->flags));
+      const RColor* f2 = fillIn(MaskFill2Slot(e->flags));
       const RColor* f = f1 ? f1 : f2;
       if (!f) continue;
       if (f1 && f2 && f1 != f2) return false;
@@ -552,54 +563,62 @@ constexpr MaskBitCounts kMaskBitCounts;
 
 // The pass from masks that combine: each pixel row's words are the or (exclusive: glyphs of
 // one fill that toggle it) of the placed masks' words, clipped ones cut to their clips, and
-// each cell the count of samples its word holds.
+// each cell ends as the count of samples its word holds.
 void CRaster::CombineGlyphMaskRows(int32_t count, int32_t top, int32_t bottom, bool exclusive) {
   const GlyphMaskPlace* places = maskPlaces;
-  const auto combine = [&](int32_t row, int32_t first, int32_t end) {
-    for (int32_t i = first; i < end; ++i) {
-      const GlyphMaskPlace& p = places[i];
-      const int32_t k = row - p.y;
-      if (k >= p.mask->height) continue;
-      const uint16_t* words = p.mask->Samples() + size_t(k) * size_t(p.mask->width);
-      if (p.clipped) {
-        for (int32_t j = 0; j < p.mask->width; ++j) {
-          const uint32_t word = words[j] & GlyphMaskClipWord(p, p.x + j, row);
-          if (word == 0) continue;
-          uint16_t& at = maskWords[p.x + j - pixelClip.xmin];
-          at = uint16_t(exclusive ? at ^ word : at | word);
-        }
-        continue;
-      }
-      uint16_t* row16 = maskWords + (p.x - pixelClip.xmin);
-      if (exclusive) {
-        for (int32_t j = 0; j < p.mask->width; ++j) row16[j] = uint16_t(row16[j] ^ words[j]);
-      } else {
-        for (int32_t j = 0; j < p.mask->width; ++j) row16[j] = uint16_t(row16[j] | words[j]);
-      }
+  const auto samples = [](uint32_t word) {
+    return uint32_t(kMaskBitCounts.counts[word & 0xFF] + kMaskBitCounts.counts[word >> 8]);
+  };
+  // Adds a word to pixel x's: its cell changes by the samples the word gains (modulo 256, as
+  // the cell ends at the final word's count). A pixel no mask touched yet takes the count.
+  const auto put = [&](int32_t x, uint32_t word, uint32_t wordSamples) {
+    uint16_t& at = maskWords[x - pixelClip.xmin];
+    uint8_t& cell = coverCells[x - coverBase];
+    const uint32_t was = at;
+    if (was == 0) {
+      at = uint16_t(word);
+      cell = uint8_t(cell + wordSamples);
+      return;
     }
+    const uint32_t now = exclusive ? was ^ word : was | word;
+    at = uint16_t(now);
+    cell = uint8_t(cell + samples(now) - samples(was));
   };
   int32_t first = 0;
   for (int32_t row = top; row < bottom && !Aborted(); ++row) {
     while (first < count && places[first].y + places[first].mask->height <= row) ++first;
     int32_t end = first;
-    while (end < count && places[end].y <= row) ++end;
-    combine(row, first, end);
-    // Each placed pixel's cell from its word; a pixel two masks share is counted and cleared
-    // at the first of them.
-    for (int32_t i = first; i < end; ++i) {
-      const GlyphMaskPlace& p = places[i];
-      if (row - p.y >= p.mask->height) continue;
-      const int32_t from = std::max(p.x, pixelClip.xmin), to = std::min(p.x + p.mask->width, pixelClip.xmax);
-      for (int32_t x = from; x < to; ++x) {
-        uint16_t& word = maskWords[x - pixelClip.xmin];
-        if (word == 0) continue;
-        coverCells[x - coverBase] = uint8_t(kMaskBitCounts.counts[word & 0xFF] + kMaskBitCounts.counts[word >> 8]);
-        word = 0;
+    for (; end < count && places[end].y <= row; ++end) {
+      const GlyphMaskPlace& p = places[end];
+      const int32_t k = row - p.y;
+      if (k >= p.mask->height) continue;
+      const size_t at = size_t(k) * size_t(p.mask->width);
+      const uint16_t* words = p.mask->Samples() + at;
+      const uint8_t* counts = p.mask->Counts() + at;
+      int32_t from = p.x, to = p.x + p.mask->width;
+      if (p.clipped) {
+        from = std::max(from, pixelClip.xmin);
+        to = std::min(to, pixelClip.xmax);
+        for (int32_t x = from; x < to; ++x) {
+          const uint32_t word = words[x - p.x] & GlyphMaskClipWord(p, x, row);
+          if (word != 0) put(x, word, samples(word));
+        }
+      } else {
+        for (int32_t x = from; x < to; ++x) {
+          const uint32_t word = words[x - p.x];
+          if (word != 0) put(x, word, counts[x - p.x]);
+        }
       }
       if (from < to) {
         if (from - coverBase < coverFrom) coverFrom = from - coverBase;
         if (to - coverBase > coverTo) coverTo = to - coverBase;
       }
+    }
+    for (int32_t i = first; i < end; ++i) {
+      const GlyphMaskPlace& p = places[i];
+      if (row - p.y >= p.mask->height) continue;
+      const int32_t from = std::max(p.x, pixelClip.xmin), to = std::min(p.x + p.mask->width, pixelClip.xmax);
+      if (from < to) std::memset(maskWords + (from - pixelClip.xmin), 0, size_t(to - from) * sizeof(uint16_t));
     }
     EndGlyphMaskRow(row);
   }
