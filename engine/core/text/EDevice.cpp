@@ -15,6 +15,7 @@
 #include "render/SStroker.h"
 
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 
 namespace {
@@ -31,6 +32,15 @@ uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 int64_t FontSize(int32_t size) { return std::llabs(int64_t(size)); }
 
 bool IsDefineFont3(const SCharacter* font) { return font->tagCode == kTagDefineFont3; }
+
+// A glyph's advance in twips from its font units at the size. 64-bit: size x advance x 64
+// passes 32 bits for DefineFont3 advances at large sizes.
+inline int64_t ScaledAdvance(uint64_t size, uint16_t units, bool font3, bool small) {
+  uint64_t advance = (size * units * 64) >> 16;
+  if (font3) advance /= kDefineFont3Divisor;
+  if (small) advance = (advance + kSmallTextStep - 1) / kSmallTextStep * kSmallTextStep;
+  return int64_t(advance);
+}
 
 int CodeBytes(const SCharacter* font) { return (font->u.font.flags & kFontFlagWideCodes) ? 2 : 1; }
 
@@ -259,6 +269,22 @@ bool EDevice::ViewCurrentFont(FontView& view) {
   return true;
 }
 
+uint64_t EDevice::GlyphModeFontKey() {
+  FontView view;
+  if (!ViewCurrentFont(view)) return 0;
+  uint64_t h = 0xBB67AE8584CAA73Bull;
+  for (const uint64_t v : {uint64_t(reinterpret_cast<uintptr_t>(view.font)), uint64_t(reinterpret_cast<uintptr_t>(view.data)),
+                           uint64_t(reinterpret_cast<uintptr_t>(view.codes)),
+                           uint64_t(reinterpret_cast<uintptr_t>(view.advances)), uint64_t(uint32_t(view.length)),
+                           uint64_t(view.font->u.font.glyphCount), uint64_t(view.font->tagCode),
+                           uint64_t(uint32_t(GetCharFmtSize())), uint64_t(IsSmallTextEnabled(view.font)),
+                           uint64_t(view.fileBacked)}) {
+    h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  return h | 1;
+}
+
 void EDevice::GlyphModeMetrics(int32_t& ascent, int32_t& descent, int32_t& third) {
   ascent = descent = third = 0;
   FontView view;
@@ -282,22 +308,24 @@ int32_t EDevice::GlyphModeTextWidth(const EChar* chars, int count) {
   uint16_t* glyphs = FindPlatformGlyphs(chars, count);
   if (!glyphs) return 0;
   const bool small = IsSmallTextEnabled(view.font);
+  // GlyphAdvance of each glyph, with the run's size and font read once.
+  const uint64_t size = uint64_t(FontSize(GetCharFmtSize()));
+  const bool font3 = IsDefineFont3(view.font);
+  const uint32_t glyphCount = view.font->u.font.glyphCount;
+  const uint8_t* advances = view.advances;
   int64_t width = 0;
   for (int i = 0; i < count; ++i) {
-    if (glyphs[i] == kNoGlyph || glyphs[i] >= view.font->u.font.glyphCount) continue;
-    width += GlyphAdvance(view, glyphs[i], small);
+    const uint16_t glyph = glyphs[i];
+    if (glyph == kNoGlyph || glyph >= glyphCount) continue;
+    width += ScaledAdvance(size, ReadU16(advances + glyph * 2), font3, small);
   }
   AllocatorFree(glyphs);
   return Saturate32(width);
 }
 
 int64_t EDevice::GlyphAdvance(const FontView& view, uint16_t glyph, bool small) {
-  // 64-bit: size x advance x 64 passes 32 bits for DefineFont3 advances at large sizes.
-  const uint64_t size = uint64_t(FontSize(GetCharFmtSize()));
-  uint64_t advance = (size * ReadU16(view.advances + glyph * 2) * 64) >> 16;
-  if (IsDefineFont3(view.font)) advance /= kDefineFont3Divisor;
-  if (small) advance = (advance + kSmallTextStep - 1) / kSmallTextStep * kSmallTextStep;
-  return int64_t(advance);
+  return ScaledAdvance(uint64_t(FontSize(GetCharFmtSize())), ReadU16(view.advances + glyph * 2),
+                       IsDefineFont3(view.font), small);
 }
 
 bool EDevice::GlyphOutline(const FontView& view, uint16_t glyph, const uint8_t*& outline, int32_t& length) {

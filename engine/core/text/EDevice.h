@@ -115,6 +115,9 @@ class EDevice {
   CorePlayer* player() const { return player_; }
   int version() const { return version_; }
   LockMode lockMode() const { return lockMode_; }
+  // What glyph-mode drawing reads of the current format's font, mixed into one word (0 for no
+  // font): two draws with the same key and codes build the same glyphs.
+  uint64_t GlyphModeFontKey();
   int lockDepth() const { return lockDepth_; }
   bool vectorFontMode() const { return vectorFontMode_; }
 
