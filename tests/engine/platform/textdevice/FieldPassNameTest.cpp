@@ -61,6 +61,7 @@ struct Frame {
   bool redder = false;  // a colour transform adding red
   int target = 0;       // which of the two buffers
   bool clipped = false;  // the rasteriser clipped to a part of the buffer
+  bool serif = false;    // the serif family in place of the sans
 };
 
 // A word-wrapped read-only field over a rasteriser, each draw a pass of its own.
@@ -108,10 +109,13 @@ class Page {
       field->SetText(f.text.c_str());
       shownText = f.text;
     }
-    if (f.size != shownSize) {
+    if (f.size != shownSize || f.serif != shownSerif) {
       field->CurrentFormat().SetSize(-f.size * kTwipsPerPixel);
+      const std::string& family = f.serif ? FontMovie().serifFamily : FontMovie().sansFamily;
+      field->CurrentFormat().SetFont(family.c_str(), 8);
       field->SetText(f.text.c_str());
       shownSize = f.size;
+      shownSerif = f.serif;
     }
     field->SetTextColor(f.colour);
     field->SetFieldBounds(f.bounds);
@@ -157,6 +161,7 @@ class Page {
   RichEdit* field = nullptr;
   std::string shownText;
   int32_t shownSize = 11;
+  bool shownSerif = false;
   ColorTransform redder;
   std::vector<uint32_t> buffers[2];
   std::unique_ptr<PlatformBitBuffer> bitBuffers[2];
@@ -176,7 +181,7 @@ void DrawBoth(Page& named, Page& scanned, const Frame& f, const std::string& wha
   const std::vector<uint32_t>& a = named.Pixels(f);
   const std::vector<uint32_t>& b = scanned.Pixels(f);
   const long inked = long(std::count_if(b.begin(), b.end(), [](uint32_t p) { return p != kPaper; }));
-  EXPECT_GT(inked, 300) << what;
+  EXPECT_GT(inked, 40) << what;
   const auto differ = std::mismatch(a.begin(), a.end(), b.begin());
   EXPECT_TRUE(differ.first == a.end()) << what << ": first difference at pixel " << (differ.first - a.begin());
 }
@@ -220,14 +225,20 @@ TEST(FieldPassNameTest, EveryChangeButAWholePixelMoveDrawsAgain) {
     const char* name;
     bool replays;
     Frame frame;
+    Frame base = Moved(0, 0);
   };
   std::vector<Case> cases;
   cases.push_back({"moved_by_whole_pixels", true, Moved(8, 12)});
   cases.push_back({"moved_by_half_a_pixel", false, Moved(2, 0)});
   cases.push_back({"moved_by_a_quarter_pixel_down", false, Moved(4, 5)});
   Frame f = Moved(4, 4);
+  f.text = "named passes move whole pixelz";
+  cases.push_back({"letter_changed", false, f});
   f.text = "named passes move whole pixel";
-  cases.push_back({"text_changed", false, f});
+  cases.push_back({"text_shortened", false, f});
+  f = Moved(4, 4);
+  f.serif = true;
+  cases.push_back({"other_font", false, f});
   f = Moved(4, 4);
   f.colour = {0xC0, 0x10, 0x10, 0xFF};
   cases.push_back({"colour_changed", false, f});
@@ -243,6 +254,15 @@ TEST(FieldPassNameTest, EveryChangeButAWholePixelMoveDrawsAgain) {
   f = Moved(4, 4);
   f.bounds.ymax = 14 * kTwipsPerPixel;
   cases.push_back({"field_clipped_below", false, f});
+  f = Moved(4, 4);
+  f.bounds.xmax -= kTwipsPerPixel;
+  cases.push_back({"field_a_pixel_narrower", false, f});
+  // Only the first line shows, cut by the field's clip: a pixel less of it.
+  Frame cut = Moved(0, 0);
+  cut.bounds.ymax = 13 * kTwipsPerPixel;
+  f = Moved(4, 4);
+  f.bounds.ymax = 12 * kTwipsPerPixel;
+  cases.push_back({"first_line_cut_a_pixel_higher", false, f, cut});
   f = Moved(4, 4);
   f.bounds.xmax = 90 * kTwipsPerPixel;
   f.hScroll = 30 * kTwipsPerPixel;
@@ -262,7 +282,7 @@ TEST(FieldPassNameTest, EveryChangeButAWholePixelMoveDrawsAgain) {
   cases.push_back({"raster_clipped", false, f});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Frame base = Moved(0, 0);
+    const Frame& base = c.base;
     DrawBoth(named, scanned, base, "first");
     DrawBoth(named, scanned, base, "kept");
     DrawBoth(named, scanned, c.frame, c.name);
