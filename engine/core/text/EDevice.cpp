@@ -273,12 +273,11 @@ uint64_t EDevice::GlyphModeFontKey() {
   FontView view;
   if (!ViewCurrentFont(view)) return 0;
   uint64_t h = 0xBB67AE8584CAA73Bull;
-  for (const uint64_t v : {uint64_t(reinterpret_cast<uintptr_t>(view.font)), uint64_t(reinterpret_cast<uintptr_t>(view.data)),
-                           uint64_t(reinterpret_cast<uintptr_t>(view.codes)),
-                           uint64_t(reinterpret_cast<uintptr_t>(view.advances)), uint64_t(uint32_t(view.length)),
-                           uint64_t(view.font->u.font.glyphCount), uint64_t(view.font->tagCode),
-                           uint64_t(uint32_t(GetCharFmtSize())), uint64_t(IsSmallTextEnabled(view.font)),
-                           uint64_t(view.fileBacked)}) {
+  for (const uint64_t v :
+       {uint64_t(reinterpret_cast<uintptr_t>(view.font)), uint64_t(reinterpret_cast<uintptr_t>(view.data)),
+        uint64_t(reinterpret_cast<uintptr_t>(view.codes)), uint64_t(reinterpret_cast<uintptr_t>(view.advances)),
+        uint64_t(uint32_t(view.length)), uint64_t(view.font->u.font.glyphCount), uint64_t(view.font->tagCode),
+        uint64_t(uint32_t(GetCharFmtSize())), uint64_t(IsSmallTextEnabled(view.font)), uint64_t(view.fileBacked)}) {
     h = (h ^ v) * 0x9E3779B97F4A7C15ull;
     h ^= h >> 29;
   }

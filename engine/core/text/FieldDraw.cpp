@@ -79,7 +79,13 @@ bool FieldView::Draw(ETextTool* tool, const SRECT* clip) {
     const bool drew = DrawParts(tool, clip, glyphMode);
     describing_ = false;
     digest_ = nullptr;
-    if (movable && described.h == lastName_ && raster->ReplayNamedPass(lastName_, m.tx, m.ty)) return drew;
+    if (movable && described.h == lastName_ && raster->ReplayNamedPass(lastName_, m.tx, m.ty)) {
+      // The pass is the kept one: the targets hold none of the field's edges.
+      for (SShapeObject* target : {shapeObject_, borderObject_, clipObject_}) {
+        if (target) FreeShapeEdges(shapeContext_->edgePool, &target->edges);
+      }
+      return drew;
+    }
   }
   Digest drawn;
   digest_ = &drawn;
@@ -94,9 +100,9 @@ bool FieldView::Draw(ETextTool* tool, const SRECT* clip) {
 bool FieldView::MixFrame(Digest& d) const {
   FieldLayout& lay = layout();
   const MATRIX& m = lay.Transform();
-  for (const int32_t v : {m.a, m.b, m.c, m.d, int32_t(shapeContext_->Factor()), int32_t(shapeContext_->version),
-                          int32_t(inSurface_), surfaceOrigin_.x, surfaceOrigin_.y, int32_t(field_.flags()), vScroll_,
-                          hScroll_}) {
+  for (const int32_t v :
+       {m.a, m.b, m.c, m.d, int32_t(shapeContext_->Factor()), int32_t(shapeContext_->version), int32_t(inSurface_),
+        surfaceOrigin_.x, surfaceOrigin_.y, int32_t(field_.flags()), vScroll_, hScroll_}) {
     d.Mix(uint32_t(v));
   }
   for (const void* p : {static_cast<const void*>(shapeContext_->raster), static_cast<const void*>(shapeObject_),

@@ -118,7 +118,9 @@ class FieldView {
       Mix(uint64_t(uint32_t(r.xmin)) << 32 | uint32_t(r.xmax));
       Mix(uint64_t(uint32_t(r.ymin)) << 32 | uint32_t(r.ymax));
     }
-    void MixColour(SRGB c) { Mix(uint64_t(c.red) | uint64_t(c.green) << 8 | uint64_t(c.blue) << 16 | uint64_t(c.alpha) << 24); }
+    void MixColour(SRGB c) {
+      Mix(uint64_t(c.red) | uint64_t(c.green) << 8 | uint64_t(c.blue) << 16 | uint64_t(c.alpha) << 24);
+    }
   };
   bool DrawParts(ETextTool* tool, const SRECT* clip, bool glyphMode);
   // The frame of a named draw: the transform but its translation, the targets and the

@@ -3,7 +3,7 @@
 // rasteriser write the kept pass moved. Every picture is compared byte for byte with the same
 // frames drawn into a page whose rasteriser keeps nothing, and each change that could alter
 // the pixels must make the field build its edges again.
-#include "TextDeviceRig.h"
+#include "GlyphPaintRig.h"
 
 #include "core/swf/ShapeParser.h"
 #include "core/text/PlatformECharFormat.h"
@@ -43,11 +43,6 @@ const fontmovie::DeviceFontMovie& FontMovie() {
   return movie;
 }
 
-struct QuietMovie : SParserMovie {
-  void AbortPlayer(int) override {}
-  bool IsAwaitingStreamData() const override { return false; }
-};
-
 // What one frame shows. Moves are in supersampled units (kFactor to the pixel).
 struct Frame {
   std::string text = "named passes move whole pixels";
@@ -58,8 +53,8 @@ struct Frame {
   SRECT bounds = {0, 150 * kTwipsPerPixel, 0, 60 * kTwipsPerPixel};
   int32_t hScroll = 0;
   int32_t selFrom = 0, selTo = 0;
-  bool redder = false;  // a colour transform adding red
-  int target = 0;       // which of the two buffers
+  bool redder = false;   // a colour transform adding red
+  int target = 0;        // which of the two buffers
   bool clipped = false;  // the rasteriser clipped to a part of the buffer
   bool serif = false;    // the serif family in place of the sans
 };
@@ -97,7 +92,7 @@ class Page {
     ready = true;
   }
   ~Page() {
-    FreeEdges();
+    FreeEdges(true);
     edgePool.FreeAll();
     fillPool.FreeAll();
     raster.reset();
@@ -152,11 +147,15 @@ class Page {
   std::unique_ptr<CRaster> raster;
 
  private:
-  void FreeEdges() {
+  void FreeEdges(bool all = false) {
     FreeShapeEdges(&edgePool, &glyphs.edges);
     FreeShapeFills(&fillPool, &glyphs.fills);
-    if (field) field->FreeCache(&edgePool, &fillPool);
+    if (field && (all || !keepsOwnEdges)) field->FreeCache(&edgePool, &fillPool);
   }
+
+ public:
+  // Whether the field's own clip edges stay between draws (the field replaces them itself).
+  bool keepsOwnEdges = false;
 
   RichEdit* field = nullptr;
   std::string shownText;
@@ -169,7 +168,7 @@ class Page {
   RasterPlayer rasterPlayer;
   ChunkAllocator edgePool;
   ChunkAllocator fillPool;
-  QuietMovie movie;
+  AbortRecorder movie;
   SShapeContext context;
   SShapeObject glyphs;
 };
@@ -196,22 +195,23 @@ Frame Moved(int32_t x, int32_t y) {
 // Drawn once the pass is only named; the second draw keeps it as it paints; from the third
 // the field builds nothing and the kept pass is written moved, byte for byte the scan's.
 TEST(FieldPassNameTest, KeptFromTheSecondDrawAndReplayedMovedByWholePixels) {
-  Page named(true), scanned(false);
-  ASSERT_TRUE(named.ready && scanned.ready);
-  const struct Step {
-    Frame frame;
-    bool replays;
-  } steps[] = {{Moved(0, 0), false},
-               {Moved(4, 4), false},
-               {Moved(12, 8), true},
-               {Moved(-8, 20), true},
-               {Moved(0, 0), true}};
-  int i = 0;
-  for (const Step& s : steps) {
-    DrawBoth(named, scanned, s.frame, "draw " + std::to_string(i++));
-    EXPECT_EQ(named.raster->lastPassReplayed, s.replays) << "draw " << i;
-    EXPECT_EQ(named.builtEdges, !s.replays) << "draw " << i;
-    EXPECT_FALSE(scanned.raster->lastPassReplayed);
+  for (bool keepsOwnEdges : {false, true}) {
+    SCOPED_TRACE(keepsOwnEdges ? "own edges kept between draws" : "own edges freed");
+    Page named(true), scanned(false);
+    ASSERT_TRUE(named.ready && scanned.ready);
+    named.keepsOwnEdges = scanned.keepsOwnEdges = keepsOwnEdges;
+    const struct Step {
+      Frame frame;
+      bool replays;
+    } steps[] = {
+        {Moved(0, 0), false}, {Moved(4, 4), false}, {Moved(12, 8), true}, {Moved(-8, 20), true}, {Moved(0, 0), true}};
+    int i = 0;
+    for (const Step& s : steps) {
+      DrawBoth(named, scanned, s.frame, "draw " + std::to_string(i++));
+      EXPECT_EQ(named.raster->lastPassReplayed, s.replays) << "draw " << i;
+      EXPECT_EQ(named.builtEdges, !s.replays) << "draw " << i;
+      EXPECT_FALSE(scanned.raster->lastPassReplayed);
+    }
   }
 }
 
