@@ -15,6 +15,7 @@
 #include "render/SStroker.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 
@@ -69,6 +70,7 @@ void EDevice::SetPlatformPlayer(CorePlayer* player) {
 
 void EDevice::Lock(ETextTool* tool) {
   if (++lockDepth_ != 1) return;
+  byteGlyphFont_ = nullptr;
   bool outlines = owner_ && owner_->UsesEmbeddedOutlines();
   lockMode_ = (outlines || vectorFontMode_) ? kGlyphMode : kDeviceMode;
   PlatformLock(tool);
@@ -219,10 +221,14 @@ uint16_t* EDevice::FindGlyphs(ECharFormat* format, const EChar* chars, int count
     for (int i = 0; i < count; ++i) glyphs[i] = kNoGlyph;
     return glyphs;
   }
-  // A run repeats few codes: each one-byte code is searched for once per run and its glyph
-  // kept here, as the binary search per character costs a mispredicted branch a step.
-  uint16_t found[256];
-  uint64_t known[4] = {0, 0, 0, 0};
+  // Text repeats few codes: each one-byte code is searched for once per font while the device
+  // is locked (once per call outside a lock) and its glyph kept, as the binary search per
+  // character costs a mispredicted branch a step.
+  if (lockDepth_ == 0 || font != byteGlyphFont_ || offset != byteGlyphTable_) {
+    byteGlyphFont_ = font;
+    byteGlyphTable_ = offset;
+    std::memset(byteGlyphKnown_, 0, sizeof byteGlyphKnown_);
+  }
   for (int i = 0; i < count; ++i) {
     const uint16_t code = chars[i].code;
     if (code >= 256) {
@@ -230,11 +236,11 @@ uint16_t* EDevice::FindGlyphs(ECharFormat* format, const EChar* chars, int count
       continue;
     }
     const uint64_t bit = uint64_t(1) << (code & 63);
-    if (!(known[code >> 6] & bit)) {
-      found[code] = FindGlyph(font, offset, code);
-      known[code >> 6] |= bit;
+    if (!(byteGlyphKnown_[code >> 6] & bit)) {
+      byteGlyphs_[code] = FindGlyph(font, offset, code);
+      byteGlyphKnown_[code >> 6] |= bit;
     }
-    glyphs[i] = found[code];
+    glyphs[i] = byteGlyphs_[code];
   }
   return glyphs;
 }
