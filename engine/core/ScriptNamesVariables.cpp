@@ -500,11 +500,15 @@ bool ScriptNames::WriteScopedSlot(ScriptThread* thread, StringUID* name, ScriptA
 
 // Whether the call's lookup would find the remembered slot again: nothing that moves the
 // change counter happened since, the running code's rules are the same, and the lookup starts
-// from the same object (a method) or walks the same scopes from the same timeline.
-bool ScriptNames::CallRemembered(const RememberedCall& memory, ScriptObject* object, ScriptThread* thread,
-                                 StringUID* name, const ActionContext* context) {
+// from the same object (a method) or walks the same scopes from the same timeline. Kept
+// inline: it runs for every call by name.
+__attribute__((always_inline)) inline bool ScriptNames::CallRemembered(const RememberedCall& memory,
+                                                                        ScriptObject* object, ScriptThread* thread,
+                                                                        StringUID* name,
+                                                                        const ActionContext* context) {
   const RememberedSlot& found = memory.found;
-  if (!found.Holds(*player_->Scripts().Runtime(), nullptr, context->version) || found.slot->Name() != name ||
+  const ScriptHost& scripts = player_->Scripts();
+  if (!found.Holds(*scripts.Runtime(), nullptr, context->version) || found.slot->Name() != name ||
       context->thisThread != memory.thisThread) {
     return false;
   }
