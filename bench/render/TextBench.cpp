@@ -98,6 +98,8 @@ class Ours {
     field = AllocatorNew<RichEdit>(globals.MainAllocator(), player, &format, 8);
     if (!field) return;
     field->SetFlags(RichEdit::kMultiline | RichEdit::kReadOnly | RichEdit::kWordWrap);
+    // Each draw below is a pass of its own holding the field alone.
+    field->SetOwnsPasses(true);
     // Twips to supersampled pixels.
     const int32_t scale = 0x10000 * kFactor / kTwipsPerPixel;
     field->SetTransform(MATRIX{scale, 0, 0, scale, 0, 0});

@@ -276,4 +276,5 @@ void ScriptHost::DestroyScriptState() {
   AllocatorDelete(editTexts_);
   editTexts_ = nullptr;
   player_->Names().DropPropertyNameTable();
+  FreeRememberedCalls();
 }

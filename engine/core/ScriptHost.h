@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+struct RememberedCall;
 class ActionContext;
 class ClassTable;
 class CorePlayer;
@@ -276,7 +277,8 @@ class ScriptHost : public ScriptMachineHost {
   bool ReadVariableSlot(ScriptThread* base, StringUID* name, ScriptAtom* out, RememberedSlot* remember) override;
   bool WriteVariableSlot(ScriptThread* base, StringUID* name, ScriptAtom& value, RememberedSlot* remember) override;
   bool CallFunction(ScriptObject* object, ScriptThread* base, const char* name, int argc, bool construct) override;
-  bool CallNamedSlot(ScriptObject* object, ScriptThread* base, StringUID* name, int argc, bool* called) override;
+  bool CallNamedSlot(ScriptObject* object, ScriptThread* base, StringUID* name, int argc, bool* called,
+                     const void* record) override;
   ScriptObject* ObjectPrototype() override;
   void MakeInstanceOf(ScriptObject* object, const char* className) override;
   int PropertyNumber(const char* name) override;
@@ -343,6 +345,11 @@ class ScriptHost : public ScriptMachineHost {
   ScriptRunState scripts_;
   // Call contexts and their arrays, reused within an outermost run.
   ActionBlockPool blockPool_;
+  // Where call records found their functions (RememberedCall::kRememberedCalls of them),
+  // made on the first call by name of an outermost run and freed when it ends.
+  RememberedCall* rememberedCalls_ = nullptr;
+  RememberedCall* RememberedCalls();
+  void FreeRememberedCalls();
 
   ScriptRuntime* scriptRuntime_ = nullptr;
   ScriptOperations* scriptOperations_ = nullptr;

@@ -4,6 +4,7 @@
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
 #include "core/RequestRules.h"
+#include "core/ScriptNames.h"
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/URLRequest.h"
@@ -18,6 +19,7 @@
 #include "script/ScriptRuntime.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -217,19 +219,36 @@ bool ScriptHost::CallFunction(ScriptObject* object, ScriptThread* base, const ch
   return DoCallFunction(object, base, name, argc, construct, nullptr, ScriptNames::kReadRememberResolve, false);
 }
 
-bool ScriptHost::CallNamedSlot(ScriptObject* object, ScriptThread* base, StringUID* name, int argc, bool* called) {
+RememberedCall* ScriptHost::RememberedCalls() {
+  if (rememberedCalls_ || !scripts_.outermostActive) return rememberedCalls_;
+  constexpr int kCount = RememberedCall::kRememberedCalls;
+  void* block = AllocatorAlloc(player_->MainAllocator(), kCount * sizeof(RememberedCall));
+  if (!block) return nullptr;
+  rememberedCalls_ = static_cast<RememberedCall*>(block);
+  for (int i = 0; i < kCount; ++i) new (&rememberedCalls_[i]) RememberedCall();
+  return rememberedCalls_;
+}
+
+void ScriptHost::FreeRememberedCalls() {
+  AllocatorFree(rememberedCalls_);
+  rememberedCalls_ = nullptr;
+}
+
+bool ScriptHost::CallNamedSlot(ScriptObject* object, ScriptThread* base, StringUID* name, int argc, bool* called,
+                               const void* record) {
   // An empty name calls the object itself: the general form's.
   if (!name || !name->Text()[0]) return false;
   ChunkMalloc* malloc = scriptRuntime_->chunkMalloc;
   ScriptAtom function;
   ScriptObject* holder = object;
-  const bool found = object ? player_->Names().ReadOwnMember(object, name, &function)
-                            : player_->Names().ReadScopedSlot(base, name, &function, &holder);
+  // A remembered slot's value is read in place: the call copies it before anything runs.
+  const ScriptAtom* found = player_->Names().ReadCalledSlot(object, base, name, &function, &holder, record,
+                                                            record ? RememberedCalls() : nullptr);
   if (!found) {
     function.Reset(malloc);
     return false;
   }
-  const FoundCallee callee = {&function, holder, object};
+  const FoundCallee callee = {found, holder, object};
   *called = DoCallFunction(object, base, name->Text(), argc, false, nullptr, ScriptNames::kReadRememberResolve, false,
                            &callee);
   function.Reset(malloc);

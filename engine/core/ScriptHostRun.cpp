@@ -128,6 +128,7 @@ bool ScriptHost::DoActions(int pass, bool lookup) {
     if (scriptRuntime_) scriptRuntime_->ReleasePushedTexts();
     if (boxes) boxes->EndNumberBoxReuse();
     blockPool_.Close();
+    FreeRememberedCalls();
   }
   return result != 0 && !ScriptsAborted();
 }

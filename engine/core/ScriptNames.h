@@ -7,8 +7,11 @@
 #ifndef VIREO_CORE_SCRIPTNAMES_H
 #define VIREO_CORE_SCRIPTNAMES_H
 
+#include "script/ScriptRuntime.h"
+
 #include <cstdint>
 
+class ActionContext;
 class CorePlayer;
 class CorePlayerPropertyHashTable;
 class BoundTextField;
@@ -25,6 +28,24 @@ class ScriptVariable;
 class SecurityContext;
 class StringUID;
 struct ASColorTransform;
+
+// Where a call record found its function the last time it ran. Across calls the running
+// context differs, so instead of it the lookup's inputs are kept: the scopes of the chain
+// (by their handles' objects, innermost first), the timeline the lookup started from and
+// the running context's own timeline (whose version opens old movies to it). A method
+// keeps only the object it was found on. A table of kRememberedCalls of them serves a few
+// records at once, each at the place its address picks (a record takes over the place of
+// another).
+struct RememberedCall {
+  static constexpr int kScopes = 8;
+  static constexpr int kRememberedCalls = 8;
+  const void* record = nullptr;
+  RememberedSlot found;
+  ScriptThread* thread = nullptr;
+  ScriptThread* thisThread = nullptr;
+  ScriptObject* scopes[kScopes] = {};
+  int32_t scopeCount = 0;
+};
 
 class ScriptNames {
  public:
@@ -124,6 +145,15 @@ class ScriptNames {
                       RememberedSlot* remember = nullptr);
   bool WriteScopedSlot(ScriptThread* thread, StringUID* name, ScriptAtom& value,
                        RememberedSlot* remember = nullptr);  // takes the value
+  // The function a call record names: what ReadOwnMember gives for a method (on object)
+  // and ReadScopedSlot for a function (object null; holder gets the scope), answered from
+  // the record's remembered call while that holds and remembered again where it may be
+  // taken again. record is the address of the record's payload and calls the table of
+  // remembered calls (RememberedCall); either null remembers nothing. The answer is the
+  // remembered slot's own value, good until anything else runs, or out where a short form
+  // answered into it; null where neither did.
+  const ScriptAtom* ReadCalledSlot(ScriptObject* object, ScriptThread* thread, StringUID* name, ScriptAtom* out,
+                                   ScriptObject** holder, const void* record, RememberedCall* calls);
   // Where a read on the object starts: past one prototype per super link.
   ScriptObject* LookupStart(ScriptObject* object);
   // The text field showing the variable whose value the object wraps, its variable's
@@ -189,6 +219,11 @@ class ScriptNames {
   bool HasInheritedSetter(ScriptObject* object, const char* name);
   // MovieClip.prototype of the running sandbox, when its global object was made already.
   ScriptObject* MovieClipPrototype();
+
+  bool CallRemembered(const RememberedCall& memory, ScriptObject* object, ScriptThread* thread, StringUID* name,
+                      const ActionContext* context);
+  void RememberCall(RememberedCall* memory, const RememberedSlot& found, ScriptObject* object, ScriptThread* thread,
+                    const ActionContext* context);
 
   CorePlayer* player_;
   // Property names to their indexes, made with the first global object.

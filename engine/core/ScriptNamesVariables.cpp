@@ -15,6 +15,7 @@
 #include "script/OwnedAtom.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptObjectHandle.h"
 #include "script/ScriptOperations.h"
 #include "script/ScriptRuntime.h"
 
@@ -495,6 +496,84 @@ bool ScriptNames::WriteScopedSlot(ScriptThread* thread, StringUID* name, ScriptA
     if (i >= alwaysFrom || object->GetPrototypeObject(version)) return false;
   }
   return false;
+}
+
+// Whether the call's lookup would find the remembered slot again: nothing that moves the
+// change counter happened since, the running code's rules are the same, and the lookup starts
+// from the same object (a method) or walks the same scopes from the same timeline. Kept
+// inline: it runs for every call by name.
+__attribute__((always_inline)) inline bool ScriptNames::CallRemembered(const RememberedCall& memory,
+                                                                        ScriptObject* object, ScriptThread* thread,
+                                                                        StringUID* name,
+                                                                        const ActionContext* context) {
+  const RememberedSlot& found = memory.found;
+  const ScriptHost& scripts = player_->Scripts();
+  if (!found.Holds(*scripts.Runtime(), nullptr, context->version) || found.slot->Name() != name ||
+      context->thisThread != memory.thisThread) {
+    return false;
+  }
+  if (object) return object == found.object && memory.scopeCount == 0;
+  if (thread != memory.thread || thread->scriptObject != found.timeline || context->version4) return false;
+  const ScopeChain& chain = context->scopeChain;
+  if (chain.Count() != memory.scopeCount || chain.WithCount() != 0) return false;
+  for (int i = 0; i < memory.scopeCount; ++i) {
+    if (chain.HandleAt(i)->Object() != memory.scopes[i]) return false;
+  }
+  return true;
+}
+
+void ScriptNames::RememberCall(RememberedCall* memory, const RememberedSlot& found, ScriptObject* object,
+                               ScriptThread* thread, const ActionContext* context) {
+  memory->found.slot = nullptr;
+  if (!found.slot || !context) return;
+  memory->scopeCount = 0;
+  if (!object) {
+    // Only a chain of a few scopes, each held as its object (no timeline found again by its
+    // path), outside with blocks and version 4 code, is compared again.
+    const ScopeChain& chain = context->scopeChain;
+    const int count = chain.Count();
+    if (context->version4 || chain.WithCount() != 0 || count == 0 || count > RememberedCall::kScopes) return;
+    for (int i = 0; i < count; ++i) {
+      memory->scopes[i] = chain.HandleAt(i)->Object();
+      if (!memory->scopes[i]) return;
+    }
+    memory->scopeCount = count;
+  }
+  memory->thread = thread;
+  memory->thisThread = context->thisThread;
+  memory->found = found;
+  memory->found.context = nullptr;
+}
+
+const ScriptAtom* ScriptNames::ReadCalledSlot(ScriptObject* object, ScriptThread* thread, StringUID* name,
+                                              ScriptAtom* out, ScriptObject** holder, const void* record,
+                                              RememberedCall* calls) {
+  if (!thread) thread = &player_->RootMovie();
+  const ActionContext* context = player_->DisplayObjects().GetActionContext();
+  RememberedCall* memory = nullptr;
+  if (record && calls) {
+    const uintptr_t key = reinterpret_cast<uintptr_t>(record);
+    memory = &calls[(key ^ (key >> 6)) % RememberedCall::kRememberedCalls];
+    if (memory->record != record) {
+      memory->record = record;
+      memory->found.slot = nullptr;
+    }
+  }
+  if (memory && context && CallRemembered(*memory, object, thread, name, context)) {
+    ScriptVariable* slot = memory->found.slot;
+    // A timeline variable read where fields show variables carries the variable's path.
+    if (!object && memory->found.object->GetThread() && !slot->value.HasOrigin()) {
+      EditTextTable* fields = player_->Scripts().EditTexts(false);
+      if (fields && fields->HasFields()) return nullptr;
+    }
+    *holder = object ? object : memory->found.object;
+    return &slot->value;
+  }
+  RememberedSlot found;
+  const bool read = object ? ReadOwnMember(object, name, out, memory ? &found : nullptr)
+                           : ReadScopedSlot(thread, name, out, holder, memory ? &found : nullptr);
+  if (memory) RememberCall(memory, read ? found : RememberedSlot(), object, thread, context);
+  return read ? out : nullptr;
 }
 
 ScriptObject* ScriptNames::LookupStart(ScriptObject* object) {

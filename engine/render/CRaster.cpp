@@ -152,6 +152,7 @@ void CRaster::BeginPaint() {
   topY = INT32_MAX;
   bottomY = 0;
   edgesAdded = 0;
+  EndPassName();
   layer = 0;
   unalignedEdges = alignedEdges = 0;
   pixelShift = 0;
@@ -801,6 +802,10 @@ int CRaster::PaintBits() {
     FreeActive();
     return 1;
   }
+  if (ReplayNamedCoverage()) {
+    lastPassCovered = lastPassReplayed = true;
+    return 1;
+  }
   const int32_t m = Mask();
   int32_t first = topY == INT32_MAX ? clip.ymax : (topY & ~m);
   if (first < clip.ymin) first = clip.ymin;
@@ -855,8 +860,9 @@ int CRaster::PaintBits() {
     gridPool.FreeAll();
   }
   runs = currentRun = nullptr;
+  if (coverMode) EndReplayRecord();
+  EndPassName();
   if (coverMode) {
-    EndReplayRecord();
     // A pass stopped between sub-rows leaves counts behind.
     if (coverFrom < coverTo) std::memset(coverCells + coverFrom, 0, size_t(coverTo - coverFrom));
     coverMode = false;

@@ -272,6 +272,16 @@ class CRaster : public RFillContext {
                    uint8_t* signs = nullptr);
   // Gives back the memory the kept pass holds; the next one-colour pass scans again.
   void FreeReplay();
+  // Named passes: a caller that builds everything one pass paints (and whose caller adds those
+  // edges and nothing else) names the pass by what its pixels depend on besides a translation,
+  // with that translation (supersampled units). A name met in two passes in a row is kept as
+  // the second paints (a pass drawn once pays nothing); afterwards the caller may ask for the
+  // kept pass by its name and origin instead of building its edges: when the raster holds it,
+  // for the same target, factor and clip, moved by whole pixels, and no edges were added to
+  // this pass, ReplayNamedPass answers true and PaintBits writes the kept cells moved.
+  void NamePass(uint64_t name, int32_t originX, int32_t originY);
+  bool HoldsNamedPass(uint64_t name) const;
+  bool ReplayNamedPass(uint64_t name, int32_t originX, int32_t originY);
   // Bytes the kept pass holds (its key and cells).
   size_t ReplayBytes() const;
 
@@ -355,6 +365,11 @@ class CRaster : public RFillContext {
   bool KeepCoverRow(int32_t pixelRow);
   void ResolveSpans(const RCoverSpan* spans, int32_t count, int32_t dx, int32_t pixelRow);
   void EndReplayRecord();
+  // The named replay armed for this pass, written when the pass added no edges; and the end
+  // of a pass's name.
+  bool ReplayNamedCoverage();
+  void EndPassName();
+  bool SameReplayTarget() const;
 
   // Per pixel of the clip: samples covered in this pixel row (low bits) and kCoverCut when a
   // slab ends strictly inside the pixel (where runs would have cut it).

@@ -254,10 +254,18 @@ bool CRaster::ReplayCoverage() {
   }
   RCoverReplay& r = *replay;
   r.recording = false;
+  const uint64_t named = r.passName;
   // The kept pass lay inside its clip, so its cells are all the cells it has: moved, they
   // are this pass's cells, and the clip takes what falls outside it now.
   int32_t px = 0, py = 0;
-  if (r.valid && r.factor == factor && r.word0 == coverWord0 && r.word1 == coverWord1 && MatchReplayKey(&px, &py)) {
+  if (named) {
+    // A named pass is asked for by its name; met for the first time it pays nothing.
+    if (r.seenName != named) {
+      r.seenName = named;
+      return false;
+    }
+  } else if (r.valid && r.factor == factor && r.word0 == coverWord0 && r.word1 == coverWord1 &&
+             MatchReplayKey(&px, &py)) {
     for (int32_t i = 0; i < r.rows.count && !Aborted(); ++i) {
       const RCoverRow& row = r.rows.items[i];
       ResolveSpans(r.spans.items + row.first, row.count, px, row.pixelRow + py);
@@ -271,6 +279,8 @@ bool CRaster::ReplayCoverage() {
   if (!r.passInside) return false;
   r.kept ^= 1;
   r.valid = false;
+  r.name = 0;
+  r.recordName = named;
   r.rows.count = 0;
   r.spans.count = 0;
   r.pixels.count = 0;
@@ -385,6 +395,76 @@ void CRaster::ResolveSpans(const RCoverSpan* spans, int32_t count, int32_t dx, i
 
 void CRaster::EndReplayRecord() {
   if (!replay || !replay->recording) return;
-  replay->recording = false;
-  replay->valid = bits && !Aborted();
+  RCoverReplay& r = *replay;
+  r.recording = false;
+  r.valid = bits && !Aborted();
+  if (!r.valid || !r.recordName) return;
+  r.name = r.recordName;
+  r.originX = r.passOriginX;
+  r.originY = r.passOriginY;
+  r.target = bits;
+  r.targetRowBytes = rowBytes;
+  r.targetClip[0] = pixelClip.xmin;
+  r.targetClip[1] = pixelClip.xmax;
+  r.targetClip[2] = pixelClip.ymin;
+  r.targetClip[3] = pixelClip.ymax;
+}
+
+// ---------------------------------------------------------------------------------------
+// Named passes
+
+bool CRaster::SameReplayTarget() const {
+  const RCoverReplay& r = *replay;
+  return r.target == bits && r.targetRowBytes == rowBytes && r.targetClip[0] == pixelClip.xmin &&
+         r.targetClip[1] == pixelClip.xmax && r.targetClip[2] == pixelClip.ymin && r.targetClip[3] == pixelClip.ymax;
+}
+
+void CRaster::NamePass(uint64_t name, int32_t originX, int32_t originY) {
+  if (!allowReplay || !name) return;
+  if (!replay) {
+    Allocator* allocator = globals->MainAllocator();
+    replay = AllocatorNew<RCoverReplay>(allocator, allocator);
+    if (!replay) return;
+  }
+  replay->passName = name;
+  replay->passOriginX = originX;
+  replay->passOriginY = originY;
+}
+
+bool CRaster::HoldsNamedPass(uint64_t name) const {
+  if (!allowReplay || !name || !replay || !bits) return false;
+  const RCoverReplay& r = *replay;
+  return r.valid && r.name == name && r.factor == factor && factor > 1 && SameReplayTarget();
+}
+
+bool CRaster::ReplayNamedPass(uint64_t name, int32_t originX, int32_t originY) {
+  if (!HoldsNamedPass(name) || topY != INT32_MAX) return false;
+  RCoverReplay& r = *replay;
+  const int64_t dx = int64_t(originX) - r.originX, dy = int64_t(originY) - r.originY;
+  // Whole pixels only, and a move the 16-bit edge coordinates could have made.
+  if (((dx | dy) & Mask()) != 0 || dx < INT16_MIN || dx > INT16_MAX || dy < INT16_MIN || dy > INT16_MAX) return false;
+  r.armed = true;
+  r.armedX = int32_t(dx) / factor;
+  r.armedY = int32_t(dy) / factor;
+  return true;
+}
+
+bool CRaster::ReplayNamedCoverage() {
+  if (!replay || !replay->armed) return false;
+  RCoverReplay& r = *replay;
+  r.armed = false;
+  // Edges added after the name was asked for are painted by the scan.
+  if (topY != INT32_MAX || !r.valid || r.factor != factor || !SameReplayTarget()) return false;
+  for (int32_t i = 0; i < r.rows.count && !Aborted(); ++i) {
+    const RCoverRow& row = r.rows.items[i];
+    ResolveSpans(r.spans.items + row.first, row.count, r.armedX, row.pixelRow + r.armedY);
+  }
+  EndPassName();
+  return true;
+}
+
+void CRaster::EndPassName() {
+  if (!replay) return;
+  replay->passName = 0;
+  replay->armed = false;
 }

@@ -110,6 +110,25 @@ struct RCoverReplay {
   bool recording = false;   // the running pass keeps its stretches
   bool passInside = false;  // the running pass's painted edges lie a pixel inside its clip
 
+  // Named passes. The kept pass's name (0: none) and where its namer stood, in supersampled
+  // units, with the target it was painted into: a named replay writes only into the same one.
+  uint64_t name = 0;
+  int32_t originX = 0;
+  int32_t originY = 0;
+  const void* target = nullptr;
+  int32_t targetRowBytes = 0;
+  int32_t targetClip[4] = {0, 0, 0, 0};
+  // The last name seen whose pass was not kept: a name met again is kept as it paints.
+  uint64_t seenName = 0;
+  // The running pass's name and origin, and the move (in pixels) of an armed named replay.
+  uint64_t passName = 0;
+  int32_t passOriginX = 0;
+  int32_t passOriginY = 0;
+  bool armed = false;
+  int32_t armedX = 0;
+  int32_t armedY = 0;
+  uint64_t recordName = 0;  // the name the recording pass keeps when it ends whole
+
   // The running pass's fills as the table holds them, in their order of first use.
   RCoverArray<const void*> passFillPointers;
   // Per fill-table slot: the order of first use in the running pass's key, 0 when unused.

@@ -169,6 +169,21 @@ const Seed kSeeds[] = {
      "typeOf\ntrace\npush \"arguments\"\ngetVariable\ntypeOf\nreturn\n}\nsetMember\npush 3, 2, 2, \"f\"\n"
      "callFunction\ntrace\npush 40, 1, \"g\"\ncallFunction\ntrace\npush 0, \"o\"\ngetVariable\npush \"m\"\n"
      "callMethod\ntrace"},
+    // Call records that remember where they found their functions: a recursion whose
+    // function is replaced by a plain store inside it, two closures of one body, one method
+    // record called on two objects, and a with block whose object changes between rounds.
+    {"remembered_callees",
+     "function2 r(n:r1) regs 2 {\npush r1, 0\nequals2\nif d\npush r1, 2\nequals2\nnot\nif c\npush \"r\"\n"
+     "function2 () {\npush \"replaced\"\nreturn\n}\nsetVariable\nc:\npush r1\ndecrement\npush 1, \"r\"\n"
+     "callFunction\ntrace\nd:\n}\npush 4, 1, \"r\"\ncallFunction\npop\nfunction make(v) {\npush \"f\"\n"
+     "function () {\npush \"v\"\ngetVariable\nreturn\n}\ndefineLocal\nfunction () {\npush 0, \"f\"\n"
+     "callFunction\nreturn\n}\nreturn\n}\npush \"a\", \"a\", 1, \"make\"\ncallFunction\nsetVariable\n"
+     "push \"b\", \"b\", 1, \"make\"\ncallFunction\nsetVariable\npush \"o1\", \"m\", \"a\"\ngetVariable\n"
+     "push 1\ninitObject\nsetVariable\npush \"o2\", \"m\", \"b\"\ngetVariable\npush 1\ninitObject\n"
+     "setVariable\npush \"w\", \"o1\"\ngetVariable\nsetVariable\npush 0\nstoreRegister r0\npop\nl:\n"
+     "push 0, \"w\"\ngetVariable\npush \"m\"\ncallMethod\ntrace\npush \"w\"\ngetVariable\nwith {\n"
+     "push 0, \"m\"\ncallFunction\ntrace\n}\npush \"w\", \"o2\"\ngetVariable\nsetVariable\npush r0\n"
+     "increment\nstoreRegister r0\npush 3\nless2\nif l"},
     {"loop", "loop:\npush 1\npop\njump loop"},
     {"stack_growth", "loop:\npush 1\njump loop"},
 };

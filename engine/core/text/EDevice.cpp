@@ -15,6 +15,8 @@
 #include "render/SStroker.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <limits>
 
 namespace {
@@ -31,6 +33,15 @@ uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 int64_t FontSize(int32_t size) { return std::llabs(int64_t(size)); }
 
 bool IsDefineFont3(const SCharacter* font) { return font->tagCode == kTagDefineFont3; }
+
+// A glyph's advance in twips from its font units at the size. 64-bit: size x advance x 64
+// passes 32 bits for DefineFont3 advances at large sizes.
+inline int64_t ScaledAdvance(uint64_t size, uint16_t units, bool font3, bool small) {
+  uint64_t advance = (size * units * 64) >> 16;
+  if (font3) advance /= kDefineFont3Divisor;
+  if (small) advance = (advance + kSmallTextStep - 1) / kSmallTextStep * kSmallTextStep;
+  return int64_t(advance);
+}
 
 int CodeBytes(const SCharacter* font) { return (font->u.font.flags & kFontFlagWideCodes) ? 2 : 1; }
 
@@ -59,6 +70,7 @@ void EDevice::SetPlatformPlayer(CorePlayer* player) {
 
 void EDevice::Lock(ETextTool* tool) {
   if (++lockDepth_ != 1) return;
+  byteGlyphFont_ = nullptr;
   bool outlines = owner_ && owner_->UsesEmbeddedOutlines();
   lockMode_ = (outlines || vectorFontMode_) ? kGlyphMode : kDeviceMode;
   PlatformLock(tool);
@@ -209,10 +221,14 @@ uint16_t* EDevice::FindGlyphs(ECharFormat* format, const EChar* chars, int count
     for (int i = 0; i < count; ++i) glyphs[i] = kNoGlyph;
     return glyphs;
   }
-  // A run repeats few codes: each one-byte code is searched for once per run and its glyph
-  // kept here, as the binary search per character costs a mispredicted branch a step.
-  uint16_t found[256];
-  uint64_t known[4] = {0, 0, 0, 0};
+  // Text repeats few codes: each one-byte code is searched for once per font while the device
+  // is locked (once per call outside a lock) and its glyph kept, as the binary search per
+  // character costs a mispredicted branch a step.
+  if (lockDepth_ == 0 || font != byteGlyphFont_ || offset != byteGlyphTable_) {
+    byteGlyphFont_ = font;
+    byteGlyphTable_ = offset;
+    std::memset(byteGlyphKnown_, 0, sizeof byteGlyphKnown_);
+  }
   for (int i = 0; i < count; ++i) {
     const uint16_t code = chars[i].code;
     if (code >= 256) {
@@ -220,11 +236,11 @@ uint16_t* EDevice::FindGlyphs(ECharFormat* format, const EChar* chars, int count
       continue;
     }
     const uint64_t bit = uint64_t(1) << (code & 63);
-    if (!(known[code >> 6] & bit)) {
-      found[code] = FindGlyph(font, offset, code);
-      known[code >> 6] |= bit;
+    if (!(byteGlyphKnown_[code >> 6] & bit)) {
+      byteGlyphs_[code] = FindGlyph(font, offset, code);
+      byteGlyphKnown_[code >> 6] |= bit;
     }
-    glyphs[i] = found[code];
+    glyphs[i] = byteGlyphs_[code];
   }
   return glyphs;
 }
@@ -259,6 +275,21 @@ bool EDevice::ViewCurrentFont(FontView& view) {
   return true;
 }
 
+uint64_t EDevice::GlyphModeFontKey() {
+  FontView view;
+  if (!ViewCurrentFont(view)) return 0;
+  uint64_t h = 0xBB67AE8584CAA73Bull;
+  for (const uint64_t v :
+       {uint64_t(reinterpret_cast<uintptr_t>(view.font)), uint64_t(reinterpret_cast<uintptr_t>(view.data)),
+        uint64_t(reinterpret_cast<uintptr_t>(view.codes)), uint64_t(reinterpret_cast<uintptr_t>(view.advances)),
+        uint64_t(uint32_t(view.length)), uint64_t(view.font->u.font.glyphCount), uint64_t(view.font->tagCode),
+        uint64_t(uint32_t(GetCharFmtSize())), uint64_t(IsSmallTextEnabled(view.font)), uint64_t(view.fileBacked)}) {
+    h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  return h | 1;
+}
+
 void EDevice::GlyphModeMetrics(int32_t& ascent, int32_t& descent, int32_t& third) {
   ascent = descent = third = 0;
   FontView view;
@@ -282,22 +313,24 @@ int32_t EDevice::GlyphModeTextWidth(const EChar* chars, int count) {
   uint16_t* glyphs = FindPlatformGlyphs(chars, count);
   if (!glyphs) return 0;
   const bool small = IsSmallTextEnabled(view.font);
+  // GlyphAdvance of each glyph, with the run's size and font read once.
+  const uint64_t size = uint64_t(FontSize(GetCharFmtSize()));
+  const bool font3 = IsDefineFont3(view.font);
+  const uint32_t glyphCount = view.font->u.font.glyphCount;
+  const uint8_t* advances = view.advances;
   int64_t width = 0;
   for (int i = 0; i < count; ++i) {
-    if (glyphs[i] == kNoGlyph || glyphs[i] >= view.font->u.font.glyphCount) continue;
-    width += GlyphAdvance(view, glyphs[i], small);
+    const uint16_t glyph = glyphs[i];
+    if (glyph == kNoGlyph || glyph >= glyphCount) continue;
+    width += ScaledAdvance(size, ReadU16(advances + glyph * 2), font3, small);
   }
   AllocatorFree(glyphs);
   return Saturate32(width);
 }
 
 int64_t EDevice::GlyphAdvance(const FontView& view, uint16_t glyph, bool small) {
-  // 64-bit: size x advance x 64 passes 32 bits for DefineFont3 advances at large sizes.
-  const uint64_t size = uint64_t(FontSize(GetCharFmtSize()));
-  uint64_t advance = (size * ReadU16(view.advances + glyph * 2) * 64) >> 16;
-  if (IsDefineFont3(view.font)) advance /= kDefineFont3Divisor;
-  if (small) advance = (advance + kSmallTextStep - 1) / kSmallTextStep * kSmallTextStep;
-  return int64_t(advance);
+  return ScaledAdvance(uint64_t(FontSize(GetCharFmtSize())), ReadU16(view.advances + glyph * 2),
+                       IsDefineFont3(view.font), small);
 }
 
 bool EDevice::GlyphOutline(const FontView& view, uint16_t glyph, const uint8_t*& outline, int32_t& length) {

@@ -32,7 +32,7 @@ struct ELineBreakRequest {
   int32_t indent = 0;
   int32_t width = 0;
   bool wordWrap = false;
-  EChar* chars = nullptr;          // the text in visual order, freed by the requester
+  EChar* chars = nullptr;  // the text in visual order, freed by the requester
   int32_t charCount = 0;
   uint16_t* lineLengths = nullptr;  // freed by the requester
   int32_t lineCount = 0;
@@ -89,8 +89,8 @@ class EDevice {
   void GetFontMetrics(int32_t& ascent, int32_t& descent, int32_t& third);
   void GetTextWidth(const EChar* chars, int count, int32_t& width);
   void FillRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SRGB colour);
-  void DrawBorderAndBackground(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SRGB borderColour,
-                               SRGB backgroundColour, bool hasBorder, bool hasBackground);
+  void DrawBorderAndBackground(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SRGB borderColour, SRGB backgroundColour,
+                               bool hasBorder, bool hasBackground);
   void TextOut(int32_t x, int32_t y, const SRECT* clip, const EChar* chars, int count, SRGB colour, int32_t rotation,
                int useDefaultColour);
 
@@ -115,6 +115,9 @@ class EDevice {
   CorePlayer* player() const { return player_; }
   int version() const { return version_; }
   LockMode lockMode() const { return lockMode_; }
+  // What glyph-mode drawing reads of the current format's font, mixed into one word (0 for no
+  // font): two draws with the same key and codes build the same glyphs.
+  uint64_t GlyphModeFontKey();
   int lockDepth() const { return lockDepth_; }
   bool vectorFontMode() const { return vectorFontMode_; }
 
@@ -184,6 +187,13 @@ class EDevice {
   LockMode lockMode_ = kUnlocked;
   int lockDepth_ = 0;
   bool vectorFontMode_ = false;
+  // The glyphs of one-byte codes in the font (and code table) FindGlyphs read last, each
+  // searched for once; forgotten at the start of every outermost lock, as fonts come and go
+  // only between passes.
+  const SCharacter* byteGlyphFont_ = nullptr;
+  int32_t byteGlyphTable_ = -1;
+  uint64_t byteGlyphKnown_[4] = {0, 0, 0, 0};
+  uint16_t byteGlyphs_[256] = {};
 };
 
 // Pairs a device's Lock with its PlatformUnlock for the length of a measuring or drawing pass.

@@ -9,6 +9,7 @@
 #include "core/text/FieldLayout.h"
 #include "core/text/RichEdit.h"
 #include "foundation/Allocator.h"
+#include "render/CRaster.h"
 #include "render/ColorTransform.h"
 
 #include <initializer_list>
@@ -65,6 +66,95 @@ bool FieldView::Draw(ETextTool* tool, const SRECT* clip) {
   if (lay.NeedsLayout()) lay.LayoutText(0, 0);
   EDeviceLock lock(device, tool);
   const bool glyphMode = device->lockMode() == EDevice::kGlyphMode;
+  CRaster* raster = shapeContext_ ? shapeContext_->raster : nullptr;
+  if (!glyphMode || !ownsPasses_ || !raster) return DrawParts(tool, clip, glyphMode);
+  const MATRIX& m = lay.Transform();
+  // The pass drawn last is kept: when this draw would hand the device the same, the kept
+  // pass is written moved instead.
+  if (lastName_ && raster->HoldsNamedPass(lastName_)) {
+    Digest described;
+    describing_ = true;
+    digest_ = &described;
+    const bool movable = MixFrame(described);
+    const bool drew = DrawParts(tool, clip, glyphMode);
+    describing_ = false;
+    digest_ = nullptr;
+    if (movable && described.h == lastName_ && raster->ReplayNamedPass(lastName_, m.tx, m.ty)) {
+      // The pass is the kept one: the targets hold none of the field's edges.
+      for (SShapeObject* target : {shapeObject_, borderObject_, clipObject_}) {
+        if (target) FreeShapeEdges(shapeContext_->edgePool, &target->edges);
+      }
+      return drew;
+    }
+  }
+  Digest drawn;
+  digest_ = &drawn;
+  const bool movable = MixFrame(drawn);
+  const bool drew = DrawParts(tool, clip, glyphMode);
+  digest_ = nullptr;
+  lastName_ = movable && drawn.h && !field_.Aborting() && !shapeContext_->Aborted() ? drawn.h : 0;
+  if (lastName_) raster->NamePass(lastName_, m.tx, m.ty);
+  return drew;
+}
+
+bool FieldView::MixFrame(Digest& d) const {
+  FieldLayout& lay = layout();
+  const MATRIX& m = lay.Transform();
+  for (const int32_t v :
+       {m.a, m.b, m.c, m.d, int32_t(shapeContext_->Factor()), int32_t(shapeContext_->version), int32_t(inSurface_),
+        surfaceOrigin_.x, surfaceOrigin_.y, int32_t(field_.flags()), vScroll_, hScroll_}) {
+    d.Mix(uint32_t(v));
+  }
+  for (const void* p : {static_cast<const void*>(shapeContext_->raster), static_cast<const void*>(shapeObject_),
+                        static_cast<const void*>(borderObject_), static_cast<const void*>(clipObject_),
+                        static_cast<const void*>(cxform_)}) {
+    d.Mix(uint64_t(reinterpret_cast<uintptr_t>(p)));
+  }
+  d.MixRect(lay.FieldBounds());
+  d.MixRect(lay.TextRect());
+  // Glyph edges move exactly with the translation only while no coordinate is clamped.
+  SRECT box;
+  MatrixTransformRectFast(&m, &lay.FieldBounds(), &box);
+  return box.xmin > -kShapeClampLimit && box.xmax < kShapeClampLimit && box.ymin > -kShapeClampLimit &&
+         box.ymax < kShapeClampLimit;
+}
+
+void FieldView::Text(int32_t x, int32_t y, const EChar* chars, int32_t count, SRGB colour, int useDefault) {
+  EDevice* device = field_.device();
+  if (digest_) {
+    Digest& d = *digest_;
+    d.Mix(uint64_t(uint32_t(x)) << 32 | uint32_t(y));
+    d.Mix(uint64_t(uint32_t(count)) << 32 | uint32_t(useDefault));
+    d.MixColour(TransformColour(colour));
+    d.Mix(device->GlyphModeFontKey());
+    for (int32_t i = 0; i < count; ++i) d.Mix(uint64_t(chars[i].code) << 32 | uint32_t(chars[i].charFormat));
+  }
+  if (!describing_) device->TextOut(x, y, TextClip(), chars, count, colour, 0, useDefault);
+}
+
+void FieldView::Fill(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SRGB colour) {
+  if (digest_) {
+    digest_->Mix(0xF111);
+    digest_->MixRect(SRECT{x1, x2, y1, y2});
+    digest_->MixColour(TransformColour(colour));
+  }
+  if (!describing_) field_.device()->FillRect(x1, y1, x2, y2, colour);
+}
+
+void FieldView::Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SRGB colour) {
+  if (digest_) {
+    digest_->Mix(0x1111E);
+    digest_->MixRect(SRECT{x1, x2, y1, y2});
+    digest_->MixColour(TransformColour(colour));
+  }
+  if (!describing_) field_.device()->DrawLine(x1, y1, x2, y2, colour, false);
+}
+
+bool FieldView::DrawParts(ETextTool* tool, const SRECT* clip, bool glyphMode) {
+  (void)tool;
+  EDevice* device = field_.device();
+  SObject* object = field_.DisplayObject();
+  FieldLayout& lay = layout();
   const uint32_t flags = field_.flags();
   const SRECT& bounds = lay.FieldBounds();
   bool drew = false;
@@ -81,15 +171,27 @@ bool FieldView::Draw(ETextTool* tool, const SRECT* clip) {
       if (clip) RectIntersect(&box, clip, &box);
       if (RectIsEmpty(&box)) return false;
     }
-    device->DrawBorderAndBackground(box.xmin, box.ymin, box.xmax, box.ymax, borderColour, backgroundColour,
-                                    (flags & RichEdit::kBorder) != 0, (flags & RichEdit::kBackground) != 0);
+    if (digest_) {
+      digest_->Mix(0xB0B);
+      digest_->MixRect(box);
+      digest_->MixColour(TransformColour(borderColour));
+      digest_->MixColour(TransformColour(backgroundColour));
+    }
+    if (!describing_) {
+      device->DrawBorderAndBackground(box.xmin, box.ymin, box.xmax, box.ymax, borderColour, backgroundColour,
+                                      (flags & RichEdit::kBorder) != 0, (flags & RichEdit::kBackground) != 0);
+    }
     drew = true;
   }
-  if (glyphMode && clipObject_) device->GlyphModeClipRect(lay.TextRect());
+  if (glyphMode && clipObject_) {
+    if (digest_) digest_->MixRect(lay.TextRect());
+    if (!describing_) device->GlyphModeClipRect(lay.TextRect());
+  }
   if (!glyphMode) device->ClipRect(deviceClip);
   drawClip_ = deviceClip;
   clipText_ = !glyphMode;
   if (vScroll_ > CalcMaxVScrollIndex()) vScroll_ = CalcMaxVScrollIndex();
+  if (digest_) digest_->Mix(uint32_t(vScroll_));
   const bool defaultColour = object && object->GetBooleanProperty("useDefaultColor", 0);
   const int32_t height = lay.TextHeight();
   int64_t y = 0;
@@ -120,7 +222,6 @@ bool FieldView::Draw(ETextTool* tool, const SRECT* clip) {
 }
 
 void FieldView::DrawLine(int32_t line, int32_t top, const ELineMetrics& m, bool defaultColour) {
-  EDevice* device = field_.device();
   FieldLayout& lay = layout();
   const FieldEditor& editor = field_.editor();
   ELine* l = text().Line(line);
@@ -158,7 +259,7 @@ void FieldView::DrawLine(int32_t line, int32_t top, const ELineMetrics& m, bool 
     SRGB colour = format->colour;
     int useDefault = UseDefaultColour(*format, defaultColour);
     if (selected) {
-      device->FillRect(x1, top, x2, top + m.height, kSelectionBox);
+      Fill(x1, top, x2, top + m.height, kSelectionBox);
       colour = kSelectedText;
       useDefault = 0;
     }
@@ -171,11 +272,11 @@ void FieldView::DrawLine(int32_t line, int32_t top, const ELineMetrics& m, bool 
       editor.MaskPassword(shown, end - i, lineStart + i, stars);
       shown = stars;
     }
-    device->TextOut(x1, baseline, TextClip(), shown, end - i, colour, 0, useDefault);
+    Text(x1, baseline, shown, end - i, colour, useDefault);
     AllocatorFree(stars);
     if (format->style & ECharFormat::kStyleUnderline) {
       const int32_t underline = top + m.ascent + m.descent / 2;
-      device->DrawLine(x1, underline, x2, underline, format->colour, false);
+      Line(x1, underline, x2, underline, format->colour);
     }
     i = end;
   }
@@ -203,7 +304,7 @@ void FieldView::DrawCaret(int32_t line, int32_t top, const ELineMetrics& m, int3
   FieldLayout& lay = layout();
   EDevice* device = field_.device();
   const int32_t x = lay.CalcXPos(line, col, false) - hScroll_ + lay.OriginX();
-  device->DrawLine(x, top, x, top + m.ascent + m.descent, colour, false);
+  Line(x, top, x, top + m.ascent + m.descent, colour);
   SPOINT at{x, top};
   const bool glyphMode = device->lockMode() == EDevice::kGlyphMode;
   if (glyphMode) MatrixTransformPoint(&lay.Transform(), &at, &at);
@@ -219,14 +320,13 @@ void FieldView::DrawBullet(int32_t line, int32_t baseline) {
   const int32_t x =
       lay.CalcXPos(line, 0, false) - lay.TransformScalar(FieldLayout::kBulletOffset, false) - hScroll_ + lay.OriginX();
   lay.SelectFormat(bullet.charFormat);
-  field_.device()->TextOut(x, baseline, TextClip(), &bullet, 1, kBulletColour, 0, 0);
+  Text(x, baseline, &bullet, 1, kBulletColour, 0);
 }
 
 // Only the first visual line is indented.
 void FieldView::DrawComplexLine(int32_t line, int32_t top, const ELineMetrics& m, bool defaultColour,
                                 int32_t firstRow) {
   FieldLayout& lay = layout();
-  EDevice* device = field_.device();
   ELine* l = text().Line(line);
   ExtendedLineMetrics ext;
   lay.CalcExtendedLineMetrics(line, &ext);
@@ -252,10 +352,10 @@ void FieldView::DrawComplexLine(int32_t line, int32_t top, const ELineMetrics& m
     if (para->align == EParaFormat::kCentre && room - width > 0) x += (room - width) >> 1;
     const int32_t x1 = int32_t(x) - hScroll_ + lay.OriginX();
     const int32_t rowTop = top + (row - firstRow) * rowHeight;
-    device->TextOut(x1, rowTop + m.ascent, TextClip(), l->visual + offset, count, format->colour, 0, useDefault);
+    Text(x1, rowTop + m.ascent, l->visual + offset, count, format->colour, useDefault);
     if (format->style & ECharFormat::kStyleUnderline) {
       const int32_t underline = rowTop + m.ascent + m.descent / 2;
-      device->DrawLine(x1, underline, x1 + width, underline, format->colour, false);
+      Line(x1, underline, x1 + width, underline, format->colour);
     }
     offset += count;
   }

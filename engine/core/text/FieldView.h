@@ -83,6 +83,15 @@ class FieldView {
   void TranslateEdges(int32_t dx, int32_t dy);
   // The caret's device position when last drawn (false until a draw showed it).
   bool CaretScreenPosition(SPOINT& point) const;
+  // Whether each glyph-mode draw makes a whole pass of its context's rasteriser: the caller
+  // adds the edges the draw built and nothing else, then paints. The draw then names the pass
+  // by everything its pixels depend on but the translation, and a later draw that would build
+  // the same, moved by whole pixels, builds nothing and has the rasteriser write the kept
+  // pass moved.
+  void SetOwnsPasses(bool owns) {
+    ownsPasses_ = owns;
+    lastName_ = 0;
+  }
 
   SRGB borderColour = {0, 0, 0, 0xFF};
   SRGB backgroundColour = {0xFF, 0xFF, 0xFF, 0xFF};
@@ -98,8 +107,37 @@ class FieldView {
   // Draws the rows of a complex line from firstRow, the first of them at top.
   void DrawComplexLine(int32_t line, int32_t top, const ELineMetrics& m, bool defaultColour, int32_t firstRow);
 
+  // What a draw hands the device, mixed into a name; see SetOwnsPasses.
+  struct Digest {
+    uint64_t h = 0x6A09E667F3BCC908ull;
+    void Mix(uint64_t v) {
+      h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+      h ^= h >> 31;
+    }
+    void MixRect(const SRECT& r) {
+      Mix(uint64_t(uint32_t(r.xmin)) << 32 | uint32_t(r.xmax));
+      Mix(uint64_t(uint32_t(r.ymin)) << 32 | uint32_t(r.ymax));
+    }
+    void MixColour(SRGB c) {
+      Mix(uint64_t(c.red) | uint64_t(c.green) << 8 | uint64_t(c.blue) << 16 | uint64_t(c.alpha) << 24);
+    }
+  };
+  bool DrawParts(ETextTool* tool, const SRECT* clip, bool glyphMode);
+  // The frame of a named draw: the transform but its translation, the targets and the
+  // surface; false when the field's edges would not move exactly with the translation.
+  bool MixFrame(Digest& d) const;
+  // The device calls of a draw, mixed into the digest when naming and skipped when only
+  // describing.
+  void Text(int32_t x, int32_t y, const EChar* chars, int32_t count, SRGB colour, int useDefault);
+  void Fill(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SRGB colour);
+  void Line(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SRGB colour);
+
   RichEdit& field_;
   FieldText& text_;
+  bool ownsPasses_ = false;
+  bool describing_ = false;
+  Digest* digest_ = nullptr;
+  uint64_t lastName_ = 0;  // the name of the last pass drawn, 0: none
   int32_t vScroll_ = 0;
   int32_t hScroll_ = 0;
   int32_t reportedScroll_ = -1;

@@ -232,6 +232,7 @@ class RichEdit : public ETextOwner, public BoundTextField {
   SShapeObject* ClipShape() { return view_.ClipShape(); }
   bool HasEdges() const { return view_.HasEdges(); }
   void FreeCache(ChunkAllocator* edgePool, ChunkAllocator* fillPool) { view_.FreeCache(edgePool, fillPool); }
+  void SetOwnsPasses(bool owns) { view_.SetOwnsPasses(owns); }
   void TranslateEdges(int32_t dx, int32_t dy) { view_.TranslateEdges(dx, dy); }
   bool CaretScreenPosition(SPOINT& point) const { return view_.CaretScreenPosition(point); }
 

@@ -44,6 +44,8 @@ class ScopeChain {
   // The object of the scope at index, counted from the innermost; null past the end or
   // when the object is gone.
   ScriptObject* At(int index) const;
+  // The handle of the scope at index, counted from the innermost (index below Count()).
+  ScriptObjectHandle* HandleAt(int index) const { return handles_[count_ - 1 - index]; }
   template <typename F>
   void ForEach(F visit) const {
     for (int i = count_ - 1; i >= 0; --i) {

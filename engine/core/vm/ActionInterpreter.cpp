@@ -83,11 +83,23 @@ ActionInterpreter::EntryEnd ActionInterpreter::RunEntry(ActionContext* context, 
 // Whether the activation's "this" already is the timeline exactly as the store below would
 // leave it, so that storing it again would change nothing: no watch or setter to run, no flag
 // the store clears, no origin. A script's overwrite is a different value and is stored over.
-bool ActionInterpreter::HoldsTimelineThis(ScriptObject* activation, ScriptObject* timeline) const {
-  if (!ActionFastPaths() || !activation || activation->Aux().watchTable) return false;
-  ScriptVariable* slot = activation->FindVariable(run_.runtime->Name(ScriptRuntime::kNameThis));
-  return slot && !slot->property && !(slot->flags & kSlotHiddenFromObjectRead) && slot->value.IsMovieClip() &&
-         !slot->value.HasOrigin() && slot->value.GetMovieClipObject() == timeline;
+// The slot itself is kept from the last time: while the change counter stands, no slot was
+// made or removed, no watch or setter added and no flag written, so only its value may have
+// changed (a plain store does not move the counter).
+bool ActionInterpreter::HoldsTimelineThis(ScriptObject* activation, ScriptObject* timeline) {
+  if (!ActionFastPaths() || !activation) return false;
+  const ScriptRuntime& runtime = *run_.runtime;
+  KeptThis& kept = keptThis_;
+  ScriptVariable* slot = kept.slot;
+  if (!slot || kept.activation != activation || kept.changes != runtime.slotChanges ||
+      kept.caseSensitive != runtime.caseSensitive) {
+    kept.slot = nullptr;
+    if (activation->Aux().watchTable) return false;
+    slot = activation->FindVariable(run_.runtime->Name(ScriptRuntime::kNameThis));
+    if (!slot || slot->property || (slot->flags & kSlotHiddenFromObjectRead)) return false;
+    kept = {activation, slot, runtime.slotChanges, runtime.caseSensitive};
+  }
+  return slot->value.IsMovieClip() && !slot->value.HasOrigin() && slot->value.GetMovieClipObject() == timeline;
 }
 
 bool ActionInterpreter::PrepareEntry(ActionEntry* entry) {

@@ -62,7 +62,7 @@ class ActionInterpreter {
     int32_t decodes = 0;
   };
 
-  bool HoldsTimelineThis(ScriptObject* activation, ScriptObject* timeline) const;
+  bool HoldsTimelineThis(ScriptObject* activation, ScriptObject* timeline);
   bool PrepareEntry(ActionEntry* entry);
   void LeaveEntry(ActionEntry* entry, bool returned);
   ActionFlow Loop();
@@ -82,6 +82,15 @@ class ActionInterpreter {
   bool ReadRecord();
 
   ActionRun run_;
+  // The "this" slot HoldsTimelineThis found last, taken again while the change counter and
+  // the case rule it was found under hold (its value is compared each time).
+  struct KeptThis {
+    ScriptObject* activation = nullptr;
+    ScriptVariable* slot = nullptr;
+    uint64_t changes = 0;
+    bool caseSensitive = false;
+  };
+  KeptThis keptThis_;
 };
 
 #endif

@@ -321,7 +321,9 @@ ActionFlow Call(ActionRun& run, bool method, bool construct) {
     return ActionFlow::kNext;
   }
   bool called = false;
-  if (!(fast && run.host->CallNamedSlot(object, Target(run), fast, argc, &called))) {
+  // Only the fast paths remember where a record found its function.
+  const void* record = ActionFastPaths() ? run.base + run.payload : nullptr;
+  if (!(fast && run.host->CallNamedSlot(object, Target(run), fast, argc, &called, record))) {
     if (fast) name.text = ChargedNameText(run, *nameValue);
     called = run.host->CallFunction(object, Target(run), name.Get(), argc, construct);
   }

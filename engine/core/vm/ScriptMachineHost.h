@@ -161,8 +161,11 @@ class ScriptMachineHost : public ActionQueueTimelines {
   // The short form of a call by an interned name (not a constructor): taken only where the
   // general lookup would stop at a plain slot (the short forms above) and then the call that
   // CallFunction makes, its answer in *called; false, having done nothing, elsewhere.
-  virtual bool CallNamedSlot(ScriptObject* object, ScriptThread* base, StringUID* name, int argc, bool* called) {
-    (void)object, (void)base, (void)name, (void)argc, (void)called;
+  // record, the address of the call record's payload, lets the host remember where the
+  // record found its function (null: nothing is remembered).
+  virtual bool CallNamedSlot(ScriptObject* object, ScriptThread* base, StringUID* name, int argc, bool* called,
+                             const void* record) {
+    (void)object, (void)base, (void)name, (void)argc, (void)called, (void)record;
     return false;
   }
   // Object's prototype, or null.

@@ -1092,6 +1092,78 @@ INSTANTIATE_TEST_SUITE_P(Callees, CallNamesTest, ::testing::Combine(::testing::V
                                   (std::get<1>(info.param) ? "" : "WithoutFastPaths");
                          });
 
+// A case's name, with the fast paths off marked.
+std::string CallCaseName(const ::testing::TestParamInfo<std::tuple<ProgramCase, bool>>& info) {
+  return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "" : "WithoutFastPaths");
+}
+
+// A call record remembers where it found its function and takes that again on its later
+// runs, in other calls of its body too, while nothing could have moved the name. Each case
+// changes what the record found after it remembered it: the value of a slot by a plain
+// store (which leaves the change counter as it is), the scopes the record's body runs in,
+// the object a method is called on, a getter or a watch, or a name without case.
+const char kCallW[] = "push 0, \"w\"\ngetVariable\npush \"m\"\ncallMethod\n";
+
+const ProgramCase kRememberedCallees[] = {
+    {"FunctionReplacedByAPlainStoreInsideTheRecursion",
+     7,
+     "function2 r(n:r1) regs 2 {\npush r1\ntrace\npush r1, 0\nequals2\nif done\npush r1, 2\nequals2\nnot\n"
+     "if call\npush \"r\"\n" +
+         Returning("replaced") +
+         "setVariable\ncall:\npush r1\ndecrement\npush 1, \"r\"\ncallFunction\ntrace\ndone:\n}\n"
+         "push 3, 1, \"r\"\ncallFunction\npop\n",
+     {"3", "2", "replaced", "undefined"}},
+    {"ClosuresOfOneBodyKeepTheirOwnScopes",
+     7,
+     "function make(v) {\npush \"f\"\nfunction () {\npush \"v\"\ngetVariable\nreturn\n}\ndefineLocal\n"
+     "function () {\npush 0, \"f\"\ncallFunction\nreturn\n}\nreturn\n}\n"
+     "push \"a\", \"a\", 1, \"make\"\ncallFunction\nsetVariable\npush \"b\", \"b\", 1, \"make\"\ncallFunction\n"
+     "setVariable\npush 0, \"a\"\ncallFunction\ntrace\npush 0, \"b\"\ncallFunction\ntrace\n"
+     "push 0, \"a\"\ncallFunction\ntrace\npush 0, \"b\"\ncallFunction\ntrace\n",
+     {"a", "b", "a", "b"}},
+    {"TimelineFunctionGetsAGetter",
+     7,
+     CallsOfOneRecord("push \"f\"\n" + Returning("plain") + "setVariable\n", "push 0, \"f\"\ncallFunction\n",
+                      {OnTimeline("addProperty",
+                                  "push null\nfunction2 () {\n" + Returning("from getter") + "return\n}\npush \"f\"\n",
+                                  3)}),
+     {"plain", "from getter"}},
+    {"TimelineFunctionWatched",
+     7,
+     CallsOfOneRecord("push \"f\"\n" + Returning("plain") + "setVariable\n", "push 0, \"f\"\ncallFunction\n",
+                      {OnTimeline("watch", "function2 () {\n" + Returning("watched") + "return\n}\npush \"f\"\n", 2) +
+                       "push \"f\"\n" + Returning("stored") + "setVariable\n"}),
+     {"plain", "watched"}},
+    {"NamesWithoutCaseInAnOldMovie",
+     6,
+     CallsOfOneRecord("push \"F\"\nfunction () {\npush \"upper\"\nreturn\n}\nsetVariable\n",
+                      "push 0, \"f\"\ncallFunction\n",
+                      {"push \"f\"\nfunction () {\npush \"lower\"\nreturn\n}\nsetVariable\n"}),
+     {"upper", "lower"}},
+    {"WithObjectChangedByAPlainStore",
+     7,
+     CallsOfOneRecord("push \"f\"\n" + Returning("timeline") + "setVariable\npush \"o1\", 0\ninitObject\nsetVariable\n" +
+                          "push \"o2\", \"f\"\n" + Returning("o2") + "push 1\ninitObject\nsetVariable\n" +
+                          "push \"w\", \"o1\"\ngetVariable\nsetVariable\n",
+                      "push \"w\"\ngetVariable\nwith {\npush 0, \"f\"\ncallFunction\n}\n",
+                      {"push \"w\", \"o2\"\ngetVariable\nsetVariable\n"}),
+     {"timeline", "o2"}},
+    {"MethodReplacedByAPlainStore",
+     7,
+     CallsOfOneRecord("push \"o\", \"m\"\n" + Returning("one") + "push 1\ninitObject\nsetVariable\n", kCallO,
+                      {"push \"o\"\ngetVariable\npush \"m\"\n" + Returning("two") + "setMember\n"}),
+     {"one", "two"}},
+    {"MethodCalledOnAnotherObject",
+     7,
+     CallsOfOneRecord("push \"o1\", \"m\"\n" + Returning("o1") + "push 1\ninitObject\nsetVariable\n" +
+                          "push \"o2\", \"m\"\n" + Returning("o2") + "push 1\ninitObject\nsetVariable\n" +
+                          "push \"w\", \"o1\"\ngetVariable\nsetVariable\n",
+                      kCallW, {"push \"w\", \"o2\"\ngetVariable\nsetVariable\n"}),
+     {"o1", "o2"}},
+};
+INSTANTIATE_TEST_SUITE_P(RememberedCallees, CallNamesTest,
+                         ::testing::Combine(::testing::ValuesIn(kRememberedCallees), ::testing::Bool()), CallCaseName);
+
 // Arguments reach their parameters however the header places them, on the first call of a
 // function and on later ones, which go by what the first read of the header kept.
 const ProgramCase kParameters[] = {
@@ -1130,11 +1202,7 @@ const ProgramCase kParameters[] = {
      {"8", "undefined"}},
 };
 INSTANTIATE_TEST_SUITE_P(Parameters, CallNamesTest,
-                         ::testing::Combine(::testing::ValuesIn(kParameters), ::testing::Bool()),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "" : "WithoutFastPaths");
-                         });
+                         ::testing::Combine(::testing::ValuesIn(kParameters), ::testing::Bool()), CallCaseName);
 
 // A recursion reuses its contexts and arrays call after call: every value still comes back.
 TEST_F(ActionInterpreterTest, RecursiveCallsReturnTheirValues) {

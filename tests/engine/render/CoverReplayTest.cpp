@@ -6,6 +6,7 @@
 // background or the buffer's clip may replay.
 #include "GlyphShapes.h"
 #include "RasterRig.h"
+#include "render/CoverReplay.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,17 @@ void MoveEdges(REdge* edges, int factor, int pixelsX, int pixelsY) {
 
 // Paints the frame: the shapes are built at the fraction of the move and moved by its whole
 // pixels. refuseWhilePainting refuses the main allocator during the pass.
-void PaintFrame(RasterRig& rig, const ReplayFrame& frame, bool composite, bool refuseWhilePainting = false) {
+// name: the pass's name (0: none), its origin the frame's move; askName: a named replay asked
+// for before any edge is added (the frame's edges are then not added when it is granted), or
+// askAfterEdges: asked for after them. Answers whether the named replay was granted.
+struct PassName {
+  uint64_t name = 0;
+  uint64_t askName = 0;
+  bool askAfterEdges = false;
+};
+
+bool PaintFrame(RasterRig& rig, const ReplayFrame& frame, bool composite, bool refuseWhilePainting = false,
+                const PassName& naming = PassName()) {
   const double wholeX = std::floor(frame.dx), wholeY = std::floor(frame.dy);
   const double fx = frame.dx - wholeX, fy = frame.dy - wholeY;
   std::fill(rig.wrapped.begin(), rig.wrapped.end(), composite ? frame.background : 0u);
@@ -90,24 +101,33 @@ void PaintFrame(RasterRig& rig, const ReplayFrame& frame, bool composite, bool r
   REdge* inkEdges = rig.Edges(text, ink, frame.rule);
   MoveEdges(inkEdges, rig.factor, int(wholeX), int(wholeY));
 
-  ASSERT_TRUE(rig.buffer->LockBits());
+  EXPECT_TRUE(rig.buffer->LockBits());
   rig.raster->Attach(rig.buffer.get(), frame.attachClip ? &frame.pixelClip : nullptr, rig.factor);
   rig.raster->composite = composite ? 1 : 0;
   ink->BuildCache();
   if (mask) mask->BuildCache();
   rig.raster->BeginPaint();
-  if (mask) {
-    mask->next = nullptr;
-    rig.raster->AddEdges(maskEdges, mask, nullptr);
+  // The origin of a named pass in supersampled units, as its namer's translation.
+  const int32_t ox = int32_t(std::lround(frame.dx * rig.factor)), oy = int32_t(std::lround(frame.dy * rig.factor));
+  bool granted = false;
+  if (naming.askName && !naming.askAfterEdges) granted = rig.raster->ReplayNamedPass(naming.askName, ox, oy);
+  if (!granted) {
+    if (mask) {
+      mask->next = nullptr;
+      rig.raster->AddEdges(maskEdges, mask, nullptr);
+    }
+    ink->next = nullptr;
+    rig.raster->AddEdges(inkEdges, ink, mask);
+    if (naming.name) rig.raster->NamePass(naming.name, ox, oy);
   }
-  ink->next = nullptr;
-  rig.raster->AddEdges(inkEdges, ink, mask);
+  if (naming.askName && naming.askAfterEdges) granted = rig.raster->ReplayNamedPass(naming.askName, ox, oy);
   if (refuseWhilePainting) rig.main.RefuseAll(true);
   rig.raster->PaintBits();
   rig.main.RefuseAll(false);
   rig.buffer->UnlockBits();
   rig.raster->RemoveActiveColor(ink);
   if (mask) rig.raster->RemoveActiveColor(mask);
+  return granted;
 }
 
 struct ReplayCase {
@@ -267,6 +287,78 @@ TEST(CoverReplayTest, KeptPassUsesTheEngineAllocatorAndCanBeRefused) {
   PaintFrame(scanned, Moved(5, 4), true);
   EXPECT_TRUE(rig.raster->lastPassReplayed);
   EXPECT_TRUE(std::equal(rig.wrapped.begin(), rig.wrapped.end(), scanned.wrapped.begin()));
+}
+
+// A named pass: met once it is only named (no key, nothing kept); met again it is kept as it
+// paints; then a draw that asks for it by name and origin, moved by whole pixels, adds no
+// edges and gets the scan's picture. Refused: another name, a move by part of a pixel, a
+// pass that already holds edges, another factor's pass, another buffer or clip; and a pass
+// kept without a name drops the named one.
+TEST(CoverReplayTest, NamedPassIsKeptFromItsSecondPaintAndReplayedByName) {
+  constexpr uint64_t kName = 0x5EED;
+  for (int factor : {2, 4}) {
+    SCOPED_TRACE("factor " + std::to_string(factor));
+    RasterRig rig(kWidth, kHeight, factor);
+    RasterRig scanned(kWidth, kHeight, factor);
+    ASSERT_TRUE(rig.ready && scanned.ready);
+    scanned.raster->allowReplay = false;
+    PassName named;
+    named.name = kName;
+    const auto paintBoth = [&](const ReplayFrame& frame, const PassName& naming) {
+      const bool granted = PaintFrame(rig, frame, true, false, naming);
+      PaintFrame(scanned, frame, true);
+      EXPECT_TRUE(std::equal(rig.wrapped.begin(), rig.wrapped.end(), scanned.wrapped.begin()));
+      return granted;
+    };
+    paintBoth(Moved(4, 4), named);
+    EXPECT_FALSE(rig.raster->lastPassReplayed);
+    EXPECT_LE(rig.raster->ReplayBytes(), sizeof(RCoverReplay)) << "named once: no key and no cells";
+    EXPECT_FALSE(rig.raster->HoldsNamedPass(kName));
+    paintBoth(Moved(5, 4), named);
+    EXPECT_TRUE(rig.raster->HoldsNamedPass(kName));
+
+    PassName ask;
+    ask.askName = kName;
+    EXPECT_TRUE(paintBoth(Moved(7, 6), ask));
+    EXPECT_TRUE(rig.raster->lastPassReplayed);
+    EXPECT_TRUE(paintBoth(Moved(2, 3), ask));
+
+    PassName other;
+    other.askName = kName + 1;
+    other.name = kName + 1;
+    EXPECT_FALSE(paintBoth(Moved(6, 6), other));
+    EXPECT_FALSE(rig.raster->lastPassReplayed);
+    // Each refused draw names its pass afresh, as a namer that then builds does: met once,
+    // it leaves the kept pass alone.
+    uint64_t fresh = kName + 2;
+    const auto refused = [&](bool afterEdges) {
+      PassName p;
+      p.askName = kName;
+      p.name = fresh++;
+      p.askAfterEdges = afterEdges;
+      return p;
+    };
+    EXPECT_FALSE(paintBoth(Moved(6.5, 6), refused(false))) << "part of a pixel";
+    EXPECT_FALSE(paintBoth(Moved(6, 6.25), refused(false))) << "part of a pixel down";
+    EXPECT_FALSE(paintBoth(Moved(6, 6), refused(true))) << "edges already added";
+    EXPECT_FALSE(rig.raster->lastPassReplayed);
+    ReplayFrame clipped = Moved(6, 6);
+    clipped.attachClip = true;
+    clipped.pixelClip = {2, 60, 2, 31};
+    EXPECT_FALSE(paintBoth(clipped, refused(false))) << "another clip";
+    EXPECT_TRUE(paintBoth(Moved(3, 3), ask)) << "the named pass is still held";
+
+    // An unnamed pass that is the named one moved replays it by its key; another unnamed pass
+    // is kept in its place, and the name is no longer held.
+    paintBoth(Moved(4, 4), PassName());
+    EXPECT_TRUE(rig.raster->lastPassReplayed);
+    EXPECT_TRUE(rig.raster->HoldsNamedPass(kName));
+    ReplayFrame red = Moved(4, 4);
+    red.colour = 0xFFC02010u;
+    paintBoth(red, PassName());
+    EXPECT_FALSE(rig.raster->HoldsNamedPass(kName));
+    EXPECT_FALSE(paintBoth(Moved(5, 5), ask));
+  }
 }
 
 }  // namespace
