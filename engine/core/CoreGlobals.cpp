@@ -6,6 +6,7 @@
 #include "media/PlatformSoundMix.h"
 #include "net/ASyncManager.h"
 #include "net/GlintSecurity.h"
+#include "render/GlyphMasks.h"
 #include "script/ScriptObject.h"
 
 #include <cstring>
@@ -21,7 +22,8 @@ CoreGlobals::CoreGlobals(DlArena* arena, bool hostMemoryAllowed)
     : mainAllocator(arena),
       largeBlockAllocator(&mainAllocator),
       hostMemoryAllowed(hostMemoryAllowed ? 1u : 0u),
-      glyphEdgeBound_(GlyphEdgeCache::kDefaultBound) {}
+      glyphEdgeBound_(GlyphEdgeCache::kDefaultBound),
+      glyphMaskBound_(GlyphMaskCache::kDefaultBound) {}
 
 namespace {
 
@@ -126,9 +128,24 @@ void CoreGlobals::SetGlyphEdgeBound(size_t bytes) {
 
 void CoreGlobals::FreeGlyphEdges() {
   if (glyphEdges_) glyphEdges_->Clear();
+  if (glyphMasks_) glyphMasks_->Clear();
+}
+
+GlyphMaskCache* CoreGlobals::GlyphMasks() {
+  if (!glyphMasks_ && glyphMaskBound_ > 0) {
+    glyphMasks_ = AllocatorNew<GlyphMaskCache>(MainAllocator(), this, glyphMaskBound_);
+  }
+  return glyphMasks_;
+}
+
+void CoreGlobals::SetGlyphMaskBound(size_t bytes) {
+  glyphMaskBound_ = bytes;
+  if (glyphMasks_) glyphMasks_->SetBound(bytes);
 }
 
 void CoreGlobals::DeleteGlyphEdges() {
   AllocatorDelete(glyphEdges_);
   glyphEdges_ = nullptr;
+  AllocatorDelete(glyphMasks_);
+  glyphMasks_ = nullptr;
 }

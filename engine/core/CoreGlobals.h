@@ -23,6 +23,7 @@ class ASyncManager;
 class CorePlayer;
 class GlintSecurity;
 class GlyphEdgeCache;
+class GlyphMaskCache;
 class PlatformSoundMix;
 
 // Items of the globals' own pools; PoolItemSizeForWords (ChunkMalloc.h) explains the sizes.
@@ -63,7 +64,7 @@ class CoreGlobals : public EngineMemory {
   void ConnectPlayer(CorePlayer* player);
 
   // Frees bitmap-cache entries to make room for the given bytes; SIZE_MAX frees them all. The
-  // kept glyph edges go too: they are made again from their outlines.
+  // kept glyph edges and masks go too: they are made again from their outlines.
   void FreeBitmapCache(size_t bytes) {
     FreeGlyphEdges();
     bitmapCacheList.FreeBitmapCache(bytes == SIZE_MAX ? 0 : bytes);
@@ -75,8 +76,14 @@ class CoreGlobals : public EngineMemory {
   GlyphEdgeCache* GlyphEdges();
   const GlyphEdgeCache* KeptGlyphEdges() const { return glyphEdges_; }
   void SetGlyphEdgeBound(size_t bytes);
-  // Frees the kept edges; the cache itself stays, as a draw under way may hold it.
+  // Frees the kept edges and glyph masks; the caches themselves stay, as a draw under way may
+  // hold them.
   void FreeGlyphEdges();
+  // The coverage masks of glyphs drawn before (render/GlyphMasks.h): made on first use, within
+  // glyphMaskBound bytes of the main allocator. Null without memory or with a bound of 0.
+  GlyphMaskCache* GlyphMasks();
+  const GlyphMaskCache* KeptGlyphMasks() const { return glyphMasks_; }
+  void SetGlyphMaskBound(size_t bytes);
 
   Allocator* MainAllocator() override { return mainAllocatorInUse_; }
   ChunkAllocator* BucketPool() override { return &itemPool12; }
@@ -127,6 +134,8 @@ class CoreGlobals : public EngineMemory {
 
   GlyphEdgeCache* glyphEdges_ = nullptr;
   size_t glyphEdgeBound_;
+  GlyphMaskCache* glyphMasks_ = nullptr;
+  size_t glyphMaskBound_;
   CoreGlobals(const CoreGlobals&) = delete;
   CoreGlobals& operator=(const CoreGlobals&) = delete;
 };

@@ -65,4 +65,17 @@ void AllocatorDelete(T* object) {
   AllocatorFree(object);
 }
 
+// Frees the blocks of every chain (linked through next) of a table of chains and empties it.
+template <class T, size_t N>
+void AllocatorFreeChains(T* (&chains)[N]) {
+  for (T*& chain : chains) {
+    for (T* item = chain; item;) {
+      T* next = item->next;
+      AllocatorFree(item);
+      item = next;
+    }
+    chain = nullptr;
+  }
+}
+
 #endif

@@ -10,6 +10,7 @@
 #include "render/BitmapBlt.h"
 #include "render/BitmapStore.h"
 #include "render/CoverReplay.h"
+#include "render/GlyphMasks.h"
 
 #include <cstring>
 #include <utility>
@@ -98,6 +99,8 @@ CRaster::~CRaster() {
   AllocatorFree(buckets);
   AllocatorFree(fillTable);
   AllocatorFree(coverCells);
+  AllocatorFree(maskPlaces);
+  AllocatorFree(maskWords);
   FreeReplay();
   CleanupUnusedRamps();
 }
@@ -457,8 +460,9 @@ namespace {
 bool HidesBelow(const RColor* f) { return !f->transparent && !f->clip && f->kind != kRColorClipMask; }
 }  // namespace
 
-// Where a toggle ends a slab: the pass's own painting (F = 0), or the one-colour pass's
-// count of the slab at factor F, whose paintable open fills are counted as fills toggle.
+// Where a toggle ends a slab: the pass's own painting (F = 0), the one-colour pass's count of
+// the slab at factor F, whose paintable open fills are counted as fills toggle, or (F with
+// kSampleWalk) the glyph mask builder's samples of it.
 template <int32_t F>
 inline void CRaster::EndSlab(int32_t x) {
   if (F == 0) {
@@ -467,7 +471,11 @@ inline void CRaster::EndSlab(int32_t x) {
   }
   const int32_t start = slabStart;
   slabStart = x;
-  if (openFills && (coverPaintable > 0 || coverNeedsCuts)) CoverSpan<F>(start, x, coverPaintable > 0);
+  if constexpr ((F & kSampleWalk) != 0) {
+    if (openFills && coverPaintable > 0) SampleSpan<F & ~kSampleWalk>(start, x);
+  } else if (openFills && (coverPaintable > 0 || coverNeedsCuts)) {
+    CoverSpan<F>(start, x, coverPaintable > 0);
+  }
 }
 
 // After a fill opened or closed in the one-colour pass: an opened or closed paintable fill
@@ -595,6 +603,23 @@ inline void CRaster::CoverSpan(int32_t x1, int32_t x2, bool paints) {
   if (w != 0) cells[p2] = uint8_t(cells[p2] + w);
 }
 
+// The samples of a slab at factor F in the builder's row: columns [x1, x2) of sub-row
+// currentRow. Curves stepped by differences may pass their control points' hull a little;
+// the builder's box leaves room for that, and a slab that passes the box fails the scan.
+template <int32_t F>
+inline void CRaster::SampleSpan(int32_t x1, int32_t x2) {
+  constexpr int32_t s = F >> 1, m = F - 1;
+  // A slab past the box would be cut where the pass would not cut it: the scan fails.
+  if (x1 < clip.xmin || x2 > clip.xmax) {
+    sampleFailed = true;
+    return;
+  }
+  // The winding the samples have: each glyph's is +1 or -1 throughout in any sound outline.
+  if (x1 < x2) sampleSigns = uint8_t(sampleSigns | (openFills->state > 0 ? 1u : 2u));
+  const uint32_t rowBit = uint32_t(currentRow & m) * uint32_t(F);
+  for (int32_t x = x1; x < x2; ++x) sampleWords[x >> s] = uint16_t(sampleWords[x >> s] | (1u << (rowBit + uint32_t(x & m))));
+}
+
 // CoverSpan of a slab whose open fills are walked for a paintable one (with its cuts: this
 // walk does not decide whether they are needed).
 void CRaster::CoverSlab(int32_t x1, int32_t x2) {
@@ -711,7 +736,35 @@ void CRaster::WalkActive(int32_t row, bool paint) {
     }
     a = next;
   }
+  if constexpr ((F & kSampleWalk) != 0) sampleFailed = sampleFailed || openFills != nullptr;
   EmptyOpenFills();
+}
+
+bool CRaster::ScanSamples(REdge* edges, int32_t scanFactor, int32_t width, int32_t height, uint16_t* samples,
+                          uint8_t* signs) {
+  if ((scanFactor != 2 && scanFactor != 4) || width <= 0 || height <= 0 || !samples || !poolsReady) return false;
+  factor = uint8_t(scanFactor);
+  sampleShift = Shift();
+  const int32_t s = Shift();
+  pixelClip = {0, width, 0, height};
+  clip = {0, width << s, 0, height << s};
+  rowCount = clip.ymax + 1;
+  originX = originY = 0;
+  BeginPaint();
+  if (!buckets) return false;
+  AddEdges(edges);
+  sampleFailed = false;
+  sampleSigns = 0;
+  for (currentRow = 0; currentRow < clip.ymax && !sampleFailed; ++currentRow) {
+    AddActive(currentRow);
+    sampleWords = samples + size_t(currentRow >> s) * size_t(width);
+    if (factor == 4) WalkActive<kSampleWalk | 4>(currentRow, true);
+    else WalkActive<kSampleWalk | 2>(currentRow, true);
+  }
+  sampleWords = nullptr;
+  FreeActive();
+  if (signs) *signs = sampleSigns;
+  return !sampleFailed;
 }
 
 void CRaster::PixelPaintActive(bool applyRules, int32_t endRow) {
@@ -762,8 +815,11 @@ int CRaster::PaintBits() {
   currentRow = first;
   coverMode = factor > 1 && allowCoverage && StartCoverage();
   lastPassCovered = coverMode;
+  lastPassMasked = false;
   if (coverMode && allowReplay && ReplayCoverage()) {
     lastPassReplayed = true;
+  } else if (coverMode && allowGlyphMasks && coverPlain && PaintGlyphMasks()) {
+    lastPassMasked = true;
   } else if (factor == 1) {
     while (currentRow < last) {
       AddActive(currentRow);

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 class CRaster;
+struct GlyphMaskPlace;
 struct RCoverEdge;
 struct RCoverReplay;
 struct RCoverSpan;
@@ -65,6 +66,10 @@ constexpr uint8_t kActiveVertical = 0;
 constexpr uint8_t kActiveLine = 1;
 constexpr uint8_t kActiveCurve = 2;       // stepped by differences
 constexpr uint8_t kActiveCurveExact = 3;  // stepped, with the exact row crossing
+
+// Added to the factor of the row walk's template: the glyph mask builder's walk, which sets
+// the samples of each slab instead of counting them.
+constexpr int32_t kSampleWalk = 0x100;
 
 // Fill levels and sub-rows of a run's grid; level 0 is the topmost fill.
 constexpr int kRunLevels = 6;
@@ -250,6 +255,21 @@ class CRaster : public RFillContext {
   // tests turn it off to compare).
   bool allowReplay = true;
   bool lastPassReplayed = false;  // whether the last PaintBits wrote kept cells that way
+  // Whether a one-colour pass whose painting edges are all glyphs noted with masks may add
+  // the masks into its cells instead of scanning those edges (the pixels are the same; tests
+  // turn it off to compare), and whether the last PaintBits did. A pass the kept one replays
+  // is replayed; one kept for a replay may be drawn through masks.
+  bool allowGlyphMasks = true;
+  bool lastPassMasked = false;
+  // The glyph mask builder's scan: counts the samples the edges cover at the factor (2 or 4)
+  // over a box of width x height pixels at the origin, setting bit (sub-row * factor + sample
+  // column) of each pixel's word in samples (zeroed by the caller). False when a fill is left
+  // open at the end of a sub-row (edges that do not close), a slab passes the box, or the
+  // scan cannot run.
+  // *signs (when given) receives which signs the covered samples' fill states had: 1 for
+  // positive, 2 for negative.
+  bool ScanSamples(REdge* edges, int32_t scanFactor, int32_t width, int32_t height, uint16_t* samples,
+                   uint8_t* signs = nullptr);
   // Gives back the memory the kept pass holds; the next one-colour pass scans again.
   void FreeReplay();
   // Named passes: a caller that builds everything one pass paints (and whose caller adds those
@@ -279,7 +299,7 @@ class CRaster : public RFillContext {
   void StepEdge(RActiveEdge* a, int32_t row);
   void PaintActive(int32_t row);
   // The row walk and fill rules, F = 0 painting through PaintSlab, F = 2 or 4 counting
-  // slabs in the one-colour pass at that factor.
+  // slabs in the one-colour pass at that factor, kSampleWalk | 2 or 4 setting their samples.
   template <int32_t F>
   void WalkActive(int32_t row, bool paint);
   bool ActiveEdgesInOrder() const;
@@ -295,6 +315,18 @@ class CRaster : public RFillContext {
   void EndSlab(int32_t x);
   template <int32_t F>
   void CountPaintable(const RColor* fill, int32_t change);
+  // The builder's slab at factor F: its samples set in the row's words.
+  template <int32_t F>
+  void SampleSpan(int32_t x1, int32_t x2);
+  // The one-colour pass through glyph masks (GlyphMasks.cpp): checks that the masks give the
+  // cells the scan would count and, when they do, writes the pass from them and answers true;
+  // otherwise writes nothing.
+  bool PaintGlyphMasks();
+  bool CheckGlyphMaskSamples(int32_t count, int32_t top, int32_t bottom);
+  uint32_t GlyphMaskClipWord(const GlyphMaskPlace& place, int32_t px, int32_t row) const;
+  void AddGlyphMaskRows(int32_t count, int32_t top, int32_t bottom);
+  void CombineGlyphMaskRows(int32_t count, int32_t top, int32_t bottom, bool exclusive);
+  void EndGlyphMaskRow(int32_t row);
   void PaintSlab(int32_t x);
   void PaintSlabPixels(int32_t x1, int32_t x2);
   void PaintSlabRuns(int32_t x1, int32_t x2);
@@ -364,6 +396,16 @@ class CRaster : public RFillContext {
   // over the pixel there (else it replaces it).
   uint32_t coverPixel[kCoverCounts] = {};
   bool coverOver[kCoverCounts] = {};
+  // The builder's scan: the words of the pixel row being counted, and whether it failed (a
+  // fill left open at the end of a sub-row, or a slab past the box).
+  uint16_t* sampleWords = nullptr;
+  bool sampleFailed = false;
+  uint8_t sampleSigns = 0;
+  // The glyph mask pass's places, sorted by top row, and its words of one pixel row.
+  GlyphMaskPlace* maskPlaces = nullptr;
+  int32_t maskPlaceCapacity = 0;
+  uint16_t* maskWords = nullptr;
+  int32_t maskWordCapacity = 0;
 
   CRaster(const CRaster&) = delete;
   CRaster& operator=(const CRaster&) = delete;

@@ -6,6 +6,7 @@
 #include "foundation/EngineMemory.h"
 #include "foundation/Allocator.h"
 #include "render/BitmapStore.h"
+#include "render/GlyphMasks.h"
 #include "render/PixelMath.h"
 #include "render/VideoFrameSource.h"
 
@@ -232,6 +233,7 @@ void RColor::FreeCache() {
   cache.block = nullptr;
   ownsCache = 0;
   prepared = 0;
+  FreeGlyphMaskRun(this);
   if (raster && slot) raster->RemoveActiveColor(this);
 }
 

@@ -15,6 +15,7 @@
 
 class EngineMemory;
 class RColor;
+struct GlyphMaskRun;
 class SBitmapCore;
 struct SObject;
 
@@ -234,6 +235,7 @@ class RColor {
   SObject* object;
   RColor* parentClip;
   uint32_t added;
+  GlyphMaskRun* glyphMasks;  // glyphs of this fill drawn through masks, or null
 
   // Clears the record and registers it with the rasteriser's fill table.
   void SetUp(RFillContext* raster);

@@ -13,6 +13,7 @@
 #include "foundation/Allocator.h"
 #include "foundation/ChunkAllocator.h"
 #include "render/CRaster.h"
+#include "render/GlyphMasks.h"
 #include "render/ColorTransform.h"
 #include "render/RColor.h"
 #include "render/REdge.h"
@@ -52,6 +53,19 @@ bool AxisAligned(const MATRIX& m) { return m.b == 0 && m.c == 0; }
 int32_t SnapToPixel(int64_t v, int32_t factor) {
   const int64_t step = int64_t(1) << (factor / 2);
   return int32_t((v + factor / 2) & ~(step - 1));
+}
+
+// Notes the glyph whose edges run from first up to stop, placed at (tx, ty), as drawn through
+// its coverage mask, made from those edges when it is not kept yet. A glyph without edges
+// needs no note; one without a mask leaves its fill's passes to the edges.
+void NoteGlyphThroughMask(GlyphMaskCache* masks, const GlyphEdgeCache::Key& edgeKey, int32_t read, int32_t factor,
+                          int32_t tx, int32_t ty, RColor* fill, const REdge* first, const REdge* stop) {
+  if (first == stop) return;
+  const GlyphMaskCache::Key key{edgeKey.outline, edgeKey.length, edgeKey.a, edgeKey.b,
+                                edgeKey.c,       edgeKey.d,      edgeKey.mode};
+  const GlyphMask* mask = masks->Find(key, factor, tx, ty);
+  if (!mask) mask = masks->Build(key, read, factor, tx, ty, fill, first, stop);
+  if (mask) NoteGlyphMask(fill, masks, mask, first);
 }
 
 }  // namespace
@@ -104,14 +118,7 @@ void GlyphEdgeCache::Clear() {
     return;
   }
   clearWanted_ = false;
-  for (Entry*& bucket : buckets_) {
-    for (Entry* e = bucket; e;) {
-      Entry* next = e->next;
-      AllocatorFree(e);
-      e = next;
-    }
-    bucket = nullptr;
-  }
+  AllocatorFreeChains(buckets_);
   bytes_ = 0;
   entries_ = 0;
 }
@@ -139,10 +146,11 @@ const GlyphEdgeCache::Entry* GlyphEdgeCache::Find(const Key& key, uint32_t hash)
 }
 
 bool GlyphEdgeCache::Replay(const Key& key, int32_t tx, int32_t ty, const RColor* fill, ChunkAllocator* pool,
-                            REdge** head) {
+                            REdge** head, int32_t* read) {
   if (entries_ == 0 || !pool || !head) return false;
   const Entry* entry = Find(key, Hash(key));
   if (!entry) return false;
+  if (read) *read = entry->key.length;
   const uint32_t slot = fill ? fill->slot & kEdgeFill1Mask : 0;
   const KeptGlyphEdge* kept = entry->Edges();
   replaying_ = true;
@@ -321,6 +329,9 @@ void EDevice::DrawGlyphs(const FontView& view, const uint16_t* glyphs, int count
   PlaceGlyphRun(local, small && rotation == 0, placement);
   if (rotation != 0) placement.limited = false;
   GlyphEdgeCache* edges = KeptGlyphEdges(placement);
+  // Masks are made from kept edges: the glyphs whose edges are cut and clamped have none.
+  CoreGlobals* globals = player_ ? player_->Globals() : nullptr;
+  GlyphMaskCache* masks = edges && placement.factor > 1 && globals ? globals->GlyphMasks() : nullptr;
   const int64_t size = GetCharFmtSize() < 0 ? -int64_t(GetCharFmtSize()) : int64_t(GetCharFmtSize());
   const int32_t scale = int32_t(size * 64 > 0x7FFFFFFF ? 0x7FFFFFFF : size * 64);
   int64_t pen = x;
@@ -342,20 +353,26 @@ void EDevice::DrawGlyphs(const FontView& view, const uint16_t* glyphs, int count
     if (placement.snapY) glyphMatrix.ty = SnapToPixel(glyphMatrix.ty, placement.factor);
     const GlyphEdgeCache::Key key{outline,       length,        glyphMatrix.a,     glyphMatrix.b,
                                   glyphMatrix.c, glyphMatrix.d, view.font->tagCode};
-    if (edges && edges->Replay(key, glyphMatrix.tx, glyphMatrix.ty, fill, context->edgePool, &object->edges)) {
+    REdge* const before = object->edges;
+    int32_t read = 0;
+    if (edges && edges->Replay(key, glyphMatrix.tx, glyphMatrix.ty, fill, context->edgePool, &object->edges, &read)) {
       object->paintDirectly = 0;
       if (context->Aborted()) return;
-      continue;
+    } else {
+      SCharacterParser parser;
+      parser.Initialise(context, outline, length, &glyphMatrix);
+      parser.probe.tagCode = view.font->tagCode;
+      parser.Bind(object);
+      parser.SetGlyphFill(fill);
+      parser.glyphCoordinateMode = view.font->tagCode;
+      if (!parser.BuildEdges(0, placement.clipped ? &placement.clip : nullptr, 0) || context->Aborted()) return;
+      read = parser.parser.pos;
+      if (edges) edges->Record(key, read, glyphMatrix.tx, glyphMatrix.ty, fill, object->edges, before);
     }
-    REdge* const before = object->edges;
-    SCharacterParser parser;
-    parser.Initialise(context, outline, length, &glyphMatrix);
-    parser.probe.tagCode = view.font->tagCode;
-    parser.Bind(object);
-    parser.SetGlyphFill(fill);
-    parser.glyphCoordinateMode = view.font->tagCode;
-    if (!parser.BuildEdges(0, placement.clipped ? &placement.clip : nullptr, 0) || context->Aborted()) return;
-    if (edges) edges->Record(key, parser.parser.pos, glyphMatrix.tx, glyphMatrix.ty, fill, object->edges, before);
+    if (masks) {
+      NoteGlyphThroughMask(masks, key, read, placement.factor, glyphMatrix.tx, glyphMatrix.ty, fill, object->edges,
+                           before);
+    }
   }
 }
 

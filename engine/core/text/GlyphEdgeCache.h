@@ -36,8 +36,10 @@ class GlyphEdgeCache {
 
   // Puts the recorded edges of the glyph, moved to the translation (tx, ty) and naming the
   // fill, in front of *head in the order a build would have left them. False when the glyph
-  // is not kept. An edge the pool cannot give is left out, as a build leaves it out.
-  bool Replay(const Key& key, int32_t tx, int32_t ty, const RColor* fill, ChunkAllocator* pool, REdge** head);
+  // is not kept. An edge the pool cannot give is left out, as a build leaves it out. *read
+  // (when given) receives the count of outline bytes the build read.
+  bool Replay(const Key& key, int32_t tx, int32_t ty, const RColor* fill, ChunkAllocator* pool, REdge** head,
+              int32_t* read = nullptr);
   // Keeps the edges from first up to stop (a build's new edges, in list order), built with the
   // translation (tx, ty) and the fill from the first read bytes of the outline. Nothing is
   // kept for edges naming another fill, for a fill without a slot, or for an entry that would

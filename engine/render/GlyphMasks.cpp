@@ -1,0 +1,658 @@
+// Glyph coverage masks: the cache that scans and keeps them, the notes a fill keeps of the
+// glyphs it draws through them, and the one-colour pass that adds them into its cells.
+#include "render/GlyphMasks.h"
+
+#include "foundation/Allocator.h"
+#include "foundation/EngineMemory.h"
+#include "render/CoverReplay.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+namespace {
+
+constexpr uint32_t kMaskSlotBits = kEdgeFill1Mask | kEdgeFill2Mask;
+
+uint32_t MaskFill1Slot(uint32_t flags) { return flags & kEdgeFill1Mask; }
+uint32_t MaskFill2Slot(uint32_t flags) { return (flags >> kEdgeFill2Shift) & kEdgeFill1Mask; }
+
+// Floor division by 2^s of a value that may be negative.
+int32_t MaskFloorShift(int32_t v, int32_t s) { return v >= 0 ? v >> s : -((-v + (1 << s) - 1) >> s); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The cache
+
+GlyphMaskCache::GlyphMaskCache(EngineMemory* globals, size_t bound)
+    : globals_(globals), allocator_(globals ? globals->MainAllocator() : nullptr), bound_(bound) {}
+
+GlyphMaskCache::~GlyphMaskCache() {
+  Clear();
+  if (builderFill_) {
+    builderFill_->FreeCache();
+    AllocatorFree(builderFill_);
+  }
+  AllocatorDelete(builder_);
+}
+
+void GlyphMaskCache::SetBound(size_t bound) {
+  bound_ = bound;
+  if (bytes_ > bound_) Clear();
+}
+
+void GlyphMaskCache::Clear() {
+  ++generation_;
+  AllocatorFreeChains(buckets_);
+  bytes_ = 0;
+  entries_ = 0;
+}
+
+uint32_t GlyphMaskCache::Hash(const Key& key, int32_t factor, int32_t phaseX, int32_t phaseY) {
+  uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key.outline)) * 0x9E3779B97F4A7C15ull;
+  for (const int32_t v : {key.a, key.b, key.c, key.d, key.mode, factor, phaseX, phaseY}) {
+    h = (h ^ uint32_t(v)) * 0x100000001B3ull;
+  }
+  return uint32_t(h ^ (h >> 32));
+}
+
+const GlyphMask* GlyphMaskCache::Find(const Key& key, int32_t factor, int32_t tx, int32_t ty) const {
+  if (entries_ == 0 || !key.outline || key.length <= 0) return nullptr;
+  const int32_t px = tx & (factor - 1), py = ty & (factor - 1);
+  const uint32_t hash = Hash(key, factor, px, py);
+  for (const GlyphMask* m = buckets_[hash % kBuckets]; m; m = m->next) {
+    // The kept bytes are all the build read: the same bytes at the front of what is there
+    // now read the same way.
+    const Key& k = m->key;
+    if (m->hash == hash && k.length <= key.length && k.a == key.a && k.b == key.b && k.c == key.c && k.d == key.d &&
+        k.mode == key.mode && m->factor == factor && m->phaseX == px && m->phaseY == py &&
+        std::memcmp(k.outline, key.outline, size_t(k.length)) == 0) {
+      return m;
+    }
+  }
+  return nullptr;
+}
+
+bool GlyphMaskCache::ReadyBuilder() {
+  if (builder_ && builderFill_) return true;
+  if (!allocator_) return false;
+  if (!builder_) builder_ = AllocatorNew<CRaster>(allocator_, globals_, nullptr, &builderPlayer_);
+  if (!builder_ || !builder_->poolsReady) return false;
+  auto* fill = static_cast<RColor*>(AllocatorAlloc(allocator_, sizeof(RColor)));
+  if (!fill) return false;
+  std::memset(static_cast<void*>(fill), 0, sizeof(RColor));
+  fill->SetUp(builder_);
+  fill->SetSolid(SRGB{0, 0, 0, 255});
+  if (fill->slot == 0) {
+    fill->FreeCache();
+    AllocatorFree(fill);
+    return false;
+  }
+  builderFill_ = fill;
+  return true;
+}
+
+const GlyphMask* GlyphMaskCache::Build(const Key& key, int32_t read, int32_t factor, int32_t tx, int32_t ty,
+                                       const RColor* fill, const REdge* first, const REdge* stop) {
+  if (!allocator_ || !fill || !key.outline || read <= 0 || read > key.length || (factor != 2 && factor != 4)) {
+    return nullptr;
+  }
+  const uint32_t slot = fill->slot & kEdgeFill1Mask;
+  if (slot == 0 || first == stop) return nullptr;
+  if (const GlyphMask* kept = Find(key, factor, tx, ty)) return kept;
+  const int32_t m = factor - 1, s = factor >> 1;
+  const int32_t ox = tx & ~m, oy = ty & ~m;
+  int32_t count = 0;
+  int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+  for (const REdge* e = first; e && e != stop; e = e->next) {
+    const uint32_t s1 = MaskFill1Slot(e->flags), s2 = MaskFill2Slot(e->flags);
+    if ((s1 != 0 && s1 != slot) || (s2 != 0 && s2 != slot)) return nullptr;
+    for (const int32_t x : {int32_t(e->x0), int32_t(e->cx), int32_t(e->x2)}) {
+      minX = std::min(minX, x - ox);
+      maxX = std::max(maxX, x - ox);
+    }
+    for (const int32_t y : {int32_t(e->y0), int32_t(e->cy), int32_t(e->y2)}) {
+      minY = std::min(minY, y - oy);
+      maxY = std::max(maxY, y - oy);
+    }
+    if (++count > 0xFFFF) return nullptr;
+  }
+  if (count == 0 || minX < INT16_MIN || maxX > INT16_MAX || minY < INT16_MIN || maxY > INT16_MAX) return nullptr;
+  // The control points' box and a pixel of room on each side (curves stepped by differences
+  // may pass their hull a little; the scan fails if they pass the room).
+  const int32_t left = MaskFloorShift(minX, s) - 1, top = MaskFloorShift(minY, s);
+  const int32_t width = MaskFloorShift(maxX + m, s) + 1 - left;
+  const int32_t height = std::max(1, MaskFloorShift(maxY + m, s) - top);
+  if (width > kMaxSide || height > kMaxSide || !ReadyBuilder()) return nullptr;
+  const size_t scanned = size_t(width) * size_t(height);
+
+  // The edges moved to the box's corner, naming the builder's fill, and the scan's words, in
+  // a block of their own.
+  const size_t scratchBytes = size_t(count) * sizeof(REdge) + scanned * sizeof(uint16_t);
+  void* scratch = AllocatorAlloc(allocator_, scratchBytes);
+  if (!scratch) return nullptr;
+  auto* moved = static_cast<REdge*>(scratch);
+  auto* words = reinterpret_cast<uint16_t*>(moved + count);
+  std::memset(words, 0, scanned * sizeof(uint16_t));
+  const uint32_t builderSlot = builderFill_->slot & kEdgeFill1Mask;
+  const int32_t bx = ox + left * factor, by = oy + top * factor;
+  int32_t i = 0;
+  for (const REdge* e = first; e && e != stop; e = e->next, ++i) {
+    REdge& t = moved[i];
+    t.next = i + 1 < count ? &moved[i + 1] : nullptr;
+    t.bucketNext = nullptr;
+    t.flags = (e->flags & ~kMaskSlotBits) | (MaskFill1Slot(e->flags) ? builderSlot : 0) |
+              (MaskFill2Slot(e->flags) ? builderSlot << kEdgeFill2Shift : 0);
+    t.x0 = int16_t(e->x0 - bx);
+    t.y0 = int16_t(e->y0 - by);
+    t.cx = int16_t(e->cx - bx);
+    t.cy = int16_t(e->cy - by);
+    t.x2 = int16_t(e->x2 - bx);
+    t.y2 = int16_t(e->y2 - by);
+  }
+  uint8_t signs = 0;
+  if (!builder_->ScanSamples(moved, factor, width, height, words, &signs)) {
+    AllocatorFree(scratch);
+    return nullptr;
+  }
+  // The mask keeps the pixels between the first and last that hold samples, and the bounds
+  // of the samples themselves (a pass needs only those inside its clips).
+  const uint32_t lane = (1u << factor) - 1;
+  int32_t x0 = width, x1 = 0, y0 = height, y1 = 0;
+  int32_t sx0 = INT32_MAX, sx1 = INT32_MIN, sy0 = INT32_MAX, sy1 = INT32_MIN;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t w = words[size_t(y) * size_t(width) + size_t(x)];
+      if (w == 0) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x + 1);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y + 1);
+      uint32_t columns = 0;
+      for (int32_t r = 0; r < factor; ++r) {
+        const uint32_t row = (w >> (r * factor)) & lane;
+        if (row == 0) continue;
+        columns |= row;
+        sy0 = std::min(sy0, y * factor + r);
+        sy1 = std::max(sy1, y * factor + r + 1);
+      }
+      sx0 = std::min(sx0, x * factor + __builtin_ctz(columns));
+      sx1 = std::max(sx1, x * factor + 32 - __builtin_clz(columns));
+    }
+  }
+  if (x0 >= x1) x0 = x1 = y0 = y1 = sx0 = sx1 = sy0 = sy1 = 0;
+  const int32_t keptWidth = x1 - x0, keptHeight = y1 - y0;
+  const size_t pixels = size_t(keptWidth) * size_t(keptHeight);
+  const size_t bytes =
+      sizeof(GlyphMask) + size_t(count) * sizeof(GlyphMaskEdge) + pixels * (sizeof(uint16_t) + 1) + size_t(read);
+  if (bytes > bound_) {
+    AllocatorFree(scratch);
+    return nullptr;
+  }
+  if (bytes_ + bytes > bound_) Clear();
+  void* block = AllocatorAlloc(allocator_, bytes);
+  if (!block) {
+    AllocatorFree(scratch);
+    return nullptr;
+  }
+  auto* mask = new (block) GlyphMask();
+  mask->edgeCount = count;
+  mask->width = keptWidth;
+  mask->height = keptHeight;
+  auto* kept = reinterpret_cast<GlyphMaskEdge*>(mask + 1);
+  mask->toggles = true;
+  mask->winds = true;
+  mask->signs = signs;
+  i = 0;
+  for (const REdge* e = first; e && e != stop; e = e->next, ++i) {
+    if ((e->flags >> kEdgeRuleShift) == kFillRuleWinding) mask->toggles = false;
+    else mask->winds = false;
+    const uint32_t marks =
+        (MaskFill1Slot(e->flags) ? kGlyphMaskFill1 : 0) | (MaskFill2Slot(e->flags) ? kGlyphMaskFill2 : 0);
+    kept[i] = GlyphMaskEdge{e->flags & ~kMaskSlotBits, marks,
+                            int16_t(e->x0 - ox),       int16_t(e->y0 - oy),
+                            int16_t(e->cx - ox),       int16_t(e->cy - oy),
+                            int16_t(e->x2 - ox),       int16_t(e->y2 - oy)};
+  }
+  auto* samples = const_cast<uint16_t*>(mask->Samples());
+  auto* counts = const_cast<uint8_t*>(mask->Counts());
+  for (int32_t y = 0; y < keptHeight; ++y) {
+    const uint16_t* from = words + size_t(y + y0) * size_t(width) + size_t(x0);
+    for (int32_t x = 0; x < keptWidth; ++x) {
+      samples[size_t(y) * size_t(keptWidth) + size_t(x)] = from[x];
+      counts[size_t(y) * size_t(keptWidth) + size_t(x)] = uint8_t(__builtin_popcount(from[x]));
+    }
+  }
+  AllocatorFree(scratch);
+  auto* outline = counts + pixels;
+  std::memcpy(outline, key.outline, size_t(read));
+  mask->key = key;
+  mask->key.outline = outline;
+  mask->key.length = read;
+  mask->factor = factor;
+  mask->phaseX = tx & m;
+  mask->phaseY = ty & m;
+  mask->left = left + x0;
+  mask->top = top + y0;
+  mask->sampleLeft = sx0 - x0 * factor;
+  mask->sampleRight = sx1 - x0 * factor;
+  mask->sampleTop = sy0 - y0 * factor;
+  mask->sampleBottom = sy1 - y0 * factor;
+  mask->bytes = bytes;
+  mask->hash = Hash(key, factor, mask->phaseX, mask->phaseY);
+  GlyphMask*& bucket = buckets_[mask->hash % kBuckets];
+  mask->next = bucket;
+  bucket = mask;
+  bytes_ += bytes;
+  ++entries_;
+  return mask;
+}
+
+// ---------------------------------------------------------------------------------------
+// Notes
+
+void NoteGlyphMask(RColor* fill, GlyphMaskCache* cache, const GlyphMask* mask, const REdge* first) {
+  if (!fill || !cache || !mask || !first) return;
+  GlyphMaskRun* run = fill->glyphMasks;
+  const uint32_t generation = cache->Generation();
+  if (run && (run->broken || run->cache != cache || run->generation != generation)) {
+    run->broken = true;
+    return;
+  }
+  if (!run || run->count == run->capacity) {
+    const int32_t capacity = run ? run->capacity * 2 : 32;
+    const size_t bytes = sizeof(GlyphMaskRun) + size_t(capacity - 1) * sizeof(GlyphMaskRun::Note);
+    auto* grown = static_cast<GlyphMaskRun*>(AllocatorAlloc(cache->NoteAllocator(), bytes));
+    // The allocation may have freed the masks under memory pressure.
+    if (!grown || cache->Generation() != generation) {
+      AllocatorFree(grown);
+      if (run) run->broken = true;
+      return;
+    }
+    if (run) {
+      std::memcpy(static_cast<void*>(grown), run, sizeof(GlyphMaskRun) + size_t(run->count - 1) * sizeof(GlyphMaskRun::Note));
+      AllocatorFree(run);
+    } else {
+      grown->cache = cache;
+      grown->generation = generation;
+      grown->broken = false;
+      grown->count = 0;
+      grown->seen = 0;
+    }
+    grown->capacity = capacity;
+    run = grown;
+    fill->glyphMasks = run;
+  }
+  run->notes[run->count++] = GlyphMaskRun::Note{mask, first};
+}
+
+void FreeGlyphMaskRun(RColor* fill) {
+  if (!fill || !fill->glyphMasks) return;
+  AllocatorFree(fill->glyphMasks);
+  fill->glyphMasks = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// The pass
+
+struct GlyphMaskPlace {
+  const GlyphMask* mask;
+  int32_t x;  // pixel of the box's top left corner
+  int32_t y;
+  // A mask whose samples cross its clips adds only those inside (supersampled).
+  bool clipped;
+  SRECT inside;
+};
+
+namespace {
+
+// A clip mask of the pass that is a rectangle: two vertical edges over the same rows.
+struct MaskClip {
+  const RColor* fill;
+  int32_t edges;
+  int32_t x[2];
+  int32_t y0, y2;
+};
+constexpr int kMaxMaskClips = 8;
+
+MaskClip* FindMaskClip(MaskClip* clips, int count, const RColor* fill) {
+  for (int i = 0; i < count; ++i) {
+    if (clips[i].fill == fill) return &clips[i];
+  }
+  return nullptr;
+}
+
+// Whether the edge toggles only the clip, as one side of a rectangle does.
+bool IsMaskClipSide(const REdge* e, const RColor* f1, const RColor* f2) {
+  if (!(e->flags & kEdgeLine) || e->x0 != e->x2) return false;
+  const uint32_t rule = e->flags >> kEdgeRuleShift;
+  if (rule == kFillRuleEvenOdd) return f1 != nullptr;
+  return rule == kFillRuleEdge && (f1 == nullptr) != (f2 == nullptr);
+}
+
+}  // namespace
+
+bool CRaster::PaintGlyphMasks() {
+  if (!buckets || pixelClip.xmin >= pixelClip.xmax) return false;
+  // The fills: clip masks, and painting fills whose every glyph is noted with live masks.
+  MaskClip clips[kMaxMaskClips];
+  int clipCount = 0;
+  int32_t notes = 0;
+  for (uint32_t slot = 1; slot < fillTableSize; ++slot) {
+    RColor* f = FillInSlot(slot);
+    if (!f) continue;
+    if (f->kind == kRColorClipMask) {
+      if (clipCount == kMaxMaskClips) return false;
+      clips[clipCount++] = MaskClip{f, 0, {0, 0}, 0, 0};
+      continue;
+    }
+    GlyphMaskRun* run = f->glyphMasks;
+    if (!run || run->broken || !run->cache || run->generation != run->cache->Generation()) return false;
+    run->seen = 0;
+    notes += run->count;
+  }
+  if (notes == 0) return false;
+  // Every edge of the pass: a side of a rectangular clip, or an edge of a noted fill.
+  // Nearly every edge names the slot the one before named.
+  uint32_t lastSlot = 0;
+  RColor* lastFill = nullptr;
+  const auto fillIn = [&](uint32_t slot) {
+    if (slot == 0) return static_cast<RColor*>(nullptr);
+    if (slot != lastSlot) {
+      lastSlot = slot;
+      lastFill = FillInSlot(slot);
+    }
+    return lastFill;
+  };
+  for (int32_t i = 0; i < rowCount; ++i) {
+    for (const REdge* e = buckets[i]; e; e = e->bucketNext) {
+      const RColor* f1 = fillIn(MaskFill1Slot(e->flags));
+      const RColor* f2 = fillIn(MaskFill2Slot(e->flags));
+      const RColor* f = f1 ? f1 : f2;
+      if (!f) continue;
+      if (f1 && f2 && f1 != f2) return false;
+      if (f->kind == kRColorClipMask) {
+        MaskClip* c = FindMaskClip(clips, clipCount, f);
+        if (!c || c->edges == 2 || !IsMaskClipSide(e, f1, f2)) return false;
+        if (c->edges == 1 && (c->y0 != e->y0 || c->y2 != e->y2)) return false;
+        c->x[c->edges++] = e->x0;
+        c->y0 = e->y0;
+        c->y2 = e->y2;
+        continue;
+      }
+      ++f->glyphMasks->seen;
+    }
+  }
+  // Places for the notes, and a row of sample words.
+  const int32_t cells = pixelClip.xmax - pixelClip.xmin;
+  if (notes > maskPlaceCapacity) {
+    AllocatorFree(maskPlaces);
+    maskPlaceCapacity = 0;
+    maskPlaces = static_cast<GlyphMaskPlace*>(AllocatorAlloc(globals->MainAllocator(), size_t(notes) * sizeof(GlyphMaskPlace)));
+    if (!maskPlaces) return false;
+    maskPlaceCapacity = notes;
+  }
+  if (cells > maskWordCapacity) {
+    AllocatorFree(maskWords);
+    maskWordCapacity = 0;
+    maskWords = static_cast<uint16_t*>(AllocatorAlloc(globals->MainAllocator(), size_t(cells) * sizeof(uint16_t)));
+    if (!maskWords) return false;
+    std::memset(maskWords, 0, size_t(cells) * sizeof(uint16_t));
+    maskWordCapacity = cells;
+  }
+  // Each note: its edges still the mask's, moved by whole pixels, and its samples inside the
+  // clip and inside every clip mask of its fill. (The allocations above may have freed the masks:
+  // the generations are asked again.)
+  const int32_t s = Shift(), m = Mask();
+  int32_t count = 0, top = INT32_MAX, bottom = INT32_MIN;
+  int fills = 0;
+  bool toggles = true;
+  uint8_t windings = 0;  // signs of the winding glyphs' samples; 3 when any glyph is not one
+  for (uint32_t slot = 1; slot < fillTableSize; ++slot) {
+    const RColor* f = FillInSlot(slot);
+    if (!f || f->kind == kRColorClipMask) continue;
+    const GlyphMaskRun* run = f->glyphMasks;
+    if (run->generation != run->cache->Generation()) return false;
+    SRECT inside = clip;  // xmin, xmax, ymin, ymax, supersampled
+    for (const RColor* c = f->clip; c && c != RColor::ClipChainEnd(); c = c->clip) {
+      const MaskClip* rect = FindMaskClip(clips, clipCount, c);
+      if (!rect || rect->edges != 2) return false;
+      inside.xmin = std::max(inside.xmin, std::min(rect->x[0], rect->x[1]));
+      inside.xmax = std::min(inside.xmax, std::max(rect->x[0], rect->x[1]));
+      inside.ymin = std::max(inside.ymin, rect->y0);
+      inside.ymax = std::min(inside.ymax, rect->y2);
+    }
+    const uint32_t own = f->slot & kEdgeFill1Mask;
+    ++fills;
+    int32_t edges = 0;
+    for (int32_t n = 0; n < run->count; ++n) {
+      const GlyphMaskRun::Note& note = run->notes[n];
+      const GlyphMask* mask = note.mask;
+      if (mask->factor != factor) return false;
+      const GlyphMaskEdge* kept = mask->Edges();
+      const REdge* e = note.first;
+      const int32_t dx = int32_t(e->x0) - kept[0].x0, dy = int32_t(e->y0) - kept[0].y0;
+      if ((dx & m) != 0 || (dy & m) != 0) return false;
+      for (int32_t k = 0; k < mask->edgeCount; ++k, e = e->next) {
+        if (!e) return false;
+        const GlyphMaskEdge& g = kept[k];
+        const uint32_t s1 = MaskFill1Slot(e->flags), s2 = MaskFill2Slot(e->flags);
+        const uint32_t marks = (s1 ? kGlyphMaskFill1 : 0) | (s2 ? kGlyphMaskFill2 : 0);
+        if ((e->flags & ~kMaskSlotBits) != g.flags || marks != g.marks || (s1 && s1 != own) || (s2 && s2 != own) ||
+            e->x0 != g.x0 + dx || e->cx != g.cx + dx || e->x2 != g.x2 + dx || e->y0 != g.y0 + dy ||
+            e->cy != g.cy + dy || e->y2 != g.y2 + dy) {
+          return false;
+        }
+      }
+      edges += mask->edgeCount;
+      toggles = toggles && mask->toggles;
+      windings = uint8_t(windings | (mask->winds ? mask->signs : 3u));
+      GlyphMaskPlace& place = maskPlaces[count++];
+      place = GlyphMaskPlace{mask, (dx >> s) + mask->left, (dy >> s) + mask->top, false, inside};
+      // Only the covered samples need the clips open: a mask whose samples cross them adds
+      // the samples inside, as the scan paints only those.
+      place.clipped = mask->width > 0 && (place.x * factor + mask->sampleLeft < inside.xmin ||
+                                          place.x * factor + mask->sampleRight > inside.xmax ||
+                                          place.y * factor + mask->sampleTop < inside.ymin ||
+                                          place.y * factor + mask->sampleBottom > inside.ymax);
+      top = std::min(top, place.y);
+      bottom = std::max(bottom, place.y + mask->height);
+    }
+    if (edges != run->seen) return false;
+  }
+  if (count == 0) return false;
+  std::sort(maskPlaces, maskPlaces + count,
+            [](const GlyphMaskPlace& a, const GlyphMaskPlace& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); });
+  const bool together = windings == 1 || windings == 2;
+  if (together || (fills == 1 && toggles)) {
+    CombineGlyphMaskRows(count, top, bottom, !together);
+    return true;
+  }
+  if (!CheckGlyphMaskSamples(count, top, bottom)) return false;
+  AddGlyphMaskRows(count, top, bottom);
+  return true;
+}
+
+// The samples of pixel (px, row) inside a clipped place's clips, as a mask word.
+uint32_t CRaster::GlyphMaskClipWord(const GlyphMaskPlace& place, int32_t px, int32_t row) const {
+  const int32_t f = factor;
+  uint32_t columns = 0;
+  for (int32_t c = 0; c < f; ++c) {
+    const int32_t x = px * f + c;
+    if (x >= place.inside.xmin && x < place.inside.xmax) columns |= 1u << c;
+  }
+  uint32_t word = 0;
+  for (int32_t r = 0; r < f && columns != 0; ++r) {
+    const int32_t y = row * f + r;
+    if (y >= place.inside.ymin && y < place.inside.ymax) word |= columns << (r * f);
+  }
+  return word;
+}
+
+// Writes a pixel row of the masks' cells. A pass kept for a replay keeps a pixel whose count
+// is not whole sub-rows as a cut one: that is how the scan's cuts resolve it, and a count of
+// whole sub-rows resolves the same either way.
+void CRaster::EndGlyphMaskRow(int32_t row) {
+  if (replay && replay->recording) {
+    const uint8_t partial = uint8_t(factor - 1);
+    for (int32_t i = coverFrom; i < coverTo; ++i) {
+      if (coverCells[i] & partial) coverCells[i] = uint8_t(coverCells[i] | kCoverCut);
+    }
+  }
+  currentRow = row * factor;
+  ResolveCoverage();
+}
+
+// Whether no two placed masks cover the same sample: a pixel row at a time, each mask's words
+// are tested against and added to the row's.
+bool CRaster::CheckGlyphMaskSamples(int32_t count, int32_t top, int32_t bottom) {
+  const GlyphMaskPlace* places = maskPlaces;
+  bool apart = true;
+  int32_t first = 0;
+  for (int32_t row = top; row < bottom && apart; ++row) {
+    while (first < count && places[first].y + places[first].mask->height <= row) ++first;
+    int32_t end = first;
+    for (; end < count && places[end].y <= row; ++end) {
+      const GlyphMaskPlace& p = places[end];
+      const int32_t k = row - p.y;
+      if (k >= p.mask->height) continue;
+      const uint16_t* words = p.mask->Samples() + size_t(k) * size_t(p.mask->width);
+      uint32_t met = 0;
+      if (p.clipped) {
+        for (int32_t j = 0; j < p.mask->width; ++j) {
+          const uint32_t word = words[j] & GlyphMaskClipWord(p, p.x + j, row);
+          if (word == 0) continue;
+          uint16_t& at = maskWords[p.x + j - pixelClip.xmin];
+          met |= at & word;
+          at = uint16_t(at | word);
+        }
+      } else {
+        uint16_t* row16 = maskWords + (p.x - pixelClip.xmin);
+        for (int32_t j = 0; j < p.mask->width; ++j) {
+          met |= uint32_t(row16[j] & words[j]);
+          row16[j] = uint16_t(row16[j] | words[j]);
+        }
+      }
+      if (met != 0) apart = false;
+    }
+    for (int32_t i = first; i < end; ++i) {
+      const GlyphMaskPlace& p = places[i];
+      if (row - p.y >= p.mask->height) continue;
+      const int32_t from = std::max(p.x, pixelClip.xmin), to = std::min(p.x + p.mask->width, pixelClip.xmax);
+      if (from < to) std::memset(maskWords + (from - pixelClip.xmin), 0, size_t(to - from) * sizeof(uint16_t));
+    }
+  }
+  return apart;
+}
+
+namespace {
+
+// Samples per byte value.
+struct MaskBitCounts {
+  uint8_t counts[256];
+  constexpr MaskBitCounts() : counts() {
+    for (int v = 0; v < 256; ++v) counts[v] = uint8_t((v & 1) + ((v >> 1) & 1) + ((v >> 2) & 1) + ((v >> 3) & 1) +
+                                                      ((v >> 4) & 1) + ((v >> 5) & 1) + ((v >> 6) & 1) + ((v >> 7) & 1));
+  }
+};
+constexpr MaskBitCounts kMaskBitCounts;
+
+}  // namespace
+
+// The pass from masks that combine: each pixel row's words are the or (exclusive: glyphs of
+// one fill that toggle it) of the placed masks' words, clipped ones cut to their clips, and
+// each cell ends as the count of samples its word holds.
+void CRaster::CombineGlyphMaskRows(int32_t count, int32_t top, int32_t bottom, bool exclusive) {
+  const GlyphMaskPlace* places = maskPlaces;
+  const auto samples = [](uint32_t word) {
+    return uint32_t(kMaskBitCounts.counts[word & 0xFF] + kMaskBitCounts.counts[word >> 8]);
+  };
+  // Adds a word to pixel x's: its cell changes by the samples the word gains (modulo 256, as
+  // the cell ends at the final word's count). A pixel no mask touched yet takes the count.
+  const auto put = [&](int32_t x, uint32_t word, uint32_t wordSamples) {
+    uint16_t& at = maskWords[x - pixelClip.xmin];
+    uint8_t& cell = coverCells[x - coverBase];
+    const uint32_t was = at;
+    if (was == 0) {
+      at = uint16_t(word);
+      cell = uint8_t(cell + wordSamples);
+      return;
+    }
+    const uint32_t now = exclusive ? was ^ word : was | word;
+    at = uint16_t(now);
+    cell = uint8_t(cell + samples(now) - samples(was));
+  };
+  int32_t first = 0;
+  for (int32_t row = top; row < bottom && !Aborted(); ++row) {
+    while (first < count && places[first].y + places[first].mask->height <= row) ++first;
+    int32_t end = first;
+    for (; end < count && places[end].y <= row; ++end) {
+      const GlyphMaskPlace& p = places[end];
+      const int32_t k = row - p.y;
+      if (k >= p.mask->height) continue;
+      const size_t at = size_t(k) * size_t(p.mask->width);
+      const uint16_t* words = p.mask->Samples() + at;
+      const uint8_t* counts = p.mask->Counts() + at;
+      int32_t from = p.x, to = p.x + p.mask->width;
+      if (p.clipped) {
+        from = std::max(from, pixelClip.xmin);
+        to = std::min(to, pixelClip.xmax);
+        for (int32_t x = from; x < to; ++x) {
+          const uint32_t word = words[x - p.x] & GlyphMaskClipWord(p, x, row);
+          if (word != 0) put(x, word, samples(word));
+        }
+      } else {
+        for (int32_t x = from; x < to; ++x) {
+          const uint32_t word = words[x - p.x];
+          if (word != 0) put(x, word, counts[x - p.x]);
+        }
+      }
+      if (from < to) {
+        if (from - coverBase < coverFrom) coverFrom = from - coverBase;
+        if (to - coverBase > coverTo) coverTo = to - coverBase;
+      }
+    }
+    for (int32_t i = first; i < end; ++i) {
+      const GlyphMaskPlace& p = places[i];
+      if (row - p.y >= p.mask->height) continue;
+      const int32_t from = std::max(p.x, pixelClip.xmin), to = std::min(p.x + p.mask->width, pixelClip.xmax);
+      if (from < to) std::memset(maskWords + (from - pixelClip.xmin), 0, size_t(to - from) * sizeof(uint16_t));
+    }
+    EndGlyphMaskRow(row);
+  }
+}
+
+// The pass from the masks: each pixel row's cells get the placed masks' counts and are
+// written as the scan's would be.
+void CRaster::AddGlyphMaskRows(int32_t count, int32_t top, int32_t bottom) {
+  const GlyphMaskPlace* places = maskPlaces;
+  int32_t first = 0;
+  for (int32_t row = top; row < bottom && !Aborted(); ++row) {
+    while (first < count && places[first].y + places[first].mask->height <= row) ++first;
+    for (int32_t i = first; i < count && places[i].y <= row; ++i) {
+      const GlyphMaskPlace& p = places[i];
+      const int32_t k = row - p.y;
+      if (k >= p.mask->height) continue;
+      const int32_t at = p.x - coverBase;
+      if (p.clipped) {
+        const uint16_t* words = p.mask->Samples() + size_t(k) * size_t(p.mask->width);
+        for (int32_t j = 0; j < p.mask->width; ++j) {
+          const uint32_t word = words[j] & GlyphMaskClipWord(p, p.x + j, row);
+          if (word == 0) continue;
+          coverCells[at + j] = uint8_t(coverCells[at + j] + __builtin_popcount(word));
+          if (at + j < coverFrom) coverFrom = at + j;
+          if (at + j + 1 > coverTo) coverTo = at + j + 1;
+        }
+        continue;
+      }
+      const uint8_t* counts = p.mask->Counts() + size_t(k) * size_t(p.mask->width);
+      uint8_t* cells = coverCells + at;
+      for (int32_t j = 0; j < p.mask->width; ++j) cells[j] = uint8_t(cells[j] + counts[j]);
+      if (at < coverFrom) coverFrom = at;
+      if (at + p.mask->width > coverTo) coverTo = at + p.mask->width;
+    }
+    EndGlyphMaskRow(row);
+  }
+}
