@@ -58,11 +58,20 @@ void ScriptHost::ExceptionNotCaught() {
   if (scriptOperations_) scriptOperations_->PopException(nullptr);
 }
 
+ActionContext* ScriptHost::TopContext() { return player_->DisplayObjects().GetActionContext(); }
+
+void ScriptHost::PopTopContext() { player_->DisplayObjects().PopActionContext(); }
+
+bool ScriptHost::ClassActionsWaiting() {
+  DisplayList& list = player_->DisplayObjects();
+  return list.Actions(DisplayList::kConstructorList).head || list.Actions(DisplayList::kInitActionList).head;
+}
+
 bool ScriptHost::CheckActionClass() {
   ActionList& constructors = player_->DisplayObjects().Actions(DisplayList::kConstructorList);
   ActionList& initActions = player_->DisplayObjects().Actions(DisplayList::kInitActionList);
   // Asked on every call and return: with both queues empty there is nothing to push.
-  if (!constructors.head && !initActions.head) return false;
+  if (!ClassActionsWaiting()) return false;
   if (ScriptsAborted()) return false;
   ActionList& actionList = player_->DisplayObjects().Actions(DisplayList::kActionList);
   ActionContext* top = player_->DisplayObjects().GetActionContext();

@@ -60,16 +60,55 @@ void ActionInterpreter::LeftContext(int16_t callKind, bool pendingCompletion) {
   run_.returnedInto = true;
 }
 
+namespace {
+
+// Frees a hot loop's decoded form and takes its bytes off the host's count.
+void DropDecodedLoop(ActionRun& run, DecodedLoop* loop) {
+  if (!loop) return;
+  run.host->RunCounters().decodedBytes -= uint32_t(loop->Size());
+  DecodedLoop::Destroy(run.malloc, loop);
+}
+
+}  // namespace
+
 ActionInterpreter::EntryEnd ActionInterpreter::RunEntry(ActionContext* context, ActionEntry* entry) {
   run_.context = context;
-  ActionList* queue = context->list;
-  if (!PrepareEntry(entry)) return EntryEnd::kStop;
-  queue->running = entry;
-  const ActionFlow flow = Loop();
-  queue->running = nullptr;
+  bool prepared = PrepareEntry(entry);
+  HotLoop hot;
+  for (;;) {
+    EntryEnd end = EntryEnd::kStop;
+    if (prepared) {
+      ActionList* queue = run_.context->list;
+      ActionEntry* running = run_.entry;
+      queue->running = running;
+      const ActionFlow flow = LoopRecords(&hot);
+      queue->running = nullptr;
+      if (flow == ActionFlow::kSwitch && EnterCall(&hot)) {
+        prepared = PrepareEntry(run_.context->list->head);
+        continue;
+      }
+      end = EndOf(running, flow);
+    }
+    if (callDepth_ > 0) {
+      // A callee's entry ended: the walk would run the context's next entry, or pop the
+      // context once it has none.
+      if (end == EntryEnd::kDone) end = run_.context->list->head ? EntryEnd::kSwitched : EntryEnd::kStop;
+      if (end == EntryEnd::kStop && !Stopped() && ReturnFromCall(&hot)) {
+        prepared = true;
+        continue;
+      }
+    }
+    DropDecodedLoop(run_, hot.loop);
+    callDepth_ = 0;
+    return end;
+  }
+}
+
+ActionInterpreter::EntryEnd ActionInterpreter::EndOf(ActionEntry* entry, ActionFlow flow) {
   if (flow == ActionFlow::kBadData) return EntryEnd::kBadData;
   if (flow == ActionFlow::kSwitch) return EntryEnd::kSwitched;
   if (Stopped()) return EntryEnd::kStop;
+  ActionContext* context = run_.context;
   const bool functionReturn = run_.returned && context->callKind != ActionContext::kQueued;
   if (functionReturn ||
       (run_.host->RunCounters().pendingCompletion == 1 && context->callKind != ActionContext::kQueued)) {
@@ -78,6 +117,52 @@ ActionInterpreter::EntryEnd ActionInterpreter::RunEntry(ActionContext* context, 
   }
   LeaveEntry(entry, run_.returned);
   return EntryEnd::kDone;
+}
+
+bool ActionInterpreter::EnterCall(HotLoop* hot) {
+  ScriptMachineHost* host = run_.host;
+  ActionContext* caller = run_.context;
+  ActionContext* callee = host->TopContext();
+  // One context pushed on the caller, of a call with a list of its own (the walk asks the
+  // constructor and init queues nothing then), whose code runs under the movie already
+  // active (the walk would enter it again).
+  if (!ActionFastPaths() || !callee || callee->next != caller || callee->callKind == ActionContext::kQueued ||
+      !callee->ownsList || !callee->list) {
+    return false;
+  }
+  ActionEntry* entry = callee->list->head;
+  if (!entry || !entry->actions || host->MovieOf(entry->thread) != host->ActiveMovie()) return false;
+  // A loop's decoded form is of the caller's bytes as its run saw them; the call moved the
+  // entry on, and the caller's run goes on from there.
+  DropDecodedLoop(run_, hot->loop);
+  *hot = HotLoop();
+  ++callDepth_;
+  run_.returnedInto = false;
+  run_.context = callee;
+  return true;
+}
+
+bool ActionInterpreter::ReturnFromCall(HotLoop* hot) {
+  ScriptMachineHost* host = run_.host;
+  ActionContext* callee = run_.context;
+  ActionContext* caller = callee->next;
+  ActionEntry* entry = caller ? caller->list->head : nullptr;
+  // The walk would pop the callee, find both class queues empty and run the entry at the
+  // head of the caller's list.
+  if (host->TopContext() != callee || !entry || !entry->actions || host->ClassActionsWaiting()) return false;
+  DropDecodedLoop(run_, hot->loop);
+  *hot = HotLoop();
+  --callDepth_;
+  const int16_t kind = callee->callKind;
+  const bool pending = host->RunCounters().pendingCompletion != 0;
+  host->PopTopContext();
+  LeftContext(kind, pending);
+  // The caller's code runs under its movie again, as the walk enters it for the entry.
+  ScriptPlayer* movie = host->MovieOf(entry->thread);
+  if (host->ActiveMovie() != movie) host->SetActiveMovie(movie);
+  run_.context = caller;
+  // As the walk, a caller that cannot be prepared again ends its entry's run there.
+  return PrepareEntry(entry);
 }
 
 // Whether the activation's "this" already is the timeline exactly as the store below would
@@ -165,24 +250,6 @@ bool ActionInterpreter::ReadRecord() {
   run.payload += 2;
   run.next = run.payload + length;
   return run.InBounds(run.payload) && run.next <= run.endBound;
-}
-
-namespace {
-
-// Frees a hot loop's decoded form and takes its bytes off the host's count.
-void DropDecodedLoop(ActionRun& run, DecodedLoop* loop) {
-  if (!loop) return;
-  run.host->RunCounters().decodedBytes -= uint32_t(loop->Size());
-  DecodedLoop::Destroy(run.malloc, loop);
-}
-
-}  // namespace
-
-ActionFlow ActionInterpreter::Loop() {
-  HotLoop hot;
-  const ActionFlow flow = LoopRecords(&hot);
-  DropDecodedLoop(run_, hot.loop);
-  return flow;
 }
 
 ActionFlow ActionInterpreter::LoopRecords(HotLoop* hot) {

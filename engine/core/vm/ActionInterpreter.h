@@ -65,7 +65,16 @@ class ActionInterpreter {
   bool HoldsTimelineThis(ScriptObject* activation, ScriptObject* timeline) const;
   bool PrepareEntry(ActionEntry* entry);
   void LeaveEntry(ActionEntry* entry, bool returned);
-  ActionFlow Loop();
+  // How the entry's run ends after its loop gave flow, as the player's walk takes it.
+  EntryEnd EndOf(ActionEntry* entry, ActionFlow flow);
+  // The call just made pushed a context the run goes on in itself, as the player's walk of
+  // the context stack would run it next: its entry is prepared and the calls the run holds
+  // count one more; false where the walk must take the switch.
+  bool EnterCall(HotLoop* hot);
+  // The callee's context ended where the walk would pop it and go on with its caller's entry:
+  // both are done here; false, with nothing done, where the walk must pop it. The stack holds
+  // the same contexts either way, so the walk can take over from any point.
+  bool ReturnFromCall(HotLoop* hot);
   ActionFlow LoopRecords(HotLoop* hot);
   // Whether nothing is pending that the quiet records cannot change (QuietRecords).
   bool Quiet(const ScriptRunCounters& counters) const;
@@ -82,6 +91,8 @@ class ActionInterpreter {
   bool ReadRecord();
 
   ActionRun run_;
+  // The calls entered by the run of the entry the walk handed it, still running.
+  int32_t callDepth_ = 0;
 };
 
 #endif
