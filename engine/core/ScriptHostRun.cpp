@@ -203,6 +203,9 @@ int QueuedActionsRun::Run(int pass) {
   const bool version4Context = ops->version4Context;
   const bool swf7Rules = ops->swf7Rules;
   const int result = RunQueues(pass);
+  // The functions whose bodies the run decoded are held no longer: the collector below sees
+  // only what script holds.
+  interpreter_.ReleaseBodyForms();
   if (nested) {
     runtime->swfVersion = version;
     runtime->caseSensitive = caseSensitive;

@@ -48,6 +48,7 @@ ActionInterpreter::ActionInterpreter(ScriptMachineHost* host) {
 
 // DoActionCleanUp: the run's registers go, and so does its count.
 ActionInterpreter::~ActionInterpreter() {
+  ReleaseBodyForms();
   for (ScriptAtom& value : run_.registers) value.Reset(run_.malloc);
 }
 
@@ -85,6 +86,7 @@ ActionInterpreter::EntryEnd ActionInterpreter::RunEntry(ActionContext* context, 
       queue->running = nullptr;
       if (flow == ActionFlow::kSwitch && EnterCall(&hot)) {
         prepared = PrepareEntry(run_.context->list->head);
+        if (prepared) TakeBodyForm(&hot);
         continue;
       }
       end = EndOf(running, flow);
@@ -98,8 +100,8 @@ ActionInterpreter::EntryEnd ActionInterpreter::RunEntry(ActionContext* context, 
         continue;
       }
     }
-    DropDecodedLoop(run_, hot.loop);
-    callDepth_ = 0;
+    DropHot(&hot);
+    DropPlaces();
     return end;
   }
 }
@@ -132,10 +134,16 @@ bool ActionInterpreter::EnterCall(HotLoop* hot) {
   }
   ActionEntry* entry = callee->list->head;
   if (!entry || !entry->actions || host->MovieOf(entry->thread) != host->ActiveMovie()) return false;
-  // A loop's decoded form is of the caller's bytes as its run saw them; the call moved the
-  // entry on, and the caller's run goes on from there.
-  DropDecodedLoop(run_, hot->loop);
-  *hot = HotLoop();
+  if (callDepth_ < kKeptPlaces) {
+    CallerPlace& place = places_[callDepth_];
+    place.base = run_.base;
+    place.backExtent = run_.backExtent;
+    place.endBound = run_.endBound;
+    place.hot = *hot;
+    *hot = HotLoop();
+  } else {
+    DropHot(hot);
+  }
   ++callDepth_;
   run_.returnedInto = false;
   run_.context = callee;
@@ -150,8 +158,7 @@ bool ActionInterpreter::ReturnFromCall(HotLoop* hot) {
   // The walk would pop the callee, find both class queues empty and run the entry at the
   // head of the caller's list.
   if (host->TopContext() != callee || !entry || !entry->actions || host->ClassActionsWaiting()) return false;
-  DropDecodedLoop(run_, hot->loop);
-  *hot = HotLoop();
+  DropHot(hot);
   --callDepth_;
   const int16_t kind = callee->callKind;
   const bool pending = host->RunCounters().pendingCompletion != 0;
@@ -162,7 +169,95 @@ bool ActionInterpreter::ReturnFromCall(HotLoop* hot) {
   if (host->ActiveMovie() != movie) host->SetActiveMovie(movie);
   run_.context = caller;
   // As the walk, a caller that cannot be prepared again ends its entry's run there.
-  return PrepareEntry(entry);
+  if (!PrepareEntry(entry)) {
+    if (callDepth_ < kKeptPlaces) {
+      DropHot(&places_[callDepth_].hot);
+      places_[callDepth_] = CallerPlace();
+    }
+    return false;
+  }
+  if (callDepth_ < kKeptPlaces) {
+    // The caller goes on where the call moved its entry, seen from where its run began,
+    // so that its hot loop's positions still hold.
+    CallerPlace& place = places_[callDepth_];
+    const int32_t at = int32_t(entry->actions - place.base);
+    if (place.base && (place.backExtent == ActionEntry::kUnbounded || at >= -place.backExtent) &&
+        at <= place.endBound) {
+      run_.base = place.base;
+      run_.backExtent = place.backExtent;
+      run_.endBound = place.endBound;
+      run_.position = at;
+      *hot = place.hot;
+    } else {
+      DropHot(&place.hot);
+    }
+    place = CallerPlace();
+  }
+  return true;
+}
+
+void ActionInterpreter::DropHot(HotLoop* hot) {
+  if (!hot->shared) DropDecodedLoop(run_, hot->loop);
+  *hot = HotLoop();
+}
+
+void ActionInterpreter::TakeBodyForm(HotLoop* hot) {
+  ScriptObject* function = run_.context->callee;
+  if (!function || !LoopDecoding()) return;
+  BodyForm* free = nullptr;
+  for (BodyForm& body : bodies_) {
+    if (!body.function) {
+      if (!free) free = &body;
+      continue;
+    }
+    if (body.function != function || body.base != run_.base || body.backExtent != run_.backExtent ||
+        body.endBound != run_.endBound || body.version != run_.version) {
+      continue;
+    }
+    // Code that runs once never pays for decoding: the form is made at the second call.
+    if (!body.loop && ++body.calls >= 2 && run_.endBound > 0) {
+      const int32_t lowest = run_.backExtent == ActionEntry::kUnbounded ? INT32_MIN : -run_.backExtent;
+      // The body's registers differ from call to call: the form names none of them, so it
+      // groups no register step and reads registers from the run.
+      body.loop = DecodedLoop::Create(run_.malloc, run_.base, lowest, run_.endBound, 0, run_.endBound - 1, nullptr, 0,
+                                      run_.version);
+      if (body.loop) {
+        ScriptRunCounters& counters = run_.host->RunCounters();
+        counters.decodedBytes += uint32_t(body.loop->Size());
+        if (counters.decodedBytes > counters.decodedBytesPeak) counters.decodedBytesPeak = counters.decodedBytes;
+      }
+    }
+    if (body.loop) {
+      hot->loop = body.loop;
+      hot->shared = true;
+    }
+    return;
+  }
+  if (!free) return;
+  function->AddRef();
+  free->function = function;
+  free->base = run_.base;
+  free->backExtent = run_.backExtent;
+  free->endBound = run_.endBound;
+  free->version = run_.version;
+  free->calls = 1;
+}
+
+void ActionInterpreter::ReleaseBodyForms() {
+  for (BodyForm& body : bodies_) {
+    if (!body.function) continue;
+    DropDecodedLoop(run_, body.loop);
+    body.function->Release();
+    body = BodyForm();
+  }
+}
+
+void ActionInterpreter::DropPlaces() {
+  for (int32_t i = 0; i < callDepth_ && i < kKeptPlaces; ++i) {
+    DropHot(&places_[i].hot);
+    places_[i] = CallerPlace();
+  }
+  callDepth_ = 0;
 }
 
 // Whether the activation's "this" already is the timeline exactly as the store below would
@@ -494,11 +589,12 @@ void ActionInterpreter::BranchedBack(HotLoop* hot, int32_t head, int32_t last) {
   constexpr int32_t kBranchesBeforeDecoding = 2;
   constexpr int32_t kMostDecodes = 8;
   if (++hot->branchesBack < kBranchesBeforeDecoding || hot->decodes >= kMostDecodes || !LoopDecoding()) return;
-  if (hot->loop && hot->loop->Covers(head)) return;
+  if (hot->loop && !hot->shared && hot->loop->Covers(head)) return;
   ActionRun& run = run_;
   const int32_t lowest = run.backExtent == ActionEntry::kUnbounded ? INT32_MIN : -run.backExtent;
   ++hot->decodes;
-  DropDecodedLoop(run, hot->loop);
+  if (!hot->shared) DropDecodedLoop(run, hot->loop);
+  hot->shared = false;
   ActionContext* context = run.context;
   ScriptAtom* registers = context->registers ? context->registers : run.registers;
   const int32_t registerCount = context->registers ? context->registerCount : ActionRun::kGlobalRegisters;
@@ -597,7 +693,7 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
   };
   // The groups name the registers the loop was decoded for (the form lives while one entry
   // runs on one context, so these are the run's).
-  if (loop.Registers() != registers) return leave(records[index].position);
+  if (loop.Registers() && loop.Registers() != registers) return leave(records[index].position);
   const R* at = records + index;
   int32_t goPosition = 0;
   for (;;) {

@@ -39,6 +39,8 @@ class ActionInterpreter {
 
   // The host's script operations; null when the script state cannot be had (nothing runs).
   ScriptOperations* Operations() const { return run_.ops; }
+  // Lets go of the function bodies decoded in the run (and the functions they hold).
+  void ReleaseBodyForms();
   // Whether the run must stop: the player halted or scripts were stopped for good.
   bool Stopped() const { return *run_.halted || run_.host->ScriptsStopped(); }
   // Runs the entry, which has code and heads the context's list.
@@ -60,7 +62,32 @@ class ActionInterpreter {
     DecodedLoop* loop = nullptr;
     int32_t branchesBack = 0;
     int32_t decodes = 0;
+    // The form is a function body's, kept for the run (bodies_): never freed with the loop.
+    bool shared = false;
   };
+  // A function body decoded whole, from its second call in the run on, and shared by every
+  // later call of it; the function is held while the form is kept.
+  struct BodyForm {
+    ScriptObject* function = nullptr;
+    const uint8_t* base = nullptr;
+    int32_t backExtent = 0;
+    int32_t endBound = 0;
+    int32_t version = 0;
+    int32_t calls = 0;
+    DecodedLoop* loop = nullptr;
+  };
+  static constexpr int32_t kBodyForms = 8;
+  // Where a caller's run stood when it entered a call: its view of the entry's bytes (the
+  // call moved the entry on) and its hot loop, taken up again when the call returns.
+  struct CallerPlace {
+    const uint8_t* base = nullptr;
+    int32_t backExtent = 0;
+    int32_t endBound = 0;
+    HotLoop hot;
+  };
+  // Callers nested deeper than this go on from where the entry stands, their loops decoded
+  // anew.
+  static constexpr int32_t kKeptPlaces = 16;
 
   bool HoldsTimelineThis(ScriptObject* activation, ScriptObject* timeline) const;
   bool PrepareEntry(ActionEntry* entry);
@@ -75,6 +102,11 @@ class ActionInterpreter {
   // both are done here; false, with nothing done, where the walk must pop it. The stack holds
   // the same contexts either way, so the walk can take over from any point.
   bool ReturnFromCall(HotLoop* hot);
+  void DropPlaces();
+  // Frees the hot loop's form unless it is a kept body's, and forgets it.
+  void DropHot(HotLoop* hot);
+  // The decoded form of the called function's body, for the entry just prepared.
+  void TakeBodyForm(HotLoop* hot);
   ActionFlow LoopRecords(HotLoop* hot);
   // Whether nothing is pending that the quiet records cannot change (QuietRecords).
   bool Quiet(const ScriptRunCounters& counters) const;
@@ -93,6 +125,8 @@ class ActionInterpreter {
   ActionRun run_;
   // The calls entered by the run of the entry the walk handed it, still running.
   int32_t callDepth_ = 0;
+  CallerPlace places_[kKeptPlaces];
+  BodyForm bodies_[kBodyForms];
 };
 
 #endif
