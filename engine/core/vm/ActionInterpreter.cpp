@@ -168,32 +168,26 @@ bool ActionInterpreter::ReturnFromCall(HotLoop* hot) {
   ScriptPlayer* movie = host->MovieOf(entry->thread);
   if (host->ActiveMovie() != movie) host->SetActiveMovie(movie);
   run_.context = caller;
+  // The caller goes on where the call moved its entry, seen from where its run began, so
+  // that its hot loop's positions still hold.
+  CallerPlace* place = callDepth_ < kKeptPlaces ? &places_[callDepth_] : nullptr;
+  const int32_t at = place && place->base ? int32_t(entry->actions - place->base) : 0;
+  const bool kept = place && place->base &&
+                    (place->backExtent == ActionEntry::kUnbounded || at >= -place->backExtent) &&
+                    at <= place->endBound;
   // As the walk, a caller that cannot be prepared again ends its entry's run there.
-  if (!PrepareEntry(entry)) {
-    if (callDepth_ < kKeptPlaces) {
-      DropHot(&places_[callDepth_].hot);
-      places_[callDepth_] = CallerPlace();
-    }
-    return false;
+  const bool prepared = PrepareEntry(entry, !kept);
+  if (prepared && kept) {
+    run_.base = place->base;
+    run_.backExtent = place->backExtent;
+    run_.endBound = place->endBound;
+    run_.position = at;
+    *hot = place->hot;
+  } else if (place) {
+    DropHot(&place->hot);
   }
-  if (callDepth_ < kKeptPlaces) {
-    // The caller goes on where the call moved its entry, seen from where its run began,
-    // so that its hot loop's positions still hold.
-    CallerPlace& place = places_[callDepth_];
-    const int32_t at = int32_t(entry->actions - place.base);
-    if (place.base && (place.backExtent == ActionEntry::kUnbounded || at >= -place.backExtent) &&
-        at <= place.endBound) {
-      run_.base = place.base;
-      run_.backExtent = place.backExtent;
-      run_.endBound = place.endBound;
-      run_.position = at;
-      *hot = place.hot;
-    } else {
-      DropHot(&place.hot);
-    }
-    place = CallerPlace();
-  }
-  return true;
+  if (place) *place = CallerPlace();
+  return prepared;
 }
 
 void ActionInterpreter::DropHot(HotLoop* hot) {
@@ -270,7 +264,7 @@ bool ActionInterpreter::HoldsTimelineThis(ScriptObject* activation, ScriptObject
          !slot->value.HasOrigin() && slot->value.GetMovieClipObject() == timeline;
 }
 
-bool ActionInterpreter::PrepareEntry(ActionEntry* entry) {
+bool ActionInterpreter::PrepareEntry(ActionEntry* entry, bool bounds) {
   ActionContext* context = run_.context;
   ScriptMachineHost* host = run_.host;
   ScriptThread* thread = entry->thread;
@@ -306,12 +300,14 @@ bool ActionInterpreter::PrepareEntry(ActionEntry* entry) {
     chain.Push(run_.runtime, context->activation, false);
   }
   run_.entry = entry;
-  run_.base = entry->actions;
-  run_.backExtent = entry->backExtent;
-  run_.endBound =
-      entry->length != ActionEntry::kUnbounded ? entry->length : host->UnboundedCodeLength(thread, entry->actions);
-  if (run_.endBound < 0) run_.endBound = 0;
-  run_.position = 0;
+  if (bounds) {
+    run_.base = entry->actions;
+    run_.backExtent = entry->backExtent;
+    run_.endBound =
+        entry->length != ActionEntry::kUnbounded ? entry->length : host->UnboundedCodeLength(thread, entry->actions);
+    if (run_.endBound < 0) run_.endBound = 0;
+    run_.position = 0;
+  }
   if (!run_.returnedInto) context->ClearTarget();
   run_.returnedInto = false;
   run_.skip = 0;
@@ -437,9 +433,12 @@ bool ActionInterpreter::QuietRecords(ScriptRunCounters& counters, const bool* st
                                      HotLoop* hot, ActionFlow* flow) {
   ActionRun& run = run_;
   if (hot->loop && hot->loop->Covers(run.position)) {
-    const int32_t index = hot->loop->IndexOf(run.position);
+    // The general loop mostly ran the record the form left it, and comes back after it.
+    const int32_t index = run.position == hot->resumePosition && hot->resumeIndex != DecodedRecord::kNowhere
+                              ? hot->resumeIndex
+                              : hot->loop->IndexOf(run.position);
     if (index != DecodedRecord::kNowhere)
-      return DecodedRecords(*hot->loop, index, counters, stopped, runtimeAbort, flow);
+      return DecodedRecords(*hot->loop, index, counters, stopped, runtimeAbort, hot, flow);
   }
   const uint8_t* const base = run.base;
   const int32_t endBound = run.endBound;
@@ -453,7 +452,7 @@ bool ActionInterpreter::QuietRecords(ScriptRunCounters& counters, const bool* st
     const int32_t position = run.position;
     if (position < lowest || position >= endBound) return false;
     if (hot->loop && position == hot->loop->Head()) {
-      return DecodedRecords(*hot->loop, 0, counters, stopped, runtimeAbort, flow);
+      return DecodedRecords(*hot->loop, 0, counters, stopped, runtimeAbort, hot, flow);
     }
     const uint8_t code = base[position];
     int32_t payload = position + 1;
@@ -595,6 +594,7 @@ void ActionInterpreter::BranchedBack(HotLoop* hot, int32_t head, int32_t last) {
   ++hot->decodes;
   if (!hot->shared) DropDecodedLoop(run, hot->loop);
   hot->shared = false;
+  hot->resumePosition = DecodedRecord::kNowhere;
   ActionContext* context = run.context;
   ScriptAtom* registers = context->registers ? context->registers : run.registers;
   const int32_t registerCount = context->registers ? context->registerCount : ActionRun::kGlobalRegisters;
@@ -612,7 +612,8 @@ void ActionInterpreter::BranchedBack(HotLoop* hot, int32_t head, int32_t last) {
 // QuietRecords, without reading a record's bytes or checking its bounds again (the form did
 // both once). The countdown is kept here and written back whenever the run leaves.
 bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, ScriptRunCounters& counters,
-                                       const bool* stopped, const bool* runtimeAbort, ActionFlow* flow) {
+                                       const bool* stopped, const bool* runtimeAbort, HotLoop* hot,
+                                       ActionFlow* flow) {
   using R = DecodedRecord;
   using A = ActionCode;
   ActionRun& run = run_;
@@ -626,9 +627,12 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
   ScriptThread* const thread = run.entry->thread;
   uint16_t countdown = counters.actionCountdown;
   // Leaves for the general loop, which runs the record at position.
+  const R* at = records + index;
   auto leave = [&](int32_t position) {
     counters.actionCountdown = countdown;
     run.position = position;
+    hot->resumePosition = at->nextPosition;
+    hot->resumeIndex = at->next;
     return false;
   };
   // The handlers read the record from the run.
@@ -694,7 +698,6 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
   // The groups name the registers the loop was decoded for (the form lives while one entry
   // runs on one context, so these are the run's).
   if (loop.Registers() && loop.Registers() != registers) return leave(records[index].position);
-  const R* at = records + index;
   int32_t goPosition = 0;
   for (;;) {
     // A group runs as one step on plain numbers, with the values it would have pushed never
@@ -1014,6 +1017,59 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
           countdown = units >= countdown ? uint16_t(1) : uint16_t(countdown - units);
         }
         break;
+      }
+      case R::kCall: {
+        // As the general loop runs it (as a name action above); a call that pushed a context
+        // is charged to the countdown, the time-out check made, and the switch handed on.
+        prepare(record);
+        run.position = record.position;
+        run.target = context->targetFlag ? context->target : thread;
+        counters.actionCountdown = countdown;
+        const A code = A(record.code);
+        const ActionFlow result = actions::Call(run, code == A::kCallMethod || code == A::kNewMethod,
+                                                code == A::kNewObject || code == A::kNewMethod);
+        countdown = counters.actionCountdown;
+        if (*run.halted) {
+          *flow = ActionFlow::kBadData;
+          return true;
+        }
+        if (result == ActionFlow::kBadData) {
+          *flow = run.BadData();
+          return true;
+        }
+        if (run.runtime && run.runtime->workUnits) {
+          const uint32_t units = run.runtime->workUnits;
+          run.runtime->workUnits = 0;
+          countdown = units >= countdown ? uint16_t(1) : uint16_t(countdown - units);
+        }
+        if (result != ActionFlow::kNext) {
+          if (--countdown == 0) {
+            counters.actionCountdown = 0xFFFF;
+            run.host->CheckScriptTime();
+          } else {
+            counters.actionCountdown = countdown;
+          }
+          // The caller comes back after the call.
+          hot->resumePosition = record.nextPosition;
+          hot->resumeIndex = record.next;
+          *flow = result;
+          return true;
+        }
+        recheck = true;
+        break;
+      }
+      case R::kReturn: {
+        // No try block and nothing pending (the run is quiet): the code returns, as the
+        // general loop ends it after the countdown.
+        run.position = record.position;
+        *flow = actions::Return(run);
+        if (--countdown == 0) {
+          counters.actionCountdown = 0xFFFF;
+          run.host->CheckScriptTime();
+        } else {
+          counters.actionCountdown = countdown;
+        }
+        return true;
       }
       case R::kLeave:
       default:

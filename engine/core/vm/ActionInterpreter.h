@@ -11,10 +11,9 @@
 #define VIREO_CORE_VM_ACTIONINTERPRETER_H
 
 #include "core/vm/ActionRun.h"
+#include "core/vm/DecodedLoop.h"
 
 #include <cstdint>
-
-class DecodedLoop;
 
 // Whether the interpreter takes its fast paths (the records it runs without the general
 // loop's checks, and the inline-integer forms of the arithmetic). Only the sanitizer build
@@ -64,6 +63,9 @@ class ActionInterpreter {
     int32_t decodes = 0;
     // The form is a function body's, kept for the run (bodies_): never freed with the loop.
     bool shared = false;
+    // Where the run is likely to come back into the form: after the record it last left at.
+    int32_t resumePosition = DecodedRecord::kNowhere;
+    int32_t resumeIndex = DecodedRecord::kNowhere;
   };
   // A function body decoded whole, from its second call in the run on, and shared by every
   // later call of it; the function is held while the form is kept.
@@ -90,7 +92,9 @@ class ActionInterpreter {
   static constexpr int32_t kKeptPlaces = 16;
 
   bool HoldsTimelineThis(ScriptObject* activation, ScriptObject* timeline) const;
-  bool PrepareEntry(ActionEntry* entry);
+  // Readies the run for the entry at the head of the context's list; bounds unset, the run's
+  // view of the entry's bytes is left for the caller to set.
+  bool PrepareEntry(ActionEntry* entry, bool bounds = true);
   void LeaveEntry(ActionEntry* entry, bool returned);
   // How the entry's run ends after its loop gave flow, as the player's walk takes it.
   EntryEnd EndOf(ActionEntry* entry, ActionFlow flow);
@@ -116,7 +120,7 @@ class ActionInterpreter {
                     ActionFlow* flow);
   // The same over the decoded form of a hot loop, from the record at index.
   bool DecodedRecords(const DecodedLoop& loop, int32_t index, ScriptRunCounters& counters, const bool* stopped,
-                      const bool* runtimeAbort, ActionFlow* flow);
+                      const bool* runtimeAbort, HotLoop* hot, ActionFlow* flow);
   // A branch of the quiet records went back from the record at last to head.
   void BranchedBack(HotLoop* hot, int32_t head, int32_t last);
   ActionFlow Dispatch();
