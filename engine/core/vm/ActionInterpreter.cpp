@@ -173,8 +173,7 @@ bool ActionInterpreter::ReturnFromCall(HotLoop* hot) {
   CallerPlace* place = callDepth_ < kKeptPlaces ? &places_[callDepth_] : nullptr;
   const int32_t at = place && place->base ? int32_t(entry->actions - place->base) : 0;
   const bool kept = place && place->base &&
-                    (place->backExtent == ActionEntry::kUnbounded || at >= -place->backExtent) &&
-                    at <= place->endBound;
+                    (place->backExtent == ActionEntry::kUnbounded || at >= -place->backExtent) && at <= place->endBound;
   // As the walk, a caller that cannot be prepared again ends its entry's run there.
   const bool prepared = PrepareEntry(entry, !kept);
   if (prepared && kept) {
@@ -434,9 +433,11 @@ bool ActionInterpreter::QuietRecords(ScriptRunCounters& counters, const bool* st
   ActionRun& run = run_;
   if (hot->loop && hot->loop->Covers(run.position)) {
     // The general loop mostly ran the record the form left it, and comes back after it.
+    const DecodedLoop& loop = *hot->loop;
     const int32_t index = run.position == hot->resumePosition && hot->resumeIndex != DecodedRecord::kNowhere
                               ? hot->resumeIndex
-                              : hot->loop->IndexOf(run.position);
+                          : run.position == loop.Head() ? 0
+                                                        : loop.IndexOf(run.position);
     if (index != DecodedRecord::kNowhere)
       return DecodedRecords(*hot->loop, index, counters, stopped, runtimeAbort, hot, flow);
   }
@@ -612,8 +613,7 @@ void ActionInterpreter::BranchedBack(HotLoop* hot, int32_t head, int32_t last) {
 // QuietRecords, without reading a record's bytes or checking its bounds again (the form did
 // both once). The countdown is kept here and written back whenever the run leaves.
 bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, ScriptRunCounters& counters,
-                                       const bool* stopped, const bool* runtimeAbort, HotLoop* hot,
-                                       ActionFlow* flow) {
+                                       const bool* stopped, const bool* runtimeAbort, HotLoop* hot, ActionFlow* flow) {
   using R = DecodedRecord;
   using A = ActionCode;
   ActionRun& run = run_;
@@ -634,6 +634,23 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
     hot->resumePosition = at->nextPosition;
     hot->resumeIndex = at->next;
     return false;
+  };
+  // Work a handler did on long texts brings the time-out check nearer.
+  auto chargeWork = [&run, &countdown] {
+    if (run.runtime && run.runtime->workUnits) {
+      const uint32_t units = run.runtime->workUnits;
+      run.runtime->workUnits = 0;
+      countdown = units >= countdown ? uint16_t(1) : uint16_t(countdown - units);
+    }
+  };
+  // The record that ends the run here is charged, and the time-out check made where it falls.
+  auto chargeLast = [&run, &countdown, &counters] {
+    if (--countdown == 0) {
+      counters.actionCountdown = 0xFFFF;
+      run.host->CheckScriptTime();
+    } else {
+      counters.actionCountdown = countdown;
+    }
   };
   // The handlers read the record from the run.
   auto prepare = [&run](const R& record) {
@@ -1011,11 +1028,7 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
           *flow = result == ActionFlow::kBadData ? run.BadData() : result;
           return true;
         }
-        if (run.runtime && run.runtime->workUnits) {
-          const uint32_t units = run.runtime->workUnits;
-          run.runtime->workUnits = 0;
-          countdown = units >= countdown ? uint16_t(1) : uint16_t(countdown - units);
-        }
+        chargeWork();
         break;
       }
       case R::kCall: {
@@ -1037,18 +1050,9 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
           *flow = run.BadData();
           return true;
         }
-        if (run.runtime && run.runtime->workUnits) {
-          const uint32_t units = run.runtime->workUnits;
-          run.runtime->workUnits = 0;
-          countdown = units >= countdown ? uint16_t(1) : uint16_t(countdown - units);
-        }
+        chargeWork();
         if (result != ActionFlow::kNext) {
-          if (--countdown == 0) {
-            counters.actionCountdown = 0xFFFF;
-            run.host->CheckScriptTime();
-          } else {
-            counters.actionCountdown = countdown;
-          }
+          chargeLast();
           // The caller comes back after the call.
           hot->resumePosition = record.nextPosition;
           hot->resumeIndex = record.next;
@@ -1063,12 +1067,7 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
         // general loop ends it after the countdown.
         run.position = record.position;
         *flow = actions::Return(run);
-        if (--countdown == 0) {
-          counters.actionCountdown = 0xFFFF;
-          run.host->CheckScriptTime();
-        } else {
-          counters.actionCountdown = countdown;
-        }
+        chargeLast();
         return true;
       }
       case R::kLeave:
