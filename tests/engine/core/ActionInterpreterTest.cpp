@@ -1389,6 +1389,40 @@ const CallFrameCase kCallFrames[] = {
      "push \"k\"\ngetVariable\nincrement\npush 1, \"d\"\ncallFunction\nreturn\nspin:\n" + kCountN +
          "jump spin\n}\npush 0, 1, \"d\"\ncallFunction\npop\npush \"after\"\ntrace",
      {}, {ZI_ErrorScriptTooLong}, "12809", true},
+    // A call's context is used again for the next call: nothing of one call may show in the next.
+    {"RegistersStartUndefinedEachCall",
+     "function2 f(a:r1) regs 3 {\npush r2\ntrace\npush r1\ntrace\npush r1\nstoreRegister r2\npop\n}\n"
+     "push 5, 1, \"f\"\ncallFunction\npop\npush 0, \"f\"\ncallFunction\npop",
+     {"undefined", "5", "undefined", "undefined"}, {}, nullptr, false},
+    {"MoreRegistersThanTheCallBefore",
+     "function2 s() regs 2 {\npush 1.5\nstoreRegister r1\npop\n}\nfunction2 b() regs 6 {\npush r1\ntrace\n"
+     "push r5\ntrace\npush 2.5\nstoreRegister r5\npop\n}\npush 0, \"s\"\ncallFunction\npop\n"
+     "push 0, \"b\"\ncallFunction\npop\npush 0, \"s\"\ncallFunction\npop\npush 0, \"b\"\ncallFunction\npop",
+     {"undefined", "undefined", "undefined", "undefined"}, {}, nullptr, false},
+    {"ScopeChainOfItsOwnCallOnly",
+     "function outer() {\npush \"v\", \"leak\"\ndefineLocal\nfunction g() {\npush \"v\"\ngetVariable\ntrace\n}\n"
+     "push 0, \"g\"\ncallFunction\npop\n}\nfunction h() {\npush \"v\"\ngetVariable\ntrace\n}\n"
+     "push 0, \"outer\"\ncallFunction\npop\npush 0, \"h\"\ncallFunction\npop",
+     {"leak", "undefined"}, {}, nullptr, false},
+    {"ThisAndArgumentsOfEachCall",
+     "function f() {\npush \"this\"\ngetVariable\npush \"tag\"\ngetMember\ntrace\npush \"arguments\"\n"
+     "getVariable\npush \"length\"\ngetMember\ntrace\n}\npush \"o\", \"tag\", \"T\", 1\ninitObject\n"
+     "setVariable\npush \"o\"\ngetVariable\npush \"f\", \"f\"\ngetVariable\nsetMember\n"
+     "push 9, 8, 2, \"o\"\ngetVariable\npush \"f\"\ncallMethod\npop\npush 0, \"f\"\ncallFunction\npop",
+     {"T", "2", "undefined", "0"}, {}, nullptr, false},
+    {"ClosureKeepsTheActivationOfItsCall",
+     "function mk(x) {\nfunction () {\npush \"x\"\ngetVariable\nreturn\n}\nreturn\n}\n"
+     "push \"a\", 1, 1, \"mk\"\ncallFunction\nsetVariable\npush \"b\", 2, 1, \"mk\"\ncallFunction\n"
+     "setVariable\npush 0, \"a\"\ncallFunction\ntrace\npush 0, \"b\"\ncallFunction\ntrace\n"
+     "push 0, \"a\"\ncallFunction\ntrace",
+     {"1", "2", "1"}, {}, nullptr, false},
+    {"ThrowLeavingAFrameThroughItsFinally",
+     "function t() {\ntry {\npush \"x\"\nthrow\n} finally {\npush \"fin\"\ntrace\n}\n}\n"
+     "function g() {\npush \"y\"\nthrow\n}\nfunction k() {\npush \"k\"\nreturn\n}\n"
+     "try {\npush 0, \"t\"\ncallFunction\npop\n} catch (r1) {\npush r1\ntrace\n}\n"
+     "push 0, \"k\"\ncallFunction\ntrace\n"
+     "try {\npush 0, \"g\"\ncallFunction\npop\n} catch (r1) {\npush r1\ntrace\n}\npush \"end\"\ntrace",
+     {"fin", "x", "k", "y", "end"}, {}, nullptr, false},
 };
 INSTANTIATE_TEST_SUITE_P(Calls, CallFrameTest, ::testing::Combine(::testing::ValuesIn(kCallFrames), ::testing::Bool()),
                          [](const auto& info) {
