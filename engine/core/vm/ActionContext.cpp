@@ -156,20 +156,10 @@ bool ActionContext::Cool() {
   if (!list || !ownsList || next || list->Overflowed()) return false;
   // What is held goes in the destructor's order; the list loses its entries (a call's own
   // entry is still in it when the call returns) and is kept.
-  while (exceptionBlocks) DropBlock();
-  if (callee) callee->Release();
-  callee = nullptr;
-  scopeChain.Clear();
-  if (activation) activation->Release();
-  activation = nullptr;
-  if (constantPool) SetConstantPool(nullptr);
+  LetGoOfObjects();
   if (list->head) list->Clear();
   list->running = nullptr;
-  if (argumentValues) FreeAtoms(host, argumentValues, argumentCount);
-  argumentValues = nullptr;
-  argumentCount = 0;
-  if (argumentsObject) FreeAtoms(host, argumentsObject, 1);
-  argumentsObject = nullptr;
+  FreeArguments();
   if (registers && registerCount <= ActionBlockPool::kPooledAtoms && !warmRegisters_) {
     ChunkMalloc* malloc = registerCount > 0 ? Malloc() : nullptr;
     for (int32_t i = 0; i < registerCount; ++i) registers[i].Reset(malloc);
@@ -223,23 +213,32 @@ ChunkMalloc* ActionContext::Malloc() const {
 }
 
 // The order is the one in which what is held was taken, last first.
-ActionContext::~ActionContext() {
+void ActionContext::LetGoOfObjects() {
   while (exceptionBlocks) DropBlock();
   if (callee) callee->Release();
   callee = nullptr;
   scopeChain.Clear();
   if (activation) activation->Release();
   activation = nullptr;
-  SetConstantPool(nullptr);
+  if (constantPool) SetConstantPool(nullptr);
+}
+
+void ActionContext::FreeArguments() {
+  if (argumentValues) FreeAtoms(host, argumentValues, argumentCount);
+  argumentValues = nullptr;
+  argumentCount = 0;
+  if (argumentsObject) FreeAtoms(host, argumentsObject, 1);
+  argumentsObject = nullptr;
+}
+
+ActionContext::~ActionContext() {
+  LetGoOfObjects();
   if (list && ownsList) {
     list->~ActionList();
     GiveBlock(host, ActionBlockPool::kList, list);
   }
   list = nullptr;
-  FreeAtoms(host, argumentValues, argumentCount);
-  argumentValues = nullptr;
-  FreeAtoms(host, argumentsObject, argumentsObject ? 1 : 0);
-  argumentsObject = nullptr;
+  FreeArguments();
   FreeAtoms(host, registers, registerCount);
   registers = nullptr;
   // Undefined values only: the block goes back as it is.

@@ -160,6 +160,9 @@ class ActionContext {
 
  private:
   ChunkMalloc* Malloc() const;
+  // Try blocks, callee, scope chain, activation and constant pool, in this order.
+  void LetGoOfObjects();
+  void FreeArguments();
   // Lets go of everything but its own list and, when small, its register block, and is then
   // a fresh context with these two kept; false when the context cannot be kept so.
   bool Cool();
