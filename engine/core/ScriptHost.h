@@ -234,6 +234,9 @@ class ScriptHost : public ScriptMachineHost {
   void StackLimitReached() override;
   bool CallDepthReached() override;
   bool PushContext(ActionContext* context) override;
+  ActionContext* TopContext() override;
+  void PopTopContext() override;
+  bool ClassActionsWaiting() override;
   ScriptPlayer* ActiveMovie() override;
   void SetActiveMovie(ScriptPlayer* movie) override;
   int NameLookupVersion() override;

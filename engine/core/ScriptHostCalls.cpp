@@ -655,10 +655,7 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
   context->SetConstantPool(function->Pool());
   context->callKind = construct_ ? ActionContext::kCallDiscardingResult : ActionContext::kCallForResult;
   context->version = version;
-  if (header.registerCount > 0) {
-    context->registers = ActionContext::NewAtoms(&player_->Scripts(), header.registerCount);
-    if (context->registers) context->registerCount = uint8_t(header.registerCount);
-  }
+  context->MakeRegisters(header.registerCount);
   ScriptObject* activation = context->activation;
   if (!(header.flags & (kSuppressThis | kPreloadThis)) && (names & FunctionScriptObject::kNamesThis)) {
     activation->SetSlot("this", self_, false, kHiddenSlot);
@@ -692,7 +689,9 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
       if (!(header.flags & kPreloadSuper)) activation->SetSlot("super", super, false, kHiddenSlot);
     }
   }
-  if (context->registers) PreloadRegisters(context, header, target, super);
+  constexpr uint16_t kPreloads =
+      kPreloadThis | kPreloadArguments | kPreloadSuper | kPreloadRoot | kPreloadParent | kPreloadGlobal;
+  if (context->registers && (header.flags & kPreloads)) PreloadRegisters(context, header, target, super);
   super.Reset(malloc_);
   context->list->Push(function->Bytes() + header.bodyAt, header.bodyAt, target, header.bodyLength,
                       ActionEntry::kActions, function->GetSecurityContext());

@@ -58,11 +58,20 @@ void ScriptHost::ExceptionNotCaught() {
   if (scriptOperations_) scriptOperations_->PopException(nullptr);
 }
 
+ActionContext* ScriptHost::TopContext() { return player_->DisplayObjects().GetActionContext(); }
+
+void ScriptHost::PopTopContext() { player_->DisplayObjects().PopActionContext(); }
+
+bool ScriptHost::ClassActionsWaiting() {
+  DisplayList& list = player_->DisplayObjects();
+  return list.Actions(DisplayList::kConstructorList).head || list.Actions(DisplayList::kInitActionList).head;
+}
+
 bool ScriptHost::CheckActionClass() {
   ActionList& constructors = player_->DisplayObjects().Actions(DisplayList::kConstructorList);
   ActionList& initActions = player_->DisplayObjects().Actions(DisplayList::kInitActionList);
   // Asked on every call and return: with both queues empty there is nothing to push.
-  if (!constructors.head && !initActions.head) return false;
+  if (!ClassActionsWaiting()) return false;
   if (ScriptsAborted()) return false;
   ActionList& actionList = player_->DisplayObjects().Actions(DisplayList::kActionList);
   ActionContext* top = player_->DisplayObjects().GetActionContext();
@@ -195,6 +204,9 @@ int QueuedActionsRun::Run(int pass) {
   const bool version4Context = ops->version4Context;
   const bool swf7Rules = ops->swf7Rules;
   const int result = RunQueues(pass);
+  // The functions whose bodies the run decoded are held no longer: the collector below sees
+  // only what script holds.
+  interpreter_.ReleaseBodyForms();
   if (nested) {
     runtime->swfVersion = version;
     runtime->caseSensitive = caseSensitive;

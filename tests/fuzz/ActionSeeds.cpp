@@ -184,6 +184,20 @@ const Seed kSeeds[] = {
      "push 0, \"w\"\ngetVariable\npush \"m\"\ncallMethod\ntrace\npush \"w\"\ngetVariable\nwith {\n"
      "push 0, \"m\"\ncallFunction\ntrace\n}\npush \"w\", \"o2\"\ngetVariable\nsetVariable\npush r0\n"
      "increment\nstoreRegister r0\npush 3\nless2\nif l"},
+    // Calls that run in the interpreter's own run: a throw at depth caught outside and by a
+    // frame between, a constructor and a native with a script callback inside calls, a
+    // missing return, then a recursion without end that meets the stack limit.
+    {"call_frames",
+     "function t(n) {\npush \"n\"\ngetVariable\npush 0\nequals2\nnot\nif d\npush \"deep\"\nthrow\nd:\n"
+     "push \"n\"\ngetVariable\ndecrement\npush 1, \"t\"\ncallFunction\npop\n}\nfunction mid() {\ntry {\n"
+     "push 2, 1, \"t\"\ncallFunction\npop\n} catch (e) {\npush \"e\"\ngetVariable\nreturn\n}\n}\n"
+     "function C() {\npush \"this\"\ngetVariable\npush \"v\", 0, \"mid\"\ncallFunction\nsetMember\n}\n"
+     "function cmp(x, y) {\npush \"y\"\ngetVariable\npush \"x\"\ngetVariable\nsubtract\nreturn\n}\n"
+     "function s() {\npush \"a\", 4, 1, 3, 3\ninitArray\nsetVariable\npush \"cmp\"\ngetVariable\n"
+     "push 1, \"a\"\ngetVariable\npush \"sort\"\ncallMethod\npush 0, \"C\"\nnewObject\npush \"v\"\n"
+     "getMember\nadd2\n}\ntry {\npush 4, 1, \"t\"\ncallFunction\n} catch (r1) {\npush r1\ntrace\n}\n"
+     "push 0, \"s\"\ncallFunction\ntrace\npush \"a\"\ngetVariable\ntrace\n"
+     "function r() {\npush 0, \"r\"\ncallFunction\n}\npush 0, \"r\"\ncallFunction\ntrace"},
     {"loop", "loop:\npush 1\npop\njump loop"},
     {"stack_growth", "loop:\npush 1\njump loop"},
 };

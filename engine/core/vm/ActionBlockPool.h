@@ -3,11 +3,14 @@
 // arguments) goes back here when a call returns and serves the next call, so that a call in
 // a loop or a recursion takes no allocation. Only an outermost run fills the pool, and it
 // gives every block back to the player's allocator when it ends, so nothing stays held
-// between runs.
+// between runs. Call contexts are kept warm: with their own (empty) action list and their
+// register block still attached, in the state of a fresh context otherwise.
 #ifndef VIREO_CORE_VM_ACTIONBLOCKPOOL_H
 #define VIREO_CORE_VM_ACTIONBLOCKPOOL_H
 
 #include <cstdint>
+
+class ActionContext;
 
 class ActionBlockPool {
  public:
@@ -38,10 +41,17 @@ class ActionBlockPool {
     blocks_[kind][count++] = block;
     return true;
   }
+  // A warm context of the pool, or null.
+  ActionContext* TakeWarm();
+  // False when the context is not kept: the caller frees it.
+  bool GiveWarm(ActionContext* context);
+  bool CanKeepWarm() const { return open_ && warmCount_ < kCapacity; }
   void Drain();
 
  private:
   void* blocks_[kKindCount][kCapacity] = {};
+  ActionContext* warm_ = nullptr;  // linked through their next
+  int32_t warmCount_ = 0;
   int32_t counts_[kKindCount] = {};
   bool open_ = false;
 

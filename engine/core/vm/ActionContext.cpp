@@ -71,7 +71,25 @@ ScriptObject* ScopeChain::At(int index) const {
   return ObjectOf(handles_[count_ - 1 - index]);
 }
 
+ActionContext* ActionBlockPool::TakeWarm() {
+  ActionContext* context = warm_;
+  if (!context) return nullptr;
+  warm_ = context->next;
+  context->next = nullptr;
+  --warmCount_;
+  return context;
+}
+
+bool ActionBlockPool::GiveWarm(ActionContext* context) {
+  if (!CanKeepWarm()) return false;
+  context->next = warm_;
+  warm_ = context;
+  ++warmCount_;
+  return true;
+}
+
 void ActionBlockPool::Drain() {
+  while (ActionContext* context = TakeWarm()) ActionContext::DestroyWarm(context);
   for (int kind = 0; kind < kKindCount; ++kind) {
     while (counts_[kind] > 0) AllocatorFree(blocks_[kind][--counts_[kind]]);
   }
@@ -98,6 +116,11 @@ void GiveBlock(ScriptMachineHost* host, ActionBlockPool::Kind kind, void* block)
 ActionContext* ActionContext::Create(ScriptMachineHost* host) {
   Allocator* allocator = host ? host->PlayerAllocator() : nullptr;
   if (!allocator) return nullptr;
+  if (ActionBlockPool* pool = PoolOf(host)) {
+    ActionContext* warm = pool->TakeWarm();
+    if (warm && warm->allocator_ == allocator) return warm;
+    if (warm) DestroyWarm(warm);
+  }
   void* block = TakeBlock(host, allocator, ActionBlockPool::kContext, sizeof(ActionContext));
   return block ? new (block) ActionContext(host, allocator) : nullptr;
 }
@@ -105,8 +128,56 @@ ActionContext* ActionContext::Create(ScriptMachineHost* host) {
 void ActionContext::Free(ActionContext* context) {
   if (!context) return;
   ScriptMachineHost* host = context->host;
+  ActionBlockPool* pool = PoolOf(host);
+  if (pool && pool->CanKeepWarm() && context->Cool()) {
+    pool->GiveWarm(context);
+    return;
+  }
   context->~ActionContext();
   GiveBlock(host, ActionBlockPool::kContext, context);
+}
+
+void ActionContext::DestroyWarm(ActionContext* context) {
+  if (!context) return;
+  ActionList* list = context->list;
+  context->list = nullptr;
+  if (list) {
+    list->~ActionList();
+    AllocatorFree(list);
+  }
+  // Its registers are all undefined: nothing to let go of in them.
+  AllocatorFree(context->warmRegisters_);
+  context->warmRegisters_ = nullptr;
+  context->~ActionContext();
+  AllocatorFree(context);
+}
+
+bool ActionContext::Cool() {
+  if (!list || !ownsList || next || list->Overflowed()) return false;
+  // What is held goes in the destructor's order; the list loses its entries (a call's own
+  // entry is still in it when the call returns) and is kept.
+  LetGoOfObjects();
+  if (list->head) list->Clear();
+  list->running = nullptr;
+  FreeArguments();
+  if (registers && registerCount <= ActionBlockPool::kPooledAtoms && !warmRegisters_) {
+    ChunkMalloc* malloc = registerCount > 0 ? Malloc() : nullptr;
+    for (int32_t i = 0; i < registerCount; ++i) registers[i].Reset(malloc);
+    warmRegisters_ = registers;
+  } else {
+    FreeAtoms(host, registers, registerCount);
+  }
+  registers = nullptr;
+  registerCount = 0;
+  // The rest as a fresh context has it.
+  target = nullptr;
+  thisThread = nullptr;
+  callKind = kQueued;
+  targetFlag = 0;
+  sharedActivation = 0;
+  version4 = 0;
+  version = 0;
+  return true;
 }
 
 ScriptAtom* ActionContext::NewAtoms(ScriptMachineHost* host, int32_t count) {
@@ -142,25 +213,37 @@ ChunkMalloc* ActionContext::Malloc() const {
 }
 
 // The order is the one in which what is held was taken, last first.
-ActionContext::~ActionContext() {
+void ActionContext::LetGoOfObjects() {
   while (exceptionBlocks) DropBlock();
   if (callee) callee->Release();
   callee = nullptr;
   scopeChain.Clear();
   if (activation) activation->Release();
   activation = nullptr;
-  SetConstantPool(nullptr);
+  if (constantPool) SetConstantPool(nullptr);
+}
+
+void ActionContext::FreeArguments() {
+  if (argumentValues) FreeAtoms(host, argumentValues, argumentCount);
+  argumentValues = nullptr;
+  argumentCount = 0;
+  if (argumentsObject) FreeAtoms(host, argumentsObject, 1);
+  argumentsObject = nullptr;
+}
+
+ActionContext::~ActionContext() {
+  LetGoOfObjects();
   if (list && ownsList) {
     list->~ActionList();
     GiveBlock(host, ActionBlockPool::kList, list);
   }
   list = nullptr;
-  FreeAtoms(host, argumentValues, argumentCount);
-  argumentValues = nullptr;
-  FreeAtoms(host, argumentsObject, argumentsObject ? 1 : 0);
-  argumentsObject = nullptr;
+  FreeArguments();
   FreeAtoms(host, registers, registerCount);
   registers = nullptr;
+  // Undefined values only: the block goes back as it is.
+  if (warmRegisters_) GiveBlock(host, ActionBlockPool::kAtoms, warmRegisters_);
+  warmRegisters_ = nullptr;
 }
 
 bool ActionContext::MakeOwnList() {
@@ -173,6 +256,19 @@ bool ActionContext::MakeOwnList() {
   list = own;
   ownsList = 1;
   return true;
+}
+
+void ActionContext::MakeRegisters(int32_t count) {
+  if (count <= 0) return;
+  if (warmRegisters_ && count <= ActionBlockPool::kPooledAtoms) {
+    // The kept block's values are undefined only as far as its last call had registers.
+    registers = warmRegisters_;
+    warmRegisters_ = nullptr;
+    for (int32_t i = 0; i < count; ++i) new (&registers[i]) ScriptAtom();
+  } else {
+    registers = NewAtoms(host, count);
+  }
+  if (registers) registerCount = uint8_t(count);
 }
 
 void ActionContext::Drain(ActionList* queue) {

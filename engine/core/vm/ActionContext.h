@@ -95,10 +95,14 @@ class ActionContext {
 
   // A fresh context of the host's player, from its main allocator; null when memory runs out.
   // It has no list yet: give it its own (MakeOwnList) or one of the player's queues (Drain).
+  // While a run keeps a pool, a warm context of it comes back instead: its own empty list is
+  // already made.
   static ActionContext* Create(ScriptMachineHost* host);
-  // Destroys the context (what it holds first) and returns its block (to the host's pool
-  // while a run keeps one).
+  // Lets go of what the context holds and returns it: warm to the host's pool while a run
+  // keeps one (a context of its own list), else destroyed and its block returned.
   static void Free(ActionContext* context);
+  // Destroys a warm context of the pool; touches nothing of its host.
+  static void DestroyWarm(ActionContext* context);
   // An array of count undefined values for a context of the host (registers, arguments),
   // null when count is not positive or memory runs out; FreeAtoms lets the values go and
   // returns it. Small arrays come from and go back to the host's pool.
@@ -110,6 +114,9 @@ class ActionContext {
 
   // A list of the context's own (a function body or a called frame); false on failure.
   bool MakeOwnList();
+  // count undefined registers (none when count is not positive or memory runs out); a warm
+  // context's kept block serves when it is large enough.
+  void MakeRegisters(int32_t count);
   // Drains one of the player's queues, which the context does not free.
   void Drain(ActionList* queue);
 
@@ -130,6 +137,7 @@ class ActionContext {
   void PushBlock(ExceptionBlock* block);
   void DropBlock();
 
+  // A field added here is reset by Cool as well: a warm context is a fresh one.
   ActionContext* next = nullptr;  // the context below (the caller)
   ActionList* list = nullptr;
   ScriptThread* target = nullptr;      // valid while targetFlag is set
@@ -154,8 +162,16 @@ class ActionContext {
 
  private:
   ChunkMalloc* Malloc() const;
+  // Try blocks, callee, scope chain, activation and constant pool, in this order.
+  void LetGoOfObjects();
+  void FreeArguments();
+  // Lets go of everything but its own list and, when small, its register block, and is then
+  // a fresh context with these two kept; false when the context cannot be kept so.
+  bool Cool();
 
   Allocator* allocator_;
+  // A register block of pooled size, all undefined, kept by a warm context for its next call.
+  ScriptAtom* warmRegisters_ = nullptr;
 
   ActionContext(const ActionContext&) = delete;
   ActionContext& operator=(const ActionContext&) = delete;

@@ -48,6 +48,7 @@ ActionInterpreter::ActionInterpreter(ScriptMachineHost* host) {
 
 // DoActionCleanUp: the run's registers go, and so does its count.
 ActionInterpreter::~ActionInterpreter() {
+  ReleaseBodyForms();
   for (ScriptAtom& value : run_.registers) value.Reset(run_.malloc);
 }
 
@@ -60,16 +61,56 @@ void ActionInterpreter::LeftContext(int16_t callKind, bool pendingCompletion) {
   run_.returnedInto = true;
 }
 
+namespace {
+
+// Frees a hot loop's decoded form and takes its bytes off the host's count.
+void DropDecodedLoop(ActionRun& run, DecodedLoop* loop) {
+  if (!loop) return;
+  run.host->RunCounters().decodedBytes -= uint32_t(loop->Size());
+  DecodedLoop::Destroy(run.malloc, loop);
+}
+
+}  // namespace
+
 ActionInterpreter::EntryEnd ActionInterpreter::RunEntry(ActionContext* context, ActionEntry* entry) {
   run_.context = context;
-  ActionList* queue = context->list;
-  if (!PrepareEntry(entry)) return EntryEnd::kStop;
-  queue->running = entry;
-  const ActionFlow flow = Loop();
-  queue->running = nullptr;
+  bool prepared = PrepareEntry(entry);
+  HotLoop hot;
+  for (;;) {
+    EntryEnd end = EntryEnd::kStop;
+    if (prepared) {
+      ActionList* queue = run_.context->list;
+      ActionEntry* running = run_.entry;
+      queue->running = running;
+      const ActionFlow flow = LoopRecords(&hot);
+      queue->running = nullptr;
+      if (flow == ActionFlow::kSwitch && EnterCall(&hot)) {
+        prepared = PrepareEntry(run_.context->list->head);
+        if (prepared) TakeBodyForm(&hot);
+        continue;
+      }
+      end = EndOf(running, flow);
+    }
+    if (callDepth_ > 0) {
+      // A callee's entry ended: the walk would run the context's next entry, or pop the
+      // context once it has none.
+      if (end == EntryEnd::kDone) end = run_.context->list->head ? EntryEnd::kSwitched : EntryEnd::kStop;
+      if (end == EntryEnd::kStop && !Stopped() && ReturnFromCall(&hot)) {
+        prepared = true;
+        continue;
+      }
+    }
+    DropHot(&hot);
+    DropPlaces();
+    return end;
+  }
+}
+
+ActionInterpreter::EntryEnd ActionInterpreter::EndOf(ActionEntry* entry, ActionFlow flow) {
   if (flow == ActionFlow::kBadData) return EntryEnd::kBadData;
   if (flow == ActionFlow::kSwitch) return EntryEnd::kSwitched;
   if (Stopped()) return EntryEnd::kStop;
+  ActionContext* context = run_.context;
   const bool functionReturn = run_.returned && context->callKind != ActionContext::kQueued;
   if (functionReturn ||
       (run_.host->RunCounters().pendingCompletion == 1 && context->callKind != ActionContext::kQueued)) {
@@ -78,6 +119,138 @@ ActionInterpreter::EntryEnd ActionInterpreter::RunEntry(ActionContext* context, 
   }
   LeaveEntry(entry, run_.returned);
   return EntryEnd::kDone;
+}
+
+bool ActionInterpreter::EnterCall(HotLoop* hot) {
+  ScriptMachineHost* host = run_.host;
+  ActionContext* caller = run_.context;
+  ActionContext* callee = host->TopContext();
+  // One context pushed on the caller, of a call with a list of its own (the walk asks the
+  // constructor and init queues nothing then), whose code runs under the movie already
+  // active (the walk would enter it again).
+  if (!ActionFastPaths() || !callee || callee->next != caller || callee->callKind == ActionContext::kQueued ||
+      !callee->ownsList || !callee->list) {
+    return false;
+  }
+  ActionEntry* entry = callee->list->head;
+  if (!entry || !entry->actions || host->MovieOf(entry->thread) != host->ActiveMovie()) return false;
+  if (callDepth_ < kKeptPlaces) {
+    CallerPlace& place = places_[callDepth_];
+    place.base = run_.base;
+    place.backExtent = run_.backExtent;
+    place.endBound = run_.endBound;
+    place.hot = *hot;
+    *hot = HotLoop();
+  } else {
+    DropHot(hot);
+  }
+  ++callDepth_;
+  run_.returnedInto = false;
+  run_.context = callee;
+  return true;
+}
+
+bool ActionInterpreter::ReturnFromCall(HotLoop* hot) {
+  ScriptMachineHost* host = run_.host;
+  ActionContext* callee = run_.context;
+  ActionContext* caller = callee->next;
+  ActionEntry* entry = caller ? caller->list->head : nullptr;
+  // The walk would pop the callee, find both class queues empty and run the entry at the
+  // head of the caller's list.
+  if (host->TopContext() != callee || !entry || !entry->actions || host->ClassActionsWaiting()) return false;
+  DropHot(hot);
+  --callDepth_;
+  const int16_t kind = callee->callKind;
+  const bool pending = host->RunCounters().pendingCompletion != 0;
+  host->PopTopContext();
+  LeftContext(kind, pending);
+  // The caller's code runs under its movie again, as the walk enters it for the entry.
+  ScriptPlayer* movie = host->MovieOf(entry->thread);
+  if (host->ActiveMovie() != movie) host->SetActiveMovie(movie);
+  run_.context = caller;
+  // The caller goes on where the call moved its entry, seen from where its run began, so
+  // that its hot loop's positions still hold.
+  CallerPlace* place = callDepth_ < kKeptPlaces ? &places_[callDepth_] : nullptr;
+  const int32_t at = place && place->base ? int32_t(entry->actions - place->base) : 0;
+  const bool kept = place && place->base &&
+                    (place->backExtent == ActionEntry::kUnbounded || at >= -place->backExtent) && at <= place->endBound;
+  // As the walk, a caller that cannot be prepared again ends its entry's run there.
+  const bool prepared = PrepareEntry(entry, !kept);
+  if (prepared && kept) {
+    run_.base = place->base;
+    run_.backExtent = place->backExtent;
+    run_.endBound = place->endBound;
+    run_.position = at;
+    *hot = place->hot;
+  } else if (place) {
+    DropHot(&place->hot);
+  }
+  if (place) *place = CallerPlace();
+  return prepared;
+}
+
+void ActionInterpreter::DropHot(HotLoop* hot) {
+  if (!hot->shared) DropDecodedLoop(run_, hot->loop);
+  *hot = HotLoop();
+}
+
+void ActionInterpreter::TakeBodyForm(HotLoop* hot) {
+  ScriptObject* function = run_.context->callee;
+  if (!function || !LoopDecoding()) return;
+  BodyForm* free = nullptr;
+  for (BodyForm& body : bodies_) {
+    if (!body.function) {
+      if (!free) free = &body;
+      continue;
+    }
+    if (body.function != function || body.base != run_.base || body.backExtent != run_.backExtent ||
+        body.endBound != run_.endBound || body.version != run_.version) {
+      continue;
+    }
+    // Code that runs once never pays for decoding: the form is made at the second call.
+    if (!body.loop && ++body.calls >= 2 && run_.endBound > 0) {
+      const int32_t lowest = run_.backExtent == ActionEntry::kUnbounded ? INT32_MIN : -run_.backExtent;
+      // The body's registers differ from call to call: the form names none of them, so it
+      // groups no register step and reads registers from the run.
+      body.loop = DecodedLoop::Create(run_.malloc, run_.base, lowest, run_.endBound, 0, run_.endBound - 1, nullptr, 0,
+                                      run_.version);
+      if (body.loop) {
+        ScriptRunCounters& counters = run_.host->RunCounters();
+        counters.decodedBytes += uint32_t(body.loop->Size());
+        if (counters.decodedBytes > counters.decodedBytesPeak) counters.decodedBytesPeak = counters.decodedBytes;
+      }
+    }
+    if (body.loop) {
+      hot->loop = body.loop;
+      hot->shared = true;
+    }
+    return;
+  }
+  if (!free) return;
+  function->AddRef();
+  free->function = function;
+  free->base = run_.base;
+  free->backExtent = run_.backExtent;
+  free->endBound = run_.endBound;
+  free->version = run_.version;
+  free->calls = 1;
+}
+
+void ActionInterpreter::ReleaseBodyForms() {
+  for (BodyForm& body : bodies_) {
+    if (!body.function) continue;
+    DropDecodedLoop(run_, body.loop);
+    body.function->Release();
+    body = BodyForm();
+  }
+}
+
+void ActionInterpreter::DropPlaces() {
+  for (int32_t i = 0; i < callDepth_ && i < kKeptPlaces; ++i) {
+    DropHot(&places_[i].hot);
+    places_[i] = CallerPlace();
+  }
+  callDepth_ = 0;
 }
 
 // Whether the activation's "this" already is the timeline exactly as the store below would
@@ -102,7 +275,7 @@ bool ActionInterpreter::HoldsTimelineThis(ScriptObject* activation, ScriptObject
   return slot->value.IsMovieClip() && !slot->value.HasOrigin() && slot->value.GetMovieClipObject() == timeline;
 }
 
-bool ActionInterpreter::PrepareEntry(ActionEntry* entry) {
+bool ActionInterpreter::PrepareEntry(ActionEntry* entry, bool bounds) {
   ActionContext* context = run_.context;
   ScriptMachineHost* host = run_.host;
   ScriptThread* thread = entry->thread;
@@ -138,12 +311,14 @@ bool ActionInterpreter::PrepareEntry(ActionEntry* entry) {
     chain.Push(run_.runtime, context->activation, false);
   }
   run_.entry = entry;
-  run_.base = entry->actions;
-  run_.backExtent = entry->backExtent;
-  run_.endBound =
-      entry->length != ActionEntry::kUnbounded ? entry->length : host->UnboundedCodeLength(thread, entry->actions);
-  if (run_.endBound < 0) run_.endBound = 0;
-  run_.position = 0;
+  if (bounds) {
+    run_.base = entry->actions;
+    run_.backExtent = entry->backExtent;
+    run_.endBound =
+        entry->length != ActionEntry::kUnbounded ? entry->length : host->UnboundedCodeLength(thread, entry->actions);
+    if (run_.endBound < 0) run_.endBound = 0;
+    run_.position = 0;
+  }
   if (!run_.returnedInto) context->ClearTarget();
   run_.returnedInto = false;
   run_.skip = 0;
@@ -177,24 +352,6 @@ bool ActionInterpreter::ReadRecord() {
   run.payload += 2;
   run.next = run.payload + length;
   return run.InBounds(run.payload) && run.next <= run.endBound;
-}
-
-namespace {
-
-// Frees a hot loop's decoded form and takes its bytes off the host's count.
-void DropDecodedLoop(ActionRun& run, DecodedLoop* loop) {
-  if (!loop) return;
-  run.host->RunCounters().decodedBytes -= uint32_t(loop->Size());
-  DecodedLoop::Destroy(run.malloc, loop);
-}
-
-}  // namespace
-
-ActionFlow ActionInterpreter::Loop() {
-  HotLoop hot;
-  const ActionFlow flow = LoopRecords(&hot);
-  DropDecodedLoop(run_, hot.loop);
-  return flow;
 }
 
 ActionFlow ActionInterpreter::LoopRecords(HotLoop* hot) {
@@ -287,9 +444,14 @@ bool ActionInterpreter::QuietRecords(ScriptRunCounters& counters, const bool* st
                                      HotLoop* hot, ActionFlow* flow) {
   ActionRun& run = run_;
   if (hot->loop && hot->loop->Covers(run.position)) {
-    const int32_t index = hot->loop->IndexOf(run.position);
+    // The general loop mostly ran the record the form left it, and comes back after it.
+    const DecodedLoop& loop = *hot->loop;
+    const int32_t index = run.position == hot->resumePosition && hot->resumeIndex != DecodedRecord::kNowhere
+                              ? hot->resumeIndex
+                          : run.position == loop.Head() ? 0
+                                                        : loop.IndexOf(run.position);
     if (index != DecodedRecord::kNowhere)
-      return DecodedRecords(*hot->loop, index, counters, stopped, runtimeAbort, flow);
+      return DecodedRecords(*hot->loop, index, counters, stopped, runtimeAbort, hot, flow);
   }
   const uint8_t* const base = run.base;
   const int32_t endBound = run.endBound;
@@ -303,7 +465,7 @@ bool ActionInterpreter::QuietRecords(ScriptRunCounters& counters, const bool* st
     const int32_t position = run.position;
     if (position < lowest || position >= endBound) return false;
     if (hot->loop && position == hot->loop->Head()) {
-      return DecodedRecords(*hot->loop, 0, counters, stopped, runtimeAbort, flow);
+      return DecodedRecords(*hot->loop, 0, counters, stopped, runtimeAbort, hot, flow);
     }
     const uint8_t code = base[position];
     int32_t payload = position + 1;
@@ -439,11 +601,13 @@ void ActionInterpreter::BranchedBack(HotLoop* hot, int32_t head, int32_t last) {
   constexpr int32_t kBranchesBeforeDecoding = 2;
   constexpr int32_t kMostDecodes = 8;
   if (++hot->branchesBack < kBranchesBeforeDecoding || hot->decodes >= kMostDecodes || !LoopDecoding()) return;
-  if (hot->loop && hot->loop->Covers(head)) return;
+  if (hot->loop && !hot->shared && hot->loop->Covers(head)) return;
   ActionRun& run = run_;
   const int32_t lowest = run.backExtent == ActionEntry::kUnbounded ? INT32_MIN : -run.backExtent;
   ++hot->decodes;
-  DropDecodedLoop(run, hot->loop);
+  if (!hot->shared) DropDecodedLoop(run, hot->loop);
+  hot->shared = false;
+  hot->resumePosition = DecodedRecord::kNowhere;
   ActionContext* context = run.context;
   ScriptAtom* registers = context->registers ? context->registers : run.registers;
   const int32_t registerCount = context->registers ? context->registerCount : ActionRun::kGlobalRegisters;
@@ -461,7 +625,7 @@ void ActionInterpreter::BranchedBack(HotLoop* hot, int32_t head, int32_t last) {
 // QuietRecords, without reading a record's bytes or checking its bounds again (the form did
 // both once). The countdown is kept here and written back whenever the run leaves.
 bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, ScriptRunCounters& counters,
-                                       const bool* stopped, const bool* runtimeAbort, ActionFlow* flow) {
+                                       const bool* stopped, const bool* runtimeAbort, HotLoop* hot, ActionFlow* flow) {
   using R = DecodedRecord;
   using A = ActionCode;
   ActionRun& run = run_;
@@ -475,10 +639,30 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
   ScriptThread* const thread = run.entry->thread;
   uint16_t countdown = counters.actionCountdown;
   // Leaves for the general loop, which runs the record at position.
+  const R* at = records + index;
   auto leave = [&](int32_t position) {
     counters.actionCountdown = countdown;
     run.position = position;
+    hot->resumePosition = at->nextPosition;
+    hot->resumeIndex = at->next;
     return false;
+  };
+  // Work a handler did on long texts brings the time-out check nearer.
+  auto chargeWork = [&run, &countdown] {
+    if (run.runtime && run.runtime->workUnits) {
+      const uint32_t units = run.runtime->workUnits;
+      run.runtime->workUnits = 0;
+      countdown = units >= countdown ? uint16_t(1) : uint16_t(countdown - units);
+    }
+  };
+  // The record that ends the run here is charged, and the time-out check made where it falls.
+  auto chargeLast = [&run, &countdown, &counters] {
+    if (--countdown == 0) {
+      counters.actionCountdown = 0xFFFF;
+      run.host->CheckScriptTime();
+    } else {
+      counters.actionCountdown = countdown;
+    }
   };
   // The handlers read the record from the run.
   auto prepare = [&run](const R& record) {
@@ -542,8 +726,7 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
   };
   // The groups name the registers the loop was decoded for (the form lives while one entry
   // runs on one context, so these are the run's).
-  if (loop.Registers() != registers) return leave(records[index].position);
-  const R* at = records + index;
+  if (loop.Registers() && loop.Registers() != registers) return leave(records[index].position);
   int32_t goPosition = 0;
   for (;;) {
     // A group runs as one step on plain numbers, with the values it would have pushed never
@@ -857,12 +1040,47 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
           *flow = result == ActionFlow::kBadData ? run.BadData() : result;
           return true;
         }
-        if (run.runtime && run.runtime->workUnits) {
-          const uint32_t units = run.runtime->workUnits;
-          run.runtime->workUnits = 0;
-          countdown = units >= countdown ? uint16_t(1) : uint16_t(countdown - units);
-        }
+        chargeWork();
         break;
+      }
+      case R::kCall: {
+        // As the general loop runs it (as a name action above); a call that pushed a context
+        // is charged to the countdown, the time-out check made, and the switch handed on.
+        prepare(record);
+        run.position = record.position;
+        run.target = context->targetFlag ? context->target : thread;
+        counters.actionCountdown = countdown;
+        const A code = A(record.code);
+        const ActionFlow result = actions::Call(run, code == A::kCallMethod || code == A::kNewMethod,
+                                                code == A::kNewObject || code == A::kNewMethod);
+        countdown = counters.actionCountdown;
+        if (*run.halted) {
+          *flow = ActionFlow::kBadData;
+          return true;
+        }
+        if (result == ActionFlow::kBadData) {
+          *flow = run.BadData();
+          return true;
+        }
+        chargeWork();
+        if (result != ActionFlow::kNext) {
+          chargeLast();
+          // The caller comes back after the call.
+          hot->resumePosition = record.nextPosition;
+          hot->resumeIndex = record.next;
+          *flow = result;
+          return true;
+        }
+        recheck = true;
+        break;
+      }
+      case R::kReturn: {
+        // No try block and nothing pending (the run is quiet): the code returns, as the
+        // general loop ends it after the countdown.
+        run.position = record.position;
+        *flow = actions::Return(run);
+        chargeLast();
+        return true;
       }
       case R::kLeave:
       default:

@@ -11,10 +11,9 @@
 #define VIREO_CORE_VM_ACTIONINTERPRETER_H
 
 #include "core/vm/ActionRun.h"
+#include "core/vm/DecodedLoop.h"
 
 #include <cstdint>
-
-class DecodedLoop;
 
 // Whether the interpreter takes its fast paths (the records it runs without the general
 // loop's checks, and the inline-integer forms of the arithmetic). Only the sanitizer build
@@ -39,6 +38,8 @@ class ActionInterpreter {
 
   // The host's script operations; null when the script state cannot be had (nothing runs).
   ScriptOperations* Operations() const { return run_.ops; }
+  // Lets go of the function bodies decoded in the run (and the functions they hold).
+  void ReleaseBodyForms();
   // Whether the run must stop: the player halted or scripts were stopped for good.
   bool Stopped() const { return *run_.halted || run_.host->ScriptsStopped(); }
   // Runs the entry, which has code and heads the context's list.
@@ -60,12 +61,56 @@ class ActionInterpreter {
     DecodedLoop* loop = nullptr;
     int32_t branchesBack = 0;
     int32_t decodes = 0;
+    // The form is a function body's, kept for the run (bodies_): never freed with the loop.
+    bool shared = false;
+    // Where the run is likely to come back into the form: after the record it last left at.
+    int32_t resumePosition = DecodedRecord::kNowhere;
+    int32_t resumeIndex = DecodedRecord::kNowhere;
   };
+  // A function body decoded whole, from its second call in the run on, and shared by every
+  // later call of it; the function is held while the form is kept.
+  struct BodyForm {
+    ScriptObject* function = nullptr;
+    const uint8_t* base = nullptr;
+    int32_t backExtent = 0;
+    int32_t endBound = 0;
+    int32_t version = 0;
+    int32_t calls = 0;
+    DecodedLoop* loop = nullptr;
+  };
+  static constexpr int32_t kBodyForms = 8;
+  // Where a caller's run stood when it entered a call: its view of the entry's bytes (the
+  // call moved the entry on) and its hot loop, taken up again when the call returns.
+  struct CallerPlace {
+    const uint8_t* base = nullptr;
+    int32_t backExtent = 0;
+    int32_t endBound = 0;
+    HotLoop hot;
+  };
+  // Callers nested deeper than this go on from where the entry stands, their loops decoded
+  // anew.
+  static constexpr int32_t kKeptPlaces = 16;
 
   bool HoldsTimelineThis(ScriptObject* activation, ScriptObject* timeline);
-  bool PrepareEntry(ActionEntry* entry);
+  // Readies the run for the entry at the head of the context's list; bounds unset, the run's
+  // view of the entry's bytes is left for the caller to set.
+  bool PrepareEntry(ActionEntry* entry, bool bounds = true);
   void LeaveEntry(ActionEntry* entry, bool returned);
-  ActionFlow Loop();
+  // How the entry's run ends after its loop gave flow, as the player's walk takes it.
+  EntryEnd EndOf(ActionEntry* entry, ActionFlow flow);
+  // The call just made pushed a context the run goes on in itself, as the player's walk of
+  // the context stack would run it next: its entry is prepared and the calls the run holds
+  // count one more; false where the walk must take the switch.
+  bool EnterCall(HotLoop* hot);
+  // The callee's context ended where the walk would pop it and go on with its caller's entry:
+  // both are done here; false, with nothing done, where the walk must pop it. The stack holds
+  // the same contexts either way, so the walk can take over from any point.
+  bool ReturnFromCall(HotLoop* hot);
+  void DropPlaces();
+  // Frees the hot loop's form unless it is a kept body's, and forgets it.
+  void DropHot(HotLoop* hot);
+  // The decoded form of the called function's body, for the entry just prepared.
+  void TakeBodyForm(HotLoop* hot);
   ActionFlow LoopRecords(HotLoop* hot);
   // Whether nothing is pending that the quiet records cannot change (QuietRecords).
   bool Quiet(const ScriptRunCounters& counters) const;
@@ -75,7 +120,7 @@ class ActionInterpreter {
                     ActionFlow* flow);
   // The same over the decoded form of a hot loop, from the record at index.
   bool DecodedRecords(const DecodedLoop& loop, int32_t index, ScriptRunCounters& counters, const bool* stopped,
-                      const bool* runtimeAbort, ActionFlow* flow);
+                      const bool* runtimeAbort, HotLoop* hot, ActionFlow* flow);
   // A branch of the quiet records went back from the record at last to head.
   void BranchedBack(HotLoop* hot, int32_t head, int32_t last);
   ActionFlow Dispatch();
@@ -91,6 +136,10 @@ class ActionInterpreter {
     bool caseSensitive = false;
   };
   KeptThis keptThis_;
+  // The calls entered by the run of the entry the walk handed it, still running.
+  int32_t callDepth_ = 0;
+  CallerPlace places_[kKeptPlaces];
+  BodyForm bodies_[kBodyForms];
 };
 
 #endif

@@ -70,6 +70,13 @@ struct ActionRun {
   uint8_t ByteAt(int32_t at) const { return InBounds(at) && at < endBound ? base[at] : 0; }
   // Makes the run resume at an absolute address of the same bytes.
   void JumpTo(const uint8_t* address) { next = int32_t(address - base); }
+  // Moves the entry on to the position (a call's switch resumes it there). The run may see
+  // the entry's bytes from where it began them (a call it took on itself kept its place), so
+  // the move is by address.
+  void MoveEntryTo(int32_t at) {
+    int32_t delta = entry->actions ? int32_t(Address(at) - entry->actions) : 0;
+    entry->JumpRelative(delta);
+  }
   ScriptAtom* Register(int index) {
     if (context && context->registers)
       return index >= 0 && index < context->registerCount ? &context->registers[index] : nullptr;

@@ -248,8 +248,7 @@ ActionFlow CallFrame(ActionRun& run) {
     ActionContext::Free(context);
     return ActionFlow::kNext;
   }
-  int32_t delta = run.next;
-  run.entry->JumpRelative(delta);
+  run.MoveEntryTo(run.next);
   if (!host->QueueFrameActions(thread, frame, context->list, run.entry ? run.entry->context : nullptr)) {
     ActionContext::Free(context);
     return run.BadData();

@@ -330,8 +330,7 @@ ActionFlow Call(ActionRun& run, bool method, bool construct) {
   if (!called) {
     return *run.halted ? ActionFlow::kBadData : ActionFlow::kNext;
   }
-  int32_t delta = run.next;
-  run.entry->JumpRelative(delta);
+  run.MoveEntryTo(run.next);
   return ActionFlow::kSwitch;
 }
 

@@ -199,7 +199,18 @@ void DecodedLoop::Decode(DecodedRecord& record, const uint8_t* base, int32_t low
     case A::kSetMember:
       record.op = DecodedRecord::kNameAction;
       break;
+    case A::kCallFunction:
+    case A::kCallMethod:
+    case A::kNewObject:
+    case A::kNewMethod:
+      record.op = DecodedRecord::kCall;
+      break;
+    case A::kReturn:
+      record.op = DecodedRecord::kReturn;
+      break;
     default:
+      // The byte path runs it; the run comes back into the form after it.
+      record.next = Resolve(record.nextPosition);
       return;
   }
   record.next = Resolve(record.nextPosition);

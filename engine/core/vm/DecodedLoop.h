@@ -36,6 +36,9 @@ struct DecodedRecord {
     kNumberOp,     // Multiply, Modulo, Divide on two numbers
     kNameAction,   // GetVariable, SetVariable, GetMember, SetMember: the action's own handler,
                    // after which the general loop's checks of the run's state are made again
+    kCall,         // CallFunction, CallMethod, NewObject, NewMethod: as a name action, and a
+                   // call that pushed a context hands the switch on
+    kReturn,       // Return where no try block or completion is about (the run is quiet)
   };
   // The push values the form reads itself; a text's value is kNoRegister, and the position
   // of its bytes is in textPositions.

@@ -81,6 +81,13 @@ class ScriptMachineHost : public ActionQueueTimelines {
   // Whether the context stack is as deep as calls may go.
   virtual bool CallDepthReached() = 0;
   virtual bool PushContext(ActionContext* context) = 0;
+  // The context on top of the player's context stack (null when none), and taking it off
+  // (it is freed).
+  virtual ActionContext* TopContext() = 0;
+  virtual void PopTopContext() = 0;
+  // Whether the constructor or init queue holds work, which runs before the code of the
+  // context below a finished call goes on.
+  virtual bool ClassActionsWaiting() = 0;
   // The movie whose code runs, for the rules that depend on it.
   virtual ScriptPlayer* ActiveMovie() = 0;
   virtual void SetActiveMovie(ScriptPlayer* movie) = 0;

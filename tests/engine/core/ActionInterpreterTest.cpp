@@ -1350,4 +1350,152 @@ const HotLoopCase kHotLoops[] = {
 INSTANTIATE_TEST_SUITE_P(Interpreter, HotLoopTest, ::testing::ValuesIn(kHotLoops),
                          [](const auto& info) { return std::string(info.param.name); });
 
+
+// Calls from script to script run in the interpreter's own run, without the player's walk of
+// the context stack between caller and callee; each case plays with the fast paths and, where
+// the build can switch them off, through the walk, and both must give the same traces,
+// errors and count. The counter (a root variable) shows where a stop came.
+struct CallFrameCase {
+  const char* name;
+  std::string program;
+  Lines traces;
+  std::vector<int> errors;
+  const char* count;  // the root's n when the run ended; null: not looked at
+  bool steppingClock;
+};
+
+void PrintTo(const CallFrameCase& c, std::ostream* out) { *out << c.name; }
+
+class CallFrameTest : public ActionInterpreterTest,
+                      public ::testing::WithParamInterface<std::tuple<CallFrameCase, bool>> {
+ protected:
+  void TearDown() override {
+    SetActionFastPaths(true);
+    block.globals->SetClockForTesting(FakeHostTime);
+  }
+};
+
+TEST_P(CallFrameTest, RunsAsThroughTheContextStack) {
+  const CallFrameCase& c = std::get<0>(GetParam());
+  const bool fast = std::get<1>(GetParam());
+  SetActionFastPaths(fast);
+  if (ActionFastPaths() != fast) GTEST_SKIP() << "this build cannot switch the fast paths off";
+  Feed(OneFrame(7, c.program));
+  if (c.steppingClock) {
+    gSteppingNow = 10000;
+    gSteppingStep = 40000;  // every check finds the time-out passed
+    block.globals->SetClockForTesting(SteppingClock);
+  }
+  Tick(1);
+  EXPECT_EQ(Traces(), c.traces);
+  EXPECT_EQ(host.errors(), c.errors);
+  if (c.count) {
+    char* count = player->Names().GetVariable(&player->RootMovie(), "n");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(std::string(count), c.count);
+    player->Scripts().ScriptState()->chunkMalloc->Free(count);
+  }
+  if (c.errors.empty()) {
+    EXPECT_EQ(player->Scripts().ExistingOperations()->Stack().Count(), 0) << "a run leaves the stack as it found it";
+  }
+}
+
+// t(n) throws "deep" at depth n, and traces after a call that should never come back.
+const std::string kThrowAtDepth =
+    "function t(n) {\npush \"n\"\ngetVariable\npush 0\nequals2\nnot\nif deeper\npush \"deep\"\nthrow\ndeeper:\n"
+    "push \"n\"\ngetVariable\ndecrement\npush 1, \"t\"\ncallFunction\npop\npush \"not here\"\ntrace\n}\n";
+const std::string kCountN = "push \"n\", \"n\"\ngetVariable\nincrement\nsetVariable\n";
+
+const CallFrameCase kCallFrames[] = {
+    {"ReturnValuesThroughDeepRecursion",
+     "function2 fib(n:r1) regs 2 {\npush r1, 2\nless2\nnot\nif rec\npush r1\nreturn\nrec:\npush r1\ndecrement\n"
+     "push 1, \"fib\"\ncallFunction\npush r1, 2\nsubtract\npush 1, \"fib\"\ncallFunction\nadd2\nreturn\n}\n"
+     "push 12, 1, \"fib\"\ncallFunction\ntrace",
+     {"144"}, {}, nullptr, false},
+    {"MissingReturnsGiveUndefined",
+     "function f() {\npush 1\npop\n}\nfunction g() {\npush 7\nreturn\n}\nfunction h() {\npush 0, \"f\"\n"
+     "callFunction\nreturn\n}\npush 0, \"f\"\ncallFunction\ntrace\npush 0, \"g\"\ncallFunction\npush 1\nadd2\n"
+     "trace\npush 0, \"h\"\ncallFunction\ntrace\npush 0, \"f\"\ncallFunction\npop\npush \"end\"\ntrace",
+     {"undefined", "8", "undefined", "end"}, {}, nullptr, false},
+    {"ConstructorInsideACall",
+     "function C() {\npush \"this\"\ngetVariable\npush \"v\", 5\nsetMember\n}\nfunction mk() {\npush 0, \"C\"\n"
+     "newObject\nreturn\n}\npush 0, \"mk\"\ncallFunction\npush \"v\"\ngetMember\ntrace",
+     {"5"}, {}, nullptr, false},
+    {"ThrowAcrossFramesCaughtOutside",
+     kThrowAtDepth + "try {\npush 5, 1, \"t\"\ncallFunction\npop\n} catch (r1) {\npush r1\ntrace\n}\npush \"after\"\ntrace",
+     {"deep", "after"}, {}, nullptr, false},
+    {"ThrowCaughtInAFrameBetween",
+     kThrowAtDepth + "function mid() {\ntry {\npush 3, 1, \"t\"\ncallFunction\npop\n} catch (e) {\n"
+                     "push \"caught \", \"e\"\ngetVariable\nadd2\nreturn\n}\n}\npush 0, \"mid\"\ncallFunction\ntrace",
+     {"caught deep"}, {}, nullptr, false},
+    {"ArgumentsAndThisOfAMethod",
+     "function f(a, b) {\npush \"arguments\"\ngetVariable\npush \"length\"\ngetMember\ntrace\npush \"this\"\n"
+     "getVariable\npush \"tag\"\ngetMember\ntrace\npush \"a\"\ngetVariable\nreturn\n}\n"
+     "push \"o\", \"tag\", \"T\", 1\ninitObject\nsetVariable\npush \"o\"\ngetVariable\npush \"f\", \"f\"\n"
+     "getVariable\nsetMember\npush 3, 2, 1, 3, \"o\"\ngetVariable\npush \"f\"\ncallMethod\ntrace",
+     {"3", "T", "1"}, {}, nullptr, false},
+    {"SuperConstructorCall",
+     "function A() {\npush \"this\"\ngetVariable\npush \"a\", \"A\"\nsetMember\n}\nfunction B() {\n"
+     "push 0, \"super\"\ngetVariable\npush undefined\ncallMethod\npop\npush \"this\"\ngetVariable\n"
+     "push \"b\", \"B\"\nsetMember\n}\npush \"B\"\ngetVariable\npush \"A\"\ngetVariable\nextends\n"
+     "push \"o\", 0, \"B\"\nnewObject\nsetVariable\npush \"o\"\ngetVariable\npush \"a\"\ngetMember\n"
+     "push \"o\"\ngetVariable\npush \"b\"\ngetMember\nadd2\ntrace",
+     {"AB"}, {}, nullptr, false},
+    {"NativesCalledFromWithin",
+     "function f(x) {\npush 3, \"x\"\ngetVariable\npush 2, \"Math\"\ngetVariable\npush \"max\"\ncallMethod\n"
+     "return\n}\nfunction cmp(x, y) {\npush \"x\"\ngetVariable\npush \"y\"\ngetVariable\nsubtract\nreturn\n}\n"
+     "function s() {\npush \"a\", 1, 3, 2, 3\ninitArray\nsetVariable\npush \"cmp\"\ngetVariable\n"
+     "push 1, \"a\"\ngetVariable\npush \"sort\"\ncallMethod\nreturn\n}\npush 7, 1, \"f\"\ncallFunction\n"
+     "trace\npush 0, \"s\"\ncallFunction\ntrace",
+     {"7", "1,2,3"}, {}, nullptr, false},
+    {"RecursionLimitInsideCalls",
+     "push \"n\", 0\nsetVariable\nfunction r() {\n" + kCountN +
+         "push 0, \"r\"\ncallFunction\npop\n}\npush 0, \"r\"\ncallFunction\npop\npush \"after\"\ntrace",
+     {}, {ZI_ErrorScriptStackLimit}, "255", false},
+    {"TimeOutInDeepRecursion",
+     "push \"n\", 0\nsetVariable\nfunction d(k) {\npush \"k\"\ngetVariable\npush 20\nless2\nnot\nif spin\n"
+     "push \"k\"\ngetVariable\nincrement\npush 1, \"d\"\ncallFunction\nreturn\nspin:\n" + kCountN +
+         "jump spin\n}\npush 0, 1, \"d\"\ncallFunction\npop\npush \"after\"\ntrace",
+     {}, {ZI_ErrorScriptTooLong}, "12809", true},
+    // A call's context is used again for the next call: nothing of one call may show in the next.
+    {"RegistersStartUndefinedEachCall",
+     "function2 f(a:r1) regs 3 {\npush r2\ntrace\npush r1\ntrace\npush r1\nstoreRegister r2\npop\n}\n"
+     "push 5, 1, \"f\"\ncallFunction\npop\npush 0, \"f\"\ncallFunction\npop",
+     {"undefined", "5", "undefined", "undefined"}, {}, nullptr, false},
+    {"MoreRegistersThanTheCallBefore",
+     "function2 s() regs 2 {\npush 1.5\nstoreRegister r1\npop\n}\nfunction2 b() regs 6 {\npush r1\ntrace\n"
+     "push r5\ntrace\npush 2.5\nstoreRegister r5\npop\n}\npush 0, \"s\"\ncallFunction\npop\n"
+     "push 0, \"b\"\ncallFunction\npop\npush 0, \"s\"\ncallFunction\npop\npush 0, \"b\"\ncallFunction\npop",
+     {"undefined", "undefined", "undefined", "undefined"}, {}, nullptr, false},
+    {"ScopeChainOfItsOwnCallOnly",
+     "function outer() {\npush \"v\", \"leak\"\ndefineLocal\nfunction g() {\npush \"v\"\ngetVariable\ntrace\n}\n"
+     "push 0, \"g\"\ncallFunction\npop\n}\nfunction h() {\npush \"v\"\ngetVariable\ntrace\n}\n"
+     "push 0, \"outer\"\ncallFunction\npop\npush 0, \"h\"\ncallFunction\npop",
+     {"leak", "undefined"}, {}, nullptr, false},
+    {"ThisAndArgumentsOfEachCall",
+     "function f() {\npush \"this\"\ngetVariable\npush \"tag\"\ngetMember\ntrace\npush \"arguments\"\n"
+     "getVariable\npush \"length\"\ngetMember\ntrace\n}\npush \"o\", \"tag\", \"T\", 1\ninitObject\n"
+     "setVariable\npush \"o\"\ngetVariable\npush \"f\", \"f\"\ngetVariable\nsetMember\n"
+     "push 9, 8, 2, \"o\"\ngetVariable\npush \"f\"\ncallMethod\npop\npush 0, \"f\"\ncallFunction\npop",
+     {"T", "2", "undefined", "0"}, {}, nullptr, false},
+    {"ClosureKeepsTheActivationOfItsCall",
+     "function mk(x) {\nfunction () {\npush \"x\"\ngetVariable\nreturn\n}\nreturn\n}\n"
+     "push \"a\", 1, 1, \"mk\"\ncallFunction\nsetVariable\npush \"b\", 2, 1, \"mk\"\ncallFunction\n"
+     "setVariable\npush 0, \"a\"\ncallFunction\ntrace\npush 0, \"b\"\ncallFunction\ntrace\n"
+     "push 0, \"a\"\ncallFunction\ntrace",
+     {"1", "2", "1"}, {}, nullptr, false},
+    {"ThrowLeavingAFrameThroughItsFinally",
+     "function t() {\ntry {\npush \"x\"\nthrow\n} finally {\npush \"fin\"\ntrace\n}\n}\n"
+     "function g() {\npush \"y\"\nthrow\n}\nfunction k() {\npush \"k\"\nreturn\n}\n"
+     "try {\npush 0, \"t\"\ncallFunction\npop\n} catch (r1) {\npush r1\ntrace\n}\n"
+     "push 0, \"k\"\ncallFunction\ntrace\n"
+     "try {\npush 0, \"g\"\ncallFunction\npop\n} catch (r1) {\npush r1\ntrace\n}\npush \"end\"\ntrace",
+     {"fin", "x", "k", "y", "end"}, {}, nullptr, false},
+};
+INSTANTIATE_TEST_SUITE_P(Calls, CallFrameTest, ::testing::Combine(::testing::ValuesIn(kCallFrames), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) ? "_Fast" : "_General");
+                         });
+
 }  // namespace
