@@ -620,12 +620,10 @@ void CRaster::CombineGlyphMaskRows(int32_t count, int32_t top, int32_t bottom, b
         if (to - coverBase > coverTo) coverTo = to - coverBase;
       }
     }
-    for (int32_t i = first; i < end; ++i) {
-      const GlyphMaskPlace& p = places[i];
-      if (row - p.y >= p.mask->height) continue;
-      const int32_t from = std::max(p.x, pixelClip.xmin), to = std::min(p.x + p.mask->width, pixelClip.xmax);
-      if (from < to) std::memset(maskWords + (from - pixelClip.xmin), 0, size_t(to - from) * sizeof(uint16_t));
-    }
+    // Every word the row set lies in the cells it touched: they are cleared at once.
+    const int32_t from = std::max(cellBase + coverFrom, wordBase);
+    const int32_t to = std::min(cellBase + coverTo, pixelClip.xmax);
+    if (from < to) std::memset(rowWords + (from - wordBase), 0, size_t(to - from) * sizeof(uint16_t));
     EndGlyphMaskRow(row);
   }
 }
