@@ -610,10 +610,9 @@ void CRaster::CombineGlyphMaskRows(int32_t count, int32_t top, int32_t bottom, b
         uint16_t* const placeWords = rowWords + (p.x - wordBase);
         uint8_t* const placeCells = rowCells + (p.x - cellBase);
         const int32_t width = p.mask->width;
-        for (int32_t n = 0; n < width; ++n) {
-          const uint32_t word = words[n];
-          if (word != 0) put(placeWords[n], placeCells[n], word, counts[n]);
-        }
+        // An empty word changes neither the pixel's word nor its cell: it goes through put as
+        // any other, which spares a branch that the glyph's shape decides.
+        for (int32_t n = 0; n < width; ++n) put(placeWords[n], placeCells[n], words[n], counts[n]);
       }
       if (from < to) {
         if (from - coverBase < coverFrom) coverFrom = from - coverBase;
