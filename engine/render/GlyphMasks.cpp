@@ -425,6 +425,9 @@ bool CRaster::PaintGlyphMasks() {
       inside.ymax = std::min(inside.ymax, rect->y2);
     }
     const uint32_t own = f->slot & kEdgeFill1Mask;
+    if (own == 0) return false;
+    // An edge's flags as its mask's edge names the fill, by which of the two slots it marked.
+    const uint32_t slotBits[4] = {0, own, own << kEdgeFill2Shift, own | (own << kEdgeFill2Shift)};
     ++fills;
     int32_t edges = 0;
     for (int32_t n = 0; n < run->count; ++n) {
@@ -438,11 +441,8 @@ bool CRaster::PaintGlyphMasks() {
       for (int32_t k = 0; k < mask->edgeCount; ++k, e = e->next) {
         if (!e) return false;
         const GlyphMaskEdge& g = kept[k];
-        const uint32_t s1 = MaskFill1Slot(e->flags), s2 = MaskFill2Slot(e->flags);
-        const uint32_t marks = (s1 ? kGlyphMaskFill1 : 0) | (s2 ? kGlyphMaskFill2 : 0);
-        if ((e->flags & ~kMaskSlotBits) != g.flags || marks != g.marks || (s1 && s1 != own) || (s2 && s2 != own) ||
-            e->x0 != g.x0 + dx || e->cx != g.cx + dx || e->x2 != g.x2 + dx || e->y0 != g.y0 + dy ||
-            e->cy != g.cy + dy || e->y2 != g.y2 + dy) {
+        if (e->flags != (g.flags | slotBits[g.marks & 3u]) || e->x0 != g.x0 + dx || e->cx != g.cx + dx ||
+            e->x2 != g.x2 + dx || e->y0 != g.y0 + dy || e->cy != g.cy + dy || e->y2 != g.y2 + dy) {
           return false;
         }
       }
@@ -569,11 +569,14 @@ void CRaster::CombineGlyphMaskRows(int32_t count, int32_t top, int32_t bottom, b
   const auto samples = [](uint32_t word) {
     return uint32_t(kMaskBitCounts.counts[word & 0xFF] + kMaskBitCounts.counts[word >> 8]);
   };
-  // Adds a word to pixel x's: its cell changes by the samples the word gains (modulo 256, as
+  // The row's words and cells, read once: the stores below could alias the raster's own
+  // fields, which the compiler would otherwise load again for every pixel.
+  uint16_t* const rowWords = maskWords;
+  uint8_t* const rowCells = coverCells;
+  const int32_t wordBase = pixelClip.xmin, cellBase = coverBase;
+  // Adds a word to a pixel's: its cell changes by the samples the word gains (modulo 256, as
   // the cell ends at the final word's count). A pixel no mask touched yet takes the count.
-  const auto put = [&](int32_t x, uint32_t word, uint32_t wordSamples) {
-    uint16_t& at = maskWords[x - pixelClip.xmin];
-    uint8_t& cell = coverCells[x - coverBase];
+  const auto put = [&](uint16_t& at, uint8_t& cell, uint32_t word, uint32_t wordSamples) {
     const uint32_t was = at;
     if (was == 0) {
       at = uint16_t(word);
@@ -601,25 +604,25 @@ void CRaster::CombineGlyphMaskRows(int32_t count, int32_t top, int32_t bottom, b
         to = std::min(to, pixelClip.xmax);
         for (int32_t x = from; x < to; ++x) {
           const uint32_t word = words[x - p.x] & GlyphMaskClipWord(p, x, row);
-          if (word != 0) put(x, word, samples(word));
+          if (word != 0) put(rowWords[x - wordBase], rowCells[x - cellBase], word, samples(word));
         }
       } else {
-        for (int32_t x = from; x < to; ++x) {
-          const uint32_t word = words[x - p.x];
-          if (word != 0) put(x, word, counts[x - p.x]);
-        }
+        uint16_t* const placeWords = rowWords + (p.x - wordBase);
+        uint8_t* const placeCells = rowCells + (p.x - cellBase);
+        const int32_t width = p.mask->width;
+        // An empty word changes neither the pixel's word nor its cell: it goes through put as
+        // any other, which spares a branch that the glyph's shape decides.
+        for (int32_t n = 0; n < width; ++n) put(placeWords[n], placeCells[n], words[n], counts[n]);
       }
       if (from < to) {
         if (from - coverBase < coverFrom) coverFrom = from - coverBase;
         if (to - coverBase > coverTo) coverTo = to - coverBase;
       }
     }
-    for (int32_t i = first; i < end; ++i) {
-      const GlyphMaskPlace& p = places[i];
-      if (row - p.y >= p.mask->height) continue;
-      const int32_t from = std::max(p.x, pixelClip.xmin), to = std::min(p.x + p.mask->width, pixelClip.xmax);
-      if (from < to) std::memset(maskWords + (from - pixelClip.xmin), 0, size_t(to - from) * sizeof(uint16_t));
-    }
+    // Every word the row set lies in the cells it touched: they are cleared at once.
+    const int32_t from = std::max(cellBase + coverFrom, wordBase);
+    const int32_t to = std::min(cellBase + coverTo, pixelClip.xmax);
+    if (from < to) std::memset(rowWords + (from - wordBase), 0, size_t(to - from) * sizeof(uint16_t));
     EndGlyphMaskRow(row);
   }
 }
