@@ -50,25 +50,12 @@ void GlyphMaskCache::Clear() {
   entries_ = 0;
 }
 
-uint32_t GlyphMaskCache::Hash(const Key& key, int32_t factor, int32_t phaseX, int32_t phaseY) {
-  uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key.outline)) * 0x9E3779B97F4A7C15ull;
-  for (const int32_t v : {key.a, key.b, key.c, key.d, key.mode, factor, phaseX, phaseY}) {
-    h = (h ^ uint32_t(v)) * 0x100000001B3ull;
-  }
-  return uint32_t(h ^ (h >> 32));
-}
-
 const GlyphMask* GlyphMaskCache::Find(const Key& key, int32_t factor, int32_t tx, int32_t ty) const {
   if (entries_ == 0 || !key.outline || key.length <= 0) return nullptr;
   const int32_t px = tx & (factor - 1), py = ty & (factor - 1);
-  const uint32_t hash = Hash(key, factor, px, py);
+  const uint32_t hash = key.Hash({factor, px, py});
   for (const GlyphMask* m = buckets_[hash % kBuckets]; m; m = m->next) {
-    // The kept bytes are all the build read: the same bytes at the front of what is there
-    // now read the same way.
-    const Key& k = m->key;
-    if (m->hash == hash && k.length <= key.length && k.a == key.a && k.b == key.b && k.c == key.c && k.d == key.d &&
-        k.mode == key.mode && m->factor == factor && m->phaseX == px && m->phaseY == py &&
-        std::memcmp(k.outline, key.outline, size_t(k.length)) == 0) {
+    if (m->hash == hash && m->factor == factor && m->phaseX == px && m->phaseY == py && key.HeldBy(m->key)) {
       return m;
     }
   }
@@ -241,7 +228,7 @@ const GlyphMask* GlyphMaskCache::Build(const Key& key, int32_t read, int32_t fac
   mask->sampleTop = sy0 - y0 * factor;
   mask->sampleBottom = sy1 - y0 * factor;
   mask->bytes = bytes;
-  mask->hash = Hash(key, factor, mask->phaseX, mask->phaseY);
+  mask->hash = key.Hash({factor, mask->phaseX, mask->phaseY});
   GlyphMask*& bucket = buckets_[mask->hash % kBuckets];
   mask->next = bucket;
   bucket = mask;

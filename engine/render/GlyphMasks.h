@@ -18,6 +18,7 @@
 #define VIREO_RENDER_GLYPHMASKS_H
 
 #include "render/CRaster.h"
+#include "render/GlyphOutlineKey.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,21 +37,11 @@ struct GlyphMaskEdge {
 constexpr uint32_t kGlyphMaskFill1 = 1u;
 constexpr uint32_t kGlyphMaskFill2 = 2u;
 
-// What a glyph's edges depend on besides its translation (as the kept glyph edges' key). The
-// bytes the build read are kept and compared, so a font freed and another loaded at the same
-// address cannot be mistaken for it.
-struct GlyphMaskKey {
-  const uint8_t* outline;
-  int32_t length;      // bytes there from outline on (the glyph's, and maybe more)
-  int32_t a, b, c, d;  // the glyph's matrix without its translation
-  int32_t mode;        // the font's tag: how outline coordinates are read
-};
-
 // One kept mask; its edges, samples, counts and outline bytes follow the record.
 struct GlyphMask {
   GlyphMask* next;
   uint32_t hash;
-  GlyphMaskKey key;  // key.outline points at the copy after the counts
+  GlyphOutlineKey key;  // key.outline points at the copy after the counts
   int32_t factor;
   int32_t phaseX;  // the origin's translation modulo one pixel, in supersampled units
   int32_t phaseY;
@@ -77,7 +68,7 @@ struct GlyphMask {
 
 class GlyphMaskCache {
  public:
-  using Key = GlyphMaskKey;
+  using Key = GlyphOutlineKey;
 
   static constexpr size_t kDefaultBound = 512 * 1024;
   static constexpr int32_t kMaxSide = 256;  // pixels: larger glyphs are drawn from their edges
@@ -108,7 +99,6 @@ class GlyphMaskCache {
 
  private:
   static constexpr int kBuckets = 256;
-  static uint32_t Hash(const Key& key, int32_t factor, int32_t phaseX, int32_t phaseY);
   bool ReadyBuilder();
 
   EngineMemory* globals_;

@@ -6,6 +6,7 @@
 
 #include "core/CoreHost.h"
 #include "core/CorePlayer.h"
+#include "core/text/DrawDigest.h"
 #include "core/text/ETextOwner.h"
 #include "core/swf/SCharacter.h"
 #include "core/ScriptPlayer.h"
@@ -278,16 +279,15 @@ bool EDevice::ViewCurrentFont(FontView& view) {
 uint64_t EDevice::GlyphModeFontKey() {
   FontView view;
   if (!ViewCurrentFont(view)) return 0;
-  uint64_t h = 0xBB67AE8584CAA73Bull;
+  DrawDigest d;
   for (const uint64_t v :
        {uint64_t(reinterpret_cast<uintptr_t>(view.font)), uint64_t(reinterpret_cast<uintptr_t>(view.data)),
         uint64_t(reinterpret_cast<uintptr_t>(view.codes)), uint64_t(reinterpret_cast<uintptr_t>(view.advances)),
         uint64_t(uint32_t(view.length)), uint64_t(view.font->u.font.glyphCount), uint64_t(view.font->tagCode),
         uint64_t(uint32_t(GetCharFmtSize())), uint64_t(IsSmallTextEnabled(view.font)), uint64_t(view.fileBacked)}) {
-    h = (h ^ v) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 29;
+    d.Mix(v);
   }
-  return h | 1;
+  return d.h | 1;
 }
 
 void EDevice::GlyphModeMetrics(int32_t& ascent, int32_t& descent, int32_t& third) {

@@ -123,24 +123,10 @@ void GlyphEdgeCache::Clear() {
   entries_ = 0;
 }
 
-uint32_t GlyphEdgeCache::Hash(const Key& key) {
-  uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key.outline)) * 0x9E3779B97F4A7C15ull;
-  for (const int32_t v : {key.a, key.b, key.c, key.d, key.mode}) {
-    h = (h ^ uint32_t(v)) * 0x100000001B3ull;
-  }
-  return uint32_t(h ^ (h >> 32));
-}
-
 const GlyphEdgeCache::Entry* GlyphEdgeCache::Find(const Key& key, uint32_t hash) const {
   if (!key.outline || key.length <= 0) return nullptr;
   for (const Entry* e = buckets_[hash % kBuckets]; e; e = e->next) {
-    const Key& k = e->key;
-    // The kept bytes are all the build read: the same bytes at the front of what is there
-    // now read the same way.
-    if (e->hash == hash && k.length <= key.length && k.a == key.a && k.b == key.b && k.c == key.c && k.d == key.d &&
-        k.mode == key.mode && std::memcmp(k.outline, key.outline, size_t(k.length)) == 0) {
-      return e;
-    }
+    if (e->hash == hash && key.HeldBy(e->key)) return e;
   }
   return nullptr;
 }
@@ -148,7 +134,7 @@ const GlyphEdgeCache::Entry* GlyphEdgeCache::Find(const Key& key, uint32_t hash)
 bool GlyphEdgeCache::Replay(const Key& key, int32_t tx, int32_t ty, const RColor* fill, ChunkAllocator* pool,
                             REdge** head, int32_t* read) {
   if (entries_ == 0 || !pool || !head) return false;
-  const Entry* entry = Find(key, Hash(key));
+  const Entry* entry = Find(key, key.Hash());
   if (!entry) return false;
   if (read) *read = entry->key.length;
   const uint32_t slot = fill ? fill->slot & kEdgeFill1Mask : 0;
@@ -183,7 +169,7 @@ void GlyphEdgeCache::Record(const Key& key, int32_t read, int32_t tx, int32_t ty
   if (!allocator_ || !fill || !key.outline || read <= 0 || read > key.length) return;
   const uint32_t slot = fill->slot & kEdgeFill1Mask;
   if (slot == 0) return;
-  const uint32_t hash = Hash(key);
+  const uint32_t hash = key.Hash();
   if (Find(key, hash)) return;
   int64_t count = 0;
   for (const REdge* e = first; e && e != stop; e = e->next) {

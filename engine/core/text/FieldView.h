@@ -7,6 +7,7 @@
 #define VIREO_CORE_TEXT_FIELDVIEW_H
 
 #include "core/swf/ShapeParser.h"
+#include "core/text/DrawDigest.h"
 #include "core/text/ELine.h"
 #include "foundation/ColorTypes.h"
 #include "foundation/Geometry.h"
@@ -108,20 +109,7 @@ class FieldView {
   void DrawComplexLine(int32_t line, int32_t top, const ELineMetrics& m, bool defaultColour, int32_t firstRow);
 
   // What a draw hands the device, mixed into a name; see SetOwnsPasses.
-  struct Digest {
-    uint64_t h = 0x6A09E667F3BCC908ull;
-    void Mix(uint64_t v) {
-      h = (h ^ v) * 0x9E3779B97F4A7C15ull;
-      h ^= h >> 31;
-    }
-    void MixRect(const SRECT& r) {
-      Mix(uint64_t(uint32_t(r.xmin)) << 32 | uint32_t(r.xmax));
-      Mix(uint64_t(uint32_t(r.ymin)) << 32 | uint32_t(r.ymax));
-    }
-    void MixColour(SRGB c) {
-      Mix(uint64_t(c.red) | uint64_t(c.green) << 8 | uint64_t(c.blue) << 16 | uint64_t(c.alpha) << 24);
-    }
-  };
+  using Digest = DrawDigest;
   bool DrawParts(ETextTool* tool, const SRECT* clip, bool glyphMode);
   // The frame of a named draw: the transform but its translation, the targets and the
   // surface; false when the field's edges would not move exactly with the translation.

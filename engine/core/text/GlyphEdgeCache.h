@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "render/GlyphOutlineKey.h"
+
 class Allocator;
 class ChunkAllocator;
 class RColor;
@@ -18,15 +20,7 @@ struct REdge;
 
 class GlyphEdgeCache {
  public:
-  // What a glyph's edges depend on besides its translation. The bytes the build read are kept
-  // and compared, so a font freed and another loaded at the same address cannot be mistaken
-  // for it.
-  struct Key {
-    const uint8_t* outline;
-    int32_t length;      // bytes there from outline on (the glyph's, and maybe more)
-    int32_t a, b, c, d;  // the glyph's matrix without its translation
-    int32_t mode;        // the font's tag: how outline coordinates are read
-  };
+  using Key = GlyphOutlineKey;
 
   static constexpr size_t kDefaultBound = 64 * 1024;
 
@@ -58,7 +52,6 @@ class GlyphEdgeCache {
  private:
   struct Entry;
   static constexpr int kBuckets = 256;
-  static uint32_t Hash(const Key& key);
   const Entry* Find(const Key& key, uint32_t hash) const;
 
   Allocator* allocator_;
