@@ -670,6 +670,19 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
     run.payload = record.payload;
     run.next = record.end;
   };
+  // A name action or call runs its handler as the general loop runs it: the target set and
+  // the countdown the counters' while a getter, setter, watch or callee may run code of its
+  // own; takeBack brings the countdown back and answers whether the player halted.
+  auto handOver = [&](const R& record) {
+    prepare(record);
+    run.position = record.position;
+    run.target = context->targetFlag ? context->target : thread;
+    counters.actionCountdown = countdown;
+  };
+  auto takeBack = [&] {
+    countdown = counters.actionCountdown;
+    return *run.halted;
+  };
   // A group's operand: an integer, or a register holding an inline integer...
   auto integer = [](const R::Operand& operand, int32_t* out) {
     if (!operand.at) {
@@ -993,13 +1006,9 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
         }
         break;
       case R::kNameAction: {
-        // As the general loop runs it: the target set, the countdown the counters' while
-        // a getter, setter or watch may run code of its own, the text work it charged
-        // brought into the countdown, and the run's state checked again after it.
-        prepare(record);
-        run.position = record.position;
-        run.target = context->targetFlag ? context->target : thread;
-        counters.actionCountdown = countdown;
+        // As the general loop runs it (handOver), the text work it charged brought into the
+        // countdown, and the run's state checked again after it.
+        handOver(record);
         ActionFlow result = ActionFlow::kNext;
         // A read of a plain slot runs no code and leaves the run's state as it was.
         recheck = true;
@@ -1031,8 +1040,7 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
             }
             break;
         }
-        countdown = counters.actionCountdown;
-        if (*run.halted) {
+        if (takeBack()) {
           *flow = ActionFlow::kBadData;
           return true;
         }
@@ -1044,17 +1052,13 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
         break;
       }
       case R::kCall: {
-        // As the general loop runs it (as a name action above); a call that pushed a context
+        // As the general loop runs it (handOver); a call that pushed a context
         // is charged to the countdown, the time-out check made, and the switch handed on.
-        prepare(record);
-        run.position = record.position;
-        run.target = context->targetFlag ? context->target : thread;
-        counters.actionCountdown = countdown;
+        handOver(record);
         const A code = A(record.code);
         const ActionFlow result = actions::Call(run, code == A::kCallMethod || code == A::kNewMethod,
                                                 code == A::kNewObject || code == A::kNewMethod);
-        countdown = counters.actionCountdown;
-        if (*run.halted) {
+        if (takeBack()) {
           *flow = ActionFlow::kBadData;
           return true;
         }
