@@ -79,11 +79,23 @@ ActionInterpreter::EntryEnd ActionInterpreter::RunEntry(ActionContext* context, 
   for (;;) {
     EntryEnd end = EntryEnd::kStop;
     if (prepared) {
-      ActionList* queue = run_.context->list;
-      ActionEntry* running = run_.entry;
-      queue->running = running;
+      run_.context->list->running = run_.entry;
       const ActionFlow flow = LoopRecords(&hot);
-      queue->running = nullptr;
+      // The decoded records may have gone into calls and out of them: the run's context and
+      // entry are the ones it ended in.
+      ActionEntry* running = run_.entry;
+      run_.context->list->running = nullptr;
+      if (unprepared_) {
+        unprepared_ = false;
+        prepared = false;
+        continue;
+      }
+      if (returnRefused_) {
+        returnRefused_ = false;
+        DropHot(&hot);
+        DropPlaces();
+        return EntryEnd::kStop;
+      }
       if (flow == ActionFlow::kSwitch && EnterCall(&hot)) {
         prepared = PrepareEntry(run_.context->list->head);
         if (prepared) TakeBodyForm(&hot);
@@ -361,20 +373,30 @@ ActionFlow ActionInterpreter::LoopRecords(HotLoop* hot) {
   ActionContext* context = run.context;
   // Handlers never move the entry's bytes or bounds (a call switches contexts instead), so
   // the checks below read them from locals; both bounds are still checked on every record.
-  const uint8_t* const base = run.base;
-  const int32_t endBound = run.endBound;
-  const int32_t lowest = run.backExtent == ActionEntry::kUnbounded ? INT32_MIN : -run.backExtent;
-  auto inBounds = [lowest, endBound](int32_t at) { return at >= lowest && at <= endBound; };
+  const uint8_t* base = run.base;
+  int32_t endBound = run.endBound;
+  int32_t lowest = run.backExtent == ActionEntry::kUnbounded ? INT32_MIN : -run.backExtent;
+  auto inBounds = [&lowest, &endBound](int32_t at) { return at >= lowest && at <= endBound; };
   const bool* stopped = host->ScriptsStoppedFlag();
   const bool* runtimeAbort = run.runtime ? &run.runtime->scriptAbort : stopped;
   auto aborted = [stopped, runtimeAbort] { return *stopped || *runtimeAbort; };
-  ScriptThread* const thread = run.entry->thread;
-  const bool setsThis = context->callKind == ActionContext::kQueued && thread;
+  ScriptThread* thread = run.entry->thread;
+  bool setsThis = context->callKind == ActionContext::kQueued && thread;
   const bool fastPaths = ActionFastPaths();
   for (;;) {
     if (fastPaths && !aborted() && Quiet(counters)) {
       ActionFlow ended = ActionFlow::kNext;
       if (QuietRecords(counters, stopped, runtimeAbort, hot, &ended)) return ended;
+      if (run.context != context || run.base != base || run.endBound != endBound) {
+        // The decoded records went into a call or out of one: the general loop goes on in
+        // the entry the run is in now.
+        context = run.context;
+        base = run.base;
+        endBound = run.endBound;
+        lowest = run.backExtent == ActionEntry::kUnbounded ? INT32_MIN : -run.backExtent;
+        thread = run.entry->thread;
+        setsThis = context->callKind == ActionContext::kQueued && thread;
+      }
     }
     if (context->exceptionBlocks || counters.pendingCompletion != 0) {
       ActionFlow settled = actions::SettleCompletion(run);
@@ -624,8 +646,9 @@ void ActionInterpreter::BranchedBack(HotLoop* hot, int32_t head, int32_t last) {
 // The quiet records of a decoded loop: the same work and the same checks of state as
 // QuietRecords, without reading a record's bytes or checking its bounds again (the form did
 // both once). The countdown is kept here and written back whenever the run leaves.
-bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, ScriptRunCounters& counters,
-                                       const bool* stopped, const bool* runtimeAbort, HotLoop* hot, ActionFlow* flow) {
+ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& loop, int32_t index,
+                                                            ScriptRunCounters& counters, const bool* stopped,
+                                                            const bool* runtimeAbort, HotLoop* hot, ActionFlow* flow) {
   using R = DecodedRecord;
   using A = ActionCode;
   ActionRun& run = run_;
@@ -645,7 +668,7 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
     run.position = position;
     hot->resumePosition = at->nextPosition;
     hot->resumeIndex = at->next;
-    return false;
+    return DecodedEnd::kLeft;
   };
   // Work a handler did on long texts brings the time-out check nearer.
   auto chargeWork = [&run, &countdown] {
@@ -839,9 +862,9 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
         run.position = goPosition;
         if (!run.InBounds(goPosition)) {
           *flow = run.BadData();
-          return true;
+          return DecodedEnd::kEnded;
         }
-        return false;
+        return DecodedEnd::kLeft;
       }
     }
     const R& record = *at;
@@ -1042,11 +1065,11 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
         }
         if (takeBack()) {
           *flow = ActionFlow::kBadData;
-          return true;
+          return DecodedEnd::kEnded;
         }
         if (result != ActionFlow::kNext) {
           *flow = result == ActionFlow::kBadData ? run.BadData() : result;
-          return true;
+          return DecodedEnd::kEnded;
         }
         chargeWork();
         break;
@@ -1060,11 +1083,11 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
                                                 code == A::kNewObject || code == A::kNewMethod);
         if (takeBack()) {
           *flow = ActionFlow::kBadData;
-          return true;
+          return DecodedEnd::kEnded;
         }
         if (result == ActionFlow::kBadData) {
           *flow = run.BadData();
-          return true;
+          return DecodedEnd::kEnded;
         }
         chargeWork();
         if (result != ActionFlow::kNext) {
@@ -1073,7 +1096,7 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
           hot->resumePosition = record.nextPosition;
           hot->resumeIndex = record.next;
           *flow = result;
-          return true;
+          return result == ActionFlow::kSwitch && SwitchIntoCall(hot) ? DecodedEnd::kSwitched : DecodedEnd::kEnded;
         }
         recheck = true;
         break;
@@ -1084,7 +1107,7 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
         run.position = record.position;
         *flow = actions::Return(run);
         chargeLast();
-        return true;
+        return *flow == ActionFlow::kEndEntry && SwitchOutOfCall(hot) ? DecodedEnd::kSwitched : DecodedEnd::kEnded;
       }
       case R::kLeave:
       default:
@@ -1096,14 +1119,14 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
       run.host->CheckScriptTime();
       if (run.entry->actions == nullptr || run.returned || *stopped || *runtimeAbort) {
         *flow = ActionFlow::kEndEntry;
-        return true;
+        return DecodedEnd::kEnded;
       }
       go = R::kNowhere;
     } else if (recheck) {
       if (run.entry->actions == nullptr || run.returned || *stopped || *runtimeAbort) {
         counters.actionCountdown = countdown;
         *flow = ActionFlow::kEndEntry;
-        return true;
+        return DecodedEnd::kEnded;
       }
       // Whatever the quiet records cannot take (a completion, a scope, a new `this`) is
       // the general loop's from the next record on.
@@ -1114,12 +1137,64 @@ bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, S
       run.position = goPosition;
       if (!run.InBounds(goPosition)) {
         *flow = run.BadData();
-        return true;
+        return DecodedEnd::kEnded;
       }
-      return false;
+      return DecodedEnd::kLeft;
     }
     at = records + go;
   }
+}
+
+bool ActionInterpreter::DecodedRecords(const DecodedLoop& loop, int32_t index, ScriptRunCounters& counters,
+                                       const bool* stopped, const bool* runtimeAbort, HotLoop* hot, ActionFlow* flow) {
+  const DecodedLoop* running = &loop;
+  for (;;) {
+    const DecodedEnd end = RunDecoded(*running, index, counters, stopped, runtimeAbort, hot, flow);
+    if (end != DecodedEnd::kSwitched) return end == DecodedEnd::kEnded;
+    // The run went into a callee or back into its caller, prepared as the walk would leave
+    // it: it goes on in that entry's form where the general loop would hand it over to the
+    // quiet records, and in the general loop (which reads the run's state again) elsewhere.
+    if (*stopped || *runtimeAbort || !Quiet(counters) || !hot->loop || !hot->loop->Covers(run_.position)) return false;
+    const DecodedLoop& next = *hot->loop;
+    const int32_t at = run_.position;
+    index = at == hot->resumePosition && hot->resumeIndex != DecodedRecord::kNowhere ? hot->resumeIndex
+            : at == next.Head()                                                      ? 0
+                                                                                     : next.IndexOf(at);
+    if (index == DecodedRecord::kNowhere) return false;
+    running = &next;
+  }
+}
+
+// A call record's handler pushed a context: as RunEntry takes the switch, without leaving the
+// decoded records. False, with nothing done, where the walk must take it.
+bool ActionInterpreter::SwitchIntoCall(HotLoop* hot) {
+  ActionList* callerList = run_.context->list;
+  if (!EnterCall(hot)) return false;
+  callerList->running = nullptr;
+  ActionList* list = run_.context->list;
+  if (!PrepareEntry(list->head)) {
+    // RunEntry goes on with the entry unprepared, as after its own EnterCall.
+    unprepared_ = true;
+    return false;
+  }
+  TakeBodyForm(hot);
+  list->running = run_.entry;
+  return true;
+}
+
+// A Return ended the callee's entry: as RunEntry ends it (EndOf gives a stop for a function's
+// return) and goes back into the caller. False where RunEntry must take the end itself, or
+// where the return was refused (RunEntry then stops, as it does after ReturnFromCall).
+bool ActionInterpreter::SwitchOutOfCall(HotLoop* hot) {
+  ActionContext* callee = run_.context;
+  if (callDepth_ <= 0 || !run_.returned || callee->callKind == ActionContext::kQueued || Stopped()) return false;
+  callee->list->running = nullptr;
+  if (!ReturnFromCall(hot)) {
+    returnRefused_ = true;
+    return false;
+  }
+  run_.context->list->running = run_.entry;
+  return true;
 }
 
 // One case per action: it goes straight to the action's operation.

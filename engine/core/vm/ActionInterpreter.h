@@ -118,9 +118,17 @@ class ActionInterpreter {
   // ends there, false when the general loop takes the record at the position.
   bool QuietRecords(ScriptRunCounters& counters, const bool* stopped, const bool* runtimeAbort, HotLoop* hot,
                     ActionFlow* flow);
-  // The same over the decoded form of a hot loop, from the record at index.
+  // The same over the decoded form of a hot loop, from the record at index; it follows the
+  // run into the calls it enters and back out of them.
   bool DecodedRecords(const DecodedLoop& loop, int32_t index, ScriptRunCounters& counters, const bool* stopped,
                       const bool* runtimeAbort, HotLoop* hot, ActionFlow* flow);
+  // How a run of one decoded form ended: left to the general loop at the run's position,
+  // ended with a flow, or switched into a call or out of one (the run is prepared there).
+  enum class DecodedEnd : uint8_t { kLeft, kEnded, kSwitched };
+  DecodedEnd RunDecoded(const DecodedLoop& loop, int32_t index, ScriptRunCounters& counters, const bool* stopped,
+                        const bool* runtimeAbort, HotLoop* hot, ActionFlow* flow);
+  bool SwitchIntoCall(HotLoop* hot);
+  bool SwitchOutOfCall(HotLoop* hot);
   // A branch of the quiet records went back from the record at last to head.
   void BranchedBack(HotLoop* hot, int32_t head, int32_t last);
   ActionFlow Dispatch();
@@ -138,6 +146,10 @@ class ActionInterpreter {
   KeptThis keptThis_;
   // The calls entered by the run of the entry the walk handed it, still running.
   int32_t callDepth_ = 0;
+  // Left by the decoded records for RunEntry: a call they entered whose entry could not be
+  // prepared, or a return that ReturnFromCall refused.
+  bool unprepared_ = false;
+  bool returnRefused_ = false;
   CallerPlace places_[kKeptPlaces];
   BodyForm bodies_[kBodyForms];
 };
