@@ -760,6 +760,34 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
     }
     return actions::RememberedMemberOf(run, member.remembered, registers[index].GetPlainObject(), name);
   };
+  // A call record's handler, its operands popped, or the name (object, count) a push right
+  // before it handed over; run as the general loop runs it (handOver), a call that pushed a
+  // context charged to the countdown, the time-out check made, and the switch taken.
+  enum class CallEnd : uint8_t { kGoOn, kEnded, kSwitched };
+  auto runCall = [&](const R& record, const ScriptAtom* name, const ScriptAtom* object,
+                     const int32_t* count) -> CallEnd {
+    handOver(record);
+    const A code = A(record.code);
+    const ActionFlow result = name ? actions::CallNamed(run, code == A::kCallMethod, *name, object, count)
+                                   : actions::Call(run, code == A::kCallMethod || code == A::kNewMethod,
+                                                   code == A::kNewObject || code == A::kNewMethod);
+    if (takeBack()) {
+      *flow = ActionFlow::kBadData;
+      return CallEnd::kEnded;
+    }
+    if (result == ActionFlow::kBadData) {
+      *flow = run.BadData();
+      return CallEnd::kEnded;
+    }
+    chargeWork();
+    if (result == ActionFlow::kNext) return CallEnd::kGoOn;
+    chargeLast();
+    // The caller comes back after the call.
+    hot->resumePosition = record.nextPosition;
+    hot->resumeIndex = record.next;
+    *flow = result;
+    return result == ActionFlow::kSwitch && SwitchIntoCall(hot) ? CallEnd::kSwitched : CallEnd::kEnded;
+  };
   // The groups name the registers the loop was decoded for (the form lives while one entry
   // runs on one context, so these are the run's).
   if (loop.Registers() && loop.Registers() != registers) return leave(records[index].position);
@@ -874,6 +902,50 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
     bool recheck = false;
     switch (record.op) {
       case R::kPushValues: {
+        // A push that feeds the call right after it pushes only what the call does not take
+        // from it, is charged, and the call runs with the rest (never where the time-out
+        // check would fall between the two). The name is the push's text as it would push it.
+        const int fed = record.feedsCall;
+        const ScriptAtom* name = fed ? &record.texts[record.count - 1] : nullptr;
+        if (name && countdown > 2 && name->IsString() && record.textCodePage == run.CodePage() &&
+            record.textVersion == run.version && stack.Count() + record.count <= stack.Capacity()) {
+          const int kept = record.count - fed;
+          for (int i = 0; i < kept; ++i) {
+            stack.PushForOneScriptAtom();
+            ScriptAtom* slot = stack.Peek(0);
+            if (record.kinds[i] == R::kIntegerValue) {
+              slot->SetInt(malloc, record.values[i]);
+            } else if (uint32_t(record.values[i]) < uint32_t(registerCount)) {
+              slot->Copy(malloc, registers[record.values[i]]);
+            } else if (record.kinds[i] == R::kTextValue) {
+              pushText(record, i, slot);
+            }
+          }
+          const R& call = records[record.next];
+          const bool method = A(call.code) == A::kCallMethod;
+          ScriptAtom number;
+          const ScriptAtom* object = nullptr;
+          int at = record.count - 2;
+          if (method && fed >= 2) {
+            // An integer object, or a register out of the file (pushed as undefined).
+            object = &number;
+            if (record.kinds[at] == R::kIntegerValue) {
+              number.SetInt(malloc, record.values[at]);
+            } else if (uint32_t(record.values[at]) < uint32_t(registerCount)) {
+              object = &registers[record.values[at]];
+            }
+            --at;
+          }
+          const int32_t* count = fed == (method ? 3 : 2) ? &record.values[at] : nullptr;
+          --countdown;
+          const CallEnd end = runCall(call, name, object, count);
+          number.Reset(malloc);
+          if (end != CallEnd::kGoOn) return end == CallEnd::kSwitched ? DecodedEnd::kSwitched : DecodedEnd::kEnded;
+          go = call.next;
+          goPosition = call.nextPosition;
+          recheck = true;
+          break;
+        }
         // A push whose last two values are an object register and a text that a GetMember
         // right after reads through its remembered slot pushes the slot's value in their
         // place, and the two records are charged together (never where the time-out check
@@ -1075,29 +1147,8 @@ ActionInterpreter::DecodedEnd ActionInterpreter::RunDecoded(const DecodedLoop& l
         break;
       }
       case R::kCall: {
-        // As the general loop runs it (handOver); a call that pushed a context
-        // is charged to the countdown, the time-out check made, and the switch handed on.
-        handOver(record);
-        const A code = A(record.code);
-        const ActionFlow result = actions::Call(run, code == A::kCallMethod || code == A::kNewMethod,
-                                                code == A::kNewObject || code == A::kNewMethod);
-        if (takeBack()) {
-          *flow = ActionFlow::kBadData;
-          return DecodedEnd::kEnded;
-        }
-        if (result == ActionFlow::kBadData) {
-          *flow = run.BadData();
-          return DecodedEnd::kEnded;
-        }
-        chargeWork();
-        if (result != ActionFlow::kNext) {
-          chargeLast();
-          // The caller comes back after the call.
-          hot->resumePosition = record.nextPosition;
-          hot->resumeIndex = record.next;
-          *flow = result;
-          return result == ActionFlow::kSwitch && SwitchIntoCall(hot) ? DecodedEnd::kSwitched : DecodedEnd::kEnded;
-        }
+        const CallEnd end = runCall(record, nullptr, nullptr, nullptr);
+        if (end != CallEnd::kGoOn) return end == CallEnd::kSwitched ? DecodedEnd::kSwitched : DecodedEnd::kEnded;
         recheck = true;
         break;
       }

@@ -256,6 +256,11 @@ ActionFlow Enumerate2(ActionRun& run);
 // CallFunction and NewObject call a function by name; CallMethod and NewMethod (method set)
 // one of an object; the New forms construct.
 ActionFlow Call(ActionRun& run, bool method, bool construct);
+// A CallFunction or CallMethod whose name (and, when given, its object and argument count,
+// which the stack then does not hold) a push right before it hands over without putting them
+// on the stack; what is not given is popped as Call pops it.
+ActionFlow CallNamed(ActionRun& run, bool method, const ScriptAtom& nameValue, const ScriptAtom* object,
+                     const int32_t* count);
 
 }  // namespace actions
 

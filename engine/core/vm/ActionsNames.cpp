@@ -296,12 +296,40 @@ ActionFlow Enumerate2(ActionRun& run) {
   return ActionFlow::kNext;
 }
 
+namespace {
+
+ActionFlow CallWith(ActionRun& run, bool method, bool construct, const OwnedAtom& nameValue, const ScriptAtom* given,
+                    const int32_t* givenCount);
+
+}  // namespace
+
 ActionFlow Call(ActionRun& run, bool method, bool construct) {
   OwnedAtom nameValue(run.malloc);
   run.ops->PopScriptAtom(&*nameValue);
+  return CallWith(run, method, construct, nameValue, nullptr, nullptr);
+}
+
+ActionFlow CallNamed(ActionRun& run, bool method, const ScriptAtom& nameValue, const ScriptAtom* object,
+                     const int32_t* count) {
+  // The push's text stays the push's: the call reads a copy, as it reads the popped one.
+  OwnedAtom name(run.malloc);
+  name->Copy(run.malloc, nameValue);
+  return CallWith(run, method, false, name, object, count);
+}
+
+namespace {
+
+ActionFlow CallWith(ActionRun& run, bool method, bool construct, const OwnedAtom& nameValue, const ScriptAtom* given,
+                    const int32_t* givenCount) {
   OwnedAtom target(run.malloc);
-  if (method) run.ops->PopScriptAtom(&*target);
-  const double count = run.ops->PopNumber();
+  if (method) {
+    if (given) {
+      target->Copy(run.malloc, *given);
+    } else {
+      run.ops->PopScriptAtom(&*target);
+    }
+  }
+  const double count = givenCount ? double(*givenCount) : run.ops->PopNumber();
   if (count < 0) {
     return run.BadData();
   }
@@ -333,5 +361,7 @@ ActionFlow Call(ActionRun& run, bool method, bool construct) {
   run.MoveEntryTo(run.next);
   return ActionFlow::kSwitch;
 }
+
+}  // namespace
 
 }  // namespace actions

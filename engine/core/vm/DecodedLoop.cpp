@@ -71,6 +71,7 @@ DecodedLoop* DecodedLoop::Create(ChunkMalloc* malloc, const uint8_t* base, int32
   }
   for (int32_t i = 0; i < count; ++i) loop->Decode(loop->records_[i], base, lowest, endBound);
   for (int32_t i = 0; i < count; ++i) loop->Group(i, base, version);
+  for (int32_t i = 0; i + 1 < count; ++i) loop->FeedCall(i);
   return loop;
 }
 
@@ -254,6 +255,22 @@ void DecodedLoop::GoOnAfterStore(DecodedRecord& head, int32_t index) const {
     head.fastTarget = At(jump.target);
     head.fastTargetPosition = jump.targetPosition;
   }
+}
+
+void DecodedLoop::FeedCall(int32_t index) {
+  using R = DecodedRecord;
+  R& push = records_[index];
+  const R& call = records_[index + 1];
+  if (push.op != R::kPushValues || push.fast != R::kOnItsOwn || push.next != index + 1 || call.op != R::kCall) return;
+  const bool method = A(call.code) == A::kCallMethod;
+  if (!method && A(call.code) != A::kCallFunction) return;
+  const int count = push.count;
+  if (count < 1 || push.kinds[count - 1] != R::kTextValue) return;
+  int fed = 1;
+  // An object is taken as it would be pushed: an integer, or a register the push reads.
+  if (method && count >= 2 && push.kinds[count - 2] != R::kTextValue) ++fed;
+  if (fed == (method ? 2 : 1) && count > fed && push.kinds[count - fed - 1] == R::kIntegerValue) ++fed;
+  push.feedsCall = uint8_t(fed);
 }
 
 void DecodedLoop::Group(int32_t index, const uint8_t* base, int version) {

@@ -91,6 +91,10 @@ struct DecodedRecord {
   int32_t unitCount = 0;
   uint8_t code = 0;
   uint8_t count = 0;           // push values
+  // A push right before a CallFunction or CallMethod: how many of its last values the call
+  // may take straight from it (the name; then a CallFunction's argument count, or a
+  // CallMethod's object and then its argument count), counting only integers as counts.
+  uint8_t feedsCall = 0;
   uint8_t flags = 0;           // StoreRegister: fused Pop; Compare: kNegate, kFusedIf
   int32_t registerIndex = -1;  // StoreRegister: -1 when the payload holds none
   int32_t position = 0;        // the record's code byte
@@ -159,6 +163,8 @@ class DecodedLoop {
   // into units as the push would make it; false when the push is not that or has no text.
   bool AppendOperands(const DecodedRecord& push, const uint8_t* base, int version, int32_t* index, uint16_t** units,
                       int32_t* count, size_t* bytes) const;
+  // Marks the push at index with what the call right after it may take from it.
+  void FeedCall(int32_t index);
   // Where a group that ends with the store record at index goes on.
   void GoOnAfterStore(DecodedRecord& head, int32_t index) const;
   const DecodedRecord* At(int32_t index) const { return index == DecodedRecord::kNowhere ? nullptr : records_ + index; }

@@ -373,6 +373,35 @@ const ProgramCase kNamesInDecodedLoops[] = {
 INSTANTIATE_TEST_SUITE_P(NamesInDecodedLoops, ProgramTraceTest, ::testing::ValuesIn(kNamesInDecodedLoops),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Calls in decoded loops, where the push right before a call hands it its name (and object
+// and count) without the stack: every operand kind the push may hold there.
+const std::string kAdd = "function2 add(a:r1, b:r2) regs 3 {\npush r1, r2\nadd2\nreturn\n}\n";
+const ProgramCase kCallsInDecodedLoops[] = {
+    {"MethodOfAnIntegerObject", 7, Loop("push 16, 1, 255, \"toString\"\ncallMethod\ntrace\n", 4),
+     {"ff", "ff", "ff", "ff"}},
+    {"MethodOfAText", 7, Loop("push 0, \"abc\", \"toUpperCase\"\ncallMethod\ntrace\n", 4),
+     {"ABC", "ABC", "ABC", "ABC"}},
+    {"ObjectRegisterOutsideTheFile", 7, Loop("push 1, 1, r7, \"m\"\ncallMethod\ntrace\n", 4),
+     {"undefined", "undefined", "undefined", "undefined"}},
+    {"NameAloneInItsPush", 7, kAdd + Loop("push 2, 3\npush 2\npush \"add\"\ncallFunction\ntrace\n", 4),
+     {"5", "5", "5", "5"}},
+    {"CountFromARegister", 7,
+     kAdd + "push 2\nstoreRegister r2\npop\n" + Loop("push 10, 20, r2, \"add\"\ncallFunction\ntrace\n", 4),
+     {"30", "30", "30", "30"}},
+    {"CountAndArgumentsFromTheLoop", 7, kAdd + Loop("push r0, r0, 2, \"add\"\ncallFunction\ntrace\n", 4),
+     {"0", "2", "4", "6"}},
+    {"EmptyNameCallsTheObject", 7,
+     "function2 (x:r1) regs 2 {\npush r1, 1\nadd2\nreturn\n}\nstoreRegister r1\npop\n" +
+         Loop("push r0, 1, r1, \"\"\ncallMethod\ntrace\n", 4),
+     {"1", "2", "3", "4"}},
+    {"MethodOfAnObjectInARegister", 7,
+     kObjectInRegister + "push r1, \"m\"\nfunction2 (x:r1) regs 2 {\npush r1, 10\nmultiply\nreturn\n}\nsetMember\n" +
+         Loop("push r0, 1, r1, \"m\"\ncallMethod\ntrace\n", 4),
+     {"0", "10", "20", "30"}},
+};
+INSTANTIATE_TEST_SUITE_P(CallsInDecodedLoops, ProgramTraceTest, ::testing::ValuesIn(kCallsInDecodedLoops),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A method of the timeline the frame code runs on.
 std::string OnTimeline(const std::string& method, const std::string& arguments, int count) {
   return arguments + "push " + std::to_string(count) + ", \"this\"\ngetVariable\npush \"" + method + "\"\ncallMethod\npop\n";
