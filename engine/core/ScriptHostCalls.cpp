@@ -644,15 +644,23 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
     Fail();
     return false;
   }
-  ActionContext* context = ActionContext::Create(&player_->Scripts());
-  if (context) context->sharedActivation = ownActivation ? 0 : 1;
-  if (!context || !context->MakeOwnList() || (ownActivation && !context->InitVariables(player_->Scripts().Runtime())) ||
-      !BuildScope(context, function, target, version)) {
-    ActionContext::Free(context);
-    Fail();
-    return false;
+  // A call with no activation of its own builds the same scope chain every time: a context
+  // that kept the last such call of the function keeps it standing.
+  const bool sameScope = !ownActivation && version >= 6;
+  ActionContext* context = ActionContext::Create(&player_->Scripts(), sameScope ? function : nullptr);
+  const bool kept = context && context->KeepsCallOf(function);
+  if (!kept) {
+    if (context) context->sharedActivation = ownActivation ? 0 : 1;
+    if (!context || !context->MakeOwnList() ||
+        (ownActivation && !context->InitVariables(player_->Scripts().Runtime())) ||
+        !BuildScope(context, function, target, version)) {
+      ActionContext::Free(context);
+      Fail();
+      return false;
+    }
+    if (sameScope) context->MarkScopeBuilt();
   }
-  context->SetConstantPool(function->Pool());
+  if (context->constantPool != function->Pool()) context->SetConstantPool(function->Pool());
   context->callKind = construct_ ? ActionContext::kCallDiscardingResult : ActionContext::kCallForResult;
   context->version = version;
   context->MakeRegisters(header.registerCount);
@@ -660,8 +668,10 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
   if (!(header.flags & (kSuppressThis | kPreloadThis)) && (names & FunctionScriptObject::kNamesThis)) {
     activation->SetSlot("this", self_, false, kHiddenSlot);
   }
-  context->callee = function;
-  function->AddRef();
+  if (!kept) {
+    context->callee = function;
+    function->AddRef();
+  }
   if (direct) {
     PopParameters(context, header);
   } else {
