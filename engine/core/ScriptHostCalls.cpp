@@ -703,8 +703,13 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
       kPreloadThis | kPreloadArguments | kPreloadSuper | kPreloadRoot | kPreloadParent | kPreloadGlobal;
   if (context->registers && (header.flags & kPreloads)) PreloadRegisters(context, header, target, super);
   super.Reset(malloc_);
-  context->list->Push(function->Bytes() + header.bodyAt, header.bodyAt, target, header.bodyLength,
-                      ActionEntry::kActions, function->GetSecurityContext());
+  if (kept) {
+    context->list->PushParked(function->Bytes() + header.bodyAt, header.bodyAt, target, header.bodyLength,
+                              function->GetSecurityContext());
+  } else {
+    context->list->Push(function->Bytes() + header.bodyAt, header.bodyAt, target, header.bodyLength,
+                        ActionEntry::kActions, function->GetSecurityContext());
+  }
   if (player_->DisplayObjects().PushActionContext(context) != 0) {
     ActionContext::Free(context);
     ops_->PushForOneScriptAtom();

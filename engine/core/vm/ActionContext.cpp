@@ -175,6 +175,7 @@ bool ActionContext::CanKeepCall() const {
 
 void ActionContext::ForgetKeptCall() {
   LetGoOfObjects();
+  if (list && list->head) list->Clear();
   sharedActivation = 0;
   builtScopes_ = -1;
 }
@@ -183,13 +184,14 @@ bool ActionContext::Cool() {
   if (!list || !ownsList || next || list->Overflowed()) return false;
   // What is held goes in the destructor's order; the list loses its entries (a call's own
   // entry is still in it when the call returns) and is kept. A call that can be kept keeps
-  // its callee, scope chain and constant pool (and its flag of no activation).
+  // its callee, scope chain and constant pool (and its flag of no activation), and parks its
+  // own entry.
   if (CanKeepCall()) {
     while (exceptionBlocks) DropBlock();
+    list->Park();
   } else {
     ForgetKeptCall();
   }
-  if (list->head) list->Clear();
   list->running = nullptr;
   FreeArguments();
   if (registers && registerCount <= ActionBlockPool::kPooledAtoms && !warmRegisters_) {
