@@ -687,12 +687,15 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
     argc_ = 0;
   }
   ScriptAtom super;
+  const bool superWanted = (header.flags & kPreloadSuper) || (names & FunctionScriptObject::kNamesSuper);
   // A constructor run on a timeline's object (a class registered for a symbol) holds it as a
   // movie clip: its super chain starts there all the same.
-  ScriptObject* constructed = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
-  ScriptObject* superBase = construct_ ? constructed : object && name && *name ? object : nullptr;
-  const bool superWanted = (header.flags & kPreloadSuper) || (names & FunctionScriptObject::kNamesSuper);
-  if (version >= 6 && superBase && !(header.flags & kSuppressSuper) && superWanted) {
+  ScriptObject* superBase = nullptr;
+  if (version >= 6 && superWanted && !(header.flags & kSuppressSuper)) {
+    ScriptObject* constructed = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
+    superBase = construct_ ? constructed : object && name && *name ? object : nullptr;
+  }
+  if (superBase) {
     if (ScriptObject* made = MakeSuper(superBase)) {
       super.SetScriptObject(malloc_, made);
       made->Release();

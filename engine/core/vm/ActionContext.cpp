@@ -193,7 +193,7 @@ bool ActionContext::Cool() {
     ForgetKeptCall();
   }
   list->running = nullptr;
-  FreeArguments();
+  if (argumentValues || argumentsObject) FreeArguments();
   if (registers && registerCount <= ActionBlockPool::kPooledAtoms && !warmRegisters_) {
     ChunkMalloc* malloc = registerCount > 0 ? Malloc() : nullptr;
     for (int32_t i = 0; i < registerCount; ++i) registers[i].Reset(malloc);
