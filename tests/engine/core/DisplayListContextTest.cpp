@@ -85,6 +85,14 @@ class DisplayListContextTest : public ObservedPlayerFixture {
     return List().PlaceObject(parent, &info);
   }
   SObject* Place(uint16_t id, int32_t depth) { return Place(RootClip(), player->RootMovie().FindCharacter(id), depth); }
+  // The timelines of two sprites: the one at depth 1, which the test removes, and the one at 2.
+  void PlaceTwoTimelines(ScriptThread** gone, ScriptThread** kept) {
+    SObject* first = Place(kSpriteId, 1);
+    SObject* second = Place(kSpriteId, 2);
+    ASSERT_TRUE(first && second);
+    *gone = first->thread;
+    *kept = second->thread;
+  }
 
   ActionContext* Open() {
     ActionContext* context = ActionContext::Create(&player->Scripts());
@@ -149,11 +157,9 @@ TEST_F(DisplayListContextTest, ContextsStackUpAndAreRefusedInRestrictedMode) {
 // timeline, and from the contexts' own lists; other timelines' work stays.
 TEST_F(DisplayListContextTest, RemovingATimelineClearsItFromEveryStackedContext) {
   Load(6);
-  SObject* gone = Place(kSpriteId, 1);
-  SObject* kept = Place(kSpriteId, 2);
-  ASSERT_TRUE(gone && kept);
-  ScriptThread* goneThread = gone->thread;
-  ScriptThread* keptThread = kept->thread;
+  ScriptThread* goneThread = nullptr;
+  ScriptThread* keptThread = nullptr;
+  ASSERT_NO_FATAL_FAILURE(PlaceTwoTimelines(&goneThread, &keptThread));
   ActionContext* queue = Open();
   ActionContext* call = Open();
   ActionContext* other = Open();
@@ -188,11 +194,9 @@ TEST_F(DisplayListContextTest, RemovingATimelineClearsItFromEveryStackedContext)
 // counted for its new timeline. A list of more entries parks nothing.
 TEST_F(DisplayListContextTest, AParkedEntryLeavesItsTimelineUntilItIsPushedAgain) {
   Load(6);
-  SObject* gone = Place(kSpriteId, 1);
-  SObject* kept = Place(kSpriteId, 2);
-  ASSERT_TRUE(gone && kept);
-  ScriptThread* goneThread = gone->thread;
-  ScriptThread* keptThread = kept->thread;
+  ScriptThread* goneThread = nullptr;
+  ScriptThread* keptThread = nullptr;
+  ASSERT_NO_FATAL_FAILURE(PlaceTwoTimelines(&goneThread, &keptThread));
   ActionContext* call = ActionContext::Create(&player->Scripts());
   ASSERT_TRUE(call && call->MakeOwnList());
   ActionList& list = *call->list;
