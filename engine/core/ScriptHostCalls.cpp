@@ -644,15 +644,23 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
     Fail();
     return false;
   }
-  ActionContext* context = ActionContext::Create(&player_->Scripts());
-  if (context) context->sharedActivation = ownActivation ? 0 : 1;
-  if (!context || !context->MakeOwnList() || (ownActivation && !context->InitVariables(player_->Scripts().Runtime())) ||
-      !BuildScope(context, function, target, version)) {
-    ActionContext::Free(context);
-    Fail();
-    return false;
+  // A call with no activation of its own builds the same scope chain every time: a context
+  // that kept the last such call of the function keeps it standing.
+  const bool sameScope = !ownActivation && version >= 6;
+  ActionContext* context = ActionContext::Create(&player_->Scripts(), sameScope ? function : nullptr);
+  const bool kept = context && context->KeepsCallOf(function);
+  if (!kept) {
+    if (context) context->sharedActivation = ownActivation ? 0 : 1;
+    if (!context || !context->MakeOwnList() ||
+        (ownActivation && !context->InitVariables(player_->Scripts().Runtime())) ||
+        !BuildScope(context, function, target, version)) {
+      ActionContext::Free(context);
+      Fail();
+      return false;
+    }
+    if (sameScope) context->MarkScopeBuilt();
   }
-  context->SetConstantPool(function->Pool());
+  if (context->constantPool != function->Pool()) context->SetConstantPool(function->Pool());
   context->callKind = construct_ ? ActionContext::kCallDiscardingResult : ActionContext::kCallForResult;
   context->version = version;
   context->MakeRegisters(header.registerCount);
@@ -660,8 +668,10 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
   if (!(header.flags & (kSuppressThis | kPreloadThis)) && (names & FunctionScriptObject::kNamesThis)) {
     activation->SetSlot("this", self_, false, kHiddenSlot);
   }
-  context->callee = function;
-  function->AddRef();
+  if (!kept) {
+    context->callee = function;
+    function->AddRef();
+  }
   if (direct) {
     PopParameters(context, header);
   } else {
@@ -677,12 +687,15 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
     argc_ = 0;
   }
   ScriptAtom super;
+  const bool superWanted = (header.flags & kPreloadSuper) || (names & FunctionScriptObject::kNamesSuper);
   // A constructor run on a timeline's object (a class registered for a symbol) holds it as a
   // movie clip: its super chain starts there all the same.
-  ScriptObject* constructed = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
-  ScriptObject* superBase = construct_ ? constructed : object && name && *name ? object : nullptr;
-  const bool superWanted = (header.flags & kPreloadSuper) || (names & FunctionScriptObject::kNamesSuper);
-  if (version >= 6 && superBase && !(header.flags & kSuppressSuper) && superWanted) {
+  ScriptObject* superBase = nullptr;
+  if (version >= 6 && superWanted && !(header.flags & kSuppressSuper)) {
+    ScriptObject* constructed = self_.IsMovieClip() ? self_.GetMovieClipObject() : self_.GetScriptObject();
+    superBase = construct_ ? constructed : object && name && *name ? object : nullptr;
+  }
+  if (superBase) {
     if (ScriptObject* made = MakeSuper(superBase)) {
       super.SetScriptObject(malloc_, made);
       made->Release();
@@ -693,8 +706,13 @@ bool FunctionCall::CallScript(ScriptObject* object, ScriptThread* thread, const 
       kPreloadThis | kPreloadArguments | kPreloadSuper | kPreloadRoot | kPreloadParent | kPreloadGlobal;
   if (context->registers && (header.flags & kPreloads)) PreloadRegisters(context, header, target, super);
   super.Reset(malloc_);
-  context->list->Push(function->Bytes() + header.bodyAt, header.bodyAt, target, header.bodyLength,
-                      ActionEntry::kActions, function->GetSecurityContext());
+  if (kept) {
+    context->list->PushParked(function->Bytes() + header.bodyAt, header.bodyAt, target, header.bodyLength,
+                              function->GetSecurityContext());
+  } else {
+    context->list->Push(function->Bytes() + header.bodyAt, header.bodyAt, target, header.bodyLength,
+                        ActionEntry::kActions, function->GetSecurityContext());
+  }
   if (player_->DisplayObjects().PushActionContext(context) != 0) {
     ActionContext::Free(context);
     ops_->PushForOneScriptAtom();

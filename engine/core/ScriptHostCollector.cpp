@@ -50,6 +50,8 @@ void ScriptHost::ScriptGarbageCollection() {
                    table->Count() > size_t(scripts_.collectorThreshold) || (xmlDoms_ && xmlDoms_->CollectionDue());
   player_->Screen().TestShouldStopDownscalingImages();
   if (!due) return;
+  // Calls kept by the run's warm contexts hold their functions and scopes by reference only.
+  blockPool_.ForgetKeptCalls();
 
   // The pool's references are no roots: an object only the pool holds is swept, unless its
   // connection still lives.

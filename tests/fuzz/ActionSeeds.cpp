@@ -198,6 +198,18 @@ const Seed kSeeds[] = {
      "getMember\nadd2\n}\ntry {\npush 4, 1, \"t\"\ncallFunction\n} catch (r1) {\npush r1\ntrace\n}\n"
      "push 0, \"s\"\ncallFunction\ntrace\npush \"a\"\ngetVariable\ntrace\n"
      "function r() {\npush 0, \"r\"\ncallFunction\n}\npush 0, \"r\"\ncallFunction\ntrace"},
+    // Calls that find a warm context keeping the last call of the same function: two methods
+    // of one body shape on two objects in a loop, a function called between them, one
+    // defined inside a with block, and a frame call that takes a warm context for a frame.
+    {"kept_calls",
+     "function2 inc(x:r1) regs 2 {\npush r1\nincrement\nreturn\n}\nfunction2 dec(x:r1) regs 2 {\npush r1\n"
+     "decrement\nreturn\n}\npush \"o1\", \"m\", \"inc\"\ngetVariable\npush 1\ninitObject\nsetVariable\n"
+     "push \"o2\", \"m\", \"dec\"\ngetVariable\npush 1\ninitObject\nsetVariable\npush \"w\", \"v\", \"w's\", 1\n"
+     "initObject\nsetVariable\npush \"w\"\ngetVariable\nwith {\nfunction2 inw() {\npush \"v\"\ngetVariable\n"
+     "return\n}\n}\npush 0\nstoreRegister r0\npop\nl:\npush r0, 1, \"o1\"\ngetVariable\npush \"m\"\n"
+     "callMethod\npush 1, \"o2\"\ngetVariable\npush \"m\"\ncallMethod\npush 1, \"inc\"\ncallFunction\ntrace\n"
+     "push 0, \"inw\"\ncallFunction\ntrace\npush r0\nincrement\nstoreRegister r0\npush 12\nless2\nif l\n"
+     "push \"once\"\ngetVariable\nif s\npush \"once\", 1\nsetVariable\npush 1\ncall\ns:"},
     {"loop", "loop:\npush 1\npop\njump loop"},
     {"stack_growth", "loop:\npush 1\njump loop"},
 };

@@ -4,13 +4,16 @@
 // a loop or a recursion takes no allocation. Only an outermost run fills the pool, and it
 // gives every block back to the player's allocator when it ends, so nothing stays held
 // between runs. Call contexts are kept warm: with their own (empty) action list and their
-// register block still attached, in the state of a fresh context otherwise.
+// register block still attached, in the state of a fresh context otherwise, or keeping the
+// call of a function they last ran (its callee, scope chain and constant pool) for its next
+// call: those are let go of before the collector runs and when the pool closes.
 #ifndef VIREO_CORE_VM_ACTIONBLOCKPOOL_H
 #define VIREO_CORE_VM_ACTIONBLOCKPOOL_H
 
 #include <cstdint>
 
 class ActionContext;
+class ScriptObject;
 
 class ActionBlockPool {
  public:
@@ -41,8 +44,10 @@ class ActionBlockPool {
     blocks_[kind][count++] = block;
     return true;
   }
-  // A warm context of the pool, or null.
-  ActionContext* TakeWarm();
+  // A warm context of the pool, or null: one that keeps a call of the function first.
+  ActionContext* TakeWarm(const ScriptObject* function = nullptr);
+  // Every warm context lets go of the call it keeps.
+  void ForgetKeptCalls();
   // False when the context is not kept: the caller frees it.
   bool GiveWarm(ActionContext* context);
   bool CanKeepWarm() const { return open_ && warmCount_ < kCapacity; }

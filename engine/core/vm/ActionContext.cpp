@@ -71,13 +71,26 @@ ScriptObject* ScopeChain::At(int index) const {
   return ObjectOf(handles_[count_ - 1 - index]);
 }
 
-ActionContext* ActionBlockPool::TakeWarm() {
-  ActionContext* context = warm_;
+ActionContext* ActionBlockPool::TakeWarm(const ScriptObject* function) {
+  ActionContext** link = &warm_;
+  if (function) {
+    for (ActionContext** at = &warm_; *at; at = &(*at)->next) {
+      if ((*at)->KeepsCallOf(function)) {
+        link = at;
+        break;
+      }
+    }
+  }
+  ActionContext* context = *link;
   if (!context) return nullptr;
-  warm_ = context->next;
+  *link = context->next;
   context->next = nullptr;
   --warmCount_;
   return context;
+}
+
+void ActionBlockPool::ForgetKeptCalls() {
+  for (ActionContext* context = warm_; context; context = context->next) context->ForgetKeptCall();
 }
 
 bool ActionBlockPool::GiveWarm(ActionContext* context) {
@@ -113,12 +126,15 @@ void GiveBlock(ScriptMachineHost* host, ActionBlockPool::Kind kind, void* block)
 
 }  // namespace
 
-ActionContext* ActionContext::Create(ScriptMachineHost* host) {
+ActionContext* ActionContext::Create(ScriptMachineHost* host, const ScriptObject* function) {
   Allocator* allocator = host ? host->PlayerAllocator() : nullptr;
   if (!allocator) return nullptr;
   if (ActionBlockPool* pool = PoolOf(host)) {
-    ActionContext* warm = pool->TakeWarm();
-    if (warm && warm->allocator_ == allocator) return warm;
+    ActionContext* warm = pool->TakeWarm(function);
+    if (warm && warm->allocator_ == allocator) {
+      if (warm->callee && !warm->KeepsCallOf(function)) warm->ForgetKeptCall();
+      return warm;
+    }
     if (warm) DestroyWarm(warm);
   }
   void* block = TakeBlock(host, allocator, ActionBlockPool::kContext, sizeof(ActionContext));
@@ -152,14 +168,32 @@ void ActionContext::DestroyWarm(ActionContext* context) {
   AllocatorFree(context);
 }
 
+bool ActionContext::CanKeepCall() const {
+  return builtScopes_ >= 0 && callee && sharedActivation && !activation && version >= 6 &&
+         scopeChain.WithCount() == 0 && scopeChain.Count() == builtScopes_;
+}
+
+void ActionContext::ForgetKeptCall() {
+  LetGoOfObjects();
+  if (list && list->head) list->Clear();
+  sharedActivation = 0;
+  builtScopes_ = -1;
+}
+
 bool ActionContext::Cool() {
   if (!list || !ownsList || next || list->Overflowed()) return false;
   // What is held goes in the destructor's order; the list loses its entries (a call's own
-  // entry is still in it when the call returns) and is kept.
-  LetGoOfObjects();
-  if (list->head) list->Clear();
+  // entry is still in it when the call returns) and is kept. A call that can be kept keeps
+  // its callee, scope chain and constant pool (and its flag of no activation), and parks its
+  // own entry.
+  if (CanKeepCall()) {
+    while (exceptionBlocks) DropBlock();
+    list->Park();
+  } else {
+    ForgetKeptCall();
+  }
   list->running = nullptr;
-  FreeArguments();
+  if (argumentValues || argumentsObject) FreeArguments();
   if (registers && registerCount <= ActionBlockPool::kPooledAtoms && !warmRegisters_) {
     ChunkMalloc* malloc = registerCount > 0 ? Malloc() : nullptr;
     for (int32_t i = 0; i < registerCount; ++i) registers[i].Reset(malloc);
@@ -174,7 +208,6 @@ bool ActionContext::Cool() {
   thisThread = nullptr;
   callKind = kQueued;
   targetFlag = 0;
-  sharedActivation = 0;
   version4 = 0;
   version = 0;
   return true;

@@ -96,8 +96,9 @@ class ActionContext {
   // A fresh context of the host's player, from its main allocator; null when memory runs out.
   // It has no list yet: give it its own (MakeOwnList) or one of the player's queues (Drain).
   // While a run keeps a pool, a warm context of it comes back instead: its own empty list is
-  // already made.
-  static ActionContext* Create(ScriptMachineHost* host);
+  // already made. Given a function, a warm context that still keeps a call of that function
+  // (KeepsCallOf) comes first; any other warm context comes back fresh.
+  static ActionContext* Create(ScriptMachineHost* host, const ScriptObject* function = nullptr);
   // Lets go of what the context holds and returns it: warm to the host's pool while a run
   // keeps one (a context of its own list), else destroyed and its block returned.
   static void Free(ActionContext* context);
@@ -114,6 +115,17 @@ class ActionContext {
 
   // A list of the context's own (a function body or a called frame); false on failure.
   bool MakeOwnList();
+  // The call's scope chain is now built as every call of its function with no activation of
+  // its own (SWF 6 on) builds it: from the function's captured chain and the empty scope.
+  // Returned with that chain as it is, the context stays warm keeping the call: callee,
+  // scope chain and constant pool, for the next call of the same function.
+  void MarkScopeBuilt() { builtScopes_ = int8_t(scopeChain.Count()); }
+  // Whether the context keeps a call of the function, its scope chain, callee and constant
+  // pool standing as a new call of it would build them (the pool may have been replaced by
+  // the body's own: set it again).
+  bool KeepsCallOf(const ScriptObject* function) const { return function && callee == function; }
+  // Lets go of a kept call, in the order Cool would have: the context is a fresh one.
+  void ForgetKeptCall();
   // count undefined registers (none when count is not positive or memory runs out); a warm
   // context's kept block serves when it is large enough.
   void MakeRegisters(int32_t count);
@@ -166,10 +178,15 @@ class ActionContext {
   void LetGoOfObjects();
   void FreeArguments();
   // Lets go of everything but its own list and, when small, its register block, and is then
-  // a fresh context with these two kept; false when the context cannot be kept so.
+  // a fresh context with these two kept (or one that keeps its call, see MarkScopeBuilt);
+  // false when the context cannot be kept so.
   bool Cool();
+  // A call whose scope chain stands as built, with nothing of an activation.
+  bool CanKeepCall() const;
 
   Allocator* allocator_;
+  // The scope chain's length as the call built it (MarkScopeBuilt), -1 when not built so.
+  int8_t builtScopes_ = -1;
   // A register block of pooled size, all undefined, kept by a warm context for its next call.
   ScriptAtom* warmRegisters_ = nullptr;
 

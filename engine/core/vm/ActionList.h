@@ -72,6 +72,12 @@ class ActionList {
   // negative back extent is unbounded.
   bool Push(const uint8_t* actions, int32_t backExtent, ScriptThread* thread, int32_t length,
             int32_t kind = ActionEntry::kActions, SecurityContext* context = nullptr);
+  // A call's own list keeps its one entry when its call returns (Park), off its timeline's
+  // count: PushParked gives it the values Push would (a call of the same function comes
+  // next), else the parked entry goes and Push decides.
+  void Park();
+  bool PushParked(const uint8_t* actions, int32_t backExtent, ScriptThread* thread, int32_t length,
+                  SecurityContext* context);
   // Puts all of other's entries, in order, in front of this queue's and empties other.
   void Prepend(ActionList& other);
   // Moves the timeline's entries to the end of other, in order: with all false only the

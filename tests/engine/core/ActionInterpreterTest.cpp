@@ -1520,6 +1520,14 @@ const CallFrameCase kCallFrames[] = {
      "push 0, \"k\"\ncallFunction\ntrace\n"
      "try {\npush 0, \"g\"\ncallFunction\npop\n} catch (r1) {\npush r1\ntrace\n}\npush \"end\"\ntrace",
      {"fin", "x", "k", "y", "end"}, {}, nullptr, false},
+    // A warm context that kept the last call of f serves the frame's call fresh: no callee,
+    // its own activation with the timeline as this.
+    {"FrameCalledAfterAFunctionCall",
+     "push \"called\"\ngetVariable\nif again\npush \"called\", 1\nsetVariable\n"
+     "function2 f() {\npush \"f\"\nreturn\n}\npush 0, \"f\"\ncallFunction\ntrace\npush 0, \"f\"\ncallFunction\n"
+     "trace\npush 1\ncall\npush \"back\"\ntrace\njump out\nagain:\npush \"this\"\ngetVariable\ntypeOf\ntrace\n"
+     "function2 g() {\npush \"g\"\nreturn\n}\nout:\npush 0, \"g\"\ncallFunction\ntrace",
+     {"f", "f", "movieclip", "g", "back", "g"}, {}, nullptr, false},
 };
 INSTANTIATE_TEST_SUITE_P(Calls, CallFrameTest, ::testing::Combine(::testing::ValuesIn(kCallFrames), ::testing::Bool()),
                          [](const auto& info) {

@@ -160,6 +160,31 @@ TEST_F(CollectorTest, AFinalPassEmptiesTheStackAndCollectsAndAnOrdinaryRunDoesNe
   EXPECT_FALSE(table->SearchItem(stacked)) << "the stack no longer holds it";
 }
 
+// A context a call returns from stays warm for the run's next call of the same function,
+// keeping the function and its scopes: all that goes before the collector looks, so a
+// function only such a context still holds is swept like any cycle (a function and its
+// prototype), and the end of the run lets go of nothing the sweep freed.
+TEST_F(CollectorTest, AFunctionOnlyAWarmContextStillHoldsIsSweptCleanly) {
+  const Bytes code = Program(
+      "push \"f\"\nfunction2 (n:r1) regs 2 {\npush r1\nreturn\n}\nsetVariable\n"
+      "push 1, 1, \"f\"\ncallFunction\npush 2, 1, \"f\"\ncallFunction\nadd2\ntrace\n"
+      "push \"f\"\ndelete2\npop\nend");
+  const size_t before = table->Count();
+  host.debugTexts.clear();
+  // Twice: the second run calls through the warm contexts of a new run.
+  for (const Lines& traces : {Lines{"3"}, Lines{"3", "3"}}) {
+    ASSERT_TRUE(player->DisplayObjects().Actions(DisplayList::kActionList)
+                    .Push(code.data(), 0, &player->RootMovie(), int32_t(code.size()), ActionEntry::kActions,
+                          player->RootMovie().securityContext));
+    player->Scripts().SetCollectorThreshold(0);
+    player->Tick().EnterTick();
+    EXPECT_TRUE(player->Scripts().DoActions(ScriptHost::kFinalPass, false));
+    player->Tick().LeaveTick();
+    EXPECT_EQ(Traces(), traces);
+    EXPECT_EQ(table->Count(), before);
+  }
+}
+
 TEST_F(CollectorTest, NothingIsCollectedAfterAnOutOfMemoryHalt) {
   ScriptObject* cycle = SelfHeld();
   SetOutOfMemory(player, true);

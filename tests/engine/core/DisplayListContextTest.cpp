@@ -10,6 +10,7 @@
 #include "core/ScriptPlayer.h"
 #include "core/ScriptThread.h"
 #include "core/vm/ActionContext.h"
+#include "core/vm/ActionList.h"
 #include "script/ScriptAtom.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptObjectTable.h"
@@ -84,6 +85,14 @@ class DisplayListContextTest : public ObservedPlayerFixture {
     return List().PlaceObject(parent, &info);
   }
   SObject* Place(uint16_t id, int32_t depth) { return Place(RootClip(), player->RootMovie().FindCharacter(id), depth); }
+  // The timelines of two sprites: the one at depth 1, which the test removes, and the one at 2.
+  void PlaceTwoTimelines(ScriptThread** gone, ScriptThread** kept) {
+    SObject* first = Place(kSpriteId, 1);
+    SObject* second = Place(kSpriteId, 2);
+    ASSERT_TRUE(first && second);
+    *gone = first->thread;
+    *kept = second->thread;
+  }
 
   ActionContext* Open() {
     ActionContext* context = ActionContext::Create(&player->Scripts());
@@ -148,11 +157,9 @@ TEST_F(DisplayListContextTest, ContextsStackUpAndAreRefusedInRestrictedMode) {
 // timeline, and from the contexts' own lists; other timelines' work stays.
 TEST_F(DisplayListContextTest, RemovingATimelineClearsItFromEveryStackedContext) {
   Load(6);
-  SObject* gone = Place(kSpriteId, 1);
-  SObject* kept = Place(kSpriteId, 2);
-  ASSERT_TRUE(gone && kept);
-  ScriptThread* goneThread = gone->thread;
-  ScriptThread* keptThread = kept->thread;
+  ScriptThread* goneThread = nullptr;
+  ScriptThread* keptThread = nullptr;
+  ASSERT_NO_FATAL_FAILURE(PlaceTwoTimelines(&goneThread, &keptThread));
   ActionContext* queue = Open();
   ActionContext* call = Open();
   ActionContext* other = Open();
@@ -180,6 +187,42 @@ TEST_F(DisplayListContextTest, RemovingATimelineClearsItFromEveryStackedContext)
   EXPECT_EQ(other->target, keptThread);
   EXPECT_EQ(other->targetFlag, 1);
   EXPECT_EQ(List().Actions(DisplayList::kActionList).Count(), 0);
+}
+
+// A returned call's own list parks its one entry off its timeline's count, so that a warm
+// context points at no timeline that may go; the next call's push takes the entry again,
+// counted for its new timeline. A list of more entries parks nothing.
+TEST_F(DisplayListContextTest, AParkedEntryLeavesItsTimelineUntilItIsPushedAgain) {
+  Load(6);
+  ScriptThread* goneThread = nullptr;
+  ScriptThread* keptThread = nullptr;
+  ASSERT_NO_FATAL_FAILURE(PlaceTwoTimelines(&goneThread, &keptThread));
+  ActionContext* call = ActionContext::Create(&player->Scripts());
+  ASSERT_TRUE(call && call->MakeOwnList());
+  ActionList& list = *call->list;
+  // Placement queued work of their own for both.
+  const int32_t goneQueued = goneThread->queuedEntries;
+  const int32_t keptQueued = keptThread->queuedEntries;
+  ASSERT_TRUE(list.Push(kFrameCode, 0, goneThread, 2));
+  EXPECT_EQ(goneThread->queuedEntries, goneQueued + 1);
+  list.Park();
+  EXPECT_EQ(goneThread->queuedEntries, goneQueued);
+  ASSERT_TRUE(List().RemoveObject(RootClip(), 1));
+  EXPECT_FALSE(HasThread(goneThread));
+
+  ASSERT_TRUE(list.PushParked(kOtherCode, 1, keptThread, 2, nullptr));
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.head->actions, kOtherCode);
+  EXPECT_EQ(list.head->backExtent, 1);
+  EXPECT_EQ(list.head->length, 2);
+  EXPECT_EQ(list.head->thread, keptThread);
+  EXPECT_EQ(keptThread->queuedEntries, keptQueued + 1);
+
+  ASSERT_TRUE(list.Push(kFrameCode, 0, keptThread, 2));
+  list.Park();
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(keptThread->queuedEntries, keptQueued);
+  ActionContext::Free(call);
 }
 
 // Placement and removal send load and unload through the clip's behaviour list alone: each
